@@ -1,0 +1,18 @@
+/* Dividing a spline at a parameter. */
+#ifndef KS_CURVE_SPLINE_SPLIT_H
+#define KS_CURVE_SPLINE_SPLIT_H
+
+#include "object/api.h"
+#include "object/spline_record.h"
+
+KS_BEGIN_DECLS
+
+/* Divides the spline at t: the part before t becomes a new spline linked
+ * before it in its ring and is returned; the spline keeps the part after t.
+ * Null when t is at or before the start, the spline itself at or after the
+ * end.  Not available yet: answers null. */
+KS_API ks_spline *ks_bs_div(ks_spline *bs, double t);
+
+KS_END_DECLS
+
+#endif

@@ -1,0 +1,11 @@
+// Registration of the concrete classes at start-up.  The order is fixed and
+// is not the order of the ids; each class's register function is added here
+// as the class lands.
+#include "object/class_registration_internal.h"
+#include "object/spline_record.h"
+
+extern "C" void ks__register_concrete_classes(void)
+{
+    ks_class_record **registry = ks__class_registry();
+    ks__register_SPLINE_ID(registry);
+}

@@ -1,0 +1,58 @@
+#include "memory_stream.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "object/file_io.h"
+
+MemoryStream::MemoryStream() : MemoryStream(std::vector<unsigned char>{}) {}
+
+MemoryStream::MemoryStream(std::vector<unsigned char> bytes) : bytes_(std::move(bytes))
+{
+    saved_read_ = reinterpret_cast<void *>(ks_init_fread(read_hook));
+    saved_write_ = reinterpret_cast<void *>(ks_init_fwrite(write_hook));
+}
+
+MemoryStream::~MemoryStream()
+{
+    ks_init_fread(reinterpret_cast<ks_fread_fn>(saved_read_));
+    ks_init_fwrite(reinterpret_cast<ks_fwrite_fn>(saved_write_));
+}
+
+size_t MemoryStream::read_hook(void *buf, size_t size, size_t count, void *stream)
+{
+    auto *s = static_cast<MemoryStream *>(stream);
+    if (!s || !buf || size == 0)
+        return 0;
+    const size_t avail = (s->bytes_.size() - s->pos_) / size;
+    const size_t n = count < avail ? count : avail;
+    std::memcpy(buf, s->bytes_.data() + s->pos_, n * size);
+    s->pos_ += n * size;
+    return n;
+}
+
+size_t MemoryStream::write_hook(const void *buf, size_t size, size_t count, void *stream)
+{
+    auto *s = static_cast<MemoryStream *>(stream);
+    if (!s || !buf)
+        return 0;
+    size_t n = 0;
+    for (; n < count; ++n) {
+        if (s->limit_ >= 0 && s->bytes_.size() + size > static_cast<size_t>(s->limit_))
+            break;
+        const auto *p = static_cast<const unsigned char *>(buf) + n * size;
+        s->bytes_.insert(s->bytes_.end(), p, p + size);
+    }
+    return n;
+}
+
+std::string hex(const std::vector<unsigned char> &bytes)
+{
+    std::string out;
+    char b[4];
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(b, sizeof b, i ? " %02X" : "%02X", bytes[i]);
+        out += b;
+    }
+    return out;
+}
