@@ -441,4 +441,26 @@ ks_mmbox *ks_box_read(void *stream)
     return box;
 }
 
+int ks_box_read_dim(void *stream, int dim, ks_mmbox **out)
+{
+    *out = nullptr;
+    int d = 0;
+    if (!stream || ks_fread_ints(&d, 1, stream) != 1)
+        return -1;
+    if (d == 0)
+        return 0;
+    if (d != dim || dim < 1)
+        return -1;
+    ks_mmbox *box = ks_bld_mmbox(dim);
+    if (!box)
+        return -1;
+    if (ks_fread_doubles(box->min, dim, stream) != dim ||
+        ks_fread_doubles(box->max, dim, stream) != dim) {
+        ks_db_mmbox(&box, dim);
+        return -1;
+    }
+    *out = box;
+    return 0;
+}
+
 } // extern "C"

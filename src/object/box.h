@@ -135,6 +135,11 @@ KS_API int ks_box_write(const ks_mmbox *box, int d, void *stream);
 /* Reads a box file record; null for a null stream, a failed or short read,
  * d <= 0 (no box) or d > KS_BOX_MAX_DIM.  The caller owns the box. */
 KS_API ks_mmbox *ks_box_read(void *stream);
+/* Reads the box record that ends an object body of dimension dim: 0 with
+ * *out null for a record of an absent box, 0 with *out a new box for a
+ * record of dimension dim, -1 (nothing allocated) for a short read or a
+ * record of any other dimension, which the body could not use. */
+KS_API int ks_box_read_dim(void *stream, int dim, ks_mmbox **out);
 
 KS_END_DECLS
 

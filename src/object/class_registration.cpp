@@ -2,10 +2,16 @@
 // is not the order of the ids; each class's register function is added here
 // as the class lands.
 #include "object/class_registration_internal.h"
+#include "object/point.h"
+#include "object/point_grid.h"
+#include "object/point_list.h"
 #include "object/spline_record.h"
 
 extern "C" void ks__register_concrete_classes(void)
 {
     ks_class_record **registry = ks__class_registry();
+    ks__register_POINT_ID(registry);
+    ks__register_CP_LIST_ID(registry);
+    ks__register_SP_ARRAY_ID(registry);
     ks__register_SPLINE_ID(registry);
 }

@@ -26,7 +26,8 @@ size_t MemoryStream::read_hook(void *buf, size_t size, size_t count, void *strea
         return 0;
     const size_t avail = (s->bytes_.size() - s->pos_) / size;
     const size_t n = count < avail ? count : avail;
-    std::memcpy(buf, s->bytes_.data() + s->pos_, n * size);
+    if (n)
+        std::memcpy(buf, s->bytes_.data() + s->pos_, n * size);
     s->pos_ += n * size;
     return n;
 }
