@@ -41,4 +41,16 @@ int ks_q_bs_prc(const ks_spline *bs)
     return ks_sub_str_get(&list, KS_SUB_PRC_SPLINE) ? 1 : 0;
 }
 
+int ks_eval_bs_prc(double t, int n, ks_spline *bs, double **out)
+{
+    if (!bs)
+        return 2;
+    ks_sub_str *list = bs->sub;
+    auto *record = static_cast<ks_prc_bs *>(ks_sub_str_get(&list, KS_SUB_PRC_SPLINE));
+    // A record without an evaluator cannot stand in for the control net.
+    if (!record || !record->ops || !record->ops->eval_fn)
+        return 2;
+    return record->ops->eval_fn(t, n, bs, out);
+}
+
 } // extern "C"

@@ -39,6 +39,10 @@ KS_API int ks_bs_db_prc(ks_prc_bs **record, int x, int y);
 KS_API int ks_bs_box_prc(struct ks_spline *bs, int flag, struct ks_mmbox *box);
 /* 1 when the spline carries a procedural evaluator, else 0. */
 KS_API int ks_q_bs_prc(const struct ks_spline *bs);
+/* Position and derivatives 0 .. n at t from the spline's procedural
+ * evaluator into out[0 .. n]: the evaluator's answer (0 on success, non-zero
+ * on failure); 2 when the spline has no procedural evaluator. */
+KS_API int ks_eval_bs_prc(double t, int n, struct ks_spline *bs, double **out);
 
 KS_END_DECLS
 

@@ -2,10 +2,13 @@
 // is not the order of the ids; each class's register function is added here
 // as the class lands.
 #include "object/class_registration_internal.h"
+#include "object/curve_class.h"
 #include "object/point.h"
 #include "object/point_grid.h"
 #include "object/point_list.h"
 #include "object/spline_record.h"
+#include "object/surface_record.h"
+#include "object_layer/compact_classes.h"
 
 extern "C" void ks__register_concrete_classes(void)
 {
@@ -14,4 +17,8 @@ extern "C" void ks__register_concrete_classes(void)
     ks__register_CP_LIST_ID(registry);
     ks__register_SP_ARRAY_ID(registry);
     ks__register_SPLINE_ID(registry);
+    ks__register_CURVE_ID(registry);
+    ks__register_SURFACE_ID(registry);
+    ks__register_COMPACT_SURFACE_ID(registry);
+    ks__register_COMPACT_SPLINE_ID(registry);
 }

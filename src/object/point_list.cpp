@@ -207,13 +207,13 @@ int check_rules(ks_cp_list *l, int *bad, int max_bad)
 
 int check(ks_ob *ob)
 {
-    int bad[1];
+    int bad[1] = {0};
     return check_rules(cpl(ob), bad, 1) ? bad[0] : 0;
 }
 
 int check_debug(ks_ob *ob, int indent)
 {
-    int bad[12];
+    int bad[12] = {0};
     const int count = check_rules(cpl(ob), bad, 12);
     for (int i = 0; i < count; ++i)
         ks_print_message(ob, bad[i], indent);

@@ -132,7 +132,7 @@ TEST_F(GenericTest, NavigationOnNullAndBase)
     EXPECT_EQ(ks_size(nullptr), 0);
     EXPECT_EQ(ks_display(&pob), 0);
     ks_ob_header pob2{KS_POB2_ID};
-    EXPECT_EQ(ks_display(&pob2), -1) << "iso-curve display is not available yet";
+    EXPECT_EQ(ks_display(&pob2), 0) << "no spans: nothing to draw";
 }
 
 TEST_F(GenericTest, GeometricDispatchNeedsAGeometricClass)

@@ -1,0 +1,160 @@
+// Point and two derivatives of splines: a cubic with 20 control points and a
+// rational quadratic circle, at a million random and a million sorted
+// parameters per iteration.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "eval/curve_eval.h"
+#include "object/attributes.h"
+#include "object/parametric.h"
+#include "object/spline_record.h"
+
+namespace {
+
+constexpr int kParams = 1000000;
+
+ks_spline *build(int dim, int m, int rat, const std::vector<double> &knots,
+                 const std::vector<double> &pts)
+{
+    const int n = static_cast<int>(knots.size()) - 2 * m + 1;
+    ks_spline *bs = ks_bld_bs(dim, nullptr, nullptr, 0, m, n, rat, 0);
+    ks_cnode *c = bs->node0;
+    for (int i = 1; i < m; ++i)
+        c = c->prev;
+    ks_cnode *prev = nullptr;
+    for (size_t i = 0; i < knots.size(); ++i, c = c->next) {
+        if (prev && knots[i] == knots[i - 1])
+            ks_cnode_merge_t(c, prev);
+        else
+            ks_cnode_bld_t(c, knots[i]);
+        prev = c;
+    }
+    const int dimh = KS_BS_DIMH(bs);
+    c = bs->node0;
+    for (int i = 0; i < n + m; ++i, c = c->next)
+        for (int e = 0; e < dimh; ++e)
+            c->Pw[e] = pts[static_cast<size_t>(i * dimh + e)];
+    ks_set_form_bs_value(bs, 0);
+    return bs;
+}
+
+// Clamped cubic through 20 control points in 3-D, knots 0 .. 17.
+ks_spline *cubic20()
+{
+    std::vector<double> knots = {0, 0};
+    for (int i = 0; i <= 17; ++i)
+        knots.push_back(i);
+    knots.insert(knots.end(), {17, 17});
+    std::vector<double> pts;
+    for (int i = 0; i < 20; ++i)
+        pts.insert(pts.end(), {double(i), std::sin(0.7 * i), std::cos(0.3 * i)});
+    return build(3, 3, 0, knots, pts);
+}
+
+// Unit circle from nine control points stored with their weights (rat 1),
+// quarter arcs on [0, 1/4], .. [3/4, 1].
+ks_spline *circle()
+{
+    const double w = std::sqrt(0.5);
+    const double P[9][3] = {{1, 0, 1},  {1, 1, w},   {0, 1, 1},  {-1, 1, w}, {-1, 0, 1},
+                            {-1, -1, w}, {0, -1, 1}, {1, -1, w}, {1, 0, 1}};
+    std::vector<double> pts;
+    for (const auto &p : P)
+        pts.insert(pts.end(), {p[0], p[1], p[2]});
+    return build(2, 2, 1, {0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1}, pts);
+}
+
+std::vector<double> parameters(double a, double b, bool sorted)
+{
+    std::mt19937 rng(12345);
+    std::uniform_real_distribution<double> u(a, b);
+    std::vector<double> t(kParams);
+    for (double &x : t)
+        x = u(rng);
+    if (sorted)
+        std::sort(t.begin(), t.end());
+    return t;
+}
+
+// Through the curve evaluator with a chain of three cells.
+void run_chain(benchmark::State &state, ks_spline *bs, const std::vector<double> &t)
+{
+    double P[3], D1[3], D2[3];
+    ks_cpoint cells[3];
+    double *arrays[3] = {P, D1, D2};
+    for (int k = 0; k < 3; ++k) {
+        cells[k].P = arrays[k];
+        cells[k].prev = k > 0 ? &cells[k - 1] : nullptr;
+        cells[k].next = k < 2 ? &cells[k + 1] : nullptr;
+    }
+    for (auto _ : state) {
+        for (double x : t) {
+            ks_eval_bs(x, 2, bs, cells);
+            benchmark::DoNotOptimize(P[0] + D1[0] + D2[0]);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kParams);
+    ks_db_bs(&bs);
+}
+
+// Through the class's evaluation operation (ks_eval1_2).
+void run_class(benchmark::State &state, ks_spline *bs, const std::vector<double> &t)
+{
+    double P[3], D1[3], D2[3];
+    for (auto _ : state) {
+        for (double x : t) {
+            ks_eval1_2(x, bs, P, D1, D2);
+            benchmark::DoNotOptimize(P[0] + D1[0] + D2[0]);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kParams);
+    ks_db_bs(&bs);
+}
+
+void BM_Cubic20RandomParams(benchmark::State &state)
+{
+    run_chain(state, cubic20(), parameters(0, 17, false));
+}
+void BM_Cubic20SortedParams(benchmark::State &state)
+{
+    run_chain(state, cubic20(), parameters(0, 17, true));
+}
+void BM_CircleRandomParams(benchmark::State &state)
+{
+    run_chain(state, circle(), parameters(0, 1, false));
+}
+void BM_CircleSortedParams(benchmark::State &state)
+{
+    run_chain(state, circle(), parameters(0, 1, true));
+}
+void BM_Cubic20RandomParamsClassOp(benchmark::State &state)
+{
+    run_class(state, cubic20(), parameters(0, 17, false));
+}
+void BM_Cubic20SortedParamsClassOp(benchmark::State &state)
+{
+    run_class(state, cubic20(), parameters(0, 17, true));
+}
+void BM_CircleRandomParamsClassOp(benchmark::State &state)
+{
+    run_class(state, circle(), parameters(0, 1, false));
+}
+void BM_CircleSortedParamsClassOp(benchmark::State &state)
+{
+    run_class(state, circle(), parameters(0, 1, true));
+}
+
+} // namespace
+
+BENCHMARK(BM_Cubic20RandomParams)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cubic20SortedParams)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CircleRandomParams)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CircleSortedParams)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cubic20RandomParamsClassOp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cubic20SortedParamsClassOp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CircleRandomParamsClassOp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CircleSortedParamsClassOp)->Unit(benchmark::kMillisecond);

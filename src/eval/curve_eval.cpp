@@ -1,0 +1,701 @@
+// Span, spline and curve evaluation with derivatives; Frenet frames.
+#include "eval/curve_eval.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "curve/procedural_spline.h"
+#include "eval/curve_eval_internal.h"
+#include "numerics/scalar.h"
+#include "object/attributes.h"
+#include "object/class_registry.h"
+#include "object/hooks.h"
+#include "object/parametric.h"
+#include "object/tolerance.h"
+
+namespace {
+
+int imax(int a, int b) { return a > b ? a : b; }
+
+// Reads a control point into a homogeneous row: (w x, w) for both rational
+// storages, the plain coordinates otherwise.
+inline void load_point(double *row, const double *Pw, int dim, int rat)
+{
+    if (rat == 1) {
+        const double w = Pw[dim];
+        for (int c = 0; c < dim; ++c)
+            row[c] = Pw[c] * w;
+        row[dim] = w;
+    } else {
+        const int dimh = rat ? dim + 1 : dim;
+        for (int c = 0; c < dimh; ++c)
+            row[c] = Pw[c];
+    }
+}
+
+// The de Boor stages and derivative passes over the homogeneous rows R_0 ..
+// R_m and the knot window K (K[x] of the scheme is K[x + m - 1] here); rows
+// of dimh doubles, fixed at compile time for the common sizes.  Afterwards
+// R_k holds the k-th (homogeneous) derivative for k = 0 .. N.
+template <int D>
+void span_scheme(double t, int m, int N, const double *K, double **R, int dimh_rt)
+{
+    const int dimh = D > 0 ? D : dimh_rt;
+    const double tol = KS_tol_mach;
+    for (int s = 0; s < m; ++s) {
+        for (int k = 0; k < m - s; ++k) {
+            const double lo = K[k + s];
+            const double d = K[k + m] - lo;
+            const double a = std::fabs(d) > tol ? (t - lo) / d : 1.0;
+            const double b = 1.0 - a;
+            double *R0 = R[k];
+            const double *R1 = R[k + 1];
+            for (int e = 0; e < dimh; ++e)
+                R0[e] = b * R0[e] + a * R1[e];
+        }
+    }
+    for (int p = 1; p <= N; ++p) {
+        const double deg = static_cast<double>(m - p + 1);
+        for (int k = N; k >= p; --k) {
+            const double diff = K[k - p + m] - t;
+            const double f = std::fabs(diff) > tol ? deg / diff : 0.0;
+            double *Rk = R[k];
+            const double *Rp = R[k - 1];
+            for (int e = 0; e < dimh; ++e)
+                Rk[e] = (Rk[e] - Rp[e]) * f;
+        }
+    }
+}
+
+inline void run_scheme(double t, int m, int N, const double *K, double **R, int dimh)
+{
+    switch (dimh) {
+    case 1:
+        span_scheme<1>(t, m, N, K, R, dimh);
+        break;
+    case 2:
+        span_scheme<2>(t, m, N, K, R, dimh);
+        break;
+    case 3:
+        span_scheme<3>(t, m, N, K, R, dimh);
+        break;
+    case 4:
+        span_scheme<4>(t, m, N, K, R, dimh);
+        break;
+    default:
+        span_scheme<0>(t, m, N, K, R, dimh);
+        break;
+    }
+}
+
+struct SpanWs {
+    ks_span_ws ws;
+    int status;
+    SpanWs(int n, int m, int dim) { status = ks__span_ws_open(&ws, n, m, dim); }
+    ~SpanWs() { ks__span_ws_close(&ws); }
+    SpanWs(const SpanWs &) = delete;
+    SpanWs &operator=(const SpanWs &) = delete;
+};
+
+double spline_start(const ks_spline *bs) { return *bs->node0->t; }
+double spline_end(const ks_spline *bs) { return *bs->noden->t; }
+
+bool spline_sound_ends(const ks_spline *bs)
+{
+    return bs && bs->node0 && bs->noden && bs->node0->t && bs->noden->t && bs->node0->next &&
+           bs->node0->next->t && bs->noden->prev && bs->noden->prev->t;
+}
+
+// The curve has one spline.  The count decides first, so that a spline lent
+// to a one-spline curve (the static wrapper) stays alone even when it sits in
+// the ring of another curve.
+bool single_spline(const ks_curve *crv)
+{
+    return crv->nbs == 1 || !crv->bs0->next || crv->bs0->next == crv->bs0;
+}
+
+ks_spline *last_spline(const ks_curve *crv)
+{
+    if (single_spline(crv))
+        return crv->bs0;
+    if (crv->bs0->prev)
+        return crv->bs0->prev;
+    ks_spline *s = crv->bs0;
+    for (int i = 1; i < crv->nbs && s->next; ++i)
+        s = s->next;
+    return s;
+}
+
+void cross3(const double *a, const double *b, double *out)
+{
+    const double x = a[1] * b[2] - a[2] * b[1];
+    const double y = a[2] * b[0] - a[0] * b[2];
+    const double z = a[0] * b[1] - a[1] * b[0];
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+}
+
+void zero3(double *v)
+{
+    if (v)
+        v[0] = v[1] = v[2] = 0.0;
+}
+
+void copy3(double *dst, const double *src)
+{
+    if (dst) {
+        dst[0] = src[0];
+        dst[1] = src[1];
+        dst[2] = src[2];
+    }
+}
+
+// The one-spline curve through which ks_eval_bs and ks_eval_bs_frenet reach
+// the curve evaluators.
+ks_curve g_one_spline_curve;
+
+ks_curve *one_spline_curve(ks_spline *bs)
+{
+    // The form first: computing it may evaluate through the wrapper itself.
+    const int form = ks_get_form_bs(bs) > 0 ? 1 : 0;
+    ks_curve *w = &g_one_spline_curve;
+    w->id = KS_CURVE_ID;
+    w->dim = bs->dim;
+    w->nbs = 1;
+    w->form = form;
+    w->bs0 = bs;
+    w->bs = bs;
+    w->box = bs->box;
+    return w;
+}
+
+void release_one_spline_curve()
+{
+    g_one_spline_curve.bs0 = nullptr;
+    g_one_spline_curve.bs = nullptr;
+    g_one_spline_curve.box = nullptr;
+}
+
+int crv_frenet(double t, ks_curve *crv, double *T, double *curvature, double *N, double *B,
+               double *torsion)
+{
+    double P[3], d1[3], d2[3], d3[3];
+    ks_cpoint cells[4];
+    double *arrays[4] = {P, d1, d2, d3};
+    for (int k = 0; k < 4; ++k) {
+        cells[k].P = arrays[k];
+        cells[k].prev = k > 0 ? &cells[k - 1] : nullptr;
+        cells[k].next = k < 3 ? &cells[k + 1] : nullptr;
+    }
+    if (ks_eval_crv(t, 3, crv, cells) < 0)
+        return -1;
+    double k = 0.0, tau = 0.0;
+    const int r = ks_frenet_3der(d1, d2, d3, KS_tol_mach10, d1, d2, d3, &k, &tau);
+    // A degenerate tangent leaves the frame zero, as ks_frenet_3der made it.
+    copy3(T, d1);
+    copy3(N, d2);
+    copy3(B, d3);
+    if (curvature)
+        *curvature = k;
+    if (torsion)
+        *torsion = tau;
+    if (r != 0 && r != 2)
+        return -1;
+    return r == 0 ? 0 : 1;
+}
+
+} // namespace
+
+extern "C" {
+
+/* ------------------------------------------------------------- workspace */
+
+int ks__span_ws_open(ks_span_ws *ws, int n, int m, int dim)
+{
+    ws->list = nullptr;
+    ws->rows = 0;
+    ws->width = 0;
+    const long long rows = static_cast<long long>(imax(imax(n, m), 6)) + 1;
+    const long long width = static_cast<long long>(imax(dim, 4)) + 1;
+    const long long doubles = rows * width + 2 * (rows - 1);
+    const long long pointers = 2 * rows;
+    if (rows > INT32_MAX / 2 || width > INT32_MAX ||
+        static_cast<unsigned long long>(doubles) > SIZE_MAX / sizeof(double))
+        return -1;
+
+    double *table = ws->stack;
+    if (doubles > KS_SPAN_WS_STACK_DOUBLES) {
+        table = static_cast<double *>(
+            ks_alloca(&ws->list, static_cast<size_t>(doubles) * sizeof(double)));
+        if (!table) {
+            ks__span_ws_close(ws);
+            return -1;
+        }
+    }
+    double **ptrs = ws->stack_pointers;
+    if (pointers > KS_SPAN_WS_STACK_POINTERS) {
+        ptrs = static_cast<double **>(
+            ks_alloca(&ws->list, static_cast<size_t>(pointers) * sizeof(double *)));
+        if (!ptrs) {
+            ks__span_ws_close(ws);
+            return -1;
+        }
+    }
+    ws->rows = static_cast<int>(rows);
+    ws->width = static_cast<int>(width);
+    ws->table = table;
+    ws->knots = table + rows * width;
+    ws->row = ptrs;
+    ws->out = ptrs + rows;
+    for (int k = 0; k < ws->rows; ++k)
+        ws->row[k] = table + static_cast<size_t>(k) * static_cast<size_t>(width);
+    return 0;
+}
+
+void ks__span_ws_close(ks_span_ws *ws)
+{
+    if (ws->list)
+        ks_alloca_end(&ws->list);
+    ws->list = nullptr;
+}
+
+/* ------------------------------------------------------------ span kernel */
+
+int ks_rat_correct(int n, double **rows, int dim)
+{
+    const double w0 = rows[0][dim];
+    if (w0 == 0.0)
+        return -1;
+    double *C0 = rows[0];
+    for (int c = 0; c < dim; ++c)
+        C0[c] = C0[c] / w0;
+    for (int k = 1; k <= n; ++k) {
+        double *Ck = rows[k];
+        for (int i = 1; i <= k; ++i) {
+            const double f = ks_binom(k, i) * rows[i][dim];
+            const double *Cki = rows[k - i];
+            for (int c = 0; c < dim; ++c)
+                Ck[c] -= f * Cki[c];
+        }
+        for (int c = 0; c < dim; ++c)
+            Ck[c] = Ck[c] / w0;
+    }
+    return 0;
+}
+
+int ks_eval_span_ws(double t, int n, ks_spline *bs, double **out, ks_span_ws *ws)
+{
+    if (!bs)
+        return -4;
+    if (n < 0)
+        n = 0;
+    if (bs->sub && ks_q_bs_prc(bs))
+        return ks_eval_bs_prc(t, n, bs, out) != 0 ? -3 : 0;
+
+    const int m = bs->m;
+    const int dim = bs->dim;
+    const int rat = bs->rat;
+    const int dimh = rat ? dim + 1 : dim;
+    const ks_cnode *node = bs->node;
+    if (!node || !node->next || !node->t || !node->next->t)
+        return -1;
+    const double tj = *node->t;
+    const double tj1 = *node->next->t;
+    if (tj == tj1)
+        return -1;
+    if (m < 1 || dim < 1 || ws->rows < imax(n, m) + 1 || ws->width < dimh)
+        return -1;
+
+    // The window: knots t_j-m+1 .. t_j+m and control points D_0 .. D_m of
+    // nodes j .. j+m.  Past the middle of the span the window is mirrored so
+    // that the scheme runs from the far end and no divisor in the derivative
+    // passes is shorter than half the span.
+    const ks_cnode *c = node;
+    for (int i = 1; i < m; ++i) {
+        c = c->prev;
+        if (!c)
+            return -1;
+    }
+    const bool mirror = tj1 - t < t - tj;
+    double *K = ws->knots;
+    double **R = ws->row;
+    const int w2 = 2 * m;
+    for (int i = 0; i < w2; ++i, c = c->next) {
+        if (!c || !c->t)
+            return -1;
+        K[mirror ? w2 - 1 - i : i] = *c->t;
+        if (i >= m - 1) {
+            if (!c->Pw)
+                return -1;
+            const int k = i - (m - 1);
+            load_point(R[mirror ? m - k : k], c->Pw, dim, rat);
+        }
+    }
+
+    run_scheme(t, m, n < m ? n : m, K, R, dimh);
+
+    int result = 0;
+    if (rat) {
+        for (int k = m + 1; k <= n; ++k)
+            for (int e = 0; e < dimh; ++e)
+                R[k][e] = 0.0;
+        result = ks_rat_correct(n, R, dim);
+    }
+    for (int k = 0; k <= n; ++k) {
+        double *o = out[k];
+        if (!o)
+            continue;
+        if (k <= m || rat) {
+            const double *Rk = R[k];
+            for (int e = 0; e < dim; ++e)
+                o[e] = Rk[e];
+        } else {
+            for (int e = 0; e < dim; ++e)
+                o[e] = 0.0;
+        }
+    }
+    return result;
+}
+
+int ks_eval_span_ws_cpl(double t, int n, ks_spline *bs, ks_cpoint *chain, ks_span_ws *ws)
+{
+    if (n < 0)
+        n = 0;
+    if (ws->rows < n + 1)
+        return -1;
+    ks_cpoint *cell = chain;
+    for (int k = 0; k <= n; ++k) {
+        ws->out[k] = cell ? cell->P : nullptr;
+        if (cell)
+            cell = cell->next;
+    }
+    return ks_eval_span_ws(t, n, bs, ws->out, ws);
+}
+
+/* ------------------------------------------------------- span evaluators */
+
+int ks_eval_span_n(double t, int n, ks_spline *bs, double **out)
+{
+    if (!bs)
+        return -4;
+    if (n < 0)
+        n = 0;
+    SpanWs w(n, bs->m, bs->dim);
+    if (w.status != 0)
+        return -1;
+    return ks_eval_span_ws(t, n, bs, out, &w.ws);
+}
+
+int ks_eval_span_0(double t, ks_spline *bs, double *P)
+{
+    double *out[1] = {P};
+    return ks_eval_span_n(t, 0, bs, out);
+}
+
+int ks_eval_span_1(double t, ks_spline *bs, double *P, double *D1)
+{
+    double *out[2] = {P, D1};
+    return ks_eval_span_n(t, 1, bs, out);
+}
+
+int ks_eval_span_2(double t, ks_spline *bs, double *P, double *D1, double *D2)
+{
+    double *out[3] = {P, D1, D2};
+    return ks_eval_span_n(t, 2, bs, out);
+}
+
+int ks_eval_span(double t, int n, ks_spline *bs, ks_cpoint *chain)
+{
+    if (!bs)
+        return -4;
+    if (n < 0)
+        n = 0;
+    SpanWs w(n, bs->m, bs->dim);
+    if (w.status != 0)
+        return -1;
+    return ks_eval_span_ws_cpl(t, n, bs, chain, &w.ws);
+}
+
+int ks_eval_hspan(double t, int n, ks_spline *bs, ks_cpoint *chain)
+{
+    if (!bs)
+        return -4;
+    if (!bs->rat)
+        return ks_eval_span(t, n, bs, chain);
+    // Seen as a plain spline one dimension up, the stored doubles are its
+    // control points; the record is restored before returning.
+    const int rat = bs->rat;
+    const int dim = bs->dim;
+    bs->rat = 0;
+    bs->dim = dim + 1;
+    const int result = ks_eval_span(t, n, bs, chain);
+    bs->rat = rat;
+    bs->dim = dim;
+    return result;
+}
+
+int ks_eval_Bez(double t, int n, ks_spline *bs, ks_cpoint *chain)
+{
+    if (!bs)
+        return -2;
+    ks_cnode *node = bs->node;
+    if (!node || !node->next || !node->t || !node->next->t)
+        return -1;
+    double *ta = node->t;
+    double *tb = node->next->t;
+    const double va = *ta;
+    const double vb = *tb;
+    const bool unit = bs->ctype == KS_BEZIER01;
+    if (unit) {
+        // The shared knot values change for the call, so every node of
+        // either run sees [0, 1].
+        *ta = 0.0;
+        *tb = 1.0;
+    }
+    const int inside = *ta <= t && t <= *tb ? 1 : 0;
+    const int result = ks_eval_span(t, n, bs, chain);
+    if (unit) {
+        *tb = vb;
+        *ta = va;
+    }
+    return result < 0 ? -1 : inside;
+}
+
+/* ------------------------------------------------------ curve evaluators */
+
+int ks_set_crv_t(ks_curve *crv, double *t)
+{
+    if (!crv || !crv->bs0 || !t)
+        return -1;
+
+    // Fast path: the current span already holds t.
+    ks_spline *cur = crv->bs;
+    if (cur && cur->node && spline_sound_ends(cur)) {
+        const ks_cnode *c = cur->node;
+        if (c->t && c->next && c->next->t) {
+            const double a = spline_start(cur), b = spline_end(cur);
+            const double tj = *c->t, tj1 = *c->next->t;
+            const double x = *t;
+            if (a <= x && x <= b && tj < tj1 && tj <= x && x <= tj1 && a <= tj && tj < b)
+                return 1;
+        }
+    }
+    if (!cur)
+        cur = crv->bs0;
+
+    ks_spline *const bs0 = crv->bs0;
+    ks_spline *const last = last_spline(crv);
+    if (!spline_sound_ends(bs0) || !spline_sound_ends(last) || !spline_sound_ends(cur))
+        return -1;
+    const double A = spline_start(bs0);
+    const double B = spline_end(last);
+    const bool single = single_spline(crv);
+    if ((*t < A || *t > B) && B > A &&
+        (ks_get_form_crv(crv) > 0 || (single && ks_get_form_bs(bs0) > 0)))
+        ks_period_shift(A, B, t);
+    const double x = *t;
+
+    // The spline: [start, end), the first extended downwards and the last
+    // upwards.  The walks stop at the ring's ends.
+    ks_spline *s;
+    if (single) {
+        s = bs0;
+    } else if (x >= spline_start(last)) {
+        s = last;
+    } else if (x < spline_end(bs0)) {
+        s = bs0;
+    } else {
+        s = cur;
+        while (s != bs0 && s->prev && spline_sound_ends(s->prev) && x < spline_start(s))
+            s = s->prev;
+        while (s != last && s->next && spline_sound_ends(s->next) && x >= spline_end(s))
+            s = s->next;
+        if (!spline_sound_ends(s))
+            return -1;
+    }
+
+    // The span: [t_j, t_j+1), the first extended downwards and the last
+    // upwards.
+    ks_cnode *node0 = s->node0;
+    ks_cnode *node;
+    if (s->n < 2 || x < *node0->next->t) {
+        node = node0;
+    } else if (x >= *s->noden->prev->t) {
+        node = s->noden->prev;
+    } else {
+        const double a = spline_start(s), b = spline_end(s);
+        node = s->node;
+        if (!node || !node->t || !node->next || !node->next->t || node->t == node->next->t ||
+            *node->t < a || *node->t >= b)
+            node = node0;
+        while (node->prev && node->t && x < *node->t)
+            node = node->prev;
+        while (node->next && node->next->t && *node->next->t <= x)
+            node = node->next;
+    }
+    crv->bs = s;
+    s->node = node;
+    return A <= x && x <= B ? 1 : 0;
+}
+
+int ks_eval_crv(double t, int n, ks_curve *crv, ks_cpoint *chain)
+{
+    double x = t;
+    const int located = ks_set_crv_t(crv, &x);
+    if (located < 0)
+        return -1;
+    if (ks_eval_span(x, n, crv->bs, chain) < 0)
+        return -1;
+    return located;
+}
+
+int ks_eval_bs(double t, int n, ks_spline *bs, ks_cpoint *chain)
+{
+    if (!bs)
+        return -1;
+    const int result = ks_eval_crv(t, n, one_spline_curve(bs), chain);
+    release_one_spline_curve();
+    return result;
+}
+
+int ks_eval_crv_0(double t, ks_ob *ob, double *P) { return ks_eval1_0(t, ob, P); }
+
+int ks_eval_crv_1(double t, ks_ob *ob, double *P, double *D1)
+{
+    return ks_eval1_1(t, ob, P, D1);
+}
+
+int ks_eval_crv_t(double t, ks_ob *ob, double *T) { return ks_eval1_t(t, ob, T); }
+
+int ks_eval_crv_0_t(double t, ks_ob *ob, double *P, double *T)
+{
+    return ks_eval1_0tk(t, ob, 1, P, T, nullptr);
+}
+
+int ks_eval_bs_0_t(double t, ks_ob *ob, double *P, double *T)
+{
+    return ks_eval1_0tk(t, ob, 1, P, T, nullptr);
+}
+
+int ks_eval_bs_0_tk(double t, ks_ob *ob, double *P, double *T, double *K)
+{
+    return ks_eval1_0tk(t, ob, 1, P, T, K);
+}
+
+int ks_eval_bs_0(double t, ks_ob *ob, double *P) { return ks_eval1_0(t, ob, P); }
+
+int ks_eval_bs_1(double t, ks_ob *ob, double *P, double *D1)
+{
+    return ks_eval1_1(t, ob, P, D1);
+}
+
+int ks_eval_bs_2(double t, ks_ob *ob, double *P, double *D1, double *D2)
+{
+    return ks_eval1_2(t, ob, P, D1, D2);
+}
+
+/* ------------------------------------------------ Frenet and curvature */
+
+int ks_frenet_3der(const double *D1, const double *D2, const double *D3, double eps, double *T,
+                   double *N, double *B, double *curvature, double *torsion)
+{
+    // Inputs may share storage with the outputs: work on copies.
+    double d1[3], d2[3], d3[3];
+    for (int c = 0; c < 3; ++c) {
+        d1[c] = D1[c];
+        d2[c] = D2[c];
+        d3[c] = D3[c];
+    }
+    if (curvature)
+        *curvature = 0.0;
+    if (torsion)
+        *torsion = 0.0;
+    const double d = d1[0] * d1[0] + d1[1] * d1[1] + d1[2] * d1[2];
+    double tan[3], K[3];
+    const int tk = d <= eps * eps ? 1 : ks_tk_2der(d1, d2, eps, 3, tan, K);
+    if (tk != 0) {
+        zero3(T);
+        zero3(N);
+        zero3(B);
+        return tk == 1 ? 1 : -1;
+    }
+    const double kappa = std::sqrt(K[0] * K[0] + K[1] * K[1] + K[2] * K[2]);
+    copy3(T, tan);
+    if (!(kappa > 0.0)) {
+        zero3(N);
+        zero3(B);
+        return 2;
+    }
+    double nrm[3] = {K[0] / kappa, K[1] / kappa, K[2] / kappa};
+    double nxd3[3], bin[3];
+    cross3(nrm, d3, nxd3);
+    const double tau = (tan[0] * nxd3[0] + tan[1] * nxd3[1] + tan[2] * nxd3[2]) /
+                       (std::sqrt(d) * d * kappa);
+    cross3(tan, nrm, bin);
+    copy3(N, nrm);
+    copy3(B, bin);
+    if (curvature)
+        *curvature = kappa;
+    if (torsion)
+        *torsion = tau;
+    return 0;
+}
+
+int ks_eval_crv_frenet(double t, ks_curve *crv, double *T, double *curvature, double *N,
+                       double *B, double *torsion)
+{
+    if (!crv || crv->dim != 3)
+        return -1;
+    return crv_frenet(t, crv, T, curvature, N, B, torsion);
+}
+
+int ks_eval_bs_frenet(double t, ks_spline *bs, double *T, double *curvature, double *N,
+                      double *B, double *torsion)
+{
+    if (!bs || bs->dim != 3)
+        return -1;
+    const int result = crv_frenet(t, one_spline_curve(bs), T, curvature, N, B, torsion);
+    release_one_spline_curve();
+    return result;
+}
+
+int ks_curva_V_bs(double t, ks_spline *bs, int left, double *curvature, double *K)
+{
+    if (!bs)
+        return -1;
+    const int result = ks_eval1_0tk(t, bs, left ? -1 : 1, nullptr, nullptr, K);
+    if (result < 0 && K)
+        for (int c = 0; c < bs->dim; ++c)
+            K[c] = 0.0;
+    if (curvature) {
+        double len2 = 0.0;
+        if (K)
+            for (int c = 0; c < bs->dim; ++c)
+                len2 += K[c] * K[c];
+        *curvature = std::sqrt(len2);
+    }
+    return result;
+}
+
+double ks_curva_sgn(const double *D1, const double *D2, const double *N, int negate)
+{
+    double len2, value;
+    if (N) {
+        len2 = D1[0] * D1[0] + D1[1] * D1[1] + D1[2] * D1[2];
+        double x[3];
+        cross3(D1, D2, x);
+        value = N[0] * x[0] + N[1] * x[1] + N[2] * x[2];
+    } else {
+        len2 = D1[0] * D1[0] + D1[1] * D1[1];
+        value = D1[0] * D2[1] - D1[1] * D2[0];
+    }
+    const double len = std::sqrt(len2);
+    if (len < KS_tol_mach)
+        return -1e10;
+    const double k = value / (len * len * len);
+    return negate ? -k : k;
+}
+
+} // extern "C"

@@ -1,0 +1,56 @@
+/* The span evaluator's workspace and kernels, shared by the curve and
+ * power-basis evaluators.  Not installed. */
+#ifndef KS_EVAL_CURVE_EVAL_INTERNAL_H
+#define KS_EVAL_CURVE_EVAL_INTERNAL_H
+
+#include "object/api.h"
+#include "object/point_list.h"
+#include "object/spline_record.h"
+
+KS_BEGIN_DECLS
+
+/* Doubles and pointers kept inside the workspace record itself; larger
+ * tables come from the ks_alloca hook. */
+#define KS_SPAN_WS_STACK_DOUBLES 1024
+#define KS_SPAN_WS_STACK_POINTERS 64
+
+/* Workspace of the span evaluators: rows homogeneous rows (one per
+ * derivative order) of width doubles, a knot window of 2 (rows - 1) doubles,
+ * the row pointers and as many output pointers.  Declare it on the stack,
+ * open it for the order, degree and dimension at hand, and close it on every
+ * way out. */
+typedef struct ks_span_ws {
+    int rows;
+    int width;
+    double *table;
+    double *knots;
+    double **row;
+    double **out;
+    void *list; /* ks_alloca blocks */
+    double stack[KS_SPAN_WS_STACK_DOUBLES];
+    double *stack_pointers[KS_SPAN_WS_STACK_POINTERS];
+} ks_span_ws;
+
+/* Sizes the workspace for order n, degree m and dimension dim: max(n, m, 6) + 1
+ * rows of max(dim, 4) + 1 doubles.  0, or -1 when the memory hook fails (the
+ * workspace then needs no closing, though closing does no harm). */
+int ks__span_ws_open(ks_span_ws *ws, int n, int m, int dim);
+/* Releases what ks__span_ws_open took from the ks_alloca hook. */
+void ks__span_ws_close(ks_span_ws *ws);
+
+/* The span evaluation on an opened workspace; results as ks_eval_span_n, and
+ * -1 when the workspace is too small for the spline. */
+int ks_eval_span_ws(double t, int n, ks_spline *bs, double **out, ks_span_ws *ws);
+/* Collects the point arrays of the first n + 1 cells into the workspace's
+ * output pointers, then ks_eval_span_ws. */
+int ks_eval_span_ws_cpl(double t, int n, ks_spline *bs, ks_cpoint *chain, ks_span_ws *ws);
+/* The power-basis evaluation of ks_eval_pow on an opened workspace. */
+int ks_eval_pow_ws(double t, int n, ks_spline *bs, ks_cpoint *chain, ks_span_ws *ws);
+/* Rational correction of homogeneous rows 0 .. n (dim coordinates followed by
+ * the weight) into Euclidean derivatives; 0, or -1 when the weight of row 0
+ * is exactly 0 (rows unchanged). */
+int ks_rat_correct(int n, double **rows, int dim);
+
+KS_END_DECLS
+
+#endif

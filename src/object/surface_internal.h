@@ -1,0 +1,30 @@
+/* Surface state shared between the record, the class operations and the
+ * surface services.  Not exported. */
+#ifndef KS_OBJECT_SURFACE_INTERNAL_H
+#define KS_OBJECT_SURFACE_INTERNAL_H
+
+#include "object/surface_record.h"
+
+KS_BEGIN_DECLS
+
+/* The lower-left node of the grid: from node0 along uprev to the end, then
+ * along vprev to the end; null without node0. */
+ks_snode *ks__srf_corner(const ks_surface *srf);
+
+/* Storage handed out by the pre-allocation hook belongs to the host: these
+ * release a control point or a node unless it lies in such a block, in which
+ * case only the caller's pointer is cleared.  Every release of surface
+ * points and nodes goes through them. */
+void ks__srf_free_Pw(double **Pw, int dimh);
+void ks__srf_free_node(ks_snode **node);
+/* Hands every host block given to this surface back to the release hook,
+ * whole, and forgets it.  Called by the delete once the grid is gone. */
+void ks__srf_release_host_blocks(const ks_surface *srf);
+
+/* Marks the cached box stale (first minimum 1, first maximum -1), keeping
+ * its storage; nothing when there is none. */
+void ks__srf_box_stale(ks_surface *srf);
+
+KS_END_DECLS
+
+#endif

@@ -1,0 +1,375 @@
+// Curve record functions: refinement at given parameters and making several
+// curves compatible.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "curve/curve_edit.h"
+#include "curve/spline_compat.h"
+#include "curve/spline_split.h"
+#include "ks_test.h"
+#include "object/attributes.h"
+#include "object/box.h"
+#include "object/curve_record.h"
+#include "object/generic.h"
+#include "object/parametric.h"
+#include "object/spline_record.h"
+#include "object/tolerance.h"
+
+namespace {
+
+using Pt = std::vector<double>;
+
+// A clamped spline of degree m over the ascending breaks, with the given
+// n + m control points.
+ks_spline *spline(int m, const std::vector<double> &breaks, const std::vector<Pt> &points)
+{
+    const int n = static_cast<int>(breaks.size()) - 1;
+    const int dim = static_cast<int>(points[0].size());
+    ks_spline *bs = ks_bld_bs_kn(dim, nullptr, nullptr, 0, m, n, 0, 0, 1);
+    ks_cnode *c = bs->node0;
+    while (c->prev)
+        c = c->prev;
+    const double *last = nullptr;
+    for (; c; c = c->next) {
+        if (c->t != last)
+            *c->t = breaks[static_cast<size_t>(std::lround(*c->t))];
+        last = c->t;
+    }
+    c = bs->node0;
+    for (const Pt &P : points) {
+        for (int k = 0; k < dim; ++k)
+            c->Pw[k] = P[static_cast<size_t>(k)];
+        c = c->next;
+    }
+    return bs;
+}
+
+// A piece of the x axis over [a, b]: consecutive pieces meet.
+ks_spline *line(double a, double b) { return spline(1, {a, b}, {{a, 0}, {b, 0}}); }
+
+// A cubic Bezier piece over [a, b] along the x axis, bulging in y.
+ks_spline *cubic(double a, double b)
+{
+    return spline(3, {a, b}, {{a, 0}, {a + (b - a) / 3, 1}, {a + 2 * (b - a) / 3, 1}, {b, 0}});
+}
+
+// A curve of the given pieces, each given by its parameter interval.
+ks_curve *lines(const std::vector<double> &breaks)
+{
+    ks_curve *c = ks_bld_crv(2);
+    for (size_t i = 0; i + 1 < breaks.size(); ++i)
+        ks_crv_app_bs(c, line(breaks[i], breaks[i + 1]));
+    return c;
+}
+
+// The start knots of the curve's splines followed by the end of the last.
+std::vector<double> breaks_of(const ks_curve *c)
+{
+    std::vector<double> out;
+    const ks_spline *s = c->bs0;
+    for (int i = 0; i < c->nbs; ++i, s = s->next)
+        out.push_back(*s->node0->t);
+    out.push_back(*c->bs0->prev->noden->t);
+    return out;
+}
+
+void expect_breaks(const ks_curve *c, const std::vector<double> &expected, double tol = 0.0)
+{
+    const std::vector<double> got = breaks_of(c);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_NEAR(got[i], expected[i], tol) << "break " << i;
+}
+
+void del(ks_curve *&c)
+{
+    ks_db_crv(&c);
+    EXPECT_EQ(c, nullptr);
+}
+
+// Spline division and spline compatibility rest on knot insertion, which may
+// not be in the kernel yet; the tests that need them say so and stand aside.
+bool division_available()
+{
+    ks_spline *bs = line(0, 1);
+    ks_spline *left = ks_bs_div(bs, 0.5);
+    const bool ok = left && left != bs;
+    if (ok)
+        ks_db_bs(&left);
+    ks_db_bs(&bs);
+    return ok;
+}
+
+bool compatibility_available()
+{
+    ks_spline *a = line(0, 1);
+    ks_spline *b = line(0, 1);
+    const bool ok = ks_bs_compat_eps(a, KS_tol_knot, b, KS_tol_knot) == 0;
+    ks_db_bs(&a);
+    ks_db_bs(&b);
+    return ok;
+}
+
+struct CurveRecord : ::testing::Test {
+    KsCountingMemory mem;
+    void TearDown() override { EXPECT_EQ(mem.allocations(), mem.frees()) << "built and freed"; }
+};
+
+// ------------------------------------------------------------- refinement
+
+TEST_F(CurveRecord, RefineSkipsBreaksEndsAndOutsideValues)
+{
+    ks_curve *c = lines({0, 1, 2, 3});
+    ks_spline *first = c->bs0;
+    const double values[] = {2.0, 1.0, 3.0, 0.0, 1.0 + 0.5e-6, 2.0 - 1e-6, -4.0, 9.0};
+    EXPECT_EQ(ks_crv_refine(c, 1e-6, 8, values), 0);
+    EXPECT_EQ(c->nbs, 3);
+    EXPECT_EQ(c->bs0, first);
+    expect_breaks(c, {0, 1, 2, 3});
+    del(c);
+
+    // Near the ends of a single spline, within the knot tolerance (negative
+    // eps: domain length 1 gives KS_tol_knot).
+    ks_curve *one = lines({0, 1});
+    const double ends[] = {0.5 * KS_tol_knot, 1.0 - 0.5 * KS_tol_knot, 1.0, 0.0};
+    EXPECT_EQ(ks_crv_refine(one, -1.0, 4, ends), 0);
+    EXPECT_EQ(one->nbs, 1);
+    del(one);
+}
+
+TEST_F(CurveRecord, RefineScalesANegativeEpsWithALongDomain)
+{
+    // Domain length 100: eps becomes 100 KS_tol_knot, so a value 50 knot
+    // tolerances from a break is at that break.
+    ks_curve *c = lines({0, 50, 100});
+    const double near[] = {50.0 + 50 * KS_tol_knot};
+    EXPECT_EQ(ks_crv_refine(c, -1.0, 1, near), 0);
+    EXPECT_EQ(c->nbs, 2);
+    del(c);
+}
+
+TEST_F(CurveRecord, RefineArgumentsWithNothingToDo)
+{
+    ks_curve *c = lines({0, 1});
+    const double v[] = {0.5};
+    EXPECT_EQ(ks_crv_refine(c, 1e-9, 0, v), 0);
+    EXPECT_EQ(ks_crv_refine(c, 1e-9, 1, nullptr), 0);
+    EXPECT_EQ(ks_crv_refine(nullptr, 1e-9, 1, v), -1);
+    EXPECT_EQ(c->nbs, 1);
+    del(c);
+    ks_curve *empty = ks_bld_crv(2);
+    EXPECT_EQ(ks_crv_refine(empty, 1e-9, 1, v), 0);
+    del(empty);
+}
+
+TEST_F(CurveRecord, RefineReportsTheValueWhoseSplitFailed)
+{
+    if (division_available())
+        GTEST_SKIP() << "spline division succeeds here";
+    ks_curve *c = lines({0, 1, 2, 3});
+    const double values[] = {1.0, 1.5, 2.5};
+    EXPECT_EQ(ks_crv_refine(c, 1e-9, 3, values), -2);
+    EXPECT_EQ(c->nbs, 3);
+    del(c);
+}
+
+TEST_F(CurveRecord, RefineIntoThreeSplinesWhateverTheOrder)
+{
+    if (!division_available())
+        GTEST_SKIP() << "spline division is not in the kernel yet";
+    for (int m : {1, 3}) {
+        for (const std::vector<double> &values : {std::vector<double>{0.5, 0.2}, {0.2, 0.5}}) {
+            ks_curve *c = ks_bld_crv(2);
+            ks_crv_app_bs(c, m == 1 ? line(0, 1) : cubic(0, 1));
+            ks_curve *whole = static_cast<ks_curve *>(ks_copy(c));
+            EXPECT_EQ(ks_crv_refine(c, 1e-9, 2, values.data()), 0);
+            EXPECT_EQ(c->nbs, 3);
+            expect_breaks(c, {0, 0.2, 0.5, 1}, 1e-15);
+            EXPECT_EQ(ks_check(c), 0);
+            // The same points as before.
+            for (double t : {0.1, 0.2, 0.35, 0.5, 0.9}) {
+                double P[2], Q[2];
+                ASSERT_GE(ks_eval1_0(t, c, P), 0);
+                ASSERT_GE(ks_eval1_0(t, whole, Q), 0);
+                EXPECT_NEAR(P[0], Q[0], 1e-14);
+                EXPECT_NEAR(P[1], Q[1], 1e-14);
+            }
+            // Refining at the new breaks again changes nothing.
+            EXPECT_EQ(ks_crv_refine(c, 1e-9, 2, values.data()), 0);
+            EXPECT_EQ(c->nbs, 3);
+            del(whole);
+            del(c);
+        }
+    }
+}
+
+TEST_F(CurveRecord, RefiningTheFirstSplineMovesBs0)
+{
+    if (!division_available())
+        GTEST_SKIP() << "spline division is not in the kernel yet";
+    ks_curve *c = lines({0, 1, 2});
+    ks_spline *old_first = c->bs0;
+    const double values[] = {1.5, 0.5};
+    EXPECT_EQ(ks_crv_refine(c, 1e-9, 2, values), 0);
+    EXPECT_EQ(c->nbs, 4);
+    EXPECT_NE(c->bs0, old_first);
+    expect_breaks(c, {0, 0.5, 1, 1.5, 2}, 1e-15);
+    del(c);
+}
+
+// ---------------------------------------------------------- common breaks
+
+TEST_F(CurveRecord, CommonBreaksArguments)
+{
+    EXPECT_EQ(ks_crv_compat_nbs(0, nullptr), 0);
+    EXPECT_EQ(ks_crv_compat_nbs(2, nullptr), -1);
+    ks_curve *c = lines({0, 1});
+    ks_curve *list[] = {c, nullptr};
+    EXPECT_EQ(ks_crv_compat_nbs(2, list), -2);
+    del(c);
+}
+
+TEST_F(CurveRecord, CommonBreaksMapDifferentDomainsOntoTheUnitInterval)
+{
+    ks_curve *a = lines({0, 1});
+    ks_curve *b = lines({0, 2});
+    ks_curve *list[] = {a, b};
+    EXPECT_EQ(ks_crv_compat_nbs(2, list), 0);
+    EXPECT_EQ(a->nbs, 1);
+    EXPECT_EQ(b->nbs, 1);
+    expect_breaks(a, {0, 1});
+    expect_breaks(b, {0, 1});
+    del(a);
+    del(b);
+}
+
+TEST_F(CurveRecord, CommonBreaksKeepEqualDomains)
+{
+    ks_curve *a = lines({0, 3, 5});
+    ks_curve *b = lines({0, 3, 5});
+    ks_curve *list[] = {a, b};
+    EXPECT_EQ(ks_crv_compat_nbs(2, list), 0);
+    expect_breaks(a, {0, 3, 5});
+    expect_breaks(b, {0, 3, 5});
+
+    // Breaks within the tolerance of each other count as one.
+    ks_curve *c = lines({0, 3 + 0.5 * 5 * KS_tol_knot, 5});
+    ks_curve *three[] = {a, b, c};
+    EXPECT_EQ(ks_crv_compat_nbs(3, three), 0);
+    EXPECT_EQ(a->nbs, 2);
+    EXPECT_EQ(c->nbs, 2);
+    del(a);
+    del(b);
+    del(c);
+}
+
+TEST_F(CurveRecord, CommonBreaksMakeDisjointParametrisationsContinuous)
+{
+    // Both orders: a curve whose second spline starts far from where the
+    // first ends gets a continuous parametrisation first, also when it is
+    // the first curve of the array.
+    for (int first_is_gapped : {0, 1}) {
+        ks_curve *gapped = lines({0, 1});
+        ks_crv_app_bs(gapped, line(0, 1));
+        ks_bs_re_par(5.0, gapped->bs0->next);
+        ks_set_form_crv_invalid(gapped);
+        ks_curve *plain = lines({0, 1, 2});
+        ks_curve *list[2] = {first_is_gapped ? gapped : plain, first_is_gapped ? plain : gapped};
+        EXPECT_EQ(ks_crv_compat_nbs(2, list), 0) << first_is_gapped;
+        expect_breaks(gapped, {0, 1, 2});
+        expect_breaks(plain, {0, 1, 2});
+        del(gapped);
+        del(plain);
+    }
+}
+
+TEST_F(CurveRecord, CommonBreaksSplitEveryCurve)
+{
+    if (!division_available())
+        GTEST_SKIP() << "spline division is not in the kernel yet";
+    ks_curve *a = lines({0, 0.25, 1});
+    ks_curve *b = lines({0, 0.5, 1});
+    ks_curve *c = lines({0, 2}); // mapped onto [0, 1] with the others
+    ks_curve *list[] = {a, b, c};
+    EXPECT_EQ(ks_crv_compat_nbs(3, list), 0);
+    for (ks_curve *x : list) {
+        EXPECT_EQ(x->nbs, 3);
+        expect_breaks(x, {0, 0.25, 0.5, 1}, 1e-15);
+        EXPECT_EQ(ks_check(x), 0);
+    }
+    del(a);
+    del(b);
+    del(c);
+}
+
+TEST_F(CurveRecord, CommonBreaksReportTheCurveWhoseSplitFailed)
+{
+    if (division_available())
+        GTEST_SKIP() << "spline division succeeds here";
+    ks_curve *a = lines({0, 1});
+    ks_curve *b = lines({0, 0.5, 1});
+    ks_curve *list[] = {a, b};
+    // b needs no split; a, the first curve, does: the answer names it,
+    // never 0.
+    EXPECT_EQ(ks_crv_compat_nbs(2, list), -1);
+    del(a);
+    del(b);
+}
+
+// ---------------------------------------------------------- compatibility
+
+TEST_F(CurveRecord, CompatibilityArguments)
+{
+    EXPECT_EQ(ks_crv_compat(2, nullptr), -1);
+    ks_curve *a = lines({0, 1, 2});
+    ks_curve *one[] = {a};
+    EXPECT_EQ(ks_crv_compat(1, one), 0);
+    EXPECT_EQ(a->nbs, 2);
+    del(a);
+}
+
+TEST_F(CurveRecord, CompatibilityLeavesEveryBs0InPlaceAndBoxesStale)
+{
+    ks_curve *a = lines({0, 1, 2});
+    ks_curve *b = lines({0, 1, 2});
+    ASSERT_NE(ks_box(a), nullptr);
+    ASSERT_NE(ks_box(b), nullptr);
+    ks_spline *a0 = a->bs0, *b0 = b->bs0;
+    ks_curve *list[] = {a, b};
+    const int r = ks_crv_compat(2, list);
+    EXPECT_EQ(r, compatibility_available() ? 0 : 1);
+    EXPECT_EQ(a->bs0, a0);
+    EXPECT_EQ(b->bs0, b0);
+    EXPECT_GT(a->box->min[0], a->box->max[0]);
+    EXPECT_GT(b->box->min[0], b->box->max[0]);
+    del(a);
+    del(b);
+}
+
+TEST_F(CurveRecord, CompatibilityMatchesDegreesAndKnotsPieceByPiece)
+{
+    if (!division_available() || !compatibility_available())
+        GTEST_SKIP() << "spline division or compatibility is not in the kernel yet";
+    ks_curve *a = ks_bld_crv(2);
+    ks_crv_app_bs(a, line(0, 1));
+    ks_crv_app_bs(a, cubic(1, 2));
+    ks_curve *b = ks_bld_crv(2);
+    ks_crv_app_bs(b, cubic(0, 0.5));
+    ks_crv_app_bs(b, line(0.5, 2));
+    ks_curve *list[] = {a, b};
+    EXPECT_EQ(ks_crv_compat(2, list), 0);
+    ASSERT_EQ(a->nbs, b->nbs);
+    ks_spline *sa = a->bs0, *sb = b->bs0;
+    for (int i = 0; i < a->nbs; ++i, sa = sa->next, sb = sb->next) {
+        EXPECT_EQ(sa->m, sb->m) << i;
+        EXPECT_EQ(sa->n, sb->n) << i;
+        EXPECT_NEAR(*sa->node0->t, *sb->node0->t, 1e-12) << i;
+        EXPECT_NEAR(*sa->noden->t, *sb->noden->t, 1e-12) << i;
+    }
+    del(a);
+    del(b);
+}
+
+} // namespace
