@@ -35,6 +35,7 @@
 #include "topology/tedge_accessors.h"
 #include "object/surface_record.h"
 #include "eval/knot_vectors.h"
+#include "surface/knot_insertion.h"
 #include "surface/procedural_surface_copy.h"
 #include "surface/sub_surface.h"
 #include "surface/surface_copy.h"
@@ -42,5 +43,14 @@
 #include "eval/curve_eval.h"
 #include "eval/power_basis.h"
 #include "eval/spline_knots.h"
+#include "eval/knot_insertion.h"
+#include "curve/spline_extend.h"
+#include "fit/spline_fit.h"
+#include "task_api/tolerances.h"
+#include "eval/arc_length.h"
+#include "query/integration.h"
+#include "curve/span_conversion.h"
+#include "query/ray_distance.h"
+#include "query/curve_closest_point.h"
 
 #endif

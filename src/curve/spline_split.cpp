@@ -1,8 +1,120 @@
 #include "curve/spline_split.h"
 
-extern "C" ks_spline *ks_bs_div(ks_spline *, double)
+#include <cmath>
+
+#include "eval/knot_insertion.h"
+#include "eval/span_location.h"
+#include "eval/spline_knots.h"
+#include "object/box.h"
+#include "object/derived_data.h"
+#include "object/hooks.h"
+#include "object/tolerance.h"
+
+extern "C" ks_spline *ks_bs_div(ks_spline *bs, double t)
 {
-    // Division inserts t to full multiplicity, which needs knot insertion;
-    // until that lands, report no division rather than a wrong one.
-    return nullptr;
+    if (!bs || !bs->node0 || !bs->noden || !bs->node0->t || !bs->noden->t || bs->m < 1)
+        return nullptr;
+    ks_sub_str_clr(&bs->sub);
+    const double a = *bs->node0->t, b = *bs->noden->t;
+    if (std::fabs(t - a) <= KS_tol_knot)
+        t = a;
+    else if (std::fabs(t - b) <= KS_tol_knot)
+        t = b;
+    if (bs->form == 2 && b > a) {
+        // Into the domain by whole periods, computed directly.
+        if (t < a)
+            t += std::ceil((a - t) / (b - a)) * (b - a);
+        else if (t > b)
+            t -= std::ceil((t - b) / (b - a)) * (b - a);
+    }
+    ks_bs_mek(bs, 0);
+    if (t <= a)
+        return nullptr;
+    if (t >= b)
+        return bs;
+
+    const int m = bs->m;
+    const int n_before = bs->n;
+    const int k = ks_bs_add_knot(t, m + 1, bs, KS_tol_knot);
+    ks_find_cnode(t, bs);
+    ks_cnode *found = bs->node;
+    if (!found || !found->t)
+        return nullptr;
+    ks_cnode *cut;
+    if (*found->t <= t && t - *found->t <= KS_tol_knot) {
+        cut = found;
+        while (cut->prev && cut->prev->t == cut->t)
+            cut = cut->prev;
+    } else {
+        cut = found->next;
+    }
+    // The insertion may have been refused memory: the cut needs a run of
+    // m + 1 nodes at t.
+    int run = 0;
+    for (ks_cnode *c = cut; c && c->t == cut->t; c = c->next)
+        ++run;
+    if (!cut || run < m + 1)
+        return nullptr;
+
+    int g = 0;
+    for (ks_cnode *c = bs->node0; c && c != cut; c = c->next)
+        ++g;
+    ks_cnode *right0 = cut;
+    for (int i = 0; i < m && right0; ++i)
+        right0 = right0->next;
+    if (!right0 || g < 1)
+        return nullptr;
+
+    // The right piece's start knot gets its own double, shared by the m - 1
+    // knot-only nodes put before it.
+    auto *knot = static_cast<double *>(ks_al_mem(sizeof(double)));
+    if (!knot)
+        return nullptr;
+    *knot = *right0->t;
+    ks_cnode *lead = nullptr;
+    for (int i = 0; i < m - 1; ++i) {
+        ks_cnode *c = ks_bld_cnd(lead, nullptr, nullptr, knot);
+        if (!c) {
+            ks_db_cnd_l(&lead, 0);
+            void *mem = knot;
+            ks_dal_mem(&mem, sizeof(double));
+            return nullptr;
+        }
+        lead = c;
+    }
+
+    ks_spline *left = ks_bld_bs_won(bs->dim, bs, bs->prev, bs->ctype, m, g, bs->rat, 0);
+    if (!left) {
+        ks_db_cnd_l(&lead, 0);
+        void *mem = knot;
+        ks_dal_mem(&mem, sizeof(double));
+        return nullptr;
+    }
+    left->node0 = bs->node0;
+    left->node = bs->node0;
+    left->noden = cut;
+
+    // Cut the chain before right0 and hang the new leading nodes there.
+    ks_cnode *tail = right0->prev;
+    tail->next = nullptr;
+    right0->prev = nullptr;
+    right0->t = knot;
+    if (lead) {
+        ks_cnode *last_lead = lead;
+        while (last_lead->next)
+            last_lead = last_lead->next;
+        last_lead->next = right0;
+        right0->prev = last_lead;
+    }
+    bs->node0 = right0;
+    bs->node = right0;
+    bs->n = n_before + k - g - m;
+
+    left->form = -2;
+    bs->form = -2;
+    if (bs->box && bs->box->min && bs->box->max) {
+        bs->box->min[0] = 1.0;
+        bs->box->max[0] = -1.0;
+    }
+    return left;
 }

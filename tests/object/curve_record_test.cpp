@@ -91,17 +91,6 @@ void del(ks_curve *&c)
 
 // Spline division and spline compatibility rest on knot insertion, which may
 // not be in the kernel yet; the tests that need them say so and stand aside.
-bool division_available()
-{
-    ks_spline *bs = line(0, 1);
-    ks_spline *left = ks_bs_div(bs, 0.5);
-    const bool ok = left && left != bs;
-    if (ok)
-        ks_db_bs(&left);
-    ks_db_bs(&bs);
-    return ok;
-}
-
 bool compatibility_available()
 {
     ks_spline *a = line(0, 1);
@@ -166,19 +155,19 @@ TEST_F(CurveRecord, RefineArgumentsWithNothingToDo)
 
 TEST_F(CurveRecord, RefineReportsTheValueWhoseSplitFailed)
 {
-    if (division_available())
-        GTEST_SKIP() << "spline division succeeds here";
     ks_curve *c = lines({0, 1, 2, 3});
     const double values[] = {1.0, 1.5, 2.5};
-    EXPECT_EQ(ks_crv_refine(c, 1e-9, 3, values), -2);
+    // 1.0 is a break already; the split at 1.5 is refused memory.
+    mem.refuse_allocations(true);
+    const int r = ks_crv_refine(c, 1e-9, 3, values);
+    mem.refuse_allocations(false);
+    EXPECT_EQ(r, -2);
     EXPECT_EQ(c->nbs, 3);
     del(c);
 }
 
 TEST_F(CurveRecord, RefineIntoThreeSplinesWhateverTheOrder)
 {
-    if (!division_available())
-        GTEST_SKIP() << "spline division is not in the kernel yet";
     for (int m : {1, 3}) {
         for (const std::vector<double> &values : {std::vector<double>{0.5, 0.2}, {0.2, 0.5}}) {
             ks_curve *c = ks_bld_crv(2);
@@ -207,8 +196,6 @@ TEST_F(CurveRecord, RefineIntoThreeSplinesWhateverTheOrder)
 
 TEST_F(CurveRecord, RefiningTheFirstSplineMovesBs0)
 {
-    if (!division_available())
-        GTEST_SKIP() << "spline division is not in the kernel yet";
     ks_curve *c = lines({0, 1, 2});
     ks_spline *old_first = c->bs0;
     const double values[] = {1.5, 0.5};
@@ -287,8 +274,6 @@ TEST_F(CurveRecord, CommonBreaksMakeDisjointParametrisationsContinuous)
 
 TEST_F(CurveRecord, CommonBreaksSplitEveryCurve)
 {
-    if (!division_available())
-        GTEST_SKIP() << "spline division is not in the kernel yet";
     ks_curve *a = lines({0, 0.25, 1});
     ks_curve *b = lines({0, 0.5, 1});
     ks_curve *c = lines({0, 2}); // mapped onto [0, 1] with the others
@@ -306,14 +291,15 @@ TEST_F(CurveRecord, CommonBreaksSplitEveryCurve)
 
 TEST_F(CurveRecord, CommonBreaksReportTheCurveWhoseSplitFailed)
 {
-    if (division_available())
-        GTEST_SKIP() << "spline division succeeds here";
     ks_curve *a = lines({0, 1});
     ks_curve *b = lines({0, 0.5, 1});
     ks_curve *list[] = {a, b};
-    // b needs no split; a, the first curve, does: the answer names it,
-    // never 0.
-    EXPECT_EQ(ks_crv_compat_nbs(2, list), -1);
+    // b needs no split; a, the first curve, does and is refused memory: the
+    // answer names it, never 0.
+    mem.refuse_allocations(true);
+    const int r = ks_crv_compat_nbs(2, list);
+    mem.refuse_allocations(false);
+    EXPECT_EQ(r, -1);
     del(a);
     del(b);
 }
@@ -350,8 +336,8 @@ TEST_F(CurveRecord, CompatibilityLeavesEveryBs0InPlaceAndBoxesStale)
 
 TEST_F(CurveRecord, CompatibilityMatchesDegreesAndKnotsPieceByPiece)
 {
-    if (!division_available() || !compatibility_available())
-        GTEST_SKIP() << "spline division or compatibility is not in the kernel yet";
+    if (!compatibility_available())
+        GTEST_SKIP() << "TODO: spline compatibility (ks_bs_compat_eps) is not in the kernel yet";
     ks_curve *a = ks_bld_crv(2);
     ks_crv_app_bs(a, line(0, 1));
     ks_crv_app_bs(a, cubic(1, 2));

@@ -7,9 +7,12 @@
 namespace {
 long g_allocs = 0;
 long g_frees = 0;
+bool g_refuse = false;
 
 void *counting_alloc(size_t bytes)
 {
+    if (g_refuse)
+        return nullptr;
     void *p = std::malloc(bytes);
     if (p)
         ++g_allocs;
@@ -30,6 +33,7 @@ KsCountingMemory::KsCountingMemory()
 {
     g_allocs = 0;
     g_frees = 0;
+    g_refuse = false;
     ks_mem_init_func(counting_alloc, counting_free);
 }
 
@@ -40,3 +44,4 @@ KsCountingMemory::~KsCountingMemory()
 
 long KsCountingMemory::allocations() const { return g_allocs; }
 long KsCountingMemory::frees() const { return g_frees; }
+void KsCountingMemory::refuse_allocations(bool refuse) { g_refuse = refuse; }

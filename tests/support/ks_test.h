@@ -12,4 +12,6 @@ struct KsCountingMemory {
     ~KsCountingMemory();
     long allocations() const;
     long frees() const;
+    // While set, every allocation is refused (and not counted).
+    void refuse_allocations(bool refuse);
 };

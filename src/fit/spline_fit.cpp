@@ -1,0 +1,9 @@
+#include "fit/spline_fit.h"
+
+// The fitting engine is not part of this build yet.  Callers must see a
+// failure rather than a spline whose control points were never refitted.
+extern "C" int ks_bs_lsq_fit_1(ks_spline *, int, double **, double *, double *, double *,
+                               double *, double *, double, double)
+{
+    return 1;
+}
