@@ -4,11 +4,14 @@
 #include <cstring>
 
 #include "curve/procedural_spline.h"
+#include "curve/spline_extend.h"
+#include "eval/spline_knots.h"
 #include "eval/curve_eval.h"
 #include "numerics/vector.h"
 #include "object/box.h"
 #include "object/curve_predicates.h"
 #include "object/generic.h"
+#include "object/parametric.h"
 #include "object/scratch_internal.h"
 #include "object/tolerance.h"
 
@@ -276,3 +279,97 @@ void ks_set_cnode_2(ks_spline *bs, const double *t, const double *P, double w)
 }
 
 } // extern "C"
+
+// ------------------------------------------------------------ joining ends
+
+namespace {
+
+// Writes the Euclidean point M into a stored control point, keeping its
+// weight.
+void set_control_point(const ks_spline *bs, ks_cnode *c, const double *M)
+{
+    const double w = bs->rat == -1 ? c->Pw[bs->dim] : 1.0;
+    for (int i = 0; i < bs->dim; ++i)
+        c->Pw[i] = M[i] * w;
+}
+
+ks_cnode *last_control_node(ks_spline *bs)
+{
+    ks_cnode *c = bs->noden;
+    while (c && c->next)
+        c = c->next;
+    return c;
+}
+
+} // namespace
+
+extern "C" {
+
+int ks_bs_join_ends(ks_spline *A, ks_spline *B)
+{
+    if (A->dim != B->dim)
+        return -1;
+    const int dim = A->dim;
+    if (dim < 1 || !A->node0 || !A->noden || !B->node0 || !B->noden || !A->noden->t ||
+        !B->node0->t)
+        return 2;
+    const double tA = *A->noden->t;
+    const double tB = *B->node0->t;
+    if (!ks_q_bs_msek(A, 1))
+        ks_bs_mek(A, 1);
+    if (!ks_q_bs_msek(B, 0))
+        ks_bs_mek(B, -1);
+
+    ks::scratch<> PA(dim), DA(dim), PB(dim), DB(dim), M(dim);
+    if (!PA || !DA || !PB || !DB || !M)
+        return 2;
+    int result = 0;
+    if (ks_eval1_1(tA, A, PA.get(), DA.get()) < 0 || ks_eval1_1(tB, B, PB.get(), DB.get()) < 0) {
+        // Without the end points there is nothing to join.
+        return 2;
+    }
+    ks_V_mid(PA.get(), PB.get(), M.get(), dim);
+
+    const double la = ks_v_len2(DA.get(), dim), lb = ks_v_len2(DB.get(), dim);
+    if (la < KS_tol_dist2 || lb < KS_tol_dist2) {
+        result = 1;
+    } else {
+        const double b = ks_v_difdot(M.get(), PA.get(), DA.get(), dim) / la;
+        const double e = ks_v_difdot(M.get(), PB.get(), DB.get(), dim) / lb;
+        const ks_cnode *before = A->noden->prev;
+        const double last_span = tA - (before && before->t ? *before->t : tA);
+        const double first_span =
+            (B->node0->next && B->node0->next->t ? *B->node0->next->t : tB) - tB;
+        if (std::fabs(b) > 0.25 * last_span || std::fabs(e) > 0.25 * first_span) {
+            result = 2;
+        } else {
+            // Move both ends onto the projections of M, then give them their
+            // old parameters back.
+            ks_bs_xtd_right(A, tA + b);
+            ks_bs_xtd_left(B, tB + e);
+            *A->noden->t = tA;
+            *B->node0->t = tB;
+            if (ks_eval1_0(tA, A, PA.get()) >= 0 && ks_eval1_0(tB, B, PB.get()) >= 0) {
+                const double dA = ks_v_dist(PA.get(), M.get(), dim);
+                const double dB = ks_v_dist(PB.get(), M.get(), dim);
+                if (dA + dB > KS_tol_mach10)
+                    ks_V_aApbB(dB / (dA + dB), PA.get(), dA / (dA + dB), PB.get(), M.get(), dim);
+                else
+                    ks_V_mid(PA.get(), PB.get(), M.get(), dim);
+            }
+        }
+    }
+    ks_cnode *a_end = last_control_node(A);
+    if (a_end && a_end->Pw)
+        set_control_point(A, a_end, M.get());
+    if (B->node0->Pw)
+        set_control_point(B, B->node0, M.get());
+    ks_boxdel(A);
+    ks_boxdel(B);
+    A->form = -2;
+    B->form = -2;
+    return result;
+}
+
+} // extern "C"
+

@@ -38,6 +38,17 @@ KS_API int ks_set_type_bs(ks_spline *bs);
 KS_API void ks_set_cnode_1(ks_spline *bs, double t0, const double *P, double w);
 KS_API void ks_set_cnode_2(ks_spline *bs, const double *t, const double *P, double w);
 
+/* Makes A's end and B's start meet: both ends are clamped, each is moved
+ * along its own tangent towards the midpoint M of the two end points (A
+ * extended or cut at the end, B at the start, each keeping its end knot
+ * value) unless that needs more than a quarter of the end span, and both end
+ * control points are then set to the common point.  0 moved along the
+ * tangents; 1 an end tangent vanishes; 2 the move would be too long (in
+ * both cases the end control points are simply set to M); -1 for
+ * different dimensions.  Both boxes are marked stale and both forms set to
+ * -2.  Requires both splines. */
+KS_API int ks_bs_join_ends(ks_spline *A, ks_spline *B);
+
 KS_END_DECLS
 
 #endif

@@ -10,7 +10,9 @@
 
 #include "curve/procedural_spline.h"
 #include "curve/spline_rational.h"
+#include "curve/span_conversion.h"
 #include "curve/spline_split.h"
+#include "curve_intersect/span_record.h"
 #include "eval/curve_eval.h"
 #include "eval/spline_knots.h"
 #include "object/attributes.h"
@@ -25,7 +27,9 @@
 #include "object/parametric.h"
 #include "object/scratch_internal.h"
 #include "object/spline_internal.h"
+#include "object/temp_pools.h"
 #include "object/tolerance.h"
+#include "query/spline_closest_point.h"
 
 namespace {
 
@@ -874,9 +878,26 @@ int rat_Bez_box(int p, int a, double **W, double *min, double *max)
     return 0;
 }
 
+// Divisions made to box splines with non-positive weights: the division
+// itself asks for a box (to tell periodic splines), which must not divide
+// again, and pieces that still hold a bad weight divide at most this deep.
+bool g_in_division = false;
+int g_division_depth = 0;
+constexpr int kMaxDivisionDepth = 16;
+
+ks_mmbox *rational_span_box(ks_spline *bs, ks_mmbox *box);
+
 ks_mmbox *box_nonpositive_weights(ks_spline *bs, const ks_cnode *bad)
 {
     ks_mmbox *box = bs->box;
+    if (g_in_division || g_division_depth >= kMaxDivisionDepth) {
+        mark_box_stale(box);
+        return nullptr;
+    }
+    struct depth_guard {
+        depth_guard() { ++g_division_depth; }
+        ~depth_guard() { --g_division_depth; }
+    } guard;
     if (bs->n != 1) {
         // Box the two pieces either side of the bad weight.
         double t = *bad->t;
@@ -884,7 +905,9 @@ ks_mmbox *box_nonpositive_weights(ks_spline *bs, const ks_cnode *bad)
         if (!(t > a && t < b))
             t = *bs->node0->next->t;
         auto *copy = static_cast<ks_spline *>(ks_copy(bs));
+        g_in_division = true;
         ks_spline *before = copy ? ks_bs_div(copy, t) : nullptr;
+        g_in_division = false;
         ks_mmbox *b1 = before && before != copy ? ks_box(before) : nullptr;
         ks_mmbox *b2 = b1 ? ks_box(copy) : nullptr;
         if (b1 && b2)
@@ -896,12 +919,25 @@ ks_mmbox *box_nonpositive_weights(ks_spline *bs, const ks_cnode *bad)
         ks_db_bs(&copy);
         return b1 && b2 ? box : nullptr;
     }
-    if (!ks_q_Bez(bs)) {
-        // Raising the end knots to full multiplicity needs knot insertion,
-        // which is not available yet: no box rather than a wrong one.
+    if (ks_q_Bez(bs))
+        return rational_span_box(bs, box);
+    // The span as a Bezier: a copy with both ends clamped.
+    auto *copy = static_cast<ks_spline *>(ks_copy(bs));
+    ks_mmbox *result = nullptr;
+    g_in_division = true;
+    const bool clamped = copy && ks_bs_mek(copy, 0) == 0 && ks_q_Bez(copy);
+    g_in_division = false;
+    if (clamped)
+        result = rational_span_box(copy, box);
+    else
         mark_box_stale(box);
-        return nullptr;
-    }
+    ks_db_bs(&copy);
+    return result;
+}
+
+// The rational Bezier box of a one-span clamped spline, into box.
+ks_mmbox *rational_span_box(ks_spline *bs, ks_mmbox *box)
+{
     double *W[KS_BS_MAX_DEGREE + 1];
     if (bs->m > KS_BS_MAX_DEGREE)
         return nullptr;
@@ -911,8 +947,10 @@ ks_mmbox *box_nonpositive_weights(ks_spline *bs, const ks_cnode *bad)
             return nullptr;
         W[i] = c->Pw;
     }
-    if (rat_Bez_box(bs->m, bs->dim, W, box->min, box->max) != 0)
+    if (rat_Bez_box(bs->m, bs->dim, W, box->min, box->max) != 0) {
+        mark_box_stale(box);
         return nullptr;
+    }
     return box;
 }
 
@@ -1163,6 +1201,120 @@ int bs_span_vector(ks_ob *ob, double *out)
 
 int bs_display(ks_ob *ob) { return ks_display_bs(as_bs(ob)); }
 
+// A single non-rational span of degree 1: the closest point is solved
+// directly.
+bool is_plain_segment(const ks_spline *bs) { return bs->rat == 0 && bs->n == 1 && bs->m == 1; }
+
+double segment_parameter(const ks_spline *bs, const double *P)
+{
+    const double *P0 = bs->node0->Pw, *P1 = bs->node0->next->Pw;
+    const double t0 = *bs->node0->t, t1 = *bs->noden->t;
+    double L = 0.0, a = 0.0, b = 0.0;
+    for (int i = 0; i < bs->dim; ++i) {
+        const double D = P1[i] - P0[i];
+        L += D * D;
+        a += (P[i] - P0[i]) * D;
+        b += (P1[i] - P[i]) * D;
+    }
+    if (L == 0.0 || a / L <= 0.0)
+        return t0;
+    if (b / L <= 0.0)
+        return t1;
+    return (b / L) * t0 + (a / L) * t1;
+}
+
+bool segment_ready(const ks_spline *bs)
+{
+    return bs->node0 && bs->node0->next && bs->noden && bs->node0->t && bs->noden->t &&
+           bs->node0->Pw && bs->node0->next->Pw;
+}
+
+int bs_close_point(ks_ob *ob, const double *P, double *t)
+{
+    ks_spline *bs = as_bs(ob);
+    if (is_plain_segment(bs) && segment_ready(bs)) {
+        *t = segment_parameter(bs, P);
+        return 0;
+    }
+    ks_box(bs);
+    int err = 0;
+    const int found = ks_cls_pt_bs(bs, P, t, &err);
+    return err || !found ? -1 : 0;
+}
+
+int point_on_span(ks_spline *bs, const double *P, double eps, double *t);
+
+int bs_point_on(ks_ob *ob, const double *P, double eps, double *t)
+{
+    ks_spline *bs = as_bs(ob);
+    ks_mmbox *box = ks_box(bs);
+    if (!box)
+        return -1;
+    if (!ks_box_pt_eps2(box, P, eps * eps, bs->dim))
+        return 0;
+    if ((is_plain_segment(bs) && segment_ready(bs)) || ks_q_Bez(bs))
+        return point_on_span(bs, P, eps, t);
+
+    // Span by span, each as a temporary Bezier taken from the pool.
+    ks_cnode *saved = bs->node;
+    ks_spline *tmp = nullptr;
+    int answer = 0;
+    ks_cnode *c = bs->node0;
+    for (int i = 0; i < bs->n && c && c->next && answer == 0; ++i, c = c->next) {
+        if (c->t == c->next->t)
+            continue;
+        bs->node = c;
+        ks_spline *bez = ks_bs_sp_to_Bez(bs, tmp);
+        if (!bez)
+            continue;
+        tmp = bez;
+        ks_mmbox *b = ks_box(bez);
+        if (!b) {
+            answer = -1;
+            break;
+        }
+        if (ks_box_pt_eps2(b, P, eps * eps, bs->dim))
+            answer = point_on_span(bez, P, eps, t);
+    }
+    if (tmp)
+        ks_Bez_ret(&tmp);
+    bs->node = saved;
+    return answer;
+}
+
+int point_on_span(ks_spline *bs, const double *P, double eps, double *t)
+{
+    if (is_plain_segment(bs) && segment_ready(bs)) {
+        const double s = segment_parameter(bs, P);
+        const double t0 = *bs->node0->t, t1 = *bs->noden->t;
+        const double f = t1 > t0 ? (s - t0) / (t1 - t0) : 0.0;
+        const double *P0 = bs->node0->Pw, *P1 = bs->node0->next->Pw;
+        double d2 = 0.0;
+        for (int i = 0; i < bs->dim; ++i) {
+            const double x = P0[i] + f * (P1[i] - P0[i]) - P[i];
+            d2 += x * x;
+        }
+        *t = s;
+        return d2 <= eps * eps ? 1 : 0;
+    }
+    ks_ply *ply = ks_bld_ply(bs->dim);
+    if (!ply)
+        return 0;
+    if (bs->rat == -1)
+        ply->hBez = bs;
+    else
+        ply->Bez = bs;
+    int err = 0;
+    const int on = ks_pt_on_ply(ply, P, t, &err);
+    // Withdraw the loan before the record goes.
+    if (ply->hBez == bs)
+        ply->hBez = nullptr;
+    if (ply->Bez == bs)
+        ply->Bez = nullptr;
+    ks_db_ply(&ply);
+    return !err && on ? 1 : 0;
+}
+
 ks_ob *bs_divide1(ks_ob *ob, double t) { return ks_bs_div(as_bs(ob), t); }
 
 ks_class_record g_record;
@@ -1210,6 +1362,8 @@ ks_class_record *ks__register_SPLINE_ID(ks_class_record **registry)
     r.scale = bs_scale;
     r.transform = bs_transform;
     r.translate = bs_translate;
+    r.close_point = bs_close_point;
+    r.point_on = bs_point_on;
     r.domain = bs_domain;
     r.nparams = 1;
     r.active = ks__bs_active_op;

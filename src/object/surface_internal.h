@@ -25,6 +25,16 @@ void ks__srf_release_host_blocks(const ks_surface *srf);
  * its storage; nothing when there is none. */
 void ks__srf_box_stale(ks_surface *srf);
 
+/* The surface's eval_n operation: position and partials up to total order n
+ * at (u, v) into out, in total order (P, Su, Sv, Suu, Suv, Svv, Suuu, ...),
+ * taking at knot lines the one-sided limits of the quadrant (1 larger u and
+ * v, 2 smaller u, larger v, 3 smaller u and v, 4 larger u, smaller v; any
+ * other value as 1).  Closed and periodic directions are shifted into the
+ * domain.  1 when (u, v) lies on a knot line of a direction of degree 1,
+ * else 0; -1 for a surface without a domain or when the patch cannot be
+ * evaluated. */
+int ks__srf_eval_n_op(double u, double v, ks_ob *ob, int quadrant, int n, double **out);
+
 KS_END_DECLS
 
 #endif

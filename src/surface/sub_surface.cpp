@@ -4,6 +4,7 @@
 
 #include "eval/span_location.h"
 #include "object/hooks.h"
+#include "object/surface_attributes.h"
 #include "object/surface_internal.h"
 #include "object/tolerance.h"
 #include "surface/knot_insertion.h"
@@ -191,10 +192,9 @@ void ks_srf_sub_trim(const double *uv0, const double *uv1, ks_surface *srf)
         std::fabs(uv0[0] - uv1[0]) + std::fabs(uv0[1] - uv1[1]) <= 100.0 * tol)
         srf->stype = 0;
     ks__srf_box_stale(srf);
-    // The pole and form flags of what is left are not recomputed here yet:
-    // that takes the surface attribute setters (ks_set_poleuv, ks_set_formuv),
-    // which are still to come.  Callers that cut a pole off set the flags
-    // themselves (ks_srf_div does).
+    // What is left may have lost or gained poles and closures.
+    ks_set_poleuv(srf);
+    ks_set_formuv(srf);
 }
 
 } // extern "C"

@@ -21,6 +21,7 @@
 #include "object/spline_class.h"
 #include "object/tolerance.h"
 #include "curve/spline_rational.h"
+#include "eval/knot_insertion.h"
 #include "spline_fixtures.h"
 
 namespace {
@@ -644,6 +645,92 @@ TEST(SplineDisplay, OneDimensionalSplinesShowTheirGraph)
         ks_db_bs(&bs);
     }
     ks_display_bez_set(saved);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SplineQueries, ClosestPointOfASegmentIsSolvedDirectly)
+{
+    ks_spline *bs = make_spline(2, 1, {2, 4}, {{0, 0}, {4, 0}});
+    struct Case {
+        double x, y, t;
+    };
+    for (Case c : {Case{1, 3, 2.5}, Case{-5, 1, 2}, Case{9, -1, 4}, Case{4, 0, 4}}) {
+        const double P[2] = {c.x, c.y};
+        double t = -1;
+        EXPECT_EQ(ks_close_point(bs, P, &t), 0);
+        EXPECT_DOUBLE_EQ(t, c.t) << c.x;
+    }
+    ks_db_bs(&bs);
+}
+
+TEST(SplineQueries, PointOnAPolylineSpanBySpan)
+{
+    // Three segments over [0, 3]: (0,0) (1,0) (1,1) (2,1).
+    ks_spline *bs = make_spline(2, 1, {0, 1, 2, 3}, {{0, 0}, {1, 0}, {1, 1}, {2, 1}});
+    const double on[2] = {1, 0.25}, off[2] = {0.5, 0.5}, near[2] = {1.0000005, 0.75};
+    double t = -1;
+    EXPECT_EQ(ks_point_on(bs, on, 1e-6, &t), 1);
+    EXPECT_DOUBLE_EQ(t, 1.25);
+    EXPECT_EQ(ks_point_on(bs, near, 1e-6, &t), 1) << "within eps of the middle segment";
+    EXPECT_DOUBLE_EQ(t, 1.75);
+    EXPECT_EQ(ks_point_on(bs, near, 1e-7, &t), 0);
+    EXPECT_EQ(ks_point_on(bs, off, 1e-6, &t), 0);
+    const double far[2] = {10, 10};
+    EXPECT_EQ(ks_point_on(bs, far, 1e-6, &t), 0) << "outside the box";
+    ks_cnode *cursor = bs->node;
+    EXPECT_EQ(ks_point_on(bs, on, 1e-6, &t), 1);
+    EXPECT_EQ(bs->node, cursor) << "the cursor is restored";
+    ks_db_bs(&bs);
+}
+
+TEST(SplineQueries, CurvedSplinesReportTheMissingSearch)
+{
+    // TODO: the closest-point and capsule searches of curved spans land with
+    // their subsystems; until then both queries fail cleanly.
+    ks_spline *bs = open_cubic();
+    const double P[3] = {1, 2, 0};
+    double t = -1;
+    EXPECT_EQ(ks_close_point(bs, P, &t), -1);
+    EXPECT_EQ(ks_point_on(bs, P, 1e-6, &t), 0);
+    ks_db_bs(&bs);
+}
+
+} // namespace
+
+namespace {
+
+// A quadratic whose middle weight is negative but whose denominator
+// 1 - 3s + 3s^2 never vanishes: a finite curve boxed by subdivision.
+ks_spline *negative_middle_weight(int spans)
+{
+    ks_spline *bs = make_spline(2, 2, {0, 0, 1, 1}, {{0, 0, 1}, {0.5, -0.5, -0.5}, {1, 0, 1}}, -1);
+    if (spans == 2)
+        ks_bs_add_knot(0.5, 1, bs, KS_tol_knot);
+    return bs;
+}
+
+TEST(SplineBox, NonPositiveWeightsAreBoxedWithoutRunningAway)
+{
+    for (int spans : {1, 2}) {
+        ks_spline *bs = negative_middle_weight(spans);
+        ASSERT_NE(bs, nullptr);
+        ASSERT_EQ(bs->n, spans);
+        double X[2];
+        ASSERT_GE(ks_eval1_0(0.25, bs, X), 0) << "evaluation does not recurse forever";
+        ks_mmbox *box = ks_box(bs);
+        ASSERT_NE(box, nullptr) << spans;
+        for (int i = 0; i <= 40; ++i) {
+            ASSERT_GE(ks_eval1_0(i / 40.0, bs, X), 0);
+            for (int c = 0; c < 2; ++c) {
+                EXPECT_GE(X[c], box->min[c] - 1e-12) << spans << " " << i;
+                EXPECT_LE(X[c], box->max[c] + 1e-12) << spans << " " << i;
+            }
+        }
+        ks_db_bs(&bs);
+    }
 }
 
 } // namespace

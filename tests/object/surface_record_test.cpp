@@ -641,14 +641,14 @@ TEST(SurfaceKnotFailure, BuildersFreeEverythingWhenMemoryRunsOut)
 
 // ================================================================= class
 
-TEST(SurfaceClass, RegisteredWithMinimalOperations)
+TEST(SurfaceClass, Registered)
 {
     const ks_class_record *r = ks_get_class_record(KS_SURFACE_ID);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->parent, KS_POB2_ID);
     EXPECT_STREQ(ks_name(KS_SURFACE_ID), "KS_SURFACE");
     EXPECT_EQ(ks_check_class_rec(KS_SURFACE_ID, KS_POB2_ID, "KS_SURFACE", sizeof(ks_surface)), 0);
-    EXPECT_EQ(r->compare, nullptr);
+    EXPECT_NE(r->compare, nullptr);
     EXPECT_EQ(r->nparams, 2);
 
     KsCountingMemory mem;
@@ -663,8 +663,8 @@ TEST(SurfaceClass, RegisteredWithMinimalOperations)
     EXPECT_EQ(ks_owner(s), nullptr);
     s->dim = 3;
     EXPECT_EQ(ks_dim(s), 3);
-    // The object-file body is not available: both directions fail.
-    EXPECT_EQ(r->read(nullptr, s), 1);
+    // Nothing to read from, and no grid to write.
+    EXPECT_EQ(r->read(nullptr, s), -1);
     EXPECT_EQ(r->write(s, nullptr), -1);
     ks_db_srf(&s);
     EXPECT_EQ(mem.allocations(), mem.frees());
@@ -803,7 +803,9 @@ TEST_F(SurfaceDivTest, InteriorSplitKeepsShapeAndSplitsPoles)
         const int rp = c.dir == 1 ? right->poleu : right->polev;
         EXPECT_EQ(lp, c.left_pole) << c.t;
         EXPECT_EQ(rp, c.right_pole) << c.t;
-        EXPECT_EQ(c.dir == 1 ? s->polev : s->poleu, 3) << "the other direction keeps its flag";
+        // The trim recomputes the other direction's flag from the geometry,
+        // in which no side collapses.
+        EXPECT_EQ(c.dir == 1 ? s->polev : s->poleu, 0);
         // Domains meet at t; each part is the original over its range.
         const double hi = c.dir == 1 ? 1.0 : 2.0;
         EXPECT_EQ(c.dir == 1 ? *s->noden->u : *s->noden->v, c.t);

@@ -1,0 +1,135 @@
+// Point and first partials of surfaces: a bicubic B-spline surface of 8 x 8
+// control points and a rational biquadratic torus, at a million random
+// parameter pairs per iteration.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "eval/surface_eval.h"
+#include "object/parametric.h"
+#include "object/surface_record.h"
+
+namespace {
+
+constexpr int kParams = 1000000;
+
+// A surface from its full stored knot vectors (nu + 2mu - 1 and nv + 2mv - 1
+// values; equal neighbours share one double) and its control points row by
+// row from node0, dimh doubles each.
+ks_surface *build(int mu, int mv, int rat, const std::vector<double> &uk,
+                  const std::vector<double> &vk, const std::vector<double> &pts)
+{
+    const int nu = static_cast<int>(uk.size()) - 2 * mu + 1;
+    const int nv = static_cast<int>(vk.size()) - 2 * mv + 1;
+    ks_surface *s = ks_bld_srf(3, 0, mu, mv, nu, nv, rat, rat, 0, 0);
+    ks_snode *corner = s->node0;
+    while (corner->uprev)
+        corner = corner->uprev;
+    while (corner->vprev)
+        corner = corner->vprev;
+    ks_snode *col = corner;
+    for (size_t i = 0; i < uk.size(); ++i, col = col->unext) {
+        double *p = i > 0 && uk[i] == uk[i - 1] ? col->uprev->u : ks_snode_bld_u(col, uk[i]);
+        for (ks_snode *n = col; n; n = n->vnext)
+            n->u = p;
+    }
+    ks_snode *row = corner;
+    for (size_t j = 0; j < vk.size(); ++j, row = row->vnext) {
+        double *p = j > 0 && vk[j] == vk[j - 1] ? row->vprev->v : ks_snode_bld_v(row, vk[j]);
+        for (ks_snode *n = row; n; n = n->unext)
+            n->v = p;
+    }
+    const int dimh = KS_SRF_DIMH(s);
+    size_t k = 0;
+    for (ks_snode *r = s->node0; r; r = r->vnext)
+        for (ks_snode *n = r; n; n = n->unext)
+            for (int e = 0; e < dimh; ++e)
+                n->Pw[e] = pts[k++];
+    return s;
+}
+
+// Clamped bicubic, 8 x 8 control points on a wavy sheet, knots 0 .. 5.
+ks_surface *bicubic8()
+{
+    const std::vector<double> knots = {0, 0, 0, 1, 2, 3, 4, 5, 5, 5};
+    std::vector<double> pts;
+    for (int j = 0; j < 8; ++j)
+        for (int i = 0; i < 8; ++i)
+            pts.insert(pts.end(), {double(i), double(j), std::sin(0.9 * i) * std::cos(0.7 * j)});
+    return build(3, 3, 0, knots, knots, pts);
+}
+
+// Torus of radii 2 and 0.5 from two nine-point circles, weights stored with
+// the coordinates.
+ks_surface *torus()
+{
+    const double w = std::sqrt(0.5);
+    const double cx[9] = {1, 1, 0, -1, -1, -1, 0, 1, 1};
+    const double cy[9] = {0, 1, 1, 1, 0, -1, -1, -1, 0};
+    const double cw[9] = {1, w, 1, w, 1, w, 1, w, 1};
+    const std::vector<double> knots = {0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1};
+    std::vector<double> pts;
+    for (int j = 0; j < 9; ++j)
+        for (int i = 0; i < 9; ++i) {
+            const double rad = 2.0 + 0.5 * cx[j];
+            pts.insert(pts.end(), {rad * cx[i], rad * cy[i], 0.5 * cy[j], cw[i] * cw[j]});
+        }
+    return build(2, 2, 1, knots, knots, pts);
+}
+
+std::vector<double> parameters(double a, double b, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> x(a, b);
+    std::vector<double> t(kParams);
+    for (double &v : t)
+        v = x(rng);
+    return t;
+}
+
+// Through the public evaluator (patch location, then the kernel).
+void run_eval(benchmark::State &state, ks_surface *s, double umax, double vmax)
+{
+    const std::vector<double> u = parameters(0, umax, 1), v = parameters(0, vmax, 2);
+    double P[3], Su[3], Sv[3];
+    for (auto _ : state) {
+        for (int k = 0; k < kParams; ++k) {
+            ks_eval_srf_1(u[k], v[k], s, P, Su, Sv);
+            benchmark::DoNotOptimize(P[0] + Su[0] + Sv[0]);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kParams);
+    ks_db_srf(&s);
+}
+
+// Through the class's evaluation operation (ks_eval2_1).
+void run_class(benchmark::State &state, ks_surface *s, double umax, double vmax)
+{
+    const std::vector<double> u = parameters(0, umax, 1), v = parameters(0, vmax, 2);
+    double P[3], Su[3], Sv[3];
+    for (auto _ : state) {
+        for (int k = 0; k < kParams; ++k) {
+            ks_eval2_1(u[k], v[k], s, P, Su, Sv);
+            benchmark::DoNotOptimize(P[0] + Su[0] + Sv[0]);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kParams);
+    ks_db_srf(&s);
+}
+
+void BM_Bicubic8x8PointAndPartials(benchmark::State &state) { run_eval(state, bicubic8(), 5, 5); }
+void BM_TorusPointAndPartials(benchmark::State &state) { run_eval(state, torus(), 1, 1); }
+void BM_Bicubic8x8PointAndPartialsClassOp(benchmark::State &state)
+{
+    run_class(state, bicubic8(), 5, 5);
+}
+void BM_TorusPointAndPartialsClassOp(benchmark::State &state) { run_class(state, torus(), 1, 1); }
+
+} // namespace
+
+BENCHMARK(BM_Bicubic8x8PointAndPartials)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TorusPointAndPartials)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bicubic8x8PointAndPartialsClassOp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TorusPointAndPartialsClassOp)->Unit(benchmark::kMillisecond);

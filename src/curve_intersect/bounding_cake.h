@@ -1,0 +1,41 @@
+/* Bounding cakes of bi-Bezier patches: a thin slab around a parallelogram in
+ * the tangent plane at the patch's centre that holds every point of the
+ * patch. */
+#ifndef KS_CURVE_INTERSECT_BOUNDING_CAKE_H
+#define KS_CURVE_INTERSECT_BOUNDING_CAKE_H
+
+#include "object/api.h"
+#include "object/surface_record.h"
+
+KS_BEGIN_DECLS
+
+/* A cake (three-dimensional).  The parallelogram is P0 + a e1 + b e2 for a
+ * in [0, len1] and b in [0, len2]; e1 and e2 need not be perpendicular. */
+typedef struct ks_cake {
+    double P0[3];  /* corner of the parallelogram, mid-thickness */
+    double e1[3];  /* unit direction of Su at the patch centre */
+    double e2[3];  /* unit direction of Sv at the patch centre */
+    double N[3];   /* unit normal, e1 x e2 normalised */
+    double len1;   /* extent along e1 */
+    double len2;   /* extent along e2 */
+    double half;   /* half thickness along N */
+    double bend;   /* flatness value in [0, 1] */
+} ks_cake;
+
+/* Fills the cake of the one-span bi-Bezier surface srf: 0, non-zero on
+ * failure.
+ *
+ * Not part of this build yet: every call answers 1 and leaves the cake
+ * alone. */
+KS_API int ks_cake_Bez(ks_surface *srf, ks_cake *cake);
+
+/* 1 when the squared distance from P to the cake's parallelogram (the part
+ * along N plus the distance within the plane to the parallelogram's nearest
+ * point) is at most (tol + half)^2, else 0 (also for a null cake or P).
+ * ab, when given, receives the oblique coordinates (a along e1, b along e2,
+ * in [0, len1] and [0, len2]) of that nearest point. */
+KS_API int ks_q_pt_on_cake(const ks_cake *cake, const double *P, double tol, double ab[2]);
+
+KS_END_DECLS
+
+#endif

@@ -1,0 +1,886 @@
+// Surface evaluation: the patch kernel, bi-power surfaces, the public
+// evaluators and curves lying on surfaces.
+#include "eval/surface_eval.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "eval/curve_eval.h"
+#include "eval/span_location.h"
+#include "eval/surface_eval_internal.h"
+#include "eval/surface_normals.h"
+#include "numerics/scalar.h"
+#include "object/generic.h"
+#include "object/hooks.h"
+#include "object/parametric.h"
+#include "object/scratch_internal.h"
+#include "object/tolerance.h"
+#include "object_layer/compact_eval.h"
+#include "surface/procedural_surface_copy.h"
+#include "surface/procedural_surface_eval.h"
+
+namespace {
+
+inline int imax(int a, int b) { return a > b ? a : b; }
+inline int imin(int a, int b) { return a < b ? a : b; }
+
+// Binomial coefficients of the rational correction: the common small ones
+// from a table, larger ones from ks_binom.
+constexpr int kBinomRows = 16;
+struct BinomTable {
+    double c[kBinomRows + 1][kBinomRows + 1];
+    constexpr BinomTable() : c{}
+    {
+        for (int n = 0; n <= kBinomRows; ++n) {
+            c[n][0] = 1.0;
+            for (int k = 1; k <= n; ++k)
+                c[n][k] = c[n - 1][k - 1] + (k < n ? c[n - 1][k] : 0.0);
+        }
+    }
+};
+constexpr BinomTable kBinom;
+
+inline double binom(int n, int k) { return n <= kBinomRows ? kBinom.c[n][k] : ks_binom(n, k); }
+
+inline double *group(ks_bisp_ws *ws, int i, int k)
+{
+    const size_t e1 = static_cast<size_t>(ws->order) + 1;
+    return ws->table + (static_cast<size_t>(i) * e1 + static_cast<size_t>(k)) *
+                           static_cast<size_t>(ws->width);
+}
+
+inline bool near_zero(double d, double tol) { return d > -tol && d < tol; }
+
+// The homogeneous control points of the patch at node into the table:
+// point (i, k) (i along unext, k along vnext) goes to group (i, k), or to
+// (mu - i, k) and (i, mv - k) in the mirrored directions.  Groups of W
+// doubles (fixed at compile time for the common sizes).
+template <int WT>
+int gather_points(const ks_snode *node, int mu, int mv, bool mir_u, bool mir_v, bool weigh,
+                  ks_bisp_ws *ws)
+{
+    const int W = WT > 0 ? WT : ws->width;
+    const int dim = weigh ? W - 1 : W;
+    const ptrdiff_t RS = (static_cast<ptrdiff_t>(ws->order) + 1) * W;
+    const ptrdiff_t step = mir_u ? -RS : RS;
+    const ks_snode *row = node;
+    for (int k = 0; k <= mv; ++k, row = row->vnext) {
+        if (!row)
+            return -1;
+        double *g = ws->table + static_cast<ptrdiff_t>(mir_v ? mv - k : k) * W +
+                    (mir_u ? static_cast<ptrdiff_t>(mu) * RS : 0);
+        const ks_snode *n = row;
+        for (int i = 0; i <= mu; ++i, n = n->unext, g += step) {
+            if (!n || !n->Pw)
+                return -1;
+            const double *Pw = n->Pw;
+            if (weigh) {
+                const double w = Pw[dim];
+                for (int c = 0; c < dim; ++c)
+                    g[c] = Pw[c] * w;
+                g[dim] = w;
+            } else {
+                for (int c = 0; c < W; ++c)
+                    g[c] = Pw[c];
+            }
+        }
+    }
+    return 0;
+}
+
+// The de Boor stages and derivative passes in both directions over the
+// gathered table (groups of W doubles, W fixed at compile time for the
+// common sizes).  Afterwards group (i, j) holds the (i, j) partial of the
+// homogeneous surface for every delivered (i, j).
+template <int WT>
+void patch_scheme(double u, double v, int nu, int nv, int mu, int mv, ks_bisp_ws *ws, int w_rt)
+{
+    const int W = WT > 0 ? WT : w_rt;
+    const int K = imax(nu, nv);
+    const size_t RS = (static_cast<size_t>(ws->order) + 1) * static_cast<size_t>(W);
+    double *const T = ws->table;
+    // Ku[i] for i = -mu + 1 .. mu, likewise Kv.
+    const double *const Ku = ws->uknots + (mu - 1);
+    const double *const Kv = ws->vknots + (mv - 1);
+    const double tol = KS_tol_knot2;
+
+    // De Boor in u: one blend of two whole rows (all mv + 1 columns) per
+    // step.
+    const int ncol = (mv + 1) * W;
+    for (int s = 0; s < mu; ++s) {
+        for (int i = 0; i < mu - s; ++i) {
+            const double lo = Ku[i - mu + s + 1];
+            const double d = Ku[i + 1] - lo;
+            const double a = near_zero(d, tol) ? 1.0 : (u - lo) / d;
+            const double b = 1.0 - a;
+            double *r0 = T + static_cast<size_t>(i) * RS;
+            const double *r1 = r0 + RS;
+            for (int e = 0; e < ncol; ++e)
+                r0[e] = b * r0[e] + a * r1[e];
+        }
+    }
+
+    // De Boor in v on the rows the u-derivatives need.
+    const int Nu = imin(mu, nu);
+    for (int s = 0; s < mv; ++s) {
+        for (int k = 0; k < mv - s; ++k) {
+            const double lo = Kv[k - mv + s + 1];
+            const double d = Kv[k + 1] - lo;
+            const double a = near_zero(d, tol) ? 1.0 : (v - lo) / d;
+            const double b = 1.0 - a;
+            for (int i = 0; i <= Nu; ++i) {
+                double *g0 = T + static_cast<size_t>(i) * RS + static_cast<size_t>(k) * W;
+                const double *g1 = g0 + W;
+                for (int e = 0; e < W; ++e)
+                    g0[e] = b * g0[e] + a * g1[e];
+            }
+        }
+    }
+
+    // Derivative passes in u, on the columns the triangle needs.
+    const int Mv = imin(mv, nv);
+    for (int p = 1; p <= Nu; ++p) {
+        const double deg = static_cast<double>(mu - p + 1);
+        for (int i = Nu; i >= p; --i) {
+            const double diff = Ku[i - p + 1] - u;
+            const double f = near_zero(diff, tol) ? 0.0 : deg / diff;
+            const int n = (imin(Mv, K - i) + 1) * W;
+            double *r = T + static_cast<size_t>(i) * RS;
+            const double *rp = r - RS;
+            for (int e = 0; e < n; ++e)
+                r[e] = (r[e] - rp[e]) * f;
+        }
+    }
+    for (int i = mu + 1; i <= nu; ++i) {
+        double *r = T + static_cast<size_t>(i) * RS;
+        const int n = (imin(nv, K - i) + 1) * W;
+        for (int e = 0; e < n; ++e)
+            r[e] = 0.0;
+    }
+
+    // Derivative passes in v, row by row.
+    for (int i = 0; i <= Nu; ++i) {
+        double *r = T + static_cast<size_t>(i) * RS;
+        const int C = imin(Mv, K - i);
+        for (int p = 1; p <= C; ++p) {
+            const double deg = static_cast<double>(mv - p + 1);
+            for (int k = C; k >= p; --k) {
+                const double diff = Kv[k - p + 1] - v;
+                const double f = near_zero(diff, tol) ? 0.0 : deg / diff;
+                double *g = r + static_cast<size_t>(k) * W;
+                const double *gp = g - W;
+                for (int e = 0; e < W; ++e)
+                    g[e] = (g[e] - gp[e]) * f;
+            }
+        }
+        const int last = imin(nv, K - i);
+        for (int k = mv + 1; k <= last; ++k) {
+            double *g = r + static_cast<size_t>(k) * W;
+            for (int e = 0; e < W; ++e)
+                g[e] = 0.0;
+        }
+    }
+}
+
+void run_patch_scheme(double u, double v, int nu, int nv, int mu, int mv, ks_bisp_ws *ws)
+{
+    switch (ws->width) {
+    case 1:
+        patch_scheme<1>(u, v, nu, nv, mu, mv, ws, 1);
+        break;
+    case 2:
+        patch_scheme<2>(u, v, nu, nv, mu, mv, ws, 2);
+        break;
+    case 3:
+        patch_scheme<3>(u, v, nu, nv, mu, mv, ws, 3);
+        break;
+    case 4:
+        patch_scheme<4>(u, v, nu, nv, mu, mv, ws, 4);
+        break;
+    default:
+        patch_scheme<0>(u, v, nu, nv, mu, mv, ws, ws->width);
+        break;
+    }
+}
+
+// Copies the delivered derivatives into out in kernel order.
+void copy_out(int nu, int nv, ks_bisp_ws *ws, int dim, double **out)
+{
+    const int K = imax(nu, nv);
+    int idx = 0;
+    for (int j = 0; j <= nv; ++j) {
+        const int top = imin(nu, K - j);
+        for (int i = 0; i <= top; ++i, ++idx) {
+            double *o = out[idx];
+            if (!o)
+                continue;
+            const double *g = group(ws, i, j);
+            for (int c = 0; c < dim; ++c)
+                o[c] = g[c];
+        }
+    }
+}
+
+bool procedural(ks_surface *srf) { return srf->sub && ks_q_srf_prc(srf); }
+
+// Point arrays of the grid in kernel order into ptrs.
+void collect_grid(int nu, int nv, ks_spoint *grid, double **ptrs)
+{
+    const int K = imax(nu, nv);
+    int idx = 0;
+    ks_spoint *row = grid;
+    for (int j = 0; j <= nv; ++j) {
+        ks_spoint *cell = row;
+        const int top = imin(nu, K - j);
+        for (int i = 0; i <= top; ++i) {
+            ptrs[idx++] = cell ? cell->P : nullptr;
+            if (cell)
+                cell = cell->unext;
+        }
+        if (row)
+            row = row->vnext;
+    }
+}
+
+// The bi-power parameters: (s, r) and the chain factors (a, b).
+bool bipow_parameters(const ks_surface *srf, double u, double v, double &s, double &r, double &a,
+                      double &b)
+{
+    s = u;
+    r = v;
+    a = 1.0;
+    b = 1.0;
+    if (srf->stype == KS_POWER01)
+        return true;
+    const ks_snode *n0 = srf->node0;
+    if (!n0->u || !n0->v || !n0->unext || !n0->unext->u || !n0->vnext || !n0->vnext->v)
+        return false;
+    const double u0 = *n0->u, u1 = *n0->unext->u;
+    const double v0 = *n0->v, v1 = *n0->vnext->v;
+    // A span of no length is read as the power parameter itself.
+    if (std::fabs(u1 - u0) > KS_tol_mach) {
+        s = (u - u0) / (u1 - u0);
+        a = 1.0 / (u1 - u0);
+    }
+    if (std::fabs(v1 - v0) > KS_tol_mach) {
+        r = (v - v0) / (v1 - v0);
+        b = 1.0 / (v1 - v0);
+    }
+    return true;
+}
+
+struct BispWs {
+    ks_bisp_ws ws;
+    int status;
+    BispWs(int nu, int nv, const ks_surface *srf) { status = ks__bisp_ws_open(&ws, nu, nv, srf); }
+    ~BispWs() { ks__bisp_ws_close(&ws); }
+    BispWs(const BispWs &) = delete;
+    BispWs &operator=(const BispWs &) = delete;
+};
+
+int eval_bisp(double u, double v, int nu, int nv, ks_surface *srf, double **out)
+{
+    if (!srf || !out)
+        return -1;
+    BispWs w(nu, nv, srf);
+    if (w.status != 0)
+        return -1;
+    return ks_eval_bisp_ws(u, v, nu, nv, srf, out, &w.ws);
+}
+
+int eval_spsp(double u, double v, int nu, int nv, ks_surface *srf, ks_spoint *grid)
+{
+    if (!srf || !grid)
+        return -1;
+    BispWs w(nu, nv, srf);
+    if (w.status != 0)
+        return -1;
+    return ks_eval_bisp_ws_spt(u, v, nu, nv, srf, grid, &w.ws);
+}
+
+int eval_bipow(double u, double v, int nu, int nv, ks_surface *srf, ks_spoint *grid)
+{
+    if (!srf || !grid)
+        return -1;
+    BispWs w(nu, nv, srf);
+    if (w.status != 0)
+        return -1;
+    if (nu < 0)
+        nu = 0;
+    if (nv < 0)
+        nv = 0;
+    collect_grid(nu, nv, grid, w.ws.out);
+    return ks_eval_bipow_ws(u, v, nu, nv, srf, w.ws.out, &w.ws);
+}
+
+// Locates the patch and runs the kernel on pointers in kernel order.
+int locate_and_eval(double u, double v, int nu, int nv, ks_surface *srf, double **out)
+{
+    if (!srf)
+        return 0;
+    const int inside = ks_set_srf_uv(srf, &u, &v);
+    return eval_bisp(u, v, nu, nv, srf, out) < 0 ? -1 : inside;
+}
+
+int srfd_eval(ks_srfd *d, int order)
+{
+    if (!d || !d->srf || !d->uv || !d->spt)
+        return 0;
+    ks_surface *srf = d->srf;
+    const bool power = srf->stype == KS_POWER || srf->stype == KS_POWER01;
+    const int r = power ? eval_bipow(d->uv[0], d->uv[1], order, order, srf, d->spt)
+                        : eval_spsp(d->uv[0], d->uv[1], order, order, srf, d->spt);
+    if (r < 0)
+        return 0;
+    const double *Su = d->spt->unext ? d->spt->unext->P : nullptr;
+    const double *Sv = d->spt->vnext ? d->spt->vnext->P : nullptr;
+    if (!Su || !Sv || !d->N || srf->dim != 3)
+        return 0;
+    double N[3];
+    N[0] = Su[1] * Sv[2] - Su[2] * Sv[1];
+    N[1] = Su[2] * Sv[0] - Su[0] * Sv[2];
+    N[2] = Su[0] * Sv[1] - Su[1] * Sv[0];
+    const double len = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
+    if (len > KS_tol_mach) {
+        for (int c = 0; c < 3; ++c)
+            d->N[c] = N[c] / len;
+        return 1;
+    }
+    for (int c = 0; c < 3; ++c)
+        d->N[c] = N[c];
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+/* ------------------------------------------------------------- workspace */
+
+int ks__bisp_count(int nu, int nv)
+{
+    if (nu < 0)
+        nu = 0;
+    if (nv < 0)
+        nv = 0;
+    const int K = imax(nu, nv);
+    int count = 0;
+    for (int j = 0; j <= nv; ++j)
+        count += imin(nu, K - j) + 1;
+    return count;
+}
+
+int ks__bisp_ws_open(ks_bisp_ws *ws, int nu, int nv, const ks_surface *srf)
+{
+    ws->list = nullptr;
+    ws->order = -1;
+    ws->width = 0;
+    ws->nout = 0;
+    ws->table = ws->uknots = ws->vknots = nullptr;
+    ws->out = nullptr;
+    if (!srf || srf->dim < 1)
+        return -1;
+    if (nu < 0)
+        nu = 0;
+    if (nv < 0)
+        nv = 0;
+    const long long E = imax(imax(nu, nv), imax(imax(srf->mu, srf->mv), 1));
+    // Orders and degrees this large describe no surface that could be
+    // evaluated; refusing them keeps every count below in range.
+    if (E > 46340 / 2)
+        return -1;
+    const long long width = KS_SRF_DIMH(srf);
+    const long long groups = (E + 1) * (E + 1);
+    const long long doubles = groups * width + 4 * (E + 1);
+    const long long pointers = (E + 1) * (E + 2) / 2;
+    if (static_cast<unsigned long long>(doubles) > SIZE_MAX / sizeof(double) / 2)
+        return -1;
+
+    double *table = ws->stack;
+    if (doubles > KS_BISP_WS_STACK_DOUBLES) {
+        table = static_cast<double *>(
+            ks_alloca(&ws->list, static_cast<size_t>(doubles) * sizeof(double)));
+        if (!table) {
+            ks__bisp_ws_close(ws);
+            return -1;
+        }
+    }
+    double **ptrs = ws->stack_pointers;
+    if (pointers > KS_BISP_WS_STACK_POINTERS) {
+        ptrs = static_cast<double **>(
+            ks_alloca(&ws->list, static_cast<size_t>(pointers) * sizeof(double *)));
+        if (!ptrs) {
+            ks__bisp_ws_close(ws);
+            return -1;
+        }
+    }
+    ws->order = static_cast<int>(E);
+    ws->width = static_cast<int>(width);
+    ws->nout = static_cast<int>(pointers);
+    ws->table = table;
+    ws->uknots = table + groups * width;
+    ws->vknots = ws->uknots + 2 * (E + 1);
+    ws->out = ptrs;
+    return 0;
+}
+
+void ks__bisp_ws_close(ks_bisp_ws *ws)
+{
+    if (ws->list)
+        ks_alloca_end(&ws->list);
+    ws->list = nullptr;
+}
+
+/* ------------------------------------------------------------ patch kernel */
+
+int ks_gather_bisp(double u, double v, ks_surface *srf, ks_bisp_ws *ws, int *mirror_u,
+                   int *mirror_v)
+{
+    const int mu = srf->mu, mv = srf->mv, dim = srf->dim;
+    const int dimh = KS_SRF_DIMH(srf);
+    const ks_snode *node = srf->node;
+    if (!node || mu < 1 || mv < 1 || dim < 1 || ws->order < imax(mu, mv) || ws->width != dimh)
+        return -1;
+
+    // Knot windows t_a-m+1 .. t_a+m, reversed when mirrored.
+    const ks_snode *c = node;
+    for (int i = 1; i < mu; ++i)
+        if (!(c = c->uprev))
+            return -1;
+    for (int x = 0; x < 2 * mu; ++x, c = c->unext)
+        if (!c || !c->u)
+            return -1;
+        else
+            ws->uknots[x] = *c->u;
+    c = node;
+    for (int k = 1; k < mv; ++k)
+        if (!(c = c->vprev))
+            return -1;
+    for (int x = 0; x < 2 * mv; ++x, c = c->vnext)
+        if (!c || !c->v)
+            return -1;
+        else
+            ws->vknots[x] = *c->v;
+
+    // Direct only strictly in the first half of the span; from the middle
+    // on the scheme runs from the far end so that no divisor of the
+    // derivative passes is shorter than half the span.
+    const bool mir_u = !(ws->uknots[mu] - u > u - ws->uknots[mu - 1]);
+    const bool mir_v = !(ws->vknots[mv] - v > v - ws->vknots[mv - 1]);
+    if (mir_u)
+        for (int a = 0, b = 2 * mu - 1; a < b; ++a, --b) {
+            const double t = ws->uknots[a];
+            ws->uknots[a] = ws->uknots[b];
+            ws->uknots[b] = t;
+        }
+    if (mir_v)
+        for (int a = 0, b = 2 * mv - 1; a < b; ++a, --b) {
+            const double t = ws->vknots[a];
+            ws->vknots[a] = ws->vknots[b];
+            ws->vknots[b] = t;
+        }
+
+    const bool weigh = dimh > dim && srf->ratu != -1 && srf->ratv != -1;
+    int r;
+    switch (ws->width) {
+    case 1:
+        r = gather_points<1>(node, mu, mv, mir_u, mir_v, weigh, ws);
+        break;
+    case 2:
+        r = gather_points<2>(node, mu, mv, mir_u, mir_v, weigh, ws);
+        break;
+    case 3:
+        r = gather_points<3>(node, mu, mv, mir_u, mir_v, weigh, ws);
+        break;
+    case 4:
+        r = gather_points<4>(node, mu, mv, mir_u, mir_v, weigh, ws);
+        break;
+    default:
+        r = gather_points<0>(node, mu, mv, mir_u, mir_v, weigh, ws);
+        break;
+    }
+    if (r != 0)
+        return -1;
+    if (mirror_u)
+        *mirror_u = mir_u ? 1 : 0;
+    if (mirror_v)
+        *mirror_v = mir_v ? 1 : 0;
+    return 0;
+}
+
+int ks_rat_correct2(int nu, int nv, ks_bisp_ws *ws, int dim)
+{
+    if (nu < 0)
+        nu = 0;
+    if (nv < 0)
+        nv = 0;
+    const int K = imax(nu, nv);
+    const double w00 = group(ws, 0, 0)[dim];
+    if (w00 == 0.0)
+        return -1;
+    // Rows of rising v-order, each by rising u-order: every lower derivative
+    // a term needs is corrected before it is used.  Only the coordinates
+    // change, so the weights stay available throughout.
+    for (int j = 0; j <= nv; ++j) {
+        const int top = imin(nu, K - j);
+        for (int i = 0; i <= top; ++i) {
+            double *S = group(ws, i, j);
+            for (int l = 0; l <= j; ++l) {
+                const double bl = binom(j, l);
+                for (int k = 0; k <= i; ++k) {
+                    if (k == 0 && l == 0)
+                        continue;
+                    const double f = binom(i, k) * bl * group(ws, k, l)[dim];
+                    if (f == 0.0)
+                        continue;
+                    const double *Q = group(ws, i - k, j - l);
+                    for (int e = 0; e < dim; ++e)
+                        S[e] -= f * Q[e];
+                }
+            }
+            for (int e = 0; e < dim; ++e)
+                S[e] = S[e] / w00;
+        }
+    }
+    return 0;
+}
+
+int ks_eval_bisp_ws(double u, double v, int nu, int nv, ks_surface *srf, double **out,
+                    ks_bisp_ws *ws)
+{
+    if (!srf || !out)
+        return -1;
+    if (nu < 0)
+        nu = 0;
+    if (nv < 0)
+        nv = 0;
+    if (procedural(srf)) {
+        // The evaluator's own answer is not part of this contract.
+        (void)ks_eval_srf_prc(u, v, nu, nv, srf, out);
+        return 0;
+    }
+    if (ws->order < imax(nu, nv) || ws->nout < ks__bisp_count(nu, nv))
+        return -1;
+    if (ks_gather_bisp(u, v, srf, ws, nullptr, nullptr) != 0)
+        return -1;
+    run_patch_scheme(u, v, nu, nv, srf->mu, srf->mv, ws);
+    int result = 0;
+    if (KS_SRF_DIMH(srf) > srf->dim)
+        result = ks_rat_correct2(nu, nv, ws, srf->dim);
+    copy_out(nu, nv, ws, srf->dim, out);
+    return result;
+}
+
+int ks_eval_bisp_ws_spt(double u, double v, int nu, int nv, ks_surface *srf, ks_spoint *grid,
+                        ks_bisp_ws *ws)
+{
+    if (!srf || !grid)
+        return -1;
+    if (nu < 0)
+        nu = 0;
+    if (nv < 0)
+        nv = 0;
+    if (ws->nout < ks__bisp_count(nu, nv))
+        return -1;
+    collect_grid(nu, nv, grid, ws->out);
+    return ks_eval_bisp_ws(u, v, nu, nv, srf, ws->out, ws);
+}
+
+int ks_eval_bipow_ws(double u, double v, int nu, int nv, ks_surface *srf, double **out,
+                     ks_bisp_ws *ws)
+{
+    if (!srf || !out || !srf->node0)
+        return -1;
+    if (nu < 0)
+        nu = 0;
+    if (nv < 0)
+        nv = 0;
+    const int K = imax(nu, nv);
+    if (procedural(srf)) {
+        if (srf->stype != KS_POWER01)
+            return ks_eval_bisp_ws(u, v, nu, nv, srf, out, ws);
+        // The evaluator works in the surface's own parameters: map [0, 1]
+        // onto the first span and scale the derivatives back.
+        const ks_snode *n0 = srf->node0;
+        if (!n0->u || !n0->v || !n0->unext || !n0->unext->u || !n0->vnext || !n0->vnext->v)
+            return -1;
+        const double hu = *n0->unext->u - *n0->u, hv = *n0->vnext->v - *n0->v;
+        const int r =
+            ks_eval_bisp_ws(*n0->u + u * hu, *n0->v + v * hv, nu, nv, srf, out, ws);
+        int idx = 0;
+        for (int j = 0; j <= nv; ++j) {
+            const int top = imin(nu, K - j);
+            for (int i = 0; i <= top; ++i, ++idx) {
+                if (!out[idx] || (i == 0 && j == 0))
+                    continue;
+                const double f = ks_pow(hu, i) * ks_pow(hv, j);
+                for (int c = 0; c < srf->dim; ++c)
+                    out[idx][c] *= f;
+            }
+        }
+        return r;
+    }
+
+    const int mu = srf->mu, mv = srf->mv, dim = srf->dim;
+    const int dimh = KS_SRF_DIMH(srf);
+    if (mu < 1 || mv < 1 || dim < 1 || ws->order < imax(imax(mu, mv), K) || ws->width != dimh ||
+        ws->nout < ks__bisp_count(nu, nv))
+        return -1;
+    double s, r, a, b;
+    if (!bipow_parameters(srf, u, v, s, r, a, b))
+        return -1;
+
+    // The coefficients as stored (homogeneous ones for a rational surface).
+    const ks_snode *row = srf->node0;
+    for (int k = 0; k <= mv; ++k, row = row->vnext) {
+        if (!row)
+            return -1;
+        const ks_snode *n = row;
+        for (int i = 0; i <= mu; ++i, n = n->unext) {
+            if (!n || !n->Pw)
+                return -1;
+            double *g = group(ws, i, k);
+            for (int e = 0; e < dimh; ++e)
+                g[e] = n->Pw[e];
+        }
+    }
+
+    // Synthetic division in v, then in u: group (i, k) becomes the Taylor
+    // coefficient d^(i+k) p / ds^i dr^k / (i! k!) at (s, r).
+    const int Mu = imin(mu, nu), Mv = imin(mv, nv);
+    for (int i = 0; i <= mu; ++i)
+        for (int j = 0; j <= Mv; ++j)
+            for (int k = mv - 1; k >= j; --k) {
+                double *g = group(ws, i, k);
+                const double *g1 = group(ws, i, k + 1);
+                for (int e = 0; e < dimh; ++e)
+                    g[e] = r * g1[e] + g[e];
+            }
+    for (int k = 0; k <= Mv; ++k)
+        for (int j = 0; j <= Mu; ++j)
+            for (int i = mu - 1; i >= j; --i) {
+                double *g = group(ws, i, k);
+                const double *g1 = group(ws, i + 1, k);
+                for (int e = 0; e < dimh; ++e)
+                    g[e] = s * g1[e] + g[e];
+            }
+    // Coefficients beyond the degrees are zero.
+    for (int j = 0; j <= nv; ++j)
+        for (int i = 0; i <= imin(nu, K - j); ++i)
+            if (i > mu || j > mv) {
+                double *g = group(ws, i, j);
+                for (int e = 0; e < dimh; ++e)
+                    g[e] = 0.0;
+            }
+
+    int result = 0;
+    if (dimh > dim) {
+        // Taylor coefficients of the quotient by the Cauchy rule.
+        const double w00 = group(ws, 0, 0)[dim];
+        if (w00 == 0.0) {
+            result = -1;
+        } else {
+            for (int j = 0; j <= nv; ++j)
+                for (int i = 0; i <= imin(nu, K - j); ++i) {
+                    double *S = group(ws, i, j);
+                    for (int l = 0; l <= j; ++l)
+                        for (int k = 0; k <= i; ++k) {
+                            if (k == 0 && l == 0)
+                                continue;
+                            const double w = group(ws, k, l)[dim];
+                            if (w == 0.0)
+                                continue;
+                            const double *Q = group(ws, i - k, j - l);
+                            for (int e = 0; e < dim; ++e)
+                                S[e] -= w * Q[e];
+                        }
+                    for (int e = 0; e < dim; ++e)
+                        S[e] = S[e] / w00;
+                }
+        }
+    }
+
+    // Output (i, j) = i! j! T_ij a^i b^j.
+    int idx = 0;
+    double fj = 1.0, bj = 1.0;
+    for (int j = 0; j <= nv; ++j) {
+        if (j > 0) {
+            fj *= j;
+            bj *= b;
+        }
+        double fi = 1.0, ai = 1.0;
+        const int top = imin(nu, K - j);
+        for (int i = 0; i <= top; ++i, ++idx) {
+            if (i > 0) {
+                fi *= i;
+                ai *= a;
+            }
+            if (!out[idx])
+                continue;
+            const double f = fi * fj * ai * bj;
+            const double *g = group(ws, i, j);
+            for (int e = 0; e < dim; ++e)
+                out[idx][e] = f * g[e];
+        }
+    }
+    return result;
+}
+
+void ks_eval_bisp(double u, double v, int nu, int nv, ks_surface *srf, double **out)
+{
+    (void)eval_bisp(u, v, nu, nv, srf, out);
+}
+
+void ks_eval_bisp_1(double u, double v, ks_surface *srf, double *P, double *Su, double *Sv)
+{
+    double *out[3] = {P, Su, Sv};
+    (void)eval_bisp(u, v, 1, 1, srf, out);
+}
+
+void ks_eval_spsp(double u, double v, int nu, int nv, ks_surface *srf, ks_spoint *grid)
+{
+    (void)eval_spsp(u, v, nu, nv, srf, grid);
+}
+
+void ks_eval_bipow(double u, double v, int nu, int nv, ks_surface *srf, ks_spoint *grid)
+{
+    (void)eval_bipow(u, v, nu, nv, srf, grid);
+}
+
+int ks_eval_srfd_spsp(ks_srfd *d) { return srfd_eval(d, 1); }
+
+int ks_eval_srfd2_spsp(ks_srfd *d) { return srfd_eval(d, 2); }
+
+/* ------------------------------------------------------ public evaluators */
+
+int ks_eval_srf(double u, double v, int nu, int nv, ks_surface *srf, ks_spoint *grid)
+{
+    if (!srf)
+        return 0;
+    const int inside = ks_set_srf_uv(srf, &u, &v);
+    return eval_spsp(u, v, nu, nv, srf, grid) < 0 ? -1 : inside;
+}
+
+int ks_eval_srf_0(double u, double v, ks_surface *srf, double *P)
+{
+    if (!srf)
+        return 0;
+    if (ks_q_pln(srf))
+        return ks_eval_pln(u, v, srf, P);
+    double *out[1] = {P};
+    return locate_and_eval(u, v, 0, 0, srf, out);
+}
+
+int ks_eval_srf_1(double u, double v, ks_surface *srf, double *P, double *Su, double *Sv)
+{
+    double *out[3] = {P, Su, Sv};
+    return locate_and_eval(u, v, 1, 1, srf, out);
+}
+
+int ks_eval_srf_2(double u, double v, ks_surface *srf, double *P, double *Su, double *Sv,
+                  double *Suu, double *Suv, double *Svv)
+{
+    double *out[6] = {P, Su, Suu, Sv, Suv, Svv};
+    return locate_and_eval(u, v, 2, 2, srf, out);
+}
+
+/* ---------------------------------------------------- curves on surfaces */
+
+int ks_eval_bs_srf(double t, ks_ob *c, ks_surface *srf, int n, int side, double **out)
+{
+    if (n > 2 || !c || !srf || !out)
+        return -1;
+    if (n < 0)
+        n = 0;
+    // The local arrays below hold a parameter pair and 3-D points.
+    if (ks_dim(c) != 2 || srf->dim != 3)
+        return -1;
+
+    double cd[3][2];
+    double *cout[3] = {cd[0], cd[1], cd[2]};
+    // A one-sided evaluation needs c' for the quadrant even for the point.
+    const int nc = side != 0 && n == 0 ? 1 : n;
+    const int rc = ks_eval1_n(t, c, side, nc, cout);
+    if (rc < 0)
+        return -1;
+
+    int quadrant = 0;
+    if (side != 0) {
+        const double du = cd[1][0], dv = cd[1][1];
+        if (du >= 0.0)
+            quadrant = dv >= 0.0 ? 1 : 4;
+        else
+            quadrant = dv >= 0.0 ? 2 : 3;
+    }
+
+    double S[6][3];
+    double *sout[6] = {out[0] ? out[0] : S[0], S[1], S[2], S[3], S[4], S[5]};
+    const int rs = ks_eval2_n(cd[0][0], cd[0][1], srf, quadrant, n, sout);
+    if (rs < 0)
+        return -1;
+
+    if (n >= 1 && out[1]) {
+        const double du = cd[1][0], dv = cd[1][1];
+        for (int e = 0; e < 3; ++e)
+            out[1][e] = du * S[1][e] + dv * S[2][e];
+    }
+    if (n >= 2 && out[2]) {
+        const double du = cd[1][0], dv = cd[1][1];
+        const double ddu = cd[2][0], ddv = cd[2][1];
+        for (int e = 0; e < 3; ++e)
+            out[2][e] = ddu * S[1][e] + ddv * S[2][e] + du * du * S[3][e] +
+                        2.0 * du * dv * S[4][e] + dv * dv * S[5][e];
+    }
+    return rc != 0 || rs != 0 ? 1 : 0;
+}
+
+int ks_eval_bs_srf_0(double t, ks_spline *c, ks_surface *srf, double *P)
+{
+    if (!c || c->dim != 2 || !srf)
+        return 1;
+    ks_cnode *node = ks_cnd_bs_t_mod(c, &t);
+    if (!node)
+        return 1;
+    c->node = node;
+    double uv[2];
+    if (ks_eval_span_0(t, c, uv) != 0)
+        return 1;
+    ks_snode *patch = ks_snd_srf_uv_mod(srf, &uv[0], &uv[1]);
+    if (!patch)
+        return 1;
+    srf->node = patch;
+    double *out[1] = {P};
+    return eval_bisp(uv[0], uv[1], 0, 0, srf, out) < 0 ? 1 : 0;
+}
+
+int ks_eval_bs_srf_1(double t, ks_spline *c, ks_surface *srf, double *P, double *D)
+{
+    if (!c || c->dim != 2 || !srf || srf->dim < 1)
+        return 1;
+    ks_cnode *node = ks_cnd_bs_t_mod(c, &t);
+    if (!node)
+        return 1;
+    c->node = node;
+    double uv[2], duv[2];
+    if (ks_eval_span_1(t, c, uv, duv) != 0)
+        return 1;
+    ks_snode *patch = ks_snd_srf_uv_mod(srf, &uv[0], &uv[1]);
+    if (!patch)
+        return 1;
+    srf->node = patch;
+    const int dim = srf->dim;
+    ks::scratch<8> partials(2 * dim);
+    if (!partials)
+        return 1;
+    double *Su = partials.get(), *Sv = Su + dim;
+    double *out[3] = {P, Su, Sv};
+    if (eval_bisp(uv[0], uv[1], 1, 1, srf, out) < 0)
+        return 1;
+    if (D)
+        for (int e = 0; e < dim; ++e)
+            D[e] = duv[0] * Su[e] + duv[1] * Sv[e];
+    return 0;
+}
+
+} // extern "C"

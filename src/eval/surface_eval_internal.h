@@ -1,0 +1,120 @@
+/* The patch kernel's workspace and helpers, and the basis-function
+ * workspaces of surface evaluation.  Not installed. */
+#ifndef KS_EVAL_SURFACE_EVAL_INTERNAL_H
+#define KS_EVAL_SURFACE_EVAL_INTERNAL_H
+
+#include "object/api.h"
+#include "object/point_grid.h"
+#include "object/surface_record.h"
+
+KS_BEGIN_DECLS
+
+/* Doubles and pointers kept inside the workspace record itself (64 KB of
+ * table); larger workspaces come from the ks_alloca hook. */
+#define KS_BISP_WS_STACK_DOUBLES 8192
+#define KS_BISP_WS_STACK_POINTERS 600
+
+/* Workspace of the patch kernels, for orders up to E = max(nu, nv, mu, mv):
+ * a square table of (E + 1) x (E + 1) groups of width doubles (one group per
+ * homogeneous control point or derivative, width the homogeneous dimension),
+ * two knot windows of 2 (E + 1) doubles and (E + 1)(E + 2) / 2 output
+ * pointers.  Declare it on the stack, open it, and close it on every way
+ * out. */
+typedef struct ks_bisp_ws {
+    int order;      /* E */
+    int width;      /* doubles per group */
+    int nout;       /* output pointers available */
+    double *table;  /* group (i, k) at (i (E + 1) + k) width */
+    double *uknots; /* knot windows */
+    double *vknots;
+    double **out;
+    void *list; /* ks_alloca blocks */
+    double stack[KS_BISP_WS_STACK_DOUBLES];
+    double *stack_pointers[KS_BISP_WS_STACK_POINTERS];
+} ks_bisp_ws;
+
+/* Sizes the workspace for the orders (nu, nv) of the surface: E is the
+ * largest of the orders and degrees, width the homogeneous dimension.  0, or
+ * -1 for a surface without degrees or dimension, sizes that cannot be
+ * counted or a failing ks_alloca hook (the workspace then needs no closing,
+ * though closing does no harm). */
+int ks__bisp_ws_open(ks_bisp_ws *ws, int nu, int nv, const ks_surface *srf);
+/* Releases what ks__bisp_ws_open took from the ks_alloca hook. */
+void ks__bisp_ws_close(ks_bisp_ws *ws);
+
+/* Number of derivatives delivered for the orders (nu, nv): (i, j) with
+ * i <= nu, j <= nv and i + j <= max(nu, nv). */
+int ks__bisp_count(int nu, int nv);
+
+/* Fills the knot windows and the homogeneous table of the patch at the
+ * surface's cursor, direct or mirrored in each direction; *mu_mirror and
+ * *mv_mirror tell which.  0, or -1 when a node, knot or control point of the
+ * patch is missing or the workspace is too small. */
+int ks_gather_bisp(double u, double v, ks_surface *srf, ks_bisp_ws *ws, int *mirror_u,
+                   int *mirror_v);
+/* The patch kernel on an opened workspace: the derivative table (i, j),
+ * i <= nu, j <= nv, i + j <= max(nu, nv) of the patch at the cursor into out
+ * in kernel order (rows of rising v-order, each by rising u-order); null
+ * entries are skipped.  0; -1 when the patch cannot be gathered or the
+ * workspace is too small (nothing written), or when the weight at (u, v) is
+ * exactly 0 (the homogeneous derivatives are written uncorrected). */
+int ks_eval_bisp_ws(double u, double v, int nu, int nv, ks_surface *srf, double **out,
+                    ks_bisp_ws *ws);
+/* Collects the point arrays of the grid in kernel order into the
+ * workspace's output pointers (cells missing from the grid give null
+ * entries), then ks_eval_bisp_ws. */
+int ks_eval_bisp_ws_spt(double u, double v, int nu, int nv, ks_surface *srf, ks_spoint *grid,
+                        ks_bisp_ws *ws);
+/* Rational correction of the homogeneous derivative table: every delivered
+ * (i, j) of the orders (nu, nv) becomes the Euclidean derivative.  Groups
+ * hold dim coordinates followed by the weight.  0, or -1 when the weight of
+ * (0, 0) is exactly 0 (table unchanged). */
+int ks_rat_correct2(int nu, int nv, ks_bisp_ws *ws, int dim);
+/* The bi-power evaluation on an opened workspace (the coefficients from
+ * node0, one patch); results as ks_eval_bisp_ws. */
+int ks_eval_bipow_ws(double u, double v, int nu, int nv, ks_surface *srf, double **out,
+                     ks_bisp_ws *ws);
+
+/* ------------------------------------------------- basis workspaces */
+
+/* Basis rows of one direction: rows (order + 1) of degree + 1 values. */
+typedef struct ks_basis_ws {
+    int degree; /* capacity, -1 when empty */
+    int order;
+    double *block;
+    double **rows;
+} ks_basis_ws;
+
+/* Table of the rational basis: (order u + 1) x (order v + 1) blocks of
+ * (mu + 1) x (mv + 1) values, reached as table[i][j][a][b]. */
+typedef struct ks_rbasis_ws {
+    int mu, mv, ou, ov; /* capacities, -1 when empty */
+    double *block;
+    double ****table;
+    double ***blocks; /* (ou + 1)(ov + 1) block row pointers */
+    double **rows;    /* (ou + 1)(ov + 1)(mu + 1) row pointers */
+} ks_rbasis_ws;
+
+/* A new workspace record with every capacity -1 and no arrays; null when
+ * memory runs out. */
+ks_basis_ws *ks_basis_ws_new(void);
+ks_rbasis_ws *ks_rbasis_ws_new(void);
+/* 0 when the capacity suffices; otherwise everything is freed and
+ * allocated anew for the sizes asked (0, or -1 with every capacity -1 when
+ * memory runs out).  A degree of 0 frees the arrays, resets the capacities
+ * to -1 and answers -2.  A negative order or degree (or, for the rational
+ * workspace, a v degree below 1) answers -1 without change. */
+int ks_basis_ws_size(ks_basis_ws *ws, int degree, int order);
+int ks_rbasis_ws_size(ks_rbasis_ws *ws, int mu, int ou, int mv, int ov);
+/* Free the arrays and the record, and null the pointer. */
+void ks_basis_ws_free(ks_basis_ws **ws);
+void ks_rbasis_ws_free(ks_rbasis_ws **ws);
+
+/* The release functions registered with ks_ws_log: ks_basis_eval2 and
+ * ks_rbasis_eval2_mnth with degree 0. */
+void ks_basis_eval2_release(void);
+void ks_rbasis_eval2_release(void);
+
+KS_END_DECLS
+
+#endif

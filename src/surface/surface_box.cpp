@@ -1,0 +1,47 @@
+#include "surface/surface_box.h"
+
+#include "object/box.h"
+#include "object/surface_internal.h"
+#include "surface/procedural_surface_box.h"
+#include "surface/procedural_surface_copy.h"
+
+extern "C" void ks_set_box_srf(ks_surface *srf)
+{
+    if (!srf || srf->dim < 1)
+        return;
+    if (!srf->box) {
+        srf->box = ks_bld_mmbox(srf->dim);
+        if (!srf->box)
+            return;
+    }
+    ks__srf_box_stale(srf);
+    if (ks_q_srf_prc(srf)) {
+        if (ks_srf_box_prc(srf, 0, srf->box) != 0)
+            ks__srf_box_stale(srf);
+        return;
+    }
+    const int dim = srf->dim;
+    // Weighted coordinates do not bound the surface; their Euclidean points
+    // do (the surface lies in the hull of its control points).
+    const bool weighted = srf->ratu == -1 || srf->ratv == -1;
+    double *min = srf->box->min, *max = srf->box->max;
+    bool first = true;
+    for (ks_snode *row = srf->node0; row; row = row->vnext)
+        for (ks_snode *n = row; n; n = n->unext) {
+            if (!n->Pw)
+                continue;
+            const double w = weighted ? n->Pw[dim] : 1.0;
+            if (w == 0.0)
+                continue;
+            for (int i = 0; i < dim; ++i) {
+                const double x = n->Pw[i] / w;
+                if (first || x < min[i])
+                    min[i] = x;
+                if (first || x > max[i])
+                    max[i] = x;
+            }
+            first = false;
+        }
+    if (first)
+        ks__srf_box_stale(srf);
+}
