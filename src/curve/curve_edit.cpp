@@ -2,7 +2,9 @@
 #include "curve/curve_edit.h"
 
 #include "object/box.h"
+#include "object/cached_box_internal.h"
 #include "object/derived_data.h"
+#include "object/spline_internal.h"
 
 namespace {
 
@@ -11,40 +13,14 @@ namespace {
 // multiple knot moves once.
 template <class F> void each_knot_value(ks_spline *bs, F &&f)
 {
-    ks_cnode *first = bs->node0;
+    ks_cnode *first = ks__bs_first_node(bs);
     if (!first)
         return;
-    while (first->prev)
-        first = first->prev;
     const double *previous = nullptr;
     for (ks_cnode *nd = first; nd; nd = nd->next) {
         if (nd->t && nd->t != previous)
             f(nd->t);
         previous = nd->t;
-    }
-}
-
-bool start_of(const ks_spline *bs, double *t)
-{
-    if (!bs || !bs->node0 || !bs->node0->t)
-        return false;
-    *t = *bs->node0->t;
-    return true;
-}
-
-bool end_of(const ks_spline *bs, double *t)
-{
-    if (!bs || !bs->noden || !bs->noden->t)
-        return false;
-    *t = *bs->noden->t;
-    return true;
-}
-
-void mark_box_stale(ks_curve *crv)
-{
-    if (crv->box && crv->box->min && crv->box->max) {
-        crv->box->min[0] = 1.0;
-        crv->box->max[0] = -1.0;
     }
 }
 
@@ -58,7 +34,7 @@ void ks_bs_re_par(double t, ks_spline *bs)
         return;
     ks_sub_str_clr(&bs->sub);
     double start = 0.0;
-    if (!start_of(bs, &start) || start == t)
+    if (!ks__bs_start_knot(bs, &start) || start == t)
         return;
     const double shift = t - start;
     each_knot_value(bs, [shift](double *u) { *u += shift; });
@@ -92,14 +68,14 @@ void ks_crv_app_bs(ks_curve *crv, ks_spline *bs)
         crv->bs0 = bs;
         crv->bs = bs;
     }
-    mark_box_stale(crv);
+    ks::mark_box_stale(crv->box);
     crv->form = -2;
 
     ks_spline *s = bs;
     do {
         ++crv->nbs;
         double end = 0.0;
-        if (s != crv->bs0 && end_of(s->prev, &end))
+        if (s != crv->bs0 && ks__bs_end_knot(s->prev, &end))
             ks_bs_re_par(end, s);
         s = s->next;
     } while (s && s != crv->bs0);
@@ -112,7 +88,7 @@ void ks_crv_re_par(double t, ks_curve *crv)
     ks_bs_re_par(t, crv->bs0);
     for (ks_spline *s = crv->bs0->next; s && s != crv->bs0; s = s->next) {
         double end = 0.0;
-        if (end_of(s->prev, &end))
+        if (ks__bs_end_knot(s->prev, &end))
             ks_bs_re_par(end, s);
     }
 }
@@ -123,7 +99,7 @@ void ks_crv_chv_ln(ks_curve *crv, double a, double b)
         return;
     ks_spline *first = crv->bs0, *last = crv->bs0->prev;
     double c = 0.0, d = 0.0;
-    if (!start_of(first, &c) || !end_of(last, &d) || d == c)
+    if (!ks__bs_start_knot(first, &c) || !ks__bs_end_knot(last, &d) || d == c)
         return;
     const double width = d - c, target = b - a;
     ks_spline *s = first;

@@ -6,9 +6,27 @@
 #include "eval/span_location.h"
 #include "eval/spline_knots.h"
 #include "object/box.h"
+#include "object/cached_box_internal.h"
 #include "object/derived_data.h"
 #include "object/hooks.h"
+#include "object/node_storage_internal.h"
 #include "object/tolerance.h"
+
+namespace {
+
+// Frees the knot-only nodes made for the right piece and their shared knot:
+// the last node holding the knot frees it, so it is freed here only when no
+// node was made.
+void drop_lead(ks_cnode **lead, double **knot)
+{
+    if (*lead)
+        ks_db_cnd_l(lead, 0);
+    else
+        ks::free_knot(knot);
+    *knot = nullptr;
+}
+
+} // namespace
 
 extern "C" ks_spline *ks_bs_div(ks_spline *bs, double t)
 {
@@ -67,17 +85,14 @@ extern "C" ks_spline *ks_bs_div(ks_spline *bs, double t)
 
     // The right piece's start knot gets its own double, shared by the m - 1
     // knot-only nodes put before it.
-    auto *knot = static_cast<double *>(ks_al_mem(sizeof(double)));
+    double *knot = ks::new_knot(*right0->t);
     if (!knot)
         return nullptr;
-    *knot = *right0->t;
     ks_cnode *lead = nullptr;
     for (int i = 0; i < m - 1; ++i) {
         ks_cnode *c = ks_bld_cnd(lead, nullptr, nullptr, knot);
         if (!c) {
-            ks_db_cnd_l(&lead, 0);
-            void *mem = knot;
-            ks_dal_mem(&mem, sizeof(double));
+            drop_lead(&lead, &knot);
             return nullptr;
         }
         lead = c;
@@ -85,9 +100,7 @@ extern "C" ks_spline *ks_bs_div(ks_spline *bs, double t)
 
     ks_spline *left = ks_bld_bs_won(bs->dim, bs, bs->prev, bs->ctype, m, g, bs->rat, 0);
     if (!left) {
-        ks_db_cnd_l(&lead, 0);
-        void *mem = knot;
-        ks_dal_mem(&mem, sizeof(double));
+        drop_lead(&lead, &knot);
         return nullptr;
     }
     left->node0 = bs->node0;
@@ -112,9 +125,6 @@ extern "C" ks_spline *ks_bs_div(ks_spline *bs, double t)
 
     left->form = -2;
     bs->form = -2;
-    if (bs->box && bs->box->min && bs->box->max) {
-        bs->box->min[0] = 1.0;
-        bs->box->max[0] = -1.0;
-    }
+    ks::mark_box_stale(bs->box);
     return left;
 }

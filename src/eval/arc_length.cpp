@@ -13,6 +13,7 @@
 #include "object/eval_records.h"
 #include "object/hooks.h"
 #include "object/scratch_internal.h"
+#include "object/spline_internal.h"
 #include "object/temp_pools.h"
 #include "object/tolerance.h"
 #include "query/integration.h"
@@ -41,6 +42,13 @@ void set_flag(int *flag)
         *flag = 1;
 }
 
+// A length that could not be measured: the flag raised, 0 answered.
+double failed_length(int *err)
+{
+    set_flag(err);
+    return 0.0;
+}
+
 double raise_to_dist(double tol)
 {
     return tol > KS_tol_dist ? tol : KS_tol_dist;
@@ -63,15 +71,6 @@ bool span_range(const ks_spline *bs, const ks_cnode *node, double &e, double &g)
     return true;
 }
 
-bool spline_ends(const ks_spline *bs, double &a, double &b)
-{
-    if (!bs || !bs->node0 || !bs->noden || !bs->node0->t || !bs->noden->t)
-        return false;
-    a = *bs->node0->t;
-    b = *bs->noden->t;
-    return true;
-}
-
 // The Euclidean coordinates of a stored control point.
 void real_point(const ks_spline *bs, const double *Pw, double *out)
 {
@@ -81,6 +80,39 @@ void real_point(const ks_spline *bs, const double *Pw, double *out)
 }
 
 double weight(const ks_spline *bs, const double *Pw) { return bs->rat ? Pw[bs->dim] : 1.0; }
+
+// Length of a linear span (degree 1) from its start control point to the
+// control point end_Pw, or to its point at t when end_Pw is null.
+double line_length(ks_spline *bs, const double *end_Pw, double t, int *err)
+{
+    ks::scratch<16> work(2 * bs->dim);
+    if (!work)
+        return failed_length(err);
+    double *A = work.get();
+    double *B = A + bs->dim;
+    real_point(bs, bs->node->Pw, A);
+    if (end_Pw)
+        real_point(bs, end_Pw, B);
+    else if (ks_eval_span_0(t, bs, B) != 0)
+        return failed_length(err);
+    return ks_v_dist(A, B, bs->dim);
+}
+
+// Length of a circular span from a to b, through its points at a, the
+// middle parameter and b.
+double circle_length(ks_spline *bs, double a, double b, int *err)
+{
+    ks::scratch<24> work(3 * bs->dim);
+    if (!work)
+        return failed_length(err);
+    double *A = work.get();
+    double *M = A + bs->dim;
+    double *B = M + bs->dim;
+    if (ks_eval_span_0(a, bs, A) != 0 || ks_eval_span_0((a + b) / 2.0, bs, M) != 0 ||
+        ks_eval_span_0(b, bs, B) != 0)
+        return failed_length(err);
+    return ks_len_carc_3pt(A, M, B, bs->dim);
+}
 
 // P(x) on the cursor's span: 0, or negative on failure.
 int eval_point(ks_spline *bs, double x, double *P)
@@ -143,7 +175,7 @@ ks_spline *last_spline(const ks_curve *crv)
 int spline_end_point(ks_spline *bs, bool at_end, double *P, double *t)
 {
     double a, b;
-    if (!spline_ends(bs, a, b))
+    if (!ks__bs_knot_ends(bs, &a, &b))
         return -1;
     bs->node = at_end ? bs->noden->prev : bs->node0;
     *t = at_end ? b : a;
@@ -368,24 +400,18 @@ double ks_len_seg_Rom(ks_spline *bs, double a, double b, double tol, int *status
 {
     if (status)
         *status = 0;
-    if (!bs || bs->dim < 1) {
-        set_flag(status);
-        return 0.0;
-    }
+    if (!bs || bs->dim < 1)
+        return failed_length(status);
     ks::scratch<16> work(2 * bs->dim);
-    if (!work) {
-        set_flag(status);
-        return 0.0;
-    }
+    if (!work)
+        return failed_length(status);
     Speed sp;
     sp.bs = bs;
     sp.D1 = work.get() + bs->dim;
     ks_set_cp1(&sp.chain[0], &sp.chain[1], work.get(), sp.D1);
     double length = 0.0;
-    if (ks_integ_fn(speed, &sp, a, b, tol, &length) != 0) {
-        set_flag(status);
-        return 0.0;
-    }
+    if (ks_integ_fn(speed, &sp, a, b, tol, &length) != 0)
+        return failed_length(status);
     return length;
 }
 
@@ -397,46 +423,19 @@ double ks_len_sp(ks_spline *bs, double tol, int *err)
         return 0.0;
     ks_cnode *node = bs->node;
     double e, g;
-    if (!span_range(bs, node, e, g)) {
-        set_flag(err);
-        return 0.0;
-    }
+    if (!span_range(bs, node, e, g))
+        return failed_length(err);
     if (node->t == node->next->t)
         return 0.0;
     if (is_power(bs))
         return ks_len_seg_Rom(bs, e, g, tol, err);
     if (bs->m == 1) {
-        if (!node->Pw || !node->next->Pw || bs->dim < 1) {
-            set_flag(err);
-            return 0.0;
-        }
-        ks::scratch<16> work(2 * bs->dim);
-        if (!work) {
-            set_flag(err);
-            return 0.0;
-        }
-        double *A = work.get();
-        double *B = A + bs->dim;
-        real_point(bs, node->Pw, A);
-        real_point(bs, node->next->Pw, B);
-        return ks_v_dist(A, B, bs->dim);
+        if (!node->Pw || !node->next->Pw || bs->dim < 1)
+            return failed_length(err);
+        return line_length(bs, node->next->Pw, g, err);
     }
-    if (bs->ctype == KS_CIRCLE) {
-        ks::scratch<24> work(3 * bs->dim);
-        if (!work) {
-            set_flag(err);
-            return 0.0;
-        }
-        double *A = work.get();
-        double *M = A + bs->dim;
-        double *B = M + bs->dim;
-        if (ks_eval_span_0(e, bs, A) != 0 || ks_eval_span_0((e + g) / 2.0, bs, M) != 0 ||
-            ks_eval_span_0(g, bs, B) != 0) {
-            set_flag(err);
-            return 0.0;
-        }
-        return ks_len_carc_3pt(A, M, B, bs->dim);
-    }
+    if (bs->ctype == KS_CIRCLE)
+        return circle_length(bs, e, g, err);
     return ks_len_seg_Rom(bs, e, g, tol, err);
 }
 
@@ -543,45 +542,15 @@ double ks_crvd_fs_sp(ks_spline *bs, double t, double tol, int *err)
         return 0.0;
     ks_cnode *node = bs->node;
     double uc, g;
-    if (!span_range(bs, node, uc, g) || bs->dim < 1) {
-        set_flag(err);
-        return 0.0;
-    }
+    if (!span_range(bs, node, uc, g) || bs->dim < 1)
+        return failed_length(err);
     if (!is_power(bs) && bs->m == 1) {
-        if (!node->Pw) {
-            set_flag(err);
-            return 0.0;
-        }
-        ks::scratch<16> work(2 * bs->dim);
-        if (!work) {
-            set_flag(err);
-            return 0.0;
-        }
-        double *A = work.get();
-        double *B = A + bs->dim;
-        real_point(bs, node->Pw, A);
-        if (ks_eval_span_0(t, bs, B) != 0) {
-            set_flag(err);
-            return 0.0;
-        }
-        return ks_v_dist(A, B, bs->dim);
+        if (!node->Pw)
+            return failed_length(err);
+        return line_length(bs, nullptr, t, err);
     }
-    if (!is_power(bs) && bs->ctype == KS_CIRCLE) {
-        ks::scratch<24> work(3 * bs->dim);
-        if (!work) {
-            set_flag(err);
-            return 0.0;
-        }
-        double *A = work.get();
-        double *M = A + bs->dim;
-        double *B = M + bs->dim;
-        if (ks_eval_span_0(uc, bs, A) != 0 || ks_eval_span_0((uc + t) / 2.0, bs, M) != 0 ||
-            ks_eval_span_0(t, bs, B) != 0) {
-            set_flag(err);
-            return 0.0;
-        }
-        return ks_len_carc_3pt(A, M, B, bs->dim);
-    }
+    if (!is_power(bs) && bs->ctype == KS_CIRCLE)
+        return circle_length(bs, uc, t, err);
     return ks_len_seg_Rom(bs, uc, t, tol, err);
 }
 
@@ -596,26 +565,22 @@ double ks_crvd_fs_bs(ks_spline *bs, double t, double tol, int *err)
     if (c)
         set_flag(err);
     double a, b;
-    if (!spline_ends(bs, a, b) || !(t >= a && t <= b))
+    if (!ks__bs_knot_ends(bs, &a, &b) || !(t >= a && t <= b))
         return 0.0;
     bs->node = bs->node0;
     if (ks_find_cnode(t, bs) != 1)
         return 0.0;
     ks_lbs *lbs = cache_of(bs);
-    if (!lbs || !lbs->lsp0) {
-        set_flag(err);
-        return 0.0;
-    }
+    if (!lbs || !lbs->lsp0)
+        return failed_length(err);
     // The cached lengths of the spans before the one holding t.
     double sum = 0.0;
     ks_lsp *cell = lbs->lsp0;
     while (cell->node != bs->node) {
         sum += cell->len;
         cell = cell->next;
-        if (!cell || cell == lbs->lsp0) {
-            set_flag(err);
-            return 0.0;
-        }
+        if (!cell || cell == lbs->lsp0)
+            return failed_length(err);
     }
     int e = 0;
     sum += ks_crvd_fs_sp(bs, t, tol, &e);
@@ -630,7 +595,7 @@ double ks_crvd_fs_crv(ks_curve *crv, double t, double tol, int *err)
         *err = 0;
     const int nbs = curve_size(crv);
     double a, b;
-    if (!nbs || !spline_ends(crv->bs0, a, b))
+    if (!nbs || !ks__bs_knot_ends(crv->bs0, &a, &b))
         return 0.0;
     if (!(t >= a + KS_tol_knot))
         return 0.0;
@@ -639,10 +604,8 @@ double ks_crvd_fs_crv(ks_curve *crv, double t, double tol, int *err)
     if (c)
         set_flag(err);
     ks_spline *last = last_spline(crv);
-    if (!spline_ends(last, a, b)) {
-        set_flag(err);
-        return 0.0;
-    }
+    if (!ks__bs_knot_ends(last, &a, &b))
+        return failed_length(err);
     if (t > b - KS_tol_knot)
         return total;
 
@@ -650,14 +613,14 @@ double ks_crvd_fs_crv(ks_curve *crv, double t, double tol, int *err)
     double sum = 0.0;
     ks_spline *s = crv->bs0;
     for (int i = 0; i < nbs - 1 && s; ++i) {
-        if (!spline_ends(s, a, b) || !(b < t - KS_tol_knot))
+        if (!ks__bs_knot_ends(s, &a, &b) || !(b < t - KS_tol_knot))
             break;
         sum += ks_len_bs(s, tol, &c);
         if (c)
             set_flag(err);
         s = s->next;
     }
-    if (!s || !spline_ends(s, a, b)) {
+    if (!s || !ks__bs_knot_ends(s, &a, &b)) {
         set_flag(err);
         return sum;
     }
@@ -728,7 +691,7 @@ int ks_crvp_fs_bs(ks_spline *bs, double s, double tol, double *P, double *t, int
     if (c)
         set_flag(err);
     double a, b;
-    if (!spline_ends(bs, a, b)) {
+    if (!ks__bs_knot_ends(bs, &a, &b)) {
         set_flag(err);
         return 0;
     }

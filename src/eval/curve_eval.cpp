@@ -12,6 +12,7 @@
 #include "object/class_registry.h"
 #include "object/hooks.h"
 #include "object/parametric.h"
+#include "object/scratch_internal.h"
 #include "object/tolerance.h"
 
 namespace {
@@ -97,6 +98,23 @@ struct SpanWs {
     SpanWs(const SpanWs &) = delete;
     SpanWs &operator=(const SpanWs &) = delete;
 };
+
+// Runs eval(n, ws) on a workspace opened for order n (a negative order counts
+// as 0) and the spline's degree and dimension: -4 for a null spline, -1 when
+// the workspace cannot be had.  Always inlined, so that an evaluation costs
+// no call more than it did written out.
+template <class Eval>
+__attribute__((always_inline)) inline int with_span_ws(int n, ks_spline *bs, Eval &&eval)
+{
+    if (!bs)
+        return -4;
+    if (n < 0)
+        n = 0;
+    SpanWs w(n, bs->m, bs->dim);
+    if (w.status != 0)
+        return -1;
+    return eval(n, &w.ws);
+}
 
 double spline_start(const ks_spline *bs) { return *bs->node0->t; }
 double spline_end(const ks_spline *bs) { return *bs->noden->t; }
@@ -225,23 +243,16 @@ int ks__span_ws_open(ks_span_ws *ws, int n, int m, int dim)
         static_cast<unsigned long long>(doubles) > SIZE_MAX / sizeof(double))
         return -1;
 
-    double *table = ws->stack;
-    if (doubles > KS_SPAN_WS_STACK_DOUBLES) {
-        table = static_cast<double *>(
-            ks_alloca(&ws->list, static_cast<size_t>(doubles) * sizeof(double)));
-        if (!table) {
-            ks__span_ws_close(ws);
-            return -1;
-        }
+    double *table = ks::stack_or_alloca(ws->stack, KS_SPAN_WS_STACK_DOUBLES, doubles, &ws->list);
+    if (!table) {
+        ks__span_ws_close(ws);
+        return -1;
     }
-    double **ptrs = ws->stack_pointers;
-    if (pointers > KS_SPAN_WS_STACK_POINTERS) {
-        ptrs = static_cast<double **>(
-            ks_alloca(&ws->list, static_cast<size_t>(pointers) * sizeof(double *)));
-        if (!ptrs) {
-            ks__span_ws_close(ws);
-            return -1;
-        }
+    double **ptrs =
+        ks::stack_or_alloca(ws->stack_pointers, KS_SPAN_WS_STACK_POINTERS, pointers, &ws->list);
+    if (!ptrs) {
+        ks__span_ws_close(ws);
+        return -1;
     }
     ws->rows = static_cast<int>(rows);
     ws->width = static_cast<int>(width);
@@ -378,14 +389,8 @@ int ks_eval_span_ws_cpl(double t, int n, ks_spline *bs, ks_cpoint *chain, ks_spa
 
 int ks_eval_span_n(double t, int n, ks_spline *bs, double **out)
 {
-    if (!bs)
-        return -4;
-    if (n < 0)
-        n = 0;
-    SpanWs w(n, bs->m, bs->dim);
-    if (w.status != 0)
-        return -1;
-    return ks_eval_span_ws(t, n, bs, out, &w.ws);
+    return with_span_ws(n, bs,
+                        [&](int k, ks_span_ws *ws) { return ks_eval_span_ws(t, k, bs, out, ws); });
 }
 
 int ks_eval_span_0(double t, ks_spline *bs, double *P)
@@ -408,14 +413,8 @@ int ks_eval_span_2(double t, ks_spline *bs, double *P, double *D1, double *D2)
 
 int ks_eval_span(double t, int n, ks_spline *bs, ks_cpoint *chain)
 {
-    if (!bs)
-        return -4;
-    if (n < 0)
-        n = 0;
-    SpanWs w(n, bs->m, bs->dim);
-    if (w.status != 0)
-        return -1;
-    return ks_eval_span_ws_cpl(t, n, bs, chain, &w.ws);
+    return with_span_ws(
+        n, bs, [&](int k, ks_span_ws *ws) { return ks_eval_span_ws_cpl(t, k, bs, chain, ws); });
 }
 
 int ks_eval_hspan(double t, int n, ks_spline *bs, ks_cpoint *chain)

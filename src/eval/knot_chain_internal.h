@@ -7,27 +7,19 @@
 
 #include "numerics/vector.h"
 #include "object/box.h"
+#include "object/cached_box_internal.h"
 #include "object/derived_data.h"
 #include "object/hooks.h"
+#include "object/node_storage_internal.h"
 #include "object/spline_record.h"
 
 namespace ks {
 namespace knots {
 
 // A fresh stored knot, or null when memory runs out.
-inline double *new_double(double value)
-{
-    auto *d = static_cast<double *>(ks_al_mem(sizeof(double)));
-    if (d)
-        *d = value;
-    return d;
-}
+inline double *new_double(double value) { return new_knot(value); }
 
-inline void free_double(double *d)
-{
-    void *mem = d;
-    ks_dal_mem(&mem, sizeof(double));
-}
+inline void free_double(double *d) { free_knot(&d); }
 
 // An edited spline keeps no cache that may no longer hold: the derived data
 // go (an arc-length table points at nodes an edit may have freed), the box
@@ -36,10 +28,7 @@ inline void free_double(double *d)
 inline void mark_changed(ks_spline *bs, bool shape)
 {
     ks_sub_str_clr(&bs->sub);
-    if (bs->box && bs->box->min && bs->box->max) {
-        bs->box->min[0] = 1.0;
-        bs->box->max[0] = -1.0;
-    }
+    mark_box_stale(bs->box);
     if (shape)
         bs->form = -2;
 }
@@ -80,40 +69,33 @@ inline ks_cnode *step(ks_cnode *c, int k)
     return c;
 }
 
-// When the node after a shares a's double, that node and every following
-// holder get one new double with the same value.  false when memory runs out.
-inline bool split_after(ks_cnode *a)
+// A direction along the chain: &ks_cnode::next or &ks_cnode::prev.
+using chain_link = ks_cnode *ks_cnode::*;
+
+// When the node beyond a (in direction link) shares a's double, that node
+// and every further holder get one new double with the same value.  false
+// when memory runs out.
+inline bool split_beyond(ks_cnode *a, chain_link link)
 {
-    ks_cnode *b = a->next;
+    ks_cnode *b = a->*link;
     if (!b || !a->t || b->t != a->t)
         return true;
     double *d = new_double(*a->t);
     if (!d)
         return false;
-    for (ks_cnode *c = b; c && c->t == a->t; c = c->next)
+    for (ks_cnode *c = b; c && c->t == a->t; c = c->*link)
         c->t = d;
     return true;
 }
 
-// The mirror of split_after towards the start of the chain.
-inline bool split_before(ks_cnode *a)
-{
-    ks_cnode *b = a->prev;
-    if (!b || !a->t || b->t != a->t)
-        return true;
-    double *d = new_double(*a->t);
-    if (!d)
-        return false;
-    for (ks_cnode *c = b; c && c->t == a->t; c = c->prev)
-        c->t = d;
-    return true;
-}
+inline bool split_after(ks_cnode *a) { return split_beyond(a, &ks_cnode::next); }
+inline bool split_before(ks_cnode *a) { return split_beyond(a, &ks_cnode::prev); }
 
-// When the node after a holds another double, that double is released and
-// every following node that held it takes a's.
-inline void merge_after(ks_cnode *a)
+// When the node beyond a (in direction link) holds another double, that
+// double is released and every further node that held it takes a's.
+inline void merge_beyond(ks_cnode *a, chain_link link)
 {
-    ks_cnode *b = a->next;
+    ks_cnode *b = a->*link;
     if (!b || b->t == a->t)
         return;
     double *old = b->t;
@@ -121,84 +103,62 @@ inline void merge_after(ks_cnode *a)
         b->t = a->t;
         return;
     }
-    for (ks_cnode *c = b; c && c->t == old; c = c->next)
+    for (ks_cnode *c = b; c && c->t == old; c = c->*link)
         c->t = a->t;
     free_double(old);
 }
 
-inline void merge_before(ks_cnode *a)
+inline void merge_after(ks_cnode *a) { merge_beyond(a, &ks_cnode::next); }
+inline void merge_before(ks_cnode *a) { merge_beyond(a, &ks_cnode::prev); }
+
+// Gives t the knot value v: sharing the double of its neighbour against
+// direction link when share, else in a double of its own (split from that
+// neighbour's first).  That neighbour is final; the nodes beyond t in
+// direction link are rewritten afterwards.
+inline bool set_knot_toward(ks_cnode *t, double v, bool share, chain_link link, chain_link back)
 {
-    ks_cnode *b = a->prev;
-    if (!b || b->t == a->t)
-        return;
-    double *old = b->t;
-    if (!old) {
-        b->t = a->t;
-        return;
+    ks_cnode *a = t->*back;
+    if (share && a && a->t) {
+        merge_beyond(a, link);
+        return true;
     }
-    for (ks_cnode *c = b; c && c->t == old; c = c->prev)
-        c->t = a->t;
-    free_double(old);
+    if (!t->t)
+        return ks_cnode_bld_t(t, v) != nullptr;
+    if (a && !split_beyond(a, link))
+        return false;
+    *t->t = v;
+    return true;
 }
 
-// Gives t the knot value v: sharing its predecessor's double when share,
-// else in a double of its own (split from the predecessor's first).  The
-// predecessor is final; the nodes after t are rewritten afterwards.
+// The predecessor is final; the nodes after t are rewritten afterwards.
 inline bool set_knot_forward(ks_cnode *t, double v, bool share)
 {
-    ks_cnode *a = t->prev;
-    if (share && a && a->t) {
-        merge_after(a);
-        return true;
-    }
-    if (!t->t)
-        return ks_cnode_bld_t(t, v) != nullptr;
-    if (a && !split_after(a))
-        return false;
-    *t->t = v;
-    return true;
+    return set_knot_toward(t, v, share, &ks_cnode::next, &ks_cnode::prev);
 }
 
-// The mirror of set_knot_forward: the successor is final and the nodes
-// before t are rewritten afterwards.
+// The successor is final; the nodes before t are rewritten afterwards.
 inline bool set_knot_backward(ks_cnode *t, double v, bool share)
 {
-    ks_cnode *a = t->next;
-    if (share && a && a->t) {
-        merge_before(a);
-        return true;
-    }
-    if (!t->t)
-        return ks_cnode_bld_t(t, v) != nullptr;
-    if (a && !split_before(a))
-        return false;
-    *t->t = v;
-    return true;
+    return set_knot_toward(t, v, share, &ks_cnode::prev, &ks_cnode::next);
 }
 
 // A stored control point in homogeneous form (rat 1 converted; rat -1 and
 // plain points as stored), dimh doubles.
 inline void to_hom(const double *Pw, double *out, int dim, int rat)
 {
-    if (rat == 1) {
+    if (rat == 1)
         ks_V_Pw_to_hom(Pw, out, dim);
-    } else {
-        const int dimh = dim + (rat ? 1 : 0);
-        for (int i = 0; i < dimh; ++i)
-            out[i] = Pw[i];
-    }
+    else
+        ks_V_copy(Pw, out, dim + (rat ? 1 : 0));
 }
 
 // Back from homogeneous form into the spline's storage form.
 inline void from_hom(const double *H, double *Pw, int dim, int rat)
 {
-    if (rat == 1) {
+    if (rat == 1)
         ks_V_Pw_to_real(H, Pw, dim);
-    } else {
-        const int dimh = dim + (rat ? 1 : 0);
-        for (int i = 0; i < dimh; ++i)
-            Pw[i] = H[i];
-    }
+    else
+        ks_V_copy(H, Pw, dim + (rat ? 1 : 0));
 }
 
 } // namespace knots

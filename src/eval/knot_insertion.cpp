@@ -143,16 +143,13 @@ int insert_plain(ks_spline *bs, double t, int mult, double eps)
         const int s = sn.s + q;
         // Everything the insertion needs is allocated before a control
         // point changes, so running out of memory leaves a whole spline.
-        auto *Pw = static_cast<double *>(ks_al_mem(sizeof(double) * static_cast<size_t>(dimh)));
+        double *Pw = ks::new_point(dimh, nullptr);
         const bool new_knot = !knot;
         if (new_knot)
             knot = new_double(t);
         ks_cnode *nd = Pw && knot ? ks_bld_cnd(nullptr, nullptr, Pw, knot) : nullptr;
         if (!nd) {
-            if (Pw) {
-                void *mem = Pw;
-                ks_dal_mem(&mem, sizeof(double) * static_cast<size_t>(dimh));
-            }
+            ks::free_point(&Pw, dimh);
             if (new_knot && knot)
                 free_double(knot);
             break;

@@ -1,6 +1,7 @@
 #include "eval/knot_vectors.h"
 
 #include "object/hooks.h"
+#include "object/node_storage_internal.h"
 #include "object/spline_internal.h"
 #include "object/surface_internal.h"
 
@@ -28,14 +29,6 @@ void give_line(ks_snode *first, const Lines &lines, double *p)
         n->*lines.knot = p;
 }
 
-double *new_knot(double value)
-{
-    auto *t = static_cast<double *>(ks_al_mem(sizeof(double)));
-    if (t)
-        *t = value;
-    return t;
-}
-
 // Walks the lines of the grid from its corner; source(k, &share, &value)
 // answers for line k whether it shares the previous line's pointer and
 // otherwise the value of its fresh double, or false when it has nothing for
@@ -49,7 +42,7 @@ template <typename Source> void fill_lines(ks_surface *srf, const Lines &lines, 
         double value = 0.0;
         if (!source(k, &share, &value))
             continue;
-        double *p = share && last ? last : new_knot(value);
+        double *p = share && last ? last : ks::new_knot(value);
         if (!p)
             return;
         give_line(line, lines, p);

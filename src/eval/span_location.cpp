@@ -5,6 +5,7 @@
 
 #include "numerics/scalar.h"
 #include "object/attributes.h"
+#include "object/spline_internal.h"
 #include "object/tolerance.h"
 
 namespace {
@@ -12,15 +13,6 @@ namespace {
 // Which end of an interval belongs to it: both, the right one only
 // ((start, end]) or the left one only ([start, end)).
 enum class Ends { closed, left, right };
-
-bool spline_ends(const ks_spline *bs, double &a, double &b)
-{
-    if (!bs || !bs->node0 || !bs->noden || !bs->node0->t || !bs->noden->t)
-        return false;
-    a = *bs->node0->t;
-    b = *bs->noden->t;
-    return true;
-}
 
 // Moves t by whole periods into the domain of a periodic spline: from below
 // into [a, b), from above into (a, b].  The form is only asked for when t is
@@ -48,7 +40,7 @@ int find_bs(double t, ks_curve *crv, Ends ends)
     ks_spline *const bs0 = crv->bs0;
     ks_spline *cur = crv->bs ? crv->bs : bs0;
     double a, b;
-    if (!spline_ends(cur, a, b))
+    if (!ks__bs_knot_ends(cur, &a, &b))
         return 0;
     t = periodic_shift(cur, t, a, b);
 
@@ -61,7 +53,7 @@ int find_bs(double t, ks_curve *crv, Ends ends)
     if (above) {
         for (ks_spline *s = cur->next; s && s != bs0; s = s->next) {
             double sa, sb;
-            if (!spline_ends(s, sa, sb))
+            if (!ks__bs_knot_ends(s, &sa, &sb))
                 break;
             if (ends == Ends::right ? sb > t : sb >= t) {
                 crv->bs = s;
@@ -78,7 +70,7 @@ int find_bs(double t, ks_curve *crv, Ends ends)
     if (cur != bs0) {
         for (ks_spline *s = cur->prev; s; s = s->prev) {
             double sa, sb;
-            if (!spline_ends(s, sa, sb))
+            if (!ks__bs_knot_ends(s, &sa, &sb))
                 break;
             if (ends == Ends::left ? sa < t : sa <= t) {
                 crv->bs = s;
@@ -95,7 +87,7 @@ int find_bs(double t, ks_curve *crv, Ends ends)
 int find_cnode(double t, ks_spline *bs, Ends ends)
 {
     double a, b;
-    if (!spline_ends(bs, a, b))
+    if (!ks__bs_knot_ends(bs, &a, &b))
         return 0;
     ks_cnode *const node0 = bs->node0;
     ks_cnode *const noden = bs->noden;
@@ -160,6 +152,35 @@ bool valid_snode(const ks_surface *s, const ks_snode *c)
            *c->v < *s->noden->v;
 }
 
+// Moves c along one direction of the grid (links Prev and Next, knots Knot)
+// onto the span holding x, the last node of its knot run: the first span
+// for x before node0's successor (lo being the domain start), the last
+// span (whose node is last) for x at or past last's knot.  The direction is
+// fixed at compile time, so the walk costs what a hand-written one does.
+template <ks_snode *ks_snode::*Prev, ks_snode *ks_snode::*Next, double *ks_snode::*Knot>
+ks_snode *move_to_span(ks_snode *c, double x, const ks_snode *node0, const ks_snode *last,
+                       double lo)
+{
+    const double end = *(last->*Knot);
+    if (x < *((node0->*Next)->*Knot)) {
+        while (c->*Prev && *(c->*Knot) > lo)
+            c = c->*Prev;
+    } else if (x >= end) {
+        while (c->*Next && *(c->*Knot) < end)
+            c = c->*Next;
+        while (c->*Prev && *(c->*Knot) > end)
+            c = c->*Prev;
+    } else {
+        while (c->*Prev && x < *(c->*Knot))
+            c = c->*Prev;
+        while (c->*Next && *((c->*Next)->*Knot) <= x)
+            c = c->*Next;
+    }
+    while (c->*Next && (c->*Next)->*Knot == c->*Knot)
+        c = c->*Next;
+    return c;
+}
+
 } // namespace
 
 extern "C" {
@@ -175,7 +196,7 @@ int ks_find_cnode_r(double t, ks_spline *bs) { return find_cnode(t, bs, Ends::ri
 ks_cnode *ks_cnd_bs_t_mod(ks_spline *bs, double *t)
 {
     double a, b;
-    if (!t || !spline_ends(bs, a, b))
+    if (!t || !ks__bs_knot_ends(bs, &a, &b))
         return nullptr;
     ks_cnode *const node0 = bs->node0;
     ks_cnode *const last = bs->noden->prev;
@@ -335,40 +356,8 @@ ks_snode *ks_snd_srf_uv_mod(ks_surface *srf, double *u, double *v)
         c = low ? node0 : lu->vprev;
     }
 
-    if (x < *node0->unext->u) {
-        while (c->uprev && *c->u > umin)
-            c = c->uprev;
-    } else if (x >= *lu->u) {
-        while (c->unext && *c->u < *lu->u)
-            c = c->unext;
-        while (c->uprev && *c->u > *lu->u)
-            c = c->uprev;
-    } else {
-        while (c->uprev && x < *c->u)
-            c = c->uprev;
-        while (c->unext && *c->unext->u <= x)
-            c = c->unext;
-    }
-    while (c->unext && c->unext->u == c->u)
-        c = c->unext;
-
-    if (y < *node0->vnext->v) {
-        while (c->vprev && *c->v > vmin)
-            c = c->vprev;
-    } else if (y >= *lv->v) {
-        while (c->vnext && *c->v < *lv->v)
-            c = c->vnext;
-        while (c->vprev && *c->v > *lv->v)
-            c = c->vprev;
-    } else {
-        while (c->vprev && y < *c->v)
-            c = c->vprev;
-        while (c->vnext && *c->vnext->v <= y)
-            c = c->vnext;
-    }
-    while (c->vnext && c->vnext->v == c->v)
-        c = c->vnext;
-    return c;
+    c = move_to_span<&ks_snode::uprev, &ks_snode::unext, &ks_snode::u>(c, x, node0, lu, umin);
+    return move_to_span<&ks_snode::vprev, &ks_snode::vnext, &ks_snode::v>(c, y, node0, lv, vmin);
 }
 
 ks_cnode *ks_f_bs_cnd_k(const ks_spline *bs)

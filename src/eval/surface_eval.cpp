@@ -279,39 +279,46 @@ struct BispWs {
     BispWs &operator=(const BispWs &) = delete;
 };
 
+// Runs eval(ws) on a workspace opened for orders nu, nv of the surface; -1
+// when the workspace cannot be had.  Always inlined, so that an evaluation
+// costs no call more than it did written out.
+template <class Eval>
+__attribute__((always_inline)) inline int with_bisp_ws(int nu, int nv, ks_surface *srf,
+                                                       Eval &&eval)
+{
+    BispWs w(nu, nv, srf);
+    if (w.status != 0)
+        return -1;
+    return eval(&w.ws);
+}
+
 int eval_bisp(double u, double v, int nu, int nv, ks_surface *srf, double **out)
 {
     if (!srf || !out)
         return -1;
-    BispWs w(nu, nv, srf);
-    if (w.status != 0)
-        return -1;
-    return ks_eval_bisp_ws(u, v, nu, nv, srf, out, &w.ws);
+    return with_bisp_ws(nu, nv, srf, [&](ks_bisp_ws *ws) {
+        return ks_eval_bisp_ws(u, v, nu, nv, srf, out, ws);
+    });
 }
 
 int eval_spsp(double u, double v, int nu, int nv, ks_surface *srf, ks_spoint *grid)
 {
     if (!srf || !grid)
         return -1;
-    BispWs w(nu, nv, srf);
-    if (w.status != 0)
-        return -1;
-    return ks_eval_bisp_ws_spt(u, v, nu, nv, srf, grid, &w.ws);
+    return with_bisp_ws(nu, nv, srf, [&](ks_bisp_ws *ws) {
+        return ks_eval_bisp_ws_spt(u, v, nu, nv, srf, grid, ws);
+    });
 }
 
 int eval_bipow(double u, double v, int nu, int nv, ks_surface *srf, ks_spoint *grid)
 {
     if (!srf || !grid)
         return -1;
-    BispWs w(nu, nv, srf);
-    if (w.status != 0)
-        return -1;
-    if (nu < 0)
-        nu = 0;
-    if (nv < 0)
-        nv = 0;
-    collect_grid(nu, nv, grid, w.ws.out);
-    return ks_eval_bipow_ws(u, v, nu, nv, srf, w.ws.out, &w.ws);
+    return with_bisp_ws(nu, nv, srf, [&](ks_bisp_ws *ws) {
+        const int ku = nu < 0 ? 0 : nu, kv = nv < 0 ? 0 : nv;
+        collect_grid(ku, kv, grid, ws->out);
+        return ks_eval_bipow_ws(u, v, ku, kv, srf, ws->out, ws);
+    });
 }
 
 // Locates the patch and runs the kernel on pointers in kernel order.
@@ -397,23 +404,16 @@ int ks__bisp_ws_open(ks_bisp_ws *ws, int nu, int nv, const ks_surface *srf)
     if (static_cast<unsigned long long>(doubles) > SIZE_MAX / sizeof(double) / 2)
         return -1;
 
-    double *table = ws->stack;
-    if (doubles > KS_BISP_WS_STACK_DOUBLES) {
-        table = static_cast<double *>(
-            ks_alloca(&ws->list, static_cast<size_t>(doubles) * sizeof(double)));
-        if (!table) {
-            ks__bisp_ws_close(ws);
-            return -1;
-        }
+    double *table = ks::stack_or_alloca(ws->stack, KS_BISP_WS_STACK_DOUBLES, doubles, &ws->list);
+    if (!table) {
+        ks__bisp_ws_close(ws);
+        return -1;
     }
-    double **ptrs = ws->stack_pointers;
-    if (pointers > KS_BISP_WS_STACK_POINTERS) {
-        ptrs = static_cast<double **>(
-            ks_alloca(&ws->list, static_cast<size_t>(pointers) * sizeof(double *)));
-        if (!ptrs) {
-            ks__bisp_ws_close(ws);
-            return -1;
-        }
+    double **ptrs =
+        ks::stack_or_alloca(ws->stack_pointers, KS_BISP_WS_STACK_POINTERS, pointers, &ws->list);
+    if (!ptrs) {
+        ks__bisp_ws_close(ws);
+        return -1;
     }
     ws->order = static_cast<int>(E);
     ws->width = static_cast<int>(width);

@@ -71,6 +71,21 @@ struct KnotInput {
     double tol = 0.0;
 };
 
+// The input of one direction: degree m, n spans, knots from values (null:
+// clamped uniform ones) given in full or, with breakpoints, as breakpoints.
+// Tolerant sharing compares with KS_tol_knot.
+KnotInput knot_input(int m, int n, const double *values, Sharing sharing, bool breakpoints = false)
+{
+    KnotInput in;
+    in.m = m;
+    in.n = n;
+    in.values = values;
+    in.breakpoints = breakpoints;
+    in.sharing = sharing;
+    in.tol = sharing == Sharing::tolerant ? KS_tol_knot : 0.0;
+    return in;
+}
+
 // Walks the n + 2m - 1 knots of one direction, first node first, and calls
 // visit(value, shares) for each: shares is true when the knot takes the
 // value of the knot before it (one stored double for the run).  Answers
@@ -281,6 +296,36 @@ void copy_points_and_weights(ks_surface *s, const double *P, const double *W)
         }
 }
 
+// The importers of row-major points with separate weights: checks the
+// counts, the points, the weights and the knots (ku, kv: values null for
+// missing knots), builds the surface and sets its pole flags, for every
+// type when all_poles, else only for types not in power form.
+ks_surface *surface_from_points(int dim, int stype, int mu, int mv, int nu, int nv, int ratu,
+                                int ratv, const double *P, const double *W, int formu, int formv,
+                                const KnotInput &ku, const KnotInput &kv, bool all_poles)
+{
+    int dimh;
+    long long points;
+    if (!surface_counts_ok(dim, mu, mv, nu, nv, ratu, ratv, &dimh, &points) || !P ||
+        !ku.values || !kv.values)
+        return nullptr;
+    const bool rational = dimh > dim;
+    if (rational && (!W || !weights_positive(W, points, 1)))
+        return nullptr;
+    if (!knots_valid(ku) || !knots_valid(kv))
+        return nullptr;
+
+    ks_surface *s =
+        surface_with_knots(dim, stype, mu, mv, nu, nv, ratu, ratv, formu, formv, ku, kv);
+    if (!s)
+        return nullptr;
+    copy_points_and_weights(s, P, W);
+    if (all_poles || !power_type(stype))
+        ks_set_poleuv(s);
+    s->node = s->node0;
+    return s;
+}
+
 } // namespace
 
 extern "C" {
@@ -297,13 +342,7 @@ ks_spline *ks_bs_data(int dim, int ctype, int m, int n, int flag, int rat, const
     const long long points = static_cast<long long>(n) + m;
     if (!points_addressable(points, dimh))
         return nullptr;
-    KnotInput in;
-    in.m = m;
-    in.n = n;
-    in.values = knots;
-    in.breakpoints = flag != 0;
-    in.sharing = Sharing::tolerant;
-    in.tol = KS_tol_knot;
+    const KnotInput in = knot_input(m, n, knots, Sharing::tolerant, flag != 0);
     if (!knots_valid(in) || (rat && !weights_positive(P + dim, points, dimh)))
         return nullptr;
 
@@ -328,11 +367,7 @@ ks_spline *ks_bs_from_array(int /*ignored*/, int ctype, int m, int n, int rat, c
     const long long points = static_cast<long long>(n) + m;
     if (!points_addressable(points, dim + 1))
         return nullptr;
-    KnotInput in;
-    in.m = m;
-    in.n = n;
-    in.values = knots;
-    in.sharing = Sharing::exact;
+    const KnotInput in = knot_input(m, n, knots, Sharing::exact);
     if (!knots_valid(in) || (rat && !weights_positive(W, points, 1)))
         return nullptr;
 
@@ -374,10 +409,7 @@ ks_spline *ks_bs_array(int m, int n, const double *knots, int stride, const doub
         set_status(status, -7);
         return nullptr;
     }
-    KnotInput in;
-    in.m = m;
-    in.n = n;
-    in.values = knots;
+    KnotInput in = knot_input(m, n, knots, Sharing::exact);
     if (!relative_tolerance(in) || !knots_valid(in)) {
         set_status(status, -3);
         return nullptr;
@@ -410,36 +442,9 @@ ks_surface *ks_srf_IGES(int dim, int stype, int mu, int mv, int nu, int nv, int 
                         int ratu, int ratv, const double *P, const double *W, int formu,
                         int formv, const double *uknots, const double *vknots)
 {
-    int dimh;
-    long long points;
-    if (!surface_counts_ok(dim, mu, mv, nu, nv, ratu, ratv, &dimh, &points) || !P || !uknots ||
-        !vknots)
-        return nullptr;
-    const bool rational = dimh > dim;
-    if (rational && (!W || !weights_positive(W, points, 1)))
-        return nullptr;
-    KnotInput ku, kv;
-    ku.m = mu;
-    ku.n = nu;
-    ku.values = uknots;
-    ku.breakpoints = flagu != 0;
-    kv.m = mv;
-    kv.n = nv;
-    kv.values = vknots;
-    kv.breakpoints = flagv != 0;
-    ku.sharing = kv.sharing = Sharing::tolerant;
-    ku.tol = kv.tol = KS_tol_knot;
-    if (!knots_valid(ku) || !knots_valid(kv))
-        return nullptr;
-
-    ks_surface *s =
-        surface_with_knots(dim, stype, mu, mv, nu, nv, ratu, ratv, formu, formv, ku, kv);
-    if (!s)
-        return nullptr;
-    copy_points_and_weights(s, P, W);
-    ks_set_poleuv(s);
-    s->node = s->node0;
-    return s;
+    return surface_from_points(dim, stype, mu, mv, nu, nv, ratu, ratv, P, W, formu, formv,
+                               knot_input(mu, nu, uknots, Sharing::tolerant, flagu != 0),
+                               knot_input(mv, nv, vknots, Sharing::tolerant, flagv != 0), true);
 }
 
 ks_surface *ks_srf_data(int dim, int stype, int mu, int mv, int nu, int nv, int flagu, int flagv,
@@ -452,17 +457,8 @@ ks_surface *ks_srf_data(int dim, int stype, int mu, int mv, int nu, int nv, int 
         return nullptr;
     if (P && dimh > dim && !weights_positive(P + dim, points, dimh))
         return nullptr;
-    KnotInput ku, kv;
-    ku.m = mu;
-    ku.n = nu;
-    ku.values = uknots;
-    ku.breakpoints = flagu != 0;
-    kv.m = mv;
-    kv.n = nv;
-    kv.values = vknots;
-    kv.breakpoints = flagv != 0;
-    ku.sharing = kv.sharing = Sharing::tolerant;
-    ku.tol = kv.tol = KS_tol_knot;
+    const KnotInput ku = knot_input(mu, nu, uknots, Sharing::tolerant, flagu != 0);
+    const KnotInput kv = knot_input(mv, nv, vknots, Sharing::tolerant, flagv != 0);
     if (!knots_valid(ku) || !knots_valid(kv))
         return nullptr;
 
@@ -490,34 +486,9 @@ ks_surface *ks_srf_from_array(int dim, int stype, int mu, int mv, int nu, int nv
                               int ratv, const double *P, const double *W, int formu, int formv,
                               const double *uknots, const double *vknots)
 {
-    int dimh;
-    long long points;
-    if (!surface_counts_ok(dim, mu, mv, nu, nv, ratu, ratv, &dimh, &points) || !P || !uknots ||
-        !vknots)
-        return nullptr;
-    const bool rational = dimh > dim;
-    if (rational && (!W || !weights_positive(W, points, 1)))
-        return nullptr;
-    KnotInput ku, kv;
-    ku.m = mu;
-    ku.n = nu;
-    ku.values = uknots;
-    kv.m = mv;
-    kv.n = nv;
-    kv.values = vknots;
-    ku.sharing = kv.sharing = Sharing::exact;
-    if (!knots_valid(ku) || !knots_valid(kv))
-        return nullptr;
-
-    ks_surface *s =
-        surface_with_knots(dim, stype, mu, mv, nu, nv, ratu, ratv, formu, formv, ku, kv);
-    if (!s)
-        return nullptr;
-    copy_points_and_weights(s, P, W);
-    if (!power_type(stype))
-        ks_set_poleuv(s);
-    s->node = s->node0;
-    return s;
+    return surface_from_points(dim, stype, mu, mv, nu, nv, ratu, ratv, P, W, formu, formv,
+                               knot_input(mu, nu, uknots, Sharing::exact),
+                               knot_input(mv, nv, vknots, Sharing::exact), false);
 }
 
 ks_surface *ks_srf_array(int mu, int nu, const double *uknots, int mv, int nv,
@@ -545,13 +516,8 @@ ks_surface *ks_srf_array(int mu, int nu, const double *uknots, int mv, int nv,
         set_status(status, -7);
         return nullptr;
     }
-    KnotInput ku, kv;
-    ku.m = mu;
-    ku.n = nu;
-    ku.values = uknots;
-    kv.m = mv;
-    kv.n = nv;
-    kv.values = vknots;
+    KnotInput ku = knot_input(mu, nu, uknots, Sharing::exact);
+    KnotInput kv = knot_input(mv, nv, vknots, Sharing::exact);
     if (!relative_tolerance(ku) || !knots_valid(ku)) {
         set_status(status, -3);
         return nullptr;

@@ -17,16 +17,6 @@
 
 namespace {
 
-double squared_diagonal(const double *min, const double *max, int dim)
-{
-    double s = 0.0;
-    for (int i = 0; i < dim; ++i) {
-        const double d = max[i] - min[i];
-        s += d * d;
-    }
-    return s;
-}
-
 // The Euclidean coordinates of a stored control point.
 void control_point(const ks_spline *bs, const double *Pw, double *P)
 {
@@ -108,7 +98,7 @@ void ks_set_form_bs(ks_spline *bs)
     double k = KS_tol_knot;
     if (ks_mmbox *box = ks_box(bs)) {
         if (box->min && box->max && bs->dim > 0) {
-            const double diag = std::sqrt(squared_diagonal(box->min, box->max, bs->dim));
+            const double diag = std::sqrt(ks_v_dist2(box->min, box->max, bs->dim));
             if (diag < 1.0) {
                 if (diag < KS_tol_dist) {
                     bs->form = 0;
@@ -153,7 +143,7 @@ void ks_set_form_crv(ks_curve *crv)
     double b = KS_tol_knot2;
     bool tiny = false;
     if (ks_box_get(crv, min.get(), max.get()) == 0) {
-        const double D = squared_diagonal(min.get(), max.get(), dim);
+        const double D = ks_v_dist2(min.get(), max.get(), dim);
         if (D < 1.0) {
             if (D < KS_tol_dist2)
                 tiny = true;

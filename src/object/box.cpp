@@ -7,6 +7,7 @@
 #include "numerics/vector.h"
 #include "object/file_io.h"
 #include "object/hooks.h"
+#include "object/print_internal.h"
 #include "object/tolerance.h"
 #include "object/tolerance_predicates.h"
 
@@ -36,11 +37,18 @@ double outside2(double x, double lo, double hi)
     return 0.0;
 }
 
-int print_number(double x)
+int print_number(double x) { return ks::print_text(" %10g", x); }
+
+// The min and max corners of a box record of d > 0 coordinates, into a new
+// box; null (nothing kept) for a short read or when memory runs out.
+ks_mmbox *read_corners(void *stream, int d)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, " %10g", x);
-    return ks_prstr(text);
+    ks_mmbox *box = ks_bld_mmbox(d);
+    if (!box)
+        return nullptr;
+    if (ks_fread_doubles(box->min, d, stream) != d || ks_fread_doubles(box->max, d, stream) != d)
+        ks_db_mmbox(&box, d);
+    return box;
 }
 
 // One line of ks_box_print: the label, then the coordinates or " is NULL".
@@ -431,14 +439,7 @@ ks_mmbox *ks_box_read(void *stream)
     // The count comes from the file: refuse it before it sizes an allocation.
     if (d <= 0 || d > KS_BOX_MAX_DIM)
         return nullptr;
-    ks_mmbox *box = ks_bld_mmbox(d);
-    if (!box)
-        return nullptr;
-    if (ks_fread_doubles(box->min, d, stream) != d || ks_fread_doubles(box->max, d, stream) != d) {
-        ks_db_mmbox(&box, d);
-        return nullptr;
-    }
-    return box;
+    return read_corners(stream, d);
 }
 
 int ks_box_read_dim(void *stream, int dim, ks_mmbox **out)
@@ -451,16 +452,8 @@ int ks_box_read_dim(void *stream, int dim, ks_mmbox **out)
         return 0;
     if (d != dim || dim < 1)
         return -1;
-    ks_mmbox *box = ks_bld_mmbox(dim);
-    if (!box)
-        return -1;
-    if (ks_fread_doubles(box->min, dim, stream) != dim ||
-        ks_fread_doubles(box->max, dim, stream) != dim) {
-        ks_db_mmbox(&box, dim);
-        return -1;
-    }
-    *out = box;
-    return 0;
+    *out = read_corners(stream, dim);
+    return *out ? 0 : -1;
 }
 
 } // extern "C"

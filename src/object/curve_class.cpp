@@ -4,21 +4,23 @@
 #include "object/curve_class.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "curve/curve_division.h"
 #include "curve/curve_merge.h"
 #include "numerics/scalar.h"
 #include "object/attributes.h"
 #include "object/box.h"
+#include "object/cached_box_internal.h"
+#include "object/check_rules_internal.h"
 #include "object/class_registration_internal.h"
 #include "object/curve_internal.h"
 #include "object/file_io.h"
 #include "object/generic.h"
 #include "object/hooks.h"
-#include "object/messages.h"
 #include "object/object_file.h"
 #include "object/parametric.h"
+#include "object/print_internal.h"
+#include "object/spline_internal.h"
 #include "object/tolerance.h"
 
 namespace {
@@ -59,31 +61,9 @@ ks_class_record g_record;
 
 ks_curve *as_crv(ks_ob *ob) { return static_cast<ks_curve *>(ob); }
 
-bool start_knot(const ks_spline *bs, double *t)
-{
-    if (!bs || !bs->node0 || !bs->node0->t)
-        return false;
-    *t = *bs->node0->t;
-    return true;
-}
-
-bool end_knot(const ks_spline *bs, double *t)
-{
-    if (!bs || !bs->noden || !bs->noden->t)
-        return false;
-    *t = *bs->noden->t;
-    return true;
-}
-
 bool box_stale(const ks_mmbox *box) { return !box->min || !box->max || box->min[0] > box->max[0]; }
 
-void mark_stale(ks_mmbox *box)
-{
-    if (box && box->min && box->max) {
-        box->min[0] = 1.0;
-        box->max[0] = -1.0;
-    }
-}
+using ks::mark_box_stale;
 
 // Calls f(spline) on the nbs splines from bs0; false when the ring ends
 // early.  f returns false to stop.
@@ -101,46 +81,26 @@ template <class F> bool each_spline(const ks_curve *c, F &&f)
 
 // ------------------------------------------------------------------ check
 
-// Collects the failed rules: the plain check stops at the first, check_debug
-// prints every one and goes on.
-struct rule_sink {
-    ks_ob *ob;
-    bool debug;
-    int indent;
-    bool any = false;
-
-    // True when the check is to stop and answer n.
-    bool stop(int n)
-    {
-        any = true;
-        if (!debug)
-            return true;
-        ks_print_message(ob, n, indent);
-        return false;
-    }
-    int answer() const { return debug && any ? 100 : 0; }
-};
-
-int run_check(ks_ob *ob, rule_sink &s)
+int run_check(ks_ob *ob, ks::rule_report &s)
 {
     ks_curve *c = as_crv(ob);
     if (ks_check_class_rec(ks_id_object(ob), KS_POB1_ID, kName, static_cast<int>(sizeof(ks_curve))) &&
-        s.stop(1))
+        s.fail(1))
         return 1;
     if (!c->bs0) {
-        s.stop(2);
-        return s.debug ? s.answer() : 2;
+        s.fail(2);
+        return s.result();
     }
-    if (c->nbs < 1 && s.stop(3))
+    if (c->nbs < 1 && s.fail(3))
         return 3;
-    if ((c->form < -2 || c->form > 2) && s.stop(4))
+    if ((c->form < -2 || c->form > 2) && s.fail(4))
         return 4;
     ks_spline *last = c->bs0->prev;
     if (!last) {
-        s.stop(5);
-        return s.debug ? s.answer() : 5;
+        s.fail(5);
+        return s.result();
     }
-    if (last->next != c->bs0 && s.stop(6))
+    if (last->next != c->bs0 && s.fail(6))
         return 6;
 
     // The form and the domain walk the ring; on a ring that does not close
@@ -153,7 +113,7 @@ int run_check(ks_ob *ob, rule_sink &s)
         double dom[2];
         if (ks__crv_domain(c, dom) == 0)
             length = dom[1] - dom[0];
-        else if (s.stop(7))
+        else if (s.fail(7))
             return 7;
     }
     const double gap = (length > 1.0 ? length : 1.0) * KS_tol_knot;
@@ -166,27 +126,27 @@ int run_check(ks_ob *ob, rule_sink &s)
             break;
         }
         if (ks_check(sp) != 0) {
-            if (sp == c->bs0 && s.stop(8))
+            if (sp == c->bs0 && s.fail(8))
                 return 8;
-            if (sp == last && s.stop(9))
+            if (sp == last && s.fail(9))
                 return 9;
             c->bs = sp;
-            if (s.stop(10))
+            if (s.fail(10))
                 return 10;
         }
         if (ks_dim(sp) != c->dim) {
             c->bs = sp;
-            if (s.stop(11))
+            if (s.fail(11))
                 return 11;
         }
         double end = 0.0, start = 0.0;
-        if (joints && pred && end_knot(pred, &end) && start_knot(sp, &start) &&
-            std::fabs(start - end) > gap && s.stop(12))
+        if (joints && pred && ks__bs_end_knot(pred, &end) && ks__bs_start_knot(sp, &start) &&
+            std::fabs(start - end) > gap && s.fail(12))
             return 12;
         pred = sp;
         sp = sp->next;
     }
-    if ((broken || sp != c->bs0) && s.stop(13))
+    if ((broken || sp != c->bs0) && s.fail(13))
         return 13;
 
     if (c->bs) {
@@ -195,23 +155,23 @@ int run_check(ks_ob *ob, rule_sink &s)
             found = x == c->bs;
             return !found;
         });
-        if (!found && s.stop(14))
+        if (!found && s.fail(14))
             return 14;
     }
-    return s.answer();
+    return s.result();
 }
 
 int crv_check(ks_ob *ob)
 {
-    rule_sink s{ob, false, 0};
+    ks::rule_report s(ob, false, 0);
     return run_check(ob, s);
 }
 
 int crv_check_debug(ks_ob *ob, int indent)
 {
-    rule_sink s{ob, true, indent};
+    ks::rule_report s(ob, true, indent);
     run_check(ob, s);
-    return s.answer();
+    return s.result();
 }
 
 // ---------------------------------------------------------------- compare
@@ -340,19 +300,12 @@ int crv_print(ks_ob *ob, int level)
     const ks_curve *c = as_crv(ob);
     if (level == 0)
         return 0;
-    char line[128];
-    std::snprintf(line, sizeof line, "curve pointer: %p\n", static_cast<const void *>(c));
-    ks_prstr(line);
-    std::snprintf(line, sizeof line, "->dim          %d\n", c->dim);
-    ks_prstr(line);
-    std::snprintf(line, sizeof line, "->form         %d\n", c->form);
-    ks_prstr(line);
-    std::snprintf(line, sizeof line, "->nbs          %d\n", c->nbs);
-    ks_prstr(line);
-    std::snprintf(line, sizeof line, "->bs0          %p\n", static_cast<const void *>(c->bs0));
-    ks_prstr(line);
-    std::snprintf(line, sizeof line, "->bs           %p\n", static_cast<const void *>(c->bs));
-    ks_prstr(line);
+    ks::print_text("curve pointer: %p\n", static_cast<const void *>(c));
+    ks::print_text("->dim          %d\n", c->dim);
+    ks::print_text("->form         %d\n", c->form);
+    ks::print_text("->nbs          %d\n", c->nbs);
+    ks::print_text("->bs0          %p\n", static_cast<const void *>(c->bs0));
+    ks::print_text("->bs           %p\n", static_cast<const void *>(c->bs));
     if (level <= 1)
         return 0;
     if (c->box)
@@ -371,29 +324,6 @@ int crv_print(ks_ob *ob, int level)
 }
 
 // ------------------------------------------------------------ object file
-
-// The box record closing the body.  Only "no box" or a box of the curve's
-// dimension is taken: the box is later used with dim coordinates.
-int read_box_record(void *stream, int dim, ks_mmbox **out)
-{
-    int d = 0;
-    if (ks_fread_ints(&d, 1, stream) != 1)
-        return -1;
-    if (d == 0)
-        return 0;
-    if (d != dim)
-        return -1;
-    ks_mmbox *box = ks_bld_mmbox(dim);
-    if (!box)
-        return -1;
-    if (ks_fread_doubles(box->min, dim, stream) != dim ||
-        ks_fread_doubles(box->max, dim, stream) != dim) {
-        ks_db_mmbox(&box, dim);
-        return -1;
-    }
-    *out = box;
-    return 0;
-}
 
 int crv_read(void *stream, ks_ob *ob)
 {
@@ -424,7 +354,9 @@ int crv_read(void *stream, ks_ob *ob)
         ++c->nbs;
     }
     c->bs = c->bs0;
-    return read_box_record(stream, dim, &c->box);
+    // Only "no box" or a box of the curve's dimension is taken: the box is
+    // later used with dim coordinates.
+    return ks_box_read_dim(stream, dim, &c->box);
 }
 
 int crv_write(ks_ob *ob, void *stream)
@@ -516,7 +448,7 @@ ks_mmbox *crv_box(ks_ob *ob)
         return true;
     });
     if (!filled || foreign) {
-        mark_stale(c->box);
+        mark_box_stale(c->box);
         return nullptr;
     }
     return c->box;
@@ -524,40 +456,19 @@ ks_mmbox *crv_box(ks_ob *ob)
 
 int crv_boxdel(ks_ob *ob)
 {
-    mark_stale(as_crv(ob)->box);
+    mark_box_stale(as_crv(ob)->box);
     return 0;
 }
 
 int crv_box_get(ks_ob *ob, double *min, double *max)
 {
-    const ks_curve *c = as_crv(ob);
-    const ks_mmbox *b = ks_box(ob);
-    if (!b)
-        return -1;
-    for (int i = 0; i < c->dim; ++i) {
-        if (min)
-            min[i] = b->min[i];
-        if (max)
-            max[i] = b->max[i];
-    }
-    return 0;
+    return ks::copy_box_out(ob, as_crv(ob)->dim, min, max);
 }
 
 int crv_box_set(ks_ob *ob, const double *min, const double *max)
 {
     ks_curve *c = as_crv(ob);
-    if (!c->box) {
-        c->box = ks_bld_mmbox(c->dim);
-        if (!c->box)
-            return -1;
-    }
-    for (int i = 0; i < c->dim; ++i) {
-        if (min)
-            c->box->min[i] = min[i];
-        if (max)
-            c->box->max[i] = max[i];
-    }
-    return 0;
+    return ks::copy_box_in(&c->box, c->dim, min, max);
 }
 
 int crv_dim(ks_ob *ob) { return as_crv(ob)->dim; }
@@ -579,7 +490,7 @@ int crv_mirror(ks_ob *ob, const double *P, const double *N)
 {
     ks_curve *c = as_crv(ob);
     const int r = on_every_spline(c, [&](ks_spline *s) { return ks_mirror(s, P, N); });
-    mark_stale(c->box);
+    mark_box_stale(c->box);
     return r;
 }
 
@@ -587,7 +498,7 @@ int crv_transform(ks_ob *ob, double **M)
 {
     ks_curve *c = as_crv(ob);
     const int r = on_every_spline(c, [&](ks_spline *s) { return ks_transform(s, M); });
-    mark_stale(c->box);
+    mark_box_stale(c->box);
     return r;
 }
 
@@ -810,7 +721,8 @@ extern "C" {
 int ks__crv_knot_range(const ks_curve *crv, double *out)
 {
     double lo = 0.0, hi = 0.0;
-    if (!crv || !crv->bs0 || !start_knot(crv->bs0, &lo) || !end_knot(crv->bs0->prev, &hi))
+    if (!crv || !crv->bs0 || !ks__bs_start_knot(crv->bs0, &lo) ||
+        !ks__bs_end_knot(crv->bs0->prev, &hi))
         return -1;
     out[0] = lo;
     out[1] = hi;

@@ -17,16 +17,6 @@
 
 namespace {
 
-double dist2(const double *a, const double *b, int n)
-{
-    double s = 0.0;
-    for (int i = 0; i < n; ++i) {
-        const double d = a[i] - b[i];
-        s += d * d;
-    }
-    return s;
-}
-
 // The periodic test of a spline: matching wrapped control points and knot steps.
 bool periodic_data(const ks_spline *bs, double knot_tol, double dist_tol)
 {
@@ -36,7 +26,7 @@ bool periodic_data(const ks_spline *bs, double knot_tol, double dist_tol)
     const ks_cnode *nn = bs->noden;
     if (!n0 || !nn || !n0->Pw || !nn->Pw || !n0->t || !nn->t)
         return false;
-    if (dist2(nn->Pw, n0->Pw, dimh) > d2)
+    if (ks_v_dist2(nn->Pw, n0->Pw, dimh) > d2)
         return false;
     const double u0 = *n0->t, un = *nn->t;
     const ks_cnode *fwd_n = nn, *fwd_0 = n0; // u(n+k), u(k)
@@ -53,7 +43,7 @@ bool periodic_data(const ks_spline *bs, double knot_tol, double dist_tol)
             return false;
         if (std::fabs((*bwd_0->t - u0) - (*bwd_n->t - un)) > knot_tol)
             return false;
-        if (dist2(fwd_n->Pw, fwd_0->Pw, dimh) > d2)
+        if (ks_v_dist2(fwd_n->Pw, fwd_0->Pw, dimh) > d2)
             return false;
     }
     return true;
@@ -64,7 +54,7 @@ double box_diagonal(ks_ob *ob, int dim)
     ks_mmbox *box = ks_box(ob);
     if (!box || !box->min || !box->max)
         return -1.0;
-    return std::sqrt(dist2(box->min, box->max, dim));
+    return std::sqrt(ks_v_dist2(box->min, box->max, dim));
 }
 
 const ks_cnode *last_node(const ks_spline *bs)

@@ -12,28 +12,59 @@ ks_fread_fn g_fread = nullptr;
 ks_fwrite_fn g_fwrite = nullptr;
 ks_prstr_fn g_prstr = nullptr;
 
-uint32_t load_be32(const unsigned char *b)
+// Numbers are stored big-endian whatever the host's byte order: an int as
+// the 4 bytes of its bit pattern, a double as the 8 bytes of its IEEE bits.
+// Word is the unsigned type of T's size.
+template <class Word> Word load_be(const unsigned char *b)
 {
-    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+    Word v = 0;
+    for (size_t i = 0; i < sizeof(Word); ++i)
+        v = static_cast<Word>(v << 8) | b[i];
+    return v;
 }
 
-void store_be32(uint32_t v, unsigned char *b)
+template <class Word> void store_be(Word v, unsigned char *b)
 {
-    b[0] = static_cast<unsigned char>(v >> 24);
-    b[1] = static_cast<unsigned char>(v >> 16);
-    b[2] = static_cast<unsigned char>(v >> 8);
-    b[3] = static_cast<unsigned char>(v);
+    for (size_t i = sizeof(Word); i-- > 0; v = static_cast<Word>(v >> 8))
+        b[i] = static_cast<unsigned char>(v);
 }
 
-uint64_t load_be64(const unsigned char *b)
+// Reads n numbers in one request and turns each from file order into the
+// host's; answers how many arrived.
+template <class T, class Word> int read_numbers(T *buf, int n, void *stream)
 {
-    return (uint64_t(load_be32(b)) << 32) | load_be32(b + 4);
+    static_assert(sizeof(T) == sizeof(Word), "a number and its word have one size");
+    if (!buf || n <= 0 || !g_fread)
+        return 0;
+    size_t got = g_fread(buf, sizeof(T), static_cast<size_t>(n), stream);
+    if (got > static_cast<size_t>(n))
+        got = static_cast<size_t>(n);
+    for (size_t i = 0; i < got; ++i) {
+        unsigned char bytes[sizeof(T)];
+        std::memcpy(bytes, buf + i, sizeof(T));
+        const Word v = load_be<Word>(bytes);
+        std::memcpy(buf + i, &v, sizeof(T));
+    }
+    return static_cast<int>(got);
 }
 
-void store_be64(uint64_t v, unsigned char *b)
+// Writes the numbers one at a time in file order; answers how many were
+// written before the first short write.
+template <class T, class Word> int write_numbers(const T *buf, int n, void *stream)
 {
-    store_be32(static_cast<uint32_t>(v >> 32), b);
-    store_be32(static_cast<uint32_t>(v), b + 4);
+    static_assert(sizeof(T) == sizeof(Word), "a number and its word have one size");
+    if (!buf || !g_fwrite)
+        return 0;
+    int written = 0;
+    for (; written < n; ++written) {
+        Word v;
+        std::memcpy(&v, buf + written, sizeof(T));
+        unsigned char bytes[sizeof(T)];
+        store_be<Word>(v, bytes);
+        if (g_fwrite(bytes, sizeof(T), 1, stream) != 1)
+            break;
+    }
+    return written;
 }
 
 } // namespace
@@ -93,66 +124,22 @@ int ks_prstr(const char *text)
 
 int ks_fread_ints(int *buf, int n, void *stream)
 {
-    if (!buf || n <= 0 || !g_fread)
-        return 0;
-    size_t got = g_fread(buf, 4, static_cast<size_t>(n), stream);
-    if (got > static_cast<size_t>(n))
-        got = static_cast<size_t>(n);
-    for (size_t i = 0; i < got; ++i) {
-        unsigned char bytes[4];
-        std::memcpy(bytes, buf + i, 4);
-        const uint32_t v = load_be32(bytes);
-        std::memcpy(buf + i, &v, 4);
-    }
-    return static_cast<int>(got);
+    return read_numbers<int, uint32_t>(buf, n, stream);
 }
 
 int ks_fread_doubles(double *buf, int n, void *stream)
 {
-    if (!buf || n <= 0 || !g_fread)
-        return 0;
-    size_t got = g_fread(buf, 8, static_cast<size_t>(n), stream);
-    if (got > static_cast<size_t>(n))
-        got = static_cast<size_t>(n);
-    for (size_t i = 0; i < got; ++i) {
-        unsigned char bytes[8];
-        std::memcpy(bytes, buf + i, 8);
-        const uint64_t v = load_be64(bytes);
-        std::memcpy(buf + i, &v, 8);
-    }
-    return static_cast<int>(got);
+    return read_numbers<double, uint64_t>(buf, n, stream);
 }
 
 int ks_fwrite_ints(const int *buf, int n, void *stream)
 {
-    if (!buf || !g_fwrite)
-        return 0;
-    int written = 0;
-    for (; written < n; ++written) {
-        uint32_t v;
-        std::memcpy(&v, buf + written, 4);
-        unsigned char bytes[4];
-        store_be32(v, bytes);
-        if (g_fwrite(bytes, 4, 1, stream) != 1)
-            break;
-    }
-    return written;
+    return write_numbers<int, uint32_t>(buf, n, stream);
 }
 
 int ks_fwrite_doubles(const double *buf, int n, void *stream)
 {
-    if (!buf || !g_fwrite)
-        return 0;
-    int written = 0;
-    for (; written < n; ++written) {
-        uint64_t v;
-        std::memcpy(&v, buf + written, 8);
-        unsigned char bytes[8];
-        store_be64(v, bytes);
-        if (g_fwrite(bytes, 8, 1, stream) != 1)
-            break;
-    }
-    return written;
+    return write_numbers<double, uint64_t>(buf, n, stream);
 }
 
 } // extern "C"

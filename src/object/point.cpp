@@ -2,16 +2,16 @@
 #include "object/point.h"
 
 #include <cstddef>
-#include <cstdio>
 
 #include "numerics/transform.h"
 #include "numerics/vector.h"
 #include "object/box.h"
+#include "object/check_rules_internal.h"
 #include "object/class_registration_internal.h"
 #include "object/file_io.h"
 #include "object/generic.h"
 #include "object/hooks.h"
-#include "object/messages.h"
+#include "object/print_internal.h"
 #include "object/tolerance_predicates.h"
 
 namespace {
@@ -45,20 +45,6 @@ ks_point *pt(ks_ob *ob) { return static_cast<ks_point *>(ob); }
 
 bool has_coords(const ks_point *p) { return p->dim > 0 && p->array; }
 
-int print_line(const char *format, const void *pointer)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, pointer);
-    return ks_prstr(text);
-}
-
-int print_int(const char *format, int value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return ks_prstr(text);
-}
-
 // Frees the box record only: its corners are the point's own coordinates.
 void free_box_record(ks_point *p)
 {
@@ -71,43 +57,25 @@ void free_box_record(ks_point *p)
 
 // ------------------------------------------------------------- operations
 
-// Tests the check rules in order and collects the numbers of the failing
-// ones in bad (at most max_bad of them); answers how many failed.
-int check_rules(ks_point *p, int *bad, int max_bad)
+// Tests every check rule in order, whatever failed before.
+int run_check(ks_point *p, bool debug, int indent)
 {
-    int count = 0;
-    auto fail = [&](int rule) {
-        if (count < max_bad)
-            bad[count] = rule;
-        ++count;
-    };
+    ks::rule_report r(p, debug, indent);
     if (ks_check_class_rec(ks_id_object(p), KS_GOB_ID, "KS_POINT", sizeof(ks_point)))
-        fail(1);
+        r.fail(1);
     if (p->dim < 0)
-        fail(2);
+        r.fail(2);
     if (p->dim > 0 && !p->array)
-        fail(3);
+        r.fail(3);
     if (p->dim == 0 && p->array)
-        fail(4);
+        r.fail(4);
     if (ks_box_check(p->box, p->dim))
-        fail(5);
-    return count;
+        r.fail(5);
+    return r.result();
 }
 
-int check(ks_ob *ob)
-{
-    int bad[5];
-    return check_rules(pt(ob), bad, 1) ? bad[0] : 0;
-}
-
-int check_debug(ks_ob *ob, int indent)
-{
-    int bad[5];
-    const int count = check_rules(pt(ob), bad, 5);
-    for (int i = 0; i < count; ++i)
-        ks_print_message(ob, bad[i], indent);
-    return count ? 100 : 0;
-}
+int check(ks_ob *ob) { return run_check(pt(ob), false, 0); }
+int check_debug(ks_ob *ob, int indent) { return run_check(pt(ob), true, indent); }
 
 int compare(ks_ob *a, ks_ob *b)
 {
@@ -188,21 +156,18 @@ int print(ks_ob *ob, int level)
     const ks_point *p = pt(ob);
     if (level == 0)
         return 0;
-    print_line("point pointer: %p\n", p);
-    print_int("->dim          %d\n", p->dim);
-    print_line("->array        %p\n", p->array);
-    print_line("->box          %p\n", p->box);
+    ks::print_text("point pointer: %p\n", static_cast<const void *>(p));
+    ks::print_text("->dim          %d\n", p->dim);
+    ks::print_text("->array        %p\n", static_cast<const void *>(p->array));
+    ks::print_text("->box          %p\n", static_cast<const void *>(p->box));
     if (level < 2)
         return 0;
     if (p->box)
         ks_box_print(p->box, p->dim);
     if (has_coords(p)) {
-        char text[64];
         ks_prstr("(");
-        for (int i = 0; i < p->dim; ++i) {
-            std::snprintf(text, sizeof text, " %g", p->array[i]);
-            ks_prstr(text);
-        }
+        for (int i = 0; i < p->dim; ++i)
+            ks::print_text(" %g", p->array[i]);
         ks_prstr(" )\n");
     }
     return 0;

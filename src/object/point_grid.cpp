@@ -4,15 +4,16 @@
 
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 
 #include "object/box.h"
+#include "object/cached_box_internal.h"
+#include "object/check_rules_internal.h"
 #include "object/class_registration_internal.h"
 #include "object/file_io.h"
 #include "object/generic.h"
 #include "object/hooks.h"
-#include "object/messages.h"
 #include "object/point.h"
+#include "object/print_internal.h"
 #include "object/tolerance_predicates.h"
 
 namespace {
@@ -176,58 +177,38 @@ ks_spoint *step_v(ks_spoint *c, int n)
 
 // ------------------------------------------------------------------ check
 
-// Collects the failed rules: the plain check stops at the first, check_debug
-// prints every one and goes on.
-struct rule_sink {
-    ks_ob *ob;
-    bool debug;
-    int indent;
-    bool any = false;
-
-    // True when the check is to stop and answer n.
-    bool stop(int n)
-    {
-        any = true;
-        if (!debug)
-            return true;
-        ks_print_message(ob, n, indent);
-        return false;
-    }
-    int answer() const { return debug && any ? 100 : 0; }
-};
-
-int run_check(ks_ob *ob, rule_sink &s)
+int run_check(ks_ob *ob, ks::rule_report &s)
 {
     const ks_sp_array *g = as_grid(ob);
     const int size = static_cast<int>(sizeof(ks_sp_array));
-    if (ks_check_class_rec(ks_id_object(ob), KS_GOB_ID, kName, size) && s.stop(1))
+    if (ks_check_class_rec(ks_id_object(ob), KS_GOB_ID, kName, size) && s.fail(1))
         return 1;
     const int nu = g->nu, nv = g->nv;
-    if (g->dim < 0 && s.stop(2))
+    if (g->dim < 0 && s.fail(2))
         return 2;
-    if (nu < 0 && s.stop(3))
+    if (nu < 0 && s.fail(3))
         return 3;
-    if (nv < 0 && s.stop(4))
+    if (nv < 0 && s.fail(4))
         return 4;
-    if (nu > 0 && nv == 0 && s.stop(5))
+    if (nu > 0 && nv == 0 && s.fail(5))
         return 5;
-    if (nu == 0 && nv > 0 && s.stop(6))
+    if (nu == 0 && nv > 0 && s.fail(6))
         return 6;
-    if (nu == 0 && (g->sp1 || g->spn) && s.stop(7))
+    if (nu == 0 && (g->sp1 || g->spn) && s.fail(7))
         return 7;
     if (nu <= 0 || nv <= 0)
-        return s.answer();
+        return s.result();
 
     // The rows first, so that a grid holding fewer rows than it claims is
     // reported as such rather than by the missing link of its last row.
     ks_spoint *row = g->sp1;
     for (int j = 0; j < nv; ++j, row = row->vnext) {
         if (!row) {
-            if (s.stop(22))
+            if (s.fail(22))
                 return 22;
             break;
         }
-        if (row->uprev && s.stop(8))
+        if (row->uprev && s.fail(8))
             return 8;
     }
 
@@ -237,65 +218,65 @@ int run_check(ks_ob *ob, rule_sink &s)
         ks_spoint *c = row;
         for (int i = 0; i < nu; ++i, c = c->unext) {
             if (!c) {
-                if (s.stop(21))
+                if (s.fail(21))
                     return 21;
                 break;
             }
             if (bottom) {
-                if (c->vprev && s.stop(9))
+                if (c->vprev && s.fail(9))
                     return 9;
             } else if (!c->vprev) {
-                if (s.stop(10))
+                if (s.fail(10))
                     return 10;
-            } else if (c->vprev->vnext != c && s.stop(11)) {
+            } else if (c->vprev->vnext != c && s.fail(11)) {
                 return 11;
             }
             if (top) {
-                if (c->vnext && s.stop(12))
+                if (c->vnext && s.fail(12))
                     return 12;
             } else if (!c->vnext) {
-                if (s.stop(13))
+                if (s.fail(13))
                     return 13;
-            } else if (c->vnext->vprev != c && s.stop(14)) {
+            } else if (c->vnext->vprev != c && s.fail(14)) {
                 return 14;
             }
             if (i == 0) {
-                if (c->uprev && s.stop(15))
+                if (c->uprev && s.fail(15))
                     return 15;
             } else if (!c->uprev) {
-                if (s.stop(16))
+                if (s.fail(16))
                     return 16;
-            } else if (c->uprev->unext != c && s.stop(17)) {
+            } else if (c->uprev->unext != c && s.fail(17)) {
                 return 17;
             }
             if (i == nu - 1) {
-                if (c->unext && s.stop(18))
+                if (c->unext && s.fail(18))
                     return 18;
             } else if (!c->unext) {
-                if (s.stop(19))
+                if (s.fail(19))
                     return 19;
-            } else if (c->unext->uprev != c && s.stop(20)) {
+            } else if (c->unext->uprev != c && s.fail(20)) {
                 return 20;
             }
         }
     }
 
-    if (ks_box_check(g->box, g->dim) && s.stop(23))
+    if (ks_box_check(g->box, g->dim) && s.fail(23))
         return 23;
-    return s.answer();
+    return s.result();
 }
 
 int grid_check(ks_ob *ob)
 {
-    rule_sink s{ob, false, 0};
+    ks::rule_report s(ob, false, 0);
     return run_check(ob, s);
 }
 
 int grid_check_debug(ks_ob *ob, int indent)
 {
-    rule_sink s{ob, true, indent};
+    ks::rule_report s(ob, true, indent);
     run_check(ob, s);
-    return s.answer();
+    return s.result();
 }
 
 // -------------------------------------------------------- class operations
@@ -368,15 +349,10 @@ int grid_print(ks_ob *ob, int level)
     if (level == 0)
         return 0;
     const ks_sp_array *g = as_grid(ob);
-    char text[128];
-    std::snprintf(text, sizeof text, "spary pointer: %p\n", ob);
-    ks_prstr(text);
-    std::snprintf(text, sizeof text, "->dim          %d\n", g->dim);
-    ks_prstr(text);
-    std::snprintf(text, sizeof text, "->nu           %d\n", g->nu);
-    ks_prstr(text);
-    std::snprintf(text, sizeof text, "->nv           %d\n", g->nv);
-    ks_prstr(text);
+    ks::print_text("spary pointer: %p\n", static_cast<const void *>(ob));
+    ks::print_text("->dim          %d\n", g->dim);
+    ks::print_text("->nu           %d\n", g->nu);
+    ks::print_text("->nv           %d\n", g->nv);
     if (g->box)
         ks_box_print(g->box, g->dim);
     if (level < 2)
@@ -396,8 +372,7 @@ int grid_print(ks_ob *ob, int level)
             for (int i = 0; i < g->nu && c; ++i, c = c->unext) {
                 if (!c->P)
                     continue;
-                std::snprintf(text, sizeof text, "%10g ", c->P[k]);
-                ks_prstr(text);
+                ks::print_text("%10g ", c->P[k]);
             }
             ks_prstr("\n");
         }
@@ -532,43 +507,21 @@ ks_mmbox *grid_box(ks_ob *ob)
 int grid_boxdel(ks_ob *ob)
 {
     ks_sp_array *g = as_grid(ob);
-    if (g->box && g->box->min && g->box->max && g->dim > 0) {
-        g->box->min[0] = 1;
-        g->box->max[0] = -1;
-    }
+    if (g->dim > 0)
+        ks::mark_box_stale(g->box);
     return 0;
 }
 
 int grid_box_get(ks_ob *ob, double *min, double *max)
 {
-    const ks_mmbox *box = ks_box(ob);
-    if (!box)
-        return -1;
-    const int dim = as_grid(ob)->dim;
-    for (int k = 0; k < dim; ++k) {
-        if (min)
-            min[k] = box->min[k];
-        if (max)
-            max[k] = box->max[k];
-    }
-    return 0;
+    return ks::copy_box_out(ob, as_grid(ob)->dim, min, max);
 }
 
 int grid_box_set(ks_ob *ob, const double *min, const double *max)
 {
+    // No box can be made for a grid without coordinates: nothing is set.
     ks_sp_array *g = as_grid(ob);
-    if (!g->box)
-        g->box = ks_bld_mmbox(g->dim);
-    // No box can be made for a grid without coordinates: nothing was set.
-    if (!g->box)
-        return -1;
-    for (int k = 0; k < g->dim; ++k) {
-        if (min)
-            g->box->min[k] = min[k];
-        if (max)
-            g->box->max[k] = max[k];
-    }
-    return 0;
+    return ks::copy_box_in(&g->box, g->dim, min, max);
 }
 
 int grid_mirror(ks_ob *ob, const double *P, const double *N)

@@ -2,16 +2,17 @@
 #include "object/point_list.h"
 
 #include <cstdint>
-#include <cstdio>
 
 #include "numerics/vector.h"
 #include "object/box.h"
+#include "object/cached_box_internal.h"
+#include "object/check_rules_internal.h"
 #include "object/class_registration_internal.h"
 #include "object/file_io.h"
 #include "object/generic.h"
 #include "object/hooks.h"
-#include "object/messages.h"
 #include "object/point.h"
+#include "object/print_internal.h"
 #include "object/tolerance.h"
 #include "object/tolerance_predicates.h"
 
@@ -134,49 +135,27 @@ void copy_coords(const double *from, int k, double *to, int dim)
         to[i] = 0.0;
 }
 
-// --------------------------------------------------------------- printing
-
-void print_pointer(const char *format, const void *pointer)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, pointer);
-    ks_prstr(text);
-}
-
-void print_int(const char *format, int value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    ks_prstr(text);
-}
-
 // ------------------------------------------------------------- operations
 
 ks_mmbox *box(ks_ob *ob);
 int box_set(ks_ob *ob, const double *min, const double *max);
 
-// Tests the check rules in order and collects the numbers of the failing
-// ones in bad (at most max_bad of them); answers how many failed.  A rule
-// whose walk a missing link makes impossible is skipped.
-int check_rules(ks_cp_list *l, int *bad, int max_bad)
+// Tests every check rule in order, whatever failed before.  A rule whose
+// walk a missing link makes impossible is skipped.
+int run_check(ks_cp_list *l, bool debug, int indent)
 {
-    int count = 0;
-    auto fail = [&](int rule) {
-        if (count < max_bad)
-            bad[count] = rule;
-        ++count;
-    };
+    ks::rule_report r(l, debug, indent);
     if (ks_check_class_rec(ks_id_object(l), KS_GOB_ID, "KS_CP_LIST", sizeof(ks_cp_list)))
-        fail(1);
+        r.fail(1);
     if (l->dim < 0)
-        fail(2);
+        r.fail(2);
     if (l->n < 0)
-        fail(3);
+        r.fail(3);
     if (l->n > 0) {
         if (!l->cp1)
-            fail(kRuleNoFirst);
+            r.fail(kRuleNoFirst);
         if (!l->cpn)
-            fail(kRuleNoLast);
+            r.fail(kRuleNoLast);
         if (l->cp1 && l->cpn) {
             const ks_cpoint *c = l->cp1;
             bool arrived = true;
@@ -188,37 +167,25 @@ int check_rules(ks_cp_list *l, int *bad, int max_bad)
                 c = c->next;
             }
             if (!arrived || c != l->cpn)
-                fail(4);
+                r.fail(4);
         }
         if (l->cp1 && l->cp1->prev)
-            fail(5);
+            r.fail(5);
         if (l->cpn && l->cpn->next)
-            fail(6);
+            r.fail(6);
     } else if (l->n == 0) {
         if (l->cp1)
-            fail(7);
+            r.fail(7);
         if (l->cpn)
-            fail(8);
+            r.fail(8);
     }
     if (ks_box_check(box(l), l->dim))
-        fail(9);
-    return count;
+        r.fail(9);
+    return r.result();
 }
 
-int check(ks_ob *ob)
-{
-    int bad[1] = {0};
-    return check_rules(cpl(ob), bad, 1) ? bad[0] : 0;
-}
-
-int check_debug(ks_ob *ob, int indent)
-{
-    int bad[12] = {0};
-    const int count = check_rules(cpl(ob), bad, 12);
-    for (int i = 0; i < count; ++i)
-        ks_print_message(ob, bad[i], indent);
-    return count ? 100 : 0;
-}
+int check(ks_ob *ob) { return run_check(cpl(ob), false, 0); }
+int check_debug(ks_ob *ob, int indent) { return run_check(cpl(ob), true, indent); }
 
 int compare(ks_ob *a, ks_ob *b)
 {
@@ -283,23 +250,20 @@ int print(ks_ob *ob, int level)
     const ks_cp_list *l = cpl(ob);
     if (level == 0)
         return 0;
-    print_pointer("cpl pointer: %p\n", l);
-    print_pointer("->next       %p\n", l->next);
-    print_pointer("->prev       %p\n", l->prev);
-    print_int("->dim        %d\n", l->dim);
-    print_int("->n          %d\n", l->n);
+    ks::print_text("cpl pointer: %p\n", static_cast<const void *>(l));
+    ks::print_text("->next       %p\n", static_cast<const void *>(l->next));
+    ks::print_text("->prev       %p\n", static_cast<const void *>(l->prev));
+    ks::print_text("->dim        %d\n", l->dim);
+    ks::print_text("->n          %d\n", l->n);
     if (level < 2)
         return 0;
     if (l->box)
         ks_box_print(l->box, l->dim);
     const ks_cpoint *c = l->cp1;
     for (int i = 0; i < l->n && c; ++i, c = c->next) {
-        char text[64];
-        print_int("%3d: (", i + 1);
-        for (int j = 0; c->P && j < l->dim; ++j) {
-            std::snprintf(text, sizeof text, " %g", c->P[j]);
-            ks_prstr(text);
-        }
+        ks::print_text("%3d: (", i + 1);
+        for (int j = 0; c->P && j < l->dim; ++j)
+            ks::print_text(" %g", c->P[j]);
         ks_prstr(" )\n");
     }
     return 0;
@@ -438,39 +402,20 @@ ks_mmbox *box(ks_ob *ob)
 int boxdel(ks_ob *ob)
 {
     ks_cp_list *l = cpl(ob);
-    if (l->box && l->dim > 0) {
-        l->box->min[0] = 1.0;
-        l->box->max[0] = -1.0;
-    }
+    if (l->dim > 0)
+        ks::mark_box_stale(l->box);
     return 0;
 }
 
 int box_get(ks_ob *ob, double *min, double *max)
 {
-    const ks_mmbox *b = ks_box(ob);
-    if (!b)
-        return -1;
-    const int dim = cpl(ob)->dim;
-    if (min)
-        ks_V_copy(b->min, min, dim);
-    if (max)
-        ks_V_copy(b->max, max, dim);
-    return 0;
+    return ks::copy_box_out(ob, cpl(ob)->dim, min, max);
 }
 
 int box_set(ks_ob *ob, const double *min, const double *max)
 {
     ks_cp_list *l = cpl(ob);
-    if (!l->box) {
-        l->box = ks_bld_mmbox(l->dim);
-        if (!l->box)
-            return -1;
-    }
-    if (min)
-        ks_V_copy(min, l->box->min, l->dim);
-    if (max)
-        ks_V_copy(max, l->box->max, l->dim);
-    return 0;
+    return ks::copy_box_in(&l->box, l->dim, min, max);
 }
 
 int dim(ks_ob *ob) { return cpl(ob)->dim; }

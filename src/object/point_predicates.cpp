@@ -11,29 +11,11 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-double sq_dist(const double *a, const double *b, int n)
-{
-    double s = 0.0;
-    for (int i = 0; i < n; ++i) {
-        const double d = a[i] - b[i];
-        s += d * d;
-    }
-    return s;
-}
-
-void diff3(const double *a, const double *b, double *out)
-{
-    for (int i = 0; i < 3; ++i)
-        out[i] = a[i] - b[i];
-}
-
-double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 // The angle at V between the directions to A and B.
 double angle_at(const double *V, const double *A, const double *B, int dim)
 {
-    const double la = std::sqrt(sq_dist(A, V, dim));
-    const double lb = std::sqrt(sq_dist(B, V, dim));
+    const double la = std::sqrt(ks_v_dist2(A, V, dim));
+    const double lb = std::sqrt(ks_v_dist2(B, V, dim));
     double c = 0.0;
     for (int i = 0; i < dim; ++i)
         c += ((A[i] - V[i]) / la) * ((B[i] - V[i]) / lb);
@@ -51,9 +33,9 @@ extern "C" {
 int ks_q_collinear(const double *P0, const double *P1, const double *P2, double angle_tol,
                    double dist_tol, int dim)
 {
-    const double d0 = sq_dist(P1, P2, dim); // opposite P0
-    const double d1 = sq_dist(P0, P2, dim); // opposite P1
-    const double d2 = sq_dist(P0, P1, dim); // opposite P2
+    const double d0 = ks_v_dist2(P1, P2, dim); // opposite P0
+    const double d1 = ks_v_dist2(P0, P2, dim); // opposite P1
+    const double d2 = ks_v_dist2(P0, P1, dim); // opposite P2
     const double s = std::fmin(d0, std::fmin(d1, d2));
     const double l = std::fmax(d0, std::fmax(d1, d2));
     const double c = dist_tol * dist_tol;
@@ -77,7 +59,7 @@ int ks_q_3pt_colin(const double *P0, const double *P1, const double *P2, int dim
 {
     if (coincide)
         *coincide = 0;
-    const double len2 = sq_dist(P2, P0, dim);
+    const double len2 = ks_v_dist2(P2, P0, dim);
     if (std::sqrt(len2) < KS_tol_dist) {
         if (coincide)
             *coincide = 1;
@@ -110,27 +92,27 @@ int ks_q_line_3pt(const double *P0, const double *D0, const double *Pm, const do
 int ks_q_copln_4pt(const double *P0, const double *P1, const double *P2, const double *P3)
 {
     double A[3], B[3], N[3], C[3];
-    diff3(P0, P1, A);
-    diff3(P2, P1, B);
+    ks_V_AmB(P0, P1, A, 3);
+    ks_V_AmB(P2, P1, B, 3);
     ks_V_AxB(A, B, N);
     if (ks_q_len(N, KS_tol_mach, 3))
         return 1;
-    diff3(P3, P1, C);
-    return std::fabs(dot3(C, N) / std::sqrt(dot3(N, N))) < KS_tol_dist ? 1 : 0;
+    ks_V_AmB(P3, P1, C, 3);
+    return std::fabs(ks_v_dot(C, N, 3) / std::sqrt(ks_v_dot(N, N, 3))) < KS_tol_dist ? 1 : 0;
 }
 
 int ks_q_pt_on_pln(const double *P, const double *Q, const double *N)
 {
     double D[3];
-    diff3(P, Q, D);
-    return std::fabs(dot3(D, N)) < KS_tol_dist ? 1 : 0;
+    ks_V_AmB(P, Q, D, 3);
+    return std::fabs(ks_v_dot(D, N, 3)) < KS_tol_dist ? 1 : 0;
 }
 
 int ks_q_ln2_copln(const double *A0, const double *A1, const double *B0, const double *B1,
                    double *N)
 {
-    const double la = sq_dist(A1, A0, 3);
-    const double lb = sq_dist(B1, B0, 3);
+    const double la = ks_v_dist2(A1, A0, 3);
+    const double lb = ks_v_dist2(B1, B0, 3);
     // The longer segment is the reference line (B's when equal).
     const bool a_ref = la > lb;
     const double *S = a_ref ? A0 : B0;
@@ -150,7 +132,7 @@ int ks_q_ln2_copln(const double *A0, const double *A1, const double *B0, const d
     const double *far = e >= f ? O0 : O1;
     const double *near = e >= f ? O1 : O0;
     double F[3];
-    diff3(far, S, F);
+    ks_V_AmB(far, S, F, 3);
     ks_V_AxB(D, F, N);
     if (!ks_V_norm(N, 3))
         return 0;
@@ -164,8 +146,8 @@ int ks_q_convex_4pt(const double *P0, const double *P1, const double *P2, const 
     for (int i = 0; i < 4; ++i) {
         const double *C = P[i];
         double L1[3], L2[3], N[3];
-        diff3(P[(i + 1) % 4], C, L1);
-        diff3(P[(i + 3) % 4], C, L2);
+        ks_V_AmB(P[(i + 1) % 4], C, L1, 3);
+        ks_V_AmB(P[(i + 3) % 4], C, L2, 3);
         switch (ks_V_AxB_ok(L1, L2, N)) {
         case 0:
             break;
@@ -184,9 +166,9 @@ int ks_q_convex_4pt(const double *P0, const double *P1, const double *P2, const 
         }
         if (!ks_V_norm(N, 3))
             return 0;
-        if (i > 0 && dot3(N, previous) < KS_tol_parall)
+        if (i > 0 && ks_v_dot(N, previous, 3) < KS_tol_parall)
             return 0;
-        if (i == 3 && dot3(N, first) < KS_tol_parall)
+        if (i == 3 && ks_v_dot(N, first, 3) < KS_tol_parall)
             return 0;
         for (int k = 0; k < 3; ++k) {
             previous[k] = N[k];

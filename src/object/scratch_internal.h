@@ -31,6 +31,16 @@ private:
     double *data_;
 };
 
+// A block of count items: the caller's stack block when its stack_count
+// items hold them, else one from the ks_alloca hook kept on list (given back
+// by ks_alloca_end on that list); null when the hook has nothing.
+template <class T> T *stack_or_alloca(T *stack, long long stack_count, long long count, void **list)
+{
+    if (count <= stack_count)
+        return stack;
+    return static_cast<T *>(ks_alloca(list, static_cast<size_t>(count) * sizeof(T)));
+}
+
 } // namespace ks
 
 #endif

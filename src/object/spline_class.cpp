@@ -4,8 +4,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdarg>
 #include <cstring>
 
 #include "curve/procedural_spline.h"
@@ -17,14 +15,17 @@
 #include "eval/spline_knots.h"
 #include "object/attributes.h"
 #include "object/box.h"
+#include "object/cached_box_internal.h"
+#include "object/check_rules_internal.h"
 #include "object/class_registration_internal.h"
 #include "object/curve_predicates.h"
 #include "object/derived_data.h"
 #include "object/file_io.h"
 #include "object/generic.h"
 #include "object/hooks.h"
-#include "object/messages.h"
+#include "object/node_storage_internal.h"
 #include "object/parametric.h"
+#include "object/print_internal.h"
 #include "object/scratch_internal.h"
 #include "object/spline_internal.h"
 #include "object/temp_pools.h"
@@ -35,7 +36,7 @@ namespace {
 
 ks_spline *as_bs(ks_ob *ob) { return static_cast<ks_spline *>(ob); }
 
-size_t point_bytes(int dimh) { return sizeof(double) * static_cast<size_t>(dimh > 0 ? dimh : 0); }
+using ks::point_bytes;
 
 const ks_cnode *last_node(const ks_spline *bs)
 {
@@ -47,13 +48,7 @@ const ks_cnode *last_node(const ks_spline *bs)
 
 bool box_stale(const ks_mmbox *box) { return !box->min || !box->max || box->min[0] > box->max[0]; }
 
-void mark_box_stale(ks_mmbox *box)
-{
-    if (box && box->min && box->max) {
-        box->min[0] = 1.0;
-        box->max[0] = -1.0;
-    }
-}
+using ks::mark_box_stale;
 
 // ---------------------------------------------------------------- messages
 
@@ -112,32 +107,13 @@ const ks_class_messages messages = {check_msgs, compare_msgs};
 
 // ---------------------------------------------------------------- check
 
-// Collects failed rules: the plain check stops at the first, the check with
-// messages prints each and goes on.
-class rule_report {
-public:
-    rule_report(ks_spline *bs, bool debug, int indent) : bs_(bs), debug_(debug), indent_(indent) {}
-
-    // True when checking must stop here.
-    bool fail(int rule)
-    {
-        if (!first_)
-            first_ = rule;
-        if (!debug_)
-            return true;
-        ks_print_message(bs_, rule, indent_);
-        return false;
-    }
-    bool debug() const { return debug_; }
-    int result() const { return debug_ ? (first_ ? 100 : 0) : first_; }
-    bool failed() const { return first_ != 0; }
-
-private:
-    ks_spline *bs_;
-    bool debug_;
-    int indent_;
-    int first_ = 0;
-};
+// The node k steps from c along link, or null when the chain ends before.
+const ks_cnode *steps_along(const ks_cnode *c, int k, ks_cnode *ks_cnode::*link)
+{
+    for (; k > 0 && c; --k)
+        c = c->*link;
+    return c;
+}
 
 // True when a run of exactly m nodes sharing one knot ends at node c.
 bool full_run_ends_at(const ks_cnode *c, int m)
@@ -178,7 +154,7 @@ bool homogeneous_weight(ks_spline *bs, double t, ks_cnode *span, double *w)
 
 int run_check(ks_spline *bs, bool debug, int indent)
 {
-    rule_report r(bs, debug, indent);
+    ks::rule_report r(bs, debug, indent);
 #define KS_RULE(cond, n)                                                                           \
     do {                                                                                           \
         if ((cond) && r.fail(n))                                                                   \
@@ -201,16 +177,11 @@ int run_check(ks_spline *bs, bool debug, int indent)
 
     const int m = bs->m, n = bs->n;
     bool chain_ok = true;
-    const ks_cnode *first = bs->node0;
-    for (int k = 1; k < m; ++k) {
-        if (!first->prev) {
-            chain_ok = false;
-            KS_RULE(true, 10);
-            break;
-        }
-        first = first->prev;
-    }
-    if (chain_ok && first->prev) {
+    const ks_cnode *first = steps_along(bs->node0, m - 1, &ks_cnode::prev);
+    if (!first) {
+        chain_ok = false;
+        KS_RULE(true, 10);
+    } else if (first->prev) {
         chain_ok = false;
         KS_RULE(true, 11);
     }
@@ -218,16 +189,8 @@ int run_check(ks_spline *bs, bool debug, int indent)
         chain_ok = false;
         KS_RULE(true, 12);
     } else {
-        const ks_cnode *c = bs->node0;
-        bool reached = true;
-        for (int k = 0; k < n; ++k) {
-            if (!c->next) {
-                reached = false;
-                break;
-            }
-            c = c->next;
-        }
-        if (!reached) {
+        const ks_cnode *c = steps_along(bs->node0, n, &ks_cnode::next);
+        if (!c) {
             chain_ok = false;
             KS_RULE(true, 13);
         } else if (c != bs->noden) {
@@ -236,16 +199,11 @@ int run_check(ks_spline *bs, bool debug, int indent)
         }
     }
     if (chain_ok && bs->noden) {
-        const ks_cnode *c = bs->noden;
-        for (int k = 1; k < m; ++k) {
-            if (!c->next) {
-                chain_ok = false;
-                KS_RULE(true, 15);
-                break;
-            }
-            c = c->next;
-        }
-        if (chain_ok && c->next) {
+        const ks_cnode *c = steps_along(bs->noden, m - 1, &ks_cnode::next);
+        if (!c) {
+            chain_ok = false;
+            KS_RULE(true, 15);
+        } else if (c->next) {
             chain_ok = false;
             KS_RULE(true, 16);
         }
@@ -509,16 +467,7 @@ long bs_size(ks_ob *ob)
 
 // ---------------------------------------------------------------- print
 
-void print_text(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void print_text(const char *fmt, ...)
-{
-    char text[256];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    ks_prstr(text);
-}
+using ks::print_text;
 
 const char *ctype_name(int ctype)
 {
@@ -742,21 +691,16 @@ int bs_read(void *stream, ks_ob *ob)
     while (built < total) {
         int mult = 0;
         double value = 0.0;
-        if (ks_fread_ints(&mult, 1, stream) != 1 || ks_fread_doubles(&value, 1, stream) != 1)
+        if (!ks__read_knot_run(stream, m, built, total, &mult, &value))
             break;
-        if (mult < 1 || mult > m || built + mult > total)
-            break;
-        auto *t = static_cast<double *>(ks_al_mem(sizeof(double)));
+        double *t = ks::new_knot(value);
         if (!t)
             break;
-        *t = value;
         for (int k = 0; k < mult; ++k) {
             ks_cnode *c = ks_bld_cnd(nullptr, last, nullptr, t);
             if (!c) {
-                if (k == 0) {
-                    void *mem = t;
-                    ks_dal_mem(&mem, sizeof(double));
-                }
+                if (k == 0)
+                    ks::free_knot(&t);
                 break;
             }
             if (!first)
@@ -785,7 +729,7 @@ int bs_read(void *stream, ks_ob *ob)
 
     const int dimh = dim + (rat ? 1 : 0);
     for (ks_cnode *c = n0; c; c = c->next) {
-        c->Pw = static_cast<double *>(ks_al_mem(point_bytes(dimh)));
+        c->Pw = ks::new_point(dimh, nullptr);
         if (!c->Pw || ks_fread_doubles(c->Pw, dimh, stream) != dimh)
             return -1;
     }
@@ -796,18 +740,6 @@ int bs_read(void *stream, ks_ob *ob)
 
 int g_rat_box_depth = 0;
 
-void point_into_box(const double *W, int a, double *min, double *max, bool first)
-{
-    const double w = W[a];
-    for (int i = 0; i < a; ++i) {
-        const double x = W[i] / w;
-        if (first || x < min[i])
-            min[i] = x;
-        if (first || x > max[i])
-            max[i] = x;
-    }
-}
-
 int rat_Bez_box(int p, int a, double **W, double *min, double *max)
 {
     if (g_rat_box_depth >= 64)
@@ -815,13 +747,13 @@ int rat_Bez_box(int p, int a, double **W, double *min, double *max)
     const double w0 = W[0][a], wp = W[p][a];
     if (w0 * wp <= 0.0)
         return -1;
-    point_into_box(W[0], a, min, max, true);
+    ks::widen_box(min, max, W[0], w0, a, true);
     int j = 1;
     for (; j <= p; ++j) {
         const double wj = W[j][a];
         if (wj == 0.0 || (wj > 0.0) != (w0 > 0.0))
             break;
-        point_into_box(W[j], a, min, max, false);
+        ks::widen_box(min, max, W[j], wj, a, false);
     }
     if (j > p)
         return 0;
@@ -984,13 +916,7 @@ ks_mmbox *bs_box(ks_ob *ob)
         if (!c->Pw)
             continue;
         const double w = bs->rat == -1 ? c->Pw[bs->dim] : 1.0;
-        for (int i = 0; i < bs->dim; ++i) {
-            const double x = c->Pw[i] / w;
-            if (first || x < min[i])
-                min[i] = x;
-            if (first || x > max[i])
-                max[i] = x;
-        }
+        ks::widen_box(min, max, c->Pw, w, bs->dim, first);
         first = false;
     }
     if (first)
@@ -1006,32 +932,13 @@ int bs_boxdel(ks_ob *ob)
 
 int bs_box_get(ks_ob *ob, double *min, double *max)
 {
-    ks_spline *bs = as_bs(ob);
-    ks_mmbox *box = ks_box(bs);
-    if (!box)
-        return -1;
-    const size_t bytes = point_bytes(bs->dim);
-    if (min)
-        std::memcpy(min, box->min, bytes);
-    if (max)
-        std::memcpy(max, box->max, bytes);
-    return 0;
+    return ks::copy_box_out(ob, as_bs(ob)->dim, min, max);
 }
 
 int bs_box_set(ks_ob *ob, const double *min, const double *max)
 {
     ks_spline *bs = as_bs(ob);
-    if (!bs->box) {
-        bs->box = ks_bld_mmbox(bs->dim);
-        if (!bs->box)
-            return -1;
-    }
-    const size_t bytes = point_bytes(bs->dim);
-    if (min)
-        std::memcpy(bs->box->min, min, bytes);
-    if (max)
-        std::memcpy(bs->box->max, max, bytes);
-    return 0;
+    return ks::copy_box_in(&bs->box, bs->dim, min, max);
 }
 
 // ---------------------------------------------------------------- maps
@@ -1322,6 +1229,14 @@ ks_class_record g_record;
 } // namespace
 
 extern "C" {
+
+int ks__read_knot_run(void *stream, int degree, long long built, long long total, int *mult,
+                      double *value)
+{
+    if (ks_fread_ints(mult, 1, stream) != 1 || ks_fread_doubles(value, 1, stream) != 1)
+        return 0;
+    return *mult >= 1 && *mult <= degree && built + *mult <= total ? 1 : 0;
+}
 
 int ks_box_rat_Bez(int p, int a, double **W, double *min, double *max)
 {

@@ -1,9 +1,8 @@
 #include "object/spline_record.h"
 
-#include <cstring>
-
 #include "object/generic.h"
 #include "object/hooks.h"
+#include "object/node_storage_internal.h"
 #include "object/spline_internal.h"
 
 namespace {
@@ -11,23 +10,10 @@ namespace {
 ks_display_bez_fn g_display_bez = nullptr;
 int g_G1_check = 1;
 
-size_t point_bytes(int dimh)
-{
-    return dimh > 0 ? sizeof(double) * static_cast<size_t>(dimh) : 0;
-}
-
 void free_node_only(ks_cnode *node)
 {
     void *mem = node;
     ks_dal_mem(&mem, sizeof(ks_cnode));
-}
-
-double *new_knot(double value)
-{
-    auto *t = static_cast<double *>(ks_al_mem(sizeof(double)));
-    if (t)
-        *t = value;
-    return t;
 }
 
 } // namespace
@@ -69,16 +55,13 @@ ks_cnode *ks_bld_cnd_Pw(ks_cnode *next, ks_cnode *prev, int dimh, const double *
 {
     double *Pw = nullptr;
     if (P) {
-        Pw = static_cast<double *>(ks_al_mem(point_bytes(dimh)));
+        Pw = ks::new_point(dimh, P);
         if (!Pw)
             return nullptr;
-        std::memcpy(Pw, P, point_bytes(dimh));
     }
     ks_cnode *c = ks_bld_cnd(next, prev, Pw, nullptr);
-    if (!c && Pw) {
-        void *mem = Pw;
-        ks_dal_mem(&mem, point_bytes(dimh));
-    }
+    if (!c)
+        ks::free_point(&Pw, dimh);
     return c;
 }
 
@@ -92,14 +75,9 @@ void ks_db_cnd(ks_cnode **node, int dimh)
         c->next->prev = c->prev;
     if (c->prev)
         c->prev->next = c->next;
-    if (c->Pw) {
-        void *mem = c->Pw;
-        ks_dal_mem(&mem, point_bytes(dimh));
-    }
-    if (c->t && !shared) {
-        void *mem = c->t;
-        ks_dal_mem(&mem, sizeof(double));
-    }
+    ks::free_point(&c->Pw, dimh);
+    if (!shared)
+        ks::free_knot(&c->t);
     free_node_only(c);
     *node = nullptr;
 }
@@ -124,17 +102,14 @@ double *ks_cnode_bld_t(ks_cnode *node, double value)
 {
     if (!node)
         return nullptr;
-    node->t = new_knot(value);
+    node->t = ks::new_knot(value);
     return node->t;
 }
 
 void ks_cnode_db_t(ks_cnode *node)
 {
-    if (!node || !node->t)
-        return;
-    void *mem = node->t;
-    ks_dal_mem(&mem, sizeof(double));
-    node->t = nullptr;
+    if (node)
+        ks::free_knot(&node->t);
 }
 
 void ks_cnode_clr_t(ks_cnode *node)
@@ -155,19 +130,13 @@ void ks_cnode_bld_Pw(ks_cnode *node, int dimh, const double *P)
 {
     if (!node)
         return;
-    auto *Pw = static_cast<double *>(ks_al_mem(point_bytes(dimh)));
-    if (Pw && P)
-        std::memcpy(Pw, P, point_bytes(dimh));
-    node->Pw = Pw;
+    node->Pw = ks::new_point(dimh, P);
 }
 
 void ks_cnode_db_Pw(ks_cnode *node, int dimh)
 {
-    if (!node || !node->Pw)
-        return;
-    void *mem = node->Pw;
-    ks_dal_mem(&mem, point_bytes(dimh));
-    node->Pw = nullptr;
+    if (node)
+        ks::free_point(&node->Pw, dimh);
 }
 
 // ---------------------------------------------------------------- splines
@@ -208,17 +177,15 @@ ks_spline *ks_bld_bs_kn(int dim, ks_spline *next, ks_spline *prev, int ctype, in
     if (!bs)
         return nullptr;
     const int dimh = KS_BS_DIMH(bs);
-    const size_t bytes = point_bytes(dimh);
 
     // n + m nodes with control points, then m - 1 knot-only nodes in front.
     ks_cnode *last = nullptr;
     bool ok = true;
     for (int i = 0; i < n + m && ok; ++i) {
-        auto *Pw = static_cast<double *>(ks_al_mem(bytes));
+        double *Pw = ks::new_point(dimh, nullptr);
         ks_cnode *c = Pw ? ks_bld_cnd(nullptr, last, Pw, nullptr) : nullptr;
         if (!c) {
-            void *mem = Pw;
-            ks_dal_mem(&mem, bytes);
+            ks::free_point(&Pw, dimh);
             ok = false;
             break;
         }

@@ -7,9 +7,9 @@
 // lists the rule numbers it can answer, in the order it tests them.
 #include <cstdint>
 
+#include "object/check_rules_internal.h"
 #include "object/checking.h"
 #include "object/class_registry.h"
-#include "object/messages.h"
 #include "object/parametric.h"
 #include "object/surface_class_internal.h"
 #include "object/surface_internal.h"
@@ -88,10 +88,10 @@ constexpr int kRules = 58;
 // for the rules after them.
 class Checker {
 public:
-    Checker(ks_surface *s, bool debug, int indent) : s_(s), debug_(debug), indent_(indent) {}
+    Checker(ks_surface *s, bool debug, int indent) : s_(s), report_(s, debug, indent) {}
 
     ks_surface *srf() const { return s_; }
-    bool debug() const { return debug_; }
+    bool debug() const { return report_.debug(); }
 
     // Records a failed rule.  True when checking stops here: the plain check
     // answers the first failure, the check with messages prints each and
@@ -99,14 +99,9 @@ public:
     bool fail(int rule)
     {
         failed_[rule] = true;
-        if (!first_)
-            first_ = rule;
-        if (!debug_)
-            return true;
-        ks_print_message(s_, rule, indent_);
-        return false;
+        return report_.fail(rule);
     }
-    bool stopped() const { return !debug_ && first_ != 0; }
+    bool stopped() const { return !report_.debug() && report_.failed(); }
     bool failed(int rule) const { return failed_[rule]; }
     bool any_failed(int from, int to) const
     {
@@ -115,8 +110,8 @@ public:
                 return true;
         return false;
     }
-    bool any_failed() const { return first_ != 0; }
-    int result() const { return debug_ ? (first_ ? 100 : 0) : first_; }
+    bool any_failed() const { return report_.failed(); }
+    int result() const { return report_.result(); }
 
     // Degrees and span counts usable for the walks.
     bool counts_ok() const { return s_->mu >= 1 && s_->mv >= 1 && s_->nu >= 1 && s_->nv >= 1; }
@@ -133,9 +128,7 @@ public:
 
 private:
     ks_surface *s_;
-    bool debug_;
-    int indent_;
-    int first_ = 0;
+    ks::rule_report report_;
     bool failed_[kRules + 1] = {};
 };
 

@@ -11,10 +11,12 @@
 #include "curve_intersect/bounding_cake.h"
 #include "curve_intersect/patch_record.h"
 #include "object/box.h"
+#include "object/cached_box_internal.h"
 #include "object/class_registration_internal.h"
 #include "object/derived_data.h"
 #include "object/generic.h"
 #include "object/hooks.h"
+#include "object/node_storage_internal.h"
 #include "object/surface_class_internal.h"
 #include "object/surface_internal.h"
 #include "object/surface_predicates.h"
@@ -56,13 +58,6 @@ ks_ob *srf_create()
     return s;
 }
 
-void free_value(double **t)
-{
-    void *mem = *t;
-    ks_dal_mem(&mem, sizeof(double));
-    *t = nullptr;
-}
-
 int srf_destroy(ks_ob **ob)
 {
     ks_surface *s = as_srf(*ob);
@@ -73,10 +68,10 @@ int srf_destroy(ks_ob **ob)
         // same pointer leaves it to that successor.
         for (ks_snode *n = corner; n; n = n->unext)
             if (n->u && !(n->unext && n->unext->u == n->u))
-                free_value(&n->u);
+                ks::free_knot(&n->u);
         for (ks_snode *n = corner; n; n = n->vnext)
             if (n->v && !(n->vnext && n->vnext->v == n->v))
-                free_value(&n->v);
+                ks::free_knot(&n->v);
         const int dimh = KS_SRF_DIMH(s);
         ks_snode *row = corner;
         while (row) {
@@ -154,32 +149,13 @@ int srf_boxdel(ks_ob *ob)
 
 int srf_box_get(ks_ob *ob, double *min, double *max)
 {
-    ks_surface *s = as_srf(ob);
-    ks_mmbox *box = ks_box(s);
-    if (!box)
-        return -1;
-    const size_t bytes = sizeof(double) * static_cast<size_t>(s->dim);
-    if (min)
-        std::memcpy(min, box->min, bytes);
-    if (max)
-        std::memcpy(max, box->max, bytes);
-    return 0;
+    return ks::copy_box_out(ob, as_srf(ob)->dim, min, max);
 }
 
 int srf_box_set(ks_ob *ob, const double *min, const double *max)
 {
     ks_surface *s = as_srf(ob);
-    if (!s->box) {
-        s->box = ks_bld_mmbox(s->dim);
-        if (!s->box)
-            return -1;
-    }
-    const size_t bytes = sizeof(double) * static_cast<size_t>(s->dim);
-    if (min)
-        std::memcpy(s->box->min, min, bytes);
-    if (max)
-        std::memcpy(s->box->max, max, bytes);
-    return 0;
+    return ks::copy_box_in(&s->box, s->dim, min, max);
 }
 
 // ----------------------------------------------------------- parameters

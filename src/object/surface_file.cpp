@@ -11,7 +11,9 @@
 #include "object/box.h"
 #include "object/file_io.h"
 #include "object/hooks.h"
+#include "object/node_storage_internal.h"
 #include "object/spline_class.h"
+#include "object/spline_internal.h"
 #include "object/surface_class_internal.h"
 #include "object/surface_internal.h"
 #include "object/surface_record.h"
@@ -79,32 +81,10 @@ bool walk_points(const ks_surface *s, void *stream)
 
 // ------------------------------------------------------------------ reader
 
-double *new_value(double x)
-{
-    auto *t = static_cast<double *>(ks_al_mem(sizeof(double)));
-    if (t)
-        *t = x;
-    return t;
-}
-
-void free_value(double **t)
-{
-    void *mem = *t;
-    ks_dal_mem(&mem, sizeof(double));
-    *t = nullptr;
-}
-
-bool read_run(void *stream, int degree, int64_t built, int64_t total, int *mult, double *value)
-{
-    if (ks_fread_ints(mult, 1, stream) != 1 || ks_fread_doubles(value, 1, stream) != 1)
-        return false;
-    return *mult >= 1 && *mult <= degree && built + *mult <= total;
-}
-
 // A fresh control point read from the stream into the node.
 bool read_point(ks_snode *n, int dimh, void *stream)
 {
-    n->Pw = static_cast<double *>(ks_al_mem(sizeof(double) * static_cast<size_t>(dimh)));
+    n->Pw = ks::new_point(dimh, nullptr);
     return n->Pw && ks_fread_doubles(n->Pw, dimh, stream) == dimh;
 }
 
@@ -148,7 +128,7 @@ int read_grid(ks_surface *s, void *stream)
 
     // The bottom row from the u runs; its nodes share one v value, which
     // receives the first v value below.
-    double *bottom_v = new_value(0.0);
+    double *bottom_v = ks::new_knot(0.0);
     if (!bottom_v)
         return -1;
     ks_snode *corner = nullptr, *last = nullptr;
@@ -156,9 +136,9 @@ int read_grid(ks_surface *s, void *stream)
     while (built < cols) {
         int mult = 0;
         double value = 0.0;
-        if (!read_run(stream, mu, built, cols, &mult, &value))
+        if (!ks__read_knot_run(stream, mu, built, cols, &mult, &value))
             break;
-        double *t = new_value(value);
+        double *t = ks::new_knot(value);
         if (!t)
             break;
         ks_snode *n = nullptr;
@@ -174,14 +154,14 @@ int read_grid(ks_surface *s, void *stream)
             ++built;
         }
         if (!last || last->u != t) {
-            free_value(&t); // no node took it
+            ks::free_knot(&t); // no node took it
             break;
         }
         if (!n)
             break;
     }
     if (!corner) {
-        free_value(&bottom_v);
+        ks::free_knot(&bottom_v);
         return -1;
     }
     if (built < cols)
@@ -194,13 +174,13 @@ int read_grid(ks_surface *s, void *stream)
     while (vbuilt < rows) {
         int mult = 0;
         double value = 0.0;
-        if (!read_run(stream, mv, vbuilt, rows, &mult, &value))
+        if (!ks__read_knot_run(stream, mv, vbuilt, rows, &mult, &value))
             return -1;
         double *t = bottom_v;
         if (first_run) {
             *bottom_v = value;
         } else {
-            t = new_value(value);
+            t = ks::new_knot(value);
             if (!t)
                 return -1;
         }
@@ -212,7 +192,7 @@ int read_grid(ks_surface *s, void *stream)
             ks_snode *n = ks_bld_snode(nullptr, nullptr, nullptr, top, nullptr, corner->u, t);
             if (!n) {
                 if (!first_run && top->v != t)
-                    free_value(&t);
+                    ks::free_knot(&t);
                 return -1;
             }
             top = n;

@@ -49,6 +49,17 @@ template <class F> int each_point(ks_surface *s, F f)
     return result;
 }
 
+// The point maps that act on Euclidean coordinates: the derived data go and
+// f(X, w) is applied to each stored point X, w being its weight when the
+// points are stored homogeneous (X = w P) and 1 otherwise.
+template <class F> int map_points(ks_surface *s, F f)
+{
+    ks_sub_str_clr(&s->sub);
+    const int d = s->dim;
+    const bool hom = homogeneous(s);
+    return each_point(s, [&](double *X) { f(X, hom ? X[d] : 1.0); });
+}
+
 } // namespace
 
 extern "C" {
@@ -58,11 +69,8 @@ int ks__srf_mirror_op(ks_ob *ob, const double *P, const double *N)
     ks_surface *s = as_srf(ob);
     if (!walkable(s))
         return -1;
-    ks_sub_str_clr(&s->sub);
     const int d = s->dim;
-    const bool hom = homogeneous(s);
-    const int r = each_point(s, [&](double *X) {
-        const double w = hom ? X[d] : 1.0;
+    const int r = map_points(s, [&](double *X, double w) {
         double t = 0.0;
         for (int i = 0; i < d; ++i)
             t += (P[i] * w - X[i]) * N[i];
@@ -78,11 +86,8 @@ int ks__srf_scale_op(ks_ob *ob, const double *P, double factor)
     ks_surface *s = as_srf(ob);
     if (!walkable(s))
         return -1;
-    ks_sub_str_clr(&s->sub);
     const int d = s->dim;
-    const bool hom = homogeneous(s);
-    const int r = each_point(s, [&](double *X) {
-        const double w = hom ? X[d] : 1.0;
+    const int r = map_points(s, [&](double *X, double w) {
         for (int i = 0; i < d; ++i)
             X[i] = factor * (X[i] - w * P[i]) + w * P[i];
     });
@@ -99,11 +104,8 @@ int ks__srf_translate_op(ks_ob *ob, const double *V)
     ks_surface *s = as_srf(ob);
     if (!walkable(s))
         return -1;
-    ks_sub_str_clr(&s->sub);
     const int d = s->dim;
-    const bool hom = homogeneous(s);
-    const int r = each_point(s, [&](double *X) {
-        const double w = hom ? X[d] : 1.0;
+    const int r = map_points(s, [&](double *X, double w) {
         for (int i = 0; i < d; ++i)
             X[i] += w * V[i];
     });

@@ -4,6 +4,7 @@
 
 #include "eval/span_location.h"
 #include "eval/surface_normals.h"
+#include "numerics/vector.h"
 #include "object/box.h"
 #include "object/parametric.h"
 #include "object/scratch_internal.h"
@@ -31,16 +32,6 @@ void euclid(const ks_surface *s, const double *Pw, double *P)
     const bool divide = homogeneous(s) && Pw[s->dim] != 0.0;
     for (int i = 0; i < s->dim; ++i)
         P[i] = divide ? Pw[i] / Pw[s->dim] : Pw[i];
-}
-
-double sq_dist(const double *a, const double *b, int n)
-{
-    double s = 0.0;
-    for (int i = 0; i < n; ++i) {
-        const double d = a[i] - b[i];
-        s += d * d;
-    }
-    return s;
 }
 
 ks_snode *walk_to_end(ks_snode *n, Link next)
@@ -90,7 +81,7 @@ double box_diagonal(const ks_surface *s)
     const ks_mmbox *b = s->box;
     if (!b || !b->min || !b->max || !(b->max[0] > b->min[0]))
         return -1.0;
-    return std::sqrt(sq_dist(b->min, b->max, s->dim));
+    return std::sqrt(ks_v_dist2(b->min, b->max, s->dim));
 }
 
 int full_multiplicity(const ks_surface *s, int side)
@@ -135,7 +126,7 @@ int seam_closed(const ks_surface *s, ks_snode *a, ks_snode *b, Link line, int ra
             return 0;
         euclid(s, x->Pw, P.get());
         euclid(s, y->Pw, Q.get());
-        if (sq_dist(P.get(), Q.get(), dim) > tol2)
+        if (ks_v_dist2(P.get(), Q.get(), dim) > tol2)
             return 0;
     }
     if (rat_line == 0)
@@ -199,7 +190,7 @@ bool periodic_rows(const ks_surface *s, Link along, Link back, Link across, Knot
             far = far->*along;
         if (!far || !row->Pw || !far->Pw || !(row->*knot) || !(far->*knot))
             return false;
-        if (sq_dist(row->Pw, far->Pw, coords) > d2)
+        if (ks_v_dist2(row->Pw, far->Pw, coords) > d2)
             return false;
         const double u0 = *(row->*knot), un = *(far->*knot);
         ks_snode *fn = far, *f0 = row, *b0 = row, *bn = far;
@@ -215,7 +206,7 @@ bool periodic_rows(const ks_surface *s, Link along, Link back, Link across, Knot
                 return false;
             if (std::fabs((*(b0->*knot) - u0) - (*(bn->*knot) - un)) > knot_tol)
                 return false;
-            if (sq_dist(fn->Pw, f0->Pw, coords) > d2)
+            if (ks_v_dist2(fn->Pw, f0->Pw, coords) > d2)
                 return false;
         }
     }
@@ -384,7 +375,7 @@ int ks_q_srf_sing(const ks_surface *srf, int side)
         if (!n->Pw)
             return 0;
         euclid(srf, n->Pw, P.get());
-        if (sq_dist(P.get(), P0.get(), dim) > t2)
+        if (ks_v_dist2(P.get(), P0.get(), dim) > t2)
             return 0;
     }
     return 1;
@@ -532,8 +523,8 @@ int ks_q_pln_prll(const ks_surface *srf)
     euclid(srf, n10->Pw, P10.get());
     euclid(srf, n01->Pw, P01.get());
     euclid(srf, n11->Pw, P11.get());
-    const double a = sq_dist(P10.get(), P00.get(), 3) - sq_dist(P11.get(), P01.get(), 3);
-    const double b = sq_dist(P01.get(), P00.get(), 3) - sq_dist(P11.get(), P10.get(), 3);
+    const double a = ks_v_dist2(P10.get(), P00.get(), 3) - ks_v_dist2(P11.get(), P01.get(), 3);
+    const double b = ks_v_dist2(P01.get(), P00.get(), 3) - ks_v_dist2(P11.get(), P10.get(), 3);
     return std::fabs(a) <= KS_tol_dist && std::fabs(b) <= KS_tol_dist ? 1 : 0;
 }
 

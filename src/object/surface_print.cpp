@@ -1,25 +1,15 @@
 // Class KS_SURFACE: the printed description of a surface.
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 
 #include "object/box.h"
 #include "object/file_io.h"
+#include "object/print_internal.h"
 #include "object/surface_class_internal.h"
 #include "object/surface_record.h"
 
 namespace {
 
-void print_text(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void print_text(const char *fmt, ...)
-{
-    char text[256];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    ks_prstr(text);
-}
+using ks::print_text;
 
 const char *rat_text(int rat)
 {

@@ -7,9 +7,11 @@
 #include "eval/knot_vectors.h"
 #include "object/attributes.h"
 #include "object/box.h"
+#include "object/cached_box_internal.h"
 #include "object/class_registry.h"
 #include "object/generic.h"
 #include "object/hooks.h"
+#include "object/node_storage_internal.h"
 #include "object/parametric.h"
 #include "object/spline_internal.h"
 #include "object/spline_record.h"
@@ -24,10 +26,9 @@ ks_bld_srf_pre_allocate_fn ks_bld_srf_pre_allocate = nullptr;
 
 namespace {
 
-size_t point_bytes(int dimh)
-{
-    return dimh > 0 ? sizeof(double) * static_cast<size_t>(dimh) : 0;
-}
+using ks::free_knot;
+using ks::new_knot;
+using ks::point_bytes;
 
 // ------------------------------------------------------------ host blocks
 //
@@ -118,23 +119,6 @@ bool knots_complete(const ks_surface *srf)
     return true;
 }
 
-double *new_knot(double value)
-{
-    auto *t = static_cast<double *>(ks_al_mem(sizeof(double)));
-    if (t)
-        *t = value;
-    return t;
-}
-
-void free_knot(double **t)
-{
-    if (!*t)
-        return;
-    void *mem = *t;
-    ks_dal_mem(&mem, sizeof(double));
-    *t = nullptr;
-}
-
 // A lone spline with the surface's u (v) degree, spans, rational flag and
 // form whose knots copy those of the row (column) through node0 from its
 // first node: a fresh value where the surface's node does not share its
@@ -193,11 +177,10 @@ void ks__srf_free_Pw(double **Pw, int dimh)
 {
     if (!Pw || !*Pw)
         return;
-    if (!host_piece(*Pw)) {
-        void *mem = *Pw;
-        ks_dal_mem(&mem, point_bytes(dimh));
-    }
-    *Pw = nullptr;
+    if (host_piece(*Pw))
+        *Pw = nullptr;
+    else
+        ks::free_point(Pw, dimh);
 }
 
 void ks__srf_free_node(ks_snode **node)
@@ -229,10 +212,8 @@ void ks__srf_release_host_blocks(const ks_surface *srf)
 
 void ks__srf_box_stale(ks_surface *srf)
 {
-    if (srf && srf->box && srf->box->min && srf->box->max) {
-        srf->box->min[0] = 1.0;
-        srf->box->max[0] = -1.0;
-    }
+    if (srf)
+        ks::mark_box_stale(srf->box);
 }
 
 // ------------------------------------------------------------------ nodes
@@ -266,16 +247,13 @@ ks_snode *ks_bld_snode_Pw(ks_snode *unext, ks_snode *uprev, ks_snode *vnext, ks_
 {
     double *Pw = nullptr;
     if (P) {
-        Pw = static_cast<double *>(ks_al_mem(point_bytes(dimh)));
+        Pw = ks::new_point(dimh, P);
         if (!Pw)
             return nullptr;
-        std::memcpy(Pw, P, point_bytes(dimh));
     }
     ks_snode *n = ks_bld_snode(unext, uprev, vnext, vprev, Pw, nullptr, nullptr);
-    if (!n && Pw) {
-        void *mem = Pw;
-        ks_dal_mem(&mem, point_bytes(dimh));
-    }
+    if (!n)
+        ks::free_point(&Pw, dimh);
     return n;
 }
 
@@ -465,7 +443,7 @@ ks_surface *ks_bld_srf(int dim, int stype, int mu, int mv, int nu, int nv, int r
                 if (point_block) {
                     n->Pw = point_block + next_point++ * static_cast<size_t>(dimh);
                 } else {
-                    n->Pw = static_cast<double *>(ks_al_mem(point_bytes(dimh)));
+                    n->Pw = ks::new_point(dimh, nullptr);
                     if (!n->Pw) {
                         ok = false;
                         break;

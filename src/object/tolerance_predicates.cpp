@@ -35,13 +35,10 @@ bool edge_within(const double *O, const double *U, const double *V, double lu, d
     return false;
 }
 
-} // namespace
-
-extern "C" {
-
-int ks_q_dist(const double *P, const double *Q, double tol, int n)
+// 1 when the squared distance from P to Q is at most tol2, else 0; the sum
+// stops as soon as it passes the bound.
+inline int within2(const double *P, const double *Q, double tol2, int n)
 {
-    const double tol2 = tol * tol;
     double sum = 0.0;
     for (int i = 0; i < n; ++i) {
         const double d = Q[i] - P[i];
@@ -50,6 +47,15 @@ int ks_q_dist(const double *P, const double *Q, double tol, int n)
             return 0;
     }
     return sum <= tol2 ? 1 : 0;
+}
+
+} // namespace
+
+extern "C" {
+
+int ks_q_dist(const double *P, const double *Q, double tol, int n)
+{
+    return within2(P, Q, tol * tol, n);
 }
 
 int ks_q_dist1(const double *P, const double *Q, double tol, int n)
@@ -66,14 +72,7 @@ int ks_q_dist1(const double *P, const double *Q, double tol, int n)
 
 int ks_q_dist2(const double *P, const double *Q, double tol2, int n)
 {
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i) {
-        const double d = Q[i] - P[i];
-        sum += d * d;
-        if (!(sum <= tol2))
-            return 0;
-    }
-    return sum <= tol2 ? 1 : 0;
+    return within2(P, Q, tol2, n);
 }
 
 int ks_q_len(const double *V, double tol, int n)

@@ -4,6 +4,7 @@
 
 #include "eval/span_location.h"
 #include "object/hooks.h"
+#include "object/node_storage_internal.h"
 #include "object/surface_internal.h"
 #include "surface/surface_grid_internal.h"
 
@@ -11,10 +12,7 @@ namespace {
 
 using Axis = ks_grid_axis;
 
-size_t point_bytes(int dimh)
-{
-    return dimh > 0 ? sizeof(double) * static_cast<size_t>(dimh) : 0;
-}
+using ks::point_bytes;
 
 // Length of the run of n's knot pointer counted from n backwards (forwards),
 // n included.
@@ -60,14 +58,13 @@ ks_snode *new_line(ks_snode *like, const Axis &a, int dimh)
     for (ks_snode *l = like; l; l = l->*a.up) {
         double *Pw = nullptr;
         if (l->Pw) {
-            Pw = static_cast<double *>(ks_al_mem(point_bytes(dimh)));
+            Pw = ks::new_point(dimh, nullptr);
             if (!Pw)
                 break;
         }
         ks_snode *n = ks_bld_snode(nullptr, nullptr, nullptr, nullptr, Pw, nullptr, nullptr);
         if (!n) {
-            void *mem = Pw;
-            ks_dal_mem(&mem, point_bytes(dimh));
+            ks::free_point(&Pw, dimh);
             break;
         }
         n->*a.down = last;

@@ -1,6 +1,7 @@
 #include "surface/surface_box.h"
 
 #include "object/box.h"
+#include "object/cached_box_internal.h"
 #include "object/surface_internal.h"
 #include "surface/procedural_surface_box.h"
 #include "surface/procedural_surface_copy.h"
@@ -33,13 +34,7 @@ extern "C" void ks_set_box_srf(ks_surface *srf)
             const double w = weighted ? n->Pw[dim] : 1.0;
             if (w == 0.0)
                 continue;
-            for (int i = 0; i < dim; ++i) {
-                const double x = n->Pw[i] / w;
-                if (first || x < min[i])
-                    min[i] = x;
-                if (first || x > max[i])
-                    max[i] = x;
-            }
+            ks::widen_box(min, max, n->Pw, w, dim, first);
             first = false;
         }
     if (first)

@@ -12,28 +12,17 @@
 #include "object/curve_record.h"
 #include "object/generic.h"
 #include "object/spline_record.h"
+#include "spline_fixtures.h"
 
 namespace {
 
 // A clamped cubic over [a, b] with one interior knot at the middle.
 ks_spline *cubic(double a, double b)
 {
-    ks_spline *bs = ks_bld_bs_kn(2, nullptr, nullptr, 0, 3, 2, 0, 0, 1);
-    ks_cnode *c = bs->node0;
-    while (c->prev)
-        c = c->prev;
-    const double *last = nullptr;
-    for (; c; c = c->next) {
-        if (c->t != last)
-            *c->t = a + (b - a) * *c->t / 2.0;
-        last = c->t;
-    }
-    int i = 0;
-    for (c = bs->node0; c; c = c->next, ++i) {
-        c->Pw[0] = i;
-        c->Pw[1] = i % 2;
-    }
-    return bs;
+    std::vector<double> breaks;
+    for (double k : {0.0, 1.0, 2.0})
+        breaks.push_back(a + (b - a) * k / 2.0);
+    return clamped_spline(3, breaks, {{0, 0}, {1, 1}, {2, 0}, {3, 1}, {4, 0}});
 }
 
 // Every knot of the chain, from the first node.
@@ -72,10 +61,7 @@ void del(ks_curve *&c)
     EXPECT_EQ(c, nullptr);
 }
 
-struct CurveEdit : ::testing::Test {
-    KsCountingMemory mem;
-    void TearDown() override { EXPECT_EQ(mem.allocations(), mem.frees()) << "built and freed"; }
-};
+struct CurveEdit : BalancedMemoryTest {};
 
 TEST_F(CurveEdit, ReparametrisingASplineMovesSharedKnotsOnce)
 {

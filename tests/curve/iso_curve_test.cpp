@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <vector>
 
 #include "curve/iso_curve.h"
@@ -12,6 +11,7 @@
 #include "object/parametric.h"
 #include "object/spline_record.h"
 #include "object/surface_record.h"
+#include "owned_objects.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
 
@@ -19,19 +19,8 @@ namespace {
 
 using V = std::vector<double>;
 
-struct SurfaceDeleter {
-    void operator()(ks_surface *s) const { ks_db_srf(&s); }
-};
-using Surface = std::unique_ptr<ks_surface, SurfaceDeleter>;
-
-struct SplineDeleter {
-    void operator()(ks_spline *bs) const
-    {
-        ks_ob *ob = bs;
-        ks_delete(&ob);
-    }
-};
-using Spline = std::unique_ptr<ks_spline, SplineDeleter>;
+using Surface = SurfacePtr;
+using Spline = SplinePtr;
 
 // A bicubic-by-quadratic surface with interior knots (a double one in u),
 // control points on a wavy sheet; rat selects plain (0), Euclidean and
@@ -45,12 +34,7 @@ Surface wavy(int rat)
         for (int i = 0; i < 8; ++i) {
             const double w = rat ? 1.0 + 0.3 * ((i + 2 * j) % 3) : 1.0;
             const double x = i, y = j + 0.2 * i, z = std::sin(i + 0.7 * j);
-            if (rat == -1)
-                pts.insert(pts.end(), {x * w, y * w, z * w, w});
-            else if (rat == 1)
-                pts.insert(pts.end(), {x, y, z, w});
-            else
-                pts.insert(pts.end(), {x, y, z});
+            push_point(pts, {x, y, z}, w, rat);
         }
     return Surface(srftest::make_surface(3, 3, 2, uk, vk, pts, rat, rat));
 }
@@ -60,15 +44,6 @@ V eval_curve(ks_spline *bs, double t)
     V P(static_cast<size_t>(bs->dim));
     EXPECT_GE(ks_eval1_0(t, bs, P.data()), 0);
     return P;
-}
-
-std::vector<V> control_points(const ks_spline *bs)
-{
-    std::vector<V> out;
-    const int dimh = KS_BS_DIMH(bs);
-    for (const ks_cnode *c = bs->node0; c; c = c->next)
-        out.emplace_back(c->Pw, c->Pw + dimh);
-    return out;
 }
 
 TEST(IsoCurve, CurvesAtFixedUFollowTheSurface)
@@ -150,12 +125,7 @@ TEST(IsoCurve, BilinearPatchAtTheMiddle)
 
 TEST(IsoCurve, PeriodicDirectionShiftsByWholePeriods)
 {
-    const double ring[3][2] = {{1, 0}, {-0.5, 0.8}, {-0.5, -0.8}};
-    V pts;
-    for (int z = 0; z < 2; ++z)
-        for (int i = 0; i < 5; ++i)
-            pts.insert(pts.end(), {ring[i % 3][0], ring[i % 3][1], double(z)});
-    Surface s(srftest::make_surface(3, 2, 1, {-1, 0, 1, 2, 3, 4}, {0, 1}, pts, 0, 0, 2, 0));
+    Surface s = srftest::periodic_ring();
     Spline a(ks_bs_srf_u(0.25, s.get(), nullptr));
     Spline b(ks_bs_srf_u(0.25 + 3.0, s.get(), nullptr));
     Spline c(ks_bs_srf_u(0.25 - 6.0, s.get(), nullptr));

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <vector>
 
 #include "curve/span_conversion.h"
@@ -11,23 +10,10 @@
 #include "ks_test.h"
 #include "object/spline_record.h"
 #include "object/temp_pools.h"
+#include "owned_objects.h"
 #include "spline_fixtures.h"
 
 namespace {
-
-struct SplineDeleter {
-    void operator()(ks_spline *bs) const { ks_db_bs(&bs); }
-};
-using SplinePtr = std::unique_ptr<ks_spline, SplineDeleter>;
-
-// The node k places after node0.
-ks_cnode *node_at(const ks_spline *bs, int k)
-{
-    ks_cnode *c = bs->node0;
-    for (; k > 0; --k)
-        c = c->next;
-    return c;
-}
 
 // Control values of a one-span spline as homogeneous rows (weight last when
 // rational).

@@ -3,27 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <vector>
 
 #include "curve/spline_reparam.h"
 #include "object/generic.h"
 #include "object/parametric.h"
 #include "object/spline_record.h"
+#include "owned_objects.h"
 #include "spline_fixtures.h"
 
 namespace {
 
 using V = std::vector<double>;
 
-struct SplineDeleter {
-    void operator()(ks_spline *bs) const
-    {
-        ks_ob *ob = bs;
-        ks_delete(&ob);
-    }
-};
-using Spline = std::unique_ptr<ks_spline, SplineDeleter>;
+using Spline = SplinePtr;
 
 V at(ks_spline *bs, double t)
 {

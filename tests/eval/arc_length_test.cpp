@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <vector>
 
 #include "curve/curve_edit.h"
@@ -16,21 +15,9 @@
 #include "object/derived_data.h"
 #include "object/spline_record.h"
 #include "object/tolerance.h"
-
-using evaltest::CoxDeBoor;
-using evaltest::make_spline;
-using evaltest::node_at;
+#include "owned_objects.h"
 
 namespace {
-
-struct SplineDeleter {
-    void operator()(ks_spline *bs) const { ks_db_bs(&bs); }
-};
-using SplinePtr = std::unique_ptr<ks_spline, SplineDeleter>;
-struct CurveDeleter {
-    void operator()(ks_curve *c) const { ks_db_crv(&c); }
-};
-using CurvePtr = std::unique_ptr<ks_curve, CurveDeleter>;
 
 const double kW = std::sqrt(2.0) / 2.0;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <random>
 #include <vector>
 
@@ -19,39 +18,10 @@
 #include "object/hooks.h"
 #include "object/spline_record.h"
 #include "object/tolerance.h"
-
-using evaltest::CoxDeBoor;
-using evaltest::make_spline;
-using evaltest::node_at;
+#include "owned_objects.h"
+#include "point_chain.h"
 
 namespace {
-
-struct SplineDeleter {
-    void operator()(ks_spline *bs) const { ks_db_bs(&bs); }
-};
-using SplinePtr = std::unique_ptr<ks_spline, SplineDeleter>;
-struct CurveDeleter {
-    void operator()(ks_curve *c) const { ks_db_crv(&c); }
-};
-using CurvePtr = std::unique_ptr<ks_curve, CurveDeleter>;
-
-// A chain of n + 1 cells over arrays of dim doubles, prefilled with 999.
-struct Chain {
-    std::vector<std::vector<double>> v;
-    std::vector<ks_cpoint> cells;
-    Chain(int n, int dim)
-        : v(static_cast<size_t>(n + 1), std::vector<double>(static_cast<size_t>(dim), 999.0)),
-          cells(static_cast<size_t>(n + 1))
-    {
-        for (size_t k = 0; k < cells.size(); ++k) {
-            cells[k].P = v[k].data();
-            cells[k].prev = k > 0 ? &cells[k - 1] : nullptr;
-            cells[k].next = k + 1 < cells.size() ? &cells[k + 1] : nullptr;
-        }
-    }
-    ks_cpoint *head() { return cells.data(); }
-    const std::vector<double> &operator[](size_t k) const { return v[k]; }
-};
 
 std::vector<double> bernstein_cubic(const std::vector<double> &D, int dim, double t)
 {
@@ -64,10 +34,7 @@ std::vector<double> bernstein_cubic(const std::vector<double> &D, int dim, doubl
     return P;
 }
 
-struct CurveEvalTest : ::testing::Test {
-    KsCountingMemory mem;
-    void TearDown() override { EXPECT_EQ(mem.allocations(), mem.frees()); }
-};
+struct CurveEvalTest : BalancedMemoryTest {};
 
 // ------------------------------------------------------------ span kernel
 
@@ -148,7 +115,7 @@ TEST_F(CurveEvalTest, RationalQuarterCircleInBothStorages)
     SplinePtr a = quarter_circle(1), b = quarter_circle(-1);
     for (int i = 0; i <= 64; ++i) {
         const double t = i / 64.0;
-        Chain ca(4, 2), cb(4, 2);
+        PointChain ca(4, 2), cb(4, 2);
         ASSERT_EQ(ks_eval_bs(t, 4, a.get(), ca.head()), 1);
         ASSERT_EQ(ks_eval_bs(t, 4, b.get(), cb.head()), 1);
         for (size_t k = 0; k <= 4; ++k)
@@ -254,7 +221,7 @@ TEST_F(CurveEvalTest, RandomSplinesAgainstCoxDeBoorAndDifferences)
                 near_knot = near_knot || std::fabs(t - k) < 1e-3;
             if (near_knot)
                 continue;
-            Chain c(n, dim);
+            PointChain c(n, dim);
             ASSERT_EQ(ks_eval_bs(t, n, bs.get(), c.head()), 1);
             const auto P = cox.point(ref, dim, rat == 0 ? 0 : 1, t);
             const double scale = 1.0 + evaltest::max_abs(P);
@@ -263,7 +230,7 @@ TEST_F(CurveEvalTest, RandomSplinesAgainstCoxDeBoorAndDifferences)
                             1e-13 * scale);
             // Order k against the central difference of order k - 1.
             const double h = 1e-6;
-            Chain lo(n, dim), hi(n, dim);
+            PointChain lo(n, dim), hi(n, dim);
             ASSERT_EQ(ks_eval_bs(t - h, n, bs.get(), lo.head()), 1);
             ASSERT_EQ(ks_eval_bs(t + h, n, bs.get(), hi.head()), 1);
             for (size_t k = 1; k <= static_cast<size_t>(n); ++k) {
@@ -292,7 +259,7 @@ TEST_F(CurveEvalTest, RationalDerivativesAboveTheDegree)
     SplinePtr bs(make_spline(3, 3, 1, 0, r.knots, r.pts));
     const double a = *bs->node0->t, b = *bs->node0->next->t;
     const double t = a + 0.37 * (b - a);
-    Chain c(6, 3), lo(6, 3), hi(6, 3);
+    PointChain c(6, 3), lo(6, 3), hi(6, 3);
     const double h = 1e-5;
     ASSERT_EQ(ks_eval_bs(t, 6, bs.get(), c.head()), 1);
     ASSERT_EQ(ks_eval_bs(t - h, 6, bs.get(), lo.head()), 1);
@@ -344,7 +311,7 @@ TEST_F(CurveEvalTest, OrdinaryEvaluationDoesNotAllocate)
                                         {0, 0, 1, 1, 2, 0, 3, 1, 4, 4}));
     ks_set_form_crv_value(crv.get(), 0);
     ks_set_form_bs_value(a.get(), 0);
-    Chain c(6, 2);
+    PointChain c(6, 2);
     const long before = mem.allocations();
     for (int i = 0; i < 50; ++i) {
         EXPECT_GE(ks_eval_bs(i / 49.0, 6, a.get(), c.head()), 0);
@@ -366,7 +333,7 @@ TEST_F(CurveEvalTest, PeriodicCurveShiftsIntoItsPeriod)
     ks_set_form_crv_value(crv.get(), 2);
 
     double t = 2.5;
-    Chain shifted(2, 2), direct(2, 2);
+    PointChain shifted(2, 2), direct(2, 2);
     EXPECT_EQ(ks_eval_crv(t, 2, crv.get(), shifted.head()), 1);
     EXPECT_EQ(t, 2.5) << "the caller's value is not changed";
     EXPECT_EQ(ks_eval_crv(0.5, 2, crv.get(), direct.head()), 1);
@@ -384,7 +351,7 @@ TEST_F(CurveEvalTest, PeriodicCurveShiftsIntoItsPeriod)
     EXPECT_NEAR(t, 0.25, 1e-8);
 
     // The seam joins: position and derivatives agree at both ends.
-    Chain s0(2, 2), s1(2, 2);
+    PointChain s0(2, 2), s1(2, 2);
     EXPECT_EQ(ks_eval_crv(0.0, 2, crv.get(), s0.head()), 1);
     EXPECT_EQ(ks_eval_crv(2.0, 2, crv.get(), s1.head()), 1);
     for (size_t k = 0; k <= 2; ++k)
@@ -400,7 +367,7 @@ TEST_F(CurveEvalTest, OpenCurveExtrapolatesTheEndSpans)
     ks_set_form_crv_value(crv.get(), 0);
     for (double t : {1.5, -0.5}) {
         double x = t;
-        Chain c(1, 2);
+        PointChain c(1, 2);
         EXPECT_EQ(ks_eval_crv(x, 1, crv.get(), c.head()), 0);
         const auto B = bernstein_cubic(D, 2, t);
         EXPECT_NEAR(c[0][0], B[0], 1e-13);
@@ -416,7 +383,7 @@ TEST_F(CurveEvalTest, CurveParameterFailures)
     EXPECT_EQ(ks_set_crv_t(nullptr, &t), -1);
     CurvePtr empty(ks_bld_crv(2));
     EXPECT_EQ(ks_set_crv_t(empty.get(), &t), -1);
-    Chain c(0, 2);
+    PointChain c(0, 2);
     EXPECT_EQ(ks_eval_crv(0.5, 0, empty.get(), c.head()), -1);
     CurvePtr crv(ks_bld_crv(2));
     ks_crv_app_bs(crv.get(), make_spline(2, 1, 0, 0, {0, 1}, {0, 0, 1, 1}));
@@ -440,7 +407,7 @@ TEST_F(CurveEvalTest, InteriorKnotKeepsTheCurrentSpan)
     ASSERT_EQ(ks_eval_span_n(1.0, 2, s, rp), 0);
     ASSERT_GT(std::fabs(left[2][0] - right[2][0]) + std::fabs(left[2][1] - right[2][1]), 1e-3);
 
-    Chain c(2, 2);
+    PointChain c(2, 2);
     crv->bs = s;
     s->node = node_at(s, 0);
     EXPECT_EQ(ks_eval_crv(1.0, 2, crv.get(), c.head()), 1);
@@ -468,7 +435,7 @@ TEST_F(CurveEvalTest, CurveOfSeveralSplines)
                                             {10.0 * i, 10.0 * i + (i + 1)}));
     ks_set_form_crv_value(crv.get(), 0);
     ks_spline *s0 = crv->bs0, *s1 = s0->next, *s2 = s1->next;
-    Chain c(1, 1);
+    PointChain c(1, 1);
     crv->bs = s0;
     s0->node = s0->node0;
     EXPECT_EQ(ks_eval_crv(1.0, 1, crv.get(), c.head()), 1);
@@ -500,7 +467,7 @@ TEST_F(CurveEvalTest, SplineInAnotherRingIsEvaluatedAlone)
     b->next = b->prev = a;
     ks_set_form_bs_value(a, 0);
     ks_set_form_bs_value(b, 0);
-    Chain c(1, 1);
+    PointChain c(1, 1);
     EXPECT_EQ(ks_eval_bs(1.5, 1, b, c.head()), 1);
     EXPECT_EQ(c[0][0], 6.0);
     EXPECT_EQ(c[1][0], 2.0);
@@ -514,7 +481,7 @@ TEST_F(CurveEvalTest, BezierOverTheUnitInterval)
     const std::vector<double> D = {0, 0, 1, 3, 2, -1, 4, 1};
     SplinePtr bs(make_spline(2, 3, 0, 0, {3, 3, 3, 5, 5, 5}, D, KS_BEZIER01));
     ks_spline *s = bs.get();
-    Chain c(1, 2);
+    PointChain c(1, 2);
     EXPECT_EQ(ks_eval_Bez(0.5, 1, s, c.head()), 1);
     EXPECT_EQ(*s->node0->t, 3.0);
     EXPECT_EQ(*s->noden->t, 5.0);
@@ -551,7 +518,7 @@ TEST_F(CurveEvalTest, HomogeneousEvaluationOfTheStoredData)
     const CoxDeBoor cox(r.knots, 3);
     const double t = 0.5 * (*s->node0->t + *s->node0->next->t);
     ks_find_cnode(t, s);
-    Chain c(1, 3);
+    PointChain c(1, 3);
     EXPECT_EQ(ks_eval_hspan(t, 1, s, c.head()), 0);
     EXPECT_EQ(s->rat, 1);
     EXPECT_EQ(s->dim, 2);
@@ -561,7 +528,7 @@ TEST_F(CurveEvalTest, HomogeneousEvaluationOfTheStoredData)
         EXPECT_NEAR(c[0][e], H[e], 1e-13);
     // A plain spline goes through the ordinary evaluator.
     SplinePtr plain(make_spline(1, 1, 0, 0, {0, 1}, {2, 4}));
-    Chain p(0, 1);
+    PointChain p(0, 1);
     EXPECT_EQ(ks_eval_hspan(0.5, 0, plain.get(), p.head()), 0);
     EXPECT_EQ(p[0][0], 3.0);
 }
@@ -598,7 +565,7 @@ TEST_F(CurveEvalTest, ProceduralEvaluatorStandsInForTheNet)
     ks_sub_str_clr(&s->sub);
     ASSERT_TRUE(evaltest::attach_procedural(s, prc_fail));
     EXPECT_EQ(ks_eval_span_n(0.25, 2, s, ptr), -3);
-    Chain c(0, 1);
+    PointChain c(0, 1);
     EXPECT_EQ(ks_eval_bs(0.25, 0, s, c.head()), -1);
 }
 
@@ -667,7 +634,7 @@ TEST_F(CurveEvalTest, FrenetFrameOfSplinesAndCurves)
     SplinePtr bs(make_spline(3, 3, 0, 0, r.knots, r.pts));
     ks_set_form_bs_value(bs.get(), 0);
     const double t = *bs->node0->t + 0.3 * (*bs->node0->next->t - *bs->node0->t);
-    Chain c(3, 3);
+    PointChain c(3, 3);
     ASSERT_EQ(ks_eval_bs(t, 3, bs.get(), c.head()), 1);
     double T0[3], N0[3], B0[3], k0, tau0;
     ASSERT_EQ(ks_frenet_3der(c[1].data(), c[2].data(), c[3].data(), KS_tol_mach10, T0, N0, B0,

@@ -8,18 +8,12 @@
 #include "eval/arc_length.h"
 #include "eval/spline_knots.h"
 #include "knot_test_util.h"
+#include "ks_test.h"
 #include "object/box.h"
 #include "object/derived_data.h"
 #include "object/tolerance.h"
 
-using knottest::at;
-using knottest::build;
-using knottest::eval;
-using knottest::knots;
-using knottest::layout_ok;
-using knottest::max_gap;
-using knottest::points;
-using knottest::sharing;
+using namespace knottest;
 
 namespace {
 
@@ -28,22 +22,22 @@ const double kHalf = std::sqrt(0.5);
 // Clamped cubic Bezier span over [0, 1].
 ks_spline *bezier3()
 {
-    return build(2, 3, 0, 0, {0, 0, 0, 1, 1, 1}, {0, 0, 1, 2, 3, 2, 4, 0});
+    return make_spline(2, 3, 0, 0, {0, 0, 0, 1, 1, 1}, {0, 0, 1, 2, 3, 2, 4, 0});
 }
 
 // Clamped cubic with three interior knots over [0, 4].
 ks_spline *cubic4()
 {
-    return build(2, 3, 0, 0, {0, 0, 0, 1, 2, 3, 4, 4, 4},
-                 {0, 0, 1, 1, 2, -1, 3, 2, 4, 0, 5, 1, 6, 0});
+    return make_spline(2, 3, 0, 0, {0, 0, 0, 1, 2, 3, 4, 4, 4},
+                       {0, 0, 1, 1, 2, -1, 3, 2, 4, 0, 5, 1, 6, 0});
 }
 
 // A quarter of the unit circle, rat 1 or -1.
 ks_spline *quarter(int rat)
 {
     if (rat == 1)
-        return build(2, 2, 1, 0, {0, 0, 1, 1}, {1, 0, 1, 1, 1, kHalf, 0, 1, 1});
-    return build(2, 2, -1, 0, {0, 0, 1, 1}, {1, 0, 1, kHalf, kHalf, kHalf, 0, 1, 1});
+        return make_spline(2, 2, 1, 0, {0, 0, 1, 1}, {1, 0, 1, 1, 1, kHalf, 0, 1, 1});
+    return make_spline(2, 2, -1, 0, {0, 0, 1, 1}, {1, 0, 1, kHalf, kHalf, kHalf, 0, 1, 1});
 }
 
 // Periodic cubic over [0, 5], uniform knots, control points on a pentagon
@@ -59,7 +53,7 @@ ks_spline *periodic_cubic()
         p.push_back(std::cos(a));
         p.push_back(std::sin(a));
     }
-    return build(2, 3, 0, 2, k, p);
+    return make_spline(2, 3, 0, 2, k, p);
 }
 
 void del(ks_spline *bs) { ks_db_bs(&bs); }
@@ -73,24 +67,17 @@ void del(ks_spline *bs) { ks_db_bs(&bs); }
     const int dimh = KS_BS_DIMH(bs);
     for (int k = 0; k < m; ++k)
         for (int e = 0; e < dimh; ++e)
-            if (std::fabs(at(bs, n + k)->Pw[e] - at(bs, k)->Pw[e]) > eps)
+            if (std::fabs(node_at(bs, n + k)->Pw[e] - node_at(bs, k)->Pw[e]) > eps)
                 return ::testing::AssertionFailure() << "control point " << n + k;
     const double u0 = *bs->node0->t;
     const double un = *bs->noden->t;
     for (int k = 1; k < m; ++k) {
-        if (std::fabs((*at(bs, n + k)->t - un) - (*at(bs, k)->t - u0)) > eps)
+        if (std::fabs((*node_at(bs, n + k)->t - un) - (*node_at(bs, k)->t - u0)) > eps)
             return ::testing::AssertionFailure() << "knot " << n + k;
-        if (std::fabs((*at(bs, -k)->t - u0) - (*at(bs, n - k)->t - un)) > eps)
+        if (std::fabs((*node_at(bs, -k)->t - u0) - (*node_at(bs, n - k)->t - un)) > eps)
             return ::testing::AssertionFailure() << "knot " << -k;
     }
     return ::testing::AssertionSuccess();
-}
-
-void expect_near_all(const std::vector<double> &a, const std::vector<double> &b, double eps)
-{
-    ASSERT_EQ(a.size(), b.size());
-    for (size_t i = 0; i < a.size(); ++i)
-        EXPECT_NEAR(a[i], b[i], eps) << "entry " << i;
 }
 
 // The node holding the first knot of value v.
@@ -108,15 +95,6 @@ void add_arc_table(ks_spline *bs, ks_cnode *node)
     ks_lbs *lbs = ks_bld_lbs(1e-3);
     lbs->lsp0 = ks_bld_lsp(nullptr, node);
     ASSERT_EQ(ks_sub_str_add(&bs->sub, lbs, KS_SUB_ARC_LENGTH, 0, 0), 1);
-}
-
-void add_box(ks_spline *bs)
-{
-    bs->box = ks_bld_mmbox(bs->dim);
-    for (int i = 0; i < bs->dim; ++i) {
-        bs->box->min[i] = -1.0;
-        bs->box->max[i] = 1.0;
-    }
 }
 
 bool box_stale(const ks_spline *bs) { return bs->box->min[0] > bs->box->max[0]; }
@@ -150,10 +128,10 @@ TEST(KnotInsertion, FullMultiplicitySplitsABezierIntoTwoBezierSpans)
     EXPECT_EQ(bs->n, 4); // empty spans count
     EXPECT_TRUE(layout_ok(bs));
     EXPECT_EQ(knots(bs), (std::vector<double>{0, 0, 0, 0.5, 0.5, 0.5, 1, 1, 1}));
-    EXPECT_EQ(ks_mlt_kn_bs(at(bs, 1)), 3);
+    EXPECT_EQ(ks_mlt_kn_bs(node_at(bs, 1)), 3);
     // The joint control point is the curve's point (de Casteljau at 0.5).
-    EXPECT_DOUBLE_EQ(at(bs, 3)->Pw[0], 2.0);
-    EXPECT_DOUBLE_EQ(at(bs, 3)->Pw[1], 1.5);
+    EXPECT_DOUBLE_EQ(node_at(bs, 3)->Pw[0], 2.0);
+    EXPECT_DOUBLE_EQ(node_at(bs, 3)->Pw[1], 1.5);
     EXPECT_LT(max_gap(bs, ref, 0.0, 1.0), 1e-14);
     EXPECT_EQ(bs->node, bs->node0); // the node before the new run
     del(bs);
@@ -169,8 +147,8 @@ TEST(KnotInsertion, EveryKnotToFullMultiplicityGivesBezierSpans)
         const std::vector<double> k = {0, 0, 0, 1, 2, 3, 4, 4, 4};
         const std::vector<double> p = {0, 0, 1,   1, 1, 2,   2, -1, 0.5, 3, 2, 1,
                                        4, 0, 3,   5, 1, 1,   6, 0, 1};
-        ks_spline *bs = build(2, 3, rat, 0, k, p);
-        ks_spline *ref = build(2, 3, rat, 0, k, p);
+        ks_spline *bs = make_spline(2, 3, rat, 0, k, p);
+        ks_spline *ref = make_spline(2, 3, rat, 0, k, p);
         for (double t : {1.0, 2.0, 3.0})
             EXPECT_EQ(ks_bs_add_kn_eps(t, 3, bs, KS_tol_knot), 2);
         ASSERT_EQ(bs->n, 10);
@@ -178,7 +156,7 @@ TEST(KnotInsertion, EveryKnotToFullMultiplicityGivesBezierSpans)
         for (int span = 0; span < 4; ++span) {
             double H[4][3];
             for (int i = 0; i < 4; ++i) {
-                const double *Pw = at(bs, 3 * span + i)->Pw;
+                const double *Pw = node_at(bs, 3 * span + i)->Pw;
                 const double w = Pw[2];
                 H[i][0] = rat == 1 ? Pw[0] * w : Pw[0];
                 H[i][1] = rat == 1 ? Pw[1] * w : Pw[1];
@@ -217,7 +195,7 @@ TEST(KnotInsertion, RationalSplinesStayTheSameCurve)
             EXPECT_NEAR(std::hypot(p[0], p[1]), 1.0, 1e-15);
         }
         // The joint is a clamped end of both pieces: it lies on the circle.
-        const double *J = at(bs, 2)->Pw;
+        const double *J = node_at(bs, 2)->Pw;
         const double w = rat == 1 ? 1.0 : J[2];
         EXPECT_NEAR(std::hypot(J[0] / w, J[1] / w), 1.0, 1e-15);
         del(bs);
@@ -239,7 +217,7 @@ TEST(KnotInsertion, EndsOfTheDomainAndEps)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.t);
-        ks_spline *bs = build(1, 2, 0, 0, {0, 0, 0.5, 1, 1}, {0, 1, 3, 2});
+        ks_spline *bs = make_spline(1, 2, 0, 0, {0, 0, 0.5, 1, 1}, {0, 1, 3, 2});
         const std::vector<double> before = points(bs);
         EXPECT_EQ(ks_bs_add_kn_eps(c.t, 1, bs, 0.25), c.inserted);
         EXPECT_EQ(bs->n, 2 + c.inserted);
@@ -256,11 +234,11 @@ TEST(KnotInsertion, SnapsToAKnotWithinEps)
     // Just above knot 1: the knot keeps its stored value, not t.
     ks_spline *bs = cubic4();
     ks_spline *ref = cubic4();
-    double *one = at(bs, 1)->t;
+    double *one = node_at(bs, 1)->t;
     EXPECT_EQ(ks_bs_add_kn_eps(1.0 + 5e-11, 2, bs, KS_tol_knot), 1);
-    EXPECT_EQ(at(bs, 2)->t, one);
+    EXPECT_EQ(node_at(bs, 2)->t, one);
     EXPECT_EQ(*one, 1.0);
-    EXPECT_EQ(ks_mlt_kn_bs(at(bs, 1)), 2);
+    EXPECT_EQ(ks_mlt_kn_bs(node_at(bs, 1)), 2);
     EXPECT_EQ(bs->node, bs->node0); // the node before the run
     EXPECT_TRUE(layout_ok(bs));
     EXPECT_LT(max_gap(bs, ref, 0, 4), 1e-14);
@@ -333,7 +311,7 @@ TEST(KnotInsertion, DropsDerivedDataAndTheBoxButKeepsTheForm)
 {
     ks_spline *bs = cubic4();
     bs->form = 0;
-    add_arc_table(bs, at(bs, 1));
+    add_arc_table(bs, node_at(bs, 1));
     add_box(bs);
     EXPECT_EQ(ks_bs_add_kn_eps(0.5, 1, bs, KS_tol_knot), 1);
     EXPECT_EQ(bs->sub, nullptr);
@@ -352,7 +330,7 @@ TEST(KnotInsertion, AddKnotResetsBezierTypesAndPlacesTheCursor)
     bs->ctype = KS_BEZIER;
     EXPECT_EQ(ks_bs_add_knot(0.5, 3, bs, KS_tol_knot), 3);
     EXPECT_EQ(bs->ctype, 0);
-    EXPECT_EQ(bs->node, at(bs, 3)); // last node whose knot is <= 0.5
+    EXPECT_EQ(bs->node, node_at(bs, 3)); // last node whose knot is <= 0.5
     EXPECT_LT(max_gap(bs, ref, 0, 1), 1e-14);
     del(bs);
 
@@ -370,20 +348,20 @@ TEST(KnotInsertion, AddKnotResetsBezierTypesAndPlacesTheCursor)
 TEST(KnotInsertion, InsKnLinksNodesInFrontOfTheRunForTheCallerToFill)
 {
     EXPECT_EQ(ks_bs_ins_kn(0.5, 1, nullptr), 0);
-    ks_spline *bs = build(3, 3, 1, 0, {0, 0, 0, 1, 2, 2, 2},
-                          {0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2, 1, 3, 3, 3, 1, 4, 4, 4, 1});
+    ks_spline *bs = make_spline(3, 3, 1, 0, {0, 0, 0, 1, 2, 2, 2},
+                                {0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2, 1, 3, 3, 3, 1, 4, 4, 4, 1});
     bs->form = 1;
     add_box(bs);
-    double *one = at(bs, 1)->t;
-    ks_cnode *old = at(bs, 1);
+    double *one = node_at(bs, 1)->t;
+    ks_cnode *old = node_at(bs, 1);
     EXPECT_EQ(ks_bs_ins_kn(1.0, 3, bs), 2);
     EXPECT_EQ(bs->n, 4);
-    EXPECT_EQ(at(bs, 3), old); // the new nodes came in front
+    EXPECT_EQ(node_at(bs, 3), old); // the new nodes came in front
     for (int k = 1; k <= 3; ++k)
-        EXPECT_EQ(at(bs, k)->t, one);
+        EXPECT_EQ(node_at(bs, k)->t, one);
     for (int k = 1; k <= 2; ++k)
         for (int e = 0; e < 4; ++e)
-            EXPECT_EQ(at(bs, k)->Pw[e], 0.0);
+            EXPECT_EQ(node_at(bs, k)->Pw[e], 0.0);
     EXPECT_TRUE(layout_ok(bs));
     EXPECT_EQ(bs->form, -2);
     EXPECT_TRUE(box_stale(bs));
@@ -452,14 +430,14 @@ TEST(PeriodicInsertion, OutsideTheDomainNothingIsInserted)
 
 TEST(PeriodicInsertion, RepeatedInsertionsBalanceMemoryAndSizes)
 {
-    knottest::SizedMemory mem;
+    KsCountingMemory mem;
     ks_spline *bs = periodic_cubic();
     EXPECT_EQ(ks_bsp_add_kn_eps(0.5, 2, bs, KS_tol_knot), 2);
     EXPECT_EQ(ks_bsp_add_kn_eps(4.75, 3, bs, KS_tol_knot), 3);
     EXPECT_EQ(ks_bsp_add_kn_eps(2.5, 1, bs, KS_tol_knot), 1);
     EXPECT_TRUE(periodic_ok(bs, 1e-13));
     del(bs);
-    EXPECT_EQ(mem.faults(), 0);
+    EXPECT_EQ(mem.wrong_sizes(), 0);
     EXPECT_EQ(mem.live(), 0u);
 }
 
@@ -489,9 +467,9 @@ TEST(KnotRemoval, RemovingAKnotJustInsertedRestoresTheSpline)
         for (int i = 0; i < count; ++i)
             for (int e = 0; e < dimh; ++e)
                 p.push_back(e == c.dim ? 1.0 + 0.3 * ((i * 7) % 4) : std::sin(1.7 * i + e) * 3);
-        knottest::SizedMemory mem;
-        ks_spline *bs = build(c.dim, c.m, c.rat, 0, k, p);
-        ks_spline *ref = build(c.dim, c.m, c.rat, 0, k, p);
+        KsCountingMemory mem;
+        ks_spline *bs = make_spline(c.dim, c.m, c.rat, 0, k, p);
+        ks_spline *ref = make_spline(c.dim, c.m, c.rat, 0, k, p);
         ASSERT_EQ(ks_bs_add_kn_eps(c.t, 1, bs, KS_tol_knot), 1);
         bs->node = node_with(bs, c.t);
         EXPECT_EQ(ks_bs_rem_knot(bs, KS_tol_dist, 0), 1);
@@ -505,7 +483,7 @@ TEST(KnotRemoval, RemovingAKnotJustInsertedRestoresTheSpline)
         EXPECT_LT(max_gap(bs, ref, 0, 4), eps);
         del(bs);
         del(ref);
-        EXPECT_EQ(mem.faults(), 0);
+        EXPECT_EQ(mem.wrong_sizes(), 0);
         EXPECT_EQ(mem.live(), 0u);
     }
 }
@@ -565,20 +543,20 @@ TEST(KnotRemoval, EndKnotsAndOtherModesAreRefused)
     ks_spline *bs = cubic4();
     const std::vector<double> p = points(bs);
     ks_cnode *refused[] = {knottest::first(bs), bs->node0->prev, bs->node0, bs->noden,
-                           bs->noden->next, knottest::at(bs, 5), nullptr};
+                           bs->noden->next, node_at(bs, 5), nullptr};
     for (ks_cnode *c : refused) {
         bs->node = c;
         EXPECT_EQ(ks_bs_rem_knot(bs, 1e9, 2), 0);
         EXPECT_EQ(bs->n, 4);
     }
-    bs->node = at(bs, 2);
+    bs->node = node_at(bs, 2);
     EXPECT_EQ(ks_bs_rem_knot(bs, 1e9, 3), 0);
     EXPECT_EQ(ks_bs_rem_knot(bs, 1e9, -1), 0);
     EXPECT_EQ(points(bs), p);
     // A cursor knot equal to the end value but in its own double is refused
     // by value.
     ks_spline *odd = cubic4();
-    ks_cnode *n1 = at(odd, 1);
+    ks_cnode *n1 = node_at(odd, 1);
     *n1->t = 0.0;
     odd->node = n1;
     EXPECT_EQ(ks_bs_rem_knot(odd, 1e9, 2), 0);
@@ -590,7 +568,7 @@ TEST(KnotRemoval, ModeOneKeepsAGenuineKnotModeTwoRemovesIt)
 {
     ks_spline *bs = cubic4();
     ks_spline *ref = cubic4();
-    bs->node = at(bs, 2);
+    bs->node = node_at(bs, 2);
     EXPECT_EQ(ks_bs_rem_knot(bs, KS_tol_dist, 0), 0);
     EXPECT_EQ(ks_bs_rem_knot(bs, KS_tol_dist, 1), 0);
     EXPECT_EQ(bs->n, 4);
@@ -611,8 +589,8 @@ TEST(KnotRemoval, ADeviationEqualToTheToleranceIsRemovable)
 {
     // Degree 1: removing knot 1 would need P2 = (2, 2h); with h = 0.25 the
     // deviation is exactly 0.5.
-    ks_spline *bs = build(2, 1, 0, 0, {0, 1, 2}, {0, 0, 1, 0.25, 2, 0});
-    bs->node = at(bs, 1);
+    ks_spline *bs = make_spline(2, 1, 0, 0, {0, 1, 2}, {0, 0, 1, 0.25, 2, 0});
+    bs->node = node_at(bs, 1);
     EXPECT_EQ(ks_bs_rem_knot(bs, 0.5, 0), 1);
     EXPECT_EQ(ks_bs_rem_knot(bs, std::nextafter(0.5, 0.0), 0), 0);
     EXPECT_EQ(ks_bs_rem_knot(bs, std::nextafter(0.5, 0.0), 1), 0);
@@ -623,8 +601,8 @@ TEST(KnotRemoval, ADeviationEqualToTheToleranceIsRemovable)
 
     // The weight counts: only the middle weight is off, by 0.25, giving a
     // deviation of 0.5 in the weight alone.
-    bs = build(2, 1, -1, 0, {0, 1, 2}, {0, 0, 1, 1, 0, 1.25, 2, 0, 1});
-    bs->node = at(bs, 1);
+    bs = make_spline(2, 1, -1, 0, {0, 1, 2}, {0, 0, 1, 1, 0, 1.25, 2, 0, 1});
+    bs->node = node_at(bs, 1);
     EXPECT_EQ(ks_bs_rem_knot(bs, 0.5, 0), 1);
     EXPECT_EQ(ks_bs_rem_knot(bs, 0.49, 0), 0);
     del(bs);
@@ -633,8 +611,8 @@ TEST(KnotRemoval, ADeviationEqualToTheToleranceIsRemovable)
 TEST(KnotRemoval, RationalWeightsThatWouldVanishRefuseRemoval)
 {
     // Solving forwards drives the weight to 1 + (0.1 - 1) * 2 < 0.
-    ks_spline *bs = build(1, 1, -1, 0, {0, 1, 2}, {0, 1, 0.05, 0.1, 2, 1});
-    bs->node = at(bs, 1);
+    ks_spline *bs = make_spline(1, 1, -1, 0, {0, 1, 2}, {0, 1, 0.05, 0.1, 2, 1});
+    bs->node = node_at(bs, 1);
     EXPECT_EQ(ks_bs_rem_knot(bs, 1e9, 2), 0);
     EXPECT_EQ(bs->n, 2);
     del(bs);
@@ -671,7 +649,7 @@ TEST(KnotRemoval, RemKnRedRemovesEveryRemovableKnot)
     EXPECT_EQ(bs->node, bs->node0);
     EXPECT_TRUE(layout_ok(bs));
     // Nothing more to remove.
-    bs->node = at(bs, 2);
+    bs->node = node_at(bs, 2);
     EXPECT_EQ(ks_bs_rem_kn_red(bs, KS_tol_dist), 0);
     EXPECT_EQ(bs->node, bs->node0);
     EXPECT_EQ(bs->n, 4);
@@ -682,9 +660,9 @@ TEST(KnotRemoval, RemKnRedRemovesEveryRemovableKnot)
 TEST(KnotRemoval, RemKnMultRemovesEmptyEndSpans)
 {
     // An empty first span: the surplus start node goes, with P0.
-    ks_spline *bs = build(2, 3, 0, 0, {0, 0, 0, 0, 1, 2, 2, 2},
-                          {9, 9, 0, 0, 1, 2, 3, 2, 4, 0, 5, 1});
-    ks_spline *ref = build(2, 3, 0, 0, {0, 0, 0, 1, 2, 2, 2}, {0, 0, 1, 2, 3, 2, 4, 0, 5, 1});
+    ks_spline *bs = make_spline(2, 3, 0, 0, {0, 0, 0, 0, 1, 2, 2, 2},
+                                {9, 9, 0, 0, 1, 2, 3, 2, 4, 0, 5, 1});
+    ks_spline *ref = make_spline(2, 3, 0, 0, {0, 0, 0, 1, 2, 2, 2}, {0, 0, 1, 2, 3, 2, 4, 0, 5, 1});
     EXPECT_EQ(ks_bs_rem_kn_mult(bs), 1);
     EXPECT_EQ(bs->n, 2);
     EXPECT_TRUE(layout_ok(bs));
@@ -694,7 +672,7 @@ TEST(KnotRemoval, RemKnMultRemovesEmptyEndSpans)
     del(bs);
 
     // An empty last span.
-    bs = build(2, 3, 0, 0, {0, 0, 0, 1, 2, 2, 2, 2}, {0, 0, 1, 2, 3, 2, 4, 0, 5, 1, 9, 9});
+    bs = make_spline(2, 3, 0, 0, {0, 0, 0, 1, 2, 2, 2, 2}, {0, 0, 1, 2, 3, 2, 4, 0, 5, 1, 9, 9});
     EXPECT_EQ(ks_bs_rem_kn_mult(bs), 1);
     EXPECT_TRUE(layout_ok(bs));
     EXPECT_EQ(knots(bs), knots(ref));
@@ -703,7 +681,7 @@ TEST(KnotRemoval, RemKnMultRemovesEmptyEndSpans)
     del(ref);
 
     // Degree 1 at both ends.
-    bs = build(1, 1, 0, 0, {0, 0, 1, 1}, {7, 0, 1, 8});
+    bs = make_spline(1, 1, 0, 0, {0, 0, 1, 1}, {7, 0, 1, 8});
     EXPECT_EQ(ks_bs_rem_kn_mult(bs), 2);
     EXPECT_EQ(bs->n, 1);
     EXPECT_TRUE(layout_ok(bs));
@@ -711,7 +689,7 @@ TEST(KnotRemoval, RemKnMultRemovesEmptyEndSpans)
     del(bs);
 
     // An empty domain.
-    bs = build(1, 2, 0, 0, {0, 0, 0, 0}, {1, 2, 3});
+    bs = make_spline(1, 2, 0, 0, {0, 0, 0, 0}, {1, 2, 3});
     EXPECT_EQ(ks_bs_rem_kn_mult(bs), -1);
     EXPECT_EQ(bs->n, 1);
     del(bs);
@@ -719,7 +697,7 @@ TEST(KnotRemoval, RemKnMultRemovesEmptyEndSpans)
 
 TEST(KnotRemoval, RemKnMultCutsInteriorRunsToTheDegree)
 {
-    knottest::SizedMemory mem;
+    KsCountingMemory mem;
     ks_spline *bs = cubic4();
     ks_spline *ref = cubic4();
     ASSERT_EQ(ks_bs_add_kn_eps(1.5, 5, bs, KS_tol_knot), 5);
@@ -731,7 +709,7 @@ TEST(KnotRemoval, RemKnMultCutsInteriorRunsToTheDegree)
     EXPECT_EQ(ks_bs_rem_kn_mult(bs), 0);
     del(bs);
     del(ref);
-    EXPECT_EQ(mem.faults(), 0);
+    EXPECT_EQ(mem.wrong_sizes(), 0);
     EXPECT_EQ(mem.live(), 0u);
 }
 
@@ -741,7 +719,7 @@ TEST(PeriodicRemoval, AKnotInsertedNearTheSeamComesOutPeriodically)
 {
     for (double t : {0.5, 1.5, 3.5, 4.5, 2.5}) {
         SCOPED_TRACE(t);
-        knottest::SizedMemory mem;
+        KsCountingMemory mem;
         ks_spline *bs = periodic_cubic();
         ks_spline *ref = periodic_cubic();
         ASSERT_EQ(ks_bsp_add_kn_eps(t, 1, bs, KS_tol_knot), 1);
@@ -755,7 +733,7 @@ TEST(PeriodicRemoval, AKnotInsertedNearTheSeamComesOutPeriodically)
         expect_near_all(points(bs), points(ref), 1e-12);
         del(bs);
         del(ref);
-        EXPECT_EQ(mem.faults(), 0);
+        EXPECT_EQ(mem.wrong_sizes(), 0);
         EXPECT_EQ(mem.live(), 0u);
     }
 }
@@ -817,7 +795,7 @@ TEST(PeriodicRemoval, ForcedRemovalAtTheSeamRemakesTheSeam)
     // A genuine knot near the start of a periodic cubic: mode 1 keeps it,
     // mode 2 removes it and the wrapped data are made periodic again.
     ks_spline *bs = periodic_cubic();
-    bs->node = at(bs, 1);
+    bs->node = node_at(bs, 1);
     EXPECT_EQ(ks_bs_rem_knot(bs, KS_tol_dist, 1), 0);
     EXPECT_EQ(bs->n, 5);
     EXPECT_EQ(ks_bs_rem_knot(bs, KS_tol_dist, 2), 1);
@@ -828,7 +806,7 @@ TEST(PeriodicRemoval, ForcedRemovalAtTheSeamRemakesTheSeam)
 
     // And near the end.
     bs = periodic_cubic();
-    bs->node = at(bs, 4);
+    bs->node = node_at(bs, 4);
     EXPECT_EQ(ks_bs_rem_knot(bs, KS_tol_dist, 2), 1);
     EXPECT_EQ(bs->n, 4);
     EXPECT_TRUE(layout_ok(bs));
@@ -839,11 +817,12 @@ TEST(PeriodicRemoval, ForcedRemovalAtTheSeamRemakesTheSeam)
 TEST(PeriodicRemoval, WithFewerSpansThanTheDegreeAFailedRefitChangesNothing)
 {
     // Periodic cubic with two spans: P2 = P0, P3 = P1, P4 = P0.
-    knottest::SizedMemory mem;
-    ks_spline *bs = build(2, 3, 0, 2, {-2, -1, 0, 1, 2, 3, 4}, {1, 0, 0, 1, 1, 0, 0, 1, 1, 0});
+    KsCountingMemory mem;
+    ks_spline *bs =
+        make_spline(2, 3, 0, 2, {-2, -1, 0, 1, 2, 3, 4}, {1, 0, 0, 1, 1, 0, 0, 1, 1, 0});
     const std::vector<double> k = knots(bs);
     const std::vector<double> p = points(bs);
-    bs->node = at(bs, 1);
+    bs->node = node_at(bs, 1);
     const int r = ks_bs_rem_knot(bs, KS_tol_dist, 2);
     if (r == 0) {
         EXPECT_EQ(knots(bs), k);
@@ -856,6 +835,6 @@ TEST(PeriodicRemoval, WithFewerSpansThanTheDegreeAFailedRefitChangesNothing)
     }
     EXPECT_TRUE(layout_ok(bs));
     del(bs);
-    EXPECT_EQ(mem.faults(), 0);
+    EXPECT_EQ(mem.wrong_sizes(), 0);
     EXPECT_EQ(mem.live(), 0u);
 }

@@ -1,6 +1,6 @@
-// Splines built from plain lists, their chains read back, the layout rules
-// of a knot chain, and an independent de Boor evaluator, for the tests of
-// knot insertion, removal and knot vectors.
+// Chains of splines read back, the layout rules of a knot chain, and an
+// independent de Boor evaluator, for the tests of knot insertion, removal and
+// knot vectors (the splines themselves come from make_spline).
 #pragma once
 
 #include <cmath>
@@ -11,52 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "object/spline_record.h"
+#include "spline_fixtures.h"
 
 namespace knottest {
-
-// A spline of degree m over the full stored knot vector t(-(m-1)) ..
-// t(n+m-1) (consecutive equal values share one double) with n + m control
-// points of dim (+1 when rational) doubles each, in storage form.
-inline ks_spline *build(int dim, int m, int rat, int form, const std::vector<double> &knots,
-                        const std::vector<double> &pts)
-{
-    const int n = static_cast<int>(knots.size()) - 2 * m + 1;
-    ks_spline *bs = ks_bld_bs(dim, nullptr, nullptr, 0, m, n, rat, form);
-    if (!bs)
-        return nullptr;
-    ks_cnode *c = bs->node0;
-    while (c->prev)
-        c = c->prev;
-    for (size_t i = 0; i < knots.size(); ++i, c = c->next) {
-        if (i > 0 && knots[i] == knots[i - 1])
-            ks_cnode_merge_t(c, c->prev);
-        else
-            ks_cnode_bld_t(c, knots[i]);
-    }
-    const int dimh = KS_BS_DIMH(bs);
-    c = bs->node0;
-    for (int i = 0; i < n + m; ++i, c = c->next)
-        for (int e = 0; e < dimh; ++e)
-            c->Pw[e] = pts[static_cast<size_t>(i * dimh + e)];
-    bs->node = bs->node0;
-    return bs;
-}
 
 inline ks_cnode *first(const ks_spline *bs)
 {
     ks_cnode *c = bs->node0;
     while (c && c->prev)
-        c = c->prev;
-    return c;
-}
-
-// The node k places after node0 (before it for negative k).
-inline ks_cnode *at(const ks_spline *bs, int k)
-{
-    ks_cnode *c = bs->node0;
-    for (; c && k > 0; --k)
-        c = c->next;
-    for (; c && k < 0; ++k)
         c = c->prev;
     return c;
 }
@@ -194,65 +156,5 @@ inline double max_gap(const ks_spline *a, const ks_spline *b, double lo, double 
     }
     return worst;
 }
-
-} // namespace knottest
-
-#include <cstdlib>
-#include <map>
-
-#include "object/hooks.h"
-
-namespace knottest {
-
-// Memory hooks that check every release against its allocation: the same
-// block, released once, with the size it was allocated with.
-class SizedMemory {
-public:
-    SizedMemory()
-    {
-        blocks().clear();
-        faults_ref() = 0;
-        ks_mem_init_func(alloc, release);
-    }
-    ~SizedMemory() { ks_mem_init_func(nullptr, nullptr); }
-    SizedMemory(const SizedMemory &) = delete;
-    SizedMemory &operator=(const SizedMemory &) = delete;
-
-    // Blocks allocated under these hooks and not yet released.
-    size_t live() const { return blocks().size(); }
-    // Releases of unknown blocks or with a wrong size.
-    int faults() const { return faults_ref(); }
-
-private:
-    static std::map<void *, size_t> &blocks()
-    {
-        static std::map<void *, size_t> b;
-        return b;
-    }
-    static int &faults_ref()
-    {
-        static int f = 0;
-        return f;
-    }
-    static void *alloc(size_t bytes)
-    {
-        void *p = std::malloc(bytes ? bytes : 1);
-        if (p)
-            blocks()[p] = bytes;
-        return p;
-    }
-    static void release(void **p, size_t bytes)
-    {
-        if (!p || !*p)
-            return;
-        auto it = blocks().find(*p);
-        if (it == blocks().end() || it->second != bytes)
-            ++faults_ref();
-        if (it != blocks().end())
-            blocks().erase(it);
-        std::free(*p);
-        *p = nullptr;
-    }
-};
 
 } // namespace knottest

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <random>
 #include <vector>
 
@@ -11,33 +10,10 @@
 #include "eval_test_util.h"
 #include "ks_test.h"
 #include "object/spline_record.h"
-
-using evaltest::CoxDeBoor;
-using evaltest::make_spline;
+#include "owned_objects.h"
+#include "point_chain.h"
 
 namespace {
-
-struct SplineDeleter {
-    void operator()(ks_spline *bs) const { ks_db_bs(&bs); }
-};
-using SplinePtr = std::unique_ptr<ks_spline, SplineDeleter>;
-
-struct Chain {
-    std::vector<std::vector<double>> v;
-    std::vector<ks_cpoint> cells;
-    Chain(int n, int dim)
-        : v(static_cast<size_t>(n + 1), std::vector<double>(static_cast<size_t>(dim), 999.0)),
-          cells(static_cast<size_t>(n + 1))
-    {
-        for (size_t k = 0; k < cells.size(); ++k) {
-            cells[k].P = v[k].data();
-            cells[k].prev = k > 0 ? &cells[k - 1] : nullptr;
-            cells[k].next = k + 1 < cells.size() ? &cells[k + 1] : nullptr;
-        }
-    }
-    ks_cpoint *head() { return cells.data(); }
-    const std::vector<double> &operator[](size_t k) const { return v[k]; }
-};
 
 // A one-span power-basis spline of degree m whose coefficients c_0 .. c_m
 // sit on node0 and the nodes after it.
@@ -54,17 +30,14 @@ SplinePtr power_spline(int ctype, int dim, int rat, double t0, double t1,
     return SplinePtr(make_spline(dim, m, rat, 0, knots, coef, ctype));
 }
 
-struct PowerBasisTest : ::testing::Test {
-    KsCountingMemory mem;
-    void TearDown() override { EXPECT_EQ(mem.allocations(), mem.frees()); }
-};
+struct PowerBasisTest : BalancedMemoryTest {};
 
 TEST_F(PowerBasisTest, UnitAndSpanParameters)
 {
     // p(s) = c0 + c1 s + c2 s^2 + c3 s^3 in two dimensions.
     const std::vector<double> c = {1, -1, 2, 0.5, -3, 4, 0.25, 1};
     SplinePtr unit = power_spline(KS_POWER01, 2, 0, 0, 1, c);
-    Chain a(3, 2);
+    PointChain a(3, 2);
     ASSERT_EQ(ks_eval_pow(1.0, 3, unit.get(), a.head()), 0);
     for (size_t e = 0; e < 2; ++e) {
         const double c0 = c[e], c1 = c[2 + e], c2 = c[4 + e], c3 = c[6 + e];
@@ -76,7 +49,7 @@ TEST_F(PowerBasisTest, UnitAndSpanParameters)
     // The same polynomial over the span [2, 4]: same point, derivatives
     // scaled by 1 / 2 per order.
     SplinePtr span = power_spline(KS_POWER, 2, 0, 2, 4, c);
-    Chain b(3, 2);
+    PointChain b(3, 2);
     ASSERT_EQ(ks_eval_pow(4.0, 3, span.get(), b.head()), 0);
     for (size_t e = 0; e < 2; ++e) {
         EXPECT_DOUBLE_EQ(b[0][e], a[0][e]);
@@ -91,7 +64,7 @@ TEST_F(PowerBasisTest, UnitAndSpanParameters)
     ASSERT_EQ(ks_eval_pow_dP(4.0, span.get(), D1), 0);
     EXPECT_DOUBLE_EQ(D1[0], b[1][0]);
     ASSERT_EQ(ks_eval_pow_dP(3.0, span.get(), D1), 0);
-    Chain m(1, 2);
+    PointChain m(1, 2);
     ASSERT_EQ(ks_eval_pow(3.0, 1, span.get(), m.head()), 0);
     EXPECT_DOUBLE_EQ(D1[1], m[1][1]);
 
@@ -113,7 +86,7 @@ TEST_F(PowerBasisTest, DegreeOneAndDegenerateSpan)
 TEST_F(PowerBasisTest, OrdersAboveTheDegree)
 {
     SplinePtr quad = power_spline(KS_POWER01, 1, 0, 0, 1, {1, 2, 3});
-    Chain c(4, 1);
+    PointChain c(4, 1);
     ASSERT_EQ(ks_eval_pow(0.3, 4, quad.get(), c.head()), 0);
     EXPECT_DOUBLE_EQ(c[2][0], 6.0);
     EXPECT_EQ(c[3][0], 0.0);
@@ -121,7 +94,7 @@ TEST_F(PowerBasisTest, OrdersAboveTheDegree)
 
     // A rational quadratic has derivatives of every order.
     SplinePtr rq = power_spline(KS_POWER01, 1, 1, 0, 1, {1, 1, 2, 0.5, 3, 0.25});
-    Chain r(4, 1);
+    PointChain r(4, 1);
     ASSERT_EQ(ks_eval_pow(0.3, 4, rq.get(), r.head()), 0);
     EXPECT_NE(r[3][0], 0.0);
     EXPECT_NE(r[4][0], 0.0);
@@ -131,7 +104,7 @@ TEST_F(PowerBasisTest, OrdersAboveTheDegree)
     const double h = 1e-5;
     EXPECT_NEAR(r[1][0], (f(0.3 + h) - f(0.3 - h)) / (2 * h), 1e-9);
     EXPECT_NEAR(r[2][0], (f(0.3 + h) - 2 * f(0.3) + f(0.3 - h)) / (h * h), 1e-4);
-    Chain lo(4, 1), hi(4, 1);
+    PointChain lo(4, 1), hi(4, 1);
     ASSERT_EQ(ks_eval_pow(0.3 - h, 4, rq.get(), lo.head()), 0);
     ASSERT_EQ(ks_eval_pow(0.3 + h, 4, rq.get(), hi.head()), 0);
     for (size_t k = 1; k <= 4; ++k)
@@ -160,7 +133,7 @@ TEST_F(PowerBasisTest, RationalPowerSpanMatchesTheBezierSpan)
     SplinePtr ps = power_spline(KS_POWER, 2, -1, 1, 3, pow);
     SplinePtr bs(make_spline(2, 2, -1, 0, {1, 1, 3, 3}, bez));
     for (double t : {1.0, 1.4, 2.0, 2.9, 3.0}) {
-        Chain a(3, 2), c(3, 2);
+        PointChain a(3, 2), c(3, 2);
         ASSERT_EQ(ks_eval_pow(t, 3, ps.get(), a.head()), 0);
         ASSERT_EQ(ks_eval_span(t, 3, bs.get(), c.head()), 0);
         for (size_t k = 0; k <= 3; ++k)
@@ -189,7 +162,7 @@ TEST_F(PowerBasisTest, ProceduralSplinesUseTheirEvaluator)
     // derivatives scaled to the unit parameter.
     SplinePtr unit = power_spline(KS_POWER01, 1, 0, 2, 4, {1, 1, 1});
     ASSERT_TRUE(evaltest::attach_procedural(unit.get(), prc_linear));
-    Chain c(2, 1);
+    PointChain c(2, 1);
     g_prc_t_seen = 0;
     ASSERT_EQ(ks_eval_pow(0.5, 2, unit.get(), c.head()), 0);
     EXPECT_EQ(g_prc_t_seen, 1);

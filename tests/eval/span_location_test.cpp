@@ -1,26 +1,18 @@
 // Span, spline and patch location: results at knots, ends and periods.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
+#include "curve/curve_edit.h"
 #include "eval/span_location.h"
 #include "eval_test_util.h"
 #include "ks_test.h"
-#include "curve/curve_edit.h"
 #include "object/curve_record.h"
 #include "object/spline_record.h"
 #include "object/tolerance.h"
-
-using evaltest::make_spline;
-using evaltest::node_at;
+#include "owned_objects.h"
 
 namespace {
-
-struct SplineDeleter {
-    void operator()(ks_spline *bs) const { ks_db_bs(&bs); }
-};
-using SplinePtr = std::unique_ptr<ks_spline, SplineDeleter>;
 
 std::vector<double> points(int count, int dimh)
 {
@@ -44,10 +36,7 @@ SplinePtr uniform_cubic(int form)
                                  points(7, 2)));
 }
 
-struct SpanLocationTest : ::testing::Test {
-    KsCountingMemory mem;
-    void TearDown() override { EXPECT_EQ(mem.allocations(), mem.frees()); }
-};
+struct SpanLocationTest : BalancedMemoryTest {};
 
 TEST_F(SpanLocationTest, InteriorDoubleKnotDependsOnCursorAndSide)
 {
@@ -254,11 +243,6 @@ TEST_F(SpanLocationTest, NullRecords)
 }
 
 // ------------------------------------------------------------------ curves
-
-struct CurveDeleter {
-    void operator()(ks_curve *c) const { ks_db_crv(&c); }
-};
-using CurvePtr = std::unique_ptr<ks_curve, CurveDeleter>;
 
 // Three line pieces on [0, 1], [1, 2] and [2, 3].
 CurvePtr three_pieces()

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <vector>
 
 #include "eval/curve_eval.h"
@@ -12,16 +11,9 @@
 #include "object/spline_internal.h"
 #include "object/spline_record.h"
 #include "object/tolerance.h"
-
-using evaltest::make_spline;
-using evaltest::node_at;
+#include "owned_objects.h"
 
 namespace {
-
-struct SplineDeleter {
-    void operator()(ks_spline *bs) const { ks_db_bs(&bs); }
-};
-using SplinePtr = std::unique_ptr<ks_spline, SplineDeleter>;
 
 std::vector<double> wavy(int count)
 {
@@ -75,10 +67,7 @@ Eval eval_op(ks_spline *bs, double t, int side, int nd)
     return e;
 }
 
-struct SplineEvaluationTest : ::testing::Test {
-    KsCountingMemory mem;
-    void TearDown() override { EXPECT_EQ(mem.allocations(), mem.frees()); }
-};
+struct SplineEvaluationTest : BalancedMemoryTest {};
 
 TEST_F(SplineEvaluationTest, KnotResultsFollowTheMultiplicity)
 {

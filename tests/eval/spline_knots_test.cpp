@@ -10,19 +10,14 @@
 #include "eval/knot_insertion.h"
 #include "fit/spline_fit.h"
 #include "knot_test_util.h"
+#include "ks_test.h"
 #include "object/box.h"
 #include "object/derived_data.h"
 #include "object/tolerance.h"
+#include "point_chain.h"
 #include "task_api/tolerances.h"
 
-using knottest::at;
-using knottest::build;
-using knottest::eval;
-using knottest::knots;
-using knottest::layout_ok;
-using knottest::max_gap;
-using knottest::points;
-using knottest::sharing;
+using namespace knottest;
 
 namespace {
 
@@ -30,8 +25,8 @@ void del(ks_spline *bs) { ks_db_bs(&bs); }
 
 ks_spline *cubic4()
 {
-    return build(2, 3, 0, 0, {0, 0, 0, 1, 2, 3, 4, 4, 4},
-                 {0, 0, 1, 1, 2, -1, 3, 2, 4, 0, 5, 1, 6, 0});
+    return make_spline(2, 3, 0, 0, {0, 0, 0, 1, 2, 3, 4, 4, 4},
+                       {0, 0, 1, 1, 2, -1, 3, 2, 4, 0, 5, 1, 6, 0});
 }
 
 // A cubic with uniform knots -2 .. 7 and unclamped ends over [0, 5].
@@ -40,44 +35,13 @@ ks_spline *open_uniform(int form = 0)
     std::vector<double> k;
     for (int i = -2; i <= 7; ++i)
         k.push_back(i);
-    return build(2, 3, 0, form, k, {0, 0, 1, 2, 2, 3, 4, 3, 5, 1, 6, 0, 7, 2, 8, 1});
+    return make_spline(2, 3, 0, form, k, {0, 0, 1, 2, 2, 3, 4, 3, 5, 1, 6, 0, 7, 2, 8, 1});
 }
-
-// A chain of point cells over the given coordinate rows.
-struct Chain {
-    std::vector<std::vector<double>> rows;
-    std::vector<ks_cpoint> cells;
-    explicit Chain(std::vector<std::vector<double>> r) : rows(std::move(r)), cells(rows.size())
-    {
-        for (size_t i = 0; i < rows.size(); ++i) {
-            cells[i].P = rows[i].data();
-            cells[i].prev = i > 0 ? &cells[i - 1] : nullptr;
-            cells[i].next = i + 1 < rows.size() ? &cells[i + 1] : nullptr;
-        }
-    }
-    const ks_cpoint *head() const { return cells.data(); }
-};
 
 // A spline of degree m with n spans and no knots yet.
 ks_spline *bare(int m, int n, int form = 0, int dim = 2)
 {
     return ks_bld_bs(dim, nullptr, nullptr, 0, m, n, 0, form);
-}
-
-void add_box(ks_spline *bs)
-{
-    bs->box = ks_bld_mmbox(bs->dim);
-    for (int i = 0; i < bs->dim; ++i) {
-        bs->box->min[i] = -1.0;
-        bs->box->max[i] = 1.0;
-    }
-}
-
-void expect_near_all(const std::vector<double> &a, const std::vector<double> &b, double eps)
-{
-    ASSERT_EQ(a.size(), b.size());
-    for (size_t i = 0; i < a.size(); ++i)
-        EXPECT_NEAR(a[i], b[i], eps) << "entry " << i;
 }
 
 std::vector<bool> clamped_sharing(int m, int n)
@@ -104,13 +68,13 @@ TEST(SplineKnots, MultiplicityIsTheRunOfOneStoredDouble)
     ks_spline *bs = cubic4();
     EXPECT_EQ(ks_mlt_kn_bs(knottest::first(bs)), 3);
     EXPECT_EQ(ks_mlt_kn_bs(bs->node0), 3);
-    EXPECT_EQ(ks_mlt_kn_bs(at(bs, 2)), 1);
-    EXPECT_EQ(ks_mlt_kn_bs(at(bs, 6)), 3);
+    EXPECT_EQ(ks_mlt_kn_bs(node_at(bs, 2)), 1);
+    EXPECT_EQ(ks_mlt_kn_bs(node_at(bs, 6)), 3);
     ASSERT_EQ(ks_bs_add_kn_eps(2.0, 3, bs, KS_tol_knot), 2);
-    EXPECT_EQ(ks_mlt_kn_bs(at(bs, 3)), 3);
+    EXPECT_EQ(ks_mlt_kn_bs(node_at(bs, 3)), 3);
     // Equal values in separate doubles are separate knots.
-    *at(bs, 1)->t = 0.0;
-    EXPECT_EQ(ks_mlt_kn_bs(at(bs, 1)), 1);
+    *node_at(bs, 1)->t = 0.0;
+    EXPECT_EQ(ks_mlt_kn_bs(node_at(bs, 1)), 1);
     del(bs);
 }
 
@@ -151,11 +115,12 @@ TEST(SplineKnots, KnotsFromDataPoints)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type);
-        knottest::SizedMemory mem; // the knots set before are released
-        ks_spline *bs = build(2, 3, 0, 0, {0, 0, 0, 1, 2, 3, 3, 3}, std::vector<double>(12, 0.0));
+        KsCountingMemory mem; // the knots set before are released
+        ks_spline *bs =
+            make_spline(2, 3, 0, 0, {0, 0, 0, 1, 2, 3, 3, 3}, std::vector<double>(12, 0.0));
         bs->form = 1;
         add_box(bs);
-        Chain ch(c.pts);
+        PointChain ch(c.pts);
         ks_set_bs_kn(bs, ch.head(), c.type);
         std::vector<double> want = {c.domain[0], c.domain[0]};
         want.insert(want.end(), c.domain.begin(), c.domain.end());
@@ -170,7 +135,7 @@ TEST(SplineKnots, KnotsFromDataPoints)
         EXPECT_EQ(bs->form, -2);
         EXPECT_GT(bs->box->min[0], bs->box->max[0]);
         del(bs);
-        EXPECT_EQ(mem.faults(), 0);
+        EXPECT_EQ(mem.wrong_sizes(), 0);
         EXPECT_EQ(mem.live(), 0u);
     }
 }
@@ -178,7 +143,7 @@ TEST(SplineKnots, KnotsFromDataPoints)
 TEST(SplineKnots, CentripetalOnOneSpanIsChordLength)
 {
     ks_spline *bs = bare(1, 1);
-    Chain ch({{0, 0}, {3, 4}});
+    PointChain ch({{0, 0}, {3, 4}});
     ks_set_bs_kn(bs, ch.head(), 2);
     EXPECT_EQ(knots(bs), (std::vector<double>{0, 5}));
     del(bs);
@@ -186,7 +151,7 @@ TEST(SplineKnots, CentripetalOnOneSpanIsChordLength)
 
 TEST(SplineKnots, KnotsFromDataPointsIgnoreBadArguments)
 {
-    Chain ch({{0, 0}, {1, 0}, {2, 0}, {3, 0}});
+    PointChain ch({{0, 0}, {1, 0}, {2, 0}, {3, 0}});
     ks_set_bs_kn(nullptr, ch.head(), 0);
     ks_spline *bs = cubic4();
     const std::vector<double> k = knots(bs);
@@ -232,13 +197,13 @@ TEST(SplineKnots, UniformKnotsContinueBeyondTheEndsOfAPeriodicSpline)
     del(bs);
 
     // Setting them again releases the doubles set before.
-    knottest::SizedMemory mem;
+    KsCountingMemory mem;
     bs = bare(3, 4, 0);
     ks_set_bs_unif_kn(1.0, 2.0, bs);
     ks_set_bs_unif_kn(0.0, 4.0, bs);
     EXPECT_EQ(knots(bs), (std::vector<double>{0, 0, 0, 1, 2, 3, 4, 4, 4}));
     del(bs);
-    EXPECT_EQ(mem.faults(), 0);
+    EXPECT_EQ(mem.wrong_sizes(), 0);
     EXPECT_EQ(mem.live(), 0u);
 }
 
@@ -246,7 +211,7 @@ TEST(SplineKnots, UniformKnotsContinueBeyondTheEndsOfAPeriodicSpline)
 
 TEST(SplineKnots, CopiedKnotsShareWhereTheSourceShares)
 {
-    knottest::SizedMemory mem;
+    KsCountingMemory mem;
     ks_spline *src = cubic4();
     ks_bs_add_kn_eps(2.5, 2, src, KS_tol_knot);
     ks_spline *dst = bare(3, src->n, 1, 3);
@@ -268,13 +233,13 @@ TEST(SplineKnots, CopiedKnotsShareWhereTheSourceShares)
     EXPECT_GT(dst->box->min[0], dst->box->max[0]);
     del(src);
     del(dst);
-    EXPECT_EQ(mem.faults(), 0);
+    EXPECT_EQ(mem.wrong_sizes(), 0);
     EXPECT_EQ(mem.live(), 0u);
 }
 
 TEST(SplineKnots, AveragedKnotsOverARing)
 {
-    ks_spline *a = build(1, 2, 0, 0, {0, 0, 1, 3, 3}, {0, 1, 2, 3});
+    ks_spline *a = make_spline(1, 2, 0, 0, {0, 0, 1, 3, 3}, {0, 1, 2, 3});
     ks_spline *b = ks_bld_bs(1, nullptr, a, 0, 2, 2, 0, 0);
     ks_set_bs_unif_kn(0.0, 4.0, b); // 0 0 2 4 4
     a->node = a->noden;
@@ -302,20 +267,20 @@ TEST(SplineKnots, AveragedKnotsOverARing)
 TEST(SplineKnots, KnotsFromSectionSpacing)
 {
     // Three degree-1 sections of two control points each.
-    ks_spline *s0 = build(2, 1, 0, 0, {0, 1}, {0, 0, 0, 1});
+    ks_spline *s0 = make_spline(2, 1, 0, 0, {0, 1}, {0, 0, 0, 1});
     ks_spline *s1 = ks_bld_bs(2, nullptr, s0, 0, 1, 1, -1, 0);
     ks_set_bs_unif_kn(0.0, 1.0, s1);
     // (1, 0) and (1, 1) stored with weights 2 and 4.
     const double p1[2][3] = {{2, 0, 2}, {4, 4, 4}};
     for (int i = 0; i < 2; ++i)
         for (int e = 0; e < 3; ++e)
-            at(s1, i)->Pw[e] = p1[i][e];
+            node_at(s1, i)->Pw[e] = p1[i][e];
     ks_spline *s2 = ks_bld_bs(2, nullptr, s1, 0, 1, 1, 0, 0);
     ks_set_bs_unif_kn(0.0, 1.0, s2);
     const double p2[2][2] = {{3, 0}, {3, 2}};
     for (int i = 0; i < 2; ++i)
         for (int e = 0; e < 2; ++e)
-            at(s2, i)->Pw[e] = p2[i][e];
+            node_at(s2, i)->Pw[e] = p2[i][e];
     ks_spline *target = bare(2, 2);
     ks_set_cnd_ave_kn(s0, target);
     const double step2 = (2.0 + std::sqrt(5.0)) / 2.0;
@@ -333,8 +298,8 @@ TEST(SplineKnots, ReSpacingAStretchFollowsTheChords)
 {
     ks_spline *bs = cubic4();
     ks_spline *ref = cubic4();
-    bs->node = at(bs, 1);
-    Chain ch({{2, 0}, {2, 3}});
+    bs->node = node_at(bs, 1);
+    PointChain ch({{2, 0}, {2, 3}});
     const std::vector<double> Pb = eval(ref, 1.0);
     const std::vector<double> Pe = eval(ref, 4.0);
     const double d1 = std::hypot(2 - Pb[0], 0 - Pb[1]);
@@ -342,10 +307,10 @@ TEST(SplineKnots, ReSpacingAStretchFollowsTheChords)
     const double d3 = std::hypot(Pe[0] - 2, Pe[1] - 3);
     const double total = d1 + d2 + d3;
     ks_set_bs_new_kn(bs, 2, ch.head());
-    EXPECT_EQ(bs->node, at(bs, 1));
-    EXPECT_NEAR(*at(bs, 2)->t, 1.0 + 3.0 * d1 / total, 1e-12);
-    EXPECT_NEAR(*at(bs, 3)->t, 1.0 + 3.0 * (d1 + d2) / total, 1e-12);
-    EXPECT_EQ(*at(bs, 4)->t, 4.0);
+    EXPECT_EQ(bs->node, node_at(bs, 1));
+    EXPECT_NEAR(*node_at(bs, 2)->t, 1.0 + 3.0 * d1 / total, 1e-12);
+    EXPECT_NEAR(*node_at(bs, 3)->t, 1.0 + 3.0 * (d1 + d2) / total, 1e-12);
+    EXPECT_EQ(*node_at(bs, 4)->t, 4.0);
     EXPECT_EQ(bs->form, -2);
     ks_set_bs_new_kn(nullptr, 2, ch.head());
     del(bs);
@@ -358,11 +323,11 @@ TEST(SplineKnots, ApproximateLengthOfAPolylineIsItsLength)
 {
     EXPECT_EQ(ks_d_chd_bs(nullptr), 0.0);
     // Degree 1 with an empty span in the middle.
-    ks_spline *bs = build(2, 1, 0, 0, {0, 1, 1, 2}, {0, 0, 3, 4, 3, 4, 3, 0});
+    ks_spline *bs = make_spline(2, 1, 0, 0, {0, 1, 1, 2}, {0, 0, 3, 4, 3, 4, 3, 0});
     EXPECT_NEAR(ks_d_chd_bs(bs), 9.0, 1e-14);
     del(bs);
     // A cubic on a straight line.
-    bs = build(1, 3, 0, 0, {0, 0, 0, 1, 2, 2, 2}, {0, 1, 2, 3, 5});
+    bs = make_spline(1, 3, 0, 0, {0, 0, 0, 1, 2, 2, 2}, {0, 1, 2, 3, 5});
     EXPECT_NEAR(ks_d_chd_bs(bs), 5.0, 1e-14);
     del(bs);
 }
@@ -407,7 +372,7 @@ TEST(SplineClamp, UnclampedEndsAreClampedWithoutChangingTheCurve)
 {
     for (int end : {-1, 0, 1}) {
         SCOPED_TRACE(end);
-        knottest::SizedMemory mem;
+        KsCountingMemory mem;
         ks_spline *bs = open_uniform(2);
         ks_spline *ref = open_uniform(2);
         EXPECT_EQ(ks_bs_mek(bs, end), 0);
@@ -420,22 +385,22 @@ TEST(SplineClamp, UnclampedEndsAreClampedWithoutChangingTheCurve)
         EXPECT_LT(max_gap(bs, ref, 0, 5, 100), 1e-13);
         del(bs);
         del(ref);
-        EXPECT_EQ(mem.faults(), 0);
+        EXPECT_EQ(mem.wrong_sizes(), 0);
         EXPECT_EQ(mem.live(), 0u);
     }
 }
 
 TEST(SplineClamp, TooShortAnEndSpanIsRefused)
 {
-    ks_spline *bs = build(2, 3, 0, 0, {-2, -1, 0, 1e-11, 2, 3, 4, 5, 6},
-                          {0, 0, 1, 2, 2, 3, 4, 3, 5, 1, 6, 0, 7, 2});
+    ks_spline *bs = make_spline(2, 3, 0, 0, {-2, -1, 0, 1e-11, 2, 3, 4, 5, 6},
+                                {0, 0, 1, 2, 2, 3, 4, 3, 5, 1, 6, 0, 7, 2});
     const std::vector<double> p = points(bs);
     EXPECT_EQ(ks_bs_mek(bs, 0), 2);
     EXPECT_EQ(ks_bs_mek(bs, -1), 2);
     EXPECT_EQ(points(bs), p);
     del(bs);
-    bs = build(2, 3, 0, 0, {-2, -1, 0, 1, 2, 3 - 1e-11, 3, 5, 6},
-               {0, 0, 1, 2, 2, 3, 4, 3, 5, 1, 6, 0, 7, 2});
+    bs = make_spline(2, 3, 0, 0, {-2, -1, 0, 1, 2, 3 - 1e-11, 3, 5, 6},
+                     {0, 0, 1, 2, 2, 3, 4, 3, 5, 1, 6, 0, 7, 2});
     EXPECT_EQ(ks_bs_mek(bs, 0), 3);
     EXPECT_EQ(ks_bs_mek(bs, 1), 3);
     EXPECT_EQ(points(bs), p);
@@ -471,7 +436,7 @@ TEST(SplineExtend, ContinuingAndCuttingTheEndPieces)
 TEST(SplineExtend, AContinuedCircleStaysOnTheCircle)
 {
     const double h = std::sqrt(0.5);
-    ks_spline *bs = build(2, 2, 1, 0, {0, 0, 1, 1}, {1, 0, 1, 1, 1, h, 0, 1, 1});
+    ks_spline *bs = make_spline(2, 2, 1, 0, {0, 0, 1, 1}, {1, 0, 1, 1, 1, h, 0, 1, 1});
     EXPECT_EQ(ks_bs_xtd_left(bs, -0.3), 1);
     EXPECT_EQ(ks_bs_xtd_right(bs, 1.4), 1);
     for (int i = 0; i <= 40; ++i) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "error_hooks.h"
 #include "eval/span_location.h"
 #include "eval/surface_eval.h"
 #include "eval/surface_normals.h"
@@ -29,28 +30,6 @@ double dist3(const double *a, const double *b)
     return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
                      (a[2] - b[2]) * (a[2] - b[2]));
 }
-
-// The error hook's last report.
-struct ErrorLog {
-    static int routine, location, kind, calls;
-    static int hook(int r, int l, int k, int, int *err)
-    {
-        routine = r;
-        location = l;
-        kind = k;
-        ++calls;
-        if (err)
-            *err = 77; // overwritten by the reporting routine
-        return 0;
-    }
-    ErrorLog()
-    {
-        routine = location = kind = calls = 0;
-        ks_error_init_func(hook);
-    }
-    ~ErrorLog() { ks_error_init_func(nullptr); }
-};
-int ErrorLog::routine, ErrorLog::location, ErrorLog::kind, ErrorLog::calls;
 
 class SurfaceNormalsTest : public ::testing::Test {
 protected:

@@ -4,19 +4,16 @@
 #pragma once
 
 #include <cmath>
-#include <memory>
 #include <random>
 #include <vector>
 
 #include "object/surface_record.h"
+#include "owned_objects.h"
 #include "surface_fixtures.h"
 
 namespace srfref {
 
-struct SurfaceDeleter {
-    void operator()(ks_surface *s) const { ks_db_srf(&s); }
-};
-using SurfacePtr = std::unique_ptr<ks_surface, SurfaceDeleter>;
+using SurfacePtr = ::SurfacePtr;
 
 // k-th derivative of N_i,p at x over the padded knot vector of a Basis;
 // half-open supports, so x must not lie on a knot.

@@ -8,6 +8,7 @@
 
 #include "numerics/matrix.h"
 #include "numerics/transform.h"
+#include "unit_vector.h"
 
 namespace {
 
@@ -41,17 +42,6 @@ std::vector<double> map_point(Mat &H, const std::vector<double> &P)
     std::vector<double> out(n);
     EXPECT_EQ(ks_H_apply(H.p(), P.data(), out.data(), n, n), 0);
     return out;
-}
-
-std::vector<double> unit(std::vector<double> v)
-{
-    double len = 0.0;
-    for (double x : v)
-        len += x * x;
-    len = std::sqrt(len);
-    for (double &x : v)
-        x /= len;
-    return v;
 }
 
 double dot(const std::vector<double> &a, const std::vector<double> &b)

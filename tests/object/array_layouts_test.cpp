@@ -29,42 +29,6 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // ------------------------------------------------------------ memory hooks
 
-// Counting hooks that make the allocation with index fail_at fail.
-long g_allocs = 0, g_frees = 0, g_fail_at = -1;
-bool g_failed = false; // the failing allocation was asked for
-
-void *failing_alloc(size_t bytes)
-{
-    if (g_fail_at >= 0 && g_allocs == g_fail_at) {
-        g_failed = true;
-        return nullptr;
-    }
-    void *p = std::malloc(bytes ? bytes : 1);
-    if (p)
-        ++g_allocs;
-    return p;
-}
-
-void failing_free(void **p, size_t)
-{
-    if (p && *p) {
-        ++g_frees;
-        std::free(*p);
-        *p = nullptr;
-    }
-}
-
-struct FailingMemory {
-    explicit FailingMemory(long fail_at)
-    {
-        g_allocs = g_frees = 0;
-        g_fail_at = fail_at;
-        g_failed = false;
-        ks_mem_init_func(failing_alloc, failing_free);
-    }
-    ~FailingMemory() { ks_mem_init_func(nullptr, nullptr); }
-};
-
 // Runs make() with every allocation failing in turn until a run needs no
 // more allocations than that; each run must keep nothing once its result is
 // dropped.  A failure among the first build_allocs allocations (the building
@@ -75,12 +39,13 @@ template <class Make, class Drop>
 long fail_each_allocation(Make make, Drop drop, long build_allocs = LONG_MAX)
 {
     for (long k = 0; k < 100000; ++k) {
-        FailingMemory mem(k);
+        KsCountingMemory mem;
+        mem.fail_from(k);
         auto *ob = make();
-        const bool failed = g_failed;
+        const bool failed = mem.refusals() > 0;
         if (ob)
             drop(ob);
-        EXPECT_EQ(g_allocs, g_frees) << "leak when allocation " << k << " fails";
+        EXPECT_EQ(mem.allocations(), mem.frees()) << "leak when allocation " << k << " fails";
         if (!failed) {
             EXPECT_NE(ob, nullptr) << "null without a failed allocation";
             return k;
@@ -178,12 +143,7 @@ ks_surface *sample_surface(int rat)
         for (int i = 0; i < 4; ++i) {
             const double w = 1.0 + (i + j) / 8.0;
             const double x = i + 0.1 * j, y = j - 0.05 * i * i, z = 0.3 * i * j;
-            if (rat == -1)
-                pts.insert(pts.end(), {x * w, y * w, z * w, w});
-            else if (rat == 1)
-                pts.insert(pts.end(), {x, y, z, w});
-            else
-                pts.insert(pts.end(), {x, y, z});
+            push_point(pts, {x, y, z}, w, rat);
         }
     return srftest::make_surface(3, 2, 3, {0, 0, 0.4, 1, 1}, {0, 0, 0, 1, 1, 1}, pts, rat, rat);
 }

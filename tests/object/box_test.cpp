@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "ks_test.h"
+#include "memory_stream.h"
 #include "object/box.h"
 #include "object/file_io.h"
 #include "object/hooks.h"
 #include "object/tolerance.h"
+#include "print_capture.h"
 
 namespace {
 
@@ -50,133 +52,7 @@ struct Box {
 
 using Vec = std::vector<double>;
 
-// --------------------------------------------------------------- print hook
-
-std::string g_printed;
-int capture_print(const char *text)
-{
-    g_printed += text;
-    return static_cast<int>(std::strlen(text));
-}
-
-struct PrintCapture {
-    ks_prstr_fn previous;
-    PrintCapture() : previous(ks_init_prstr(capture_print)) { g_printed.clear(); }
-    ~PrintCapture() { ks_init_prstr(previous); }
-};
-
-// ------------------------------------------------------ in-memory byte stream
-
-struct MemStream {
-    std::vector<unsigned char> bytes;
-    size_t pos = 0;
-    size_t write_limit = SIZE_MAX; // bytes the stream accepts before it is full
-};
-
-size_t mem_read(void *buffer, size_t item, size_t count, void *stream)
-{
-    MemStream *s = static_cast<MemStream *>(stream);
-    if (!buffer || item == 0)
-        return 0;
-    const size_t items = std::min(count, (s->bytes.size() - s->pos) / item);
-    if (items == 0)
-        return 0;
-    std::memcpy(buffer, s->bytes.data() + s->pos, items * item);
-    s->pos += items * item;
-    return items;
-}
-
-size_t mem_write(const void *buffer, size_t item, size_t count, void *stream)
-{
-    MemStream *s = static_cast<MemStream *>(stream);
-    if (!buffer || item == 0)
-        return 0;
-    const size_t room = s->write_limit > s->bytes.size() ? s->write_limit - s->bytes.size() : 0;
-    const size_t items = std::min(count, room / item);
-    const unsigned char *b = static_cast<const unsigned char *>(buffer);
-    s->bytes.insert(s->bytes.end(), b, b + items * item);
-    return items;
-}
-
-struct MemHooks {
-    ks_fread_fn previous_read;
-    ks_fwrite_fn previous_write;
-    MemHooks() : previous_read(ks_init_fread(mem_read)), previous_write(ks_init_fwrite(mem_write)) {}
-    ~MemHooks()
-    {
-        ks_init_fread(previous_read);
-        ks_init_fwrite(previous_write);
-    }
-};
-
-std::vector<unsigned char> be_int(int32_t v)
-{
-    const uint32_t u = static_cast<uint32_t>(v);
-    return {static_cast<unsigned char>(u >> 24), static_cast<unsigned char>(u >> 16),
-            static_cast<unsigned char>(u >> 8), static_cast<unsigned char>(u)};
-}
-
-std::vector<unsigned char> be_double(double x)
-{
-    uint64_t u;
-    std::memcpy(&u, &x, 8);
-    std::vector<unsigned char> b(8);
-    for (int i = 0; i < 8; ++i)
-        b[i] = static_cast<unsigned char>(u >> (56 - 8 * i));
-    return b;
-}
-
-void append(std::vector<unsigned char> &to, const std::vector<unsigned char> &b)
-{
-    to.insert(to.end(), b.begin(), b.end());
-}
-
-// ------------------------------------------------- memory that fails on cue
-
-int g_allocs_left = 0;
-long g_live = 0;
-void *failing_alloc(size_t bytes)
-{
-    if (g_allocs_left <= 0)
-        return nullptr;
-    --g_allocs_left;
-    ++g_live;
-    return std::malloc(bytes);
-}
-void tracked_free(void **p, size_t)
-{
-    if (p && *p) {
-        --g_live;
-        std::free(*p);
-        *p = nullptr;
-    }
-}
-
 // ------------------------------------------------- independent truths
-
-// Squared distance from P to the box by sampling its integer lattice points;
-// exact when the box and P have integer coordinates.
-double lattice_ld2(const Vec &mn, const Vec &mx, const Vec &P)
-{
-    double best = std::numeric_limits<double>::infinity();
-    const int d = static_cast<int>(mn.size());
-    std::vector<double> q(mn);
-    for (;;) {
-        double s = 0;
-        for (int i = 0; i < d; ++i)
-            s += (q[i] - P[i]) * (q[i] - P[i]);
-        best = std::min(best, s);
-        int i = 0;
-        while (i < d && q[i] + 1 > mx[i]) {
-            q[i] = mn[i];
-            ++i;
-        }
-        if (i == d)
-            break;
-        q[i] += 1;
-    }
-    return best;
-}
 
 // Lattice points of an integer box.
 std::vector<Vec> lattice(const Vec &mn, const Vec &mx)
@@ -204,6 +80,16 @@ double dist2(const Vec &a, const Vec &b)
     for (size_t i = 0; i < a.size(); ++i)
         s += (a[i] - b[i]) * (a[i] - b[i]);
     return s;
+}
+
+// Squared distance from P to the box by sampling its integer lattice points;
+// exact when the box and P have integer coordinates.
+double lattice_ld2(const Vec &mn, const Vec &mx, const Vec &P)
+{
+    double best = std::numeric_limits<double>::infinity();
+    for (const Vec &q : lattice(mn, mx))
+        best = std::min(best, dist2(q, P));
+    return best;
 }
 
 // A random box with integer corners in [-3, 3].
@@ -268,13 +154,11 @@ TEST(BoxBuild, FreeingABoxWithAMissingArray)
 TEST(BoxBuild, OutOfMemoryAtEachStepLeaksNothing)
 {
     for (int allowed = 0; allowed < 3; ++allowed) {
-        ks_mem_init_func(failing_alloc, tracked_free);
-        g_allocs_left = allowed;
-        g_live = 0;
+        KsCountingMemory mem;
+        mem.fail_from(allowed);
         ks_mmbox *b = ks_bld_mmbox(3);
-        ks_mem_init_func(nullptr, nullptr);
         EXPECT_EQ(b, nullptr) << allowed;
-        EXPECT_EQ(g_live, 0) << allowed;
+        EXPECT_EQ(mem.allocations() - mem.frees(), 0) << allowed;
     }
 }
 
@@ -287,7 +171,7 @@ TEST(BoxBuild, SetBoxInitOnlyWarnsOnStandardOutput)
     const std::string expected = "Should NOT be calling ks_set_box_init\n";
     EXPECT_EQ(out, expected);
     EXPECT_EQ(r, static_cast<int>(expected.size()));
-    EXPECT_EQ(g_printed, "");
+    EXPECT_EQ(hook.text(), "");
 }
 
 // ======================================================= copy, join, meet
@@ -1046,7 +930,7 @@ TEST(BoxPrint, Layouts)
         {
             PrintCapture hook;
             r = ks_box_print(c.null_box ? nullptr : b.get(), c.d);
-            printed = g_printed;
+            printed = hook.text();
         }
         b.p->min = mn;
         b.p->max = mx;
@@ -1057,20 +941,18 @@ TEST(BoxPrint, Layouts)
 
 // ============================================================ file record
 
-struct BoxFile : ::testing::Test {
-    MemHooks hooks;
-};
+struct BoxFile : ::testing::Test {};
 
 TEST_F(BoxFile, RecordLayoutIsBigEndian)
 {
     Box b({1, -2}, {3.5, 4});
-    MemStream s;
-    EXPECT_EQ(ks_box_write(b.get(), 2, &s), 0);
+    MemoryStream s;
+    EXPECT_EQ(ks_box_write(b.get(), 2, s.stream()), 0);
     std::vector<unsigned char> expected;
-    append(expected, be_int(2));
+    put_int(expected, 2);
     for (double x : {1.0, -2.0, 3.5, 4.0})
-        append(expected, be_double(x));
-    EXPECT_EQ(s.bytes, expected);
+        put_double(expected, x);
+    EXPECT_EQ(s.bytes(), expected);
 }
 
 TEST_F(BoxFile, RoundTrips)
@@ -1085,12 +967,12 @@ TEST_F(BoxFile, RoundTrips)
     for (const auto &bx : boxes) {
         const int d = static_cast<int>(bx.first.size());
         Box b(bx.first, bx.second);
-        MemStream s;
-        ASSERT_EQ(ks_box_write(b.get(), d, &s), 0);
-        EXPECT_EQ(s.bytes.size(), 4u + 16u * d);
-        ks_mmbox *r = ks_box_read(&s);
+        MemoryStream s;
+        ASSERT_EQ(ks_box_write(b.get(), d, s.stream()), 0);
+        EXPECT_EQ(s.bytes().size(), 4u + 16u * d);
+        ks_mmbox *r = ks_box_read(s.stream());
         ASSERT_NE(r, nullptr);
-        EXPECT_EQ(s.pos, s.bytes.size());
+        EXPECT_EQ(s.position(), s.bytes().size());
         for (int i = 0; i < d; ++i) {
             EXPECT_EQ(std::memcmp(&r->min[i], &b.p->min[i], 8), 0);
             EXPECT_EQ(std::memcmp(&r->max[i], &b.p->max[i], 8), 0);
@@ -1117,13 +999,13 @@ TEST_F(BoxFile, AbsentBoxIsOneZeroInt)
         {"missing min", &no_min, 2},
     };
     for (const Case &c : cases) {
-        MemStream s;
-        EXPECT_EQ(ks_box_write(c.box, c.d, &s), 0) << c.what;
-        EXPECT_EQ(s.bytes, be_int(0)) << c.what;
-        append(s.bytes, be_int(77)); // what follows the record stays unread
+        MemoryStream s;
+        EXPECT_EQ(ks_box_write(c.box, c.d, s.stream()), 0) << c.what;
+        EXPECT_EQ(s.bytes(), int_bytes(0)) << c.what;
+        put_int(s.bytes(), 77); // what follows the record stays unread
         KsCountingMemory mem;
-        EXPECT_EQ(ks_box_read(&s), nullptr) << c.what;
-        EXPECT_EQ(s.pos, 4u) << c.what;
+        EXPECT_EQ(ks_box_read(s.stream()), nullptr) << c.what;
+        EXPECT_EQ(s.position(), 4u) << c.what;
         EXPECT_EQ(mem.allocations(), 0) << c.what;
     }
 }
@@ -1141,28 +1023,28 @@ TEST_F(BoxFile, EveryShortWriteFails)
     Box b({1, 2, 3}, {4, 5, 6});
     const size_t full = 4 + 48;
     for (size_t limit = 0; limit < full; ++limit) {
-        MemStream s;
-        s.write_limit = limit;
-        EXPECT_EQ(ks_box_write(b.get(), 3, &s), -1) << limit;
+        MemoryStream s;
+        s.fail_after(static_cast<long>(limit));
+        EXPECT_EQ(ks_box_write(b.get(), 3, s.stream()), -1) << limit;
     }
-    MemStream s;
-    s.write_limit = full;
-    EXPECT_EQ(ks_box_write(b.get(), 3, &s), 0);
-    MemStream none;
-    none.write_limit = 3;
-    EXPECT_EQ(ks_box_write(nullptr, 3, &none), -1); // even the empty record
+    MemoryStream s;
+    s.fail_after(static_cast<long>(full));
+    EXPECT_EQ(ks_box_write(b.get(), 3, s.stream()), 0);
+    MemoryStream none;
+    none.fail_after(3);
+    EXPECT_EQ(ks_box_write(nullptr, 3, none.stream()), -1); // even the empty record
 }
 
 TEST_F(BoxFile, EveryTruncatedReadFailsAndFreesTheBox)
 {
     Box b({1, 2, 3}, {4, 5, 6});
-    MemStream whole;
-    ASSERT_EQ(ks_box_write(b.get(), 3, &whole), 0);
-    for (size_t len = 0; len < whole.bytes.size(); ++len) {
-        MemStream s;
-        s.bytes.assign(whole.bytes.begin(), whole.bytes.begin() + static_cast<long>(len));
+    MemoryStream whole;
+    ASSERT_EQ(ks_box_write(b.get(), 3, whole.stream()), 0);
+    for (size_t len = 0; len < whole.bytes().size(); ++len) {
+        MemoryStream s;
+        s.bytes().assign(whole.bytes().begin(), whole.bytes().begin() + static_cast<long>(len));
         KsCountingMemory mem;
-        EXPECT_EQ(ks_box_read(&s), nullptr) << len;
+        EXPECT_EQ(ks_box_read(s.stream()), nullptr) << len;
         EXPECT_EQ(mem.allocations(), mem.frees()) << len;
     }
 }
@@ -1171,25 +1053,25 @@ TEST_F(BoxFile, HostileDimensionIsRefusedWithoutAllocating)
 {
     const int32_t hostile[] = {INT32_MAX, KS_BOX_MAX_DIM + 1, 1 << 20, -1, INT32_MIN};
     for (int32_t d : hostile) {
-        MemStream s;
-        s.bytes = be_int(d);
+        MemoryStream s;
+        s.bytes() = int_bytes(d);
         for (int i = 0; i < 64; ++i)
-            append(s.bytes, be_double(1.0)); // plenty of data behind it
+            put_double(s.bytes(), 1.0); // plenty of data behind it
         KsCountingMemory mem;
-        EXPECT_EQ(ks_box_read(&s), nullptr) << d;
+        EXPECT_EQ(ks_box_read(s.stream()), nullptr) << d;
         EXPECT_EQ(mem.allocations(), 0) << d;
-        EXPECT_EQ(s.pos, 4u) << d;
+        EXPECT_EQ(s.position(), 4u) << d;
     }
 }
 
 TEST_F(BoxFile, LargestAcceptedDimension)
 {
     const int d = KS_BOX_MAX_DIM;
-    MemStream s;
-    s.bytes = be_int(d);
+    MemoryStream s;
+    s.bytes() = int_bytes(d);
     for (int i = 0; i < 2 * d; ++i)
-        append(s.bytes, be_double(i < d ? -i : i));
-    ks_mmbox *r = ks_box_read(&s);
+        put_double(s.bytes(), i < d ? -i : i);
+    ks_mmbox *r = ks_box_read(s.stream());
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->min[d - 1], -(d - 1.0));
     EXPECT_EQ(r->max[0], double(d));
@@ -1199,10 +1081,10 @@ TEST_F(BoxFile, LargestAcceptedDimension)
 TEST_F(BoxFile, ReadBuildsThroughTheMemoryHooks)
 {
     Box b({1, 2}, {3, 4});
-    MemStream s;
-    ASSERT_EQ(ks_box_write(b.get(), 2, &s), 0);
+    MemoryStream s;
+    ASSERT_EQ(ks_box_write(b.get(), 2, s.stream()), 0);
     KsCountingMemory mem;
-    ks_mmbox *r = ks_box_read(&s);
+    ks_mmbox *r = ks_box_read(s.stream());
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(mem.allocations(), 3);
     ks_db_mmbox(&r, 2);

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <vector>
 
 #include "curve/curve_edit.h"
 #include "curve/planar_orientation.h"
+#include "error_hooks.h"
 #include "ks_test.h"
 #include "object/attributes.h"
 #include "object/curve_predicates.h"
@@ -20,46 +20,15 @@
 #include "object/point_predicates.h"
 #include "object/spline_record.h"
 #include "object/tolerance.h"
+#include "owned_objects.h"
 #include "spline_fixtures.h"
 
 namespace {
 
 using Pt = std::vector<double>;
 
-int g_error_calls = 0;
-int count_error(int, int, int, int, int *)
-{
-    ++g_error_calls;
-    return 0;
-}
-
-// Installs a counting error hook for the test; the hook must not be called.
-struct SilentHook : ::testing::Test {
-    void SetUp() override
-    {
-        g_error_calls = 0;
-        ks_error_init_func(count_error);
-    }
-    void TearDown() override
-    {
-        ks_error_init_func(nullptr);
-        EXPECT_EQ(g_error_calls, 0) << "the error hook was called";
-    }
-};
-
-struct SplineDeleter {
-    void operator()(ks_spline *bs) const
-    {
-        ks_ob *ob = bs;
-        ks_delete(&ob);
-    }
-};
-using Spline = std::unique_ptr<ks_spline, SplineDeleter>;
-
-struct CurveDeleter {
-    void operator()(ks_curve *c) const { ks_db_crv(&c); }
-};
-using Curve = std::unique_ptr<ks_curve, CurveDeleter>;
+using Spline = SplinePtr;
+using Curve = CurvePtr;
 
 Spline spline(int dim, int m, const std::vector<double> &knots, const std::vector<Pt> &points,
               int rat = 0)
@@ -86,22 +55,13 @@ Curve polyline(const std::vector<Pt> &points)
     return Curve(c);
 }
 
-std::vector<Pt> control_points(const ks_spline *bs)
-{
-    std::vector<Pt> out;
-    const int dimh = KS_BS_DIMH(bs);
-    for (const ks_cnode *c = bs->node0; c; c = c->next)
-        out.emplace_back(c->Pw, c->Pw + dimh);
-    return out;
-}
-
 double len3(const double *v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 const double kTolKnot = 1e-10; // KS_tol_knot at start-up
 
 // ============================================================ point predicates
 
-struct PointPredicates : SilentHook {};
+struct PointPredicates : SilentErrorHook {};
 
 TEST_F(PointPredicates, CollinearClassifiesTriangles)
 {
@@ -265,7 +225,7 @@ TEST_F(PointPredicates, CurvatureDeviation)
 
 // ============================================================ spline predicates
 
-struct SplinePredicates : SilentHook {};
+struct SplinePredicates : SilentErrorHook {};
 
 TEST_F(SplinePredicates, EndKnotAndKnotPosition)
 {
@@ -488,7 +448,7 @@ TEST_F(SplinePredicates, TangentContinuityBetweenTwoSplines)
 
 // ------------------------------------------------------------- planarity
 
-struct SplinePlanarity : SilentHook {};
+struct SplinePlanarity : SilentErrorHook {};
 
 TEST_F(SplinePlanarity, PlanarStraightAndTwisted)
 {
@@ -598,7 +558,7 @@ TEST_F(SplinePlanarity, TwoSplinesCoplanar)
 
 // ------------------------------------------------------------- curves
 
-struct CurvePredicates : SilentHook {};
+struct CurvePredicates : SilentErrorHook {};
 
 TEST_F(CurvePredicates, ClosedCurvesAndEndPoints)
 {

@@ -16,43 +16,20 @@
 #include "object/parametric.h"
 #include "object/spline_record.h"
 #include "object/tolerance.h"
+#include "spline_fixtures.h"
 
 namespace {
 
 using Pt = std::vector<double>;
 
-// A clamped spline of degree m over the ascending breaks, with the given
-// n + m control points.
-ks_spline *spline(int m, const std::vector<double> &breaks, const std::vector<Pt> &points)
-{
-    const int n = static_cast<int>(breaks.size()) - 1;
-    const int dim = static_cast<int>(points[0].size());
-    ks_spline *bs = ks_bld_bs_kn(dim, nullptr, nullptr, 0, m, n, 0, 0, 1);
-    ks_cnode *c = bs->node0;
-    while (c->prev)
-        c = c->prev;
-    const double *last = nullptr;
-    for (; c; c = c->next) {
-        if (c->t != last)
-            *c->t = breaks[static_cast<size_t>(std::lround(*c->t))];
-        last = c->t;
-    }
-    c = bs->node0;
-    for (const Pt &P : points) {
-        for (int k = 0; k < dim; ++k)
-            c->Pw[k] = P[static_cast<size_t>(k)];
-        c = c->next;
-    }
-    return bs;
-}
-
 // A piece of the x axis over [a, b]: consecutive pieces meet.
-ks_spline *line(double a, double b) { return spline(1, {a, b}, {{a, 0}, {b, 0}}); }
+ks_spline *line(double a, double b) { return clamped_spline(1, {a, b}, {{a, 0}, {b, 0}}); }
 
 // A cubic Bezier piece over [a, b] along the x axis, bulging in y.
 ks_spline *cubic(double a, double b)
 {
-    return spline(3, {a, b}, {{a, 0}, {a + (b - a) / 3, 1}, {a + 2 * (b - a) / 3, 1}, {b, 0}});
+    return clamped_spline(3, {a, b},
+                          {{a, 0}, {a + (b - a) / 3, 1}, {a + 2 * (b - a) / 3, 1}, {b, 0}});
 }
 
 // A curve of the given pieces, each given by its parameter interval.
@@ -101,10 +78,7 @@ bool compatibility_available()
     return ok;
 }
 
-struct CurveRecord : ::testing::Test {
-    KsCountingMemory mem;
-    void TearDown() override { EXPECT_EQ(mem.allocations(), mem.frees()) << "built and freed"; }
-};
+struct CurveRecord : BalancedMemoryTest {};
 
 // ------------------------------------------------------------- refinement
 

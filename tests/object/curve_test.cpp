@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +28,8 @@
 #include "object/point.h"
 #include "object/spline_record.h"
 #include "object/tolerance.h"
+#include "print_capture.h"
+#include "spline_fixtures.h"
 
 namespace {
 
@@ -37,35 +38,10 @@ using Pt = std::vector<double>;
 
 // ------------------------------------------------------------------ helpers
 
-// A clamped spline of degree m over the ascending breaks, with the given
-// n + m control points (n = breaks - 1 spans).
-ks_spline *spline(int m, const std::vector<double> &breaks, const std::vector<Pt> &points)
+ks_spline *line(const Pt &P, const Pt &Q, double a, double b)
 {
-    const int n = static_cast<int>(breaks.size()) - 1;
-    const int dim = static_cast<int>(points[0].size());
-    ks_spline *bs = ks_bld_bs_kn(dim, nullptr, nullptr, 0, m, n, 0, 0, 1);
-    if (!bs)
-        return nullptr;
-    // The builder numbers the knots 0 .. n; each stored value once.
-    ks_cnode *c = bs->node0;
-    while (c->prev)
-        c = c->prev;
-    const double *last = nullptr;
-    for (; c; c = c->next) {
-        if (c->t != last)
-            *c->t = breaks[static_cast<size_t>(std::lround(*c->t))];
-        last = c->t;
-    }
-    c = bs->node0;
-    for (const Pt &P : points) {
-        for (int k = 0; k < dim; ++k)
-            c->Pw[k] = P[static_cast<size_t>(k)];
-        c = c->next;
-    }
-    return bs;
+    return clamped_spline(1, {a, b}, {P, Q});
 }
-
-ks_spline *line(const Pt &P, const Pt &Q, double a, double b) { return spline(1, {a, b}, {P, Q}); }
 
 ks_curve *curve_of(int dim, const std::vector<ks_spline *> &pieces)
 {
@@ -96,67 +72,6 @@ void del(ks_curve *&c)
     EXPECT_EQ(c, nullptr);
 }
 
-// Captures what goes through the print hook while alive.
-class PrintCapture {
-public:
-    PrintCapture()
-    {
-        previous_ = ks_init_prstr(hook);
-        text().clear();
-    }
-    ~PrintCapture() { ks_init_prstr(previous_); }
-    // The captured text with pointer values masked.
-    std::string str() const
-    {
-        return std::regex_replace(text(), std::regex("0x[0-9a-fA-F]+|\\(nil\\)"), "<p>");
-    }
-
-private:
-    static std::string &text()
-    {
-        static std::string t;
-        return t;
-    }
-    static int hook(const char *s)
-    {
-        text() += s;
-        return 0;
-    }
-    ks_prstr_fn previous_;
-};
-
-// The message numbers that check_debug printed, in order.
-std::vector<int> debug_numbers(ks_ob *ob, int *answer)
-{
-    testing::internal::CaptureStdout();
-    *answer = ks_check_debug(ob, 0);
-    std::istringstream out(testing::internal::GetCapturedStdout());
-    std::vector<int> numbers;
-    std::string line;
-    while (std::getline(out, line)) {
-        const size_t tab = line.find('\t');
-        numbers.push_back(std::atoi(line.c_str() + tab + 1));
-    }
-    return numbers;
-}
-
-void put_int(Bytes &b, int v)
-{
-    const auto u = static_cast<uint32_t>(v);
-    for (int s = 24; s >= 0; s -= 8)
-        b.push_back(static_cast<unsigned char>(u >> s));
-}
-
-void put_double(Bytes &b, double v)
-{
-    uint64_t u;
-    std::memcpy(&u, &v, 8);
-    for (int s = 56; s >= 0; s -= 8)
-        b.push_back(static_cast<unsigned char>(u >> s));
-}
-
-void put_name(Bytes &b, const char *name) { b.insert(b.end(), name, name + std::strlen(name) + 1); }
-
 Bytes record_of(ks_ob *ob)
 {
     MemoryStream ms;
@@ -178,18 +93,8 @@ Bytes curve_record(int dim, int form, int nbs, const std::vector<Bytes> &splines
     return b;
 }
 
-Bytes int_bytes(int v)
-{
-    Bytes b;
-    put_int(b, v);
-    return b;
-}
-
 // Every test of this file builds and frees through counting hooks.
-struct CurveClass : ::testing::Test {
-    KsCountingMemory mem;
-    void TearDown() override { EXPECT_EQ(mem.allocations(), mem.frees()) << "built and freed"; }
-};
+struct CurveClass : BalancedMemoryTest {};
 
 // ------------------------------------------------------------ registration
 
@@ -260,7 +165,7 @@ TEST_F(CurveClass, SoundCurvesCheck)
     EXPECT_EQ(ks_get_form_crv(open), 0);
     EXPECT_EQ(ks_get_form_crv(closed), 1);
     int answer = -1;
-    EXPECT_TRUE(debug_numbers(closed, &answer).empty());
+    EXPECT_TRUE(debug_numbers(closed, 0, &answer).empty());
     EXPECT_EQ(answer, 0);
     del(open);
     del(closed);
@@ -322,7 +227,7 @@ TEST_F(CurveClass, CheckRulesOneByOne)
         k.breakit(c, &keep);
         EXPECT_EQ(ks_check(c), k.expected) << k.what;
         int answer = 0;
-        const std::vector<int> printed = debug_numbers(c, &answer);
+        const std::vector<int> printed = debug_numbers(c, 0, &answer);
         EXPECT_EQ(answer, 100) << k.what;
         ASSERT_FALSE(printed.empty()) << k.what;
         EXPECT_EQ(printed.front(), k.expected) << k.what;
@@ -338,7 +243,7 @@ TEST_F(CurveClass, CheckWithoutFirstSpline)
     EXPECT_EQ(ks_check(c), 2);
     c->form = 9; // rule 4 fails too, but a missing bs0 ends the tests
     int answer = 0;
-    EXPECT_EQ(debug_numbers(c, &answer), (std::vector<int>{2}));
+    EXPECT_EQ(debug_numbers(c, 0, &answer), (std::vector<int>{2}));
     EXPECT_EQ(answer, 100);
     del(c);
 }
@@ -356,7 +261,7 @@ TEST_F(CurveClass, CheckCorruptSplineLeavesTheCursorOnIt)
     // 10; the cursor ends on the last one found.
     c->bs0->rat = 7;
     int answer = 0;
-    EXPECT_EQ(debug_numbers(c, &answer), (std::vector<int>{8, 10, 10}));
+    EXPECT_EQ(debug_numbers(c, 0, &answer), (std::vector<int>{8, 10, 10}));
     EXPECT_EQ(answer, 100);
     EXPECT_EQ(c->bs, middle);
     c->bs0->rat = 0;
@@ -371,7 +276,7 @@ TEST_F(CurveClass, OneCorruptSplinePrintsEightNineAndTen)
     c->bs0->rat = 7;
     EXPECT_EQ(ks_check(c), 8);
     int answer = 0;
-    EXPECT_EQ(debug_numbers(c, &answer), (std::vector<int>{8, 9, 10}));
+    EXPECT_EQ(debug_numbers(c, 0, &answer), (std::vector<int>{8, 9, 10}));
     c->bs0->rat = 0;
     del(c);
 }
@@ -397,7 +302,7 @@ TEST_F(CurveClass, ContinuityRuleAtTheKnotTolerance)
     ks_set_form_crv_value(c, 0);
     EXPECT_EQ(ks_check(c), 12);
     int answer = 0;
-    EXPECT_EQ(debug_numbers(c, &answer), (std::vector<int>{12}));
+    EXPECT_EQ(debug_numbers(c, 0, &answer), (std::vector<int>{12}));
 
     const double saved = KS_tol_knot;
     KS_tol_knot = 2e-9;
@@ -547,7 +452,7 @@ TEST_F(CurveClass, PrintLevels)
     {
         PrintCapture cap;
         EXPECT_EQ(ks_print(c, 0), 0);
-        EXPECT_EQ(cap.str(), "CLASS: KS_CURVE\n");
+        EXPECT_EQ(cap.masked("<p>"), "CLASS: KS_CURVE\n");
     }
     const std::string header = "curve pointer: <p>\n"
                                "->dim          3\n"
@@ -558,13 +463,13 @@ TEST_F(CurveClass, PrintLevels)
     {
         PrintCapture cap;
         EXPECT_EQ(ks_print(c, 1), 0);
-        EXPECT_EQ(cap.str(), "CLASS: KS_CURVE\n" + header) << "the stored form";
+        EXPECT_EQ(cap.masked("<p>"), "CLASS: KS_CURVE\n" + header) << "the stored form";
     }
     ASSERT_NE(ks_box(c), nullptr);
     {
         PrintCapture cap;
         EXPECT_EQ(ks_print(c, 2), 0);
-        const std::string out = cap.str();
+        const std::string out = cap.masked("<p>");
         EXPECT_EQ(out.find("CLASS: KS_CURVE\ncurve pointer"), 0u);
         EXPECT_NE(out.find("bounding box min"), std::string::npos);
         size_t splines = 0;
@@ -1000,7 +905,8 @@ TEST_F(CurveClass, ActiveClassification)
 
 TEST_F(CurveClass, SpanCountAndVector)
 {
-    ks_curve *c = curve_of(1, {spline(1, {0, 1}, {{0}, {1}}), spline(1, {1, 2, 3}, {{1}, {2}, {3}})});
+    ks_curve *c = curve_of(1, {clamped_spline(1, {0, 1}, {{0}, {1}}),
+                               clamped_spline(1, {1, 2, 3}, {{1}, {2}, {3}})});
     EXPECT_EQ(ks_span_count(c), 3);
     double out[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     EXPECT_EQ(ks_span_vector(c, out), 4);

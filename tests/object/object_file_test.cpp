@@ -13,6 +13,7 @@
 #include "object/file_io.h"
 #include "object/generic.h"
 #include "object/object_file.h"
+#include "print_capture.h"
 #include "test_point_class.h"
 
 namespace {
@@ -144,26 +145,20 @@ TEST_F(LongNameTest, NinetyNineCharactersAreRefusedBothWays)
 
 TEST(ObjectFile, PrintGoesThroughTheHook)
 {
-    static std::string printed;
-    printed.clear();
-    ks_prstr_fn saved = ks_init_prstr([](const char *t) {
-        printed += t;
-        return 0;
-    });
+    PrintCapture printed;
     register_test_point();
     test_point *p = make_test_point(2, 1, 2);
     EXPECT_EQ(ks_print(p, 0), 0);
-    EXPECT_EQ(printed, "CLASS: KS_TESTPOINT\n");
+    EXPECT_EQ(printed.text(), "CLASS: KS_TESTPOINT\n");
     printed.clear();
     EXPECT_EQ(ks_print(p, 1), 0);
-    EXPECT_EQ(printed, "CLASS: KS_TESTPOINT\npoint dim 2\n");
+    EXPECT_EQ(printed.text(), "CLASS: KS_TESTPOINT\npoint dim 2\n");
     ks_ob_header zero{0};
     EXPECT_EQ(ks_print(&zero, 1), -1);
     EXPECT_EQ(ks_print(nullptr, 1), -1);
     ks_ob *ob = p;
     ks_delete(&ob);
     unregister_test_point();
-    ks_init_prstr(saved);
 }
 
 TEST(DataBuffer, LengthRoundsUpToWholeKilobytes)

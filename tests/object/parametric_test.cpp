@@ -36,6 +36,7 @@
 #include "test_point_class.h"
 #include "topology/tedge_accessors.h"
 #include "topology/topology_records.h"
+#include "unit_vector.h"
 
 namespace {
 
@@ -84,17 +85,6 @@ void expect_vec(const double *got, std::vector<double> want, double tol)
 {
     for (size_t i = 0; i < want.size(); ++i)
         EXPECT_NEAR(got[i], want[i], tol) << "coordinate " << i;
-}
-
-std::vector<double> unit(std::vector<double> v)
-{
-    double l = 0;
-    for (double x : v)
-        l += x * x;
-    l = std::sqrt(l);
-    for (double &x : v)
-        x /= l;
-    return v;
 }
 
 // --------------------------------------------------- the test surface class

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "object/messages.h"
 #include "object/object_file.h"
 #include "object/point_grid.h"
+#include "print_capture.h"
 
 namespace {
 
@@ -61,111 +61,6 @@ void del(ks_sp_array *&g)
     g = nullptr;
 }
 
-// Captures what goes through the print hook while alive.
-class PrintCapture {
-public:
-    PrintCapture() { previous_ = ks_init_prstr(hook); text().clear(); }
-    ~PrintCapture() { ks_init_prstr(previous_); }
-    // The captured text with pointer values masked.
-    std::string str() const
-    {
-        return std::regex_replace(text(), std::regex("0x[0-9a-fA-F]+|\\(nil\\)"), "<p>");
-    }
-
-private:
-    static std::string &text()
-    {
-        static std::string t;
-        return t;
-    }
-    static int hook(const char *s)
-    {
-        text() += s;
-        return 0;
-    }
-    ks_prstr_fn previous_;
-};
-
-// The message numbers that check_debug printed, in order.
-std::vector<int> debug_numbers(ks_ob *ob, int *answer)
-{
-    testing::internal::CaptureStdout();
-    *answer = ks_check_debug(ob, 1);
-    std::istringstream out(testing::internal::GetCapturedStdout());
-    std::vector<int> numbers;
-    std::string line;
-    while (std::getline(out, line)) {
-        const size_t tab = line.find('\t');
-        EXPECT_EQ(line.substr(0, tab), "  ") << "indent of one step";
-        numbers.push_back(std::atoi(line.c_str() + tab + 1));
-    }
-    return numbers;
-}
-
-// Memory hooks that refuse every allocation after the first `budget`, and
-// count what is allocated and freed.
-class FailingMemory {
-public:
-    explicit FailingMemory(long budget)
-    {
-        budget_() = budget;
-        allocs_() = frees_() = 0;
-        ks_mem_init_func(al, dal);
-    }
-    ~FailingMemory() { ks_mem_init_func(nullptr, nullptr); }
-    long allocations() const { return allocs_(); }
-    long frees() const { return frees_(); }
-
-private:
-    static long &budget_()
-    {
-        static long b;
-        return b;
-    }
-    static long &allocs_()
-    {
-        static long a;
-        return a;
-    }
-    static long &frees_()
-    {
-        static long f;
-        return f;
-    }
-    static void *al(size_t bytes)
-    {
-        if (allocs_() >= budget_())
-            return nullptr;
-        void *p = std::malloc(bytes);
-        if (p)
-            ++allocs_();
-        return p;
-    }
-    static void dal(void **p, size_t)
-    {
-        if (p && *p) {
-            ++frees_();
-            std::free(*p);
-            *p = nullptr;
-        }
-    }
-};
-
-void put_int(Bytes &b, int32_t v)
-{
-    const auto u = static_cast<uint32_t>(v);
-    for (int s = 24; s >= 0; s -= 8)
-        b.push_back(static_cast<unsigned char>(u >> s));
-}
-
-void put_double(Bytes &b, double v)
-{
-    uint64_t u;
-    std::memcpy(&u, &v, sizeof u);
-    for (int s = 56; s >= 0; s -= 8)
-        b.push_back(static_cast<unsigned char>(u >> s));
-}
-
 Bytes record_name()
 {
     const char name[] = "KS_SP_ARRAY";
@@ -183,13 +78,6 @@ Bytes grid_record(int dim, int nu, int nv, int points, const Bytes &tail)
     for (int k = 0; k < points; ++k)
         put_double(b, k + 0.5);
     b.insert(b.end(), tail.begin(), tail.end());
-    return b;
-}
-
-Bytes int_bytes(int v)
-{
-    Bytes b;
-    put_int(b, v);
     return b;
 }
 
@@ -346,11 +234,13 @@ TEST(PointGridCells, BuildFailuresKeepNothing)
 {
     // 4 x 3 cells of 2 coordinates take 24 allocations; fail each in turn.
     for (long budget = 0; budget < 24; ++budget) {
-        FailingMemory mem(budget);
+        KsCountingMemory mem;
+        mem.fail_from(budget);
         EXPECT_EQ(ks_bld_spt_n(4, 3, 2), nullptr) << budget;
         EXPECT_EQ(mem.allocations(), mem.frees()) << budget;
     }
-    FailingMemory mem(24);
+    KsCountingMemory mem;
+    mem.fail_from(24);
     ks_spoint *sp1 = ks_bld_spt_n(4, 3, 2);
     ASSERT_NE(sp1, nullptr);
     ks_db_spt_blk(&sp1, 2);
@@ -431,7 +321,8 @@ TEST(PointGridBuild, MemoryFailuresGiveNullAndKeepNothing)
 {
     // The record, then 2 x 2 cells with coordinates: 9 allocations.
     for (long budget = 0; budget < 9; ++budget) {
-        FailingMemory mem(budget);
+        KsCountingMemory mem;
+        mem.fail_from(budget);
         EXPECT_EQ(ks_bld_sp_ary(2, 2, 1), nullptr) << budget;
         EXPECT_EQ(mem.allocations(), mem.frees()) << budget;
     }
@@ -542,7 +433,7 @@ TEST(PointGridCheck, MalformedGrids)
         c.mutate(g);
         EXPECT_EQ(ks_check(g), c.check) << c.what;
         int answer = -1;
-        EXPECT_EQ(debug_numbers(g, &answer), c.debug) << c.what;
+        EXPECT_EQ(debug_numbers(g, 1, &answer, "  "), c.debug) << c.what;
         EXPECT_EQ(answer, c.debug.empty() ? 0 : 100) << c.what;
         ks_mmbox *box = g->box;
         snap.restore();
@@ -579,7 +470,7 @@ TEST(PointGridCheck, CorruptClassRecord)
     rec->size = size + 8;
     EXPECT_EQ(ks_check(g), 1);
     int answer = 0;
-    EXPECT_EQ(debug_numbers(g, &answer), std::vector<int>{1});
+    EXPECT_EQ(debug_numbers(g, 1, &answer, "  "), std::vector<int>{1});
     EXPECT_EQ(answer, 100);
     rec->size = size;
     EXPECT_EQ(ks_check(g), 0);
@@ -648,7 +539,8 @@ TEST(PointGridCopy, MemoryFailuresGiveNull)
 {
     ks_sp_array *g = numbered_grid(2, 2, 2);
     for (long budget = 0; budget < 9; ++budget) {
-        FailingMemory mem(budget);
+        KsCountingMemory mem;
+        mem.fail_from(budget);
         EXPECT_EQ(ks_copy(g), nullptr) << budget;
         EXPECT_EQ(mem.allocations(), mem.frees()) << budget;
     }
@@ -671,30 +563,30 @@ TEST(PointGridPrint, Levels)
     {
         PrintCapture out;
         EXPECT_EQ(ks_print(g, 0), 0);
-        EXPECT_EQ(out.str(), "CLASS: KS_SP_ARRAY\n");
+        EXPECT_EQ(out.masked("<p>"), "CLASS: KS_SP_ARRAY\n");
     }
     {
         PrintCapture out;
         EXPECT_EQ(ks_print(g, 1), 0);
-        EXPECT_EQ(out.str(), "CLASS: KS_SP_ARRAY\n" + head);
+        EXPECT_EQ(out.masked("<p>"), "CLASS: KS_SP_ARRAY\n" + head);
     }
     {
         PrintCapture out;
         EXPECT_EQ(ks_print(g, 2), 0);
-        EXPECT_EQ(out.str(), "CLASS: KS_SP_ARRAY\n" + head +
-                                 "         4      5e-07 1.23457e+08 \n"
-                                 "\n"
-                                 "         1        2.5         -3 \n"
-                                 "     (->sp1)\n")
+        EXPECT_EQ(out.masked("<p>"), "CLASS: KS_SP_ARRAY\n" + head +
+                                          "         4      5e-07 1.23457e+08 \n"
+                                          "\n"
+                                          "         1        2.5         -3 \n"
+                                          "     (->sp1)\n")
             << "top row first";
     }
     ASSERT_NE(ks_box(g), nullptr);
     {
         PrintCapture out;
         EXPECT_EQ(ks_print(g, 1), 0);
-        EXPECT_EQ(out.str(), "CLASS: KS_SP_ARRAY\n" + head +
-                                 "bounding box min         -3\n"
-                                 "             max 1.23457e+08\n");
+        EXPECT_EQ(out.masked("<p>"), "CLASS: KS_SP_ARRAY\n" + head +
+                                          "bounding box min         -3\n"
+                                          "             max 1.23457e+08\n");
     }
     del(g);
 }
@@ -704,17 +596,17 @@ TEST(PointGridPrint, OneLinePerCoordinate)
     ks_sp_array *g = numbered_grid(2, 2, 2);
     PrintCapture out;
     EXPECT_EQ(ks_print(g, 3), 0);
-    EXPECT_EQ(out.str(), "CLASS: KS_SP_ARRAY\n"
-                         "spary pointer: <p>\n"
-                         "->dim          2\n"
-                         "->nu           2\n"
-                         "->nv           2\n"
-                         "       100        110 \n"
-                         "       101        111 \n"
-                         "\n"
-                         "         0         10 \n"
-                         "         1         11 \n"
-                         "     (->sp1)\n");
+    EXPECT_EQ(out.masked("<p>"), "CLASS: KS_SP_ARRAY\n"
+                                  "spary pointer: <p>\n"
+                                  "->dim          2\n"
+                                  "->nu           2\n"
+                                  "->nv           2\n"
+                                  "       100        110 \n"
+                                  "       101        111 \n"
+                                  "\n"
+                                  "         0         10 \n"
+                                  "         1         11 \n"
+                                  "     (->sp1)\n");
     del(g);
 }
 
@@ -724,11 +616,11 @@ TEST(PointGridPrint, UnreachableTopRow)
     {
         PrintCapture out;
         EXPECT_EQ(ks_print(empty, 2), -1) << "an empty grid has no top row";
-        EXPECT_EQ(out.str(), "CLASS: KS_SP_ARRAY\n"
-                             "spary pointer: <p>\n"
-                             "->dim          2\n"
-                             "->nu           0\n"
-                             "->nv           0\n");
+        EXPECT_EQ(out.masked("<p>"), "CLASS: KS_SP_ARRAY\n"
+                                      "spary pointer: <p>\n"
+                                      "->dim          2\n"
+                                      "->nu           0\n"
+                                      "->nv           0\n");
     }
     ks_sp_array *g = numbered_grid(2, 2, 1);
     g->nv = 3;
@@ -961,7 +853,8 @@ TEST(PointGridFile, ReadMemoryFailuresKeepNothing)
     del(g);
     // Record, 4 cells with coordinates, a box of three blocks: 12.
     for (long budget = 0; budget < 12; ++budget) {
-        FailingMemory mem(budget);
+        KsCountingMemory mem;
+        mem.fail_from(budget);
         MemoryStream ms(bytes);
         EXPECT_EQ(ks_read(ms.stream()), nullptr) << budget;
         EXPECT_EQ(mem.allocations(), mem.frees()) << budget;

@@ -6,8 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,121 +20,12 @@
 #include "object/point.h"
 #include "object/point_list.h"
 #include "object/tolerance.h"
+#include "print_capture.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 using Points = std::vector<std::vector<double>>;
-
-// Memory hooks that remember the size of every block, so a free with another
-// size than its allocation shows, and that can refuse allocations from a
-// given one on.
-class SizedMemory {
-public:
-    SizedMemory()
-    {
-        blocks().clear();
-        wrong_ = 0;
-        calls_ = 0;
-        fail_from_ = -1;
-        ks_mem_init_func(alloc, dealloc);
-    }
-    ~SizedMemory() { ks_mem_init_func(nullptr, nullptr); }
-    size_t live() const { return blocks().size(); }
-    long wrong_sizes() const { return wrong_; }
-    long calls() const { return calls_; }
-    // Allocation number k (counted from 0 from now on) and later ones fail.
-    void fail_from(long k)
-    {
-        calls_ = 0;
-        fail_from_ = k;
-    }
-
-private:
-    static std::map<void *, size_t> &blocks()
-    {
-        static std::map<void *, size_t> m;
-        return m;
-    }
-    static void *alloc(size_t bytes)
-    {
-        const long call = calls_++;
-        if (fail_from_ >= 0 && call >= fail_from_)
-            return nullptr;
-        void *p = std::malloc(bytes ? bytes : 1);
-        blocks()[p] = bytes;
-        return p;
-    }
-    static void dealloc(void **p, size_t bytes)
-    {
-        if (!p || !*p)
-            return;
-        auto it = blocks().find(*p);
-        if (it == blocks().end() || it->second != bytes)
-            ++wrong_;
-        if (it != blocks().end())
-            blocks().erase(it);
-        std::free(*p);
-        *p = nullptr;
-    }
-    static inline long wrong_ = 0;
-    static inline long calls_ = 0;
-    static inline long fail_from_ = -1;
-};
-
-// Print-hook output with pointer values masked.
-class PrintCapture {
-public:
-    PrintCapture()
-    {
-        buffer().clear();
-        saved_ = ks_init_prstr(hook);
-    }
-    ~PrintCapture() { ks_init_prstr(saved_); }
-    std::string text() const
-    {
-        static const std::regex pointer("0x[0-9a-fA-F]+|\\(nil\\)");
-        return std::regex_replace(buffer(), pointer, "PTR");
-    }
-
-private:
-    static std::string &buffer()
-    {
-        static std::string s;
-        return s;
-    }
-    static int hook(const char *t)
-    {
-        buffer() += t;
-        return 0;
-    }
-    ks_prstr_fn saved_;
-};
-
-// Big-endian object-file bytes.
-struct Body {
-    Bytes b;
-    Body &name(const char *s)
-    {
-        b.insert(b.end(), s, s + std::strlen(s) + 1);
-        return *this;
-    }
-    Body &i(int v)
-    {
-        const auto u = static_cast<unsigned>(v);
-        for (int s = 24; s >= 0; s -= 8)
-            b.push_back(static_cast<unsigned char>(u >> s));
-        return *this;
-    }
-    Body &d(double v)
-    {
-        unsigned long long u;
-        std::memcpy(&u, &v, sizeof u);
-        for (int s = 56; s >= 0; s -= 8)
-            b.push_back(static_cast<unsigned char>(u >> s));
-        return *this;
-    }
-};
 
 ks_cp_list *make_list(int dim, const Points &pts)
 {
@@ -225,7 +114,7 @@ TEST(PointListClass, CreateGivesAZeroedList)
 
 TEST(PointListCells, BuildOneCellBetweenNeighbours)
 {
-    SizedMemory mem;
+    KsCountingMemory mem;
     ks_cpoint *a = ks_bld_cpt(nullptr, nullptr, 2);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(points_of(a, 2), (Points{{999, 999}}));
@@ -258,7 +147,7 @@ TEST(PointListCells, BuildOneCellBetweenNeighbours)
 
 TEST(PointListCells, BuildSeveralCells)
 {
-    SizedMemory mem;
+    KsCountingMemory mem;
     ks_cpoint *a = ks_bld_cpt(nullptr, nullptr, 1);
     ks_cpoint *z = ks_bld_cpt(nullptr, a, 1);
     ks_cpoint *first = ks_bld_cpts(z, a, 3, 1);
@@ -303,7 +192,7 @@ TEST(PointListCells, BuildSeveralCells)
 
 TEST(PointListCells, DeleteOneCell)
 {
-    SizedMemory mem;
+    KsCountingMemory mem;
     ks_cpoint *first = chain(3);
     ks_cpoint *second = first->next;
     ks_cpoint *third = second->next;
@@ -326,7 +215,7 @@ TEST(PointListCells, DeleteWholeChains)
     for (int n : {1, 2, 5}) {
         for (int from = 0; from < n; ++from) {
             for (bool closed : {false, true}) {
-                SizedMemory mem;
+                KsCountingMemory mem;
                 ks_cpoint *c = closed ? ring(n) : chain(n);
                 for (int i = 0; i < from; ++i)
                     c = c->next;
@@ -371,7 +260,7 @@ TEST(PointListBuild, ThreeFreshPoints)
 
 TEST(PointListBuild, SiblingsAreLinkedBackAndJoinedOnDelete)
 {
-    SizedMemory mem;
+    KsCountingMemory mem;
     ks_cp_list *a = ks_bld_cpl(nullptr, nullptr, 1, 2);
     ks_cp_list *c = ks_bld_cpl(nullptr, a, 1, 2);
     EXPECT_EQ(a->next, c);
@@ -404,7 +293,7 @@ TEST(PointListBuild, SiblingsAreLinkedBackAndJoinedOnDelete)
 
 TEST(PointListBuild, TakeOverAChain)
 {
-    SizedMemory mem;
+    KsCountingMemory mem;
     ks_cp_list *l = ks_cpl_cpt(chain(4), 1);
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(l->n, 4);
@@ -456,7 +345,7 @@ TEST(PointListFunctions, RecountCells)
 
 TEST(PointListFunctions, AppendPoints)
 {
-    SizedMemory mem;
+    KsCountingMemory mem;
     ks_cp_list *l = ks_bld_cpl(nullptr, nullptr, 0, 2);
     const double P[2] = {1, 2}, Q[2] = {3, 4}, R[3] = {5, 6, 7};
     ks_cpl_app_pt(l, P, 2);
@@ -514,7 +403,7 @@ TEST(PointListFunctions, AppendChains)
         {"single cell to list", 3, false, 1, false, false},
     };
     for (const Case &c : cases) {
-        SizedMemory mem;
+        KsCountingMemory mem;
         Points expected;
         Points list_pts;
         for (int i = 0; i < c.list_n; ++i)
@@ -576,7 +465,7 @@ TEST(PointListFunctions, RemoveConsecutiveDuplicates)
         {"just above the tolerance", {{0, 0}, {0, 1.0000001e-6}}, {{0, 0}, {0, 1.0000001e-6}}},
     };
     for (const Case &c : cases) {
-        SizedMemory mem;
+        KsCountingMemory mem;
         ks_cp_list *m = make_list(2, c.in);
         EXPECT_EQ(ks_cpl_rem_dup(m), static_cast<int>(c.in.size() - c.out.size())) << c.what;
         EXPECT_EQ(points(m), c.out) << c.what;
@@ -644,7 +533,7 @@ TEST(PointListFunctions, FarthestPair)
 
 TEST(PointListFunctions, CopyBetweenDimensions)
 {
-    SizedMemory mem;
+    KsCountingMemory mem;
     ks_cp_list *src = make_list(2, {{1, 2}, {3, 4}});
     ks_cp_list *up = ks_cpl_copy(src, nullptr, 3);
     ASSERT_NE(up, nullptr);
@@ -683,7 +572,7 @@ TEST(PointListFunctions, CopyBetweenDimensions)
 
 TEST(PointListFunctions, CopyOfABrokenSourceFails)
 {
-    SizedMemory mem;
+    KsCountingMemory mem;
     ks_cp_list *src = make_list(2, {{1, 2}, {3, 4}});
     src->n = 3; // one point more than the chain holds
     EXPECT_EQ(ks_cpl_copy(src, nullptr, 2), nullptr);
@@ -835,7 +724,7 @@ TEST(PointListCompare, Results)
 
 TEST(PointListClassOps, CopyNavigationAndSize)
 {
-    SizedMemory mem;
+    KsCountingMemory mem;
     ks_cp_list *a = make_list(2, {{1, 2}, {3, 4}, {5, 6}});
     ks_cp_list *sib = ks_bld_cpl(a, nullptr, 0, 2);
     ASSERT_NE(ks_box(a), nullptr);
@@ -889,7 +778,7 @@ TEST(PointListClassOps, Display)
 
 TEST(PointListClassOps, DeleteFreesRingsAndStaysBalanced)
 {
-    SizedMemory mem;
+    KsCountingMemory mem;
     ks_cp_list *l = ks_bld_cpl(nullptr, nullptr, 0, 1);
     ks_cpl_app_cpt(l, ring(4));
     ASSERT_EQ(l->cpn->next, l->cp1);
@@ -954,7 +843,7 @@ TEST(PointListBox, AFlatFirstRangeIsRecomputedOnEveryRequest)
 
 TEST(PointListBox, NoneWithoutPoints)
 {
-    SizedMemory mem;
+    KsCountingMemory mem;
     ks_cp_list *l = ks_bld_cpl(nullptr, nullptr, 0, 2);
     EXPECT_EQ(ks_box(l), nullptr);
     ASSERT_NE(l->box, nullptr) << "the box made for the request stays";
@@ -1075,26 +964,26 @@ TEST(PointListPrint, Levels)
     {
         PrintCapture cap;
         EXPECT_EQ(ks_print(l, 0), 0);
-        EXPECT_EQ(cap.text(), "CLASS: KS_CP_LIST\n");
+        EXPECT_EQ(cap.masked("PTR"), "CLASS: KS_CP_LIST\n");
     }
     {
         PrintCapture cap;
         EXPECT_EQ(ks_print(l, 1), 0);
-        EXPECT_EQ(cap.text(), head);
+        EXPECT_EQ(cap.masked("PTR"), head);
     }
     {
         PrintCapture cap;
         EXPECT_EQ(ks_print(l, 2), 0);
-        EXPECT_EQ(cap.text(), head + pts);
+        EXPECT_EQ(cap.masked("PTR"), head + pts);
     }
     ASSERT_NE(ks_box(l), nullptr);
     {
         PrintCapture cap;
         EXPECT_EQ(ks_print(l, 2), 0);
-        EXPECT_EQ(cap.text(), head +
-                                  "bounding box min         -3      1e-07\n"
-                                  "             max          1        2.5\n" +
-                                  pts);
+        EXPECT_EQ(cap.masked("PTR"), head +
+                                            "bounding box min         -3      1e-07\n"
+                                            "             max          1        2.5\n" +
+                                            pts);
     }
     del(l);
 }
@@ -1106,11 +995,11 @@ TEST(PointListFile, BodyBytes)
     ks_cp_list *l = make_list(2, {{1, 2}, {3, -4}});
     MemoryStream ms;
     EXPECT_EQ(ks_write(l, ms.stream()), 0);
-    EXPECT_EQ(ms.bytes(), Body().name("KS_CP_LIST").i(2).i(2).d(1).d(2).d(3).d(-4).i(0).b);
+    EXPECT_EQ(ms.bytes(), FileBytes().name("KS_CP_LIST").i(2).i(2).d(1).d(2).d(3).d(-4).i(0).b);
     ASSERT_NE(ks_box(l), nullptr);
     MemoryStream withBox;
     EXPECT_EQ(ks_write(l, withBox.stream()), 0);
-    EXPECT_EQ(withBox.bytes(), Body()
+    EXPECT_EQ(withBox.bytes(), FileBytes()
                                    .name("KS_CP_LIST")
                                    .i(2)
                                    .i(2)
@@ -1129,7 +1018,7 @@ TEST(PointListFile, BodyBytes)
 
 TEST(PointListFile, RoundTrips)
 {
-    SizedMemory mem;
+    KsCountingMemory mem;
     const Points sets[] = {{}, {{1.5, -2}}, {{0, 0}, {1e300, -1e-300}, {3, 4}, {3, 4}}};
     for (bool with_box : {false, true}) {
         for (const Points &pts : sets) {
@@ -1158,8 +1047,8 @@ TEST(PointListFile, RoundTrips)
 
 TEST(PointListFile, HostileAndTruncatedBodiesFailCleanly)
 {
-    const Bytes good = Body().name("KS_CP_LIST").i(2).i(1).d(1).d(2).i(1).d(1).d(2).b;
-    auto head = [](int n, int dim) { return Body().name("KS_CP_LIST").i(n).i(dim); };
+    const Bytes good = FileBytes().name("KS_CP_LIST").i(2).i(1).d(1).d(2).i(1).d(1).d(2).b;
+    auto head = [](int n, int dim) { return FileBytes().name("KS_CP_LIST").i(n).i(dim); };
     struct Case {
         const char *what;
         Bytes bytes;
@@ -1197,8 +1086,8 @@ TEST(PointListFile, HostileAndTruncatedBodiesFailCleanly)
 
 TEST(PointListFile, ReadOutOfMemoryFailsCleanly)
 {
-    const Bytes good = Body().name("KS_CP_LIST").i(2).i(1).d(1).d(2).i(1).d(1).d(2).b;
-    SizedMemory mem;
+    const Bytes good = FileBytes().name("KS_CP_LIST").i(2).i(1).d(1).d(2).i(1).d(1).d(2).b;
+    KsCountingMemory mem;
     for (long k = 0;; ++k) {
         mem.fail_from(k);
         MemoryStream ms(good);
@@ -1227,15 +1116,15 @@ TEST(PointListFile, WriteFailures)
     for (ks_cp_list *l : {&negative, &flat, shorter, hollow}) {
         MemoryStream ms;
         EXPECT_EQ(ks_write(l, ms.stream()), -1);
-        EXPECT_EQ(ms.bytes(), Body().name("KS_CP_LIST").b) << "nothing of the body is written";
+        EXPECT_EQ(ms.bytes(), FileBytes().name("KS_CP_LIST").b) << "nothing of the body is written";
     }
     hollow->cpn->P = saved;
     shorter->n = 1;
 
     ASSERT_NE(ks_box(hollow), nullptr);
-    const size_t name = Body().name("KS_CP_LIST").b.size();
-    const Body body = Body().name("KS_CP_LIST").i(2).i(2).d(1).d(2).d(3).d(4);
-    const size_t full = Body(body).i(2).d(1).d(2).d(3).d(4).b.size();
+    const size_t name = FileBytes().name("KS_CP_LIST").b.size();
+    const FileBytes body = FileBytes().name("KS_CP_LIST").i(2).i(2).d(1).d(2).d(3).d(4);
+    const size_t full = FileBytes(body).i(2).d(1).d(2).d(3).d(4).b.size();
     for (size_t limit = name; limit < full; ++limit) {
         MemoryStream ms;
         ms.fail_after(static_cast<long>(limit));

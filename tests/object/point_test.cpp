@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,120 +17,11 @@
 #include "object/messages.h"
 #include "object/object_file.h"
 #include "object/point.h"
+#include "print_capture.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-// Memory hooks that remember the size of every block, so a free with another
-// size than its allocation shows, and that can refuse allocations from a
-// given one on.
-class SizedMemory {
-public:
-    SizedMemory()
-    {
-        blocks().clear();
-        wrong_ = 0;
-        calls_ = 0;
-        fail_from_ = -1;
-        ks_mem_init_func(alloc, dealloc);
-    }
-    ~SizedMemory() { ks_mem_init_func(nullptr, nullptr); }
-    size_t live() const { return blocks().size(); }
-    long wrong_sizes() const { return wrong_; }
-    long calls() const { return calls_; }
-    // Allocation number k (counted from 0 from now on) and later ones fail.
-    void fail_from(long k)
-    {
-        calls_ = 0;
-        fail_from_ = k;
-    }
-
-private:
-    static std::map<void *, size_t> &blocks()
-    {
-        static std::map<void *, size_t> m;
-        return m;
-    }
-    static void *alloc(size_t bytes)
-    {
-        const long call = calls_++;
-        if (fail_from_ >= 0 && call >= fail_from_)
-            return nullptr;
-        void *p = std::malloc(bytes ? bytes : 1);
-        blocks()[p] = bytes;
-        return p;
-    }
-    static void dealloc(void **p, size_t bytes)
-    {
-        if (!p || !*p)
-            return;
-        auto it = blocks().find(*p);
-        if (it == blocks().end() || it->second != bytes)
-            ++wrong_;
-        if (it != blocks().end())
-            blocks().erase(it);
-        std::free(*p);
-        *p = nullptr;
-    }
-    static inline long wrong_ = 0;
-    static inline long calls_ = 0;
-    static inline long fail_from_ = -1;
-};
-
-// Print-hook output with pointer values masked.
-class PrintCapture {
-public:
-    PrintCapture()
-    {
-        text_().clear();
-        saved_ = ks_init_prstr(hook);
-    }
-    ~PrintCapture() { ks_init_prstr(saved_); }
-    std::string text() const
-    {
-        static const std::regex pointer("0x[0-9a-fA-F]+|\\(nil\\)");
-        return std::regex_replace(text_(), pointer, "PTR");
-    }
-
-private:
-    static std::string &text_()
-    {
-        static std::string s;
-        return s;
-    }
-    static int hook(const char *t)
-    {
-        text_() += t;
-        return 0;
-    }
-    ks_prstr_fn saved_;
-};
-
-// Big-endian object-file bytes.
-struct Body {
-    Bytes b;
-    Body &name(const char *s)
-    {
-        b.insert(b.end(), s, s + std::strlen(s) + 1);
-        return *this;
-    }
-    Body &i(int v)
-    {
-        const auto u = static_cast<unsigned>(v);
-        for (int s = 24; s >= 0; s -= 8)
-            b.push_back(static_cast<unsigned char>(u >> s));
-        return *this;
-    }
-    Body &d(double v)
-    {
-        unsigned long long u;
-        std::memcpy(&u, &v, sizeof u);
-        for (int s = 56; s >= 0; s -= 8)
-            b.push_back(static_cast<unsigned char>(u >> s));
-        return *this;
-    }
-};
 
 ks_point *new_point(std::vector<double> xs)
 {
@@ -170,7 +59,7 @@ TEST(PointClass, Registration)
 
 TEST(PointClass, CreateGivesAZeroedPoint)
 {
-    SizedMemory mem;
+    KsCountingMemory mem;
     auto *p = static_cast<ks_point *>(ks_create(KS_POINT_ID));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->id, KS_POINT_ID);
@@ -185,7 +74,7 @@ TEST(PointClass, CreateGivesAZeroedPoint)
 
 TEST(PointBuild, OverAZeroedOrAGivenArray)
 {
-    SizedMemory mem;
+    KsCountingMemory mem;
     ks_point *z = ks_bld_pt(3, nullptr);
     ASSERT_NE(z, nullptr);
     EXPECT_EQ(z->dim, 3);
@@ -214,7 +103,7 @@ TEST(PointBuild, OverAZeroedOrAGivenArray)
 
 TEST(PointBuild, RefusesWhatCannotBeAPoint)
 {
-    SizedMemory mem;
+    KsCountingMemory mem;
     double lent[2] = {1, 2};
     EXPECT_EQ(ks_bld_pt(-1, nullptr), nullptr);
     EXPECT_EQ(ks_bld_pt(0, lent), nullptr) << "a point of no coordinates holds none";
@@ -230,7 +119,7 @@ TEST(PointBuild, RefusesWhatCannotBeAPoint)
 
 TEST(PointBuild, ALentArrayIsHandedBackBeforeDeleting)
 {
-    SizedMemory mem;
+    KsCountingMemory mem;
     double lent[3] = {1, 2, 3};
     ks_point *p = ks_bld_pt(3, lent);
     ASSERT_NE(p, nullptr);
@@ -347,7 +236,7 @@ TEST(PointCompare, Results)
 
 TEST(PointCopy, CopiesCoordinatesAndTheBox)
 {
-    SizedMemory mem;
+    KsCountingMemory mem;
     ks_point *p = new_point({1, 2, 3});
     auto *c = static_cast<ks_point *>(ks_copy(p));
     ASSERT_NE(c, nullptr);
@@ -377,7 +266,7 @@ TEST(PointCopy, CopiesCoordinatesAndTheBox)
 
 TEST(PointCopy, DegeneratePoints)
 {
-    SizedMemory mem;
+    KsCountingMemory mem;
     ks_point empty{KS_POINT_ID, 0, nullptr, nullptr};
     auto *c = static_cast<ks_point *>(ks_copy(&empty));
     ASSERT_NE(c, nullptr);
@@ -394,7 +283,7 @@ TEST(PointCopy, DegeneratePoints)
 
 TEST(PointCopy, OutOfMemoryLeavesNothing)
 {
-    SizedMemory mem;
+    KsCountingMemory mem;
     ks_point *p = new_point({1, 2});
     ASSERT_NE(ks_box(p), nullptr);
     const size_t before = mem.live();
@@ -433,7 +322,7 @@ TEST(PointQueries, CountDimSizeNavigationDisplay)
 
 TEST(PointBox, FollowsTheCoordinates)
 {
-    SizedMemory mem;
+    KsCountingMemory mem;
     ks_point *p = new_point({1, -2});
     ks_mmbox *b = ks_box(p);
     ASSERT_NE(b, nullptr);
@@ -472,7 +361,7 @@ TEST(PointBox, NoneWithoutCoordinates)
 
 TEST(PointBox, FollowsAnExchangedArray)
 {
-    SizedMemory mem;
+    KsCountingMemory mem;
     ks_point *p = new_point({1, 2});
     ASSERT_NE(ks_box(p), nullptr);
     double *other = ks_al_dbl(2);
@@ -545,7 +434,7 @@ TEST(PointMaps, TransformOfManyCoordinatesUsesAllocatedScratch)
         std::vector<double> x(dim);
         for (int i = 0; i < dim; ++i)
             x[i] = i + 1;
-        SizedMemory mem;
+        KsCountingMemory mem;
         ks_point *p = new_point(x);
         // A map that reverses the coordinates and adds 1 to each.
         std::vector<std::vector<double>> rows(dim + 1, std::vector<double>(dim + 1, 0.0));
@@ -598,7 +487,7 @@ TEST(PointPrint, Levels)
     {
         PrintCapture cap;
         EXPECT_EQ(ks_print(p, 0), 0);
-        EXPECT_EQ(cap.text(), "CLASS: KS_POINT\n");
+        EXPECT_EQ(cap.masked("PTR"), "CLASS: KS_POINT\n");
     }
     const std::string head = "CLASS: KS_POINT\n"
                              "point pointer: PTR\n"
@@ -608,29 +497,29 @@ TEST(PointPrint, Levels)
     {
         PrintCapture cap;
         EXPECT_EQ(ks_print(p, 1), 0);
-        EXPECT_EQ(cap.text(), head);
+        EXPECT_EQ(cap.masked("PTR"), head);
     }
     {
         PrintCapture cap;
         EXPECT_EQ(ks_print(p, 2), 0);
-        EXPECT_EQ(cap.text(), head + "( 1.5 -2 1e+20 )\n");
+        EXPECT_EQ(cap.masked("PTR"), head + "( 1.5 -2 1e+20 )\n");
     }
     ASSERT_NE(ks_box(p), nullptr);
     {
         PrintCapture cap;
         EXPECT_EQ(ks_print(p, 3), 0);
-        EXPECT_EQ(cap.text(), head +
-                                  "bounding box min        1.5         -2      1e+20\n"
-                                  "             max        1.5         -2      1e+20\n"
-                                  "( 1.5 -2 1e+20 )\n");
+        EXPECT_EQ(cap.masked("PTR"), head +
+                                            "bounding box min        1.5         -2      1e+20\n"
+                                            "             max        1.5         -2      1e+20\n"
+                                            "( 1.5 -2 1e+20 )\n");
     }
     del(p);
 
     ks_point empty{KS_POINT_ID, 0, nullptr, nullptr};
     PrintCapture cap;
     EXPECT_EQ(ks_print(&empty, 2), 0);
-    EXPECT_EQ(cap.text(), "CLASS: KS_POINT\npoint pointer: PTR\n->dim          0\n"
-                          "->array        PTR\n->box          PTR\n");
+    EXPECT_EQ(cap.masked("PTR"), "CLASS: KS_POINT\npoint pointer: PTR\n->dim          0\n"
+                                    "->array        PTR\n->box          PTR\n");
 }
 
 // ------------------------------------------------------------- object file
@@ -640,22 +529,22 @@ TEST(PointFile, BodyBytes)
     ks_point *p = new_point({1.0, -2.0});
     MemoryStream ms;
     EXPECT_EQ(ks_write(p, ms.stream()), 0);
-    EXPECT_EQ(ms.bytes(), Body().name("KS_POINT").i(2).d(1.0).d(-2.0).i(0).b);
+    EXPECT_EQ(ms.bytes(), FileBytes().name("KS_POINT").i(2).d(1.0).d(-2.0).i(0).b);
     ASSERT_NE(ks_box(p), nullptr);
     MemoryStream withBox;
     EXPECT_EQ(ks_write(p, withBox.stream()), 0);
-    EXPECT_EQ(withBox.bytes(), Body().name("KS_POINT").i(2).d(1.0).d(-2.0).i(1).b);
+    EXPECT_EQ(withBox.bytes(), FileBytes().name("KS_POINT").i(2).d(1.0).d(-2.0).i(1).b);
     del(p);
 
     ks_point empty{KS_POINT_ID, 0, nullptr, nullptr};
     MemoryStream e;
     EXPECT_EQ(ks_write(&empty, e.stream()), 0);
-    EXPECT_EQ(e.bytes(), Body().name("KS_POINT").i(0).b) << "no box flag without coordinates";
+    EXPECT_EQ(e.bytes(), FileBytes().name("KS_POINT").i(0).b) << "no box flag without coordinates";
 }
 
 TEST(PointFile, RoundTrips)
 {
-    SizedMemory mem;
+    KsCountingMemory mem;
     for (bool with_box : {false, true}) {
         for (const std::vector<double> &x :
              {std::vector<double>{}, {3.25}, {1, -2, 3e-300}, std::vector<double>(17, -0.5)}) {
@@ -681,7 +570,7 @@ TEST(PointFile, RoundTrips)
 
 TEST(PointFile, ABoxReadFromFileIsThePointItself)
 {
-    MemoryStream ms(Body().name("KS_POINT").i(3).d(1).d(2).d(3).i(1).b);
+    MemoryStream ms(FileBytes().name("KS_POINT").i(3).d(1).d(2).d(3).i(1).b);
     auto *p = static_cast<ks_point *>(ks_read(ms.stream()));
     ASSERT_NE(p, nullptr);
     ASSERT_NE(p->box, nullptr);
@@ -698,18 +587,19 @@ TEST(PointFile, ABoxReadFromFileIsThePointItself)
 
 TEST(PointFile, HostileAndTruncatedBodiesFailCleanly)
 {
-    const Bytes good = Body().name("KS_POINT").i(2).d(1).d(2).i(1).b;
+    const Bytes good = FileBytes().name("KS_POINT").i(2).d(1).d(2).i(1).b;
     struct Case {
         const char *what;
         Bytes bytes;
     } cases[] = {
-        {"negative dim", Body().name("KS_POINT").i(-1).b},
-        {"most negative dim", Body().name("KS_POINT").i(INT_MIN).b},
-        {"huge dim without data", Body().name("KS_POINT").i(INT_MAX).b},
-        {"dim above the read limit", Body().name("KS_POINT").i(KS_POINT_MAX_READ_DIM + 1).b},
-        {"dim at the limit, data missing", Body().name("KS_POINT").i(KS_POINT_MAX_READ_DIM).d(1).b},
-        {"box flag 2", Body().name("KS_POINT").i(1).d(1).i(2).b},
-        {"box flag -1", Body().name("KS_POINT").i(1).d(1).i(-1).b},
+        {"negative dim", FileBytes().name("KS_POINT").i(-1).b},
+        {"most negative dim", FileBytes().name("KS_POINT").i(INT_MIN).b},
+        {"huge dim without data", FileBytes().name("KS_POINT").i(INT_MAX).b},
+        {"dim above the read limit", FileBytes().name("KS_POINT").i(KS_POINT_MAX_READ_DIM + 1).b},
+        {"dim at the limit, data missing",
+         FileBytes().name("KS_POINT").i(KS_POINT_MAX_READ_DIM).d(1).b},
+        {"box flag 2", FileBytes().name("KS_POINT").i(1).d(1).i(2).b},
+        {"box flag -1", FileBytes().name("KS_POINT").i(1).d(1).i(-1).b},
     };
     KsCountingMemory mem;
     for (const Case &c : cases) {
@@ -725,8 +615,8 @@ TEST(PointFile, HostileAndTruncatedBodiesFailCleanly)
 
 TEST(PointFile, ReadOutOfMemoryFailsCleanly)
 {
-    const Bytes good = Body().name("KS_POINT").i(2).d(1).d(2).i(1).b;
-    SizedMemory mem;
+    const Bytes good = FileBytes().name("KS_POINT").i(2).d(1).d(2).i(1).b;
+    KsCountingMemory mem;
     for (long k = 0; k < 3; ++k) {
         mem.fail_from(k);
         MemoryStream ms(good);
@@ -748,15 +638,15 @@ TEST(PointFile, WriteFailures)
     {
         MemoryStream ms;
         EXPECT_EQ(ks_write(&negative, ms.stream()), -1);
-        EXPECT_EQ(ms.bytes(), Body().name("KS_POINT").b) << "no body for a negative dim";
+        EXPECT_EQ(ms.bytes(), FileBytes().name("KS_POINT").b) << "no body for a negative dim";
     }
     {
         MemoryStream ms;
         EXPECT_EQ(ks_write(&hollow, ms.stream()), -1);
-        EXPECT_EQ(ms.bytes(), Body().name("KS_POINT").b) << "no body without coordinates";
+        EXPECT_EQ(ms.bytes(), FileBytes().name("KS_POINT").b) << "no body without coordinates";
     }
     ks_point *p = new_point({1, 2});
-    const size_t full = Body().name("KS_POINT").i(2).d(1).d(2).i(0).b.size();
+    const size_t full = FileBytes().name("KS_POINT").i(2).d(1).d(2).i(0).b.size();
     for (size_t limit = 9; limit < full; ++limit) {
         MemoryStream ms;
         ms.fail_after(static_cast<long>(limit));
@@ -768,7 +658,7 @@ TEST(PointFile, WriteFailures)
 
 TEST(PointLifecycle, BuildAndDeleteBalance)
 {
-    SizedMemory mem;
+    KsCountingMemory mem;
     for (int dim = 0; dim < 6; ++dim) {
         ks_point *p = ks_bld_pt(dim, nullptr);
         ASSERT_NE(p, nullptr);

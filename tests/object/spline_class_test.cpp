@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "curve/spline_rational.h"
+#include "eval/knot_insertion.h"
 #include "ks_test.h"
 #include "memory_stream.h"
 #include "object/attributes.h"
@@ -20,8 +22,7 @@
 #include "object/parametric.h"
 #include "object/spline_class.h"
 #include "object/tolerance.h"
-#include "curve/spline_rational.h"
-#include "eval/knot_insertion.h"
+#include "print_capture.h"
 #include "spline_fixtures.h"
 
 namespace {
@@ -48,10 +49,7 @@ ks_spline *quarter_circle(int rat = 1)
 
 void del(ks_spline *&bs) { ks_db_bs(&bs); }
 
-struct SplineClass : ::testing::Test {
-    KsCountingMemory mem;
-    void TearDown() override { EXPECT_EQ(mem.allocations(), mem.frees()); }
-};
+struct SplineClass : BalancedMemoryTest {};
 
 TEST_F(SplineClass, SoundSplinesCheck)
 {
@@ -249,12 +247,6 @@ std::vector<unsigned char> body_bytes(ks_spline *bs)
     return out;
 }
 
-void put_int(std::vector<unsigned char> &b, size_t at, int v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = static_cast<unsigned char>(static_cast<unsigned>(v) >> (24 - 8 * i));
-}
-
 TEST_F(SplineClass, HostileBodiesFailCleanly)
 {
     ks_spline *a = open_cubic();
@@ -268,13 +260,13 @@ TEST_F(SplineClass, HostileBodiesFailCleanly)
     for (Field f : {Field{0, 0}, Field{0, 1 << 30}, Field{1, 5}, Field{3, 0}, Field{3, 1 << 30},
                     Field{4, 0}, Field{4, 0x7fffffff}, Field{5, 3}}) {
         std::vector<unsigned char> b = whole;
-        put_int(b, header + 4 * f.index, f.value);
+        set_int(b, header + 4 * f.index, f.value);
         ks_databuffer d{static_cast<int>(b.size()), b.data()};
         EXPECT_EQ(ks_read_buffer(&d), nullptr) << f.index << " " << f.value;
     }
     // A run longer than the degree.
     std::vector<unsigned char> b = whole;
-    put_int(b, header + 24, 4);
+    set_int(b, header + 24, 4);
     ks_databuffer d{static_cast<int>(b.size()), b.data()};
     EXPECT_EQ(ks_read_buffer(&d), nullptr);
     // Every truncation fails.
@@ -301,15 +293,9 @@ TEST_F(SplineClass, HostileBodiesFailCleanly)
 
 std::string printed_with_masked_pointers(ks_ob *ob, int level)
 {
-    static std::string out;
-    out.clear();
-    ks_prstr_fn saved = ks_init_prstr([](const char *t) {
-        out += t;
-        return 0;
-    });
+    PrintCapture out;
     ks_print(ob, level);
-    ks_init_prstr(saved);
-    return std::regex_replace(out, std::regex("0x[0-9a-f]+|\\(nil\\)"), "PTR");
+    return std::regex_replace(out.text(), std::regex("0x[0-9a-f]+|\\(nil\\)"), "PTR");
 }
 
 TEST_F(SplineClass, Print)

@@ -37,10 +37,7 @@ size_t distinct_knot_doubles(const ks_spline *bs)
     return s.size();
 }
 
-struct SplineRecordTest : ::testing::Test {
-    KsCountingMemory mem;
-    void TearDown() override { EXPECT_EQ(mem.allocations(), mem.frees()) << "built and freed"; }
-};
+struct SplineRecordTest : BalancedMemoryTest {};
 
 TEST_F(SplineRecordTest, ClampedUniformKnots)
 {

@@ -127,22 +127,15 @@ TEST(Cleanup, WorkspaceRecreatedDuringCleanupIsReleasedNextTime)
     EXPECT_EQ(g_calls, (std::vector<int>{4, 1}));
 }
 
-void *refusing_alloc(size_t) { return nullptr; }
-void plain_free(void **p, size_t)
-{
-    if (p && *p) {
-        std::free(*p);
-        *p = nullptr;
-    }
-}
-
 TEST(Cleanup, RefusedNodeAllocationIsNotDereferenced)
 {
     ks_cleanup();
     g_calls.clear();
-    ks_mem_init_func(refusing_alloc, plain_free);
-    EXPECT_EQ(ks_ws_log(release_a), nullptr);
-    ks_mem_init_func(nullptr, nullptr);
+    {
+        KsCountingMemory mem;
+        mem.refuse_allocations(true);
+        EXPECT_EQ(ks_ws_log(release_a), nullptr);
+    }
     ks_cleanup();
     EXPECT_TRUE(g_calls.empty());
 }

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <vector>
 
+#include "error_hooks.h"
 #include "ks_test.h"
 #include "object/box.h"
 #include "object/generic.h"
@@ -14,56 +14,23 @@
 #include "object/surface_attributes.h"
 #include "object/surface_predicates.h"
 #include "object/surface_record.h"
+#include "owned_objects.h"
 #include "surface_fixtures.h"
 
 namespace {
 
 using V = std::vector<double>;
 
-int g_error_calls = 0;
-int count_error(int, int, int, int, int *)
-{
-    ++g_error_calls;
-    return 0;
-}
+struct SurfaceAttributes : SilentErrorHook {};
 
-struct SurfaceAttributes : ::testing::Test {
-    void SetUp() override
-    {
-        g_error_calls = 0;
-        ks_error_init_func(count_error);
-    }
-    void TearDown() override
-    {
-        ks_error_init_func(nullptr);
-        EXPECT_EQ(g_error_calls, 0) << "the error hook was called";
-    }
-};
-
-struct SurfaceDeleter {
-    void operator()(ks_surface *s) const { ks_db_srf(&s); }
-};
-using Surface = std::unique_ptr<ks_surface, SurfaceDeleter>;
-
-Surface surface(int dim, int mu, int mv, const V &uk, const V &vk, const V &pts, int ratu = 0,
-                int ratv = 0, int formu = 0, int formv = 0)
-{
-    return Surface(srftest::make_surface(dim, mu, mv, uk, vk, pts, ratu, ratv, formu, formv));
-}
-
-double *point(const ks_surface *s, int i, int j)
-{
-    ks_snode *n = s->node0;
-    for (int k = 0; k < j; ++k)
-        n = n->vnext;
-    for (int k = 0; k < i; ++k)
-        n = n->unext;
-    return n->Pw;
-}
+using Surface = SurfacePtr;
+using srftest::control_point;
+using srftest::cylinder;
+using srftest::surface;
 
 V pt(const ks_surface *s, int i, int j)
 {
-    const double *P = point(s, i, j);
+    const double *P = control_point(s, i, j);
     return V(P, P + KS_SRF_DIMH(s));
 }
 
@@ -176,20 +143,6 @@ TEST_F(SurfaceAttributes, PlanarTypesOfBilinearPatches)
 
 // ------------------------------------------------------------ forms
 
-// A cylinder of radius 1 and height 1: a rational quadratic circle in u
-// swept linearly in v.
-Surface cylinder()
-{
-    const double w = std::sqrt(0.5);
-    const double circle[9][3] = {{1, 0, 1},  {1, 1, w},   {0, 1, 1},  {-1, 1, w}, {-1, 0, 1},
-                                 {-1, -1, w}, {0, -1, 1}, {1, -1, w}, {1, 0, 1}};
-    V pts;
-    for (int z = 0; z < 2; ++z)
-        for (const auto &c : circle)
-            pts.insert(pts.end(), {c[0], c[1], double(z), c[2]});
-    return surface(3, 2, 1, {0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1}, {0, 1}, pts, 1, 0);
-}
-
 TEST_F(SurfaceAttributes, FormsPerDirection)
 {
     Surface c = cylinder();
@@ -296,7 +249,7 @@ TEST_F(SurfaceAttributes, WeldingOnlyThreeDimensionalSurfaces)
 {
     Surface s = surface(2, 1, 1, {0, 1}, {0, 1}, {0, 0, 1e-9, 0, 0, 1, 1, 1});
     ks_weld_srf_pts(s.get(), 1e-6);
-    EXPECT_EQ(point(s.get(), 1, 0)[0], 1e-9);
+    EXPECT_EQ(control_point(s.get(), 1, 0)[0], 1e-9);
     ks_weld_srf_pts(nullptr, 1.0);
 }
 
@@ -314,7 +267,7 @@ TEST_F(SurfaceAttributes, CollapsingANearlyDegenerateRow)
     const double mean = (1 + (1 + 0.5e-7) + (1 + 1e-7)) / 3;
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(pt(s.get(), i, 0), pt(s.get(), 0, 0)) << i;
-        EXPECT_NEAR(point(s.get(), i, 0)[0], mean, 1e-15);
+        EXPECT_NEAR(control_point(s.get(), i, 0)[0], mean, 1e-15);
     }
     EXPECT_EQ(s->polev, 1);
     EXPECT_TRUE(box_stale(s.get()));
@@ -350,8 +303,8 @@ TEST_F(SurfaceAttributes, CollapsingAnswersTheLastSideInOrder)
     Surface r = surface(3, 2, 2, {0, 0, 1, 1}, {0, 0, 1, 1}, rpts, 1, 1);
     EXPECT_EQ(ks_srf_fit_pole(r.get(), 1e-6), 4);
     for (int j = 0; j < 3; ++j) {
-        EXPECT_NEAR(point(r.get(), 0, j)[1], 1e-8, 1e-22) << j;
-        EXPECT_EQ(point(r.get(), 0, j)[3], 1.0 + j) << j;
+        EXPECT_NEAR(control_point(r.get(), 0, j)[1], 1e-8, 1e-22) << j;
+        EXPECT_EQ(control_point(r.get(), 0, j)[3], 1.0 + j) << j;
     }
     EXPECT_EQ(r->poleu, 1);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ks_test.h"
+#include "memory_stream.h"
 #include "object/box.h"
 #include "object/checking.h"
 #include "object/class_registry.h"
@@ -26,6 +27,7 @@
 #include "object/surface_class.h"
 #include "object/surface_record.h"
 #include "object/tolerance.h"
+#include "print_capture.h"
 #include "surface/surface_weights.h"
 #include "surface_fixtures.h"
 
@@ -103,22 +105,13 @@ private:
     std::vector<std::function<void()>> steps_;
 };
 
-struct SrfClass : ::testing::Test {
-    KsCountingMemory mem;
-    void TearDown() override { EXPECT_EQ(mem.allocations(), mem.frees()); }
-};
+struct SrfClass : BalancedMemoryTest {};
 
 std::string printed(ks_ob *ob, int level)
 {
-    static std::string out;
-    out.clear();
-    ks_prstr_fn saved = ks_init_prstr([](const char *t) {
-        out += t;
-        return 0;
-    });
+    PrintCapture out;
     ks_print(ob, level);
-    ks_init_prstr(saved);
-    return out;
+    return out.text();
 }
 
 std::string debug_output(ks_ob *ob, int *result)
@@ -654,26 +647,6 @@ int get_int(const std::vector<unsigned char> &b, size_t at)
     return static_cast<int>(v);
 }
 
-void put_int(std::vector<unsigned char> &b, size_t at, int v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = static_cast<unsigned char>(static_cast<uint32_t>(v) >> (24 - 8 * i));
-}
-
-void put_double(std::vector<unsigned char> &b, double x)
-{
-    uint64_t v;
-    std::memcpy(&v, &x, 8);
-    for (int i = 0; i < 8; ++i)
-        b.push_back(static_cast<unsigned char>(v >> (56 - 8 * i)));
-}
-
-void push_int(std::vector<unsigned char> &b, int v)
-{
-    b.resize(b.size() + 4);
-    put_int(b, b.size() - 4, v);
-}
-
 const size_t kHeader = sizeof("KS_SURFACE"); // the name and its NUL
 
 // Which columns (rows) share their predecessor's knot pointer.
@@ -801,25 +774,25 @@ TEST_F(SrfClass, HostileBodiesFailCleanly)
                     Field{6, 0x7fffffff}, Field{7, -3}, Field{7, 0x7ffffff0}, Field{8, 2},
                     Field{9, -2}, Field{10, 4}, Field{11, -1}}) {
         std::vector<unsigned char> b = whole;
-        put_int(b, kHeader + 4 * f.index, f.value);
+        set_int(b, kHeader + 4 * f.index, f.value);
         EXPECT_EQ(read_bytes(b), nullptr) << f.index << " " << f.value;
     }
     const size_t runs = kHeader + 48;
     // A u run longer than the degree, a zero run, and runs that overrun.
     for (int mult : {4, 0, -1}) {
         std::vector<unsigned char> b = whole;
-        put_int(b, runs, mult);
+        set_int(b, runs, mult);
         EXPECT_EQ(read_bytes(b), nullptr) << mult;
     }
     {
         std::vector<unsigned char> b = whole;
-        put_int(b, runs + 12, 3); // 3 + 3 + 3 columns > 7
+        set_int(b, runs + 12, 3); // 3 + 3 + 3 columns > 7
         EXPECT_EQ(read_bytes(b), nullptr);
     }
     // A box record of another dimension.
     {
         std::vector<unsigned char> b = whole;
-        put_int(b, b.size() - 4 - 6 * 8, 2);
+        set_int(b, b.size() - 4 - 6 * 8, 2);
         EXPECT_EQ(read_bytes(b), nullptr);
     }
     // Every truncation fails.
@@ -886,13 +859,13 @@ TEST_F(SrfClass, PromisedRowsAreNotBuiltAheadOfTheirData)
     std::vector<unsigned char> b(kHeader);
     std::memcpy(b.data(), "KS_SURFACE", kHeader);
     for (int v : {3, 0, 0, 0, mu, mv, nu, nv, 0, 0, 0, 0})
-        push_int(b, v);
+        put_int(b, v);
     for (int k = 0; k <= nu; ++k) { // nu + 1 simple u knots
-        push_int(b, 1);
+        put_int(b, 1);
         put_double(b, k);
     }
     for (int k = 0; k < 2; ++k) { // v: 0 (x4), 1 (x4)
-        push_int(b, 4);
+        put_int(b, 4);
         put_double(b, k);
     }
     const long before = mem.allocations();
@@ -907,7 +880,7 @@ TEST_F(SrfClass, PromisedRowsAreNotBuiltAheadOfTheirData)
         for (int i = 0; i < nu + mu; ++i)
             for (double x : {double(i), double(j), 0.5 * ((i + j) % 2)})
                 put_double(b, x);
-    push_int(b, 0); // no box
+    put_int(b, 0); // no box
     ks_ob *ob = read_bytes(b);
     ASSERT_NE(ob, nullptr);
     auto *s = static_cast<ks_surface *>(ob);

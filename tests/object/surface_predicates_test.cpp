@@ -6,62 +6,28 @@
 
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <vector>
 
+#include "error_hooks.h"
 #include "object/box.h"
 #include "object/generic.h"
 #include "object/hooks.h"
 #include "object/surface_predicates.h"
 #include "object/surface_record.h"
 #include "object/tolerance.h"
+#include "owned_objects.h"
 #include "surface_fixtures.h"
 
 namespace {
 
 using V = std::vector<double>;
 
-int g_error_calls = 0;
-int count_error(int, int, int, int, int *)
-{
-    ++g_error_calls;
-    return 0;
-}
+struct SurfacePredicates : SilentErrorHook {};
 
-struct SurfacePredicates : ::testing::Test {
-    void SetUp() override
-    {
-        g_error_calls = 0;
-        ks_error_init_func(count_error);
-    }
-    void TearDown() override
-    {
-        ks_error_init_func(nullptr);
-        EXPECT_EQ(g_error_calls, 0) << "the error hook was called";
-    }
-};
-
-struct SurfaceDeleter {
-    void operator()(ks_surface *s) const { ks_db_srf(&s); }
-};
-using Surface = std::unique_ptr<ks_surface, SurfaceDeleter>;
-
-Surface surface(int dim, int mu, int mv, const V &uk, const V &vk, const V &pts, int ratu = 0,
-                int ratv = 0, int formu = 0, int formv = 0)
-{
-    return Surface(srftest::make_surface(dim, mu, mv, uk, vk, pts, ratu, ratv, formu, formv));
-}
-
-// The control point at (i, j) from node0.
-double *point(const ks_surface *s, int i, int j)
-{
-    ks_snode *n = s->node0;
-    for (int k = 0; k < j; ++k)
-        n = n->vnext;
-    for (int k = 0; k < i; ++k)
-        n = n->unext;
-    return n->Pw;
-}
+using Surface = SurfacePtr;
+using srftest::control_point;
+using srftest::cylinder;
+using srftest::surface;
 
 // A 3 x 3 biquadratic clamped patch over [0, 1]^2, z = a gentle bump; rows
 // listed from v = 0, each from u = 0.
@@ -78,21 +44,6 @@ V bump_points()
 }
 
 Surface bump() { return surface(3, 2, 2, {0, 0, 1, 1}, {0, 0, 1, 1}, bump_points()); }
-
-// A cylinder of radius 1 and height 1: a rational quadratic circle in u
-// (four arcs, starting and ending at (1, 0)) swept linearly in v.
-Surface cylinder()
-{
-    const double w = std::sqrt(0.5);
-    const double circle[9][3] = {{1, 0, 1},  {1, 1, w},   {0, 1, 1},  {-1, 1, w}, {-1, 0, 1},
-                                 {-1, -1, w}, {0, -1, 1}, {1, -1, w}, {1, 0, 1}};
-    V pts;
-    for (int z = 0; z < 2; ++z)
-        for (const auto &c : circle) {
-            pts.insert(pts.end(), {c[0], c[1], double(z), c[2]});
-        }
-    return surface(3, 2, 1, {0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1}, {0, 1}, pts, 1, 0);
-}
 
 const double kTolKnot = 1e-10;
 
@@ -155,7 +106,7 @@ TEST_F(SurfacePredicates, CylinderClosedInU)
     EXPECT_EQ(ks_q_srf_clsd_u(c.get()), 1);
     EXPECT_EQ(ks_q_srf_clsd_v(c.get()), 0);
     // One seam control point moved by 1e-5.
-    point(c.get(), 8, 1)[1] += 1e-5;
+    control_point(c.get(), 8, 1)[1] += 1e-5;
     EXPECT_EQ(ks_q_srf_clsd_u(c.get()), 0);
     EXPECT_EQ(ks_q_srf_clsd_u_eps(c.get(), 1e-9), 1);
     EXPECT_EQ(ks_q_srf_clsd_u(nullptr), -1);
@@ -408,7 +359,7 @@ TEST_F(SurfacePredicates, ControlPointsOnAPlane)
     Surface s = surface(3, 2, 2, {0, 0, 1, 1}, {0, 0, 1, 1}, flat);
     const double Q[3] = {5, 5, 0.25}, N[3] = {0, 0, 1};
     EXPECT_EQ(ks_q_srf_on_pln(s.get(), 1e-9, Q, N), 1);
-    point(s.get(), 1, 2)[2] = 0.75; // 0.5 off the plane
+    control_point(s.get(), 1, 2)[2] = 0.75; // 0.5 off the plane
     EXPECT_EQ(ks_q_srf_on_pln(s.get(), 0.5, Q, N), 1);
     EXPECT_EQ(ks_q_srf_on_pln(s.get(), 0.4999, Q, N), 0);
     EXPECT_EQ(ks_q_srf_on_pln(nullptr, 1.0, Q, N), 0);
@@ -471,14 +422,8 @@ TEST_F(SurfacePredicates, RationalWeights)
 
 TEST_F(SurfacePredicates, PeriodicInUOpenInV)
 {
-    // A quadratic ring, periodic in u (uniform knots, the first two control
-    // points of every row repeated), swept linearly in v.
-    const double ring[3][2] = {{1, 0}, {-0.5, 0.8}, {-0.5, -0.8}};
-    V pts;
-    for (int z = 0; z < 2; ++z)
-        for (int i = 0; i < 5; ++i)
-            pts.insert(pts.end(), {ring[i % 3][0], ring[i % 3][1], double(z)});
-    Surface s = surface(3, 2, 1, {-1, 0, 1, 2, 3, 4}, {0, 1}, pts, 0, 0, 2, 0);
+    // A quadratic ring, periodic in u, swept linearly in v.
+    Surface s = srftest::periodic_ring();
     ASSERT_TRUE(s);
     int fu = -1, fv = -1;
     EXPECT_EQ(ks_q_srfp(s.get(), kTolKnot, 1e-6, &fu, &fv), 1);
@@ -487,7 +432,7 @@ TEST_F(SurfacePredicates, PeriodicInUOpenInV)
     EXPECT_EQ(s->formu, 2);
 
     // A wrapped control point off: no longer periodic, and not closed.
-    point(s.get(), 3, 1)[0] += 1e-3;
+    control_point(s.get(), 3, 1)[0] += 1e-3;
     EXPECT_EQ(ks_q_srfp(s.get(), kTolKnot, 1e-6, &fu, &fv), 0);
     EXPECT_EQ(fu, 0);
     EXPECT_EQ(fv, 0);

@@ -22,49 +22,6 @@ using srftest::rows;
 
 namespace {
 
-// ------------------------------------------------------------ memory hooks
-
-// Counts allocations and frees, remembers every release, and can make one
-// allocation fail.
-struct Ledger {
-    long allocs = 0;
-    long frees = 0;
-    long fail_at = -1; // index of the allocation that fails
-    std::vector<std::pair<void *, size_t>> released;
-};
-Ledger g_ledger;
-
-void *ledger_alloc(size_t bytes)
-{
-    if (g_ledger.fail_at >= 0 && g_ledger.allocs == g_ledger.fail_at) {
-        g_ledger.fail_at = -1;
-        return nullptr;
-    }
-    void *p = std::malloc(bytes ? bytes : 1);
-    if (p)
-        ++g_ledger.allocs;
-    return p;
-}
-
-void ledger_free(void **p, size_t bytes)
-{
-    if (p && *p) {
-        ++g_ledger.frees;
-        g_ledger.released.emplace_back(*p, bytes);
-        std::free(*p);
-        *p = nullptr;
-    }
-}
-
-struct LedgerMemory {
-    LedgerMemory()
-    {
-        g_ledger = Ledger{};
-        ks_mem_init_func(ledger_alloc, ledger_free);
-    }
-    ~LedgerMemory() { ks_mem_init_func(nullptr, nullptr); }
-};
-
 // ------------------------------------------------------- pre-allocation hook
 
 struct HostCall {
@@ -137,10 +94,7 @@ ks_surface *bicubic(int ratu = 0, int ratv = 0, int dim = 3)
 
 // ===================================================================== grid
 
-struct SurfaceGridTest : ::testing::Test {
-    KsCountingMemory mem;
-    void TearDown() override { EXPECT_EQ(mem.allocations(), mem.frees()) << "built and freed"; }
-};
+struct SurfaceGridTest : BalancedMemoryTest {};
 
 TEST_F(SurfaceGridTest, BicubicTwoByOneSpanGrid)
 {
@@ -236,17 +190,20 @@ TEST_F(SurfaceGridTest, RefusedArguments)
 
 TEST(SurfaceGridFailure, EveryAllocationFailureIsCleanedUp)
 {
-    LedgerMemory mem;
-    ks_surface *whole = ks_bld_srf(3, 0, 2, 3, 2, 1, 1, 0, 0, 0);
-    ASSERT_NE(whole, nullptr);
-    const long needed = g_ledger.allocs;
-    ks_db_srf(&whole);
+    long needed = 0;
+    {
+        KsCountingMemory mem;
+        ks_surface *whole = ks_bld_srf(3, 0, 2, 3, 2, 1, 1, 0, 0, 0);
+        ASSERT_NE(whole, nullptr);
+        needed = mem.allocations();
+        ks_db_srf(&whole);
+    }
     for (long k = 0; k < needed; ++k) {
-        g_ledger = Ledger{};
-        g_ledger.fail_at = k;
+        KsCountingMemory mem;
+        mem.fail_once(k);
         ks_surface *s = ks_bld_srf(3, 0, 2, 3, 2, 1, 1, 0, 0, 0);
         EXPECT_EQ(s, nullptr) << "allocation " << k << " failed";
-        EXPECT_EQ(g_ledger.allocs, g_ledger.frees) << "allocation " << k << " failed";
+        EXPECT_EQ(mem.allocations(), mem.frees()) << "allocation " << k << " failed";
     }
 }
 
@@ -254,7 +211,7 @@ TEST(SurfaceGridFailure, EveryAllocationFailureIsCleanedUp)
 
 TEST(SurfacePreAllocate, CountsAndBlocksUsedInOrder)
 {
-    LedgerMemory mem;
+    KsCountingMemory mem;
     HookInstalled hook;
     ks_surface *s = ks_bld_srf(3, 0, 3, 3, 2, 1, 0, 0, 0, 0);
     ASSERT_NE(s, nullptr);
@@ -280,10 +237,10 @@ TEST(SurfacePreAllocate, CountsAndBlocksUsedInOrder)
     // Deleting hands each block back once, whole, and none of its pieces.
     const double *pb = g_host.point_block;
     const ks_snode *nb = g_host.node_block;
-    g_ledger.released.clear();
+    mem.forget_released();
     ks_db_srf(&s);
     int whole_points = 0, whole_nodes = 0;
-    for (const auto &r : g_ledger.released) {
+    for (const auto &r : mem.released()) {
         if (r.first == pb) {
             ++whole_points;
             EXPECT_EQ(r.second, sizeof(double) * 20 * 3);
@@ -297,7 +254,7 @@ TEST(SurfacePreAllocate, CountsAndBlocksUsedInOrder)
     }
     EXPECT_EQ(whole_points, 1);
     EXPECT_EQ(whole_nodes, 1);
-    EXPECT_EQ(g_ledger.allocs, g_ledger.frees);
+    EXPECT_EQ(mem.allocations(), mem.frees());
 }
 
 TEST(SurfacePreAllocate, OneBlockOnlyOrNone)
@@ -306,7 +263,7 @@ TEST(SurfacePreAllocate, OneBlockOnlyOrNone)
         bool points, nodes;
     };
     for (const Case c : {Case{true, false}, Case{false, true}, Case{false, false}}) {
-        LedgerMemory mem;
+        KsCountingMemory mem;
         HookInstalled hook(c.points, c.nodes);
         ks_surface *s = ks_bld_srf(2, 0, 2, 1, 3, 2, 0, 1, 0, 0);
         ASSERT_NE(s, nullptr);
@@ -317,13 +274,13 @@ TEST(SurfacePreAllocate, OneBlockOnlyOrNone)
         EXPECT_EQ(s->node0->Pw == g_host.point_block, c.points);
         EXPECT_EQ(rows(s)[0][0] == g_host.node_block, c.nodes);
         ks_db_srf(&s);
-        EXPECT_EQ(g_ledger.allocs, g_ledger.frees) << c.points << c.nodes;
+        EXPECT_EQ(mem.allocations(), mem.frees()) << c.points << c.nodes;
     }
 }
 
 TEST(SurfacePreAllocate, NodeFunctionsLeaveHostPiecesAlone)
 {
-    LedgerMemory mem;
+    KsCountingMemory mem;
     HookInstalled hook;
     ks_surface *s = ks_bld_srf(3, 0, 2, 2, 2, 2, 0, 0, 0, 0);
     ASSERT_NE(s, nullptr);
@@ -338,37 +295,34 @@ TEST(SurfacePreAllocate, NodeFunctionsLeaveHostPiecesAlone)
     ks_snode *lone = g[0][0];
     ks_db_snode(&lone, 3);
     EXPECT_EQ(lone, nullptr);
-    for (const auto &r : g_ledger.released) {
+    for (const auto &r : mem.released()) {
         EXPECT_FALSE(inside(r.first, g_host.point_block, point_bytes));
         EXPECT_FALSE(inside(r.first, g_host.node_block, node_bytes));
     }
     s->node0 = g[1][1];
     s->noden = nullptr;
     ks_db_srf(&s);
-    EXPECT_EQ(g_ledger.allocs, g_ledger.frees);
+    EXPECT_EQ(mem.allocations(), mem.frees());
 }
 
 TEST(SurfacePreAllocate, FailedBuildReleasesHostBlocksOnce)
 {
-    LedgerMemory mem;
+    KsCountingMemory mem;
     HookInstalled hook(true, false);
     // Allocations: record, host points, bookkeeping, then the nodes.
-    g_ledger.fail_at = 6;
+    mem.fail_once(6);
     ks_surface *s = ks_bld_srf(3, 0, 2, 2, 1, 1, 0, 0, 0, 0);
     EXPECT_EQ(s, nullptr);
     int whole = 0;
-    for (const auto &r : g_ledger.released)
+    for (const auto &r : mem.released())
         whole += r.first == g_host.point_block;
     EXPECT_EQ(whole, 1);
-    EXPECT_EQ(g_ledger.allocs, g_ledger.frees);
+    EXPECT_EQ(mem.allocations(), mem.frees());
 }
 
 // ================================================================= nodes
 
-struct SurfaceNodeTest : ::testing::Test {
-    KsCountingMemory mem;
-    void TearDown() override { EXPECT_EQ(mem.allocations(), mem.frees()); }
-};
+struct SurfaceNodeTest : BalancedMemoryTest {};
 
 TEST_F(SurfaceNodeTest, BuildLinksBothWaysAndDeleteBridges)
 {
@@ -457,10 +411,7 @@ TEST_F(SurfaceNodeTest, RowAndColumnRelease)
 
 // ========================================================== knot builders
 
-struct SurfaceKnotTest : ::testing::Test {
-    KsCountingMemory mem;
-    void TearDown() override { EXPECT_EQ(mem.allocations(), mem.frees()); }
-};
+struct SurfaceKnotTest : BalancedMemoryTest {};
 
 size_t distinct(const std::vector<ks_snode *> &line, double *ks_snode::*knot)
 {
@@ -605,15 +556,15 @@ TEST_F(SurfaceKnotTest, SplinesWithTheSurfaceKnots)
 
 TEST(SurfaceKnotFailure, BuildersFreeEverythingWhenMemoryRunsOut)
 {
-    LedgerMemory mem;
+    KsCountingMemory mem;
     ks_spline *su = ks_bld_bs_kn(3, nullptr, nullptr, 0, 2, 3, 0, 0, 1);
     ks_spline *sv = ks_bld_bs_kn(3, nullptr, nullptr, 0, 2, 2, 0, 0, 1);
     ks_surface *ref = srftest::make_surface(3, 2, 2, {0, 1, 2, 3}, {0, 1, 2},
                                             std::vector<double>(9 * 3, 0.0));
     for (int which = 0; which < 4; ++which) {
         for (long k = 0; k < 200; ++k) {
-            const long before_allocs = g_ledger.allocs, before_frees = g_ledger.frees;
-            g_ledger.fail_at = before_allocs + k;
+            const long before_allocs = mem.allocations(), before_frees = mem.frees();
+            mem.fail_once(k);
             void *made = nullptr;
             if (which == 0)
                 made = ks_bld_srf_uv_bs(3, su, sv);
@@ -623,11 +574,11 @@ TEST(SurfaceKnotFailure, BuildersFreeEverythingWhenMemoryRunsOut)
                 made = ks_bld_bs_srf_u(ref, 0);
             else
                 made = ks_bld_bs_srf_v(ref, 0);
-            const bool failed = g_ledger.fail_at < 0;
-            g_ledger.fail_at = -1;
+            const bool failed = mem.refusals() > 0;
+            mem.fail_from(-1);
             EXPECT_EQ(made == nullptr, failed) << which << " " << k;
             ks_delete(&made);
-            EXPECT_EQ(g_ledger.allocs - before_allocs, g_ledger.frees - before_frees)
+            EXPECT_EQ(mem.allocations() - before_allocs, mem.frees() - before_frees)
                 << which << " " << k;
             if (!failed)
                 break;
@@ -636,7 +587,7 @@ TEST(SurfaceKnotFailure, BuildersFreeEverythingWhenMemoryRunsOut)
     ks_db_bs(&su);
     ks_db_bs(&sv);
     ks_db_srf(&ref);
-    EXPECT_EQ(g_ledger.allocs, g_ledger.frees);
+    EXPECT_EQ(mem.allocations(), mem.frees());
 }
 
 // ================================================================= class
@@ -700,10 +651,7 @@ TEST(SurfaceClass, CopyThroughTheClass)
 
 // ============================================================== division
 
-struct SurfaceDivTest : ::testing::Test {
-    KsCountingMemory mem;
-    void TearDown() override { EXPECT_EQ(mem.allocations(), mem.frees()) << "built and freed"; }
-};
+struct SurfaceDivTest : BalancedMemoryTest {};
 
 TEST_F(SurfaceDivTest, RefusedArguments)
 {
@@ -832,7 +780,7 @@ TEST_F(SurfaceDivTest, InteriorSplitKeepsShapeAndSplitsPoles)
 
 TEST(SurfaceDivFailure, CopyFailureIsReported)
 {
-    LedgerMemory mem;
+    KsCountingMemory mem;
     // Fail one allocation after another: a failed insertion still divides
     // soundly (the trim clamps the cut), a failed copy answers -4 with the
     // surface whole and *right null.
@@ -842,10 +790,10 @@ TEST(SurfaceDivFailure, CopyFailureIsReported)
         ks_surface *orig = bicubic();
         ks_surface sentinel{};
         ks_surface *right = &sentinel;
-        g_ledger.fail_at = g_ledger.allocs + k;
+        mem.fail_once(k);
         const int r = ks_srf_div(0.3, 1, &t, &right);
-        succeeded = g_ledger.fail_at >= 0;
-        g_ledger.fail_at = -1;
+        succeeded = mem.refusals() == 0;
+        mem.fail_from(-1);
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(srftest::grid_fault(t), "") << k;
         if (r == -4) {
@@ -869,7 +817,7 @@ TEST(SurfaceDivFailure, CopyFailureIsReported)
     }
     EXPECT_TRUE(seen);
     EXPECT_TRUE(succeeded);
-    EXPECT_EQ(g_ledger.allocs, g_ledger.frees);
+    EXPECT_EQ(mem.allocations(), mem.frees());
 }
 
 // =============================================================== display

@@ -3,31 +3,11 @@
 
 #include <cmath>
 
+#include "error_hooks.h"
 #include "object/hooks.h"
 #include "query/surface_directions.h"
 
 namespace {
-
-struct ErrorLog {
-    static int routine, location, kind, calls;
-    static int hook(int r, int l, int k, int, int *err)
-    {
-        routine = r;
-        location = l;
-        kind = k;
-        ++calls;
-        if (err)
-            *err = 77;
-        return 0;
-    }
-    ErrorLog()
-    {
-        routine = location = kind = calls = 0;
-        ks_error_init_func(hook);
-    }
-    ~ErrorLog() { ks_error_init_func(nullptr); }
-};
-int ErrorLog::routine, ErrorLog::location, ErrorLog::kind, ErrorLog::calls;
 
 TEST(SurfaceDirectionsTest, ParameterDirectionOfATangent)
 {

@@ -1,5 +1,6 @@
 #include "memory_stream.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -56,4 +57,38 @@ std::string hex(const std::vector<unsigned char> &bytes)
         out += b;
     }
     return out;
+}
+
+void put_int(std::vector<unsigned char> &b, int v)
+{
+    const auto u = static_cast<uint32_t>(v);
+    for (int s = 24; s >= 0; s -= 8)
+        b.push_back(static_cast<unsigned char>(u >> s));
+}
+
+void put_double(std::vector<unsigned char> &b, double v)
+{
+    uint64_t u;
+    std::memcpy(&u, &v, sizeof u);
+    for (int s = 56; s >= 0; s -= 8)
+        b.push_back(static_cast<unsigned char>(u >> s));
+}
+
+void put_name(std::vector<unsigned char> &b, const char *name)
+{
+    b.insert(b.end(), name, name + std::strlen(name) + 1);
+}
+
+void set_int(std::vector<unsigned char> &b, size_t at, int v)
+{
+    const auto u = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<unsigned char>(u >> (24 - 8 * i));
+}
+
+std::vector<unsigned char> int_bytes(int v)
+{
+    std::vector<unsigned char> b;
+    put_int(b, v);
+    return b;
 }

@@ -37,3 +37,33 @@ private:
 
 // Bytes as "3F F0 00 ..." for readable expectations.
 std::string hex(const std::vector<unsigned char> &bytes);
+
+// Object-file numbers big-endian, as the kernel writes them, and names with
+// their terminating NUL, for building expected and hostile bodies.
+void put_int(std::vector<unsigned char> &b, int v);
+void put_double(std::vector<unsigned char> &b, double v);
+void put_name(std::vector<unsigned char> &b, const char *name);
+// Overwrites the four bytes from `at` with v.
+void set_int(std::vector<unsigned char> &b, size_t at, int v);
+// The four bytes of v alone.
+std::vector<unsigned char> int_bytes(int v);
+
+// The same as a chain: FileBytes().name("KS_POINT").i(2).d(1.0).b
+struct FileBytes {
+    std::vector<unsigned char> b;
+    FileBytes &name(const char *s)
+    {
+        put_name(b, s);
+        return *this;
+    }
+    FileBytes &i(int v)
+    {
+        put_int(b, v);
+        return *this;
+    }
+    FileBytes &d(double v)
+    {
+        put_double(b, v);
+        return *this;
+    }
+};

@@ -1,6 +1,34 @@
 #include "spline_fixtures.h"
 
+#include <cmath>
 #include <cstring>
+
+#include "object/box.h"
+
+namespace {
+
+ks_cnode *first_node(const ks_spline *bs)
+{
+    ks_cnode *c = bs->node0;
+    while (c && c->prev)
+        c = c->prev;
+    return c;
+}
+
+// Gives the chain its knots: a new double for each value, shared by a run of
+// equal ones.
+void set_knots(ks_spline *bs, const std::vector<double> &knots)
+{
+    ks_cnode *c = first_node(bs);
+    for (size_t i = 0; i < knots.size(); ++i, c = c->next) {
+        if (i > 0 && knots[i] == knots[i - 1])
+            ks_cnode_merge_t(c, c->prev);
+        else
+            ks_cnode_bld_t(c, knots[i]);
+    }
+}
+
+} // namespace
 
 ks_spline *make_spline(int dim, int m, const std::vector<double> &knots,
                        const std::vector<std::vector<double>> &points, int rat)
@@ -11,17 +39,9 @@ ks_spline *make_spline(int dim, int m, const std::vector<double> &knots,
     ks_spline *bs = ks_bld_bs(dim, nullptr, nullptr, 0, m, n, rat, -2);
     if (!bs)
         return nullptr;
-    ks_cnode *c = bs->node0;
-    while (c->prev)
-        c = c->prev;
-    for (size_t i = 0; i < knots.size(); ++i, c = c->next) {
-        if (i > 0 && knots[i] == knots[i - 1])
-            c->t = c->prev->t;
-        else
-            ks_cnode_bld_t(c, knots[i]);
-    }
+    set_knots(bs, knots);
     const int dimh = dim + (rat ? 1 : 0);
-    c = bs->node0;
+    ks_cnode *c = bs->node0;
     for (const auto &p : points) {
         for (int i = 0; i < dimh; ++i)
             c->Pw[i] = i < static_cast<int>(p.size()) ? p[i] : 0.0;
@@ -30,13 +50,86 @@ ks_spline *make_spline(int dim, int m, const std::vector<double> &knots,
     return bs;
 }
 
+ks_spline *make_spline(int dim, int m, int rat, int form, const std::vector<double> &knots,
+                       const std::vector<double> &pts, int ctype)
+{
+    const int n = static_cast<int>(knots.size()) - 2 * m + 1;
+    ks_spline *bs = ks_bld_bs(dim, nullptr, nullptr, ctype, m, n, rat, form);
+    if (!bs)
+        return nullptr;
+    set_knots(bs, knots);
+    const int dimh = KS_BS_DIMH(bs);
+    ks_cnode *c = bs->node0;
+    for (int i = 0; i < n + m; ++i, c = c->next)
+        for (int e = 0; e < dimh; ++e)
+            c->Pw[e] = pts[static_cast<size_t>(i * dimh + e)];
+    return bs;
+}
+
+ks_spline *clamped_spline(int m, const std::vector<double> &breaks,
+                          const std::vector<std::vector<double>> &points)
+{
+    const int n = static_cast<int>(breaks.size()) - 1;
+    const int dim = static_cast<int>(points[0].size());
+    ks_spline *bs = ks_bld_bs_kn(dim, nullptr, nullptr, 0, m, n, 0, 0, 1);
+    if (!bs)
+        return nullptr;
+    // The builder numbers the knots 0 .. n; each stored value once.
+    const double *last = nullptr;
+    for (ks_cnode *c = first_node(bs); c; c = c->next) {
+        if (c->t != last)
+            *c->t = breaks[static_cast<size_t>(std::lround(*c->t))];
+        last = c->t;
+    }
+    ks_cnode *c = bs->node0;
+    for (const auto &P : points) {
+        for (int k = 0; k < dim; ++k)
+            c->Pw[k] = P[static_cast<size_t>(k)];
+        c = c->next;
+    }
+    return bs;
+}
+
+void add_box(ks_spline *bs)
+{
+    bs->box = ks_bld_mmbox(bs->dim);
+    for (int i = 0; i < bs->dim; ++i) {
+        bs->box->min[i] = -1.0;
+        bs->box->max[i] = 1.0;
+    }
+}
+
 std::vector<double> spline_knots(const ks_spline *bs)
 {
     std::vector<double> out;
-    const ks_cnode *c = bs->node0;
-    while (c && c->prev)
-        c = c->prev;
-    for (; c; c = c->next)
+    for (const ks_cnode *c = first_node(bs); c; c = c->next)
         out.push_back(c->t ? *c->t : 0.0);
     return out;
+}
+
+std::vector<std::vector<double>> control_points(const ks_spline *bs)
+{
+    std::vector<std::vector<double>> out;
+    const int dimh = KS_BS_DIMH(bs);
+    for (const ks_cnode *c = bs->node0; c; c = c->next)
+        out.emplace_back(c->Pw, c->Pw + dimh);
+    return out;
+}
+
+ks_cnode *node_at(const ks_spline *bs, int k)
+{
+    ks_cnode *c = bs->node0;
+    for (; c && k > 0; --k)
+        c = c->next;
+    for (; c && k < 0; ++k)
+        c = c->prev;
+    return c;
+}
+
+void push_point(std::vector<double> &pts, std::initializer_list<double> P, double w, int rat)
+{
+    for (double x : P)
+        pts.push_back(rat == -1 ? x * w : x);
+    if (rat == 1 || rat == -1)
+        pts.push_back(w);
 }

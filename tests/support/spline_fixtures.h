@@ -1,6 +1,7 @@
 // Building splines for tests from plain knot and control-point lists.
 #pragma once
 
+#include <initializer_list>
 #include <vector>
 
 #include "object/spline_record.h"
@@ -11,5 +12,30 @@
 ks_spline *make_spline(int dim, int m, const std::vector<double> &knots,
                        const std::vector<std::vector<double>> &points, int rat = 0);
 
+// The same with the given form and curve type, the n + m control points in
+// one flat list of dimh doubles each, in storage form.
+ks_spline *make_spline(int dim, int m, int rat, int form, const std::vector<double> &knots,
+                       const std::vector<double> &pts, int ctype = 0);
+
+// A clamped, non-rational spline of degree m over the ascending breaks
+// (n = breaks - 1 spans) with the given n + m control points.
+ks_spline *clamped_spline(int m, const std::vector<double> &breaks,
+                          const std::vector<std::vector<double>> &points);
+
+// Gives the spline a box from -1 to 1 in every coordinate, so a test sees
+// whether an operation keeps or drops it.
+void add_box(ks_spline *bs);
+
 // The knot values along the chain, first node first.
 std::vector<double> spline_knots(const ks_spline *bs);
+
+// The control points from node0 on, dimh doubles each, in storage form.
+std::vector<std::vector<double>> control_points(const ks_spline *bs);
+
+// The node k places after node0 (before it for negative k); null past
+// either end.
+ks_cnode *node_at(const ks_spline *bs, int k);
+
+// Appends the point P of weight w in the storage form rat selects: P then w
+// (1), P * w then w (-1), else P alone.
+void push_point(std::vector<double> &pts, std::initializer_list<double> P, double w, int rat);

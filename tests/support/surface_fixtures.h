@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "cox_de_boor.h"
 #include "object/surface_record.h"
+#include "owned_objects.h"
 
 namespace srftest {
 
@@ -64,6 +66,51 @@ inline ks_surface *make_surface(int dim, int mu, int mv, const std::vector<doubl
     return s;
 }
 
+// The same, owned.
+inline SurfacePtr surface(int dim, int mu, int mv, const std::vector<double> &uk,
+                          const std::vector<double> &vk, const std::vector<double> &pts,
+                          int ratu = 0, int ratv = 0, int formu = 0, int formv = 0)
+{
+    return SurfacePtr(make_surface(dim, mu, mv, uk, vk, pts, ratu, ratv, formu, formv));
+}
+
+// The control point at (i, j) from node0: i steps along u, j along v.
+inline double *control_point(const ks_surface *s, int i, int j)
+{
+    ks_snode *n = s->node0;
+    for (int k = 0; k < j; ++k)
+        n = n->vnext;
+    for (int k = 0; k < i; ++k)
+        n = n->unext;
+    return n->Pw;
+}
+
+// A cylinder of radius 1 and height 1: a rational quadratic circle in u
+// (four arcs, starting and ending at (1, 0), ratu 1) swept linearly in v.
+inline SurfacePtr cylinder()
+{
+    const double w = std::sqrt(0.5);
+    const double circle[9][3] = {{1, 0, 1},  {1, 1, w},   {0, 1, 1},  {-1, 1, w}, {-1, 0, 1},
+                                 {-1, -1, w}, {0, -1, 1}, {1, -1, w}, {1, 0, 1}};
+    std::vector<double> pts;
+    for (int z = 0; z < 2; ++z)
+        for (const auto &c : circle)
+            pts.insert(pts.end(), {c[0], c[1], double(z), c[2]});
+    return surface(3, 2, 1, {0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1}, {0, 1}, pts, 1, 0);
+}
+
+// A quadratic ring, periodic in u (uniform knots -1 .. 4, the first two
+// control points of every row repeated), swept linearly in v over [0, 1].
+inline SurfacePtr periodic_ring()
+{
+    const double ring[3][2] = {{1, 0}, {-0.5, 0.8}, {-0.5, -0.8}};
+    std::vector<double> pts;
+    for (int z = 0; z < 2; ++z)
+        for (int i = 0; i < 5; ++i)
+            pts.insert(pts.end(), {ring[i % 3][0], ring[i % 3][1], double(z)});
+    return surface(3, 2, 1, {-1, 0, 1, 2, 3, 4}, {0, 1}, pts, 0, 0, 2, 0);
+}
+
 inline std::vector<double> u_knots(const ks_surface *s)
 {
     std::vector<double> out;
@@ -96,29 +143,7 @@ inline std::vector<double> points(const ks_surface *s)
 
 // B-spline basis by the recursive definition over the stored knots padded by
 // one value at each end, half-open supports, 0/0 = 0.
-struct Basis {
-    std::vector<double> t;
-    int m;
-    Basis(const std::vector<double> &stored, int degree) : m(degree)
-    {
-        t.push_back(stored.front());
-        t.insert(t.end(), stored.begin(), stored.end());
-        t.push_back(stored.back());
-    }
-    double N(int i, int p, double x) const
-    {
-        if (p == 0)
-            return t[i] <= x && x < t[i + 1] ? 1.0 : 0.0;
-        double v = 0.0;
-        const double d1 = t[i + p] - t[i];
-        const double d2 = t[i + p + 1] - t[i + 1];
-        if (d1 > 0)
-            v += (x - t[i]) / d1 * N(i, p - 1, x);
-        if (d2 > 0)
-            v += (t[i + p + 1] - x) / d2 * N(i + 1, p - 1, x);
-        return v;
-    }
-};
+using Basis = CoxDeBoor;
 
 // The surface point at (u, v) strictly inside the domain, from the stored
 // knots and control points alone.

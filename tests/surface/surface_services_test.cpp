@@ -75,10 +75,7 @@ size_t distinct_u(const ks_surface *s)
     return p.size();
 }
 
-struct ServicesTest : ::testing::Test {
-    KsCountingMemory mem;
-    void TearDown() override { EXPECT_EQ(mem.allocations(), mem.frees()) << "built and freed"; }
-};
+struct ServicesTest : BalancedMemoryTest {};
 
 } // namespace
 

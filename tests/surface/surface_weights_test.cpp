@@ -34,10 +34,7 @@ ks_surface *patch(int rat)
     return srftest::make_surface(3, 2, 2, {0, 0, 1, 1}, {0, 0, 1, 1}, pts, rat, rat);
 }
 
-struct SurfaceWeights : ::testing::Test {
-    KsCountingMemory mem;
-    void TearDown() override { EXPECT_EQ(mem.allocations(), mem.frees()); }
-};
+struct SurfaceWeights : BalancedMemoryTest {};
 
 TEST_F(SurfaceWeights, HomogeneousAndBackKeepTheSurface)
 {
