@@ -115,6 +115,43 @@ void run_class(benchmark::State &state, ks_spline *bs, const std::vector<double>
     ks_db_bs(&bs);
 }
 
+// The span kernel alone against the class's evaluation operation, both at
+// random parameters inside one span [a, b) of the spline: ks_eval_span_n
+// with the cursor set once, and ks_eval1_n (class dispatch, span location,
+// then the same kernel).
+void run_span(benchmark::State &state, ks_spline *bs, double a, double b, bool class_op)
+{
+    ks_cnode *node = bs->node0;
+    while (node->next && node->next->t && *node->next->t <= a)
+        node = node->next;
+    bs->node = node;
+    std::vector<double> t = parameters(a, b, false);
+    double P[3], D1[3], D2[3];
+    double *out[3] = {P, D1, D2};
+    for (auto _ : state) {
+        for (double x : t) {
+            if (class_op)
+                ks_eval1_n(x, bs, 1, 2, out);
+            else
+                ks_eval_span_n(x, 2, bs, out);
+            benchmark::DoNotOptimize(P[0] + D1[0] + D2[0]);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kParams);
+    ks_db_bs(&bs);
+}
+
+void BM_Cubic20OneSpanKernel(benchmark::State &state) { run_span(state, cubic20(), 8, 9, false); }
+void BM_Cubic20OneSpanClassOp(benchmark::State &state) { run_span(state, cubic20(), 8, 9, true); }
+void BM_CircleOneSpanKernel(benchmark::State &state)
+{
+    run_span(state, circle(), 0.25, 0.5, false);
+}
+void BM_CircleOneSpanClassOp(benchmark::State &state)
+{
+    run_span(state, circle(), 0.25, 0.5, true);
+}
+
 void BM_Cubic20RandomParams(benchmark::State &state)
 {
     run_chain(state, cubic20(), parameters(0, 17, false));
@@ -158,3 +195,7 @@ BENCHMARK(BM_Cubic20RandomParamsClassOp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cubic20SortedParamsClassOp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CircleRandomParamsClassOp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CircleSortedParamsClassOp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cubic20OneSpanKernel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cubic20OneSpanClassOp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CircleOneSpanKernel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CircleOneSpanClassOp)->Unit(benchmark::kMillisecond);

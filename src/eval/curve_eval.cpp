@@ -20,9 +20,12 @@ namespace {
 int imax(int a, int b) { return a > b ? a : b; }
 
 // Reads a control point into a homogeneous row: (w x, w) for both rational
-// storages, the plain coordinates otherwise.
-inline void load_point(double *row, const double *Pw, int dim, int rat)
+// storages, the plain coordinates otherwise.  DIM > 0 fixes dim at compile
+// time.
+template <int DIM>
+inline void load_point(double *row, const double *Pw, int dim_rt, int rat)
 {
+    const int dim = DIM > 0 ? DIM : dim_rt;
     if (rat == 1) {
         const double w = Pw[dim];
         for (int c = 0; c < dim; ++c)
@@ -35,14 +38,83 @@ inline void load_point(double *row, const double *Pw, int dim, int rat)
     }
 }
 
+// Binomial coefficients of the rational correction: the small ones from a
+// table (the same exact integers ks_binom gives), larger ones from ks_binom.
+constexpr int kBinomRows = 16;
+struct BinomTable {
+    double c[kBinomRows + 1][kBinomRows + 1];
+    constexpr BinomTable() : c{}
+    {
+        for (int n = 0; n <= kBinomRows; ++n) {
+            c[n][0] = 1.0;
+            for (int k = 1; k <= n; ++k)
+                c[n][k] = c[n - 1][k - 1] + (k < n ? c[n - 1][k] : 0.0);
+        }
+    }
+};
+constexpr BinomTable kBinom;
+
+inline double binom(int n, int k) { return n <= kBinomRows ? kBinom.c[n][k] : ks_binom(n, k); }
+
+// The rational correction of ks_rat_correct, with dim fixed at compile time
+// when DIM > 0.
+template <int DIM>
+inline int rat_correct(int n, double **rows, int dim_rt)
+{
+    const int dim = DIM > 0 ? DIM : dim_rt;
+    const double w0 = rows[0][dim];
+    if (w0 == 0.0)
+        return -1;
+    double *C0 = rows[0];
+    for (int c = 0; c < dim; ++c)
+        C0[c] = C0[c] / w0;
+    for (int k = 1; k <= n; ++k) {
+        double *Ck = rows[k];
+        for (int i = 1; i <= k; ++i) {
+            const double f = binom(k, i) * rows[i][dim];
+            const double *Cki = rows[k - i];
+            for (int c = 0; c < dim; ++c)
+                Ck[c] -= f * Cki[c];
+        }
+        for (int c = 0; c < dim; ++c)
+            Ck[c] = Ck[c] / w0;
+    }
+    return 0;
+}
+
+// r0 = b r0 + a r1 over n doubles (N > 0: n fixed at compile time).  Rows
+// never overlap, which lets the compiler do several doubles at once.
+template <int N>
+__attribute__((always_inline)) inline void blend(double *__restrict r0,
+                                                 const double *__restrict r1, double a, double b,
+                                                 int n_rt)
+{
+    const int n = N > 0 ? N : n_rt;
+    for (int e = 0; e < n; ++e)
+        r0[e] = b * r0[e] + a * r1[e];
+}
+
+// r = (r - rp) f over n doubles of two distinct rows.
+template <int N>
+__attribute__((always_inline)) inline void difference(double *__restrict r,
+                                                      const double *__restrict rp, double f,
+                                                      int n_rt)
+{
+    const int n = N > 0 ? N : n_rt;
+    for (int e = 0; e < n; ++e)
+        r[e] = (r[e] - rp[e]) * f;
+}
+
 // The de Boor stages and derivative passes over the homogeneous rows R_0 ..
 // R_m and the knot window K (K[x] of the scheme is K[x + m - 1] here); rows
 // of dimh doubles, fixed at compile time for the common sizes.  Afterwards
 // R_k holds the k-th (homogeneous) derivative for k = 0 .. N.
-template <int D>
-void span_scheme(double t, int m, int N, const double *K, double **R, int dimh_rt)
+// The degree is fixed at compile time too when M > 0.
+template <int D, int M = 0>
+void span_scheme(double t, int m_rt, int N, const double *K, double **R, int dimh_rt)
 {
     const int dimh = D > 0 ? D : dimh_rt;
+    const int m = M > 0 ? M : m_rt;
     const double tol = KS_tol_mach;
     for (int s = 0; s < m; ++s) {
         for (int k = 0; k < m - s; ++k) {
@@ -50,10 +122,7 @@ void span_scheme(double t, int m, int N, const double *K, double **R, int dimh_r
             const double d = K[k + m] - lo;
             const double a = std::fabs(d) > tol ? (t - lo) / d : 1.0;
             const double b = 1.0 - a;
-            double *R0 = R[k];
-            const double *R1 = R[k + 1];
-            for (int e = 0; e < dimh; ++e)
-                R0[e] = b * R0[e] + a * R1[e];
+            blend<D>(R[k], R[k + 1], a, b, dimh);
         }
     }
     for (int p = 1; p <= N; ++p) {
@@ -61,10 +130,7 @@ void span_scheme(double t, int m, int N, const double *K, double **R, int dimh_r
         for (int k = N; k >= p; --k) {
             const double diff = K[k - p + m] - t;
             const double f = std::fabs(diff) > tol ? deg / diff : 0.0;
-            double *Rk = R[k];
-            const double *Rp = R[k - 1];
-            for (int e = 0; e < dimh; ++e)
-                Rk[e] = (Rk[e] - Rp[e]) * f;
+            difference<D>(R[k], R[k - 1], f, dimh);
         }
     }
 }
@@ -88,6 +154,154 @@ inline void run_scheme(double t, int m, int N, const double *K, double **R, int 
         span_scheme<0>(t, m, N, K, R, dimh);
         break;
     }
+}
+
+// span_scheme with the quadratic and cubic degrees unrolled.
+template <int D>
+inline void scheme_by_degree(double t, int m, int N, const double *K, double **R, int dimh)
+{
+    switch (m) {
+    case 2:
+        span_scheme<D, 2>(t, m, N, K, R, dimh);
+        break;
+    case 3:
+        span_scheme<D, 3>(t, m, N, K, R, dimh);
+        break;
+    default:
+        span_scheme<D>(t, m, N, K, R, dimh);
+        break;
+    }
+}
+
+// The span evaluation over the knot window K (2m doubles) and the rows R
+// (rows of width doubles each); dim fixed at compile time when DIM > 0.
+template <int DIM>
+int span_kernel(double t, int n, ks_spline *bs, double **out, double *K, double **R, int rows,
+                int width)
+{
+    const int m = bs->m;
+    const int dim = DIM > 0 ? DIM : bs->dim;
+    const int rat = bs->rat;
+    const int dimh = rat ? dim + 1 : dim;
+    const ks_cnode *node = bs->node;
+    if (!node || !node->next || !node->t || !node->next->t)
+        return -1;
+    const double tj = *node->t;
+    const double tj1 = *node->next->t;
+    if (tj == tj1)
+        return -1;
+    if (m < 1 || dim < 1 || rows < imax(n, m) + 1 || width < dimh)
+        return -1;
+
+    // The window: knots t_j-m+1 .. t_j+m and control points D_0 .. D_m of
+    // nodes j .. j+m.  Past the middle of the span the window is mirrored so
+    // that the scheme runs from the far end and no divisor in the derivative
+    // passes is shorter than half the span.
+    const ks_cnode *c = node;
+    for (int i = 1; i < m; ++i) {
+        c = c->prev;
+        if (!c)
+            return -1;
+    }
+    const bool mirror = tj1 - t < t - tj;
+    const int w2 = 2 * m;
+    int i = 0;
+    for (; i < m - 1; ++i, c = c->next) {
+        if (!c || !c->t)
+            return -1;
+        K[mirror ? w2 - 1 - i : i] = *c->t;
+    }
+    for (int k = 0; i < w2; ++i, ++k, c = c->next) {
+        if (!c || !c->t || !c->Pw)
+            return -1;
+        K[mirror ? w2 - 1 - i : i] = *c->t;
+        load_point<DIM>(R[mirror ? m - k : k], c->Pw, dim, rat);
+    }
+
+    const int N = n < m ? n : m;
+    if (DIM > 0 && DIM < 4) {
+        constexpr int DH = DIM > 0 && DIM < 4 ? DIM + 1 : 0;
+        if (rat)
+            scheme_by_degree<DH>(t, m, N, K, R, dimh);
+        else
+            scheme_by_degree<DIM>(t, m, N, K, R, dimh);
+    } else {
+        run_scheme(t, m, N, K, R, dimh);
+    }
+
+    int result = 0;
+    if (rat) {
+        for (int k = m + 1; k <= n; ++k)
+            for (int e = 0; e < dimh; ++e)
+                R[k][e] = 0.0;
+        result = rat_correct<DIM>(n, R, dim);
+    }
+    for (int k = 0; k <= n; ++k) {
+        double *o = out[k];
+        if (!o)
+            continue;
+        if (k <= m || rat) {
+            const double *Rk = R[k];
+            for (int e = 0; e < dim; ++e)
+                o[e] = Rk[e];
+        } else {
+            for (int e = 0; e < dim; ++e)
+                o[e] = 0.0;
+        }
+    }
+    return result;
+}
+
+// ks_eval_span_ws on a knot window and rows given apart from a workspace.
+inline int span_eval(double t, int n, ks_spline *bs, double **out, double *K, double **R,
+                     int rows, int width)
+{
+    if (!bs)
+        return -4;
+    if (n < 0)
+        n = 0;
+    if (bs->sub && ks_q_bs_prc(bs))
+        return ks_eval_bs_prc(t, n, bs, out) != 0 ? -3 : 0;
+    switch (bs->dim) {
+    case 1:
+        return span_kernel<1>(t, n, bs, out, K, R, rows, width);
+    case 2:
+        return span_kernel<2>(t, n, bs, out, K, R, rows, width);
+    case 3:
+        return span_kernel<3>(t, n, bs, out, K, R, rows, width);
+    default:
+        return span_kernel<0>(t, n, bs, out, K, R, rows, width);
+    }
+}
+
+// Room for the scheme of the common orders, degrees and dimensions, set up
+// with less work than a full workspace: orders and degrees below kSmallRows,
+// up to kSmallWidth - 1 coordinates.
+constexpr int kSmallRows = 8;
+constexpr int kSmallWidth = 5;
+
+struct SmallSpanWs {
+    double knots[2 * kSmallRows];
+    double table[kSmallRows * kSmallWidth];
+    double *row[kSmallRows];
+    double *out[kSmallRows];
+    int rows;
+
+    // Rows for order n and degree m (both below kSmallRows).
+    SmallSpanWs(int n, int m)
+    {
+        rows = imax(n, m) + 1;
+        for (int k = 0; k < rows; ++k)
+            row[k] = table + k * kSmallWidth;
+    }
+    SmallSpanWs(const SmallSpanWs &) = delete;
+    SmallSpanWs &operator=(const SmallSpanWs &) = delete;
+};
+
+// Whether order n (already at least 0) of the spline fits SmallSpanWs.
+inline bool fits_small(int n, const ks_spline *bs)
+{
+    return n < kSmallRows && bs->m < kSmallRows && bs->dim < kSmallWidth;
 }
 
 struct SpanWs {
@@ -274,100 +488,11 @@ void ks__span_ws_close(ks_span_ws *ws)
 
 /* ------------------------------------------------------------ span kernel */
 
-int ks_rat_correct(int n, double **rows, int dim)
-{
-    const double w0 = rows[0][dim];
-    if (w0 == 0.0)
-        return -1;
-    double *C0 = rows[0];
-    for (int c = 0; c < dim; ++c)
-        C0[c] = C0[c] / w0;
-    for (int k = 1; k <= n; ++k) {
-        double *Ck = rows[k];
-        for (int i = 1; i <= k; ++i) {
-            const double f = ks_binom(k, i) * rows[i][dim];
-            const double *Cki = rows[k - i];
-            for (int c = 0; c < dim; ++c)
-                Ck[c] -= f * Cki[c];
-        }
-        for (int c = 0; c < dim; ++c)
-            Ck[c] = Ck[c] / w0;
-    }
-    return 0;
-}
+int ks_rat_correct(int n, double **rows, int dim) { return rat_correct<0>(n, rows, dim); }
 
 int ks_eval_span_ws(double t, int n, ks_spline *bs, double **out, ks_span_ws *ws)
 {
-    if (!bs)
-        return -4;
-    if (n < 0)
-        n = 0;
-    if (bs->sub && ks_q_bs_prc(bs))
-        return ks_eval_bs_prc(t, n, bs, out) != 0 ? -3 : 0;
-
-    const int m = bs->m;
-    const int dim = bs->dim;
-    const int rat = bs->rat;
-    const int dimh = rat ? dim + 1 : dim;
-    const ks_cnode *node = bs->node;
-    if (!node || !node->next || !node->t || !node->next->t)
-        return -1;
-    const double tj = *node->t;
-    const double tj1 = *node->next->t;
-    if (tj == tj1)
-        return -1;
-    if (m < 1 || dim < 1 || ws->rows < imax(n, m) + 1 || ws->width < dimh)
-        return -1;
-
-    // The window: knots t_j-m+1 .. t_j+m and control points D_0 .. D_m of
-    // nodes j .. j+m.  Past the middle of the span the window is mirrored so
-    // that the scheme runs from the far end and no divisor in the derivative
-    // passes is shorter than half the span.
-    const ks_cnode *c = node;
-    for (int i = 1; i < m; ++i) {
-        c = c->prev;
-        if (!c)
-            return -1;
-    }
-    const bool mirror = tj1 - t < t - tj;
-    double *K = ws->knots;
-    double **R = ws->row;
-    const int w2 = 2 * m;
-    for (int i = 0; i < w2; ++i, c = c->next) {
-        if (!c || !c->t)
-            return -1;
-        K[mirror ? w2 - 1 - i : i] = *c->t;
-        if (i >= m - 1) {
-            if (!c->Pw)
-                return -1;
-            const int k = i - (m - 1);
-            load_point(R[mirror ? m - k : k], c->Pw, dim, rat);
-        }
-    }
-
-    run_scheme(t, m, n < m ? n : m, K, R, dimh);
-
-    int result = 0;
-    if (rat) {
-        for (int k = m + 1; k <= n; ++k)
-            for (int e = 0; e < dimh; ++e)
-                R[k][e] = 0.0;
-        result = ks_rat_correct(n, R, dim);
-    }
-    for (int k = 0; k <= n; ++k) {
-        double *o = out[k];
-        if (!o)
-            continue;
-        if (k <= m || rat) {
-            const double *Rk = R[k];
-            for (int e = 0; e < dim; ++e)
-                o[e] = Rk[e];
-        } else {
-            for (int e = 0; e < dim; ++e)
-                o[e] = 0.0;
-        }
-    }
-    return result;
+    return span_eval(t, n, bs, out, ws->knots, ws->row, ws->rows, ws->width);
 }
 
 int ks_eval_span_ws_cpl(double t, int n, ks_spline *bs, ks_cpoint *chain, ks_span_ws *ws)
@@ -389,6 +514,14 @@ int ks_eval_span_ws_cpl(double t, int n, ks_spline *bs, ks_cpoint *chain, ks_spa
 
 int ks_eval_span_n(double t, int n, ks_spline *bs, double **out)
 {
+    if (!bs)
+        return -4;
+    if (n < 0)
+        n = 0;
+    if (fits_small(n, bs)) {
+        SmallSpanWs w(n, bs->m);
+        return span_eval(t, n, bs, out, w.knots, w.row, w.rows, kSmallWidth);
+    }
     return with_span_ws(n, bs,
                         [&](int k, ks_span_ws *ws) { return ks_eval_span_ws(t, k, bs, out, ws); });
 }
@@ -413,6 +546,20 @@ int ks_eval_span_2(double t, ks_spline *bs, double *P, double *D1, double *D2)
 
 int ks_eval_span(double t, int n, ks_spline *bs, ks_cpoint *chain)
 {
+    if (!bs)
+        return -4;
+    if (n < 0)
+        n = 0;
+    if (fits_small(n, bs)) {
+        SmallSpanWs w(n, bs->m);
+        ks_cpoint *cell = chain;
+        for (int k = 0; k <= n; ++k) {
+            w.out[k] = cell ? cell->P : nullptr;
+            if (cell)
+                cell = cell->next;
+        }
+        return span_eval(t, n, bs, w.out, w.knots, w.row, w.rows, kSmallWidth);
+    }
     return with_span_ws(
         n, bs, [&](int k, ks_span_ws *ws) { return ks_eval_span_ws_cpl(t, k, bs, chain, ws); });
 }
@@ -486,7 +633,9 @@ int ks_set_crv_t(ks_curve *crv, double *t)
 
     ks_spline *const bs0 = crv->bs0;
     ks_spline *const last = last_spline(crv);
-    if (!spline_sound_ends(bs0) || !spline_sound_ends(last) || !spline_sound_ends(cur))
+    // A one-spline curve has bs0, last and cur the same: checked once.
+    if (!spline_sound_ends(bs0) || (last != bs0 && !spline_sound_ends(last)) ||
+        (cur != bs0 && cur != last && !spline_sound_ends(cur)))
         return -1;
     const double A = spline_start(bs0);
     const double B = spline_end(last);

@@ -43,6 +43,15 @@ constexpr BinomTable kBinom;
 
 inline double binom(int n, int k) { return n <= kBinomRows ? kBinom.c[n][k] : ks_binom(n, k); }
 
+// group() with the width fixed at compile time when WT > 0.
+template <int WT>
+inline double *group_of(ks_bisp_ws *ws, int i, int k)
+{
+    const size_t e1 = static_cast<size_t>(ws->order) + 1;
+    const size_t W = WT > 0 ? static_cast<size_t>(WT) : static_cast<size_t>(ws->width);
+    return ws->table + (static_cast<size_t>(i) * e1 + static_cast<size_t>(k)) * W;
+}
+
 inline double *group(ks_bisp_ws *ws, int i, int k)
 {
     const size_t e1 = static_cast<size_t>(ws->order) + 1;
@@ -52,15 +61,43 @@ inline double *group(ks_bisp_ws *ws, int i, int k)
 
 inline bool near_zero(double d, double tol) { return d > -tol && d < tol; }
 
+// r0 = b r0 + a r1 over n doubles (N > 0: n fixed at compile time).  The two
+// ranges never overlap, which lets the compiler do several at once.
+template <int N>
+__attribute__((always_inline)) inline void blend(double *__restrict r0,
+                                                 const double *__restrict r1, double a, double b,
+                                                 int n_rt)
+{
+    const int n = N > 0 ? N : n_rt;
+    for (int e = 0; e < n; ++e)
+        r0[e] = b * r0[e] + a * r1[e];
+}
+
+// r = (r - rp) f over n doubles, the ranges apart.
+template <int N>
+__attribute__((always_inline)) inline void difference(double *__restrict r,
+                                                      const double *__restrict rp, double f,
+                                                      int n_rt)
+{
+    const int n = N > 0 ? N : n_rt;
+    for (int e = 0; e < n; ++e)
+        r[e] = (r[e] - rp[e]) * f;
+}
+
 // The homogeneous control points of the patch at node into the table:
 // point (i, k) (i along unext, k along vnext) goes to group (i, k), or to
 // (mu - i, k) and (i, mv - k) in the mirrored directions.  Groups of W
 // doubles (fixed at compile time for the common sizes).
-template <int WT>
-int gather_points(const ks_snode *node, int mu, int mv, bool mir_u, bool mir_v, bool weigh,
+// MU, MV > 0 fix the degrees at compile time; WEIGH is whether the stored
+// points are Euclidean ones with their weight.
+template <int WT, bool WEIGH, int MU = 0, int MV = 0>
+int gather_points(const ks_snode *node, int mu_rt, int mv_rt, bool mir_u, bool mir_v,
                   ks_bisp_ws *ws)
 {
     const int W = WT > 0 ? WT : ws->width;
+    const int mu = MU > 0 ? MU : mu_rt;
+    const int mv = MV > 0 ? MV : mv_rt;
+    const bool weigh = WEIGH;
     const int dim = weigh ? W - 1 : W;
     const ptrdiff_t RS = (static_cast<ptrdiff_t>(ws->order) + 1) * W;
     const ptrdiff_t step = mir_u ? -RS : RS;
@@ -89,14 +126,30 @@ int gather_points(const ks_snode *node, int mu, int mv, bool mir_u, bool mir_v, 
     return 0;
 }
 
+// gather_points with the biquadratic and bicubic degrees unrolled.
+template <int W, bool WEIGH>
+inline int gather_by_degrees(const ks_snode *node, int mu, int mv, bool mir_u, bool mir_v,
+                             ks_bisp_ws *ws)
+{
+    if (mu == 3 && mv == 3)
+        return gather_points<W, WEIGH, 3, 3>(node, mu, mv, mir_u, mir_v, ws);
+    if (mu == 2 && mv == 2)
+        return gather_points<W, WEIGH, 2, 2>(node, mu, mv, mir_u, mir_v, ws);
+    return gather_points<W, WEIGH>(node, mu, mv, mir_u, mir_v, ws);
+}
+
 // The de Boor stages and derivative passes in both directions over the
 // gathered table (groups of W doubles, W fixed at compile time for the
 // common sizes).  Afterwards group (i, j) holds the (i, j) partial of the
 // homogeneous surface for every delivered (i, j).
-template <int WT>
-void patch_scheme(double u, double v, int nu, int nv, int mu, int mv, ks_bisp_ws *ws, int w_rt)
+// MU, MV > 0 fix the degrees at compile time too.
+template <int WT, int MU = 0, int MV = 0>
+void patch_scheme(double u, double v, int nu, int nv, int mu_rt, int mv_rt, ks_bisp_ws *ws,
+                  int w_rt)
 {
     const int W = WT > 0 ? WT : w_rt;
+    const int mu = MU > 0 ? MU : mu_rt;
+    const int mv = MV > 0 ? MV : mv_rt;
     const int K = imax(nu, nv);
     const size_t RS = (static_cast<size_t>(ws->order) + 1) * static_cast<size_t>(W);
     double *const T = ws->table;
@@ -107,7 +160,6 @@ void patch_scheme(double u, double v, int nu, int nv, int mu, int mv, ks_bisp_ws
 
     // De Boor in u: one blend of two whole rows (all mv + 1 columns) per
     // step.
-    const int ncol = (mv + 1) * W;
     for (int s = 0; s < mu; ++s) {
         for (int i = 0; i < mu - s; ++i) {
             const double lo = Ku[i - mu + s + 1];
@@ -115,9 +167,7 @@ void patch_scheme(double u, double v, int nu, int nv, int mu, int mv, ks_bisp_ws
             const double a = near_zero(d, tol) ? 1.0 : (u - lo) / d;
             const double b = 1.0 - a;
             double *r0 = T + static_cast<size_t>(i) * RS;
-            const double *r1 = r0 + RS;
-            for (int e = 0; e < ncol; ++e)
-                r0[e] = b * r0[e] + a * r1[e];
+            blend<(WT > 0 && MV > 0 ? (MV + 1) * WT : 0)>(r0, r0 + RS, a, b, (mv + 1) * W);
         }
     }
 
@@ -131,9 +181,7 @@ void patch_scheme(double u, double v, int nu, int nv, int mu, int mv, ks_bisp_ws
             const double b = 1.0 - a;
             for (int i = 0; i <= Nu; ++i) {
                 double *g0 = T + static_cast<size_t>(i) * RS + static_cast<size_t>(k) * W;
-                const double *g1 = g0 + W;
-                for (int e = 0; e < W; ++e)
-                    g0[e] = b * g0[e] + a * g1[e];
+                blend<WT>(g0, g0 + W, a, b, W);
             }
         }
     }
@@ -147,9 +195,7 @@ void patch_scheme(double u, double v, int nu, int nv, int mu, int mv, ks_bisp_ws
             const double f = near_zero(diff, tol) ? 0.0 : deg / diff;
             const int n = (imin(Mv, K - i) + 1) * W;
             double *r = T + static_cast<size_t>(i) * RS;
-            const double *rp = r - RS;
-            for (int e = 0; e < n; ++e)
-                r[e] = (r[e] - rp[e]) * f;
+            difference<0>(r, r - RS, f, n);
         }
     }
     for (int i = mu + 1; i <= nu; ++i) {
@@ -169,9 +215,7 @@ void patch_scheme(double u, double v, int nu, int nv, int mu, int mv, ks_bisp_ws
                 const double diff = Kv[k - p + 1] - v;
                 const double f = near_zero(diff, tol) ? 0.0 : deg / diff;
                 double *g = r + static_cast<size_t>(k) * W;
-                const double *gp = g - W;
-                for (int e = 0; e < W; ++e)
-                    g[e] = (g[e] - gp[e]) * f;
+                difference<WT>(g, g - W, f, W);
             }
         }
         const int last = imin(nv, K - i);
@@ -181,6 +225,18 @@ void patch_scheme(double u, double v, int nu, int nv, int mu, int mv, ks_bisp_ws
                 g[e] = 0.0;
         }
     }
+}
+
+// patch_scheme with the biquadratic and bicubic degrees unrolled.
+template <int W>
+inline void scheme_by_degrees(double u, double v, int nu, int nv, int mu, int mv, ks_bisp_ws *ws)
+{
+    if (mu == 3 && mv == 3)
+        patch_scheme<W, 3, 3>(u, v, nu, nv, mu, mv, ws, W);
+    else if (mu == 2 && mv == 2)
+        patch_scheme<W, 2, 2>(u, v, nu, nv, mu, mv, ws, W);
+    else
+        patch_scheme<W>(u, v, nu, nv, mu, mv, ws, W);
 }
 
 void run_patch_scheme(double u, double v, int nu, int nv, int mu, int mv, ks_bisp_ws *ws)
@@ -193,10 +249,10 @@ void run_patch_scheme(double u, double v, int nu, int nv, int mu, int mv, ks_bis
         patch_scheme<2>(u, v, nu, nv, mu, mv, ws, 2);
         break;
     case 3:
-        patch_scheme<3>(u, v, nu, nv, mu, mv, ws, 3);
+        scheme_by_degrees<3>(u, v, nu, nv, mu, mv, ws);
         break;
     case 4:
-        patch_scheme<4>(u, v, nu, nv, mu, mv, ws, 4);
+        scheme_by_degrees<4>(u, v, nu, nv, mu, mv, ws);
         break;
     default:
         patch_scheme<0>(u, v, nu, nv, mu, mv, ws, ws->width);
@@ -204,9 +260,12 @@ void run_patch_scheme(double u, double v, int nu, int nv, int mu, int mv, ks_bis
     }
 }
 
-// Copies the delivered derivatives into out in kernel order.
-void copy_out(int nu, int nv, ks_bisp_ws *ws, int dim, double **out)
+// Copies the delivered derivatives into out in kernel order (dim fixed at
+// compile time when DIM > 0).
+template <int DIM>
+void copy_out(int nu, int nv, ks_bisp_ws *ws, int dim_rt, double **out)
 {
+    const int dim = DIM > 0 ? DIM : dim_rt;
     const int K = imax(nu, nv);
     int idx = 0;
     for (int j = 0; j <= nv; ++j) {
@@ -220,6 +279,48 @@ void copy_out(int nu, int nv, ks_bisp_ws *ws, int dim, double **out)
                 o[c] = g[c];
         }
     }
+}
+
+// The rational correction of ks_rat_correct2; DIM > 0 fixes the dimension
+// (and the group width DIM + 1) at compile time.
+template <int DIM>
+int rat_correct2(int nu, int nv, ks_bisp_ws *ws, int dim_rt)
+{
+    const int dim = DIM > 0 ? DIM : dim_rt;
+    constexpr int GW = DIM > 0 ? DIM + 1 : 0;
+    if (nu < 0)
+        nu = 0;
+    if (nv < 0)
+        nv = 0;
+    const int K = imax(nu, nv);
+    const double w00 = group_of<GW>(ws, 0, 0)[dim];
+    if (w00 == 0.0)
+        return -1;
+    // Rows of rising v-order, each by rising u-order: every lower derivative
+    // a term needs is corrected before it is used.  Only the coordinates
+    // change, so the weights stay available throughout.
+    for (int j = 0; j <= nv; ++j) {
+        const int top = imin(nu, K - j);
+        for (int i = 0; i <= top; ++i) {
+            double *S = group_of<GW>(ws, i, j);
+            for (int l = 0; l <= j; ++l) {
+                const double bl = binom(j, l);
+                for (int k = 0; k <= i; ++k) {
+                    if (k == 0 && l == 0)
+                        continue;
+                    const double f = binom(i, k) * bl * group_of<GW>(ws, k, l)[dim];
+                    if (f == 0.0)
+                        continue;
+                    const double *Q = group_of<GW>(ws, i - k, j - l);
+                    for (int e = 0; e < dim; ++e)
+                        S[e] -= f * Q[e];
+                }
+            }
+            for (int e = 0; e < dim; ++e)
+                S[e] = S[e] / w00;
+        }
+    }
+    return 0;
 }
 
 bool procedural(ks_surface *srf) { return srf->sub && ks_q_srf_prc(srf); }
@@ -485,19 +586,23 @@ int ks_gather_bisp(double u, double v, ks_surface *srf, ks_bisp_ws *ws, int *mir
     int r;
     switch (ws->width) {
     case 1:
-        r = gather_points<1>(node, mu, mv, mir_u, mir_v, weigh, ws);
+        r = gather_points<1, false>(node, mu, mv, mir_u, mir_v, ws);
         break;
     case 2:
-        r = gather_points<2>(node, mu, mv, mir_u, mir_v, weigh, ws);
+        r = weigh ? gather_points<2, true>(node, mu, mv, mir_u, mir_v, ws)
+                  : gather_points<2, false>(node, mu, mv, mir_u, mir_v, ws);
         break;
     case 3:
-        r = gather_points<3>(node, mu, mv, mir_u, mir_v, weigh, ws);
+        r = weigh ? gather_points<3, true>(node, mu, mv, mir_u, mir_v, ws)
+                  : gather_by_degrees<3, false>(node, mu, mv, mir_u, mir_v, ws);
         break;
     case 4:
-        r = gather_points<4>(node, mu, mv, mir_u, mir_v, weigh, ws);
+        r = weigh ? gather_by_degrees<4, true>(node, mu, mv, mir_u, mir_v, ws)
+                  : gather_by_degrees<4, false>(node, mu, mv, mir_u, mir_v, ws);
         break;
     default:
-        r = gather_points<0>(node, mu, mv, mir_u, mir_v, weigh, ws);
+        r = weigh ? gather_points<0, true>(node, mu, mv, mir_u, mir_v, ws)
+                  : gather_points<0, false>(node, mu, mv, mir_u, mir_v, ws);
         break;
     }
     if (r != 0)
@@ -511,39 +616,7 @@ int ks_gather_bisp(double u, double v, ks_surface *srf, ks_bisp_ws *ws, int *mir
 
 int ks_rat_correct2(int nu, int nv, ks_bisp_ws *ws, int dim)
 {
-    if (nu < 0)
-        nu = 0;
-    if (nv < 0)
-        nv = 0;
-    const int K = imax(nu, nv);
-    const double w00 = group(ws, 0, 0)[dim];
-    if (w00 == 0.0)
-        return -1;
-    // Rows of rising v-order, each by rising u-order: every lower derivative
-    // a term needs is corrected before it is used.  Only the coordinates
-    // change, so the weights stay available throughout.
-    for (int j = 0; j <= nv; ++j) {
-        const int top = imin(nu, K - j);
-        for (int i = 0; i <= top; ++i) {
-            double *S = group(ws, i, j);
-            for (int l = 0; l <= j; ++l) {
-                const double bl = binom(j, l);
-                for (int k = 0; k <= i; ++k) {
-                    if (k == 0 && l == 0)
-                        continue;
-                    const double f = binom(i, k) * bl * group(ws, k, l)[dim];
-                    if (f == 0.0)
-                        continue;
-                    const double *Q = group(ws, i - k, j - l);
-                    for (int e = 0; e < dim; ++e)
-                        S[e] -= f * Q[e];
-                }
-            }
-            for (int e = 0; e < dim; ++e)
-                S[e] = S[e] / w00;
-        }
-    }
-    return 0;
+    return rat_correct2<0>(nu, nv, ws, dim);
 }
 
 int ks_eval_bisp_ws(double u, double v, int nu, int nv, ks_surface *srf, double **out,
@@ -566,9 +639,23 @@ int ks_eval_bisp_ws(double u, double v, int nu, int nv, ks_surface *srf, double 
         return -1;
     run_patch_scheme(u, v, nu, nv, srf->mu, srf->mv, ws);
     int result = 0;
-    if (KS_SRF_DIMH(srf) > srf->dim)
-        result = ks_rat_correct2(nu, nv, ws, srf->dim);
-    copy_out(nu, nv, ws, srf->dim, out);
+    if (KS_SRF_DIMH(srf) > srf->dim) {
+        switch (srf->dim) {
+        case 2:
+            result = rat_correct2<2>(nu, nv, ws, 2);
+            break;
+        case 3:
+            result = rat_correct2<3>(nu, nv, ws, 3);
+            break;
+        default:
+            result = rat_correct2<0>(nu, nv, ws, srf->dim);
+            break;
+        }
+    }
+    if (srf->dim == 3)
+        copy_out<3>(nu, nv, ws, 3, out);
+    else
+        copy_out<0>(nu, nv, ws, srf->dim, out);
     return result;
 }
 

@@ -159,7 +159,12 @@ int ks_eval1_n(double t, ks_ob *ob, int side, int n, double **out)
 {
     if (n < 0 || !out)
         return -1;
-    const ks_class_record *rec = record_below(ob, KS_POB1_ID);
+    // The classes evaluated most (spline, curve) are direct children of the
+    // one-parameter class: their record settles the ancestry without a walk.
+    const ks_class_id id = ks_id_object(ob);
+    const ks_class_record *rec = id != 0 ? ks_get_class_record(id) : nullptr;
+    if (rec && rec->parent != KS_POB1_ID)
+        rec = record_below(ob, KS_POB1_ID);
     if (!rec || !rec->eval_n.one)
         return -1;
     while (n > 0 && !out[n])
