@@ -1,4 +1,6 @@
 // Span, spline and curve evaluation with derivatives; Frenet frames.
+#include "eval/row_ops_internal.h"
+#include "numerics/binomial_internal.h"
 #include "eval/curve_eval.h"
 
 #include <cmath>
@@ -38,23 +40,7 @@ inline void load_point(double *row, const double *Pw, int dim_rt, int rat)
     }
 }
 
-// Binomial coefficients of the rational correction: the small ones from a
-// table (the same exact integers ks_binom gives), larger ones from ks_binom.
-constexpr int kBinomRows = 16;
-struct BinomTable {
-    double c[kBinomRows + 1][kBinomRows + 1];
-    constexpr BinomTable() : c{}
-    {
-        for (int n = 0; n <= kBinomRows; ++n) {
-            c[n][0] = 1.0;
-            for (int k = 1; k <= n; ++k)
-                c[n][k] = c[n - 1][k - 1] + (k < n ? c[n - 1][k] : 0.0);
-        }
-    }
-};
-constexpr BinomTable kBinom;
-
-inline double binom(int n, int k) { return n <= kBinomRows ? kBinom.c[n][k] : ks_binom(n, k); }
+using ks::binom;
 
 // The rational correction of ks_rat_correct, with dim fixed at compile time
 // when DIM > 0.
@@ -82,28 +68,8 @@ inline int rat_correct(int n, double **rows, int dim_rt)
     return 0;
 }
 
-// r0 = b r0 + a r1 over n doubles (N > 0: n fixed at compile time).  Rows
-// never overlap, which lets the compiler do several doubles at once.
-template <int N>
-__attribute__((always_inline)) inline void blend(double *__restrict r0,
-                                                 const double *__restrict r1, double a, double b,
-                                                 int n_rt)
-{
-    const int n = N > 0 ? N : n_rt;
-    for (int e = 0; e < n; ++e)
-        r0[e] = b * r0[e] + a * r1[e];
-}
-
-// r = (r - rp) f over n doubles of two distinct rows.
-template <int N>
-__attribute__((always_inline)) inline void difference(double *__restrict r,
-                                                      const double *__restrict rp, double f,
-                                                      int n_rt)
-{
-    const int n = N > 0 ? N : n_rt;
-    for (int e = 0; e < n; ++e)
-        r[e] = (r[e] - rp[e]) * f;
-}
+using ks::blend;
+using ks::difference;
 
 // The de Boor stages and derivative passes over the homogeneous rows R_0 ..
 // R_m and the knot window K (K[x] of the scheme is K[x + m - 1] here); rows

@@ -1,5 +1,7 @@
 // Surface evaluation: the patch kernel, bi-power surfaces, the public
 // evaluators and curves lying on surfaces.
+#include "eval/row_ops_internal.h"
+#include "numerics/binomial_internal.h"
 #include "eval/surface_eval.h"
 
 #include <cmath>
@@ -25,23 +27,7 @@ namespace {
 inline int imax(int a, int b) { return a > b ? a : b; }
 inline int imin(int a, int b) { return a < b ? a : b; }
 
-// Binomial coefficients of the rational correction: the common small ones
-// from a table, larger ones from ks_binom.
-constexpr int kBinomRows = 16;
-struct BinomTable {
-    double c[kBinomRows + 1][kBinomRows + 1];
-    constexpr BinomTable() : c{}
-    {
-        for (int n = 0; n <= kBinomRows; ++n) {
-            c[n][0] = 1.0;
-            for (int k = 1; k <= n; ++k)
-                c[n][k] = c[n - 1][k - 1] + (k < n ? c[n - 1][k] : 0.0);
-        }
-    }
-};
-constexpr BinomTable kBinom;
-
-inline double binom(int n, int k) { return n <= kBinomRows ? kBinom.c[n][k] : ks_binom(n, k); }
+using ks::binom;
 
 // group() with the width fixed at compile time when WT > 0.
 template <int WT>
@@ -61,28 +47,8 @@ inline double *group(ks_bisp_ws *ws, int i, int k)
 
 inline bool near_zero(double d, double tol) { return d > -tol && d < tol; }
 
-// r0 = b r0 + a r1 over n doubles (N > 0: n fixed at compile time).  The two
-// ranges never overlap, which lets the compiler do several at once.
-template <int N>
-__attribute__((always_inline)) inline void blend(double *__restrict r0,
-                                                 const double *__restrict r1, double a, double b,
-                                                 int n_rt)
-{
-    const int n = N > 0 ? N : n_rt;
-    for (int e = 0; e < n; ++e)
-        r0[e] = b * r0[e] + a * r1[e];
-}
-
-// r = (r - rp) f over n doubles, the ranges apart.
-template <int N>
-__attribute__((always_inline)) inline void difference(double *__restrict r,
-                                                      const double *__restrict rp, double f,
-                                                      int n_rt)
-{
-    const int n = N > 0 ? N : n_rt;
-    for (int e = 0; e < n; ++e)
-        r[e] = (r[e] - rp[e]) * f;
-}
+using ks::blend;
+using ks::difference;
 
 // The homogeneous control points of the patch at node into the table:
 // point (i, k) (i along unext, k along vnext) goes to group (i, k), or to
