@@ -10,7 +10,7 @@ KS_BEGIN_DECLS
 
 /* Divides the curve at t: the part before t as a new curve, the curve keeping
  * the rest; null when t is at the start or outside the domain, the curve
- * itself when t is at the end.  Not available yet: answers null. */
+ * itself when t is at the end. */
 KS_API ks_curve *ks_crv_div(ks_curve *crv, double t);
 
 KS_END_DECLS
