@@ -1,5 +1,7 @@
 #include "eval/knot_vectors.h"
 
+#include "curve/iso_curve.h"
+#include "eval/spline_knots.h"
 #include "object/hooks.h"
 #include "object/node_storage_internal.h"
 #include "object/spline_internal.h"
@@ -144,6 +146,46 @@ void ks_set_srf_bs_knu(const ks_spline *bs, ks_surface *srf)
 void ks_set_srf_bs_knv(const ks_spline *bs, ks_surface *srf)
 {
     set_from_spline(bs, srf, kRows);
+}
+
+void ks_kni_srf(const ks_surface *srf, double *u, double *v)
+{
+    if (!srf)
+        return;
+    int k = 0;
+    for (const ks_snode *n = srf->node0; n && k <= srf->nu; n = n->unext, ++k)
+        if (u && n->u)
+            u[k] = *n->u;
+    k = 0;
+    for (const ks_snode *n = srf->node0; n && k <= srf->nv; n = n->vnext, ++k)
+        if (v && n->v)
+            v[k] = *n->v;
+}
+
+double ks_d_chd_srf(ks_surface *srf, int flag, int count)
+{
+    if (!srf || !srf->node0 || !srf->noden || !srf->node0->u || !srf->node0->v ||
+        !srf->noden->u || !srf->noden->v)
+        return 0.0;
+    if (count <= 0)
+        count = 1;
+    const double c = flag ? *srf->node0->u : *srf->node0->v;
+    const double b = flag ? *srf->noden->u : *srf->noden->v;
+    ks_spline *iso = nullptr;
+    double sum = 0.0;
+    for (int i = 1; i <= count; ++i) {
+        const double x = c + i * (b - c) / (count + 1);
+        // Each iso-curve is written into the previous one's record.
+        ks_spline *next = flag ? ks_bs_srf_u(x, srf, iso) : ks_bs_srf_v(x, srf, iso);
+        if (!next) {
+            ks_db_bs(&iso);
+            return 0.0;
+        }
+        iso = next;
+        sum += ks_d_chd_bs(iso);
+    }
+    ks_db_bs(&iso);
+    return sum / count;
 }
 
 } // extern "C"

@@ -1,5 +1,6 @@
 /* Knot vectors of splines and surfaces: laying out knot values (integer,
- * copied from another spline or surface) with their sharing. */
+ * copied from another spline or surface) with their sharing, reading a
+ * surface's domain knots, and an approximate iso-curve length. */
 #ifndef KS_EVAL_KNOT_VECTORS_H
 #define KS_EVAL_KNOT_VECTORS_H
 
@@ -34,6 +35,17 @@ KS_API void ks_set_srf_sim_knv(ks_surface *srf);
  * must be the surface's in that direction. */
 KS_API void ks_set_srf_bs_knu(const ks_spline *bs, ks_surface *srf);
 KS_API void ks_set_srf_bs_knv(const ks_spline *bs, ks_surface *srf);
+
+/* The domain knots: the nu + 1 u knots from node0 along u into u[0 .. nu]
+ * and the nv + 1 v knots along v into v[0 .. nv]. */
+KS_API void ks_kni_srf(const ks_surface *srf, double *u, double *v);
+
+/* Mean approximate length (ks_d_chd_bs) of count iso-curves (count <= 0 is
+ * taken as 1) at c + i (b - c)/(count + 1), i = 1 .. count: curves of
+ * constant u over the u domain [c, b] when flag is non-zero, of constant v
+ * over the v domain otherwise.  0 for a null surface or when an iso-curve
+ * cannot be made. */
+KS_API double ks_d_chd_srf(ks_surface *srf, int flag, int count);
 
 KS_END_DECLS
 
