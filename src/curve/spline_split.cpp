@@ -111,7 +111,11 @@ extern "C" ks_spline *ks_bs_div(ks_spline *bs, double t)
     ks_cnode *tail = right0->prev;
     tail->next = nullptr;
     right0->prev = nullptr;
-    right0->t = knot;
+    // A knot raised past the degree has a longer run than the cut takes:
+    // its nodes in the right piece would still hold the left piece's double.
+    double *const shared = right0->t;
+    for (ks_cnode *c = right0; c && c->t == shared; c = c->next)
+        c->t = knot;
     if (lead) {
         ks_cnode *last_lead = lead;
         while (last_lead->next)

@@ -21,6 +21,11 @@ inline double *new_double(double value) { return new_knot(value); }
 
 inline void free_double(double *d) { free_knot(&d); }
 
+// ks_set_bs_dup_kn that tells whether it could: false (and dst's knots
+// untouched) for a null or identical pair, a source without nodes, or when
+// memory runs out.
+bool dup_knots(const ks_spline *src, ks_spline *dst);
+
 // An edited spline keeps no cache that may no longer hold: the derived data
 // go (an arc-length table points at nodes an edit may have freed), the box
 // becomes stale and, when the shape or the parametrisation changed, the

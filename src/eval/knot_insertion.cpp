@@ -385,7 +385,7 @@ int remove_plain(ks_spline *bs, const Run &r, double tol, int mode)
     ks_db_cnd(&dead, dimh);
     bs->n -= 1;
     bs->node = cursor;
-    mark_changed(bs, true);
+    mark_changed(bs, false);
     return 1;
 }
 
@@ -438,7 +438,7 @@ int remove_periodic(ks_spline *bs, const Run &r)
                 break;
         }
     }
-    mark_changed(bs, true);
+    mark_changed(bs, false);
     bs->form = 2;
     return 1;
 }
@@ -543,7 +543,7 @@ int remove_refit(ks_spline *bs, const Run &r)
                 std::swap(bs->n, w->n);
                 bs->node = cursor;
                 w->node = w->node0;
-                mark_changed(bs, true);
+                mark_changed(bs, false);
                 bs->form = 2;
                 result = 1;
             }
@@ -634,7 +634,10 @@ int ks_bs_ins_kn(double t, int mult, ks_spline *bs)
         return 0;
     }
     bs->n += added;
-    mark_changed(bs, true);
+    // The caller fills the new control points and owns the shape from here:
+    // box and form stay as they were; only the derived data, which hold
+    // node pointers, go.
+    ks_sub_str_clr(&bs->sub);
     return added;
 }
 
@@ -657,10 +660,7 @@ int ks_bs_rem_knot(ks_spline *bs, double tol, int mode)
     if (k < 0)
         return 0;
     if (form != 2 || (n >= m && 2 * m <= k && k <= n - m)) {
-        const int removed = remove_plain(bs, r, tol, mode);
-        if (removed && form == 2)
-            bs->form = 2; // away from the seam the wrapped data stay as they were
-        return removed;
+        return remove_plain(bs, r, tol, mode);
     }
     if (mode == 1) {
         if (!remove_plain(bs, r, tol, 0))
@@ -740,7 +740,7 @@ int ks_bs_rem_kn_mult(ks_spline *bs)
     }
     bs->node = bs->node0;
     if (removed)
-        mark_changed(bs, true);
+        mark_changed(bs, false);
     return removed;
 }
 

@@ -5,9 +5,8 @@
  * Insertion keeps the curve and its parametrisation; it drops the spline's
  * derived data and marks the box stale, and leaves form and ctype alone
  * unless stated.  Removal changes the curve within the deviation allowed;
- * it drops the derived data, marks the box stale and sets the form to -2
- * (not yet computed), except that a periodic spline that was treated as
- * periodic stays form 2.  Nothing here calls the error hook: refusals come
+ * it drops the derived data and marks the box stale; the cached form is
+ * left as it was.  Nothing here calls the error hook: refusals come
  * back as 0 (nothing inserted, not removable) or as the codes stated. */
 #ifndef KS_EVAL_KNOT_INSERTION_H
 #define KS_EVAL_KNOT_INSERTION_H
@@ -42,7 +41,8 @@ KS_API int ks_bs_add_kn(double t, int mult, ks_spline *bs);
 /* Raises the multiplicity of t (snapped as above with eps = KS_tol_knot) to
  * mult by linking new nodes in front of the knot's run, each with a fresh
  * control point of zeros for the caller to fill.  Answers the number of
- * nodes added; 0 for a null spline.  The form becomes -2. */
+ * nodes added; 0 for a null spline.  Box and form are left as they were
+ * (the caller fills the points); only the derived data are dropped. */
 KS_API int ks_bs_ins_kn(double t, int mult, ks_spline *bs);
 
 /* The knot at the spline's cursor, removed once when the curve changes by

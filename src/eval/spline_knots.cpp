@@ -26,33 +26,51 @@ int chain_length(const ks_spline *bs)
 
 // Replaces the spline's knots: node i of the chain (first node 0) gets
 // value(i), in the double of its predecessor when share(i) says so, else in
-// a fresh one.  The doubles held before are released first.  Should memory
-// run out, a node shares its predecessor's double, so the chain stays
-// whole.  A spline that had knots is re-parametrised, so its box and form
-// are stale; one without knots is being made, and its maker's box and form
-// stand.
-template <class Value, class Share> void lay_out(ks_spline *bs, Value value, Share share)
+// a fresh one.  Every value is taken and every fresh double allocated before
+// the doubles held before are released, so when memory runs out the spline
+// keeps its knots untouched and the answer is false.  A spline that had
+// knots is re-parametrised, so its box and form are stale; one without knots
+// is being made, and its maker's box and form stand.
+template <class Value, class Share> bool lay_out(ks_spline *bs, Value value, Share share)
 {
     ks_cnode *first = ks__bs_first_node(bs);
     if (!first)
-        return;
+        return false;
     ks_cnode *last = first;
     bool had_knots = false;
-    for (; last->next; last = last->next)
+    int count = 1;
+    for (; last->next; last = last->next, ++count)
         had_knots = had_knots || last->t;
     had_knots = had_knots || last->t;
-    release_range(first, last);
+    // fresh[i]: node i's new double, null where it shares its predecessor's.
+    void *block = ks_al_mem(sizeof(double *) * static_cast<size_t>(count));
+    if (!block)
+        return false;
+    double **fresh = static_cast<double **>(block);
+    bool ok = true;
     int i = 0;
     for (ks_cnode *c = first; c; c = c->next, ++i) {
-        if (c->prev && share(i))
-            c->t = c->prev->t;
-        else if (!ks_cnode_bld_t(c, value(i)) && c->prev)
-            c->t = c->prev->t;
+        fresh[i] = nullptr;
+        if (ok && !(i > 0 && share(i))) {
+            fresh[i] = ks::new_knot(value(i));
+            ok = fresh[i] != nullptr;
+        }
     }
-    if (had_knots)
-        mark_changed(bs, true);
-    else
-        ks_sub_str_clr(&bs->sub);
+    if (!ok) {
+        for (i = 0; i < count; ++i)
+            ks::free_knot(&fresh[i]);
+    } else {
+        release_range(first, last);
+        i = 0;
+        for (ks_cnode *c = first; c; c = c->next, ++i)
+            c->t = fresh[i] ? fresh[i] : c->prev->t;
+        if (had_knots)
+            mark_changed(bs, true);
+        else
+            ks_sub_str_clr(&bs->sub);
+    }
+    ks_dal_mem(&block, sizeof(double *) * static_cast<size_t>(count));
+    return ok;
 }
 
 // Clamped layout from the domain values u[0 .. n]: the nodes before node0
@@ -201,11 +219,18 @@ void ks_set_bs_unif_kn(double a, double b, ks_spline *bs)
 
 void ks_set_bs_dup_kn(const ks_spline *src, ks_spline *dst)
 {
+    ks::knots::dup_knots(src, dst);
+}
+
+} // extern "C"
+
+bool ks::knots::dup_knots(const ks_spline *src, ks_spline *dst)
+{
     if (!src || !dst || src == dst)
-        return;
+        return false;
     const ks_cnode *s0 = ks__bs_first_node(src);
     if (!s0)
-        return;
+        return false;
     // The source is walked in step with the target (lay_out asks for the
     // nodes in chain order).
     const ks_cnode *s = s0;
@@ -215,7 +240,7 @@ void ks_set_bs_dup_kn(const ks_spline *src, ks_spline *dst)
             s = s->next;
         return s;
     };
-    lay_out(
+    return lay_out(
         dst,
         [&](int i) {
             const ks_cnode *c = source(i);
@@ -226,6 +251,8 @@ void ks_set_bs_dup_kn(const ks_spline *src, ks_spline *dst)
             return c && c->prev && c->t && c->prev->t == c->t;
         });
 }
+
+extern "C" {
 
 void ks_set_bs_ave_kn(int count, ks_spline *first, ks_spline *target)
 {

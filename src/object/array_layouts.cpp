@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "object/finite_internal.h"
+#include "object/spline_class.h"
 #include "object/spline_internal.h"
 #include "object/spline_record.h"
 #include "object/surface_internal.h"
@@ -224,14 +226,34 @@ bool fill_surface_knots(ks_surface *srf, const KnotInput &in, bool along_v)
 // ----------------------------------------------------------------- points
 
 // Weights of count points, each at stride doubles from the one before; all
-// must be positive (a zero or negative weight gives no sound curve or
-// surface, a NaN compares false).
+// must be positive and finite (a zero, negative or infinite weight gives no
+// sound curve or surface, a NaN compares false).
 bool weights_positive(const double *w, long long count, long long stride)
 {
     for (long long k = 0; k < count; ++k)
-        if (!(w[k * stride] > 0.0))
+        if (!(w[k * stride] > 0.0) || !std::isfinite(w[k * stride]))
             return false;
     return true;
+}
+
+// Sizes of a direction of the validated converters (degree m, n spans)
+// within what the object reader takes back: a degree up to
+// KS_BS_MAX_DEGREE and a chain countable in an int.  Checked in 64 bits
+// before anything else, so no later count can overflow.
+bool direction_readable(int m, int n)
+{
+    return m <= KS_BS_MAX_DEGREE && direction_fits(m, n);
+}
+
+// A surface grid the object reader takes back: both directions readable and
+// (nu + 2mu - 1)(nv + 2mv - 1) nodes countable in an int.
+bool grid_readable(int mu, int nu, int mv, int nv)
+{
+    if (!direction_readable(mu, nu) || !direction_readable(mv, nv))
+        return false;
+    const long long cols = static_cast<long long>(nu) + 2LL * mu - 1;
+    const long long rows = static_cast<long long>(nv) + 2LL * mv - 1;
+    return cols * rows <= INT_MAX; // each below 2^31: the product fits
 }
 
 ks_spline *delete_spline(ks_spline *bs)
@@ -312,7 +334,7 @@ ks_surface *surface_from_points(int dim, int stype, int mu, int mv, int nu, int 
     const bool rational = dimh > dim;
     if (rational && (!W || !weights_positive(W, points, 1)))
         return nullptr;
-    if (!knots_valid(ku) || !knots_valid(kv))
+    if (!ks::all_finite(P, points * dim) || !knots_valid(ku) || !knots_valid(kv))
         return nullptr;
 
     ks_surface *s =
@@ -343,7 +365,8 @@ ks_spline *ks_bs_data(int dim, int ctype, int m, int n, int flag, int rat, const
     if (!points_addressable(points, dimh))
         return nullptr;
     const KnotInput in = knot_input(m, n, knots, Sharing::tolerant, flag != 0);
-    if (!knots_valid(in) || (rat && !weights_positive(P + dim, points, dimh)))
+    if (!knots_valid(in) || !ks::all_finite(P, points * dimh) ||
+        (rat && !weights_positive(P + dim, points, dimh)))
         return nullptr;
 
     ks_spline *bs = ks_bld_bs(dim, nullptr, nullptr, ctype, m, n, rat, -2);
@@ -368,7 +391,8 @@ ks_spline *ks_bs_from_array(int /*ignored*/, int ctype, int m, int n, int rat, c
     if (!points_addressable(points, dim + 1))
         return nullptr;
     const KnotInput in = knot_input(m, n, knots, Sharing::exact);
-    if (!knots_valid(in) || (rat && !weights_positive(W, points, 1)))
+    if (!knots_valid(in) || !ks::all_finite(P, points * dim) ||
+        (rat && !weights_positive(W, points, 1)))
         return nullptr;
 
     ks_spline *bs = ks_bld_bs(dim, nullptr, nullptr, ctype, m, n, rat, form);
@@ -398,13 +422,18 @@ ks_spline *ks_bs_array(int m, int n, const double *knots, int stride, const doub
         set_status(status, -2);
         return nullptr;
     }
-    // Sizes before knots, so that no walk runs over counts that cannot be held.
+    // Sizes before knots, so that no walk runs over counts that cannot be
+    // held: the dimension and degree the object reader takes back, the
+    // chain and the point array in 64-bit counts.
+    if (dim < 1 || dim > KS_BS_MAX_DIM || !direction_readable(m, n)) {
+        set_status(status, -7);
+        return nullptr;
+    }
     const int dimh = dim + (rational ? 1 : 0);
     const long long step = stride > 0 ? stride : dimh;
+    const long long points = static_cast<long long>(n) + m;
     long long last_end;
-    if (dim < 1 || dim == INT_MAX || !direction_fits(m, n) ||
-        !points_addressable(static_cast<long long>(n) + m, dimh) ||
-        !mul_add(static_cast<long long>(n) + m - 1, step, dimh, &last_end) ||
+    if (!points_addressable(points, dimh) || !mul_add(points - 1, step, dimh, &last_end) ||
         !points_addressable(last_end, 1)) {
         set_status(status, -7);
         return nullptr;
@@ -413,6 +442,13 @@ ks_spline *ks_bs_array(int m, int n, const double *knots, int stride, const doub
     if (!relative_tolerance(in) || !knots_valid(in)) {
         set_status(status, -3);
         return nullptr;
+    }
+    if (P) {
+        for (long long k = 0; k < points; ++k)
+            if (!ks::all_finite(P + k * step, dimh)) {
+                set_status(status, -9);
+                return nullptr;
+            }
     }
 
     ks_spline *bs = ks_bld_bs(dim, nullptr, nullptr, 0, m, n, rational ? 1 : 0, 0);
@@ -455,7 +491,8 @@ ks_surface *ks_srf_data(int dim, int stype, int mu, int mv, int nu, int nv, int 
     long long points;
     if (!surface_counts_ok(dim, mu, mv, nu, nv, ratu, ratv, &dimh, &points) || !uknots || !vknots)
         return nullptr;
-    if (P && dimh > dim && !weights_positive(P + dim, points, dimh))
+    if (P && (!ks::all_finite(P, points * dimh) ||
+              (dimh > dim && !weights_positive(P + dim, points, dimh))))
         return nullptr;
     const KnotInput ku = knot_input(mu, nu, uknots, Sharing::tolerant, flagu != 0);
     const KnotInput kv = knot_input(mv, nv, vknots, Sharing::tolerant, flagv != 0);
@@ -502,15 +539,20 @@ ks_surface *ks_srf_array(int mu, int nu, const double *uknots, int mv, int nv,
             set_status(status, check[1]);
             return nullptr;
         }
-    // Sizes before knots, so that no walk runs over counts that cannot be held.
+    // Sizes before knots, so that no walk runs over counts that cannot be
+    // held: the dimension, degrees and node count the object reader takes
+    // back, and the point array, all in 64-bit counts.
+    if (dim < 1 || dim > KS_BS_MAX_DIM || !grid_readable(mu, nu, mv, nv)) {
+        set_status(status, -7);
+        return nullptr;
+    }
     const int dimh = dim + (rational ? 1 : 0);
     const long long cols = static_cast<long long>(nu) + mu;
     const long long rows = static_cast<long long>(nv) + mv;
     const long long pstep = point_stride >= 1 ? point_stride : dimh;
     long long rstep = row_stride;
     long long row_end, last_end;
-    if (dim < 1 || dim == INT_MAX || !direction_fits(mu, nu) || !direction_fits(mv, nv) ||
-        (row_stride <= 0 && !mul_add(cols, dimh, 0, &rstep)) ||
+    if ((row_stride <= 0 && !mul_add(cols, dimh, 0, &rstep)) ||
         !points_addressable(cols * rows, dimh) || !mul_add(cols - 1, pstep, dimh, &row_end) ||
         !mul_add(rows - 1, rstep, row_end, &last_end) || !points_addressable(last_end, 1)) {
         set_status(status, -7);
@@ -525,6 +567,14 @@ ks_surface *ks_srf_array(int mu, int nu, const double *uknots, int mv, int nv,
     if (!relative_tolerance(kv) || !knots_valid(kv)) {
         set_status(status, -6);
         return nullptr;
+    }
+    if (P) {
+        for (long long j = 0; j < rows; ++j)
+            for (long long i = 0; i < cols; ++i)
+                if (!ks::all_finite(P + j * rstep + i * pstep, dimh)) {
+                    set_status(status, -9);
+                    return nullptr;
+                }
     }
 
     const int flag = rational ? -1 : 0;

@@ -19,8 +19,9 @@
  * that cannot make a sound object: a dimension, degree or span count below
  * 1, a rational flag other than -1, 0 or 1, a null array the layout needs,
  * sizes too large to count, knots that are not finite, descend, repeat more
- * often than the degree or leave an empty domain, and weights that are not
- * positive.  They also answer null when memory runs out. */
+ * often than the degree or leave an empty domain, coordinates that are not
+ * finite, and weights that are not positive and finite.  They also answer
+ * null when memory runs out. */
 #ifndef KS_OBJECT_ARRAY_LAYOUTS_H
 #define KS_OBJECT_ARRAY_LAYOUTS_H
 
@@ -52,9 +53,12 @@ KS_API ks_spline *ks_bs_from_array(int ignored, int ctype, int m, int n, int rat
  * knot within tol of the value that opened its run joins the run.  Without
  * knots: 0 m times, 1 .. n, then n m - 1 more times.
  * *status (when status is not null): 0 done; -1 degree below 1; -2 span
- * count below 1; -7 dimension below 1 or sizes too large to address;
- * -3 bad knots (domain too short, a descending or non-finite knot, a run
- * longer than m); -8 out of memory; tested in this order.  Null with every
+ * count below 1; -7 sizes the object reader would not take back (dimension
+ * below 1 or above KS_BS_MAX_DIM, degree above KS_BS_MAX_DEGREE, more than
+ * INT_MAX knots) or too large to address, all tested in 64-bit counts
+ * before any other work; -3 bad knots (domain too short, a descending or
+ * non-finite knot, a run longer than m); -9 a coordinate or weight that is
+ * not finite; -8 out of memory; tested in this order.  Null with every
  * negative status. */
 KS_API ks_spline *ks_bs_array(int m, int n, const double *knots, int stride, const double *P,
                               int dim, int rational, int *status);
@@ -94,9 +98,13 @@ KS_API ks_surface *ks_srf_from_array(int dim, int stype, int mu, int mv, int nu,
  * dim 1), weight 1.  Knots per direction as for ks_bs_array.  With P the
  * pole flags, the forms and the planar type are recomputed, except for
  * rational input with a weight <= 0.
- * *status: 0 done; -1 mu, -4 mv, -2 nu, -5 nv below 1; -7 dimension below
- * 1 or sizes too large to address; -3 bad u knots, -6 bad v knots; -8 out
- * of memory; tested in this order.  Null with every negative status. */
+ * *status: 0 done; -1 mu, -4 mv, -2 nu, -5 nv below 1; -7 sizes the object
+ * reader would not take back (dimension below 1 or above KS_BS_MAX_DIM, a
+ * degree above KS_BS_MAX_DEGREE, more than INT_MAX nodes in the grid) or
+ * too large to address, all tested in 64-bit counts before any other work;
+ * -3 bad u knots, -6 bad v knots; -9 a coordinate or weight that is not
+ * finite; -8 out of memory; tested in this order.  Null with every negative
+ * status. */
 KS_API ks_surface *ks_srf_array(int mu, int nu, const double *uknots, int mv, int nv,
                                 const double *vknots, int point_stride, int row_stride,
                                 const double *P, int dim, int rational, int *status);

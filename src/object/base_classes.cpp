@@ -77,11 +77,11 @@ int base_destroy(ks_ob **ob)
 int zero_ob(ks_ob *) { return 0; }
 int zero_ob_int(ks_ob *, int) { return 0; }
 int zero_ob_ob(ks_ob *, ks_ob *) { return 0; }
-int zero_read(void *, ks_ob *) { return 0; }
-int zero_write(ks_ob *, void *) { return 0; }
+int zero_read(FILE *, ks_ob *) { return 0; }
+int zero_write(ks_ob *, FILE *) { return 0; }
 ks_ob *null_ob(ks_ob *) { return nullptr; }
 ks_ob *null_index(ks_ob *, int) { return nullptr; }
-long header_size_of(ks_ob *) { return header_size; }
+int header_size_of(ks_ob *) { return header_size; }
 
 ks_mmbox *null_box(ks_ob *) { return nullptr; }
 int zero_box_get(ks_ob *, double *, double *) { return 0; }

@@ -6,6 +6,7 @@
 
 #include "numerics/vector.h"
 #include "object/file_io.h"
+#include "object/finite_internal.h"
 #include "object/hooks.h"
 #include "object/print_internal.h"
 #include "object/tolerance.h"
@@ -41,12 +42,14 @@ int print_number(double x) { return ks::print_text(" %10g", x); }
 
 // The min and max corners of a box record of d > 0 coordinates, into a new
 // box; null (nothing kept) for a short read or when memory runs out.
-ks_mmbox *read_corners(void *stream, int d)
+ks_mmbox *read_corners(FILE *stream, int d)
 {
     ks_mmbox *box = ks_bld_mmbox(d);
     if (!box)
         return nullptr;
-    if (ks_fread_doubles(box->min, d, stream) != d || ks_fread_doubles(box->max, d, stream) != d)
+    // Corners that are not finite bound nothing: the record is corrupt.
+    if (ks_fread_doubles(box->min, d, stream) != d || ks_fread_doubles(box->max, d, stream) != d ||
+        !ks::box_storable(box, d))
         ks_db_mmbox(&box, d);
     return box;
 }
@@ -307,10 +310,10 @@ void ks_box_vtx_pt_max(const ks_mmbox *box, const double *P, double *out, int d)
         for (int i = 0; i < d; ++i)
             corner[i] = (k >> (d - 1 - i)) & 1 ? box->min[i] : box->max[i];
         const double dist = ks_v_dist2(corner, P, d);
-        // The first corner is always taken, so out is written even when
-        // every corner coincides with P; later ones only when strictly
-        // farther.
-        if (k == 0 || dist > best) {
+        // Only a strictly farther corner replaces the best, which starts at
+        // distance 0: when every corner coincides with P, out is left as
+        // the caller had it.
+        if (dist > best) {
             best = dist;
             ks_V_copy(corner, out, d);
         }
@@ -413,11 +416,14 @@ int ks_box_print(const ks_mmbox *box, int d)
     return 0;
 }
 
-int ks_box_write(const ks_mmbox *box, int d, void *stream)
+int ks_box_write(const ks_mmbox *box, int d, FILE *stream)
 {
     if (!stream)
         return -1;
     const int n = (d < 0 || !box || !box->min || !box->max) ? 0 : d;
+    // A record the reader would refuse is not begun.
+    if (!ks::box_storable(box, n))
+        return -1;
     if (ks_fwrite_ints(&n, 1, stream) != 1)
         return -1;
     if (n > 0) {
@@ -429,7 +435,7 @@ int ks_box_write(const ks_mmbox *box, int d, void *stream)
     return 0;
 }
 
-ks_mmbox *ks_box_read(void *stream)
+ks_mmbox *ks_box_read(FILE *stream)
 {
     if (!stream)
         return nullptr;
@@ -442,7 +448,7 @@ ks_mmbox *ks_box_read(void *stream)
     return read_corners(stream, d);
 }
 
-int ks_box_read_dim(void *stream, int dim, ks_mmbox **out)
+int ks_box_read_dim(FILE *stream, int dim, ks_mmbox **out)
 {
     *out = nullptr;
     int d = 0;

@@ -15,6 +15,7 @@
 #ifndef KS_OBJECT_BOX_H
 #define KS_OBJECT_BOX_H
 
+#include <stdio.h>
 #include "object/api.h"
 #include "object/class_registry.h"
 
@@ -97,7 +98,8 @@ KS_API double ks_box_Xld2(const ks_mmbox *A, const ks_mmbox *B, int d);
 KS_API double ks_box_Xgd2(const ks_mmbox *A, const ks_mmbox *B, int d);
 /* For d = 2 or 3: writes into out the corner of the box farthest from P.
  * Corners are visited with the first coordinate outermost, max before min in
- * each coordinate; on ties the first visited wins.  Other d: nothing. */
+ * each coordinate; on ties the first visited wins.  When every corner
+ * coincides with P, out is left unwritten.  Other d: nothing. */
 KS_API void ks_box_vtx_pt_max(const ks_mmbox *box, const double *P, double *out, int d);
 /* out = (min + max) / 2. */
 KS_API void ks_pt_mid_box(const ks_mmbox *box, double *out, int d);
@@ -129,17 +131,20 @@ KS_API long ks_box_size(const ks_mmbox *box, int d);
 /* Prints the box through the print hook; returns 0. */
 KS_API int ks_box_print(const ks_mmbox *box, int d);
 /* Writes the box file record; d is written as 0 (and nothing follows) when
- * d < 0, the box is null or an array is missing.  -1 for a null stream or a
- * short write, else 0. */
-KS_API int ks_box_write(const ks_mmbox *box, int d, void *stream);
+ * d < 0, the box is null or an array is missing.  -1 for a null stream, a
+ * short write, or corners that are not finite (nothing is written then),
+ * else 0. */
+KS_API int ks_box_write(const ks_mmbox *box, int d, FILE *stream);
 /* Reads a box file record; null for a null stream, a failed or short read,
- * d <= 0 (no box) or d > KS_BOX_MAX_DIM.  The caller owns the box. */
-KS_API ks_mmbox *ks_box_read(void *stream);
+ * d <= 0 (no box), d > KS_BOX_MAX_DIM or corners that are not finite.  The
+ * caller owns the box. */
+KS_API ks_mmbox *ks_box_read(FILE *stream);
 /* Reads the box record that ends an object body of dimension dim: 0 with
  * *out null for a record of an absent box, 0 with *out a new box for a
- * record of dimension dim, -1 (nothing allocated) for a short read or a
- * record of any other dimension, which the body could not use. */
-KS_API int ks_box_read_dim(void *stream, int dim, ks_mmbox **out);
+ * record of dimension dim, -1 (nothing allocated) for a short read, corners
+ * that are not finite, or a record of any other dimension, which the body
+ * could not use. */
+KS_API int ks_box_read_dim(FILE *stream, int dim, ks_mmbox **out);
 
 KS_END_DECLS
 

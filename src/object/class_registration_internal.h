@@ -2,6 +2,8 @@
 #ifndef KS_OBJECT_CLASS_REGISTRATION_INTERNAL_H
 #define KS_OBJECT_CLASS_REGISTRATION_INTERNAL_H
 
+#include <limits.h>
+
 #include "object/class_registry.h"
 
 KS_BEGIN_DECLS
@@ -16,6 +18,13 @@ const ks_class_record *ks__base_class_record(ks_class_id id);
 
 /* The registry array itself, for registration code. */
 ks_class_record **ks__class_registry(void);
+
+/* What a size operation answers for the bytes it counted: the count, held at
+ * INT_MAX for an object too large for the int of the size slot. */
+static inline int ks__size_answer(long long bytes)
+{
+    return bytes > INT_MAX ? INT_MAX : (int)bytes;
+}
 
 KS_END_DECLS
 

@@ -8,6 +8,7 @@
 #define KS_OBJECT_CLASS_REGISTRY_H
 
 #include <stdint.h>
+#include <stdio.h>
 #include "object/api.h"
 
 KS_BEGIN_DECLS
@@ -108,14 +109,14 @@ typedef struct ks_class_record {
     ks_ob *(*create)(void);                             /* 4 */
     int (*destroy)(ks_ob **ob);                         /* 5: delete */
     int (*print)(ks_ob *ob, int level);                 /* 6 */
-    int (*read)(void *stream, ks_ob *ob);               /* 7 */
-    int (*write)(ks_ob *ob, void *stream);              /* 8 */
+    int (*read)(FILE *stream, ks_ob *ob);               /* 7 */
+    int (*write)(ks_ob *ob, FILE *stream);              /* 8 */
     ks_ob *(*next)(ks_ob *ob);                          /* 9 */
     ks_ob *(*prev)(ks_ob *ob);                          /* 10 */
     ks_ob *(*owner)(ks_ob *ob);                         /* 11 */
     ks_ob *(*index)(ks_ob *ob, int i);                  /* 12 */
     int (*count)(ks_ob *ob);                            /* 13 */
-    long (*size_of)(ks_ob *ob);                         /* 14: size */
+    int (*size_of)(ks_ob *ob);                          /* 14: size */
     int (*display)(ks_ob *ob);                          /* 15 */
     ks_reserved_slot reserved_16_17[2];                 /* 16, 17 */
 

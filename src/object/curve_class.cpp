@@ -15,11 +15,13 @@
 #include "object/class_registration_internal.h"
 #include "object/curve_internal.h"
 #include "object/file_io.h"
+#include "object/finite_internal.h"
 #include "object/generic.h"
 #include "object/hooks.h"
 #include "object/object_file.h"
 #include "object/parametric.h"
 #include "object/print_internal.h"
+#include "object/spline_class_internal.h"
 #include "object/spline_internal.h"
 #include "object/tolerance.h"
 
@@ -325,7 +327,7 @@ int crv_print(ks_ob *ob, int level)
 
 // ------------------------------------------------------------ object file
 
-int crv_read(void *stream, ks_ob *ob)
+int crv_read(FILE *stream, ks_ob *ob)
 {
     ks_curve *c = as_crv(ob);
     int head[3] = {0, 0, 0};
@@ -359,11 +361,21 @@ int crv_read(void *stream, ks_ob *ob)
     return ks_box_read_dim(stream, dim, &c->box);
 }
 
-int crv_write(ks_ob *ob, void *stream)
+int crv_write(ks_ob *ob, FILE *stream)
 {
     ks_curve *c = as_crv(ob);
-    if (c->dim <= 0 || c->nbs < 0 || !c->bs0)
+    if (c->dim <= 0 || c->nbs < 1 || c->nbs > KS_CURVE_MAX_READ_SPLINES || !c->bs0 ||
+        !ks::box_storable(c->box, c->dim))
         return -1;
+    // Every spline is checked as its own writer will check it before the
+    // curve's first byte goes out, so a curve the reader would refuse leaves
+    // nothing behind; and before the curve's form is computed, which
+    // evaluates the splines.
+    ks_spline *walk = c->bs0;
+    for (int i = 0; i < c->nbs; ++i, walk = walk->next)
+        if (!walk || ks_id_object(walk) != KS_SPLINE_ID || walk->dim != c->dim ||
+            !ks::bs_writable(walk))
+            return -1;
     ks_set_form_crv(c);
     if (c->form < -1 || c->form > 2)
         return -1;
@@ -394,15 +406,15 @@ ks_ob *crv_index(ks_ob *ob, int i)
 
 int crv_count(ks_ob *ob) { return as_crv(ob)->nbs; }
 
-long crv_size(ks_ob *ob)
+int crv_size(ks_ob *ob)
 {
     const ks_curve *c = as_crv(ob);
-    long bytes = static_cast<long>(sizeof(ks_curve));
+    long long bytes = static_cast<long long>(sizeof(ks_curve));
     each_spline(c, [&](ks_spline *s) {
         bytes += ks_size(s);
         return true;
     });
-    return bytes + ks_box_size(c->box, c->dim);
+    return ks__size_answer(bytes + ks_box_size(c->box, c->dim));
 }
 
 int crv_display(ks_ob *ob)
@@ -550,12 +562,19 @@ int crv_point_on(ks_ob *ob, const double *P, double eps, double *t)
         return 0;
     if (c->nbs <= 0 || !c->bs0)
         return -1;
+    // A spline that cannot tell leaves the curve undecided unless another
+    // one finds the point.
     int answer = 0;
+    bool unknown = false;
     each_spline(c, [&](ks_spline *s) {
         answer = ks_point_on(s, P, eps, t);
+        if (answer < 0) {
+            unknown = true;
+            answer = 0;
+        }
         return answer == 0;
     });
-    return answer;
+    return answer == 1 ? 1 : (unknown ? -1 : 0);
 }
 
 int crv_active(ks_ob *ob, double t)

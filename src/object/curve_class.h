@@ -6,7 +6,9 @@
  * form after ks_set_form_crv), int nbs (>= 1), then nbs complete KS_SPLINE
  * records in ring order, then the box record.  The reader also refuses more
  * than KS_CURVE_MAX_READ_SPLINES splines, a spline of another dimension than
- * the curve's, and a box record of another dimension. */
+ * the curve's, and a box record of another dimension.  The writer answers -1
+ * for a curve the reader would refuse, its splines included, before it
+ * writes anything. */
 #ifndef KS_OBJECT_CURVE_CLASS_H
 #define KS_OBJECT_CURVE_CLASS_H
 

@@ -258,8 +258,12 @@ int ks_q_pt_on_crv(const double *P, ks_curve *crv, double tol, double *t, int *e
     double found = 0.0;
     int e = 0;
     const int r = ks_cls_crv(crv, default_candidates, nullptr, P, &d2, t ? t : &found, &e);
-    if (e && err)
-        *err = 1;
+    if (e) {
+        // No closest point, so no answer: "off" would be a guess.
+        if (err)
+            *err = 1;
+        return -1;
+    }
     return r;
 }
 

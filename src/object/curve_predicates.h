@@ -44,8 +44,8 @@ KS_API int ks_q_crv_soe(ks_curve *crv, int end, double *P);
 KS_API int ks_q_bs_endknot(const ks_spline *bs, double t);
 /* 1 when t lies within KS_tol_knot of a knot from node0 on, else 0. */
 KS_API int ks_q_bs_at_knot(double t, const ks_spline *bs);
-/* 1 when P lies within tol of the curve (*t its parameter), else 0; *err
- * becomes 1 when the closest-point search fails. */
+/* 1 when P lies within tol of the curve (*t its parameter), else 0; -1
+ * with *err 1 when the closest-point search fails (nothing can be said). */
 KS_API int ks_q_pt_on_crv(const double *P, ks_curve *crv, double tol, double *t, int *err);
 
 /* ------------------------------------------------- tangent continuity */

@@ -5,12 +5,14 @@
 #include <cstring>
 
 #include "object/class_registration_internal.h"
+#include "object/file_io_internal.h"
 
 namespace {
 
 ks_fread_fn g_fread = nullptr;
 ks_fwrite_fn g_fwrite = nullptr;
 ks_prstr_fn g_prstr = nullptr;
+bool g_probe = false; // numbers are counted, not written (ks__write_probe)
 
 // Numbers are stored big-endian whatever the host's byte order: an int as
 // the 4 bytes of its bit pattern, a double as the 8 bytes of its IEEE bits.
@@ -31,10 +33,11 @@ template <class Word> void store_be(Word v, unsigned char *b)
 
 // Reads n numbers in one request and turns each from file order into the
 // host's; answers how many arrived.
-template <class T, class Word> int read_numbers(T *buf, int n, void *stream)
+template <class T, class Word> int read_numbers(T *buf, int n, FILE *stream)
 {
     static_assert(sizeof(T) == sizeof(Word), "a number and its word have one size");
-    if (!buf || n <= 0 || !g_fread)
+    // The runtime's fread, the default hook, must never see a null stream.
+    if (!buf || n <= 0 || !stream || !g_fread)
         return 0;
     size_t got = g_fread(buf, sizeof(T), static_cast<size_t>(n), stream);
     if (got > static_cast<size_t>(n))
@@ -50,11 +53,13 @@ template <class T, class Word> int read_numbers(T *buf, int n, void *stream)
 
 // Writes the numbers one at a time in file order; answers how many were
 // written before the first short write.
-template <class T, class Word> int write_numbers(const T *buf, int n, void *stream)
+template <class T, class Word> int write_numbers(const T *buf, int n, FILE *stream)
 {
     static_assert(sizeof(T) == sizeof(Word), "a number and its word have one size");
-    if (!buf || !g_fwrite)
+    if (!buf || !stream || !g_fwrite)
         return 0;
+    if (g_probe)
+        return n > 0 ? n : 0;
     int written = 0;
     for (; written < n; ++written) {
         Word v;
@@ -70,16 +75,6 @@ template <class T, class Word> int write_numbers(const T *buf, int n, void *stre
 } // namespace
 
 extern "C" {
-
-size_t ks_default_fread(void *buffer, size_t item_size, size_t count, void *stream)
-{
-    return stream ? std::fread(buffer, item_size, count, static_cast<FILE *>(stream)) : 0;
-}
-
-size_t ks_default_fwrite(const void *buffer, size_t item_size, size_t count, void *stream)
-{
-    return stream ? std::fwrite(buffer, item_size, count, static_cast<FILE *>(stream)) : 0;
-}
 
 int ks_default_prstr(const char *text)
 {
@@ -112,8 +107,8 @@ ks_prstr_fn ks_init_prstr(ks_prstr_fn fn)
 
 void ks__install_default_io_hooks(void)
 {
-    g_fread = ks_default_fread;
-    g_fwrite = ks_default_fwrite;
+    g_fread = std::fread;
+    g_fwrite = std::fwrite;
     g_prstr = ks_default_prstr;
 }
 
@@ -122,22 +117,26 @@ int ks_prstr(const char *text)
     return g_prstr ? g_prstr(text) : -1;
 }
 
-int ks_fread_ints(int *buf, int n, void *stream)
+void ks__write_probe(int on) { g_probe = on != 0; }
+
+int ks__write_probing(void) { return g_probe ? 1 : 0; }
+
+int ks_fread_ints(int *buf, int n, FILE *stream)
 {
     return read_numbers<int, uint32_t>(buf, n, stream);
 }
 
-int ks_fread_doubles(double *buf, int n, void *stream)
+int ks_fread_doubles(double *buf, int n, FILE *stream)
 {
     return read_numbers<double, uint64_t>(buf, n, stream);
 }
 
-int ks_fwrite_ints(const int *buf, int n, void *stream)
+int ks_fwrite_ints(const int *buf, int n, FILE *stream)
 {
     return write_numbers<int, uint32_t>(buf, n, stream);
 }
 
-int ks_fwrite_doubles(const double *buf, int n, void *stream)
+int ks_fwrite_doubles(const double *buf, int n, FILE *stream)
 {
     return write_numbers<double, uint64_t>(buf, n, stream);
 }

@@ -193,7 +193,7 @@ int ks_count(ks_ob *ob)
     return rec && rec->count ? rec->count(ob) : 0;
 }
 
-long ks_size(ks_ob *ob)
+int ks_size(ks_ob *ob)
 {
     const ks_class_record *rec = record_of(ob);
     return rec && rec->size_of ? rec->size_of(ob) : 0;

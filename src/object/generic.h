@@ -30,7 +30,7 @@ KS_API ks_ob *ks_prev(ks_ob *ob);
 KS_API ks_ob *ks_owner(ks_ob *ob);
 KS_API ks_ob *ks_index(ks_ob *ob, int i);
 KS_API int ks_count(ks_ob *ob);
-KS_API long ks_size(ks_ob *ob);
+KS_API int ks_size(ks_ob *ob);
 KS_API int ks_display(ks_ob *ob);
 
 /* Geometric objects: -1 (or null) for null or non-geometric objects. */

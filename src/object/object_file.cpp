@@ -6,12 +6,14 @@
 #include <cstring>
 
 #include "object/file_io.h"
+#include "object/file_io_internal.h"
 #include "object/generic.h"
 #include "object/hooks.h"
 
 namespace {
 
 int g_read_depth = 0;
+int g_write_depth = 0; // records being written inside the outermost ks_write
 
 // State of the buffer being written or read (the buffer functions swap the
 // file hooks while they run, so they are not re-entrant).
@@ -28,9 +30,11 @@ struct buffer_state {
 
 buffer_state g_buf;
 
-int stream_marker; // a non-null stream for the buffer passes
+// A non-null stream for the buffer passes: the buffer hooks never look at it.
+int stream_marker;
+FILE *marker_stream() { return reinterpret_cast<FILE *>(&stream_marker); }
 
-size_t counting_writer(const void *, size_t item_size, size_t count, void *)
+size_t counting_writer(const void *, size_t item_size, size_t count, FILE *)
 {
     if (item_size && count > (SIZE_MAX - g_buf.remaining) / item_size) {
         g_buf.failed = true;
@@ -40,7 +44,7 @@ size_t counting_writer(const void *, size_t item_size, size_t count, void *)
     return count;
 }
 
-size_t memory_writer(const void *src, size_t item_size, size_t count, void *)
+size_t memory_writer(const void *src, size_t item_size, size_t count, FILE *)
 {
     if (!src || item_size == 0 || count == 0 || count > SIZE_MAX / item_size)
         return 0;
@@ -63,7 +67,7 @@ size_t memory_writer(const void *src, size_t item_size, size_t count, void *)
     return count;
 }
 
-size_t memory_reader(void *dst, size_t item_size, size_t count, void *)
+size_t memory_reader(void *dst, size_t item_size, size_t count, FILE *)
 {
     if (!dst || item_size == 0 || count == 0 || count > SIZE_MAX / item_size)
         return 0;
@@ -99,7 +103,7 @@ int ks_print(ks_ob *ob, int level)
     return rec->print(ob, level);
 }
 
-int ks_write(ks_ob *ob, void *stream)
+int ks_write(ks_ob *ob, FILE *stream)
 {
     if (!stream || !ob)
         return -1;
@@ -109,13 +113,35 @@ int ks_write(ks_ob *ob, void *stream)
     const size_t len = std::strlen(rec->name);
     if (len > KS_CLASS_NAME_MAX)
         return -1;
-    ks_fwrite_fn write = current_fwrite();
-    if (!write || write(rec->name, 1, len + 1, stream) < len + 1)
-        return -1;
-    return rec->write ? rec->write(ob, stream) : 0;
+    // The outermost call first runs the body's writer without output, so an
+    // object the writer refuses (itself or any record nested in it) leaves
+    // nothing in the stream, not a class name without its body; the nested
+    // records are covered by that one run and are not probed again.
+    const bool probing = ks__write_probing() != 0;
+    if (!probing && g_write_depth == 0 && rec->write) {
+        ks__write_probe(1);
+        const int probed = rec->write(ob, stream);
+        ks__write_probe(0);
+        if (probed != 0) {
+            int err = 0;
+            ks_error(KS_WRITE_ROUTINE, 1, KS_ERR_KIND_FAIL, 2, &err);
+            return probed;
+        }
+    }
+    if (!probing) {
+        ks_fwrite_fn write = current_fwrite();
+        if (!write || write(rec->name, 1, len + 1, stream) < len + 1)
+            return -1;
+    }
+    if (!rec->write)
+        return 0;
+    ++g_write_depth;
+    const int written = rec->write(ob, stream);
+    --g_write_depth;
+    return written;
 }
 
-ks_ob *ks_read(void *stream)
+ks_ob *ks_read(FILE *stream)
 {
     if (!stream)
         return nullptr;
@@ -169,14 +195,14 @@ ks_databuffer *ks_write_buffer(ks_ob *ob)
     ks_databuffer *result = nullptr;
 
     ks_init_fwrite(counting_writer);
-    const int counted = ks_write(ob, &stream_marker);
+    const int counted = ks_write(ob, marker_stream());
     const size_t count = g_buf.remaining;
     if (counted == 0 && !g_buf.failed && count >= 1 && count <= static_cast<size_t>(INT_MAX) - 1024) {
         g_buf.capacity = static_cast<size_t>(ks_get_databuffer_length(static_cast<int>(count)));
         g_buf.block = static_cast<unsigned char *>(ks_al_mem(g_buf.capacity));
         if (g_buf.block) {
             ks_init_fwrite(memory_writer);
-            const int written = ks_write(ob, &stream_marker);
+            const int written = ks_write(ob, marker_stream());
             void *record = written == 0 ? ks_al_mem(sizeof(ks_databuffer)) : nullptr;
             if (record) {
                 result = static_cast<ks_databuffer *>(record);
@@ -204,7 +230,7 @@ ks_ob *ks_read_buffer(const ks_databuffer *buffer)
     g_buf.cursor = buffer->data;
     g_buf.remaining = static_cast<size_t>(buffer->length);
     ks_init_fread(memory_reader);
-    ks_ob *ob = ks_read(&stream_marker);
+    ks_ob *ob = ks_read(marker_stream());
     if (saved)
         ks_init_fread(saved);
     g_buf.clear();

@@ -3,6 +3,7 @@
 #ifndef KS_OBJECT_OBJECT_FILE_H
 #define KS_OBJECT_OBJECT_FILE_H
 
+#include <stdio.h>
 #include "object/api.h"
 #include "object/class_registry.h"
 
@@ -26,10 +27,16 @@ typedef struct ks_databuffer {
 KS_API int ks_print(ks_ob *ob, int level);
 /* Writes one object record; 0 on success, -1 for a null stream or object, an
  * unknown class, an over-long name or a failed write of the name; otherwise
- * the class write result. */
-KS_API int ks_write(ks_ob *ob, void *stream);
+ * the class write result.  The body's writer is first run without output:
+ * when it refuses the object (a degree, dimension or count the reader would
+ * refuse, a non-finite value, a class that cannot be stored), the refusal is
+ * reported through the error hook (routine code KS_WRITE_ROUTINE, location
+ * 1, kind 904) and nothing at all is written (only a write hook that fails
+ * part-way leaves an incomplete record). */
+#define KS_WRITE_ROUTINE 2330
+KS_API int ks_write(ks_ob *ob, FILE *stream);
 /* Reads one object record; null at end of stream or on any failure. */
-KS_API ks_ob *ks_read(void *stream);
+KS_API ks_ob *ks_read(FILE *stream);
 
 KS_API ks_databuffer *ks_write_buffer(ks_ob *ob);
 KS_API ks_ob *ks_read_buffer(const ks_databuffer *buffer);

@@ -9,6 +9,7 @@
 #include "object/check_rules_internal.h"
 #include "object/class_registration_internal.h"
 #include "object/file_io.h"
+#include "object/finite_internal.h"
 #include "object/generic.h"
 #include "object/hooks.h"
 #include "object/print_internal.h"
@@ -173,10 +174,12 @@ int print(ks_ob *ob, int level)
     return 0;
 }
 
-int write(ks_ob *ob, void *stream)
+int write(ks_ob *ob, FILE *stream)
 {
     const ks_point *p = pt(ob);
-    if (p->dim < 0 || (p->dim > 0 && !p->array))
+    // What the reader refuses is not written: checked before the first byte.
+    if (p->dim < 0 || p->dim > KS_POINT_MAX_READ_DIM || (p->dim > 0 && !p->array) ||
+        !ks::all_finite(p->array, p->dim))
         return -1;
     if (ks_fwrite_ints(&p->dim, 1, stream) != 1)
         return -1;
@@ -189,7 +192,7 @@ int write(ks_ob *ob, void *stream)
     return 0;
 }
 
-int read(void *stream, ks_ob *ob)
+int read(FILE *stream, ks_ob *ob)
 {
     ks_point *p = pt(ob);
     int dim = 0;
@@ -204,8 +207,8 @@ int read(void *stream, ks_ob *ob)
     if (!array)
         return -1;
     int flag = -1;
-    if (ks_fread_doubles(array, dim, stream) != dim || ks_fread_ints(&flag, 1, stream) != 1 ||
-        (flag != 0 && flag != 1)) {
+    if (ks_fread_doubles(array, dim, stream) != dim || !ks::all_finite(array, dim) ||
+        ks_fread_ints(&flag, 1, stream) != 1 || (flag != 0 && flag != 1)) {
         ks_dal_dbl(&array, dim);
         return -1;
     }
@@ -222,7 +225,7 @@ ks_ob *null_index(ks_ob *, int) { return nullptr; }
 
 int count(ks_ob *ob) { return pt(ob)->dim; }
 
-long size_of(ks_ob *ob)
+int size_of(ks_ob *ob)
 {
     const ks_point *p = pt(ob);
     long bytes = static_cast<long>(sizeof(ks_point));

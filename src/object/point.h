@@ -24,8 +24,10 @@ typedef struct ks_point {
 } ks_point;
 
 /* Largest number of coordinates the object reader accepts for a point, or
- * for each point of a point list.  A larger count in a file is treated as
- * corrupt data rather than as a request to allocate that much. */
+ * for each point of a point list or grid.  A larger count in a file is
+ * treated as corrupt data rather than as a request to allocate that much.
+ * The readers also refuse coordinates that are not finite, and the writers
+ * answer -1, writing nothing, for a point, list or grid they would refuse. */
 #define KS_POINT_MAX_READ_DIM 1024
 
 /* A new point of dimension dim over array, which the point takes over (it is

@@ -10,6 +10,7 @@
 #include "object/check_rules_internal.h"
 #include "object/class_registration_internal.h"
 #include "object/file_io.h"
+#include "object/finite_internal.h"
 #include "object/generic.h"
 #include "object/hooks.h"
 #include "object/point.h"
@@ -398,7 +399,7 @@ bool counts_representable(int dim, int nu, int nv)
     return cells <= (static_cast<int64_t>(LONG_MAX) - fixed) / per_cell;
 }
 
-int grid_read(void *stream, ks_ob *ob)
+int grid_read(FILE *stream, ks_ob *ob)
 {
     ks_sp_array *g = as_grid(ob);
     int head[3] = {0, 0, 0};
@@ -415,7 +416,8 @@ int grid_read(void *stream, ks_ob *ob)
     for (int j = 0; j < nv; ++j) {
         for (int i = 0; i < nu; ++i) {
             double *P = ks_al_dbl(dim);
-            if (!P || ks_fread_doubles(P, dim, stream) != dim || !b.add(P)) {
+            if (!P || ks_fread_doubles(P, dim, stream) != dim || !ks::all_finite(P, dim) ||
+                !b.add(P)) {
                 ks_dal_dbl(&P, dim);
                 b.discard();
                 return -1;
@@ -436,41 +438,48 @@ int grid_read(void *stream, ks_ob *ob)
     return 0;
 }
 
-int grid_write(ks_ob *ob, void *stream)
+int grid_write(ks_ob *ob, FILE *stream)
 {
     const ks_sp_array *g = as_grid(ob);
-    if (g->dim <= 0 || g->nu <= 0 || g->nv <= 0)
-        return -1;
-    const int head[3] = {g->dim, g->nu, g->nv};
-    if (ks_fwrite_ints(head, 3, stream) != 3)
+    // The reader's limits, and every cell, are checked before the first byte
+    // goes out, so a grid that cannot be read back is not begun.
+    if (g->dim <= 0 || g->nu <= 0 || g->nv <= 0 || g->dim > kMaxReadDim ||
+        !counts_representable(g->dim, g->nu, g->nv) || !ks::box_storable(g->box, g->dim))
         return -1;
     ks_spoint *row = g->sp1;
     for (int j = 0; j < g->nv; ++j, row = row->vnext) {
         if (!row)
             return -1;
         ks_spoint *c = row;
-        for (int i = 0; i < g->nu; ++i, c = c->unext) {
-            if (!c || !c->P)
+        for (int i = 0; i < g->nu; ++i, c = c->unext)
+            if (!c || !c->P || !ks::all_finite(c->P, g->dim))
                 return -1;
+    }
+    const int head[3] = {g->dim, g->nu, g->nv};
+    if (ks_fwrite_ints(head, 3, stream) != 3)
+        return -1;
+    row = g->sp1;
+    for (int j = 0; j < g->nv; ++j, row = row->vnext) {
+        ks_spoint *c = row;
+        for (int i = 0; i < g->nu; ++i, c = c->unext)
             if (ks_fwrite_doubles(c->P, g->dim, stream) != g->dim)
                 return -1;
-        }
     }
     // A short box record leaves the body incomplete: a reader would take
     // the next record's bytes for it.
     return ks_box_write(g->box, g->dim, stream) == 0 ? 0 : -1;
 }
 
-long grid_size(ks_ob *ob)
+int grid_size(ks_ob *ob)
 {
     const ks_sp_array *g = as_grid(ob);
-    long bytes = static_cast<long>(sizeof(ks_sp_array));
+    long long bytes = static_cast<long long>(sizeof(ks_sp_array));
     each_cell(g, [&](ks_spoint *c) {
-        bytes += static_cast<long>(sizeof(ks_spoint));
+        bytes += static_cast<long long>(sizeof(ks_spoint));
         if (c->P && g->dim > 0)
-            bytes += static_cast<long>(sizeof(double)) * g->dim;
+            bytes += static_cast<long long>(sizeof(double)) * g->dim;
     });
-    return bytes + ks_box_size(g->box, g->dim);
+    return ks__size_answer(bytes + ks_box_size(g->box, g->dim));
 }
 
 int grid_display(ks_ob *ob)

@@ -9,6 +9,7 @@
 #include "object/check_rules_internal.h"
 #include "object/class_registration_internal.h"
 #include "object/file_io.h"
+#include "object/finite_internal.h"
 #include "object/generic.h"
 #include "object/hooks.h"
 #include "object/point.h"
@@ -269,13 +270,21 @@ int print(ks_ob *ob, int level)
     return 0;
 }
 
-int write(ks_ob *ob, void *stream)
+int write(ks_ob *ob, FILE *stream)
 {
     const ks_cp_list *l = cpl(ob);
     // Checked before the first byte, so a list that cannot be written leaves
     // no partial record behind.
-    if (l->n < 0 || l->dim <= 0 || !chain_holds(l->cp1, l->n, true))
+    if (l->n < 0 || l->dim <= 0 || l->dim > KS_POINT_MAX_READ_DIM ||
+        static_cast<int64_t>(l->n) * l->dim > KS_CP_LIST_MAX_READ_COORDS ||
+        !chain_holds(l->cp1, l->n, true) || !ks::box_storable(l->box, l->dim))
         return -1;
+    // The limits are the reader's, and so is the refusal of coordinates that
+    // are not finite.
+    const ks_cpoint *p = l->cp1;
+    for (int i = 0; i < l->n; ++i, p = p->next)
+        if (!ks::all_finite(p->P, l->dim))
+            return -1;
     const int head[2] = {l->n, l->dim};
     if (ks_fwrite_ints(head, 2, stream) != 2)
         return -1;
@@ -287,7 +296,7 @@ int write(ks_ob *ob, void *stream)
     return ks_box_write(l->box, l->dim, stream) ? -1 : 0;
 }
 
-int read(void *stream, ks_ob *ob)
+int read(FILE *stream, ks_ob *ob)
 {
     ks_cp_list *l = cpl(ob);
     int head[2] = {-1, -1};
@@ -313,7 +322,7 @@ int read(void *stream, ks_ob *ob)
         else
             first = c;
         last = c;
-        if (ks_fread_doubles(c->P, dim, stream) != dim) {
+        if (ks_fread_doubles(c->P, dim, stream) != dim || !ks::all_finite(c->P, dim)) {
             free_chain(first, dim);
             return -1;
         }
@@ -338,7 +347,7 @@ ks_ob *null_index(ks_ob *, int) { return nullptr; }
 
 int count(ks_ob *ob) { return cpl(ob)->n; }
 
-long size_of(ks_ob *ob)
+int size_of(ks_ob *ob)
 {
     const ks_cp_list *l = cpl(ob);
     long bytes = static_cast<long>(sizeof(ks_cp_list));

@@ -1,8 +1,12 @@
 // Class KS_SPLINE: the validity rules of a spline.
+#include <cmath>
+
 #include "eval/curve_eval.h"
+#include "object/attributes.h"
 #include "object/check_rules_internal.h"
 #include "object/class_registry.h"
 #include "object/curve_predicates.h"
+#include "object/finite_internal.h"
 #include "object/parametric.h"
 #include "object/scratch_internal.h"
 #include "object/spline_class_internal.h"
@@ -55,6 +59,18 @@ bool homogeneous_weight(ks_spline *bs, double t, ks_cnode *span, double *w)
         return false;
     *w = out.get()[saved_dim];
     return true;
+}
+
+// The form ks_get_form_bs would compute for the spline, leaving its stored
+// form as it is.
+int computed_form(ks_spline *bs)
+{
+    const int saved = bs->form;
+    bs->form = -2;
+    ks_set_form_bs(bs);
+    const int form = bs->form;
+    bs->form = saved;
+    return form;
 }
 
 int run_check(ks_spline *bs, bool debug, int indent)
@@ -145,25 +161,31 @@ int run_check(ks_spline *bs, bool debug, int indent)
                 c = c->next;
             }
             KS_RULE(len > m, 20);
-            if (c)
-                KS_RULE(*c->t - *run->t <= KS_tol_knot, 21);
+            // A knot that is not finite has no place in the sequence: it
+            // fails the spacing rule like a descending one.
+            KS_RULE(!std::isfinite(*run->t) || (c && !(*c->t - *run->t > KS_tol_knot)), 21);
             run = c;
         }
     }
 
+    // A control point whose coordinates are not all finite is no point: it
+    // fails the control-point rule, and a weight that is not finite the
+    // weight rule.
     bool points_ok = true;
     for (const ks_cnode *c = bs->node0; c; c = c->next)
-        if (!c->Pw) {
+        if (!c->Pw || (bs->dim >= 1 && !ks::all_finite(c->Pw, bs->dim))) {
             points_ok = false;
             KS_RULE(true, 22);
             break;
         }
-    if (points_ok && bs->rat == 1) {
-        for (const ks_cnode *c = bs->node0; c; c = c->next)
-            if (!(c->Pw[bs->dim] > 0.0)) {
+    if (points_ok && bs->dim >= 1 && (bs->rat == 1 || bs->rat == -1)) {
+        for (const ks_cnode *c = bs->node0; c; c = c->next) {
+            const double w = c->Pw[bs->dim];
+            if (!std::isfinite(w) || (bs->rat == 1 && !(w > 0.0))) {
                 KS_RULE(true, 23);
                 break;
             }
+        }
     }
     const bool sound = knots_ok && points_ok && bs->dim >= 1 && bs->rat >= -1 && bs->rat <= 1;
     if (!sound)
@@ -191,6 +213,12 @@ int run_check(ks_spline *bs, bool debug, int indent)
         bool agrees = bs->form == closure;
         if (!debug && m == 1 && closure >= 1 && bs->form >= 1)
             agrees = true;
+        // The form the kernel itself computes on demand (by writing, compare
+        // or evaluation) is sound by definition: it scales its tolerances to
+        // the spline's size and keeps a single quadratic Bezier open, so it
+        // may differ from the plain test above.
+        if (!agrees)
+            agrees = bs->form == computed_form(bs);
         KS_RULE(!agrees, 27);
     }
     if (bs->ctype >= KS_POWER && bs->ctype <= KS_BEZIER01) {

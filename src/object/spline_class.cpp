@@ -9,6 +9,7 @@
 #include "curve/span_conversion.h"
 #include "curve/spline_split.h"
 #include "curve_intersect/span_record.h"
+#include "eval/knot_chain_internal.h"
 #include "eval/spline_knots.h"
 #include "object/box.h"
 #include "object/class_registration_internal.h"
@@ -129,12 +130,18 @@ ks_ob *bs_copy(ks_ob *ob)
                                src->form);
     if (!dst)
         return nullptr;
+    bool ok = true;
     if (src->box && src->box->min && src->box->max) {
         dst->box = ks_bld_mmbox(src->dim);
-        if (dst->box)
+        ok = dst->box != nullptr;
+        if (ok)
             ks_box_copy(src->box, dst->box, src->dim);
     }
-    ks_set_bs_dup_kn(src, dst);
+    // A copy is whole or nothing: a refused knot or box is no copy.
+    if (!ok || !ks::knots::dup_knots(src, dst)) {
+        ks_db_bs(&dst);
+        return nullptr;
+    }
     dst->node = dst->node0;
     const size_t bytes = point_bytes(KS_BS_DIMH(src));
     const ks_cnode *s = src->node0;
@@ -151,19 +158,19 @@ ks_ob *bs_index(ks_ob *, int) { return nullptr; }
 int bs_count(ks_ob *ob) { return as_bs(ob)->n + as_bs(ob)->m; }
 int bs_dim(ks_ob *ob) { return as_bs(ob)->dim; }
 
-long bs_size(ks_ob *ob)
+int bs_size(ks_ob *ob)
 {
     const ks_spline *bs = as_bs(ob);
-    long size = static_cast<long>(sizeof(ks_spline));
-    const long point = static_cast<long>(point_bytes(KS_BS_DIMH(bs)));
+    long long size = static_cast<long long>(sizeof(ks_spline));
+    const long long point = static_cast<long long>(point_bytes(KS_BS_DIMH(bs)));
     for (const ks_cnode *c = ks__bs_first_node(bs); c; c = c->next) {
-        size += static_cast<long>(sizeof(ks_cnode));
+        size += static_cast<long long>(sizeof(ks_cnode));
         if (c->Pw)
             size += point;
         if (c->t && !(c->prev && c->prev->t == c->t))
-            size += static_cast<long>(sizeof(double));
+            size += static_cast<long long>(sizeof(double));
     }
-    return size + ks_box_size(bs->box, bs->dim);
+    return ks__size_answer(size + ks_box_size(bs->box, bs->dim));
 }
 
 // ---------------------------------------------------------------- parameters
@@ -271,31 +278,41 @@ int bs_point_on(ks_ob *ob, const double *P, double eps, double *t)
     if ((is_plain_segment(bs) && segment_ready(bs)) || ks_q_Bez(bs))
         return point_on_span(bs, P, eps, t);
 
-    // Span by span, each as a temporary Bezier taken from the pool.
+    // Span by span, each as a temporary Bezier taken from the pool.  A span
+    // that cannot be decided makes "off" unknowable: the answer is then
+    // -1 unless another span finds the point.
     ks_cnode *saved = bs->node;
     ks_spline *tmp = nullptr;
     int answer = 0;
+    bool unknown = false;
     ks_cnode *c = bs->node0;
-    for (int i = 0; i < bs->n && c && c->next && answer == 0; ++i, c = c->next) {
+    for (int i = 0; i < bs->n && c && c->next && answer != 1; ++i, c = c->next) {
         if (c->t == c->next->t)
             continue;
         bs->node = c;
         ks_spline *bez = ks_bs_sp_to_Bez(bs, tmp);
-        if (!bez)
+        if (!bez) {
+            unknown = true;
             continue;
+        }
         tmp = bez;
         ks_mmbox *b = ks_box(bez);
         if (!b) {
-            answer = -1;
-            break;
+            unknown = true;
+            continue;
         }
-        if (ks_box_pt_eps2(b, P, eps * eps, bs->dim))
+        if (ks_box_pt_eps2(b, P, eps * eps, bs->dim)) {
             answer = point_on_span(bez, P, eps, t);
+            if (answer < 0) {
+                unknown = true;
+                answer = 0;
+            }
+        }
     }
     if (tmp)
         ks_Bez_ret(&tmp);
     bs->node = saved;
-    return answer;
+    return answer == 1 ? 1 : (unknown ? -1 : 0);
 }
 
 int point_on_span(ks_spline *bs, const double *P, double eps, double *t)
@@ -315,7 +332,7 @@ int point_on_span(ks_spline *bs, const double *P, double eps, double *t)
     }
     ks_ply *ply = ks_bld_ply(bs->dim);
     if (!ply)
-        return 0;
+        return -1;
     if (bs->rat == -1)
         ply->hBez = bs;
     else
@@ -328,7 +345,9 @@ int point_on_span(ks_spline *bs, const double *P, double eps, double *t)
     if (ply->Bez == bs)
         ply->Bez = nullptr;
     ks_db_ply(&ply);
-    return !err && on ? 1 : 0;
+    if (err)
+        return -1; // the span could not be decided: neither on nor off
+    return on ? 1 : 0;
 }
 
 ks_ob *bs_divide1(ks_ob *ob, double t) { return ks_bs_div(as_bs(ob), t); }

@@ -8,7 +8,9 @@
 KS_BEGIN_DECLS
 
 /* Largest degree and dimension a spline read from a file may have: the
- * evaluators' work areas are sized from them. */
+ * evaluators' work areas are sized from them.  The writer refuses (-1,
+ * nothing written) a spline beyond them, and one whose knots, control points
+ * or box corners are not finite, as the reader refuses such a body. */
 #define KS_BS_MAX_DEGREE 64
 #define KS_BS_MAX_DIM 64
 

@@ -39,9 +39,14 @@ int bs_compare(ks_ob *oa, ks_ob *ob_b);
 // The printed description at a level (spline_print.cpp).
 int bs_print(ks_ob *ob, int level);
 
-// The spline's body in the object file (spline_file.cpp).
-int bs_write(ks_ob *ob, void *stream);
-int bs_read(void *stream, ks_ob *ob);
+// The spline's body in the object file (spline_file.cpp).  bs_writable
+// answers whether the writer would write the spline: every limit the reader
+// sets (dimension and degree up to 64, a chain countable in an int, runs no
+// longer than the degree, finite knots, control points and box) holds; it
+// computes and stores a missing form, as writing does.
+bool bs_writable(ks_spline *bs);
+int bs_write(ks_ob *ob, FILE *stream);
+int bs_read(FILE *stream, ks_ob *ob);
 
 // The cached box (spline_box.cpp).
 ks_mmbox *bs_box(ks_ob *ob);

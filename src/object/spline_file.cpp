@@ -1,10 +1,12 @@
 // Class KS_SPLINE: the spline's body in the object file.
 #include <climits>
+#include <cmath>
 #include <cstdint>
 
 #include "object/attributes.h"
 #include "object/box.h"
 #include "object/file_io.h"
+#include "object/finite_internal.h"
 #include "object/node_storage_internal.h"
 #include "object/spline_class.h"
 #include "object/spline_class_internal.h"
@@ -13,24 +15,26 @@
 
 namespace ks {
 
-int bs_write(ks_ob *ob, void *stream)
+bool bs_writable(ks_spline *bs)
 {
-    ks_spline *bs = as_bs(ob);
-    if (bs->dim < 1 || bs->m < 1 || bs->n < 1 || bs->rat < -1 || bs->rat > 1 || !bs->node0 ||
-        !bs->noden)
-        return -1;
+    // The limits are the reader's: a body the reader would refuse is not
+    // written at all.
+    if (bs->dim < 1 || bs->dim > KS_BS_MAX_DIM || bs->m < 1 || bs->m > KS_BS_MAX_DEGREE ||
+        bs->n < 1 || bs->rat < -1 || bs->rat > 1 || !bs->node0 || !bs->noden)
+        return false;
+    const int64_t total = static_cast<int64_t>(bs->n) + 2 * static_cast<int64_t>(bs->m) - 1;
+    if (total > INT_MAX)
+        return false;
     const ks_cnode *first = bs->node0;
     for (int k = 1; k < bs->m; ++k) {
         first = first->prev;
         if (!first)
-            return -1;
+            return false;
     }
-    const int64_t total = static_cast<int64_t>(bs->n) + 2 * static_cast<int64_t>(bs->m) - 1;
-    // Validate the whole chain before writing anything.
     int64_t counted = 0;
     for (const ks_cnode *c = first; counted < total;) {
-        if (!c || !c->t)
-            return -1;
+        if (!c || !c->t || !std::isfinite(*c->t))
+            return false;
         int mult = 1;
         const ks_cnode *next = c->next;
         while (counted + mult < total && next && next->t == c->t) {
@@ -38,24 +42,37 @@ int bs_write(ks_ob *ob, void *stream)
             next = next->next;
         }
         if (mult > bs->m)
-            return -1;
+            return false;
         counted += mult;
         c = next;
     }
+    const int dimh = KS_BS_DIMH(bs);
     int64_t points = 0;
     for (const ks_cnode *c = bs->node0; c && points < bs->n + bs->m; c = c->next, ++points)
-        if (!c->Pw)
-            return -1;
-    if (points != bs->n + bs->m)
-        return -1;
+        if (!c->Pw || !all_finite(c->Pw, dimh))
+            return false;
+    if (points != int64_t{bs->n} + bs->m || !box_storable(bs->box, bs->dim))
+        return false;
+    // Last, on a chain known to be whole: the form evaluates the spline.
     const int form = ks_get_form_bs(bs);
-    if (form < -1 || form > 2)
-        return -1;
+    return form >= -1 && form <= 2;
+}
 
-    const int header[6] = {bs->dim, form, bs->ctype, bs->m, bs->n, bs->rat};
+int bs_write(ks_ob *ob, FILE *stream)
+{
+    ks_spline *bs = as_bs(ob);
+    // Everything is checked before the first byte goes out.
+    if (!bs_writable(bs))
+        return -1;
+    const ks_cnode *first = bs->node0;
+    for (int k = 1; k < bs->m; ++k)
+        first = first->prev;
+    const int64_t total = static_cast<int64_t>(bs->n) + 2 * static_cast<int64_t>(bs->m) - 1;
+
+    const int header[6] = {bs->dim, bs->form, bs->ctype, bs->m, bs->n, bs->rat};
     if (ks_fwrite_ints(header, 6, stream) != 6)
         return -1;
-    counted = 0;
+    int64_t counted = 0;
     for (const ks_cnode *c = first; counted < total;) {
         int mult = 1;
         const ks_cnode *next = c->next;
@@ -76,7 +93,7 @@ int bs_write(ks_ob *ob, void *stream)
     return ks_box_write(bs->box, bs->dim, stream) == 0 ? 0 : -1;
 }
 
-int bs_read(void *stream, ks_ob *ob)
+int bs_read(FILE *stream, ks_ob *ob)
 {
     ks_spline *bs = as_bs(ob);
     int h[6];
@@ -143,7 +160,7 @@ int bs_read(void *stream, ks_ob *ob)
     const int dimh = dim + (rat ? 1 : 0);
     for (ks_cnode *c = n0; c; c = c->next) {
         c->Pw = ks::new_point(dimh, nullptr);
-        if (!c->Pw || ks_fread_doubles(c->Pw, dimh, stream) != dimh)
+        if (!c->Pw || ks_fread_doubles(c->Pw, dimh, stream) != dimh || !all_finite(c->Pw, dimh))
             return -1;
     }
     return ks_box_read_dim(stream, dim, &bs->box);
@@ -153,12 +170,14 @@ int bs_read(void *stream, ks_ob *ob)
 
 extern "C" {
 
-int ks__read_knot_run(void *stream, int degree, long long built, long long total, int *mult,
+int ks__read_knot_run(FILE *stream, int degree, long long built, long long total, int *mult,
                       double *value)
 {
     if (ks_fread_ints(mult, 1, stream) != 1 || ks_fread_doubles(value, 1, stream) != 1)
         return 0;
-    return *mult >= 1 && *mult <= degree && built + *mult <= total ? 1 : 0;
+    const bool sound =
+        std::isfinite(*value) && *mult >= 1 && *mult <= degree && built + *mult <= total;
+    return sound ? 1 : 0;
 }
 
 } // extern "C"

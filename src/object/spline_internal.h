@@ -2,6 +2,8 @@
 #ifndef KS_OBJECT_SPLINE_INTERNAL_H
 #define KS_OBJECT_SPLINE_INTERNAL_H
 
+#include <stdio.h>
+
 #include "object/spline_record.h"
 
 KS_BEGIN_DECLS
@@ -42,8 +44,9 @@ static inline int ks__bs_knot_ends(const ks_spline *bs, double *a, double *b)
 /* Reads one knot run of an object-file body, an int multiplicity and a
  * double value, into *mult and *value: 1 when both arrived and the run is
  * sound for a chain of degree `degree` holding `built` of its `total` knots
- * (1 <= multiplicity <= degree, built + multiplicity <= total), else 0. */
-int ks__read_knot_run(void *stream, int degree, long long built, long long total, int *mult,
+ * (a finite value, 1 <= multiplicity <= degree, built + multiplicity <=
+ * total), else 0. */
+int ks__read_knot_run(FILE *stream, int degree, long long built, long long total, int *mult,
                       double *value);
 /* The spline's eval_n operation: position and derivatives 0 .. nd at t
  * into P[0 .. nd], from the right (side >= 0) or as the left-hand limit

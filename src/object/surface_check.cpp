@@ -5,11 +5,13 @@
 // node walks, the control points and the geometric tests.  Several rules that
 // belong to one walk over the grid share a step of the table; each step
 // lists the rule numbers it can answer, in the order it tests them.
+#include <cmath>
 #include <cstdint>
 
 #include "object/check_rules_internal.h"
 #include "object/checking.h"
 #include "object/class_registry.h"
+#include "object/finite_internal.h"
 #include "object/parametric.h"
 #include "object/surface_class_internal.h"
 #include "object/surface_internal.h"
@@ -340,9 +342,16 @@ void walk_bottom_row(Checker &c)
     c.bottom_complete = true;
 }
 
+// True when two distinct stored knots rise by more than the knot tolerance;
+// a missing knot or one that is not finite cannot be spaced.
+bool spaced(const double *a, const double *b)
+{
+    return a && b && std::isfinite(*a) && std::isfinite(*b) && *b - *a > KS_tol_knot;
+}
+
 // Runs of columns sharing one u value (29) and the spacing of distinct
-// values (30) along the bottom row.  A missing value cannot be spaced and
-// fails the spacing rule.
+// values (30) along the bottom row.  A missing value, or one that is not
+// finite, cannot be spaced and fails the spacing rule.
 void rule_u_runs(Checker &c)
 {
     if (!c.corner)
@@ -361,9 +370,12 @@ void rule_u_runs(Checker &c)
     k = 1;
     for (ks_snode *n = c.corner; n->unext && k < total; n = n->unext, ++k) {
         ks_snode *next = n->unext;
-        if (next->u == n->u)
+        if (next->u == n->u) {
+            if (n->u && !std::isfinite(*n->u) && c.fail(30))
+                return;
             continue;
-        if ((!n->u || !next->u || *next->u - *n->u <= KS_tol_knot) && c.fail(30))
+        }
+        if (!spaced(n->u, next->u) && c.fail(30))
             return;
     }
 }
@@ -435,9 +447,12 @@ void rule_v_runs(Checker &c)
     k = 1;
     for (ks_snode *n = c.corner; n->vnext && k < total; n = n->vnext, ++k) {
         ks_snode *next = n->vnext;
-        if (next->v == n->v)
+        if (next->v == n->v) {
+            if (n->v && !std::isfinite(*n->v) && c.fail(40))
+                return;
             continue;
-        if ((!n->v || !next->v || *next->v - *n->v <= KS_tol_knot) && c.fail(40))
+        }
+        if (!spaced(n->v, next->v) && c.fail(40))
             return;
     }
 }
@@ -498,9 +513,14 @@ void rule_control_points(Checker &c)
     const ks_surface *s = c.srf();
     if (!s->node0)
         return;
+    // A point whose coordinates or weight are not all finite is no control
+    // point either.  Its size is known only from sound fields: with messages,
+    // after a failed dimension or rational flag, only missing points count.
+    const bool sized = !c.failed(4) && !c.failed(9) && !c.failed(10) && s->dim >= 1;
+    const int dimh = sized ? KS_SRF_DIMH(s) : 0;
     for (ks_snode *row = s->node0; row; row = row->vnext)
         for (ks_snode *n = row; n; n = n->unext)
-            if (!n->Pw && c.fail(49))
+            if ((!n->Pw || !ks::all_finite(n->Pw, dimh)) && c.fail(49))
                 return;
 }
 
@@ -563,7 +583,7 @@ void rule_interior_points(Checker &c)
     for (int64_t j = 1; j <= last_j && row; ++j, row = row->vnext) {
         ks_snode *n = row->unext;
         for (int64_t i = 1; i <= last_i && n; ++i, n = n->unext) {
-            const double *P = n->Pw;
+            double *P = n->Pw;
             bool same = ks_q_V_equal(P, n->uprev->Pw, dim) || ks_q_V_equal(P, n->vprev->Pw, dim);
             if (j == last_j && n->vnext)
                 same = same || ks_q_V_equal(P, n->vnext->Pw, dim);

@@ -101,26 +101,26 @@ const ks_class_messages messages = {ks__srf_check_messages, ks__srf_compare_mess
 
 // The bytes the surface holds: its record, every node with its control
 // point, each distinct knot value once, and the box.
-long srf_size(ks_ob *ob)
+int srf_size(ks_ob *ob)
 {
     const ks_surface *s = as_srf(ob);
-    long size = static_cast<long>(sizeof(ks_surface));
+    long long size = static_cast<long long>(sizeof(ks_surface));
     const int dimh = KS_SRF_DIMH(s);
-    const long point = dimh > 0 ? static_cast<long>(sizeof(double)) * dimh : 0;
+    const long long point = dimh > 0 ? static_cast<long long>(sizeof(double)) * dimh : 0;
     const ks_snode *corner = ks__srf_corner(s);
     for (const ks_snode *row = corner; row; row = row->vnext)
         for (const ks_snode *n = row; n; n = n->unext) {
-            size += static_cast<long>(sizeof(ks_snode));
+            size += static_cast<long long>(sizeof(ks_snode));
             if (n->Pw)
                 size += point;
         }
     for (const ks_snode *n = corner; n; n = n->unext)
         if (n->u && !(n->unext && n->unext->u == n->u))
-            size += static_cast<long>(sizeof(double));
+            size += static_cast<long long>(sizeof(double));
     for (const ks_snode *n = corner; n; n = n->vnext)
         if (n->v && !(n->vnext && n->vnext->v == n->v))
-            size += static_cast<long>(sizeof(double));
-    return size + ks_box_size(s->box, s->dim);
+            size += static_cast<long long>(sizeof(double));
+    return ks__size_answer(size + ks_box_size(s->box, s->dim));
 }
 
 int srf_display(ks_ob *ob) { return ks_display_srf(as_srf(ob)); }

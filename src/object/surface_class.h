@@ -12,8 +12,10 @@
  * (nu + mu)(nv + mv) control points row by row from node0, u varying
  * fastest, dim doubles each (one more, the weight, when ratu or ratv is not
  * 0); then the box record.  A reader refuses degrees and dimensions above
- * those of splines (KS_BS_MAX_DEGREE, KS_BS_MAX_DIM) and grids whose node
- * count does not fit an int. */
+ * those of splines (KS_BS_MAX_DEGREE, KS_BS_MAX_DIM), grids whose node
+ * count does not fit an int, forms outside 0 .. 2, and knots, control
+ * points or box corners that are not finite; the writer answers -1 for such
+ * a surface before it writes anything. */
 #ifndef KS_OBJECT_SURFACE_CLASS_H
 #define KS_OBJECT_SURFACE_CLASS_H
 

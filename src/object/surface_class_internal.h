@@ -21,8 +21,8 @@ int ks__srf_compare_op(ks_ob *a, ks_ob *b);
 int ks__srf_print_op(ks_ob *ob, int level);
 
 /* The surface's body in the object file. */
-int ks__srf_read_op(void *stream, ks_ob *ob);
-int ks__srf_write_op(ks_ob *ob, void *stream);
+int ks__srf_read_op(FILE *stream, ks_ob *ob);
+int ks__srf_write_op(ks_ob *ob, FILE *stream);
 
 /* In-place maps of the control points. */
 int ks__srf_mirror_op(ks_ob *ob, const double *P, const double *N);

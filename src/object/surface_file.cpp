@@ -6,10 +6,12 @@
 // points row by row from node0 (u fastest, dimh doubles each), then the box
 // record.
 #include <climits>
+#include <cmath>
 #include <cstdint>
 
 #include "object/box.h"
 #include "object/file_io.h"
+#include "object/finite_internal.h"
 #include "object/hooks.h"
 #include "object/node_storage_internal.h"
 #include "object/spline_class.h"
@@ -30,14 +32,14 @@ ks_snode *steps(ks_snode *n, ks_snode *ks_snode::*link, int64_t count)
 // ------------------------------------------------------------------ writer
 
 // The knot runs along a line of nodes from its first node until they add up
-// to total: each run's node, length written to runs when given.  False for a
-// line that ends early, a missing knot or a run longer than the degree.
+// to total, written when a stream is given.  False for a line that ends
+// early, a missing or non-finite knot or a run longer than the degree.
 bool walk_runs(ks_snode *first, ks_snode *ks_snode::*along, double *ks_snode::*knot,
-               int64_t total, int degree, void *stream)
+               int64_t total, int degree, FILE *stream)
 {
     int64_t counted = 0;
     for (ks_snode *n = first; counted < total;) {
-        if (!n || !(n->*knot))
+        if (!n || !(n->*knot) || !std::isfinite(*(n->*knot)))
             return false;
         int64_t mult = 1;
         ks_snode *next = n->*along;
@@ -59,8 +61,9 @@ bool walk_runs(ks_snode *first, ks_snode *ks_snode::*along, double *ks_snode::*k
 }
 
 // Every control point of the (nu + mu) x (nv + mv) net, row by row from
-// node0; written when a stream is given.  False for a missing node or point.
-bool walk_points(const ks_surface *s, void *stream)
+// node0; written when a stream is given.  False for a missing node or point
+// or a point that is not finite.
+bool walk_points(const ks_surface *s, FILE *stream)
 {
     const int64_t cols = int64_t{s->nu} + s->mu, rows = int64_t{s->nv} + s->mv;
     const int dimh = KS_SRF_DIMH(s);
@@ -72,6 +75,8 @@ bool walk_points(const ks_surface *s, void *stream)
         for (int64_t i = 0; i < cols; ++i, n = n->unext) {
             if (!n || !n->Pw)
                 return false;
+            if (!stream && !ks::all_finite(n->Pw, dimh))
+                return false;
             if (stream && ks_fwrite_doubles(n->Pw, dimh, stream) != dimh)
                 return false;
         }
@@ -82,10 +87,10 @@ bool walk_points(const ks_surface *s, void *stream)
 // ------------------------------------------------------------------ reader
 
 // A fresh control point read from the stream into the node.
-bool read_point(ks_snode *n, int dimh, void *stream)
+bool read_point(ks_snode *n, int dimh, FILE *stream)
 {
     n->Pw = ks::new_point(dimh, nullptr);
-    return n->Pw && ks_fread_doubles(n->Pw, dimh, stream) == dimh;
+    return n->Pw && ks_fread_doubles(n->Pw, dimh, stream) == dimh && ks::all_finite(n->Pw, dimh);
 }
 
 // Makes the nodes of a row right of its first node: each takes the u value
@@ -94,7 +99,7 @@ bool read_point(ks_snode *n, int dimh, void *stream)
 // (walked along their rows).  With a stream, the control points of the
 // columns from mu - 1 on are read as their nodes are made.
 bool build_row(ks_snode *first, ks_snode *corner, ks_snode *under, ks_snode *above, int mu,
-               int dimh, void *stream)
+               int dimh, FILE *stream)
 {
     ks_snode *n = first;
     int64_t c = 1;
@@ -119,7 +124,7 @@ bool build_row(ks_snode *first, ks_snode *corner, ks_snode *under, ks_snode *abo
 // made only as their control points arrive, and the knot-only rows below
 // node0 last, so a body that promises more than it holds fails before the
 // kernel has spent much memory on it.
-int read_grid(ks_surface *s, void *stream)
+int read_grid(ks_surface *s, FILE *stream)
 {
     const int mu = s->mu, mv = s->mv;
     const int64_t cols = int64_t{s->nu} + 2 * int64_t{mu} - 1;
@@ -240,27 +245,30 @@ int read_grid(ks_surface *s, void *stream)
 
 extern "C" {
 
-int ks__srf_write_op(ks_ob *ob, void *stream)
+int ks__srf_write_op(ks_ob *ob, FILE *stream)
 {
     ks_surface *s = static_cast<ks_surface *>(ob);
-    // A degree or span count below 1 in either direction makes a body no
-    // reader accepts; refuse it here rather than report a write that cannot
-    // be read back.
-    if (s->dim < 1 || s->mu < 1 || s->nu < 1 || s->mv < 1 || s->nv < 1 || s->formu < -1 ||
-        s->formu > 2 || s->formv < -1 || s->formv > 2 || s->ratu < -1 || s->ratu > 1 ||
+    // The limits are the reader's: a surface it would refuse (a form of -1
+    // included) is not written at all, so nothing is stored that cannot be
+    // read back.
+    if (s->dim < 1 || s->dim > KS_BS_MAX_DIM || s->mu < 1 || s->mu > KS_BS_MAX_DEGREE ||
+        s->nu < 1 || s->mv < 1 || s->mv > KS_BS_MAX_DEGREE || s->nv < 1 || s->formu < 0 ||
+        s->formu > 2 || s->formv < 0 || s->formv > 2 || s->ratu < -1 || s->ratu > 1 ||
         s->ratv < -1 || s->ratv > 1 || s->poleu < 0 || s->poleu > 3 || s->polev < 0 ||
         s->polev > 3 || !s->node0 || !s->noden)
+        return -1;
+    const int64_t cols = int64_t{s->nu} + 2 * int64_t{s->mu} - 1;
+    const int64_t rows = int64_t{s->nv} + 2 * int64_t{s->mv} - 1;
+    if (cols > INT_MAX || rows > INT_MAX || cols * rows > INT_MAX)
         return -1;
     ks_snode *row_first = steps(s->node0, &ks_snode::uprev, s->mu - 1);
     ks_snode *col_first = steps(s->node0, &ks_snode::vprev, s->mv - 1);
     if (!row_first || !col_first)
         return -1;
-    const int64_t cols = int64_t{s->nu} + 2 * int64_t{s->mu} - 1;
-    const int64_t rows = int64_t{s->nv} + 2 * int64_t{s->mv} - 1;
     // Everything is checked before the first byte goes out.
     if (!walk_runs(row_first, &ks_snode::unext, &ks_snode::u, cols, s->mu, nullptr) ||
         !walk_runs(col_first, &ks_snode::vnext, &ks_snode::v, rows, s->mv, nullptr) ||
-        !walk_points(s, nullptr))
+        !walk_points(s, nullptr) || !ks::box_storable(s->box, s->dim))
         return -1;
 
     const int header[12] = {s->dim, s->formu, s->formv, s->stype, s->mu,   s->mv,
@@ -274,7 +282,7 @@ int ks__srf_write_op(ks_ob *ob, void *stream)
     return ks_box_write(s->box, s->dim, stream) == 0 ? 0 : -1;
 }
 
-int ks__srf_read_op(void *stream, ks_ob *ob)
+int ks__srf_read_op(FILE *stream, ks_ob *ob)
 {
     ks_surface *s = static_cast<ks_surface *>(ob);
     int h[12];

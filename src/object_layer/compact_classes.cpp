@@ -13,8 +13,8 @@ ks_class_record g_compact_spline;
 
 ks_ob *create_none() { return nullptr; }
 ks_ob *copy_none(ks_ob *) { return nullptr; }
-int read_unavailable(void *, ks_ob *) { return 1; }
-int write_unavailable(ks_ob *, void *) { return -1; }
+int read_unavailable(FILE *, ks_ob *) { return 1; }
+int write_unavailable(ks_ob *, FILE *) { return -1; }
 
 ks_class_record *enrol(ks_class_record &record, ks_class_id id, ks_class_id parent,
                        const char *name, ks_class_record **registry)

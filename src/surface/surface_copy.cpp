@@ -128,8 +128,13 @@ extern "C" ks_surface *ks_srf_copy(ks_surface *src, ks_surface *dst)
     if (valid_box) {
         if (!t->box)
             t->box = ks_bld_mmbox(t->dim);
-        if (t->box)
-            ks_box_copy(src->box, t->box, t->dim);
+        if (!t->box) {
+            // A copy is whole or nothing.
+            if (!dst)
+                ks_db_srf(&t);
+            return nullptr;
+        }
+        ks_box_copy(src->box, t->box, t->dim);
     }
 
     if (ks_q_srf_prc(src) && ks_srf_copy_prc(src, t, 0) < 0) {

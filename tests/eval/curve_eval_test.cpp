@@ -686,8 +686,7 @@ TEST_F(CurveEvalTest, SignedCurvature)
 TEST_F(CurveEvalTest, FixedOrderForwardsAndCurvatureVector)
 {
     const ks_class_record *rec = ks_get_class_record(KS_SPLINE_ID);
-    if (!rec || !rec->eval_n.one)
-        GTEST_SKIP() << "the spline class has no evaluation operation yet";
+    ASSERT_TRUE(rec && rec->eval_n.one) << "the spline class evaluates";
     // A circle of radius 2 as a rational quadratic: curvature 1/2.
     const double w = std::sqrt(0.5);
     SplinePtr bs(make_spline(2, 2, 1, 0, {0, 0, 1, 1}, {2, 0, 1, 2, 2, w, 0, 2, 1}));

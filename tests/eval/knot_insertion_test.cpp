@@ -363,8 +363,13 @@ TEST(KnotInsertion, InsKnLinksNodesInFrontOfTheRunForTheCallerToFill)
         for (int e = 0; e < 4; ++e)
             EXPECT_EQ(node_at(bs, k)->Pw[e], 0.0);
     EXPECT_TRUE(layout_ok(bs));
-    EXPECT_EQ(bs->form, -2);
-    EXPECT_TRUE(box_stale(bs));
+    // The caller fills the points: form and box are left exactly as given.
+    EXPECT_EQ(bs->form, 1);
+    EXPECT_FALSE(box_stale(bs));
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(bs->box->min[c], -1.0);
+        EXPECT_EQ(bs->box->max[c], 1.0);
+    }
 
     EXPECT_EQ(ks_bs_ins_kn(1.5, 2, bs), 2);
     EXPECT_EQ(ks_mlt_kn_bs(node_with(bs, 1.5)), 2);
@@ -630,7 +635,7 @@ TEST(KnotRemoval, RemovalDropsTablesThatPointAtTheRemovedNode)
     EXPECT_EQ(ks_bs_rem_knot(bs, KS_tol_dist, 1), 1);
     EXPECT_EQ(bs->sub, nullptr);
     EXPECT_TRUE(box_stale(bs));
-    EXPECT_EQ(bs->form, -2);
+    EXPECT_EQ(bs->form, 1) << "the cached form is the caller's: removal leaves it";
     del(bs);
 }
 

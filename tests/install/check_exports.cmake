@@ -15,12 +15,16 @@ foreach(name ks_init ks_cleanup ks_init_glob ks_ws_log ks_mem_init_func ks_error
              ks_lock_init_func ks_register_tick_function ks_check_abort ks_get_class_record ks_id
              ks_v_dist ks_V_unit1 ks_V_AxB_ok ks_v_mod ks_binom ks_d2_linlin KS_tol_dist KS_binom
              ks_al_mem ks_dal_mem ks_error ks_lock ks_unlock ks_check_abort_func ks_alloca
-             ks_alloca_end)
+             ks_alloca_end ks_init_fread ks_init_fwrite ks_init_prstr ks_fread_ints
+             ks_fwrite_ints ks_read ks_write ks_size)
   if(NOT name IN_LIST exported)
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
-foreach(name ks_tick_start ks_tick_step ks_tick_end)
+# The progress run and the file, print and progress hook variables stay
+# inside the library: hosts reach them only through the installers.
+foreach(name ks_tick_start ks_tick_step ks_tick_end ks_tick_func ks_fread_func ks_fwrite_func
+             ks_prstr_func)
   if(name IN_LIST exported)
     message(FATAL_ERROR "${name} must not be exported")
   endif()

@@ -1,5 +1,7 @@
-# Installs the library into a scratch prefix, then builds and runs a C host
-# program against it twice: through find_package and through pkg-config.
+# Installs the library into a scratch prefix, then builds and runs a C99 and a
+# C++17 host program against it twice: through find_package and through
+# pkg-config.  Both hand the runtime's fread and fwrite straight to the
+# kernel's file-hook installers, warnings as errors.
 set(prefix ${PNKS_WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${PNKS_WORK_DIR})
 file(MAKE_DIRECTORY ${PNKS_WORK_DIR})
@@ -20,9 +22,11 @@ set(ENV{ASAN_OPTIONS} "detect_leaks=1")
 # find_package
 run(${CMAKE_COMMAND} -S ${PNKS_SOURCE_DIR}/tests/install/consumer -B ${PNKS_WORK_DIR}/cmake
     -G Ninja -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${PNKS_C_COMPILER}
-    "-DCMAKE_C_FLAGS=${extra}" "-DCMAKE_EXE_LINKER_FLAGS=${extra}")
+    -DCMAKE_CXX_COMPILER=${PNKS_CXX_COMPILER}
+    "-DCMAKE_C_FLAGS=${extra}" "-DCMAKE_CXX_FLAGS=${extra}" "-DCMAKE_EXE_LINKER_FLAGS=${extra}")
 run(${CMAKE_COMMAND} --build ${PNKS_WORK_DIR}/cmake)
 run(${PNKS_WORK_DIR}/cmake/consumer)
+run(${PNKS_WORK_DIR}/cmake/consumer_cxx)
 
 # pkg-config
 if(PNKS_PKG_CONFIG)
@@ -40,6 +44,10 @@ if(PNKS_PKG_CONFIG)
       ${PNKS_SOURCE_DIR}/tests/install/consumer/consumer.c ${flags}
       -Wl,-rpath,${libdir} -o ${PNKS_WORK_DIR}/consumer_pc)
   run(${PNKS_WORK_DIR}/consumer_pc)
+  run(${PNKS_CXX_COMPILER} -std=c++17 -Wall -Wextra -Werror -pedantic ${extra_list}
+      ${PNKS_SOURCE_DIR}/tests/install/consumer/consumer.cpp ${flags}
+      -Wl,-rpath,${libdir} -o ${PNKS_WORK_DIR}/consumer_cxx_pc)
+  run(${PNKS_WORK_DIR}/consumer_cxx_pc)
 else()
   message(FATAL_ERROR "pkg-config is not installed")
 endif()

@@ -4,6 +4,7 @@
 // as clamped knot vectors with homogeneous points.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "object/attributes.h"
 #include "object/generic.h"
 #include "object/hooks.h"
+#include "object/spline_class.h"
 #include "object/spline_record.h"
 #include "object/surface_record.h"
 #include "object/tolerance.h"
@@ -262,6 +264,11 @@ TEST(ArrayLayoutsBsData, UnsoundInputGivesNullAndKeepsNothing)
         {"negative weight", 1, 2, 3, 0, -1, {0, 1, 1, -1, 2, 1, 3, 1, 4, 1}, {0, 0, 1, 2, 3, 3}},
         {"not-a-number weight", 1, 2, 3, 0, 1, {0, 1, 1, kNaN, 2, 1, 3, 1, 4, 1},
          {0, 0, 1, 2, 3, 3}},
+        {"infinite weight", 1, 2, 3, 0, 1, {0, 1, 1, INFINITY, 2, 1, 3, 1, 4, 1},
+         {0, 0, 1, 2, 3, 3}},
+        {"not-a-number coordinate", 1, 2, 3, 0, 0, {0, 1, kNaN, 3, 4}, {0, 0, 1, 2, 3, 3}},
+        {"infinite coordinate of a rational point", 1, 2, 3, 0, -1,
+         {0, 1, 1, 1, -INFINITY, 1, 3, 1, 4, 1}, {0, 0, 1, 2, 3, 3}},
         {"rational flag 2", 1, 2, 3, 0, 2, P5w, {0, 0, 1, 2, 3, 3}},
         {"degree 0", 1, 0, 3, 0, 0, P5, {0, 1, 2, 3}},
         {"negative degree", 1, -2, 3, 0, 0, P5, {0, 1, 2, 3}},
@@ -392,8 +399,15 @@ TEST(ArrayLayoutsBsFromArray, UnsoundInputGivesNullAndKeepsNothing)
             ks_db_bs(&bs);
     }
     const Vec negative_w = {1, 1, 1, 1, -0.5};
+    const Vec infinite_w = {1, 1, INFINITY, 1, 1};
+    Vec nan_point = P;
+    nan_point[7] = kNaN;
     KsCountingMemory mem;
     EXPECT_EQ(ks_bs_from_array(0, 0, 2, 3, -1, P.data(), negative_w.data(), 0, good.data()),
+              nullptr);
+    EXPECT_EQ(ks_bs_from_array(0, 0, 2, 3, 1, P.data(), infinite_w.data(), 0, good.data()),
+              nullptr);
+    EXPECT_EQ(ks_bs_from_array(0, 0, 2, 3, 0, nan_point.data(), nullptr, 0, good.data()),
               nullptr);
     EXPECT_EQ(ks_bs_from_array(0, 0, 2, 3, 0, nullptr, nullptr, 0, good.data()), nullptr);
     EXPECT_EQ(ks_bs_from_array(0, 0, 2, 3, 0, P.data(), nullptr, 0, nullptr), nullptr);
@@ -472,6 +486,14 @@ TEST(ArrayLayoutsBsArray, StatusCodeForEachInvalidInput)
         {"negative dimension", 2, 3, -3, {0, 0, 1, 2, 3, 3}, -7},
         {"sizes too large to count", 1 << 30, 1, 1, {}, -7},
         {"dimension tested before the knots", 2, 3, 0, {0, 0, 2, 1, 3, 3}, -7},
+        // The limits of the object reader, so that whatever is built can be
+        // written and read back; all answered before any knot is walked.
+        {"dimension above the reader's limit", 2, 3, KS_BS_MAX_DIM + 1, {}, -7},
+        {"dimension INT_MAX (no room for the weight)", 2, 3, INT_MAX, {}, -7},
+        {"degree above the reader's limit", KS_BS_MAX_DEGREE + 1, 1, 1, {}, -7},
+        {"degree INT_MAX", INT_MAX, 1, 1, {}, -7},
+        {"span count INT_MAX", 2, INT_MAX, 1, {}, -7},
+        {"more knots than an int counts", 2, INT_MAX - 2, 1, {}, -7},
     };
     for (const auto &c : cases) {
         KsCountingMemory mem;
@@ -484,6 +506,58 @@ TEST(ArrayLayoutsBsArray, StatusCodeForEachInvalidInput)
         if (bs)
             ks_db_bs(&bs);
     }
+}
+
+// Coordinates and weights that are not finite make no sound spline: -9,
+// after the sizes and the knots, before anything is built.
+TEST(ArrayLayoutsBsArray, NonFinitePointsAnswerTheirStatus)
+{
+    const Vec knots = {0, 0, 1, 2, 3, 3}, descending = {0, 0, 2, 1, 3, 3};
+    struct Case {
+        const char *what;
+        int rational;
+        Vec P;
+        const double *knots;
+        int status;
+    };
+    const Case cases[] = {
+        {"not-a-number coordinate", 0, {0, 1, kNaN, 3, 4}, knots.data(), -9},
+        {"infinite coordinate", 0, {0, 1, 2, 3, -INFINITY}, nullptr, -9},
+        {"infinite weight", 1, {0, 1, 1, 1, 2, INFINITY, 3, 1, 4, 1}, knots.data(), -9},
+        {"not-a-number weight", 1, {0, 1, 1, 1, 2, 1, 3, 1, 4, kNaN}, nullptr, -9},
+        {"bad knots are answered first", 0, {0, 1, kNaN, 3, 4}, descending.data(), -3},
+    };
+    for (const Case &c : cases) {
+        KsCountingMemory mem;
+        int status = 1;
+        ks_spline *bs = ks_bs_array(2, 3, c.knots, 0, c.P.data(), 1, c.rational, &status);
+        EXPECT_EQ(bs, nullptr) << c.what;
+        EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_EQ(mem.allocations(), 0) << c.what;
+        if (bs)
+            ks_db_bs(&bs);
+    }
+    // Padding skipped by the stride is not looked at.
+    const Vec padded = {0, kNaN, 1, kNaN, 2, kNaN, 3, kNaN, 4, kNaN};
+    int status = 1;
+    ks_spline *bs = ks_bs_array(2, 3, knots.data(), 2, padded.data(), 1, 0, &status);
+    ASSERT_NE(bs, nullptr);
+    EXPECT_EQ(status, 0);
+    ks_db_bs(&bs);
+}
+
+// The reader's limits are reached, not exceeded: degree and dimension 64
+// build, and the spline is as the reader would take it.
+TEST(ArrayLayoutsBsArray, DegreeAndDimensionAtTheReaderLimits)
+{
+    int status = 1;
+    ks_spline *bs = ks_bs_array(KS_BS_MAX_DEGREE, 1, nullptr, 0, nullptr, KS_BS_MAX_DIM, 1,
+                                &status);
+    ASSERT_NE(bs, nullptr);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(bs->m, KS_BS_MAX_DEGREE);
+    EXPECT_EQ(bs->dim, KS_BS_MAX_DIM);
+    ks_db_bs(&bs);
 }
 
 TEST(ArrayLayoutsBsArray, KnotSharingIsRelativeToTheDomain)
@@ -972,6 +1046,14 @@ TEST(ArrayLayoutsSrfArray, StatusCodeForEachInvalidInput)
         {"dimension 0", 2, 2, 1, 2, 0, uk, vk, -7},
         {"grid too large to address", 2, 1 << 30, 1, 1 << 30, 3, {}, {}, -7},
         {"dimension tested before the knots", 2, 2, 1, 2, -1, {1, 1, 1, 1, 1}, vk, -7},
+        // The limits of the object reader, all answered before any knot is
+        // walked.
+        {"a quarter of INT_MAX spans each way", 2, INT_MAX / 4, 2, INT_MAX / 4, 3, {}, {}, -7},
+        {"more nodes than an int counts", 1, 65536, 1, 65536, 3, {}, {}, -7},
+        {"dimension above the reader's limit", 2, 2, 1, 2, KS_BS_MAX_DIM + 1, uk, vk, -7},
+        {"dimension INT_MAX (no room for the weight)", 2, 2, 1, 2, INT_MAX, uk, vk, -7},
+        {"u degree above the reader's limit", KS_BS_MAX_DEGREE + 1, 1, 1, 2, 3, {}, vk, -7},
+        {"v degree INT_MAX", 2, 2, INT_MAX, 1, 3, uk, {}, -7},
     };
     for (const auto &c : cases) {
         KsCountingMemory mem;
@@ -985,6 +1067,111 @@ TEST(ArrayLayoutsSrfArray, StatusCodeForEachInvalidInput)
         if (s)
             ks_db_srf(&s);
     }
+}
+
+// Sizes far beyond what the reader takes back are answered at once, before
+// any knot is walked or anything allocated, whatever knots would follow.
+TEST(ArrayLayoutsSrfArray, HugeSizesAnswerAtOnce)
+{
+    KsCountingMemory mem;
+    const auto start = std::chrono::steady_clock::now();
+    int status = 0;
+    EXPECT_EQ(ks_srf_array(2, INT_MAX / 4, nullptr, 2, INT_MAX / 4, nullptr, 0, 0, nullptr, 3,
+                           1, &status),
+              nullptr);
+    EXPECT_EQ(status, -7);
+    EXPECT_EQ(ks_srf_array(1, INT_MAX - 1, nullptr, 1, 1, nullptr, 0, 0, nullptr, INT_MAX, 1,
+                           &status),
+              nullptr);
+    EXPECT_EQ(status, -7);
+    EXPECT_EQ(ks_bs_array(INT_MAX, INT_MAX, nullptr, 0, nullptr, INT_MAX, 1, &status), nullptr);
+    EXPECT_EQ(status, -7);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 1.0) << "no walk over the knots";
+    EXPECT_EQ(mem.allocations(), 0);
+}
+
+// Coordinates and weights that are not finite make no sound surface: -9,
+// after the sizes and the knots, before anything is built.
+TEST(ArrayLayoutsSrfArray, NonFinitePointsAnswerTheirStatus)
+{
+    const Vec uk = {0, 0, 1, 2, 2}, vk = {0, 1};
+    // 4 x 2 points of 3 coordinates and a weight.
+    Vec P;
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 4; ++i)
+            P.insert(P.end(), {double(i), double(j), 0.5, 1.0});
+    const struct {
+        const char *what;
+        size_t at;
+        double value;
+        int rational;
+    } cases[] = {
+        {"not-a-number coordinate", 4 * 5 + 1, kNaN, 1},
+        {"infinite weight", 4 * 7 + 3, INFINITY, 1},
+        {"infinite coordinate, plain points", 3 * 2, -INFINITY, 0},
+    };
+    for (const auto &c : cases) {
+        Vec Q = P;
+        Q[c.at] = c.value;
+        KsCountingMemory mem;
+        int status = 1;
+        ks_surface *s = ks_srf_array(2, 2, uk.data(), 1, 1, vk.data(), 0, 0, Q.data(), 3,
+                                     c.rational, &status);
+        EXPECT_EQ(s, nullptr) << c.what;
+        EXPECT_EQ(status, -9) << c.what;
+        EXPECT_EQ(mem.allocations(), 0) << c.what;
+        if (s)
+            ks_db_srf(&s);
+    }
+    // A non-positive weight still builds (the surface is handed back as
+    // read); only non-finite data are refused.
+    Vec zero = P;
+    zero[3] = 0.0;
+    int status = 1;
+    ks_surface *s =
+        ks_srf_array(2, 2, uk.data(), 1, 1, vk.data(), 0, 0, zero.data(), 3, 1, &status);
+    EXPECT_NE(s, nullptr);
+    EXPECT_EQ(status, 0);
+    ks_db_srf(&s);
+}
+
+// Every importer refuses coordinates and weights that are not finite.
+TEST(ArrayLayoutsSrfImporters, NonFiniteCoordinatesAndWeightsGiveNull)
+{
+    const Vec uk = {0, 0, 1, 2, 2}, vk = {0, 1};
+    const Vec P(3 * 8, 1.0), W(8, 1.0);
+    Vec nanP = P, infW = W;
+    nanP[10] = kNaN;
+    infW[5] = INFINITY;
+    Vec Ph; // column-major points with the weight inside
+    for (int k = 0; k < 8; ++k)
+        Ph.insert(Ph.end(), {1.0, 2.0, 3.0, 1.0});
+    Vec nanPh = Ph, infWh = Ph;
+    nanPh[9] = kNaN;
+    infWh[15] = INFINITY;
+    KsCountingMemory mem;
+    EXPECT_EQ(ks_srf_IGES(3, 0, 2, 1, 2, 1, 0, 0, 0, 0, nanP.data(), nullptr, 0, 0, uk.data(),
+                          vk.data()),
+              nullptr);
+    EXPECT_EQ(ks_srf_IGES(3, 0, 2, 1, 2, 1, 0, 0, 1, 0, P.data(), infW.data(), 0, 0, uk.data(),
+                          vk.data()),
+              nullptr);
+    EXPECT_EQ(ks_srf_from_array(3, 0, 2, 1, 2, 1, 0, 0, nanP.data(), nullptr, 0, 0, uk.data(),
+                                vk.data()),
+              nullptr);
+    EXPECT_EQ(ks_srf_from_array(3, 0, 2, 1, 2, 1, 0, 1, P.data(), infW.data(), 0, 0, uk.data(),
+                                vk.data()),
+              nullptr);
+    EXPECT_EQ(ks_srf_data(3, 0, 2, 1, 2, 1, 0, 0, 1, 1, nanPh.data(), uk.data(), vk.data()),
+              nullptr);
+    EXPECT_EQ(ks_srf_data(3, 0, 2, 1, 2, 1, 0, 0, 1, 1, infWh.data(), uk.data(), vk.data()),
+              nullptr);
+    EXPECT_EQ(mem.allocations(), 0);
+    ks_surface *s = ks_srf_data(3, 0, 2, 1, 2, 1, 0, 0, 1, 1, Ph.data(), uk.data(), vk.data());
+    EXPECT_NE(s, nullptr) << "the same data, finite, build";
+    ks_db_srf(&s);
 }
 
 TEST(ArrayLayoutsSrfArray, DefaultsWithoutKnotsOrPoints)

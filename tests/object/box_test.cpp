@@ -668,12 +668,17 @@ TEST(BoxDistance, FarthestCorner)
     EXPECT_EQ(out[2], 0.0);
 }
 
-TEST(BoxDistance, FarthestCornerOfAPointBoxIsWritten)
+TEST(BoxDistance, FarthestCornerIsNotWrittenWhenEveryCornerIsThePoint)
 {
     Box pt({2, 3}, {2, 3});
     double out[2] = {-7, -7};
     const double P[2] = {2, 3};
     ks_box_vtx_pt_max(pt.get(), P, out, 2);
+    EXPECT_EQ(out[0], -7.0);
+    EXPECT_EQ(out[1], -7.0);
+    // A point box away from P: its one corner is the farthest.
+    const double Q[2] = {0, 0};
+    ks_box_vtx_pt_max(pt.get(), Q, out, 2);
     EXPECT_EQ(out[0], 2.0);
     EXPECT_EQ(out[1], 3.0);
 }
@@ -1076,6 +1081,42 @@ TEST_F(BoxFile, LargestAcceptedDimension)
     EXPECT_EQ(r->min[d - 1], -(d - 1.0));
     EXPECT_EQ(r->max[0], double(d));
     ks_db_mmbox(&r, d);
+}
+
+// Corners that are not finite are refused both ways: the writer writes
+// nothing of the record, the reader frees what it built.
+TEST_F(BoxFile, NonFiniteCornersAreRefusedBothWays)
+{
+    const double nan = std::nan(""), inf = INFINITY;
+    const std::vector<std::pair<Vec, Vec>> boxes = {
+        {{nan, 0}, {1, 1}},
+        {{0, 0}, {1, inf}},
+        {{-inf, 0}, {inf, 1}},
+    };
+    for (const auto &bx : boxes) {
+        Box b(bx.first, bx.second);
+        MemoryStream s;
+        EXPECT_EQ(ks_box_write(b.get(), 2, s.stream()), -1);
+        EXPECT_TRUE(s.bytes().empty());
+
+        MemoryStream r;
+        put_int(r.bytes(), 2);
+        for (const Vec *corner : {&bx.first, &bx.second})
+            for (double x : *corner)
+                put_double(r.bytes(), x);
+        const std::vector<unsigned char> record = r.bytes();
+        KsCountingMemory mem;
+        EXPECT_EQ(ks_box_read(r.stream()), nullptr);
+        MemoryStream again(record);
+        ks_mmbox *out = nullptr;
+        EXPECT_EQ(ks_box_read_dim(again.stream(), 2, &out), -1);
+        EXPECT_EQ(out, nullptr);
+        EXPECT_EQ(mem.allocations(), mem.frees());
+    }
+    // A stale box is finite and travels as it is.
+    Box stale({1, 1}, {-1, -1});
+    MemoryStream s;
+    EXPECT_EQ(ks_box_write(stale.get(), 2, s.stream()), 0);
 }
 
 TEST_F(BoxFile, ReadBuildsThroughTheMemoryHooks)

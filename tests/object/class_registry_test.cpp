@@ -147,7 +147,7 @@ TEST(BaseClasses, CreateCheckCopyDelete)
         ASSERT_NE(ob, nullptr);
         EXPECT_EQ(ks_id_object(ob), id);
         EXPECT_EQ(rec->check(ob), 0);
-        EXPECT_EQ(rec->size_of(ob), static_cast<long>(sizeof(ks_ob_header)));
+        EXPECT_EQ(rec->size_of(ob), static_cast<int>(sizeof(ks_ob_header)));
         ks_ob *copy = rec->copy(ob);
         ASSERT_NE(copy, nullptr);
         EXPECT_NE(copy, ob);

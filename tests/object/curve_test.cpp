@@ -572,6 +572,75 @@ TEST_F(CurveClass, WriterRefusals)
     del(c);
 }
 
+// The writer refuses, before the curve's first byte, every curve whose record
+// the reader would refuse, down to its splines.
+TEST_F(CurveClass, WriterRefusesWhatTheReaderRefusesBeforeTheFirstByte)
+{
+    struct Spoil {
+        const char *what;
+        ks_curve *(*make)();
+    };
+    const Spoil spoils[] = {
+        {"a spline of degree 65",
+         [] {
+             std::vector<double> knots(65, 1.0);
+             knots.insert(knots.end(), 65, 2.0);
+             std::vector<std::vector<double>> pts;
+             for (int k = 0; k <= 65; ++k)
+                 pts.push_back({1, static_cast<double>(k), 0});
+             pts.front() = {1, 0, 0};
+             return curve_of(3, {line({0, 0, 0}, {1, 0, 0}, 0, 1), make_spline(3, 65, knots, pts)});
+         }},
+        {"a spline with a NaN knot",
+         [] {
+             ks_curve *c = two_lines();
+             *c->bs0->prev->noden->t = std::nan("");
+             return c;
+         }},
+        {"a spline with an infinite point",
+         [] {
+             ks_curve *c = two_lines();
+             c->bs0->prev->noden->Pw[1] = INFINITY;
+             return c;
+         }},
+        {"a spline of another dimension",
+         [] {
+             ks_curve *c = two_lines();
+             c->dim = 2;
+             return c;
+         }},
+        {"no spline counted",
+         [] {
+             ks_curve *c = two_lines();
+             c->nbs = 0;
+             return c;
+         }},
+        {"more splines than the reader takes",
+         [] {
+             ks_curve *c = two_lines();
+             c->nbs = KS_CURVE_MAX_READ_SPLINES + 1;
+             return c;
+         }},
+        {"a NaN box corner",
+         [] {
+             ks_curve *c = two_lines();
+             ks_box(c)->max[0] = std::nan("");
+             return c;
+         }},
+    };
+    for (const Spoil &sp : spoils) {
+        ks_curve *c = sp.make();
+        const int nbs = c->nbs, dim = c->dim;
+        MemoryStream ms;
+        EXPECT_EQ(ks_write(c, ms.stream()), -1) << sp.what;
+        EXPECT_TRUE(ms.bytes().empty()) << sp.what << ": " << hex(ms.bytes());
+        EXPECT_EQ(ks_write_buffer(c), nullptr) << sp.what;
+        c->nbs = nbs == KS_CURVE_MAX_READ_SPLINES + 1 || nbs == 0 ? 2 : nbs;
+        c->dim = dim == 2 ? 3 : dim;
+        del(c);
+    }
+}
+
 TEST_F(CurveClass, TruncatedBodiesFailCleanly)
 {
     ks_curve *c = triangle();
@@ -1032,15 +1101,6 @@ TEST_F(CurveClass, EvaluationOfACurveThatIsNotJoinedFails)
 
 TEST_F(CurveClass, PointOnAsksTheSplinesInRingOrder)
 {
-    {
-        ks_spline *probe = line({0, 0}, {1, 0}, 0, 1);
-        const double mid[2] = {0.5, 0};
-        double t = -1;
-        const int answer = ks_point_on(probe, mid, 1e-6, &t);
-        ks_db_bs(&probe);
-        if (answer != 1)
-            GTEST_SKIP() << "the point test of splines is not in the kernel yet";
-    }
     ks_curve *c = two_lines();
     const double on_second[3] = {1, 0.25, 0}, inside_box_only[3] = {0.5, 0.5, 0};
     double t = -1;

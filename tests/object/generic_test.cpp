@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 
 #include "object/checking.h"
 #include "object/generic.h"
@@ -128,7 +129,8 @@ TEST_F(GenericTest, NavigationOnNullAndBase)
     EXPECT_EQ(ks_index(&pob, 0), nullptr);
     EXPECT_EQ(ks_count(nullptr), 0);
     EXPECT_EQ(ks_count(&pob), 0);
-    EXPECT_EQ(ks_size(&pob), static_cast<long>(sizeof(ks_ob_header)));
+    static_assert(std::is_same<decltype(ks_size(&pob)), int>::value, "ks_size answers an int");
+    EXPECT_EQ(ks_size(&pob), static_cast<int>(sizeof(ks_ob_header)));
     EXPECT_EQ(ks_size(nullptr), 0);
     EXPECT_EQ(ks_display(&pob), 0);
     ks_ob_header pob2{KS_POB2_ID};

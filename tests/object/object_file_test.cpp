@@ -2,17 +2,22 @@
 // and hostile input.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "ks_test.h"
+#include "error_hooks.h"
 #include "memory_stream.h"
+#include "object/array_layouts.h"
+#include "object/hooks.h"
 #include "object/class_registration_internal.h"
 #include "object/file_io.h"
 #include "object/generic.h"
 #include "object/object_file.h"
+#include "object/point.h"
 #include "print_capture.h"
 #include "test_point_class.h"
 
@@ -61,6 +66,58 @@ TEST(NumberEncoding, ShortTransfersShowInTheCount)
     out.fail_after(12);
     const int values[4] = {1, 2, 3, 4};
     EXPECT_EQ(ks_fwrite_ints(values, 4, out.stream()), 3) << "stops at the first failed write";
+}
+
+// The runtime's own fread and fwrite are hooks as they are: objects and
+// numbers go into a real file and come back, byte for byte in file order.
+TEST(RuntimeFileHooks, ObjectsAndNumbersThroughARealFile)
+{
+    const ks_fread_fn read_before = ks_init_fread(fread);
+    const ks_fwrite_fn write_before = ks_init_fwrite(fwrite);
+    const ks_fread_fn runtime_fread = fread;
+    const ks_fwrite_fn runtime_fwrite = fwrite;
+    EXPECT_EQ(ks_init_fread(nullptr), runtime_fread);
+    EXPECT_EQ(ks_init_fwrite(nullptr), runtime_fwrite);
+
+    int status = -1;
+    ks_ob *spline = ks_bs_array(3, 2, nullptr, 0, nullptr, 3, 0, &status);
+    ASSERT_NE(spline, nullptr);
+    std::FILE *f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    const int one = 1;
+    EXPECT_EQ(ks_fwrite_ints(&one, 1, f), 1);
+    EXPECT_EQ(ks_write(spline, f), 0);
+    std::rewind(f);
+    unsigned char head[4] = {};
+    ASSERT_EQ(std::fread(head, 1, 4, f), 4u);
+    EXPECT_EQ(hex(Bytes(head, head + 4)), "00 00 00 01");
+    char name[10] = {};
+    ASSERT_EQ(std::fread(name, 1, 10, f), 10u);
+    EXPECT_STREQ(name, "KS_SPLINE");
+
+    std::rewind(f);
+    int back = 0;
+    EXPECT_EQ(ks_fread_ints(&back, 1, f), 1);
+    EXPECT_EQ(back, 1);
+    ks_ob *read = ks_read(f);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(ks_compare(spline, read), 0);
+    EXPECT_EQ(ks_read(f), nullptr) << "end of file";
+    EXPECT_EQ(ks_fread_ints(&back, 1, f), 0) << "end of file";
+    std::fclose(f);
+    ks_delete(&read);
+    ks_delete(&spline);
+
+    // The runtime functions must never see a null stream.
+    double d = 1.0;
+    EXPECT_EQ(ks_fwrite_ints(&one, 1, nullptr), 0);
+    EXPECT_EQ(ks_fwrite_doubles(&d, 1, nullptr), 0);
+    EXPECT_EQ(ks_fread_ints(&back, 1, nullptr), 0);
+    EXPECT_EQ(ks_fread_doubles(&d, 1, nullptr), 0);
+    EXPECT_EQ(ks_read(nullptr), nullptr);
+
+    ks_init_fread(read_before);
+    ks_init_fwrite(write_before);
 }
 
 TEST(ObjectFile, BarePobRecord)
@@ -231,6 +288,45 @@ TEST_F(BufferTest, FailedWriteBufferLeavesTheFileHooksWorking)
     EXPECT_EQ(ks_write(pob, ms.stream()), 0);
     EXPECT_EQ(ms.bytes(), bytes_of("KS_POB"));
     ks_delete(&pob);
+}
+
+// A body the class writer refuses, at any depth, leaves nothing in the
+// stream: not even the class names of the records around it.
+TEST_F(BufferTest, RefusedBodiesLeaveNoPartialRecord)
+{
+    test_point *outer = make_test_point(3, 1, 2, 3);
+    test_point *middle = make_test_point(2, 4, 5);
+    outer->child = middle;
+    ks_point *refused = static_cast<ks_point *>(ks_create(KS_POINT_ID));
+    refused->dim = -1; // the point writer refuses a negative dimension
+    middle->child = refused;
+    {
+        MemoryStream ms;
+        ErrorLog log;
+        EXPECT_EQ(ks_write(outer, ms.stream()), -1);
+        EXPECT_TRUE(ms.bytes().empty()) << hex(ms.bytes());
+        EXPECT_EQ(log.calls, 1) << "the refusal is reported once";
+        EXPECT_EQ(log.routine, KS_WRITE_ROUTINE);
+        EXPECT_EQ(log.kind, KS_ERR_KIND_FAIL);
+        EXPECT_EQ(ks_write(middle, ms.stream()), -1);
+        EXPECT_TRUE(ms.bytes().empty()) << hex(ms.bytes());
+        EXPECT_EQ(log.calls, 2);
+    }
+    EXPECT_EQ(ks_write_buffer(outer), nullptr);
+
+    // Mended, the same object is written whole, once, and reads back.
+    refused->dim = 0;
+    MemoryStream ms;
+    EXPECT_EQ(ks_write(outer, ms.stream()), 0);
+    const size_t point_record = sizeof("KS_POINT") + 4;
+    EXPECT_EQ(ms.bytes().size(), 2 * (13 + 4 + 24 + 4) + point_record);
+    ks_ob *back = ks_read(ms.stream());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(ms.position(), ms.bytes().size());
+    EXPECT_EQ(ks_compare(outer, back), 0);
+    ks_delete(&back);
+    ks_ob *ob = outer;
+    ks_delete(&ob);
 }
 
 TEST_F(BufferTest, ReadBufferReadsOnlyTheFirstRecordAndRestoresTheReader)

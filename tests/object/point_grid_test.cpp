@@ -21,6 +21,7 @@
 #include "object/hooks.h"
 #include "object/messages.h"
 #include "object/object_file.h"
+#include "object/point.h"
 #include "object/point_grid.h"
 #include "print_capture.h"
 
@@ -737,8 +738,63 @@ TEST(PointGridFile, WriteRefusals)
     cell(g, 1, 1)->P = nullptr; // a point without coordinates
     EXPECT_EQ(ks_write(g, ms.stream()), -1);
     cell(g, 1, 1)->P = P;
+    EXPECT_TRUE(ms.bytes().empty()) << "every cell is checked before the first byte";
     EXPECT_EQ(ks_write(g, ms.stream()), 0);
     del(g);
+}
+
+// What the reader refuses, the writer refuses too, writing nothing; what the
+// reader takes, the writer writes and it reads back equal.
+TEST(PointGridFile, WriterAndReaderRefuseTheSameGrids)
+{
+    const double nan = std::nan(""), inf = INFINITY;
+    struct Case {
+        const char *what;
+        int dim;
+        double value, box_corner;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"dim at the read limit", KS_POINT_MAX_READ_DIM, 3, 3, true},
+        {"dim above the read limit", KS_POINT_MAX_READ_DIM + 1, 3, 3, false},
+        {"NaN coordinate", 2, nan, 3, false},
+        {"infinite coordinate", 2, -inf, 3, false},
+        {"infinite box corner", 2, 3, inf, false},
+    };
+    KsCountingMemory mem;
+    for (const Case &c : cases) {
+        ks_sp_array *g = ks_bld_sp_ary(2, 1, c.dim);
+        ASSERT_NE(g, nullptr) << c.what;
+        cell(g, 1, 0)->P[0] = c.value;
+        if (std::isfinite(c.value))
+            ks_box(g)->max[0] = c.box_corner;
+        MemoryStream written;
+        EXPECT_EQ(ks_write(g, written.stream()), c.readable ? 0 : -1) << c.what;
+        if (c.readable) {
+            ks_ob *back = ks_read(written.stream());
+            ASSERT_NE(back, nullptr) << c.what;
+            EXPECT_EQ(ks_compare(g, back), 0) << c.what;
+            ks_delete(&back);
+        } else {
+            EXPECT_TRUE(written.bytes().empty()) << c.what;
+        }
+        FileBytes body;
+        body.name("KS_SP_ARRAY").i(c.dim).i(2).i(1);
+        for (int i = 0; i < 2; ++i)
+            for (int k = 0; k < c.dim; ++k)
+                body.d(i == 1 && k == 0 ? c.value : 0);
+        body.i(c.dim);
+        for (int k = 0; k < c.dim; ++k)
+            body.d(0);
+        for (int k = 0; k < c.dim; ++k)
+            body.d(k == 0 ? c.box_corner : 0);
+        MemoryStream hand(body.b);
+        ks_ob *read = ks_read(hand.stream());
+        EXPECT_EQ(read != nullptr, c.readable) << c.what;
+        ks_delete(&read);
+        del(g);
+    }
+    EXPECT_EQ(mem.allocations(), mem.frees());
 }
 
 TEST(PointGridFile, ShortWritesFailAtEveryByte)

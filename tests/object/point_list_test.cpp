@@ -1104,6 +1104,72 @@ TEST(PointListFile, ReadOutOfMemoryFailsCleanly)
     EXPECT_EQ(mem.live(), 0u);
 }
 
+// What the reader refuses, the writer refuses too, writing nothing; what the
+// reader takes, the writer writes and it reads back equal.
+TEST(PointListFile, WriterAndReaderRefuseTheSameLists)
+{
+    const double nan = std::nan(""), inf = INFINITY;
+    struct Case {
+        const char *what;
+        int dim;
+        double value, box_corner;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"dim at the read limit", KS_POINT_MAX_READ_DIM, 2, 2, true},
+        {"dim above the read limit", KS_POINT_MAX_READ_DIM + 1, 2, 2, false},
+        {"NaN coordinate", 2, nan, 2, false},
+        {"infinite coordinate", 2, inf, 2, false},
+        {"infinite box corner", 2, 2, inf, false},
+        {"NaN box corner", 2, 2, nan, false},
+    };
+    KsCountingMemory mem;
+    for (const Case &c : cases) {
+        const Points pts = {std::vector<double>(static_cast<size_t>(c.dim), 1.0),
+                            std::vector<double>(static_cast<size_t>(c.dim), c.value)};
+        ks_cp_list *l = make_list(c.dim, pts);
+        ASSERT_NE(l, nullptr) << c.what;
+        ks_box(l);
+        if (std::isfinite(c.value))
+            l->box->max[0] = c.box_corner;
+        MemoryStream written;
+        EXPECT_EQ(ks_write(l, written.stream()), c.readable ? 0 : -1) << c.what;
+        if (c.readable) {
+            ks_ob *back = ks_read(written.stream());
+            ASSERT_NE(back, nullptr) << c.what;
+            EXPECT_EQ(ks_compare(l, back), 0) << c.what;
+            ks_delete(&back);
+        } else {
+            EXPECT_TRUE(written.bytes().empty()) << c.what;
+        }
+        FileBytes body;
+        body.name("KS_CP_LIST").i(2).i(c.dim);
+        for (const auto &P : pts)
+            for (double x : P)
+                body.d(x);
+        body.i(c.dim);
+        for (int k = 0; k < c.dim; ++k)
+            body.d(1);
+        for (int k = 0; k < c.dim; ++k)
+            body.d(k == 0 ? c.box_corner : 2);
+        MemoryStream hand(body.b);
+        ks_ob *read = ks_read(hand.stream());
+        EXPECT_EQ(read != nullptr, c.readable) << c.what;
+        ks_delete(&read);
+        del(l);
+    }
+    // More coordinates in all than the reader takes: refused before any
+    // point is looked at.
+    const int n = KS_CP_LIST_MAX_READ_COORDS / 1000 + 1;
+    ks_cp_list many{KS_CP_LIST_ID, nullptr, nullptr, 1000, n, nullptr, nullptr, nullptr};
+    MemoryStream ms;
+    EXPECT_EQ(ks_write(&many, ms.stream()), -1);
+    EXPECT_TRUE(ms.bytes().empty());
+    MemoryStream hand(FileBytes().name("KS_CP_LIST").i(n).i(1000).d(0).b);
+    EXPECT_EQ(ks_read(hand.stream()), nullptr);
+    EXPECT_EQ(mem.allocations(), mem.frees());
+}
+
 TEST(PointListFile, WriteFailures)
 {
     ks_cp_list negative{KS_CP_LIST_ID, nullptr, nullptr, 2, -1, nullptr, nullptr, nullptr};
@@ -1116,7 +1182,7 @@ TEST(PointListFile, WriteFailures)
     for (ks_cp_list *l : {&negative, &flat, shorter, hollow}) {
         MemoryStream ms;
         EXPECT_EQ(ks_write(l, ms.stream()), -1);
-        EXPECT_EQ(ms.bytes(), FileBytes().name("KS_CP_LIST").b) << "nothing of the body is written";
+        EXPECT_TRUE(ms.bytes().empty()) << "nothing of the record is written, not even the name";
     }
     hollow->cpn->P = saved;
     shorter->n = 1;

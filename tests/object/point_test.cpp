@@ -613,6 +613,51 @@ TEST(PointFile, HostileAndTruncatedBodiesFailCleanly)
     EXPECT_EQ(mem.allocations(), mem.frees());
 }
 
+// What the reader refuses, the writer refuses too, writing nothing; what the
+// reader takes, the writer writes and it reads back equal.
+TEST(PointFile, WriterAndReaderRefuseTheSamePoints)
+{
+    struct Case {
+        const char *what;
+        int dim;
+        double value;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"dim at the read limit", KS_POINT_MAX_READ_DIM, 1.5, true},
+        {"dim above the read limit", KS_POINT_MAX_READ_DIM + 1, 1.5, false},
+        {"NaN coordinate", 3, std::nan(""), false},
+        {"infinite coordinate", 3, -INFINITY, false},
+        {"huge but finite coordinate", 3, 1e300, true},
+    };
+    KsCountingMemory mem;
+    for (const Case &c : cases) {
+        ks_point *p = new_point(std::vector<double>(static_cast<size_t>(c.dim), c.value));
+        ASSERT_NE(p, nullptr) << c.what;
+        MemoryStream written;
+        EXPECT_EQ(ks_write(p, written.stream()), c.readable ? 0 : -1) << c.what;
+        if (c.readable) {
+            ks_ob *back = ks_read(written.stream());
+            ASSERT_NE(back, nullptr) << c.what;
+            EXPECT_EQ(ks_compare(p, back), 0) << c.what;
+            ks_delete(&back);
+        } else {
+            EXPECT_TRUE(written.bytes().empty()) << c.what;
+        }
+        FileBytes body;
+        body.name("KS_POINT").i(c.dim);
+        for (int k = 0; k < c.dim; ++k)
+            body.d(k == c.dim - 1 ? c.value : 1.5);
+        body.i(0);
+        MemoryStream hand(body.b);
+        ks_ob *read = ks_read(hand.stream());
+        EXPECT_EQ(read != nullptr, c.readable) << c.what;
+        ks_delete(&read);
+        del(p);
+    }
+    EXPECT_EQ(mem.allocations(), mem.frees());
+}
+
 TEST(PointFile, ReadOutOfMemoryFailsCleanly)
 {
     const Bytes good = FileBytes().name("KS_POINT").i(2).d(1).d(2).i(1).b;
@@ -638,12 +683,12 @@ TEST(PointFile, WriteFailures)
     {
         MemoryStream ms;
         EXPECT_EQ(ks_write(&negative, ms.stream()), -1);
-        EXPECT_EQ(ms.bytes(), FileBytes().name("KS_POINT").b) << "no body for a negative dim";
+        EXPECT_TRUE(ms.bytes().empty()) << "no record for a negative dim, not even the name";
     }
     {
         MemoryStream ms;
         EXPECT_EQ(ks_write(&hollow, ms.stream()), -1);
-        EXPECT_EQ(ms.bytes(), FileBytes().name("KS_POINT").b) << "no body without coordinates";
+        EXPECT_TRUE(ms.bytes().empty()) << "no record without coordinates";
     }
     ks_point *p = new_point({1, 2});
     const size_t full = FileBytes().name("KS_POINT").i(2).d(1).d(2).i(0).b.size();

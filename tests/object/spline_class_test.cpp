@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "curve/curve_edit.h"
 #include "curve/spline_rational.h"
 #include "eval/knot_insertion.h"
 #include "ks_test.h"
@@ -15,6 +17,7 @@
 #include "object/attributes.h"
 #include "object/box.h"
 #include "object/curve_predicates.h"
+#include "object/curve_record.h"
 #include "object/file_io.h"
 #include "object/generic.h"
 #include "object/messages.h"
@@ -217,6 +220,41 @@ TEST_F(SplineClass, CopyKeepsKnotSharingInItsOwnDoubles)
     del(c);
 }
 
+TEST_F(SplineClass, CopyRefusedAnyAllocationGivesNullAndKeepsNothing)
+{
+    // Every allocation of a copy, refused in turn: null each time, nothing
+    // leaked, the source untouched; with no refusal the copy is whole.
+    for (int which = 0; which < 3; ++which) {
+        ks_spline *a = which == 0 ? open_cubic() : quarter_circle(which == 1 ? 1 : -1);
+        if (which != 1)
+            ks_box(a);
+        const std::vector<double> knots = spline_knots(a);
+        long needed = 0;
+        {
+            const long before = mem.allocations();
+            ks_ob *c = ks_copy(a);
+            needed = mem.allocations() - before;
+            ASSERT_NE(c, nullptr);
+            ks_delete(&c);
+        }
+        ASSERT_GT(needed, 2);
+        for (long k = 0; k < needed; ++k) {
+            const long live = static_cast<long>(mem.live());
+            mem.fail_once(k);
+            ks_ob *c = ks_copy(a);
+            EXPECT_EQ(mem.refusals(), 1) << which << " " << k;
+            EXPECT_EQ(c, nullptr) << which << ": allocation " << k << " refused";
+            if (c)
+                ks_delete(&c);
+            EXPECT_EQ(static_cast<long>(mem.live()), live) << which << " " << k;
+            EXPECT_EQ(mem.wrong_sizes(), 0);
+            EXPECT_EQ(spline_knots(a), knots);
+        }
+        mem.fail_from(-1);
+        del(a);
+    }
+}
+
 TEST_F(SplineClass, ObjectFileRoundTrip)
 {
     for (int which = 0; which < 3; ++which) {
@@ -289,6 +327,258 @@ TEST_F(SplineClass, HostileBodiesFailCleanly)
             ks_delete(&ob);
         }
     }
+}
+
+// ------------------------------------------- writer and reader in agreement
+
+// A clamped one-span spline of degree m in dim coordinates over [t0, t1],
+// every coordinate of point k being k * scale, with weights w (rat != 0).
+ks_spline *one_span(int dim, int m, double t0, double t1, double scale = 1.0, int rat = 0,
+                    double w = 1.0)
+{
+    std::vector<double> knots(static_cast<size_t>(m), t0);
+    knots.insert(knots.end(), static_cast<size_t>(m), t1);
+    Points pts;
+    for (int k = 0; k <= m; ++k) {
+        std::vector<double> P(static_cast<size_t>(dim), k * scale);
+        P[0] = k; // distinct points even for scale 0
+        if (rat)
+            P.push_back(w);
+        pts.push_back(P);
+    }
+    return make_spline(dim, m, knots, pts, rat);
+}
+
+// The record the writer would make of one_span(dim, m, t0, t1, scale), as
+// bytes: header, the two runs, the points, no box.
+std::vector<unsigned char> one_span_record(int dim, int m, double t0, double t1,
+                                           double scale = 1.0)
+{
+    FileBytes f;
+    f.name("KS_SPLINE").i(dim).i(0).i(0).i(m).i(1).i(0).i(m).d(t0).i(m).d(t1);
+    for (int k = 0; k <= m; ++k) {
+        f.d(k);
+        for (int e = 1; e < dim; ++e)
+            f.d(k * scale);
+    }
+    f.i(0);
+    return f.b;
+}
+
+// What the reader refuses, the writer refuses too, before writing a single
+// byte; what the reader takes, the writer writes and it reads back equal.
+TEST_F(SplineClass, WriterAndReaderRefuseTheSameSplines)
+{
+    const double nan = std::nan(""), inf = INFINITY;
+    struct Case {
+        const char *what;
+        int dim, m;
+        double t0, t1, scale;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"degree 64", 1, KS_BS_MAX_DEGREE, 0, 1, 1, true},
+        {"degree 65", 1, KS_BS_MAX_DEGREE + 1, 0, 1, 1, false},
+        {"dimension 64", KS_BS_MAX_DIM, 2, 0, 1, 1, true},
+        {"dimension 65", KS_BS_MAX_DIM + 1, 2, 0, 1, 1, false},
+        {"NaN end knot", 2, 2, 0, nan, 1, false},
+        {"domain -Inf to +Inf", 2, 2, -inf, inf, 1, false},
+        {"NaN coordinates", 2, 2, 0, 1, nan, false},
+        {"infinite coordinates", 2, 2, 0, 1, inf, false},
+        {"coordinates near 1e200", 2, 2, 0, 1, 1e200, true},
+    };
+    for (const Case &c : cases) {
+        ks_spline *bs = one_span(c.dim, c.m, c.t0, c.t1, c.scale);
+        ASSERT_NE(bs, nullptr) << c.what;
+        MemoryStream written;
+        EXPECT_EQ(ks_write(bs, written.stream()), c.readable ? 0 : -1) << c.what;
+        if (!c.readable) {
+            EXPECT_TRUE(written.bytes().empty()) << c.what << ": nothing is written";
+            EXPECT_EQ(ks_write_buffer(bs), nullptr) << c.what;
+        } else {
+            ks_ob *back = ks_read(written.stream());
+            ASSERT_NE(back, nullptr) << c.what;
+            EXPECT_EQ(ks_compare(bs, back), 0) << c.what;
+            ks_delete(&back);
+        }
+        MemoryStream hand(one_span_record(c.dim, c.m, c.t0, c.t1, c.scale));
+        ks_ob *read = ks_read(hand.stream());
+        EXPECT_EQ(read != nullptr, c.readable) << c.what;
+        ks_delete(&read);
+        del(bs);
+    }
+}
+
+TEST_F(SplineClass, WriterRefusesNonFiniteWeightsInteriorKnotsAndBoxes)
+{
+    struct Spoil {
+        const char *what;
+        std::function<ks_spline *()> make;
+    };
+    const std::vector<Spoil> spoils = {
+        {"NaN interior knot",
+         [] {
+             ks_spline *bs = open_cubic();
+             *node_at(bs, 1)->t = std::nan("");
+             return bs;
+         }},
+        {"infinite weight",
+         [] {
+             ks_spline *bs = quarter_circle(1);
+             bs->node0->next->Pw[2] = INFINITY;
+             return bs;
+         }},
+        {"NaN homogeneous weight",
+         [] {
+             ks_spline *bs = quarter_circle(-1);
+             bs->node0->next->Pw[2] = std::nan("");
+             return bs;
+         }},
+        {"box with an infinite corner",
+         [] {
+             ks_spline *bs = open_cubic();
+             ks_box(bs)->max[1] = INFINITY;
+             return bs;
+         }},
+    };
+    for (const Spoil &sp : spoils) {
+        ks_spline *bs = sp.make();
+        MemoryStream ms;
+        EXPECT_EQ(ks_write(bs, ms.stream()), -1) << sp.what;
+        EXPECT_TRUE(ms.bytes().empty()) << sp.what;
+        del(bs);
+    }
+    // A sound body whose weight or box corner is made non-finite is refused
+    // by the reader.
+    ks_spline *a = quarter_circle(1);
+    ks_box(a);
+    std::vector<unsigned char> whole = body_bytes(a);
+    del(a);
+    const size_t header = 10 + 24, runs = 2 * 12, point = 24;
+    for (size_t at : {header + runs + point + 16, whole.size() - 8}) {
+        std::vector<unsigned char> b = whole;
+        for (int i = 0; i < 8; ++i)
+            b[at + i] = 0;
+        ks_databuffer d{static_cast<int>(b.size()), b.data()};
+        ks_ob *zero = ks_read_buffer(&d);
+        EXPECT_NE(zero, nullptr) << at << ": zero is a finite number";
+        ks_delete(&zero);
+        b[at] = 0x7F;
+        b[at + 1] = 0xF0; // +Inf
+        d.data = b.data();
+        EXPECT_EQ(ks_read_buffer(&d), nullptr) << at;
+        b[at + 1] = 0xF8; // NaN
+        EXPECT_EQ(ks_read_buffer(&d), nullptr) << at;
+    }
+}
+
+// Knots, coordinates and weights that are not finite fail the check under
+// the knot, control-point and weight rules, also with messages.
+TEST_F(SplineClass, NonFiniteDataFailTheCheck)
+{
+    const double nan = std::nan(""), inf = INFINITY;
+    struct Case {
+        const char *what;
+        int rule;
+        std::function<ks_spline *()> make;
+    };
+    const std::vector<Case> cases = {
+        {"NaN interior knot", 21,
+         [&] { return make_spline(2, 1, {0, nan, 2}, {{0, 0}, {1, 0}, {0, 1}}); }},
+        {"NaN end knot", 21,
+         [&] { return make_spline(2, 1, {0, 1, nan}, {{0, 0}, {1, 0}, {0, 1}}); }},
+        {"domain -Inf to +Inf", 21,
+         [&] { return make_spline(2, 1, {-inf, 0, inf}, {{0, 0}, {1, 0}, {0, 1}}); }},
+        {"infinite knot beyond the domain", 21,
+         [&] { return make_spline(2, 2, {0, 0, 1, inf}, {{0, 0}, {1, 0}, {0, 1}}); }},
+        {"NaN coordinate", 22,
+         [&] { return make_spline(2, 1, {0, 1, 2}, {{0, 0}, {nan, 0}, {1, 1}}); }},
+        {"infinite coordinate", 22,
+         [&] { return make_spline(2, 1, {0, 1, 2}, {{0, 0}, {inf, 0}, {1, 1}}); }},
+        {"NaN last coordinate", 22,
+         [&] { return make_spline(2, 1, {0, 1, 2}, {{0, 0}, {1, 0}, {nan, 1}}); }},
+        {"infinite weight", 23,
+         [&] { return make_spline(2, 1, {0, 1}, {{0, 0, 1}, {1, 0, inf}}, 1); }},
+        {"NaN homogeneous weight", 23,
+         [&] { return make_spline(2, 1, {0, 1}, {{0, 0, 1}, {1, 0, nan}}, -1); }},
+        {"infinite homogeneous weight", 23,
+         [&] { return make_spline(2, 2, {0, 0, 1, 1}, {{0, 0, 1}, {1, 1, -inf}, {2, 0, 1}}, -1); }},
+    };
+    for (const Case &c : cases) {
+        ks_spline *bs = c.make();
+        ASSERT_NE(bs, nullptr) << c.what;
+        EXPECT_EQ(ks_check(bs), c.rule) << c.what;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(ks_check_debug(bs, 0), 100) << c.what;
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_NE(printed.find(ks_message(bs, c.rule)), std::string::npos) << c.what << printed;
+        del(bs);
+    }
+}
+
+// The form that writing computes and stores must not turn a spline that
+// passes the check into one that fails it: the check accepts the form the
+// kernel computes for the spline, and the spline reads back sound.
+TEST_F(SplineClass, CheckAgreesBeforeAndAfterWritingComputesTheForm)
+{
+    struct Case {
+        const char *what;
+        int form; // what writing stores
+        std::function<ks_spline *()> make;
+    };
+    const std::vector<Case> cases = {
+        {"quadratic Bezier whose ends meet", 0,
+         [] { return make_spline(2, 2, {0, 0, 1, 1}, {{0, 0}, {1, 1}, {0, 0}}); }},
+        {"the same at 1e200", 0,
+         [] { return make_spline(2, 2, {0, 0, 1, 1}, {{0, 0}, {1e200, 1e200}, {0, 0}}); }},
+        // Box diagonal about 0.045: the distance tolerance scales to 4.5e-8,
+        // so a gap of 5e-7 between the ends is open, though below
+        // KS_tol_dist.
+        {"small loop with a gap below the distance tolerance", 0,
+         [] {
+             return make_spline(2, 3, {0, 0, 0, 1, 1, 1},
+                                {{0, 0}, {0.02, 0.02}, {-0.02, 0.02}, {5e-7, 0}});
+         }},
+        {"closed cubic at 1e200", 1,
+         [] {
+             return make_spline(2, 3, {0, 0, 0, 1, 1, 1},
+                                {{0, 0}, {2e200, 2e200}, {-2e200, 2e200}, {0, 0}});
+         }},
+        {"open cubic at 1e200 with a relative gap of 1e-15", 0,
+         [] {
+             return make_spline(2, 3, {0, 0, 0, 1, 1, 1},
+                                {{1e200, 0}, {2e200, 2e200}, {-2e200, 2e200},
+                                 {1e200 * (1 + 1e-15), 0}});
+         }},
+        {"closed polygon at 1e200", 2,
+         [] {
+             return make_spline(2, 1, {0, 1, 2, 3}, {{0, 0}, {1e200, 0}, {1e200, 1e200}, {0, 0}});
+         }},
+    };
+    for (const Case &c : cases) {
+        ks_spline *bs = c.make();
+        ASSERT_NE(bs, nullptr) << c.what;
+        ASSERT_EQ(bs->form, -2);
+        EXPECT_EQ(ks_check(bs), 0) << c.what << ": before";
+        MemoryStream ms;
+        ASSERT_EQ(ks_write(bs, ms.stream()), 0) << c.what;
+        EXPECT_EQ(bs->form, c.form) << c.what;
+        EXPECT_EQ(ks_check(bs), 0) << c.what << ": after writing stored the form";
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(ks_check_debug(bs, 0), 0) << c.what;
+        testing::internal::GetCapturedStdout();
+        ks_ob *back = ks_read(ms.stream());
+        ASSERT_NE(back, nullptr) << c.what;
+        EXPECT_EQ(ks_check(back), 0) << c.what << ": read back";
+        EXPECT_EQ(ks_compare(bs, back), 0) << c.what;
+        ks_delete(&back);
+        del(bs);
+    }
+    // A form that the kernel would not compute still fails.
+    ks_spline *q = make_spline(2, 2, {0, 0, 1, 1}, {{0, 0}, {1, 1}, {2, 0}});
+    q->form = 1;
+    EXPECT_EQ(ks_check(q), 27);
+    del(q);
 }
 
 std::string printed_with_masked_pointers(ks_ob *ob, int level)
@@ -544,8 +834,8 @@ TEST_F(SplineClass, EndPointsOfUnclampedAndHomogeneousSplines)
 TEST_F(SplineClass, NodeByNodeFilling)
 {
     ks_spline *bs = ks_bld_bs(2, nullptr, nullptr, 0, 2, 2, 0, -2);
-    const double P0[] = {0, 0}, P1[] = {1, 1}, P2[] = {2, 0}, P3[] = {3, 1};
-    const double t1 = 1.0, t2 = 2.0;
+    double P0[] = {0, 0}, P1[] = {1, 1}, P2[] = {2, 0}, P3[] = {3, 1};
+    double t1 = 1.0, t2 = 2.0;
     ks_set_cnode_1(bs, 0.0, P0, 1.0);
     ks_set_cnode_2(bs, &t1, P1, 1.0);
     ks_set_cnode_2(bs, &t2, P2, 1.0);
@@ -676,12 +966,27 @@ TEST(SplineQueries, CurvedSplinesReportTheMissingSearch)
 {
     // TODO: the closest-point and capsule searches of curved spans land with
     // their subsystems; until then both queries fail cleanly.
+    // A point test that cannot search answers "cannot tell" (-1), never "off".
     ks_spline *bs = open_cubic();
     const double P[3] = {1, 2, 0};
     double t = -1;
     EXPECT_EQ(ks_close_point(bs, P, &t), -1);
-    EXPECT_EQ(ks_point_on(bs, P, 1e-6, &t), 0);
-    ks_db_bs(&bs);
+    EXPECT_EQ(ks_point_on(bs, P, 1e-6, &t), -1);
+    // A point on the curve itself is not declared off either.
+    double Q[3];
+    ASSERT_GE(ks_eval1_0(1.5, bs, Q), 0);
+    EXPECT_EQ(ks_point_on(bs, Q, 1e-6, &t), -1);
+    // Outside the box the answer needs no search.
+    const double far[3] = {50, 50, 50};
+    EXPECT_EQ(ks_point_on(bs, far, 1e-6, &t), 0);
+    // A curve of such splines answers the same; ks_q_pt_on_crv reports it.
+    ks_curve *crv = ks_bld_crv(3);
+    ks_crv_app_bs(crv, bs);
+    EXPECT_EQ(ks_point_on(crv, Q, 1e-6, &t), -1);
+    int err = 0;
+    EXPECT_EQ(ks_q_pt_on_crv(Q, crv, 1e-6, &t, &err), -1);
+    EXPECT_EQ(err, 1);
+    ks_db_crv(&crv);
 }
 
 } // namespace

@@ -153,7 +153,7 @@ TEST(Cleanup, NodesGoThroughTheMemoryHooks)
 
 // ---------------------------------------------------------------- before start-up
 
-size_t host_fwrite(const void *, size_t, size_t count, void *) { return count; }
+size_t host_fwrite(const void *, size_t, size_t count, FILE *) { return count; }
 int host_prstr(const char *) { return 0; }
 
 TEST(PreInitStartup, HooksSetBeforeFirstInitAreReplacedAfterItStay)
@@ -165,14 +165,15 @@ TEST(PreInitStartup, HooksSetBeforeFirstInitAreReplacedAfterItStay)
     ks_init_fwrite(host_fwrite);
     ks_init_prstr(host_prstr);
     ASSERT_EQ(ks_init(), 0);
-    EXPECT_EQ(ks_init_fwrite(nullptr), ks_default_fwrite);
+    const ks_fwrite_fn runtime_fwrite = fwrite;
+    EXPECT_EQ(ks_init_fwrite(nullptr), runtime_fwrite);
     EXPECT_EQ(ks_init_prstr(nullptr), ks_default_prstr);
     EXPECT_EQ(KS_tol_dist, 1e-6);
 
     ks_init_fwrite(host_fwrite);
     ks_init_prstr(host_prstr);
     ASSERT_EQ(ks_init(), 0);
-    EXPECT_EQ(ks_init_fwrite(ks_default_fwrite), host_fwrite);
+    EXPECT_EQ(ks_init_fwrite(runtime_fwrite), host_fwrite);
     EXPECT_EQ(ks_init_prstr(ks_default_prstr), host_prstr);
 }
 

@@ -3,6 +3,7 @@
 // spans, iso-curves, closest point and point on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -620,6 +621,32 @@ TEST_F(SrfClass, CopyIsIndependentAndEqual)
     del(a);
 }
 
+TEST_F(SrfClass, CopyRefusedAnyAllocationGivesNullAndKeepsNothing)
+{
+    ks_surface *a = bicubic(-1, -1);
+    ks_box(a);
+    long needed = 0;
+    {
+        const long before = mem.allocations();
+        ks_ob *c = ks_copy(a);
+        needed = mem.allocations() - before;
+        ASSERT_NE(c, nullptr);
+        ks_delete(&c);
+    }
+    ASSERT_GT(needed, 2);
+    for (long k = 0; k < needed; ++k) {
+        const size_t live = mem.live();
+        mem.fail_once(k);
+        ks_ob *c = ks_copy(a);
+        EXPECT_EQ(c, nullptr) << "allocation " << k << " refused";
+        if (c)
+            ks_delete(&c);
+        EXPECT_EQ(mem.live(), live) << k;
+    }
+    mem.fail_from(-1);
+    del(a);
+}
+
 // ============================================================ object file
 
 std::vector<unsigned char> body_bytes(ks_ob *ob)
@@ -749,14 +776,175 @@ TEST_F(SrfClass, WriterRefusesSurfacesItCannotDescribe)
     del(s);
 }
 
-TEST_F(SrfClass, FormMinusOneIsWrittenButNotReadBack)
+// The reader takes forms 0 .. 2 only, so the writer refuses a form of -1
+// rather than store a surface that cannot be read back.
+TEST_F(SrfClass, FormMinusOneIsNeitherWrittenNorRead)
 {
     ks_surface *s = bicubic();
-    s->formu = -1;
-    const std::vector<unsigned char> bytes = body_bytes(s);
+    std::vector<unsigned char> bytes = body_bytes(s);
     ASSERT_FALSE(bytes.empty());
-    EXPECT_EQ(get_int(bytes, kHeader + 4), -1);
+    set_int(bytes, kHeader + 4, -1);
     EXPECT_EQ(read_bytes(bytes), nullptr);
+
+    s->formu = -1;
+    {
+        MemoryStream out;
+        EXPECT_EQ(ks_write(s, out.stream()), -1);
+        EXPECT_TRUE(out.bytes().empty());
+    }
+    s->formu = 0;
+    s->formv = -1;
+    EXPECT_EQ(ks_write_buffer(s), nullptr);
+    del(s);
+}
+
+// A one-patch surface of degree mu by 1 in dim coordinates over
+// [u0, u1] x [0, 1]; point (i, j) has coordinates (i, j, .., j + scale * i).
+ks_surface *one_patch(int dim, int mu, double u0, double u1, double scale)
+{
+    std::vector<double> uk(static_cast<size_t>(mu), u0);
+    uk.insert(uk.end(), static_cast<size_t>(mu), u1);
+    std::vector<double> pts;
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i <= mu; ++i)
+            for (int e = 0; e < dim; ++e)
+                pts.push_back(e == 0 ? i : (e == 1 ? j : j + scale * i));
+    return make_surface(dim, mu, 1, uk, {0, 1}, pts);
+}
+
+// The record the writer would make of one_patch(dim, mu, u0, u1, scale),
+// without a box.
+std::vector<unsigned char> one_patch_record(int dim, int mu, double u0, double u1, double scale)
+{
+    FileBytes f;
+    f.name("KS_SURFACE").i(dim).i(0).i(0).i(0).i(mu).i(1).i(1).i(1).i(0).i(0).i(0).i(0);
+    f.i(mu).d(u0).i(mu).d(u1).i(1).d(0).i(1).d(1);
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i <= mu; ++i)
+            for (int e = 0; e < dim; ++e)
+                f.d(e == 0 ? i : (e == 1 ? j : j + scale * i));
+    f.i(0);
+    return f.b;
+}
+
+// What the reader refuses, the writer refuses too, before writing a single
+// byte; what the reader takes, the writer writes and it reads back equal.
+TEST_F(SrfClass, WriterAndReaderRefuseTheSameSurfaces)
+{
+    const double nan = std::nan(""), inf = INFINITY;
+    struct Case {
+        const char *what;
+        int dim, mu;
+        double u0, u1, scale;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"degree 64", 3, KS_BS_MAX_DEGREE, 0, 1, 0.5, true},
+        {"degree 65", 3, KS_BS_MAX_DEGREE + 1, 0, 1, 0.5, false},
+        {"dimension 64", KS_BS_MAX_DIM, 2, 0, 1, 0.5, true},
+        {"dimension 65", KS_BS_MAX_DIM + 1, 2, 0, 1, 0.5, false},
+        {"NaN u knot", 3, 2, 0, nan, 0.5, false},
+        {"u domain -Inf to +Inf", 3, 2, -inf, inf, 0.5, false},
+        {"NaN coordinates", 3, 2, 0, 1, nan, false},
+        {"infinite coordinates", 3, 2, 0, 1, -inf, false},
+        {"coordinates near 1e200", 3, 2, 0, 1, 1e200, true},
+    };
+    for (const Case &c : cases) {
+        ks_surface *a = one_patch(c.dim, c.mu, c.u0, c.u1, c.scale);
+        ASSERT_NE(a, nullptr) << c.what;
+        MemoryStream written;
+        EXPECT_EQ(ks_write(a, written.stream()), c.readable ? 0 : -1) << c.what;
+        if (!c.readable) {
+            EXPECT_TRUE(written.bytes().empty()) << c.what << ": nothing is written";
+        } else {
+            ks_ob *back = ks_read(written.stream());
+            ASSERT_NE(back, nullptr) << c.what;
+            EXPECT_EQ(ks_compare(a, back), 0) << c.what;
+            ks_delete(&back);
+        }
+        MemoryStream hand(one_patch_record(c.dim, c.mu, c.u0, c.u1, c.scale));
+        ks_ob *read = ks_read(hand.stream());
+        EXPECT_EQ(read != nullptr, c.readable) << c.what;
+        ks_delete(&read);
+        del(a);
+    }
+}
+
+TEST_F(SrfClass, WriterRefusesNonFiniteVKnotsWeightsAndBoxes)
+{
+    ks_surface *s = bicubic(1, 0);
+    const Rows g = rows(s);
+    struct Spoil {
+        const char *what;
+        std::function<void(Undo &)> f;
+    };
+    double nan = std::nan(""), inf = INFINITY;
+    const std::vector<Spoil> spoils = {
+        {"NaN v knot", [&](Undo &u) { u.set(*g[3][0]->v, nan); }},
+        {"infinite first u knot", [&](Undo &u) { u.set(*g[0][0]->u, -inf); }},
+        {"infinite weight", [&](Undo &u) { u.set(g[4][4]->Pw[3], inf); }},
+        {"NaN box corner", [&](Undo &u) { u.set(ks_box(s)->min[2], nan); }},
+    };
+    for (const Spoil &sp : spoils) {
+        Undo undo;
+        sp.f(undo);
+        MemoryStream ms;
+        EXPECT_EQ(ks_write(s, ms.stream()), -1) << sp.what;
+        EXPECT_TRUE(ms.bytes().empty()) << sp.what;
+    }
+    // Sound again: a weight or box corner made non-finite in its body is
+    // refused by the reader.
+    const std::vector<unsigned char> whole = body_bytes(s);
+    ASSERT_FALSE(whole.empty());
+    const size_t runs = kHeader + 48 + 6 * 12; // three runs in each direction
+    for (size_t at : {runs + 3 * 8, whole.size() - 8}) {
+        std::vector<unsigned char> b = whole;
+        const unsigned char inf_bytes[8] = {0x7F, 0xF0, 0, 0, 0, 0, 0, 0};
+        std::copy(inf_bytes, inf_bytes + 8, b.begin() + static_cast<long>(at));
+        EXPECT_EQ(read_bytes(b), nullptr) << at;
+        b[at + 1] = 0xF8; // NaN
+        EXPECT_EQ(read_bytes(b), nullptr) << at;
+    }
+    del(s);
+}
+
+// Knots, coordinates and weights that are not finite fail the check under
+// the knot-spacing rules (30 in u, 40 in v) and the control-point rule (49),
+// also with messages.
+TEST_F(SrfClass, NonFiniteDataFailTheCheck)
+{
+    ks_surface *s = bicubic(-1, -1);
+    ASSERT_EQ(ks_check(s), 0);
+    const Rows g = rows(s);
+    struct Spoil {
+        const char *what;
+        int rule;
+        std::function<void(Undo &)> f;
+    };
+    const double nan = std::nan(""), inf = INFINITY;
+    const std::vector<Spoil> spoils = {
+        {"NaN interior u knot", 30, [&](Undo &u) { u.set(*g[0][3]->u, nan); }},
+        {"NaN last u knot", 30, [&](Undo &u) { u.set(*g[0][6]->u, nan); }},
+        {"u domain -Inf to +Inf", 30,
+         [&](Undo &u) {
+             u.set(*g[0][0]->u, -inf);
+             u.set(*g[0][6]->u, inf);
+         }},
+        {"infinite interior v knot", 40, [&](Undo &u) { u.set(*g[3][0]->v, inf); }},
+        {"NaN first v knot", 40, [&](Undo &u) { u.set(*g[0][0]->v, nan); }},
+        {"NaN coordinate", 49, [&](Undo &u) { u.set(g[3][4]->Pw[1], nan); }},
+        {"infinite weight", 49, [&](Undo &u) { u.set(g[6][6]->Pw[3], inf); }},
+    };
+    for (const Spoil &sp : spoils) {
+        Undo undo;
+        sp.f(undo);
+        EXPECT_EQ(ks_check(s), sp.rule) << sp.what;
+        int result = 0;
+        const std::string out = debug_output(s, &result);
+        EXPECT_EQ(result, 100) << sp.what;
+        EXPECT_NE(out.find(ks_message(s, sp.rule)), std::string::npos) << sp.what << out;
+    }
+    EXPECT_EQ(ks_check(s), 0);
     del(s);
 }
 

@@ -10,19 +10,19 @@ MemoryStream::MemoryStream() : MemoryStream(std::vector<unsigned char>{}) {}
 
 MemoryStream::MemoryStream(std::vector<unsigned char> bytes) : bytes_(std::move(bytes))
 {
-    saved_read_ = reinterpret_cast<void *>(ks_init_fread(read_hook));
-    saved_write_ = reinterpret_cast<void *>(ks_init_fwrite(write_hook));
+    saved_read_ = ks_init_fread(read_hook);
+    saved_write_ = ks_init_fwrite(write_hook);
 }
 
 MemoryStream::~MemoryStream()
 {
-    ks_init_fread(reinterpret_cast<ks_fread_fn>(saved_read_));
-    ks_init_fwrite(reinterpret_cast<ks_fwrite_fn>(saved_write_));
+    ks_init_fread(saved_read_);
+    ks_init_fwrite(saved_write_);
 }
 
-size_t MemoryStream::read_hook(void *buf, size_t size, size_t count, void *stream)
+size_t MemoryStream::read_hook(void *buf, size_t size, size_t count, FILE *stream)
 {
-    auto *s = static_cast<MemoryStream *>(stream);
+    auto *s = reinterpret_cast<MemoryStream *>(stream);
     if (!s || !buf || size == 0)
         return 0;
     const size_t avail = (s->bytes_.size() - s->pos_) / size;
@@ -33,9 +33,9 @@ size_t MemoryStream::read_hook(void *buf, size_t size, size_t count, void *strea
     return n;
 }
 
-size_t MemoryStream::write_hook(const void *buf, size_t size, size_t count, void *stream)
+size_t MemoryStream::write_hook(const void *buf, size_t size, size_t count, FILE *stream)
 {
-    auto *s = static_cast<MemoryStream *>(stream);
+    auto *s = reinterpret_cast<MemoryStream *>(stream);
     if (!s || !buf)
         return 0;
     size_t n = 0;

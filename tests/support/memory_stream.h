@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "object/file_io.h"
 
 class MemoryStream {
 public:
@@ -15,8 +18,9 @@ public:
     MemoryStream(const MemoryStream &) = delete;
     MemoryStream &operator=(const MemoryStream &) = delete;
 
-    // The stream argument to hand to ks_read / ks_write.
-    void *stream() { return this; }
+    // The stream argument to hand to ks_read / ks_write: this object itself,
+    // which the kernel passes through untouched to the hooks below.
+    FILE *stream() { return reinterpret_cast<FILE *>(this); }
 
     std::vector<unsigned char> &bytes() { return bytes_; }
     size_t position() const { return pos_; }
@@ -24,15 +28,15 @@ public:
     // Writes fail once this many bytes are in the stream (-1: never).
     void fail_after(long limit) { limit_ = limit; }
 
-    static size_t read_hook(void *buf, size_t size, size_t count, void *stream);
-    static size_t write_hook(const void *buf, size_t size, size_t count, void *stream);
+    static size_t read_hook(void *buf, size_t size, size_t count, FILE *stream);
+    static size_t write_hook(const void *buf, size_t size, size_t count, FILE *stream);
 
 private:
     std::vector<unsigned char> bytes_;
     size_t pos_ = 0;
     long limit_ = -1;
-    void *saved_read_;
-    void *saved_write_;
+    ks_fread_fn saved_read_;
+    ks_fwrite_fn saved_write_;
 };
 
 // Bytes as "3F F0 00 ..." for readable expectations.

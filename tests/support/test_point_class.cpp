@@ -75,7 +75,7 @@ int print(ks_ob *ob, int)
     return 0;
 }
 
-int write(ks_ob *ob, void *stream)
+int write(ks_ob *ob, FILE *stream)
 {
     const test_point *p = tp(ob);
     const int has_child = p->child ? 1 : 0;
@@ -85,7 +85,7 @@ int write(ks_ob *ob, void *stream)
     return has_child ? ks_write(p->child, stream) : 0;
 }
 
-int read(void *stream, ks_ob *ob)
+int read(FILE *stream, ks_ob *ob)
 {
     test_point *p = tp(ob);
     int has_child = 0;
