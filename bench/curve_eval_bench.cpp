@@ -55,6 +55,20 @@ ks_spline *cubic20()
     return build(3, 3, 0, knots, pts);
 }
 
+// Clamped cubic through 1000 control points in 3-D, knots 0 .. 997: more
+// spans than the evaluator keeps polynomials for.
+ks_spline *cubic1000()
+{
+    std::vector<double> knots = {0, 0};
+    for (int i = 0; i <= 997; ++i)
+        knots.push_back(i);
+    knots.insert(knots.end(), {997, 997});
+    std::vector<double> pts;
+    for (int i = 0; i < 1000; ++i)
+        pts.insert(pts.end(), {double(i), std::sin(0.7 * i), std::cos(0.3 * i)});
+    return build(3, 3, 0, knots, pts);
+}
+
 // Unit circle from nine control points stored with their weights (rat 1),
 // quarter arcs on [0, 1/4], .. [3/4, 1].
 ks_spline *circle()
@@ -160,6 +174,10 @@ void BM_Cubic20SortedParams(benchmark::State &state)
 {
     run_chain(state, cubic20(), parameters(0, 17, true));
 }
+void BM_Cubic1000RandomParams(benchmark::State &state)
+{
+    run_chain(state, cubic1000(), parameters(0, 997, false));
+}
 void BM_CircleRandomParams(benchmark::State &state)
 {
     run_chain(state, circle(), parameters(0, 1, false));
@@ -189,6 +207,7 @@ void BM_CircleSortedParamsClassOp(benchmark::State &state)
 
 BENCHMARK(BM_Cubic20RandomParams)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cubic20SortedParams)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cubic1000RandomParams)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CircleRandomParams)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CircleSortedParams)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cubic20RandomParamsClassOp)->Unit(benchmark::kMillisecond);

@@ -61,6 +61,21 @@ ks_surface *bicubic8()
     return build(3, 3, 0, knots, knots, pts);
 }
 
+// Clamped bicubic, 40 x 40 control points (37 x 37 patches, more than the
+// evaluator keeps polynomials for), knots 0 .. 37.
+ks_surface *bicubic40()
+{
+    std::vector<double> knots = {0, 0};
+    for (int i = 0; i <= 37; ++i)
+        knots.push_back(i);
+    knots.insert(knots.end(), {37, 37});
+    std::vector<double> pts;
+    for (int j = 0; j < 40; ++j)
+        for (int i = 0; i < 40; ++i)
+            pts.insert(pts.end(), {double(i), double(j), std::sin(0.9 * i) * std::cos(0.7 * j)});
+    return build(3, 3, 0, knots, knots, pts);
+}
+
 // Torus of radii 2 and 0.5 from two nine-point circles, weights stored with
 // the coordinates.
 ks_surface *torus()
@@ -119,7 +134,30 @@ void run_class(benchmark::State &state, ks_surface *s, double umax, double vmax)
     ks_db_srf(&s);
 }
 
+// Row by row over a grid of parameters, as tessellation asks.
+void run_grid(benchmark::State &state, ks_surface *s, double umax, double vmax)
+{
+    const int side = 1000;
+    double P[3], Su[3], Sv[3];
+    for (auto _ : state) {
+        for (int j = 0; j < side; ++j) {
+            const double v = vmax * (j + 0.5) / side;
+            for (int i = 0; i < side; ++i) {
+                ks_eval_srf_1(umax * (i + 0.5) / side, v, s, P, Su, Sv);
+                benchmark::DoNotOptimize(P[0] + Su[0] + Sv[0]);
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * side * side);
+    ks_db_srf(&s);
+}
+
 void BM_Bicubic8x8PointAndPartials(benchmark::State &state) { run_eval(state, bicubic8(), 5, 5); }
+void BM_Bicubic8x8Grid(benchmark::State &state) { run_grid(state, bicubic8(), 5, 5); }
+void BM_Bicubic40x40PointAndPartials(benchmark::State &state)
+{
+    run_eval(state, bicubic40(), 37, 37);
+}
 void BM_TorusPointAndPartials(benchmark::State &state) { run_eval(state, torus(), 1, 1); }
 void BM_Bicubic8x8PointAndPartialsClassOp(benchmark::State &state)
 {
@@ -130,6 +168,8 @@ void BM_TorusPointAndPartialsClassOp(benchmark::State &state) { run_class(state,
 } // namespace
 
 BENCHMARK(BM_Bicubic8x8PointAndPartials)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bicubic8x8Grid)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bicubic40x40PointAndPartials)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TorusPointAndPartials)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bicubic8x8PointAndPartialsClassOp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TorusPointAndPartialsClassOp)->Unit(benchmark::kMillisecond);

@@ -3,12 +3,15 @@
 #include "numerics/binomial_internal.h"
 #include "eval/curve_eval.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "curve/procedural_spline.h"
 #include "eval/curve_eval_internal.h"
+#include "eval/span_cache_internal.h"
 #include "numerics/scalar.h"
 #include "object/attributes.h"
 #include "object/class_registry.h"
@@ -139,6 +142,327 @@ inline void scheme_by_degree(double t, int m, int N, const double *K, double **R
     }
 }
 
+// The de Boor scheme for the dimension DIM (0: any) of a spline with or
+// without weights.
+template <int DIM>
+inline void scheme_for(double t, int m, int N, const double *K, double **R, int dimh, int rat)
+{
+    if (DIM > 0 && DIM < 4) {
+        constexpr int DH = DIM > 0 && DIM < 4 ? DIM + 1 : 0;
+        if (rat)
+            scheme_by_degree<DH>(t, m, N, K, R, dimh);
+        else
+            scheme_by_degree<DIM>(t, m, N, K, R, dimh);
+    } else {
+        run_scheme(t, m, N, K, R, dimh);
+    }
+}
+
+// ------------------------------------------------ reused span polynomials
+//
+// Spans of degree up to kCacheDegree with up to four stored coordinates are
+// evaluated from Taylor coefficients of the homogeneous span about its
+// middle, kept between calls (see span_cache_internal.h): the window of 2m
+// knots and m + 1 control points is compared with the entry's copy on every
+// call, and the coefficients are rebuilt whenever anything differs.
+
+constexpr int kCacheDegree = 5;
+constexpr int kCacheWidth = 4;
+constexpr int kCacheBits = 5;
+
+// The node addresses are only where to look: an entry is used when the live
+// chain from the spline's cursor still links those nodes and every knot and
+// coordinate they hold has the bits kept in K and P.  Each node is read only
+// after it has been found linked to the cursor, so no stale address is ever
+// read, and the checks need no pointer chasing.
+//
+// D holds, for every order p <= m, the coefficients of the p-th derivative
+// as a polynomial in s = t - mid: row (p, k) = (k-th Taylor coefficient) *
+// k! / (k - p)!, k = p .. m, the rows of order p after those of p - 1.
+constexpr int kCacheRows = (kCacheDegree + 1) * (kCacheDegree + 2) / 2;
+
+struct CurveSpanEntry {
+    int m, dim, rat; // m 0: empty
+    double mid;
+    const ks_cnode *node[2 * kCacheDegree]; // N_j-m+1 .. N_j+m, node[m - 1] the cursor
+    double K[2 * kCacheDegree];
+    double P[(kCacheDegree + 1) * kCacheWidth];
+    double D[kCacheRows * kCacheWidth];
+};
+
+inline std::uint64_t bits_of(double x)
+{
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+// One table per thread: two threads evaluating never share an entry.
+thread_local CurveSpanEntry t_span_cache[1 << kCacheBits];
+
+// Whether the entry still describes the span at the spline's cursor.
+template <int W, int M = 0>
+inline bool entry_current(const CurveSpanEntry &e, const ks_spline *bs, int m_rt, int dim, int rat,
+                          int dimh_rt)
+{
+    const int dimh = W > 0 ? W : dimh_rt;
+    const int m = M > 0 ? M : m_rt;
+    if (e.m != m || e.dim != dim || e.rat != rat || e.node[m - 1] != bs->node)
+        return false;
+    for (int i = m - 1; i > 0; --i)
+        if (e.node[i]->prev != e.node[i - 1])
+            return false;
+    for (int i = m - 1; i < 2 * m - 1; ++i)
+        if (e.node[i]->next != e.node[i + 1])
+            return false;
+    std::uint64_t diff = 0;
+    for (int i = 0; i < 2 * m; ++i) {
+        const double *t = e.node[i]->t;
+        if (!t)
+            return false;
+        diff |= bits_of(*t) ^ bits_of(e.K[i]);
+    }
+    for (int k = 0; k <= m; ++k) {
+        const double *Pw = e.node[m - 1 + k]->Pw;
+        if (!Pw)
+            return false;
+        if (!ks::span_cache::same_bits<W>(Pw, e.P + k * dimh, dimh))
+            return false;
+    }
+    return diff == 0;
+}
+
+// Falling factorials k! / (k - p)!, k, p <= kCacheDegree.
+struct Falling {
+    double f[kCacheDegree + 1][kCacheDegree + 1];
+    constexpr Falling() : f()
+    {
+        for (int k = 0; k <= kCacheDegree; ++k)
+            for (int p = 0; p <= k; ++p) {
+                double v = 1.0;
+                for (int i = 0; i < p; ++i)
+                    v *= static_cast<double>(k - i);
+                f[k][p] = v;
+            }
+    }
+};
+constexpr Falling kFalling;
+
+// Orders 0 .. N of the span polynomial at s into R[0 .. N], from the
+// derivative rows D of an entry of degree m (W doubles a row); the sums stay
+// in registers.  M > 0 fixes the degree at compile time: every order up to
+// M is then summed, fully unrolled and side by side (rows beyond N are
+// scratch).
+template <int W, int M = 0>
+inline void horner_orders(const double *D, int m_rt, int N_rt, double s, double **R)
+{
+    const int m = M > 0 ? M : m_rt;
+    const int N = M > 0 ? M : N_rt;
+    const double *row = D;
+    for (int p = 0; p <= N; ++p) {
+        // Rows (p, p) .. (p, m) follow one another from row.
+        double acc[W];
+        const double *Dm = row + (m - p) * W;
+        for (int x = 0; x < W; ++x)
+            acc[x] = Dm[x];
+        for (int k = m - 1; k >= p; --k) {
+            const double *Dk = row + (k - p) * W;
+            for (int x = 0; x < W; ++x)
+                acc[x] = acc[x] * s + Dk[x];
+        }
+        double *Rp = R[p];
+        for (int x = 0; x < W; ++x)
+            Rp[x] = acc[x];
+        row += (m - p + 1) * W;
+    }
+}
+
+// The entry of the spline's cursor when it is current, else null.
+inline CurveSpanEntry *current_entry(const ks_spline *bs, int m, int dim, int rat, int dimh)
+{
+    CurveSpanEntry &e = t_span_cache[ks::span_cache::slot_of(bs->node, kCacheBits)];
+    bool current;
+    if (dimh == 3 && m == 3)
+        current = entry_current<3, 3>(e, bs, m, dim, rat, dimh);
+    else if (dimh == 3 && m == 2)
+        current = entry_current<3, 2>(e, bs, m, dim, rat, dimh);
+    else if (dimh == 4 && m == 3)
+        current = entry_current<4, 3>(e, bs, m, dim, rat, dimh);
+    else
+        current = entry_current<0>(e, bs, m, dim, rat, dimh);
+    return current ? &e : nullptr;
+}
+
+// The entry of the spline's cursor made anew from the span's window; null
+// when a node, knot or control point is missing.  R (m + 1 rows of dimh
+// doubles) is scratch.
+template <int DIM>
+CurveSpanEntry *rebuild_entry(const ks_spline *bs, int m, int dim, int rat, int dimh, double **R)
+{
+    CurveSpanEntry &e = t_span_cache[ks::span_cache::slot_of(bs->node, kCacheBits)];
+    e.m = 0;
+    const ks_cnode *c = bs->node;
+    for (int i = 1; i < m; ++i)
+        if (!(c = c->prev))
+            return nullptr;
+    for (int i = 0; i < 2 * m; ++i, c = c->next) {
+        if (!c || !c->t || (i >= m - 1 && !c->Pw))
+            return nullptr;
+        e.node[i] = c;
+        std::memcpy(&e.K[i], c->t, sizeof(double));
+        if (i >= m - 1)
+            std::memcpy(e.P + (i - m + 1) * dimh, c->Pw, sizeof(double) * dimh);
+    }
+    // Derivatives 0 .. m at the middle of the span, divided by k!.
+    e.mid = 0.5 * (e.K[m - 1] + e.K[m]);
+    for (int k = 0; k <= m; ++k)
+        load_point<DIM>(R[k], e.P + k * dimh, dim, rat);
+    scheme_for<DIM>(e.mid, m, m, e.K, R, dimh, rat);
+    // Taylor coefficients R[k] / k!, then the derivative rows.
+    double fact = 1.0;
+    for (int k = 0; k <= m; ++k) {
+        if (k > 1)
+            fact *= static_cast<double>(k);
+        for (int x = 0; x < dimh; ++x)
+            R[k][x] = R[k][x] / fact;
+    }
+    double *row = e.D;
+    for (int p = 0; p <= m; ++p)
+        for (int k = p; k <= m; ++k, row += dimh)
+            for (int x = 0; x < dimh; ++x)
+                row[x] = R[k][x] * kFalling.f[k][p];
+    e.m = m;
+    e.dim = dim;
+    e.rat = rat;
+    return &e;
+}
+
+// Orders 0 .. n at t from the entry's coefficients into out (null entries
+// skipped), through the rows R (max(n, m) + 1 rows of dimh doubles); the
+// answer of the span kernels.
+// Orders 0 .. n of a spline without weights straight into out (null entries
+// skipped; orders above m are zero): the sums of horner_orders, written
+// where they are asked for.
+template <int DIM, int M = 0, int NN = -1>
+inline void finish_plain(const CurveSpanEntry &e, double s, int n_rt, double **out)
+{
+    const int n = NN >= 0 ? NN : n_rt;
+    const int m = M > 0 ? M : e.m;
+    const int dim = DIM > 0 ? DIM : e.dim;
+    constexpr int A = DIM > 0 ? DIM : kCacheWidth;
+    const double *row = e.D;
+    for (int p = 0; p <= n; ++p) {
+        double *o = out[p];
+        if (p > m) {
+            if (o)
+                for (int x = 0; x < dim; ++x)
+                    o[x] = 0.0;
+            continue;
+        }
+        if (o) {
+            double acc[A];
+            const double *Dm = row + (m - p) * dim;
+            for (int x = 0; x < dim; ++x)
+                acc[x] = Dm[x];
+            for (int k = m - 1; k >= p; --k) {
+                const double *Dk = row + (k - p) * dim;
+                for (int x = 0; x < dim; ++x)
+                    acc[x] = acc[x] * s + Dk[x];
+            }
+            for (int x = 0; x < dim; ++x)
+                o[x] = acc[x];
+        }
+        row += (m - p + 1) * dim;
+    }
+}
+
+template <int DIM>
+int finish_from_entry(const CurveSpanEntry &e, double t, int n, double **out, double **R)
+{
+    const int m = e.m;
+    const int dim = DIM > 0 ? DIM : e.dim;
+    const int rat = e.rat;
+    const int dimh = rat ? dim + 1 : dim;
+    if (!rat) {
+        const double s0 = t - e.mid;
+        if (DIM == 3 && m == 3 && n == 2)
+            finish_plain<DIM, 3, 2>(e, s0, n, out);
+        else if (DIM == 3 && m == 3 && n == 1)
+            finish_plain<DIM, 3, 1>(e, s0, n, out);
+        else if (DIM == 3 && m == 3)
+            finish_plain<DIM, 3>(e, s0, n, out);
+        else if (DIM == 3 && m == 2)
+            finish_plain<DIM, 2>(e, s0, n, out);
+        else
+            finish_plain<DIM>(e, s0, n, out);
+        return 0;
+    }
+    // Horner in s = t - mid for every order asked; orders above m vanish.
+    const double s = t - e.mid;
+    const int N = n < m ? n : m;
+    switch (dimh) {
+    case 1:
+        horner_orders<1>(e.D, m, N, s, R);
+        break;
+    case 2:
+        horner_orders<2>(e.D, m, N, s, R);
+        break;
+    case 3:
+        if (m == 3)
+            horner_orders<3, 3>(e.D, m, N, s, R);
+        else if (m == 2)
+            horner_orders<3, 2>(e.D, m, N, s, R);
+        else
+            horner_orders<3>(e.D, m, N, s, R);
+        break;
+    default:
+        if (m == 3)
+            horner_orders<4, 3>(e.D, m, N, s, R);
+        else if (m == 2)
+            horner_orders<4, 2>(e.D, m, N, s, R);
+        else
+            horner_orders<4>(e.D, m, N, s, R);
+        break;
+    }
+
+    int result = 0;
+    if (rat) {
+        for (int k = m + 1; k <= n; ++k)
+            for (int x = 0; x < dimh; ++x)
+                R[k][x] = 0.0;
+        result = rat_correct<DIM>(n, R, dim);
+    }
+    for (int k = 0; k <= n; ++k) {
+        double *o = out[k];
+        if (!o)
+            continue;
+        if (k <= m || rat) {
+            const double *Rk = R[k];
+            for (int x = 0; x < dim; ++x)
+                o[x] = Rk[x];
+        } else {
+            for (int x = 0; x < dim; ++x)
+                o[x] = 0.0;
+        }
+    }
+    return result;
+}
+
+// The span at the cursor (node, checked by the caller) through the entry
+// for its window; R holds at least max(n, m) + 1 rows of dimh doubles.
+template <int DIM>
+int span_cached(double t, int n, ks_spline *bs, double **out, double **R)
+{
+    const int m = bs->m;
+    const int dim = DIM > 0 ? DIM : bs->dim;
+    const int rat = bs->rat;
+    const int dimh = rat ? dim + 1 : dim;
+    CurveSpanEntry *e = current_entry(bs, m, dim, rat, dimh);
+    if (!e && !(e = rebuild_entry<DIM>(bs, m, dim, rat, dimh, R)))
+        return -1;
+    return finish_from_entry<DIM>(*e, t, n, out, R);
+}
+
 // The span evaluation over the knot window K (2m doubles) and the rows R
 // (rows of width doubles each); dim fixed at compile time when DIM > 0.
 template <int DIM>
@@ -158,6 +482,12 @@ int span_kernel(double t, int n, ks_spline *bs, double **out, double *K, double 
         return -1;
     if (m < 1 || dim < 1 || rows < imax(n, m) + 1 || width < dimh)
         return -1;
+    // At a knot the scheme itself answers: it keeps what holds exactly there
+    // (a clamped end is its control point, the derivatives of a collapsed
+    // end vanish), which a polynomial about the middle meets only to
+    // rounding.
+    if (m <= kCacheDegree && dimh <= kCacheWidth && t != tj && t != tj1)
+        return span_cached<DIM>(t, n, bs, out, R);
 
     // The window: knots t_j-m+1 .. t_j+m and control points D_0 .. D_m of
     // nodes j .. j+m.  Past the middle of the span the window is mirrored so
@@ -185,15 +515,7 @@ int span_kernel(double t, int n, ks_spline *bs, double **out, double *K, double 
     }
 
     const int N = n < m ? n : m;
-    if (DIM > 0 && DIM < 4) {
-        constexpr int DH = DIM > 0 && DIM < 4 ? DIM + 1 : 0;
-        if (rat)
-            scheme_by_degree<DH>(t, m, N, K, R, dimh);
-        else
-            scheme_by_degree<DIM>(t, m, N, K, R, dimh);
-    } else {
-        run_scheme(t, m, N, K, R, dimh);
-    }
+    scheme_for<DIM>(t, m, N, K, R, dimh, rat);
 
     int result = 0;
     if (rat) {
@@ -404,7 +726,63 @@ int crv_frenet(double t, ks_curve *crv, double *T, double *curvature, double *N,
     return r == 0 ? 0 : 1;
 }
 
+// ks_eval_bs when t lies in the span at the cursor and that span's
+// polynomial is current: the answer the full path gives (same entry, same
+// arithmetic), without its layers.  False when the full path must run.
+bool eval_bs_at_cursor(double t, int n, ks_spline *bs, ks_cpoint *chain, int *result)
+{
+    // A form still to be computed, derived data (a procedural evaluator
+    // among them) or t beyond the cursor's span take the full path.
+    if (bs->form == -2 || bs->sub || !spline_sound_ends(bs))
+        return false;
+    const ks_cnode *c = bs->node;
+    if (!c || !c->t || !c->next || !c->next->t)
+        return false;
+    const double a = spline_start(bs), b = spline_end(bs);
+    const double tj = *c->t, tj1 = *c->next->t;
+    if (!(a <= t && t <= b && tj < tj1 && tj < t && t < tj1 && a <= tj && tj < b))
+        return false;
+    if (n < 0)
+        n = 0;
+    const int m = bs->m, dim = bs->dim, rat = bs->rat;
+    const int dimh = rat ? dim + 1 : dim;
+    if (m < 1 || dim < 1 || m > kCacheDegree || dimh > kCacheWidth || !fits_small(n, bs))
+        return false;
+    const CurveSpanEntry *e = current_entry(bs, m, dim, rat, dimh);
+    if (!e)
+        return false;
+    double *out[kSmallRows];
+    ks_cpoint *cell = chain;
+    for (int k = 0; k <= n; ++k) {
+        out[k] = cell ? cell->P : nullptr;
+        if (cell)
+            cell = cell->next;
+    }
+    // Rows are needed only for the rational correction.
+    int r;
+    if (rat) {
+        SmallSpanWs w(n, m);
+        r = dim == 2 ? finish_from_entry<2>(*e, t, n, out, w.row)
+                     : (dim == 3 ? finish_from_entry<3>(*e, t, n, out, w.row)
+                                 : (dim == 1 ? finish_from_entry<1>(*e, t, n, out, w.row)
+                                             : finish_from_entry<0>(*e, t, n, out, w.row)));
+    } else {
+        r = dim == 3 ? finish_from_entry<3>(*e, t, n, out, nullptr)
+                     : (dim == 2 ? finish_from_entry<2>(*e, t, n, out, nullptr)
+                                 : (dim == 1 ? finish_from_entry<1>(*e, t, n, out, nullptr)
+                                             : finish_from_entry<0>(*e, t, n, out, nullptr)));
+    }
+    *result = r < 0 ? -1 : 1;
+    return true;
+}
+
 } // namespace
+
+void ks__curve_span_cache_clear()
+{
+    for (CurveSpanEntry &e : t_span_cache)
+        e.m = 0;
+}
 
 extern "C" {
 
@@ -455,6 +833,17 @@ void ks__span_ws_close(ks_span_ws *ws)
 /* ------------------------------------------------------------ span kernel */
 
 int ks_rat_correct(int n, double **rows, int dim) { return rat_correct<0>(n, rows, dim); }
+
+void ks__span_taylor(double mid, int m, const double *K, double **R, int dimh)
+{
+    run_scheme(mid, m, m, K, R, dimh);
+    double fact = 1.0;
+    for (int k = 2; k <= m; ++k) {
+        fact *= static_cast<double>(k);
+        for (int x = 0; x < dimh; ++x)
+            R[k][x] = R[k][x] / fact;
+    }
+}
 
 int ks_eval_span_ws(double t, int n, ks_spline *bs, double **out, ks_span_ws *ws)
 {
@@ -669,6 +1058,9 @@ int ks_eval_bs(double t, int n, ks_spline *bs, ks_cpoint *chain)
 {
     if (!bs)
         return -1;
+    int fast = 0;
+    if (eval_bs_at_cursor(t, n, bs, chain, &fast))
+        return fast;
     const int result = ks_eval_crv(t, n, one_spline_curve(bs), chain);
     release_one_spline_curve();
     return result;

@@ -51,6 +51,13 @@ int ks_eval_pow_ws(double t, int n, ks_spline *bs, ks_cpoint *chain, ks_span_ws 
  * is exactly 0 (rows unchanged). */
 int ks_rat_correct(int n, double **rows, int dim);
 
+/* Taylor coefficients about mid of the homogeneous span polynomial whose
+ * window is K (2m knots, t_j-m+1 .. t_j+m) and whose m + 1 rows R (dimh
+ * doubles each, already homogeneous) are its control points: afterwards row
+ * k holds the k-th derivative at mid divided by k!.  The rows are
+ * overwritten. */
+void ks__span_taylor(double mid, int m, const double *K, double **R, int dimh);
+
 KS_END_DECLS
 
 #endif

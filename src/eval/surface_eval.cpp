@@ -7,8 +7,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "eval/curve_eval.h"
+#include "eval/curve_eval_internal.h"
+#include "eval/span_cache_internal.h"
 #include "eval/span_location.h"
 #include "eval/surface_eval_internal.h"
 #include "eval/surface_normals.h"
@@ -249,9 +252,11 @@ void copy_out(int nu, int nv, ks_bisp_ws *ws, int dim_rt, double **out)
 
 // The rational correction of ks_rat_correct2; DIM > 0 fixes the dimension
 // (and the group width DIM + 1) at compile time.
-template <int DIM>
-int rat_correct2(int nu, int nv, ks_bisp_ws *ws, int dim_rt)
+template <int DIM, int NU = -1, int NV = -1>
+int rat_correct2(int nu_rt, int nv_rt, ks_bisp_ws *ws, int dim_rt)
 {
+    int nu = NU >= 0 ? NU : nu_rt;
+    int nv = NV >= 0 ? NV : nv_rt;
     const int dim = DIM > 0 ? DIM : dim_rt;
     constexpr int GW = DIM > 0 ? DIM + 1 : 0;
     if (nu < 0)
@@ -290,6 +295,338 @@ int rat_correct2(int nu, int nv, ks_bisp_ws *ws, int dim_rt)
 }
 
 bool procedural(ks_surface *srf) { return srf->sub && ks_q_srf_prc(srf); }
+
+// ------------------------------------------------ reused patch polynomials
+//
+// Patches of degrees up to kPatchDegree with up to four stored coordinates
+// are evaluated from bi-Taylor coefficients of the homogeneous patch about
+// its middle, kept between calls (see span_cache_internal.h).  The node
+// addresses are only where to look: an entry is used when the live grid
+// from the surface's cursor still links those nodes and every knot and
+// coordinate they hold has the bits kept in the entry; each node is read
+// only after it has been found linked to the cursor.
+
+constexpr int kPatchDegree = 3;
+constexpr int kPatchWidth = 4;
+constexpr int kPatchBits = 6;
+constexpr int kPatchSide = kPatchDegree + 1;
+
+struct PatchEntry {
+    int mu, mv, dim, dimh, weigh; // mu 0: empty
+    double umid, vmid;
+    const ks_snode *ul[2 * kPatchDegree]; // the u knot line through the cursor, ul[mu - 1] it
+    const ks_snode *vl[2 * kPatchDegree]; // the v knot line
+    const ks_snode *cp[kPatchSide * kPatchSide]; // control nodes, row k (v) by column i (u)
+    double uk[2 * kPatchDegree], vk[2 * kPatchDegree];
+    double P[kPatchSide * kPatchSide * kPatchWidth]; // as stored
+    double C[kPatchSide * kPatchSide * kPatchWidth]; // group (a, b): d^(a+b) / du^a dv^b / a! b!
+};
+
+// One table per thread: two threads evaluating never share an entry.
+thread_local PatchEntry t_patch_cache[1 << kPatchBits];
+
+template <int WT, int MU = 0, int MV = 0>
+bool patch_current(const PatchEntry &e, const ks_surface *srf, int mu_rt, int mv_rt, int dimh_rt)
+{
+    const int mu = MU > 0 ? MU : mu_rt;
+    const int mv = MV > 0 ? MV : mv_rt;
+    const int dimh = WT > 0 ? WT : dimh_rt;
+    if (e.mu != mu || e.mv != mv || e.dim != srf->dim || e.dimh != dimh || e.cp[0] != srf->node)
+        return false;
+    const int W = mu + 1;
+    // The control block, row by row, each row start linked to the one below.
+    for (int k = 0; k <= mv; ++k) {
+        const ks_snode *const *row = e.cp + k * W;
+        if (k < mv && row[0]->vnext != row[W])
+            return false;
+        for (int i = 0; i < mu; ++i)
+            if (row[i]->unext != row[i + 1])
+                return false;
+    }
+    // The knot lines: from the cursor on they run along the block's first
+    // row and column (the same nodes, checked above); before it, back from
+    // the cursor.
+    for (int i = mu - 1; i > 0; --i)
+        if (e.ul[i]->uprev != e.ul[i - 1])
+            return false;
+    for (int i = mv - 1; i > 0; --i)
+        if (e.vl[i]->vprev != e.vl[i - 1])
+            return false;
+    // Equal bytes are equal bits: -0 is not 0 here, and a NaN matches only
+    // itself.
+    using ks::span_cache::same_bits;
+    for (int i = 0; i < 2 * mu; ++i)
+        if (!e.ul[i]->u || !same_bits<1>(e.ul[i]->u, &e.uk[i], 1))
+            return false;
+    for (int i = 0; i < 2 * mv; ++i)
+        if (!e.vl[i]->v || !same_bits<1>(e.vl[i]->v, &e.vk[i], 1))
+            return false;
+    const int count = W * (mv + 1);
+    for (int q = 0; q < count; ++q)
+        if (!e.cp[q]->Pw || !same_bits<WT>(e.cp[q]->Pw, e.P + q * dimh, dimh))
+            return false;
+    return true;
+}
+
+// The Taylor coefficients about the middle of a span of the basis functions
+// of degree m over a knot window, kept per window: M[a][i] is the a-th
+// coefficient of the i-th function.  Neighbouring patches share windows, so
+// a patch made anew mostly finds its two matrices here.
+struct WindowEntry {
+    int m; // 0: empty
+    double K[2 * kPatchDegree];
+    double M[kPatchSide][kPatchSide];
+};
+
+constexpr int kWindowBits = 7;
+thread_local WindowEntry t_windows[1 << kWindowBits];
+
+const WindowEntry &basis_taylor(const double *K, int m)
+{
+    std::uint64_t h = static_cast<std::uint64_t>(m);
+    for (int i = 0; i < 2 * m; ++i) {
+        std::uint64_t b;
+        std::memcpy(&b, K + i, sizeof b);
+        h = (h ^ b) * 0x9E3779B97F4A7C15ull;
+    }
+    WindowEntry &w = t_windows[h >> (64 - kWindowBits)];
+    if (w.m == m && ks::span_cache::same_bits<0>(w.K, K, 2 * m))
+        return w;
+    w.m = m;
+    std::memcpy(w.K, K, sizeof(double) * static_cast<size_t>(2 * m));
+    // The span scheme run on unit vectors: the basis functions themselves.
+    double *rows[kPatchSide];
+    for (int a = 0; a <= m; ++a) {
+        rows[a] = w.M[a];
+        for (int i = 0; i <= m; ++i)
+            w.M[a][i] = a == i ? 1.0 : 0.0;
+    }
+    ks__span_taylor(0.5 * (K[m - 1] + K[m]), m, K, rows, m + 1);
+    return w;
+}
+
+// The entry e made anew for the patch at the surface's cursor; null when a
+// node, knot or control point is missing.
+template <int WT, int MU = 0, int MV = 0>
+PatchEntry *rebuild_patch(PatchEntry &e, const ks_surface *srf, int mu_rt, int mv_rt, int dimh_rt)
+{
+    const int mu = MU > 0 ? MU : mu_rt;
+    const int mv = MV > 0 ? MV : mv_rt;
+    const int dimh = WT > 0 ? WT : dimh_rt;
+    e.mu = 0;
+    const ks_snode *node = srf->node;
+    const ks_snode *c = node;
+    for (int i = 1; i < mu; ++i)
+        if (!(c = c->uprev))
+            return nullptr;
+    for (int i = 0; i < 2 * mu; ++i, c = c->unext) {
+        if (!c || !c->u)
+            return nullptr;
+        e.ul[i] = c;
+        e.uk[i] = *c->u;
+    }
+    c = node;
+    for (int i = 1; i < mv; ++i)
+        if (!(c = c->vprev))
+            return nullptr;
+    for (int i = 0; i < 2 * mv; ++i, c = c->vnext) {
+        if (!c || !c->v)
+            return nullptr;
+        e.vl[i] = c;
+        e.vk[i] = *c->v;
+    }
+    const int W = mu + 1;
+    const ks_snode *row = node;
+    for (int k = 0; k <= mv; ++k, row = row->vnext) {
+        if (!row)
+            return nullptr;
+        const ks_snode *n = row;
+        for (int i = 0; i <= mu; ++i, n = n->unext) {
+            if (!n || !n->Pw)
+                return nullptr;
+            e.cp[k * W + i] = n;
+            double *Q = e.P + (k * W + i) * dimh;
+            for (int x = 0; x < dimh; ++x)
+                Q[x] = n->Pw[x];
+        }
+    }
+
+    // With Mu and Mv the Taylor matrices of the two windows' basis
+    // functions, the bi-Taylor coefficients of the homogeneous patch are
+    // Mu H Mv^T.
+    const int dim = srf->dim;
+    const bool weigh = dimh > dim && srf->ratu != -1 && srf->ratv != -1;
+    e.umid = 0.5 * (e.uk[mu - 1] + e.uk[mu]);
+    e.vmid = 0.5 * (e.vk[mv - 1] + e.vk[mv]);
+    const double(&Mu)[kPatchSide][kPatchSide] = basis_taylor(e.uk, mu).M;
+    const double(&Mv)[kPatchSide][kPatchSide] = basis_taylor(e.vk, mv).M;
+
+    // T(k, a) = sum over i of Mu[a][i] H(k, i), H the homogeneous points.
+    double T[kPatchSide * kPatchSide * kPatchWidth];
+    for (int k = 0; k <= mv; ++k)
+        for (int a = 0; a <= mu; ++a) {
+            double acc[kPatchWidth] = {0.0, 0.0, 0.0, 0.0};
+            for (int i = 0; i <= mu; ++i) {
+                const double *Pw = e.P + (k * W + i) * dimh;
+                const double f = Mu[a][i];
+                if (weigh) {
+                    for (int x = 0; x < dim; ++x)
+                        acc[x] += f * (Pw[x] * Pw[dim]);
+                    acc[dim] += f * Pw[dim];
+                } else {
+                    for (int x = 0; x < dimh; ++x)
+                        acc[x] += f * Pw[x];
+                }
+            }
+            for (int x = 0; x < dimh; ++x)
+                T[(k * W + a) * dimh + x] = acc[x];
+        }
+    // C(a, b) = sum over k of Mv[b][k] T(k, a).
+    for (int a = 0; a <= mu; ++a)
+        for (int b = 0; b <= mv; ++b) {
+            double acc[kPatchWidth] = {0.0, 0.0, 0.0, 0.0};
+            for (int k = 0; k <= mv; ++k) {
+                const double f = Mv[b][k];
+                const double *Tk = T + (k * W + a) * dimh;
+                for (int x = 0; x < dimh; ++x)
+                    acc[x] += f * Tk[x];
+            }
+            for (int x = 0; x < dimh; ++x)
+                e.C[(a * (mv + 1) + b) * dimh + x] = acc[x];
+        }
+    e.mu = mu;
+    e.mv = mv;
+    e.dim = dim;
+    e.dimh = dimh;
+    e.weigh = weigh ? 1 : 0;
+    return &e;
+}
+
+// Falling factorials k! / (k - p)!, k, p <= kPatchDegree.
+struct PatchFalling {
+    double f[kPatchSide][kPatchSide];
+    constexpr PatchFalling() : f()
+    {
+        for (int k = 0; k < kPatchSide; ++k)
+            for (int p = 0; p <= k; ++p) {
+                double v = 1.0;
+                for (int i = 0; i < p; ++i)
+                    v *= static_cast<double>(k - i);
+                f[k][p] = v;
+            }
+    }
+};
+constexpr PatchFalling kPatchFalling;
+
+inline double falling(int k, int p) { return kPatchFalling.f[k][p]; }
+
+// The table is set-associative: a cursor's patch may sit in any of the
+// kPatchWays entries of its set, found by the cursor's address and then
+// proved current; a patch found in none is made anew in the set's next
+// entry in turn.
+constexpr int kPatchWays = 8;
+thread_local unsigned char t_patch_next[(1 << kPatchBits) / kPatchWays];
+// The cursor of each entry (null when empty), kept apart so that finding a
+// way reads one cache line.
+thread_local const ks_snode *t_patch_tag[1 << kPatchBits];
+
+// The entry for the patch at the surface's cursor; null when the patch
+// cannot be gathered.
+template <int WT, int MU = 0, int MV = 0>
+const PatchEntry *patch_entry_t(const ks_surface *srf, int mu, int mv, int dimh)
+{
+    const unsigned set = ks::span_cache::slot_of(srf->node, kPatchBits) / kPatchWays;
+    PatchEntry *const ways = t_patch_cache + set * kPatchWays;
+    const ks_snode **const tags = t_patch_tag + set * kPatchWays;
+    int w = 0;
+    while (w < kPatchWays && tags[w] != srf->node)
+        ++w;
+    if (w < kPatchWays && patch_current<WT, MU, MV>(ways[w], srf, mu, mv, dimh))
+        return &ways[w];
+    if (w == kPatchWays) {
+        unsigned char &next = t_patch_next[set];
+        w = next;
+        next = static_cast<unsigned char>((next + 1) % kPatchWays);
+    }
+    const PatchEntry *e = rebuild_patch<WT, MU, MV>(ways[w], srf, mu, mv, dimh);
+    tags[w] = e ? srf->node : nullptr;
+    return e;
+}
+
+const PatchEntry *patch_entry(const ks_surface *srf, int mu, int mv, int dimh)
+{
+    if (dimh == 3 && mu == 3 && mv == 3)
+        return patch_entry_t<3, 3, 3>(srf, mu, mv, dimh);
+    if (dimh == 4 && mu == 3 && mv == 3)
+        return patch_entry_t<4, 3, 3>(srf, mu, mv, dimh);
+    if (dimh == 4 && mu == 2 && mv == 2)
+        return patch_entry_t<4, 2, 2>(srf, mu, mv, dimh);
+    if (dimh == 3)
+        return patch_entry_t<3>(srf, mu, mv, dimh);
+    if (dimh == 4)
+        return patch_entry_t<4>(srf, mu, mv, dimh);
+    return patch_entry_t<0>(srf, mu, mv, dimh);
+}
+
+// The homogeneous derivatives (i, j), i <= nu, j <= nv, i + j <= max(nu,
+// nv), of the entry's patch at (u, v) into the workspace's groups, as the
+// patch scheme leaves them (orders above the degrees are zero).
+template <int WT, int MU = 0, int MV = 0, int NU = -1, int NV = -1>
+void patch_from_entry(const PatchEntry &e, double u, double v, int nu_rt, int nv_rt,
+                      ks_bisp_ws *ws)
+{
+    const int nu = NU >= 0 ? NU : nu_rt;
+    const int nv = NV >= 0 ? NV : nv_rt;
+    const int W = WT > 0 ? WT : e.dimh;
+    const int mu = MU > 0 ? MU : e.mu;
+    const int mv = MV > 0 ? MV : e.mv;
+    const int K = imax(nu, nv);
+    const double s = u - e.umid, r = v - e.vmid;
+    const int Jv = imin(nv, mv);
+    // V[a][j] = sum over b of C(a, b) b!/(b - j)! r^(b - j), j <= min(nv, mv).
+    double V[kPatchSide * kPatchSide * kPatchWidth];
+    for (int a = 0; a <= mu; ++a) {
+        const double *Ca = e.C + a * (mv + 1) * W;
+        for (int j = 0; j <= Jv; ++j) {
+            double acc[kPatchWidth];
+            const double fm = falling(mv, j);
+            for (int x = 0; x < W; ++x)
+                acc[x] = Ca[mv * W + x] * fm;
+            for (int b = mv - 1; b >= j; --b) {
+                const double fb = falling(b, j);
+                for (int x = 0; x < W; ++x)
+                    acc[x] = acc[x] * r + Ca[b * W + x] * fb;
+            }
+            double *Vaj = V + (a * kPatchSide + j) * W;
+            for (int x = 0; x < W; ++x)
+                Vaj[x] = acc[x];
+        }
+    }
+    for (int j = 0; j <= nv; ++j) {
+        const int top = imin(nu, K - j);
+        for (int i = 0; i <= top; ++i) {
+            double *g = group_of<WT>(ws, i, j);
+            if (i > mu || j > mv) {
+                for (int x = 0; x < W; ++x)
+                    g[x] = 0.0;
+                continue;
+            }
+            double acc[kPatchWidth];
+            const double fm = falling(mu, i);
+            const double *Vm = V + (mu * kPatchSide + j) * W;
+            for (int x = 0; x < W; ++x)
+                acc[x] = Vm[x] * fm;
+            for (int a = mu - 1; a >= i; --a) {
+                const double fa = falling(a, i);
+                const double *Va = V + (a * kPatchSide + j) * W;
+                for (int x = 0; x < W; ++x)
+                    acc[x] = acc[x] * s + Va[x] * fa;
+            }
+            for (int x = 0; x < W; ++x)
+                g[x] = acc[x];
+        }
+    }
+}
 
 // Point arrays of the grid in kernel order into ptrs.
 void collect_grid(int nu, int nv, ks_spoint *grid, double **ptrs)
@@ -427,6 +764,16 @@ int srfd_eval(ks_srfd *d, int order)
 }
 
 } // namespace
+
+void ks__patch_cache_clear()
+{
+    for (PatchEntry &e : t_patch_cache)
+        e.mu = 0;
+    for (WindowEntry &w : t_windows)
+        w.m = 0;
+    for (const ks_snode *&tag : t_patch_tag)
+        tag = nullptr;
+}
 
 extern "C" {
 
@@ -601,9 +948,49 @@ int ks_eval_bisp_ws(double u, double v, int nu, int nv, ks_surface *srf, double 
     }
     if (ws->order < imax(nu, nv) || ws->nout < ks__bisp_count(nu, nv))
         return -1;
-    if (ks_gather_bisp(u, v, srf, ws, nullptr, nullptr) != 0)
-        return -1;
-    run_patch_scheme(u, v, nu, nv, srf->mu, srf->mv, ws);
+    const int mu = srf->mu, mv = srf->mv, dimh = KS_SRF_DIMH(srf);
+    const PatchEntry *e = nullptr;
+    if (mu >= 1 && mv >= 1 && srf->dim >= 1 && mu <= kPatchDegree && mv <= kPatchDegree &&
+        dimh <= kPatchWidth && srf->node && ws->width == dimh && ws->order >= imax(mu, mv)) {
+        e = patch_entry(srf, mu, mv, dimh);
+        if (!e)
+            return -1;
+        // On the patch's edges the scheme itself answers: it keeps what holds
+        // exactly there (a clamped corner is its control point, the partials
+        // along a collapsed edge vanish), which a polynomial about the middle
+        // meets only to rounding.
+        if (u == e->uk[mu - 1] || u == e->uk[mu] || v == e->vk[mv - 1] || v == e->vk[mv])
+            e = nullptr;
+    }
+    if (e) {
+        switch (dimh) {
+        case 3:
+            if (mu == 3 && mv == 3 && nu == 1 && nv == 1)
+                patch_from_entry<3, 3, 3, 1, 1>(*e, u, v, nu, nv, ws);
+            else if (mu == 3 && mv == 3)
+                patch_from_entry<3, 3, 3>(*e, u, v, nu, nv, ws);
+            else
+                patch_from_entry<3>(*e, u, v, nu, nv, ws);
+            break;
+        case 4:
+            if (mu == 3 && mv == 3)
+                patch_from_entry<4, 3, 3>(*e, u, v, nu, nv, ws);
+            else if (mu == 2 && mv == 2 && nu == 1 && nv == 1)
+                patch_from_entry<4, 2, 2, 1, 1>(*e, u, v, nu, nv, ws);
+            else if (mu == 2 && mv == 2)
+                patch_from_entry<4, 2, 2>(*e, u, v, nu, nv, ws);
+            else
+                patch_from_entry<4>(*e, u, v, nu, nv, ws);
+            break;
+        default:
+            patch_from_entry<0>(*e, u, v, nu, nv, ws);
+            break;
+        }
+    } else {
+        if (ks_gather_bisp(u, v, srf, ws, nullptr, nullptr) != 0)
+            return -1;
+        run_patch_scheme(u, v, nu, nv, srf->mu, srf->mv, ws);
+    }
     int result = 0;
     if (KS_SRF_DIMH(srf) > srf->dim) {
         switch (srf->dim) {
@@ -611,7 +998,9 @@ int ks_eval_bisp_ws(double u, double v, int nu, int nv, ks_surface *srf, double 
             result = rat_correct2<2>(nu, nv, ws, 2);
             break;
         case 3:
-            result = rat_correct2<3>(nu, nv, ws, 3);
+            // Unrolled for the point and first partials.
+            result = nu == 1 && nv == 1 ? rat_correct2<3, 1, 1>(nu, nv, ws, 3)
+                                        : rat_correct2<3>(nu, nv, ws, 3);
             break;
         default:
             result = rat_correct2<0>(nu, nv, ws, srf->dim);

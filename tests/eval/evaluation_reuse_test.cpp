@@ -1,0 +1,538 @@
+// Span and patch polynomials kept between evaluations: every answer is
+// bit-identical whether a kept polynomial was reused or made anew, edits
+// made in place between two evaluations are seen at once, and threads that
+// evaluate their own objects do not disturb each other.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "eval/curve_eval.h"
+#include "eval/knot_insertion.h"
+#include "eval/span_cache_internal.h"
+#include "eval/surface_eval.h"
+#include "ks_test.h"
+#include "object/attributes.h"
+#include "object/generic.h"
+#include "object/tolerance.h"
+#include "object/parametric.h"
+#include "object_layer/compact_eval.h"
+#include "spline_fixtures.h"
+#include "surface_fixtures.h"
+
+namespace {
+
+// FNV-1a over the bits of every value.
+struct Hash {
+    std::uint64_t h = 1469598103934665603ull;
+    void bytes(const void *p, size_t n)
+    {
+        const auto *c = static_cast<const unsigned char *>(p);
+        for (size_t i = 0; i < n; ++i) {
+            h ^= c[i];
+            h *= 1099511628211ull;
+        }
+    }
+    void add(double x) { bytes(&x, sizeof x); }
+    void add(int x) { bytes(&x, sizeof x); }
+};
+
+void forget()
+{
+    ks__curve_span_cache_clear();
+    ks__patch_cache_clear();
+}
+
+bool same_bits(const double *a, const double *b, int n)
+{
+    return std::memcmp(a, b, sizeof(double) * static_cast<size_t>(n)) == 0;
+}
+
+// ------------------------------------------------------------ test objects
+
+// A clamped cubic in 3-D through 20 points, knots 0 .. 17 (form known, so the
+// shortest path is taken).
+ks_spline *cubic20()
+{
+    std::vector<double> knots = {0, 0};
+    for (int i = 0; i <= 17; ++i)
+        knots.push_back(i);
+    knots.insert(knots.end(), {17, 17});
+    std::vector<double> pts;
+    for (int i = 0; i < 20; ++i)
+        pts.insert(pts.end(), {double(i), std::sin(0.7 * i), std::cos(0.3 * i)});
+    ks_spline *bs = make_spline(3, 3, 0, 0, knots, pts);
+    ks_set_form_bs_value(bs, 0);
+    return bs;
+}
+
+// The unit circle as four rational quadratic arcs, weights stored as rat
+// says (1: with the coordinates, -1: coordinates weighted).
+ks_spline *circle(int rat)
+{
+    const double w = std::sqrt(0.5);
+    const double P[9][3] = {{1, 0, 1},  {1, 1, w},   {0, 1, 1},  {-1, 1, w}, {-1, 0, 1},
+                            {-1, -1, w}, {0, -1, 1}, {1, -1, w}, {1, 0, 1}};
+    std::vector<double> pts;
+    for (const auto &p : P)
+        push_point(pts, {p[0], p[1]}, p[2], rat);
+    return make_spline(2, 2, rat, 0, {0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1}, pts);
+}
+
+// Degree m over uneven knots in dim coordinates, rational (rat 1) or not,
+// with a double interior knot.
+ks_spline *wavy(int m, int dim, int rat)
+{
+    std::vector<double> knots(static_cast<size_t>(m - 1), 0.0);
+    for (double k : {0.0, 0.4, 1.1, 1.1, 2.0, 2.3, 3.7, 4.0})
+        knots.push_back(k);
+    knots.insert(knots.end(), static_cast<size_t>(m - 1), 4.0);
+    const int count = static_cast<int>(knots.size()) - m + 1;
+    std::vector<double> pts;
+    for (int i = 0; i < count; ++i) {
+        for (int e = 0; e < dim; ++e)
+            pts.push_back(std::sin(0.9 * i + e) * (1 + e));
+        if (rat)
+            pts.push_back(0.6 + 0.3 * std::cos(1.3 * i));
+    }
+    return make_spline(dim, m, rat, 0, knots, pts);
+}
+
+// A bicubic sheet of 6 x 5 control points over uneven knots.
+SurfacePtr bicubic()
+{
+    std::vector<double> pts;
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 6; ++i)
+            pts.insert(pts.end(), {double(i), double(j), std::sin(0.9 * i) * std::cos(0.7 * j)});
+    return srftest::surface(3, 3, 3, {0, 0, 0, 0.5, 1.5, 3, 3, 3}, {0, 0, 0, 0.8, 2, 2, 2}, pts);
+}
+
+// A rational biquadratic torus patch set, weights with the coordinates
+// (ratu = ratv = 1) or weighted coordinates (-1).
+SurfacePtr torus(int rat)
+{
+    const double w = std::sqrt(0.5);
+    const double cx[9] = {1, 1, 0, -1, -1, -1, 0, 1, 1};
+    const double cy[9] = {0, 1, 1, 1, 0, -1, -1, -1, 0};
+    const double cw[9] = {1, w, 1, w, 1, w, 1, w, 1};
+    std::vector<double> pts;
+    for (int j = 0; j < 9; ++j)
+        for (int i = 0; i < 9; ++i) {
+            const double rad = 2.0 + 0.5 * cx[j];
+            const double W = cw[i] * cw[j];
+            const double f = rat == -1 ? W : 1.0;
+            pts.insert(pts.end(), {rad * cx[i] * f, rad * cy[i] * f, 0.5 * cy[j] * f, W});
+        }
+    const std::vector<double> k = {0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1};
+    return srftest::surface(3, 2, 2, k, k, pts, rat, rat);
+}
+
+// Degrees beyond what is kept (4 in u), bilinear, and a 4-coordinate sheet.
+SurfacePtr quartic_by_linear()
+{
+    std::vector<double> pts;
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 6; ++i)
+            pts.insert(pts.end(), {double(i), double(j), 0.1 * i * i - 0.2 * j});
+    return srftest::surface(3, 4, 1, {0, 0, 0, 0, 1, 2, 2, 2, 2}, {0, 1}, pts);
+}
+
+SurfacePtr bilinear4()
+{
+    return srftest::surface(4, 1, 1, {0, 1, 2}, {0, 1},
+                            {0, 0, 0, 1, 1, 0, 1, 2, 2, 0, 0, 3, 0, 1, 2, 4, 1, 1, 0, 5, 2, 1, 1, 6});
+}
+
+struct Scene {
+    std::vector<ks_spline *> curves;
+    std::vector<ks_surface *> surfaces;
+    Scene()
+    {
+        curves = {cubic20(),        circle(1),        circle(-1),      wavy(5, 3, 1),
+                  wavy(3, 4, 0),    wavy(7, 2, 0),    wavy(1, 3, 0),   wavy(2, 1, 1)};
+        surfaces = {bicubic().release(), torus(1).release(), torus(-1).release(),
+                    quartic_by_linear().release(), bilinear4().release()};
+    }
+    ~Scene()
+    {
+        for (ks_spline *&c : curves)
+            ks_db_bs(&c);
+        for (ks_surface *&s : surfaces)
+            ks_db_srf(&s);
+    }
+    Scene(const Scene &) = delete;
+    Scene &operator=(const Scene &) = delete;
+};
+
+double domain_lo(const ks_spline *bs) { return *bs->node0->t; }
+double domain_hi(const ks_spline *bs) { return *bs->noden->t; }
+
+// The stored knot values strictly inside the domain, each once.
+std::vector<double *> interior_knots(const ks_spline *bs)
+{
+    std::vector<double *> out;
+    for (ks_cnode *c = bs->node0->next; c && c != bs->noden; c = c->next)
+        if (c->t != c->prev->t)
+            out.push_back(c->t);
+    return out;
+}
+
+std::vector<double *> interior_knots_u(const ks_surface *s)
+{
+    std::vector<double *> out;
+    for (ks_snode *c = s->node0->unext; c && c->u != s->noden->u; c = c->unext)
+        if (c->u != c->uprev->u)
+            out.push_back(c->u);
+    return out;
+}
+
+// One run of mixed queries with in-place edits between them; every answer
+// and every output bit goes into the hash.  With rebuild set, every kept
+// polynomial is forgotten before each query, so nothing is reused.
+std::uint64_t run_queries(int count, bool rebuild)
+{
+    Scene scene;
+    std::mt19937 rng(20261212);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    Hash hash;
+    double out_store[16][4];
+    double *out[16];
+    for (int k = 0; k < 16; ++k)
+        out[k] = out_store[k];
+    double last_t = 0.0;
+    for (int q = 0; q < count; ++q) {
+        if (q % 997 == 996) {
+            // An edit in place: a coordinate, a weight or an interior knot
+            // moved within its neighbours.
+            const int what = static_cast<int>(rng() % 4);
+            if (what < 2) {
+                ks_spline *bs = scene.curves[rng() % scene.curves.size()];
+                const int dimh = KS_BS_DIMH(bs);
+                ks_cnode *c = node_at(bs, static_cast<int>(rng() % (bs->n + bs->m)));
+                if (what == 0) {
+                    c->Pw[rng() % dimh] += 0.01 * (unit(rng) - 0.5);
+                } else {
+                    std::vector<double *> ks = interior_knots(bs);
+                    // Interior knots lie at least 0.25 apart; these moves
+                    // stay far smaller.
+                    if (!ks.empty())
+                        *ks[rng() % ks.size()] += 0.001 * (unit(rng) - 0.5);
+                }
+            } else {
+                ks_surface *s = scene.surfaces[rng() % scene.surfaces.size()];
+                if (what == 2) {
+                    double *P = srftest::control_point(s, static_cast<int>(rng() % (s->nu + s->mu)),
+                                                       static_cast<int>(rng() % (s->nv + s->mv)));
+                    P[rng() % KS_SRF_DIMH(s)] *= 1.0 + 0.01 * (unit(rng) - 0.5);
+                } else {
+                    std::vector<double *> ks = interior_knots_u(s);
+                    if (!ks.empty())
+                        *ks[rng() % ks.size()] += 0.001 * (unit(rng) - 0.5);
+                }
+            }
+        }
+        if (rebuild)
+            forget();
+
+        const bool curve = rng() % 2 == 0;
+        const int how = static_cast<int>(rng() % 10);
+        if (curve) {
+            ks_spline *bs = scene.curves[rng() % scene.curves.size()];
+            const double a = domain_lo(bs), b = domain_hi(bs);
+            double t;
+            if (how < 6) {
+                t = a + (b - a) * unit(rng);
+            } else if (how < 7) {
+                std::vector<double *> ks = interior_knots(bs);
+                t = ks.empty() ? a : *ks[rng() % ks.size()];
+            } else if (how < 9) {
+                t = std::fmin(b, last_t + 1e-3 * (b - a)); // a sorted run
+            } else {
+                t = a - 0.1 * (b - a) + 1.2 * (b - a) * unit(rng); // also beyond the ends
+            }
+            last_t = t < a || t > b ? a : t;
+            const int n = static_cast<int>(rng() % 4);
+            int r;
+            if (rng() % 2) {
+                ks_cpoint cells[4];
+                for (int k = 0; k < 4; ++k) {
+                    cells[k].P = out[k];
+                    cells[k].prev = k ? &cells[k - 1] : nullptr;
+                    cells[k].next = k < 3 ? &cells[k + 1] : nullptr;
+                }
+                r = ks_eval_bs(t, n, bs, cells);
+            } else {
+                r = ks_eval1_n(t, bs, rng() % 2 ? 1 : -1, n, out);
+            }
+            hash.add(r);
+            for (int k = 0; k <= n; ++k)
+                for (int e = 0; e < bs->dim; ++e)
+                    hash.add(out[k][e]);
+        } else {
+            ks_surface *s = scene.surfaces[rng() % scene.surfaces.size()];
+            const double u0 = *s->node0->u, u1 = *s->noden->u;
+            const double v0 = *s->node0->v, v1 = *s->noden->v;
+            double u = u0 + (u1 - u0) * unit(rng), v = v0 + (v1 - v0) * unit(rng);
+            if (how == 6) {
+                std::vector<double *> ks = interior_knots_u(s);
+                if (!ks.empty())
+                    u = *ks[rng() % ks.size()]; // on a knot line
+            } else if (how == 7) {
+                v = v0; // on an edge
+            }
+            int r, count_out;
+            if (how < 4) {
+                r = ks_eval_srf_1(u, v, s, out[0], out[1], out[2]);
+                count_out = 3;
+            } else if (how < 8) {
+                r = ks_eval_srf_2(u, v, s, out[0], out[1], out[2], out[3], out[4], out[5]);
+                count_out = 6;
+            } else {
+                const int n = static_cast<int>(rng() % 4);
+                r = ks_eval2_n(u, v, s, static_cast<int>(rng() % 5), n, out);
+                count_out = (n + 1) * (n + 2) / 2;
+            }
+            hash.add(r);
+            for (int k = 0; k < count_out; ++k)
+                for (int e = 0; e < s->dim; ++e)
+                    hash.add(out[k][e]);
+        }
+    }
+    return hash.h;
+}
+
+TEST(EvaluationReuse, MillionMixedQueriesAreBitIdenticalWithAndWithoutReuse)
+{
+    // The same queries and edits, once reusing kept polynomials and once
+    // making every one anew.
+    forget();
+    const std::uint64_t reused = run_queries(500000, false);
+    const std::uint64_t rebuilt = run_queries(500000, true);
+    EXPECT_EQ(reused, rebuilt);
+}
+
+// ------------------------------------------------------- edits in place
+
+struct CurveCase {
+    const char *what;
+    std::function<ks_spline *()> make;
+    double t;
+};
+
+TEST(EvaluationReuse, EditsInPlaceAreSeenByTheNextEvaluation)
+{
+    const CurveCase cases[] = {
+        {"cubic", cubic20, 5.3},
+        {"circle rat 1", [] { return circle(1); }, 0.3},
+        {"circle rat -1", [] { return circle(-1); }, 0.6},
+        {"quintic rational", [] { return wavy(5, 3, 1); }, 2.1},
+        {"cubic 4-D", [] { return wavy(3, 4, 0); }, 1.7},
+    };
+    for (const CurveCase &c : cases) {
+        SplinePtr bs(c.make());
+        const int dim = bs->dim;
+        double P[4][4], Q[4][4], F[4][4];
+        double *p[4] = {P[0], P[1], P[2], P[3]};
+        double *q[4] = {Q[0], Q[1], Q[2], Q[3]};
+        double *f[4] = {F[0], F[1], F[2], F[3]};
+        const auto eval = [&](double **out) { return ks_eval1_n(c.t, bs.get(), 1, 3, out); };
+        ASSERT_GE(eval(p), 0) << c.what;
+        ASSERT_GE(eval(p), 0) << c.what; // now from a kept polynomial
+
+        // The control point of the span's cursor node, then a knot of the
+        // span's window, then a weight: each moved in place.
+        ks_cnode *node = bs->node;
+        const std::function<void()> edits[] = {
+            [&] { node->next->Pw[0] += 0.125; },
+            [&] { *node->next->t += 0.01 * (*node->next->t - *node->t); },
+            [&] {
+                if (bs->rat)
+                    node->Pw[dim] *= 1.5;
+                else
+                    node->Pw[dim - 1] -= 0.25;
+            },
+        };
+        for (const auto &edit : edits) {
+            ASSERT_GE(eval(p), 0);
+            edit();
+            ASSERT_GE(eval(q), 0) << c.what;
+            forget();
+            ASSERT_GE(eval(f), 0) << c.what;
+            bool changed = false;
+            for (int k = 0; k <= 3; ++k) {
+                EXPECT_TRUE(same_bits(Q[k], F[k], dim)) << c.what << " order " << k;
+                changed = changed || !same_bits(P[k], Q[k], dim);
+            }
+            EXPECT_TRUE(changed) << c.what << ": the edit changed the curve";
+        }
+
+        // A knot inserted: new nodes, the same curve.
+        ASSERT_GE(eval(p), 0);
+        ASSERT_EQ(ks_bs_add_knot(c.t + 0.01 * (*bs->node->next->t - c.t), 1, bs.get(), KS_tol_knot),
+                  1);
+        ASSERT_GE(eval(q), 0);
+        forget();
+        ASSERT_GE(eval(f), 0);
+        for (int k = 0; k <= 3; ++k) {
+            EXPECT_TRUE(same_bits(Q[k], F[k], dim)) << c.what << " order " << k;
+            for (int e = 0; e < dim; ++e)
+                EXPECT_NEAR(Q[k][e], P[k][e], 1e-9 * (1 + std::fabs(P[k][e]))) << c.what;
+        }
+    }
+}
+
+TEST(EvaluationReuse, SurfaceEditsInPlaceAreSeenByTheNextEvaluation)
+{
+    for (int which = 0; which < 3; ++which) {
+        SurfacePtr s = which == 0 ? bicubic() : torus(which == 1 ? 1 : -1);
+        const double u = which == 0 ? 1.1 : 0.3, v = which == 0 ? 0.7 : 0.6;
+        double A[6][3], B[6][3], F[6][3];
+        const auto eval = [&](double (*o)[3]) {
+            return ks_eval_srf_2(u, v, s.get(), o[0], o[1], o[2], o[3], o[4], o[5]);
+        };
+        ASSERT_GE(eval(A), 0);
+        ASSERT_GE(eval(A), 0);
+        ks_snode *node = s->node;
+        const int dimh = KS_SRF_DIMH(s.get());
+        const std::function<void()> edits[] = {
+            [&] { node->unext->vnext->Pw[2] += 0.125; },
+            [&] { *node->unext->u += 0.01 * (*node->unext->u - *node->u); },
+            [&] { node->vnext->Pw[dimh - 1] *= 1.25; },
+        };
+        for (const auto &edit : edits) {
+            ASSERT_GE(eval(A), 0);
+            edit();
+            ASSERT_GE(eval(B), 0);
+            forget();
+            ASSERT_GE(eval(F), 0);
+            bool changed = false;
+            for (int k = 0; k < 6; ++k) {
+                EXPECT_TRUE(same_bits(B[k], F[k], 3)) << which << " derivative " << k;
+                changed = changed || !same_bits(A[k], B[k], 3);
+            }
+            EXPECT_TRUE(changed) << which;
+        }
+    }
+}
+
+TEST(EvaluationReuse, AnotherObjectWithTheSameDataGivesTheSameBits)
+{
+    // Kept polynomials belong to no object: a copy evaluates to the same bits,
+    // and a deleted object's polynomial is never taken for a new one's.
+    SplinePtr a(cubic20());
+    double P[3][3], Q[3][3];
+    ASSERT_GE(ks_eval_bs_2(4.4, a.get(), P[0], P[1], P[2]), 0);
+    SplinePtr b(static_cast<ks_spline *>(ks_copy(a.get())));
+    ASSERT_TRUE(b);
+    ks_set_form_bs_value(b.get(), 0);
+    ASSERT_GE(ks_eval_bs_2(4.4, b.get(), Q[0], Q[1], Q[2]), 0);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_TRUE(same_bits(P[k], Q[k], 3)) << k;
+    for (int round = 0; round < 20; ++round) {
+        a.reset(wavy(3, 3, 0));
+        ASSERT_GE(ks_eval_bs_2(1.7, a.get(), P[0], P[1], P[2]), 0);
+        forget();
+        ASSERT_GE(ks_eval_bs_2(1.7, a.get(), Q[0], Q[1], Q[2]), 0);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_TRUE(same_bits(P[k], Q[k], 3)) << round << " " << k;
+    }
+}
+
+// ------------------------------------------------------------- accuracy
+
+TEST(EvaluationReuse, DerivativesAgreeWithTheBasisDefinition)
+{
+    // The cubic of the benchmarks against the Cox-de Boor sum and against
+    // finite differences of its own first derivative: within a few units in
+    // the last place of the values.
+    SplinePtr bs(cubic20());
+    std::vector<double> knots = spline_knots(bs.get());
+    std::vector<double> pts;
+    for (const auto &p : control_points(bs.get()))
+        pts.insert(pts.end(), p.begin(), p.end());
+    CoxDeBoor basis(knots, 3);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> x(0.0, 17.0);
+    for (int i = 0; i < 2000; ++i) {
+        const double t = x(rng);
+        double P[3], D1[3], D2[3];
+        ASSERT_GE(ks_eval_bs_2(t, bs.get(), P, D1, D2), 0);
+        const std::vector<double> ref = basis.point(pts, 3, 0, t);
+        for (int e = 0; e < 3; ++e)
+            EXPECT_NEAR(P[e], ref[static_cast<size_t>(e)], 1e-13 * (1 + std::fabs(ref[e])));
+        const double h = 1e-5;
+        double A[3], DA[3], B[3], DB[3];
+        if (t - h > 0 && t + h < 17 && std::floor(t - h) == std::floor(t + h)) {
+            ks_eval_bs_1(t - h, bs.get(), A, DA);
+            ks_eval_bs_1(t + h, bs.get(), B, DB);
+            for (int e = 0; e < 3; ++e)
+                EXPECT_NEAR(D2[e], (DB[e] - DA[e]) / (2 * h), 1e-6 * (1 + std::fabs(D2[e])));
+        }
+    }
+}
+
+TEST(EvaluationReuse, KnotsAndCollapsedEdgesKeepTheirExactValues)
+{
+    // At a clamped end the curve is its control point and at a knot the
+    // answer is the scheme's own, whatever was kept before.
+    SplinePtr bs(cubic20());
+    double P[3], D1[3], D2[3];
+    ASSERT_GE(ks_eval_bs_2(0.5, bs.get(), P, D1, D2), 0); // keeps the first span
+    ASSERT_GE(ks_eval_bs_2(0.0, bs.get(), P, D1, D2), 0);
+    EXPECT_TRUE(same_bits(P, bs->node0->Pw, 3));
+    ASSERT_GE(ks_eval_bs_2(16.5, bs.get(), P, D1, D2), 0);
+    ASSERT_GE(ks_eval_bs_2(17.0, bs.get(), P, D1, D2), 0);
+    EXPECT_TRUE(same_bits(P, node_at(bs.get(), 19)->Pw, 3));
+}
+
+// -------------------------------------------------------------- threads
+
+TEST(EvaluationReuse, ThreadsEvaluatingTheirOwnObjectsDoNotDisturbEachOther)
+{
+    // Each thread evaluates its own spline and surface; the answers must be
+    // those of one thread alone.
+    struct Work {
+        SplinePtr bs;
+        SurfacePtr srf;
+        std::uint64_t hash = 0;
+    };
+    const auto run = [](Work &w, int seed) {
+        std::mt19937 rng(static_cast<unsigned>(seed));
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        Hash h;
+        double o[3][4];
+        double *out[3] = {o[0], o[1], o[2]};
+        const double a = *w.bs->node0->t, b = *w.bs->noden->t;
+        for (int i = 0; i < 100000; ++i) {
+            h.add(ks_eval1_n(a + (b - a) * unit(rng), w.bs.get(), 1, 2, out));
+            for (int k = 0; k < 3; ++k)
+                for (int e = 0; e < w.bs->dim; ++e)
+                    h.add(o[k][e]);
+            h.add(ks_eval_srf_1(unit(rng) * *w.srf->noden->u, unit(rng) * *w.srf->noden->v,
+                                w.srf.get(), o[0], o[1], o[2]));
+            for (int k = 0; k < 3; ++k)
+                for (int e = 0; e < 3; ++e)
+                    h.add(o[k][e]);
+        }
+        w.hash = h.h;
+    };
+    Work one{SplinePtr(cubic20()), bicubic()}, two{SplinePtr(circle(1)), torus(1)};
+    run(one, 1);
+    run(two, 2);
+    const std::uint64_t alone1 = one.hash, alone2 = two.hash;
+    forget();
+    std::thread t1([&] { run(one, 1); });
+    std::thread t2([&] { run(two, 2); });
+    t1.join();
+    t2.join();
+    EXPECT_EQ(one.hash, alone1);
+    EXPECT_EQ(two.hash, alone2);
+}
+
+} // namespace
