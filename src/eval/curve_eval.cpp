@@ -199,6 +199,36 @@ inline std::uint64_t bits_of(double x)
 
 // One table per thread: two threads evaluating never share an entry.
 thread_local CurveSpanEntry t_span_cache[1 << kCacheBits];
+// The table is set-associative: a cursor's span may sit in any of the
+// kCacheWays entries of its set, found by the cursor's address (its tag)
+// and then proved current; a span found in none is made anew in the set's
+// next entry in turn.
+constexpr int kCacheWays = 8;
+thread_local const ks_cnode *t_span_tag[1 << kCacheBits];
+thread_local unsigned char t_span_next[(1 << kCacheBits) / kCacheWays];
+
+// The entry last found or made, tried first: evaluations in order stay in
+// one span for many calls.
+thread_local unsigned t_span_last;
+
+// The way of the cursor's set that holds the cursor's tag, or -1.
+inline int span_way(const ks_cnode *node, unsigned *set_out)
+{
+    const unsigned last = t_span_last;
+    if (t_span_tag[last] == node) {
+        *set_out = last / kCacheWays;
+        return static_cast<int>(last % kCacheWays);
+    }
+    const unsigned set = ks::span_cache::slot_of(node, kCacheBits) / kCacheWays;
+    *set_out = set;
+    const ks_cnode *const *tags = t_span_tag + set * kCacheWays;
+    for (int w = 0; w < kCacheWays; ++w)
+        if (tags[w] == node) {
+            t_span_last = set * kCacheWays + static_cast<unsigned>(w);
+            return w;
+        }
+    return -1;
+}
 
 // Whether the entry still describes the span at the spline's cursor.
 template <int W, int M = 0>
@@ -280,7 +310,11 @@ inline void horner_orders(const double *D, int m_rt, int N_rt, double s, double 
 // The entry of the spline's cursor when it is current, else null.
 inline CurveSpanEntry *current_entry(const ks_spline *bs, int m, int dim, int rat, int dimh)
 {
-    CurveSpanEntry &e = t_span_cache[ks::span_cache::slot_of(bs->node, kCacheBits)];
+    unsigned set;
+    const int w = span_way(bs->node, &set);
+    if (w < 0)
+        return nullptr;
+    CurveSpanEntry &e = t_span_cache[set * kCacheWays + static_cast<unsigned>(w)];
     bool current;
     if (dimh == 3 && m == 3)
         current = entry_current<3, 3>(e, bs, m, dim, rat, dimh);
@@ -294,12 +328,20 @@ inline CurveSpanEntry *current_entry(const ks_spline *bs, int m, int dim, int ra
 }
 
 // The entry of the spline's cursor made anew from the span's window; null
-// when a node, knot or control point is missing.  R (m + 1 rows of dimh
-// doubles) is scratch.
+// when a node, knot or control point is missing.
 template <int DIM>
-CurveSpanEntry *rebuild_entry(const ks_spline *bs, int m, int dim, int rat, int dimh, double **R)
+CurveSpanEntry *rebuild_entry(const ks_spline *bs, int m, int dim, int rat, int dimh)
 {
-    CurveSpanEntry &e = t_span_cache[ks::span_cache::slot_of(bs->node, kCacheBits)];
+    unsigned set;
+    int w = span_way(bs->node, &set);
+    if (w < 0) {
+        unsigned char &next = t_span_next[set];
+        w = next;
+        next = static_cast<unsigned char>((next + 1) % kCacheWays);
+    }
+    const ks_cnode *&tag = t_span_tag[set * kCacheWays + static_cast<unsigned>(w)];
+    CurveSpanEntry &e = t_span_cache[set * kCacheWays + static_cast<unsigned>(w)];
+    tag = nullptr;
     e.m = 0;
     const ks_cnode *c = bs->node;
     for (int i = 1; i < m; ++i)
@@ -313,27 +355,55 @@ CurveSpanEntry *rebuild_entry(const ks_spline *bs, int m, int dim, int rat, int 
         if (i >= m - 1)
             std::memcpy(e.P + (i - m + 1) * dimh, c->Pw, sizeof(double) * dimh);
     }
-    // Derivatives 0 .. m at the middle of the span, divided by k!.
+    // Derivatives 0 .. m at the middle of the span, divided by k! and
+    // scaled into the derivative rows.  They are computed in extended
+    // precision where the platform has it: made once and used for many
+    // evaluations, they should carry no error of their own.
     e.mid = 0.5 * (e.K[m - 1] + e.K[m]);
-    for (int k = 0; k <= m; ++k)
-        load_point<DIM>(R[k], e.P + k * dimh, dim, rat);
-    scheme_for<DIM>(e.mid, m, m, e.K, R, dimh, rat);
-    // Taylor coefficients R[k] / k!, then the derivative rows.
-    double fact = 1.0;
+    const long double mid = e.mid;
+    long double H[kCacheDegree + 1][kCacheWidth];
     for (int k = 0; k <= m; ++k) {
-        if (k > 1)
-            fact *= static_cast<double>(k);
+        const double *Pw = e.P + k * dimh;
         for (int x = 0; x < dimh; ++x)
-            R[k][x] = R[k][x] / fact;
+            H[k][x] = Pw[x];
+        if (rat == 1)
+            for (int x = 0; x < dim; ++x)
+                H[k][x] *= Pw[dim];
+    }
+    // De Boor's stages over the window (K[x] of the scheme is e.K[x + m - 1]),
+    // then the derivative passes, as the span scheme runs them.
+    const double *K = e.K;
+    for (int st = 0; st < m; ++st)
+        for (int k = 0; k < m - st; ++k) {
+            const long double lo = K[k + st];
+            const long double d = K[k + m] - lo;
+            const long double a = d != 0.0L ? (mid - lo) / d : 1.0L;
+            for (int x = 0; x < dimh; ++x)
+                H[k][x] = (1.0L - a) * H[k][x] + a * H[k + 1][x];
+        }
+    for (int p = 1; p <= m; ++p)
+        for (int k = m; k >= p; --k) {
+            const long double diff = K[k - p + m] - mid;
+            const long double f = diff != 0.0L ? (m - p + 1) / diff : 0.0L;
+            for (int x = 0; x < dimh; ++x)
+                H[k][x] = (H[k][x] - H[k - 1][x]) * f;
+        }
+    long double fact = 1.0L;
+    for (int k = 2; k <= m; ++k) {
+        fact *= k;
+        for (int x = 0; x < dimh; ++x)
+            H[k][x] /= fact;
     }
     double *row = e.D;
     for (int p = 0; p <= m; ++p)
         for (int k = p; k <= m; ++k, row += dimh)
             for (int x = 0; x < dimh; ++x)
-                row[x] = R[k][x] * kFalling.f[k][p];
+                row[x] = static_cast<double>(H[k][x] * kFalling.f[k][p]);
     e.m = m;
     e.dim = dim;
     e.rat = rat;
+    tag = bs->node;
+    t_span_last = set * kCacheWays + static_cast<unsigned>(w);
     return &e;
 }
 
@@ -458,7 +528,7 @@ int span_cached(double t, int n, ks_spline *bs, double **out, double **R)
     const int rat = bs->rat;
     const int dimh = rat ? dim + 1 : dim;
     CurveSpanEntry *e = current_entry(bs, m, dim, rat, dimh);
-    if (!e && !(e = rebuild_entry<DIM>(bs, m, dim, rat, dimh, R)))
+    if (!e && !(e = rebuild_entry<DIM>(bs, m, dim, rat, dimh)))
         return -1;
     return finish_from_entry<DIM>(*e, t, n, out, R);
 }
@@ -782,6 +852,8 @@ void ks__curve_span_cache_clear()
 {
     for (CurveSpanEntry &e : t_span_cache)
         e.m = 0;
+    for (const ks_cnode *&tag : t_span_tag)
+        tag = nullptr;
 }
 
 extern "C" {

@@ -477,6 +477,89 @@ TEST(EvaluationReuse, DerivativesAgreeWithTheBasisDefinition)
     }
 }
 
+// The k-th derivative of a non-rational spline from its full knot vector
+// (first node first, as stored) and control points, in long double: the
+// hodograph taken k times, then de Boor's recurrence.  An independent truth
+// for the evaluators.
+std::vector<long double> reference_derivative(const std::vector<double> &stored, int m,
+                                              const std::vector<std::vector<double>> &pts,
+                                              int k, double t)
+{
+    // Padded knot vector u(0) .. u(n + 2m), the outermost values repeated.
+    std::vector<long double> u;
+    u.push_back(stored.front());
+    for (double x : stored)
+        u.push_back(x);
+    u.push_back(stored.back());
+    const size_t dim = pts[0].size();
+    std::vector<std::vector<long double>> P;
+    for (const auto &p : pts)
+        P.emplace_back(p.begin(), p.end());
+    int deg = m;
+    for (int d = 0; d < k; ++d, --deg) {
+        // Q_i = deg (P_(i+1) - P_i) / (u(i + deg + 1) - u(i + 1)).
+        std::vector<std::vector<long double>> Q;
+        for (size_t i = 0; i + 1 < P.size(); ++i) {
+            const long double den = u[i + deg + 1] - u[i + 1];
+            std::vector<long double> q(dim, 0.0L);
+            if (den != 0)
+                for (size_t e = 0; e < dim; ++e)
+                    q[e] = deg * (P[i + 1][e] - P[i][e]) / den;
+            Q.push_back(q);
+        }
+        P = Q;
+        u.erase(u.begin());
+        u.pop_back();
+    }
+    // de Boor at t: span r with u(r) <= t < u(r + 1), deg <= r < P.size().
+    size_t r = static_cast<size_t>(deg);
+    while (r + 1 < P.size() && u[r + 1] <= t)
+        ++r;
+    std::vector<std::vector<long double>> D(P.begin() + static_cast<long>(r - deg),
+                                            P.begin() + static_cast<long>(r + 1));
+    for (int s = 1; s <= deg; ++s)
+        for (int j = deg; j >= s; --j) {
+            const size_t i = r - deg + static_cast<size_t>(j);
+            const long double a = (t - u[i]) / (u[i + deg + 1 - s] - u[i]);
+            for (size_t e = 0; e < dim; ++e)
+                D[j][e] = (1 - a) * D[j - 1][e] + a * D[j][e];
+        }
+    return D[deg];
+}
+
+TEST(EvaluationReuse, SecondDerivativesStayWithinRoundingOfTheExactValues)
+{
+    // A cubic with large second derivatives (thousands near its last span):
+    // every derivative within a few units of the last place of the largest
+    // value, against a long double reference.
+    std::vector<double> knots = {0, 0};
+    for (int i = 0; i <= 17; ++i)
+        knots.push_back(i);
+    knots.insert(knots.end(), {17, 17});
+    std::vector<std::vector<double>> pts;
+    for (int i = 0; i < 20; ++i)
+        pts.push_back({double(i * i * i) * 0.5, 40.0 * std::sin(0.7 * i), 3.0 * i * i});
+    SplinePtr bs(make_spline(3, 3, knots, pts));
+    ks_set_form_bs_value(bs.get(), 0);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> x(0.0, 17.0);
+    double worst[3] = {0, 0, 0}, scale[3] = {0, 0, 0};
+    for (int i = 0; i < 5000; ++i) {
+        const double t = i < 2500 ? x(rng) : 16.0 + (i - 2500) / 2500.0;
+        double D[3][3];
+        ASSERT_GE(ks_eval_bs_2(t, bs.get(), D[0], D[1], D[2]), 0);
+        for (int k = 0; k < 3; ++k) {
+            const std::vector<long double> ref = reference_derivative(knots, 3, pts, k, t);
+            for (int e = 0; e < 3; ++e) {
+                worst[k] = std::fmax(worst[k], static_cast<double>(std::fabs(D[k][e] - ref[e])));
+                scale[k] = std::fmax(scale[k], static_cast<double>(std::fabs(ref[e])));
+            }
+        }
+    }
+    for (int k = 0; k < 3; ++k)
+        EXPECT_LE(worst[k], 8 * 2.22e-16 * scale[k]) << "order " << k << " largest " << scale[k];
+}
+
 TEST(EvaluationReuse, KnotsAndCollapsedEdgesKeepTheirExactValues)
 {
     // At a clamped end the curve is its control point and at a knot the
