@@ -560,6 +560,52 @@ TEST(EvaluationReuse, SecondDerivativesStayWithinRoundingOfTheExactValues)
         EXPECT_LE(worst[k], 8 * 2.22e-16 * scale[k]) << "order " << k << " largest " << scale[k];
 }
 
+TEST(EvaluationReuse, SurfacePartialsStayWithinRoundingOfTheExactValues)
+{
+    // A bicubic sheet with large coordinates against the tensor product of
+    // long double basis derivatives (the curve reference run on unit
+    // control points).
+    const std::vector<double> uk = {0, 0, 0, 1, 2, 3, 4, 5, 5, 5};
+    const int count = 8;
+    std::vector<double> pts;
+    for (int j = 0; j < count; ++j)
+        for (int i = 0; i < count; ++i)
+            pts.insert(pts.end(), {double(i * i * i) * 3.0, 50.0 * std::sin(0.7 * i + j),
+                                   2.0 * i * j * j});
+    SurfacePtr s = srftest::surface(3, 3, 3, uk, uk, pts);
+    std::vector<std::vector<double>> unit(count, std::vector<double>(count, 0.0));
+    for (int i = 0; i < count; ++i)
+        unit[i][i] = 1.0;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> x(0.0, 5.0);
+    double worst[3] = {0, 0, 0}, scale[3] = {0, 0, 0};
+    for (int q = 0; q < 400; ++q) {
+        const double u = x(rng), v = x(rng);
+        double D[3][3];
+        ASSERT_GE(ks_eval_srf_1(u, v, s.get(), D[0], D[1], D[2]), 0);
+        const std::vector<long double> Nu0 = reference_derivative(uk, 3, unit, 0, u);
+        const std::vector<long double> Nu1 = reference_derivative(uk, 3, unit, 1, u);
+        const std::vector<long double> Nv0 = reference_derivative(uk, 3, unit, 0, v);
+        const std::vector<long double> Nv1 = reference_derivative(uk, 3, unit, 1, v);
+        for (int e = 0; e < 3; ++e) {
+            long double ref[3] = {0, 0, 0};
+            for (int j = 0; j < count; ++j)
+                for (int i = 0; i < count; ++i) {
+                    const long double P = pts[static_cast<size_t>((j * count + i) * 3 + e)];
+                    ref[0] += Nu0[i] * Nv0[j] * P;
+                    ref[1] += Nu1[i] * Nv0[j] * P;
+                    ref[2] += Nu0[i] * Nv1[j] * P;
+                }
+            for (int k = 0; k < 3; ++k) {
+                worst[k] = std::fmax(worst[k], static_cast<double>(std::fabs(D[k][e] - ref[k])));
+                scale[k] = std::fmax(scale[k], static_cast<double>(std::fabs(ref[k])));
+            }
+        }
+    }
+    for (int k = 0; k < 3; ++k)
+        EXPECT_LE(worst[k], 8 * 2.22e-16 * scale[k]) << "partial " << k << " largest " << scale[k];
+}
+
 TEST(EvaluationReuse, KnotsAndCollapsedEdgesKeepTheirExactValues)
 {
     // At a clamped end the curve is its control point and at a knot the
