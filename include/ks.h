@@ -36,10 +36,15 @@
 #include "object/tolerance.h"
 #include "object/tolerance_predicates.h"
 
+#include "numerics/cubic_interpolation.h"
 #include "numerics/distance.h"
+#include "numerics/linear_solvers.h"
 #include "numerics/matrix.h"
 #include "numerics/point_sets.h"
+#include "numerics/power_basis_poly.h"
+#include "numerics/roots.h"
 #include "numerics/scalar.h"
+#include "numerics/sorting.h"
 #include "numerics/transform.h"
 #include "numerics/vector.h"
 
@@ -57,6 +62,7 @@
 #include "curve/curve_edit.h"
 #include "curve/curve_merge.h"
 #include "curve/iso_curve.h"
+#include "curve/lines_circles.h"
 #include "curve/planar_orientation.h"
 #include "curve/procedural_spline.h"
 #include "curve/span_conversion.h"
@@ -80,6 +86,7 @@
 
 #include "query/curve_closest_point.h"
 #include "query/integration.h"
+#include "query/mass_properties.h"
 #include "query/point_on_patch.h"
 #include "query/point_on_surface.h"
 #include "query/ray_distance.h"
@@ -95,6 +102,8 @@
 
 #include "topology/tedge_accessors.h"
 #include "topology/topology_records.h"
+
+#include "boolean/point_data.h"
 
 #include "fit/spline_fit.h"
 

@@ -25,3 +25,66 @@ TEST(RayDistance, PerpendicularDistanceToTheWholeLine)
 }
 
 } // namespace
+
+namespace {
+
+TEST(RayDistance, NearestPointsOfTwoLines)
+{
+    // Skew lines: x-axis at z = -1 and a line along y through (4, 7, 1).
+    const double A[3] = {0, 0, -1}, D[3] = {1, 0, 0}, B[3] = {4, 7, 1}, E[3] = {0, 1, 0};
+    double dist = -1, F1[3], F2[3];
+    EXPECT_EQ(ks_dist_ray_ray(A, D, B, E, &dist, F1, F2, 3), 0);
+    EXPECT_DOUBLE_EQ(dist, 2.0);
+    EXPECT_DOUBLE_EQ(F1[0], 4.0);
+    EXPECT_DOUBLE_EQ(F1[1], 0.0);
+    EXPECT_DOUBLE_EQ(F1[2], -1.0);
+    EXPECT_DOUBLE_EQ(F2[0], 4.0);
+    EXPECT_DOUBLE_EQ(F2[1], 0.0);
+    EXPECT_DOUBLE_EQ(F2[2], 1.0);
+
+    // Oblique lines: F1 - F2 is perpendicular to both directions.
+    const double s = std::sqrt(1.0 / 3.0);
+    const double A2[3] = {1, 2, 3}, D2[3] = {s, s, s}, B2[3] = {-2, 0, 5}, E2[3] = {0.6, 0, 0.8};
+    EXPECT_EQ(ks_dist_ray_ray(A2, D2, B2, E2, &dist, F1, F2, 3), 0);
+    double d[3], len = 0;
+    for (int i = 0; i < 3; ++i) {
+        d[i] = F1[i] - F2[i];
+        len += d[i] * d[i];
+    }
+    EXPECT_NEAR(std::sqrt(len), dist, 1e-14);
+    EXPECT_NEAR(d[0] * D2[0] + d[1] * D2[1] + d[2] * D2[2], 0.0, 1e-13);
+    EXPECT_NEAR(d[0] * E2[0] + d[1] * E2[1] + d[2] * E2[2], 0.0, 1e-13);
+    // F1 on the first line, F2 on the second.
+    EXPECT_NEAR(ks_dist_pt_to_ray(F1, A2, D2, 3), 0.0, 1e-14);
+    EXPECT_NEAR(ks_dist_pt_to_ray(F2, B2, E2, 3), 0.0, 1e-14);
+}
+
+TEST(RayDistance, ParallelLines)
+{
+    // Two parallel lines 3 apart: 1 and their distance; the points lie
+    // half-way along towards each other's foot.
+    const double A[2] = {0, 0}, D[2] = {1, 0}, B[2] = {4, 3}, E[2] = {-1, 0};
+    double dist = -1, F1[2], F2[2];
+    EXPECT_EQ(ks_dist_ray_ray(A, D, B, E, &dist, F1, F2, 2), 1);
+    EXPECT_DOUBLE_EQ(dist, 3.0);
+    EXPECT_DOUBLE_EQ(F1[0], 2.0);
+    EXPECT_DOUBLE_EQ(F2[0], 2.0);
+    EXPECT_DOUBLE_EQ(F2[1], 3.0);
+    // Nearly parallel, within the square root of the machine tolerance.
+    const double e = 1e-9;
+    const double En[2] = {std::sqrt(1 - e * e), e};
+    EXPECT_EQ(ks_dist_ray_ray(A, D, B, En, &dist, F1, F2, 2), 1);
+    // Clearly not parallel.
+    const double Eo[2] = {0.6, 0.8};
+    EXPECT_EQ(ks_dist_ray_ray(A, D, B, Eo, &dist, F1, F2, 2), 0);
+    EXPECT_NEAR(dist, 0.0, 1e-14);
+    EXPECT_NEAR(F1[0], 4 - 3 * 0.75, 1e-14);
+    // No coordinates: only the distance is written.
+    dist = -1;
+    F1[0] = 9;
+    EXPECT_EQ(ks_dist_ray_ray(A, D, B, E, &dist, F1, F2, 0), 0);
+    EXPECT_EQ(dist, 0.0);
+    EXPECT_EQ(F1[0], 9.0);
+}
+
+} // namespace
