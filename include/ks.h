@@ -69,6 +69,7 @@
 #include "curve/spline_compat.h"
 #include "curve/spline_extend.h"
 #include "curve/spline_rational.h"
+#include "curve/spline_records.h"
 #include "curve/spline_reparam.h"
 #include "curve/spline_split.h"
 

@@ -95,9 +95,12 @@ int ks_bs_chv_fln(ks_spline *bs, double x)
         return 0;
 
     const int was = bs->rat;
-    if (was == 0)
-        ks_bs_make_rat(bs);
-    else if (was == -1)
+    if (was == 0 && ks_bs_make_rat(bs) != 0) {
+        // No room for the weights: the spline stays as it was.
+        ks_Bez_ret(&f);
+        return 0;
+    }
+    if (was == -1)
         ks_bs_to_real(bs);
 
     double *t0 = bs->node0->t, *tn = bs->noden->t;

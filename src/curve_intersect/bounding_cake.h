@@ -9,6 +9,17 @@
 
 KS_BEGIN_DECLS
 
+/* A cap: a capsule around a piece of a curve.  Every point of the piece
+ * lies within rad of the segment P0 + s D, s in [0, len].  The arrays hold as
+ * many coordinates as the curve's dimension (at most three). */
+typedef struct ks_cap {
+    double P0[3]; /* start of the axis segment */
+    double D[3];  /* unit direction of the axis */
+    double len;   /* length of the axis segment */
+    double rad;   /* radius about the axis */
+    double bend;  /* largest squared sine between the piece and the axis */
+} ks_cap;
+
 /* A cake (three-dimensional).  The parallelogram is P0 + a e1 + b e2 for a
  * in [0, len1] and b in [0, len2]; e1 and e2 need not be perpendicular. */
 typedef struct ks_cake {

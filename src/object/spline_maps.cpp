@@ -108,8 +108,8 @@ int bs_transform(ks_ob *ob, double **M)
         mark_box_stale(bs->box);
         return r;
     }
-    if (!bs->rat)
-        ks_bs_make_rat(bs);
+    if (!bs->rat && ks_bs_make_rat(bs) != 0)
+        return -1; // no room for the weights: nothing changed
     const bool converted = bs->rat == 1;
     if (converted)
         ks_bs_to_hom(bs);

@@ -1,29 +1,33 @@
-/* Closest points on curves: the search over the splines of a curve. */
+/* Closest points on curves: the search over the splines of a curve.
+ *
+ * The splines are visited in ascending order of the squared distance from
+ * the point to their boxes (computed and cached when absent) and searched
+ * with ks_cls_bs; the search stops before a spline whose box lies farther
+ * than the best point found.  The running squared distance d2 follows the
+ * rules of query/spline_closest_point.h: below -1 no distance is known yet,
+ * above -1 it is a bound.  The curve's cursor is set to the spline that gave
+ * the winning point (unchanged when none won). */
 #ifndef KS_QUERY_CURVE_CLOSEST_POINT_H
 #define KS_QUERY_CURVE_CLOSEST_POINT_H
 
 #include "object/api.h"
 #include "object/curve_record.h"
 #include "object/spline_record.h"
+#include "query/spline_closest_point.h"
 
 KS_BEGIN_DECLS
 
-/* Candidate parameters of one span, handed over in power basis over [0, 1]:
- * answers a count n >= 0 and points *roots at n ascending parameters in
- * [0, 1], or answers -1 for the default candidates (the span start, the feet
- * of the perpendiculars from the point and the span end). */
-typedef int (*ks_cls_cand_fn)(ks_spline *pw, void *data, double **roots);
-
-/* The point of the curve nearest P over its splines.  *d2 is the running
- * squared distance: a value >= 0 on entry admits only points closer than
- * its root, -1 admits any; it is lowered to the best one found and *t
- * receives its parameter.  Sets the curve's current spline.  1 when a point
- * was found, else 0; *err 1 on a failure inside the search.
- *
- * The search engine is not part of this build yet: every call answers 0
- * with *err = 1 and leaves *d2 and *t alone. */
+/* The engine over the splines of a curve: 1 when some spline gave a better
+ * point (*d2 lowered, *t written), else 0.  *err 1 when a spline lies beyond
+ * the search's limits or work arrays cannot be had, else 0. */
 KS_API int ks_cls_crv(ks_curve *crv, ks_cls_cand_fn cand, void *data, const double *P,
                       double *d2, double *t, int *err);
+/* The parameter of the curve point nearest P: 1 when found (always, for a
+ * curve with at least one spline within the limits), else 0. */
+KS_API int ks_cls_pt_crv(ks_curve *crv, const double *P, double *t, int *err);
+/* 1 when the curve has a foot of a perpendicular from Q; *t is the foot
+ * nearest P.  Else 0 with *t and the curve's cursor unchanged. */
+KS_API int ks_cls_nrm_crv(ks_curve *crv, const double *Q, const double *P, double *t, int *err);
 
 KS_END_DECLS
 

@@ -1,10 +1,866 @@
 #include "query/spline_closest_point.h"
 
-extern "C" int ks_cls_pt_bs(ks_spline *, const double *, double *, int *err)
+#include <cmath>
+#include <cstring>
+
+#include "curve/procedural_spline.h"
+#include "numerics/roots.h"
+#include "numerics/sorting.h"
+#include "object/box.h"
+#include "object/derived_data.h"
+#include "object/generic.h"
+#include "object/hooks.h"
+#include "object/tolerance.h"
+#include "query/closest_point_internal.h"
+
+namespace {
+
+// A span in power basis over [0, 1]: m + 1 coefficients of dimh doubles,
+// homogeneous (coordinates times weight, then the weight) when rational.
+struct PowSpan {
+    int m;
+    int dim;
+    bool rat;
+    double c[(kClsMaxDeg + 1) * 4];
+};
+
+bool within_limits(int m, int dim, bool rat)
 {
-    // The power-form span search comes with the closest-point subsystem;
-    // until then no point is claimed.
+    return dim >= 1 && dim <= 3 && m >= 0 && m <= (rat ? kClsMaxDegRat : kClsMaxDeg);
+}
+
+// The coefficients of a one-span power-basis spline; false when it has
+// fewer than m + 1 of them or lies beyond the limits.
+bool read_pow(const ks_spline *pw, PowSpan &s)
+{
+    if (!pw || !within_limits(pw->m, pw->dim, pw->rat != 0))
+        return false;
+    s.m = pw->m;
+    s.dim = pw->dim;
+    s.rat = pw->rat != 0;
+    const int dimh = s.dim + (s.rat ? 1 : 0);
+    const ks_cnode *c = pw->node0;
+    for (int i = 0; i <= s.m; ++i, c = c->next) {
+        if (!c || !c->Pw)
+            return false;
+        std::memcpy(s.c + i * dimh, c->Pw, sizeof(double) * static_cast<size_t>(dimh));
+    }
+    return true;
+}
+
+// Point of the span at s into X (dim doubles); false for a zero weight.
+bool eval_point(const PowSpan &s, double u, double *X)
+{
+    const int dimh = s.dim + (s.rat ? 1 : 0);
+    double H[4] = {0, 0, 0, 0};
+    for (int i = s.m; i >= 0; --i) {
+        const double *ci = s.c + i * dimh;
+        for (int e = 0; e < dimh; ++e)
+            H[e] = H[e] * u + ci[e];
+    }
+    if (s.rat) {
+        if (H[s.dim] == 0.0)
+            return false;
+        for (int e = 0; e < s.dim; ++e)
+            X[e] = H[e] / H[s.dim];
+    } else {
+        for (int e = 0; e < s.dim; ++e)
+            X[e] = H[e];
+    }
+    return true;
+}
+
+// f = (c - P).c' (its numerator over w^3 when rational) in power basis,
+// divided by the sum of the magnitudes of the products it is made of, so
+// that it vanishes relative to the size of the curve and of P, not in
+// absolute terms.  Returns its degree (2m - 1, or 3m - 1), or -1 when it
+// vanishes identically (a constant span, or an arc of a circle centred at
+// P).
+int foot_poly(const PowSpan &s, const double *P, double *f)
+{
+    const int m = s.m;
+    const int dim = s.dim;
+    if (m < 1)
+        return -1;
+    double scale = 0.0;
+    int deg;
+    if (!s.rat) {
+        deg = 2 * m - 1;
+        for (int k = 0; k <= deg; ++k)
+            f[k] = 0.0;
+        for (int i = 0; i <= m; ++i) {
+            const double *ci = s.c + i * dim;
+            double A[3];
+            for (int e = 0; e < dim; ++e)
+                A[e] = i == 0 ? ci[e] - P[e] : ci[e];
+            for (int j = 0; j < m; ++j) {
+                const double *cj = s.c + (j + 1) * dim;
+                double dot = 0.0, mag = 0.0;
+                for (int e = 0; e < dim; ++e) {
+                    dot += A[e] * cj[e];
+                    mag += std::fabs(A[e] * cj[e]);
+                }
+                f[i + j] += dot * (j + 1);
+                scale += mag * (j + 1);
+            }
+        }
+    } else {
+        // Y = X - wP, X' and w'; f = (Y.X') w - (Y.X) w'.
+        const int dimh = dim + 1;
+        double Y[(kClsMaxDegRat + 1) * 3];
+        double w[kClsMaxDegRat + 1], dw[kClsMaxDegRat];
+        for (int i = 0; i <= m; ++i) {
+            const double *ci = s.c + i * dimh;
+            w[i] = ci[dim];
+            for (int e = 0; e < dim; ++e)
+                Y[i * 3 + e] = ci[e] - ci[dim] * P[e];
+        }
+        for (int j = 0; j < m; ++j)
+            dw[j] = (j + 1) * w[j + 1];
+        double g1[2 * kClsMaxDegRat], g2[2 * kClsMaxDegRat + 1];
+        double a1[2 * kClsMaxDegRat], a2[2 * kClsMaxDegRat + 1];
+        for (int k = 0; k <= 2 * m - 1; ++k)
+            g1[k] = a1[k] = 0.0;
+        for (int k = 0; k <= 2 * m; ++k)
+            g2[k] = a2[k] = 0.0;
+        for (int i = 0; i <= m; ++i) {
+            const double *Yi = Y + i * 3;
+            for (int j = 0; j <= m; ++j) {
+                const double *Xj = s.c + j * dimh;
+                double dot = 0.0, mag = 0.0;
+                for (int e = 0; e < dim; ++e) {
+                    dot += Yi[e] * Xj[e];
+                    mag += std::fabs(Yi[e] * Xj[e]);
+                }
+                g2[i + j] += dot;
+                a2[i + j] += mag;
+                if (j >= 1) {
+                    g1[i + j - 1] += dot * j;
+                    a1[i + j - 1] += mag * j;
+                }
+            }
+        }
+        deg = 3 * m - 1;
+        for (int k = 0; k <= deg; ++k)
+            f[k] = 0.0;
+        for (int i = 0; i <= 2 * m - 1; ++i)
+            for (int j = 0; j <= m; ++j) {
+                f[i + j] += g1[i] * w[j];
+                scale += a1[i] * std::fabs(w[j]);
+            }
+        for (int i = 0; i <= 2 * m; ++i)
+            for (int j = 0; j < m; ++j) {
+                f[i + j] -= g2[i] * dw[j];
+                scale += a2[i] * std::fabs(dw[j]);
+            }
+    }
+    double sum = 0.0;
+    for (int k = 0; k <= deg; ++k)
+        sum += std::fabs(f[k]);
+    if (!(scale > 0.0) || !(sum > 64.0 * (deg + 1) * KS_tol_mach * scale))
+        return -1;
+    for (int k = 0; k <= deg; ++k)
+        f[k] /= scale;
+    return deg;
+}
+
+// The feet on [lo, hi] (in the span's normalised parameter); the answer of
+// ks_ply_zero, -1 when f vanishes.
+int feet(const PowSpan &s, const double *P, double lo, double hi, double *roots)
+{
+    double f[3 * kClsMaxDegRat + 2];
+    const int deg = foot_poly(s, P, f);
+    if (deg < 0)
+        return -1;
+    return ks_ply_zero(f, deg, lo, 1, hi, 1, roots);
+}
+
+// The Bernstein coefficients over [0, 1] of the power-basis polynomial
+// p[0..deg]: b_i = sum over j <= i of C(i, j) / C(deg, j) p_j.
+void to_bernstein(const double *p, int deg, double *b)
+{
+    double binom = 1.0;
+    for (int j = 0; j <= deg; ++j) {
+        b[j] = p[j] / binom;
+        binom = binom * (deg - j) / (j + 1);
+    }
+    for (int k = 1; k <= deg; ++k)
+        for (int i = deg; i >= k; --i)
+            b[i] += b[i - 1];
+}
+
+// The zero of the power-basis polynomial f[0..deg] in [lo, hi], where f(lo)
+// and f(hi) have opposite signs: Newton steps kept inside the shrinking
+// bracket, bisection when a step leaves it.
+double bracketed_zero(const double *f, int deg, double lo, double hi, double flo)
+{
+    double x = 0.5 * (lo + hi);
+    for (int it = 0; it < 100; ++it) {
+        double v = f[deg], d = 0.0;
+        for (int k = deg - 1; k >= 0; --k) {
+            d = d * x + v;
+            v = v * x + f[k];
+        }
+        if (v == 0.0)
+            return x;
+        if ((v < 0.0) == (flo < 0.0))
+            lo = x;
+        else
+            hi = x;
+        const double nx = d != 0.0 ? x - v / d : lo - 1.0;
+        const double step = nx > lo && nx < hi ? nx : 0.5 * (lo + hi);
+        if (step == x || hi - lo <= 4 * KS_tol_mach * (std::fabs(lo) + std::fabs(hi)))
+            return step;
+        if (std::fabs(step - x) <= 2 * KS_tol_mach * std::fabs(x)) {
+            x = step;
+            break;
+        }
+        x = step;
+    }
+    return x;
+}
+
+// The zeros in [lo, hi] of f (power basis f[0..deg] over [0, 1], Bernstein
+// coefficients b[0..deg] over [lo, hi]), isolated by the signs of the
+// Bernstein coefficients and halving: no sign change means no zero, one sign
+// change between ends of opposite signs exactly one.  Appended to roots in
+// ascending order.
+void isolate(const double *f, int deg, const double *b, double lo, double hi, int depth,
+             double *roots, int *count, int room)
+{
+    if (*count >= room)
+        return;
+    int changes = 0;
+    bool zero = false;
+    for (int i = 0; i <= deg; ++i) {
+        if (b[i] == 0.0)
+            zero = true;
+        else if (i > 0 && b[i - 1] != 0.0 && (b[i] < 0.0) != (b[i - 1] < 0.0))
+            ++changes;
+    }
+    if (!zero && changes == 0)
+        return;
+    if (!zero && changes == 1) {
+        roots[(*count)++] = bracketed_zero(f, deg, lo, hi, b[0]);
+        return;
+    }
+    if (b[0] == 0.0 && depth > 0) {
+        roots[(*count)++] = lo;
+        if (*count >= room)
+            return;
+    }
+    if (depth >= 48 || hi - lo <= 1e-14) {
+        roots[(*count)++] = 0.5 * (lo + hi);
+        return;
+    }
+    // de Casteljau halves.
+    double L[3 * kClsMaxDegRat + 2], R[3 * kClsMaxDegRat + 2], w[3 * kClsMaxDegRat + 2];
+    for (int i = 0; i <= deg; ++i)
+        w[i] = b[i];
+    for (int k = 0; k <= deg; ++k) {
+        L[k] = w[0];
+        R[deg - k] = w[deg - k];
+        for (int i = 0; i < deg - k; ++i)
+            w[i] = 0.5 * (w[i] + w[i + 1]);
+    }
+    const double mid = 0.5 * (lo + hi);
+    isolate(f, deg, L, lo, mid, depth + 1, roots, count, room);
+    isolate(f, deg, R, mid, hi, depth + 1, roots, count, room);
+}
+
+// The same lower bound as span_lower_bound from the Bezier points of a
+// span (homogeneous when rational), before any power conversion: the
+// Bernstein coefficients of a product are sums of products of coefficients
+// weighted by binomials.
+double bezier_lower_bound(const double *B, int m, int dim, bool rat, const double *P)
+{
+    const int dimh = dim + (rat ? 1 : 0);
+    double Y[(kClsMaxDeg + 1) * 3], w[kClsMaxDeg + 1], C[kClsMaxDeg + 1];
+    double binom = 1.0;
+    for (int i = 0; i <= m; ++i) {
+        const double *bi = B + i * dimh;
+        w[i] = rat ? bi[dim] : 1.0;
+        for (int e = 0; e < dim; ++e)
+            Y[i * 3 + e] = bi[e] - w[i] * P[e];
+        C[i] = binom;
+        binom = binom * (m - i) / (i + 1);
+    }
+    double g[2 * kClsMaxDeg + 1], ww[2 * kClsMaxDeg + 1];
+    for (int k = 0; k <= 2 * m; ++k)
+        g[k] = ww[k] = 0.0;
+    for (int i = 0; i <= m; ++i)
+        for (int j = 0; j <= m; ++j) {
+            double dot = 0.0;
+            for (int e = 0; e < dim; ++e)
+                dot += Y[i * 3 + e] * Y[j * 3 + e];
+            g[i + j] += C[i] * C[j] * dot;
+            ww[i + j] += C[i] * C[j] * w[i] * w[j];
+        }
+    double lo = 1e300, whi = 0.0;
+    double Ck = 1.0; // C(2m, k)
+    for (int k = 0; k <= 2 * m; ++k) {
+        const double v = g[k] / Ck, vw = ww[k] / Ck;
+        lo = v < lo ? v : lo;
+        whi = vw > whi ? vw : whi;
+        Ck = Ck * (2 * m - k) / (k + 1);
+    }
+    if (!(lo > 0.0) || !(whi > 0.0))
+        return 0.0;
+    return rat ? lo / whi : lo;
+}
+
+// The default candidates of a span over [0, 1]: 0, the feet of P, 1; the
+// single parameter 0 when (c - P).c' vanishes.
+int default_candidates(const PowSpan &s, const double *P, double *list)
+{
+    list[0] = 0.0;
+    double f[3 * kClsMaxDegRat + 2];
+    const int deg = foot_poly(s, P, f);
+    if (deg < 0)
+        return 1;
+    double b[3 * kClsMaxDegRat + 2];
+    to_bernstein(f, deg, b);
+    int k = 0;
+    isolate(f, deg, b, 0.0, 1.0, 0, list + 1, &k, kClsMaxRoots - 2);
+    list[k + 1] = 1.0;
+    return k + 2;
+}
+
+// A one-span KS_POWER01 spline record over the coefficients of s, on the
+// stack, for the candidate callback.
+struct StackPow {
+    ks_spline bs;
+    ks_cnode nodes[2 * kClsMaxDeg + 2];
+    double k0;
+    double k1;
+
+    void build(PowSpan &s)
+    {
+        std::memset(&bs, 0, sizeof bs);
+        bs.id = static_cast<ks_class_id>(11);
+        bs.next = &bs;
+        bs.prev = &bs;
+        bs.ctype = KS_POWER01;
+        bs.dim = s.dim;
+        bs.m = s.m;
+        bs.n = 1;
+        bs.rat = s.rat ? -1 : 0;
+        bs.form = 0;
+        k0 = 0.0;
+        k1 = 1.0;
+        const int m = s.m;
+        const int dimh = s.dim + (s.rat ? 1 : 0);
+        // m - 1 knot-only nodes, then the m + 1 coefficient nodes.
+        const int total = m < 1 ? 1 : 2 * m;
+        const int first = m < 1 ? 0 : m - 1;
+        for (int i = 0; i < total; ++i) {
+            ks_cnode &c = nodes[i];
+            c.next = i + 1 < total ? &nodes[i + 1] : nullptr;
+            c.prev = i > 0 ? &nodes[i - 1] : nullptr;
+            c.t = i <= first ? &k0 : &k1;
+            c.Pw = i >= first ? s.c + (i - first) * dimh : nullptr;
+        }
+        bs.node0 = &nodes[first];
+        bs.noden = m < 1 ? &nodes[first] : &nodes[first + 1];
+        bs.node = bs.node0;
+    }
+    // What a callback may have hung on the record.
+    void release()
+    {
+        if (bs.box)
+            (void)ks_boxdel(&bs);
+        if (bs.sub)
+            ks_sub_str_clr(&bs.sub);
+    }
+};
+
+// The engine on a span whose coefficients are at hand; pw is the record the
+// callback sees.
+int cls_pow_core(ks_spline *pw, PowSpan &s, ks_cls_cand_fn cand, void *data, const double *P,
+                 double *d2, double *t)
+{
+    double own[kClsMaxRoots + 2];
+    double *list = own;
+    int n = -1;
+    if (cand && cand != ks__cls_point_cand)
+        n = cand(pw, data, &list);
+    if (n < 0) {
+        list = own;
+        n = default_candidates(s, P, own);
+    } else if (n > 0 && !list) {
+        return 0;
+    }
+    if (n == 0)
+        return 0;
+    bool none = *d2 < -1.0;
+    int found = 0;
+    for (int i = 0; i < n; ++i) {
+        if (i > 0 && list[i] == list[i - 1])
+            continue;
+        double X[3];
+        if (!eval_point(s, list[i], X))
+            continue;
+        double q = 0.0;
+        for (int e = 0; e < s.dim; ++e) {
+            const double d = X[e] - P[e];
+            q += d * d;
+        }
+        if (none || q < *d2) {
+            *d2 = q;
+            *t = list[i];
+            none = false;
+            found = 1;
+        }
+    }
+    return found;
+}
+
+// The Euclidean point of a stored control point into X; false for a weight
+// that is not positive (no convex hull then).
+bool euclid(const double *Pw, int dim, int rat, double *X)
+{
+    if (!rat) {
+        for (int e = 0; e < dim; ++e)
+            X[e] = Pw[e];
+        return true;
+    }
+    const double w = Pw[dim];
+    if (!(w > 0.0))
+        return false;
+    for (int e = 0; e < dim; ++e)
+        X[e] = rat == 1 ? Pw[e] : Pw[e] / w;
+    return true;
+}
+
+// Squared distance from P to the box of n Euclidean points (stride dimh,
+// storage form rat); 0 when a weight is not positive.
+double hull_bound(const double *pts, int n, int dim, int rat, const double *P)
+{
+    const int dimh = dim + (rat ? 1 : 0);
+    double lo[3], hi[3];
+    for (int i = 0; i < n; ++i) {
+        double X[3];
+        if (!euclid(pts + i * dimh, dim, rat, X))
+            return 0.0;
+        for (int e = 0; e < dim; ++e) {
+            if (i == 0 || X[e] < lo[e])
+                lo[e] = X[e];
+            if (i == 0 || X[e] > hi[e])
+                hi[e] = X[e];
+        }
+    }
+    double q = 0.0;
+    for (int e = 0; e < dim; ++e) {
+        const double d = P[e] < lo[e] ? lo[e] - P[e] : (P[e] > hi[e] ? P[e] - hi[e] : 0.0);
+        q += d * d;
+    }
+    return q;
+}
+
+// The bound of the span starting at node k: the box of the control points
+// of nodes k .. k + m; 0 when one is missing or a weight is not positive.
+// Also a tighter bound for pruning (the larger of the box bound and the
+// squared distance to the slab, facing P, that holds the control points
+// across the direction from P to their centroid) and the squared distance
+// from P to that centroid.
+double span_bound(const ks_spline *bs, const ks_cnode *k, const double *P, double *tight,
+                  double *centre)
+{
+    const int dim = bs->dim;
+    double lo[3], hi[3], X[kClsMaxDeg + 1][3], C[3] = {0, 0, 0};
+    *tight = 0.0;
+    *centre = 0.0;
+    const ks_cnode *c = k;
+    const int m = bs->m;
+    for (int i = 0; i <= m; ++i, c = c->next) {
+        if (!c || !c->Pw || !euclid(c->Pw, dim, bs->rat, X[i]))
+            return 0.0;
+        for (int e = 0; e < dim; ++e) {
+            if (i == 0 || X[i][e] < lo[e])
+                lo[e] = X[i][e];
+            if (i == 0 || X[i][e] > hi[e])
+                hi[e] = X[i][e];
+            C[e] += X[i][e];
+        }
+    }
+    double q = 0.0, len2 = 0.0;
+    for (int e = 0; e < dim; ++e) {
+        const double d = P[e] < lo[e] ? lo[e] - P[e] : (P[e] > hi[e] ? P[e] - hi[e] : 0.0);
+        q += d * d;
+        C[e] = C[e] / (m + 1) - P[e];
+        len2 += C[e] * C[e];
+    }
+    *centre = len2;
+    double slab = 0.0;
+    if (len2 > 0.0) {
+        double h = 1e300;
+        for (int i = 0; i <= m; ++i) {
+            double dot = 0.0;
+            for (int e = 0; e < dim; ++e)
+                dot += (X[i][e] - P[e]) * C[e];
+            h = dot < h ? dot : h;
+        }
+        if (h > 0.0)
+            slab = h * h / len2 * (1.0 - 1e-12);
+    }
+    *tight = slab > q ? slab : q;
+    return q;
+}
+
+const ks_cnode *step(const ks_cnode *c, int k)
+{
+    for (; c && k > 0; --k)
+        c = c->next;
+    for (; c && k < 0; ++k)
+        c = c->prev;
+    return c;
+}
+
+// The span at bs->node as homogeneous Bezier points into B ((m + 1) dimh
+// doubles, dimh = dim + 1 when rational); false when the chain does not
+// hold the span.
+bool span_bezier(const ks_spline *bs, double *B)
+{
+    const ks_cnode *span = bs->node;
+    if (!span || !span->next || !span->t || !span->next->t || span->t == span->next->t)
+        return false;
+    const int m = bs->m;
+    const int dim = bs->dim;
+    const int dimh = KS_BS_DIMH(bs);
+    const ks_cnode *first = step(span, -(m - 1));
+    const ks_cnode *last = step(span, m);
+    if (!first || !last)
+        return false;
+    double Kw[2 * kClsMaxDeg];
+    double H[(kClsMaxDeg + 1) * 4];
+    double R[(kClsMaxDeg + 1) * 4];
+    double *K = Kw + (m - 1);
+    int i = -(m - 1);
+    for (const ks_cnode *c = first; c != last->next; c = c->next, ++i) {
+        if (!c->t)
+            return false;
+        K[i] = *c->t;
+    }
+    int k = 0;
+    for (const ks_cnode *c = span; c != last->next; c = c->next, ++k) {
+        if (!c->Pw)
+            return false;
+        double *h = H + k * dimh;
+        const double w = bs->rat == 1 ? c->Pw[dim] : 1.0;
+        for (int e = 0; e < dim; ++e)
+            h[e] = c->Pw[e] * w;
+        if (bs->rat)
+            h[dim] = c->Pw[dim];
+    }
+    // Bezier point p is the blossom at (b, .., b, a, .., a) with p times b.
+    // The levels with argument b are shared: T holds the table after p of
+    // them, and each point finishes a copy of it with m - p levels at a.
+    const double a = K[0], b = K[1];
+    double *T = H;
+    for (int p = 0; p <= m; ++p) {
+        const int rows = (m + 1 - p) * dimh;
+        for (int x = 0; x < rows; ++x)
+            R[x] = T[x];
+        for (int s = p; s < m; ++s)
+            for (int q = 0; q < m - s; ++q) {
+                const double lo = K[q - m + s + 1];
+                const double den = K[q + 1] - lo;
+                const double alpha = den != 0.0 ? (a - lo) / den : 0.0;
+                double *r0 = R + q * dimh;
+                const double *r1 = r0 + dimh;
+                for (int e = 0; e < dimh; ++e)
+                    r0[e] = (1.0 - alpha) * r0[e] + alpha * r1[e];
+            }
+        for (int e = 0; e < dimh; ++e)
+            B[p * dimh + e] = R[e];
+        if (p == m)
+            break;
+        for (int q = 0; q < m - p; ++q) {
+            const double lo = K[q - m + p + 1];
+            const double den = K[q + 1] - lo;
+            const double alpha = den != 0.0 ? (b - lo) / den : 0.0;
+            double *r0 = T + q * dimh;
+            const double *r1 = r0 + dimh;
+            for (int e = 0; e < dimh; ++e)
+                r0[e] = (1.0 - alpha) * r0[e] + alpha * r1[e];
+        }
+    }
+    return true;
+}
+
+// Bezier points on [0, 1] to power coefficients, in place.
+void bezier_to_power(double *B, int m, int dimh)
+{
+    for (int i = 1; i <= m; ++i)
+        for (int k = m; k >= i; --k)
+            for (int e = 0; e < dimh; ++e)
+                B[k * dimh + e] -= B[(k - 1) * dimh + e];
+    double binom = 1.0;
+    for (int j = 0; j <= m; ++j) {
+        for (int e = 0; e < dimh; ++e)
+            B[j * dimh + e] *= binom;
+        binom = binom * (m - j) / (j + 1);
+    }
+}
+
+int set_err(int *err, int value)
+{
     if (err)
-        *err = 1;
+        *err = value;
     return 0;
 }
+
+// The span engine.  cap >= 0 is a squared distance known to be reached by
+// the curve: spans whose every point lies farther cannot hold the nearest
+// point and are not solved.
+int sp_core(ks_spline *bs, ks_cls_cand_fn cand, void *data, const double *P, double *d2,
+            double *t, double cap)
+{
+    double thr = *d2 > -1.0 ? *d2 : -1.0;
+    if (cap >= 0.0 && (thr < 0.0 || cap < thr))
+        thr = cap;
+    PowSpan s;
+    s.m = bs->m;
+    s.dim = bs->dim;
+    s.rat = bs->rat != 0;
+    if (!span_bezier(bs, s.c))
+        return 0;
+    const int dimh = s.dim + (s.rat ? 1 : 0);
+    if (thr >= 0.0 && hull_bound(s.c, s.m + 1, s.dim, s.rat ? -1 : 0, P) > thr)
+        return 0;
+    // The same question with a tighter bound; the slack keeps rounding from
+    // dropping a span whose nearest point equals the bound.
+    if (thr >= 0.0 && bezier_lower_bound(s.c, s.m, s.dim, s.rat, P) * (1.0 - 1e-12) > thr)
+        return 0;
+    bezier_to_power(s.c, s.m, dimh);
+    double u = 0.0;
+    int found;
+    if (!cand || cand == ks__cls_point_cand) {
+        found = cls_pow_core(nullptr, s, cand, data, P, d2, &u);
+    } else {
+        StackPow w;
+        w.build(s);
+        found = cls_pow_core(&w.bs, s, cand, data, P, d2, &u);
+        w.release();
+    }
+    if (!found)
+        return 0;
+    const double t0 = *bs->node->t, t1 = *bs->node->next->t;
+    double v = t0 + (t1 - t0) * u;
+    if (v > t1)
+        v = t1;
+    *t = v;
+    return 1;
+}
+
+} // namespace
+
+int ks__cls_point_cand(ks_spline *, void *, double **) { return -1; }
+
+int ks__cls_foot_cand(ks_spline *pw, void *data, double **roots)
+{
+    ks__cls_foot_data *fd = static_cast<ks__cls_foot_data *>(data);
+    const double range[2] = {0.0, 1.0};
+    const int n = ks_prp_pow(fd->Q, pw, range, fd->roots);
+    *roots = fd->roots;
+    if (n == -1)
+        return -1;
+    return n < 0 ? 0 : n;
+}
+
+extern "C" {
+
+int ks_prp_pow(const double *P, ks_spline *pw, const double range[2], double *roots)
+{
+    if (!P || !pw || !range || !roots)
+        return -2;
+    if (ks_q_bs_prc(pw)) {
+        // The exact curve's own feet, the range read as fractions of the
+        // knot range.
+        if (!pw->node0 || !pw->node0->t || !pw->noden || !pw->noden->t)
+            return -2;
+        const double a = *pw->node0->t, b = *pw->noden->t;
+        if (!(b > a))
+            return -2;
+        const int n = ks_prp_prc(P, pw, a + range[0] * (b - a), a + range[1] * (b - a), roots, 99);
+        for (int i = 0; i < n; ++i)
+            roots[i] = (roots[i] - a) / (b - a);
+        return n;
+    }
+    PowSpan s;
+    if (!read_pow(pw, s))
+        return -2;
+    double lo = range[0], hi = range[1];
+    double a = 0.0, b = 1.0;
+    const bool own_knots = pw->ctype == KS_POWER;
+    if (own_knots) {
+        if (!pw->node0 || !pw->node0->t || !pw->noden || !pw->noden->t)
+            return -2;
+        a = *pw->node0->t;
+        b = *pw->noden->t;
+        if (!(b > a))
+            return -2;
+        lo = (lo - a) / (b - a);
+        hi = (hi - a) / (b - a);
+    }
+    const int n = feet(s, P, lo, hi, roots);
+    if (own_knots)
+        for (int i = 0; i < n; ++i)
+            roots[i] = a + (b - a) * roots[i];
+    return n;
+}
+
+int ks_cls_pow(ks_spline *pw, ks_cls_cand_fn cand, void *data, const double *P, double *d2,
+               double *t)
+{
+    if (!pw || !P || !d2 || !t)
+        return 0;
+    PowSpan s;
+    if (!read_pow(pw, s))
+        return 0;
+    return cls_pow_core(pw, s, cand, data, P, d2, t);
+}
+
+int ks_cls_pt_pow(ks_spline *pw, const double *P, double *t)
+{
+    double d2 = -2.0;
+    return ks_cls_pow(pw, ks__cls_point_cand, nullptr, P, &d2, t);
+}
+
+int ks_cls_pt_powab(ks_spline *pw, const double *P, double *t)
+{
+    if (!pw || !P || !t || !pw->node0 || !pw->node0->t || !pw->noden || !pw->noden->t)
+        return 0;
+    const double a = *pw->node0->t, b = *pw->noden->t;
+    if (ks_q_bs_prc(pw)) {
+        // The first foot of the exact curve, not compared with the ends.
+        double root = 0.0;
+        if (ks_prp_prc(P, pw, a, b, &root, 1) < 1)
+            return 0;
+        *t = root;
+        return 1;
+    }
+    // The coefficients are read in the span's normalised parameter whatever
+    // its knots, so the spline itself need not be touched.
+    PowSpan s;
+    if (!read_pow(pw, s))
+        return 0;
+    double d2 = -2.0, u = 0.0;
+    if (!cls_pow_core(pw, s, ks__cls_point_cand, nullptr, P, &d2, &u))
+        return 0;
+    *t = a + (b - a) * u;
+    return 1;
+}
+
+int ks_cls_sp(ks_spline *bs, ks_cls_cand_fn cand, void *data, const double *P, double *d2,
+              double *t, int *err)
+{
+    set_err(err, 0);
+    if (!bs || !P || !d2 || !t)
+        return 0;
+    if (bs->m < 1 || !within_limits(bs->m, bs->dim, bs->rat != 0))
+        return set_err(err, 1);
+    return sp_core(bs, cand, data, P, d2, t, -2.0);
+}
+
+int ks_cls_bs(ks_spline *bs, ks_cls_cand_fn cand, void *data, const double *P, double *d2,
+              double *t, int *err)
+{
+    set_err(err, 0);
+    if (!bs || !P || !d2 || !t || !bs->node0 || !bs->noden)
+        return 0;
+    if (bs->m < 1 || !within_limits(bs->m, bs->dim, bs->rat != 0))
+        return set_err(err, 1);
+    // The non-empty spans, each named by the last node of its run of knots.
+    long long count = 0;
+    for (const ks_cnode *c = bs->node0; c && c != bs->noden && c->next; c = c->next)
+        if (c->t != c->next->t)
+            ++count;
+    if (count == 0)
+        return 0;
+    if (count > 0x7fffffff / 32)
+        return set_err(err, 1);
+    const int n = static_cast<int>(count);
+    ks_cnode *stack_nodes[10];
+    double stack_bound[3 * 10];
+    int stack_idx[10];
+    ks_cnode **nodes = stack_nodes;
+    double *bound = stack_bound;
+    int *idx = stack_idx;
+    void *block = nullptr;
+    const size_t bytes =
+        static_cast<size_t>(n) * (sizeof(ks_cnode *) + 3 * sizeof(double) + sizeof(int));
+    if (n > 10) {
+        block = ks_al_mem(bytes);
+        if (!block)
+            return set_err(err, 1);
+        bound = static_cast<double *>(block);
+        nodes = reinterpret_cast<ks_cnode **>(bound + 3 * n);
+        idx = reinterpret_cast<int *>(nodes + n);
+    }
+    double *tight = bound + n, *centre = bound + 2 * n;
+    int k = 0, probe = 0;
+    for (ks_cnode *c = bs->node0; c && c != bs->noden && c->next; c = c->next) {
+        if (c->t == c->next->t)
+            continue;
+        nodes[k] = c;
+        bound[k] = span_bound(bs, c, P, &tight[k], &centre[k]);
+        if (centre[k] < centre[probe])
+            probe = k;
+        ++k;
+    }
+    ks_heap_sort_dk(bound, idx, n);
+    // For the plain nearest point, first solve the span whose control points
+    // lie nearest on average, aside: the distance it reaches caps the
+    // nearest one, so every span whose bound lies beyond it is skipped
+    // unsolved.  Only spans that cannot hold the winner are skipped, so the
+    // answer is that of the search in bound order alone.
+    double cap = -2.0;
+    if (n > 1 && (!cand || cand == ks__cls_point_cand)) {
+        double pd2 = -2.0, pt = 0.0;
+        bs->node = nodes[probe];
+        if (sp_core(bs, cand, data, P, &pd2, &pt, -2.0)) {
+            // Slack for the rounding of the bounds against this distance.
+            double p2 = 0.0;
+            for (int e = 0; e < bs->dim; ++e)
+                p2 += P[e] * P[e];
+            cap = pd2 * (1.0 + 1e-9) + 1e-12 * (1.0 + p2);
+        }
+    }
+    ks_cnode *winner = nullptr;
+    for (int i = 0; i < n; ++i) {
+        const int j = idx[i];
+        if (*d2 > -1.0 && bound[j] > *d2)
+            break;
+        if (cap >= 0.0 && tight[j] > cap)
+            continue;
+        bs->node = nodes[j];
+        if (sp_core(bs, cand, data, P, d2, t, cap))
+            winner = nodes[j];
+    }
+    if (block)
+        ks_dal_mem(&block, bytes);
+    if (!winner)
+        return 0;
+    bs->node = winner;
+    return 1;
+}
+
+int ks_cls_pt_bs(ks_spline *bs, const double *P, double *t, int *err)
+{
+    double d2 = -2.0;
+    return ks_cls_bs(bs, ks__cls_point_cand, nullptr, P, &d2, t, err);
+}
+
+int ks_cls_nrm_bs(ks_spline *bs, const double *Q, const double *P, double *t, int *err)
+{
+    if (!bs || !Q)
+        return set_err(err, 0);
+    ks__cls_foot_data fd;
+    fd.Q = Q;
+    fd.dim = bs->dim;
+    double d2 = -2.0;
+    return ks_cls_bs(bs, ks__cls_foot_cand, &fd, P, &d2, t, err);
+}
+
+} // extern "C"

@@ -751,3 +751,70 @@ TEST(SplineAttributes, JoiningAnUnclampedEndClampsItFirst)
 }
 
 } // namespace
+
+namespace {
+
+// The point test on curved splines answers through the closest-point search:
+// within tol (strictly) on, beyond it off, both with err 0.
+TEST(CurvePointOn, CurvedSplinesAnswerOnAndOff)
+{
+    // A rational quarter circle of radius 2 then a cubic, in the plane.
+    const double w = std::sqrt(0.5);
+    ks_spline *arc = make_spline(2, 2, 1, 0, {0, 0, 1, 1}, {2, 0, 1, 2, 2, w, 0, 2, 1});
+    ks_spline *cub =
+        make_spline(2, 3, 0, 0, {1, 1, 1, 2, 2, 2}, {0, 2, -1, 3, -2, 1, -3, 0});
+    ks_curve *crv = ks_bld_crv(2);
+    ks_crv_app_bs(crv, arc);
+    ks_crv_app_bs(crv, cub);
+    const double tol = 1e-6;
+    struct Case {
+        double radius; // distance from the centre along the 30 degree ray
+        int on;
+    } cases[] = {{2.0, 1}, {2.0 + 0.5 * tol, 1}, {2.0 - 0.5 * tol, 1}, {2.0 + 2 * tol, 0},
+                 {2.0 - 2 * tol, 0}, {1.0, 0}, {5.0, 0}};
+    for (const Case &c : cases) {
+        const double a = M_PI / 6;
+        const double P[2] = {c.radius * std::cos(a), c.radius * std::sin(a)};
+        double t = -7;
+        int err = 5;
+        EXPECT_EQ(ks_q_pt_on_crv(P, crv, tol, &t, &err), c.on) << c.radius;
+        EXPECT_EQ(err, 0);
+        if (c.on) {
+            double X[2];
+            ASSERT_GE(ks_eval1_0(t, crv->bs, X), 0);
+            EXPECT_NEAR(X[0], 2 * std::cos(a), 1e-6);
+            EXPECT_NEAR(X[1], 2 * std::sin(a), 1e-6);
+            EXPECT_EQ(crv->bs, arc);
+        }
+    }
+    // A point of the cubic.
+    double Q[2];
+    ASSERT_GE(ks_eval1_0(1.4, cub, Q), 0);
+    double t = -7;
+    int err = 5;
+    EXPECT_EQ(ks_q_pt_on_crv(Q, crv, tol, &t, &err), 1);
+    EXPECT_EQ(err, 0);
+    EXPECT_NEAR(t, 1.4, 1e-9);
+    EXPECT_EQ(crv->bs, cub);
+    // A null t is allowed.
+    EXPECT_EQ(ks_q_pt_on_crv(Q, crv, tol, nullptr, &err), 1);
+    ks_db_crv(&crv);
+}
+
+// A curve the search cannot handle (points of four coordinates) gives no
+// answer: -1 with err 1, never "off".
+TEST(CurvePointOn, FailedSearchAnswersMinusOne)
+{
+    ks_spline *bs = make_spline(4, 2, 0, 0, {0, 0, 1, 1},
+                                {0, 0, 0, 0, 1, 1, 0, 0, 2, 0, 0, 0});
+    ks_curve *crv = ks_bld_crv(4);
+    ks_crv_app_bs(crv, bs);
+    const double P[4] = {1, 0.5, 0, 0};
+    double t = -7;
+    int err = 0;
+    EXPECT_EQ(ks_q_pt_on_crv(P, crv, 1e-6, &t, &err), -1);
+    EXPECT_EQ(err, 1);
+    ks_db_crv(&crv);
+}
+
+} // namespace

@@ -962,30 +962,54 @@ TEST(SplineQueries, PointOnAPolylineSpanBySpan)
     ks_db_bs(&bs);
 }
 
-TEST(SplineQueries, CurvedSplinesReportTheMissingSearch)
+TEST(SplineQueries, CurvedSplinesFindTheClosestPoint)
 {
-    // TODO: the closest-point and capsule searches of curved spans land with
-    // their subsystems; until then both queries fail cleanly.
-    // A point test that cannot search answers "cannot tell" (-1), never "off".
     ks_spline *bs = open_cubic();
     const double P[3] = {1, 2, 0};
     double t = -1;
-    EXPECT_EQ(ks_close_point(bs, P, &t), -1);
-    EXPECT_EQ(ks_point_on(bs, P, 1e-6, &t), -1);
-    // A point on the curve itself is not declared off either.
+    ASSERT_EQ(ks_close_point(bs, P, &t), 0);
+    ASSERT_GE(t, 0.0);
+    ASSERT_LE(t, 3.0);
+    // Nearer than every one of a dense set of samples, and a foot of the
+    // perpendicular (t lies inside the domain here).
+    double X[3], D[3];
+    ASSERT_GE(ks_eval1_1(t, bs, X, D), 0);
+    const double d2 = (X[0] - P[0]) * (X[0] - P[0]) + (X[1] - P[1]) * (X[1] - P[1]) +
+                      (X[2] - P[2]) * (X[2] - P[2]);
+    for (int i = 0; i <= 3000; ++i) {
+        double S[3];
+        ASSERT_GE(ks_eval1_0(i / 1000.0, bs, S), 0);
+        const double q = (S[0] - P[0]) * (S[0] - P[0]) + (S[1] - P[1]) * (S[1] - P[1]) +
+                         (S[2] - P[2]) * (S[2] - P[2]);
+        ASSERT_LE(d2, q + 1e-12) << i;
+    }
+    EXPECT_NEAR((X[0] - P[0]) * D[0] + (X[1] - P[1]) * D[1] + (X[2] - P[2]) * D[2], 0.0, 1e-10);
+    // A point of the curve gives back its own parameter.
     double Q[3];
     ASSERT_GE(ks_eval1_0(1.5, bs, Q), 0);
+    ASSERT_EQ(ks_close_point(bs, Q, &t), 0);
+    EXPECT_NEAR(t, 1.5, 1e-9);
+
+    // TODO: the span point test of curved spans lands with its subsystem;
+    // until then a point test that cannot search answers "cannot tell"
+    // (-1), never "off", also for a point on the curve itself.
+    EXPECT_EQ(ks_point_on(bs, P, 1e-6, &t), -1);
     EXPECT_EQ(ks_point_on(bs, Q, 1e-6, &t), -1);
     // Outside the box the answer needs no search.
     const double far[3] = {50, 50, 50};
     EXPECT_EQ(ks_point_on(bs, far, 1e-6, &t), 0);
-    // A curve of such splines answers the same; ks_q_pt_on_crv reports it.
+    // On a curve of such splines ks_q_pt_on_crv now answers through the
+    // closest-point search.
     ks_curve *crv = ks_bld_crv(3);
     ks_crv_app_bs(crv, bs);
-    EXPECT_EQ(ks_point_on(crv, Q, 1e-6, &t), -1);
-    int err = 0;
-    EXPECT_EQ(ks_q_pt_on_crv(Q, crv, 1e-6, &t, &err), -1);
-    EXPECT_EQ(err, 1);
+    int err = 5;
+    t = -1;
+    EXPECT_EQ(ks_q_pt_on_crv(Q, crv, 1e-6, &t, &err), 1);
+    EXPECT_EQ(err, 0);
+    EXPECT_NEAR(t, 1.5, 1e-9);
+    err = 5;
+    EXPECT_EQ(ks_q_pt_on_crv(P, crv, 1e-6, &t, &err), 0);
+    EXPECT_EQ(err, 0);
     ks_db_crv(&crv);
 }
 

@@ -1,0 +1,35 @@
+// Closest point of 10^5 seeded random points to a cubic with 20 control
+// points.  That every answer is the global nearest point is checked by the
+// query tests on the same set (tests/query/closest_point_bench_set.h).
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "../tests/query/closest_point_bench_set.h"
+#include "object/generic.h"
+#include "query/spline_closest_point.h"
+
+namespace {
+
+void BM_ClosestPointCubic20(benchmark::State &state)
+{
+    std::mt19937 rng(cls_bench::kSeed);
+    ks_spline *bs = cls_bench::cubic20(rng);
+    const std::vector<double> Q = cls_bench::queries(rng);
+    ks_box(bs);
+    for (auto _ : state) {
+        for (int i = 0; i < cls_bench::kQueries; ++i) {
+            double t = 0.0;
+            int err = 0;
+            ks_cls_pt_bs(bs, Q.data() + 3 * i, &t, &err);
+            benchmark::DoNotOptimize(t);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * cls_bench::kQueries);
+    ks_db_bs(&bs);
+}
+
+} // namespace
+
+BENCHMARK(BM_ClosestPointCubic20)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,675 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "closest_point_bench_set.h"
+#include "curve/curve_edit.h"
+#include "curve/procedural_spline.h"
+#include "object/derived_data.h"
+#include "ks_test.h"
+#include "object/curve_record.h"
+#include "object/generic.h"
+#include "object/parametric.h"
+#include "object/spline_record.h"
+#include "object/tolerance.h"
+#include "object/temp_pools.h"
+#include "query/curve_closest_point.h"
+#include "query/spline_closest_point.h"
+#include "spline_fixtures.h"
+
+namespace {
+
+double dist_at(ks_spline *bs, double t, const double *P)
+{
+    double X[3] = {0, 0, 0};
+    EXPECT_GE(ks_eval1_0(t, bs, X), 0);
+    double q = 0.0;
+    for (int e = 0; e < bs->dim; ++e)
+        q += (X[e] - P[e]) * (X[e] - P[e]);
+    return std::sqrt(q);
+}
+
+// The non-empty spans' ends along the domain.
+std::vector<double> breaks(const ks_spline *bs)
+{
+    std::vector<double> b;
+    for (const ks_cnode *c = bs->node0;; c = c->next) {
+        if (b.empty() || *c->t != b.back())
+            b.push_back(*c->t);
+        if (c == bs->noden)
+            break;
+    }
+    return b;
+}
+
+// Golden-section minimum of the distance over [lo, hi].
+double golden(ks_spline *bs, const double *P, double lo, double hi)
+{
+    const double g = (std::sqrt(5.0) - 1) / 2;
+    double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
+    double f1 = dist_at(bs, x1, P), f2 = dist_at(bs, x2, P);
+    for (int it = 0; it < 80; ++it) {
+        if (f1 < f2) {
+            hi = x2;
+            x2 = x1;
+            f2 = f1;
+            x1 = hi - g * (hi - lo);
+            f1 = dist_at(bs, x1, P);
+        } else {
+            lo = x1;
+            x1 = x2;
+            f1 = f2;
+            x2 = lo + g * (hi - lo);
+            f2 = dist_at(bs, x2, P);
+        }
+    }
+    return std::min(f1, f2);
+}
+
+// Global nearest distance by brute force: dense samples in every span, then
+// golden-section refinement of every sampled local minimum near the best,
+// and of both sides of every knot (where the distance may have a corner).
+double brute_nearest(ks_spline *bs, const double *P, int per_span = 64, double margin = 1e300)
+{
+    const std::vector<double> b = breaks(bs);
+    std::vector<double> ts, ds;
+    std::vector<bool> knot;
+    for (size_t i = 0; i + 1 < b.size(); ++i)
+        for (int k = 0; k < per_span; ++k) {
+            ts.push_back(b[i] + (b[i + 1] - b[i]) * k / per_span);
+            knot.push_back(k == 0);
+        }
+    ts.push_back(b.back());
+    knot.push_back(true);
+    for (double t : ts)
+        ds.push_back(dist_at(bs, t, P));
+    const double best_sample = *std::min_element(ds.begin(), ds.end());
+    double best = best_sample;
+    const int n = static_cast<int>(ts.size());
+    for (int i = 0; i < n; ++i) {
+        const bool local = !((i > 0 && ds[i] > ds[i - 1]) || (i + 1 < n && ds[i] > ds[i + 1]));
+        if (!local && !knot[i])
+            continue;
+        for (int side : {-1, 1}) {
+            const int j = i + side;
+            if (j < 0 || j >= n || std::min(ds[i], ds[j]) > best_sample + margin)
+                continue;
+            best = std::min(best, golden(bs, P, std::min(ts[i], ts[j]), std::max(ts[i], ts[j])));
+        }
+    }
+    return best;
+}
+
+struct RandomSpline {
+    int dim, m, rat, form;
+};
+
+// A random spline: clamped open or closed, or periodic; rational in either
+// storage form with weights in [0.3, 3]; interior knots possibly repeated.
+ks_spline *random_spline(std::mt19937 &rng, RandomSpline &k)
+{
+    std::uniform_real_distribution<double> U(0.0, 1.0);
+    k.dim = 2 + static_cast<int>(rng() % 2);
+    k.m = 1 + static_cast<int>(rng() % 5);
+    const int r = static_cast<int>(rng() % 3);
+    k.rat = r == 0 ? 0 : (r == 1 ? 1 : -1);
+    k.form = static_cast<int>(rng() % 3);
+    if (k.form == 2 && k.m == 1)
+        k.form = 0;
+    const int n = 1 + static_cast<int>(rng() % 13);
+    const int m = k.m;
+    std::vector<double> knots;
+    if (k.form == 2) {
+        const double h = 0.5 + U(rng);
+        for (int i = -(m - 1); i <= n + m - 1; ++i)
+            knots.push_back(h * i);
+    } else {
+        std::vector<double> inner;
+        for (int i = 0; i < n - 1; ++i)
+            inner.push_back(U(rng) * 4.0);
+        std::sort(inner.begin(), inner.end());
+        // Sometimes a repeated interior knot (an empty span); a degree-1
+        // spline would break apart there.
+        if (m >= 2 && inner.size() >= 2 && rng() % 3 == 0)
+            inner[1] = inner[0];
+        for (int i = 0; i < m; ++i)
+            knots.push_back(0.0);
+        knots.insert(knots.end(), inner.begin(), inner.end());
+        for (int i = 0; i < m; ++i)
+            knots.push_back(4.0);
+    }
+    const int count = n + m;
+    std::vector<std::vector<double>> P(static_cast<size_t>(count));
+    std::vector<double> w(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        for (int e = 0; e < k.dim; ++e)
+            P[i].push_back(U(rng) * 10.0 - 5.0);
+        w[i] = k.rat ? 0.3 + 2.7 * U(rng) : 1.0;
+    }
+    if (k.form == 1) {
+        P[count - 1] = P[0];
+        w[count - 1] = w[0];
+    }
+    if (k.form == 2)
+        for (int i = 0; i < m; ++i) {
+            P[count - m + i] = P[i];
+            w[count - m + i] = w[i];
+        }
+    std::vector<double> flat;
+    for (int i = 0; i < count; ++i) {
+        for (int e = 0; e < k.dim; ++e)
+            flat.push_back(k.rat == -1 ? P[i][e] * w[i] : P[i][e]);
+        if (k.rat)
+            flat.push_back(w[i]);
+    }
+    return make_spline(k.dim, m, k.rat, k.form, knots, flat);
+}
+
+std::vector<double> random_query(std::mt19937 &rng, ks_spline *bs, int which)
+{
+    std::uniform_real_distribution<double> U(0.0, 1.0);
+    std::vector<double> Q(3, 0.0);
+    if (which % 3 == 0) {
+        for (int e = 0; e < bs->dim; ++e)
+            Q[e] = U(rng) * 14.0 - 7.0;
+        return Q;
+    }
+    // On or just off the curve.
+    const double a = *bs->node0->t, b = *bs->noden->t;
+    EXPECT_GE(ks_eval1_0(a + (b - a) * U(rng), bs, Q.data()), 0);
+    if (which % 3 == 2)
+        for (int e = 0; e < bs->dim; ++e)
+            Q[e] += (U(rng) - 0.5) * 0.5;
+    return Q;
+}
+
+TEST(ClosestPointOnSplines, RandomSplinesMatchABruteForceSearch)
+{
+    std::mt19937 rng(4242);
+    for (int c = 0; c < 200; ++c) {
+        RandomSpline k;
+        ks_spline *bs = random_spline(rng, k);
+        ASSERT_NE(bs, nullptr);
+        ASSERT_NE(ks_box(bs), nullptr);
+        for (int q = 0; q < 6; ++q) {
+            const std::vector<double> P = random_query(rng, bs, q);
+            double t = 1e300;
+            int err = 7;
+            ASSERT_EQ(ks_cls_pt_bs(bs, P.data(), &t, &err), 1);
+            EXPECT_EQ(err, 0);
+            ASSERT_GE(t, *bs->node0->t);
+            ASSERT_LE(t, *bs->noden->t);
+            // The cursor names a span holding t.
+            EXPECT_LE(*bs->node->t, t);
+            EXPECT_GE(*bs->node->next->t, t);
+            const double mine = dist_at(bs, t, P.data());
+            const double truth = brute_nearest(bs, P.data());
+            EXPECT_NEAR(mine, truth, 1e-9) << "case " << c << " query " << q << " dim " << k.dim
+                                           << " m " << k.m << " rat " << k.rat << " form "
+                                           << k.form << " n " << bs->n;
+        }
+        ks_db_bs(&bs);
+    }
+}
+
+TEST(ClosestPointOnSplines, RandomCurvesMatchABruteForceSearch)
+{
+    std::mt19937 rng(777);
+    for (int c = 0; c < 30; ++c) {
+        const int count = 1 + static_cast<int>(rng() % 13);
+        std::vector<ks_spline *> parts;
+        RandomSpline k;
+        ks_spline *first = random_spline(rng, k);
+        const int dim = k.dim;
+        parts.push_back(first);
+        while (static_cast<int>(parts.size()) < count) {
+            ks_spline *s = random_spline(rng, k);
+            if (k.dim != dim) {
+                ks_db_bs(&s);
+                continue;
+            }
+            parts.push_back(s);
+        }
+        ks_curve *crv = ks_bld_crv(dim);
+        for (ks_spline *s : parts)
+            ks_crv_app_bs(crv, s);
+        ASSERT_EQ(crv->nbs, count);
+        for (int q = 0; q < 4; ++q) {
+            const std::vector<double> P = random_query(rng, parts[rng() % parts.size()], q);
+            double truth = 1e300;
+            for (ks_spline *s : parts)
+                truth = std::min(truth, brute_nearest(s, P.data(), 48));
+            double t = 1e300;
+            int err = 7;
+            ASSERT_EQ(ks_cls_pt_crv(crv, P.data(), &t, &err), 1);
+            EXPECT_EQ(err, 0);
+            ASSERT_TRUE(std::find(parts.begin(), parts.end(), crv->bs) != parts.end());
+            EXPECT_NEAR(dist_at(crv->bs, t, P.data()), truth, 1e-9) << c << " " << q;
+        }
+        ks_db_crv(&crv);
+    }
+}
+
+// The benchmark curve as cubic polynomials per span, Taylor coefficients
+// about each span's middle from the evaluator: a fast stand-in for it in the
+// brute-force search over 10^5 queries.
+struct CubicPieces {
+    std::vector<double> lo, hi, mid;
+    std::vector<double> coef; // per span: 4 coefficients of 3 coordinates
+    explicit CubicPieces(ks_spline *bs)
+    {
+        const std::vector<double> b = breaks(bs);
+        for (size_t i = 0; i + 1 < b.size(); ++i) {
+            lo.push_back(b[i]);
+            hi.push_back(b[i + 1]);
+            const double c = 0.5 * (b[i] + b[i + 1]);
+            mid.push_back(c);
+            double D[4][3];
+            double *out[4] = {D[0], D[1], D[2], D[3]};
+            EXPECT_GE(ks_eval1_n(c, bs, 0, 3, out), 0);
+            const double fact[4] = {1, 1, 2, 6};
+            for (int k = 0; k < 4; ++k)
+                for (int e = 0; e < 3; ++e)
+                    coef.push_back(D[k][e] / fact[k]);
+        }
+    }
+    double dist(int span, double t, const double *P) const
+    {
+        const double x = t - mid[span];
+        const double *a = coef.data() + 12 * span;
+        double q = 0.0;
+        for (int e = 0; e < 3; ++e) {
+            const double v = ((a[9 + e] * x + a[6 + e]) * x + a[3 + e]) * x + a[e];
+            q += (v - P[e]) * (v - P[e]);
+        }
+        return std::sqrt(q);
+    }
+    // Samples in every span, golden-section refinement of the sampled
+    // local minima within margin of the best sample.  The curve is C2, so
+    // the distance has no corners.
+    double nearest(const double *P, int per_span, double margin) const
+    {
+        const int spans = static_cast<int>(lo.size());
+        std::vector<double> ts, ds;
+        std::vector<int> sp;
+        for (int s = 0; s < spans; ++s)
+            for (int k = 0; k <= per_span; ++k) {
+                if (k == per_span && s + 1 < spans)
+                    break;
+                ts.push_back(lo[s] + (hi[s] - lo[s]) * k / per_span);
+                sp.push_back(s);
+                ds.push_back(dist(s, ts.back(), P));
+            }
+        const double best_sample = *std::min_element(ds.begin(), ds.end());
+        double best = best_sample;
+        const int n = static_cast<int>(ts.size());
+        for (int i = 0; i < n; ++i) {
+            if ((i > 0 && ds[i] > ds[i - 1]) || (i + 1 < n && ds[i] > ds[i + 1]) ||
+                ds[i] > best_sample + margin)
+                continue;
+            for (int side : {-1, 1}) {
+                const int j = i + side;
+                if (j < 0 || j >= n)
+                    continue;
+                // Knots are samples, so neighbouring samples lie in the span
+                // of the earlier one.
+                const int s = sp[std::min(i, j)];
+                double a = std::min(ts[i], ts[j]), b = std::max(ts[i], ts[j]);
+                const double g = (std::sqrt(5.0) - 1) / 2;
+                double x1 = b - g * (b - a), x2 = a + g * (b - a);
+                double f1 = dist(s, x1, P), f2 = dist(s, x2, P);
+                for (int it = 0; it < 70; ++it) {
+                    if (f1 < f2) {
+                        b = x2;
+                        x2 = x1;
+                        f2 = f1;
+                        x1 = b - g * (b - a);
+                        f1 = dist(s, x1, P);
+                    } else {
+                        a = x1;
+                        x1 = x2;
+                        f1 = f2;
+                        x2 = a + g * (b - a);
+                        f2 = dist(s, x2, P);
+                    }
+                }
+                best = std::min({best, f1, f2});
+            }
+        }
+        return best;
+    }
+};
+
+// Every query of the benchmark set finds the global nearest point.
+TEST(ClosestPointOnSplines, EveryBenchmarkQueryIsTheGlobalNearest)
+{
+    std::mt19937 rng(cls_bench::kSeed);
+    ks_spline *bs = cls_bench::cubic20(rng);
+    const std::vector<double> Q = cls_bench::queries(rng);
+    ASSERT_NE(ks_box(bs), nullptr);
+    const CubicPieces pieces(bs);
+    int misses = 0;
+    for (int i = 0; i < cls_bench::kQueries; ++i) {
+        const double *P = Q.data() + 3 * i;
+        double t = 0.0;
+        int err = 0;
+        ASSERT_EQ(ks_cls_pt_bs(bs, P, &t, &err), 1);
+        const double mine = dist_at(bs, t, P);
+        // Span length about 3: samples 0.1 apart, so a sampled basin more
+        // than 0.2 above the best sample cannot hold the nearest point.
+        const double truth = pieces.nearest(P, 32, 0.2);
+        if (std::fabs(mine - truth) > 1e-9 && ++misses < 10)
+            ADD_FAILURE() << "query " << i << ": " << mine << " vs " << truth;
+    }
+    EXPECT_EQ(misses, 0);
+    ks_db_bs(&bs);
+}
+
+// A half circle of radius R of two rational quadratic quarters (a double
+// knot at 1).
+ks_spline *half_circle(int rat, double R = 1.0)
+{
+    const double r = std::sqrt(0.5);
+    const double P[5][3] = {{1, 0, 1}, {1, 1, r}, {0, 1, 1}, {-1, 1, r}, {-1, 0, 1}};
+    std::vector<double> flat;
+    for (const auto &p : P) {
+        for (int e = 0; e < 2; ++e)
+            flat.push_back(rat == -1 ? R * p[e] * p[2] : R * p[e]);
+        flat.push_back(p[2]);
+    }
+    return make_spline(2, 2, rat, 0, {0, 0, 1, 1, 2, 2}, flat);
+}
+
+TEST(ClosestPointOnSplines, CentreOfACircularArcAnswersTheFirstSpanExamined)
+{
+    for (int rat : {1, -1}) {
+        ks_spline *bs = half_circle(rat);
+        ASSERT_NE(bs, nullptr);
+        const double C[2] = {0, 0};
+        // Both span boxes touch the centre (bound 0); the heap order of two
+        // equal keys puts the second span first, and its polynomial
+        // vanishes, so its start knot is the answer.
+        double t = -1;
+        int err = 3;
+        ASSERT_EQ(ks_cls_pt_bs(bs, C, &t, &err), 1);
+        EXPECT_EQ(t, 1.0) << rat;
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(*bs->node->t, 1.0);
+        // A point off the centre has a single nearest point.
+        const double Q[2] = {0.3, 0.4};
+        ASSERT_EQ(ks_cls_pt_bs(bs, Q, &t, &err), 1);
+        double X[2];
+        ASSERT_GE(ks_eval1_0(t, bs, X), 0);
+        EXPECT_NEAR(X[0], 0.6, 1e-12);
+        EXPECT_NEAR(X[1], 0.8, 1e-12);
+        ks_db_bs(&bs);
+    }
+    // Whatever the radius, the polynomial of every span vanishes for the
+    // centre: only span starts are offered.
+    for (double R : {1e-7, 1e-3, 1.0, 1e3, 1e7})
+        for (int rat : {1, -1}) {
+            ks_spline *bs = half_circle(rat, R);
+            const double C[2] = {0, 0};
+            double t = -1;
+            int err = 0;
+            ASSERT_EQ(ks_cls_pt_bs(bs, C, &t, &err), 1);
+            EXPECT_EQ(t, 1.0) << R << " " << rat;
+            ks_db_bs(&bs);
+        }
+}
+
+TEST(ClosestPointOnSplines, DegenerateSpanAnswersItsStart)
+{
+    ks_spline *bs = make_spline(2, 2, 0, 0, {2, 2, 3, 3}, {1, 1, 1, 1, 1, 1});
+    const double P[2] = {4, 5};
+    double t = -1;
+    int err = 0;
+    ASSERT_EQ(ks_cls_pt_bs(bs, P, &t, &err), 1);
+    EXPECT_EQ(t, 2.0);
+    ks_db_bs(&bs);
+}
+
+// A point exactly on the shared knot point of two straight spans: the span
+// examined first keeps it (equal distances later are not taken).
+TEST(ClosestPointOnSplines, EqualDistancesKeepTheFirstSpan)
+{
+    ks_spline *bs = make_spline(2, 1, 0, 0, {0, 1, 2}, {0, 0, 1, 0, 2, 0});
+    const double P[2] = {1, 1};
+    double t = -1;
+    int err = 0;
+    ASSERT_EQ(ks_cls_pt_bs(bs, P, &t, &err), 1);
+    EXPECT_EQ(t, 1.0);
+    ks_db_bs(&bs);
+}
+
+TEST(ClosestPointOnSplines, BoundKeepsEverythingWhenNothingIsCloser)
+{
+    std::mt19937 rng(5);
+    RandomSpline k;
+    ks_spline *bs = random_spline(rng, k);
+    ks_curve *crv = ks_bld_crv(k.dim);
+    ks_crv_app_bs(crv, bs);
+    const double P[3] = {40, 40, 40};
+    double d2 = 1.0, t = 123.0;
+    int err = 0;
+    ks_spline *cursor = crv->bs = nullptr;
+    EXPECT_EQ(ks_cls_crv(crv, nullptr, nullptr, P, &d2, &t, &err), 0);
+    EXPECT_EQ(d2, 1.0);
+    EXPECT_EQ(t, 123.0);
+    EXPECT_EQ(crv->bs, cursor);
+    EXPECT_EQ(ks_cls_bs(bs, nullptr, nullptr, P, &d2, &t, &err), 0);
+    EXPECT_EQ(ks_cls_sp(bs, nullptr, nullptr, P, &d2, &t, &err), 0);
+    EXPECT_EQ(d2, 1.0);
+    EXPECT_EQ(t, 123.0);
+    // With no distance known the same call finds the point.
+    d2 = -2.0;
+    EXPECT_EQ(ks_cls_crv(crv, nullptr, nullptr, P, &d2, &t, &err), 1);
+    EXPECT_EQ(crv->bs, bs);
+    EXPECT_NEAR(std::sqrt(d2), dist_at(bs, t, P), 1e-12);
+    ks_db_crv(&crv);
+}
+
+TEST(ClosestPointOnSplines, FeetOfPerpendiculars)
+{
+    // The segment (0,0)-(4,0) over [0, 4]: the foot from Q = (1, 3) is t = 1
+    // whatever P.
+    ks_spline *seg = make_spline(2, 1, 0, 0, {0, 4}, {0, 0, 4, 0});
+    ks_curve *crv = ks_bld_crv(2);
+    ks_crv_app_bs(crv, seg);
+    const double Q[2] = {1, 3}, P[2] = {3.5, 0};
+    double t = -1;
+    int err = 4;
+    EXPECT_EQ(ks_cls_nrm_bs(seg, Q, P, &t, &err), 1);
+    EXPECT_NEAR(t, 1.0, 1e-14);
+    EXPECT_EQ(err, 0);
+    t = -1;
+    EXPECT_EQ(ks_cls_nrm_crv(crv, Q, P, &t, &err), 1);
+    EXPECT_NEAR(t, 1.0, 1e-14);
+    // No foot from beyond the end: 0, t and the cursor unchanged.
+    const double far[2] = {9, 3};
+    crv->bs = nullptr;
+    t = 77;
+    EXPECT_EQ(ks_cls_nrm_crv(crv, far, P, &t, &err), 0);
+    EXPECT_EQ(t, 77.0);
+    EXPECT_EQ(crv->bs, nullptr);
+    ks_db_crv(&crv);
+
+    // A half circle: the feet from a point off the centre are the nearest
+    // and the farthest points; the one nearest P is taken.
+    ks_spline *arc = half_circle(1);
+    const double Q2[2] = {0.6, 0.8}, P2[2] = {-1, -1};
+    ASSERT_EQ(ks_cls_nrm_bs(arc, Q2, P2, &t, &err), 1);
+    double X[2];
+    ASSERT_GE(ks_eval1_0(t, arc, X), 0);
+    EXPECT_NEAR(X[0], 0.6, 1e-12);
+    EXPECT_NEAR(X[1], 0.8, 1e-12);
+    // From the centre every point is a foot: the default candidates of P.
+    const double C[2] = {0, 0}, P3[2] = {-0.6, 0.9};
+    ASSERT_EQ(ks_cls_nrm_bs(arc, C, P3, &t, &err), 1);
+    ASSERT_GE(ks_eval1_0(t, arc, X), 0);
+    EXPECT_NEAR(std::hypot(X[0] - P3[0], X[1] - P3[1]), std::hypot(0.6, 0.9) - 1, 1e-12);
+    ks_db_bs(&arc);
+}
+
+// A cubic span in power form: c(s) = (s, s^2) over [0, 1], and the same
+// coefficients read over the knots [2, 4].
+ks_spline *power_span(int ctype, double a, double b)
+{
+    ks_spline *pw = ks_Bez_get(2, 0, ctype, 2);
+    const double coef[3][2] = {{0, 0}, {1, 0}, {0, 1}};
+    ks_cnode *c = pw->node0;
+    for (int i = 0; i < 3; ++i, c = c->next)
+        for (int e = 0; e < 2; ++e)
+            c->Pw[e] = coef[i][e];
+    *pw->node0->t = a;
+    *pw->noden->t = b;
+    pw->ctype = ctype;
+    return pw;
+}
+
+TEST(ClosestPointOnSplines, PowerFormSpans)
+{
+    ks_spline *pw = power_span(KS_POWER01, 0, 1);
+    // Feet from (0, 1) on the parabola y = x^2: x = 0 and x = sqrt(1/2).
+    const double P[2] = {0, 1};
+    double roots[8];
+    const double range[2] = {0, 1};
+    ASSERT_EQ(ks_prp_pow(P, pw, range, roots), 2);
+    EXPECT_NEAR(roots[0], 0.0, 1e-12);
+    EXPECT_NEAR(roots[1], std::sqrt(0.5), 1e-12);
+    double t = -1;
+    EXPECT_EQ(ks_cls_pt_pow(pw, P, &t), 1);
+    EXPECT_NEAR(t, std::sqrt(0.5), 1e-12);
+    // A bound closer than every candidate: nothing.
+    double d2 = 0.1;
+    t = -1;
+    EXPECT_EQ(ks_cls_pow(pw, nullptr, nullptr, P, &d2, &t), 0);
+    EXPECT_EQ(t, -1.0);
+    ks_Bez_ret(&pw);
+
+    pw = power_span(KS_POWER, 2, 4);
+    const double r2[2] = {2, 4};
+    ASSERT_EQ(ks_prp_pow(P, pw, r2, roots), 2);
+    EXPECT_NEAR(roots[1], 2 + 2 * std::sqrt(0.5), 1e-12);
+    ASSERT_EQ(ks_cls_pt_powab(pw, P, &t), 1);
+    EXPECT_NEAR(t, 2 + 2 * std::sqrt(0.5), 1e-12);
+    EXPECT_EQ(pw->ctype, KS_POWER);
+    EXPECT_EQ(*pw->node0->t, 2.0);
+    EXPECT_EQ(*pw->noden->t, 4.0);
+    // A straight span seen from a point on its line: (c - P).c' is linear.
+    ks_Bez_ret(&pw);
+}
+
+// An exact circle of radius 2 by angle, over a power-form span whose own
+// coefficients are a rough chord.
+int circle_eval(double t, int nd, ks_spline *, double **P)
+{
+    if (P[0]) {
+        P[0][0] = 2 * std::cos(t);
+        P[0][1] = 2 * std::sin(t);
+    }
+    if (nd >= 1 && P[1]) {
+        P[1][0] = -2 * std::sin(t);
+        P[1][1] = 2 * std::cos(t);
+    }
+    return 0;
+}
+
+TEST(ClosestPointOnSplines, ProceduralPowerSpansUseTheExactCurve)
+{
+    ks_spline *pw = power_span(KS_POWER, 0, 1.5);
+    ks_prc_bs *rec = ks_prc_bs_bld(pw, 0, 0, nullptr, nullptr, circle_eval, nullptr);
+    ASSERT_NE(rec, nullptr);
+    ASSERT_EQ(ks_sub_str_add(&pw->sub, rec, 23, sizeof(ks_prc_bs), 2), 1);
+    ASSERT_EQ(ks_q_bs_prc(pw), 1);
+    const double P[2] = {3 * std::cos(0.3), 3 * std::sin(0.3)};
+    double t = -1;
+    ASSERT_EQ(ks_cls_pt_powab(pw, P, &t), 1);
+    EXPECT_NEAR(t, 0.3, 1e-7);
+    // ks_prp_pow reads the range as fractions of [0, 1.5] and answers them.
+    double roots[99];
+    const double range[2] = {0, 1};
+    ASSERT_GE(ks_prp_pow(P, pw, range, roots), 1);
+    EXPECT_NEAR(roots[0], 0.3 / 1.5, 1e-7);
+    ks_sub_str_clr(&pw->sub);
+    ks_Bez_ret(&pw);
+}
+
+TEST(ClosestPointOnSplines, ParameterPastTheEndIsClamped)
+{
+    // Knots whose width does not round-trip: the end candidate maps to at
+    // most the end knot.
+    const double a = 0.1, b = 0.7;
+    ks_spline *bs = make_spline(2, 1, 0, 0, {a, b}, {0, 0, 1, 0});
+    const double P[2] = {5, 0};
+    double t = -1;
+    int err = 0;
+    ASSERT_EQ(ks_cls_pt_bs(bs, P, &t, &err), 1);
+    EXPECT_EQ(t, b);
+    ks_db_bs(&bs);
+}
+
+TEST(ClosestPointOnSplines, ManySpansAndSplinesUseTheAllocator)
+{
+    std::mt19937 rng(99);
+    RandomSpline k;
+    ks_spline *bs = nullptr;
+    do {
+        if (bs)
+            ks_db_bs(&bs);
+        bs = random_spline(rng, k);
+    } while (bs->n < 11);
+    ASSERT_NE(ks_box(bs), nullptr);
+    const double P[3] = {1, 2, 0.5};
+    double t0 = 0;
+    int err = 0;
+    ASSERT_EQ(ks_cls_pt_bs(bs, P, &t0, &err), 1);
+    {
+        KsCountingMemory mem;
+        mem.fail_once(0);
+        double t = -5;
+        err = 0;
+        EXPECT_EQ(ks_cls_pt_bs(bs, P, &t, &err), 0) << "work arrays refused";
+        EXPECT_EQ(err, 1);
+        EXPECT_EQ(t, -5.0);
+        mem.fail_once(-1);
+        EXPECT_EQ(ks_cls_pt_bs(bs, P, &t, &err), 1);
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(t, t0);
+        EXPECT_EQ(mem.allocations(), mem.frees());
+    }
+    ks_db_bs(&bs);
+}
+
+TEST(ClosestPointOnSplines, WorkAreaLimitsAreChecked)
+{
+    // Dimension 4 and degree 51 lie beyond the fixed work areas.
+    ks_spline *d4 = make_spline(4, 1, 0, 0, {0, 1}, {0, 0, 0, 0, 1, 1, 1, 1});
+    const double P[4] = {0, 0, 0, 0};
+    double t = -1;
+    int err = 0;
+    EXPECT_EQ(ks_cls_pt_bs(d4, P, &t, &err), 0);
+    EXPECT_EQ(err, 1);
+    EXPECT_EQ(t, -1.0);
+    ks_db_bs(&d4);
+    std::vector<double> knots, pts;
+    for (int i = 0; i < 51; ++i)
+        knots.push_back(0);
+    for (int i = 0; i < 51; ++i)
+        knots.push_back(1);
+    for (int i = 0; i < 52; ++i) {
+        pts.push_back(i);
+        pts.push_back(0);
+    }
+    ks_spline *high = make_spline(2, 51, 0, 0, knots, pts);
+    ASSERT_NE(high, nullptr);
+    err = 0;
+    EXPECT_EQ(ks_cls_pt_bs(high, P, &t, &err), 0);
+    EXPECT_EQ(err, 1);
+    ks_db_bs(&high);
+}
+
+} // namespace
