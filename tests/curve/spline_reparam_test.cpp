@@ -9,6 +9,7 @@
 #include "object/generic.h"
 #include "object/parametric.h"
 #include "object/spline_record.h"
+#include "ks_test.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"
 
@@ -105,6 +106,33 @@ TEST(SplineReparam, RefusalsLeaveTheSplineAlone)
     EXPECT_EQ(ks_bs_chv_fln(bs.get(), -1.0), 0);
     EXPECT_EQ(bs->rat, 0);
     EXPECT_EQ(ks_bs_chv_fln(nullptr, 2.0), 0);
+}
+
+TEST(SplineReparam, RefusedMemoryAtAnyStepLeavesTheSplineAlone)
+{
+    // Every allocation of the change refused in turn: either the change
+    // happened whole or the spline is as it was (no weight written past a
+    // point that never grew room for it).
+    for (long k = 0; k < 64; ++k) {
+        KsCountingMemory mem;
+        Spline bs = cubic(0);
+        const std::vector<double> knots = spline_knots(bs.get());
+        const auto points = control_points(bs.get());
+        mem.fail_once(k);
+        const int r = ks_bs_chv_fln(bs.get(), 2.5);
+        const bool refused = mem.refusals() > 0;
+        mem.fail_from(-1);
+        if (!refused) {
+            EXPECT_EQ(r, 1);
+            break;
+        }
+        if (r == 0) {
+            EXPECT_EQ(bs->rat, 0) << k;
+            EXPECT_EQ(spline_knots(bs.get()), knots) << k;
+            EXPECT_EQ(control_points(bs.get()), points) << k;
+        }
+        EXPECT_EQ(mem.wrong_sizes(), 0) << k;
+    }
 }
 
 TEST(SplineReparam, EndWeights)

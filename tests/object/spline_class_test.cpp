@@ -255,6 +255,32 @@ TEST_F(SplineClass, CopyRefusedAnyAllocationGivesNullAndKeepsNothing)
     }
 }
 
+TEST_F(SplineClass, ProjectiveTransformWithoutRoomForWeightsChangesNothing)
+{
+    // A projective map makes a plain spline rational; when the weights
+    // cannot be had the spline stays as it was and the map answers -1.
+    double r0[3] = {1, 0, 0}, r1[3] = {0, 1, 0}, r2[3] = {0.1, 0.2, 1};
+    double *M[3] = {r0, r1, r2};
+    for (long k = 0; k < 32; ++k) {
+        ks_spline *bs = make_spline(2, 2, {0, 0, 1, 1}, {{0, 0}, {1, 2}, {2, 0}});
+        const auto points = control_points(bs);
+        mem.fail_once(k);
+        const int r = ks_transform(bs, M);
+        const bool refused = mem.refusals() > 0;
+        mem.fail_from(-1);
+        if (!refused) {
+            EXPECT_EQ(r, 0);
+            EXPECT_NE(bs->rat, 0);
+            del(bs);
+            break;
+        }
+        EXPECT_EQ(r, -1) << k;
+        EXPECT_EQ(bs->rat, 0) << k;
+        EXPECT_EQ(control_points(bs), points) << k;
+        del(bs);
+    }
+}
+
 TEST_F(SplineClass, ObjectFileRoundTrip)
 {
     for (int which = 0; which < 3; ++which) {
