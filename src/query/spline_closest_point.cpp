@@ -816,10 +816,15 @@ int ks_cls_bs(ks_spline *bs, ks_cls_cand_fn cand, void *data, const double *P, d
     // unsolved.  Only spans that cannot hold the winner are skipped, so the
     // answer is that of the search in bound order alone.
     double cap = -2.0;
+    // The probe's own answer, reused when the search reaches its span: the
+    // candidates do not depend on the bound, so solving it again would
+    // accept exactly the same point.
+    double pd2 = -2.0, pt = 0.0;
+    bool probed = false;
     if (n > 1 && (!cand || cand == ks__cls_point_cand)) {
-        double pd2 = -2.0, pt = 0.0;
         bs->node = nodes[probe];
         if (sp_core(bs, cand, data, P, &pd2, &pt, -2.0)) {
+            probed = true;
             // Slack for the rounding of the bounds against this distance.
             double p2 = 0.0;
             for (int e = 0; e < bs->dim; ++e)
@@ -832,9 +837,22 @@ int ks_cls_bs(ks_spline *bs, ks_cls_cand_fn cand, void *data, const double *P, d
         const int j = idx[i];
         if (*d2 > -1.0 && bound[j] > *d2)
             break;
+        // A span whose every point lies farther than a distance already
+        // reached (or strictly farther than the best accepted one) cannot
+        // win; it is dropped before any conversion.
         if (cap >= 0.0 && tight[j] > cap)
             continue;
+        if (*d2 > -1.0 && tight[j] > *d2)
+            continue;
         bs->node = nodes[j];
+        if (probed && j == probe) {
+            if (*d2 < -1.0 || pd2 < *d2) {
+                *d2 = pd2;
+                *t = pt;
+                winner = nodes[j];
+            }
+            continue;
+        }
         if (sp_core(bs, cand, data, P, d2, t, cap))
             winner = nodes[j];
     }
