@@ -158,6 +158,38 @@ inline void scheme_for(double t, int m, int N, const double *K, double **R, int 
     }
 }
 
+// Homogeneous derivative rows R[0 .. min(n, m)] of a span of degree m into
+// out (null entries skipped): the rational correction first when rat is set
+// (rows above m count as zero), else orders above m are zero.  The answer of
+// the span kernels.
+template <int DIM>
+int deliver(int n, int m, int dim_rt, int rat, double **R, double **out)
+{
+    const int dim = DIM > 0 ? DIM : dim_rt;
+    const int dimh = rat ? dim + 1 : dim;
+    int result = 0;
+    if (rat) {
+        for (int k = m + 1; k <= n; ++k)
+            for (int x = 0; x < dimh; ++x)
+                R[k][x] = 0.0;
+        result = rat_correct<DIM>(n, R, dim);
+    }
+    for (int k = 0; k <= n; ++k) {
+        double *o = out[k];
+        if (!o)
+            continue;
+        if (k <= m || rat) {
+            const double *Rk = R[k];
+            for (int x = 0; x < dim; ++x)
+                o[x] = Rk[x];
+        } else {
+            for (int x = 0; x < dim; ++x)
+                o[x] = 0.0;
+        }
+    }
+    return result;
+}
+
 // ------------------------------------------------ reused span polynomials
 //
 // Spans of degree up to kCacheDegree with up to four stored coordinates are
@@ -495,27 +527,7 @@ int finish_from_entry(const CurveSpanEntry &e, double t, int n, double **out, do
         break;
     }
 
-    int result = 0;
-    if (rat) {
-        for (int k = m + 1; k <= n; ++k)
-            for (int x = 0; x < dimh; ++x)
-                R[k][x] = 0.0;
-        result = rat_correct<DIM>(n, R, dim);
-    }
-    for (int k = 0; k <= n; ++k) {
-        double *o = out[k];
-        if (!o)
-            continue;
-        if (k <= m || rat) {
-            const double *Rk = R[k];
-            for (int x = 0; x < dim; ++x)
-                o[x] = Rk[x];
-        } else {
-            for (int x = 0; x < dim; ++x)
-                o[x] = 0.0;
-        }
-    }
-    return result;
+    return deliver<DIM>(n, m, dim, rat, R, out);
 }
 
 // The span at the cursor (node, checked by the caller) through the entry
@@ -587,27 +599,7 @@ int span_kernel(double t, int n, ks_spline *bs, double **out, double *K, double 
     const int N = n < m ? n : m;
     scheme_for<DIM>(t, m, N, K, R, dimh, rat);
 
-    int result = 0;
-    if (rat) {
-        for (int k = m + 1; k <= n; ++k)
-            for (int e = 0; e < dimh; ++e)
-                R[k][e] = 0.0;
-        result = rat_correct<DIM>(n, R, dim);
-    }
-    for (int k = 0; k <= n; ++k) {
-        double *o = out[k];
-        if (!o)
-            continue;
-        if (k <= m || rat) {
-            const double *Rk = R[k];
-            for (int e = 0; e < dim; ++e)
-                o[e] = Rk[e];
-        } else {
-            for (int e = 0; e < dim; ++e)
-                o[e] = 0.0;
-        }
-    }
-    return result;
+    return deliver<DIM>(n, m, dim, rat, R, out);
 }
 
 // ks_eval_span_ws on a knot window and rows given apart from a workspace.
