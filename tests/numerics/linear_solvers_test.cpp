@@ -421,36 +421,42 @@ TEST(LinearSolvers, HomogeneousQuadraticOppositeSigns)
 
 // ------------------------------------------------------------- tridiagonal
 
-TEST(LinearSolvers, TridiagonalRandomSystems)
+// Random (cyclic) tridiagonal systems of n = first .. last rows solved over a
+// node chain with one trailing node that must stay put, and over a
+// point-cell chain to the same solution.
+template <class OnNodes, class OnCells>
+void check_random_tri(unsigned seed, int first, int last, bool cyclic, OnNodes on_nodes,
+                      OnCells on_cells)
 {
-    std::mt19937 rng(5);
-    for (int n = 1; n <= 12; ++n) {
+    std::mt19937 rng(seed);
+    for (int n = first; n <= last; ++n) {
         for (int dim = 1; dim <= 3; ++dim) {
             const TriSystem s = random_tri(rng, n, dim);
-            // Over a node chain with one trailing node that must stay put.
             Mat pts = s.rhs;
             pts.push_back(Vec(dim, 42.0));
             NodeChain chain(pts);
             TriSystem w = s;
             int err = 9;
-            ks_slv_tri_diag_cn(n, w.sub.data(), w.diag.data(), w.sup.data(), chain.head(), dim,
-                               &err);
+            on_nodes(n, w.sub.data(), w.diag.data(), w.sup.data(), chain.head(), dim, &err);
             EXPECT_EQ(err, 0);
             EXPECT_EQ(chain.v[n], Vec(dim, 42.0));
             chain.v.pop_back();
-            expect_solves(s, false, chain.v, 1e-13);
+            expect_solves(s, cyclic, chain.v, 1e-13);
 
-            // Over a point-cell chain the same solution.
             PointChain cells(s.rhs);
             w = s;
             err = 9;
-            ks_slv_tri_diag_cp(n, w.sub.data(), w.diag.data(), w.sup.data(), cells.head(), dim,
-                               &err);
+            on_cells(n, w.sub.data(), w.diag.data(), w.sup.data(), cells.head(), dim, &err);
             EXPECT_EQ(err, 0);
             for (int i = 0; i < n; ++i)
                 EXPECT_EQ(cells[i], chain.v[i]);
         }
     }
+}
+
+TEST(LinearSolvers, TridiagonalRandomSystems)
+{
+    check_random_tri(5, 1, 12, false, ks_slv_tri_diag_cn, ks_slv_tri_diag_cp);
     int err = 9;
     ks_slv_tri_diag_cn(0, nullptr, nullptr, nullptr, nullptr, 3, &err);
     EXPECT_EQ(err, 0);
@@ -518,32 +524,7 @@ TEST(LinearSolvers, TridiagonalSmallPivots)
 
 TEST(LinearSolvers, CyclicTridiagonalRandomSystems)
 {
-    std::mt19937 rng(17);
-    for (int n = 3; n <= 14; ++n) {
-        for (int dim = 1; dim <= 3; ++dim) {
-            const TriSystem s = random_tri(rng, n, dim);
-            Mat pts = s.rhs;
-            pts.push_back(Vec(dim, 42.0));
-            NodeChain chain(pts);
-            TriSystem w = s;
-            int err = 9;
-            ks_slv_ctri_diag_cn(n, w.sub.data(), w.diag.data(), w.sup.data(), chain.head(), dim,
-                                &err);
-            EXPECT_EQ(err, 0);
-            EXPECT_EQ(chain.v[n], Vec(dim, 42.0));
-            chain.v.pop_back();
-            expect_solves(s, true, chain.v, 1e-13);
-
-            PointChain cells(s.rhs);
-            w = s;
-            err = 9;
-            ks_slv_ctri_diag_cp(n, w.sub.data(), w.diag.data(), w.sup.data(), cells.head(), dim,
-                                &err);
-            EXPECT_EQ(err, 0);
-            for (int i = 0; i < n; ++i)
-                EXPECT_EQ(cells[i], chain.v[i]);
-        }
-    }
+    check_random_tri(17, 3, 14, true, ks_slv_ctri_diag_cn, ks_slv_ctri_diag_cp);
 }
 
 TEST(LinearSolvers, CyclicTridiagonalEdgeCases)
