@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../tests/query/closest_point_bench_set.h"
-#include "object/generic.h"
+#include "object/model/generic.h"
 #include "query/spline_closest_point.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "eval/curve_eval.h"
-#include "object/attributes.h"
-#include "object/parametric.h"
-#include "object/spline_record.h"
+#include "object/model/attributes.h"
+#include "object/parametric/parametric.h"
+#include "object/spline/spline_record.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "eval/surface_eval.h"
-#include "object/parametric.h"
-#include "object/surface_record.h"
+#include "object/parametric/parametric.h"
+#include "object/surface/surface_record.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "curve/spline_split.h"
 #include "eval/span_location.h"
-#include "object/attributes.h"
-#include "object/cached_box_internal.h"
-#include "object/tolerance.h"
+#include "object/model/attributes.h"
+#include "object/model/cached_box_internal.h"
+#include "object/core/tolerance.h"
 
 extern "C" ks_curve *ks_crv_div(ks_curve *crv, double t)
 {

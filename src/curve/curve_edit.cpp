@@ -1,10 +1,10 @@
 // Appending splines to curves and shifting or rescaling their parameters.
 #include "curve/curve_edit.h"
 
-#include "object/box.h"
-#include "object/cached_box_internal.h"
-#include "object/derived_data.h"
-#include "object/spline_internal.h"
+#include "object/point/box.h"
+#include "object/model/cached_box_internal.h"
+#include "object/model/derived_data.h"
+#include "object/spline/spline_internal.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #ifndef KS_CURVE_CURVE_MERGE_H
 #define KS_CURVE_CURVE_MERGE_H
 
-#include "object/api.h"
-#include "object/curve_record.h"
+#include "object/core/api.h"
+#include "object/curve/curve_record.h"
 
 KS_BEGIN_DECLS
 

@@ -4,10 +4,10 @@
 
 #include "numerics/scalar.h"
 #include "numerics/vector.h"
-#include "object/generic.h"
-#include "object/hooks.h"
-#include "object/scratch_internal.h"
-#include "object/tolerance.h"
+#include "object/model/generic.h"
+#include "object/core/hooks.h"
+#include "object/core/scratch_internal.h"
+#include "object/core/tolerance.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #ifndef KS_CURVE_ISO_CURVE_H
 #define KS_CURVE_ISO_CURVE_H
 
-#include "object/api.h"
-#include "object/spline_record.h"
-#include "object/surface_record.h"
+#include "object/core/api.h"
+#include "object/spline/spline_record.h"
+#include "object/surface/surface_record.h"
 
 KS_BEGIN_DECLS
 

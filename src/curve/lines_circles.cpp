@@ -5,7 +5,7 @@
 
 #include "numerics/point_sets.h"
 #include "numerics/vector.h"
-#include "object/tolerance.h"
+#include "object/core/tolerance.h"
 #include "query/ray_distance_internal.h"
 
 extern "C" {

@@ -3,7 +3,7 @@
 #ifndef KS_CURVE_LINES_CIRCLES_H
 #define KS_CURVE_LINES_CIRCLES_H
 
-#include "object/api.h"
+#include "object/core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "object/parametric.h"
+#include "object/parametric/parametric.h"
 
 namespace {
 

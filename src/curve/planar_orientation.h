@@ -2,9 +2,9 @@
 #ifndef KS_CURVE_PLANAR_ORIENTATION_H
 #define KS_CURVE_PLANAR_ORIENTATION_H
 
-#include "object/api.h"
-#include "object/curve_record.h"
-#include "object/spline_record.h"
+#include "object/core/api.h"
+#include "object/curve/curve_record.h"
+#include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS
 

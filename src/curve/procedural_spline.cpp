@@ -6,12 +6,12 @@
 #include "curve_intersect/bounding_cake.h"
 #include "eval/curve_eval.h"
 #include "numerics/roots.h"
-#include "object/box.h"
-#include "object/derived_data.h"
-#include "object/hooks.h"
-#include "object/scratch_internal.h"
-#include "object/spline_record.h"
-#include "object/tolerance.h"
+#include "object/point/box.h"
+#include "object/model/derived_data.h"
+#include "object/core/hooks.h"
+#include "object/core/scratch_internal.h"
+#include "object/spline/spline_record.h"
+#include "object/core/tolerance.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include "curve/spline_rational.h"
 #include "numerics/binomial_internal.h"
-#include "object/attributes.h"
-#include "object/generic.h"
-#include "object/scratch_internal.h"
-#include "object/temp_pools.h"
+#include "object/model/attributes.h"
+#include "object/model/generic.h"
+#include "object/core/scratch_internal.h"
+#include "object/core/temp_pools.h"
 
 namespace {
 

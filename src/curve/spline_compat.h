@@ -3,8 +3,8 @@
 #ifndef KS_CURVE_SPLINE_COMPAT_H
 #define KS_CURVE_SPLINE_COMPAT_H
 
-#include "object/api.h"
-#include "object/spline_record.h"
+#include "object/core/api.h"
+#include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS
 

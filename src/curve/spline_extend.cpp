@@ -1,8 +1,8 @@
 #include "curve/spline_extend.h"
 
 #include "eval/knot_chain_internal.h"
-#include "object/scratch_internal.h"
-#include "object/tolerance.h"
+#include "object/core/scratch_internal.h"
+#include "object/core/tolerance.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "object/derived_data.h"
-#include "object/hooks.h"
-#include "object/node_storage_internal.h"
+#include "object/model/derived_data.h"
+#include "object/core/hooks.h"
+#include "object/model/node_storage_internal.h"
 
 namespace {
 

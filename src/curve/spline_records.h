@@ -11,10 +11,10 @@
 #ifndef KS_CURVE_SPLINE_RECORDS_H
 #define KS_CURVE_SPLINE_RECORDS_H
 
-#include "object/api.h"
-#include "object/curve_record.h"
-#include "object/point_list.h"
-#include "object/spline_record.h"
+#include "object/core/api.h"
+#include "object/curve/curve_record.h"
+#include "object/point/point_list.h"
+#include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS
 

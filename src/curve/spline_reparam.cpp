@@ -5,9 +5,9 @@
 #include "curve/spline_rational.h"
 #include "eval/knot_insertion.h"
 #include "eval/spline_knots.h"
-#include "object/curve_predicates.h"
-#include "object/derived_data.h"
-#include "object/temp_pools.h"
+#include "object/curve/curve_predicates.h"
+#include "object/model/derived_data.h"
+#include "object/core/temp_pools.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include "eval/knot_insertion.h"
 #include "eval/span_location.h"
 #include "eval/spline_knots.h"
-#include "object/box.h"
-#include "object/cached_box_internal.h"
-#include "object/derived_data.h"
-#include "object/hooks.h"
-#include "object/node_storage_internal.h"
-#include "object/tolerance.h"
+#include "object/point/box.h"
+#include "object/model/cached_box_internal.h"
+#include "object/model/derived_data.h"
+#include "object/core/hooks.h"
+#include "object/model/node_storage_internal.h"
+#include "object/core/tolerance.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #ifndef KS_CURVE_INTERSECT_BOUNDING_CAKE_H
 #define KS_CURVE_INTERSECT_BOUNDING_CAKE_H
 
-#include "object/api.h"
-#include "object/surface_record.h"
+#include "object/core/api.h"
+#include "object/surface/surface_record.h"
 
 KS_BEGIN_DECLS
 

@@ -1,7 +1,7 @@
 #include "curve_intersect/patch_record.h"
 
-#include "object/hooks.h"
-#include "object/temp_pools.h"
+#include "object/core/hooks.h"
+#include "object/core/temp_pools.h"
 
 extern "C" {
 

@@ -3,8 +3,8 @@
 #ifndef KS_CURVE_INTERSECT_PATCH_RECORD_H
 #define KS_CURVE_INTERSECT_PATCH_RECORD_H
 
-#include "object/api.h"
-#include "object/surface_record.h"
+#include "object/core/api.h"
+#include "object/surface/surface_record.h"
 #include "curve_intersect/bounding_cake.h"
 
 KS_BEGIN_DECLS

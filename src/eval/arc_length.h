@@ -16,9 +16,9 @@
 #ifndef KS_EVAL_ARC_LENGTH_H
 #define KS_EVAL_ARC_LENGTH_H
 
-#include "object/api.h"
-#include "object/curve_record.h"
-#include "object/spline_record.h"
+#include "object/core/api.h"
+#include "object/curve/curve_record.h"
+#include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS
 

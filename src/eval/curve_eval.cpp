@@ -13,12 +13,12 @@
 #include "eval/curve_eval_internal.h"
 #include "eval/span_cache_internal.h"
 #include "numerics/scalar.h"
-#include "object/attributes.h"
-#include "object/class_registry.h"
-#include "object/hooks.h"
-#include "object/parametric.h"
-#include "object/scratch_internal.h"
-#include "object/tolerance.h"
+#include "object/model/attributes.h"
+#include "object/model/class_registry.h"
+#include "object/core/hooks.h"
+#include "object/parametric/parametric.h"
+#include "object/core/scratch_internal.h"
+#include "object/core/tolerance.h"
 
 namespace {
 

@@ -21,11 +21,11 @@
 #ifndef KS_EVAL_CURVE_EVAL_H
 #define KS_EVAL_CURVE_EVAL_H
 
-#include "object/api.h"
-#include "object/class_registry.h"
-#include "object/curve_record.h"
-#include "object/point_list.h"
-#include "object/spline_record.h"
+#include "object/core/api.h"
+#include "object/model/class_registry.h"
+#include "object/curve/curve_record.h"
+#include "object/point/point_list.h"
+#include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS
 

@@ -6,12 +6,12 @@
 #define KS_EVAL_KNOT_CHAIN_INTERNAL_H
 
 #include "numerics/vector.h"
-#include "object/box.h"
-#include "object/cached_box_internal.h"
-#include "object/derived_data.h"
-#include "object/hooks.h"
-#include "object/node_storage_internal.h"
-#include "object/spline_record.h"
+#include "object/point/box.h"
+#include "object/model/cached_box_internal.h"
+#include "object/model/derived_data.h"
+#include "object/core/hooks.h"
+#include "object/model/node_storage_internal.h"
+#include "object/spline/spline_record.h"
 
 namespace ks {
 namespace knots {

@@ -8,11 +8,11 @@
 #include "eval/span_location.h"
 #include "eval/spline_knots.h"
 #include "fit/spline_fit.h"
-#include "object/attributes.h"
-#include "object/curve_predicates.h"
-#include "object/parametric.h"
-#include "object/scratch_internal.h"
-#include "object/tolerance.h"
+#include "object/model/attributes.h"
+#include "object/curve/curve_predicates.h"
+#include "object/parametric/parametric.h"
+#include "object/core/scratch_internal.h"
+#include "object/core/tolerance.h"
 #include "task_api/tolerances.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include "curve/iso_curve.h"
 #include "eval/spline_knots.h"
-#include "object/hooks.h"
-#include "object/node_storage_internal.h"
-#include "object/spline_internal.h"
-#include "object/surface_internal.h"
+#include "object/core/hooks.h"
+#include "object/model/node_storage_internal.h"
+#include "object/spline/spline_internal.h"
+#include "object/surface/surface_internal.h"
 
 // ======================================================= surface knot vectors
 //

@@ -4,9 +4,9 @@
 #ifndef KS_EVAL_KNOT_VECTORS_H
 #define KS_EVAL_KNOT_VECTORS_H
 
-#include "object/api.h"
-#include "object/spline_record.h"
-#include "object/surface_record.h"
+#include "object/core/api.h"
+#include "object/spline/spline_record.h"
+#include "object/surface/surface_record.h"
 
 KS_BEGIN_DECLS
 

@@ -6,8 +6,8 @@
 #include "curve/procedural_spline.h"
 #include "eval/curve_eval_internal.h"
 #include "numerics/scalar.h"
-#include "object/hooks.h"
-#include "object/tolerance.h"
+#include "object/core/hooks.h"
+#include "object/core/tolerance.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #ifndef KS_EVAL_POWER_BASIS_H
 #define KS_EVAL_POWER_BASIS_H
 
-#include "object/api.h"
-#include "object/point_list.h"
-#include "object/spline_record.h"
+#include "object/core/api.h"
+#include "object/point/point_list.h"
+#include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS
 

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "numerics/scalar.h"
-#include "object/attributes.h"
-#include "object/spline_internal.h"
-#include "object/tolerance.h"
+#include "object/model/attributes.h"
+#include "object/spline/spline_internal.h"
+#include "object/core/tolerance.h"
 
 namespace {
 

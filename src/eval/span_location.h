@@ -14,10 +14,10 @@
 #ifndef KS_EVAL_SPAN_LOCATION_H
 #define KS_EVAL_SPAN_LOCATION_H
 
-#include "object/api.h"
-#include "object/curve_record.h"
-#include "object/spline_record.h"
-#include "object/surface_record.h"
+#include "object/core/api.h"
+#include "object/curve/curve_record.h"
+#include "object/spline/spline_record.h"
+#include "object/surface/surface_record.h"
 
 KS_BEGIN_DECLS
 

@@ -6,11 +6,11 @@
 #include "eval/curve_eval.h"
 #include "eval/knot_chain_internal.h"
 #include "numerics/vector.h"
-#include "object/attributes.h"
-#include "object/parametric.h"
-#include "object/scratch_internal.h"
-#include "object/spline_internal.h"
-#include "object/tolerance.h"
+#include "object/model/attributes.h"
+#include "object/parametric/parametric.h"
+#include "object/core/scratch_internal.h"
+#include "object/spline/spline_internal.h"
+#include "object/core/tolerance.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "eval/surface_eval.h"
 #include "eval/surface_eval_internal.h"
 #include "numerics/scalar.h"
-#include "object/hooks.h"
-#include "object/scratch_internal.h"
-#include "object/startup.h"
+#include "object/core/hooks.h"
+#include "object/core/scratch_internal.h"
+#include "object/core/startup.h"
 
 namespace {
 

@@ -28,12 +28,12 @@
 #ifndef KS_EVAL_SURFACE_EVAL_H
 #define KS_EVAL_SURFACE_EVAL_H
 
-#include "object/api.h"
-#include "object/class_registry.h"
-#include "object/eval_records.h"
-#include "object/point_grid.h"
-#include "object/spline_record.h"
-#include "object/surface_record.h"
+#include "object/core/api.h"
+#include "object/model/class_registry.h"
+#include "object/model/eval_records.h"
+#include "object/point/point_grid.h"
+#include "object/spline/spline_record.h"
+#include "object/surface/surface_record.h"
 
 KS_BEGIN_DECLS
 

@@ -3,9 +3,9 @@
 #ifndef KS_EVAL_SURFACE_EVAL_INTERNAL_H
 #define KS_EVAL_SURFACE_EVAL_INTERNAL_H
 
-#include "object/api.h"
-#include "object/point_grid.h"
-#include "object/surface_record.h"
+#include "object/core/api.h"
+#include "object/point/point_grid.h"
+#include "object/surface/surface_record.h"
 
 KS_BEGIN_DECLS
 

@@ -14,11 +14,11 @@
 #ifndef KS_EVAL_SURFACE_NORMALS_H
 #define KS_EVAL_SURFACE_NORMALS_H
 
-#include "object/api.h"
-#include "object/class_registry.h"
-#include "object/point_grid.h"
-#include "object/point_list.h"
-#include "object/surface_record.h"
+#include "object/core/api.h"
+#include "object/model/class_registry.h"
+#include "object/point/point_grid.h"
+#include "object/point/point_list.h"
+#include "object/surface/surface_record.h"
 #include "topology/topology_records.h"
 
 KS_BEGIN_DECLS

@@ -2,8 +2,8 @@
 #ifndef KS_FIT_SPLINE_FIT_H
 #define KS_FIT_SPLINE_FIT_H
 
-#include "object/api.h"
-#include "object/spline_record.h"
+#include "object/core/api.h"
+#include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS
 

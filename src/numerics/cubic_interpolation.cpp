@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "numerics/linear_solvers.h"
-#include "object/hooks.h"
-#include "object/tolerance.h"
+#include "object/core/hooks.h"
+#include "object/core/tolerance.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #ifndef KS_NUMERICS_CUBIC_INTERPOLATION_H
 #define KS_NUMERICS_CUBIC_INTERPOLATION_H
 
-#include "object/api.h"
-#include "object/point_list.h"
-#include "object/spline_record.h"
+#include "object/core/api.h"
+#include "object/point/point_list.h"
+#include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS
 

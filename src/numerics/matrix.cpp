@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "numerics/vector.h"
-#include "object/tolerance.h"
+#include "object/core/tolerance.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "curve/lines_circles.h"
 #include "numerics/linear_solvers.h"
 #include "numerics/vector.h"
-#include "object/hooks.h"
-#include "object/tolerance.h"
-#include "object/tolerance_predicates.h"
+#include "object/core/hooks.h"
+#include "object/core/tolerance.h"
+#include "object/core/tolerance_predicates.h"
 #include "query/mass_properties.h"
 
 extern "C" {

@@ -8,8 +8,8 @@
 #ifndef KS_NUMERICS_POINT_SETS_H
 #define KS_NUMERICS_POINT_SETS_H
 
-#include "object/api.h"
-#include "object/point_list.h"
+#include "object/core/api.h"
+#include "object/point/point_list.h"
 
 KS_BEGIN_DECLS
 

@@ -4,7 +4,7 @@
 #include "numerics/power_basis_poly.h"
 
 #include "boolean/point_data.h"
-#include "object/temp_pools.h"
+#include "object/core/temp_pools.h"
 
 #include <climits>
 #include <cstdint>

@@ -21,8 +21,8 @@
 #ifndef KS_NUMERICS_POWER_BASIS_POLY_H
 #define KS_NUMERICS_POWER_BASIS_POLY_H
 
-#include "object/api.h"
-#include "object/spline_record.h"
+#include "object/core/api.h"
+#include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS
 

@@ -16,7 +16,7 @@
 #ifndef KS_NUMERICS_ROOTS_H
 #define KS_NUMERICS_ROOTS_H
 
-#include "object/api.h"
+#include "object/core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -6,7 +6,7 @@
 #ifndef KS_NUMERICS_SCALAR_H
 #define KS_NUMERICS_SCALAR_H
 
-#include "object/api.h"
+#include "object/core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -14,7 +14,7 @@
 #ifndef KS_NUMERICS_SORTING_H
 #define KS_NUMERICS_SORTING_H
 
-#include "object/api.h"
+#include "object/core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "object/hooks.h"
-#include "object/tolerance.h"
+#include "object/core/hooks.h"
+#include "object/core/tolerance.h"
 
 namespace {
 

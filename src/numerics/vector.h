@@ -15,7 +15,7 @@
 #ifndef KS_NUMERICS_VECTOR_H
 #define KS_NUMERICS_VECTOR_H
 
-#include "object/api.h"
+#include "object/core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -4,7 +4,7 @@
 // instead of producing an object nobody can evaluate.
 #include "object_layer/compact_classes.h"
 
-#include "object/class_registration_internal.h"
+#include "object/model/class_registration_internal.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #ifndef KS_OBJECT_LAYER_COMPACT_CLASSES_H
 #define KS_OBJECT_LAYER_COMPACT_CLASSES_H
 
-#include "object/api.h"
-#include "object/class_registry.h"
+#include "object/core/api.h"
+#include "object/model/class_registry.h"
 
 KS_BEGIN_DECLS
 

@@ -3,8 +3,8 @@
 #ifndef KS_OBJECT_LAYER_COMPACT_EVAL_H
 #define KS_OBJECT_LAYER_COMPACT_EVAL_H
 
-#include "object/api.h"
-#include "object/class_registry.h"
+#include "object/core/api.h"
+#include "object/model/class_registry.h"
 
 KS_BEGIN_DECLS
 

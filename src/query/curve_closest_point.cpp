@@ -1,9 +1,9 @@
 #include "query/curve_closest_point.h"
 
 #include "numerics/sorting.h"
-#include "object/box.h"
-#include "object/generic.h"
-#include "object/hooks.h"
+#include "object/point/box.h"
+#include "object/model/generic.h"
+#include "object/core/hooks.h"
 #include "query/closest_point_internal.h"
 
 extern "C" {

@@ -10,9 +10,9 @@
 #ifndef KS_QUERY_CURVE_CLOSEST_POINT_H
 #define KS_QUERY_CURVE_CLOSEST_POINT_H
 
-#include "object/api.h"
-#include "object/curve_record.h"
-#include "object/spline_record.h"
+#include "object/core/api.h"
+#include "object/curve/curve_record.h"
+#include "object/spline/spline_record.h"
 #include "query/spline_closest_point.h"
 
 KS_BEGIN_DECLS

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "object/tolerance.h"
+#include "object/core/tolerance.h"
 
 namespace {
 

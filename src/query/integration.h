@@ -2,7 +2,7 @@
 #ifndef KS_QUERY_INTEGRATION_H
 #define KS_QUERY_INTEGRATION_H
 
-#include "object/api.h"
+#include "object/core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -3,7 +3,7 @@
 #ifndef KS_QUERY_MASS_PROPERTIES_H
 #define KS_QUERY_MASS_PROPERTIES_H
 
-#include "object/api.h"
+#include "object/core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -2,7 +2,7 @@
 #ifndef KS_QUERY_POINT_ON_PATCH_H
 #define KS_QUERY_POINT_ON_PATCH_H
 
-#include "object/api.h"
+#include "object/core/api.h"
 #include "curve_intersect/patch_record.h"
 
 KS_BEGIN_DECLS

@@ -2,8 +2,8 @@
 #ifndef KS_QUERY_POINT_ON_SURFACE_H
 #define KS_QUERY_POINT_ON_SURFACE_H
 
-#include "object/api.h"
-#include "object/surface_record.h"
+#include "object/core/api.h"
+#include "object/surface/surface_record.h"
 
 KS_BEGIN_DECLS
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "object/tolerance.h"
+#include "object/core/tolerance.h"
 #include "query/ray_distance_internal.h"
 
 namespace ks {

@@ -2,7 +2,7 @@
 #ifndef KS_QUERY_RAY_DISTANCE_H
 #define KS_QUERY_RAY_DISTANCE_H
 
-#include "object/api.h"
+#include "object/core/api.h"
 
 KS_BEGIN_DECLS
 

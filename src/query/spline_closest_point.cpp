@@ -6,11 +6,11 @@
 #include "curve/procedural_spline.h"
 #include "numerics/roots.h"
 #include "numerics/sorting.h"
-#include "object/box.h"
-#include "object/derived_data.h"
-#include "object/generic.h"
-#include "object/hooks.h"
-#include "object/tolerance.h"
+#include "object/point/box.h"
+#include "object/model/derived_data.h"
+#include "object/model/generic.h"
+#include "object/core/hooks.h"
+#include "object/core/tolerance.h"
 #include "query/closest_point_internal.h"
 
 namespace {

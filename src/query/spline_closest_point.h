@@ -21,8 +21,8 @@
 #ifndef KS_QUERY_SPLINE_CLOSEST_POINT_H
 #define KS_QUERY_SPLINE_CLOSEST_POINT_H
 
-#include "object/api.h"
-#include "object/spline_record.h"
+#include "object/core/api.h"
+#include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS
 

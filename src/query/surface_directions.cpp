@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "numerics/vector.h"
-#include "object/hooks.h"
-#include "object/tolerance.h"
+#include "object/core/hooks.h"
+#include "object/core/tolerance.h"
 
 namespace {
 

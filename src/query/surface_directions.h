@@ -2,9 +2,9 @@
 #ifndef KS_QUERY_SURFACE_DIRECTIONS_H
 #define KS_QUERY_SURFACE_DIRECTIONS_H
 
-#include "object/api.h"
-#include "object/eval_records.h"
-#include "object/surface_record.h"
+#include "object/core/api.h"
+#include "object/model/eval_records.h"
+#include "object/surface/surface_record.h"
 
 KS_BEGIN_DECLS
 

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "eval/span_location.h"
-#include "object/hooks.h"
-#include "object/node_storage_internal.h"
-#include "object/surface_internal.h"
+#include "object/core/hooks.h"
+#include "object/model/node_storage_internal.h"
+#include "object/surface/surface_internal.h"
 #include "surface/surface_grid_internal.h"
 
 namespace {

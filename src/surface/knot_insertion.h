@@ -2,8 +2,8 @@
 #ifndef KS_SURFACE_KNOT_INSERTION_H
 #define KS_SURFACE_KNOT_INSERTION_H
 
-#include "object/api.h"
-#include "object/surface_record.h"
+#include "object/core/api.h"
+#include "object/surface/surface_record.h"
 
 KS_BEGIN_DECLS
 

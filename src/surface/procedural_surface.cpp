@@ -1,6 +1,6 @@
 #include "surface/procedural_surface.h"
 
-#include "object/hooks.h"
+#include "object/core/hooks.h"
 
 extern "C" int ks_srf_db_prc(ks_prc_srf **record, int a, int b)
 {

@@ -2,7 +2,7 @@
 #ifndef KS_SURFACE_PROCEDURAL_SURFACE_H
 #define KS_SURFACE_PROCEDURAL_SURFACE_H
 
-#include "object/api.h"
+#include "object/core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -1,6 +1,6 @@
 #include "surface/procedural_surface_box.h"
 
-#include "object/derived_data.h"
+#include "object/model/derived_data.h"
 #include "surface/procedural_surface.h"
 
 extern "C" int ks_srf_box_prc(ks_surface *srf, int mode, ks_mmbox *box)

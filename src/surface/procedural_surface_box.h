@@ -2,9 +2,9 @@
 #ifndef KS_SURFACE_PROCEDURAL_SURFACE_BOX_H
 #define KS_SURFACE_PROCEDURAL_SURFACE_BOX_H
 
-#include "object/api.h"
-#include "object/box.h"
-#include "object/surface_record.h"
+#include "object/core/api.h"
+#include "object/point/box.h"
+#include "object/surface/surface_record.h"
 
 KS_BEGIN_DECLS
 

@@ -1,7 +1,7 @@
 #include "surface/procedural_surface_copy.h"
 
-#include "object/derived_data.h"
-#include "object/hooks.h"
+#include "object/model/derived_data.h"
+#include "object/core/hooks.h"
 #include "surface/procedural_surface.h"
 
 extern "C" {

@@ -1,6 +1,6 @@
 #include "surface/procedural_surface_eval.h"
 
-#include "object/derived_data.h"
+#include "object/model/derived_data.h"
 #include "surface/procedural_surface.h"
 
 extern "C" int ks_eval_srf_prc(double u, double v, int nu, int nv, ks_surface *srf, double **out)

@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "eval/span_location.h"
-#include "object/hooks.h"
-#include "object/surface_attributes.h"
-#include "object/surface_internal.h"
-#include "object/tolerance.h"
+#include "object/core/hooks.h"
+#include "object/surface/surface_attributes.h"
+#include "object/surface/surface_internal.h"
+#include "object/core/tolerance.h"
 #include "surface/knot_insertion.h"
 #include "surface/surface_grid_internal.h"
 

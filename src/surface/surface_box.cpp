@@ -1,8 +1,8 @@
 #include "surface/surface_box.h"
 
-#include "object/box.h"
-#include "object/cached_box_internal.h"
-#include "object/surface_internal.h"
+#include "object/point/box.h"
+#include "object/model/cached_box_internal.h"
+#include "object/surface/surface_internal.h"
 #include "surface/procedural_surface_box.h"
 #include "surface/procedural_surface_copy.h"
 

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "eval/knot_vectors.h"
-#include "object/box.h"
-#include "object/surface_internal.h"
-#include "object/temp_pools.h"
+#include "object/point/box.h"
+#include "object/surface/surface_internal.h"
+#include "object/core/temp_pools.h"
 #include "surface/procedural_surface_copy.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #ifndef KS_SURFACE_SURFACE_COPY_H
 #define KS_SURFACE_SURFACE_COPY_H
 
-#include "object/api.h"
-#include "object/surface_record.h"
+#include "object/core/api.h"
+#include "object/surface/surface_record.h"
 
 KS_BEGIN_DECLS
 

@@ -4,7 +4,7 @@
 #ifndef KS_SURFACE_SURFACE_GRID_INTERNAL_H
 #define KS_SURFACE_SURFACE_GRID_INTERNAL_H
 
-#include "object/surface_record.h"
+#include "object/surface/surface_record.h"
 
 // One parameter direction of the grid: "along" moves from column to column
 // for u (row to row for v), "across" through the nodes of one column (row).

@@ -1,6 +1,6 @@
 #include "surface/surface_properties.h"
 
-#include "object/hooks.h"
+#include "object/core/hooks.h"
 
 extern "C" void ks_db_pro_srv(void *record, int size)
 {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "object/hooks.h"
-#include "object/surface_internal.h"
+#include "object/core/hooks.h"
+#include "object/surface/surface_internal.h"
 
 namespace {
 

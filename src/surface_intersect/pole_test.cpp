@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "object/tolerance.h"
+#include "object/core/tolerance.h"
 #include "topology/topology_records.h"
 
 extern "C" {

@@ -5,9 +5,9 @@
 #ifndef KS_SURFACE_INTERSECT_POLE_TEST_H
 #define KS_SURFACE_INTERSECT_POLE_TEST_H
 
-#include "object/api.h"
-#include "object/class_registry.h"
-#include "object/surface_record.h"
+#include "object/core/api.h"
+#include "object/model/class_registry.h"
+#include "object/surface/surface_record.h"
 
 KS_BEGIN_DECLS
 

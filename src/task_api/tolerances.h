@@ -6,7 +6,7 @@
 #ifndef KS_TASK_API_TOLERANCES_H
 #define KS_TASK_API_TOLERANCES_H
 
-#include "object/api.h"
+#include "object/core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -2,7 +2,7 @@
 #ifndef KS_TOPOLOGY_TEDGE_ACCESSORS_H
 #define KS_TOPOLOGY_TEDGE_ACCESSORS_H
 
-#include "object/api.h"
+#include "object/core/api.h"
 #include "topology/topology_records.h"
 
 KS_BEGIN_DECLS

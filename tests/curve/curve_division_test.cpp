@@ -6,9 +6,9 @@
 #include "curve/curve_division.h"
 #include "curve/curve_edit.h"
 #include "ks_test.h"
-#include "object/curve_record.h"
-#include "object/generic.h"
-#include "object/parametric.h"
+#include "object/curve/curve_record.h"
+#include "object/model/generic.h"
+#include "object/parametric/parametric.h"
 #include "spline_fixtures.h"
 
 namespace {

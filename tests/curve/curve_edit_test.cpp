@@ -8,10 +8,10 @@
 
 #include "curve/curve_edit.h"
 #include "ks_test.h"
-#include "object/box.h"
-#include "object/curve_record.h"
-#include "object/generic.h"
-#include "object/spline_record.h"
+#include "object/point/box.h"
+#include "object/curve/curve_record.h"
+#include "object/model/generic.h"
+#include "object/spline/spline_record.h"
 #include "spline_fixtures.h"
 
 namespace {

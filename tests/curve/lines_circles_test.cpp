@@ -6,7 +6,7 @@
 
 #include "curve/lines_circles.h"
 #include "ks_test.h"
-#include "object/tolerance.h"
+#include "object/core/tolerance.h"
 
 namespace {
 

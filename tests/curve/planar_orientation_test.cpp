@@ -6,9 +6,9 @@
 
 #include "curve/curve_edit.h"
 #include "curve/planar_orientation.h"
-#include "object/curve_record.h"
-#include "object/generic.h"
-#include "object/spline_record.h"
+#include "object/curve/curve_record.h"
+#include "object/model/generic.h"
+#include "object/spline/spline_record.h"
 #include "spline_fixtures.h"
 
 namespace {

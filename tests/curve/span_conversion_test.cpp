@@ -9,8 +9,8 @@
 #include "curve/span_conversion.h"
 #include "eval/curve_eval.h"
 #include "ks_test.h"
-#include "object/spline_record.h"
-#include "object/temp_pools.h"
+#include "object/spline/spline_record.h"
+#include "object/core/temp_pools.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"
 

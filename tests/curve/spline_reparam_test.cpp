@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "curve/spline_reparam.h"
-#include "object/generic.h"
-#include "object/parametric.h"
-#include "object/spline_record.h"
+#include "object/model/generic.h"
+#include "object/parametric/parametric.h"
+#include "object/spline/spline_record.h"
 #include "ks_test.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"

@@ -6,9 +6,9 @@
 #include "curve/spline_split.h"
 #include "eval/knot_insertion.h"
 #include "ks_test.h"
-#include "object/generic.h"
-#include "object/parametric.h"
-#include "object/tolerance.h"
+#include "object/model/generic.h"
+#include "object/parametric/parametric.h"
+#include "object/core/tolerance.h"
 #include "spline_fixtures.h"
 
 namespace {

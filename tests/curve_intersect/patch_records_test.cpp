@@ -6,8 +6,8 @@
 #include "curve_intersect/bounding_cake.h"
 #include "curve_intersect/patch_record.h"
 #include "ks_test.h"
-#include "object/hooks.h"
-#include "object/temp_pools.h"
+#include "object/core/hooks.h"
+#include "object/core/temp_pools.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "eval/curve_eval.h"
 #include "eval_test_util.h"
 #include "ks_test.h"
-#include "object/curve_record.h"
-#include "object/derived_data.h"
-#include "object/spline_record.h"
-#include "object/tolerance.h"
+#include "object/curve/curve_record.h"
+#include "object/model/derived_data.h"
+#include "object/spline/spline_record.h"
+#include "object/core/tolerance.h"
 #include "owned_objects.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include "cox_de_boor.h"
 #include "curve/procedural_spline.h"
-#include "object/derived_data.h"
-#include "object/hooks.h"
-#include "object/spline_record.h"
+#include "object/model/derived_data.h"
+#include "object/core/hooks.h"
+#include "object/spline/spline_record.h"
 #include "spline_fixtures.h"
 
 namespace evaltest {

@@ -9,9 +9,9 @@
 #include "eval/spline_knots.h"
 #include "knot_test_util.h"
 #include "ks_test.h"
-#include "object/box.h"
-#include "object/derived_data.h"
-#include "object/tolerance.h"
+#include "object/point/box.h"
+#include "object/model/derived_data.h"
+#include "object/core/tolerance.h"
 
 using namespace knottest;
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "object/spline_record.h"
+#include "object/spline/spline_record.h"
 #include "spline_fixtures.h"
 
 namespace knottest {

@@ -9,7 +9,7 @@
 #include "eval/power_basis.h"
 #include "eval_test_util.h"
 #include "ks_test.h"
-#include "object/spline_record.h"
+#include "object/spline/spline_record.h"
 #include "owned_objects.h"
 #include "point_chain.h"
 

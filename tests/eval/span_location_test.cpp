@@ -7,9 +7,9 @@
 #include "eval/span_location.h"
 #include "eval_test_util.h"
 #include "ks_test.h"
-#include "object/curve_record.h"
-#include "object/spline_record.h"
-#include "object/tolerance.h"
+#include "object/curve/curve_record.h"
+#include "object/spline/spline_record.h"
+#include "object/core/tolerance.h"
 #include "owned_objects.h"
 
 namespace {

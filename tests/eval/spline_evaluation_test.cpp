@@ -8,9 +8,9 @@
 #include "eval/curve_eval.h"
 #include "eval_test_util.h"
 #include "ks_test.h"
-#include "object/spline_internal.h"
-#include "object/spline_record.h"
-#include "object/tolerance.h"
+#include "object/spline/spline_internal.h"
+#include "object/spline/spline_record.h"
+#include "object/core/tolerance.h"
 #include "owned_objects.h"
 
 namespace {

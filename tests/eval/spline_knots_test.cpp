@@ -11,9 +11,9 @@
 #include "fit/spline_fit.h"
 #include "knot_test_util.h"
 #include "ks_test.h"
-#include "object/box.h"
-#include "object/derived_data.h"
-#include "object/tolerance.h"
+#include "object/point/box.h"
+#include "object/model/derived_data.h"
+#include "object/core/tolerance.h"
 #include "point_chain.h"
 #include "task_api/tolerances.h"
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "object/surface_record.h"
+#include "object/surface/surface_record.h"
 #include "owned_objects.h"
 #include "surface_fixtures.h"
 

@@ -6,7 +6,7 @@
 
 #include "numerics/distance.h"
 #include "numerics/vector.h"
-#include "object/tolerance.h"
+#include "object/core/tolerance.h"
 
 namespace {
 

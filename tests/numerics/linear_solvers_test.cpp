@@ -10,7 +10,7 @@
 #include "error_hooks.h"
 #include "ks_test.h"
 #include "numerics/linear_solvers.h"
-#include "object/tolerance.h"
+#include "object/core/tolerance.h"
 #include "point_chain.h"
 
 namespace {

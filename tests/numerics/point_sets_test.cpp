@@ -9,10 +9,10 @@
 #include "ks_test.h"
 #include "numerics/point_sets.h"
 #include "numerics/vector.h"
-#include "object/generic.h"
-#include "object/hooks.h"
-#include "object/point_list.h"
-#include "object/tolerance.h"
+#include "object/model/generic.h"
+#include "object/core/hooks.h"
+#include "object/point/point_list.h"
+#include "object/core/tolerance.h"
 #include "point_chain.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "boolean/point_data.h"
 #include "ks_test.h"
 #include "numerics/power_basis_poly.h"
-#include "object/spline_record.h"
-#include "object/temp_pools.h"
+#include "object/spline/spline_record.h"
+#include "object/core/temp_pools.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "numerics/vector.h"
-#include "object/hooks.h"
-#include "object/tolerance.h"
+#include "object/core/hooks.h"
+#include "object/core/tolerance.h"
 
 namespace {
 

@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "object/array_layouts.h"
-#include "object/attributes.h"
-#include "object/generic.h"
-#include "object/hooks.h"
-#include "object/spline_class.h"
-#include "object/spline_record.h"
-#include "object/surface_record.h"
-#include "object/tolerance.h"
+#include "object/model/array_layouts.h"
+#include "object/model/attributes.h"
+#include "object/model/generic.h"
+#include "object/core/hooks.h"
+#include "object/spline/spline_class.h"
+#include "object/spline/spline_record.h"
+#include "object/surface/surface_record.h"
+#include "object/core/tolerance.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
 

@@ -15,10 +15,10 @@
 
 #include "ks_test.h"
 #include "memory_stream.h"
-#include "object/box.h"
-#include "object/file_io.h"
-#include "object/hooks.h"
-#include "object/tolerance.h"
+#include "object/point/box.h"
+#include "object/file/file_io.h"
+#include "object/core/hooks.h"
+#include "object/core/tolerance.h"
 #include "print_capture.h"
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "object/class_registry.h"
-#include "object/hooks.h"
-#include "object/messages.h"
+#include "object/model/class_registry.h"
+#include "object/core/hooks.h"
+#include "object/core/messages.h"
 
 namespace {
 

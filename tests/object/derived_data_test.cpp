@@ -4,8 +4,8 @@
 #include "curve/procedural_spline.h"
 #include "eval/arc_length.h"
 #include "ks_test.h"
-#include "object/derived_data.h"
-#include "object/hooks.h"
+#include "object/model/derived_data.h"
+#include "object/core/hooks.h"
 #include "surface/procedural_surface.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include "object/eval_records.h"
-#include "object/surface_record.h"
-#include "object/tolerance.h"
+#include "object/model/eval_records.h"
+#include "object/surface/surface_record.h"
+#include "object/core/tolerance.h"
 
 namespace {
 

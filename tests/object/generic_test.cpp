@@ -6,9 +6,9 @@
 #include <string>
 #include <type_traits>
 
-#include "object/checking.h"
-#include "object/generic.h"
-#include "object/messages.h"
+#include "object/model/checking.h"
+#include "object/model/generic.h"
+#include "object/core/messages.h"
 #include "test_point_class.h"
 
 namespace {

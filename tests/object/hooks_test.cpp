@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "object/hooks.h"
+#include "object/core/hooks.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 
 #include "ks_test.h"
 #include "memory_stream.h"
-#include "object/box.h"
-#include "object/file_io.h"
-#include "object/generic.h"
-#include "object/hooks.h"
-#include "object/messages.h"
-#include "object/object_file.h"
-#include "object/point.h"
+#include "object/point/box.h"
+#include "object/file/file_io.h"
+#include "object/model/generic.h"
+#include "object/core/hooks.h"
+#include "object/core/messages.h"
+#include "object/file/object_file.h"
+#include "object/point/point.h"
 #include "print_capture.h"
 
 namespace {

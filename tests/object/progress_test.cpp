@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "object/progress_internal.h"
+#include "object/core/progress_internal.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "object/generic.h"
-#include "object/spline_record.h"
+#include "object/model/generic.h"
+#include "object/spline/spline_record.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "object/class_registry.h"
-#include "object/file_io.h"
-#include "object/hooks.h"
-#include "object/startup.h"
-#include "object/tolerance.h"
+#include "object/model/class_registry.h"
+#include "object/file/file_io.h"
+#include "object/core/hooks.h"
+#include "object/core/startup.h"
+#include "object/core/tolerance.h"
 
 namespace {
 

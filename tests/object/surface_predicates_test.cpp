@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "error_hooks.h"
-#include "object/box.h"
-#include "object/generic.h"
-#include "object/hooks.h"
-#include "object/surface_predicates.h"
-#include "object/surface_record.h"
-#include "object/tolerance.h"
+#include "object/point/box.h"
+#include "object/model/generic.h"
+#include "object/core/hooks.h"
+#include "object/surface/surface_predicates.h"
+#include "object/surface/surface_record.h"
+#include "object/core/tolerance.h"
 #include "owned_objects.h"
 #include "surface_fixtures.h"
 

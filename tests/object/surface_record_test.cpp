@@ -11,11 +11,11 @@
 
 #include "eval/knot_vectors.h"
 #include "ks_test.h"
-#include "object/box.h"
-#include "object/generic.h"
-#include "object/hooks.h"
-#include "object/spline_record.h"
-#include "object/surface_record.h"
+#include "object/point/box.h"
+#include "object/model/generic.h"
+#include "object/core/hooks.h"
+#include "object/spline/spline_record.h"
+#include "object/surface/surface_record.h"
 #include "surface_fixtures.h"
 
 using srftest::rows;

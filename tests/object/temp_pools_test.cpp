@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "object/box.h"
-#include "object/derived_data.h"
-#include "object/hooks.h"
-#include "object/spline_record.h"
-#include "object/startup.h"
-#include "object/surface_record.h"
-#include "object/temp_pools.h"
+#include "object/point/box.h"
+#include "object/model/derived_data.h"
+#include "object/core/hooks.h"
+#include "object/spline/spline_record.h"
+#include "object/core/startup.h"
+#include "object/surface/surface_record.h"
+#include "object/core/temp_pools.h"
 
 namespace {
 

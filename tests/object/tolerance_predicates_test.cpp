@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "object/tolerance.h"
-#include "object/tolerance_predicates.h"
+#include "object/core/tolerance.h"
+#include "object/core/tolerance_predicates.h"
 
 namespace {
 

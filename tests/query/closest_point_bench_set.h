@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "object/attributes.h"
-#include "object/spline_record.h"
+#include "object/model/attributes.h"
+#include "object/spline/spline_record.h"
 
 namespace cls_bench {
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "object/tolerance.h"
+#include "object/core/tolerance.h"
 #include "query/integration.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "error_hooks.h"
-#include "object/hooks.h"
+#include "object/core/hooks.h"
 #include "query/surface_directions.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "object/file_io.h"
+#include "object/file/file_io.h"
 
 MemoryStream::MemoryStream() : MemoryStream(std::vector<unsigned char>{}) {}
 

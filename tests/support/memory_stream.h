@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "object/file_io.h"
+#include "object/file/file_io.h"
 
 class MemoryStream {
 public:

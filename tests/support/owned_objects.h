@@ -3,9 +3,9 @@
 
 #include <memory>
 
-#include "object/curve_record.h"
-#include "object/spline_record.h"
-#include "object/surface_record.h"
+#include "object/curve/curve_record.h"
+#include "object/spline/spline_record.h"
+#include "object/surface/surface_record.h"
 
 struct SplineDeleter {
     void operator()(ks_spline *bs) const { ks_db_bs(&bs); }

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "object/point_list.h"
+#include "object/point/point_list.h"
 
 struct PointChain {
     std::vector<std::vector<double>> v;

@@ -6,7 +6,7 @@
 #include <regex>
 #include <sstream>
 
-#include "object/generic.h"
+#include "object/model/generic.h"
 
 namespace {
 PrintCapture *g_current = nullptr;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "object/file_io.h"
+#include "object/file/file_io.h"
 
 // While an instance lives, the print hook appends to its text; the previous
 // hook comes back when it goes.  Instances nest: the innermost one captures.

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "object/box.h"
+#include "object/point/box.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "object/spline_record.h"
+#include "object/spline/spline_record.h"
 
 // A spline of degree m from its full knot vector (n + 2m - 1 values, first
 // node first; consecutive equal values share one stored double) and its

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cox_de_boor.h"
-#include "object/surface_record.h"
+#include "object/surface/surface_record.h"
 #include "owned_objects.h"
 
 namespace srftest {

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "object/class_registration_internal.h"
-#include "object/file_io.h"
-#include "object/generic.h"
-#include "object/hooks.h"
-#include "object/object_file.h"
+#include "object/model/class_registration_internal.h"
+#include "object/file/file_io.h"
+#include "object/model/generic.h"
+#include "object/core/hooks.h"
+#include "object/file/object_file.h"
 
 const char *const kTestPointName = "KS_TESTPOINT";
 

@@ -2,7 +2,7 @@
 // file: a point of dimension 1 to 3, registered under a free class id.
 #pragma once
 
-#include "object/class_registry.h"
+#include "object/model/class_registry.h"
 
 constexpr ks_class_id kTestPointId = 60;
 extern const char *const kTestPointName; // "KS_TESTPOINT"

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "object/box.h"
-#include "object/derived_data.h"
-#include "object/generic.h"
-#include "object/hooks.h"
-#include "object/surface_record.h"
+#include "object/point/box.h"
+#include "object/model/derived_data.h"
+#include "object/model/generic.h"
+#include "object/core/hooks.h"
+#include "object/surface/surface_record.h"
 #include "surface/knot_insertion.h"
 #include "surface/procedural_surface.h"
 #include "surface/procedural_surface_copy.h"

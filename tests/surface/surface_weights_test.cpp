@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "object/box.h"
-#include "object/derived_data.h"
-#include "object/hooks.h"
-#include "object/surface_record.h"
+#include "object/point/box.h"
+#include "object/model/derived_data.h"
+#include "object/core/hooks.h"
+#include "object/surface/surface_record.h"
 #include "surface/procedural_surface.h"
 #include "surface/procedural_surface_box.h"
 #include "surface/surface_box.h"

@@ -1,0 +1,24 @@
+// Registration of the concrete classes at start-up.  The order is fixed and
+// is not the order of the ids; each class's register function is added here
+// as the class lands.
+#include "object/model/class_registration_internal.h"
+#include "object/curve/curve_class.h"
+#include "object/point/point.h"
+#include "object/point/point_grid.h"
+#include "object/point/point_list.h"
+#include "object/spline/spline_record.h"
+#include "object/surface/surface_record.h"
+#include "object_layer/compact_classes.h"
+
+extern "C" void ks__register_concrete_classes(void)
+{
+    ks_class_record **registry = ks__class_registry();
+    ks__register_POINT_ID(registry);
+    ks__register_CP_LIST_ID(registry);
+    ks__register_SP_ARRAY_ID(registry);
+    ks__register_SPLINE_ID(registry);
+    ks__register_CURVE_ID(registry);
+    ks__register_SURFACE_ID(registry);
+    ks__register_COMPACT_SURFACE_ID(registry);
+    ks__register_COMPACT_SPLINE_ID(registry);
+}
