@@ -22,4 +22,10 @@ struct ks__cls_foot_data {
 };
 int ks__cls_foot_cand(ks_spline *pw, void *data, double **roots);
 
+// Forget the span tables the calling thread keeps for repeated queries;
+// tests use it to compare answers from a fresh search with reused ones.
+void ks__cls_span_table_clear();
+// How many queries of the calling thread a span table has answered.
+unsigned long ks__cls_span_table_answers();
+
 #endif

@@ -12,6 +12,7 @@
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "query/closest_point_internal.h"
+#include "eval/span_cache_internal.h"
 
 namespace {
 
@@ -272,41 +273,82 @@ void isolate(const double *f, int deg, const double *b, double lo, double hi, in
 // span (homogeneous when rational), before any power conversion: the
 // Bernstein coefficients of a product are sums of products of coefficients
 // weighted by binomials.
+// Binomial coefficients of small degrees and their reciprocals, so that
+// the lower bound of a span runs without divisions.
+constexpr int kBinomRows = 2 * 5 + 1;
+struct BinomTable {
+    double c[kBinomRows][kBinomRows];
+    double inv[kBinomRows][kBinomRows];
+    constexpr BinomTable() : c(), inv()
+    {
+        for (int n = 0; n < kBinomRows; ++n) {
+            c[n][0] = 1.0;
+            for (int k = 1; k <= n; ++k)
+                c[n][k] = c[n - 1][k - 1] + (k < n ? c[n - 1][k] : 0.0);
+            for (int k = 0; k <= n; ++k)
+                inv[n][k] = 1.0 / c[n][k];
+        }
+    }
+};
+constexpr BinomTable kBinom;
+
 double bezier_lower_bound(const double *B, int m, int dim, bool rat, const double *P)
 {
     const int dimh = dim + (rat ? 1 : 0);
     double Y[(kClsMaxDeg + 1) * 3], w[kClsMaxDeg + 1], C[kClsMaxDeg + 1];
-    double binom = 1.0;
+    double Cinv[2 * kClsMaxDeg + 1];
+    if (2 * m < kBinomRows) {
+        for (int i = 0; i <= m; ++i)
+            C[i] = kBinom.c[m][i];
+        for (int k = 0; k <= 2 * m; ++k)
+            Cinv[k] = kBinom.inv[2 * m][k];
+    } else {
+        double binom = 1.0;
+        for (int i = 0; i <= m; ++i) {
+            C[i] = binom;
+            binom = binom * (m - i) / (i + 1);
+        }
+        double Ck = 1.0; // C(2m, k)
+        for (int k = 0; k <= 2 * m; ++k) {
+            Cinv[k] = 1.0 / Ck;
+            Ck = Ck * (2 * m - k) / (k + 1);
+        }
+    }
     for (int i = 0; i <= m; ++i) {
         const double *bi = B + i * dimh;
         w[i] = rat ? bi[dim] : 1.0;
         for (int e = 0; e < dim; ++e)
             Y[i * 3 + e] = bi[e] - w[i] * P[e];
-        C[i] = binom;
-        binom = binom * (m - i) / (i + 1);
     }
     double g[2 * kClsMaxDeg + 1], ww[2 * kClsMaxDeg + 1];
     for (int k = 0; k <= 2 * m; ++k)
         g[k] = ww[k] = 0.0;
+    // The products are symmetric in i and j: each pair once, doubled off
+    // the diagonal.
     for (int i = 0; i <= m; ++i)
-        for (int j = 0; j <= m; ++j) {
+        for (int j = i; j <= m; ++j) {
             double dot = 0.0;
             for (int e = 0; e < dim; ++e)
                 dot += Y[i * 3 + e] * Y[j * 3 + e];
-            g[i + j] += C[i] * C[j] * dot;
-            ww[i + j] += C[i] * C[j] * w[i] * w[j];
+            const double c = (i == j ? 1.0 : 2.0) * C[i] * C[j];
+            g[i + j] += c * dot;
+            if (rat)
+                ww[i + j] += c * w[i] * w[j];
         }
     double lo = 1e300, whi = 0.0;
-    double Ck = 1.0; // C(2m, k)
     for (int k = 0; k <= 2 * m; ++k) {
-        const double v = g[k] / Ck, vw = ww[k] / Ck;
+        const double v = g[k] * Cinv[k];
         lo = v < lo ? v : lo;
-        whi = vw > whi ? vw : whi;
-        Ck = Ck * (2 * m - k) / (k + 1);
+        if (rat) {
+            const double vw = ww[k] * Cinv[k];
+            whi = vw > whi ? vw : whi;
+        }
     }
-    if (!(lo > 0.0) || !(whi > 0.0))
+    if (!(lo > 0.0))
         return 0.0;
-    return rat ? lo / whi : lo;
+    if (!rat)
+        return lo;
+    return whi > 0.0 ? lo / whi : 0.0;
 }
 
 // The default candidates of a span over [0, 1]: 0, the feet of P, 1; the
@@ -653,9 +695,350 @@ int sp_core(ks_spline *bs, ks_cls_cand_fn cand, void *data, const double *P, dou
     return 1;
 }
 
+
+// ---------------------------------------------------------------- reuse
+//
+// Hosts ask for many points against one spline.  Each span's Bezier form,
+// its control-point box and centroid are kept per thread after the second
+// query of a spline, so a query only bounds the spans and solves the few
+// that can hold the nearest point.  Records are public and edited in place:
+// a table is never trusted by address; every use walks the live chain and
+// compares each node, knot pointer, knot and control point bit for bit with
+// the copy it keeps.  Spans are found, bounded and converted by the same
+// code either way.
+
+constexpr int kTabMaxDeg = 5;
+constexpr int kTabMaxSpans = 32;
+constexpr int kTabMaxNodes = kTabMaxSpans + 4 * kTabMaxDeg + 8;
+constexpr int kTabCoef = (kTabMaxDeg + 1) * 4;
+
+struct SpanTable {
+    const ks_spline *key;
+    const ks_cnode *node0, *noden, *first;
+    int m, dim, rat, nnodes, nspans;
+    const ks_cnode *node[kTabMaxNodes];
+    const double *tp[kTabMaxNodes];
+    const double *pw[kTabMaxNodes];
+    double tv[kTabMaxNodes];
+    double pv[kTabMaxNodes * 4];
+    // Per span: its node, the centroid of its control points, the box of
+    // its Bezier points, and those points (homogeneous when rational) and
+    // their power form.
+    ks_cnode *span[kTabMaxSpans];
+    double cen[kTabMaxSpans][3];
+    double blo[kTabMaxSpans][3], bhi[kTabMaxSpans][3];
+    double bez[kTabMaxSpans][kTabCoef];
+    double pow[kTabMaxSpans][kTabCoef];
+};
+
+// A few tables per thread, so that the splines of a curve asked in turn
+// each keep theirs; a spline gets one on its second query among the last
+// few, and a table in recent use is never given up for another spline (a
+// curve of many splines would only convert them over and over).
+constexpr int kTables = 4;
+constexpr int kSeen = 8;
+constexpr unsigned long kHot = 4;
+thread_local SpanTable t_tables[kTables];
+thread_local unsigned long t_table_used[kTables];
+thread_local const ks_spline *t_table_seen[kSeen];
+thread_local unsigned t_seen_next;
+thread_local unsigned long t_tick;
+thread_local unsigned long t_table_answers;
+
+// The nodes a search of bs reads: from m - 1 before node0 to m after the
+// start of the last span.  Null when the chain is too short or too long for
+// a table, or a node the spans read lacks its knot or control point.
+bool table_walk(const ks_spline *bs, const ks_cnode **first, int *count)
+{
+    const int m = bs->m;
+    const ks_cnode *f = step(bs->node0, -(m - 1));
+    if (!f)
+        return false;
+    int n = 0;
+    const ks_cnode *last = nullptr; // start of the last span
+    for (const ks_cnode *c = bs->node0; c && c != bs->noden && c->next; c = c->next)
+        if (c->t != c->next->t)
+            last = c;
+    if (!last)
+        return false;
+    const ks_cnode *end = step(last, m);
+    if (!end)
+        return false;
+    for (const ks_cnode *c = f;; c = c->next) {
+        if (!c || !c->t || ++n > kTabMaxNodes)
+            return false;
+        if (c == end)
+            break;
+    }
+    *first = f;
+    *count = n;
+    return true;
+}
+
+// Whether the live chain of bs is the one the table copied.
+bool table_current(const SpanTable &T, const ks_spline *bs)
+{
+    if (T.key != bs || bs->m != T.m || bs->dim != T.dim || bs->rat != T.rat ||
+        bs->node0 != T.node0 || bs->noden != T.noden)
+        return false;
+    const int dimh = T.dim + (T.rat ? 1 : 0);
+    const ks_cnode *c = T.first;
+    if (step(bs->node0, -(T.m - 1)) != c)
+        return false;
+    for (int i = 0; i < T.nnodes; ++i, c = c->next) {
+        if (c != T.node[i] || c->t != T.tp[i] || c->Pw != T.pw[i] ||
+            !ks::span_cache::same_bits<1>(c->t, &T.tv[i], 1))
+            return false;
+        if (c->Pw && !ks::span_cache::same_bits<0>(c->Pw, T.pv + i * 4, dimh))
+            return false;
+    }
+    return true;
+}
+
+// Copies the chain of bs and converts every span; false (the table left
+// empty) when the spline is outside the table's limits, a span is not
+// whole, or a weight is not positive.
+bool table_build(SpanTable &T, ks_spline *bs)
+{
+    T.key = nullptr;
+    const int m = bs->m, dim = bs->dim;
+    if (m < 1 || m > kTabMaxDeg || dim < 1 || dim > 3)
+        return false;
+    const int dimh = dim + (bs->rat ? 1 : 0);
+    const ks_cnode *first = nullptr;
+    int nn = 0;
+    if (!table_walk(bs, &first, &nn))
+        return false;
+    T.m = m;
+    T.dim = dim;
+    T.rat = bs->rat;
+    T.node0 = bs->node0;
+    T.noden = bs->noden;
+    T.first = first;
+    T.nnodes = nn;
+    const ks_cnode *c = first;
+    for (int i = 0; i < nn; ++i, c = c->next) {
+        T.node[i] = c;
+        T.tp[i] = c->t;
+        T.pw[i] = c->Pw;
+        T.tv[i] = *c->t;
+        if (c->Pw)
+            std::memcpy(T.pv + i * 4, c->Pw, sizeof(double) * static_cast<size_t>(dimh));
+    }
+    ks_cnode *keep = bs->node;
+    int k = 0;
+    bool ok = true;
+    for (ks_cnode *s = bs->node0; ok && s && s != bs->noden && s->next; s = s->next) {
+        if (s->t == s->next->t)
+            continue;
+        if (k >= kTabMaxSpans) {
+            ok = false;
+            break;
+        }
+        // The control-point centroid, as the uncached search forms it; a
+        // missing point or a weight that is not positive keeps the spline
+        // out of the table.
+        double C[3] = {0, 0, 0};
+        const ks_cnode *q = s;
+        for (int i = 0; i <= m; ++i, q = q->next) {
+            double X[3];
+            if (!q || !q->Pw || !euclid(q->Pw, dim, bs->rat, X)) {
+                ok = false;
+                break;
+            }
+            for (int e = 0; e < dim; ++e)
+                C[e] += X[e];
+        }
+        if (!ok)
+            break;
+        for (int e = 0; e < dim; ++e)
+            T.cen[k][e] = C[e] / (m + 1);
+        bs->node = s;
+        if (!span_bezier(bs, T.bez[k])) {
+            ok = false;
+            break;
+        }
+        for (int i = 0; i <= m; ++i) {
+            double X[3];
+            const double *B = T.bez[k] + i * dimh;
+            if (bs->rat) {
+                if (!(B[dim] > 0.0)) {
+                    ok = false;
+                    break;
+                }
+                for (int e = 0; e < dim; ++e)
+                    X[e] = B[e] / B[dim];
+            } else {
+                for (int e = 0; e < dim; ++e)
+                    X[e] = B[e];
+            }
+            for (int e = 0; e < dim; ++e) {
+                if (i == 0 || X[e] < T.blo[k][e])
+                    T.blo[k][e] = X[e];
+                if (i == 0 || X[e] > T.bhi[k][e])
+                    T.bhi[k][e] = X[e];
+            }
+        }
+        std::memcpy(T.pow[k], T.bez[k], sizeof(double) * static_cast<size_t>((m + 1) * dimh));
+        bezier_to_power(T.pow[k], m, dimh);
+        T.span[k++] = s;
+    }
+    bs->node = keep;
+    if (!ok || k == 0)
+        return false;
+    T.nspans = k;
+    T.key = bs;
+    return true;
+}
+
+// The current table of bs, built on its second query; null when there is
+// none (the uncached search answers).
+SpanTable *table_for(ks_spline *bs)
+{
+    const unsigned long now = ++t_tick;
+    int victim = 0;
+    for (int i = 0; i < kTables; ++i) {
+        SpanTable &T = t_tables[i];
+        if (T.key == bs) {
+            t_table_used[i] = now;
+            if (table_current(T, bs))
+                return &T;
+            T.key = nullptr;
+            return table_build(T, bs) ? &T : nullptr;
+        }
+        if (t_table_used[i] < t_table_used[victim])
+            victim = i;
+    }
+    bool seen = false;
+    for (const ks_spline *s : t_table_seen)
+        seen = seen || s == bs;
+    if (!seen) {
+        t_table_seen[t_seen_next++ % kSeen] = bs;
+        return nullptr;
+    }
+    if (t_tables[victim].key && now - t_table_used[victim] < kHot)
+        return nullptr;
+    t_table_used[victim] = now;
+    SpanTable &T = t_tables[victim];
+    return table_build(T, bs) ? &T : nullptr;
+}
+
+double box_d2(const double *lo, const double *hi, int dim, const double *P)
+{
+    double q = 0.0;
+    for (int e = 0; e < dim; ++e) {
+        const double d = P[e] < lo[e] ? lo[e] - P[e] : (P[e] > hi[e] ? P[e] - hi[e] : 0.0);
+        q += d * d;
+    }
+    return q;
+}
+
+// The nearest point of span k alone, as the span engine finds it with no
+// distance known: squared distance and spline parameter.
+bool table_solve(const SpanTable &T, int k, const double *P, double *d2, double *t)
+{
+    PowSpan s;
+    s.m = T.m;
+    s.dim = T.dim;
+    s.rat = T.rat != 0;
+    const int dimh = s.dim + (s.rat ? 1 : 0);
+    std::memcpy(s.c, T.pow[k], sizeof(double) * static_cast<size_t>((s.m + 1) * dimh));
+    double u = 0.0, q = -2.0;
+    if (!cls_pow_core(nullptr, s, ks__cls_point_cand, nullptr, P, &q, &u))
+        return false;
+    const ks_cnode *node = T.span[k];
+    const double t0 = *node->t, t1 = *node->next->t;
+    double v = t0 + (t1 - t0) * u;
+    if (v > t1)
+        v = t1;
+    *d2 = q;
+    *t = v;
+    return true;
+}
+
+// The plain nearest point from a table.  The spans that can hold it are
+// solved each on its own; the one with the smallest distance wins, which is
+// the answer of the search in bound order unless two spans reach exactly
+// the same distance -- then (and when nothing is found) 0 is returned with
+// *decided false, and the search in bound order answers.
+int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2, double *t,
+                 bool *decided)
+{
+    *decided = false;
+    const int n = T.nspans, dim = T.dim;
+    double tight[kTabMaxSpans];
+    int probe = 0;
+    double best_centre = 0.0;
+    for (int k = 0; k < n; ++k) {
+        // The Bezier points lie in the hull of the control points, so their
+        // box bounds the span at least as tightly.
+        tight[k] = box_d2(T.blo[k], T.bhi[k], dim, P);
+        double c2 = 0.0;
+        for (int e = 0; e < dim; ++e) {
+            const double d = T.cen[k][e] - P[e];
+            c2 += d * d;
+        }
+        // First the span whose Bezier box lies nearest, the nearest
+        // centroid among equals: it mostly holds the answer, and the
+        // distance it reaches prunes the others.
+        if (k == 0 || tight[k] < tight[probe] ||
+            (tight[k] == tight[probe] && c2 < best_centre)) {
+            best_centre = c2;
+            probe = k;
+        }
+    }
+    double pd2 = 0.0, pt = 0.0;
+    if (!table_solve(T, probe, P, &pd2, &pt))
+        return 0;
+    double p2 = 0.0;
+    for (int e = 0; e < dim; ++e)
+        p2 += P[e] * P[e];
+    // Slack for the rounding of the bounds against this distance.
+    const double cap = pd2 * (1.0 + 1e-9) + 1e-12 * (1.0 + p2);
+    double best = pd2, bt = pt;
+    int win = probe, ties = 0;
+    for (int k = 0; k < n; ++k) {
+        if (k == probe || tight[k] > cap || tight[k] > best)
+            continue;
+        if (bezier_lower_bound(T.bez[k], T.m, dim, T.rat != 0, P) * (1.0 - 1e-12) > best)
+            continue;
+        double q = 0.0, u = 0.0;
+        if (!table_solve(T, k, P, &q, &u))
+            continue;
+        if (q < best) {
+            best = q;
+            bt = u;
+            win = k;
+            ties = 0;
+        } else if (q == best) {
+            ++ties;
+        }
+    }
+    if (ties > 0 || (*d2 > -1.0 && !(best < *d2)))
+        return 0;
+    *decided = true;
+    ++t_table_answers;
+    *d2 = best;
+    *t = bt;
+    bs->node = T.span[win];
+    return 1;
+}
+
 } // namespace
 
 int ks__cls_point_cand(ks_spline *, void *, double **) { return -1; }
+
+void ks__cls_span_table_clear()
+{
+    for (int i = 0; i < kTables; ++i) {
+        t_tables[i].key = nullptr;
+        t_table_used[i] = 0;
+    }
+    for (const ks_spline *&s : t_table_seen)
+        s = nullptr;
+}
+
+unsigned long ks__cls_span_table_answers() { return t_table_answers; }
 
 int ks__cls_foot_cand(ks_spline *pw, void *data, double **roots)
 {
@@ -771,6 +1154,14 @@ int ks_cls_bs(ks_spline *bs, ks_cls_cand_fn cand, void *data, const double *P, d
         return 0;
     if (bs->m < 1 || !within_limits(bs->m, bs->dim, bs->rat != 0))
         return set_err(err, 1);
+    if (!cand || cand == ks__cls_point_cand) {
+        if (const SpanTable *T = table_for(bs)) {
+            bool decided = false;
+            const int found = table_search(*T, bs, P, d2, t, &decided);
+            if (decided)
+                return found;
+        }
+    }
     // The non-empty spans, each named by the last node of its run of knots.
     long long count = 0;
     for (const ks_cnode *c = bs->node0; c && c != bs->noden && c->next; c = c->next)

@@ -18,6 +18,8 @@
 #include "object/core/temp_pools.h"
 #include "query/curve_closest_point.h"
 #include "query/spline_closest_point.h"
+#include "query/closest_point_internal.h"
+#include "eval/knot_insertion.h"
 #include "spline_fixtures.h"
 
 namespace {
@@ -628,6 +630,8 @@ TEST(ClosestPointOnSplines, ManySpansAndSplinesUseTheAllocator)
     int err = 0;
     ASSERT_EQ(ks_cls_pt_bs(bs, P, &t0, &err), 1);
     {
+        // A fresh search (no span table kept) needs the work arrays.
+        ks__cls_span_table_clear();
         KsCountingMemory mem;
         mem.fail_once(0);
         double t = -5;
@@ -673,3 +677,193 @@ TEST(ClosestPointOnSplines, WorkAreaLimitsAreChecked)
 }
 
 } // namespace
+
+// Repeated queries of one spline reuse its converted spans.  The answers
+// must be those of a fresh search, bit for bit, and an edit of the spline
+// in place must be seen at once.
+namespace {
+
+struct Answer {
+    int found;
+    double t;
+    const ks_cnode *node;
+};
+
+Answer ask(ks_spline *bs, const double *P)
+{
+    Answer a{0, -7.0, nullptr};
+    int err = 5;
+    a.found = ks_cls_pt_bs(bs, P, &a.t, &err);
+    EXPECT_EQ(err, 0);
+    a.node = bs->node;
+    return a;
+}
+
+// The answer of a search that keeps nothing from earlier queries.
+Answer ask_fresh(ks_spline *bs, const double *P)
+{
+    ks__cls_span_table_clear();
+    return ask(bs, P);
+}
+
+void expect_same(const Answer &a, const Answer &b, const char *what)
+{
+    EXPECT_EQ(a.found, b.found) << what;
+    EXPECT_EQ(a.t, b.t) << what;
+    EXPECT_EQ(a.node, b.node) << what;
+}
+
+} // namespace
+
+TEST(ClosestPointReuse, RepeatedQueriesAnswerAsAFreshSearch)
+{
+    std::mt19937 rng(31337);
+    const unsigned long answers = ks__cls_span_table_answers();
+    int queries = 0;
+    for (int c = 0; c < 150; ++c) {
+        RandomSpline k;
+        ks_spline *bs = random_spline(rng, k);
+        ASSERT_NE(bs, nullptr);
+        for (int q = 0; q < 9; ++q) {
+            const std::vector<double> P = random_query(rng, bs, q);
+            const Answer fresh = ask_fresh(bs, P.data());
+            ASSERT_EQ(fresh.found, 1);
+            // The second query in a row builds the span table, the third
+            // reuses it.
+            expect_same(ask(bs, P.data()), fresh, "built");
+            expect_same(ask(bs, P.data()), fresh, "reused");
+            queries += 2;
+        }
+        ks_db_bs(&bs);
+    }
+    // Nearly every repeated query is answered from a table (the others are
+    // exact ties, left to the search in bound order).
+    EXPECT_GT(ks__cls_span_table_answers() - answers, static_cast<unsigned long>(queries) * 9 / 10);
+}
+
+TEST(ClosestPointReuse, EqualDistancesStillKeepTheFirstSpanExamined)
+{
+    for (int rat : {1, -1}) {
+        ks_spline *bs = half_circle(rat);
+        const double C[2] = {0, 0};
+        for (int i = 0; i < 3; ++i) {
+            double t = -1;
+            int err = 0;
+            ASSERT_EQ(ks_cls_pt_bs(bs, C, &t, &err), 1);
+            EXPECT_EQ(t, 1.0) << rat << " query " << i;
+        }
+        ks_db_bs(&bs);
+    }
+    ks_spline *bs = make_spline(2, 1, 0, 0, {0, 1, 2}, {0, 0, 1, 0, 2, 0});
+    const double P[2] = {1, 1};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ask(bs, P).t, 1.0) << i;
+    ks_db_bs(&bs);
+}
+
+TEST(ClosestPointReuse, EditsInPlaceAreSeen)
+{
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<double> U(0.0, 1.0);
+    int edited = 0;
+    for (int c = 0; c < 60; ++c) {
+        RandomSpline k;
+        ks_spline *bs = random_spline(rng, k);
+        ASSERT_NE(bs, nullptr);
+        const std::vector<double> P = random_query(rng, bs, c);
+        ask(bs, P.data());
+        ask(bs, P.data()); // the table is current now
+        // Edit the control point nearest the answer, a knot or a weight in
+        // place, keeping every pointer.
+        const Answer before = ask(bs, P.data());
+        ks_cnode *node = const_cast<ks_cnode *>(before.node);
+        switch (c % 4) {
+        case 0: // move the span's first control point onto P
+            for (int e = 0; e < bs->dim; ++e)
+                node->Pw[e] = k.rat == -1 ? P[e] * node->Pw[bs->dim] : P[e];
+            break;
+        case 1: // a tiny move: one unit in the last place
+            node->Pw[0] = std::nextafter(node->Pw[0], 1e300);
+            break;
+        case 2: // the weight, when there is one, else a coordinate
+            node->Pw[k.rat ? bs->dim : 0] *= 1.5;
+            break;
+        case 3: { // a knot value inside its neighbours
+            const double a = *node->t, b = *node->next->t;
+            *node->next->t = a + (b - a) * 0.75;
+            break;
+        }
+        }
+        // Closed and periodic forms are not kept by these edits.
+        ks_set_form_bs_value(bs, 0);
+        ++edited;
+        const Answer after = ask(bs, P.data());
+        expect_same(after, ask_fresh(bs, P.data()), "after an edit");
+        ASSERT_EQ(after.found, 1);
+        EXPECT_NEAR(dist_at(bs, after.t, P.data()), brute_nearest(bs, P.data()), 1e-9) << c;
+        // A knot inserted links new nodes into the chain.
+        ask(bs, P.data());
+        const double a = *bs->node0->t, b = *bs->noden->t;
+        if (ks_bs_add_kn(a + (b - a) * U(rng), 1, bs) > 0)
+            expect_same(ask(bs, P.data()), ask_fresh(bs, P.data()), "after a knot insertion");
+        ks_db_bs(&bs);
+    }
+    EXPECT_EQ(edited, 60);
+}
+
+TEST(ClosestPointReuse, SplinesTakeTurnsWithoutMixingUp)
+{
+    // Two splines asked alternately, and a spline freed and another made
+    // (possibly at the same address) between queries.
+    std::mt19937 rng(8);
+    RandomSpline k;
+    ks_spline *a = random_spline(rng, k);
+    ks_spline *b = random_spline(rng, k);
+    for (int q = 0; q < 12; ++q) {
+        const std::vector<double> P = random_query(rng, q % 2 ? a : b, 0);
+        ks_spline *s = q % 2 ? a : b;
+        const Answer got = ask(s, P.data());
+        expect_same(got, ask_fresh(s, P.data()), "alternating");
+        ask(s, P.data());
+    }
+    for (int r = 0; r < 8; ++r) {
+        ks_db_bs(&a);
+        a = random_spline(rng, k);
+        const std::vector<double> P = random_query(rng, a, r);
+        const Answer got = ask(a, P.data());
+        EXPECT_NEAR(dist_at(a, got.t, P.data()), brute_nearest(a, P.data()), 1e-9) << r;
+        expect_same(ask(a, P.data()), ask_fresh(a, P.data()), "replaced");
+    }
+    ks_db_bs(&a);
+    ks_db_bs(&b);
+}
+
+TEST(ClosestPointReuse, SplinesOfACurveAskedInTurnKeepTheirTables)
+{
+    std::mt19937 rng(55);
+    for (int count : {3, 7}) {
+        std::vector<ks_spline *> splines;
+        RandomSpline k;
+        for (int i = 0; i < count; ++i)
+            splines.push_back(random_spline(rng, k));
+        ks__cls_span_table_clear();
+        unsigned long answered = 0;
+        for (int round = 0; round < 6; ++round)
+            for (ks_spline *s : splines) {
+                const std::vector<double> P = random_query(rng, s, round);
+                const unsigned long before = ks__cls_span_table_answers();
+                const Answer got = ask(s, P.data());
+                answered += ks__cls_span_table_answers() - before;
+                ASSERT_EQ(got.found, 1);
+                EXPECT_NEAR(dist_at(s, got.t, P.data()), brute_nearest(s, P.data()), 1e-9);
+            }
+        // A few splines in turn are answered from their tables after the
+        // first rounds; many in turn are not converted over and over, but
+        // still answered correctly.
+        if (count == 3) {
+            EXPECT_GE(answered, 3u * 4u);
+        }
+        for (ks_spline *&s : splines)
+            ks_db_bs(&s);
+    }
+}
