@@ -35,6 +35,9 @@
 #include "object/core/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/core/tolerance_predicates.h"
+#include "object/topology/boundary_class.h"
+#include "object/topology/face_class.h"
+#include "object/topology/tedge_class.h"
 
 #include "numerics/cubic_interpolation.h"
 #include "numerics/distance.h"
@@ -101,9 +104,16 @@
 
 #include "surface_intersect/pole_test.h"
 
+#include "mapping/curve_closest_point_map.h"
+
+#include "topology/face_iso_curves.h"
 #include "topology/tedge_accessors.h"
+#include "topology/tedge_division.h"
+#include "topology/tedge_queries.h"
+#include "topology/topology_builders.h"
 #include "topology/topology_records.h"
 
+#include "boolean/face_copy.h"
 #include "boolean/point_data.h"
 
 #include "fit/spline_fit.h"

@@ -1,5 +1,5 @@
-/* Records of the boundary representation: trimming edges, boundaries, faces
- * and shells.  Each begins with its class id. */
+/* Records of the boundary representation: trimming edges, boundaries, faces,
+ * shells, parts and assemblies.  Each begins with its class id. */
 #ifndef KS_TOPOLOGY_TOPOLOGY_RECORDS_H
 #define KS_TOPOLOGY_TOPOLOGY_RECORDS_H
 
@@ -15,6 +15,8 @@ struct ks_sub_str;
 struct ks_boundary;
 struct ks_face;
 struct ks_shell;
+struct ks_part;
+struct ks_assembly;
 
 /* A trimming edge: a parameter-space curve of the face's surface paired with
  * a 3-D curve that it shares with its twin in the neighbouring face. */
@@ -59,11 +61,26 @@ typedef struct ks_face {
 typedef struct ks_shell {
     ks_class_id id; /* 28 */
     struct ks_shell *next, *prev; /* ring of the shells of a part */
-    ks_ob *owner;                 /* the part */
+    struct ks_part *owner;        /* the part */
     int outer;                    /* 0 open, 1 or -1 closed */
     ks_face *face0;
     struct ks_mmbox *box; /* 3-D */
 } ks_shell;
+
+/* A ring of shells. */
+typedef struct ks_part {
+    ks_class_id id; /* 29 */
+    struct ks_part *next, *prev; /* ring of the parts of an assembly */
+    struct ks_assembly *owner;
+    ks_shell *oshell; /* first shell of the ring */
+} ks_part;
+
+/* A ring of parts. */
+typedef struct ks_assembly {
+    ks_class_id id; /* 30 */
+    ks_part *part0;       /* first part of the ring */
+    struct ks_mmbox *box; /* 3-D */
+} ks_assembly;
 
 KS_END_DECLS
 

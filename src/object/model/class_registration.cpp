@@ -8,6 +8,9 @@
 #include "object/point/point_list.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
+#include "object/topology/boundary_class.h"
+#include "object/topology/face_class.h"
+#include "object/topology/tedge_class.h"
 #include "object_layer/compact_classes.h"
 
 extern "C" void ks__register_concrete_classes(void)
@@ -21,4 +24,7 @@ extern "C" void ks__register_concrete_classes(void)
     ks__register_SURFACE_ID(registry);
     ks__register_COMPACT_SURFACE_ID(registry);
     ks__register_COMPACT_SPLINE_ID(registry);
+    ks__register_TEDGE_ID(registry);
+    ks__register_BOUNDARY_ID(registry);
+    ks__register_FACE_ID(registry);
 }

@@ -1,0 +1,43 @@
+// Class KS_FACE: the operations shared between its source files.  C++ only,
+// not exported.
+#ifndef KS_OBJECT_TOPOLOGY_FACE_INTERNAL_H
+#define KS_OBJECT_TOPOLOGY_FACE_INTERNAL_H
+
+#include <cstdio>
+
+#include "object/model/class_registry.h"
+#include "topology/topology_records.h"
+
+namespace ks {
+
+inline ks_face *as_face(ks_ob *ob) { return static_cast<ks_face *>(ob); }
+
+// Appends b as the last loop of the face's ring, owned by the face.
+inline void face_link_last(ks_face *f, ks_boundary *b)
+{
+    b->owner = f;
+    if (!f->ob) {
+        b->next = b->prev = b;
+        f->ob = b;
+        return;
+    }
+    ks_boundary *last = f->ob->prev;
+    b->prev = last;
+    b->next = f->ob;
+    last->next = b;
+    f->ob->prev = b;
+}
+
+extern const char *const face_check_messages[];
+extern const char *const face_compare_messages[];
+
+int face_check(ks_ob *ob);
+int face_check_debug(ks_ob *ob, int indent);
+int face_compare(ks_ob *a, ks_ob *b);
+int face_print(ks_ob *ob, int level);
+int face_read(FILE *stream, ks_ob *ob);
+int face_write(ks_ob *ob, FILE *stream);
+
+} // namespace ks
+
+#endif

@@ -1,0 +1,304 @@
+// Building trimming edges, loops and faces for tests through the topology
+// builders.
+#pragma once
+
+#include <initializer_list>
+#include <vector>
+
+#include "object/core/hooks.h"
+#include "object/curve/curve_record.h"
+#include "object/model/generic.h"
+#include "spline_fixtures.h"
+#include "surface_fixtures.h"
+#include "topology/topology_builders.h"
+#include "topology/topology_records.h"
+
+namespace topotest {
+
+// A curve of one clamped, non-rational spline of degree m over [t0, t1]
+// through the given control points (all of one dimension).
+inline ks_curve *curve(int m, double t0, double t1, const std::vector<std::vector<double>> &points)
+{
+    ks_spline *bs = clamped_spline(m, {t0, t1}, points);
+    if (!bs)
+        return nullptr;
+    ks_curve *c = ks_bld_crv(static_cast<int>(points[0].size()));
+    if (!c) {
+        ks_db_bs(&bs);
+        return nullptr;
+    }
+    bs->next = bs;
+    bs->prev = bs;
+    c->bs0 = bs;
+    c->bs = bs;
+    c->nbs = 1;
+    return c;
+}
+
+// The straight curve from A to B over [t0, t1].
+inline ks_curve *line(std::vector<double> A, std::vector<double> B, double t0 = 0.0, double t1 = 1.0)
+{
+    return curve(1, t0, t1, {A, B});
+}
+
+// The plane z = 0 over [u0, u1] x [v0, v1], its point at (u, v) being
+// (u, v, 0).
+inline ks_surface *plane(double u0 = 0.0, double u1 = 1.0, double v0 = 0.0, double v1 = 1.0)
+{
+    return srftest::make_surface(3, 1, 1, {u0, u1}, {v0, v1},
+                                 {u0, v0, 0, u1, v0, 0, u0, v1, 0, u1, v1, 0});
+}
+
+// A face on srf (taken over) whose one loop, of the given btype, holds the
+// ring of te0.
+inline ks_face *hand_face(ks_surface *srf, int flipnorm, ks_tedge *te0, int btype = 0)
+{
+    ks_boundary *bnd = ks_bld_bnd(nullptr, nullptr, nullptr, btype, te0);
+    return ks_bld_face(nullptr, nullptr, nullptr, srf, flipnorm, 0, bnd);
+}
+
+// Deletes a face with its loops, trimming edges and surface; trimming edges
+// with twins elsewhere hand their shared curves over to them.
+inline void free_hand_face(ks_face *face)
+{
+    ks_ob *ob = face;
+    if (ob)
+        ks_delete(&ob);
+}
+
+// A trimming edge alone in its ring: pedge and edge taken over.
+inline ks_tedge *tedge(ks_curve *pedge, ks_curve *edge, int revedge = 0, int gcon = -1,
+                       double e_tol = 0.0, double pe_tol = 0.0, ks_tedge *twin = nullptr)
+{
+    return ks_bld_te(nullptr, nullptr, nullptr, edge, e_tol, revedge, gcon, 1, pedge, pe_tol, twin);
+}
+
+// Two unit squares side by side on z = 0, A over [0, 1] x [0, 1] and B over
+// [1, 2] x [0, 1], each a face holding the one trimming edge on their common
+// side x = 1.  A's edge runs up from (1, 0) over [0, 1] and holds the 3-D
+// line; B's runs down over [-1, 0] and is reversed against that line.
+struct TwinPair {
+    ks_face *fa = nullptr, *fb = nullptr;
+    ks_tedge *a = nullptr, *b = nullptr;
+    TwinPair()
+    {
+        a = tedge(line({1, 0}, {1, 1}), line({1, 0, 0}, {1, 1, 0}));
+        b = tedge(line({1, 1}, {1, 0}, -1.0, 0.0), nullptr, 1, -1, 0.0, 0.0, a);
+        fa = hand_face(plane(0, 1, 0, 1), 0, a);
+        fb = hand_face(plane(1, 2, 0, 1), 0, b);
+    }
+    ~TwinPair()
+    {
+        free_hand_face(fa);
+        free_hand_face(fb);
+    }
+    TwinPair(const TwinPair &) = delete;
+    TwinPair &operator=(const TwinPair &) = delete;
+};
+
+} // namespace topotest
+
+// ---------------------------------------------------------------- loops and faces
+// Loops and faces through the topology builders, for the boundary and face
+// class tests.
+
+namespace topotest {
+
+// A closed polygon on the plane z = 0: one straight trimming edge per side,
+// each over [0, 1], its pedge from corner i to corner i + 1 and its 3-D edge
+// the same segment at z = 0.  Answers te0 of the ring.
+inline ks_tedge *polygon_ring(const std::vector<std::vector<double>> &corners)
+{
+    ks_tedge *te0 = nullptr;
+    const size_t n = corners.size();
+    for (size_t i = 0; i < n; ++i) {
+        const std::vector<double> &A = corners[i], &B = corners[(i + 1) % n];
+        ks_tedge *te = ks_bld_te(te0, nullptr, nullptr, line({A[0], A[1], 0}, {B[0], B[1], 0}), 0.0, 0, -1,
+                                 1, line(A, B), 0.0, nullptr);
+        if (!te0)
+            te0 = te;
+    }
+    return te0;
+}
+
+// A face on the plane over [u0, u1] x [v0, v1] whose one loop (of the given
+// btype) is the polygon.
+inline ks_face *polygon_face(const std::vector<std::vector<double>> &corners, int btype = 0,
+                             double u0 = 0.0, double u1 = 1.0, double v0 = 0.0, double v1 = 1.0)
+{
+    ks_boundary *bnd = ks_bld_bnd(nullptr, nullptr, nullptr, btype, polygon_ring(corners));
+    return ks_bld_face(nullptr, nullptr, nullptr, plane(u0, u1, v0, v1), 0, 0, bnd);
+}
+
+inline std::vector<std::vector<double>> unit_square_ccw() { return {{0, 0}, {1, 0}, {1, 1}, {0, 1}}; }
+inline std::vector<std::vector<double>> unit_square_cw() { return {{0, 0}, {0, 1}, {1, 1}, {1, 0}}; }
+
+// The section of a smooth tube: a closed quadratic over [0, 4] through the
+// seam point (0, -1) with one tangent direction at both ends, at height z,
+// run backwards when reversed.
+inline std::vector<std::vector<double>> tube_section(double z, bool reversed = false)
+{
+    std::vector<std::vector<double>> P = {{0, -1, z}, {1, -1, z}, {1, 1, z}, {-1, 1, z}, {-1, -1, z}, {0, -1, z}};
+    if (reversed)
+        return std::vector<std::vector<double>>(P.rbegin(), P.rend());
+    return P;
+}
+
+// A tube closed in u: u over [0, 4] runs once round the section, v over
+// [0, 1] is the height z.
+inline ks_surface *smooth_tube()
+{
+    std::vector<double> pts;
+    for (double z : {0.0, 1.0})
+        for (const auto &P : tube_section(z))
+            pts.insert(pts.end(), P.begin(), P.end());
+    return srftest::make_surface(3, 2, 1, {0, 0, 1, 2, 3, 4, 4}, {0, 1}, pts);
+}
+
+// A curve of one clamped spline of degree m over the breaks through the
+// control points.
+inline ks_curve *spline_curve(int m, const std::vector<double> &breaks,
+                              const std::vector<std::vector<double>> &points)
+{
+    ks_spline *bs = clamped_spline(m, breaks, points);
+    bs->form = -2; // closed or not: left for the kernel to find
+    ks_curve *c = ks_bld_crv(static_cast<int>(points[0].size()));
+    bs->next = bs->prev = bs;
+    c->bs0 = c->bs = bs;
+    c->nbs = 1;
+    return c;
+}
+
+// The whole smooth tube as one face.  Its outer loop runs along v = 0, up
+// the seam at u = 4, back along v = 1 and down the seam at u = 0; the two
+// seam edges are twins sharing one 3-D line, which the edge at u = 4 holds.
+struct SeamFace {
+    ks_face *face = nullptr;
+    ks_tedge *bottom = nullptr, *right = nullptr, *top = nullptr, *left = nullptr;
+    SeamFace()
+    {
+        bottom = ks_bld_te(nullptr, nullptr, nullptr, spline_curve(2, {0, 1, 2, 3, 4}, tube_section(0)), 0.0,
+                           0, -1, 1, line({0, 0}, {4, 0}, 0, 4), 0.0, nullptr);
+        right = ks_bld_te(bottom, nullptr, nullptr, line({0, -1, 0}, {0, -1, 1}), 0.0, 0, 0, 1,
+                          line({4, 0}, {4, 1}), 0.0, nullptr);
+        top = ks_bld_te(bottom, nullptr, nullptr, spline_curve(2, {0, 1, 2, 3, 4}, tube_section(1, true)),
+                        0.0, 0, -1, 1, line({4, 1}, {0, 1}, 0, 4), 0.0, nullptr);
+        left = ks_bld_te(bottom, nullptr, nullptr, nullptr, 0.0, 1, 0, 1, line({0, 1}, {0, 0}, -1, 0), 0.0,
+                         right);
+        ks_boundary *bnd = ks_bld_bnd(nullptr, nullptr, nullptr, 0, bottom);
+        face = ks_bld_face(nullptr, nullptr, nullptr, smooth_tube(), 0, 0, bnd);
+    }
+    ~SeamFace()
+    {
+        ks_ob *f = face;
+        ks_delete(&f);
+    }
+    SeamFace(const SeamFace &) = delete;
+    SeamFace &operator=(const SeamFace &) = delete;
+    std::vector<ks_tedge *> edges() const { return {bottom, right, top, left}; }
+};
+
+} // namespace topotest
+
+// ---------------------------------------------------------------- shells
+// A closed unit cube as a shell of six planar faces, for the shell, part
+// and assembly tests.
+
+#include <array>
+#include <map>
+#include <utility>
+
+namespace topotest {
+
+// The unit cube [0, 1]^3 shifted by `at`, as a closed shell (outer 1) of
+// six faces with outward normals.  Each face is a bilinear plane over
+// [0, 1]^2 with one counter-clockwise loop of four straight trimming edges.
+// Of the two faces along a cube edge the first built holds the 3-D line
+// (revedge 0, pedge over [0, 1]); the other runs the edge backwards over
+// [-1, 0] (revedge 1) and is its twin.
+struct CubeShell {
+    ks_shell *shell = nullptr;
+    std::vector<ks_face *> faces;
+    explicit CubeShell(std::array<double, 3> at = {0, 0, 0})
+    {
+        // Corner numbers are the bits x + 2y + 4z; each face lists the
+        // corners at (u, v) = (0, 0), (1, 0), (0, 1), (1, 1).
+        static const int corners[6][4] = {
+            {0, 2, 1, 3}, // z = 0, S = (v, u, 0)
+            {4, 5, 6, 7}, // z = 1, S = (u, v, 1)
+            {0, 1, 4, 5}, // y = 0, S = (u, 0, v)
+            {2, 6, 3, 7}, // y = 1, S = (v, 1, u)
+            {0, 4, 2, 6}, // x = 0, S = (0, v, u)
+            {1, 3, 5, 7}, // x = 1, S = (1, u, v)
+        };
+        auto point = [&](int c) {
+            return std::vector<double>{at[0] + (c & 1), at[1] + ((c >> 1) & 1), at[2] + ((c >> 2) & 1)};
+        };
+        static const double uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        std::map<std::pair<int, int>, ks_tedge *> held;
+        ks_face *first = nullptr;
+        for (const auto &fc : corners) {
+            std::vector<double> pts;
+            for (int k = 0; k < 4; ++k) {
+                const std::vector<double> P = point(fc[k]);
+                pts.insert(pts.end(), P.begin(), P.end());
+            }
+            // Loop order (0,0) (1,0) (1,1) (0,1): corner indices 0, 1, 3, 2.
+            const int loop[4] = {fc[0], fc[1], fc[3], fc[2]};
+            ks_tedge *te0 = nullptr;
+            for (int i = 0; i < 4; ++i) {
+                const int A = loop[i], B = loop[(i + 1) % 4];
+                const std::vector<double> a = {uv[i][0], uv[i][1]}, b = {uv[(i + 1) % 4][0], uv[(i + 1) % 4][1]};
+                auto it = held.find({B, A});
+                ks_tedge *te;
+                if (it == held.end()) {
+                    te = ks_bld_te(te0, nullptr, nullptr, line(point(A), point(B)), 0.0, 0, -1, 1, line(a, b),
+                                   0.0, nullptr);
+                    held[{A, B}] = te;
+                } else {
+                    te = ks_bld_te(te0, nullptr, nullptr, nullptr, 0.0, 1, -1, 1, line(a, b, -1.0, 0.0), 0.0,
+                                   it->second);
+                }
+                if (!te0)
+                    te0 = te;
+            }
+            ks_boundary *bnd = ks_bld_bnd(nullptr, nullptr, nullptr, 0, te0);
+            ks_face *f = ks_bld_face(first, nullptr, nullptr, srftest::make_surface(3, 1, 1, {0, 1}, {0, 1}, pts),
+                                     0, 0, bnd);
+            if (!first)
+                first = f;
+            faces.push_back(f);
+        }
+        shell = ks_bld_sh(nullptr, nullptr, nullptr, 1, first);
+    }
+    ~CubeShell()
+    {
+        ks_ob *s = shell;
+        if (s)
+            ks_delete(&s);
+    }
+    CubeShell(const CubeShell &) = delete;
+    CubeShell &operator=(const CubeShell &) = delete;
+    // Gives the shell up to the caller.
+    ks_shell *release()
+    {
+        ks_shell *s = shell;
+        shell = nullptr;
+        return s;
+    }
+    // Every trimming edge in file order: face by face, each loop from te0.
+    std::vector<ks_tedge *> edges() const
+    {
+        std::vector<ks_tedge *> out;
+        for (ks_face *f : faces) {
+            ks_tedge *te = f->ob->te0;
+            do {
+                out.push_back(te);
+                te = te->next;
+            } while (te != f->ob->te0);
+        }
+        return out;
+    }
+};
+
+} // namespace topotest

@@ -1,0 +1,41 @@
+// Operations this build answers with their failure results: dividing a
+// trimming edge, iso-lines clipped to a face, and copying a face.
+#include <gtest/gtest.h>
+
+#include "boolean/face_copy.h"
+#include "ks_test.h"
+#include "topology/face_iso_curves.h"
+#include "topology/tedge_division.h"
+#include "topology_fixtures.h"
+
+TEST(TopologyStandIns, FailureResultsLeaveTheFaceAlone)
+{
+    KsCountingMemory mem;
+    ks_tedge *te = topotest::tedge(topotest::line({0, 0}, {1, 0}), topotest::line({0, 0, 0}, {1, 0, 0}));
+    ks_face *face = topotest::hand_face(topotest::plane(), 0, te);
+    const long before = mem.allocations();
+
+    int err = 0;
+    ks_te_div_cof(0.5, te, &err);
+    EXPECT_NE(err, 0);
+    EXPECT_EQ(te->next, te);
+    EXPECT_EQ(te->prev, te);
+    ks_te_div_cof(0.5, te, nullptr); // no flag to set: still nothing done
+    EXPECT_EQ(te->next, te);
+
+    err = 0;
+    EXPECT_EQ(ks_crv_uface(0.5, face->srf, face->ob, &err), nullptr);
+    EXPECT_NE(err, 0);
+    err = 0;
+    EXPECT_EQ(ks_crv_vface(0.5, face->srf, face->ob, &err), nullptr);
+    EXPECT_NE(err, 0);
+    EXPECT_EQ(ks_crv_uface(0.5, nullptr, nullptr, nullptr), nullptr);
+
+    EXPECT_EQ(ks_face_copy(face, 1), nullptr);
+    EXPECT_EQ(ks_face_copy(face, 0), nullptr);
+    EXPECT_EQ(ks_face_copy(nullptr, 1), nullptr);
+    EXPECT_EQ(mem.allocations(), before);
+
+    topotest::free_hand_face(face);
+    EXPECT_EQ(mem.allocations(), mem.frees());
+}
