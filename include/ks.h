@@ -19,6 +19,9 @@
 #include "object/core/hooks.h"
 #include "object/core/messages.h"
 #include "object/file/object_file.h"
+#include "object/list/curve_surface_lists.h"
+#include "object/list/object_list.h"
+#include "object/list/point_list_list.h"
 #include "object/parametric/parametric.h"
 #include "object/point/point.h"
 #include "object/point/point_grid.h"
@@ -35,6 +38,7 @@
 #include "object/core/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/core/tolerance_predicates.h"
+#include "object/intersection/intersection_classes.h"
 #include "object/topology/boundary_class.h"
 #include "object/topology/face_class.h"
 #include "object/topology/tedge_class.h"
@@ -63,6 +67,7 @@
 
 #include "curve/curve_division.h"
 #include "curve/curve_edit.h"
+#include "curve/curve_list_append.h"
 #include "curve/curve_merge.h"
 #include "curve/iso_curve.h"
 #include "curve/lines_circles.h"
@@ -101,8 +106,10 @@
 #include "curve_intersect/bounding_cake.h"
 #include "curve_intersect/patch_record.h"
 #include "curve_intersect/span_record.h"
+#include "curve_intersect/intersection_records.h"
 
 #include "surface_intersect/pole_test.h"
+#include "surface_intersect/intersection_records.h"
 
 #include "mapping/curve_closest_point_map.h"
 
@@ -115,6 +122,7 @@
 
 #include "boolean/face_copy.h"
 #include "boolean/point_data.h"
+#include "boolean/face_intersection_records.h"
 
 #include "fit/spline_fit.h"
 
