@@ -41,7 +41,12 @@
 #include "object/intersection/intersection_classes.h"
 #include "object/topology/boundary_class.h"
 #include "object/topology/face_class.h"
+#include "object/topology/shell_class.h"
+#include "object/topology/part_class.h"
+#include "object/topology/assembly_class.h"
+#include "object/transform/object_transform.h"
 #include "object/topology/tedge_class.h"
+#include "object/tessellation/tss_mesh_class.h"
 
 #include "numerics/cubic_interpolation.h"
 #include "numerics/distance.h"
@@ -57,6 +62,7 @@
 
 #include "eval/arc_length.h"
 #include "eval/curve_eval.h"
+#include "eval/derivative_algebra.h"
 #include "eval/knot_insertion.h"
 #include "eval/knot_vectors.h"
 #include "eval/power_basis.h"
@@ -119,8 +125,10 @@
 #include "topology/tedge_queries.h"
 #include "topology/topology_builders.h"
 #include "topology/topology_records.h"
+#include "tessellate/tss_mesh.h"
 
 #include "boolean/face_copy.h"
+#include "boolean/shell_copy.h"
 #include "boolean/point_data.h"
 #include "boolean/face_intersection_records.h"
 

@@ -12,8 +12,12 @@
 #include "object/point/point_list.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
+#include "object/tessellation/tss_mesh_class.h"
 #include "object/topology/boundary_class.h"
+#include "object/topology/assembly_class.h"
 #include "object/topology/face_class.h"
+#include "object/topology/part_class.h"
+#include "object/topology/shell_class.h"
 #include "object/topology/tedge_class.h"
 #include "object_layer/compact_classes.h"
 
@@ -39,5 +43,9 @@ extern "C" void ks__register_concrete_classes(void)
     ks__register_TEDGE_ID(registry);
     ks__register_BOUNDARY_ID(registry);
     ks__register_FACE_ID(registry);
+    ks__register_SHELL_ID(registry);
+    ks__register_PART_ID(registry);
+    ks__register_ASSEMBLY_ID(registry);
     ks__register_XFF_HEADER_ID(registry);
+    ks__register_TSS_MESH_ID(registry);
 }

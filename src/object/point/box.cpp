@@ -11,6 +11,9 @@
 #include "object/core/print_internal.h"
 #include "object/core/tolerance.h"
 #include "object/core/tolerance_predicates.h"
+#include "object/model/generic.h"
+#include "object/topology/topology_ring_internal.h"
+#include "topology/topology_records.h"
 
 namespace {
 
@@ -170,9 +173,39 @@ void ks_set_box_assy(ks_ob *assembly)
 {
     if (!assembly)
         return;
-    // The box of an assembly joins the boxes of its parts; the assembly
-    // record lands with its class, and this fills its box from then on.
-    // Until then there is no record to read the parts or the box from.
+    ks_assembly *a = static_cast<ks_assembly *>(assembly);
+    if (!a->part0)
+        return;
+    // A part keeps no box of its own: each stands for the box of its first
+    // shell.  Parts without a shell with faces add nothing; a shell whose box
+    // cannot be had leaves the assembly's box empty rather than too small.
+    ks_mmbox *out = a->box;
+    bool first = true;
+    bool closed = false;
+    const long long count = ks::ring_members(a->part0, &closed);
+    ks_part *p = a->part0;
+    for (long long i = 0; i < count && p; ++i, p = p->next) {
+        if (!p->oshell || !p->oshell->face0)
+            continue;
+        const ks_mmbox *b = ks_box(p->oshell);
+        if (!b) {
+            if (out && out->min && out->max) {
+                out->min[0] = 1.0;
+                out->max[0] = -1.0;
+            }
+            return;
+        }
+        if (!out) {
+            out = a->box = ks_bld_mmbox(3);
+            if (!out)
+                return;
+        }
+        if (first)
+            ks_box_copy(b, out, 3);
+        else
+            ks_box_box_join(out, b, out, 3);
+        first = false;
+    }
 }
 
 /* ---------------------------------------------------- point and box tests */

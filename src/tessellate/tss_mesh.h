@@ -1,0 +1,127 @@
+/* Tessellation meshes: the polygon mesh a tessellation produces, with the
+ * block pools its records come from.
+ *
+ * A mesh holds three circular, doubly linked rings: its polygons, all of its
+ * directed edges, and its vertices.  Every polygon also owns a ring of its
+ * own edges (pnext / pprev); every edge knows its owner polygon, its start
+ * and end vertex and its twin, the edge of the neighbouring polygon that
+ * runs the other way between the same two vertices.  The records are never
+ * allocated one by one: each mesh hands them out from blocks it allocates
+ * as needed, and the whole mesh, blocks included, is released at once.
+ *
+ * The mesh is a kernel object (class KS_TSS_MESH, id 33), so ks_delete and
+ * the other generic operations apply to it. */
+#ifndef KS_TESSELLATE_TSS_MESH_H
+#define KS_TESSELLATE_TSS_MESH_H
+
+#include "object/core/api.h"
+#include "object/model/class_registry.h"
+
+KS_BEGIN_DECLS
+
+struct ks_mmbox;
+struct ks_tss_poly;
+struct ks_tss_vert;
+
+/* Where one end of an edge lies: the object (a trimming edge, or the face
+ * or surface being tessellated; null when unknown), the surface parameters
+ * u, v, and on a trimming edge its parameter-space curve parameter s and its
+ * 3-D curve parameter t. */
+typedef struct ks_tss_end {
+    ks_ob *obj;
+    double u, v, s, t;
+} ks_tss_end;
+
+/* One directed edge of one polygon. */
+typedef struct ks_tss_edge {
+    struct ks_tss_edge *next, *prev;   /* the mesh's ring of all edges */
+    struct ks_tss_edge *pnext, *pprev; /* the owner polygon's edge ring */
+    int flag;                          /* free mark; numbering stores the index */
+    int on_bnd;                        /* non-zero along a trimming edge */
+    struct ks_tss_poly *poly;          /* owner polygon */
+    struct ks_tss_edge *twin;          /* opposite edge, null on the border */
+    struct ks_tss_vert *vert[2];       /* start and end vertex */
+    ks_tss_end end[2];                 /* data of the start and the end */
+} ks_tss_edge;
+
+/* One polygon. */
+typedef struct ks_tss_poly {
+    struct ks_tss_poly *next, *prev; /* the mesh's polygon ring */
+    int level;                       /* subdivision level */
+    int flag;                        /* free mark; numbering stores the index */
+    int num_edge;                    /* edges in its edge ring */
+    ks_tss_edge *edge;               /* first edge of its ring, null when none */
+} ks_tss_poly;
+
+/* One vertex, shared by the edges that meet there. */
+typedef struct ks_tss_vert {
+    struct ks_tss_vert *next, *prev; /* the mesh's vertex ring */
+    int flag;                        /* free mark; numbering stores the index */
+    ks_tss_edge *edge;               /* one edge starting or ending here */
+    double xyz[3];                   /* position in model space */
+} ks_tss_vert;
+
+/* One block of records of one kind. */
+typedef struct ks_tss_block {
+    struct ks_tss_block *next, *prev; /* the kind's ring of blocks, in allocation order */
+    void *records;                    /* capacity records */
+    int capacity;
+    int remaining;                    /* records not yet handed out */
+    void *cursor;                     /* the next record to hand out */
+} ks_tss_block;
+
+/* The record pools of one mesh: how many records a new block holds, per
+ * kind, and the ring of blocks of each kind (null until the first record of
+ * that kind is taken). */
+typedef struct ks_tss_pool {
+    int poly_block, edge_block, vert_block;
+    ks_tss_block *poly_blocks, *edge_blocks, *vert_blocks;
+} ks_tss_pool;
+
+/* A tessellation mesh, class id 33. */
+typedef struct KS_TSS_MESH {
+    ks_class_id id;        /* 33 */
+    int num_poly;          /* polygons in the polygon ring */
+    int num_edge;          /* edges in the edge ring */
+    int num_vert;          /* vertices in the vertex ring */
+    int max_level;         /* highest subdivision level of any polygon */
+    ks_tss_poly *poly;     /* head of the polygon ring, null when empty */
+    ks_tss_edge *edge;     /* head of the edge ring, null when empty */
+    ks_tss_vert *vert;     /* head of the vertex ring, null when empty */
+    ks_tss_pool *pool;     /* the record pools (owned) */
+    ks_ob *object;         /* an object the host attaches; deleted with the mesh */
+    struct ks_mmbox *box;  /* cached 3-D box of the vertices, null until asked for */
+} KS_TSS_MESH;
+
+/* A new empty mesh whose pools grow by blocks of the given numbers of
+ * polygons, edges and vertices.  Null when a block size is below 1 or
+ * memory runs out. */
+KS_API KS_TSS_MESH *ks_tss_fetch_mesh(int poly_block, int edge_block, int vert_block);
+/* Deletes the attached object, frees every pool block, the pool record, the
+ * box and the mesh, and nulls *mesh; nothing for a null address or mesh. */
+KS_API void ks_tss_return_mesh(KS_TSS_MESH **mesh);
+
+/* One cleared record from the mesh's pool, linked to itself and not yet in
+ * any ring of the mesh (a new block is allocated when the current one is
+ * used up).  Null for a mesh without a usable pool or when memory runs
+ * out. */
+KS_API ks_tss_poly *ks_tss_fetch_poly(KS_TSS_MESH *mesh);
+KS_API ks_tss_edge *ks_tss_fetch_edge(KS_TSS_MESH *mesh);
+KS_API ks_tss_vert *ks_tss_fetch_vert(KS_TSS_MESH *mesh);
+
+/* Appends the record at the tail of the mesh's ring of its kind (it becomes
+ * the head of an empty ring) and counts it.  Answer: the ring's head as it
+ * was before, null when the ring was empty. */
+KS_API ks_tss_poly *ks_tss_mesh_add_poly(KS_TSS_MESH *mesh, ks_tss_poly *poly);
+KS_API ks_tss_edge *ks_tss_mesh_add_edge(KS_TSS_MESH *mesh, ks_tss_edge *edge);
+KS_API ks_tss_vert *ks_tss_mesh_add_vert(KS_TSS_MESH *mesh, ks_tss_vert *vert);
+
+/* Stores 0, 1, 2, ... in the flag of the polygons, the edges and the
+ * vertices, in ring order from each head; answers the number of vertices
+ * numbered.  A ring that is broken or loops back short of its head is
+ * numbered up to the point where that shows. */
+KS_API int ks_tss_mesh_number_parts(KS_TSS_MESH *mesh);
+
+KS_END_DECLS
+
+#endif
