@@ -50,14 +50,17 @@
 
 #include "numerics/cubic_interpolation.h"
 #include "numerics/distance.h"
+#include "numerics/least_squares.h"
 #include "numerics/linear_solvers.h"
 #include "numerics/matrix.h"
 #include "numerics/point_sets.h"
 #include "numerics/power_basis_poly.h"
 #include "numerics/roots.h"
 #include "numerics/scalar.h"
+#include "numerics/sparse_matrix.h"
 #include "numerics/sorting.h"
 #include "numerics/transform.h"
+#include "numerics/variable_sets.h"
 #include "numerics/vector.h"
 
 #include "eval/arc_length.h"
@@ -96,6 +99,7 @@
 #include "surface/sub_surface.h"
 #include "surface/surface_box.h"
 #include "surface/surface_copy.h"
+#include "surface/surface_nodes.h"
 #include "surface/surface_properties.h"
 #include "surface/surface_weights.h"
 
