@@ -22,6 +22,10 @@
 #include "object/list/curve_surface_lists.h"
 #include "object/list/object_list.h"
 #include "object/list/point_list_list.h"
+#include "object/mesh/mesh.h"
+#include "object/mesh/mesh_edge_class.h"
+#include "object/mesh/mesh_face_class.h"
+#include "object/mesh/mesh_vertex_class.h"
 #include "object/parametric/parametric.h"
 #include "object/point/point.h"
 #include "object/point/point_grid.h"
@@ -122,6 +126,7 @@
 #include "surface_intersect/intersection_records.h"
 
 #include "mapping/curve_closest_point_map.h"
+#include "mapping/pedge_parameter.h"
 
 #include "topology/face_iso_curves.h"
 #include "topology/tedge_accessors.h"

@@ -6,6 +6,7 @@
 #include "object/model/class_registry.h"
 #include "object/core/hooks.h"
 #include "object/core/messages.h"
+#include "object/model/class_registration_internal.h"
 
 namespace {
 
@@ -176,6 +177,39 @@ TEST(BaseClasses, CheckFailsForAnObjectOfAnotherClass)
     ks_ob_header good{KS_POB1_ID};
     EXPECT_EQ(pob1->check_debug(&good, 0), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// Start-up registers thirty concrete classes, in a fixed order that is not
+// the order of their ids, and nothing else.
+TEST(Registry, EveryConcreteClassInItsOrder)
+{
+    for (int id = 1; id <= 35; ++id)
+        EXPECT_NE(ks_get_class_record(id), nullptr) << id;
+    EXPECT_EQ(ks_get_class_record(0), nullptr);
+    for (int id = 36; id < KS_CLASS_REGISTRY_SIZE; ++id)
+        EXPECT_EQ(ks_get_class_record(id), nullptr) << id;
+    EXPECT_STREQ(ks_name(19), "KS_TRIBEZIER");
+
+    const int expected[] = {6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                            34, 35, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33};
+    int count = 0;
+    const ks__register_fn *order = ks__concrete_class_order(&count);
+    ASSERT_EQ(count, 30);
+    for (int k = 0; k < count; ++k) {
+        // Each step, run on a registry of its own, fills exactly its id with
+        // the record start-up stored there.
+        ks_class_record *scratch[KS_CLASS_REGISTRY_SIZE] = {};
+        ks_class_record *rec = order[k](scratch);
+        int filled = 0, at = -1;
+        for (int id = 0; id < KS_CLASS_REGISTRY_SIZE; ++id)
+            if (scratch[id]) {
+                ++filled;
+                at = id;
+            }
+        EXPECT_EQ(filled, 1) << "step " << k + 1;
+        EXPECT_EQ(at, expected[k]) << "step " << k + 1;
+        EXPECT_EQ(rec, ks_get_class_record(expected[k])) << "step " << k + 1;
+    }
 }
 
 } // namespace

@@ -1752,23 +1752,37 @@ TEST(CompactClasses, RegisteredUnderTheirIds)
     EXPECT_EQ(rec, ks_get_class_record(34));
 }
 
-TEST(CompactClasses, StoredRecordsFailToLoadCleanly)
+// Classes whose objects other subsystems will make: ids, names and parents
+// only; a stored record of one fails to load, nothing can be made, written
+// or copied.
+TEST(PlaceholderClasses, StoredRecordsFailToLoadCleanly)
 {
+    struct Case {
+        ks_class_id id;
+        const char *name;
+        ks_class_id parent;
+    };
+    const Case cases[] = {{KS_COMPACT_SURFACE_ID, "KS_COMPACT_SURFACE", KS_POB2_ID},
+                          {KS_COMPACT_SPLINE_ID, "KS_COMPACT_SPLINE", KS_POB1_ID},
+                          {KS_TRIANGLE_ID, "KS_TRIBEZIER", KS_POB2_ID},
+                          {KS_PLATE_ID, "KS_PLATE", KS_GOB_ID}};
     KsCountingMemory mem;
-    for (const char *name : {"KS_COMPACT_SURFACE", "KS_COMPACT_SPLINE"}) {
-        std::vector<unsigned char> bytes(name, name + std::strlen(name) + 1);
+    for (const Case &c : cases) {
+        EXPECT_STREQ(ks_name(c.id), c.name);
+        EXPECT_EQ(ks_id(c.name), c.id);
+        ASSERT_NE(ks_get_class_record(c.id), nullptr) << c.name;
+        EXPECT_EQ(ks_get_class_record(c.id)->parent, c.parent) << c.name;
+        EXPECT_EQ(ks_create(c.id), nullptr) << c.name;
+        std::vector<unsigned char> bytes(c.name, c.name + std::strlen(c.name) + 1);
         for (int i = 0; i < 16; ++i)
             bytes.push_back(0);
-        MemoryStream ms(bytes);
-        EXPECT_EQ(ks_read(ms.stream()), nullptr) << name;
+        MemoryStream in(bytes);
+        EXPECT_EQ(ks_read(in.stream()), nullptr) << c.name;
+        ks_ob_header fake{c.id};
+        MemoryStream out;
+        EXPECT_NE(ks_write(&fake, out.stream()), 0) << c.name;
+        EXPECT_EQ(ks_copy(&fake), nullptr) << c.name;
     }
-    // A header of such a class cannot be written or copied.
-    ks_ob_header fake{KS_COMPACT_SPLINE_ID};
-    {
-        MemoryStream ms;
-        EXPECT_NE(ks_write(&fake, ms.stream()), 0);
-    }
-    EXPECT_EQ(ks_copy(&fake), nullptr);
     EXPECT_EQ(mem.allocations(), mem.frees());
 }
 
