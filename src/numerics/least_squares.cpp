@@ -22,21 +22,8 @@ int *g_sort_work = nullptr;
 int g_sort_cap = 0;
 long g_soft_count = 0;
 
-void *alloc_zeroed(long long count, size_t size)
-{
-    if (count <= 0 || static_cast<unsigned long long>(count) > SIZE_MAX / size)
-        return nullptr;
-    void *p = ks_al_mem(static_cast<size_t>(count) * size);
-    if (p)
-        std::memset(p, 0, static_cast<size_t>(count) * size);
-    return p;
-}
-
-void release(void *p, long long count, size_t size)
-{
-    if (p)
-        ks_dal_mem(&p, static_cast<size_t>(count) * size);
-}
+using ks::mvs::alloc_zeroed;
+using ks::mvs::release;
 
 void set_err(int *err, int e)
 {
@@ -567,15 +554,24 @@ int ks_mvls_con_mvs(ks_mvls *sys, int o, int *err)
 
 namespace {
 
-void point_state(ks_mvls *sys, int o, const int *mx, int state, int *err)
+// The set o when mx is one of its points; else null with err set.
+ks_mvs *open_point(ks_mvls *sys, int o, const int *mx, int *err)
 {
     ks_mvs *s = open_set(sys, o, err);
     if (!s)
-        return;
+        return nullptr;
     if (!valid_mx(s, mx)) {
         set_err(err, 1);
-        return;
+        return nullptr;
     }
+    return s;
+}
+
+void point_state(ks_mvls *sys, int o, const int *mx, int state, int *err)
+{
+    ks_mvs *s = open_point(sys, o, mx, err);
+    if (!s)
+        return;
     set_point_state(sys, o, ks_mvs_mx_pos(s, mx), state);
 }
 
@@ -608,13 +604,9 @@ void ks_mvls_con_mxi(ks_mvls *sys, int o, const int *mxi, int *err)
 
 void ks_mvls_sym_mx(ks_mvls *sys, int o, const int *mx, int *err)
 {
-    ks_mvs *s = open_set(sys, o, err);
+    ks_mvs *s = open_point(sys, o, mx, err);
     if (!s)
         return;
-    if (!valid_mx(s, mx)) {
-        set_err(err, 1);
-        return;
-    }
     const int k = per_point(sys, s);
     const long long v0 = sys->first[o] + ks_mvs_mx_pos(s, mx) * k;
     for (int c = 0; c < k; ++c)

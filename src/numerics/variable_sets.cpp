@@ -21,21 +21,8 @@ namespace {
 constexpr int kMaxEvalPar = 4;
 constexpr int kMaxEvalDegree = 19;
 
-void *alloc_bytes(long long count, size_t size)
-{
-    if (count <= 0 || static_cast<unsigned long long>(count) > SIZE_MAX / size)
-        return nullptr;
-    void *p = ks_al_mem(static_cast<size_t>(count) * size);
-    if (p)
-        std::memset(p, 0, static_cast<size_t>(count) * size);
-    return p;
-}
-
-void release(void *p, long long count, size_t size)
-{
-    if (p)
-        ks_dal_mem(&p, static_cast<size_t>(count) * size);
-}
+using ks::mvs::alloc_zeroed;
+using ks::mvs::release;
 
 long long knot_count(int degree, int spans) { return static_cast<long long>(spans) + 2LL * degree - 1; }
 
@@ -60,7 +47,7 @@ bool alloc_shape(ks_mvs *s, int npar, const int *degree, const int *spans)
 {
     std::memset(s, 0, sizeof(*s));
     s->npar = npar;
-    s->degree = static_cast<int *>(alloc_bytes(4LL * npar, sizeof(int)));
+    s->degree = static_cast<int *>(alloc_zeroed(4LL * npar, sizeof(int)));
     if (!s->degree)
         return false;
     s->spans = s->degree + npar;
@@ -74,16 +61,16 @@ bool alloc_shape(ks_mvs *s, int npar, const int *degree, const int *spans)
     long long count = point_count(npar, s->npw);
     if (count < 0)
         return false;
-    s->knots = static_cast<double **>(alloc_bytes(npar, sizeof(double *)));
+    s->knots = static_cast<double **>(alloc_zeroed(npar, sizeof(double *)));
     if (!s->knots)
         return false;
     for (int d = 0; d < npar; ++d) {
-        auto *k = static_cast<double *>(alloc_bytes(knot_count(degree[d], spans[d]), sizeof(double)));
+        auto *k = static_cast<double *>(alloc_zeroed(knot_count(degree[d], spans[d]), sizeof(double)));
         if (!k)
             return false;
         s->knots[d] = k + (degree[d] - 1);
     }
-    s->Pw = static_cast<double **>(alloc_bytes(count, sizeof(double *)));
+    s->Pw = static_cast<double **>(alloc_zeroed(count, sizeof(double *)));
     return s->Pw != nullptr;
 }
 
@@ -287,7 +274,7 @@ ks_mvs *ks_mvs_of_npar_spline(int npar, const int *degrees, const int *spans, in
         *err = 1;
     if (!valid_shape(npar, degrees, spans) || dim < 1)
         return nullptr;
-    auto *set = static_cast<ks_mvs *>(alloc_bytes(1, sizeof(ks_mvs)));
+    auto *set = static_cast<ks_mvs *>(alloc_zeroed(1, sizeof(ks_mvs)));
     if (!set)
         return nullptr;
     bool ok = alloc_shape(set, npar, degrees, spans);
@@ -296,7 +283,7 @@ ks_mvs *ks_mvs_of_npar_spline(int npar, const int *degrees, const int *spans, in
     if (ok && count > INT_MAX / dim)
         ok = false;
     if (ok) {
-        set->own = static_cast<double *>(alloc_bytes(count * dim, sizeof(double)));
+        set->own = static_cast<double *>(alloc_zeroed(count * dim, sizeof(double)));
         ok = set->own != nullptr;
     }
     if (!ok) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "abort_hook.h"
 #include "cox_de_boor.h"
 #include "ks_test.h"
 #include "numerics/least_squares.h"
@@ -106,25 +107,6 @@ std::vector<double> samples(int spans, int count)
         t.push_back((k + 0.5) * spans / count);
     return t;
 }
-
-int g_abort_calls = 0;
-int g_abort_answer = 0;
-int counting_abort()
-{
-    ++g_abort_calls;
-    return g_abort_answer;
-}
-
-struct AbortHook {
-    ks_check_abort_fn saved;
-    explicit AbortHook(int answer) : saved(ks_check_abort_func)
-    {
-        g_abort_calls = 0;
-        g_abort_answer = answer;
-        ks_check_abort_func = counting_abort;
-    }
-    ~AbortHook() { ks_check_abort_func = saved; }
-};
 
 struct MvlsDeleter {
     void operator()(ks_mvls *s) const

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "abort_hook.h"
 #include "ks_test.h"
 #include "numerics/sparse_matrix.h"
 #include "object/core/hooks.h"
@@ -88,25 +89,6 @@ struct RhsRows {
         for (auto &r : data)
             rows.push_back(r.data());
     }
-};
-
-int g_abort_calls = 0;
-int g_abort_answer = 0;
-int counting_abort()
-{
-    ++g_abort_calls;
-    return g_abort_answer;
-}
-
-struct AbortHook {
-    ks_check_abort_fn saved;
-    AbortHook(int answer) : saved(ks_check_abort_func)
-    {
-        g_abort_calls = 0;
-        g_abort_answer = answer;
-        ks_check_abort_func = counting_abort;
-    }
-    ~AbortHook() { ks_check_abort_func = saved; }
 };
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "object/point/point.h"
 #include "object/surface/surface_record.h"
 #include "print_capture.h"
+#include "refused_allocations.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
 
@@ -300,22 +301,13 @@ TEST(CurveSurfaceListMemory, CopyAndReadFailWholeWhenAnyAllocationIsRefused)
     ks_crvs_list *l = three_curves();
     MemoryStream ms;
     ASSERT_EQ(ks_write(l, ms.stream()), 0);
-    for (int what = 0; what < 2; ++what) {
-        for (long k = 0;; ++k) {
+    expect_refusals_fail_whole([&] { return ks_copy(l); }, 0);
+    expect_refusals_fail_whole(
+        [&] {
             ms.rewind();
-            KsCountingMemory mem;
-            mem.fail_once(k);
-            ks_ob *r = what == 0 ? ks_copy(l) : ks_read(ms.stream());
-            if (mem.refusals() == 0) {
-                ASSERT_NE(r, nullptr);
-                ks_delete(&r);
-                EXPECT_EQ(mem.live(), 0u);
-                break;
-            }
-            EXPECT_EQ(r, nullptr) << what << " " << k;
-            EXPECT_EQ(mem.live(), 0u) << what << " " << k;
-        }
-    }
+            return ks_read(ms.stream());
+        },
+        1);
     del(l);
     for (long k = 0;; ++k) {
         KsCountingMemory mem;

@@ -8,6 +8,7 @@
 #include "ks_test.h"
 #include "memory_stream.h"
 #include "print_capture.h"
+#include "refused_allocations.h"
 #include "topology_fixtures.h"
 
 #include "object/core/messages.h"
@@ -45,22 +46,6 @@ std::vector<ks_tedge *> edges_of(ks_face *f)
         b = b->next;
     } while (b != f->ob);
     return out;
-}
-
-// The big-endian int at byte offset at.
-int int_at(const std::vector<unsigned char> &bytes, size_t at)
-{
-    return static_cast<int>((static_cast<unsigned>(bytes[at]) << 24) | (bytes[at + 1] << 16) |
-                            (bytes[at + 2] << 8) | bytes[at + 3]);
-}
-
-void put_int(std::vector<unsigned char> &bytes, size_t at, int v)
-{
-    const unsigned u = static_cast<unsigned>(v);
-    bytes[at] = static_cast<unsigned char>(u >> 24);
-    bytes[at + 1] = static_cast<unsigned char>(u >> 16);
-    bytes[at + 2] = static_cast<unsigned char>(u >> 8);
-    bytes[at + 3] = static_cast<unsigned char>(u);
 }
 
 // Offset of N in a face record without a box: the tail is N, the N
@@ -216,27 +201,9 @@ TEST_F(FaceClass, ReadRefusedAllocationsLeaveNothing)
     SeamFace s;
     MemoryStream out;
     ASSERT_EQ(ks_write(s.face, out.stream()), 0);
-    long needed = 0;
-    {
-        MemoryStream in(out.bytes());
-        const long before = mem.allocations();
-        ks_ob *o = ks_read(in.stream());
-        needed = mem.allocations() - before;
-        ASSERT_NE(o, nullptr);
-        ks_delete(&o);
-    }
-    for (long k = 0; k < needed; ++k) {
-        const long live = static_cast<long>(mem.live());
-        MemoryStream in(out.bytes());
-        mem.fail_once(k);
-        ks_ob *o = ks_read(in.stream());
-        EXPECT_EQ(mem.refusals(), 1) << k;
-        EXPECT_EQ(o, nullptr) << "allocation " << k << " refused";
-        if (o)
-            ks_delete(&o);
-        EXPECT_EQ(static_cast<long>(mem.live()), live) << k;
-    }
-    mem.fail_from(-1);
+    const long needed = read_allocations(mem, out.bytes());
+    ASSERT_GE(needed, 0);
+    expect_reads_refused_whole(mem, out.bytes(), 0, needed);
     EXPECT_EQ(mem.wrong_sizes(), 0);
 }
 
@@ -273,25 +240,8 @@ TEST_F(FaceClass, LargeTwinTablesRoundTrip)
     ks_delete(&back);
 
     // The table's own block is among the allocations a read may be refused.
-    long needed = 0;
-    {
-        MemoryStream again(out.bytes());
-        const long before = mem.allocations();
-        ks_ob *o = ks_read(again.stream());
-        needed = mem.allocations() - before;
-        ks_delete(&o);
-    }
-    for (long k = needed - 8; k < needed; ++k) {
-        const long live = static_cast<long>(mem.live());
-        MemoryStream again(out.bytes());
-        mem.fail_once(k);
-        ks_ob *o = ks_read(again.stream());
-        EXPECT_EQ(o, nullptr) << k;
-        if (o)
-            ks_delete(&o);
-        EXPECT_EQ(static_cast<long>(mem.live()), live) << k;
-    }
-    mem.fail_from(-1);
+    const long needed = read_allocations(mem, out.bytes());
+    expect_reads_refused_whole(mem, out.bytes(), needed - 8, needed);
     drop(f);
 }
 

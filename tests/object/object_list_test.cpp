@@ -15,6 +15,7 @@
 #include "object/point/box.h"
 #include "object/point/point.h"
 #include "print_capture.h"
+#include "refused_allocations.h"
 
 namespace {
 
@@ -395,19 +396,7 @@ TEST_F(BalancedMemoryTest, ObjectListCopyOwnsCopiesOfEveryMember)
 TEST(ObjectListMemory, CopyFailsWholeWhenAnyAllocationIsRefused)
 {
     ks_list *l = list_of(3);
-    for (long k = 0;; ++k) {
-        KsCountingMemory mem;
-        mem.fail_once(k);
-        ks_ob *c = ks_copy(l);
-        if (mem.refusals() == 0) {
-            ASSERT_NE(c, nullptr);
-            ks_delete(&c);
-            EXPECT_EQ(mem.live(), 0u);
-            break;
-        }
-        EXPECT_EQ(c, nullptr) << k;
-        EXPECT_EQ(mem.live(), 0u) << k;
-    }
+    expect_refusals_fail_whole([&] { return ks_copy(l); }, 0);
     del(l);
 }
 

@@ -8,6 +8,7 @@
 #include "ks_test.h"
 #include "memory_stream.h"
 #include "print_capture.h"
+#include "refused_allocations.h"
 #include "topology_fixtures.h"
 
 #include "object/core/messages.h"
@@ -23,21 +24,6 @@ namespace {
 using namespace topotest;
 
 struct ShellClass : BalancedMemoryTest {};
-
-int int_at(const std::vector<unsigned char> &bytes, size_t at)
-{
-    return static_cast<int>((static_cast<unsigned>(bytes[at]) << 24) | (bytes[at + 1] << 16) |
-                            (bytes[at + 2] << 8) | bytes[at + 3]);
-}
-
-void put_int(std::vector<unsigned char> &bytes, size_t at, int v)
-{
-    const unsigned u = static_cast<unsigned>(v);
-    bytes[at] = static_cast<unsigned char>(u >> 24);
-    bytes[at + 1] = static_cast<unsigned char>(u >> 16);
-    bytes[at + 2] = static_cast<unsigned char>(u >> 8);
-    bytes[at + 3] = static_cast<unsigned char>(u);
-}
 
 // The trimming edges of a shell in file order.
 std::vector<ks_tedge *> edges_of(ks_shell *s)
@@ -299,25 +285,9 @@ TEST_F(ShellClass, ReadRefusedAllocationsLeaveNothing)
     CubeShell c;
     MemoryStream out;
     ASSERT_EQ(ks_write(c.shell, out.stream()), 0);
-    long needed = 0;
-    {
-        MemoryStream in(out.bytes());
-        const long before = mem.allocations();
-        ks_ob *o = ks_read(in.stream());
-        needed = mem.allocations() - before;
-        ASSERT_NE(o, nullptr);
-        ks_delete(&o);
-    }
-    for (long k = 0; k < needed; ++k) {
-        const long live = static_cast<long>(mem.live());
-        MemoryStream in(out.bytes());
-        mem.fail_once(k);
-        ks_ob *o = ks_read(in.stream());
-        EXPECT_EQ(o, nullptr) << "allocation " << k << " refused";
-        drop(o);
-        EXPECT_EQ(static_cast<long>(mem.live()), live) << k;
-    }
-    mem.fail_from(-1);
+    const long needed = read_allocations(mem, out.bytes());
+    ASSERT_GE(needed, 0);
+    expect_reads_refused_whole(mem, out.bytes(), 0, needed);
     EXPECT_EQ(mem.wrong_sizes(), 0);
 }
 
@@ -664,25 +634,9 @@ TEST_F(ShellClass, AssemblyReadRefusedAllocationsLeaveNothing)
     ks_box(t.assy);
     MemoryStream out;
     ASSERT_EQ(ks_write(t.assy, out.stream()), 0);
-    long needed = 0;
-    {
-        MemoryStream in(out.bytes());
-        const long before = mem.allocations();
-        ks_ob *o = ks_read(in.stream());
-        needed = mem.allocations() - before;
-        ASSERT_NE(o, nullptr);
-        ks_delete(&o);
-    }
-    for (long k = 0; k < needed; k += 3) {
-        const long live = static_cast<long>(mem.live());
-        MemoryStream in(out.bytes());
-        mem.fail_once(k);
-        ks_ob *o = ks_read(in.stream());
-        EXPECT_EQ(o, nullptr) << "allocation " << k << " refused";
-        drop(o);
-        EXPECT_EQ(static_cast<long>(mem.live()), live) << k;
-    }
-    mem.fail_from(-1);
+    const long needed = read_allocations(mem, out.bytes());
+    ASSERT_GE(needed, 0);
+    expect_reads_refused_whole(mem, out.bytes(), 0, needed, 3);
     EXPECT_EQ(mem.wrong_sizes(), 0);
 }
 

@@ -2,6 +2,7 @@
 // builders.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <vector>
 
@@ -95,6 +96,23 @@ struct TwinPair {
     TwinPair(const TwinPair &) = delete;
     TwinPair &operator=(const TwinPair &) = delete;
 };
+
+// The big-endian int at byte offset at of an object file record, and the
+// same written over, for tests that read or spoil the numbers in a record.
+inline int int_at(const std::vector<unsigned char> &bytes, size_t at)
+{
+    return static_cast<int>((static_cast<unsigned>(bytes[at]) << 24) | (bytes[at + 1] << 16) |
+                            (bytes[at + 2] << 8) | bytes[at + 3]);
+}
+
+inline void put_int(std::vector<unsigned char> &bytes, size_t at, int v)
+{
+    const unsigned u = static_cast<unsigned>(v);
+    bytes[at] = static_cast<unsigned char>(u >> 24);
+    bytes[at + 1] = static_cast<unsigned char>(u >> 16);
+    bytes[at + 2] = static_cast<unsigned char>(u >> 8);
+    bytes[at + 3] = static_cast<unsigned char>(u);
+}
 
 } // namespace topotest
 

@@ -4,6 +4,7 @@
 #define KS_OBJECT_INTERSECTION_RESULT_RINGS_INTERNAL_H
 
 #include "object/core/hooks.h"
+#include "object/model/class_registration_internal.h"
 #include "object/model/generic.h"
 #include "object/point/point.h"
 
@@ -35,9 +36,10 @@ template <typename T> void free_result_record(T *p)
     ks_dal_mem(&block, sizeof(T));
 }
 
-// Frees every record of the ring at head with free_one (which frees what the
-// record holds and then the record) and nulls head.  The ring is opened
-// first, so the walk ends at the null link.
+// Frees every record of the ring (or null-ended chain) at head with
+// free_one (which frees what the record holds and then the record) and
+// nulls head.  The ring is opened first, so the walk ends at the null link
+// whatever form the links take.
 template <typename T, typename F> void free_result_ring(T *&head, F free_one)
 {
     if (!head)
@@ -85,6 +87,24 @@ template <typename T> T *copy_value_ring(T *head)
     return first;
 }
 
+// Copies the ring at src into dst (left as it is when src is null); false
+// when memory runs out, with nothing of the copy left allocated.
+template <typename T> bool copy_value_ring_into(T *&dst, T *src)
+{
+    if (!src)
+        return true;
+    dst = copy_value_ring(src);
+    return dst != nullptr;
+}
+
+// What the size operation of a header H holding one ring of value records
+// answers: the header and every record of the ring.
+template <typename H, typename T> int ring_result_size(T *head)
+{
+    const long long n = ring_count(head);
+    return ks__size_answer(static_cast<long long>(sizeof(H)) + n * static_cast<long long>(sizeof(T)));
+}
+
 // Displays a temporary point over the dim coordinates at P; the point only
 // borrows them.  -2 when the point cannot be made, else what its display
 // answered.
@@ -99,6 +119,17 @@ inline int display_at(double *P, int dim)
     ks_ob *dead = pt;
     ks_delete(&dead);
     return shown;
+}
+
+// Displays the point A of an intersection and, when the two objects miss
+// each other there (dist > 0), the point B on the other one too.  False
+// when either point could not be made.
+inline bool display_point_pair(double *A, double *B, double dist, int dim)
+{
+    bool made = display_at(A, dim) != -2;
+    if (dist > 0.0 && display_at(B, dim) == -2)
+        made = false;
+    return made;
 }
 
 } // namespace ks

@@ -6,6 +6,7 @@
 #include "object/core/print_internal.h"
 #include "object/core/tolerance_predicates.h"
 #include "object/curve/curve_record.h"
+#include "object/intersection/result_class_internal.h"
 #include "object/intersection/result_rings_internal.h"
 #include "object/model/check_rules_internal.h"
 #include "object/model/class_registration_internal.h"
@@ -117,11 +118,7 @@ int compare(ks_ob *a, ks_ob *b)
 
 ks_ob *create()
 {
-    auto *h = static_cast<KS_XCC_HEADER *>(ks_al_mem(sizeof(KS_XCC_HEADER)));
-    if (!h)
-        return nullptr;
-    *h = KS_XCC_HEADER{KS_XCC_HEADER_ID, -1.0, nullptr, nullptr, nullptr};
-    return h;
+    return ks::new_result_header(KS_XCC_HEADER{KS_XCC_HEADER_ID, -1.0, nullptr, nullptr, nullptr});
 }
 
 int destroy(ks_ob **ob)
@@ -143,14 +140,8 @@ ks_ob *copy(ks_ob *ob)
     h->eps = src->eps;
     h->crvA = src->crvA;
     h->crvB = src->crvB;
-    if (src->ccxd0) {
-        h->ccxd0 = ks::copy_value_ring(src->ccxd0);
-        if (!h->ccxd0) {
-            ks_ob *dead = h;
-            ks_delete(&dead);
-            return nullptr;
-        }
-    }
+    if (!ks::copy_value_ring_into(h->ccxd0, src->ccxd0))
+        return ks::drop_unfinished_copy(h);
     return h;
 }
 
@@ -182,36 +173,20 @@ int display(ks_ob *ob)
     const int d = point_dim(h->crvA);
     int result = 0;
     ks::for_each_in_ring(h->ccxd0, [&](ks_ccxd_eps *p) {
-        if (ks::display_at(p->A, d) == -2)
-            result = -1;
-        if (p->dist > 0.0 && ks::display_at(p->B, d) == -2)
+        if (!ks::display_point_pair(p->A, p->B, p->dist, d))
             result = -1;
     });
     return result;
 }
 
-int fail_read(FILE *, ks_ob *) { return -2; }
-int fail_write(ks_ob *, FILE *) { return -2; }
-ks_ob *null_link(ks_ob *) { return nullptr; }
-ks_ob *null_index(ks_ob *, int) { return nullptr; }
-int count(ks_ob *) { return 0; }
-
-int size_of(ks_ob *ob)
-{
-    const long long n = ks::ring_count(hdr(ob)->ccxd0);
-    return ks__size_answer(static_cast<long long>(sizeof(KS_XCC_HEADER)) +
-                           n * static_cast<long long>(sizeof(ks_ccxd_eps)));
-}
+int size_of(ks_ob *ob) { return ks::ring_result_size<KS_XCC_HEADER>(hdr(ob)->ccxd0); }
 
 } // namespace
 
 extern "C" ks_class_record *ks__register_XCC_HEADER_ID(ks_class_record **registry)
 {
-    ks_class_record r = *ks__base_class_record(KS_OB_ID);
-    r.parent = KS_OB_ID;
-    r.name = "KS_XCC_HEADER";
-    r.size = sizeof(KS_XCC_HEADER);
-    r.messages = &messages;
+    ks_class_record r =
+        ks::result_class_record("KS_XCC_HEADER", static_cast<int>(sizeof(KS_XCC_HEADER)), &messages);
     r.check = check;
     r.check_debug = check_debug;
     r.compare = compare;
@@ -219,13 +194,6 @@ extern "C" ks_class_record *ks__register_XCC_HEADER_ID(ks_class_record **registr
     r.create = create;
     r.destroy = destroy;
     r.print = print;
-    r.read = fail_read;
-    r.write = fail_write;
-    r.next = null_link;
-    r.prev = null_link;
-    r.owner = null_link;
-    r.index = null_index;
-    r.count = count;
     r.size_of = size_of;
     r.display = display;
     g_record = r;

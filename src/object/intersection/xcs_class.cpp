@@ -8,6 +8,7 @@
 #include "object/core/print_internal.h"
 #include "object/core/tolerance.h"
 #include "object/core/tolerance_predicates.h"
+#include "object/intersection/result_class_internal.h"
 #include "object/intersection/result_rings_internal.h"
 #include "object/model/check_rules_internal.h"
 #include "object/model/class_registration_internal.h"
@@ -134,11 +135,7 @@ int compare(ks_ob *a, ks_ob *b)
 
 ks_ob *create()
 {
-    auto *h = static_cast<KS_XCS_HEADER *>(ks_al_mem(sizeof(KS_XCS_HEADER)));
-    if (!h)
-        return nullptr;
-    *h = KS_XCS_HEADER{KS_XCS_HEADER_ID, 0.0, nullptr, nullptr, nullptr};
-    return h;
+    return ks::new_result_header(KS_XCS_HEADER{KS_XCS_HEADER_ID, 0.0, nullptr, nullptr, nullptr});
 }
 
 int destroy(ks_ob **ob)
@@ -160,14 +157,8 @@ ks_ob *copy(ks_ob *ob)
     h->eps = src->eps;
     h->crv = src->crv;
     h->srf = src->srf;
-    if (src->csxd0) {
-        h->csxd0 = ks::copy_value_ring(src->csxd0);
-        if (!h->csxd0) {
-            ks_ob *dead = h;
-            ks_delete(&dead);
-            return nullptr;
-        }
-    }
+    if (!ks::copy_value_ring_into(h->csxd0, src->csxd0))
+        return ks::drop_unfinished_copy(h);
     return h;
 }
 
@@ -232,9 +223,7 @@ int display(ks_ob *ob)
     KS_XCS_HEADER *h = hdr(ob);
     int result = 0;
     ks::for_each_in_ring(h->csxd0, [&](ks_csxd_eps *p) {
-        if (ks::display_at(p->C, 3) == -2)
-            result = -1;
-        if (p->dist > 0.0 && ks::display_at(p->S, 3) == -2)
+        if (!ks::display_point_pair(p->C, p->S, p->dist, 3))
             result = -1;
         // The curve runs within the surface from this point to the next.
         const ks_csxd_eps *n = p->next;
@@ -251,28 +240,15 @@ int display(ks_ob *ob)
     return result;
 }
 
-int fail_read(FILE *, ks_ob *) { return -2; }
-int fail_write(ks_ob *, FILE *) { return -2; }
-ks_ob *null_link(ks_ob *) { return nullptr; }
-ks_ob *null_index(ks_ob *, int) { return nullptr; }
 int count(ks_ob *ob) { return ks::ring_count(hdr(ob)->csxd0); }
-
-int size_of(ks_ob *ob)
-{
-    const long long n = ks::ring_count(hdr(ob)->csxd0);
-    return ks__size_answer(static_cast<long long>(sizeof(KS_XCS_HEADER)) +
-                           n * static_cast<long long>(sizeof(ks_csxd_eps)));
-}
+int size_of(ks_ob *ob) { return ks::ring_result_size<KS_XCS_HEADER>(hdr(ob)->csxd0); }
 
 } // namespace
 
 extern "C" ks_class_record *ks__register_XCS_HEADER_ID(ks_class_record **registry)
 {
-    ks_class_record r = *ks__base_class_record(KS_OB_ID);
-    r.parent = KS_OB_ID;
-    r.name = "KS_XCS_HEADER";
-    r.size = sizeof(KS_XCS_HEADER);
-    r.messages = &messages;
+    ks_class_record r =
+        ks::result_class_record("KS_XCS_HEADER", static_cast<int>(sizeof(KS_XCS_HEADER)), &messages);
     r.check = check;
     r.check_debug = check_debug;
     r.compare = compare;
@@ -280,12 +256,6 @@ extern "C" ks_class_record *ks__register_XCS_HEADER_ID(ks_class_record **registr
     r.create = create;
     r.destroy = destroy;
     r.print = print;
-    r.read = fail_read;
-    r.write = fail_write;
-    r.next = null_link;
-    r.prev = null_link;
-    r.owner = null_link;
-    r.index = null_index;
     r.count = count;
     r.size_of = size_of;
     r.display = display;

@@ -6,6 +6,7 @@
 #include "object/core/print_internal.h"
 #include "object/core/tolerance_predicates.h"
 #include "object/file/object_file.h"
+#include "object/intersection/result_class_internal.h"
 #include "object/intersection/result_rings_internal.h"
 #include "object/model/check_rules_internal.h"
 #include "object/model/class_registration_internal.h"
@@ -212,11 +213,8 @@ int compare(ks_ob *a, ks_ob *b)
 
 ks_ob *create()
 {
-    auto *h = static_cast<KS_XSS_HEADER *>(ks_al_mem(sizeof(KS_XSS_HEADER)));
-    if (!h)
-        return nullptr;
-    *h = KS_XSS_HEADER{KS_XSS_HEADER_ID, nullptr, nullptr, 0.0, 0.0, nullptr, nullptr, nullptr};
-    return h;
+    return ks::new_result_header(
+        KS_XSS_HEADER{KS_XSS_HEADER_ID, nullptr, nullptr, 0.0, 0.0, nullptr, nullptr, nullptr});
 }
 
 int destroy(ks_ob **ob)
@@ -294,11 +292,6 @@ int display(ks_ob *ob)
     return result;
 }
 
-int fail_read(FILE *, ks_ob *) { return -2; }
-int fail_write(ks_ob *, FILE *) { return -2; }
-ks_ob *null_link(ks_ob *) { return nullptr; }
-ks_ob *null_copy(ks_ob *) { return nullptr; }
-
 ks_ob *index(ks_ob *ob, int i)
 {
     ks_xss_crvseg *s = hdr(ob)->cseg0;
@@ -331,23 +324,14 @@ int size_of(ks_ob *ob)
 
 extern "C" ks_class_record *ks__register_XSS_HEADER_ID(ks_class_record **registry)
 {
-    ks_class_record r = *ks__base_class_record(KS_OB_ID);
-    r.parent = KS_OB_ID;
-    r.name = "KS_XSS_HEADER";
-    r.size = sizeof(KS_XSS_HEADER);
-    r.messages = &messages;
+    ks_class_record r =
+        ks::result_class_record("KS_XSS_HEADER", static_cast<int>(sizeof(KS_XSS_HEADER)), &messages);
     r.check = check;
     r.check_debug = check_debug;
     r.compare = compare;
-    r.copy = null_copy;
     r.create = create;
     r.destroy = destroy;
     r.print = print;
-    r.read = fail_read;
-    r.write = fail_write;
-    r.next = null_link;
-    r.prev = null_link;
-    r.owner = null_link;
     r.index = index;
     r.count = count;
     r.size_of = size_of;

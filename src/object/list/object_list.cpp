@@ -6,6 +6,7 @@
 #include "object/core/print_internal.h"
 #include "object/file/file_io.h"
 #include "object/file/object_file.h"
+#include "object/list/list_box_internal.h"
 #include "object/model/cached_box_internal.h"
 #include "object/model/check_rules_internal.h"
 #include "object/model/class_registration_internal.h"
@@ -329,15 +330,7 @@ ks_mmbox *box(ks_ob *ob)
     const ks_list_link *k = l->link0;
     for (int i = 0; i < l->length && k; ++i) {
         const int md = ks_dim(k->ob);
-        const int b = md < d ? md : d;
-        const ks_mmbox *mb = b > 0 ? ks_box(k->ob) : nullptr;
-        if (mb) {
-            if (!contributed)
-                ks_box_copy(mb, l->box, b);
-            else
-                ks_box_box_join(l->box, mb, l->box, b);
-            contributed = true;
-        }
+        ks::join_member_box(l->box, k->ob, md < d ? md : d, &contributed);
         k = k->next;
         if (k == l->link0)
             break;

@@ -7,6 +7,7 @@
 #include "object/core/print_internal.h"
 #include "object/file/file_io.h"
 #include "object/file/object_file.h"
+#include "object/list/list_box_internal.h"
 #include "object/model/cached_box_internal.h"
 #include "object/model/check_rules_internal.h"
 #include "object/model/class_registration_internal.h"
@@ -293,15 +294,7 @@ ks_mmbox *box(ks_ob *ob)
     bool contributed = false;
     for (ks_cp_list *c = l->cpl1; c; c = after(l, c)) {
         const int md = ks_dim(c);
-        const int b = md < kBoxDim ? md : kBoxDim;
-        const ks_mmbox *mb = b > 0 ? ks_box(c) : nullptr;
-        if (!mb)
-            continue;
-        if (!contributed)
-            ks_box_copy(mb, l->box, b);
-        else
-            ks_box_box_join(l->box, mb, l->box, b);
-        contributed = true;
+        ks::join_member_box(l->box, c, md < kBoxDim ? md : kBoxDim, &contributed);
     }
     return contributed ? l->box : nullptr;
 }

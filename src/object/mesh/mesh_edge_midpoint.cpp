@@ -4,6 +4,7 @@
 #include "object/core/scratch_internal.h"
 #include "object/mesh/mesh_edge_class.h"
 #include "object/mesh/mesh_vertex_class.h"
+#include "object/mesh/mesh_vertex_internal.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "topology/topology_records.h"
@@ -47,32 +48,12 @@ void singular_adjust(double p[2], unsigned singular, const double q[2])
         p[1] = q[1];
 }
 
-// The object's point at its parameters into P[3]; false on failure.
-bool point_at(ks_ob *o, int nparams, const double *params, double P[3])
-{
-    const int dim = ks_dim(o);
-    if (dim < 1)
-        return false;
-    ks::scratch<16> X(dim > 3 ? dim : 3);
-    if (!X)
-        return false;
-    for (int i = 0; i < 3; ++i)
-        X.get()[i] = 0.0;
-    const int r = nparams == 1 ? ks_eval1_0(params[0], o, X.get())
-                               : ks_eval2_0(params[0], params[1], o, X.get());
-    if (r < 0)
-        return false;
-    for (int i = 0; i < 3; ++i)
-        P[i] = X.get()[i];
-    return true;
-}
-
 // Evaluates the midpoint on o and hands back the answer: kind on success,
 // -1 with *owner cleared on failure.
 int finish(ks_ob *o, int kind, const double *mid, double P[3], ks_ob **owner, double params[2])
 {
     double X[3];
-    if (!point_at(o, kind, mid, X)) {
+    if (!ks::mesh::object_point(o, kind, mid, X)) {
         *owner = nullptr;
         return -1;
     }

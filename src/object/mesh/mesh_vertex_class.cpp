@@ -102,26 +102,6 @@ double pedge_parameter(ks_ob *object, double t)
     return tp;
 }
 
-// The object's point at its parameters into P[3] (a lower dimension is padded
-// with zeros, a higher one cut); false when it cannot be evaluated.
-bool object_point(ks_ob *object, int nparams, const double *params, double P[3])
-{
-    const int dim = ks_dim(object);
-    if (dim < 1)
-        return false;
-    ks::scratch<16> X(dim > 3 ? dim : 3);
-    if (!X)
-        return false;
-    for (int i = 0; i < 3; ++i)
-        X.get()[i] = 0.0;
-    const int r = nparams == 1 ? ks_eval1_0(params[0], object, X.get())
-                               : ks_eval2_0(params[0], params[1], object, X.get());
-    if (r < 0)
-        return false;
-    for (int i = 0; i < 3; ++i)
-        P[i] = X.get()[i];
-    return true;
-}
 
 // ------------------------------------------------- create, copy and delete
 
@@ -314,7 +294,7 @@ int mv_translate(ks_ob *ob, const double *V)
 extern "C" KS_MESHVERTEX *ks_bld_meshvertex_one(ks_ob *object, double t)
 {
     double P[3];
-    if (!std::isfinite(t) || !one_param(object) || !object_point(object, 1, &t, P))
+    if (!std::isfinite(t) || !one_param(object) || !ks::mesh::object_point(object, 1, &t, P))
         return nullptr;
     KS_MESHVERTEX *v = new_vertex(true);
     if (!v)
@@ -331,7 +311,7 @@ extern "C" KS_MESHVERTEX *ks_bld_meshvertex_two(ks_ob *object, double u, double 
 {
     double P[3];
     const double uv[2] = {u, v};
-    if (!std::isfinite(u) || !std::isfinite(v) || !two_param(object) || !object_point(object, 2, uv, P))
+    if (!std::isfinite(u) || !std::isfinite(v) || !two_param(object) || !ks::mesh::object_point(object, 2, uv, P))
         return nullptr;
     KS_MESHVERTEX *mv = new_vertex(true);
     if (!mv)
@@ -403,6 +383,25 @@ extern "C" int ks_get_meshvertex_label(KS_MESHVERTEX *vertex) { return vertex ? 
 
 namespace ks {
 namespace mesh {
+
+bool object_point(ks_ob *object, int nparams, const double *params, double P[3])
+{
+    const int dim = ks_dim(object);
+    if (dim < 1)
+        return false;
+    scratch<16> X(dim > 3 ? dim : 3);
+    if (!X)
+        return false;
+    for (int i = 0; i < 3; ++i)
+        X.get()[i] = 0.0;
+    const int r = nparams == 1 ? ks_eval1_0(params[0], object, X.get())
+                               : ks_eval2_0(params[0], params[1], object, X.get());
+    if (r < 0)
+        return false;
+    for (int i = 0; i < 3; ++i)
+        P[i] = X.get()[i];
+    return true;
+}
 
 void remove_edge_from_vertex(KS_MESHVERTEX *v, const KS_MESHEDGE *e)
 {

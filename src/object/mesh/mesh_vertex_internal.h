@@ -122,6 +122,11 @@ inline KS_MESHVERTEX *face_end(const KS_MESHFACE *f, int k)
     return e ? e->vertex[ks_mf_reverse(f, k) ? 0 : 1] : nullptr;
 }
 
+// The object's point at its parameters (one or two, by nparams) into P[3]:
+// a lower dimension is padded with zeros, a higher one cut.  False when it
+// cannot be evaluated.
+bool object_point(ks_ob *object, int nparams, const double *params, double P[3]);
+
 // Class operations in their own files.
 int vertex_check(ks_ob *ob);
 int vertex_check_debug(ks_ob *ob, int indent);

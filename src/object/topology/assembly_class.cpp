@@ -38,17 +38,7 @@ const ks_class_messages messages = {check_messages, compare_messages};
 
 // Applies op to each part of the ring from part0; false when there is no
 // part, one failed or the ring is broken (a null link).
-template <class Op> bool each_part(ks_assembly *a, Op op)
-{
-    bool closed = false;
-    const long long count = ks::ring_members(a->part0, &closed);
-    ks_part *p = a->part0;
-    bool ok = closed;
-    for (long long i = 0; i < count && p; ++i, p = p->next)
-        if (op(p) != 0)
-            ok = false;
-    return ok;
-}
+template <class Op> bool each_part(ks_assembly *a, Op op) { return ks::ring_all(a->part0, op); }
 
 ks_ob *assy_create()
 {
@@ -64,18 +54,7 @@ ks_ob *assy_create()
 int assy_destroy(ks_ob **ob)
 {
     ks_assembly *a = as_assy(*ob);
-    bool closed = false;
-    const long long count = ks::ring_members(a->part0, &closed);
-    ks_part *p = a->part0;
-    a->part0 = nullptr;
-    for (long long i = 0; i < count && p; ++i) {
-        ks_part *next = p->next;
-        p->next = p->prev = nullptr;
-        p->owner = nullptr;
-        ks_ob *gone = p;
-        ks_delete(&gone);
-        p = next;
-    }
+    ks::delete_ring(&a->part0);
     ks_db_mmbox(&a->box, 3);
     ks_dal_mem(ob, sizeof(ks_assembly));
     return 0;
@@ -112,20 +91,9 @@ ks_ob *assy_copy(ks_ob *ob)
             return nullptr;
         }
     }
-    const long long count = ks::ring_length(src->part0);
-    if (count < 0) {
+    if (!ks::copy_ring(src->part0, dst, &dst->part0)) {
         ks_delete(&gone);
         return nullptr;
-    }
-    ks_part *p = src->part0;
-    for (long long i = 0; i < count; ++i, p = p->next) {
-        auto *copy = static_cast<ks_part *>(ks_copy(p));
-        if (!copy) {
-            ks_delete(&gone);
-            return nullptr;
-        }
-        copy->owner = dst;
-        ks::link_last(&dst->part0, copy);
     }
     return dst;
 }
@@ -171,11 +139,7 @@ int assy_compare(ks_ob *a, ks_ob *b)
     const int count = assy_count(A);
     if (count != assy_count(B))
         return 1;
-    ks_part *pa = A->part0, *pb = B->part0;
-    for (int i = 0; i < count && pa && pb; ++i, pa = pa->next, pb = pb->next)
-        if (ks_compare(pa, pb) != 0)
-            return 2;
-    return 0;
+    return ks::rings_equal(A->part0, B->part0, count) ? 0 : 2;
 }
 
 int assy_print(ks_ob *ob, int level)
@@ -203,22 +167,10 @@ int assy_print(ks_ob *ob, int level)
 int assy_write(ks_ob *ob, FILE *stream)
 {
     ks_assembly *a = as_assy(ob);
-    bool closed = false;
-    const long long count = ks::ring_members(a->part0, &closed);
-    if ((a->part0 && !closed) || count > INT_MAX || !ks::box_storable(a->box, 3))
+    // The box is checked first, so that a box the reader would refuse
+    // stops the record before its first byte.
+    if (!ks::box_storable(a->box, 3) || ks::write_ring(a->part0, KS_PART_ID, stream) != 0)
         return -1;
-    // The reader takes only parts here.
-    ks_part *p = a->part0;
-    for (long long i = 0; i < count; ++i, p = p->next)
-        if (ks_id_object(p) != KS_PART_ID)
-            return -1;
-    const int n = static_cast<int>(count);
-    if (ks_fwrite_ints(&n, 1, stream) != 1)
-        return -1;
-    p = a->part0;
-    for (int i = 0; i < n; ++i, p = p->next)
-        if (ks_write(p, stream) != 0)
-            return -1;
     return ks_box_write(a->box, 3, stream) == 0 ? 0 : -1;
 }
 
@@ -226,34 +178,15 @@ int assy_read(FILE *stream, ks_ob *ob)
 {
     ks_assembly *a = as_assy(ob);
     int count = 0;
-    if (ks_fread_ints(&count, 1, stream) != 1 || count < 0)
+    if (ks_fread_ints(&count, 1, stream) != 1 || count < 0 ||
+        ks::read_ring(stream, count, KS_PART_ID, a, &a->part0) != 0)
         return -1;
-    for (int i = 0; i < count; ++i) {
-        ks_ob *read = ks_read(stream);
-        if (!read)
-            return -1;
-        if (ks_id_object(read) != KS_PART_ID) {
-            ks_delete(&read);
-            return -1;
-        }
-        auto *p = static_cast<ks_part *>(read);
-        p->owner = a;
-        ks::link_last(&a->part0, p);
-    }
     return ks_box_read_dim(stream, 3, &a->box);
 }
 
 ks_ob *assy_null(ks_ob *) { return nullptr; }
 
-ks_ob *assy_index(ks_ob *ob, int i)
-{
-    ks_part *p = as_assy(ob)->part0;
-    for (; p && i > 0; --i)
-        p = p->next;
-    for (; p && i < 0; ++i)
-        p = p->prev;
-    return p;
-}
+ks_ob *assy_index(ks_ob *ob, int i) { return ks::ring_at(as_assy(ob)->part0, i); }
 
 int assy_size(ks_ob *ob)
 {

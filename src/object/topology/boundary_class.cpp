@@ -52,18 +52,7 @@ int bnd_destroy(ks_ob **ob)
     // Free the members one by one, each counted once even in a broken ring;
     // each trimming edge hands its 3-D curve to its twin as its own delete
     // decides.
-    bool closed = false;
-    const long long count = ks::ring_members(b->te0, &closed);
-    ks_tedge *te = b->te0;
-    b->te0 = nullptr;
-    for (long long i = 0; i < count && te; ++i) {
-        ks_tedge *next = te->next;
-        te->next = te->prev = nullptr;
-        te->owner = nullptr;
-        ks_ob *gone = te;
-        ks_delete(&gone);
-        te = next;
-    }
+    ks::delete_ring(&b->te0);
     ks_dal_mem(ob, sizeof(ks_boundary));
     return 0;
 }
@@ -77,19 +66,9 @@ ks_ob *bnd_copy(ks_ob *ob)
     dst->btype = src->btype;
     dst->next = dst->prev = dst;
     ks_ob *gone = dst;
-    const long long count = ks::ring_length(src->te0);
-    if (count < 0) {
+    if (!ks::copy_ring(src->te0, dst, &dst->te0)) {
         ks_delete(&gone);
         return nullptr;
-    }
-    ks_tedge *te = src->te0;
-    for (long long i = 0; i < count; ++i, te = te->next) {
-        auto *copy = static_cast<ks_tedge *>(ks_copy(te));
-        if (!copy) {
-            ks_delete(&gone);
-            return nullptr;
-        }
-        ks::bnd_link_last(dst, copy);
     }
     if (ks_mmbox *box = ks_box(src)) {
         if (ks_box_set(dst, box->min, box->max) != 0) {
@@ -104,15 +83,7 @@ ks_ob *bnd_next(ks_ob *ob) { return as_bnd(ob)->next; }
 ks_ob *bnd_prev(ks_ob *ob) { return as_bnd(ob)->prev; }
 ks_ob *bnd_owner(ks_ob *ob) { return as_bnd(ob)->owner; }
 
-ks_ob *bnd_index(ks_ob *ob, int i)
-{
-    ks_tedge *te = as_bnd(ob)->te0;
-    for (; te && i > 0; --i)
-        te = te->next;
-    for (; te && i < 0; ++i)
-        te = te->prev;
-    return te;
-}
+ks_ob *bnd_index(ks_ob *ob, int i) { return ks::ring_at(as_bnd(ob)->te0, i); }
 
 int bnd_count(ks_ob *ob)
 {

@@ -56,21 +56,8 @@ int bnd_write(ks_ob *ob, FILE *stream)
     ks_boundary *b = as_bnd(ob);
     // The reader takes only a whole ring of at least one trimming edge, so
     // nothing else is written.
-    bool closed = false;
-    const long long count = ring_members(b->te0, &closed);
-    if (!closed || count < 1 || count > 0x7fffffff || !box_storable(b->box, 2))
+    if (!b->te0 || !box_storable(b->box, 2) || write_ring(b->te0, KS_TEDGE_ID, stream) != 0)
         return -1;
-    ks_tedge *te = b->te0;
-    for (long long i = 0; i < count; ++i, te = te->next)
-        if (ks_id_object(te) != KS_TEDGE_ID)
-            return -1;
-    const int n = static_cast<int>(count);
-    if (ks_fwrite_ints(&n, 1, stream) != 1)
-        return -1;
-    te = b->te0;
-    for (int i = 0; i < n; ++i, te = te->next)
-        if (ks_write(te, stream) != 0)
-            return -1;
     if (ks_fwrite_ints(&b->btype, 1, stream) != 1)
         return -1;
     // A box that did not reach the stream leaves the record cut short.
@@ -84,18 +71,8 @@ int bnd_read(FILE *stream, ks_ob *ob)
     int count = 0;
     if (ks_fread_ints(&count, 1, stream) != 1 || count < 1)
         return -1;
-    // The ring grows one record at a time, so a count the stream does not
-    // back costs no more than what is actually there.
-    for (int i = 0; i < count; ++i) {
-        ks_ob *read = ks_read(stream);
-        if (!read)
-            return -1;
-        if (ks_id_object(read) != KS_TEDGE_ID) {
-            ks_delete(&read);
-            return -1;
-        }
-        bnd_link_last(b, static_cast<ks_tedge *>(read));
-    }
+    if (read_ring(stream, count, KS_TEDGE_ID, b, &b->te0) != 0)
+        return -1;
     if (ks_fread_ints(&b->btype, 1, stream) != 1)
         return -1;
     return ks_box_read_dim(stream, 2, &b->box);

@@ -12,22 +12,6 @@ namespace ks {
 
 inline ks_boundary *as_bnd(ks_ob *ob) { return static_cast<ks_boundary *>(ob); }
 
-// Appends te as the last member of the loop's ring, owned by the loop.
-inline void bnd_link_last(ks_boundary *b, ks_tedge *te)
-{
-    te->owner = b;
-    if (!b->te0) {
-        te->next = te->prev = te;
-        b->te0 = te;
-        return;
-    }
-    ks_tedge *last = b->te0->prev;
-    te->prev = last;
-    te->next = b->te0;
-    last->next = te;
-    b->te0->prev = te;
-}
-
 extern const char *const bnd_check_messages[];
 extern const char *const bnd_compare_messages[];
 

@@ -74,18 +74,7 @@ int face_destroy(ks_ob **ob)
     ks_delete(&srf);
     // Each loop is freed on its own; its trimming edges hand their 3-D
     // curves over to twins in other faces.
-    bool closed = false;
-    const long long count = ks::ring_members(f->ob, &closed);
-    ks_boundary *b = f->ob;
-    f->ob = nullptr;
-    for (long long i = 0; i < count && b; ++i) {
-        ks_boundary *next = b->next;
-        b->owner = nullptr;
-        b->next = b->prev = nullptr;
-        ks_ob *gone = b;
-        ks_delete(&gone);
-        b = next;
-    }
+    ks::delete_ring(&f->ob);
     ks_dal_mem(ob, sizeof(ks_face));
     return 0;
 }
@@ -127,15 +116,7 @@ ks_ob *face_next(ks_ob *ob) { return as_face(ob)->next; }
 ks_ob *face_prev(ks_ob *ob) { return as_face(ob)->prev; }
 ks_ob *face_owner(ks_ob *ob) { return as_face(ob)->owner; }
 
-ks_ob *face_index(ks_ob *ob, int i)
-{
-    ks_boundary *b = as_face(ob)->ob;
-    for (; b && i > 0; --i)
-        b = b->next;
-    for (; b && i < 0; ++i)
-        b = b->prev;
-    return b;
-}
+ks_ob *face_index(ks_ob *ob, int i) { return ks::ring_at(as_face(ob)->ob, i); }
 
 int face_count(ks_ob *ob)
 {

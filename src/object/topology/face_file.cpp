@@ -10,13 +10,11 @@
 #include "object/point/box.h"
 #include "object/topology/face_internal.h"
 #include "object/topology/topology_ring_internal.h"
+#include "object/topology/twin_table_internal.h"
 
 namespace ks {
 
 namespace {
-
-// Twin tables up to this size live on the stack.
-constexpr int kStackTwins = 128;
 
 bool twin_in_face(const ks_tedge *te, const ks_face *f)
 {
@@ -154,32 +152,6 @@ int face_write(ks_ob *ob, FILE *stream)
 
 namespace {
 
-// A block of n items: on the stack up to kStackTwins, else from the memory
-// hooks; null when those refuse.
-template <class T> class twin_table {
-public:
-    explicit twin_table(int n) : n_(n)
-    {
-        data_ = n <= kStackTwins ? stack_
-                                 : static_cast<T *>(ks_al_mem(static_cast<size_t>(n) * sizeof(T)));
-    }
-    ~twin_table()
-    {
-        if (data_ && data_ != stack_) {
-            void *p = data_;
-            ks_dal_mem(&p, static_cast<size_t>(n_) * sizeof(T));
-        }
-    }
-    twin_table(const twin_table &) = delete;
-    twin_table &operator=(const twin_table &) = delete;
-    T *get() { return data_; }
-
-private:
-    int n_;
-    T stack_[kStackTwins];
-    T *data_;
-};
-
 int read_twins(ks_face *f, int N, FILE *stream)
 {
     // The table is sized from the trimming edges actually read, never from
@@ -188,10 +160,9 @@ int read_twins(ks_face *f, int N, FILE *stream)
     if (total != N)
         return -1;
     twin_table<ks_tedge *> edges(N);
-    twin_table<int> entries(N);
-    if (!edges.get() || !entries.get())
-        return -1;
     ks_tedge **te = edges.get();
+    if (!te)
+        return -1;
     int i = 0;
     ks_boundary *b = f->ob;
     do {
@@ -202,16 +173,7 @@ int read_twins(ks_face *f, int N, FILE *stream)
         } while (t != b->te0);
         b = b->next;
     } while (b != f->ob);
-    int *k = entries.get();
-    if (ks_fread_ints(k, N, stream) != N)
-        return -1;
-    for (i = 0; i < N; ++i)
-        if (k[i] < 0 || k[i] > N)
-            return -1;
-    for (i = 0; i < N; ++i)
-        if (k[i] > 0)
-            te[i]->twin = te[k[i] - 1];
-    return 0;
+    return read_twin_links(te, N, stream);
 }
 
 } // namespace
@@ -233,21 +195,8 @@ int face_read(FILE *stream, ks_ob *ob)
         }
         f->srf = static_cast<ks_surface *>(srf);
     }
-    for (;;) {
-        int more = 0;
-        if (ks_fread_ints(&more, 1, stream) != 1 || (more != 0 && more != 1))
-            return -1;
-        if (more == 0)
-            break;
-        ks_ob *read = ks_read(stream);
-        if (!read)
-            return -1;
-        if (ks_id_object(read) != KS_BOUNDARY_ID) {
-            ks_delete(&read);
-            return -1;
-        }
-        face_link_last(f, static_cast<ks_boundary *>(read));
-    }
+    if (read_flagged_ring(stream, KS_BOUNDARY_ID, f, &f->ob) != 0)
+        return -1;
     if (!f->ob)
         return -1;
     int N = 0;

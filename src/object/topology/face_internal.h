@@ -12,22 +12,6 @@ namespace ks {
 
 inline ks_face *as_face(ks_ob *ob) { return static_cast<ks_face *>(ob); }
 
-// Appends b as the last loop of the face's ring, owned by the face.
-inline void face_link_last(ks_face *f, ks_boundary *b)
-{
-    b->owner = f;
-    if (!f->ob) {
-        b->next = b->prev = b;
-        f->ob = b;
-        return;
-    }
-    ks_boundary *last = f->ob->prev;
-    b->prev = last;
-    b->next = f->ob;
-    last->next = b;
-    f->ob->prev = b;
-}
-
 extern const char *const face_check_messages[];
 extern const char *const face_compare_messages[];
 

@@ -34,17 +34,7 @@ const ks_class_messages messages = {check_messages, compare_messages};
 
 // Applies op to each shell of the ring from oshell; false when there is no
 // shell, one failed or the ring is broken (a null link).
-template <class Op> bool each_shell(ks_part *p, Op op)
-{
-    bool closed = false;
-    const long long count = ks::ring_members(p->oshell, &closed);
-    ks_shell *s = p->oshell;
-    bool ok = closed;
-    for (long long i = 0; i < count && s; ++i, s = s->next)
-        if (op(s) != 0)
-            ok = false;
-    return ok;
-}
+template <class Op> bool each_shell(ks_part *p, Op op) { return ks::ring_all(p->oshell, op); }
 
 ks_ob *part_create()
 {
@@ -69,18 +59,7 @@ int part_destroy(ks_ob **ob)
     if (p->prev && p->prev != p)
         p->prev->next = p->next;
     p->next = p->prev = nullptr;
-    bool closed = false;
-    const long long count = ks::ring_members(p->oshell, &closed);
-    ks_shell *s = p->oshell;
-    p->oshell = nullptr;
-    for (long long i = 0; i < count && s; ++i) {
-        ks_shell *next = s->next;
-        s->next = s->prev = nullptr;
-        s->owner = nullptr;
-        ks_ob *gone = s;
-        ks_delete(&gone);
-        s = next;
-    }
+    ks::delete_ring(&p->oshell);
     ks_dal_mem(ob, sizeof(ks_part));
     return 0;
 }
@@ -92,21 +71,10 @@ ks_ob *part_copy(ks_ob *ob)
     if (!dst)
         return nullptr;
     dst->next = dst->prev = dst;
-    ks_ob *gone = dst;
-    const long long count = ks::ring_length(src->oshell);
-    if (count < 0) {
+    if (!ks::copy_ring(src->oshell, dst, &dst->oshell)) {
+        ks_ob *gone = dst;
         ks_delete(&gone);
         return nullptr;
-    }
-    ks_shell *s = src->oshell;
-    for (long long i = 0; i < count; ++i, s = s->next) {
-        auto *copy = static_cast<ks_shell *>(ks_copy(s));
-        if (!copy) {
-            ks_delete(&gone);
-            return nullptr;
-        }
-        copy->owner = dst;
-        ks::link_last(&dst->oshell, copy);
     }
     return dst;
 }
@@ -145,15 +113,7 @@ ks_ob *part_next(ks_ob *ob) { return as_part(ob)->next; }
 ks_ob *part_prev(ks_ob *ob) { return as_part(ob)->prev; }
 ks_ob *part_owner(ks_ob *ob) { return as_part(ob)->owner; }
 
-ks_ob *part_index(ks_ob *ob, int i)
-{
-    ks_shell *s = as_part(ob)->oshell;
-    for (; s && i > 0; --i)
-        s = s->next;
-    for (; s && i < 0; ++i)
-        s = s->prev;
-    return s;
-}
+ks_ob *part_index(ks_ob *ob, int i) { return ks::ring_at(as_part(ob)->oshell, i); }
 
 int part_count(ks_ob *ob)
 {
@@ -167,11 +127,7 @@ int part_compare(ks_ob *a, ks_ob *b)
     const int count = part_count(A);
     if (count != part_count(B))
         return 1;
-    ks_shell *sa = A->oshell, *sb = B->oshell;
-    for (int i = 0; i < count && sa && sb; ++i, sa = sa->next, sb = sb->next)
-        if (ks_compare(sa, sb) != 0)
-            return 2;
-    return 0;
+    return ks::rings_equal(A->oshell, B->oshell, count) ? 0 : 2;
 }
 
 int part_print(ks_ob *ob, int level)
@@ -198,24 +154,7 @@ int part_print(ks_ob *ob, int level)
 
 int part_write(ks_ob *ob, FILE *stream)
 {
-    ks_part *p = as_part(ob);
-    bool closed = false;
-    const long long count = ks::ring_members(p->oshell, &closed);
-    if ((p->oshell && !closed) || count > INT_MAX)
-        return -1;
-    // The reader takes only shells here.
-    ks_shell *s = p->oshell;
-    for (long long i = 0; i < count; ++i, s = s->next)
-        if (ks_id_object(s) != KS_SHELL_ID)
-            return -1;
-    const int n = static_cast<int>(count);
-    if (ks_fwrite_ints(&n, 1, stream) != 1)
-        return -1;
-    s = p->oshell;
-    for (int i = 0; i < n; ++i, s = s->next)
-        if (ks_write(s, stream) != 0)
-            return -1;
-    return 0;
+    return ks::write_ring(as_part(ob)->oshell, KS_SHELL_ID, stream);
 }
 
 int part_read(FILE *stream, ks_ob *ob)
@@ -225,19 +164,7 @@ int part_read(FILE *stream, ks_ob *ob)
     int count = 0;
     if (ks_fread_ints(&count, 1, stream) != 1)
         return -1;
-    for (int i = 0; i < count; ++i) {
-        ks_ob *read = ks_read(stream);
-        if (!read)
-            return -1;
-        if (ks_id_object(read) != KS_SHELL_ID) {
-            ks_delete(&read);
-            return -1;
-        }
-        auto *s = static_cast<ks_shell *>(read);
-        s->owner = p;
-        ks::link_last(&p->oshell, s);
-    }
-    return 0;
+    return ks::read_ring(stream, count, KS_SHELL_ID, p, &p->oshell);
 }
 
 int part_size(ks_ob *ob)

@@ -40,24 +40,10 @@ const char *const shell_compare_messages[] = {
 namespace {
 
 // Calls op on each boundary of the face from ob, once each.
-template <class Op> void each_bnd(ks_face *f, Op op)
-{
-    bool closed = false;
-    const long long loops = ring_members(f->ob, &closed);
-    ks_boundary *b = f->ob;
-    for (long long i = 0; i < loops && b; ++i, b = b->next)
-        op(b);
-}
+template <class Op> void each_bnd(ks_face *f, Op op) { ring_each(f->ob, op); }
 
 // Calls op on each trimming edge of the loop from te0, once each.
-template <class Op> void each_te(ks_boundary *b, Op op)
-{
-    bool closed = false;
-    const long long edges = ring_members(b->te0, &closed);
-    ks_tedge *te = b->te0;
-    for (long long i = 0; i < edges && te; ++i, te = te->next)
-        op(te);
-}
+template <class Op> void each_te(ks_boundary *b, Op op) { ring_each(b->te0, op); }
 
 // Why a face whose own check answered 2 (a bad boundary) is bad: 15 a
 // boundary bad for its own reasons, 14 a twin pair running the same way,

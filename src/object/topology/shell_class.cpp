@@ -50,18 +50,7 @@ int shell_destroy(ks_ob **ob)
             s->owner->oshell = s->next;
     }
     s->next = s->prev = nullptr;
-    bool closed = false;
-    const long long count = ks::ring_members(s->face0, &closed);
-    ks_face *f = s->face0;
-    s->face0 = nullptr;
-    for (long long i = 0; i < count && f; ++i) {
-        ks_face *next = f->next;
-        f->next = f->prev = nullptr;
-        f->owner = nullptr;
-        ks_ob *gone = f;
-        ks_delete(&gone);
-        f = next;
-    }
+    ks::delete_ring(&s->face0);
     ks_dal_mem(ob, sizeof(ks_shell));
     return 0;
 }
@@ -72,15 +61,7 @@ ks_ob *shell_next(ks_ob *ob) { return as_shell(ob)->next; }
 ks_ob *shell_prev(ks_ob *ob) { return as_shell(ob)->prev; }
 ks_ob *shell_owner(ks_ob *ob) { return as_shell(ob)->owner; }
 
-ks_ob *shell_index(ks_ob *ob, int i)
-{
-    ks_face *f = as_shell(ob)->face0;
-    for (; f && i > 0; --i)
-        f = f->next;
-    for (; f && i < 0; ++i)
-        f = f->prev;
-    return f;
-}
+ks_ob *shell_index(ks_ob *ob, int i) { return ks::ring_at(as_shell(ob)->face0, i); }
 
 int shell_count(ks_ob *ob)
 {
@@ -90,17 +71,7 @@ int shell_count(ks_ob *ob)
 
 // Applies op to each face of the ring from face0; false when one failed or
 // the ring is broken (a null link).
-template <class Op> bool each_face(ks_shell *s, Op op)
-{
-    bool closed = false;
-    const long long count = ks::ring_members(s->face0, &closed);
-    ks_face *f = s->face0;
-    bool ok = closed;
-    for (long long i = 0; i < count && f; ++i, f = f->next)
-        if (op(f) != 0)
-            ok = false;
-    return ok;
-}
+template <class Op> bool each_face(ks_shell *s, Op op) { return ks::ring_all(s->face0, op); }
 
 int shell_size(ks_ob *ob)
 {

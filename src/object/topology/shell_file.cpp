@@ -9,13 +9,11 @@
 #include "object/model/generic.h"
 #include "object/point/box.h"
 #include "object/topology/shell_internal.h"
+#include "object/topology/twin_table_internal.h"
 
 namespace ks {
 
 namespace {
-
-// Twin tables up to this size live on the stack.
-constexpr int kStackTwins = 128;
 
 // Trimming edges of the shell in file order: face by face from face0, loop
 // by loop from the outer one, each loop from te0.  -1 when a ring is broken.
@@ -79,32 +77,6 @@ private:
     long long numbered_ = 0;
 };
 
-// A block of n items: on the stack up to kStackTwins, else from the memory
-// hooks; null when those refuse.
-template <class T> class table {
-public:
-    explicit table(int n) : n_(n)
-    {
-        data_ = n <= kStackTwins ? stack_
-                                 : static_cast<T *>(ks_al_mem(static_cast<size_t>(n) * sizeof(T)));
-    }
-    ~table()
-    {
-        if (data_ && data_ != stack_) {
-            void *p = data_;
-            ks_dal_mem(&p, static_cast<size_t>(n_) * sizeof(T));
-        }
-    }
-    table(const table &) = delete;
-    table &operator=(const table &) = delete;
-    T *get() { return data_; }
-
-private:
-    int n_;
-    T stack_[kStackTwins];
-    T *data_;
-};
-
 } // namespace
 
 int shell_write(ks_ob *ob, FILE *stream)
@@ -165,23 +137,8 @@ int shell_read(FILE *stream, ks_ob *ob)
 {
     ks_shell *s = as_shell(ob);
     s->next = s->prev = s;
-    for (;;) {
-        int more = 0;
-        if (ks_fread_ints(&more, 1, stream) != 1 || (more != 0 && more != 1))
-            return -1;
-        if (more == 0)
-            break;
-        ks_ob *read = ks_read(stream);
-        if (!read)
-            return -1;
-        if (ks_id_object(read) != KS_FACE_ID) {
-            ks_delete(&read);
-            return -1;
-        }
-        ks_face *f = static_cast<ks_face *>(read);
-        f->owner = s;
-        link_last(&s->face0, f);
-    }
+    if (read_flagged_ring(stream, KS_FACE_ID, s, &s->face0) != 0)
+        return -1;
     if (!s->face0)
         return -1;
     int N = 0;
@@ -191,26 +148,18 @@ int shell_read(FILE *stream, ks_ob *ob)
     // the count in the stream alone.
     if (count_edges(s) != N)
         return -1;
-    table<ks_tedge *> edges(N);
-    table<int> entries(N);
-    if (!edges.get() || !entries.get())
-        return -1;
+    twin_table<ks_tedge *> edges(N);
     ks_tedge **te = edges.get();
+    if (!te)
+        return -1;
     int i = 0;
     ks_face *f = s->face0;
     do {
         each_face_te(f, [&](ks_tedge *t) { te[i++] = t; });
         f = f->next;
     } while (f != s->face0);
-    int *k = entries.get();
-    if (ks_fread_ints(k, N, stream) != N)
+    if (read_twin_links(te, N, stream) != 0)
         return -1;
-    for (i = 0; i < N; ++i)
-        if (k[i] < 0 || k[i] > N)
-            return -1;
-    for (i = 0; i < N; ++i)
-        if (k[i] > 0)
-            te[i]->twin = te[k[i] - 1];
     int outer = 0;
     if (ks_fread_ints(&outer, 1, stream) != 1 || outer < -1 || outer > 1)
         return -1;

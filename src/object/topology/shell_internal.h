@@ -15,35 +15,11 @@ inline ks_shell *as_shell(ks_ob *ob) { return static_cast<ks_shell *>(ob); }
 inline ks_part *as_part(ks_ob *ob) { return static_cast<ks_part *>(ob); }
 inline ks_assembly *as_assy(ks_ob *ob) { return static_cast<ks_assembly *>(ob); }
 
-// Appends m as the last member of the ring whose first member is *first.
-template <class T> void link_last(T **first, T *m)
-{
-    if (!*first) {
-        m->next = m->prev = m;
-        *first = m;
-        return;
-    }
-    T *last = (*first)->prev;
-    m->prev = last;
-    m->next = *first;
-    last->next = m;
-    (*first)->prev = m;
-}
-
 // Calls op on every trimming edge of the face, loop by loop from the outer
 // one, each loop from te0; each member is visited once even in a broken ring.
 template <class Op> void each_face_te(ks_face *f, Op op)
 {
-    bool closed = false;
-    const long long loops = ring_members(f->ob, &closed);
-    ks_boundary *b = f->ob;
-    for (long long i = 0; i < loops && b; ++i, b = b->next) {
-        bool whole = false;
-        const long long edges = ring_members(b->te0, &whole);
-        ks_tedge *te = b->te0;
-        for (long long j = 0; j < edges && te; ++j, te = te->next)
-            op(te);
-    }
+    ring_each(f->ob, [&](ks_boundary *b) { ring_each(b->te0, op); });
 }
 
 // A trimming edge the shell counts as unpaired: it holds a 3-D edge and has
