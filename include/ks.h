@@ -80,6 +80,7 @@
 
 #include "curve/curve_division.h"
 #include "curve/curve_edit.h"
+#include "curve/conic_span.h"
 #include "curve/curve_list_append.h"
 #include "curve/curve_merge.h"
 #include "curve/iso_curve.h"
@@ -97,6 +98,7 @@
 #include "surface/knot_insertion.h"
 #include "surface/procedural_surface.h"
 #include "surface/procedural_surface_box.h"
+#include "surface/procedural_surface_cake.h"
 #include "surface/procedural_surface_copy.h"
 #include "surface/procedural_surface_eval.h"
 #include "surface/span_patch.h"

@@ -1,5 +1,8 @@
 #include "curve_intersect/bounding_cake.h"
 
+#include "surface/procedural_surface_cake.h"
+#include "surface/procedural_surface_copy.h"
+
 namespace {
 
 double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -28,7 +31,14 @@ double edge_distance2(const double *Q, const double *S, const double *e, double 
 
 extern "C" {
 
-int ks_cake_Bez(ks_surface *, ks_cake *) { return 1; }
+int ks_cake_Bez(ks_surface *srf, ks_cake *cake)
+{
+    // A procedural patch is bounded through its exact evaluator, which its
+    // control net does not follow.
+    if (ks_q_srf_prc(srf))
+        return ks_cake_prc_Bez(srf, cake);
+    return 1;
+}
 
 int ks_q_pt_on_cake(const ks_cake *cake, const double *P, double tol, double ab[2])
 {

@@ -34,10 +34,10 @@ typedef struct ks_cake {
 } ks_cake;
 
 /* Fills the cake of the one-span bi-Bezier surface srf: 0, non-zero on
- * failure.
+ * failure.  A procedural patch gets the cake of ks_cake_prc_Bez.
  *
- * Not part of this build yet: every call answers 1 and leaves the cake
- * alone. */
+ * The cake of a plain patch is not part of this build yet: such calls
+ * answer 1 and leave the cake alone. */
 KS_API int ks_cake_Bez(ks_surface *srf, ks_cake *cake);
 
 /* 1 when the squared distance from P to the cake's parallelogram (the part

@@ -7,6 +7,7 @@
 #include "object/model/node_storage_internal.h"
 #include "object/surface/surface_internal.h"
 #include "surface/surface_grid_internal.h"
+#include "surface/surface_properties_internal.h"
 
 namespace {
 
@@ -224,6 +225,7 @@ int add_knot(double x, int mult, ks_surface *s, const Axis &a, double tol)
     }
     s->*a.spans += done;
     drop_bezier_type(s);
+    ks__srf_drop_pro(s);
     return done;
 }
 
@@ -313,6 +315,7 @@ int add_knot_periodic(double x, ks_surface *s, const Axis &a, double tol)
         }
     }
     drop_bezier_type(s);
+    ks__srf_drop_pro(s);
     return 1;
 }
 
@@ -404,6 +407,7 @@ void clamp_ends(double start, double end, ks_surface *s, const Axis &a)
     *(s->noden->*a.knot) = g;
     take_end_knot(s->noden->*a.next, a.next, a, s->noden->*a.knot);
     ks__srf_box_stale(s);
+    ks__srf_drop_pro(s);
 }
 
 } // namespace

@@ -11,7 +11,8 @@ KS_BEGIN_DECLS
  * changing the surface: a value within tol of an existing knot raises that
  * knot instead, and nothing is inserted within tol of a domain end.  The
  * number of columns (rows) inserted; 0 when none.  The box and derived data
- * are left alone; a Bezier type (103, 104) becomes 0. */
+ * other than the analytic property records (which view the old net) are
+ * left alone; a Bezier type (103, 104) becomes 0. */
 KS_API int ks_srf_add_uknot(double u, int mult, ks_surface *srf, double tol);
 KS_API int ks_srf_add_vknot(double v, int mult, ks_surface *srf, double tol);
 /* The same, and the box is marked stale when something was inserted. */
@@ -27,7 +28,8 @@ KS_API int ks_srf_add_knv_per(double v, ks_surface *srf, double tol);
 KS_API int ks_srf_add_kn(double t, int mult, ks_surface *srf, int along_v, double tol);
 /* Clamps both ends of the u (v) knot vector: an end at or beyond the domain
  * end is raised to full multiplicity there; an end inside the first (last)
- * span becomes the new domain end.  The box is marked stale. */
+ * span becomes the new domain end.  The box is marked stale and the
+ * analytic property records are dropped. */
 KS_API void ks_srf_knmeu(double start, double end, ks_surface *srf);
 KS_API void ks_srf_knmev(double start, double end, ks_surface *srf);
 

@@ -1,20 +1,131 @@
 #include "surface/procedural_surface.h"
 
 #include "object/core/hooks.h"
+#include "surface/procedural_surface_internal.h"
 
-extern "C" int ks_srf_db_prc(ks_prc_srf **record, int a, int b)
+namespace {
+
+void free_record(ks_prc_srf *rec)
+{
+    void *ops = rec->ops;
+    if (ops)
+        ks_dal_mem(&ops, sizeof(ks_prc_srf_ops));
+    void *mem = rec;
+    ks_dal_mem(&mem, sizeof(ks_prc_srf));
+}
+
+void free_refs(int **refs)
+{
+    void *mem = *refs;
+    ks_dal_mem(&mem, sizeof(int));
+    *refs = nullptr;
+}
+
+} // namespace
+
+ks_prc_srf *ks_prc_srf_new()
+{
+    auto *rec = static_cast<ks_prc_srf *>(ks_al_mem(sizeof(ks_prc_srf)));
+    auto *ops = static_cast<ks_prc_srf_ops *>(ks_al_mem(sizeof(ks_prc_srf_ops)));
+    if (!rec || !ops) {
+        void *mem = rec;
+        ks_dal_mem(&mem, sizeof(ks_prc_srf));
+        mem = ops;
+        ks_dal_mem(&mem, sizeof(ks_prc_srf_ops));
+        return nullptr;
+    }
+    *ops = ks_prc_srf_ops{};
+    *rec = ks_prc_srf{};
+    rec->ops = ops;
+    return rec;
+}
+
+void ks_prc_srf_free_record(ks_prc_srf *rec) { free_record(rec); }
+
+bool ks_prc_srf_join(ks_prc_srf *src, ks_prc_srf *rec, bool *made)
+{
+    *made = false;
+    if (!src->refs && src->owner != src) {
+        // src holds no data of its own (built by hand with a foreign owner):
+        // neither does rec.
+        rec->refs = nullptr;
+        return true;
+    }
+    if (!src->refs) {
+        auto *count = static_cast<int *>(ks_al_mem(sizeof(int)));
+        if (!count)
+            return false;
+        *count = 1;
+        src->refs = count;
+        *made = true;
+    }
+    ++*src->refs;
+    rec->refs = src->refs;
+    return true;
+}
+
+void ks_prc_srf_leave(ks_prc_srf *src, ks_prc_srf *rec, bool made)
+{
+    if (!rec->refs)
+        return;
+    --*rec->refs;
+    rec->refs = nullptr;
+    if (made)
+        free_refs(&src->refs);
+}
+
+extern "C" {
+
+ks_prc_srf *ks_prc_srf_bld(ks_surface *srf, double num, int flag, ks_prc_srf *owner, void *data,
+                           int (*eval_fn)(double, double, int, int, ks_surface *, double **),
+                           int (*box_fn)(ks_surface *, int, ks_mmbox *),
+                           void (*free_fn)(ks_prc_srf **, int, int))
+{
+    ks_prc_srf *rec = ks_prc_srf_new();
+    if (!rec)
+        return nullptr;
+    rec->srf = srf;
+    rec->num = num;
+    rec->flag = flag;
+    rec->data = data;
+    rec->ops->eval_fn = eval_fn;
+    rec->ops->box_fn = box_fn;
+    rec->ops->free_fn = free_fn;
+    if (!owner) {
+        rec->owner = rec;
+        return rec;
+    }
+    // Evaluating through another record's data: hold it as a copy does.
+    rec->owner = owner;
+    bool made = false;
+    if (!ks_prc_srf_join(owner, rec, &made)) {
+        free_record(rec);
+        return nullptr;
+    }
+    return rec;
+}
+
+int ks_srf_db_prc(ks_prc_srf **record, int a, int b)
 {
     if (!record || !*record)
         return 0;
     ks_prc_srf *r = *record;
-    if (r->owner == r && r->ops && r->ops->free_fn) {
+    bool last;
+    if (r->refs) {
+        last = --*r->refs == 0;
+        if (last)
+            free_refs(&r->refs);
+        r->refs = nullptr;
+    } else {
+        last = r->owner == r;
+    }
+    if (last && r->ops && r->ops->free_fn) {
         ks_prc_srf *self = r;
         r->ops->free_fn(&self, a, b);
     }
-    void *ops = r->ops;
-    ks_dal_mem(&ops, sizeof(ks_prc_srf_ops));
-    void *mem = r;
-    ks_dal_mem(&mem, sizeof(ks_prc_srf));
+    free_record(r);
     *record = nullptr;
     return 0;
 }
+
+} // extern "C"

@@ -9,6 +9,7 @@
 #include "object/core/tolerance.h"
 #include "surface/knot_insertion.h"
 #include "surface/surface_grid_internal.h"
+#include "surface/surface_properties_internal.h"
 
 namespace {
 
@@ -123,6 +124,7 @@ void ks_srf_sub_ext(ks_snode *low, ks_snode *high, ks_surface *srf)
     srf->noden = high;
     srf->nu = steps_to_pointer(low, &ks_snode::unext, &ks_snode::u, high->u);
     srf->nv = steps_to_pointer(low, &ks_snode::vnext, &ks_snode::v, high->v);
+    ks__srf_drop_pro(srf);
 }
 
 void ks_srf_sub_trim(const double *uv0, const double *uv1, ks_surface *srf)

@@ -4,6 +4,7 @@
 
 #include "object/core/hooks.h"
 #include "object/surface/surface_internal.h"
+#include "surface/surface_properties_internal.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ void ks_srf_to_real(ks_surface *srf)
             n->Pw[i] /= w;
     });
     ks__srf_box_stale(srf);
+    ks__srf_drop_pro(srf);
 }
 
 void ks_srf_to_hom(ks_surface *srf)
@@ -55,6 +57,7 @@ void ks_srf_to_hom(ks_surface *srf)
         });
     }
     ks__srf_box_stale(srf);
+    ks__srf_drop_pro(srf);
 }
 
 void ks_srf_to_rat(ks_surface *srf)
@@ -89,6 +92,7 @@ void ks_srf_to_rat(ks_surface *srf)
         });
         srf->ratu = 1;
         srf->ratv = 1;
+        ks__srf_drop_pro(srf);
     } else {
         for (size_t k = 0; k < made; ++k) {
             void *mem = blocks[k];

@@ -504,7 +504,7 @@ int eval_fn(double u, double v, int nu, int nv, ks_surface *srf, double **out)
 void attach(ks_surface *s, ks_prc_srf_ops *ops)
 {
     auto *rec = static_cast<ks_prc_srf *>(ks_al_mem(sizeof(ks_prc_srf)));
-    *rec = ks_prc_srf{s, 0.0, 0, nullptr, nullptr, ops};
+    *rec = ks_prc_srf{s, 0.0, 0, nullptr, nullptr, ops, nullptr};
     rec->owner = rec;
     ASSERT_EQ(ks_sub_str_add(&s->sub, rec, KS_SUB_PRC_SURFACE, sizeof(ks_prc_srf), 1), 1);
 }

@@ -182,7 +182,7 @@ TEST_F(ServicesTest, ProceduralRecordTravelsWithTheCopy)
     *ops = ks_prc_srf_ops{};
     ops->free_fn = count_free;
     static int data = 42;
-    *rec = ks_prc_srf{s, 1.5, 1, nullptr, &data, ops};
+    *rec = ks_prc_srf{s, 1.5, 1, nullptr, &data, ops, nullptr};
     rec->owner = rec;
     ASSERT_EQ(ks_sub_str_add(&s->sub, rec, KS_SUB_PRC_SURFACE, sizeof(ks_prc_srf), 1), 1);
     EXPECT_EQ(ks_q_srf_prc(s), 1);

@@ -156,10 +156,11 @@ TEST_F(SurfaceWeights, ProceduralSurfacesUseTheirBoxFunction)
     rec->owner = nullptr; // owns no data
     ASSERT_EQ(ks_sub_str_add(&s->sub, rec, KS_SUB_PRC_SURFACE, 0, 3), 1);
 
-    // Without a box function there is no sampled box in this build.
+    // Without a box function the box is sampled over the surface.
     ks_set_box_srf(s);
     ASSERT_NE(s->box, nullptr);
-    EXPECT_GT(s->box->min[0], s->box->max[0]);
+    EXPECT_LE(s->box->min[0], s->box->max[0]);
+    EXPECT_EQ(ks_box_Vin(s->node0->Pw, s->box, 3), 1);
     ops->box_fn = fixed_box;
     ks_set_box_srf(s);
     EXPECT_EQ(g_box_calls, 1);

@@ -13,6 +13,7 @@
 #include "object/surface/surface_predicates.h"
 #include "object/core/tolerance.h"
 #include "object/core/tolerance_predicates.h"
+#include "surface/surface_properties_internal.h"
 
 namespace {
 
@@ -217,6 +218,7 @@ void ks_weld_srf_pts(ks_surface *srf, double tol)
     ks_set_poleuv(srf);
     ks_set_formuv(srf);
     ks__srf_box_stale(srf);
+    ks__srf_drop_pro(srf);
 }
 
 int ks_srf_fit_pole(ks_surface *srf, double tol)
@@ -244,6 +246,7 @@ int ks_srf_fit_pole(ks_surface *srf, double tol)
     if (result == 0)
         return 0;
     ks__srf_box_stale(srf);
+    ks__srf_drop_pro(srf);
     ks_set_formuv(srf);
     ks_set_poleuv(srf);
     return result;
