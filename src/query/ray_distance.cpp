@@ -35,6 +35,10 @@ extern "C" {
 
 double ks_dist_pt_to_ray(const double *P, const double *A, const double *D, int n)
 {
+    // Beyond four dimensions there is no answer; NaN passes no tolerance
+    // test, where 0 would read as "on the line".
+    if (n > 4)
+        return NAN;
     if (n < 1)
         return 0.0;
     double along = 0.0;
@@ -46,6 +50,23 @@ double ks_dist_pt_to_ray(const double *P, const double *A, const double *D, int 
         s += d * d;
     }
     return std::sqrt(s);
+}
+
+double ks_d_pt_circle(const double *P, const double *O, const double *N, double r, int dim)
+{
+    if (dim != 2 && dim != 3)
+        return 0.0;
+    double D[3] = {0.0, 0.0, 0.0};
+    double b = 0.0;
+    for (int i = 0; i < dim; ++i) {
+        D[i] = P[i] - O[i];
+        b += D[i] * D[i];
+    }
+    if (dim == 2)
+        return std::fabs(std::sqrt(b) - r);
+    const double c = D[0] * N[0] + D[1] * N[1] + D[2] * N[2];
+    const double rho = std::sqrt(std::fabs(b - c * c)); // distance from the axis
+    return std::sqrt(std::fabs(r * r + b - 2.0 * r * rho));
 }
 
 int ks_dist_ray_ray(const double *A, const double *D, const double *B, const double *E,

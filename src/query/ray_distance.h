@@ -1,4 +1,5 @@
-/* Distances from a point to an infinite line and between two lines. */
+/* Distances from a point to an infinite line and to a circle, and between
+ * two lines. */
 #ifndef KS_QUERY_RAY_DISTANCE_H
 #define KS_QUERY_RAY_DISTANCE_H
 
@@ -8,8 +9,14 @@ KS_BEGIN_DECLS
 
 /* The distance from P to the line A + sD in n dimensions; D must be a unit
  * vector.  With F = A + ((P - A).D) D the foot of the perpendicular, the
- * answer is |P - F|.  0 for n < 1. */
+ * answer is |P - F|.  0 for n below 1; NaN (no distance, which passes no
+ * tolerance test) for n above 4. */
 KS_API double ks_dist_pt_to_ray(const double *P, const double *A, const double *D, int n);
+
+/* The distance from P to the circle of centre O and radius r: in 2-D
+ * (dim 2) |(|P - O|) - r|; in 3-D (dim 3) with N the unit axis, from the
+ * distance to the axis and the height along it.  0 for another dim. */
+KS_API double ks_d_pt_circle(const double *P, const double *O, const double *N, double r, int dim);
 
 /* The mutually nearest points F1 = A + sD and F2 = B + tE of two lines in n
  * dimensions (D and E unit vectors) and their distance *dist.  With

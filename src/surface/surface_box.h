@@ -3,6 +3,7 @@
 #define KS_SURFACE_SURFACE_BOX_H
 
 #include "object/core/api.h"
+#include "object/point/box.h"
 #include "object/surface/surface_record.h"
 
 KS_BEGIN_DECLS
@@ -16,6 +17,15 @@ KS_BEGIN_DECLS
  * no procedural box) is left empty (min[0] > max[0]).  Nothing for a null
  * surface or a dimension below 1. */
 KS_API void ks_set_box_srf(ks_surface *srf);
+
+/* The box of the control points of the span at the surface's cursor
+ * (columns and rows cursor .. cursor + degree) into box, or into a new box
+ * (owned by the caller) when box is null; the box is returned.  A procedural
+ * surface takes it from ks_srf_box_prc over the span.  Points stored
+ * weighted are divided by their weight as for ks_set_box_srf.  Null for a
+ * null surface, a cursor without a control point, a dimension below 1 or
+ * when a new box cannot be had. */
+KS_API ks_mmbox *ks_box_spsp(ks_surface *srf, ks_mmbox *box);
 
 KS_END_DECLS
 

@@ -61,6 +61,22 @@ bool clamped(const ks_surface *s, ks_snode *ks_snode::*prev, ks_snode *ks_snode:
     return true;
 }
 
+// The lines through a and b along link have one length and share knot
+// pointers between neighbours at the same places.
+bool same_sharing(const ks_snode *a, const ks_snode *b, ks_snode *ks_snode::*link,
+                  double *ks_snode::*knot)
+{
+    for (; a && b; a = a->*link, b = b->*link) {
+        const ks_snode *na = a->*link;
+        const ks_snode *nb = b->*link;
+        if (!na != !nb || !(a->*knot) != !(b->*knot))
+            return false;
+        if (na && ((na->*knot == a->*knot) != (nb->*knot == b->*knot)))
+            return false;
+    }
+    return !a && !b;
+}
+
 bool has_domain(const ks_surface *s)
 {
     return s->node0 && s->noden && s->node0->u && s->node0->v && s->noden->u && s->noden->v;
@@ -79,6 +95,13 @@ extern "C" ks_surface *ks_srf_copy(ks_surface *src, ks_surface *dst)
         // shape and room for the source's points.
         if (t->mu != src->mu || t->mv != src->mv || t->nu != src->nu || t->nv != src->nv ||
             KS_SRF_DIMH(t) != KS_SRF_DIMH(src) || !t->node0 || !src->node0)
+            return nullptr;
+        // Knot values are written through the target's own pointers: a run
+        // structure other than the source's would merge or split its knots.
+        const ks_snode *scorner = ks__srf_corner(src);
+        const ks_snode *tcorner = ks__srf_corner(t);
+        if (!same_sharing(scorner, tcorner, &ks_snode::unext, &ks_snode::u) ||
+            !same_sharing(scorner, tcorner, &ks_snode::vnext, &ks_snode::v))
             return nullptr;
         t->dim = src->dim;
         t->ratu = src->ratu;

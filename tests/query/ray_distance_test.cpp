@@ -88,3 +88,39 @@ TEST(RayDistance, ParallelLines)
 }
 
 } // namespace
+
+namespace {
+
+TEST(RayDistance, DimensionsBeyondFourAreRefused)
+{
+    const double A[5] = {0, 0, 0, 0, 0}, D[5] = {1, 0, 0, 0, 0}, P[5] = {3, 4, 0, 0, 12};
+    EXPECT_TRUE(std::isnan(ks_dist_pt_to_ray(P, A, D, 5)));
+    EXPECT_EQ(ks_dist_pt_to_ray(P, A, D, -1), 0.0);
+    EXPECT_DOUBLE_EQ(ks_dist_pt_to_ray(P, A, D, 4), 4.0);
+}
+
+TEST(RayDistance, PointToCircle)
+{
+    // 2-D: the difference of the distance to the centre and the radius.
+    const double O2[2] = {1, 1};
+    const double out2[2] = {4, 5}, in2[2] = {1, 2};
+    EXPECT_DOUBLE_EQ(ks_d_pt_circle(out2, O2, nullptr, 2.0, 2), 3.0);
+    EXPECT_DOUBLE_EQ(ks_d_pt_circle(in2, O2, nullptr, 2.0, 2), 1.0);
+    EXPECT_DOUBLE_EQ(ks_d_pt_circle(O2, O2, nullptr, 2.0, 2), 2.0);
+    // 3-D: circle of radius 2 about (1, 2, 3) in the plane normal to z.
+    const double O[3] = {1, 2, 3}, N[3] = {0, 0, 1};
+    const double above[3] = {1 + 5, 2, 3 + 4}; // 3 out from the rim, 4 up
+    EXPECT_NEAR(ks_d_pt_circle(above, O, N, 2.0, 3), 5.0, 1e-14);
+    const double axis[3] = {1, 2, 3 + 1.5}; // on the axis
+    EXPECT_NEAR(ks_d_pt_circle(axis, O, N, 2.0, 3), 2.5, 1e-14);
+    const double rim[3] = {1, 2 - 2, 3};
+    EXPECT_NEAR(ks_d_pt_circle(rim, O, N, 2.0, 3), 0.0, 1e-7);
+    // An oblique axis: the point on the rim moved along the axis by h.
+    const double s = std::sqrt(0.5);
+    const double Na[3] = {s, s, 0};
+    const double P[3] = {1 + 0.7 * s, 2 + 0.7 * s, 3 + 2};
+    EXPECT_NEAR(ks_d_pt_circle(P, O, Na, 2.0, 3), 0.7, 1e-14);
+    EXPECT_EQ(ks_d_pt_circle(P, O, Na, 2.0, 4), 0.0);
+}
+
+} // namespace
