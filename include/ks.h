@@ -79,9 +79,11 @@
 #include "eval/surface_normals.h"
 
 #include "curve/curve_division.h"
+#include "curve/curve_records.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_list_append.h"
 #include "curve/curve_merge.h"
+#include "curve/degree_elevation.h"
 #include "curve/iso_curve.h"
 #include "curve/lines_circles.h"
 #include "curve/conic_span.h"

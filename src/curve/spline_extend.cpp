@@ -1,103 +1,235 @@
 #include "curve/spline_extend.h"
 
+#include <cmath>
+
+#include "curve/spline_extend_internal.h"
+#include "curve/spline_records.h"
 #include "eval/knot_chain_internal.h"
+#include "eval/knot_insertion.h"
+#include "numerics/vector.h"
 #include "object/core/scratch_internal.h"
 #include "object/core/tolerance.h"
+#include "object/curve/curve_predicates.h"
+#include "object/model/generic.h"
+#include "object/parametric/parametric.h"
 
-namespace {
+namespace ks {
+namespace extend {
 
 using namespace ks::knots;
 
-// Re-expresses the polynomial of the span [u_0, u_1] over the knots
-// (x, .., x, u_1, .., u_m) by blossoming.  K holds the 2m knots
-// u_-(m-1) .. u_m of the piece (u_i = K[i + m - 1]), W its m + 1 control
-// points in homogeneous form, d doubles each.  On return W[i] (i < m) is
-// the control point with the knots x (m - i times) and u_1 .. u_i; W[m]
-// is unchanged.  x may lie outside the span: the polynomial is continued.
-void clamp_piece(double *W, const double *K, int m, int d, double x)
+end_move::end_move(ks_spline *bs, double x, bool left) : bs_(bs), x_(x), left_(left)
 {
-    for (int r = 1; r <= m; ++r)
-        for (int j = 0; j <= m - r; ++j) {
-            const double lo = K[j + r - 1]; // u_(j - m + r)
-            const double hi = K[j + m];     // u_(j + 1)
-            const double a = (x - lo) / (hi - lo);
-            double *A = W + j * d;
-            const double *B = A + d;
-            for (int c = 0; c < d; ++c)
-                A[c] = (1.0 - a) * A[c] + a * B[c];
-        }
+    if (!bs || bs->m < 1 || bs->n < 1 || bs->dim < 1 || !bs->node0 || !bs->noden ||
+        !std::isfinite(x))
+        return;
+    const int m = bs->m;
+    ks_cnode *end = left ? bs->node0 : bs->noden;
+    ks_cnode *inner = left ? end->next : end->prev;
+    if (!end->t || !inner || !inner->t)
+        return;
+    if (left ? !(x < *inner->t - KS_tol_knot) : !(x > *inner->t + KS_tol_knot))
+        return;
+    // The window: 2m knots from m nodes inside the end to the outermost
+    // node, and m + 1 control points from the one before the end piece's
+    // last on.
+    ks_cnode *far = step(end, left ? -(m - 1) : m - 1);
+    ks_cnode *deep = step(end, left ? m : -m);
+    if (!far || !deep)
+        return;
+    for (ks_cnode *c = left ? far : deep;; c = c->next) {
+        if (!c || !c->t)
+            return;
+        if (c == (left ? deep : far))
+            break;
+    }
+    for (ks_cnode *c = left ? end : inner;; c = c->next) {
+        if (!c || !c->Pw)
+            return;
+        if (c == (left ? step(end, m) : far))
+            break;
+    }
+    usable_ = true;
+    const int dimh = KS_BS_DIMH(bs);
+    const long long doubles = 2LL * m + static_cast<long long>(m + 1) * dimh;
+    const long long bytes = static_cast<long long>(m + 1) * sizeof(double *);
+    if (doubles > 0x7fffffffLL || bytes > 0x7fffffffLL)
+        return;
+    work_ = static_cast<double *>(ks_al_mem(static_cast<size_t>(doubles) * sizeof(double)));
+    rows_ = static_cast<double **>(ks_al_mem(static_cast<size_t>(bytes)));
+    dx_ = new_double(x);
+    if (work_ && rows_ && dx_)
+        ready_ = true;
 }
 
-// The start (left) or the end, mirrored so that the same blossoming serves:
-// at the end the knots are negated and read backwards.
-int clamp_end(ks_spline *bs, double x, bool left)
+end_move::~end_move()
 {
-    if (!bs || bs->m < 1 || bs->n < 1 || bs->dim < 1 || !bs->node0 || !bs->noden)
-        return 0;
+    const int m = bs_ ? bs_->m : 0;
+    const int dimh = bs_ ? KS_BS_DIMH(bs_) : 0;
+    if (work_)
+        ks_dal_mem(reinterpret_cast<void **>(&work_),
+                   static_cast<size_t>(2 * m + (m + 1) * dimh) * sizeof(double));
+    if (rows_)
+        ks_dal_mem(reinterpret_cast<void **>(&rows_), static_cast<size_t>(m + 1) * sizeof(double *));
+    if (dx_)
+        free_double(dx_);
+}
+
+void end_move::apply()
+{
+    if (!ready_)
+        return;
+    ready_ = false;
+    ks_spline *bs = bs_;
     const int m = bs->m;
     const int dim = bs->dim;
     const int rat = bs->rat;
     const int dimh = KS_BS_DIMH(bs);
-    ks_cnode *end = left ? bs->node0 : bs->noden;
-    ks_cnode *inner = left ? end->next : end->prev;
-    if (!end->t || !inner || !inner->t)
-        return 0;
-    if (left ? !(x < *inner->t - KS_tol_knot) : !(x > *inner->t + KS_tol_knot))
-        return 0;
-
-    // The 2m knots and m + 1 control points of the end piece, in chain order.
-    ks_cnode *k0 = step(end, left ? -(m - 1) : -m);
-    ks_cnode *p0 = left ? end : inner;
-    ks::scratch<64> work(2 * m + (m + 1) * dimh);
-    if (!k0 || !work)
-        return 0;
-    double *K = work.get();
-    double *W = K + 2 * m;
-    ks_cnode *c = k0;
-    for (int i = 0; i < 2 * m; ++i, c = c->next) {
-        if (!c || !c->t)
-            return 0;
-        const int at = left ? i : 2 * m - 1 - i;
-        K[at] = left ? *c->t : -*c->t;
+    ks_cnode *end = left_ ? bs->node0 : bs->noden;
+    double *T = work_ + m; // T[-m] .. T[m-1]
+    double *H = work_ + 2 * m;
+    double **P = rows_ + 1; // P[-1] .. P[m-1]
+    // Knots read inwards to outwards: at the end forwards from m nodes
+    // before noden, at the start backwards from m nodes after node0.
+    ks_cnode *c = step(end, left_ ? m : -m);
+    for (int i = -m; i < m; ++i, c = left_ ? c->prev : c->next)
+        T[i] = *c->t;
+    c = step(end, left_ ? m : -1);
+    for (int i = -1; i < m; ++i, c = left_ ? c->prev : c->next) {
+        P[i] = H + (i + 1) * dimh;
+        to_hom(c->Pw, P[i], dim, rat);
     }
-    c = p0;
-    for (int i = 0; i <= m; ++i, c = c->next) {
-        if (!c || !c->Pw)
-            return 0;
-        to_hom(c->Pw, W + (left ? i : m - i) * dimh, dim, rat);
-    }
-    // The region that takes the clamped knot: node0 and the m - 1 nodes
-    // before it, or noden and the m - 1 after it.
-    ks_cnode *from = left ? k0 : end;
-    ks_cnode *to = left ? end : step(end, m - 1);
-    if (!to)
-        return 0;
-    double *dx = new_double(x);
-    if (!dx)
-        return 0;
-
-    clamp_piece(W, K, m, dimh, left ? x : -x);
-    c = left ? end : to;
+    ks_xtd_bs_comp(P, T, x_, m, dimh);
+    // Write back P[0] .. P[m-1]: at the end from noden on, at the start from
+    // node0 backwards is node m-1 .. node0, so node0 + (m-1-i).
     for (int i = 0; i < m; ++i) {
-        from_hom(W + i * dimh, c->Pw, dim, rat);
-        c = left ? c->next : c->prev;
+        ks_cnode *dst = left_ ? step(end, m - 1 - i) : step(end, i);
+        from_hom(P[i], dst->Pw, dim, rat);
     }
+    // The end knot: end and the m - 1 nodes beyond it share the new double.
+    ks_cnode *from = left_ ? step(end, -(m - 1)) : end;
+    ks_cnode *to = left_ ? end : step(end, m - 1);
     release_range(from, to);
     for (c = from;; c = c->next) {
-        c->t = dx;
+        c->t = dx_;
         if (c == to)
             break;
     }
+    dx_ = nullptr;
     mark_changed(bs, true);
-    return 1;
 }
 
-} // namespace
+int move_ends(ks_spline *bs, bool do_left, double xl, bool do_right, double xr)
+{
+    end_move left(do_left ? bs : nullptr, xl, true);
+    end_move right(do_right ? bs : nullptr, xr, false);
+    if ((left.usable() && !left.ready()) || (right.usable() && !right.ready()))
+        return -1;
+    // With one span the start moved first is the end piece's inner knot.
+    bool do_r = right.ready();
+    if (do_r && left.ready() && bs->n == 1 && !(xr > xl + KS_tol_knot))
+        do_r = false;
+    const int moved = (left.ready() ? 1 : 0) + (do_r ? 1 : 0);
+    left.apply();
+    if (do_r)
+        right.apply();
+    return moved;
+}
+
+} // namespace extend
+} // namespace ks
 
 extern "C" {
 
-int ks_bs_xtd_left(ks_spline *bs, double x) { return clamp_end(bs, x, true); }
+void ks_xtd_bs_comp(double **P, double *T, double x, int m, int n)
+{
+    for (int round = 0; round < m; ++round) {
+        for (int i = m - 1; i >= 0; --i) {
+            const double a = (x - T[i - m]) / (T[i] - T[i - m]);
+            double *Q = P[i];
+            const double *R = P[i - 1];
+            for (int k = 0; k < n; ++k)
+                Q[k] = a * Q[k] + (1.0 - a) * R[k];
+            T[i] = T[i - 1];
+        }
+        T[0] = x;
+    }
+}
 
-int ks_bs_xtd_right(ks_spline *bs, double x) { return clamp_end(bs, x, false); }
+int ks_bs_xtd_left(ks_spline *bs, double x)
+{
+    return ks::extend::move_ends(bs, true, x, false, 0.0) == 1 ? 1 : 0;
+}
+
+int ks_bs_xtd_right(ks_spline *bs, double x)
+{
+    return ks::extend::move_ends(bs, false, 0.0, true, x) == 1 ? 1 : 0;
+}
+
+int ks_bs_end_trim(double t0, double t1, ks_spline *bs)
+{
+    if (!bs)
+        return 0;
+    return ks::extend::move_ends(bs, true, t0, true, t1);
+}
+
+int ks_bs_xtd_to_pt(ks_spline *bs, const double *P, int end)
+{
+    if (!bs || !P || !bs->node0 || !bs->noden || !bs->node0->t || !bs->noden->t || bs->dim < 1 ||
+        bs->m < 1)
+        return 0;
+    const int dim = bs->dim;
+    for (int k = 0; k < dim; ++k)
+        if (!std::isfinite(P[k]))
+            return 0;
+    const double a = end ? *bs->noden->t : *bs->node0->t;
+    ks::scratch<32> work(2 * dim);
+    if (!work)
+        return 0;
+    double *E = work.get();
+    double *D = E + dim;
+    if (ks_eval1_1(a, reinterpret_cast<ks_ob *>(bs), E, D) != 0)
+        return 0;
+    const double dist = ks_v_dist(E, P, dim);
+    const double speed = ks_v_len(D, dim);
+    // A standing end gives no rate at which to continue it.
+    if (!std::isfinite(dist) || !std::isfinite(speed) || !(speed > KS_tol_mach))
+        return 0;
+    const double b = end ? a + dist / speed : a - dist / speed;
+    if (!std::isfinite(b))
+        return 0;
+
+    // Worked on a copy so that a refusal leaves bs as it was.
+    ks_spline *w = ks_bs_copy(bs, nullptr, nullptr);
+    if (!w)
+        return 0;
+    bool ok = true;
+    // The end weight: that of the end control point once the end is
+    // clamped, which clamping at a does without changing the curve.
+    if (!ks_q_bs_msek(w, end ? 1 : 0))
+        ok = ks::extend::move_ends(w, !end, a, end != 0, a) == 1;
+    ks_cnode *last = end ? ks_cnd_bs_right(w) : w->node0;
+    const double weight = ok && w->rat ? last->Pw[dim] : 1.0;
+    if (ok)
+        ok = ks::extend::move_ends(w, !end, b, end != 0, b) == 1;
+    if (ok && std::fabs(b - a) > KS_tol_knot)
+        ok = ks_bs_add_kn(a, 1, w) == 1;
+    if (!ok) {
+        ks_delete(reinterpret_cast<ks_ob **>(&w));
+        return 0;
+    }
+    last = end ? ks_cnd_bs_right(w) : w->node0;
+    if (w->rat == -1)
+        for (int k = 0; k < dim; ++k)
+            last->Pw[k] = P[k] * weight;
+    else
+        ks_V_copy(P, last->Pw, dim);
+    if (w->rat)
+        last->Pw[dim] = weight;
+    ks_bs_transfer(bs, &w);
+    ks::knots::mark_changed(bs, true);
+    bs->node = bs->node0;
+    return 1;
+}
 
 } // extern "C"

@@ -53,11 +53,38 @@ extern "C" ks_spline *ks_bs_div(ks_spline *bs, double t)
 
     const int m = bs->m;
     const int n_before = bs->n;
+    // Everything the cut needs is had before the knot goes in: a knot of
+    // multiplicity m + 1 left behind by a later refusal would spoil the
+    // spline. The right piece's start knot gets its own double, shared by
+    // the m - 1 knot-only nodes put before it.
+    double *knot = ks::new_knot(t);
+    if (!knot)
+        return nullptr;
+    ks_cnode *lead = nullptr;
+    for (int i = 0; i < m - 1; ++i) {
+        ks_cnode *c = ks_bld_cnd(lead, nullptr, nullptr, knot);
+        if (!c) {
+            drop_lead(&lead, &knot);
+            return nullptr;
+        }
+        lead = c;
+    }
+    ks_spline *left = ks_bld_bs_won(bs->dim, nullptr, nullptr, bs->ctype, m, 0, bs->rat, 0);
+    if (!left) {
+        drop_lead(&lead, &knot);
+        return nullptr;
+    }
+    auto give_up = [&]() -> ks_spline * {
+        ks_db_bs(&left);
+        drop_lead(&lead, &knot);
+        return nullptr;
+    };
+
     const int k = ks_bs_add_knot(t, m + 1, bs, KS_tol_knot);
     ks_find_cnode(t, bs);
     ks_cnode *found = bs->node;
     if (!found || !found->t)
-        return nullptr;
+        return give_up();
     ks_cnode *cut;
     if (*found->t <= t && t - *found->t <= KS_tol_knot) {
         cut = found;
@@ -72,7 +99,7 @@ extern "C" ks_spline *ks_bs_div(ks_spline *bs, double t)
     for (ks_cnode *c = cut; c && c->t == cut->t; c = c->next)
         ++run;
     if (!cut || run < m + 1)
-        return nullptr;
+        return give_up();
 
     int g = 0;
     for (ks_cnode *c = bs->node0; c && c != cut; c = c->next)
@@ -81,28 +108,16 @@ extern "C" ks_spline *ks_bs_div(ks_spline *bs, double t)
     for (int i = 0; i < m && right0; ++i)
         right0 = right0->next;
     if (!right0 || g < 1)
-        return nullptr;
+        return give_up();
 
-    // The right piece's start knot gets its own double, shared by the m - 1
-    // knot-only nodes put before it.
-    double *knot = ks::new_knot(*right0->t);
-    if (!knot)
-        return nullptr;
-    ks_cnode *lead = nullptr;
-    for (int i = 0; i < m - 1; ++i) {
-        ks_cnode *c = ks_bld_cnd(lead, nullptr, nullptr, knot);
-        if (!c) {
-            drop_lead(&lead, &knot);
-            return nullptr;
-        }
-        lead = c;
-    }
-
-    ks_spline *left = ks_bld_bs_won(bs->dim, bs, bs->prev, bs->ctype, m, g, bs->rat, 0);
-    if (!left) {
-        drop_lead(&lead, &knot);
-        return nullptr;
-    }
+    *knot = *right0->t;
+    left->n = g;
+    // Into the ring just before bs.
+    left->next = bs;
+    left->prev = bs->prev;
+    if (bs->prev)
+        bs->prev->next = left;
+    bs->prev = left;
     left->node0 = bs->node0;
     left->node = bs->node0;
     left->noden = cut;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "curve/spline_extend.h"
+#include "curve/spline_extend_internal.h"
 #include "eval/curve_eval.h"
 #include "eval/knot_chain_internal.h"
 #include "numerics/vector.h"
@@ -438,11 +439,15 @@ int ks_bs_mek(ks_spline *bs, int end)
     }
     // Clamping at the ends' own parameters leaves the curve as it was, so
     // the form survives, except that clamped control data are not periodic.
+    // Both ends are clamped or neither: when memory runs out the answer
+    // names the end that was asked for first.
     const int form = bs->form;
-    if (clamp_start)
-        ks_bs_xtd_left(bs, *bs->node0->t);
-    if (clamp_end)
-        ks_bs_xtd_right(bs, *bs->noden->t);
+    if (clamp_start || clamp_end) {
+        const int moved = ks::extend::move_ends(bs, clamp_start, *bs->node0->t, clamp_end,
+                                                *bs->noden->t);
+        if (moved < 0)
+            return clamp_start ? 2 : 3;
+    }
     bs->form = form == 2 ? 1 : form;
     return 0;
 }

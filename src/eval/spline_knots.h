@@ -77,8 +77,8 @@ KS_API double ks_d_chd_bs(ks_spline *bs);
  * parameters without changing the curve; a form of 2 becomes 1.  0 done;
  * 1 for another end, a null spline or a degree <= 0; 2 bad start (no node0
  * or node after it, node0's run longer than the degree, or an unclamped
- * first span not longer than KS_tol_knot); 3 the same at the end.  Nothing
- * changes unless the answer is 0. */
+ * first span not longer than KS_tol_knot, or memory refused); 3 the same
+ * at the end.  Nothing changes unless the answer is 0. */
 KS_API int ks_bs_mek(ks_spline *bs, int end);
 
 KS_END_DECLS

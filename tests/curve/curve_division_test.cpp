@@ -84,6 +84,50 @@ TEST_F(CurveDivision, EndsAndOutside)
     ks_delete(&o);
 }
 
+// A refused allocation anywhere in a division, in the first spline or a
+// later one, either is got round (the division is then right) or fails the
+// division and leaves the curve whole: it is never taken for a cut at a
+// spline's start.
+TEST_F(CurveDivision, RefusedMemoryFailsAndKeepsTheCurve)
+{
+    for (double t : {0.25, 1.5, 2.75}) {
+        ks_curve *orig = three_pieces();
+        long failed = 0;
+        for (long k = 0;; ++k) {
+            ks_curve *crv = three_pieces();
+            mem.fail_once(k);
+            ks_curve *before = ks_crv_div(crv, t);
+            const bool refused = mem.refusals() > 0;
+            mem.fail_once(-1);
+            if (before) {
+                ASSERT_NE(before, crv) << t << " refusal " << k;
+                double dom[2];
+                ks_domain(before, dom);
+                EXPECT_DOUBLE_EQ(dom[1], t) << "refusal " << k;
+                ks_domain(crv, dom);
+                EXPECT_DOUBLE_EQ(dom[0], t) << "refusal " << k;
+                EXPECT_EQ(before->nbs + crv->nbs, 4) << "refusal " << k;
+                expect_same_curve(orig, before, crv, t);
+                ks_ob *a = before;
+                ks_delete(&a);
+            } else {
+                ASSERT_TRUE(refused) << t;
+                ++failed;
+                EXPECT_EQ(crv->nbs, 3) << t << " refusal " << k;
+                EXPECT_EQ(ks_check(crv), 0) << t << " refusal " << k;
+                expect_same_curve(orig, crv, crv, 3.0);
+            }
+            ks_ob *b = crv;
+            ks_delete(&b);
+            if (!refused)
+                break;
+        }
+        EXPECT_GT(failed, 0) << t;
+        ks_ob *o = orig;
+        ks_delete(&o);
+    }
+}
+
 TEST_F(CurveDivision, ThroughTheClassDispatcher)
 {
     ks_curve *crv = three_pieces();

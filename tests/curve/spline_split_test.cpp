@@ -75,6 +75,7 @@ TEST_F(SplineSplit, RefusedMemoryAtAnyStepLeavesNothingBehind)
         ks_db_bs_loop(&bs);
     }
     ASSERT_GT(needed, 0);
+    ks_spline *orig = cubic();
     for (long k = 0; k < needed; ++k) {
         ks_spline *bs = cubic();
         mem.fail_once(k);
@@ -82,10 +83,25 @@ TEST_F(SplineSplit, RefusedMemoryAtAnyStepLeavesNothingBehind)
         mem.fail_from(-1);
         if (left && left != bs) {
             EXPECT_EQ(ks_check(left), 0) << k;
+        } else {
+            // A refused division leaves a sound spline of the same shape:
+            // no knot run past the degree from a half-done cut.
+            EXPECT_EQ(left, nullptr) << k;
+            EXPECT_EQ(ks_check(bs), 0) << k;
+            EXPECT_EQ(bs->next == bs || bs->next == nullptr, true) << k;
+            for (int i = 0; i <= 20; ++i) {
+                const double s = 3.0 * i / 20;
+                double X[2], Y[2];
+                ks_eval1_0(s, orig, X);
+                ks_eval1_0(s, bs, Y);
+                EXPECT_NEAR(X[0], Y[0], 1e-12) << k << " " << s;
+                EXPECT_NEAR(X[1], Y[1], 1e-12) << k << " " << s;
+            }
         }
         ks_db_bs_loop(&bs);
         EXPECT_EQ(mem.wrong_sizes(), 0) << k;
     }
+    ks_db_bs(&orig);
 }
 
 // Each stored knot double belongs to exactly one spline of the ring.

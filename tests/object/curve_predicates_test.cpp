@@ -122,6 +122,15 @@ TEST_F(PointPredicates, StraightPieceFromEndsAndDirections)
     EXPECT_EQ(ks_q_line_3pt(P0.data(), X.data(), Pm.data(), P1.data(), X.data(), 1e-6, 3), 1);
     EXPECT_EQ(ks_q_line_3pt(P0.data(), X.data(), Pm.data(), P1.data(), negX.data(), 1e-6, 3), 1);
     EXPECT_EQ(ks_q_line_3pt(P0.data(), X.data(), Pm.data(), P1.data(), Y.data(), 1e-6, 3), 0);
+    // No distance beyond four dimensions, and none with a NaN point: no line.
+    {
+        const double Q0[5] = {0, 0, 0, 0, 0}, Qm[5] = {1, 0, 0, 0, 0}, Q1[5] = {2, 0, 0, 0, 0};
+        const double E[5] = {1, 0, 0, 0, 0};
+        EXPECT_EQ(ks_q_line_3pt(Q0, E, Qm, Q1, E, 1e-6, 5), 0);
+        EXPECT_EQ(ks_q_line_3pt(Q0, E, Qm, Q1, E, 1e-6, 4), 1);
+        const double Qn[5] = {1, NAN, 0, 0, 0};
+        EXPECT_EQ(ks_q_line_3pt(Q0, E, Qn, Q1, E, 1e-6, 3), 0);
+    }
     const Pt bent = {0.5, 1e-3, 0};
     EXPECT_EQ(ks_q_line_3pt(P0.data(), X.data(), bent.data(), P1.data(), X.data(), 1e-6, 3), 0);
     EXPECT_EQ(ks_q_line_3pt(P0.data(), X.data(), bent.data(), P1.data(), X.data(), 1e-3, 3), 1);
@@ -695,6 +704,67 @@ TEST(SplineAttributes, FormOfCurves)
                                    {{0, 0}, {2, 0}, {3, 2}, {1, 3}, {0, 0}}));
     Curve single(one);
     EXPECT_EQ(ks_get_form_crv(single.get()), 1);
+}
+
+// A box refused its memory does not change the forms: the form is left
+// unknown (-2) and the next call, with memory, gives the documented value;
+// ks_q_bsp answers as with its box. Each case is chosen so that tolerances
+// not scaled by the box would give a different answer.
+struct FormsWithRefusedMemory : BalancedMemoryTest {};
+
+TEST_F(FormsWithRefusedMemory, SplineForm)
+{
+    const double a = 0.007;
+    for (long k = 0;; ++k) {
+        // Closing gap 2e-8 against about 1e-8 in a box of diagonal 0.01: open.
+        Spline small =
+            spline(2, 2, {0, 0, 1, 2, 3, 3}, {{0, 0}, {a, 0}, {a, a}, {0, a}, {0, 2e-8}});
+        mem.fail_once(k);
+        ks_set_form_bs(small.get());
+        const bool refused = mem.refusals() > 0;
+        mem.fail_once(-1);
+        EXPECT_TRUE(small->form == 0 || small->form == -2) << "refusal " << k << ": " << small->form;
+        EXPECT_EQ(ks_get_form_bs(small.get()), 0) << "refusal " << k;
+        if (!refused)
+            break;
+    }
+}
+
+TEST_F(FormsWithRefusedMemory, TinySplineStaysDegenerate)
+{
+    for (long k = 0;; ++k) {
+        Spline tiny = spline(2, 3, {0, 0, 0, 1, 2, 2, 2},
+                             {{0, 0}, {2e-7, 0}, {3e-7, 2e-7}, {1e-7, 3e-7}, {0, 0}});
+        Spline closed = spline(2, 3, {0, 0, 0, 1, 2, 2, 2},
+                               {{0, 0}, {2, 0}, {3, 2}, {1, 3}, {0, 0}});
+        mem.fail_once(k);
+        const int t = ks_q_bsp(tiny.get(), kTolKnot, 1e-6);
+        const bool refused = mem.refusals() > 0;
+        mem.fail_once(k);
+        const int c = ks_q_bsp(closed.get(), kTolKnot, 1e-6);
+        mem.fail_once(-1);
+        EXPECT_EQ(t, 0) << "refusal " << k;
+        EXPECT_EQ(c, 1) << "refusal " << k;
+        if (!refused)
+            break;
+    }
+}
+
+TEST_F(FormsWithRefusedMemory, CurveForm)
+{
+    const double a = 0.007;
+    for (long k = 0;; ++k) {
+        // A small polygon whose closing gap 2e-8 is beyond the scaled tolerance.
+        Curve small = polyline({{0, 0}, {a, 0}, {a, a}, {0, a}, {0, 2e-8}});
+        mem.fail_once(k);
+        ks_set_form_crv(small.get());
+        const bool refused = mem.refusals() > 0;
+        mem.fail_once(-1);
+        EXPECT_TRUE(small->form == 0 || small->form == -2) << "refusal " << k << ": " << small->form;
+        EXPECT_EQ(ks_get_form_crv(small.get()), 0) << "refusal " << k;
+        if (!refused)
+            break;
+    }
 }
 
 TEST(SplineAttributes, JoiningTwoLineEnds)

@@ -808,6 +808,41 @@ TEST_F(CurveClass, NoBoxWithoutSplinesOrDimension)
     del(d);
 }
 
+// A spline box refused its memory is not left out of the curve's box: the
+// answer is null and the stored box stays stale, so the next call rebuilds it.
+TEST_F(CurveClass, BoxWithRefusedMemoryIsNotStoredAsValid)
+{
+    long failed = 0;
+    for (long k = 0;; ++k) {
+        ks_curve *c = two_lines();
+        mem.fail_once(k);
+        ks_mmbox *box = ks_box(c);
+        const bool refused = mem.refusals() > 0;
+        mem.fail_once(-1);
+        if (box) {
+            const double lo[3] = {0, 0, 0}, hi[3] = {1, 1, 0};
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(box->min[i], lo[i]) << "refusal " << k;
+                EXPECT_EQ(box->max[i], hi[i]) << "refusal " << k;
+            }
+        } else {
+            ASSERT_TRUE(refused);
+            ++failed;
+            if (c->box) {
+                EXPECT_GT(c->box->min[0], c->box->max[0]) << "stale after refusal " << k;
+            }
+            ks_mmbox *again = ks_box(c);
+            ASSERT_NE(again, nullptr) << k;
+            EXPECT_EQ(again->max[1], 1.0) << "the second spline joined in after refusal " << k;
+            EXPECT_EQ(again->max[0], 1.0);
+        }
+        del(c);
+        if (!refused)
+            break;
+    }
+    EXPECT_GE(failed, 3) << "the curve box and each spline box";
+}
+
 // --------------------------------------------------------- transformations
 
 TEST_F(CurveClass, TranslateAndScaleCarryTheBox)

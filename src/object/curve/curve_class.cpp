@@ -442,7 +442,7 @@ ks_mmbox *crv_box(ks_ob *ob)
         if (!c->box)
             return nullptr;
     }
-    bool filled = false, foreign = false;
+    bool filled = false, foreign = false, missing = false;
     each_spline(c, [&](ks_spline *s) {
         // A spline box of another dimension cannot be joined into this one.
         if (ks_dim(s) != c->dim) {
@@ -456,10 +456,17 @@ ks_mmbox *crv_box(ks_ob *ob)
             else
                 ks_box_copy(b, c->box, c->dim);
             filled = true;
+        } else if (s->node0 && s->ctype != KS_POWER && s->ctype != KS_POWER01 &&
+                   s->ctype != KS_POWER_STD) {
+            // A spline of control points that gives no box was refused its
+            // memory (or could not be bounded): a box of the others would not
+            // hold the curve.
+            missing = true;
+            return false;
         }
         return true;
     });
-    if (!filled || foreign) {
+    if (!filled || foreign || missing) {
         mark_box_stale(c->box);
         return nullptr;
     }

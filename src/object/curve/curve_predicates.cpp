@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "curve/procedural_spline.h"
 #include "eval/curve_eval.h"
 #include "eval/spline_knots.h"
 #include "numerics/vector.h"
@@ -55,6 +56,41 @@ double box_diagonal(ks_ob *ob, int dim)
     if (!box || !box->min || !box->max)
         return -1.0;
     return std::sqrt(ks_v_dist2(box->min, box->max, dim));
+}
+
+// The diagonal of a spline's control points, as its box would hold it when
+// the box itself cannot be had (memory refused): the answer must not hang on
+// the refusal. -1 when the control points do not bound the spline (a weight
+// not positive, a procedural or power-form spline) or there are none.
+double control_diagonal(const ks_spline *bs)
+{
+    const int d = bs->dim;
+    if (d < 1 || !bs->node0 || ks_q_bs_prc(const_cast<ks_spline *>(bs)) ||
+        bs->ctype == KS_POWER || bs->ctype == KS_POWER01 || bs->ctype == KS_POWER_STD)
+        return -1.0;
+    double sum = 0.0;
+    for (int i = 0; i < d; ++i) {
+        bool first = true;
+        double lo = 0.0, hi = 0.0;
+        int count = 0;
+        for (const ks_cnode *c = bs->node0; c && count < bs->n + bs->m; c = c->next, ++count) {
+            if (!c->Pw)
+                continue;
+            const double w = bs->rat == -1 ? c->Pw[d] : 1.0;
+            if (!(w > 0.0))
+                return -1.0;
+            const double x = c->Pw[i] / w;
+            if (first || x < lo)
+                lo = x;
+            if (first || x > hi)
+                hi = x;
+            first = false;
+        }
+        if (first)
+            return -1.0;
+        sum += (hi - lo) * (hi - lo);
+    }
+    return std::sqrt(sum);
 }
 
 const ks_cnode *last_node(const ks_spline *bs)
@@ -134,7 +170,9 @@ int ks_q_bsp(ks_ob *ob, double knot_tol, double dist_tol)
         return 0;
     auto *bs = ks_id_object(ob) == KS_SPLINE_ID ? static_cast<ks_spline *>(ob) : nullptr;
     if (bs) {
-        const double diag = box_diagonal(ob, dim);
+        double diag = box_diagonal(ob, dim);
+        if (diag < 0.0)
+            diag = control_diagonal(bs);
         if (diag >= 0.0 && diag < KS_tol_dist)
             return 0;
         if (bs->m > 0 && periodic_data(bs, knot_tol > 0.0 ? knot_tol : 0.0, dist_tol))

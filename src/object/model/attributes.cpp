@@ -42,6 +42,14 @@ double end_knot(const ks_spline *bs, int end)
     return c && c->t ? *c->t : 0.0;
 }
 
+// A spline that carries a box but was refused the box record: the
+// tolerances of its form cannot be told, so the form waits for a later call.
+bool box_refused(const ks_spline *bs)
+{
+    return bs->dim >= 1 && !bs->box && bs->node0 && bs->ctype != KS_POWER &&
+           bs->ctype != KS_POWER01 && bs->ctype != KS_POWER_STD;
+}
+
 } // namespace
 
 extern "C" {
@@ -112,6 +120,8 @@ void ks_set_form_bs(ks_spline *bs)
             if (r < 1.0)
                 k *= r;
         }
+    } else if (box_refused(bs)) {
+        return;
     }
     if (d < KS_tol_mach)
         d = KS_tol_mach;
@@ -158,6 +168,24 @@ void ks_set_form_crv(ks_curve *crv)
             b *= R;
         if (b < KS_tol_mach2)
             b = KS_tol_mach2;
+    } else {
+        // A box refused its memory leaves the form unknown, to be worked out
+        // by a later call, rather than told with unscaled tolerances. A
+        // spline of another dimension keeps the curve from any box, and the
+        // splines after it were never boxed: no refusal is read there.
+        if (!crv->box)
+            return;
+        bool refused = false, foreign = false;
+        ks_spline *s = crv->bs0;
+        int count = 0;
+        do {
+            foreign = foreign || s->dim != dim;
+            refused = refused || box_refused(s);
+            s = s->next;
+            ++count;
+        } while (s && s != crv->bs0 && count <= crv->nbs + 1);
+        if (refused && !foreign)
+            return;
     }
 
     ks_spline *s = crv->bs0;

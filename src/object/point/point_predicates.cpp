@@ -80,11 +80,13 @@ int ks_q_3pt_colin(const double *P0, const double *P1, const double *P2, int dim
 int ks_q_line_3pt(const double *P0, const double *D0, const double *Pm, const double *P1,
                   const double *D1, double tol, int dim)
 {
-    if (ks_dist_pt_to_ray(P1, P0, D0, dim) > tol)
+    // Written so that a distance that is not a number (beyond the
+    // dimensions a distance is measured in, or NaN input) is no line.
+    if (!(ks_dist_pt_to_ray(P1, P0, D0, dim) <= tol))
         return 0;
-    if (ks_dist_pt_to_ray(P0, P1, D1, dim) > tol)
+    if (!(ks_dist_pt_to_ray(P0, P1, D1, dim) <= tol))
         return 0;
-    if (ks_dist_pt_to_ray(Pm, P0, D0, dim) > tol)
+    if (!(ks_dist_pt_to_ray(Pm, P0, D0, dim) <= tol))
         return 0;
     return ks_q_V_parallel_tol(D0, D1, 0.05 * KS_tol_ortho2, dim) != 0 ? 1 : 0;
 }
