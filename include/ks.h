@@ -85,6 +85,7 @@
 #include "curve/curve_merge.h"
 #include "curve/degree_elevation.h"
 #include "curve/iso_curve.h"
+#include "curve/circular_arcs.h"
 #include "curve/lines_circles.h"
 #include "curve/conic_span.h"
 #include "curve/planar_orientation.h"
@@ -149,6 +150,7 @@
 #include "boolean/face_intersection_records.h"
 
 #include "fit/spline_fit.h"
+#include "fit/surface_knots.h"
 
 #include "task_api/tolerances.h"
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "curve/iso_curve.h"
+#include "fit/surface_knots.h"
 #include "ks_test.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
@@ -165,6 +166,23 @@ TEST(IsoCurve, LeavesNoMemoryBehind)
         ks_delete(&ob);
     }
     EXPECT_EQ(counting.allocations(), counting.frees());
+}
+
+TEST(IsoCurve, KnotMultiplicityAtSurfaceNodes)
+{
+    // u knots 0 0 0 .3 .6 .6 .8 1 1 1, v knots 2 2 2.5 2.7 3 3 (as stored).
+    Surface s = wavy(0);
+    ASSERT_TRUE(s);
+    std::vector<int> along_u, along_v;
+    for (ks_snode *n = s->node0; n; n = n->unext)
+        along_u.push_back(ks_mlt_kn_srf(n, 0));
+    for (ks_snode *n = s->node0; n; n = n->vnext)
+        along_v.push_back(ks_mlt_kn_srf(n, 1));
+    // From node0 on: 0 (run of 3 counting the knot-only ones), .3, .6 .6,
+    // .8, 1 (run of 3).
+    EXPECT_EQ(along_u, (std::vector<int>{3, 1, 2, 2, 1, 3, 3, 3}));
+    EXPECT_EQ(along_v, (std::vector<int>{2, 1, 1, 2, 2}));
+    EXPECT_EQ(ks_mlt_kn_srf(nullptr, 0), 0);
 }
 
 } // namespace

@@ -214,3 +214,136 @@ TEST(CircleThreePoints, NoAllocation)
 }
 
 } // namespace
+
+// ------------------------------------------------------------------ lines
+
+#include <memory>
+
+#include "object/point/point_list.h"
+#include "owned_objects.h"
+#include "spline_fixtures.h"
+
+namespace {
+
+struct CplDeleter {
+    void operator()(ks_cp_list *l) const { ks_db_cpl(&l); }
+};
+struct KsPointList {
+    std::unique_ptr<ks_cp_list, CplDeleter> list;
+    KsPointList(std::initializer_list<std::vector<double>> pts)
+        : list(ks_bld_cpl(nullptr, nullptr, 0, static_cast<int>(pts.begin()->size())))
+    {
+        for (const auto &P : pts)
+            ks_cpl_app_pt(list.get(), P.data(), static_cast<int>(P.size()));
+    }
+    ks_cp_list *get() const { return list.get(); }
+};
+
+TEST(Lines, TwoPointLineIsParametrisedByArcLength)
+{
+    const double P[3] = {0, 0, 0}, Q[3] = {3, 4, 0};
+    SplinePtr bs(ks_bs_line_2pt(P, Q, 3));
+    ASSERT_TRUE(bs);
+    EXPECT_EQ(bs->ctype, KS_LINE);
+    EXPECT_EQ(bs->m, 1);
+    EXPECT_EQ(bs->n, 1);
+    EXPECT_EQ(bs->rat, 0);
+    EXPECT_EQ(bs->form, 0);
+    EXPECT_EQ(spline_knots(bs.get()), (std::vector<double>{0, 5}));
+    EXPECT_EQ(control_points(bs.get()), (std::vector<std::vector<double>>{{0, 0, 0}, {3, 4, 0}}));
+
+    const double R[3] = {1e-7, 0, 0};
+    EXPECT_EQ(ks_bs_line_2pt(P, R, 3), nullptr);
+    SplinePtr t(ks_bs_line_t2pt(2, 7, P, R, 3));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(spline_knots(t.get()), (std::vector<double>{2, 7}));
+    const double bad[3] = {NAN, 0, 0};
+    EXPECT_EQ(ks_bs_line_2pt(P, bad, 3), nullptr);
+
+    CurvePtr c(ks_crv_line_2pt(P, Q, 3));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->bs0->next, c->bs0);
+    EXPECT_EQ(ks_crv_line_t2pt(0, 1, P, R, 3), nullptr);
+    CurvePtr ct(ks_crv_line_t2pt(0, 1, P, Q, 3));
+    EXPECT_TRUE(ct);
+}
+
+TEST(Lines, PolylineKnotsAreChordLengths)
+{
+    KsPointList three = {{0, 0}, {3, 4}, {3, 6}};
+    SplinePtr bs(ks_bs_linear(three.get()));
+    ASSERT_TRUE(bs);
+    EXPECT_EQ(bs->ctype, 0);
+    EXPECT_EQ(bs->n, 2);
+    EXPECT_EQ(spline_knots(bs.get()), (std::vector<double>{0, 5, 7}));
+    KsPointList two = {{0, 0}, {3, 4}};
+    SplinePtr b2(ks_bs_linear(two.get()));
+    ASSERT_TRUE(b2);
+    EXPECT_EQ(b2->ctype, KS_LINE);
+    KsPointList repeated = {{0, 0}, {3, 4}, {3, 4}};
+    EXPECT_EQ(ks_bs_linear(repeated.get()), nullptr);
+    KsPointList one = {{0, 0}};
+    EXPECT_EQ(ks_bs_linear(one.get()), nullptr);
+    EXPECT_EQ(ks_bs_linear(nullptr), nullptr);
+    EXPECT_EQ(ks_crv_linear(nullptr), nullptr);
+    CurvePtr c(ks_crv_linear(three.get()));
+    EXPECT_TRUE(c);
+
+    for (long k = 0;; ++k) {
+        KsCountingMemory mem;
+        mem.fail_once(k);
+        ks_curve *crv = ks_crv_linear(three.get());
+        const bool refused = mem.refusals() > 0;
+        if (refused) {
+            EXPECT_EQ(crv, nullptr) << k;
+        }
+        if (crv)
+            ks_db_crv(&crv);
+        EXPECT_EQ(mem.live(), 0u) << k;
+        if (!refused)
+            break;
+    }
+}
+
+TEST(Lines, CentreOfCurvature)
+{
+    struct Case {
+        std::vector<double> P, D1, D2;
+        int result;
+        std::vector<double> Z;
+        double r;
+    };
+    const std::vector<Case> cases = {
+        // Circle of radius 2 at (2, 0): D1 = (0, 2), D2 = (-2, 0).
+        {{2, 0, 0}, {0, 2, 0}, {-2, 0, 0}, 0, {0, 0, 0}, 2},
+        // Parabola y = x^2 at 0: radius 1/2, centre (0, 1/2).
+        {{0, 0}, {1, 0}, {0, 2}, 0, {0, 0.5}, 0.5},
+        {{1, 1, 1}, {1, 2, 3}, {2, 4, 6}, 1, {}, 0},
+        {{1, 1, 1}, {0, 0, 0}, {0, 0, 0}, 2, {1, 1, 1}, 0},
+    };
+    for (const Case &c : cases) {
+        const int dim = static_cast<int>(c.P.size());
+        std::vector<double> Z(3, -7);
+        double r = -7;
+        EXPECT_EQ(ks_cen_rad_der(c.P.data(), c.D1.data(), c.D2.data(), Z.data(), &r, dim),
+                  c.result);
+        if (c.result == 1) {
+            EXPECT_EQ(r, -7);
+            continue;
+        }
+        for (int i = 0; i < dim; ++i)
+            EXPECT_NEAR(Z[static_cast<size_t>(i)], c.Z[static_cast<size_t>(i)], 1e-15);
+        EXPECT_NEAR(r, c.r, 1e-15);
+    }
+    // On a parabola spline y = x^2 over [-1, 1] at x = 0.
+    SplinePtr bs(make_spline(2, 2, {-1, -1, 1, 1}, {{-1, 1}, {0, -1}, {1, 1}}));
+    ASSERT_TRUE(bs);
+    double Z[2], r;
+    EXPECT_EQ(ks_cen_rad_bs(bs.get(), 0, Z, &r), 0);
+    EXPECT_NEAR(Z[0], 0, 1e-15);
+    EXPECT_NEAR(Z[1], 0.5, 1e-15);
+    EXPECT_NEAR(r, 0.5, 1e-15);
+    EXPECT_EQ(ks_cen_rad_bs(nullptr, 0, Z, &r), 3);
+}
+
+} // namespace
