@@ -97,6 +97,10 @@
 #include "curve/spline_records.h"
 #include "curve/spline_reparam.h"
 #include "curve/spline_split.h"
+#include "curve/cubic_interp.h"
+#include "curve/periodic_cubic.h"
+#include "curve/cubic_fit.h"
+#include "curve/cubic_bezier.h"
 
 #include "surface/knot_insertion.h"
 #include "surface/procedural_surface.h"
@@ -113,6 +117,8 @@
 #include "surface/surface_orientation.h"
 #include "surface/surface_properties.h"
 #include "surface/surface_weights.h"
+#include "surface/skinning.h"
+#include "surface/bicubic_surface.h"
 
 #include "query/curve_closest_point.h"
 #include "query/integration.h"
@@ -128,9 +134,11 @@
 #include "curve_intersect/bounding_cake.h"
 #include "curve_intersect/patch_record.h"
 #include "curve_intersect/span_record.h"
+#include "curve_intersect/plane_section.h"
 #include "curve_intersect/intersection_records.h"
 
 #include "surface_intersect/pole_test.h"
+#include "surface_intersect/ray_ray.h"
 #include "surface_intersect/intersection_records.h"
 
 #include "mapping/curve_closest_point_map.h"

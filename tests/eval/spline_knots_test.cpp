@@ -480,3 +480,19 @@ TEST(SplineFit, UnavailableFitReportsFailureAndLeavesTheSpline)
     EXPECT_EQ(points(bs), p);
     del(bs);
 }
+
+TEST(SplineFit, UnavailableSimultaneousFitReportsFailure)
+{
+    ks_spline *a = cubic4();
+    ks_spline *b = cubic4();
+    ks_spline *in[2] = {a, b};
+    ks_spline *out[2] = {nullptr, nullptr};
+    EXPECT_EQ(ks_bs_cmp_lsq_fit_sim_bs(2, in, 1e-3, out), 3);
+    EXPECT_EQ(out[0], nullptr);
+    EXPECT_EQ(out[1], nullptr);
+    EXPECT_EQ(ks_bs_cmp_lsq_fit_sim_bs(0, in, 1e-3, out), 1);
+    in[1] = nullptr;
+    EXPECT_EQ(ks_bs_cmp_lsq_fit_sim_bs(2, in, 1e-3, out), 1);
+    del(a);
+    del(b);
+}
