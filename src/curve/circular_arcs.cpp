@@ -5,6 +5,7 @@
 
 #include "curve/curve_edit.h"
 #include "curve/curve_records.h"
+#include "curve/curve_records_internal.h"
 #include "curve/lines_circles.h"
 #include "numerics/point_sets.h"
 #include "numerics/vector.h"
@@ -486,26 +487,13 @@ ks_curve *ks_crv_carc_3pt(const double *P0, const double *P1, const double *P2, 
             ks_db_bs(&bs);
         return nullptr;
     }
-    if (!bs)
-        return nullptr;
-    ks_curve *crv = ks_crv_bs(bs);
-    if (!crv) {
-        ks_db_bs(&bs);
-        *err = 4;
-    }
-    return crv;
+    return ks::curve_of(bs, err, 4);
 }
 
 ks_curve *ks_crv_carc_ang(const double *Z, const double *N, double r, const double *Pref,
                           double a0, double a1, int dim)
 {
-    ks_spline *bs = ks_bs_carc_ang(Z, N, r, Pref, a0, a1, dim);
-    if (!bs)
-        return nullptr;
-    ks_curve *crv = ks_crv_bs(bs);
-    if (!crv)
-        ks_db_bs(&bs);
-    return crv;
+    return ks::curve_of(ks_bs_carc_ang(Z, N, r, Pref, a0, a1, dim));
 }
 
 ks_curve *ks_crv_carc_3pt_cls(const double *P0, const double *P1, const double *P2, int closure,

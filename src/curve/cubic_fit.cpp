@@ -6,6 +6,7 @@
 
 #include "curve/cubic_interp.h"
 #include "curve/curve_records.h"
+#include "curve/curve_records_internal.h"
 #include "curve/lines_circles.h"
 #include "curve/periodic_cubic.h"
 #include "curve/span_conversion.h"
@@ -337,14 +338,7 @@ ks_curve *ks_crv_cub_fit_cpl(ks_cp_list *cpl, double tol, double *T0, int code0,
     if (!err)
         err = &local;
     ks_spline *bs = ks_bs_cub_fit_cpl(cpl, tol, T0, code0, T1, code1, knot_code, err);
-    if (!bs)
-        return nullptr;
-    ks_curve *crv = ks_crv_bs(bs);
-    if (!crv) {
-        ks_db_bs(&bs);
-        *err = 4;
-    }
-    return crv;
+    return ks::curve_of(bs, err, 4);
 }
 
 ks_spline *ks_bsp_cub_fit_cpl(ks_cp_list *cpl, double tol, int knot_code, int *err)

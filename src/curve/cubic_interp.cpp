@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "curve/curve_records.h"
+#include "curve/curve_records_internal.h"
 #include "curve/spline_rational.h"
 #include "curve/spline_records.h"
 #include "eval/spline_knots.h"
@@ -292,14 +293,7 @@ ks_curve *ks_crv_cub_intp_cpl(ks_cp_list *cpl, double *T0, int code0, double *T1
     if (!err)
         err = &local;
     ks_spline *bs = ks_bs_cub_intp_cpl(cpl, T0, code0, T1, code1, knot_code, err);
-    if (!bs)
-        return nullptr;
-    ks_curve *crv = ks_crv_bs(bs);
-    if (!crv) {
-        ks_db_bs(&bs);
-        *err = 4;
-    }
-    return crv;
+    return ks::curve_of(bs, err, 4);
 }
 
 int ks_bs_cub_mod_seg(ks_spline *bs, int i0, int i1, int respace, ks_cp_list *cpl, int *err)

@@ -392,3 +392,16 @@ int ks_prev_span_crv(ks_curve *crv, ks_spline **bs, ks_cnode **node)
 }
 
 } // extern "C"
+
+ks_curve *ks::curve_of(ks_spline *bs, int *err, int refused)
+{
+    if (!bs)
+        return nullptr;
+    ks_curve *crv = ks_crv_bs(bs);
+    if (!crv) {
+        ks_db_bs(&bs);
+        if (err)
+            *err = refused;
+    }
+    return crv;
+}

@@ -8,6 +8,11 @@
 
 namespace ks {
 
+// The curve of the one spline bs (null passes through); when the curve
+// record is refused the spline is deleted, null answered and *err, when
+// given, set to `refused`.
+ks_curve *curve_of(ks_spline *bs, int *err = nullptr, int refused = 0);
+
 // Gives the spline its box (one that has none by nature, such as a spline
 // in power form, is passed over); false when memory for it is refused.
 bool spline_box(ks_spline *bs);

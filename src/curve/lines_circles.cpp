@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "curve/curve_records.h"
+#include "curve/curve_records_internal.h"
 #include "numerics/point_sets.h"
 #include "numerics/vector.h"
 #include "object/core/scratch_internal.h"
@@ -21,16 +22,6 @@ bool finite_point(const double *P, int dim)
         if (!std::isfinite(P[i]))
             return false;
     return true;
-}
-
-ks_curve *wrap(ks_spline *bs)
-{
-    if (!bs)
-        return nullptr;
-    ks_curve *crv = ks_crv_bs(bs);
-    if (!crv)
-        ks_db_bs(&bs);
-    return crv;
 }
 
 } // namespace
@@ -102,21 +93,21 @@ ks_spline *ks_bs_linear(const ks_cp_list *cpl)
 
 ks_curve *ks_crv_line_2pt(const double *P, const double *Q, int dim)
 {
-    return wrap(ks_bs_line_2pt(P, Q, dim));
+    return ks::curve_of(ks_bs_line_2pt(P, Q, dim));
 }
 
 ks_curve *ks_crv_line_t2pt(double t0, double t1, const double *P, const double *Q, int dim)
 {
     if (!P || !Q || dim < 1 || ks_q_dist2(P, Q, KS_tol_dist2, dim))
         return nullptr;
-    return wrap(ks_bs_line_t2pt(t0, t1, P, Q, dim));
+    return ks::curve_of(ks_bs_line_t2pt(t0, t1, P, Q, dim));
 }
 
 ks_curve *ks_crv_linear(const ks_cp_list *cpl)
 {
     if (!cpl)
         return nullptr;
-    return wrap(ks_bs_linear(cpl));
+    return ks::curve_of(ks_bs_linear(cpl));
 }
 
 int ks_x_ray_ray(const double *P1, const double *D1, const double *P2, const double *D2,
