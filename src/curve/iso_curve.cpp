@@ -2,12 +2,20 @@
 
 #include <cmath>
 
+#include "curve/curve_edit.h"
+#include "curve/curve_merge.h"
+#include "curve/curve_records.h"
+#include "eval/spline_knots.h"
 #include "numerics/scalar.h"
 #include "numerics/vector.h"
 #include "object/model/generic.h"
 #include "object/core/hooks.h"
 #include "object/core/scratch_internal.h"
 #include "object/core/tolerance.h"
+#include "object/model/attributes.h"
+#include "object/point/box.h"
+#include "object/surface/surface_predicates.h"
+#include "surface/surface_properties.h"
 
 namespace {
 
@@ -231,6 +239,253 @@ ks_spline *ks_bs_srf_u(double x, ks_surface *srf, ks_spline *bs)
 ks_spline *ks_bs_srf_v(double x, ks_surface *srf, ks_spline *bs)
 {
     return ks_bs_srf_u_v(1, x, srf, bs);
+}
+
+namespace {
+
+void drop_spline(ks_spline *bs)
+{
+    ks_delete(reinterpret_cast<ks_ob **>(&bs));
+}
+
+// Wraps a spline as a curve; a spline built by the caller's callee (owned)
+// is freed when the curve cannot be made.
+ks_curve *wrap(ks_spline *bs, bool owned)
+{
+    if (!bs)
+        return nullptr;
+    ks_curve *crv = ks_crv_bs(bs);
+    if (!crv && owned)
+        drop_spline(bs);
+    return crv;
+}
+
+bool domain(const ks_surface *srf, double *umin, double *umax, double *vmin, double *vmax)
+{
+    if (!srf || !srf->node0 || !srf->noden)
+        return false;
+    const ks_snode *a = srf->node0, *b = srf->noden;
+    if (!a->u || !a->v || !b->u || !b->v)
+        return false;
+    *umin = *a->u;
+    *vmin = *a->v;
+    *umax = *b->u;
+    *vmax = *b->v;
+    return true;
+}
+
+} // namespace
+
+ks_curve *ks_crv_srf_u(double x, ks_surface *srf, ks_spline *bs)
+{
+    return wrap(ks_bs_srf_u(x, srf, bs), bs == nullptr);
+}
+
+ks_curve *ks_crv_srf_v(double x, ks_surface *srf, ks_spline *bs)
+{
+    return wrap(ks_bs_srf_v(x, srf, bs), bs == nullptr);
+}
+
+ks_spline *ks_bs_srf_e(ks_surface *srf, int e)
+{
+    double umin, umax, vmin, vmax;
+    if (e < 0 || e > 3 || !domain(srf, &umin, &umax, &vmin, &vmax) || ks_q_srf_sing(srf, e))
+        return nullptr;
+    // At a clamped side the iso-curve is the boundary row copied; otherwise it
+    // is the curve of the net at the domain's end.
+    ks_spline *bs = nullptr;
+    switch (e) {
+    case 0:
+        bs = ks_bs_srf_v(vmin, srf, nullptr);
+        break;
+    case 1:
+        bs = ks_bs_srf_u(umax, srf, nullptr);
+        break;
+    case 2:
+        bs = ks_bs_srf_v(vmax, srf, nullptr);
+        break;
+    default:
+        bs = ks_bs_srf_u(umin, srf, nullptr);
+        break;
+    }
+    if (!bs)
+        return nullptr;
+    if (e >= 2) {
+        if (ks_bs_rev_dir(bs) != 0) {
+            drop_spline(bs);
+            return nullptr;
+        }
+        ks_bs_re_par(e == 2 ? umin : vmin, bs);
+    }
+    if (ks_bs_mek(bs, 0) != 0) {
+        drop_spline(bs);
+        return nullptr;
+    }
+    if (bs->m == 1) {
+        bs->ctype = KS_LINE;
+    } else {
+        const int type = bs->m == 2 ? ks_get_srf_type(srf) : 0;
+        if (type >= 2 && type <= 5)
+            bs->ctype = KS_CIRCLE;
+        else
+            ks_set_type_bs(bs);
+    }
+    return bs;
+}
+
+ks_curve *ks_crv_srf_e(ks_surface *srf, int e)
+{
+    return wrap(ks_bs_srf_e(srf, e), true);
+}
+
+ks_curve *ks_crv_srf(ks_surface *srf)
+{
+    double umin, umax, vmin, vmax;
+    if (!domain(srf, &umin, &umax, &vmin, &vmax))
+        return nullptr;
+    ks_curve *crv = ks_bld_crv(srf->dim);
+    if (!crv)
+        return nullptr;
+    for (int e = 0; e < 4; ++e) {
+        if (ks_q_srf_sing(srf, e))
+            continue;
+        ks_spline *bs = ks_bs_srf_e(srf, e);
+        if (!bs) {
+            ks_db_crv(&crv);
+            return nullptr;
+        }
+        ks_crv_app_bs(crv, bs);
+    }
+    return crv;
+}
+
+ks_spline *ks_bs_srf_uv_e(ks_surface *srf, int e)
+{
+    double umin, umax, vmin, vmax;
+    if (!domain(srf, &umin, &umax, &vmin, &vmax))
+        return nullptr;
+    double from[2], to[2], k0, k1;
+    switch (e) {
+    case 0:
+        from[0] = umin, from[1] = vmin, to[0] = umax, to[1] = vmin, k0 = umin, k1 = umax;
+        break;
+    case 1:
+        from[0] = umax, from[1] = vmin, to[0] = umax, to[1] = vmax, k0 = vmin, k1 = vmax;
+        break;
+    case 2:
+        from[0] = umax, from[1] = vmax, to[0] = umin, to[1] = vmax, k0 = umin, k1 = umax;
+        break;
+    default:
+        from[0] = umin, from[1] = vmax, to[0] = umin, to[1] = vmin, k0 = vmin, k1 = vmax;
+        break;
+    }
+    ks_spline *bs = ks_bld_bs_kn(2, nullptr, nullptr, KS_LINE, 1, 1, 0, 0, 1);
+    if (!bs)
+        return nullptr;
+    ks_cnode *a = bs->node0;
+    ks_cnode *b = a ? a->next : nullptr;
+    if (!a || !b || !a->t || !b->t || a->t == b->t || !a->Pw || !b->Pw) {
+        drop_spline(bs);
+        return nullptr;
+    }
+    *a->t = k0;
+    *b->t = k1;
+    for (int i = 0; i < 2; ++i) {
+        a->Pw[i] = from[i];
+        b->Pw[i] = to[i];
+    }
+    if (bs->box)
+        ks_boxdel(bs);
+    ks_mmbox *box = ks_bld_mmbox(2);
+    if (!box) {
+        drop_spline(bs);
+        return nullptr;
+    }
+    for (int i = 0; i < 2; ++i) {
+        box->min[i] = from[i] < to[i] ? from[i] : to[i];
+        box->max[i] = from[i] < to[i] ? to[i] : from[i];
+    }
+    bs->box = box;
+    bs->node = bs->node0;
+    return bs;
+}
+
+ks_curve *ks_crv_srf_uv_e(ks_surface *srf, int e)
+{
+    return wrap(ks_bs_srf_uv_e(srf, e), true);
+}
+
+ks_curve *ks_crv_srf_uv(ks_surface *srf)
+{
+    double umin, umax, vmin, vmax;
+    if (!domain(srf, &umin, &umax, &vmin, &vmax))
+        return nullptr;
+    ks_curve *crv = ks_bld_crv(2);
+    if (!crv)
+        return nullptr;
+    for (int e = 0; e < 4; ++e) {
+        ks_spline *bs = ks_bs_srf_uv_e(srf, e);
+        if (!bs) {
+            ks_db_crv(&crv);
+            return nullptr;
+        }
+        ks_crv_app_bs(crv, bs);
+    }
+    return crv;
+}
+
+int ks_ld_uv_coef(int m, const ks_snode *node, int forward, int rational, int along_u, double *out,
+                  int dim)
+{
+    if (!node || !out || m < 0 || dim < 1 || dim > 3)
+        return -1;
+    const ks_snode *c = node;
+    for (int i = 0; i <= m; ++i) {
+        if (!c || !c->Pw)
+            return -1;
+        double *dst = out + 4 * (forward ? i : m - i);
+        const double *P = c->Pw;
+        if (rational == 1) {
+            for (int e = 0; e < dim; ++e)
+                dst[e] = P[e] * P[dim];
+            dst[dim] = P[dim];
+        } else {
+            const int width = rational ? dim + 1 : dim;
+            for (int e = 0; e < width; ++e)
+                dst[e] = P[e];
+        }
+        c = along_u ? c->unext : c->vnext;
+    }
+    return 0;
+}
+
+void ks_eval_sp_ary(double x, int s, const double *t, double *P, int m, int rational, double *out,
+                    int dim)
+{
+    if (!t || !P || !out || m < 0 || dim < 1)
+        return;
+    const int width = rational ? dim + 1 : dim;
+    const int levels = m - s;
+    for (int i = 0; i < levels; ++i) {
+        for (int j = 0; j <= levels - 1 - i; ++j) {
+            const double lo = t[j - m + i + 1], hi = t[j + 1];
+            const double c = hi != lo ? (x - lo) / (hi - lo) : 1.0;
+            double *a = P + 4 * j;
+            const double *b = a + 4;
+            for (int e = 0; e < width; ++e)
+                a[e] = (1.0 - c) * a[e] + c * b[e];
+        }
+    }
+    if (rational) {
+        const double w = P[dim];
+        const double d = w != 0.0 ? w : 1.0;
+        for (int e = 0; e < dim; ++e)
+            out[e] = P[e] / d;
+        out[dim] = w;
+    } else {
+        for (int e = 0; e < dim; ++e)
+            out[e] = P[e];
+    }
 }
 
 } // extern "C"
