@@ -8,6 +8,7 @@
 #include "numerics/roots.h"
 #include "object/point/box.h"
 #include "object/model/derived_data.h"
+#include "object/core/shared_holders_internal.h"
 #include "object/core/hooks.h"
 #include "object/core/scratch_internal.h"
 #include "object/spline/spline_record.h"
@@ -51,48 +52,8 @@ void free_record(ks_prc_bs *rec)
     ks_dal_mem(&mem, sizeof(ks_prc_bs));
 }
 
-void free_refs(int **refs)
-{
-    void *mem = *refs;
-    ks_dal_mem(&mem, sizeof(int));
-    *refs = nullptr;
-}
-
-// Makes rec one more holder of src's data.  A source that holds its data
-// alone gets a shared count first (*made tells the caller, to undo it).
-// A source that does not hold its data at all (built by hand with another
-// owner) passes that on: rec holds nothing either.  false when memory runs
-// out (nothing changed).
-bool join_holders(ks_prc_bs *src, ks_prc_bs *rec, bool *made)
-{
-    *made = false;
-    if (!src->refs && src->owner != src) {
-        rec->refs = nullptr;
-        return true;
-    }
-    if (!src->refs) {
-        auto *count = static_cast<int *>(ks_al_mem(sizeof(int)));
-        if (!count)
-            return false;
-        *count = 1;
-        src->refs = count;
-        *made = true;
-    }
-    ++*src->refs;
-    rec->refs = src->refs;
-    return true;
-}
-
-// Undoes join_holders when the new holder could not be kept.
-void leave_holders(ks_prc_bs *src, ks_prc_bs *rec, bool made)
-{
-    if (!rec->refs)
-        return;
-    --*rec->refs;
-    rec->refs = nullptr;
-    if (made)
-        free_refs(&src->refs);
-}
+using ks::join_holders;
+using ks::leave_holders;
 
 bool is_finite(double x) { return std::isfinite(x); }
 
@@ -278,7 +239,7 @@ int ks_bs_db_prc(ks_prc_bs **record, int x, int y)
     if (r->refs) {
         last = --*r->refs == 0;
         if (last)
-            free_refs(&r->refs);
+            ks::free_holder_count(&r->refs);
         r->refs = nullptr;
     } else {
         last = r->owner == r;

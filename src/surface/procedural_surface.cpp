@@ -1,5 +1,6 @@
 #include "surface/procedural_surface.h"
 
+#include "object/core/shared_holders_internal.h"
 #include "object/core/hooks.h"
 #include "surface/procedural_surface_internal.h"
 
@@ -12,13 +13,6 @@ void free_record(ks_prc_srf *rec)
         ks_dal_mem(&ops, sizeof(ks_prc_srf_ops));
     void *mem = rec;
     ks_dal_mem(&mem, sizeof(ks_prc_srf));
-}
-
-void free_refs(int **refs)
-{
-    void *mem = *refs;
-    ks_dal_mem(&mem, sizeof(int));
-    *refs = nullptr;
 }
 
 } // namespace
@@ -44,34 +38,12 @@ void ks_prc_srf_free_record(ks_prc_srf *rec) { free_record(rec); }
 
 bool ks_prc_srf_join(ks_prc_srf *src, ks_prc_srf *rec, bool *made)
 {
-    *made = false;
-    if (!src->refs && src->owner != src) {
-        // src holds no data of its own (built by hand with a foreign owner):
-        // neither does rec.
-        rec->refs = nullptr;
-        return true;
-    }
-    if (!src->refs) {
-        auto *count = static_cast<int *>(ks_al_mem(sizeof(int)));
-        if (!count)
-            return false;
-        *count = 1;
-        src->refs = count;
-        *made = true;
-    }
-    ++*src->refs;
-    rec->refs = src->refs;
-    return true;
+    return ks::join_holders(src, rec, made);
 }
 
 void ks_prc_srf_leave(ks_prc_srf *src, ks_prc_srf *rec, bool made)
 {
-    if (!rec->refs)
-        return;
-    --*rec->refs;
-    rec->refs = nullptr;
-    if (made)
-        free_refs(&src->refs);
+    ks::leave_holders(src, rec, made);
 }
 
 extern "C" {
@@ -114,7 +86,7 @@ int ks_srf_db_prc(ks_prc_srf **record, int a, int b)
     if (r->refs) {
         last = --*r->refs == 0;
         if (last)
-            free_refs(&r->refs);
+            ks::free_holder_count(&r->refs);
         r->refs = nullptr;
     } else {
         last = r->owner == r;
