@@ -1438,9 +1438,23 @@ TEST_F(SrfClass, ClosestPointAndPointOnReportWhatTheyCannotDecide)
     ks_surface *s = bicubic();
     const double near[3] = {1, 0.5, 0.1};
     double uv[2] = {-7, -7};
-    // The surface search is not available: a failure, uv untouched.
-    EXPECT_EQ(ks_close_point(s, near, uv), -1);
-    EXPECT_EQ(uv[0], -7);
+    // The surface search answers: the point it names is at least as near as
+    // any of a dense grid of surface points.
+    ASSERT_EQ(ks_close_point(s, near, uv), 0);
+    {
+        double d[4];
+        ASSERT_EQ(ks_domain(s, d), 0);
+        ASSERT_TRUE(uv[0] >= d[0] && uv[0] <= d[2] && uv[1] >= d[1] && uv[1] <= d[3]);
+        const std::vector<double> F = srftest::eval(s, uv[0], uv[1]);
+        const std::vector<double> Pn(near, near + 3);
+        double grid = HUGE_VAL;
+        for (int i = 0; i <= 40; ++i)
+            for (int j = 0; j <= 40; ++j)
+                grid = std::fmin(grid, srftest::dist(srftest::eval(s, d[0] + (d[2] - d[0]) * i / 40.0,
+                                                                     d[1] + (d[3] - d[1]) * j / 40.0),
+                                                       Pn));
+        EXPECT_LE(srftest::dist(F, Pn), grid + 1e-9);
+    }
     // Far outside the box: certainly not on the surface.
     const double far[3] = {100, 100, 100};
     EXPECT_EQ(ks_point_on(s, far, 1e-3, uv), 0);

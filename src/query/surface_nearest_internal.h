@@ -1,0 +1,87 @@
+// The global nearest point of a point over the Bezier bispans of a surface.
+// C++ only, not exported.
+//
+// Each bispan is searched with proofs rather than samples.  With S = X / w
+// and P the point, the squared distance f = |X - w P|^2 / w^2 and the two
+// polynomials whose common zeros are the stationary points of f,
+//   Gu = N_s w - 2 N w_s,  Gv = N_t w - 2 N w_t   (N = |X - w P|^2),
+// are formed once per bispan as Bernstein nets (for w = 1, Gu and Gv are
+// the derivative nets of N).  A sub-rectangle of the bispan is then
+//   - dropped when the smallest coefficient of N over the largest of w^2
+//     (a lower bound of f there) is no nearer than the best point so far;
+//   - dropped when the coefficients of Gu or of Gv have one strict sign:
+//     f has no stationary point in the closed rectangle, so its minimum over
+//     the rectangle lies on the rectangle's border, which belongs to a
+//     neighbour or to the domain's border (searched on its own);
+//   - solved by Newton's method when the interval matrix of the derivative
+//     nets of (Gu, Gv) is regular: the rectangle holds at most one
+//     stationary point, and a Newton limit inside it is that point;
+//   - otherwise split in two.
+// The domain's four sides get the same treatment in one parameter (the
+// side rows of N, w and Gu or Gv are the nets of the side curve), and the
+// domain's corners are points of their own.  Every point kept is a point of
+// the surface, so the answer is never nearer than the truth, and the proofs
+// make sure no nearer stationary point is left out.  Near ties (a point on
+// an axis of symmetry) are bounded by a depth and a work limit: every
+// rectangle still open there holds a point whose distance differs from the
+// answer's by rounding only.
+#ifndef KS_QUERY_SURFACE_NEAREST_INTERNAL_H
+#define KS_QUERY_SURFACE_NEAREST_INTERNAL_H
+
+namespace ks {
+namespace nearest {
+
+constexpr int kMaxDegree = 5;
+constexpr int kMaxDim = 3;
+// Doubles of one bispan's homogeneous net.
+constexpr int kNetSize = (kMaxDegree + 1) * (kMaxDegree + 1) * (kMaxDim + 1);
+
+struct Shape {
+    int m, n;  // degrees in u and v, 1 .. kMaxDegree
+    int dim;   // 1 .. kMaxDim
+    bool rat;  // points carry a positive weight
+};
+
+// One bispan as a Bezier patch over the local square (s, t) in [0, 1]^2.
+// Point (i, j) (i along u) starts at index (j * (m + 1) + i) * dh, dh = dim
+// (+ 1 when rational, the coordinates then multiplied by the weight).
+struct Bispan {
+    const double *H;   // Bernstein points
+    const double *Pow; // the same patch in power form: (i, j) multiplies s^i t^j
+    int sides;         // bit k set: the bispan lies on domain side k
+                       // (0 v minimum, 1 u maximum, 2 v maximum, 3 u minimum)
+};
+
+struct Found {
+    int k;         // the bispan, -1 while none
+    double s, t;   // local parameters of the point
+    double d2;     // its squared distance
+    bool foot;     // a converged foot on the surface, a side or a corner
+                   // (not a sample kept at the work limit)
+};
+
+// Gives bispan k of a search; false skips it (no point of it is kept).
+typedef bool (*FetchFn)(void *ctx, int k, Bispan *out);
+
+// Searches the bispans in the given order (ascending lower bounds of their
+// squared distances in bound[]), stopping at the first bound no nearer than
+// the best point found.  best->k stays -1 when no bispan gave a point.
+void search(const Shape &sh, int count, const int *order, const double *bound, FetchFn fetch,
+            void *ctx, const double *P, Found *best);
+
+// The power form of a Bernstein net of the shape (in place allowed: src may
+// equal dst).
+void bernstein_to_power(const Shape &sh, const double *src, double *dst);
+
+// Homogeneous point and first partials of a power-form patch at (s, t)
+// (dim + 1 doubles each when rational).
+void hom_first(const Shape &sh, const double *Pow, double s, double t, double *X, double *Xs, double *Xt);
+
+// Position of the patch at (s, t) from its power form (Euclidean, dim
+// coordinates); false when the weight is not positive.
+bool position(const Shape &sh, const double *Pow, double s, double t, double *S);
+
+} // namespace nearest
+} // namespace ks
+
+#endif

@@ -1,0 +1,798 @@
+// The global nearest point over Bezier bispans: see surface_nearest_internal.h.
+#include "query/surface_nearest_internal.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "numerics/binomial_internal.h"
+
+namespace ks {
+namespace nearest {
+namespace {
+
+// Largest nets: N of degree (2m, 2n), Gu of degree (3m - 1, 3n) when
+// rational.
+constexpr int kSide = 3 * kMaxDegree + 1;
+constexpr int kGrid = kSide * kSide;
+constexpr int kMaxDepth = 44;     // splits below a bispan (both directions)
+constexpr int kMaxDepth1 = 40;    // splits below a side
+constexpr int kStack = 2 * kMaxDepth + 8;
+constexpr int kWorkLimit = 6000;  // rectangles and intervals per query
+// Nets of one rectangle (N, w, Gu, Gv) at most, and the room for those of
+// pending rectangles.
+constexpr int kMaxEntry = 2 * kGrid + 2 * (2 * kMaxDegree + 1) * (2 * kMaxDegree + 1);
+constexpr int kArena = 6144;
+
+// ------------------------------------------------------------ Bernstein nets
+
+// Nets are row-major along u: coefficient (i, j) of a net of degrees
+// (a, b) at j * (a + 1) + i.
+
+// acc (degrees (a1 + a2, b1 + b2), scaled by the binomials of its degrees)
+// += f * x * y, with x (a1, b1) and y (a2, b2) nets of stride xs, ys
+// between coefficients.
+void product_scaled(const double *x, int xs, int a1, int b1, const double *y, int ys, int a2,
+                    int b2, double f, double *acc)
+{
+    const int A = a1 + a2;
+    double ys_scaled[kGrid];
+    for (int j = 0; j <= b2; ++j)
+        for (int i = 0; i <= a2; ++i)
+            ys_scaled[j * (a2 + 1) + i] =
+                y[(j * (a2 + 1) + i) * ys] * binom(a2, i) * binom(b2, j);
+    for (int j1 = 0; j1 <= b1; ++j1)
+        for (int i1 = 0; i1 <= a1; ++i1) {
+            const double xv = f * x[(j1 * (a1 + 1) + i1) * xs] * binom(a1, i1) * binom(b1, j1);
+            if (xv == 0.0)
+                continue;
+            for (int j2 = 0; j2 <= b2; ++j2) {
+                double *row = acc + (j1 + j2) * (A + 1) + i1;
+                const double *yr = ys_scaled + j2 * (a2 + 1);
+                for (int i2 = 0; i2 <= a2; ++i2)
+                    row[i2] += xv * yr[i2];
+            }
+        }
+}
+
+// acc (degrees (2a, 2b), scaled) += x * x for a net x of degrees (a, b):
+// each pair of coefficients once.
+void square_scaled(const double *x, int a, int b, double *acc)
+{
+    const int A = 2 * a, cnt = (a + 1) * (b + 1);
+    double xs[kGrid];
+    for (int j = 0; j <= b; ++j)
+        for (int i = 0; i <= a; ++i)
+            xs[j * (a + 1) + i] = x[j * (a + 1) + i] * binom(a, i) * binom(b, j);
+    int i1 = 0, j1 = 0;
+    for (int q1 = 0; q1 < cnt; ++q1) {
+        const double x1 = xs[q1];
+        acc[(2 * j1) * (A + 1) + 2 * i1] += x1 * x1;
+        const double x2 = 2.0 * x1;
+        int i2 = i1, j2 = j1;
+        for (int q2 = q1 + 1; q2 < cnt; ++q2) {
+            if (++i2 > a) {
+                i2 = 0;
+                ++j2;
+            }
+            acc[(j1 + j2) * (A + 1) + i1 + i2] += x2 * xs[q2];
+        }
+        if (++i1 > a) {
+            i1 = 0;
+            ++j1;
+        }
+    }
+}
+
+// Divides a scaled accumulation by the binomials of its degrees.
+void unscale(double *c, int a, int b)
+{
+    for (int j = 0; j <= b; ++j)
+        for (int i = 0; i <= a; ++i)
+            c[j * (a + 1) + i] /= binom(a, i) * binom(b, j);
+}
+
+// Derivative nets: along u of degree (a - 1, b), along v of degree (a, b - 1).
+void diff_u(const double *c, int a, int b, double *d)
+{
+    for (int j = 0; j <= b; ++j)
+        for (int i = 0; i < a; ++i)
+            d[j * a + i] = a * (c[j * (a + 1) + i + 1] - c[j * (a + 1) + i]);
+}
+
+void diff_v(const double *c, int a, int b, double *d)
+{
+    for (int j = 0; j < b; ++j)
+        for (int i = 0; i <= a; ++i)
+            d[j * (a + 1) + i] = b * (c[(j + 1) * (a + 1) + i] - c[j * (a + 1) + i]);
+}
+
+// The coefficients c[0], c[st], ... c[a * st] over [0, 1] become those over
+// [x0, x1] (two de Casteljau cuts, in place).
+void cut1(double *c, int a, std::ptrdiff_t st, double x0, double x1)
+{
+    if (x1 < 1.0) {
+        const double r = 1.0 - x1;
+        for (int l = 1; l <= a; ++l)
+            for (int k = a; k >= l; --k)
+                c[k * st] = r * c[(k - 1) * st] + x1 * c[k * st];
+    }
+    if (x0 > 0.0) {
+        const double y = x0 / x1, r = 1.0 - y;
+        for (int l = 1; l <= a; ++l)
+            for (int k = 0; k <= a - l; ++k)
+                c[k * st] = r * c[k * st] + y * c[(k + 1) * st];
+    }
+}
+
+// dst = the net src of degrees (a, b) over [s0, s1] x [t0, t1].
+void cut2(const double *src, int a, int b, double s0, double s1, double t0, double t1, double *dst)
+{
+    const int n = (a + 1) * (b + 1);
+    std::memcpy(dst, src, sizeof(double) * static_cast<size_t>(n));
+    if (s0 > 0.0 || s1 < 1.0)
+        for (int j = 0; j <= b; ++j)
+            cut1(dst + j * (a + 1), a, 1, s0, s1);
+    if (t0 > 0.0 || t1 < 1.0)
+        for (int i = 0; i <= a; ++i)
+            cut1(dst + i, b, a + 1, t0, t1);
+}
+
+// The halves of a net of degrees (a, b) at s = 1/2 (along u) into L and R.
+void split_u(const double *c, int a, int b, double *L, double *R)
+{
+    double t[kSide];
+    for (int j = 0; j <= b; ++j) {
+        const double *row = c + j * (a + 1);
+        double *l = L + j * (a + 1), *r = R + j * (a + 1);
+        for (int k = 0; k <= a; ++k)
+            t[k] = row[k];
+        l[0] = t[0];
+        r[a] = t[a];
+        for (int lv = 1; lv <= a; ++lv) {
+            for (int k = 0; k <= a - lv; ++k)
+                t[k] = 0.5 * (t[k] + t[k + 1]);
+            l[lv] = t[0];
+            r[a - lv] = t[a - lv];
+        }
+    }
+}
+
+// The same at t = 1/2 (along v).
+void split_v(const double *c, int a, int b, double *L, double *R)
+{
+    double t[kSide];
+    const int w = a + 1;
+    for (int i = 0; i <= a; ++i) {
+        for (int k = 0; k <= b; ++k)
+            t[k] = c[k * w + i];
+        L[i] = t[0];
+        R[b * w + i] = t[b];
+        for (int lv = 1; lv <= b; ++lv) {
+            for (int k = 0; k <= b - lv; ++k)
+                t[k] = 0.5 * (t[k] + t[k + 1]);
+            L[lv * w + i] = t[0];
+            R[(b - lv) * w + i] = t[b - lv];
+        }
+    }
+}
+
+void range(const double *c, int n, std::ptrdiff_t st, double *lo, double *hi)
+{
+    double l = c[0], h = c[0];
+    for (int k = 1; k < n; ++k) {
+        const double x = c[k * st];
+        if (x < l)
+            l = x;
+        if (x > h)
+            h = x;
+    }
+    *lo = l;
+    *hi = h;
+}
+
+// Whether the coefficients have one strict sign, clear of their rounding.
+bool one_sign(const double *c, int n, std::ptrdiff_t st)
+{
+    double lo, hi;
+    range(c, n, st, &lo, &hi);
+    const double big = std::fmax(std::fabs(lo), std::fabs(hi));
+    const double tol = 1e-12 * big;
+    return lo > tol || hi < -tol;
+}
+
+// [a] * [b] as an interval.
+void imul(double alo, double ahi, double blo, double bhi, double *lo, double *hi)
+{
+    const double p[4] = {alo * blo, alo * bhi, ahi * blo, ahi * bhi};
+    *lo = std::fmin(std::fmin(p[0], p[1]), std::fmin(p[2], p[3]));
+    *hi = std::fmax(std::fmax(p[0], p[1]), std::fmax(p[2], p[3]));
+}
+
+// ------------------------------------------------------------ evaluation
+
+// Homogeneous partials X, Xs, Xt, Xss, Xst, Xtt (order 2) or X alone
+// (order 0) of a power-form patch, dh doubles each.
+void hom_partials(const Shape &sh, const double *Pow, double s, double t, int order, double (*D)[kMaxDim + 1])
+{
+    const int dh = sh.dim + (sh.rat ? 1 : 0);
+    const int m = sh.m, n = sh.n;
+    for (int e = 0; e < dh; ++e) {
+        // Rows in s, then the row values combined in t.
+        double p = 0, ps = 0, pss = 0;     // sum over rows of R_j t^j and its s-derivatives
+        double pt = 0, pst = 0, ptt = 0;   // t-derivatives
+        for (int j = n; j >= 0; --j) {
+            double r = 0, rs = 0, rss = 0;
+            const double *c = Pow + (j * (m + 1)) * dh + e;
+            for (int i = m; i >= 0; --i) {
+                if (order > 0) {
+                    rss = rss * s + 2.0 * rs;
+                    rs = rs * s + r;
+                }
+                r = r * s + c[i * dh];
+            }
+            if (order > 0) {
+                ptt = ptt * t + 2.0 * pt;
+                pt = pt * t + p;
+                pst = pst * t + ps;
+                ps = ps * t + rs;
+                pss = pss * t + rss;
+            }
+            p = p * t + r;
+        }
+        D[0][e] = p;
+        if (order > 0) {
+            D[1][e] = ps;
+            D[2][e] = pt;
+            D[3][e] = pss;
+            D[4][e] = pst;
+            D[5][e] = ptt;
+        }
+    }
+}
+
+// Euclidean partials from homogeneous ones; false for a weight that is not
+// positive.
+bool euclid(const Shape &sh, double (*D)[kMaxDim + 1], int order)
+{
+    if (!sh.rat)
+        return true;
+    const int d = sh.dim;
+    const double w = D[0][d];
+    if (!(w > 0.0))
+        return false;
+    for (int e = 0; e < d; ++e)
+        D[0][e] /= w;
+    if (order == 0)
+        return true;
+    const double ws = D[1][d], wt = D[2][d], wss = D[3][d], wst = D[4][d], wtt = D[5][d];
+    for (int e = 0; e < d; ++e) {
+        const double S = D[0][e];
+        const double Ss = (D[1][e] - ws * S) / w;
+        const double St = (D[2][e] - wt * S) / w;
+        D[3][e] = (D[3][e] - 2.0 * ws * Ss - wss * S) / w;
+        D[4][e] = (D[4][e] - ws * St - wt * Ss - wst * S) / w;
+        D[5][e] = (D[5][e] - 2.0 * wt * St - wtt * S) / w;
+        D[1][e] = Ss;
+        D[2][e] = St;
+    }
+    return true;
+}
+
+double dist2(const double *S, const double *P, int dim)
+{
+    double q = 0;
+    for (int e = 0; e < dim; ++e) {
+        const double d = S[e] - P[e];
+        q += d * d;
+    }
+    return q;
+}
+
+inline double clamp01(double x) { return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x); }
+
+// ------------------------------------------------------------ the search
+
+struct Search {
+    const Shape &sh;
+    const double *P;
+    Found *best;
+    int work;
+    // The bispan at hand.
+    int k;
+    Bispan b;
+    int dh;
+    // Degrees of its nets.
+    int aN, bN;         // N: (2m, 2n)
+    int aU, bU, aV, bV; // Gu, Gv
+    // Root nets of the bispan for this point.
+    double N[kGrid], W[(kMaxDegree + 1) * (kMaxDegree + 1)], Gu[kGrid], Gv[kGrid];
+
+    Search(const Shape &s, const double *p, Found *f) : sh(s), P(p), best(f), work(0), k(-1), b{}, dh(0),
+        aN(0), bN(0), aU(0), bU(0), aV(0), bV(0) {}
+
+    // Keeps (s, t), clamped onto the bispan, when strictly nearer.
+    void consider(double s, double t, bool foot)
+    {
+        s = clamp01(s);
+        t = clamp01(t);
+        double D[6][kMaxDim + 1];
+        hom_partials(sh, b.Pow, s, t, 0, D);
+        if (!euclid(sh, D, 0))
+            return;
+        const double q = dist2(D[0], P, sh.dim);
+        if (q < best->d2) {
+            best->d2 = q;
+            best->k = k;
+            best->s = s;
+            best->t = t;
+            best->foot = foot;
+        }
+    }
+
+    // Newton's method on the gradient of f from (s, t); dir 0 moves both
+    // parameters, 1 only s, 2 only t.  True when it converged; (s, t) is
+    // then the limit (not clamped).
+    bool newton(double &s, double &t, int dir)
+    {
+        const int d = sh.dim;
+        for (int it = 0; it < 40; ++it) {
+            double D[6][kMaxDim + 1];
+            hom_partials(sh, b.Pow, s, t, 2, D);
+            if (!euclid(sh, D, 2))
+                return false;
+            double gs = 0, gt = 0, hss = 0, hst = 0, htt = 0;
+            for (int e = 0; e < d; ++e) {
+                const double r = D[0][e] - P[e];
+                gs += r * D[1][e];
+                gt += r * D[2][e];
+                hss += D[1][e] * D[1][e] + r * D[3][e];
+                hst += D[1][e] * D[2][e] + r * D[4][e];
+                htt += D[2][e] * D[2][e] + r * D[5][e];
+            }
+            double ds = 0, dt = 0;
+            if (dir == 1) {
+                if (hss == 0.0)
+                    return false;
+                ds = -gs / hss;
+            } else if (dir == 2) {
+                if (htt == 0.0)
+                    return false;
+                dt = -gt / htt;
+            } else {
+                const double det = hss * htt - hst * hst;
+                if (det == 0.0 || !std::isfinite(det))
+                    return false;
+                ds = -(htt * gs - hst * gt) / det;
+                dt = -(hss * gt - hst * gs) / det;
+            }
+            if (!std::isfinite(ds) || !std::isfinite(dt))
+                return false;
+            s += ds;
+            t += dt;
+            // Far outside the bispan Newton has lost its way.
+            if (s < -1.0 || s > 2.0 || t < -1.0 || t > 2.0)
+                return false;
+            if (std::fabs(ds) <= 1e-14 && std::fabs(dt) <= 1e-14)
+                return true;
+        }
+        return false;
+    }
+
+    // Root nets of the bispan for P.
+    void root_nets()
+    {
+        const int m = sh.m, n = sh.n, d = sh.dim;
+        aN = 2 * m;
+        bN = 2 * n;
+        const int cnt = (m + 1) * (n + 1);
+        double Y[kMaxDim][(kMaxDegree + 1) * (kMaxDegree + 1)];
+        for (int q = 0; q < cnt; ++q) {
+            const double *X = b.H + q * dh;
+            const double w = sh.rat ? X[d] : 1.0;
+            for (int e = 0; e < d; ++e)
+                Y[e][q] = X[e] - w * P[e];
+            W[q] = w;
+        }
+        std::memset(N, 0, sizeof(double) * static_cast<size_t>((aN + 1) * (bN + 1)));
+        for (int e = 0; e < d; ++e)
+            square_scaled(Y[e], m, n, N);
+        unscale(N, aN, bN);
+    }
+
+    // The nets of Gu and Gv from those of N and w.
+    void gradient_nets()
+    {
+        const int m = sh.m, n = sh.n;
+        if (!sh.rat) {
+            aU = aN - 1;
+            bU = bN;
+            aV = aN;
+            bV = bN - 1;
+            diff_u(N, aN, bN, Gu);
+            diff_v(N, aN, bN, Gv);
+            return;
+        }
+        // Gu = N_s w - 2 N w_s, Gv = N_t w - 2 N w_t.
+        aU = 3 * m - 1;
+        bU = 3 * n;
+        aV = 3 * m;
+        bV = 3 * n - 1;
+        double Ns[kGrid], Ws[(kMaxDegree + 1) * (kMaxDegree + 1)];
+        diff_u(N, aN, bN, Ns);
+        diff_u(W, m, n, Ws);
+        std::memset(Gu, 0, sizeof(double) * static_cast<size_t>((aU + 1) * (bU + 1)));
+        product_scaled(Ns, 1, aN - 1, bN, W, 1, m, n, 1.0, Gu);
+        product_scaled(N, 1, aN, bN, Ws, 1, m - 1, n, -2.0, Gu);
+        unscale(Gu, aU, bU);
+        diff_v(N, aN, bN, Ns);
+        diff_v(W, m, n, Ws);
+        std::memset(Gv, 0, sizeof(double) * static_cast<size_t>((aV + 1) * (bV + 1)));
+        product_scaled(Ns, 1, aN, bN - 1, W, 1, m, n, 1.0, Gv);
+        product_scaled(N, 1, aN, bN, Ws, 1, m, n - 1, -2.0, Gv);
+        unscale(Gv, aV, bV);
+    }
+
+    // Lower bound of f from the nets of N and w over a piece.
+    double lower(const double *n_, int nn, std::ptrdiff_t ns, const double *w_, int nw, std::ptrdiff_t ws)
+    {
+        double lo, hi;
+        range(n_, nn, ns, &lo, &hi);
+        if (lo <= 0.0)
+            return 0.0;
+        if (!sh.rat)
+            return lo;
+        double wlo, whi;
+        range(w_, nw, ws, &wlo, &whi);
+        return lo / (whi * whi);
+    }
+
+    // ------------------------------------------------ one rectangle
+
+    void patch()
+    {
+        // Pending rectangles, depth first; the nets of a rectangle are kept
+        // in the arena slot of its stack position while there is room, else
+        // cut again from the bispan's nets when it comes up.
+        struct Item {
+            double s0, s1, t0, t1;
+            int depth;
+            bool kept;
+        };
+        Item stack[kStack];
+        const int m = sh.m, n = sh.n, d = sh.dim;
+        const int nN = (aN + 1) * (bN + 1), nW = (m + 1) * (n + 1);
+        const int nU = (aU + 1) * (bU + 1), nV = (aV + 1) * (bV + 1);
+        const int E = nN + (sh.rat ? nW + nU + nV : 0);
+        double arena[kArena];
+        const int slots = kArena / E;
+        auto slot = [&](int p) { return arena + static_cast<std::ptrdiff_t>(p) * E; };
+        int top = 0;
+        stack[top++] = {0.0, 1.0, 0.0, 1.0, 0, false};
+        // Rough lengths of the bispan along u and v, to split the longer way.
+        const double *H = b.H;
+        auto corner = [&](int i, int j, double *X) {
+            const double *c = H + (j * (m + 1) + i) * dh;
+            const double w = sh.rat ? c[d] : 1.0;
+            for (int e = 0; e < d; ++e)
+                X[e] = c[e] / w;
+        };
+        double C00[kMaxDim], C10[kMaxDim], C01[kMaxDim], C11[kMaxDim];
+        corner(0, 0, C00);
+        corner(m, 0, C10);
+        corner(0, n, C01);
+        corner(m, n, C11);
+        const double Lu = std::sqrt(dist2(C00, C10, d)) + std::sqrt(dist2(C01, C11, d)) + 1e-300;
+        const double Lv = std::sqrt(dist2(C00, C01, d)) + std::sqrt(dist2(C10, C11, d)) + 1e-300;
+
+        double cutbuf[kMaxEntry], lo_half[kMaxEntry], hi_half[kMaxEntry];
+        double du[kGrid], dv[kGrid];
+        while (top > 0) {
+            const int p = --top;
+            const Item it = stack[p];
+            ++work;
+            // The rectangle's nets: N, then (rational) w, Gu, Gv.
+            double *net = it.kept ? slot(p) : cutbuf;
+            if (!it.kept) {
+                cut2(N, aN, bN, it.s0, it.s1, it.t0, it.t1, net);
+                if (sh.rat)
+                    cut2(W, m, n, it.s0, it.s1, it.t0, it.t1, net + nN);
+            }
+            const double *n_ = net, *w_ = net + nN;
+            if (lower(n_, nN, 1, w_, nW, 1) >= best->d2)
+                continue;
+            const double *gu = du, *gv = dv;
+            if (sh.rat) {
+                if (!it.kept) {
+                    cut2(Gu, aU, bU, it.s0, it.s1, it.t0, it.t1, net + nN + nW);
+                    cut2(Gv, aV, bV, it.s0, it.s1, it.t0, it.t1, net + nN + nW + nU);
+                }
+                gu = net + nN + nW;
+                gv = gu + nU;
+            } else {
+                diff_u(n_, aN, bN, du);
+                diff_v(n_, aN, bN, dv);
+            }
+            if (one_sign(gu, nU, 1) || one_sign(gv, nV, 1))
+                continue;
+            // The start: where the net of N is smallest.
+            int qmin = 0;
+            for (int q = 1; q < nN; ++q)
+                if (n_[q] < n_[qmin])
+                    qmin = q;
+            double s = it.s0 + (it.s1 - it.s0) * (qmin % (aN + 1)) / aN;
+            double t = it.t0 + (it.t1 - it.t0) * (qmin / (aN + 1)) / bN;
+            const bool last = it.depth >= kMaxDepth || work >= kWorkLimit || top + 2 > kStack;
+            if (unique(gu, gv) || last) {
+                double s1 = s, t1 = t;
+                const bool conv = newton(s1, t1, 0);
+                const double mu = 1e-12 * (it.s1 - it.s0) + 1e-15, mv = 1e-12 * (it.t1 - it.t0) + 1e-15;
+                if (conv && s1 >= it.s0 - mu && s1 <= it.s1 + mu && t1 >= it.t0 - mv && t1 <= it.t1 + mv) {
+                    consider(s1, t1, true);
+                    continue;
+                }
+                if (last) {
+                    if (conv)
+                        consider(s1, t1, true);
+                    consider(s, t, false);
+                    continue;
+                }
+            }
+            consider(s, t, false);
+            // Split the longer way; the half holding the start goes first.
+            Item lo = it, hi = it;
+            lo.depth = hi.depth = it.depth + 1;
+            const bool along_u = (it.s1 - it.s0) * Lu >= (it.t1 - it.t0) * Lv;
+            bool lo_first;
+            if (along_u) {
+                const double mid = 0.5 * (it.s0 + it.s1);
+                lo.s1 = hi.s0 = mid;
+                lo_first = s < mid;
+            } else {
+                const double mid = 0.5 * (it.t0 + it.t1);
+                lo.t1 = hi.t0 = mid;
+                lo_first = t < mid;
+            }
+            // Both halves' nets by one de Casteljau step each.
+            const bool keep = slots >= top + 2;
+            if (keep) {
+                auto halve = [&](const double *c, int a, int bb, int off) {
+                    if (along_u)
+                        split_u(c, a, bb, lo_half + off, hi_half + off);
+                    else
+                        split_v(c, a, bb, lo_half + off, hi_half + off);
+                };
+                halve(n_, aN, bN, 0);
+                if (sh.rat) {
+                    halve(w_, m, n, nN);
+                    halve(gu, aU, bU, nN + nW);
+                    halve(gv, aV, bV, nN + nW + nU);
+                }
+            }
+            lo.kept = hi.kept = keep;
+            const Item &first = lo_first ? hi : lo, &second = lo_first ? lo : hi;
+            if (keep) {
+                std::memcpy(slot(top), lo_first ? hi_half : lo_half, sizeof(double) * static_cast<size_t>(E));
+                std::memcpy(slot(top + 1), lo_first ? lo_half : hi_half, sizeof(double) * static_cast<size_t>(E));
+            }
+            stack[top++] = first;
+            stack[top++] = second;
+        }
+    }
+
+    // Whether the derivative nets of (gu, gv) over the piece form a regular
+    // interval matrix: at most one common zero there.
+    bool unique(const double *gu, const double *gv)
+    {
+        double d[kGrid];
+        double a0, a1, b0, b1, c0, c1, d0, d1;
+        diff_u(gu, aU, bU, d);
+        range(d, aU * (bU + 1), 1, &a0, &a1);
+        diff_v(gu, aU, bU, d);
+        range(d, (aU + 1) * bU, 1, &b0, &b1);
+        diff_u(gv, aV, bV, d);
+        range(d, aV * (bV + 1), 1, &c0, &c1);
+        diff_v(gv, aV, bV, d);
+        range(d, (aV + 1) * bV, 1, &d0, &d1);
+        double p0, p1, q0, q1;
+        imul(a0, a1, d0, d1, &p0, &p1);
+        imul(b0, b1, c0, c1, &q0, &q1);
+        const double lo = p0 - q1, hi = p1 - q0;
+        const double tol = 1e-12 * (std::fabs(p0) + std::fabs(p1) + std::fabs(q0) + std::fabs(q1));
+        return lo > tol || hi < -tol;
+    }
+
+    // ------------------------------------------------ one side
+
+    void side(int sd)
+    {
+        // The side's nets: rows of N, w and Gu on sides 0 and 2, columns of
+        // N, w and Gv on sides 1 and 3.
+        const bool along_u = sd == 0 || sd == 2;
+        const int m = sh.m, n = sh.n;
+        double nl[kSide], wl[kMaxDegree + 1], gl[kSide];
+        int an, aw, ag;
+        if (along_u) {
+            const int jn = sd == 0 ? 0 : bN, jw = sd == 0 ? 0 : n, jg = sd == 0 ? 0 : bU;
+            an = aN;
+            aw = m;
+            ag = aU;
+            for (int i = 0; i <= an; ++i)
+                nl[i] = N[jn * (aN + 1) + i];
+            for (int i = 0; i <= aw; ++i)
+                wl[i] = W[jw * (m + 1) + i];
+            for (int i = 0; i <= ag; ++i)
+                gl[i] = Gu[jg * (aU + 1) + i];
+        } else {
+            const int in = sd == 3 ? 0 : aN, iw = sd == 3 ? 0 : m, ig = sd == 3 ? 0 : aV;
+            an = bN;
+            aw = n;
+            ag = bV;
+            for (int j = 0; j <= an; ++j)
+                nl[j] = N[j * (aN + 1) + in];
+            for (int j = 0; j <= aw; ++j)
+                wl[j] = W[j * (m + 1) + iw];
+            for (int j = 0; j <= ag; ++j)
+                gl[j] = Gv[j * (aV + 1) + ig];
+        }
+        const double fixed = (sd == 0 || sd == 3) ? 0.0 : 1.0;
+        struct Item {
+            double x0, x1;
+            int depth;
+        };
+        Item stack[kStack];
+        int top = 0;
+        stack[top++] = {0.0, 1.0, 0};
+        double n_[kSide], w_[kMaxDegree + 1], g_[kSide], dg[kSide];
+        while (top > 0) {
+            const Item it = stack[--top];
+            ++work;
+            std::memcpy(n_, nl, sizeof(double) * static_cast<size_t>(an + 1));
+            cut1(n_, an, 1, it.x0, it.x1);
+            if (sh.rat) {
+                std::memcpy(w_, wl, sizeof(double) * static_cast<size_t>(aw + 1));
+                cut1(w_, aw, 1, it.x0, it.x1);
+            }
+            if (lower(n_, an + 1, 1, w_, aw + 1, 1) >= best->d2)
+                continue;
+            std::memcpy(g_, gl, sizeof(double) * static_cast<size_t>(ag + 1));
+            cut1(g_, ag, 1, it.x0, it.x1);
+            if (one_sign(g_, ag + 1, 1))
+                continue;
+            int qmin = 0;
+            for (int q = 1; q <= an; ++q)
+                if (n_[q] < n_[qmin])
+                    qmin = q;
+            double x = it.x0 + (it.x1 - it.x0) * qmin / an;
+            for (int q = 0; q < ag; ++q)
+                dg[q] = g_[q + 1] - g_[q];
+            const bool last = it.depth >= kMaxDepth1 || work >= kWorkLimit || top + 2 > kStack;
+            if (ag == 0 || one_sign(dg, ag, 1) || last) {
+                double s = along_u ? x : fixed, t = along_u ? fixed : x;
+                const bool conv = newton(s, t, along_u ? 1 : 2);
+                const double y = along_u ? s : t;
+                const double mu = 1e-12 * (it.x1 - it.x0) + 1e-15;
+                if (conv && y >= it.x0 - mu && y <= it.x1 + mu) {
+                    consider(s, t, true);
+                    continue;
+                }
+                if (last) {
+                    if (conv)
+                        consider(s, t, true);
+                    consider(along_u ? x : fixed, along_u ? fixed : x, false);
+                    continue;
+                }
+            }
+            consider(along_u ? x : fixed, along_u ? fixed : x, false);
+            const double mid = 0.5 * (it.x0 + it.x1);
+            const Item lo = {it.x0, mid, it.depth + 1}, hi = {mid, it.x1, it.depth + 1};
+            if (x < mid) {
+                stack[top++] = hi;
+                stack[top++] = lo;
+            } else {
+                stack[top++] = lo;
+                stack[top++] = hi;
+            }
+        }
+    }
+
+    void bispan()
+    {
+        dh = sh.dim + (sh.rat ? 1 : 0);
+        root_nets();
+        if (lower(N, (aN + 1) * (bN + 1), 1, W, (sh.m + 1) * (sh.n + 1), 1) >= best->d2)
+            return;
+        gradient_nets();
+        // Domain corners the bispan holds.
+        static const int kCorner[4][3] = {{0, 3, 0}, {0, 1, 1}, {2, 1, 3}, {2, 3, 2}};
+        for (const auto &c : kCorner)
+            if ((b.sides >> c[0] & 1) && (b.sides >> c[1] & 1))
+                consider((c[2] == 1 || c[2] == 3) ? 1.0 : 0.0, c[2] >= 2 ? 1.0 : 0.0, true);
+        for (int sd = 0; sd < 4; ++sd)
+            if (b.sides >> sd & 1)
+                side(sd);
+        patch();
+    }
+};
+
+} // namespace
+
+void bernstein_to_power(const Shape &sh, const double *src, double *dst)
+{
+    const int dh = sh.dim + (sh.rat ? 1 : 0);
+    const int m = sh.m, n = sh.n;
+    if (dst != src)
+        std::memcpy(dst, src, sizeof(double) * static_cast<size_t>((m + 1) * (n + 1) * dh));
+    double tmp[kMaxDegree + 1];
+    // a_k = C(p, k) sum_{i <= k} (-1)^(k - i) C(k, i) b_i, along u then v.
+    for (int j = 0; j <= n; ++j)
+        for (int e = 0; e < dh; ++e) {
+            double *c = dst + (j * (m + 1)) * dh + e;
+            for (int k = 0; k <= m; ++k) {
+                double a = 0;
+                for (int i = 0; i <= k; ++i)
+                    a += ((k - i) % 2 ? -1.0 : 1.0) * binom(k, i) * c[i * dh];
+                tmp[k] = binom(m, k) * a;
+            }
+            for (int k = 0; k <= m; ++k)
+                c[k * dh] = tmp[k];
+        }
+    for (int i = 0; i <= m; ++i)
+        for (int e = 0; e < dh; ++e) {
+            double *c = dst + i * dh + e;
+            const std::ptrdiff_t st = static_cast<std::ptrdiff_t>(m + 1) * dh;
+            for (int k = 0; k <= n; ++k) {
+                double a = 0;
+                for (int j = 0; j <= k; ++j)
+                    a += ((k - j) % 2 ? -1.0 : 1.0) * binom(k, j) * c[j * st];
+                tmp[k] = binom(n, k) * a;
+            }
+            for (int k = 0; k <= n; ++k)
+                c[k * st] = tmp[k];
+        }
+}
+
+void hom_first(const Shape &sh, const double *Pow, double s, double t, double *X, double *Xs, double *Xt)
+{
+    double D[6][kMaxDim + 1];
+    hom_partials(sh, Pow, s, t, 2, D);
+    const int dh = sh.dim + (sh.rat ? 1 : 0);
+    for (int e = 0; e < dh; ++e) {
+        X[e] = D[0][e];
+        Xs[e] = D[1][e];
+        Xt[e] = D[2][e];
+    }
+}
+
+bool position(const Shape &sh, const double *Pow, double s, double t, double *S)
+{
+    double D[6][kMaxDim + 1];
+    hom_partials(sh, Pow, s, t, 0, D);
+    if (!euclid(sh, D, 0))
+        return false;
+    for (int e = 0; e < sh.dim; ++e)
+        S[e] = D[0][e];
+    return true;
+}
+
+void search(const Shape &sh, int count, const int *order, const double *bound, FetchFn fetch,
+            void *ctx, const double *P, Found *best)
+{
+    best->k = -1;
+    best->s = best->t = 0.0;
+    best->d2 = HUGE_VAL;
+    best->foot = false;
+    Search S(sh, P, best);
+    for (int q = 0; q < count; ++q) {
+        const int k = order[q];
+        if (bound[k] >= best->d2)
+            break;
+        if (!fetch(ctx, k, &S.b))
+            continue;
+        S.k = k;
+        S.bispan();
+    }
+}
+
+} // namespace nearest
+} // namespace ks
