@@ -100,6 +100,7 @@
 #include "curve/cubic_interp.h"
 #include "curve/periodic_cubic.h"
 #include "curve/cubic_fit.h"
+#include "curve/compatible_cubic_fit.h"
 #include "curve/cubic_bezier.h"
 
 #include "surface/knot_insertion.h"

@@ -4,10 +4,16 @@
 #include <cmath>
 
 #include "curve/curve_edit.h"
+#include "curve/spline_rational.h"
+#include "curve/spline_records.h"
+#include "eval/curve_eval.h"
 #include "eval/spline_knots.h"
 #include "numerics/cubic_interpolation.h"
 #include "numerics/linear_solvers.h"
 #include "object/core/hooks.h"
+#include "object/core/scratch_internal.h"
+#include "object/core/tolerance.h"
+#include "object/model/derived_data.h"
 #include "object/model/generic.h"
 
 namespace {
@@ -18,6 +24,83 @@ int chain_count(const ks_cpoint *first, int max)
     for (const ks_cpoint *c = first; c && count < max; c = c->next)
         ++count;
     return count;
+}
+
+// Node k of the chain counted from node0 (negative before it), or null.
+ks_cnode *node_at(ks_spline *bs, int k)
+{
+    ks_cnode *c = bs->node0;
+    for (; c && k > 0; --k)
+        c = c->next;
+    for (; c && k < 0; ++k)
+        c = c->prev;
+    return c;
+}
+
+// A periodic cubic this code can edit: degree 3, at least 3 spans, every
+// node from two before node0 to two after noden present with a knot and,
+// from node0 on, a control point; noden where it belongs.
+bool editable_periodic(ks_spline *bs)
+{
+    if (!bs || bs->m != 3 || bs->n < 3 || bs->dim < 1 || !bs->node0 || !bs->noden)
+        return false;
+    ks_cnode *c = node_at(bs, -2);
+    for (int k = -2; k <= bs->n + 2; ++k, c = c->next) {
+        if (!c || !c->t || !std::isfinite(*c->t) || (k >= 0 && !c->Pw))
+            return false;
+        if (k == bs->n && c != bs->noden)
+            return false;
+    }
+    return true;
+}
+
+// Points of the segment i0 .. i1 (modulo n): i1 - i0 + 1, or across the
+// end of the period i1 + n - i0 + 1; 0 for indices out of range.
+int segment_count(int n, int i0, int i1)
+{
+    if (i0 < 0 || i0 >= n || i1 < 0 || i1 >= n)
+        return 0;
+    return i1 < i0 ? i1 + n - i0 + 1 : i1 - i0 + 1;
+}
+
+// The first count points of the list, each with dim finite coordinates.
+bool usable_points(const ks_cp_list *cpl, int count, int dim)
+{
+    if (!cpl || cpl->n < count || cpl->dim < dim)
+        return false;
+    const ks_cpoint *c = cpl->cp1;
+    for (int i = 0; i < count; ++i, c = c->next) {
+        if (!c || !c->P)
+            return false;
+        for (int k = 0; k < dim; ++k)
+            if (!std::isfinite(c->P[k]))
+                return false;
+    }
+    return true;
+}
+
+// Control point P(j) of the periodic cubic reduced to the solved ones,
+// nodes 1 .. n.
+ks_cnode *periodic_point(ks_spline *bs, int j)
+{
+    const int n = bs->n;
+    return node_at(bs, ((j - 1) % n + n) % n + 1);
+}
+
+// Euclidean distance of two points of dim coordinates.
+double chord(const double *a, const double *b, int dim)
+{
+    double s = 0.0;
+    for (int k = 0; k < dim; ++k)
+        s += (a[k] - b[k]) * (a[k] - b[k]);
+    return std::sqrt(s);
+}
+
+// The spline has changed: box and derived data no longer hold.
+void edited(ks_spline *bs)
+{
+    ks_sub_str_clr(&bs->sub);
+    ks_boxdel(reinterpret_cast<ks_ob *>(bs));
 }
 
 } // namespace
@@ -147,6 +230,285 @@ void ks_bsp_cub_coef(ks_spline *bs, ks_cpoint *first, int *err)
         Pn1->next->Pw[k] = P1->next->Pw[k];
     }
     ks_boxdel(reinterpret_cast<ks_ob *>(bs));
+}
+
+int ks_bsp_set_new_kn(ks_spline *bs, int i0, int i1, ks_cp_list *cpl)
+{
+    if (!editable_periodic(bs))
+        return 1;
+    const int n = bs->n, dim = bs->dim;
+    const int k = segment_count(n, i0, i1);
+    if (k < 1 || !usable_points(cpl, k < n ? k : n, dim))
+        return 1;
+    // Every node must hold a double of its own, or writing one knot would
+    // move its neighbour.
+    for (ks_cnode *c = node_at(bs, -2); c->next; c = c->next)
+        if (c->t == c->next->t)
+            return 1;
+    const double t0 = *bs->node0->t, tn = *bs->noden->t;
+    const double period = tn - t0;
+    if (!(period > 0.0))
+        return 1;
+    const bool whole = k >= n;
+    const bool wraps = i1 < i0;
+    const double e = *node_at(bs, i0 - 1)->t;
+    // Inner knots: k of them, or n - 1 over the whole loop, whose start and
+    // end is its last point.
+    const int inner = whole ? n - 1 : k;
+    double length = period;
+    const double *A = nullptr, *B = nullptr;
+    ks::scratch<64> ends(2 * dim);
+    if (!ends)
+        return 1;
+    if (whole) {
+        const ks_cpoint *c = cpl->cp1;
+        for (int i = 0; i < n - 1; ++i)
+            c = c->next;
+        A = B = c->P;
+    } else {
+        const double f = *node_at(bs, i1 + 1)->t;
+        length = wraps ? (tn - e) + (f - t0) : f - e;
+        // The curve at the start knot, read inside the domain when the
+        // segment starts at index 0 (the knot before node0).
+        ks_cnode *const hint = bs->node;
+        ks_cpoint cell{nullptr, nullptr, ends.get()};
+        const int ra = ks_eval_bs(i0 == 0 ? e + period : e, 0, bs, &cell);
+        cell.P = ends.get() + dim;
+        const int rb = ks_eval_bs(f, 0, bs, &cell);
+        bs->node = hint;
+        if (ra < 0 || rb < 0)
+            return 1;
+        A = ends.get();
+        B = ends.get() + dim;
+    }
+    if (!(length > 0.0))
+        return 1;
+    // The chords from the start point through the new points to the end.
+    double total = 0.0;
+    {
+        const double *prev = A;
+        const ks_cpoint *q = cpl->cp1;
+        for (int i = 0; i < inner; ++i, q = q->next) {
+            const double d = chord(prev, q->P, dim);
+            if (!(d > 0.0))
+                return 1;
+            total += d;
+            prev = q->P;
+        }
+        const double d = chord(prev, B, dim);
+        if (!(d > 0.0) || !std::isfinite(total + d))
+            return 1;
+        total += d;
+    }
+    // Walking from knot i0 on, continuing at node0 past the end of the
+    // period, where the knots are measured from the start knot shifted back
+    // by one period.
+    double sum = 0.0;
+    const double *prev = A;
+    const ks_cpoint *q = cpl->cp1;
+    ks_cnode *c = node_at(bs, i0);
+    double base = e;
+    for (int i = 0; i < inner; ++i, q = q->next, c = c->next) {
+        if (c == bs->noden) {
+            c = bs->node0;
+            base = e - period;
+        }
+        sum += chord(prev, q->P, dim);
+        prev = q->P;
+        *c->t = base + length * (sum / total);
+    }
+    if (wraps || i0 == 0)
+        *bs->noden->t = *bs->node0->t + period;
+    ks_bsp_end_kn(bs);
+    edited(bs);
+    return 0;
+}
+
+void ks_bsp_mod_coef(ks_spline *bs, int i0, int i1, ks_cp_list *cpl, int *err)
+{
+    int local = 0;
+    if (!err)
+        err = &local;
+    *err = 0;
+    if (!bs || bs->n < 3)
+        return;
+    const int n = bs->n, dim = bs->dim;
+    const int d = segment_count(n, i0, i1);
+    if (d < 1) {
+        if (i0 >= 0 && i0 < n && i1 >= 0 && i1 < n)
+            return;
+        *err = 3;
+        return;
+    }
+    if (!editable_periodic(bs) || bs->rat || !usable_points(cpl, d, dim)) {
+        *err = 3;
+        return;
+    }
+    double *work = ks_al_dbl(3 * d);
+    const size_t chain_bytes = sizeof(ks_cnode) * static_cast<size_t>(d);
+    void *block = work ? ks_al_mem(chain_bytes) : nullptr;
+    if (!block) {
+        if (work)
+            ks_dal_dbl(&work, 3 * d);
+        *err = 3;
+        return;
+    }
+    double *sub = work, *diag = work + d, *sup = work + 2 * d;
+    // Row r meets point r at knot i0 + r; its unknowns are P(i0 + r),
+    // P(i0 + r + 1), P(i0 + r + 2), the middle one solved.  Across the end of
+    // the period the rows come in two runs of knot windows.
+    int e = 0;
+    if (i1 < i0) {
+        ks_set_tri_diag(n - i0, node_at(bs, i0 - 1), sub, diag, sup, &e);
+        int e2 = 0;
+        ks_set_tri_diag(i1 + 1, bs->node0->prev, sub + (n - i0), diag + (n - i0),
+                        sup + (n - i0), &e2);
+        if (e2)
+            e = e2;
+    } else {
+        ks_set_tri_diag(d, node_at(bs, i0 - 1), sub, diag, sup, &e);
+    }
+    if (e)
+        *err = 1;
+    // The solved control points, chained in row order along the loop: a
+    // chain of their own, so the spline's nodes stay as they are.
+    ks_cnode *chain = static_cast<ks_cnode *>(block);
+    ks_cnode *c = periodic_point(bs, i0 + 1);
+    for (int r = 0; r < d; ++r) {
+        chain[r].next = r + 1 < d ? &chain[r + 1] : nullptr;
+        chain[r].prev = r > 0 ? &chain[r - 1] : nullptr;
+        chain[r].Pw = c->Pw;
+        chain[r].t = nullptr;
+        // P(n + 1) repeats P(1): the loop goes on at node0's successor.
+        c = c == bs->noden ? bs->node0->next : c->next;
+    }
+    const double *F0 = periodic_point(bs, i0)->Pw;
+    const double *F1 = periodic_point(bs, i0 + d + 1)->Pw;
+    // Right-hand sides; the held neighbours move across unless the segment
+    // is the whole loop.
+    ks::scratch<128> held(2 * dim);
+    double *H0 = held.get();
+    double *H1 = H0 ? H0 + dim : nullptr;
+    if (!H0) {
+        ks_dal_mem(&block, chain_bytes);
+        ks_dal_dbl(&work, 3 * d);
+        *err = 3;
+        return;
+    }
+    for (int k = 0; k < dim; ++k) {
+        H0[k] = F0[k];
+        H1[k] = F1[k];
+    }
+    const ks_cpoint *q = cpl->cp1;
+    for (int r = 0; r < d; ++r, q = q->next) {
+        double *P = chain[r].Pw;
+        for (int k = 0; k < dim; ++k)
+            P[k] = q->P[k];
+        if (d < n && r == 0)
+            for (int k = 0; k < dim; ++k)
+                P[k] -= sub[0] * H0[k];
+        if (d < n && r == d - 1)
+            for (int k = 0; k < dim; ++k)
+                P[k] -= sup[d - 1] * H1[k];
+    }
+    int s = 0;
+    if (d == 1) {
+        double p = diag[0];
+        if (std::fabs(p) < KS_tol_mach) {
+            s = 1;
+            p = 1.0;
+        }
+        for (int k = 0; k < dim; ++k)
+            chain[0].Pw[k] /= p;
+    } else if (d == n) {
+        ks_slv_ctri_diag_cn(n, sub, diag, sup, chain, dim, &s);
+    } else {
+        ks_slv_tri_diag_cn(d, sub, diag, sup, chain, dim, &s);
+    }
+    if (s)
+        *err = 2;
+    ks_dal_mem(&block, chain_bytes);
+    ks_dal_dbl(&work, 3 * d);
+    ks_cnode *P1 = bs->node0->next, *Pn1 = bs->noden->next;
+    for (int k = 0; k < dim; ++k) {
+        bs->node0->Pw[k] = bs->noden->Pw[k];
+        Pn1->Pw[k] = P1->Pw[k];
+        Pn1->next->Pw[k] = P1->next->Pw[k];
+    }
+    edited(bs);
+}
+
+void ks_bsp_cub_mod_seg(ks_spline *bs, int i0, int i1, int respace, ks_cp_list *cpl, int *err)
+{
+    int local = 0;
+    if (!err)
+        err = &local;
+    *err = 0;
+    if (!editable_periodic(bs)) {
+        *err = 2;
+        return;
+    }
+    const int n = bs->n, dim = bs->dim, rat = bs->rat;
+    const int k = segment_count(n, i0, i1);
+    if (k < 1 || !usable_points(cpl, k, rat ? dim + 1 : dim)) {
+        *err = 2;
+        return;
+    }
+    // Knots and control points as they are, to undo everything when the
+    // segment cannot be solved for want of memory.
+    const int dimh = KS_BS_DIMH(bs);
+    const long long saved_count = (n + 5LL) + (n + 3LL) * dimh;
+    if (saved_count > INT32_MAX / 2) {
+        *err = 2;
+        return;
+    }
+    ks::scratch<64> saved(static_cast<int>(saved_count));
+    if (!saved) {
+        *err = 1;
+        return;
+    }
+    {
+        double *s = saved.get();
+        for (ks_cnode *c = node_at(bs, -2); c; c = c->next) {
+            *s++ = *c->t;
+            if (c->Pw)
+                for (int j = 0; j < dimh; ++j)
+                    *s++ = c->Pw[j];
+        }
+    }
+    ks_cnode *const hint = node_at(bs, i0 - 1);
+    bs->node = hint;
+    if (respace)
+        ks_bsp_set_new_kn(bs, i0, i1, cpl);
+    if (rat) {
+        ks_bs_to_hom(bs);
+        ks_cpt_hom_real(1, cpl->cp1, k, dim);
+        bs->rat = 0;
+        bs->dim = dim + 1;
+    }
+    int e = 0;
+    ks_bsp_mod_coef(bs, i0, i1, cpl, &e);
+    if (rat) {
+        bs->rat = -1;
+        bs->dim = dim;
+        ks_bs_to_real(bs);
+        if (rat == -1)
+            ks_bs_to_hom(bs);
+        ks_cpt_hom_real(2, cpl->cp1, k, dim);
+    }
+    if (e == 3) {
+        const double *s = saved.get();
+        for (ks_cnode *c = node_at(bs, -2); c; c = c->next) {
+            *c->t = *s++;
+            if (c->Pw)
+                for (int j = 0; j < dimh; ++j)
+                    c->Pw[j] = *s++;
+        }
+    }
+    if (e)
+        *err = 1;
+    bs->node = hint;
+    edited(bs);
 }
 
 ks_spline *ks_bsp_cub_intp_cpl(ks_cp_list *cpl, int knot_code, int *err)

@@ -49,6 +49,41 @@ KS_API int ks_bsp_end_kn(ks_spline *bs);
  * runs out. */
 KS_API void ks_bsp_cub_coef(ks_spline *bs, ks_cpoint *first, int *err);
 
+/* Re-interpolates the segment of the periodic cubic bs from knot index i0
+ * to knot index i1 (both 0 .. n - 1; i1 < i0 runs across the end of the
+ * period) through the k points of cpl, k = i1 - i0 + 1 (i1 + n - i0 + 1
+ * when it wraps): point r is met at knot i0 + r (taken modulo n).  The
+ * control points outside the segment stay; with respace != 0 the knots
+ * inside it are first set by ks_bsp_set_new_kn.  A rational spline is
+ * solved in homogeneous form, its points (weight after the coordinates)
+ * converted likewise and back.  *err: 0; 1 the segment's system could not
+ * be solved (its knot denominators negligible or singular: what the solver
+ * wrote stands; or memory ran out: the spline is left as it was); 2,
+ * nothing changed, for a spline that is not a periodic cubic of at least 3
+ * spans, indices out of range, too few or non-finite points. */
+KS_API void ks_bsp_cub_mod_seg(ks_spline *bs, int i0, int i1, int respace, ks_cp_list *cpl,
+                               int *err);
+/* Spaces the knots inside that segment (knot indices i0 .. i1, wrapping as
+ * above) by the chord lengths from the curve's point at knot i0 - 1 through
+ * the new points to its point at knot i1 + 1, keeping those two knots and
+ * the segment's parameter length.  A segment of the whole loop (n points)
+ * starts and ends at its last point and keeps the period.  When the domain
+ * start moved, noden follows it by the old period; the knots beyond the
+ * ends are set anew from the period.  0 done; 1, nothing changed, for a
+ * spline that is not a periodic cubic with a knot double per node,
+ * indices out of range, too few or non-finite points, or a chord of zero
+ * length (the knots would coincide). */
+KS_API int ks_bsp_set_new_kn(ks_spline *bs, int i0, int i1, ks_cp_list *cpl);
+/* Solves the control points of that segment so that the periodic cubic
+ * passes through the points of cpl at knots i0 .. i1 (modulo n), the
+ * control points on both sides held, then repeats P(n) into P0 and P1, P2
+ * into P(n+1), P(n+2).  *err = 0, nothing done, for a null spline, fewer
+ * than 3 spans or no point to place; 1 a knot denominator was negligible,
+ * 2 the system was singular (what the solver wrote stands in both); 3, the
+ * spline untouched, for a rational or non-cubic spline, indices out of
+ * range, too few or non-finite points, or when memory runs out. */
+KS_API void ks_bsp_mod_coef(ks_spline *bs, int i0, int i1, ks_cp_list *cpl, int *err);
+
 KS_END_DECLS
 
 #endif

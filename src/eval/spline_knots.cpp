@@ -339,12 +339,13 @@ void ks_set_bs_new_kn(ks_spline *bs, int count, const ks_cpoint *cp)
     const int dim = bs->dim;
     const double b = *cursor->t;
     const double e = *end->t;
-    ks::scratch<64> work(2 * dim + count + 1);
+    // Two passes over the chords instead of a table of partial sums: the
+    // work block does not grow with count.
+    ks::scratch<64> work(2 * dim);
     if (!work)
         return;
     double *Pb = work.get();
     double *Pe = Pb + dim;
-    double *partial = Pe + dim;
     ks_cpoint cell{nullptr, nullptr, Pb};
     const int rb = ks_eval_bs(b, 0, bs, &cell);
     cell.P = Pe;
@@ -360,15 +361,20 @@ void ks_set_bs_new_kn(ks_spline *bs, int count, const ks_cpoint *cp)
         if (!q || !q->P)
             return;
         sum += ks_v_dist(prev, q->P, dim);
-        partial[i] = sum;
         prev = q->P;
     }
     sum += ks_v_dist(prev, Pe, dim);
     if (!(sum > 0.0))
         return;
+    double partial = 0.0;
+    prev = Pb;
+    q = cp;
     ks_cnode *c = cursor->next;
-    for (int i = 0; i < count; ++i, c = c->next)
-        *c->t = b + (e - b) * partial[i] / sum;
+    for (int i = 0; i < count; ++i, c = c->next, q = q->next) {
+        partial += ks_v_dist(prev, q->P, dim);
+        prev = q->P;
+        *c->t = b + (e - b) * partial / sum;
+    }
     mark_changed(bs, true);
 }
 

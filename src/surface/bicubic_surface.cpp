@@ -3,12 +3,15 @@
 
 #include <cmath>
 
+#include "curve/compatible_cubic_fit.h"
 #include "curve/cubic_interp.h"
 #include "object/core/hooks.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_attributes.h"
+#include "object/core/tolerance.h"
+#include "surface/skinning.h"
 
 namespace {
 
@@ -256,3 +259,58 @@ extern "C" ks_surface *ks_srf_hrm_knot(ks_surface *srf, int ku, int kv)
         ks_dal_dbl(&tv, cv);
     return out;
 }
+
+extern "C" {
+
+ks_surface *ks_srf_bcub_fit_pts(ks_cpl_list *cpll, double tol, ks_cpoint *T0cells,
+                                ks_cpoint *T1cells, int code0, int code1, double tol2, int cond0,
+                                int cond1, int *err)
+{
+    int local = 0;
+    if (!err)
+        err = &local;
+    *err = 0;
+    if (tol < 10.0 * KS_tol_dist)
+        tol = 10.0 * KS_tol_dist;
+    int e = 0;
+    ks_spline *fits = ks_bs_cmp_cub_fit_pts(cpll, tol, T0cells, T1cells, code0, code1, &e);
+    if (!fits) {
+        *err = 1;
+        return nullptr;
+    }
+    e = 0;
+    ks_surface *srf = ks_srf_cub_cmp_bs(cpll->n, fits, tol2, nullptr, nullptr, cond0, cond1, &e);
+    if (e || !srf)
+        *err = 2;
+    ks_db_bs_loop(&fits);
+    return srf;
+}
+
+ks_surface *ks_srf_bcub_intp(ks_sp_array *grid, double tol, ks_cpoint *T0cells,
+                             ks_cpoint *T1cells, int code0, int code1, double tol2,
+                             ks_cpoint *D0cells, ks_cpoint *D1cells, int cond0, int cond1,
+                             int *err)
+{
+    int local = 0;
+    if (!err)
+        err = &local;
+    *err = 0;
+    ks_spline *fit0 = nullptr, *fit1 = nullptr;
+    int e = 0;
+    ks_spline *fits = ks_bs_cmp_cub_rintp(grid, tol, T0cells, T1cells, code0, code1, D0cells,
+                                          D1cells, &fit0, &fit1, &e);
+    if (!fits) {
+        *err = 1;
+        return nullptr;
+    }
+    e = 0;
+    ks_surface *srf = ks_srf_cub_cmp_bs(grid->nv, fits, tol2, fit0, fit1, cond0, cond1, &e);
+    if (e || !srf)
+        *err = 2;
+    ks_db_bs_loop(&fits);
+    del_bs(fit0);
+    del_bs(fit1);
+    return srf;
+}
+
+} // extern "C"

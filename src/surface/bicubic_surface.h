@@ -17,6 +17,28 @@
 
 KS_BEGIN_DECLS
 
+/* The bicubic surface through the rows of cpll: compatible cubics fitted to
+ * the rows within tol (raised to 10 KS_tol_dist when smaller), with the row
+ * end tangents and end codes T0cells, T1cells, code0, code1 of
+ * ks_bs_cmp_cub_fit_pts, skinned across by ks_srf_cub_cmp_bs with tol2 and
+ * the cross end codes cond0, cond1.  *err = 0; 1 the row fitting failed
+ * (null); 2 the skinning reported a failure (its surface is returned; null
+ * when it made none). */
+KS_API ks_surface *ks_srf_bcub_fit_pts(ks_cpl_list *cpll, double tol, ks_cpoint *T0cells,
+                                       ks_cpoint *T1cells, int code0, int code1, double tol2,
+                                       int cond0, int cond1, int *err);
+
+/* The bicubic surface interpolating the grid: its nv rows fitted compatibly
+ * within tol by ks_bs_cmp_cub_rintp (tol <= 0 interpolates them exactly),
+ * with the optional cross tangents D0cells and D1cells at the first and
+ * last row giving the end-row curves, then skinned across by
+ * ks_srf_cub_cmp_bs with tol2, cond0, cond1.  *err as for
+ * ks_srf_bcub_fit_pts. */
+KS_API ks_surface *ks_srf_bcub_intp(ks_sp_array *grid, double tol, ks_cpoint *T0cells,
+                                    ks_cpoint *T1cells, int code0, int code1, double tol2,
+                                    ks_cpoint *D0cells, ks_cpoint *D1cells, int cond0, int cond1,
+                                    int *err);
+
 /* The Hermite bicubic surface whose position, u and v partials and twist
  * at grid point (i, j) (the point of row j, column i of the four grids of
  * equal shape) are those of P, Pu, Pv and Puv at (uknots[i], vknots[j]);

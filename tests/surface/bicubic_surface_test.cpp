@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "ks_test.h"
+#include "object/core/tolerance.h"
+#include "object/list/point_list_list.h"
+#include "object/parametric/parametric.h"
 #include "object/point/point_grid.h"
 #include "object/surface/surface_record.h"
 #include "owned_objects.h"
@@ -206,4 +209,261 @@ TEST(HermiteBicubic, RefusedAllocationsLeaveNothing)
             EXPECT_EQ(mem.live(), 0u) << variant << " " << k;
         }
     }
+}
+
+namespace {
+
+std::vector<double> distinct(std::vector<double> k)
+{
+    std::vector<double> out;
+    for (double x : k)
+        if (out.empty() || x > out.back())
+            out.push_back(x);
+    return out;
+}
+
+double gap(const double *A, const std::vector<double> &B)
+{
+    double s = 0;
+    for (size_t e = 0; e < B.size(); ++e)
+        s += (A[e] - B[e]) * (A[e] - B[e]);
+    return std::sqrt(s);
+}
+
+// Closest distance from P to the iso-curve S(., v): dense samples, then a
+// local ternary search.
+double iso_distance(ks_surface *s, double v, const std::vector<double> &P)
+{
+    auto u = distinct(srftest::u_knots(s));
+    const double a = u.front(), b = u.back();
+    double Q[3];
+    auto d = [&](double x) {
+        ks_eval2_0(x, v, reinterpret_cast<ks_ob *>(s), Q);
+        return gap(Q, P);
+    };
+    const int N = 2000;
+    int best = 0;
+    double bd = d(a);
+    for (int i = 1; i <= N; ++i) {
+        const double x = d(a + (b - a) * i / N);
+        if (x < bd) {
+            bd = x;
+            best = i;
+        }
+    }
+    double lo = a + (b - a) * std::max(best - 1, 0) / N, hi = a + (b - a) * std::min(best + 1, N) / N;
+    for (int it = 0; it < 100; ++it) {
+        const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+        if (d(m1) < d(m2))
+            hi = m2;
+        else
+            lo = m1;
+    }
+    return std::min(bd, d(0.5 * (lo + hi)));
+}
+
+std::vector<double> grid_point(int i, int j)
+{
+    const double x = 0.5 * i + 0.05 * i * i;
+    return {x, 0.8 * j + 0.1 * std::sin(x), std::sin(1.1 * x) * std::cos(0.7 * j)};
+}
+
+ks_sp_array *point_grid(int nu, int nv)
+{
+    ks_sp_array *g = ks_bld_sp_ary(nu, nv, 3);
+    ks_spoint *row = g->sp1;
+    for (int j = 0; j < nv; ++j, row = row->vnext) {
+        ks_spoint *c = row;
+        for (int i = 0; i < nu; ++i, c = c->unext) {
+            auto P = grid_point(i, j);
+            std::copy(P.begin(), P.end(), c->P);
+        }
+    }
+    return g;
+}
+
+// Rows of different lengths along the same kind of surface.
+ks_cpl_list *point_rows(const std::vector<int> &counts)
+{
+    ks_cp_list *first = nullptr, *last = nullptr;
+    for (size_t j = 0; j < counts.size(); ++j) {
+        ks_cp_list *l = ks_bld_cpl(nullptr, nullptr, counts[j], 3);
+        ks_cpoint *c = l->cp1;
+        for (int i = 0; i < counts[j]; ++i, c = c->next) {
+            auto P = grid_point(0, static_cast<int>(j));
+            const double x = 6.0 * i / (counts[j] - 1);
+            P[0] = x;
+            P[2] = std::sin(1.1 * x) * std::cos(0.7 * static_cast<double>(j));
+            std::copy(P.begin(), P.end(), c->P);
+        }
+        if (last) {
+            last->next = l;
+            l->prev = last;
+        } else {
+            first = l;
+        }
+        last = l;
+    }
+    return ks_bld_cpl_l(static_cast<int>(counts.size()), first, last);
+}
+
+std::vector<double> row_point(ks_cpl_list *rows, int j, int i)
+{
+    ks_cp_list *l = rows->cpl1;
+    for (int k = 0; k < j; ++k)
+        l = l->next;
+    ks_cpoint *c = l->cp1;
+    for (int k = 0; k < i; ++k)
+        c = c->next;
+    return {c->P[0], c->P[1], c->P[2]};
+}
+
+} // namespace
+
+TEST(BicubicSurface, GridInterpolationPassesThroughEveryPoint)
+{
+    ks_sp_array *g = point_grid(7, 5);
+    for (int with_tangents = 0; with_tangents < 2; ++with_tangents) {
+        std::vector<std::vector<double>> none(7, std::vector<double>{0, 0, 0});
+        std::vector<ks_cpoint> cells(7);
+        for (size_t i = 0; i < 7; ++i) {
+            cells[i].P = none[i].data();
+            cells[i].next = i + 1 < 7 ? &cells[i + 1] : nullptr;
+            cells[i].prev = i > 0 ? &cells[i - 1] : nullptr;
+        }
+        ks_cpoint *D = with_tangents ? cells.data() : nullptr;
+        int err = -1;
+        SurfacePtr s(ks_srf_bcub_intp(g, 0.0, nullptr, nullptr, 1, 1, 0.0, D, D, 1, 1, &err));
+        ASSERT_TRUE(s);
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(s->mu, 3);
+        EXPECT_EQ(s->mv, 3);
+        auto u = distinct(srftest::u_knots(s.get()));
+        auto v = distinct(srftest::v_knots(s.get()));
+        ASSERT_EQ(u.size(), 7u);
+        ASSERT_EQ(v.size(), 5u);
+        for (int j = 0; j < 5; ++j)
+            for (int i = 0; i < 7; ++i) {
+                double Q[3];
+                ASSERT_GE(ks_eval2_0(u[i], v[j], reinterpret_cast<ks_ob *>(s.get()), Q), 0);
+                EXPECT_LT(gap(Q, grid_point(i, j)), 1e-12) << i << " " << j;
+                if (i > 0 && i < 6 && j > 0 && j < 4) {
+                    EXPECT_LT(srftest::dist(srftest::eval(s.get(), u[i], v[j]), grid_point(i, j)),
+                              1e-12);
+                }
+            }
+    }
+    ks_db_sp_ary(&g);
+}
+
+TEST(BicubicSurface, GridFitStaysWithinToleranceAndKeepsThePoints)
+{
+    ks_sp_array *g = point_grid(6, 4);
+    int err = -1;
+    SurfacePtr s(ks_srf_bcub_intp(g, 1e-4, nullptr, nullptr, 1, 1, 0.0, nullptr, nullptr, 1, 1,
+                                  &err));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(err, 0);
+    auto v = distinct(srftest::v_knots(s.get()));
+    ASSERT_EQ(v.size(), 4u);
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 6; ++i)
+            EXPECT_LT(iso_distance(s.get(), v[j], grid_point(i, j)), 1e-9);
+    ks_db_sp_ary(&g);
+}
+
+TEST(BicubicSurface, RowFitContainsEveryRowWithinTolerance)
+{
+    for (double tol : {1e-3, 0.0}) {
+        ks_cpl_list *rows = point_rows({6, 9, 14, 7});
+        int err = -1;
+        SurfacePtr s(ks_srf_bcub_fit_pts(rows, tol, nullptr, nullptr, 1, 1, 0.0, 1, 1, &err));
+        ASSERT_TRUE(s);
+        EXPECT_EQ(err, 0);
+        // A zero tolerance fits to ten times the distance tolerance.
+        const double allowed = (tol > 0 ? tol : 10 * KS_tol_dist) * 1.001;
+        auto v = distinct(srftest::v_knots(s.get()));
+        ASSERT_EQ(v.size(), 4u);
+        const int counts[4] = {6, 9, 14, 7};
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < counts[j]; ++i)
+                EXPECT_LE(iso_distance(s.get(), v[j], row_point(rows, j, i)), allowed)
+                    << tol << " " << j << " " << i;
+        ks_db_cpl_l(&rows);
+    }
+}
+
+TEST(BicubicSurface, RowFitAndGridInterpolationFailures)
+{
+    KsCountingMemory mem;
+    int err = -1;
+    EXPECT_EQ(ks_srf_bcub_fit_pts(nullptr, 1e-3, nullptr, nullptr, 1, 1, 0.0, 1, 1, &err), nullptr);
+    EXPECT_EQ(err, 1);
+    EXPECT_EQ(ks_srf_bcub_intp(nullptr, 0.0, nullptr, nullptr, 1, 1, 0.0, nullptr, nullptr, 1, 1,
+                               &err),
+              nullptr);
+    EXPECT_EQ(err, 1);
+    {
+        ks_cpl_list *rows = point_rows({6, 7, 5});
+        EXPECT_EQ(ks_srf_bcub_fit_pts(rows, NAN, nullptr, nullptr, 1, 1, 0.0, 1, 1, &err),
+                  nullptr);
+        EXPECT_EQ(err, 1);
+        ks_db_cpl_l(&rows);
+    }
+    {
+        ks_cpl_list *rows = point_rows({6, 1, 5});
+        EXPECT_EQ(ks_srf_bcub_fit_pts(rows, 1e-3, nullptr, nullptr, 1, 1, 0.0, 1, 1, &err),
+                  nullptr);
+        EXPECT_EQ(err, 1);
+        ks_db_cpl_l(&rows);
+    }
+    {
+        // A closed cross direction of fewer than four rows is refused by
+        // the skinning: err 2.
+        ks_sp_array *g = point_grid(5, 3);
+        EXPECT_EQ(ks_srf_bcub_intp(g, 0.0, nullptr, nullptr, 1, 1, 0.0, nullptr, nullptr, 2, 2,
+                                   &err),
+                  nullptr);
+        EXPECT_EQ(err, 2);
+        ks_cpl_list *rows = point_rows({6, 7, 5});
+        EXPECT_EQ(ks_srf_bcub_fit_pts(rows, 1e-3, nullptr, nullptr, 1, 1, 0.0, 2, 2, &err),
+                  nullptr);
+        EXPECT_EQ(err, 2);
+        ks_db_cpl_l(&rows);
+        ks_db_sp_ary(&g);
+    }
+    EXPECT_EQ(mem.live(), 0u);
+}
+
+TEST(BicubicSurface, RowFitAndGridInterpolationRefusedAllocations)
+{
+    ks_sp_array *g = point_grid(5, 4);
+    ks_cpl_list *rows = point_rows({5, 8, 6});
+    for (int variant = 0; variant < 2; ++variant) {
+        for (long k = 0;; ++k) {
+            KsCountingMemory mem;
+            mem.fail_once(k);
+            int err = -1;
+            ks_surface *s = variant == 0
+                                ? ks_srf_bcub_intp(g, 1e-3, nullptr, nullptr, 1, 1, 0.0, nullptr,
+                                                   nullptr, 1, 1, &err)
+                                : ks_srf_bcub_fit_pts(rows, 1e-3, nullptr, nullptr, 1, 1, 0.0, 1,
+                                                      1, &err);
+            if (mem.refusals() == 0) {
+                ASSERT_NE(s, nullptr);
+                EXPECT_EQ(err, 0);
+                ks_db_srf(&s);
+                EXPECT_EQ(mem.live(), 0u);
+                break;
+            }
+            if (s) {
+                ks_db_srf(&s);
+            } else {
+                EXPECT_NE(err, 0) << variant << " " << k;
+            }
+            EXPECT_EQ(mem.live(), 0u) << variant << " " << k;
+        }
+    }
+    ks_db_cpl_l(&rows);
+    ks_db_sp_ary(&g);
 }
