@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "numerics/least_squares_modifier_internal.h"
 #include "numerics/sorting.h"
 #include "numerics/sparse_matrix_internal.h"
 #include "numerics/variable_sets_internal.h"
@@ -1066,14 +1067,48 @@ void ks_mvls_solve(ks_mvls *sys, int *err) { solve(sys, true, err); }
 
 void ks_mvls_solve_nopivot(ks_mvls *sys, int *err) { solve(sys, false, err); }
 
-void ks_mvls_solve_sym(ks_mvls *, struct ks_mvls_mod **mod, int *err)
+void ks_mvls_solve_sym(ks_mvls *sys, struct ks_mvls_mod **mod, int *err)
 {
-    // Until the modifier exists, no symbolic solve is made: a failure, with
-    // nothing changed.
     if (mod)
         *mod = nullptr;
-    if (err)
-        *err = 1;
+    if (!sys || !sys->coll || !mod)
+        return set_err(err, 1);
+    ks_lseq *c = sys->coll;
+    if (c->nunk > 0) {
+        // No square shortcut: the full saddle-point matrix is eliminated and
+        // every row operation is repeated on S, which ends as the change of
+        // each unknown per unit of each parameter.
+        c->M->n = c->nused;
+        if (ks_smat_form(c->M, 1) != 0) {
+            c->M->n = c->nunk;
+            return set_err(err, 1);
+        }
+        if (ks_smat_tri_sym1(c->M) != 0)
+            return set_err(err, 1);
+        int e = 0;
+        ks_smat_slv_aux(c->M, c->rhs, c->width, c->S, &e);
+        if (e)
+            return set_err(err, 1);
+    }
+    // The modifier is built before any control point is written, so that a
+    // refusal leaves the objects as they were.
+    ks_mvls_mod *m = nullptr;
+    if (!ks_mvls_mod_build(sys, &m))
+        return set_err(err, 1);
+    const size_t bytes = static_cast<size_t>(c->width) * sizeof(double);
+    for (int v = 0; v < sys->nvar; ++v) {
+        const int s = sys->state[v];
+        double *P = ks_mvls_var_ptr(sys, v);
+        if (!P)
+            continue;
+        if (s >= 0 && s < c->nunk)
+            std::memcpy(P, c->rhs[s], bytes);
+        else if (s <= -3)
+            std::memset(P, 0, bytes);
+    }
+    drop_boxes(sys);
+    *mod = m;
+    set_err(err, 0);
 }
 
 int ks_mvls_used_hard_freedom(ks_mvls *sys)

@@ -161,9 +161,11 @@ KS_API void ks_mvls_solve(ks_mvls *sys, int *err);
 KS_API void ks_mvls_solve_nopivot(ks_mvls *sys, int *err);
 /* The symbolic solve: the solution with every symbolic variable at zero,
  * and in *mod the modifier that moves the control points per unit of each
- * symbolic parameter (null when there are none).  The modifier is not
- * available yet: *mod is set to null, *err to 1, and the system and its
- * objects are left as they were. */
+ * symbolic parameter (null when there are none); the caller frees it with
+ * ks_mvls_mod_delete.  Every variable in a symbolic state is set to zero.
+ * err 1 for an unfixed system, a singular one, an abort or a memory failure:
+ * *mod is then null and the control points stay as they were (the
+ * collector must be zeroed and filled again before another solve). */
 struct ks_mvls_mod;
 KS_API void ks_mvls_solve_sym(ks_mvls *sys, struct ks_mvls_mod **mod, int *err);
 /* Hard conditions submitted, and how many more fit; -1 for a null or

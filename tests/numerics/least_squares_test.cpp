@@ -692,10 +692,10 @@ TEST(LeastSquares, CallerSetsStayTheCallers)
     ks_mvs_db(&own, &err);
 }
 
-// The symbolic solve needs the modifier, which is not built yet: it must
-// fail without touching the system's objects.  When the modifier lands this
-// test changes to the symbolic solve's real answers.
-TEST(LeastSquares, SymbolicSolveFailsUntilTheModifierExists)
+// A symbolic solve of a system without symbolic parameters is the plain
+// solve and hands back no modifier.  The modifier itself is tested with the
+// modifier's functions.
+TEST(LeastSquares, SymbolicSolveWithoutParametersIsThePlainSolve)
 {
     const int spans = 4;
     const auto P = known_points(spans + 3);
@@ -711,13 +711,18 @@ TEST(LeastSquares, SymbolicSolveFailsUntilTheModifierExists)
         ks_mvls_submit_sc(sys.get(), 1.0, &err);
         ASSERT_EQ(err, 0);
     }
-    const auto before = control_points(bs.get());
     struct ks_mvls_mod *mod = reinterpret_cast<struct ks_mvls_mod *>(&err);
     ks_mvls_solve_sym(sys.get(), &mod, &err);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(mod, nullptr);
+    const auto got = control_points(bs.get());
+    for (int i = 0; i < spans + 3; ++i)
+        for (int c = 0; c < 2; ++c)
+            EXPECT_NEAR(got[i][c], P[i][c], 1e-10) << i;
+    // An unfixed system is refused and hands back nothing.
+    MvlsPtr open(ks_mvls_ob(bs.get(), 1, &err));
+    mod = reinterpret_cast<struct ks_mvls_mod *>(&err);
+    ks_mvls_solve_sym(open.get(), &mod, &err);
     EXPECT_EQ(err, 1);
     EXPECT_EQ(mod, nullptr);
-    EXPECT_EQ(control_points(bs.get()), before);
-    // The plain solve still works on the same system.
-    ks_mvls_solve(sys.get(), &err);
-    EXPECT_EQ(err, 0);
 }

@@ -98,6 +98,16 @@ KS_API int ks_eval2_1normal(double u, double v, ks_ob *ob, int quadrant, double 
 KS_API int ks_eval2_0normal(double u, double v, ks_ob *ob, int quadrant, double *P, double *N);
 KS_API int ks_eval2_normal(double u, double v, ks_ob *ob, int quadrant, double *N);
 
+/* ------------------------------------------------- one derivative (1-D, 2-D) */
+
+/* The single derivative of orders d (one signed order per parameter; a
+ * negative order takes the left-hand limit across the knot in that
+ * direction) at params into out: for a one-parameter object the |d[0]|-th
+ * derivative, for a two-parameter object the partial of |d[0]| in u and
+ * |d[1]| in v.  The evaluation's answer; -1 for other objects, a null
+ * argument, or a total order above 14 on two parameters. */
+KS_API int ks_eval_n1(const double *params, ks_ob *ob, const int *d, double *out);
+
 /* The class's span counts and break values of a two-parameter object (each
  * output may be null; break arrays need room for count + 1 values); -1 for
  * null or non-two-parameter objects. */

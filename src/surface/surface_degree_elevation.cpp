@@ -1,0 +1,347 @@
+// In-place degree elevation of a surface direction.
+//
+// The new control points come from the blossom (polar form) of the surface
+// in the raised direction: a control point of degree m + 1 with knot
+// arguments t_1 .. t_{m+1} is the average of the degree-m blossom at the
+// m + 1 ways of leaving one argument out, the blossom being that of any
+// non-empty span in the point's support.  This holds for every knot
+// vector, so single Bezier spans, multiple interior knots and unclamped ends
+// are all handled alike.  The new grid is built completely before the old
+// one is touched, so a refused allocation leaves the surface as it was.
+#include "surface/surface_degree_elevation.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "object/core/hooks.h"
+#include "object/model/derived_data.h"
+#include "object/model/node_storage_internal.h"
+#include "object/surface/surface_internal.h"
+
+namespace {
+
+// A block of count items from the memory hooks, given back when it goes.
+template <class T> class HookBuf {
+public:
+    explicit HookBuf(long long count)
+        : bytes_(count > 0 ? static_cast<size_t>(count) * sizeof(T) : 0)
+    {
+        if (count > 0 && static_cast<unsigned long long>(count) <= (~size_t(0)) / sizeof(T))
+            data_ = static_cast<T *>(ks_al_mem(bytes_));
+        if (data_)
+            std::memset(static_cast<void *>(data_), 0, bytes_);
+    }
+    ~HookBuf()
+    {
+        if (data_) {
+            void *mem = data_;
+            ks_dal_mem(&mem, bytes_);
+        }
+    }
+    HookBuf(const HookBuf &) = delete;
+    HookBuf &operator=(const HookBuf &) = delete;
+    T *get() { return data_; }
+    T &operator[](long long i) { return data_[i]; }
+    explicit operator bool() const { return data_ != nullptr; }
+
+private:
+    size_t bytes_;
+    T *data_ = nullptr;
+};
+
+// The degree-m blossom of the span [u(I), u(I+1)] at the m arguments x:
+// P holds the control points P(I) .. P(I+m), u(k) is at knots[k + m - 1],
+// work has (m + 1) dimh doubles; the result is left in work + m dimh.
+void blossom(const double *P, const double *knots, int m, int I, const double *x, int dimh,
+             double *work)
+{
+    std::memcpy(work, P, sizeof(double) * static_cast<size_t>((m + 1) * dimh));
+    for (int l = 1; l <= m; ++l)
+        for (int j = I + m; j >= I + l; --j) {
+            const double a = knots[j - m + m - 1];
+            const double b = knots[j + 1 - l + m - 1];
+            const double alpha = (x[l - 1] - a) / (b - a);
+            double *d = work + (j - I) * dimh;
+            const double *e = d - dimh;
+            for (int c = 0; c < dimh; ++c)
+                d[c] = (1.0 - alpha) * e[c] + alpha * d[c];
+        }
+}
+
+} // namespace
+
+int ks_srf_deg_up(ks_surface *srf, int along_v)
+{
+    if (!srf || (along_v != 0 && along_v != 1) || !srf->node0 || !srf->noden)
+        return -1;
+    if (srf->stype == 101 || srf->stype == 102 || srf->stype == 105)
+        return -1; // power-basis coefficients are no control net
+    const bool dir_v = along_v != 0;
+    const int m = dir_v ? srf->mv : srf->mu;
+    const int n = dir_v ? srf->nv : srf->nu;
+    const int mo = dir_v ? srf->mu : srf->mv; // the other direction
+    const int no = dir_v ? srf->nu : srf->nv;
+    if (m < 1 || mo < 1 || n < 1 || no < 0 || m > 1000000)
+        return -1;
+    const long long cols = static_cast<long long>(srf->nu) + 2LL * srf->mu - 1;
+    const long long rows = static_cast<long long>(srf->nv) + 2LL * srf->mv - 1;
+    if (cols <= 0 || rows <= 0 || cols * rows > 0x7fffffffLL)
+        return -1;
+    const int dim = srf->dim;
+    const int dimh = KS_SRF_DIMH(srf);
+    const bool rational = dimh > dim;
+    const bool homogeneous = srf->ratu == -1 || srf->ratv == -1;
+
+    // The old grid by (column, row).
+    HookBuf<ks_snode *> grid(cols * rows);
+    if (!grid)
+        return -1;
+    {
+        ks_snode *r = ks__srf_corner(srf);
+        for (long long j = 0; j < rows; ++j, r = r ? r->vnext : nullptr) {
+            ks_snode *c = r;
+            for (long long i = 0; i < cols; ++i, c = c ? c->unext : nullptr) {
+                if (!c || !c->u || !c->v || !std::isfinite(*c->u) || !std::isfinite(*c->v))
+                    return -1;
+                grid[j * cols + i] = c;
+            }
+            if (c)
+                return -1;
+        }
+        if (r)
+            return -1;
+    }
+    auto old_at = [&](long long i, long long j) -> ks_snode * {
+        // i along the raised direction, j across it
+        return dir_v ? grid[i * cols + j] : grid[j * cols + i];
+    };
+    const long long len = 2LL * m + n - 1;     // knot nodes along the raised direction
+    const long long across = 2LL * mo + no - 1; // knot nodes across it
+    if (old_at(m - 1, mo - 1) != srf->node0 || old_at(n + m - 1, no + mo - 1) != srf->noden)
+        return -1;
+
+    // Runs of shared knot pointers along the raised direction.
+    HookBuf<double *> run_ptr(len);
+    HookBuf<int> run_cnt(len);
+    if (!run_ptr || !run_cnt)
+        return -1;
+    int nruns = 0;
+    int run0 = -1, off0 = 0, runn = -1, offn = 0;
+    for (long long k = 0; k < len; ++k) {
+        double *p = dir_v ? old_at(k, 0)->v : old_at(k, 0)->u;
+        if (nruns == 0 || run_ptr[nruns - 1] != p) {
+            if (nruns > 0 && !(*p > *run_ptr[nruns - 1]))
+                return -1; // knots must rise from run to run
+            run_ptr[nruns] = p;
+            run_cnt[nruns] = 0;
+            ++nruns;
+        }
+        if (k == m - 1) {
+            run0 = nruns - 1;
+            off0 = run_cnt[nruns - 1];
+        }
+        if (k == n + m - 1) {
+            runn = nruns - 1;
+            offn = run_cnt[nruns - 1];
+        }
+        ++run_cnt[nruns - 1];
+    }
+    if (run0 < 0 || runn <= run0)
+        return -1;
+
+    // The raised sequence: every run one longer, cut to m nodes beyond
+    // each domain end.
+    long long s_len = len + nruns;
+    HookBuf<double *> seq(s_len);
+    if (!seq)
+        return -1;
+    long long node0s = -1, nodens = -1;
+    {
+        long long k = 0;
+        for (int r = 0; r < nruns; ++r) {
+            if (r == run0)
+                node0s = k + off0 + 1;
+            if (r == runn)
+                nodens = k + offn;
+            for (int c = 0; c <= run_cnt[r]; ++c)
+                seq[k++] = run_ptr[r];
+        }
+    }
+    const int m2 = m + 1;
+    if (node0s - m < 0 || nodens + m >= s_len)
+        return -1;
+    const long long n2 = nodens - node0s;
+    const long long len2 = n2 + 2LL * m2 - 1;
+    const long long npts2 = n2 + m2; // control points along the raised direction
+    const long long npts = static_cast<long long>(n) + m;
+    const long long nlines = static_cast<long long>(no) + mo;
+    if (n2 < 1 || (len2 + 2) * (across + 2) > 0x7fffffffLL)
+        return -1;
+    double **nk = seq.get() + (node0s - m); // len2 pointers
+
+    // Knot values, old and new.
+    HookBuf<double> kv(len), nkv(len2);
+    if (!kv || !nkv)
+        return -1;
+    for (long long k = 0; k < len; ++k)
+        kv[k] = dir_v ? *old_at(k, 0)->v : *old_at(k, 0)->u;
+    for (long long k = 0; k < len2; ++k)
+        nkv[k] = *nk[k];
+
+    // For every new control point the old span whose blossom gives it.
+    HookBuf<int> span_of(npts2);
+    if (!span_of)
+        return -1;
+    for (long long j = 0; j < npts2; ++j) {
+        int found = -1;
+        const long long lo = j - m2 > 0 ? j - m2 : 0;
+        const long long hi = j < n2 - 1 ? j : n2 - 1;
+        for (long long i = lo; i <= hi && found < 0; ++i) {
+            const double a = nkv[i + m2 - 1], b = nkv[i + m2];
+            if (!(a < b))
+                continue;
+            for (int I = 0; I < n; ++I)
+                if (kv[I + m - 1] == a && kv[I + m] == b) {
+                    found = I;
+                    break;
+                }
+        }
+        if (found < 0)
+            return -1;
+        span_of[j] = found;
+    }
+
+    // The new control points, line by line, in homogeneous form.
+    HookBuf<double> line((npts)*dimh), out(npts2 * dimh), work((m + 1) * dimh);
+    HookBuf<double> args(m + 1), sub(m + 1);
+    HookBuf<double *> newpts(npts2 * nlines);
+    if (!line || !out || !work || !args || !sub || !newpts)
+        return -1;
+    bool ok = true;
+    for (long long L = 0; L < nlines && ok; ++L) {
+        for (long long i = 0; i < npts; ++i) {
+            const double *P = old_at(i + m - 1, L + mo - 1)->Pw;
+            if (!P) {
+                ok = false;
+                break;
+            }
+            const double w = rational ? P[dim] : 1.0;
+            for (int c = 0; c < dimh; ++c) {
+                if (!std::isfinite(P[c]))
+                    ok = false;
+                line[i * dimh + c] = (rational && !homogeneous && c < dim) ? P[c] * w : P[c];
+            }
+        }
+        if (!ok)
+            break;
+        for (long long j = 0; j < npts2; ++j) {
+            for (int a = 0; a <= m; ++a)
+                args[a] = nkv[j + a]; // t'(j - m) .. t'(j)
+            double *Q = out.get() + j * dimh;
+            for (int c = 0; c < dimh; ++c)
+                Q[c] = 0.0;
+            const int I = span_of[j];
+            for (int leave = 0; leave <= m; ++leave) {
+                int q = 0;
+                for (int a = 0; a <= m; ++a)
+                    if (a != leave)
+                        sub[q++] = args[a];
+                blossom(line.get() + static_cast<long long>(I) * dimh, kv.get(), m, I, sub.get(),
+                        dimh, work.get());
+                const double *r = work.get() + m * dimh;
+                for (int c = 0; c < dimh; ++c)
+                    Q[c] += r[c];
+            }
+            for (int c = 0; c < dimh; ++c)
+                Q[c] /= (m + 1);
+            if (rational && !homogeneous && Q[dim] != 0.0)
+                for (int c = 0; c < dim; ++c)
+                    Q[c] /= Q[dim];
+            double *Pw = ks::new_point(dimh, Q);
+            if (!Pw) {
+                ok = false;
+                break;
+            }
+            newpts[L * npts2 + j] = Pw;
+        }
+    }
+
+    // The new grid: len2 knot nodes along the raised direction, the old
+    // knots across it.
+    const long long ncols = dir_v ? across : len2;
+    const long long nrows = dir_v ? len2 : across;
+    HookBuf<ks_snode *> ngrid(ncols * nrows);
+    if (ok && !ngrid)
+        ok = false;
+    for (long long j = 0; j < nrows && ok; ++j)
+        for (long long i = 0; i < ncols; ++i) {
+            const long long a = dir_v ? j : i; // along the raised direction
+            const long long b = dir_v ? i : j; // across
+            double *kr = nk[a];
+            ks_snode *o = old_at(0, b);
+            double *ko = dir_v ? o->u : o->v;
+            double *Pw = nullptr;
+            if (a >= m2 - 1 && b >= mo - 1) {
+                const long long pj = a - (m2 - 1), L = b - (mo - 1);
+                Pw = newpts[L * npts2 + pj];
+                newpts[L * npts2 + pj] = nullptr;
+            }
+            ks_snode *nd = ks_bld_snode(nullptr, i ? ngrid[j * ncols + i - 1] : nullptr, nullptr,
+                                        j ? ngrid[(j - 1) * ncols + i] : nullptr, Pw,
+                                        dir_v ? ko : kr, dir_v ? kr : ko);
+            if (!nd) {
+                if (Pw)
+                    ks::free_point(&Pw, dimh);
+                ok = false;
+                break;
+            }
+            ngrid[j * ncols + i] = nd;
+        }
+    if (!ok) {
+        for (long long k = 0; newpts && k < npts2 * nlines; ++k)
+            if (newpts[k])
+                ks::free_point(&newpts[k], dimh);
+        for (long long k = 0; ngrid && k < ncols * nrows; ++k)
+            if (ngrid[k]) {
+                ks::free_point(&ngrid[k]->Pw, dimh);
+                void *mem = ngrid[k];
+                ks_dal_mem(&mem, sizeof(ks_snode));
+            }
+        return -1;
+    }
+
+    // Knot values of the old sequence that the cut left out.
+    for (int r = 0; r < nruns; ++r) {
+        bool kept = false;
+        for (long long k = 0; k < len2 && !kept; ++k)
+            kept = nk[k] == run_ptr[r];
+        if (!kept) {
+            double *p = run_ptr[r];
+            ks::free_knot(&p);
+        }
+    }
+    // The old grid goes; host-owned pieces stay with their blocks.
+    for (long long k = 0; k < cols * rows; ++k) {
+        ks_snode *o = grid[k];
+        ks__srf_free_Pw(&o->Pw, dimh);
+        ks__srf_free_node(&o);
+    }
+    const long long c0 = dir_v ? mo - 1 : m2 - 1, r0 = dir_v ? m2 - 1 : mo - 1;
+    srf->node0 = ngrid[r0 * ncols + c0];
+    srf->noden = ngrid[(r0 + (dir_v ? n2 : no)) * ncols + c0 + (dir_v ? no : n2)];
+    srf->node = srf->node0;
+    if (dir_v) {
+        srf->mv = m2;
+        srf->nv = static_cast<int>(n2);
+    } else {
+        srf->mu = m2;
+        srf->nu = static_cast<int>(n2);
+    }
+    if (srf->stype == KS_SRF_C2_CUBIC || (n2 > 1 && (srf->stype == 103 || srf->stype == 104)))
+        srf->stype = 0;
+    ks__srf_box_stale(srf);
+    ks_sub_str_clr(&srf->sub);
+    return 0;
+}

@@ -1,0 +1,25 @@
+/* Raising a surface's degree in one direction without changing its shape. */
+#ifndef KS_SURFACE_SURFACE_DEGREE_ELEVATION_H
+#define KS_SURFACE_SURFACE_DEGREE_ELEVATION_H
+
+#include "object/core/api.h"
+#include "object/surface/surface_record.h"
+
+KS_BEGIN_DECLS
+
+/* Raises mu (along_v 0) or mv (along_v 1) by one, in place, keeping the
+ * surface's shape: every distinct knot of that direction gains one in
+ * multiplicity (a one-span clamped direction keeps its knots) and the
+ * control points become those of the same surface at the higher degree.
+ * Rational surfaces are worked in homogeneous form and keep their storage
+ * form.  The box is marked stale and the derived data is cleared.
+ *
+ * 0 when the degree was raised; -1 when nothing was changed: a null
+ * surface, another along_v, a power-basis surface, a broken grid, a knot or
+ * control point that is not finite, or when memory runs out (the surface is
+ * then left exactly as it was). */
+KS_API int ks_srf_deg_up(ks_surface *srf, int along_v);
+
+KS_END_DECLS
+
+#endif
