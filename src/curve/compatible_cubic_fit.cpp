@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "curve/cubic_fit.h"
+#include "curve/cubic_fit_internal.h"
 #include "curve/cubic_interp.h"
 #include "curve/periodic_cubic.h"
 #include "curve/span_conversion.h"
@@ -55,20 +56,7 @@ struct Job {
     double *work = nullptr; // 4 * dim doubles
 };
 
-bool unit_leg(const double *A, const double *B, double *U, int dim)
-{
-    double s = 0.0;
-    for (int c = 0; c < dim; ++c) {
-        U[c] = B[c] - A[c];
-        s += U[c] * U[c];
-    }
-    s = std::sqrt(s);
-    if (!(s > KS_tol_mach) || !std::isfinite(s))
-        return false;
-    for (int c = 0; c < dim; ++c)
-        U[c] /= s;
-    return true;
-}
+using ks::unit_leg;
 
 double dist(const double *A, const double *B, int dim)
 {
@@ -345,6 +333,21 @@ int refine_row(Job &job, int r)
     }
 }
 
+// Once the last row is refined, the earlier fits are solved again with
+// their final samples (the code e of the refinement comes in).  On an error
+// the job is freed and *err set; false then.
+bool solve_earlier(Job &job, int k, int e, int *err)
+{
+    for (int r = 0; r + 1 < k && !e; ++r)
+        e = solve(job, job.rows[r]);
+    if (e) {
+        free_job(job);
+        *err = e;
+        return false;
+    }
+    return true;
+}
+
 // A new cubic for row r: the first with its knots laid out by lay, the
 // others with the knots of the fit before it.  0 or 4.
 template <class Lay> int new_fit(Job &job, int r, int spans, Lay lay)
@@ -492,13 +495,8 @@ ks_spline *ks_bs_cmp_cub_fit_pts(ks_cpl_list *cpll, double tol, ks_cpoint *T0cel
             e = refine_row(job, r);
     }
     // The earlier fits again, with their final samples.
-    for (int r = 0; r + 1 < k && !e; ++r)
-        e = solve(job, job.rows[r]);
-    if (e) {
-        free_job(job);
-        *err = e;
+    if (!solve_earlier(job, k, e, err))
         return nullptr;
-    }
     // Knots in the mean parameter length of the interpolants.
     double mean = 0.0;
     for (int r = 0; r < k; ++r)
@@ -729,13 +727,8 @@ ks_spline *ks_bs_cmp_cub_rintp(ks_sp_array *spa, double tol, ks_cpoint *T0cells,
         if (!e)
             e = refine_row(job, r);
     }
-    for (int r = 0; r + 1 < k && !e; ++r)
-        e = solve(job, job.rows[r]);
-    if (e) {
-        free_job(job);
-        *err = e;
+    if (!solve_earlier(job, k, e, err))
         return nullptr;
-    }
     ks_spline *end_fit = D1cells ? job.rows[nv].F : nullptr;
     ks_spline *start_fit = D0cells ? job.rows[k - 1].F : nullptr;
     for (int r = 0; r < k; ++r)

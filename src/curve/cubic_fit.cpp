@@ -1,6 +1,7 @@
 // Cubic fitting to a tolerance: coarse cubics refined against the exact
 // interpolant of the data.
 #include "curve/cubic_fit.h"
+#include "curve/cubic_fit_internal.h"
 
 #include <cmath>
 
@@ -35,6 +36,8 @@ ks_ob *as_ob(ks_spline *bs)
 }
 
 // Number of samples between the ends of the first fit.
+int span_fits(ks_spline *P, ks_spline *Q, double tol);
+
 int interior_samples(int points, bool periodic)
 {
     if (points <= 10)
@@ -46,20 +49,7 @@ int interior_samples(int points, bool periodic)
     return 15;
 }
 
-bool unit_leg(const double *A, const double *B, double *U, int dim)
-{
-    double s = 0.0;
-    for (int k = 0; k < dim; ++k) {
-        U[k] = B[k] - A[k];
-        s += U[k] * U[k];
-    }
-    s = std::sqrt(s);
-    if (!(s > KS_tol_mach) || !std::isfinite(s))
-        return false;
-    for (int k = 0; k < dim; ++k)
-        U[k] /= s;
-    return true;
-}
+using ks::unit_leg;
 
 // The refinement shared by the open and the periodic fit.  P's knots and
 // end rows are set and samples holds one point per knot of P (and the
@@ -114,7 +104,12 @@ ks_spline *refine(ks_spline *P, ks_spline *Q, ks_cp_list *samples, double tol, b
                 failed = true;
                 break;
             }
-            if (!ks_bsP_fits_bsQ(tmp, Q, tol))
+            const int fits = span_fits(tmp, Q, tol);
+            if (fits < 0) {
+                failed = true;
+                break;
+            }
+            if (!fits)
                 mids[nm++] = 0.5 * (*c->t + *c->next->t);
         }
         // Insert each knot with its sample at the matching place.
@@ -178,9 +173,12 @@ ks_spline *refine(ks_spline *P, ks_spline *Q, ks_cp_list *samples, double tol, b
 
 } // namespace
 
-extern "C" {
+namespace {
 
-int ks_bsP_fits_bsQ(ks_spline *P, ks_spline *Q, double tol)
+// The span test: 1 the span fits, 0 it does not, -1 the test could not be
+// made (its scratch or an evaluation failed), which a fit must not read as
+// "does not fit" and refine on.
+int span_fits(ks_spline *P, ks_spline *Q, double tol)
 {
     if (!P || !Q || !P->node0 || !Q->node0)
         return 0;
@@ -204,7 +202,7 @@ int ks_bsP_fits_bsQ(ks_spline *P, ks_spline *Q, double tol)
     ks::scratch<16> knots(j);
     ks::scratch<16> work(4 * dim);
     if (!knots || !work)
-        return 0;
+        return -1;
     {
         int i = 0;
         for (ks_cnode *c = from; c && c != Q->noden->next && i < j; c = c->next)
@@ -228,7 +226,7 @@ int ks_bsP_fits_bsQ(ks_spline *P, ks_spline *Q, double tol)
             const double g = knots.get()[pos - 1];
             ks_find_cnode(g, Q);
             if (ks_eval_span_1(g, Q, R, T) < 0)
-                return 0;
+                return -1;
             double l = 0.0;
             for (int k = 0; k < dim; ++k)
                 l += T[k] * T[k];
@@ -238,7 +236,10 @@ int ks_bsP_fits_bsQ(ks_spline *P, ks_spline *Q, double tol)
             for (int k = 0; k < dim; ++k)
                 T[k] /= l;
             double t = g;
-            if (ks_x_sp_pln(P, &t, tol, R, T, chain) <= 0)
+            const int x = ks_x_sp_pln(P, &t, tol, R, T, chain);
+            if (x < 0)
+                return -1;
+            if (x == 0)
                 return 0;
             double d2 = 0.0;
             for (int k = 0; k < dim; ++k)
@@ -248,6 +249,15 @@ int ks_bsP_fits_bsQ(ks_spline *P, ks_spline *Q, double tol)
         }
     }
     return 1;
+}
+
+} // namespace
+
+extern "C" {
+
+int ks_bsP_fits_bsQ(ks_spline *P, ks_spline *Q, double tol)
+{
+    return span_fits(P, Q, tol) > 0 ? 1 : 0;
 }
 
 ks_spline *ks_bs_cub_fit_cpl(ks_cp_list *cpl, double tol, double *T0, int code0, double *T1,
@@ -721,7 +731,12 @@ ks_spline *ks_bs_cub_fit_lsq_pts(int dim, int m, double **pts, double *T0, doubl
                 bad = true;
                 break;
             }
-            if (!ks_bsP_fits_bsQ(tmp, Q, tol))
+            const int fits = span_fits(tmp, Q, tol);
+            if (fits < 0) {
+                bad = true;
+                break;
+            }
+            if (!fits)
                 mids[nm++] = 0.5 * (*c->t + *c->next->t);
         }
         int inserted = 0;

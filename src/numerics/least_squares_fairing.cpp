@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "numerics/hook_block_internal.h"
 #include "numerics/least_squares_conditions.h"
 #include "numerics/sample_spreading.h"
 #include "numerics/vector.h"
@@ -77,25 +78,7 @@ int diff_coefs(double *const *pts, int n, double *out, const double *lengths, in
     return ks_V_norm(out, n + 1);
 }
 
-// A block of count items from the memory hooks.
-template <class T> struct Block {
-    explicit Block(long long count) : bytes(count > 0 ? static_cast<size_t>(count) * sizeof(T) : 0)
-    {
-        if (count > 0 && count < 0x10000000LL)
-            p = static_cast<T *>(ks_al_mem(bytes));
-    }
-    ~Block()
-    {
-        if (p) {
-            void *m = p;
-            ks_dal_mem(&m, bytes);
-        }
-    }
-    Block(const Block &) = delete;
-    Block &operator=(const Block &) = delete;
-    size_t bytes;
-    T *p = nullptr;
-};
+using ks::Block;
 
 } // namespace
 

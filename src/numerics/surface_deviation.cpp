@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "numerics/hook_block_internal.h"
 #include "numerics/least_squares_surface_conditions.h"
 #include "numerics/linear_solvers.h"
 #include "numerics/sorting.h"
@@ -20,24 +21,7 @@ namespace {
 
 const int kMaxDim = 16; // coordinates of the points these measure
 
-template <class T> struct Block {
-    explicit Block(long long count) : bytes(count > 0 ? static_cast<size_t>(count) * sizeof(T) : 0)
-    {
-        if (count > 0 && count < 0x10000000LL)
-            p = static_cast<T *>(ks_al_mem(bytes));
-    }
-    ~Block()
-    {
-        if (p) {
-            void *m = p;
-            ks_dal_mem(&m, bytes);
-        }
-    }
-    Block(const Block &) = delete;
-    Block &operator=(const Block &) = delete;
-    size_t bytes;
-    T *p = nullptr;
-};
+using ks::Block;
 
 double dist2(const double *a, const double *b, int dim)
 {

@@ -15,29 +15,12 @@
 #include "object/parametric/parametric.h"
 #include "object/point/point_list.h"
 #include "owned_objects.h"
+#include "point_list_fixtures.h"
 #include "spline_fixtures.h"
 
 namespace {
 
 using Pts = std::vector<std::vector<double>>;
-
-struct ListDeleter {
-    void operator()(ks_cp_list *l) const { ks_db_cpl(&l); }
-};
-using ListPtr = std::unique_ptr<ks_cp_list, ListDeleter>;
-
-ListPtr make_list(const Pts &pts)
-{
-    const int dim = static_cast<int>(pts.front().size());
-    ks_cp_list *l = ks_bld_cpl(nullptr, nullptr, static_cast<int>(pts.size()), dim);
-    ks_cpoint *c = l->cp1;
-    for (const auto &p : pts) {
-        for (int k = 0; k < dim; ++k)
-            c->P[k] = p[k];
-        c = c->next;
-    }
-    return ListPtr(l);
-}
 
 std::vector<double> eval(ks_spline *bs, double t, int order = 0, int side = 1)
 {
@@ -50,19 +33,6 @@ std::vector<double> eval(ks_spline *bs, double t, int order = 0, int side = 1)
                          rows.data()),
               0);
     return std::vector<double>(out.begin() + order * dim, out.end());
-}
-
-double dist(const std::vector<double> &a, const std::vector<double> &b)
-{
-    double s = 0.0;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-        s += (a[i] - b[i]) * (a[i] - b[i]);
-    return std::sqrt(s);
-}
-
-double norm(const std::vector<double> &a)
-{
-    return dist(a, std::vector<double>(a.size(), 0.0));
 }
 
 // n distinct points round an irregular closed loop, then the first again.
@@ -466,8 +436,9 @@ TEST(CubicRefusals, SplineFit)
                 if (fit) {
                     // Made all the same (a refusal the evaluation caches
                     // absorbed): the fit itself.  In the periodic fit a
-                    // refusal inside the span test still reads as "does not
-                    // fit" and refines further: more spans, never fewer.
+                    // refusal still absorbed below the span test (in the
+                    // periodic evaluation) can read as "does not fit" and
+                    // refine further: more spans, never fewer.
                     EXPECT_EQ(err, 0) << k;
                     if (!closed) {
                         EXPECT_EQ(control_points(fit), control_points(want.get())) << k;

@@ -10,6 +10,7 @@
 
 #include "cox_de_boor.h"
 #include "ks_test.h"
+#include "least_squares_fixtures.h"
 #include "numerics/least_squares.h"
 #include "numerics/least_squares_conditions.h"
 #include "object/model/generic.h"
@@ -18,24 +19,6 @@
 #include "surface_fixtures.h"
 
 namespace {
-
-struct MvlsDeleter {
-    void operator()(ks_mvls *s) const
-    {
-        int e;
-        ks_mvls_db(&s, &e);
-    }
-};
-using MvlsPtr = std::unique_ptr<ks_mvls, MvlsDeleter>;
-
-std::vector<double> cubic_knots(int spans)
-{
-    std::vector<double> k = {0, 0};
-    for (int i = 0; i <= spans; ++i)
-        k.push_back(i);
-    k.insert(k.end(), {double(spans), double(spans)});
-    return k;
-}
 
 ks_spline *wavy_spline(int dim, int spans)
 {
@@ -47,20 +30,6 @@ ks_spline *wavy_spline(int dim, int spans)
         p.push_back(q);
     }
     return make_spline(dim, 3, cubic_knots(spans), p);
-}
-
-// Derivative of order k of basis function i of degree p.
-double dN(const CoxDeBoor &b, int i, int p, int k, double x)
-{
-    if (k == 0)
-        return b.N(i, p, x);
-    double v = 0.0;
-    const double d1 = b.t[i + p] - b.t[i], d2 = b.t[i + p + 1] - b.t[i + 1];
-    if (d1 > 0)
-        v += p / d1 * dN(b, i, p - 1, k - 1, x);
-    if (d2 > 0)
-        v -= p / d2 * dN(b, i + 1, p - 1, k - 1, x);
-    return v;
 }
 
 // The k-th derivative of the spline at x from its present control points.

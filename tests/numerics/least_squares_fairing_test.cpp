@@ -9,6 +9,7 @@
 
 #include "abort_hook.h"
 #include "ks_test.h"
+#include "least_squares_fixtures.h"
 #include "numerics/least_squares.h"
 #include "numerics/least_squares_conditions.h"
 #include "numerics/least_squares_fairing.h"
@@ -18,24 +19,6 @@
 #include "surface_fixtures.h"
 
 namespace {
-
-struct MvlsDeleter {
-    void operator()(ks_mvls *s) const
-    {
-        int err = 0;
-        ks_mvls_db(&s, &err);
-    }
-};
-using MvlsPtr = std::unique_ptr<ks_mvls, MvlsDeleter>;
-
-std::vector<double> cubic_knots(int spans)
-{
-    std::vector<double> k = {0, 0};
-    for (int i = 0; i <= spans; ++i)
-        k.push_back(i);
-    k.insert(k.end(), {double(spans), double(spans)});
-    return k;
-}
 
 // Greville abscissae of the clamped cubic over 0 .. spans.
 std::vector<double> greville(int spans)

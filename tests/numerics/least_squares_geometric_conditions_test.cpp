@@ -10,6 +10,7 @@
 
 #include "cox_de_boor.h"
 #include "ks_test.h"
+#include "least_squares_fixtures.h"
 #include "numerics/least_squares.h"
 #include "numerics/least_squares_conditions.h"
 #include "numerics/least_squares_geometric_conditions.h"
@@ -20,25 +21,7 @@
 
 namespace {
 
-struct MvlsDeleter {
-    void operator()(ks_mvls *s) const
-    {
-        int e;
-        ks_mvls_db(&s, &e);
-    }
-};
-using MvlsPtr = std::unique_ptr<ks_mvls, MvlsDeleter>;
-
 using V3 = std::vector<double>;
-
-std::vector<double> cubic_knots(int spans)
-{
-    std::vector<double> k = {0, 0};
-    for (int i = 0; i <= spans; ++i)
-        k.push_back(i);
-    k.insert(k.end(), {double(spans), double(spans)});
-    return k;
-}
 
 ks_spline *wavy(int dim, int spans)
 {
@@ -51,19 +34,6 @@ ks_spline *wavy(int dim, int spans)
     return make_spline(dim, 3, cubic_knots(spans), p);
 }
 
-double dN(const CoxDeBoor &b, int i, int p, int k, double x)
-{
-    if (k == 0)
-        return b.N(i, p, x);
-    double v = 0.0;
-    const double d1 = b.t[i + p] - b.t[i], d2 = b.t[i + p + 1] - b.t[i + 1];
-    if (d1 > 0)
-        v += p / d1 * dN(b, i, p - 1, k - 1, x);
-    if (d2 > 0)
-        v -= p / d2 * dN(b, i + 1, p - 1, k - 1, x);
-    return v;
-}
-
 V3 deriv(const ks_spline *bs, int k, double x)
 {
     const CoxDeBoor b(spline_knots(bs), bs->m);
@@ -74,21 +44,6 @@ V3 deriv(const ks_spline *bs, int k, double x)
         for (int c = 0; c < bs->dim; ++c)
             out[c] += f * P[i][c];
     }
-    return out;
-}
-
-// The (du, dv) partial of a non-rational surface.
-V3 sderiv(const ks_surface *s, int du, int dv, double u, double v)
-{
-    const CoxDeBoor bu(srftest::u_knots(s), s->mu), bv(srftest::v_knots(s), s->mv);
-    V3 out(s->dim, 0.0);
-    for (int i = 0; i < s->nu + s->mu; ++i)
-        for (int j = 0; j < s->nv + s->mv; ++j) {
-            const double f = dN(bu, i, s->mu, du, u) * dN(bv, j, s->mv, dv, v);
-            const double *P = srftest::control_point(s, i, j);
-            for (int c = 0; c < s->dim; ++c)
-                out[c] += f * P[c];
-        }
     return out;
 }
 
@@ -117,15 +72,6 @@ void fit_samples(ks_mvls *sys, int dim, int spans)
         ks_mvls_at_pt_s(sys, Q, 0, &t, 1.0, &e);
         ASSERT_EQ(e, 0);
     }
-}
-
-MvlsPtr fixed(ks_ob *ob, int model)
-{
-    int e = -1;
-    MvlsPtr sys(ks_mvls_ob(ob, model, &e));
-    ks_mvls_fix(sys.get(), &e);
-    EXPECT_EQ(e, 0);
-    return sys;
 }
 
 } // namespace

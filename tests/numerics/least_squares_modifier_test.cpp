@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ks_test.h"
+#include "least_squares_fixtures.h"
 #include "numerics/least_squares.h"
 #include "numerics/least_squares_conditions.h"
 #include "numerics/least_squares_modifier.h"
@@ -27,15 +28,6 @@ using Points = std::vector<std::vector<double>>;
 
 const int kSpans = 6;
 const int kCount = kSpans + 3;
-
-std::vector<double> cubic_knots(int spans)
-{
-    std::vector<double> k = {0, 0};
-    for (int i = 0; i <= spans; ++i)
-        k.push_back(i);
-    k.insert(k.end(), {double(spans), double(spans)});
-    return k;
-}
 
 // A plane cubic whose inner control points are zero and whose end points
 // are the given ones.

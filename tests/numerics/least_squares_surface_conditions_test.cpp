@@ -9,6 +9,7 @@
 
 #include "cox_de_boor.h"
 #include "ks_test.h"
+#include "least_squares_fixtures.h"
 #include "numerics/least_squares.h"
 #include "numerics/least_squares_conditions.h"
 #include "numerics/least_squares_surface_conditions.h"
@@ -21,14 +22,6 @@
 
 namespace {
 
-struct MvlsDeleter {
-    void operator()(ks_mvls *s) const
-    {
-        int e;
-        ks_mvls_db(&s, &e);
-    }
-};
-using MvlsPtr = std::unique_ptr<ks_mvls, MvlsDeleter>;
 using V3 = std::vector<double>;
 
 // The unit square in the plane z = 0, normal +z.
@@ -65,33 +58,6 @@ bool surface_search_available()
             GTEST_SKIP() << "the global surface search answers nothing yet";                       \
     } while (0)
 
-double dN(const CoxDeBoor &b, int i, int p, int k, double x)
-{
-    if (k == 0)
-        return b.N(i, p, x);
-    double v = 0.0;
-    const double d1 = b.t[i + p] - b.t[i], d2 = b.t[i + p + 1] - b.t[i + 1];
-    if (d1 > 0)
-        v += p / d1 * dN(b, i, p - 1, k - 1, x);
-    if (d2 > 0)
-        v -= p / d2 * dN(b, i + 1, p - 1, k - 1, x);
-    return v;
-}
-
-V3 sderiv(const ks_surface *s, int du, int dv, double u, double v)
-{
-    const CoxDeBoor bu(srftest::u_knots(s), s->mu), bv(srftest::v_knots(s), s->mv);
-    V3 out(s->dim, 0.0);
-    for (int i = 0; i < s->nu + s->mu; ++i)
-        for (int j = 0; j < s->nv + s->mv; ++j) {
-            const double f = dN(bu, i, s->mu, du, u) * dN(bv, j, s->mv, dv, v);
-            const double *P = srftest::control_point(s, i, j);
-            for (int c = 0; c < s->dim; ++c)
-                out[c] += f * P[c];
-        }
-    return out;
-}
-
 V3 bpoint(const ks_spline *bs, double t)
 {
     const CoxDeBoor b(spline_knots(bs), bs->m);
@@ -124,15 +90,6 @@ void keep_shape(ks_mvls *sys, int o, double w)
         ks_mvls_sc_mx_eqn(sys, 1, one, obs, mxs, target.data(), w, &e);
         ASSERT_EQ(e, 0);
     }
-}
-
-MvlsPtr fixed(ks_ob *ob, int model)
-{
-    int e = -1;
-    MvlsPtr sys(ks_mvls_ob(ob, model, &e));
-    ks_mvls_fix(sys.get(), &e);
-    EXPECT_EQ(e, 0);
-    return sys;
 }
 
 ks_ob *ob(ks_surface *s) { return reinterpret_cast<ks_ob *>(s); }

@@ -10,6 +10,7 @@
 #include "abort_hook.h"
 #include "cox_de_boor.h"
 #include "ks_test.h"
+#include "least_squares_fixtures.h"
 #include "numerics/least_squares.h"
 #include "object/core/hooks.h"
 #include "object/model/attributes.h"
@@ -20,16 +21,6 @@
 #include "surface_fixtures.h"
 
 namespace {
-
-// Clamped cubic knots 0 .. spans.
-std::vector<double> cubic_knots(int spans)
-{
-    std::vector<double> k = {0, 0};
-    for (int i = 0; i <= spans; ++i)
-        k.push_back(i);
-    k.insert(k.end(), {double(spans), double(spans)});
-    return k;
-}
 
 // Known control points of a plane cubic.
 std::vector<std::vector<double>> known_points(int count)
@@ -107,15 +98,6 @@ std::vector<double> samples(int spans, int count)
         t.push_back((k + 0.5) * spans / count);
     return t;
 }
-
-struct MvlsDeleter {
-    void operator()(ks_mvls *s) const
-    {
-        int e;
-        ks_mvls_db(&s, &e);
-    }
-};
-using MvlsPtr = std::unique_ptr<ks_mvls, MvlsDeleter>;
 
 } // namespace
 
