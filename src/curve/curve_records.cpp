@@ -405,3 +405,23 @@ ks_curve *ks::curve_of(ks_spline *bs, int *err, int refused)
     }
     return crv;
 }
+
+bool ks::spline_values_sound(const ks_spline *bs)
+{
+    if (!bs->node0 || !bs->noden)
+        return false;
+    for (const ks_cnode *c = bs->node0; c && c->prev; c = c->prev)
+        if (!c->prev->t || !std::isfinite(*c->prev->t))
+            return false;
+    const int dimh = KS_BS_DIMH(bs);
+    for (const ks_cnode *c = bs->node0; c; c = c->next) {
+        if (!c->t || !std::isfinite(*c->t) || !c->Pw)
+            return false;
+        for (int e = 0; e < dimh; ++e)
+            if (!std::isfinite(c->Pw[e]))
+                return false;
+        if (bs->rat && !(c->Pw[bs->dim] > 0.0))
+            return false;
+    }
+    return true;
+}

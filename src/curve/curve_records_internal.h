@@ -35,6 +35,11 @@ bool curve_form(ks_curve *crv, int *form);
 // deleted by the caller.
 ks_curve *crv_div_inside(ks_curve *crv, double t);
 
+// Whether every knot of the spline's chain is set and finite and, from
+// node0 on, every control point is there and finite with a positive weight
+// when rational (node0 and noden must be set).
+bool spline_values_sound(const ks_spline *bs);
+
 } // namespace ks
 
 #endif

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <initializer_list>
 
+#include "curve/curve_records_internal.h"
 #include "curve/span_conversion.h"
 #include "eval/curve_eval.h"
 #include "object/core/hooks.h"
@@ -248,22 +249,7 @@ struct walker {
 // Every control value and knot finite, every weight positive.
 bool sound_spline(const ks_spline *bs)
 {
-    if (!bs->node0 || !bs->noden || bs->m < 1 || bs->dim < 1 || bs->n < 1)
-        return false;
-    for (const ks_cnode *c = bs->node0; c && c->prev; c = c->prev)
-        if (!c->prev->t || !std::isfinite(*c->prev->t))
-            return false;
-    const int dimh = KS_BS_DIMH(bs);
-    for (const ks_cnode *c = bs->node0; c; c = c->next) {
-        if (!c->t || !std::isfinite(*c->t) || !c->Pw)
-            return false;
-        for (int e = 0; e < dimh; ++e)
-            if (!std::isfinite(c->Pw[e]))
-                return false;
-        if (bs->rat && !(c->Pw[bs->dim] > 0.0))
-            return false;
-    }
-    return true;
+    return bs->m >= 1 && bs->dim >= 1 && bs->n >= 1 && ks::spline_values_sound(bs);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "curve/curve_records_internal.h"
 #include "curve/span_conversion.h"
 #include "curve/spline_records.h"
 #include "numerics/power_basis_poly.h"
@@ -141,22 +142,7 @@ bool finite_input(const ks_spline *bs, const double *D)
     for (int i = 0; i < bs->dim; ++i)
         if (!std::isfinite(D[i]))
             return false;
-    if (!bs->node0 || !bs->noden || bs->n < 1)
-        return false;
-    const int dimh = KS_BS_DIMH(bs);
-    for (const ks_cnode *c = bs->node0; c && c->prev; c = c->prev)
-        if (!c->prev->t || !std::isfinite(*c->prev->t))
-            return false;
-    for (const ks_cnode *c = bs->node0; c; c = c->next) {
-        if (!c->t || !std::isfinite(*c->t) || !c->Pw)
-            return false;
-        for (int e = 0; e < dimh; ++e)
-            if (!std::isfinite(c->Pw[e]))
-                return false;
-        if (bs->rat && !(c->Pw[bs->dim] > 0.0))
-            return false;
-    }
-    return true;
+    return bs->n >= 1 && ks::spline_values_sound(bs);
 }
 
 // The control polygon of a degree-1 spline.
