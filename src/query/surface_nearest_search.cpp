@@ -336,6 +336,7 @@ struct Search {
     bool newton(double &s, double &t, int dir)
     {
         const int d = sh.dim;
+        double last = HUGE_VAL;
         for (int it = 0; it < 40; ++it) {
             double D[6][kMaxDim + 1];
             hom_partials(sh, b.Pow, s, t, 2, D);
@@ -373,8 +374,12 @@ struct Search {
             // Far outside the bispan Newton has lost its way.
             if (s < -1.0 || s > 2.0 || t < -1.0 || t > 2.0)
                 return false;
-            if (std::fabs(ds) <= 1e-14 && std::fabs(dt) <= 1e-14)
+            const double step = std::fmax(std::fabs(ds), std::fabs(dt));
+            // Converged when the step is at the rounding of the parameters,
+            // or small and no longer shrinking (rounding of the partials).
+            if (step <= 1e-14 || (step <= 1e-10 && step > 0.25 * last))
                 return true;
+            last = step;
         }
         return false;
     }
