@@ -122,7 +122,7 @@ double alpha(double ubar, const ks_cnode *lo, const ks_cnode *hi)
     return (ubar - *lo->t) / (*hi->t - *lo->t);
 }
 
-int insert_plain(ks_spline *bs, double t, int mult, double eps)
+int insert_plain(ks_spline *bs, double t, int mult, double eps, bool *refused = nullptr)
 {
     if (!has_domain(bs))
         return 0;
@@ -152,6 +152,8 @@ int insert_plain(ks_spline *bs, double t, int mult, double eps)
             ks::free_point(&Pw, dimh);
             if (new_knot && knot)
                 free_double(knot);
+            if (refused)
+                *refused = true;
             break;
         }
         if (s >= m) {
@@ -186,7 +188,7 @@ int insert_plain(ks_spline *bs, double t, int mult, double eps)
     return done;
 }
 
-int insert_periodic(ks_spline *bs, double t, int mult, double eps)
+int insert_periodic_in_place(ks_spline *bs, double t, int mult, double eps, bool *refused)
 {
     if (!has_domain(bs))
         return 0;
@@ -194,7 +196,7 @@ int insert_periodic(ks_spline *bs, double t, int mult, double eps)
     const ks_cnode *um = step(bs->node0, m - 1);
     const ks_cnode *unm = step(bs->noden, -(m - 1));
     if (um && unm && um->t && unm->t && *um->t < t && t < *unm->t)
-        return insert_plain(bs, t, mult, eps);
+        return insert_plain(bs, t, mult, eps, refused);
     const double u0 = *bs->node0->t;
     const double un = *bs->noden->t;
     // Outside the domain the nodes would go where the chain is cut back
@@ -240,13 +242,15 @@ int insert_periodic(ks_spline *bs, double t, int mult, double eps)
     }
 
     int result = 0;
+    if (!ok)
+        *refused = true;
     if (ok) {
         bs->node0 = step(N0, -(m - 1));
         bs->n = n0 + m - 1;
         bs->node = bs->node0;
-        result = insert_plain(bs, t, mult, eps);
+        result = insert_plain(bs, t, mult, eps, refused);
         if (result > 0)
-            for (double q = t - p; insert_plain(bs, q, mult, eps) > 0; q -= p) {
+            for (double q = t - p; insert_plain(bs, q, mult, eps, refused) > 0; q -= p) {
             }
         bs->node0 = N0;
     }
@@ -275,8 +279,10 @@ int insert_periodic(ks_spline *bs, double t, int mult, double eps)
         const double v = *src->t + p;
         const bool share =
             src->prev->t == src->t || (tgt->prev->t && v == *tgt->prev->t);
-        if (!set_knot_forward(tgt, v, share))
+        if (!set_knot_forward(tgt, v, share)) {
+            *refused = true;
             break;
+        }
         if (tgt->Pw && src->Pw)
             copy_point(src->Pw, tgt->Pw, dimh);
     }
@@ -286,6 +292,89 @@ int insert_periodic(ks_spline *bs, double t, int mult, double eps)
     bs->n = n;
     mark_changed(bs, false);
     ks_find_cnode(t - KS_tol_knot, bs);
+    return result;
+}
+
+// A copy of the whole node chain of bs (knots shared where the source
+// shares them) with the nodes matching node0, noden and the cursor; null
+// when memory is refused (nothing left allocated).
+ks_cnode *copy_chain(const ks_spline *bs, ks_cnode **node0, ks_cnode **noden, ks_cnode **cursor)
+{
+    const int dimh = KS_BS_DIMH(bs);
+    ks_cnode *head = nullptr, *tail = nullptr;
+    *node0 = *noden = *cursor = nullptr;
+    for (ks_cnode *c = first_node(bs->node0); c; c = c->next) {
+        const bool share = tail && c->prev && c->t && c->prev->t == c->t;
+        double *Pw = c->Pw ? ks::new_point(dimh, c->Pw) : nullptr;
+        double *knot = share ? tail->t : (c->t ? new_double(*c->t) : nullptr);
+        ks_cnode *nd = (!c->Pw || Pw) && (!c->t || knot) ? ks_bld_cnd(nullptr, tail, Pw, knot) : nullptr;
+        if (!nd) {
+            ks::free_point(&Pw, dimh);
+            if (knot && !share)
+                free_double(knot);
+            if (head)
+                ks_db_cnd_l(&head, dimh);
+            return nullptr;
+        }
+        if (tail)
+            tail->next = nd;
+        else
+            head = nd;
+        tail = nd;
+        if (c == bs->node0)
+            *node0 = nd;
+        if (c == bs->noden)
+            *noden = nd;
+        if (c == bs->node)
+            *cursor = nd;
+    }
+    if (!*node0 || !*noden) {
+        if (head)
+            ks_db_cnd_l(&head, dimh);
+        return nullptr;
+    }
+    return head;
+}
+
+// The periodic insertion near the seam changes the chain in several steps
+// (unwrapping, two insertions a period apart, rewrapping), each of which
+// may be refused memory; it runs on a copy of the chain that replaces the
+// spline's only when every step succeeded, so a refusal leaves the spline
+// as it was and answers 0.
+int insert_periodic(ks_spline *bs, double t, int mult, double eps)
+{
+    if (!has_domain(bs))
+        return 0;
+    const int m = bs->m;
+    const ks_cnode *um = step(bs->node0, m - 1);
+    const ks_cnode *unm = step(bs->noden, -(m - 1));
+    if (um && unm && um->t && unm->t && *um->t < t && t < *unm->t)
+        return insert_plain(bs, t, mult, eps);
+    ks_cnode *n0 = nullptr, *nn = nullptr, *cur = nullptr;
+    ks_cnode *head = copy_chain(bs, &n0, &nn, &cur);
+    if (!head)
+        return 0;
+    ks_spline work = *bs;
+    work.node0 = n0;
+    work.noden = nn;
+    work.node = cur;
+    work.box = nullptr;
+    work.sub = nullptr;
+    bool refused = false;
+    const int result = insert_periodic_in_place(&work, t, mult, eps, &refused);
+    const int dimh = KS_BS_DIMH(bs);
+    if (refused || result <= 0) {
+        ks_cnode *any = first_node(work.node0);
+        ks_db_cnd_l(&any, dimh);
+        return refused ? 0 : result;
+    }
+    ks_cnode *old = first_node(bs->node0);
+    ks_db_cnd_l(&old, dimh);
+    bs->node0 = work.node0;
+    bs->noden = work.noden;
+    bs->node = work.node;
+    bs->n = work.n;
+    mark_changed(bs, false);
     return result;
 }
 

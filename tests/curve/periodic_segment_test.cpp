@@ -435,16 +435,9 @@ TEST(CubicRefusals, SplineFit)
                 ks_spline *fit = ks_cub_bs_fit(src.get(), 0.02, &err);
                 if (fit) {
                     // Made all the same (a refusal the evaluation caches
-                    // absorbed): the fit itself.  In the periodic fit a
-                    // refusal still absorbed below the span test (in the
-                    // periodic evaluation) can read as "does not fit" and
-                    // refine further: more spans, never fewer.
+                    // absorbed): the fit itself.
                     EXPECT_EQ(err, 0) << k;
-                    if (!closed) {
-                        EXPECT_EQ(control_points(fit), control_points(want.get())) << k;
-                    } else {
-                        EXPECT_GE(fit->n, want->n) << k;
-                    }
+                    EXPECT_EQ(control_points(fit), control_points(want.get())) << k;
                     ks_db_bs(&fit);
                 } else {
                     EXPECT_GT(refusals(), 0) << k;
