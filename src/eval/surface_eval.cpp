@@ -458,7 +458,10 @@ PatchEntry *rebuild_patch(PatchEntry &e, const ks_surface *srf, int mu_rt, int m
     const bool weigh = dimh > dim && srf->ratu != -1 && srf->ratv != -1;
     e.umid = 0.5 * (e.uk[mu - 1] + e.uk[mu]);
     e.vmid = 0.5 * (e.vk[mv - 1] + e.vk[mv]);
-    const double(&Mu)[kPatchSide][kPatchSide] = basis_taylor(e.uk, mu).M;
+    // The u matrix is copied out: the v window may land in the same cache
+    // entry and overwrite it.
+    double Mu[kPatchSide][kPatchSide];
+    std::memcpy(Mu, basis_taylor(e.uk, mu).M, sizeof Mu);
     const double(&Mv)[kPatchSide][kPatchSide] = basis_taylor(e.vk, mv).M;
 
     // T(k, a) = sum over i of Mu[a][i] H(k, i), H the homogeneous points.

@@ -1,13 +1,16 @@
 #include "surface/knot_insertion.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "eval/span_location.h"
+#include "eval/spline_knots.h"
 #include "object/core/hooks.h"
+#include "object/core/tolerance.h"
+#include "object/model/derived_data.h"
 #include "object/model/node_storage_internal.h"
 #include "object/surface/surface_internal.h"
 #include "surface/surface_grid_internal.h"
-#include "surface/surface_properties_internal.h"
 
 namespace {
 
@@ -136,9 +139,67 @@ void link_line(ks_snode *fresh, ks_snode *before, const Axis &a, double *p, doub
     }
 }
 
-int add_knot(double x, int mult, ks_surface *s, const Axis &a, double tol)
+int line_flag(const Axis &a)
 {
-    if (!has_domain(s))
+    return &a == &ks_grid_v ? 1 : 0;
+}
+
+// Lines and knot values set aside before a run of insertions, so that the
+// run either finds all the memory it needs or changes nothing.  Unused ones
+// are freed by release().  Spare lines are chained through the `next` link of
+// their first node, which is free until the line is linked into the grid.
+struct Reserve {
+    ks_snode *lines = nullptr;
+    double **values = nullptr;
+    int nvalues = 0;
+    int capacity = 0;
+};
+
+ks_snode *take_line(Reserve &r, const Axis &a)
+{
+    ks_snode *line = r.lines;
+    if (line) {
+        r.lines = line->*a.next;
+        line->*a.next = nullptr;
+    }
+    return line;
+}
+
+void put_line(Reserve &r, ks_snode *line, const Axis &a)
+{
+    line->*a.next = r.lines;
+    r.lines = line;
+}
+
+void release(Reserve &r, const Axis &a, int dimh)
+{
+    while (ks_snode *line = take_line(r, a))
+        ks_row_snd(line, line_flag(a), dimh);
+    for (int i = 0; i < r.nvalues; ++i) {
+        void *mem = r.values[i];
+        ks_dal_mem(&mem, sizeof(double));
+    }
+    if (r.values) {
+        void *mem = r.values;
+        ks_dal_mem(&mem, sizeof(double *) * static_cast<size_t>(r.capacity));
+    }
+    r = Reserve();
+}
+
+// Every in-place edit of the net invalidates what was derived from it:
+// property records, procedural evaluators and any other cached data.
+void drop_derived(ks_surface *s)
+{
+    ks_sub_str_clr(&s->sub);
+}
+
+// Inserts x up to multiplicity mult: the number of lines inserted, 0 when
+// none is needed, -1 when memory ran out (the surface is then unchanged).
+// With a reserve the lines and the knot value come from it.
+int add_knot(double x, int mult, ks_surface *s, const Axis &a, double tol,
+             Reserve *reserve = nullptr)
+{
+    if (!has_domain(s) || !std::isfinite(x) || !std::isfinite(tol))
         return 0;
     const double lo = *(s->node0->*a.knot);
     const double hi = *(s->noden->*a.knot);
@@ -181,28 +242,50 @@ int add_knot(double x, int mult, ks_surface *s, const Axis &a, double tol)
     const int k = (mult < m ? mult : m) - i;
     if (k <= 0)
         return 0;
-    bool fresh_value = false;
-    if (i == 0) {
-        p = static_cast<double *>(ks_al_mem(sizeof(double)));
-        if (!p)
-            return 0;
-        *p = x;
-        fresh_value = true;
+    // Everything the insertion needs is taken first, so that running out of
+    // memory leaves the surface as it was.
+    const int d = m - i;
+    ks_snode *after = ks_grid_steps(r, a.next, i + 1);
+    ks_snode *left = ks_grid_steps(r, a.prev, d - 1);
+    const int dimh = KS_SRF_DIMH(s);
+    Reserve taken;
+    bool short_of_memory = false;
+    for (int j = 0; j < k && !short_of_memory; ++j) {
+        ks_snode *line = reserve ? take_line(*reserve, a)
+                                 : new_line(ks_grid_line_start(after, a), a, dimh);
+        if (line)
+            put_line(taken, line, a);
+        else
+            short_of_memory = true;
+    }
+    if (i == 0 && !short_of_memory) {
+        if (reserve && reserve->nvalues > 0) {
+            p = reserve->values[--reserve->nvalues];
+        } else if (!reserve) {
+            p = static_cast<double *>(ks_al_mem(sizeof(double)));
+        } else {
+            p = nullptr;
+        }
+        if (p)
+            *p = x;
+        else
+            short_of_memory = true;
+    }
+    if (short_of_memory) {
+        if (reserve)
+            while (ks_snode *line = take_line(taken, a))
+                put_line(*reserve, line, a);
+        release(taken, a, dimh);
+        return -1;
     }
 
     // Boehm's insertion, one line at a time.  The knot lines read are lines
     // that existed before; each new line goes in just before the line after
     // the knot's run, behind the ones inserted earlier.
-    const int d = m - i;
-    ks_snode *after = ks_grid_steps(r, a.next, i + 1);
-    ks_snode *left = ks_grid_steps(r, a.prev, d - 1);
-    const int dimh = KS_SRF_DIMH(s);
     int done = 0;
     for (int j = 0; j < k; ++j) {
         const int pairs = d - j;
-        ks_snode *fresh = new_line(ks_grid_line_start(after, a), a, dimh);
-        if (!fresh)
-            break;
+        ks_snode *fresh = take_line(taken, a);
         link_line(fresh, after, a, p,
                   ratio(knot, *(left->*a.knot), *(after->*a.knot)), s);
         ks_snode *L = left->*a.next;
@@ -216,22 +299,16 @@ int add_knot(double x, int mult, ks_surface *s, const Axis &a, double tol)
         left = left->*a.next;
         ++done;
     }
-    if (done == 0) {
-        if (fresh_value) {
-            void *mem = p;
-            ks_dal_mem(&mem, sizeof(double));
-        }
-        return 0;
-    }
     s->*a.spans += done;
     drop_bezier_type(s);
-    ks__srf_drop_pro(s);
+    drop_derived(s);
     return done;
 }
 
-int add_kn_box(double x, int mult, ks_surface *s, const Axis &a, double tol)
+int add_kn_box(double x, int mult, ks_surface *s, const Axis &a, double tol,
+               Reserve *reserve = nullptr)
 {
-    const int k = add_knot(x, mult, s, a, tol);
+    const int k = add_knot(x, mult, s, a, tol, reserve);
     if (k > 0)
         ks__srf_box_stale(s);
     return k;
@@ -272,9 +349,12 @@ void copy_lines(ks_surface *s, const Axis &a, int from, int to, int count)
                 std::memcpy(y->Pw, x->Pw, bytes);
 }
 
-int add_knot_periodic(double x, ks_surface *s, const Axis &a, double tol)
+// 1 when one knot was inserted, 0 when none, -1 when memory ran out (the
+// surface is then unchanged).
+int add_knot_periodic(double x, ks_surface *s, const Axis &a, double tol,
+                      Reserve *reserve = nullptr)
 {
-    if (!has_domain(s))
+    if (!has_domain(s) || !std::isfinite(x) || !std::isfinite(tol))
         return 0;
     const int m = s->*a.degree;
     const int n_before = s->*a.spans;
@@ -289,8 +369,9 @@ int add_knot_periodic(double x, ks_surface *s, const Axis &a, double tol)
             break;
     if (!c || !(c->*a.knot) || x > *(c->*a.knot) - tol)
         return 0;
-    if (add_kn_box(x, 1, s, a, tol) <= 0)
-        return 0;
+    const int inserted = add_kn_box(x, 1, s, a, tol, reserve);
+    if (inserted <= 0)
+        return inserted;
     if (n < m || n > n_before - m + 1) {
         if (n >= n_before - m + 2)
             copy_lines(s, a, n_before + 1, 0, m + n - n_before - 1);
@@ -315,11 +396,12 @@ int add_knot_periodic(double x, ks_surface *s, const Axis &a, double tol)
         }
     }
     drop_bezier_type(s);
-    ks__srf_drop_pro(s);
+    drop_derived(s);
     return 1;
 }
 
-int add_kn(double t, int mult, ks_surface *s, const Axis &a, double tol)
+int add_kn(double t, int mult, ks_surface *s, const Axis &a, double tol,
+           Reserve *reserve = nullptr)
 {
     if (!s)
         return 0;
@@ -330,9 +412,73 @@ int add_kn(double t, int mult, ks_surface *s, const Axis &a, double tol)
         const bool window = first && last && first->*a.knot && last->*a.knot &&
                             *(first->*a.knot) <= *(last->*a.knot);
         if (!window || t < *(first->*a.knot) || t > *(last->*a.knot))
-            return add_knot_periodic(t, s, a, tol);
+            return add_knot_periodic(t, s, a, tol, reserve);
     }
-    return add_kn_box(t, mult, s, a, tol);
+    return add_kn_box(t, mult, s, a, tol, reserve);
+}
+
+// Inserts the interior knots of bs into the u (v) direction of s with their
+// multiplicities.  Lines and knot values for the most that could be needed
+// are set aside first: either every knot goes in, or (-1) nothing changes.
+int insert_spline_knots(ks_surface *s, const ks_spline *bs, const Axis &a)
+{
+    if (!s || !bs || !bs->node0 || !bs->noden)
+        return 0;
+    if (!has_domain(s))
+        return -1;
+    const int m = s->*a.degree;
+    long long lines = 0;
+    long long values = 0;
+    for (const ks_cnode *n = bs->node0->next; n && n != bs->noden; n = n->next) {
+        if (!n->t || !std::isfinite(*n->t))
+            return -1;
+        if (n->prev && n->prev->t == n->t)
+            continue;
+        const int mult = ks_mlt_kn_bs(n);
+        lines += mult < m ? mult : m;
+        ++values;
+    }
+    if (values == 0)
+        return 0;
+    if (lines > 1000000 || values > 1000000)
+        return -1;
+
+    const int dimh = KS_SRF_DIMH(s);
+    Reserve reserve;
+    reserve.capacity = static_cast<int>(values);
+    reserve.values = static_cast<double **>(
+        ks_al_mem(sizeof(double *) * static_cast<size_t>(reserve.capacity)));
+    bool ok = reserve.values != nullptr;
+    for (long long i = 0; ok && i < values; ++i) {
+        double *v = static_cast<double *>(ks_al_mem(sizeof(double)));
+        if (v)
+            reserve.values[reserve.nvalues++] = v;
+        else
+            ok = false;
+    }
+    ks_snode *shape = ks_grid_line_start(s->node0, a);
+    for (long long i = 0; ok && i < lines; ++i) {
+        ks_snode *line = new_line(shape, a, dimh);
+        if (line)
+            put_line(reserve, line, a);
+        else
+            ok = false;
+    }
+    if (!ok) {
+        release(reserve, a, dimh);
+        return -1;
+    }
+    int result = 0;
+    for (const ks_cnode *n = bs->node0->next; n && n != bs->noden; n = n->next) {
+        if (n->prev && n->prev->t == n->t)
+            continue;
+        // The reserve holds enough for every knot; a shortfall would be a
+        // fault in the count above, and it still leaves a valid surface.
+        if (add_kn(*n->t, ks_mlt_kn_bs(n), s, a, KS_tol_knot, &reserve) < 0)
+            result = -1;
+    }
+    release(reserve, a, dimh);
+    return result;
 }
 
 // Gives every line from `from` on, walking `link`, that does not hold `keep`
@@ -356,12 +502,24 @@ void take_end_knot(ks_snode *from, ks_snode *ks_snode::*link, const Axis &a, dou
 
 void clamp_ends(double start, double end, ks_surface *s, const Axis &a)
 {
-    if (!has_domain(s))
+    if (!has_domain(s) || !std::isfinite(start) || !std::isfinite(end))
         return;
     const int m = s->*a.degree;
     const int n = s->*a.spans;
     const double lo = *(s->node0->*a.knot);
     const double hi = *(s->noden->*a.knot);
+    // A cut inside the first (last) span is a clamp; one beyond the first
+    // (before the last) interior knot would need knots removed and would
+    // extrapolate the net, so it is refused, as is an empty domain.
+    const ks_snode *first_inner = ks_grid_line(s, a, 1);
+    const ks_snode *last_inner = ks_grid_line(s, a, n - 1);
+    if (n < 1 || !first_inner || !last_inner || !(first_inner->*a.knot) ||
+        !(last_inner->*a.knot))
+        return;
+    if (start > *(first_inner->*a.knot) || end < *(last_inner->*a.knot))
+        return;
+    if ((start <= lo ? lo : start) >= (end >= hi ? hi : end))
+        return;
 
     // Start.
     double g = start;
@@ -407,46 +565,58 @@ void clamp_ends(double start, double end, ks_surface *s, const Axis &a)
     *(s->noden->*a.knot) = g;
     take_end_knot(s->noden->*a.next, a.next, a, s->noden->*a.knot);
     ks__srf_box_stale(s);
-    ks__srf_drop_pro(s);
+    drop_derived(s);
+}
+
+int count_of(int inserted)
+{
+    return inserted > 0 ? inserted : 0;
 }
 
 } // namespace
 
 extern "C" {
 
+// The counts these answer cannot be negative: a run out of memory inserts
+// nothing and leaves the surface unchanged, so it answers 0.
 int ks_srf_add_uknot(double u, int mult, ks_surface *srf, double tol)
 {
-    return add_knot(u, mult, srf, ks_grid_u, tol);
+    return count_of(add_knot(u, mult, srf, ks_grid_u, tol));
 }
 
 int ks_srf_add_vknot(double v, int mult, ks_surface *srf, double tol)
 {
-    return add_knot(v, mult, srf, ks_grid_v, tol);
+    return count_of(add_knot(v, mult, srf, ks_grid_v, tol));
 }
 
 int ks_srf_add_knu(double u, int mult, ks_surface *srf, double tol)
 {
-    return add_kn_box(u, mult, srf, ks_grid_u, tol);
+    return count_of(add_kn_box(u, mult, srf, ks_grid_u, tol));
 }
 
 int ks_srf_add_knv(double v, int mult, ks_surface *srf, double tol)
 {
-    return add_kn_box(v, mult, srf, ks_grid_v, tol);
+    return count_of(add_kn_box(v, mult, srf, ks_grid_v, tol));
 }
 
 int ks_srf_add_knu_per(double u, ks_surface *srf, double tol)
 {
-    return add_knot_periodic(u, srf, ks_grid_u, tol);
+    return count_of(add_knot_periodic(u, srf, ks_grid_u, tol));
 }
 
 int ks_srf_add_knv_per(double v, ks_surface *srf, double tol)
 {
-    return add_knot_periodic(v, srf, ks_grid_v, tol);
+    return count_of(add_knot_periodic(v, srf, ks_grid_v, tol));
 }
 
 int ks_srf_add_kn(double t, int mult, ks_surface *srf, int along_v, double tol)
 {
-    return add_kn(t, mult, srf, along_v ? ks_grid_v : ks_grid_u, tol);
+    return count_of(add_kn(t, mult, srf, along_v ? ks_grid_v : ks_grid_u, tol));
+}
+
+int ks_srf_crv_knots(ks_surface *srf, ks_spline *bs, int along_v)
+{
+    return insert_spline_knots(srf, bs, along_v ? ks_grid_v : ks_grid_u);
 }
 
 void ks_srf_knmeu(double start, double end, ks_surface *srf)

@@ -19,6 +19,7 @@
 #include "object/model/derived_data.h"
 #include "object/model/node_storage_internal.h"
 #include "object/surface/surface_internal.h"
+#include "surface/surface_copy.h"
 
 namespace {
 
@@ -344,4 +345,52 @@ int ks_srf_deg_up(ks_surface *srf, int along_v)
     ks__srf_box_stale(srf);
     ks_sub_str_clr(&srf->sub);
     return 0;
+}
+
+namespace {
+
+// The general elevations keep their work per evaluation within 33 points of
+// four doubles; a degree beyond that is refused rather than overrun.
+constexpr int kMaxElevatedDegree = 32;
+
+// A copy of srf with the directions asked raised by one; null when refused.
+ks_surface *raised_copy(ks_surface *srf, bool in_u, bool in_v)
+{
+    if (!srf || (in_u && srf->mu >= kMaxElevatedDegree) ||
+        (in_v && srf->mv >= kMaxElevatedDegree))
+        return nullptr;
+    ks_surface *copy = ks_srf_copy(srf, nullptr);
+    if (!copy)
+        return nullptr;
+    // The copy's derived data (its procedural evaluator) describes the same
+    // shape before and after, so it stays with it.
+    ks_sub_str *sub = copy->sub;
+    copy->sub = nullptr;
+    const bool ok = (!in_u || ks_srf_deg_up(copy, 0) == 0) && (!in_v || ks_srf_deg_up(copy, 1) == 0);
+    copy->sub = sub;
+    if (!ok) {
+        ks_db_srf(&copy);
+        return nullptr;
+    }
+    copy->stype = 0;
+    copy->node = copy->node0;
+    ks__srf_box_stale(copy);
+    return copy;
+}
+
+} // namespace
+
+ks_surface *ks_srf_deg_up_u(ks_surface *srf)
+{
+    return raised_copy(srf, true, false);
+}
+
+ks_surface *ks_srf_deg_up_v(ks_surface *srf)
+{
+    return raised_copy(srf, false, true);
+}
+
+ks_surface *ks_srf_deg_up_uv(ks_surface *srf)
+{
+    return raised_copy(srf, true, true);
 }

@@ -20,6 +20,17 @@ KS_BEGIN_DECLS
  * then left exactly as it was). */
 KS_API int ks_srf_deg_up(ks_surface *srf, int along_v);
 
+/* A new surface with mu (mv, both) raised by one and the same shape: every
+ * distinct knot of the raised direction gains one in multiplicity.  The
+ * copy keeps the source's pole, form and rational flags and its procedural
+ * evaluator; its type becomes 0.  The source is not changed (its cursor may
+ * move).  Null for a null surface, a degree of 32 or more in a direction to
+ * be raised, a surface that cannot be elevated (see ks_srf_deg_up) or when
+ * memory runs out; nothing is then left behind. */
+KS_API ks_surface *ks_srf_deg_up_u(ks_surface *srf);
+KS_API ks_surface *ks_srf_deg_up_v(ks_surface *srf);
+KS_API ks_surface *ks_srf_deg_up_uv(ks_surface *srf);
+
 KS_END_DECLS
 
 #endif

@@ -144,6 +144,8 @@ int ks_srf_transfer(ks_surface *a, ks_surface *b)
     std::swap(a->node, b->node);
     std::swap(a->box, b->box);
     std::swap(a->sub, b->sub);
+    // Host-supplied node and point blocks follow the grids they hold.
+    ks__srf_swap_host_blocks(a, b);
     return 0;
 }
 

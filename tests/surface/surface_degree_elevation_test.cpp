@@ -14,6 +14,7 @@
 #include "owned_objects.h"
 #include "random_surfaces.h"
 #include "surface/surface_degree_elevation.h"
+#include "surface/surface_orientation.h"
 #include "surface_fixtures.h"
 
 namespace {
@@ -245,4 +246,210 @@ TEST(SurfaceDegreeElevation, HostBlocksStayWholeAndBalanced)
     s.reset();
     EXPECT_EQ(mem.live(), 0u);
     EXPECT_EQ(mem.wrong_sizes(), 0);
+}
+
+// ------------------------------------------------- elevation into new surfaces
+
+namespace {
+
+enum class Raise { U, V, UV };
+
+ks_surface *raise(ks_surface *s, Raise r)
+{
+    switch (r) {
+    case Raise::U:
+        return ks_srf_deg_up_u(s);
+    case Raise::V:
+        return ks_srf_deg_up_v(s);
+    default:
+        return ks_srf_deg_up_uv(s);
+    }
+}
+
+// A Bezier patch of degree mu in u and 1 in v over [0, 1] x [0, 1].
+SurfacePtr high_degree_u(int mu)
+{
+    std::vector<double> uk;
+    for (int i = 0; i < mu; ++i)
+        uk.push_back(0.0);
+    for (int i = 0; i < mu; ++i)
+        uk.push_back(1.0);
+    std::vector<double> pts;
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i <= mu; ++i)
+            pts.insert(pts.end(), {double(i), double(j), std::cos(0.3 * i + j)});
+    return srftest::surface(3, mu, 1, uk, {0, 1}, pts);
+}
+
+// A plain one-patch surface on [0, 1] x [0, 1] by de Casteljau (the
+// recursive basis definition is too slow at such degrees).
+std::vector<double> bezier_point(const ks_surface *s, double u, double v)
+{
+    std::vector<std::vector<double>> row_pts;
+    for (ks_snode *r = s->node0; r; r = r->vnext) {
+        std::vector<std::vector<double>> p;
+        for (ks_snode *n = r; n; n = n->unext)
+            p.emplace_back(n->Pw, n->Pw + 3);
+        for (size_t k = p.size() - 1; k > 0; --k)
+            for (size_t i = 0; i < k; ++i)
+                for (int e = 0; e < 3; ++e)
+                    p[i][e] = (1 - u) * p[i][e] + u * p[i + 1][e];
+        row_pts.push_back(p[0]);
+    }
+    for (size_t k = row_pts.size() - 1; k > 0; --k)
+        for (size_t i = 0; i < k; ++i)
+            for (int e = 0; e < 3; ++e)
+                row_pts[i][e] = (1 - v) * row_pts[i][e] + v * row_pts[i + 1][e];
+    return row_pts[0];
+}
+
+void expect_same_patch(const ks_surface *a, const ks_surface *b, double eps)
+{
+    for (int i = 0; i < 7; ++i)
+        for (int j = 0; j < 7; ++j) {
+            const double u = (i + 0.37) / 7.0, v = (j + 0.61) / 7.0;
+            EXPECT_LT(srftest::dist(bezier_point(a, u, v), bezier_point(b, u, v)), eps);
+        }
+}
+
+} // namespace
+
+TEST(SurfaceDegreeElevationCopy, RandomSurfacesKeepTheirShapeAndTheSourceStays)
+{
+    const RandomShape shapes[] = {
+        {3, 2, 4, 3, 0, 0, true, true},  {2, 3, 5, 4, 1, 1, true, true},
+        {3, 3, 4, 4, -1, -1, true, true}, {2, 2, 3, 5, 0, 0, true, false},
+        {3, 2, 4, 3, 1, 0, true, false}, {1, 2, 4, 3, 0, 1, false, true},
+        {4, 1, 3, 2, 1, 1, true, true},  {1, 1, 1, 1, 0, 0, false, true},
+        {3, 3, 1, 1, 1, 1, false, true},
+    };
+    unsigned seed = 101;
+    for (const auto &shape : shapes)
+        for (Raise r : {Raise::U, Raise::V, Raise::UV}) {
+            SCOPED_TRACE(::testing::Message() << "mu " << shape.mu << " mv " << shape.mv << " rat "
+                                              << shape.ratu << "/" << shape.ratv << " clamped "
+                                              << shape.clamped << " raise " << int(r));
+            SurfacePtr s = srftest::random_surface(shape, ++seed);
+            ASSERT_NE(s, nullptr);
+            s->stype = (shape.nu == 1 && shape.nv == 1 && shape.clamped) ? 103 : 0;
+            const Snapshot before = snap(s.get());
+            const auto shape_before = samples(s.get());
+            const bool ru = r != Raise::V, rv = r != Raise::U;
+            SurfacePtr t(raise(s.get(), r));
+            ASSERT_NE(t, nullptr);
+            EXPECT_TRUE(snap(s.get()) == before) << "source changed";
+            EXPECT_EQ(srftest::grid_fault(t.get()), "");
+            EXPECT_EQ(t->mu, shape.mu + ru);
+            EXPECT_EQ(t->mv, shape.mv + rv);
+            EXPECT_EQ(t->ratu, shape.ratu);
+            EXPECT_EQ(t->ratv, shape.ratv);
+            EXPECT_EQ(t->stype, 0);
+            EXPECT_EQ(*t->node0->u, *s->node0->u);
+            EXPECT_EQ(*t->noden->v, *s->noden->v);
+            // Every distinct knot inside the domain gains one in each raised
+            // direction; the other direction keeps its knots.
+            for (int dir = 0; dir < 2; ++dir) {
+                const bool raised = dir ? rv : ru;
+                const auto kb = dir ? before.vk : before.uk;
+                const auto ka = dir ? srftest::v_knots(t.get()) : srftest::u_knots(t.get());
+                if (!raised) {
+                    EXPECT_EQ(ka, kb);
+                    continue;
+                }
+                const double lo = dir ? *s->node0->v : *s->node0->u;
+                const double hi = dir ? *s->noden->v : *s->noden->u;
+                auto rb = runs(kb), ra = runs(ka);
+                for (auto &k : rb)
+                    if (k.first > lo && k.first < hi) {
+                        EXPECT_EQ(ra[k.first], k.second + 1) << k.first;
+                    }
+            }
+            expect_same_shape(samples(t.get()), shape_before, 1e-12);
+        }
+}
+
+TEST(SurfaceDegreeElevationCopy, DegreesTheWorkAreasCannotHoldAreRefused)
+{
+    SurfacePtr s32 = high_degree_u(32);
+    ASSERT_NE(s32, nullptr);
+    EXPECT_EQ(ks_srf_deg_up_u(s32.get()), nullptr);
+    EXPECT_EQ(ks_srf_deg_up_uv(s32.get()), nullptr);
+    EXPECT_EQ(s32->mu, 32);
+    // The v direction is still in reach.
+    SurfacePtr v(ks_srf_deg_up_v(s32.get()));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->mu, 32);
+    EXPECT_EQ(v->mv, 2);
+    expect_same_patch(s32.get(), v.get(), 1e-12);
+    // A transposed copy of degree 32 in v is refused in v.
+    ks_srf_trns(s32.get());
+    EXPECT_EQ(ks_srf_deg_up_v(s32.get()), nullptr);
+    EXPECT_EQ(ks_srf_deg_up_uv(s32.get()), nullptr);
+
+    SurfacePtr s31 = high_degree_u(31);
+    SurfacePtr t(ks_srf_deg_up_u(s31.get()));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->mu, 32);
+    EXPECT_EQ(srftest::grid_fault(t.get()), "");
+    expect_same_patch(s31.get(), t.get(), 1e-12);
+    EXPECT_EQ(ks_srf_deg_up_u(t.get()), nullptr);
+}
+
+TEST(SurfaceDegreeElevationCopy, NullAndNonFiniteSourcesGiveNull)
+{
+    for (Raise r : {Raise::U, Raise::V, Raise::UV})
+        EXPECT_EQ(raise(nullptr, r), nullptr);
+    KsCountingMemory mem;
+    {
+        SurfacePtr s = srftest::random_surface({2, 2, 3, 3, 1, 1, true, true}, 41);
+        srftest::control_point(s.get(), 2, 1)[3] = NAN;
+        for (Raise r : {Raise::U, Raise::V, Raise::UV})
+            EXPECT_EQ(raise(s.get(), r), nullptr);
+        srftest::control_point(s.get(), 2, 1)[3] = 1.0;
+        srftest::rows(s.get())[0][0]->u[0] = INFINITY;
+        for (Raise r : {Raise::U, Raise::V, Raise::UV})
+            EXPECT_EQ(raise(s.get(), r), nullptr);
+    }
+    EXPECT_EQ(mem.live(), 0u);
+}
+
+TEST(SurfaceDegreeElevationCopy, SourceKeepsItsDerivedData)
+{
+    SurfacePtr s = srftest::random_surface({2, 2, 2, 2, 0, 0, false, true}, 3);
+    void *data = ks_al_mem(8);
+    ASSERT_EQ(ks_sub_str_add(&s->sub, data, 99, 8, 0), 1);
+    for (Raise r : {Raise::U, Raise::V, Raise::UV}) {
+        SurfacePtr t(raise(s.get(), r));
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(ks_sub_str_get(&s->sub, 99), data) << int(r);
+    }
+}
+
+TEST(SurfaceDegreeElevationCopy, RefusedAllocationsLeaveNothingBehind)
+{
+    for (Raise r : {Raise::U, Raise::V, Raise::UV})
+        for (const RandomShape &shape :
+             {RandomShape{3, 2, 3, 3, -1, -1, true, true}, RandomShape{2, 2, 1, 1, 1, 1, false, true}})
+            for (long k = 0;; ++k) {
+                KsCountingMemory mem;
+                bool done = false;
+                {
+                    SurfacePtr s = srftest::random_surface(shape, 19);
+                    const Snapshot before = snap(s.get());
+                    const auto shape_before = samples(s.get());
+                    mem.fail_once(k);
+                    SurfacePtr t(raise(s.get(), r));
+                    EXPECT_TRUE(snap(s.get()) == before) << k;
+                    if (mem.refusals() == 0) {
+                        ASSERT_NE(t, nullptr);
+                        expect_same_shape(samples(t.get()), shape_before, 1e-12);
+                        done = true;
+                    } else {
+                        EXPECT_EQ(t, nullptr) << int(r) << " " << k;
+                    }
+                }
+                EXPECT_EQ(mem.live(), 0u) << int(r) << " " << k;
+                if (done)
+                    break;
+            }
 }

@@ -20,6 +20,12 @@ void ks__srf_free_node(ks_snode **node);
 /* Hands every host block given to this surface back to the release hook,
  * whole, and forgets it.  Called by the delete once the grid is gone. */
 void ks__srf_release_host_blocks(const ks_surface *srf);
+/* Host blocks of `from` become blocks of `to` (a join that keeps from's
+ * nodes in to's grid before deleting from). */
+void ks__srf_adopt_host_blocks(const ks_surface *from, const ks_surface *to);
+/* The host blocks of a become b's and those of b become a's (an exchange of
+ * two records' grids). */
+void ks__srf_swap_host_blocks(const ks_surface *a, const ks_surface *b);
 
 /* Marks the cached box stale (first minimum 1, first maximum -1), keeping
  * its storage; nothing when there is none. */

@@ -210,6 +210,23 @@ void ks__srf_release_host_blocks(const ks_surface *srf)
     }
 }
 
+void ks__srf_adopt_host_blocks(const ks_surface *from, const ks_surface *to)
+{
+    for (HostBlock *h = g_host_blocks; h; h = h->next)
+        if (h->owner == from)
+            h->owner = to;
+}
+
+void ks__srf_swap_host_blocks(const ks_surface *a, const ks_surface *b)
+{
+    for (HostBlock *h = g_host_blocks; h; h = h->next) {
+        if (h->owner == a)
+            h->owner = b;
+        else if (h->owner == b)
+            h->owner = a;
+    }
+}
+
 void ks__srf_box_stale(ks_surface *srf)
 {
     if (srf)
