@@ -104,6 +104,7 @@
 #include "curve/span_conversion.h"
 #include "curve/spline_zeros.h"
 #include "curve/spline_compat.h"
+#include "curve/spline_algebra.h"
 #include "curve/spline_extend.h"
 #include "curve/spline_rational.h"
 #include "curve/spline_records.h"
@@ -137,6 +138,8 @@
 #include "surface/surface_weights.h"
 #include "surface/skinning.h"
 #include "surface/bicubic_surface.h"
+#include "surface/coons_patch.h"
+#include "surface/surface_extension.h"
 
 #include "query/curve_closest_point.h"
 #include "query/integration.h"
@@ -165,6 +168,7 @@
 
 #include "mapping/curve_closest_point_map.h"
 #include "mapping/pedge_parameter.h"
+#include "mapping/spline_improve.h"
 
 #include "topology/face_iso_curves.h"
 #include "topology/tedge_accessors.h"

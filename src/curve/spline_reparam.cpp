@@ -8,6 +8,7 @@
 #include "object/curve/curve_predicates.h"
 #include "object/model/derived_data.h"
 #include "object/core/temp_pools.h"
+#include "object/core/tolerance.h"
 
 namespace {
 
@@ -73,6 +74,53 @@ ks_spline *weight_factors(const ks_spline *bs, double a, double b, double x)
 } // namespace
 
 extern "C" {
+
+void ks_bs_chv_ln01(ks_spline *bs)
+{
+    if (!bs || !bs->node0 || !bs->noden || !bs->node0->t || !bs->noden->t)
+        return;
+    const double a = *bs->node0->t, b = *bs->noden->t;
+    if (!std::isfinite(a) || !std::isfinite(b))
+        return;
+    const double len = b - a;
+    // A domain too short to divide by is only moved to start at 0.
+    const bool shift_only = len < KS_tol_mach;
+    each_knot(bs, [&](double *t) { *t = shift_only ? *t - a : (*t - a) / len; });
+    *bs->node0->t = 0.0;
+    *bs->noden->t = 1.0;
+    ks_sub_str_clr(&bs->sub);
+}
+
+void ks_bs_chv_ln(ks_spline *bs, double a, double b)
+{
+    if (!bs || !bs->node0 || !bs->noden || !bs->node0->t || !bs->noden->t)
+        return;
+    if (!std::isfinite(a) || !std::isfinite(b))
+        return;
+    const double c = *bs->node0->t, d = *bs->noden->t;
+    if (!std::isfinite(c) || !std::isfinite(d) || d == c)
+        return;
+    each_knot(bs, [&](double *t) {
+        const double e = (*t - c) / (d - c);
+        *t = (1.0 - e) * a + e * b;
+    });
+    *bs->node0->t = a;
+    *bs->noden->t = b;
+    ks_sub_str_clr(&bs->sub);
+}
+
+void ks_bs_s_to_t(ks_spline *bs, double s, double t)
+{
+    if (!bs || !bs->node0 || !bs->noden || !bs->node0->t || !bs->noden->t)
+        return;
+    const double c = *bs->node0->t, d = *bs->noden->t;
+    const double x = (s - c) * (d - t) / ((d - s) * (t - c));
+    // s or t at an end of the domain gives no finite positive factor: the
+    // point at an end stays there, so nothing changes.
+    if (!(x > 0.0) || !std::isfinite(x))
+        return;
+    ks_bs_chv_fln(bs, x);
+}
 
 int ks_bs_chv_fln(ks_spline *bs, double x)
 {

@@ -8,6 +8,20 @@
 
 KS_BEGIN_DECLS
 
+/* Linear maps of the domain.  Every stored knot moves once, the knots
+ * beyond the ends of an unclamped spline too; the shape stays and the
+ * derived data are dropped.  ks_bs_chv_ln01 maps [a, b] onto [0, 1] (a
+ * domain shorter than KS_tol_mach is only moved to start at 0), then sets
+ * the ends to exactly 0 and 1.  ks_bs_chv_ln maps the domain onto [a, b]
+ * and sets the ends to exactly a and b; nothing for an empty domain.
+ * Nothing for a null spline or values that are not finite. */
+KS_API void ks_bs_chv_ln01(ks_spline *bs);
+KS_API void ks_bs_chv_ln(ks_spline *bs, double a, double b);
+/* Moves the point at parameter s to parameter t by a fractional linear
+ * change (ks_bs_chv_fln) on the same domain [c, d], factor
+ * (s - c)(d - t) / ((d - s)(t - c)).  Nothing for a null spline or when
+ * the factor is not finite and positive (s or t at or beyond an end). */
+KS_API void ks_bs_s_to_t(ks_spline *bs, double s, double t);
 /* Applies the fractional linear change of parameter with factor x > 0 on
  * the domain [a, b]: with u and s the old and new parameters mapped onto
  * [0, 1], s = u / (u (1 - x) + x).  Interior knots move accordingly and the

@@ -11,6 +11,7 @@
 #include "ks_test.h"
 #include "object/model/attributes.h"
 #include "object/point/box.h"
+#include "object/curve/curve_predicates.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
@@ -66,15 +67,53 @@ void del(ks_curve *&c)
     EXPECT_EQ(c, nullptr);
 }
 
-// Spline division and spline compatibility rest on knot insertion, which may
-// not be in the kernel yet; the tests that need them say so and stand aside.
-// Spline compatibility (ks_bs_compat_eps) is a stand-in that answers its
-// failure result until the curve subsystem builds it.  The tests that need it
-// run against that failure today and turn red the day it lands (the marker
-// test below), so the full checks are switched on then rather than skipped.
-constexpr bool kSplineCompatibilityBuilt = false;
+// The largest distance from points of the curve before (pts) to the curve
+// now: dense samples, then a golden-section search around the nearest.
+double worst_distance(const std::vector<Pt> &pts, ks_curve *now, double a, double b)
+{
+    auto d2 = [&](const Pt &p, double t) {
+        Pt q(2);
+        EXPECT_GE(ks_eval1_0(t, now, q.data()), 0);
+        return (p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]);
+    };
+    const int N = 400;
+    const double h = (b - a) / N;
+    double worst = 0;
+    for (const Pt &p : pts) {
+        int bi = 0;
+        double best = 1e300;
+        for (int i = 0; i <= N; ++i) {
+            const double d = d2(p, a + i * h);
+            if (d < best) {
+                best = d;
+                bi = i;
+            }
+        }
+        double lo = std::max(a, a + (bi - 1) * h), hi = std::min(b, a + (bi + 1) * h);
+        const double g = 0.5 * (std::sqrt(5.0) - 1);
+        for (int it = 0; it < 80; ++it) {
+            const double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
+            if (d2(p, x1) < d2(p, x2))
+                hi = x2;
+            else
+                lo = x1;
+        }
+        best = std::min(best, d2(p, 0.5 * (lo + hi)));
+        worst = std::max(worst, std::sqrt(best));
+    }
+    return worst;
+}
 
-bool compatibility_available() { return kSplineCompatibilityBuilt; }
+std::vector<Pt> samples(ks_curve *c, double a, double b, int count = 50)
+{
+    std::vector<Pt> out;
+    for (int i = 0; i <= count; ++i) {
+        Pt P(2);
+        EXPECT_GE(ks_eval1_0(a + (b - a) * i / count, c, P.data()), 0);
+        out.push_back(P);
+    }
+    return out;
+}
 
 struct CurveRecord : BalancedMemoryTest {};
 
@@ -297,7 +336,7 @@ TEST_F(CurveRecord, CompatibilityLeavesEveryBs0InPlaceAndBoxesStale)
     ks_spline *a0 = a->bs0, *b0 = b->bs0;
     ks_curve *list[] = {a, b};
     const int r = ks_crv_compat(2, list);
-    EXPECT_EQ(r, compatibility_available() ? 0 : 1);
+    EXPECT_EQ(r, 0);
     EXPECT_EQ(a->bs0, a0);
     EXPECT_EQ(b->bs0, b0);
     EXPECT_GT(a->box->min[0], a->box->max[0]);
@@ -306,13 +345,13 @@ TEST_F(CurveRecord, CompatibilityLeavesEveryBs0InPlaceAndBoxesStale)
     del(b);
 }
 
-TEST_F(CurveRecord, SplineCompatibilityStandInIsMarkedAsSuch)
+TEST_F(CurveRecord, EqualSplinesAreAlreadyCompatible)
 {
-    // Expected failure: when this turns red, ks_bs_compat_eps has landed;
-    // set kSplineCompatibilityBuilt to run the full compatibility checks.
     ks_spline *a = line(0, 1);
     ks_spline *b = line(0, 1);
-    EXPECT_EQ(ks_bs_compat_eps(a, KS_tol_knot, b, KS_tol_knot), kSplineCompatibilityBuilt ? 0 : 1);
+    EXPECT_EQ(ks_bs_compat_eps(a, KS_tol_knot, b, KS_tol_knot), 0);
+    EXPECT_EQ(a->n, 1);
+    EXPECT_EQ(b->n, 1);
     ks_db_bs(&a);
     ks_db_bs(&b);
 }
@@ -326,14 +365,7 @@ TEST_F(CurveRecord, CompatibilityMatchesDegreesAndKnotsPieceByPiece)
     ks_crv_app_bs(b, cubic(0, 0.5));
     ks_crv_app_bs(b, line(0.5, 2));
     ks_curve *list[] = {a, b};
-    if (!kSplineCompatibilityBuilt) {
-        // Expected failure until spline compatibility lands: the stand-in's
-        // failure comes through as the curve answer 1.
-        EXPECT_EQ(ks_crv_compat(2, list), 1);
-        del(a);
-        del(b);
-        return;
-    }
+    const std::vector<Pt> before_a = samples(a, 0, 2), before_b = samples(b, 0, 2);
     EXPECT_EQ(ks_crv_compat(2, list), 0);
     ASSERT_EQ(a->nbs, b->nbs);
     ks_spline *sa = a->bs0, *sb = b->bs0;
@@ -342,7 +374,13 @@ TEST_F(CurveRecord, CompatibilityMatchesDegreesAndKnotsPieceByPiece)
         EXPECT_EQ(sa->n, sb->n) << i;
         EXPECT_NEAR(*sa->node0->t, *sb->node0->t, 1e-12) << i;
         EXPECT_NEAR(*sa->noden->t, *sb->noden->t, 1e-12) << i;
+        EXPECT_EQ(ks_q_bs2_compat(sa, sb), 1) << i;
     }
+    double a0 = *a->bs0->node0->t, a1 = *a->bs0->prev->noden->t;
+    EXPECT_LT(worst_distance(before_a, a, a0, a1), 1e-9);
+    a0 = *b->bs0->node0->t;
+    a1 = *b->bs0->prev->noden->t;
+    EXPECT_LT(worst_distance(before_b, b, a0, a1), 1e-9);
     del(a);
     del(b);
 }
