@@ -100,30 +100,6 @@ bool sound(const ks_surface *s)
     return j == rows && seen0 && seenn && u0(s) < u1(s) && v0(s) < v1(s);
 }
 
-// Exchanges everything but the class id.
-void swap_contents(ks_surface *a, ks_surface *b)
-{
-    std::swap(a->dim, b->dim);
-    std::swap(a->stype, b->stype);
-    std::swap(a->mu, b->mu);
-    std::swap(a->mv, b->mv);
-    std::swap(a->nu, b->nu);
-    std::swap(a->nv, b->nv);
-    std::swap(a->ratu, b->ratu);
-    std::swap(a->ratv, b->ratv);
-    std::swap(a->formu, b->formu);
-    std::swap(a->formv, b->formv);
-    std::swap(a->poleu, b->poleu);
-    std::swap(a->polev, b->polev);
-    std::swap(a->node0, b->node0);
-    std::swap(a->noden, b->noden);
-    std::swap(a->node, b->node);
-    std::swap(a->box, b->box);
-    std::swap(a->sub, b->sub);
-    // Host-supplied node and point blocks follow the grids they hold.
-    ks__srf_swap_host_blocks(a, b);
-}
-
 // After an edit of the net in place.
 void edited(ks_surface *s)
 {
@@ -214,7 +190,7 @@ int refine(ks_surface *from, ks_surface *to, double tol, bool along_v)
         return -1;
     const int added = refine_in_place(from, work, d, tol);
     if (added > 0) {
-        swap_contents(to, work);
+        ks__srf_exchange(to, work);
         to->node = to->node0;
     }
     ks_db_srf(&work);
@@ -265,14 +241,14 @@ int step_degrees(const Array &a)
                 ks_surface *t = ks_srf_deg_up_u(s);
                 if (!t)
                     return 202;
-                swap_contents(s, t);
+                ks__srf_exchange(s, t);
                 ks_db_srf(&t);
             }
             while (s->mv < mv) {
                 ks_surface *t = ks_srf_deg_up_v(s);
                 if (!t)
                     return 203;
-                swap_contents(s, t);
+                ks__srf_exchange(s, t);
                 ks_db_srf(&t);
             }
         }
@@ -592,7 +568,7 @@ void ks_srf_ary_compat(ks_surface ***srfs, int ncol, int nrow, int ch, int *err)
         f = run_step(a, step);
     if (keeps_progress(f))
         for (long long k = 0; k < count; ++k)
-            swap_contents(srfs[k / ncol][k % ncol], a.s[k]);
+            ks__srf_exchange(srfs[k / ncol][k % ncol], a.s[k]);
     for (long long k = 0; k < count; ++k)
         if (a.s[k])
             ks_db_srf(&a.s[k]);

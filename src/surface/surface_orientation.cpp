@@ -127,25 +127,7 @@ int ks_srf_transfer(ks_surface *a, ks_surface *b)
         return 0;
     ks_box(a);
     ks_box(b);
-    std::swap(a->dim, b->dim);
-    std::swap(a->stype, b->stype);
-    std::swap(a->mu, b->mu);
-    std::swap(a->mv, b->mv);
-    std::swap(a->nu, b->nu);
-    std::swap(a->nv, b->nv);
-    std::swap(a->ratu, b->ratu);
-    std::swap(a->ratv, b->ratv);
-    std::swap(a->formu, b->formu);
-    std::swap(a->formv, b->formv);
-    std::swap(a->poleu, b->poleu);
-    std::swap(a->polev, b->polev);
-    std::swap(a->node0, b->node0);
-    std::swap(a->noden, b->noden);
-    std::swap(a->node, b->node);
-    std::swap(a->box, b->box);
-    std::swap(a->sub, b->sub);
-    // Host-supplied node and point blocks follow the grids they hold.
-    ks__srf_swap_host_blocks(a, b);
+    ks__srf_exchange(a, b);
     return 0;
 }
 

@@ -26,6 +26,10 @@ void ks__srf_adopt_host_blocks(const ks_surface *from, const ks_surface *to);
 /* The host blocks of a become b's and those of b become a's (an exchange of
  * two records' grids). */
 void ks__srf_swap_host_blocks(const ks_surface *a, const ks_surface *b);
+/* Exchanges everything but the class id between two surface records, the
+ * ownership of host-supplied blocks included: each record then holds the
+ * other's grid, box and derived data. */
+void ks__srf_exchange(ks_surface *a, ks_surface *b);
 
 /* Marks the cached box stale (first minimum 1, first maximum -1), keeping
  * its storage; nothing when there is none. */

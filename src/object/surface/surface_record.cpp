@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "eval/knot_vectors.h"
 #include "object/model/attributes.h"
@@ -225,6 +226,28 @@ void ks__srf_swap_host_blocks(const ks_surface *a, const ks_surface *b)
         else if (h->owner == b)
             h->owner = a;
     }
+}
+
+void ks__srf_exchange(ks_surface *a, ks_surface *b)
+{
+    std::swap(a->dim, b->dim);
+    std::swap(a->stype, b->stype);
+    std::swap(a->mu, b->mu);
+    std::swap(a->mv, b->mv);
+    std::swap(a->nu, b->nu);
+    std::swap(a->nv, b->nv);
+    std::swap(a->ratu, b->ratu);
+    std::swap(a->ratv, b->ratv);
+    std::swap(a->formu, b->formu);
+    std::swap(a->formv, b->formv);
+    std::swap(a->poleu, b->poleu);
+    std::swap(a->polev, b->polev);
+    std::swap(a->node0, b->node0);
+    std::swap(a->noden, b->noden);
+    std::swap(a->node, b->node);
+    std::swap(a->box, b->box);
+    std::swap(a->sub, b->sub);
+    ks__srf_swap_host_blocks(a, b);
 }
 
 void ks__srf_box_stale(ks_surface *srf)
