@@ -10,6 +10,7 @@
 #include "ks_test.h"
 #include "object/model/class_registry.h"
 #include "object/parametric/parametric.h"
+#include "object_layer/compact_eval.h"
 #include "owned_objects.h"
 #include "query/surface_closest_point.h"
 #include "surface_closest_point_bench_set.h"
@@ -126,7 +127,42 @@ struct BruteForce {
                 }
             }
         }
-        // Downhill by compass steps from the best sample.
+        // Downhill from the best sample: Newton steps on the squared
+        // distance while they are descent steps that lower it, then compass
+        // steps from wherever that ended.
+        for (int it = 0; it < 12; ++it) {
+            double buf[6][3];
+            double *out[6] = {buf[0], buf[1], buf[2], buf[3], buf[4], buf[5]};
+            if (ks_eval2_n(uv[0], uv[1], reinterpret_cast<ks_ob *>(const_cast<ks_surface *>(s)), 1, 2,
+                           out) < 0)
+                break;
+            double gu = 0, gv = 0, huu = 0, huv = 0, hvv = 0;
+            for (int e = 0; e < 3; ++e) {
+                const double r = buf[0][e] - P[e];
+                gu += r * buf[1][e];
+                gv += r * buf[2][e];
+                huu += buf[1][e] * buf[1][e] + r * buf[3][e];
+                huv += buf[1][e] * buf[2][e] + r * buf[4][e];
+                hvv += buf[2][e] * buf[2][e] + r * buf[5][e];
+            }
+            const double det = huu * hvv - huv * huv;
+            if (!(huu > 0 && det > 0))
+                break;
+            double t[2] = {uv[0] - (hvv * gu - huv * gv) / det, uv[1] - (huu * gv - huv * gu) / det};
+            t[0] = std::min(std::max(t[0], dom[0]), dom[2]);
+            t[1] = std::min(std::max(t[1], dom[1]), dom[3]);
+            double X[3];
+            ks_eval2_0(t[0], t[1], const_cast<ks_surface *>(s), X);
+            const double q = d2(X, P);
+            if (!(q < best))
+                break;
+            const double moved = std::fabs(t[0] - uv[0]) + std::fabs(t[1] - uv[1]);
+            best = q;
+            uv[0] = t[0];
+            uv[1] = t[1];
+            if (moved < 1e-13 * (dom[2] - dom[0] + dom[3] - dom[1]))
+                break;
+        }
         double h[2] = {(dom[2] - dom[0]) / (G * 8.0), (dom[3] - dom[1]) / (G * 8.0)};
         for (int it = 0; it < 60 && (h[0] > 1e-9 * (dom[2] - dom[0])); ++it) {
             bool moved = false;
