@@ -37,6 +37,7 @@ ks_ob *as_ob(ks_spline *bs)
 
 // Number of samples between the ends of the first fit.
 int span_fits(ks_spline *P, ks_spline *Q, double tol);
+bool failing_spans(ks_spline *P, ks_spline *Q, double tol, ks_spline *&tmp, double *mids, int *nm);
 
 int interior_samples(int points, bool periodic)
 {
@@ -94,24 +95,8 @@ ks_spline *refine(ks_spline *P, ks_spline *Q, ks_cp_list *samples, double tol, b
             break;
         }
         int nm = 0;
-        for (ks_cnode *c = P->node0; c != P->noden && !failed; c = c->next) {
-            if (!(*c->next->t > *c->t))
-                continue;
-            P->node = c;
-            int pe = 0;
-            tmp = ks_bs_sp_to_pow(P, tmp, &pe);
-            if (!tmp) {
-                failed = true;
-                break;
-            }
-            const int fits = span_fits(tmp, Q, tol);
-            if (fits < 0) {
-                failed = true;
-                break;
-            }
-            if (!fits)
-                mids[nm++] = 0.5 * (*c->t + *c->next->t);
-        }
+        if (!failing_spans(P, Q, tol, tmp, mids, &nm))
+            failed = true;
         // Insert each knot with its sample at the matching place.
         int inserted = 0;
         for (int i = 0; i < nm && !failed; ++i) {
@@ -249,6 +234,29 @@ int span_fits(ks_spline *P, ks_spline *Q, double tol)
         }
     }
     return 1;
+}
+
+
+// The middles of the spans of P that do not stay within tol of Q, into
+// mids (*nm of them), each span tested in power form through the pooled
+// spline tmp; false when a span could not be converted or tested.
+bool failing_spans(ks_spline *P, ks_spline *Q, double tol, ks_spline *&tmp, double *mids, int *nm)
+{
+    for (ks_cnode *c = P->node0; c != P->noden; c = c->next) {
+        if (!(*c->next->t > *c->t))
+            continue;
+        P->node = c;
+        int pe = 0;
+        tmp = ks_bs_sp_to_pow(P, tmp, &pe);
+        if (!tmp)
+            return false;
+        const int fits = span_fits(tmp, Q, tol);
+        if (fits < 0)
+            return false;
+        if (!fits)
+            mids[(*nm)++] = 0.5 * (*c->t + *c->next->t);
+    }
+    return true;
 }
 
 } // namespace
@@ -720,25 +728,7 @@ ks_spline *ks_bs_cub_fit_lsq_pts(int dim, int m, double **pts, double *T0, doubl
             break;
         }
         int nm = 0;
-        bool bad = false;
-        for (ks_cnode *c = P->node0; c != P->noden; c = c->next) {
-            if (!(*c->next->t > *c->t))
-                continue;
-            P->node = c;
-            int pe = 0;
-            tmp = ks_bs_sp_to_pow(P, tmp, &pe);
-            if (!tmp) {
-                bad = true;
-                break;
-            }
-            const int fits = span_fits(tmp, Q, tol);
-            if (fits < 0) {
-                bad = true;
-                break;
-            }
-            if (!fits)
-                mids[nm++] = 0.5 * (*c->t + *c->next->t);
-        }
+        const bool bad = !failing_spans(P, Q, tol, tmp, mids, &nm);
         int inserted = 0;
         for (int i = 0; i < nm && !bad; ++i)
             inserted += ks_bs_add_knot(mids[i], 1, P, KS_tol_knot) > 0;
