@@ -241,14 +241,8 @@ int span_fits(Job &job, Row &row, ks_cnode *span, int s)
         const double g = x0 + (x1 - x0) * i / 4.0;
         if (ks_eval1_1(g, as_ob(row.Q), R, T) < 0)
             return -1;
-        double l = 0.0;
-        for (int c = 0; c < dim; ++c)
-            l += T[c] * T[c];
-        l = std::sqrt(l);
-        if (!(l > 0.0) || !std::isfinite(l))
+        if (!ks::unit_in_place(T, dim))
             return 0;
-        for (int c = 0; c < dim; ++c)
-            T[c] /= l;
         double t = ua + (ub - ua) * i / 4.0;
         F->node = span;
         if (ks_x_sp_pln(F, &t, 0.1 * tl, R, T, chain) <= 0)

@@ -212,14 +212,8 @@ int span_fits(ks_spline *P, ks_spline *Q, double tol)
             ks_find_cnode(g, Q);
             if (ks_eval_span_1(g, Q, R, T) < 0)
                 return -1;
-            double l = 0.0;
-            for (int k = 0; k < dim; ++k)
-                l += T[k] * T[k];
-            l = std::sqrt(l);
-            if (!(l > 0.0) || !std::isfinite(l))
+            if (!ks::unit_in_place(T, dim))
                 return 0;
-            for (int k = 0; k < dim; ++k)
-                T[k] /= l;
             double t = g;
             const int x = ks_x_sp_pln(P, &t, tol, R, T, chain);
             if (x < 0)

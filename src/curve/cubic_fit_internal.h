@@ -25,6 +25,21 @@ inline bool unit_leg(const double *A, const double *B, double *U, int dim)
     return true;
 }
 
+// Scales T (dim coordinates) to unit length; false when its length is
+// zero or not finite, T then unchanged.
+inline bool unit_in_place(double *T, int dim)
+{
+    double l = 0.0;
+    for (int c = 0; c < dim; ++c)
+        l += T[c] * T[c];
+    l = std::sqrt(l);
+    if (!(l > 0.0) || !std::isfinite(l))
+        return false;
+    for (int c = 0; c < dim; ++c)
+        T[c] /= l;
+    return true;
+}
+
 } // namespace ks
 
 #endif
