@@ -34,10 +34,17 @@ typedef struct ks_cake {
 } ks_cake;
 
 /* Fills the cake of the one-span bi-Bezier surface srf: 0, non-zero on
- * failure.  A procedural patch gets the cake of ks_cake_prc_Bez.
- *
- * The cake of a plain patch is not part of this build yet: such calls
- * answer 1 and leave the cake alone. */
+ * failure.  A procedural patch gets the cake of ks_cake_prc_Bez.  Otherwise
+ * the frame is that of Su and Sv at the centre of the patch's range (a
+ * completed orthonormal frame when they are short or parallel, the
+ * coordinate axes when both vanish) and the slab holds every control point,
+ * hence every point of the patch; only the coordinates of a rational patch
+ * count (one stored weighted is read through a converted pool copy).  bend
+ * is 2 beta (1 + g) / ((1 - g^2)(1 - beta) + 2 beta (1 + g)) with g = e1.e2
+ * and beta the largest squared sine between a leg of the control net and the
+ * tangent plane; 1 when an extent is below 1e-2 KS_tol_dist or the net does
+ * not run forward along e1 and e2.  1 (cake untouched) for a null cake or a
+ * surface without a patch, or when a weighted patch cannot be copied. */
 KS_API int ks_cake_Bez(ks_surface *srf, ks_cake *cake);
 
 /* 1 when the squared distance from P to the cake's parallelogram (the part

@@ -40,6 +40,45 @@ KS_API void ks_db_biply(ks_biply **rec);
  * survives as a root of its own); nulls the caller's pointer when freed. */
 KS_API void ks_db_sp2_tr(ks_sp2_tr **node);
 
+/* The record's Bezier form (a rational one as coordinates and weight).  When
+ * absent it is derived from hom (hom itself when not rational, else a copy
+ * turned into coordinates and weight); failing that from pow, whose copy
+ * turned back into Bezier basis becomes hom first.  The derived forms stay
+ * with the record.  Null for a null record, one without forms, or when
+ * memory runs out. */
+KS_API ks_surface *ks_Bez_biply(ks_biply *rec);
+/* The homogeneous Bezier form: Bez itself when not rational, else a copy of
+ * Bez in weighted storage (derived through ks_Bez_biply when only pow is
+ * held).  Null when there is nothing to derive it from. */
+KS_API ks_surface *ks_Bezh_biply(ks_biply *rec);
+/* The power form of the homogeneous patch: a copy of the Bezier form in
+ * power basis (hom is made first when missing).  Null as above. */
+KS_API ks_surface *ks_pow_biply(ks_biply *rec);
+/* The sub-patch tree.  Null while *err is set.  Without a tree, a root is
+ * built on the Bezier form (ks_sub_pat_init; *err = 1 and null when memory
+ * runs out); a record with refs non-zero keeps it and gives the root its
+ * refs, one with refs 0 hands it to the caller alone.  A kept tree is
+ * returned as it is while refs is non-zero; with refs 0 the record forgets it
+ * and hands it over.  Every tree received goes back through ks_db_sp2_tr. */
+KS_API ks_sp2_tr *ks_tree_biply(ks_biply *rec, int *err);
+/* A root node over the patch's parameter range with its cake (ks_cake_Bez),
+ * refs 0, no parent, no children.  A null patch gives [0, 1] x [0, 1] and a
+ * zeroed cake.  Null when memory runs out. */
+KS_API ks_sp2_tr *ks_sub_pat_init(ks_surface *patch);
+/* Splits the node into its four quadrants ([ua, um] x [va, vm], [um, ub] x
+ * [va, vm], [um, ub] x [vm, vb], [ua, um] x [vm, vb], um and vm the middles)
+ * unless it has children already.  Each child gets refs 0, the node as
+ * parent and the cake of its piece of patch, the homogeneous Bezier form of
+ * the record the tree belongs to.  0 when split (or split before); 1 when
+ * the patch is null or memory runs out: the node then stays unsplit and *err
+ * (when given) is set to 1. */
+KS_API int ks_sp2_spl(ks_sp2_tr *node, ks_surface *patch, int *err);
+/* A new record whose Bez is the bispan at srf's cursor as a Bezier patch
+ * over the span's knots.  *rec receives the record before the conversion;
+ * *err is set when the record cannot be built (*rec null) or the conversion
+ * fails (the record then holds no form). */
+KS_API void ks_pdat_srf(ks_surface *srf, ks_biply **rec, int *err);
+
 KS_END_DECLS
 
 #endif

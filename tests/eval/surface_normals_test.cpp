@@ -288,6 +288,44 @@ TEST_F(SurfaceNormalsTest, PointListsOntoTheSurface)
     EXPECT_EQ(flat->cp1->P[0], 0.3);
     EXPECT_EQ(flat->cp1->P[1], 0.3);
     int off = -1, err = -1;
+    // Points of the surface get their parameters back; a point off it is
+    // counted and left as it was.
+    ks_cp_list *pts = ks_bld_cpl(nullptr, nullptr, 0, 3);
+    ASSERT_NE(pts, nullptr);
+    const double away[3] = {3, 3, 3};
+    for (int k = 0; k < 3; ++k) {
+        double P[3];
+        ks_eval_srf_0(uvs[k][0], uvs[k][1], s.get(), P);
+        ks_cpl_app_pt(pts, P, 3);
+        if (k == 1)
+            ks_cpl_app_pt(pts, away, 3);
+    }
+    ASSERT_EQ(pts->n, 4);
+    ks_pt_on_srf_cpl(s.get(), pts, &off, &err);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(off, 1);
+    int j = 0, on = 0;
+    for (ks_cpoint *c = pts->cp1; c; c = c->next, ++j) {
+        if (j == 2) {
+            EXPECT_EQ(vec3(c->P), vec3(away));
+            continue;
+        }
+        double P[3];
+        ASSERT_GE(ks_eval_srf_0(c->P[0], c->P[1], s.get(), P), 0);
+        double Q[3];
+        ks_eval_srf_0(uvs[on][0], uvs[on][1], s.get(), Q);
+        EXPECT_NEAR(std::sqrt((P[0] - Q[0]) * (P[0] - Q[0]) + (P[1] - Q[1]) * (P[1] - Q[1]) +
+                              (P[2] - Q[2]) * (P[2] - Q[2])),
+                    0.0, 1e-9)
+            << j;
+        EXPECT_NEAR(c->P[0], uvs[on][0], 1e-9) << j;
+        EXPECT_NEAR(c->P[1], uvs[on][1], 1e-9) << j;
+        EXPECT_EQ(c->P[2], 0.0);
+        ++on;
+    }
+    EXPECT_EQ(on, 3);
+    ks_db_cpl(&pts);
+
     ks_pt_on_srf_cpl(s.get(), flat, &off, &err);
     EXPECT_EQ(err, 1) << "not 3-D points";
     EXPECT_EQ(off, 0);
@@ -387,6 +425,74 @@ TEST_F(SurfaceNormalsTest, PrincipalCurvatureOfANullSurface)
     int err = 5;
     EXPECT_EQ(ks_curva_srf(nullptr, uv, k, pd, pduv, ad, aduv, &err), 0);
     EXPECT_EQ(err, 0);
+}
+
+TEST_F(SurfaceNormalsTest, PrincipalCurvatureOnAnUntypedSphere)
+{
+    // The unit sphere about (0, 0, 1) with no analytic type recorded, in
+    // both rational storages and with u and v exchanged: equal curvatures of
+    // size 1 everywhere off the poles, k N pointing to the centre.
+    for (int variant = 0; variant < 3; ++variant) {
+        SurfacePtr s(srfref::sphere(variant == 1 ? -1 : 1, variant == 2));
+        for (const auto &p : {std::pair<double, double>{0.1, 0.3}, {0.6, 0.55}, {0.25, 0.5},
+                              {0.9, 0.8}}) {
+            double uv[2] = {p.first, p.second};
+            if (variant == 2)
+                std::swap(uv[0], uv[1]);
+            double k[2] = {7, 7}, pd[2][3], pduv[2][2], ad[2][3], aduv[2][2];
+            int err = 5;
+            EXPECT_EQ(ks_curva_srf(s.get(), uv, k, pd, pduv, ad, aduv, &err), 1) << variant;
+            EXPECT_EQ(err, 0);
+            EXPECT_NEAR(k[0], k[1], 1e-12) << variant;
+            EXPECT_NEAR(std::fabs(k[0]), 1.0, 1e-12) << variant;
+            double P[3], N[3];
+            ks_eval_srf_0_n(uv[0], uv[1], s.get(), P, N);
+            const double toward[3] = {-P[0], -P[1], 1.0 - P[2]};
+            EXPECT_NEAR(k[0] * (N[0] * toward[0] + N[1] * toward[1] + N[2] * toward[2]), 1.0,
+                        1e-12)
+                << variant;
+        }
+    }
+}
+
+TEST_F(SurfaceNormalsTest, PrincipalCurvatureOnACylinderAndASaddle)
+{
+    // Cylinder of radius 1: curvature 1 across the rulings, 0 along them,
+    // a parabolic point with the double asymptotic direction (0, 1).
+    SurfacePtr cyl(srftest::cylinder().release());
+    double k[2] = {7, 7}, pd[2][3], pduv[2][2], ad[2][3], aduv[2][2];
+    double uv[2] = {0.3, 0.4};
+    int err = 5;
+    EXPECT_EQ(ks_curva_srf(cyl.get(), uv, k, pd, pduv, ad, aduv, &err), 0);
+    EXPECT_EQ(err, 0);
+    EXPECT_NEAR(std::fabs(k[0]), 1.0, 1e-12);
+    EXPECT_EQ(k[1], 0.0);
+    EXPECT_NEAR(std::fabs(pd[1][2]), 1.0, 1e-12);
+    EXPECT_EQ(aduv[0][0], 0.0);
+    EXPECT_EQ(aduv[0][1], 1.0);
+
+    // z = x^2 - y^2 over [-1, 1]^2 (x = u, y = v): at the origin the
+    // curvatures are 2 and -2 along the axes, asymptotic along the
+    // diagonals.
+    const double a[3] = {1, -1, 1};
+    std::vector<double> pts;
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i)
+            pts.insert(pts.end(), {double(i - 1), double(j - 1), a[i] - a[j]});
+    SurfacePtr sad(srftest::make_surface(3, 2, 2, {-1, -1, 1, 1}, {-1, -1, 1, 1}, pts));
+    uv[0] = uv[1] = 0.0;
+    EXPECT_EQ(ks_curva_srf(sad.get(), uv, k, pd, pduv, ad, aduv, &err), -1);
+    EXPECT_EQ(err, 0);
+    EXPECT_NEAR(k[0], 2.0, 1e-13);
+    EXPECT_NEAR(k[1], -2.0, 1e-13);
+    EXPECT_NEAR(pd[0][0], 1.0, 1e-15);
+    EXPECT_NEAR(pd[1][1], 1.0, 1e-15);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NEAR(std::fabs(ad[i][0]), std::sqrt(0.5), 1e-15) << i;
+        EXPECT_NEAR(std::fabs(ad[i][1]), std::sqrt(0.5), 1e-15) << i;
+        EXPECT_NEAR(ad[i][2], 0.0, 1e-15) << i;
+    }
+    EXPECT_NEAR(ad[0][0] * ad[1][0] + ad[0][1] * ad[1][1], 0.0, 1e-15);
 }
 
 } // namespace

@@ -1458,14 +1458,23 @@ TEST_F(SrfClass, ClosestPointAndPointOnReportWhatTheyCannotDecide)
     // Far outside the box: certainly not on the surface.
     const double far[3] = {100, 100, 100};
     EXPECT_EQ(ks_point_on(s, far, 1e-3, uv), 0);
-    EXPECT_EQ(ks_point_on(s, far, 200.0, uv), -1) << "inside the widened box, undecided";
-    // Within the box the patch search decides, which is not available.
+    // Inside the widened box the patch search decides; its nearest point lies
+    // on the surface's boundary, which the interior search of a patch does
+    // not take as a foot.
+    EXPECT_EQ(ks_point_on(s, far, 200.0, uv), 0);
+    // A point of the surface is found with its parameters.
     const std::vector<double> on = srftest::eval(s, 0.7, 0.4);
-    EXPECT_EQ(ks_point_on(s, on.data(), 1e-6, uv), -1);
+    uv[0] = uv[1] = -7;
+    EXPECT_EQ(ks_point_on(s, on.data(), 1e-6, uv), 1);
+    EXPECT_NEAR(uv[0], 0.7, 1e-9);
+    EXPECT_NEAR(uv[1], 0.4, 1e-9);
     EXPECT_EQ(s->node, s->node0) << "the cursor is restored";
     ks_surface *patch = surface(2, 2, {0, 0, 1, 1}, {0, 0, 1, 1});
     EXPECT_EQ(ks_point_on(patch, far, 1e-3, uv), 0);
-    EXPECT_EQ(ks_point_on(patch, srftest::eval(patch, 0.5, 0.5).data(), 1e-6, uv), -1);
+    uv[0] = uv[1] = -7;
+    EXPECT_EQ(ks_point_on(patch, srftest::eval(patch, 0.5, 0.5).data(), 1e-6, uv), 1);
+    EXPECT_NEAR(uv[0], 0.5, 1e-9);
+    EXPECT_NEAR(uv[1], 0.5, 1e-9);
     del(patch);
     ks_ob *bare = ks_create(KS_SURFACE_ID);
     EXPECT_EQ(ks_point_on(bare, far, 1e-3, uv), -1) << "no box";
