@@ -122,6 +122,7 @@
 #include "surface/surface_degree_elevation.h"
 #include "surface/surface_array_compat.h"
 #include "surface/procedural_surface.h"
+#include "surface/tube_surface.h"
 #include "surface/procedural_surface_box.h"
 #include "surface/procedural_surface_cake.h"
 #include "surface/procedural_surface_copy.h"
@@ -141,9 +142,13 @@
 #include "surface/bicubic_surface.h"
 #include "surface/coons_patch.h"
 #include "surface/surface_extension.h"
+#include "surface/adaptive_interpolation.h"
+#include "surface/offset_surface.h"
 
 #include "query/curve_closest_point.h"
+#include "query/curve_on_surface_derivatives.h"
 #include "query/foot_iteration.h"
+#include "query/derivative_grids.h"
 #include "query/generic_iteration.h"
 #include "query/integration.h"
 #include "query/mass_properties.h"
@@ -171,6 +176,7 @@
 #include "surface_intersect/ray_ray.h"
 #include "surface_intersect/sign_test.h"
 #include "surface_intersect/intersection_records.h"
+#include "surface_intersect/surface_segments.h"
 
 #include "mapping/curve_closest_point_map.h"
 #include "mapping/pedge_parameter.h"
@@ -181,6 +187,7 @@
 #include "topology/tedge_division.h"
 #include "topology/tedge_queries.h"
 #include "topology/topology_builders.h"
+#include "topology/face_crossings.h"
 #include "topology/topology_records.h"
 #include "tessellate/tss_mesh.h"
 
@@ -191,6 +198,7 @@
 
 #include "fit/spline_fit.h"
 #include "fit/surface_knots.h"
+#include "fit/surface_offset_fit.h"
 
 #include "task_api/tolerances.h"
 
