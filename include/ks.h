@@ -144,6 +144,8 @@
 #include "surface/surface_extension.h"
 #include "surface/adaptive_interpolation.h"
 #include "surface/offset_surface.h"
+#include "surface/rail_blend.h"
+#include "surface/span_refinement.h"
 
 #include "query/curve_closest_point.h"
 #include "query/curve_on_surface_derivatives.h"
