@@ -128,6 +128,8 @@
 #include "surface/procedural_surface_copy.h"
 #include "surface/procedural_surface_eval.h"
 #include "surface/ruled_surface.h"
+#include "surface/arc_length_compat.h"
+#include "surface/surface_blend.h"
 #include "surface/span_patch.h"
 #include "surface/sub_surface.h"
 #include "surface/surface_join.h"
@@ -144,8 +146,13 @@
 #include "surface/surface_extension.h"
 #include "surface/adaptive_interpolation.h"
 #include "surface/offset_surface.h"
+#include "surface/plate_class.h"
 #include "surface/rail_blend.h"
 #include "surface/span_refinement.h"
+#include "surface/plane_constructors.h"
+#include "surface/quadric_constructors.h"
+#include "surface/triangle_patch.h"
+#include "surface/triangle_corner_patches.h"
 
 #include "query/curve_closest_point.h"
 #include "query/curve_on_surface_derivatives.h"
@@ -201,6 +208,7 @@
 #include "fit/spline_fit.h"
 #include "fit/surface_knots.h"
 #include "fit/surface_offset_fit.h"
+#include "fit/revolution_fit.h"
 
 #include "task_api/tolerances.h"
 

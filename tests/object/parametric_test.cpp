@@ -1763,9 +1763,7 @@ TEST(PlaceholderClasses, StoredRecordsFailToLoadCleanly)
         ks_class_id parent;
     };
     const Case cases[] = {{KS_COMPACT_SURFACE_ID, "KS_COMPACT_SURFACE", KS_POB2_ID},
-                          {KS_COMPACT_SPLINE_ID, "KS_COMPACT_SPLINE", KS_POB1_ID},
-                          {KS_TRIANGLE_ID, "KS_TRIBEZIER", KS_POB2_ID},
-                          {KS_PLATE_ID, "KS_PLATE", KS_GOB_ID}};
+                          {KS_COMPACT_SPLINE_ID, "KS_COMPACT_SPLINE", KS_POB1_ID}};
     KsCountingMemory mem;
     for (const Case &c : cases) {
         EXPECT_STREQ(ks_name(c.id), c.name);

@@ -23,7 +23,8 @@
 #include "object/topology/shell_class.h"
 #include "object/topology/tedge_class.h"
 #include "object_layer/compact_classes.h"
-#include "surface/surface_placeholder_classes.h"
+#include "surface/triangle_patch.h"
+#include "surface/plate_class.h"
 
 namespace {
 

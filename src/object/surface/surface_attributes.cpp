@@ -56,12 +56,13 @@ ks_snode *walk_to_end(ks_snode *n, Link next)
 }
 
 // Is the iso-curve pair at the two ends of one direction the same curve?
-// at_u: the curves at u0 and un (splines in v), else at v0 and vn.
+// at_u: the curves at u0 and un (splines in v), else at v0 and vn.  -1 when
+// the curves cannot be built (memory refused): undecided, not "open".
 int ends_same(ks_surface *s, bool at_u, double a, double b)
 {
     ks_spline *ca = at_u ? ks_bs_srf_u(a, s, nullptr) : ks_bs_srf_v(a, s, nullptr);
     ks_spline *cb = at_u ? ks_bs_srf_u(b, s, nullptr) : ks_bs_srf_v(b, s, nullptr);
-    int same = 0;
+    int same = -1;
     if (ca && cb) {
         // Equal curves may still differ by a common factor of their weights.
         if (at_u ? s->ratv : s->ratu) {
@@ -192,12 +193,16 @@ void ks_set_formuv(ks_surface *srf)
         if (srf->formv < 2) {
             const bool corners = ks_q_dist2(S00.get(), S0n.get(), KS_tol_dist2, dim) &&
                                  ks_q_dist2(Sn0.get(), Snn.get(), KS_tol_dist2, dim);
-            srf->formv = corners ? ends_same(srf, false, v0, vn) : 0;
+            const int same = corners ? ends_same(srf, false, v0, vn) : 0;
+            if (same >= 0) // an undecided test keeps the form the surface had
+                srf->formv = same;
         }
         if (srf->formu < 2) {
             const bool corners = ks_q_dist2(S00.get(), Sn0.get(), KS_tol_dist2, dim) &&
                                  ks_q_dist2(S0n.get(), Snn.get(), KS_tol_dist2, dim);
-            srf->formu = corners ? ends_same(srf, true, u0, un) : 0;
+            const int same = corners ? ends_same(srf, true, u0, un) : 0;
+            if (same >= 0)
+                srf->formu = same;
         }
     }
     ks_set_stype(srf);
