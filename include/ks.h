@@ -160,6 +160,7 @@
 #include "query/derivative_grids.h"
 #include "query/generic_iteration.h"
 #include "query/integration.h"
+#include "query/face_integrals.h"
 #include "query/mass_properties.h"
 #include "query/point_on_patch.h"
 #include "query/point_on_curve.h"
@@ -169,8 +170,11 @@
 #include "query/ray_distance.h"
 #include "query/spline_closest_approach.h"
 #include "query/spline_closest_point.h"
+#include "query/curve_descent.h"
 #include "query/spline_extremes.h"
 #include "query/surface_closest_point.h"
+#include "query/surface_descent.h"
+#include "query/surface_point_tree.h"
 #include "query/surface_directions.h"
 #include "query/surface_foot.h"
 
@@ -189,8 +193,8 @@
 
 #include "mapping/curve_closest_point_map.h"
 #include "mapping/pedge_parameter.h"
-#include "mapping/spline_improve.h"
 
+#include "topology/boundary_spans.h"
 #include "topology/face_iso_curves.h"
 #include "topology/tedge_accessors.h"
 #include "topology/tedge_division.h"

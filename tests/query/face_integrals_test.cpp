@@ -1,0 +1,363 @@
+// Integrals over trimmed regions and faces.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "abort_hook.h"
+#include "analytic_surfaces.h"
+#include "ks_test.h"
+#include "object/curve/curve_record.h"
+#include "query/face_integrals.h"
+#include "query/mass_properties.h"
+#include "spline_fixtures.h"
+#include "topology/boundary_spans.h"
+#include "topology_fixtures.h"
+
+namespace {
+
+using Corners = std::vector<std::vector<double>>;
+
+// A curve holding one spline.
+ks_curve *curve_of(ks_spline *bs)
+{
+    ks_curve *c = ks_bld_crv(bs->dim);
+    bs->next = bs->prev = bs;
+    c->bs0 = c->bs = bs;
+    c->nbs = 1;
+    return c;
+}
+
+// A circle of radius r about C as one rational quadratic 2-D spline of four
+// arcs, counter-clockwise (clockwise when cw).
+ks_curve *circle_pcurve(double r, double cu, double cv, bool cw = false)
+{
+    const anasrf::Circle c = anasrf::circle(4);
+    std::vector<std::vector<double>> pts;
+    for (size_t i = 0; i < c.x.size(); ++i)
+        pts.push_back({cu + r * c.x[i], cv + (cw ? -1.0 : 1.0) * r * c.y[i], c.w[i]});
+    return curve_of(make_spline(2, 2, c.knots, pts, 1));
+}
+
+// A loop of one trimming edge along the pcurve.
+ks_boundary *curve_loop(ks_curve *pc, int btype)
+{
+    ks_tedge *te = topotest::tedge(pc, nullptr);
+    return ks_bld_bnd(nullptr, nullptr, nullptr, btype, te);
+}
+
+ks_boundary *polygon_loop(const Corners &c, int btype)
+{
+    return ks_bld_bnd(nullptr, nullptr, nullptr, btype, topotest::polygon_ring(c));
+}
+
+// A face on srf (taken over) whose loops are the given ones, the first outer.
+ks_face *face_of(ks_surface *srf, const std::vector<ks_boundary *> &loops, int flipnorm = 0)
+{
+    for (size_t i = 1; i < loops.size(); ++i) {
+        ks_boundary *a = loops[i - 1], *b = loops[i];
+        ks_boundary *first = loops[0];
+        // Insert b after a in the ring of first.
+        b->prev = a;
+        b->next = first;
+        a->next = b;
+        first->prev = b;
+    }
+    return ks_bld_face(nullptr, nullptr, nullptr, srf, flipnorm, 0, loops[0]);
+}
+
+// The plane (u, v, 0) over [0, 2] x [0, 2] in 2 x 2 patches.
+ks_surface *plane_2x2()
+{
+    std::vector<double> pts;
+    for (double v : {0.0, 1.0, 2.0})
+        for (double u : {0.0, 1.0, 2.0})
+            pts.insert(pts.end(), {u, v, 0.0});
+    return srftest::make_surface(3, 1, 1, {0, 1, 2}, {0, 1, 2}, pts);
+}
+
+struct Face {
+    ks_face *f;
+    explicit Face(ks_face *face) : f(face) {}
+    ~Face() { topotest::free_hand_face(f); }
+    Face(const Face &) = delete;
+    Face &operator=(const Face &) = delete;
+};
+
+double one(const double *, void *) { return 1.0; }
+double u_fn(const double *uv, void *) { return uv[0]; }
+double uv2_fn(const double *uv, void *) { return uv[0] * uv[1] * uv[1]; }
+
+int moments_fn(const double *uv, void *, double *out)
+{
+    out[0] = 1.0;
+    out[1] = uv[0];
+    out[2] = uv[1];
+    return 0;
+}
+
+} // namespace
+
+TEST(VintegBadTol, ComponentVerdicts)
+{
+    struct Case {
+        double value, err, abs_tol, rel_tol;
+        int bad;
+    };
+    const Case cases[] = {
+        {10.0, 1e-3, 1e-3, 0.0, 0},  // error at the absolute tolerance
+        {10.0, 1e-3, 1e-4, 1e-4, 0}, // |value| rel = 1e-3
+        {-10.0, 1e-3, 1e-4, 1e-4, 0}, // |value|
+        {10.0, 2e-3, 1e-3, 1e-4, 1},
+        {0.0, 1e-12, 0.0, 1.0, 1},
+        {1.0, NAN, 1.0, 1.0, 1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ks_vinteg_bad_tol(&c.value, &c.err, &c.abs_tol, &c.rel_tol, 1), c.bad)
+            << c.value << " " << c.err;
+    const double v[2] = {1.0, 1.0}, e[2] = {1e-9, 1.0}, a[2] = {1e-8, 1e-8}, r[2] = {0, 0};
+    EXPECT_EQ(ks_vinteg_bad_tol(v, e, a, r, 1), 0);
+    EXPECT_EQ(ks_vinteg_bad_tol(v, e, a, r, 2), 1);
+}
+
+TEST(BoundaryRegion, RectangleOfTheDomainByThePatchWalk)
+{
+    Face face(topotest::polygon_face(topotest::unit_square_ccw()));
+    ks_surface *srf = nullptr;
+    double v = 0.0, e = 1.0;
+    ASSERT_EQ(ks_integ_bnd_rgn(face.f->ob, one, nullptr, &srf, 1e-10, 0.0, &v, &e), 0);
+    EXPECT_EQ(srf, face.f->srf);
+    EXPECT_NEAR(v, 1.0, 1e-13);
+    ASSERT_EQ(ks_integ_bnd_rgn(face.f->ob, uv2_fn, nullptr, nullptr, 1e-10, 0.0, &v, &e), 0);
+    EXPECT_NEAR(v, 1.0 / 6.0, 1e-11);
+
+    Face cw(topotest::polygon_face(topotest::unit_square_cw()));
+    ASSERT_EQ(ks_integ_bnd_rgn(cw.f->ob, uv2_fn, nullptr, nullptr, 1e-10, 0.0, &v, &e), 0);
+    EXPECT_NEAR(v, -1.0 / 6.0, 1e-11);
+    // The ring may start on any side.
+    Face shifted(topotest::polygon_face({{1, 1}, {0, 1}, {0, 0}, {1, 0}}));
+    ASSERT_EQ(ks_integ_bnd_rgn(shifted.f->ob, uv2_fn, nullptr, nullptr, 1e-10, 0.0, &v, &e), 0);
+    EXPECT_NEAR(v, 1.0 / 6.0, 1e-11);
+}
+
+TEST(BoundaryRegion, FansOverPolygonsAndCircles)
+{
+    struct Case {
+        const char *name;
+        Corners corners;
+        double area, first_moment_u;
+    };
+    const Case cases[] = {
+        {"triangle", {{0, 0}, {1, 0}, {0, 1}}, 0.5, 1.0 / 6.0},
+        {"clockwise triangle", {{0, 0}, {0, 1}, {1, 0}}, -0.5, -1.0 / 6.0},
+        // A rectangle inside the domain whose sides are split: not a
+        // rectangle boundary, so it goes through the fan.
+        {"split square", {{0.2, 0.2}, {0.6, 0.2}, {0.8, 0.2}, {0.8, 0.7}, {0.2, 0.7}}, 0.3, 0.15},
+        {"L shape", {{0, 0}, {1, 0}, {1, 0.5}, {0.5, 0.5}, {0.5, 1}, {0, 1}}, 0.75, 0.75 * 5.0 / 12.0},
+    };
+    for (const Case &c : cases) {
+        Face face(topotest::polygon_face(c.corners));
+        double v = 0.0, e = 0.0;
+        EXPECT_EQ(ks_integ_bnd_rgn(face.f->ob, one, nullptr, nullptr, 1e-10, 0.0, &v, &e), 0)
+            << c.name;
+        EXPECT_NEAR(v, c.area, 1e-11) << c.name;
+        EXPECT_EQ(ks_integ_bnd_rgn(face.f->ob, u_fn, nullptr, nullptr, 1e-10, 0.0, &v, &e), 0)
+            << c.name;
+        EXPECT_NEAR(v, c.first_moment_u, 1e-11) << c.name;
+    }
+
+    const double r = 0.3, cu = 0.5, cv = 0.45;
+    Face disk(face_of(topotest::plane(), {curve_loop(circle_pcurve(r, cu, cv), 0)}));
+    double v = 0.0, e = 0.0;
+    ASSERT_EQ(ks_integ_bnd_rgn(disk.f->ob, one, nullptr, nullptr, 1e-11, 0.0, &v, &e), 0);
+    EXPECT_NEAR(v, M_PI * r * r, 1e-10);
+    ASSERT_EQ(ks_integ_bnd_rgn(disk.f->ob, u_fn, nullptr, nullptr, 1e-11, 0.0, &v, &e), 0);
+    EXPECT_NEAR(v, cu * M_PI * r * r, 1e-10);
+    // x^2 over the disk: pi r^4 / 4 about the centre, plus cu^2 A.
+    auto u2 = [](const double *uv, void *) { return uv[0] * uv[0]; };
+    ASSERT_EQ(ks_integ_bnd_rgn(disk.f->ob, u2, nullptr, nullptr, 1e-11, 0.0, &v, &e), 0);
+    EXPECT_NEAR(v, M_PI * r * r * r * r / 4.0 + cu * cu * M_PI * r * r, 1e-10);
+
+    const double at[3] = {1e-11, 1e-11, 1e-11}, rt[3] = {0, 0, 0};
+    double vv[3], ve[3];
+    ASSERT_EQ(ks_vintgr_bndry_rgn(disk.f->ob, moments_fn, nullptr, nullptr, at, rt, vv, ve, 3), 0);
+    EXPECT_NEAR(vv[0], M_PI * r * r, 1e-10);
+    EXPECT_NEAR(vv[1], cu * M_PI * r * r, 1e-10);
+    EXPECT_NEAR(vv[2], cv * M_PI * r * r, 1e-10);
+}
+
+TEST(FaceIntegral, HolesSubtractThemselves)
+{
+    // Outer unit square, a clockwise circular hole and a clockwise
+    // triangular hole.
+    const double r = 0.1;
+    Face face(face_of(topotest::plane(), {polygon_loop(topotest::unit_square_ccw(), 0),
+                                          curve_loop(circle_pcurve(r, 0.3, 0.7, true), 1),
+                                          polygon_loop({{0.6, 0.2}, {0.6, 0.4}, {0.8, 0.2}}, 1)}));
+    ks_surface *srf = nullptr;
+    double v = 0.0, e = 0.0;
+    ASSERT_EQ(ks_integ_face(face.f, one, nullptr, &srf, 1e-10, 0.0, 0, &v, &e), 0);
+    EXPECT_EQ(srf, face.f->srf);
+    EXPECT_NEAR(v, 1.0 - M_PI * r * r - 0.02, 1e-10);
+    ASSERT_EQ(ks_integ_face(face.f, u_fn, nullptr, nullptr, 1e-10, 0.0, 0, &v, &e), 0);
+    EXPECT_NEAR(v, 0.5 - 0.3 * M_PI * r * r - 0.02 * (0.6 + 0.6 + 0.8) / 3.0, 1e-10);
+
+    const double at[3] = {1e-10, 1e-10, 1e-10}, rt[3] = {0, 0, 0};
+    double vv[3], ve[3];
+    ASSERT_EQ(ks_vintgr_face(face.f, moments_fn, nullptr, nullptr, at, rt, 0, vv, ve, 3), 0);
+    EXPECT_NEAR(vv[0], 1.0 - M_PI * r * r - 0.02, 1e-10);
+    EXPECT_NEAR(vv[2], 0.5 - 0.7 * M_PI * r * r - 0.02 * (0.2 + 0.4 + 0.2) / 3.0, 1e-10);
+}
+
+TEST(FaceIntegral, OrientationFlagNegatesFlippedFaces)
+{
+    for (int flip : {0, 1})
+        for (int orient : {0, 1}) {
+            // Single patch with a triangle (fan) and the domain rectangle on
+            // a 2 x 2 patch surface (patch walk): both boundary paths.
+            Face tri(face_of(topotest::plane(), {polygon_loop({{0, 0}, {1, 0}, {0, 1}}, 0)}, flip));
+            Face rect(face_of(plane_2x2(), {polygon_loop({{0, 0}, {2, 0}, {2, 2}, {0, 2}}, 0)}, flip));
+            const double sign = flip && orient ? -1.0 : 1.0;
+            double v = 0.0, e = 0.0;
+            ASSERT_EQ(ks_integ_face(tri.f, one, nullptr, nullptr, 1e-10, 0.0, orient, &v, &e), 0);
+            EXPECT_NEAR(v, 0.5 * sign, 1e-12) << flip << orient;
+            ASSERT_EQ(ks_integ_face(rect.f, u_fn, nullptr, nullptr, 1e-10, 0.0, orient, &v, &e), 0);
+            EXPECT_NEAR(v, 4.0 * sign, 1e-11) << flip << orient;
+            const double at[3] = {1e-10, 1e-10, 1e-10}, rt[3] = {0, 0, 0};
+            double vv[3], ve[3];
+            ASSERT_EQ(ks_vintgr_face(rect.f, moments_fn, nullptr, nullptr, at, rt, orient, vv, ve, 3), 0);
+            EXPECT_NEAR(vv[0], 4.0 * sign, 1e-11);
+            EXPECT_NEAR(vv[2], 4.0 * sign, 1e-11);
+        }
+}
+
+TEST(FaceIntegral, FaceAreaOnACurvedSurface)
+{
+    // The cylinder's whole domain as a rectangle: the patch walk over four
+    // arcs gives the lateral area 2 pi.
+    SurfacePtr cyl = srftest::cylinder();
+    ks_surface *s = cyl.release();
+    Face face(face_of(s, {polygon_loop({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 0)}));
+    double a = 0.0, e = 0.0;
+    ASSERT_EQ(ks_mp_area_fac(face.f, 1e-11, 0.0, &a, &e), 0);
+    EXPECT_NEAR(a, 2.0 * M_PI, 1e-9);
+    Face half(face_of(srftest::cylinder().release(), {polygon_loop({{0, 0}, {1, 0}, {1, 1}}, 0)}));
+    // Several patches and a boundary that is not a rectangle: the face mesh
+    // is not available in this build, so the face answers 1 with zeros.
+    a = 7.0;
+    EXPECT_EQ(ks_mp_area_fac(half.f, 1e-9, 0.0, &a, &e), 1);
+    EXPECT_EQ(a, 0.0);
+    EXPECT_EQ(e, 0.0);
+}
+
+TEST(FaceIntegral, MeshPathIsNotAvailableYet)
+{
+    Face face(face_of(plane_2x2(), {curve_loop(circle_pcurve(0.8, 1.0, 1.0), 0)}));
+    ks_surface *srf = nullptr;
+    double v = 5.0, e = 5.0;
+    EXPECT_EQ(ks_integ_face(face.f, one, nullptr, &srf, 1e-9, 0.0, 0, &v, &e), 1);
+    EXPECT_EQ(srf, face.f->srf);
+    EXPECT_EQ(v, 0.0);
+    EXPECT_EQ(e, 0.0);
+    // The boundary alone still integrates by its fan.
+    ASSERT_EQ(ks_integ_bnd_rgn(face.f->ob, one, nullptr, nullptr, 1e-11, 0.0, &v, &e), 0);
+    EXPECT_NEAR(v, M_PI * 0.64, 1e-10);
+    // The span count of a boundary is not available either.
+    EXPECT_EQ(ks_n_sp_in_bnd(face.f->ob), 0);
+}
+
+TEST(FaceIntegral, AbortDuringTheFanAndThePatchWalk)
+{
+    Face tri(face_of(topotest::plane(), {polygon_loop({{0, 0}, {1, 0}, {0, 1}}, 0)}));
+    Face rect(face_of(plane_2x2(), {polygon_loop({{0, 0}, {2, 0}, {2, 2}, {0, 2}}, 0)}));
+    double v = 0.0, e = 0.0;
+    {
+        AbortHook none(0);
+        ASSERT_EQ(ks_integ_face(tri.f, one, nullptr, nullptr, 1e-10, 0.0, 0, &v, &e), 0);
+        EXPECT_EQ(g_abort_calls, 1); // before the first of three spans
+    }
+    AbortHook stop(1);
+    EXPECT_EQ(ks_integ_face(tri.f, one, nullptr, nullptr, 1e-10, 0.0, 0, &v, &e), 2);
+    EXPECT_EQ(ks_integ_face(rect.f, one, nullptr, nullptr, 1e-10, 0.0, 0, &v, &e), 2);
+    EXPECT_EQ(ks_integ_bnd_rgn(tri.f->ob, one, nullptr, nullptr, 1e-10, 0.0, &v, &e), 2);
+    const double at[1] = {1e-9}, rt[1] = {0.0};
+    double vv[1], ve[1];
+    auto vg = [](const double *, void *, double *out) {
+        out[0] = 1.0;
+        return 0;
+    };
+    EXPECT_EQ(ks_vintgr_face(tri.f, vg, nullptr, nullptr, at, rt, 0, vv, ve, 1), 2);
+    EXPECT_EQ(ks_vintgr_bndry_rgn(rect.f->ob, vg, nullptr, nullptr, at, rt, vv, ve, 1), 2);
+}
+
+TEST(FaceIntegral, BrokenLoopsAndRefusedArguments)
+{
+    // A hole whose trimming edge lost its pcurve: the face is not measured
+    // as if the hole were not there.
+    Face face(face_of(topotest::plane(), {polygon_loop(topotest::unit_square_ccw(), 0),
+                                          polygon_loop({{0.6, 0.2}, {0.6, 0.4}, {0.8, 0.2}}, 1)}));
+    ks_tedge *te = face.f->ob->next->te0;
+    ks_curve *pc = te->pedge;
+    te->pedge = nullptr;
+    double v = 0.0, e = 0.0;
+    EXPECT_EQ(ks_integ_face(face.f, one, nullptr, nullptr, 1.0, 1.0, 0, &v, &e), 1);
+    EXPECT_EQ(ks_integ_bnd_rgn(face.f->ob->next, one, nullptr, nullptr, 1.0, 1.0, &v, &e), 1);
+    EXPECT_EQ(v, 0.0);
+    const double at[1] = {1.0}, rt[1] = {1.0};
+    double vv[1], ve[1];
+    auto vg = [](const double *, void *, double *out) {
+        out[0] = 1.0;
+        return 0;
+    };
+    EXPECT_EQ(ks_vintgr_face(face.f, vg, nullptr, nullptr, at, rt, 0, vv, ve, 1), 1);
+    te->pedge = pc;
+    ASSERT_EQ(ks_integ_face(face.f, one, nullptr, nullptr, 1e-10, 0.0, 0, &v, &e), 0);
+    EXPECT_NEAR(v, 0.98, 1e-12);
+
+    EXPECT_EQ(ks_integ_face(face.f, one, nullptr, nullptr, NAN, 0.0, 0, &v, &e), 1);
+    EXPECT_EQ(ks_integ_face(face.f, one, nullptr, nullptr, 1e-9, NAN, 0, &v, &e), 1);
+    EXPECT_EQ(ks_integ_bnd_rgn(face.f->ob, one, nullptr, nullptr, NAN, 0.0, &v, &e), 1);
+    EXPECT_EQ(ks_integ_face(nullptr, one, nullptr, nullptr, 1e-9, 0.0, 0, &v, &e), 1);
+    EXPECT_EQ(ks_integ_bnd_rgn(nullptr, one, nullptr, nullptr, 1e-9, 0.0, &v, &e), 1);
+    const double nan_tol[1] = {NAN};
+    EXPECT_EQ(ks_vintgr_face(face.f, vg, nullptr, nullptr, nan_tol, rt, 0, vv, ve, 1), 1);
+    EXPECT_EQ(ks_vintgr_bndry_rgn(face.f->ob, vg, nullptr, nullptr, at, nan_tol, vv, ve, 1), 1);
+    EXPECT_EQ(ks_vintgr_face(face.f, vg, nullptr, nullptr, at, rt, 0, vv, ve, 0), 1);
+}
+
+TEST(FaceIntegral, ToleranceVerdictOnTheTotals)
+{
+    // An integrand that is not a number fails the verdict.
+    Face tri(face_of(topotest::plane(), {polygon_loop({{0, 0}, {1, 0}, {0, 1}}, 0)}));
+    auto bad = [](const double *uv, void *) { return uv[0] > 0.5 ? NAN : 1.0; };
+    double v = 0.0, e = 0.0;
+    EXPECT_EQ(ks_integ_face(tri.f, bad, nullptr, nullptr, 1e-6, 1e-6, 0, &v, &e), 1);
+    // A relative tolerance alone can carry the verdict.
+    ASSERT_EQ(ks_integ_face(tri.f, u_fn, nullptr, nullptr, 0.0, 1e-9, 0, &v, &e), 0);
+    EXPECT_NEAR(v, 1.0 / 6.0, 1e-12);
+    EXPECT_LE(e, 1e-9 / 6.0);
+}
+
+TEST_F(BalancedMemoryTest, FaceIntegralsUnderRefusedAllocations)
+{
+    const double r = 0.25;
+    for (long k = 0;; ++k) {
+        Face face(face_of(topotest::plane(), {curve_loop(circle_pcurve(r, 0.5, 0.5), 0)}));
+        mem.fail_once(k);
+        const long before = mem.refusals();
+        double a = 0.0, e = 0.0;
+        const int res = ks_mp_area_fac(face.f, 1e-10, 0.0, &a, &e);
+        const bool refused = mem.refusals() > before;
+        mem.fail_once(-1);
+        if (!refused) {
+            EXPECT_EQ(res, 0);
+            EXPECT_NEAR(a, M_PI * r * r, 1e-9);
+            break;
+        }
+        // Whatever an evaluation could not cache, the answer is either right
+        // or reported as not met.
+        if (res == 0) {
+            EXPECT_NEAR(a, M_PI * r * r, 1e-9) << k;
+        }
+    }
+}
