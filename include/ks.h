@@ -179,10 +179,14 @@
 #include "query/surface_foot.h"
 
 #include "curve_intersect/bounding_cake.h"
+#include "curve_intersect/capsule_tree.h"
+#include "curve_intersect/box_tree.h"
 #include "curve_intersect/patch_record.h"
 #include "curve_intersect/span_record.h"
 #include "curve_intersect/plane_section.h"
 #include "curve_intersect/intersection_records.h"
+#include "curve_intersect/closed_form_crossings.h"
+#include "curve_intersect/crossing_ring.h"
 #include "curve_intersect/sphere_crossing.h"
 
 #include "surface_intersect/pole_test.h"

@@ -1,6 +1,10 @@
 #include "curve_intersect/bounding_cake.h"
 
+#include "curve/procedural_spline.h"
 #include "eval/surface_eval.h"
+#include "numerics/distance.h"
+#include "object/core/hooks.h"
+#include "object/core/scratch_internal.h"
 #include "object/core/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "surface/procedural_surface_cake.h"
@@ -187,6 +191,123 @@ void cake_of_net(ks_surface *srf, ks_cake *cake)
     }
 }
 
+const int kCapsRoutine = 5010;
+
+// One de Casteljau subdivision at f of the m + 1 points of dh doubles in P:
+// left receives the part before f, P keeps the part after it.
+void de_casteljau_split(double *P, int m, int dh, double f, double *left)
+{
+    for (int k = 0; k < dh; ++k)
+        left[k] = P[k];
+    for (int r = 1; r <= m; ++r) {
+        for (int j = 0; j <= m - r; ++j)
+            for (int k = 0; k < dh; ++k)
+                P[j * dh + k] = (1.0 - f) * P[j * dh + k] + f * P[(j + 1) * dh + k];
+        for (int k = 0; k < dh; ++k)
+            left[r * dh + k] = P[k];
+    }
+}
+
+// The cap of the piece whose d + 1 control points of dim coordinates lie at
+// Q with stride dh (coordinates only, any weight already divided out).
+void cap_of_points(const double *Q, int d, int dim, int dh, ks_cap *cap)
+{
+    double P0[3] = {0, 0, 0}, D[3] = {0, 0, 0};
+    const double *Q0 = Q, *Qd = Q + d * dh;
+    for (int k = 0; k < dim; ++k)
+        D[k] = Qd[k] - Q0[k];
+    const double L = std::sqrt(D[0] * D[0] + D[1] * D[1] + D[2] * D[2]);
+    if (L < KS_tol_mach10) {
+        // A closed or collapsed piece: the axis is a point at its start.
+        for (int k = 0; k < dim; ++k) {
+            cap->P0[k] = Q0[k];
+            cap->D[k] = k == 0 ? 1.0 : 0.0;
+        }
+        cap->len = cap->rad = cap->bend = 0.0;
+        return;
+    }
+    for (int k = 0; k < 3; ++k)
+        D[k] /= L;
+    if (d == 1) {
+        for (int k = 0; k < dim; ++k) {
+            cap->P0[k] = Q0[k];
+            cap->D[k] = D[k];
+        }
+        cap->len = L;
+        cap->rad = cap->bend = 0.0;
+        return;
+    }
+    // The axis runs through the centroid of the control points, parallel to
+    // the chord, starting level with the first point.
+    double M[3] = {0, 0, 0};
+    for (int i = 0; i <= d; ++i)
+        for (int k = 0; k < dim; ++k)
+            M[k] += Q[i * dh + k];
+    for (int k = 0; k < dim; ++k)
+        M[k] /= d + 1;
+    double sm = 0.0;
+    for (int k = 0; k < dim; ++k)
+        sm += (M[k] - Q0[k]) * D[k];
+    for (int k = 0; k < dim; ++k)
+        P0[k] = M[k] - sm * D[k];
+
+    double r2 = 0.0;
+    for (int k = 0; k < dim; ++k)
+        r2 += (Q0[k] - P0[k]) * (Q0[k] - P0[k]);
+    double smin = 0.0, smax = L, s_prev = 0.0, min_ratio = 1.0;
+    bool forward = true;
+    for (int i = 1; i <= d; ++i) {
+        const double *Qi = Q + i * dh, *Qp = Q + (i - 1) * dh;
+        double s = 0.0, q2 = 0.0, leg2 = 0.0;
+        for (int k = 0; k < dim; ++k) {
+            const double x = Qi[k] - P0[k];
+            s += x * D[k];
+            q2 += x * x;
+            leg2 += (Qi[k] - Qp[k]) * (Qi[k] - Qp[k]);
+        }
+        r2 = std::fmax(r2, q2 - s * s);
+        if (i == d) {
+            s = L;
+        } else {
+            if (s < 0.0 || s > L)
+                forward = false;
+            smin = std::fmin(smin, s);
+            smax = std::fmax(smax, s);
+        }
+        const double step = s - s_prev;
+        if (step <= -KS_tol_mach10)
+            forward = false;
+        if (leg2 > 0.0)
+            min_ratio = std::fmin(min_ratio, step * step / leg2);
+        s_prev = s;
+    }
+    cap->rad = std::sqrt(r2);
+    for (int k = 0; k < dim; ++k)
+        cap->D[k] = D[k];
+    if (forward) {
+        cap->bend = 1.0 - min_ratio;
+        cap->len = L;
+        for (int k = 0; k < dim; ++k)
+            cap->P0[k] = P0[k];
+    } else {
+        // Control points behind the start or beyond the end: the axis
+        // segment is lengthened to cover them.
+        cap->bend = 3.0;
+        cap->len = smax - smin;
+        for (int k = 0; k < dim; ++k)
+            cap->P0[k] = P0[k] + smin * D[k];
+    }
+}
+
+int caps_fail(int location, int *err)
+{
+    int code = location;
+    ks_error(kCapsRoutine, location, KS_ERR_KIND_FAIL, 2, &code);
+    if (err)
+        *err = location;
+    return location;
+}
+
 } // namespace
 
 extern "C" {
@@ -272,6 +393,212 @@ int ks_q_pt_on_cake(const ks_cake *cake, const double *P, double tol, double ab[
     }
     const double bound = tol + cake->half;
     return in_plane2 + c * c <= bound * bound ? 1 : 0;
+}
+
+ks_cap *ks_bld_cap(void) { return static_cast<ks_cap *>(ks_al_mem(sizeof(ks_cap))); }
+
+void ks_db_cap(ks_cap **cap)
+{
+    if (cap && *cap)
+        ks_dal_mem(reinterpret_cast<void **>(cap), sizeof(ks_cap));
+    if (cap)
+        *cap = nullptr;
+}
+
+ks_cap *ks_cap_copy(const ks_cap *src, ks_cap *dst, int dim)
+{
+    if (!src || dim < 1 || dim > 3)
+        return nullptr;
+    if (!dst)
+        dst = ks_bld_cap();
+    if (!dst)
+        return nullptr;
+    if (dst == src)
+        return dst;
+    dst->rad = src->rad;
+    dst->len = src->len;
+    dst->bend = src->bend;
+    for (int k = 0; k < dim; ++k) {
+        dst->P0[k] = src->P0[k];
+        dst->D[k] = src->D[k];
+    }
+    return dst;
+}
+
+void ks_Bez_caps(ks_spline *bs, int n, const double *t, ks_cap *caps, int *err)
+{
+    if (err)
+        *err = 0;
+    if (!bs || !t || !caps || n < 1 || bs->dim < 1 || bs->dim > 3) {
+        caps_fail(3, err);
+        return;
+    }
+    for (int i = 0; i <= n; ++i)
+        if (!std::isfinite(t[i])) {
+            caps_fail(3, err);
+            return;
+        }
+    if (ks_q_bs_prc(bs)) {
+        for (int i = 0; i < n; ++i)
+            if (ks_Bez_caps_prc(bs, t[i], t[i + 1], &caps[i]) != 0) {
+                caps_fail(1, err);
+                return;
+            }
+        return;
+    }
+    const int m = bs->m, dim = bs->dim, rat = bs->rat != 0 ? 1 : 0, dh = dim + rat;
+    if (m < 1 || !bs->node0 || !bs->noden || !bs->node0->t || !bs->noden->t) {
+        caps_fail(3, err);
+        return;
+    }
+    // The parameters as fractions of the span.
+    double a = 0.0, b = 1.0;
+    if (bs->ctype != KS_BEZIER01) {
+        a = *bs->node0->t;
+        b = *bs->noden->t;
+    }
+    if (!(b > a)) {
+        caps_fail(3, err);
+        return;
+    }
+    const long long count = static_cast<long long>(m + 1) * dh;
+    if (count > 1000000) {
+        caps_fail(3, err);
+        return;
+    }
+    ks::scratch<64> work(static_cast<int>(3 * count));
+    if (!work) {
+        caps_fail(4, err);
+        return;
+    }
+    double *P = work.get(), *piece = P + count, *coords = piece + count;
+
+    // Homogeneous control points.
+    const ks_cnode *node = bs->node0;
+    for (int j = 0; j <= m; ++j, node = node->next) {
+        if (!node || !node->Pw) {
+            caps_fail(3, err);
+            return;
+        }
+        const double w = rat ? node->Pw[dim] : 1.0;
+        for (int k = 0; k < dim; ++k)
+            P[j * dh + k] = bs->rat > 0 ? node->Pw[k] * w : node->Pw[k];
+        if (rat)
+            P[j * dh + dim] = w;
+    }
+
+    double c = (t[0] - a) / (b - a);
+    if (c > 0.0) {
+        if (c > 1.0)
+            c = 1.0;
+        de_casteljau_split(P, m, dh, c, piece);
+    } else {
+        c = 0.0;
+    }
+    for (int i = 0; i < n; ++i) {
+        const double f = (t[i + 1] - a) / (b - a);
+        const double *Q = P;
+        if (f < 1.0 && c < 1.0) {
+            double local = (f - c) / (1.0 - c);
+            local = local < 0.0 ? 0.0 : local;
+            de_casteljau_split(P, m, dh, local, piece);
+            Q = piece;
+            c = f > c ? f : c;
+        }
+        if (rat) {
+            for (int j = 0; j <= m; ++j) {
+                const double w = Q[j * dh + dim];
+                if (w < KS_tol_mach10) {
+                    caps_fail(2, err);
+                    return;
+                }
+                for (int k = 0; k < dim; ++k)
+                    coords[j * dh + k] = Q[j * dh + k] / w;
+            }
+            Q = coords;
+        }
+        cap_of_points(Q, m, dim, dh, &caps[i]);
+    }
+}
+
+int ks_q_pt_on_cap(const ks_cap *cap, const double *P, double tol, int dim)
+{
+    if (!cap || !P || dim < 1 || dim > 3)
+        return 0;
+    double s = 0.0;
+    for (int k = 0; k < dim; ++k)
+        s += (P[k] - cap->P0[k]) * cap->D[k];
+    s = s < 0.0 ? 0.0 : (s > cap->len ? cap->len : s);
+    const double bound = (tol + cap->rad) * (tol + cap->rad);
+    double d2 = 0.0;
+    for (int k = 0; k < dim; ++k) {
+        const double x = P[k] - cap->P0[k] - s * cap->D[k];
+        d2 += x * x;
+        if (d2 > bound)
+            return 0;
+    }
+    return 1;
+}
+
+double ks_d_cap2(const ks_cap *capA, const ks_cap *capB, int dim)
+{
+    if (!capA || !capB || dim < 1 || dim > 3)
+        return 0.0;
+    double s0 = 0, t0 = 0, s1 = 0, t1 = 0;
+    int par = 0, single = 0;
+    const double d2 = ks_d2_linlin(capA->P0, capA->D, capA->len, capB->P0, capB->D, capB->len,
+                                   &s0, &t0, &s1, &t1, &par, &single, dim);
+    const double d = std::sqrt(d2) - capA->rad - capB->rad;
+    return d > 0.0 ? d : 0.0;
+}
+
+ks_cake *ks_bld_cake(void) { return static_cast<ks_cake *>(ks_al_mem(sizeof(ks_cake))); }
+
+void ks_db_cake(ks_cake **cake)
+{
+    if (cake && *cake)
+        ks_dal_mem(reinterpret_cast<void **>(cake), sizeof(ks_cake));
+    if (cake)
+        *cake = nullptr;
+}
+
+int ks_q_cake_cake(const ks_cake *cakeA, const ks_cake *cakeB, double tol)
+{
+    if (!cakeA || !cakeB)
+        return 1;
+    const double lambda = std::fmax(KS_tol_dist, cakeA->half + tol + cakeB->half);
+    double d2 = 0.0;
+    for (int k = 0; k < 3; ++k)
+        d2 += (cakeA->P0[k] - cakeB->P0[k]) * (cakeA->P0[k] - cakeB->P0[k]);
+    if (std::sqrt(d2) < lambda)
+        return 1;
+    // The four edges of each parallelogram against the other one.
+    for (int side = 0; side < 2; ++side) {
+        const ks_cake *X = side == 0 ? cakeA : cakeB, *Y = side == 0 ? cakeB : cakeA;
+        double S1[3], S2[3];
+        for (int k = 0; k < 3; ++k) {
+            S1[k] = X->P0[k] + X->len1 * X->e1[k];
+            S2[k] = X->P0[k] + X->len2 * X->e2[k];
+        }
+        const double *start[4] = {X->P0, S1, S2, X->P0};
+        const double *dir[4] = {X->e1, X->e2, X->e1, X->e2};
+        const double len[4] = {X->len1, X->len2, X->len1, X->len2};
+        for (int e = 0; e < 4; ++e)
+            if (ks_d_prl_ln(Y->P0, Y->N, Y->e1, Y->e2, Y->len1, Y->len2, start[e], dir[e],
+                            len[e]) < lambda)
+                return 1;
+    }
+    return 0;
+}
+
+double ks_d_cap_cake(const ks_cap *cap, const ks_cake *cake)
+{
+    if (!cap || !cake)
+        return 0.0;
+    const double d = ks_d_prl_ln(cake->P0, cake->N, cake->e1, cake->e2, cake->len1, cake->len2,
+                                 cap->P0, cap->D, cap->len) -
+                     (cake->half + cap->rad);
+    return d > 0.0 ? d : 0.0;
 }
 
 } // extern "C"

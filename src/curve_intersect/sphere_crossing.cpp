@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "curve_intersect/closed_form_crossings.h"
+#include "numerics/power_basis_poly.h"
 #include "numerics/roots.h"
+#include "object/core/tolerance.h"
 
 namespace {
 
@@ -136,4 +139,70 @@ int ks_x_Bez_isph_eps(ks_spline *bez, const double *O, double r, double *a, int 
         *nb = n;
     }
     return 0;
+}
+
+int ks_x_Bez_isph(const ks_spline *bz, const double *Z, double r, double *roots)
+{
+    if (!bz || !Z || !roots || !std::isfinite(r))
+        return -2;
+    const int m = bz->m, d = bz->dim;
+    if (m < 0 || m > kMaxDeg || d < 1 || d > 3 || !bz->node0 || !bz->noden || !bz->node0->t ||
+        !bz->noden->t)
+        return -2;
+    const double a = *bz->node0->t, b = *bz->noden->t;
+    if (!std::isfinite(a) || !std::isfinite(b))
+        return -2;
+    for (int k = 0; k < d; ++k)
+        if (!std::isfinite(Z[k]))
+            return -2;
+    // Homogeneous coordinates relative to Z, X_k = w (P_k - Z_k), and the
+    // weights, each turned into power basis.
+    double X[3][kMaxDeg + 1], W[kMaxDeg + 1];
+    const ks_cnode *nd = bz->node0;
+    for (int i = 0; i <= m; ++i, nd = nd->next) {
+        if (!nd || !nd->Pw)
+            return -2;
+        const double w = bz->rat ? nd->Pw[d] : 1.0;
+        if (!std::isfinite(w) || w == 0.0)
+            return -2;
+        W[i] = w;
+        for (int k = 0; k < d; ++k) {
+            const double x = bz->rat == -1 ? nd->Pw[k] : nd->Pw[k] * w;
+            if (!std::isfinite(x))
+                return -2;
+            X[k][i] = x - w * Z[k];
+        }
+    }
+    for (int k = 0; k < d; ++k)
+        ks_get_pow_Bez(X[k], m);
+    ks_get_pow_Bez(W, m);
+    double F[2 * kMaxDeg + 1], sq[2 * kMaxDeg + 1];
+    int deg = -1;
+    ks_pow_PQ(W, m, W, m, F, &deg);
+    for (int i = 0; i <= 2 * m; ++i)
+        F[i] *= -r * r;
+    for (int k = 0; k < d; ++k) {
+        ks_pow_PQ(X[k], m, X[k], m, sq, &deg);
+        for (int i = 0; i <= 2 * m; ++i)
+            F[i] += sq[i];
+    }
+    deg = 2 * m;
+    double sum = 0.0;
+    for (int i = 0; i <= deg; ++i)
+        sum += std::fabs(F[i]);
+    if (!std::isfinite(sum))
+        return -2;
+    if (sum <= KS_tol_dist)
+        return -1;
+    double u[2 * kMaxDeg + 2];
+    const int n = ks_ply_zero(F, deg, 0.0, 1, 1.0, 1, u);
+    if (n < 0)
+        return -2;
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+        if ((u[i] == 0.0 || u[i] == 1.0) && !ks_q_ply_zero(F, deg, u[i]))
+            continue;
+        roots[count++] = (1.0 - u[i]) * a + u[i] * b;
+    }
+    return count;
 }

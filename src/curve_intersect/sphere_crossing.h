@@ -18,6 +18,17 @@ KS_BEGIN_DECLS
 KS_API int ks_x_Bez_isph_eps(ks_spline *bez, const double *O, double r, double *a, int *na,
                              double *b, int *nb);
 
+/* The parameters in bz's knot range [a, b], ascending, where the Bezier
+ * span meets the sphere of centre Z and radius r, from the polynomial
+ * |w (bz - Z)|^2 - r^2 w^2 of degree 2m in power basis (w the weight
+ * polynomial, 1 when not rational); roots needs room for 2m + 1 values.  A
+ * zero exactly at an end of the span is kept only when the polynomial has a
+ * zero within KS_tol_knot of it.  Their count; -1 when the span lies on the
+ * sphere (the coefficients sum to at most KS_tol_dist in magnitude); -2
+ * when no answer can be given (null or non-finite input, a span beyond the
+ * limits above, or refused scratch memory). */
+KS_API int ks_x_Bez_isph(const ks_spline *bz, const double *Z, double r, double *roots);
+
 KS_END_DECLS
 
 #endif

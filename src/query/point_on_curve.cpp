@@ -334,13 +334,19 @@ int ks_pt_on_conic(ks_spline *bez, ks_conic_span *rec, double *P, double *t, dou
     }
     const bool degenerate = c.kind == 0 || std::fabs(c.det) < c.aa * c.bb * KS_tol_machsqrt ||
                             std::fabs(c.det) < KS_tol_mach10;
+    // Refused memory leaves the question open: say so, never "not on".
     if (degenerate) {
         ks_spline *b = ks_bs_sp_to_Bez(bez, nullptr);
-        if (!b)
+        if (!b) {
+            if (err)
+                *err = 1;
             return 0;
+        }
         bool fail = false;
         const int on = pt_on_Bez(b, P, t, tol * tol, &fail);
         ks_Bez_ret(&b);
+        if (!on && fail && err)
+            *err = 1;
         return on;
     }
     const int d = c.dim;
@@ -362,8 +368,11 @@ int ks_pt_on_conic(ks_spline *bez, ks_conic_span *rec, double *P, double *t, dou
     const double tt = span_t(c, conic_r(u, v, c.w0, c.w2));
     // The implicit residual is no distance: confirm the point at tt.
     ks_spline *b = ks_bs_sp_to_Bez(bez, nullptr);
-    if (!b)
+    if (!b) {
+        if (err)
+            *err = 1;
         return 0;
+    }
     const int on = bez_within(b, tt, P, tol * tol);
     ks_Bez_ret(&b);
     if (on)

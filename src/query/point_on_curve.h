@@ -25,7 +25,8 @@ KS_API int ks_pt_on_bs(ks_spline *bs, double *P, double *t, double tol, int *err
 KS_API int ks_pt_on_line(ks_spline *line, double *P, double *t, double tol);
 /* The degree-2 span at the cursor of bs, described by rec (null: a local
  * record; analysed again when not current): 1 when P lies on it within tol,
- * with *t.  *err = 1 (answer 0) for a null spline or another degree. */
+ * with *t.  *err = 1 (answer 0) for a null spline or another degree, and
+ * when memory was refused (the answer 0 then decides nothing). */
 KS_API int ks_pt_on_conic(ks_spline *bez, ks_conic_span *rec, double *P, double *t, double tol,
                           int *err);
 /* A one-span spline: 1 when some point of it lies within sqrt(tol2) of P,

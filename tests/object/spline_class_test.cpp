@@ -1016,11 +1016,12 @@ TEST(SplineQueries, CurvedSplinesFindTheClosestPoint)
     ASSERT_EQ(ks_close_point(bs, Q, &t), 0);
     EXPECT_NEAR(t, 1.5, 1e-9);
 
-    // TODO: the span point test of curved spans lands with its subsystem;
-    // until then a point test that cannot search answers "cannot tell"
-    // (-1), never "off", also for a point on the curve itself.
-    EXPECT_EQ(ks_point_on(bs, P, 1e-6, &t), -1);
-    EXPECT_EQ(ks_point_on(bs, Q, 1e-6, &t), -1);
+    // Curved spans are searched through their span records: the point off
+    // the curve is off, the point of the curve is on, at its parameter.
+    EXPECT_EQ(ks_point_on(bs, P, 1e-6, &t), 0);
+    t = -1;
+    EXPECT_EQ(ks_point_on(bs, Q, 1e-6, &t), 1);
+    EXPECT_NEAR(t, 1.5, 1e-6);
     // Outside the box the answer needs no search.
     const double far[3] = {50, 50, 50};
     EXPECT_EQ(ks_point_on(bs, far, 1e-6, &t), 0);

@@ -238,6 +238,39 @@ TEST(PointOnCurve, StartAndSpanEndsGiveTheirKnots)
     ks_db_bs(&bs);
 }
 
+TEST(PointOnCurve, ConicWithRefusedMemoryNeverAnswersNotOn)
+{
+    // A point on the arc: refused memory may stop the test, but then err
+    // says so; a 0 with err 0 would be a definite, wrong "not on".
+    const double Z[3] = {0, 0, 0};
+    double N[3] = {0, 0, 1};
+    int err = 0;
+    ks_spline *cir = ks_bs_cir_CrN(Z, 1.0, N, 3, &err);
+    ASSERT_NE(cir, nullptr);
+    cir->node = cir->node0;
+    const double tm = *cir->node0->t + 0.3 * (*cir->node0->next->t - *cir->node0->t);
+    double C[3];
+    ks_eval1_0(tm, cir, C);
+    for (long k = 0; k < 40; ++k) {
+        // k = 0 refuses every allocation, k > 0 only request k - 1 (the
+        // pool of temporary spans may already hold what the test needs).
+        KsCountingMemory mem;
+        if (k == 0)
+            mem.refuse_allocations(true);
+        else
+            mem.fail_once(k - 1);
+        double t = 0;
+        err = 0;
+        const int on = ks_pt_on_conic(cir, nullptr, C, &t, 1e-6, &err);
+        mem.refuse_allocations(false);
+        if (on == 1)
+            EXPECT_NEAR(t, tm, 1e-9) << k;
+        else
+            EXPECT_EQ(err, 1) << k;
+    }
+    ks_db_bs(&cir);
+}
+
 TEST(PointOnCurve, ConicOffPlaneIsNotOn)
 {
     const double Z[3] = {0, 0, 0};

@@ -334,14 +334,14 @@ int point_on_span(ks_spline *bs, const double *P, double eps, double *t)
     if (!ply)
         return -1;
     if (bs->rat == -1)
-        ply->hBez = bs;
+        ply->hom = bs;
     else
         ply->Bez = bs;
     int err = 0;
     const int on = ks_pt_on_ply(ply, P, t, &err);
     // Withdraw the loan before the record goes.
-    if (ply->hBez == bs)
-        ply->hBez = nullptr;
+    if (ply->hom == bs)
+        ply->hom = nullptr;
     if (ply->Bez == bs)
         ply->Bez = nullptr;
     ks_db_ply(&ply);
