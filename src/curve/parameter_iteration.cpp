@@ -6,22 +6,6 @@
 #include "curve/parameter_span_rules_internal.h"
 #include "object/model/attributes.h"
 
-namespace {
-
-void call_step(void *rec)
-{
-    ks_gen_iter_crv_rec *r = static_cast<ks_gen_iter_crv_rec *>(rec);
-    r->step_fn(r);
-}
-
-void call_merit(void *rec)
-{
-    ks_gen_iter_crv_rec *r = static_cast<ks_gen_iter_crv_rec *>(rec);
-    r->merit_fn(r);
-}
-
-} // namespace
-
 int ks_bs_it(ks_spline *bs, double *t, ks_bs_it_fn step_fn, ks_bs_it_fn measure_fn, void *data,
              int max_iter, int extra_iter)
 {
@@ -165,37 +149,6 @@ int ks_gen_iter_crv(ks_gen_iter_crv_rec *rec)
     }
     slot slots[2 * KS_GEN_ITER_CRV_MAX];
     int count = 0;
-    for (int i = 0; i < rec->n_bs; ++i) {
-        slot &p = slots[count++];
-        p = slot();
-        p.kind = SLOT_SPLINE;
-        p.bs = rec->bs[i];
-        p.t = &rec->t_bs[i];
-        p.T = &rec->t_bs_new[i];
-        p.wrap = rec->bs_wrap[i];
-    }
-    for (int i = 0; i < rec->n_crv; ++i) {
-        slot &p = slots[count++];
-        p = slot();
-        p.kind = SLOT_CURVE;
-        p.crv = rec->crv[i];
-        p.t = &rec->t_crv[i];
-        p.T = &rec->t_crv_new[i];
-        p.wrap = rec->crv_wrap[i];
-    }
-    for (int i = 0; i < count; ++i) {
-        if (!slot_usable(slots[i]) || !std::isfinite(*slots[i].t)) {
-            rec->err = 1;
-            return -1;
-        }
-    }
-    driver d;
-    d.step = call_step;
-    d.merit = call_merit;
-    d.rec = rec;
-    d.merit_value = &rec->merit;
-    d.err = &rec->err;
-    d.max_iter = rec->max_iter;
-    d.extra_iter = rec->extra_iter;
-    return run(slots, count, d);
+    add_curve_slots(rec, slots, count);
+    return run_record(rec, slots, count);
 }

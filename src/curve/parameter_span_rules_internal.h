@@ -485,6 +485,66 @@ inline int run(slot *slots, int count, const driver &d)
     return std::fabs(last) <= 1.0 ? 0 : 1;
 }
 
+// ------------------------------------------------------------ engine records
+// The engine records share the names of their spline and curve fields, so
+// one piece of code gathers their slots and runs them.
+
+// The record's callbacks, called through the driver's untyped pointer.
+template <class Rec> void call_record_step(void *rec)
+{
+    Rec *r = static_cast<Rec *>(rec);
+    r->step_fn(r);
+}
+template <class Rec> void call_record_merit(void *rec)
+{
+    Rec *r = static_cast<Rec *>(rec);
+    r->merit_fn(r);
+}
+
+// A fresh slot appended to the list: its kind, parameter, proposal and wrap.
+inline slot &add_slot(slot *slots, int &count, int kind, double *t, const double *T, int wrap)
+{
+    slot &p = slots[count++];
+    p = slot();
+    p.kind = kind;
+    p.t = t;
+    p.T = T;
+    p.wrap = wrap;
+    return p;
+}
+
+// Appends the spline slots, then the curve slots, of a record.
+template <class Rec> void add_curve_slots(Rec *rec, slot *slots, int &count)
+{
+    for (int i = 0; i < rec->n_bs; ++i)
+        add_slot(slots, count, SLOT_SPLINE, &rec->t_bs[i], &rec->t_bs_new[i], rec->bs_wrap[i])
+            .bs = rec->bs[i];
+    for (int i = 0; i < rec->n_crv; ++i)
+        add_slot(slots, count, SLOT_CURVE, &rec->t_crv[i], &rec->t_crv_new[i], rec->crv_wrap[i])
+            .crv = rec->crv[i];
+}
+
+// Refuses the record (err 1, -1, no callback called) unless every slot's
+// object is usable and its parameter finite, then runs the record.
+template <class Rec> int run_record(Rec *rec, slot *slots, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (!slot_usable(slots[i]) || !std::isfinite(*slots[i].t)) {
+            rec->err = 1;
+            return -1;
+        }
+    }
+    driver d;
+    d.step = call_record_step<Rec>;
+    d.merit = call_record_merit<Rec>;
+    d.rec = rec;
+    d.merit_value = &rec->merit;
+    d.err = &rec->err;
+    d.max_iter = rec->max_iter;
+    d.extra_iter = rec->extra_iter;
+    return run(slots, count, d);
+}
+
 } // namespace ks_span_rules
 
 #endif

@@ -11,6 +11,7 @@
 #include "object/model/attributes.h"
 #include "object/spline/spline_class.h"
 #include "query/generic_iteration.h"
+#include "query/spline_pair_iteration_internal.h"
 
 namespace {
 
@@ -430,24 +431,8 @@ int ks_tan_bs2_it(ks_spline *bs1, double *t1, ks_spline *bs2, double *t2, const 
         return -1;
     TanBs2Data d = {bs1->dim, V, 1.0 / KS_tol_machsqrt, c1, c2, *t1, *t2};
     ks_gen_iter_crv_rec rec;
-    rec.merit = 0.0;
-    rec.err = 0;
-    rec.n_bs = 2;
-    rec.n_crv = 0;
-    rec.bs[0] = bs1;
-    rec.bs[1] = bs2;
-    rec.bs_wrap[0] = ks_get_form_bs(bs1);
-    rec.bs_wrap[1] = ks_get_form_bs(bs2);
-    rec.t_bs[0] = *t1;
-    rec.t_bs[1] = *t2;
-    rec.t_bs_new[0] = *t1;
-    rec.t_bs_new[1] = *t2;
-    rec.step_fn = tan_bs2_step;
-    rec.merit_fn = tan_bs2_merit;
-    rec.data = &d;
-    rec.max_iter = 20;
-    rec.extra_iter = 2;
-    const int r = ks_gen_iter_crv(&rec);
+    const int r = ks_run_spline_pair(rec, bs1, *t1, ks_get_form_bs(bs1), bs2, *t2,
+                                     ks_get_form_bs(bs2), tan_bs2_step, tan_bs2_merit, &d);
     if (r != -1) {
         *t1 = rec.t_bs[0];
         *t2 = rec.t_bs[1];

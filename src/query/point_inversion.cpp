@@ -164,6 +164,26 @@ double dist2_at(ks_surface *srf, double u, double v, const double *P, bool &ok)
     return dot3(D, D);
 }
 
+// The axial parameter, snapped onto a domain end within knot tolerance, is
+// stored whether or not it lies in [a, b]; the answer says whether it does.
+bool set_axial(double t, double a, double b, double *out)
+{
+    snap(t, a, b, (b - a) * KS_tol_knot);
+    *out = t;
+    return inside(t, a, b);
+}
+
+// Parameter of Q on the conic spans of a surface record.  The spans are
+// copied because the point-on-conic test takes them writable.
+bool on_conic(const ks_conic_span *src, int n, double *Q, double tol, double &w)
+{
+    ks_conic_span sp[5];
+    for (int i = 0; i < 5; ++i)
+        sp[i] = src[i];
+    w = 0.0;
+    return ks_pt_on_bs_con(sp, n, Q, &w, tol) != 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -326,19 +346,13 @@ int ks_pnt_on_cyl(ks_surface *srf, double *P, double *u, double *v, double tol, 
     const double s = c / pro->len;
     const bool axial_u = pro->dir == 1;
     const double a = axial_u ? d.umin : d.vmin, b = axial_u ? d.umax : d.vmax;
-    double t = a + (b - a) * s;
-    snap(t, a, b, (b - a) * KS_tol_knot);
-    *(axial_u ? u : v) = t;
-    if (!inside(t, a, b))
+    if (!set_axial(a + (b - a) * s, a, b, axial_u ? u : v))
         return 0;
     double Q[3];
     for (int i = 0; i < 3; ++i)
         Q[i] = pro->centre[i] + (D[i] - c * pro->axis[i]);
-    ks_conic_span sp[5];
-    for (int i = 0; i < 5; ++i)
-        sp[i] = pro->sp[i];
-    double w = 0.0;
-    if (!ks_pt_on_bs_con(sp, pro->nsp, Q, &w, tol))
+    double w;
+    if (!on_conic(pro->sp, pro->nsp, Q, tol, w))
         return 0;
     *(axial_u ? v : u) = w;
     return 1;
@@ -361,10 +375,8 @@ int ks_pnt_on_cne(ks_surface *srf, double *P, double *u, double *v, double tol, 
     const double rho = ((pro->len - h) * pro->r0 + h * pro->r1) / pro->len;
     const bool axial_u = pro->kind == 1 || pro->kind == 3;
     const double a = axial_u ? d.umin : d.vmin, b = axial_u ? d.umax : d.vmax;
-    double t = e >= f ? b + (a - b) * h / pro->len : a + (b - a) * h / pro->len;
-    snap(t, a, b, (b - a) * KS_tol_knot);
-    *(axial_u ? u : v) = t;
-    if (!inside(t, a, b))
+    if (!set_axial(e >= f ? b + (a - b) * h / pro->len : a + (b - a) * h / pro->len, a, b,
+                   axial_u ? u : v))
         return 0;
     double m[3];
     for (int i = 0; i < 3; ++i)
@@ -383,11 +395,8 @@ int ks_pnt_on_cne(ks_surface *srf, double *P, double *u, double *v, double tol, 
     }
     double Q[3];
     along(pro->centre1, pro->r1 / mm, m, Q);
-    ks_conic_span sp[5];
-    for (int i = 0; i < 5; ++i)
-        sp[i] = pro->sp[i];
-    double w = 0.0;
-    if (!ks_pt_on_bs_con(sp, pro->nsp, Q, &w, tol))
+    double w;
+    if (!on_conic(pro->sp, pro->nsp, Q, tol, w))
         return 0;
     *ang = w;
     return 1;
@@ -404,13 +413,8 @@ int ks_pnt_on_sph(ks_surface *srf, double *P, double *u, double *v, double tol, 
     split_axial(P, pro->centre, pro->axis, e, m, f);
     meridian_point(pro->centre, pro->xdir, pro->axis, e, f, Q);
     const bool k1 = pro->kind == 1;
-    ks_conic_span mer[5], par[5];
-    for (int i = 0; i < 5; ++i) {
-        mer[i] = k1 ? pro->spv[i] : pro->spu[i];
-        par[i] = k1 ? pro->spu[i] : pro->spv[i];
-    }
-    double t = 0.0;
-    if (!ks_pt_on_bs_con(mer, k1 ? pro->nspv : pro->nspu, Q, &t, tol))
+    double t;
+    if (!on_conic(k1 ? pro->spv : pro->spu, k1 ? pro->nspv : pro->nspu, Q, tol, t))
         return 0;
     *(k1 ? v : u) = t;
     double *ang = k1 ? u : v;
@@ -422,8 +426,8 @@ int ks_pnt_on_sph(ks_surface *srf, double *P, double *u, double *v, double tol, 
     }
     double R[3];
     along(k1 ? pro->cu : pro->cv, (k1 ? pro->ru : pro->rv) / f, m, R);
-    double w = 0.0;
-    if (!ks_pt_on_bs_con(par, k1 ? pro->nspu : pro->nspv, R, &w, tol))
+    double w;
+    if (!on_conic(k1 ? pro->spu : pro->spv, k1 ? pro->nspu : pro->nspv, R, tol, w))
         return 0;
     *ang = w;
     return 1;
@@ -442,16 +446,11 @@ int ks_pnt_on_tor(ks_surface *srf, double *P, double *u, double *v, double tol, 
         return 0;
     meridian_point(pro->centre, pro->xdir, pro->axis, e, f, Q);
     const bool k1 = pro->kind == 1;
-    ks_conic_span tube[5], ring[5];
-    for (int i = 0; i < 5; ++i) {
-        tube[i] = k1 ? pro->spv[i] : pro->spu[i];
-        ring[i] = k1 ? pro->spu[i] : pro->spv[i];
-    }
-    double t = 0.0, w = 0.0, R[3];
-    if (!ks_pt_on_bs_con(tube, k1 ? pro->nspv : pro->nspu, Q, &t, tol))
+    double t, w, R[3];
+    if (!on_conic(k1 ? pro->spv : pro->spu, k1 ? pro->nspv : pro->nspu, Q, tol, t))
         return 0;
     along(k1 ? pro->cu : pro->cv, (k1 ? pro->ru : pro->rv) / f, m, R);
-    if (!ks_pt_on_bs_con(ring, k1 ? pro->nspu : pro->nspv, R, &w, tol))
+    if (!on_conic(k1 ? pro->spu : pro->spv, k1 ? pro->nspu : pro->nspv, R, tol, w))
         return 0;
     *(k1 ? v : u) = t;
     *(k1 ? u : v) = w;
@@ -487,11 +486,8 @@ int ks_pnt_on_srv(ks_surface *srf, double *P, double *u, double *v, ks_pro_srv *
     }
     double R[3];
     along(rec->centre, rec->radius / f, m, R);
-    ks_conic_span sp[5];
-    for (int i = 0; i < 5; ++i)
-        sp[i] = rec->sp[i];
-    double w = 0.0;
-    if (!ks_pt_on_bs_con(sp, rec->nsp, R, &w, tol))
+    double w;
+    if (!on_conic(rec->sp, rec->nsp, R, tol, w))
         return 0;
     *ang = w;
     return 1;

@@ -7,6 +7,7 @@
 #include "object/core/tolerance.h"
 #include "object/curve/curve_predicates.h"
 #include "object/spline/spline_class.h"
+#include "query/spline_pair_iteration_internal.h"
 
 namespace {
 
@@ -100,25 +101,9 @@ int ks_extr_bs_bs_it(ks_spline *bs1, ks_spline *bs2, double *t1, double *t2, dou
         return -1;
     ApproachData d = {0, *t1, *t2, *t1, *t2, P1, P2, bs1->dim, false};
     ks_gen_iter_crv_rec rec;
-    rec.merit = 0.0;
-    rec.err = 0;
-    rec.n_bs = 2;
-    rec.n_crv = 0;
-    rec.bs[0] = bs1;
-    rec.bs[1] = bs2;
     // A spline whose ends meet lets its parameter run across the seam.
-    rec.bs_wrap[0] = ks_q_bs_clsd(bs1);
-    rec.bs_wrap[1] = ks_q_bs_clsd(bs2);
-    rec.t_bs[0] = *t1;
-    rec.t_bs[1] = *t2;
-    rec.t_bs_new[0] = *t1;
-    rec.t_bs_new[1] = *t2;
-    rec.step_fn = approach_step;
-    rec.merit_fn = approach_merit;
-    rec.data = &d;
-    rec.max_iter = 20;
-    rec.extra_iter = 2;
-    const int r = ks_gen_iter_crv(&rec);
+    const int r = ks_run_spline_pair(rec, bs1, *t1, ks_q_bs_clsd(bs1), bs2, *t2,
+                                     ks_q_bs_clsd(bs2), approach_step, approach_merit, &d);
     // The parameters of the last evaluation, which after a rejected trial
     // need not be the ones the engine restored.
     if (d.evaluated) {

@@ -13,6 +13,7 @@
 #include "object/core/tolerance.h"
 #include "object/model/derived_data.h"
 #include "surface/skinning.h"
+#include "surface/spline_chain_internal.h"
 
 namespace {
 
@@ -25,21 +26,7 @@ const double kMargin = 16.0;
 
 bool finite_chain(const ks_spline *bs)
 {
-    if (!bs || !bs->node0 || !bs->noden)
-        return false;
-    const int dimh = KS_BS_DIMH(bs);
-    const ks_cnode *c = bs->node0;
-    while (c->prev)
-        c = c->prev;
-    for (; c; c = c->next) {
-        if (!c->t || !std::isfinite(*c->t))
-            return false;
-        if (c->Pw)
-            for (int k = 0; k < dimh; ++k)
-                if (!std::isfinite(c->Pw[k]))
-                    return false;
-    }
-    return true;
+    return bs && bs->node0 && bs->noden && ks::spline_chain_finite(bs);
 }
 
 // The copies are the ring through first; the i-th is reached by walking.

@@ -64,6 +64,17 @@ template <class F> void each_point(ks_surface *s, F f)
                 f(n);
 }
 
+// Moves every control point of s by f, in Euclidean coordinates.
+template <class F> void move_points(ks_surface *s, F f)
+{
+    each_point(s, [&](ks_snode *n) {
+        double P[3];
+        get_point(s, n, P);
+        f(P);
+        set_point(s, n, P);
+    });
+}
+
 // The analytic offset's common start: type check, record, copy.
 template <class R>
 ks_surface *analytic_copy(ks_surface *srf, double d, int *err, int type1, int type2, R **pro)
@@ -87,6 +98,24 @@ ks_surface *fresh_copy(ks_surface *srf)
     ks_surface *c = ks_srf_copy(srf, nullptr);
     if (c)
         ks_boxdel(reinterpret_cast<ks_ob *>(c));
+    return c;
+}
+
+// Cylinder and sphere offsets scale the net about the axis or the centre by
+// the ratio of the offset radius to the present one; a radius that would
+// vanish or turn inside out has no offset.
+template <class R>
+ks_surface *radius_scaled_copy(ks_surface *srf, double d, int *err, int type, R **pro,
+                               double *scale)
+{
+    if (!analytic_copy(srf, d, err, type, type, pro))
+        return nullptr;
+    const double r = (*pro)->radius + d * (*pro)->orient;
+    if (!(r >= 1e-8) || !((*pro)->radius > 0.0))
+        return nullptr;
+    ks_surface *c = fresh_copy(srf);
+    if (c)
+        *scale = r / (*pro)->radius;
     return c;
 }
 
@@ -150,12 +179,9 @@ ks_surface *ks_pln_off(ks_surface *srf, double d, int *err)
     ks_surface *c = fresh_copy(srf);
     if (!c)
         return nullptr;
-    each_point(c, [&](ks_snode *n) {
-        double P[3];
-        get_point(c, n, P);
+    move_points(c, [&](double *P) {
         for (int k = 0; k < 3; ++k)
             P[k] += d * p->N[k];
-        set_point(c, n, P);
     });
     return c;
 }
@@ -163,18 +189,12 @@ ks_surface *ks_pln_off(ks_surface *srf, double d, int *err)
 ks_surface *ks_cyl_off(ks_surface *srf, double d, int *err)
 {
     ks_pro_cyl *p = nullptr;
-    if (!analytic_copy(srf, d, err, KS_CYLINDER, KS_CYLINDER, &p))
-        return nullptr;
-    const double R = p->radius + d * p->orient;
-    if (!(R >= 1e-8) || !(p->radius > 0.0))
-        return nullptr;
-    ks_surface *c = fresh_copy(srf);
+    double s = 1.0;
+    ks_surface *c = radius_scaled_copy(srf, d, err, KS_CYLINDER, &p, &s);
     if (!c)
         return nullptr;
-    const double s = R / p->radius;
-    each_point(c, [&](ks_snode *n) {
-        double P[3], D[3], F[3];
-        get_point(c, n, P);
+    move_points(c, [&](double *P) {
+        double D[3], F[3];
         for (int k = 0; k < 3; ++k)
             D[k] = P[k] - p->centre[k];
         const double a = dot3(D, p->axis);
@@ -182,7 +202,6 @@ ks_surface *ks_cyl_off(ks_surface *srf, double d, int *err)
             F[k] = p->centre[k] + a * p->axis[k];
             P[k] = F[k] + s * (P[k] - F[k]);
         }
-        set_point(c, n, P);
     });
     return c;
 }
@@ -190,21 +209,13 @@ ks_surface *ks_cyl_off(ks_surface *srf, double d, int *err)
 ks_surface *ks_sph_off(ks_surface *srf, double d, int *err)
 {
     ks_pro_sph *p = nullptr;
-    if (!analytic_copy(srf, d, err, KS_SPHERE, KS_SPHERE, &p))
-        return nullptr;
-    const double R = p->radius + d * p->orient;
-    if (!(R >= 1e-8) || !(p->radius > 0.0))
-        return nullptr;
-    ks_surface *c = fresh_copy(srf);
+    double s = 1.0;
+    ks_surface *c = radius_scaled_copy(srf, d, err, KS_SPHERE, &p, &s);
     if (!c)
         return nullptr;
-    const double s = R / p->radius;
-    each_point(c, [&](ks_snode *n) {
-        double P[3];
-        get_point(c, n, P);
+    move_points(c, [&](double *P) {
         for (int k = 0; k < 3; ++k)
             P[k] = p->centre[k] + s * (P[k] - p->centre[k]);
-        set_point(c, n, P);
     });
     return c;
 }

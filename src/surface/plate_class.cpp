@@ -116,6 +116,20 @@ void set_frame(KS_PLATE *p, double P[3][3])
     p->shift = 0.0;
 }
 
+// Moves each unshifted frame point by f (in place) and stores the frame
+// with no shift; false, the plate untouched, when the frame cannot be
+// unshifted.
+template <class F> bool map_frame(KS_PLATE *p, F f)
+{
+    double P[3][3];
+    if (!unshifted_frame(p, P))
+        return false;
+    for (auto &pt : P)
+        f(pt);
+    set_frame(p, P);
+    return true;
+}
+
 // ------------------------------------------------------------------ check
 
 // True when the component's kinds are 1 or 2 throughout.
@@ -395,30 +409,25 @@ int plate_box_get(ks_ob *ob, double *min, double *max)
 int plate_mirror(ks_ob *ob, const double *Q, const double *M)
 {
     KS_PLATE *p = as_plate(ob);
-    double P[3][3];
-    if (!unshifted_frame(p, P))
+    if (!map_frame(p, [&](double *pt) {
+            double d[3];
+            sub3(Q, pt, d);
+            const double f = 2.0 * dot3(d, M);
+            for (int k = 0; k < 3; ++k)
+                pt[k] += f * M[k];
+        }))
         return -1;
-    for (auto &pt : P) {
-        double d[3];
-        sub3(Q, pt, d);
-        const double f = 2.0 * dot3(d, M);
-        for (int k = 0; k < 3; ++k)
-            pt[k] += f * M[k];
-    }
-    set_frame(p, P);
     return p->nurbs_representation ? ks_mirror(p->nurbs_representation, Q, M) : 0;
 }
 
 int plate_scale(ks_ob *ob, const double *Z, double f)
 {
     KS_PLATE *p = as_plate(ob);
-    double P[3][3];
-    if (!unshifted_frame(p, P))
+    if (!map_frame(p, [&](double *pt) {
+            for (int k = 0; k < 3; ++k)
+                pt[k] = f * pt[k] + (1.0 - f) * Z[k];
+        }))
         return -1;
-    for (auto &pt : P)
-        for (int k = 0; k < 3; ++k)
-            pt[k] = f * pt[k] + (1.0 - f) * Z[k];
-    set_frame(p, P);
     p->thickness *= f;
     return p->nurbs_representation ? ks_scale(p->nurbs_representation, Z, f) : 0;
 }
@@ -451,13 +460,11 @@ int plate_transform(ks_ob *ob, double **H)
 int plate_translate(ks_ob *ob, const double *D)
 {
     KS_PLATE *p = as_plate(ob);
-    double P[3][3];
-    if (!unshifted_frame(p, P))
+    if (!map_frame(p, [&](double *pt) {
+            for (int k = 0; k < 3; ++k)
+                pt[k] += D[k];
+        }))
         return -1;
-    for (auto &pt : P)
-        for (int k = 0; k < 3; ++k)
-            pt[k] += D[k];
-    set_frame(p, P);
     return p->nurbs_representation ? ks_translate(p->nurbs_representation, D) : 0;
 }
 

@@ -54,6 +54,38 @@ bool approximate(ks_spline **profile, double tol)
     return true;
 }
 
+// Revolves a circular arc profile (centre C, plane normal N, radius r,
+// from angle a0 to a1 measured from Ref) about the axis through Pc along Au,
+// from angle b_from to b_to. The arc is freed in every case. Failures report
+// first_err when the arc cannot be made, the next number when its
+// approximation fails and the one after when the revolution does; an exact
+// result (tol <= 0) is marked with type.
+ks_surface *revolve_arc(const double *C, const double *N, double r, const double *Ref, double a0,
+                        double a1, const double *Pc, const double *Au, double b_from,
+                        double b_to, double tol, int type, int first_err, int *err)
+{
+    ks_spline *arc = ks_bs_carc_ang_3d(C, N, r, Ref, a0, a1);
+    if (!arc) {
+        *err = first_err;
+        return nullptr;
+    }
+    if (!approximate(&arc, tol)) {
+        *err = first_err + 1;
+        return nullptr;
+    }
+    int e = 0;
+    ks_surface *s = ks_srf_rev_seg_fit(arc, Pc, Au, b_from, b_to, 1, tol, &e);
+    ks_db_bs(&arc);
+    if (!s || e) {
+        ks_db_srf(&s);
+        *err = first_err + 2;
+        return nullptr;
+    }
+    if (tol <= 0.0)
+        s->stype = type;
+    return s;
+}
+
 } // namespace
 
 ks_surface *ks_srf_cyl(const double *P0, const double *P1, double r, int *err)
@@ -166,26 +198,7 @@ ks_surface *ks_srf_sph_seg_fit(const double *Pc, double r, const double *A, cons
         Ref[e] = Pc[e] + Au[e];
     }
     cross(PcP, Au, n);
-    ks_spline *arc = ks_bs_carc_ang_3d(Pc, n, r, Ref, a0, a1);
-    if (!arc) {
-        *err = 3;
-        return nullptr;
-    }
-    if (!approximate(&arc, tol)) {
-        *err = 4;
-        return nullptr;
-    }
-    int e = 0;
-    ks_surface *s = ks_srf_rev_seg_fit(arc, Pc, Au, b1, b0, 1, tol, &e);
-    ks_db_bs(&arc);
-    if (!s || e) {
-        ks_db_srf(&s);
-        *err = 5;
-        return nullptr;
-    }
-    if (tol <= 0.0)
-        s->stype = KS_SPHERE;
-    return s;
+    return revolve_arc(Pc, n, r, Ref, a0, a1, Pc, Au, b1, b0, tol, KS_SPHERE, 3, err);
 }
 
 ks_surface *ks_srf_tor(const double *Pc, double *A, double R, double r, int *err)
@@ -282,24 +295,5 @@ ks_surface *ks_srf_tor_seg_fit(const double *Pc, const double *A, double R, doub
         H[e] = Pc[e] + R * E[e];
         Ref[e] = H[e] + E[e];
     }
-    ks_spline *arc = ks_bs_carc_ang_3d(H, D, r, Ref, a0, a1);
-    if (!arc) {
-        *err = 4;
-        return nullptr;
-    }
-    if (!approximate(&arc, tol)) {
-        *err = 5;
-        return nullptr;
-    }
-    int e = 0;
-    ks_surface *s = ks_srf_rev_seg_fit(arc, Pc, Au, b0, b1, 1, tol, &e);
-    ks_db_bs(&arc);
-    if (!s || e) {
-        ks_db_srf(&s);
-        *err = 6;
-        return nullptr;
-    }
-    if (tol <= 0.0)
-        s->stype = KS_TORUS;
-    return s;
+    return revolve_arc(H, D, r, Ref, a0, a1, Pc, Au, b0, b1, tol, KS_TORUS, 4, err);
 }

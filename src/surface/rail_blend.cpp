@@ -9,6 +9,7 @@
 #include "object/model/array_layouts.h"
 #include "object/parametric/parametric.h"
 #include "surface/span_refinement.h"
+#include "surface/spline_chain_internal.h"
 
 namespace {
 
@@ -343,19 +344,7 @@ bool usable_rail(const ks_spline *bs)
     if (!bs || bs->id != KS_SPLINE_ID || bs->dim != 2 || !bs->node0 || !bs->noden ||
         !bs->node0->t || !bs->noden->t || !(*bs->node0->t < *bs->noden->t))
         return false;
-    const ks_cnode *c = bs->node0;
-    while (c->prev)
-        c = c->prev;
-    const int dimh = KS_BS_DIMH(bs);
-    for (; c; c = c->next) {
-        if (!c->t || !std::isfinite(*c->t))
-            return false;
-        if (c->Pw)
-            for (int k = 0; k < dimh; ++k)
-                if (!std::isfinite(c->Pw[k]))
-                    return false;
-    }
-    return true;
+    return ks::spline_chain_finite(bs);
 }
 
 } // namespace

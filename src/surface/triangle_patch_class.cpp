@@ -11,6 +11,7 @@
 #include "object/file/file_io.h"
 #include "object/model/class_registration_internal.h"
 #include "object/model/generic.h"
+#include "object/model/unit_domain_internal.h"
 #include "object/parametric/parametric.h"
 #include "surface/triangle_patch.h"
 #include "surface/triangle_patch_internal.h"
@@ -309,37 +310,6 @@ int tri_translate(ks_ob *, const double *) { return 0; }
 int tri_close_point(ks_ob *, const double *, double *) { return -1; }
 int tri_point_on(ks_ob *, const double *, double, double *) { return -1; }
 
-int tri_domain(ks_ob *, double *out)
-{
-    out[0] = 0.0;
-    out[1] = 0.0;
-    out[2] = 1.0;
-    out[3] = 1.0;
-    return 0;
-}
-
-int tri_span_count(ks_ob *, int *nu, int *nv)
-{
-    if (nu)
-        *nu = 1;
-    if (nv)
-        *nv = 1;
-    return 0;
-}
-
-int tri_span_vector(ks_ob *, double *us, double *vs)
-{
-    if (us) {
-        us[0] = 0.0;
-        us[1] = 1.0;
-    }
-    if (vs) {
-        vs[0] = 0.0;
-        vs[1] = 1.0;
-    }
-    return 0;
-}
-
 ks_ob *tri_onetwo(ks_ob *ob, double x, int side) { return ks_bs_tri(as_tri(ob), x, side, nullptr); }
 
 ks_class_record g_record;
@@ -379,14 +349,14 @@ extern "C" ks_class_record *ks__register_TRIANGLE_ID(ks_class_record **registry)
     r.transform = tri_transform;
     r.translate = tri_translate;
     r.close_point = tri_close_point;
-    r.domain = tri_domain;
+    r.domain = ks::unit_domain;
     r.nparams = 2;
     r.point_on = tri_point_on;
     // The active slot takes one parameter; a triangle's classification needs
     // two, so the two-parameter default stays.
     r.eval_n.two = ks__tri_eval_n_op;
-    r.span_count.two = tri_span_count;
-    r.span_vector.two = tri_span_vector;
+    r.span_count.two = ks::unit_span_count;
+    r.span_vector.two = ks::unit_span_vector;
     r.onetwo = tri_onetwo;
     g_record = r;
     if (registry)

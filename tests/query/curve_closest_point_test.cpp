@@ -47,28 +47,34 @@ std::vector<double> breaks(const ks_spline *bs)
     return b;
 }
 
-// Golden-section minimum of the distance over [lo, hi].
-double golden(ks_spline *bs, const double *P, double lo, double hi)
+// Golden-section minimum of f over [lo, hi] after iters narrowings.
+template <class F> double golden_min(F f, double lo, double hi, int iters)
 {
     const double g = (std::sqrt(5.0) - 1) / 2;
     double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
-    double f1 = dist_at(bs, x1, P), f2 = dist_at(bs, x2, P);
-    for (int it = 0; it < 80; ++it) {
+    double f1 = f(x1), f2 = f(x2);
+    for (int it = 0; it < iters; ++it) {
         if (f1 < f2) {
             hi = x2;
             x2 = x1;
             f2 = f1;
             x1 = hi - g * (hi - lo);
-            f1 = dist_at(bs, x1, P);
+            f1 = f(x1);
         } else {
             lo = x1;
             x1 = x2;
             f1 = f2;
             x2 = lo + g * (hi - lo);
-            f2 = dist_at(bs, x2, P);
+            f2 = f(x2);
         }
     }
     return std::min(f1, f2);
+}
+
+// Golden-section minimum of the distance over [lo, hi].
+double golden(ks_spline *bs, const double *P, double lo, double hi)
+{
+    return golden_min([&](double x) { return dist_at(bs, x, P); }, lo, hi, 80);
 }
 
 // Global nearest distance by brute force: dense samples in every span, then
@@ -319,26 +325,9 @@ struct CubicPieces {
                 // Knots are samples, so neighbouring samples lie in the span
                 // of the earlier one.
                 const int s = sp[std::min(i, j)];
-                double a = std::min(ts[i], ts[j]), b = std::max(ts[i], ts[j]);
-                const double g = (std::sqrt(5.0) - 1) / 2;
-                double x1 = b - g * (b - a), x2 = a + g * (b - a);
-                double f1 = dist(s, x1, P), f2 = dist(s, x2, P);
-                for (int it = 0; it < 70; ++it) {
-                    if (f1 < f2) {
-                        b = x2;
-                        x2 = x1;
-                        f2 = f1;
-                        x1 = b - g * (b - a);
-                        f1 = dist(s, x1, P);
-                    } else {
-                        a = x1;
-                        x1 = x2;
-                        f1 = f2;
-                        x2 = a + g * (b - a);
-                        f2 = dist(s, x2, P);
-                    }
-                }
-                best = std::min({best, f1, f2});
+                const double a = std::min(ts[i], ts[j]), b = std::max(ts[i], ts[j]);
+                best = std::min(
+                    best, golden_min([&](double x) { return dist(s, x, P); }, a, b, 70));
             }
         }
         return best;

@@ -22,13 +22,11 @@ using dgrid::wavy;
 
 // ---------------------------------------------------------------- chain rule
 
-// The parameter curve u(t) = 0.3 + 0.5 t + 0.2 t^2 - 0.1 t^4,
-// v(t) = 0.1 - 0.4 t + 0.3 t^3: derivative k at t.
-double pu(double t, int k)
+// Derivative k at t of the polynomial c[0] + c[1] t + ... + c[n-1] t^(n-1).
+double poly_derivative(const double *c, int n, double t, int k)
 {
-    const double c[5] = {0.3, 0.5, 0.2, 0.0, -0.1};
     double s = 0.0;
-    for (int p = k; p < 5; ++p) {
+    for (int p = k; p < n; ++p) {
         double f = 1.0;
         for (int q = 0; q < k; ++q)
             f *= p - q;
@@ -36,17 +34,18 @@ double pu(double t, int k)
     }
     return s;
 }
+
+// The parameter curve u(t) = 0.3 + 0.5 t + 0.2 t^2 - 0.1 t^4,
+// v(t) = 0.1 - 0.4 t + 0.3 t^3: derivative k at t.
+double pu(double t, int k)
+{
+    const double c[5] = {0.3, 0.5, 0.2, 0.0, -0.1};
+    return poly_derivative(c, 5, t, k);
+}
 double pv(double t, int k)
 {
     const double c[5] = {0.1, -0.4, 0.0, 0.3, 0.0};
-    double s = 0.0;
-    for (int p = k; p < 5; ++p) {
-        double f = 1.0;
-        for (int q = 0; q < k; ++q)
-            f *= p - q;
-        s += c[p] * f * std::pow(t, p - k);
-    }
-    return s;
+    return poly_derivative(c, 5, t, k);
 }
 
 // K(t) = wavy(u(t), v(t)) and its derivatives 0 .. n by ks_D2_crv_srf.
@@ -184,16 +183,8 @@ void fill_sphere(Grid &g, double R, double u, double v)
 void space_curve(double t, int k, double *K)
 {
     const double c[3][4] = {{2.0, 0.3, 0.0, 0.0}, {0.5, 1.0, 0.2, 0.0}, {0.4, -0.5, 0.0, 0.1}};
-    for (int e = 0; e < 3; ++e) {
-        double s = 0.0;
-        for (int p = k; p < 4; ++p) {
-            double f = 1.0;
-            for (int q = 0; q < k; ++q)
-                f *= p - q;
-            s += c[e][p] * f * std::pow(t, p - k);
-        }
-        K[e] = s;
-    }
+    for (int e = 0; e < 3; ++e)
+        K[e] = poly_derivative(c[e], 4, t, k);
 }
 
 struct Projection {
@@ -266,16 +257,7 @@ TEST(CurveOnSurfaceDerivatives, ProjectionOfPlanarCurveOntoItsPlane)
     const double O[3] = {1, 2, 3}, A[3] = {1, 0.5, 0}, B[3] = {0.3, 1, 0.7};
     const double a[4] = {0.2, 1.0, -0.5, 0.3}, b[4] = {-0.1, 0.4, 0.6, -0.2}; // u(t), v(t)
     const double t = 0.6;
-    auto param = [&](const double *c, int k) {
-        double s = 0.0;
-        for (int p = k; p < 4; ++p) {
-            double f = 1.0;
-            for (int q = 0; q < k; ++q)
-                f *= p - q;
-            s += c[p] * f * std::pow(t, p - k);
-        }
-        return s;
-    };
+    auto param = [&](const double *c, int k) { return poly_derivative(c, 4, t, k); };
     PointChain K(3, 3), uv(3, 2), F(3, 3), off(3, 3);
     for (int k = 0; k <= 3; ++k)
         for (int e = 0; e < 3; ++e)

@@ -95,6 +95,14 @@ struct GenIter : ::testing::Test {
         rec.max_iter = 20;
         rec.extra_iter = 2;
     }
+    // One spline parameter from t; wrap as the record's bs_wrap.
+    void on_spline(ks_spline *b, double t, int wrap = 0)
+    {
+        rec.n_bs = 1;
+        rec.bs[0] = b;
+        rec.bs_wrap[0] = wrap;
+        rec.t_bs[0] = t;
+    }
     std::vector<double> first_params() const
     {
         std::vector<double> out;
@@ -109,9 +117,7 @@ TEST_F(GenIter, FarProposalStopsOnTheSpanEndThenCrosses)
     SplinePtr bs(cubic({0, 1, 2, 3, 4}));
     s.step = [](ks_gen_iter_rec *r) { r->t_bs_new[0] = 100.0; };
     s.merit = [](ks_gen_iter_rec *r) { return 10.0 - r->t_bs[0]; }; // improves onward
-    rec.n_bs = 1;
-    rec.bs[0] = bs.get();
-    rec.t_bs[0] = 0.5;
+    on_spline(bs.get(), 0.5);
     rec.max_iter = 8;
     rec.extra_iter = 1;
     EXPECT_EQ(ks_gen_iter(&rec), 1);
@@ -129,9 +135,7 @@ TEST_F(GenIter, NonWrappingParameterStaysOnTheLastKnot)
     SplinePtr bs(cubic({0, 1, 2}));
     s.step = [](ks_gen_iter_rec *r) { r->t_bs_new[0] = 5.0; };
     s.merit = [](ks_gen_iter_rec *r) { return 10.0 - r->t_bs[0]; };
-    rec.n_bs = 1;
-    rec.bs[0] = bs.get();
-    rec.t_bs[0] = 1.5;
+    on_spline(bs.get(), 1.5);
     rec.max_iter = 6;
     EXPECT_EQ(ks_gen_iter(&rec), 1);
     const std::vector<double> p = first_params();
@@ -170,10 +174,7 @@ TEST_F(GenIter, WrappingParameterReappearsOnTheFirstKnot)
     // Forward until it has wrapped, then a proposal inside the first span.
     s.step = [this](ks_gen_iter_rec *r) { r->t_bs_new[0] = s.steps <= 2 ? 5.0 : 0.5; };
     s.merit = [this](ks_gen_iter_rec *) { return 10.0 - s.merits.size(); };
-    rec.n_bs = 1;
-    rec.bs[0] = bs.get();
-    rec.bs_wrap[0] = 1;
-    rec.t_bs[0] = 1.5;
+    on_spline(bs.get(), 1.5, 1);
     rec.max_iter = 3;
     rec.extra_iter = 5;
     EXPECT_EQ(ks_gen_iter(&rec), 1);
@@ -187,10 +188,7 @@ TEST_F(GenIter, WrappingBackwardReappearsOnTheLastKnot)
     SplinePtr bs(cubic({0, 1, 2}));
     s.step = [](ks_gen_iter_rec *r) { r->t_bs_new[0] = -5.0; };
     s.merit = [this](ks_gen_iter_rec *) { return 10.0 - s.merits.size(); };
-    rec.n_bs = 1;
-    rec.bs[0] = bs.get();
-    rec.bs_wrap[0] = 1;
-    rec.t_bs[0] = 0.5;
+    on_spline(bs.get(), 0.5, 1);
     rec.max_iter = 3;
     EXPECT_EQ(ks_gen_iter(&rec), 1);
     EXPECT_EQ(first_params(), (std::vector<double>{0.5, 0.0, 2.0, 1.0}));
@@ -202,9 +200,7 @@ TEST_F(GenIter, WorseTrialIsHalvedUntilTheFractionIsATenth)
     SplinePtr bs(cubic({0, 10}));
     s.step = [](ks_gen_iter_rec *r) { r->t_bs_new[0] = 6.0; };
     s.merit = [](ks_gen_iter_rec *) { return 5.0; };
-    rec.n_bs = 1;
-    rec.bs[0] = bs.get();
-    rec.t_bs[0] = 2.0;
+    on_spline(bs.get(), 2.0);
     rec.max_iter = 1;
     EXPECT_EQ(ks_gen_iter(&rec), 1);
     EXPECT_EQ(first_params(), (std::vector<double>{2, 6, 4, 3, 2.5, 2.25}));
@@ -218,9 +214,7 @@ TEST_F(GenIter, RejectedCrossingIsRetriedFromItsOwnSpan)
     SplinePtr bs(cubic({0, 1, 2, 3, 4}));
     s.step = [](ks_gen_iter_rec *r) { r->t_bs_new[0] = 3.9; };
     s.merit = [](ks_gen_iter_rec *) { return 5.0; }; // never better
-    rec.n_bs = 1;
-    rec.bs[0] = bs.get();
-    rec.t_bs[0] = 1.0; // on the end of the first span
+    on_spline(bs.get(), 1.0); // on the end of the first span
     rec.max_iter = 1;
     EXPECT_EQ(ks_gen_iter(&rec), 1);
     for (const Seen &m : s.merits) {
@@ -236,9 +230,7 @@ TEST_F(GenIter, OnlyExtraIterTrialsOnceConverged)
     SplinePtr bs(cubic({0, 1, 2, 3, 4}));
     s.step = [](ks_gen_iter_rec *r) { r->t_bs_new[0] = 0.5 * (r->t_bs[0] + 3.5); };
     s.merit = [](ks_gen_iter_rec *r) { return std::fabs(r->t_bs[0] - 3.5) * 100.0; };
-    rec.n_bs = 1;
-    rec.bs[0] = bs.get();
-    rec.t_bs[0] = 0.2;
+    on_spline(bs.get(), 0.2);
     rec.max_iter = 20;
     rec.extra_iter = 2;
     EXPECT_EQ(ks_gen_iter(&rec), 0);
@@ -254,9 +246,7 @@ TEST_F(GenIter, MaxIterZeroAnswersZeroWhateverTheResidual)
     SplinePtr bs(cubic({0, 10}));
     s.step = [](ks_gen_iter_rec *r) { r->t_bs_new[0] = 6.0; };
     s.merit = [](ks_gen_iter_rec *) { return 1e6; };
-    rec.n_bs = 1;
-    rec.bs[0] = bs.get();
-    rec.t_bs[0] = 2.0;
+    on_spline(bs.get(), 2.0);
     for (int mi : {0, -3}) {
         rec.max_iter = mi;
         s.merits.clear();
@@ -275,9 +265,7 @@ TEST_F(GenIter, CallbackErrorsAnswerMinusOne)
     SplinePtr bs(cubic({0, 10}));
     s.step = [](ks_gen_iter_rec *r) { r->t_bs_new[0] = 6.0; };
     s.merit = [](ks_gen_iter_rec *) { return 5.0; };
-    rec.n_bs = 1;
-    rec.bs[0] = bs.get();
-    rec.t_bs[0] = 2.0;
+    on_spline(bs.get(), 2.0);
     s.merit_err_at = 0;
     EXPECT_EQ(ks_gen_iter(&rec), -1);
     EXPECT_NE(rec.err, 0);

@@ -76,6 +76,19 @@ ks_spline *circle(const double *Z, double r, int dim)
     return bs;
 }
 
+// A circle of radius r about the origin in the xy-plane, its cursor on the
+// first span; null when it could not be built.
+ks_spline *flat_circle(double r)
+{
+    const double Z[3] = {0, 0, 0};
+    double N[3] = {0, 0, 1};
+    int err = 0;
+    ks_spline *cir = ks_bs_cir_CrN(Z, r, N, 3, &err);
+    if (cir)
+        cir->node = cir->node0;
+    return cir;
+}
+
 struct CurveCase {
     const char *name;
     ks_curve *crv;
@@ -242,12 +255,9 @@ TEST(PointOnCurve, ConicWithRefusedMemoryNeverAnswersNotOn)
 {
     // A point on the arc: refused memory may stop the test, but then err
     // says so; a 0 with err 0 would be a definite, wrong "not on".
-    const double Z[3] = {0, 0, 0};
-    double N[3] = {0, 0, 1};
     int err = 0;
-    ks_spline *cir = ks_bs_cir_CrN(Z, 1.0, N, 3, &err);
+    ks_spline *cir = flat_circle(1.0);
     ASSERT_NE(cir, nullptr);
-    cir->node = cir->node0;
     const double tm = *cir->node0->t + 0.3 * (*cir->node0->next->t - *cir->node0->t);
     double C[3];
     ks_eval1_0(tm, cir, C);
@@ -273,12 +283,9 @@ TEST(PointOnCurve, ConicWithRefusedMemoryNeverAnswersNotOn)
 
 TEST(PointOnCurve, ConicOffPlaneIsNotOn)
 {
-    const double Z[3] = {0, 0, 0};
-    double N[3] = {0, 0, 1};
     int err = 0;
-    ks_spline *cir = ks_bs_cir_CrN(Z, 1.0, N, 3, &err);
+    ks_spline *cir = flat_circle(1.0);
     ASSERT_NE(cir, nullptr);
-    cir->node = cir->node0;
     double C[3];
     ks_eval1_0(*cir->node0->t + 0.5 * (*cir->node0->next->t - *cir->node0->t), cir, C);
     for (double off : {-3e-6, 3e-6, 0.5e-6}) {
@@ -497,12 +504,9 @@ TEST_F(PointOnCurveMemory, RefusedAllocations)
 // turning cubic's chord plane alone would misjudge these points.
 TEST(PointOnCurve, SpanTestsDecideByDistance)
 {
-    const double Z[3] = {0, 0, 0};
-    double N[3] = {0, 0, 1};
     int err = 0;
-    ks_spline *cir = ks_bs_cir_CrN(Z, 50.0, N, 3, &err);
+    ks_spline *cir = flat_circle(50.0);
     ASSERT_NE(cir, nullptr);
-    cir->node = cir->node0;
     const double tm = 0.5 * (*cir->node0->t + *cir->node0->next->t);
     double C[3];
     ks_eval1_0(tm, cir, C);

@@ -85,6 +85,30 @@ bool parallel(const double *a, const double *b)
     return norm(cross(a, b).data()) < 1e-9 * norm(a) * norm(b);
 }
 
+// s is recognised as a sphere of radius r about Pc.
+void expect_sphere_record(ks_surface *s, const double *Pc, double r)
+{
+    ASSERT_EQ(ks_get_srf_type(s), KS_SPHERE);
+    int e = -1;
+    auto *p = static_cast<ks_pro_sph *>(ks_get_srf_pro(s, &e));
+    ASSERT_NE(p, nullptr);
+    EXPECT_NEAR(p->radius, r, 1e-9);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(p->centre[i], Pc[i], 1e-9);
+}
+
+// s is recognised as a torus of radii R and r; *pro receives its record.
+void expect_torus_record(ks_surface *s, double R, double r, ks_pro_tor **pro)
+{
+    ASSERT_EQ(ks_get_srf_type(s), KS_TORUS);
+    int e = -1;
+    auto *p = static_cast<ks_pro_tor *>(ks_get_srf_pro(s, &e));
+    ASSERT_NE(p, nullptr);
+    EXPECT_NEAR(p->R, R, 1e-9);
+    EXPECT_NEAR(p->r, r, 1e-9);
+    *pro = p;
+}
+
 // ---------------------------------------------------------------- spheres
 
 TEST(QuadricConstructors, SphereLiesOnItsSphereAndIsRecognised)
@@ -107,13 +131,7 @@ TEST(QuadricConstructors, SphereLiesOnItsSphereAndIsRecognised)
         EXPECT_NEAR(E[0], Pc[0] + r, 1e-12);
         EXPECT_NEAR(E[2], Pc[2], 1e-12);
     }
-    ASSERT_EQ(ks_get_srf_type(s.get()), KS_SPHERE);
-    int e = -1;
-    auto *p = static_cast<ks_pro_sph *>(ks_get_srf_pro(s.get(), &e));
-    ASSERT_NE(p, nullptr);
-    EXPECT_NEAR(p->radius, r, 1e-9);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(p->centre[i], Pc[i], 1e-9);
+    expect_sphere_record(s.get(), Pc, r);
 }
 
 TEST(QuadricConstructors, SphereRefusesRadiiOutOfRange)
@@ -169,13 +187,7 @@ TEST(QuadricConstructors, SphereSegmentKeepsItsAnglesOnTheSphere)
     const double angT = std::acos(dot(sub(T.data(), Pc).data(), Au) / r);
     EXPECT_NEAR(std::fmin(angB, angT), a0, 1e-9);
     EXPECT_NEAR(std::fmax(angB, angT), a1, 1e-9);
-    ASSERT_EQ(ks_get_srf_type(s.get()), KS_SPHERE);
-    int e = -1;
-    auto *p = static_cast<ks_pro_sph *>(ks_get_srf_pro(s.get(), &e));
-    ASSERT_NE(p, nullptr);
-    EXPECT_NEAR(p->radius, r, 1e-9);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(p->centre[i], Pc[i], 1e-9);
+    expect_sphere_record(s.get(), Pc, r);
 }
 
 TEST(QuadricConstructors, SphereSegmentFailures)
@@ -330,12 +342,8 @@ TEST(QuadricConstructors, TorusLiesOnItsTorusAndIsRecognised)
         const double rho = radial(at(s.get(), u, v), Pc, A, &h);
         EXPECT_NEAR(std::hypot(rho - R, h), r, 1e-12) << u << " " << v;
     }
-    ASSERT_EQ(ks_get_srf_type(s.get()), KS_TORUS);
-    int e = -1;
-    auto *p = static_cast<ks_pro_tor *>(ks_get_srf_pro(s.get(), &e));
-    ASSERT_NE(p, nullptr);
-    EXPECT_NEAR(p->R, R, 1e-9);
-    EXPECT_NEAR(p->r, r, 1e-9);
+    ks_pro_tor *p = nullptr;
+    ASSERT_NO_FATAL_FAILURE(expect_torus_record(s.get(), R, r, &p));
     EXPECT_TRUE(parallel(p->axis, A));
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(p->centre[i], Pc[i], 1e-9);
@@ -380,12 +388,8 @@ TEST(QuadricConstructors, TorusSegmentLiesOnItsTorus)
     rs[2] = re[2] = 0.0;
     EXPECT_NEAR(std::acos(dot(rs.data(), re.data()) / (norm(rs.data()) * norm(re.data()))),
                 b1 - b0, 1e-9);
-    ASSERT_EQ(ks_get_srf_type(s.get()), KS_TORUS);
-    int e = -1;
-    auto *p = static_cast<ks_pro_tor *>(ks_get_srf_pro(s.get(), &e));
-    ASSERT_NE(p, nullptr);
-    EXPECT_NEAR(p->R, R, 1e-9);
-    EXPECT_NEAR(p->r, r, 1e-9);
+    ks_pro_tor *p = nullptr;
+    ASSERT_NO_FATAL_FAILURE(expect_torus_record(s.get(), R, r, &p));
     // P on the axis gives no start meridian.
     const double Pax[3] = {0, 0, 7};
     EXPECT_EQ(ks_srf_tor_seg(Pc, A, R, r, Pax, b0, b1, a0, a1, &err), nullptr);

@@ -14,6 +14,7 @@
 #include "object/mesh/mesh_vertex_internal.h"
 #include "object/model/class_registration_internal.h"
 #include "object/model/generic.h"
+#include "object/model/unit_domain_internal.h"
 #include "object/spline/spline_record.h"
 
 namespace {
@@ -171,15 +172,6 @@ int mf_translate(ks_ob *, const double *) { return 0; }
 int mf_close_point(ks_ob *, const double *, double *) { return -1; }
 int mf_point_on(ks_ob *, const double *, double, double *) { return -1; }
 
-int mf_domain(ks_ob *, double *out)
-{
-    out[0] = 0.0;
-    out[1] = 0.0;
-    out[2] = 1.0;
-    out[3] = 1.0;
-    return 0;
-}
-
 // The point (1 - u - v) V1 + u V2 + v V3 into P.
 void triangle_point(const double V[3][3], double u, double v, double *P)
 {
@@ -206,28 +198,6 @@ int mf_eval_n(double u, double v, ks_ob *ob, int, int n, double **out)
             if (out[k])
                 for (int i = 0; i < 3; ++i)
                     out[k][i] = 0.0;
-    }
-    return 0;
-}
-
-int mf_span_count(ks_ob *, int *nu, int *nv)
-{
-    if (nu)
-        *nu = 1;
-    if (nv)
-        *nv = 1;
-    return 0;
-}
-
-int mf_span_vector(ks_ob *, double *us, double *vs)
-{
-    if (us) {
-        us[0] = 0.0;
-        us[1] = 1.0;
-    }
-    if (vs) {
-        vs[0] = 0.0;
-        vs[1] = 1.0;
     }
     return 0;
 }
@@ -450,14 +420,14 @@ extern "C" ks_class_record *ks__register_MESHFACE_ID(ks_class_record **registry)
     r.transform = mf_transform;
     r.translate = mf_translate;
     r.close_point = mf_close_point;
-    r.domain = mf_domain;
+    r.domain = ks::unit_domain;
     r.nparams = 2;
     r.point_on = mf_point_on;
     // The active slot takes a single parameter; the face's classification of
     // (u, v) is ks::mesh::face_active.
     r.eval_n.two = mf_eval_n;
-    r.span_count.two = mf_span_count;
-    r.span_vector.two = mf_span_vector;
+    r.span_count.two = ks::unit_span_count;
+    r.span_vector.two = ks::unit_span_vector;
     r.onetwo = mf_onetwo;
     g_record = r;
     if (registry)
