@@ -196,7 +196,15 @@
 #include "surface_intersect/surface_segments.h"
 
 #include "mapping/curve_closest_point_map.h"
+#include "mapping/surface_closest_point_map.h"
 #include "mapping/pedge_parameter.h"
+#include "mapping/spline_cleanup.h"
+#include "mapping/cubic_bezier_core.h"
+#include "mapping/cubic_fitter.h"
+#include "mapping/point_pullback.h"
+#include "mapping/pullback_seams.h"
+#include "mapping/curve_pullback_ends.h"
+#include "mapping/curve_pullback.h"
 
 #include "topology/boundary_spans.h"
 #include "topology/face_iso_curves.h"

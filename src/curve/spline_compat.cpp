@@ -20,7 +20,7 @@
 #include "curve/spline_reparam.h"
 #include "eval/knot_insertion.h"
 #include "eval/spline_knots.h"
-#include "mapping/spline_improve.h"
+#include "mapping/spline_cleanup.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/core/tolerance_predicates.h"

@@ -84,6 +84,8 @@ bool brent_min(ks_ob *obj, const double *P, int dim, double a, double b, double 
 {
     const double cgold = 0.381966;
     const double x0 = x;
+    // The tolerance scale stays that of the bracket as given.
+    const double width = std::fabs(b - a);
     double fx;
     if (!dist2_at(obj, P, dim, x, &fx)) {
         *out = x;
@@ -93,7 +95,7 @@ bool brent_min(ks_ob *obj, const double *P, int dim, double a, double b, double 
     double d = 0.0, e = 0.0;
     for (int evals = 1; evals <= limit; ++evals) {
         const double xm = 0.5 * (a + b);
-        const double tol1 = KS_tol_machsqrt * (std::fabs(x) + std::fabs(b - a) + std::fabs(x0));
+        const double tol1 = KS_tol_machsqrt * (std::fabs(x) + width + std::fabs(x0));
         const double tol2 = 2.0 * tol1;
         if (std::fabs(x - xm) <= tol2 - 0.5 * (b - a)) {
             *out = x;

@@ -11,7 +11,7 @@
 #include "curve/spline_compat.h"
 #include "curve/spline_records.h"
 #include "curve/spline_reparam.h"
-#include "mapping/spline_improve.h"
+#include "mapping/spline_cleanup.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_predicates.h"
 #include "object/curve/curve_record.h"
@@ -459,7 +459,10 @@ TEST_F(SplineCompat, JoiningARingOfLines)
     EXPECT_DOUBLE_EQ(lo(r), 0);
     EXPECT_DOUBLE_EQ(hi(r), 2);
     EXPECT_LT(std::fabs(deboor(r, 2)[1] - 1), 1e-12);
-    EXPECT_LT(std::fabs(deboor(r, 0.5)[0] - 0.5), 1e-12);
+    // The joint knot is spaced so that the speed is the same on both sides:
+    // over the lengths 1 and sqrt(2), t = 0.5 lies at arc length
+    // (1 + sqrt(2)) / 4, still on the first line.
+    EXPECT_LT(std::fabs(deboor(r, 0.5)[0] - (1 + std::sqrt(2.0)) / 4), 1e-12);
     ks_db_bs(&r);
 
     // Two lines that do not touch stay two, still a ring.
@@ -590,16 +593,19 @@ TEST_F(SplineCompat, LinearMapsAndPointMoves)
     ks_bs_s_to_t(nullptr, 0.2, 0.3);
 }
 
-TEST_F(SplineCompat, ImproveIsNotAvailableYetAndChangesNothing)
+TEST_F(SplineCompat, ImproveRemovesASuperfluousKnotAndKeepsTheCurve)
 {
-    // TODO: the spline improvement comes with the curve-mapping subsystem;
-    // until then it must hand a spline back unchanged.
-    ks_spline *bs = make_spline(1, 2, {0, 0, 0.5, 1, 1}, {{0}, {1}, {2}, {3}});
-    const V k = spline_knots(bs);
-    const auto p = control_points(bs);
+    // t^2 on [0, 1] with a needless knot at 0.5: the blossom t1 t2 gives the
+    // control points 0, 0, 0.5, 1.  A simple knot is no full-multiplicity
+    // knot, so only the removal acts: one span with 0, 0, 1 remains.
+    ks_spline *bs = make_spline(1, 2, {0, 0, 0.5, 1, 1}, {{0}, {0}, {0.5}, {1}});
     rma_improve_bs(bs, 0, 1, 1, KS_tol_knot);
-    EXPECT_EQ(spline_knots(bs), k);
-    EXPECT_EQ(control_points(bs), p);
+    EXPECT_EQ(spline_knots(bs), (V{0, 0, 1, 1}));
+    const std::vector<std::vector<double>> expect{{0}, {0}, {1}};
+    const auto p = control_points(bs);
+    ASSERT_EQ(p.size(), expect.size());
+    for (size_t i = 0; i < p.size(); ++i)
+        EXPECT_NEAR(p[i][0], expect[i][0], 1e-14) << i;
     rma_improve_bs(nullptr, 0, 1, 0, KS_tol_knot);
     ks_db_bs(&bs);
 }

@@ -2,9 +2,11 @@
 // sampling of an independent evaluation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -540,4 +542,68 @@ TEST(ClosestPointMap, RefusedSpanBreaksOfALongSpline)
         EXPECT_EQ(rma_clspt_crv(bs.get(), P, 0, &t), -5);
     }
     EXPECT_EQ(failures, 0) << "a refused span-break block alone leaves the global search";
+}
+
+// A point beyond the end of an open cubic, from a start value inside and a
+// step limit of 1 (raised to 5): the local search stops at the domain end,
+// status 0, at either end.
+TEST(ClosestPointMap, BeyondTheEndOfAnOpenCubic)
+{
+    SplinePtr bs(clamped_spline(3, {0, 1, 2.5, 4},
+                                {{0, 0, 0}, {1, 1, 0}, {2, -1, 0.5}, {3, 1, 0}, {4, 0, 1},
+                                 {5, 0, 0}}));
+    ASSERT_EQ(ks_get_form_bs(bs.get()), 0);
+    struct Case {
+        double P[3];
+        double start, want;
+    };
+    for (const Case &c : {Case{{7.0, 0.0, 0.0}, 3.7, 4.0}, Case{{-2.0, -0.5, 0.0}, 0.4, 0.0}}) {
+        double t = c.start;
+        EXPECT_EQ(rma_clspt_crv(bs.get(), c.P, 1, &t), 0) << c.start;
+        EXPECT_EQ(t, c.want) << c.start;
+        t = 2.0;
+        EXPECT_EQ(rma_clspt_crv(bs.get(), c.P, 0, &t), 0);
+        EXPECT_EQ(t, c.want);
+    }
+}
+
+// Seeded random points against seeded random cubics of 20 control points
+// (2-D and 3-D, uneven breaks): without a start value the answer's distance,
+// by the independent evaluation, is the least one found by dense sampling
+// and refinement of every sampled local minimum and both ends.
+TEST(ClosestPointMap, RandomCubicsWithoutStartValueAreGlobal)
+{
+    std::mt19937 rng(37u);
+    std::uniform_real_distribution<double> coord(-1.0, 1.0), probe(-1.6, 1.6),
+        step(0.2, 1.5);
+    for (int c = 0; c < 12; ++c) {
+        const int dim = c % 3 == 0 ? 2 : 3;
+        const int npts = 20;
+        std::vector<double> breaks{step(rng) - 1.0};
+        for (int i = 1; i <= npts - 3; ++i)
+            breaks.push_back(breaks.back() + step(rng));
+        std::vector<std::vector<double>> pts;
+        for (int i = 0; i < npts; ++i) {
+            std::vector<double> p;
+            for (int e = 0; e < dim; ++e)
+                p.push_back(coord(rng));
+            pts.push_back(p);
+        }
+        SplinePtr bs(clamped_spline(3, breaks, pts));
+        const Truth tr = truth_of_spline(bs.get());
+        for (int k = 0; k < 25; ++k) {
+            Point P(static_cast<size_t>(dim));
+            for (auto &x : P)
+                x = probe(rng);
+            double want = std::min(dist(tr.at(tr.lo()), P.data()), dist(tr.at(tr.hi()), P.data()));
+            want = std::min(want, brute_force(tr, P.data()));
+            for (const Nearest &loc : local_minima(tr, P.data()))
+                want = std::min(want, loc.d);
+            double t = 0.5 * (tr.lo() + tr.hi());
+            ASSERT_EQ(rma_clspt_crv(bs.get(), P.data(), 0, &t), 0) << "curve " << c << " probe " << k;
+            EXPECT_GE(t, tr.lo());
+            EXPECT_LE(t, tr.hi());
+            EXPECT_NEAR(dist(tr.at(t), P.data()), want, 1e-9) << "curve " << c << " probe " << k;
+        }
+    }
 }
