@@ -149,6 +149,16 @@ struct Appender {
         return d;
     }
 
+    // add, or when memory was refused take back everything appended by this
+    // call: false then.
+    bool add_or_undo(double s, double t, const double *P)
+    {
+        if (add(s, t, P))
+            return true;
+        undo();
+        return false;
+    }
+
     void undo()
     {
         while (count > 0 && H->ccxd0) {
@@ -471,8 +481,7 @@ int ks_x_line_line(ks_spline *A, ks_spline *B, ks_ccxh *H)
     double t;
     if (line_param((Bs[c] - P[c]) / DA[c], a, &t) && !app.add(t, b.a, Bs))
         return 0;
-    if (line_param((Be[c] - P[c]) / DA[c], a, &t) && !app.add(t, b.b, Be)) {
-        app.undo();
+    if (line_param((Be[c] - P[c]) / DA[c], a, &t) && !app.add_or_undo(t, b.b, Be)) {
         return 0;
     }
     // An end of A on B, unless a record at that point exists already.
@@ -483,13 +492,11 @@ int ks_x_line_line(ks_spline *A, ks_spline *B, ks_ccxh *H)
         return false;
     };
     if (app.count < 2 && line_param((As[c] - R[c]) / DB[c], b, &t) && !near_existing(As) &&
-        !app.add(a.a, t, As)) {
-        app.undo();
+        !app.add_or_undo(a.a, t, As)) {
         return 0;
     }
     if (app.count == 1 && line_param((Ae[c] - R[c]) / DB[c], b, &t) && !near_existing(Ae) &&
-        !app.add(a.b, t, Ae)) {
-        app.undo();
+        !app.add_or_undo(a.b, t, Ae)) {
         return 0;
     }
     if (app.count == 2) {
@@ -539,8 +546,7 @@ int ks_x_line_cir(ks_spline *A, ks_spline *B, ks_ccxh *H, int swap, int *err)
             *err = 1;
             return 1;
         }
-        if (on && !app.add(roots[i], u, X)) {
-            app.undo();
+        if (on && !app.add_or_undo(roots[i], u, X)) {
             *err = 1;
             return 1;
         }
@@ -581,8 +587,7 @@ int ks_x_line_conic(ks_spline *A, ks_spline *B, ks_ccxh *H, int swap, int *err)
                 *err = 1;
                 return 1;
             }
-            if (on && !app.add(roots[i], u, X)) {
-                app.undo();
+            if (on && !app.add_or_undo(roots[i], u, X)) {
                 *err = 1;
                 return 1;
             }
@@ -611,8 +616,7 @@ int ks_x_line_conic(ks_spline *A, ks_spline *B, ks_ccxh *H, int swap, int *err)
             return 1;
         }
         double t = 0.0;
-        if (ks_pt_on_line(A, X, &t, KS_tol_dist) && !app.add(t, roots[i], X)) {
-            app.undo();
+        if (ks_pt_on_line(A, X, &t, KS_tol_dist) && !app.add_or_undo(t, roots[i], X)) {
             *err = 1;
             return 1;
         }
@@ -721,8 +725,7 @@ int ks_x_Bez_conic(ks_spline *A, ks_spline *B, ks_ccxh *H, int swap, int *err)
             *err = 1;
             return 1;
         }
-        if (on && !app.add(cand[i], u, P)) {
-            app.undo();
+        if (on && !app.add_or_undo(cand[i], u, P)) {
             *err = 1;
             return 1;
         }
@@ -785,8 +788,7 @@ int ks_x_cir_cir(ks_spline *A, ks_spline *B, ks_ccxh *H, int *err)
             *err = 1;
             return 1;
         }
-        if (onB && !app.add(s, t, X)) {
-            app.undo();
+        if (onB && !app.add_or_undo(s, t, X)) {
             *err = 1;
             return 1;
         }
