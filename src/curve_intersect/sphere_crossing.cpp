@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "curve_intersect/closed_form_crossings.h"
+#include "curve_intersect/distance_polynomials.h"
 #include "numerics/power_basis_poly.h"
 #include "numerics/roots.h"
 #include "object/core/tolerance.h"
@@ -11,33 +12,12 @@ namespace {
 
 constexpr int kMaxDeg = 32;
 
-double binom(int n, int k)
+double abs_sum(const double *c, int deg)
 {
-    double c = 1.0;
-    for (int i = 1; i <= k; ++i)
-        c = c * (n - k + i) / i;
-    return c;
-}
-
-// Product of two Bezier polynomials of degrees p and q on one range.
-void bez_mul(const double *a, int p, const double *b, int q, double *out)
-{
-    for (int k = 0; k <= p + q; ++k) {
-        double s = 0.0;
-        const int lo = k - q > 0 ? k - q : 0;
-        const int hi = k < p ? k : p;
-        for (int i = lo; i <= hi; ++i)
-            s += binom(p, i) * binom(q, k - i) * a[i] * b[k - i];
-        out[k] = s / binom(p + q, k);
-    }
-}
-
-bool all_zero(const double *c, int n)
-{
-    for (int i = 0; i < n; ++i)
-        if (c[i] != 0.0)
-            return false;
-    return true;
+    double s = 0.0;
+    for (int i = 0; i <= deg; ++i)
+        s += std::fabs(c[i]);
+    return s;
 }
 
 } // namespace
@@ -52,7 +32,8 @@ int ks_x_Bez_isph_eps(ks_spline *bez, const double *O, double r, double *a, int 
     if (!bez || !O || !a || !na || !b || !nb || !std::isfinite(r))
         return -1;
     const int m = bez->m, d = bez->dim;
-    if (m < 1 || m > kMaxDeg || d < 1 || d > 3 || !bez->node0 || !bez->noden)
+    if (m < 1 || m > kMaxDeg || d < 1 || d > 3 || !bez->node0 || !bez->noden ||
+        !bez->node0->t || !bez->noden->t)
         return -1;
     for (int i = 0; i < d; ++i)
         if (!std::isfinite(O[i]))
@@ -61,7 +42,7 @@ int ks_x_Bez_isph_eps(ks_spline *bez, const double *O, double r, double *a, int 
     if (!std::isfinite(t0) || !std::isfinite(t1) || !(t1 > t0))
         return -1;
 
-    // Homogeneous coordinates relative to O: Y_i = w_i (P_i - O).
+    // Power form of Q = w (P - O) and of the weight w.
     double Y[3][kMaxDeg + 1], W[kMaxDeg + 1];
     const ks_cnode *nd = bez->node0;
     for (int i = 0; i <= m; ++i, nd = nd->next) {
@@ -72,70 +53,71 @@ int ks_x_Bez_isph_eps(ks_spline *bez, const double *O, double r, double *a, int 
             return -1;
         W[i] = w;
         for (int k = 0; k < d; ++k) {
-            const double x = bez->rat == -1 ? nd->Pw[k] / w : nd->Pw[k];
-            if (!std::isfinite(x))
+            const double x = bez->rat == 1 ? nd->Pw[k] * w : nd->Pw[k];
+            const double y = x - w * O[k];
+            if (!std::isfinite(y))
                 return -1;
-            Y[k][i] = w * (x - O[k]);
+            Y[k][i] = y;
         }
     }
+    for (int k = 0; k < d; ++k)
+        ks_get_pow_Bez(Y[k], m);
+    ks_get_pow_Bez(W, m);
 
-    // f = Y.Y - r^2 w^2 (degree 2m): zero where the curve meets the sphere.
-    double f[2 * kMaxDeg + 1], tmp[3 * kMaxDeg + 1];
-    bez_mul(W, m, W, m, f);
-    for (int k = 0; k <= 2 * m; ++k)
-        f[k] *= -r * r;
-    double yy[2 * kMaxDeg + 1] = {0};
-    for (int c = 0; c < d; ++c) {
-        bez_mul(Y[c], m, Y[c], m, tmp);
-        for (int k = 0; k <= 2 * m; ++k)
-            yy[k] += tmp[k];
+    // F = |Q|^2 - r^2 w^2 (degree 2m): zero where the curve meets the sphere.
+    double F[2 * kMaxDeg + 1], QQ[2 * kMaxDeg + 1] = {0.0}, tmp[3 * kMaxDeg + 1], W2[2 * kMaxDeg + 1];
+    int deg = -1;
+    for (int k = 0; k < d; ++k) {
+        ks_pow_PQ(Y[k], m, Y[k], m, tmp, &deg);
+        for (int i = 0; i <= 2 * m; ++i)
+            QQ[i] += tmp[i];
     }
-    for (int k = 0; k <= 2 * m; ++k)
-        f[k] += yy[k];
+    ks_pow_PQ(W, m, W, m, W2, &deg);
+    for (int i = 0; i <= 2 * m; ++i)
+        F[i] = QQ[i] - r * r * W2[i];
 
-    // g = w (Y.Y') - w' (Y.Y) (degree 3m - 1; Y.Y' alone, degree 2m - 1,
-    // for a polynomial span): zero where |c(t) - O| is extremal.
-    double dY[3][kMaxDeg], dW[kMaxDeg];
-    for (int i = 0; i < m; ++i) {
-        dW[i] = m * (W[i + 1] - W[i]);
-        for (int c = 0; c < d; ++c)
-            dY[c][i] = m * (Y[c][i + 1] - Y[c][i]);
-    }
-    double yd[2 * kMaxDeg] = {0};
-    for (int c = 0; c < d; ++c) {
-        bez_mul(Y[c], m, dY[c], m - 1, tmp);
-        for (int k = 0; k <= 2 * m - 1; ++k)
-            yd[k] += tmp[k];
-    }
-    double g[3 * kMaxDeg];
-    int gdeg = 2 * m - 1;
+    // G = F' w - 2 F w' (degree 3m - 1; F' alone, degree 2m - 1, for a
+    // polynomial span): (F / w^2)' times w^3, zero where |c(t) - O| is
+    // extremal.  It is F' w^2 - F (w^2)' divided by the weight, which has
+    // no zero on the span.
+    double G[3 * kMaxDeg], dF[2 * kMaxDeg], dW[kMaxDeg + 1];
+    int degG = 2 * m - 1, dd = -1;
+    ks_pow_der(F, 2 * m, dF, &dd);
     if (bez->rat) {
-        gdeg = 3 * m - 1;
-        bez_mul(W, m, yd, 2 * m - 1, g);
-        bez_mul(dW, m - 1, yy, 2 * m, tmp);
-        for (int k = 0; k <= gdeg; ++k)
-            g[k] -= tmp[k];
+        double t1v[3 * kMaxDeg], t2v[3 * kMaxDeg];
+        int d1 = -1, d2 = -1, dw = -1;
+        ks_pow_PQ(dF, 2 * m - 1, W, m, t1v, &d1);
+        ks_pow_der(W, m, dW, &dw);
+        ks_pow_PQ(F, 2 * m, dW, dw, t2v, &d2);
+        degG = 3 * m - 1;
+        for (int i = 0; i <= degG; ++i)
+            G[i] = t1v[i] - 2.0 * t2v[i];
     } else {
-        for (int k = 0; k <= gdeg; ++k)
-            g[k] = yd[k];
+        for (int i = 0; i <= degG; ++i)
+            G[i] = dF[i];
     }
 
-    if (all_zero(f, 2 * m + 1)) {
+    const double sF = abs_sum(F, 2 * m), sG = abs_sum(G, degG);
+    if (!std::isfinite(sF) || !std::isfinite(sG))
+        return -1;
+    if (sF <= KS_tol_dist) {
         *na = -1;
     } else {
-        const int n = ks_Bez_zero(f, 2 * m, t0, 1, t1, 1, a);
+        int n = ks_ply_zero(F, 2 * m, 0.0, 1, 1.0, 1, a);
         if (n < 0)
             return -1;
+        ks_ply_zero_corr_x(bez, F, 2 * m, 0.0, 1.0, a, &n);
         *na = n;
     }
-    if (all_zero(g, gdeg + 1)) {
+    if (sG <= KS_tol_dist) {
         *nb = -1;
     } else {
-        const int n = ks_Bez_zero(g, gdeg, t0, 1, t1, 1, b);
+        int n = ks_ply_zero(G, degG, 0.0, 1, 1.0, 1, b);
         if (n < 0) {
             *na = 0;
             return -1;
         }
+        ks_ply_zero_corr_x(bez, G, degG, 0.0, 1.0, b, &n);
         *nb = n;
     }
     return 0;
@@ -195,14 +177,11 @@ int ks_x_Bez_isph(const ks_spline *bz, const double *Z, double r, double *roots)
     if (sum <= KS_tol_dist)
         return -1;
     double u[2 * kMaxDeg + 2];
-    const int n = ks_ply_zero(F, deg, 0.0, 1, 1.0, 1, u);
+    int n = ks_ply_zero(F, deg, 0.0, 1, 1.0, 1, u);
     if (n < 0)
         return -2;
-    int count = 0;
-    for (int i = 0; i < n; ++i) {
-        if ((u[i] == 0.0 || u[i] == 1.0) && !ks_q_ply_zero(F, deg, u[i]))
-            continue;
-        roots[count++] = (1.0 - u[i]) * a + u[i] * b;
-    }
-    return count;
+    ks_ply_zero_corr_x(bz, F, deg, 0.0, 1.0, u, &n);
+    for (int i = 0; i < n; ++i)
+        roots[i] = u[i];
+    return n;
 }
