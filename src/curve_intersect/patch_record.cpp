@@ -1,12 +1,17 @@
 #include "curve_intersect/patch_record.h"
 
 #include "object/core/hooks.h"
+#include "object/core/tolerance.h"
+#include "eval/power_basis.h"
+#include "eval/surface_eval.h"
+#include "numerics/linear_solvers.h"
 #include "object/core/temp_pools.h"
 #include "surface/span_patch.h"
 #include "surface/surface_copy.h"
 #include "surface/surface_split.h"
 #include "surface/surface_weights.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -62,6 +67,75 @@ bool cut(ks_surface **patch, int dir, double t, bool keep_below)
         std::swap(*patch, low);
     ks_ret_bi_Bez(&low);
     return true;
+}
+
+double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// Clamps x into [lo, hi]: -1 when it lay below, 1 above, 0 inside.
+int clamp_note(double *x, const double *range)
+{
+    if (*x < range[0]) {
+        *x = range[0];
+        return -1;
+    }
+    if (*x > range[1]) {
+        *x = range[1];
+        return 1;
+    }
+    return 0;
+}
+
+// The point and derivatives of a power-form span at t: C, C', C''.
+struct CurvePt {
+    double C[3], C1[3], C2[3];
+};
+bool eval_curve(ks_spline *pw, double t, CurvePt *c)
+{
+    ks_cpoint cells[3];
+    cells[0] = ks_cpoint{&cells[1], nullptr, c->C};
+    cells[1] = ks_cpoint{&cells[2], &cells[0], c->C1};
+    cells[2] = ks_cpoint{nullptr, &cells[1], c->C2};
+    for (int i = 0; i < 3; ++i)
+        c->C[i] = c->C1[i] = c->C2[i] = 0.0;
+    return ks_eval_pow(t, 2, pw, cells) == 0 && std::isfinite(dot3(c->C, c->C)) &&
+           std::isfinite(dot3(c->C1, c->C1)) && std::isfinite(dot3(c->C2, c->C2));
+}
+
+// The point and partials to second order of a power-form patch.
+struct PatchPt {
+    double val[3][3][3]; // [v order][u order][coordinate]
+    const double *S() const { return val[0][0]; }
+    const double *Su() const { return val[0][1]; }
+    const double *Suu() const { return val[0][2]; }
+    const double *Sv() const { return val[1][0]; }
+    const double *Suv() const { return val[1][1]; }
+    const double *Svv() const { return val[2][0]; }
+};
+bool eval_patch(ks_surface *pw, double u, double v, PatchPt *p)
+{
+    ks_spoint cell[3][3];
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+            cell[j][i].unext = i < 2 ? &cell[j][i + 1] : nullptr;
+            cell[j][i].uprev = i > 0 ? &cell[j][i - 1] : nullptr;
+            cell[j][i].vnext = j < 2 ? &cell[j + 1][i] : nullptr;
+            cell[j][i].vprev = j > 0 ? &cell[j - 1][i] : nullptr;
+            cell[j][i].P = i + j <= 2 ? p->val[j][i] : nullptr;
+            p->val[j][i][0] = p->val[j][i][1] = p->val[j][i][2] = 0.0;
+        }
+    ks_eval_bipow(u, v, 2, 2, pw, &cell[0][0]);
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i + j <= 2; ++i)
+            if (!std::isfinite(dot3(p->val[j][i], p->val[j][i])))
+                return false;
+    return true;
+}
+
+bool usable(ks_spline *ply, ks_surface *patch, const double *tr, const double *ur,
+            const double *vr, const double *t, const double *u, const double *v)
+{
+    return ply && patch && tr && ur && vr && t && u && v && ply->dim == 3 && patch->dim == 3 &&
+           tr[0] <= tr[1] && ur[0] <= ur[1] && vr[0] <= vr[1];
 }
 
 } // namespace
@@ -334,6 +408,197 @@ void ks_pdat_srf(ks_surface *srf, ks_biply **rec, int *err)
     (*rec)->Bez = ks_srf_sp_to_Bez(srf, nullptr, &e);
     if (!(*rec)->Bez || e)
         *err = e ? e : 1;
+}
+
+int ks_x_sp_sp2_it(ks_spline *ply, ks_surface *patch, double eps, int n, const double trange[2],
+                   const double urange[2], const double vrange[2], double *t, double *u,
+                   double *v, double *S)
+{
+    if (!usable(ply, patch, trange, urange, vrange, t, u, v) || !std::isfinite(*t) ||
+        !std::isfinite(*u) || !std::isfinite(*v))
+        return 0;
+    double x[3] = {*t, *u, *v};
+    const double *range[3] = {trange, urange, vrange};
+    for (int k = 0; k < 3; ++k)
+        clamp_note(&x[k], range[k]);
+    CurvePt c;
+    PatchPt p;
+    double Cprev[3] = {0, 0, 0}, Sprev[3] = {0, 0, 0};
+    double step_prev = 0.0, step_prev2 = 0.0; // last step and the one before
+    int notes[3] = {0, 0, 0};
+    bool hit_prev = false;
+    bool have = false;
+    int answer = -2;
+    for (int i = 0; i < n && answer == -2; ++i) {
+        if (!eval_curve(ply, x[0], &c) || !eval_patch(patch, x[1], x[2], &p)) {
+            answer = 0;
+            break;
+        }
+        have = true;
+        const double *Sp = p.S();
+        const double D[3] = {c.C[0] - Sp[0], c.C[1] - Sp[1], c.C[2] - Sp[2]};
+        if (i >= 2 && !hit_prev) {
+            double dc = 0.0, ds = 0.0;
+            for (int k = 0; k < 3; ++k) {
+                dc += (c.C[k] - Cprev[k]) * (c.C[k] - Cprev[k]);
+                ds += (Sp[k] - Sprev[k]) * (Sp[k] - Sprev[k]);
+            }
+            // Both points have settled and the steps no longer shrink fast.
+            if (dc < 0.01 * KS_tol_dist2 && ds < 0.01 * KS_tol_dist2 &&
+                step_prev2 <= 4.0 * step_prev) {
+                answer = std::sqrt(dot3(D, D)) <= eps ? 1 : 0;
+                break;
+            }
+        }
+        for (int k = 0; k < 3; ++k) {
+            Cprev[k] = c.C[k];
+            Sprev[k] = Sp[k];
+        }
+        const double Su[3] = {-p.Su()[0], -p.Su()[1], -p.Su()[2]};
+        const double Sv[3] = {-p.Sv()[0], -p.Sv()[1], -p.Sv()[2]};
+        const double *J[3] = {c.C1, Su, Sv}; // derivatives of C - S
+        double a[3][3], b[3];
+        for (int r = 0; r < 3; ++r) {
+            b[r] = -dot3(D, J[r]);
+            for (int q = 0; q < 3; ++q)
+                a[r][q] = dot3(J[r], J[q]);
+        }
+        if (i >= 5) {
+            a[0][0] += dot3(D, c.C2);
+            a[1][1] -= dot3(D, p.Suu());
+            a[1][2] -= dot3(D, p.Suv());
+            a[2][1] -= dot3(D, p.Suv());
+            a[2][2] -= dot3(D, p.Svv());
+        }
+        double dx[3] = {0, 0, 0};
+        double rows_store[3][3], rhs[3];
+        double *rows[3] = {rows_store[0], rows_store[1], rows_store[2]};
+        for (int r = 0; r < 3; ++r) {
+            rhs[r] = b[r];
+            for (int q = 0; q < 3; ++q)
+                rows_store[r][q] = a[r][q];
+        }
+        bool solved = ks_slv_nxn(rows, rhs, dx, 3) != 0;
+        if (!solved && i == 0) {
+            // A collapsed patch side: hold the parameter whose partial vanishes.
+            const double su2 = dot3(Su, Su), sv2 = dot3(Sv, Sv);
+            const bool su0 = su2 < KS_tol_mach10 || su2 < 0.01 * KS_tol_dist2;
+            const bool sv0 = sv2 < KS_tol_mach10 || sv2 < 0.01 * KS_tol_dist2;
+            int keep = -1; // index of the parameter that moves with t
+            if (su0 && !sv0)
+                keep = 2;
+            else if (sv0 && !su0)
+                keep = 1;
+            if (keep > 0) {
+                double o[2];
+                if (ks_slv_2x2(o, a[0][0], a[0][keep], b[0], a[keep][0], a[keep][keep],
+                               b[keep])) {
+                    dx[0] = o[0];
+                    dx[1] = dx[2] = 0.0;
+                    dx[keep] = o[1];
+                    solved = true;
+                }
+            }
+        }
+        if (!solved) {
+            if (i > 0) {
+                answer = 0;
+                break;
+            }
+            continue; // the first iteration makes no step
+        }
+        const double damp = (i == 0 || i == 5) ? 0.5 : 1.0;
+        int nn[3];
+        double step = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double old = x[k];
+            x[k] += damp * dx[k];
+            nn[k] = clamp_note(&x[k], range[k]);
+            step += std::fabs(x[k] - old);
+        }
+        const bool hit = nn[0] != 0 || nn[1] != 0 || nn[2] != 0;
+        if (i >= 3 && hit && step < 100.0 * KS_tol_knot && nn[0] == notes[0] &&
+            nn[1] == notes[1] && nn[2] == notes[2])
+            answer = -1;
+        for (int k = 0; k < 3; ++k)
+            notes[k] = nn[k];
+        hit_prev = hit;
+        step_prev2 = step_prev;
+        step_prev = step;
+    }
+    if (answer == -2) {
+        double d2 = 0.0;
+        for (int k = 0; k < 3; ++k)
+            d2 += (Cprev[k] - Sprev[k]) * (Cprev[k] - Sprev[k]);
+        answer = have && std::sqrt(d2) <= eps ? 1 : 0;
+    }
+    *t = x[0];
+    *u = x[1];
+    *v = x[2];
+    if (S && have)
+        for (int k = 0; k < 3; ++k)
+            S[k] = Sprev[k];
+    return answer;
+}
+
+int ks_pt_cor_sp_sp2(ks_spline *ply, ks_surface *patch, int n, const double trange[2],
+                     const double urange[2], const double vrange[2], double ts, double us,
+                     double vs, double *t, double *u, double *v, double *S)
+{
+    if (!usable(ply, patch, trange, urange, vrange, t, u, v) || !std::isfinite(ts) ||
+        !std::isfinite(us) || !std::isfinite(vs))
+        return 0;
+    double x[3] = {ts, us, vs};
+    clamp_note(&x[0], trange);
+    clamp_note(&x[1], urange);
+    clamp_note(&x[2], vrange);
+    CurvePt c;
+    PatchPt p;
+    int answer = 1;
+    for (int i = 0; i < n; ++i) {
+        // t towards the foot of the surface point on the span.
+        if (!eval_curve(ply, x[0], &c) || !eval_patch(patch, x[1], x[2], &p)) {
+            answer = 0;
+            break;
+        }
+        double D[3] = {p.S()[0] - c.C[0], p.S()[1] - c.C[1], p.S()[2] - c.C[2]};
+        const double g = dot3(D, c.C1), g1 = dot3(D, c.C2) - dot3(c.C1, c.C1);
+        if (g1 != 0.0 && std::isfinite(g / g1)) {
+            x[0] -= g / g1;
+            clamp_note(&x[0], trange);
+        }
+        // (u, v) towards the foot of the curve point on the patch.
+        if (!eval_curve(ply, x[0], &c)) {
+            answer = 0;
+            break;
+        }
+        for (int k = 0; k < 3; ++k)
+            D[k] = p.S()[k] - c.C[k];
+        const double huu = dot3(p.Su(), p.Su()) + dot3(D, p.Suu());
+        const double huv = dot3(p.Su(), p.Sv()) + dot3(D, p.Suv());
+        const double hvv = dot3(p.Sv(), p.Sv()) + dot3(D, p.Svv());
+        const double gu = dot3(p.Su(), D), gv = dot3(p.Sv(), D);
+        const double det = huu * hvv - huv * huv;
+        if (!(std::fabs(det) >= KS_tol_dist2 * KS_tol_dist2)) {
+            answer = 0;
+            break;
+        }
+        x[1] -= (hvv * gu - huv * gv) / det;
+        x[2] -= (huu * gv - huv * gu) / det;
+        clamp_note(&x[1], urange);
+        clamp_note(&x[2], vrange);
+    }
+    *t = x[0];
+    *u = x[1];
+    *v = x[2];
+    if (S) {
+        if (eval_patch(patch, x[1], x[2], &p))
+            for (int k = 0; k < 3; ++k)
+                S[k] = p.S()[k];
+        else
+            answer = 0;
+    }
+    return answer;
 }
 
 } // extern "C"

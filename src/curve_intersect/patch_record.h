@@ -4,6 +4,7 @@
 #define KS_CURVE_INTERSECT_PATCH_RECORD_H
 
 #include "object/core/api.h"
+#include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "curve_intersect/bounding_cake.h"
 
@@ -78,6 +79,27 @@ KS_API int ks_sp2_spl(ks_sp2_tr *node, ks_surface *patch, int *err);
  * *err is set when the record cannot be built (*rec null) or the conversion
  * fails (the record then holds no form). */
 KS_API void ks_pdat_srf(ks_surface *srf, ks_biply **rec, int *err);
+
+/* Intersection iteration of the span ply and the patch, both in power form
+ * (ks_eval_pow, ks_eval_bipow), from (*t, *u, *v): Newton steps on half the
+ * squared distance |C(t) - S(u, v)|^2 / 2, the parameters clamped into the
+ * closed intervals trange, urange and vrange; at most n iterations.  The
+ * final parameters go to *t, *u, *v and the last surface point to S (may be
+ * null).  1 when the curve and surface points lie within eps of each other,
+ * 0 when they do not or the system is singular, -1 when the iteration is
+ * held at a range bound.  0 for null arguments. */
+KS_API int ks_x_sp_sp2_it(ks_spline *ply, ks_surface *patch, double eps, int n,
+                          const double trange[2], const double urange[2],
+                          const double vrange[2], double *t, double *u, double *v, double *S);
+/* n passes of alternating closest-point correction from (ts, us, vs): a
+ * Newton step of t towards the foot on the span of the surface point, then
+ * a Newton step of (u, v) towards the foot on the patch of the curve point,
+ * each clamped into its range.  Final parameters to *t, *u, *v, the surface
+ * point there to S (may be null).  1, or 0 when the surface step is
+ * singular (|det| below KS_tol_dist2^2) or for null arguments. */
+KS_API int ks_pt_cor_sp_sp2(ks_spline *ply, ks_surface *patch, int n, const double trange[2],
+                            const double urange[2], const double vrange[2], double ts,
+                            double us, double vs, double *t, double *u, double *v, double *S);
 
 KS_END_DECLS
 

@@ -8,6 +8,10 @@
 
 #include "curve_intersect/bounding_cake.h"
 #include "curve_intersect/patch_record.h"
+#include "curve_intersect/span_record.h"
+#include "eval/curve_eval.h"
+#include "object/core/tolerance.h"
+#include "spline_fixtures.h"
 #include "ks_test.h"
 #include "object/core/hooks.h"
 #include "object/core/temp_pools.h"
@@ -605,6 +609,245 @@ TEST(PatchRecord, BispanOfASurface)
             EXPECT_LT(srftest::dist(srftest::eval(rec->Bez, u, v), srftest::eval(s.get(), u, v)), 1e-13);
     ks_db_biply(&rec);
     ks_pdat_srf(s.get(), nullptr, &err);
+}
+
+// ------------------------------------------------ span/patch iterations
+
+// A one-span Bezier spline over [a, b] through the control points P (3-D).
+ks_spline *bezier3(const std::vector<std::vector<double>> &P, double a = 0.0, double b = 1.0)
+{
+    const int m = static_cast<int>(P.size()) - 1;
+    std::vector<double> knots, pts;
+    for (int i = 0; i < m; ++i)
+        knots.push_back(a);
+    for (int i = 0; i < m; ++i)
+        knots.push_back(b);
+    for (const auto &p : P)
+        pts.insert(pts.end(), p.begin(), p.end());
+    return make_spline(3, m, 0, 0, knots, pts, KS_BEZIER);
+}
+
+// The point of a spline at t, evaluated from its own (Bezier) form.
+std::vector<double> curve_at(ks_spline *bs, double t)
+{
+    double P[3] = {NAN, NAN, NAN};
+    ks_cpoint cell{nullptr, nullptr, P};
+    ks_eval_bs(t, 0, bs, &cell);
+    return std::vector<double>(P, P + 3);
+}
+
+// A span record and a patch record with their power forms ready.
+struct SpanPatch {
+    ks_ply *ply = nullptr;
+    ks_biply *rec = nullptr;
+    SpanPatch(ks_spline *span, ks_surface *patch)
+    {
+        ply = ks_bld_ply(3);
+        ply->Bez = span;
+        rec = ks_bld_biply();
+        rec->Bez = patch;
+        EXPECT_NE(ks_pow_ply(ply), nullptr);
+        EXPECT_NE(ks_pow_biply(rec), nullptr);
+    }
+    ~SpanPatch()
+    {
+        ks_db_ply(&ply);
+        ks_db_biply(&rec);
+    }
+    ks_spline *cpow() { return ply->pow; }
+    ks_surface *spow() { return rec->pow; }
+};
+
+const double kUnit[2] = {0.0, 1.0};
+
+TEST(SpanPatchIteration, LineAgainstPlanePatch)
+{
+    SpanPatch sp(bezier3({{0.3, 0.4, -1.0}, {0.6, 0.2, 1.0}}),
+                 bilinear({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}).release());
+    KsCountingMemory mem;
+    struct Case {
+        const char *what;
+        std::vector<double> ur, vr, tr;
+        int answer;
+    } cases[] = {
+        {"crossing inside the ranges", {0, 1}, {0, 1}, {0, 1}, 1},
+        {"crossing beyond the u range", {0.6, 1}, {0, 1}, {0, 1}, -1},
+        {"crossing beyond the v range", {0, 1}, {0, 0.25}, {0, 1}, -1},
+        {"crossing beyond the t range", {0, 1}, {0, 1}, {0.7, 1}, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        double t = 0.5 * (c.tr[0] + c.tr[1]), u = 0.5 * (c.ur[0] + c.ur[1]),
+               v = 0.5 * (c.vr[0] + c.vr[1]);
+        double S[3] = {NAN, NAN, NAN};
+        const int r = ks_x_sp_sp2_it(sp.cpow(), sp.spow(), 1e-6, 20, c.tr.data(), c.ur.data(),
+                                     c.vr.data(), &t, &u, &v, S);
+        EXPECT_EQ(r, c.answer);
+        EXPECT_GE(t, c.tr[0]);
+        EXPECT_LE(t, c.tr[1]);
+        EXPECT_GE(u, c.ur[0]);
+        EXPECT_LE(u, c.ur[1]);
+        EXPECT_GE(v, c.vr[0]);
+        EXPECT_LE(v, c.vr[1]);
+        if (c.answer == 1) {
+            // The line meets z = 0 at t = 1/2, the point (0.45, 0.3, 0).
+            EXPECT_NEAR(t, 0.5, 1e-9);
+            EXPECT_NEAR(u, 0.45, 1e-9);
+            EXPECT_NEAR(v, 0.3, 1e-9);
+            EXPECT_NEAR(S[0], 0.45, 1e-9);
+            EXPECT_NEAR(S[1], 0.3, 1e-9);
+            EXPECT_NEAR(S[2], 0.0, 1e-9);
+        }
+    }
+    EXPECT_EQ(mem.allocations(), 0) << "the iteration allocates nothing";
+}
+
+TEST(SpanPatchIteration, ParallelLineBeyondTheToleranceAndSingularStarts)
+{
+    SpanPatch sp(bezier3({{0.0, 0.1, 0.5}, {1.0, 0.9, 0.5}}),
+                 bilinear({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}).release());
+    double t = 0.3, u = 0.2, v = 0.7, S[3];
+    EXPECT_EQ(ks_x_sp_sp2_it(sp.cpow(), sp.spow(), 1e-3, 20, kUnit, kUnit, kUnit, &t, &u, &v, S), 0)
+        << "0.5 from the patch";
+    // The direction lies in the patch's tangent plane: the system stays
+    // singular, whatever the tolerance.
+    t = 0.3, u = 0.2, v = 0.7;
+    EXPECT_EQ(ks_x_sp_sp2_it(sp.cpow(), sp.spow(), 0.6, 20, kUnit, kUnit, kUnit, &t, &u, &v, S), 0);
+    // Null arguments answer 0 without touching the parameters.
+    t = 0.25;
+    EXPECT_EQ(ks_x_sp_sp2_it(nullptr, sp.spow(), 1e-3, 20, kUnit, kUnit, kUnit, &t, &u, &v, S), 0);
+    EXPECT_EQ(ks_x_sp_sp2_it(sp.cpow(), nullptr, 1e-3, 20, kUnit, kUnit, kUnit, &t, &u, &v, S), 0);
+    EXPECT_EQ(t, 0.25);
+    const double nan = NAN;
+    double tn = nan;
+    EXPECT_EQ(ks_x_sp_sp2_it(sp.cpow(), sp.spow(), 1e-3, 20, kUnit, kUnit, kUnit, &tn, &u, &v, S), 0);
+}
+
+TEST(SpanPatchIteration, LineThroughACollapsedCornerOfAPatch)
+{
+    // A triangle-like patch whose v-max side collapses to (0, 1, 0): Su
+    // vanishes there, and the first iteration holds u.
+    SpanPatch sp(bezier3({{0.0, 1.0, -1.0}, {0.0, 1.0, 1.0}}),
+                 bilinear({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 1, 0}).release());
+    double t = 0.2, u = 0.5, v = 1.0, S[3];
+    const int r = ks_x_sp_sp2_it(sp.cpow(), sp.spow(), 1e-6, 30, kUnit, kUnit, kUnit, &t, &u, &v, S);
+    EXPECT_NE(r, -1);
+    if (r == 1) {
+        EXPECT_NEAR(t, 0.5, 1e-6);
+        EXPECT_NEAR(S[1], 1.0, 1e-6);
+    }
+}
+
+TEST(SpanPatchIteration, RandomCubicsAgainstWavyPatches)
+{
+    // A cubic falling steeply through a wavy bicubic patch (plain and
+    // rational): the answer 1 must come with a curve point and a patch point,
+    // evaluated independently, within the tolerance.
+    for (int rat : {0, 1, -1})
+        for (unsigned seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE(::testing::Message() << "rat " << rat << " seed " << seed);
+            std::mt19937 rng(seed);
+            std::uniform_real_distribution<double> X(0.6, 2.4), Y(0.6, 2.4), W(-0.1, 0.1);
+            const double x = X(rng), y = Y(rng);
+            SurfacePtr truth = bicubic(100 + seed, rat);
+            SpanPatch sp(bezier3({{x + W(rng), y + W(rng), 4},
+                                  {x + W(rng), y + W(rng), 1.5},
+                                  {x + W(rng), y + W(rng), -1.5},
+                                  {x + W(rng), y + W(rng), -4}},
+                                 2, 5),
+                         ks_srf_copy(truth.get(), nullptr));
+            const double tr[2] = {2, 5}, ur[2] = {1, 3}, vr[2] = {-1, 0.5};
+            double t = 3.5, u = 2, v = -0.25, S[3];
+            const int r = ks_x_sp_sp2_it(sp.cpow(), sp.spow(), 1e-6, 30, tr, ur, vr, &t, &u, &v, S);
+            ASSERT_EQ(r, 1) << t << " " << u << " " << v;
+            const auto C = curve_at(sp.ply->Bez, t), Sx = srftest::eval(truth.get(), u, v);
+            EXPECT_LT(srftest::dist(C, Sx), 1e-6);
+            // S is the point before the last (tiny) step.
+            EXPECT_LT(srftest::dist(Sx, std::vector<double>(S, S + 3)), 1e-6);
+        }
+}
+
+TEST(SpanPatchIteration, CorrectionReachesTheClosestPair)
+{
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> W(-0.15, 0.15);
+        // A gentle bowl over [1, 3] x [-1, 0.5] and a cubic dipping towards
+        // it from above, never touching it.
+        std::vector<double> net;
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i)
+                net.insert(net.end(), {i + W(rng), j + W(rng),
+                                       0.15 * ((i - 1.5) * (i - 1.5) + (j - 1.5) * (j - 1.5)) + W(rng)});
+        SurfacePtr truth = srftest::surface(3, 3, 3, {1, 1, 1, 3, 3, 3}, {-1, -1, -1, 0.5, 0.5, 0.5}, net);
+        SpanPatch sp(bezier3({{0.3 + W(rng), 0.5 + W(rng), 2.0},
+                              {1.2 + W(rng), 1.3 + W(rng), 0.9 + W(rng)},
+                              {1.9 + W(rng), 1.8 + W(rng), 0.9 + W(rng)},
+                              {2.7 + W(rng), 2.4 + W(rng), 2.0}}),
+                     ks_srf_copy(truth.get(), nullptr));
+        // Dense sampling of the distance: coarse start and fine truth.
+        const int nt = 60, nuv = 60;
+        std::vector<std::vector<double>> cpts, spts;
+        std::vector<double> cts, sus, svs;
+        for (int i = 0; i <= nt; ++i) {
+            cts.push_back(double(i) / nt);
+            cpts.push_back(curve_at(sp.ply->Bez, cts.back()));
+        }
+        for (int j = 0; j <= nuv; ++j)
+            for (int i = 0; i <= nuv; ++i) {
+                sus.push_back(1 + 2.0 * i / nuv);
+                svs.push_back(-1 + 1.5 * j / nuv);
+                spts.push_back(srftest::eval(truth.get(), sus.back(), svs.back()));
+            }
+        double best = 1e300;
+        size_t bi = 0, bk = 0;
+        for (size_t i = 0; i < cpts.size(); ++i)
+            for (size_t k = 0; k < spts.size(); ++k) {
+                const double d = srftest::dist(cpts[i], spts[k]);
+                if (d < best) {
+                    best = d;
+                    bi = i;
+                    bk = k;
+                }
+            }
+        const double ur[2] = {1, 3}, vr[2] = {-1, 0.5};
+        double t, u, v, S[3];
+        ASSERT_EQ(ks_pt_cor_sp_sp2(sp.cpow(), sp.spow(), 60, kUnit, ur, vr, cts[bi], sus[bk], svs[bk],
+                                   &t, &u, &v, S),
+                  1);
+        const auto C = curve_at(sp.ply->Bez, t), Sx = srftest::eval(truth.get(), u, v);
+        EXPECT_LT(srftest::dist(Sx, std::vector<double>(S, S + 3)), 1e-12);
+        const double d = srftest::dist(C, Sx);
+        EXPECT_LE(d, best + 1e-12) << "no worse than the best sample";
+        EXPECT_GT(d, best - 0.05) << "near the sampled minimum";
+        EXPECT_GT(t, 0.0);
+        EXPECT_LT(t, 1.0);
+        // Not beaten by any sample near the pair found.
+        for (double dt : {-1e-3, 1e-3})
+            for (double du : {-1e-3, 0.0, 1e-3})
+                for (double dv : {-1e-3, 0.0, 1e-3}) {
+                    const double tt = std::min(1.0, std::max(0.0, t + dt));
+                    const double uu = std::min(3.0, std::max(1.0, u + du));
+                    const double vv = std::min(0.5, std::max(-1.0, v + dv));
+                    EXPECT_GE(srftest::dist(curve_at(sp.ply->Bez, tt), srftest::eval(truth.get(), uu, vv)),
+                              d - 1e-12);
+                }
+    }
+}
+
+TEST(SpanPatchIteration, CorrectionOnAFlatPatchIsSingularAlongTheLine)
+{
+    // A patch collapsed to a line has no (u, v) step.
+    SpanPatch sp(bezier3({{0, 0, 1}, {1, 0, 1}}),
+                 bilinear({0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {1, 0, 0}).release());
+    double t, u, v;
+    EXPECT_EQ(ks_pt_cor_sp_sp2(sp.cpow(), sp.spow(), 5, kUnit, kUnit, kUnit, 0.5, 0.5, 0.5, &t, &u,
+                               &v, nullptr),
+              0);
+    EXPECT_EQ(ks_pt_cor_sp_sp2(nullptr, sp.spow(), 5, kUnit, kUnit, kUnit, 0.5, 0.5, 0.5, &t, &u, &v,
+                               nullptr),
+              0);
 }
 
 } // namespace
