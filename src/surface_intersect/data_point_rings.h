@@ -1,0 +1,36 @@
+/* Ring operations on intersection points (ks_xssd).
+ *
+ * A ring is held through the address of a head pointer, null when empty; a
+ * lone record points to itself.  A run is the stretch from a record first
+ * along next to a record last of one ring. */
+#ifndef KS_SURFACE_INTERSECT_DATA_POINT_RINGS_H
+#define KS_SURFACE_INTERSECT_DATA_POINT_RINGS_H
+
+#include "object/core/api.h"
+#include "surface_intersect/intersection_records.h"
+
+KS_BEGIN_DECLS
+
+/* Splices the whole ring in before *head (at the end of its ring); when
+ * *head is null the ring becomes it.  Nothing for a null head address or a
+ * null ring. */
+KS_API void ks_xssd_insert(ks_xssd **head, ks_xssd *ring);
+
+/* Cuts the run first..last out of the ring at *head as a ring of its own
+ * (first->prev = last, last->next = first) and closes the remainder.  When
+ * the head lay in the run, *head becomes the record after the run, or null
+ * when nothing is left.  Returns the record after the run, null when the run
+ * was the whole ring (or for a null argument). */
+KS_API ks_xssd *ks_xssd_extract(ks_xssd **head, ks_xssd *first, ks_xssd *last);
+
+/* A new one-element ring holding a copy of every field of x (next and prev
+ * point to the copy).  Null for a null x, or with *err set to 1 when the
+ * allocation is refused. */
+KS_API ks_xssd *ks_xssd_copy(const ks_xssd *x, int *err);
+
+/* Frees a whole ring of intersection points and nulls the head. */
+KS_API void ks_db_xssdl(ks_xssd **head);
+
+KS_END_DECLS
+
+#endif
