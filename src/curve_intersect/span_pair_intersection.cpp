@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "curve/procedural_spline.h"
 #include "curve_intersect/crossing_ring.h"
 #include "curve_intersect/span_pair_general.h"
 #include "curve_intersect/span_pair_util_internal.h"
@@ -19,6 +20,9 @@
 namespace {
 
 using namespace ks_spanpair;
+
+// Highest degree of the squared distance whose Bernstein bound is tried.
+constexpr int kOffMaxDeg2 = 16;
 
 // Unit direction from the end control point (start when at_end is false)
 // to the nearest control point along the polygon at least KS_tol_mach10
@@ -45,6 +49,118 @@ bool end_direction(const ks_spline *bs, bool at_end, double *D)
         }
     }
     return false;
+}
+
+// True when the Bernstein coefficients f[0 .. n] describe a polynomial above
+// thr on their whole interval: every coefficient above thr bounds it from
+// below; otherwise the two halves are tried, up to depth more times.  A
+// coefficient at either end is the polynomial's own value there.
+bool bernstein_above(const double *f, int n, double thr, int depth)
+{
+    double lo = f[0];
+    for (int k = 1; k <= n; ++k)
+        lo = f[k] < lo ? f[k] : lo;
+    if (lo > thr)
+        return true;
+    if (!(f[0] > thr) || !(f[n] > thr) || depth == 0)
+        return false;
+    double L[kOffMaxDeg2 + 1], R[kOffMaxDeg2 + 1], T[kOffMaxDeg2 + 1];
+    for (int k = 0; k <= n; ++k)
+        T[k] = f[k];
+    for (int r = 0; r <= n; ++r) {
+        L[r] = T[0];
+        R[n - r] = T[n - r];
+        for (int k = 0; k < n - r; ++k)
+            T[k] = 0.5 * (T[k] + T[k + 1]);
+    }
+    return bernstein_above(L, n, thr, depth - 1) && bernstein_above(R, n, thr, depth - 1);
+}
+
+// True when the point P certainly lies farther than tol from every point of
+// the polynomial span bez, so that the point-on test could only answer 0 and
+// need not run.  The squared distance F(u) = |S(u) - P|^2 must stay above
+// tol (plus a margin for the rounding of the point evaluations) and also
+// above the root finder's zero threshold: the test counts a value of F
+// below a small multiple of KS_tol_mach times the coefficient sum of F's
+// power form as a zero (a point through the span); that sum is bounded by
+// the squares of the coefficient sums of the coordinates' power forms.  F is
+// bounded from below by the distance of P from the box of the control
+// points, and for low degrees by F's Bernstein coefficients (halved a few
+// times).  Rational and procedural spans are always left to the test.
+bool surely_off(const double *P, const ks_spline *bez, double tol)
+{
+    const int m = bez->m, d = bez->dim;
+    if (bez->rat != 0 || m < 1 || m > 32 || d < 1 || d > 3 || ks_q_bs_prc(bez))
+        return false;
+    if (tol < KS_tol_dist)
+        tol = KS_tol_dist;
+    double Y[3][33];
+    const ks_cnode *c = bez->node0;
+    for (int i = 0; i <= m; ++i, c = c->next) {
+        if (!c || !c->Pw)
+            return false;
+        for (int k = 0; k < d; ++k) {
+            Y[k][i] = c->Pw[k] - P[k];
+            // Non-finite input is left to the test.
+            if (!(std::fabs(Y[k][i]) < 1e150))
+                return false;
+        }
+    }
+    double gap2 = 0.0, scale = 0.0, ymax = 0.0, sum = 0.0;
+    for (int k = 0; k < d; ++k) {
+        double lo = Y[k][0], hi = Y[k][0];
+        for (int i = 1; i <= m; ++i) {
+            lo = Y[k][i] < lo ? Y[k][i] : lo;
+            hi = Y[k][i] > hi ? Y[k][i] : hi;
+        }
+        if (!(std::fabs(P[k]) < 1e150))
+            return false;
+        const double g = lo > 0.0 ? lo : (hi < 0.0 ? -hi : 0.0);
+        gap2 += g * g;
+        const double y = -lo > hi ? -lo : hi;
+        ymax += y * y;
+        const double sc = std::fabs(P[k]) + y;
+        scale = sc > scale ? sc : scale;
+        // The power coefficients a_j = C(m, j) sum_i (-1)^(j-i) C(j, i) b_i
+        // have sum |a_j| <= sum_i C(m, i) 2^(m-i) |b_i|.
+        double s = 0.0, ci = 1.0;
+        for (int i = 0; i <= m; ++i) {
+            s = 2.0 * s + ci * std::fabs(Y[k][i]);
+            ci = ci * (m - i) / (i + 1);
+        }
+        sum += s * s;
+    }
+    const double margin = tol + 64.0 * (m + 1) * KS_tol_mach * (1.0 + scale);
+    const double zero = 8.0 * (2 * m + 2) * (2 * m + 2) * KS_tol_mach * sum;
+    const double thr = std::fmax(margin * margin, zero);
+    if (gap2 > thr)
+        return true;
+    if (2 * m > kOffMaxDeg2)
+        return false;
+    // Bernstein coefficients of F (degree 2m): the products of the control
+    // point offsets, weighted by C(m, i) C(m, j) / C(2m, i + j).
+    double bin[kOffMaxDeg2 + 1], f[kOffMaxDeg2 + 1];
+    bin[0] = 1.0;
+    for (int i = 1; i <= 2 * m; ++i)
+        bin[i] = bin[i - 1] * (2 * m - i + 1) / i;
+    double cm[kOffMaxDeg2 / 2 + 1];
+    cm[0] = 1.0;
+    for (int i = 1; i <= m; ++i)
+        cm[i] = cm[i - 1] * (m - i + 1) / i;
+    for (int k = 0; k <= 2 * m; ++k)
+        f[k] = 0.0;
+    for (int i = 0; i <= m; ++i)
+        for (int j = 0; j <= m; ++j) {
+            double dot = 0.0;
+            for (int k = 0; k < d; ++k)
+                dot += Y[k][i] * Y[k][j];
+            f[i + j] += cm[i] * cm[j] * dot;
+        }
+    for (int k = 0; k <= 2 * m; ++k)
+        f[k] /= bin[k];
+    // Rounding of the coefficients and of the halving.
+    const double thr2 = thr + 64.0 * (2 * m + 2) * KS_tol_mach * ymax;
+    return bernstein_above(f, 2 * m, thr2, 5);
 }
 
 // Puts a lone record into the pair's ring (its only record when the ring
@@ -245,13 +361,19 @@ int ks_x_ply_ply_eps(ks_plyd *X, int *err)
     ks_pt_on_res *on[4] = {nullptr, nullptr, nullptr, nullptr};
     const int nA = ctrl_count(A), nB = ctrl_count(B);
     double P[3];
-    if (ctrl_point(A, 0, P) && ks_pt_on_Bez_eps(P, B, X->eps, &res[0]) == 1)
+    // An end that surely lies off the other span skips the test, whose
+    // answer would be 0.
+    if (ctrl_point(A, 0, P) && !surely_off(P, B, X->eps) &&
+        ks_pt_on_Bez_eps(P, B, X->eps, &res[0]) == 1)
         on[0] = &res[0];
-    if (ctrl_point(A, nA - 1, P) && ks_pt_on_Bez_eps(P, B, X->eps, &res[1]) == 1)
+    if (ctrl_point(A, nA - 1, P) && !surely_off(P, B, X->eps) &&
+        ks_pt_on_Bez_eps(P, B, X->eps, &res[1]) == 1)
         on[1] = &res[1];
-    if (ctrl_point(B, 0, P) && ks_pt_on_Bez_eps(P, A, X->eps, &res[2]) == 1)
+    if (ctrl_point(B, 0, P) && !surely_off(P, A, X->eps) &&
+        ks_pt_on_Bez_eps(P, A, X->eps, &res[2]) == 1)
         on[2] = &res[2];
-    if (ctrl_point(B, nB - 1, P) && ks_pt_on_Bez_eps(P, A, X->eps, &res[3]) == 1)
+    if (ctrl_point(B, nB - 1, P) && !surely_off(P, A, X->eps) &&
+        ks_pt_on_Bez_eps(P, A, X->eps, &res[3]) == 1)
         on[3] = &res[3];
     ks_x_ply_ply_ge(X, on[0], on[1], on[2], on[3], &e);
     if (e && err)

@@ -545,6 +545,55 @@ TEST(SpanPairSides, EndsMeetingAtAnAngleWithinEps)
     EXPECT_EQ(mem.live(), 0u);
 }
 
+// An end of one span near the other span: found when within eps, also
+// just outside the other span's control-point box or right above its apex
+// (where the squared distance nearly touches zero), and not found when
+// farther than eps.
+TEST(SpanPairEndsNear, EndsJustWithinEpsAreFoundAndBeyondAreNot)
+{
+    const double e = 1e-6;
+    struct Case {
+        const char *what;
+        double gap;          // distance of A's start from B, in eps
+        bool beside;         // beside B's end (outside its box), else above the apex
+        bool found;
+    };
+    const Case cases[] = {
+        {"beside the end, 0.5 eps", 0.5, true, true},
+        {"beside the end, 0.99 eps", 0.99, true, true},
+        {"beside the end, 2 eps", 2.0, true, false},
+        {"above the apex, 0.5 eps", 0.5, false, true},
+        {"above the apex, 0.99 eps", 0.99, false, true},
+        {"above the apex, 3 eps", 3.0, false, false},
+        {"beside the end, 50 eps", 50.0, true, false},
+        {"above the apex, 50 eps", 50.0, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        KsCountingMemory mem;
+        {
+            const double g = c.gap * e;
+            // B's apex is (1.5, 0.75) at t = 0.5; its end (3, 0) at t = 1.
+            const Pts pa = c.beside ? Pts{{3 + g, 0}, {4, -1}, {5, -1}, {6, 0}}
+                                    : Pts{{1.5, 0.75 + g}, {1.5, 2}, {2, 3}, {3, 3}};
+            const double t_expect = c.beside ? 1.0 : 0.5;
+            Pair p(2, bezier(2, pa), bezier(2, {{0, 0}, {1, 1}, {2, 1}, {3, 0}}), e);
+            int err = -1;
+            p.run(&err);
+            EXPECT_EQ(err, 0);
+            bool hit = false;
+            for (const auto &x : p.records())
+                if (std::fabs(x.s) < 1e-9 && std::fabs(x.t - t_expect) < 1e-3) {
+                    hit = true;
+                    EXPECT_NEAR(x.dist, g, 1e-9);
+                }
+            EXPECT_EQ(hit, c.found);
+            p.check_records();
+        }
+        EXPECT_EQ(mem.live(), 0u);
+    }
+}
+
 // ------------------------------------------------------------ span types
 
 TEST(SpanPairSpec, SpanTypes)
