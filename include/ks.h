@@ -198,8 +198,12 @@
 #include "curve_intersect/span_pair_search.h"
 #include "curve_intersect/span_pair_intersection.h"
 #include "curve_intersect/span_pair_general.h"
+#include "curve_intersect/span_capsule_crossings.h"
 #include "curve_intersect/curve_crossings.h"
 #include "curve_intersect/special_crossings.h"
+#include "curve_intersect/crossing_cleanup.h"
+#include "curve_intersect/plain_curve_crossings.h"
+#include "curve_intersect/self_crossings.h"
 
 #include "surface_intersect/pole_test.h"
 #include "surface_intersect/ray_ray.h"

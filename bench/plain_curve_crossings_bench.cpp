@@ -1,0 +1,92 @@
+// Curve/curve intersection without a caller's tolerance on the two wavy
+// plane cubic splines (17 spans each) that cross 19 times.  The set-up
+// checks once that all 19 crossings are found with each point within 1e-12
+// of both curves.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "curve_intersect/crossing_ring.h"
+#include "curve_intersect/plain_curve_crossings.h"
+#include "object/parametric/parametric.h"
+#include "object/core/hooks.h"
+#include "object/curve/curve_record.h"
+#include "object/model/attributes.h"
+#include "object/spline/spline_record.h"
+
+namespace {
+
+ks_curve *wavy_plain(double amp, double shift)
+{
+    const int m = 3, npts = 20, n = npts - m;
+    ks_spline *bs = ks_bld_bs_kn(2, nullptr, nullptr, 0, m, n, 0, 0, 1);
+    ks_cnode *c = bs->node0;
+    for (int i = 0; i < npts; ++i, c = c->next) {
+        c->Pw[0] = i;
+        c->Pw[1] = shift + amp * ((i % 2) ? 1.0 : -1.0);
+    }
+    bs->next = bs->prev = bs;
+    ks_set_form_bs_value(bs, 0);
+    ks_curve *crv = ks_bld_crv(2);
+    crv->bs0 = crv->bs = bs;
+    crv->nbs = 1;
+    return crv;
+}
+
+double gap(ks_spline *bs, double t, const double *P)
+{
+    double Q[3] = {0.0, 0.0, 0.0};
+    ks_eval1_0(t, reinterpret_cast<ks_ob *>(bs), Q);
+    return std::hypot(Q[0] - P[0], Q[1] - P[1]);
+}
+
+int count_good(const ks_ccxh *h)
+{
+    int n = 0;
+    const ks_ccxd *r = h->ccxd0;
+    if (!r)
+        return 0;
+    do {
+        if (gap(h->crvA->bs0, r->s, r->P) > 1e-12 || gap(h->crvB->bs0, r->t, r->P) > 1e-12)
+            return -1;
+        ++n;
+        r = r->next;
+    } while (r != h->ccxd0);
+    return n;
+}
+
+void no_lock_plain() {}
+
+void BM_PlainCurveCrossingsWavyCubics(benchmark::State &state)
+{
+    ks_lock_init_func(no_lock_plain, no_lock_plain);
+    ks_curve *A = wavy_plain(1.0, 0.0);
+    ks_curve *B = wavy_plain(-0.8, 0.05);
+    {
+        ks_ccxh *h = ks_bld_ccxh(A, B, nullptr);
+        int err = 0;
+        ks_x_crv_crv(h, &err);
+        const int found = count_good(h);
+        ks_db_ccxh(&h);
+        if (err != 0 || found != 19) {
+            state.SkipWithError("expected 19 crossings within 1e-12");
+            ks_db_crv(&A);
+            ks_db_crv(&B);
+            ks_lock_init_func(nullptr, nullptr);
+            return;
+        }
+    }
+    for (auto _ : state) {
+        ks_ccxh *h = ks_bld_ccxh(A, B, nullptr);
+        int err = 0;
+        ks_x_crv_crv(h, &err);
+        benchmark::DoNotOptimize(h->ccxd0);
+        ks_db_ccxh(&h);
+    }
+    ks_db_crv(&A);
+    ks_db_crv(&B);
+    ks_lock_init_func(nullptr, nullptr);
+}
+BENCHMARK(BM_PlainCurveCrossingsWavyCubics)->Unit(benchmark::kMicrosecond);
+
+} // namespace
