@@ -9,7 +9,7 @@
 #include "curve/cubic_interp.h"
 #include "curve/periodic_cubic.h"
 #include "curve/span_conversion.h"
-#include "curve_intersect/plane_section.h"
+#include "curve_intersect/plane_crossing_iterations.h"
 #include "eval/knot_insertion.h"
 #include "eval/spline_knots.h"
 #include "numerics/cubic_interpolation.h"

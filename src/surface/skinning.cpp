@@ -6,7 +6,7 @@
 
 #include "curve/periodic_cubic.h"
 #include "curve/span_conversion.h"
-#include "curve_intersect/plane_section.h"
+#include "curve_intersect/plane_crossing_iterations.h"
 #include "eval/curve_eval.h"
 #include "eval/knot_insertion.h"
 #include "eval/spline_knots.h"
