@@ -218,12 +218,26 @@ void cap_of_points(const double *Q, int d, int dim, int dh, ks_cap *cap)
         D[k] = Qd[k] - Q0[k];
     const double L = std::sqrt(D[0] * D[0] + D[1] * D[1] + D[2] * D[2]);
     if (L < KS_tol_mach10) {
-        // A closed or collapsed piece: the axis is a point at its start.
+        // A closed or collapsed piece: the axis is a point at its start.  The
+        // inner control points may lie far from it (a loop), so the radius is
+        // that of the ball about the start holding the whole control polygon,
+        // and a true loop is marked bent so that the searches split it.
+        double r2 = 0.0;
+        for (int i = 1; i < d; ++i) {
+            double q2 = 0.0;
+            for (int k = 0; k < dim; ++k)
+                q2 += (Q[i * dh + k] - Q0[k]) * (Q[i * dh + k] - Q0[k]);
+            r2 = std::fmax(r2, q2);
+        }
+        r2 = std::fmax(r2, L * L);
         for (int k = 0; k < dim; ++k) {
             cap->P0[k] = Q0[k];
             cap->D[k] = k == 0 ? 1.0 : 0.0;
         }
-        cap->len = cap->rad = cap->bend = 0.0;
+        cap->len = 0.0;
+        cap->rad = std::sqrt(r2);
+        // Points that merely coincide within rounding stay a straight point.
+        cap->bend = cap->rad >= KS_tol_mach10 ? 3.0 : 0.0;
         return;
     }
     for (int k = 0; k < 3; ++k)

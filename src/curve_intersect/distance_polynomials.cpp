@@ -310,25 +310,25 @@ int ks_cls_pt_on_Bez_eps(const double *P, ks_spline *S, ks_cls_pt_Bez_ans *ans)
     const int d = S->dim;
     ks_ob *ob = reinterpret_cast<ks_ob *>(S);
 
-    double cand[3 * kMaxDeg + 2];
+    // The zeros of the squared distance are only candidates beside its
+    // extrema: the root finder takes any value below its rounding threshold,
+    // which grows with the coordinates, for a zero, so a point slightly off
+    // a span far from the origin may show one.  All are measured and the
+    // nearest kept; the zeros come first and win a tie.
+    double cand[5 * kMaxDeg + 4];
     int nc = 0;
-    bool through = false;
     if (ks_q_bs_prc(S)) {
         nc = ks_prp_prc(P, S, t0, t1, cand, 10);
         if (nc < 0)
             nc = 0;
     } else {
-        double zeros[2 * kMaxDeg + 2];
+        double ext[3 * kMaxDeg + 2];
         int na = 0, nb = 0;
-        if (ks_x_Bez_isph_eps(S, P, 0.0, zeros, &na, cand, &nb) != 0)
+        if (ks_x_Bez_isph_eps(S, P, 0.0, cand, &na, ext, &nb) != 0)
             return 0;
-        if (na > 0) {
-            cand[0] = zeros[0];
-            nc = 1;
-            through = true;
-        } else {
-            nc = nb > 0 ? nb : 0;
-        }
+        nc = na > 0 ? na : 0;
+        for (int i = 0; i < nb; ++i)
+            cand[nc++] = ext[i];
     }
     double Q[3] = {0.0, 0.0, 0.0};
     for (int i = 0; i < nc; ++i) {
@@ -342,8 +342,6 @@ int ks_cls_pt_on_Bez_eps(const double *P, ks_spline *S, ks_cls_pt_Bez_ans *ans)
             for (int k = 0; k < d; ++k)
                 ans->Q[k] = Q[k];
         }
-        if (through)
-            break;
     }
 
     double P0[3] = {0.0, 0.0, 0.0}, P1[3] = {0.0, 0.0, 0.0};

@@ -228,27 +228,42 @@ bool end_records(ks_plyd *X, const ks_pt_on_res *on, double x, bool of_A)
     return true;
 }
 
+// True when the point of A at s lies within eps of span B.
+bool A_near_B(ks_plyd *X, ks_spline *A, ks_spline *B, double s)
+{
+    double P[3], Q[3], t;
+    return eval_span(A, s, P, nullptr) && closest_on_B(X, B, P, &t) &&
+           eval_span(B, t, Q, nullptr) && dist3(P, Q) <= X->eps;
+}
+
+// A record farther apart than eps marks where the curves part only when A
+// at its s is farther than eps from all of B (a near miss).  A far record
+// whose s has B within eps elsewhere (the far perpendicular foot of a span
+// end that lies on the other span) says nothing about parting; taken as a
+// parting it would cut an overlap in two.
+bool parts_at(ks_plyd *X, ks_spline *A, ks_spline *B, const ks_ccxd_eps *R)
+{
+    return R->dist > X->eps && !A_near_B(X, A, B, R->s);
+}
+
 // Marks on which sides of each record the curves stay within eps.
 void mark_sides(ks_plyd *X, ks_spline *A, ks_spline *B)
 {
     ks_ccxd_eps *head = X->ccxd0;
     if (!head)
         return;
-    const double eps = X->eps;
     head->from = head->at_s_knot && head->s == knot_lo(A) ? -1 : 1;
+    bool r_parts = parts_at(X, A, B, head);
     for (ks_ccxd_eps *R = head; R->next != head; R = R->next) {
         ks_ccxd_eps *N = R->next;
-        if (R->dist > eps || N->dist > eps) {
-            R->to = N->dist > eps ? 1 : 0;
-            N->from = R->dist > eps ? 1 : 0;
-            continue;
+        const bool n_parts = parts_at(X, A, B, N);
+        if (r_parts || n_parts) {
+            R->to = n_parts ? 1 : 0;
+            N->from = r_parts ? 1 : 0;
+        } else {
+            R->to = N->from = A_near_B(X, A, B, 0.5 * (R->s + N->s)) ? 0 : 1;
         }
-        double P[3], Q[3], t;
-        int side = 1;
-        if (eval_span(A, 0.5 * (R->s + N->s), P, nullptr) && closest_on_B(X, B, P, &t) &&
-            eval_span(B, t, Q, nullptr) && dist3(P, Q) <= eps)
-            side = 0;
-        R->to = N->from = side;
+        r_parts = n_parts;
     }
     ks_ccxd_eps *last = head->prev;
     last->to = last->at_s_knot && last->s == knot_hi(A) ? -1 : 1;

@@ -79,11 +79,9 @@ bool bernstein_above(const double *f, int n, double thr, int depth)
 // True when the point P certainly lies farther than tol from every point of
 // the polynomial span bez, so that the point-on test could only answer 0 and
 // need not run.  The squared distance F(u) = |S(u) - P|^2 must stay above
-// tol (plus a margin for the rounding of the point evaluations) and also
-// above the root finder's zero threshold: the test counts a value of F
-// below a small multiple of KS_tol_mach times the coefficient sum of F's
-// power form as a zero (a point through the span); that sum is bounded by
-// the squares of the coefficient sums of the coordinates' power forms.  F is
+// tol plus a margin for the rounding of the point evaluations: the test
+// measures every candidate (zeros of F included) from its evaluated point
+// and accepts only a distance within tol, so F's size alone decides.  F is
 // bounded from below by the distance of P from the box of the control
 // points, and for low degrees by F's Bernstein coefficients (halved a few
 // times).  Rational and procedural spans are always left to the test.
@@ -106,7 +104,7 @@ bool surely_off(const double *P, const ks_spline *bez, double tol)
                 return false;
         }
     }
-    double gap2 = 0.0, scale = 0.0, ymax = 0.0, sum = 0.0;
+    double gap2 = 0.0, scale = 0.0, ymax = 0.0;
     for (int k = 0; k < d; ++k) {
         double lo = Y[k][0], hi = Y[k][0];
         for (int i = 1; i <= m; ++i) {
@@ -121,18 +119,9 @@ bool surely_off(const double *P, const ks_spline *bez, double tol)
         ymax += y * y;
         const double sc = std::fabs(P[k]) + y;
         scale = sc > scale ? sc : scale;
-        // The power coefficients a_j = C(m, j) sum_i (-1)^(j-i) C(j, i) b_i
-        // have sum |a_j| <= sum_i C(m, i) 2^(m-i) |b_i|.
-        double s = 0.0, ci = 1.0;
-        for (int i = 0; i <= m; ++i) {
-            s = 2.0 * s + ci * std::fabs(Y[k][i]);
-            ci = ci * (m - i) / (i + 1);
-        }
-        sum += s * s;
     }
     const double margin = tol + 64.0 * (m + 1) * KS_tol_mach * (1.0 + scale);
-    const double zero = 8.0 * (2 * m + 2) * (2 * m + 2) * KS_tol_mach * sum;
-    const double thr = std::fmax(margin * margin, zero);
+    const double thr = margin * margin;
     if (gap2 > thr)
         return true;
     if (2 * m > kOffMaxDeg2)

@@ -3,6 +3,7 @@
 #include "curve_intersect/span_pair_search.h"
 #include "curve_intersect/span_pair_search_internal.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "curve/procedural_spline.h"
@@ -97,7 +98,8 @@ int classify(const ks_cap *CA, const ks_cap *CB, double eps, int dim)
     const double d = ks_d_cap2(CA, CB, dim);
     if (d > eps)
         return 0;
-    if (CA->len < 0.01 * KS_tol_dist || CB->len < 0.01 * KS_tol_dist)
+    const double small = 0.01 * KS_tol_dist;
+    if ((CA->len < small && CA->rad < small) || (CB->len < small && CB->rad < small))
         return 0;
     if (CA->bend > 0.09 || CB->bend > 0.09)
         return 1;
@@ -160,6 +162,14 @@ int single_root(PairSearch &P, ks_ss_tr *nA, ks_ss_tr *nB)
 // the widened ranges matching the axes' direction.  Roots on the widened
 // ranges' ends or on the spans' ends are left to the end records.  0, or 1
 // when an iteration or a record failed.
+//
+// The roots of all starts are gathered before any is recorded.  At a
+// tangential contact Newton converges only linearly, so one start may stop
+// short of the contact with a large uncertainty while another lands on it;
+// two roots that lie within the larger of their uncertainties are the same
+// point, and the one known more precisely is kept.  Recording the first
+// root at once would leave the imprecise one in the ring beside the
+// precise one.
 int two_start(PairSearch &P, ks_ss_tr *nA, ks_ss_tr *nB)
 {
     double a0, a1, b0, b1;
@@ -171,39 +181,43 @@ int two_start(PairSearch &P, ks_ss_tr *nA, ks_ss_tr *nB)
                t < P.kB1;
     };
 
-    double s = 0.0, t = 0.0, ds = 0.0, dt = 0.0;
-    int near = 0, ierr = 0;
-    int r = ks_x_pow_pow_it(P.powA, P.powB, 10, a0, a1, b0, b1, 0.5 * (nA->t0 + nA->t1),
-                            0.5 * (nB->t0 + nB->t1), &s, &t, P.eps, &near, &ds, &dt, &ierr);
-    bool have_first = false;
-    double s1 = 0.0, t1 = 0.0;
-    if (ierr != 0) {
-        failed = 1;
-    } else if (r == 1 && inside(s, t)) {
-        if (!record_root(P, s, t, ds, dt))
-            failed = 1;
-        have_first = true;
-        s1 = s;
-        t1 = t;
-    }
+    struct Root {
+        double s, t, ds, dt;
+    };
+    Root roots[3];
+    int nroots = 0;
+    auto keep = [&](double s, double t, double ds, double dt) {
+        for (int k = 0; k < nroots; ++k) {
+            Root &o = roots[k];
+            const double ms = std::max(ds, o.ds), mt = std::max(dt, o.dt);
+            if (std::fabs(s - o.s) >= ms && std::fabs(t - o.t) >= mt)
+                continue;
+            if (ds + dt < o.ds + o.dt)
+                o = Root{s, t, ds, dt};
+            return;
+        }
+        roots[nroots++] = Root{s, t, ds, dt};
+    };
 
     const bool same = dot(nA->cap->D, nB->cap->D, P.dim) > 0.0;
-    const double starts[2][2] = {{a1, same ? b1 : b0}, {a0, same ? b0 : b1}};
-    for (int k = 0; k < 2; ++k) {
-        ierr = 0;
-        r = ks_x_pow_pow_it(P.powA, P.powB, 10, a0, a1, b0, b1, starts[k][0], starts[k][1], &s, &t,
-                            P.eps, &near, &ds, &dt, &ierr);
+    const double starts[3][2] = {{0.5 * (nA->t0 + nA->t1), 0.5 * (nB->t0 + nB->t1)},
+                                 {a1, same ? b1 : b0},
+                                 {a0, same ? b0 : b1}};
+    for (int k = 0; k < 3; ++k) {
+        double s = 0.0, t = 0.0, ds = 0.0, dt = 0.0;
+        int near = 0, ierr = 0;
+        const int r = ks_x_pow_pow_it(P.powA, P.powB, 10, a0, a1, b0, b1, starts[k][0],
+                                      starts[k][1], &s, &t, P.eps, &near, &ds, &dt, &ierr);
         if (ierr != 0) {
             failed = 1;
             continue;
         }
-        if (r != 1 || !inside(s, t))
-            continue;
-        if (have_first && !(std::fabs(s - s1) >= ds && std::fabs(t - t1) >= dt))
-            continue;
-        if (!record_root(P, s, t, ds, dt))
-            failed = 1;
+        if (r == 1 && inside(s, t))
+            keep(s, t, ds, dt);
     }
+    for (int k = 0; k < nroots; ++k)
+        if (!record_root(P, roots[k].s, roots[k].t, roots[k].ds, roots[k].dt))
+            failed = 1;
     return failed;
 }
 

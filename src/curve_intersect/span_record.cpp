@@ -84,7 +84,8 @@ int search(ks_ss_tr *node, ks_ply *ply, const double *P, double *t, int *err)
         release(node);
         return 0;
     }
-    if (cap->len < KS_tol_dist) {
+    // A short axis with a wide radius is a loop, not a point: it is split.
+    if (cap->len < KS_tol_dist && cap->rad < KS_tol_dist) {
         double d2 = 0.0;
         for (int i = 0; i < dim; ++i) {
             const double x = cap->P0[i] + 0.5 * cap->len * cap->D[i] - P[i];

@@ -552,25 +552,28 @@ int ks_pt_on_Bez_eps(double *P, ks_spline *bez, double tol, ks_pt_on_res *res)
     euclid(bez, last->Pw, E);
     const double t0 = *bez->node0->t, t1 = *bez->noden->t;
 
-    double feet[3 * kMaxDeg + 2];
+    // The zeros of the squared distance and its extrema are all only
+    // candidates: the root finder accepts as a zero any value below its
+    // rounding threshold, which grows with the size of the coordinates, so
+    // a point slightly off a span far from the origin can show a "zero".
+    // Every candidate is measured from its evaluated point and the nearest
+    // one is kept.
+    double feet[5 * kMaxDeg + 4];
     int nfeet = 0;
-    bool through = false;
     if (ks_q_bs_prc(bez)) {
         nfeet = ks_prp_prc(P, bez, t0, t1, feet, 10);
         if (nfeet < 0)
             nfeet = 0;
     } else {
-        double hits[2 * kMaxDeg + 2];
+        // Zeros first, so that a point the span passes through keeps its
+        // zero on a tie with an extremum there.
+        double ext[3 * kMaxDeg + 2];
         int na = 0, nb = 0;
-        if (ks_x_Bez_isph_eps(bez, P, 0.0, hits, &na, feet, &nb) != 0)
+        if (ks_x_Bez_isph_eps(bez, P, 0.0, feet, &na, ext, &nb) != 0)
             return 0;
-        if (na > 0) {
-            feet[0] = hits[0];
-            nfeet = 1;
-            through = true;
-        } else {
-            nfeet = nb > 0 ? nb : 0;
-        }
+        nfeet = na > 0 ? na : 0;
+        for (int i = 0; i < nb; ++i)
+            feet[nfeet++] = ext[i];
     }
     for (int i = 0; i < nfeet; ++i) {
         double F[3];
@@ -583,10 +586,8 @@ int ks_pt_on_Bez_eps(double *P, ks_spline *bez, double tol, ks_pt_on_res *res)
             res->foot_ok = 1;
             res->foot_t = feet[i];
             std::memcpy(res->foot_P, F, sizeof(double) * d);
-            res->foot_d = through ? 0.0 : dd;
+            res->foot_d = dd;
         }
-        if (through)
-            break;
     }
     const double ds = std::sqrt(dist2(S, P, d)), de = std::sqrt(dist2(E, P, d));
     const bool start = ds <= de;

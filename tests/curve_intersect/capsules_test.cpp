@@ -114,8 +114,14 @@ TEST(Caps, ClosedFormCapsOfPieces)
     const Case cases[] = {
         {"degree 1: the chord, radius and bend 0", 3, {1, 2, 3, 4, 6, 3}, {1, 2, 3}, {0.6, 0.8, 0},
          5, 0, 0},
-        {"ends coincide: a point at the start, first axis", 2, {1, 1, 5, -3, 7, 9, 1, 1},
-         {1, 1}, {1, 0}, 0, 0, 0},
+        // The radius reaches the farthest inner point, (7, 9), so the cap
+        // bounds the loop; bend 3 has the searches split it.
+        {"ends coincide: a point at the start, first axis, bounding radius", 2,
+         {1, 1, 5, -3, 7, 9, 1, 1}, {1, 1}, {1, 0}, 0, 10, 3},
+        {"all points coincide: len = rad = bend = 0", 2, {1, 1, 1, 1, 1, 1, 1, 1}, {1, 1},
+         {1, 0}, 0, 0, 0},
+        {"folded quadratic: radius to its turning point", 3, {0, 0, 0, 2, 0, 0, 0, 0, 0},
+         {0, 0, 0}, {1, 0, 0}, 0, 2, 3},
         {"inner points beyond the chord: bend 3, lengthened axis", 2, {0, 0, -1, 1, 2, 1, 1, 0},
          {-1, 0.5}, {1, 0}, 3, 0.5, 3},
         // Centroid (1, 1/3); legs at 45 degrees to the chord.
@@ -127,6 +133,33 @@ TEST(Caps, ClosedFormCapsOfPieces)
         SCOPED_TRACE(c.what);
         SplinePtr bs(bezier(c.dim, 0, 2.0, 5.0, c.pts));
         expect_cap(whole_cap(bs.get()), c.P0, c.D, c.len, c.rad, c.bend);
+    }
+}
+
+TEST(Caps, LoopsWithCoincidentEndsLieInTheirCaps)
+{
+    // Every point of a closed one-span loop lies on its cap, and so does
+    // every point of each half of its split.
+    const std::vector<std::vector<double>> loops = {
+        {0, 0, 2, 0, 0, 0},
+        {0, 0, 2, 1, 2, -1, 0, 0},
+        {1, 1, 5, -3, 7, 9, 1, 1},
+    };
+    for (const auto &pts : loops) {
+        SplinePtr bs(bezier(2, 0, 0.0, 1.0, pts));
+        const double t[3] = {-1.0, 0.5, 2.0};
+        ks_cap caps[2];
+        int err = 77;
+        ks_Bez_caps(bs.get(), 2, t, caps, &err);
+        ASSERT_EQ(err, 0);
+        const ks_cap whole = whole_cap(bs.get());
+        EXPECT_EQ(whole.bend, 3.0);
+        for (int i = 0; i <= 200; ++i) {
+            const double f = i / 200.0;
+            const std::vector<double> X = bernstein_point(bs.get(), f);
+            EXPECT_EQ(ks_q_pt_on_cap(&whole, X.data(), 1e-12, 2), 1) << f;
+            EXPECT_EQ(ks_q_pt_on_cap(&caps[f <= 0.5 ? 0 : 1], X.data(), 1e-12, 2), 1) << f;
+        }
     }
 }
 

@@ -679,3 +679,100 @@ TEST(CurveCrossings, TreeWalkFarApart)
     EXPECT_EQ(c.h->ccxd0, nullptr);
     EXPECT_EQ(mem.allocations(), 0);
 }
+
+// A curve and a copy shifted by less than eps stay together everywhere: the
+// ring reads as one overlap from the curves' starts to their ends, with no
+// record that claims they part.
+TEST(CurveCrossings, ShiftedCopyWithinEpsIsOneOverlap)
+{
+    KsCountingMemory mem;
+    struct Case {
+        int dim;
+        std::vector<double> breaks;
+        std::vector<std::vector<double>> pts;
+        std::vector<double> shift;
+    };
+    const std::vector<Case> cases = {
+        {3, {0, 2}, {{0, 0, 0}, {1, 2, 0.5}, {2, 0, 1}}, {0, 0, 1e-3}},
+        {3, {0, 1, 2}, {{0, 0, 0}, {1, 2, 0.5}, {2, -1, 0.2}, {3, 0, 1}}, {0, 0, 1e-3}},
+        {2, {0, 2}, {{0, 0}, {1, 2}, {2, 0}}, {0, 1e-3}},
+        {2, {0, 1, 2}, {{0, 0}, {1, 2}, {2, -1}, {3, 0}}, {1e-3, 0}},
+    };
+    const double eps = 2e-3;
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Case &cs = cases[k];
+        std::vector<std::vector<double>> moved = cs.pts;
+        for (auto &p : moved)
+            for (int i = 0; i < cs.dim; ++i)
+                p[i] += cs.shift[i];
+        Curves c;
+        c.A = crv(2, cs.breaks, cs.pts);
+        c.B = crv(2, cs.breaks, moved);
+        ASSERT_TRUE(c.A && c.B);
+        int err = 7;
+        c.h = run(c.A, c.B, eps, &err);
+        EXPECT_EQ(err, 0) << k;
+        auto r = records(c.h);
+        ASSERT_GE(r.size(), 2u) << k;
+        EXPECT_NEAR(r.front()->s, 0.0, 1e-12) << k;
+        EXPECT_NEAR(r.front()->t, 0.0, 1e-12) << k;
+        EXPECT_NEAR(r.back()->s, 2.0, 1e-12) << k;
+        EXPECT_NEAR(r.back()->t, 2.0, 1e-12) << k;
+        EXPECT_EQ(r.front()->to, 0) << k;
+        EXPECT_EQ(r.back()->from, 0) << k;
+        for (size_t i = 0; i < r.size(); ++i) {
+            EXPECT_LE(r[i]->dist, eps) << k << ' ' << i;
+            if (i + 1 < r.size()) {
+                EXPECT_EQ(r[i]->to, 0) << k << ' ' << i << " s " << r[i]->s;
+                EXPECT_EQ(r[i + 1]->from, 0) << k << ' ' << i + 1 << " s " << r[i + 1]->s;
+            }
+        }
+    }
+    EXPECT_EQ(mem.live(), 0u);
+}
+
+// One-span loops whose end control points coincide: their caps must still
+// bound them, so the search splits them and finds where a segment crosses.
+TEST(CurveCrossings, ClosedOneSpanLoopsCrossASegment)
+{
+    struct Case {
+        const char *what;
+        int m;
+        std::vector<std::vector<double>> pts;
+        std::vector<double> s; // the exact crossings with x = 0.5
+    };
+    const double q = std::sqrt(0.5), c = std::sqrt(2.0 / 3.0);
+    const Case cases[] = {
+        // x = 4u(1 - u), y = 0: x = 0.5 at u = (1 -+ sqrt(1/2))/2.
+        {"folded quadratic", 2, {{0, 0}, {2, 0}, {0, 0}}, {(1 - q) / 2, (1 + q) / 2}},
+        // x = 6u(1 - u), y = 3u(1 - u)(1 - 2u): x = 0.5 at u = (1 -+ sqrt(2/3))/2.
+        {"teardrop cubic", 3, {{0, 0}, {2, 1}, {2, -1}, {0, 0}}, {(1 - c) / 2, (1 + c) / 2}},
+    };
+    for (const Case &cs : cases) {
+        SCOPED_TRACE(cs.what);
+        for (double eps : {0.0, 1e-4}) {
+            Curves k;
+            k.A = crv(cs.m, {0, 1}, cs.pts);
+            k.B = seg({0.5, -1}, {0.5, 1});
+            ASSERT_TRUE(k.A && k.B);
+            int err = 7;
+            k.h = run(k.A, k.B, eps, &err);
+            EXPECT_EQ(err, 0);
+            const auto r = records(k.h);
+            for (double s : cs.s) {
+                double P[3];
+                point(k.A->bs0, s, P);
+                const double t = (P[1] + 1.0) / 2.0;
+                bool found = false;
+                for (const ks_ccxd_eps *d : r)
+                    found = found || (std::fabs(d->s - s) < 1e-9 && std::fabs(d->t - t) < 1e-9);
+                EXPECT_TRUE(found) << "s " << s << " eps " << eps;
+            }
+            for (const ks_ccxd_eps *d : r) {
+                EXPECT_LE(d->dist, k.h->eps);
+                EXPECT_NEAR(d->A[0], 0.5, 1e-9);
+                EXPECT_NEAR(d->B[0], 0.5, 1e-9);
+            }
+        }
+    }
+}

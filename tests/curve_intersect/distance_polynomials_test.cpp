@@ -419,6 +419,31 @@ TEST(ClosestPointOnBezierSpan, PointOnTheSpanIsAnsweredByTheZero)
     EXPECT_NEAR(ans.end_dist, std::sqrt(X[0] * X[0] + X[1] * X[1] + X[2] * X[2]), 1e-12);
 }
 
+// Far from the origin a point a little off the span can make the root
+// finder report a zero of the squared distance; the answer must still be the
+// nearest point with its true distance.
+TEST(ClosestPointOnBezierSpan, PointJustOffASpanFarFromOrigin)
+{
+    Span sp{2, 0.0, 1.0, {{1000, 1000, 0}, {1001, 1002, 0}, {1003, 999, 0}, {1004, 1001, 0}}, {}};
+    SplinePtr S = sp.build();
+    for (double t0 : {0.3, 0.45, 0.6}) {
+        // The normal from the tangent by a central difference of the exact
+        // de Casteljau points.
+        const std::vector<double> C = sp.at(t0), Cm = sp.at(t0 - 1e-6), Cp = sp.at(t0 + 1e-6);
+        double T[2] = {Cp[0] - Cm[0], Cp[1] - Cm[1]};
+        const double n = std::hypot(T[0], T[1]);
+        const double N[2] = {-T[1] / n, T[0] / n};
+        for (double off : {1.26e-6, 0.5e-6}) {
+            const double P[3] = {C[0] + off * N[0], C[1] + off * N[1], 0.0};
+            ks_cls_pt_Bez_ans ans;
+            ASSERT_EQ(ks_cls_pt_on_Bez_eps(P, S.get(), &ans), 1);
+            ASSERT_EQ(ans.found, 1) << t0 << ' ' << off;
+            EXPECT_NEAR(ans.dist, off, 1e-9) << t0 << ' ' << off;
+            EXPECT_NEAR(ans.t, t0, 1e-4) << t0 << ' ' << off;
+        }
+    }
+}
+
 TEST(ClosestPointOnBezierSpan, NearestCandidateMatchesSampling)
 {
     Span sp{2, 0.0, 1.0, {{0, 0, 0}, {1, 3, 0}, {2, -3, 0}, {3, 0, 0}}, {1.0, 2.0, 0.7, 1.0}};

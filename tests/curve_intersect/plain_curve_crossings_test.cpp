@@ -944,3 +944,50 @@ TEST(PlainCurveCrossings, WavyCubicsCrossNineteenTimes)
         }
     }
 }
+
+// One-span loops whose end control points coincide: their caps must still
+// bound them, so the walk splits them and finds where a segment crosses.
+TEST(PlainCurveCrossings, ClosedOneSpanLoopsCrossASegment)
+{
+    struct Case {
+        const char *what;
+        int m;
+        std::vector<std::vector<double>> pts;
+        std::vector<double> s; // the exact crossings with x = 0.5
+        bool one_point;        // both crossings at the same point
+    };
+    const double q = std::sqrt(0.5), c = std::sqrt(2.0 / 3.0);
+    const Case cases[] = {
+        // x = 4u(1 - u), y = 0: x = 0.5 at u = (1 -+ sqrt(1/2))/2.
+        {"folded quadratic", 2, {{0, 0}, {2, 0}, {0, 0}}, {(1 - q) / 2, (1 + q) / 2}, true},
+        // x = 6u(1 - u), y = 3u(1 - u)(1 - 2u): x = 0.5 at u = (1 -+ sqrt(2/3))/2.
+        {"teardrop cubic", 3, {{0, 0}, {2, 1}, {2, -1}, {0, 0}}, {(1 - c) / 2, (1 + c) / 2}, false},
+    };
+    for (const Case &cs : cases) {
+        SCOPED_TRACE(cs.what);
+        Pair p;
+        p.A = crv(cs.m, {0, 1}, cs.pts);
+        p.B = seg({0.5, -1}, {0.5, 1});
+        ASSERT_TRUE(p.A && p.B);
+        ks_box(reinterpret_cast<ks_ob *>(p.A));
+        ks_box(reinterpret_cast<ks_ob *>(p.B));
+        int err = 0;
+        const std::vector<Rec> r = p.run(&err);
+        int hits = 0;
+        for (double s : cs.s) {
+            double P[3];
+            point(p.A->bs0, s, P);
+            const double t = (P[1] + 1.0) / 2.0;
+            bool found = false;
+            for (const Rec &d : r)
+                found = found || (std::fabs(d.s - s) < 1e-9 && std::fabs(d.t - t) < 1e-9);
+            hits += found ? 1 : 0;
+            EXPECT_TRUE(found || cs.one_point) << "s " << s;
+        }
+        // Where both crossings share their point the ring keeps one record
+        // of the two: its duplicate test looks at the points alone.
+        EXPECT_GE(hits, 1);
+        EXPECT_FALSE(r.empty());
+        expect_on_both(p, r, 1e-9);
+    }
+}

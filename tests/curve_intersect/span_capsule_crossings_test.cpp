@@ -794,3 +794,45 @@ TEST(SpanCapsuleMemory, RefusedRecordIsNull)
 }
 
 } // namespace
+
+// One-span loops whose end control points coincide: the root cap must bound
+// the loop, so the walk splits it and finds where a segment crosses it.
+TEST(SpanCapsuleWalk, ClosedOneSpanLoopsCrossASegment)
+{
+    struct Case {
+        const char *what;
+        Pts P;
+        std::vector<double> s; // the exact crossings with x = 0.5
+        bool one_point;        // both crossings at the same point
+    };
+    const double q = std::sqrt(0.5), c = std::sqrt(2.0 / 3.0);
+    const Case cases[] = {
+        // x = 4u(1 - u), y = 0: x = 0.5 at u = (1 -+ sqrt(1/2))/2.
+        {"folded quadratic", {{0, 0}, {2, 0}, {0, 0}}, {(1 - q) / 2, (1 + q) / 2}, true},
+        // x = 6u(1 - u), y = 3u(1 - u)(1 - 2u): x = 0.5 at u = (1 -+ sqrt(2/3))/2.
+        {"teardrop cubic", {{0, 0}, {2, 1}, {2, -1}, {0, 0}}, {(1 - c) / 2, (1 + c) / 2}, false},
+    };
+    for (const Case &cs : cases) {
+        SCOPED_TRACE(cs.what);
+        Spans S(2, cs.P, {{0.5, -1}, {0.5, 1}});
+        int err = 7;
+        ks_ssx_tr(&S.h, S.A, S.B, &err);
+        EXPECT_EQ(err, 0);
+        const auto r = S.records();
+        int hits = 0;
+        for (double s : cs.s) {
+            const auto P = casteljau(cs.P, s);
+            const double t = (P[1] + 1.0) / 2.0;
+            bool found = false;
+            for (const ks_ccxd *d : r)
+                found = found || (std::fabs(d->s - s) < 1e-9 && std::fabs(d->t - t) < 1e-9);
+            hits += found ? 1 : 0;
+            EXPECT_TRUE(found || cs.one_point) << "s " << s;
+        }
+        // Where both crossings share their point the ring keeps one record
+        // of the two: its duplicate test looks at the points alone.
+        EXPECT_GE(hits, 1);
+        expect_sound_ring(S.h);
+        expect_on_both(S);
+    }
+}

@@ -397,27 +397,63 @@ TEST(SpanPairCross, TangentCubicsGiveOneParallelRecord)
         int err = -1;
         p.run(&err);
         EXPECT_EQ(err, 0);
-        // One record is the contact itself; a search may add points where
-        // the curves come within eps beside it, and the curves then stay
-        // together between them.
+        // The contact gives exactly one record: a start that stops short of
+        // it (Newton converges only linearly at a double root) must not
+        // leave a second, less precise root beside it.
         const auto r = p.records();
-        ASSERT_GE(r.size(), 1u) << lift;
-        int contacts = 0;
-        for (size_t i = 0; i < r.size(); ++i) {
-            if (std::abs(r[i].parallel) == 1 && std::fabs(r[i].s - 0.5) < 1e-4 &&
-                std::fabs(r[i].t - 0.5) < 1e-4)
-                ++contacts;
-            EXPECT_NEAR(r[i].s, 0.5, 1e-3);
-            if (i + 1 < r.size()) {
-                EXPECT_EQ(r[i].to, 0);
-                EXPECT_EQ(r[i + 1].from, 0);
-            }
-        }
-        EXPECT_EQ(contacts, 1) << lift;
-        EXPECT_EQ(r.front().from, 1);
-        EXPECT_EQ(r.back().to, 1);
+        ASSERT_EQ(r.size(), 1u) << lift;
+        EXPECT_EQ(std::abs(r[0].parallel), 1) << lift;
+        EXPECT_NEAR(r[0].s, 0.5, 1e-4) << lift;
+        EXPECT_NEAR(r[0].t, 0.5, 1e-4) << lift;
+        EXPECT_LE(r[0].dist, eps) << lift;
+        EXPECT_EQ(r[0].from, 1) << lift;
+        EXPECT_EQ(r[0].to, 1) << lift;
         p.check_records();
     }
+    EXPECT_EQ(mem.live(), 0u);
+}
+
+// Far from the origin: a span starting just off the interior of a cubic and
+// leaving it at a right angle.  An end beyond eps gives no record (neither
+// the quick rejection nor the point-on test may take the root finder's
+// rounding for contact); an end within eps gives exactly its end record, at
+// its true distance.
+TEST(SpanPairCross, EndJustOffASpanFarFromOrigin)
+{
+    KsCountingMemory mem;
+    const double eps = 1e-6;
+    ks_spline *probe = bezier(2, {{1000, 1000}, {1001, 1002}, {1003, 999}, {1004, 1001}});
+    for (double t0 : {0.3, 0.6}) {
+        const auto C = at(probe, t0);
+        const auto Cm = at(probe, t0 - 1e-6), Cp = at(probe, t0 + 1e-6);
+        const double T[2] = {Cp[0] - Cm[0], Cp[1] - Cm[1]};
+        const double n = std::hypot(T[0], T[1]);
+        const double N[2] = {-T[1] / n, T[0] / n};
+        for (double off : {1.26e-6, 1.05e-6, 0.8e-6}) {
+            // B: a straight cubic from C + off N outwards along N.
+            std::vector<std::vector<double>> Q;
+            for (int i = 0; i < 4; ++i) {
+                const double h = off + i / 3.0;
+                Q.push_back({C[0] + h * N[0], C[1] + h * N[1]});
+            }
+            Pair p(2, bezier(2, {{1000, 1000}, {1001, 1002}, {1003, 999}, {1004, 1001}}),
+                   bezier(2, Q), eps);
+            int err = -1;
+            p.run(&err);
+            EXPECT_EQ(err, 0);
+            const auto r = p.records();
+            if (off > eps) {
+                EXPECT_TRUE(r.empty()) << t0 << ' ' << off << ' ' << r.size();
+                continue;
+            }
+            ASSERT_EQ(r.size(), 1u) << t0 << ' ' << off;
+            EXPECT_NEAR(r[0].s, t0, 1e-4);
+            EXPECT_EQ(r[0].t, 0.0);
+            EXPECT_NEAR(r[0].dist, off, 1e-9);
+            p.check_records();
+        }
+    }
+    ks_db_bs(&probe);
     EXPECT_EQ(mem.live(), 0u);
 }
 

@@ -365,6 +365,50 @@ TEST(PointOnCurve, BezierWithTolerance)
     ks_db_bs(&bez);
 }
 
+// Far from the origin the squared distance polynomial has large
+// coefficients, and its root finder takes a value within its rounding
+// threshold for a zero.  A point just beyond tol off the span must still be
+// refused, with its true distance; one just within tol accepted.
+TEST(PointOnCurve, BezierWithToleranceFarFromOrigin)
+{
+    const double tol = 1e-6;
+    struct Case {
+        int dim;
+        std::vector<std::vector<double>> pts;
+    };
+    const std::vector<Case> cases = {
+        {2, {{1000, 1000}, {1001, 1002}, {1003, 999}, {1004, 1001}}},
+        {3, {{1000, 1000, 1000}, {1001, 1002, 1000.5}, {1003, 999, 1001}, {1004, 1001, 999}}},
+        {2, {{-1000, 1000}, {-999, 1001}, {-997, 1001}, {-996, 1000}}},
+    };
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const int d = cases[k].dim;
+        ks_spline *bez = make_spline(d, 3, {0, 0, 0, 1, 1, 1}, cases[k].pts);
+        ASSERT_NE(bez, nullptr);
+        for (double t0 : {0.3, 0.45, 0.6}) {
+            double C[3] = {0, 0, 0}, D[3] = {0, 0, 0}, N[3] = {0, 0, 0};
+            ks_eval1_1(t0, reinterpret_cast<ks_ob *>(bez), C, D);
+            unit_normal(D, d, N);
+            for (double off : {1.26e-6, 1.05e-6, 0.8e-6, 0.0}) {
+                double P[3];
+                for (int i = 0; i < d; ++i)
+                    P[i] = C[i] + off * N[i];
+                ks_pt_on_res res;
+                const int on = ks_pt_on_Bez_eps(P, bez, tol, &res);
+                EXPECT_EQ(on, off < tol ? 1 : 0) << k << ' ' << t0 << ' ' << off;
+                EXPECT_EQ(res.end_ok, 0);
+                ASSERT_EQ(res.foot_ok, 1) << k << ' ' << t0 << ' ' << off;
+                // The curvature is of order 1, so the foot stays at t0 and
+                // its distance is the offset to far below 1e-9.
+                EXPECT_NEAR(res.foot_d, off, 1e-9) << k << ' ' << t0 << ' ' << off;
+                EXPECT_NEAR(res.foot_t, t0, 1e-4) << k << ' ' << t0 << ' ' << off;
+                EXPECT_NEAR(dist(res.foot_P, P, d), res.foot_d, 1e-12);
+            }
+        }
+        ks_db_bs(&bez);
+    }
+}
+
 TEST(PointOnCurve, SplineWithToleranceKeepsNearestFoot)
 {
     // Two humps: the point above the second is nearer to it than to the
