@@ -1,0 +1,87 @@
+/* Closed-form intersections of a cone or a cylinder with a plane, traced by
+ * the angle of the cone's generators (the cylinder's ruling lines), and the
+ * apex angles of a cone.
+ *
+ * The drivers take the pair's KS_XSS_3D_HEADER and either settle the pair
+ * (1: curves appended to x_crvs, lone points to x_pts, either list made when
+ * absent) or decline it (0, the header untouched) so that the general method
+ * runs.  Their work tables (angles, points, on-surface indices) are sized
+ * for each call and live in that call only, so the drivers may run from
+ * several threads at once and from inside a fitter's callback. */
+#ifndef KS_SURFACE_INTERSECT_QUADRIC_PAIRS_H
+#define KS_SURFACE_INTERSECT_QUADRIC_PAIRS_H
+
+#include "object/core/api.h"
+#include "object/surface/surface_record.h"
+#include "surface_intersect/intersection_records.h"
+
+KS_BEGIN_DECLS
+
+/* The data of one traced branch.  In the frame (ex, ey, ez) with origin O
+ * of one surface (the plane: O its origin, ez its normal), the generators of
+ * the other surface at angle theta are:
+ *   cone:     av + lambda (w + kA (sin theta e1 + cos theta e2)), av the
+ *             apex, w the cone axis reversed (towards the apex), kA the
+ *             slope (r0 - r1) / height, never positive;
+ *   cylinder: av + R (sin theta e1 + cos theta e2) + mu w, av the start
+ *             centre, w the unit axis.
+ * (e1, e2) completes w to a right-handed frame; all of av, w, e1, e2 are
+ * coordinates in the frame. */
+typedef struct ks_xqq_data {
+    ks_surface *srf0, *srf1; /* the two surfaces, not owned */
+    double kB, kA;           /* slopes (kB unused by the plane members) */
+    double ez[3], ex[3], ey[3];
+    double O[3];
+    double av[3];
+    double w[3];
+    double e1[3], e2[3];
+    int sign; /* branch, +1 or -1 (unused by the plane members) */
+    double R; /* cylinder radius */
+} ks_xqq_data;
+
+/* Appends at angles[*count] the angles t (from ks_ssx_rooter) at which the
+ * cone generator direction -D + f (cos t X + sin t Y) is perpendicular to V,
+ * i.e. -(D . V) + f (X . V) cos t = +-f (Y . V) sin t, raises *count by
+ * their number (at most 4: angles needs room for 4 after *count) and writes
+ * the first and second appended angle to *first and *second when there are
+ * that many (first and second may be null).  Returns the number appended;
+ * -1 (nothing appended) when the equation holds for every angle, -2 for a
+ * null or non-finite argument. */
+KS_API int ks_cne_theta_spec(const double *V, double f, const double *Y, const double *X,
+                             const double *D, double *angles, int *count, double *first,
+                             double *second);
+
+/* Cone and plane: swap 0 when srfA is the cone (type 3) and srfB the plane
+ * (type 1), non-zero the reverse.  1 when settled, 0 when declined (a null
+ * header, other types, a planar quadrilateral of type 21, crossing points
+ * that pair up into no lines when the apex lies in the plane) or on failure
+ * (*err set: a callee's flag, 3 refused memory); the header is then
+ * untouched.  A plane through the apex gives line segments; else the
+ * conic pieces lying on both bounded surfaces are fitted by rational conic
+ * spans. */
+KS_API int ks_x_cne_pln(KS_XSS_3D_HEADER *hdr, int swap, int *err);
+/* Cylinder (type 2) and plane, as ks_x_cne_pln.  A plane parallel to the
+ * axis gives the ruling lines between 2 or 4 crossing points. */
+KS_API int ks_x_cyl_pln(KS_XSS_3D_HEADER *hdr, int swap, int *err);
+
+/* The cone/plane point at theta in world coordinates: 1, or 0 (P untouched)
+ * when the generator is parallel to the plane and meets it nowhere. */
+KS_API int ks_cne_pln_pcrv_Q(double theta, const ks_xqq_data *data, double *P);
+/* The cylinder/plane point at theta (the axis must not be parallel to the
+ * plane): 1, or 0 (P untouched) when it is. */
+KS_API int ks_cyl_pln_pcrv_Q(double theta, const ks_xqq_data *data, double *P);
+/* Unit tangent of the curve at theta (d/dtheta): 1, or 0 with *flag = 1
+ * (flag may be null) when it has zero length or the point does not exist. */
+KS_API int ks_cne_pln_pcrv_dQ(double theta, const ks_xqq_data *data, double *T, int *flag);
+KS_API int ks_cyl_pln_pcrv_dQ(double theta, const ks_xqq_data *data, double *T, int *flag);
+/* The generator angle of each of the n points pts (3 doubles each) into
+ * angles[0 .. n-1]; *count = n.  Cone: a point within 1e-7 of the axis
+ * (the apex) gets angle 0. */
+KS_API void ks_cne_pln_theta(const ks_xqq_data *data, const double *pts, int n, double *angles,
+                             int *count);
+KS_API void ks_cyl_pln_theta(const ks_xqq_data *data, const double *pts, int n, double *angles,
+                             int *count);
+
+KS_END_DECLS
+
+#endif
