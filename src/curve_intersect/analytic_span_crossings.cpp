@@ -9,6 +9,7 @@
 #include "numerics/vector.h"
 #include "curve/iso_curve.h"
 #include "curve_intersect/crossing_ring.h"
+#include "curve_intersect/lone_spline_curve_internal.h"
 #include "curve_intersect/special_crossings.h"
 #include "curve_intersect/sphere_crossing.h"
 #include "curve_intersect/span_patch_sides.h"
@@ -506,41 +507,7 @@ bool header_ok(const ks_spline *S, const KS_XCS_HEADER *hdr)
     return span_ok(S) && hdr && hdr->srf && hdr->crv && std::isfinite(hdr->eps);
 }
 
-// A curve of one spline for the curve/curve header; the spline keeps its
-// own ring links, which are set to a lone ring for the duration.
-struct Wrap {
-    ks_curve *crv = nullptr;
-    ks_spline *bs = nullptr;
-    ks_spline *next = nullptr, *prev = nullptr;
-
-    bool make(ks_spline *s)
-    {
-        crv = ks_bld_crv(s->dim);
-        if (!crv)
-            return false;
-        bs = s;
-        next = s->next;
-        prev = s->prev;
-        s->next = s->prev = s;
-        crv->bs0 = crv->bs = s;
-        crv->nbs = 1;
-        crv->form = 0;
-        return true;
-    }
-    void release()
-    {
-        if (bs) {
-            bs->next = next;
-            bs->prev = prev;
-        }
-        if (crv) {
-            crv->bs0 = crv->bs = nullptr;
-            crv->nbs = 0;
-            ks_delete(reinterpret_cast<ks_ob **>(&crv));
-        }
-        bs = nullptr;
-    }
-};
+using Wrap = KsLoneSplineCurve;
 
 // The distinct knots of the surface in one direction within its domain.
 int distinct_knots(const ks_surface *srf, bool along_u, double lo, double hi, double *out, int cap)

@@ -4,6 +4,7 @@
 #include "object/core/tolerance.h"
 #include "eval/power_basis.h"
 #include "eval/surface_eval.h"
+#include "curve_intersect/patch_partials_internal.h"
 #include "numerics/linear_solvers.h"
 #include "object/core/temp_pools.h"
 #include "surface/span_patch.h"
@@ -101,29 +102,11 @@ bool eval_curve(ks_spline *pw, double t, CurvePt *c)
            std::isfinite(dot3(c->C1, c->C1)) && std::isfinite(dot3(c->C2, c->C2));
 }
 
-// The point and partials to second order of a power-form patch.
-struct PatchPt {
-    double val[3][3][3]; // [v order][u order][coordinate]
-    const double *S() const { return val[0][0]; }
-    const double *Su() const { return val[0][1]; }
-    const double *Suu() const { return val[0][2]; }
-    const double *Sv() const { return val[1][0]; }
-    const double *Suv() const { return val[1][1]; }
-    const double *Svv() const { return val[2][0]; }
-};
+using PatchPt = KsPatchPartials;
+
 bool eval_patch(ks_surface *pw, double u, double v, PatchPt *p)
 {
-    ks_spoint cell[3][3];
-    for (int j = 0; j < 3; ++j)
-        for (int i = 0; i < 3; ++i) {
-            cell[j][i].unext = i < 2 ? &cell[j][i + 1] : nullptr;
-            cell[j][i].uprev = i > 0 ? &cell[j][i - 1] : nullptr;
-            cell[j][i].vnext = j < 2 ? &cell[j + 1][i] : nullptr;
-            cell[j][i].vprev = j > 0 ? &cell[j - 1][i] : nullptr;
-            cell[j][i].P = i + j <= 2 ? p->val[j][i] : nullptr;
-            p->val[j][i][0] = p->val[j][i][1] = p->val[j][i][2] = 0.0;
-        }
-    ks_eval_bipow(u, v, 2, 2, pw, &cell[0][0]);
+    ks_patch_partials_eval(pw, u, v, p);
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i + j <= 2; ++i)
             if (!std::isfinite(dot3(p->val[j][i], p->val[j][i])))

@@ -11,12 +11,14 @@
 #include "eval/curve_eval.h"
 #include "eval/power_basis.h"
 #include "eval/surface_eval.h"
+#include "curve_intersect/patch_partials_internal.h"
 #include "eval/surface_normals.h"
 #include "numerics/linear_solvers.h"
 #include "query/surface_closest_point.h"
 #include "query/foot_iteration.h"
 #include "curve_intersect/analytic_span_crossings.h"
 #include "curve_intersect/crossing_ring.h"
+#include "curve_intersect/lone_spline_curve_internal.h"
 #include "curve_intersect/span_pair_intersection.h"
 #include "curve_intersect/span_patch_sides.h"
 #include "curve_intersect/surface_crossing_ring.h"
@@ -83,30 +85,11 @@ bool eval_pow_curve(ks_spline *pw, double t, double *C, double *C1, double *C2)
     return ks_eval_pow(t, 2, pw, cells) == 0 && finite3(C) && finite3(C1) && finite3(C2);
 }
 
-// The point and partials to second order of a patch in power form.
-struct PatchVals {
-    double val[3][3][3]; // [v order][u order][coordinate]
-    const double *S() const { return val[0][0]; }
-    const double *Su() const { return val[0][1]; }
-    const double *Suu() const { return val[0][2]; }
-    const double *Sv() const { return val[1][0]; }
-    const double *Suv() const { return val[1][1]; }
-    const double *Svv() const { return val[2][0]; }
-};
+using PatchVals = KsPatchPartials;
 
 bool eval_pow_patch(ks_surface *pw, double u, double v, PatchVals *p)
 {
-    ks_spoint cell[3][3];
-    for (int j = 0; j < 3; ++j)
-        for (int i = 0; i < 3; ++i) {
-            cell[j][i].unext = i < 2 ? &cell[j][i + 1] : nullptr;
-            cell[j][i].uprev = i > 0 ? &cell[j][i - 1] : nullptr;
-            cell[j][i].vnext = j < 2 ? &cell[j + 1][i] : nullptr;
-            cell[j][i].vprev = j > 0 ? &cell[j - 1][i] : nullptr;
-            cell[j][i].P = i + j <= 2 ? p->val[j][i] : nullptr;
-            p->val[j][i][0] = p->val[j][i][1] = p->val[j][i][2] = 0.0;
-        }
-    ks_eval_bipow(u, v, 2, 2, pw, &cell[0][0]);
+    ks_patch_partials_eval(pw, u, v, p);
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i + j <= 2; ++i)
             if (!finite3(p->val[j][i]))
@@ -494,41 +477,7 @@ bool tree_route(Engine &E)
     return ok;
 }
 
-// A curve of one spline for a temporary header; the spline's own ring
-// links are restored afterwards.
-struct Wrap {
-    ks_curve *crv = nullptr;
-    ks_spline *bs = nullptr;
-    ks_spline *next = nullptr, *prev = nullptr;
-
-    bool make(ks_spline *s)
-    {
-        crv = ks_bld_crv(s->dim);
-        if (!crv)
-            return false;
-        bs = s;
-        next = s->next;
-        prev = s->prev;
-        s->next = s->prev = s;
-        crv->bs0 = crv->bs = s;
-        crv->nbs = 1;
-        crv->form = 0;
-        return true;
-    }
-    void release()
-    {
-        if (bs) {
-            bs->next = next;
-            bs->prev = prev;
-        }
-        if (crv) {
-            crv->bs0 = crv->bs = nullptr;
-            crv->nbs = 0;
-            ks_delete(reinterpret_cast<ks_ob **>(&crv));
-        }
-        bs = nullptr;
-    }
-};
+using Wrap = KsLoneSplineCurve;
 
 // The closed forms of an analytic patch; false with err set on failure.
 bool special_route(Engine &E)

@@ -928,68 +928,51 @@ int plain_type(ks_surface *s)
     return t == 21 ? 1 : t;
 }
 
+// Reads both surfaces into their closed-form records (first f, then s, the
+// second read skipped when the first fails) and runs the construction on them.
+bool load(ks_surface *s, Pln &p, int *err) { return get_pln(s, p, err); }
+bool load(ks_surface *s, Cyl &c, int *err) { return get_cyl(s, c, err); }
+bool load(ks_surface *s, Cne &c, int *err) { return get_cne(s, c, err); }
+bool load(ks_surface *s, Sph &p, int *err) { return get_sph(s, p, err); }
+bool load(ks_surface *s, Tor &t, int *err) { return get_tor(s, t, err); }
+
+template <class A, class B>
+void run_pair(ks_surface *f, ks_surface *s, Cands &L, void (*fn)(const A &, const B &, Cands &))
+{
+    A a;
+    B b;
+    if (load(f, a, L.err) && load(s, b, L.err))
+        fn(a, b, L);
+}
+
 // Runs the construction for the pair (first = f, second = s), the lists
 // swapped when f is B.
 void construct(ks_surface *f, int tf, ks_surface *s, int ts, Cands &L)
 {
-    int *err = L.err;
-    if (tf == 4 && ts == 4) {
-        Sph a, b;
-        if (get_sph(f, a, err) && get_sph(s, b, err))
-            sph_sph(a, b, L);
-    } else if (tf == 4 && ts == 1) {
-        Sph a;
-        Pln b;
-        if (get_sph(f, a, err) && get_pln(s, b, err))
-            sph_pln(a, b, L);
-    } else if (tf == 4 && ts == 2) {
-        Sph a;
-        Cyl b;
-        if (get_sph(f, a, err) && get_cyl(s, b, err))
-            sph_cyl(a, b, L);
-    } else if (tf == 4 && ts == 3) {
-        Sph a;
-        Cne b;
-        if (get_sph(f, a, err) && get_cne(s, b, err))
-            sph_cne(a, b, L);
-    } else if (tf == 2 && ts == 2) {
-        Cyl a, b;
-        if (get_cyl(f, a, err) && get_cyl(s, b, err))
-            cyl_cyl(a, b, L);
-    } else if (tf == 2 && ts == 3) {
-        Cyl a;
-        Cne b;
-        if (get_cyl(f, a, err) && get_cne(s, b, err))
-            cyl_cne(a, b, L);
-    } else if (tf == 3 && ts == 3) {
-        Cne a, b;
-        if (get_cne(f, a, err) && get_cne(s, b, err))
-            cne_cne(a, b, L);
-    } else if (tf == 5 && ts == 4) {
-        Tor a;
-        Sph b;
-        if (get_tor(f, a, err) && get_sph(s, b, err))
-            tor_sph(a, b, L);
-    } else if (tf == 5 && ts == 1) {
-        Tor a;
-        Pln b;
-        if (get_tor(f, a, err) && get_pln(s, b, err))
-            tor_pln(a, b, L);
-    } else if (tf == 5 && ts == 2) {
-        Tor a;
-        Cyl b;
-        if (get_tor(f, a, err) && get_cyl(s, b, err))
-            tor_cyl(a, b, L);
-    } else if (tf == 5 && ts == 3) {
-        Tor a;
-        Cne b;
-        if (get_tor(f, a, err) && get_cne(s, b, err))
-            tor_cne(a, b, L);
-    } else if (tf == 5 && ts == 5) {
-        Tor a, b;
-        if (get_tor(f, a, err) && get_tor(s, b, err))
-            tor_tor(a, b, L);
-    }
+    if (tf == 4 && ts == 4)
+        run_pair(f, s, L, sph_sph);
+    else if (tf == 4 && ts == 1)
+        run_pair(f, s, L, sph_pln);
+    else if (tf == 4 && ts == 2)
+        run_pair(f, s, L, sph_cyl);
+    else if (tf == 4 && ts == 3)
+        run_pair(f, s, L, sph_cne);
+    else if (tf == 2 && ts == 2)
+        run_pair(f, s, L, cyl_cyl);
+    else if (tf == 2 && ts == 3)
+        run_pair(f, s, L, cyl_cne);
+    else if (tf == 3 && ts == 3)
+        run_pair(f, s, L, cne_cne);
+    else if (tf == 5 && ts == 4)
+        run_pair(f, s, L, tor_sph);
+    else if (tf == 5 && ts == 1)
+        run_pair(f, s, L, tor_pln);
+    else if (tf == 5 && ts == 2)
+        run_pair(f, s, L, tor_cyl);
+    else if (tf == 5 && ts == 3)
+        run_pair(f, s, L, tor_cne);
+    else if (tf == 5 && ts == 5)
+        run_pair(f, s, L, tor_tor);
 }
 
 // Whether the ordered pair (first, second) has a construction.

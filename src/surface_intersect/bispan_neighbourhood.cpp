@@ -8,6 +8,7 @@
 #include "object/core/tolerance.h"
 #include "object/surface/surface_record.h"
 #include "surface/surface_nodes.h"
+#include "surface_intersect/record_blocks_internal.h"
 
 namespace {
 
@@ -130,19 +131,8 @@ template <typename T> void link_ordered(T **head, T *rec, T *before, bool become
         *head = rec;
 }
 
-template <typename T> T *alloc_zeroed()
-{
-    void *block = ks_al_mem(sizeof(T));
-    if (block)
-        std::memset(block, 0, sizeof(T));
-    return static_cast<T *>(block);
-}
-
-template <typename T> void free_block(T *p)
-{
-    void *block = p;
-    ks_dal_mem(&block, sizeof(T));
-}
+using ks_sxrec::alloc_zeroed;
+using ks_sxrec::free_block;
 
 } // namespace
 

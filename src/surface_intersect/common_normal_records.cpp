@@ -6,22 +6,12 @@
 #include "object/core/hooks.h"
 #include "object/point/box.h"
 #include "surface/surface_properties.h"
+#include "surface_intersect/record_blocks_internal.h"
 
 namespace {
 
-template <typename T> T *alloc_zeroed()
-{
-    void *block = ks_al_mem(sizeof(T));
-    if (block)
-        std::memset(block, 0, sizeof(T));
-    return static_cast<T *>(block);
-}
-
-template <typename T> void free_block(T *p)
-{
-    void *block = p;
-    ks_dal_mem(&block, sizeof(T));
-}
+using ks_sxrec::alloc_zeroed;
+using ks_sxrec::free_block;
 
 // Links p between prev and next; with one of them missing, p goes beside the
 // one given (before next, after prev); with both missing p is a ring alone.

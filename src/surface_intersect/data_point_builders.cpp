@@ -114,6 +114,30 @@ void fill_side(ks_xssd_side *s, ks_snode *node, const double *uv, const double *
     s->sing = sing;
 }
 
+// A new point on the ring through V heading along sgn dir (a start for sgn
+// +1, an end for -1); null, with the ring and the branch list freed and
+// *err set, when memory runs out.
+ks_xssd *branch_point(ks_xssd **ring, ks_xss_sing_pt **list, ks_spAspB *pair, int V_id,
+                      const double *V, int sgn, const double *dir, int *err)
+{
+    ks_xssd *x = new_xssd(ring);
+    if (!x) {
+        if (err)
+            *err = 1;
+        ks_db_xssdl(ring);
+        ks_db_xss_sing_pt_lst(list);
+        return nullptr;
+    }
+    x->spAspB = pair;
+    x->V_id = V_id;
+    x->s_e_i = sgn > 0 ? -2 : 2;
+    for (int c = 0; c < 3; ++c) {
+        x->V[c] = V[c];
+        x->dV[c] = sgn * dir[c];
+    }
+    return x;
+}
+
 // The node of the span of s holding uv (the span cursor moves there).
 ks_snode *span_node(ks_surface *s, const double *uv)
 {
@@ -322,21 +346,9 @@ extern "C" ks_xssd *ks_bld_xssd_singAB(ks_surface *A, ks_surface *B, int sideA, 
         const int sgn = b->sense == 1 ? 1 : -1;
         if (same_sense_near(ring, sgn, b->dir))
             continue;
-        ks_xssd *x = new_xssd(&ring);
-        if (!x) {
-            if (err)
-                *err = 1;
-            ks_db_xssdl(&ring);
-            ks_db_xss_sing_pt_lst(&list);
+        ks_xssd *x = branch_point(&ring, &list, pair, V_id, M, sgn, b->dir, err);
+        if (!x)
             return nullptr;
-        }
-        x->spAspB = pair;
-        x->V_id = V_id;
-        x->s_e_i = sgn > 0 ? -2 : 2;
-        for (int e = 0; e < 3; ++e) {
-            x->V[e] = M[e];
-            x->dV[e] = sgn * b->dir[e];
-        }
         fill_side(&x->a, span_node(A, b->uvA), b->uvA, b->duvA, sgn, 1);
         fill_side(&x->b, span_node(B, b->uvB), b->uvB, b->duvB, sgn, 0);
     }
@@ -375,21 +387,9 @@ extern "C" ks_xssd *ks_bld_xssd_sing1(int which, ks_surface *A, ks_surface *B, k
                 const int sgn = flag ? 1 : -1;
                 if (same_sense_near(ring, sgn, b->dir))
                     continue;
-                ks_xssd *x = new_xssd(&ring);
-                if (!x) {
-                    if (err)
-                        *err = 1;
-                    ks_db_xssdl(&ring);
-                    ks_db_xss_sing_pt_lst(&list);
+                ks_xssd *x = branch_point(&ring, &list, pair, V_id, P, sgn, b->dir, err);
+                if (!x)
                     return nullptr;
-                }
-                x->spAspB = pair;
-                x->V_id = V_id;
-                x->s_e_i = flag ? -2 : 2;
-                for (int c = 0; c < 3; ++c) {
-                    x->V[c] = P[c];
-                    x->dV[c] = sgn * b->dir[c];
-                }
                 const double ouv[2] = {us[k], vs[k]};
                 ks_xssd_side *ss = which == 1 ? &x->a : &x->b;
                 ks_xssd_side *os = which == 1 ? &x->b : &x->a;

@@ -172,9 +172,12 @@ bool ks::exbi_register(ks_Hspsp *h, const ks_exbidat *d, ks_spAspB *pair, int j,
 
 namespace {
 
-// Passes 1 and 2: the inactive points of the crossings on one surface's
-// edges.
-bool inactive_pass(ks_Hspsp *h, int onA, int *vid, int *err)
+// Visits the crossing ring on each side of every overlapping leaf pair of
+// one surface's tree; fn(leaf, ov, pair, side, ring) returns false to stop
+// (its *err already set). false with *err = 1 when a pair record cannot be
+// had.
+template <class Fn>
+bool each_edge_ring(ks_Hspsp *h, int onA, int *err, Fn fn)
 {
     ks_xss_tnode *tree = onA ? h->treeA : h->treeB;
     for (ks_xss_tnode *leaf = ks_xss_tree_init_leaf(tree); leaf; leaf = ks_xss_tree_next_leaf(leaf))
@@ -190,21 +193,34 @@ bool inactive_pass(ks_Hspsp *h, int onA, int *vid, int *err)
                 ks_csxd_eps *ring = ov->exbi[side];
                 if (!ring)
                     continue;
-                for (int j = 1; j <= 5; ++j) {
-                    ks_csxd_eps *X = ring;
-                    do {
-                        ks_exbidat d;
-                        ks_set_exbidat(
-                            &d, onA, leaf, ov, side, X,
-                            ks_xss_get_exbi_type(X, leaf->edge[side], ov->leaf->bsp));
-                        if (!ks::exbi_register(h, &d, pair, j, vid, err))
-                            return false;
-                        X = X->next;
-                    } while (X && X != ring);
-                }
+                if (!fn(leaf, ov, pair, side, ring))
+                    return false;
             }
         }
     return true;
+}
+
+// Passes 1 and 2: the inactive points of the crossings on one surface's
+// edges.
+bool inactive_pass(ks_Hspsp *h, int onA, int *vid, int *err)
+{
+    return each_edge_ring(h, onA, err,
+                          [&](ks_xss_tnode *leaf, ks_xss_ovref *ov, ks_spAspB *pair, int side,
+                              ks_csxd_eps *ring) {
+                              for (int j = 1; j <= 5; ++j) {
+                                  ks_csxd_eps *X = ring;
+                                  do {
+                                      ks_exbidat d;
+                                      ks_set_exbidat(&d, onA, leaf, ov, side, X,
+                                                     ks_xss_get_exbi_type(X, leaf->edge[side],
+                                                                          ov->leaf->bsp));
+                                      if (!ks::exbi_register(h, &d, pair, j, vid, err))
+                                          return false;
+                                      X = X->next;
+                                  } while (X && X != ring);
+                              }
+                              return true;
+                          });
 }
 
 // The intersection points of a crossing that lies at an inactive point I of
@@ -351,33 +367,21 @@ namespace {
 // surface's edges.
 bool data_point_pass(ks_Hspsp *h, int onA, int *vid, int *err)
 {
-    ks_xss_tnode *tree = onA ? h->treeA : h->treeB;
-    for (ks_xss_tnode *leaf = ks_xss_tree_init_leaf(tree); leaf; leaf = ks_xss_tree_next_leaf(leaf))
-        for (ks_xss_ovref *ov = leaf->tnode; ov; ov = ov->next) {
-            if (!ov->leaf)
-                continue;
-            ks_spAspB *pair = nullptr;
-            if (!pair_of(h, onA, leaf, ov, &pair)) {
-                *err = 1;
-                return false;
-            }
-            for (int side = 0; side < 4; ++side) {
-                ks_csxd_eps *ring = ov->exbi[side];
-                if (!ring)
-                    continue;
-                ks_csxd_eps *X = ring;
-                do {
-                    if (X->md_C_to_su && X->md_C_to_sv && X->md_S_to_C) {
-                        ks_exbidat d;
-                        ks_set_exbidat(&d, onA, leaf, ov, side, X, 0);
-                        if (!ks::exbi_data_points(h, &d, pair, vid, err))
-                            return false;
-                    }
-                    X = X->next;
-                } while (X && X != ring);
-            }
-        }
-    return true;
+    return each_edge_ring(h, onA, err,
+                          [&](ks_xss_tnode *leaf, ks_xss_ovref *ov, ks_spAspB *pair, int side,
+                              ks_csxd_eps *ring) {
+                              ks_csxd_eps *X = ring;
+                              do {
+                                  if (X->md_C_to_su && X->md_C_to_sv && X->md_S_to_C) {
+                                      ks_exbidat d;
+                                      ks_set_exbidat(&d, onA, leaf, ov, side, X, 0);
+                                      if (!ks::exbi_data_points(h, &d, pair, vid, err))
+                                          return false;
+                                  }
+                                  X = X->next;
+                              } while (X && X != ring);
+                              return true;
+                          });
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "curve_intersect/crossing_ring.h"
 #include "curve_intersect/span_capsule_crossings.h"
 #include "curve_intersect/span_record.h"
+#include "bezier_reference.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "spline_fixtures.h"
@@ -17,22 +18,6 @@
 namespace {
 
 using Pts = std::vector<std::vector<double>>;
-
-// A plain one-span Bezier spline over [a, b] of the given points.
-ks_spline *bezier(int dim, const Pts &P, double a = 0.0, double b = 1.0)
-{
-    const int m = static_cast<int>(P.size()) - 1;
-    std::vector<double> knots;
-    for (int i = 0; i < m; ++i)
-        knots.push_back(a);
-    for (int i = 0; i < m; ++i)
-        knots.push_back(b);
-    std::vector<double> pts;
-    for (const auto &p : P)
-        for (int e = 0; e < dim; ++e)
-            pts.push_back(p[static_cast<size_t>(e)]);
-    return make_spline(dim, m, 0, 0, knots, pts, KS_BEZIER);
-}
 
 // Control points of the polynomial sum a_j u^j (one coefficient list per
 // coordinate, all of the same length) over u in [0, 1]: b_i = sum over
@@ -52,19 +37,6 @@ Pts from_power(const std::vector<std::vector<double>> &a)
             for (size_t j = 0; j <= i; ++j)
                 P[i][e] += binom(i, j) / binom(n, j) * a[e][j];
     return P;
-}
-
-// The point of the Bezier curve with control points P over [a, b] at x, by
-// de Casteljau's construction: independent of the kernel's evaluators.
-std::vector<double> casteljau(const Pts &P, double x, double a = 0.0, double b = 1.0)
-{
-    const double u = (x - a) / (b - a);
-    Pts Q = P;
-    for (size_t r = 1; r < Q.size(); ++r)
-        for (size_t i = 0; i + r < Q.size(); ++i)
-            for (size_t e = 0; e < Q[i].size(); ++e)
-                Q[i][e] = (1.0 - u) * Q[i][e] + u * Q[i + 1][e];
-    return Q[0];
 }
 
 // Its first derivative with respect to x.
@@ -99,8 +71,8 @@ struct Spans {
     {
         A = ks_bld_ply(dim);
         B = ks_bld_ply(dim);
-        A->Bez = bezier(dim, pa, ka0, ka1);
-        B->Bez = bezier(dim, pb, kb0, kb1);
+        A->Bez = plain_bezier(dim, pa, ka0, ka1);
+        B->Bez = plain_bezier(dim, pb, kb0, kb1);
     }
     ~Spans()
     {
@@ -329,7 +301,7 @@ TEST(SpanCapsuleWalk, NonFiniteSpansEndTheWalk)
         SCOPED_TRACE(c.name);
         ks_ply *A = ks_bld_ply(2), *B = ks_bld_ply(2);
         A->Bez = make_spline(2, 2, 0, 0, c.knots, c.pts, KS_BEZIER);
-        B->Bez = bezier(2, {{0.5, -1}, {0.5, 2}});
+        B->Bez = plain_bezier(2, {{0.5, -1}, {0.5, 2}});
         ks_ccxh h{};
         int err = -1;
         ks_ssx_tr(&h, A, B, &err);
@@ -347,7 +319,7 @@ TEST(SpanCapsuleWalk, MissingOrMismatchedSpansFailTheOverlapTest)
 {
     Spans S(2, {{0, 0}, {1, 1}, {2, 0}}, {{0.5, -1}, {0.5, 2}});
     ks_ply *C = ks_bld_ply(3);
-    C->Bez = bezier(3, {{0.5, -1, 0}, {0.5, 2, 0}});
+    C->Bez = plain_bezier(3, {{0.5, -1, 0}, {0.5, 2, 0}});
     int err = -1;
     EXPECT_EQ(ks_ssx_ovlp(&S.h, S.A, C, &err), 0);
     EXPECT_EQ(err, 1);
@@ -591,7 +563,7 @@ TEST(SpanCapsuleIteration, ContactIterationFindsATangentialContactOfTwoCubics)
     for (auto &p : F.PB)
         p[1] -= 1e-3;
     ks_ply *B2 = ks_bld_ply(2);
-    B2->Bez = bezier(2, F.PB);
+    B2->Bez = plain_bezier(2, F.PB);
     EXPECT_EQ(ks_ext_ply_it(ks_pow_ply(F.A), ks_pow_ply(B2), 10, 0, 1, 0, 1, 0.5, 0.55, &s, &t),
               0);
     EXPECT_NEAR(s, 0.4, 1e-6);

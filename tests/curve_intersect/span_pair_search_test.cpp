@@ -12,6 +12,7 @@
 #include "curve_intersect/span_pair_search.h"
 #include "curve_intersect/span_pair_search_internal.h"
 #include "curve_intersect/span_record.h"
+#include "bezier_reference.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
@@ -20,35 +21,6 @@
 namespace {
 
 using Pts = std::vector<std::vector<double>>;
-
-// A plain one-span Bezier spline over [a, b] of the given points.
-ks_spline *bezier(int dim, const Pts &P, double a = 0.0, double b = 1.0)
-{
-    const int m = static_cast<int>(P.size()) - 1;
-    std::vector<double> knots;
-    for (int i = 0; i < m; ++i)
-        knots.push_back(a);
-    for (int i = 0; i < m; ++i)
-        knots.push_back(b);
-    std::vector<double> pts;
-    for (const auto &p : P)
-        for (int e = 0; e < dim; ++e)
-            pts.push_back(p[static_cast<size_t>(e)]);
-    return make_spline(dim, m, 0, 0, knots, pts, KS_BEZIER);
-}
-
-// The point of the Bezier curve with control points P over [a, b] at x, by
-// de Casteljau's construction: independent of the kernel's evaluators.
-std::vector<double> casteljau(const Pts &P, double x, double a = 0.0, double b = 1.0)
-{
-    const double u = (x - a) / (b - a);
-    Pts Q = P;
-    for (size_t r = 1; r < Q.size(); ++r)
-        for (size_t i = 0; i + r < Q.size(); ++i)
-            for (size_t e = 0; e < Q[i].size(); ++e)
-                Q[i][e] = (1.0 - u) * Q[i][e] + u * Q[i + 1][e];
-    return Q[0];
-}
 
 double distance(const std::vector<double> &A, const std::vector<double> &B)
 {
@@ -71,8 +43,8 @@ struct Pair {
     {
         A = ks_bld_ply(dim);
         B = ks_bld_ply(dim);
-        A->Bez = bezier(dim, pa, ka0, ka1);
-        B->Bez = bezier(dim, pb, kb0, kb1);
+        A->Bez = plain_bezier(dim, pa, ka0, ka1);
+        B->Bez = plain_bezier(dim, pb, kb0, kb1);
         X.eps = eps;
         X.plyA = A;
         X.plyB = B;

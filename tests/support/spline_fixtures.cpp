@@ -133,3 +133,18 @@ void push_point(std::vector<double> &pts, std::initializer_list<double> P, doubl
     if (rat == 1 || rat == -1)
         pts.push_back(w);
 }
+
+ks_spline *plain_bezier(int dim, const std::vector<std::vector<double>> &P, double a, double b)
+{
+    const int m = static_cast<int>(P.size()) - 1;
+    std::vector<double> knots;
+    for (int i = 0; i < m; ++i)
+        knots.push_back(a);
+    for (int i = 0; i < m; ++i)
+        knots.push_back(b);
+    std::vector<double> pts;
+    for (const auto &p : P)
+        for (int e = 0; e < dim; ++e)
+            pts.push_back(p[static_cast<size_t>(e)]);
+    return make_spline(dim, m, 0, 0, knots, pts, KS_BEZIER);
+}

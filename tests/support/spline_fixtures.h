@@ -39,3 +39,8 @@ ks_cnode *node_at(const ks_spline *bs, int k);
 // Appends the point P of weight w in the storage form rat selects: P then w
 // (1), P * w then w (-1), else P alone.
 void push_point(std::vector<double> &pts, std::initializer_list<double> P, double w, int rat);
+
+// A plain one-span Bezier spline over [a, b] of the given points (dim
+// coordinates each, degree one less than their count).
+ks_spline *plain_bezier(int dim, const std::vector<std::vector<double>> &P, double a = 0.0,
+                        double b = 1.0);

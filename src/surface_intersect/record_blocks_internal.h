@@ -1,0 +1,28 @@
+// Zeroed single-record blocks through the allocation hooks, for the
+// surface-pair record sources.
+#ifndef KS_SURFACE_INTERSECT_RECORD_BLOCKS_INTERNAL_H
+#define KS_SURFACE_INTERSECT_RECORD_BLOCKS_INTERNAL_H
+
+#include <cstring>
+
+#include "object/core/hooks.h"
+
+namespace ks_sxrec {
+
+template <typename T> T *alloc_zeroed()
+{
+    void *block = ks_al_mem(sizeof(T));
+    if (block)
+        std::memset(block, 0, sizeof(T));
+    return static_cast<T *>(block);
+}
+
+template <typename T> void free_block(T *p)
+{
+    void *block = p;
+    ks_dal_mem(&block, sizeof(T));
+}
+
+} // namespace ks_sxrec
+
+#endif
