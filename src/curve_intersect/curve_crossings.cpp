@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "curve_intersect/crossing_ring.h"
+#include "curve_intersect/curve_pair_walk_internal.h"
 #include "curve_intersect/span_pair_intersection.h"
 #include "curve_intersect/span_pair_record.h"
 #include "curve_intersect/span_record.h"
@@ -17,12 +18,6 @@
 #include "object/point/box.h"
 
 namespace {
-
-bool is_leaf(const ks_box_tr *nd)
-{
-    const ks_crv_rng *r = static_cast<const ks_crv_rng *>(nd->range);
-    return r && r->node && r->count <= 1;
-}
 
 // Takes over a ring into the header: whole when the header has none, else
 // record by record in order.
@@ -101,15 +96,6 @@ void final_pass(KS_XCC_HEADER *header)
 }
 
 // Frees what is left of the pair stack and the nodes it held.
-void drain(ks_ccx_cell **stack, int dim)
-{
-    ks_box_tr *a = nullptr, *b = nullptr;
-    while (ks_ccx_pop(&a, &b, stack)) {
-        ks_scv_tr_del(a, dim);
-        ks_scv_tr_del(b, dim);
-    }
-}
-
 } // namespace
 
 // ------------------------------------------------------------ pair stack
@@ -246,55 +232,9 @@ int ks_ccx_tree_eps(KS_XCC_HEADER *header, int *err)
         *err = 3;
         return 0;
     }
-    ks_box_tr *a = nullptr, *b = nullptr;
-    while (ks_ccx_pop(&a, &b, &stack)) {
-        if (ks_box_Xld2(a->box, b->box, dim) < r2) {
-            const bool la = is_leaf(a), lb = is_leaf(b);
-            if (la && lb) {
-                int e = 0;
-                ks_ccx_xspsp_eps(a, b, header, dim, &e);
-                if (e)
-                    *err = e;
-            } else {
-                bool splitA = !la, splitB = !lb;
-                if (!la && !lb) {
-                    if (ks_box_Xin(a->box, b->box, dim))
-                        splitA = false;
-                    else if (ks_box_Xin(b->box, a->box, dim))
-                        splitB = false;
-                }
-                ks_box_tr *ha[2] = {a, nullptr}, *hb[2] = {b, nullptr};
-                int kind = 0;
-                bool ok = true;
-                if (splitA && ks_scv_tr_spl(a, &kind, ha, dim) < 0)
-                    ok = false;
-                if (ok && splitB && ks_scv_tr_spl(b, &kind, hb, dim) < 0)
-                    ok = false;
-                if (!splitA) {
-                    ha[0] = a;
-                    ha[1] = nullptr;
-                }
-                if (!splitB) {
-                    hb[0] = b;
-                    hb[1] = nullptr;
-                }
-                for (int i = 0; ok && i < 2 && ha[i]; ++i)
-                    for (int j = 0; ok && j < 2 && hb[j]; ++j)
-                        if (ks_ccx_push(ha[i], hb[j], &stack) != 0)
-                            ok = false;
-                if (!ok) {
-                    // Memory refused: stop the walk and free everything.
-                    *err = 3;
-                    ks_scv_tr_del(a, dim);
-                    ks_scv_tr_del(b, dim);
-                    drain(&stack, dim);
-                    break;
-                }
-            }
-        }
-        ks_scv_tr_del(a, dim);
-        ks_scv_tr_del(b, dim);
-    }
+    ks_ccwalk::walk(
+        &stack, r2, dim,
+        [&](ks_box_tr *a, ks_box_tr *b, int *e) { ks_ccx_xspsp_eps(a, b, header, dim, e); }, err);
     return 0;
 }
 

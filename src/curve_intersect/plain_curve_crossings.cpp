@@ -5,6 +5,7 @@
 // Parameters of the records are those of the curves as given; unlike the
 // self-intersection, nothing here reparametrises a curve.
 #include "curve_intersect/plain_curve_crossings.h"
+#include "curve_intersect/curve_pair_walk_internal.h"
 
 #include <cmath>
 
@@ -21,12 +22,6 @@
 #include "object/point/point_predicates.h"
 
 namespace {
-
-bool is_leaf(const ks_box_tr *nd)
-{
-    const ks_crv_rng *r = static_cast<const ks_crv_rng *>(nd->range);
-    return r && r->node && r->count <= 1;
-}
 
 int ring_size(const ks_ccxd *d0)
 {
@@ -158,15 +153,6 @@ int spec_dispatch(ks_spline *A, ks_spline *B, ks_ccxh *header, int *err, bool *d
 }
 
 // Frees what is left of the pair stack and the nodes it held.
-void drain(ks_ccx_cell **stack, int dim)
-{
-    ks_box_tr *a = nullptr, *b = nullptr;
-    while (ks_ccx_pop(&a, &b, stack)) {
-        ks_scv_tr_del(a, dim);
-        ks_scv_tr_del(b, dim);
-    }
-}
-
 // The root of one tree of the walk: the caller's tree when it holds one,
 // else a new one over crv; its count set to keep (0 without an address).
 // Null when a new tree cannot be built.
@@ -334,56 +320,9 @@ int ks_ccx_tree(ks_ccxh *header, ks_box_tr **treeA, ks_box_tr **treeB, int keepA
         *err = 3;
         return 0;
     }
-    ks_box_tr *a = nullptr, *b = nullptr;
-    while (ks_ccx_pop(&a, &b, &stack)) {
-        if (ks_box_Xld2(a->box, b->box, dim) < KS_tol_dist2) {
-            const bool la = is_leaf(a), lb = is_leaf(b);
-            if (la && lb) {
-                int e = 0;
-                ks_ss_intr_cc(a, b, header, dim, &e);
-                if (e)
-                    *err = e;
-            } else {
-                bool splitA = !la, splitB = !lb;
-                if (!la && !lb) {
-                    if (ks_box_Xin(a->box, b->box, dim))
-                        splitA = false;
-                    else if (ks_box_Xin(b->box, a->box, dim))
-                        splitB = false;
-                }
-                ks_box_tr *ha[2] = {a, nullptr}, *hb[2] = {b, nullptr};
-                int kind = 0;
-                bool ok = true;
-                if (splitA && ks_scv_tr_spl(a, &kind, ha, dim) < 0)
-                    ok = false;
-                if (ok && splitB && ks_scv_tr_spl(b, &kind, hb, dim) < 0)
-                    ok = false;
-                if (!splitA) {
-                    ha[0] = a;
-                    ha[1] = nullptr;
-                }
-                if (!splitB) {
-                    hb[0] = b;
-                    hb[1] = nullptr;
-                }
-                for (int i = 0; ok && i < 2 && ha[i]; ++i)
-                    for (int j = 0; ok && j < 2 && hb[j]; ++j)
-                        if (ks_ccx_push(ha[i], hb[j], &stack) != 0)
-                            ok = false;
-                if (!ok) {
-                    // Memory refused: stop the walk and free everything
-                    // that is not kept.
-                    *err = 3;
-                    ks_scv_tr_del(a, dim);
-                    ks_scv_tr_del(b, dim);
-                    drain(&stack, dim);
-                    break;
-                }
-            }
-        }
-        ks_scv_tr_del(a, dim);
-        ks_scv_tr_del(b, dim);
-    }
+    ks_ccwalk::walk(
+        &stack, KS_tol_dist2, dim,
+        [&](ks_box_tr *a, ks_box_tr *b, int *e) { ks_ss_intr_cc(a, b, header, dim, e); }, err);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // span-with-itself closed forms, the clean-up of the ring, the count and the
 // cutting off of loops.
 #include "curve_intersect/self_crossings.h"
+#include "curve_intersect/curve_pair_walk_internal.h"
 
 #include <cmath>
 
@@ -440,11 +441,7 @@ void self_bez(const BezPts &B, int *code, double *params)
     }
 }
 
-bool is_leaf(const ks_box_tr *nd)
-{
-    const ks_crv_rng *r = static_cast<const ks_crv_rng *>(nd->range);
-    return r && r->node && r->count <= 1;
-}
+using ks_ccwalk::is_leaf;
 
 double snap01(double x)
 {
