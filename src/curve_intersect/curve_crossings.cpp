@@ -151,24 +151,13 @@ int ks_ccx_xspsp_eps(ks_box_tr *a, ks_box_tr *b, KS_XCC_HEADER *header, int dim,
     *err = 0;
     if (!a || !b || !header)
         return 0;
-    ks_ply *pA = nullptr, *pB = nullptr;
-    const int tA = ks_pdat_c_init(a, &pA);
-    const int tB = tA < 0 ? -1 : ks_pdat_c_init(b, &pB);
-    ks_spline *bzA = tB < 0 ? nullptr : ks_Bez_ply(pA);
-    ks_spline *bzB = bzA ? ks_Bez_ply(pB) : nullptr;
-    if (!bzB) {
+    ks_ply *pA, *pB;
+    ks_spline *bzA, *bzB;
+    const int got = ks_ccwalk::leaf_spans(a, b, dim, header->eps, &pA, &pB, &bzA, &bzB);
+    if (got < 0)
         *err = 3;
-        ks_db_ply(&pA);
-        ks_db_ply(&pB);
+    if (got != 1)
         return 0;
-    }
-    // Leaf boxes tightened to the Bezier forms: a pair now apart is skipped
-    // (the test is against eps itself).
-    if ((tA || tB) && ks_box_Xld2(a->box, b->box, dim) > header->eps) {
-        ks_db_ply(&pA);
-        ks_db_ply(&pB);
-        return 0;
-    }
     ks_curve cA = {}, cB = {};
     cA.id = cB.id = header->crvA ? header->crvA->id : 12;
     cA.dim = cB.dim = dim;

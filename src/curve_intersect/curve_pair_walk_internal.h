@@ -7,6 +7,7 @@
 
 #include "curve_intersect/box_tree.h"
 #include "curve_intersect/curve_crossings.h"
+#include "curve_intersect/span_record.h"
 #include "object/point/box.h"
 
 namespace ks_ccwalk {
@@ -16,6 +17,32 @@ inline bool is_leaf(const ks_box_tr *nd)
 {
     const ks_crv_rng *r = static_cast<const ks_crv_rng *>(nd->range);
     return r && r->node && r->count <= 1;
+}
+
+// The span records and Bezier forms of a pair of leaves.  1 with all four
+// set up (the caller frees the two records; the forms belong to them); 0
+// when the leaf boxes, tightened to the Bezier forms, lie farther apart than
+// reach (the test is on the squared-distance measure against reach itself,
+// as the walks have always done), records freed; -1 when memory was
+// refused, records freed.
+inline int leaf_spans(ks_box_tr *a, ks_box_tr *b, int dim, double reach, ks_ply **pA,
+                      ks_ply **pB, ks_spline **bzA, ks_spline **bzB)
+{
+    *pA = *pB = nullptr;
+    const int tA = ks_pdat_c_init(a, pA);
+    const int tB = tA < 0 ? -1 : ks_pdat_c_init(b, pB);
+    *bzA = tB < 0 ? nullptr : ks_Bez_ply(*pA);
+    *bzB = *bzA ? ks_Bez_ply(*pB) : nullptr;
+    int got = 1;
+    if (!*bzB)
+        got = -1;
+    else if ((tA || tB) && ks_box_Xld2(a->box, b->box, dim) > reach)
+        got = 0;
+    if (got != 1) {
+        ks_db_ply(pA);
+        ks_db_ply(pB);
+    }
+    return got;
 }
 
 // Pops and releases every pair left on the stack.

@@ -225,25 +225,14 @@ int ks_ss_intr_cc(ks_box_tr *a, ks_box_tr *b, ks_ccxh *header, int dim, int *err
     *err = 0;
     if (!a || !b || !header)
         return 0;
-    ks_ply *pA = nullptr, *pB = nullptr;
-    const int tA = ks_pdat_c_init(a, &pA);
-    const int tB = tA < 0 ? -1 : ks_pdat_c_init(b, &pB);
-    ks_spline *bzA = tB < 0 ? nullptr : ks_Bez_ply(pA);
-    ks_spline *bzB = bzA ? ks_Bez_ply(pB) : nullptr;
-    if (!bzB) {
+    ks_ply *pA, *pB;
+    ks_spline *bzA, *bzB;
+    // The tolerance itself, not its square, as the walk has always done.
+    const int got = ks_ccwalk::leaf_spans(a, b, dim, KS_tol_dist, &pA, &pB, &bzA, &bzB);
+    if (got < 0)
         *err = 3;
-        ks_db_ply(&pA);
-        ks_db_ply(&pB);
+    if (got != 1)
         return 0;
-    }
-    // Leaf boxes tightened to the Bezier forms: a pair now apart is skipped.
-    // The test takes the tolerance itself, not its square, as the walk has
-    // always done.
-    if ((tA || tB) && ks_box_Xld2(a->box, b->box, dim) > KS_tol_dist) {
-        ks_db_ply(&pA);
-        ks_db_ply(&pB);
-        return 0;
-    }
     ks_ccxh local = {header->crvA, header->crvB, nullptr};
     int e = 0;
     bool degenerate = false;
