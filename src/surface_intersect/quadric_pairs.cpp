@@ -1,4 +1,5 @@
-// Cone/plane and cylinder/plane intersections traced by generator angle.
+// Cone/plane and cylinder/plane intersections traced by generator angle,
+// and the pieces every member traced by generator angle shares.
 #include "surface_intersect/quadric_pairs.h"
 
 #include <cmath>
@@ -21,86 +22,11 @@
 #include "surface_intersect/angle_rooter.h"
 #include "surface_intersect/knot_curve_crossings.h"
 #include "surface_intersect/point_array_test.h"
+#include "surface_intersect/quadric_pairs_internal.h"
 
-namespace {
+// -------------------------------------------------- pieces of every member
 
-const double kTwoPi = 6.283185307179586476925286766559;
-
-double dot3(const double *a, const double *b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-bool finite3(const double *a)
-{
-    return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]);
-}
-
-// Frame coordinates of the world point P, and of the world direction V.
-void to_frame(const ks_xqq_data *d, const double *P, double *p)
-{
-    const double r[3] = {P[0] - d->O[0], P[1] - d->O[1], P[2] - d->O[2]};
-    p[0] = dot3(r, d->ex);
-    p[1] = dot3(r, d->ey);
-    p[2] = dot3(r, d->ez);
-}
-
-void dir_to_frame(const ks_xqq_data *d, const double *V, double *p)
-{
-    p[0] = dot3(V, d->ex);
-    p[1] = dot3(V, d->ey);
-    p[2] = dot3(V, d->ez);
-}
-
-void from_frame(const ks_xqq_data *d, const double *p, double *P)
-{
-    for (int i = 0; i < 3; ++i)
-        P[i] = d->O[i] + p[0] * d->ex[i] + p[1] * d->ey[i] + p[2] * d->ez[i];
-}
-
-// Generator direction of the cone at theta and its theta-derivative.
-void cone_dir(const ks_xqq_data *d, double theta, double *D, double *dD)
-{
-    const double s = std::sin(theta), c = std::cos(theta);
-    for (int i = 0; i < 3; ++i) {
-        D[i] = d->w[i] + d->kA * (s * d->e1[i] + c * d->e2[i]);
-        if (dD)
-            dD[i] = d->kA * (c * d->e1[i] - s * d->e2[i]);
-    }
-}
-
-// The generator runs parallel to the plane closer than this.
-const double kParallel = 1e-12;
-
-// Point-and-tangent callbacks of the conic fitter: 0, or 1 when there is no
-// point at t (the fitter then gives up on the piece).
-int cne_pln_pcrv(double t, void *data, double *P, double *T)
-{
-    const ks_xqq_data *d = static_cast<const ks_xqq_data *>(data);
-    double Q[3];
-    if (!ks_cne_pln_pcrv_Q(t, d, Q))
-        return 1;
-    if (P)
-        std::memcpy(P, Q, sizeof Q);
-    if (T)
-        ks_cne_pln_pcrv_dQ(t, d, T, nullptr);
-    return 0;
-}
-
-int cyl_pln_pcrv(double t, void *data, double *P, double *T)
-{
-    const ks_xqq_data *d = static_cast<const ks_xqq_data *>(data);
-    double Q[3];
-    if (!ks_cyl_pln_pcrv_Q(t, d, Q))
-        return 1;
-    if (P)
-        std::memcpy(P, Q, sizeof Q);
-    if (T)
-        ks_cyl_pln_pcrv_dQ(t, d, T, nullptr);
-    return 0;
-}
-
-// ---------------------------------------------------------- header lists
+namespace ks_qp {
 
 // Hands crv (may be null) and the np points over to the header: both or
 // neither.  False on refused memory, with the header as it was and crv
@@ -161,72 +87,6 @@ bool settle(KS_XSS_3D_HEADER *hdr, ks_curve *crv, const double *pts, int np)
     return true;
 }
 
-// ------------------------------------------------------ the shared scheme
-
-typedef int (*point_fn)(double, const ks_xqq_data *, double *);
-typedef void (*theta_fn)(const ks_xqq_data *, const double *, int, double *, int *);
-
-struct Member {
-    ks_surface *gen;  // the cone or the cylinder
-    ks_surface *pln;  // the plane
-    int gen_type;     // 2 cylinder, 3 cone
-    point_fn Q;
-    theta_fn theta;
-    ks_conic_pcrv_fn fit;
-};
-
-// Whether P lies on both bounded surfaces within 1e-7.
-bool on_both(const Member &m, const double *P, int *err)
-{
-    double X[3] = {P[0], P[1], P[2]};
-    double u = 0.0, v = 0.0;
-    const int onG = m.gen_type == 3 ? ks_pnt_on_cne(m.gen, X, &u, &v, 1e-7, err)
-                                    : ks_pnt_on_cyl(m.gen, X, &u, &v, 1e-7, err);
-    if (*err || !onG)
-        return false;
-    double Y[3] = {P[0], P[1], P[2]};
-    const int onP = ks_pnt_on_pln(m.pln, Y, &u, &v, 1e-7, err);
-    return !*err && onP;
-}
-
-// Per-call tables, freed by the destructor.
-struct Tables {
-    double *knt = nullptr; // knot-line crossing points
-    int knt_cap = 0;
-    double *ang = nullptr;
-    size_t ang_bytes = 0;
-    double *pts = nullptr; // piece ends, then lone points
-    size_t pts_bytes = 0;
-    int *idx = nullptr;
-    size_t idx_bytes = 0;
-    ~Tables()
-    {
-        void *p;
-        if (knt) {
-            p = knt;
-            ks_dal_mem(&p, (size_t)knt_cap * 3 * sizeof(double));
-        }
-        if (ang) {
-            p = ang;
-            ks_dal_mem(&p, ang_bytes);
-        }
-        if (pts) {
-            p = pts;
-            ks_dal_mem(&p, pts_bytes);
-        }
-        if (idx) {
-            p = idx;
-            ks_dal_mem(&p, idx_bytes);
-        }
-    }
-};
-
-template <typename T> T *table(size_t count, size_t *bytes)
-{
-    *bytes = count * sizeof(T);
-    return static_cast<T *>(ks_al_mem(*bytes));
-}
-
 // Line segments between crossing points in angle order: 2 or 4 points in
 // pairs; 3 points when one of them is the apex (shared end of two lines).
 // 0 points: nothing.  Other counts have no defined pairing: -1 (declined).
@@ -285,6 +145,120 @@ int lines_from_points(const double *pts, const double *ang, int n, const double 
     return 1;
 }
 
+bool cone_geom(const ks_pro_cne *cn, ConeGeom *g)
+{
+    // Small end C0 (radius r0 <= r1), large end C1.
+    double r0 = cn->r0, r1 = cn->r1;
+    std::memcpy(g->C0, cn->centre0, sizeof g->C0);
+    std::memcpy(g->C1, cn->centre1, sizeof g->C1);
+    if (r0 > r1) {
+        std::memcpy(g->C0, cn->centre1, sizeof g->C0);
+        std::memcpy(g->C1, cn->centre0, sizeof g->C1);
+        r0 = cn->r1, r1 = cn->r0;
+    }
+    if (!finite3(g->C0) || !finite3(g->C1) || !std::isfinite(r0) || !std::isfinite(r1))
+        return false;
+    double *a = g->a;
+    for (int i = 0; i < 3; ++i)
+        a[i] = g->C1[i] - g->C0[i];
+    const double h = std::sqrt(dot3(a, a));
+    if (h <= KS_tol_dist || r1 - r0 <= KS_tol_dist)
+        return false;
+    for (int i = 0; i < 3; ++i)
+        a[i] /= h;
+    for (int i = 0; i < 3; ++i)
+        g->V[i] = g->C1[i] + (h * r1 / (r0 - r1)) * a[i];
+    g->r0 = r0;
+    g->r1 = r1;
+    g->h = h;
+    g->k = (r0 - r1) / h;
+    return true;
+}
+
+int close_angle_list(double *ang, int count)
+{
+    ks_heap_sort_d(ang, count);
+    int kept = 0;
+    for (int k = 0; k < count; ++k)
+        if (kept == 0 || ang[k] > ang[kept - 1] + 1e-7)
+            ang[kept++] = ang[k];
+    if (kept < 2) {
+        const double t0 = kept == 1 ? ang[0] : 0.0;
+        ang[0] = t0;
+        ang[1] = t0 + kTwoPi;
+        kept = 2;
+    } else if (std::fabs(std::fabs(ang[0] - ang[kept - 1]) - kTwoPi) > 1e-7) {
+        ang[kept] = ang[0] + kTwoPi;
+        ++kept;
+    }
+    return kept;
+}
+
+} // namespace ks_qp
+
+namespace {
+
+using namespace ks_qp;
+
+// The generator runs parallel to the plane closer than this.
+const double kParallel = 1e-12;
+
+// Point-and-tangent callbacks of the conic fitter: 0, or 1 when there is no
+// point at t (the fitter then gives up on the piece).
+int cne_pln_pcrv(double t, void *data, double *P, double *T)
+{
+    const ks_xqq_data *d = static_cast<const ks_xqq_data *>(data);
+    double Q[3];
+    if (!ks_cne_pln_pcrv_Q(t, d, Q))
+        return 1;
+    if (P)
+        std::memcpy(P, Q, sizeof Q);
+    if (T)
+        ks_cne_pln_pcrv_dQ(t, d, T, nullptr);
+    return 0;
+}
+
+int cyl_pln_pcrv(double t, void *data, double *P, double *T)
+{
+    const ks_xqq_data *d = static_cast<const ks_xqq_data *>(data);
+    double Q[3];
+    if (!ks_cyl_pln_pcrv_Q(t, d, Q))
+        return 1;
+    if (P)
+        std::memcpy(P, Q, sizeof Q);
+    if (T)
+        ks_cyl_pln_pcrv_dQ(t, d, T, nullptr);
+    return 0;
+}
+
+// ------------------------------------------------------ the shared scheme
+
+typedef int (*point_fn)(double, const ks_xqq_data *, double *);
+typedef void (*theta_fn)(const ks_xqq_data *, const double *, int, double *, int *);
+
+struct Member {
+    ks_surface *gen;  // the cone or the cylinder
+    ks_surface *pln;  // the plane
+    int gen_type;     // 2 cylinder, 3 cone
+    point_fn Q;
+    theta_fn theta;
+    ks_conic_pcrv_fn fit;
+};
+
+// Whether P lies on both bounded surfaces within 1e-7.
+bool on_both(const Member &m, const double *P, int *err)
+{
+    double X[3] = {P[0], P[1], P[2]};
+    double u = 0.0, v = 0.0;
+    const int onG = m.gen_type == 3 ? ks_pnt_on_cne(m.gen, X, &u, &v, 1e-7, err)
+                                    : ks_pnt_on_cyl(m.gen, X, &u, &v, 1e-7, err);
+    if (*err || !onG)
+        return false;
+    double Y[3] = {P[0], P[1], P[2]};
+    const int onP = ks_pnt_on_pln(m.pln, Y, &u, &v, 1e-7, err);
+    return !*err && onP;
+}
+
 // Steps shared by the plane members once the data record is set up.
 // line_case: the configuration gives straight lines (apex, when not null,
 // is the shared end of a three-point case).
@@ -329,20 +303,7 @@ int trace(KS_XSS_3D_HEADER *hdr, const Member &m, ks_xqq_data *d, bool line_case
     }
 
     // The angle list: sorted, merged within 1e-7, closed by theta0 + 2 pi.
-    ks_heap_sort_d(tb.ang, count);
-    int kept = 0;
-    for (int k = 0; k < count; ++k)
-        if (kept == 0 || tb.ang[k] > tb.ang[kept - 1] + 1e-7)
-            tb.ang[kept++] = tb.ang[k];
-    if (kept < 2) {
-        const double t0 = kept == 1 ? tb.ang[0] : 0.0;
-        tb.ang[0] = t0;
-        tb.ang[1] = t0 + kTwoPi;
-        kept = 2;
-    } else if (std::fabs(std::fabs(tb.ang[0] - tb.ang[kept - 1]) - kTwoPi) > 1e-7) {
-        tb.ang[kept] = tb.ang[0] + kTwoPi;
-        ++kept;
-    }
+    const int kept = close_angle_list(tb.ang, count);
 
     tb.idx = table<int>((size_t)kept, &tb.idx_bytes);
     tb.pts = table<double>(3 * ((size_t)kept * 3 + 1), &tb.pts_bytes);
@@ -554,26 +515,10 @@ int ks_x_cne_pln(KS_XSS_3D_HEADER *hdr, int swap, int *err)
     m.theta = ks_cne_pln_theta;
     m.fit = cne_pln_pcrv;
 
-    // Small end C0 (radius r0 <= r1), large end C1.
-    double C0[3], C1[3], r0 = cn->r0, r1 = cn->r1;
-    std::memcpy(C0, cn->centre0, sizeof C0);
-    std::memcpy(C1, cn->centre1, sizeof C1);
-    if (r0 > r1) {
-        std::memcpy(C0, cn->centre1, sizeof C0);
-        std::memcpy(C1, cn->centre0, sizeof C1);
-        r0 = cn->r1, r1 = cn->r0;
-    }
-    if (!finite3(C0) || !finite3(C1) || !std::isfinite(r0) || !std::isfinite(r1))
+    ConeGeom g;
+    if (!cone_geom(cn, &g))
         return 0;
-    double a[3] = {C1[0] - C0[0], C1[1] - C0[1], C1[2] - C0[2]};
-    const double h = std::sqrt(dot3(a, a));
-    if (h <= KS_tol_dist || r1 - r0 <= KS_tol_dist)
-        return 0;
-    for (double &x : a)
-        x /= h;
-    double V[3];
-    for (int i = 0; i < 3; ++i)
-        V[i] = C1[i] + (h * r1 / (r0 - r1)) * a[i];
+    const double *a = g.a, *V = g.V;
 
     ks_xqq_data d{};
     d.srf0 = hdr->srfA;
@@ -581,7 +526,7 @@ int ks_x_cne_pln(KS_XSS_3D_HEADER *hdr, int swap, int *err)
     d.sign = 1;
     if (!plane_frame(pl, &d))
         return 0;
-    d.kA = (r0 - r1) / h;
+    d.kA = g.k;
     to_frame(&d, V, d.av);
     const double na[3] = {-a[0], -a[1], -a[2]};
     double wf[3];

@@ -1,6 +1,6 @@
-/* Closed-form intersections of a cone or a cylinder with a plane, traced by
- * the angle of the cone's generators (the cylinder's ruling lines), and the
- * apex angles of a cone.
+/* Closed-form intersections of a cone or a cylinder with a plane, of two
+ * cones and of a cylinder with a cone, traced by the angle of the cone's
+ * generators (the cylinder's ruling lines), and the apex angles of a cone.
  *
  * The drivers take the pair's KS_XSS_3D_HEADER and either settle the pair
  * (1: curves appended to x_crvs, lone points to x_pts, either list made when
@@ -18,8 +18,9 @@
 KS_BEGIN_DECLS
 
 /* The data of one traced branch.  In the frame (ex, ey, ez) with origin O
- * of one surface (the plane: O its origin, ez its normal), the generators of
- * the other surface at angle theta are:
+ * of one surface (the plane: O its origin, ez its normal; a cone: O its
+ * apex, ez its axis reversed; a cylinder: O its start centre, ez its axis),
+ * the generators of the other surface at angle theta are:
  *   cone:     av + lambda (w + kA (sin theta e1 + cos theta e2)), av the
  *             apex, w the cone axis reversed (towards the apex), kA the
  *             slope (r0 - r1) / height, never positive;
@@ -37,6 +38,10 @@ typedef struct ks_xqq_data {
     double e1[3], e2[3];
     int sign; /* branch, +1 or -1 (unused by the plane members) */
     double R; /* cylinder radius */
+    /* The piece being fitted (two-branch members): its start and end angle,
+     * read by the tangent at a branch-meeting angle.  Set by the driver for
+     * each piece; kept in the record so that every call has its own. */
+    double t_start, t_end;
 } ks_xqq_data;
 
 /* Appends at angles[*count] the angles t (from ks_ssx_rooter) at which the
@@ -81,6 +86,75 @@ KS_API void ks_cne_pln_theta(const ks_xqq_data *data, const double *pts, int n, 
                              int *count);
 KS_API void ks_cyl_pln_theta(const ks_xqq_data *data, const double *pts, int n, double *angles,
                              int *count);
+
+/* ------------------------------------------------ cone/cone, cylinder/cone
+ *
+ * Two-branch members: along the cone generator of angle theta the points
+ * av + lambda D(theta) on the other surface solve
+ *   E lambda^2 + 2 G lambda + F = 0,
+ * with <p, q> = px qx + py qy - kB^2 pz qz (kB = 0 for a cylinder),
+ * E = <D, D>, G = <av, D>, F = <av, av> - R^2 (R = 0 for a cone), and the
+ * two roots (branches +1 and -1) exist where disc = G^2 - F E is not below
+ * -1e-8.  For cone/cone srf0 is the header's first cone (its generators are
+ * traced) and srf1 the second (its frame); for cylinder/cone srf0 is the
+ * cone and srf1 the cylinder. */
+
+/* Two cones (type 3 both).  1 when settled, 0 when declined (a null
+ * header, other types, a degenerate cone, a fit tolerance that is not
+ * finite, the first cone reaching its apex at a point of the second, line
+ * configurations whose crossing points (none, or a count without a defined
+ * pairing) give no lines) or on failure (*err set: a callee's code, among
+ * them the fitter's, 3 refused memory); on 0 the header is untouched.  A
+ * common apex and apexes lying on each other's cone give line segments;
+ * else the pieces lying on both bounded surfaces are fitted within the
+ * header's ftol (raised to KS_tol_dist), and points on both surfaces that
+ * no piece reaches are reported in x_pts.  The circle of angles starts at
+ * the first crossing or branch-meeting angle, or at 0 when there is none. */
+KS_API int ks_x_cne_cne(KS_XSS_3D_HEADER *hdr, int *err);
+/* Cylinder (type 2) and cone (type 3): swap 0 when srfA is the cylinder,
+ * non-zero the reverse; as ks_x_cne_cne otherwise.  A ruling line shared
+ * with the cone (its apex on the cylinder, a generator along the axis)
+ * gives the line between the first two crossing points in angle order. */
+KS_API int ks_x_cyl_cne(KS_XSS_3D_HEADER *hdr, int swap, int *err);
+
+/* The point (world coordinates) of branch sign at theta: 1, or 0 when
+ * disc < -1e-8 (the cone/cone member then zeroes P).  Where the generator
+ * runs nearly along the other surface (|E| < 1e-8) both branches give the
+ * root that stays finite, F / (-G - sgn(G) sqrt disc); 0 when there is none
+ * (the generator lies on the other surface or misses it). */
+KS_API int ks_cne_cne_pcrv_Q(double theta, const ks_xqq_data *data, double *P, int sign);
+KS_API int ks_cyl_cne_pcrv_Q(double theta, const ks_xqq_data *data, double *P, int sign);
+/* The unit tangent d/dtheta of that point in world axes: 1, or 0 (T zero)
+ * when no point exists.  At a branch-meeting angle the tangent depends on
+ * whether theta is the start (t_start) or end (t_end) of the piece being
+ * fitted; elsewhere there it is zero. */
+KS_API int ks_cne_cne_pcrv_dQ(double theta, const ks_xqq_data *data, double *T, int sign);
+KS_API int ks_cyl_cne_pcrv_dQ(double theta, const ks_xqq_data *data, double *T, int sign);
+/* The generator angle of each of the n points pts (3 doubles each) into
+ * angles; *count is the number written.  Cone/cone: a point within 1e-8 of
+ * the traced cone's apex gets angle 0; cylinder/cone: such a point gets no
+ * angle (skipped). */
+KS_API void ks_cne_cne_theta(const ks_xqq_data *data, const double *pts, int n,
+                             double *angles, int *count);
+KS_API void ks_cyl_cne_theta(const ks_xqq_data *data, const double *pts, int n,
+                             double *angles, int *count);
+/* Appends the angles where the two branches meet (disc(theta) = 0) at
+ * angles[*count] and raises *count; angles needs room for 12 after *count.
+ * Nothing is appended when disc vanishes for every angle. */
+KS_API void ks_cne_cne_bnd(const ks_xqq_data *data, double *angles, int *count);
+KS_API void ks_cyl_cne_bnd(const ks_xqq_data *data, double *angles, int *count);
+/* Point-and-tangent evaluators of the traced-curve fitter (ks_pcrv_fn),
+ * data a ks_xqq_data with its own branch sign: fills P and T where not null
+ * and returns 0; 1 when the branch has no point at theta (the fitter then
+ * gives up on the piece). */
+KS_API int ks_cne_cne_pcrv(double theta, void *data, double *P, double *T);
+KS_API int ks_cyl_cne_pcrv(double theta, void *data, double *P, double *T);
+/* 1 when the line through V along aV and the line through Q along aQ (unit
+ * directions) meet, the squared distance of V from the second line differs
+ * from R^2 by at most 1e-7 and 1 - (aV . aQ)^2 from s^2 by at most 1e-7;
+ * else 0 (also for a null argument). */
+KS_API int ks_cyl_cne_case(const double *V, const double *aV, const double *Q,
+                           const double *aQ, double R, double s);
 
 KS_END_DECLS
 
