@@ -156,9 +156,13 @@ void ks_D_prj_cv_sf_nm(const ks_cpoint *K, const ks_spoint *S, ks_cpoint *uv, ks
     double d[3];
     for (int e = 0; e < 3; ++e)
         d[e] = s[0][e] - k[0][e];
-    const double a11 = dot3(d, s[2 * kN]) + dot3(Su, Su);
-    const double a12 = dot3(Su, Sv) + dot3(d, s[1 * kN + 1]);
-    const double a22 = dot3(d, s[2]) + dot3(Sv, Sv);
+    // The second partials are only in the grid when a derivative is asked.
+    double a11 = 0.0, a12 = 0.0, a22 = 0.0;
+    if (n >= 1) {
+        a11 = dot3(d, s[2 * kN]) + dot3(Su, Su);
+        a12 = dot3(Su, Sv) + dot3(d, s[1 * kN + 1]);
+        a22 = dot3(d, s[2]) + dot3(Sv, Sv);
+    }
     double u[kN] = {}, v[kN] = {};
     double Fk[kN][3], Uk[kN][3], Vk[kN][3], D[kN][3];
     for (int ord = 1; ord <= n; ++ord) {

@@ -251,6 +251,21 @@ TEST(CurveOnSurfaceDerivatives, NormalProjectionOntoSphereIsRadial)
     }
 }
 
+// Order 0 asks for the foot and offset alone: the second partials are not in
+// the table then and must not be read.
+TEST(CurveOnSurfaceDerivatives, OrderZeroGivesTheFootAlone)
+{
+    const double t = 0.35, R = 1.5;
+    const Projection p = project_on_sphere(t, 0);
+    double K[3];
+    space_curve(t, 0, K);
+    const double l = std::sqrt(K[0] * K[0] + K[1] * K[1] + K[2] * K[2]);
+    for (int e = 0; e < 3; ++e) {
+        EXPECT_NEAR(p.F[0][e], R * K[e] / l, 1e-14) << e;
+        EXPECT_NEAR(p.off[0][e], R * K[e] / l - K[e], 1e-14) << e;
+    }
+}
+
 TEST(CurveOnSurfaceDerivatives, ProjectionOfPlanarCurveOntoItsPlane)
 {
     // The plane S = O + u A + v B (skew partials) and a cubic in it.
