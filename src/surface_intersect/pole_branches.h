@@ -5,9 +5,9 @@
  * directions; the branch analysis answers them as an open list of
  * ks_xss_sing_pt records (null at both ends).
  *
- * Not available in this build: ks_xss_at_singA and ks_xss_at_singAB are
- * declared with their failure results (null, err 3: the search for branch
- * directions failed) so that their callers can be built and tested. */
+ * Not available in this build: ks_xss_at_singAB (a pole of both surfaces)
+ * is declared with its failure result (null, err 3: the search for common
+ * directions failed) so that its callers can be built and tested. */
 #ifndef KS_SURFACE_INTERSECT_POLE_BRANCHES_H
 #define KS_SURFACE_INTERSECT_POLE_BRANCHES_H
 
@@ -16,11 +16,42 @@
 
 KS_BEGIN_DECLS
 
+struct ks_spline;
+
+/* A new blank branch record (every vector and int zero) linked between prev
+ * and next, either of which may be null; null without allocating when
+ * prev's next is not next or next's prev is not prev, or when memory runs
+ * out. */
+KS_API ks_xss_sing_pt *ks_bld_xss_sing_pt(ks_xss_sing_pt *prev, ks_xss_sing_pt *next);
+
+/* A new non-rational spline along side (0 v-min, 1 u-max, 2 v-max, 3 u-min)
+ * of srf, in the side's running parameter on the surface's knots, whose
+ * value is parallel to the surface's first derivative across the side (the
+ * difference of the next control row and the side's row, in homogeneous
+ * points; by the quotient rule when the weights of the two rows differ).
+ * Null for a null surface, another side value, a surface with a single row
+ * across the side, or when memory runs out. */
+KS_API struct ks_spline *ks_bs_srf_side_tan(struct ks_surface *srf, int side);
+
+/* The central projection of bs onto the plane x_i = 1: a new spline of one
+ * dimension less, storing homogeneous data (rat -1), with bs's degree,
+ * spans and knots, whose control points take bs's coordinates except
+ * coordinate i, which becomes their weight (a rational bs storing Euclidean
+ * coordinates is weighted first); negated throughout when the weight at the
+ * domain start (the first control point) is negative; form that of bs's
+ * periodicity test.  A spline of directions so becomes a curve through the
+ * points where the directions meet that plane.  Null for i < 0, i >= the
+ * dimension, a one-dimensional bs, or when memory runs out. */
+KS_API struct ks_spline *ks_bs_proj(struct ks_spline *bs, int i);
+
 /* The branches along which srfB's intersection with srfA leaves srfA's pole
  * on side (0 v-min, 1 u-max, 2 v-max, 3 u-min), for the point (u, v) of
- * srfB in srfB's current span.  First record of the list, or null; *err
- * gets 0 or a code (5 point outside B's span, 1 side not collapsed, 3 B's
- * normal vanishes).  In this build: null with *err = 3. */
+ * srfB in srfB's current span (the caller sets srfB's cursor).  First record
+ * of the list, or null (also when there is no branch, *err 0); *err gets 0
+ * or a code: 5 (u, v) outside B's current span or that span empty, 1 side
+ * not collapsed, 3 B's normal vanishes at (u, v), 4 work memory refused (the
+ * list is then null and nothing is left allocated).  srfA's cursor is put
+ * back before returning. */
 KS_API ks_xss_sing_pt *ks_xss_at_singA(struct ks_surface *srfA, int side, struct ks_surface *srfB,
                                        double u, double v, int *err);
 

@@ -1,5 +1,5 @@
-// Crossings of curves with face edges and the active-region test (the
-// intersector and the ray test are not available in this build).
+// Crossings of curves with face edges (the intersector is not available in
+// this build).
 #include "topology/face_crossings.h"
 
 #include "object/core/hooks.h"
@@ -26,11 +26,6 @@ void ks_dbl_cvxbnd(ks_cvxbnd **ring)
         ks_dal_mem(&mem, sizeof(ks_cvxbnd));
         c = next;
     } while (c && c != head);
-}
-
-int ks_bnd_active(double, double, ks_boundary *, int *)
-{
-    return -1;
 }
 
 } // extern "C"

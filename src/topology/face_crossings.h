@@ -1,14 +1,15 @@
 /* Where a 3-D curve crosses the edges of a face, and whether a parameter
  * point lies in a face's active region.
  *
- * Not available in this build: ks_crv_x_bnds and ks_bnd_active answer their
- * failures (the edge intersector and the ray test are not part of it yet);
- * ks_dbl_cvxbnd frees rings of crossing records. */
+ * Not available in this build: ks_crv_x_bnds answers its failure (the edge
+ * intersector is not part of it yet); ks_dbl_cvxbnd frees rings of crossing
+ * records.  ks_bnd_active lives with the point/face classification. */
 #ifndef KS_TOPOLOGY_FACE_CROSSINGS_H
 #define KS_TOPOLOGY_FACE_CROSSINGS_H
 
 #include "object/core/api.h"
 #include "topology/topology_records.h"
+#include "topology/point_face_classification.h"
 
 KS_BEGIN_DECLS
 
@@ -30,10 +31,6 @@ KS_API ks_cvxbnd *ks_crv_x_bnds(ks_face *face, struct ks_curve *crv3d, double to
 /* Frees a ring of crossing records allocated with ks_al_mem and nulls the
  * caller's pointer; null does nothing. */
 KS_API void ks_dbl_cvxbnd(ks_cvxbnd **ring);
-/* 1 when (u, v) lies inside the active region of the boundaries (first
- * outer, the rest holes), 0 outside, negative when the ray test fails.  In
- * this build: -1 (the ray test fails), never a definite answer. */
-KS_API int ks_bnd_active(double u, double v, ks_boundary *boundaries, int *flag);
 
 KS_END_DECLS
 

@@ -38,6 +38,11 @@ extern "C" ks_face *ks_face_of_te(const ks_tedge *te)
     return te->owner->owner;
 }
 
+extern "C" ks_curve *ks_pedge_of_te(const ks_tedge *te)
+{
+    return te ? te->pedge : nullptr;
+}
+
 extern "C" int ks_q_te_sing(const ks_tedge *te, int strict, double *P)
 {
     if (!te || te->twin || ks_edge_of_te(te))

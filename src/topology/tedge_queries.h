@@ -11,6 +11,10 @@ KS_BEGIN_DECLS
  * without loop. */
 KS_API ks_face *ks_face_of_te(const ks_tedge *te);
 
+/* The parameter-space curve (pedge) of the trimming edge; null for a null
+ * edge or an edge without one. */
+KS_API struct ks_curve *ks_pedge_of_te(const ks_tedge *te);
+
 /* 0, or the side of the surface's domain on which the trimming edge is a
  * degenerate edge: 1 v-min, 2 u-max, 3 v-max, 4 u-min.  Only an edge with
  * neither 3-D curve nor twin, on a face with a surface, whose pedge is one

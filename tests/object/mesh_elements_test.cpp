@@ -860,13 +860,16 @@ TEST_F(MeshVertex, OnCurvesSurfacesAndTrimmingEdges)
     EXPECT_EQ(ks_bld_meshvertex_one(s, 0.5), nullptr);
     EXPECT_EQ(ks_bld_meshvertex_two(c, 0.5, 0.5), nullptr);
 
-    // On a reversed trimming edge the pedge parameter falls back to t when
-    // it cannot be matched.
+    // On a reversed trimming edge the pedge parameter is matched through
+    // the 3-D curve at -t: B's pedge, stretched over [-2, 0], meets the
+    // point (1, 0.25, 0) at -0.5.
     topotest::TwinPair pair;
+    ks_db_crv(&pair.b->pedge);
+    pair.b->pedge = topotest::line({1, 1}, {1, 0}, -2, 0);
     KS_MESHVERTEX *w = ks_bld_meshvertex_one(pair.b, -0.25);
     ASSERT_TRUE(w);
     EXPECT_EQ(w->param[0], -0.25);
-    EXPECT_EQ(w->param[1], -0.25);
+    EXPECT_NEAR(w->param[1], -0.5, 1e-9);
     expect_point(w->coord, {1, 0.25, 0});
 
     // Moving the vertex onto a surface.

@@ -320,3 +320,214 @@ struct CubeShell {
 };
 
 } // namespace topotest
+
+// ---------------------------------------------------------------- edge/face crossings
+// Planar and gently curved faces with straight boundaries, and free
+// trimming edges, for the trimming edge against face tests.
+
+#include "object/surface/surface_attributes.h"
+
+namespace topotest {
+
+// A planar face (stype KS_PLANE) on z = 0 over [u0, u1] x [v0, v1] whose one
+// loop is the counter-clockwise polygon; its normal is +z (-z when flipped).
+inline ks_face *efx_planar_face(const std::vector<std::vector<double>> &corners, double u0, double u1, double v0,
+                                double v1, int flipnorm = 0)
+{
+    ks_face *f = polygon_face(corners, 0, u0, u1, v0, v1);
+    if (f) {
+        ks_set_stype(f->srf);
+        f->flipnorm = flipnorm;
+    }
+    return f;
+}
+
+// A planar face (KS_PLANE) on the plane z = h over [u0, u1] x [v0, v1],
+// its point at (u, v) being (u, v, h), whose loop is the counter-clockwise
+// polygon with its 3-D edges at height h.
+inline ks_face *efx_planar_face_at(const std::vector<std::vector<double>> &corners, double h, double u0, double u1,
+                                   double v0, double v1)
+{
+    ks_tedge *te0 = nullptr;
+    const size_t n = corners.size();
+    for (size_t i = 0; i < n; ++i) {
+        const std::vector<double> &A = corners[i], &B = corners[(i + 1) % n];
+        ks_tedge *te = ks_bld_te(te0, nullptr, nullptr, line({A[0], A[1], h}, {B[0], B[1], h}), 0.0, 0, -1, 1,
+                                 line(A, B), 0.0, nullptr);
+        if (!te0)
+            te0 = te;
+    }
+    ks_surface *s = srftest::make_surface(3, 1, 1, {u0, u1}, {v0, v1},
+                                          {u0, v0, h, u1, v0, h, u0, v1, h, u1, v1, h});
+    ks_set_stype(s);
+    ks_boundary *bnd = ks_bld_bnd(nullptr, nullptr, nullptr, 0, te0);
+    return ks_bld_face(nullptr, nullptr, nullptr, s, 0, 0, bnd);
+}
+
+// The square [0, 2] x [0, 2]; its sides in loop order: bottom, right, top,
+// left, each over [0, 1] in the loop's direction.
+inline ks_face *efx_square_face(int flipnorm = 0)
+{
+    return efx_planar_face({{0, 0}, {2, 0}, {2, 2}, {0, 2}}, 0, 2, 0, 2, flipnorm);
+}
+
+// The L-shaped face: the square [0, 2] x [0, 2] without [1, 2] x [1, 2].
+inline std::vector<std::vector<double>> efx_l_corners()
+{
+    return {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+}
+inline ks_face *efx_l_face() { return efx_planar_face(efx_l_corners(), 0, 2, 0, 2); }
+
+// A bump over [0, 1] x [0, 1]: (u, v, 16 h u (1 - u) v (1 - v)) as one
+// bi-quadratic patch, flat (z = 0) and straight along its four sides, its top
+// (0.5, 0.5, h) with normal +z.  The face's loop is the unit square.
+inline ks_face *efx_bump_face(double h, int flipnorm = 0)
+{
+    std::vector<double> pts;
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+            pts.push_back(0.5 * i);
+            pts.push_back(0.5 * j);
+            pts.push_back(i == 1 && j == 1 ? 4.0 * h : 0.0);
+        }
+    ks_surface *s = srftest::make_surface(3, 2, 2, {0, 0, 1, 1}, {0, 0, 1, 1}, pts);
+    ks_boundary *bnd = ks_bld_bnd(nullptr, nullptr, nullptr, 0, polygon_ring(unit_square_ccw()));
+    return ks_bld_face(nullptr, nullptr, nullptr, s, flipnorm, 0, bnd);
+}
+
+// A free trimming edge (in no loop) holding the straight 3-D curve A -> B
+// over [t0, t1].
+inline ks_tedge *efx_free_edge(std::vector<double> A, std::vector<double> B, double t0 = 0.0, double t1 = 1.0,
+                               double e_tol = 0.0)
+{
+    return tedge(nullptr, line(A, B, t0, t1), 0, -1, e_tol);
+}
+
+inline void efx_free_tedge(ks_tedge *te)
+{
+    ks_ob *ob = te;
+    if (ob)
+        ks_delete(&ob);
+}
+
+} // namespace topotest
+
+// ---------------------------------------------------------------- edge/boundary crossings
+// A face with a long zigzag boundary, for the trimming edge against boundary
+// tests.
+
+namespace topotest {
+
+// The corners of a comb: n zigzag sides (0.1 i, i mod 2) for i = 0 .. n (n
+// even), closed over the top at y = 2.  The line y = 0.5 crosses each
+// zigzag side once, at x = 0.1 i + 0.05, and no vertex.
+inline std::vector<std::vector<double>> bcx_zigzag_corners(int n)
+{
+    std::vector<std::vector<double>> c;
+    for (int i = 0; i <= n; ++i)
+        c.push_back({0.1 * i, static_cast<double>(i % 2)});
+    c.push_back({0.1 * n, 2.0});
+    c.push_back({0.0, 2.0});
+    return c;
+}
+
+// The planar face whose loop is that comb.
+inline ks_face *bcx_zigzag_face(int n)
+{
+    return efx_planar_face(bcx_zigzag_corners(n), 0.0, 0.1 * n, 0.0, 2.0);
+}
+
+} // namespace topotest
+
+// ---------------------------------------------------------------- point/face classification
+// A face with a hole, for the point/face classification tests.
+
+namespace topotest {
+
+// The plane face over the unit square (counter-clockwise outer loop) with
+// the square hole [h0, h1]^2 as a clockwise inner loop; the hole loop
+// follows the outer loop in the face's ring.
+inline ks_face *make_square_face_with_hole(double h0 = 0.4, double h1 = 0.6)
+{
+    ks_boundary *outer = ks_bld_bnd(nullptr, nullptr, nullptr, 0, polygon_ring(unit_square_ccw()));
+    ks_bld_bnd(nullptr, outer, nullptr, 1, polygon_ring({{h0, h0}, {h0, h1}, {h1, h1}, {h1, h0}}));
+    return ks_bld_face(nullptr, nullptr, nullptr, plane(), 0, 0, outer);
+}
+
+} // namespace topotest
+
+// ---------------------------------------------------------------- pole edges
+// A cone face whose loop holds a degenerate trimming edge on the apex, and
+// square planar faces on any plane, for the degenerate edge against face
+// tests.
+
+#include "analytic_surfaces.h"
+#include "curve/iso_curve.h"
+
+namespace topotest {
+
+// The cone x^2 + y^2 = z^2, 0 <= z <= 1, as one face: u in [0, 1] once round
+// the axis from the generator through (1, 0, 1) (four rational quadratic
+// arcs), v in [0, 1] the height; side v-min is collapsed on the apex (0, 0,
+// 0).  The loop runs counter-clockwise: the apex edge (pedge (0, 0) to
+// (1, 0) over [0, 1], no 3-D curve, no twin), up the seam at u = 1, back
+// along the top circle and down the seam at u = 0.
+struct PoleConeFace {
+    ks_face *face = nullptr;
+    ks_tedge *apex = nullptr, *right = nullptr, *top = nullptr, *left = nullptr;
+    PoleConeFace()
+    {
+        ks_surface *s = anasrf::cone(0.0, 1.0).release();
+        apex = ks_bld_te(nullptr, nullptr, nullptr, nullptr, 0.0, 0, -1, 1, line({0, 0}, {1, 0}), 0.0,
+                         nullptr);
+        right = ks_bld_te(apex, nullptr, nullptr, ks_crv_srf_e(s, 1), 0.0, 0, -1, 1, line({1, 0}, {1, 1}),
+                          0.0, nullptr);
+        top = ks_bld_te(apex, nullptr, nullptr, ks_crv_srf_e(s, 2), 0.0, 0, -1, 1, line({1, 1}, {0, 1}),
+                        0.0, nullptr);
+        left = ks_bld_te(apex, nullptr, nullptr, ks_crv_srf_e(s, 3), 0.0, 0, -1, 1, line({0, 1}, {0, 0}),
+                         0.0, nullptr);
+        ks_boundary *bnd = ks_bld_bnd(nullptr, nullptr, nullptr, 0, apex);
+        face = ks_bld_face(nullptr, nullptr, nullptr, s, 0, 0, bnd);
+    }
+    ~PoleConeFace()
+    {
+        ks_ob *f = face;
+        ks_delete(&f);
+    }
+    PoleConeFace(const PoleConeFace &) = delete;
+    PoleConeFace &operator=(const PoleConeFace &) = delete;
+};
+
+// The planar face on the plane O + u e1 + v e2 (one bilinear patch over [u0,
+// u1] x [v0, v1]) whose loop is the polygon of uv corners, each side a
+// straight trimming edge over [0, 1] with its 3-D segment.
+inline ks_face *pole_plane_face(const std::vector<double> &O, const std::vector<double> &e1,
+                                const std::vector<double> &e2, const std::vector<std::vector<double>> &corners,
+                                double u0, double u1, double v0, double v1, int flipnorm = 0)
+{
+    auto at = [&](double u, double v) {
+        return std::vector<double>{O[0] + u * e1[0] + v * e2[0], O[1] + u * e1[1] + v * e2[1],
+                                   O[2] + u * e1[2] + v * e2[2]};
+    };
+    std::vector<double> pts;
+    for (double v : {v0, v1})
+        for (double u : {u0, u1}) {
+            const std::vector<double> P = at(u, v);
+            pts.insert(pts.end(), P.begin(), P.end());
+        }
+    ks_surface *s = srftest::make_surface(3, 1, 1, {u0, u1}, {v0, v1}, pts);
+    ks_set_stype(s);
+    ks_tedge *te0 = nullptr;
+    const size_t n = corners.size();
+    for (size_t i = 0; i < n; ++i) {
+        const std::vector<double> &A = corners[i], &B = corners[(i + 1) % n];
+        ks_tedge *te = ks_bld_te(te0, nullptr, nullptr, line(at(A[0], A[1]), at(B[0], B[1])), 0.0, 0, -1, 1,
+                                 line(A, B), 0.0, nullptr);
+        if (!te0)
+            te0 = te;
+    }
+    ks_boundary *bnd = ks_bld_bnd(nullptr, nullptr, nullptr, 0, te0);
+    return ks_bld_face(nullptr, nullptr, nullptr, s, flipnorm, 0, bnd);
+}
+
+} // namespace topotest

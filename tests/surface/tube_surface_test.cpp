@@ -547,7 +547,7 @@ TEST_F(TubeSurface, CrossingRingsAreFreed)
     int err = 0, flag = 0;
     EXPECT_EQ(ks_crv_x_bnds(nullptr, nullptr, 1e-6, &err), nullptr);
     EXPECT_EQ(err, KS_CRV_X_BNDS_NOT_AVAILABLE);
-    EXPECT_LT(ks_bnd_active(0.5, 0.5, nullptr, &flag), 0);
+    EXPECT_EQ(ks_bnd_active(0.5, 0.5, nullptr, &flag), 1) << "no loops: the whole surface";
 }
 
 } // namespace

@@ -412,31 +412,58 @@ TEST(IntersectionRefinement, SpheresApartFailWithoutTouchingOutputs)
 
 // ------------------------------------------------------------ poles
 
-TEST(PoleDataPoints, FailedBranchAnalysisBuildsNothing)
+TEST(PoleDataPoints, PoleOfBothSurfacesBuildsNothing)
 {
-    // The branch analysis is not available in this build and fails; the
-    // builders then hand back no point, leave nothing allocated and report
-    // no error of their own.
+    // The analysis at a pole of both surfaces is not available in this
+    // build and fails; the builder then hands back no point, leaves nothing
+    // allocated and reports no error of its own.
     SurfacePtr A = sphere_at(0), B = sphere_at(0.5);
     KsCountingMemory mem;
     int err = 0;
     EXPECT_EQ(ks_bld_xssd_singAB(A.get(), B.get(), 0, 0, nullptr, 1, &err), nullptr);
     EXPECT_EQ(err, 0);
-    const double uv[2] = {0.25, 0.5};
-    EXPECT_EQ(ks_bld_xssd_sing1(1, A.get(), B.get(), srftest::rows(B.get())[0][3], 0, uv, nullptr,
-                                1, &err),
-              nullptr);
-    EXPECT_EQ(ks_bld_xssd_sing1(0, A.get(), B.get(), srftest::rows(A.get())[0][3], 2, uv, nullptr,
-                                1, &err),
-              nullptr);
-    EXPECT_EQ(err, 0);
     EXPECT_EQ(mem.live(), 0u);
     int st = 0;
-    EXPECT_EQ(ks_xss_at_singA(A.get(), 0, B.get(), 0.25, 0.5, &st), nullptr);
-    EXPECT_NE(st, 0);
-    st = 0;
     EXPECT_EQ(ks_xss_at_singAB(A.get(), 0, B.get(), 0, &st), nullptr);
     EXPECT_NE(st, 0);
+}
+
+TEST(PoleDataPoints, SinglePoleBuildsPointsAlongTheGreatCircle)
+{
+    // A plane through the sphere's south pole (0, 0, -1) and its axis cuts
+    // it in a great circle leaving the pole along +-e1, e1 the plane's
+    // horizontal direction: the points of the pole sit there with their
+    // directions along e1, from either side of the pair.
+    SurfacePtr A = sphere_at(0);
+    const double c = std::cos(0.7), s = std::sin(0.7);
+    std::vector<double> pts;
+    for (double v : {-2.0, 2.0})
+        for (double u : {-2.0, 2.0})
+            pts.insert(pts.end(), {u * c, u * s, -1.0 + v});
+    SurfacePtr B = srftest::surface(3, 1, 1, {-2, 2}, {-2, 2}, pts);
+    const double uv[2] = {0.0, 0.0};
+    for (int which : {1, 0}) {
+        KsCountingMemory mem;
+        int err = 0;
+        ks_xssd *ring = which == 1
+                            ? ks_bld_xssd_sing1(1, A.get(), B.get(), B->node0, 0, uv, nullptr, 1, &err)
+                            : ks_bld_xssd_sing1(0, B.get(), A.get(), B->node0, 0, uv, nullptr, 1, &err);
+        EXPECT_EQ(err, 0) << which;
+        ASSERT_NE(ring, nullptr) << which;
+        int n = 0;
+        ks_xssd *p = ring;
+        do {
+            ++n;
+            EXPECT_LT(std::hypot(p->V[0], p->V[1], p->V[2] + 1.0), 1e-9) << which;
+            const double l = std::hypot(p->dV[0], p->dV[1], p->dV[2]);
+            ASSERT_GT(l, 0.0);
+            EXPECT_NEAR(std::fabs(p->dV[0] * c + p->dV[1] * s) / l, 1.0, 1e-6) << which;
+            p = p->next;
+        } while (p != ring);
+        EXPECT_GE(n, 1) << which;
+        ks_db_xssdl(&ring);
+        EXPECT_EQ(mem.live(), 0u) << which;
+    }
 }
 
 TEST_F(BalancedMemoryTest, BranchListsFreeWholeFromAnyMember)

@@ -714,13 +714,7 @@ TEST(EdgePointRegister, PoleCrossingPointsFromThePoleBuilders)
     ASSERT_EQ(err, 0);
     auto pts = SurfacePairContext::ring(cx.h.xssd0);
     EXPECT_EQ(xssd_in_pairs(cx), 0) << "pole points are not given to pairs here";
-    if (pts.empty()) {
-        // Only while the branch analysis at poles answers no branch.
-        int aerr = 0;
-        ks_xss_sing_pt *br = ks_xss_at_singA(A.get(), 0, B.get(), 0.5, 0.5, &aerr);
-        EXPECT_EQ(br, nullptr) << "branches exist, so the pole points must";
-        ks_db_xss_sing_pt_lst(&br);
-    }
+    ASSERT_FALSE(pts.empty()) << "the great circle leaves the pole";
     for (const ks_xssd *p : pts) {
         EXPECT_EQ(p->V_id, 1);
         EXPECT_EQ(std::abs(p->s_e_i), 2);
