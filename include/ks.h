@@ -245,6 +245,8 @@
 #include "surface_intersect/edge_point_distribution.h"
 #include "surface_intersect/traced_curve_fit.h"
 #include "surface_intersect/overlap_point_test.h"
+#include "surface_intersect/edge_spline_uv.h"
+#include "surface_intersect/uv_curve_image.h"
 
 #include "mapping/curve_closest_point_map.h"
 #include "mapping/surface_closest_point_map.h"
@@ -257,6 +259,11 @@
 #include "mapping/curve_pullback_ends.h"
 #include "mapping/curve_pullback.h"
 #include "mapping/pushforward.h"
+#include "mapping/curve_on_surface_fit.h"
+#include "mapping/projection_matching_parameters.h"
+#include "mapping/face_piece_fit.h"
+#include "mapping/vertex_truing.h"
+#include "mapping/face_joining.h"
 
 #include "topology/boundary_spans.h"
 #include "topology/face_iso_curves.h"
@@ -286,6 +293,9 @@
 #include "fit/surface_knots.h"
 #include "fit/surface_offset_fit.h"
 #include "fit/revolution_fit.h"
+#include "fit/point_direction_fit.h"
+#include "fit/compatible_fits.h"
+#include "fit/point_set_surfaces.h"
 
 #include "task_api/tolerances.h"
 

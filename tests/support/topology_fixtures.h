@@ -531,3 +531,128 @@ inline ks_face *pole_plane_face(const std::vector<double> &O, const std::vector<
 }
 
 } // namespace topotest
+
+// ---------------------------------------------------------------- joining and vertices
+// Faces with free edges to be joined, and fans of faces around one vertex,
+// for the face joining and vertex truing tests.
+
+#include <cmath>
+
+#include "curve/curve_edit.h"
+
+namespace topotest {
+
+// A planar face on z = 0 whose loop is the counter-clockwise polygon of xy
+// corners (uv = xy on the plane over the given range); every side a free
+// straight edge over [0, 1] with its 3-D segment.  flipnorm 1 with the
+// corners given clockwise is the same face seen from below.
+inline ks_face *join_face(const std::vector<std::vector<double>> &corners, double u0, double u1, double v0,
+                          double v1, int flipnorm = 0)
+{
+    ks_face *f = polygon_face(corners, 0, u0, u1, v0, v1);
+    if (f)
+        f->flipnorm = flipnorm;
+    return f;
+}
+
+// The trimming edges of a face's first loop, from te0.
+inline std::vector<ks_tedge *> loop_edges(ks_face *f)
+{
+    std::vector<ks_tedge *> out;
+    ks_tedge *te = f->ob->te0;
+    do {
+        out.push_back(te);
+        te = te->next;
+    } while (te && te != f->ob->te0);
+    return out;
+}
+
+// An open fan of n triangles on z = 0 around the origin: triangle k has the
+// corners O, P_k, P_k+1 with P_k = (cos a_k, sin a_k), the angles a_k
+// spread over less than a full turn.  Its loop runs O -> P_k -> P_k+1 -> O;
+// the side P_k+1 -> O of triangle k is the twin (holding no curve, revedge
+// 1) of the side O -> P_k+1 of triangle k + 1, which holds the 3-D line.
+// The sides O -> P_0 and P_n -> O are free: n + 1 edge ends meet at O.
+struct TriangleFan {
+    std::vector<ks_face *> faces;
+    explicit TriangleFan(int n)
+    {
+        auto P = [n](int k) {
+            const double a = 6.0 * k / n;
+            return std::vector<double>{std::cos(a), std::sin(a)};
+        };
+        ks_tedge *pending = nullptr; // O -> P_k of the last triangle made, to twin
+        std::vector<ks_tedge *> closing(static_cast<size_t>(n));
+        for (int k = 0; k < n; ++k) {
+            const std::vector<double> A = P(k), B = P(k + 1);
+            ks_tedge *e0 = ks_bld_te(nullptr, nullptr, nullptr, line({0, 0, 0}, {A[0], A[1], 0}), 0.0, 0, -1, 1,
+                                     line({0, 0}, A), 0.0, nullptr);
+            ks_bld_te(e0, nullptr, nullptr, line({A[0], A[1], 0}, {B[0], B[1], 0}), 0.0, 0, -1, 1, line(A, B), 0.0,
+                      nullptr);
+            closing[static_cast<size_t>(k)] = ks_bld_te(e0, nullptr, nullptr, line({B[0], B[1], 0}, {0, 0, 0}),
+                                                        0.0, 0, -1, 1, line(B, {0, 0}), 0.0, nullptr);
+            if (pending) {
+                // Triangle k's side O -> P_k runs against the previous
+                // triangle's side P_k -> O: that one gives its curve up.
+                ks_tedge *prev = pending;
+                ks_ob *c = prev->edge;
+                ks_delete(&c);
+                prev->edge = nullptr;
+                prev->revedge = 1;
+                ks_crv_chv_ln(prev->pedge, -1.0, 0.0);
+                prev->twin = e0;
+                e0->twin = prev;
+            }
+            pending = closing[static_cast<size_t>(k)];
+            faces.push_back(hand_face(plane(-1, 1, -1, 1), 0, e0));
+        }
+    }
+    ~TriangleFan()
+    {
+        for (ks_face *f : faces)
+            free_hand_face(f);
+    }
+    TriangleFan(const TriangleFan &) = delete;
+    TriangleFan &operator=(const TriangleFan &) = delete;
+};
+
+} // namespace topotest
+
+namespace topotest {
+
+// A rounded square on z = 0 (a closed quadratic over [0, 4] through
+// (0, -1)) as one closed free edge: A is the face inside it (loop
+// counter-clockwise), B the square [-2, 2]^2 with the rounded square as a
+// clockwise hole.  Both on the plane over [-2, 2]^2 with uv = xy.
+struct ClosedEdgeFaces {
+    ks_face *a = nullptr, *b = nullptr;
+    ks_tedge *inner_a = nullptr, *inner_b = nullptr;
+    static std::vector<std::vector<double>> uv(bool reversed)
+    {
+        std::vector<std::vector<double>> out;
+        for (const auto &P : tube_section(0, reversed))
+            out.push_back({P[0], P[1]});
+        return out;
+    }
+    ClosedEdgeFaces()
+    {
+        const std::vector<double> br = {0, 1, 2, 3, 4};
+        inner_a = ks_bld_te(nullptr, nullptr, nullptr, spline_curve(2, br, tube_section(0)), 0.0, 0, -1, 1,
+                            spline_curve(2, br, uv(false)), 0.0, nullptr);
+        a = hand_face(plane(-2, 2, -2, 2), 0, inner_a);
+        inner_b = ks_bld_te(nullptr, nullptr, nullptr, spline_curve(2, br, tube_section(0, true)), 0.0, 0, -1, 1,
+                            spline_curve(2, br, uv(true)), 0.0, nullptr);
+        ks_boundary *outer = ks_bld_bnd(nullptr, nullptr, nullptr, 0, polygon_ring({{-2, -2}, {2, -2}, {2, 2}, {-2, 2}}));
+        ks_bld_bnd(nullptr, outer, nullptr, 1, inner_b);
+        b = ks_bld_face(nullptr, nullptr, nullptr, plane(-2, 2, -2, 2), 0, 0, outer);
+    }
+    ~ClosedEdgeFaces()
+    {
+        free_hand_face(a);
+        free_hand_face(b);
+    }
+    ClosedEdgeFaces(const ClosedEdgeFaces &) = delete;
+    ClosedEdgeFaces &operator=(const ClosedEdgeFaces &) = delete;
+};
+
+} // namespace topotest

@@ -1,0 +1,194 @@
+// The fitting services other subsystems call before the fitting engine is
+// built: their argument checks answer the documented codes, and a fit that
+// would have to run answers the engine's failure without writing anything.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "fit/compatible_fits.h"
+#include "fit/point_direction_fit.h"
+#include "fit/point_set_surfaces.h"
+#include "ks_test.h"
+#include "object/model/class_registry.h"
+#include "owned_objects.h"
+#include "spline_fixtures.h"
+#include "topology/topology_records.h"
+
+namespace {
+
+struct FitServices : BalancedMemoryTest {};
+
+ks_spline *line3(double x0, double x1)
+{
+    return make_spline(3, 1, {0, 1}, {{x0, 0, 0}, {x1, 1, 0}});
+}
+
+std::vector<std::vector<double>> cps(const ks_spline *bs) { return control_points(bs); }
+
+TEST_F(FitServices, PointDirectionFitChecksArgumentsAndLeavesTheSplineAlone)
+{
+    SplinePtr bs(make_spline(3, 3, {0, 0, 0, 1, 1, 1}, {{0, 0, 0}, {1, 1, 0}, {2, 1, 0}, {3, 0, 0}}));
+    const auto before = cps(bs.get());
+    double a[3] = {0, 0, 0}, b[3] = {1, 0, 0}, c[3] = {2, 0, 0};
+    double *pts[3] = {a, b, c};
+    double par[3] = {0, 0.5, 1};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char *what;
+        ks_spline *bs;
+        int n;
+        double **p;
+        double *t;
+        int m;
+        double **cp;
+        double *ct;
+        double tol;
+        int want;
+    } cases[] = {
+        {"no spline", nullptr, 3, pts, par, 0, nullptr, nullptr, 1e-3, 1},
+        {"one point, no constraints", bs.get(), 1, pts, par, 0, nullptr, nullptr, 1e-3, 1},
+        {"one point, one constraint", bs.get(), 1, pts, par, 1, pts, par, 1e-3, 1},
+        {"points counted, no array", bs.get(), 3, nullptr, par, 0, nullptr, nullptr, 1e-3, 1},
+        {"points without parameters", bs.get(), 3, pts, nullptr, 0, nullptr, nullptr, 1e-3, 1},
+        {"constraints without array", bs.get(), 3, pts, par, 2, nullptr, par, 1e-3, 1},
+        {"constraints without parameters", bs.get(), 3, pts, par, 2, pts, nullptr, 1e-3, 1},
+        {"NaN tolerance", bs.get(), 3, pts, par, 0, nullptr, nullptr, nan, 1},
+        {"sound points", bs.get(), 3, pts, par, 0, nullptr, nullptr, 1e-3, 2},
+        {"two constraints only", bs.get(), 0, nullptr, nullptr, 2, pts, par, 1e-3, 2},
+        {"negative constraint count", bs.get(), 3, pts, par, -4, nullptr, nullptr, 1e-3, 2},
+    };
+    for (const Case &k : cases) {
+        EXPECT_EQ(ks_bs_fit_lsq_pts_dirs_nmls(k.bs, k.n, k.p, nullptr, nullptr, k.t, k.m, k.cp,
+                                              nullptr, nullptr, k.ct, k.tol, 0.1, 0.1, 1.0),
+                  k.want)
+            << k.what;
+    }
+    EXPECT_EQ(cps(bs.get()), before);
+}
+
+TEST_F(FitServices, CompatibleSplineFitChecksArguments)
+{
+    SplinePtr a(line3(0, 1)), b(line3(2, 3));
+    SplinePtr flat(make_spline(2, 1, {0, 1}, {{0, 0}, {1, 1}}));
+    ks_spline *in[2] = {a.get(), b.get()};
+    ks_spline *mixed[2] = {a.get(), flat.get()};
+    ks_spline *missing[2] = {a.get(), nullptr};
+    ks_spline *out[2] = {nullptr, nullptr};
+    EXPECT_EQ(ks_bs_cmp_lsq_fit_bs(0, in, 1e-3, 3, out), 1);
+    EXPECT_EQ(ks_bs_cmp_lsq_fit_bs(2, in, 1e-3, 0, out), 1);
+    EXPECT_EQ(ks_bs_cmp_lsq_fit_bs(2, nullptr, 1e-3, 3, out), 1);
+    EXPECT_EQ(ks_bs_cmp_lsq_fit_bs(2, in, 1e-3, 3, nullptr), 1);
+    EXPECT_EQ(ks_bs_cmp_lsq_fit_bs(2, mixed, 1e-3, 3, out), 1);
+    EXPECT_EQ(ks_bs_cmp_lsq_fit_bs(2, missing, 1e-3, 3, out), 1);
+    EXPECT_EQ(ks_bs_cmp_lsq_fit_bs(2, in, std::nan(""), 3, out), 1);
+    // Start splines of different knots are not compatible.
+    SplinePtr s1(make_spline(3, 1, {0, 1}, {{0, 0, 0}, {1, 0, 0}}));
+    SplinePtr s2(make_spline(3, 1, {0, 2}, {{0, 0, 0}, {1, 0, 0}}));
+    SplinePtr s3(make_spline(3, 1, {0, 1}, {{5, 0, 0}, {6, 0, 0}}));
+    ks_spline *bad[2] = {s1.get(), s2.get()};
+    EXPECT_EQ(ks_bs_cmp_lsq_fit_bs(2, in, 1e-3, 1, bad), 2);
+    // Sound input reaches the fit, which fails without writing.
+    ks_spline *good[2] = {s1.get(), s3.get()};
+    EXPECT_EQ(ks_bs_cmp_lsq_fit_bs(2, in, 1e-3, 1, good), 3);
+    EXPECT_EQ(good[0], s1.get());
+    EXPECT_EQ(good[1], s3.get());
+    EXPECT_EQ(ks_bs_cmp_lsq_fit_bs(2, in, 1e-3, 3, out), 3);
+    EXPECT_EQ(out[0], nullptr);
+    EXPECT_EQ(out[1], nullptr);
+}
+
+TEST_F(FitServices, TrimmingEdgePairFitChecksArguments)
+{
+    ks_tedge te0{}, te1{};
+    te0.id = KS_TEDGE_ID;
+    te1.id = KS_TEDGE_ID;
+    ks_tedge *pair[2] = {&te0, &te1};
+    ks_tedge *none[2] = {nullptr, nullptr};
+    ks_spline *out[2] = {nullptr, nullptr};
+    EXPECT_EQ(ks_bs_pair_cmp_lsq_fit_te(pair, 1e-3, 0, out), 1);
+    EXPECT_EQ(ks_bs_pair_cmp_lsq_fit_te(nullptr, 1e-3, 3, out), 1);
+    EXPECT_EQ(ks_bs_pair_cmp_lsq_fit_te(none, 1e-3, 3, out), 1);
+    EXPECT_EQ(ks_bs_pair_cmp_lsq_fit_te(pair, 1e-3, 3, nullptr), 1);
+    SplinePtr s1(make_spline(3, 1, {0, 1}, {{0, 0, 0}, {1, 0, 0}}));
+    SplinePtr s2(make_spline(3, 2, {0, 0, 1, 1}, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}));
+    ks_spline *bad[2] = {s1.get(), s2.get()};
+    EXPECT_EQ(ks_bs_pair_cmp_lsq_fit_te(pair, 1e-3, 3, bad), 2);
+    EXPECT_EQ(ks_bs_pair_cmp_lsq_fit_te(pair, 1e-3, 3, out), 3);
+    EXPECT_EQ(out[0], nullptr);
+    EXPECT_EQ(out[1], nullptr);
+    // One edge alone: the second start slot is not looked at.
+    ks_tedge *single[2] = {&te0, nullptr};
+    EXPECT_EQ(ks_bs_pair_cmp_lsq_fit_te(single, 1e-3, 3, bad), 3);
+}
+
+TEST_F(FitServices, PointSetSurfacesAnswerFailureWithoutWriting)
+{
+    double a[3] = {0, 0, 0}, b[3] = {1, 0, 0}, c[3] = {0, 1, 0}, d[3] = {1, 1, 0.1};
+    double *pts[4] = {a, b, c, d};
+    ks_surface *const mark = reinterpret_cast<ks_surface *>(static_cast<uintptr_t>(0x20));
+    ks_surface *srf = mark;
+    EXPECT_EQ(ks_srf_cub_from_pt_set(4, pts, 1e-3, 1.0, 0.0, nullptr, &srf), 1);
+    EXPECT_EQ(srf, mark);
+
+    int counts[1] = {4};
+    double **sets[1] = {pts};
+    ks_face *const fmark = reinterpret_cast<ks_face *>(static_cast<uintptr_t>(0x30));
+    ks_face *face = fmark;
+    int conv = 7;
+    // A set count without counts.
+    EXPECT_EQ(ks_face_from_bndry_shape(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, 1, nullptr, sets, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, 0.0, nullptr, nullptr, nullptr, &conv,
+                                       &face),
+              1);
+    EXPECT_EQ(conv, 0);
+    // Boundaries counted without their arrays, and a member that is neither
+    // a curve nor a trimming edge.
+    conv = 7;
+    EXPECT_EQ(ks_face_from_bndry_shape(1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, 1, counts, sets, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, 0.0, nullptr, nullptr, nullptr, &conv,
+                                       &face),
+              1);
+    SplinePtr spline(line3(0, 1));
+    int bcount[1] = {1};
+    ks_ob *members[1] = {spline.get()};
+    ks_ob **bcurves[1] = {members};
+    EXPECT_EQ(ks_face_from_bndry_shape(1, bcount, bcurves, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, 1, counts, sets, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, 0.0, nullptr, nullptr, nullptr, &conv,
+                                       &face),
+              1);
+    // Sound input: not converged, no face.
+    conv = 7;
+    EXPECT_EQ(ks_face_from_bndry_shape(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, 1, counts, sets, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, 0.0, nullptr, nullptr, nullptr, &conv,
+                                       &face),
+              3);
+    EXPECT_EQ(conv, 0);
+    EXPECT_EQ(face, fmark);
+
+    double dev[2] = {5, 5};
+    conv = 7;
+    srf = mark;
+    EXPECT_EQ(ks_srf_from_psets_and_uv(1, nullptr, sets, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, 0.0, nullptr, nullptr, nullptr, nullptr, dev,
+                                       &conv, &srf),
+              1);
+    EXPECT_EQ(dev[0], -1.0);
+    EXPECT_EQ(conv, 0);
+    EXPECT_EQ(srf, mark);
+    conv = 7;
+    EXPECT_NE(ks_srf_from_psets_and_uv(1, counts, sets, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, 0.0, nullptr, nullptr, nullptr, nullptr, dev,
+                                       &conv, &srf),
+              0);
+    EXPECT_EQ(conv, 0);
+    EXPECT_EQ(srf, mark);
+}
+
+} // namespace
