@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "curve_intersect/crossing_ring.h"
+#include "curve_intersect/crossing_ring_internal.h"
 #include "curve_intersect/curve_crossings.h"
 #include "numerics/scalar.h"
 #include "object/core/tolerance.h"
@@ -45,27 +46,8 @@ bool point_deriv_at(ks_spline *bs, double t, double *P, double *D)
     return ks_eval1_1(t, reinterpret_cast<ks_ob *>(bs), P, D) >= 0;
 }
 
-int ring_size(const ks_ccxd_eps *head)
-{
-    if (!head)
-        return 0;
-    int n = 0;
-    const ks_ccxd_eps *r = head;
-    do {
-        ++n;
-        r = r->next;
-    } while (r != head);
-    return n;
-}
-
-// Unlinks and frees one record of the header's ring, moving ccxd0 on (to
-// NULL when it was the only record).
-void remove_record(KS_XCC_HEADER *h, ks_ccxd_eps *r)
-{
-    if (h->ccxd0 == r)
-        h->ccxd0 = r->next == r ? nullptr : r->next;
-    ks_db_ccxd_eps(&r);
-}
+using ks_xring::remove_record;
+using ks_xring::ring_size;
 
 // ------------------------------------------------------------ eps2 helpers
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "curve_intersect/crossing_ring.h"
+#include "curve_intersect/crossing_ring_internal.h"
 #include "curve_intersect/curve_crossings.h"
 #include "curve_intersect/face_edge_records.h"
 #include "curve_intersect/face_tangency.h"
@@ -53,32 +54,14 @@ bool straight_segment(const ks_curve *crv)
     return crv->nbs == 1 && crv->bs0 && crv->bs0->m == 1 && crv->bs0->n == 1;
 }
 
-size_t ring_length(const ks_ccxd_eps *head)
-{
-    if (!head)
-        return 0;
-    size_t n = 0;
-    const ks_ccxd_eps *r = head;
-    do {
-        ++n;
-        r = r->next;
-    } while (r != head);
-    return n;
-}
-
-// Frees one record of the header's ring, keeping the header's head valid.
-void drop(KS_XCC_HEADER *h, ks_ccxd_eps *r)
-{
-    if (h->ccxd0 == r)
-        h->ccxd0 = r->next != r ? r->next : nullptr;
-    ks_db_ccxd_eps(&r);
-}
+using ks_xring::remove_record;
+using ks_xring::ring_size;
 
 // Two segments: records at curve ends decide alone.  Answers true when the
 // ring is settled and the general steps are to be skipped.
 bool clean_segments(KS_XCC_HEADER *h, const Ends &e)
 {
-    const size_t n = ring_length(h->ccxd0);
+    const int n = ring_size(h->ccxd0);
     ks_ccxd_eps *first = h->ccxd0;
     if (n == 2) {
         ks_ccxd_eps *second = first->next;
@@ -86,13 +69,13 @@ bool clean_segments(KS_XCC_HEADER *h, const Ends &e)
         if (e1 && e2)
             return true;
         if (e1 != e2) {
-            drop(h, e1 ? second : first);
+            remove_record(h, e1 ? second : first);
             return true;
         }
         return false;
     }
     if (n == 3 && e.one(first) && e.one(first->prev)) {
-        drop(h, first->next);
+        remove_record(h, first->next);
         return true;
     }
     return false;
@@ -142,7 +125,7 @@ void merge_records(KS_XCC_HEADER *h, const Ends &e)
             }
         }
         r->to = q->to;
-        drop(h, q);
+        remove_record(h, q);
     }
 }
 
@@ -193,7 +176,7 @@ void drop_inner(KS_XCC_HEADER *h)
     while (r != first && r != last) {
         ks_ccxd_eps *q = r->next;
         if (r->from == 0 && r->to == 0)
-            drop(h, r);
+            remove_record(h, r);
         r = q;
     }
 }

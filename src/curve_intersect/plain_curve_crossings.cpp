@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "curve_intersect/closed_form_crossings.h"
+#include "curve_intersect/crossing_ring_internal.h"
 #include "curve_intersect/curve_crossings.h"
 #include "curve_intersect/span_capsule_crossings.h"
 #include "curve_intersect/span_record.h"
@@ -23,26 +24,8 @@
 
 namespace {
 
-int ring_size(const ks_ccxd *d0)
-{
-    if (!d0)
-        return 0;
-    int n = 0;
-    const ks_ccxd *r = d0;
-    do {
-        ++n;
-        r = r->next;
-    } while (r != d0);
-    return n;
-}
-
-// Unlinks r from the header's ring, moving ccxd0 on when needed, and frees it.
-void remove_rec(ks_ccxh *h, ks_ccxd *r)
-{
-    if (r == h->ccxd0)
-        h->ccxd0 = r->next == r ? nullptr : r->next;
-    ks_db_ccxd(&r);
-}
+using ks_xring::remove_record;
+using ks_xring::ring_size;
 
 // Unlinks r from whatever ring holds it and makes it a ring of one.
 void detach(ks_ccxd *r)
@@ -177,14 +160,14 @@ void drop_duplicates(ks_ccxh *h, ks_ccxd *r, double tk)
             r = q;
         } else if (q->flag == 1 && r->flag != 1) {
             // A record opening an overlap wins over a point at its start.
-            remove_rec(h, r);
+            remove_record(h, r);
             r = q;
         } else if (q->flag == 1 && r->flag == 1) {
             r = q;
         } else {
             // A crossing at the start of r's piece (r with flag 1) goes too;
             // the piece then ends at the record after it.
-            remove_rec(h, q);
+            remove_record(h, q);
         }
     }
 }
@@ -340,7 +323,7 @@ void ks_clean_Hcc(ks_ccxh *header)
                     continue;
                 }
                 if (same_par(r, q, tk) || dist2(r, q) < KS_tol_dist2) {
-                    remove_rec(header, q);
+                    remove_record(header, q);
                     from = r;
                     restart = true;
                     break;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "mapping/surface_closest_point_map.h"
+#include "numerics/vector.h"
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "object_layer/compact_eval.h"
@@ -13,16 +14,6 @@ namespace {
 inline double dot3(const double *a, const double *b)
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-inline void cross3(const double *a, const double *b, double *c)
-{
-    const double x = a[1] * b[2] - a[2] * b[1];
-    const double y = a[2] * b[0] - a[0] * b[2];
-    const double z = a[0] * b[1] - a[1] * b[0];
-    c[0] = x;
-    c[1] = y;
-    c[2] = z;
 }
 
 inline bool finite3(const double *a)
@@ -115,7 +106,7 @@ extern "C" int ks_vector_decompose3(const double *A, const double *B, const doub
                                     double *b)
 {
     double C[3];
-    cross3(A, B, C);
+    ks_V_AxB(A, B, C);
     bool degenerate = dot3(C, C) < KS_tol_mach;
     double x[3] = {0.0, 0.0, 0.0};
     if (!degenerate) {
@@ -189,7 +180,7 @@ extern "C" int rma_eval_normal(int side, const double *Su, const double *Sv, con
     const int jac = rma_eval_Jacobian(dot3(Su, Su), dot3(Su, Sv), dot3(Sv, Sv), nullptr);
     int r = 0;
     if (jac == 0) {
-        cross3(Su, Sv, N);
+        ks_V_AxB(Su, Sv, N);
     } else {
         // The derivative of Su x Sv along the side type's diagonal (h, l).
         double h = 1.0, l = 1.0;
@@ -204,8 +195,8 @@ extern "C" int rma_eval_normal(int side, const double *Su, const double *Sv, con
             X[i] = h * Suu[i] + l * Suv[i];
             Y[i] = h * Suv[i] + l * Svv[i];
         }
-        cross3(X, Sv, a);
-        cross3(Su, Y, b);
+        ks_V_AxB(X, Sv, a);
+        ks_V_AxB(Su, Y, b);
         for (int i = 0; i < 3; ++i)
             N[i] = a[i] + b[i];
         r = 1;
@@ -225,7 +216,7 @@ extern "C" int rma_eval_normal_partials(const double *Su, const double *Sv, cons
                                         double Nv[3])
 {
     double n[3];
-    cross3(Su, Sv, n);
+    ks_V_AxB(Su, Sv, n);
     const double m = len3(n);
     if (rma_eval_Jacobian(dot3(Su, Su), dot3(Su, Sv), dot3(Sv, Sv), nullptr) != 0 ||
         !(m > 0.0) || !std::isfinite(m)) {
@@ -236,12 +227,12 @@ extern "C" int rma_eval_normal_partials(const double *Su, const double *Sv, cons
     for (int i = 0; i < 3; ++i)
         n[i] /= m;
     double a[3], b[3], nu[3], nv[3];
-    cross3(Suu, Sv, a);
-    cross3(Su, Suv, b);
+    ks_V_AxB(Suu, Sv, a);
+    ks_V_AxB(Su, Suv, b);
     for (int i = 0; i < 3; ++i)
         nu[i] = a[i] + b[i];
-    cross3(Suv, Sv, a);
-    cross3(Su, Svv, b);
+    ks_V_AxB(Suv, Sv, a);
+    ks_V_AxB(Su, Svv, b);
     for (int i = 0; i < 3; ++i)
         nv[i] = a[i] + b[i];
     const double pu = dot3(nu, n), pv = dot3(nv, n);

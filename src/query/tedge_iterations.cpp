@@ -9,6 +9,7 @@
 #include "numerics/linear_solvers.h"
 #include "numerics/roots.h"
 #include "numerics/scalar.h"
+#include "numerics/vector.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/eval_records.h"
@@ -26,23 +27,6 @@ double dist2(const double *a, const double *b)
 {
     const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
     return dot3(d, d);
-}
-
-void cross3(const double *a, const double *b, double *c)
-{
-    const double x = a[1] * b[2] - a[2] * b[1];
-    const double y = a[2] * b[0] - a[0] * b[2];
-    const double z = a[0] * b[1] - a[1] * b[0];
-    c[0] = x;
-    c[1] = y;
-    c[2] = z;
-}
-
-double triple(const double *a, const double *b, const double *c)
-{
-    double bc[3];
-    cross3(b, c, bc);
-    return dot3(a, bc);
 }
 
 void copy3(double *dst, const double *src)
@@ -146,10 +130,10 @@ int te_srf_iterate(bool ext, ks_tedge *te, ks_surface *srf, int max_iter, const 
             cv[0] = -dot3(Q1, Sv);
             rhs[0] = -dot3(h, Q1);
         } else {
-            ct[0] = triple(Q2, Su, Sv);
-            cu[0] = triple(Q1, Suu, Sv) + triple(Q1, Su, Suv);
-            cv[0] = triple(Q1, Suv, Sv) + triple(Q1, Su, Svv);
-            rhs[0] = -triple(Q1, Su, Sv);
+            ct[0] = ks_v_trip(Q2, Su, Sv);
+            cu[0] = ks_v_trip(Q1, Suu, Sv) + ks_v_trip(Q1, Su, Suv);
+            cv[0] = ks_v_trip(Q1, Suv, Sv) + ks_v_trip(Q1, Su, Svv);
+            rhs[0] = -ks_v_trip(Q1, Su, Sv);
         }
         double x[3], det = 0.0;
         if (ks_slv_eqn3(ct, cu, cv, rhs, x, &det) != 0 || det == 0.0 || !std::isfinite(x[0]) ||

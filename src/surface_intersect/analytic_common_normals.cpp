@@ -41,15 +41,6 @@ inline void axpy(const double *a, double s, const double *b, double *o)
     for (int i = 0; i < 3; ++i)
         o[i] = a[i] + s * b[i];
 }
-inline void cross(const double *a, const double *b, double *o)
-{
-    const double x = a[1] * b[2] - a[2] * b[1];
-    const double y = a[2] * b[0] - a[0] * b[2];
-    const double z = a[0] * b[1] - a[1] * b[0];
-    o[0] = x;
-    o[1] = y;
-    o[2] = z;
-}
 inline void copy3(const double *a, double *o)
 {
     o[0] = a[0];
@@ -133,7 +124,7 @@ bool emit_along(Cands &L, const double *P, const double *Q, const double *n)
 {
     double D[3], X[3];
     sub(Q, P, D);
-    cross(D, n, X);
+    ks_V_AxB(D, n, X);
     const double d = len(D);
     if (d > 1e-7 && len(X) > 1e-7 * (d > 1.0 ? d : 1.0))
         return !*L.err;
@@ -465,7 +456,7 @@ void cyl_cyl(const Cyl &A, const Cyl &B, Cands &L)
     sub(F1, F2, D);
     if (std::fabs(dot(D, A.a)) >= 1e-7 || std::fabs(dot(D, B.a)) >= 1e-7)
         return;
-    cross(A.a, B.a, ax);
+    ks_V_AxB(A.a, B.a, ax);
     if (!unit(ax, n, L.err))
         return;
     emit_four_tori(L, F1, A.R, F2, B.R, n);
@@ -810,7 +801,7 @@ void tor_cne(const Tor &T, const Cne &K, Cands &L)
             // The core point lies on the cone axis: the normals through it
             // leave in the plane across the core circle, tilted by alpha.
             double n0[3];
-            cross(Tw, K.a, n0);
+            ks_V_AxB(Tw, K.a, n0);
             if (len(n0) <= KS_tol_mach)
                 continue;
             if (!unit(n0, n0, L.err))
@@ -839,15 +830,15 @@ void tor_cne(const Tor &T, const Cne &K, Cands &L)
 void tor_tor(const Tor &A, const Tor &B, Cands &L)
 {
     double N[3], M1[3], M2[3], ax[3];
-    cross(A.a, B.a, ax);
+    ks_V_AxB(A.a, B.a, ax);
     if (len(ax) > 1e-7) {
         if (!unit(ax, N, L.err))
             return;
         double t[3];
-        cross(A.a, N, t);
+        ks_V_AxB(A.a, N, t);
         if (!unit(t, M1, L.err))
             return;
-        cross(B.a, N, t);
+        ks_V_AxB(B.a, N, t);
         if (!unit(t, M2, L.err))
             return;
     } else {
@@ -894,7 +885,7 @@ void tor_tor(const Tor &A, const Tor &B, Cands &L)
             for (int j = 0; j < 3; ++j)
                 K1[j] = A.C[j] + R1 * (sg[k][0] * x * N[j] + sg[k][1] * y * M1[j]) / rr;
             sub(K1, A.C, KC);
-            cross(A.a, KC, T1);
+            ks_V_AxB(A.a, KC, T1);
             sub(K1, K2, D);
             if (std::fabs(dot(D, T1)) >= 1e-7 || std::fabs(dot(D, T2)) >= 1e-7)
                 continue;
@@ -905,9 +896,9 @@ void tor_tor(const Tor &A, const Tor &B, Cands &L)
                 double u1[3], u2[3], C1K[3], C2K[3], m[3];
                 sub(A.C, K1, C1K);
                 sub(B.C, K2, C2K);
-                cross(C1K, A.a, u1);
-                cross(C2K, B.a, u2);
-                cross(u1, u2, m);
+                ks_V_AxB(C1K, A.a, u1);
+                ks_V_AxB(C2K, B.a, u2);
+                ks_V_AxB(u1, u2, m);
                 if (!(len(m) > KS_tol_dist))
                     continue;
                 if (!unit(m, n, L.err))

@@ -9,6 +9,7 @@
 #include "curve/spline_algebra.h"
 #include "curve/spline_zeros.h"
 #include "eval/surface_eval.h"
+#include "numerics/vector.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_predicates.h"
@@ -34,16 +35,6 @@ void free_bs(ks_spline *&bs)
 double dot3(const double *a, const double *b)
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-void cross3(const double *a, const double *b, double *c)
-{
-    const double x = a[1] * b[2] - a[2] * b[1];
-    const double y = a[2] * b[0] - a[0] * b[2];
-    const double z = a[0] * b[1] - a[1] * b[0];
-    c[0] = x;
-    c[1] = y;
-    c[2] = z;
 }
 
 // Scales v to unit length; false (v untouched) when it is zero.
@@ -326,7 +317,7 @@ extern "C" ks_xss_sing_pt *ks_xss_at_singA(ks_surface *srfA, int side, ks_surfac
     ks_eval_bisp(u, v, 2, 2, srfB, bo);
     const double *Su = b[1], *Suu = b[2], *Sv = b[3], *Suv = b[4], *Svv = b[5];
     double nB[3];
-    cross3(Su, Sv, nB);
+    ks_V_AxB(Su, Sv, nB);
     const double N = std::sqrt(dot3(nB, nB));
     if (!(N > 0.0) || !std::isfinite(N)) {
         *err = 3;
@@ -337,12 +328,12 @@ extern "C" ks_xss_sing_pt *ks_xss_at_singA(ks_surface *srfA, int side, ks_surfac
     nB[2] /= N;
     const double E = dot3(Su, Su), F = dot3(Su, Sv), G = dot3(Sv, Sv);
     double ku[3], kv[3], t1[3], t2[3];
-    cross3(Suu, Sv, t1);
-    cross3(Su, Suv, t2);
+    ks_V_AxB(Suu, Sv, t1);
+    ks_V_AxB(Su, Suv, t2);
     for (int k = 0; k < 3; ++k)
         ku[k] = -(t1[k] + t2[k]) / N;
-    cross3(Suv, Sv, t1);
-    cross3(Su, Svv, t2);
+    ks_V_AxB(Suv, Sv, t1);
+    ks_V_AxB(Su, Svv, t2);
     for (int k = 0; k < 3; ++k)
         kv[k] = -(t1[k] + t2[k]) / N;
     const double ku_n = dot3(ku, nB), kv_n = dot3(kv, nB);
@@ -441,17 +432,17 @@ extern "C" ks_xss_sing_pt *ks_xss_at_singA(ks_surface *srfA, int side, ks_surfac
         }
         unit3(Q);
         double QxM[3];
-        cross3(Q, ASuv, QxM);
+        ks_V_AxB(Q, ASuv, QxM);
         std::memcpy(br->nrmA, QxM, sizeof QxM);
         unit3(br->nrmA);
         if (side == 0 || side == 1)
             for (double &c : br->nrmA)
                 c = -c;
         double w3[3], QxS[3];
-        cross3(QxM, Q, w3);
+        ks_V_AxB(QxM, Q, w3);
         const double ca = dot3(w3, nB);
-        cross3(Q, S2, QxS);
-        cross3(QxS, Q, w3);
+        ks_V_AxB(Q, S2, QxS);
+        ks_V_AxB(QxS, Q, w3);
         const double cc = dot3(w3, nB);
         const double W = dot3(Q, Su), X = dot3(Q, Sv);
         double du = W * G - X * F, dv = X * E - W * F;

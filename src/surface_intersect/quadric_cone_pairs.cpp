@@ -250,21 +250,6 @@ bool on_both(const Pair &m, const double *P, int *err)
     return !*err && onO;
 }
 
-// Appends the spline bs (may be null) to crv; false (bs deleted) on refused
-// memory.
-bool append_bs(ks_curve *crv, ks_spline *bs)
-{
-    if (!bs)
-        return true;
-    const int before = crv->nbs;
-    ks_crv_app_bs(crv, bs);
-    if (crv->nbs == before) {
-        ks_db_bs(&bs);
-        return false;
-    }
-    return true;
-}
-
 // The line of a shared ruling: from the first to the second crossing point
 // in angle order (2 to 4 points).  1, 0 on refused memory, -1 for counts
 // without a defined line.
@@ -333,20 +318,7 @@ int trace2(KS_XSS_3D_HEADER *hdr, const Pair &m, ks_xqq_data *dd, LineCase lc,
                           ? ruling_line(tb.knt, tb.ang, np, crv)
                           : lines_from_points(tb.knt, tb.ang, np,
                                               lc == kCommonApex ? m.apex : nullptr, crv);
-        if (r <= 0) {
-            ks_db_crv(&crv);
-            if (r == 0)
-                *err = 3;
-            return 0;
-        }
-        crv->form = -1;
-        if (crv->nbs == 0)
-            ks_db_crv(&crv);
-        if (!settle(hdr, crv, nullptr, 0)) {
-            *err = 3;
-            return 0;
-        }
-        return 1;
+        return settle_lines(hdr, crv, r, err);
     }
 
     int count = 0;
@@ -454,14 +426,7 @@ int trace2(KS_XSS_3D_HEADER *hdr, const Pair &m, ks_xqq_data *dd, LineCase lc,
                 ++nall;
         }
 
-    crv->form = -1;
-    if (crv->nbs == 0)
-        ks_db_crv(&crv);
-    if (!settle(hdr, crv, tb.pts + 3 * nend, nall - nend)) {
-        *err = 3;
-        return 0;
-    }
-    return 1;
+    return settle_curve(hdr, crv, tb.pts + 3 * nend, nall - nend, err);
 }
 
 // The generators of cone g in the frame already in d: apex, reversed axis

@@ -91,6 +91,19 @@ bool settle(KS_XSS_3D_HEADER *hdr, ks_curve *crv, const double *pts, int np)
 // pairs; 3 points when one of them is the apex (shared end of two lines).
 // 0 points: nothing.  Other counts have no defined pairing: -1 (declined).
 // 1 on success, 0 on refused memory.
+bool append_bs(ks_curve *crv, ks_spline *bs)
+{
+    if (!bs)
+        return true;
+    const int before = crv->nbs;
+    ks_crv_app_bs(crv, bs);
+    if (crv->nbs == before) {
+        ks_db_bs(&bs);
+        return false;
+    }
+    return true;
+}
+
 int lines_from_points(const double *pts, const double *ang, int n, const double *apex,
                       ks_curve *crv)
 {
@@ -133,16 +146,33 @@ int lines_from_points(const double *pts, const double *ang, int n, const double 
     }
     for (int k = 0; k < npair; ++k) {
         ks_spline *bs = ks_bs_line_2pt(pts + 3 * pair[k][0], pts + 3 * pair[k][1], 3);
-        if (!bs)
+        if (!bs || !append_bs(crv, bs))
             return 0;
-        const int before = crv->nbs;
-        ks_crv_app_bs(crv, bs);
-        if (crv->nbs == before) {
-            ks_db_bs(&bs);
-            return 0;
-        }
     }
     return 1;
+}
+
+int settle_curve(KS_XSS_3D_HEADER *hdr, ks_curve *crv, const double *pts, int np, int *err)
+{
+    crv->form = -1;
+    if (crv->nbs == 0)
+        ks_db_crv(&crv);
+    if (!settle(hdr, crv, pts, np)) {
+        *err = 3;
+        return 0;
+    }
+    return 1;
+}
+
+int settle_lines(KS_XSS_3D_HEADER *hdr, ks_curve *crv, int r, int *err)
+{
+    if (r <= 0) {
+        ks_db_crv(&crv);
+        if (r == 0)
+            *err = 3;
+        return 0;
+    }
+    return settle_curve(hdr, crv, nullptr, 0, err);
 }
 
 bool cone_geom(const ks_pro_cne *cn, ConeGeom *g)
@@ -285,21 +315,7 @@ int trace(KS_XSS_3D_HEADER *hdr, const Member &m, ks_xqq_data *d, bool line_case
         return 0;
     }
     if (line_case) {
-        const int r = lines_from_points(tb.knt, tb.ang, n, apex, crv);
-        if (r <= 0) {
-            ks_db_crv(&crv);
-            if (r == 0)
-                *err = 3;
-            return 0;
-        }
-        crv->form = -1;
-        if (crv->nbs == 0)
-            ks_db_crv(&crv);
-        if (!settle(hdr, crv, nullptr, 0)) {
-            *err = 3;
-            return 0;
-        }
-        return 1;
+        return settle_lines(hdr, crv, lines_from_points(tb.knt, tb.ang, n, apex, crv), err);
     }
 
     // The angle list: sorted, merged within 1e-7, closed by theta0 + 2 pi.
@@ -383,14 +399,7 @@ int trace(KS_XSS_3D_HEADER *hdr, const Member &m, ks_xqq_data *d, bool line_case
             ++nall;
     }
 
-    crv->form = -1;
-    if (crv->nbs == 0)
-        ks_db_crv(&crv);
-    if (!settle(hdr, crv, tb.pts + 3 * nend, nall - nend)) {
-        *err = 3;
-        return 0;
-    }
-    return 1;
+    return settle_curve(hdr, crv, tb.pts + 3 * nend, nall - nend, err);
 }
 
 // The plane's frame into d (origin, ez the unit normal).  False when the

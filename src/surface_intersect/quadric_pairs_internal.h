@@ -102,12 +102,26 @@ template <typename T> T *table(size_t count, size_t *bytes)
 // deleted.
 bool settle(KS_XSS_3D_HEADER *hdr, ks_curve *crv, const double *pts, int np);
 
+// Appends the spline bs (may be null) to crv; false (bs deleted) on refused
+// memory.
+bool append_bs(ks_curve *crv, ks_spline *bs);
+
 // Line segments between crossing points in angle order: 2 or 4 points in
 // pairs; 3 points when one of them is the apex (shared end of two lines).
 // 0 points: nothing.  Other counts have no defined pairing: -1 (declined).
 // 1 on success, 0 on refused memory.
 int lines_from_points(const double *pts, const double *ang, int n, const double *apex,
                       ks_curve *crv);
+
+// Hands the traced curve crv (form -1; deleted when it holds no spline) and
+// the np points over to the header: 1, or 0 with *err = 3 on refused memory.
+int settle_curve(KS_XSS_3D_HEADER *hdr, ks_curve *crv, const double *pts, int np, int *err);
+
+// Hands the line segments that a builder put into crv over to the header.
+// r is the builder's answer (1 built, 0 refused memory, negative declined);
+// crv is deleted unless handed over, and *err becomes 3 on refused memory.
+// 1 when handed over, else 0.
+int settle_lines(KS_XSS_3D_HEADER *hdr, ks_curve *crv, int r, int *err);
 
 // A bounded cone: small end C0 (radius r0 <= r1), large end C1, unit axis a
 // from C0 to C1, height h, slope k = (r0 - r1) / h and apex V.

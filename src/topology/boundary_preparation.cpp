@@ -45,12 +45,10 @@ void drop_box(void *ob)
     ks_boxdel(static_cast<ks_ob *>(ob));
 }
 
-// Nearly axis-parallel end legs made exactly axis-parallel.
-void snap_start(ks_spline *bs)
+// The leg from the end node a to its neighbour b made exactly axis-parallel
+// when it nearly is: b takes a's coordinate in the first such axis.
+void snap_leg(ks_spline *bs, const ks_cnode *a, ks_cnode *b)
 {
-    if (!bs || bs->m <= 1 || !bs->node0 || !bs->node0->next || !bs->node0->next->Pw)
-        return;
-    ks_cnode *a = bs->node0, *b = a->next;
     for (int k = 0; k < 2; ++k)
         if (std::fabs(coord(bs, b, k) - coord(bs, a, k)) < KS_tol_mach10) {
             if (coord(bs, b, k) != coord(bs, a, k)) {
@@ -61,6 +59,14 @@ void snap_start(ks_spline *bs)
         }
 }
 
+// Nearly axis-parallel end legs made exactly axis-parallel.
+void snap_start(ks_spline *bs)
+{
+    if (!bs || bs->m <= 1 || !bs->node0 || !bs->node0->next || !bs->node0->next->Pw)
+        return;
+    snap_leg(bs, bs->node0, bs->node0->next);
+}
+
 void snap_end(ks_spline *bs)
 {
     if (!bs || bs->m <= 1 || !bs->node0)
@@ -68,15 +74,7 @@ void snap_end(ks_spline *bs)
     ks_cnode *a = last_cp(bs);
     if (!a || a == bs->node0)
         return;
-    ks_cnode *b = a->prev;
-    for (int k = 0; k < 2; ++k)
-        if (std::fabs(coord(bs, b, k) - coord(bs, a, k)) < KS_tol_mach10) {
-            if (coord(bs, b, k) != coord(bs, a, k)) {
-                set_coord(bs, b, k, coord(bs, a, k));
-                drop_box(bs);
-            }
-            break;
-        }
+    snap_leg(bs, a, a->prev);
 }
 
 // Polygon code of count control points from node nd in coordinate k: 1

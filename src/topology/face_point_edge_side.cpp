@@ -34,6 +34,17 @@ bool unit3(double *T)
     return true;
 }
 
+// unit3 for a tangent being formed: false, with *status (when given) 3,
+// when T cannot be scaled to unit length.
+bool unit_tangent(double *T, int *status)
+{
+    if (unit3(T))
+        return true;
+    if (status)
+        *status = 3;
+    return false;
+}
+
 void negate3(double *T)
 {
     for (int k = 0; k < 3; ++k)
@@ -203,11 +214,8 @@ void ks_pt_te_side(ks_pt_te_rec *rec, int *status)
         }
         if (r)
             negate3(T);
-        if (!unit3(T)) {
-            if (status)
-                *status = 3;
+        if (!unit_tangent(T, status))
             return;
-        }
     } else {
         // 5. By the edge's definition code.
         switch (d) {
@@ -223,11 +231,8 @@ void ks_pt_te_side(ks_pt_te_rec *rec, int *status)
             }
             for (int k = 0; k < 3; ++k)
                 T[k] = D[k];
-            if (!unit3(T)) {
-                if (status)
-                    *status = 3;
+            if (!unit_tangent(T, status))
                 return;
-            }
             if (r)
                 negate3(T);
             break;
@@ -244,11 +249,8 @@ void ks_pt_te_side(ks_pt_te_rec *rec, int *status)
                     *status = 4;
                 return;
             }
-            if (!unit3(T)) {
-                if (status)
-                    *status = 3;
+            if (!unit_tangent(T, status))
                 return;
-            }
             break;
         }
         case 3: {
@@ -268,11 +270,8 @@ void ks_pt_te_side(ks_pt_te_rec *rec, int *status)
                     *status = 4;
                 return;
             }
-            if (!unit3(T)) {
-                if (status)
-                    *status = 3;
+            if (!unit_tangent(T, status))
                 return;
-            }
             negate3(T);
             break;
         }
@@ -294,11 +293,8 @@ void ks_pt_te_side(ks_pt_te_rec *rec, int *status)
                 Q[k] = D0[k];
                 T[k] = D1[k];
             }
-            if (!unit3(T)) {
-                if (status)
-                    *status = 3;
+            if (!unit_tangent(T, status))
                 return;
-            }
             if (r)
                 negate3(T);
             break;

@@ -28,6 +28,25 @@ ks_mmbox *box_of(void *ob) { return ks_box(static_cast<ks_ob *>(ob)); }
 
 bool box_ok(const ks_mmbox *b) { return b && b->min && b->max; }
 
+// Calls visit on every trimming edge of every boundary of the face, in ring
+// order.
+template <typename F> void for_each_tedge(ks_face *face, F visit)
+{
+    ks_boundary *b = face->ob;
+    do {
+        if (!b)
+            break;
+        ks_tedge *te = b->te0;
+        while (te) {
+            visit(te);
+            te = te->next;
+            if (te == b->te0)
+                break;
+        }
+        b = b->next;
+    } while (b && b != face->ob);
+}
+
 // (u, v) in the loop's box, inclusive; a box that cannot be made holds it.
 bool in_loop_box(ks_boundary *b, double u, double v)
 {
@@ -190,61 +209,51 @@ void ks_act_pt_face(ks_face *face, const double *uv, double tol, int *code, doub
         ks_domain(reinterpret_cast<ks_ob *>(srf), dom);
     bool have = false;
     ks_pt_te_rec best{};
-    ks_boundary *b = face->ob;
-    do {
-        if (!b)
-            break;
-        ks_tedge *te = b->te0;
-        while (te) {
-            ks_curve *X = ks_edge_of_te(te);
-            const ks_tedge *h = te->edge ? te : te->twin;
-            if (X && h) {
-                double r = tol + h->e_tol + KS_tol_dist;
-                if (te->pedge)
-                    r += te->pe_tol;
-                const ks_mmbox *xb = box_of(X);
-                if (!box_ok(xb) || ks_box_pt_eps2(xb, S, r * r, 3)) {
-                    ks_pt_te_rec rec{};
-                    rec.te = te;
-                    rec.u = uv[0];
-                    rec.v = uv[1];
-                    rec.tol = tol;
-                    int st = 0;
-                    ks_pt_te_side(&rec, &st);
-                    if (st)
-                        flag = 2;
-                    bool keep = rec.valid != 0;
-                    if (keep && (closed_u || closed_v) && te->pedge) {
-                        double q[2];
-                        if (ks_eval1_0(rec.tp, reinterpret_cast<ks_ob *>(te->pedge), q) >= 0) {
-                            if (closed_u && std::fabs(q[0] - uv[0]) >= 0.2 * (dom[2] - dom[0]))
-                                keep = false;
-                            if (closed_v && std::fabs(q[1] - uv[1]) >= 0.2 * (dom[3] - dom[1]))
-                                keep = false;
-                        }
-                    }
-                    if (keep) {
-                        bool take = !have;
-                        if (have) {
-                            const double a = std::fabs(rec.dist), bb = std::fabs(best.dist);
-                            if (std::fabs(a - bb) <= KS_tol_machsqrt)
-                                take = rec.dist < 0.0 && best.dist > 0.0;
-                            else
-                                take = a < bb;
-                        }
-                        if (take) {
-                            best = rec;
-                            have = true;
-                        }
-                    }
-                }
+    for_each_tedge(face, [&](ks_tedge *te) {
+        ks_curve *X = ks_edge_of_te(te);
+        const ks_tedge *h = te->edge ? te : te->twin;
+        if (!X || !h)
+            return;
+        double r = tol + h->e_tol + KS_tol_dist;
+        if (te->pedge)
+            r += te->pe_tol;
+        const ks_mmbox *xb = box_of(X);
+        if (box_ok(xb) && !ks_box_pt_eps2(xb, S, r * r, 3))
+            return;
+        ks_pt_te_rec rec{};
+        rec.te = te;
+        rec.u = uv[0];
+        rec.v = uv[1];
+        rec.tol = tol;
+        int st = 0;
+        ks_pt_te_side(&rec, &st);
+        if (st)
+            flag = 2;
+        bool keep = rec.valid != 0;
+        if (keep && (closed_u || closed_v) && te->pedge) {
+            double q[2];
+            if (ks_eval1_0(rec.tp, reinterpret_cast<ks_ob *>(te->pedge), q) >= 0) {
+                if (closed_u && std::fabs(q[0] - uv[0]) >= 0.2 * (dom[2] - dom[0]))
+                    keep = false;
+                if (closed_v && std::fabs(q[1] - uv[1]) >= 0.2 * (dom[3] - dom[1]))
+                    keep = false;
             }
-            te = te->next;
-            if (te == b->te0)
-                break;
         }
-        b = b->next;
-    } while (b && b != face->ob);
+        if (!keep)
+            return;
+        bool take = !have;
+        if (have) {
+            const double a = std::fabs(rec.dist), bb = std::fabs(best.dist);
+            if (std::fabs(a - bb) <= KS_tol_machsqrt)
+                take = rec.dist < 0.0 && best.dist > 0.0;
+            else
+                take = a < bb;
+        }
+        if (take) {
+            best = rec;
+            have = true;
+        }
+    });
 
     if (!have) {
         int f = 0;
@@ -311,31 +320,20 @@ int ks_cls_pt_face(ks_face *face, const double *P, double *uv)
         return 0;
     ks_tedge *near = nullptr;
     double near_t = 0.0, near_d2 = 0.0;
-    ks_boundary *b = face->ob;
-    do {
-        if (!b)
-            break;
-        ks_tedge *te = b->te0;
-        while (te) {
-            ks_curve *X = ks_edge_of_te(te);
-            double t = 0.0, Q[3];
-            int e = 0;
-            if (X && ks_cls_pt_crv(X, P, &t, &e) &&
-                ks_eval1_0(t, reinterpret_cast<ks_ob *>(X), Q) >= 0) {
-                const double d2 = (Q[0] - P[0]) * (Q[0] - P[0]) + (Q[1] - P[1]) * (Q[1] - P[1]) +
-                                  (Q[2] - P[2]) * (Q[2] - P[2]);
-                if (!near || d2 < near_d2) {
-                    near = te;
-                    near_t = t;
-                    near_d2 = d2;
-                }
+    for_each_tedge(face, [&](ks_tedge *te) {
+        ks_curve *X = ks_edge_of_te(te);
+        double t = 0.0, Q[3];
+        int e = 0;
+        if (X && ks_cls_pt_crv(X, P, &t, &e) && ks_eval1_0(t, reinterpret_cast<ks_ob *>(X), Q) >= 0) {
+            const double d2 = (Q[0] - P[0]) * (Q[0] - P[0]) + (Q[1] - P[1]) * (Q[1] - P[1]) +
+                              (Q[2] - P[2]) * (Q[2] - P[2]);
+            if (!near || d2 < near_d2) {
+                near = te;
+                near_t = t;
+                near_d2 = d2;
             }
-            te = te->next;
-            if (te == b->te0)
-                break;
         }
-        b = b->next;
-    } while (b && b != face->ob);
+    });
     if (!near)
         return 0;
     int status = 0, e = 0;

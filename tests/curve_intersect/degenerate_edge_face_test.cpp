@@ -11,37 +11,19 @@
 #include "curve_intersect/face_edge_records.h"
 #include "error_hooks.h"
 #include "ks_test.h"
+#include "ring_members.h"
 #include "object/core/tolerance.h"
 #include "topology/tedge_queries.h"
 #include "topology_fixtures.h"
+#include "vec3.h"
 
 namespace {
 
-using V3 = std::vector<double>;
+using vec3::V3;
+using vec3::dot;
+using vec3::unit;
 
-double dot(const V3 &a, const V3 &b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-V3 unit(const V3 &a)
-{
-    const double l = std::sqrt(dot(a, a));
-    return {a[0] / l, a[1] / l, a[2] / l};
-}
-
-std::vector<ks_tefxdp *> points_of(ks_tefxdp *ring)
-{
-    std::vector<ks_tefxdp *> out;
-    if (!ring)
-        return out;
-    ks_tefxdp *p = ring;
-    do {
-        out.push_back(p);
-        p = p->next;
-    } while (p != ring);
-    return out;
-}
+std::vector<ks_tefxdp *> points_of(ks_tefxdp *ring) { return ring_members(ring); }
 
 const double kApex[3] = {0.0, 0.0, 0.0};
 

@@ -13,22 +13,12 @@
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "ks_test.h"
+#include "ring_members.h"
 #include "topology_fixtures.h"
 
 namespace {
 
-std::vector<ks_tefxdp *> points_of(ks_tefxdp *ring)
-{
-    std::vector<ks_tefxdp *> out;
-    if (!ring)
-        return out;
-    ks_tefxdp *p = ring;
-    do {
-        out.push_back(p);
-        p = p->next;
-    } while (p != ring);
-    return out;
-}
+std::vector<ks_tefxdp *> points_of(ks_tefxdp *ring) { return ring_members(ring); }
 
 struct Result {
     ks_tefxdp *ring = nullptr;

@@ -13,24 +13,14 @@
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "ks_test.h"
+#include "ring_members.h"
 #include "topology_fixtures.h"
 
 namespace {
 
 using Poly = std::vector<std::vector<double>>;
 
-std::vector<ks_tefxdp *> points_of(ks_tefxdp *ring)
-{
-    std::vector<ks_tefxdp *> out;
-    if (!ring)
-        return out;
-    ks_tefxdp *p = ring;
-    do {
-        out.push_back(p);
-        p = p->next;
-    } while (p != ring);
-    return out;
-}
+std::vector<ks_tefxdp *> points_of(ks_tefxdp *ring) { return ring_members(ring); }
 
 int hits_of(const ks_tefxdp *p)
 {
@@ -239,25 +229,20 @@ TEST_F(StraightEdge, EndTouchingThePlane)
     ks_face *f = topotest::efx_square_face();
     ks_tedge *down = topotest::efx_free_edge({1, 1, 1}, {1, 1, 0});
     ks_tedge *up = topotest::efx_free_edge({1, 1, 0}, {1, 1, 1});
-    {
+    struct Row {
+        ks_tedge *te;
+        double t; // the touching end
+        int side_in, side_out;
+    };
+    for (const Row &w : {Row{down, 1.0, 1, 0}, Row{up, 0.0, 0, 1}}) {
         Result r;
-        cross(down, f, 0.0, r);
-        EXPECT_EQ(r.err, 0);
+        cross(w.te, f, 0.0, r);
+        EXPECT_EQ(r.err, 0) << w.t;
         const auto pts = points_of(r.ring);
-        ASSERT_EQ(pts.size(), 1u);
-        EXPECT_EQ(pts[0]->t, 1.0);
-        EXPECT_EQ(pts[0]->tefxd->side_in, 1);
-        EXPECT_EQ(pts[0]->tefxd->side_out, 0);
-    }
-    {
-        Result r;
-        cross(up, f, 0.0, r);
-        EXPECT_EQ(r.err, 0);
-        const auto pts = points_of(r.ring);
-        ASSERT_EQ(pts.size(), 1u);
-        EXPECT_EQ(pts[0]->t, 0.0);
-        EXPECT_EQ(pts[0]->tefxd->side_in, 0);
-        EXPECT_EQ(pts[0]->tefxd->side_out, 1);
+        ASSERT_EQ(pts.size(), 1u) << w.t;
+        EXPECT_EQ(pts[0]->t, w.t);
+        EXPECT_EQ(pts[0]->tefxd->side_in, w.side_in) << w.t;
+        EXPECT_EQ(pts[0]->tefxd->side_out, w.side_out) << w.t;
     }
     topotest::efx_free_tedge(down);
     topotest::efx_free_tedge(up);

@@ -19,13 +19,16 @@
 #include "surface/quadric_constructors.h"
 #include "surface/surface_properties.h"
 #include "surface_intersect/intersection_records.h"
+#include "vec3.h"
 
 namespace quadric_fixtures {
 
-using V3 = std::vector<double>;
+using vec3::cross;
+using vec3::dot;
+using vec3::unit;
+using vec3::V3;
 const double kPi = 3.14159265358979323846;
 
-inline double dot(const V3 &a, const V3 &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 inline V3 sub(const V3 &a, const V3 &b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 inline V3 add(const V3 &a, const V3 &b, double s = 1.0)
 {
@@ -33,11 +36,6 @@ inline V3 add(const V3 &a, const V3 &b, double s = 1.0)
 }
 inline double norm(const V3 &a) { return std::sqrt(dot(a, a)); }
 inline double dist(const V3 &a, const V3 &b) { return norm(sub(a, b)); }
-inline V3 unit(const V3 &a) { const double n = norm(a); return {a[0] / n, a[1] / n, a[2] / n}; }
-inline V3 cross(const V3 &a, const V3 &b)
-{
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
 
 // A bounded cone (or cylinder, r0 = r1) about the axis from P0 (radius r0)
 // to P1 (radius r1).  off(): distance of X from its side surface when X's
@@ -95,6 +93,7 @@ inline SurfacePtr make_plane(const Plane &p)
     return s;
 }
 
+// A header naming two surfaces; it never owns them.
 struct Header {
     KS_XSS_3D_HEADER *h;
     Header(ks_surface *a, ks_surface *b)
@@ -110,6 +109,7 @@ struct Header {
         ks_delete(&o);
     }
     ks_crvs_list *crvs() const { return static_cast<ks_crvs_list *>(h->x_crvs); }
+    ks_crvs_list *ov() const { return static_cast<ks_crvs_list *>(h->x_crvs_ov); }
     ks_cp_list *pts() const { return static_cast<ks_cp_list *>(h->x_pts); }
 };
 
@@ -142,6 +142,24 @@ inline int nbs_total(const ks_crvs_list *l)
     for (ks_crvs *c = l ? l->crvs0 : nullptr; c; c = c->next)
         n += c->crv->nbs;
     return n;
+}
+
+// Each sampled point of every returned curve lies on both bounded surfaces
+// (a and b: Cone or Plane) within tol, each returned point within 1e-6.
+template <class A, class B>
+inline void expect_on_both(const Header &h, const A &a, const B &b, double tol, const char *what)
+{
+    for (const V3 &P : samples(h.crvs(), 100)) {
+        EXPECT_LT(a.off(P, 1e-6), tol) << what;
+        EXPECT_LT(b.off(P, 1e-6), tol) << what;
+    }
+    for (ks_cpoint *q = h.pts() ? h.pts()->cp1 : nullptr; q; q = q->next) {
+        const V3 P = {q->P[0], q->P[1], q->P[2]};
+        EXPECT_LT(a.off(P, 1e-6), 1e-6) << what;
+        EXPECT_LT(b.off(P, 1e-6), 1e-6) << what;
+        if (q == h.pts()->cpn)
+            break;
+    }
 }
 
 // Refuses each allocation of one call in turn: the call either gives the

@@ -15,6 +15,7 @@
 #include "object/point/point_list.h"
 #include "object/surface/surface_record.h"
 #include "owned_objects.h"
+#include "quadric_fixtures.h"
 #include "surface/plane_constructors.h"
 #include "surface/quadric_constructors.h"
 #include "surface/surface_properties.h"
@@ -24,12 +25,13 @@
 
 namespace {
 
-using V3 = std::vector<double>;
-
-double dot(const V3 &a, const V3 &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-V3 sub(const V3 &a, const V3 &b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-double norm(const V3 &a) { return std::sqrt(dot(a, a)); }
-double dist(const V3 &a, const V3 &b) { return norm(sub(a, b)); }
+using quadric_fixtures::at;
+using quadric_fixtures::dist;
+using quadric_fixtures::dot;
+using quadric_fixtures::Header;
+using quadric_fixtures::norm;
+using quadric_fixtures::sub;
+using quadric_fixtures::V3;
 
 // A bounded cylinder as built: axis from P0 to P1, radius r.
 struct Cyl {
@@ -62,26 +64,6 @@ SurfacePtr make_cyl(const Cyl &c)
     return s;
 }
 
-// A header naming two surfaces; it never owns them.
-struct Header {
-    KS_XSS_3D_HEADER *h;
-    Header(ks_surface *a, ks_surface *b)
-    {
-        h = static_cast<KS_XSS_3D_HEADER *>(ks_create(KS_XSS_3D_HEADER_ID));
-        h->srfA = a;
-        h->srfB = b;
-        h->ftol = 1e-6;
-    }
-    ~Header()
-    {
-        ks_ob *o = h;
-        ks_delete(&o);
-    }
-    ks_crvs_list *crvs() const { return static_cast<ks_crvs_list *>(h->x_crvs); }
-    ks_crvs_list *ov() const { return static_cast<ks_crvs_list *>(h->x_crvs_ov); }
-    ks_cp_list *pts() const { return static_cast<ks_cp_list *>(h->x_pts); }
-};
-
 int count(const ks_crvs_list *l) { return l ? l->n : 0; }
 int count(const ks_cp_list *l) { return l ? l->n : 0; }
 
@@ -99,14 +81,6 @@ ks_curve *curve(const ks_crvs_list *l, int k)
     for (int i = 0; i < k; ++i)
         c = c->next;
     return c->crv;
-}
-
-V3 at(ks_curve *crv, double t)
-{
-    double buf[3] = {0, 0, 0};
-    ks_cpoint cell{nullptr, nullptr, buf};
-    EXPECT_GE(ks_eval_crv(t, 0, crv, &cell), 0);
-    return {buf[0], buf[1], buf[2]};
 }
 
 std::vector<double> domain(ks_curve *crv)

@@ -13,28 +13,16 @@
 #include "object/parametric/parametric.h"
 #include "owned_objects.h"
 #include "surface_fixtures.h"
+#include "vec3.h"
 #include "curve/spline_algebra.h"
 #include "surface_intersect/pole_branches.h"
 
 namespace {
 
-using V3 = std::vector<double>;
-
-double dot(const V3 &a, const V3 &b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-V3 cross(const V3 &a, const V3 &b)
-{
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-V3 unit(const V3 &a)
-{
-    const double l = std::sqrt(dot(a, a));
-    return {a[0] / l, a[1] / l, a[2] / l};
-}
+using vec3::V3;
+using vec3::cross;
+using vec3::dot;
+using vec3::unit;
 
 V3 of(const double *p)
 {

@@ -123,19 +123,40 @@ void check_branches(const Quadric &gen, const Quadric &other, QFn Q, TFn dQ, int
 
 // ----------------------------------------------------------- branch points
 
+// A random apex (or axis point) and unit axis, drawn in that order.
+Quadric random_axis(std::mt19937 &rng, std::uniform_real_distribution<double> &u)
+{
+    Quadric q;
+    q.V = {u(rng), u(rng), u(rng)};
+    q.a = unit({u(rng), u(rng), u(rng)});
+    return q;
+}
+
+// Slope between 0.2 and 1.
+Quadric random_cone(std::mt19937 &rng, std::uniform_real_distribution<double> &u)
+{
+    Quadric q = random_axis(rng, u);
+    q.k = -(0.2 + 0.8 * std::fabs(u(rng)));
+    return q;
+}
+
+// Radius between 0.3 and 1.3.
+Quadric random_cylinder(std::mt19937 &rng, std::uniform_real_distribution<double> &u)
+{
+    Quadric q = random_axis(rng, u);
+    q.R = 0.3 + std::fabs(u(rng));
+    q.cyl = true;
+    return q;
+}
+
 TEST(QuadricConeBranches, ConeConePointsAndTangentsRandom)
 {
     std::mt19937 rng(431);
     std::uniform_real_distribution<double> u(-1, 1);
     int found = 0;
     for (int trial = 0; trial < 30; ++trial) {
-        Quadric A, B;
-        A.V = {u(rng), u(rng), u(rng)};
-        A.a = unit({u(rng), u(rng), u(rng)});
-        A.k = -(0.2 + 0.8 * std::fabs(u(rng)));
-        B.V = {u(rng), u(rng), u(rng)};
-        B.a = unit({u(rng), u(rng), u(rng)});
-        B.k = -(0.2 + 0.8 * std::fabs(u(rng)));
+        const Quadric A = random_cone(rng, u);
+        const Quadric B = random_cone(rng, u);
         check_branches(A, B, ks_cne_cne_pcrv_Q, ks_cne_cne_pcrv_dQ, &found);
     }
     EXPECT_GT(found, 1000);
@@ -147,14 +168,8 @@ TEST(QuadricConeBranches, CylinderConePointsAndTangentsRandom)
     std::uniform_real_distribution<double> u(-1, 1);
     int found = 0;
     for (int trial = 0; trial < 30; ++trial) {
-        Quadric A, C;
-        A.V = {u(rng), u(rng), u(rng)};
-        A.a = unit({u(rng), u(rng), u(rng)});
-        A.k = -(0.2 + 0.8 * std::fabs(u(rng)));
-        C.V = {u(rng), u(rng), u(rng)};
-        C.a = unit({u(rng), u(rng), u(rng)});
-        C.R = 0.3 + std::fabs(u(rng));
-        C.cyl = true;
+        const Quadric A = random_cone(rng, u);
+        const Quadric C = random_cylinder(rng, u);
         check_branches(A, C, ks_cyl_cne_pcrv_Q, ks_cyl_cne_pcrv_dQ, &found);
     }
     EXPECT_GT(found, 1000);
@@ -485,19 +500,19 @@ TEST(QuadricConeBranches, SharedRulingCaseTable)
 
 // -------------------------------------------------------------- drivers
 
-void expect_on_both(const Header &h, const Cone &a, const Cone &b, double tol, const char *what)
+// A pair whose curves form two loops round a narrow member along x, one
+// each side of x = 0: points sampled on the curves reach every twelfth of
+// the way round the axis (y, z) = (cy, cz) on both sides.
+void expect_loops_all_round(const Header &h, double cy, double cz, int tag)
 {
-    for (const V3 &P : samples(h.crvs(), 100)) {
-        EXPECT_LT(a.off(P, 1e-6), tol) << what;
-        EXPECT_LT(b.off(P, 1e-6), tol) << what;
+    std::vector<int> hit(2 * 12, 0);
+    for (const V3 &P : samples(h.crvs(), 400)) {
+        const int side = P[0] > 0 ? 1 : 0;
+        const double ang = std::atan2(P[2] - cz, P[1] - cy);
+        hit[side * 12 + (int)((ang + kPi) / (2 * kPi) * 12) % 12] = 1;
     }
-    for (ks_cpoint *q = h.pts() ? h.pts()->cp1 : nullptr; q; q = q->next) {
-        const V3 P = {q->P[0], q->P[1], q->P[2]};
-        EXPECT_LT(a.off(P, 1e-6), 1e-6) << what;
-        EXPECT_LT(b.off(P, 1e-6), 1e-6) << what;
-        if (q == h.pts()->cpn)
-            break;
-    }
+    for (int k = 0; k < 24; ++k)
+        EXPECT_EQ(hit[k], 1) << tag << " " << k;
 }
 
 V3 bs_at(ks_spline *bs, double t)
@@ -642,14 +657,7 @@ TEST(QuadricConePairs, CrossingConesGiveClosedCurvesOnBoth)
         expect_on_both(h, A, B, 2e-6, "crossing cones");
         // Two loops, one each side: sampled points reach all round the
         // narrow cone on both sides.
-        std::vector<int> hit(2 * 12, 0);
-        for (const V3 &P : samples(h.crvs(), 400)) {
-            const int side = P[0] > 0 ? 1 : 0;
-            const double ang = std::atan2(P[2] - 0.2, P[1] - 0.1);
-            hit[side * 12 + (int)((ang + kPi) / (2 * kPi) * 12) % 12] = 1;
-        }
-        for (int k = 0; k < 24; ++k)
-            EXPECT_EQ(hit[k], 1) << order << " " << k;
+        expect_loops_all_round(h, 0.1, 0.2, order);
     }
 }
 
@@ -676,14 +684,7 @@ TEST(QuadricConePairs, LoopsStayClosedWhereverTheListCloses)
         EXPECT_EQ(err, 0);
         ASSERT_NE(h.crvs(), nullptr);
         expect_on_both(h, A, B, 2e-6, "turned crossing cones");
-        std::vector<int> hit(2 * 12, 0);
-        for (const V3 &P : samples(h.crvs(), 400)) {
-            const int side = P[0] > 0 ? 1 : 0;
-            const double ang = std::atan2(P[2] - 0.2, P[1] - 0.1);
-            hit[side * 12 + (int)((ang + kPi) / (2 * kPi) * 12) % 12] = 1;
-        }
-        for (int k = 0; k < 24; ++k)
-            EXPECT_EQ(hit[k], 1) << step << " " << k;
+        expect_loops_all_round(h, 0.1, 0.2, step);
     }
 }
 
@@ -700,14 +701,7 @@ TEST(QuadricConePairs, CylinderThroughConeGivesCurvesOnBoth)
         EXPECT_EQ(err, 0);
         ASSERT_NE(h.crvs(), nullptr);
         expect_on_both(h, C, K, 2e-6, "cylinder through cone");
-        std::vector<int> hit(24, 0);
-        for (const V3 &P : samples(h.crvs(), 400)) {
-            const int side = P[0] > 0 ? 1 : 0;
-            const double ang = std::atan2(P[2] - 0.5, P[1] - 0.2);
-            hit[side * 12 + (int)((ang + kPi) / (2 * kPi) * 12) % 12] = 1;
-        }
-        for (int j = 0; j < 24; ++j)
-            EXPECT_EQ(hit[j], 1) << swap << " " << j;
+        expect_loops_all_round(h, 0.2, 0.5, swap);
     }
 }
 

@@ -165,22 +165,6 @@ TEST(QuadricKnotPoints, ManyCrossingsGrowTheTable)
 
 // ---------------------------------------------------------- plane members
 
-// Each sampled point of every returned curve lies on both bounded surfaces.
-void expect_on_both(const Header &h, const Cone &c, const Plane &p, double tol, const char *what)
-{
-    for (const V3 &P : samples(h.crvs(), 100)) {
-        EXPECT_LT(c.off(P, 1e-6), tol) << what;
-        EXPECT_LT(p.off(P, 1e-6), tol) << what;
-    }
-    for (ks_cpoint *q = h.pts() ? h.pts()->cp1 : nullptr; q; q = q->next) {
-        const V3 P = {q->P[0], q->P[1], q->P[2]};
-        EXPECT_LT(c.off(P, 1e-6), 1e-6) << what;
-        EXPECT_LT(p.off(P, 1e-6), 1e-6) << what;
-        if (q == h.pts()->cpn)
-            break;
-    }
-}
-
 TEST(QuadricPlanePairs, CylinderCutAcrossGivesCircle)
 {
     const Cone cyl{{0, 0, 0}, {0, 0, 2}, 1, 1};
