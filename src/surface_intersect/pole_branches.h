@@ -3,11 +3,7 @@
  * At a pole (a domain side collapsed to one point) the normal of a surface
  * is undefined and an intersection curve may leave the point in several
  * directions; the branch analysis answers them as an open list of
- * ks_xss_sing_pt records (null at both ends).
- *
- * Not available in this build: ks_xss_at_singAB (a pole of both surfaces)
- * is declared with its failure result (null, err 3: the search for common
- * directions failed) so that its callers can be built and tested. */
+ * ks_xss_sing_pt records (null at both ends). */
 #ifndef KS_SURFACE_INTERSECT_POLE_BRANCHES_H
 #define KS_SURFACE_INTERSECT_POLE_BRANCHES_H
 
@@ -55,9 +51,24 @@ KS_API struct ks_spline *ks_bs_proj(struct ks_spline *bs, int i);
 KS_API ks_xss_sing_pt *ks_xss_at_singA(struct ks_surface *srfA, int side, struct ks_surface *srfB,
                                        double u, double v, int *err);
 
-/* The same at a point that is a pole of srfA on sideA and of srfB on sideB;
- * *err gets 0 or a code (1 sideA not collapsed, 2 sideB not collapsed, 3 the
- * search for common directions failed).  In this build: null with *err = 3. */
+/* The branches at a point that is a pole of srfA on sideA and of srfB on
+ * sideB: one record (status 2, root 99) for each direction shared by the
+ * two surfaces' cones of directions leaving the pole, found by central
+ * projection of both side tangent splines onto a coordinate plane x_i = 1
+ * on whose positive or negative side both lie, or else from the circle of
+ * A's unit directions meeting the plane of B's.  A direction whose edge
+ * parameter lies on an interior knot gives a record for each span meeting
+ * there (two, or four when both parameters do).  dir is A's unit cross
+ * direction into its domain, nrmA and nrmB the two limit normals, duvA and
+ * duvB the unit parameter directions from the least-squares rates of the
+ * edge parameters; degen 1 (no direction data) when either surface's cross
+ * derivative vanishes there.  Null with *err 0 when the cones share no
+ * direction (also when a coordinate plane separates them); otherwise *err
+ * gets 0 or a code: 1 sideA not collapsed, 2 sideB not collapsed, 3 the
+ * search for common directions failed (also when the cones lie on one
+ * circle of directions), 4 work memory refused or an evaluation failed
+ * (the list is then null and nothing is left allocated).  Both cursors are
+ * put back before returning. */
 KS_API ks_xss_sing_pt *ks_xss_at_singAB(struct ks_surface *srfA, int sideA, struct ks_surface *srfB,
                                         int sideB, int *err);
 

@@ -13,6 +13,7 @@
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "owned_objects.h"
+#include "pole_fixtures.h"
 #include "surface/surface_nodes.h"
 #include "surface_fixtures.h"
 #include "surface_intersect/data_point_builders.h"
@@ -400,20 +401,51 @@ TEST(IntersectionRefinement, SpheresApartFailWithoutTouchingOutputs)
 
 // ------------------------------------------------------------ poles
 
-TEST(PoleDataPoints, PoleOfBothSurfacesBuildsNothing)
+TEST(PoleDataPoints, CommonPoleBuildsPointsAlongTheCommonGenerators)
 {
-    // The analysis at a pole of both surfaces is not available in this
-    // build and fails; the builder then hands back no point, leaves nothing
-    // allocated and reports no error of its own.
-    SurfacePtr A = sphere_at(0), B = sphere_at(0.5);
+    // Two cones of half-angle 45 degrees sharing their apex at the origin,
+    // the second turned by 30 degrees about y: they meet along the two
+    // generators at angles +-acos(tan 15 deg) about z, and the points of
+    // the common pole sit at the apex heading along them.
+    SurfacePtr A = polefix::cone45(false), B = polefix::cone45(false);
+    polefix::move(B.get(), {0, 1, 0}, M_PI / 6, {0, 0, 0});
+    std::vector<V3> g;
+    for (double a : polefix::common_generator_angles(M_PI / 6, M_PI / 2))
+        g.push_back(polefix::generator(a));
+    {
+        KsCountingMemory mem;
+        int err = 0;
+        ks_xssd *ring = ks_bld_xssd_singAB(A.get(), B.get(), 0, 0, nullptr, 1, &err);
+        EXPECT_EQ(err, 0);
+        ASSERT_NE(ring, nullptr);
+        bool met[2] = {false, false};
+        ks_xssd *p = ring;
+        do {
+            EXPECT_LT(std::hypot(p->V[0], p->V[1], p->V[2]), 1e-12);
+            const V3 d = unit(v3(p->dV));
+            const int k = std::fabs(dot(d, g[0])) > std::fabs(dot(d, g[1])) ? 0 : 1;
+            EXPECT_NEAR(std::fabs(dot(d, g[k])), 1.0, 1e-9);
+            met[k] = true;
+            EXPECT_EQ(p->V_id, 1);
+            p = p->next;
+        } while (p != ring);
+        EXPECT_TRUE(met[0] && met[1]);
+        ks_db_xssdl(&ring);
+        EXPECT_EQ(mem.live(), 0u);
+    }
+    // Two unit spheres whose south poles share a tangent plane: every
+    // direction of that plane is common, the analysis fails and the builder
+    // hands back no point, leaves nothing allocated and reports no error of
+    // its own.
+    SurfacePtr S1 = sphere_at(0), S2 = sphere_at(0);
     KsCountingMemory mem;
     int err = 0;
-    EXPECT_EQ(ks_bld_xssd_singAB(A.get(), B.get(), 0, 0, nullptr, 1, &err), nullptr);
+    EXPECT_EQ(ks_bld_xssd_singAB(S1.get(), S2.get(), 0, 0, nullptr, 1, &err), nullptr);
     EXPECT_EQ(err, 0);
     EXPECT_EQ(mem.live(), 0u);
     int st = 0;
-    EXPECT_EQ(ks_xss_at_singAB(A.get(), 0, B.get(), 0, &st), nullptr);
-    EXPECT_NE(st, 0);
+    EXPECT_EQ(ks_xss_at_singAB(S1.get(), 0, S2.get(), 0, &st), nullptr);
+    EXPECT_EQ(st, 3);
 }
 
 TEST(PoleDataPoints, SinglePoleBuildsPointsAlongTheGreatCircle)
