@@ -10,6 +10,8 @@
 #include "curve_intersect/span_pair_record.h"
 #include "curve_intersect/span_record.h"
 #include "curve_intersect/special_crossings.h"
+#include "curve/span_conversion.h"
+#include "object/core/temp_pools.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
@@ -95,6 +97,237 @@ void final_pass(KS_XCC_HEADER *header)
     }
 }
 
+// The Bezier forms of the spans one walk met last, keyed by the span's first
+// knot node.  A leaf meets its partners one after another, and converting
+// its span anew for each would cost more than all else in its record; the
+// records borrow the form instead and give it back before they go.  Few
+// are kept, the least recently used going first, so that the forms given
+// back keep coming from the temporary pool rather than from the heap.
+struct SpanForms {
+    static const int kSlots = 6;
+    struct Entry {
+        const ks_cnode *node;
+        const ks_spline *bs;
+        ks_spline *bez;
+        ks_spline *pow;          // its power form, once a record made it
+        ks_ss_tr *tree;          // its capsule tree, once a search grew it
+        unsigned long long used; // when last asked for
+    };
+    Entry slots[kSlots] = {};
+    unsigned long long clock = 0;
+};
+
+// Lets go of an entry's forms and of its hold on its tree.
+void entry_free(SpanForms::Entry *e)
+{
+    if (e->tree) {
+        ks_ss_tr *root = e->tree;
+        e->tree = nullptr;
+        root->count = root->count > 0 ? root->count - 1 : 0;
+        ks_db_ss_tr(&root);
+    }
+    if (e->pow)
+        ks_Bez_ret(&e->pow);
+    if (e->bez)
+        ks_Bez_ret(&e->bez);
+}
+
+void forms_free(SpanForms *F)
+{
+    for (SpanForms::Entry &e : F->slots)
+        entry_free(&e);
+}
+
+SpanForms::Entry *entry_of(SpanForms *F, const ks_spline *bez)
+{
+    for (SpanForms::Entry &e : F->slots)
+        if (bez && e.bez == bez)
+            return &e;
+    return nullptr;
+}
+
+// The entry of the span at node of bs, its Bezier form converted on first
+// use; null when the span cannot be converted or memory is refused.
+SpanForms::Entry *form_of(SpanForms *F, ks_spline *bs, ks_cnode *node)
+{
+    SpanForms::Entry *victim = &F->slots[0];
+    for (SpanForms::Entry &e : F->slots) {
+        if (e.bez && e.node == node && e.bs == bs) {
+            e.used = ++F->clock;
+            return &e;
+        }
+        if (!e.bez ? victim->bez != nullptr : (victim->bez && e.used < victim->used))
+            victim = &e;
+    }
+    bs->node = node;
+    ks_spline *bez = ks_bs_sp_to_Bez(bs, nullptr);
+    if (!bez)
+        return nullptr;
+    bez->ctype = KS_BEZIER;
+    entry_free(victim);
+    *victim = SpanForms::Entry{node, bs, bez, nullptr, nullptr, ++F->clock};
+    return victim;
+}
+
+// Gives the borrowed forms back before the record goes; a power form the
+// record made of a borrowed Bezier form stays with that form for the next
+// record of the span, and so does the capsule tree the record grew (its
+// splits are those any later search would make) unless the search failed:
+// a tree a failed split left behind is not kept.
+void drop_ply(SpanForms *F, ks_ply **ply, const ks_spline *lent, bool ok)
+{
+    ks_ply *p = *ply;
+    if (p && lent) {
+        SpanForms::Entry *e = F ? entry_of(F, lent) : nullptr;
+        if (e && !ok && e->tree) {
+            // The record's hold frees it with the record, unless others
+            // still hold it.
+            ks_ss_tr *root = e->tree;
+            e->tree = nullptr;
+            root->count = root->count > 0 ? root->count - 1 : 0;
+            ks_db_ss_tr(&root);
+        } else if (e && ok && !e->tree && p->tree && p->refs == 1) {
+            e->tree = p->tree;
+            ++e->tree->count;
+        }
+        if (e && p->pow) {
+            if (!e->pow)
+                e->pow = p->pow;
+            if (e->pow == p->pow)
+                p->pow = nullptr;
+        }
+        if (p->Bez == lent)
+            p->Bez = nullptr;
+        if (p->hom == lent)
+            p->hom = nullptr;
+    }
+    ks_db_ply(ply);
+}
+
+// The record of the span a leaf names, as ks_pdat_c_init builds it, but
+// with the span's Bezier form borrowed from F (*lent).  The same answers.
+int leaf_ply(SpanForms *F, ks_box_tr *leaf, ks_ply **ply, ks_spline **lent)
+{
+    *ply = nullptr;
+    *lent = nullptr;
+    ks_crv_rng *r = static_cast<ks_crv_rng *>(leaf->range);
+    if (!r || !r->bs || !r->node || r->count > 1 || !leaf->box)
+        return -1;
+    ks_spline *bs = r->bs;
+    bs->node = r->node;
+    ks_ply *p = ks_bld_ply(bs->dim);
+    if (!p)
+        return -1;
+    SpanForms::Entry *e = form_of(F, bs, r->node);
+    if (!e) {
+        ks_db_ply(&p);
+        return -1;
+    }
+    ks_spline *bez = e->bez;
+    p->pow = e->pow;
+    if (e->tree && p->refs == 1) {
+        p->tree = e->tree;
+        ++p->tree->count;
+    }
+    // A span stored weighted is the record's homogeneous form.
+    if (bs->rat < 0)
+        p->hom = bez;
+    else
+        p->Bez = bez;
+    int tightened = 0;
+    if (r->count != 0) {
+        ks_spline *b = ks_Bez_ply(p);
+        ks_mmbox *box = b ? ks_box(reinterpret_cast<ks_ob *>(b)) : nullptr;
+        if (!box) {
+            drop_ply(F, &p, bez, true);
+            return -1;
+        }
+        ks_box_copy(box, leaf->box, bs->dim);
+        r->count = 0;
+        tightened = 1;
+    }
+    *ply = p;
+    *lent = bez;
+    return tightened;
+}
+
+// ks_ccwalk::leaf_spans with borrowed forms: 1 with both records (and
+// *lentA, *lentB) set up, 0 when the tightened boxes lie apart, -1 when
+// memory was refused; the records are dropped unless 1.
+int leaf_spans(SpanForms *F, ks_box_tr *a, ks_box_tr *b, int dim, double reach, ks_ply **pA,
+               ks_ply **pB, ks_spline **bzA, ks_spline **bzB, ks_spline **lentA,
+               ks_spline **lentB)
+{
+    *pA = *pB = nullptr;
+    *lentA = *lentB = nullptr;
+    const int tA = leaf_ply(F, a, pA, lentA);
+    const int tB = tA < 0 ? -1 : leaf_ply(F, b, pB, lentB);
+    if (tB >= 0 && (*pA)->tree && (*pB)->tree == (*pA)->tree) {
+        // One span on both sides: each record searches a tree of its own.
+        --(*pB)->tree->count;
+        (*pB)->tree = nullptr;
+    }
+    *bzA = tB < 0 ? nullptr : ks_Bez_ply(*pA);
+    *bzB = *bzA ? ks_Bez_ply(*pB) : nullptr;
+    int got = 1;
+    if (!*bzB)
+        got = -1;
+    else if ((tA || tB) && ks_box_Xld2(a->box, b->box, dim) > reach)
+        got = 0;
+    if (got != 1) {
+        drop_ply(F, pA, *lentA, true);
+        drop_ply(F, pB, *lentB, true);
+    }
+    return got;
+}
+
+// The leaf step: the two spans' records, then the special forms or the span
+// pair intersection.  With F the records borrow their Bezier forms from it.
+void leaf_step(SpanForms *F, ks_box_tr *a, ks_box_tr *b, KS_XCC_HEADER *header, int dim,
+               int *err)
+{
+    ks_ply *pA, *pB;
+    ks_spline *bzA, *bzB, *lentA = nullptr, *lentB = nullptr;
+    const int got = F ? leaf_spans(F, a, b, dim, header->eps, &pA, &pB, &bzA, &bzB, &lentA,
+                                   &lentB)
+                      : ks_ccwalk::leaf_spans(a, b, dim, header->eps, &pA, &pB, &bzA, &bzB);
+    if (got < 0)
+        *err = 3;
+    if (got != 1)
+        return;
+    ks_curve cA = {}, cB = {};
+    cA.id = cB.id = header->crvA ? header->crvA->id : 12;
+    cA.dim = cB.dim = dim;
+    cA.nbs = cB.nbs = 1;
+    cA.form = cB.form = 0;
+    cA.bs0 = cA.bs = bzA;
+    cB.bs0 = cB.bs = bzB;
+    KS_XCC_HEADER tmp = *header;
+    tmp.crvA = &cA;
+    tmp.crvB = &cB;
+    tmp.ccxd0 = nullptr;
+    int e = 0;
+    ks_ccxd_eps *ring = nullptr;
+    if (ks_x_bs_bs_spec_eps(&tmp, &e)) {
+        if (e)
+            *err = 1;
+        ring = tmp.ccxd0;
+    } else {
+        ks_plyd X;
+        X.eps = header->eps;
+        X.plyA = pA;
+        X.plyB = pB;
+        X.ccxd0 = nullptr;
+        ks_x_ply_ply_eps(&X, &e);
+        if (e)
+            *err = 2;
+        ring = X.ccxd0;
+    }
+    take_ring(header, &ring);
+    drop_ply(F, &pA, lentA, e == 0);
+    drop_ply(F, &pB, lentB, e == 0);
+}
+
 // Frees what is left of the pair stack and the nodes it held.
 } // namespace
 
@@ -151,44 +384,7 @@ int ks_ccx_xspsp_eps(ks_box_tr *a, ks_box_tr *b, KS_XCC_HEADER *header, int dim,
     *err = 0;
     if (!a || !b || !header)
         return 0;
-    ks_ply *pA, *pB;
-    ks_spline *bzA, *bzB;
-    const int got = ks_ccwalk::leaf_spans(a, b, dim, header->eps, &pA, &pB, &bzA, &bzB);
-    if (got < 0)
-        *err = 3;
-    if (got != 1)
-        return 0;
-    ks_curve cA = {}, cB = {};
-    cA.id = cB.id = header->crvA ? header->crvA->id : 12;
-    cA.dim = cB.dim = dim;
-    cA.nbs = cB.nbs = 1;
-    cA.form = cB.form = 0;
-    cA.bs0 = cA.bs = bzA;
-    cB.bs0 = cB.bs = bzB;
-    KS_XCC_HEADER tmp = *header;
-    tmp.crvA = &cA;
-    tmp.crvB = &cB;
-    tmp.ccxd0 = nullptr;
-    int e = 0;
-    ks_ccxd_eps *ring = nullptr;
-    if (ks_x_bs_bs_spec_eps(&tmp, &e)) {
-        if (e)
-            *err = 1;
-        ring = tmp.ccxd0;
-    } else {
-        ks_plyd X;
-        X.eps = header->eps;
-        X.plyA = pA;
-        X.plyB = pB;
-        X.ccxd0 = nullptr;
-        ks_x_ply_ply_eps(&X, &e);
-        if (e)
-            *err = 2;
-        ring = X.ccxd0;
-    }
-    take_ring(header, &ring);
-    ks_db_ply(&pA);
-    ks_db_ply(&pB);
+    leaf_step(nullptr, a, b, header, dim, err);
     return 0;
 }
 
@@ -221,9 +417,15 @@ int ks_ccx_tree_eps(KS_XCC_HEADER *header, int *err)
         *err = 3;
         return 0;
     }
+    SpanForms forms;
     ks_ccwalk::walk(
         &stack, r2, dim,
-        [&](ks_box_tr *a, ks_box_tr *b, int *e) { ks_ccx_xspsp_eps(a, b, header, dim, e); }, err);
+        [&](ks_box_tr *a, ks_box_tr *b, int *e) {
+            *e = 0;
+            leaf_step(&forms, a, b, header, dim, e);
+        },
+        err);
+    forms_free(&forms);
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "curve_intersect/closed_form_crossings.h"
 #include "curve_intersect/crossing_ring.h"
 #include "curve_intersect/span_record.h"
+#include "eval/curve_eval_internal.h"
 #include "eval/derivative_algebra.h"
 #include "eval/power_basis.h"
 #include "numerics/roots.h"
@@ -51,8 +52,10 @@ double dist2(const double *a, const double *b, int dim)
 double clamp(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // Point and derivatives 0 .. n (n <= 3) of a power-form span at t into
-// out[(n + 1) * dim]; false when it cannot be evaluated.
-bool eval_pow(ks_spline *pw, double t, int n, double *out)
+// out[(n + 1) * dim]; false when it cannot be evaluated.  ws, when given, is
+// a workspace open for the order, degree and dimension at hand, which spares
+// opening one for each evaluation.
+bool eval_pow(ks_spline *pw, double t, int n, double *out, ks_span_ws *ws = nullptr)
 {
     const int dim = pw->dim;
     ks_cpoint cells[4];
@@ -61,7 +64,7 @@ bool eval_pow(ks_spline *pw, double t, int n, double *out)
         cells[k].prev = k > 0 ? &cells[k - 1] : nullptr;
         cells[k].next = k < n ? &cells[k + 1] : nullptr;
     }
-    if (ks_eval_pow(t, n, pw, cells) != 0)
+    if ((ws ? ks_eval_pow_ws(t, n, pw, cells, ws) : ks_eval_pow(t, n, pw, cells)) != 0)
         return false;
     for (int k = 0; k < (n + 1) * dim; ++k)
         if (!std::isfinite(out[k]))
@@ -457,6 +460,12 @@ int ks_x_pow_pow_it(ks_spline *powA, ks_spline *powB, int n, double a0, double a
     }
     const int dim = powA->dim;
     const bool prcA = ks_q_bs_prc(powA) != 0;
+    // One workspace for every evaluation below (orders up to 3); without it
+    // each evaluation opens its own.
+    ks_span_ws wspace;
+    ks_span_ws *ws =
+        ks__span_ws_open(&wspace, 3, powA->m > powB->m ? powA->m : powB->m, dim) == 0 ? &wspace
+                                                                                   : nullptr;
     const double w = 1.0 + 2.0 * KS_tol_dist;
 
     double EA[12], EB[12];       // points and derivatives at the current s, t
@@ -475,7 +484,7 @@ int ks_x_pow_pow_it(ks_spline *powA, ks_spline *powB, int n, double a0, double a
                 PAprev[k] = EA[k];
                 PBprev[k] = EB[k];
             }
-        if (!eval_pow(powA, s, 1, EA) || !eval_pow(powB, t, 1, EB)) {
+        if (!eval_pow(powA, s, 1, EA, ws) || !eval_pow(powB, t, 1, EB, ws)) {
             *err = 1;
             break;
         }
@@ -508,7 +517,7 @@ int ks_x_pow_pow_it(ks_spline *powA, ks_spline *powB, int n, double a0, double a
             // Nearly parallel tangents: move along the local graphs of both
             // curves from where A crosses B's normal plane.
             double CB[12], CA[12], roots[kMaxDegree + 2];
-            if (!eval_pow(powB, t, 3, CB)) {
+            if (!eval_pow(powB, t, 3, CB, ws)) {
                 *err = 1;
                 break;
             }
@@ -530,7 +539,7 @@ int ks_x_pow_pow_it(ks_spline *powA, ks_spline *powB, int n, double a0, double a
             for (int r = 0; r < nr; ++r) {
                 if (r > 0 && !(roots[r] >= a0 && roots[r] <= a1))
                     continue;
-                if (!eval_pow(powA, roots[r], 0, CA)) {
+                if (!eval_pow(powA, roots[r], 0, CA, ws)) {
                     *err = 1;
                     break;
                 }
@@ -543,7 +552,7 @@ int ks_x_pow_pow_it(ks_spline *powA, ks_spline *powB, int n, double a0, double a
             if (*err != 0)
                 break;
             const double s0 = roots[pick];
-            if (!eval_pow(powA, s0, 3, CA)) {
+            if (!eval_pow(powA, s0, 3, CA, ws)) {
                 *err = 1;
                 break;
             }
@@ -571,6 +580,8 @@ int ks_x_pow_pow_it(ks_spline *powA, ks_spline *powB, int n, double a0, double a
         prev_total = last_s_step + last_t_step;
     }
 
+    if (ws)
+        ks__span_ws_close(ws);
     *ds = 3.0 * (KS_tol_knot + last_s_step);
     *dt = 3.0 * (KS_tol_knot + last_t_step);
     *s_out = s;
