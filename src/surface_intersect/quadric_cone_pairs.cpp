@@ -264,6 +264,172 @@ int ruling_line(const double *pts, const double *ang, int n, ks_curve *crv)
     return bs && append_bs(crv, bs) ? 1 : 0;
 }
 
+// ------------------------------------------- apexes on each other's cone
+//
+// With each apex on the other's cone the line through both apexes lies on
+// both cones, and along every generator of A the quadratic has the root
+// lambda = 0 (A's apex: F = 0).  Besides that line the cones meet in the
+// curve of the other root, lambda = -2 G / E, which runs through both
+// apexes: A's where G vanishes a second time, B's on the shared generator
+// (angle t0), where G and E vanish together.  Dividing the differences of G
+// and E from their values at t0 by 2 sin((theta - t0) / 2) gives, with
+// m = (theta + t0) / 2,
+//   lambda = -2 <av, D'(m)> / <D'(m), D(theta) + D(t0)>,
+// which suffers no cancellation near t0.  Where the cones touch along the
+// shared line both of these vanish at t0 as well (the line counts twice and
+// the rest is a conic); a second division, by 2 sin((theta - t0) / 4),
+// gives with p = (theta + 3 t0) / 4 and q = (theta - t0) / 4
+//   lambda = -2 <av, D''(p)> / (<D''(p), D(theta) + D(t0)>
+//                               + 2 cos q <D'(t0), D'(m)>).
+
+struct Residual {
+    ks_xqq_data d; // the traced cone's generators in B's frame
+    double t0;     // angle of the shared generator
+    bool touching; // the cones touch along the shared line
+};
+
+// The theta-derivatives D' and D'' of the generator direction at t.
+void cone_dir_derivs(const ks_xqq_data *d, double t, double *d1, double *d2)
+{
+    const double s = std::sin(t), c = std::cos(t);
+    for (int i = 0; i < 3; ++i) {
+        d1[i] = d->kA * (c * d->e1[i] - s * d->e2[i]);
+        d2[i] = -d->kA * (s * d->e1[i] + c * d->e2[i]);
+    }
+}
+
+// lambda of the curve at theta and its derivative, with the generator
+// direction D and its derivative dD there; false where the curve runs off
+// to infinity (the generator parallel to one of B).
+bool residual_lambda(const Residual &r, double theta, double *D, double *dD, double *lambda,
+                     double *dlambda)
+{
+    const ks_xqq_data *d = &r.d;
+    double D0[3], S[3], d1m[3], d2m[3];
+    cone_dir(d, theta, D, dD);
+    cone_dir(d, r.t0, D0, nullptr);
+    for (int i = 0; i < 3; ++i)
+        S[i] = D[i] + D0[i];
+    cone_dir_derivs(d, 0.5 * (theta + r.t0), d1m, d2m);
+    // lambda = -2 N / M; the derivatives by theta: m moves at half its
+    // rate, p at a quarter, and the third derivative of D is -D'.
+    double N, M, dN, dM;
+    if (!r.touching) {
+        N = prod(d, d->av, d1m);
+        M = prod(d, d1m, S);
+        dN = 0.5 * prod(d, d->av, d2m);
+        dM = 0.5 * prod(d, d2m, S) + prod(d, d1m, dD);
+    } else {
+        double d1p[3], d2p[3], d10[3], d20[3];
+        cone_dir_derivs(d, 0.25 * (theta + 3.0 * r.t0), d1p, d2p);
+        cone_dir_derivs(d, r.t0, d10, d20);
+        const double q = 0.25 * (theta - r.t0);
+        const double cq = std::cos(q), sq = std::sin(q);
+        const double g = prod(d, d10, d1m);
+        N = prod(d, d->av, d2p);
+        M = prod(d, d2p, S) + 2.0 * cq * g;
+        dN = -0.25 * prod(d, d->av, d1p);
+        dM = -0.25 * prod(d, d1p, S) + prod(d, d2p, dD) - 0.5 * sq * g +
+             cq * prod(d, d10, d2m);
+    }
+    if (M == 0.0)
+        return false;
+    *lambda = -2.0 * N / M;
+    *dlambda = -2.0 * (dN * M - N * dM) / (M * M);
+    return std::isfinite(*lambda) && std::isfinite(*dlambda);
+}
+
+// Point-and-tangent evaluator of the curve for the traced-curve fitter: 0,
+// or 1 where there is no point.
+int residual_pcrv(double theta, void *data, double *P, double *T)
+{
+    const Residual *r = static_cast<const Residual *>(data);
+    double D[3], dD[3], lambda, dl;
+    if (!residual_lambda(*r, theta, D, dD, &lambda, &dl))
+        return 1;
+    const ks_xqq_data *d = &r->d;
+    if (P) {
+        const double p[3] = {d->av[0] + lambda * D[0], d->av[1] + lambda * D[1],
+                             d->av[2] + lambda * D[2]};
+        from_frame(d, p, P);
+    }
+    if (T) {
+        const double t[3] = {dl * D[0] + lambda * dD[0], dl * D[1] + lambda * dD[1],
+                             dl * D[2] + lambda * dD[2]};
+        double W[3];
+        for (int i = 0; i < 3; ++i)
+            W[i] = t[0] * d->ex[i] + t[1] * d->ey[i] + t[2] * d->ez[i];
+        T[0] = T[1] = T[2] = 0.0;
+        ks_V_unit_eps(W, T, 3, KS_tol_mach);
+    }
+    return 0;
+}
+
+// The residual curve of the branch record d (generators of A in B's
+// frame): the shared generator is the one along -av, which runs through
+// B's apex (the frame's origin); the cones touch along it when
+// E'(t0) = 2 <D(t0), D'(t0)> vanishes (to 1e-7 of its terms).
+void residual_setup(const ks_xqq_data *d, Residual *r)
+{
+    r->d = *d;
+    const double v[3] = {-d->av[0], -d->av[1], -d->av[2]};
+    // v = mu D(t0) for some mu, and D . w = 1, so mu = v . w.
+    const double f = d->kA * dot3(v, d->w) < 0.0 ? -1.0 : 1.0;
+    r->t0 = std::atan2(f * dot3(v, d->e1), f * dot3(v, d->e2));
+    double D0[3], d10[3], d20[3];
+    cone_dir(d, r->t0, D0, nullptr);
+    cone_dir_derivs(d, r->t0, d10, d20);
+    const double scale = std::sqrt(dot3(D0, D0) * dot3(d10, d10)) * (1.0 + d->kB * d->kB);
+    r->touching = std::fabs(prod(d, D0, d10)) <= 1e-7 * scale;
+}
+
+// One traced branch: its point-and-tangent evaluator with its data, the
+// record that receives each piece's start and end angle, and whether its
+// pieces are fitted from their end angle down to their start.
+struct Branch {
+    ks_pcrv_fn fn;
+    void *data;
+    ks_xqq_data *rec;
+    bool backward;
+};
+
+// Squared distance of P from the line through VA and VB (distinct), and
+// P's position along it from VA towards VB.
+double off_line2(const double *P, const double *VA, const double *VB, double *along)
+{
+    double u[3] = {VB[0] - VA[0], VB[1] - VA[1], VB[2] - VA[2]};
+    const double len = std::sqrt(dot3(u, u));
+    for (int i = 0; i < 3; ++i)
+        u[i] /= len;
+    const double q[3] = {P[0] - VA[0], P[1] - VA[1], P[2] - VA[2]};
+    const double t = dot3(q, u);
+    if (along)
+        *along = t;
+    return dot3(q, q) - t * t;
+}
+
+// The segments of the line through both apexes where it lies on both
+// bounded cones: the crossing points on it (within KS_tol_dist), joined in
+// their order along it (2 or 4 of them; none gives nothing).  1, 0 on
+// refused memory, -1 for counts without a defined pairing.
+int apex_line_segments(const double *knt, int n, const double *VA, const double *VB,
+                       ks_curve *crv)
+{
+    double lp[12], key[4];
+    int nl = 0;
+    for (int k = 0; k < n; ++k) {
+        const double *P = knt + 3 * k;
+        double t;
+        if (off_line2(P, VA, VB, &t) > KS_tol_dist2)
+            continue;
+        if (nl == 4)
+            return -1;
+        std::memcpy(lp + 3 * nl, P, 3 * sizeof(double));
+        key[nl++] = t;
+    }
+    return lines_from_points(lp, key, nl, nullptr, crv);
+}
+
 // Steps shared by both members once the two branch records are set up.
 // extra: angles to add to the list (nextra of them, at most 4).
 int trace2(KS_XSS_3D_HEADER *hdr, const Pair &m, ks_xqq_data *dd, LineCase lc,
@@ -290,7 +456,7 @@ int trace2(KS_XSS_3D_HEADER *hdr, const Pair &m, ks_xqq_data *dd, LineCase lc,
         return 0;
     }
 
-    if (lc != kGeneral) {
+    if (lc == kCommonApex || lc == kRulingLine) {
         // Angles aligned with the crossing points: a point without an angle
         // is dropped from the pairing.
         int np = 0;
@@ -321,30 +487,6 @@ int trace2(KS_XSS_3D_HEADER *hdr, const Pair &m, ks_xqq_data *dd, LineCase lc,
         return settle_lines(hdr, crv, r, err);
     }
 
-    int count = 0;
-    if (m.cone)
-        ks_cne_cne_theta(dd, tb.knt, n, tb.ang, &count);
-    else
-        ks_cyl_cne_theta(dd, tb.knt, n, tb.ang, &count);
-    for (int k = 0; k < nextra && k < 4; ++k)
-        tb.ang[count++] = extra[k];
-    meeting_angles(dd, tb.ang, &count);
-    // The crossing points' angles come from atan2, the others from [0, 2 pi]:
-    // one turn, [-pi, pi], for all before they are ordered, or the list
-    // would run past its closing angle.
-    for (int k = 0; k < count; ++k)
-        tb.ang[k] = std::remainder(tb.ang[k], kTwoPi);
-    // With no angle at all the list starts at 0: [0, 2 pi].
-    const int kept = close_angle_list(tb.ang, count);
-
-    // Two on-surface lists of up to kept indices; piece ends (at most two
-    // per piece of each branch) then lone points (at most two per angle).
-    tb.idx = table<int>(2 * (size_t)kept, &tb.idx_bytes);
-    tb.pts = table<double>(3 * ((size_t)kept * 6 + 1), &tb.pts_bytes);
-    if (!tb.idx || !tb.pts) {
-        *err = 3;
-        return 0;
-    }
     ks_curve *crv = ks_bld_crv(3);
     if (!crv) {
         *err = 3;
@@ -356,16 +498,57 @@ int trace2(KS_XSS_3D_HEADER *hdr, const Pair &m, ks_xqq_data *dd, LineCase lc,
             *err = code;
         return 0;
     };
-    auto Q = [&](double t, const ks_xqq_data *d, double *P) {
-        return m.cone ? ks_cne_cne_pcrv_Q(t, d, P, d->sign) : ks_cyl_cne_pcrv_Q(t, d, P, d->sign);
-    };
+
+    Branch br[2];
+    int nb = 0;
+    Residual res;
+    int count = 0;
+    if (m.cone)
+        ks_cne_cne_theta(dd, tb.knt, n, tb.ang, &count);
+    else
+        ks_cyl_cne_theta(dd, tb.knt, n, tb.ang, &count);
+    if (lc == kApexLines) {
+        // The shared line, then the curve that the cones have besides it,
+        // traced by its own root from the shared generator round; the
+        // crossing points on the line give the angle t0, where the curve
+        // passes B's apex.
+        const int r = apex_line_segments(tb.knt, n, m.apex, dd[0].O, crv);
+        if (r <= 0)
+            return fail(r == 0 ? 3 : 0);
+        residual_setup(&dd[0], &res);
+        tb.ang[count++] = res.t0;
+        br[nb++] = Branch{residual_pcrv, &res, &res.d, false};
+    } else {
+        for (int k = 0; k < nextra && k < 4; ++k)
+            tb.ang[count++] = extra[k];
+        meeting_angles(dd, tb.ang, &count);
+        const ks_pcrv_fn fn = m.cone ? ks_cne_cne_pcrv : ks_cyl_cne_pcrv;
+        br[nb++] = Branch{fn, &dd[0], &dd[0], false};
+        br[nb++] = Branch{fn, &dd[1], &dd[1], true};
+    }
+    // The crossing points' angles come from atan2, the others from [0, 2 pi]:
+    // one turn, [-pi, pi], for all before they are ordered, or the list
+    // would run past its closing angle.
+    for (int k = 0; k < count; ++k)
+        tb.ang[k] = std::remainder(tb.ang[k], kTwoPi);
+    // With no angle at all the list starts at 0: [0, 2 pi].
+    const int kept = close_angle_list(tb.ang, count);
+
+    // An on-surface list of up to kept indices per branch; piece ends (at
+    // most two per piece of each branch) then lone points (at most one per
+    // angle and branch).
+    tb.idx = table<int>(2 * (size_t)kept, &tb.idx_bytes);
+    tb.pts = table<double>(3 * ((size_t)kept * 6 + 1), &tb.pts_bytes);
+    if (!tb.idx || !tb.pts)
+        return fail(3);
+    auto Q = [](const Branch &b, double t, double *P) { return b.fn(t, b.data, P, nullptr) == 0; };
 
     int non[2] = {0, 0};
     int *lst[2] = {tb.idx, tb.idx + kept};
     for (int j = 0; j < kept; ++j)
-        for (int b = 0; b < 2; ++b) {
+        for (int b = 0; b < nb; ++b) {
             double P[3];
-            if (!Q(tb.ang[j], &dd[b], P))
+            if (!Q(br[b], tb.ang[j], P))
                 continue;
             const bool on = on_both(m, P, err);
             if (*err)
@@ -375,14 +558,14 @@ int trace2(KS_XSS_3D_HEADER *hdr, const Pair &m, ks_xqq_data *dd, LineCase lc,
         }
 
     int nend = 0;
-    for (int b = 0; b < 2; ++b)
+    for (int b = 0; b < nb; ++b)
         for (int k = 0; k + 1 < non[b]; ++k) {
-            ks_xqq_data *d = &dd[b];
+            const Branch &B = br[b];
             const double ta = tb.ang[lst[b][k]], tb_ = tb.ang[lst[b][k + 1]];
-            d->t_start = ta;
-            d->t_end = tb_;
+            B.rec->t_start = ta;
+            B.rec->t_end = tb_;
             double M[3];
-            if (!Q(0.5 * (ta + tb_), d, M))
+            if (!Q(B, 0.5 * (ta + tb_), M))
                 continue;
             const bool on = on_both(m, M, err);
             if (*err)
@@ -395,9 +578,8 @@ int trace2(KS_XSS_3D_HEADER *hdr, const Pair &m, ks_xqq_data *dd, LineCase lc,
                     continue;
             }
             int ferr = 0;
-            ks_spline *bs = ks_bs_fit_pcrv(b == 0 ? ta : tb_, b == 0 ? tb_ : ta,
-                                           m.cone ? ks_cne_cne_pcrv : ks_cyl_cne_pcrv, d,
-                                           ftol, &ferr);
+            ks_spline *bs = ks_bs_fit_pcrv(B.backward ? tb_ : ta, B.backward ? ta : tb_, B.fn,
+                                           B.data, ftol, &ferr);
             if (ferr) {
                 ks_db_bs(&bs);
                 return fail(ferr);
@@ -406,7 +588,7 @@ int trace2(KS_XSS_3D_HEADER *hdr, const Pair &m, ks_xqq_data *dd, LineCase lc,
                 return fail(3);
             const double ends[2] = {ta, tb_};
             for (int e = 0; e < 2; ++e) {
-                if (!Q(ends[e], d, tb.pts + 3 * nend))
+                if (!Q(B, ends[e], tb.pts + 3 * nend))
                     continue;
                 if (ks_q_new_pt_in_array(tb.pts, nend))
                     ++nend;
@@ -416,8 +598,13 @@ int trace2(KS_XSS_3D_HEADER *hdr, const Pair &m, ks_xqq_data *dd, LineCase lc,
     // Lone points: on both surfaces, new against every end and each other.
     int nall = nend;
     for (int j = 0; j < kept; ++j)
-        for (int b = 0; b < 2; ++b) {
-            if (!Q(tb.ang[j], &dd[b], tb.pts + 3 * nall))
+        for (int b = 0; b < nb; ++b) {
+            if (!Q(br[b], tb.ang[j], tb.pts + 3 * nall))
+                continue;
+            // Where the further curve meets the line through both apexes its
+            // point on both cones lies on the line's segments already.
+            if (lc == kApexLines &&
+                off_line2(tb.pts + 3 * nall, m.apex, dd[0].O, nullptr) <= KS_tol_dist2)
                 continue;
             const bool on = on_both(m, tb.pts + 3 * nall, err);
             if (*err)

@@ -102,14 +102,19 @@ KS_API void ks_cyl_pln_theta(const ks_xqq_data *data, const double *pts, int n, 
 /* Two cones (type 3 both).  1 when settled, 0 when declined (a null
  * header, other types, a degenerate cone, a fit tolerance that is not
  * finite, the first cone reaching its apex at a point of the second, line
- * configurations whose crossing points (none, or a count without a defined
- * pairing) give no lines) or on failure (*err set: a callee's code, among
- * them the fitter's, 3 refused memory); on 0 the header is untouched.  A
- * common apex and apexes lying on each other's cone give line segments;
- * else the pieces lying on both bounded surfaces are fitted within the
- * header's ftol (raised to KS_tol_dist), and points on both surfaces that
- * no piece reaches are reported in x_pts.  The circle of angles starts at
- * the first crossing or branch-meeting angle, or at 0 when there is none. */
+ * configurations whose crossing points (none with a common apex, or a count
+ * without a defined pairing) give no lines) or on failure (*err set: a
+ * callee's code, among them the fitter's, 3 refused memory); on 0 the
+ * header is untouched.  A common apex gives line segments.  Apexes lying on
+ * each other's cone give the segments of the line through both apexes that
+ * lie on both bounded cones (between the crossing points on it, in their
+ * order along it) and the pieces of the further curve the cones share (a
+ * cubic through both apexes, or a conic where they touch along the line),
+ * traced by its own root like a single branch.  Else the pieces of both
+ * branches lying on both bounded surfaces are fitted within the header's
+ * ftol (raised to KS_tol_dist), and points on both surfaces that no piece
+ * reaches are reported in x_pts.  The circle of angles starts at the first
+ * crossing or branch-meeting angle, or at 0 when there is none. */
 KS_API int ks_x_cne_cne(KS_XSS_3D_HEADER *hdr, int *err);
 /* Cylinder (type 2) and cone (type 3): swap 0 when srfA is the cylinder,
  * non-zero the reverse; as ks_x_cne_cne otherwise.  A ruling line shared

@@ -583,6 +583,189 @@ TEST(QuadricConePairs, CommonApexGivesTwoLineSegments)
     expect_on_both(h, A, B, 1e-9, "common apex");
 }
 
+// --------------------------------------------- apexes on each other's cone
+
+// Rotation of v about the unit axis k by angle a.
+V3 turn(const V3 &v, const V3 &k, double a)
+{
+    const V3 kv = cross(k, v);
+    const double c = std::cos(a), s = std::sin(a), kd = dot(k, v) * (1 - c);
+    return {v[0] * c + kv[0] * s + k[0] * kd, v[1] * c + kv[1] * s + k[1] * kd,
+            v[2] * c + kv[2] * s + k[2] * kd};
+}
+
+// A about z with its apex at the origin (half-angle alA, heights 0.5 to
+// 2.5); B with its apex on A's generator in the xz-plane at distance s from
+// the origin and its axis at alB to the line back to A's apex, turned by psi
+// about that line (psi +-pi/2 puts both axes and the line in one plane:
+// the cones touch along the line), between dB0 and dB1 from its apex.  B is
+// turned by 0.41 about z to keep the line off the cones' knot lines.
+struct ApexLineCase {
+    const char *name;
+    double alA, alB, s, psi, dB0, dB1;
+};
+
+void apex_line_cones(const ApexLineCase &c, Cone *A, Cone *B, V3 *VBout)
+{
+    const double rot = 0.41;
+    const V3 u = {std::sin(c.alA), 0, std::cos(c.alA)};
+    const V3 VB = {c.s * u[0], 0, c.s * u[2]};
+    const V3 m = {-u[0], 0, -u[2]};
+    const V3 p = turn(unit(cross(m, {0, 1, 0})), m, c.psi);
+    const V3 aB = turn(m, p, c.alB);
+    const double tA = std::tan(c.alA), tB = std::tan(c.alB);
+    *A = Cone{{0, 0, 0.5}, {0, 0, 2.5}, 0.5 * tA, 2.5 * tA};
+    *B = Cone{rz(add(VB, aB, c.dB0), rot), rz(add(VB, aB, c.dB1), rot), c.dB0 * tB, c.dB1 * tB};
+    *VBout = rz(VB, rot);
+}
+
+// Points of the true intersection, found without the driver: along n
+// generators of each bounded cone, the roots of the other cone's implicit
+// equation (1 + k^2) h^2 = |r|^2 that lie on the other bounded cone.
+// Generators lying on the other cone (the shared line) give none.
+void true_points_along(const Cone &G, const Cone &O, int n, std::vector<V3> *out)
+{
+    const V3 U = unit(sub(O.P1, O.P0));
+    const double k = (O.r1 - O.r0) / dist(O.P1, O.P0);
+    const V3 V = add(O.P0, U, -O.r0 / k);
+    const V3 a = unit(sub(G.P1, G.P0));
+    const V3 e = perp(a), f = cross(a, e);
+    for (int i = 0; i < n; ++i) {
+        const double t = 2 * kPi * (i + 0.5) / n;
+        const V3 rad = add(add({0, 0, 0}, e, std::cos(t)), f, std::sin(t));
+        const V3 G0 = add(G.P0, rad, G.r0);
+        const V3 G1 = sub(add(G.P1, rad, G.r1), G0);
+        const V3 r0 = sub(G0, V);
+        const double h0 = dot(r0, U), h1 = dot(G1, U);
+        const double qa = (1 + k * k) * h1 * h1 - dot(G1, G1);
+        const double qb = 2 * ((1 + k * k) * h0 * h1 - dot(r0, G1));
+        const double qc = (1 + k * k) * h0 * h0 - dot(r0, r0);
+        std::vector<double> roots;
+        if (std::fabs(qa) > 1e-12) {
+            const double disc = qb * qb - 4 * qa * qc;
+            if (disc >= 0) {
+                roots.push_back((-qb + std::sqrt(disc)) / (2 * qa));
+                roots.push_back((-qb - std::sqrt(disc)) / (2 * qa));
+            }
+        } else if (std::fabs(qb) > 1e-12) {
+            roots.push_back(-qc / qb);
+        }
+        for (double s : roots) {
+            if (s < 0 || s > 1)
+                continue;
+            const V3 X = add(G0, G1, s);
+            if (O.off(X, 1e-9) < 1e-9)
+                out->push_back(X);
+        }
+    }
+}
+
+// The part of the line through both apexes that lies on both bounded cones,
+// sampled: the line's own points tested against both cones.
+void true_points_on_line(const Cone &A, const Cone &B, const V3 &VA, const V3 &VB,
+                         std::vector<V3> *out)
+{
+    for (int i = 0; i <= 600; ++i) {
+        const V3 X = add(VA, sub(VB, VA), -2.0 + 6.0 * i / 600);
+        if (A.off(X, 1e-9) < 1e-9 && B.off(X, 1e-9) < 1e-9)
+            out->push_back(X);
+    }
+}
+
+// Distance of P from the segment AB (plain arithmetic: this runs often).
+double seg_dist(const V3 &P, const V3 &A, const V3 &B)
+{
+    double d[3], q[3], dd = 0, qd = 0;
+    for (int i = 0; i < 3; ++i) {
+        d[i] = B[i] - A[i];
+        q[i] = P[i] - A[i];
+        dd += d[i] * d[i];
+        qd += q[i] * d[i];
+    }
+    const double t = dd > 0 ? std::max(0.0, std::min(1.0, qd / dd)) : 0.0;
+    double r = 0;
+    for (int i = 0; i < 3; ++i)
+        r += (q[i] - t * d[i]) * (q[i] - t * d[i]);
+    return std::sqrt(r);
+}
+
+// Distance of P from polylines of the returned splines, and from those
+// and the returned points.
+double dist_to_polylines(const std::vector<std::vector<V3>> &poly, const V3 &P)
+{
+    double best = 1e9;
+    for (const auto &line : poly)
+        for (size_t i = 0; i + 1 < line.size(); ++i)
+            best = std::min(best, seg_dist(P, line[i], line[i + 1]));
+    return best;
+}
+
+double dist_to_result(const Header &h, const std::vector<std::vector<V3>> &poly, const V3 &P)
+{
+    double best = dist_to_polylines(poly, P);
+    for (ks_cpoint *q = h.pts() ? h.pts()->cp1 : nullptr; q; q = q->next) {
+        best = std::min(best, dist(P, {q->P[0], q->P[1], q->P[2]}));
+        if (q == h.pts()->cpn)
+            break;
+    }
+    return best;
+}
+
+// Each spline of every returned curve as a polyline of n points.
+std::vector<std::vector<V3>> polylines(const Header &h, int n)
+{
+    std::vector<std::vector<V3>> out;
+    for (ks_crvs *c = h.crvs() ? h.crvs()->crvs0 : nullptr; c; c = c->next) {
+        ks_spline *bs = c->crv->bs0;
+        for (int k = 0; k < c->crv->nbs; ++k, bs = bs->next) {
+            const double t0 = *bs->node0->t, t1 = *bs->noden->t;
+            std::vector<V3> line;
+            for (int i = 0; i < n; ++i)
+                line.push_back(bs_at(bs, t0 + (t1 - t0) * i / (n - 1)));
+            out.push_back(line);
+        }
+    }
+    return out;
+}
+
+// The driver's answer for the pair, A first and (orders 2) B first: every
+// returned curve lies on both bounded cones, and every point of the true
+// intersection lies near a returned curve or point.  Returns the number of
+// true points off the shared line (those of the further curve).
+int expect_every_curve(const Cone &A, const Cone &B, const V3 &VA, const V3 &VB,
+                       const char *name, int orders = 2)
+{
+    std::vector<V3> truth;
+    true_points_along(A, B, 360, &truth);
+    true_points_along(B, A, 360, &truth);
+    const V3 u = unit(sub(VB, VA));
+    int off_line = 0;
+    for (const V3 &P : truth)
+        if (norm(cross(sub(P, VA), u)) > 1e-6)
+            ++off_line;
+    true_points_on_line(A, B, VA, VB, &truth);
+    SurfacePtr a = make_cone(A), b = make_cone(B);
+    for (int order = 0; order < orders; ++order) {
+        Header h(order ? b.get() : a.get(), order ? a.get() : b.get());
+        int err = -1;
+        EXPECT_EQ(ks_x_cne_cne(h.h, &err), 1) << name << " " << order;
+        EXPECT_EQ(err, 0) << name;
+        expect_on_both(h, A, B, 2e-6, name);
+        const auto poly = polylines(h, 200);
+        double worst = 0;
+        for (const V3 &P : truth)
+            worst = std::max(worst, dist_to_result(h, poly, P));
+        EXPECT_LT(worst, 1e-5) << name << " " << order;
+        // A returned point is one that no returned curve reaches.
+        for (ks_cpoint *q = h.pts() ? h.pts()->cp1 : nullptr; q; q = q->next) {
+            EXPECT_GT(dist_to_polylines(poly, {q->P[0], q->P[1], q->P[2]}), 1e-6) << name;
+            if (q == h.pts()->cpn)
+                break;
+        }
+    }
+    return off_line;
+}
+
 TEST(QuadricConePairs, ApexesOnEachOthersConeGiveLineSegments)
 {
     // A: apex at the origin, axis z, 45 degrees, between heights 1 and 2.
@@ -613,6 +796,91 @@ TEST(QuadricConePairs, ApexesOnEachOthersConeGiveLineSegments)
         EXPECT_NEAR(smin, 1.2, 1e-7);
         EXPECT_NEAR(smax, 1.8, 1e-7);
     }
+    // The cones touch along the line; the conic they have besides it
+    // misses B, and nothing else lies on both.
+    EXPECT_EQ(expect_every_curve(A, B, {0, 0, 0}, rz({2, 0, 2}, rot), "line only"), 0);
+}
+
+TEST(QuadricConePairs, ApexesOnEachOthersConeGiveEveryCurve)
+{
+    // Besides the line through both apexes the cones meet in a further
+    // curve (a cubic through both apexes; a conic where they touch along the
+    // line), which runs through both bounded cones in each case.
+    const ApexLineCase cases[] = {
+        {"B across A", 0.6, 0.5, 2.5, 1.0, 0.1, 3.0},
+        {"wide cones, nearly touching", 0.8, 0.7, 1.5, 1.6, 0.1, 3.0},
+        {"narrow cones", 0.4, 0.3, 2.5, 2.2, 0.5, 2.5},
+        {"B's apex low on A", 0.6, 0.5, 1.5, 1.0, 0.2, 1.5},
+        {"B turned further", 0.6, 0.7, 2.5, 3.0, 0.1, 3.0},
+        {"B turned the other way", 0.6, 0.3, 1.5, 0.0, 0.2, 1.5},
+        {"B turned by pi", 0.4, 0.7, 2.5, kPi, 0.5, 2.5},
+        {"B far from its apex", 0.6, 0.5, 2.5, 1.0, 1.5, 3.0},
+        {"short B", 0.6, 0.5, 1.5, 1.0, 0.2, 0.6},
+        {"touching", 0.6, 0.3, 1.5, -kPi / 2, 0.2, 1.5},
+        {"touching, wider B", 0.4, 0.7, 2.5, -kPi / 2, 0.5, 2.5},
+        // 45 degree cones with apexes (0, 0, 0) and (2, 0, 2), B's axis -x:
+        // the conic crosses the line at (1, 0, 1) inside both.
+        {"conic across the line", kPi / 4, kPi / 4, 2 * std::sqrt(2.0), -kPi / 2, 0.2, 1.5},
+    };
+    for (const ApexLineCase &c : cases) {
+        Cone A, B;
+        V3 VB;
+        apex_line_cones(c, &A, &B, &VB);
+        EXPECT_GT(expect_every_curve(A, B, {0, 0, 0}, VB, c.name), 0) << c.name;
+    }
+    // B's axis -z instead: B is A moved along the line, the cones share
+    // their points at infinity, and the line is all they have in common.
+    Cone A, B;
+    V3 VB;
+    apex_line_cones({"translate", kPi / 4, kPi / 4, 2 * std::sqrt(2.0), kPi / 2, 0.2, 1.5}, &A,
+                    &B, &VB);
+    EXPECT_EQ(expect_every_curve(A, B, {0, 0, 0}, VB, "translate"), 0);
+}
+
+// Where the cones touch along the line the conic they have besides it
+// crosses the line at (1, 0, 1) (turned about z with B): the pieces on
+// either side end exactly there, at the limit of the conic's point on the
+// shared generator.
+TEST(QuadricConePairs, ConicOfTouchingConesEndsOnTheLine)
+{
+    const ApexLineCase c = {"touching", kPi / 4, kPi / 4, 2 * std::sqrt(2.0), -kPi / 2, 0.2, 1.5};
+    Cone A, B;
+    V3 VB;
+    apex_line_cones(c, &A, &B, &VB);
+    const V3 X = rz({1, 0, 1}, 0.41);
+    SurfacePtr a = make_cone(A), b = make_cone(B);
+    for (int order = 0; order < 2; ++order) {
+        Header h(order ? b.get() : a.get(), order ? a.get() : b.get());
+        int err = -1;
+        ASSERT_EQ(ks_x_cne_cne(h.h, &err), 1);
+        ASSERT_NE(h.crvs(), nullptr);
+        int ends_at_X = 0;
+        ks_spline *bs = h.crvs()->crvs0->crv->bs0;
+        for (int k = 0; k < h.crvs()->crvs0->crv->nbs; ++k, bs = bs->next)
+            for (double t : {*bs->node0->t, *bs->noden->t})
+                if (dist(bs_at(bs, t), X) < 1e-9)
+                    ++ends_at_X;
+        EXPECT_GE(ends_at_X, 2) << order;
+    }
+}
+
+// B reaches its apex on A's side: traced from A the further curve runs
+// through B's apex and comes out whole; traced from B it is A's apex on the
+// other cone, which is declined.
+TEST(QuadricConePairs, PointedConeWithItsApexOnTheOther)
+{
+    const ApexLineCase c = {"pointed B", 0.6, 0.5, 1.5, 1.0, 0.0, 1.5};
+    Cone A, B;
+    V3 VB;
+    apex_line_cones(c, &A, &B, &VB);
+    EXPECT_GT(expect_every_curve(A, B, {0, 0, 0}, VB, c.name, 1), 0);
+    SurfacePtr a = make_cone(A), b = make_cone(B);
+    Header h(b.get(), a.get());
+    int err = -1;
+    EXPECT_EQ(ks_x_cne_cne(h.h, &err), 0);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(h.crvs(), nullptr);
+    EXPECT_EQ(h.pts(), nullptr);
 }
 
 TEST(QuadricConePairs, LoneTouchingPointIsReportedOnce)
@@ -910,6 +1178,21 @@ TEST_F(QuadricConeMemory, CommonApexLinesRefusedInTurn)
     ASSERT_EQ(ks_get_srf_type(b.get()), 3);
     sweep(mem, a.get(), b.get(), [](KS_XSS_3D_HEADER *h, int *e) { return ks_x_cne_cne(h, e); },
           2);
+}
+
+TEST_F(QuadricConeMemory, ApexLineCurveRefusedInTurn)
+{
+    Cone A, B;
+    V3 VB;
+    apex_line_cones({"B across A", 0.6, 0.5, 2.5, 1.0, 0.1, 3.0}, &A, &B, &VB);
+    SurfacePtr a = make_cone(A), b = make_cone(B);
+    Header base(a.get(), b.get());
+    int err = 0;
+    ASSERT_EQ(ks_x_cne_cne(base.h, &err), 1);
+    const int want = nbs_total(base.crvs());
+    ASSERT_GT(want, 1);
+    sweep(mem, a.get(), b.get(), [](KS_XSS_3D_HEADER *h, int *e) { return ks_x_cne_cne(h, e); },
+          want);
 }
 
 TEST_F(QuadricConeMemory, SharedRulingLineRefusedInTurn)
