@@ -204,6 +204,10 @@ ks_curve *ks_crv_copy(ks_curve *crv, ks_curve *out)
 
 ks_spline *ks_bs_trim(double t0, double t1, ks_spline *bs)
 {
+    // A parameter that is not a number would pass every comparison below
+    // as if it lay inside the domain; an infinite one names no place to cut.
+    if (!std::isfinite(t0) || !std::isfinite(t1))
+        return nullptr;
     double a = 0.0, b = 0.0;
     if (!ks__bs_knot_ends(bs, &a, &b))
         return nullptr;
@@ -251,7 +255,8 @@ ks_spline *ks_bs_trim(double t0, double t1, ks_spline *bs)
 ks_curve *ks_crv_trim(ks_curve *crv, double t0, double t1)
 {
     double dom[2];
-    if (!crv || ks__crv_knot_range(crv, dom) != 0)
+    // As for splines: no piece between parameters that are not finite.
+    if (!crv || !std::isfinite(t0) || !std::isfinite(t1) || ks__crv_knot_range(crv, dom) != 0)
         return nullptr;
     const double a = dom[0], b = dom[1];
     t0 = division_point(t0 < a ? a : t0, a, b);

@@ -28,11 +28,12 @@ KS_API ks_spline *ks_bsl_copy(ks_spline *bs);
 
 /* A new spline holding the part of bs between t0 and t1 (each cut to the
  * domain); bs is not changed.  Null when t0 is at or after the end, when t1
- * is not after t0 or the start, for a null spline or when memory runs out. */
+ * is not after t0 or the start, when either is not finite, for a null
+ * spline or when memory runs out. */
 KS_API ks_spline *ks_bs_trim(double t0, double t1, ks_spline *bs);
 /* A new curve holding the part of crv between max(t0, start) and
  * max(t1, start), each cut to the end; crv is not changed.  Null when
- * nothing remains or when memory runs out. */
+ * nothing remains, when t0 or t1 is not finite or when memory runs out. */
 KS_API ks_curve *ks_crv_trim(ks_curve *crv, double t0, double t1);
 
 /* The domain (start of bs0, end of the last spline) into dom[0], dom[1]; 0,

@@ -42,8 +42,13 @@ private:
 };
 
 // Reads the N twin entries that follow the trimming edges te[0..N-1] in the
-// file (0: no twin, k: the twin is te[k - 1]) and links the twins; -1, with
-// no link made, when the entries cannot be read or one lies outside 0..N.
+// file (0: no twin, k: the twin is te[k - 1]) and links the twins.  Deleting
+// a trimming edge clears its twin's link back to it, so a link that is not
+// returned would leave a pointer to a freed edge behind: the table must pair
+// edges both ways (k[i] = j + 1 exactly when k[j] = i + 1, never i with
+// itself), and a link already made (within a face read earlier) must be the
+// one the table names.  -1, with no link made, when the entries cannot be
+// read or break these rules.
 inline int read_twin_links(ks_tedge *const *te, int N, FILE *stream)
 {
     twin_table<int> entries(N);
@@ -53,8 +58,15 @@ inline int read_twin_links(ks_tedge *const *te, int N, FILE *stream)
     if (ks_fread_ints(k, N, stream) != N)
         return -1;
     for (int i = 0; i < N; ++i)
-        if (k[i] < 0 || k[i] > N)
+        if (k[i] < 0 || k[i] > N || k[i] == i + 1)
             return -1;
+    for (int i = 0; i < N; ++i) {
+        if (k[i] > 0 && k[k[i] - 1] != i + 1)
+            return -1;
+        ks_tedge *named = k[i] > 0 ? te[k[i] - 1] : nullptr;
+        if (te[i]->twin && te[i]->twin != named)
+            return -1;
+    }
     for (int i = 0; i < N; ++i)
         if (k[i] > 0)
             te[i]->twin = te[k[i] - 1];
