@@ -353,6 +353,23 @@ void ks_db_ccxdl_eps(ks_ccxd_eps **ring) { free_ring(ring); }
 
 void ks_db_ccxd_eps(ks_ccxd_eps **d) { free_one(d); }
 
+namespace {
+
+// Two records whose parameters compare equal are one only when their
+// points on both curves lie within the header's tolerance.
+bool same_place(const KS_XCC_HEADER *header, const ks_ccxd_eps *r, const ks_ccxd_eps *d)
+{
+    const double e = header->eps > KS_tol_dist ? header->eps : KS_tol_dist;
+    double a2 = 0.0, b2 = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        a2 += (r->A[k] - d->A[k]) * (r->A[k] - d->A[k]);
+        b2 += (r->B[k] - d->B[k]) * (r->B[k] - d->B[k]);
+    }
+    return a2 <= e * e && b2 <= e * e;
+}
+
+} // namespace
+
 int ks_ccxd_cmp_eps(ks_ccxd_eps *lhs, const ks_ccxd_eps *rhs)
 {
     const double tk = KS_tol_knot;
@@ -387,6 +404,14 @@ void ks_ccxd_ins_eps(KS_XCC_HEADER *header, ks_ccxd_eps **cursor, ks_ccxd_eps **
         *cursor = header->ccxd0;
     ks_ccxd_eps *le, *ge;
     search(header->ccxd0, *cursor, rec, eps_cmp, le, ge);
+    if (le && le == ge && !same_place(header, le, rec)) {
+        // Parameters alike, points apart (a span far longer in space than
+        // in its parameter): two records, in the order of their parameters.
+        if (rec->s > le->s || (rec->s == le->s && rec->t >= le->t))
+            ge = nullptr; // after le
+        else
+            le = nullptr; // before ge
+    }
     if (le && le == ge) {
         le->from = merged_side(le->from, rec->from);
         le->to = merged_side(le->to, rec->to);

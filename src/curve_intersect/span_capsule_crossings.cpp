@@ -31,6 +31,9 @@ using ks_spanpair::usable;
 const double kMinSplitWidth = 0.001;
 // Steps of either iteration from one node pair.
 const int kIterSteps = 10;
+
+// Pairs one span pair's walk works at most.
+const long kMaxPairsWorked = 1L << 16;
 // Cap classification: a cap bent more than this is never decided, two caps
 // bent less than kFlatBend count as straight.
 const double kMaxBend = 0.09;
@@ -339,6 +342,10 @@ bool ends_meet(const Walk &W, const ks_ss_tr *a, const ks_ss_tr *b)
 // Works one popped pair.  false when a record or a split was refused.
 bool work_pair(Walk &W, PairCell **top, ks_ss_tr *a, ks_ss_tr *b)
 {
+    // A cap that is not finite decides nothing, however far it is split.
+    if (!std::isfinite(a->cap->len) || !std::isfinite(a->cap->bend) ||
+        !std::isfinite(b->cap->len) || !std::isfinite(b->cap->bend))
+        return false;
     int cls = classify(a->cap, b->cap, W.dim);
     const double sm = 0.5 * (a->t0 + a->t1), tm = 0.5 * (b->t0 + b->t1);
     double s = sm, t = tm;
@@ -623,8 +630,15 @@ int ks_ssx_tr(ks_ccxh *header, ks_ply *A, ks_ply *B, int *err)
         *err = 2;
         return *err;
     }
+    // Undecided pairs are split down to a width fixed in parameter units,
+    // which a span with a wide knot range reaches only after many levels;
+    // the pairs worked are bounded as well, and running out of them is
+    // reported as a failed split.
+    long worked = 0;
     ks_ss_tr *a = nullptr, *b = nullptr;
     while (pop(&top, &a, &b)) {
+        if (*err == 0 && ++worked > kMaxPairsWorked)
+            *err = 2;
         if (*err == 0 && !work_pair(W, &top, a, b))
             *err = 2;
         release(a, b);

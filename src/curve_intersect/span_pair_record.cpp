@@ -19,22 +19,43 @@ bool knot_range(const ks_spline *bs, double *a, double *b)
     return std::isfinite(*a) && std::isfinite(*b);
 }
 
-// Snaps u to an end of [a, b] within the knot tolerance; the evaluation
-// side looks into the span.
-void snap(double *u, double a, double b, int *at_knot, int *side)
+// Snaps u to an end of [a, b] within the knot tolerance (a parameter
+// beyond an end goes onto it); the evaluation side looks into the span.
+// A span can be far longer in space than in its parameter: a parameter
+// inside the span within the knot tolerance of an end is snapped only when
+// the span's point stays within KS_tol_dist, so that a record never moves
+// off the place it was found at.
+void snap(const ks_spline *bs, double *u, double a, double b, int *at_knot, int *side)
 {
     const double tk = KS_tol_knot;
-    *at_knot = 1;
+    *at_knot = 0;
+    *side = 1;
+    double e;
+    int eside;
     if (*u <= a + tk) {
-        *u = a;
-        *side = 1;
+        e = a;
+        eside = 1;
     } else if (*u >= b - tk) {
-        *u = b;
-        *side = -1;
+        e = b;
+        eside = -1;
     } else {
-        *at_knot = 0;
-        *side = 1;
+        return;
     }
+    if (*u > a && *u < b) {
+        ks_ob *ob = reinterpret_cast<ks_ob *>(const_cast<ks_spline *>(bs));
+        double P[3] = {0, 0, 0}, Q[3] = {0, 0, 0};
+        if (ks_eval1_0tk(*u, ob, 1, P, nullptr, nullptr) < 0 ||
+            ks_eval1_0tk(e, ob, eside, Q, nullptr, nullptr) < 0)
+            return;
+        double d2 = 0.0;
+        for (int k = 0; k < bs->dim && k < 3; ++k)
+            d2 += (P[k] - Q[k]) * (P[k] - Q[k]);
+        if (!(d2 <= KS_tol_dist2))
+            return;
+    }
+    *u = e;
+    *side = eside;
+    *at_knot = 1;
 }
 
 } // namespace
@@ -59,8 +80,8 @@ ks_ccxd_eps *ks_st_to_ply_plyd(double s, double t, ks_plyd *X, int *err)
     }
     const int d = A->dim;
     int at_s = 0, at_t = 0, side_s = 1, side_t = 1;
-    snap(&s, a0, a1, &at_s, &side_s);
-    snap(&t, b0, b1, &at_t, &side_t);
+    snap(A, &s, a0, a1, &at_s, &side_s);
+    snap(B, &t, b0, b1, &at_t, &side_t);
 
     double PA[3] = {0, 0, 0}, TA[3] = {0, 0, 0}, PB[3] = {0, 0, 0}, TB[3] = {0, 0, 0};
     if (ks_eval1_0tk(s, reinterpret_cast<ks_ob *>(A), side_s, PA, TA, nullptr) < 0 ||
@@ -106,10 +127,21 @@ int ks_plyd_ins(ks_plyd *X, ks_ccxd_eps *d, double tol_s, double tol_t)
         X->ccxd0 = d;
         return 1;
     }
-    // A record at the same place takes over what d knows.
+    // A record at the same place takes over what d knows.  Parameters
+    // within the tolerances are the same place only where the points are:
+    // on a span far longer in space than in its parameter they may not be.
+    const int dim = X->plyA ? X->plyA->dim : 3;
+    const double e2 = X->eps > KS_tol_dist ? X->eps * X->eps : KS_tol_dist2;
+    auto near = [dim, e2](const double *P, const double *Q) {
+        double d2 = 0.0;
+        for (int k = 0; k < dim && k < 3; ++k)
+            d2 += (P[k] - Q[k]) * (P[k] - Q[k]);
+        return d2 <= e2;
+    };
     ks_ccxd_eps *r = first;
     do {
-        if (std::fabs(r->s - d->s) < tol_s && std::fabs(r->t - d->t) < tol_t) {
+        if (std::fabs(r->s - d->s) < tol_s && std::fabs(r->t - d->t) < tol_t &&
+            near(r->A, d->A) && near(r->B, d->B)) {
             if (d->at_s_knot)
                 r->at_s_knot = 1;
             if (d->at_t_knot)

@@ -30,6 +30,10 @@ namespace {
 unsigned int g_pair_calls = 0;
 const unsigned int kAbortPollPeriod = 5000;
 
+// Tangents whose squared sine lies below this are nearly parallel: there
+// the intersection iteration converges only linearly.
+const double kNearlyParallel = 1e-4;
+
 // The largest power form the plane crossing can take (its roots buffer).
 const int kMaxDegree = 63;
 
@@ -85,6 +89,14 @@ void pow_range(const ks_spline *pw, double *a, double *b)
     *b = *pw->noden->t;
 }
 
+// Bounds of one span pair's search.  Every level halves a node, so the
+// depth is bounded by the resolution of the parameters; the visits bound
+// the work when caps stay undecided over many levels (coordinates far
+// apart in magnitude make every cap long and fat), which would otherwise
+// grow as four to the power of the depth.
+const int kMaxSearchDepth = 200;
+const long kMaxPairVisits = 1L << 16;
+
 struct PairSearch {
     ks_plyd *X;
     ks_spline *bezA, *bezB; // forms the nodes are split with
@@ -92,13 +104,17 @@ struct PairSearch {
     double kA0, kA1, kB0, kB1; // knot ranges of the power forms
     int dim;
     double eps;
+    long visits; // pair visits of this search
 };
 
 // 0 apart, 1 to be split further, 2 clearly crossing, 3 nearly parallel or
-// close.
+// close; -1 when a cap is not finite (no split would make it so).
 int classify(const ks_cap *CA, const ks_cap *CB, double eps, int dim)
 {
     const double d = ks_d_cap2(CA, CB, dim);
+    if (!std::isfinite(d) || !std::isfinite(CA->len) || !std::isfinite(CB->len) ||
+        !std::isfinite(CA->bend) || !std::isfinite(CB->bend))
+        return -1;
     if (d > eps)
         return 0;
     const double small = 0.01 * KS_tol_dist;
@@ -138,6 +154,113 @@ bool record_root(PairSearch &P, double s, double t, double ds, double dt)
     }
     if (ks_plyd_ins(P.X, d, ds, dt) == 0)
         ks_db_ccxd_eps(&d);
+    return true;
+}
+
+// Squared distance, its gradient and Hessian in (s, t) of the two power
+// forms, F = |B(t) - A(s)|^2 / 2; false when they cannot be evaluated.
+struct DistModel {
+    double F, gs, gt, h11, h12, h22;
+    double sin2; // squared sine of the angle between the tangents
+};
+
+bool dist_model(PairSearch &P, double s, double t, ks_span_ws *ws, DistModel &M)
+{
+    const int dim = P.dim;
+    double EA[9], EB[9];
+    if (!eval_pow(P.powA, s, 2, EA, ws) || !eval_pow(P.powB, t, 2, EB, ws))
+        return false;
+    const double *A1 = EA + dim, *A2 = EA + 2 * dim, *B1 = EB + dim, *B2 = EB + 2 * dim;
+    double d[3];
+    for (int k = 0; k < dim; ++k)
+        d[k] = EB[k] - EA[k];
+    const double aa = dot(A1, A1, dim), bb = dot(B1, B1, dim), ab = dot(A1, B1, dim);
+    M.F = 0.5 * dot(d, d, dim);
+    M.gs = -dot(A1, d, dim);
+    M.gt = dot(B1, d, dim);
+    M.h11 = aa - dot(A2, d, dim);
+    M.h12 = -ab;
+    M.h22 = bb + dot(B2, d, dim);
+    M.sin2 = aa > 0.0 && bb > 0.0 ? (aa * bb - ab * ab) / (aa * bb) : 1.0;
+    return std::isfinite(M.F) && std::isfinite(M.gs) && std::isfinite(M.gt) &&
+           std::isfinite(M.h11) && std::isfinite(M.h12) && std::isfinite(M.h22);
+}
+
+// The nearest approach of the two spans from (s, t) within [a0, a1] x
+// [b0, b1]: Newton on the squared distance, shifted where its Hessian is
+// not positive, with the step halved until the distance does not grow.
+// The intersection iteration moves towards where the tangent lines meet,
+// which for two curves that touch or pass within eps of each other without
+// crossing lies far off; this one settles on the common normal, with
+// quadratic convergence where the curves stay apart and linear where they
+// touch.  A bounded number of steps; false when the forms cannot be
+// evaluated.  *dist receives the distance reached, *ds and *dt the last
+// steps.
+bool nearest_approach(PairSearch &P, double a0, double a1, double b0, double b1, double *s,
+                      double *t, double *dist, double *ds, double *dt)
+{
+    const int kSteps = 60, kHalvings = 30;
+    ks_span_ws wspace;
+    ks_span_ws *ws =
+        ks__span_ws_open(&wspace, 2, P.powA->m > P.powB->m ? P.powA->m : P.powB->m, P.dim) == 0
+            ? &wspace
+            : nullptr;
+    bool ok = true;
+    DistModel M;
+    double cs = *s, ct = *t, ls = 0.0, lt = 0.0;
+    if (!dist_model(P, cs, ct, ws, M))
+        ok = false;
+    for (int it = 0; ok && it < kSteps && M.F > 0.0; ++it) {
+        double h11 = M.h11, h22 = M.h22;
+        const double tr = 0.5 * (h11 + h22);
+        const double lmin = tr - std::sqrt(0.25 * (h11 - h22) * (h11 - h22) + M.h12 * M.h12);
+        const double scale = std::fabs(h11) + std::fabs(h22) + std::fabs(M.h12);
+        if (!(scale > 0.0))
+            break;
+        if (lmin <= 1e-12 * scale) {
+            const double shift = 1e-12 * scale - lmin + 1e-6 * scale;
+            h11 += shift;
+            h22 += shift;
+        }
+        const double det = h11 * h22 - M.h12 * M.h12;
+        if (!(det > 0.0))
+            break;
+        double Ds = -(h22 * M.gs - M.h12 * M.gt) / det;
+        double Dt = -(h11 * M.gt - M.h12 * M.gs) / det;
+        bool moved = false;
+        for (int h = 0; h < kHalvings; ++h) {
+            const double ns = clamp(cs + Ds, a0, a1), nt = clamp(ct + Dt, b0, b1);
+            if (ns == cs && nt == ct)
+                break;
+            DistModel N;
+            if (!dist_model(P, ns, nt, ws, N)) {
+                ok = false;
+                break;
+            }
+            if (N.F <= M.F) {
+                ls = std::fabs(ns - cs);
+                lt = std::fabs(nt - ct);
+                cs = ns;
+                ct = nt;
+                M = N;
+                moved = true;
+                break;
+            }
+            Ds *= 0.5;
+            Dt *= 0.5;
+        }
+        if (!moved)
+            break;
+    }
+    if (ws)
+        ks__span_ws_close(ws);
+    if (!ok)
+        return false;
+    *s = cs;
+    *t = ct;
+    *dist = std::sqrt(2.0 * M.F);
+    *ds = ls;
+    *dt = lt;
     return true;
 }
 
@@ -218,6 +341,41 @@ int two_start(PairSearch &P, ks_ss_tr *nA, ks_ss_tr *nB)
         if (r == 1 && inside(s, t))
             keep(s, t, ds, dt);
     }
+
+    // Where the curves touch or pass within eps without crossing, the
+    // starts above run off to the ends of the ranges (or stop short of a
+    // contact, which they reach only linearly): the nearest approach from
+    // the middles, or from a root where the tangents are nearly parallel,
+    // finds the point pair itself.
+    auto approach = [&](double s, double t, Root *onto) {
+        double d = 0.0, ls = 0.0, lt = 0.0;
+        if (!nearest_approach(P, a0, a1, b0, b1, &s, &t, &d, &ls, &lt)) {
+            failed = 1;
+            return;
+        }
+        if (!(d <= P.eps) || !inside(s, t))
+            return;
+        const double ds = 3.0 * (KS_tol_knot + ls), dt = 3.0 * (KS_tol_knot + lt);
+        if (onto)
+            *onto = Root{s, t, ds, dt};
+        else
+            keep(s, t, ds, dt);
+    };
+    bool close = false;
+    for (int k = 0, n = nroots; k < n; ++k) {
+        DistModel M;
+        if (!dist_model(P, roots[k].s, roots[k].t, nullptr, M))
+            continue;
+        if (M.F > 0.0 && M.sin2 <= kNearlyParallel) {
+            approach(roots[k].s, roots[k].t, &roots[k]);
+            if (!dist_model(P, roots[k].s, roots[k].t, nullptr, M))
+                continue;
+        }
+        if (std::sqrt(2.0 * M.F) <= P.eps)
+            close = true;
+    }
+    if (!close)
+        approach(starts[0][0], starts[0][1], nullptr);
     for (int k = 0; k < nroots; ++k)
         if (!record_root(P, roots[k].s, roots[k].t, roots[k].ds, roots[k].dt))
             failed = 1;
@@ -234,20 +392,31 @@ bool refinable(const ks_ss_tr *node)
 }
 
 // The recursive pair search.  *err: 1 single-root search failed, 2
-// two-start search failed, 3 a split failed or the pair cannot be refined
-// while undecided, 4 the host asked to abort (ends the whole search).  The
-// depth is bounded: every level halves the interval of at least one node
-// that is still refinable, and a pair with neither refinable stops.
-void pair_search(PairSearch &P, ks_ss_tr *nA, ks_ss_tr *nB, int *err)
+// two-start search failed, 3 a split failed, the pair cannot be refined
+// while undecided, a cap is not finite or the search ran out of its
+// bounds, 4 the host asked to abort (ends the whole search).  Every level
+// halves the interval of at least one node that is still refinable, and a
+// pair with neither refinable stops; the depth and the number of visits
+// are bounded besides (running out ends the whole search with err 3).
+void pair_search(PairSearch &P, ks_ss_tr *nA, ks_ss_tr *nB, int depth, int *err)
 {
     ++g_pair_calls;
     if (g_pair_calls % kAbortPollPeriod == 0 && ks_check_abort() != 0) {
         *err = 4;
         return;
     }
+    if (++P.visits > kMaxPairVisits || depth > kMaxSearchDepth) {
+        P.visits = kMaxPairVisits + 1;
+        *err = 3;
+        return;
+    }
     const int cls = classify(nA->cap, nB->cap, P.eps, P.dim);
     if (cls == 0)
         return;
+    if (cls < 0) {
+        *err = 3;
+        return;
+    }
     if (cls == 2) {
         if (single_root(P, nA, nB) != 0)
             *err = 1;
@@ -275,8 +444,8 @@ void pair_search(PairSearch &P, ks_ss_tr *nA, ks_ss_tr *nB, int *err)
     ks_ss_tr *const Bs[2] = {nB->left, nB->right};
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j) {
-            pair_search(P, As[i], Bs[j], err);
-            if (*err == 4)
+            pair_search(P, As[i], Bs[j], depth + 1, err);
+            if (*err == 4 || P.visits > kMaxPairVisits)
                 return;
         }
 }
@@ -618,6 +787,7 @@ int ks__plyd_tree_search(ks_plyd *X, int *err)
     }
     pow_range(P.powA, &P.kA0, &P.kA1);
     pow_range(P.powB, &P.kB0, &P.kB1);
+    P.visits = 0;
 
     int terr = 0;
     ks_ss_tr *rootA = ks_tree_ply(X->plyA, &terr);
@@ -635,7 +805,7 @@ int ks__plyd_tree_search(ks_plyd *X, int *err)
     }
 
     int serr = 0;
-    pair_search(P, rootA, rootB, &serr);
+    pair_search(P, rootA, rootB, 0, &serr);
     // Trees that their span records keep hold a count and stay.
     ks_db_ss_tr(&rootA);
     ks_db_ss_tr(&rootB);

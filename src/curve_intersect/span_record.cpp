@@ -74,9 +74,16 @@ void release(ks_ss_tr *node)
     ks_db_ss_tr(&node);
 }
 
+// Levels the search below goes down at most.  Each level halves the
+// node's interval, so a sound span is answered long before (a cap of
+// values that are not finite would be split for ever).
+const int kMaxDepth = 120;
+
 // Depth-first search of the capsule tree below node for P; the node is
-// released on the way out.
-int search(ks_ss_tr *node, ks_ply *ply, const double *P, double *t, int *err)
+// released on the way out.  A node that cannot be halved any more, or lies
+// too deep, while its cap still asks for a split ends the search with
+// *err = 2.
+int search(ks_ss_tr *node, ks_ply *ply, const double *P, double *t, int *err, int depth = 0)
 {
     const int dim = ply->dim;
     const ks_cap *cap = node->cap;
@@ -114,6 +121,12 @@ int search(ks_ss_tr *node, ks_ply *ply, const double *P, double *t, int *err)
         *t = s;
         return on;
     }
+    const double mid = 0.5 * (node->t0 + node->t1);
+    if (depth >= kMaxDepth || !(node->t0 < mid && mid < node->t1)) {
+        release(node);
+        *err = 2;
+        return 0;
+    }
     int serr = 0;
     ks_spline *bez = ks_Bez_ply(ply);
     if (!bez || ks_ss_tr_spl(node, bez, &serr) != 0 || serr != 0 || !node->left || !node->right) {
@@ -131,7 +144,7 @@ int search(ks_ss_tr *node, ks_ply *ply, const double *P, double *t, int *err)
     for (ks_ss_tr *half : halves) {
         --half->count;
         if (!on && *err == 0)
-            on = search(half, ply, P, t, err);
+            on = search(half, ply, P, t, err, depth + 1);
         else
             release(half);
     }

@@ -58,13 +58,19 @@ struct Samples {
 double knot0(const ks_spline *bs) { return *bs->node0->t; }
 double knot1(const ks_spline *bs) { return *bs->noden->t; }
 
-double snap(double x, double a, double b)
+// Snaps x to an end of [a, b] within the knot tolerance, unless the
+// segment, len long in space, would move its point by more than
+// KS_tol_dist (a segment far longer in space than in its parameter).
+double snap(double x, double a, double b, double len)
 {
+    double e = x;
     if (std::fabs(x - a) <= KS_tol_knot)
-        return a;
-    if (std::fabs(x - b) <= KS_tol_knot)
-        return b;
-    return x;
+        e = a;
+    else if (std::fabs(x - b) <= KS_tol_knot)
+        e = b;
+    if (e != x && b > a && std::fabs(e - x) / (b - a) * len > KS_tol_dist)
+        return x;
+    return e;
 }
 
 bool point_at(ks_spline *bs, double t, double *P)
@@ -298,12 +304,13 @@ int ks_x_lin_lin_eps(ks_spline *A, ks_spline *B, KS_XCC_HEADER *header, int swap
     }
     auto dot = [](const double *p, const double *q) { return p[0] * q[0] + p[1] * q[1] + p[2] * q[2]; };
     const double lA2 = dot(dA, dA), lB2 = dot(dB, dB), ab = dot(dA, dB);
+    const double lA = std::sqrt(lA2), lB = std::sqrt(lB2);
     Samples sm;
     NewRing nr(header);
     // h along A, j along B (fractions of the segments).
     auto candidate = [&](double h, double j) {
-        const double a = snap(a0 + h * (a1 - a0), a0, a1);
-        const double b = snap(b0 + j * (b1 - b0), b0, b1);
+        const double a = snap(a0 + h * (a1 - a0), a0, a1, lA);
+        const double b = snap(b0 + j * (b1 - b0), b0, b1, lB);
         if (a < a0 || a > a1 || b < b0 || b > b1)
             return;
         const double hh = a1 > a0 ? (a - a0) / (a1 - a0) : 0.0;

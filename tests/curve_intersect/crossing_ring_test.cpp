@@ -437,7 +437,8 @@ TEST_F(CrossingRingEps, MergeOfASecondRingEmptiesIt)
     // Second ring, out of order, with one duplicate of a header record.
     ks_ccxd_eps *ring = eps_rec(0.9, 0.5);
     ks_bld_ccxd_eps(nullptr, ring, 0.1, 0.5, nullptr, nullptr, 0, 0, 3);
-    ks_ccxd_eps *dup = ks_bld_ccxd_eps(nullptr, ring, 0.6, 0.1, nullptr, nullptr, 0, 0, 3);
+    const double at_dup[3] = {0.6, 0.1, 0};
+    ks_ccxd_eps *dup = ks_bld_ccxd_eps(nullptr, ring, 0.6, 0.1, at_dup, at_dup, 0, 0, 3);
     ASSERT_NE(dup, nullptr);
     dup->from = 0;
     ks_bld_ccxd_eps(nullptr, ring, 0.4, 0.5, nullptr, nullptr, 0, 0, 3);
