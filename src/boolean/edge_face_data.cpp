@@ -106,13 +106,13 @@ void merge_point(ks_tefxdp *c, ks_tefxdp *n)
 
 extern "C" {
 
-void ks_tefxd_add(ks_tedge *te, ks_tefxdp **points, ks_tefxde **list, int *err)
+void ks_tefxd_add(ks_tedge *te, ks_tefxdp **points, ks_tefxdh *list, int *err)
 {
     if (err)
         *err = 0;
     if (!points || !*points || !list)
         return;
-    ks_tefxde *node = tefxde_get(te, list);
+    ks_tefxde *node = tefxde_get(te, &list->tefxde);
     if (!node) {
         int code = 2;
         ks_error(kAddRoutine, 1, KS_ERR_KIND_FAIL, 2, &code);
@@ -160,10 +160,11 @@ void ks_tefxd_add(ks_tedge *te, ks_tefxdp **points, ks_tefxde **list, int *err)
     }
 }
 
-int ks_ffxd_add(ks_face *faceA, ks_face *faceB, ks_ffxd *record, ks_fAfBxd **list)
+int ks_ffxd_add(ks_face *faceA, ks_face *faceB, ks_ffxd *record, ks_ffxdh *handle)
 {
-    if (!record || !list)
+    if (!record || !handle)
         return 1;
+    ks_fAfBxd **list = &handle->fAfBxd;
     ks_fAfBxd *head = *list;
     ks_fAfBxd *pair = nullptr;
     if (!head) {

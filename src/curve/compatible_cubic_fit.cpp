@@ -97,24 +97,22 @@ bool alloc_rows(Job &job, int k)
     return true;
 }
 
-// The interpolant of a row; 0 or the error code.
+// The interpolant of a row; 0 or the interpolation's own error code (5 for
+// a row it refuses without one: too few points, non-finite coordinates).
 int interpolate(Job &job, ks_cp_list *list, const double *T0, int code0, const double *T1,
                 int code1, ks_spline **Q)
 {
     int e = 0;
-    if (job.periodic) {
+    if (job.periodic)
         *Q = ks_bsp_cub_intp_cpl(list, 0, &e);
-        if (!*Q)
-            return e == 3 ? 4 : 1;
-    } else {
+    else
         *Q = ks_bs_cub_intp_cpl(list, const_cast<double *>(T0), code0, const_cast<double *>(T1),
                                 code1, 0, &e);
-        if (!*Q)
-            return e == 4 ? 4 : 1;
-    }
+    if (!*Q)
+        return e ? e : 5;
     if (e) {
         ks_db_bs(Q);
-        return 1;
+        return e;
     }
     return 0;
 }
@@ -133,7 +131,8 @@ void link_fit(Job &job, ks_spline *F)
     job.first->prev = F;
 }
 
-// Control points of row r's fit from its samples; 0 or the error code.
+// Control points of row r's fit from its samples; 0, the solver's own
+// error code, or 3 for an interpolant without an end direction.
 int solve(Job &job, Row &row)
 {
     ks_spline *F = row.F, *Q = row.Q;
@@ -141,9 +140,7 @@ int solve(Job &job, Row &row)
     int e = 0;
     if (job.periodic) {
         ks_bsp_cub_coef(F, row.S->cp1, &e);
-        if (e == 3)
-            return 4;
-        return e ? 2 : 0;
+        return e;
     }
     double *U = job.work;
     ks_cnode *q0 = Q->node0, *q1 = q0->next;
@@ -174,10 +171,10 @@ int solve(Job &job, Row &row)
     }
     F->node = F->node0;
     ks_set_cub_int_coef_soe(F, F->n - 1, row.S->cp1->next, job.end0, job.end1, &e);
-    // The knots are far apart here: code 1 can only mean refused scratch.
-    if (e == 1)
-        return F->n > 1 ? 4 : 0;
-    return e ? 2 : 0;
+    // A single span leaves nothing to solve.
+    if (e == 1 && F->n <= 1)
+        return 0;
+    return e;
 }
 
 // The sample cell number i of a list.

@@ -11,16 +11,22 @@
  * at least four spans); otherwise the fits are open (form 0).  End codes and
  * knot codes are those of cubic interpolation.
  *
- * Error codes shared by both fits:
- *    1  a row could not be interpolated (fewer than two points, four when
- *       periodic, coincident consecutive points, non-finite coordinates,
- *       a singular interpolation system);
- *    2  a fitting system was singular;
+ * Error codes shared by both fits: a row whose interpolation fails gives
+ * the interpolation's own code (open rows: 1 singular system, 2 two
+ * consecutive points within KS_tol_dist, 3 two points without a direction,
+ * 4 memory ran out; periodic rows: 1 the cyclic system could not be set
+ * up, 2 it was singular, 3 memory ran out); a fit whose system fails
+ * gives the solver's own code (1 negligible knot denominators or refused
+ * scratch, 2 singular; periodic fits 3 for refused memory).  Failures of
+ * the fit itself:
  *    3  a row's interpolant has a zero end tangent, or an extra row's
  *       cross tangent could not be formed;
  *    4  memory ran out;
  *    5  unusable arguments (no rows, rows of different dimensions, a
- *       tolerance that is not finite, tangent chains shorter than needed).
+ *       tolerance that is not finite, tangent chains shorter than needed,
+ *       a row the interpolation refuses without a code of its own: fewer
+ *       than two points, four when periodic, coordinates that are not
+ *       finite).
  * On every failure the answer is null and nothing built is kept.  Nothing
  * here calls the error hook. */
 #ifndef KS_CURVE_COMPATIBLE_CUBIC_FIT_H

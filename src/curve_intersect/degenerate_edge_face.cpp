@@ -203,10 +203,11 @@ extern "C" struct ks_tefxdp *ks_x_te_sing_face_eps(int i, const double *P, ks_te
             sout *= 2;
         }
         ks_tefxd *hit = nullptr;
+        const int tan[2] = {0, 0}, side[2] = {sin, sout};
         if (code == KS_ACT_IN_NONE)
-            hit = ks_bld_tefxd(nullptr, face, uv, 0, 0, sin, sout, nullptr, KS_TEFX_TODO);
+            hit = ks_bld_tefxd(nullptr, face, uv, tan, side, nullptr, KS_TEFX_TODO);
         else
-            hit = ks_bld_tefxd(nullptr, face, uv, 0, 0, sin, sout, bte, btp);
+            hit = ks_bld_tefxd(nullptr, face, uv, tan, side, bte, btp);
         const double uv4[4] = {b->uvA[0], b->uvA[1], KS_TEFX_TODO, KS_TEFX_TODO};
         ks_tefxdp *p = hit ? ks_bld_tefxdp(out, 0, P, uv4, s, s, KS_TEFX_TODO, 0, hit) : nullptr;
         if (!p) {

@@ -302,9 +302,10 @@ int meet_boundary_edge(ks_tedge *te, ks_curve *crvA, ks_tedge *bte, ks_curve *cr
                 result = 6;
                 break;
             }
-            ks_tefxd *hit = ks_bld_tefxd(nullptr, face, huv, kTanNotYet, kTanNotYet,
-                                         r->from == 0 ? kSideAlong : kSideOpen,
-                                         r->to == 0 ? kSideAlong : kSideOpen, bte, t);
+            const int tan[2] = {kTanNotYet, kTanNotYet};
+            const int side[2] = {r->from == 0 ? kSideAlong : kSideOpen,
+                                 r->to == 0 ? kSideAlong : kSideOpen};
+            ks_tefxd *hit = ks_bld_tefxd(nullptr, face, huv, tan, side, bte, t);
             if (!hit) {
                 result = -1;
                 break;

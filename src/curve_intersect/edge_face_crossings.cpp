@@ -376,9 +376,10 @@ int ks_efx_convert(const KS_XCS_HEADER *hdr, ks_face *face, ks_tefxdp **ring, in
     const double tbd4[4] = {KS_EFX_TBD, KS_EFX_TBD, KS_EFX_TBD, KS_EFX_TBD};
     const ks_csxd_eps *c = c0;
     do {
-        ks_tefxd *h = ks_bld_tefxd(NULL, face, c->uv, KS_EFX_TAN_TBD, KS_EFX_TAN_TBD,
-                                   side_code(c->from, c->parallel, face->flipnorm),
-                                   side_code(c->to, c->parallel, face->flipnorm), NULL, KS_EFX_TBD);
+        const int tan[2] = {KS_EFX_TAN_TBD, KS_EFX_TAN_TBD};
+        const int side[2] = {side_code(c->from, c->parallel, face->flipnorm),
+                             side_code(c->to, c->parallel, face->flipnorm)};
+        ks_tefxd *h = ks_bld_tefxd(NULL, face, c->uv, tan, side, NULL, KS_EFX_TBD);
         if (!h) {
             *err = 1;
             return -1;

@@ -172,8 +172,8 @@ ks_tefxdp *ks_bld_tefxdp(ks_tefxdp *member, int code, const double *P, const dou
     return p;
 }
 
-ks_tefxd *ks_bld_tefxd(ks_tefxd *member, ks_face *face, const double *uv, int tan, int tan_twin,
-                       int side_in, int side_out, ks_tedge *bte, double bt)
+ks_tefxd *ks_bld_tefxd(ks_tefxd *member, ks_face *face, const double *uv, const int *tan,
+                       const int *side, ks_tedge *bte, double bt)
 {
     ks_tefxd *r = alloc_record<ks_tefxd>();
     if (!r)
@@ -181,10 +181,14 @@ ks_tefxd *ks_bld_tefxd(ks_tefxd *member, ks_face *face, const double *uv, int ta
     *r = ks_tefxd{};
     r->face = face;
     copy_or_zero(r->uv, uv, 2);
-    r->tan = tan;
-    r->tan_twin = tan_twin;
-    r->side_in = side_in;
-    r->side_out = side_out;
+    if (tan) {
+        r->tan = tan[0];
+        r->tan_twin = tan[1];
+    }
+    if (side) {
+        r->side_in = side[0];
+        r->side_out = side[1];
+    }
     r->bte = bte;
     r->bt = bt;
     link_before(r, member);

@@ -140,10 +140,11 @@ KS_API ks_tefxde *ks_bld_tefxde(ks_tefxde *member, ks_tedge *te, ks_tefxdp *tefx
  * in every coordinate it stands for; sing null, Q and X zero. */
 KS_API ks_tefxdp *ks_bld_tefxdp(ks_tefxdp *member, int code, const double *P, const double *uv4,
                                 double t, double s, double s_twin, int64_t work, ks_tefxd *tefxd);
-/* A face hit; N and dist are left for the caller (zero); a null uv stores
+/* A face hit: tan holds tan and tan_twin, side holds side_in and side_out.
+ * N and dist are left for the caller (zero); a null uv, tan or side stores
  * zeros. */
-KS_API ks_tefxd *ks_bld_tefxd(ks_tefxd *member, ks_face *face, const double *uv, int tan,
-                              int tan_twin, int side_in, int side_out, ks_tedge *bte, double bt);
+KS_API ks_tefxd *ks_bld_tefxd(ks_tefxd *member, ks_face *face, const double *uv, const int *tan,
+                              const int *side, ks_tedge *bte, double bt);
 
 /* Destructors; each takes the address of the caller's pointer and nulls it. */
 

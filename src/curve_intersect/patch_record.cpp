@@ -298,12 +298,10 @@ ks_sp2_tr *ks_tree_biply(ks_biply *rec, int *err)
     return root;
 }
 
-int ks_sp2_spl(ks_sp2_tr *node, ks_surface *patch, int *err)
+void ks_sp2_spl(ks_sp2_tr *node, ks_surface *patch)
 {
-    if (!node)
-        return 1;
-    if (node->child[0] || node->child[1] || node->child[2] || node->child[3])
-        return 0;
+    if (!node || node->child[0] || node->child[1] || node->child[2] || node->child[3])
+        return;
     const double um = 0.5 * (node->ua + node->ub), vm = 0.5 * (node->va + node->vb);
     ks_sp2_tr *kids[4] = {nullptr, nullptr, nullptr, nullptr};
     ks_surface *work = nullptr, *low = nullptr, *q0 = nullptr, *q1 = nullptr;
@@ -364,13 +362,10 @@ int ks_sp2_spl(ks_sp2_tr *node, ks_surface *patch, int *err)
                 kid->parent = nullptr;
             ks_db_sp2_tr(&kid);
         }
-        if (err)
-            *err = 1;
-        return 1;
+        return;
     }
     for (int i = 0; i < 4; ++i)
         node->child[i] = kids[i];
-    return 0;
 }
 
 void ks_pdat_srf(ks_surface *srf, ks_biply **rec, int *err)

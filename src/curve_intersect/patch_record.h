@@ -70,10 +70,9 @@ KS_API ks_sp2_tr *ks_sub_pat_init(ks_surface *patch);
  * [va, vm], [um, ub] x [vm, vb], [ua, um] x [vm, vb], um and vm the middles)
  * unless it has children already.  Each child gets refs 0, the node as
  * parent and the cake of its piece of patch, the homogeneous Bezier form of
- * the record the tree belongs to.  0 when split (or split before); 1 when
- * the patch is null or memory runs out: the node then stays unsplit and *err
- * (when given) is set to 1. */
-KS_API int ks_sp2_spl(ks_sp2_tr *node, ks_surface *patch, int *err);
+ * the record the tree belongs to.  When the patch is null or memory runs out
+ * the node stays unsplit, all four children null: callers test child[0]. */
+KS_API void ks_sp2_spl(ks_sp2_tr *node, ks_surface *patch);
 /* A new record whose Bez is the bispan at srf's cursor as a Bezier patch
  * over the span's knots.  *rec receives the record before the conversion;
  * *err is set when the record cannot be built (*rec null) or the conversion

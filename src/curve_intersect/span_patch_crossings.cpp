@@ -366,8 +366,8 @@ bool subdivide(Engine &E, ks_ss_tr *A, ks_sp2_tr *B, int d)
         }
     }
     if (split_patch) {
-        int e = 0;
-        if (ks_sp2_spl(B, E.hom, &e) != 0 || e != 0 || !B->child[0]) {
+        ks_sp2_spl(B, E.hom);
+        if (!B->child[0]) {
             *E.err = 1;
             return false;
         }

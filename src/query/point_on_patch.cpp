@@ -125,8 +125,11 @@ int tree_search(Search &s, ks_sp2_tr *node, int depth)
         const double v = node->va + (node->vb - node->va) * fv;
         return patch_iteration(s, u, v) == 1 ? 1 : 0;
     }
-    if (ks_sp2_spl(node, s.hom, s.err) != 0)
+    ks_sp2_spl(node, s.hom);
+    if (!node->child[0]) {
+        *s.err = 1; // refused memory: the node could not be split
         return 0;
+    }
     for (ks_sp2_tr *child : node->child)
         ++child->refs;
     int found = 0;

@@ -54,16 +54,13 @@ extern "C" ks_xssd *ks_xssd_extract(ks_xssd **head, ks_xssd *first, ks_xssd *las
     return after;
 }
 
-extern "C" ks_xssd *ks_xssd_copy(const ks_xssd *x, int *err)
+extern "C" ks_xssd *ks_xssd_copy(const ks_xssd *x)
 {
     if (!x)
         return nullptr;
     void *block = ks_al_mem(sizeof(ks_xssd));
-    if (!block) {
-        if (err)
-            *err = 1;
+    if (!block)
         return nullptr;
-    }
     ks_xssd *c = static_cast<ks_xssd *>(block);
     std::memcpy(c, x, sizeof(ks_xssd));
     c->next = c->prev = c;

@@ -24,9 +24,9 @@ KS_API void ks_xssd_insert(ks_xssd **head, ks_xssd *ring);
 KS_API ks_xssd *ks_xssd_extract(ks_xssd **head, ks_xssd *first, ks_xssd *last);
 
 /* A new one-element ring holding a copy of every field of x (next and prev
- * point to the copy).  Null for a null x, or with *err set to 1 when the
- * allocation is refused. */
-KS_API ks_xssd *ks_xssd_copy(const ks_xssd *x, int *err);
+ * point to the copy).  Null for a null x or when the allocation is
+ * refused. */
+KS_API ks_xssd *ks_xssd_copy(const ks_xssd *x);
 
 /* Frees a whole ring of intersection points and nulls the head. */
 KS_API void ks_db_xssdl(ks_xssd **head);

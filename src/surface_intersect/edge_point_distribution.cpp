@@ -285,7 +285,7 @@ bool at_inactive(ks_Hspsp *h, const ks_exbidat *d, ks_spAspB *pair, const ks_xss
     }
     if (!end)
         return true;
-    ks_xssd *start = ks_xssd_copy(end, err);
+    ks_xssd *start = ks_xssd_copy(end);
     if (!start) {
         ks_db_xssdl(&end);
         *err = 1;

@@ -11,31 +11,23 @@
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "surface/surface_nodes.h"
-#include "surface_intersect/point_array_test.h"
 
 namespace {
 
-// Makes room for one more point after n; false when memory is refused (the
-// array is then as it was).
-bool reserve_point(double **pts, int *cap, int n)
+// Files the point C into the table pts of n points when it is new.  False
+// when it is new and the table is full.
+bool file_point(double *pts, int *n, const double *C)
 {
-    if (n < *cap)
-        return true;
-    const long long grown = (*cap < 16) ? 16LL : 2LL * (long long)*cap;
-    if (grown > 0x7fffffffLL / 24)
-        return false;
-    const size_t bytes = (size_t)grown * 3 * sizeof(double);
-    double *fresh = static_cast<double *>(ks_al_mem(bytes));
-    if (!fresh)
-        return false;
-    if (*pts && n > 0)
-        std::memcpy(fresh, *pts, (size_t)n * 3 * sizeof(double));
-    if (*pts) {
-        void *old = *pts;
-        ks_dal_mem(&old, (size_t)*cap * 3 * sizeof(double));
+    for (int k = 0; k < *n; ++k) {
+        const double *Q = pts + 3 * k;
+        const double d0 = C[0] - Q[0], d1 = C[1] - Q[1], d2 = C[2] - Q[2];
+        if (!(d0 * d0 + d1 * d1 + d2 * d2 > KS_tol_dist2))
+            return true;
     }
-    *pts = fresh;
-    *cap = (int)grown;
+    if (*n >= KS_KNT_CRVS_MAX_PTS)
+        return false;
+    std::memcpy(pts + 3 * *n, C, 3 * sizeof(double));
+    ++*n;
     return true;
 }
 
@@ -73,8 +65,8 @@ int knots_of(const ks_surface *srf, int dir)
 
 // The knot lines of direction dir of iso against srf (held in hdr).  False
 // with *err set on failure.
-bool cross_direction(KS_XCS_HEADER *hdr, ks_surface *iso, int dir, double **pts, int *cap,
-                     int *n, int *err)
+bool cross_direction(KS_XCS_HEADER *hdr, ks_surface *iso, int dir, double *pts, int *n,
+                     int *err)
 {
     const int room = knots_of(iso, dir);
     if (room <= 0)
@@ -111,14 +103,11 @@ bool cross_direction(KS_XCS_HEADER *hdr, ks_surface *iso, int dir, double **pts,
         if (ok && hdr->csxd0) {
             ks_csxd_eps *r = hdr->csxd0;
             do {
-                if (!reserve_point(pts, cap, *n)) {
-                    *err = 3;
+                if (!file_point(pts, n, r->C)) {
+                    *err = 5;
                     ok = false;
                     break;
                 }
-                std::memcpy(*pts + 3 * *n, r->C, 3 * sizeof(double));
-                if (ks_q_new_pt_in_array(*pts, *n))
-                    ++*n;
                 r = r->next;
             } while (r && r != hdr->csxd0);
         }
@@ -133,13 +122,13 @@ bool cross_direction(KS_XCS_HEADER *hdr, ks_surface *iso, int dir, double **pts,
 
 } // namespace
 
-int ks_srf_srf_knt_crvs(ks_surface *srfA, ks_surface *srfB, double **pts, int *cap, int *err)
+int ks_srf_srf_knt_crvs(ks_surface *srfA, ks_surface *srfB, double *pts, int *err)
 {
     int dummy = 0;
     if (!err)
         err = &dummy;
     *err = 0;
-    if (!srfA || !srfB || !pts || !cap || *cap < 0 || (*cap > 0 && !*pts)) {
+    if (!srfA || !srfB || !pts) {
         *err = 4;
         return 0;
     }
@@ -149,12 +138,12 @@ int ks_srf_srf_knt_crvs(ks_surface *srfA, ks_surface *srfB, double **pts, int *c
         return 0;
     }
     int n = 0;
-    bool ok = cross_direction(hdr, srfB, 0, pts, cap, &n, err) &&
-              cross_direction(hdr, srfB, 1, pts, cap, &n, err);
+    bool ok = cross_direction(hdr, srfB, 0, pts, &n, err) &&
+              cross_direction(hdr, srfB, 1, pts, &n, err);
     if (ok) {
         hdr->srf = srfB;
-        ok = cross_direction(hdr, srfA, 0, pts, cap, &n, err) &&
-             cross_direction(hdr, srfA, 1, pts, cap, &n, err);
+        ok = cross_direction(hdr, srfA, 0, pts, &n, err) &&
+             cross_direction(hdr, srfA, 1, pts, &n, err);
     }
     ks_db_csxh_eps(&hdr);
     return ok ? n : 0;

@@ -443,7 +443,7 @@ int trace2(KS_XSS_3D_HEADER *hdr, const Pair &m, ks_xqq_data *dd, LineCase lc,
 
     Tables tb;
     int kerr = 0;
-    const int n = ks_srf_srf_knt_crvs(m.gen, m.oth, &tb.knt, &tb.knt_cap, &kerr);
+    const int n = ks_srf_srf_knt_crvs(m.gen, m.oth, tb.knt, &kerr);
     if (kerr) {
         *err = kerr;
         return 0;

@@ -296,7 +296,7 @@ int trace(KS_XSS_3D_HEADER *hdr, const Member &m, ks_xqq_data *d, bool line_case
           const double *apex, int *err)
 {
     Tables tb;
-    const int n = ks_srf_srf_knt_crvs(m.gen, m.pln, &tb.knt, &tb.knt_cap, err);
+    const int n = ks_srf_srf_knt_crvs(m.gen, m.pln, tb.knt, err);
     if (*err) {
         *err = (*err == 3) ? 3 : *err;
         return 0;

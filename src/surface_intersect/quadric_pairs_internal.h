@@ -10,6 +10,7 @@
 #include "object/core/hooks.h"
 #include "object/curve/curve_record.h"
 #include "surface/surface_properties.h"
+#include "surface_intersect/knot_curve_crossings.h"
 #include "surface_intersect/quadric_pairs.h"
 
 namespace ks_qp {
@@ -61,8 +62,7 @@ inline void cone_dir(const ks_xqq_data *d, double theta, double *D, double *dD)
 
 // Per-call tables, freed by the destructor.
 struct Tables {
-    double *knt = nullptr; // knot-line crossing points
-    int knt_cap = 0;
+    double knt[3 * KS_KNT_CRVS_MAX_PTS]; // knot-line crossing points
     double *ang = nullptr;
     size_t ang_bytes = 0;
     double *pts = nullptr; // piece ends, then lone points
@@ -72,10 +72,6 @@ struct Tables {
     ~Tables()
     {
         void *p;
-        if (knt) {
-            p = knt;
-            ks_dal_mem(&p, (size_t)knt_cap * 3 * sizeof(double));
-        }
         if (ang) {
             p = ang;
             ks_dal_mem(&p, ang_bytes);

@@ -181,6 +181,10 @@ std::vector<Pts> three_rows()
 
 } // namespace
 
+// The codes refused memory comes back as: the fit's own 4, the open
+// solver's 1 (its scratch) or the periodic routines' 3.
+bool memory_code(int err, int periodic) { return err == 4 || err == (periodic ? 3 : 1); }
+
 TEST(CompatibleCubicFit, RowsOfDifferentLengthsShareKnotsAndStayWithinTolerance)
 {
     const auto rows = three_rows();
@@ -320,10 +324,12 @@ TEST(CompatibleCubicFit, RefusedInputAnswersItsCode)
         {"negative tolerance", rows, -1.0, 1, 5},
         {"NaN tolerance", rows, NAN, 1, 5},
         {"infinite tolerance", rows, INFINITY, 1, 5},
-        {"one point", {rows[0], {{1, 2, 3}}}, 1e-3, 1, 1},
-        {"duplicate points", {rows[1], dup}, 1e-3, 1, 1},
-        {"NaN point", {rows[0], nan}, 1e-3, 1, 1},
-        {"periodic of three points", {three_closed}, 1e-3, 2, 1},
+        // The interpolation's own codes come through; rows it refuses
+        // without one are unusable arguments.
+        {"one point", {rows[0], {{1, 2, 3}}}, 1e-3, 1, 5},
+        {"duplicate points", {rows[1], dup}, 1e-3, 1, 2},
+        {"NaN point", {rows[0], nan}, 1e-3, 1, 5},
+        {"periodic of three points", {three_closed}, 1e-3, 2, 5},
         {"mixed dimensions", {rows[0], {{0, 0}, {1, 1}, {2, 0}}}, 1e-3, 1, 5},
     };
     for (const auto &c : cases) {
@@ -374,7 +380,7 @@ TEST(CompatibleCubicFit, RefusedAllocationsFreeEverything)
                 expect_compatible(ring(fit));
                 free_ring(fit);
             } else {
-                EXPECT_EQ(err, 4) << periodic << " " << k;
+                EXPECT_TRUE(memory_code(err, periodic)) << err << " " << periodic << " " << k;
             }
             EXPECT_EQ(mem.live(), 0u) << periodic << " " << k;
         }
@@ -611,21 +617,21 @@ TEST(CompatibleCubicRowInterpolation, RefusedInputAnswersItsCode)
         EXPECT_EQ(ks_bs_cmp_cub_rintp(one.g, 0.0, nullptr, nullptr, 1, 1, nullptr, nullptr,
                                       nullptr, nullptr, &err),
                   nullptr);
-        EXPECT_EQ(err, 1);
+        EXPECT_EQ(err, 5) << "a row of one point";
         Grid bad(5, 3, [](int i, int j) -> std::vector<double> {
             return {1.0 * i, j == 2 && i == 3 ? NAN : 1.0 * j, 0.0};
         });
         EXPECT_EQ(ks_bs_cmp_cub_rintp(bad.g, 0.0, nullptr, nullptr, 1, 1, nullptr, nullptr,
                                       nullptr, nullptr, &err),
                   nullptr);
-        EXPECT_EQ(err, 1);
+        EXPECT_EQ(err, 5) << "a coordinate that is not finite";
         Grid dup(5, 3, [](int i, int j) -> std::vector<double> {
             return {i == 2 ? 1.0 : 1.0 * i, 1.0 * j, 0.0};
         });
         EXPECT_EQ(ks_bs_cmp_cub_rintp(dup.g, 1e-3, nullptr, nullptr, 1, 1, nullptr, nullptr,
                                       nullptr, nullptr, &err),
                   nullptr);
-        EXPECT_EQ(err, 1);
+        EXPECT_EQ(err, 2) << "the interpolation's code for coincident points";
         // A single row has no neighbour to take a cross tangent from.
         Grid row(5, 1, wavy);
         PointChain d({{0, 1, 0}, {0, 1, 0}, {0, 1, 0}, {0, 1, 0}, {0, 1, 0}});
@@ -680,7 +686,7 @@ TEST(CompatibleCubicRowInterpolation, RefusedAllocationsFreeEverything)
                 ks_db_bs(&f1);
                 free_ring(fit);
             } else {
-                EXPECT_EQ(err, 4) << k;
+                EXPECT_TRUE(memory_code(err, periodic)) << err << " " << k;
                 EXPECT_EQ(f0, nullptr);
                 EXPECT_EQ(f1, nullptr);
             }

@@ -12,13 +12,17 @@
 
 namespace {
 
+// Tangency and side pairs of the face hits made here.
+const int kNoTan[2] = {0, 0};
+const int kInOut[2] = {1, -1};
+
 // A ring of crossing points at the given t, each with one face hit on face
 // (no boundary edge) whose bt records the point's t.
 ks_tefxdp *points_at(const std::vector<double> &ts, ks_face *face = nullptr)
 {
     ks_tefxdp *head = nullptr;
     for (double t : ts) {
-        ks_tefxd *hit = ks_bld_tefxd(nullptr, face, nullptr, 0, 0, 1, -1, nullptr, t);
+        ks_tefxd *hit = ks_bld_tefxd(nullptr, face, nullptr, kNoTan, kInOut, nullptr, t);
         const double P[3] = {t, 0, 0};
         ks_tefxdp *p = ks_bld_tefxdp(head, 0, P, nullptr, t, t, 0, 0, hit);
         if (!head)
@@ -65,18 +69,19 @@ using EdgeFaceData = BalancedMemoryTest;
 
 TEST_F(EdgeFaceData, FirstPointsOfAnEdgeAreTakenOverWhole)
 {
-    ks_tefxde *list = nullptr;
+    ks_tefxdh *hd = ks_bld_tefxdh(nullptr);
+    ASSERT_NE(hd, nullptr);
+    ks_tefxde *&list = hd->tefxde;
     ks_tefxdp *pts = points_at({0.2, 0.6});
     ks_tefxdp *first = pts;
     int err = 7;
-    ks_tefxd_add(&edges[0], &pts, &list, &err);
+    ks_tefxd_add(&edges[0], &pts, hd, &err);
     EXPECT_EQ(err, 0);
     EXPECT_EQ(pts, nullptr) << "consumed";
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->te, &edges[0]);
     EXPECT_EQ(list->tefxdp, first);
-    ks_tefxdh *h = ks_bld_tefxdh(list);
-    ks_db_tefxdh(&h);
+    ks_db_tefxdh(&hd);
 }
 
 TEST_F(EdgeFaceData, NewPointsAreMergedInParameterOrder)
@@ -91,50 +96,54 @@ TEST_F(EdgeFaceData, NewPointsAreMergedInParameterOrder)
         {{0.3}, {0.3}, {0.3}},
     };
     for (const Case &c : cases) {
-        ks_tefxde *list = nullptr;
+        ks_tefxdh *hd = ks_bld_tefxdh(nullptr);
+        ASSERT_NE(hd, nullptr);
+        ks_tefxde *&list = hd->tefxde;
         ks_tefxdp *pts = points_at(c.existing);
         int err = 0;
-        ks_tefxd_add(&edges[0], &pts, &list, &err);
+        ks_tefxd_add(&edges[0], &pts, hd, &err);
         pts = points_at(c.added);
-        ks_tefxd_add(&edges[0], &pts, &list, &err);
+        ks_tefxd_add(&edges[0], &pts, hd, &err);
         EXPECT_EQ(err, 0);
         EXPECT_EQ(pts, nullptr);
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(list->next, list) << "one edge, one node";
         EXPECT_EQ(ts_of(list->tefxdp), c.expected);
-        ks_tefxdh *h = ks_bld_tefxdh(list);
-        ks_db_tefxdh(&h);
+        ks_db_tefxdh(&hd);
     }
 }
 
 TEST_F(EdgeFaceData, PointsWithinAThousandKnotTolerancesBecomeOne)
 {
-    ks_tefxde *list = nullptr;
+    ks_tefxdh *hd = ks_bld_tefxdh(nullptr);
+    ASSERT_NE(hd, nullptr);
+    ks_tefxde *&list = hd->tefxde;
     ks_tefxdp *pts = points_at({0.5}, &faces[0]);
     int err = 0;
-    ks_tefxd_add(&edges[0], &pts, &list, &err);
+    ks_tefxd_add(&edges[0], &pts, hd, &err);
     const double near = 0.5 + 900 * KS_tol_knot, far = 0.5 + 1100 * KS_tol_knot;
     pts = points_at({near}, &faces[1]);
-    ks_tefxd_add(&edges[0], &pts, &list, &err);
+    ks_tefxd_add(&edges[0], &pts, hd, &err);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(ts_of(list->tefxdp), (std::vector<double>{0.5}));
     EXPECT_EQ(hits_of(list->tefxdp), (std::vector<double>{0.5, near})) << "face hits of both";
     EXPECT_EQ(list->tefxdp->tefxd->face, &faces[0]);
     EXPECT_EQ(list->tefxdp->tefxd->next->face, &faces[1]);
     pts = points_at({far});
-    ks_tefxd_add(&edges[0], &pts, &list, &err);
+    ks_tefxd_add(&edges[0], &pts, hd, &err);
     EXPECT_EQ(ts_of(list->tefxdp), (std::vector<double>{0.5, far})) << "kept apart";
-    ks_tefxdh *h = ks_bld_tefxdh(list);
-    ks_db_tefxdh(&h);
+    ks_db_tefxdh(&hd);
 }
 
 TEST_F(EdgeFaceData, PerEdgeNodesRunByEdgeAddress)
 {
-    ks_tefxde *list = nullptr;
+    ks_tefxdh *hd = ks_bld_tefxdh(nullptr);
+    ASSERT_NE(hd, nullptr);
+    ks_tefxde *&list = hd->tefxde;
     int err = 0;
     for (int e : {1, 2, 0, 1}) {
         ks_tefxdp *pts = points_at({0.1 * (e + 1)});
-        ks_tefxd_add(&edges[e], &pts, &list, &err);
+        ks_tefxd_add(&edges[e], &pts, hd, &err);
     }
     ASSERT_NE(list, nullptr);
     std::vector<ks_tedge *> order;
@@ -145,8 +154,7 @@ TEST_F(EdgeFaceData, PerEdgeNodesRunByEdgeAddress)
     } while (n != list);
     EXPECT_EQ(order, (std::vector<ks_tedge *>{&edges[0], &edges[1], &edges[2]}));
     EXPECT_EQ(ts_of(list->next->tefxdp), (std::vector<double>{0.2})) << "same point twice on edge 1";
-    ks_tefxdh *h = ks_bld_tefxdh(list);
-    ks_db_tefxdh(&h);
+    ks_db_tefxdh(&hd);
 }
 
 // A new point at an end of its boundary edge's curve overrides the existing
@@ -156,16 +164,18 @@ TEST(EdgeFaceDataMerge, BoundaryEndPointOverridesOnMerge)
     ks_tedge *bte = topotest::efx_free_edge({0, 0, 0}, {1, 0, 0});
     ASSERT_NE(bte, nullptr);
     for (bool at_end : {true, false}) {
-        ks_tefxde *list = nullptr;
+        ks_tefxdh *hd = ks_bld_tefxdh(nullptr);
+        ASSERT_NE(hd, nullptr);
+        ks_tefxde *&list = hd->tefxde;
         int err = 0;
         const double Pold[3] = {1, 1, 1}, Pnew[3] = {2, 2, 2};
-        ks_tefxd *h0 = ks_bld_tefxd(nullptr, &faces[0], nullptr, 0, 0, 1, -1, bte, 1.0 - 1e-7);
+        ks_tefxd *h0 = ks_bld_tefxd(nullptr, &faces[0], nullptr, kNoTan, kInOut, bte, 1.0 - 1e-7);
         ks_tefxdp *pts = ks_bld_tefxdp(nullptr, 0, Pold, nullptr, 0.5, 0.5, 0.25, 0, h0);
-        ks_tefxd_add(&edges[0], &pts, &list, &err);
+        ks_tefxd_add(&edges[0], &pts, hd, &err);
         const double bt = at_end ? 1.0 - 0.5 * KS_tol_knot : 0.5;
-        ks_tefxd *h1 = ks_bld_tefxd(nullptr, &faces[1], nullptr, 0, 0, 1, -1, bte, bt);
+        ks_tefxd *h1 = ks_bld_tefxd(nullptr, &faces[1], nullptr, kNoTan, kInOut, bte, bt);
         pts = ks_bld_tefxdp(nullptr, 0, Pnew, nullptr, 0.5 + 10 * KS_tol_knot, 0.7, 0.8, 0, h1);
-        ks_tefxd_add(&edges[0], &pts, &list, &err);
+        ks_tefxd_add(&edges[0], &pts, hd, &err);
         ASSERT_NE(list, nullptr);
         ks_tefxdp *c = list->tefxdp;
         ASSERT_EQ(c->next, c);
@@ -181,24 +191,25 @@ TEST(EdgeFaceDataMerge, BoundaryEndPointOverridesOnMerge)
             EXPECT_EQ(c->s, 0.5);
             EXPECT_EQ(hits_of(c), (std::vector<double>{1.0 - 1e-7, 0.5}));
         }
-        ks_tefxdh *h = ks_bld_tefxdh(list);
-        ks_db_tefxdh(&h);
+        ks_db_tefxdh(&hd);
     }
     topotest::efx_free_tedge(bte);
 }
 
 TEST_F(EdgeFaceData, RefusedNodeReportsAndLeavesThePointsWithTheCaller)
 {
-    ks_tefxde *list = nullptr;
+    ks_tefxdh *hd = ks_bld_tefxdh(nullptr);
+    ASSERT_NE(hd, nullptr);
+    ks_tefxde *&list = hd->tefxde;
     ks_tefxdp *pts = points_at({0.3});
     int err = 0;
-    ks_tefxd_add(&edges[1], &pts, &list, &err);
+    ks_tefxd_add(&edges[1], &pts, hd, &err);
     ks_tefxdp *more = points_at({0.4});
     ks_tefxdp *keep = more;
     {
         ErrorLog log;
         mem.fail_once(0);
-        ks_tefxd_add(&edges[0], &more, &list, &err);
+        ks_tefxd_add(&edges[0], &more, hd, &err);
         EXPECT_EQ(log.calls, 1);
         EXPECT_EQ(log.routine, 6896);
         EXPECT_EQ(log.location, 1);
@@ -209,8 +220,7 @@ TEST_F(EdgeFaceData, RefusedNodeReportsAndLeavesThePointsWithTheCaller)
     EXPECT_EQ(list->next, list) << "the list is unchanged";
     EXPECT_EQ(ts_of(list->tefxdp), (std::vector<double>{0.3}));
     ks_db_tefxdpl(&more);
-    ks_tefxdh *h = ks_bld_tefxdh(list);
-    ks_db_tefxdh(&h);
+    ks_db_tefxdh(&hd);
 }
 
 ks_ffxd *record(int id)
@@ -221,12 +231,14 @@ ks_ffxd *record(int id)
 
 TEST_F(EdgeFaceData, FacePairsRunInKeyOrderAndKeepTheOrderOfAdding)
 {
-    ks_fAfBxd *list = nullptr;
+    ks_ffxdh *hd = ks_bld_ffxdh(nullptr);
+    ASSERT_NE(hd, nullptr);
+    ks_fAfBxd *&list = hd->fAfBxd;
     struct Add {
         int a, b, id;
     } adds[] = {{1, 1, 1}, {2, 0, 2}, {0, 2, 3}, {1, 0, 4}, {1, 2, 5}, {1, 1, 6}, {0, 2, 7}, {2, 2, 8}, {0, 0, 9}};
     for (const Add &a : adds)
-        EXPECT_EQ(ks_ffxd_add(&faces[a.a], &faces[a.b], record(a.id), &list), 0);
+        EXPECT_EQ(ks_ffxd_add(&faces[a.a], &faces[a.b], record(a.id), hd), 0);
     struct Pair {
         int a, b;
         std::vector<int> ids;
@@ -248,25 +260,25 @@ TEST_F(EdgeFaceData, FacePairsRunInKeyOrderAndKeepTheOrderOfAdding)
         n = n->next;
     }
     EXPECT_EQ(n, list) << "no other pairs";
-    ks_ffxdh *h = ks_bld_ffxdh(list);
-    ks_db_ffxdh(&h);
+    ks_db_ffxdh(&hd);
 }
 
 TEST_F(EdgeFaceData, RefusedFacePairLeavesTheRecordWithTheCaller)
 {
-    ks_fAfBxd *list = nullptr;
-    ASSERT_EQ(ks_ffxd_add(&faces[1], &faces[1], record(1), &list), 0);
+    ks_ffxdh *hd = ks_bld_ffxdh(nullptr);
+    ASSERT_NE(hd, nullptr);
+    ks_fAfBxd *&list = hd->fAfBxd;
+    ASSERT_EQ(ks_ffxd_add(&faces[1], &faces[1], record(1), hd), 0);
     ks_ffxd *r = record(2);
     mem.fail_once(0);
-    EXPECT_EQ(ks_ffxd_add(&faces[0], &faces[1], r, &list), 1);
+    EXPECT_EQ(ks_ffxd_add(&faces[0], &faces[1], r, hd), 1);
     EXPECT_EQ(r->next, r);
     EXPECT_EQ(list->next, list);
     mem.fail_once(0);
-    EXPECT_EQ(ks_ffxd_add(&faces[1], &faces[1], r, &list), 0) << "an existing pair needs no memory";
+    EXPECT_EQ(ks_ffxd_add(&faces[1], &faces[1], r, hd), 0) << "an existing pair needs no memory";
     EXPECT_EQ(list->ffxd->next, r);
     mem.fail_once(-1);
-    ks_ffxdh *h = ks_bld_ffxdh(list);
-    ks_db_ffxdh(&h);
+    ks_db_ffxdh(&hd);
 }
 
 } // namespace
@@ -275,19 +287,25 @@ namespace {
 
 TEST_F(EdgeFaceData, NothingToAddChangesNothing)
 {
-    ks_tefxde *list = nullptr;
+    ks_tefxdh *hd = ks_bld_tefxdh(nullptr);
+    ASSERT_NE(hd, nullptr);
+    ks_tefxde *&list = hd->tefxde;
     ks_tefxdp *none = nullptr;
     int err = 7;
-    ks_tefxd_add(&edges[0], &none, &list, &err);
+    ks_tefxd_add(&edges[0], &none, hd, &err);
     EXPECT_EQ(err, 0);
     EXPECT_EQ(list, nullptr) << "no node for no points";
-    ks_tefxd_add(&edges[0], nullptr, &list, &err);
+    ks_tefxd_add(&edges[0], nullptr, hd, &err);
     EXPECT_EQ(list, nullptr);
     ks_tefxdp *pts = points_at({0.5});
     ks_tefxd_add(&edges[0], &pts, nullptr, &err);
     EXPECT_NE(pts, nullptr) << "no list: the points stay";
     ks_db_tefxdpl(&pts);
+    ks_db_tefxdh(&hd);
     EXPECT_EQ(ks_ffxd_add(&faces[0], &faces[1], nullptr, nullptr), 1);
+    ks_ffxd *lone = record(1);
+    EXPECT_EQ(ks_ffxd_add(&faces[0], &faces[1], lone, nullptr), 1) << "no handle";
+    ks_db_ffxdl(&lone);
     EXPECT_EQ(mem.live(), 0u);
 }
 

@@ -78,7 +78,8 @@ TEST_F(Records, CrossingPointAndFaceHitKeepTheGivenValues)
     ks_face *face = reinterpret_cast<ks_face *>(uintptr_t{0x1000});
     ks_tedge *bte = reinterpret_cast<ks_tedge *>(uintptr_t{0x2000});
     const double uv[2] = {0.3, 0.4};
-    ks_tefxd *h = ks_bld_tefxd(nullptr, face, uv, 1, -2, 100, 3, bte, 1e11);
+    const int tan[2] = {1, -2}, side[2] = {100, 3};
+    ks_tefxd *h = ks_bld_tefxd(nullptr, face, uv, tan, side, bte, 1e11);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->face, face);
     EXPECT_EQ(h->uv[0], 0.3);
@@ -195,7 +196,7 @@ TEST_F(Records, BuildersGivenTheHeadAppendInOrder)
         [](ks_tefxdp *m) { return ks_bld_tefxdp(m, 0, nullptr, nullptr, 0, 0, 0, 0, nullptr); },
         [](ks_tefxdp **h) { EXPECT_EQ(ks_db_tefxdpl(h), 0); });
     expect_ring_order<ks_tefxd>(
-        [](ks_tefxd *m) { return ks_bld_tefxd(m, nullptr, nullptr, 0, 0, 0, 0, nullptr, 0); },
+        [](ks_tefxd *m) { return ks_bld_tefxd(m, nullptr, nullptr, nullptr, nullptr, nullptr, 0); },
         [](ks_tefxd **h) {
             ks_tefxdp *p = ks_bld_tefxdp(nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, *h);
             ASSERT_NE(p, nullptr);
@@ -300,9 +301,9 @@ TEST_F(Records, FreedFacePairNodeLeavesItsRing)
 
 TEST_F(Records, FreedFaceHitLeavesItsRing)
 {
-    ks_tefxd *a = ks_bld_tefxd(nullptr, nullptr, nullptr, 0, 0, 0, 0, nullptr, 0);
-    ks_tefxd *b = ks_bld_tefxd(a, nullptr, nullptr, 0, 0, 0, 0, nullptr, 0);
-    ks_tefxd *c = ks_bld_tefxd(a, nullptr, nullptr, 0, 0, 0, 0, nullptr, 0);
+    ks_tefxd *a = ks_bld_tefxd(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    ks_tefxd *b = ks_bld_tefxd(a, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    ks_tefxd *c = ks_bld_tefxd(a, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
     ASSERT_TRUE(a && b && c);
     EXPECT_EQ(ks_db_tefxd(&b), 0);
     EXPECT_EQ(b, nullptr);
@@ -337,7 +338,8 @@ TEST_F(Records, EdgeFaceHandleFreesTheWholeTree)
         for (int k = 0; k < 3; ++k) {
             ks_tefxd *hits = nullptr;
             for (int j = 0; j < k; ++j) {
-                ks_tefxd *r = ks_bld_tefxd(hits, nullptr, nullptr, 11111, 11111, 100, 100, nullptr, 1e11);
+                const int tan[2] = {11111, 11111}, side[2] = {100, 100};
+                ks_tefxd *r = ks_bld_tefxd(hits, nullptr, nullptr, tan, side, nullptr, 1e11);
                 ASSERT_NE(r, nullptr);
                 if (!hits)
                     hits = r;
@@ -384,7 +386,7 @@ TEST_F(Records, RefusedBuildersAnswerNullAndKeepTheRing)
     ks_fAfBxd *n = ks_bld_fAfBxd(nullptr, nullptr, nullptr, nullptr);
     ks_tefxde *e = ks_bld_tefxde(nullptr, nullptr, nullptr);
     ks_tefxdp *p = ks_bld_tefxdp(nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, nullptr);
-    ks_tefxd *d = ks_bld_tefxd(nullptr, nullptr, nullptr, 0, 0, 0, 0, nullptr, 0);
+    ks_tefxd *d = ks_bld_tefxd(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
     ASSERT_TRUE(r && n && e && p && d);
     mem.fail_once(0);
     EXPECT_EQ(ks_bld_ffxd(r, 0, 0, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr,
@@ -397,7 +399,7 @@ TEST_F(Records, RefusedBuildersAnswerNullAndKeepTheRing)
     mem.fail_once(0);
     EXPECT_EQ(ks_bld_tefxdp(p, 0, nullptr, nullptr, 0, 0, 0, 0, nullptr), nullptr);
     mem.fail_once(0);
-    EXPECT_EQ(ks_bld_tefxd(d, nullptr, nullptr, 0, 0, 0, 0, nullptr, 0), nullptr);
+    EXPECT_EQ(ks_bld_tefxd(d, nullptr, nullptr, nullptr, nullptr, nullptr, 0), nullptr);
     mem.fail_once(0);
     EXPECT_EQ(ks_bld_ffxdh(nullptr), nullptr);
     mem.fail_once(0);

@@ -463,7 +463,8 @@ TEST(PatchRecord, TreeReferences)
     EXPECT_EQ(t->ub, 3.0);
     EXPECT_EQ(t->va, -1.0);
     EXPECT_EQ(t->vb, 0.5);
-    ASSERT_EQ(ks_sp2_spl(t, ks_Bezh_biply(rec), &err), 0);
+    ks_sp2_spl(t, ks_Bezh_biply(rec));
+    ASSERT_NE(t->child[0], nullptr);
     ks_db_sp2_tr(&t);
     EXPECT_EQ(t, nullptr) << "the whole tree freed";
     // refs 1: the record keeps the root and hands out the same one.
@@ -476,7 +477,8 @@ TEST(PatchRecord, TreeReferences)
     ks_sp2_tr *b = a;
     ks_db_sp2_tr(&b);
     EXPECT_EQ(b, a) << "kept alive";
-    ASSERT_EQ(ks_sp2_spl(a, ks_Bezh_biply(rec), &err), 0);
+    ks_sp2_spl(a, ks_Bezh_biply(rec));
+    ASSERT_NE(a->child[0], nullptr);
     // While the caller's flag is set, nothing.
     err = 1;
     EXPECT_EQ(ks_tree_biply(rec, &err), nullptr);
@@ -494,8 +496,12 @@ TEST(PatchRecord, TreeReferences)
     EXPECT_EQ(u->refs, 0);
     ASSERT_NE(u->cake, nullptr);
     EXPECT_EQ(u->cake->len1, 0.0);
+    // Without a patch there is nothing to cut the cakes from: no split.
+    ks_sp2_spl(u, nullptr);
+    for (ks_sp2_tr *c : u->child)
+        EXPECT_EQ(c, nullptr);
     ks_db_sp2_tr(&u);
-    EXPECT_EQ(ks_sp2_spl(nullptr, nullptr, nullptr), 1);
+    ks_sp2_spl(nullptr, nullptr); // harmless
 }
 
 TEST(PatchRecord, SplitChildrenCoverTheirRangesAndBoundTheirPieces)
@@ -508,14 +514,14 @@ TEST(PatchRecord, SplitChildrenCoverTheirRangesAndBoundTheirPieces)
         ks_sp2_tr *root = ks_tree_biply(rec, &err);
         ASSERT_NE(root, nullptr);
         ks_surface *hom = ks_Bezh_biply(rec);
-        ASSERT_EQ(ks_sp2_spl(root, hom, &err), 0);
+        ks_sp2_spl(root, hom);
         ks_sp2_tr *kids[4];
         for (int i = 0; i < 4; ++i) {
             kids[i] = root->child[i];
             ASSERT_NE(kids[i], nullptr);
         }
         const ks_cake c0 = *kids[0]->cake;
-        ASSERT_EQ(ks_sp2_spl(root, hom, &err), 0) << "already split";
+        ks_sp2_spl(root, hom); // already split: nothing changes
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(root->child[i], kids[i]);
         EXPECT_EQ(std::memcmp(&c0, kids[0]->cake, sizeof c0), 0);
@@ -531,7 +537,8 @@ TEST(PatchRecord, SplitChildrenCoverTheirRangesAndBoundTheirPieces)
             EXPECT_EQ(kids[i]->refs, 0);
         }
         // One level further down: the sub-patch is cut out of the middle.
-        ASSERT_EQ(ks_sp2_spl(kids[2], hom, &err), 0);
+        ks_sp2_spl(kids[2], hom);
+        ASSERT_NE(kids[2]->child[0], nullptr);
         std::vector<ks_sp2_tr *> nodes(kids, kids + 4);
         for (ks_sp2_tr *g : kids[2]->child)
             nodes.push_back(g);
@@ -565,13 +572,14 @@ TEST(PatchRecord, RefusedAllocationsLeaveNothingHalfBuilt)
         mem.fail_once(k);
         int err = 0;
         ks_sp2_tr *root = ks_tree_biply(rec, &err);
-        int split = root ? ks_sp2_spl(root, rec->hom, &err) : 1;
+        if (root)
+            ks_sp2_spl(root, rec->hom);
         const bool refused = mem.refusals() > 0;
         if (!root) {
             EXPECT_NE(err, 0);
             EXPECT_EQ(rec->tree, nullptr);
-        } else if (split != 0) {
-            EXPECT_NE(err, 0);
+        } else if (!root->child[0]) {
+            EXPECT_TRUE(refused) << "unsplit only when memory was refused";
             for (ks_sp2_tr *c : root->child)
                 EXPECT_EQ(c, nullptr) << "no half set of children";
         } else {

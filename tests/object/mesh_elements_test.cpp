@@ -1576,4 +1576,52 @@ TEST(MeshElementMemory, RemovingNeverFailsWhenTheSmallerArrayIsRefused)
     EXPECT_EQ(mem.allocations(), mem.frees());
 }
 
+// Removals refused their smaller arrays twice in a row leave an array two
+// blocks larger than its count needs; it is still grown into, measured and
+// handed back with the size it was taken with.
+TEST(MeshElementMemory, RepeatedlyRefusedShrinksKeepTheirTrueSize)
+{
+    KsCountingMemory mem;
+    KS_MESHVERTEX *hub = ks_bld_meshvertex(nullptr);
+    std::vector<KS_MESHVERTEX *> rim;
+    std::vector<KS_MESHEDGE *> spokes;
+    for (int i = 0; i < 17; ++i) {
+        rim.push_back(ks_bld_meshvertex(nullptr));
+        spokes.push_back(ks_bld_meshedge(hub, rim.back()));
+    }
+    const long ptr = static_cast<long>(sizeof(void *));
+    EXPECT_EQ(ks_size(hub), static_cast<long>(KS_MESHVERTEX_SHORT_SIZE) + 24 * ptr);
+    mem.refuse_allocations(true);
+    for (int i = 0; i < 10; ++i)
+        del(spokes[i]); // 17 -> 7: past 16 and past 8, both smaller arrays refused
+    mem.refuse_allocations(false);
+    ASSERT_EQ(ks_mv_edgecnt(hub), 7u);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(hub->edge[i], spokes[10 + i]);
+    EXPECT_EQ(ks_check(hub), 0);
+    EXPECT_EQ(ks_size(hub), static_cast<long>(KS_MESHVERTEX_SHORT_SIZE) + 24 * ptr);
+    // Growing back past a block boundary needs no new array.
+    const long before = mem.allocations();
+    for (int i = 0; i < 3; ++i) {
+        rim.push_back(ks_bld_meshvertex(nullptr));
+        spokes.push_back(ks_bld_meshedge(hub, rim.back()));
+        ASSERT_NE(spokes.back(), nullptr);
+    }
+    EXPECT_EQ(mem.allocations() - before, 9) << "three vertices, their edge arrays and three edges";
+    EXPECT_EQ(ks_mv_edgecnt(hub), 10u);
+    EXPECT_EQ(hub->edge[7], spokes[17]);
+    EXPECT_EQ(hub->edge[9], spokes[19]);
+    EXPECT_EQ(ks_check(hub), 0);
+    // A removal that is granted its smaller array makes the array exact.
+    del(spokes[10]);
+    EXPECT_EQ(ks_mv_edgecnt(hub), 9u);
+    EXPECT_EQ(ks_size(hub), static_cast<long>(KS_MESHVERTEX_SHORT_SIZE) + 16 * ptr);
+    EXPECT_EQ(ks_check(hub), 0);
+    del(hub);
+    for (KS_MESHVERTEX *v : rim)
+        del(v);
+    EXPECT_EQ(mem.wrong_sizes(), 0);
+    EXPECT_EQ(mem.allocations(), mem.frees());
+}
+
 } // namespace

@@ -278,10 +278,20 @@ TEST_F(BalancedMemoryTest, VertexEdgeArrayGrowsAndShrinksByBlocks)
         EXPECT_EQ(hub->edge[i], e[i]);
     for (int i = 9; i < 16; ++i)
         EXPECT_EQ(hub->edge[i], nullptr);
+    KS_MESHEDGE **old = hub->edge;
+    mem.forget_released();
     ks_ob *gone = e[4];
     if (m->edge0 == e[4])
         m->edge0 = e[5];
     ks_delete(&gone);
+    // The array handed back is the block itself, all sixteen entries of it.
+    int freed = 0;
+    for (const auto &r : mem.released())
+        if (r.first == static_cast<void *>(old)) {
+            EXPECT_EQ(r.second, 16 * sizeof(void *));
+            ++freed;
+        }
+    EXPECT_EQ(freed, 1);
     EXPECT_EQ(ks_mv_edgecnt(hub), 8u);
     EXPECT_EQ(ks_size(hub), static_cast<long>(KS_MESHVERTEX_SHORT_SIZE) + 8 * ptr);
     EXPECT_EQ(hub->edge[4], e[5]);

@@ -591,21 +591,19 @@ TEST(DataPointRings, CopyIsAWholeRingOfOne)
     x->a.pV[0] = 0.25;
     x->b.dpV[1] = 0.5;
     x->b.rhs = 3;
-    int err = 0;
-    ks_xssd *c = ks_xssd_copy(x, &err);
+    ks_xssd *c = ks_xssd_copy(x);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(err, 0);
     EXPECT_EQ(c->next, c);
     EXPECT_EQ(c->prev, c);
     EXPECT_EQ(std::memcmp(&c->spAspB, &x->spAspB, sizeof(ks_xssd) - offsetof(ks_xssd, spAspB)),
               0);
     EXPECT_EQ(ids(src.recs[0]), (std::vector<int>{5, 6, 7}));
     ks_db_xssdl(&c);
-    // Refused: null with the flag set, nothing left behind.
+    // Refused: null, nothing left behind.
     mem.fail_once(0);
-    EXPECT_EQ(ks_xssd_copy(x, &err), nullptr);
-    EXPECT_EQ(err, 1);
-    EXPECT_EQ(ks_xssd_copy(nullptr, &err), nullptr);
+    EXPECT_EQ(ks_xssd_copy(x), nullptr);
+    EXPECT_EQ(mem.refusals(), 1);
+    EXPECT_EQ(ks_xssd_copy(nullptr), nullptr);
     ks_xssd *h = src.recs[0];
     ks_db_xssdl(&h);
     EXPECT_EQ(mem.live(), 0u);

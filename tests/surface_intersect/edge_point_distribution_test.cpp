@@ -354,10 +354,9 @@ struct XssdRing {
     ~XssdRing() { ks_db_xssdl(&head); }
     void add(int vid)
     {
-        int err = 0;
         ks_xssd proto{};
         proto.V_id = vid;
-        ks_xssd *x = ks_xssd_copy(&proto, &err);
+        ks_xssd *x = ks_xssd_copy(&proto);
         ASSERT_NE(x, nullptr);
         x->s_e_i = static_cast<int>(SurfacePairContext::ring(head).size());
         ks_xssd_insert(&head, x);

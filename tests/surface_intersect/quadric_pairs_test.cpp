@@ -93,14 +93,21 @@ TEST(QuadricApexAngles, DegenerateAndBadInput)
 
 // ------------------------------------------------------- knot-line points
 
+// The point table with a guard beyond its room, to catch writes past it.
 struct KnotPoints {
-    double *pts = nullptr;
-    int cap = 0;
-    ~KnotPoints()
+    static constexpr int kGuard = 12;
+    double pts[3 * KS_KNT_CRVS_MAX_PTS + kGuard];
+    KnotPoints()
     {
-        void *p = pts;
-        if (p)
-            ks_dal_mem(&p, (size_t)cap * 3 * sizeof(double));
+        for (double &x : pts)
+            x = -7.0;
+    }
+    bool guard_intact() const
+    {
+        for (int i = 0; i < kGuard; ++i)
+            if (pts[3 * KS_KNT_CRVS_MAX_PTS + i] != -7.0)
+                return false;
+        return true;
     }
 };
 
@@ -111,10 +118,10 @@ TEST(QuadricKnotPoints, CylinderGeneratorsCrossPlane)
     SurfacePtr c = make_cone(cyl), p = make_plane(pl);
     KnotPoints kp;
     int err = -1;
-    const int n = ks_srf_srf_knt_crvs(c.get(), p.get(), &kp.pts, &kp.cap, &err);
+    const int n = ks_srf_srf_knt_crvs(c.get(), p.get(), kp.pts, &err);
     EXPECT_EQ(err, 0);
     EXPECT_GE(n, 3);
-    ASSERT_LE(n, kp.cap);
+    ASSERT_LE(n, KS_KNT_CRVS_MAX_PTS);
     for (int k = 0; k < n; ++k) {
         const V3 P = {kp.pts[3 * k], kp.pts[3 * k + 1], kp.pts[3 * k + 2]};
         EXPECT_LT(cyl.off(P), 1e-9);
@@ -129,12 +136,17 @@ TEST(QuadricKnotPoints, BadArguments)
 {
     KnotPoints kp;
     int err = 0;
-    EXPECT_EQ(ks_srf_srf_knt_crvs(nullptr, nullptr, &kp.pts, &kp.cap, &err), 0);
+    EXPECT_EQ(ks_srf_srf_knt_crvs(nullptr, nullptr, kp.pts, &err), 0);
     EXPECT_EQ(err, 4);
+    const Cone cyl{{0, 0, 0}, {0, 0, 2}, 1, 1};
+    SurfacePtr c = make_cone(cyl);
+    err = 0;
+    EXPECT_EQ(ks_srf_srf_knt_crvs(c.get(), c.get(), nullptr, &err), 0);
+    EXPECT_EQ(err, 4) << "no table";
 }
 
-// A plane patch with many knot lines through a cylinder: far more than 60
-// crossing points, every one on both surfaces (the tables grow).
+// A plane patch with many knot lines through a cylinder: as many crossing
+// points as asked for, every one on both surfaces.
 SurfacePtr knotted_plane(const Plane &pl, int lines)
 {
     SurfacePtr p = make_plane(pl);
@@ -146,20 +158,35 @@ SurfacePtr knotted_plane(const Plane &pl, int lines)
     return p;
 }
 
-TEST(QuadricKnotPoints, ManyCrossingsGrowTheTable)
+// A table filled near its room holds every crossing on both surfaces; more
+// distinct crossings than it holds fail without writing past it.
+TEST(QuadricKnotPoints, TableRoomIsNeverExceeded)
 {
     const Cone cyl{{0, 0, 0}, {0, 0, 2}, 1, 1};
     const Plane pl{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, 2};
-    SurfacePtr c = make_cone(cyl), p = knotted_plane(pl, 35);
-    KnotPoints kp;
-    int err = -1;
-    const int n = ks_srf_srf_knt_crvs(c.get(), p.get(), &kp.pts, &kp.cap, &err);
-    EXPECT_EQ(err, 0);
-    EXPECT_GT(n, 60);
-    for (int k = 0; k < n; ++k) {
-        const V3 P = {kp.pts[3 * k], kp.pts[3 * k + 1], kp.pts[3 * k + 2]};
-        EXPECT_LT(cyl.off(P), 1e-8);
-        EXPECT_LT(pl.off(P), 1e-8);
+    SurfacePtr c = make_cone(cyl);
+    {
+        SurfacePtr p = knotted_plane(pl, 8);
+        KnotPoints kp;
+        int err = -1;
+        const int n = ks_srf_srf_knt_crvs(c.get(), p.get(), kp.pts, &err);
+        EXPECT_EQ(err, 0);
+        EXPECT_GT(n, 30);
+        ASSERT_LE(n, KS_KNT_CRVS_MAX_PTS);
+        for (int k = 0; k < n; ++k) {
+            const V3 P = {kp.pts[3 * k], kp.pts[3 * k + 1], kp.pts[3 * k + 2]};
+            EXPECT_LT(cyl.off(P), 1e-8);
+            EXPECT_LT(pl.off(P), 1e-8);
+        }
+        EXPECT_TRUE(kp.guard_intact());
+    }
+    {
+        SurfacePtr p = knotted_plane(pl, 35);
+        KnotPoints kp;
+        int err = 0;
+        EXPECT_EQ(ks_srf_srf_knt_crvs(c.get(), p.get(), kp.pts, &err), 0);
+        EXPECT_EQ(err, 5);
+        EXPECT_TRUE(kp.guard_intact());
     }
 }
 
@@ -399,8 +426,8 @@ TEST_F(QuadricPlaneMemory, KnotPointsRefusedInTurn)
     KnotPoints base;
     int err = 0;
     const long before_all = mem.allocations();
-    const int want = ks_srf_srf_knt_crvs(c.get(), p.get(), &base.pts, &base.cap, &err);
-    ASSERT_GT(want, 16); // the table grew past its first size
+    const int want = ks_srf_srf_knt_crvs(c.get(), p.get(), base.pts, &err);
+    ASSERT_GT(want, 16);
     // Every allocation near the start and the growth steps, then a spread
     // over the rest (the crossing driver makes many small ones).
     const long total = mem.allocations() - before_all;
@@ -409,7 +436,7 @@ TEST_F(QuadricPlaneMemory, KnotPointsRefusedInTurn)
         KnotPoints kp;
         mem.fail_once(k);
         const long before = mem.refusals();
-        const int n = ks_srf_srf_knt_crvs(c.get(), p.get(), &kp.pts, &kp.cap, &err);
+        const int n = ks_srf_srf_knt_crvs(c.get(), p.get(), kp.pts, &err);
         const bool refused = mem.refusals() > before;
         mem.fail_from(-1);
         if (!refused) {

@@ -10,49 +10,27 @@
 #include "object/mesh/mesh.h"
 #include "object/mesh/mesh_vertex_internal.h"
 
-namespace {
-
-constexpr unsigned kMaxCount = 0xFFFFu;
-
-// Appends x at position count; a full array (none included) is replaced by
-// one a block larger.
-template <class T> int add_entry(T **&a, unsigned &count, unsigned block, T *x)
-{
-    if (count >= kMaxCount)
-        return -1;
-    if (!a || count >= ks::mesh::stored_capacity(a)) {
-        bool ok = true;
-        T **grown = ks::mesh::null_array<T>(count + 1, block, &ok);
-        if (!grown)
-            return -1;
-        for (unsigned i = 0; i < count; ++i)
-            grown[i] = a[i];
-        ks::mesh::free_array(&a);
-        a = grown;
-    }
-    a[count++] = x;
-    return 0;
-}
-
-} // namespace
-
 namespace ks {
 
 int meshvertex_add_edge(KS_MESHVERTEX *v, KS_MESHEDGE *e)
 {
     unsigned n = ks_mv_edgecnt(v);
-    if (add_entry(v->edge, n, KS_MESHVERTEX_EDGE_BLOCK, e) != 0)
+    bool over = mesh::vertex_oversized(v);
+    if (mesh::add_entry(&v->edge, &n, &over, KS_MESHVERTEX_EDGE_BLOCK, e) != 0)
         return -1;
     ks_mv_set_edgecnt(v, n);
+    mesh::set_vertex_oversized(v, over);
     return 0;
 }
 
 int meshedge_add_face(KS_MESHEDGE *e, KS_MESHFACE *f)
 {
     unsigned n = ks_me_facecnt(e);
-    if (add_entry(e->face, n, KS_MESHEDGE_FACE_BLOCK, f) != 0)
+    bool over = mesh::edge_oversized(e);
+    if (mesh::add_entry(&e->face, &n, &over, KS_MESHEDGE_FACE_BLOCK, f) != 0)
         return -1;
     ks_me_set_facecnt(e, n);
+    mesh::set_edge_oversized(e, over);
     return 0;
 }
 

@@ -92,7 +92,7 @@ ks_ob *me_copy(ks_ob *ob)
         return nullptr;
     KS_MESHEDGE *e = as_me(ks_create(KS_MESHEDGE_ID));
     if (!e) {
-        ks::mesh::free_array(&faces);
+        ks::mesh::free_array(&faces, ks::mesh::capacity(n, KS_MESHEDGE_FACE_BLOCK));
         return nullptr;
     }
     e->label = src->label;
@@ -100,6 +100,7 @@ ks_ob *me_copy(ks_ob *ob)
     // goes with the new array of null faces.
     e->bits = src->bits;
     ks_me_set_facecnt(e, n);
+    ks::mesh::set_edge_oversized(e, false); // the new array is exact
     e->face = faces;
     std::memcpy(e->tangent, src->tangent, sizeof e->tangent);
     return e;
@@ -110,6 +111,8 @@ int me_destroy(ks_ob **ob)
     KS_MESHEDGE *e = as_me(*ob);
     int result = 0;
     const unsigned n = ks_me_facecnt(e);
+    const unsigned cap =
+        ks::mesh::stored_capacity(e->face, n, ks::mesh::edge_oversized(e), KS_MESHEDGE_FACE_BLOCK);
     if (e->face) {
         for (unsigned i = 0; i < n; ++i)
             if (!e->face[i])
@@ -129,11 +132,12 @@ int me_destroy(ks_ob **ob)
             ks_ob *victim = f;
             ks_delete(&victim);
         }
-        ks::mesh::free_array(&e->face);
+        ks::mesh::free_array(&e->face, cap);
     } else if (n > 0) {
         result = -1;
     }
     ks_me_set_facecnt(e, 0);
+    ks::mesh::set_edge_oversized(e, false);
     if (e->next && e->next != e) {
         e->next->prev = e->prev;
         if (e->prev)
@@ -403,8 +407,10 @@ namespace mesh {
 void remove_face_from_edge(KS_MESHEDGE *e, const KS_MESHFACE *f)
 {
     unsigned n = ks_me_facecnt(e);
-    remove_all(&e->face, &n, KS_MESHEDGE_FACE_BLOCK, f);
+    bool over = edge_oversized(e);
+    remove_all(&e->face, &n, &over, KS_MESHEDGE_FACE_BLOCK, f);
     ks_me_set_facecnt(e, n);
+    set_edge_oversized(e, over);
 }
 
 } // namespace mesh

@@ -76,7 +76,9 @@ typedef struct KS_MESH {
 /* ---- packed word layouts ---- */
 
 /* Vertex word: edgecnt 0-15, type 16-17, singular 18-20, on_seam 21-22,
- * flag 23. */
+ * flag 23.  Bit 24 of a vertex's word and bit 27 of an edge's are the
+ * kernel's own mark of an incidence array left larger than its count needs
+ * after its smaller replacement was refused; never stored or copied. */
 #define KS_MV_EDGECNT_SHIFT 0
 #define KS_MV_EDGECNT_MASK 0xFFFFu
 #define KS_MV_TYPE_SHIFT 16

@@ -253,10 +253,12 @@ int vertex_read(FILE *stream, ks_ob *ob)
     KS_MESHEDGE **edges = null_array<KS_MESHEDGE>(n, KS_MESHVERTEX_EDGE_BLOCK, &ok);
     if (!ok)
         return -1;
-    free_array(&v->edge);
+    free_array(&v->edge, stored_capacity(v->edge, ks_mv_edgecnt(v), vertex_oversized(v),
+                                         KS_MESHVERTEX_EDGE_BLOCK));
     v->label = label;
     ks_set_meshvertex_coord(P, v);
     v->bits = bits;
+    set_vertex_oversized(v, false); // the new array is exact
     v->edge = edges;
     return 0;
 }
@@ -269,7 +271,8 @@ int vertex_write(ks_ob *ob, FILE *stream)
     if (ks_mv_type(v) != 0 || !finite3(v->coord))
         return -1;
     const int label = v->label;
-    const int word = static_cast<int>(v->bits);
+    // The mark of an oversized edge array belongs to this record alone.
+    const int word = static_cast<int>(ks_mesh_bits_put(v->bits, kVertexOversizedShift, 1u, 0u));
     if (ks_fwrite_ints(&label, 1, stream) != 1 || ks_fwrite_doubles(v->coord, 3, stream) != 3 ||
         ks_fwrite_ints(&word, 1, stream) != 1)
         return -1;

@@ -146,6 +146,8 @@ int mv_destroy(ks_ob **ob)
     KS_MESHVERTEX *v = as_mv(*ob);
     int result = 0;
     const unsigned n = ks_mv_edgecnt(v);
+    const unsigned cap = ks::mesh::stored_capacity(v->edge, n, ks::mesh::vertex_oversized(v),
+                                                   KS_MESHVERTEX_EDGE_BLOCK);
     if (v->edge) {
         for (unsigned i = 0; i < n; ++i)
             if (!v->edge[i])
@@ -167,11 +169,12 @@ int mv_destroy(ks_ob **ob)
             ks_ob *victim = e;
             ks_delete(&victim);
         }
-        ks::mesh::free_array(&v->edge);
+        ks::mesh::free_array(&v->edge, cap);
     } else if (n > 0) {
         result = -1;
     }
     ks_mv_set_edgecnt(v, 0);
+    ks::mesh::set_vertex_oversized(v, false);
     if (v->next && v->next != v) {
         v->next->prev = v->prev;
         if (v->prev)
@@ -209,7 +212,8 @@ int mv_size(ks_ob *ob)
     long long bytes = static_cast<long long>(form_size(v));
     if (v->edge)
         bytes += static_cast<long long>(sizeof(KS_MESHEDGE *)) *
-                 ks::mesh::capacity(ks_mv_edgecnt(v), KS_MESHVERTEX_EDGE_BLOCK);
+                 ks::mesh::stored_capacity(v->edge, ks_mv_edgecnt(v), ks::mesh::vertex_oversized(v),
+                                           KS_MESHVERTEX_EDGE_BLOCK);
     return ks__size_answer(bytes);
 }
 
@@ -406,8 +410,10 @@ bool object_point(ks_ob *object, int nparams, const double *params, double P[3])
 void remove_edge_from_vertex(KS_MESHVERTEX *v, const KS_MESHEDGE *e)
 {
     unsigned n = ks_mv_edgecnt(v);
-    remove_all(&v->edge, &n, KS_MESHVERTEX_EDGE_BLOCK, e);
+    bool over = vertex_oversized(v);
+    remove_all(&v->edge, &n, &over, KS_MESHVERTEX_EDGE_BLOCK, e);
     ks_mv_set_edgecnt(v, n);
+    set_vertex_oversized(v, over);
 }
 
 } // namespace mesh
