@@ -10,6 +10,7 @@
 #include "curve/curve_records_internal.h"
 #include "curve/lines_circles.h"
 #include "curve/periodic_cubic.h"
+#include "curve/periodic_cubic_internal.h"
 #include "curve/span_conversion.h"
 #include "fit/spline_fit.h"
 #include "curve_intersect/plane_crossing_iterations.h"
@@ -37,7 +38,8 @@ ks_ob *as_ob(ks_spline *bs)
 
 // Number of samples between the ends of the first fit.
 int span_fits(ks_spline *P, ks_spline *Q, double tol);
-bool failing_spans(ks_spline *P, ks_spline *Q, double tol, ks_spline *&tmp, double *mids, int *nm);
+bool failing_spans(ks_spline *P, ks_spline *Q, double tol, double grid, ks_spline *&tmp,
+                   double *mids, int *nm);
 
 int interior_samples(int points, bool periodic)
 {
@@ -52,13 +54,32 @@ int interior_samples(int points, bool periodic)
 
 using ks::unit_leg;
 
+// The middle of the span [a, b], moved onto the knot grid of spacing grid
+// when a grid point lies strictly inside the span.
+double middle(double a, double b, double grid)
+{
+    const double mid = 0.5 * (a + b);
+    const double g = ks::on_knot_grid(mid, grid);
+    return g > a && g < b ? g : mid;
+}
+
+// The middles of all spans of P, into mids (*nm of them).
+void all_spans(ks_spline *P, double grid, double *mids, int *nm)
+{
+    for (ks_cnode *c = P->node0; c != P->noden; c = c->next)
+        if (*c->next->t > *c->t)
+            mids[(*nm)++] = middle(*c->t, *c->next->t, grid);
+}
+
 // The refinement shared by the open and the periodic fit.  P's knots and
 // end rows are set and samples holds one point per knot of P (and the
-// closing point of a periodic fit).  Answers P, or Q when P reached Q's span
-// count, or null on memory failure (*err = 4); the object not returned is
-// deleted, and so are the samples.
+// closing point of a periodic fit).  A periodic fit's knots lie on the grid
+// of spacing grid (see ks::periodic_knot_grid), and so do the knots it
+// gains.  Answers P, or Q when P reached Q's span count, or null on memory
+// failure (*err = 4); the object not returned is deleted, and so are the
+// samples.
 ks_spline *refine(ks_spline *P, ks_spline *Q, ks_cp_list *samples, double tol, bool periodic,
-                  int *err)
+                  double grid, int *err)
 {
     const int dim = P->dim;
     ks_spline *tmp = nullptr;
@@ -95,7 +116,12 @@ ks_spline *refine(ks_spline *P, ks_spline *Q, ks_cp_list *samples, double tol, b
             break;
         }
         int nm = 0;
-        if (!failing_spans(P, Q, tol, tmp, mids, &nm))
+        // Samples of Q may coincide or fall on one line (Q crossing itself
+        // at the knots of P): P through them is no closed curve, however
+        // near Q it passes, and every span is refined until they spread.
+        if (periodic && ks::degenerate_loop(samples->cp1, samples->n, dim))
+            all_spans(P, grid, mids, &nm);
+        else if (!failing_spans(P, Q, tol, grid, tmp, mids, &nm))
             failed = true;
         // Insert each knot with its sample at the matching place.
         int inserted = 0;
@@ -232,9 +258,11 @@ int span_fits(ks_spline *P, ks_spline *Q, double tol)
 
 
 // The middles of the spans of P that do not stay within tol of Q, into
-// mids (*nm of them), each span tested in power form through the pooled
-// spline tmp; false when a span could not be converted or tested.
-bool failing_spans(ks_spline *P, ks_spline *Q, double tol, ks_spline *&tmp, double *mids, int *nm)
+// mids (*nm of them; on the knot grid of spacing grid, see middle), each
+// span tested in power form through the pooled spline tmp; false when a
+// span could not be converted or tested.
+bool failing_spans(ks_spline *P, ks_spline *Q, double tol, double grid, ks_spline *&tmp,
+                   double *mids, int *nm)
 {
     for (ks_cnode *c = P->node0; c != P->noden; c = c->next) {
         if (!(*c->next->t > *c->t))
@@ -248,7 +276,7 @@ bool failing_spans(ks_spline *P, ks_spline *Q, double tol, ks_spline *&tmp, doub
         if (fits < 0)
             return false;
         if (!fits)
-            mids[(*nm)++] = 0.5 * (*c->t + *c->next->t);
+            mids[(*nm)++] = middle(*c->t, *c->next->t, grid);
     }
     return true;
 }
@@ -334,7 +362,7 @@ ks_spline *ks_bs_cub_fit_cpl(ks_cp_list *cpl, double tol, double *T0, int code0,
         }
     }
     ks_set_cub_end_coef(P, cpl->cp1->P, U0, cpl->cpn->P, U1);
-    return refine(P, Q, samples, tol, false, err);
+    return refine(P, Q, samples, tol, false, 0.0, err);
 }
 
 ks_spline *ks_bs_cub_fit_pts(ks_cp_list *cpl, double tol, double *T0, int code0, double *T1,
@@ -381,6 +409,9 @@ ks_spline *ks_bsp_cub_fit_cpl(ks_cp_list *cpl, double tol, int knot_code, int *e
     }
     const double b = *Q->node0->t, c = *Q->noden->t;
     const double h = (c - b) / (s + 1);
+    // Q's knots lie on this grid already; P's are put on it too, so that
+    // its continuation beyond the ends is exact as well.
+    const double grid = ks::periodic_knot_grid(b, c);
     bool ok = true;
     {
         ks_cnode *n = P->node0;
@@ -389,7 +420,7 @@ ks_spline *ks_bsp_cub_fit_cpl(ks_cp_list *cpl, double tol, int knot_code, int *e
         for (int j = 1; j <= s + 1; ++j) {
             n = n->next;
             u += h;
-            *n->t = j == s + 1 ? c : u;
+            *n->t = j == s + 1 ? c : ks::on_knot_grid(u, grid);
         }
         ok = ks_bsp_end_kn(P) == 0;
         const double *first = cpl->cp1->P;
@@ -411,7 +442,7 @@ ks_spline *ks_bsp_cub_fit_cpl(ks_cp_list *cpl, double tol, int knot_code, int *e
         return nullptr;
     }
     P->form = 2;
-    return refine(P, Q, samples, tol, true, err);
+    return refine(P, Q, samples, tol, true, grid, err);
 }
 
 ks_spline *ks_cub_bs_fit(ks_spline *bs, double tol, int *err)
@@ -722,7 +753,7 @@ ks_spline *ks_bs_cub_fit_lsq_pts(int dim, int m, double **pts, double *T0, doubl
             break;
         }
         int nm = 0;
-        const bool bad = !failing_spans(P, Q, tol, tmp, mids, &nm);
+        const bool bad = !failing_spans(P, Q, tol, 0.0, tmp, mids, &nm);
         int inserted = 0;
         for (int i = 0; i < nm && !bad; ++i)
             inserted += ks_bs_add_knot(mids[i], 1, P, KS_tol_knot) > 0;

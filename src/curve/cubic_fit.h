@@ -45,8 +45,11 @@ KS_API ks_curve *ks_crv_cub_fit_cpl(ks_cp_list *cpl, double tol, double *T0, int
 /* A periodic cubic within tol of the periodic interpolant of the closed list
  * cpl (its last point repeating the first).  Null for fewer than four
  * points or a tolerance that is not positive and finite.  *err: 0; 1 the
- * interpolation reported an error (null when it made nothing); 2 a fitting
- * system was singular; 4 memory ran out (null). */
+ * interpolation reported an error (null when it made nothing, as for points
+ * that carry no smooth closed curve); 2 a fitting system was singular; 4
+ * memory ran out (null).  Samples of the interpolant that coincide or lie
+ * on one line are never the answer's data: its spans are refined until they
+ * spread, or the interpolant is answered. */
 KS_API ks_spline *ks_bsp_cub_fit_cpl(ks_cp_list *cpl, double tol, int knot_code, int *err);
 
 /* A cubic within tol of any spline, through samples: 17 when tol > 0.1,

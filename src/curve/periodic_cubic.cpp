@@ -1,5 +1,6 @@
 // Periodic cubic interpolation of a closed sequence of points.
 #include "curve/periodic_cubic.h"
+#include "curve/periodic_cubic_internal.h"
 
 #include <cmath>
 
@@ -10,6 +11,7 @@
 #include "eval/spline_knots.h"
 #include "numerics/cubic_interpolation.h"
 #include "numerics/linear_solvers.h"
+#include "numerics/vector.h"
 #include "object/core/hooks.h"
 #include "object/core/scratch_internal.h"
 #include "object/core/tolerance.h"
@@ -104,6 +106,70 @@ void edited(ks_spline *bs)
 }
 
 } // namespace
+
+namespace ks {
+
+bool degenerate_loop(const ks_cpoint *first, int count, int dim)
+{
+    if (!first || count < 2 || dim < 1)
+        return true;
+    const ks_cpoint *c = first;
+    for (int i = 0; i + 1 < count; ++i, c = c->next)
+        if (ks_v_dist2(c->P, c->next->P, dim) <= KS_tol_dist2)
+            return true;
+    if (dim == 1)
+        return true;
+    // The line from the first point towards the point farthest from it.
+    // Each point is measured by its offset from the first, so the rounding
+    // stays at the size of the coordinates' differences.
+    const double *A = first->P, *F = A;
+    double best = 0.0;
+    c = first;
+    for (int i = 0; i + 1 < count; ++i, c = c->next) {
+        const double d = ks_v_dist2(A, c->P, dim);
+        if (d > best) {
+            best = d;
+            F = c->P;
+        }
+    }
+    if (!(best > KS_tol_dist2))
+        return true;
+    c = first;
+    for (int i = 0; i + 1 < count; ++i, c = c->next) {
+        double along = 0.0;
+        for (int k = 0; k < dim; ++k)
+            along += (c->P[k] - A[k]) * (F[k] - A[k]);
+        along /= best;
+        double off = 0.0;
+        for (int k = 0; k < dim; ++k) {
+            const double w = (c->P[k] - A[k]) - along * (F[k] - A[k]);
+            off += w * w;
+        }
+        if (off > KS_tol_dist2)
+            return false;
+    }
+    return true;
+}
+
+double periodic_knot_grid(double a, double b)
+{
+    if (!std::isfinite(a) || !std::isfinite(b))
+        return 0.0;
+    // Every value the continuation reaches lies within bound of zero; the
+    // multiples of 2^(e - 52) up to 2^(e + 1) >= 2 * bound are all doubles,
+    // and so are their sums and differences below that size.
+    const double bound = std::fmax(std::fabs(a), std::fabs(b)) + std::fabs(b - a);
+    if (!(bound > 0.0))
+        return 0.0;
+    return std::ldexp(1.0, std::ilogb(bound) + 1 - 52);
+}
+
+double on_knot_grid(double t, double g)
+{
+    return g > 0.0 ? std::nearbyint(t / g) * g : t;
+}
+
+} // namespace ks
 
 extern "C" {
 
@@ -530,6 +596,13 @@ ks_spline *ks_bsp_cub_intp_cpl(ks_cp_list *cpl, int knot_code, int *err)
                 if (!c->P || !std::isfinite(c->P[k]))
                     return nullptr;
     }
+    // Coinciding neighbours or points on one line leave no smooth closed
+    // curve to find: the cyclic system would be solved all the same and
+    // give a spline collapsed to a point or folded back on itself.
+    if (ks::degenerate_loop(cpl->cp1, count, dim)) {
+        *err = 4;
+        return nullptr;
+    }
     const int n = count - 1;
     ks_spline *bs = ks_bld_bs(dim, nullptr, nullptr, 0, 3, n, 0, 2);
     if (!bs) {
@@ -537,6 +610,14 @@ ks_spline *ks_bsp_cub_intp_cpl(ks_cp_list *cpl, int knot_code, int *err)
         return nullptr;
     }
     ks_set_bs_kn(bs, cpl->cp1, knot_code);
+    if (bs->node0->t && bs->noden->t) {
+        const double g = ks::periodic_knot_grid(*bs->node0->t, *bs->noden->t);
+        for (ks_cnode *c = bs->node0;; c = c->next) {
+            *c->t = ks::on_knot_grid(*c->t, g);
+            if (c == bs->noden)
+                break;
+        }
+    }
     if (!bs->node0->t || ks_bsp_end_kn(bs) != 0) {
         ks_db_bs(&bs);
         *err = 3;

@@ -23,9 +23,14 @@
 KS_BEGIN_DECLS
 
 /* The periodic cubic through the points of cpl, or null for fewer than 4
- * points, non-finite coordinates, an unknown knot code or when memory runs
- * out (*err = 3).  *err: 0; 1 setting up the cyclic system failed; 2 it
- * was singular (the spline is returned in both cases). */
+ * points, non-finite coordinates, an unknown knot code, when memory runs
+ * out (*err = 3) or for points that carry no smooth closed curve (*err = 4):
+ * two consecutive points within KS_tol_dist, or all points but the closing
+ * one within KS_tol_dist of one line (so every list of one coordinate).
+ * *err: 0; 1 setting up the cyclic system failed; 2 it was singular (the
+ * spline is returned in both cases).  The knots are those of the knot code
+ * moved by at most a rounding unit of the period, onto values whose
+ * continuation beyond the ends is exact. */
 KS_API ks_spline *ks_bsp_cub_intp_cpl(ks_cp_list *cpl, int knot_code, int *err);
 /* A new curve holding that spline, form 2; *err is set to 0 first.  Null,
  * unlike an empty curve, whenever the spline cannot be made (fewer than four

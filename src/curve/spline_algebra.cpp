@@ -1,6 +1,7 @@
 #include "curve/spline_algebra.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "curve/degree_elevation.h"
@@ -175,6 +176,143 @@ template <class Op> ks_spline *map_points(ks_spline *bs, int dim, int rat, Op op
         op(c->Pw, d->Pw);
     }
     return finish(r);
+}
+
+// ------------------------------------------------ sign of a scalar spline
+
+// Bezier pieces of a scalar polynomial are halved at most this often while
+// its sign is sought, and at most kSignBudget pieces are looked at per span:
+// beyond that it comes within rounding of zero.
+const int kSignDepth = 64;
+const int kSignBudget = 4096;
+
+// The sign of the polynomial with Bezier coefficients c[0 .. m] over its
+// interval: 1 or -1 when it stays beyond thr there, 0 when it vanishes,
+// changes sign or comes within thr of zero.  Halves the interval until each
+// piece's coefficients share the sign (the polynomial lies in their hull)
+// or a piece shows the zero.  work holds (kSignDepth + 2) * (m + 1) doubles;
+// c is not changed.
+int bezier_sign(const double *c, int m, double thr, double *work)
+{
+    const int w = m + 1;
+    int depth[kSignDepth + 2];
+    std::memcpy(work, c, sizeof(double) * static_cast<size_t>(w));
+    depth[0] = 0;
+    int top = 0, sign = 0, budget = kSignBudget;
+    while (top >= 0) {
+        double *p = work + static_cast<size_t>(top) * static_cast<size_t>(w);
+        if (--budget < 0)
+            return 0;
+        // The end coefficients are the polynomial's values at the piece's
+        // ends.
+        if (!(std::fabs(p[0]) > thr) || !(std::fabs(p[m]) > thr) || (p[0] > 0.0) != (p[m] > 0.0))
+            return 0;
+        const int s = p[0] > 0.0 ? 1 : -1;
+        if (sign != 0 && s != sign)
+            return 0;
+        sign = s;
+        bool settled = true;
+        for (int i = 1; i < m && settled; ++i)
+            settled = s * p[i] > thr;
+        if (settled) {
+            --top;
+            continue;
+        }
+        if (depth[top] >= kSignDepth)
+            return 0;
+        // de Casteljau at the middle: the left half into the next slot, the
+        // right half in place; the left is looked at first.
+        double *L = p + w;
+        L[0] = p[0];
+        for (int r = 1; r <= m; ++r) {
+            for (int i = 0; i + r <= m; ++i)
+                p[i] = 0.5 * (p[i] + p[i + 1]);
+            L[r] = p[0];
+        }
+        depth[top + 1] = ++depth[top];
+        ++top;
+    }
+    return sign;
+}
+
+// The sign of the numerator of the scalar spline bs (its first coordinate
+// in homogeneous form, which vanishes exactly where the function does) over
+// the domain: 1 or -1 when it keeps that strict sign, 0 when it vanishes or
+// changes sign there or comes within rounding of zero (64 machine epsilons
+// of its largest control value), -2 when the scratch cannot be had.
+int numerator_sign(const ks_spline *bs)
+{
+    const int m = bs->m, n = bs->n;
+    double H[2];
+    double scale = 0.0;
+    for (const ks_cnode *c = bs->node0; c; c = c->next) {
+        hom_point(bs, c->Pw, H);
+        scale = std::fmax(scale, std::fabs(H[0]));
+    }
+    const double thr = 64.0 * KS_tol_mach * scale;
+    // The function lies in the hull of its control values over the whole
+    // domain: one strict sign among them settles it.
+    hom_point(bs, bs->node0->Pw, H);
+    int all = H[0] > thr ? 1 : (H[0] < -thr ? -1 : 0);
+    for (const ks_cnode *c = bs->node0; c && all != 0; c = c->next) {
+        hom_point(bs, c->Pw, H);
+        if (!(all * H[0] > thr))
+            all = 0;
+    }
+    if (all != 0)
+        return all;
+    if (!(scale > 0.0))
+        return 0;
+
+    const long long knots = static_cast<long long>(n) + 2LL * m - 1;
+    const long long points = static_cast<long long>(n) + m;
+    const long long pieces = static_cast<long long>(kSignDepth + 2) * (m + 1);
+    const long long total = knots + points + pieces + (m + 1);
+    if (total > INT32_MAX / 2)
+        return -2;
+    ks::scratch<256> work(static_cast<int>(total));
+    if (!work)
+        return -2;
+    double *K = work.get(), *X = K + knots, *B = X + points, *stack = B + (m + 1);
+    {
+        long long k = 0;
+        for (const ks_cnode *c = first_node(bs); c; c = c->next)
+            K[k++] = *c->t;
+        k = 0;
+        for (const ks_cnode *c = bs->node0; c; c = c->next) {
+            hom_point(bs, c->Pw, H);
+            X[k++] = H[0];
+        }
+    }
+
+    // Span by span: the Bezier coefficients of span [u(j), u(j+1)] are the
+    // blossoms at (a, .., a, b, .., b), evaluated by de Boor's scheme on the
+    // span's m + 1 control values; knot s of the standard vector is K[s - 1].
+    int sign = 0;
+    double *d = stack; // m + 1 doubles of the first slot, free until used
+    for (int j = m; j < m + n; ++j) {
+        const double a = K[j - 1], b = K[j];
+        if (!(b > a))
+            continue;
+        for (int k = 0; k <= m; ++k) {
+            for (int i = 0; i <= m; ++i)
+                d[i] = X[j - m + i];
+            for (int r = 1; r <= m; ++r) {
+                const double x = r <= m - k ? a : b;
+                for (int i = j; i >= j - m + r; --i) {
+                    const double lo = K[i - 1], hi = K[i + m - r];
+                    const double alpha = (x - lo) / (hi - lo);
+                    d[i - (j - m)] = (1.0 - alpha) * d[i - 1 - (j - m)] + alpha * d[i - (j - m)];
+                }
+            }
+            B[k] = d[m];
+        }
+        const int s = bezier_sign(B, m, thr, stack);
+        if (s == 0 || (sign != 0 && s != sign))
+            return 0;
+        sign = s;
+    }
+    return sign;
 }
 
 double binom(int n, int k)
@@ -812,25 +950,25 @@ ks_spline *ks_bs_invert(ks_spline *bs)
     if (!usable(bs) || bs->dim != 1)
         return nullptr;
     const int rat = bs->rat;
-    // The reciprocal has a pole where f vanishes; an end value 0 is such a
-    // zero on the domain and is refused.
-    const double *P0 = bs->node0->Pw;
-    ks_cnode *last = bs->noden;
-    while (last->next)
-        last = last->next;
-    if (P0[0] == 0.0 || last->Pw[0] == 0.0)
+    // The reciprocal has a pole wherever f vanishes on the domain, at an end
+    // as well as inside: f must keep one strict sign.  The reciprocal's
+    // weights are f's numerator, taken negated for a negative f, so that
+    // they are positive like any other rational spline's.
+    const int sign = numerator_sign(bs);
+    if (sign != 1 && sign != -1)
         return nullptr;
+    const double s = sign;
     return map_points(bs, 1, -1, [&](const double *in, double *out) {
         const double w = rat ? in[1] : 1.0;
         if (rat == 1) {
-            out[0] = w;
-            out[1] = w * in[0];
+            out[0] = s * w;
+            out[1] = s * w * in[0];
         } else if (rat == -1) {
-            out[0] = in[1];
-            out[1] = in[0];
+            out[0] = s * in[1];
+            out[1] = s * in[0];
         } else {
-            out[0] = 1.0;
-            out[1] = in[0];
+            out[0] = s;
+            out[1] = s * in[0];
         }
     });
 }

@@ -35,9 +35,12 @@ KS_API ks_spline *ks_bs_dot_C(ks_spline *bs, const double *V);
 /* The denominator of bs as a one-dimensional non-rational spline on its
  * knots: the weights of a rational spline, the constant 1 otherwise. */
 KS_API ks_spline *ks_bs_w(ks_spline *bs);
-/* The reciprocal 1 / f of a one-dimensional spline f: degree 0 non-rational,
- * else exact in homogeneous rational form (rat -1).  Null when dim is not 1
- * or when f vanishes at an end of its domain (or, for degree 0, anywhere). */
+/* The reciprocal 1 / f of a one-dimensional spline f, exact in homogeneous
+ * rational form (rat -1): its weights are f's numerator, negated when f is
+ * negative so that its denominator is positive.  Null when dim is not 1 or
+ * when 1 / f has a pole on the domain: f vanishes at an end or inside,
+ * changes sign, or comes within rounding of zero (64 machine epsilons of
+ * its numerator's largest control value). */
 KS_API ks_spline *ks_bs_invert(ks_spline *bs);
 
 /* A copy of A whose dim coordinates are a * P_A + b * P_B, the control

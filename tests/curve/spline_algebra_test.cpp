@@ -666,7 +666,12 @@ TEST_F(SplineAlgebra, RefusedAllocationsLeaveNothingBehind)
     sweep(mem, {B}, [&] { return ks_bs_dot_C(B, V); }, "dot_C");
     sweep(mem, {B}, [&] { return ks_bs_w(B); }, "w");
     sweep(mem, {C}, [&] { return ks_bs_w(C); }, "w plain");
-    sweep(mem, {A}, [&] { return ks_bs_invert(A); }, "invert");
+    // The reciprocal needs an f without zeros: A's values change sign.
+    ks_spline *F = random_spline(rng, 1, 3, 3, 1, 0, 1, true);
+    for (ks_cnode *c = F->node0; c; c = c->next)
+        c->Pw[0] = std::fabs(c->Pw[0]) + 0.5;
+    sweep(mem, {F}, [&] { return ks_bs_invert(F); }, "invert");
+    ks_db_bs(&F);
     sweep(mem, {B}, [&] { return ks_bs_linear_comb(1, B, 2, B); }, "linear_comb");
     sweep(mem, {A, B}, [&] { return ks_bs_times_bs(A, B); }, "times_bs");
     sweep(mem, {B, C}, [&] { return ks_bs_dot_bs(B, C); }, "dot_bs");

@@ -33,13 +33,17 @@ KS_API int ks_set_box_crv(ks_curve *crv);
  * (when above 1).  0, or -(i + 1) when the split at values[i] fails. */
 KS_API int ks_crv_refine(ks_curve *crv, double eps, int count, const double *values);
 /* Gives the count curves the same spline breaks (all mapped onto [0, 1]
- * first when their domains differ).  0; -1 for a null array; -(i + 1) when
- * curve i is null or its refinement fails. */
+ * first when their domains differ).  0; -1 for a null array or when memory
+ * runs out; -(i + 1) when curve i is null or its refinement fails.  The
+ * work is done on copies: on any failure every curve and spline stays
+ * exactly as it was; on success each spline record stays in its curve with
+ * the new content, and splines added by splitting join it. */
 KS_API int ks_crv_compat_nbs(int count, ks_curve **curves);
 /* Makes the curves fully compatible: the same breaks, then piece by piece the
  * same degree, clamping, rationality and knots.  0; the non-zero answer of
  * ks_crv_compat_nbs; 1 when the curves do not end up with the same number of
- * splines or when a pair of splines could not be made compatible. */
+ * splines or when a pair of splines could not be made compatible.  As for
+ * ks_crv_compat_nbs, all or nothing. */
 KS_API int ks_crv_compat(int count, ks_curve **curves);
 
 KS_END_DECLS
