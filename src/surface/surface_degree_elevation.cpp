@@ -76,60 +76,6 @@ void blossom(const double *P, const double *knots, int m, int I, const double *x
 }
 
 
-// The knots beyond the ends of a periodic direction, made one period away
-// from those inside the other end with the sharing of stored values
-// mirrored.  The values are owned here until kept.
-class WrapKnots {
-public:
-    explicit WrapKnots(int capacity) : fresh_(capacity) {}
-    ~WrapKnots()
-    {
-        for (int k = 0; k < count_ && !kept_; ++k)
-            ks::free_knot(&fresh_[k]);
-    }
-    WrapKnots(const WrapKnots &) = delete;
-    WrapKnots &operator=(const WrapKnots &) = delete;
-
-    // nk holds n + 2m + 1 pointers with node0 at m and noden at m + n; the
-    // m on either side are filled.  False when memory runs out.
-    bool build(double **nk, int m, long long n)
-    {
-        if (!fresh_)
-            return false;
-        const double period = *nk[m + n] - *nk[m];
-        for (int k = 1; k <= m; ++k) {
-            double **at = nk + m + n + k;
-            if (nk[m + k] == nk[m + k - 1])
-                *at = at[-1];
-            else if (!(*at = add(*nk[m + k] + period)))
-                return false;
-        }
-        for (int k = 1; k <= m; ++k) {
-            double **at = nk + m - k;
-            const long long q = m + n - k;
-            if (nk[q] == nk[q + 1])
-                *at = at[1];
-            else if (!(*at = add(*nk[q] - period)))
-                return false;
-        }
-        return true;
-    }
-    void keep() { kept_ = true; }
-
-private:
-    double *add(double value)
-    {
-        double *d = ks::new_knot(value);
-        if (d)
-            fresh_[count_++] = d;
-        return d;
-    }
-    HookBuf<double *> fresh_;
-    int count_ = 0;
-    bool kept_ = false;
-};
-
-
 // Whether a control net of cu x cv points (at(i, j), i along u) has what the
 // surface check calls coincident control points: consecutive points of an
 // edge that is not a pole within KS_tol_dist (or a vanishing weight there),
@@ -270,30 +216,9 @@ int ks_srf_deg_up(ks_surface *srf, int along_v)
         kv[k] = dir_v ? *old_at(k, 0)->v : *old_at(k, 0)->u;
     const long long npts = static_cast<long long>(n) + m;
     const long long nlines = static_cast<long long>(no) + mo;
-    // Periodic data: form 2, the knot steps beyond each end those inside
-    // the other end, and every line's last m points repeating its first.
-    bool periodic = (dir_v ? srf->formv : srf->formu) == 2;
-    for (int k = 1; periodic && k < m; ++k) {
-        const double *u = kv.get() + (m - 1); // u(k) at u[k]
-        periodic = std::fabs((u[n + k] - u[n]) - (u[k] - u[0])) <= KS_tol_knot &&
-                   std::fabs((u[-k] - u[0]) - (u[n - k] - u[n])) <= KS_tol_knot;
-    }
-    for (long long L = 0; periodic && L < nlines; ++L)
-        for (int k = 0; periodic && k < m; ++k) {
-            const double *A = old_at(k + m - 1, L + mo - 1)->Pw;
-            const double *B = old_at(n + k + m - 1, L + mo - 1)->Pw;
-            double d2 = 0.0;
-            for (int c = 0; A && B && c < dimh; ++c)
-                d2 += (A[c] - B[c]) * (A[c] - B[c]);
-            periodic = A && B && d2 <= KS_tol_dist2;
-        }
-
-    // The raised sequence: every run one longer.  An open or closed
-    // direction keeps m nodes beyond each domain end from the old runs (a
-    // clamped end stays clamped).  A periodic direction puts both domain ends
-    // at the same place in their runs, so that the knot steps beyond one end
-    // mirror those beyond the other, and its knots beyond the ends are made
-    // one period away from those inside.
+    // The raised sequence: every run one longer, cut to m nodes beyond
+    // each domain end.  node0 stays the last node of its run and noden the
+    // first of its run, so that neither end span is empty.
     long long s_len = len + nruns;
     HookBuf<double *> seq(s_len);
     if (!seq)
@@ -305,31 +230,22 @@ int ks_srf_deg_up(ks_surface *srf, int along_v)
             if (r == run0)
                 node0s = k + off0 + 1;
             if (r == runn)
-                nodens = k + offn + (periodic ? 1 : 0);
+                nodens = k + offn;
             for (int c = 0; c <= run_cnt[r]; ++c)
                 seq[k++] = run_ptr[r];
         }
     }
     const int m2 = m + 1;
-    if (!periodic && (node0s - m < 0 || nodens + m >= s_len))
+    if (node0s - m < 0 || nodens + m >= s_len)
         return -1;
     const long long n2 = nodens - node0s;
     const long long len2 = n2 + 2LL * m2 - 1;
     const long long npts2 = n2 + m2; // control points along the raised direction
     if (n2 < 1 || (len2 + 2) * (across + 2) > 0x7fffffffLL)
         return -1;
-    HookBuf<double *> nkb(len2);
+    double **nk = seq.get() + (node0s - m); // len2 pointers
     HookBuf<double> nkv(len2);
-    if (!nkb || !nkv)
-        return -1;
-    double **nk = nkb.get();
-    for (long long k = 0; k < len2; ++k) {
-        const long long from = node0s - m + k;
-        if (from >= 0 && from < s_len && (!periodic || (k >= m && k <= m + n2)))
-            nk[k] = seq[from];
-    }
-    WrapKnots wrap(periodic ? 2 * m : 0);
-    if (periodic && !wrap.build(nk, m, n2))
+    if (!nkv)
         return -1;
     for (long long k = 0; k < len2; ++k)
         nkv[k] = *nk[k];
@@ -338,15 +254,12 @@ int ks_srf_deg_up(ks_surface *srf, int along_v)
     // non-empty span the point acts on gives the same point, but a short
     // span would magnify rounding by the distance of the blossom arguments
     // from it over its length: the longest span between the point's knot
-    // arguments is taken, else the longest it acts on.  The points one
-    // period beyond a periodic direction's end repeat those at its start.
+    // arguments is taken, else the longest it acts on.
     HookBuf<int> span_of(npts2);
     if (!span_of)
         return -1;
     for (long long j = 0; j < npts2; ++j) {
         span_of[j] = -1;
-        if (periodic && j >= n2)
-            continue;
         const long long hull[2] = {j - m, j - 1}, support[2] = {j - m2, j};
         long long best = -1;
         for (const long long *range : {hull, support}) {
@@ -398,14 +311,6 @@ int ks_srf_deg_up(ks_surface *srf, int along_v)
             break;
         for (long long j = 0; j < npts2; ++j) {
             double *Q = out.get() + j * dimh;
-            if (span_of[j] < 0) { // one period on
-                std::memcpy(Q, Q - n2 * dimh, sizeof(double) * static_cast<size_t>(dimh));
-                if (!(newpts[L * npts2 + j] = ks::new_point(dimh, Q))) {
-                    ok = false;
-                    break;
-                }
-                continue;
-            }
             for (int a = 0; a <= m; ++a)
                 args[a] = nkv[j + a]; // t'(j - m) .. t'(j)
             for (int c = 0; c < dimh; ++c)
@@ -498,7 +403,6 @@ int ks_srf_deg_up(ks_surface *srf, int along_v)
         return -1;
     }
 
-    wrap.keep();
     // Knot values of the old sequence that the cut left out.
     for (int r = 0; r < nruns; ++r) {
         bool kept = false;
@@ -526,6 +430,12 @@ int ks_srf_deg_up(ks_surface *srf, int along_v)
         srf->mu = m2;
         srf->nu = static_cast<int>(n2);
     }
+    // The seam knot of a periodic direction has gained a multiplicity like
+    // every other knot; a periodic layout with a multiple seam knot would
+    // need an empty end span, so the direction is closed from now on.
+    int &form = dir_v ? srf->formv : srf->formu;
+    if (form == 2)
+        form = 1;
     if (srf->stype == KS_SRF_C2_CUBIC || (n2 > 1 && (srf->stype == 103 || srf->stype == 104)))
         srf->stype = 0;
     ks__srf_box_stale(srf);
