@@ -7,6 +7,7 @@
 #include "object/model/derived_data.h"
 #include "object/model/generic.h"
 #include "object/model/node_storage_internal.h"
+#include "object/core/tolerance.h"
 #include "object/point/box.h"
 #include "object/surface/surface_internal.h"
 #include "surface/surface_grid_internal.h"
@@ -69,6 +70,7 @@ bool has_domain(const ks_surface *s)
 struct Site {
     ks_snode *col = nullptr;
     int m = 0;
+    int index = 0; // of col, counted from node0's column (row)
     double t[2 * kMaxDegree + 1]; // t_k at t[k + m]
     double knot(int k) const { return t[k + m]; }
 };
@@ -98,6 +100,7 @@ bool locate(const ks_surface *s, const Axis &a, Site &site)
         return false;
     site.col = c;
     site.m = m;
+    site.index = index;
     ks_snode *n = c;
     for (int k = 0; k <= m; ++k, n = n->*a.next) {
         if (!n || !(n->*a.knot) || !std::isfinite(*(n->*a.knot)))
@@ -116,6 +119,85 @@ bool locate(const ks_surface *s, const Axis &a, Site &site)
         if (site.t[k + m] > site.t[k + m + 1])
             return false;
     return site.knot(-1) < site.knot(0);
+}
+
+
+// The column (row) of the given index from node0's, in node0's row
+// (column); null when the grid ends first.
+ks_snode *line(const ks_surface *s, const Axis &a, int index)
+{
+    ks_snode *n = s->node0;
+    for (; n && index > 0; --index)
+        n = n->*a.next;
+    for (; n && index < 0; ++index)
+        n = n->*a.prev;
+    return n;
+}
+
+// A periodic direction: form 2 and the knot steps beyond each end those
+// inside the other end.
+bool periodic(const ks_surface *s, const Axis &a)
+{
+    if (s->*a.form != 2)
+        return false;
+    const int m = s->*a.degree, n = s->*a.spans;
+    const double u0 = *(s->node0->*a.knot), un = *(s->noden->*a.knot);
+    for (int k = 1; k < m; ++k) {
+        const ks_snode *b = line(s, a, -k), *e = line(s, a, n + k);
+        const ks_snode *bi = line(s, a, k), *ei = line(s, a, n - k);
+        if (!b || !e || !bi || !ei)
+            return false;
+        if (!(std::fabs((*(e->*a.knot) - un) - (*(bi->*a.knot) - u0)) <= KS_tol_knot) ||
+            !(std::fabs((*(b->*a.knot) - u0) - (*(ei->*a.knot) - un)) <= KS_tol_knot))
+            return false;
+    }
+    return true;
+}
+
+// Removal from a periodic direction rebuilds the lines beyond the ends from
+// those one period away.  That keeps the knot sharing beyond the ends as it
+// was, so it serves only where every knot within 2m lines of either end is
+// simple, and needs at least m - 1 spans left.
+bool periodic_removable(const ks_surface *s, const Axis &a)
+{
+    const int m = s->*a.degree, n = s->*a.spans;
+    if (n - 1 < m - 1)
+        return false;
+    for (int k = 1 - m; k < n + m - 1; ++k) {
+        if (k > m && k < n - m)
+            continue;
+        const ks_snode *c = line(s, a, k);
+        if (!c || !(c->*a.next) || (c->*a.next)->*a.knot == c->*a.knot)
+            return false;
+    }
+    return true;
+}
+
+// After removing the line of index r from a periodic direction: the lines
+// whose points the removal recomputed (r .. r + m - 2) are copied one
+// period on or back, and the knots beyond the ends are made one period away
+// from those inside.
+void rewrap(ks_surface *s, const Axis &a, int r)
+{
+    const int m = s->*a.degree, n = s->*a.spans;
+    const size_t bytes = sizeof(double) * static_cast<size_t>(KS_SRF_DIMH(s));
+    for (int k = 0; k < m; ++k) {
+        const bool low = k >= r && k <= r + m - 2;
+        const bool high = k + n >= r && k + n <= r + m - 2;
+        if (low == high)
+            continue;
+        const ks_snode *from = line(s, a, low ? k : k + n);
+        ks_snode *to = line(s, a, low ? k + n : k);
+        for (; from && to; from = from->*a.up, to = to->*a.up)
+            if (from->Pw && to->Pw)
+                std::memcpy(to->Pw, from->Pw, bytes);
+    }
+    const double p = *(s->noden->*a.knot) - *(s->node0->*a.knot);
+    for (int k = 1; k < m; ++k) {
+        ks_snode *e = line(s, a, n + k), *b = line(s, a, -k);
+        *(e->*a.knot) = *(line(s, a, k)->*a.knot) + p;
+        *(b->*a.knot) = *(line(s, a, n - k)->*a.knot) - p;
+    }
 }
 
 enum class Row { ok, bad_input, bad_result };
@@ -197,7 +279,7 @@ double measure(const ks_surface *s, const Axis &a, const Site &site, int *err)
     return worst;
 }
 
-int remove(ks_surface *s, const Axis &a, const Site &site)
+int remove(ks_surface *s, const Axis &a, const Site &site, bool wrap)
 {
     const int m = site.m;
     const int dimh = KS_SRF_DIMH(s);
@@ -246,6 +328,8 @@ int remove(ks_surface *s, const Axis &a, const Site &site)
     if (!shared)
         ks::free_knot(&knot);
     s->*a.spans -= 1;
+    if (wrap)
+        rewrap(s, a, site.index);
     ks__srf_box_stale(s);
     ks_sub_str_clr(&s->sub);
     return 0;
@@ -264,9 +348,14 @@ double rem_kn(ks_surface *s, int along_v, int mode, int measure_only, int *err)
         *err = 1;
         return 0.0;
     }
+    const bool wrap = periodic(s, a);
+    if (wrap && !periodic_removable(s, a)) {
+        *err = 1;
+        return 0.0;
+    }
     if (measure_only)
         return measure(s, a, site, err);
-    *err = remove(s, a, site);
+    *err = remove(s, a, site, wrap);
     return 0.0;
 }
 
@@ -372,6 +461,10 @@ double ks_srf_rem_kn_red(ks_surface *srf, double tol, int which, int *err)
         const int along_v = a == &ks_grid_v;
         ks_snode *q = first_candidate(srf, *a);
         while (is_candidate(srf, *a, q)) {
+            // A periodic direction with too few spans or a multiple knot
+            // near its seam keeps the knots it has.
+            if (periodic(srf, *a) && !periodic_removable(srf, *a))
+                break;
             srf->node = q;
             const double d = rem_kn(srf, along_v, -1, 1, &e);
             if (e)

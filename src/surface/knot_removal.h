@@ -23,6 +23,11 @@ KS_BEGIN_DECLS
  * data is cleared, and the cursor moves to the column (row) after the one
  * deleted when it stood in it.  Returns 0.
  *
+ * In a periodic direction (form 2 with periodic knot steps) the lines
+ * beyond the ends are then made again from those one period away, so the
+ * data stay periodic; such a direction needs m - 1 spans left and simple
+ * knots within 2m lines of either end, else the call is refused.
+ *
  * mode must be -1.  err = 1 (result 0, surface unchanged) for a null
  * surface, another mode, a null cursor, a knot run at either domain end or
  * without m control columns (rows) on both sides, a degree above 62 or
@@ -39,8 +44,9 @@ KS_API double ks_srf_rem_kn_dist(ks_surface *srf, int which, int *dir);
 
 /* Removes, direction by direction (which as above), every knot occurrence
  * whose removal deviates less than tol, each measured on the surface as the
- * earlier removals left it.  Returns the deviation last measured (0 after a
- * final removal); the cursor ends at node0.  err = 1 (result 0, surface
+ * earlier removals left it (a periodic direction that can no longer be
+ * worked, see above, keeps the knots it has).  Returns the deviation last
+ * measured (0 after a final removal); the cursor ends at node0.  err = 1 (result 0, surface
  * unchanged) for a tolerance that is not finite, or when a direction with
  * interior knots cannot be worked (degree above 62, more than four doubles
  * per point, a knot or control point that is not finite). */

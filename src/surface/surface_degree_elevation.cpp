@@ -13,9 +13,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "object/core/hooks.h"
+#include "object/core/tolerance.h"
+#include "object/core/tolerance_predicates.h"
+#include "object/model/checking.h"
 #include "object/model/derived_data.h"
 #include "object/model/node_storage_internal.h"
 #include "object/surface/surface_internal.h"
@@ -69,6 +73,58 @@ void blossom(const double *P, const double *knots, int m, int I, const double *x
             for (int c = 0; c < dimh; ++c)
                 d[c] = (1.0 - alpha) * e[c] + alpha * d[c];
         }
+}
+
+
+// Whether a control net of cu x cv points (at(i, j), i along u) has what the
+// surface check calls coincident control points: consecutive points of an
+// edge that is not a pole within KS_tol_dist (or a vanishing weight there),
+// or an interior point equal to a neighbour.
+template <class At>
+bool coincident_points(const ks_surface *s, long long cu, long long cv, At at)
+{
+    const int dim = s->dim;
+    const bool rational = KS_SRF_DIMH(s) > dim;
+    const bool homogeneous = s->ratu == -1 || s->ratv == -1;
+    if (!ks_o_check_srf_kinks_allowed()) {
+        // side 0 v start, 1 u end, 2 v end, 3 u start
+        const bool pole[4] = {(s->polev & 1) != 0, (s->poleu & 2) != 0, (s->polev & 2) != 0,
+                              (s->poleu & 1) != 0};
+        for (int side = 0; side < 4; ++side) {
+            if (pole[side])
+                continue;
+            const bool along_u = side == 0 || side == 2;
+            const long long count = along_u ? cu : cv;
+            for (long long k = 0; k < count; ++k) {
+                const long long i = along_u ? k : (side == 1 ? cu - 1 : 0);
+                const long long j = along_u ? (side == 2 ? cv - 1 : 0) : k;
+                const double *P = at(i, j);
+                const double w = rational ? P[dim] : 1.0;
+                if (rational && !(std::fabs(w) > KS_tol_mach))
+                    return true;
+                if (k > 0) {
+                    const double *R = along_u ? at(i - 1, j) : at(i, j - 1);
+                    const double v = rational ? R[dim] : 1.0;
+                    double d2 = 0.0;
+                    for (int c = 0; c < dim; ++c) {
+                        const double d = homogeneous ? P[c] / w - R[c] / v : P[c] - R[c];
+                        d2 += d * d;
+                    }
+                    if (d2 <= KS_tol_dist * KS_tol_dist)
+                        return true;
+                }
+            }
+        }
+    }
+    for (long long j = 1; j + 1 < cv; ++j)
+        for (long long i = 1; i + 1 < cu; ++i) {
+            const double *P = at(i, j);
+            if (ks_q_V_equal(P, at(i - 1, j), dim) || ks_q_V_equal(P, at(i, j - 1), dim) ||
+                (j + 2 == cv && ks_q_V_equal(P, at(i, j + 1), dim)) ||
+                (i + 2 == cu && ks_q_V_equal(P, at(i + 1, j), dim)))
+                return true;
+        }
+    return false;
 }
 
 } // namespace
@@ -152,8 +208,17 @@ int ks_srf_deg_up(ks_surface *srf, int along_v)
     if (run0 < 0 || runn <= run0)
         return -1;
 
+    // Knot values and control lines of the old grid.
+    HookBuf<double> kv(len);
+    if (!kv)
+        return -1;
+    for (long long k = 0; k < len; ++k)
+        kv[k] = dir_v ? *old_at(k, 0)->v : *old_at(k, 0)->u;
+    const long long npts = static_cast<long long>(n) + m;
+    const long long nlines = static_cast<long long>(no) + mo;
     // The raised sequence: every run one longer, cut to m nodes beyond
-    // each domain end.
+    // each domain end.  node0 stays the last node of its run and noden the
+    // first of its run, so that neither end span is empty.
     long long s_len = len + nruns;
     HookBuf<double *> seq(s_len);
     if (!seq)
@@ -176,42 +241,49 @@ int ks_srf_deg_up(ks_surface *srf, int along_v)
     const long long n2 = nodens - node0s;
     const long long len2 = n2 + 2LL * m2 - 1;
     const long long npts2 = n2 + m2; // control points along the raised direction
-    const long long npts = static_cast<long long>(n) + m;
-    const long long nlines = static_cast<long long>(no) + mo;
     if (n2 < 1 || (len2 + 2) * (across + 2) > 0x7fffffffLL)
         return -1;
     double **nk = seq.get() + (node0s - m); // len2 pointers
-
-    // Knot values, old and new.
-    HookBuf<double> kv(len), nkv(len2);
-    if (!kv || !nkv)
+    HookBuf<double> nkv(len2);
+    if (!nkv)
         return -1;
-    for (long long k = 0; k < len; ++k)
-        kv[k] = dir_v ? *old_at(k, 0)->v : *old_at(k, 0)->u;
     for (long long k = 0; k < len2; ++k)
         nkv[k] = *nk[k];
 
-    // For every new control point the old span whose blossom gives it.
+    // For every new control point the old span whose blossom gives it.  Any
+    // non-empty span the point acts on gives the same point, but a short
+    // span would magnify rounding by the distance of the blossom arguments
+    // from it over its length: the longest span between the point's knot
+    // arguments is taken, else the longest it acts on.
     HookBuf<int> span_of(npts2);
     if (!span_of)
         return -1;
     for (long long j = 0; j < npts2; ++j) {
-        int found = -1;
-        const long long lo = j - m2 > 0 ? j - m2 : 0;
-        const long long hi = j < n2 - 1 ? j : n2 - 1;
-        for (long long i = lo; i <= hi && found < 0; ++i) {
-            const double a = nkv[i + m2 - 1], b = nkv[i + m2];
-            if (!(a < b))
-                continue;
+        span_of[j] = -1;
+        const long long hull[2] = {j - m, j - 1}, support[2] = {j - m2, j};
+        long long best = -1;
+        for (const long long *range : {hull, support}) {
+            double longest = 0.0;
+            for (long long i = range[0] > 0 ? range[0] : 0; i <= range[1] && i < n2; ++i) {
+                const double l = nkv[i + m2] - nkv[i + m2 - 1];
+                if (l > longest) {
+                    longest = l;
+                    best = i;
+                }
+            }
+            if (best >= 0)
+                break;
+        }
+        if (best >= 0) {
+            const double a = nkv[best + m2 - 1], b = nkv[best + m2];
             for (int I = 0; I < n; ++I)
                 if (kv[I + m - 1] == a && kv[I + m] == b) {
-                    found = I;
+                    span_of[j] = I;
                     break;
                 }
         }
-        if (found < 0)
+        if (span_of[j] < 0)
             return -1;
-        span_of[j] = found;
     }
 
     // The new control points, line by line, in homogeneous form.
@@ -238,9 +310,9 @@ int ks_srf_deg_up(ks_surface *srf, int along_v)
         if (!ok)
             break;
         for (long long j = 0; j < npts2; ++j) {
+            double *Q = out.get() + j * dimh;
             for (int a = 0; a <= m; ++a)
                 args[a] = nkv[j + a]; // t'(j - m) .. t'(j)
-            double *Q = out.get() + j * dimh;
             for (int c = 0; c < dimh; ++c)
                 Q[c] = 0.0;
             const int I = span_of[j];
@@ -267,6 +339,24 @@ int ks_srf_deg_up(ks_surface *srf, int along_v)
             }
             newpts[L * npts2 + j] = Pw;
         }
+    }
+
+    // The elevated net of a sound surface holds no points the check would
+    // call coincident: where the exact net would (a very short span lets
+    // neighbouring points of the raised degree come within the distance
+    // tolerance), the elevation is refused rather than handing back a
+    // surface that fails the check.
+    if (ok) {
+        auto old_pt = [&](long long i, long long j) -> const double * {
+            return dir_v ? old_at(j + m - 1, i + mo - 1)->Pw : old_at(i + m - 1, j + mo - 1)->Pw;
+        };
+        auto new_pt = [&](long long i, long long j) -> const double * {
+            return dir_v ? newpts[i * npts2 + j] : newpts[j * npts2 + i];
+        };
+        const long long cu = dir_v ? nlines : npts, cv = dir_v ? npts : nlines;
+        const long long cu2 = dir_v ? nlines : npts2, cv2 = dir_v ? npts2 : nlines;
+        if (coincident_points(srf, cu2, cv2, new_pt) && !coincident_points(srf, cu, cv, old_pt))
+            ok = false;
     }
 
     // The new grid: len2 knot nodes along the raised direction, the old
@@ -340,6 +430,12 @@ int ks_srf_deg_up(ks_surface *srf, int along_v)
         srf->mu = m2;
         srf->nu = static_cast<int>(n2);
     }
+    // The seam knot of a periodic direction has gained a multiplicity like
+    // every other knot; a periodic layout with a multiple seam knot would
+    // need an empty end span, so the direction is closed from now on.
+    int &form = dir_v ? srf->formv : srf->formu;
+    if (form == 2)
+        form = 1;
     if (srf->stype == KS_SRF_C2_CUBIC || (n2 > 1 && (srf->stype == 103 || srf->stype == 104)))
         srf->stype = 0;
     ks__srf_box_stale(srf);

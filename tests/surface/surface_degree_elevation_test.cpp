@@ -223,7 +223,9 @@ TEST(SurfaceDegreeElevation, PeriodicRingKeepsItsShape)
         const auto shape = samples(s.get());
         ASSERT_EQ(ks_srf_deg_up(s.get(), dir), 0);
         EXPECT_EQ(srftest::grid_fault(s.get()), "");
-        EXPECT_EQ(s->formu, 2);
+        // Raising u doubles the seam knot: the ring is then closed, not
+        // periodic; raising v leaves the periodic u direction alone.
+        EXPECT_EQ(s->formu, dir == 0 ? 1 : 2);
         expect_same_shape(samples(s.get()), shape, 1e-12);
     }
 }
