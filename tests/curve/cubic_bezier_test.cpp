@@ -20,16 +20,6 @@ struct PoolDeleter {
 };
 using PooledPtr = std::unique_ptr<ks_spline, PoolDeleter>;
 
-std::vector<double> eval(ks_spline *bs, double t, int order, int side = 1)
-{
-    const int dim = bs->dim;
-    std::vector<double> out(static_cast<size_t>(dim * (order + 1)));
-    std::vector<double *> rows;
-    for (int i = 0; i <= order; ++i)
-        rows.push_back(out.data() + i * dim);
-    EXPECT_GE(ks_eval1_n(t, reinterpret_cast<ks_ob *>(bs), side, order, rows.data()), 0);
-    return std::vector<double>(out.begin() + order * dim, out.end());
-}
 
 void expect_points(const ks_spline *bs, const Pts &want, double tol)
 {
@@ -58,7 +48,7 @@ TEST(CubicBezier, NormalsAtTheEnds)
     PooledPtr bez(ks_bez_cub_2p2n(P0, P1, N0, N1, &err));
     ASSERT_NE(bez, nullptr);
     EXPECT_EQ(err, 0);
-    const auto D0 = eval(bez.get(), 0.0, 1), D1 = eval(bez.get(), 1.0, 1, -1);
+    const auto D0 = spline_derivative(bez.get(), 0.0, 1), D1 = spline_derivative(bez.get(), 1.0, 1, -1);
     EXPECT_NEAR(D0[0] * N0[0] + D0[1] * N0[1] + D0[2] * N0[2], 0.0, 1e-12);
     EXPECT_NEAR(D1[0] * N1[0] + D1[1] * N1[1] + D1[2] * N1[2], 0.0, 1e-12);
     // Coincident end points or a normal along the chord fail.
@@ -113,7 +103,7 @@ TEST(CubicBezier, EndConditionsReproduceDerivatives)
     SplinePtr given(clamped_spline(5, {1, 3}, Pts(6, {0, 0})));
     ASSERT_EQ(ks_Bez_end_cond(given.get(), D0.data(), D1.data(), 3, 5, 2), given.get());
     for (int a = 0; a < 3; ++a) {
-        const auto s = eval(given.get(), 1.0, a), e = eval(given.get(), 3.0, a, -1);
+        const auto s = spline_derivative(given.get(), 1.0, a), e = spline_derivative(given.get(), 3.0, a, -1);
         for (int k = 0; k < 2; ++k) {
             EXPECT_NEAR(s[k], d0[a][k], 1e-12) << a;
             EXPECT_NEAR(e[k], d1[a][k], 1e-12) << a;
@@ -122,8 +112,8 @@ TEST(CubicBezier, EndConditionsReproduceDerivatives)
     // A pooled one, and shapes refused.
     PooledPtr pooled(ks_Bez_end_cond(nullptr, D0.data(), D1.data(), 2, 3, 2));
     ASSERT_NE(pooled, nullptr);
-    EXPECT_NEAR(eval(pooled.get(), 0.0, 1)[0], 0.5, 1e-12);
-    EXPECT_NEAR(eval(pooled.get(), 1.0, 1, -1)[1], 0.5, 1e-12);
+    EXPECT_NEAR(spline_derivative(pooled.get(), 0.0, 1)[0], 0.5, 1e-12);
+    EXPECT_NEAR(spline_derivative(pooled.get(), 1.0, 1, -1)[1], 0.5, 1e-12);
     EXPECT_EQ(ks_Bez_end_cond(given.get(), D0.data(), D1.data(), 3, 4, 2), nullptr);
     EXPECT_EQ(ks_Bez_end_cond(nullptr, D0.data(), D1.data(), 5, 3, 2), nullptr);
 }
@@ -137,7 +127,7 @@ TEST(CubicBezier, SplineEndDerivatives)
         const double t = end ? 4.5 : 0.0;
         std::vector<std::vector<double>> d(3);
         for (int a = 0; a < 3; ++a)
-            d[a] = eval(bs.get(), t, a, end ? -1 : 1);
+            d[a] = spline_derivative(bs.get(), t, a, end ? -1 : 1);
         std::vector<double *> D;
         for (auto &v : d)
             D.push_back(v.data());
@@ -154,7 +144,7 @@ TEST(CubicBezier, SplineEndDerivatives)
         SplinePtr inplace(clamped_spline(3, {0, 0.5, 2, 3, 4.5}, cp));
         std::vector<std::vector<double>> vals(3);
         for (int a = 0; a < 3; ++a)
-            vals[a] = eval(bs.get(), t, a, end ? -1 : 1);
+            vals[a] = spline_derivative(bs.get(), t, a, end ? -1 : 1);
         for (int i = 0; i < 3; ++i) {
             ks_cnode *c = node_at(inplace.get(), end ? 6 - i : i);
             c->Pw[0] = vals[i][0];

@@ -24,34 +24,7 @@ namespace {
 
 using Pts = std::vector<std::vector<double>>;
 
-ks_ob *ob(void *p)
-{
-    return static_cast<ks_ob *>(p);
-}
 
-std::vector<double> eval(ks_spline *bs, double t, int order = 0, int side = 1)
-{
-    const int dim = bs->dim;
-    std::vector<double> out(static_cast<size_t>(dim * (order + 1)));
-    std::vector<double *> rows;
-    for (int i = 0; i <= order; ++i)
-        rows.push_back(out.data() + i * dim);
-    EXPECT_GE(ks_eval1_n(t, ob(bs), side, order, rows.data()), 0);
-    return std::vector<double>(out.begin() + order * dim, out.end());
-}
-
-// The distinct domain knots, node0 to noden.
-std::vector<double> domain_knots(const ks_spline *bs)
-{
-    std::vector<double> u;
-    for (ks_cnode *c = bs->node0;; c = c->next) {
-        if (u.empty() || *c->t != u.back())
-            u.push_back(*c->t);
-        if (c == bs->noden)
-            break;
-    }
-    return u;
-}
 
 Pts wavy_points()
 {
@@ -83,11 +56,11 @@ TEST(CubicInterp, PassesThroughPointsForEveryCodeAndSpacing)
                 EXPECT_EQ(bs->n, 5);
                 EXPECT_EQ(bs->rat, 0);
                 EXPECT_EQ(bs->form, 0);
-                const auto u = domain_knots(bs.get());
+                const auto u = distinct_domain_knots(bs.get());
                 ASSERT_EQ(u.size(), pts.size());
                 EXPECT_EQ(u[0], 0.0);
                 for (size_t i = 0; i < pts.size(); ++i)
-                    EXPECT_LT(dist(eval(bs.get(), u[i]), pts[i]), 1e-12)
+                    EXPECT_LT(dist(spline_derivative(bs.get(), u[i]), pts[i]), 1e-12)
                         << knot_code << " " << c0 << " " << c1 << " point " << i;
                 // The end points are the clamped end control points.
                 const auto cp = control_points(bs.get());
@@ -105,7 +78,7 @@ TEST(CubicInterp, KnotSpacings)
         int err = 0;
         SplinePtr bs(ks_bs_cub_intp_cpl(l.get(), nullptr, 0, nullptr, 0, code, &err));
         ASSERT_NE(bs, nullptr);
-        const auto u = domain_knots(bs.get());
+        const auto u = distinct_domain_knots(bs.get());
         ASSERT_EQ(u.size(), 4u);
         if (code == 0) {
             EXPECT_EQ(u, (std::vector<double>{0, 5, 6, 11}));
@@ -124,8 +97,8 @@ TEST(CubicInterp, KnotSpacings)
     SplinePtr bs(ks_bs_cub_intp_cpl(l.get(), nullptr, 3, nullptr, 3, 3, &err));
     ASSERT_NE(bs, nullptr);
     EXPECT_EQ(bs->dim, 2);
-    EXPECT_EQ(domain_knots(bs.get()), (std::vector<double>{0, 0.5, 2, 2.5}));
-    EXPECT_LT(dist(eval(bs.get(), 2.0), {2, 0}), 1e-12);
+    EXPECT_EQ(distinct_domain_knots(bs.get()), (std::vector<double>{0, 0.5, 2, 2.5}));
+    EXPECT_LT(dist(spline_derivative(bs.get(), 2.0), {2, 0}), 1e-12);
 }
 
 TEST(CubicInterp, CircleEndTangents)
@@ -140,12 +113,12 @@ TEST(CubicInterp, CircleEndTangents)
     SplinePtr bs(ks_bs_cub_intp_cpl(l.get(), nullptr, 0, nullptr, 0, 0, &err));
     ASSERT_NE(bs, nullptr);
     EXPECT_EQ(err, 0);
-    const auto u = domain_knots(bs.get());
+    const auto u = distinct_domain_knots(bs.get());
     for (int i = 0; i < 4; ++i)
-        EXPECT_LT(dist(eval(bs.get(), u[i]), pts[i]), 1e-12);
+        EXPECT_LT(dist(spline_derivative(bs.get(), u[i]), pts[i]), 1e-12);
     // With chord-length knots the end derivatives are the unit tangents.
-    const auto D0 = eval(bs.get(), u.front(), 1);
-    const auto D1 = eval(bs.get(), u.back(), 1, -1);
+    const auto D0 = spline_derivative(bs.get(), u.front(), 1);
+    const auto D1 = spline_derivative(bs.get(), u.back(), 1, -1);
     EXPECT_NEAR(D0[0], -std::sin(a[0]), 1e-12);
     EXPECT_NEAR(D0[1], std::cos(a[0]), 1e-12);
     EXPECT_NEAR(D1[0], -std::sin(a[3]), 1e-12);
@@ -164,27 +137,27 @@ TEST(CubicInterp, GivenDirectionsNaturalAndZeroEnds)
     ASSERT_NE(bs, nullptr);
     EXPECT_EQ(T0[1], 1.0);
     EXPECT_NEAR(T1[0], 0.6, 1e-15);
-    const auto D0 = eval(bs.get(), 0.0, 1);
+    const auto D0 = spline_derivative(bs.get(), 0.0, 1);
     EXPECT_NEAR(D0[0], 0.0, 1e-12);
     EXPECT_NEAR(D0[1], std::sqrt(2.0), 1e-12);
-    const auto D1 = eval(bs.get(), 3.0, 1, -1);
+    const auto D1 = spline_derivative(bs.get(), 3.0, 1, -1);
     EXPECT_NEAR(D1[0], 0.6 * std::sqrt(2.0), 1e-12);
     EXPECT_NEAR(D1[1], -0.8 * std::sqrt(2.0), 1e-12);
 
     // Natural ends: the second derivative vanishes there.
     SplinePtr nat(ks_bs_cub_intp_cpl(l.get(), nullptr, 3, nullptr, 3, 0, &err));
     ASSERT_NE(nat, nullptr);
-    const auto u = domain_knots(nat.get());
-    EXPECT_LT(norm(eval(nat.get(), u.front(), 2)), 1e-12);
-    EXPECT_LT(norm(eval(nat.get(), u.back(), 2, -1)), 1e-12);
+    const auto u = distinct_domain_knots(nat.get());
+    EXPECT_LT(norm(spline_derivative(nat.get(), u.front(), 2)), 1e-12);
+    EXPECT_LT(norm(spline_derivative(nat.get(), u.back(), 2, -1)), 1e-12);
     for (int i = 0; i < 4; ++i)
-        EXPECT_LT(dist(eval(nat.get(), u[i]), pts[i]), 1e-12);
+        EXPECT_LT(dist(spline_derivative(nat.get(), u[i]), pts[i]), 1e-12);
 
     // Any other code: a zero first derivative.
     SplinePtr flat(ks_bs_cub_intp_cpl(l.get(), nullptr, 9, nullptr, -7, 0, &err));
     ASSERT_NE(flat, nullptr);
-    EXPECT_LT(norm(eval(flat.get(), 0.0, 1)), 1e-12);
-    EXPECT_LT(norm(eval(flat.get(), domain_knots(flat.get()).back(), 1, -1)), 1e-12);
+    EXPECT_LT(norm(spline_derivative(flat.get(), 0.0, 1)), 1e-12);
+    EXPECT_LT(norm(spline_derivative(flat.get(), distinct_domain_knots(flat.get()).back(), 1, -1)), 1e-12);
 }
 
 TEST(CubicInterp, TinyDirectionWithCodeMinus2IsCode0)
@@ -221,17 +194,17 @@ TEST(CubicInterp, TwoPoints)
     const Pts want = {{0, 0}, {1, 0}, {2, 0}, {3, 0}};
     for (int i = 0; i < 4; ++i)
         EXPECT_LT(dist(cp[i], want[i]), 1e-15);
-    EXPECT_EQ(domain_knots(line.get()), (std::vector<double>{0, 3}));
+    EXPECT_EQ(distinct_domain_knots(line.get()), (std::vector<double>{0, 3}));
 
     // Leaving P0 vertically, natural at P1.
     double up[2] = {0, 1};
     SplinePtr bend(ks_bs_cub_intp_cpl(l.get(), up, 2, nullptr, 3, 0, &err));
     ASSERT_NE(bend, nullptr);
-    const auto D0 = eval(bend.get(), 0.0, 1);
+    const auto D0 = spline_derivative(bend.get(), 0.0, 1);
     EXPECT_NEAR(D0[0], 0.0, 1e-12);
     EXPECT_GT(D0[1], 0.0);
-    EXPECT_LT(dist(eval(bend.get(), 3.0), {3, 0}), 1e-12);
-    EXPECT_LT(norm(eval(bend.get(), 3.0, 2, -1)), 1e-12);
+    EXPECT_LT(dist(spline_derivative(bend.get(), 3.0), {3, 0}), 1e-12);
+    EXPECT_LT(norm(spline_derivative(bend.get(), 3.0, 2, -1)), 1e-12);
 
     // Two points closer than KS_tol_dist: null, err 0.
     ListPtr close = make_list({{0, 0}, {KS_tol_dist / 2, 0}});
@@ -377,7 +350,7 @@ TEST(HermiteInterp, ValuesAndDerivativesAtKnots)
                     for (int side : {-1, 1}) {
                         if ((j == 0 && side < 0) || (j == k - 1 && side > 0))
                             continue;
-                        const auto v = eval(bs.get(), tk[j], a, side);
+                        const auto v = spline_derivative(bs.get(), tk[j], a, side);
                         for (int d = 0; d < 2; ++d)
                             EXPECT_NEAR(v[d], wiggle(tk[j], a, d), 1e-12)
                                 << "n " << n << " k " << k << " knot " << j << " order " << a;
@@ -389,7 +362,7 @@ TEST(HermiteInterp, ValuesAndDerivativesAtKnots)
     SplinePtr bs(ks_bs_hrm_intp(4, 2, 2, t.data(), g.get()));
     ASSERT_NE(bs, nullptr);
     for (double x = 0.0; x <= 3.0; x += 0.125) {
-        const auto v = eval(bs.get(), x);
+        const auto v = spline_derivative(bs.get(), x);
         EXPECT_NEAR(v[0], poly_der(x, 0, 0), 1e-11);
         EXPECT_NEAR(v[1], poly_der(x, 0, 1), 1e-11);
     }
@@ -463,9 +436,9 @@ TEST(PeriodicCubic, FivePointsOnACircle)
     EXPECT_EQ(err, 0);
     EXPECT_EQ(bs->n, 4);
     EXPECT_EQ(bs->form, 2);
-    const auto u = domain_knots(bs.get());
+    const auto u = distinct_domain_knots(bs.get());
     for (int i = 0; i <= 4; ++i)
-        EXPECT_LT(dist(eval(bs.get(), u[i], 0, i == 4 ? -1 : 1), pts[i]), 1e-12) << i;
+        EXPECT_LT(dist(spline_derivative(bs.get(), u[i], 0, i == 4 ? -1 : 1), pts[i]), 1e-12) << i;
     const auto cp = control_points(bs.get());
     ASSERT_EQ(cp.size(), 7u);
     EXPECT_EQ(cp[0], cp[4]);
@@ -489,15 +462,15 @@ TEST(PeriodicCubic, ClosesSmoothlyForEverySpacing)
         SplinePtr bs(ks_bsp_cub_intp_cpl(l.get(), code, &err));
         ASSERT_NE(bs, nullptr);
         EXPECT_EQ(err, 0);
-        const auto u = domain_knots(bs.get());
+        const auto u = distinct_domain_knots(bs.get());
         ASSERT_EQ(u.size(), pts.size());
         for (size_t i = 0; i + 1 < pts.size(); ++i)
-            EXPECT_LT(dist(eval(bs.get(), u[i]), pts[i]), 1e-12) << code << " " << i;
+            EXPECT_LT(dist(spline_derivative(bs.get(), u[i]), pts[i]), 1e-12) << code << " " << i;
         // C2 across the seam.
         for (int order = 0; order <= 2; ++order)
-            EXPECT_LT(dist(eval(bs.get(), u.front(), order, 1),
-                           eval(bs.get(), u.back(), order, -1)),
-                      1e-9 * (1 + norm(eval(bs.get(), u.front(), order, 1))))
+            EXPECT_LT(dist(spline_derivative(bs.get(), u.front(), order, 1),
+                           spline_derivative(bs.get(), u.back(), order, -1)),
+                      1e-9 * (1 + norm(spline_derivative(bs.get(), u.front(), order, 1))))
                 << code << " order " << order;
     }
 }
@@ -588,13 +561,13 @@ TEST(PeriodicCubic, RefusedAllocations)
 // Distance from X to the spline, by dense sampling refined locally.
 double distance_to(ks_spline *bs, const std::vector<double> &X)
 {
-    const auto u = domain_knots(bs);
+    const auto u = distinct_domain_knots(bs);
     const double a = u.front(), b = u.back();
     const int N = 4000;
     double best = 1e300, bt = a;
     for (int i = 0; i <= N; ++i) {
         const double t = a + (b - a) * i / N;
-        const double d = dist(eval(bs, t), X);
+        const double d = dist(spline_derivative(bs, t), X);
         if (d < best) {
             best = d;
             bt = t;
@@ -603,12 +576,12 @@ double distance_to(ks_spline *bs, const std::vector<double> &X)
     double lo = std::max(a, bt - (b - a) / N), hi = std::min(b, bt + (b - a) / N);
     for (int it = 0; it < 100; ++it) {
         const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
-        if (dist(eval(bs, m1), X) < dist(eval(bs, m2), X))
+        if (dist(spline_derivative(bs, m1), X) < dist(spline_derivative(bs, m2), X))
             hi = m2;
         else
             lo = m1;
     }
-    return std::min(best, dist(eval(bs, 0.5 * (lo + hi)), X));
+    return std::min(best, dist(spline_derivative(bs, 0.5 * (lo + hi)), X));
 }
 
 TEST(CubicFit, SamplesOfACubicStayWithinTolOfTheInterpolant)
@@ -629,8 +602,8 @@ TEST(CubicFit, SamplesOfACubicStayWithinTolOfTheInterpolant)
         int e2 = 0;
         SplinePtr Q(ks_bs_cub_intp_cpl(l.get(), nullptr, 0, nullptr, 0, 0, &e2));
         EXPECT_LT(fit->n, Q->n);
-        for (double g : domain_knots(Q.get()))
-            EXPECT_LT(distance_to(fit.get(), eval(Q.get(), g)), tol) << tol << " at " << g;
+        for (double g : distinct_domain_knots(Q.get()))
+            EXPECT_LT(distance_to(fit.get(), spline_derivative(Q.get(), g)), tol) << tol << " at " << g;
         // The ends are the data's ends.
         EXPECT_LT(dist(control_points(fit.get()).front(), pts.front()), 1e-12);
         EXPECT_LT(dist(control_points(fit.get()).back(), pts.back()), 1e-12);
@@ -702,8 +675,8 @@ TEST(CubicFit, PeriodicFitOfAClosedList)
         int e2 = 0;
         SplinePtr Q(ks_bsp_cub_intp_cpl(l.get(), 0, &e2));
         EXPECT_LE(fit->n, Q->n);
-        for (double g : domain_knots(Q.get()))
-            EXPECT_LT(distance_to(fit.get(), eval(Q.get(), g)), tol) << tol << " at " << g;
+        for (double g : distinct_domain_knots(Q.get()))
+            EXPECT_LT(distance_to(fit.get(), spline_derivative(Q.get(), g)), tol) << tol << " at " << g;
         const auto cp = control_points(fit.get());
         const size_t n = static_cast<size_t>(fit->n);
         EXPECT_EQ(cp[0], cp[n]);
@@ -723,7 +696,7 @@ TEST(CubicFit, FitOfASpline)
     EXPECT_EQ(err, 0);
     EXPECT_EQ(fit->form, 0);
     for (double t = 0.0; t <= 3.0; t += 0.25)
-        EXPECT_LT(distance_to(fit.get(), eval(bs.get(), t)), 0.011) << t;
+        EXPECT_LT(distance_to(fit.get(), spline_derivative(bs.get(), t)), 0.011) << t;
     EXPECT_EQ(ks_cub_bs_fit(bs.get(), 0.0, &err), nullptr);
 
     // A closed spline gives a periodic cubic.
@@ -791,7 +764,7 @@ TEST(CubicLeastSquares, RecoversTheSplineTheDataCameFrom)
     std::vector<std::vector<double>> data;
     for (int k = 0; k <= 60; ++k) {
         u.push_back(4.5 * k / 60);
-        data.push_back(eval(src.get(), u.back()));
+        data.push_back(spline_derivative(src.get(), u.back()));
     }
     std::vector<double *> pts;
     for (auto &p : data)
@@ -830,7 +803,7 @@ TEST(CubicLeastSquares, RefusedAllocations)
     std::vector<double> u = {0, 0.3, 0.7, 1.0, 1.4, 1.8, 2.0};
     std::vector<std::vector<double>> data;
     for (double t : u)
-        data.push_back(eval(src.get(), t));
+        data.push_back(spline_derivative(src.get(), t));
     std::vector<double *> pts;
     for (auto &p : data)
         pts.push_back(p.data());
@@ -894,13 +867,13 @@ TEST(CubicInterp, SegmentReinterpolation)
         SplinePtr bs(ks_bs_cub_intp_cpl(l.get(), nullptr, 0, nullptr, 0, 0, &err));
         ASSERT_NE(bs, nullptr);
         const auto before = control_points(bs.get());
-        const auto knots_before = domain_knots(bs.get());
+        const auto knots_before = distinct_domain_knots(bs.get());
         ListPtr fresh = make_list({{2.4, 1.0, 0.0}, {3.2, 2.5, 0.6}});
         EXPECT_EQ(ks_bs_cub_mod_seg(bs.get(), 2, 3, respace, fresh.get(), &err), 0);
         EXPECT_EQ(err, 0);
-        const auto u = domain_knots(bs.get());
-        EXPECT_LT(dist(eval(bs.get(), u[2]), {2.4, 1.0, 0.0}), 1e-12);
-        EXPECT_LT(dist(eval(bs.get(), u[3]), {3.2, 2.5, 0.6}), 1e-12);
+        const auto u = distinct_domain_knots(bs.get());
+        EXPECT_LT(dist(spline_derivative(bs.get(), u[2]), {2.4, 1.0, 0.0}), 1e-12);
+        EXPECT_LT(dist(spline_derivative(bs.get(), u[3]), {3.2, 2.5, 0.6}), 1e-12);
         const auto after = control_points(bs.get());
         for (size_t i = 0; i < after.size(); ++i) {
             if (i != 3 && i != 4) {

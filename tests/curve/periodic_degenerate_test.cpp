@@ -28,29 +28,7 @@ ks_ob *ob(void *p)
     return static_cast<ks_ob *>(p);
 }
 
-std::vector<double> eval(ks_spline *bs, double t, int order = 0, int side = 1)
-{
-    const int dim = bs->dim;
-    std::vector<double> out(static_cast<size_t>(dim * (order + 1)));
-    std::vector<double *> rows;
-    for (int i = 0; i <= order; ++i)
-        rows.push_back(out.data() + i * dim);
-    EXPECT_GE(ks_eval1_n(t, ob(bs), side, order, rows.data()), 0);
-    return std::vector<double>(out.begin() + order * dim, out.end());
-}
 
-// The distinct domain knots, node0 to noden.
-std::vector<double> domain_knots(const ks_spline *bs)
-{
-    std::vector<double> u;
-    for (ks_cnode *c = bs->node0;; c = c->next) {
-        if (u.empty() || *c->t != u.back())
-            u.push_back(*c->t);
-        if (c == bs->noden)
-            break;
-    }
-    return u;
-}
 
 // The list closed: its first point repeated at the end.
 Pts closed(Pts pts)
@@ -179,15 +157,15 @@ TEST(PeriodicDegenerate, AnswersPassTheCheck)
                     EXPECT_EQ(bs->form, 2);
                     EXPECT_EQ(ks_check(ob(bs.get())), 0) << s.scale << " " << s.shift << " "
                                                           << count << " " << dim << " " << code;
-                    const auto u = domain_knots(bs.get());
+                    const auto u = distinct_domain_knots(bs.get());
                     ASSERT_EQ(u.size(), pts.size());
                     const double reach = s.scale + s.shift;
                     for (size_t i = 0; i + 1 < pts.size(); ++i)
-                        EXPECT_LT(dist(eval(bs.get(), u[i]), pts[i]), 1e-12 * reach + 1e-15)
+                        EXPECT_LT(dist(spline_derivative(bs.get(), u[i]), pts[i]), 1e-12 * reach + 1e-15)
                             << s.scale << " " << i;
                     for (int order = 0; order <= 2; ++order) {
-                        const auto a = eval(bs.get(), u.front(), order, 1);
-                        EXPECT_LT(dist(a, eval(bs.get(), u.back(), order, -1)),
+                        const auto a = spline_derivative(bs.get(), u.front(), order, 1);
+                        EXPECT_LT(dist(a, spline_derivative(bs.get(), u.back(), order, -1)),
                                   1e-9 * (reach + norm(a)))
                             << s.scale << " order " << order;
                     }
@@ -222,10 +200,10 @@ TEST(PeriodicDegenerate, FitThroughCoincidingSamplesIsRefined)
     ASSERT_NE(Q, nullptr);
     ASSERT_EQ(err, 0);
     ASSERT_EQ(ks_check(ob(Q.get())), 0);
-    const auto u = domain_knots(Q.get());
+    const auto u = distinct_domain_knots(Q.get());
     const double third = (u.back() - u.front()) / 3;
-    EXPECT_LT(norm(eval(Q.get(), u.front() + third)), 1e-9);
-    EXPECT_LT(norm(eval(Q.get(), u.front() + 2 * third)), 1e-9);
+    EXPECT_LT(norm(spline_derivative(Q.get(), u.front() + third)), 1e-9);
+    EXPECT_LT(norm(spline_derivative(Q.get(), u.front() + 2 * third)), 1e-9);
     // A tolerance the petals fit in: only the coinciding samples refine.
     for (double tol : {10.0, 0.5, 0.01}) {
         SplinePtr fit(ks_bsp_cub_fit_cpl(l.get(), tol, 0, &err));
@@ -236,7 +214,7 @@ TEST(PeriodicDegenerate, FitThroughCoincidingSamplesIsRefined)
         // The fit reaches out to the petals' tips, one unit from the centre.
         double reach = 0.0;
         for (int i = 0; i <= 300; ++i)
-            reach = std::fmax(reach, norm(eval(fit.get(), u.front() + 3 * third * i / 300)));
+            reach = std::fmax(reach, norm(spline_derivative(fit.get(), u.front() + 3 * third * i / 300)));
         EXPECT_GT(reach, 0.8) << tol;
     }
 }

@@ -22,18 +22,6 @@ namespace {
 
 using Pts = std::vector<std::vector<double>>;
 
-std::vector<double> eval(ks_spline *bs, double t, int order = 0, int side = 1)
-{
-    const int dim = bs->dim;
-    std::vector<double> out(static_cast<size_t>(dim * (order + 1)));
-    std::vector<double *> rows;
-    for (int i = 0; i <= order; ++i)
-        rows.push_back(out.data() + i * dim);
-    EXPECT_GE(ks_eval1_n(t, static_cast<ks_ob *>(static_cast<void *>(bs)), side, order,
-                         rows.data()),
-              0);
-    return std::vector<double>(out.begin() + order * dim, out.end());
-}
 
 // n distinct points round an irregular closed loop, then the first again.
 Pts loop_points(int n, double r = 2.0)
@@ -53,7 +41,7 @@ Pts new_points(ks_spline *bs, const std::vector<double> &u, int i0, int count)
     const int n = bs->n;
     Pts q;
     for (int r = 0; r < count; ++r) {
-        auto p = eval(bs, u[static_cast<size_t>((i0 + r) % n)]);
+        auto p = spline_derivative(bs, u[static_cast<size_t>((i0 + r) % n)]);
         p[0] += 0.3 + 0.1 * r;
         p[1] -= 0.2;
         p[2] += 0.5 * std::sin(r + 1.0);
@@ -86,8 +74,8 @@ void expect_periodic(ks_spline *bs, const char *what)
     const int n = bs->n;
     const auto u = domain(bs);
     for (int order = 0; order <= 2; ++order)
-        EXPECT_LT(dist(eval(bs, u.front(), order, 1), eval(bs, u.back(), order, -1)),
-                  1e-9 * (1 + norm(eval(bs, u.front(), order, 1))))
+        EXPECT_LT(dist(spline_derivative(bs, u.front(), order, 1), spline_derivative(bs, u.back(), order, -1)),
+                  1e-9 * (1 + norm(spline_derivative(bs, u.front(), order, 1))))
             << what << " order " << order;
     const auto cp = control_points(bs);
     EXPECT_EQ(cp[0], cp[static_cast<size_t>(n)]) << what;
@@ -133,8 +121,8 @@ TEST(PeriodicSegment, ReinterpolatesThroughTheNewPoints)
             const Pts q = new_points(bs.get(), u0, sc.i0, d);
             ListPtr ql = make_list(q);
             // The ends of the chord polygon, read before anything changes.
-            const auto A = eval(bs.get(), u0[static_cast<size_t>(wrap(sc.i0 - 1, n))]);
-            const auto B = eval(bs.get(), u0[static_cast<size_t>(wrap(sc.i1 + 1, n))]);
+            const auto A = spline_derivative(bs.get(), u0[static_cast<size_t>(wrap(sc.i0 - 1, n))]);
+            const auto B = spline_derivative(bs.get(), u0[static_cast<size_t>(wrap(sc.i1 + 1, n))]);
 
             ks_bsp_cub_mod_seg(bs.get(), sc.i0, sc.i1, respace, ql.get(), &err);
             EXPECT_EQ(err, 0) << sc.what;
@@ -142,7 +130,7 @@ TEST(PeriodicSegment, ReinterpolatesThroughTheNewPoints)
             ASSERT_EQ(u.size(), u0.size());
             // The new points at their knots.
             for (int r = 0; r < d; ++r)
-                EXPECT_LT(dist(eval(bs.get(), u[static_cast<size_t>(wrap(sc.i0 + r, n))]),
+                EXPECT_LT(dist(spline_derivative(bs.get(), u[static_cast<size_t>(wrap(sc.i0 + r, n))]),
                                q[static_cast<size_t>(r)]),
                           1e-12)
                     << sc.what << " respace " << respace << " point " << r;
@@ -154,7 +142,7 @@ TEST(PeriodicSegment, ReinterpolatesThroughTheNewPoints)
             const Pts data = loop_points(n);
             for (int j = 0; j < n; ++j)
                 if (!touched[static_cast<size_t>(j)]) {
-                    EXPECT_LT(dist(eval(bs.get(), u[static_cast<size_t>(j)]),
+                    EXPECT_LT(dist(spline_derivative(bs.get(), u[static_cast<size_t>(j)]),
                                    data[static_cast<size_t>(j)]),
                               1e-12)
                         << sc.what << " old point " << j;
@@ -230,8 +218,8 @@ TEST(PeriodicSegment, StepsCalledAlone)
     // Control points alone: the points at the old knots 5 and 0.
     ks_bsp_mod_coef(bs.get(), 5, 0, q.get(), &err);
     EXPECT_EQ(err, 0);
-    EXPECT_LT(dist(eval(bs.get(), u0[5]), {q->cp1->P[0], q->cp1->P[1], q->cp1->P[2]}), 1e-12);
-    EXPECT_LT(dist(eval(bs.get(), u0[0]),
+    EXPECT_LT(dist(spline_derivative(bs.get(), u0[5]), {q->cp1->P[0], q->cp1->P[1], q->cp1->P[2]}), 1e-12);
+    EXPECT_LT(dist(spline_derivative(bs.get(), u0[0]),
                    {q->cp1->next->P[0], q->cp1->next->P[1], q->cp1->next->P[2]}),
               1e-12);
     expect_periodic(bs.get(), "mod_coef");
@@ -331,7 +319,7 @@ TEST(PeriodicSegment, RationalLoop)
     for (int r = 0; r < 3; ++r) {
         std::vector<double> want(q[static_cast<size_t>(r)].begin(),
                                  q[static_cast<size_t>(r)].begin() + 3);
-        EXPECT_LT(dist(eval(bs.get(), u[static_cast<size_t>((3 + r) % n)]), want), 1e-12) << r;
+        EXPECT_LT(dist(spline_derivative(bs.get(), u[static_cast<size_t>((3 + r) % n)]), want), 1e-12) << r;
     }
     // The caller's points are given back in their own form.
     EXPECT_EQ(ql->cp1->P[3], 1.2);

@@ -1,8 +1,11 @@
 #include "spline_fixtures.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstring>
 
+#include "object/parametric/parametric.h"
 #include "object/point/box.h"
 
 namespace {
@@ -147,4 +150,29 @@ ks_spline *plain_bezier(int dim, const std::vector<std::vector<double>> &P, doub
         for (int e = 0; e < dim; ++e)
             pts.push_back(p[static_cast<size_t>(e)]);
     return make_spline(dim, m, 0, 0, knots, pts, KS_BEZIER);
+}
+
+std::vector<double> spline_derivative(ks_spline *bs, double t, int order, int side)
+{
+    const int dim = bs->dim;
+    std::vector<double> out(static_cast<size_t>(dim * (order + 1)));
+    std::vector<double *> rows;
+    for (int i = 0; i <= order; ++i)
+        rows.push_back(out.data() + i * dim);
+    EXPECT_GE(ks_eval1_n(t, static_cast<ks_ob *>(static_cast<void *>(bs)), side, order,
+                         rows.data()),
+              0);
+    return std::vector<double>(out.begin() + order * dim, out.end());
+}
+
+std::vector<double> distinct_domain_knots(const ks_spline *bs)
+{
+    std::vector<double> u;
+    for (ks_cnode *c = bs->node0;; c = c->next) {
+        if (u.empty() || *c->t != u.back())
+            u.push_back(*c->t);
+        if (c == bs->noden)
+            break;
+    }
+    return u;
 }

@@ -44,3 +44,10 @@ void push_point(std::vector<double> &pts, std::initializer_list<double> P, doubl
 // coordinates each, degree one less than their count).
 ks_spline *plain_bezier(int dim, const std::vector<std::vector<double>> &P, double a = 0.0,
                         double b = 1.0);
+
+// The derivative of the given order of the spline at t (order 0: the point),
+// from the side side selects (1 the right, -1 the left); dim doubles.
+std::vector<double> spline_derivative(ks_spline *bs, double t, int order = 0, int side = 1);
+
+// The distinct knot values of the domain, node0 to noden.
+std::vector<double> distinct_domain_knots(const ks_spline *bs);
