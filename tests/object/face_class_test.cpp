@@ -32,22 +32,6 @@ void drop(ks_face *f)
     ks_delete(&o);
 }
 
-// The trimming edges of a face in file order.
-std::vector<ks_tedge *> edges_of(ks_face *f)
-{
-    std::vector<ks_tedge *> out;
-    ks_boundary *b = f->ob;
-    do {
-        ks_tedge *te = b->te0;
-        do {
-            out.push_back(te);
-            te = te->next;
-        } while (te != b->te0);
-        b = b->next;
-    } while (b != f->ob);
-    return out;
-}
-
 // Offset of N in a face record without a box: the tail is N, the N
 // entries, flipnorm, ftype and the empty box record.
 size_t n_offset(const std::vector<unsigned char> &bytes, int N)

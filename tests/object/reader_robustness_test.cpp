@@ -52,34 +52,6 @@ int read_and_delete_all(const std::vector<unsigned char> &bytes)
     return objects;
 }
 
-// The trimming edges of a face or a shell in file order.
-std::vector<ks_tedge *> face_edges(ks_face *f)
-{
-    std::vector<ks_tedge *> out;
-    ks_boundary *b = f->ob;
-    do {
-        ks_tedge *te = b->te0;
-        do {
-            out.push_back(te);
-            te = te->next;
-        } while (te != b->te0);
-        b = b->next;
-    } while (b != f->ob);
-    return out;
-}
-
-std::vector<ks_tedge *> shell_edges(ks_shell *s)
-{
-    std::vector<ks_tedge *> out;
-    ks_face *f = s->face0;
-    do {
-        const std::vector<ks_tedge *> e = face_edges(f);
-        out.insert(out.end(), e.begin(), e.end());
-        f = f->next;
-    } while (f != s->face0);
-    return out;
-}
-
 // Every twin link among edges returns: te->twin->twin == te.
 void expect_mutual(const std::vector<ks_tedge *> &edges)
 {
@@ -159,7 +131,7 @@ TEST_F(ReaderRobustness, FaceRefusesTwinTablesThatDoNotPairBothWays)
         MemoryStream in(with_table(good, at, t));
         ks_ob *o = ks_read(in.stream());
         ASSERT_NE(o, nullptr);
-        const std::vector<ks_tedge *> e = face_edges(static_cast<ks_face *>(o));
+        const std::vector<ks_tedge *> e = edges_of(static_cast<ks_face *>(o));
         for (size_t i = 0; i < e.size(); ++i)
             EXPECT_EQ(e[i]->twin, t[i] ? e[static_cast<size_t>(t[i] - 1)] : nullptr) << i;
         expect_mutual(e);
@@ -190,7 +162,7 @@ TEST_F(ReaderRobustness, ShellRefusesTwinTablesThatDoNotPairBothWays)
         MemoryStream in(good);
         ks_ob *o = ks_read(in.stream());
         ASSERT_NE(o, nullptr);
-        const std::vector<ks_tedge *> e = shell_edges(static_cast<ks_shell *>(o));
+        const std::vector<ks_tedge *> e = edges_of(static_cast<ks_shell *>(o));
         ASSERT_EQ(e.size(), 2u);
         EXPECT_EQ(e[0]->twin, e[1]);
         EXPECT_EQ(e[1]->twin, e[0]);
@@ -246,7 +218,7 @@ TEST_F(ReaderRobustness, ShellTableMustAgreeWithItsFacesTables)
     MemoryStream in(with_table(good, at, {3, 4, 1, 2}));
     ks_ob *o = ks_read(in.stream());
     ASSERT_NE(o, nullptr);
-    const std::vector<ks_tedge *> e = shell_edges(static_cast<ks_shell *>(o));
+    const std::vector<ks_tedge *> e = edges_of(static_cast<ks_shell *>(o));
     EXPECT_EQ(e[1]->twin, e[3]);
     EXPECT_EQ(e[0]->twin, e[2]);
     expect_mutual(e);

@@ -25,26 +25,6 @@ using namespace topotest;
 
 struct ShellClass : BalancedMemoryTest {};
 
-// The trimming edges of a shell in file order.
-std::vector<ks_tedge *> edges_of(ks_shell *s)
-{
-    std::vector<ks_tedge *> out;
-    ks_face *f = s->face0;
-    do {
-        ks_boundary *b = f->ob;
-        do {
-            ks_tedge *te = b->te0;
-            do {
-                out.push_back(te);
-                te = te->next;
-            } while (te != b->te0);
-            b = b->next;
-        } while (b != f->ob);
-        f = f->next;
-    } while (f != s->face0);
-    return out;
-}
-
 // For each trimming edge, the file-order index of its twin (-1 for none).
 std::vector<int> partners(const std::vector<ks_tedge *> &edges)
 {

@@ -114,6 +114,34 @@ inline void put_int(std::vector<unsigned char> &bytes, size_t at, int v)
     bytes[at + 3] = static_cast<unsigned char>(u);
 }
 
+// The trimming edges of a face, and of a shell, in file order.
+inline std::vector<ks_tedge *> edges_of(ks_face *f)
+{
+    std::vector<ks_tedge *> out;
+    ks_boundary *b = f->ob;
+    do {
+        ks_tedge *te = b->te0;
+        do {
+            out.push_back(te);
+            te = te->next;
+        } while (te != b->te0);
+        b = b->next;
+    } while (b != f->ob);
+    return out;
+}
+
+inline std::vector<ks_tedge *> edges_of(ks_shell *s)
+{
+    std::vector<ks_tedge *> out;
+    ks_face *f = s->face0;
+    do {
+        const std::vector<ks_tedge *> e = edges_of(f);
+        out.insert(out.end(), e.begin(), e.end());
+        f = f->next;
+    } while (f != s->face0);
+    return out;
+}
+
 } // namespace topotest
 
 // ---------------------------------------------------------------- loops and faces
