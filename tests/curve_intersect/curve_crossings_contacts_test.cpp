@@ -18,27 +18,12 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "owned_objects.h"
+#include "ring_members.h"
 #include "spline_fixtures.h"
 
 namespace {
 
 using Pts = std::vector<std::vector<double>>;
-
-ks_curve *wrap(ks_spline *bs)
-{
-    if (!bs)
-        return nullptr;
-    bs->form = -2;
-    ks_curve *c = ks_bld_crv(bs->dim);
-    if (!c) {
-        ks_db_bs(&bs);
-        return nullptr;
-    }
-    bs->next = bs->prev = bs;
-    c->bs0 = c->bs = bs;
-    c->nbs = 1;
-    return c;
-}
 
 // f(x) = (x - x0)^2 (1 + x/2) >= 0 on [0, 1], zero only at x0, as the
 // Bezier ordinates of the cubic over x in [0, 1].
@@ -64,7 +49,7 @@ ks_curve *bump(double x0, double off, double k, bool reversed)
         const int j = reversed ? 3 - i : i;
         P.push_back({j / 3.0, off + k * b[j]});
     }
-    return wrap(clamped_spline(3, {0, 1}, P));
+    return curve_of_spline(clamped_spline(3, {0, 1}, P));
 }
 
 struct Crossings {
@@ -83,18 +68,7 @@ struct Crossings {
         ks_db_crv(&A);
         ks_db_crv(&B);
     }
-    std::vector<ks_ccxd_eps *> records() const
-    {
-        std::vector<ks_ccxd_eps *> out;
-        ks_ccxd_eps *r = h ? h->ccxd0 : nullptr;
-        if (!r)
-            return out;
-        do {
-            out.push_back(r);
-            r = r->next;
-        } while (r != h->ccxd0 && out.size() < 1000);
-        return out;
-    }
+    std::vector<ks_ccxd_eps *> records() const { return ring_members(h ? h->ccxd0 : nullptr); }
 };
 
 void point(ks_curve *c, double t, double *P)
@@ -173,7 +147,7 @@ TEST(CurveContacts, TangentialContactInSpace)
             PA.push_back({i / 3.0, c * ya, s * ya});
             PB.push_back({i / 3.0, c * yb, s * yb});
         }
-        Crossings r(wrap(clamped_spline(3, {0, 1}, PA)), wrap(clamped_spline(3, {0, 1}, PB)), eps);
+        Crossings r(curve_of_spline(clamped_spline(3, {0, 1}, PA)), curve_of_spline(clamped_spline(3, {0, 1}, PB)), eps);
         EXPECT_EQ(r.err, 0) << g;
         const auto recs = r.records();
         if (g > 1.0) {
@@ -196,10 +170,10 @@ TEST(CurveContacts, CrossingsApartInSpaceOnShortSpansStayApart)
 {
     const double k = 0.5, e = 1e-9, eps = 1e-3;
     // A: the x axis, its middle span from (0, 0) to (2, 0) over [k, k + e].
-    ks_curve *A = wrap(clamped_spline(1, {0, k, k + e, 1}, {{-1, 0}, {0, 0}, {2, 0}, {3, 0}}));
+    ks_curve *A = curve_of_spline(clamped_spline(1, {0, k, k + e, 1}, {{-1, 0}, {0, 0}, {2, 0}, {3, 0}}));
     // B: a shallow V below the axis, crossing it at x = 0.9 and x = 1.01
     // on its two short spans meeting at t = k.
-    ks_curve *B = wrap(clamped_spline(1, {0, k - e, k, k + e, 1},
+    ks_curve *B = curve_of_spline(clamped_spline(1, {0, k - e, k, k + e, 1},
                                       {{-2, 1}, {-1.045, 0.9725}, {0.955, -0.0275},
                                        {2.955, 0.9725}, {4, 1}}));
     ASSERT_EQ(ks_check(reinterpret_cast<ks_ob *>(A)), 0);
@@ -318,8 +292,8 @@ TEST(CurveContacts, CoordinatesOfVeryDifferentMagnitudeEnd)
             std::vector<double> breaks;
             for (size_t i = 0; i + 2 < PA.size(); ++i)
                 breaks.push_back(static_cast<double>(i));
-            ks_curve *A = wrap(clamped_spline(3, breaks, PA));
-            ks_curve *B = wrap(clamped_spline(3, {0, 1}, PB));
+            ks_curve *A = curve_of_spline(clamped_spline(3, breaks, PA));
+            ks_curve *B = curve_of_spline(clamped_spline(3, {0, 1}, PB));
             ASSERT_EQ(ks_check(reinterpret_cast<ks_ob *>(A)), 0);
             Crossings r(A, B, eps);
             EXPECT_TRUE(r.err == 0 || r.err == 3) << r.err;
@@ -341,7 +315,7 @@ TEST(CurveContacts, SelfIntersectionWithHugeWeightsEnds)
             std::vector<double> flat;
             for (const auto &q : P)
                 push_point(flat, {q[0], q[1]}, q[2], rat);
-            ks_curve *c = wrap(make_spline(2, 3, rat, -2, {0, 0, 0, 1, 2, 3, 4, 4, 4}, flat));
+            ks_curve *c = curve_of_spline(make_spline(2, 3, rat, -2, {0, 0, 0, 1, 2, 3, 4, 4, 4}, flat));
             ASSERT_NE(c, nullptr);
             ks_ccxh *h = ks_bld_ccxh(c, c, nullptr);
             ASSERT_NE(h, nullptr);

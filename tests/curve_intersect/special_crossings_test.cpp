@@ -19,26 +19,16 @@
 
 namespace {
 
-ks_curve *wrap(ks_spline *bs)
-{
-    bs->form = -2;
-    ks_curve *c = ks_bld_crv(bs->dim);
-    bs->next = bs->prev = bs;
-    c->bs0 = c->bs = bs;
-    c->nbs = 1;
-    return c;
-}
-
 ks_curve *crv(int m, const std::vector<double> &breaks, const std::vector<std::vector<double>> &pts)
 {
-    return wrap(clamped_spline(m, breaks, pts));
+    return curve_of_spline(clamped_spline(m, breaks, pts));
 }
 
 // The quarter of the unit circle from (1, 0) to (0, 1), centre c.
 ks_curve *quarter(double cx = 0, double cy = 0)
 {
     const double w = std::sqrt(0.5);
-    return wrap(make_spline(2, 2, 1, 0, {0, 0, 1, 1},
+    return curve_of_spline(make_spline(2, 2, 1, 0, {0, 0, 1, 1},
                             {cx + 1, cy, 1, cx + 1, cy + 1, w, cx, cy + 1, 1}, KS_CIRCLE));
 }
 
@@ -227,7 +217,7 @@ TEST(SpecialCrossings, CircleAgainstCircleOverlap)
     ks_curve *a = quarter();
     // The same quarter, reversed direction: (0, 1) to (1, 0).
     const double w = std::sqrt(0.5);
-    ks_curve *b = wrap(make_spline(2, 2, 1, 0, {0, 0, 1, 1}, {0, 1, 1, 1, 1, w, 1, 0, 1}, KS_CIRCLE));
+    ks_curve *b = curve_of_spline(make_spline(2, 2, 1, 0, {0, 0, 1, 1}, {0, 1, 1, 1, 1, w, 1, 0, 1}, KS_CIRCLE));
     Pair p(a, b, 1e-6);
     int err = 7;
     EXPECT_EQ(ks_x_bs_bs_spec_eps(p.h, &err), 1);

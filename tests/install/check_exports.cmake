@@ -29,3 +29,10 @@ foreach(name ks_tick_start ks_tick_step ks_tick_end ks_tick_func ks_fread_func k
     message(FATAL_ERROR "${name} must not be exported")
   endif()
 endforeach()
+# Hosts call C names only: a C++-mangled export is an internal or test-only
+# function that lost its hidden visibility or its C linkage.
+foreach(name ${exported})
+  if(name MATCHES "^_Z")
+    message(FATAL_ERROR "${name} is exported under a C++-mangled name")
+  endif()
+endforeach()

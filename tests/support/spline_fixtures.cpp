@@ -176,3 +176,19 @@ std::vector<double> distinct_domain_knots(const ks_spline *bs)
     }
     return u;
 }
+
+ks_curve *curve_of_spline(ks_spline *bs)
+{
+    if (!bs)
+        return nullptr;
+    bs->form = -2;
+    ks_curve *c = ks_bld_crv(bs->dim);
+    if (!c) {
+        ks_db_bs(&bs);
+        return nullptr;
+    }
+    bs->next = bs->prev = bs;
+    c->bs0 = c->bs = bs;
+    c->nbs = 1;
+    return c;
+}

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"
 
 // A spline of degree m from its full knot vector (n + 2m - 1 values, first
@@ -51,3 +52,7 @@ std::vector<double> spline_derivative(ks_spline *bs, double t, int order = 0, in
 
 // The distinct knot values of the domain, node0 to noden.
 std::vector<double> distinct_domain_knots(const ks_spline *bs);
+
+// A new curve owning bs as its only spline (form to be worked out); null,
+// with bs freed, when bs is null or the curve cannot be made.
+ks_curve *curve_of_spline(ks_spline *bs);
