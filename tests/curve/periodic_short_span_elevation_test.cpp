@@ -98,13 +98,7 @@ TEST(SplineElevationPeriodic, RaisedPeriodicSplineIsClosedAndKeepsItsShape)
                 std::vector<double> steps;
                 for (int i = 0; i < n; ++i)
                     steps.push_back(step(rng));
-                std::vector<double> k(static_cast<size_t>(n + 2 * m - 1));
-                const size_t z = static_cast<size_t>(m - 1);
-                k[z] = 0.0;
-                for (int i = 1; i < n + m; ++i)
-                    k[z + i] = k[z + i - 1] + steps[static_cast<size_t>((i - 1) % n)];
-                for (int i = 1; i < m; ++i)
-                    k[z - i] = k[z - i + 1] - steps[static_cast<size_t>(n - i)];
+                const std::vector<double> k = periodic_knot_vector(m, steps);
                 SplinePtr bs(make_spline(3, m, rat, 2, k, points(n + m, rat, rng, n)));
                 const std::string what = "m " + std::to_string(m) + " n " + std::to_string(n) +
                                          " rat " + std::to_string(rat);

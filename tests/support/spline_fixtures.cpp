@@ -192,3 +192,16 @@ ks_curve *curve_of_spline(ks_spline *bs)
     c->nbs = 1;
     return c;
 }
+
+std::vector<double> periodic_knot_vector(int m, const std::vector<double> &steps, double start)
+{
+    const int n = static_cast<int>(steps.size());
+    std::vector<double> k(static_cast<size_t>(n + 2 * m - 1));
+    const size_t z = static_cast<size_t>(m - 1);
+    k[z] = start;
+    for (int i = 1; i < n + m; ++i)
+        k[z + i] = k[z + i - 1] + steps[static_cast<size_t>((i - 1) % n)];
+    for (int i = 1; i < m; ++i)
+        k[z - i] = k[z - i + 1] - steps[static_cast<size_t>(((n - i) % n + n) % n)];
+    return k;
+}

@@ -56,3 +56,9 @@ std::vector<double> distinct_domain_knots(const ks_spline *bs);
 // A new curve owning bs as its only spline (form to be worked out); null,
 // with bs freed, when bs is null or the curve cannot be made.
 ks_curve *curve_of_spline(ks_spline *bs);
+
+// The full knot vector of a periodic spline of degree m whose n spans have
+// the given lengths (steps, n values) repeating beyond both ends, the domain
+// starting at start: n + 2m - 1 values.
+std::vector<double> periodic_knot_vector(int m, const std::vector<double> &steps,
+                                         double start = 0.0);

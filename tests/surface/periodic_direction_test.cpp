@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ks_test.h"
+#include "spline_fixtures.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_predicates.h"
@@ -32,15 +33,7 @@ std::vector<double> knots(int m, int n, bool periodic, std::mt19937 &rng)
         std::vector<double> steps;
         for (int i = 0; i < n; ++i)
             steps.push_back(step(rng));
-        // u(k) for k = -(m-1) .. n+m-1 with u(0) = 0.3.
-        std::vector<double> u(static_cast<size_t>(n + 2 * m - 1));
-        const size_t z = static_cast<size_t>(m - 1);
-        u[z] = 0.3;
-        for (int i = 1; i < n + m; ++i)
-            u[z + i] = u[z + i - 1] + steps[static_cast<size_t>((i - 1) % n)];
-        for (int i = 1; i < m; ++i)
-            u[z - i] = u[z - i + 1] - steps[static_cast<size_t>(((n - i) % n + n) % n)];
-        return u;
+        return periodic_knot_vector(m, steps, 0.3);
     }
     k.assign(static_cast<size_t>(m - 1), 0.0);
     for (int i = 0; i <= n; ++i)
