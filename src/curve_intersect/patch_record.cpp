@@ -268,8 +268,10 @@ ks_sp2_tr *ks_sub_pat_init(ks_surface *patch)
     if (patch)
         patch_range(patch, &ua, &ub, &va, &vb);
     ks_sp2_tr *root = new_node(ua, ub, va, vb, nullptr);
-    if (root && patch)
-        ks_cake_Bez(patch, root->cake);
+    // A cake that could not be filled (a weighted patch whose coordinate
+    // copy was refused) would bound nothing: no root then.
+    if (root && patch && ks_cake_Bez(patch, root->cake) != 0)
+        ks_db_sp2_tr(&root);
     return root;
 }
 
@@ -347,10 +349,10 @@ int ks_sp2_spl(ks_sp2_tr *node, ks_surface *patch, int *err)
             ks_Bezs_spl_v(low, vm, q0);   // q0 [ua, um] x [va, vm], low above vm
             ks_Bezs_spl_v(work, vm, q1);  // q1 [um, ub] x [va, vm], work above vm
             ks_surface *quarter[4] = {q0, q1, work, low};
-            for (int i = 0; i < 4; ++i) {
+            for (int i = 0; i < 4 && ok; ++i) {
                 if (weighted(quarter[i]))
                     ks_srf_to_real(quarter[i]);
-                ks_cake_Bez(quarter[i], kids[i]->cake);
+                ok = ks_cake_Bez(quarter[i], kids[i]->cake) == 0;
             }
         }
     }
@@ -510,10 +512,17 @@ int ks_x_sp_sp2_it(ks_spline *ply, ks_surface *patch, double eps, int n, const d
         step_prev = step;
     }
     if (answer == -2) {
-        double d2 = 0.0;
-        for (int k = 0; k < 3; ++k)
-            d2 += (Cprev[k] - Sprev[k]) * (Cprev[k] - Sprev[k]);
-        answer = have && std::sqrt(d2) <= eps ? 1 : 0;
+        // Judged at the parameters handed back, not at those before the last
+        // step: on a short knot span one step moves the points far.
+        answer = 0;
+        if (have && eval_curve(ply, x[0], &c) && eval_patch(patch, x[1], x[2], &p)) {
+            double d2 = 0.0;
+            for (int k = 0; k < 3; ++k) {
+                Sprev[k] = p.S()[k];
+                d2 += (c.C[k] - Sprev[k]) * (c.C[k] - Sprev[k]);
+            }
+            answer = std::sqrt(d2) <= eps ? 1 : 0;
+        }
     }
     *t = x[0];
     *u = x[1];
