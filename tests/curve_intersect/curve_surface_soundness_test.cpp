@@ -16,6 +16,7 @@
 #include "curve_intersect/surface_crossing_ring.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
+#include "object/surface/surface_record.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
 #include "topology_fixtures.h"
@@ -150,6 +151,31 @@ TEST(CurveSurfaceSoundness, ShortKnotSpanRecordsLieOnBoth)
                 }
             }
         }
+    }
+}
+
+// The same for a curve with a knot span 1e-9 long crossing a plane, on the
+// closed-form route (plane type) and the general one (free-form): the
+// crossings found inside the short span are not snapped off the plane.
+TEST(CurveSurfaceSoundness, ShortCurveSpanRecordsLieOnBoth)
+{
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> z(-0.5, 0.5), xy(0.1, 0.9);
+    for (int type : {0, int(KS_PLANE)}) {
+        SurfacePtr s(topotest::plane());
+        s->stype = type;
+        for (int deg = 1; deg <= 3; ++deg)
+            for (int k = 0; k < 30; ++k) {
+                std::vector<std::vector<double>> P;
+                for (int i = 0; i < 3 + deg; ++i)
+                    P.push_back({xy(rng), xy(rng), z(rng)});
+                CurvePtr c(topotest::spline_curve(deg, {0, 0.5, 0.5 + 1e-9, 1}, P));
+                for (double eps : {1e-3, 1e-6}) {
+                    Crossings r(c.get(), s.get(), eps);
+                    EXPECT_EQ(r.err, 0);
+                    expect_on_both(r, 0, 1, 0, 1, type ? "plane" : "free-form");
+                }
+            }
     }
 }
 
