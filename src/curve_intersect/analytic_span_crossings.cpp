@@ -384,49 +384,51 @@ double patch_end(const ks_snode *nd, bool along_u)
     return lo;
 }
 
-// The record at (t, u, v) of the span S on the surface srf; null when
-// (u, v) is outside the surface's domain, t outside the span, or a
-// failure: then *err is 1 (refused memory or a failed evaluation).  A
-// failed signed distance sets *err but still gives the record (both md
-// marks toward the surface 0).
-ks_csxd_eps *build_record(ks_spline *S, ks_surface *srf, double t, double u, double v, int *err)
+// The record at (t, u, v) of the span S on the surface srf, the parameters
+// snapped to knots within KS_tol_knot when snap is set; null when (u, v) is
+// outside the surface's domain, t outside the span, or a failure: then *err
+// is 1 (refused memory or a failed evaluation).  A failed signed distance
+// sets *err but still gives the record (both md marks toward the surface 0).
+ks_csxd_eps *record_at(ks_spline *S, ks_surface *srf, double t, double u, double v, bool snap,
+                       int *err)
 {
     Dom d;
     if (!domain(srf, d)) {
         *err = 1;
         return nullptr;
     }
-    if (std::fabs(u - d.umin) < KS_tol_knot)
+    const double tk = snap ? KS_tol_knot : 0.0;
+    if (std::fabs(u - d.umin) < tk)
         u = d.umin;
-    else if (std::fabs(u - d.umax) < KS_tol_knot)
+    else if (std::fabs(u - d.umax) < tk)
         u = d.umax;
-    if (std::fabs(v - d.vmin) < KS_tol_knot)
+    if (std::fabs(v - d.vmin) < tk)
         v = d.vmin;
-    else if (std::fabs(v - d.vmax) < KS_tol_knot)
+    else if (std::fabs(v - d.vmax) < tk)
         v = d.vmax;
     if (ks_find_snode(u, v, srf) != 1 || !srf->node)
         return nullptr;
     const double ta = span_t0(S), tb = span_t1(S);
-    if (std::fabs(t - ta) < KS_tol_knot)
+    if (std::fabs(t - ta) < tk)
         t = ta;
-    else if (std::fabs(t - tb) < KS_tol_knot)
+    else if (std::fabs(t - tb) < tk)
         t = tb;
     if (t < ta || t > tb)
         return nullptr;
     const ks_snode *nd = srf->node;
     const double u0 = *nd->u, u1 = patch_end(nd, true), v0 = *nd->v, v1 = patch_end(nd, false);
     int at_u = 0, at_v = 0;
-    if (std::fabs(u - u0) < KS_tol_knot) {
+    if (std::fabs(u - u0) < tk || u == u0) {
         u = u0;
         at_u = 1;
-    } else if (std::fabs(u - u1) < KS_tol_knot) {
+    } else if (std::fabs(u - u1) < tk || u == u1) {
         u = u1;
         at_u = 1;
     }
-    if (std::fabs(v - v0) < KS_tol_knot) {
+    if (std::fabs(v - v0) < tk || v == v0) {
         v = v0;
         at_v = 1;
-    } else if (std::fabs(v - v1) < KS_tol_knot) {
+    } else if (std::fabs(v - v1) < tk || v == v1) {
         v = v1;
         at_v = 1;
     }
@@ -476,6 +478,23 @@ ks_csxd_eps *build_record(ks_spline *S, ks_surface *srf, double t, double u, dou
     return r;
 }
 
+// The record at (t, u, v) when its points lie within limit of each other.
+// On a knot span hardly longer than KS_tol_knot the snap to its ends can
+// move a point by far more than the tolerance: the parameters are then
+// taken as found, and a point still off gives no record (no failure).
+ks_csxd_eps *build_record(ks_spline *S, ks_surface *srf, double t, double u, double v,
+                          double limit, int *err)
+{
+    ks_csxd_eps *r = record_at(S, srf, t, u, v, true, err);
+    if (!r || r->dist <= limit)
+        return r;
+    ks_db_csxd_eps(&r);
+    r = record_at(S, srf, t, u, v, false, err);
+    if (r && !(r->dist <= limit))
+        ks_db_csxd_eps(&r);
+    return r;
+}
+
 // The span point at t tested against the surface; on it, a record at
 // (t, u, v), with (u, v) from the test unless uv_fix is given, goes into
 // hdr's ring.  False on a failure (the test's flag or the builder's).
@@ -496,7 +515,8 @@ bool confirm(ks_spline *S, KS_XCS_HEADER *hdr, double t, const double *uv_fix)
         v = uv_fix[1];
     }
     int berr = 0;
-    ks_csxd_eps *r = build_record(S, hdr->srf, t, u, v, &berr);
+    const double limit = (hdr->eps > 0.0 ? hdr->eps : 0.0) + KS_tol_dist;
+    ks_csxd_eps *r = build_record(S, hdr->srf, t, u, v, limit, &berr);
     if (r && ks_csxd_add_data(r, hdr) == 0)
         ks_db_csxd_eps(&r);
     return berr == 0;

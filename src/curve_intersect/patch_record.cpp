@@ -7,6 +7,7 @@
 #include "curve_intersect/patch_partials_internal.h"
 #include "numerics/linear_solvers.h"
 #include "object/core/temp_pools.h"
+#include "surface/procedural_surface_copy.h"
 #include "surface/span_patch.h"
 #include "surface/surface_copy.h"
 #include "surface/surface_split.h"
@@ -52,18 +53,33 @@ ks_sp2_tr *new_node(double ua, double ub, double va, double vb, ks_sp2_tr *paren
     return n;
 }
 
+// Splits p at t in u (dir 0) or v (dir 1): low receives the part below t,
+// p keeps the rest.  A procedural patch is split through its evaluator,
+// which can fail (memory): then false.  A plain split cannot fail.
+bool split(ks_surface *p, int dir, double t, ks_surface *low)
+{
+    if (ks_q_srf_prc(p))
+        return ks_Bezs_prc_spl(p, dir, t, low) == 0;
+    if (dir == 0)
+        ks_Bezs_spl_u(p, t, low);
+    else
+        ks_Bezs_spl_v(p, t, low);
+    return true;
+}
+
 // Cuts the patch at t in u (dir 0) or v (dir 1) and keeps the part below t
-// (keep_below) or above it.  False when no scratch patch can be had.
+// (keep_below) or above it.  False when no scratch patch can be had or the
+// split fails.
 bool cut(ks_surface **patch, int dir, double t, bool keep_below)
 {
     ks_surface *p = *patch;
     ks_surface *low = ks_get_bi_Bez(p->mu, p->mv, std::abs(p->ratu), std::abs(p->ratv), p->dim);
     if (!low)
         return false;
-    if (dir == 0)
-        ks_Bezs_spl_u(p, t, low);
-    else
-        ks_Bezs_spl_v(p, t, low);
+    if (!split(p, dir, t, low)) {
+        ks_ret_bi_Bez(&low);
+        return false;
+    }
     if (keep_below)
         std::swap(*patch, low);
     ks_ret_bi_Bez(&low);
@@ -268,8 +284,10 @@ ks_sp2_tr *ks_sub_pat_init(ks_surface *patch)
     if (patch)
         patch_range(patch, &ua, &ub, &va, &vb);
     ks_sp2_tr *root = new_node(ua, ub, va, vb, nullptr);
-    if (root && patch)
-        ks_cake_Bez(patch, root->cake);
+    // A cake that could not be filled (a weighted patch whose coordinate
+    // copy was refused) would bound nothing: no root then.
+    if (root && patch && ks_cake_Bez(patch, root->cake) != 0)
+        ks_db_sp2_tr(&root);
     return root;
 }
 
@@ -341,14 +359,16 @@ void ks_sp2_spl(ks_sp2_tr *node, ks_surface *patch)
             ok = low && q0 && q1;
         }
         if (ok) {
-            ks_Bezs_spl_u(work, um, low); // low [ua, um], work [um, ub]
-            ks_Bezs_spl_v(low, vm, q0);   // q0 [ua, um] x [va, vm], low above vm
-            ks_Bezs_spl_v(work, vm, q1);  // q1 [um, ub] x [va, vm], work above vm
+            ok = split(work, 0, um, low) && // low [ua, um], work [um, ub]
+                 split(low, 1, vm, q0) &&   // q0 [ua, um] x [va, vm], low above vm
+                 split(work, 1, vm, q1);    // q1 [um, ub] x [va, vm], work above vm
+        }
+        if (ok) {
             ks_surface *quarter[4] = {q0, q1, work, low};
-            for (int i = 0; i < 4; ++i) {
+            for (int i = 0; i < 4 && ok; ++i) {
                 if (weighted(quarter[i]))
                     ks_srf_to_real(quarter[i]);
-                ks_cake_Bez(quarter[i], kids[i]->cake);
+                ok = ks_cake_Bez(quarter[i], kids[i]->cake) == 0;
             }
         }
     }
@@ -505,10 +525,17 @@ int ks_x_sp_sp2_it(ks_spline *ply, ks_surface *patch, double eps, int n, const d
         step_prev = step;
     }
     if (answer == -2) {
-        double d2 = 0.0;
-        for (int k = 0; k < 3; ++k)
-            d2 += (Cprev[k] - Sprev[k]) * (Cprev[k] - Sprev[k]);
-        answer = have && std::sqrt(d2) <= eps ? 1 : 0;
+        // Judged at the parameters handed back, not at those before the last
+        // step: on a short knot span one step moves the points far.
+        answer = 0;
+        if (have && eval_curve(ply, x[0], &c) && eval_patch(patch, x[1], x[2], &p)) {
+            double d2 = 0.0;
+            for (int k = 0; k < 3; ++k) {
+                Sprev[k] = p.S()[k];
+                d2 += (c.C[k] - Sprev[k]) * (c.C[k] - Sprev[k]);
+            }
+            answer = std::sqrt(d2) <= eps ? 1 : 0;
+        }
     }
     *t = x[0];
     *u = x[1];

@@ -64,14 +64,15 @@ KS_API ks_surface *ks_pow_biply(ks_biply *rec);
 KS_API ks_sp2_tr *ks_tree_biply(ks_biply *rec, int *err);
 /* A root node over the patch's parameter range with its cake (ks_cake_Bez),
  * refs 0, no parent, no children.  A null patch gives [0, 1] x [0, 1] and a
- * zeroed cake.  Null when memory runs out. */
+ * zeroed cake.  Null when memory runs out or the cake cannot be filled. */
 KS_API ks_sp2_tr *ks_sub_pat_init(ks_surface *patch);
 /* Splits the node into its four quadrants ([ua, um] x [va, vm], [um, ub] x
  * [va, vm], [um, ub] x [vm, vb], [ua, um] x [vm, vb], um and vm the middles)
  * unless it has children already.  Each child gets refs 0, the node as
  * parent and the cake of its piece of patch, the homogeneous Bezier form of
- * the record the tree belongs to.  When the patch is null or memory runs out
- * the node stays unsplit, all four children null: callers test child[0]. */
+ * the record the tree belongs to.  When the patch is null, memory runs out or
+ * a child's cake cannot be filled the node stays unsplit, all four children
+ * null: callers test child[0]. */
 KS_API void ks_sp2_spl(ks_sp2_tr *node, ks_surface *patch);
 /* A new record whose Bez is the bispan at srf's cursor as a Bezier patch
  * over the span's knots.  *rec receives the record before the conversion;
@@ -84,7 +85,8 @@ KS_API void ks_pdat_srf(ks_surface *srf, ks_biply **rec, int *err);
  * squared distance |C(t) - S(u, v)|^2 / 2, the parameters clamped into the
  * closed intervals trange, urange and vrange; at most n iterations.  The
  * final parameters go to *t, *u, *v and the last surface point to S (may be
- * null).  1 when the curve and surface points lie within eps of each other,
+ * null).  1 when the curve and surface points at the final parameters lie
+ * within eps of each other,
  * 0 when they do not or the system is singular, -1 when the iteration is
  * held at a range bound.  0 for null arguments. */
 KS_API int ks_x_sp_sp2_it(ks_spline *ply, ks_surface *patch, double eps, int n,

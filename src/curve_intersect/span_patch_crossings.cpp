@@ -33,6 +33,11 @@ unsigned g_engine_calls = 0;
 
 const int kDepthMax = 16;
 const unsigned kPollEvery = 500;
+// Node pairs one subdivision may examine.  Pairs that keep overlapping are
+// all split down to the depth limit, so without a bound a patch whose slabs
+// stay thick everywhere (one far-off control point) makes the search grow
+// as 8^depth.  Sound inputs need a few hundred pairs.
+const unsigned long kPairBudget = 1UL << 14;
 
 double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -107,47 +112,65 @@ struct Engine {
     ks_surface *ppow; // power form of the patch
     double ta, tb, ua, ub, va, vb;
     double eps;
+    unsigned long pairs; // node pairs examined by this run's subdivision
     int *err;
 };
 
-// The point record at (t, u, v), snapped to the span's and patch's ends;
-// null when the span or patch cannot be evaluated or memory runs out.
-ks_csxd_eps *build_record(Engine &E, double t, double u, double v)
+// A parameter of a record: snapped to an end of its range within
+// KS_tol_knot (snap set) and kept inside the range; *at tells whether it
+// lies on an end.
+double onto_range(double x, double a, double b, bool snap, int *at)
 {
-    int at_t = 0, at_u = 0, at_v = 0;
-    if (std::fabs(t - E.ta) <= KS_tol_knot) {
-        t = E.ta;
-        at_t = 1;
-    } else if (std::fabs(t - E.tb) <= KS_tol_knot) {
-        t = E.tb;
-        at_t = 1;
-    }
-    if (std::fabs(u - E.ua) <= KS_tol_knot) {
-        u = E.ua;
-        at_u = 1;
-    } else if (std::fabs(u - E.ub) <= KS_tol_knot) {
-        u = E.ub;
-        at_u = 1;
-    }
-    if (std::fabs(v - E.va) <= KS_tol_knot) {
-        v = E.va;
-        at_v = 1;
-    } else if (std::fabs(v - E.vb) <= KS_tol_knot) {
-        v = E.vb;
-        at_v = 1;
-    }
-    double uv[2] = {u, v};
-    ks_srf_sing_uv(E.bez, uv);
+    if (snap && std::fabs(x - a) <= KS_tol_knot)
+        x = a;
+    else if (snap && std::fabs(x - b) <= KS_tol_knot)
+        x = b;
+    x = x < a ? a : (x > b ? b : x);
+    *at = x == a || x == b ? 1 : 0;
+    return x;
+}
+
+// The point record at (t, u, v), the parameters snapped to the span's and
+// patch's ends and kept inside their ranges (a point beyond them is no point
+// of this pair: the patch would be extrapolated).  On a knot span hardly
+// longer than KS_tol_knot the snap alone can move the point by far more than
+// eps; then the parameters are taken unsnapped.  *off is set (and null
+// returned) when the point still does not lie within eps of the patch; null
+// without *off when the span or patch cannot be evaluated or memory runs out.
+ks_csxd_eps *build_record(Engine &E, double t, double u, double v, bool *off)
+{
+    *off = false;
     double C[3] = {0, 0, 0}, C1[3] = {0, 0, 0};
-    ks_cpoint cells[2];
-    cells[0] = ks_cpoint{&cells[1], nullptr, C};
-    cells[1] = ks_cpoint{nullptr, &cells[0], C1};
-    if (ks_eval_bs(t, 1, E.span, cells) < 0 || !finite3(C) || !finite3(C1))
-        return nullptr;
     double S[3] = {0, 0, 0}, Su[3] = {0, 0, 0}, Sv[3] = {0, 0, 0};
-    if (ks_eval_srf_1(uv[0], uv[1], E.bez, S, Su, Sv) < 0 || !finite3(S) || !finite3(Su) ||
-        !finite3(Sv))
+    double uv[2] = {u, v};
+    double tt = t;
+    int at_t = 0, at_u = 0, at_v = 0;
+    bool near = false;
+    for (int pass = 0; pass < 2 && !near; ++pass) {
+        const bool snap = pass == 0;
+        tt = onto_range(t, E.ta, E.tb, snap, &at_t);
+        uv[0] = onto_range(u, E.ua, E.ub, snap, &at_u);
+        uv[1] = onto_range(v, E.va, E.vb, snap, &at_v);
+        if (snap && tt == std::min(std::max(t, E.ta), E.tb) &&
+            uv[0] == std::min(std::max(u, E.ua), E.ub) &&
+            uv[1] == std::min(std::max(v, E.va), E.vb))
+            ++pass; // nothing snapped: the second pass would repeat this one
+        ks_srf_sing_uv(E.bez, uv);
+        ks_cpoint cells[2];
+        cells[0] = ks_cpoint{&cells[1], nullptr, C};
+        cells[1] = ks_cpoint{nullptr, &cells[0], C1};
+        if (ks_eval_bs(tt, 1, E.span, cells) < 0 || !finite3(C) || !finite3(C1))
+            return nullptr;
+        if (ks_eval_srf_1(uv[0], uv[1], E.bez, S, Su, Sv) < 0 || !finite3(S) || !finite3(Su) ||
+            !finite3(Sv))
+            return nullptr;
+        const double D[3] = {C[0] - S[0], C[1] - S[1], C[2] - S[2]};
+        near = std::sqrt(dot3(D, D)) <= E.eps;
+    }
+    if (!near) {
+        *off = true;
         return nullptr;
+    }
     double N[3];
     cross3(Su, Sv, N);
     if (std::sqrt(dot3(N, N)) < KS_tol_mach10) {
@@ -162,7 +185,7 @@ ks_csxd_eps *build_record(Engine &E, double t, double u, double v)
             N[2] = n[2];
         }
     }
-    ks_csxd_eps *r = ks_bld_csxd_eps(t, uv, C, S);
+    ks_csxd_eps *r = ks_bld_csxd_eps(tt, uv, C, S);
     if (!r)
         return nullptr;
     const double D[3] = {C[0] - S[0], C[1] - S[1], C[2] - S[2]};
@@ -224,10 +247,14 @@ bool ring_insert(ks_csxd_eps **ring, ks_csxd_eps *N)
 }
 
 // Builds the record at (t, u, v) and inserts it; false (err 1) when it
-// cannot be built.
+// cannot be built.  A point that turns out not to lie within eps adds
+// nothing.
 bool add_point(Engine &E, double t, double u, double v)
 {
-    ks_csxd_eps *r = build_record(E, t, u, v);
+    bool off = false;
+    ks_csxd_eps *r = build_record(E, t, u, v, &off);
+    if (off)
+        return true; // not within eps of this patch: no point of the pair
     if (!r) {
         *E.err = 1;
         return false;
@@ -332,6 +359,10 @@ bool subdivide(Engine &E, ks_ss_tr *A, ks_sp2_tr *B, int d)
     }
     if (d > kDepthMax)
         return true;
+    if (++E.pairs > kPairBudget) {
+        *E.err = KS_X_PLY_BIPLY_UNFINISHED;
+        return false;
+    }
     if (!A->cap || !B->cake) {
         *E.err = 1;
         return false;
@@ -552,6 +583,7 @@ bool setup(Engine &E, ks_biplyd *X, int *err)
     E.X = X;
     E.err = err;
     E.eps = X->eps;
+    E.pairs = 0;
     E.span = ks_Bez_ply(X->ply);
     E.spow = E.span ? ks_pow_ply(X->ply) : nullptr;
     E.bez = ks_Bez_biply(X->biply);
@@ -909,8 +941,9 @@ int ks_x_ply_biply_eps(ks_biplyd *X, int *err)
                 if (lo[i] > shi[i] + eps || hi[i] < slo[i] - eps)
                     skip = true;
             }
-            // A collapsed side (a pole) is no curve to cross.
-            if (diag2 <= KS_tol_dist)
+            // A collapsed side (a pole) is no curve to cross: its box
+            // diagonal, squared, against the squared distance tolerance.
+            if (diag2 <= KS_tol_dist2)
                 skip = true;
         }
         if (!skip && straight) {
@@ -929,7 +962,12 @@ int ks_x_ply_biply_eps(ks_biplyd *X, int *err)
             ok = false;
             break;
         }
-        bply->Bez = bnd;
+        // A boundary of a patch stored weighted is weighted too: it is the
+        // span's homogeneous form, not a Bezier form of points and weights.
+        if (bnd->rat < 0)
+            bply->hom = bnd;
+        else
+            bply->Bez = bnd;
         ks_plyd pd{eps, X->ply, bply, nullptr};
         int e = 0;
         ks_x_ply_ply_eps(&pd, &e);

@@ -18,14 +18,20 @@ KS_BEGIN_DECLS
 
 /* err written when the host's abort hook asks the engine to stop. */
 #define KS_X_PLY_BIPLY_ABORT 5836
+/* err written when the subdivision examined as many node pairs as it may
+ * without finishing (the records found are then incomplete). */
+#define KS_X_PLY_BIPLY_UNFINISHED 2
 
 /* Intersects X->ply with X->biply within X->eps, leaving the points, sorted
  * by t and with decided side codes, in X->csxd0 (records already there are
  * kept and merged with).  The span is crossed with the patch's four boundary
  * curves, its end points are tested on the patch, then the interior points
- * are found by the subdivision engine.  Returns *err: 0 on success; 1 when a
- * form, tree or record cannot be built (refused memory) or an evaluation
- * fails; 5836 when the host asked to abort.  On failure the records found
+ * are found by the subdivision engine.  A new record's parameters lie on the
+ * span and the patch and its two points within X->eps of each other.
+ * Returns *err: 0 on success; 1 when a form, tree or record cannot be built
+ * (refused memory) or an evaluation fails; 2 when the subdivision reached
+ * its bound on examined node pairs without finishing; 5836 when the host
+ * asked to abort.  On failure the records found
  * so far stay in X->csxd0, sorted, with their side codes decided when the
  * side sampling itself can still run (not cleaned), for the caller to keep
  * or free.  Nothing for a null X, span or patch (returns 0, *err 0).  A pair

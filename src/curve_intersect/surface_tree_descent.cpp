@@ -7,6 +7,7 @@
 #include "curve_intersect/span_record.h"
 #include "curve_intersect/surface_crossing_ring.h"
 #include "curve_intersect/surface_tree_descent_internal.h"
+#include "object/core/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
@@ -253,13 +254,28 @@ int ks_pdat_s_init(ks_box_tr *leaf, ks_surface *srf, ks_biply **biply, int *err)
     }
     srf->node = r->node;
     int e = 0;
-    rec->Bez = ks_srf_sp_to_Bez(srf, nullptr, &e);
-    if (!rec->Bez || e != 0) {
+    ks_surface *bez = ks_srf_sp_to_Bez(srf, nullptr, &e);
+    if (!bez || e != 0) {
+        ks_ret_bi_Bez(&bez);
         ks_db_biply(&rec);
         *err = 1;
         return 0;
     }
-    rec->Bez->stype = 103;
+    bez->stype = 103;
+    // The bispan of a surface stored weighted comes out weighted: that is
+    // the record's homogeneous form, and its Bezier form (coordinates and
+    // weight, which the engine and the point-on-patch test read as points)
+    // is derived from it.
+    if (bez->ratu < 0 || bez->ratv < 0) {
+        rec->hom = bez;
+        if (!ks_Bez_biply(rec)) {
+            ks_db_biply(&rec);
+            *err = 1;
+            return 0;
+        }
+    } else {
+        rec->Bez = bez;
+    }
     int tightened = 0;
     if (r->nu != 0) {
         ks_mmbox *box = ks_box(reinterpret_cast<ks_ob *>(rec->Bez));

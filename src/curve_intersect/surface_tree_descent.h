@@ -23,7 +23,8 @@ KS_BEGIN_DECLS
  * is built when the two objects' boxes lie farther apart than KS_tol_dist +
  * eps.  *err 0 on success; otherwise the code of the failing step: 1 a tree
  * or leaf record could not be built (refused memory, a span that cannot be
- * converted), or the engine's own code (5836 when the host asked to abort).
+ * converted), or the engine's own code (2 when its search reached its bound,
+ * 5836 when the host asked to abort).
  * Points merged before a failure stay in the ring.  Returns 0; does nothing
  * for a null header, curve, surface or err. */
 KS_API int ks_crvsrf_x_eps(KS_XCS_HEADER *hdr, ks_box_tr **crvtree, ks_box_tr **srftree,
@@ -31,7 +32,9 @@ KS_API int ks_crvsrf_x_eps(KS_XCS_HEADER *hdr, ks_box_tr **crvtree, ks_box_tr **
 
 /* Builds into *biply the patch record of the bispan that the surface-tree
  * leaf names: srf's span cursor moves to it and its Bezier form (special
- * form 103, the bispan's knot range) becomes the record's Bez.  When the
+ * form 103, the bispan's knot range) becomes the record's Bez; for a surface
+ * stored weighted it becomes the record's hom and Bez is derived from it as
+ * coordinates and weight.  When the
  * leaf's box was still the coarse box of its B-spline control points it
  * becomes the box of the Bezier form, the leaf's nu becomes 0 and the
  * result is 1; otherwise 0.  *err 1 (result 0, *biply NULL, nothing left

@@ -848,3 +848,49 @@ TEST(SpanPatchEngine, RefusedAllocationsAreReportedAndFreed)
 }
 
 } // namespace
+
+TEST(SpanPatchEngine, FarControlPointStopsAtThePairBound)
+{
+    // One control point 1e10 below the patch keeps every slab thick: no pair
+    // can be discarded, and the subdivision stops at its bound and fails.
+    BezPatch p{3, 3, {}};
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            p.P.push_back({i / 3.0, j / 3.0, (i == 1 && j == 2) ? -1e10 : 0.1 * i});
+    const BezCurve c{{{0.1, 0.2, -0.5}, {0.4, 0.9, 0.9}, {0.6, 0.1, -0.9}, {0.9, 0.8, 0.5}}};
+    Work w(to_spline(c), to_surface(p), 1e-3);
+    EXPECT_EQ(w.run(), KS_X_PLY_BIPLY_UNFINISHED);
+    expect_sound_ring(w.X.csxd0, c, p, w.X.eps);
+}
+
+TEST(SpanPatchEngine, WeightedPatchBoundaryIsNoCurveOfWeightedPoints)
+{
+    // A biquadratic patch stored weighted (rat -1): its corner (1, 0, 0.1)
+    // of weight 4 is stored as (4, 0, 0.4).  A span starting there meets the
+    // patch nowhere; one bending down through the patch meets it once.
+    const double w4 = 4.0;
+    BezPatch p{2, 2, {}};
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i)
+            p.P.push_back({0.5 * i, 0.5 * j, 0.05 * (i + j), i == 2 && j == 0 ? w4 : 0.7 + 0.2 * j});
+    std::vector<double> pts;
+    for (const auto &q : p.P)
+        pts.insert(pts.end(), {q[0] * q[3], q[1] * q[3], q[2] * q[3], q[3]});
+    const BezCurve away{{{w4, 0, 0.4}, {w4 + 1, 0.5, 1}}};
+    const BezCurve through{{{w4, 0, 0.4}, {0.5, 0.5, 2}, {0.5, 0.5, -1}}};
+    const BezCurve *curves[2] = {&away, &through};
+    for (bool as_hom : {false, true})
+        for (size_t k = 0; k < 2; ++k) {
+            const BezCurve &c = *curves[k];
+            // Handed over as the record's homogeneous form (as the tree
+            // descent does) or as its Bezier form; its boundary curves are
+            // weighted either way.
+            ks_surface *s = srftest::make_surface(3, 2, 2, {0, 0, 1, 1}, {0, 0, 1, 1}, pts, -1, -1);
+            Work w(to_spline(c), as_hom ? nullptr : s, 1e-3);
+            if (as_hom)
+                w.X.biply->hom = s;
+            ASSERT_EQ(w.run(), 0);
+            EXPECT_EQ(members(w.X.csxd0).size(), k) << as_hom;
+            expect_sound_ring(w.X.csxd0, c, p, w.X.eps);
+        }
+}
