@@ -18,6 +18,7 @@
 #include "object/model/attributes.h"
 #include "object/point/box.h"
 #include "object/curve/curve_internal.h"
+#include "object/curve/curve_predicates.h"
 #include "object/spline/spline_internal.h"
 #include "object/model/generic.h"
 #include "object/core/hooks.h"
@@ -217,6 +218,31 @@ int common_breaks(int count, ks_curve **curves)
     return 0;
 }
 
+// Whether curves[i] is the first entry of the array holding that curve.
+bool first_entry(ks_curve **curves, int i)
+{
+    for (int j = 0; j < i; ++j)
+        if (curves[j] == curves[i])
+            return false;
+    return true;
+}
+
+// Whether two splines are compatible: the same degree, span count and
+// rational form, and knot vectors equal node for node within the knot
+// tolerance, the knot-only nodes before the first control point included.
+bool same_layout(const ks_spline *a, const ks_spline *b)
+{
+    if (a == b)
+        return true;
+    if (!ks_q_bs2_compat(a, b))
+        return false;
+    const ks_cnode *x = a->node0, *y = b->node0;
+    for (; x && y; x = x->prev, y = y->prev)
+        if (!x->t || !y->t || std::fabs(*x->t - *y->t) > KS_tol_knot)
+            return false;
+    return !x && !y;
+}
+
 // Makes the curves compatible, in place; the answer of ks_crv_compat.  A
 // failure may leave them partly changed.
 int full_compat(int count, ks_curve **curves)
@@ -241,15 +267,30 @@ int full_compat(int count, ks_curve **curves)
     for (int pos = 0; pos < ref->nbs; ++pos) {
         ks_spline *S = ref->bs0;
         for (int j = count - 2; j >= 0; --j)
-            if (ks_bs_compat_eps(S, tol, curves[j]->bs0, tol) != 0)
+            if (curves[j]->bs0 != S && ks_bs_compat_eps(S, tol, curves[j]->bs0, tol) != 0)
                 result = 1;
-        // S may have gained knots from the later pairs: the earlier
-        // partners follow it once more.
-        for (int j = count - 3; j >= 0; --j)
-            if (ks_bs_compat_eps(S, tol, curves[j]->bs0, tol) != 0)
-                result = 1;
+        // Every pair moves S too: it gains the knots its partner had, and
+        // the snapping of nearly equal knots and the mapping onto the mean
+        // domain shift its knot values.  A partner paired before S moved
+        // on has to follow it again, until a whole round finds every
+        // partner in step; one that will not settle is a failed pair.
+        bool settled = result != 0;
+        for (int round = 0; round < count + 2 && !settled; ++round) {
+            settled = true;
+            for (int j = count - 2; j >= 0; --j) {
+                if (same_layout(S, curves[j]->bs0))
+                    continue;
+                settled = false;
+                if (ks_bs_compat_eps(S, tol, curves[j]->bs0, tol) != 0)
+                    result = 1;
+            }
+        }
+        if (!settled)
+            result = 1;
+        // A curve given more than once is one record: it moves on once.
         for (int i = 0; i < count; ++i)
-            curves[i]->bs0 = curves[i]->bs0->next;
+            if (first_entry(curves, i))
+                curves[i]->bs0 = curves[i]->bs0->next;
     }
     for (int i = 0; i < count; ++i)
         ks_boxdel(curves[i]);
@@ -351,15 +392,6 @@ private:
     void *data_ = nullptr;
     size_t bytes_ = 0;
 };
-
-// Whether curves[i] is the first entry of the array holding that curve.
-bool first_entry(ks_curve **curves, int i)
-{
-    for (int j = 0; j < i; ++j)
-        if (curves[j] == curves[i])
-            return false;
-    return true;
-}
 
 // Runs step on copies of the count curves (a curve given twice is one copy
 // given twice) and, when it answers 0, moves the results into the caller's
