@@ -69,6 +69,19 @@ double abs_sum(const double *c, int deg)
     return s;
 }
 
+// A squared distance F counts as zero everywhere on the span when it stays
+// below the squared distance tolerance, and as constant when its derivative
+// moves the distance by no more than the tolerance: F varies by about
+// 2 sqrt(F) times a change of the distance, and sum |F| bounds F on [0, 1].
+// Both bounds are length squared, so a span a small fraction of a unit long
+// (its coefficients of that order squared) is not taken for one lying on
+// the figure or at a constant distance from it; the derivative's bound never
+// exceeds the plain distance tolerance.
+double constant_sq_bound(double sumF)
+{
+    return std::fmin(KS_tol_dist, KS_tol_dist * (2.0 * std::sqrt(sumF) + KS_tol_dist));
+}
+
 bool finite_all(const double *v, int n)
 {
     for (int i = 0; i < n; ++i)
@@ -195,7 +208,7 @@ int ks_x_Bez_line_eps1(ks_spline *S, const double *L0, const double *D, double *
     const double sumF = abs_sum(F, degF);
     if (!std::isfinite(sumF))
         return -2;
-    if (sumF <= KS_tol_dist)
+    if (sumF <= KS_tol_dist2)
         return -1;
     int nF = zeros01(F, degF, roots);
     if (nF < 0)
@@ -209,7 +222,7 @@ int ks_x_Bez_line_eps1(ks_spline *S, const double *L0, const double *D, double *
         W2[0] = 1.0;
     const int degG = extremum_poly(F, degF, W2, degW2, rat, G);
     int nG;
-    if (abs_sum(G, degG) <= KS_tol_dist) {
+    if (abs_sum(G, degG) <= constant_sq_bound(sumF)) {
         // Constant distance: the span says nothing more unless it touches.
         nG = nF > 0 ? 0 : -1;
     } else {

@@ -97,10 +97,20 @@ int ks_x_Bez_isph_eps(ks_spline *bez, const double *O, double r, double *a, int 
             G[i] = dF[i];
     }
 
-    const double sF = abs_sum(F, 2 * m), sG = abs_sum(G, degG);
-    if (!std::isfinite(sF) || !std::isfinite(sG))
+    const double sF = abs_sum(F, 2 * m), sG = abs_sum(G, degG), sQ = abs_sum(QQ, 2 * m);
+    if (!std::isfinite(sF) || !std::isfinite(sG) || !std::isfinite(sQ))
         return -1;
-    if (sF <= KS_tol_dist) {
+    // F is a difference of squared lengths, about 2 r times the distance to
+    // the sphere (the squared distance itself for r = 0), and G moves |Q|^2
+    // by about 2 |Q| times a change of |Q|: each counts as zero only when
+    // the distance it stands for is within the tolerance everywhere, never
+    // more loosely than the plain tolerance.  An absolute bound alone takes a
+    // span a small fraction of a unit long, whose coefficients are of that
+    // order squared, for one lying on the sphere (or on the point).
+    const double ar = std::fabs(r);
+    const double zeroF = std::fmin(KS_tol_dist, KS_tol_dist * (2.0 * ar + KS_tol_dist));
+    const double zeroG = std::fmin(KS_tol_dist, KS_tol_dist * (2.0 * std::sqrt(sQ) + KS_tol_dist));
+    if (sF <= zeroF) {
         *na = -1;
     } else {
         int n = ks_ply_zero(F, 2 * m, 0.0, 1, 1.0, 1, a);
@@ -109,7 +119,7 @@ int ks_x_Bez_isph_eps(ks_spline *bez, const double *O, double r, double *a, int 
         ks_ply_zero_corr_x(bez, F, 2 * m, 0.0, 1.0, a, &n);
         *na = n;
     }
-    if (sG <= KS_tol_dist) {
+    if (sG <= zeroG) {
         *nb = -1;
     } else {
         int n = ks_ply_zero(G, degG, 0.0, 1, 1.0, 1, b);
