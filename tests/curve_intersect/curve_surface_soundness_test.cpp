@@ -340,3 +340,31 @@ TEST(CurveSurfaceSoundness, TinyPatchesAndBoundariesAreCrossed)
         }
     }
 }
+
+// A curved strip 1e-4 wide (linear in u, a parabola in v, so no closed form
+// takes it) and a curve lying on it along v that runs off it across a short
+// side: the overlap starts on that side, which only the short boundary
+// curve can tell.
+TEST(CurveSurfaceSoundness, OverlapEntersAcrossAShortSide)
+{
+    const double w = 1e-4;
+    // (u, v, 0.2 v^2) over [0, w] x [0, 1]: Bezier ordinates 0, 0, 0.2 in v.
+    SurfacePtr s(srftest::make_surface(3, 1, 2, {0, w}, {0, 0, 1, 1},
+                                       {0, 0, 0, w, 0, 0, 0, 0.5, 0, w, 0.5, 0, 0, 1, 0.2, w, 1, 0.2}));
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(ks_check(reinterpret_cast<ks_ob *>(s.get())), 0);
+    // The same parabola (0.5 w, v, 0.2 v^2) for v in [-0.5, 0.5]: on the
+    // strip for v >= 0, below its extension's reach before.
+    CurvePtr c(curve_of_spline(clamped_spline(2, {0, 1}, {{0.5 * w, -0.5, 0.05}, {0.5 * w, 0, -0.05}, {0.5 * w, 0.5, 0.05}})));
+    ASSERT_NE(c, nullptr);
+    Crossings r(c.get(), s.get(), 1e-7);
+    ASSERT_EQ(r.err, 0);
+    const auto R = r.recs();
+    expect_on_both(r, 0, w, 0, 1, "strip");
+    // The overlap runs from the short side v = 0 (t = 0.5) to the curve's end.
+    ASSERT_EQ(R.size(), 2u);
+    EXPECT_NEAR(R[0]->t, 0.5, 1e-9);
+    EXPECT_NEAR(R[0]->uv[1], 0.0, 1e-9);
+    EXPECT_NEAR(R[1]->t, 1.0, 1e-12);
+    EXPECT_NEAR(R[1]->uv[1], 0.5, 1e-9);
+}
