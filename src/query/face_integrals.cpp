@@ -225,29 +225,11 @@ ks_surface *surface_of(const ks_boundary *bnd)
     return bnd && bnd->owner ? bnd->owner->srf : nullptr;
 }
 
-// The non-empty spans of the loop's pcurves, at least 1: the topology's
-// count when it gives one, else counted here along the walk's own rules.
+// The non-empty spans of the loop's pcurves, at least 1.
 int span_count(const ks_boundary *bnd)
 {
     const int n = ks_n_sp_in_bnd(bnd);
-    if (n > 0)
-        return n;
-    int count = 0;
-    for_each_edge(bnd, [&](ks_tedge *te) {
-        ks_curve *pc = te->pedge;
-        if (!pc || !pc->bs0)
-            return 0;
-        ks_spline *bs = pc->bs0;
-        do {
-            const ks_cnode *nd = bs->node0;
-            for (int k = 0; k < bs->n && nd && nd->next; ++k, nd = nd->next)
-                if (nd->t && nd->next->t && *nd->next->t - *nd->t > 0.0)
-                    ++count;
-            bs = bs->next;
-        } while (bs && bs != pc->bs0);
-        return 0;
-    });
-    return count > 0 ? count : 1;
+    return n > 0 ? n : 1;
 }
 
 int scalar_verdict(double value, double err, double abs_tol, double rel_tol)

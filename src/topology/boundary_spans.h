@@ -7,11 +7,11 @@
 
 KS_BEGIN_DECLS
 
-/* The total number of polynomial spans of all parameter-space splines of the
- * boundary's trimming edges.
- *
- * Not available in this build: it answers 0 (no count) for every boundary,
- * so callers must not divide by it unchecked. */
+/* The number of knot spans of non-zero length summed over every spline of
+ * every pedge of the loop's trimming edges (the empty spans of a multiple
+ * knot do not count).  0 for a null loop or one without edges; a broken
+ * ring of edges or splines is counted up to where it breaks, each member
+ * once. */
 KS_API int ks_n_sp_in_bnd(const ks_boundary *bnd);
 
 KS_END_DECLS

@@ -17,6 +17,23 @@ KS_BEGIN_DECLS
  * left alone. */
 KS_API void ks_te_div_cof(double t, ks_tedge *te, int *err);
 
+/* Splits te and its twin at parameter t of their 3-D curve (own or twin's).
+ * The piece of the curve before t goes to a new trimming edge beside te in
+ * its loop (before te when revedge is 0, after it when 1; te keeps the piece
+ * after t), with te's e_tol, revedge, mono and pe_tol, and with gcon -1;
+ * the pedges are split at the matching points and each piece is mapped
+ * linearly onto its curve piece's range (negated when revedge is 1).  A
+ * twin is divided alike beside itself by its own revedge, and the two new
+ * edges are twins; the curve pieces stay with the side that held the curve.
+ * gcon becomes -1 on all four edges.
+ *
+ * 1 when split.  0 with *err 0 when nothing is to split: no 3-D curve, or t
+ * outside the curve's domain or within the knot tolerance of an end.  0
+ * with *err 1 when the split fails (a parameter t that is not finite, a
+ * missing pedge, a failed parameter search or division, memory refused);
+ * the edges are then left exactly as they were.  err may be null. */
+KS_API int ks_te_divide(ks_tedge *te, double t, int *err);
+
 KS_END_DECLS
 
 #endif

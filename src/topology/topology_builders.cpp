@@ -1,6 +1,12 @@
 #include "topology/topology_builders.h"
 
+#include "curve/curve_merge.h"
+#include "curve/iso_curve.h"
+#include "object/curve/curve_record.h"
 #include "object/model/generic.h"
+#include "object/surface/surface_predicates.h"
+#include "object/surface/surface_record.h"
+#include "topology/ring_walk_internal.h"
 
 namespace {
 
@@ -44,6 +50,43 @@ template <typename T, typename F> void for_ring(T *first, F f)
                 break;
         }
     }
+}
+
+// Deletes every member of the ring of first, walking through prev, each
+// once; next and prev are cleared before each delete so no neighbour is
+// relinked.  first_of gives the owner's first-member field of a record
+// (null when it has none), which is cleared when it names a deleted member.
+template <typename T, typename First> void delete_ring_back(T *first, First first_of)
+{
+    const long long count = ks_topo::members_along(first, &T::prev);
+    T *m = first;
+    for (long long i = 0; i < count && m; ++i) {
+        T *prev = m->prev;
+        m->next = nullptr;
+        m->prev = nullptr;
+        if (T **slot = first_of(m))
+            if (*slot == m)
+                *slot = nullptr;
+        ks_ob *gone = m;
+        ks_delete(&gone);
+        m = prev;
+    }
+}
+
+// The side curve of the natural boundary: false when memory ran out (a side
+// collapsed to a point has no curve and is no failure).
+bool side_curve(ks_surface *srf, int side, ks_curve **out)
+{
+    *out = ks_crv_srf_e(srf, side);
+    return *out || ks_q_srf_sing(srf, side);
+}
+
+void free_curve(ks_curve **crv)
+{
+    ks_ob *ob = *crv;
+    *crv = nullptr;
+    if (ob)
+        ks_delete(&ob);
 }
 
 } // namespace
@@ -127,4 +170,125 @@ extern "C" ks_part *ks_bld_part(ks_part *next, ks_part *prev, ks_assembly *owner
     part->oshell = oshell;
     for_ring(oshell, [part](ks_shell *sh) { sh->owner = part; });
     return part;
+}
+
+// ------------------------------------------------------------- destructors
+
+extern "C" int ks_db_face(ks_face **face)
+{
+    if (face && *face) {
+        ks_ob *ob = *face;
+        ks_delete(&ob);
+        *face = nullptr;
+    }
+    return 0;
+}
+
+extern "C" int ks_db_bnd(ks_boundary **bnd)
+{
+    if (bnd && *bnd) {
+        ks_ob *ob = *bnd;
+        ks_delete(&ob);
+        *bnd = nullptr;
+    }
+    return 0;
+}
+
+extern "C" int ks_db_te(ks_tedge **te)
+{
+    if (te && *te) {
+        ks_tedge *gone = *te;
+        // The delete cuts the neighbours loose but leaves the loop alone;
+        // the loop must not keep naming a freed edge.
+        if (gone->owner && gone->owner->te0 == gone)
+            gone->owner->te0 = gone->next != gone ? gone->next : nullptr;
+        ks_ob *ob = gone;
+        ks_delete(&ob);
+        *te = nullptr;
+    }
+    return 0;
+}
+
+extern "C" int ks_db_face_l(ks_face **face)
+{
+    if (face && *face)
+        delete_ring_back(*face, [](ks_face *f) -> ks_face ** { return f->owner ? &f->owner->face0 : nullptr; });
+    return 0;
+}
+
+extern "C" int ks_db_te_l(ks_tedge **te)
+{
+    if (te && *te)
+        delete_ring_back(*te, [](ks_tedge *e) -> ks_tedge ** { return e->owner ? &e->owner->te0 : nullptr; });
+    return 0;
+}
+
+// ------------------------------------------------------- natural boundary
+
+extern "C" ks_boundary *ks_bld_srf_bnd(struct ks_surface *srf, int edge_flag)
+{
+    if (!srf || ks_id_object(srf) != KS_SURFACE_ID)
+        return nullptr;
+    // Every curve is made before any edge, so a refusal frees plain curves.
+    ks_curve *pe[4] = {nullptr, nullptr, nullptr, nullptr};
+    ks_curve *e[4] = {nullptr, nullptr, nullptr, nullptr};
+    const bool twin2 = srf->formv > 0, twin3 = srf->formu > 0;
+    bool ok = true;
+    for (int i = 0; i < 4 && ok; ++i) {
+        pe[i] = ks_crv_srf_uv_e(srf, i);
+        ok = pe[i] != nullptr;
+        const bool twin = (i == 2 && twin2) || (i == 3 && twin3);
+        if (ok && edge_flag && !twin)
+            ok = side_curve(srf, i, &e[i]);
+    }
+    ks_tedge *te[4] = {nullptr, nullptr, nullptr, nullptr};
+    for (int i = 0; i < 4 && ok; ++i) {
+        const bool twin = (i == 2 && twin2) || (i == 3 && twin3);
+        const int revedge = edge_flag ? (twin ? 1 : 0) : -1;
+        te[i] = ks_bld_te(i > 0 ? te[0] : nullptr, nullptr, nullptr, e[i], 0.0, revedge, -1, 1, pe[i],
+                          0.0, twin ? te[i - 2] : nullptr);
+        if (!te[i]) {
+            ok = false;
+            break;
+        }
+        e[i] = nullptr;
+        pe[i] = nullptr;
+    }
+    ks_boundary *bnd = ok ? ks_bld_bnd(nullptr, nullptr, nullptr, 0, te[0]) : nullptr;
+    if (!bnd) {
+        ks_db_te_l(&te[0]);
+        for (int i = 0; i < 4; ++i) {
+            free_curve(&pe[i]);
+            free_curve(&e[i]);
+        }
+        return nullptr;
+    }
+    // The twins run against the sides they pair with: their pedges take the
+    // negated parameter ranges.
+    if (edge_flag) {
+        if (twin2)
+            ks_crv_rev_par(te[2]->pedge);
+        if (twin3)
+            ks_crv_rev_par(te[3]->pedge);
+    }
+    return bnd;
+}
+
+extern "C" int ks_bnd_add_e(int i, ks_boundary *bnd, struct ks_surface *srf)
+{
+    if (!bnd || !srf || ks_id_object(srf) != KS_SURFACE_ID || i < 0 || i > 3)
+        return -1;
+    ks_tedge *te = bnd->te0;
+    for (int k = 0; k < i && te; ++k)
+        te = te->next;
+    if (!te)
+        return -1;
+    ks_curve *crv = nullptr;
+    if (!side_curve(srf, i, &crv))
+        return -1;
+    free_curve(&te->edge);
+    te->edge = crv;
+    te->e_tol = 0.0;
+    te->revedge = 0;
+    return 0;
 }

@@ -39,7 +39,8 @@ typedef struct ks_boundary {
     ks_class_id id; /* 26 */
     struct ks_boundary *next, *prev; /* ring of the boundaries of a face */
     struct ks_face *owner;
-    int btype; /* 0 outer, 1 inner */
+    int btype; /* 0 outer, 1 inner, -1 not yet classified (a pool loop or a
+                * boundary segment whose ends are apart) */
     ks_tedge *te0;
     struct ks_mmbox *box; /* 2-D */
 } ks_boundary;

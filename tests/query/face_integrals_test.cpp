@@ -262,8 +262,9 @@ TEST(FaceIntegral, MeshPathIsNotAvailableYet)
     // The boundary alone still integrates by its fan.
     ASSERT_EQ(ks_integ_bnd_rgn(face.f->ob, one, nullptr, nullptr, 1e-11, 0.0, &v, &e), 0);
     EXPECT_NEAR(v, M_PI * 0.64, 1e-10);
-    // The span count of a boundary is not available either.
-    EXPECT_EQ(ks_n_sp_in_bnd(face.f->ob), 0);
+    // The circle's four quadratic arcs: four spans, the empty ones of its
+    // double knots not counted.
+    EXPECT_EQ(ks_n_sp_in_bnd(face.f->ob), 4);
 }
 
 TEST(FaceIntegral, AbortDuringTheFanAndThePatchWalk)

@@ -1,8 +1,7 @@
-// Face splitting along curves and the untrimmed face on a surface: this
-// build answers both with their failure results, leaving every input alone.
+// Face splitting along curves: this build answers with its failure result,
+// leaving every input alone.
 #include <gtest/gtest.h>
 
-#include "boolean/face_shell_edits.h"
 #include "ks_test.h"
 #include "topology/face_splitting.h"
 #include "topology_fixtures.h"
@@ -25,19 +24,5 @@ TEST(FaceSplitStandIn, SplitReportsAnErrorAndLeavesTheFace)
     ks_ob *c = cut;
     ks_delete(&c);
     topotest::free_hand_face(face);
-    EXPECT_EQ(mem.allocations(), mem.frees());
-}
-
-TEST(FaceSplitStandIn, FaceOnSurfaceGivesNullAndLeavesTheSurface)
-{
-    KsCountingMemory mem;
-    ks_surface *srf = topotest::plane(0, 2, 0, 1);
-    const long before = mem.allocations();
-    EXPECT_EQ(ks_face_srf(srf), nullptr);
-    EXPECT_EQ(ks_face_srf(nullptr), nullptr);
-    EXPECT_EQ(mem.allocations(), before);
-    EXPECT_EQ(*srf->noden->u, 2.0); // still the caller's, unchanged
-    ks_ob *s = srf;
-    ks_delete(&s);
     EXPECT_EQ(mem.allocations(), mem.frees());
 }
