@@ -5,9 +5,15 @@
 #include <cmath>
 
 #include "curve/lines_circles.h"
+#include "curve/span_conversion.h"
+#include "curve/spline_algebra.h"
 #include "curve/spline_extend.h"
 #include "curve/spline_split.h"
+#include "eval/knot_insertion.h"
+#include "numerics/roots.h"
 #include "object/core/hooks.h"
+#include "object/core/scratch_internal.h"
+#include "object/core/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_predicates.h"
 #include "object/curve/curve_record.h"
@@ -19,6 +25,17 @@
 namespace {
 
 constexpr int kPrepRoutine = 6156;
+constexpr int kWalkRoutine = 6077;
+constexpr int kRefineRoutine = 6085;
+// Midpoint refinement passes allowed for one run of spans, nested passes
+// included.
+constexpr int kMaxRefinePasses = 32;
+
+void tell(int routine, int location)
+{
+    int code = location;
+    ks_error(routine, location, KS_ERR_KIND_FAIL, 2, &code);
+}
 
 double coord(const ks_spline *bs, const ks_cnode *nd, int k)
 {
@@ -181,35 +198,323 @@ double quad_extremum(const ks_spline *bs, const ks_cnode *s, int k)
     return best < 0.0 ? -1.0 : ta + (tc - ta) * best;
 }
 
+// ---------------------------------------------------------------- degree 3 and more
+
+// The node opening the non-empty span that starts at the knot F (the last
+// node of F's run), or null when there is none.  Spans are found again by
+// their knots because knot insertion adds nodes.
+ks_cnode *span_at(const ks_spline *bs, double F)
+{
+    for (ks_cnode *s = bs->node0; s && s != bs->noden && s->next; s = s->next)
+        if (*s->t == F && *s->next->t > F)
+            return s;
+    return nullptr;
+}
+
+int knot_multiplicity(const ks_spline *bs, double t)
+{
+    int mult = 0;
+    for (const ks_cnode *nd = bs->node0; nd; nd = nd->next)
+        if (nd->t && *nd->t == t)
+            ++mult;
+    return mult;
+}
+
+int dir_of(int code) { return code == 2 ? 0 : code; }
+
+bool span_monotone(const ks_spline *bs, const ks_cnode *s)
+{
+    return poly_code(bs, s, bs->m + 1, 0) != 0 && poly_code(bs, s, bs->m + 1, 1) != 0;
+}
+
+bool finite_spline(const ks_spline *bs)
+{
+    const int dimh = KS_BS_DIMH(bs);
+    for (const ks_cnode *nd = bs->node0; nd; nd = nd->next) {
+        if (!nd->t || !std::isfinite(*nd->t))
+            return false;
+        if (nd->Pw)
+            for (int e = 0; e < dimh; ++e)
+                if (!std::isfinite(nd->Pw[e]))
+                    return false;
+    }
+    return true;
+}
+
+enum RefineResult { kRefined, kTooManyPasses, kRefused };
+
+// One refinement pass over the spans from knot a to knot b: a knot at the
+// middle of every span, then every maximal run of spans whose polygon is
+// still not monotone in u or in v (or turns back against the span before
+// it) refined again the same way.
+RefineResult refine_pass(ks_spline *bs, double a, double b, int *passes)
+{
+    if (++*passes > kMaxRefinePasses)
+        return kTooManyPasses;
+    const int m = bs->m;
+    int inserted = 0;
+    for (ks_cnode *s = span_at(bs, a); s && *s->t < b;) {
+        const double F = *s->t, G = *s->next->t;
+        if (G - F > 2.0 * KS_tol_knot) {
+            // The middle lies farther than the tolerance from every knot, so
+            // nothing but refused memory keeps it out.
+            if (ks_bs_add_knot(0.5 * (F + G), 1, bs, KS_tol_knot) != 1)
+                return kRefused;
+            ++inserted;
+        }
+        s = span_at(bs, G);
+    }
+    if (!inserted)
+        return kTooManyPasses; // spans too short to be halved: no pass can help
+    // Each round refines the first bad run again and tests the whole range
+    // anew; every round spends a pass, so the passes bound the rounds.
+    for (;;) {
+        int before[2] = {2, 2};
+        double ra = 0.0, prev_start = a;
+        ks_cnode *bad = nullptr;
+        for (ks_cnode *s = span_at(bs, a); s && *s->t < b; s = span_at(bs, *s->next->t)) {
+            int code[2];
+            bool turn = false;
+            for (int k = 0; k < 2; ++k) {
+                code[k] = poly_code(bs, s, m + 1, k);
+                if (code[k] * before[k] == -1)
+                    turn = true;
+            }
+            if (code[0] == 0 || code[1] == 0 || turn) {
+                bad = s;
+                ra = turn ? prev_start : *s->t;
+                break;
+            }
+            for (int k = 0; k < 2; ++k)
+                if (code[k] != 2)
+                    before[k] = code[k];
+            prev_start = *s->t;
+        }
+        if (!bad)
+            return kRefined;
+        double rb = *bad->next->t;
+        for (ks_cnode *e = span_at(bs, rb); e && *e->t < b && !span_monotone(bs, e); e = span_at(bs, rb))
+            rb = *e->next->t;
+        const RefineResult r = refine_pass(bs, ra, rb, passes);
+        if (r != kRefined)
+            return r;
+    }
+}
+
+// Refines the run of spans from knot a to knot b by midpoint knots until
+// every span's control polygon is monotone in u and in v.  The curve does
+// not change.  false, reported, when the passes run out (the curve itself is
+// not monotone there, or its spans cannot be halved any more) or memory is
+// refused.
+bool ks_bs_mono_refine(ks_spline *bs, double a, double b)
+{
+    int passes = 0;
+    const RefineResult r = refine_pass(bs, a, b, &passes);
+    if (r == kRefined)
+        return true;
+    tell(kRefineRoutine, r == kRefused ? 2 : 1);
+    return false;
+}
+
+// The first interior zero of the derivative, on [0, 1], of the coordinates
+// of the Bezier span bez whose Bezier polygon code is 0: the smaller of the
+// u and v zeros lying strictly between 10 knot tolerances and 1 minus that,
+// -1 when there is none.  false when a derivative, a conversion or a
+// coefficient block could not be had.
+bool first_turn(ks_spline *bez, const int code[2], double *h)
+{
+    *h = -1.0;
+    *bez->node0->t = 0.0;
+    *bez->noden->t = 1.0;
+    bez->ctype = KS_BEZIER01;
+    ks_spline *der = ks_bs_der(bez);
+    if (!der)
+        return false;
+    bool ok = ks_bs_Bez_to_pow(der) != nullptr && der->dim >= 2;
+    const int deg = der->m;
+    // On the stack below derivative degree 20, else from the memory hooks.
+    ks::scratch<20> coef(deg + 1), roots(deg + 1);
+    ok = ok && coef && roots;
+    const double lo = 10.0 * KS_tol_knot, hi = 1.0 - 10.0 * KS_tol_knot;
+    for (int k = 0; ok && k < 2; ++k) {
+        if (code[k] != 0)
+            continue;
+        int i = 0;
+        for (const ks_cnode *nd = der->node0; nd && nd->Pw && i <= deg; nd = nd->next)
+            coef.get()[i++] = nd->Pw[k];
+        if (i != deg + 1) {
+            ok = false;
+            break;
+        }
+        // A coordinate whose Bezier polygon turns has a derivative far from
+        // zero, so -1 here means the root finder's memory was refused.
+        const int nr = ks_ply_zero(coef.get(), deg, 0.0, 0, 1.0, 0, roots.get());
+        if (nr < 0) {
+            ok = false;
+            break;
+        }
+        for (int j = 0; j < nr; ++j)
+            if (roots.get()[j] > lo && roots.get()[j] < hi) {
+                if (*h < 0.0 || roots.get()[j] < *h)
+                    *h = roots.get()[j];
+                break;
+            }
+    }
+    ks_db_bs_loop(&der);
+    return ok;
+}
+
+// The monotone end of a spline of degree 3 or more (see mono_end).  Spans
+// whose B-spline polygon is monotone are taken as they are; spans monotone
+// only in Bezier form are gathered into runs refined by midpoint knots; a
+// span whose Bezier polygon turns gets a knot of full multiplicity at its
+// first turning point, which is the result.  *failed when memory was
+// refused or a refinement did not succeed (reported).
+double mono_end_high(ks_spline *bs, bool *failed)
+{
+    const int m = bs->m;
+    const double t1 = *bs->noden->t;
+    ks_spline *bez = nullptr;
+    bool pending = false;
+    double run_a = 0.0, run_b = 0.0;
+    auto join = [&](double F, double G) {
+        if (!pending)
+            run_a = F;
+        pending = true;
+        run_b = G;
+    };
+    // Refines the pending run; false (reported) when that fails.
+    auto flush = [&]() {
+        if (!pending)
+            return true;
+        pending = false;
+        if (ks_bs_mono_refine(bs, run_a, run_b))
+            return true;
+        tell(kWalkRoutine, 1);
+        return false;
+    };
+    int prev[2] = {0, 0};
+    bool first = true, ok = true;
+    double result = t1;
+    for (ks_cnode *s = span_at(bs, *bs->node0->t); s;) {
+        const double F = *s->t, G = *s->next->t;
+        const int bc[2] = {poly_code(bs, s, m + 1, 0), poly_code(bs, s, m + 1, 1)};
+        if (bc[0] != 0 && bc[1] != 0) {
+            const int d[2] = {dir_of(bc[0]), dir_of(bc[1])};
+            if (!first && (d[0] != prev[0] || d[1] != prev[1])) {
+                result = F;
+                break;
+            }
+            if (!(ok = flush()))
+                break;
+            prev[0] = d[0];
+            prev[1] = d[1];
+            first = false;
+            s = span_at(bs, G);
+            continue;
+        }
+        bs->node = s;
+        bez = ks_bs_sp_to_Bez(bs, bez);
+        if (!bez) {
+            ok = false;
+            break;
+        }
+        const int zc[2] = {poly_code(bez, bez->node0, m + 1, 0), poly_code(bez, bez->node0, m + 1, 1)};
+        const int in[2] = {start_dir(bez, bez->node0, m + 1, 0), start_dir(bez, bez->node0, m + 1, 1)};
+        if (!first && (in[0] != prev[0] || in[1] != prev[1])) {
+            result = F;
+            break;
+        }
+        const bool was_first = first;
+        first = false;
+        if (zc[0] != 0 && zc[1] != 0) {
+            join(F, G);
+            prev[0] = dir_of(zc[0]);
+            prev[1] = dir_of(zc[1]);
+            s = span_at(bs, G);
+            continue;
+        }
+        const int out[2] = {end_dir(bez, bez->node0, m + 1, 0), end_dir(bez, bez->node0, m + 1, 1)};
+        double h = -1.0;
+        if (!(ok = first_turn(bez, zc, &h)))
+            break;
+        double x;
+        bool stop = false;
+        if (h < 0.0) {
+            x = G;
+            stop = true;
+        } else if (h < 1e-6) {
+            x = F;
+            stop = !was_first;
+        } else if (h > 0.999999) {
+            x = G;
+            stop = true;
+        } else {
+            x = F + (G - F) * h;
+        }
+        if (x >= F + KS_tol_knot && x <= G - KS_tol_knot) {
+            // A knot of full multiplicity at the turning point: the division
+            // there is exact, and the span before it is monotone.
+            if (ks_bs_add_knot(x, m, bs, KS_tol_knot) != m) {
+                ok = false;
+                break;
+            }
+            ks_cnode *left = span_at(bs, F);
+            if (!left || !span_monotone(bs, left))
+                join(F, x);
+            result = x;
+            break;
+        }
+        join(F, G);
+        prev[0] = out[0];
+        prev[1] = out[1];
+        if (stop) {
+            result = x;
+            break;
+        }
+        s = span_at(bs, G);
+    }
+    if (ok && pending && result < t1 && run_b == result) {
+        // The spline is divided at the result: the run's last polygon must
+        // end there and not reach into what follows, so the division's knot
+        // goes in at full multiplicity before the run is refined.
+        ks_bs_add_knot(result, m, bs, KS_tol_knot);
+        ok = knot_multiplicity(bs, result) >= m;
+    }
+    if (ok)
+        ok = flush();
+    ks_Bez_ret(&bez);
+    *failed = !ok;
+    return result;
+}
+
 // The parameter where the spline's control polygon first stops being
 // monotone in u or in v after its start, or its end when it never does.
-// *ok false when a span of degree 3 or more is not monotone in its
-// B-spline polygon (no division is attempted there).
-double mono_end(const ks_spline *bs, bool *ok)
+// *ok false when the spline holds non-finite knots or control values (it
+// is left alone); *failed when the search itself failed (memory refused, a
+// refinement that did not succeed).
+double mono_end(ks_spline *bs, bool *ok, bool *failed)
 {
     *ok = true;
+    *failed = false;
     const int m = bs->m;
     const double t0 = *bs->node0->t, t1 = *bs->noden->t;
+    if (m >= 3) {
+        if (!finite_spline(bs)) {
+            *ok = false;
+            return t1;
+        }
+        return mono_end_high(bs, failed);
+    }
     int prev[2] = {0, 0};
     bool first = true;
     for (const ks_cnode *s = bs->node0; s && s != bs->noden; s = s->next) {
         if (*s->next->t == *s->t)
             continue;
         int sd[2], ed[2];
-        if (m >= 3) {
-            for (int k = 0; k < 2; ++k) {
-                const int c = poly_code(bs, s, m + 1, k);
-                if (c == 0) {
-                    *ok = false;
-                    return t1;
-                }
-                sd[k] = ed[k] = c == 2 ? 0 : c;
-            }
-        } else {
-            for (int k = 0; k < 2; ++k) {
-                sd[k] = start_dir(bs, s, m + 1, k);
-                ed[k] = end_dir(bs, s, m + 1, k);
-            }
+        for (int k = 0; k < 2; ++k) {
+            sd[k] = start_dir(bs, s, m + 1, k);
+            ed[k] = end_dir(bs, s, m + 1, k);
         }
         if (!first && (sd[0] != prev[0] || sd[1] != prev[1]))
             return *s->t;
@@ -366,30 +671,46 @@ int ks_tes_pre_bnd(ks_tedge *te_first, ks_tedge *te_last, ks_surface *srf, int *
             ks_spline *bs = crv->bs0;
             const int n0 = crv->nbs > 0 ? crv->nbs : 1;
             int nbs = n0;
+            // The pedge's count, form and box brought up to date, also when
+            // a failure stops the work after some divisions.
+            auto settle = [&]() {
+                crv->nbs = nbs;
+                if (changed) {
+                    ks_set_form_crv_invalid(crv);
+                    drop_box(crv);
+                }
+            };
             for (int i = 0; i < n0 && bs; ++i) {
                 ks_spline *next = bs->next;
                 if (!ks_q_bs_mek(bs)) {
-                    if (ks_bs_end_trim(*bs->node0->t, *bs->noden->t, bs) < 0)
+                    if (ks_bs_end_trim(*bs->node0->t, *bs->noden->t, bs) < 0) {
+                        settle();
                         return report(1, err);
+                    }
                 }
                 snap_start(bs);
                 snap_end(bs);
-                bool ok = true;
+                bool ok = true, failed = false;
                 double split = *bs->node0->t;
-                double e = mono_end(bs, &ok);
-                while (ok && e < *bs->noden->t - KS_tol_knot && e > split + KS_tol_knot) {
+                double e = mono_end(bs, &ok, &failed);
+                while (!failed && ok && e < *bs->noden->t - KS_tol_knot && e > split + KS_tol_knot) {
                     ks_spline *left = ks_bs_div(bs, e);
-                    if (!left || left == bs)
+                    if (!left || left == bs) {
+                        settle();
                         return report(1, err);
+                    }
                     snap_end(left);
                     snap_start(bs);
                     if (crv->bs0 == bs)
                         crv->bs0 = left;
                     ++nbs;
-                    crv->nbs = nbs;
                     changed = true;
                     split = e;
-                    e = mono_end(bs, &ok);
+                    e = mono_end(bs, &ok, &failed);
+                }
+                if (failed) {
+                    settle();
+                    return report(2, err);
                 }
                 if (!ok || e < *bs->noden->t - KS_tol_knot)
                     all_ok = false;
@@ -397,11 +718,7 @@ int ks_tes_pre_bnd(ks_tedge *te_first, ks_tedge *te_last, ks_surface *srf, int *
                     changed = true;
                 bs = next;
             }
-            crv->nbs = nbs;
-            if (changed) {
-                ks_set_form_crv_invalid(crv);
-                drop_box(crv);
-            }
+            settle();
             if (all_ok)
                 te->mono = 1;
         }

@@ -3,10 +3,12 @@
  * where its control polygon stops being monotone in u or in v, so that the
  * ray tests of the parameter plane may count on monotone pedges (mono = 1).
  *
- * Not built in this version: the division of splines of degree 3 and more
- * at interior extrema (Bezier refinement); such a spline whose control
- * polygon is not monotone span by span is left as it is and its tedge is
- * not marked. */
+ * Splines of degree 3 and more are divided where a span's Bezier form turns
+ * (a knot of full multiplicity at the derivative's first zero); spans that
+ * are monotone in Bezier form only are refined by midpoint knots (at most 32
+ * passes per run) until their B-spline polygons are monotone.  A refinement
+ * that cannot succeed, or memory refused on the way, is a failure: 6085 and
+ * 6077 report it, then 6156 at location 2. */
 #ifndef KS_TOPOLOGY_BOUNDARY_PREPARATION_H
 #define KS_TOPOLOGY_BOUNDARY_PREPARATION_H
 
