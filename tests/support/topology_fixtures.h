@@ -2,6 +2,7 @@
 // builders.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <cstddef>
 #include <initializer_list>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "object/core/hooks.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
+#include "object/parametric/parametric.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
 #include "topology/topology_builders.h"
@@ -140,6 +142,21 @@ inline std::vector<ks_tedge *> edges_of(ks_shell *s)
         f = f->next;
     } while (f != s->face0);
     return out;
+}
+
+// The domain of a one-parameter object, and its point at t (dim values).
+inline std::vector<double> domain_of(ks_ob *ob)
+{
+    double d[2] = {NAN, NAN};
+    EXPECT_EQ(ks_domain(ob, d), 0);
+    return {d[0], d[1]};
+}
+
+inline std::vector<double> point_at(ks_ob *ob, double t, int dim)
+{
+    std::vector<double> P(static_cast<size_t>(dim), NAN);
+    EXPECT_GE(ks_eval1_0(t, ob, P.data()), 0);
+    return P;
 }
 
 } // namespace topotest

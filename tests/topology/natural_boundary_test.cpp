@@ -30,20 +30,6 @@ std::vector<ks_tedge *> loop_of(ks_boundary *bnd)
     return out;
 }
 
-std::vector<double> domain_of(ks_ob *ob)
-{
-    double d[2] = {NAN, NAN};
-    EXPECT_EQ(ks_domain(ob, d), 0);
-    return {d[0], d[1]};
-}
-
-std::vector<double> point_at(ks_ob *ob, double t, int dim)
-{
-    std::vector<double> P(dim, NAN);
-    EXPECT_GE(ks_eval1_0(t, ob, P.data()), 0);
-    return P;
-}
-
 void free_bnd(ks_boundary *bnd)
 {
     ks_ob *ob = bnd;
@@ -82,8 +68,8 @@ TEST(NaturalBoundary, SidesOfASurfaceClosedInBothDirections)
         EXPECT_EQ(te[i]->gcon, -1);
         EXPECT_EQ(te[i]->mono, 1);
         EXPECT_EQ(te[i]->pe_tol, 0.0);
-        EXPECT_EQ(domain_of(te[i]->pedge), std::vector<double>({range[i][0], range[i][1]}));
-        EXPECT_EQ(point_at(te[i]->pedge, range[i][0], 2), std::vector<double>({start[i][0], start[i][1]}));
+        EXPECT_EQ(topotest::domain_of(te[i]->pedge), std::vector<double>({range[i][0], range[i][1]}));
+        EXPECT_EQ(topotest::point_at(te[i]->pedge, range[i][0], 2), std::vector<double>({start[i][0], start[i][1]}));
     }
     for (int i = 0; i < 2; ++i) {
         EXPECT_NE(te[i]->edge, nullptr);
@@ -95,8 +81,8 @@ TEST(NaturalBoundary, SidesOfASurfaceClosedInBothDirections)
         // The twin's pedge at -t is at the shared curve's parameter t in
         // the coordinate along the side (the plane's (u, v) are its x, y).
         const double t = 0.3 * range[i][0] + 0.7 * range[i][1];
-        const std::vector<double> P = point_at(te[i]->edge, t, 3);
-        const std::vector<double> uv = point_at(te[i + 2]->pedge, -t, 2);
+        const std::vector<double> P = topotest::point_at(te[i]->edge, t, 3);
+        const std::vector<double> uv = topotest::point_at(te[i + 2]->pedge, -t, 2);
         EXPECT_NEAR(uv[i], P[i], 1e-14);
         EXPECT_NEAR(uv[i], t, 1e-14);
     }
@@ -127,8 +113,8 @@ TEST(NaturalBoundary, WithoutEdgesThenFilledSideBySide)
             EXPECT_EQ(te[i]->revedge, 0);
             EXPECT_EQ(te[i]->e_tol, 0.0);
             // The side runs counter-clockwise from corner i to corner i + 1.
-            const std::vector<double> d = domain_of(te[i]->edge);
-            const std::vector<double> A = point_at(te[i]->edge, d[0], 3), B = point_at(te[i]->edge, d[1], 3);
+            const std::vector<double> d = topotest::domain_of(te[i]->edge);
+            const std::vector<double> A = topotest::point_at(te[i]->edge, d[0], 3), B = topotest::point_at(te[i]->edge, d[1], 3);
             for (int k = 0; k < 3; ++k) {
                 EXPECT_NEAR(A[k], corner[i][k], 1e-14);
                 EXPECT_NEAR(B[k], corner[i + 1][k], 1e-14);
@@ -287,7 +273,7 @@ TEST(FaceOnSurface, PeriodicSurfaceIsClampedAndTwinnedAcrossTheSeam)
     EXPECT_NE(te[2]->edge, nullptr);
     EXPECT_EQ(ks_q_bnd_nat(face->ob), 1);
     for (double v : {0.25, 0.75}) {
-        const std::vector<double> P = point_at(te[1]->edge, v, 3);
+        const std::vector<double> P = topotest::point_at(te[1]->edge, v, 3);
         EXPECT_LT(srftest::dist(P, srftest::eval(ref.get(), 2.999999999999, v)), 1e-9);
     }
     ks_db_face(&face);

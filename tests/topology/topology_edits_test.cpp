@@ -21,20 +21,6 @@
 
 namespace {
 
-std::vector<double> domain_of(ks_ob *ob)
-{
-    double d[2] = {NAN, NAN};
-    EXPECT_EQ(ks_domain(ob, d), 0);
-    return {d[0], d[1]};
-}
-
-std::vector<double> point_at(ks_ob *ob, double t, int dim)
-{
-    std::vector<double> P(dim, NAN);
-    EXPECT_GE(ks_eval1_0(t, ob, P.data()), 0);
-    return P;
-}
-
 // A face ring of n unit squares, each with its own loop.
 ks_face *face_ring(int n)
 {
@@ -58,8 +44,8 @@ ks_face *face_ring(int n)
 void expect_pedge_on_edge(ks_tedge *te, double s)
 {
     ks_curve *e = ks_edge_of_te(te);
-    const std::vector<double> uv = point_at(te->pedge, s, 2);
-    const std::vector<double> P = point_at(e, te->revedge == 1 ? -s : s, 3);
+    const std::vector<double> uv = topotest::point_at(te->pedge, s, 2);
+    const std::vector<double> P = topotest::point_at(e, te->revedge == 1 ? -s : s, 3);
     EXPECT_NEAR(uv[0], P[0], 1e-12);
     EXPECT_NEAR(uv[1], P[1], 1e-12);
 }
@@ -260,14 +246,14 @@ TEST(TedgeDivide, DividingEitherTwinSplitsBoth)
         ASSERT_NE(na->edge, nullptr);
         EXPECT_EQ(p.b->edge, nullptr);
         EXPECT_EQ(nb->edge, nullptr);
-        EXPECT_EQ(domain_of(na->edge), std::vector<double>({0.0, 0.25}));
-        EXPECT_EQ(domain_of(p.a->edge), std::vector<double>({0.25, 1.0}));
-        EXPECT_EQ(domain_of(na->pedge), std::vector<double>({0.0, 0.25}));
-        EXPECT_EQ(domain_of(p.a->pedge), std::vector<double>({0.25, 1.0}));
-        EXPECT_EQ(domain_of(nb->pedge), std::vector<double>({-0.25, 0.0}));
-        EXPECT_EQ(domain_of(p.b->pedge), std::vector<double>({-1.0, -0.25}));
+        EXPECT_EQ(topotest::domain_of(na->edge), std::vector<double>({0.0, 0.25}));
+        EXPECT_EQ(topotest::domain_of(p.a->edge), std::vector<double>({0.25, 1.0}));
+        EXPECT_EQ(topotest::domain_of(na->pedge), std::vector<double>({0.0, 0.25}));
+        EXPECT_EQ(topotest::domain_of(p.a->pedge), std::vector<double>({0.25, 1.0}));
+        EXPECT_EQ(topotest::domain_of(nb->pedge), std::vector<double>({-0.25, 0.0}));
+        EXPECT_EQ(topotest::domain_of(p.b->pedge), std::vector<double>({-1.0, -0.25}));
         for (ks_tedge *t : {p.a, p.b, na, nb}) {
-            const std::vector<double> d = domain_of(t->pedge);
+            const std::vector<double> d = topotest::domain_of(t->pedge);
             for (double w : {0.0, 0.3, 1.0})
                 expect_pedge_on_edge(t, d[0] + w * (d[1] - d[0]));
         }
@@ -321,7 +307,7 @@ TEST(TedgeDivide, NothingToSplitAndRefusedMemory)
             EXPECT_EQ(err, 0) << k;
             EXPECT_NE(q.a->prev, q.a) << k;
             EXPECT_EQ(q.a->prev->twin, q.b->next) << k;
-            EXPECT_EQ(domain_of(q.b->pedge), std::vector<double>({-1.0, -0.5})) << k;
+            EXPECT_EQ(topotest::domain_of(q.b->pedge), std::vector<double>({-1.0, -0.5})) << k;
             mem.forget_released();
             continue;
         }
