@@ -167,13 +167,14 @@ bool quad_bez(const ks_spline *bs, const ks_cnode *s, int k, double B[3], double
     return true;
 }
 
-// Parameter of the extremum of coordinate k inside the quadratic span at s,
-// or a negative value when there is none inside.
-double quad_extremum(const ks_spline *bs, const ks_cnode *s, int k)
+// The parameter *x of the extremum of coordinate k strictly inside the
+// quadratic span at s; false when there is none inside.  Parameters may be
+// of any sign, so the answer is not coded into the value.
+bool quad_extremum(const ks_spline *bs, const ks_cnode *s, int k, double *x)
 {
     double B[3], W[3];
     if (!quad_bez(bs, s, k, B, W))
-        return -1.0;
+        return false;
     const double A = (B[0] - B[1]) / W[2], M = (B[0] - B[2]) / (2.0 * W[1]),
                  K = (B[1] - B[2]) / W[0];
     const double D = A - 2.0 * M + K;
@@ -190,12 +191,18 @@ double quad_extremum(const ks_spline *bs, const ks_cnode *s, int k)
             roots[nr++] = (A - M - r) / D;
         }
     }
-    const double ta = *s->t, tc = *s->next->t;
-    double best = -1.0;
+    bool found = false;
+    double best = 0.0;
     for (int i = 0; i < nr; ++i)
-        if (roots[i] > 0.0 && roots[i] < 1.0 && (best < 0.0 || roots[i] < best))
+        if (roots[i] > 0.0 && roots[i] < 1.0 && (!found || roots[i] < best)) {
             best = roots[i];
-    return best < 0.0 ? -1.0 : ta + (tc - ta) * best;
+            found = true;
+        }
+    if (!found)
+        return false;
+    const double ta = *s->t, tc = *s->next->t;
+    *x = ta + (tc - ta) * best;
+    return true;
 }
 
 // ---------------------------------------------------------------- degree 3 and more
@@ -520,14 +527,25 @@ double mono_end(ks_spline *bs, bool *ok, bool *failed)
             return *s->t;
         first = false;
         if (m == 2) {
-            double e = -1.0;
+            // A coordinate whose polygon legs in this span point opposite
+            // ways turns inside it; the spline is divided at the first such
+            // extremum.  A turn that cannot be divided at (none found, or
+            // within the knot tolerance of either end of the spline) gives
+            // the start back: no progress, so the tedge is not marked
+            // monotone with a polygon that turns.
+            bool have = false;
+            double e = t0;
             for (int k = 0; k < 2; ++k)
                 if (ed[k] != sd[k]) {
-                    const double x = quad_extremum(bs, s, k);
-                    if (x > t0 + KS_tol_knot && (e < 0.0 || x < e))
+                    double x = t0;
+                    if (!quad_extremum(bs, s, k, &x) || !(x > t0 + KS_tol_knot) ||
+                        !(x < t1 - KS_tol_knot))
+                        return t0;
+                    if (!have || x < e)
                         e = x;
+                    have = true;
                 }
-            if (e >= 0.0)
+            if (have)
                 return e;
         }
         prev[0] = ed[0];

@@ -2,6 +2,7 @@
 // the original geometry as the truth the pieces must reproduce.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -523,11 +524,119 @@ TEST(BoundaryPreparation, RandomJoinedPedgesBecomeMonotone)
     EXPECT_EQ(prepare_random_runs(5455, {3, 4, 5}), 0);
 }
 
-// Quadratic pedges, some of whose spans turn inside while their tedges are
-// still marked: kept apart until the quadratic division is mended.
-TEST(BoundaryPreparation, DISABLED_RandomJoinedQuadraticPedgesBecomeMonotone)
+// u falls by 1.5e-10 (more than the knot tolerance) and turns at about
+// t = 5e-11, too near the start to divide at: the tedge stays unmarked, the
+// curve as it was, and this is no failure.
+TEST(BoundaryPreparation, QuadraticTurnTooNearTheStartLeavesTheTedgeUnmarked)
+{
+    ks_curve *pc = curve(2, 0.0, 1.0, {{0, 0}, {-1.5e-10, 1}, {3, 2}});
+    const Snapshot was(pc->bs0);
+    ks_tedge *te = ks_bld_te(nullptr, nullptr, nullptr, nullptr, 0.0, 0, -1, 0, pc, 0.0, nullptr);
+    int err = 9;
+    {
+        ErrorTrail log;
+        ks_tes_pre_bnd(te, te, nullptr, &err);
+        EXPECT_TRUE(ErrorTrail::reports().empty());
+    }
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(te->mono, 0);
+    EXPECT_EQ(pc->nbs, 1);
+    for (int i = 0; i < 8; ++i) {
+        const double t = i / 8.0;
+        const auto P = piece_point(pc, t), Q = was.at(t);
+        EXPECT_NEAR(P[0], Q[0], 1e-12) << t;
+        EXPECT_NEAR(P[1], Q[1], 1e-12) << t;
+    }
+    free_ring(te);
+}
+
+// Quadratic pedges among the others, on domains that start at negative
+// parameters as often as not.
+TEST(BoundaryPreparation, RandomJoinedQuadraticPedgesBecomeMonotone)
 {
     EXPECT_EQ(prepare_random_runs(5454, {1, 2, 3, 4, 5}), 0);
+    EXPECT_EQ(prepare_random_runs(5456, {2}), 0);
+}
+
+// The parameter of the extremum of coordinate k of the quadratic spline
+// inside its span [a, b]: the vertex of the parabola through three inner
+// points of the span, evaluated by Cox-de Boor from the original knots.
+double parabola_vertex(const Snapshot &s, double a, double b, int k)
+{
+    const double h = 0.25 * (b - a), c = a + 2.0 * h;
+    const double ya = s.at(c - h)[k], yc = s.at(c)[k], yb = s.at(c + h)[k];
+    return c + h * (ya - yb) / (2.0 * (ya - 2.0 * yc + yb));
+}
+
+// Quadratic splines turning in u, in v, in both, at a double knot and near
+// either end of a span: divided at the turning points and nowhere else.
+TEST(BoundaryPreparation, QuadraticTurnsDividedAtTheirExtrema)
+{
+    // A division expected at the knot a (k < 0) or at the extremum of
+    // coordinate k inside the span [a, b] (for the rational arc, the middle
+    // of its symmetric span).
+    struct Div {
+        double a, b;
+        int k;
+    };
+    struct Case {
+        const char *what;
+        int rat;
+        std::vector<double> knots;
+        std::vector<double> pts; // x, y (and w when rational)
+        std::vector<Div> divs;
+    } cases[] = {
+        {"u turns between two double knots, negative parameters",
+         0,
+         {-0.607, -0.607, -0.0333, -0.0333, 0.92, 0.92},
+         {1.57, 1.53, 2.17, 2.18, 1.47, 3.13, 2.03, 3.84, 2.5, 4.5},
+         {{-0.607, -0.0333, 0}, {-0.0333, 0, -1}}},
+        {"v turns", 0, {-2, -2, -1, -1}, {0, 0, 1, 2, 2, -1}, {{-2, -1, 1}}},
+        {"both turn, v first", 0, {0, 0, 1, 1}, {0, 0, 2, 1, -1, -2}, {{0, 1, 1}, {0, 1, 0}}},
+        {"turn at a double knot", 0, {0, 0, 1, 1, 2, 2}, {0, 0, 1, 1, 2, 2, 1, 3, 0, 4}, {{1, 0, -1}}},
+        {"u turns just before a simple knot", 0, {0, 0, 1, 2, 2}, {0, 0, 1, 1, 0.996, 2, 0, 3},
+         {{0, 1, 0}}},
+        {"u turns just after a simple knot", 0, {0, 0, 1, 2, 2}, {0, 3, 0.996, 2, 1, 1, 0, 0},
+         {{1, 2, 0}}},
+        {"rational arc bulging in v", 1, {0.5, 0.5, 1.5, 1.5}, {0, 0, 1, 1, 1, 2, 2, 0, 1},
+         {{0.5, 1.5, 1}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ks_curve *pc = curve_of_spline(make_spline(2, 2, c.rat, -2, c.knots, c.pts));
+        ASSERT_NE(pc, nullptr);
+        const Snapshot was(pc->bs0);
+        std::vector<double> expect;
+        for (const Div &d : c.divs)
+            expect.push_back(d.k < 0 ? d.a
+                             : c.rat ? 0.5 * (d.a + d.b)
+                                     : parabola_vertex(was, d.a, d.b, d.k));
+        std::sort(expect.begin(), expect.end());
+        ks_tedge *te = ks_bld_te(nullptr, nullptr, nullptr, nullptr, 0.0, 0, -1, 0, pc, 0.0, nullptr);
+        int err = 9;
+        {
+            ErrorTrail log;
+            ks_tes_pre_bnd(te, te, nullptr, &err);
+            EXPECT_TRUE(ErrorTrail::reports().empty());
+        }
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(te->mono, 1);
+        EXPECT_TRUE(all_monotone(pc));
+        EXPECT_TRUE(pieces_contiguous(pc, was.t0, was.t1));
+        EXPECT_EQ(pc->nbs, static_cast<int>(expect.size()) + 1);
+        const ks_spline *bs = pc->bs0;
+        for (size_t i = 0; i < expect.size() && static_cast<int>(i) + 1 < pc->nbs; ++i, bs = bs->next)
+            EXPECT_NEAR(*bs->noden->t, expect[i], 1e-12) << i;
+        std::mt19937 rng(54);
+        std::uniform_real_distribution<double> T(was.t0, was.t1);
+        for (int i = 0; i < 50; ++i) {
+            const double t = T(rng);
+            const auto P = piece_point(pc, t), Q = was.at(t);
+            EXPECT_NEAR(P[0], Q[0], 1e-12) << t;
+            EXPECT_NEAR(P[1], Q[1], 1e-12) << t;
+        }
+        free_ring(te);
+    }
 }
 
 } // namespace
