@@ -181,6 +181,22 @@ void check(const Case &c, int bi, double tb, double eps, bool swap)
     ks_db_crv(&B);
 }
 
+// One case against each parabola, at several places along it, with both
+// tolerances and in both orders.
+void check_everywhere(const Case &c)
+{
+    for (int bi = 0; bi < 3; ++bi)
+        for (double tb : {0.5, 0.31, 0.9})
+            for (double eps : {1e-6, 1e-3})
+                for (bool swap : {false, true}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "deg " << c.deg << " L " << c.L << " th " << c.th << " u "
+                                 << c.u << " parabola " << bi << " tb " << tb << " eps " << eps
+                                 << " swap " << swap);
+                    check(c, bi, tb, eps, swap);
+                }
+}
+
 } // namespace
 
 // A short curve passing over a parabola out of its plane, kGap above it:
@@ -198,16 +214,7 @@ TEST(ShortCurveNearMiss, PassesOverABentCurveOutOfItsPlane)
         {3, 1e-3, true, 1.5707963, 0.5},
     };
     for (const Case &c : cases)
-        for (int bi = 0; bi < 3; ++bi)
-            for (double tb : {0.5, 0.31, 0.9})
-                for (double eps : {1e-6, 1e-3})
-                    for (bool swap : {false, true}) {
-                        SCOPED_TRACE(testing::Message()
-                                     << "deg " << c.deg << " L " << c.L << " th " << c.th << " u "
-                                     << c.u << " parabola " << bi << " tb " << tb << " eps " << eps
-                                     << " swap " << swap);
-                        check(c, bi, tb, eps, swap);
-                    }
+        check_everywhere(c);
 }
 
 // A short curve in the parabola's plane, kGap outside its tangent line:
@@ -221,14 +228,5 @@ TEST(ShortCurveNearMiss, LeavesOrTouchesABentCurveInItsPlane)
         {3, 1e-4, false, 0.0, 0.0}, {3, 1e-3, false, 0.0, 0.5},       {3, 1e-2, false, 0.0, 0.02},
     };
     for (const Case &c : cases)
-        for (int bi = 0; bi < 3; ++bi)
-            for (double tb : {0.5, 0.31, 0.9})
-                for (double eps : {1e-6, 1e-3})
-                    for (bool swap : {false, true}) {
-                        SCOPED_TRACE(testing::Message()
-                                     << "deg " << c.deg << " L " << c.L << " th " << c.th << " u "
-                                     << c.u << " parabola " << bi << " tb " << tb << " eps " << eps
-                                     << " swap " << swap);
-                        check(c, bi, tb, eps, swap);
-                    }
+        check_everywhere(c);
 }

@@ -261,6 +261,24 @@ struct ErrorTrail {
     ErrorTrail &operator=(const ErrorTrail &) = delete;
 };
 
+// A lone tedge on pc prepared without a report: err 0, marked monotone, its
+// pieces monotone and still joined over the domain was had.
+ks_tedge *prepared_cleanly(ks_curve *pc, const Snapshot &was)
+{
+    ks_tedge *te = ks_bld_te(nullptr, nullptr, nullptr, nullptr, 0.0, 0, -1, 0, pc, 0.0, nullptr);
+    int err = 9;
+    {
+        ErrorTrail log;
+        ks_tes_pre_bnd(te, te, nullptr, &err);
+        EXPECT_TRUE(ErrorTrail::reports().empty());
+    }
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(te->mono, 1);
+    EXPECT_TRUE(all_monotone(pc));
+    EXPECT_TRUE(pieces_contiguous(pc, was.t0, was.t1));
+    return te;
+}
+
 // Degree 3 and more: a span turning inside is divided at the turning point
 // (the derivative's zero, found here by the quadratic formula of the cubic's
 // derivative); a spline monotone only in Bezier form is refined by midpoint
@@ -288,17 +306,7 @@ TEST(BoundaryPreparation, HighDegreeDividedAtTurnsOrRefined)
         ASSERT_NE(pc, nullptr);
         const Snapshot was(pc->bs0);
         const int n_was = pc->bs0->n;
-        ks_tedge *te = ks_bld_te(nullptr, nullptr, nullptr, nullptr, 0.0, 0, -1, 0, pc, 0.0, nullptr);
-        int err = 9;
-        {
-            ErrorTrail log;
-            ks_tes_pre_bnd(te, te, nullptr, &err);
-            EXPECT_TRUE(ErrorTrail::reports().empty());
-        }
-        EXPECT_EQ(err, 0);
-        EXPECT_EQ(te->mono, 1);
-        EXPECT_TRUE(all_monotone(pc));
-        EXPECT_TRUE(pieces_contiguous(pc, was.t0, was.t1));
+        ks_tedge *te = prepared_cleanly(pc, was);
         ASSERT_EQ(pc->nbs, static_cast<int>(c.splits.size()) + 1);
         if (c.splits.empty()) {
             EXPECT_GT(pc->bs0->n, n_was) << "refined by midpoint knots";
@@ -612,17 +620,7 @@ TEST(BoundaryPreparation, QuadraticTurnsDividedAtTheirExtrema)
                              : c.rat ? 0.5 * (d.a + d.b)
                                      : parabola_vertex(was, d.a, d.b, d.k));
         std::sort(expect.begin(), expect.end());
-        ks_tedge *te = ks_bld_te(nullptr, nullptr, nullptr, nullptr, 0.0, 0, -1, 0, pc, 0.0, nullptr);
-        int err = 9;
-        {
-            ErrorTrail log;
-            ks_tes_pre_bnd(te, te, nullptr, &err);
-            EXPECT_TRUE(ErrorTrail::reports().empty());
-        }
-        EXPECT_EQ(err, 0);
-        EXPECT_EQ(te->mono, 1);
-        EXPECT_TRUE(all_monotone(pc));
-        EXPECT_TRUE(pieces_contiguous(pc, was.t0, was.t1));
+        ks_tedge *te = prepared_cleanly(pc, was);
         EXPECT_EQ(pc->nbs, static_cast<int>(expect.size()) + 1);
         const ks_spline *bs = pc->bs0;
         for (size_t i = 0; i < expect.size() && static_cast<int>(i) + 1 < pc->nbs; ++i, bs = bs->next)
