@@ -24,26 +24,10 @@ namespace {
 
 const double kSqrtHalf = std::sqrt(0.5);
 
-ks_curve *curve_of(ks_spline *bs, int dim)
-{
-    if (!bs)
-        return nullptr;
-    bs->form = -2;
-    ks_curve *c = ks_bld_crv(dim);
-    if (!c) {
-        ks_db_bs(&bs);
-        return nullptr;
-    }
-    bs->next = bs->prev = bs;
-    c->bs0 = c->bs = bs;
-    c->nbs = 1;
-    return c;
-}
-
 // A curve of one clamped spline of degree m over the breaks.
 ks_curve *crv(int m, const std::vector<double> &breaks, const std::vector<std::vector<double>> &pts)
 {
-    return curve_of(clamped_spline(m, breaks, pts), static_cast<int>(pts[0].size()));
+    return curve_of_spline(clamped_spline(m, breaks, pts));
 }
 
 ks_curve *seg(std::vector<double> A, std::vector<double> B) { return crv(1, {0, 1}, {A, B}); }
@@ -59,7 +43,7 @@ ks_curve *circle(double cx, double cy, double r)
         pts.push_back(cy + r * cs[i][1]);
         pts.push_back(i % 2 ? kSqrtHalf : 1.0);
     }
-    return curve_of(make_spline(2, 2, 1, 1, {0, 0, 1, 1, 2, 2, 3, 3, 4, 4}, pts, KS_CIRCLE), 2);
+    return curve_of_spline(make_spline(2, 2, 1, 1, {0, 0, 1, 1, 2, 2, 3, 3, 4, 4}, pts, KS_CIRCLE));
 }
 
 struct Rec {

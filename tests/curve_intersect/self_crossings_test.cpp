@@ -29,19 +29,7 @@ using Pts = std::vector<std::vector<double>>;
 // A curve of one clamped spline of degree m over the breaks.
 ks_curve *crv(int m, const std::vector<double> &breaks, const Pts &pts)
 {
-    ks_spline *bs = clamped_spline(m, breaks, pts);
-    if (!bs)
-        return nullptr;
-    bs->form = -2;
-    ks_curve *c = ks_bld_crv(static_cast<int>(pts[0].size()));
-    if (!c) {
-        ks_db_bs(&bs);
-        return nullptr;
-    }
-    bs->next = bs->prev = bs;
-    c->bs0 = c->bs = bs;
-    c->nbs = 1;
-    return c;
+    return curve_of_spline(clamped_spline(m, breaks, pts));
 }
 
 // The wide loop of the trim tests as a rational cubic over the breaks

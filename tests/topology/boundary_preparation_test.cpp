@@ -261,9 +261,8 @@ struct ErrorTrail {
     ErrorTrail &operator=(const ErrorTrail &) = delete;
 };
 
-// A lone tedge on pc prepared without a report: err 0, marked monotone, its
-// pieces monotone and still joined over the domain was had.
-ks_tedge *prepared_cleanly(ks_curve *pc, const Snapshot &was)
+// A lone tedge on pc after a preparation that neither reports nor fails.
+ks_tedge *prepared_quietly(ks_curve *pc)
 {
     ks_tedge *te = ks_bld_te(nullptr, nullptr, nullptr, nullptr, 0.0, 0, -1, 0, pc, 0.0, nullptr);
     int err = 9;
@@ -273,6 +272,14 @@ ks_tedge *prepared_cleanly(ks_curve *pc, const Snapshot &was)
         EXPECT_TRUE(ErrorTrail::reports().empty());
     }
     EXPECT_EQ(err, 0);
+    return te;
+}
+
+// A lone tedge on pc prepared without a report: err 0, marked monotone, its
+// pieces monotone and still joined over the domain was had.
+ks_tedge *prepared_cleanly(ks_curve *pc, const Snapshot &was)
+{
+    ks_tedge *te = prepared_quietly(pc);
     EXPECT_EQ(te->mono, 1);
     EXPECT_TRUE(all_monotone(pc));
     EXPECT_TRUE(pieces_contiguous(pc, was.t0, was.t1));
@@ -539,14 +546,7 @@ TEST(BoundaryPreparation, QuadraticTurnTooNearTheStartLeavesTheTedgeUnmarked)
 {
     ks_curve *pc = curve(2, 0.0, 1.0, {{0, 0}, {-1.5e-10, 1}, {3, 2}});
     const Snapshot was(pc->bs0);
-    ks_tedge *te = ks_bld_te(nullptr, nullptr, nullptr, nullptr, 0.0, 0, -1, 0, pc, 0.0, nullptr);
-    int err = 9;
-    {
-        ErrorTrail log;
-        ks_tes_pre_bnd(te, te, nullptr, &err);
-        EXPECT_TRUE(ErrorTrail::reports().empty());
-    }
-    EXPECT_EQ(err, 0);
+    ks_tedge *te = prepared_quietly(pc);
     EXPECT_EQ(te->mono, 0);
     EXPECT_EQ(pc->nbs, 1);
     for (int i = 0; i < 8; ++i) {
