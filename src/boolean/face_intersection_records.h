@@ -11,20 +11,27 @@ KS_BEGIN_DECLS
 struct ks_tedge;
 struct ks_face;
 
-/* A new trimming edge with what is known of its two ends; a ring member. */
+/* A new trimming edge with what is known of its two ends; a ring member
+ * (a lone record points to itself).  The 0 fields describe the start of te
+ * as it runs on its own face (the direction of its parameter-space curve),
+ * the 1 fields its end. */
 typedef struct ks_tedl {
     struct ks_tedl *next, *prev;
-    int V_id0, V_id1;
-    int eonf0, eonf1;
+    int V_id0, V_id1;    /* vertex ids at the ends; 0 without numbering */
+    int eonf0, eonf1;    /* edge-on-face codes of the crossings there; 0 none */
     struct ks_tedge *te; /* the new trimming edge, owned */
-    int ff_tan0, ff_tan1;
-    int lhs, rhs;
-    struct ks_tedge *ote0; /* the existing edge end 0 lies on, or null */
-    double t0;
-    double uv0[2];
-    struct ks_tedge *ote1; /* the same for end 1 */
+    int ff_tan0, ff_tan1; /* tangency codes of the two faces at the ends */
+    int lhs, rhs;        /* region codes left and right of the edge */
+    struct ks_tedge *ote0; /* existing edge the start lies on, or null; not owned */
+    double pe_t0;          /* parameter of the start on ote0's pcurve */
+    double t0;             /* parameter of the start on ote0's 3-D edge */
+    double tw_t0;          /* parameter on the pcurve of ote0's twin */
+    double tw_uv0[2];      /* uv of the start on the twin's face */
+    struct ks_tedge *ote1; /* the same for the end */
+    double pe_t1;
     double t1;
-    double uv1[2];
+    double tw_t1;
+    double tw_uv1[2];
 } KS_TEDL;
 
 /* Face/face intersection result. */

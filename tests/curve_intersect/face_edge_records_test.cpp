@@ -151,9 +151,8 @@ TEST_F(Records, EmptyNewEdgeRecordIsZeroAndLinkedToItself)
     EXPECT_EQ(d->te, nullptr);
     EXPECT_EQ(d->ote0, nullptr);
     EXPECT_EQ(d->ote1, nullptr);
-    EXPECT_EQ(d->t0, 0.0);
-    EXPECT_EQ(d->t1, 0.0);
-    for (double x : {d->uv0[0], d->uv0[1], d->uv1[0], d->uv1[1]})
+    for (double x : {d->pe_t0, d->t0, d->tw_t0, d->tw_uv0[0], d->tw_uv0[1], d->pe_t1, d->t1, d->tw_t1,
+                     d->tw_uv1[0], d->tw_uv1[1]})
         EXPECT_EQ(x, 0.0);
     void *block = d;
     ks_dal_mem(&block, sizeof(KS_TEDL));

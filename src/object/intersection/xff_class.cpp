@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "boolean/face_intersection_records.h"
+#include "boolean/new_edge_records.h"
 #include "object/core/hooks.h"
 #include "object/core/print_internal.h"
 #include "object/file/object_file.h"
@@ -60,20 +61,17 @@ ks_ob *create()
     return ks::new_result_header(KS_XFF_HEADER{KS_XFF_HEADER_ID, nullptr, nullptr, 0.0, nullptr, nullptr});
 }
 
-void free_tedl(KS_TEDL *d)
-{
-    ks_ob *te = d->te;
-    ks_delete(&te);
-    ks::free_result_record(d);
-}
-
 int destroy(ks_ob **ob)
 {
     KS_XFF_HEADER *h = hdr(*ob);
     h->fA = nullptr;
     h->fB = nullptr;
-    ks::free_result_ring(h->nteAdp, free_tedl);
-    ks::free_result_ring(h->nteBdp, free_tedl);
+    // Face A's ring goes first: each of its edges hands the 3-D curve it
+    // owns to its twin in face B's ring, which then frees it.
+    ks_db_tedl(&h->nteAdp);
+    h->nteAdp = nullptr;
+    ks_db_tedl(&h->nteBdp);
+    h->nteBdp = nullptr;
     ks_dal_mem(ob, sizeof(KS_XFF_HEADER));
     return 0;
 }
