@@ -59,7 +59,7 @@ bool normal_of(ks_face *G, const double *uvG, double nG[3])
 // into at knot lines), signed against X's oriented normal.
 bool across(ks_face *X, const double *uv, const double *V, double *k)
 {
-    if (!X || !uv || !X->srf)
+    if (!X || !uv || !X->srf || !std::isfinite(uv[0]) || !std::isfinite(uv[1]))
         return false;
     double at[2] = {uv[0], uv[1]};
     int e = 0;

@@ -1,5 +1,5 @@
-/* Whether a face of the other side reaches into the wedge of material
- * between the two faces that meet at a trimming edge. */
+/* Whether a face of the other side reaches into the wedge between the two
+ * faces that meet at a trimming edge. */
 #ifndef KS_BOOLEAN_FACE_BETWEEN_H
 #define KS_BOOLEAN_FACE_BETWEEN_H
 
@@ -12,10 +12,10 @@ struct ks_spoint;
 
 /* The three predicates below look at a trimming edge where its face E meets
  * G, the face of its twin, and at a face F of the other side through which
- * the edge runs or along whose boundary it runs.  They tell whether F's
- * half-face D x nF (the side of the edge F reaches into when its loop runs
- * against D) lies in the wedge between G and E that their normals face,
- * swept from G's direction D x nG to E's direction nE x D.
+ * the edge runs or along whose boundary it runs.  They tell whether the
+ * half of F on the side D x nF of the edge lies in the wedge between G
+ * (leaving the edge along D x nG) and E (along nE x D) into which the
+ * normals nG and nE point.
  *
  * D is the running direction of the edge in E's loop (a unit tangent or the
  * curve derivative), nF and nE the unit normals of F and E at the point

@@ -388,6 +388,11 @@ TEST(FaceBetweenFailures, UnusableInputsReportTheirLocation)
          [](Fan &F, Fan &E, Fan &G, int *err) {
              return ks_f_betw_fe_ft(0, D, F.n, E.n, nullptr, E.face, G.face, F.uv, E.uv, G.uv, err);
          }},
+        {"tie at a uv point that is not finite", 6877, 2,
+         [](Fan &F, Fan &E, Fan &G, int *err) {
+             const double bad[2] = {NAN, 0.0};
+             return ks_f_betw_fe_ft(0, D, F.n, E.n, F.face, E.face, G.face, bad, E.uv, G.uv, err);
+         }},
         {"overlap, no uvG", 6878, 1,
          [](Fan &F, Fan &E, Fan &G, int *err) {
              return ks_f_betw_fe_ft_ovl(0, D, F.n, F.face, E.face, G.face, F.uv, E.uv, nullptr, err);
