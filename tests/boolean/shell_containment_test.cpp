@@ -180,4 +180,56 @@ TEST(ShellInShell, NestedDisjointApart)
     EXPECT_EQ(ks_q_sh_in_sh(large.shell, nullptr, 1e-6), 0);
 }
 
+// Refusing each allocation of a query in turn, on shells built afresh for
+// every run: once the shells are deleted again nothing is left over, and
+// the answer is the right one or the undecided one.  (Boxes and other
+// caches the shells keep are freed with them.)
+struct ShellQueriesRefused : BalancedMemoryTest {};
+
+// query(cube, small box) answers an int.
+template <class Query> void sweep(Query query, KsCountingMemory &mem, int right, int undecided, const char *what)
+{
+    for (long k = 0;; ++k) {
+        const size_t live = mem.live();
+        long refused = 0;
+        int r = 0;
+        {
+            CubeShell c;
+            Box small({0.3, 0.4, 0.2}, {0.6, 0.7, 0.5});
+            mem.fail_once(k);
+            r = query(c, small);
+            refused = mem.refusals();
+            mem.fail_once(-1);
+        }
+        EXPECT_EQ(mem.live(), live) << what << " " << k;
+        if (refused == 0) {
+            EXPECT_EQ(r, right) << what;
+            EXPECT_GT(k, 0) << what << ": builds temporary edges";
+            break;
+        }
+        EXPECT_TRUE(r == right || r == undecided) << what << " " << k << ": " << r;
+    }
+}
+
+TEST_F(ShellQueriesRefused, EachAllocationInTurn)
+{
+    const double centre[3] = {0.5, 0.5, 0.5}, near_top[3] = {0.2, 0.3, 0.9};
+    sweep([&](CubeShell &c, Box &) { return ks_q_pt_in_sh(centre, c.shell, 1e-6); }, mem, 1, 0, "centre");
+    sweep([&](CubeShell &c, Box &) { return ks_q_pt_in_sh(near_top, c.shell, 1e-6); }, mem, 1, 0, "near the top");
+    sweep([&](CubeShell &c, Box &b) { return ks_q_sh_in_sh(b.shell, c.shell, 1e-6); }, mem, 2, 0, "small in cube");
+    sweep([&](CubeShell &c, Box &b) { return ks_q_sh_in_sh(c.shell, b.shell, 1e-6); }, mem, 1, 0,
+          "cube around small");
+    for (int flipped = 0; flipped < 2; ++flipped) {
+        sweep(
+            [&](CubeShell &c, Box &) {
+                if (flipped)
+                    shelltest::flip_all(c.shell, c.faces);
+                c.shell->outer = 0;
+                ks_sh_set_outer(c.shell);
+                return c.shell->outer;
+            },
+            mem, flipped ? -1 : 1, 0, "outer flag");
+    }
+}
+
 } // namespace
