@@ -145,7 +145,14 @@ TEST(FaceDirRev, MirroringWithSurfaceKeepsGeometryAndNormal)
             const std::vector<double> X = sample_point(f);
             const std::vector<double> N0 = face_normal_at(f, X);
             const std::vector<std::vector<double>> C0 = corners(f);
+            ks_mmbox *bb = ks_box(f->ob);
+            ASSERT_NE(bb, nullptr);
+            const double lo = bb->min[dir], hi = bb->max[dir], other = bb->min[1 - dir];
             EXPECT_EQ(ks_face_dir_rev_u_or_v(f, dir, 1), 0);
+            const double s = dom0[dir] + dom0[dir + 2];
+            EXPECT_NEAR(f->ob->box->min[dir], s - hi, 1e-14) << c.name << " dir " << dir << ": the box mirrored";
+            EXPECT_NEAR(f->ob->box->max[dir], s - lo, 1e-14);
+            EXPECT_EQ(f->ob->box->min[1 - dir], other);
             ASSERT_EQ(ks_domain(f->srf, dom1), 0);
             for (int i = 0; i < 4; ++i)
                 EXPECT_NEAR(dom1[i], dom0[i], 1e-14) << c.name << " dir " << dir << ": the domain is kept";
@@ -279,6 +286,35 @@ TEST(EdgeReparametrisation, EstablishesNormalForm)
     expect_edges_on_curves(f, "after");
     ks_face_re_par(nullptr, &err);
     EXPECT_EQ(err, 0);
+    topotest::free_hand_face(f);
+}
+
+TEST(EdgeReparametrisation, FailedPreparationStopsBeforeAnyShift)
+{
+    // A lens over [2, 3]: an arc with a turning point in v (the preparation
+    // divides it there) and the chord back, neither prepared yet.
+    ks_tedge *arc = ks_bld_te(nullptr, nullptr, nullptr, topotest::curve(2, 2, 3, {{0, 0, 0}, {0.5, 1.5, 0}, {1, 0, 0}}),
+                              0.0, 0, -1, 0, topotest::curve(2, 2, 3, {{0, 0}, {0.5, 1.5}, {1, 0}}), 0.0, nullptr);
+    ks_bld_te(arc, nullptr, nullptr, topotest::line({1, 0, 0}, {0, 0, 0}, 2, 3), 0.0, 0, -1, 0,
+              topotest::line({1, 0}, {0, 0}, 2, 3), 0.0, nullptr);
+    ks_face *f = topotest::hand_face(topotest::plane(0, 1, 0, 1), 0, arc);
+    int err = 0;
+    {
+        KsCountingMemory mem;
+        mem.refuse_allocations(true);
+        ks_face_re_par(f, &err);
+        ASSERT_GT(mem.refusals(), 0);
+    }
+    EXPECT_NE(err, 0);
+    for (ks_tedge *te : topotest::edges_of(f))
+        EXPECT_EQ(topotest::domain_of(ks_edge_of_te(te))[0], 2.0) << "no curve was shifted";
+    ks_face_re_par(f, &err);
+    EXPECT_EQ(err, 0);
+    for (ks_tedge *te : topotest::edges_of(f)) {
+        EXPECT_EQ(topotest::domain_of(ks_edge_of_te(te))[0], 0.0);
+        EXPECT_EQ(topotest::domain_of(te->pedge)[0], 0.0);
+    }
+    expect_edges_on_curves(f, "lens");
     topotest::free_hand_face(f);
 }
 
