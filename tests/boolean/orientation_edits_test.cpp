@@ -45,6 +45,26 @@ std::vector<double> sample_point(ks_face *f)
     return edits::srf_point(f->srf, dom[0] + 0.45 * (dom[2] - dom[0]), dom[1] + 0.4 * (dom[3] - dom[1]));
 }
 
+// Signed area of a loop in the parameter plane from samples of its
+// p-curves (positive for counter-clockwise).
+double loop_area(ks_boundary *bnd)
+{
+    std::vector<std::vector<double>> pts;
+    ks_tedge *te = bnd->te0;
+    do {
+        const std::vector<double> d = topotest::domain_of(te->pedge);
+        for (int k = 0; k < 16; ++k)
+            pts.push_back(topotest::point_at(te->pedge, d[0] + (d[1] - d[0]) * k / 16.0, 2));
+        te = te->next;
+    } while (te != bnd->te0);
+    double a = 0.0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const std::vector<double> &P = pts[i], &Q = pts[(i + 1) % pts.size()];
+        a += 0.5 * (P[0] * Q[1] - Q[0] * P[1]);
+    }
+    return a;
+}
+
 TEST(FaceTranspose, TwiceRestoresSurfacePcurvesAndNormal)
 {
     for (const FaceCase &c : kFaces) {
@@ -56,7 +76,8 @@ TEST(FaceTranspose, TwiceRestoresSurfacePcurvesAndNormal)
         std::vector<std::vector<std::vector<double>>> pe0;
         for (ks_tedge *te : topotest::edges_of(f)) {
             const std::vector<double> d = topotest::domain_of(te->pedge);
-            pe0.push_back({topotest::point_at(te->pedge, d[0], 2), topotest::point_at(te->pedge, 0.5 * (d[0] + d[1]), 2),
+            pe0.push_back({topotest::point_at(te->pedge, d[0], 2),
+                           topotest::point_at(te->pedge, 0.5 * (d[0] + d[1]), 2),
                            topotest::point_at(te->pedge, d[1], 2), {d[1] - d[0]}});
         }
 
@@ -97,14 +118,14 @@ TEST(FaceTranspose, TrimmingDataWithSurfaceKeepsGeometryAndNormal)
         const std::vector<double> X = sample_point(f);
         const std::vector<double> N0 = face_normal_at(f, X);
         const std::vector<std::vector<double>> C0 = corners(f);
+        EXPECT_GT(loop_area(f->ob), 0.0);
         EXPECT_EQ(ks_face_transpose_u_and_v(f, 1), 0);
         EXPECT_EQ(f->flipnorm, 1) << c.name;
         expect_edges_on_curves(f, c.name);
         EXPECT_TRUE(same_point_sets(corners(f), C0)) << c.name;
         EXPECT_LT(dist(face_normal_at(f, X), N0), 1e-9) << c.name;
-        // The transposed outer loop still runs counter-clockwise: its first
-        // edge's start is its former last edge's end.
         EXPECT_EQ(f->ob->btype, 0);
+        EXPECT_GT(loop_area(f->ob), 0.0) << c.name << ": the outer loop still runs counter-clockwise";
         topotest::free_hand_face(f);
     }
 }
@@ -116,7 +137,8 @@ TEST(FaceTranspose, TrimmingDataAloneSwapsPcurvesAndBoxes)
     ASSERT_NE(box, nullptr);
     const double bmin[2] = {box->min[0], box->min[1]}, bmax[2] = {box->max[0], box->max[1]};
     ks_tedge *first = f->ob->te0, *last = f->ob->te0->prev;
-    const std::vector<double> start_of_first = topotest::point_at(first->pedge, topotest::domain_of(first->pedge)[0], 2);
+    const std::vector<double> start_of_first =
+        topotest::point_at(first->pedge, topotest::domain_of(first->pedge)[0], 2);
     EXPECT_EQ(ks_face_transpose_u_and_v(f, 0), 0);
     EXPECT_EQ(f->ob->te0, last) << "the former last edge leads the reversed loop";
     EXPECT_EQ(first->revedge, 1);
@@ -157,6 +179,7 @@ TEST(FaceDirRev, MirroringWithSurfaceKeepsGeometryAndNormal)
             for (int i = 0; i < 4; ++i)
                 EXPECT_NEAR(dom1[i], dom0[i], 1e-14) << c.name << " dir " << dir << ": the domain is kept";
             EXPECT_EQ(f->flipnorm, 1);
+            EXPECT_GT(loop_area(f->ob), 0.0) << c.name << " dir " << dir;
             expect_edges_on_curves(f, c.name);
             EXPECT_TRUE(same_point_sets(corners(f), C0)) << c.name << " dir " << dir;
             EXPECT_LT(dist(face_normal_at(f, X), N0), 1e-9) << c.name << " dir " << dir;
@@ -293,8 +316,9 @@ TEST(EdgeReparametrisation, FailedPreparationStopsBeforeAnyShift)
 {
     // A lens over [2, 3]: an arc with a turning point in v (the preparation
     // divides it there) and the chord back, neither prepared yet.
-    ks_tedge *arc = ks_bld_te(nullptr, nullptr, nullptr, topotest::curve(2, 2, 3, {{0, 0, 0}, {0.5, 1.5, 0}, {1, 0, 0}}),
-                              0.0, 0, -1, 0, topotest::curve(2, 2, 3, {{0, 0}, {0.5, 1.5}, {1, 0}}), 0.0, nullptr);
+    ks_tedge *arc =
+        ks_bld_te(nullptr, nullptr, nullptr, topotest::curve(2, 2, 3, {{0, 0, 0}, {0.5, 1.5, 0}, {1, 0, 0}}), 0.0, 0,
+                  -1, 0, topotest::curve(2, 2, 3, {{0, 0}, {0.5, 1.5}, {1, 0}}), 0.0, nullptr);
     ks_bld_te(arc, nullptr, nullptr, topotest::line({1, 0, 0}, {0, 0, 0}, 2, 3), 0.0, 0, -1, 0,
               topotest::line({1, 0}, {0, 0}, 2, 3), 0.0, nullptr);
     ks_face *f = topotest::hand_face(topotest::plane(0, 1, 0, 1), 0, arc);
