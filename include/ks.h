@@ -292,6 +292,11 @@
 
 #include "boolean/face_copy.h"
 #include "boolean/face_shell_edits.h"
+#include "boolean/shell_from_face.h"
+#include "boolean/orientation_edits.h"
+#include "boolean/face_extraction.h"
+#include "boolean/edge_reparametrisation.h"
+#include "boolean/boundary_curves.h"
 #include "boolean/shell_copy.h"
 #include "boolean/point_data.h"
 #include "boolean/face_intersection_records.h"

@@ -9,6 +9,7 @@
 #include "object/parametric/parametric.h"
 #include "query/point_on_surface.h"
 #include "query/surface_foot.h"
+#include "object/topology/topology_ring_internal.h"
 #include "topology/tedge_accessors.h"
 
 namespace {
@@ -135,4 +136,25 @@ extern "C" int ks_gcon_of_te(ks_tedge *te, int *err)
     if (!cos_ok(Ne, Nt, &parallel))
         return set_both(te, tw, -1);
     return set_both(te, tw, parallel ? 1 : 0);
+}
+
+extern "C" void ks_reset_face_gcon(ks_face *face, int mode)
+{
+    if (!face)
+        return;
+    ks::ring_each(face->ob, [mode](ks_boundary *bnd) {
+        ks::ring_each(bnd->te0, [mode](ks_tedge *te) {
+            if (mode == 1) {
+                if (!te->twin)
+                    te->gcon = -1;
+            } else if (mode == 2) {
+                if (te->gcon != -2)
+                    te->gcon = -1;
+            } else {
+                te->gcon = -1;
+                if (te->twin)
+                    te->twin->gcon = -1;
+            }
+        });
+    });
 }

@@ -13,6 +13,12 @@ KS_BEGIN_DECLS
  * stored on the edge and its twin.  *err is set to 0; -1 for null. */
 KS_API int ks_gcon_of_te(ks_tedge *te, int *err);
 
+/* Marks continuity codes of the face's trimming edges for recomputation
+ * (-1): mode 1 only on edges without a twin, mode 2 on every edge whose code
+ * is not -2 (slots keep theirs), any other mode on every edge and on its
+ * twin.  Nothing for a null face. */
+KS_API void ks_reset_face_gcon(ks_face *face, int mode);
+
 KS_END_DECLS
 
 #endif
