@@ -187,6 +187,36 @@ TEST_F(EdgeFaceCrossings, LooseEdgeToleranceWidensTheBoxFilter)
     topotest::free_hand_face(fb);
 }
 
+// The cone's apex edge has no curve: it is intersected by its pole point
+// when that lies near the face's box.  A vertical plane through the axis
+// cuts the cone along two generators leaving the apex.
+TEST_F(EdgeFaceCrossings, DegenerateEdgeByItsPolePoint)
+{
+    for (double x : {0.0, 0.01}) {
+        topotest::PoleConeFace cone;
+        ks_face *f = topotest::pole_plane_face({x, -2, -1}, {0, 1, 0}, {0, 0, 1},
+                                               {{0.5, 0.5}, {3.5, 0.5}, {3.5, 2.5}, {0.5, 2.5}}, 0, 4, 0, 3);
+        ASSERT_NE(f, nullptr);
+        CrossingRun r;
+        ks_x_tes_faces(cone.face, f, 0.0, 0, r.list, &r.err);
+        EXPECT_EQ(r.err, 0);
+        ks_tefxde *apex = ks_tefxde_find(cone.apex, r.list);
+        if (x == 0.0) {
+            ASSERT_NE(apex, nullptr);
+            std::vector<ks_tefxdp *> pts = r.points(apex);
+            EXPECT_EQ(pts.size(), 2u) << "two generators";
+            for (ks_tefxdp *p : pts)
+                EXPECT_LT(std::hypot(p->P[0], p->P[1], p->P[2]), 1e-12);
+        } else {
+            EXPECT_EQ(apex, nullptr) << "the pole is 0.01 off the face's box";
+        }
+        ks_tefxde *top = ks_tefxde_find(cone.top, r.list);
+        ASSERT_NE(top, nullptr) << "the top circle crosses the plane";
+        EXPECT_EQ(r.points(top).size(), 2u);
+        topotest::free_hand_face(f);
+    }
+}
+
 // The per-edge records and their points, as (edge, point count) pairs.
 std::vector<std::pair<ks_tedge *, size_t>> summary(ks_tefxdh *list)
 {
