@@ -44,11 +44,24 @@ bool named_by(const ks_tel *head, const ks_tedge *te)
 // True when te is another member of first's loop: the search runs along
 // next from first's successor until it comes back to first or meets a null
 // link.
+// Whether te follows first in first's loop.  A loop whose links run into a
+// cycle that misses first would keep the walk going for ever: a checkpoint
+// moved to the walk's position at doubling distances meets such a cycle
+// within two of its rounds, and the walk then stops.
 bool in_loop_after(const ks_tedge *first, const ks_tedge *te)
 {
-    for (const ks_tedge *p = first->next; p && p != first; p = p->next)
+    const ks_tedge *mark = first;
+    unsigned long long steps = 0, next_move = 1;
+    for (const ks_tedge *p = first->next; p && p != first; p = p->next) {
         if (p == te)
             return true;
+        if (p == mark)
+            return false;
+        if (++steps == next_move) {
+            mark = p;
+            next_move *= 2;
+        }
+    }
     return false;
 }
 

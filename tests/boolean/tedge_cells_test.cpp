@@ -178,6 +178,21 @@ TEST_F(TedgeCells, CleaningKeepsTheFirstCellOfEachLoop)
     topotest::efx_free_tedge(single);
 }
 
+// A broken loop whose next links run into a cycle that misses its first
+// edge: cleaning ends and keeps the other cells.
+TEST_F(TedgeCells, CleaningEndsOnALoopThatNeverComesBack)
+{
+    const std::vector<ks_tedge *> t = loop_of(sq); // s0 -> s1 -> s2 -> s3 -> s0
+    t[3]->next = t[1];                             // s0 -> s1 -> s2 -> s3 -> s1 ...
+    ks_tel *list = nullptr;
+    ks_tel_add(t[0], &list);
+    ks_tel_add(tri, &list); // list: s0, tri
+    ks_tes_clean(&list);
+    EXPECT_EQ(named(list), (std::vector<ks_tedge *>{t[0], tri}));
+    free_list(&list);
+    t[3]->next = t[0];
+}
+
 TEST_F(TedgeCells, CheckingListsBeforeADelete)
 {
     ks_tel *a = nullptr, *b = nullptr;

@@ -147,16 +147,14 @@ TEST(BoundaryRays, VertexOnTheRayLineTurningBackOrPassing)
     EXPECT_EQ(n, 2);
     EXPECT_EQ(ks_q_f_uv_act(m.f, 1.0, 0.5, &flag), 1);
     EXPECT_EQ(ks_q_f_uv_act(m.f, 0.2, 0.5, &flag), 0);
-    // Collecting the line u = 1 through the notch: the turn-back vertex
-    // gives two values (it is no crossing of the material), the top side one.
+    // Collecting the line u = 1 through the notch: the loop turns back at
+    // the tip, which bounds the material on both sides of it in v, so it is
+    // a crossing twice over and no touch.
     ks_cp_list *cross = nullptr, *touch = nullptr;
     int err = 0;
     EXPECT_EQ(ks_x_bnd_rayu(1.0, h.f->ob, &cross, &touch, &err), 0);
-    const std::vector<double> c = values(cross);
-    ASSERT_EQ(c.size() % 2, 0u);
-    ASSERT_GE(c.size(), 2u);
-    EXPECT_EQ(c.front(), 0.0);
-    EXPECT_EQ(c.back(), 2.0);
+    EXPECT_EQ(values(cross), (std::vector<double>{0.0, 1.5, 1.5, 2.0}));
+    EXPECT_TRUE(values(touch).empty());
     ks_db_cpl(&cross);
     ks_db_cpl(&touch);
 }
@@ -518,7 +516,9 @@ TEST(PointEdgeSide, SidesDistancesAndEnds)
     }
 }
 
-TEST(PointEdgeSide, ServicesNotInThisBuildAnswerTheirFailures)
+// The turn and slot services the side tests lean on answer their failure
+// for missing curves and "no slot" for an ordinary boundary edge.
+TEST(PointEdgeSide, TurnWithoutCurvesFailsAndPlainEdgeIsNoSlot)
 {
     int code = 0;
     EXPECT_EQ(ks_turn_at_V(nullptr, 0, 0.0, nullptr, 0, 0.0, nullptr, nullptr, nullptr, &code), 99);
