@@ -48,6 +48,24 @@ int corner_of(const double *P, const double C[4][3], int dim)
     return -1;
 }
 
+// Clears the answers of a point-on-edge query; false (with *err 1) for a
+// point that is not finite.
+bool start_point_query(const double P[3], ks_te_hit *hit, int *err)
+{
+    if (err)
+        *err = 0;
+    if (hit) {
+        hit->te = nullptr;
+        hit->t = 0.0;
+    }
+    if (!finite3(P)) {
+        if (err)
+            *err = 1;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -74,17 +92,8 @@ int ks_q_bnd_has_neigh(ks_boundary *bnd, int *other_bnd)
 
 int ks_q_pt_on_e_of_b(const double P[3], ks_boundary *bnd, ks_te_hit *hit, int *err)
 {
-    if (err)
-        *err = 0;
-    if (hit) {
-        hit->te = nullptr;
-        hit->t = 0.0;
-    }
-    if (!finite3(P)) {
-        if (err)
-            *err = 1;
+    if (!start_point_query(P, hit, err))
         return 0;
-    }
     if (!bnd || !bnd->te0)
         return 0;
     long steps = 0;
@@ -116,17 +125,8 @@ int ks_q_pt_on_e_of_b(const double P[3], ks_boundary *bnd, ks_te_hit *hit, int *
 
 int ks_q_pt_on_e_of_f(const double P[3], ks_face *face, ks_te_hit *hit, int *err)
 {
-    if (err)
-        *err = 0;
-    if (hit) {
-        hit->te = nullptr;
-        hit->t = 0.0;
-    }
-    if (!finite3(P)) {
-        if (err)
-            *err = 1;
+    if (!start_point_query(P, hit, err))
         return 0;
-    }
     if (!face || !face->ob)
         return 0;
     long steps = 0;

@@ -17,24 +17,9 @@ namespace {
 
 using namespace topotest;
 
-struct FaceHolder {
-    ks_face *f;
-    explicit FaceHolder(ks_face *face) : f(face) {}
-    ~FaceHolder() { free_hand_face(f); }
-    FaceHolder(const FaceHolder &) = delete;
-    FaceHolder &operator=(const FaceHolder &) = delete;
-};
+using topotest::FaceHolder;
 
-std::vector<ks_tedge *> ring(ks_face *f)
-{
-    std::vector<ks_tedge *> out;
-    ks_tedge *te = f->ob->te0;
-    do {
-        out.push_back(te);
-        te = te->next;
-    } while (te != f->ob->te0);
-    return out;
-}
+std::vector<ks_tedge *> ring(ks_face *f) { return topotest::loop_edges(f); }
 
 // A crossing point at parameter t of an edge, with one hit on face F with
 // the given side codes before and after (along the edge's curve) and the

@@ -17,13 +17,7 @@ using topotest::CubeShell;
 using topotest::loop_edges;
 using topotest::polygon_face;
 
-struct FaceHolder {
-    ks_face *f;
-    explicit FaceHolder(ks_face *face) : f(face) {}
-    ~FaceHolder() { topotest::free_hand_face(f); }
-    FaceHolder(const FaceHolder &) = delete;
-    FaceHolder &operator=(const FaceHolder &) = delete;
-};
+using topotest::FaceHolder;
 
 // Counted twins and whether one lies in another loop.
 TEST(LoopNeighbours, TwinsHereAndElsewhere)

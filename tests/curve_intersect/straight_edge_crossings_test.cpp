@@ -35,17 +35,7 @@ int hits_of(const ks_tefxdp *p)
     return n;
 }
 
-// The trimming edges of the face's outer loop in loop order.
-std::vector<ks_tedge *> loop_edges(ks_face *f)
-{
-    std::vector<ks_tedge *> out;
-    ks_tedge *te = f->ob->te0;
-    do {
-        out.push_back(te);
-        te = te->next;
-    } while (te != f->ob->te0);
-    return out;
-}
+using topotest::loop_edges;
 
 struct Result {
     ks_tefxdp *ring = nullptr;

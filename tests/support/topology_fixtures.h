@@ -600,6 +600,15 @@ inline ks_face *join_face(const std::vector<std::vector<double>> &corners, doubl
     return f;
 }
 
+// Owns a face built for a test and frees it with its loops and surface.
+struct FaceHolder {
+    ks_face *f;
+    explicit FaceHolder(ks_face *face) : f(face) {}
+    ~FaceHolder() { free_hand_face(f); }
+    FaceHolder(const FaceHolder &) = delete;
+    FaceHolder &operator=(const FaceHolder &) = delete;
+};
+
 // The trimming edges of a face's first loop, from te0.
 inline std::vector<ks_tedge *> loop_edges(ks_face *f)
 {

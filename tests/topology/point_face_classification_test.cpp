@@ -21,11 +21,7 @@ namespace {
 
 using namespace topotest;
 
-struct FaceHolder {
-    ks_face *f;
-    explicit FaceHolder(ks_face *face) : f(face) {}
-    ~FaceHolder() { free_hand_face(f); }
-};
+using topotest::FaceHolder;
 
 std::vector<double> values(const ks_cp_list *l)
 {
