@@ -220,6 +220,7 @@
 #include "surface_intersect/ray_ray.h"
 #include "surface_intersect/sign_test.h"
 #include "surface_intersect/intersection_records.h"
+#include "surface_intersect/segment_records.h"
 #include "surface_intersect/surface_segments.h"
 #include "surface_intersect/surface_pair_records.h"
 #include "surface_intersect/common_normal_records.h"

@@ -31,6 +31,12 @@ template <typename T> void link_between(T *p, T *next, T *prev)
     next->prev = p;
 }
 
+void copy_vec(double *dst, const double *src, int n)
+{
+    if (src)
+        std::memcpy(dst, src, sizeof(double) * static_cast<size_t>(n));
+}
+
 ks_mmbox *point_box(const double *uv)
 {
     ks_mmbox *b = ks_bld_mmbox(2);
@@ -78,6 +84,35 @@ ks_cnormd *ks_bld_cnormd(ks_cnormd *next, ks_cnormd *prev)
     c->V_id = -1;
     c->dist = -1.0;
     link_between(c, next, prev);
+    return c;
+}
+
+ks_cnormd *ks_bld_cnorm_data_rec(ks_cnormd *before, void *owner, int V_id, const double *Va,
+                                 const double *Vb, const double *Na, const double *Nb,
+                                 const double *pVa, const double *pVb, const double *uva,
+                                 const double *uvb)
+{
+    ks_cnormd *c = alloc_zeroed<ks_cnormd>();
+    if (!c)
+        return nullptr;
+    c->owner = owner;
+    c->V_id = V_id;
+    copy_vec(c->Va, Va, 3);
+    copy_vec(c->Vb, Vb, 3);
+    copy_vec(c->Na, Na, 3);
+    copy_vec(c->Nb, Nb, 3);
+    copy_vec(c->pVa, pVa, 2);
+    copy_vec(c->pVb, pVb, 2);
+    copy_vec(c->uva, uva, 2);
+    copy_vec(c->uvb, uvb, 2);
+    double dist = 0.0, same = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        dist += (c->Vb[i] - c->Va[i]) * c->Na[i];
+        same += c->Na[i] * c->Nb[i];
+    }
+    c->dist = dist;
+    c->samedir = same > 0.0 ? 1 : 0;
+    link_between(c, before, static_cast<ks_cnormd *>(nullptr));
     return c;
 }
 

@@ -20,6 +20,15 @@ KS_BEGIN_DECLS
  * when memory runs out. */
 KS_API ks_cnormd *ks_bld_cnormd(ks_cnormd *next, ks_cnormd *prev);
 
+/* A filled common-normal record linked before `before` (at the end of its
+ * ring) or a ring of its own: owner, V_id and copies of the eight vectors
+ * (a null vector leaves zeros), no uv boxes, dist = (Vb - Va) . Na and
+ * samedir = 1 when Na . Nb > 0, else 0.  Null when memory runs out. */
+KS_API ks_cnormd *ks_bld_cnorm_data_rec(ks_cnormd *before, void *owner, int V_id,
+                                        const double *Va, const double *Vb, const double *Na,
+                                        const double *Nb, const double *pVa, const double *pVb,
+                                        const double *uva, const double *uvb);
+
 /* A blank record appended at the end of the header's ring (made its head when
  * the ring is empty); null for a null header or when memory runs out. */
 KS_API ks_cnormd *ks_add_cnormd(ks_cnormh *cnormh);
