@@ -24,3 +24,17 @@ extern "C" int ks_bs_cmp_lsq_fit_sim_bs(int n, ks_spline **in, double, ks_spline
     }
     return 3;
 }
+
+// Placeholders until the fitting cores land: every call fails as a refused
+// hard point would.
+extern "C" int ks_bs_lsq_fit_3(ks_spline *, int, double **, double **, double **, double *, int, double **,
+                               double **, double **, double *, double, double)
+{
+    return 1;
+}
+
+extern "C" int ks_bs_lsq_fit_2(ks_spline *, int, double **, double **, double *, int, double **, double **,
+                               double *, double, double)
+{
+    return 1;
+}

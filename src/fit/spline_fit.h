@@ -21,6 +21,21 @@ KS_API int ks_bs_lsq_fit_1(ks_spline *bs, int np, double **points, double *param
                            double *start, double *start_dir, double *end, double *end_dir,
                            double smooth1, double smooth2);
 
+/* One constrained least-squares solve for the control points of bs (degree,
+ * knots and form kept): the n points P at parameters t (soft; null entries
+ * skipped) with optional tangent directions D and normals N there, and the
+ * nh points Ph at th met exactly with optional directions Dh and normals Nh;
+ * w1, w2 smoothing weights.  0 on success; 1, 2, 3 a hard point, direction
+ * or normal condition could not be added; 4 impossible periodic tie; 10
+ * more hard conditions than unknowns; -e a solver error e.  The control
+ * points change only on success. */
+KS_API int ks_bs_lsq_fit_3(ks_spline *bs, int n, double **P, double **D, double **N, double *t, int nh,
+                           double **Ph, double **Dh, double **Nh, double *th, double w1, double w2);
+
+/* ks_bs_lsq_fit_3 without direction data. */
+KS_API int ks_bs_lsq_fit_2(ks_spline *bs, int n, double **P, double **N, double *t, int nh, double **Ph,
+                           double **Nh, double *th, double w1, double w2);
+
 /* Refits the n splines in[0 .. n-1] (equal dimension, degree and span
  * count) onto one knot vector averaged over theirs, each within tol of its
  * original, which makes them compatible; the new splines go to
