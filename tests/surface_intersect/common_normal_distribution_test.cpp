@@ -562,9 +562,9 @@ TEST(CommonNormalDistribution, SeamPointGoesToBothSides)
     EXPECT_EQ(us, (std::set<double>{0.0, 1.0}));
 }
 
-// Without leaves (the bispan trees are not built in this build) the stage
-// makes the common-normal header and distributes nothing; the abort poll
-// runs once per leaf, so none is made.
+// Without leaves (no bispan trees hung on the record) the stage makes the
+// common-normal header and distributes nothing; the abort poll runs once per
+// leaf, so none is made.
 TEST(CommonNormalDistribution, StageWithoutLeaves)
 {
     int e = 0;

@@ -792,8 +792,8 @@ TEST(EdgePointRegister, RefusedAllocations)
     }
 }
 
-// Without leaves (the bispan trees are not built in this build) the four
-// passes find nothing; each pass polls for an abort first.
+// Without leaves (no bispan trees hung on the record) the four passes find
+// nothing; each pass polls for an abort first.
 TEST(EdgePointDistribution, PassesPollForAbort)
 {
     SurfacePtr A = grid_plane(1, 1);
