@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "curve_intersect/bounding_cake.h"
@@ -16,8 +17,10 @@
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "owned_objects.h"
+#include "random_surfaces.h"
 #include "surface/surface_properties.h"
 #include "surface_fixtures.h"
+#include "surface_intersect/bispan_tree.h"
 #include "surface_intersect/common_normal_records.h"
 #include "surface_intersect/common_normal_search.h"
 
@@ -35,13 +38,29 @@ double len(const V3 &a) { return std::sqrt(dot(a, a)); }
 V3 v3(const double *p) { return {p[0], p[1], p[2]}; }
 V3 v3(const std::vector<double> &p) { return {p[0], p[1], p[2]}; }
 
+// (u, v) moved just inside the domain, where the net-only evaluation holds.
+std::array<double, 2> inside(const ks_surface *s, double u, double v)
+{
+    const double e = 1e-7;
+    return {std::fmin(std::fmax(u, *s->node0->u + e), *s->noden->u - e),
+            std::fmin(std::fmax(v, *s->node0->v + e), *s->noden->v - e)};
+}
+
+V3 point_at(const ks_surface *s, double u, double v)
+{
+    const auto p = inside(s, u, v);
+    return v3(srftest::eval(s, p[0], p[1]));
+}
+
 // The unit normal of s at (u, v) from central differences of the net-only
-// evaluation.
+// evaluation (taken just inside the domain at its edges).
 V3 fd_normal(const ks_surface *s, double u, double v)
 {
     const double h = 1e-6;
-    const V3 Su = sub(v3(srftest::eval(s, u + h, v)), v3(srftest::eval(s, u - h, v)));
-    const V3 Sv = sub(v3(srftest::eval(s, u, v + h)), v3(srftest::eval(s, u, v - h)));
+    const auto p = inside(s, u, v);
+    const auto a = inside(s, p[0] - h, p[1] - h), b = inside(s, p[0] + h, p[1] + h);
+    const V3 Su = sub(v3(srftest::eval(s, b[0], p[1])), v3(srftest::eval(s, a[0], p[1])));
+    const V3 Sv = sub(v3(srftest::eval(s, p[0], b[1])), v3(srftest::eval(s, p[0], a[1])));
     V3 N = cross(Su, Sv);
     const double l = len(N);
     return {N[0] / l, N[1] / l, N[2] / l};
@@ -131,8 +150,8 @@ std::vector<ks_cnormd *> members(ks_cnormd *ring)
 // parameters, unit normals matching the net's, the chord along both normals.
 void expect_common_normal(const ks_cnormd *r, const ks_surface *A, const ks_surface *B)
 {
-    EXPECT_LT(len(sub(v3(r->Va), v3(srftest::eval(A, r->pVa[0], r->pVa[1])))), 1e-9);
-    EXPECT_LT(len(sub(v3(r->Vb), v3(srftest::eval(B, r->pVb[0], r->pVb[1])))), 1e-9);
+    EXPECT_LT(len(sub(v3(r->Va), point_at(A, r->pVa[0], r->pVa[1]))), 1e-6);
+    EXPECT_LT(len(sub(v3(r->Vb), point_at(B, r->pVb[0], r->pVb[1]))), 1e-6);
     EXPECT_GT(std::fabs(dot(v3(r->Na), fd_normal(A, r->pVa[0], r->pVa[1]))), 1 - 1e-7);
     EXPECT_GT(std::fabs(dot(v3(r->Nb), fd_normal(B, r->pVb[0], r->pVb[1]))), 1 - 1e-7);
     const V3 D = sub(v3(r->Vb), v3(r->Va));
@@ -491,3 +510,459 @@ TEST(CommonNormalStartsTest, BadArguments)
 }
 
 } // namespace
+
+// ------------------------------------------------------ the whole search
+
+namespace {
+
+// z = s ((x - cx)^2 + (y - cy)^2) with x = u, y = v over [0, 1]^2.
+SurfacePtr dish(double s, double cx, double cy)
+{
+    auto b = [](double c, int i) { return i == 0 ? c * c : i == 1 ? c * c - c : (1 - c) * (1 - c); };
+    std::vector<V3> pts;
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 3; ++i)
+            pts.push_back({i / 2.0, k / 2.0, s * (b(cx, i) + b(cy, k))});
+    return bezier(2, 2, 0, 1, 0, 1, pts);
+}
+
+// The same over two spans in u (knots 0, 0.5, 1), x = u still.
+SurfacePtr dish2(double s, double cx, double cy)
+{
+    const double ua[4][2] = {{0, 0}, {0, 0.5}, {0.5, 1}, {1, 1}};
+    const double vb[3] = {cy * cy, cy * cy - cy, (1 - cy) * (1 - cy)};
+    std::vector<double> pts;
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 4; ++i) {
+            const double x = 0.5 * (ua[i][0] + ua[i][1]);
+            pts.insert(pts.end(),
+                       {x, k / 2.0, s * ((ua[i][0] - cx) * (ua[i][1] - cx) + vb[k])});
+        }
+    return srftest::surface(3, 2, 2, {0, 0, 0.5, 1, 1}, {0, 0, 1, 1}, pts);
+}
+
+// One bispan pair over hand-built trees: every bispan of each surface is a
+// leaf with its patch record, each leaf of A linked to B's leaf of the pair
+// and back.  Edge crossing rings put on the links are freed here.
+struct HandPair {
+    ks_surface *A, *B;
+    std::vector<BiplyPtr> recA;
+    BiplyPtr recB;
+    ks_xss_tnode rootA{}, leafA[2]{}, leafB{};
+    ks_xss_ovref linkA[2]{}, linkB{};
+    ks_Hspsp h{};
+    ks_xss_spA spA{};
+    ks_spAspB pair{};
+
+    // spans: 1 or 2 spans of A in u; the pair is A's first bispan with B's.
+    HandPair(ks_surface *a, ks_surface *b, int spans) : A(a), B(b)
+    {
+        ks_snode *nodes[2] = {a->node0, a->node0->unext};
+        for (int s = 0; s < spans; ++s) {
+            recA.push_back(patch_record(a, nodes[s]));
+            ks_xss_tnode &L = leafA[s];
+            L.nu = L.nv = 1;
+            L.su = s;
+            L.snode = nodes[s];
+            L.bsp = recA.back().get();
+            L.tnode = &linkA[s];
+            linkA[s].leaf = &leafB;
+        }
+        recB = patch_record(b);
+        leafB.nu = leafB.nv = 1;
+        leafB.snode = b->node0;
+        leafB.bsp = recB.get();
+        leafB.tnode = &linkB;
+        linkB.leaf = &leafA[0];
+        if (spans == 2) {
+            rootA.nu = 2;
+            rootA.nv = 1;
+            rootA.snode = a->node0;
+            rootA.child[0] = &leafA[0];
+            rootA.child[1] = &leafA[1];
+            leafA[0].parent = leafA[1].parent = &rootA;
+            h.treeA = &rootA;
+        } else {
+            h.treeA = &leafA[0];
+        }
+        h.srfA = a;
+        h.srfB = b;
+        h.treeB = &leafB;
+        spA.owner = &h;
+        spA.nodeA = a->node0;
+        pair.owner = &spA;
+        pair.nodeB = b->node0;
+    }
+    ~HandPair()
+    {
+        for (auto &l : linkA)
+            for (auto &r : l.exbi)
+                ks_db_csxdl_eps(&r);
+        for (auto &r : linkB.exbi)
+            ks_db_csxdl_eps(&r);
+    }
+    static void put(ks_csxd_eps *&slot, double t, double u, double v)
+    {
+        const double uv[2] = {u, v};
+        ks_csxd_eps *r = ks_bld_csxd_eps(t, uv, nullptr, nullptr);
+        ASSERT_NE(r, nullptr);
+        if (!slot) {
+            slot = r;
+            return;
+        }
+        r->prev = slot->prev;
+        r->next = slot;
+        slot->prev->next = r;
+        slot->prev = r;
+    }
+    int run(ks_cnormd **list, int *vid, int *err) { return ks_find_cnorm(&h, &pair, list, vid, err); }
+};
+
+} // namespace
+
+TEST(CommonNormalSearchTest, CurvedPatchesTouchingInsideUseTheMiddleSeed)
+{
+    // A bowl and a cap touching at (0.3, 0.6, 0); no edge crossings.
+    SurfacePtr A = dish(1, 0.3, 0.6), B = dish(-2, 0.3, 0.6);
+    HandPair hp(A.get(), B.get(), 1);
+    ks_surface *PA = ks_Bez_biply(hp.recA[0].get()), *PB = ks_Bez_biply(hp.recB.get());
+    Starts s(1);
+    int err = 0;
+    ASSERT_EQ(s.run(PA, PB, &err), 1);
+
+    ks_cnormd *list = nullptr;
+    int vid = 10;
+    EXPECT_EQ(hp.run(&list, &vid, &err), 1);
+    EXPECT_EQ(err, 0);
+    ASSERT_EQ(members(list).size(), 1u);
+    EXPECT_EQ(vid, 11);
+    EXPECT_EQ(list->V_id, 11);
+    EXPECT_EQ(list->uva[0], 0.5);
+    EXPECT_EQ(list->uva[1], 0.5);
+    EXPECT_EQ(list->uvb[0], 0.5);
+    EXPECT_EQ(list->uvb[1], 0.5);
+    EXPECT_NEAR(list->pVa[0], 0.3, 1e-8);
+    EXPECT_NEAR(list->pVa[1], 0.6, 1e-8);
+    EXPECT_NEAR(list->pVb[0], 0.3, 1e-8);
+    EXPECT_NEAR(list->pVb[1], 0.6, 1e-8);
+    EXPECT_NEAR(list->dist, 0.0, 1e-12);
+    EXPECT_EQ(list->samedir, 1);
+    expect_common_normal(list, A.get(), B.get());
+    ks_db_cnorml(&list);
+}
+
+TEST(CommonNormalSearchTest, EdgeCrossingsSeedFirst)
+{
+    SurfacePtr A = dish(1, 0.3, 0.6), B = dish(-2, 0.3, 0.6);
+    struct Case {
+        const char *what;
+        bool on_A;
+        int side;
+        double t;
+        double uv[2];
+        double seedA[2], seedB[2];
+    } cases[] = {
+        {"A's side 0", true, 0, 0.35, {0.2, 0.4}, {0.35, 0.0}, {0.2, 0.4}},
+        {"A's side 1", true, 1, 0.7, {0.25, 0.65}, {1.0, 0.7}, {0.25, 0.65}},
+        {"B's side 2", false, 2, 0.1, {0.4, 0.5}, {0.4, 0.5}, {0.1, 1.0}},
+        {"B's side 3", false, 3, 0.45, {0.3, 0.3}, {0.3, 0.3}, {0.0, 0.45}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HandPair hp(A.get(), B.get(), 1);
+        ks_xss_tnode &own = c.on_A ? hp.leafA[0] : hp.leafB;
+        ks_xss_ovref &link = c.on_A ? hp.linkA[0] : hp.linkB;
+        own.edge_on[c.side] = 1;
+        HandPair::put(link.exbi[c.side], c.t, c.uv[0], c.uv[1]);
+        ks_cnormd *list = nullptr;
+        int vid = 0, err = 0;
+        EXPECT_EQ(hp.run(&list, &vid, &err), 1);
+        EXPECT_EQ(err, 0);
+        ASSERT_EQ(members(list).size(), 1u);
+        EXPECT_EQ(list->uva[0], c.seedA[0]);
+        EXPECT_EQ(list->uva[1], c.seedA[1]);
+        EXPECT_EQ(list->uvb[0], c.seedB[0]);
+        EXPECT_EQ(list->uvb[1], c.seedB[1]);
+        EXPECT_NEAR(list->pVa[0], 0.3, 1e-8);
+        EXPECT_NEAR(list->pVa[1], 0.6, 1e-8);
+        expect_common_normal(list, A.get(), B.get());
+        ks_db_cnorml(&list);
+
+        // Without the ownership flag the ring is not read.
+        own.edge_on[c.side] = 0;
+        EXPECT_EQ(hp.run(&list, &vid, &err), 1);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->uva[0], 0.5);
+        ks_db_cnorml(&list);
+    }
+}
+
+TEST(CommonNormalSearchTest, EdgeOwnedByTheNeighbourIsReadThroughItsLink)
+{
+    // A spans u in [0, 0.5] and [0.5, 1]; the pair is its first bispan.  The
+    // shared side (1 of the first, 3 of the second) belongs to the second.
+    SurfacePtr A = dish2(1, 0.3, 0.6), B = dish(-2, 0.3, 0.6);
+    HandPair hp(A.get(), B.get(), 2);
+    hp.leafA[1].edge_on[3] = 1;
+    HandPair::put(hp.linkA[1].exbi[3], 0.55, 0.35, 0.55);
+    ks_cnormd *list = nullptr;
+    int vid = 0, err = 0;
+    EXPECT_EQ(hp.run(&list, &vid, &err), 1);
+    EXPECT_EQ(err, 0);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->uva[0], 0.5);
+    EXPECT_EQ(list->uva[1], 0.55);
+    EXPECT_EQ(list->uvb[0], 0.35);
+    EXPECT_EQ(list->uvb[1], 0.55);
+    EXPECT_NEAR(list->pVa[0], 0.3, 1e-8);
+    EXPECT_NEAR(list->pVa[1], 0.6, 1e-8);
+    expect_common_normal(list, A.get(), B.get());
+    ks_db_cnorml(&list);
+
+    // A neighbour that does not own the side gives nothing from it.
+    hp.leafA[1].edge_on[3] = 0;
+    EXPECT_EQ(hp.run(&list, &vid, &err), 1);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->uva[1], 0.5);
+    ks_db_cnorml(&list);
+}
+
+TEST(CommonNormalSearchTest, PlaneAgainstRaisedControlPoint)
+{
+    SurfacePtr P = floor_plane(KS_PLANE), S = ramp(1.0);
+    HandPair hp(P.get(), S.get(), 1);
+    ks_cnormd *list = nullptr;
+    int vid = 0, err = 0;
+    const int n = hp.run(&list, &vid, &err);
+    EXPECT_EQ(err, 0);
+    EXPECT_GE(n, 1);
+    EXPECT_EQ(static_cast<int>(members(list).size()), n);
+    EXPECT_EQ(vid, n);
+    for (ks_cnormd *r : members(list)) {
+        expect_common_normal(r, P.get(), S.get());
+        // The ramp's only level point is its top near the raised net point.
+        EXPECT_NEAR(r->Vb[0], 1.0, 0.6);
+        EXPECT_NEAR(r->Vb[1], 1.0, 0.6);
+    }
+    ks_db_cnorml(&list);
+}
+
+TEST(CommonNormalSearchTest, PatchesThatCannotHoldANormal)
+{
+    // Two perpendicular flat patches: the cake test says no.
+    SurfacePtr A = ground(), B = wall();
+    HandPair hp(A.get(), B.get(), 1);
+    ks_cnormd *list = nullptr;
+    int vid = 0, err = 0;
+    EXPECT_EQ(hp.run(&list, &vid, &err), 0);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(list, nullptr);
+
+    // A pair whose bispans are not leaves of the trees holds nothing.
+    hp.pair.nodeB = B->node0->unext;
+    EXPECT_EQ(hp.run(&list, &vid, &err), 0);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(list, nullptr);
+
+    EXPECT_EQ(ks_find_cnorm(nullptr, &hp.pair, &list, &vid, &err), 0);
+    EXPECT_EQ(err, 1);
+}
+
+TEST(CommonNormalSearchTest, RefusedAllocationsLeaveNothing)
+{
+    SurfacePtr P = floor_plane(KS_PLANE), S = ramp(1.0);
+    HandPair hp(P.get(), S.get(), 1);
+    hp.leafA[0].edge_on[0] = 1;
+    HandPair::put(hp.linkA[0].exbi[0], 14.0, 1.2, 0.9);
+    HandPair::put(hp.linkA[0].exbi[0], 16.0, 2.2, 0.9);
+    ks_cnormd *list = nullptr;
+    int vid = 0, err = 0;
+    // A first run builds the trees and type records the patches keep.
+    const int n = hp.run(&list, &vid, &err);
+    ASSERT_EQ(err, 0);
+    ASSERT_GE(n, 1);
+    ks_db_cnorml(&list);
+    for (long k = 0;; ++k) {
+        KsCountingMemory mem;
+        mem.fail_once(k);
+        vid = 5;
+        err = 0;
+        const int r = hp.run(&list, &vid, &err);
+        if (mem.refusals() == 0) {
+            EXPECT_EQ(r, n);
+            EXPECT_EQ(vid, 5 + n);
+            ks_db_cnorml(&list);
+            EXPECT_EQ(mem.live(), 0u);
+            break;
+        }
+        EXPECT_EQ(r, 0) << k;
+        EXPECT_NE(err, 0) << k;
+        EXPECT_EQ(list, nullptr) << k;
+        EXPECT_EQ(vid, 5) << k;
+        EXPECT_EQ(mem.live(), 0u) << k;
+    }
+}
+
+TEST(CommonNormalSearchTest, RandomPatchesGiveOnlyTrueCommonNormals)
+{
+    // Random one-span patches (plain and rational, some against a plane),
+    // seeded from random edge crossings as well as from inside: whatever is
+    // found must be a common normal.
+    const srftest::RandomShape shapes[] = {
+        {2, 2, 1, 1, 0, 0, false, true},
+        {3, 2, 1, 1, 0, 0, false, true},
+        {3, 3, 1, 1, 1, 0, false, true},
+        {2, 3, 1, 1, 0, -1, false, true},
+    };
+    int found = 0;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        const auto &shape = shapes[seed % 4];
+        SurfacePtr A = seed % 5 == 0 ? floor_plane(KS_PLANE)
+                                     : srftest::random_surface(shape, seed);
+        SurfacePtr B = srftest::random_surface(shapes[(seed + 1) % 4], seed + 1000);
+        ASSERT_TRUE(A && B);
+        if (seed % 5 == 0) { // scale the ramp-sized plane to the random boxes
+            for (ks_snode *r = A->node0; r; r = r->vnext)
+                for (ks_snode *nd = r; nd; nd = nd->unext)
+                    nd->Pw[2] = -0.3;
+        }
+        HandPair hp(A.get(), B.get(), 1);
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        auto domain_point = [&](const ks_surface *s, double *uv) {
+            uv[0] = *s->node0->u + unit(rng) * (*s->noden->u - *s->node0->u);
+            uv[1] = *s->node0->v + unit(rng) * (*s->noden->v - *s->node0->v);
+        };
+        for (int side = 0; side < 4; ++side) {
+            hp.leafA[0].edge_on[side] = 1;
+            hp.leafB.edge_on[side] = 1;
+            for (int k = 0; k < 2; ++k) {
+                double uvA[2], uvB[2];
+                domain_point(A.get(), uvA);
+                domain_point(B.get(), uvB);
+                HandPair::put(hp.linkA[0].exbi[side], side % 2 ? uvA[1] : uvA[0], uvB[0], uvB[1]);
+                HandPair::put(hp.linkB.exbi[side], side % 2 ? uvB[1] : uvB[0], uvA[0], uvA[1]);
+            }
+        }
+        ks_cnormd *list = nullptr;
+        int vid = 0, err = 0;
+        const int n = hp.run(&list, &vid, &err);
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(static_cast<int>(members(list).size()), n);
+        EXPECT_EQ(vid, n);
+        for (ks_cnormd *r : members(list))
+            expect_common_normal(r, A.get(), B.get());
+        found += n;
+        ks_db_cnorml(&list);
+    }
+    // The random pairs are not all without common normals.
+    EXPECT_GT(found, 0);
+}
+
+namespace {
+
+// Both trees of a surface pair, prepared as the pipeline does, and the
+// search run on every touching leaf pair (edge crossing rings as the trees
+// leave them).
+struct TreePair {
+    ks_Hspsp h{};
+    int err = 0;
+    TreePair(ks_surface *A, ks_surface *B, double tol = KS_tol_dist)
+    {
+        h.srfA = A;
+        h.srfB = B;
+        ks_xss_tree_prep(A, B, 0, tol, &h.treeA, &h.treeB, &err);
+    }
+    ~TreePair()
+    {
+        ks_xss_db_tree(&h.treeA);
+        ks_xss_db_tree(&h.treeB);
+    }
+    // Calls f(leafA, leafB, ring, count) for every touching pair; stops at
+    // a failure of the search.
+    template <class F> void each_pair(int *vid, F f)
+    {
+        for (ks_xss_tnode *la = ks_xss_tree_init_leaf(h.treeA); la; la = ks_xss_tree_next_leaf(la))
+            for (ks_xss_ovref *l = la->tnode; l; l = l->next) {
+                ks_spA spa{};
+                spa.next = spa.prev = &spa;
+                spa.owner = &h;
+                spa.nodeA = la->snode;
+                ks_spAspB pair{};
+                pair.next = pair.prev = &pair;
+                pair.owner = &spa;
+                pair.nodeB = l->leaf->snode;
+                ks_cnormd *list = nullptr;
+                int e = 0;
+                const int n = ks_find_cnorm(&h, &pair, &list, vid, &e);
+                EXPECT_EQ(e, 0);
+                f(la, l->leaf, list, n);
+                ks_db_cnorml(&list);
+                if (e)
+                    return;
+            }
+    }
+};
+
+} // namespace
+
+TEST(CommonNormalSearchTest, TreesOfTouchingSurfaces)
+{
+    // A bowl of two spans in u touching a cap at (0.3, 0.6, 0): the bispan
+    // pair holding that point finds it (dist 0) from inside.
+    SurfacePtr A = dish2(1, 0.3, 0.6), B = dish(-2, 0.3, 0.6);
+    TreePair tp(A.get(), B.get());
+    ASSERT_EQ(tp.err, 0);
+    ASSERT_NE(tp.h.treeA, nullptr);
+    int vid = 0, touching = 0, pairs = 0;
+    tp.each_pair(&vid, [&](ks_xss_tnode *la, ks_xss_tnode *, ks_cnormd *list, int n) {
+        ++pairs;
+        EXPECT_EQ(static_cast<int>(members(list).size()), n);
+        for (ks_cnormd *r : members(list)) {
+            expect_common_normal(r, A.get(), B.get());
+            if (std::fabs(r->dist) < 1e-9) {
+                ++touching;
+                EXPECT_EQ(la->snode, A->node0);
+                EXPECT_NEAR(r->pVa[0], 0.3, 1e-8);
+                EXPECT_NEAR(r->pVa[1], 0.6, 1e-8);
+                EXPECT_NEAR(r->pVb[0], 0.3, 1e-8);
+                EXPECT_NEAR(r->pVb[1], 0.6, 1e-8);
+            }
+        }
+    });
+    EXPECT_GE(pairs, 1);
+    EXPECT_EQ(touching, 1);
+}
+
+TEST(CommonNormalSearchTest, TreesOfRandomSurfaces)
+{
+    // Random surfaces of several bispans, crossing each other in their
+    // common box: every common normal found, in every touching pair, is
+    // one.
+    const srftest::RandomShape shapes[] = {
+        {2, 2, 2, 2, 0, 0, false, true},
+        {3, 2, 2, 1, 0, 0, false, true},
+        {2, 3, 2, 2, 1, 0, false, true},
+        {3, 3, 2, 2, 0, 0, true, false},
+    };
+    int pairs = 0;
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        SurfacePtr A = srftest::random_surface(shapes[seed % 4], seed);
+        SurfacePtr B = srftest::random_surface(shapes[(seed + 2) % 4], seed + 500);
+        ASSERT_TRUE(A && B);
+        TreePair tp(A.get(), B.get());
+        ASSERT_EQ(tp.err, 0);
+        int vid = 0, total = 0;
+        tp.each_pair(&vid, [&](ks_xss_tnode *, ks_xss_tnode *, ks_cnormd *list, int n) {
+            ++pairs;
+            total += n;
+            EXPECT_EQ(static_cast<int>(members(list).size()), n);
+            for (ks_cnormd *r : members(list))
+                expect_common_normal(r, A.get(), B.get());
+        });
+        EXPECT_EQ(vid, total);
+    }
+    EXPECT_GT(pairs, 0);
+}
