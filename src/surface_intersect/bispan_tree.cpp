@@ -2,6 +2,8 @@
 // curves and touching lists of the leaves, walking and freeing.
 #include "surface_intersect/bispan_tree.h"
 
+#include <climits>
+
 #include "curve/iso_curve.h"
 #include "curve_intersect/bounding_cake.h"
 #include "curve_intersect/patch_record.h"
@@ -93,6 +95,11 @@ ks_xss_tnode *build_tree(ks_surface *srf, int *err)
     const int nu = ks_n_spu_in_srf(srf), nv = ks_n_spv_in_srf(srf);
     if (nu < 1 || nv < 1) {
         *err = 1;
+        return nullptr;
+    }
+    // A tree of nu x nv leaves has 2 nu nv - 1 nodes, numbered in an int.
+    if (2LL * nu * nv - 1 > INT_MAX) {
+        *err = kNoMemory;
         return nullptr;
     }
     ks_xss_tnode *root = nullptr;
@@ -471,7 +478,8 @@ extern "C" int ks_xss_tree_prep(ks_surface *srfA, ks_surface *srfB, int opt, dou
 
 extern "C" int ks_xss_q_srf2_ov(ks_surface *srfA, ks_surface *srfB, double tol)
 {
-    if (!srfA || !srfB)
+    // Boxes of other dimensions cannot be compared coordinate by coordinate.
+    if (!srfA || !srfB || srfA->dim != srfB->dim)
         return 0;
     const ks_mmbox *boxA = surface_box(srfA);
     const ks_mmbox *boxB = surface_box(srfB);

@@ -38,7 +38,8 @@ KS_API int ks_xss_tree_prep(struct ks_surface *srfA, struct ks_surface *srfB, in
                             ks_xss_tnode **treeA, ks_xss_tnode **treeB, int *err);
 
 /* 1 when the two surfaces may meet within tol, else 0: 0 when either has no
- * box or the boxes (in srfA's dimension) are apart by more than tol, or when
+ * box, the surfaces differ in dimension or their boxes are apart by more
+ * than tol, or when
  * one surface is planar within KS_tol_dist and the other's box does not
  * reach its plane within KS_tol_dist + tol. */
 KS_API int ks_xss_q_srf2_ov(struct ks_surface *srfA, struct ks_surface *srfB, double tol);

@@ -501,6 +501,7 @@ TEST(BispanTree, SurfaceOverlapQuickTest)
         for (int i = 0; i < 3; ++i)
             sp.insert(sp.end(), {0.5 * i, 0.5 * j, (i == 1 && j == 1) ? 2.0 : 0.5 * i});
     SurfacePtr bump = srftest::surface(3, 2, 2, {0, 0, 1, 1}, {0, 0, 1, 1}, sp);
+    SurfacePtr flat = srftest::surface(2, 1, 1, {0, 1}, {0, 1}, {0, 0, 1, 0, 0, 1, 1, 1});
     const double d = 0.7 / std::sqrt(2.0);
     struct Case {
         ks_surface *a, *b;
@@ -517,6 +518,9 @@ TEST(BispanTree, SurfaceOverlapQuickTest)
         {tilted.get(), far.get(), 4.1, 1},
         {bump.get(), above.get(), 0.0, 1},
         {bump.get(), bump.get(), 0.0, 1},
+        {tilted.get(), flat.get(), 1.0, 0}, // dimensions differ
+        {flat.get(), tilted.get(), 1.0, 0},
+        {flat.get(), flat.get(), 0.0, 1},
         {nullptr, above.get(), 1.0, 0},
         {tilted.get(), nullptr, 1.0, 0},
     };

@@ -21,6 +21,7 @@
 #include "surface_fixtures.h"
 #include "surface_intersect/analytic_common_normals.h"
 #include "surface_intersect/bispan_neighbourhood.h"
+#include "surface_intersect/bispan_tree.h"
 #include "surface_intersect/common_normal_distribution.h"
 #include "surface_intersect/common_normal_records.h"
 #include "surface_intersect/pole_test.h"
@@ -598,6 +599,36 @@ TEST(CommonNormalDistribution, StageWithoutLeaves)
         EXPECT_EQ(cx2.h.cnormh, nullptr);
         EXPECT_EQ(mem.live(), 0u);
     }
+}
+
+// Over real bispan trees whose roots are apart: the abort poll runs once per
+// leaf of A (six leaves of a 3 x 2 grid), no pair is touched; an abort at
+// the first poll stops the stage.
+TEST(CommonNormalDistribution, StageOverTreesApart)
+{
+    SurfacePtr A = grid_plane(3, 2, 0.0);
+    SurfacePtr B = grid_plane(2, 1, 10.0);
+    SurfacePairContext cx(A.get(), B.get());
+    int vid = 1, err = 0;
+    ks_xss_tree_prep(A.get(), B.get(), 0, KS_tol_dist, &cx.h.treeA, &cx.h.treeB, &err);
+    ASSERT_EQ(err, 0);
+    ASSERT_NE(cx.h.treeA, nullptr);
+    {
+        AbortHook hook(0);
+        EXPECT_EQ(ks_xss_dstrb_cnorm(&cx.h, &cx.hs, 0.0, &vid, &err), 0);
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(g_abort_calls, 6);
+        EXPECT_EQ(cx.h.spA0, nullptr);
+    }
+    {
+        AbortHook hook(3);
+        EXPECT_EQ(ks_xss_dstrb_cnorm(&cx.h, &cx.hs, 0.0, &vid, &err), 3);
+        EXPECT_EQ(err, -1);
+        EXPECT_EQ(g_abort_calls, 1);
+    }
+    EXPECT_EQ(vid, 1);
+    ks_xss_db_tree(&cx.h.treeA);
+    ks_xss_db_tree(&cx.h.treeB);
 }
 
 // Refusing each allocation in turn: a refused run reports the failure and
