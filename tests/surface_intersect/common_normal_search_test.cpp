@@ -21,6 +21,8 @@
 #include "surface/surface_properties.h"
 #include "surface_fixtures.h"
 #include "surface_intersect/bispan_tree.h"
+#include "surface_intersect/edge_bispan_points.h"
+#include "surface_intersect/vertex_edge_cache.h"
 #include "surface_intersect/common_normal_records.h"
 #include "surface_intersect/common_normal_search.h"
 
@@ -862,9 +864,8 @@ TEST(CommonNormalSearchTest, RandomPatchesGiveOnlyTrueCommonNormals)
 
 namespace {
 
-// Both trees of a surface pair, prepared as the pipeline does, and the
-// search run on every touching leaf pair (edge crossing rings as the trees
-// leave them).
+// Both trees of a surface pair with their edge crossings, prepared as the
+// pipeline does, and the search run on every touching leaf pair.
 struct TreePair {
     ks_Hspsp h{};
     int err = 0;
@@ -873,9 +874,12 @@ struct TreePair {
         h.srfA = A;
         h.srfB = B;
         ks_xss_tree_prep(A, B, 0, tol, &h.treeA, &h.treeB, &err);
+        if (!err)
+            ks_xss_g_exbi_all(&h, tol, &err);
     }
     ~TreePair()
     {
+        ks_xss_db_ve(&h.ve);
         ks_xss_db_tree(&h.treeA);
         ks_xss_db_tree(&h.treeB);
     }
@@ -939,14 +943,23 @@ TEST(CommonNormalSearchTest, TreesOfRandomSurfaces)
 {
     // Random surfaces of several bispans, crossing each other in their
     // common box: every common normal found, in every touching pair, is
-    // one.
+    // one; some of them grow from the edge crossings.
     const srftest::RandomShape shapes[] = {
         {2, 2, 2, 2, 0, 0, false, true},
         {3, 2, 2, 1, 0, 0, false, true},
         {2, 3, 2, 2, 1, 0, false, true},
         {3, 3, 2, 2, 0, 0, true, false},
     };
-    int pairs = 0;
+    int pairs = 0, from_edges = 0;
+    auto on_side = [](const ks_snode *n, const double *uv) {
+        const double u0 = *n->u, v0 = *n->v;
+        const ks_snode *nu = n->unext, *nv = n->vnext;
+        while (nu && *nu->u == u0)
+            nu = nu->unext;
+        while (nv && *nv->v == v0)
+            nv = nv->vnext;
+        return uv[0] == u0 || uv[1] == v0 || (nu && uv[0] == *nu->u) || (nv && uv[1] == *nv->v);
+    };
     for (unsigned seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE(seed);
         SurfacePtr A = srftest::random_surface(shapes[seed % 4], seed);
@@ -955,14 +968,18 @@ TEST(CommonNormalSearchTest, TreesOfRandomSurfaces)
         TreePair tp(A.get(), B.get());
         ASSERT_EQ(tp.err, 0);
         int vid = 0, total = 0;
-        tp.each_pair(&vid, [&](ks_xss_tnode *, ks_xss_tnode *, ks_cnormd *list, int n) {
+        tp.each_pair(&vid, [&](ks_xss_tnode *la, ks_xss_tnode *lb, ks_cnormd *list, int n) {
             ++pairs;
             total += n;
             EXPECT_EQ(static_cast<int>(members(list).size()), n);
-            for (ks_cnormd *r : members(list))
+            for (ks_cnormd *r : members(list)) {
                 expect_common_normal(r, A.get(), B.get());
+                if (on_side(la->snode, r->uva) || on_side(lb->snode, r->uvb))
+                    ++from_edges;
+            }
         });
         EXPECT_EQ(vid, total);
     }
     EXPECT_GT(pairs, 0);
+    EXPECT_GT(from_edges, 0);
 }
