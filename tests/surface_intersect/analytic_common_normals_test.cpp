@@ -628,13 +628,21 @@ TEST(CommonNormalRecords, HeaderStateByTypePair)
     EXPECT_EQ(ks_Hspsp_cnormh_init(nullptr), -1);
 }
 
-TEST(CommonNormalSearch, NotAvailableAnswersFailure)
+TEST(CommonNormalSearch, PairOutsideTheTreesHoldsNothing)
 {
+    // The record has no bispan trees: the pair's bispans are no leaves, so
+    // the search has nothing to look at and that is no failure.
     SurfacePtr a = sphere({0, 0, 0}, 1), b = sphere({3, 0, 0}, 1);
     Context cx(a.get(), b.get());
     ks_cnormd *ring = reinterpret_cast<ks_cnormd *>(&cx);
     int vid = 4, err = 0;
     EXPECT_EQ(ks_find_cnorm(&cx.h, &cx.spab, &ring, &vid, &err), 0);
+    EXPECT_EQ(ring, nullptr);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(vid, 4);
+    // A missing pair is a caller's fault.
+    ring = reinterpret_cast<ks_cnormd *>(&cx);
+    EXPECT_EQ(ks_find_cnorm(&cx.h, nullptr, &ring, &vid, &err), 0);
     EXPECT_EQ(ring, nullptr);
     EXPECT_NE(err, 0);
     EXPECT_EQ(vid, 4);
