@@ -102,33 +102,6 @@ int start_pair_capacity(const ks_surface *A, const ks_surface *B)
     return n > INT_MAX ? -1 : static_cast<int>(n);
 }
 
-// A filled common-normal record, a ring of its own; null when refused.
-ks_cnormd *make_record(int V_id, const double *Va, const double *Vb, const double *Na,
-                       const double *Nb, const double *pVa, const double *pVb,
-                       const double *uva, const double *uvb)
-{
-    ks_cnormd *r = ks_bld_cnormd(nullptr, nullptr);
-    if (!r)
-        return nullptr;
-    r->V_id = V_id;
-    for (int i = 0; i < 3; ++i) {
-        r->Va[i] = Va[i];
-        r->Vb[i] = Vb[i];
-        r->Na[i] = Na[i];
-        r->Nb[i] = Nb[i];
-    }
-    for (int i = 0; i < 2; ++i) {
-        r->pVa[i] = pVa[i];
-        r->pVb[i] = pVb[i];
-        r->uva[i] = uva[i];
-        r->uvb[i] = uvb[i];
-    }
-    const double D[3] = {Vb[0] - Va[0], Vb[1] - Va[1], Vb[2] - Va[2]};
-    r->dist = dot3(D, Na);
-    r->samedir = dot3(Na, Nb) > 0.0 ? 1 : 0;
-    return r;
-}
-
 // Links the lone record r at the end of the ring *ring.
 void append(ks_cnormd **ring, ks_cnormd *r)
 {
@@ -265,7 +238,7 @@ int ks_find_cnorm_guess(ks_surface *srfA, ks_surface *srfB, const double *uvA, c
         return 0;
     if (len > KS_tol_dist * 0.01 && !(std::fabs(dot3(D, NA)) >= c * len))
         return 0;
-    ks_cnormd *r = make_record(*vid + 1, PA, PB, NA, NB, a, b, uvA, uvB);
+    ks_cnormd *r = ks_bld_cnorm_data_rec(nullptr, nullptr, *vid + 1, PA, PB, NA, NB, a, b, uvA, uvB);
     if (!r)
         return -1;
     if (ks_q_cnorm_dup(r, *list, KS_tol_dist)) {
