@@ -85,6 +85,22 @@ inline double *control_point(const ks_surface *s, int i, int j)
     return n->Pw;
 }
 
+// A bilinear grid of nu x nv unit spans over [0, nu] x [0, nv]: its point at
+// (u, v) is (x0 + u, y0 + v, h + slope * u).
+inline SurfacePtr unit_grid(int nu, int nv, double h = 0.0, double x0 = 0.0, double y0 = 0.0,
+                            double slope = 0.0)
+{
+    std::vector<double> pts, uk, vk;
+    for (int i = 0; i <= nu; ++i)
+        uk.push_back(i);
+    for (int j = 0; j <= nv; ++j)
+        vk.push_back(j);
+    for (int j = 0; j <= nv; ++j)
+        for (int i = 0; i <= nu; ++i)
+            pts.insert(pts.end(), {x0 + i, y0 + j, h + slope * i});
+    return surface(3, 1, 1, uk, vk, pts);
+}
+
 // A cylinder of radius 1 and height 1: a rational quadratic circle in u
 // (four arcs, starting and ending at (1, 0), ratu 1) swept linearly in v.
 inline SurfacePtr cylinder()

@@ -29,15 +29,7 @@ using V = std::vector<double>;
 SurfacePtr grid(int nu, int nv, double h = 0.0, double x0 = 0.0, double y0 = 0.0,
                 double slope = 0.0)
 {
-    V pts, uk, vk;
-    for (int i = 0; i <= nu; ++i)
-        uk.push_back(i);
-    for (int j = 0; j <= nv; ++j)
-        vk.push_back(j);
-    for (int j = 0; j <= nv; ++j)
-        for (int i = 0; i <= nu; ++i)
-            pts.insert(pts.end(), {x0 + i, y0 + j, h + slope * i});
-    return srftest::surface(3, 1, 1, uk, vk, pts);
+    return srftest::unit_grid(nu, nv, h, x0, y0, slope);
 }
 
 // Both trees of a prepared pair, freed at the end.

@@ -39,18 +39,7 @@ double dist3(const double *a, const double *b)
 
 // A bilinear plane z = h over [0, nu] x [0, nv] with unit knot steps, x = u
 // and y = v.
-SurfacePtr grid_plane(int nu, int nv, double h)
-{
-    V pts, uk, vk;
-    for (int i = 0; i <= nu; ++i)
-        uk.push_back(i);
-    for (int j = 0; j <= nv; ++j)
-        vk.push_back(j);
-    for (int j = 0; j <= nv; ++j)
-        for (int i = 0; i <= nu; ++i)
-            pts.insert(pts.end(), {double(i), double(j), h});
-    return srftest::surface(3, 1, 1, uk, vk, pts);
-}
+SurfacePtr grid_plane(int nu, int nv, double h) { return srftest::unit_grid(nu, nv, h); }
 
 // The square z = 0 over [-1, 1]^2 as one bilinear patch on [0, 1]^2.
 SurfacePtr unit_plane()

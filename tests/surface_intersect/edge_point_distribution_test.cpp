@@ -34,18 +34,7 @@ using V = std::vector<double>;
 
 // A bilinear plane z = 0 over [0, nu] x [0, nv] with unit knot steps, x = u
 // and y = v.
-SurfacePtr grid_plane(int nu, int nv)
-{
-    V pts, uk, vk;
-    for (int i = 0; i <= nu; ++i)
-        uk.push_back(i);
-    for (int j = 0; j <= nv; ++j)
-        vk.push_back(j);
-    for (int j = 0; j <= nv; ++j)
-        for (int i = 0; i <= nu; ++i)
-            pts.insert(pts.end(), {double(i), double(j), 0.0});
-    return srftest::surface(3, 1, 1, uk, vk, pts);
-}
+SurfacePtr grid_plane(int nu, int nv) { return srftest::unit_grid(nu, nv); }
 
 // A vertical plane through P0 spanned by the horizontal h and z as one
 // bilinear patch on [0, 1]^2, with (1/2, 1/2) at P0.
