@@ -9,6 +9,7 @@
 
 #include "fit/spline_fit.h"
 #include "ks_test.h"
+#include "object/core/hooks.h"
 #include "object/model/attributes.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"
@@ -166,10 +167,18 @@ TEST_F(SplineLsqFit, SmoothingWeightsCountFromAboveOneIn1e20)
     EXPECT_EQ(bare(1e-21, 1e-21), 1);
     EXPECT_EQ(bare(1e-19, 0), 0);
     EXPECT_EQ(bare(0, 1e-19), 0);
+    {
+        // First-derivative smoothing alone between held ends: the shortest
+        // curve, control points on the segment between them.
+        SplinePtr bs(blank_cubic());
+        ASSERT_EQ(ks_bs_lsq_fit_1(bs.get(), 0, nullptr, nullptr, A, nullptr, B, nullptr, 1e-19, 0), 0);
+        for (const auto &q : control_points(bs.get())) {
+            EXPECT_NEAR(q[0] * B[1] - q[1] * B[0], 0.0, 1e-9);
+            EXPECT_NEAR(q[2], 0.0, 1e-9);
+        }
+    }
     // Heavy smoothing pulls the fit away from the data.
-    const Points smooth = fit(1e4, 1e4);
-    SplinePtr sm(blank_cubic());
-    EXPECT_GT(max_cp_diff(truth.get(), smooth), 1e-3);
+    EXPECT_GT(max_cp_diff(truth.get(), fit(1e4, 1e4)), 1e-3);
 }
 
 TEST_F(SplineLsqFit, DegreeOneIgnoresSecondDerivativeSmoothing)
@@ -325,6 +334,34 @@ TEST_F(SplineLsqFit, HardNormalsAndDirectionsAreMetSoftOnesApproached)
     EXPECT_LT(max_cp_diff(b4.get(), kCubicCps), 1e-10);
 }
 
+int stop_now() { return 1; }
+
+// The host's abort hook stops the first hard condition: each kind of hard
+// data reports its own code, and the spline stays.
+TEST_F(SplineLsqFit, AbortWhileAddingHardDataGivesTheDataCode)
+{
+    SplinePtr bs(target_cubic());
+    const Points before = control_points(bs.get());
+    double Q[3] = {1, 1, 1}, V[3] = {0, 1, 0};
+    double *one[1] = {Q}, *dir[1] = {V};
+    double th[1] = {2.0};
+    const ks_check_abort_fn saved = ks_check_abort_func;
+    ks_check_abort_func = stop_now;
+    EXPECT_EQ(ks_bs_lsq_fit_3(bs.get(), 0, nullptr, nullptr, nullptr, nullptr, 1, one, nullptr,
+                              nullptr, th, 0, 0),
+              1);
+    EXPECT_EQ(ks_bs_lsq_fit_3(bs.get(), 0, nullptr, nullptr, nullptr, nullptr, 1, nullptr, dir,
+                              nullptr, th, 0, 0),
+              2);
+    EXPECT_EQ(ks_bs_lsq_fit_3(bs.get(), 0, nullptr, nullptr, nullptr, nullptr, 1, nullptr, nullptr,
+                              dir, th, 0, 0),
+              3);
+    EXPECT_EQ(ks_bs_lsq_fit_2(bs.get(), 0, nullptr, nullptr, nullptr, 1, nullptr, dir, th, 0, 0), 3);
+    EXPECT_EQ(ks_bs_lsq_fit_1(bs.get(), 0, nullptr, nullptr, nullptr, V, nullptr, nullptr, 0, 0), 1);
+    ks_check_abort_func = saved;
+    EXPECT_EQ(control_points(bs.get()), before);
+}
+
 TEST_F(SplineLsqFit, NullEntriesSkipOnlyTheirCondition)
 {
     SplinePtr truth(target_cubic());
@@ -354,9 +391,9 @@ TEST_F(SplineLsqFit, UnusableInputIsRefusedWithoutTouchingTheSpline)
     struct Case {
         const char *what;
         int n;
-        int bad_index;   // entry of the points replaced, -1 none
+        int bad_index; // entry of the points replaced by bad_pt, -1 none
         double *bad_pt;
-        double bad_t;    // replaces t[3] unless NaN... see use
+        double bad_t; // replaces t[3] when bad_param is set
         bool bad_param;
         double *P0, *D0;
         double w1, w2;
