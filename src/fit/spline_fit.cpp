@@ -180,6 +180,15 @@ int normal_row(ks_mvls *sys, const double *N, double s, bool hard)
     return e;
 }
 
+// Writes the point P into the control point Pw of bs; a spline that stores
+// weighted coordinates keeps the point's weight, so its end lies on P.
+void set_end_point(const ks_spline *bs, double *Pw, const double *P, int dim)
+{
+    const double w = bs->rat < 0 ? Pw[dim] : 1.0;
+    for (int i = 0; i < dim; ++i)
+        Pw[i] = P[i] * w;
+}
+
 } // namespace
 
 extern "C" int ks_bs_lsq_fit_1(ks_spline *bs, int np, double **points, double *params,
@@ -222,7 +231,7 @@ extern "C" int ks_bs_lsq_fit_1(ks_spline *bs, int np, double **points, double *p
     // end or a condition met by held control points already changes nothing
     // that the solve could mend.
     if (start && clamped0) {
-        std::memcpy(bs->node0->Pw, start, static_cast<size_t>(dim) * sizeof(double));
+        set_end_point(bs, bs->node0->Pw, start, dim);
         const int mx = 0;
         ks_mvls_con_mx(sys, 0, &mx, &e);
     }
@@ -230,7 +239,7 @@ extern "C" int ks_bs_lsq_fit_1(ks_spline *bs, int np, double **points, double *p
         ks_cnode *last = bs->noden;
         while (last->next)
             last = last->next;
-        std::memcpy(last->Pw, end, static_cast<size_t>(dim) * sizeof(double));
+        set_end_point(bs, last->Pw, end, dim);
         const int mx = S + m - 1;
         ks_mvls_con_mx(sys, 0, &mx, &e);
     }

@@ -118,6 +118,26 @@ TEST_F(SplineLsqFit, ClampedEndsTakeTheEndPointsExactly)
     EXPECT_LT(max_cp_diff(bs.get(), kCubicCps), 2.0);
 }
 
+// A spline that stores weighted coordinates keeps its end weights: the held
+// end control points are the given points times those weights, so the
+// spline still starts and ends on them.
+TEST_F(SplineLsqFit, HeldEndsOfAWeightedSplineLieOnTheGivenPoints)
+{
+    // A clamped rational quadratic of one span, end weights 2 and 3, stored
+    // as weighted coordinates and weight.
+    SplinePtr bs(make_spline(3, 2, -1, 0, {0, 0, 1, 1}, {0, 0, 0, 2, 1, 1, 0, 1, 0, 0, 0, 3}));
+    ASSERT_NE(bs.get(), nullptr);
+    double P0[3] = {0.5, -1.0, 0.25}, P1[3] = {2.0, 1.0, -0.5};
+    double M[3] = {1.0, 2.0, 0.0}, tm = 0.5;
+    double *mid[1] = {M};
+    ASSERT_EQ(ks_bs_lsq_fit_1(bs.get(), 1, mid, &tm, P0, nullptr, P1, nullptr, 0.0, 0.0), 0);
+    const std::vector<double> S = spline_derivative(bs.get(), 0.0), E = spline_derivative(bs.get(), 1.0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(S[i], P0[i], 1e-12) << i;
+        EXPECT_NEAR(E[i], P1[i], 1e-12) << i;
+    }
+}
+
 TEST_F(SplineLsqFit, UnclampedEndsMeetEndPointsAndDirectionsAsHardConditions)
 {
     // Uniform knots beyond both ends: neither end clamped.
