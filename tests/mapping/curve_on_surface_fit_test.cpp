@@ -1,14 +1,10 @@
-// Curves on surfaces from curves and points.  The final least-squares fit
-// belongs to the fitting engine, which this build does not have yet: every
-// call that gets as far as the fit answers the fit's failure (3, or 4 from
-// the point-list entry).  The tests pin that answer together with the
-// checks that come before it, and that nothing is leaked on the way.
+// Curves on surfaces from curves and points: the argument checks, the
+// curves the fits give, and that nothing is leaked on the way.
 //
-// TODO: when the fitting engine lands, the line above the plane must give a
-// curve in the plane directly below it with the line's form, a tolerance of
-// 0 must behave as 1e-3, a circle on a cylinder of its radius must keep the
-// circle's span count and lie on the cylinder within 1e-4, and a fixed
-// point at the curve's start must be the result's start exactly.
+// TODO: a tolerance of 0 must behave as 1e-3, a circle on a cylinder of its
+// radius must keep the circle's span count and lie on the cylinder within
+// 1e-4, and a fixed point at the curve's start must be the result's start
+// exactly.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -60,25 +56,37 @@ PointListPtr point_list(const std::vector<std::vector<double>> &pts)
     return PointListPtr(l);
 }
 
-TEST_F(CurveOnSurface, LineAbovePlaneReachesTheFit)
+// The result lies in z = 0 within tol and runs from (x0, y0) to (x1, y1).
+void expect_in_plane_between(ks_curve *out, const std::vector<double> &A,
+                             const std::vector<double> &B, double tol, const char *what)
+{
+    ASSERT_NE(out, nullptr) << what;
+    ASSERT_EQ(out->nbs, 1) << what;
+    const auto cp = control_points(out->bs0);
+    for (const auto &P : cp)
+        EXPECT_NEAR(P[2], 0.0, tol) << what;
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_NEAR(cp.front()[c], A[c], tol) << what;
+        EXPECT_NEAR(cp.back()[c], B[c], tol) << what;
+    }
+}
+
+TEST_F(CurveOnSurface, LineAbovePlaneGivesTheLineBelowIt)
 {
     SurfacePtr pl = plane_z0();
     CurvePtr line = line_curve({-1, -0.5, 0.5}, {1.5, 1, 0.5});
-    for (double tol : {1e-4, 0.0, -1.0}) {
-        ks_curve *out = kUntouched;
-        // The fitting engine is not in this build: the fit fails, out null.
-        EXPECT_EQ(crv_on_srf_from_crv(pl.get(), line.get(), 0, nullptr, nullptr, nullptr, nullptr,
-                                      tol, 1.0, &out),
-                  3)
-            << tol;
-        EXPECT_EQ(out, nullptr);
-    }
     // A negative weight stands for 1 and is no bad argument.
-    ks_curve *out = kUntouched;
-    EXPECT_EQ(crv_on_srf_from_crv(pl.get(), line.get(), 0, nullptr, nullptr, nullptr, nullptr,
-                                  1e-4, -2.0, &out),
-              3);
-    EXPECT_EQ(out, nullptr);
+    for (double weight : {1.0, -2.0}) {
+        for (double tol : {1e-4, 0.0, -1.0}) {
+            ks_curve *out = kUntouched;
+            EXPECT_EQ(crv_on_srf_from_crv(pl.get(), line.get(), 0, nullptr, nullptr, nullptr,
+                                          nullptr, tol, weight, &out),
+                      0)
+                << tol;
+            CurvePtr got(out == kUntouched ? nullptr : out);
+            expect_in_plane_between(got.get(), {-1, -0.5}, {1.5, 1}, 1e-3, "line");
+        }
+    }
 }
 
 TEST_F(CurveOnSurface, BadArgumentsLeaveOutUntouched)
@@ -138,8 +146,8 @@ TEST_F(CurveOnSurface, NullFixedPointThatIsNeededAnswersTwo)
     } cases[] = {
         {"null at the start", {nullptr, B}, {0.0, 0.5}, 2},
         {"null inside", {A, nullptr}, {0.0, 0.5}, 2},
-        {"null beyond the end is never needed", {A, B, nullptr}, {0.0, 0.5, 2.0}, 3},
-        {"all given", {A, B}, {0.0, 0.5}, 3},
+        {"null beyond the end is never needed", {A, B, nullptr}, {0.0, 0.5, 2.0}, 0},
+        {"all given", {A, B}, {0.0, 0.5}, 0},
     };
     for (Case &c : cases) {
         ks_curve *out = kUntouched;
@@ -147,7 +155,12 @@ TEST_F(CurveOnSurface, NullFixedPointThatIsNeededAnswersTwo)
                                       c.pts.data(), nullptr, nullptr, c.t.data(), 1e-3, 1.0, &out),
                   c.want)
             << c.what;
-        EXPECT_EQ(out, nullptr) << c.what;
+        if (c.want != 0) {
+            EXPECT_EQ(out, nullptr) << c.what;
+            continue;
+        }
+        CurvePtr got(out == kUntouched ? nullptr : out);
+        expect_in_plane_between(got.get(), {-1, 0}, {1, 0}, 1e-3, c.what);
     }
 }
 
@@ -179,9 +192,9 @@ TEST_F(CurveOnSurface, PointListChecksAndInterpolations)
         {"coincident points", dup.get(), 0, 0, nullptr, 3},
         {"one point", one.get(), 0, 0, nullptr, 3},
         {"null list", nullptr, 0, 0, nullptr, 3},
-        {"open with fixed points", open.get(), 0, 2, fix_ok, 4},
-        {"closed asked, ends apart", open.get(), 1, 0, nullptr, 4},
-        {"closed loop", loop.get(), 1, 0, nullptr, 4},
+        {"open with fixed points", open.get(), 0, 2, fix_ok, 0},
+        {"closed asked, ends apart", open.get(), 1, 0, nullptr, 0},
+        {"closed loop", loop.get(), 1, 0, nullptr, 0},
     };
     for (const Case &c : cases) {
         ks_curve *out = kUntouched;
@@ -189,7 +202,23 @@ TEST_F(CurveOnSurface, PointListChecksAndInterpolations)
                                       1e-3, 1.0, &out),
                   c.want)
             << c.what;
-        EXPECT_EQ(out, nullptr) << c.what;
+        if (c.want != 0) {
+            EXPECT_EQ(out, nullptr) << c.what;
+            continue;
+        }
+        // The points dropped onto the plane are fitted: the curve lies in
+        // it, unless fixed points above it are held; the last given point
+        // is then the curve's end.
+        CurvePtr got(out == kUntouched ? nullptr : out);
+        ASSERT_NE(got, nullptr) << c.what;
+        const auto cp = control_points(got->bs0);
+        if (c.nfix == 0) {
+            for (const auto &P : cp)
+                EXPECT_NEAR(P[2], 0.0, 1e-3) << c.what;
+        } else {
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(cp.back()[k], on3[k], 1e-9) << c.what;
+        }
     }
     EXPECT_EQ(crv_on_srf_from_pts(pl.get(), open.get(), 0, 0, nullptr, nullptr, nullptr, 1e-3, 1.0,
                                   nullptr),
@@ -207,6 +236,7 @@ TEST(CurveOnSurfaceMemory, RefusedAllocationsFailWhole)
     // Warm the closest-point search's kept copies of the plane's patches.
     ks_curve *warm = nullptr;
     crv_on_srf_from_crv(pl.get(), line.get(), 1, fix, nullptr, nullptr, ft, 1e-3, 1.0, &warm);
+    ks_db_crv(&warm);
     for (int which = 0; which < 2; ++which) {
         for (long k = 0;; ++k) {
             KsCountingMemory mem;
@@ -218,13 +248,22 @@ TEST(CurveOnSurfaceMemory, RefusedAllocationsFailWhole)
                                           1.0, &out)
                     : crv_on_srf_from_pts(pl.get(), open.get(), 0, 1, fixp, nullptr, nullptr,
                                           1e-3, 1.0, &out);
-            // Without the fitting engine every run ends in the fit's failure;
-            // a refusal inside the open interpolation answers 3 before it.
-            if (which == 0)
-                EXPECT_EQ(rc, 3) << k;
-            else
-                EXPECT_TRUE(rc == 4 || (rc == 3 && mem.refusals() > 0)) << k;
-            EXPECT_EQ(out, nullptr) << k;
+            // A refused run answers the fit's failure (3, or 4 from the
+            // point list; a refusal inside the open interpolation answers
+            // 3 before it) unless a cache made up for the refusal.
+            if (rc == 0) {
+                EXPECT_NE(out, nullptr) << k;
+                if (out != kUntouched)
+                    ks_db_crv(&out);
+            } else {
+                EXPECT_GT(mem.refusals(), 0) << k;
+                if (which == 0) {
+                    EXPECT_EQ(rc, 3) << k;
+                } else {
+                    EXPECT_TRUE(rc == 4 || rc == 3) << k;
+                }
+                EXPECT_EQ(out, nullptr) << k;
+            }
             EXPECT_EQ(mem.live(), 0u) << which << " " << k;
             if (mem.refusals() == 0)
                 break;

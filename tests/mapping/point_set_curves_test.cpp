@@ -287,14 +287,25 @@ TEST_F(PointSetCurves, FromPointsClosedWithEndsApart)
     auto list = make_list({{0.1, 0.1, 0}, {0.9, 0.1, 0}, {0.9, 0.9, 0}, {0.1, 0.9, 0},
                            {0.1, 0.1, 1e-3}});
     ks_curve *out = reinterpret_cast<ks_curve *>(&out);
-    // TODO(fitting engine): the open guide is chosen (see
-    // PointSetCurveGuide.ClosedListWhoseEndsDifferGivesAnOpenGuide); the
-    // least-squares fit is not available in this build, so the curve
-    // construction fails (4) and no open result curve can be checked yet.
+    // The open guide is chosen (see
+    // PointSetCurveGuide.ClosedListWhoseEndsDifferGivesAnOpenGuide): the
+    // result is an open curve from near the first point to near the last,
+    // on the cloud's plane z = 0.
     EXPECT_EQ(pset_crv_from_pts(cloud.get(), list.get(), 1, 0, nullptr, nullptr, nullptr, 0.2,
                                 1e-3, 1, -1, &out),
-              4);
-    EXPECT_EQ(out, nullptr);
+              0);
+    ASSERT_NE(out, nullptr);
+    ASSERT_NE(out, reinterpret_cast<ks_curve *>(&out));
+    CurvePtr got(out);
+    ASSERT_EQ(got->nbs, 1);
+    EXPECT_NE(ks_get_form_bs(got->bs0), 2);
+    const auto cp = control_points(got->bs0);
+    for (const auto &P : cp)
+        EXPECT_NEAR(P[2], 0.0, 1e-2);
+    EXPECT_NEAR(cp.front()[0], 0.1, 1e-2);
+    EXPECT_NEAR(cp.front()[1], 0.1, 1e-2);
+    EXPECT_NEAR(cp.back()[0], 0.1, 1e-2);
+    EXPECT_NEAR(cp.back()[1], 0.1, 1e-2);
 }
 
 TEST_F(PointSetCurves, FromPointsFailureCodes)
@@ -325,14 +336,17 @@ TEST_F(PointSetCurves, FromPointsFailureCodes)
         {"unmatched given point", cloud.get(), list.get(), 1, unmatched, &out, 1},
         {"null given point", cloud.get(), list.get(), 1, null_pt, &out, 1},
         {"null point set", nullptr, list.get(), 1, matched, &out, 4},
-        // TODO(fitting engine): stand-in least-squares fit failure.
-        {"fit", cloud.get(), list.get(), 1, matched, &out, 4},
+        {"fit", cloud.get(), list.get(), 1, matched, &out, 0},
     };
     for (const Row &r : rows) {
         EXPECT_EQ(pset_crv_from_pts(r.set, r.cpl, 0, r.m, r.pts, nullptr, nullptr, 0.3, 1e-3, 1,
                                     -1, r.out),
                   r.want)
             << r.what;
+        if (r.want == 0) {
+            EXPECT_NE(out, nullptr) << r.what;
+            ks_db_crv(&out);
+        }
         EXPECT_EQ(out, nullptr) << r.what;
     }
     ks_cp_list *pair[2] = {cloud.get(), cloud.get()};
@@ -352,11 +366,11 @@ TEST_F(PointSetCurves, FromPointsFailureCodes)
     EXPECT_EQ(pset_edge_from_pts(pair, list.get(), 0, 0, nullptr, nullptr, nullptr, nullptr,
                                  nullptr, nullptr, -1, nullptr),
               1);
-    // TODO(fitting engine): stand-in least-squares fit failure.
     EXPECT_EQ(pset_edge_from_pts(pair, list.get(), 0, 0, nullptr, nullptr, nullptr, nullptr,
                                  nullptr, nullptr, -1, &out),
-              4);
-    EXPECT_EQ(out, nullptr);
+              0);
+    EXPECT_NE(out, nullptr);
+    ks_db_crv(&out);
 }
 
 TEST_F(PointSetCurves, FromCurveFailureCodes)
@@ -397,9 +411,8 @@ TEST_F(PointSetCurves, FromCurveFailureCodes)
         {"NaN tol", cloud.get(), guide.get(), 0, nullptr, nullptr, kNaN, -1, 1},
         {"NaN weight", cloud.get(), guide.get(), 0, nullptr, nullptr, 1e-3, kNaN, 1},
         {"null given point", cloud.get(), guide.get(), 1, null_pt, p_mid, 1e-3, -1, 2},
-        // TODO(fitting engine): stand-in least-squares fit failure.
-        {"fit", cloud.get(), guide.get(), 1, pts1, p_mid, 1e-3, -1, 3},
-        {"fit, tol below KS_tol_dist", cloud.get(), guide.get(), 0, nullptr, nullptr, 0.0, -1, 3},
+        {"fit", cloud.get(), guide.get(), 1, pts1, p_mid, 1e-3, -1, 0},
+        {"fit, tol below KS_tol_dist", cloud.get(), guide.get(), 0, nullptr, nullptr, 0.0, -1, 0},
     };
     for (const Row &r : rows) {
         out = reinterpret_cast<ks_curve *>(&out);
@@ -407,6 +420,11 @@ TEST_F(PointSetCurves, FromCurveFailureCodes)
                                     r.tol, 1, r.weight, &out),
                   r.want)
             << r.what;
+        if (r.want == 0) {
+            ASSERT_NE(out, nullptr) << r.what;
+            ASSERT_NE(out, reinterpret_cast<ks_curve *>(&out)) << r.what;
+            ks_db_crv(&out);
+        }
         EXPECT_EQ(out, nullptr) << r.what;
     }
     EXPECT_EQ(pset_crv_from_crv(cloud.get(), guide.get(), 0, nullptr, nullptr, nullptr, nullptr,
@@ -440,11 +458,11 @@ TEST_F(PointSetCurves, EdgeAndPlaneFailureCodes)
     EXPECT_EQ(pset_edge_from_crv(pair, guide.get(), 1, null_pt, nullptr, nullptr, p_mid, nullptr,
                                  nullptr, nullptr, -1, &out),
               2);
-    // TODO(fitting engine): stand-in least-squares fit failure.
     EXPECT_EQ(pset_edge_from_crv(pair, guide.get(), 0, nullptr, nullptr, nullptr, nullptr, nullptr,
                                  nullptr, nullptr, -1, &out),
-              3);
-    EXPECT_EQ(out, nullptr);
+              0);
+    EXPECT_NE(out, nullptr);
+    ks_db_crv(&out);
 
     const double Q[3] = {0.5, 0, 0}, Nq[3] = {1, 0, 0}, Qfar[3] = {0, 0, 50}, Nz[3] = {0, 0, 1};
     EXPECT_EQ(pset_crv_in_plane_from_crv(nullptr, Q, Nq, guide.get(), 0.3, 1e-3, 1, -1, &out), 1);
@@ -466,25 +484,44 @@ TEST_F(PointSetCurves, EdgeAndPlaneFailureCodes)
     (void)G;
 }
 
-// Every allocation refused in turn: a failure code, nothing kept, out null.
+// Every allocation refused in turn: a failure code, nothing kept, out null
+// -- or, where a refusal fell on a step that has a fallback (the local
+// patch of a sample), the very curve of the run without refusals.
 template <typename Call> void refuse_each(KsCountingMemory &mem, ks_curve **out, Call call)
 {
     // One unrefused call first: caches the inputs keep (boxes, lengths)
     // are made then and are not counted against the call.
-    call();
+    const int ref_rc = call();
+    std::vector<std::vector<double>> ref;
+    if (ref_rc == 0) {
+        ASSERT_NE(*out, nullptr);
+        ref = control_points((*out)->bs0);
+    }
+    ks_db_crv(out);
     for (long k = 0; k < 100000; ++k) {
         mem.fail_once(k);
         const long a0 = mem.allocations(), f0 = mem.frees();
         const int rc = call();
         const bool refused = mem.refusals() > 0;
+        mem.fail_once(-1);
+        if (!refused) {
+            EXPECT_EQ(rc, ref_rc) << "k = " << k;
+        }
+        if (rc == 0) {
+            EXPECT_NE(*out, nullptr) << "k = " << k;
+            if (*out) {
+                EXPECT_EQ(control_points((*out)->bs0), ref) << "k = " << k;
+            }
+        } else {
+            EXPECT_TRUE(refused || ref_rc != 0) << "k = " << k;
+            EXPECT_EQ(*out, nullptr) << "k = " << k;
+        }
+        ks_db_crv(out);
         EXPECT_EQ(mem.allocations() - a0, mem.frees() - f0) << "k = " << k;
         EXPECT_EQ(mem.wrong_sizes(), 0) << "k = " << k;
-        EXPECT_EQ(*out, nullptr) << "k = " << k;
         if (!refused)
             break;
-        EXPECT_NE(rc, 0) << "k = " << k;
     }
-    mem.fail_once(-1);
 }
 
 TEST_F(PointSetCurves, RefusedAllocations)
