@@ -115,13 +115,14 @@ TEST_F(FitServices, TrimmingEdgePairFitChecksArguments)
     SplinePtr s1(make_spline(3, 1, {0, 1}, {{0, 0, 0}, {1, 0, 0}}));
     SplinePtr s2(make_spline(3, 2, {0, 0, 1, 1}, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}));
     ks_spline *bad[2] = {s1.get(), s2.get()};
-    EXPECT_EQ(ks_bs_pair_cmp_lsq_fit_te(pair, 1e-3, 3, bad), 2);
-    EXPECT_EQ(ks_bs_pair_cmp_lsq_fit_te(pair, 1e-3, 3, out), 3);
+    // Edges without curves, loop or face have no path to sample: bad
+    // arguments, before the start splines are looked at.
+    EXPECT_EQ(ks_bs_pair_cmp_lsq_fit_te(pair, 1e-3, 3, bad), 1);
+    EXPECT_EQ(ks_bs_pair_cmp_lsq_fit_te(pair, 1e-3, 3, out), 1);
     EXPECT_EQ(out[0], nullptr);
     EXPECT_EQ(out[1], nullptr);
-    // One edge alone: the second start slot is not looked at.
     ks_tedge *single[2] = {&te0, nullptr};
-    EXPECT_EQ(ks_bs_pair_cmp_lsq_fit_te(single, 1e-3, 3, bad), 3);
+    EXPECT_EQ(ks_bs_pair_cmp_lsq_fit_te(single, 1e-3, 3, bad), 1);
 }
 
 TEST_F(FitServices, PointSetSurfacesAnswerFailureWithoutWriting)
