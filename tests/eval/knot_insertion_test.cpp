@@ -819,7 +819,7 @@ TEST(PeriodicRemoval, ForcedRemovalAtTheSeamRemakesTheSeam)
     del(bs);
 }
 
-TEST(PeriodicRemoval, WithFewerSpansThanTheDegreeAFailedRefitChangesNothing)
+TEST(PeriodicRemoval, WithFewerSpansThanTheDegreeForcedRemovalRefitsOrChangesNothing)
 {
     // Periodic cubic with two spans: P2 = P0, P3 = P1, P4 = P0.
     KsCountingMemory mem;
@@ -827,19 +827,68 @@ TEST(PeriodicRemoval, WithFewerSpansThanTheDegreeAFailedRefitChangesNothing)
         make_spline(2, 3, 0, 2, {-2, -1, 0, 1, 2, 3, 4}, {1, 0, 0, 1, 1, 0, 0, 1, 1, 0});
     const std::vector<double> k = knots(bs);
     const std::vector<double> p = points(bs);
+    const std::vector<double> start = eval(bs, 0.0);
     bs->node = node_at(bs, 1);
-    const int r = ks_bs_rem_knot(bs, KS_tol_dist, 2);
-    if (r == 0) {
-        EXPECT_EQ(knots(bs), k);
-        EXPECT_EQ(points(bs), p);
-        EXPECT_EQ(bs->n, 2);
-    } else {
-        EXPECT_EQ(r, 1);
-        EXPECT_EQ(bs->n, 1);
-        EXPECT_TRUE(periodic_ok(bs, 1e-9));
+    // Every allocation refused in turn: the removal gives 0 and the spline
+    // is as it was.
+    for (long a = 0;; ++a) {
+        mem.fail_once(a);
+        const int r = ks_bs_rem_knot(bs, KS_tol_dist, 2);
+        if (mem.refusals() == 0) {
+            // The forced removal leaves one span, every control point tied to
+            // the start point of the old curve.
+            EXPECT_EQ(r, 1);
+            break;
+        }
+        EXPECT_EQ(r, 0) << a;
+        EXPECT_EQ(knots(bs), k) << a;
+        EXPECT_EQ(points(bs), p) << a;
+        EXPECT_EQ(bs->n, 2) << a;
+        bs->node = node_at(bs, 1);
+    }
+    EXPECT_EQ(bs->n, 1);
+    EXPECT_TRUE(periodic_ok(bs, 1e-9));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(node_at(bs, i)->Pw[0], start[0], 1e-12);
+        EXPECT_NEAR(node_at(bs, i)->Pw[1], start[1], 1e-12);
     }
     EXPECT_TRUE(layout_ok(bs));
     del(bs);
     EXPECT_EQ(mem.wrong_sizes(), 0);
     EXPECT_EQ(mem.live(), 0u);
+}
+
+TEST(PeriodicRemoval, WithFewerSpansThanTheDegreeAnInsertedKnotComesOutByRefit)
+{
+    // Periodic quintic over three unequal spans in 3-D: insertion leaves
+    // four spans, still fewer than the degree, so removal refits.
+    const int m = 5;
+    const std::vector<double> steps = {1.0, 0.75, 1.5};
+    const std::vector<double> k = periodic_knot_vector(m, steps);
+    std::vector<double> p = {2, 0, 0.5, -1, 1.5, -0.5, -0.5, -2, 1};
+    for (int i = 0; i < m; ++i)
+        for (int e = 0; e < 3; ++e)
+            p.push_back(p[3 * (i % 3) + e]);
+    for (double t : {0.4, 1.3, 2.9}) {
+        SCOPED_TRACE(t);
+        KsCountingMemory mem;
+        ks_spline *bs = make_spline(3, m, 0, 2, k, p);
+        ks_spline *ref = make_spline(3, m, 0, 2, k, p);
+        ASSERT_EQ(ks_bsp_add_kn_eps(t, 1, bs, KS_tol_knot), 1);
+        ASSERT_EQ(bs->n, 4);
+        bs->node = node_with(bs, t);
+        EXPECT_EQ(ks_bs_rem_knot(bs, KS_tol_dist, 1), 1);
+        EXPECT_EQ(bs->n, 3);
+        EXPECT_EQ(bs->form, 2);
+        EXPECT_TRUE(layout_ok(bs));
+        EXPECT_TRUE(periodic_ok(bs, 1e-9));
+        expect_near_all(knots(bs), knots(ref), 1e-13);
+        expect_near_all(points(bs), points(ref), 1e-9);
+        for (int i = 0; i <= 30; ++i)
+            expect_near_all(eval(bs, 3.25 * i / 30), eval(ref, 3.25 * i / 30), 1e-9);
+        del(bs);
+        del(ref);
+        EXPECT_EQ(mem.wrong_sizes(), 0);
+        EXPECT_EQ(mem.live(), 0u);
+    }
 }

@@ -470,15 +470,38 @@ TEST(TaskTolerances, KnotToleranceStartsAtOneInTenBillion)
     EXPECT_EQ(KSI_getKnotTolerance(nullptr), -1);
 }
 
-TEST(SplineFit, UnavailableFitReportsFailureAndLeavesTheSpline)
+TEST(SplineFit, FitToOwnSamplesGivesTheSplineBackAndTooFewPointsFail)
 {
     ks_spline *bs = cubic4();
     const std::vector<double> p = points(bs);
+    // One point for seven control points and no smoothing: no solution, the
+    // spline stays.
     double q[2] = {1, 1};
-    double *pts[1] = {q};
+    double *one[1] = {q};
     double t = 2.0;
-    EXPECT_EQ(ks_bs_lsq_fit_1(bs, 1, pts, &t, nullptr, nullptr, nullptr, nullptr, -1, -1), 1);
+    EXPECT_EQ(ks_bs_lsq_fit_1(bs, 1, one, &t, nullptr, nullptr, nullptr, nullptr, -1, -1), 1);
     EXPECT_EQ(points(bs), p);
+    // Samples of the spline itself give its control points back.
+    std::vector<std::vector<double>> samples;
+    std::vector<double *> pts;
+    std::vector<double> par;
+    for (int i = 0; i <= 24; ++i) {
+        par.push_back(4.0 * i / 24);
+        samples.push_back(eval(bs, par.back()));
+    }
+    for (auto &sp : samples)
+        pts.push_back(sp.data());
+    ks_spline *fit = cubic4();
+    for (ks_cnode *c = fit->node0; c; c = c->next)
+        c->Pw[0] = c->Pw[1] = 0.0;
+    EXPECT_EQ(ks_bs_lsq_fit_1(fit, 25, pts.data(), par.data(), nullptr, nullptr, nullptr, nullptr,
+                              -1, -1),
+              0);
+    const std::vector<double> got = points(fit);
+    ASSERT_EQ(got.size(), p.size());
+    for (size_t i = 0; i < p.size(); ++i)
+        EXPECT_NEAR(got[i], p[i], 1e-10) << i;
+    del(fit);
     del(bs);
 }
 
