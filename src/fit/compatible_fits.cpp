@@ -10,6 +10,7 @@
 #include "curve/spline_compat.h"
 #include "curve/spline_reparam.h"
 #include "eval/arc_length.h"
+#include "fit/allocation_watch_internal.h"
 #include "fit/point_direction_fit.h"
 #include "object/core/finite_internal.h"
 #include "object/core/hooks.h"
@@ -456,6 +457,7 @@ extern "C" int ks_bs_cmp_lsq_fit_bs(int n, ks_spline **in, double tol, int degre
     tol = usable_tol(tol);
     const double dens = density(tol);
     const int dim = in[0]->dim;
+    ks_fit::AllocationWatch watch;
     WorkSplines ws;
     if (!ws.make(n))
         return 3;
@@ -488,6 +490,8 @@ extern "C" int ks_bs_cmp_lsq_fit_bs(int n, ks_spline **in, double tol, int degre
     if (rc != 0)
         return rc;
     mean_chord_domain(ws, n);
+    if (watch.refused())
+        return 3;
     ws.deliver(out, starts);
     return 0;
 }
@@ -513,6 +517,7 @@ extern "C" int ks_bs_pair_cmp_lsq_fit_te(ks_tedge **tes, double tol, int degree,
         return 2;
     tol = usable_tol(tol);
     const double dens = density(tol);
+    ks_fit::AllocationWatch watch;
     WorkSplines ws;
     if (!ws.make(n))
         return 3;
@@ -557,6 +562,8 @@ extern "C" int ks_bs_pair_cmp_lsq_fit_te(ks_tedge **tes, double tol, int degree,
     if (rc != 0)
         return rc;
     mean_chord_domain(ws, n);
+    if (watch.refused())
+        return 3;
     ws.deliver(out, starts);
     return 0;
 }
@@ -583,6 +590,7 @@ extern "C" int ks_bs_cmp_lsq_fit_cmp_bs(int n, ks_spline **bs, double tol, ks_sp
         return 3;
     tol = usable_tol(tol);
     const double dens = density(tol);
+    ks_fit::AllocationWatch watch;
     WorkSplines ws;
     if (!ws.make(n) || !ws.copy_of(out))
         return 4;
@@ -598,6 +606,8 @@ extern "C" int ks_bs_cmp_lsq_fit_cmp_bs(int n, ks_spline **bs, double tol, ks_sp
     const int rc = two_passes(ws, tol, kAngleTol, kNormalTol, false, 4, 5);
     if (rc != 0)
         return rc;
+    if (watch.refused())
+        return 4;
     ws.deliver(out, true);
     return 0;
 }
@@ -652,6 +662,7 @@ extern "C" int ks_bs_cmp_lsq_fit_psets(int n, int *npts, double ***P, int **type
 {
     if (!std::isfinite(tol))
         return 1;
+    ks_fit::AllocationWatch watch;
     WorkSplines ws;
     int rc = prepare_psets(ws, n, npts, P, out);
     if (rc != 0)
@@ -682,6 +693,8 @@ extern "C" int ks_bs_cmp_lsq_fit_psets(int n, int *npts, double ***P, int **type
     if (rc != 0)
         return rc;
     mean_chord_domain(ws, n);
+    if (watch.refused())
+        return 3;
     ws.deliver(out, true);
     return 0;
 }
@@ -692,6 +705,7 @@ extern "C" int ks_bs_cmp_lsq_fit_psets_dirs_nmls(int n, int *npts, double ***P, 
 {
     if (!std::isfinite(tol) || !std::isfinite(atol) || !std::isfinite(ctol))
         return 1;
+    ks_fit::AllocationWatch watch;
     WorkSplines ws;
     int rc = prepare_psets(ws, n, npts, P, out);
     if (rc != 0)
@@ -739,6 +753,8 @@ extern "C" int ks_bs_cmp_lsq_fit_psets_dirs_nmls(int n, int *npts, double ***P, 
     if (rc != 0)
         return rc;
     mean_chord_domain(ws, n);
+    if (watch.refused())
+        return 3;
     ws.deliver(out, true);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "curve_intersect/plane_crossing_iterations.h"
 #include "eval/arc_length.h"
 #include "eval/knot_insertion.h"
+#include "fit/allocation_watch_internal.h"
 #include "fit/spline_fit.h"
 #include "object/core/finite_internal.h"
 #include "object/core/hooks.h"
@@ -222,6 +223,7 @@ extern "C" int ks_bs_lsq_fit_bs_pln(ks_spline *A, ks_spline *B, double tol)
 {
     if (!usable(A) || !usable(B) || A->n != B->n || A->m != B->m || !std::isfinite(tol) || tol < 0)
         return -2;
+    ks_fit::AllocationWatch watch;
     const double dens = tol > 1.0 ? 5.0 : 0.5 / std::sqrt(tol > KS_tol_dist ? tol : KS_tol_dist);
     // Sample counts per non-empty span of B as it is now; the walk splits
     // spans behind it, so it reads them from here.
@@ -326,6 +328,8 @@ extern "C" int ks_bs_lsq_fit_bs_pln(ks_spline *A, ks_spline *B, double tol)
         if (!(e <= worst))
             worst = e;
     }
+    if (watch.refused())
+        return -2;
     return worst <= tol ? 1 : 0;
 }
 
@@ -339,6 +343,7 @@ extern "C" int ks_bs_refit_kn(ks_spline *bs, double *K, double tol, double tol2,
             return -1;
     }
     *out = nullptr;
+    ks_fit::AllocationWatch watch;
     tol = usable_tol(tol);
     double match = tol2, final_test = tol2;
     if (tol2 < KS_tol_dist) {
@@ -352,6 +357,10 @@ extern "C" int ks_bs_refit_kn(ks_spline *bs, double *K, double tol, double tol2,
         return -2;
     }
     if (moved <= KS_tol_knot) {
+        if (watch.refused()) {
+            drop(target);
+            return -2;
+        }
         *out = target;
         return 2;
     }
@@ -425,7 +434,7 @@ extern "C" int ks_bs_refit_kn(ks_spline *bs, double *K, double tol, double tol2,
             break;
     }
     drop(work);
-    if (failed) {
+    if (failed || watch.refused()) {
         drop(target);
         return -2;
     }
@@ -502,6 +511,7 @@ extern "C" int ks_bs_cmp_lsq_fit_sim_bs(int n, ks_spline **in, double tol, ks_sp
         if (in[k]->n != S || full_spans(in[k]) != S)
             return 2;
     }
+    ks_fit::AllocationWatch watch;
     Doubles K;
     if (!K.get(S + 1))
         return 3;
@@ -524,7 +534,7 @@ extern "C" int ks_bs_cmp_lsq_fit_sim_bs(int n, ks_spline **in, double tol, ks_sp
         drop(mapped);
     }
     if (ok)
-        ok = merge_knots(n, out);
+        ok = merge_knots(n, out) && !watch.refused();
     if (!ok) {
         for (int k = 0; k < n; ++k)
             drop(out[k]);
