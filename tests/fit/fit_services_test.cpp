@@ -1,6 +1,6 @@
-// The fitting services other subsystems call before the fitting engine is
-// built: their argument checks answer the documented codes, and a fit that
-// would have to run answers the engine's failure without writing anything.
+// The fitting services other subsystems call: their argument checks answer
+// the documented codes; those whose engine is not built yet answer its
+// failure without writing anything.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,17 +28,15 @@ ks_spline *line3(double x0, double x1)
 
 std::vector<std::vector<double>> cps(const ks_spline *bs) { return control_points(bs); }
 
-TEST_F(FitServices, PointDirectionFitChecksArgumentsAndLeavesTheSplineAlone)
+TEST_F(FitServices, PointDirectionFitChecksArgumentsThenFits)
 {
-    SplinePtr bs(make_spline(3, 3, {0, 0, 0, 1, 1, 1}, {{0, 0, 0}, {1, 1, 0}, {2, 1, 0}, {3, 0, 0}}));
-    const auto before = cps(bs.get());
     double a[3] = {0, 0, 0}, b[3] = {1, 0, 0}, c[3] = {2, 0, 0};
     double *pts[3] = {a, b, c};
     double par[3] = {0, 0.5, 1};
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         const char *what;
-        ks_spline *bs;
+        bool spline;
         int n;
         double **p;
         double *t;
@@ -48,25 +46,46 @@ TEST_F(FitServices, PointDirectionFitChecksArgumentsAndLeavesTheSplineAlone)
         double tol;
         int want;
     } cases[] = {
-        {"no spline", nullptr, 3, pts, par, 0, nullptr, nullptr, 1e-3, 1},
-        {"one point, no constraints", bs.get(), 1, pts, par, 0, nullptr, nullptr, 1e-3, 1},
-        {"one point, one constraint", bs.get(), 1, pts, par, 1, pts, par, 1e-3, 1},
-        {"points counted, no array", bs.get(), 3, nullptr, par, 0, nullptr, nullptr, 1e-3, 1},
-        {"points without parameters", bs.get(), 3, pts, nullptr, 0, nullptr, nullptr, 1e-3, 1},
-        {"constraints without array", bs.get(), 3, pts, par, 2, nullptr, par, 1e-3, 1},
-        {"constraints without parameters", bs.get(), 3, pts, par, 2, pts, nullptr, 1e-3, 1},
-        {"NaN tolerance", bs.get(), 3, pts, par, 0, nullptr, nullptr, nan, 1},
-        {"sound points", bs.get(), 3, pts, par, 0, nullptr, nullptr, 1e-3, 2},
-        {"two constraints only", bs.get(), 0, nullptr, nullptr, 2, pts, par, 1e-3, 2},
-        {"negative constraint count", bs.get(), 3, pts, par, -4, nullptr, nullptr, 1e-3, 2},
+        {"no spline", false, 3, pts, par, 0, nullptr, nullptr, 1e-3, 1},
+        {"one point, no constraints", true, 1, pts, par, 0, nullptr, nullptr, 1e-3, 1},
+        {"one point, one constraint", true, 1, pts, par, 1, pts, par, 1e-3, 1},
+        {"points counted, no array", true, 3, nullptr, par, 0, nullptr, nullptr, 1e-3, 1},
+        {"points without parameters", true, 3, pts, nullptr, 0, nullptr, nullptr, 1e-3, 1},
+        {"constraints without parameters", true, 3, pts, par, 2, pts, nullptr, 1e-3, 1},
+        {"NaN tolerance", true, 3, pts, par, 0, nullptr, nullptr, nan, 1},
+        {"two constraints, no point array", true, 0, nullptr, nullptr, 2, pts, par, 1e-3, 1},
+        // The constraint points may be absent as a whole (directions or
+        // normals alone may be given).
+        {"constraints without points", true, 3, pts, par, 2, nullptr, par, 1e-3, 0},
+        {"sound points", true, 3, pts, par, 0, nullptr, nullptr, 1e-3, 0},
+        {"two constraints only", true, 0, pts, nullptr, 2, pts, par, 1e-3, 0},
+        {"negative constraint count", true, 3, pts, par, -4, nullptr, nullptr, 1e-3, 0},
     };
     for (const Case &k : cases) {
-        EXPECT_EQ(ks_bs_fit_lsq_pts_dirs_nmls(k.bs, k.n, k.p, nullptr, nullptr, k.t, k.m, k.cp,
-                                              nullptr, nullptr, k.ct, k.tol, 0.1, 0.1, 1.0),
+        SplinePtr bs(make_spline(3, 3, {0, 0, 0, 1, 1, 1},
+                                 {{0, 0, 0}, {1, 1, 0}, {2, 1, 0}, {3, 0, 0}}));
+        const auto before = cps(bs.get());
+        EXPECT_EQ(ks_bs_fit_lsq_pts_dirs_nmls(k.spline ? bs.get() : nullptr, k.n, k.p, nullptr,
+                                              nullptr, k.t, k.m, k.cp, nullptr, nullptr, k.ct,
+                                              k.tol, 0.1, 0.1, 1.0),
                   k.want)
             << k.what;
+        if (k.want != 0) {
+            EXPECT_EQ(cps(bs.get()), before) << k.what;
+            continue;
+        }
+        // The fits follow the points on the x axis from its origin (to
+        // (2, 0, 0) when the three points are fitted).
+        const auto after = cps(bs.get());
+        EXPECT_NEAR(after.front()[0], 0.0, 1e-3) << k.what;
+        if (k.n == 3) {
+            EXPECT_NEAR(after.back()[0], 2.0, 1e-3) << k.what;
+        }
+        for (const auto &P : after) {
+            EXPECT_NEAR(P[1], 0.0, 1e-3) << k.what;
+            EXPECT_NEAR(P[2], 0.0, 1e-3) << k.what;
+        }
     }
-    EXPECT_EQ(cps(bs.get()), before);
 }
 
 TEST_F(FitServices, CompatibleSplineFitChecksArguments)
