@@ -10,6 +10,7 @@
 #include "curve/spline_compat.h"
 #include "curve/spline_reparam.h"
 #include "eval/arc_length.h"
+#include "eval/knot_insertion.h"
 #include "fit/allocation_watch_internal.h"
 #include "fit/point_direction_fit.h"
 #include "object/core/finite_internal.h"
@@ -19,6 +20,7 @@
 #include "object/curve/curve_predicates.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
+#include "object/model/derived_data.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
@@ -123,6 +125,7 @@ struct Target {
     double **Ph = nullptr, **Dh = nullptr, **Nh = nullptr;
     double *th = nullptr;
     double L = 0.0; // chord length of the samples
+    bool periodic = false; // the result spline is periodic
 };
 
 // Carves the sample arrays of a target out of one block: np point pointers
@@ -308,6 +311,8 @@ struct WorkSplines {
     void deliver(ks_spline **out, bool starts)
     {
         for (int k = 0; k < n; ++k) {
+            if (tg[k].periodic)
+                ks_set_form_bs_value(w[k], 2);
             if (starts) {
                 swap_contents(out[k], w[k]);
                 drop(w[k]);
@@ -321,15 +326,80 @@ struct WorkSplines {
 
 int fit_one(ks_spline *bs, Target &tg, double tol, double atol, double ctol)
 {
+    // Reparametrisation and knot insertion may leave the form to be worked
+    // out again, which need not find a periodic one; the fit ties the
+    // control points of a periodic spline only when told so.
+    if (tg.periodic)
+        ks_set_form_bs_value(bs, 2);
     return ks_bs_fit_lsq_pts_dirs_nmls(bs, tg.n, tg.P, tg.D, tg.N, tg.t, tg.nh, tg.Ph, tg.Dh, tg.Nh,
                                        tg.th, tol, atol, ctol, kSmooth);
+}
+
+// Sets the knots beyond both ends of a periodic spline to the periodic
+// continuation of its domain knots (an insertion that did not take the
+// spline for periodic leaves them behind).  Knots shared with an end knot
+// stay.
+void continue_periodically(ks_spline *bs)
+{
+    const int n = bs->n;
+    if (n < bs->m - 1)
+        return;
+    const double P = *bs->noden->t - *bs->node0->t;
+    // Node i places after node0 (before it for negative i).
+    auto at = [&](int i) {
+        ks_cnode *nd = bs->node0;
+        for (; i > 0 && nd; --i)
+            nd = nd->next;
+        for (; i < 0 && nd; ++i)
+            nd = nd->prev;
+        return nd;
+    };
+    for (int j = 1; j < bs->m; ++j) {
+        ks_cnode *before = at(-j), *after = at(n + j);
+        ks_cnode *src_b = at(n - j), *src_a = at(j);
+        if (before && src_b && before->t != bs->node0->t)
+            *before->t = *src_b->t - P;
+        if (after && src_a && after->t != bs->noden->t)
+            *after->t = *src_a->t + P;
+    }
+    ks_sub_str_clr(&bs->sub);
+}
+
+// Inserts into the periodic spline dst every distinct domain knot of src
+// that it lacks (within KS_tol_knot), one by one, so that its knots beyond
+// the seam stay periodic.
+bool add_missing_knots(ks_spline *dst, ks_spline *src)
+{
+    for (ks_cnode *nd = src->node0->next; nd && nd != src->noden; nd = nd->next) {
+        if (nd->t == nd->prev->t)
+            continue;
+        const double t = *nd->t;
+        bool present = false;
+        for (ks_cnode *q = dst->node0; q; q = q->next) {
+            if (std::fabs(*q->t - t) <= KS_tol_knot) {
+                present = true;
+                break;
+            }
+            if (q == dst->noden)
+                break;
+        }
+        if (!present && ks_bs_add_knot(t, 1, dst, KS_tol_knot) < 1)
+            return false;
+    }
+    continue_periodically(dst);
+    return true;
 }
 
 // Gives every spline but k the knots that the fit of k added.
 bool spread_knots(WorkSplines &ws, int k)
 {
     for (int l = 0; l < ws.n; ++l) {
-        if (l != k && ks_bs_kn_refine_eps(ws.w[l], ws.w[k], KS_tol_knot) != 0)
+        if (l == k)
+            continue;
+        // The general refinement knows nothing of the seam of a periodic
+        // spline: its outer knots would stay behind.
+        if (ws.tg[l].periodic ? !add_missing_knots(ws.w[l], ws.w[k])
+                                 : ks_bs_kn_refine_eps(ws.w[l], ws.w[k], KS_tol_knot) != 0)
             return false;
     }
     for (int l = 0; l < ws.n; ++l) {
@@ -462,6 +532,8 @@ extern "C" int ks_bs_cmp_lsq_fit_bs(int n, ks_spline **in, double tol, int degre
     if (!ws.make(n))
         return 3;
     if (starts) {
+        for (int k = 0; k < n; ++k)
+            ws.tg[k].periodic = is_periodic(out[k]);
         if (!ws.copy_of(out))
             return 3;
         for (int k = 0; k < n; ++k)
@@ -474,11 +546,12 @@ extern "C" int ks_bs_cmp_lsq_fit_bs(int n, ks_spline **in, double tol, int degre
             ws.w[k] = all_periodic ? new_periodic(degree, dim) : new_bezier(degree, dim);
             if (!ws.w[k])
                 return 3;
+            ws.tg[k].periodic = all_periodic;
         }
     }
     for (int k = 0; k < n; ++k) {
         ks_spline *src = in[k];
-        const int nh = is_periodic(ws.w[k]) ? 1 : 2;
+        const int nh = ws.tg[k].periodic ? 1 : 2;
         if (!sample_target(ws.tg[k], src, src, 1, dim, dens, nh,
                            [&](double u, double *X) { return ks_eval1_0(u, src, X) >= 0 && ks::all_finite(X, dim); }))
             return 3;
@@ -522,6 +595,8 @@ extern "C" int ks_bs_pair_cmp_lsq_fit_te(ks_tedge **tes, double tol, int degree,
     if (!ws.make(n))
         return 3;
     if (starts) {
+        for (int k = 0; k < n; ++k)
+            ws.tg[k].periodic = is_periodic(out[k]);
         if (!ws.copy_of(out))
             return 3;
         for (int k = 0; k < n; ++k)
@@ -592,12 +667,16 @@ extern "C" int ks_bs_cmp_lsq_fit_cmp_bs(int n, ks_spline **bs, double tol, ks_sp
     const double dens = density(tol);
     ks_fit::AllocationWatch watch;
     WorkSplines ws;
-    if (!ws.make(n) || !ws.copy_of(out))
+    if (!ws.make(n))
+        return 4;
+    for (int k = 0; k < n; ++k)
+        ws.tg[k].periodic = is_periodic(out[k]);
+    if (!ws.copy_of(out))
         return 4;
     const double start = *bs[0]->node0->t;
     for (int k = 0; k < n; ++k) {
         ks_spline *src = bs[k];
-        const int nh = is_periodic(ws.w[k]) ? 1 : 2;
+        const int nh = ws.tg[k].periodic ? 1 : 2;
         if (!sample_target(ws.tg[k], src, src, 1, 3, dens, nh,
                            [&](double u, double *X) { return ks_eval1_0(u, src, X) >= 0 && ks::all_finite(X, 3); }))
             return 4;
@@ -635,7 +714,11 @@ int prepare_psets(WorkSplines &ws, int n, int *npts, double ***P, ks_spline **ou
         if (out[k]->dim != dim || !ks_q_bs2_compat(out[0], out[k]))
             return 2;
     }
-    if (!ws.make(n) || !ws.copy_of(out))
+    if (!ws.make(n))
+        return 3;
+    for (int k = 0; k < n; ++k)
+        ws.tg[k].periodic = is_periodic(out[k]);
+    if (!ws.copy_of(out))
         return 3;
     for (int k = 0; k < n; ++k)
         ks_bs_chv_ln01(ws.w[k]);
@@ -668,7 +751,7 @@ extern "C" int ks_bs_cmp_lsq_fit_psets(int n, int *npts, double ***P, int **type
     if (rc != 0)
         return rc;
     const int dim = out[0]->dim;
-    const int nh = is_periodic(out[0]) ? 1 : 2;
+    const int nh = ws.tg[0].periodic ? 1 : 2;
     for (int k = 0; k < n; ++k) {
         const int *ty = type ? type[k] : nullptr;
         for (int c = 0; c < 2 && ty; ++c) {

@@ -132,6 +132,26 @@ TEST_F(CompatibleFits, SplinesOfTwoLengthsShareKnotsOnTheMeanLength)
     free_all({out[0], out[1]});
 }
 
+TEST_F(CompatibleFits, KnotsAddedForTheMiddleTargetReachTheOthers)
+{
+    // Two lines need one span; the wavy middle target needs more, and the
+    // first line is fitted again on the common knots.
+    SplinePtr l0(clamped_spline(1, {0, 1}, {{0, 0, 0}, {3, 0, 0}}));
+    SplinePtr wave(clamped_spline(3, {0, 1, 2, 3}, {{0, 1, 0}, {0.6, 2, 0}, {1.2, 0, 0.5}, {1.8, 2, 0}, {2.4, 0, 0.3}, {3, 1, 0}}));
+    SplinePtr l2(clamped_spline(1, {0, 1}, {{0, 2, 1}, {3, 2, 1}}));
+    ks_spline *in[3] = {l0.get(), wave.get(), l2.get()};
+    ks_spline *out[3] = {nullptr, nullptr, nullptr};
+    const double tol = 1e-4;
+    ASSERT_EQ(ks_bs_cmp_lsq_fit_bs(3, in, tol, 3, out), 0);
+    EXPECT_GT(out[1]->n, 1);
+    EXPECT_EQ(spline_knots(out[0]), spline_knots(out[1]));
+    EXPECT_EQ(spline_knots(out[2]), spline_knots(out[1]));
+    EXPECT_LE(deviation(out[0], l0.get(), 0, 1), 1.01 * tol);
+    EXPECT_LE(deviation(out[1], wave.get(), 0, 3), 1.01 * tol);
+    EXPECT_LE(deviation(out[2], l2.get(), 0, 1), 1.01 * tol);
+    free_all({out[0], out[1], out[2]});
+}
+
 TEST_F(CompatibleFits, ZeroToleranceActsAsThousandDistanceTolerances)
 {
     SplinePtr a(arc3()), b(line3());
@@ -223,6 +243,13 @@ TEST_F(CompatibleFits, SplineFitChecksArguments)
 void sweep_refusals(KsCountingMemory &mem, const std::function<int(ks_spline **)> &run, int n,
                     std::vector<ks_spline *> starts)
 {
+    // One run first: evaluations leave boxes cached on the inputs, which
+    // are the inputs' and not the fit's.
+    if (starts.empty()) {
+        std::vector<ks_spline *> warm(static_cast<size_t>(n), nullptr);
+        EXPECT_EQ(run(warm.data()), 0);
+        free_all(warm);
+    }
     std::vector<std::vector<std::vector<double>>> before;
     for (ks_spline *s : starts)
         before.push_back(control_points(s));
