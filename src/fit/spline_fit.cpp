@@ -369,20 +369,3 @@ extern "C" int ks_bs_lsq_fit_2(ks_spline *bs, int n, double **P, double **N, dou
 {
     return ks_bs_lsq_fit_3(bs, n, P, nullptr, N, t, nh, Ph, nullptr, Nh, th, w1, w2);
 }
-
-// The simultaneous refit waits for the fitting engine; its input checks are
-// answered already.
-extern "C" int ks_bs_cmp_lsq_fit_sim_bs(int n, ks_spline **in, double, ks_spline **out)
-{
-    if (n < 1 || !in || !out || !in[0])
-        return 1;
-    for (int i = 1; i < n; ++i) {
-        if (!in[i] || in[i]->dim != in[0]->dim || in[i]->m != in[0]->m)
-            return 1;
-    }
-    for (int i = 1; i < n; ++i) {
-        if (in[i]->n != in[0]->n)
-            return 2;
-    }
-    return 3;
-}

@@ -58,15 +58,6 @@ KS_API int ks_bs_lsq_fit_3(ks_spline *bs, int n, double **P, double **D, double 
 KS_API int ks_bs_lsq_fit_2(ks_spline *bs, int n, double **P, double **N, double *t, int nh, double **Ph,
                            double **Nh, double *th, double w1, double w2);
 
-/* Refits the n splines in[0 .. n-1] (equal dimension, degree and span
- * count) onto one knot vector averaged over theirs, each within tol of its
- * original, which makes them compatible; the new splines go to
- * out[0 .. n-1].  0 on success, 1 for mismatched or missing inputs, 2 when
- * the span counts differ, 3 when the fit fails; out is then left as it was.
- *
- * Not available yet in this build: sound input always answers 3. */
-KS_API int ks_bs_cmp_lsq_fit_sim_bs(int n, ks_spline **in, double tol, ks_spline **out);
-
 KS_END_DECLS
 
 #endif

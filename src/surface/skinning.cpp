@@ -10,6 +10,7 @@
 #include "eval/curve_eval.h"
 #include "eval/knot_insertion.h"
 #include "eval/spline_knots.h"
+#include "fit/similar_spline_refit.h"
 #include "fit/spline_fit.h"
 #include "numerics/cubic_interpolation.h"
 #include "numerics/point_sets.h"

@@ -8,6 +8,7 @@
 #include "curve/spline_extend.h"
 #include "eval/arc_length.h"
 #include "eval/knot_insertion.h"
+#include "fit/similar_spline_refit.h"
 #include "fit/spline_fit.h"
 #include "knot_test_util.h"
 #include "ks_test.h"
@@ -504,13 +505,15 @@ TEST(SplineFit, FitToOwnSamplesGivesTheSplineBackAndTooFewPointsFail)
     del(bs);
 }
 
-TEST(SplineFit, UnavailableSimultaneousFitReportsFailure)
+TEST(SplineFit, SimultaneousFitRefusesPlaneSplines)
 {
+    // The refit measures distances and normal planes in space: 2-D splines
+    // are refused as bad input, nothing made.
     ks_spline *a = cubic4();
     ks_spline *b = cubic4();
     ks_spline *in[2] = {a, b};
     ks_spline *out[2] = {nullptr, nullptr};
-    EXPECT_EQ(ks_bs_cmp_lsq_fit_sim_bs(2, in, 1e-3, out), 3);
+    EXPECT_EQ(ks_bs_cmp_lsq_fit_sim_bs(2, in, 1e-3, out), 1);
     EXPECT_EQ(out[0], nullptr);
     EXPECT_EQ(out[1], nullptr);
     EXPECT_EQ(ks_bs_cmp_lsq_fit_sim_bs(0, in, 1e-3, out), 1);

@@ -109,14 +109,28 @@ TEST_F(FitServices, CompatibleSplineFitChecksArguments)
     SplinePtr s3(make_spline(3, 1, {0, 1}, {{5, 0, 0}, {6, 0, 0}}));
     ks_spline *bad[2] = {s1.get(), s2.get()};
     EXPECT_EQ(ks_bs_cmp_lsq_fit_bs(2, in, 1e-3, 1, bad), 2);
-    // Sound input reaches the fit, which fails without writing.
+    // Sound input: the start lines are refitted in place onto the two
+    // diagonals, both of length sqrt 2, on [0, sqrt 2].
     ks_spline *good[2] = {s1.get(), s3.get()};
-    EXPECT_EQ(ks_bs_cmp_lsq_fit_bs(2, in, 1e-3, 1, good), 3);
+    EXPECT_EQ(ks_bs_cmp_lsq_fit_bs(2, in, 1e-3, 1, good), 0);
     EXPECT_EQ(good[0], s1.get());
     EXPECT_EQ(good[1], s3.get());
-    EXPECT_EQ(ks_bs_cmp_lsq_fit_bs(2, in, 1e-3, 3, out), 3);
-    EXPECT_EQ(out[0], nullptr);
-    EXPECT_EQ(out[1], nullptr);
+    // (Degree 1 leaves no room for the end directions on one span: the
+    // fit splits it, and both lines get the same knots.)
+    const double r2 = std::sqrt(2.0);
+    EXPECT_EQ(spline_knots(s1.get()), spline_knots(s3.get()));
+    EXPECT_EQ(spline_knots(s1.get()).front(), 0.0);
+    EXPECT_NEAR(spline_knots(s1.get()).back(), r2, 1e-12);
+    expect_near_all(cps(s1.get()).back(), {1, 1, 0}, 1e-9);
+    expect_near_all(cps(s3.get()).front(), {2, 0, 0}, 1e-9);
+    // New cubics on one knot vector.
+    EXPECT_EQ(ks_bs_cmp_lsq_fit_bs(2, in, 1e-3, 3, out), 0);
+    ASSERT_NE(out[0], nullptr);
+    ASSERT_NE(out[1], nullptr);
+    EXPECT_EQ(out[0]->m, 3);
+    EXPECT_EQ(spline_knots(out[0]), spline_knots(out[1]));
+    ks_db_bs(&out[0]);
+    ks_db_bs(&out[1]);
 }
 
 TEST_F(FitServices, TrimmingEdgePairFitChecksArguments)
@@ -134,13 +148,14 @@ TEST_F(FitServices, TrimmingEdgePairFitChecksArguments)
     SplinePtr s1(make_spline(3, 1, {0, 1}, {{0, 0, 0}, {1, 0, 0}}));
     SplinePtr s2(make_spline(3, 2, {0, 0, 1, 1}, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}));
     ks_spline *bad[2] = {s1.get(), s2.get()};
-    EXPECT_EQ(ks_bs_pair_cmp_lsq_fit_te(pair, 1e-3, 3, bad), 2);
-    EXPECT_EQ(ks_bs_pair_cmp_lsq_fit_te(pair, 1e-3, 3, out), 3);
+    // Edges without curves, loop or face have no path to sample: bad
+    // arguments, before the start splines are looked at.
+    EXPECT_EQ(ks_bs_pair_cmp_lsq_fit_te(pair, 1e-3, 3, bad), 1);
+    EXPECT_EQ(ks_bs_pair_cmp_lsq_fit_te(pair, 1e-3, 3, out), 1);
     EXPECT_EQ(out[0], nullptr);
     EXPECT_EQ(out[1], nullptr);
-    // One edge alone: the second start slot is not looked at.
     ks_tedge *single[2] = {&te0, nullptr};
-    EXPECT_EQ(ks_bs_pair_cmp_lsq_fit_te(single, 1e-3, 3, bad), 3);
+    EXPECT_EQ(ks_bs_pair_cmp_lsq_fit_te(single, 1e-3, 3, bad), 1);
 }
 
 TEST_F(FitServices, PointSetSurfacesAnswerFailureWithoutWriting)

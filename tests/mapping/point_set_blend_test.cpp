@@ -323,11 +323,18 @@ TEST(PsetSrfBlendBetwTePair, ArgumentsAndStandInFit)
     ks_tedge *half[2] = {c.A.te, nullptr};
     EXPECT_EQ(pset_srf_blend_betw_te_pair(c.cloud.get(), 0, nullptr, half, nullptr, 0.001, 1.0, 0.0, &out), 1);
     EXPECT_EQ(pset_srf_blend_betw_te_pair(c.cloud.get(), 0, nullptr, c.tes, nullptr, 0.001, 1.0, 0.0, nullptr), 1);
-    // TODO(fitting engine): the compatible fit along the two edges is not
-    // available in this build and answers failure: 2.  When it lands a
-    // sound call reaches the engine (see the steps tested below).
+    // The compatible fit runs the first edge against its 3-D curve when its
+    // revedge equals its face's flipnorm, the second when they differ: with
+    // the wall's normal flipped both fits run the same way (-y), and a
+    // sound call passes the fit and reaches the engine, whose stand-in does
+    // not converge (9; the steps are tested below).
+    // TODO(fitting engine): when it lands this makes the blend (0).
+    c.B.face->flipnorm = 1;
+    // A first call leaves the evaluation caches of the faces' surfaces and
+    // curves in place (they go with the fixtures).
+    pset_srf_blend_betw_te_pair(c.cloud.get(), 0, nullptr, c.tes, nullptr, 0.001, 1.0, 0.0, &out);
     KsCountingMemory mem;
-    EXPECT_EQ(pset_srf_blend_betw_te_pair(c.cloud.get(), 0, nullptr, c.tes, nullptr, 0.001, 1.0, 0.0, &out), 2);
+    EXPECT_EQ(pset_srf_blend_betw_te_pair(c.cloud.get(), 0, nullptr, c.tes, nullptr, 0.001, 1.0, 0.0, &out), 9);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(mem.live(), 0u);
 }

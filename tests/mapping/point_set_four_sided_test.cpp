@@ -243,13 +243,14 @@ TEST(PsetSrfFrom4crvs, ArgumentsAndStandInFit)
     ks_curve *three[4] = {sq.c[0], sq.c[1], sq.c[2], nullptr};
     EXPECT_EQ(pset_srf_from_4crvs(cloud.get(), 0, nullptr, three, 0.001, 1.0, 0.0, &out), 1);
     EXPECT_EQ(pset_srf_from_4crvs(cloud.get(), 0, nullptr, sq.c, 0.001, 1.0, 0.0, nullptr), 1);
-    // TODO(fitting engine): the compatible fit of opposite sides is not
-    // available in this build and answers failure, so every call stops at
-    // 1.  When it lands: a sound call makes a surface through the cloud
-    // (0), mode 7 gives 3 (the projection step fails; tested directly in
-    // PsetProjectCloud above) and a null cloud gives 3.
-    EXPECT_EQ(pset_srf_from_4crvs(cloud.get(), 0, nullptr, sq.c, 0.001, 1.0, 0.0, &out), 1);
-    EXPECT_EQ(pset_srf_from_4crvs(cloud.get(), 7, &box, sq.c, 0.001, 1.0, 0.0, &out), 1);
+    // The compatible fits of opposite sides pass: mode 7 gives 3 (the
+    // projection step fails; tested directly in PsetProjectCloud above), a
+    // null cloud gives 3.  TODO(fitting engine): the engine is not
+    // available in this build and a sound call fails there (4); when it
+    // lands the call makes a surface through the cloud (0).
+    EXPECT_EQ(pset_srf_from_4crvs(cloud.get(), 0, nullptr, sq.c, 0.001, 1.0, 0.0, &out), 4);
+    EXPECT_EQ(pset_srf_from_4crvs(cloud.get(), 7, &box, sq.c, 0.001, 1.0, 0.0, &out), 3);
+    EXPECT_EQ(pset_srf_from_4crvs(nullptr, 0, nullptr, sq.c, 0.001, 1.0, 0.0, &out), 3);
     EXPECT_EQ(out, nullptr);
 }
 

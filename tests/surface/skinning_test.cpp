@@ -300,13 +300,44 @@ TEST(Skinning, RefusedInput)
     ks_delete(reinterpret_cast<ks_ob **>(&other));
 }
 
-TEST(Skinning, LeastSquaresVariantWaitsForTheRefit)
+TEST(Skinning, LeastSquaresVariantOnSharedKnotsContainsEveryCurve)
 {
-    Ring r({section(0, 1, 1), section(1, 2, 0.5), section(2.5, 0.5, 2)});
-    int err = 0;
+    // The column interpolants are refitted onto one knot vector within tol:
+    // the end curves stay the boundary rows, and every control point of
+    // every curve lies within tol of the surface's control column through
+    // it.
     KsCountingMemory mem;
-    EXPECT_EQ(ks_srf_cub_cmp_bs_lsq(3, r.c[0], 1e-3, nullptr, nullptr, 0, 0, 0, &err), nullptr);
-    EXPECT_EQ(err, 2);
+    {
+        Ring r({section(0, 1, 1), section(1, 2, 0.5), section(2.5, 0.5, 2)});
+        int err = 7;
+        const double tol = 1e-3;
+        SurfacePtr s(ks_srf_cub_cmp_bs_lsq(3, r.c[0], tol, nullptr, nullptr, 0, 0, 0, &err));
+        ASSERT_TRUE(s);
+        EXPECT_EQ(err, 0);
+        EXPECT_LT(row_gap(s.get(), 0, r.c[0]), 1e-9);
+        EXPECT_LT(row_gap(s.get(), s->nv + s->mv - 1, r.c[2]), 1e-9);
+        const std::vector<double> vk = srftest::v_knots(s.get());
+        for (int k = 0; k < s->nu + s->mu; ++k) {
+            std::vector<std::vector<double>> col;
+            for (int j = 0; j < s->nv + s->mv; ++j) {
+                const double *P = srftest::control_point(s.get(), k, j);
+                col.emplace_back(P, P + 3);
+            }
+            SplinePtr column(make_spline(3, s->mv, vk, col));
+            ASSERT_TRUE(column);
+            for (size_t i = 0; i < r.c.size(); ++i) {
+                const std::vector<double> Q = cpoint(r.c[i], k, 3);
+                double best = 1e300;
+                for (int q = 0; q <= 4000; ++q) {
+                    const double v = vk.front() + (vk.back() - vk.front()) * q / 4000.0;
+                    double X[3];
+                    ks_eval_bs_0(v, column.get(), X);
+                    best = std::fmin(best, srftest::dist({X[0], X[1], X[2]}, Q));
+                }
+                EXPECT_LE(best, 1.05 * tol) << "column " << k << " curve " << i;
+            }
+        }
+    }
     EXPECT_EQ(mem.live(), 0u);
 }
 
