@@ -27,7 +27,7 @@ inline bool &allocation_refused()
 inline void *watching_al_mem(size_t bytes)
 {
     void *p = watched_al_mem()(bytes);
-    if (!p)
+    if (!p && bytes > 0)
         allocation_refused() = true;
     return p;
 }

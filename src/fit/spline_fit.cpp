@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "fit/allocation_watch_internal.h"
 #include "numerics/least_squares.h"
 #include "numerics/least_squares_conditions.h"
 #include "numerics/least_squares_geometric_conditions.h"
@@ -26,42 +27,7 @@ constexpr double kSmoothScale = 0.0001;
 // such errors.  A refusal must still fail the fit, so the allocations made
 // while a fit runs are watched.  The fits are not re-entrant anyway (the
 // engine's soft-condition work array is shared), so one watch suffices.
-ks_al_mem_fn g_watched = nullptr;
-bool g_refused = false;
-
-void *watching_al_mem(size_t bytes)
-{
-    void *p = g_watched(bytes);
-    if (!p && bytes > 0)
-        g_refused = true;
-    return p;
-}
-
-class AllocationWatch {
-public:
-    AllocationWatch()
-    {
-        if (ks_al_mem != watching_al_mem) {
-            installed_ = true;
-            g_watched = ks_al_mem;
-            g_refused = false;
-            ks_al_mem = watching_al_mem;
-        }
-    }
-    ~AllocationWatch()
-    {
-        if (installed_ && ks_al_mem == watching_al_mem) {
-            ks_al_mem = g_watched;
-            g_watched = nullptr;
-        }
-    }
-    AllocationWatch(const AllocationWatch &) = delete;
-    AllocationWatch &operator=(const AllocationWatch &) = delete;
-    bool refused() const { return g_refused; }
-
-private:
-    bool installed_ = false;
-};
+using ks_fit::AllocationWatch;
 
 bool finite_vec(const double *v, int dim)
 {
