@@ -12,6 +12,7 @@
 #include "eval/arc_length.h"
 #include "eval/knot_insertion.h"
 #include "fit/allocation_watch_internal.h"
+#include "fit/span_sampling_internal.h"
 #include "fit/point_direction_fit.h"
 #include "object/core/finite_internal.h"
 #include "object/core/hooks.h"
@@ -49,23 +50,7 @@ bool empty_span(const ks_cnode *nd) { return nd->t == nd->next->t || *nd->t == *
 
 // Samples in the non-empty span of bs starting at nd: its arc length times
 // dens, clamped to [a, 10a] (a = 6 below degree 3, else twice the degree).
-long span_samples(ks_spline *bs, ks_cnode *nd, double dens)
-{
-    const long a = bs->m < 3 ? 6 : 2L * bs->m;
-    ks_cnode *keep = bs->node;
-    bs->node = nd;
-    int err = 0;
-    double len = ks_len_sp(bs, 0.1, &err);
-    bs->node = keep;
-    if (err || !std::isfinite(len))
-        len = 1.0;
-    const double x = len * dens;
-    if (!(x >= static_cast<double>(a)))
-        return a;
-    if (x > 10.0 * static_cast<double>(a))
-        return 10 * a;
-    return static_cast<long>(x);
-}
+long span_samples(ks_spline *bs, ks_cnode *nd, double dens) { return ks_fit::span_samples(bs, nd, dens, 10); }
 
 // Calls f(bs, a, b, k) for every non-empty span [a, b] of the nbs splines of
 // the ring from first, k being its sample count.
@@ -306,6 +291,17 @@ struct WorkSplines {
         }
         return true;
     }
+    // Work copies of the start splines on [0, 1], periodic where they are.
+    bool start_from(ks_spline **start)
+    {
+        for (int k = 0; k < n; ++k)
+            tg[k].periodic = is_periodic(start[k]);
+        if (!copy_of(start))
+            return false;
+        for (int k = 0; k < n; ++k)
+            ks_bs_chv_ln01(w[k]);
+        return true;
+    }
     // Hands the results over: into the start splines' records, or as new
     // splines.
     void deliver(ks_spline **out, bool starts)
@@ -532,12 +528,8 @@ extern "C" int ks_bs_cmp_lsq_fit_bs(int n, ks_spline **in, double tol, int degre
     if (!ws.make(n))
         return 3;
     if (starts) {
-        for (int k = 0; k < n; ++k)
-            ws.tg[k].periodic = is_periodic(out[k]);
-        if (!ws.copy_of(out))
+        if (!ws.start_from(out))
             return 3;
-        for (int k = 0; k < n; ++k)
-            ks_bs_chv_ln01(ws.w[k]);
     } else {
         bool all_periodic = true;
         for (int k = 0; k < n; ++k)
@@ -595,12 +587,8 @@ extern "C" int ks_bs_pair_cmp_lsq_fit_te(ks_tedge **tes, double tol, int degree,
     if (!ws.make(n))
         return 3;
     if (starts) {
-        for (int k = 0; k < n; ++k)
-            ws.tg[k].periodic = is_periodic(out[k]);
-        if (!ws.copy_of(out))
+        if (!ws.start_from(out))
             return 3;
-        for (int k = 0; k < n; ++k)
-            ks_bs_chv_ln01(ws.w[k]);
     } else {
         for (int k = 0; k < n; ++k) {
             ws.w[k] = new_bezier(degree, 3);

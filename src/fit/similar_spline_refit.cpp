@@ -9,6 +9,7 @@
 #include "eval/arc_length.h"
 #include "eval/knot_insertion.h"
 #include "fit/allocation_watch_internal.h"
+#include "fit/span_sampling_internal.h"
 #include "fit/spline_fit.h"
 #include "object/core/finite_internal.h"
 #include "object/core/hooks.h"
@@ -152,23 +153,7 @@ bool split_both(ks_spline *A, double ta, ks_spline *B, double tb)
 
 // Samples in a non-empty span: arc length times the density, clamped to
 // [a, 100a] (a = 6 below degree 3, else twice the degree).
-long span_samples(ks_spline *bs, ks_cnode *nd, double dens)
-{
-    const long a = bs->m < 3 ? 6 : 2L * bs->m;
-    ks_cnode *keep = bs->node;
-    bs->node = nd;
-    int err = 0;
-    double len = ks_len_sp(bs, 0.1, &err);
-    bs->node = keep;
-    if (err || !std::isfinite(len))
-        len = 1.0;
-    const double x = len * dens;
-    if (!(x >= static_cast<double>(a)))
-        return a;
-    if (x > 100.0 * static_cast<double>(a))
-        return 100 * a;
-    return static_cast<long>(x);
-}
+long span_samples(ks_spline *bs, ks_cnode *nd, double dens) { return ks_fit::span_samples(bs, nd, dens, 100); }
 
 double usable_tol(double tol) { return tol < KS_tol_dist ? 1000.0 * KS_tol_dist : tol; }
 
