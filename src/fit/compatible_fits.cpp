@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "curve/curve_merge.h"
+#include "curve/spline_records.h"
 #include "curve/spline_compat.h"
 #include "curve/spline_reparam.h"
 #include "eval/arc_length.h"
@@ -228,23 +229,6 @@ bool sample_target(Target &tg, ks_ob *ob, ks_spline *first, int nbs, int dim, do
     return true;
 }
 
-// Exchanges everything two spline records hold except their class id and
-// ring links.
-void swap_contents(ks_spline *a, ks_spline *b)
-{
-    std::swap(a->ctype, b->ctype);
-    std::swap(a->dim, b->dim);
-    std::swap(a->m, b->m);
-    std::swap(a->n, b->n);
-    std::swap(a->rat, b->rat);
-    std::swap(a->form, b->form);
-    std::swap(a->node0, b->node0);
-    std::swap(a->noden, b->noden);
-    std::swap(a->node, b->node);
-    std::swap(a->box, b->box);
-    std::swap(a->sub, b->sub);
-}
-
 void drop(ks_spline *&bs)
 {
     ks_ob *ob = bs;
@@ -310,8 +294,7 @@ struct WorkSplines {
             if (tg[k].periodic)
                 ks_set_form_bs_value(w[k], 2);
             if (starts) {
-                swap_contents(out[k], w[k]);
-                drop(w[k]);
+                ks_bs_transfer(out[k], &w[k]);
             } else {
                 out[k] = w[k];
                 w[k] = nullptr;
