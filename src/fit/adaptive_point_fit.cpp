@@ -142,6 +142,32 @@ Verdict bezier_span(const Pieces &p, int n, double *const *P, const double *s, d
     return Verdict::Pass;
 }
 
+// After a refinement pass: false while spans were split (go on); true when
+// the fit ends, with *err 0 for a clean pass, `stuck` at the span limit or
+// on a span that cannot be split (bs kept), `broken` when the pass failed
+// (bs freed, null).
+bool pass_ends_fit(PassEnd end, ks_spline *&bs, int *err, int stuck, int broken)
+{
+    bs->node = bs->node0;
+    switch (end) {
+    case PassEnd::Split:
+        return false;
+    case PassEnd::Clean:
+        ks_set_form_bs_invalid(bs);
+        *err = 0;
+        return true;
+    case PassEnd::Limit:
+    case PassEnd::Stuck:
+        *err = stuck;
+        return true;
+    case PassEnd::Broken:
+        break;
+    }
+    ks_db_bs(&bs);
+    *err = broken;
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -192,24 +218,8 @@ ks_spline *ks_bs_fit_lsq_pts_dir(int dim, int m, int n, double **P, double *D0, 
         }
         const PassEnd end = ks::refine::span_pass(
             bs, false, limit, false, [&](const Pieces &p) { return bezier_span(p, n, P, s, tol); });
-        bs->node = bs->node0;
-        switch (end) {
-        case PassEnd::Split:
-            continue;
-        case PassEnd::Clean:
-            ks_set_form_bs_invalid(bs);
-            *err = 0;
+        if (pass_ends_fit(end, bs, err, 6, 2))
             return bs;
-        case PassEnd::Limit:
-        case PassEnd::Stuck:
-            *err = 6;
-            return bs;
-        case PassEnd::Broken:
-            break;
-        }
-        ks_db_bs(&bs);
-        *err = 2;
-        return nullptr;
     }
 }
 
@@ -284,24 +294,8 @@ ks_spline *ks_bs_cub_fit_lsq_pts_nmls(int n, double **P, double **N, int nh, dou
             ks::refine::span_pass(bs, true, limit, false, [&](const Pieces &p) {
                 return ks::refine::power_span(p, n, P, nullptr, N, s, 3, tol, 0.0, ctol);
             });
-        bs->node = bs->node0;
-        switch (end) {
-        case PassEnd::Split:
-            continue;
-        case PassEnd::Clean:
-            ks_set_form_bs_invalid(bs);
-            *err = 0;
+        if (pass_ends_fit(end, bs, err, 7, 3))
             return bs;
-        case PassEnd::Limit:
-        case PassEnd::Stuck:
-            *err = 7;
-            return bs;
-        case PassEnd::Broken:
-            break;
-        }
-        ks_db_bs(&bs);
-        *err = 3;
-        return nullptr;
     }
 }
 

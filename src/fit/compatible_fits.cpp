@@ -472,6 +472,22 @@ void mean_chord_domain(WorkSplines &ws, int c)
         ks_bs_chv_ln(ws.w[k], 0.0, S / c);
 }
 
+// The two fitting passes over the work splines, the results mapped onto the
+// mean chord length and handed over: 0, the passes' failure code, or 3 when
+// an allocation was refused on the way.
+int fit_on_mean_chord(WorkSplines &ws, double tol, double atol, double ctol, bool loose,
+                      const ks_fit::AllocationWatch &watch, ks_spline **out, bool starts)
+{
+    const int rc = two_passes(ws, tol, atol, ctol, loose, 3, 4);
+    if (rc != 0)
+        return rc;
+    mean_chord_domain(ws, ws.n);
+    if (watch.refused())
+        return 3;
+    ws.deliver(out, starts);
+    return 0;
+}
+
 bool finite_spline(const ks_spline *bs)
 {
     if (!bs || !bs->node0 || !bs->noden || bs->n < 1 || bs->m < 1 || bs->dim < 1)
@@ -534,14 +550,7 @@ extern "C" int ks_bs_cmp_lsq_fit_bs(int n, ks_spline **in, double tol, int degre
         ws.tg[k].th[0] = 0.0;
         ws.tg[k].th[1] = 1.0;
     }
-    const int rc = two_passes(ws, tol, kAngleTol, kNormalTol, true, 3, 4);
-    if (rc != 0)
-        return rc;
-    mean_chord_domain(ws, n);
-    if (watch.refused())
-        return 3;
-    ws.deliver(out, starts);
-    return 0;
+    return fit_on_mean_chord(ws, tol, kAngleTol, kNormalTol, true, watch, out, starts);
 }
 
 extern "C" int ks_bs_pair_cmp_lsq_fit_te(ks_tedge **tes, double tol, int degree, ks_spline **out)
@@ -604,14 +613,7 @@ extern "C" int ks_bs_pair_cmp_lsq_fit_te(ks_tedge **tes, double tol, int degree,
         ws.tg[j].th[0] = 0.0;
         ws.tg[j].th[1] = 1.0;
     }
-    const int rc = two_passes(ws, tol, kAngleTol, kNormalTol, false, 3, 4);
-    if (rc != 0)
-        return rc;
-    mean_chord_domain(ws, n);
-    if (watch.refused())
-        return 3;
-    ws.deliver(out, starts);
-    return 0;
+    return fit_on_mean_chord(ws, tol, kAngleTol, kNormalTol, false, watch, out, starts);
 }
 
 extern "C" int ks_bs_cmp_lsq_fit_cmp_bs(int n, ks_spline **bs, double tol, ks_spline **out)
@@ -743,14 +745,7 @@ extern "C" int ks_bs_cmp_lsq_fit_psets(int n, int *npts, double ***P, int **type
             tg.Nh[c] = ty && ty[c] == 2 ? vec[k][c] : nullptr;
         }
     }
-    rc = two_passes(ws, tol, kAngleTol, kNormalTol, false, 3, 4);
-    if (rc != 0)
-        return rc;
-    mean_chord_domain(ws, n);
-    if (watch.refused())
-        return 3;
-    ws.deliver(out, true);
-    return 0;
+    return fit_on_mean_chord(ws, tol, kAngleTol, kNormalTol, false, watch, out, true);
 }
 
 extern "C" int ks_bs_cmp_lsq_fit_psets_dirs_nmls(int n, int *npts, double ***P, double ***D, double ***N,
@@ -803,12 +798,5 @@ extern "C" int ks_bs_cmp_lsq_fit_psets_dirs_nmls(int n, int *npts, double ***P, 
             tg.th = nullptr;
         }
     }
-    rc = two_passes(ws, tol, atol, ctol, false, 3, 4);
-    if (rc != 0)
-        return rc;
-    mean_chord_domain(ws, n);
-    if (watch.refused())
-        return 3;
-    ws.deliver(out, true);
-    return 0;
+    return fit_on_mean_chord(ws, tol, atol, ctol, false, watch, out, true);
 }
