@@ -81,3 +81,35 @@ extern "C" void ks_db_xssdl(ks_xssd **head)
     }
     *head = nullptr;
 }
+
+extern "C" int ks_q_xssd_soe(const ks_xssd *x)
+{
+    if (!x)
+        return 0;
+    if (x->s_e_i >= -3 && x->s_e_i <= -1)
+        return -1;
+    if (x->s_e_i >= 1 && x->s_e_i <= 3)
+        return 1;
+    return 0;
+}
+
+extern "C" double ks_xssd_get_uorv(int deriv, int k, int side, const ks_xssd *x)
+{
+    if (!x)
+        return 0.0;
+    const double *a = deriv == 0 ? x->a.pV : x->a.dpV;
+    const double *b = deriv == 0 ? x->b.pV : x->b.dpV;
+    if (side == 0 && (k == 0 || k == 1))
+        return a[k];
+    if (side == 1 && k == 0)
+        return b[0];
+    return b[1];
+}
+
+extern "C" double ks_get_uorv_srfno_inact(const ks_xss_inact *p, int side, int k)
+{
+    if (!p)
+        return 0.0;
+    const double *uv = side == 0 ? p->pVa : p->pVb;
+    return k == 0 ? uv[0] : uv[1];
+}

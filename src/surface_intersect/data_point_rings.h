@@ -8,6 +8,7 @@
 
 #include "object/core/api.h"
 #include "surface_intersect/intersection_records.h"
+#include "surface_intersect/surface_pair_records.h"
 
 KS_BEGIN_DECLS
 
@@ -30,6 +31,22 @@ KS_API ks_xssd *ks_xssd_copy(const ks_xssd *x);
 
 /* Frees a whole ring of intersection points and nulls the head. */
 KS_API void ks_db_xssdl(ks_xssd **head);
+
+/* Start/end reading of a record's code s_e_i along its direction: -1 for
+ * -3 .. -1 (a run starts there), 1 for 1 .. 3 (a run ends there), 0 for any
+ * other code or a null record. */
+KS_API int ks_q_xssd_soe(const ks_xssd *x);
+
+/* Component k (0 u, 1 v) of the parameters pV (deriv 0) or of the parameter
+ * direction dpV (any other deriv) of side A (side 0) or B (side 1) of x.  A
+ * side or k outside 0 .. 1 answers B's v component of that field.  0 for a
+ * null record. */
+KS_API double ks_xssd_get_uorv(int deriv, int k, int side, const ks_xssd *x);
+
+/* Component k (0 u, 1 v) of pVa (side 0) or pVb (side 1) of an inactive
+ * point; any other side answers pVb, any other k the v component.  0 for a
+ * null record. */
+KS_API double ks_get_uorv_srfno_inact(const ks_xss_inact *p, int side, int k);
 
 KS_END_DECLS
 
