@@ -294,6 +294,8 @@
 #include "topology/point_face_classification.h"
 #include "topology/face_point_edge_side.h"
 #include "topology/boundary_preparation.h"
+#include "topology/boundary_pool.h"
+#include "topology/boundary_nesting.h"
 #include "tessellate/tss_mesh.h"
 
 #include "boolean/face_copy.h"

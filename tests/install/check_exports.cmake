@@ -21,6 +21,13 @@ foreach(name ks_init ks_cleanup ks_init_glob ks_ws_log ks_mem_init_func ks_error
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# The loop pool and the nesting trees of loops.
+foreach(name ks_bnd_get ks_bnd_put ks_bnd_ret ks_bnd_del ks_q_bnd_ins_bnd ks_bld_bndn ks_bndn_add
+             ks_bndn_addin ks_bndn_last_bnd ks_bndn_last_rem ks_face_bndn_t)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
 # The progress run and the file, print and progress hook variables stay
 # inside the library: hosts reach them only through the installers.
 foreach(name ks_tick_start ks_tick_step ks_tick_end ks_tick_func ks_fread_func ks_fwrite_func
