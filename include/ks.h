@@ -282,6 +282,8 @@
 
 #include "topology/boundary_spans.h"
 #include "topology/face_iso_curves.h"
+#include "topology/planar_faces.h"
+#include "topology/pcurve_knot_lines.h"
 #include "topology/tedge_accessors.h"
 #include "topology/tedge_division.h"
 #include "topology/boundary_rays.h"

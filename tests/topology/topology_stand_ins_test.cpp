@@ -1,5 +1,7 @@
 // Operations this build answers with their failure results: dividing a
-// trimming edge, iso-lines clipped to a face, and copying a face.
+// trimming edge and copying a face.  Iso-lines clipped to a face are made
+// (face_iso_curves_test.cpp); on this face, whose one edge runs along
+// v = 0 without closing, they find no stretch inside.
 #include <gtest/gtest.h>
 
 #include "boolean/face_copy.h"
@@ -13,23 +15,27 @@ TEST(TopologyStandIns, FailureResultsLeaveTheFaceAlone)
     KsCountingMemory mem;
     ks_tedge *te = topotest::tedge(topotest::line({0, 0}, {1, 0}), topotest::line({0, 0, 0}, {1, 0, 0}));
     ks_face *face = topotest::hand_face(topotest::plane(), 0, te);
+    int err = 0;
+    // The one edge lies along v = 0: the line u = 0.5 meets the loop once,
+    // so no stretch lies inside; the line v = 0.5 misses it.
+    err = 7;
+    EXPECT_EQ(ks_crv_uface(0.5, face->srf, face->ob, &err), nullptr);
+    EXPECT_EQ(err, 0);
+    err = 7;
+    EXPECT_EQ(ks_crv_vface(0.5, face->srf, face->ob, &err), nullptr);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(ks_crv_uface(0.5, nullptr, nullptr, nullptr), nullptr);
+
+    // The rays leave the loop's boxes cached: count from here.
     const long before = mem.allocations();
 
-    int err = 0;
+    err = 0;
     ks_te_div_cof(0.5, te, &err);
     EXPECT_NE(err, 0);
     EXPECT_EQ(te->next, te);
     EXPECT_EQ(te->prev, te);
     ks_te_div_cof(0.5, te, nullptr); // no flag to set: still nothing done
     EXPECT_EQ(te->next, te);
-
-    err = 0;
-    EXPECT_EQ(ks_crv_uface(0.5, face->srf, face->ob, &err), nullptr);
-    EXPECT_NE(err, 0);
-    err = 0;
-    EXPECT_EQ(ks_crv_vface(0.5, face->srf, face->ob, &err), nullptr);
-    EXPECT_NE(err, 0);
-    EXPECT_EQ(ks_crv_uface(0.5, nullptr, nullptr, nullptr), nullptr);
 
     EXPECT_EQ(ks_face_copy(face, 1), nullptr);
     EXPECT_EQ(ks_face_copy(face, 0), nullptr);
