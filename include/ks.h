@@ -294,6 +294,7 @@
 #include "topology/boundary_preparation.h"
 #include "topology/seam_shifting.h"
 #include "topology/outer_loop_matching.h"
+#include "topology/spline_face_projection.h"
 #include "tessellate/tss_mesh.h"
 
 #include "boolean/face_copy.h"
