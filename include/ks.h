@@ -298,6 +298,9 @@
 #include "topology/boundary_preparation.h"
 #include "topology/boundary_pool.h"
 #include "topology/boundary_nesting.h"
+#include "topology/seam_shifting.h"
+#include "topology/outer_loop_matching.h"
+#include "topology/spline_face_projection.h"
 #include "tessellate/tss_mesh.h"
 
 #include "boolean/face_copy.h"
