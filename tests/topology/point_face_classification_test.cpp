@@ -578,6 +578,43 @@ TEST(PointEdgeSide, CreaseMeasuresAgainstTheCommonLine)
     EXPECT_NEAR(rec.dist, 0.3, 1e-9);
 }
 
+// Refused memory (the lazily made boxes, the point-on-curve search) gives
+// either no measurement or a sound one: the common line's, or the edge
+// curve's when the search could not run.  Nothing is left allocated.
+TEST(PointEdgeSide, CreaseUnderRefusedAllocations)
+{
+    for (long k = 0;; ++k) {
+        KsCountingMemory mem;
+        long refused = 0;
+        {
+            CreaseEdge c;
+            ks_pt_te_rec rec{};
+            rec.te = c.a;
+            rec.u = 0.3;
+            rec.v = 0.5;
+            rec.tol = 0.5;
+            int status = 9;
+            mem.fail_once(k);
+            ks_pt_te_side(&rec, &status);
+            refused = mem.refusals();
+            EXPECT_EQ(status, 0) << k;
+            if (rec.valid) {
+                EXPECT_NEAR(rec.dist, 0.3, 2e-4) << k;
+                EXPECT_NEAR(rec.T[1], -1.0, 1e-9) << k;
+                if (!refused) {
+                    EXPECT_NEAR(rec.Q[0], 0.0, 1e-9);
+                }
+            } else {
+                EXPECT_GT(refused, 0) << k;
+            }
+        }
+        EXPECT_EQ(mem.live(), 0u) << k;
+        EXPECT_EQ(mem.wrong_sizes(), 0) << k;
+        if (!refused)
+            break;
+    }
+}
+
 // Without the twin's pcurve no common point can be sought: the edge's own
 // curve is measured instead.
 TEST(PointEdgeSide, CreaseWithoutTwinPcurveFallsBackToTheCurve)
