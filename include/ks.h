@@ -301,6 +301,7 @@
 #include "topology/seam_shifting.h"
 #include "topology/outer_loop_matching.h"
 #include "topology/spline_face_projection.h"
+#include "topology/face_lists.h"
 #include "tessellate/tss_mesh.h"
 
 #include "boolean/face_copy.h"

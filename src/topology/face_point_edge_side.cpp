@@ -6,9 +6,11 @@
 #include "curve_intersect/face_tangency.h"
 #include "eval/surface_eval.h"
 #include "eval/surface_normals.h"
+#include "numerics/vector.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
+#include "object/model/eval_records.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
@@ -16,8 +18,10 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "query/point_on_curve.h"
+#include "query/surface_foot.h"
 #include "query/tedge_evaluation.h"
 #include "query/tedge_iterations.h"
+#include "surface_intersect/plane_crossings.h"
 #include "topology/tedge_accessors.h"
 
 namespace {
@@ -107,6 +111,55 @@ bool pcurve_dir(ks_curve *pc, ks_surface *srf, double tp, double *uv, double *Q,
         return false;
     for (int k = 0; k < 3; ++k)
         T[k] = D[0] * Su[k] + D[1] * Sv[k];
+    return true;
+}
+
+// X(t) and the unit tangent there, negated when r; false with *status 4
+// for a failed evaluation, 3 for a tangent that cannot be made unit.
+bool curve_point(ks_curve *X, double t, int r, double *Q, double *T, int *status)
+{
+    if (ks_eval1_1(t, reinterpret_cast<ks_ob *>(X), Q, T) < 0) {
+        if (status)
+            *status = 4;
+        return false;
+    }
+    if (!unit_tangent(T, status))
+        return false;
+    if (r)
+        negate3(T);
+    return true;
+}
+
+// The point Q of both surfaces nearest P, each surface searched over the
+// box of its pcurve: first both pcurve parameters move to where their
+// images cross the plane through X0 normal to Tc, then the two-surface
+// iteration runs from there.  T is the cross product of the two surface
+// normals at the end (not yet oriented nor unit).  False when the
+// iteration or an evaluation fails.
+bool crease_point(const double *P, ks_surface *s1, ks_curve *pc1, double *t1, ks_surface *s2,
+                  ks_curve *pc2, double *t2, const double *X0, const double *Tc, double *Q, double *T)
+{
+    double uv[2][2], S[2][3], Su[2][3], Sv[2][3], N[2][3];
+    ks_spoint sp[2][3];
+    ks_srfd sd[2];
+    ks_surface *srf[2] = {s1, s2};
+    ks_curve *pc[2] = {pc1, pc2};
+    double *tt[2] = {t1, t2};
+    for (int k = 0; k < 2; ++k) {
+        ks_set_sp1(&sp[k][0], &sp[k][1], &sp[k][2], S[k], Su[k], Sv[k]);
+        ks_set_srfdat(srf[k], uv[k], S[k], Su[k], Sv[k], N[k], &sp[k][0],
+                      ks_box(reinterpret_cast<ks_ob *>(pc[k])), &sd[k]);
+        if (ks_eval1_0(*tt[k], reinterpret_cast<ks_ob *>(pc[k]), uv[k]) < 0)
+            return false;
+        double Xk[3];
+        ks_x_pecrv_pln_it(srf[k], pc[k], tt[k], X0, Tc, uv[k], Xk, KS_tol_dist);
+    }
+    if (ks_d_pt_ss_it(P, &sd[0], &sd[1], Q, -1.0) <= 0)
+        return false;
+    for (int k = 0; k < 2; ++k)
+        if (ks_eval_srf_1_n(uv[k][0], uv[k][1], srf[k], S[k], Su[k], Sv[k], N[k]) < 0)
+            return false;
+    ks_V_AxB(N[0], N[1], T);
     return true;
 }
 
@@ -219,22 +272,36 @@ void ks_pt_te_side(ks_pt_te_rec *rec, int *status)
     } else {
         // 5. By the edge's definition code.
         switch (d) {
-        case 1:
-        case 6: {
-            // The edge curve itself (also where the solution common to both
-            // surfaces is not available).
-            double D[3];
-            if (ks_eval1_1(t, reinterpret_cast<ks_ob *>(X), Q, D) < 0) {
-                if (status)
-                    *status = 4;
+        case 1: {
+            if (!curve_point(X, t, r, Q, T, status))
                 return;
+            break;
+        }
+        case 6: {
+            // A crease: the point common to both surfaces nearest P, with
+            // the direction of their intersection line.
+            double X0[3], Tc[3];
+            if (!curve_point(X, t, 0, X0, Tc, status))
+                return;
+            ks_tedge *tw = te->twin;
+            ks_face *tf = tw && tw->owner ? tw->owner->owner : nullptr;
+            ks_surface *tsrf = tf ? tf->srf : nullptr;
+            if (tw)
+                ttw = tw->revedge ? -t : t;
+            if (!pc || !tw || !tw->pedge || !tsrf ||
+                !crease_point(rec->P, srf, pc, &tp, tsrf, tw->pedge, &ttw, X0, Tc, Q, T)) {
+                // No common point: the edge curve stands in.
+                for (int k = 0; k < 3; ++k) {
+                    Q[k] = X0[k];
+                    T[k] = r ? -Tc[k] : Tc[k];
+                }
+                break;
             }
-            for (int k = 0; k < 3; ++k)
-                T[k] = D[k];
+            const double along = T[0] * Tc[0] + T[1] * Tc[1] + T[2] * Tc[2];
+            if ((along < 0.0) != (r != 0))
+                negate3(T);
             if (!unit_tangent(T, status))
                 return;
-            if (r)
-                negate3(T);
             break;
         }
         case 2: {

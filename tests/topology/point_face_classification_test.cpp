@@ -11,6 +11,7 @@
 #include "object/point/point_list.h"
 #include "boolean/slot_edges.h"
 #include "boolean/vertex_turn.h"
+#include "curve_intersect/face_tangency.h"
 #include "topology/boundary_preparation.h"
 #include "topology/boundary_rays.h"
 #include "topology/face_point_edge_side.h"
@@ -510,6 +511,135 @@ TEST(PointEdgeSide, SidesDistancesAndEnds)
             }
         }
     }
+}
+
+// Faces on z = 0 (A, S = (u, v, 0)) and on x = 0 (B, S = (0, v, u)) meeting
+// at a crease along the y axis; the edge between them is approximate on
+// both sides and its 3-D curve runs 1e-4 off the axis in x and in z.  A's
+// edge holds the curve, from y = 1 down to y = 0; B's runs it backwards.
+struct CreaseEdge {
+    static constexpr double kOff = 1e-4;
+    ks_face *fa = nullptr, *fb = nullptr;
+    ks_tedge *a = nullptr, *b = nullptr;
+    CreaseEdge()
+    {
+        a = tedge(line({0, 1}, {0, 0}), line({kOff, 1, kOff}, {kOff, 0, kOff}), 0, -1, 2e-4, 1e-5);
+        b = tedge(line({0, 0}, {0, 1}, -1.0, 0.0), nullptr, 1, -1, 2e-4, 1e-5, a);
+        fa = hand_face(plane(), 0, a);
+        fb = hand_face(srftest::make_surface(3, 1, 1, {0, 1}, {0, 1}, {0, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1}), 0, b);
+    }
+    ~CreaseEdge()
+    {
+        free_hand_face(fa);
+        free_hand_face(fb);
+    }
+    CreaseEdge(const CreaseEdge &) = delete;
+    CreaseEdge &operator=(const CreaseEdge &) = delete;
+};
+
+// At a crease the edge is measured against the line common to both
+// surfaces, not against its approximate 3-D curve: from either face the
+// point 0.3 away from the axis has its foot on the axis.
+TEST(PointEdgeSide, CreaseMeasuresAgainstTheCommonLine)
+{
+    CreaseEdge c;
+    ASSERT_EQ(ks_def_tedge(c.a), 6);
+    ASSERT_EQ(ks_def_tedge(c.b), 6);
+    for (ks_tedge *te : {c.a, c.b}) {
+        ks_pt_te_rec rec{};
+        rec.te = te;
+        rec.u = 0.3;
+        rec.v = 0.5;
+        rec.tol = 0.5;
+        int status = 9;
+        ks_pt_te_side(&rec, &status);
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(rec.valid, 1);
+        EXPECT_NEAR(rec.Q[0], 0.0, 1e-9);
+        EXPECT_NEAR(rec.Q[1], 0.5, 1e-9);
+        EXPECT_NEAR(rec.Q[2], 0.0, 1e-9);
+        EXPECT_NEAR(std::fabs(rec.dist), 0.3, 1e-9);
+        // Along the 3-D curve, which runs down the axis.
+        EXPECT_NEAR(rec.T[0], 0.0, 1e-9);
+        EXPECT_NEAR(rec.T[1], -1.0, 1e-9);
+        EXPECT_NEAR(rec.T[2], 0.0, 1e-9);
+        EXPECT_EQ(rec.atend, 0);
+        // The pcurve parameters match the foot: y = 0.5 is the curve's middle.
+        EXPECT_NEAR(rec.tp, te->revedge ? -0.5 : 0.5, 1e-9);
+    }
+    // A's point lies on the left of A's edge seen along +z.
+    ks_pt_te_rec rec{};
+    rec.te = c.a;
+    rec.u = 0.3;
+    rec.v = 0.5;
+    rec.tol = 0.5;
+    int status = 9;
+    ks_pt_te_side(&rec, &status);
+    EXPECT_NEAR(rec.dist, 0.3, 1e-9);
+}
+
+// Refused memory (the lazily made boxes, the point-on-curve search) gives
+// either no measurement or a sound one: the common line's, or the edge
+// curve's when the search could not run.  Nothing is left allocated.
+TEST(PointEdgeSide, CreaseUnderRefusedAllocations)
+{
+    for (long k = 0;; ++k) {
+        KsCountingMemory mem;
+        long refused = 0;
+        {
+            CreaseEdge c;
+            ks_pt_te_rec rec{};
+            rec.te = c.a;
+            rec.u = 0.3;
+            rec.v = 0.5;
+            rec.tol = 0.5;
+            int status = 9;
+            mem.fail_once(k);
+            ks_pt_te_side(&rec, &status);
+            refused = mem.refusals();
+            EXPECT_EQ(status, 0) << k;
+            if (rec.valid) {
+                EXPECT_NEAR(rec.dist, 0.3, 2e-4) << k;
+                EXPECT_NEAR(rec.T[1], -1.0, 1e-9) << k;
+                if (!refused) {
+                    EXPECT_NEAR(rec.Q[0], 0.0, 1e-9);
+                }
+            } else {
+                EXPECT_GT(refused, 0) << k;
+            }
+        }
+        EXPECT_EQ(mem.live(), 0u) << k;
+        EXPECT_EQ(mem.wrong_sizes(), 0) << k;
+        if (!refused)
+            break;
+    }
+}
+
+// Without the twin's pcurve no common point can be sought: the edge's own
+// curve is measured instead.
+TEST(PointEdgeSide, CreaseWithoutTwinPcurveFallsBackToTheCurve)
+{
+    CreaseEdge c;
+    ASSERT_EQ(ks_def_tedge(c.a), 6);
+    ks_curve *kept = c.b->pedge;
+    c.b->pedge = nullptr;
+    ASSERT_EQ(ks_def_tedge(c.a), 6);
+    ks_pt_te_rec rec{};
+    rec.te = c.a;
+    rec.u = 0.3;
+    rec.v = 0.5;
+    rec.tol = 0.5;
+    int status = 9;
+    ks_pt_te_side(&rec, &status);
+    c.b->pedge = kept;
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(rec.valid, 1);
+    const double d = CreaseEdge::kOff;
+    EXPECT_NEAR(rec.Q[0], d, 1e-12);
+    EXPECT_NEAR(rec.Q[1], 0.5, 1e-12);
+    EXPECT_NEAR(rec.Q[2], d, 1e-12);
+    EXPECT_NEAR(rec.dist, std::hypot(0.3 - d, d), 1e-12);
+    EXPECT_NEAR(rec.T[1], -1.0, 1e-12);
 }
 
 // The turn and slot services the side tests lean on answer their failure
