@@ -1,8 +1,7 @@
 // Operations this build answers with their failure results: dividing a
-// trimming edge, iso-lines clipped to a face, and copying a face.
+// trimming edge and iso-lines clipped to a face.
 #include <gtest/gtest.h>
 
-#include "boolean/face_copy.h"
 #include "ks_test.h"
 #include "topology/face_iso_curves.h"
 #include "topology/tedge_division.h"
@@ -31,9 +30,6 @@ TEST(TopologyStandIns, FailureResultsLeaveTheFaceAlone)
     EXPECT_NE(err, 0);
     EXPECT_EQ(ks_crv_uface(0.5, nullptr, nullptr, nullptr), nullptr);
 
-    EXPECT_EQ(ks_face_copy(face, 1), nullptr);
-    EXPECT_EQ(ks_face_copy(face, 0), nullptr);
-    EXPECT_EQ(ks_face_copy(nullptr, 1), nullptr);
     EXPECT_EQ(mem.allocations(), before);
 
     topotest::free_hand_face(face);
