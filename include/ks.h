@@ -292,6 +292,7 @@
 #include "topology/point_face_classification.h"
 #include "topology/face_point_edge_side.h"
 #include "topology/boundary_preparation.h"
+#include "topology/shell_joining.h"
 #include "tessellate/tss_mesh.h"
 
 #include "boolean/face_copy.h"
