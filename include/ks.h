@@ -293,6 +293,7 @@
 #include "topology/face_point_edge_side.h"
 #include "topology/boundary_preparation.h"
 #include "topology/shell_joining.h"
+#include "topology/shell_topology_creation.h"
 #include "tessellate/tss_mesh.h"
 
 #include "boolean/face_copy.h"

@@ -210,14 +210,19 @@ extern "C" int ks_sh_join_face_e(ks_shell *shell, ks_face *face, double tol, dou
         *zero = 0;
     if (!shell || !face || !loose(face) || !finite_tols(tol, tol2))
         return 0;
+    const int entry = face->flipnorm;
     if (shell->face0) {
-        int flip = face->flipnorm;
+        int flip = entry;
         if (ks_sh_face_flip_test(shell, face, tol, tol2, 0, 5, nullptr, &flip, nullptr, nullptr, nullptr,
                                  nullptr) > 0)
             face->flipnorm = flip;
     }
-    return ks_sh_add_joined_face(shell, face, tol, tol2, method, samples, zero, nullptr, nullptr, nullptr,
-                                 nullptr);
+    const int r = ks_sh_add_joined_face(shell, face, tol, tol2, method, samples, zero, nullptr, nullptr, nullptr,
+                                        nullptr);
+    // A face left out keeps the orientation it came with.
+    if (r == 0)
+        face->flipnorm = entry;
+    return r;
 }
 
 extern "C" int ks_sh_join_sh(ks_shell *shell1, ks_shell *shell2, double tol, int *zero)
