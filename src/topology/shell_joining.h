@@ -55,8 +55,9 @@ KS_API int ks_sh_add_joined_face(ks_shell *shell, ks_face *face, double tol, dou
 
 /* ks_sh_add_joined_face without callbacks after choosing face's
  * orientation: when the shell has faces and ks_sh_face_flip_test (method 0,
- * 5 samples) is positive, face's flipnorm becomes the chosen one.  *zero
- * (when given) is set to 0; 0 for what ks_sh_add_joined_face refuses. */
+ * 5 samples) is positive, face's flipnorm becomes the chosen one (it is
+ * put back when nothing joins after all).  *zero (when given) is set to 0;
+ * 0 for what ks_sh_add_joined_face refuses. */
 KS_API int ks_sh_join_face_e(ks_shell *shell, ks_face *face, double tol, double tol2, int method,
                              int samples, int *zero);
 

@@ -437,4 +437,31 @@ TEST_F(ShellJoining, RefusedMemoryLeavesSoundShells)
     }
 }
 
+TEST_F(ShellJoining, AFaceLeftOutUnderRefusedMemoryKeepsItsOrientation)
+{
+    for (long k = 0;; ++k) {
+        ks_shell *s = square_shell();
+        ks_face *f = right_square(true);
+        mem.fail_once(k);
+        const int r = ks_sh_join_face_e(s, f, 1e-6, 1e-6, 0, 10, nullptr);
+        const long refused = mem.refusals();
+        mem.fail_from(-1);
+        if (r == 0) {
+            EXPECT_EQ(f->flipnorm, 0) << k;
+            EXPECT_EQ(f->owner, nullptr) << k;
+            EXPECT_EQ(ks_n_face_null_twin(f, 0), 4) << k;
+            drop(f);
+        } else {
+            EXPECT_EQ(r, 1) << k;
+            EXPECT_EQ(f->flipnorm, 1) << k;
+            EXPECT_EQ(f->owner, s) << k;
+        }
+        drop(s);
+        if (refused == 0) {
+            EXPECT_EQ(r, 1);
+            break;
+        }
+    }
+}
+
 } // namespace
