@@ -302,6 +302,8 @@
 #include "topology/outer_loop_matching.h"
 #include "topology/spline_face_projection.h"
 #include "topology/face_lists.h"
+#include "topology/shell_joining.h"
+#include "topology/shell_topology_creation.h"
 #include "tessellate/tss_mesh.h"
 
 #include "boolean/face_copy.h"

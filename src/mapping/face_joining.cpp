@@ -767,7 +767,7 @@ extern "C" int rma_join_face_face(ks_face *faceA, ks_face *faceB, double tol, do
                                 const int j = join_pair(a, b, tol, tol2, mode, count, count_only, &dev, overlap_fn,
                                                         overlap_done_fn, split_fn, user);
                                 total += j;
-                                if (j > 0 && !count_only && max_dev)
+                                if (j > 0 && max_dev)
                                     *max_dev = std::max(*max_dev, dev);
                             }
                             b = b->next;

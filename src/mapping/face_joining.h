@@ -50,7 +50,8 @@ typedef int (*rma_split_fn)(void *user, ks_tedge *te);
  * number of overlaps found, the faces left unchanged.  0 for null faces,
  * the same face twice, a face without loop or whose first loop has a
  * negative type.  *max_dev (when max_dev is not null) is raised to the
- * largest deviation met between joined pieces.  A pair that fails (an
+ * largest deviation met between joined pieces (with count_only, between
+ * the pieces that would be joined).  A pair that fails (an
  * evaluation, a closest point, a split or refused memory) contributes 0
  * and leaves the faces as they were before it, except that a reversed
  * edge's 3-D curve may stay reversed (with revedge cleared). */

@@ -470,13 +470,30 @@ TEST_F(ShellClass, PartCopyFollowsTheShellCopy)
     EXPECT_EQ(static_cast<ks_part *>(copy)->next, copy);
     ks_delete(&copy);
     ks_delete(&empty);
-    // Shells are not copied in this build, so a part with one is not either,
-    // and nothing is left behind.
+    // A part with a shell copies it whole: a part of its own, the shell
+    // compares equal and its twins pair the copies as the source's do.
     CubeShell c;
-    EXPECT_EQ(ks_copy(c.shell), nullptr);
     ks_part *p = ks_bld_part(nullptr, nullptr, nullptr, c.release());
-    EXPECT_EQ(ks_copy(p), nullptr);
+    ks_ob *pc = ks_copy(p);
+    ASSERT_NE(pc, nullptr);
+    auto *part = static_cast<ks_part *>(pc);
+    ASSERT_EQ(ks_count(pc), 1);
+    EXPECT_EQ(part->next, part);
+    ks_shell *sc = part->oshell;
+    ASSERT_NE(sc, nullptr);
+    EXPECT_NE(sc, p->oshell);
+    EXPECT_EQ(sc->owner, part);
+    EXPECT_EQ(sc->next, sc);
+    EXPECT_EQ(ks_compare(sc, p->oshell), 0);
+    EXPECT_EQ(partners(edges_of(sc)), partners(edges_of(p->oshell)));
+    EXPECT_EQ(ks_check(pc), 0);
+    drop(pc);
     drop(p);
+    // Every allocation refused in turn: no copy, nothing left.
+    CubeShell d;
+    ks_part *q = ks_bld_part(nullptr, nullptr, nullptr, d.release());
+    expect_refusals_fail_whole([&] { return ks_copy(q); }, 0);
+    drop(q);
 }
 
 TEST_F(ShellClass, PartReadOfNoShellsAndPrint)
@@ -818,9 +835,27 @@ TEST_F(ShellClass, AssemblyCopy)
     EXPECT_EQ(static_cast<ks_assembly *>(copy)->box, nullptr);
     drop(copy);
     drop(empty);
-    // Its parts' shells are not copied in this build: no copy, nothing kept.
+    // Each part and its shell are copied; the copy compares equal part by
+    // part and shares no record with the source.
     TwoPartAssembly t;
-    EXPECT_EQ(ks_copy(t.assy), nullptr);
+    ks_ob *c = ks_copy(t.assy);
+    ASSERT_NE(c, nullptr);
+    auto *a = static_cast<ks_assembly *>(c);
+    ASSERT_EQ(ks_count(c), 2);
+    ks_part *cp = a->part0;
+    for (ks_part *sp : {t.p1, t.p2}) {
+        EXPECT_NE(cp, sp);
+        EXPECT_EQ(cp->owner, a);
+        ASSERT_NE(cp->oshell, nullptr);
+        EXPECT_NE(cp->oshell, sp->oshell);
+        EXPECT_EQ(cp->oshell->owner, cp);
+        EXPECT_EQ(ks_compare(cp->oshell, sp->oshell), 0);
+        cp = cp->next;
+    }
+    EXPECT_EQ(cp, a->part0);
+    EXPECT_EQ(ks_check(c), 0);
+    drop(c);
+    expect_refusals_fail_whole([&] { return ks_copy(t.assy); }, 0);
 }
 
 TEST_F(ShellClass, MembersOfAnotherClassAreNotWritten)

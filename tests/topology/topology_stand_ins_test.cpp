@@ -1,10 +1,9 @@
 // Operations this build answers with their failure results: dividing a
-// trimming edge and copying a face.  Iso-lines clipped to a face are made
+// trimming edge.  Iso-lines clipped to a face are made
 // (face_iso_curves_test.cpp); on this face, whose one edge runs along
 // v = 0 without closing, they find no stretch inside.
 #include <gtest/gtest.h>
 
-#include "boolean/face_copy.h"
 #include "ks_test.h"
 #include "topology/face_iso_curves.h"
 #include "topology/tedge_division.h"
@@ -37,9 +36,6 @@ TEST(TopologyStandIns, FailureResultsLeaveTheFaceAlone)
     ks_te_div_cof(0.5, te, nullptr); // no flag to set: still nothing done
     EXPECT_EQ(te->next, te);
 
-    EXPECT_EQ(ks_face_copy(face, 1), nullptr);
-    EXPECT_EQ(ks_face_copy(face, 0), nullptr);
-    EXPECT_EQ(ks_face_copy(nullptr, 1), nullptr);
     EXPECT_EQ(mem.allocations(), before);
 
     topotest::free_hand_face(face);
