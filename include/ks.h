@@ -252,6 +252,8 @@
 #include "surface_intersect/overlap_point_test.h"
 #include "surface_intersect/edge_spline_uv.h"
 #include "surface_intersect/uv_curve_image.h"
+#include "surface_intersect/resolution_pieces.h"
+#include "surface_intersect/interior_search.h"
 
 #include "mapping/curve_closest_point_map.h"
 #include "mapping/surface_closest_point_map.h"
