@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "object/core/hooks.h"
+#include "surface_intersect/ring_walk_internal.h"
 
 extern "C" void ks_xssd_insert(ks_xssd **head, ks_xssd *ring)
 {
@@ -26,6 +27,21 @@ extern "C" ks_xssd *ks_xssd_extract(ks_xssd **head, ks_xssd *first, ks_xssd *las
 {
     if (!first || !last)
         return nullptr;
+    // Find last from first, never walking further than once round the ring,
+    // and note whether the head lies in the run.
+    const long n = ks_ringwalk::length(first);
+    bool found = false, head_in_run = false;
+    const ks_xssd *p = first;
+    for (long i = 0; i < n; ++i, p = p->next) {
+        if (head && p == *head)
+            head_in_run = true;
+        if (p == last) {
+            found = true;
+            break;
+        }
+    }
+    if (!found)
+        return nullptr; // last is not on first's ring (or the ring is broken)
     ks_xssd *after = last->next;
     ks_xssd *before = first->prev;
     if (after == first) {
@@ -34,17 +50,8 @@ extern "C" ks_xssd *ks_xssd_extract(ks_xssd **head, ks_xssd *first, ks_xssd *las
             *head = nullptr;
         return nullptr;
     }
-    bool head_in_run = false;
-    if (head && *head) {
-        for (ks_xssd *p = first;; p = p->next) {
-            if (p == *head) {
-                head_in_run = true;
-                break;
-            }
-            if (p == last)
-                break;
-        }
-    }
+    if (!before)
+        return nullptr;
     before->next = after;
     after->prev = before;
     first->prev = last;

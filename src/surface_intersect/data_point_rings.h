@@ -21,7 +21,9 @@ KS_API void ks_xssd_insert(ks_xssd **head, ks_xssd *ring);
  * (first->prev = last, last->next = first) and closes the remainder.  When
  * the head lay in the run, *head becomes the record after the run, or null
  * when nothing is left.  Returns the record after the run, null when the run
- * was the whole ring (or for a null argument). */
+ * was the whole ring.  Null with nothing changed for a null first or last,
+ * when last is not met walking once round first's ring along next, or when
+ * that ring's links are broken. */
 KS_API ks_xssd *ks_xssd_extract(ks_xssd **head, ks_xssd *first, ks_xssd *last);
 
 /* A new one-element ring holding a copy of every field of x (next and prev
