@@ -14,7 +14,8 @@
  * patch's first and last knot node.  Sides: 0 piece A, 1 piece B; directions:
  * 0 u, 1 v.  Rings of points are walked once around; a walk also stops at a
  * null link or at a loop that does not come back to its head.  Nothing here
- * allocates. */
+ * allocates, except that asking a surface for its analytic type may attach
+ * its property record to it. */
 #ifndef KS_SURFACE_INTERSECT_SPLIT_LINE_CHOICE_H
 #define KS_SURFACE_INTERSECT_SPLIT_LINE_CHOICE_H
 
@@ -38,10 +39,11 @@ struct ks_surface;
  *     candidates (a planar piece yields to a curved one with a positive
  *     score; equal scores split B);
  *  0  no split: both candidates score 0, or a failure.
- * *err is 0 on entry; a failure of the parameter direction at a found
+ * *err is set to 0 first; a failure of the parameter direction at a found
  * intersection point leaves its code in *err (answer 0); a null piece, a
  * piece without a patch of a finite domain of positive extent in u and v,
- * or null outputs give 0 with *err 1.  A value that is not finite is never
+ * null outputs, or a ring (*xssds or a ring of spAspB) that does not lead
+ * back to its head give 0 with *err 1.  A value that is not finite is never
  * answered.  The patches' cursors move; err may be null. */
 KS_API int ks_xss_spsp_split(ks_xss_piece *pieceA, ks_xss_piece *pieceB, ks_xss_spAspB *spAspB,
                              ks_xssd **xssds, int *side, int *dir, double *value, int *err);
