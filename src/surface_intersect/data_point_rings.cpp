@@ -78,13 +78,18 @@ extern "C" void ks_db_xssdl(ks_xssd **head)
 {
     if (!head || !*head)
         return;
+    // A sound ring frees its n records; a chain broken by a null link frees
+    // what it reaches; a chain that loops back past the head is left alone,
+    // since freeing along it would free a record twice.
+    long n = ks_ringwalk::length(*head);
+    if (n < 0)
+        n = ks_ringwalk::chain_length(*head);
     ks_xssd *h = *head;
-    h->prev->next = nullptr;
-    while (h) {
-        ks_xssd *n = h->next;
+    for (long i = 0; i < n && h; ++i) {
+        ks_xssd *nx = h->next;
         void *block = h;
         ks_dal_mem(&block, sizeof(ks_xssd));
-        h = n;
+        h = nx;
     }
     *head = nullptr;
 }

@@ -1,5 +1,6 @@
 // Pieces of bispans during resolution and the point queries on a span pair.
 #include "surface_intersect/resolution_pieces.h"
+#include "surface_intersect/ring_walk_internal.h"
 
 #include <climits>
 
@@ -68,6 +69,18 @@ void bump(long long *n)
 
 int clamp_count(long long n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
 
+// Visits each record of a ring once; a list ended by a null link is
+// visited up to it, and a chain that loops back past its head is not
+// visited at all, since no walk along it would end.
+template <typename T, typename F> void walk_records(const T *head, F visit)
+{
+    long n = ks_ringwalk::length(head);
+    if (n < 0)
+        n = ks_ringwalk::chain_length(head);
+    for (long i = 0; i < n && head; ++i, head = head->next)
+        visit(head);
+}
+
 } // namespace
 
 extern "C" {
@@ -125,33 +138,22 @@ void ks_num_xssd_cnorm_inact(const ks_xss_piece *pieceA, const ks_xss_piece *pie
                              int *n_cnorm, int *n_inact)
 {
     long long nx = 0, nc = 0, ni = 0;
-    if (xssds && *xssds) {
-        const ks_xssd *p = *xssds;
-        do {
-            bump(&nx);
-            p = p->next;
-        } while (p && p != *xssds);
-    }
+    if (xssds)
+        walk_records(*xssds, [&](const ks_xssd *) { bump(&nx); });
     const bool pieces = pieceA && pieceB && pieceA->bez && pieceB->bez;
-    if (spAspB && pieces && spAspB->cnormd0) {
+    if (spAspB && pieces) {
         const ks_snode *a = pieceA->bez->node0, *b = pieceB->bez->node0;
-        const ks_cnormd *c = spAspB->cnormd0;
-        do {
+        walk_records(spAspB->cnormd0, [&](const ks_cnormd *c) {
             if (c->dist < KS_tol_dist && c->dist > -KS_tol_dist) {
                 const int where = ks_q_cnorm_nodes_overlap(c, a, b);
                 if (where == 3 || where == 4)
                     bump(&nc);
             }
-            c = c->next;
-        } while (c && c != spAspB->cnormd0);
-    }
-    if (spAspB && pieces && spAspB->inact0) {
-        const ks_xss_inact *q = spAspB->inact0;
-        do {
+        });
+        walk_records(spAspB->inact0, [&](const ks_xss_inact *q) {
             if (ks_q_inact_in_spsp(q, pieceA, pieceB))
                 bump(&ni);
-            q = q->next;
-        } while (q && q != spAspB->inact0);
+        });
     }
     if (n_xssd)
         *n_xssd = clamp_count(nx);
@@ -163,8 +165,8 @@ void ks_num_xssd_cnorm_inact(const ks_xss_piece *pieceA, const ks_xss_piece *pie
 
 void ks_transfer_orphan_xssds(ks_xssd **from, ks_xssd **to)
 {
-    if (!from || !to || !*from)
-        return;
+    if (!from || !to || !*from || ks_ringwalk::length(*from) < 0)
+        return; // a broken ring is left as it is
     // Walk the ring once from its head; each orphan is cut out alone and
     // appended to *to, so both rings keep their order.
     ks_xssd *p = *from;

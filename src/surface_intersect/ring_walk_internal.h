@@ -34,6 +34,28 @@ template <typename T> long length(const T *head)
     }
 }
 
+// The number of records met along next from head up to a null link; -1
+// when the chain runs into a loop instead (Brent's method again).
+template <typename T> long chain_length(const T *head)
+{
+    if (!head)
+        return 0;
+    const T *mark = head;
+    long power = 1, lam = 0, n = 1;
+    for (const T *p = head->next; p; p = p->next) {
+        ++n;
+        ++lam;
+        if (p == mark)
+            return -1;
+        if (lam == power) {
+            mark = p;
+            power *= 2;
+            lam = 0;
+        }
+    }
+    return n;
+}
+
 } // namespace ks_ringwalk
 
 #endif

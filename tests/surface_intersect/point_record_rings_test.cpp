@@ -180,3 +180,31 @@ TEST_F(PointRings, RandomSplicesKeepEveryRingWhole)
 }
 
 } // namespace
+
+// Freeing a ring frees each record once: a sound ring, a list ended by a
+// null link, and a chain that loops back past its head (left alone rather
+// than freed twice; its records are freed here by hand).
+TEST_F(PointRings, FreeingBrokenRings)
+{
+    std::vector<ks_xssd *> a = ring(4, 1);
+    ks_xssd *head = a[0];
+    ks_db_xssdl(&head);
+    EXPECT_EQ(head, nullptr);
+
+    std::vector<ks_xssd *> b = ring(3, 1);
+    b[2]->next = nullptr;
+    b[0]->prev = nullptr;
+    head = b[0];
+    ks_db_xssdl(&head);
+    EXPECT_EQ(head, nullptr);
+
+    std::vector<ks_xssd *> c = ring(3, 1);
+    c[2]->next = c[1];
+    head = c[0];
+    ks_db_xssdl(&head);
+    EXPECT_EQ(head, nullptr);
+    for (ks_xssd *x : c) {
+        void *block = x;
+        ks_dal_mem(&block, sizeof(ks_xssd));
+    }
+}

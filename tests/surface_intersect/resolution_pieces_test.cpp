@@ -388,3 +388,32 @@ TEST(OrphanTransfer, NullArgumentsDoNothing)
     ks_transfer_orphan_xssds(&none, &to);
     EXPECT_EQ(to, nullptr);
 }
+
+// A ring whose links loop back past its head (a record pointing into the
+// middle of the ring) must not hang the counts or the transfer; a list
+// ended by a null link is counted up to it.
+TEST(SpanPairCounts, BrokenRingsEndTheWalks)
+{
+    SurfacePtr qa = patch(0, 1, 0, 1), qb = patch(5, 6, 5, 6);
+    ks_xss_piece pa = piece_on(qa.get()), pb = piece_on(qb.get());
+    ks_xss_spAspB pair{};
+
+    ks_xssd x[3] = {};
+    ks_xssd *head = ring_of<ks_xssd>({&x[0], &x[1], &x[2]});
+    x[2].next = &x[1]; // x0 -> x1 -> x2 -> x1 -> ...
+    int nx = -1, nc = -1, ni = -1;
+    ks_num_xssd_cnorm_inact(&pa, &pb, &head, &pair, &nx, &nc, &ni);
+    EXPECT_EQ(nx, 0);
+
+    x[2].next = nullptr; // a list ended by a null link
+    ks_num_xssd_cnorm_inact(&pa, &pb, &head, &pair, &nx, &nc, &ni);
+    EXPECT_EQ(nx, 3);
+
+    x[2].next = &x[1];
+    for (ks_xssd &r : x)
+        r.spAspB = nullptr; // every record an orphan
+    ks_xssd *to = nullptr;
+    ks_transfer_orphan_xssds(&head, &to);
+    EXPECT_EQ(head, &x[0]); // left as it was
+    EXPECT_EQ(to, nullptr);
+}
