@@ -25,17 +25,7 @@ using namespace topotest;
 
 struct ShellClass : BalancedMemoryTest {};
 
-// For each trimming edge, the file-order index of its twin (-1 for none).
-std::vector<int> partners(const std::vector<ks_tedge *> &edges)
-{
-    std::map<const ks_tedge *, int> index;
-    for (size_t i = 0; i < edges.size(); ++i)
-        index[edges[i]] = static_cast<int>(i);
-    std::vector<int> out;
-    for (ks_tedge *te : edges)
-        out.push_back(te->twin ? (index.count(te->twin) ? index[te->twin] : -2) : -1);
-    return out;
-}
+using topotest::partners;
 
 // Offset of N in a shell record without a box: the tail is N, the N
 // entries, outer and the empty box record.

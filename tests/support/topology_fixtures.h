@@ -609,16 +609,34 @@ struct FaceHolder {
     FaceHolder &operator=(const FaceHolder &) = delete;
 };
 
-// The trimming edges of a face's first loop, from te0.
-inline std::vector<ks_tedge *> loop_edges(ks_face *f)
+// For each trimming edge, the index of its twin among edges: -1 for no
+// twin, -2 for a twin outside the list.
+inline std::vector<int> partners(const std::vector<ks_tedge *> &edges)
+{
+    std::map<const ks_tedge *, int> index;
+    for (size_t i = 0; i < edges.size(); ++i)
+        index[edges[i]] = static_cast<int>(i);
+    std::vector<int> out;
+    for (ks_tedge *te : edges)
+        out.push_back(te->twin ? (index.count(te->twin) ? index[te->twin] : -2) : -1);
+    return out;
+}
+
+// The trimming edges of a loop, from te0 (of a face: its first loop).
+inline std::vector<ks_tedge *> loop_edges(ks_boundary *b)
 {
     std::vector<ks_tedge *> out;
-    ks_tedge *te = f->ob->te0;
+    ks_tedge *te = b->te0;
     do {
         out.push_back(te);
         te = te->next;
-    } while (te && te != f->ob->te0);
+    } while (te && te != b->te0);
     return out;
+}
+
+inline std::vector<ks_tedge *> loop_edges(ks_face *f)
+{
+    return loop_edges(f->ob);
 }
 
 // An open fan of n triangles on z = 0 around the origin: triangle k has the

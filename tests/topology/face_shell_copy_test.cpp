@@ -55,18 +55,7 @@ bool shares_records(ks_face *a, ks_face *b)
     return false;
 }
 
-// For each trimming edge, the index of its twin among edges (-1 none, -2
-// outside).
-std::vector<int> partners(const std::vector<ks_tedge *> &edges)
-{
-    std::map<const ks_tedge *, int> index;
-    for (size_t i = 0; i < edges.size(); ++i)
-        index[edges[i]] = static_cast<int>(i);
-    std::vector<int> out;
-    for (ks_tedge *te : edges)
-        out.push_back(te->twin ? (index.count(te->twin) ? index[te->twin] : -2) : -1);
-    return out;
-}
+using topotest::partners;
 
 void drop(void *ob)
 {

@@ -133,16 +133,7 @@ std::vector<ks_spline *> splines_of(ks_curve *c)
     return out;
 }
 
-std::vector<ks_tedge *> loop_edges(ks_boundary *b)
-{
-    std::vector<ks_tedge *> out;
-    ks_tedge *te = b->te0;
-    do {
-        out.push_back(te);
-        te = te->next;
-    } while (te && te != b->te0);
-    return out;
-}
+using topotest::loop_edges;
 
 std::vector<double> eval_at(ks_ob *ob, double t, int dim)
 {

@@ -33,17 +33,6 @@ std::vector<double> values(const ks_cp_list *l)
     return out;
 }
 
-std::vector<ks_tedge *> loop_edges(ks_boundary *b)
-{
-    std::vector<ks_tedge *> out;
-    ks_tedge *te = b->te0;
-    do {
-        out.push_back(te);
-        te = te->next;
-    } while (te && te != b->te0);
-    return out;
-}
-
 // Exact even-odd point in polygon (the point is taken off the boundary).
 bool in_polygon(const std::vector<std::vector<double>> &C, double x, double y)
 {

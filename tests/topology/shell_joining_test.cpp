@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ks_test.h"
+#include "shell_rings.h"
 #include "shell_fixtures.h"
 #include "topology_fixtures.h"
 
@@ -19,29 +20,8 @@ using namespace topotest;
 
 struct ShellJoining : BalancedMemoryTest {};
 
-void drop(void *ob)
-{
-    ks_ob *o = static_cast<ks_ob *>(ob);
-    if (o)
-        ks_delete(&o);
-}
-
-// The faces of the shell's ring from face0; checks the prev links and the
-// owner on the way.
-std::vector<ks_face *> ring_of(ks_shell *s)
-{
-    std::vector<ks_face *> out;
-    ks_face *f = s->face0;
-    if (!f)
-        return out;
-    do {
-        EXPECT_EQ(f->owner, s);
-        EXPECT_EQ(f->next->prev, f);
-        out.push_back(f);
-        f = f->next;
-    } while (f != s->face0 && out.size() < 100);
-    return out;
-}
+using shellring::drop;
+using shellring::ring_of;
 
 // The unit square [0, 1]^2 on z = 0 as a shell of one face (normal +z).
 ks_shell *square_shell() { return ks_sh_face(join_face(unit_square_ccw(), 0, 1, 0, 1)); }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ks_test.h"
+#include "shell_rings.h"
 #include "topology_fixtures.h"
 
 #include "boolean/face_copy.h"
@@ -18,27 +19,8 @@ using namespace topotest;
 
 struct ShellTopologyCreation : BalancedMemoryTest {};
 
-void drop(void *ob)
-{
-    ks_ob *o = static_cast<ks_ob *>(ob);
-    if (o)
-        ks_delete(&o);
-}
-
-std::vector<ks_face *> ring_of(ks_shell *s)
-{
-    std::vector<ks_face *> out;
-    ks_face *f = s->face0;
-    if (!f)
-        return out;
-    do {
-        EXPECT_EQ(f->owner, s);
-        EXPECT_EQ(f->next->prev, f);
-        out.push_back(f);
-        f = f->next;
-    } while (f != s->face0 && out.size() < 100);
-    return out;
-}
+using shellring::drop;
+using shellring::ring_of;
 
 using V3 = std::vector<double>;
 
