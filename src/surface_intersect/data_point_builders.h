@@ -3,8 +3,9 @@
  * surface, and at poles; and the refinement of a guessed intersection point
  * onto both surfaces.
  *
- * Start/end codes s_e_i set here: 1 start, -1 end (the curve enters or
- * leaves the bispan pair across the cut edge), 2 and -2 at a pole, 3 at a
+ * Start/end codes s_e_i set here, read along the point's direction dV:
+ * -1 where the curve enters the bispan pair across the cut edge (a start),
+ * 1 where it leaves it (an end), 2 and -2 at a pole, 3 at a
  * corner or where the edge direction vanishes, 4 tangential or not on an
  * edge.  Every builder sets udir, vdir, pc_on_s, lhs, rhs, ss_tan and m_seg
  * to 0; new records form a ring. */
@@ -41,7 +42,8 @@ KS_API ks_xssd *ks_bld_xssd_exbi(struct ks_surface *A, struct ks_surface *B,
 
 /* The start/end code of a crossing of the cut edge (side of the bispan of
  * nodeA when onA, else of nodeB) with the other surface: 3 at an end of the
- * edge or where its direction vanishes, 1 start, -1 end, 4 tangential. */
+ * edge or where its direction vanishes, -1 where the curve enters the
+ * bispan (a start), 1 where it leaves it (an end), 4 tangential. */
 KS_API int ks_xss_set_sei_exbi(struct ks_surface *A, struct ks_surface *B, struct ks_snode *nodeA,
                                struct ks_snode *nodeB, int onA, int side,
                                const ks_csxd_eps *crossing);
