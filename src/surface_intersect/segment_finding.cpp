@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "numerics/distance.h"
+#include "object/model/generic.h"
 #include "object/core/tolerance.h"
 #include "object/surface/surface_record.h"
 #include "surface_intersect/bispan_tree.h"
@@ -296,6 +297,13 @@ int match_starts_ends(const Ctx &k, int n, bool tangency)
 
 int empty_pair(const Ctx &k, int n_cnorm, int n_inact)
 {
+    // The overlap test answers "apart" for a surface without a box; a box
+    // refused for memory must not settle the pair as holding nothing.
+    if (!ks_box(reinterpret_cast<ks_ob *>(k.pA->bez)) ||
+        !ks_box(reinterpret_cast<ks_ob *>(k.pB->bez))) {
+        *k.err = 1;
+        return 0;
+    }
     if (!ks_xss_q_srf2_ov(k.pA->bez, k.pB->bez, k.tol))
         return 1;
     if (n_inact == 0 && n_cnorm == 0) {
