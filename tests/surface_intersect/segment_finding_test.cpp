@@ -552,6 +552,157 @@ TEST(SegmentFinding, TouchingPointPairsStartsAndEndsThroughIt)
     p.sp.cnormd0 = nullptr;
 }
 
+// Two branches crossing at a touching point T = (0.5, 0.5, 0) of A and B:
+// branch 1 along +x, branch 2 along +y, each cut at T into a run to T and a
+// run from T.  Parameters on both surfaces are (x, y).
+Rec branch(int id, int code, double x, double y, std::vector<double> dV, int tan)
+{
+    Rec r = at(id, code, {x, y, 0}, dV, tan);
+    r.pa[0] = r.pb[0] = x;
+    r.pa[1] = r.pb[1] = y;
+    return r;
+}
+
+struct Crossing : Pair {
+    std::vector<ks_cnormd> cs;
+    Crossing() : Pair(plane_a(), plane_b()), cs(1)
+    {
+        cs[0].V_id = 50;
+        cs[0].pVa[0] = cs[0].pVb[0] = 0.5;
+        cs[0].pVa[1] = cs[0].pVb[1] = 0.5;
+        cs[0].dist = 0;
+        sp.cnormd0 = link(cs);
+        add_free(branch(50, 2, 0.5, 0.5, {1, 0, 0}, 1));
+        add_free(branch(50, 2, 0.5, 0.5, {0, 1, 0}, 1));
+        add_free(branch(50, -2, 0.5, 0.5, {1, 0, 0}, 1));
+        add_free(branch(50, -2, 0.5, 0.5, {0, 1, 0}, 1));
+    }
+    ~Crossing() { sp.cnormd0 = nullptr; }
+    // Each run in the list ends at T or starts there, along one branch.
+    void expect_runs_through_touching_point(int runs)
+    {
+        ASSERT_EQ(seg_count(psegs), runs);
+        const ks_xss_ptseg *g = psegs;
+        for (int i = 0; i < runs; ++i, g = g->next) {
+            EXPECT_EQ(g->xssd0->next, g->xssd1);
+            EXPECT_NE(g->xssd0->ss_tan != 0, g->xssd1->ss_tan != 0);
+            EXPECT_TRUE(g->xssd0->V_id == 50 || g->xssd1->V_id == 50);
+            const double dx = g->xssd1->V[0] - g->xssd0->V[0], dy = g->xssd1->V[1] - g->xssd0->V[1];
+            EXPECT_TRUE((dx > 0 && std::fabs(dy) < 1e-12) || (dy > 0 && std::fabs(dx) < 1e-12));
+        }
+    }
+};
+
+TEST(SegmentFinding, FourPointsAroundATouchingPointAreMatchedThroughIt)
+{
+    Crossing p;
+    p.add(branch(1, -2, 0.1, 0.5, {1, 0, 0}, 0));
+    p.add(branch(2, -2, 0.5, 0.1, {0, 1, 0}, 0));
+    p.add(branch(3, 2, 0.9, 0.5, {1, 0, 0}, 0));
+    p.add(branch(4, 2, 0.5, 0.9, {0, 1, 0}, 0));
+    EXPECT_EQ(p.find(3), 1);
+    EXPECT_EQ(p.err, 0);
+    EXPECT_EQ(p.ring, nullptr);
+    EXPECT_EQ(p.h.xssd0, nullptr);
+    p.expect_runs_through_touching_point(4);
+}
+
+TEST(SegmentFinding, ThreePointsTakeTheMissingEndAtTheInactivePoint)
+{
+    Crossing p;
+    p.inacts.push_back(inact(9, -1, -1, -1, -1, 0.5, 0.9, 0.5, 0.9));
+    p.close_inacts();
+    p.add_free(branch(9, -2, 0.5, 0.9, {0, 1, 0}, 0)); // a start: stays
+    p.add_free(branch(9, 2, 0.5, 0.9, {0, 1, 0}, 0));
+    p.add(branch(1, -2, 0.1, 0.5, {1, 0, 0}, 0));
+    p.add(branch(2, -2, 0.5, 0.1, {0, 1, 0}, 0));
+    p.add(branch(3, 2, 0.9, 0.5, {1, 0, 0}, 0));
+    EXPECT_EQ(p.find(3), 1);
+    EXPECT_EQ(p.err, 0);
+    EXPECT_EQ(p.ring, nullptr);
+    ASSERT_EQ(ring_count(p.h.xssd0), 1);
+    EXPECT_EQ(p.h.xssd0->V_id, 9);
+    EXPECT_EQ(ks_q_xssd_soe(p.h.xssd0), -1);
+    p.expect_runs_through_touching_point(4);
+}
+
+TEST(SegmentFinding, ThreePointsWithoutTheMissingEndGiveEverythingBack)
+{
+    Crossing p;
+    p.inacts.push_back(inact(9, -1, -1, -1, -1, 0.5, 0.9, 0.5, 0.9));
+    p.close_inacts();
+    p.add_free(branch(9, -2, 0.5, 0.9, {0, 1, 0}, 0));
+    p.add(branch(1, -2, 0.1, 0.5, {1, 0, 0}, 0));
+    p.add(branch(2, -2, 0.5, 0.1, {0, 1, 0}, 0));
+    p.add(branch(3, 2, 0.9, 0.5, {1, 0, 0}, 0));
+    EXPECT_EQ(p.find(3), 0);
+    EXPECT_EQ(ring_count(p.ring), 3);
+    EXPECT_EQ(ring_count(p.h.xssd0), 5);
+    EXPECT_EQ(p.psegs, nullptr);
+}
+
+TEST(SegmentFinding, RefusedRunsOfTheMatcherAreReported)
+{
+    for (long k = 0;; ++k) {
+        KsCountingMemory mem;
+        long refused = 0;
+        {
+            Crossing p;
+            p.add(branch(1, -2, 0.1, 0.5, {1, 0, 0}, 0));
+            p.add(branch(2, -2, 0.5, 0.1, {0, 1, 0}, 0));
+            p.add(branch(3, 2, 0.9, 0.5, {1, 0, 0}, 0));
+            p.add(branch(4, 2, 0.5, 0.9, {0, 1, 0}, 0));
+            mem.fail_once(k);
+            const int r = p.find(3);
+            refused = mem.refusals();
+            long records = ring_count(p.ring) + ring_count(p.h.xssd0);
+            const ks_xss_ptseg *g = p.psegs;
+            for (long i = 0; i < seg_count(p.psegs); ++i, g = g->next)
+                records += ring_count(g->xssd0);
+            EXPECT_EQ(records, 8) << k << ": no record lost";
+            if (refused) {
+                EXPECT_EQ(r, 0) << k;
+                EXPECT_NE(p.err, 0) << k;
+            } else {
+                EXPECT_EQ(r, 1);
+            }
+        }
+        EXPECT_EQ(mem.live(), 0u) << k;
+        if (!refused)
+            break;
+    }
+}
+
+TEST(SegmentFinding, RefusedRunOfALonePointGivesTheMateBack)
+{
+    for (long k = 0;; ++k) {
+        KsCountingMemory mem;
+        long refused = 0;
+        {
+            Pair p(plane_a(), plane_b());
+            p.inacts.push_back(inact(9, -1, -1, -1, -1, 0.8, 0.2, 0.8, 0.2));
+            p.close_inacts();
+            p.add(on_line(1, -2, 0.2));
+            p.add_free(on_line(9, 2, 0.8));
+            mem.fail_once(k);
+            const int r = p.find(2);
+            refused = mem.refusals();
+            if (refused) {
+                EXPECT_EQ(r, 0) << k;
+                EXPECT_NE(p.err, 0) << k;
+                EXPECT_EQ(ring_count(p.ring), 1) << k;
+                EXPECT_EQ(ring_count(p.h.xssd0), 1) << k;
+                EXPECT_EQ(p.psegs, nullptr) << k;
+            } else {
+                EXPECT_EQ(r, 1);
+            }
+        }
+        EXPECT_EQ(mem.live(), 0u) << k;
+        if (!refused)
+            break;
+    }
+}
+
 // ------------------------------------------------------------ edge runs
 
 using ks_edgerun::EdgeTables;
