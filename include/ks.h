@@ -308,6 +308,8 @@
 #include "topology/face_lists.h"
 #include "topology/shell_joining.h"
 #include "topology/shell_topology_creation.h"
+#include "topology/curve_boundary_crossings.h"
+#include "topology/pcurve_tedge_crossings.h"
 #include "tessellate/tss_mesh.h"
 
 #include "boolean/face_copy.h"
