@@ -255,6 +255,7 @@
 #include "surface_intersect/resolution_pieces.h"
 #include "surface_intersect/interior_search.h"
 #include "surface_intersect/split_line_choice.h"
+#include "surface_intersect/bispan_pair_resolution.h"
 
 #include "mapping/curve_closest_point_map.h"
 #include "mapping/surface_closest_point_map.h"
