@@ -256,6 +256,7 @@
 #include "surface_intersect/interior_search.h"
 #include "surface_intersect/split_line_choice.h"
 #include "surface_intersect/bispan_pair_resolution.h"
+#include "surface_intersect/segment_finding.h"
 
 #include "mapping/curve_closest_point_map.h"
 #include "mapping/surface_closest_point_map.h"
