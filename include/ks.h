@@ -257,6 +257,8 @@
 #include "surface_intersect/split_line_choice.h"
 #include "surface_intersect/bispan_pair_resolution.h"
 #include "surface_intersect/segment_finding.h"
+#include "surface_intersect/domain_edge_segments.h"
+#include "surface_intersect/point_segment_fitting.h"
 
 #include "mapping/curve_closest_point_map.h"
 #include "mapping/surface_closest_point_map.h"
