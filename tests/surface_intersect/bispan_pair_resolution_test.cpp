@@ -410,6 +410,7 @@ TEST(BispanPairResolution, RandomBicubicPairs)
     const std::vector<unsigned> seeds = meeting_seeds(2, 6);
     ASSERT_FALSE(seeds.empty());
     const double tol = KS_tol_dist;
+    size_t checked = 0;
     for (unsigned seed : seeds) {
         SurfacePtr A = random_surface(bicubic(2), 2 * seed);
         SurfacePtr B = random_surface(bicubic(2), 2 * seed + 1);
@@ -428,6 +429,7 @@ TEST(BispanPairResolution, RandomBicubicPairs)
         EXPECT_LE(trace.deepest, 6 + trace.cnorm_splits) << seed;
         EXPECT_LE(trace.deepest, trace.deepest_limit) << seed;
         for (ks_xssd *x : p.segment_points()) {
+            ++checked;
             double PA[3], PB[3];
             ks_eval_srf_0(x->a.pV[0], x->a.pV[1], A.get(), PA);
             ks_eval_srf_0(x->b.pV[0], x->b.pV[1], B.get(), PB);
@@ -435,6 +437,7 @@ TEST(BispanPairResolution, RandomBicubicPairs)
             EXPECT_LT(dist3(PB, x->V), tol) << seed << " " << x->V_id;
         }
     }
+    EXPECT_GT(checked, 0u);
 }
 
 // A hook that always asks to stop ends the resolution at the first leaf's
