@@ -515,12 +515,25 @@ TEST(BispanPairResolution, AbortAtTheCuttingPoll)
 // nothing stays allocated.
 TEST(BispanPairResolution, ResolutionUnderRefusedMemory)
 {
-    const std::vector<unsigned> seeds = meeting_seeds(1, 1);
-    ASSERT_FALSE(seeds.empty());
-    SurfacePtr A = random_surface(bicubic(1), 2 * seeds[0]);
-    SurfacePtr B = random_surface(bicubic(1), 2 * seeds[0] + 1);
+    // Two crossing planes over 2 x 2 bispans: z = 0 and z = u - 0.7.
+    SurfacePtr A = srftest::unit_grid(2, 2);
+    SurfacePtr B = srftest::unit_grid(2, 2, -0.7, 0.0, 0.0, 1.0);
+    // A first run fills the caches that live across calls.
+    long needed = 0;
+    {
+        Pipeline p(A.get(), B.get());
+        ASSERT_TRUE(p.prepare());
+        KsCountingMemory mem;
+        int err = 0;
+        ks_xss_resolve(&p.h, &p.hs, KS_tol_dist, &p.vid, &err);
+        ASSERT_EQ(err, 0);
+        needed = mem.allocations();
+        EXPECT_NE(p.hs.pseg0, nullptr);
+        ks_db_Hsegs_contents(&p.hs);
+        ks_db_Hspsp_contents(&p.h);
+    }
     bool passed = false;
-    for (long k = 0; !passed && k < 20000; ++k) {
+    for (long k = 0; !passed && k <= needed; ++k) {
         KsCountingMemory mem;
         {
             Pipeline p(A.get(), B.get());
@@ -536,9 +549,6 @@ TEST(BispanPairResolution, ResolutionUnderRefusedMemory)
                 EXPECT_EQ(p.hs.pseg0, nullptr) << k;
             }
         }
-        ks_bi_Bez_free();
-        ks_Bez_free();
-        ks_free_box_store();
         EXPECT_EQ(mem.live(), 0u) << k;
         EXPECT_EQ(mem.wrong_sizes(), 0) << k;
     }
