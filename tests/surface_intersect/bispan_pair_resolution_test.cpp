@@ -529,6 +529,18 @@ TEST(BispanPairResolution, ResolutionUnderRefusedMemory)
         ASSERT_EQ(err, 0);
         needed = mem.allocations();
         EXPECT_NE(p.hs.pseg0, nullptr);
+        // A segment runs from a start (negative code) along its points'
+        // direction to an end (positive code).
+        if (ks_xss_ptseg *s = p.hs.pseg0) {
+            const ks_xssd *x0 = s->xssd0, *x1 = s->xssd1;
+            EXPECT_LT(x0->s_e_i, 0);
+            EXPECT_GT(x1->s_e_i, 0);
+            const double chord[3] = {x1->V[0] - x0->V[0], x1->V[1] - x0->V[1],
+                                     x1->V[2] - x0->V[2]};
+            EXPECT_GT(chord[0] * x0->dV[0] + chord[1] * x0->dV[1] + chord[2] * x0->dV[2], 0.0);
+            EXPECT_NEAR(x0->a.pV[0], 0.7, 1e-9);
+            EXPECT_NEAR(x1->a.pV[0], 0.7, 1e-9);
+        }
         ks_db_Hsegs_contents(&p.hs);
         ks_db_Hspsp_contents(&p.h);
     }
