@@ -255,6 +255,7 @@
 #include "surface_intersect/resolution_pieces.h"
 #include "surface_intersect/interior_search.h"
 #include "surface_intersect/split_line_choice.h"
+#include "surface_intersect/bispan_pair_resolution.h"
 #include "surface_intersect/segment_finding.h"
 #include "surface_intersect/domain_edge_segments.h"
 #include "surface_intersect/point_segment_fitting.h"
