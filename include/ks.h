@@ -305,6 +305,7 @@
 #include "topology/face_lists.h"
 #include "topology/shell_joining.h"
 #include "topology/shell_topology_creation.h"
+#include "topology/two_curve_lists.h"
 #include "tessellate/tss_mesh.h"
 
 #include "boolean/face_copy.h"
