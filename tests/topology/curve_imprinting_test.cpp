@@ -20,8 +20,9 @@
 #include "topology/point_face_classification.h"
 #include "topology/tedge_accessors.h"
 #include "topology/topology_builders.h"
-#include "topology/tmp_twocrv.h"
-#include "topology/tmp_xbnd.h"
+#include "topology/two_curve_lists.h"
+#include "topology/curve_boundary_crossings.h"
+#include "topology/pcurve_tedge_crossings.h"
 #include "topology_fixtures.h"
 
 using namespace topotest;
@@ -287,6 +288,12 @@ TEST_F(Imprint, RefusedMemoryLeavesNothing)
     FaceHolder h(efx_square_face());
     ks_curve *uv = line({0.5, 0.5}, {1.5, 1.0});
     ks_curve *xyz = line({0.5, 0.5, 0}, {1.5, 1.0, 0});
+    {
+        // fills the caches the face keeps (boxes, forms)
+        int status = -7;
+        KS_TEDL *warm = ks_pcrv_or_crv_to_tedls(h.f, uv, xyz, 1e-6, 1, &status);
+        ks_db_tedl(&warm);
+    }
     for (long k = 0;; ++k) {
         mem.forget_released();
         const size_t live = mem.live();
@@ -302,11 +309,16 @@ TEST_F(Imprint, RefusedMemoryLeavesNothing)
             EXPECT_EQ(mem.live(), live);
             break;
         }
-        EXPECT_EQ(out, nullptr) << k;
-        EXPECT_EQ(status, 1) << k;
-        EXPECT_EQ(mem.live(), live) << k;
-        if (out)
+        // A refusal a cache absorbs may still give the whole answer; any
+        // other gives nothing at all, reported.
+        if (out) {
+            EXPECT_EQ(status, 0) << k;
+            EXPECT_EQ(records_of(out).size(), 1u) << k;
             ks_db_tedl(&out);
+        } else {
+            EXPECT_EQ(status, 1) << k;
+        }
+        EXPECT_EQ(mem.live(), live) << k;
     }
     del(uv);
     del(xyz);
@@ -315,14 +327,19 @@ TEST_F(Imprint, RefusedMemoryLeavesNothing)
 TEST_F(Imprint, FreedRingsReleaseEveryRecordAndEdge)
 {
     FaceHolder h(make_square_face_with_hole(0.4, 0.6));
-    const size_t live = mem.live();
     ks_curve *uv = curve(2, 0, 1, {{0.05, 0.3}, {0.5, 0.9}, {0.95, 0.3}});
-    int status = -7;
-    KS_TEDL *out = ks_pcrv_or_crv_to_tedls(h.f, uv, nullptr, 1e-6, 1, &status);
-    del(uv);
-    EXPECT_FALSE(records_of(out).empty());
-    ks_db_tedl(&out);
+    size_t live = 0;
+    for (int round = 0; round < 2; ++round) {
+        // the first round also fills the caches the face keeps
+        if (round == 1)
+            live = mem.live();
+        int status = -7;
+        KS_TEDL *out = ks_pcrv_or_crv_to_tedls(h.f, uv, nullptr, 1e-6, 1, &status);
+        EXPECT_FALSE(records_of(out).empty());
+        ks_db_tedl(&out);
+    }
     EXPECT_EQ(mem.live(), live);
+    del(uv);
 }
 
 // Random quadratic curves across trimmed faces: every new edge lies inside
@@ -332,6 +349,7 @@ TEST_F(Imprint, RandomCurvesGiveInsideEdgesWithMatchingCurves)
     std::mt19937 rng(20261213);
     std::uniform_real_distribution<double> coord(-0.3, 1.3);
     const double tol = 1e-5;
+    int edges = 0;
     for (int shape = 0; shape < 2; ++shape) {
         FaceHolder h(shape == 0 ? make_square_face_with_hole(0.3, 0.7) : polygon_face({{0, 0}, {1, 0}, {1, 0.5}, {0.5, 0.5}, {0.5, 1}, {0, 1}}));
         for (int trial = 0; trial < 25; ++trial) {
@@ -340,6 +358,7 @@ TEST_F(Imprint, RandomCurvesGiveInsideEdgesWithMatchingCurves)
             KS_TEDL *out = ks_pcrv_or_crv_to_tedls(h.f, uv, nullptr, tol, 1, &status);
             for (KS_TEDL *r : records_of(out)) {
                 ks_tedge *te = r->te;
+                ++edges;
                 const std::vector<double> d = domain_of(te->pedge);
                 const std::vector<double> mid = point_at(te->pedge, 0.5 * (d[0] + d[1]), 2);
                 int flag = 0;
@@ -358,6 +377,7 @@ TEST_F(Imprint, RandomCurvesGiveInsideEdgesWithMatchingCurves)
             del(uv);
         }
     }
+    EXPECT_GT(edges, 0) << "the random curves met the faces";
 }
 
 // ----------------------------------------------------------------- shells
