@@ -19,11 +19,12 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
-#include "topology/tmp_xbnd.h"
+#include "topology/curve_boundary_crossings.h"
+#include "topology/pcurve_tedge_crossings.h"
 #include "topology/ring_walk_internal.h"
 #include "topology/topology_builders.h"
 #include "topology/tedge_accessors.h"
-#include "topology/tmp_twocrv.h"
+#include "topology/two_curve_lists.h"
 
 namespace {
 

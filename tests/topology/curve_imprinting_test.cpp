@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -194,6 +195,14 @@ TEST_F(Imprint, CurveStartingOnTwinnedEdgeRefersToIt)
     ks_2cvxbnd *ring = ks_2crv_x_bnd(sq.face, uv, nullptr, 1e-6);
     std::vector<ks_2cvxbnd *> recs = crossings_of(ring);
     ASSERT_GE(recs.size(), 2u);
+    for (ks_2cvxbnd *r : recs)
+        std::printf("rec t %.17g from %d to %d te %p pe_t %g te_t %g\n", r->t, r->from, r->to, (void *)r->te, r->pe_t, r->te_t);
+    {
+        ks_2cvxbnd *one = ks_pcrv_x_te(uv, nullptr, sq.right, 1e-6);
+        for (ks_2cvxbnd *r : crossings_of(one))
+            std::printf("one t %.17g from %d to %d pe_t %g\n", r->t, r->from, r->to, r->pe_t);
+        ks_db_2cvxbnd(&one);
+    }
     EXPECT_EQ(recs[0]->from, -2);
     EXPECT_EQ(recs[0]->te, sq.right);
     ks_db_2cvxbnd(&ring);
@@ -343,7 +352,9 @@ TEST_F(Imprint, FreedRingsReleaseEveryRecordAndEdge)
 }
 
 // Random quadratic curves across trimmed faces: every new edge lies inside
-// the face, and its 3-D curve follows the image of its pcurve.
+// the face, and its 3-D curve follows the image of its pcurve (a fitted
+// image keeps the pcurve's parameter range, not its speed, so the test is
+// by nearest point).
 TEST_F(Imprint, RandomCurvesGiveInsideEdgesWithMatchingCurves)
 {
     std::mt19937 rng(20261213);
@@ -369,7 +380,10 @@ TEST_F(Imprint, RandomCurvesGiveInsideEdgesWithMatchingCurves)
                     const std::vector<double> q = point_at(te->pedge, t, 2);
                     double S[3];
                     ASSERT_GE(ks_eval2_0(q[0], q[1], h.f->srf, S), 0);
-                    EXPECT_LE(dist(point_at(te->edge, t, 3), {S[0], S[1], S[2]}), te->e_tol + te->pe_tol)
+                    // the fitted 3-D curve follows the image as a point set
+                    double tc = NAN;
+                    ASSERT_GE(ks_close_point(te->edge, S, &tc), 0);
+                    EXPECT_LE(dist(point_at(te->edge, tc, 3), {S[0], S[1], S[2]}), te->e_tol + te->pe_tol)
                         << shape << " " << trial << " " << t;
                 }
             }
