@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -78,22 +77,31 @@ std::vector<double> end_of(ks_curve *c, int end)
     return P;
 }
 
-// The unit square on z = 0 with 3-D edges, its right side (1, 0) -> (1, 1)
-// twinned with a free edge (1, 1) -> (1, 0) over [-1, 0] that runs against
-// the 3-D line (revedge 1).
+// The unit square on z = 0 with 3-D edges beside the square [1, 2] x [0, 1]:
+// the first's right side (1, 0) -> (1, 1) holds the 3-D line, the second's
+// left side (1, 1) -> (1, 0) over [-1, 0] is its twin, holding no curve and
+// running against the line (revedge 1).
 struct TwinnedSquare {
-    ks_face *face = nullptr;
+    ks_face *face = nullptr, *other = nullptr;
     ks_tedge *right = nullptr, *twin = nullptr;
     TwinnedSquare()
     {
         face = polygon_face(unit_square_ccw());
         right = face->ob->te0->next;
-        twin = ks_bld_te(nullptr, nullptr, nullptr, nullptr, 0.0, 1, -1, 1, line({1, 1}, {1, 0}, -1.0, 0.0),
-                         0.0, right);
+        ks_tedge *te0 = nullptr;
+        const std::vector<std::vector<double>> c = {{1, 0}, {2, 0}, {2, 1}, {1, 1}};
+        for (int i = 0; i < 3; ++i) {
+            ks_tedge *te = ks_bld_te(te0, nullptr, nullptr, line({c[i][0], c[i][1], 0}, {c[i + 1][0], c[i + 1][1], 0}),
+                                     0.0, 0, -1, 1, line(c[i], c[i + 1]), 0.0, nullptr);
+            if (!te0)
+                te0 = te;
+        }
+        twin = ks_bld_te(te0, nullptr, nullptr, nullptr, 0.0, 1, -1, 1, line({1, 1}, {1, 0}, -1.0, 0.0), 0.0, right);
+        other = hand_face(plane(1, 2, 0, 1), 0, te0);
     }
     ~TwinnedSquare()
     {
-        ks_db_te(&twin);
+        free_hand_face(other);
         free_hand_face(face);
     }
 };
@@ -195,14 +203,6 @@ TEST_F(Imprint, CurveStartingOnTwinnedEdgeRefersToIt)
     ks_2cvxbnd *ring = ks_2crv_x_bnd(sq.face, uv, nullptr, 1e-6);
     std::vector<ks_2cvxbnd *> recs = crossings_of(ring);
     ASSERT_GE(recs.size(), 2u);
-    for (ks_2cvxbnd *r : recs)
-        std::printf("rec t %.17g from %d to %d te %p pe_t %g te_t %g\n", r->t, r->from, r->to, (void *)r->te, r->pe_t, r->te_t);
-    {
-        ks_2cvxbnd *one = ks_pcrv_x_te(uv, nullptr, sq.right, 1e-6);
-        for (ks_2cvxbnd *r : crossings_of(one))
-            std::printf("one t %.17g from %d to %d pe_t %g\n", r->t, r->from, r->to, r->pe_t);
-        ks_db_2cvxbnd(&one);
-    }
     EXPECT_EQ(recs[0]->from, -2);
     EXPECT_EQ(recs[0]->te, sq.right);
     ks_db_2cvxbnd(&ring);
