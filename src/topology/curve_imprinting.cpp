@@ -532,39 +532,44 @@ extern "C" KS_TEDL *ks_tedls_from_splines_of_crv(ks_face *face, ks_curve *crv, d
 
 namespace {
 
-// Whether the point lies within lim of the curve.
-bool near_curve(ks_curve *crv, const double *P, double lim)
+// Whether the point lies within lim of the curve: 1 yes, 0 no, -1 when
+// the nearest point cannot be found (memory).
+int near_curve(ks_curve *crv, const double *P, double lim)
 {
     double t = NAN, Q[3];
     if (ks_close_point(crv, P, &t) < 0 || !std::isfinite(t) || ks_eval1_0(t, crv, Q) < 0)
-        return false;
+        return -1;
     const double d = std::sqrt((P[0] - Q[0]) * (P[0] - Q[0]) + (P[1] - Q[1]) * (P[1] - Q[1]) +
                                (P[2] - Q[2]) * (P[2] - Q[2]));
-    return d <= lim;
+    return d <= lim ? 1 : 0;
 }
 
 // The projection onto a face's surface also maps a curve that runs far
 // from that face (across a box, onto the opposite side); such pieces are
 // not parts of the curve on the shell.  A piece stays when its ends and
 // middle lie within the tolerance (and the piece's own) of the curve.
-void drop_pieces_off_curve(KS_TEDL **ring, ks_curve *crv, double tol)
+// False when a piece could not be judged (it is then dropped too).
+bool drop_pieces_off_curve(KS_TEDL **ring, ks_curve *crv, double tol)
 {
     const long long n = *ring ? closed_count(*ring) : 0;
     if (n <= 0)
-        return;
+        return n == 0;
     const double base = 2.0 * std::fmax(std::isfinite(tol) ? tol : 0.0, KS_tol_dist);
+    bool judged = true;
     std::vector<KS_TEDL *> off;
     KS_TEDL *r = *ring;
     for (long long i = 0; i < n; ++i, r = r->next) {
         ks_curve *e = r->te ? ks_edge_of_te(r->te) : nullptr;
         double d[2];
-        bool keep = e && ks_domain(e, d) == 0;
+        int keep = e && ks_domain(e, d) == 0 ? 1 : -1;
         const double lim = base + (r->te ? r->te->e_tol : 0.0);
-        for (int k = 0; k < 3 && keep; ++k) {
+        for (int k = 0; k < 3 && keep == 1; ++k) {
             double P[3];
-            keep = ks_eval1_0(d[0] + 0.5 * k * (d[1] - d[0]), e, P) >= 0 && near_curve(crv, P, lim);
+            keep = ks_eval1_0(d[0] + 0.5 * k * (d[1] - d[0]), e, P) >= 0 ? near_curve(crv, P, lim) : -1;
         }
-        if (!keep)
+        if (keep < 0)
+            judged = false;
+        if (keep != 1)
             off.push_back(r);
     }
     for (KS_TEDL *g : off) {
@@ -572,6 +577,7 @@ void drop_pieces_off_curve(KS_TEDL **ring, ks_curve *crv, double tol)
             *ring = g->next == g ? nullptr : g->next;
         ks_db_tedl_one(&g);
     }
+    return judged;
 }
 
 } // namespace
@@ -590,7 +596,8 @@ extern "C" int ks_tedls_on_sh(ks_curve *crv, ks_shell *shell, double tol, KS_TED
         KS_TEDL *r = ks_pcrv_or_crv_to_tedls(f, nullptr, crv, tol, 0, &st);
         if (st)
             result = 1;
-        drop_pieces_off_curve(&r, crv, tol);
+        if (!drop_pieces_off_curve(&r, crv, tol))
+            result = 1;
         tedl_concat(ring, r);
     }
     return result;

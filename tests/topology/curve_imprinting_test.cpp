@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "boolean/new_edge_records.h"
+#include "curve/curve_merge.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/attributes.h"
+#include "object/surface/surface_attributes.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "refused_allocations.h"
@@ -414,5 +416,139 @@ TEST_F(Imprint, CurveOverTwoCubeFacesJoinsIntoOne)
     ks_crvs_list *again = list;
     EXPECT_EQ(ks_crv_on_sh(c, cube.shell, 1e-6, &again), -1) << "list pointer not null";
     ks_db_crvl(&list);
+    del(c);
+}
+
+TEST_F(Imprint, ShellImprintReportsAndAppendsInFaceOrder)
+{
+    CubeShell cube;
+    // across the bottom face only, from inside to beyond its edge x = 1
+    ks_curve *c = line({0.5, 0.25, 0}, {0.9, 0.75, 0});
+    KS_TEDL *ring = nullptr;
+    EXPECT_EQ(ks_tedls_on_sh(c, cube.shell, 1e-6, &ring), 0);
+    std::vector<KS_TEDL *> tl = records_of(ring);
+    ASSERT_EQ(tl.size(), 1u);
+    EXPECT_EQ(tl[0]->te->owner, nullptr) << "a new edge in no loop yet";
+    ks_db_tedl(&ring);
+    EXPECT_EQ(ks_tedls_on_sh(nullptr, cube.shell, 1e-6, &ring), 1);
+    EXPECT_EQ(ks_tedls_on_sh(c, cube.shell, 1e-6, nullptr), 1);
+    del(c);
+}
+
+TEST_F(Imprint, EachSplineImprintedOnItsOwn)
+{
+    FaceHolder h(efx_square_face());
+    ks_curve *a = line({0.5, 0.5, 0}, {1.0, 0.5, 0});
+    ks_curve *b = line({1.0, 0.5, 0}, {1.5, 1.5, 0});
+    ks_crv_combine(a, b);
+    del(b);
+    ASSERT_EQ(a->nbs, 2);
+    int status = -7;
+    KS_TEDL *out = ks_tedls_from_splines_of_crv(h.f, a, 1e-6, 1, &status);
+    EXPECT_EQ(status, 0);
+    std::vector<KS_TEDL *> tl = records_of(out);
+    ASSERT_EQ(tl.size(), 2u);
+    EXPECT_LT(dist(end_of(tl[0]->te->edge, 0), {0.5, 0.5, 0}), 1e-6);
+    EXPECT_LT(dist(end_of(tl[0]->te->edge, 1), {1.0, 0.5, 0}), 1e-6);
+    EXPECT_LT(dist(end_of(tl[1]->te->edge, 1), {1.5, 1.5, 0}), 1e-6);
+    EXPECT_EQ(a->nbs, 2) << "the input curve stays";
+    ks_db_tedl(&out);
+    EXPECT_EQ(ks_tedls_from_splines_of_crv(nullptr, a, 1e-6, 1, &status), nullptr);
+    EXPECT_EQ(status, 1);
+    del(a);
+}
+
+// A piece starting on the apex edge of a cone: the edge has no 3-D curve
+// and no twin, so the record keeps the unset marker in those parameters.
+TEST_F(Imprint, PieceFromPoleEdgeKeepsUnsetEdgeParameters)
+{
+    PoleConeFace cone;
+    ks_set_poleuv(cone.face->srf);
+    ks_curve *uv = line({0.25, 0}, {0.25, 0.5});
+    ks_curve *xyz = line({0, 0, 0}, {0, 0.5, 0.5});
+    int status = -7;
+    KS_TEDL *out = ks_pcrv_or_crv_to_tedls(cone.face, uv, xyz, 1e-6, 1, &status);
+    EXPECT_EQ(status, 0);
+    std::vector<KS_TEDL *> tl = records_of(out);
+    ASSERT_EQ(tl.size(), 1u);
+    EXPECT_EQ(tl[0]->ote0, cone.apex);
+    EXPECT_EQ(tl[0]->t0, 99999.0);
+    EXPECT_EQ(tl[0]->tw_t0, 99999.0);
+    EXPECT_EQ(tl[0]->tw_uv0[0], 99999.0);
+    EXPECT_EQ(tl[0]->ote1, nullptr);
+    EXPECT_LT(dist(end_of(tl[0]->te->edge, 0), {0, 0, 0}), 1e-9);
+    EXPECT_LT(dist(end_of(tl[0]->te->edge, 1), {0, 0.5, 0.5}), 1e-9);
+    del(uv);
+    del(xyz);
+    ks_db_tedl(&out);
+}
+
+// Refusing each allocation of the shell and spline drivers in turn: the
+// call reports the failure or answers in full, and leaves nothing over.
+TEST_F(Imprint, ShellAndSplineDriversUnderRefusedMemory)
+{
+    CubeShell cube;
+    ks_curve *c = spline_curve(1, {0, 1, 2}, {{0.5, 0.5, 0}, {1, 0.5, 0}, {1, 0.5, 0.5}});
+    {
+        ks_crvs_list *warm = nullptr;
+        ks_crv_on_sh(c, cube.shell, 1e-6, &warm);
+        ks_db_crvl(&warm);
+    }
+    for (long k = 0;; ++k) {
+        const size_t live = mem.live();
+        mem.fail_once(k);
+        ks_crvs_list *list = nullptr;
+        const int r = ks_crv_on_sh(c, cube.shell, 1e-6, &list);
+        const long refused = mem.refusals();
+        mem.fail_from(-1);
+        if (refused == 0) {
+            EXPECT_EQ(r, 0);
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(list->n, 1);
+            ks_db_crvl(&list);
+            EXPECT_EQ(mem.live(), live);
+            break;
+        }
+        // 1 reports a face that could not be imprinted (what the other
+        // faces gave may still be listed).  A refused push-forward inside
+        // the projection keeps the 3-D piece instead, unreported, so a 0
+        // promises a list but not the joined one.
+        EXPECT_TRUE(r == 1 || (r == 0 && list && list->n >= 1)) << k << " " << r;
+        ks_db_crvl(&list);
+        // such a kept piece may leave a box cached on a face it was never
+        // laid on before; the fixture checks at the end that all is freed
+        EXPECT_LE(mem.live(), live + 16) << k;
+    }
+    FaceHolder h(efx_square_face());
+    ks_curve *two = line({0.5, 0.5, 0}, {1.0, 0.5, 0});
+    ks_curve *b = line({1.0, 0.5, 0}, {1.5, 1.5, 0});
+    ks_crv_combine(two, b);
+    del(b);
+    {
+        int status = 0;
+        KS_TEDL *warm = ks_tedls_from_splines_of_crv(h.f, two, 1e-6, 1, &status);
+        ks_db_tedl(&warm);
+    }
+    for (long k = 0;; ++k) {
+        const size_t live = mem.live();
+        mem.fail_once(k);
+        int status = -7;
+        KS_TEDL *out = ks_tedls_from_splines_of_crv(h.f, two, 1e-6, 1, &status);
+        const long refused = mem.refusals();
+        mem.fail_from(-1);
+        if (refused == 0) {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(records_of(out).size(), 2u);
+            ks_db_tedl(&out);
+            EXPECT_EQ(mem.live(), live);
+            break;
+        }
+        if (!out) {
+            EXPECT_NE(status, 0) << k;
+        }
+        ks_db_tedl(&out);
+        EXPECT_EQ(mem.live(), live) << k;
+    }
+    del(two);
     del(c);
 }
