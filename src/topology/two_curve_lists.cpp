@@ -512,13 +512,17 @@ bool end_fixes(const Build &b, ks_curve *piece, double ta, double *uv_a, int ca,
         double *uv;
         int cls;
     } ends[2] = {{ta, 1.0, uv_a, ca}, {tb, -1.0, uv_b, cb}};
-    for (const auto &end : ends) {
+    bool pole_set[2][2] = {{false, false}, {false, false}}; // [end][dir]
+    for (int k = 0; k < 2; ++k) {
+        const auto &end = ends[k];
         if (end.cls < 0 || !(end.cls & kPole))
             continue;
         const bool free_u = b.polev && (end.cls & kVBits);
         const bool free_v = b.poleu && (end.cls & kUBits);
         if (!free_u && !free_v)
             continue;
+        pole_set[k][0] = free_u;
+        pole_set[k][1] = free_v;
         double w1[2], w2[2];
         if (!inside_uv(b, piece, end.t + end.dir * s, w1) ||
             !inside_uv(b, piece, end.t + 2.0 * end.dir * s, w2))
@@ -528,8 +532,14 @@ bool end_fixes(const Build &b, ks_curve *piece, double ta, double *uv_a, int ca,
         if (free_v)
             end.uv[1] = std::fmin(b.v1, std::fmax(b.v0, 2.0 * w1[1] - w2[1]));
     }
-    for (const auto &end : ends) {
+    // At a pole the closest-point search puts the free coordinate on the
+    // seam whatever the curve does there: the value taken from the curve
+    // above stands, the seam fix would throw it away.
+    for (int k = 0; k < 2; ++k) {
+        const auto &end = ends[k];
         for (int dir = 0; dir < 2; ++dir) {
+            if (pole_set[k][dir])
+                continue;
             const bool seam = dir == 0 ? on_u_seam(end.cls) : on_v_seam(end.cls);
             if (seam && !seam_end(b, piece, end.t, end.dir * s, dir, end.uv))
                 return false;
