@@ -523,6 +523,83 @@ TEST(TwoCurve3dToUv, MeridianFromAPoleStartsAtItsOwnU)
     EXPECT_LT(pair_gap(sph.get(), ring[0]), 1e-4);
 }
 
+TEST(TwoCurve3dToUv, MeridianThroughAPoleIsSplitThere)
+{
+    // Half a great circle in the plane x = y, from the equator at 45 degrees
+    // down through the south pole and up to the equator at 225 degrees: the
+    // uv image jumps by half a turn at the pole, so two pairs, each with its
+    // pole end on v = vmin at the u of its own half.
+    SurfacePtr sph = anasrf::sphere();
+    const double w = std::sqrt(0.5), r = std::sqrt(0.5);
+    ks_curve *c = curve_of_spline(make_spline(
+        3, 2, 1, 0, {0, 0, 0.5, 0.5, 1, 1},
+        {r, r, 0, 1, r, r, -1, w, 0, 0, -1, 1, -r, -r, -1, w, -r, -r, 0, 1}));
+    for (int on : {0, 1}) {
+        SCOPED_TRACE(on);
+        ProjectionFixes fixes(on);
+        Owned out;
+        ASSERT_EQ(ks_3d_crv_and_srf_to_2crvl(c ? ks_crv_copy(c, nullptr) : nullptr, sph.get(), 1,
+                                             1e-6, &out.list),
+                  0);
+        const auto ring = nodes(out.list);
+        ASSERT_EQ(ring.size(), 2u);
+        const V d0 = domain(ring[0]->uvcrv), d1 = domain(ring[1]->uvcrv);
+        const V a0 = at(ring[0]->uvcrv, d0[0]), b0 = at(ring[0]->uvcrv, d0[1]);
+        const V a1 = at(ring[1]->uvcrv, d1[0]), b1 = at(ring[1]->uvcrv, d1[1]);
+        EXPECT_NEAR(a0[0], 0.125, 1e-6);
+        EXPECT_NEAR(a0[1], 0.5, 1e-6);
+        EXPECT_NEAR(b0[1], 0.0, 1e-9);
+        EXPECT_NEAR(b0[0], 0.125, 1e-3);
+        EXPECT_NEAR(a1[1], 0.0, 1e-9);
+        EXPECT_NEAR(a1[0], 0.625, 1e-3);
+        EXPECT_NEAR(b1[0], 0.625, 1e-6);
+        EXPECT_NEAR(b1[1], 0.5, 1e-6);
+        EXPECT_NEAR(d0[1], 0.5, 1e-5);
+        for (const ks_2crvl *n : ring)
+            EXPECT_LT(pair_gap(sph.get(), n), 1e-4);
+    }
+    ks_db_crv(&c);
+}
+
+TEST(TwoCurveUvTo3d, ListRefusalsAreToldAndTheListKeepsItsShape)
+{
+    KsCountingMemory mem;
+    SurfacePtr cyl = srftest::cylinder();
+    for (long k = 0;; ++k) {
+        const size_t live = mem.live();
+        ks_crvs_list *uvs =
+            ks_bld_crvl(topotest::spline_curve(1, {0, 1, 2}, {{0.1, 0.1}, {0.3, 0.5}, {0.6, 0.5}}));
+        ASSERT_NE(uvs, nullptr);
+        ks_2crvl *list = nullptr;
+        mem.fail_once(k);
+        const int r = ks_2d_crvlist_and_srf_to_2crvl(uvs, cyl.get(), 1e-5, &list);
+        const size_t n = nodes(list).size();
+        const bool refused = mem.refusals() != 0;
+        mem.fail_once(-1);
+        ks_db_2crvl(&list, 1);
+        // Split or not, the list's curves still run through the corner.
+        double t_corner = NAN;
+        ks_curve *first = uvs->crvs0->crv;
+        if (uvs->n == 1)
+            t_corner = 1.0;
+        else
+            t_corner = domain(first)[1];
+        EXPECT_LT(dist(at(first, t_corner), V{0.3, 0.5}), 1e-12) << k;
+        EXPECT_TRUE(uvs->n == 1 || uvs->n == 2) << k;
+        const int uvs_n = uvs->n;
+        ks_db_crvl(&uvs);
+        EXPECT_EQ(mem.live(), live) << k;
+        if (!refused) {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(n, 2u);
+            break;
+        }
+        EXPECT_TRUE(r == 1 || n == 2u) << k << " r " << r << " n " << n << " cells " << uvs_n;
+    }
+    cyl.reset();
+    EXPECT_EQ(mem.live(), 0u);
+}
+
 TEST(TwoCurve3dToUv, FixesDropPiecesShorterThanTheirLimit)
 {
     SurfacePtr plane = square();
