@@ -14,6 +14,7 @@
 #include "mapping/surface_closest_point_map.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
+#include "object/core/tolerance_predicates.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/generic.h"
@@ -124,6 +125,43 @@ ks_curve *push_forward(ks_curve *uvcrv, ks_surface *srf, double tol, bool *refus
     ks_curve *c = wrap(res);
     *refused = !c;
     return c;
+}
+
+// Whether the curve's tangent direction breaks at t (no tangent counts as a
+// break), as the list splitter tells breaks.
+bool tangent_break(ks_curve *crv, double t)
+{
+    double R[3], L[3];
+    const int r = ks_eval1_t(t, crv, R);
+    if (r < 0)
+        return true;
+    if (r == 0)
+        return false;
+    return ks_evalb1_t(t, crv, L) < 0 || !ks_q_V_parallel(R, L, crv->dim);
+}
+
+// Whether the curve still has a tangent break at an inner knot or joint:
+// after the list's curves were split, one is left only where the split was
+// cut short by refused memory (which the splitter does not always tell).
+bool has_tangent_break(ks_curve *crv)
+{
+    if (!crv || !crv->bs0 || crv->dim < 1 || crv->dim > 3)
+        return crv && crv->dim > 3;
+    ks_spline *s = crv->bs0;
+    for (int k = 0; s && k < crv->nbs; ++k, s = s->next) {
+        if (!s->node0 || !s->node0->t || !s->noden)
+            return true;
+        for (ks_cnode *nd = s->node0->next; nd && nd != s->noden; nd = nd->next) {
+            if (!nd->t || nd->t == nd->prev->t || *nd->t == *nd->prev->t)
+                continue;
+            if (tangent_break(crv, *nd->t))
+                return true;
+        }
+        if (k + 1 < crv->nbs && s->next && s->next != crv->bs0 && s->noden->t &&
+            tangent_break(crv, *s->noden->t))
+            return true;
+    }
+    return false;
 }
 
 // ------------------------------------------------- the 3D-to-uv builder
@@ -512,13 +550,17 @@ bool end_fixes(const Build &b, ks_curve *piece, double ta, double *uv_a, int ca,
         double *uv;
         int cls;
     } ends[2] = {{ta, 1.0, uv_a, ca}, {tb, -1.0, uv_b, cb}};
-    for (const auto &end : ends) {
+    bool pole_set[2][2] = {{false, false}, {false, false}}; // [end][dir]
+    for (int k = 0; k < 2; ++k) {
+        const auto &end = ends[k];
         if (end.cls < 0 || !(end.cls & kPole))
             continue;
         const bool free_u = b.polev && (end.cls & kVBits);
         const bool free_v = b.poleu && (end.cls & kUBits);
         if (!free_u && !free_v)
             continue;
+        pole_set[k][0] = free_u;
+        pole_set[k][1] = free_v;
         double w1[2], w2[2];
         if (!inside_uv(b, piece, end.t + end.dir * s, w1) ||
             !inside_uv(b, piece, end.t + 2.0 * end.dir * s, w2))
@@ -528,8 +570,14 @@ bool end_fixes(const Build &b, ks_curve *piece, double ta, double *uv_a, int ca,
         if (free_v)
             end.uv[1] = std::fmin(b.v1, std::fmax(b.v0, 2.0 * w1[1] - w2[1]));
     }
-    for (const auto &end : ends) {
+    // At a pole the closest-point search puts the free coordinate on the
+    // seam whatever the curve does there: the value taken from the curve
+    // above stands, the seam fix would throw it away.
+    for (int k = 0; k < 2; ++k) {
+        const auto &end = ends[k];
         for (int dir = 0; dir < 2; ++dir) {
+            if (pole_set[k][dir])
+                continue;
             const bool seam = dir == 0 ? on_u_seam(end.cls) : on_v_seam(end.cls);
             if (seam && !seam_end(b, piece, end.t, end.dir * s, dir, end.uv))
                 return false;
@@ -778,6 +826,9 @@ int ks_2d_crvlist_and_srf_to_2crvl(ks_crvs_list *uvlist, ks_surface *srf, double
     // mapped then.
     if (ks_crvl_split_crvs_g1(uvlist))
         return 1;
+    for (ks_crvs *cell = uvlist->crvs0; cell; cell = cell->next)
+        if (cell->crv && has_tangent_break(cell->crv))
+            return 1;
     int ret = 0;
     for (ks_crvs *cell = uvlist->crvs0; cell; cell = cell->next) {
         if (!cell->crv)
