@@ -108,14 +108,20 @@ KS_API void ks_mrg_2cvxbnd(ks_2cvxbnd **new_ring, ks_2cvxbnd **ring, struct ks_c
 /* Merges the single record *one into the sorted ring *ring; *one ends null.
  * Of two records within tol in t the one nearer to its edge in uv (smaller
  * dist2d) stays and keeps a code of magnitude 5 of the other; a record
- * falling strictly inside an overlap stretch is dropped. */
+ * falling strictly inside an overlap stretch is dropped.  A record whose t is
+ * not finite is freed (it has no place in a sorted ring); a tol that is
+ * negative or not finite compares exactly (0).  Records linked to *one
+ * besides it are freed. */
 KS_API void ks_2cvxbnd_mrg_cross(ks_2cvxbnd **one, ks_2cvxbnd **ring, double tol);
 
 /* Merges an overlap stretch given as a two-record ring (start, then end) into
  * the sorted ring *ring: the records between its ends (within tol_start and
  * tol_end) are freed, and a stretch starting or ending inside another fuses
  * with it.  The pair's records pass to the ring or are freed; *pair ends
- * null. */
+ * null.  An empty *ring takes the pair as it is, even a lone record; into a
+ * ring that is not empty a lone record (no stretch), a pair with a t that is
+ * not finite and any record beyond the first two are freed.  Tolerances that
+ * are negative or not finite count as 0. */
 KS_API void ks_2cvxbnd_mrg_ovlp(ks_2cvxbnd **pair, ks_2cvxbnd **ring, double tol_start,
                                 double tol_end);
 

@@ -469,8 +469,7 @@ ks_2cvxbnd *assemble(const Context &c, ks_2cvxbnd *R3, ks_2cvxbnd *R2, double ep
 // The one record of an edge without a 3-D curve (at a surface pole): the
 // point of the 3-D curve nearest the pole, when it lies within tol.  Its
 // edge parameters other than pe_t stay unset.
-ks_2cvxbnd *pole_record(const Context &c, double m, const double *f, const double *g, double tol,
-                        bool *refused)
+ks_2cvxbnd *pole_record(const Context &c, double m, const double *f, const double *g, double tol)
 {
     double t3d = 0.0, P3d[3];
     int err = 0;
@@ -498,8 +497,6 @@ ks_2cvxbnd *pole_record(const Context &c, double m, const double *f, const doubl
     const double unset2[2] = {UNSET, UNSET};
     ks_2cvxbnd *r = ks_bld_2cvxbnd(nullptr, c.face, c.te, t3d, P3d, t, uv, UNSET, g, m, f, UNSET,
                                    unset2, gap, ks_v_dist(uv, f, 2), 1, 1, 0);
-    if (!r)
-        *refused = true;
     return r;
 }
 
@@ -595,9 +592,7 @@ ks_2cvxbnd *ks_pcrv_x_te(ks_curve *pcrv, ks_curve *crv, ks_tedge *te, double tol
                 H2 = intersect(pcrv, c.pedge, std::fmax(KS_tol_machsqrt, tol / len));
         }
         if (crv && !H2 && !failed) {
-            bool refused = false;
-            ks_2cvxbnd *r = pole_record(c, m, f, g, tol, &refused);
-            return r;
+            return pole_record(c, m, f, g, tol);
         }
     }
     ks_2cvxbnd *R3 = nullptr, *R2 = nullptr;
