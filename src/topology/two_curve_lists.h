@@ -59,8 +59,9 @@ KS_API int ks_2d_crv_and_srf_to_2crvl(struct ks_curve *uvcrv, struct ks_surface 
  * caller's list is changed), then maps a copy of each member as
  * ks_2d_crv_and_srf_to_2crvl does.  Answers 1 when some member could not be
  * mapped (it is missing from the result), 0 otherwise, also for a null or
- * empty list; a null member or a refused copy ends the walk, answering 0
- * with the pairs made so far in the list. */
+ * empty list.  A split cut short by refused memory maps nothing (every
+ * curve keeps its shape) and answers 1; a null member or a refused copy
+ * ends the walk, answering 1 with the pairs made so far in the list. */
 KS_API int ks_2d_crvlist_and_srf_to_2crvl(struct ks_crvs_list *uvlist, struct ks_surface *srf,
                                           double tol, ks_2crvl **list);
 
@@ -85,7 +86,7 @@ KS_API int ks_3d_crv_and_srf_to_2crvl(struct ks_curve *crv, struct ks_surface *s
 /* Maps a copy of each member of list3d as ks_3d_crv_and_srf_to_2crvl does.
  * Answers 1 when some member answered non-zero, 0 otherwise, also for a
  * null or empty list; a null member or a refused copy ends the walk,
- * answering 0 with the pairs made so far in the list. */
+ * answering 1 with the pairs made so far in the list. */
 KS_API int ks_3d_crvlist_and_srf_to_2crvl(struct ks_crvs_list *list3d, struct ks_surface *srf,
                                           int keep3d, double tol, ks_2crvl **list);
 
