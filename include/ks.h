@@ -309,8 +309,10 @@
 #include "topology/face_lists.h"
 #include "topology/shell_joining.h"
 #include "topology/shell_topology_creation.h"
+#include "topology/curve_imprinting.h"
 #include "topology/curve_boundary_crossings.h"
 #include "topology/pcurve_tedge_crossings.h"
+#include "topology/two_curve_lists.h"
 #include "tessellate/tss_mesh.h"
 
 #include "boolean/face_copy.h"
