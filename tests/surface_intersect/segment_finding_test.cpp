@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ks_test.h"
+#include "ring_members.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "refused_allocations.h"
@@ -128,15 +129,6 @@ ks_xss_inact inact(int id, int cornerA, int edgeA, int cornerB, int edgeB, doubl
     return p;
 }
 
-template <typename T> T *link(std::vector<T> &v)
-{
-    const size_t n = v.size();
-    for (size_t i = 0; i < n; ++i) {
-        v[i].next = &v[(i + 1) % n];
-        v[i].prev = &v[(i + n - 1) % n];
-    }
-    return n ? &v[0] : nullptr;
-}
 
 long ring_count(const ks_xssd *head)
 {

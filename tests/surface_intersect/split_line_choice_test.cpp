@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ks_test.h"
+#include "ring_members.h"
 #include "object/core/tolerance.h"
 #include "surface/plane_constructors.h"
 #include "surface_fixtures.h"
@@ -64,17 +65,6 @@ ks_xss_piece piece_of(ks_surface *patch, int nsplit = 0, int split_dir = -1)
     return p;
 }
 
-// Links the records of a vector (which must not grow afterwards) into a
-// ring; null for none.
-template <typename T> T *link(std::vector<T> &v)
-{
-    const size_t n = v.size();
-    for (size_t i = 0; i < n; ++i) {
-        v[i].next = &v[(i + 1) % n];
-        v[i].prev = &v[(i + n - 1) % n];
-    }
-    return n ? &v[0] : nullptr;
-}
 
 ks_xssd point(double ua, double va, double ub, double vb, double dua = 1, double dva = 0,
               double dub = 1, double dvb = 0, int s_e_i = 0)
