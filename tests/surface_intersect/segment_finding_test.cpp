@@ -130,25 +130,13 @@ ks_xss_inact inact(int id, int cornerA, int edgeA, int cornerB, int edgeB, doubl
 }
 
 
-long ring_count(const ks_xssd *head)
+// Records of a ring from its head (at most 1000, so a broken ring ends).
+template <typename T> long ring_count(const T *head)
 {
     if (!head)
         return 0;
     long n = 0;
-    const ks_xssd *p = head;
-    do {
-        ++n;
-        p = p->next;
-    } while (p != head && n < 1000);
-    return n;
-}
-
-long seg_count(const ks_xss_ptseg *head)
-{
-    if (!head)
-        return 0;
-    long n = 0;
-    const ks_xss_ptseg *p = head;
+    const T *p = head;
     do {
         ++n;
         p = p->next;
@@ -279,7 +267,7 @@ TEST(SegmentFinding, StartAndEndAlongTheirChordAreJoined)
     EXPECT_EQ(p.find(1), 1);
     EXPECT_EQ(p.err, 0);
     EXPECT_EQ(p.ring, nullptr);
-    ASSERT_EQ(seg_count(p.psegs), 1);
+    ASSERT_EQ(ring_count(p.psegs), 1);
     EXPECT_EQ(p.psegs->xssd0->V_id, 1);
     EXPECT_EQ(p.psegs->xssd1->V_id, 2);
 }
@@ -306,7 +294,7 @@ TEST(SegmentFinding, CoincidentParallelRecordsAreJoinedStartFirst)
         p.add(e); // the end comes first in the ring
         p.add(s);
         EXPECT_EQ(p.find(1), 1) << gap;
-        ASSERT_EQ(seg_count(p.psegs), 1);
+        ASSERT_EQ(ring_count(p.psegs), 1);
         EXPECT_EQ(p.psegs->xssd0->V_id, 1) << "start first";
         EXPECT_EQ(p.psegs->xssd1->V_id, 2);
     }
@@ -342,7 +330,7 @@ TEST(SegmentFinding, SteepTangentsAreJoinedOnlyAtTheDepthLimit)
         p.add(on_line(2, 2, 0.8, dir));
         EXPECT_EQ(p.find(depth, 5), depth == 5 ? 1 : 0) << depth;
         EXPECT_EQ(p.err, 0);
-        EXPECT_EQ(seg_count(p.psegs), depth == 5 ? 1 : 0);
+        EXPECT_EQ(ring_count(p.psegs), depth == 5 ? 1 : 0);
         EXPECT_EQ(ring_count(p.ring), depth == 5 ? 0 : 2);
     }
 }
@@ -369,7 +357,7 @@ TEST(SegmentFinding, RecordsOnOneIsoLineAreJoinedInTheRunsSense)
     ks_xssd_insert(&p.ring, xe);
     EXPECT_EQ(p.find(1), 1);
     EXPECT_EQ(p.err, 0);
-    ASSERT_EQ(seg_count(p.psegs), 1);
+    ASSERT_EQ(ring_count(p.psegs), 1);
     EXPECT_EQ(p.psegs->xssd0->V_id, 1);
 }
 
@@ -415,7 +403,7 @@ TEST(SegmentFinding, LonePointTakesItsMateAtTheInactivePoint)
     p.add_free(on_line(4, 2, 0.9));
     EXPECT_EQ(p.find(2), 1);
     EXPECT_EQ(p.err, 0);
-    ASSERT_EQ(seg_count(p.psegs), 1);
+    ASSERT_EQ(ring_count(p.psegs), 1);
     EXPECT_EQ(p.psegs->xssd0->V_id, 1);
     EXPECT_EQ(p.psegs->xssd1->V_id, 9);
     EXPECT_EQ(p.psegs->xssd1->spAspB, &p.sp) << "the mate joins the span pair";
@@ -463,7 +451,7 @@ TEST(SegmentFinding, TwoSeparateRunsAreMatched)
     p.add(at(2, 2, {1, 0, 0}, {1, 0, 0}));
     EXPECT_EQ(p.find(3), 1);
     EXPECT_EQ(p.err, 0);
-    ASSERT_EQ(seg_count(p.psegs), 2);
+    ASSERT_EQ(ring_count(p.psegs), 2);
     EXPECT_EQ(p.ring, nullptr);
     const ks_xss_ptseg *s = p.psegs;
     for (int i = 0; i < 2; ++i, s = s->next)
@@ -496,7 +484,7 @@ TEST(SegmentFinding, MatchedChordsMustKeepClearOfEachOther)
         p.add(at(4, 2, {0.5, 0.5, height}, {0, 1, 0}));
         const bool clear = height > 0.25;
         EXPECT_EQ(p.find(3), clear ? 1 : 0) << height;
-        EXPECT_EQ(seg_count(p.psegs), clear ? 2 : 0) << height;
+        EXPECT_EQ(ring_count(p.psegs), clear ? 2 : 0) << height;
     }
 }
 
@@ -540,7 +528,7 @@ TEST(SegmentFinding, TouchingPointPairsStartsAndEndsThroughIt)
     EXPECT_EQ(p.err, 0);
     EXPECT_EQ(p.ring, nullptr);
     EXPECT_EQ(p.h.xssd0, nullptr);
-    EXPECT_GE(seg_count(p.psegs), 1);
+    EXPECT_GE(ring_count(p.psegs), 1);
     p.sp.cnormd0 = nullptr;
 }
 
@@ -573,7 +561,7 @@ struct Crossing : Pair {
     // Each run in the list ends at T or starts there, along one branch.
     void expect_runs_through_touching_point(int runs)
     {
-        ASSERT_EQ(seg_count(psegs), runs);
+        ASSERT_EQ(ring_count(psegs), runs);
         const ks_xss_ptseg *g = psegs;
         for (int i = 0; i < runs; ++i, g = g->next) {
             EXPECT_EQ(g->xssd0->next, g->xssd1);
@@ -649,7 +637,7 @@ TEST(SegmentFinding, RefusedRunsOfTheMatcherAreReported)
             refused = mem.refusals();
             long records = ring_count(p.ring) + ring_count(p.h.xssd0);
             const ks_xss_ptseg *g = p.psegs;
-            for (long i = 0; i < seg_count(p.psegs); ++i, g = g->next)
+            for (long i = 0; i < ring_count(p.psegs); ++i, g = g->next)
                 records += ring_count(g->xssd0);
             EXPECT_EQ(records, 8) << k << ": no record lost";
             if (refused) {
@@ -837,7 +825,7 @@ TEST(EdgeRuns, RunAlongTheEdgeIsMade)
     EXPECT_EQ(p.find(1), 1);
     EXPECT_EQ(p.err, 0);
     EXPECT_EQ(p.h.xssd0, nullptr);
-    ASSERT_EQ(seg_count(p.psegs), 1);
+    ASSERT_EQ(ring_count(p.psegs), 1);
     const ks_xss_ptseg *s = p.psegs;
     EXPECT_EQ(s->xssd0->V_id, 12);
     EXPECT_EQ(s->xssd1->V_id, 11);
