@@ -291,6 +291,8 @@
 #include "topology/pcurve_knot_lines.h"
 #include "topology/tedge_accessors.h"
 #include "topology/tedge_division.h"
+#include "topology/tedge_cut_at_point.h"
+#include "topology/face_domain.h"
 #include "topology/boundary_rays.h"
 #include "topology/monotone_pedge_crossings.h"
 #include "topology/tedge_queries.h"
