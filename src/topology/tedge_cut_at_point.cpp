@@ -658,20 +658,26 @@ bool twin_pair(ks_tedge *a, ks_tedge *b, double dev, double tol, int *err)
         b1 = -kd[0];
     }
     // Placed knots on a copy; linear map of the own pcurve otherwise.
+    // Memory refused on the way is a failure, not a reason for the
+    // cruder linear map.
     ks_curve *pc = static_cast<ks_curve *>(ks_copy(giver->pedge));
     bool placed = false;
-    if (pc) {
-        bool bez = true;
+    if (!pc) {
+        *err = -1;
+        return false;
+    }
+    {
         ks_spline *bs = pc->bs0;
         do {
             if (ks_bs_Bez_spans(bs) != 0) {
-                bez = false;
-                break;
+                free_curve(&pc);
+                *err = -1;
+                return false;
             }
             bs = bs->next;
         } while (bs && bs != pc->bs0);
         std::vector<std::pair<double *, double>> vals;
-        if (bez && place_knots(pc, giver, keeper->edge, newrev, b0, b1, tol, vals)) {
+        if (place_knots(pc, giver, keeper->edge, newrev, b0, b1, tol, vals)) {
             for (auto &kv : vals)
                 *kv.first = kv.second;
             // Knot-only nodes beyond the ends share the end values.

@@ -70,9 +70,10 @@ KS_API int ks_te_set_div_data(ks_tedge *te, double t, int dir, double tol, const
  *
  * Copies of both curves are divided; te changes only when both divisions
  * gave two pieces.  *status is 0 after the cut and non-zero otherwise, te
- * then untouched: 1 for a parameter at an end of a curve or a curve that
- * cannot be edited there, -1 for memory refused or bad arguments, the
- * error of the pedge preparation when that fails. */
+ * then untouched: 1 for a parameter at or beyond an end of a curve, 2 for a
+ * curve that cannot be edited there (not joined), -1 for memory refused,
+ * bad arguments or a te without its own edge curve, the error of the
+ * pedge preparation when that fails. */
 KS_API void ks_te_split_lr(ks_tedge *te, double tp, double t, const double *uvP,
                            const double *uvDin, const double *uvDout, const double *P3,
                            const double *Din, const double *Dout, int *status);
@@ -81,8 +82,9 @@ KS_API void ks_te_split_lr(ks_tedge *te, double tp, double t, const double *uvP,
  * twins the pieces that coincide within tol, and lets one of each pair
  * give its edge curve to the other.  Both must hold their own edge curves.
  * Answers the number of twinned pairs; 0 for none, and 0 with *err set
- * after a failed projection, cut or re-parametrisation (tedges already cut
- * stay cut). */
+ * after a failed projection, cut, coincidence test or re-parametrisation,
+ * memory refused included (tedges already cut stay cut, each still sound
+ * on its own). */
 KS_API int ks_te_twin_overlap(ks_tedge *teA, ks_tedge *teB, double tol, int *err);
 
 KS_END_DECLS

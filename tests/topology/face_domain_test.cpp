@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
@@ -231,6 +232,38 @@ TEST(FaceDomainReparam, SharedEdgeKeepsBothFacesConsistent)
         EXPECT_EQ(range_of(f->srf)[dir + 2], b);
         expect_consistent(p.fa, "A after");
         expect_consistent(p.fb, "B after");
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(FaceDomainSubTrim, RefusedAllocationsLeaveAConsistentFace)
+{
+    for (long k = 0;; ++k) {
+        KsCountingMemory mem;
+        {
+            ks_face *f = polygon_on(scaled_grid({0, 1, 2, 3, 4, 5, 6}, {0, 1}, 3, 2),
+                                    {{0, 0}, {2, 0}, {2, 1}, {0, 1}}, 3, 2);
+            mem.fail_once(k);
+            const int r = ks_face_sub_trim(f);
+            const long refused = mem.refusals();
+            mem.fail_from(-1);
+            // Trimmed or not, re-parametrised or not: never half done.
+            expect_consistent(f, "after a refusal");
+            if (r == 1) {
+                EXPECT_NEAR(range_of(f->srf)[2], 6.0, 1e-9) << k;
+                EXPECT_NEAR(range_of(f->srf)[3], 2.0, 1e-9) << k;
+            }
+            topotest::free_hand_face(f);
+            if (refused == 0) {
+                EXPECT_EQ(r, 1);
+                break;
+            }
+        }
+        EXPECT_EQ(mem.live(), 0u) << k;
+        ASSERT_LT(k, 5000);
     }
 }
 

@@ -587,3 +587,55 @@ TEST(TedgeDivAtPoint, TwinDivisionRefusedAllocations)
 }
 
 } // namespace
+
+namespace {
+
+// Each tedge of the ring holds or shares a curve whose range its pedge
+// runs over.
+void expect_ring_sound(ks_tedge *te)
+{
+    for (ks_tedge *x : ring_of(te)) {
+        EXPECT_EQ(x->next->prev, x);
+        ks_curve *e = ks_edge_of_te(x);
+        ASSERT_NE(e, nullptr);
+        if (x->twin) {
+            EXPECT_EQ(x->twin->twin, x);
+        }
+        const std::vector<double> d = domain_of(e), pd = domain_of(x->pedge);
+        EXPECT_NEAR(pd[0], x->revedge == 1 ? -d[1] : d[0], 1e-12);
+        EXPECT_NEAR(pd[1], x->revedge == 1 ? -d[0] : d[1], 1e-12);
+    }
+}
+
+TEST(TedgeTwinOverlap, RefusedAllocationsReportAndKeepEdgesSound)
+{
+    for (long k = 0;; ++k) {
+        KsCountingMemory mem;
+        {
+            FreeEdge A(1, 0, 4, {{0, 0, 0}, {4, 0, 0}});
+            FreeEdge B(1, 1, 3, {{1, 0, 0}, {3, 0, 0}}, 1);
+            mem.fail_once(k);
+            int err = 0;
+            const int n = ks_te_twin_overlap(A.te, B.te, KS_tol_dist, &err);
+            const long refused = mem.refusals();
+            mem.fail_from(-1);
+            if (n == 1) {
+                EXPECT_EQ(err, 0) << k;
+                expect_pair(A.te->next, B.te);
+            } else {
+                EXPECT_EQ(n, 0) << k;
+                EXPECT_NE(err, 0) << k; // a refusal is no "no overlap"
+            }
+            expect_ring_sound(A.te);
+            expect_ring_sound(B.te);
+            if (refused == 0) {
+                EXPECT_EQ(n, 1);
+                break;
+            }
+        }
+        EXPECT_EQ(mem.live(), 0u) << k;
+        ASSERT_LT(k, 5000);
+    }
+}
+
+} // namespace
