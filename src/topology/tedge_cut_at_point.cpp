@@ -1,10 +1,7 @@
 #include "topology/tedge_cut_at_point.h"
 #include "topology/tedge_cut_at_point_internal.h"
 
-#include <algorithm>
 #include <cmath>
-#include <utility>
-#include <vector>
 
 #include "boolean/edge_continuity.h"
 #include "curve/curve_division.h"
@@ -34,6 +31,13 @@
 namespace {
 
 constexpr int kDivRoutine = 6958;
+
+template <class T> void swap_values(T &a, T &b)
+{
+    T c = a;
+    a = b;
+    b = c;
+}
 
 void free_curve(ks_curve **crv)
 {
@@ -211,9 +215,9 @@ int split_build(ks_tedge *te, double tp, double t, const double *uvP, const doub
 // receives te's old ones, for an undo), made goes after te.
 void split_commit(ks_tedge *te, SplitParts &parts)
 {
-    std::swap(te->edge, parts.keep->edge);
-    std::swap(te->pedge, parts.keep->pedge);
-    std::swap(te->mono, parts.keep->mono);
+    swap_values(te->edge, parts.keep->edge);
+    swap_values(te->pedge, parts.keep->pedge);
+    swap_values(te->mono, parts.keep->mono);
     ks_tedge *made = parts.made;
     parts.made = nullptr;
     ks_tedge *next = te->next ? te->next : te;
@@ -385,7 +389,7 @@ ks_te_piece *new_piece()
 
 // The pieces of te between its division points (sorted by tp), in loop
 // order; null when memory is refused.
-ks_te_piece *build_pieces(ks_tedge *te, const std::vector<DivPt> &divs, bool *ok)
+ks_te_piece *build_pieces(ks_tedge *te, const DivPt *divs, int ndiv, bool *ok)
 {
     *ok = false;
     ks_curve *c = te->edge;
@@ -407,7 +411,7 @@ ks_te_piece *build_pieces(ks_tedge *te, const std::vector<DivPt> &divs, bool *ok
     if (ks_eval1_0(pd[0], te->pedge, uvs) < 0 || ks_evalb1_0(pd[1], te->pedge, uve) < 0)
         return nullptr;
     ks_te_piece *first = nullptr, *last = nullptr;
-    const size_t n = divs.size() + 1;
+    const size_t n = static_cast<size_t>(ndiv) + 1;
     for (size_t k = 0; k < n; ++k) {
         ks_te_piece *p = new_piece();
         if (!p) {
@@ -554,68 +558,102 @@ int pieces_coincide(ks_tedge *A, ks_te_piece *a, ks_tedge *B, ks_te_piece *b, in
 // Knot count of a spline as used to choose the curve keeper.
 int knot_count(const ks_curve *c) { return c && c->bs0 ? c->bs0->n + 2 * c->bs0->m - 1 : 0; }
 
-// The new value of every distinct knot of the pcurve copy pc of giver,
-// placed on the keeper's edge: the first b0, the last b1, each other the
-// parameter on kedge of the point of the giver's old edge at that knot.
-// False when a knot cannot be placed or the values would not rise.
-bool place_knots(ks_curve *pc, ks_tedge *giver, ks_curve *kedge, int newrev, double b0, double b1,
-                 double tol, std::vector<std::pair<double *, double>> &vals)
+// Gives every distinct knot of the pcurve copy pc of giver its place on
+// the keeper's edge: the first b0, the last b1, each other the parameter
+// on kedge of the point of the giver's old edge at that knot.  1 when all
+// were placed rising (pc then changed), 0 when one could not be placed or
+// the values would not rise (pc unchanged), -1 when memory is refused.
+int place_knots(ks_curve *pc, ks_tedge *giver, ks_curve *kedge, int newrev, double b0, double b1,
+                double tol)
 {
-    std::vector<double *> ptrs;
+    long long count = 0;
     ks_spline *bs = pc->bs0;
     do {
         ks_cnode *nd = bs->node0;
         while (nd->prev)
             nd = nd->prev;
         for (; nd; nd = nd->next)
-            if (nd->t && std::find(ptrs.begin(), ptrs.end(), nd->t) == ptrs.end())
-                ptrs.push_back(nd->t);
+            ++count;
+        bs = bs->next;
+    } while (bs && bs != pc->bs0);
+    if (count <= 0 || count > (1LL << 24))
+        return 0;
+    const size_t n = static_cast<size_t>(count);
+    void *pm = ks_al_mem(n * sizeof(double *));
+    void *vm = ks_al_mem(n * sizeof(double));
+    if (!pm || !vm) {
+        if (pm)
+            ks_dal_mem(&pm, n * sizeof(double *));
+        if (vm)
+            ks_dal_mem(&vm, n * sizeof(double));
+        return -1;
+    }
+    double **ptrs = static_cast<double **>(pm);
+    double *nv = static_cast<double *>(vm);
+    size_t used = 0;
+    bs = pc->bs0;
+    do {
+        ks_cnode *nd = bs->node0;
+        while (nd->prev)
+            nd = nd->prev;
+        for (; nd; nd = nd->next) {
+            bool known = !nd->t;
+            for (size_t i = 0; i < used && !known; ++i)
+                known = ptrs[i] == nd->t;
+            if (!known)
+                ptrs[used++] = nd->t;
+        }
         bs = bs->next;
     } while (bs && bs != pc->bs0);
     const double first = *pc->bs0->node0->t, last = *pc->bs0->prev->noden->t;
-    std::vector<std::pair<double, double>> seen; // old value -> new value
-    for (double *k : ptrs) {
-        const double old = *k;
-        double v = 0;
-        auto it = std::find_if(seen.begin(), seen.end(), [&](const std::pair<double, double> &s) {
-            return s.first == old;
-        });
-        if (it != seen.end()) {
-            v = it->second;
-        } else {
-            if (old <= first) {
-                v = b0;
-            } else if (old >= last) {
-                v = b1;
-            } else {
-                const double te = giver->revedge == 1 ? -old : old;
-                double P[3];
-                if (ks_eval1_0(te, giver->edge, P) < 0)
-                    return false;
-                ks_pt_on_res res;
-                if (!ks_pt_on_crv_eps(P, kedge, nullptr, tol, &res))
-                    return false;
-                if (res.foot_ok)
-                    v = res.foot_t;
-                else if (res.end_ok)
-                    v = res.end_t;
-                else
-                    return false;
-                if (newrev == 1)
-                    v = -v;
-            }
-            if (!std::isfinite(v))
-                return false;
-            seen.emplace_back(old, v);
+    int result = 1;
+    for (size_t k = 0; k < used && result == 1; ++k) {
+        const double old = *ptrs[k];
+        size_t same = k;
+        for (size_t i = 0; i < k && same == k; ++i)
+            if (*ptrs[i] == old)
+                same = i;
+        if (same != k) {
+            nv[k] = nv[same];
+            continue;
         }
-        vals.emplace_back(k, v);
+        double v = 0;
+        if (old <= first) {
+            v = b0;
+        } else if (old >= last) {
+            v = b1;
+        } else {
+            const double te = giver->revedge == 1 ? -old : old;
+            double P[3];
+            ks_pt_on_res res;
+            if (ks_eval1_0(te, giver->edge, P) < 0 || !ks_pt_on_crv_eps(P, kedge, nullptr, tol, &res)) {
+                result = 0;
+                break;
+            }
+            if (res.foot_ok)
+                v = res.foot_t;
+            else if (res.end_ok)
+                v = res.end_t;
+            else
+                result = 0;
+            if (newrev == 1)
+                v = -v;
+        }
+        if (!std::isfinite(v))
+            result = 0;
+        nv[k] = v;
     }
     // Distinct old values must keep their order, strictly.
-    std::sort(seen.begin(), seen.end());
-    for (size_t i = 1; i < seen.size(); ++i)
-        if (!(seen[i].second > seen[i - 1].second))
-            return false;
-    return true;
+    for (size_t i = 0; i < used && result == 1; ++i)
+        for (size_t j = 0; j < used && result == 1; ++j)
+            if (*ptrs[i] < *ptrs[j] && !(nv[i] < nv[j]))
+                result = 0;
+    if (result == 1)
+        for (size_t i = 0; i < used; ++i)
+            *ptrs[i] = nv[i];
+    ks_dal_mem(&pm, n * sizeof(double *));
+    ks_dal_mem(&vm, n * sizeof(double));
+    return result;
 }
 
 // Maps every spline of c to Bezier spans and its knots linearly from its
@@ -676,11 +714,13 @@ bool twin_pair(ks_tedge *a, ks_tedge *b, double dev, double tol, int *err)
             }
             bs = bs->next;
         } while (bs && bs != pc->bs0);
-        std::vector<std::pair<double *, double>> vals;
-        if (place_knots(pc, giver, keeper->edge, newrev, b0, b1, tol, vals)) {
-            for (auto &kv : vals)
-                *kv.first = kv.second;
-            // Knot-only nodes beyond the ends share the end values.
+        const int r = place_knots(pc, giver, keeper->edge, newrev, b0, b1, tol);
+        if (r < 0) {
+            free_curve(&pc);
+            *err = -1;
+            return false;
+        }
+        if (r == 1) {
             ks_spline *s = pc->bs0;
             do {
                 ks_boxdel(s);
@@ -842,10 +882,11 @@ extern "C" int ks_te_twin_overlap(ks_tedge *teA, ks_tedge *teB, double tol, int 
     if (!division_feet(teA, teB, tol, F, err))
         return 0;
     const int sense = F.sense;
-    std::vector<DivPt> divA, divB;
-    auto add_div = [&](ks_tedge *X, const Foot &f, const double *Q, const double *TQ,
-                       std::vector<DivPt> &out) -> int {
-        DivPt d;
+    DivPt divA[2], divB[2];
+    int nA = 0, nB = 0;
+    auto add_div = [&](ks_tedge *X, const Foot &f, const double *Q, const double *TQ, DivPt *out,
+                       int &n) -> int {
+        DivPt &d = out[n];
         d.t = f.t;
         int e = 0;
         if (!ks_te_set_div_data(X, f.t, sense, tol, Q, TQ, &d.tp, d.P, d.T, d.uv, d.duv, &e)) {
@@ -853,22 +894,23 @@ extern "C" int ks_te_twin_overlap(ks_tedge *teA, ks_tedge *teB, double tol, int 
                 *err = e;
             return 0;
         }
-        out.push_back(d);
+        ++n;
         return 1;
     };
     for (int k = 0; k < F.nA; ++k)
-        if (!add_div(teA, F.onA[k], F.QA[k], F.TA[k], divA))
+        if (!add_div(teA, F.onA[k], F.QA[k], F.TA[k], divA, nA))
             return 0;
     for (int k = 0; k < F.nB; ++k)
-        if (!add_div(teB, F.onB[k], F.QB[k], F.TB[k], divB))
+        if (!add_div(teB, F.onB[k], F.QB[k], F.TB[k], divB, nB))
             return 0;
-    for (auto *v : {&divA, &divB})
-        if (v->size() == 2 && (*v)[1].tp < (*v)[0].tp)
-            std::swap((*v)[0], (*v)[1]);
+    if (nA == 2 && divA[1].tp < divA[0].tp)
+        swap_values(divA[0], divA[1]);
+    if (nB == 2 && divB[1].tp < divB[0].tp)
+        swap_values(divB[0], divB[1]);
 
     bool okA = false, okB = false;
-    ks_te_piece *pa = build_pieces(teA, divA, &okA);
-    ks_te_piece *pb = okA ? build_pieces(teB, divB, &okB) : nullptr;
+    ks_te_piece *pa = build_pieces(teA, divA, nA, &okA);
+    ks_te_piece *pb = okA ? build_pieces(teB, divB, nB, &okB) : nullptr;
     if (!okA || !okB) {
         free_pieces(&pa);
         free_pieces(&pb);
