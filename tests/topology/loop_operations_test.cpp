@@ -226,6 +226,29 @@ TEST_F(LoopOps, JoiningTheOuterLoopToAHoleLeavesOneOuterLoop)
     topotest::free_hand_face(f);
 }
 
+TEST_F(LoopOps, JoiningFromAHoleMakesTheHoleTheOuterLoop)
+{
+    // teA on the hole, teB on the outer loop: the hole's record stays and
+    // becomes the face's outer loop; the old outer record goes.
+    ks_face *f = topotest::make_square_face_with_hole();
+    ks_boundary *hole = f->ob->next;
+    ks_tedge *teA = ending_at(hole, 0.4, 0.4), *teB = ending_at(f->ob, 0, 0);
+    ks_boundary *seg = segment(f, {{0.4, 0.4}, {0, 0}});
+    ks_boundary *rev = ks_cpy_rev_bnd_bseg(seg);
+    ASSERT_EQ(ks_f_jn_bnds(seg, rev, teA, teB), 1);
+    EXPECT_EQ(f->ob, hole);
+    EXPECT_EQ(hole->btype, 0);
+    ASSERT_EQ(loops(f).size(), 1u);
+    EXPECT_EQ(hole->next, hole);
+    EXPECT_EQ(edges(hole).size(), 10u);
+    loopfx::expect_closed_loop(hole, "joined into the hole");
+    EXPECT_NEAR(uv_area(hole), 0.96, 1e-12);
+    ks_db_bnd(&seg);
+    ks_db_bnd(&rev);
+    EXPECT_EQ(ks_check(ob(f)), 0);
+    topotest::free_hand_face(f);
+}
+
 TEST_F(LoopOps, JoiningTwoHolesLeavesAHole)
 {
     ks_boundary *outer = ks_bld_bnd(nullptr, nullptr, nullptr, 0, topotest::polygon_ring({{0, 0}, {3, 0}, {3, 1}, {0, 1}}));
