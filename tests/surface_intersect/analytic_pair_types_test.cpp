@@ -572,4 +572,32 @@ TEST(AnalyticPairCirclePlane, Cases)
     EXPECT_EQ(ks_x_circ_ipl(M, A, 1.0, O, N, 1e-8, 1e-6, nullptr), 0);
 }
 
+TEST(AnalyticPairBadInput, NonFiniteRecordsGiveTheNeutralAnswer)
+{
+    ks_pro_sph sp = sph_rec({0, 0, 0}, 1.0), other = sph_rec({1, 0, 0}, 1.0);
+    ks_pro_cyl cy = cyl_rec({0, 0, 0}, {0, 0, 1}, 1.0, 2.0);
+    ks_pro_pln pl = plane_rec({0, 0, 0.5}, {0, 0, 1});
+    double P[3], Q[3], X[3], T[3], gap = -1, rho = -1;
+    int tA = 0, tB = 0;
+    // Sound records first: each pair meets.
+    EXPECT_EQ(ks_xss_spsp_typ(&sp, &other, 1e-6, &gap, P, T, &rho, &tA, &tB), 5);
+    EXPECT_EQ(ks_xss_cysp_typ(&cy, &sp, 1e-6, P, Q, X), 3);
+    EXPECT_EQ(ks_xss_plsp_typ(&pl, &sp, 1e-6, P, &rho), 2);
+    sp.radius = kNaN;
+    EXPECT_EQ(ks_xss_spsp_typ(&sp, &other, 1e-6, &gap, P, T, &rho, &tA, &tB), 0);
+    EXPECT_EQ(ks_xss_cysp_typ(&cy, &sp, 1e-6, P, Q, X), 0);
+    EXPECT_EQ(ks_xss_plsp_typ(&pl, &sp, 1e-6, P, &rho), 0);
+    sp.radius = 1.0;
+    EXPECT_EQ(ks_xss_spsp_typ(&sp, &other, kNaN, &gap, P, T, &rho, &tA, &tB), 0);
+    EXPECT_EQ(ks_xss_cysp_typ(&cy, &sp, kNaN, P, Q, X), 0);
+    EXPECT_EQ(ks_xss_plsp_typ(&pl, &sp, kNaN, P, &rho), 0);
+    cy.axis[2] = kNaN;
+    EXPECT_EQ(ks_xss_cysp_typ(&cy, &sp, 1e-6, P, Q, X), 0);
+    EXPECT_EQ(ks_xss_cysp_typ(nullptr, &sp, 1e-6, P, Q, X), 0);
+    EXPECT_EQ(ks_xss_spsp_typ(nullptr, &sp, 1e-6, &gap, P, T, &rho, &tA, &tB), 0);
+    EXPECT_EQ(ks_xss_plsp_typ(&pl, nullptr, 1e-6, P, &rho), 0);
+    const double N[3] = {0, 0, 1}, bad[3] = {kNaN, 0, 0};
+    EXPECT_EQ(ks_circ_sph_typ(&sp, bad, N, 1e-6, KS_tol_ortho), 1);
+}
+
 } // namespace

@@ -678,4 +678,46 @@ TEST_F(SphereMemory, CircleHelpersRefusedInTurn)
     }
 }
 
+TEST_F(SphereMemory, SpanTrimmingRefusedInTurn)
+{
+    const Sphere s{{0, 0, 0}, 1.0};
+    const Plane pl{{1.5, 0, 0}, {1, 0, 0}, {0, 1, 0}, 1.5};
+    SurfacePtr S = make_sphere(s), P = make_plane(pl);
+    ASSERT_EQ(ks_get_srf_type(P.get()), KS_PLANE);
+    const double Z[3] = {0, 0, 0}, A[3] = {0, 0, 1};
+    const double top[3] = {0, 1, 0}, bottom[3] = {0, -1, 0};
+    SplinePtr leaving(ks_bs_carc_ang(Z, A, 1.0, top, 0.0, kPi / 2, 3));
+    SplinePtr kept(ks_bs_carc_ang(Z, A, 1.0, bottom, 0.0, 1.5 * kPi, 3));
+    ASSERT_NE(leaving, nullptr);
+    ASSERT_NE(kept, nullptr);
+    struct Case {
+        ks_spline *bs;
+        int crvs, pts;
+    } cases[] = {{leaving.get(), 0, 1}, {kept.get(), 1, 0}};
+    for (const Case &c : cases) {
+        for (long k = 0;; ++k) {
+            Header h(S.get(), P.get());
+            int err = 0;
+            mem.fail_once(k);
+            ks_xss_bs_trim(h.h, c.bs, &err);
+            const bool refused = mem.refusals() > 0;
+            mem.fail_from(-1);
+            if (!refused) {
+                EXPECT_EQ(err, 0);
+                EXPECT_EQ(count_crvs(h), c.crvs);
+                EXPECT_EQ(count_pts(h), c.pts);
+                break;
+            }
+            if (err) {
+                EXPECT_EQ(h.crvs(), nullptr) << k;
+                EXPECT_EQ(h.pts(), nullptr) << k;
+            } else {
+                EXPECT_EQ(count_crvs(h), c.crvs) << k;
+                EXPECT_EQ(count_pts(h), c.pts) << k;
+            }
+            ASSERT_LT(k, 100000);
+        }
+    }
+}
+
 } // namespace
