@@ -33,8 +33,9 @@ KS_API int ks_xss_plpl_typ(ks_surface *srfA, ks_surface *srfB, double tol, doubl
 
 /* Plane and bounded cylinder within tol.  -1 degenerate (a zero tangent
  * direction, null or non-finite input), 0 none, 1 ellipse, 2 circle (X the
- * centre of either: the axis point in the plane, or the foot of the nearer
- * end centre when the axis meets the plane beyond the ends), 3 or 4 one
+ * centre of either: the axis point in the plane, or, when the axis meets
+ * the plane beyond the ends, the foot of the nearer end centre, provided
+ * that end circle comes within tol of the plane), 3 or 4 one
  * tangent line P1 -> Q1 along T1 (axis parallel to the plane at distance
  * r: 4 when "start centre below the plane" differs from "orientation 1",
  * else 3), 5 two lines P1 -> Q1 (T1) and Q2 -> P2 (T2 = -T1). */
@@ -57,7 +58,10 @@ KS_API int ks_xss_plcn_typ(const ks_pro_pln *pl, const ks_pro_cne *cn, double to
 /* Bounded cylinder and sphere within tol.  0 none (also for null or
  * non-finite input), 1 general curve, 2 touching point X, 3 or 4 tangent
  * along a circle (centre P; 3 when the orientations agree), 5 the first
- * circle only (centre P), 6 the second only (centre Q), 7 both. */
+ * circle only (centre P), 6 the second only (centre Q), 7 both.  Of the two
+ * circles of a sphere centred on the axis at axial position f, larger than
+ * the cylinder, the first lies at f - h (h = sqrt(R^2 - r^2)) and the
+ * second at f + h, exchanged when the orientations agree. */
 KS_API int ks_xss_cysp_typ(const ks_pro_cyl *cy, const ks_pro_sph *sp, double tol, double *P,
                            double *Q, double *X);
 
