@@ -262,6 +262,8 @@
 #include "surface_intersect/segment_finding.h"
 #include "surface_intersect/domain_edge_segments.h"
 #include "surface_intersect/point_segment_fitting.h"
+#include "surface_intersect/sphere_cone_intersection.h"
+#include "surface_intersect/debug_printers.h"
 
 #include "mapping/curve_closest_point_map.h"
 #include "mapping/surface_closest_point_map.h"
