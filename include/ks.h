@@ -296,6 +296,8 @@
 #include "topology/tedge_queries.h"
 #include "topology/topology_builders.h"
 #include "topology/face_splitting.h"
+#include "topology/face_edge_splitting.h"
+#include "topology/face_merging.h"
 #include "topology/face_crossings.h"
 #include "topology/topology_records.h"
 #include "topology/point_face_classification.h"
