@@ -12,7 +12,7 @@
 #include "object/model/generic.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
-#include "topology/face_loop_operations.h"
+#include "topology/loop_operations.h"
 #include "topology/topology_builders.h"
 
 namespace {

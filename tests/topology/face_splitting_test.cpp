@@ -107,6 +107,7 @@ TEST_F(FaceSplit, OpenCurveInsideBecomesASlotLoop)
     EXPECT_EQ(slot[0]->twin, slot[1]);
     EXPECT_EQ(slot[0]->gcon, -2);
     EXPECT_EQ(slot[1]->gcon, -2);
+    EXPECT_EQ(count_slot_edges(f), 2);
     EXPECT_NEAR(loop_area(loops[1]), 0.0, 1e-12);
     free_ring(f);
 }
@@ -529,12 +530,14 @@ TEST(FaceSplitMemory, RefusedAllocationsReportOrLeaveTheFace)
                 EXPECT_EQ(err, 0) << run.what << " " << k;
             }
             EXPECT_GE(r, -2) << run.what << " " << k;
-            if (refused == 0)
+            if (refused == 0) {
                 EXPECT_GE(r, 0) << run.what;
+            }
             for (ks_face *g : ring_of(f))
                 expect_closed_loops(g, run.what);
-            if (r >= 0)
+            if (r >= 0) {
                 EXPECT_NEAR(ring_area(f), area, 1e-5) << run.what << " " << k;
+            }
             delete cut;
             free_ring(f);
             EXPECT_EQ(mem.live(), 0u) << run.what << " " << k;
