@@ -700,7 +700,13 @@ int place_record(ks_face *face, KS_TEDL *rec, int shrink, int *nnew, int *err)
         }
         delete_bnd(&R);
     } else if (L->btype == 1 || L->btype == 0) {
+        const int before_loops = ring_count(face);
         ok = L->btype == 1 ? ks_f_spl_new_loop_t(F, L, R, shrink, &e) : ks_f_spl_new_loop_t(F, R, L, shrink, &e);
+        if (ok != 1 && ring_count(face) == before_loops) {
+            // Refused before anything was placed: both loops are still ours.
+            delete_bnd(&R);
+            delete_bnd(&L);
+        }
     } else if (L->btype == -1) {
         ok = ks_f_add_slot_loop(F, L, R);
         delete_bnd(&R);

@@ -10,6 +10,7 @@
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
+#include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "topology/loop_operations.h"
@@ -171,7 +172,15 @@ extern "C" int ks_te_on_srf_e(ks_tedge *te, ks_surface *srf)
 extern "C" int ks_f_merge_f_srf(ks_face *F, ks_face **Gp)
 {
     ks_face *G = Gp ? *Gp : nullptr;
-    if (!F || !G || F == G || !F->ob)
+    if (!F || !G || F == G || !F->ob || !F->srf || !G->srf)
+        return 0;
+    // G's trimming lives in G's copy of the surface; merged into F it must
+    // lie in F's domain, else the merged face would be unsound.
+    double fd[4], gd[4];
+    if (ks_domain(F->srf, fd) != 0 || ks_domain(G->srf, gd) != 0)
+        return 0;
+    const double tk = KS_tol_knot;
+    if (gd[0] < fd[0] - tk || gd[1] < fd[1] - tk || gd[2] > fd[2] + tk || gd[3] > fd[3] + tk)
         return 0;
     std::set<ks_tedge *> gone;
     std::vector<ks_tedge *> order;

@@ -421,7 +421,12 @@ extern "C" int ks_crv_pt_and_ori(ks_curve *crv, double *P)
         ks_f_split_t(sh->face0, X, crv, 1, std::fmin(w, h) / 1000.0, 1, &nnew, &nslot, &err);
         ks_face *F = sh->face0, *G = F->next;
         double fl[3], fh[3], gl[3], gh[3];
-        if (nnew == 1 && !err && G != F && ks_box_get(F, fl, fh) == 0 && ks_box_get(G, gl, gh) == 0) {
+        // The disc inside the curve is told from the surround by the boxes
+        // of the two faces' outer loops: the surround's outer loop is the
+        // plane's border.  (The faces' own boxes follow their surfaces,
+        // which a one-span plane cannot shrink to the disc.)
+        if (nnew == 1 && !err && G != F && F->ob && G->ob && ks_box_get(F->ob, fl, fh) == 0 &&
+            ks_box_get(G->ob, gl, gh) == 0) {
             const int o = gl[0] > fl[0] ? 0 : 1;
             const double m = o == 0 ? std::fmin(w, h) / 5.0 : std::fmax(w, h) / 5.0;
             double u = P[0], v = P[1];

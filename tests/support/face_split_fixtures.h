@@ -9,6 +9,7 @@
 
 #include "curve/circular_arcs.h"
 #include "curve/curve_records.h"
+#include "surface/sub_surface.h"
 #include "curve/spline_records.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"

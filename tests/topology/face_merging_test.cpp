@@ -9,6 +9,7 @@
 #include "face_split_fixtures.h"
 #include "ks_test.h"
 #include "object/model/generic.h"
+#include "object/parametric/parametric.h"
 #include "topology/face_merging.h"
 #include "topology/face_splitting.h"
 #include "topology_fixtures.h"
@@ -19,11 +20,12 @@ namespace {
 
 using FaceMerge = BalancedMemoryTest;
 
-ks_face *split_once(ks_face *f, std::vector<double> A, std::vector<double> B, int expect = 1)
+// Splits without trimming the surfaces: both faces keep the whole plane.
+ks_face *split_once(ks_face *f, std::vector<double> A, std::vector<double> B, int shrink = 0)
 {
     Cut cut(A, B);
     int nnew = 0, nslot = 0, err = 0;
-    EXPECT_EQ(ks_f_split(f, cut.xyz, cut.uv, 1e-3, 1, &nnew, &nslot, &err), expect);
+    EXPECT_EQ(ks_f_split_t(f, cut.xyz, cut.uv, shrink, 1e-3, 1, &nnew, &nslot, &err), 1);
     return f->next;
 }
 
@@ -43,7 +45,32 @@ TEST_F(FaceMerge, HalvesOfAChordMergeBack)
     for (ks_tedge *te : topotest::loop_edges(f->ob))
         EXPECT_EQ(te->twin, nullptr);
     expect_closed_loops(f, "merged");
+
     EXPECT_EQ(ks_check(f), 0);
+    free_ring(f);
+}
+
+// Faces whose surfaces were trimmed to their own loops do not share a
+// domain: merging would leave pcurves outside the kept surface.
+TEST_F(FaceMerge, SurfacesTrimmedApartAreNotMerged)
+{
+    ks_face *f = square4();
+    ks_face *g = split_once(f, {1, -1}, {1, 5});
+    // g (x > 1) keeps only its part of the plane.
+    const double uv0[2] = {1, 0}, uv1[2] = {4, 4};
+    ks_srf_sub_trim(uv0, uv1, g->srf);
+    // f keeps its part; g's edges would lie outside f's surface.
+    const double f0[2] = {0, 0}, f1[2] = {1, 4};
+    ks_srf_sub_trim(f0, f1, f->srf);
+    ASSERT_EQ(ks_check(f), 0);
+    ASSERT_EQ(ks_check(g), 0);
+    ks_face *gp = g;
+    EXPECT_EQ(ks_f_merge_f_srf(f, &gp), 0);
+    EXPECT_EQ(gp, g);
+    EXPECT_EQ(ring_of(f).size(), 2u);
+    EXPECT_EQ(ks_check(f), 0);
+    EXPECT_EQ(ks_check(g), 0);
+    EXPECT_NEAR(face_area(f), 4.0, 1e-12);
     free_ring(f);
 }
 
