@@ -97,6 +97,20 @@ TEST_F(FaceSplit, CurveTable)
     }
 }
 
+TEST_F(FaceSplit, NonFiniteToleranceIsRefused)
+{
+    ks_face *f = square4();
+    Cut cut({1, -1}, {1, 5});
+    int nnew = 5, nslot = 5, err = 5;
+    EXPECT_EQ(ks_f_split(f, cut.xyz, cut.uv, NAN, 1, &nnew, &nslot, &err), -1);
+    EXPECT_EQ(ks_f_split(f, cut.xyz, cut.uv, INFINITY, 1, &nnew, &nslot, &err), -1);
+    EXPECT_EQ(nnew, 0);
+    EXPECT_EQ(nslot, 0);
+    EXPECT_EQ(ring_of(f).size(), 1u);
+    EXPECT_EQ(edge_count(f), 4);
+    free_ring(f);
+}
+
 TEST_F(FaceSplit, OpenCurveInsideBecomesASlotLoop)
 {
     ks_face *f = square4();
@@ -563,6 +577,52 @@ TEST(FaceSplitMemory, RefusedAllocationsReportOrLeaveTheFace)
             if (refused == 0)
                 break;
         }
+    }
+}
+
+TEST(FaceSplitMemory, RefusedDivisionOfATwinnedEdge)
+{
+    for (long k = 0;; ++k) {
+        KsCountingMemory mem;
+        long refused = 0;
+        {
+            TwinSquares s;
+            ks_face *b = s.b;
+            s.a->next = s.a->prev = s.a;
+            b->next = b->prev = b;
+            Cut cut({-1, 0.5}, {1.5, 0.5});
+            mem.fail_once(k);
+            int nnew = 0, nslot = 0, err = 0;
+            const int r = ks_f_split(s.a, cut.xyz, cut.uv, 1e-3, 1, &nnew, &nslot, &err);
+            refused = mem.refusals();
+            mem.fail_from(-1);
+            EXPECT_GE(r, -2) << k;
+            if (r == -2) {
+                EXPECT_NE(err, 0) << k;
+            }
+            if (refused == 0) {
+                EXPECT_EQ(r, 1);
+            }
+            // Whatever happened, both faces stay sound and their twins
+            // pair up.
+            for (ks_face *g : ring_of(s.a))
+                expect_closed_loops(g, "twin sweep");
+            expect_closed_loops(b, "twin sweep");
+            for (ks_tedge *te : topotest::loop_edges(b)) {
+                if (te->twin) {
+                    EXPECT_EQ(te->twin->twin, te) << k;
+                }
+            }
+            EXPECT_NEAR(ring_area(s.a), 1.0, 1e-12) << k;
+            ks_face *last = s.a->prev;
+            last->next = b;
+            b->prev = last;
+            b->next = s.a;
+            s.a->prev = b;
+        }
+        EXPECT_EQ(mem.live(), 0u) << k;
+        if (refused == 0)
+            break;
     }
 }
 
