@@ -259,6 +259,9 @@
 #include "surface_intersect/segment_finding.h"
 #include "surface_intersect/domain_edge_segments.h"
 #include "surface_intersect/point_segment_fitting.h"
+#include "surface_intersect/overlap_regions.h"
+#include "surface_intersect/special_case_dispatch.h"
+#include "surface_intersect/surface_intersection_driver.h"
 
 #include "mapping/curve_closest_point_map.h"
 #include "mapping/surface_closest_point_map.h"

@@ -11,3 +11,11 @@ extern "C" int ks_xss_q_ov_pt(const double *, struct ks_surface *, const double 
         *err = 1;
     return 0;
 }
+
+extern "C" int ks_xss_n_ov_pt(const double *, struct ks_surface *, const double *,
+                              struct ks_surface *, int *err)
+{
+    if (err)
+        *err = 1;
+    return -1;
+}
