@@ -23,6 +23,7 @@
 #include "surface_fixtures.h"
 #include "surface_intersect/bispan_neighbourhood.h"
 #include "surface_intersect/bispan_tree.h"
+#include "surface_intersect/common_normal_records.h"
 #include "surface_intersect/segment_records.h"
 #include "surface_intersect/surface_intersection_driver.h"
 #include "surface_intersect/surface_intersection_driver_internal.h"
@@ -670,4 +671,86 @@ TEST(SurfaceIntersectionDriver, CylinderAgainstSphereHasTheExactLength)
         sum += (i % 2 ? 4 : 2) * g(s1 * i / m);
     const double exact = 4 * sum * (s1 / m) / 3;
     EXPECT_NEAR(length(r.crvs(), 20000), exact, 1e-8);
+}
+
+TEST(SurfaceIntersectionDriver, RefusedReferencePointIsReported)
+{
+    for (long k = 0;; ++k) {
+        FreeEdgeCase c(30.0);
+        KsCountingMemory mem;
+        mem.fail_once(k);
+        const int r = ks::xss_near_pts(&c.hs, &c.h);
+        const bool refused = mem.refusals() > 0;
+        mem.fail_from(-1);
+        if (!refused) {
+            EXPECT_EQ(r, 0);
+            EXPECT_NE(c.hs.refpt0, nullptr);
+            break;
+        }
+        // The only allocation is the new reference point.
+        EXPECT_EQ(r, -1) << k;
+        EXPECT_EQ(c.hs.refpt0, nullptr) << k;
+        ASSERT_LT(k, 1000);
+    }
+}
+
+TEST(SurfaceIntersectionDriver, RefusedExtractionLeavesBothRecordsAsTheyWere)
+{
+    SurfacePtr S = saddle(), F = flat(0.25);
+    for (int copy = 0; copy < 2; ++copy)
+        for (long k = 0;; ++k) {
+            KsCountingMemory mem;
+            bool refused = false;
+            {
+                Result r(S.get(), F.get());
+                ks_delete(&r.h->x_crvs_ov); // a missing list is made when needed
+                ks_ob *pts = r.h->x_pts;
+                KS_XSS_HEADER hs{};
+                const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0};
+                std::vector<ks_curve *> mine;
+                for (int i = 0; i < 3; ++i) {
+                    ks_curve *crv = ks_crv_bs(ks_bs_line_2pt(a, b, 3));
+                    ks_xss_crvseg *s = ks_bld_xss_crvseg(hs.cseg0, 1, 2, crv, nullptr, nullptr, 0,
+                                                         0, 0, i == 1 ? 10 : 0, 0, 0);
+                    if (!hs.cseg0)
+                        hs.cseg0 = s;
+                    mine.push_back(crv);
+                }
+                const double V[3] = {0.5, 0.5, 0.25};
+                hs.refpt0 = ks_bld_xss_seg_refpt(nullptr, 3, V, V, V, V, 0.0, 0);
+                mem.fail_once(k);
+                const int res = ks::xss_extr_seg_cvs_pts(r.h, &hs, copy);
+                refused = mem.refusals() > 0;
+                mem.fail_from(-1);
+                if (res == 0) {
+                    EXPECT_EQ(count(r.crvs()), 2) << k;
+                    EXPECT_EQ(count(r.ov()), 1) << k;
+                    ASSERT_NE(r.h->x_pts, pts) << k;
+                    ASSERT_EQ(r.pts()->n, 1) << k;
+                    EXPECT_EQ(r.pts()->cp1->P[0], 0.5);
+                    EXPECT_EQ(hs.cseg0->crv == nullptr, copy == 0) << k;
+                } else {
+                    EXPECT_TRUE(refused) << k;
+                    EXPECT_EQ(count(r.crvs()), 0) << k;
+                    EXPECT_EQ(r.h->x_crvs_ov, nullptr) << k;
+                    EXPECT_EQ(r.h->x_pts, pts) << k;
+                    EXPECT_EQ(hs.cseg0->crv, mine[0]) << k;
+                }
+                ks_db_Hsegs_contents(&hs);
+            }
+            EXPECT_EQ(mem.live(), 0u) << k;
+            if (!refused)
+                break;
+            ASSERT_LT(k, 1000);
+        }
+}
+
+TEST(SurfaceIntersectionDriver, NanEpsRunsLikeAnyOther)
+{
+    SurfacePtr S = saddle(), F = flat(0.25);
+    Result r(S.get(), F.get());
+    int err = 0;
+    ks_x_srf_srf_eps(r.h, NAN, 0, 0, &err);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(count(r.crvs()), 2);
 }
