@@ -222,6 +222,7 @@
 #include "surface_intersect/intersection_records.h"
 #include "surface_intersect/segment_records.h"
 #include "surface_intersect/surface_segments.h"
+#include "surface_intersect/overlap_segments.h"
 #include "surface_intersect/surface_pair_records.h"
 #include "surface_intersect/common_normal_records.h"
 #include "surface_intersect/analytic_common_normals.h"
@@ -345,6 +346,7 @@
 #include "boolean/shell_containment.h"
 #include "boolean/tedge_cells.h"
 #include "boolean/topology_queries.h"
+#include "boolean/piece_chain_fit.h"
 
 #include "fit/spline_fit.h"
 #include "fit/surface_knots.h"

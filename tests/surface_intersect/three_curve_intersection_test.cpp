@@ -174,6 +174,211 @@ struct Stages {
     Stages &operator=(const Stages &) = delete;
 };
 
+// ---------------------------------------------------------- piece fitter
+
+// Points of the line (x, 1, 0) where the plane z = 0 (A, uv = x, y) meets
+// the plane y = 1 (B, uv = x, z), with the given codes, as one ring.
+std::vector<ks_xssd *> line_chain(const std::vector<double> &xs, const std::vector<int> &codes)
+{
+    std::vector<ks_xssd *> r;
+    for (size_t i = 0; i < xs.size(); ++i) {
+        ks_xssd *x = static_cast<ks_xssd *>(ks_al_mem(sizeof(ks_xssd)));
+        *x = ks_xssd{};
+        x->V_id = static_cast<int>(i) + 1;
+        x->s_e_i = codes[i];
+        x->V[0] = xs[i], x->V[1] = 1.0, x->V[2] = 0.0;
+        x->dV[0] = 1.0;
+        x->a.pV[0] = xs[i], x->a.pV[1] = 1.0, x->a.dpV[0] = 1.0;
+        x->b.pV[0] = xs[i], x->b.pV[1] = 0.0, x->b.dpV[0] = 1.0;
+        r.push_back(x);
+    }
+    for (size_t i = 0; i < r.size(); ++i) {
+        r[i]->next = r[(i + 1) % r.size()];
+        r[i]->prev = r[(i + r.size() - 1) % r.size()];
+    }
+    return r;
+}
+
+struct TwoPlanes {
+    SurfacePtr A = bilinear(0, 2, 0, 2, 2, [](double u, double v) {
+        return std::vector<double>{u, v, 0.0};
+    });
+    SurfacePtr B = bilinear(0, 2, -1, 1, 1, [](double u, double v) {
+        return std::vector<double>{u, 1.0, v};
+    });
+};
+
+TEST(PieceChainFit, RunsWithJointsAndInteriorPointsFollowTheLine)
+{
+    TwoPlanes P;
+    const double tol = 1e-4;
+    struct Case {
+        std::vector<double> xs;
+        std::vector<int> codes;
+        double x0, x1;
+    } cases[] = {
+        {{0.2, 1.4}, {-2, 2}, 0.2, 1.4},
+        {{0.2, 0.8, 0.8, 1.4}, {-1, 1, -1, 1}, 0.2, 1.4},
+        {{0.2, 0.8, 1.4}, {-2, 0, 2}, 0.2, 1.4},
+        {{0.2, 0.5, 0.8, 0.8, 1.4}, {-2, 0, 1, -1, 2}, 0.2, 1.4},
+    };
+    for (const Case &c : cases) {
+        std::vector<ks_xssd *> r = line_chain(c.xs, c.codes);
+        ks_curve *crv = nullptr, *pa = nullptr, *pb = nullptr;
+        double d = -1, da = -1, db = -1;
+        ASSERT_EQ(ks_xff_fit_piece(nullptr, nullptr, P.A.get(), P.B.get(), tol, r.front(),
+                                   r.back(), &crv, &pa, &pb, &d, &da, &db),
+                  1)
+            << c.xs.size();
+        ASSERT_TRUE(crv && pa && pb);
+        EXPECT_GE(d, 0.0);
+        EXPECT_LT(d, tol);
+        EXPECT_LT(da, tol);
+        EXPECT_LT(db, tol);
+        ks_xss_crvseg cs{};
+        cs.crv = crv, cs.pcrvA = pa, cs.pcrvB = pb;
+        EXPECT_LT(pcurve_gap(&cs, P.A.get(), P.B.get()), tol);
+        double dom[2];
+        ASSERT_EQ(ks_domain(ob(crv), dom), 0);
+        EXPECT_NEAR(at(ob(crv), dom[0], 3)[0], c.x0, 1e-9);
+        EXPECT_NEAR(at(ob(crv), dom[1], 3)[0], c.x1, 1e-9);
+        for (int i = 0; i <= 20; ++i) {
+            const std::vector<double> Q = at(ob(crv), dom[0] + (dom[1] - dom[0]) * i / 20, 3);
+            EXPECT_NEAR(Q[1], 1.0, 1e-9);
+            EXPECT_NEAR(Q[2], 0.0, 1e-9);
+        }
+        ks_delete(reinterpret_cast<ks_ob **>(&crv));
+        ks_delete(reinterpret_cast<ks_ob **>(&pa));
+        ks_delete(reinterpret_cast<ks_ob **>(&pb));
+        ks_xssd *h = r.front();
+        ks_db_xssdl(&h);
+    }
+}
+
+TEST(PieceChainFit, CodesOutOfOrderAndBadInputFailWithNullCurves)
+{
+    TwoPlanes P;
+    struct Case {
+        std::vector<int> codes;
+        int last; // index of last; -1 a record outside the ring
+    } cases[] = {
+        {{2, 2}, 1},      // starts with an end
+        {{0, 2}, 1},      // starts inside a run
+        {{-2, -2}, 1},    // a start after a start
+        {{-1, 1, 1}, 2},  // a joint not followed by a start
+        {{-2, 0, 2}, -1}, // last never reached
+    };
+    ks_xssd *outside = line_chain({1.0}, {2}).front();
+    for (const Case &c : cases) {
+        std::vector<double> xs;
+        for (size_t i = 0; i < c.codes.size(); ++i)
+            xs.push_back(0.2 + 0.4 * static_cast<double>(i));
+        std::vector<ks_xssd *> r = line_chain(xs, c.codes);
+        ks_curve *crv = reinterpret_cast<ks_curve *>(1), *pa = crv, *pb = crv;
+        double d = 7, da = 7, db = 7;
+        EXPECT_EQ(ks_xff_fit_piece(nullptr, nullptr, P.A.get(), P.B.get(), 1e-4, r.front(),
+                                   c.last < 0 ? outside : r[static_cast<size_t>(c.last)], &crv,
+                                   &pa, &pb, &d, &da, &db),
+                  0);
+        EXPECT_EQ(crv, nullptr);
+        EXPECT_EQ(pa, nullptr);
+        EXPECT_EQ(pb, nullptr);
+        EXPECT_EQ(d, 0.0);
+        ks_xssd *h = r.front();
+        ks_db_xssdl(&h);
+    }
+    ks_db_xssdl(&outside);
+    // A null first: success with nothing; a non-finite point: failure.
+    ks_curve *crv = reinterpret_cast<ks_curve *>(1), *pa = crv, *pb = crv;
+    double d = 7, da = 7, db = 7;
+    EXPECT_EQ(ks_xff_fit_piece(nullptr, nullptr, P.A.get(), P.B.get(), 1e-4, nullptr, nullptr,
+                               &crv, &pa, &pb, &d, &da, &db),
+              1);
+    EXPECT_TRUE(!crv && !pa && !pb);
+    EXPECT_TRUE(d == 0.0 && da == 0.0 && db == 0.0);
+    std::vector<ks_xssd *> r = line_chain({0.2, 1.4}, {-2, 2});
+    r[1]->V[0] = NAN;
+    EXPECT_EQ(ks_xff_fit_piece(nullptr, nullptr, P.A.get(), P.B.get(), 1e-4, r[0], r[1], &crv,
+                               &pa, &pb, &d, &da, &db),
+              0);
+    EXPECT_EQ(crv, nullptr);
+    // No surface at all.
+    r[1]->V[0] = 1.4;
+    EXPECT_EQ(ks_xff_fit_piece(nullptr, nullptr, nullptr, P.B.get(), 1e-4, r[0], r[1], &crv,
+                               &pa, &pb, &d, &da, &db),
+              0);
+    ks_xssd *h = r[0];
+    ks_db_xssdl(&h);
+}
+
+TEST(PieceChainFit, SurfaceDataRecordsStandInForMissingSurfacesAndNarrowTheDomain)
+{
+    TwoPlanes P;
+    std::vector<ks_xssd *> r = line_chain({0.2, 1.4}, {-2, 2});
+    double uv[2] = {0.5, 1.0}, S[3], Su[3], Sv[3], N[3];
+    ks_spoint t[3];
+    ks_set_sp1(&t[0], &t[1], &t[2], S, Su, Sv);
+    ks_srfd sdA, sdB;
+    ks_set_srfdat(P.A.get(), uv, S, Su, Sv, N, &t[0], nullptr, &sdA);
+    ks_set_srfdat(P.B.get(), uv, S, Su, Sv, N, &t[0], nullptr, &sdB);
+    ks_curve *crv = nullptr, *pa = nullptr, *pb = nullptr;
+    double d, da, db;
+    EXPECT_EQ(ks_xff_fit_piece(&sdA, &sdB, nullptr, nullptr, 1e-4, r[0], r[1], &crv, &pa, &pb,
+                               &d, &da, &db),
+              1);
+    ASSERT_NE(crv, nullptr);
+    ks_delete(reinterpret_cast<ks_ob **>(&crv));
+    ks_delete(reinterpret_cast<ks_ob **>(&pa));
+    ks_delete(reinterpret_cast<ks_ob **>(&pb));
+    // A uv box that is not ordered, or that reaches past the domain, is
+    // not a limit: the fit is made on the whole domain.
+    double lo[2] = {1.5, -1.0}, hi[2] = {0.5, 3.0};
+    ks_mmbox box{lo, hi};
+    sdA.aux = &box;
+    EXPECT_EQ(ks_xff_fit_piece(&sdA, &sdB, nullptr, nullptr, 1e-4, r[0], r[1], &crv, &pa, &pb,
+                               &d, &da, &db),
+              1);
+    ASSERT_NE(crv, nullptr);
+    ks_delete(reinterpret_cast<ks_ob **>(&crv));
+    ks_delete(reinterpret_cast<ks_ob **>(&pa));
+    ks_delete(reinterpret_cast<ks_ob **>(&pb));
+    ks_xssd *h = r[0];
+    ks_db_xssdl(&h);
+}
+
+TEST(PieceChainFit, RefusedAllocationsLeaveNothing)
+{
+    TwoPlanes P;
+    bool passed = false;
+    for (long k = 0; !passed && k < 5000; ++k) {
+        std::vector<ks_xssd *> r = line_chain({0.2, 0.5, 0.8, 0.8, 1.4}, {-2, 0, 1, -1, 2});
+        ks_curve *crv = nullptr, *pa = nullptr, *pb = nullptr;
+        double d, da, db;
+        {
+            KsCountingMemory mem;
+            mem.fail_once(k);
+            const int ok = ks_xff_fit_piece(nullptr, nullptr, P.A.get(), P.B.get(), 1e-4, r[0],
+                                            r[4], &crv, &pa, &pb, &d, &da, &db);
+            if (mem.refusals() == 0) {
+                EXPECT_EQ(ok, 1);
+                passed = true;
+            } else if (!ok) {
+                EXPECT_TRUE(!crv && !pa && !pb) << k;
+            } else {
+                EXPECT_TRUE(crv && pa && pb) << k;
+            }
+            ks_delete(reinterpret_cast<ks_ob **>(&crv));
+            ks_delete(reinterpret_cast<ks_ob **>(&pa));
+            ks_delete(reinterpret_cast<ks_ob **>(&pb));
+            EXPECT_EQ(mem.live(), 0u) << k;
+            EXPECT_EQ(mem.wrong_sizes(), 0) << k;
+        }
+        ks_xssd *h = r[0];
+        ks_db_xssdl(&h);
+    }
+    EXPECT_TRUE(passed);
+}
+
 // ------------------------------------------------- fitting of point segments
 
 TEST(ThreeCurveFit, SaddleAndPlaneGiveTwoBranchesWithBothPcurves)
@@ -184,12 +389,6 @@ TEST(ThreeCurveFit, SaddleAndPlaneGiveTwoBranchesWithBothPcurves)
     ASSERT_EQ(S.err, 0);
     const auto psegs = ring(H.h.pseg0);
     ASSERT_EQ(psegs.size(), 2u);
-    for (ks_xss_ptseg *p : psegs) {
-        std::printf("seg:");
-        for (ks_xssd *x : ring(p->xssd0))
-            std::printf(" %d", x->s_e_i);
-        std::printf("\n");
-    }
     EXPECT_EQ(ks_xss3_fit_segs(&S.hs, &H.h), 2);
     const auto segs = ring(H.h.cseg0);
     ASSERT_EQ(segs.size(), 2u);
