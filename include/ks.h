@@ -234,6 +234,9 @@
 #include "surface_intersect/surface_ray_iteration.h"
 #include "surface_intersect/cylinder_pair_type.h"
 #include "surface_intersect/cylinder_plane_pairs.h"
+#include "surface_intersect/analytic_pair_types.h"
+#include "surface_intersect/sphere_closed_forms.h"
+#include "surface_intersect/circle_helpers.h"
 #include "surface_intersect/conic_segments.h"
 #include "surface_intersect/conic_segment_fitter.h"
 #include "surface_intersect/point_array_test.h"
@@ -264,6 +267,7 @@
 #include "surface_intersect/overlap_regions.h"
 #include "surface_intersect/special_case_dispatch.h"
 #include "surface_intersect/surface_intersection_driver.h"
+#include "surface_intersect/sphere_cone_intersection.h"
 
 #include "mapping/curve_closest_point_map.h"
 #include "mapping/surface_closest_point_map.h"

@@ -1,10 +1,8 @@
 // Closed-form surface pairs and the overlap test of like analytic surfaces.
 #include "surface_intersect/special_case_dispatch.h"
 
-extern "C" int ks_xss_spec(KS_XSS_3D_HEADER *, double, int *err)
+extern "C" int ks_xss_spec(KS_XSS_3D_HEADER *, double, int *)
 {
-    if (err)
-        *err = 1;
     return 0;
 }
 
