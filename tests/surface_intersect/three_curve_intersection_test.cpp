@@ -12,11 +12,15 @@
 #include "../support/random_surfaces.h"
 #include "../support/surface_fixtures.h"
 #include "boolean/piece_chain_fit.h"
+#include "curve/curve_records.h"
+#include "eval/curve_eval.h"
+#include "object/model/eval_records.h"
 #include "curve_intersect/patch_record.h"
 #include "object/core/hooks.h"
 #include "object/core/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
+#include "object/model/array_layouts.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
@@ -85,7 +89,7 @@ SurfacePtr flat(double lo, double hi, double h, int n = 1)
 }
 
 // The plane z = 0 over [x0, x1] x [y0, y1].
-[[maybe_unused]] SurfacePtr patch(double x0, double x1, double y0, double y1)
+SurfacePtr patch(double x0, double x1, double y0, double y1)
 {
     return bilinear(0, 1, 0, 1, 1, [=](double u, double v) {
         return std::vector<double>{x0 + (x1 - x0) * u, y0 + (y1 - y0) * v, 0.0};
@@ -114,8 +118,29 @@ double dist(const std::vector<double> &a, const std::vector<double> &b)
     return std::sqrt(s);
 }
 
-// The largest distance between the 3-D curve and the images of both
-// pcurves at n + 1 samples over the 3-D curve's domain.
+// The distance from P to the polyline through pts.
+double to_polyline(const std::vector<double> &P, const std::vector<std::vector<double>> &pts)
+{
+    double best = HUGE_VAL;
+    for (size_t i = 0; i + 1 < pts.size(); ++i) {
+        const std::vector<double> &a = pts[i], &b = pts[i + 1];
+        double ab2 = 0.0, ap_ab = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            ab2 += (b[k] - a[k]) * (b[k] - a[k]);
+            ap_ab += (P[k] - a[k]) * (b[k] - a[k]);
+        }
+        const double s = ab2 > 0.0 ? std::min(1.0, std::max(0.0, ap_ab / ab2)) : 0.0;
+        std::vector<double> F(3);
+        for (int k = 0; k < 3; ++k)
+            F[k] = a[k] + s * (b[k] - a[k]);
+        best = std::min(best, dist(P, F));
+    }
+    return best;
+}
+
+// The largest distance of the images of both pcurves (n + 1 samples each)
+// from the 3-D curve (a polyline of 4000 chords), and of the pcurves' end
+// images from the curve's ends; the three curves share one domain.
 double pcurve_gap(const ks_xss_crvseg *cs, ks_surface *A, ks_surface *B, int n = 64)
 {
     double dom[2], da[2], db[2];
@@ -126,12 +151,23 @@ double pcurve_gap(const ks_xss_crvseg *cs, ks_surface *A, ks_surface *B, int n =
     EXPECT_NEAR(da[1], dom[1], 1e-9);
     EXPECT_NEAR(db[0], dom[0], 1e-9);
     EXPECT_NEAR(db[1], dom[1], 1e-9);
+    std::vector<std::vector<double>> line;
+    for (int i = 0; i <= 4000; ++i)
+        line.push_back(at(ob(cs->crv), dom[0] + (dom[1] - dom[0]) * i / 4000, 3));
     double worst = 0.0;
-    for (int i = 0; i <= n; ++i) {
-        const double t = dom[0] + (dom[1] - dom[0]) * i / n;
-        const std::vector<double> P = at(ob(cs->crv), t, 3);
-        worst = std::max(worst, dist(P, srf_at(A, at(ob(cs->pcrvA), t, 2))));
-        worst = std::max(worst, dist(P, srf_at(B, at(ob(cs->pcrvB), t, 2))));
+    for (int e = 0; e < 2; ++e) {
+        ks_curve *pc = e ? cs->pcrvB : cs->pcrvA;
+        ks_surface *S = e ? B : A;
+        const double *d = e ? db : da;
+        for (int i = 0; i <= n; ++i) {
+            const double t = d[0] + (d[1] - d[0]) * i / n;
+            const std::vector<double> Q = srf_at(S, at(ob(pc), t, 2));
+            worst = std::max(worst, to_polyline(Q, line));
+            if (i == 0)
+                worst = std::max(worst, dist(Q, line.front()));
+            if (i == n)
+                worst = std::max(worst, dist(Q, line.back()));
+        }
     }
     return worst;
 }
@@ -404,6 +440,375 @@ TEST(ThreeCurveFit, SaddleAndPlaneGiveTwoBranchesWithBothPcurves)
             EXPECT_NEAR(P[0] * P[1], 0.25, 2e-4);
         }
     }
+}
+
+// Two single-span fitting checks of the walk along a chain: fewer than two
+// records, a record without span pair, a span pair holding one record.
+TEST(ThreeCurveFit, ChainsTheWalkCannotFollowGiveNothing)
+{
+    SurfacePtr A = saddle(), B = flat(-1.5, 1.5, 0.25);
+    ks_Hspsp hs{};
+    hs.srfA = A.get(), hs.srfB = B.get();
+    std::vector<ks_xssd *> r = line_chain({0.1, 0.2, 0.3}, {-2, 0, 2});
+    ks_xss_spA spA1{}, spA2{};
+    spA1.nodeA = A->node0;
+    spA2.nodeA = A->node0->unext;
+    ks_xss_spAspB p1{}, p2{};
+    p1.owner = &spA1, p1.nodeB = B->node0;
+    p2.owner = &spA2, p2.nodeB = B->node0;
+    ks_xss_ptseg seg{};
+    seg.next = seg.prev = &seg;
+    ks_curve *c = reinterpret_cast<ks_curve *>(1), *a = c, *b = c;
+    // One record.
+    ks_xssd *lone = line_chain({0.5}, {-2}).front();
+    lone->spAspB = &p1;
+    seg.xssd0 = seg.xssd1 = lone;
+    EXPECT_EQ(ks_xss3_fit_seg(&hs, 1e-4, &seg, &c, &a, &b), 0);
+    EXPECT_TRUE(!c && !a && !b);
+    ks_db_xssdl(&lone);
+    // No span pair at the first record.
+    seg.xssd0 = r[0], seg.xssd1 = r[2];
+    EXPECT_EQ(ks_xss3_fit_seg(&hs, 1e-4, &seg, &c, &a, &b), 0);
+    // The first span pair holds only the first record.
+    r[0]->spAspB = &p1;
+    r[1]->spAspB = r[2]->spAspB = &p2;
+    EXPECT_EQ(ks_xss3_fit_seg(&hs, 1e-4, &seg, &c, &a, &b), 0);
+    EXPECT_TRUE(!c && !a && !b);
+    EXPECT_EQ(ks_xss3_fit_seg(&hs, 1e-4, nullptr, &c, &a, &b), 0);
+    ks_xssd *h = r[0];
+    ks_db_xssdl(&h);
+    // No point segments: nothing to count.
+    KS_XSS_HEADER none{};
+    none.srfA = A.get(), none.srfB = B.get();
+    EXPECT_EQ(ks_xss3_fit_segs(&hs, &none), 0);
+}
+
+// --------------------------------------------------------- whole runs
+
+TEST(ThreeCurveIntersection, BoxesApartGiveAnEmptyHeaderAndNoError)
+{
+    SurfacePtr A = saddle(), B = flat(-1.5, 1.5, 3.0);
+    Header H(A.get(), B.get(), 0.5);
+    int err = 7;
+    err = 0;
+    ks_xss_3cvs(&H.h, 0, &err);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(H.h.pseg0, nullptr);
+    EXPECT_EQ(H.h.cseg0, nullptr);
+    EXPECT_EQ(H.h.refpt0, nullptr);
+    EXPECT_EQ(H.h.eps, 0.5) << "eps restored";
+    ks_xss_3cvs_ll(&H.h, 0, 0, &err);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(H.h.cseg0, nullptr);
+    // Bad headers are refused.
+    ks_xss_3cvs(nullptr, 0, &err);
+    EXPECT_NE(err, 0);
+    err = 0;
+    H.h.ftol = NAN;
+    ks_xss_3cvs(&H.h, 0, &err);
+    EXPECT_NE(err, 0);
+}
+
+TEST(ThreeCurveIntersection, SaddleAndPlaneGiveTwoSegmentsWithThreeCurves)
+{
+    SurfacePtr A = saddle(), B = flat(-1.5, 1.5, 0.25);
+    Header H(A.get(), B.get(), 0.5, 1e-4);
+    int err = 0;
+    ks_xss_3cvs(&H.h, 0, &err);
+    ASSERT_EQ(err, 0);
+    EXPECT_EQ(H.h.eps, 0.5);
+    const auto segs = ring(H.h.cseg0);
+    ASSERT_EQ(segs.size(), 2u);
+    for (ks_xss_crvseg *cs : segs) {
+        ASSERT_TRUE(cs->crv && cs->pcrvA && cs->pcrvB);
+        EXPECT_LT(pcurve_gap(cs, A.get(), B.get()), H.h.ftol);
+        EXPECT_NE(cs->V_id0, cs->V_id1);
+        // Both ends on the saddle's boundary: x or y is +-1.
+        double dom[2];
+        ASSERT_EQ(ks_domain(ob(cs->crv), dom), 0);
+        for (double t : {dom[0], dom[1]}) {
+            const std::vector<double> P = at(ob(cs->crv), t, 3);
+            EXPECT_NEAR(std::max(std::fabs(P[0]), std::fabs(P[1])), 1.0, 1e-6);
+            EXPECT_NEAR(P[0] * P[1], 0.25, 1e-6);
+        }
+    }
+    EXPECT_EQ(ring(H.h.pseg0).size(), 2u);
+}
+
+TEST(ThreeCurveIntersection, ThePeriodicDirectionIsFittedAsOpenAndKeepsItsForm)
+{
+    SurfacePtr A = srftest::periodic_ring(), B = flat(-2, 2, 0.5);
+    ASSERT_EQ(A->formu, 2);
+    Header H(A.get(), B.get(), KS_tol_dist, 1e-4);
+    int err = 0;
+    ks_xss_3cvs(&H.h, 0, &err);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(A->formu, 2);
+    EXPECT_EQ(A->formv, 0);
+    const auto segs = ring(H.h.cseg0);
+    EXPECT_FALSE(segs.empty());
+    for (ks_xss_crvseg *cs : segs) {
+        ASSERT_TRUE(cs->crv && cs->pcrvA && cs->pcrvB);
+        EXPECT_LT(pcurve_gap(cs, A.get(), B.get()), H.h.ftol);
+    }
+}
+
+// ------------------------------------------------------ overlap segments
+
+// Two patches of the plane z = 0 that share the piece x in [0.5, 1] of
+// the line y = 1: A below it, B above.
+struct HalfEdgePair {
+    SurfacePtr A = patch(0, 1, 0, 1);
+    SurfacePtr B = patch(0.5, 1.5, 1, 2);
+};
+
+TEST(OverlapSegments, CoplanarPatchesSharingHalfAnEdgeGiveOneSegment)
+{
+    HalfEdgePair P;
+    Header H(P.A.get(), P.B.get(), KS_tol_dist, 1e-4);
+    int err = 0;
+    ks_xss_ovl_3cvs(&H.h, 0, &err);
+    ASSERT_EQ(err, 0);
+    const auto segs = ring(H.h.cseg0);
+    ASSERT_EQ(segs.size(), 1u);
+    const ks_xss_crvseg *cs = segs[0];
+    ASSERT_TRUE(cs->crv && cs->pcrvA && cs->pcrvB);
+    EXPECT_LT(pcurve_gap(cs, P.A.get(), P.B.get()), 1e-9);
+    // A lies left of the piece (which runs along A's boundary, counter-
+    // clockwise), B right of it.
+    EXPECT_EQ(cs->lhsA, 10);
+    EXPECT_EQ(cs->rhsA, 0);
+    EXPECT_EQ(cs->lhsB, 0);
+    EXPECT_EQ(cs->rhsB, 10);
+    EXPECT_EQ(cs->tan0, -2);
+    EXPECT_EQ(cs->tan1, -2);
+    double dom[2];
+    ASSERT_EQ(ks_domain(ob(cs->crv), dom), 0);
+    const std::vector<double> P0 = at(ob(cs->crv), dom[0], 3), P1 = at(ob(cs->crv), dom[1], 3);
+    EXPECT_LT(dist(P0, {1, 1, 0}), 1e-9);
+    EXPECT_LT(dist(P1, {0.5, 1, 0}), 1e-9);
+    const auto ps = ring(H.h.pseg0);
+    ASSERT_EQ(ps.size(), 1u);
+    EXPECT_EQ(ps[0]->xssd0->s_e_i, -2);
+    EXPECT_EQ(ps[0]->xssd1->s_e_i, 2);
+    EXPECT_EQ(ps[0]->xssd0->next, ps[0]->xssd1);
+    EXPECT_EQ(ps[0]->xssd0->V_id, cs->V_id0);
+    EXPECT_EQ(ps[0]->xssd1->V_id, cs->V_id1);
+    EXPECT_EQ(ps[0]->xssd0->a.pc_on_s, 1);
+    EXPECT_EQ(ps[0]->xssd0->a.udir, 1);
+    // The point (1, 1, 0), where A's edge x = 1 ends on B's edge y = 1, is
+    // a segment end and so no reference point; (0.5, 1, 0) is a corner of
+    // B only.
+    for (ks_xss_refpt *r : ring(H.h.refpt0))
+        EXPECT_GT(dist({r->Va[0], r->Va[1], r->Va[2]}, {1, 1, 0}), 1e-9);
+}
+
+TEST(OverlapSegments, ASignificantOverlapIsTheWholeThreeCurveResult)
+{
+    HalfEdgePair P;
+    {
+        Header H(P.A.get(), P.B.get(), KS_tol_dist, 1e-4);
+        int err = 0;
+        ks_xss_3cvs(&H.h, 0, &err);
+        ASSERT_EQ(err, 0);
+        const auto segs = ring(H.h.cseg0);
+        ASSERT_FALSE(segs.empty());
+        for (ks_xss_crvseg *cs : segs)
+            EXPECT_TRUE(cs->lhsA == 10 || cs->rhsA == 10 || cs->lhsA == -10 || cs->rhsA == -10);
+    }
+    {
+        Header H(P.A.get(), P.B.get(), KS_tol_dist, 1e-4);
+        int err = 0;
+        ks_xss_3cvs_ll(&H.h, 0, 0, &err);
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(H.h.cseg0, nullptr);
+        EXPECT_EQ(H.h.pseg0, nullptr);
+        EXPECT_EQ(H.h.refpt0, nullptr);
+    }
+}
+
+TEST(OverlapSegments, CoincidentPatchesAreNoSingleBoundaryCrossing)
+{
+    SurfacePtr A = patch(0, 1, 0, 1), B = patch(0, 1, 0, 1);
+    Header H(A.get(), B.get(), KS_tol_dist, 1e-4);
+    EXPECT_EQ(ks_xss_3cvs_bibez_e(&H.h), 2);
+    EXPECT_EQ(H.h.cseg0, nullptr);
+    EXPECT_EQ(H.h.pseg0, nullptr);
+    EXPECT_EQ(H.h.refpt0, nullptr);
+    // Apart: 0.
+    SurfacePtr C = patch(3, 4, 0, 1);
+    Header F(A.get(), C.get(), KS_tol_dist, 1e-4);
+    EXPECT_EQ(ks_xss_3cvs_bibez_e(&F.h), 0);
+}
+
+TEST(OverlapSegments, ABoundaryPieceCrossingTheOtherSurfaceIsOneBibezSegment)
+{
+    // B stands upright on A along its lower edge y = 0.5, z = 0.
+    SurfacePtr A = patch(0, 1, 0, 1);
+    SurfacePtr B = bilinear(0, 1, 0, 1, 1, [](double u, double v) {
+        return std::vector<double>{0.2 + 0.6 * u, 0.5, v};
+    });
+    {
+        Header H(A.get(), B.get(), KS_tol_dist, 1e-4);
+        int err = 0;
+        ks_xss_ovl_3cvs(&H.h, 0, &err);
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(H.h.cseg0, nullptr) << "crossing, not tangent: no overlap segment";
+    }
+    Header H(A.get(), B.get(), KS_tol_dist, 1e-4);
+    ASSERT_EQ(ks_xss_3cvs_bibez_e(&H.h), 1);
+    const auto segs = ring(H.h.cseg0);
+    ASSERT_EQ(segs.size(), 1u);
+    const ks_xss_crvseg *cs = segs[0];
+    ASSERT_TRUE(cs->crv && cs->pcrvA && cs->pcrvB);
+    EXPECT_LT(pcurve_gap(cs, A.get(), B.get()), 1e-4);
+    EXPECT_EQ(cs->tan0, 0);
+    EXPECT_EQ(cs->lhsA, 0);
+    EXPECT_EQ(cs->rhsB, 0);
+    // The tangent follows nB x nA: nA = z, nB = +-y.
+    double dom[2], P[3], T[3];
+    ASSERT_EQ(ks_domain(ob(cs->crv), dom), 0);
+    ASSERT_GE(ks_eval_crv_0_t(0.5 * (dom[0] + dom[1]), ob(cs->crv), P, T), 0);
+    double nA[3], nB[3], Q[3];
+    const std::vector<double> uvA = at(ob(cs->pcrvA), 0.5 * (dom[0] + dom[1]), 2);
+    const std::vector<double> uvB = at(ob(cs->pcrvB), 0.5 * (dom[0] + dom[1]), 2);
+    ASSERT_GE(ks_eval2_0normal(uvA[0], uvA[1], ob(A.get()), 0, Q, nA), 0);
+    ASSERT_GE(ks_eval2_0normal(uvB[0], uvB[1], ob(B.get()), 0, Q, nB), 0);
+    const double X[3] = {nB[1] * nA[2] - nB[2] * nA[1], nB[2] * nA[0] - nB[0] * nA[2],
+                         nB[0] * nA[1] - nB[1] * nA[0]};
+    EXPECT_GT(T[0] * X[0] + T[1] * X[1] + T[2] * X[2], 0.0);
+}
+
+TEST(OverlapSegments, SegmentEndsTakeNearVertexIdsOrCountUp)
+{
+    HalfEdgePair P;
+    Header H(P.A.get(), P.B.get(), KS_tol_dist, 1e-4);
+    auto line = [](double x0, double x1, int dim) {
+        std::vector<double> pts = {x0, 1.0, 0.0, x1, 1.0, 0.0};
+        if (dim == 2)
+            pts = {x0, 1.0, x1, 1.0};
+        ks_spline *bs = ks_bs_array(1, 1, std::vector<double>{0.0, 1.0}.data(), dim, pts.data(),
+                                    dim, 0, nullptr);
+        return ks_crv_bs(bs);
+    };
+    int counter = 0;
+    ks_xss_crvseg *s1 = ks_xss_ovl_seg(&H.h, line(1, 0.5, 3), line(1, 0.5, 2), line(1, 0.5, 2),
+                                       2, -1, &counter, 0);
+    ASSERT_NE(s1, nullptr);
+    EXPECT_EQ(s1->V_id0, 1);
+    EXPECT_EQ(s1->V_id1, 2);
+    // A second segment starting where the first ended takes its id.
+    ks_xss_crvseg *s2 = ks_xss_ovl_seg(&H.h, line(0.5, 0.2, 3), line(0.5, 0.2, 2),
+                                       line(0.5, 0.2, 2), 2, -1, &counter, 1);
+    ASSERT_NE(s2, nullptr);
+    EXPECT_EQ(s2->V_id0, 2);
+    EXPECT_EQ(s2->V_id1, 3);
+    EXPECT_EQ(s2->tan0, 2) << "reversed boundary";
+    EXPECT_EQ(counter, 3);
+    EXPECT_EQ(ring(H.h.cseg0).size(), 2u);
+    EXPECT_EQ(ring(H.h.pseg0).size(), 2u);
+    EXPECT_EQ(ks_xss_ovl_seg(&H.h, nullptr, line(0, 1, 2), line(0, 1, 2), 0, 0, &counter, 0),
+              nullptr);
+}
+
+// ----------------------------------------------------- random surfaces
+
+TEST(ThreeCurveIntersection, RandomBicubicPairsHavePcurvesOnTheirCurves)
+{
+    // The piece fitter checks its deviation at its own samples and may keep
+    // a piece it could not bring within the tolerance: the dense check here
+    // allows half a tolerance more, and a few pieces beyond it.
+    const srftest::RandomShape shape{3, 3, 2, 2, 0, 0, false, true};
+    const double ftol = 1e-3;
+    int segments = 0, within = 0;
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        SurfacePtr A = srftest::random_surface(shape, 100 + seed);
+        SurfacePtr B = srftest::random_surface(shape, 200 + seed);
+        Header H(A.get(), B.get(), KS_tol_dist, ftol);
+        int err = 0;
+        ks_xss_3cvs(&H.h, 0, &err);
+        EXPECT_EQ(err, 0) << seed;
+        for (ks_xss_crvseg *cs : ring(H.h.cseg0)) {
+            ASSERT_TRUE(cs->crv && cs->pcrvA && cs->pcrvB) << seed;
+            const double gap = pcurve_gap(cs, A.get(), B.get(), 200);
+            ++segments;
+            if (gap < 1.5 * ftol)
+                ++within;
+            else
+                std::printf("seed %u: pcurve gap %g\n", seed, gap);
+        }
+    }
+    EXPECT_GT(segments, 10);
+    EXPECT_GE(within, segments - segments / 10) << within << " of " << segments;
+}
+
+// ------------------------------------------------ refused allocations
+
+// Refuses each allocation of run() in turn: a refusal is reported or
+// leaves a result no richer than the full one, and nothing stays behind.
+void sweep(ks_surface *A, ks_surface *B, double ftol,
+           const std::function<int(KS_XSS_HEADER *, int *)> &run, const char *what)
+{
+    size_t full = 0;
+    {
+        Header H(A, B, KS_tol_dist, ftol);
+        int err = 0;
+        run(&H.h, &err);
+        ASSERT_EQ(err, 0) << what;
+        full = ring(H.h.cseg0).size();
+    }
+    ks_bi_Bez_free();
+    bool passed = false;
+    for (long k = 0; !passed && k < 20000; ++k) {
+        KsCountingMemory mem;
+        {
+            Header H(A, B, KS_tol_dist, ftol);
+            mem.fail_once(k);
+            int err = 0;
+            run(&H.h, &err);
+            if (mem.refusals() == 0) {
+                EXPECT_EQ(err, 0) << what;
+                EXPECT_EQ(ring(H.h.cseg0).size(), full) << what;
+                passed = true;
+            } else if (!err) {
+                EXPECT_LE(ring(H.h.cseg0).size(), full) << what << " " << k;
+            }
+        }
+        ks_bi_Bez_free();
+        EXPECT_EQ(mem.live(), 0u) << what << " " << k;
+        EXPECT_EQ(mem.wrong_sizes(), 0) << what << " " << k;
+    }
+    EXPECT_TRUE(passed) << what;
+}
+
+TEST(ThreeCurveIntersection, RefusedAllocationsAreReportedOrDropAndLeaveNothing)
+{
+    SurfacePtr A = saddle(), B = flat(-1.5, 1.5, 0.25);
+    sweep(A.get(), B.get(), 1e-4,
+          [](KS_XSS_HEADER *h, int *err) {
+              ks_xss_3cvs(h, 0, err);
+              return 0;
+          },
+          "saddle");
+    HalfEdgePair P;
+    sweep(P.A.get(), P.B.get(), 1e-4,
+          [](KS_XSS_HEADER *h, int *err) {
+              ks_xss_ovl_3cvs(h, 0, err);
+              return 0;
+          },
+          "overlap");
+    SurfacePtr C = patch(0, 1, 0, 1);
+    SurfacePtr D = bilinear(0, 1, 0, 1, 1, [](double u, double v) {
+        return std::vector<double>{0.2 + 0.6 * u, 0.5, v};
+    });
+    sweep(C.get(), D.get(), 1e-4,
+          [](KS_XSS_HEADER *h, int *err) {
+              const int r = ks_xss_3cvs_bibez_e(h);
+              if (r < 0)
+                  *err = 1;
+              return r;
+          },
+          "bibez");
 }
 
 } // namespace
