@@ -16,8 +16,9 @@ KS_BEGIN_DECLS
  * opt is not used; fitopt goes to the fitting of point segments.  Closed
  * forms first, then two surfaces in one plane, then the general pipeline;
  * at the end the curves of x_crvs and of x_crvs_ov are regrouped into one
- * curve per chain of splines.  *err set when a stage failed (what closed
- * forms appended before stays). */
+ * curve per chain of splines.  *err set when a stage failed: what closed
+ * forms appended before stays, and when only the regrouping failed the
+ * curves stay as they were found. */
 KS_API void ks_x_srf_srf_eps(KS_XSS_3D_HEADER *ssxh, double eps, int opt, int fitopt,
                              int *err);
 

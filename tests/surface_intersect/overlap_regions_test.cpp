@@ -15,6 +15,7 @@
 #include "object/point/point_list.h"
 #include "owned_objects.h"
 #include "surface/quadric_constructors.h"
+#include "surface/surface_properties.h"
 #include "surface_fixtures.h"
 #include "surface_intersect/overlap_regions.h"
 #include "surface_intersect/segment_records.h"
@@ -174,9 +175,14 @@ TEST(OverlapRegions, IdenticalSquaresSameNormal)
         EXPECT_TRUE(has_point(p, q));
 }
 
-TEST(OverlapRegions, IdenticalSquaresOppositeNormals)
+TEST(OverlapRegions, IdenticalPlanarPatchesOppositeNormals)
 {
+    // Planar quadrilaterals (type 21): the orientation comes from their
+    // plane normals, which point apart.
     SurfacePtr A = square(0, 0), B = square(0, 0, true);
+    A->stype = B->stype = 21;
+    ASSERT_EQ(ks_get_srf_type(A.get()), 21);
+    ASSERT_EQ(ks_get_srf_type(B.get()), 21);
     Sides s;
     int rev = -1, err = 0;
     ks_exe *l = ks_xss_ovl_exe(A.get(), B.get(), s.eA, s.eB, s.uA, s.uB, 1e-6, &rev, &err);
@@ -238,8 +244,9 @@ TEST(OverlapRegions, PoleSidesTakeNoPart)
     for (int i = 0; i < 4; ++i) {
         const bool pole = (i == 0 && (S->polev & 1)) || (i == 2 && (S->polev & 2)) ||
                           (i == 1 && (S->poleu & 2)) || (i == 3 && (S->poleu & 1));
-        if (pole)
+        if (pole) {
             EXPECT_EQ(s.eA[i], nullptr) << i;
+        }
         slots += s.eA[i] != nullptr;
         EXPECT_EQ(s.eA[i] == nullptr, s.uA[i] == nullptr);
     }
