@@ -9,6 +9,7 @@
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
 #include "object/surface/surface_record.h"
+#include "curve/curve_edit.h"
 #include "curve/curve_merge.h"
 
 namespace {
@@ -37,6 +38,18 @@ bool fit_domain(ks_surface *srf, const ks_srfd *sd, double box[4])
         }
     }
     return true;
+}
+
+// Moves piece to start where acc ends and joins it on, so that the three
+// curves share one parametrisation even where one of them does not close
+// up within the joining tolerance.
+void append(ks_curve *acc, ks_curve *piece)
+{
+    double a[2], p[2];
+    if (ks_domain(reinterpret_cast<ks_ob *>(acc), a) == 0 &&
+        ks_domain(reinterpret_cast<ks_ob *>(piece), p) == 0)
+        ks_crv_chv_ln(piece, a[1], a[1] + (p[1] - p[0]));
+    ks_crv_combine(acc, piece);
 }
 
 } // namespace
@@ -103,13 +116,20 @@ extern "C" int ks_xff_fit_piece(ks_srfd *sdA, ks_srfd *sdB, ks_surface *srfA, ks
             drop(&pB);
             return hand_out(0);
         }
+        // The uv curves take the 3-D curve's range where the fitter left
+        // them on another.
+        double r3[2];
+        if (ks_domain(reinterpret_cast<ks_ob *>(p3), r3) == 0) {
+            ks_crv_chv_ln(pA, r3[0], r3[1]);
+            ks_crv_chv_ln(pB, r3[0], r3[1]);
+        }
         if (!c3) {
             c3 = p3, cA = pA, cB = pB;
             d3 = e3, dA = eA, dB = eB;
         } else {
-            ks_crv_combine(c3, p3);
-            ks_crv_combine(cA, pA);
-            ks_crv_combine(cB, pB);
+            append(c3, p3);
+            append(cA, pA);
+            append(cB, pB);
             drop(&p3);
             drop(&pA);
             drop(&pB);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "boolean/piece_chain_fit.h"
+#include "curve/curve_edit.h"
 #include "curve/curve_merge.h"
 #include "curve_intersect/patch_record.h"
 #include "eval/arc_length.h"
@@ -12,6 +13,7 @@
 #include "object/model/attributes.h"
 #include "object/model/eval_records.h"
 #include "object/model/generic.h"
+#include "object/parametric/parametric.h"
 #include "object/point/box.h"
 #include "object/surface/surface_record.h"
 #include "surface/surface_properties.h"
@@ -141,7 +143,9 @@ ks_snode *node_of_A(const ks_xssd *x)
 
 ks_snode *node_of_B(const ks_xssd *x) { return x && x->spAspB ? x->spAspB->nodeB : nullptr; }
 
-// Appends piece to *acc (or makes it *acc).
+// Appends piece to *acc (or makes it *acc), moved to start where *acc
+// ends so that the three curves keep one parametrisation even where the
+// pieces of one of them do not quite meet.
 void append(ks_curve **acc, ks_curve **piece)
 {
     if (!*acc) {
@@ -149,6 +153,9 @@ void append(ks_curve **acc, ks_curve **piece)
         *piece = nullptr;
         return;
     }
+    double a[2], p[2];
+    if (ks_domain(ob(*acc), a) == 0 && ks_domain(ob(*piece), p) == 0)
+        ks_crv_chv_ln(*piece, a[1], a[1] + (p[1] - p[0]));
     ks_crv_combine(*acc, *piece);
     drop(piece);
 }

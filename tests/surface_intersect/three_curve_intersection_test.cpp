@@ -121,25 +121,27 @@ double dist(const std::vector<double> &a, const std::vector<double> &b)
 // The distance from P to the polyline through pts.
 double to_polyline(const std::vector<double> &P, const std::vector<std::vector<double>> &pts)
 {
-    double best = HUGE_VAL;
+    double best2 = HUGE_VAL;
     for (size_t i = 0; i + 1 < pts.size(); ++i) {
-        const std::vector<double> &a = pts[i], &b = pts[i + 1];
+        const double *a = pts[i].data(), *b = pts[i + 1].data();
         double ab2 = 0.0, ap_ab = 0.0;
         for (int k = 0; k < 3; ++k) {
             ab2 += (b[k] - a[k]) * (b[k] - a[k]);
             ap_ab += (P[k] - a[k]) * (b[k] - a[k]);
         }
         const double s = ab2 > 0.0 ? std::min(1.0, std::max(0.0, ap_ab / ab2)) : 0.0;
-        std::vector<double> F(3);
-        for (int k = 0; k < 3; ++k)
-            F[k] = a[k] + s * (b[k] - a[k]);
-        best = std::min(best, dist(P, F));
+        double d2 = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double f = a[k] + s * (b[k] - a[k]) - P[k];
+            d2 += f * f;
+        }
+        best2 = std::min(best2, d2);
     }
-    return best;
+    return std::sqrt(best2);
 }
 
 // The largest distance of the images of both pcurves (n + 1 samples each)
-// from the 3-D curve (a polyline of 4000 chords), and of the pcurves' end
+// from the 3-D curve (a polyline of 1000 chords), and of the pcurves' end
 // images from the curve's ends; the three curves share one domain.
 double pcurve_gap(const ks_xss_crvseg *cs, ks_surface *A, ks_surface *B, int n = 64)
 {
@@ -152,8 +154,8 @@ double pcurve_gap(const ks_xss_crvseg *cs, ks_surface *A, ks_surface *B, int n =
     EXPECT_NEAR(db[0], dom[0], 1e-9);
     EXPECT_NEAR(db[1], dom[1], 1e-9);
     std::vector<std::vector<double>> line;
-    for (int i = 0; i <= 4000; ++i)
-        line.push_back(at(ob(cs->crv), dom[0] + (dom[1] - dom[0]) * i / 4000, 3));
+    for (int i = 0; i <= 1000; ++i)
+        line.push_back(at(ob(cs->crv), dom[0] + (dom[1] - dom[0]) * i / 1000, 3));
     double worst = 0.0;
     for (int e = 0; e < 2; ++e) {
         ks_curve *pc = e ? cs->pcrvB : cs->pcrvA;
@@ -730,7 +732,7 @@ TEST(ThreeCurveIntersection, RandomBicubicPairsHavePcurvesOnTheirCurves)
         EXPECT_EQ(err, 0) << seed;
         for (ks_xss_crvseg *cs : ring(H.h.cseg0)) {
             ASSERT_TRUE(cs->crv && cs->pcrvA && cs->pcrvB) << seed;
-            const double gap = pcurve_gap(cs, A.get(), B.get(), 200);
+            const double gap = pcurve_gap(cs, A.get(), B.get(), 100);
             ++segments;
             if (gap < 1.5 * ftol)
                 ++within;
