@@ -290,8 +290,8 @@ fail:
     return nullptr;
 }
 
-// 1 when the middle of bs lies on srf within eps; -1 with *err set when the
-// test fails.
+// 1 when the middle of bs lies on srf within eps; 0 when it does not or
+// the point test cannot tell; -1 with *err set when bs cannot be evaluated.
 int middle_on(ks_spline *bs, ks_surface *srf, double eps, int *err)
 {
     double dom[2], P[3];
@@ -304,10 +304,11 @@ int middle_on(ks_spline *bs, ks_surface *srf, double eps, int *err)
     ks_pt_on_srf_res res;
     int e = 0;
     const int r = ks_pt_on_srf_eps(P, srf, eps, uv, &res, &e);
-    if (e) {
-        *err = e;
-        return -1;
-    }
+    // A search that could not settle (a procedural surface whose bispans
+    // the closest-point search cannot bound) leaves the piece unproven: it
+    // is not taken, and the other pieces are still looked at.
+    if (e)
+        return 0;
     return r == 1 && res.on && std::fabs(res.d) < eps ? 1 : 0;
 }
 
