@@ -268,6 +268,7 @@
 #include "surface_intersect/special_case_dispatch.h"
 #include "surface_intersect/surface_intersection_driver.h"
 #include "surface_intersect/sphere_cone_intersection.h"
+#include "surface_intersect/debug_printers.h"
 
 #include "mapping/curve_closest_point_map.h"
 #include "mapping/surface_closest_point_map.h"

@@ -25,9 +25,9 @@ KS_BEGIN_DECLS
  * corners from the other plane; 2 (coincident) when tol > *gap, else 0.
  * Crossing planes: 0 when neither has corners on both sides of the other's
  * plane; else 1 with P a point of the common line and T = unit(NB x NA).
- * -1 with *err set when a property record is missing (*err = 1 when the
- * record cannot be built without a flag of its own), and for a degenerate
- * direction, null or non-finite input (then *err is untouched). */
+ * -1 with *err set when a property record cannot be had (the lookup's
+ * flag, or 1 when it gives none), and without a flag for surfaces that are
+ * not planes, a degenerate direction, null or non-finite input. */
 KS_API int ks_xss_plpl_typ(ks_surface *srfA, ks_surface *srfB, double tol, double *P,
                            double *T, double *gap, int *err);
 

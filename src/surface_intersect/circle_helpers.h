@@ -40,10 +40,13 @@ KS_API void ks_x_cirsrf_knpl(ks_surface *srf, const double *centre, const double
 KS_API ks_curve *ks_cir_kn_at_pts(const double *centre, const double *axis, double radius,
                                   const double *S, double sweep, ks_cp_list *list);
 
-/* Adds the spans of the spline that lie on both surfaces of the header to
- * x_crvs (joined into chains), and the points where it only touches them to
- * x_pts (lists made when absent).  *err from a test or refused memory
- * (*err = 1) ends the walk; what was appended stays. */
+/* Adds the spans of the spline that lie on both surfaces of the header
+ * (tested at their mid-parameter points) to x_crvs, joined into chains, and
+ * the points where it only touches both to x_pts: a span end on both
+ * surfaces between two dropped spans, or at an end of an open spline (lists
+ * made when absent).  *err = 0 on success.  A flag of an on-surface test,
+ * or 1 for refused memory, a failed evaluation or null arguments, ends the
+ * walk and leaves the header as it was. */
 KS_API void ks_xss_bs_trim(KS_XSS_3D_HEADER *ssxh, ks_spline *bs, int *err);
 
 KS_END_DECLS

@@ -486,12 +486,14 @@ extern "C" ks_exe *ks_xss_ovl_exe(struct ks_surface *srfA, struct ks_surface *sr
         *err = 1;
         return nullptr;
     }
-    // 4. Crossings of the two boundaries cut both.
+    // 4. Crossings of the two boundaries cut both.  The curve routines work
+    // with at least KS_tol_dist, so the box prefilters do as well.
+    const double reach = tol > KS_tol_dist ? tol : KS_tol_dist;
     for (int i = 0; i < 4; ++i) {
         if (!edgesA[i] || !boxes_meet(edgesA[i], srfB, 3, tol))
             continue;
         for (int j = 0; j < 4; ++j) {
-            if (!edgesB[j] || !boxes_meet(edgesA[i], edgesB[j], 3, tol))
+            if (!edgesB[j] || !boxes_meet(edgesA[i], edgesB[j], 3, reach))
                 continue;
             if (!cut_at_crossings(edgesA, uvA, i, edgesB, uvB, j, tol, err))
                 return nullptr;
@@ -509,7 +511,7 @@ extern "C" ks_exe *ks_xss_ovl_exe(struct ks_surface *srfA, struct ks_surface *sr
                     continue;
                 ks_spline *b = edgesB[j]->bs0, *pb = uvB[j]->bs0;
                 do {
-                    if (boxes_meet(a, b, 3, tol)) {
+                    if (boxes_meet(a, b, 3, reach)) {
                         int e = 0;
                         const int d = ks_bs_eq_dir_eps(a, b, tol, &e);
                         if (e) {

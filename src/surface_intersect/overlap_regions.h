@@ -35,9 +35,10 @@ typedef struct ks_exe {
 /* Appends to the header's x_crvs_ov the pieces of both surfaces' domain
  * boundaries that lie on the other surface within tol (each a new curve of
  * one spline), and to x_pts the points where a boundary piece of srfA ends
- * on the end of a boundary piece of srfB and no overlap curve already
- * starts or ends.  1; 0 with *err set when a routine called fails (what was
- * appended before stays). */
+ * on the end of a boundary piece of srfB, unless an overlap curve the
+ * header held before the call starts or ends there.  1; 0 with *err set
+ * when a routine called fails or memory runs out (what was appended before
+ * stays). */
 KS_API int ks_xss_ovl_cvs(KS_XSS_3D_HEADER *hdr, double tol, int *err);
 
 /* Builds the boundary curves (edgesA, edgesB, four slots each) and uv lines

@@ -47,10 +47,11 @@ typedef struct ks_sph_cne_data {
  * joined, and the points where a branch meets both bounded surfaces
  * without a piece go to x_pts (either list made when absent).  0 for a null
  * header, other types, a cone or sphere whose record is degenerate or not
- * finite, a fit tolerance that is not finite, or on failure: *err is then
- * the code of a callee (the knot-line crossings answer 5 for more than
- * their table holds, the fitter its own codes) or 3 for refused memory,
- * and the header is untouched. */
+ * finite, a fit tolerance that is not finite (one below KS_tol_dist is
+ * raised to it), or on failure: *err is then the code of a callee (the
+ * knot-line crossings answer 5 for more than their table holds, the fitter
+ * its own codes, 9 among them for refused memory) or 3 for memory refused
+ * here, and the header is untouched. */
 KS_API int ks_x_sph_cne(KS_XSS_3D_HEADER *ssxh, int swap, int *err);
 
 /* The point Q (3 doubles) of the given branch at theta: 1, or 0 (Q
@@ -64,7 +65,8 @@ KS_API int ks_sph_cne_pcrv_Q(double theta, const ks_sph_cne_data *rec, double *Q
  * Where the discriminant vanishes the point runs along the generator; where
  * its derivative vanishes too (the branches cross) the one-sided tangent
  * depends on whether theta is the start or the end angle set by
- * ks_sph_cne_set_theta, and is zero at any other angle. */
+ * ks_sph_cne_set_theta; at any other angle there the height is held and
+ * the tangent runs along the circle of that height. */
 KS_API int ks_sph_cne_pcrv_dQ(double theta, const ks_sph_cne_data *rec, double *T, int branch);
 
 /* Point-and-tangent callback of the traced-curve fitter (ks_bs_fit_pcrv)

@@ -97,10 +97,13 @@ bool point_on_free_side(const ks_surface *srf, const ks_snode *node, int corner,
             return false;
         return open_dir(srf, (edge + 1) % 4) || open_dir(srf, (edge + 3) % 4);
     }
+    auto open_bound = [&](int side) {
+        return open_dir(srf, side) && ks_q_bispan_side_on_bound(srf, node, side) != 0;
+    };
     if (edge >= 0 && edge <= 3)
-        return free_side(srf, node, edge);
+        return open_bound(edge);
     if (corner >= 0 && corner <= 3)
-        return free_side(srf, node, corner) || free_side(srf, node, (corner + 3) % 4);
+        return open_bound(corner) || open_bound((corner + 3) % 4);
     return false;
 }
 

@@ -446,3 +446,32 @@ TEST(OverlapPointTest, LikeAnalyticSurfacesAnswerDirectly)
     EXPECT_EQ(ks_xss_n_ov_pt(uv, nullptr, uv, C.get(), &err), -1);
     EXPECT_NE(err, 0);
 }
+
+TEST(SpecialCaseDispatch, ConeAgainstSphereThroughTheClosedForm)
+{
+    // Cone from radius 1 at z = 0 to 0.5 at z = 2; sphere of radius 0.9
+    // about (0.3, 0, 1): the cone as srfA goes to the sphere/cone routine
+    // with the roles exchanged, and its curves lie on both.
+    SurfacePtr K = cne(1.0, 0.5), S = sph(0.9, 0.3, 1.0);
+    Header hd(K.get(), S.get());
+    int err = 0;
+    ASSERT_EQ(ks_xss_spec(hd.h, KS_tol_dist, &err), 1);
+    EXPECT_EQ(err, 0);
+    ASSERT_GT(hd.crvs()->n, 0);
+    for (ks_crvs *c = hd.crvs()->crvs0; c; c = c->next) {
+        ks_spline *bs = c->crv->bs0;
+        do {
+            for (int i = 0; i <= 16; ++i) {
+                double P[3] = {0, 0, 0};
+                const double t = *bs->node0->t + (*bs->noden->t - *bs->node0->t) * i / 16;
+                ks_eval_bs_0(t, reinterpret_cast<ks_ob *>(bs), P);
+                // On the cone: radius 1 - z / 4 at height z; on the sphere.
+                EXPECT_NEAR(std::hypot(P[0], P[1]), 1.0 - P[2] / 4, 1e-6);
+                EXPECT_NEAR(std::sqrt((P[0] - 0.3) * (P[0] - 0.3) + P[1] * P[1] +
+                                      (P[2] - 1) * (P[2] - 1)),
+                            0.9, 1e-6);
+            }
+            bs = bs->next;
+        } while (bs != c->crv->bs0);
+    }
+}

@@ -23,10 +23,12 @@
 #include "surface_fixtures.h"
 #include "surface_intersect/bispan_neighbourhood.h"
 #include "surface_intersect/bispan_tree.h"
+#include "surface_intersect/common_normal_records.h"
 #include "surface_intersect/segment_records.h"
 #include "surface_intersect/surface_intersection_driver.h"
 #include "surface_intersect/surface_intersection_driver_internal.h"
 #include "surface_intersect/surface_pair_contents.h"
+#include "surface_intersection_bench_set.h"
 
 namespace {
 
@@ -527,4 +529,228 @@ TEST(SurfaceIntersectionDriver, RefusedAllocationsFailWithTheHeaderUntouched)
             break;
         ASSERT_LT(k, 1000000);
     }
+}
+
+// ------------------------------------------------------- bench pairs
+
+namespace {
+
+// Distance of P from a surface by Gauss-Newton on the foot, with the
+// fixtures' own evaluation, from the foot found for the previous point
+// (*hu, *hv) or, without one (*hu NaN), from the nearest point of a coarse
+// grid; any foot found bounds the distance from above.
+double srf_dist(const ks_surface *s, const P3 &P, double *hu, double *hv)
+{
+    const double u0 = *s->node0->u, u1 = *s->noden->u, v0 = *s->node0->v, v1 = *s->noden->v;
+    const double e = 1e-12 * (u1 - u0 + v1 - v0);
+    auto cu = [&](double u) { return std::min(u1 - e, std::max(u0 + e, u)); };
+    auto cv = [&](double v) { return std::min(v1 - e, std::max(v0 + e, v)); };
+    auto S = [&](double u, double v) {
+        const std::vector<double> X = srftest::eval(s, cu(u), cv(v));
+        return P3{X[0], X[1], X[2]};
+    };
+    double bu = *hu, bv = *hv, best = 1e300;
+    const int n = std::isnan(*hu) ? 80 : -1;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            const double u = u0 + (u1 - u0) * i / n, v = v0 + (v1 - v0) * j / n;
+            const double d = dist(S(u, v), P);
+            if (d < best)
+                best = d, bu = u, bv = v;
+        }
+    double u = cu(bu), v = cv(bv);
+    const double h = 1e-6;
+    for (int it = 0; it < 40; ++it) {
+        const P3 X = S(u, v), Xu1 = S(u + h, v), Xu0 = S(u - h, v), Xv1 = S(u, v + h),
+                 Xv0 = S(u, v - h);
+        double Su[3], Sv[3], r[3];
+        for (int k = 0; k < 3; ++k) {
+            Su[k] = (Xu1[k] - Xu0[k]) / (2 * h);
+            Sv[k] = (Xv1[k] - Xv0[k]) / (2 * h);
+            r[k] = X[k] - P[k];
+        }
+        const double a11 = Su[0] * Su[0] + Su[1] * Su[1] + Su[2] * Su[2];
+        const double a12 = Su[0] * Sv[0] + Su[1] * Sv[1] + Su[2] * Sv[2];
+        const double a22 = Sv[0] * Sv[0] + Sv[1] * Sv[1] + Sv[2] * Sv[2];
+        const double b1 = Su[0] * r[0] + Su[1] * r[1] + Su[2] * r[2];
+        const double b2 = Sv[0] * r[0] + Sv[1] * r[1] + Sv[2] * r[2];
+        const double det = a11 * a22 - a12 * a12;
+        if (!(std::fabs(det) > 0))
+            break;
+        const double du = (a22 * b1 - a12 * b2) / det, dv = (a11 * b2 - a12 * b1) / det;
+        u = cu(u - du), v = cv(v - dv);
+        best = std::min(best, dist(S(u, v), P));
+        if (std::fabs(du) + std::fabs(dv) < 1e-14)
+            break;
+    }
+    *hu = u, *hv = v;
+    return best;
+}
+
+// Length of all curves of the list: polylines of n and 2n chords per
+// curve, extrapolated (the chord error falls with the square of n).
+double length(const ks_crvs_list *l, int n)
+{
+    auto poly = [](ks_curve *c, int m) {
+        double d[2];
+        ks_dom_def_crv(c, d);
+        double L = 0;
+        P3 prev = at(c, d[0]);
+        for (int i = 1; i <= m; ++i) {
+            const P3 X = at(c, d[0] + (d[1] - d[0]) * i / m);
+            L += dist(prev, X);
+            prev = X;
+        }
+        return L;
+    };
+    double total = 0;
+    for (ks_crvs *c = l->crvs0; c; c = c->next)
+        total += (4 * poly(c->crv, 2 * n) - poly(c->crv, n)) / 3;
+    return total;
+}
+
+} // namespace
+
+TEST(SurfaceIntersectionDriver, BicubicAgainstWallWithinTheFitTolerance)
+{
+    SurfacePtr S = ssx_bench::bicubic(), W = ssx_bench::wall();
+    Result r(S.get(), W.get(), ssx_bench::kFtol);
+    int err = 0;
+    ks_x_srf_srf_eps(r.h, KS_tol_dist, 0, 1, &err);
+    ASSERT_EQ(err, 0);
+    ASSERT_GT(count(r.crvs()), 0);
+    // The wall's unit normal.
+    const double *P0 = ssx_bench::kWallP0, *P1 = ssx_bench::kWallP1, *P2 = ssx_bench::kWallP2;
+    const double a[3] = {P1[0] - P0[0], P1[1] - P0[1], P1[2] - P0[2]};
+    const double b[3] = {P2[0] - P0[0], P2[1] - P0[1], P2[2] - P0[2]};
+    double N[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    const double len = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
+    for (double &x : N)
+        x /= len;
+    double worst = 0;
+    for (const auto &c : r.samples(120)) {
+        double hu = NAN, hv = NAN;
+        for (const P3 &X : c) {
+            const double dw = std::fabs((X[0] - P0[0]) * N[0] + (X[1] - P0[1]) * N[1] +
+                                        (X[2] - P0[2]) * N[2]);
+            worst = std::max(worst, std::max(dw, srf_dist(S.get(), X, &hu, &hv)));
+        }
+    }
+    EXPECT_LE(worst, 1e-8);
+}
+
+TEST(SurfaceIntersectionDriver, CylinderAgainstSphereHasTheExactLength)
+{
+    SurfacePtr C = ssx_bench::cylinder(), Z = ssx_bench::sphere();
+    Result r(C.get(), Z.get(), ssx_bench::kFtol);
+    int err = 0;
+    ks_x_srf_srf_eps(r.h, KS_tol_dist, 0, 1, &err);
+    ASSERT_EQ(err, 0);
+    ASSERT_GT(count(r.crvs()), 0);
+    const double *c = ssx_bench::kSphC;
+    double worst = 0;
+    for (const auto &s : r.samples(400))
+        for (const P3 &X : s) {
+            worst = std::max(worst, std::fabs(std::hypot(X[0], X[1]) - ssx_bench::kCylR));
+            worst = std::max(worst, std::fabs(dist(X, {c[0], c[1], c[2]}) - ssx_bench::kSphR));
+        }
+    EXPECT_LE(worst, 1e-8);
+    // The curve (cos t, sin t, 0.3 +- sqrt(cos t - 0.25)) for |t| <= t0,
+    // t0 = acos(0.25).  A quarter of it by Simpson's rule in s, t = t0 - s^2,
+    // which takes the square-root end away.
+    const double t0 = std::acos(0.25), s1 = std::sqrt(t0);
+    auto g = [&](double s) {
+        const double t = t0 - s * s, q = std::cos(t) - 0.25;
+        if (s == 0.0)
+            return std::sqrt(std::sin(t0)); // the limit of 2 s |dz/dt|
+        return 2 * s * std::sqrt(1 + std::sin(t) * std::sin(t) / (4 * q));
+    };
+    const int m = 200000;
+    double sum = g(0) + g(s1);
+    for (int i = 1; i < m; ++i)
+        sum += (i % 2 ? 4 : 2) * g(s1 * i / m);
+    const double exact = 4 * sum * (s1 / m) / 3;
+    EXPECT_NEAR(length(r.crvs(), 20000), exact, 1e-8);
+}
+
+TEST(SurfaceIntersectionDriver, RefusedReferencePointIsReported)
+{
+    for (long k = 0;; ++k) {
+        FreeEdgeCase c(30.0);
+        KsCountingMemory mem;
+        mem.fail_once(k);
+        const int r = ks::xss_near_pts(&c.hs, &c.h);
+        const bool refused = mem.refusals() > 0;
+        mem.fail_from(-1);
+        if (!refused) {
+            EXPECT_EQ(r, 0);
+            EXPECT_NE(c.hs.refpt0, nullptr);
+            break;
+        }
+        // The only allocation is the new reference point.
+        EXPECT_EQ(r, -1) << k;
+        EXPECT_EQ(c.hs.refpt0, nullptr) << k;
+        ASSERT_LT(k, 1000);
+    }
+}
+
+TEST(SurfaceIntersectionDriver, RefusedExtractionLeavesBothRecordsAsTheyWere)
+{
+    SurfacePtr S = saddle(), F = flat(0.25);
+    for (int copy = 0; copy < 2; ++copy)
+        for (long k = 0;; ++k) {
+            KsCountingMemory mem;
+            bool refused = false;
+            {
+                Result r(S.get(), F.get());
+                ks_delete(&r.h->x_crvs_ov); // a missing list is made when needed
+                ks_ob *pts = r.h->x_pts;
+                KS_XSS_HEADER hs{};
+                const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0};
+                std::vector<ks_curve *> mine;
+                for (int i = 0; i < 3; ++i) {
+                    ks_curve *crv = ks_crv_bs(ks_bs_line_2pt(a, b, 3));
+                    ks_xss_crvseg *s = ks_bld_xss_crvseg(hs.cseg0, 1, 2, crv, nullptr, nullptr, 0,
+                                                         0, 0, i == 1 ? 10 : 0, 0, 0);
+                    if (!hs.cseg0)
+                        hs.cseg0 = s;
+                    mine.push_back(crv);
+                }
+                const double V[3] = {0.5, 0.5, 0.25};
+                hs.refpt0 = ks_bld_xss_seg_refpt(nullptr, 3, V, V, V, V, 0.0, 0);
+                mem.fail_once(k);
+                const int res = ks::xss_extr_seg_cvs_pts(r.h, &hs, copy);
+                refused = mem.refusals() > 0;
+                mem.fail_from(-1);
+                if (res == 0) {
+                    EXPECT_EQ(count(r.crvs()), 2) << k;
+                    EXPECT_EQ(count(r.ov()), 1) << k;
+                    ASSERT_NE(r.h->x_pts, pts) << k;
+                    ASSERT_EQ(r.pts()->n, 1) << k;
+                    EXPECT_EQ(r.pts()->cp1->P[0], 0.5);
+                    EXPECT_EQ(hs.cseg0->crv == nullptr, copy == 0) << k;
+                } else {
+                    EXPECT_TRUE(refused) << k;
+                    EXPECT_EQ(count(r.crvs()), 0) << k;
+                    EXPECT_EQ(r.h->x_crvs_ov, nullptr) << k;
+                    EXPECT_EQ(r.h->x_pts, pts) << k;
+                    EXPECT_EQ(hs.cseg0->crv, mine[0]) << k;
+                }
+                ks_db_Hsegs_contents(&hs);
+            }
+            EXPECT_EQ(mem.live(), 0u) << k;
+            if (!refused)
+                break;
+            ASSERT_LT(k, 1000);
+        }
+}
+
+TEST(SurfaceIntersectionDriver, NanEpsRunsLikeAnyOther)
+{
+    SurfacePtr S = saddle(), F = flat(0.25);
+    Result r(S.get(), F.get());
+    int err = 0;
+    ks_x_srf_srf_eps(r.h, NAN, 0, 0, &err);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(count(r.crvs()), 2);
 }
