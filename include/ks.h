@@ -222,6 +222,7 @@
 #include "surface_intersect/intersection_records.h"
 #include "surface_intersect/segment_records.h"
 #include "surface_intersect/surface_segments.h"
+#include "surface_intersect/overlap_segments.h"
 #include "surface_intersect/surface_pair_records.h"
 #include "surface_intersect/common_normal_records.h"
 #include "surface_intersect/analytic_common_normals.h"
@@ -255,6 +256,7 @@
 #include "surface_intersect/overlap_point_test.h"
 #include "surface_intersect/edge_spline_uv.h"
 #include "surface_intersect/uv_curve_image.h"
+#include "surface_intersect/edge_curve_pcurve.h"
 #include "surface_intersect/resolution_pieces.h"
 #include "surface_intersect/interior_search.h"
 #include "surface_intersect/split_line_choice.h"
@@ -356,6 +358,7 @@
 #include "boolean/tedge_cells.h"
 #include "boolean/topology_queries.h"
 #include "boolean/vertex_parameter.h"
+#include "boolean/piece_chain_fit.h"
 
 #include "fit/spline_fit.h"
 #include "fit/surface_knots.h"

@@ -11,6 +11,7 @@
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
+#include "object/parametric/parametric.h"
 #include "object/point/box.h"
 #include "spline_fixtures.h"
 #include "surface/procedural_surface.h"
@@ -477,21 +478,47 @@ TEST(TubeSpanEvaluation, RationalArcAndOrdersAboveTheDegree)
     ks_delete(reinterpret_cast<ks_ob **>(&arc));
 }
 
-// The surface/surface tracer is not available in this build: the
-// intersection with a tube answers 1 and passes its error through, and the
-// curve at a distance on a face answers none.
-TEST_F(TubeSurface, IntersectionPassesTheTracerErrorThrough)
+// A plane and the half tube of radius 0.3 about a straight rail in it: the
+// tube stands on the plane along its two boundary lines, 0.3 to either side
+// of the rail; the first intersection curve is one of them, on the plane,
+// with its pcurve on the plane and both run by the rail parameter.
+TEST_F(TubeSurface, IntersectionWithThePlaneIsALineBesideTheRail)
 {
     ks_surface *base = skew_plane();
     ks_spline *rail = straight_rail();
     ks_surface *tube = ks_srf_prc_rtu(base, rail, 0, nullptr, 0.3, -kPi / 2, kPi / 2);
     ASSERT_NE(tube, nullptr);
-    ks_curve *c3 = reinterpret_cast<ks_curve *>(1), *pc = reinterpret_cast<ks_curve *>(1);
-    int err = 0;
-    EXPECT_EQ(ks_xss_rtu_1rail(base, tube, KS_tol_dist, 0.001, &c3, &pc, &err), 1);
-    EXPECT_EQ(err, KS_XSS_NOT_AVAILABLE);
-    EXPECT_EQ(c3, nullptr);
-    EXPECT_EQ(pc, nullptr);
+    ks_curve *c3 = nullptr, *pc = nullptr;
+    int err = 7;
+    ASSERT_EQ(ks_xss_rtu_1rail(base, tube, KS_tol_dist, 0.001, &c3, &pc, &err), 0);
+    EXPECT_EQ(err, 0);
+    ASSERT_NE(c3, nullptr);
+    ASSERT_NE(pc, nullptr);
+    // The rail's line in space: from plane_at(0.1, 0.2) towards
+    // plane_at(0.9, 1.0).
+    const V3 R0 = plane_at(0.1, 0.2), R1 = plane_at(0.9, 1.0);
+    const V3 D = unit(sub(R1, R0));
+    const V3 N = unit(crs(kA, kB));
+    double dom[2];
+    ASSERT_EQ(ks_domain(reinterpret_cast<ks_ob *>(c3), dom), 0);
+    for (int i = 0; i <= 20; ++i) {
+        const double t = dom[0] + (dom[1] - dom[0]) * i / 20;
+        V3 P(3), uv(3, 0.0);
+        ASSERT_GE(ks_eval1_0(t, reinterpret_cast<ks_ob *>(c3), P.data()), 0);
+        ASSERT_GE(ks_eval1_0(t, reinterpret_cast<ks_ob *>(pc), uv.data()), 0);
+        const V3 w = sub(P, R0);
+        const V3 off = crs(w, D); // |w x D| = distance from the rail's line
+        EXPECT_NEAR(std::sqrt(off[0] * off[0] + off[1] * off[1] + off[2] * off[2]), 0.3, 1e-3)
+            << t;
+        EXPECT_NEAR(w[0] * N[0] + w[1] * N[1] + w[2] * N[2], 0.0, 1e-6) << "on the plane";
+        const V3 Q = plane_at(uv[0], uv[1]);
+        EXPECT_LT(std::sqrt((P[0] - Q[0]) * (P[0] - Q[0]) + (P[1] - Q[1]) * (P[1] - Q[1]) +
+                            (P[2] - Q[2]) * (P[2] - Q[2])),
+                  1e-3)
+            << t;
+    }
+    ks_delete(reinterpret_cast<ks_ob **>(&c3));
+    ks_delete(reinterpret_cast<ks_ob **>(&pc));
     EXPECT_EQ(ks_xss_rtu_1rail(nullptr, tube, KS_tol_dist, 0.001, &c3, &pc, &err), 1);
     ks_delete(reinterpret_cast<ks_ob **>(&tube));
     ks_delete(reinterpret_cast<ks_ob **>(&rail));
@@ -509,15 +536,17 @@ TEST_F(TubeSurface, CurveAtDistanceOnAFace)
     ks_spline *c3bs = make_spline(3, 1, {0, 1}, {P0, P1});
     ks_curve *c3 = ks_crv_bs(c3bs);
     int status = 7, err = 7;
-    // Today the intersection is not available: no curve, the error kept.
+    // The intersection with the tube is found; the crossings with the
+    // face's boundaries are not available yet: no curve, that error kept.
     EXPECT_EQ(ks_crv_d_crv_fac(face, c3, uv, 1, nullptr, 0.2, 1e-6, &status, &err), nullptr);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(err, KS_XSS_NOT_AVAILABLE);
-    // Side and radius from a point: Q at distance 5 from the rail.
+    EXPECT_EQ(err, KS_CRV_X_BNDS_NOT_AVAILABLE);
+    // Side and radius from a point: Q at distance 5 from the rail; a tube
+    // that wide stands on the plane outside the patch: no curve, no error.
     const V3 Q = add(plane_at(0.5, 0.5), unit(crs(kA, kB)), 5.0);
     EXPECT_EQ(ks_crv_d_crv_fac(face, c3, uv, 2, Q.data(), 0.0, 1e-6, &status, &err), nullptr);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(err, KS_XSS_NOT_AVAILABLE);
+    EXPECT_EQ(err, 0);
     // A rail that stands still gives no frame: a failure, not a tube of an
     // unset radius.
     ks_spline *stillbs = make_spline(2, 1, {0, 1}, {{0.5, 0.5}, {0.5, 0.5}});

@@ -1,0 +1,816 @@
+// Intersection of two surfaces into curve segments with both pcurves: the
+// piece fitter over a run of intersection points, the fit of point segments
+// span pair by span pair, the overlap segments along shared boundaries, the
+// competition of overlap and traced results, and refused allocations.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "../support/ks_test.h"
+#include "../support/random_surfaces.h"
+#include "../support/surface_fixtures.h"
+#include "boolean/piece_chain_fit.h"
+#include "curve/curve_records.h"
+#include "eval/curve_eval.h"
+#include "object/model/eval_records.h"
+#include "curve_intersect/patch_record.h"
+#include "object/core/hooks.h"
+#include "object/core/temp_pools.h"
+#include "object/core/tolerance.h"
+#include "object/curve/curve_record.h"
+#include "object/model/array_layouts.h"
+#include "object/model/generic.h"
+#include "object/parametric/parametric.h"
+#include "object/surface/surface_record.h"
+#include "surface_intersect/bispan_pair_resolution.h"
+#include "surface_intersect/bispan_tree.h"
+#include "surface_intersect/common_normal_distribution.h"
+#include "surface_intersect/data_point_rings.h"
+#include "surface_intersect/edge_bispan_points.h"
+#include "surface_intersect/edge_point_distribution.h"
+#include "surface_intersect/overlap_segments.h"
+#include "surface_intersect/segment_records.h"
+#include "surface_intersect/surface_pair_contents.h"
+#include "surface_intersect/surface_segments.h"
+#include "surface_intersect/vertex_edge_cache.h"
+
+namespace {
+
+
+
+ks_ob *ob(void *p) { return static_cast<ks_ob *>(p); }
+
+template <typename T> std::vector<T *> ring(T *head)
+{
+    std::vector<T *> out;
+    if (!head)
+        return out;
+    T *p = head;
+    do {
+        out.push_back(p);
+        p = p->next;
+    } while (p && p != head);
+    return out;
+}
+
+// A degree-1 surface over [u0, u1] x [v0, v1] with n x n spans whose point
+// at (u, v) is f(u, v) (exact when f is bilinear on every span).
+SurfacePtr bilinear(double u0, double u1, double v0, double v1, int n,
+                    const std::function<std::vector<double>(double, double)> &f)
+{
+    std::vector<double> uk, vk, pts;
+    for (int i = 0; i <= n; ++i) {
+        uk.push_back(u0 + (u1 - u0) * i / n);
+        vk.push_back(v0 + (v1 - v0) * i / n);
+    }
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            const std::vector<double> P = f(uk[i], vk[j]);
+            pts.insert(pts.end(), P.begin(), P.end());
+        }
+    return srftest::surface(3, 1, 1, uk, vk, pts);
+}
+
+SurfacePtr saddle()
+{
+    return bilinear(-1, 1, -1, 1, 4, [](double u, double v) {
+        return std::vector<double>{u, v, u * v};
+    });
+}
+
+// The plane z = h over [lo, hi]^2 in x and y.
+SurfacePtr flat(double lo, double hi, double h, int n = 1)
+{
+    return bilinear(lo, hi, lo, hi, n, [h](double u, double v) {
+        return std::vector<double>{u, v, h};
+    });
+}
+
+// The plane z = 0 over [x0, x1] x [y0, y1].
+SurfacePtr patch(double x0, double x1, double y0, double y1)
+{
+    return bilinear(0, 1, 0, 1, 1, [=](double u, double v) {
+        return std::vector<double>{x0 + (x1 - x0) * u, y0 + (y1 - y0) * v, 0.0};
+    });
+}
+
+std::vector<double> at(ks_ob *o, double t, int d)
+{
+    std::vector<double> P(static_cast<size_t>(d), 0.0);
+    EXPECT_GE(ks_eval1_0(t, o, P.data()), 0);
+    return P;
+}
+
+std::vector<double> srf_at(ks_surface *s, const std::vector<double> &uv)
+{
+    std::vector<double> P(3, 0.0);
+    EXPECT_GE(ks_eval2_0(uv[0], uv[1], ob(s), P.data()), 0);
+    return P;
+}
+
+double dist(const std::vector<double> &a, const std::vector<double> &b)
+{
+    double s = 0.0;
+    for (size_t i = 0; i < a.size(); ++i)
+        s += (a[i] - b[i]) * (a[i] - b[i]);
+    return std::sqrt(s);
+}
+
+// The distance from P to the polyline through pts.
+double to_polyline(const std::vector<double> &P, const std::vector<std::vector<double>> &pts)
+{
+    double best2 = HUGE_VAL;
+    for (size_t i = 0; i + 1 < pts.size(); ++i) {
+        const double *a = pts[i].data(), *b = pts[i + 1].data();
+        double ab2 = 0.0, ap_ab = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            ab2 += (b[k] - a[k]) * (b[k] - a[k]);
+            ap_ab += (P[k] - a[k]) * (b[k] - a[k]);
+        }
+        const double s = ab2 > 0.0 ? std::min(1.0, std::max(0.0, ap_ab / ab2)) : 0.0;
+        double d2 = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double f = a[k] + s * (b[k] - a[k]) - P[k];
+            d2 += f * f;
+        }
+        best2 = std::min(best2, d2);
+    }
+    return std::sqrt(best2);
+}
+
+// The largest distance of the images of both pcurves (n + 1 samples each)
+// from the 3-D curve (a polyline of 1000 chords), and of the pcurves' end
+// images from the curve's ends; the three curves share one domain.
+double pcurve_gap(const ks_xss_crvseg *cs, ks_surface *A, ks_surface *B, int n = 64)
+{
+    double dom[2], da[2], db[2];
+    EXPECT_EQ(ks_domain(ob(cs->crv), dom), 0);
+    EXPECT_EQ(ks_domain(ob(cs->pcrvA), da), 0);
+    EXPECT_EQ(ks_domain(ob(cs->pcrvB), db), 0);
+    EXPECT_NEAR(da[0], dom[0], 1e-9);
+    EXPECT_NEAR(da[1], dom[1], 1e-9);
+    EXPECT_NEAR(db[0], dom[0], 1e-9);
+    EXPECT_NEAR(db[1], dom[1], 1e-9);
+    std::vector<std::vector<double>> line;
+    for (int i = 0; i <= 1000; ++i)
+        line.push_back(at(ob(cs->crv), dom[0] + (dom[1] - dom[0]) * i / 1000, 3));
+    double worst = 0.0;
+    for (int e = 0; e < 2; ++e) {
+        ks_curve *pc = e ? cs->pcrvB : cs->pcrvA;
+        ks_surface *S = e ? B : A;
+        const double *d = e ? db : da;
+        for (int i = 0; i <= n; ++i) {
+            const double t = d[0] + (d[1] - d[0]) * i / n;
+            const std::vector<double> Q = srf_at(S, at(ob(pc), t, 2));
+            worst = std::max(worst, to_polyline(Q, line));
+            if (i == 0)
+                worst = std::max(worst, dist(Q, line.front()));
+            if (i == n)
+                worst = std::max(worst, dist(Q, line.back()));
+        }
+    }
+    return worst;
+}
+
+// A segment header over two surfaces, freed with its rings.
+struct Header {
+    KS_XSS_HEADER h{};
+    Header(ks_surface *A, ks_surface *B, double eps = KS_tol_dist, double ftol = 1e-4)
+    {
+        h.id = KS_XSS_HEADER_ID;
+        h.srfA = A, h.srfB = B, h.eps = eps, h.ftol = ftol;
+    }
+    ~Header() { ks_db_Hsegs_contents(&h); }
+    Header(const Header &) = delete;
+    Header &operator=(const Header &) = delete;
+};
+
+// The pipeline stages up to the resolution on a work record of its own.
+struct Stages {
+    ks_Hspsp hs{};
+    int err = 0;
+    Stages(KS_XSS_HEADER *h)
+    {
+        hs.srfA = h->srfA, hs.srfB = h->srfB, hs.eps = h->eps, hs.ftol = h->ftol;
+        int vid = 1;
+        ks_xss_tree_prep(hs.srfA, hs.srfB, 0, hs.eps, &hs.treeA, &hs.treeB, &err);
+        if (err)
+            return;
+        ks_xss_g_exbi_all(&hs, hs.eps, &err);
+        ks_xss_db_ve(&hs.ve);
+        if (!err)
+            ks_xss_dstrb_cnorm(&hs, h, hs.eps, &vid, &err);
+        if (!err)
+            ks_xss_dstrb_exbi(&hs, &vid, &err);
+        if (!err)
+            ks_xss_resolve(&hs, h, hs.eps, &vid, &err);
+    }
+    ~Stages() { ks_db_Hspsp_contents(&hs); }
+    Stages(const Stages &) = delete;
+    Stages &operator=(const Stages &) = delete;
+};
+
+// ---------------------------------------------------------- piece fitter
+
+// Points of the line (x, 1, 0) where the plane z = 0 (A, uv = x, y) meets
+// the plane y = 1 (B, uv = x, z), with the given codes, as one ring.
+std::vector<ks_xssd *> line_chain(const std::vector<double> &xs, const std::vector<int> &codes)
+{
+    std::vector<ks_xssd *> r;
+    for (size_t i = 0; i < xs.size(); ++i) {
+        ks_xssd *x = static_cast<ks_xssd *>(ks_al_mem(sizeof(ks_xssd)));
+        *x = ks_xssd{};
+        x->V_id = static_cast<int>(i) + 1;
+        x->s_e_i = codes[i];
+        x->V[0] = xs[i], x->V[1] = 1.0, x->V[2] = 0.0;
+        x->dV[0] = 1.0;
+        x->a.pV[0] = xs[i], x->a.pV[1] = 1.0, x->a.dpV[0] = 1.0;
+        x->b.pV[0] = xs[i], x->b.pV[1] = 0.0, x->b.dpV[0] = 1.0;
+        r.push_back(x);
+    }
+    for (size_t i = 0; i < r.size(); ++i) {
+        r[i]->next = r[(i + 1) % r.size()];
+        r[i]->prev = r[(i + r.size() - 1) % r.size()];
+    }
+    return r;
+}
+
+struct TwoPlanes {
+    SurfacePtr A = bilinear(0, 2, 0, 2, 2, [](double u, double v) {
+        return std::vector<double>{u, v, 0.0};
+    });
+    SurfacePtr B = bilinear(0, 2, -1, 1, 1, [](double u, double v) {
+        return std::vector<double>{u, 1.0, v};
+    });
+};
+
+TEST(PieceChainFit, RunsWithJointsAndInteriorPointsFollowTheLine)
+{
+    TwoPlanes P;
+    const double tol = 1e-4;
+    struct Case {
+        std::vector<double> xs;
+        std::vector<int> codes;
+        double x0, x1;
+    } cases[] = {
+        {{0.2, 1.4}, {-2, 2}, 0.2, 1.4},
+        {{0.2, 0.8, 0.8, 1.4}, {-1, 1, -1, 1}, 0.2, 1.4},
+        {{0.2, 0.8, 1.4}, {-2, 0, 2}, 0.2, 1.4},
+        {{0.2, 0.5, 0.8, 0.8, 1.4}, {-2, 0, 1, -1, 2}, 0.2, 1.4},
+    };
+    for (const Case &c : cases) {
+        std::vector<ks_xssd *> r = line_chain(c.xs, c.codes);
+        ks_curve *crv = nullptr, *pa = nullptr, *pb = nullptr;
+        double d = -1, da = -1, db = -1;
+        ASSERT_EQ(ks_xff_fit_piece(nullptr, nullptr, P.A.get(), P.B.get(), tol, r.front(),
+                                   r.back(), &crv, &pa, &pb, &d, &da, &db),
+                  1)
+            << c.xs.size();
+        ASSERT_TRUE(crv && pa && pb);
+        EXPECT_GE(d, 0.0);
+        EXPECT_LT(d, tol);
+        EXPECT_LT(da, tol);
+        EXPECT_LT(db, tol);
+        ks_xss_crvseg cs{};
+        cs.crv = crv, cs.pcrvA = pa, cs.pcrvB = pb;
+        EXPECT_LT(pcurve_gap(&cs, P.A.get(), P.B.get()), tol);
+        double dom[2];
+        ASSERT_EQ(ks_domain(ob(crv), dom), 0);
+        EXPECT_NEAR(at(ob(crv), dom[0], 3)[0], c.x0, 1e-9);
+        EXPECT_NEAR(at(ob(crv), dom[1], 3)[0], c.x1, 1e-9);
+        for (int i = 0; i <= 20; ++i) {
+            const std::vector<double> Q = at(ob(crv), dom[0] + (dom[1] - dom[0]) * i / 20, 3);
+            EXPECT_NEAR(Q[1], 1.0, 1e-9);
+            EXPECT_NEAR(Q[2], 0.0, 1e-9);
+        }
+        ks_delete(reinterpret_cast<ks_ob **>(&crv));
+        ks_delete(reinterpret_cast<ks_ob **>(&pa));
+        ks_delete(reinterpret_cast<ks_ob **>(&pb));
+        ks_xssd *h = r.front();
+        ks_db_xssdl(&h);
+    }
+}
+
+TEST(PieceChainFit, CodesOutOfOrderAndBadInputFailWithNullCurves)
+{
+    TwoPlanes P;
+    struct Case {
+        std::vector<int> codes;
+        int last; // index of last; -1 a record outside the ring
+    } cases[] = {
+        {{2, 2}, 1},      // starts with an end
+        {{0, 2}, 1},      // starts inside a run
+        {{-2, -2}, 1},    // a start after a start
+        {{-1, 1, 1}, 2},  // a joint not followed by a start
+        {{-2, 0, 2}, -1}, // last never reached
+    };
+    ks_xssd *outside = line_chain({1.0}, {2}).front();
+    for (const Case &c : cases) {
+        std::vector<double> xs;
+        for (size_t i = 0; i < c.codes.size(); ++i)
+            xs.push_back(0.2 + 0.4 * static_cast<double>(i));
+        std::vector<ks_xssd *> r = line_chain(xs, c.codes);
+        ks_curve *crv = reinterpret_cast<ks_curve *>(1), *pa = crv, *pb = crv;
+        double d = 7, da = 7, db = 7;
+        EXPECT_EQ(ks_xff_fit_piece(nullptr, nullptr, P.A.get(), P.B.get(), 1e-4, r.front(),
+                                   c.last < 0 ? outside : r[static_cast<size_t>(c.last)], &crv,
+                                   &pa, &pb, &d, &da, &db),
+                  0);
+        EXPECT_EQ(crv, nullptr);
+        EXPECT_EQ(pa, nullptr);
+        EXPECT_EQ(pb, nullptr);
+        EXPECT_EQ(d, 0.0);
+        ks_xssd *h = r.front();
+        ks_db_xssdl(&h);
+    }
+    ks_db_xssdl(&outside);
+    // A null first: success with nothing; a non-finite point: failure.
+    ks_curve *crv = reinterpret_cast<ks_curve *>(1), *pa = crv, *pb = crv;
+    double d = 7, da = 7, db = 7;
+    EXPECT_EQ(ks_xff_fit_piece(nullptr, nullptr, P.A.get(), P.B.get(), 1e-4, nullptr, nullptr,
+                               &crv, &pa, &pb, &d, &da, &db),
+              1);
+    EXPECT_TRUE(!crv && !pa && !pb);
+    EXPECT_TRUE(d == 0.0 && da == 0.0 && db == 0.0);
+    std::vector<ks_xssd *> r = line_chain({0.2, 1.4}, {-2, 2});
+    r[1]->V[0] = NAN;
+    EXPECT_EQ(ks_xff_fit_piece(nullptr, nullptr, P.A.get(), P.B.get(), 1e-4, r[0], r[1], &crv,
+                               &pa, &pb, &d, &da, &db),
+              0);
+    EXPECT_EQ(crv, nullptr);
+    // No surface at all.
+    r[1]->V[0] = 1.4;
+    EXPECT_EQ(ks_xff_fit_piece(nullptr, nullptr, nullptr, P.B.get(), 1e-4, r[0], r[1], &crv,
+                               &pa, &pb, &d, &da, &db),
+              0);
+    ks_xssd *h = r[0];
+    ks_db_xssdl(&h);
+}
+
+TEST(PieceChainFit, SurfaceDataRecordsStandInForMissingSurfacesAndNarrowTheDomain)
+{
+    TwoPlanes P;
+    std::vector<ks_xssd *> r = line_chain({0.2, 1.4}, {-2, 2});
+    double uv[2] = {0.5, 1.0}, S[3], Su[3], Sv[3], N[3];
+    ks_spoint t[3];
+    ks_set_sp1(&t[0], &t[1], &t[2], S, Su, Sv);
+    ks_srfd sdA, sdB;
+    ks_set_srfdat(P.A.get(), uv, S, Su, Sv, N, &t[0], nullptr, &sdA);
+    ks_set_srfdat(P.B.get(), uv, S, Su, Sv, N, &t[0], nullptr, &sdB);
+    ks_curve *crv = nullptr, *pa = nullptr, *pb = nullptr;
+    double d, da, db;
+    EXPECT_EQ(ks_xff_fit_piece(&sdA, &sdB, nullptr, nullptr, 1e-4, r[0], r[1], &crv, &pa, &pb,
+                               &d, &da, &db),
+              1);
+    ASSERT_NE(crv, nullptr);
+    ks_delete(reinterpret_cast<ks_ob **>(&crv));
+    ks_delete(reinterpret_cast<ks_ob **>(&pa));
+    ks_delete(reinterpret_cast<ks_ob **>(&pb));
+    // A uv box that is not ordered, or that reaches past the domain, is
+    // not a limit: the fit is made on the whole domain.
+    double lo[2] = {1.5, -1.0}, hi[2] = {0.5, 3.0};
+    ks_mmbox box{lo, hi};
+    sdA.aux = &box;
+    EXPECT_EQ(ks_xff_fit_piece(&sdA, &sdB, nullptr, nullptr, 1e-4, r[0], r[1], &crv, &pa, &pb,
+                               &d, &da, &db),
+              1);
+    ASSERT_NE(crv, nullptr);
+    ks_delete(reinterpret_cast<ks_ob **>(&crv));
+    ks_delete(reinterpret_cast<ks_ob **>(&pa));
+    ks_delete(reinterpret_cast<ks_ob **>(&pb));
+    ks_xssd *h = r[0];
+    ks_db_xssdl(&h);
+}
+
+TEST(PieceChainFit, RefusedAllocationsLeaveNothing)
+{
+    TwoPlanes P;
+    bool passed = false;
+    for (long k = 0; !passed && k < 5000; ++k) {
+        std::vector<ks_xssd *> r = line_chain({0.2, 0.5, 0.8, 0.8, 1.4}, {-2, 0, 1, -1, 2});
+        ks_curve *crv = nullptr, *pa = nullptr, *pb = nullptr;
+        double d, da, db;
+        {
+            KsCountingMemory mem;
+            mem.fail_once(k);
+            const int ok = ks_xff_fit_piece(nullptr, nullptr, P.A.get(), P.B.get(), 1e-4, r[0],
+                                            r[4], &crv, &pa, &pb, &d, &da, &db);
+            if (mem.refusals() == 0) {
+                EXPECT_EQ(ok, 1);
+                passed = true;
+            } else if (!ok) {
+                EXPECT_TRUE(!crv && !pa && !pb) << k;
+            } else {
+                EXPECT_TRUE(crv && pa && pb) << k;
+            }
+            ks_delete(reinterpret_cast<ks_ob **>(&crv));
+            ks_delete(reinterpret_cast<ks_ob **>(&pa));
+            ks_delete(reinterpret_cast<ks_ob **>(&pb));
+            EXPECT_EQ(mem.live(), 0u) << k;
+            EXPECT_EQ(mem.wrong_sizes(), 0) << k;
+        }
+        ks_xssd *h = r[0];
+        ks_db_xssdl(&h);
+    }
+    EXPECT_TRUE(passed);
+}
+
+// ------------------------------------------------- fitting of point segments
+
+TEST(ThreeCurveFit, SaddleAndPlaneGiveTwoBranchesWithBothPcurves)
+{
+    SurfacePtr A = saddle(), B = flat(-1.5, 1.5, 0.25);
+    Header H(A.get(), B.get());
+    Stages S(&H.h);
+    ASSERT_EQ(S.err, 0);
+    const auto psegs = ring(H.h.pseg0);
+    ASSERT_EQ(psegs.size(), 2u);
+    EXPECT_EQ(ks_xss3_fit_segs(&S.hs, &H.h), 2);
+    const auto segs = ring(H.h.cseg0);
+    ASSERT_EQ(segs.size(), 2u);
+    for (ks_xss_crvseg *cs : segs) {
+        ASSERT_TRUE(cs->crv && cs->pcrvA && cs->pcrvB);
+        EXPECT_LT(pcurve_gap(cs, A.get(), B.get()), H.h.ftol);
+        // The 3-D curve lies on the hyperbola x y = 1/4, z = 1/4.
+        double dom[2];
+        ASSERT_EQ(ks_domain(ob(cs->crv), dom), 0);
+        for (int i = 0; i <= 32; ++i) {
+            const std::vector<double> P = at(ob(cs->crv), dom[0] + (dom[1] - dom[0]) * i / 32, 3);
+            EXPECT_NEAR(P[2], 0.25, 1e-6);
+            EXPECT_NEAR(P[0] * P[1], 0.25, 2e-4);
+        }
+    }
+}
+
+// Two single-span fitting checks of the walk along a chain: fewer than two
+// records, a record without span pair, a span pair holding one record.
+TEST(ThreeCurveFit, ChainsTheWalkCannotFollowGiveNothing)
+{
+    SurfacePtr A = saddle(), B = flat(-1.5, 1.5, 0.25);
+    ks_Hspsp hs{};
+    hs.srfA = A.get(), hs.srfB = B.get();
+    std::vector<ks_xssd *> r = line_chain({0.1, 0.2, 0.3}, {-2, 0, 2});
+    ks_xss_spA spA1{}, spA2{};
+    spA1.nodeA = A->node0;
+    spA2.nodeA = A->node0->unext;
+    ks_xss_spAspB p1{}, p2{};
+    p1.owner = &spA1, p1.nodeB = B->node0;
+    p2.owner = &spA2, p2.nodeB = B->node0;
+    ks_xss_ptseg seg{};
+    seg.next = seg.prev = &seg;
+    ks_curve *c = reinterpret_cast<ks_curve *>(1), *a = c, *b = c;
+    // One record.
+    ks_xssd *lone = line_chain({0.5}, {-2}).front();
+    lone->spAspB = &p1;
+    seg.xssd0 = seg.xssd1 = lone;
+    EXPECT_EQ(ks_xss3_fit_seg(&hs, 1e-4, &seg, &c, &a, &b), 0);
+    EXPECT_TRUE(!c && !a && !b);
+    ks_db_xssdl(&lone);
+    // No span pair at the first record.
+    seg.xssd0 = r[0], seg.xssd1 = r[2];
+    EXPECT_EQ(ks_xss3_fit_seg(&hs, 1e-4, &seg, &c, &a, &b), 0);
+    // The first span pair holds only the first record.
+    r[0]->spAspB = &p1;
+    r[1]->spAspB = r[2]->spAspB = &p2;
+    EXPECT_EQ(ks_xss3_fit_seg(&hs, 1e-4, &seg, &c, &a, &b), 0);
+    EXPECT_TRUE(!c && !a && !b);
+    EXPECT_EQ(ks_xss3_fit_seg(&hs, 1e-4, nullptr, &c, &a, &b), 0);
+    ks_xssd *h = r[0];
+    ks_db_xssdl(&h);
+    // No point segments: nothing to count.
+    KS_XSS_HEADER none{};
+    none.srfA = A.get(), none.srfB = B.get();
+    EXPECT_EQ(ks_xss3_fit_segs(&hs, &none), 0);
+}
+
+// --------------------------------------------------------- whole runs
+
+TEST(ThreeCurveIntersection, BoxesApartGiveAnEmptyHeaderAndNoError)
+{
+    SurfacePtr A = saddle(), B = flat(-1.5, 1.5, 3.0);
+    Header H(A.get(), B.get(), 0.5);
+    int err = 7;
+    err = 0;
+    ks_xss_3cvs(&H.h, 0, &err);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(H.h.pseg0, nullptr);
+    EXPECT_EQ(H.h.cseg0, nullptr);
+    EXPECT_EQ(H.h.refpt0, nullptr);
+    EXPECT_EQ(H.h.eps, 0.5) << "eps restored";
+    ks_xss_3cvs_ll(&H.h, 0, 0, &err);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(H.h.cseg0, nullptr);
+    // Bad headers are refused.
+    ks_xss_3cvs(nullptr, 0, &err);
+    EXPECT_NE(err, 0);
+    err = 0;
+    H.h.ftol = NAN;
+    ks_xss_3cvs(&H.h, 0, &err);
+    EXPECT_NE(err, 0);
+}
+
+TEST(ThreeCurveIntersection, SaddleAndPlaneGiveTwoSegmentsWithThreeCurves)
+{
+    SurfacePtr A = saddle(), B = flat(-1.5, 1.5, 0.25);
+    Header H(A.get(), B.get(), 0.5, 1e-4);
+    int err = 0;
+    ks_xss_3cvs(&H.h, 0, &err);
+    ASSERT_EQ(err, 0);
+    EXPECT_EQ(H.h.eps, 0.5);
+    const auto segs = ring(H.h.cseg0);
+    ASSERT_EQ(segs.size(), 2u);
+    for (ks_xss_crvseg *cs : segs) {
+        ASSERT_TRUE(cs->crv && cs->pcrvA && cs->pcrvB);
+        EXPECT_LT(pcurve_gap(cs, A.get(), B.get()), H.h.ftol);
+        EXPECT_NE(cs->V_id0, cs->V_id1);
+        // Both ends on the saddle's boundary: x or y is +-1.
+        double dom[2];
+        ASSERT_EQ(ks_domain(ob(cs->crv), dom), 0);
+        for (double t : {dom[0], dom[1]}) {
+            const std::vector<double> P = at(ob(cs->crv), t, 3);
+            EXPECT_NEAR(std::max(std::fabs(P[0]), std::fabs(P[1])), 1.0, 1e-6);
+            EXPECT_NEAR(P[0] * P[1], 0.25, 1e-6);
+        }
+    }
+    EXPECT_EQ(ring(H.h.pseg0).size(), 2u);
+}
+
+TEST(ThreeCurveIntersection, ThePeriodicDirectionIsFittedAsOpenAndKeepsItsForm)
+{
+    SurfacePtr A = srftest::periodic_ring(), B = flat(-2, 2, 0.5);
+    ASSERT_EQ(A->formu, 2);
+    Header H(A.get(), B.get(), KS_tol_dist, 1e-4);
+    int err = 0;
+    ks_xss_3cvs(&H.h, 0, &err);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(A->formu, 2);
+    EXPECT_EQ(A->formv, 0);
+    const auto segs = ring(H.h.cseg0);
+    EXPECT_FALSE(segs.empty());
+    for (ks_xss_crvseg *cs : segs) {
+        ASSERT_TRUE(cs->crv && cs->pcrvA && cs->pcrvB);
+        EXPECT_LT(pcurve_gap(cs, A.get(), B.get()), H.h.ftol);
+    }
+}
+
+// ------------------------------------------------------ overlap segments
+
+// Two patches of the plane z = 0 that share the piece x in [0.5, 1] of
+// the line y = 1: A below it, B above.
+struct HalfEdgePair {
+    SurfacePtr A = patch(0, 1, 0, 1);
+    SurfacePtr B = patch(0.5, 1.5, 1, 2);
+};
+
+TEST(OverlapSegments, CoplanarPatchesSharingHalfAnEdgeGiveOneSegment)
+{
+    HalfEdgePair P;
+    Header H(P.A.get(), P.B.get(), KS_tol_dist, 1e-4);
+    int err = 0;
+    ks_xss_ovl_3cvs(&H.h, 0, &err);
+    ASSERT_EQ(err, 0);
+    const auto segs = ring(H.h.cseg0);
+    ASSERT_EQ(segs.size(), 1u);
+    const ks_xss_crvseg *cs = segs[0];
+    ASSERT_TRUE(cs->crv && cs->pcrvA && cs->pcrvB);
+    EXPECT_LT(pcurve_gap(cs, P.A.get(), P.B.get()), 1e-9);
+    // A lies left of the piece (which runs along A's boundary, counter-
+    // clockwise), B right of it.
+    EXPECT_EQ(cs->lhsA, 10);
+    EXPECT_EQ(cs->rhsA, 0);
+    EXPECT_EQ(cs->lhsB, 0);
+    EXPECT_EQ(cs->rhsB, 10);
+    EXPECT_EQ(cs->tan0, -2);
+    EXPECT_EQ(cs->tan1, -2);
+    double dom[2];
+    ASSERT_EQ(ks_domain(ob(cs->crv), dom), 0);
+    const std::vector<double> P0 = at(ob(cs->crv), dom[0], 3), P1 = at(ob(cs->crv), dom[1], 3);
+    EXPECT_LT(dist(P0, {1, 1, 0}), 1e-9);
+    EXPECT_LT(dist(P1, {0.5, 1, 0}), 1e-9);
+    const auto ps = ring(H.h.pseg0);
+    ASSERT_EQ(ps.size(), 1u);
+    EXPECT_EQ(ps[0]->xssd0->s_e_i, -2);
+    EXPECT_EQ(ps[0]->xssd1->s_e_i, 2);
+    EXPECT_EQ(ps[0]->xssd0->next, ps[0]->xssd1);
+    EXPECT_EQ(ps[0]->xssd0->V_id, cs->V_id0);
+    EXPECT_EQ(ps[0]->xssd1->V_id, cs->V_id1);
+    EXPECT_EQ(ps[0]->xssd0->a.pc_on_s, 1);
+    EXPECT_EQ(ps[0]->xssd0->a.udir, 1);
+    // The point (1, 1, 0), where A's edge x = 1 ends on B's edge y = 1, is
+    // a segment end and so no reference point; (0.5, 1, 0) is a corner of
+    // B only.
+    for (ks_xss_refpt *r : ring(H.h.refpt0))
+        EXPECT_GT(dist({r->Va[0], r->Va[1], r->Va[2]}, {1, 1, 0}), 1e-9);
+}
+
+TEST(OverlapSegments, ASignificantOverlapIsTheWholeThreeCurveResult)
+{
+    HalfEdgePair P;
+    {
+        Header H(P.A.get(), P.B.get(), KS_tol_dist, 1e-4);
+        int err = 0;
+        ks_xss_3cvs(&H.h, 0, &err);
+        ASSERT_EQ(err, 0);
+        const auto segs = ring(H.h.cseg0);
+        ASSERT_FALSE(segs.empty());
+        for (ks_xss_crvseg *cs : segs)
+            EXPECT_TRUE(cs->lhsA == 10 || cs->rhsA == 10 || cs->lhsA == -10 || cs->rhsA == -10);
+    }
+    {
+        Header H(P.A.get(), P.B.get(), KS_tol_dist, 1e-4);
+        int err = 0;
+        ks_xss_3cvs_ll(&H.h, 0, 0, &err);
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(H.h.cseg0, nullptr);
+        EXPECT_EQ(H.h.pseg0, nullptr);
+        EXPECT_EQ(H.h.refpt0, nullptr);
+    }
+}
+
+TEST(OverlapSegments, CoincidentPatchesAreNoSingleBoundaryCrossing)
+{
+    SurfacePtr A = patch(0, 1, 0, 1), B = patch(0, 1, 0, 1);
+    Header H(A.get(), B.get(), KS_tol_dist, 1e-4);
+    EXPECT_EQ(ks_xss_3cvs_bibez_e(&H.h), 2);
+    EXPECT_EQ(H.h.cseg0, nullptr);
+    EXPECT_EQ(H.h.pseg0, nullptr);
+    EXPECT_EQ(H.h.refpt0, nullptr);
+    // Apart: 0.
+    SurfacePtr C = patch(3, 4, 0, 1);
+    Header F(A.get(), C.get(), KS_tol_dist, 1e-4);
+    EXPECT_EQ(ks_xss_3cvs_bibez_e(&F.h), 0);
+}
+
+TEST(OverlapSegments, ABoundaryPieceCrossingTheOtherSurfaceIsOneBibezSegment)
+{
+    // B stands upright on A along its lower edge y = 0.5, z = 0.
+    SurfacePtr A = patch(0, 1, 0, 1);
+    SurfacePtr B = bilinear(0, 1, 0, 1, 1, [](double u, double v) {
+        return std::vector<double>{0.2 + 0.6 * u, 0.5, v};
+    });
+    {
+        Header H(A.get(), B.get(), KS_tol_dist, 1e-4);
+        int err = 0;
+        ks_xss_ovl_3cvs(&H.h, 0, &err);
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(H.h.cseg0, nullptr) << "crossing, not tangent: no overlap segment";
+    }
+    Header H(A.get(), B.get(), KS_tol_dist, 1e-4);
+    ASSERT_EQ(ks_xss_3cvs_bibez_e(&H.h), 1);
+    const auto segs = ring(H.h.cseg0);
+    ASSERT_EQ(segs.size(), 1u);
+    const ks_xss_crvseg *cs = segs[0];
+    ASSERT_TRUE(cs->crv && cs->pcrvA && cs->pcrvB);
+    EXPECT_LT(pcurve_gap(cs, A.get(), B.get()), 1e-4);
+    EXPECT_EQ(cs->tan0, 0);
+    EXPECT_EQ(cs->lhsA, 0);
+    EXPECT_EQ(cs->rhsB, 0);
+    // The tangent follows nB x nA: nA = z, nB = +-y.
+    double dom[2], P[3], T[3];
+    ASSERT_EQ(ks_domain(ob(cs->crv), dom), 0);
+    ASSERT_GE(ks_eval_crv_0_t(0.5 * (dom[0] + dom[1]), ob(cs->crv), P, T), 0);
+    double nA[3], nB[3], Q[3];
+    const std::vector<double> uvA = at(ob(cs->pcrvA), 0.5 * (dom[0] + dom[1]), 2);
+    const std::vector<double> uvB = at(ob(cs->pcrvB), 0.5 * (dom[0] + dom[1]), 2);
+    ASSERT_GE(ks_eval2_0normal(uvA[0], uvA[1], ob(A.get()), 0, Q, nA), 0);
+    ASSERT_GE(ks_eval2_0normal(uvB[0], uvB[1], ob(B.get()), 0, Q, nB), 0);
+    const double X[3] = {nB[1] * nA[2] - nB[2] * nA[1], nB[2] * nA[0] - nB[0] * nA[2],
+                         nB[0] * nA[1] - nB[1] * nA[0]};
+    EXPECT_GT(T[0] * X[0] + T[1] * X[1] + T[2] * X[2], 0.0);
+}
+
+TEST(OverlapSegments, SegmentEndsTakeNearVertexIdsOrCountUp)
+{
+    HalfEdgePair P;
+    Header H(P.A.get(), P.B.get(), KS_tol_dist, 1e-4);
+    auto line = [](double x0, double x1, int dim) {
+        std::vector<double> pts = {x0, 1.0, 0.0, x1, 1.0, 0.0};
+        if (dim == 2)
+            pts = {x0, 1.0, x1, 1.0};
+        ks_spline *bs = ks_bs_array(1, 1, std::vector<double>{0.0, 1.0}.data(), dim, pts.data(),
+                                    dim, 0, nullptr);
+        return ks_crv_bs(bs);
+    };
+    int counter = 0;
+    ks_xss_crvseg *s1 = ks_xss_ovl_seg(&H.h, line(1, 0.5, 3), line(1, 0.5, 2), line(1, 0.5, 2),
+                                       2, -1, &counter, 0);
+    ASSERT_NE(s1, nullptr);
+    EXPECT_EQ(s1->V_id0, 1);
+    EXPECT_EQ(s1->V_id1, 2);
+    // A second segment starting where the first ended takes its id.
+    ks_xss_crvseg *s2 = ks_xss_ovl_seg(&H.h, line(0.5, 0.2, 3), line(0.5, 0.2, 2),
+                                       line(0.5, 0.2, 2), 2, -1, &counter, 1);
+    ASSERT_NE(s2, nullptr);
+    EXPECT_EQ(s2->V_id0, 2);
+    EXPECT_EQ(s2->V_id1, 3);
+    EXPECT_EQ(s2->tan0, 2) << "reversed boundary";
+    EXPECT_EQ(counter, 3);
+    EXPECT_EQ(ring(H.h.cseg0).size(), 2u);
+    EXPECT_EQ(ring(H.h.pseg0).size(), 2u);
+    EXPECT_EQ(ks_xss_ovl_seg(&H.h, nullptr, line(0, 1, 2), line(0, 1, 2), 0, 0, &counter, 0),
+              nullptr);
+}
+
+// ----------------------------------------------------- random surfaces
+
+TEST(ThreeCurveIntersection, RandomBicubicPairsHavePcurvesOnTheirCurves)
+{
+    // The piece fitter checks its deviation at its own samples and may keep
+    // a piece it could not bring within the tolerance: the dense check here
+    // allows half a tolerance more, and a few pieces beyond it.
+    const srftest::RandomShape shape{3, 3, 2, 2, 0, 0, false, true};
+    const double ftol = 1e-3;
+    int segments = 0, within = 0;
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        SurfacePtr A = srftest::random_surface(shape, 100 + seed);
+        SurfacePtr B = srftest::random_surface(shape, 200 + seed);
+        Header H(A.get(), B.get(), KS_tol_dist, ftol);
+        int err = 0;
+        ks_xss_3cvs(&H.h, 0, &err);
+        EXPECT_EQ(err, 0) << seed;
+        for (ks_xss_crvseg *cs : ring(H.h.cseg0)) {
+            ASSERT_TRUE(cs->crv && cs->pcrvA && cs->pcrvB) << seed;
+            const double gap = pcurve_gap(cs, A.get(), B.get(), 100);
+            ++segments;
+            if (gap < 1.5 * ftol)
+                ++within;
+            else
+                std::printf("seed %u: pcurve gap %g\n", seed, gap);
+        }
+    }
+    EXPECT_GT(segments, 10);
+    EXPECT_GE(within, segments - segments / 10) << within << " of " << segments;
+}
+
+// ------------------------------------------------ refused allocations
+
+// Refuses each allocation of run() in turn: a refusal is reported or
+// leaves a result no richer than the full one, and nothing stays behind.
+void sweep(ks_surface *A, ks_surface *B, double ftol,
+           const std::function<int(KS_XSS_HEADER *, int *)> &run, const char *what)
+{
+    size_t full = 0;
+    {
+        Header H(A, B, KS_tol_dist, ftol);
+        int err = 0;
+        run(&H.h, &err);
+        ASSERT_EQ(err, 0) << what;
+        full = ring(H.h.cseg0).size();
+    }
+    ks_bi_Bez_free();
+    bool passed = false;
+    for (long k = 0; !passed && k < 20000; ++k) {
+        KsCountingMemory mem;
+        {
+            Header H(A, B, KS_tol_dist, ftol);
+            mem.fail_once(k);
+            int err = 0;
+            run(&H.h, &err);
+            if (mem.refusals() == 0) {
+                EXPECT_EQ(err, 0) << what;
+                EXPECT_EQ(ring(H.h.cseg0).size(), full) << what;
+                passed = true;
+            } else if (!err) {
+                EXPECT_LE(ring(H.h.cseg0).size(), full) << what << " " << k;
+            }
+        }
+        ks_bi_Bez_free();
+        EXPECT_EQ(mem.live(), 0u) << what << " " << k;
+        EXPECT_EQ(mem.wrong_sizes(), 0) << what << " " << k;
+    }
+    EXPECT_TRUE(passed) << what;
+}
+
+TEST(ThreeCurveIntersection, RefusedAllocationsAreReportedOrDropAndLeaveNothing)
+{
+    SurfacePtr A = saddle(), B = flat(-1.5, 1.5, 0.25);
+    sweep(A.get(), B.get(), 1e-4,
+          [](KS_XSS_HEADER *h, int *err) {
+              ks_xss_3cvs(h, 0, err);
+              return 0;
+          },
+          "saddle");
+    HalfEdgePair P;
+    sweep(P.A.get(), P.B.get(), 1e-4,
+          [](KS_XSS_HEADER *h, int *err) {
+              ks_xss_ovl_3cvs(h, 0, err);
+              return 0;
+          },
+          "overlap");
+    SurfacePtr C = patch(0, 1, 0, 1);
+    SurfacePtr D = bilinear(0, 1, 0, 1, 1, [](double u, double v) {
+        return std::vector<double>{0.2 + 0.6 * u, 0.5, v};
+    });
+    sweep(C.get(), D.get(), 1e-4,
+          [](KS_XSS_HEADER *h, int *err) {
+              const int r = ks_xss_3cvs_bibez_e(h);
+              if (r < 0)
+                  *err = 1;
+              return r;
+          },
+          "bibez");
+}
+
+} // namespace
