@@ -96,6 +96,28 @@ ks_bsxbi *cell_of_uv(ks_surface *srf, const double *uv, ks_bsxbi *A, ks_bsxbi *B
     return nullptr;
 }
 
+// On a closed surface a point on the seam has two parameters: the one on
+// the side of cell is kept, so that the step from it reads the cell's sides.
+void onto_cell_side_of_seam(const ks_surface *srf, const ks_bsxbi *cell, double *uv)
+{
+    const double tk = KS_tol_knot;
+    const ks_snode *n = cell->snode;
+    if (srf->formu > 0) {
+        const double umin = *srf->node0->u, umax = *srf->noden->u;
+        if (std::fabs(uv[0] - umin) <= tk && std::fabs(*n->unext->u - umax) <= tk)
+            uv[0] = umax;
+        else if (std::fabs(uv[0] - umax) <= tk && std::fabs(*n->u - umin) <= tk)
+            uv[0] = umin;
+    }
+    if (srf->formv > 0) {
+        const double vmin = *srf->node0->v, vmax = *srf->noden->v;
+        if (std::fabs(uv[1] - vmin) <= tk && std::fabs(*n->vnext->v - vmax) <= tk)
+            uv[1] = vmax;
+        else if (std::fabs(uv[1] - vmax) <= tk && std::fabs(*n->v - vmin) <= tk)
+            uv[1] = vmin;
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -487,6 +509,7 @@ ks_spline *ks_pebs_ebs_srf_fit(ks_spline *ebs, ks_surface *srf, ks_bsxbi *grid, 
             int pe = 0;
             if (point_uv(srf, Pm, Tm, uvm, &pe) != 1)
                 break;
+            onto_cell_side_of_seam(srf, cell, uvm);
             double uw = uvm[0], vw = uvm[1];
             ks_bsxbi *c = ks_bsxbi_step_wrap(srf, ebs, m, &uw, &vw, cell, tol, &e);
             if (e)

@@ -60,24 +60,35 @@ KS_API void ks_db_bsxbi(int mode, ks_bsxbi **grid);
 
 /* A new uv spline (dimension 2) of the 3-D spline ebs lying on srf within
  * tol, through the grid holding cell grid (built by ks_bld_bsxbi(srf), its
- * crossing rings cleared since the last spline fitted through it).  ebs may
- * be a member of a ring; the ring is left as it was.  pb_tol is the
- * tolerance handed to each pullback.
+ * crossing rings cleared by ks_db_bsxbi(1, ...) since the last spline
+ * fitted through it).  ebs may be a member of a ring; the ring is left as
+ * it was.  tol also bounds the side crossings and the point placements of
+ * the walk; pb_tol is handed to each pullback.
  *
- * *status: 0 exact (a spline of degree at most 2 on a plane), 1 made by
- * pullback, -1 no result.  Null with *status -1 and *err untouched for a
- * start point farther than tol + KS_tol_dist from the surface, a spline the
- * walk cannot follow into a next cell, or a failed trim; null with *err set
- * when a called routine fails, -1 when a pullback makes nothing; null with
- * *status 0 for a spline whose domain is empty.  Refused memory: null,
- * *status -1 and *err -1.  Non-finite tolerances or control points: null,
- * *status -1, *err -1. */
+ * *status: 0 exact (a spline of degree at most 2 on a plane: same knots,
+ * control points in plane coordinates), 1 made by pullback piece by piece,
+ * -1 no result.  The pieces are merged where they meet; pieces that do not
+ * meet in the parameter plane (across the seam of a closed surface) stay
+ * apart, so the result may be a ring of splines (free it with
+ * ks_db_bs_loop).
+ *
+ * Null with *status -1 and *err untouched: a start point farther than
+ * tol + KS_tol_dist from the surface, a spline the walk cannot follow into
+ * a next cell (also a start cell missing from the grid), a failed trim, a
+ * degenerate plane, or a pullback that keeps a piece outside pb_tol (the
+ * spline does not lie where the walk placed it).  Null with *err set: a
+ * called evaluation, closest-point, pole, patch or intersection routine
+ * failed (its code, else 1; refused memory included); -1 when a pullback
+ * makes nothing; -1 for a null argument, a spline or surface that is not
+ * 3-D, or a tolerance, knot or control point that is not finite.  Null
+ * with *status 0 for a spline whose domain is a single parameter. */
 KS_API ks_spline *ks_pebs_ebs_srf_fit(ks_spline *ebs, ks_surface *srf, ks_bsxbi *grid,
                                       double tol, double pb_tol, int *status, int *err);
 
-/* ks_pebs_ebs_srf_fit through a grid built and released here.  Null when
- * no spline is made (*err set when a routine failed or memory was refused;
- * the status is not passed on). */
+/* ks_pebs_ebs_srf_fit through a grid built and released here (always
+ * released).  Null when no spline is made: *err as the fit sets it, 1 when
+ * the grid cannot be built; the status is not passed on, so a spline that
+ * cannot be followed answers null with *err untouched. */
 KS_API ks_spline *ks_ebs_to_pebs(ks_spline *ebs, ks_surface *srf, double tol, double pb_tol,
                                  int *err);
 

@@ -443,6 +443,37 @@ TEST(EdgeCurvePcurve, SplineAlongASideStaysInOneCell)
     EXPECT_LE(end_gap(pc.get(), srf.get(), ebs.get()), 1e-6);
 }
 
+
+TEST(EdgeCurvePcurve, SeamCrossingContinuesWithTheWrappedUv)
+{
+    // The unit cylinder closed in u (u = 0 and 1 at the point (1, 0, z)) and
+    // the arc of angles -45 .. 45 degrees at height 0.5 across that seam,
+    // as an exact rational quadratic.
+    SurfacePtr srf = srftest::cylinder();
+    srf->formu = 1;
+    const double c = std::sqrt(0.5);
+    SplinePtr ebs(make_spline(3, 2, {0, 0, 1, 1}, {{c, -c, 0.5, 1}, {1 / c, 0, 0.5, c}, {c, c, 0.5, 1}}, 1));
+    ASSERT_NE(ebs, nullptr);
+    GridPtr grid(ks_bld_bsxbi(srf.get()));
+    int status = 7, err = 0;
+    const double tol = 1e-6;
+    RingPtr pc(ks_pebs_ebs_srf_fit(ebs.get(), srf.get(), grid.get(), tol, tol, &status, &err));
+    ASSERT_NE(pc, nullptr);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, 0);
+    EXPECT_LE(image_deviation(pc.get(), srf.get(), ebs.get()), tol);
+    EXPECT_LE(end_gap(pc.get(), srf.get(), ebs.get()), tol);
+    // The pcurve runs up to the seam at u = 1 and on from u = 0: two pieces
+    // that do not meet in the parameter plane stay apart in the ring.
+    ASSERT_EQ(ring_size(pc.get()), 2);
+    const V a = point_of(pc.get(), domain_end(pc.get()));
+    const V b = point_of(pc->next, domain_start(pc->next));
+    EXPECT_NEAR(a[0], 1.0, 1e-9);
+    EXPECT_NEAR(b[0], 0.0, 1e-9);
+    EXPECT_NEAR(point_of(pc.get(), domain_start(pc.get()))[0], 0.875, 1e-6);
+    EXPECT_NEAR(point_of(pc->next, domain_end(pc->next))[0], 0.125, 1e-6);
+}
+
 // ---------------------------------------------------------------- grid
 
 TEST(EdgeCurvePcurve, GridHasOneCellPerNonEmptyBispan)
