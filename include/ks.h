@@ -252,6 +252,7 @@
 #include "surface_intersect/overlap_point_test.h"
 #include "surface_intersect/edge_spline_uv.h"
 #include "surface_intersect/uv_curve_image.h"
+#include "surface_intersect/edge_curve_pcurve.h"
 #include "surface_intersect/resolution_pieces.h"
 #include "surface_intersect/interior_search.h"
 #include "surface_intersect/split_line_choice.h"
