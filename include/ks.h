@@ -300,6 +300,8 @@
 #include "topology/topology_builders.h"
 #include "topology/face_splitting.h"
 #include "topology/face_crossings.h"
+#include "topology/loop_operations.h"
+#include "topology/boundary_cuts.h"
 #include "topology/topology_records.h"
 #include "topology/point_face_classification.h"
 #include "topology/face_point_edge_side.h"
@@ -344,6 +346,7 @@
 #include "boolean/shell_containment.h"
 #include "boolean/tedge_cells.h"
 #include "boolean/topology_queries.h"
+#include "boolean/vertex_parameter.h"
 
 #include "fit/spline_fit.h"
 #include "fit/surface_knots.h"
