@@ -299,6 +299,8 @@
 #include "topology/tedge_queries.h"
 #include "topology/topology_builders.h"
 #include "topology/face_splitting.h"
+#include "topology/face_edge_splitting.h"
+#include "topology/face_merging.h"
 #include "topology/face_crossings.h"
 #include "topology/loop_operations.h"
 #include "topology/boundary_cuts.h"
