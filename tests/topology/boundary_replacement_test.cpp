@@ -540,31 +540,29 @@ TEST(TedgeDivision, ClassDivideAnswersTheNewFirstPiece)
 TEST(TedgeDivision, RefusedMemoryLeavesTheTedge)
 {
     KsCountingMemory mem;
-    ks_face *f = two_edge_face(0, 1e-3);
-    ks_tedge *te = f->ob->te0;
-    int err = 0;
-    ks_gcon_of_te(te, &err);
-    // The first refused run leaves the curves' boxes cached: count from it.
-    size_t live = 0;
     for (long k = 0; k < 10000; ++k) {
+        ks_face *f = two_edge_face(0, 1e-3);
+        ks_tedge *te = f->ob->te0;
+        int err = 0;
+        ks_gcon_of_te(te, &err);
         const long refused = mem.refusals();
         mem.fail_once(k);
         ks_te_div_cof(1.0, te, &err);
-        if (k == 0)
-            live = mem.live();
         const bool hit = mem.refusals() != refused;
         mem.fail_once(-1);
-        if (!hit) {
-            EXPECT_EQ(err, 0);
-            EXPECT_EQ(topotest::loop_edges(f).size(), 3u);
-            break;
+        if (err == 0) {
+            // Divided whole (a refused cache of a query may be absorbed).
+            EXPECT_EQ(topotest::loop_edges(f).size(), 3u) << k;
+            EXPECT_LT(pcurve_gap(f->ob, f->srf), 1e-12) << k;
+        } else {
+            EXPECT_TRUE(hit) << k;
+            EXPECT_EQ(topotest::loop_edges(f).size(), 2u) << k;
+            EXPECT_EQ(topotest::domain_of(te->edge), (std::vector<double>{0, 2})) << k;
+            EXPECT_EQ(topotest::domain_of(te->pedge), (std::vector<double>{0, 2})) << k;
         }
-        if (err == 0)
-            continue; // a refused cache of a query: the division went through whole
-        EXPECT_EQ(topotest::loop_edges(f).size(), 2u) << k;
-        EXPECT_EQ(topotest::domain_of(te->edge), (std::vector<double>{0, 2})) << k;
-        EXPECT_EQ(mem.live(), live) << k;
+        topotest::free_hand_face(f);
+        EXPECT_EQ(mem.live(), 0u) << k;
+        if (!hit)
+            break;
     }
-    topotest::free_hand_face(f);
-    EXPECT_EQ(mem.live(), 0u);
 }
