@@ -252,7 +252,9 @@ extern "C" void ks_te_div_cof(double t, ks_tedge *te, int *err)
     if (!err)
         err = &dummy;
     *err = 0;
-    if (!te || !te->edge || !te->pedge || !std::isfinite(t)) {
+    // A twinned edge is not divided alone: its twin would keep the whole
+    // curve's range over a curve that no longer spans it.
+    if (!te || !te->edge || !te->pedge || !std::isfinite(t) || (te->twin && te->twin != te)) {
         *err = 1;
         return;
     }

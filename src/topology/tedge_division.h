@@ -17,7 +17,8 @@ KS_BEGIN_DECLS
  * KS_tol_mach the pedges' common point is moved onto the surface point of
  * the 3-D division point (when that can be found).  *err 0 when divided;
  * non-zero when not (no own 3-D curve or pedge, t not finite or not inside
- * the domain, a failed division, memory refused, an error of the plane
+ * the domain, a twin (the pair would no longer match; ks_te_divide divides
+ * both), a failed division, memory refused, an error of the plane
  * coordinates), te then left as it was.  err may be null. */
 KS_API void ks_te_div_cof(double t, ks_tedge *te, int *err);
 

@@ -532,6 +532,12 @@ TEST(TedgeDivision, ClassDivideAnswersTheNewFirstPiece)
     EXPECT_NE(err, 0);
     ks_te_div_cof(2.0, te, &err);
     EXPECT_NE(err, 0);
+    // A twinned edge is refused: its twin would no longer match it.
+    ks_tedge *before_twin = te->twin;
+    te->twin = te->next;
+    ks_te_div_cof(1.5, te, &err);
+    EXPECT_NE(err, 0);
+    te->twin = before_twin;
     EXPECT_EQ(topotest::loop_edges(f).size(), 3u);
     topotest::free_hand_face(f);
     EXPECT_EQ(mem.live(), 0u);
