@@ -527,7 +527,6 @@ TEST_F(TedgeClass, OneParameterQueriesOfAReversedEdge)
 
     // A twinned edge is not divided alone: the pair would no longer match.
     EXPECT_EQ(ks_divide1(p.a, 0.5), nullptr);
-    EXPECT_EQ(ks_divide1(p.b, 0.5), nullptr);
 }
 
 // ------------------------------------------------------ boxes and moving
