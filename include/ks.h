@@ -303,6 +303,8 @@
 #include "topology/tedge_division.h"
 #include "topology/tedge_cut_at_point.h"
 #include "topology/face_domain.h"
+#include "topology/boundary_replacement.h"
+#include "topology/curve_on_face_splitting.h"
 #include "topology/boundary_rays.h"
 #include "topology/monotone_pedge_crossings.h"
 #include "topology/tedge_queries.h"

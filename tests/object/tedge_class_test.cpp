@@ -525,7 +525,7 @@ TEST_F(TedgeClass, OneParameterQueriesOfAReversedEdge)
     EXPECT_EQ(spans[0], 0.0);
     EXPECT_EQ(spans[1], 1.0);
 
-    // Division is left to the topology code.
+    // A twinned edge is not divided alone: the pair would no longer match.
     EXPECT_EQ(ks_divide1(p.a, 0.5), nullptr);
 }
 
