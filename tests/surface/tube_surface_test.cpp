@@ -6,6 +6,7 @@
 
 #include "boolean/face_shell_edits.h"
 #include "curve/curve_records.h"
+#include "curve/iso_curve.h"
 #include "eval/span_location.h"
 #include "ks_test.h"
 #include "object/core/hooks.h"
@@ -521,6 +522,51 @@ TEST_F(TubeSurface, IntersectionWithThePlaneIsALineBesideTheRail)
     ks_delete(reinterpret_cast<ks_ob **>(&c3));
     ks_delete(reinterpret_cast<ks_ob **>(&pc));
     EXPECT_EQ(ks_xss_rtu_1rail(nullptr, tube, KS_tol_dist, 0.001, &c3, &pc, &err), 1);
+    ks_delete(reinterpret_cast<ks_ob **>(&tube));
+    ks_delete(reinterpret_cast<ks_ob **>(&rail));
+    ks_delete(reinterpret_cast<ks_ob **>(&base));
+}
+
+// The power-form iso-curves of a procedural surface are procedural splines
+// labelled with a power type; their box comes from the exact curve, and a
+// spline handed back for the next iso-curve is rewritten, not refused.
+TEST_F(TubeSurface, PowerLabelledIsoCurvesAreBoxedFromTheExactCurve)
+{
+    ks_surface *base = skew_plane();
+    ks_spline *rail = straight_rail();
+    const double R = 0.3;
+    ks_surface *tube = ks_srf_prc_rtu(base, rail, 0, nullptr, R, -kPi / 2, kPi / 2);
+    ASSERT_NE(tube, nullptr);
+    ks_spline *iso = ks_srf_prc_bs(tube, nullptr, 0, 0.25);
+    ASSERT_NE(iso, nullptr);
+    for (const double s : {0.25, 0.5, 0.75}) {
+        iso->ctype = KS_POWER01; // as the power-form iso-curve leaves it
+        ASSERT_EQ(ks_srf_prc_bs(tube, iso, 0, s), iso) << s;
+        iso->ctype = KS_POWER01;
+        ks_boxdel(reinterpret_cast<ks_ob *>(iso));
+        const ks_mmbox *box = ks_box(reinterpret_cast<ks_ob *>(iso));
+        ASSERT_NE(box, nullptr) << s;
+        // Dense samples of the exact half circle at rail parameter s lie in
+        // the box; the box is a bound, not the tight box, but stays near it.
+        double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
+        for (int i = 0; i <= 200; ++i) {
+            const double th = -kPi / 2 + kPi * i / 200;
+            double P[3];
+            double *out[1] = {P};
+            ASSERT_EQ(ks_eval_srf_rtu(s, th, 0, 0, tube, out), 1);
+            for (int e = 0; e < 3; ++e) {
+                EXPECT_GE(P[e], box->min[e] - 1e-9) << s << ' ' << th;
+                EXPECT_LE(P[e], box->max[e] + 1e-9) << s << ' ' << th;
+                lo[e] = std::fmin(lo[e], P[e]);
+                hi[e] = std::fmax(hi[e], P[e]);
+            }
+        }
+        for (int e = 0; e < 3; ++e) {
+            EXPECT_GT(box->min[e], lo[e] - R) << s;
+            EXPECT_LT(box->max[e], hi[e] + R) << s;
+        }
+    }
+    ks_delete(reinterpret_cast<ks_ob **>(&iso));
     ks_delete(reinterpret_cast<ks_ob **>(&tube));
     ks_delete(reinterpret_cast<ks_ob **>(&rail));
     ks_delete(reinterpret_cast<ks_ob **>(&base));
