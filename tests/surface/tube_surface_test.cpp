@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "boolean/face_shell_edits.h"
 #include "curve/curve_records.h"
+#include "curve/iso_curve.h"
 #include "eval/span_location.h"
 #include "ks_test.h"
 #include "object/core/hooks.h"
@@ -525,10 +527,55 @@ TEST_F(TubeSurface, IntersectionWithThePlaneIsALineBesideTheRail)
     ks_delete(reinterpret_cast<ks_ob **>(&base));
 }
 
+// The power-form iso-curves of a procedural surface are procedural splines
+// labelled with a power type; their box comes from the exact curve, and a
+// spline handed back for the next iso-curve is rewritten, not refused.
+TEST_F(TubeSurface, PowerLabelledIsoCurvesAreBoxedFromTheExactCurve)
+{
+    ks_surface *base = skew_plane();
+    ks_spline *rail = straight_rail();
+    const double R = 0.3;
+    ks_surface *tube = ks_srf_prc_rtu(base, rail, 0, nullptr, R, -kPi / 2, kPi / 2);
+    ASSERT_NE(tube, nullptr);
+    ks_spline *iso = ks_srf_prc_bs(tube, nullptr, 0, 0.25);
+    ASSERT_NE(iso, nullptr);
+    for (const double s : {0.25, 0.5, 0.75}) {
+        iso->ctype = KS_POWER01; // as the power-form iso-curve leaves it
+        ASSERT_EQ(ks_srf_prc_bs(tube, iso, 0, s), iso) << s;
+        iso->ctype = KS_POWER01;
+        ks_boxdel(reinterpret_cast<ks_ob *>(iso));
+        const ks_mmbox *box = ks_box(reinterpret_cast<ks_ob *>(iso));
+        ASSERT_NE(box, nullptr) << s;
+        // Dense samples of the exact half circle at rail parameter s lie in
+        // the box; the box is a bound, not the tight box, but stays near it.
+        double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
+        for (int i = 0; i <= 200; ++i) {
+            const double th = -kPi / 2 + kPi * i / 200;
+            double P[3];
+            double *out[1] = {P};
+            ASSERT_EQ(ks_eval_srf_rtu(s, th, 0, 0, tube, out), 1);
+            for (int e = 0; e < 3; ++e) {
+                EXPECT_GE(P[e], box->min[e] - 1e-9) << s << ' ' << th;
+                EXPECT_LE(P[e], box->max[e] + 1e-9) << s << ' ' << th;
+                lo[e] = std::fmin(lo[e], P[e]);
+                hi[e] = std::fmax(hi[e], P[e]);
+            }
+        }
+        for (int e = 0; e < 3; ++e) {
+            EXPECT_GT(box->min[e], lo[e] - R) << s;
+            EXPECT_LT(box->max[e], hi[e] + R) << s;
+        }
+    }
+    ks_delete(reinterpret_cast<ks_ob **>(&iso));
+    ks_delete(reinterpret_cast<ks_ob **>(&tube));
+    ks_delete(reinterpret_cast<ks_ob **>(&rail));
+    ks_delete(reinterpret_cast<ks_ob **>(&base));
+}
+
 TEST_F(TubeSurface, CurveAtDistanceOnAFace)
 {
     ks_surface *srf = skew_plane();
-    ks_face *face = topotest::hand_face(srf, 0, nullptr);
+    ks_face *face = ks_face_srf(srf); // natural boundary: the four sides of the patch
     ASSERT_NE(face, nullptr);
     ks_spline *railbs = make_spline(2, 1, {0, 1}, {{0.2, 0.5}, {0.8, 0.5}});
     ks_curve *uv = ks_crv_bs(railbs);
@@ -536,11 +583,31 @@ TEST_F(TubeSurface, CurveAtDistanceOnAFace)
     ks_spline *c3bs = make_spline(3, 1, {0, 1}, {P0, P1});
     ks_curve *c3 = ks_crv_bs(c3bs);
     int status = 7, err = 7;
-    // The intersection with the tube is found; the crossings with the
-    // face's boundaries are not available yet: no curve, that error kept.
-    EXPECT_EQ(ks_crv_d_crv_fac(face, c3, uv, 1, nullptr, 0.2, 1e-6, &status, &err), nullptr);
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(err, KS_CRV_X_BNDS_NOT_AVAILABLE);
+    // A straight rail in a plane: the curve is the line 0.2 from the rail on
+    // the side of T x N, clipped to the face (here it stays inside).
+    {
+        ks_curve *res = ks_crv_d_crv_fac(face, c3, uv, 1, nullptr, 0.2, 1e-6, &status, &err);
+        EXPECT_EQ(status, 0);
+        ASSERT_NE(res, nullptr) << status << ' ' << err;
+        EXPECT_EQ(err, 0);
+        const V3 D = unit(sub(P1, P0));
+        const V3 N = unit(crs(kA, kB));
+        const V3 side = crs(D, N);
+        double dom[2];
+        ASSERT_EQ(ks_domain(reinterpret_cast<ks_ob *>(res), dom), 0);
+        for (int i = 0; i <= 40; ++i) {
+            const double t = dom[0] + (dom[1] - dom[0]) * i / 40;
+            V3 P(3);
+            ASSERT_GE(ks_eval1_0(t, reinterpret_cast<ks_ob *>(res), P.data()), 0);
+            const V3 w = sub(P, P0);
+            const double along = w[0] * D[0] + w[1] * D[1] + w[2] * D[2];
+            EXPECT_NEAR(w[0] * N[0] + w[1] * N[1] + w[2] * N[2], 0.0, 1e-6) << "on the plane";
+            EXPECT_NEAR(w[0] * side[0] + w[1] * side[1] + w[2] * side[2], 0.2, 1e-4) << t;
+            EXPECT_GT(along, -1e-6) << "within the rail's reach";
+            EXPECT_LT(along, std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]) + 1.0);
+        }
+        ks_delete(reinterpret_cast<ks_ob **>(&res));
+    }
     // Side and radius from a point: Q at distance 5 from the rail; a tube
     // that wide stands on the plane outside the patch: no curve, no error.
     const V3 Q = add(plane_at(0.5, 0.5), unit(crs(kA, kB)), 5.0);

@@ -179,14 +179,19 @@ ks_mmbox *bs_box(ks_ob *ob)
         return nullptr;
     if (bs->box && !box_stale(bs->box))
         return bs->box;
-    if (bs->ctype == KS_POWER || bs->ctype == KS_POWER01 || bs->ctype == KS_POWER_STD)
+    // A procedural spline is boxed from its exact curve, whatever form its
+    // coefficients are labelled with (the power-form iso-curves of procedural
+    // surfaces carry a power type); only plain power coefficients, which are
+    // no control points, have no box.
+    const bool prc = ks_q_bs_prc(bs) != 0;
+    if (!prc && (bs->ctype == KS_POWER || bs->ctype == KS_POWER01 || bs->ctype == KS_POWER_STD))
         return nullptr;
     if (!bs->box) {
         bs->box = ks_bld_mmbox(bs->dim);
         if (!bs->box)
             return nullptr;
     }
-    if (ks_q_bs_prc(bs))
+    if (prc)
         return ks_bs_box_prc(bs, 0, bs->box) == 0 ? bs->box : nullptr;
     if (!bs->node0)
         return nullptr;
