@@ -480,10 +480,11 @@ TEST(TubeSpanEvaluation, RationalArcAndOrdersAboveTheDegree)
     ks_delete(reinterpret_cast<ks_ob **>(&arc));
 }
 
-// A plane and the half tube of radius 0.3 about a straight rail in it: the
-// tube stands on the plane along its two boundary lines, 0.3 to either side
-// of the rail; the first intersection curve is one of them, on the plane,
-// with its pcurve on the plane and both run by the rail parameter.
+// A plane and the half tube of radius 0.3 about a straight rail in it, over
+// the angles -pi/2 .. pi/2: its boundary lines lie above and below the plane,
+// and it crosses the plane along the one line 0.3 from the rail; that curve
+// lies on the plane, with its pcurve on the plane and both run by the rail
+// parameter.
 TEST_F(TubeSurface, IntersectionWithThePlaneIsALineBesideTheRail)
 {
     ks_surface *base = skew_plane();
