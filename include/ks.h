@@ -353,6 +353,7 @@
 #include "boolean/tedge_cells.h"
 #include "boolean/topology_queries.h"
 #include "boolean/vertex_parameter.h"
+#include "boolean/tangent_crossings.h"
 
 #include "fit/spline_fit.h"
 #include "fit/surface_knots.h"
