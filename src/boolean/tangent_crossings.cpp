@@ -268,22 +268,21 @@ int tan_single(int b, ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxdp *P1
     if (!E || !F || !gE.eval(uvE, E) || !gF.eval(uvF, F))
         return 1;
 
-    // Branch directions with side A's face first.
+    // Branch directions, the edge's face first: the classifications orient
+    // them against that face's loop, whichever side it belongs to.
     double B1[3], B2[3];
     int e = 0;
-    const int k = b == 0 ? ks_dir_xsrf_tan(gE.g, gF.g, B1, B2, &e) : ks_dir_xsrf_tan(gF.g, gE.g, B1, B2, &e);
+    const int k = ks_dir_xsrf_tan(gE.g, gF.g, B1, B2, &e);
     if (e) {
         if (err)
             *err = e;
         return 2;
     }
-    const ks_face *fa = b == 0 ? E : F, *fb = b == 0 ? F : E;
-    const bool same = (fa->flipnorm != 0) == (fb->flipnorm != 0);
+    const bool same = (E->flipnorm != 0) == (F->flipnorm != 0);
     const double *D = same ? B1 : B2, *Dp = same ? B2 : B1;
-    const double *nA = b == 0 ? gE.N : gF.N;
     double c[3];
     cross3(B1, B2, c);
-    const bool two = k == 2 && std::fabs(dot3(nA, c)) >= KS_tol_ortho;
+    const bool two = k == 2 && std::fabs(dot3(gE.N, c)) >= KS_tol_ortho;
 
     // Records: dir is the slot's direction as the classification runs; for
     // side B it becomes -dir with start and end exchanged.
