@@ -471,3 +471,101 @@ TEST(OverlapAtVertex, RefusedMemoryIsAFailureAndLeavesNothingBehind)
 }
 
 } // namespace
+
+namespace {
+
+// Two overlapping squares on z = 0, A = [0, 2]^2 and B = [1, 3] x [-1, 1]:
+// A's bottom edge (along +x) crosses B's left edge (running down x = 1) at
+// (1, 0, 0), inside both edges; before the point A's edge lies on B's plane
+// outside B, after it inside.
+struct EdgesOfOverlappingSquares {
+    FaceHolder A{efx_square_face()};
+    FaceHolder B{efx_planar_face({{1, -1}, {3, -1}, {3, 1}, {1, 1}}, 1, 3, -1, 1)};
+    ks_tedge *a, *b;
+    ks_tefxdp *PA, *PB;
+    Run run;
+    explicit EdgesOfOverlappingSquares(int code)
+    {
+        a = loop_edges(A.f)[0];
+        b = loop_edges(B.f)[3];
+        const double V[3] = {1, 0, 0}, uvA[2] = {1, 0}, uvB[2] = {1, 0};
+        PA = crossing(0.5, V, uvA, B.f, uvB, code, 3, 3);
+        PB = crossing(0.5, V, uvB, A.f, uvA, code, 3, 3);
+    }
+    ~EdgesOfOverlappingSquares()
+    {
+        ks_db_tefxdp(&PA);
+        ks_db_tefxdp(&PB);
+    }
+    int treat()
+    {
+        return ks_tef_to_ff_ovl_ee(a, PA, a, PA, run.list, b, PB, b, PB, &run.count, run.ff, &run.err);
+    }
+};
+
+TEST(OverlapOfEdges, AStretchOfAsEdgeInsideBStartsAtTheCrossing)
+{
+    EdgesOfOverlappingSquares s(2);
+    EXPECT_EQ(s.treat(), 0);
+    EXPECT_EQ(s.run.err, 0);
+    const std::vector<ks_ffxd *> rs = records(s.run.ff);
+    ASSERT_EQ(rs.size(), 1u);
+    ks_ffxd *f = rs[0];
+    EXPECT_EQ(s.run.ff->fAfBxd->fA, s.A.f);
+    EXPECT_EQ(f->dir0, -2);
+    EXPECT_EQ(f->dir1, 2);
+    EXPECT_DOUBLE_EQ(f->D[0], 1.0);
+    EXPECT_DOUBLE_EQ(f->D[1], 0.0);
+    EXPECT_EQ(f->teA, s.a);
+    EXPECT_EQ(f->teB, s.b);
+    EXPECT_DOUBLE_EQ(f->tA, 0.5);
+    EXPECT_DOUBLE_EQ(f->tB, 0.5);
+    EXPECT_EQ(f->codeA, 1);
+    EXPECT_EQ(f->codeB, 0);
+    EXPECT_EQ(f->flagA, 0);
+    EXPECT_EQ(f->flagB, 1);
+    EXPECT_EQ(f->V_id0, 1);
+    EXPECT_EQ(s.PA->code, 1);
+    EXPECT_EQ(s.PB->code, 1);
+}
+
+TEST(OverlapOfEdges, OppositeNormalsMakeNoRecord)
+{
+    ErrorLog log;
+    EdgesOfOverlappingSquares s(-2);
+    EXPECT_EQ(s.treat(), 1);
+    EXPECT_EQ(s.run.err, 0);
+    EXPECT_TRUE(records(s.run.ff).empty());
+    EXPECT_EQ(ErrorLog::calls, 0);
+}
+
+TEST(OverlapOfEdges, RefusedMemoryIsAFailureAndLeavesNothingBehind)
+{
+    EdgesOfOverlappingSquares s(2);
+    ASSERT_EQ(s.treat(), 0);
+    for (long k = 0;; ++k) {
+        ks_db_fAfBxdl(&s.run.ff->fAfBxd);
+        s.PA->code = s.PB->code = 0;
+        s.run.count = 0;
+        s.run.err = 0;
+        long refusals = 0;
+        int r = 0;
+        {
+            KsCountingMemory mem;
+            mem.fail_once(k);
+            r = s.treat();
+            refusals = mem.refusals();
+            ks_db_fAfBxdl(&s.run.ff->fAfBxd);
+            EXPECT_EQ(mem.live(), 0u) << k;
+        }
+        if (refusals == 0) {
+            EXPECT_EQ(r, 0);
+            EXPECT_GT(k, 0);
+            break;
+        }
+        EXPECT_EQ(r, 6) << k;
+        EXPECT_NE(s.run.err, 0) << k;
+    }
+}
+
+} // namespace
