@@ -28,7 +28,7 @@ using namespace topotest;
 // z = c y^2 - c e^2 (x - 1)^2, through (1, 0, 0) with normal +z there; its
 // intersection with the plane z = 0 near that point is the two lines
 // y = +-e (x - 1).
-ks_face *saddle_face(double c, double e)
+ks_face *saddle_face(double c, double e, const std::vector<std::vector<double>> &loop = unit_square_ccw())
 {
     const double X[3] = {1, -1, 1}, Y[3] = {1, -1, 1}; // Bezier controls of (2s - 1)^2
     std::vector<double> pts;
@@ -39,7 +39,7 @@ ks_face *saddle_face(double c, double e)
             pts.push_back(c * Y[j] - c * e * e * X[i]);
         }
     ks_surface *s = srftest::make_surface(3, 2, 2, {0, 0, 1, 1}, {0, 0, 1, 1}, pts);
-    return hand_face(s, 0, polygon_ring(unit_square_ccw()));
+    return hand_face(s, 0, polygon_ring(loop));
 }
 
 // A crossing point of a tedge at parameter t and 3-D point P, uv on the
@@ -566,6 +566,133 @@ TEST(OverlapOfEdges, RefusedMemoryIsAFailureAndLeavesNothingBehind)
         EXPECT_EQ(r, 6) << k;
         EXPECT_NE(s.run.err, 0) << k;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A's bottom edge (square [0, 2]^2 on z = 0, along +x) and the edge of a
+// saddle face B (z = y^2 - (x - 1)^2, its loop the part y > 0 of the
+// saddle, the edge along +x on y = 0) meet at (1, 0, 0), where the faces
+// touch.  Both faces lie at y > 0; the saddle runs below A along the edge.
+struct EdgesAtSaddlePoint {
+    FaceHolder A{efx_square_face()};
+    FaceHolder B{saddle_face(1.0, 1.0, {{0, 0.5}, {1, 0.5}, {1, 1}, {0, 1}})};
+    ks_tedge *a, *b;
+    ks_tefxdp *PA, *PB;
+    Run run;
+    EdgesAtSaddlePoint()
+    {
+        a = loop_edges(A.f)[0];
+        b = loop_edges(B.f)[0];
+        const double V[3] = {1, 0, 0}, uvA[2] = {1, 0}, uvB[2] = {0.5, 0.5};
+        PA = crossing(0.5, V, uvA, B.f, uvB, 1, 2, 2);
+        PB = crossing(0.5, V, uvB, A.f, uvA, 1, -2, -2);
+    }
+    ~EdgesAtSaddlePoint()
+    {
+        ks_db_tefxdp(&PA);
+        ks_db_tefxdp(&PB);
+    }
+    int treat()
+    {
+        return ks_tef_to_ff_tan_ee(a, PA, a, PA, run.list, b, PB, b, PB, &run.count, run.ff, &run.err);
+    }
+};
+
+TEST(TangentOfEdges, TwoBranchesGiveTheHalvesInsideBothFaces)
+{
+    EdgesAtSaddlePoint s;
+    ASSERT_EQ(loop_edges(s.B.f).size(), 4u);
+    EXPECT_EQ(s.treat(), 0);
+    EXPECT_EQ(s.run.err, 0);
+    const std::vector<ks_ffxd *> rs = records(s.run.ff);
+    const double r = 1 / std::sqrt(2.0);
+    for (ks_ffxd *f : rs) {
+        EXPECT_NEAR(std::fabs(f->D[0]), r, 1e-9);
+        EXPECT_NEAR(std::fabs(f->D[1]), r, 1e-9);
+        if (f->dir0 == 2)
+            EXPECT_LT(f->D[1], 0.0) << "an end arrives from inside both faces";
+        else
+            EXPECT_GT(f->D[1], 0.0) << "a start leaves into both faces";
+        EXPECT_EQ(f->teA, s.a);
+        EXPECT_EQ(f->teB, s.b);
+        EXPECT_EQ(f->V_id0, 1);
+        EXPECT_EQ(f->V_id1, 1);
+    }
+    EXPECT_EQ(rs.size(), 2u);
+    EXPECT_EQ(s.PB->code, 1);
+}
+
+} // namespace
+
+namespace {
+
+// The one-branch classification of the bottom edge of the square [0, 2]^2
+// (along +x) at (1, 0, 0), inside the edge, for side codes before and after
+// the point, the two surfaces' side codes across the branch and the branch
+// direction D.  The edge has no twin: every face-between test holds.
+TEST(OneBranchClassification, AnswersByCodesAndCrossing)
+{
+    FaceHolder E(efx_square_face());
+    FaceHolder F(saddle_face(1.0, 0.0));
+    ks_tedge *bottom = loop_edges(E.f)[0];
+    double P[3], Pu[3], Pv[3], Puu[3], Puv[3], Pvv[3];
+    ks_spoint c[6];
+    ks_spoint *grid = ks_set_sp2(&c[0], &c[1], &c[2], &c[3], &c[4], &c[5], P, Pu, Pv, Puu, Puv, Pvv);
+    double uv[2] = {1, 0}, N[3];
+    ASSERT_EQ(ks_eval_face_2n(uv, E.f, grid, N), 1);
+    struct Case {
+        int before, after, sideE, sideF;
+        double Dx;
+        int exit[3], entry[3];
+        const char *what;
+    };
+    const std::vector<Case> cases = {
+        {-2, 2, -2, 2, 1, {1, 1, 0}, {0, 0, 0}, "from below to above, crossing surfaces"},
+        {-2, 2, 2, -2, 1, {-1, 1, 0}, {0, 0, 0}, "the same crossing the other way: the record runs along -D"},
+        {2, -2, -2, 2, 1, {0, 0, 0}, {1, 1, 0}, "from above to below"},
+        {-2, 3, -2, 2, 1, {1, 1, 0}, {1, 1, 1}, "leaving into F along D"},
+        {-2, 3, 2, -2, 1, {0, 0, 0}, {0, 0, 0}, "leaving into F against the crossing"},
+        {3, 3, 2, 2, 1, {1, 1, 1}, {1, 1, 1}, "in F, touching from above"},
+        {3, 3, 2, 2, -1, {-1, 1, 1}, {-1, 1, 1}, "in F, touching, D against the edge"},
+        {3, 3, -2, -2, 1, {0, 0, 0}, {0, 0, 0}, "in F, touching from below"},
+        {-2, -2, -2, 2, 1, {0, 0, 0}, {0, 0, 0}, "below F on both sides, straight on"},
+        {2, 2, -2, 2, -1, {1, 1, 0}, {1, 1, 0}, "above F on both sides, straight on against D"},
+        {2, 2, -2, 2, 1, {0, 0, 0}, {0, 0, 0}, "above F on both sides, straight on along D"},
+    };
+    const double V[3] = {1, 0, 0}, uvF[2] = {0.5, 0.5};
+    for (const Case &k : cases) {
+        ks_tefxdp *Pt = crossing(0.5, V, uv, F.f, uvF, 1, k.before, k.after);
+        const double D[3] = {k.Dx, 0, 0};
+        ks_ewf_answer ex{7, 7, 7}, en{7, 7, 7};
+        int err = 0;
+        ks_e_wrt_f_tan1(0, bottom, Pt, bottom, Pt, D, k.sideE, k.sideF, kUp, kUp, grid, grid, &ex, &en, &err);
+        EXPECT_EQ(err, 0) << k.what;
+        EXPECT_EQ(ex.present, k.exit[0]) << k.what;
+        EXPECT_EQ(ex.on_edge, k.exit[1]) << k.what;
+        EXPECT_EQ(ex.side, k.exit[2]) << k.what;
+        EXPECT_EQ(en.present, k.entry[0]) << k.what;
+        EXPECT_EQ(en.on_edge, k.entry[1]) << k.what;
+        EXPECT_EQ(en.side, k.entry[2]) << k.what;
+        ks_db_tefxdp(&Pt);
+    }
+
+    // A side code that was never set has no rule.
+    ks_tefxdp *Pt = crossing(0.5, V, uv, F.f, uvF, 1, 100, 2);
+    const double D[3] = {1, 0, 0};
+    ks_ewf_answer ex, en;
+    int err = 0;
+    {
+        ErrorLog log;
+        ks_e_wrt_f_tan1(0, bottom, Pt, bottom, Pt, D, -2, 2, kUp, kUp, grid, grid, &ex, &en, &err);
+        EXPECT_EQ(ErrorLog::calls, 1);
+        EXPECT_EQ(ErrorLog::routine, 6869);
+        EXPECT_EQ(ErrorLog::location, 1);
+    }
+    EXPECT_EQ(err, 6869);
+    ks_db_tefxdp(&Pt);
 }
 
 } // namespace
