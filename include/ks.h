@@ -364,6 +364,7 @@
 #include "boolean/topology_queries.h"
 #include "boolean/vertex_parameter.h"
 #include "boolean/piece_chain_fit.h"
+#include "boolean/tangent_crossings.h"
 
 #include "fit/spline_fit.h"
 #include "fit/surface_knots.h"
