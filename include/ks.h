@@ -262,6 +262,9 @@
 #include "surface_intersect/segment_finding.h"
 #include "surface_intersect/domain_edge_segments.h"
 #include "surface_intersect/point_segment_fitting.h"
+#include "surface_intersect/overlap_regions.h"
+#include "surface_intersect/special_case_dispatch.h"
+#include "surface_intersect/surface_intersection_driver.h"
 #include "surface_intersect/sphere_cone_intersection.h"
 #include "surface_intersect/debug_printers.h"
 

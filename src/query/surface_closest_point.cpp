@@ -706,6 +706,9 @@ extern "C" int ks_cls_pt_srf(ks_surface *srf, const double *P, double uv[2], int
         if (r != 1 || !(d2 >= 0.0))
             return 0;
     } else if (r != 1) {
+        // Refused work memory decides nothing: tell it from "no point".
+        if (r == -2 && err)
+            *err = 1;
         return 0;
     }
     // A Newton foot on the whole surface, kept only when strictly nearer.

@@ -16,7 +16,7 @@ KS_BEGIN_DECLS
  * finite or a weight that is not positive); that search keeps to local
  * answers per bispan.  0 for null arguments, a P that is not finite, a
  * surface without bispans, and when memory for the work arrays of a large
- * surface is refused.  A parameter within ten
+ * surface or for the search's Bezier patch is refused (*err then 1).  A parameter within ten
  * machine epsilons of the first or last span's length from a domain edge
  * is set onto the edge.  The surface's cursor is left on the winning
  * bispan.  Repeated queries of one surface reuse per-thread copies of its

@@ -13,6 +13,8 @@
 #include "topology_fixtures.h"
 #include "surface_intersect/overlap_point_test.h"
 #include "topology/topology_builders.h"
+#include "eval/surface_normals.h"
+#include "surface/quadric_constructors.h"
 
 namespace {
 
@@ -120,15 +122,37 @@ TEST(FaceTangency, CurvedFaceTouchingAPlaneIsTangent)
     topotest::free_hand_face(flat);
 }
 
-TEST(FaceTangency, OverlapTestIsNotAvailableInThisBuild)
+TEST(FaceTangency, OverlapTestOfAFaceWithItselfAgreesToSecondOrder)
 {
     ks_face *bump = topotest::efx_bump_face(0.25);
     ASSERT_NE(bump, nullptr);
     int err = 0;
-    EXPECT_EQ(ks_xss_q_ov_pt(uv, bump->srf, uv, bump->srf, 1e-6, &err), 0);
-    EXPECT_NE(err, 0);
-    EXPECT_EQ(ks_xss_q_ov_pt(uv, bump->srf, uv, bump->srf, 1e-6, nullptr), 0);
+    EXPECT_EQ(ks_xss_q_ov_pt(uv, bump->srf, uv, bump->srf, 1e-6, &err), -1);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(ks_xss_q_ov_pt(uv, bump->srf, uv, bump->srf, 1e-6, nullptr), -1);
     topotest::free_hand_face(bump);
+}
+
+// Two faces on one cylinder (two surfaces built alike) coincide: the
+// tangency code is 2 with equal presented normals, -2 with opposite ones.
+TEST(FaceTangency, CoincidentCylinderFacesOverlap)
+{
+    const double P0[3] = {0, 0, 0}, P1[3] = {0, 0, 2};
+    int e = 0;
+    ks_face *fa = topotest::hand_face(ks_srf_cyl(P0, P1, 1.0, &e), 0, nullptr);
+    ks_face *fb = topotest::hand_face(ks_srf_cyl(P0, P1, 1.0, &e), 0, nullptr);
+    ASSERT_TRUE(fa && fb && fa->srf && fb->srf);
+    const double at[2] = {0.3, 0.4};
+    double P[3], N[3];
+    ASSERT_EQ(ks_eval_srf_0_n(at[0], at[1], fa->srf, P, N), 0);
+    const double M[3] = {-N[0], -N[1], -N[2]};
+    EXPECT_EQ(ks_ff_tan(fa, at, N, fb, at, N), 2);
+    EXPECT_EQ(ks_ff_tan(fa, at, N, fb, at, M), -2);
+    int err = 0;
+    EXPECT_EQ(ks_xss_q_ov_pt(at, fa->srf, at, fb->srf, KS_tol_dist, &err), 1);
+    EXPECT_EQ(err, 0);
+    topotest::free_hand_face(fa);
+    topotest::free_hand_face(fb);
 }
 
 // Two faces hinged along x = 1, y in [0, 1]: A is the unit square on z = 0,
