@@ -359,6 +359,8 @@
 #include "boolean/tedge_cells.h"
 #include "boolean/topology_queries.h"
 #include "boolean/vertex_parameter.h"
+#include "boolean/edges_on_other_face.h"
+#include "boolean/shared_edge_runs.h"
 
 #include "fit/spline_fit.h"
 #include "fit/surface_knots.h"
