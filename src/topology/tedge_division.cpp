@@ -11,14 +11,14 @@
 #include "object/parametric/parametric.h"
 #include "topology/tedge_accessors.h"
 #include "topology/topology_builders.h"
-
-extern "C" void ks_te_div_cof(double t, ks_tedge *te, int *err)
-{
-    (void)t;
-    (void)te;
-    if (err)
-        *err = 1;
-}
+#include "boolean/edge_continuity.h"
+#include "curve/spline_records.h"
+#include "object/model/attributes.h"
+#include "object/model/eval_records.h"
+#include "object/spline/spline_record.h"
+#include "query/surface_foot.h"
+#include "surface/surface_properties.h"
+#include "surface_intersect/edge_spline_uv.h"
 
 namespace {
 
@@ -179,4 +179,155 @@ extern "C" int ks_te_divide(ks_tedge *te, double t, int *err)
         made_tw->twin = made;
     }
     return 1;
+}
+
+namespace {
+
+// The last control point of the spline (the end of a clamped spline).
+double *last_cp(ks_spline *bs)
+{
+    ks_cnode *n = ks_cnd_bs_right(bs);
+    while (n && !n->Pw)
+        n = n->prev;
+    return n ? n->Pw : nullptr;
+}
+
+// Writes uv into a control point of a 2-D spline, in its stored form.
+void set_cp_uv(ks_spline *bs, double *Pw, const double *uv)
+{
+    const double w = (bs->rat == -1) ? Pw[2] : 1.0;
+    Pw[0] = uv[0] * w;
+    Pw[1] = uv[1] * w;
+}
+
+void pedge_changed(ks_curve *c, ks_spline *bs)
+{
+    ks_boxdel(reinterpret_cast<ks_ob *>(bs));
+    ks_set_form_bs_invalid(bs);
+    ks_set_form_crv_invalid(c);
+    ks_set_box_crv(c);
+}
+
+// The uv of the 3-D point P on srf: plane coordinates on a plane, else a
+// foot iteration from uv0.  0 found, 1 not found (the pedges stay), -1 an
+// error of the plane coordinates (in *err).
+int refit_uv(ks_surface *srf, const double *P, const double *uv0, double *uv, int *err)
+{
+    double pP[3] = {0, 0, 0}, Su[3] = {0, 0, 0}, Sv[3] = {0, 0, 0}, N[3] = {0, 0, 0};
+    double w[2] = {uv0[0], uv0[1]};
+    ks_spoint S[3];
+    ks_srfd sd;
+    ks_set_sp1(&S[0], &S[1], &S[2], pP, Su, Sv);
+    ks_set_srfdat(srf, w, pP, Su, Sv, N, &S[0], nullptr, &sd);
+    if (ks_get_srf_type(srf) == 1) {
+        if (!ks_srfd_init_pl(&sd))
+            return 1;
+        double Q[3] = {P[0], P[1], P[2]};
+        sd.P = Q;
+        int e = 0;
+        const int r = ks_pVofV_pl(&sd, &e);
+        if (e) {
+            *err = e;
+            return -1;
+        }
+        if (!r)
+            return 1;
+    } else {
+        double Q[3];
+        if (ks_d_pt_srf_it(P, &sd, Q, KS_tol_dist * 0.01) <= 0)
+            return 1;
+    }
+    if (!std::isfinite(w[0]) || !std::isfinite(w[1]))
+        return 1;
+    uv[0] = w[0];
+    uv[1] = w[1];
+    return 0;
+}
+
+} // namespace
+
+extern "C" void ks_te_div_cof(double t, ks_tedge *te, int *err)
+{
+    int dummy = 0;
+    if (!err)
+        err = &dummy;
+    *err = 0;
+    if (!te || !te->edge || !te->pedge || !std::isfinite(t)) {
+        *err = 1;
+        return;
+    }
+    int gerr = 0;
+    const int gcon = ks_gcon_of_te(te, &gerr);
+    if (gerr) {
+        *err = gerr;
+        return;
+    }
+    const double tp = te->revedge == 1 ? -t : t;
+
+    // Everything is divided on copies; te changes only once nothing more
+    // can fail.
+    ks_curve *e_rest = static_cast<ks_curve *>(ks_copy(te->edge));
+    ks_curve *e_before = e_rest ? ks_crv_div(e_rest, t) : nullptr;
+    ks_curve *p_rest = nullptr, *p_before = nullptr;
+    bool ok = e_before && e_before != e_rest;
+    if (ok) {
+        p_rest = static_cast<ks_curve *>(ks_copy(te->pedge));
+        p_before = p_rest ? ks_crv_div(p_rest, tp) : nullptr;
+        ok = p_before && p_before != p_rest;
+    }
+    if (ok && te->pe_tol > KS_tol_mach) {
+        // The pedge is approximate: put the division point on the surface
+        // point of the 3-D division point.
+        ks_face *face = te->owner ? te->owner->owner : nullptr;
+        ks_surface *srf = face ? face->srf : nullptr;
+        ks_spline *r3 = e_rest->bs0;
+        ks_spline *pb = p_before->bs0->prev, *pa = p_rest->bs0;
+        double *P = r3 && r3->node0 ? r3->node0->Pw : nullptr;
+        double *A = last_cp(pb), *B = pa->node0 ? pa->node0->Pw : nullptr;
+        if (srf && P && A && B) {
+            double Pe[3] = {P[0], P[1], P[2]};
+            if (r3->rat == -1 && P[3] != 0.0)
+                for (int i = 0; i < 3; ++i)
+                    Pe[i] = P[i] / P[3];
+            double uv0[2] = {B[0], B[1]};
+            if (pa->rat == -1 && B[2] != 0.0) {
+                uv0[0] /= B[2];
+                uv0[1] /= B[2];
+            }
+            double uv[2];
+            const int r = refit_uv(srf, Pe, uv0, uv, err);
+            if (r < 0) {
+                ok = false;
+            } else if (r == 0) {
+                set_cp_uv(pb, A, uv);
+                set_cp_uv(pa, B, uv);
+                pedge_changed(p_before, pb);
+                pedge_changed(p_rest, pa);
+            }
+        }
+    }
+    ks_tedge *made = nullptr;
+    if (ok) {
+        ks_curve *made_pe = te->revedge == 1 ? p_rest : p_before;
+        made = ks_bld_te(nullptr, nullptr, te->owner, e_before, te->e_tol, te->revedge, gcon, te->mono,
+                         made_pe, te->pe_tol, nullptr);
+        ok = made != nullptr;
+    }
+    if (!ok) {
+        if (e_before != e_rest)
+            free_curve(&e_before);
+        free_curve(&e_rest);
+        if (p_before != p_rest)
+            free_curve(&p_before);
+        free_curve(&p_rest);
+        if (*err == 0)
+            *err = 1;
+        return;
+    }
+    ks_curve *old_edge = te->edge, *old_pe = te->pedge;
+    te->edge = e_rest;
+    te->pedge = te->revedge == 1 ? p_before : p_rest;
+    free_curve(&old_edge);
+    free_curve(&old_pe);
+    link_beside(made, te, te->revedge);
 }

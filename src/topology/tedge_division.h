@@ -7,14 +7,18 @@
 
 KS_BEGIN_DECLS
 
-/* Splits the trimming edge's 3-D curve at t and its pedge at t (at -t when
- * `revedge` is 1); the first pieces form a new trimming edge with the same
- * owner, `e_tol`, `revedge`, `gcon`, `mono` and `pe_tol` and no twin, linked
- * before te when `revedge` is 0 and after it when 1.  *err is non-zero on
- * failure, and te is then left as it was.
- *
- * This build does not divide trimming edges: *err is set to 1 and te is
- * left alone. */
+/* Splits the trimming edge's 3-D curve (its own) at t and its pedge at t
+ * (at -t when `revedge` is 1); the 3-D piece before t goes to a new trimming
+ * edge with the same owner, `e_tol`, `revedge`, `mono` and `pe_tol`, te's
+ * `gcon` (computed first when unknown) and no twin.  With `revedge` 0 the
+ * new edge is linked before te and takes the pedge piece before the point;
+ * with 1 it is linked after te and takes the pedge piece after it, so the
+ * loop keeps its direction.  te keeps the rest.  When `pe_tol` exceeds
+ * KS_tol_mach the pedges' common point is moved onto the surface point of
+ * the 3-D division point (when that can be found).  *err 0 when divided;
+ * non-zero when not (no own 3-D curve or pedge, t not finite or not inside
+ * the domain, a failed division, memory refused, an error of the plane
+ * coordinates), te then left as it was.  err may be null. */
 KS_API void ks_te_div_cof(double t, ks_tedge *te, int *err);
 
 /* Splits te and its twin at parameter t of their 3-D curve (own or twin's).

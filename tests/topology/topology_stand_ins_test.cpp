@@ -1,15 +1,13 @@
-// Operations this build answers with their failure results: dividing a
-// trimming edge.  Iso-lines clipped to a face are made
-// (face_iso_curves_test.cpp); on this face, whose one edge runs along
-// v = 0 without closing, they find no stretch inside.
+// Iso-lines clipped to a face are made (face_iso_curves_test.cpp); on this
+// face, whose one edge runs along v = 0 without closing, they find no
+// stretch inside.
 #include <gtest/gtest.h>
 
 #include "ks_test.h"
 #include "topology/face_iso_curves.h"
-#include "topology/tedge_division.h"
 #include "topology_fixtures.h"
 
-TEST(TopologyStandIns, FailureResultsLeaveTheFaceAlone)
+TEST(TopologyStandIns, IsoLinesOffTheLoopFindNothing)
 {
     KsCountingMemory mem;
     ks_tedge *te = topotest::tedge(topotest::line({0, 0}, {1, 0}), topotest::line({0, 0, 0}, {1, 0, 0}));
@@ -24,19 +22,6 @@ TEST(TopologyStandIns, FailureResultsLeaveTheFaceAlone)
     EXPECT_EQ(ks_crv_vface(0.5, face->srf, face->ob, &err), nullptr);
     EXPECT_EQ(err, 0);
     EXPECT_EQ(ks_crv_uface(0.5, nullptr, nullptr, nullptr), nullptr);
-
-    // The rays leave the loop's boxes cached: count from here.
-    const long before = mem.allocations();
-
-    err = 0;
-    ks_te_div_cof(0.5, te, &err);
-    EXPECT_NE(err, 0);
-    EXPECT_EQ(te->next, te);
-    EXPECT_EQ(te->prev, te);
-    ks_te_div_cof(0.5, te, nullptr); // no flag to set: still nothing done
-    EXPECT_EQ(te->next, te);
-
-    EXPECT_EQ(mem.allocations(), before);
 
     topotest::free_hand_face(face);
     EXPECT_EQ(mem.allocations(), mem.frees());

@@ -424,7 +424,9 @@ ks_ob *te_divide1(ks_ob *ob, double t)
     ks_te_div_cof(t, te, &err);
     if (err)
         return nullptr;
-    return te->prev;
+    // The new edge holds the curve before t: before te in the loop, or
+    // after it when the edge runs against its pedge.
+    return te->revedge == 1 ? te->next : te->prev;
 }
 
 } // namespace
