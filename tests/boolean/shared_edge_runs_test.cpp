@@ -360,6 +360,7 @@ TEST_F(SharedEdgeRuns, UnusableToleranceIsRefused)
 TEST(SharedEdgeRunsMemory, RefusedAllocationsAreReportedAndFreed)
 {
     KsCountingMemory mem;
+    int reported = 0;
     for (long k = 0;; ++k) {
         long refusals = 0;
         {
@@ -390,6 +391,7 @@ TEST(SharedEdgeRunsMemory, RefusedAllocationsAreReportedAndFreed)
                 ks_db_tedl(&ra);
                 ks_db_tedl(&rb);
             } else {
+                ++reported;
                 EXPECT_NE(refusals, 0) << k;
                 EXPECT_EQ(r, 0) << k;
                 EXPECT_EQ(ra, nullptr) << k;
@@ -400,6 +402,7 @@ TEST(SharedEdgeRunsMemory, RefusedAllocationsAreReportedAndFreed)
         if (refusals == 0)
             break;
     }
+    EXPECT_GT(reported, 0);
     EXPECT_EQ(mem.live(), 0u);
 }
 
