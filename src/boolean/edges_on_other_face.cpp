@@ -47,6 +47,8 @@ ks_tefxd *hit_on(ks_tefxdp *P, ks_face *face, int side)
 // ks_set_ssx_pdir failed (*err set by it).
 int end_data(ks_tedge *E0, ks_curve *K0, ks_face *F, bool at_start, StretchEnd &e, int *err)
 {
+    if (!std::isfinite(e.P->t) || !std::isfinite(e.P->s))
+        return 0;
     const int along = at_start ? ks_eval1_t(e.P->t, K0, e.dV) : ks_evalb1_t(e.P->t, K0, e.dV);
     if (along < 0 || !std::isfinite(e.dV[0]) || !std::isfinite(e.dV[1]) || !std::isfinite(e.dV[2]))
         return 0;

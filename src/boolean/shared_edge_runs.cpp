@@ -129,9 +129,8 @@ ks_curve *as_one_spline(ks_curve *crv, bool *refused)
 }
 
 // The uv curves of the loops that ks_bnd_bseg_cof made, taken out in order
-// and joined; the loops are freed.  Null when the loops hold none or memory
-// is refused (*refused).
-ks_curve *take_pcurves(ks_boundary *bnd, bool *refused)
+// and joined; the loops are freed.  Null when the loops hold none.
+ks_curve *take_pcurves(ks_boundary *bnd)
 {
     ks_curve *joined = nullptr;
     ks_boundary *b = bnd;
@@ -160,7 +159,6 @@ ks_curve *take_pcurves(ks_boundary *bnd, bool *refused)
         ks_db_bnd(&bnd);
         bnd = nx;
     }
-    (void)refused;
     return joined;
 }
 
@@ -321,7 +319,7 @@ void ks_xff_run_tedls(ks_ffxd *x, ks_ffxd *partner, ks_fAfBxd *pair, double tol,
             *err = e;
         return;
     }
-    ks_curve *joined = take_pcurves(bnd, &refused);
+    ks_curve *joined = take_pcurves(bnd);
     ks_spline *merged = joined ? ks_bs_crv(joined) : nullptr;
     const bool had = joined != nullptr;
     ks_db_crv(&joined);
