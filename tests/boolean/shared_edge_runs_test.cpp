@@ -340,6 +340,58 @@ TEST_F(SharedEdgeRuns, RunOnNoSharedEdgeGivesNothing)
     EXPECT_EQ(ks_xff_q_run_done(x, y, nullptr, nullptr, 1e-3), 0);
 }
 
+TEST_F(SharedEdgeRuns, RunOnlyOnFaceBsEdgeIsCutFromItAndReversed)
+{
+    // Only B's edge is marked: the curve is cut from B's edge, which runs
+    // from x = 3 to x = 1, and turned to run from the start crossing.
+    SharedStretch s;
+    s.crossing(1.0, -2, 0.0, 1.0, 1, 0, 1);
+    s.crossing(2.0, 2, 0.0, 0.5, 2, 0, 1);
+    KS_TEDL *ra = nullptr, *rb = nullptr;
+    int err = 0;
+    EXPECT_EQ(ks_xff_tedls_ov(&s.pair, 1e-3, &ra, &rb, &err), 1);
+    EXPECT_EQ(err, 0);
+    ASSERT_EQ(ring_size(ra), 1);
+    expect_run_geometry(ra, rb, 1.0, 2.0);
+    const std::vector<double> d = domain_of(ra->te->edge);
+    EXPECT_NEAR(d[0], -1.0, 1e-12) << "the reversed piece of [0.5, 1]";
+    EXPECT_NEAR(d[1], -0.5, 1e-12);
+    ks_db_tedl(&ra);
+    ks_db_tedl(&rb);
+}
+
+TEST_F(SharedEdgeRuns, PairWithoutCrossingsIsCoincidentWithoutEdges)
+{
+    SharedStretch s;
+    KS_TEDL *ra = nullptr, *rb = nullptr;
+    int err = 0;
+    EXPECT_EQ(ks_xff_tedls_ov(&s.pair, 1e-3, &ra, &rb, &err), 1);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(ra, nullptr);
+    EXPECT_EQ(ks_xff_tedls_runs(&s.pair, 1e-3, &ra, &rb, &err), 0);
+    EXPECT_EQ(ra, nullptr);
+}
+
+TEST_F(SharedEdgeRuns, RunIsDoneOnlyWhenAnEdgePassesWithinTolerance)
+{
+    // A ring holding one edge along y = off from x = 0 to x = 3: the run's
+    // point at x = 1.63 lies off away from it.
+    struct Case {
+        double off, tol;
+        int done;
+    };
+    for (const Case c : {Case{0.0, 1e-3, 1}, Case{5e-4, 1e-3, 1}, Case{5e-4, 1e-4, 0}, Case{0.2, 1e-3, 0},
+                         Case{0.0, std::nan(""), 0}}) {
+        SharedStretch s;
+        s.standard();
+        ks_tedge *te = topotest::tedge(topotest::line({0, c.off}, {3, c.off}), topotest::line({0, c.off, 0}, {3, c.off, 0}));
+        KS_TEDL *ra = ks_bld_tedl_data(nullptr, nullptr, 1, 2, te, 0, 0, 3, 0);
+        ASSERT_NE(ra, nullptr);
+        EXPECT_EQ(ks_xff_q_run_done(s.ring, s.ring->next, ra, nullptr, c.tol), c.done) << c.off << " " << c.tol;
+        ks_db_tedl(&ra);
+    }
+}
+
 TEST_F(SharedEdgeRuns, UnusableToleranceIsRefused)
 {
     SharedStretch s;
