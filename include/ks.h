@@ -365,6 +365,8 @@
 #include "boolean/vertex_parameter.h"
 #include "boolean/piece_chain_fit.h"
 #include "boolean/tangent_crossings.h"
+#include "boolean/edges_on_other_face.h"
+#include "boolean/shared_edge_runs.h"
 
 #include "fit/spline_fit.h"
 #include "fit/surface_knots.h"
