@@ -24,17 +24,7 @@ namespace {
 using ks_sxrec::alloc_zeroed;
 using ks_sxrec::free_block;
 
-template <typename T> void link_before(T *p, T *before)
-{
-    if (!before) {
-        p->next = p->prev = p;
-        return;
-    }
-    p->next = before;
-    p->prev = before->prev;
-    before->prev->next = p;
-    before->prev = p;
-}
+using ks_sxrec::link_before;
 
 // Splices ring b at the end of the ring *head (an empty one becomes b).
 template <typename T> void splice(T **head, T *b)

@@ -23,6 +23,19 @@ template <typename T> void free_block(T *p)
     ks_dal_mem(&block, sizeof(T));
 }
 
+// Links p before `before` (at the end of its ring), or makes it a ring alone.
+template <typename T> void link_before(T *p, T *before)
+{
+    if (!before) {
+        p->next = p->prev = p;
+        return;
+    }
+    p->next = before;
+    p->prev = before->prev;
+    before->prev->next = p;
+    before->prev = p;
+}
+
 } // namespace ks_sxrec
 
 #endif

@@ -14,18 +14,7 @@ namespace {
 using ks_sxrec::alloc_zeroed;
 using ks_sxrec::free_block;
 
-// Links p before `before` (at the end of its ring), or makes it a ring alone.
-template <typename T> void link_before(T *p, T *before)
-{
-    if (!before) {
-        p->next = p->prev = p;
-        return;
-    }
-    p->next = before;
-    p->prev = before->prev;
-    before->prev->next = p;
-    before->prev = p;
-}
+using ks_sxrec::link_before;
 
 // Takes p out of its ring, joining its neighbours; p is left alone.
 template <typename T> void unlink(T *p)

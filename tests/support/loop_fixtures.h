@@ -115,4 +115,15 @@ inline void free_faces(ks_face *f)
         topotest::free_hand_face(g);
 }
 
+// The trimming edge of a loop whose pcurve ends at (u, v).
+inline ks_tedge *ending_at(ks_boundary *b, double u, double v)
+{
+    for (ks_tedge *te : edges(b)) {
+        std::vector<double> e = end_of(te->pedge, 1);
+        if (std::fabs(e[0] - u) < 1e-12 && std::fabs(e[1] - v) < 1e-12)
+            return te;
+    }
+    return nullptr;
+}
+
 } // namespace loopfx

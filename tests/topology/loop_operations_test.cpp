@@ -17,22 +17,12 @@ namespace {
 
 using loopfx::edges;
 using loopfx::end_of;
+using loopfx::ending_at;
 using loopfx::loops;
 using loopfx::segment;
 using loopfx::uv_area;
 
 ks_ob *ob(void *p) { return static_cast<ks_ob *>(p); }
-
-// The trimming edge of a loop whose pcurve ends at (u, v).
-ks_tedge *ending_at(ks_boundary *b, double u, double v)
-{
-    for (ks_tedge *te : edges(b)) {
-        std::vector<double> e = end_of(te->pedge, 1);
-        if (std::fabs(e[0] - u) < 1e-12 && std::fabs(e[1] - v) < 1e-12)
-            return te;
-    }
-    return nullptr;
-}
 
 struct LoopOps : BalancedMemoryTest {};
 
