@@ -262,6 +262,8 @@
 #include "surface_intersect/segment_finding.h"
 #include "surface_intersect/domain_edge_segments.h"
 #include "surface_intersect/point_segment_fitting.h"
+#include "surface_intersect/sphere_cone_intersection.h"
+#include "surface_intersect/debug_printers.h"
 
 #include "mapping/curve_closest_point_map.h"
 #include "mapping/surface_closest_point_map.h"
@@ -301,6 +303,8 @@
 #include "topology/tedge_queries.h"
 #include "topology/topology_builders.h"
 #include "topology/face_splitting.h"
+#include "topology/face_edge_splitting.h"
+#include "topology/face_merging.h"
 #include "topology/face_crossings.h"
 #include "topology/loop_operations.h"
 #include "topology/boundary_cuts.h"
@@ -350,6 +354,7 @@
 #include "boolean/tedge_cells.h"
 #include "boolean/topology_queries.h"
 #include "boolean/vertex_parameter.h"
+#include "boolean/tangent_crossings.h"
 
 #include "fit/spline_fit.h"
 #include "fit/surface_knots.h"

@@ -1,5 +1,5 @@
 // Face from a boundary and a point set: argument codes, the plane through
-// the boundary, the trimming step as far as this build splits faces, the
+// the boundary, the trimming of the parameter surface by the loops, the
 // choice of cloud points with edge bands and regions, and what is freed on
 // every path.
 #include <gtest/gtest.h>
@@ -142,27 +142,30 @@ TEST(PsetFaceBoundaryPlane, RefusedAllocationsLeaveNothing)
 }
 
 // A loop whose closing side does not close it cannot trim the parameter
-// surface: 3.  TODO(face splitting): face splitting is not available in
-// this build and answers failure, so a closed loop gives 3 as well; when
-// it lands the closed loop goes on to the fit (and, while the fitting
-// engine is missing, ends with 5).
+// surface: 3.  A closed loop cuts its face out of the parameter surface and
+// goes on to the fit, which this build's missing fitting engine ends with 5.
 TEST(PsetFaceFromBndry, TrimmingByTheLoops)
 {
     ListPtr cloud = make_list(grid(0, 2, 6, 1.05));
     for (bool open : {true, false}) {
         RectLoop r(1.0, open);
+        // Copying the loop's curves caches their boxes on them: made here,
+        // outside the count.
+        for (ks_curve *c : r.c)
+            ks_box(c);
+        const int expect = open ? 3 : 5;
         KsCountingMemory mem;
         ks_face *face = nullptr;
         EXPECT_EQ(pset_face_from_bndry(cloud.get(), 0, nullptr, 1, r.counts, r.loops, nullptr, nullptr, nullptr,
                                        0.001, 0, nullptr, nullptr, 1.0, 0.0, nullptr, nullptr, nullptr, &face),
-                  3)
+                  expect)
             << open;
         EXPECT_EQ(face, nullptr);
         // With a parameter surface of the caller's (copied, not taken).
         ks_surface *psrf = topotest::plane(-1, 3, -1, 2);
         EXPECT_EQ(pset_face_from_bndry(cloud.get(), 0, nullptr, 1, r.counts, r.loops, nullptr, nullptr, nullptr,
                                        0.001, 0, nullptr, nullptr, 1.0, 0.0, psrf, psrf, nullptr, &face),
-                  3)
+                  expect)
             << open;
         ks_ob *o = psrf;
         ks_delete(&o);
@@ -175,6 +178,8 @@ TEST(PsetFaceFromBndry, RefusedAllocationsLeaveNothing)
 {
     RectLoop r(1.0);
     ListPtr cloud = make_list(grid(0, 2, 6, 1.05));
+    for (ks_curve *c : r.c)
+        ks_box(c); // cached on the curves by the cuts (see above)
     for (long k = 0;; ++k) {
         KsCountingMemory mem;
         mem.fail_once(k);
