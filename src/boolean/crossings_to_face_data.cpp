@@ -7,6 +7,7 @@
 #include "boolean/crossing_lookup.h"
 #include "boolean/edge_face_classification.h"
 #include "boolean/edge_face_data.h"
+#include "boolean/tangent_crossings.h"
 #include "boolean/topology_queries.h"
 #include "boolean/vertex_parameter.h"
 #include "eval/surface_normals.h"
@@ -208,8 +209,14 @@ void case_edge_face(const Run &run, int b, ks_tedge *E, ks_tefxdp *P, int *err)
         if (code == 2 || code == -2)
             return;
         if (code != 0) {
-            *err = 1;
-            return;
+            // The tangent treatment reads the crossed face from P's head.
+            if (b == 0)
+                ks_tef_to_ff_tan_A(s.te, P, s.te, P, run.listA, run.V_count, run.ff, err);
+            else
+                ks_tef_to_ff_tan_B(s.te, P, s.te, P, run.listB, run.V_count, run.ff, err);
+            if (*err)
+                return;
+            continue;
         }
         Eval eE, eF;
         if (!eval_face(s.face, s.uv, eE) || !eval_face(S->face, S->uv, eF))
@@ -365,8 +372,15 @@ void case_edge_edge(const Run &run, int both_sides, ks_tedge *E, ks_tefxdp *P, k
             if (!evaluated(code) || side_tan(EB, hq, j) != code)
                 return;
             if (code != 0) {
-                *err = 1;
-                return;
+                if (code == 1 || code == -1)
+                    ks_tef_to_ff_tan_ee(sa.te, P, sa.te, P, run.listA, sb.te, Q, sb.te, Q,
+                                        run.V_count, run.ff, err);
+                else
+                    ks_tef_to_ff_ovl_ee(sa.te, P, sa.te, P, run.listA, sb.te, Q, sb.te, Q,
+                                        run.V_count, run.ff, err);
+                if (*err)
+                    return;
+                continue;
             }
             int id = ks_find_V_id(E, P, E, P, run.listA);
             if (!id)
@@ -418,8 +432,14 @@ void case_edge_vertex(const Run &run, int b, int both_sides, ks_tedge *E, ks_tef
             if (!evaluated(code))
                 return;
             if (code != 0) {
-                *err = 1;
-                return;
+                auto treat = code == 1 || code == -1 ? ks_tef_to_ff_tan_ee : ks_tef_to_ff_ovl_ee;
+                if (b == 0)
+                    treat(s.te, P, s.te, P, run.listA, c0, r0, c1, r1, run.V_count, run.ff, err);
+                else
+                    treat(c0, r0, c1, r1, run.listA, s.te, P, s.te, P, run.V_count, run.ff, err);
+                if (*err)
+                    return;
+                continue;
             }
             if (!P->code)
                 P->code = new_id(run.V_count);
@@ -476,10 +496,16 @@ void case_vertex_face(const Run &run, int b, int both_sides, ks_tedge *E, ks_tef
     const int i = s.te == E ? 0 : 1;
     const int code = side_tan(E, S, i);
     if (code != 0) {
-        // Tangent and overlapping crossings are not classified here; an
-        // edge of B makes records only at tangencies.
-        if (code == 1 || code == -1 || (b == 0 && (code == 2 || code == -2)))
-            *err = 1;
+        // An edge of B whose vertex lies inside a face of A makes records
+        // only at tangencies; overlaps there are left to A's side.
+        if (code == 1 || code == -1) {
+            if (b == 0)
+                ks_tef_to_ff_tan_A(s.te, P, E1, R1, own, run.V_count, run.ff, err);
+            else
+                ks_tef_to_ff_tan_B(s.te, P, E1, R1, own, run.V_count, run.ff, err);
+        } else if (b == 0 && (code == 2 || code == -2)) {
+            ks_tef_to_ff_ovl_V(s.te, P, E1, R1, own, run.V_count, run.ff, err);
+        }
         return;
     }
     Eval eE, eF;
@@ -566,8 +592,12 @@ void case_vertex_vertex(const Run &run, int both_sides, ks_tedge *E, ks_tefxdp *
         if (!evaluated(code))
             return;
         if (code != 0) {
-            *err = 1;
-            return;
+            auto treat = code == 1 || code == -1 ? ks_tef_to_ff_tan_ee : ks_tef_to_ff_ovl_ee;
+            treat(s.te, P, E1, R1, run.listA, b0, q0, b1, q1, run.V_count, run.ff, err);
+            if (*err)
+                return;
+            S = next;
+            continue;
         }
         int id = ks_find_V_id(s.te, P, E1, R1, run.listA);
         if (!id)
