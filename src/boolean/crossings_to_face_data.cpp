@@ -10,8 +10,11 @@
 #include "boolean/tangent_crossings.h"
 #include "boolean/topology_queries.h"
 #include "boolean/vertex_parameter.h"
+#include "curve/curve_records.h"
+#include "eval/curve_eval.h"
 #include "eval/surface_normals.h"
 #include "object/core/tolerance.h"
+#include "object/core/tolerance_predicates.h"
 #include "object/surface/surface_predicates.h"
 #include "query/surface_directions.h"
 #include "topology/tedge_accessors.h"
@@ -611,6 +614,155 @@ void case_vertex_vertex(const Run &run, int both_sides, ks_tedge *E, ks_tefxdp *
     } while (S != first);
 }
 
+// Point (and tangent) of a pcurve at the start (end 0) or end (end 1) of
+// its domain.
+bool pcurve_end(ks_curve *c, int end, double P[2], double T[2])
+{
+    double dom[2], X[3] = {0, 0, 0}, D[3] = {0, 0, 0};
+    if (!c || ks_dom_def_crv(c, dom) != 0 || ks_eval_crv_1(dom[end], c, X, D) < 0)
+        return false;
+    P[0] = X[0];
+    P[1] = X[1];
+    T[0] = D[0];
+    T[1] = D[1];
+    return true;
+}
+
+// The crossing point of neighbour nb at the end (at_end 1) or the start of
+// its pcurve, and the parameter there on nb's 3-D curve.
+ks_tefxdp *neighbour_point(ks_tedge *nb, int at_end, ks_tefxdh *list, double &t)
+{
+    ks_tefxde *rec = ks_tefxde_find(nb, list);
+    ks_curve *c = ks_edge_of_te(nb);
+    double dom[2];
+    if (!rec || !rec->tefxdp || !c || ks_dom_def_crv(c, dom) != 0)
+        return nullptr;
+    // The pcurve's end is the 3-D curve's end unless the edge runs against it.
+    const bool last = (at_end != 0) != (nb->revedge != 0);
+    t = last ? dom[1] : dom[0];
+    return last ? rec->tefxdp->prev : rec->tefxdp;
+}
+
+// Case 7: E (of side A for b = 0, else B) has no 3-D curve; it collapses on
+// a pole of its surface and its crossings carry the branches leaving the
+// pole (type: status 1 a single pole; orientation: sense).  False when the
+// treatment of E stops.
+bool case_singular(const Run &run, int b, ks_tedge *E, ks_tefxdp *first)
+{
+    ks_tefxdh *own = b ? run.listB : run.listA;
+    ks_face *fE = ks_face_of_te(E);
+    if (!fE)
+        return false;
+    int id = 0;
+    ks_tedge *pe = ks_te_prev_true(E), *ne = ks_te_next_true(E);
+    if (pe && ne && pe != E && ne != E)
+        id = ks_find_V_id(pe, ks_tefxdp_find_end(0, pe, own), ne, ks_tefxdp_find_end(1, ne, own),
+                          own);
+    const ks_xss_sing_pt *last = nullptr;
+    ks_tefxdp *P = first;
+    do {
+        const ks_xss_sing_pt *G = P->sing;
+        ks_tefxd *S = P->tefxd;
+        if (!G || G->status != 1 || !S || !S->face || S->bte || S->tan != 0)
+            return false;
+        if (last && ks_q_V_equal(G->uvA, last->uvA, 2) && ks_q_V_equal(G->uvB, last->uvB, 2) &&
+            ks_q_V_parallel(G->duvA, last->duvA, 2) != 0 &&
+            ks_q_V_parallel(G->duvB, last->duvB, 2) != 0) {
+            P = P->next;
+            continue;
+        }
+        last = G;
+        int o = G->sense;
+        if (o == 0)
+            return false;
+        if (fE->flipnorm)
+            o = -o;
+        if (S->face->flipnorm)
+            o = -o;
+        const double sg = o < 0 ? -1.0 : 1.0;
+        double dV[3], dA[2], dB[2];
+        for (int k = 0; k < 3; ++k)
+            dV[k] = sg * G->dir[k];
+        for (int k = 0; k < 2; ++k) {
+            dA[k] = sg * G->duvA[k];
+            dB[k] = sg * G->duvB[k];
+        }
+        const int s_e_i = o > 0 ? -3 : 3;
+        // A branch at an end of E's pcurve may run along the neighbour there.
+        ks_tedge *nb = nullptr;
+        int nb_end = 0;
+        bool skip = false;
+        double Ps[2], Ts[2], Pe[2], Te[2];
+        if (!pcurve_end(E->pedge, 0, Ps, Ts) || !pcurve_end(E->pedge, 1, Pe, Te))
+            return false;
+        for (int end = 0; end < 2 && !nb && !skip; ++end) {
+            if (!ks_q_V_equal(G->uvA, end == 0 ? Ps : Pe, 2))
+                continue;
+            ks_tedge *cand = end == 0 ? E->prev : E->next;
+            double Q[2], u[2];
+            if (!cand || !pcurve_end(cand->pedge, end == 0 ? 1 : 0, Q, u))
+                return false;
+            const int par = ks_q_V_parallel(u, dA, 2);
+            if ((par == 1 && !fE->flipnorm) || (par == -1 && fE->flipnorm)) {
+                nb = cand;
+                nb_end = end;
+            } else if (par == 1 || par == -1) {
+                skip = true;
+            } else {
+                const double v = (dA[0] * u[0] + dA[1] * u[1]) * (u[0] * dA[1] - u[1] * dA[0]);
+                skip = end == 0 ? !(v < 0.0) : !(v > 0.0);
+            }
+            break;
+        }
+        if (skip) {
+            P = P->next;
+            continue;
+        }
+        ks_tedge *te = E;
+        double t = P->t;
+        int r = fE->flipnorm ? 1 : 0, side = 0;
+        ks_tefxdp *R = nullptr;
+        if (nb) {
+            R = neighbour_point(nb, nb_end == 0 ? 1 : 0, own, t);
+            if (!R || !ks_q_V_equal(R->P, P->P, 3))
+                return false;
+            const double *ruv = nb->edge ? R->uv : R->uv_twin;
+            if (!ks_q_V_equal(ruv, G->uvA, 2))
+                return false;
+            te = nb;
+            r = nb_end == 0 ? (o > 0) : (o <= 0);
+            side = r ? -1 : 1;
+        }
+        if (!id)
+            id = new_id(run.V_count);
+        P->code = id;
+        if (R)
+            R->code = id;
+        ks_ffxd *x;
+        if (b == 0) {
+            x = ks_bld_ffxd(nullptr, id, id, P->P, dV, s_e_i, 0, G->uvA, G->uvB, dA, dB, r,
+                            S->face->flipnorm ? 0 : 1, te, nullptr, t, 0.0, side, 0);
+        } else {
+            for (int k = 0; k < 3; ++k)
+                dV[k] = -dV[k];
+            for (int k = 0; k < 2; ++k) {
+                dA[k] = -dA[k];
+                dB[k] = -dB[k];
+            }
+            x = ks_bld_ffxd(nullptr, id, id, P->P, dV, -s_e_i, 0, G->uvB, G->uvA, dB, dA,
+                            S->face->flipnorm ? 1 : 0, r ? 0 : 1, nullptr, te, 0.0, t, 0, -side);
+        }
+        if (!x)
+            return false;
+        if (ks_ffxd_add(b ? S->face : fE, b ? fE : S->face, x, run.ff) != 0) {
+            ks_db_ffxdl(&x);
+            return false;
+        }
+        P = P->next;
+    } while (P != first);
+    return true;
+}
+
 // Runs one case and turns its failure into the driver's result.
 template <class F> void run_case(int number, int &result, F &&f)
 {
@@ -685,8 +837,7 @@ int ks_tef_to_ff(ks_tefxdh *listA, ks_tefxdh *listB, int *V_count, ks_ffxdh *ffx
         do {
             ks_tedge *E = ed->te;
             if (E && !ks_edge_of_te(E)) {
-                // Edges collapsed at a pole are not turned into records yet.
-                if (ed->tefxdp)
+                if (ed->tefxdp && !case_singular(run, b, E, ed->tefxdp))
                     result = 7;
             } else if (E && ed->tefxdp) {
                 ks_tefxdp *p0 = ed->tefxdp, *P = p0;
