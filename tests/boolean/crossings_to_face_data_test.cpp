@@ -21,6 +21,7 @@
 #include "eval/surface_normals.h"
 #include "object/core/tolerance.h"
 #include "object/surface/surface_attributes.h"
+#include "surface_intersect/pole_branches.h"
 #include "error_hooks.h"
 #include "ks_test.h"
 #include "shell_fixtures.h"
@@ -529,6 +530,120 @@ TEST(TefToFf, FailingCaseReturnsItsNumberAndKeepsOtherRecords)
     expect_sound_record(rec[0]);
     EXPECT_EQ(count, 1);
     EXPECT_EQ(rec[0].x->V_id0, 1);
+}
+
+// An edge without 3-D curve collapsed at a pole: its crossing carries the
+// branch leaving the pole, which becomes a record at the pole (-3 or 3).
+// The bottom edge of the square face A on z = 0 stands in for the pole
+// edge; the branch record is given by hand.
+struct PoleCase {
+    int b;          // 0: the edge is of side A; 1: of side B
+    int flipA;      // flipnorm of the edge's face
+    int status;     // branch type
+    int sense;      // branch orientation
+    double uvA[2];  // the branch's point on the edge's face
+    double duvA[2]; // its uv direction there
+    int result;
+    int records;
+};
+
+TEST(TefToFf, BranchesAtAPole)
+{
+    const double r = std::sqrt(0.5);
+    const PoleCase cases[] = {
+        {0, 0, 1, 1, {1, 0}, {0, 1}, 0, 1},
+        {0, 1, 1, 1, {1, 0}, {0, 1}, 0, 1},  // flipped face: orientation negated
+        {0, 0, 1, -1, {1, 0}, {0, 1}, 0, 1}, // opposite branch orientation
+        {1, 0, 1, 1, {1, 0}, {0, 1}, 0, 1},  // an edge of side B
+        {0, 0, 1, 0, {1, 0}, {0, 1}, 7, 0},  // no orientation
+        {0, 0, 2, 1, {1, 0}, {0, 1}, 7, 0},  // not a single pole
+        // At the start of the pcurve, against the previous edge's tangent
+        // (0, -2): antiparallel there, skipped; turned inwards, used alone;
+        // turned outwards, skipped.
+        {0, 0, 1, 1, {0, 0}, {0, 1}, 0, 0},
+        {0, 0, 1, 1, {0, 0}, {r, r}, 0, 1},
+        {0, 0, 1, 1, {0, 0}, {-r, r}, 0, 0},
+    };
+    for (const PoleCase &c : cases) {
+        ks_face *fa = topotest::efx_square_face(c.flipA);
+        ks_face *fb = plane_face({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}});
+        ks_tedge *E = fa->ob->te0;
+        ks_ob *crv = E->edge;
+        ks_delete(&crv);
+        E->edge = nullptr;
+        const int tan[2] = {0, 0}, side[2] = {1, -1};
+        const double uvB[2] = {0, 0};
+        ks_tefxd *hit = ks_bld_tefxd(nullptr, fb, uvB, tan, side, nullptr, KS_TEFX_TODO);
+        const double P[3] = {2 * c.uvA[0], 0, 0}, uv4[4] = {c.uvA[0], c.uvA[1], 0, 0};
+        ks_tefxdp *p = ks_bld_tefxdp(nullptr, 0, P, uv4, 0.5 * c.uvA[0], 0.5 * c.uvA[0], 0.0, 0, hit);
+        ks_xss_sing_pt *G = ks_bld_xss_sing_pt(nullptr, nullptr);
+        ASSERT_NE(G, nullptr);
+        const double dir[3] = {0, 1, 0}, duvB[2] = {1, 0};
+        for (int k = 0; k < 3; ++k)
+            G->dir[k] = dir[k];
+        for (int k = 0; k < 2; ++k) {
+            G->uvA[k] = c.uvA[k];
+            G->uvB[k] = uvB[k];
+            G->duvA[k] = c.duvA[k];
+            G->duvB[k] = duvB[k];
+        }
+        G->status = c.status;
+        G->sense = c.sense;
+        p->sing = G;
+        ks_tefxdh *A = ks_bld_tefxdh(nullptr), *B = ks_bld_tefxdh(nullptr);
+        ks_ffxdh *ff = ks_bld_ffxdh(nullptr);
+        int err = 0;
+        ks_tefxd_add(E, &p, c.b ? B : A, &err);
+        ASSERT_EQ(err, 0);
+        int count = 0;
+        EXPECT_EQ(ks_tef_to_ff(A, B, &count, ff, 0), c.result) << c.sense << c.status;
+        const std::vector<Found> rec = records_of(ff);
+        ASSERT_EQ(rec.size(), static_cast<size_t>(c.records)) << c.uvA[0] << c.duvA[0];
+        if (!rec.empty()) {
+            const ks_ffxd *x = rec[0].x;
+            // Oriented branch: sense negated once per flipped face.
+            const int o = c.flipA ? -c.sense : c.sense;
+            const double sg = (o > 0 ? 1.0 : -1.0) * (c.b ? -1.0 : 1.0);
+            EXPECT_EQ(rec[0].fA, c.b ? fb : fa);
+            EXPECT_EQ(rec[0].fB, c.b ? fa : fb);
+            EXPECT_EQ(x->dir0, (o > 0 ? -3 : 3) * (c.b ? -1 : 1));
+            EXPECT_EQ(x->dir1, 0);
+            EXPECT_EQ(x->V_id0, 1);
+            EXPECT_EQ(x->V_id1, 1);
+            EXPECT_EQ(count, 1);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(x->D[k], sg * dir[k]);
+            const double *uvE = c.b ? x->uvB : x->uvA, *uvF = c.b ? x->uvA : x->uvB;
+            const double *dE = c.b ? x->duvB : x->duvA, *dF = c.b ? x->duvA : x->duvB;
+            for (int k = 0; k < 2; ++k) {
+                EXPECT_EQ(uvE[k], c.uvA[k]);
+                EXPECT_EQ(uvF[k], uvB[k]);
+                EXPECT_EQ(dE[k], sg * c.duvA[k]);
+                EXPECT_EQ(dF[k], sg * duvB[k]);
+            }
+            // Without neighbour the edge itself, its own face's orientation.
+            if (c.b == 0) {
+                EXPECT_EQ(x->teA, E);
+                EXPECT_EQ(x->tA, 0.5 * c.uvA[0]);
+                EXPECT_EQ(x->flagA, c.flipA);
+                EXPECT_EQ(x->flagB, 1);
+                EXPECT_EQ(x->teB, nullptr);
+            } else {
+                EXPECT_EQ(x->teB, E);
+                EXPECT_EQ(x->tB, 0.5 * c.uvA[0]);
+                EXPECT_EQ(x->flagA, 0);
+                EXPECT_EQ(x->flagB, 1 - c.flipA);
+                EXPECT_EQ(x->teA, nullptr);
+            }
+            EXPECT_EQ(x->codeA, 0);
+            EXPECT_EQ(x->codeB, 0);
+        }
+        ks_db_tefxdh(&A);
+        ks_db_tefxdh(&B);
+        ks_db_ffxdh(&ff);
+        topotest::free_hand_face(fa);
+        topotest::free_hand_face(fb);
+    }
 }
 
 // Point averaging runs over ids 1, 2, ... and stops at the first id no
