@@ -275,8 +275,9 @@ void case_edge_face(const Run &run, int b, ks_tedge *E, ks_tefxdp *P, int *err)
 }
 
 // Records of a crossing where an edge or corner of A meets an edge or
-// corner of B: an end where A's face is left and B's entered, a start the
-// other way round.  exA/enA answer for A's face, exB/enB for B's.
+// corner of B: exA/enA answer for A's face along dV, exB/enB for B's along
+// -dV, so that an end (the curve leaves A and, along dV, leaves B) needs
+// A's exit and B's entry, and a start A's entry and B's exit.
 void pair_records(const Run &run, Rec base, const ks_ewf_answer &exA, const ks_ewf_answer &enA,
                   const ks_ewf_answer &exB, const ks_ewf_answer &enB, ks_tedge *endA, double endtA,
                   ks_tedge *endB, double endtB, ks_tedge *stA, double sttA, ks_tedge *stB,
@@ -345,8 +346,7 @@ void corner_pair(const Run &run, ks_face *FA, const double *uvA, ks_face *FB, co
     base.pVB = uvB;
     base.eA = &eA;
     base.eB = &eB;
-    // For B's face an exit along -dV is an entry along dV.
-    pair_records(run, base, exA, enA, enB, exB, endA, endtA, endB, endtB, stA, sttA, stB, sttB,
+    pair_records(run, base, exA, enA, exB, enB, endA, endtA, endB, endtB, stA, sttA, stB, sttB,
                  err);
 }
 

@@ -429,6 +429,62 @@ TEST(TefToFf, EdgeThroughFaceOrientation)
         }
 }
 
+// Crossings at boundary edges and vertices of both sides.  Face A on z = 0
+// (polygon in x, y), face B on y = 0 (polygon in x, z); their planes meet
+// in the x axis, on which the two faces share exactly [lo, hi].
+struct CornerCase {
+    const char *what;
+    std::vector<std::vector<double>> a, b;
+    double lo, hi;
+};
+
+TEST(TefToFf, CrossingsAtEdgesAndVertices)
+{
+    const std::vector<std::vector<double>> diamond = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
+    const CornerCase cases[] = {
+        // A's edge x = 1 crosses B's edge from (2, -1) to (0, 1) at (1, 0, 0);
+        // B's edge from (-1, -1) to (0, 1) passes A's inside at x = -0.5.
+        {"edge across edge", {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}, {{2, -1}, {0, 1}, {-1, -1}}, -0.5, 1},
+        // Both corners of A on the x axis lie inside B.
+        {"vertex inside face", diamond, {{-2, -1}, {2, -1}, {2, 1}, {-2, 1}}, -1, 1},
+        // A's edge x = 1 passes B's corner (1, 0, 0); B's corner (-1, 0, 0)
+        // lies inside A.
+        {"edge through vertex", {{-2, -1}, {1, -1}, {1, 1}, {-2, 1}}, diamond, -1, 1},
+        // The same with the sides exchanged.
+        {"vertex on edge of B", diamond, {{-2, -1}, {1, -1}, {1, 1}, {-2, 1}}, -1, 1},
+    };
+    for (const CornerCase &c : cases) {
+        for (int flip = 0; flip < 4; ++flip) {
+            ks_face *fa = plane_face({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, c.a, flip & 1);
+            ks_face *fb = plane_face({0, 0, 0}, {1, 0, 0}, {0, 0, 1}, c.b, flip >> 1);
+            {
+                ErrorLog log;
+                FfRun run;
+                run.lists(fa, fb, 0);
+                run.go(0);
+                EXPECT_EQ(run.result, 0) << c.what;
+                EXPECT_EQ(ErrorLog::calls, 0) << c.what;
+                std::vector<Found> rec = records_of(run.ff);
+                EXPECT_EQ(rec.size(), 2u) << c.what << " flip " << flip;
+                if (rec.size() == 2u) {
+                    for (const Found &f : rec)
+                        expect_sound_record(f);
+                    std::sort(rec.begin(), rec.end(), [](const Found &p, const Found &q) {
+                        return p.x->P[0] * p.x->D[0] < q.x->P[0] * q.x->D[0];
+                    });
+                    const bool up = rec[0].x->D[0] > 0;
+                    EXPECT_EQ(rec[0].x->dir0, -2) << c.what;
+                    EXPECT_EQ(rec[1].x->dir0, 2) << c.what;
+                    EXPECT_NEAR(rec[0].x->P[0], up ? c.lo : c.hi, 1e-9) << c.what;
+                    EXPECT_NEAR(rec[1].x->P[0], up ? c.hi : c.lo, 1e-9) << c.what;
+                }
+            }
+            topotest::free_hand_face(fa);
+            topotest::free_hand_face(fb);
+        }
+    }
+}
+
 // Two boxes touching only at one corner of each: per face pair at most one
 // start and one end, at that corner, with one vertex id seen from both.
 TEST(TefToFf, BoxesTouchingAtOneVertex)
@@ -450,6 +506,7 @@ TEST(TefToFf, BoxesTouchingAtOneVertex)
         EXPECT_EQ(f.x->V_id0, f.x->V_id1);
         for (int i = 0; i < 3; ++i)
             EXPECT_NEAR(f.x->P[i], 1.0, 1e-9);
+        expect_sound_record(f);
     }
     for (const auto &p : per_pair) {
         EXPECT_LE(p.second.first, 1);
