@@ -18,13 +18,13 @@
 #include "boolean/edge_face_crossings.h"
 #include "boolean/edge_face_data.h"
 #include "boolean/vertex_parameter.h"
+#include "error_hooks.h"
 #include "eval/surface_normals.h"
+#include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/surface/surface_attributes.h"
-#include "surface_intersect/pole_branches.h"
-#include "error_hooks.h"
-#include "ks_test.h"
 #include "shell_fixtures.h"
+#include "surface_intersect/pole_branches.h"
 #include "topology_fixtures.h"
 
 namespace {
@@ -198,8 +198,8 @@ ks_face *plane_face(const V3 &O, const V3 &e1, const V3 &e2, const std::vector<s
     ks_tedge *te0 = nullptr;
     for (size_t i = 0; i < poly.size(); ++i) {
         const auto &A = poly[i], &B = poly[(i + 1) % poly.size()];
-        ks_tedge *te = ks_bld_te(te0, nullptr, nullptr, topotest::line(at(A[0], A[1]), at(B[0], B[1])), 0.0, 0, -1,
-                                 1, topotest::line(A, B), 0.0, nullptr);
+        ks_tedge *te = ks_bld_te(te0, nullptr, nullptr, topotest::line(at(A[0], A[1]), at(B[0], B[1])), 0.0, 0, -1, 1,
+                                 topotest::line(A, B), 0.0, nullptr);
         if (!te0)
             te0 = te;
     }
@@ -256,8 +256,7 @@ void expect_sound_record(const Found &f, double tol = 1e-9)
         EXPECT_NEAR(PA[i], x->P[i], tol);
         EXPECT_NEAR(PB[i], x->P[i], tol);
     }
-    const double c[3] = {NB[1] * NA[2] - NB[2] * NA[1], NB[2] * NA[0] - NB[0] * NA[2],
-                         NB[0] * NA[1] - NB[1] * NA[0]};
+    const double c[3] = {NB[1] * NA[2] - NB[2] * NA[1], NB[2] * NA[0] - NB[0] * NA[2], NB[0] * NA[1] - NB[1] * NA[0]};
     const double lc = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(x->D[i], c[i] / lc, 1e-9);
@@ -372,9 +371,8 @@ TEST(TefToFf, RandomConvexPolygonsCrossingTransversally)
                 EXPECT_NEAR(f.x->P[1], c, 1e-9);
                 EXPECT_NEAR(f.x->P[2], 0.0, 1e-9);
             }
-            std::sort(rec.begin(), rec.end(), [](const Found &p, const Found &q) {
-                return p.x->P[0] * p.x->D[0] < q.x->P[0] * q.x->D[0];
-            });
+            std::sort(rec.begin(), rec.end(),
+                      [](const Found &p, const Found &q) { return p.x->P[0] * p.x->D[0] < q.x->P[0] * q.x->D[0]; });
             if (lo < hi - 1e-6) {
                 ++overlapping;
                 ASSERT_EQ(rec.size(), 2u) << trial;
@@ -716,8 +714,8 @@ TEST(TefToFf, PointAveragingStopsAtFirstMissingId)
         for (int k = 0; k < 5; ++k) {
             if (ids[k] == 2 && !with2)
                 continue;
-            ks_ffxd *x = ks_bld_ffxd(nullptr, ids[k], ids[k], pts[k], nullptr, 2, 0, nullptr, nullptr, nullptr,
-                                     nullptr, 0, 0, nullptr, nullptr, 0, 0, 0, 0);
+            ks_ffxd *x = ks_bld_ffxd(nullptr, ids[k], ids[k], pts[k], nullptr, 2, 0, nullptr, nullptr, nullptr, nullptr,
+                                     0, 0, nullptr, nullptr, 0, 0, 0, 0);
             ASSERT_EQ(ks_ffxd_add(f, f, x, ff), 0);
         }
         int count = 3;
@@ -761,38 +759,54 @@ TEST(TefToFf, NullArgumentsDoNothing)
 // case, keeps the records it filed and leaks nothing.
 TEST(TefToFf, RefusedAllocations)
 {
-    ks_face *fa = plane_face({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}});
-    ks_face *fb = plane_face({0, 0, -1}, {1, 0, 0}, {0, 0, 1}, {{-3, 0}, {3, 0}, {3, 2}, {-3, 2}});
-    {
-        // Warm-up: lets static work areas of the crossing search settle.
-        FfRun run;
-        run.lists(fa, fb, 0);
-    }
-    for (long k = 0;; ++k) {
-        KsCountingMemory mem;
-        long refused = 0;
-        int result = -1;
-        size_t n = 0;
+    // An edge through a face; an edge across an edge; an edge through a
+    // vertex with a vertex inside a face.
+    const std::vector<std::vector<double>> diamond = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
+    const struct {
+        std::vector<std::vector<double>> a, b;
+        V3 Ob, e2b;
+    } pairs[] = {
+        {{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}, {{-3, 0}, {3, 0}, {3, 2}, {-3, 2}}, {0, 0, -1}, {0, 0, 1}},
+        {{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}, {{2, -1}, {0, 1}, {-1, -1}}, {0, 0, 0}, {0, 0, 1}},
+        {{{-2, -1}, {1, -1}, {1, 1}, {-2, 1}}, diamond, {0, 0, 0}, {0, 0, 1}},
+    };
+    for (const auto &pr : pairs) {
+        ks_face *fa = plane_face({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, pr.a);
+        ks_face *fb = plane_face(pr.Ob, {1, 0, 0}, pr.e2b, pr.b);
         {
+            // Warm-up: lets static work areas of the crossing search settle.
             FfRun run;
             run.lists(fa, fb, 0);
-            mem.fail_once(k);
-            run.go(0);
-            refused = mem.refusals();
-            result = run.result;
-            n = records_of(run.ff).size();
         }
-        EXPECT_EQ(mem.live(), 0u) << k;
-        if (refused == 0) {
-            EXPECT_EQ(result, 0);
-            EXPECT_EQ(n, 2u);
-            break;
+        for (long k = 0;; ++k) {
+            KsCountingMemory mem;
+            long refused = 0;
+            int result = -1;
+            size_t n = 0;
+            {
+                FfRun run;
+                run.lists(fa, fb, 0);
+                mem.fail_once(k);
+                run.go(0);
+                refused = mem.refusals();
+                result = run.result;
+                n = records_of(run.ff).size();
+            }
+            EXPECT_EQ(mem.live(), 0u) << k;
+            if (refused == 0) {
+                EXPECT_EQ(result, 0);
+                EXPECT_EQ(n, 2u);
+                break;
+            }
+            // The case that met the refusal is reported; records filed before
+            // it stay.
+            EXPECT_GE(result, 1) << k;
+            EXPECT_LE(result, 5) << k;
+            EXPECT_LT(n, 2u) << k;
         }
-        EXPECT_EQ(result, 1) << k;
-        EXPECT_LT(n, 2u) << k;
+        topotest::free_hand_face(fa);
+        topotest::free_hand_face(fb);
     }
-    topotest::free_hand_face(fa);
-    topotest::free_hand_face(fb);
 }
 
 } // namespace
