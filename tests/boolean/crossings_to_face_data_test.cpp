@@ -483,6 +483,47 @@ TEST(TefToFf, CrossingsAtEdgesAndVertices)
     }
 }
 
+// A vertex of side B inside a face of A makes records only at tangencies:
+// with the crossing's code set to an overlap (2 or -2) that end gives no
+// record and no failure, while the other end keeps its record.
+TEST(TefToFf, VertexOfBInsideFaceOnlyAtTangencies)
+{
+    const std::vector<std::vector<double>> diamond = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
+    for (int code : {2, -2}) {
+        ks_face *fa = plane_face({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {{-2, -1}, {1, -1}, {1, 1}, {-2, 1}});
+        ks_face *fb = plane_face({0, 0, 0}, {1, 0, 0}, {0, 0, 1}, diamond);
+        {
+            ErrorLog log;
+            FfRun run;
+            run.lists(fa, fb, 0);
+            // B's crossings at its corner (-1, 0, 0) inside A.
+            int changed = 0;
+            ks_tefxde *e0 = run.B->tefxde, *e = e0;
+            do {
+                ks_tefxdp *p0 = e->tefxdp, *p = p0;
+                do {
+                    if (p->P[0] < -0.5) {
+                        p->tefxd->tan = code;
+                        ++changed;
+                    }
+                    p = p->next;
+                } while (p != p0);
+                e = e->next;
+            } while (e != e0);
+            EXPECT_EQ(changed, 2);
+            run.go(0);
+            EXPECT_EQ(run.result, 0);
+            EXPECT_EQ(ErrorLog::calls, 0);
+            const std::vector<Found> rec = records_of(run.ff);
+            EXPECT_EQ(rec.size(), 1u);
+            if (!rec.empty())
+                EXPECT_NEAR(rec[0].x->P[0], 1.0, 1e-12);
+        }
+        topotest::free_hand_face(fa);
+        topotest::free_hand_face(fb);
+    }
+}
+
 // Two boxes touching only at one corner of each: per face pair at most one
 // start and one end, at that corner, with one vertex id seen from both.
 TEST(TefToFf, BoxesTouchingAtOneVertex)
