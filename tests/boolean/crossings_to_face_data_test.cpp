@@ -516,8 +516,9 @@ TEST(TefToFf, VertexOfBInsideFaceOnlyAtTangencies)
             EXPECT_EQ(ErrorLog::calls, 0);
             const std::vector<Found> rec = records_of(run.ff);
             EXPECT_EQ(rec.size(), 1u);
-            if (!rec.empty())
+            if (!rec.empty()) {
                 EXPECT_NEAR(rec[0].x->P[0], 1.0, 1e-12);
+            }
         }
         topotest::free_hand_face(fa);
         topotest::free_hand_face(fb);
