@@ -252,6 +252,17 @@ struct Grid {
     }
 };
 
+// The unit direction of te at P in the loop direction of its face, or false.
+bool loop_direction(ks_tedge *te, ks_tefxdp *P, double *T)
+{
+    ks_face *f = ks_face_of_te(te);
+    ks_curve *crv = ks_edge_of_te(te);
+    double d[3] = {0, 0, 0};
+    if (!f || !crv || !std::isfinite(P->t) || ks_edge_dE(against_loop(te, f), P->t, crv, d) < 0 || !finite3(d))
+        return false;
+    return ks_V_unit_eps(d, T, 3, KS_tol_mach) != 0;
+}
+
 // One tangent treatment of an edge or corner; side 0 for A, 1 for B.
 int tan_single(int b, ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxdp *P1, ks_tefxdh *list,
                int *V_count, ks_ffxdh *ffxdh, int *err)
@@ -268,22 +279,21 @@ int tan_single(int b, ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxdp *P1
     if (!E || !F || !gE.eval(uvE, E) || !gF.eval(uvF, F))
         return 1;
 
-    // Branch directions with side A's face first.
+    // Branch directions, the edge's face first: the classifications orient
+    // them against that face's loop, whichever side it belongs to.
     double B1[3], B2[3];
     int e = 0;
-    const int k = b == 0 ? ks_dir_xsrf_tan(gE.g, gF.g, B1, B2, &e) : ks_dir_xsrf_tan(gF.g, gE.g, B1, B2, &e);
+    const int k = ks_dir_xsrf_tan(gE.g, gF.g, B1, B2, &e);
     if (e) {
         if (err)
             *err = e;
         return 2;
     }
-    const ks_face *fa = b == 0 ? E : F, *fb = b == 0 ? F : E;
-    const bool same = (fa->flipnorm != 0) == (fb->flipnorm != 0);
+    const bool same = (E->flipnorm != 0) == (F->flipnorm != 0);
     const double *D = same ? B1 : B2, *Dp = same ? B2 : B1;
-    const double *nA = b == 0 ? gE.N : gF.N;
     double c[3];
     cross3(B1, B2, c);
-    const bool two = k == 2 && std::fabs(dot3(nA, c)) >= KS_tol_ortho;
+    const bool two = k == 2 && std::fabs(dot3(gE.N, c)) >= KS_tol_ortho;
 
     // Records: dir is the slot's direction as the classification runs; for
     // side B it becomes -dir with start and end exchanged.
@@ -787,20 +797,210 @@ int ks_tef_to_ff_ovl_V(ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxdp *P
     return 0;
 }
 
-int ks_tef_to_ff_tan_ee(ks_tedge *, ks_tefxdp *, ks_tedge *, ks_tefxdp *, ks_tefxdh *, ks_tedge *,
-                        ks_tefxdp *, ks_tedge *, ks_tefxdp *, int *, ks_ffxdh *, int *err)
+int ks_tef_to_ff_tan_ee(ks_tedge *teA0, ks_tefxdp *PA0, ks_tedge *teA1, ks_tefxdp *PA1, ks_tefxdh *listA,
+                        ks_tedge *teB0, ks_tefxdp *PB0, ks_tedge *teB1, ks_tefxdp *PB1, int *V_count,
+                        ks_ffxdh *ffxdh, int *err)
 {
-    if (err)
-        *err = 1;
-    return 5;
+    if (!teA0 || !PA0 || !teA1 || !PA1 || !teB0 || !PB0 || !teB1 || !PB1 || !V_count || !ffxdh ||
+        !PA0->tefxd || !PB0->tefxd)
+        return 1;
+    ks_face *FA = ks_face_of_te(teA0), *FB = ks_face_of_te(teB0);
+    if (!FA || !FB)
+        return 1;
+    const int code = tan_code(teA0, PA0->tefxd);
+    double *uvA = uv_own(teA0, PA0), *uvB = uv_own(teB0, PB0);
+    Grid gA, gB;
+    if (!gA.eval(uvA, FA) || !gB.eval(uvB, FB))
+        return 1;
+    double B1[3], B2[3];
+    int e = 0;
+    const int k = ks_dir_xsrf_tan(gA.g, gB.g, B1, B2, &e);
+    if (e) {
+        if (err)
+            *err = e;
+        return 2;
+    }
+    const bool same = (FA->flipnorm != 0) == (FB->flipnorm != 0);
+    const double *D = same ? B1 : B2, *Dp = same ? B2 : B1;
+    double c[3];
+    cross3(B1, B2, c);
+    const bool two = k == 2 && std::fabs(dot3(gA.N, c)) >= KS_tol_ortho;
+    if (k != 1 && k != 2)
+        return 0;
+
+    int id = 0;
+    const int revA0 = FA->flipnorm ? 1 : 0, revB0 = FB->flipnorm ? 0 : 1;
+    // One record: end (arriving A edge, leaving B edge) or start.
+    auto make = [&](const double *dir, double sign, int end, int sideA, int sideB) -> int {
+        double dV[3];
+        scaled(dir, sign < 0 ? -1.0 : 1.0, dV);
+        if (!id) {
+            id = new_vertex_id(teA0, PA0, teA1, PA1, listA, V_count);
+            PB0->code = id;
+            PB1->code = id;
+        }
+        ks_tedge *tA = end ? teA0 : teA1, *tB = end ? teB1 : teB0;
+        const double pA = end ? PA0->t : PA1->t, pB = end ? PB1->t : PB0->t;
+        return file_record(ffxdh, FA, FB, id, id, PA0->P, dV, end ? 2 : -2, code, uvA, uvB, gA.Su, gA.Sv, gB.Su,
+                           gB.Sv, revA0 != (sideA == -1) ? 1 : 0, revB0 != (sideB == -1) ? 1 : 0, tA, tB, pA, pB,
+                           sideA, sideB, err);
+    };
+
+    if (two) {
+        ks_ewf_answer2 xA, nA, xB, nB;
+        e = 0;
+        ks_e_wrt_f_tan2(0, teA0, PA0, teA1, PA1, D, Dp, gA.N, gB.N, gA.g, gB.g, &xA, &nA, &e);
+        if (e == 0)
+            ks_e_wrt_f_tan2(1, teB0, PB0, teB1, PB1, Dp, D, gB.N, gA.N, gB.g, gA.g, &xB, &nB, &e);
+        if (e) {
+            if (err)
+                *err = e;
+            return 5;
+        }
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j) {
+                const int s = xA.slot[i].present;
+                if (s != 0 && nB.slot[j].present == -s) {
+                    const int r = make(D, s, 1, xA.slot[i].side, nB.slot[j].side);
+                    if (r)
+                        return r;
+                }
+            }
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j) {
+                const int s = nA.slot[i].present;
+                if (s != 0 && xB.slot[j].present == -s) {
+                    const int r = make(Dp, s, 0, nA.slot[i].side, xB.slot[j].side);
+                    if (r)
+                        return r;
+                }
+            }
+        return 0;
+    }
+
+    // One branch: each face seen from the other across it.
+    int sA = 0, sA2 = 0, sB = 0, sB2 = 0;
+    e = 0;
+    ks_side_srfA_srfB_tan(D, code, FB->flipnorm, uvB, FB->srf, FA->flipnorm, uvA, FA->srf, &sA, &sA2, &e);
+    if (e == 0)
+        ks_side_srfA_srfB_tan(D, code, FA->flipnorm, uvA, FA->srf, FB->flipnorm, uvB, FB->srf, &sB, &sB2, &e);
+    if (e) {
+        if (err)
+            *err = e;
+        return 3;
+    }
+    if ((sA != 2 && sA != -2) || (sB != 2 && sB != -2))
+        return 4;
+    ks_ewf_answer xA, nA, xB, nB;
+    e = 0;
+    ks_e_wrt_f_tan1(0, teA0, PA0, teA1, PA1, D, sA, sB, gA.N, gB.N, gA.g, gB.g, &xA, &nA, &e);
+    if (e == 0)
+        ks_e_wrt_f_tan1(1, teB0, PB0, teB1, PB1, Dp, sB, sA, gB.N, gA.N, gB.g, gA.g, &xB, &nB, &e);
+    if (e) {
+        if (err)
+            *err = e;
+        return 5;
+    }
+    int endSign = 0, startSign = 0;
+    if (xA.present && !(nB.present == 0 && xA.side == 0))
+        endSign = xA.present;
+    else if (!xA.present && nB.present && nB.side != 0)
+        endSign = -nB.present;
+    if (nA.present && !(xB.present == 0 && nA.side == 0))
+        startSign = nA.present;
+    else if (!nA.present && xB.present && xB.side != 0)
+        startSign = -xB.present;
+    const double sign = startSign ? startSign : endSign;
+    if (endSign) {
+        const int r = make(D, sign, 1, xA.side, nB.side);
+        if (r)
+            return r;
+    }
+    if (startSign) {
+        const int r = make(D, sign, 0, nA.side, xB.side);
+        if (r)
+            return r;
+    }
+    return 0;
 }
 
-int ks_tef_to_ff_ovl_ee(ks_tedge *, ks_tefxdp *, ks_tedge *, ks_tefxdp *, ks_tefxdh *, ks_tedge *,
-                        ks_tefxdp *, ks_tedge *, ks_tefxdp *, int *, ks_ffxdh *, int *err)
+int ks_tef_to_ff_ovl_ee(ks_tedge *teA0, ks_tefxdp *PA0, ks_tedge *teA1, ks_tefxdp *PA1, ks_tefxdh *listA,
+                        ks_tedge *teB0, ks_tefxdp *PB0, ks_tedge *teB1, ks_tefxdp *PB1, int *V_count,
+                        ks_ffxdh *ffxdh, int *err)
 {
-    if (err)
-        *err = 1;
-    return 5;
+    if (!teA0 || !PA0 || !teA1 || !PA1 || !teB0 || !PB0 || !teB1 || !PB1 || !V_count || !ffxdh ||
+        !PA0->tefxd || !PA1->tefxd || !PB0->tefxd || !PB1->tefxd)
+        return 1;
+    if (tan_code(teA0, PA0->tefxd) != 2)
+        return 1; // opposite normals: the faces cancel, no intersection curve
+    ks_face *FA = ks_face_of_te(teA0), *FB = ks_face_of_te(teB0);
+    if (!FA || !FB || ks_face_of_te(teA1) != FA || ks_face_of_te(teB1) != FB)
+        return 1;
+    double *uvA = uv_own(teA0, PA0), *uvB = uv_own(teB0, PB0);
+    double PA[3], SuA[3], SvA[3], nA[3], PB[3], SuB[3], SvB[3], nB[3];
+    if (!uvA || !uvB || ks_eval_face_1_n(uvA[0], uvA[1], FA, PA, SuA, SvA, nA) < 0 ||
+        ks_eval_face_1_n(uvB[0], uvB[1], FB, PB, SuB, SvB, nB) < 0 || !finite3(nA) || !finite3(nB))
+        return 1;
+    ks_curve *cA0 = ks_edge_of_te(teA0), *cA1 = ks_edge_of_te(teA1);
+    ks_curve *cB0 = ks_edge_of_te(teB0), *cB1 = ks_edge_of_te(teB1);
+    if (!cA0 || !cA1 || !cB0 || !cB1)
+        return 1;
+
+    int id = 0;
+    for (int which = 0; which < 2; ++which) {
+        // which 0: A's arriving edge against B's leaving one (an end);
+        // which 1: A's leaving edge against B's arriving one (a start).
+        ks_tedge *tA = which ? teA1 : teA0, *tB = which ? teB0 : teB1;
+        ks_tefxdp *pA = which ? PA1 : PA0, *pB = which ? PB0 : PB1;
+        const int cA = which ? leaving_code(teA1, PA1->tefxd, FA) : arriving_code(teA0, PA0->tefxd, FA);
+        const int cB = which ? arriving_code(teB0, PB0->tefxd, FB) : leaving_code(teB1, PB1->tefxd, FB);
+        bool counts = false, coinciding = false;
+        if (cA == 4) {
+            const bool pair = teB0 == teB1 || (pA->tefxd->bte == tB && pB->tefxd->bte == tA);
+            counts = coinciding = cB == 4 && pair;
+        } else {
+            int e = 0;
+            const int in = ks_eA_betw_eB0_eB1(which ? 0 : 1, nA, against_loop(tA, FA), pA->t, tA == teA0 ? cA0 : cA1,
+                                              against_loop(teB0, FB), PB0->t, cB0, against_loop(teB1, FB), PB1->t,
+                                              cB1, nullptr, nullptr, &e);
+            if (in < 0) {
+                if (err)
+                    *err = e ? e : 1;
+                return 5;
+            }
+            counts = in == 1;
+        }
+        if (!counts)
+            continue;
+        double TA[3], TB[3];
+        if (!loop_direction(tA, pA, TA))
+            return 2;
+        int e = 0;
+        bool ok = ks_f_betw_fe_ft_ovl(0, TA, nB, FB, FA, face_across(tA), uvB, uvA, uv_across(tA, pA), &e) != 0;
+        if (ok && !e && coinciding) {
+            if (!loop_direction(tB, pB, TB))
+                return 2;
+            ok = ks_f_betw_fe_ft_ovl(1, TB, nA, FA, FB, face_across(tB), uvA, uvB, uv_across(tB, pB), &e) != 0;
+        }
+        if (e) {
+            if (err)
+                *err = e;
+            return 5;
+        }
+        if (!ok)
+            continue;
+        if (!id) {
+            id = new_vertex_id(teA0, PA0, teA1, PA1, listA, V_count);
+            PB0->code = id;
+            PB1->code = id;
+        }
+        const int r = file_record(ffxdh, FA, FB, id, id, PA0->P, TA, which ? -2 : 2, 2, uvA, uvB, SuA, SvA, SuB,
+                                  SvB, FA->flipnorm ? 1 : 0, FB->flipnorm ? 0 : 1, tA, tB, pA->t, pB->t, 1,
+                                  coinciding ? 1 : 0, err);
+        if (r)
+            return r;
+    }
+    return 0;
 }
 
 } // extern "C"

@@ -69,8 +69,9 @@ KS_API int ks_e_wrt_f_tan2(int a, ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, k
  * 0, or the step at which it stopped without further records: 1 a face
  * cannot be evaluated, 2 no branch directions, 3 side codes not to be had,
  * 4 side codes other than 2 or -2 (equal curvatures), 5 and above a
- * classification, a uv direction or memory failed.  *err is set only by
- * the failures of the routines called that set it. */
+ * classification or a uv direction failed, 6 memory was refused.  *err is
+ * set by the failures of the routines called that set it, and by refused
+ * memory; records filed before a stop stay. */
 KS_API int ks_tef_to_ff_tan_A(ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxdp *P1,
                               ks_tefxdh *list, int *V_count, ks_ffxdh *ffxdh, int *err);
 KS_API int ks_tef_to_ff_tan_B(ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxdp *P1,
