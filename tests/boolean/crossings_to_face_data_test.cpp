@@ -533,7 +533,12 @@ TEST(TefToFf, BoxesTouchingAtOneVertex)
     shelltest::Box b({1, 1, 1}, {2, 2, 2});
     FfRun run;
     run.lists(a.shell, b.shell, 0);
+    ErrorLog log;
     run.go(1);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(ErrorLog::calls, 0);
+    // One vertex: at most one vertex id given.
+    EXPECT_LE(run.count, 1);
     std::map<std::pair<ks_face *, ks_face *>, std::pair<int, int>> per_pair;
     for (const Found &f : records_of(run.ff)) {
         auto &n = per_pair[{f.fA, f.fB}];
