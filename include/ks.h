@@ -353,6 +353,7 @@
 #include "boolean/boundary_orientation.h"
 #include "boolean/crossing_directions.h"
 #include "boolean/crossing_lookup.h"
+#include "boolean/crossings_to_face_data.h"
 #include "boolean/crossing_record_helpers.h"
 #include "boolean/edge_face_classification.h"
 #include "boolean/edge_face_crossings.h"
