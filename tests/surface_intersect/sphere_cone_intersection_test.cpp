@@ -797,4 +797,32 @@ TEST(SphereConeWorkTable, RefusedGrowthKeepsTheEntries)
     }
 }
 
+TEST(SphereConeWorkTable, PopAndClearKeepTheBlock)
+{
+    KsCountingMemory mem;
+    {
+        ks_core::GrowingTable<int> t;
+        EXPECT_TRUE(t.empty());
+        for (int k = 0; k < 10; ++k)
+            ASSERT_EQ(t.push(k), 0);
+        EXPECT_EQ(t.size(), 10);
+        EXPECT_EQ(t.pop(), 9);
+        EXPECT_EQ(t.pop(), 8);
+        EXPECT_EQ(t.size(), 8);
+        EXPECT_EQ(t[7], 7);
+        int sum = 0;
+        for (int v : t)
+            sum += v;
+        EXPECT_EQ(sum, 28);
+        const long made = mem.allocations();
+        t.clear();
+        EXPECT_TRUE(t.empty());
+        for (int k = 0; k < 10; ++k)
+            ASSERT_EQ(t.push(-k), 0);
+        EXPECT_EQ(mem.allocations(), made); // the block is reused
+        EXPECT_EQ(t[9], -9);
+    }
+    EXPECT_EQ(mem.live(), 0u);
+}
+
 } // namespace
