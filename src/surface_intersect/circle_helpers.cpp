@@ -2,9 +2,7 @@
 #include "surface_intersect/circle_helpers.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <vector>
 
 #include "curve/circular_arcs.h"
 #include "curve/curve_edit.h"
@@ -12,6 +10,7 @@
 #include "curve/curve_records.h"
 #include "curve/span_conversion.h"
 #include "eval/surface_eval.h"
+#include "object/core/growing_table_internal.h"
 #include "object/core/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/list/curve_surface_lists.h"
@@ -49,23 +48,55 @@ double dist3(const double *a, const double *b)
     return std::sqrt(dot3(d, d));
 }
 
-// The distinct knot values of a surface direction from its first node to
-// its last (dir 0: u along the first row, dir 1: v along the first column).
-std::vector<double> distinct_knots(const ks_surface *s, int dir)
+// Walks the distinct knot values of a surface direction from its first
+// node to its last (dir 0: u along the first row, dir 1: v along the first
+// column), handing each to visit(index, value) until visit answers false.
+// Answers the number of values visited; nothing is stored, so nothing can
+// be refused.
+template <typename Visit> int each_distinct_knot(const ks_surface *s, int dir, Visit visit)
 {
-    std::vector<double> out;
+    int count = 0;
+    double back = 0.0;
     const ks_snode *n = s->node0;
     const int spans = dir == 0 ? s->nu : s->nv;
     for (int i = 0; i <= spans && n; ++i) {
         const double *k = dir == 0 ? n->u : n->v;
         if (!k)
             break;
-        if (out.empty() || *k > out.back())
-            out.push_back(*k);
+        if (count == 0 || *k > back) {
+            back = *k;
+            if (!visit(count++, back))
+                break;
+        }
         n = dir == 0 ? n->unext : n->vnext;
     }
-    return out;
+    return count;
 }
+
+// A listed point with its angle about the circle (p[3]) and its place in
+// the list, the last key of the order so that equal angles keep the list's
+// order.
+struct AngledPoint {
+    double p[4];
+    int at;
+};
+
+struct ByAngle {
+    bool operator()(const AngledPoint &a, const AngledPoint &b) const
+    {
+        return a.p[3] < b.p[3] || (a.p[3] == b.p[3] && a.at < b.at);
+    }
+};
+
+void sort_by_angle(ks_core::GrowingTable<AngledPoint> &pts)
+{
+    std::sort(pts.begin(), pts.end(), ByAngle());
+}
+
+struct Span {
+    ks_cnode *node;
+    double t0, t1;
+};
 
 bool domain(const ks_surface *s, double &u0, double &u1, double &v0, double &v1)
 {
@@ -97,11 +128,6 @@ bool on_both(KS_XSS_3D_HEADER *h, const double *P, int *err)
     return true;
 }
 
-struct Span {
-    ks_cnode *node;
-    double t0, t1;
-};
-
 ks_spline *span_bezier(ks_spline *bs, ks_cnode *node)
 {
     ks_spline *bez = ks_Bez_get(bs->m, bs->rat, bs->ctype, bs->dim);
@@ -130,8 +156,13 @@ int ks_srf_uv_pln(ks_surface *srf, int dir, double k, double *P, double *N)
     if (!domain(srf, u0, u1, v0, v1))
         return 0;
     // The line runs along v for a u knot line (dir 0), along u for dir 1.
-    const std::vector<double> along = distinct_knots(srf, dir == 0 ? 1 : 0);
-    if (along.size() < 2)
+    // Only the first two knots along the line are needed.
+    double along[2];
+    const int nalong = each_distinct_knot(srf, dir == 0 ? 1 : 0, [&](int i, double k) {
+        along[i] = k;
+        return i < 1;
+    });
+    if (nalong < 2)
         return 0;
     const int m = dir == 0 ? srf->mv : srf->mu;
     auto eval = [&](double t, double *X, double *Dalong, double *Dacross) {
@@ -190,18 +221,18 @@ void ks_x_cirsrf_knpl(ks_surface *srf, const double *centre, const double *axis,
         !(radius > 0.0) || !std::isfinite(partol) || !domain(srf, u0, u1, v0, v1))
         return;
     for (int dir = 0; dir < 2; ++dir) {
-        const std::vector<double> knots = distinct_knots(srf, dir);
+        const int nknots = each_distinct_knot(srf, dir, [](int, double) { return true; });
         const int pole = dir == 0 ? srf->poleu : srf->polev;
         const double range = dir == 0 ? u1 - u0 : v1 - v0;
-        for (size_t i = 0; i < knots.size(); ++i) {
+        bool stop = false;
+        each_distinct_knot(srf, dir, [&](int i, double k) {
             if (i == 0 && (pole == 1 || pole == 3))
-                continue;
-            if (i + 1 == knots.size() && (pole == 2 || pole == 3))
-                continue;
-            const double k = knots[i];
+                return true;
+            if (i + 1 == nknots && (pole == 2 || pole == 3))
+                return true;
             double P[3], N[3];
             if (!ks_srf_uv_pln(srf, dir, k, P, N))
-                continue;
+                return true;
             double X[6];
             const int n = ks_x_circ_ipl(centre, axis, radius, P, N, partol, KS_tol_dist, X);
             for (int j = 0; j < n; ++j) {
@@ -215,8 +246,10 @@ void ks_x_cirsrf_knpl(ks_surface *srf, const double *centre, const double *axis,
                 double Q[3] = {Y[0], Y[1], Y[2]};
                 double u = 0.5 * (u0 + u1), v = 0.5 * (v0 + v1), d = 0.0;
                 const int on = ks_pnt_on_srf_eps(srf, Q, &u, &v, KS_tol_dist, &d, err);
-                if (*err)
-                    return;
+                if (*err) {
+                    stop = true;
+                    return false;
+                }
                 const double across = dir == 0 ? u : v;
                 if (!on || !(std::fabs(across - k) < 0.1 * range))
                     continue;
@@ -224,10 +257,14 @@ void ks_x_cirsrf_knpl(ks_surface *srf, const double *centre, const double *axis,
                 ks_cpl_app_pt(list, Y, 3);
                 if (list->n == before) {
                     *err = 1;
-                    return;
+                    stop = true;
+                    return false;
                 }
             }
-        }
+            return true;
+        });
+        if (stop)
+            return;
     }
 }
 
@@ -244,8 +281,7 @@ ks_curve *ks_cir_kn_at_pts(const double *centre, const double *axis, double radi
         s[i] = S[i] - centre[i];
     cross3(axis, s, w);
     // Each listed point's angle from S about the axis, in [0, 2 pi).
-    std::vector<std::array<double, 4>> pts;
-    std::vector<ks_cpoint *> cells;
+    ks_core::GrowingTable<AngledPoint> pts;
     if (list) {
         int left = list->n;
         for (ks_cpoint *c = list->cp1; c && left > 0; c = c->next, --left) {
@@ -255,33 +291,32 @@ ks_curve *ks_cir_kn_at_pts(const double *centre, const double *axis, double radi
                 a += kTwoPi;
             if (!(a < kTwoPi))
                 a = 0.0;
-            pts.push_back({c->P[0], c->P[1], c->P[2], a});
-            cells.push_back(c);
+            if (pts.push({{c->P[0], c->P[1], c->P[2], a}, pts.size()}) != 0)
+                return nullptr; // the list is still as it was
         }
     }
-    std::stable_sort(pts.begin(), pts.end(),
-                     [](const std::array<double, 4> &a, const std::array<double, 4> &b) {
-                         return a[3] < b[3];
-                     });
-    for (size_t i = 0; i < cells.size(); ++i)
-        for (int j = 0; j < 4; ++j)
-            cells[i]->P[j] = pts[i][j];
+    sort_by_angle(pts);
+    if (list) {
+        int i = 0;
+        for (ks_cpoint *c = list->cp1; c && i < pts.size(); c = c->next, ++i)
+            for (int j = 0; j < 4; ++j)
+                c->P[j] = pts[i].p[j];
+    }
     // Breaks at the interior angles; one closer than KS_tol_dist (along the
     // circle) to the previous break would leave an arc too short to make.
-    std::vector<double> breaks;
-    double last = 0.0;
-    for (const auto &p : pts) {
-        const double a = p[3];
-        if (a * radius > KS_tol_dist && (sweep - a) * radius > KS_tol_dist &&
-            (a - last) * radius > KS_tol_dist) {
-            breaks.push_back(a);
-            last = a;
-        }
-    }
-    breaks.push_back(sweep);
+    // The arcs are made as the breaks are found, the last one ending at the
+    // sweep.
     ks_spline *A = nullptr;
     double from = 0.0;
-    for (double to : breaks) {
+    for (int i = 0; i <= pts.size(); ++i) {
+        double to = sweep;
+        if (i < pts.size()) {
+            const double a = pts[i].p[3];
+            if (!(a * radius > KS_tol_dist && (sweep - a) * radius > KS_tol_dist &&
+                  (a - from) * radius > KS_tol_dist))
+                continue;
+            to = a;
+        }
         ks_spline *B = ks_bs_carc_ang(centre, axis, radius, S, from, to, 3);
         if (!B) {
             ks_db_bs(&A);
@@ -314,7 +349,7 @@ void ks_xss_bs_trim(KS_XSS_3D_HEADER *ssxh, ks_spline *bs, int *err)
         *err = 1;
         return;
     }
-    std::vector<Span> spans;
+    ks_core::GrowingTable<Span> spans;
     for (ks_cnode *n = bs->node0; n && n != bs->noden; n = n->next) {
         if (!n->t || !n->next || !n->next->t)
             break;
@@ -323,8 +358,10 @@ void ks_xss_bs_trim(KS_XSS_3D_HEADER *ssxh, ks_spline *bs, int *err)
             *err = 1;
             return;
         }
-        if (t1 > t0)
-            spans.push_back({n, t0, t1});
+        if (t1 > t0 && spans.push({n, t0, t1}) != 0) {
+            *err = 1; // nothing added to the header yet
+            return;
+        }
     }
     const bool closed = ks_get_form_bs(bs) >= 1;
     const ks_xss_marks::HeaderMark mark = ks_xss_marks::mark(ssxh);
@@ -333,7 +370,7 @@ void ks_xss_bs_trim(KS_XSS_3D_HEADER *ssxh, ks_spline *bs, int *err)
     auto point_at = [&](double t, double *P) {
         return ks_eval1_0(t, reinterpret_cast<ks_ob *>(bs), P) >= 0 && fin3(P);
     };
-    for (size_t i = 0; i < spans.size() && !failed; ++i) {
+    for (int i = 0; i < spans.size() && !failed; ++i) {
         const Span &sp = spans[i];
         const bool first = i == 0, final = i + 1 == spans.size();
         double M[3];

@@ -14,7 +14,7 @@
 #include "query/point_inversion.h"
 #include "surface/surface_properties.h"
 #include "surface_intersect/angle_rooter.h"
-#include "surface_intersect/growing_table_internal.h"
+#include "object/core/growing_table_internal.h"
 #include "surface_intersect/knot_curve_crossings.h"
 #include "surface_intersect/point_array_test.h"
 #include "surface_intersect/quadric_pairs.h"
@@ -24,7 +24,7 @@
 namespace {
 
 using namespace ks_qp;
-using ks_sc::GrowingTable;
+using ks_core::GrowingTable;
 
 // Start and end angle of the piece being fitted (ks_sph_cne_set_theta).
 // Per thread, so that intersections in different threads do not meet.

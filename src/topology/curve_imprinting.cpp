@@ -3,7 +3,6 @@
 #include "topology/curve_imprinting.h"
 
 #include <cmath>
-#include <vector>
 
 #include "boolean/new_edge_records.h"
 #include "curve/curve_edit.h"
@@ -556,9 +555,11 @@ bool drop_pieces_off_curve(KS_TEDL **ring, ks_curve *crv, double tol)
         return n == 0;
     const double base = 2.0 * std::fmax(std::isfinite(tol) ? tol : 0.0, KS_tol_dist);
     bool judged = true;
-    std::vector<KS_TEDL *> off;
+    // A piece off the curve goes at once: the walk keeps the next record
+    // first, and the others' judgement does not look at the ring.
     KS_TEDL *r = *ring;
-    for (long long i = 0; i < n; ++i, r = r->next) {
+    for (long long i = 0; i < n; ++i) {
+        KS_TEDL *const next = r->next;
         ks_curve *e = r->te ? ks_edge_of_te(r->te) : nullptr;
         double d[2];
         int keep = e && ks_domain(e, d) == 0 ? 1 : -1;
@@ -569,13 +570,15 @@ bool drop_pieces_off_curve(KS_TEDL **ring, ks_curve *crv, double tol)
         }
         if (keep < 0)
             judged = false;
-        if (keep != 1)
-            off.push_back(r);
-    }
-    for (KS_TEDL *g : off) {
-        if (g == *ring)
-            *ring = g->next == g ? nullptr : g->next;
-        ks_db_tedl_one(&g);
+        if (keep != 1) {
+            KS_TEDL *g = r;
+            if (g == *ring)
+                *ring = g->next == g ? nullptr : g->next;
+            ks_db_tedl_one(&g);
+            if (next == r)
+                break; // that was the ring's last record
+        }
+        r = next;
     }
     return judged;
 }

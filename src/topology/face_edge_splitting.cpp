@@ -1,12 +1,12 @@
 #include "topology/face_edge_splitting.h"
 
 #include <cmath>
-#include <vector>
 
 #include "boolean/boundary_orientation.h"
 #include "boolean/edge_continuity.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_records.h"
+#include "object/core/growing_table_internal.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
@@ -26,19 +26,20 @@
 
 namespace {
 
-using Ring = std::vector<KS_TEDL *>;
+using Ring = ks_core::GrowingTable<KS_TEDL *>;
 
-// The records of a ring, in ring order (a broken ring ends the walk).
-Ring records_of(KS_TEDL *ring)
+// Fills out with the records of a ring, in ring order (a broken ring ends
+// the walk): false when memory was refused.
+bool records_of(KS_TEDL *ring, Ring &out)
 {
-    Ring out;
     for (KS_TEDL *r = ring; r;) {
-        out.push_back(r);
+        if (out.push(r) != 0)
+            return false;
         r = r->next;
         if (r == ring)
             break;
     }
-    return out;
+    return true;
 }
 
 // The fields of one end of a record.
@@ -185,13 +186,13 @@ bool join_free_ends(const Ring &recs, double tol)
         point_of(s->te->edge, edge_end(s->te, es), B);
         return dist(A, B, 3) < tolp;
     };
-    for (size_t i = 0; i < recs.size(); ++i) {
+    for (int i = 0; i < recs.size(); ++i) {
         KS_TEDL *r = recs[i];
         if (!has_curves(r))
             continue;
         if (close(r, 0, r, 1) && !join_ends(r, 0, r, 1))
             return false;
-        for (size_t j = i + 1; j < recs.size(); ++j) {
+        for (int j = i + 1; j < recs.size(); ++j) {
             KS_TEDL *s = recs[j];
             if (!has_curves(s))
                 continue;
@@ -219,11 +220,11 @@ bool strictly_inside(const End &en)
 // twin) within tol become one point.
 bool join_crossing_ends(const Ring &recs, double tol)
 {
-    for (size_t i = 0; i < recs.size(); ++i) {
+    for (int i = 0; i < recs.size(); ++i) {
         KS_TEDL *r = recs[i];
         if (!has_curves(r))
             continue;
-        for (size_t j = i + 1; j < recs.size(); ++j) {
+        for (int j = i + 1; j < recs.size(); ++j) {
             KS_TEDL *s = recs[j];
             if (!has_curves(s))
                 continue;
@@ -514,11 +515,12 @@ bool choose_face(ks_face *face, int n, KS_TEDL *rec, ks_face **out, int *answer)
 {
     *out = nullptr;
     *answer = 0;
-    std::vector<ks_face *> cand;
-    ks_face *f = face;
-    for (int i = 0; i <= n && f; ++i, f = f->next)
-        cand.push_back(f);
-    if (cand.size() == 1) {
+    // The candidates are face and the faces after it, walked afresh each
+    // time rather than kept.
+    int ncand = 0;
+    for (ks_face *f = face; ncand <= n && f; f = f->next)
+        ++ncand;
+    if (ncand == 1) {
         *out = face;
         *answer = 1;
         return true;
@@ -526,7 +528,8 @@ bool choose_face(ks_face *face, int n, KS_TEDL *rec, ks_face **out, int *answer)
     double d[2], P[3];
     if (!domain_of(rec->te->pedge, d) || ks_eval1_0(0.625 * d[0] + 0.375 * d[1], rec->te->pedge, P) < 0)
         return true;
-    for (ks_face *c : cand) {
+    ks_face *c = face;
+    for (int i = 0; i < ncand; ++i, c = c->next) {
         int flag = 0;
         const int a = ks_bnd_active(P[0], P[1], c->ob, &flag);
         if (flag)
@@ -537,7 +540,8 @@ bool choose_face(ks_face *face, int n, KS_TEDL *rec, ks_face **out, int *answer)
             return true;
         }
     }
-    for (ks_face *c : cand) {
+    c = face;
+    for (int i = 0; i < ncand; ++i, c = c->next) {
         double sd[4];
         if (!c->srf || ks_domain(c->srf, sd) != 0)
             continue;
@@ -555,7 +559,8 @@ bool choose_face(ks_face *face, int n, KS_TEDL *rec, ks_face **out, int *answer)
     }
     double S[3], best = INFINITY;
     point_of(rec->te->edge, edge_end(rec->te, 0), S);
-    for (ks_face *c : cand)
+    c = face;
+    for (int i = 0; i < ncand; ++i, c = c->next)
         each_loop(c, [&](ks_boundary *b) {
             if (b->btype < 0)
                 return;
@@ -760,13 +765,13 @@ extern "C" int ks_f_split_tedl_t(ks_face *face, double tol, KS_TEDL *tedls, int 
     int nn = 0, ns = 0, e = 0;
     int r = -1;
     if (face && tedls && std::isfinite(tol)) {
-        const Ring recs = records_of(tedls);
+        Ring recs;
         r = -2;
-        if (!snap_to_vertices(recs, tol) || !join_free_ends(recs, tol) || !join_crossing_ends(recs, tol)) {
+        if (!records_of(tedls, recs) || !snap_to_vertices(recs, tol) || !join_free_ends(recs, tol) || !join_crossing_ends(recs, tol)) {
             e = 1;
         } else {
             Div d = Div::done;
-            for (size_t i = 0; i < recs.size() && d == Div::done; ++i)
+            for (int i = 0; i < recs.size() && d == Div::done; ++i)
                 for (int k = 0; k < 2 && d == Div::done; ++k) {
                     if (!*end_of(recs[i], k).ote)
                         continue;
@@ -779,7 +784,7 @@ extern "C" int ks_f_split_tedl_t(ks_face *face, double tol, KS_TEDL *tedls, int 
             } else {
                 pole_knots(face);
                 bool ok = true;
-                for (size_t i = 0; i < recs.size() && ok; ++i)
+                for (int i = 0; i < recs.size() && ok; ++i)
                     if (recs[i]->te)
                         ok = recs[i]->te->edge && recs[i]->te->pedge ? place_record(face, recs[i], shrink, &nn, &e) == 1
                                                                     : true;

@@ -1,11 +1,12 @@
 #include "topology/face_merging.h"
 
+#include <algorithm>
 #include <cmath>
-#include <set>
-#include <vector>
+#include <cstdint>
 
 #include "boolean/boundary_orientation.h"
 #include "boolean/edge_continuity.h"
+#include "object/core/growing_table_internal.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
@@ -18,28 +19,51 @@
 
 namespace {
 
-std::vector<ks_boundary *> loops_of(ks_boundary *b0)
+using TedgeTable = ks_core::GrowingTable<ks_tedge *>;
+using LoopTable = ks_core::GrowingTable<ks_boundary *>;
+
+// Hands each loop of the ring at b0 to visit, in ring order.  The next loop
+// is taken before the visit, and the walk stops after the ring's last loop
+// as it was when the walk began: a visit may unlink its loop, and loops
+// added at the ring's end are not visited.
+template <typename Visit> void each_loop(ks_boundary *b0, Visit visit)
 {
-    std::vector<ks_boundary *> out;
+    if (!b0)
+        return;
+    ks_boundary *const last = b0->prev;
     for (ks_boundary *b = b0; b;) {
-        out.push_back(b);
-        b = b->next;
-        if (b == b0)
+        ks_boundary *const next = b->next;
+        visit(b);
+        if (b == last || next == b0)
             break;
+        b = next;
     }
-    return out;
 }
 
-std::vector<ks_tedge *> edges_of(ks_boundary *b)
+// Hands each edge of the loop b to visit, in ring order (the visit must
+// leave the ring as it is).
+template <typename Visit> void each_edge(ks_boundary *b, Visit visit)
 {
-    std::vector<ks_tedge *> out;
     for (ks_tedge *te = b->te0; te;) {
-        out.push_back(te);
+        visit(te);
         te = te->next;
         if (te == b->te0)
             break;
     }
-    return out;
+}
+
+struct PointerOrder {
+    bool operator()(const ks_tedge *a, const ks_tedge *b) const
+    {
+        return reinterpret_cast<std::uintptr_t>(a) < reinterpret_cast<std::uintptr_t>(b);
+    }
+};
+
+// Whether te is in the table sorted by PointerOrder.
+bool among(const TedgeTable &sorted, const ks_tedge *te)
+{
+    const ks_tedge *const *at = std::lower_bound(sorted.begin(), sorted.end(), te, PointerOrder());
+    return at != sorted.end() && *at == te;
 }
 
 void uv_end(ks_tedge *te, int end, double P[2])
@@ -82,25 +106,32 @@ void unlink_te(ks_tedge *te)
 
 // The chains the ring of b falls into once the edges of `gone` are
 // removed: 0 for no edge left, 1 for a closed loop or a single run.
-int chains_after(ks_boundary *b, const std::set<ks_tedge *> &gone)
+int chains_after(ks_boundary *b, const TedgeTable &gone)
 {
-    std::vector<ks_tedge *> left;
-    for (ks_tedge *te : edges_of(b))
-        if (!gone.count(te))
-            left.push_back(te);
-    if (left.empty())
-        return 0;
+    // Each edge left is checked against the next one left, the last
+    // against the first.
+    ks_tedge *first = nullptr, *prev = nullptr;
     int breaks = 0;
-    for (size_t i = 0; i < left.size(); ++i)
-        breaks += !meets(left[i], left[(i + 1) % left.size()]);
+    each_edge(b, [&](ks_tedge *te) {
+        if (among(gone, te))
+            return;
+        if (prev)
+            breaks += !meets(prev, te);
+        else
+            first = te;
+        prev = te;
+    });
+    if (!first)
+        return 0;
+    breaks += !meets(prev, first);
     return breaks < 2 ? 1 : breaks;
 }
 
 // Splits every loop of the ring at b0 into its chains; the new loops come
 // from pool.
-void split_chains(ks_boundary *b0, std::vector<ks_boundary *> &pool)
+void split_chains(ks_boundary *b0, LoopTable &pool)
 {
-    for (ks_boundary *q : loops_of(b0)) {
+    each_loop(b0, [&](ks_boundary *q) {
         while (q->te0) {
             ks_tedge *start = q->te0, *first = start;
             bool closed = false;
@@ -123,8 +154,7 @@ void split_chains(ks_boundary *b0, std::vector<ks_boundary *> &pool)
             first->prev = last;
             rest_last->next = rest_first;
             rest_first->prev = rest_last;
-            ks_boundary *n = pool.back();
-            pool.pop_back();
+            ks_boundary *n = pool.pop();
             // Before the ring's first loop: at the ring's end.
             n->next = b0;
             n->prev = b0->prev;
@@ -133,11 +163,10 @@ void split_chains(ks_boundary *b0, std::vector<ks_boundary *> &pool)
             n->owner = q->owner;
             n->btype = 0;
             n->te0 = first;
-            for (ks_tedge *te : edges_of(n))
-                te->owner = n;
+            each_edge(n, [&](ks_tedge *te) { te->owner = n; });
             q->te0 = rest_first;
         }
-    }
+    });
 }
 
 } // namespace
@@ -182,35 +211,35 @@ extern "C" int ks_f_merge_f_srf(ks_face *F, ks_face **Gp)
     const double tk = KS_tol_knot;
     if (gd[0] < fd[0] - tk || gd[1] < fd[1] - tk || gd[2] > fd[2] + tk || gd[3] > fd[3] + tk)
         return 0;
-    std::set<ks_tedge *> gone;
-    std::vector<ks_tedge *> order;
-    for (ks_boundary *b : loops_of(F->ob))
-        for (ks_tedge *te : edges_of(b))
-            if (qualifies(te, F, G)) {
-                gone.insert(te);
-                gone.insert(te->twin);
-                order.push_back(te);
-            }
-    if (order.empty())
+    TedgeTable gone, order;
+    bool refused = false;
+    each_loop(F->ob, [&](ks_boundary *b) {
+        each_edge(b, [&](ks_tedge *te) {
+            if (!refused && qualifies(te, F, G))
+                refused = gone.push(te) != 0 || gone.push(te->twin) != 0 || order.push(te) != 0;
+        });
+    });
+    if (refused || order.empty())
         return 0;
+    std::sort(gone.begin(), gone.end(), PointerOrder());
     // The loops that splitting the chains needs are made first, so that
     // nothing is changed when that memory is refused.
     long needed = 0;
     for (ks_face *f : {F, G})
         if (f->ob)
-            for (ks_boundary *b : loops_of(f->ob)) {
+            each_loop(f->ob, [&](ks_boundary *b) {
                 const int k = chains_after(b, gone);
                 needed += k > 1 ? k - 1 : 0;
-            }
-    std::vector<ks_boundary *> pool;
+            });
+    LoopTable pool;
     for (long i = 0; i < needed; ++i) {
         ks_boundary *n = ks_bld_bnd(nullptr, nullptr, nullptr, 0, nullptr);
-        if (!n) {
+        if (!n || pool.push(n) != 0) {
+            ks_db_bnd(&n);
             for (ks_boundary *p : pool)
                 ks_db_bnd(&p);
             return 0;
         }
-        pool.push_back(n);
     }
     for (ks_tedge *te : order) {
         ks_tedge *tw = te->twin;
@@ -234,7 +263,7 @@ extern "C" int ks_f_merge_f_srf(ks_face *F, ks_face **Gp)
         ff->prev = gl;
         G->ob = nullptr;
     }
-    for (ks_boundary *b : loops_of(F->ob)) {
+    each_loop(F->ob, [&](ks_boundary *b) {
         while (b->te0) {
             ks_tedge *first = b->te0, *last = first->prev;
             if (meets(last, first))
@@ -250,33 +279,32 @@ extern "C" int ks_f_merge_f_srf(ks_face *F, ks_face **Gp)
             ks_te_splice(c->te0, c->te0->prev, first, last);
             c->te0 = nullptr;
         }
-    }
+    });
     ks_boundary *keep = nullptr;
-    for (ks_boundary *b : loops_of(F->ob)) {
+    each_loop(F->ob, [&](ks_boundary *b) {
         if (b->te0) {
             if (!keep)
                 keep = b;
-            continue;
+            return;
         }
         b->prev->next = b->next;
         b->next->prev = b->prev;
         b->next = b->prev = b;
         b->owner = nullptr;
         ks_db_bnd(&b);
-    }
+    });
     F->ob = keep;
     if (keep) {
         ks_boundary *outer = nullptr;
-        for (ks_boundary *b : loops_of(keep)) {
+        each_loop(keep, [&](ks_boundary *b) {
             b->owner = F;
-            for (ks_tedge *te : edges_of(b))
-                te->owner = b;
+            each_edge(b, [&](ks_tedge *te) { te->owner = b; });
             ks_boxdel(b);
             ks_box(b);
             b->btype = ks_q_bnd_type(b);
             if (b->btype == 0)
                 outer = b;
-        }
+        });
         if (outer)
             F->ob = outer;
     }

@@ -574,6 +574,61 @@ TEST(CircleHelpers, PointsAtTheEndsOnlyGiveOneWholeArc)
     EXPECT_EQ(ks_cir_kn_at_pts(Z, A, 1.0, S, kNaN, nullptr), nullptr);
 }
 
+TEST(CircleHelpers, EqualAnglesKeepTheListOrder)
+{
+    // Three points in one direction from the centre (distances in powers of
+    // two, so their angles are bit-equal) and one before them.
+    const double Z[3] = {0, 0, 0}, A[3] = {0, 0, 1}, S[3] = {1, 0, 0};
+    const double c = std::cos(2.0), s = std::sin(2.0);
+    const double P[4][3] = {{2 * c, 2 * s, 0}, {c, s, 0}, {std::cos(1.0), std::sin(1.0), 0}, {4 * c, 4 * s, 0}};
+    ks_cp_list *list = ks_bld_cpl(nullptr, nullptr, 0, 4);
+    for (const auto &X : P)
+        ks_cpl_app_pt(list, X, 3);
+    CurvePtr crv(ks_cir_kn_at_pts(Z, A, 1.0, S, 2 * kPi, list));
+    ASSERT_NE(crv, nullptr);
+    const int want[4] = {2, 0, 1, 3};
+    int i = 0;
+    for (ks_cpoint *q = list->cp1; q && i < 4; q = q->next, ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_EQ(q->P[j], P[want[i]][j]) << i << " " << j;
+    EXPECT_EQ(i, 4);
+    ks_db_cpl(&list);
+}
+
+TEST(CircleHelpers, RefusedMemoryLeavesTheListAsItWas)
+{
+    const double Z[3] = {1, 0, 0}, A[3] = {0, 0, 1}, S[3] = {3, 0, 0};
+    const double angles[3] = {3.5, 1.0, 2.0};
+    for (long k = 0;; ++k) {
+        KsCountingMemory mem;
+        ks_cp_list *list = ks_bld_cpl(nullptr, nullptr, 0, 4);
+        ASSERT_NE(list, nullptr);
+        for (double a : angles) {
+            const double X[3] = {Z[0] + 2 * std::cos(a), Z[1] + 2 * std::sin(a), 0};
+            ks_cpl_app_pt(list, X, 3);
+        }
+        ASSERT_EQ(list->n, 3);
+        const size_t live = mem.live();
+        mem.fail_once(k);
+        ks_curve *crv = ks_cir_kn_at_pts(Z, A, 2.0, S, 2 * kPi, list);
+        const bool refused = mem.refusals() > 0;
+        mem.fail_from(-1);
+        if (!refused) {
+            ASSERT_NE(crv, nullptr);
+            ks_db_crv(&crv);
+            ks_db_cpl(&list);
+            EXPECT_EQ(mem.live(), 0u);
+            break;
+        }
+        EXPECT_EQ(crv, nullptr) << k;
+        EXPECT_EQ(mem.live(), live) << k;
+        ASSERT_EQ(list->n, 3) << k;
+        ks_db_cpl(&list);
+        EXPECT_EQ(mem.live(), 0u) << k;
+        ASSERT_LT(k, 1000);
+    }
+}
+
 // ---------------------------------------------------------- refused memory
 
 struct SphereMemory : BalancedMemoryTest {};

@@ -13,7 +13,7 @@
 #include "object/core/tolerance.h"
 #include "quadric_fixtures.h"
 #include "surface/surface_properties.h"
-#include "surface_intersect/growing_table_internal.h"
+#include "object/core/growing_table_internal.h"
 #include "surface_intersect/sphere_cone_intersection.h"
 
 namespace {
@@ -750,7 +750,7 @@ TEST(SphereConeWorkTable, GrowsPastFiftyEntriesKeepingThem)
 {
     KsCountingMemory mem;
     {
-        ks_sc::GrowingTable<double> t;
+        ks_core::GrowingTable<double> t;
         for (int k = 0; k < 500; ++k)
             ASSERT_EQ(t.push(0.5 * k), 0);
         ASSERT_EQ(t.n, 500);
@@ -762,7 +762,7 @@ TEST(SphereConeWorkTable, GrowsPastFiftyEntriesKeepingThem)
         EXPECT_EQ(t.n, 500);
         EXPECT_EQ(t.data[499], 249.5);
         // Past the bound: refused without touching the table.
-        EXPECT_EQ(t.reserve(ks_sc::kGrowingTableBound), 5);
+        EXPECT_EQ(t.reserve(ks_core::kGrowingTableBound), 5);
         EXPECT_EQ(t.reserve((size_t)-1), 5);
         EXPECT_EQ(t.n, 500);
     }
@@ -775,7 +775,7 @@ TEST(SphereConeWorkTable, RefusedGrowthKeepsTheEntries)
     KsCountingMemory mem;
     for (long k = 0;; ++k) {
         {
-            ks_sc::GrowingTable<int> t;
+            ks_core::GrowingTable<int> t;
             mem.fail_once(k);
             int r = 0, m = 0;
             for (; m < 120 && r == 0; ++m)
@@ -795,6 +795,34 @@ TEST(SphereConeWorkTable, RefusedGrowthKeepsTheEntries)
         EXPECT_EQ(mem.live(), 0u) << k;
         ASSERT_LT(k, 100);
     }
+}
+
+TEST(SphereConeWorkTable, PopAndClearKeepTheBlock)
+{
+    KsCountingMemory mem;
+    {
+        ks_core::GrowingTable<int> t;
+        EXPECT_TRUE(t.empty());
+        for (int k = 0; k < 10; ++k)
+            ASSERT_EQ(t.push(k), 0);
+        EXPECT_EQ(t.size(), 10);
+        EXPECT_EQ(t.pop(), 9);
+        EXPECT_EQ(t.pop(), 8);
+        EXPECT_EQ(t.size(), 8);
+        EXPECT_EQ(t[7], 7);
+        int sum = 0;
+        for (int v : t)
+            sum += v;
+        EXPECT_EQ(sum, 28);
+        const long made = mem.allocations();
+        t.clear();
+        EXPECT_TRUE(t.empty());
+        for (int k = 0; k < 10; ++k)
+            ASSERT_EQ(t.push(-k), 0);
+        EXPECT_EQ(mem.allocations(), made); // the block is reused
+        EXPECT_EQ(t[9], -9);
+    }
+    EXPECT_EQ(mem.live(), 0u);
 }
 
 } // namespace

@@ -1,15 +1,17 @@
 // A work table that grows as entries are added, its memory through the
-// allocation hooks: the per-call tables of the closed-form intersections
-// whose count of angles and points is known only while they run.
+// allocation hooks: the per-call tables whose count of entries is known only
+// while the call runs.  Entries are copied as bytes, so T must be trivially
+// copyable; a refused growth is reported as a code, never thrown.
 #pragma once
 
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "object/core/hooks.h"
 
-namespace ks_sc {
+namespace ks_core {
 
 // Largest number of entries a table takes, so that every index stays an
 // int with room to spare.
@@ -19,6 +21,7 @@ const size_t kGrowingTableBound = (size_t)INT_MAX / 8;
 const size_t kGrowingTableFirst = 4;
 
 template <typename T> struct GrowingTable {
+    static_assert(std::is_trivially_copyable<T>::value, "entries are moved as bytes");
     T *data = nullptr;
     size_t cap = 0; // entries the block holds
     int n = 0;      // entries in use
@@ -65,6 +68,18 @@ template <typename T> struct GrowingTable {
             data[n++] = x;
         return r;
     }
+    // Drops the last entry (the table must not be empty).
+    T pop() { return data[--n]; }
+    // Forgets every entry, keeping the block for reuse.
+    void clear() { n = 0; }
+    bool empty() const { return n == 0; }
+    int size() const { return n; }
+    T &operator[](int i) { return data[i]; }
+    const T &operator[](int i) const { return data[i]; }
+    T *begin() { return data; }
+    T *end() { return data + n; }
+    const T *begin() const { return data; }
+    const T *end() const { return data + n; }
 };
 
-} // namespace ks_sc
+} // namespace ks_core
