@@ -91,6 +91,16 @@ double widened(double rho, double k)
 // Null outputs write into scratch space.
 struct Sink {
     double v[8][3];
+    // Points the two-curve outputs of the plane/cylinder and plane/cone
+    // classifiers that the caller left null at this sink.
+    void bind(double *&P1, double *&Q1, double *&T1, double *&P2, double *&Q2, double *&T2,
+              double *&X)
+    {
+        double **out[7] = {&P1, &Q1, &T1, &P2, &Q2, &T2, &X};
+        for (int i = 0; i < 7; ++i)
+            if (!*out[i])
+                *out[i] = v[i];
+    }
 };
 
 // Euclidean coordinates of a control point of the surface.
@@ -264,13 +274,7 @@ int ks_xss_plcy_typ(const ks_pro_pln *pl, const ks_pro_cyl *cy, double tol, doub
     if (!finite_pln(pl) || !finite_cyl(cy) || !std::isfinite(tol))
         return -1;
     Sink sink;
-    if (!P1) P1 = sink.v[0];
-    if (!Q1) Q1 = sink.v[1];
-    if (!T1) T1 = sink.v[2];
-    if (!P2) P2 = sink.v[3];
-    if (!Q2) Q2 = sink.v[4];
-    if (!T2) T2 = sink.v[5];
-    if (!X) X = sink.v[6];
+    sink.bind(P1, Q1, T1, P2, Q2, T2, X);
     const double *N = pl->N, *D = cy->axis, *C0 = cy->centre;
     const double r = cy->radius, L = cy->len;
     double C1[3], w[3];
@@ -351,13 +355,7 @@ int ks_xss_plcn_typ(const ks_pro_pln *pl, const ks_pro_cne *cn, double tol, doub
     if (!finite_pln(pl) || !finite_cne(cn) || !std::isfinite(tol))
         return -1;
     Sink sink;
-    if (!P1) P1 = sink.v[0];
-    if (!Q1) Q1 = sink.v[1];
-    if (!T1) T1 = sink.v[2];
-    if (!P2) P2 = sink.v[3];
-    if (!Q2) Q2 = sink.v[4];
-    if (!T2) T2 = sink.v[5];
-    if (!X) X = sink.v[6];
+    sink.bind(P1, Q1, T1, P2, Q2, T2, X);
     if (cn->r0 < tol && cn->r1 < tol)
         return -1;
     // Walk from the smaller end f along d towards the larger end e.
