@@ -10,8 +10,8 @@
 #include "../tests/surface_intersect/surface_intersection_bench_set.h"
 #include "object/core/tolerance.h"
 #include "object/list/curve_surface_lists.h"
-#include "surface_intersect/segment_records.h"
-#include "surface_intersect/surface_intersection_driver.h"
+#include "surface_intersect/records/segment_records.h"
+#include "surface_intersect/driver/surface_intersection_driver.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "../tests/surface_intersect/surface_intersection_bench_set.h"
 #include "object/core/tolerance.h"
-#include "surface_intersect/intersection_records.h"
-#include "surface_intersect/surface_segments.h"
+#include "surface_intersect/records/intersection_records.h"
+#include "surface_intersect/curves/surface_segments.h"
 
 namespace {
 

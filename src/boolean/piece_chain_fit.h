@@ -6,7 +6,7 @@
 
 #include "object/core/api.h"
 #include "object/model/eval_records.h"
-#include "surface_intersect/intersection_records.h"
+#include "surface_intersect/records/intersection_records.h"
 
 KS_BEGIN_DECLS
 

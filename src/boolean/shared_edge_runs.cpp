@@ -17,7 +17,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "query/curve_closest_point.h"
-#include "surface_intersect/special_case_dispatch.h"
+#include "surface_intersect/analytic/special_case_dispatch.h"
 #include "topology/boundary_replacement.h"
 #include "topology/tedge_accessors.h"
 #include "topology/topology_builders.h"

@@ -17,7 +17,7 @@
 #include "object/model/eval_records.h"
 #include "query/surface_directions.h"
 #include "surface/surface_join.h"
-#include "surface_intersect/branch_directions.h"
+#include "surface_intersect/resolution/branch_directions.h"
 #include "topology/tedge_accessors.h"
 #include "topology/tedge_queries.h"
 

@@ -9,7 +9,7 @@
 #include "object/core/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
-#include "surface_intersect/ray_ray.h"
+#include "surface_intersect/analytic/ray_ray.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "object/curve/curve_record.h"
 #include "object/parametric/parametric.h"
 #include "query/surface_closest_point.h"
-#include "surface_intersect/pole_branches.h"
+#include "surface_intersect/resolution/pole_branches.h"
 #include "topology/point_face_classification.h"
 #include "topology/tedge_queries.h"
 

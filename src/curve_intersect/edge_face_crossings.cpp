@@ -23,7 +23,7 @@
 #include "query/surface_closest_point.h"
 #include "query/tedge_evaluation.h"
 #include "query/tedge_iterations.h"
-#include "surface_intersect/plane_crossings.h"
+#include "surface_intersect/analytic/plane_crossings.h"
 #include "topology/point_face_classification.h"
 #include "topology/tedge_accessors.h"
 #include "topology/tedge_queries.h"

@@ -3,7 +3,7 @@
 
 #include "object/core/hooks.h"
 #include "object/model/generic.h"
-#include "surface_intersect/pole_branches.h"
+#include "surface_intersect/resolution/pole_branches.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 
 #include "boolean/face_intersection_records.h"
 #include "object/core/api.h"
-#include "surface_intersect/surface_pair_records.h"
+#include "surface_intersect/records/surface_pair_records.h"
 #include "topology/topology_records.h"
 
 KS_BEGIN_DECLS

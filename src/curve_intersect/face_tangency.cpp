@@ -8,7 +8,7 @@
 #include "object/surface/surface_record.h"
 #include "surface/procedural_surface_copy.h"
 #include "surface/surface_properties.h"
-#include "surface_intersect/overlap_point_test.h"
+#include "surface_intersect/overlap/overlap_point_test.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "query/curve_closest_point.h"
 #include "query/surface_closest_point.h"
 #include "query/surface_point_tree.h"
-#include "surface_intersect/uv_curve_image.h"
+#include "surface_intersect/curves/uv_curve_image.h"
 #include "topology/topology_builders.h"
 
 namespace {

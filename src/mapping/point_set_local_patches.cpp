@@ -20,8 +20,8 @@
 #include "query/surface_closest_point.h"
 #include "query/surface_foot.h"
 #include "surface/surface_nodes.h"
-#include "surface_intersect/plane_crossings.h"
-#include "surface_intersect/surface_ray_iteration.h"
+#include "surface_intersect/analytic/plane_crossings.h"
+#include "surface_intersect/resolution/surface_ray_iteration.h"
 
 namespace {
 

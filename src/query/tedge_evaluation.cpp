@@ -14,7 +14,7 @@
 #include "object/model/eval_records.h"
 #include "query/curve_on_surface_derivatives.h"
 #include "query/surface_closest_point.h"
-#include "surface_intersect/plane_crossings.h"
+#include "surface_intersect/analytic/plane_crossings.h"
 #include "topology/tedge_accessors.h"
 #include "topology/tedge_queries.h"
 

@@ -27,8 +27,8 @@
 #include "query/curve_on_surface_derivatives.h"
 #include "surface/procedural_surface.h"
 #include "surface/procedural_surface_cake.h"
-#include "surface_intersect/intersection_records.h"
-#include "surface_intersect/surface_segments.h"
+#include "surface_intersect/records/intersection_records.h"
+#include "surface_intersect/curves/surface_segments.h"
 #include "topology/face_crossings.h"
 #include "topology/topology_records.h"
 

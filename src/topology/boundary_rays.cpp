@@ -11,7 +11,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
-#include "surface_intersect/conic_segments.h"
+#include "surface_intersect/analytic/conic_segments.h"
 #include "topology/monotone_pedge_crossings.h"
 #include "topology/monotone_pedge_crossings_internal.h"
 

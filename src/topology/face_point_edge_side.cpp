@@ -21,7 +21,7 @@
 #include "query/surface_foot.h"
 #include "query/tedge_evaluation.h"
 #include "query/tedge_iterations.h"
-#include "surface_intersect/plane_crossings.h"
+#include "surface_intersect/analytic/plane_crossings.h"
 #include "topology/tedge_accessors.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "object/spline/spline_record.h"
 #include "query/surface_foot.h"
 #include "surface/surface_properties.h"
-#include "surface_intersect/edge_spline_uv.h"
+#include "surface_intersect/curves/edge_spline_uv.h"
 
 namespace {
 

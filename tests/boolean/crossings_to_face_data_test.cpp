@@ -24,7 +24,7 @@
 #include "object/core/tolerance.h"
 #include "object/surface/surface_attributes.h"
 #include "shell_fixtures.h"
-#include "surface_intersect/pole_branches.h"
+#include "surface_intersect/resolution/pole_branches.h"
 #include "topology_fixtures.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "object/model/generic.h"
 #include "ks_test.h"
 #include "topology_fixtures.h"
-#include "surface_intersect/overlap_point_test.h"
+#include "surface_intersect/overlap/overlap_point_test.h"
 #include "topology/topology_builders.h"
 #include "eval/surface_normals.h"
 #include "surface/quadric_constructors.h"

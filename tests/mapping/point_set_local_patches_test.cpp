@@ -21,7 +21,7 @@
 #include "point_list_fixtures.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
-#include "surface_intersect/surface_ray_iteration.h"
+#include "surface_intersect/resolution/surface_ray_iteration.h"
 
 namespace {
 

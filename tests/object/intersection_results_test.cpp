@@ -27,7 +27,7 @@
 #include "print_capture.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
-#include "surface_intersect/intersection_records.h"
+#include "surface_intersect/records/intersection_records.h"
 #include "topology/topology_builders.h"
 
 namespace {

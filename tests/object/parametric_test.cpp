@@ -32,7 +32,7 @@
 #include "object/core/tolerance.h"
 #include "object_layer/compact_classes.h"
 #include "object_layer/compact_eval.h"
-#include "surface_intersect/pole_test.h"
+#include "surface_intersect/resolution/pole_test.h"
 #include "test_point_class.h"
 #include "topology/tedge_accessors.h"
 #include "topology/topology_records.h"

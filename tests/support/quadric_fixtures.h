@@ -18,7 +18,7 @@
 #include "surface/plane_constructors.h"
 #include "surface/quadric_constructors.h"
 #include "surface/surface_properties.h"
-#include "surface_intersect/intersection_records.h"
+#include "surface_intersect/records/intersection_records.h"
 #include "vec3.h"
 
 namespace quadric_fixtures {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "object/core/hooks.h"
-#include "surface_intersect/common_normal_records.h"
-#include "surface_intersect/data_point_rings.h"
-#include "surface_intersect/intersection_records.h"
-#include "surface_intersect/surface_pair_records.h"
+#include "surface_intersect/bispan/common_normal_records.h"
+#include "surface_intersect/records/data_point_rings.h"
+#include "surface_intersect/records/intersection_records.h"
+#include "surface_intersect/records/surface_pair_records.h"
 
 struct SurfacePairContext {
     ks_Hspsp h{};

@@ -19,7 +19,7 @@
 #include "surface/procedural_surface.h"
 #include "surface/tube_surface.h"
 #include "surface_fixtures.h"
-#include "surface_intersect/surface_segments.h"
+#include "surface_intersect/curves/surface_segments.h"
 #include "topology/face_crossings.h"
 #include "topology_fixtures.h"
 

@@ -21,11 +21,11 @@
 #include "surface/plane_constructors.h"
 #include "surface/quadric_constructors.h"
 #include "surface/surface_properties.h"
-#include "surface_intersect/analytic_common_normals.h"
-#include "surface_intersect/angle_rooter.h"
-#include "surface_intersect/common_normal_records.h"
-#include "surface_intersect/common_normal_iteration.h"
-#include "surface_intersect/common_normal_search.h"
+#include "surface_intersect/analytic/analytic_common_normals.h"
+#include "surface_intersect/analytic/angle_rooter.h"
+#include "surface_intersect/bispan/common_normal_records.h"
+#include "surface_intersect/bispan/common_normal_iteration.h"
+#include "surface_intersect/bispan/common_normal_search.h"
 
 namespace {
 

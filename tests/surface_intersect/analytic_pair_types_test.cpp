@@ -13,7 +13,7 @@
 #include "surface/plane_constructors.h"
 #include "surface/quadric_constructors.h"
 #include "surface/surface_properties.h"
-#include "surface_intersect/analytic_pair_types.h"
+#include "surface_intersect/analytic/analytic_pair_types.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "owned_objects.h"
 #include "surface/surface_nodes.h"
 #include "surface_fixtures.h"
-#include "surface_intersect/bispan_neighbourhood.h"
+#include "surface_intersect/bispan/bispan_neighbourhood.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
-#include "surface_intersect/bispan_tree.h"
-#include "surface_intersect/bispan_tree_internal.h"
+#include "surface_intersect/bispan/bispan_tree.h"
+#include "surface_intersect/bispan/bispan_tree_internal.h"
 
 namespace {
 

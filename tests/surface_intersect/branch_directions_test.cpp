@@ -16,7 +16,7 @@
 #include "owned_objects.h"
 #include "ks_test.h"
 #include "surface_fixtures.h"
-#include "surface_intersect/branch_directions.h"
+#include "surface_intersect/resolution/branch_directions.h"
 
 namespace {
 

@@ -19,12 +19,12 @@
 #include "surface/plane_constructors.h"
 #include "surface/quadric_constructors.h"
 #include "surface_fixtures.h"
-#include "surface_intersect/analytic_common_normals.h"
-#include "surface_intersect/bispan_neighbourhood.h"
-#include "surface_intersect/bispan_tree.h"
-#include "surface_intersect/common_normal_distribution.h"
-#include "surface_intersect/common_normal_records.h"
-#include "surface_intersect/pole_test.h"
+#include "surface_intersect/analytic/analytic_common_normals.h"
+#include "surface_intersect/bispan/bispan_neighbourhood.h"
+#include "surface_intersect/bispan/bispan_tree.h"
+#include "surface_intersect/bispan/common_normal_distribution.h"
+#include "surface_intersect/bispan/common_normal_records.h"
+#include "surface_intersect/resolution/pole_test.h"
 #include "surface_pair_context.h"
 
 namespace {

@@ -20,11 +20,11 @@
 #include "random_surfaces.h"
 #include "surface/surface_properties.h"
 #include "surface_fixtures.h"
-#include "surface_intersect/bispan_tree.h"
-#include "surface_intersect/edge_bispan_points.h"
-#include "surface_intersect/vertex_edge_cache.h"
-#include "surface_intersect/common_normal_records.h"
-#include "surface_intersect/common_normal_search.h"
+#include "surface_intersect/bispan/bispan_tree.h"
+#include "surface_intersect/bispan/edge_bispan_points.h"
+#include "surface_intersect/bispan/vertex_edge_cache.h"
+#include "surface_intersect/bispan/common_normal_records.h"
+#include "surface_intersect/bispan/common_normal_search.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "object/model/eval_records.h"
 #include "owned_objects.h"
 #include "surface_fixtures.h"
-#include "surface_intersect/conic_segment_fitter.h"
+#include "surface_intersect/analytic/conic_segment_fitter.h"
 
 namespace {
 

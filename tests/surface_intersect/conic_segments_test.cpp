@@ -9,8 +9,8 @@
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/point/point_list.h"
-#include "surface_intersect/conic_segments.h"
-#include "surface_intersect/point_array_test.h"
+#include "surface_intersect/analytic/conic_segments.h"
+#include "surface_intersect/records/point_array_test.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include "surface/plane_constructors.h"
 #include "surface/quadric_constructors.h"
 #include "surface/surface_properties.h"
-#include "surface_intersect/cylinder_pair_type.h"
-#include "surface_intersect/cylinder_plane_pairs.h"
-#include "surface_intersect/intersection_records.h"
+#include "surface_intersect/analytic/cylinder_pair_type.h"
+#include "surface_intersect/analytic/cylinder_plane_pairs.h"
+#include "surface_intersect/records/intersection_records.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "pole_fixtures.h"
 #include "surface/surface_nodes.h"
 #include "surface_fixtures.h"
-#include "surface_intersect/data_point_builders.h"
-#include "surface_intersect/data_point_rings.h"
-#include "surface_intersect/pole_branches.h"
+#include "surface_intersect/records/data_point_builders.h"
+#include "surface_intersect/records/data_point_rings.h"
+#include "surface_intersect/resolution/pole_branches.h"
 #include "vec3.h"
 
 namespace {

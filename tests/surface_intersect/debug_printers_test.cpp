@@ -10,7 +10,7 @@
 #include "ks_test.h"
 #include "object/point/box.h"
 #include "surface_fixtures.h"
-#include "surface_intersect/debug_printers.h"
+#include "surface_intersect/records/debug_printers.h"
 #include "surface_pair_context.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include "owned_objects.h"
 #include "refused_allocations.h"
 #include "surface_fixtures.h"
-#include "surface_intersect/domain_edge_segments.h"
-#include "surface_intersect/bispan_neighbourhood.h"
-#include "surface_intersect/data_point_rings.h"
-#include "surface_intersect/segment_records.h"
+#include "surface_intersect/resolution/domain_edge_segments.h"
+#include "surface_intersect/bispan/bispan_neighbourhood.h"
+#include "surface_intersect/records/data_point_rings.h"
+#include "surface_intersect/records/segment_records.h"
 #include "surface_pair_context.h"
 
 namespace {

@@ -18,14 +18,14 @@
 #include "owned_objects.h"
 #include "random_surfaces.h"
 #include "surface_fixtures.h"
-#include "surface_intersect/bispan_neighbourhood.h"
-#include "surface_intersect/bispan_tree.h"
-#include "surface_intersect/common_normal_records.h"
-#include "surface_intersect/data_point_rings.h"
-#include "surface_intersect/edge_bispan_points.h"
-#include "surface_intersect/edge_point_distribution.h"
-#include "surface_intersect/surface_pair_contents.h"
-#include "surface_intersect/vertex_edge_cache.h"
+#include "surface_intersect/bispan/bispan_neighbourhood.h"
+#include "surface_intersect/bispan/bispan_tree.h"
+#include "surface_intersect/bispan/common_normal_records.h"
+#include "surface_intersect/records/data_point_rings.h"
+#include "surface_intersect/bispan/edge_bispan_points.h"
+#include "surface_intersect/bispan/edge_point_distribution.h"
+#include "surface_intersect/records/surface_pair_contents.h"
+#include "surface_intersect/bispan/vertex_edge_cache.h"
 
 namespace {
 

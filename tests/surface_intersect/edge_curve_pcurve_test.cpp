@@ -20,7 +20,7 @@
 #include "random_surfaces.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
-#include "surface_intersect/edge_curve_pcurve.h"
+#include "surface_intersect/curves/edge_curve_pcurve.h"
 
 namespace {
 

@@ -20,12 +20,12 @@
 #include "spline_fixtures.h"
 #include "surface/quadric_constructors.h"
 #include "surface_fixtures.h"
-#include "surface_intersect/bispan_neighbourhood.h"
-#include "surface_intersect/common_normal_records.h"
-#include "surface_intersect/data_point_rings.h"
-#include "surface_intersect/edge_point_distribution.h"
-#include "surface_intersect/edge_point_distribution_internal.h"
-#include "surface_intersect/pole_branches.h"
+#include "surface_intersect/bispan/bispan_neighbourhood.h"
+#include "surface_intersect/bispan/common_normal_records.h"
+#include "surface_intersect/records/data_point_rings.h"
+#include "surface_intersect/bispan/edge_point_distribution.h"
+#include "surface_intersect/bispan/edge_point_distribution_internal.h"
+#include "surface_intersect/resolution/pole_branches.h"
 #include "surface_pair_context.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "spline_fixtures.h"
 #include "surface/quadric_constructors.h"
 #include "surface_fixtures.h"
-#include "surface_intersect/edge_spline_uv.h"
+#include "surface_intersect/curves/edge_spline_uv.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "eval/surface_eval.h"
 #include "object/core/tolerance.h"
 #include "surface/quadric_constructors.h"
-#include "surface_intersect/interference_test.h"
+#include "surface_intersect/driver/interference_test.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "object/core/tolerance.h"
 #include "random_surfaces.h"
 #include "surface_fixtures.h"
-#include "surface_intersect/interior_search.h"
+#include "surface_intersect/resolution/interior_search.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include "fillet/fillet_header.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
-#include "surface_intersect/bispan_tree.h"
-#include "surface_intersect/offset_segments.h"
-#include "surface_intersect/segment_records.h"
-#include "surface_intersect/surface_pair_contents.h"
+#include "surface_intersect/bispan/bispan_tree.h"
+#include "surface_intersect/curves/offset_segments.h"
+#include "surface_intersect/records/segment_records.h"
+#include "surface_intersect/records/surface_pair_contents.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "surface/quadric_constructors.h"
 #include "surface/surface_properties.h"
 #include "surface_fixtures.h"
-#include "surface_intersect/overlap_regions.h"
-#include "surface_intersect/segment_records.h"
+#include "surface_intersect/overlap/overlap_regions.h"
+#include "surface_intersect/records/segment_records.h"
 
 namespace {
 

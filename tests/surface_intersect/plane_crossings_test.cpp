@@ -12,7 +12,7 @@
 #include "owned_objects.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
-#include "surface_intersect/plane_crossings.h"
+#include "surface_intersect/analytic/plane_crossings.h"
 
 namespace {
 

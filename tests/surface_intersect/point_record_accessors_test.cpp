@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "surface_intersect/data_point_rings.h"
-#include "surface_intersect/surface_pair_records.h"
+#include "surface_intersect/records/data_point_rings.h"
+#include "surface_intersect/records/surface_pair_records.h"
 
 namespace {
 

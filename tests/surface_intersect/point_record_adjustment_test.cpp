@@ -15,8 +15,8 @@
 #include "refused_allocations.h"
 #include "surface/sub_surface.h"
 #include "surface_fixtures.h"
-#include "surface_intersect/data_point_rings.h"
-#include "surface_intersect/point_record_adjustment.h"
+#include "surface_intersect/records/data_point_rings.h"
+#include "surface_intersect/records/point_record_adjustment.h"
 #include "vec3.h"
 
 namespace {

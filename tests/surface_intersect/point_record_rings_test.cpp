@@ -8,7 +8,7 @@
 
 #include "ks_test.h"
 #include "object/core/hooks.h"
-#include "surface_intersect/data_point_rings.h"
+#include "surface_intersect/records/data_point_rings.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include "query/surface_closest_point.h"
 #include "refused_allocations.h"
 #include "surface_fixtures.h"
-#include "surface_intersect/bispan_neighbourhood.h"
-#include "surface_intersect/data_point_rings.h"
-#include "surface_intersect/point_segment_fitting.h"
-#include "surface_intersect/segment_records.h"
+#include "surface_intersect/bispan/bispan_neighbourhood.h"
+#include "surface_intersect/records/data_point_rings.h"
+#include "surface_intersect/curves/point_segment_fitting.h"
+#include "surface_intersect/records/segment_records.h"
 #include "surface_pair_context.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include "object/core/hooks.h"
 #include "refused_allocations.h"
 #include "ring_members.h"
-#include "surface_intersect/data_point_rings.h"
-#include "surface_intersect/point_segment_joining.h"
-#include "surface_intersect/segment_records.h"
+#include "surface_intersect/records/data_point_rings.h"
+#include "surface_intersect/resolution/point_segment_joining.h"
+#include "surface_intersect/records/segment_records.h"
 
 namespace {
 

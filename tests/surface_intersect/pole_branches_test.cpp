@@ -16,7 +16,7 @@
 #include "surface_fixtures.h"
 #include "vec3.h"
 #include "curve/spline_algebra.h"
-#include "surface_intersect/pole_branches.h"
+#include "surface_intersect/resolution/pole_branches.h"
 
 namespace {
 

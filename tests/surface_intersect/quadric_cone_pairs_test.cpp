@@ -10,7 +10,7 @@
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "quadric_fixtures.h"
-#include "surface_intersect/quadric_pairs.h"
+#include "surface_intersect/analytic/quadric_pairs.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include "surface/plane_constructors.h"
 #include "surface/quadric_constructors.h"
 #include "surface/surface_properties.h"
-#include "surface_intersect/intersection_records.h"
-#include "surface_intersect/knot_curve_crossings.h"
-#include "surface_intersect/quadric_pairs.h"
+#include "surface_intersect/records/intersection_records.h"
+#include "surface_intersect/analytic/knot_curve_crossings.h"
+#include "surface_intersect/analytic/quadric_pairs.h"
 
 namespace {
 

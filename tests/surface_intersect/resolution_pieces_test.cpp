@@ -12,7 +12,7 @@
 #include "object/core/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "surface_fixtures.h"
-#include "surface_intersect/resolution_pieces.h"
+#include "surface_intersect/resolution/resolution_pieces.h"
 
 namespace {
 

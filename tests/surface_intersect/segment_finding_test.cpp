@@ -13,11 +13,11 @@
 #include "object/core/tolerance.h"
 #include "refused_allocations.h"
 #include "surface_fixtures.h"
-#include "surface_intersect/data_point_rings.h"
-#include "surface_intersect/edge_runs_internal.h"
-#include "surface_intersect/segment_finding.h"
-#include "surface_intersect/segment_records.h"
-#include "surface_intersect/surface_pair_contents.h"
+#include "surface_intersect/records/data_point_rings.h"
+#include "surface_intersect/resolution/edge_runs_internal.h"
+#include "surface_intersect/resolution/segment_finding.h"
+#include "surface_intersect/records/segment_records.h"
+#include "surface_intersect/records/surface_pair_contents.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "surface_fixtures.h"
-#include "surface_intersect/common_normal_records.h"
-#include "surface_intersect/data_point_rings.h"
-#include "surface_intersect/segment_records.h"
+#include "surface_intersect/bispan/common_normal_records.h"
+#include "surface_intersect/records/data_point_rings.h"
+#include "surface_intersect/records/segment_records.h"
 #include "topology_fixtures.h"
 
 namespace {

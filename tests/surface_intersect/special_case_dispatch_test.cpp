@@ -18,10 +18,10 @@
 #include "surface/quadric_constructors.h"
 #include "surface/surface_properties.h"
 #include "surface_fixtures.h"
-#include "surface_intersect/overlap_point_test.h"
-#include "surface_intersect/segment_records.h"
-#include "surface_intersect/special_case_dispatch.h"
-#include "surface_intersect/special_case_dispatch_internal.h"
+#include "surface_intersect/overlap/overlap_point_test.h"
+#include "surface_intersect/records/segment_records.h"
+#include "surface_intersect/analytic/special_case_dispatch.h"
+#include "surface_intersect/analytic/special_case_dispatch_internal.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "surface/surface_orientation.h"
 #include "surface/surface_properties.h"
 #include "surface_fixtures.h"
-#include "surface_intersect/circle_helpers.h"
-#include "surface_intersect/sphere_closed_forms.h"
+#include "surface_intersect/analytic/circle_helpers.h"
+#include "surface_intersect/analytic/sphere_closed_forms.h"
 
 namespace {
 

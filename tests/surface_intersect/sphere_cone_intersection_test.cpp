@@ -14,7 +14,7 @@
 #include "quadric_fixtures.h"
 #include "surface/surface_properties.h"
 #include "object/core/growing_table_internal.h"
-#include "surface_intersect/sphere_cone_intersection.h"
+#include "surface_intersect/analytic/sphere_cone_intersection.h"
 
 namespace {
 

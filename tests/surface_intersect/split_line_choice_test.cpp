@@ -10,7 +10,7 @@
 #include "object/core/tolerance.h"
 #include "surface/plane_constructors.h"
 #include "surface_fixtures.h"
-#include "surface_intersect/split_line_choice.h"
+#include "surface_intersect/resolution/split_line_choice.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "surface_intersect/surface_pair_records.h"
+#include "surface_intersect/records/surface_pair_records.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "eval/surface_eval.h"
 #include "object/point/box.h"
 #include "surface_fixtures.h"
-#include "surface_intersect/surface_ray_iteration.h"
+#include "surface_intersect/resolution/surface_ray_iteration.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "ks_test.h"
 #include "object/spline/spline_record.h"
-#include "surface_intersect/conic_segment_fitter.h"
-#include "surface_intersect/traced_curve_fit.h"
+#include "surface_intersect/analytic/conic_segment_fitter.h"
+#include "surface_intersect/curves/traced_curve_fit.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // independent evaluation at the same parameter), other pieces are fitted
 // (checked by distance to the image points), closed inputs give closed
 // curves, open ones flag 2; bad input and refused allocations.
-#include "surface_intersect/uv_curve_image.h"
+#include "surface_intersect/curves/uv_curve_image.h"
 
 #include <gtest/gtest.h>
 

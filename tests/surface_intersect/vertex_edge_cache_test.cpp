@@ -21,10 +21,10 @@
 #include "owned_objects.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
-#include "surface_intersect/edge_bispan_points.h"
-#include "surface_intersect/surface_pair_records.h"
-#include "surface_intersect/vertex_edge_cache.h"
-#include "surface_intersect/vertex_edge_cache_internal.h"
+#include "surface_intersect/bispan/edge_bispan_points.h"
+#include "surface_intersect/records/surface_pair_records.h"
+#include "surface_intersect/bispan/vertex_edge_cache.h"
+#include "surface_intersect/bispan/vertex_edge_cache_internal.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "object/parametric/parametric_internal.h"
 #include "object/core/tolerance.h"
 #include "object_layer/compact_eval.h"
-#include "surface_intersect/pole_test.h"
+#include "surface_intersect/resolution/pole_test.h"
 
 extern "C" {
 

@@ -1,0 +1,305 @@
+#include "surface_intersect/curves/point_segment_fitting.h"
+
+#include <cmath>
+
+#include "curve/curve_merge.h"
+#include "curve_intersect/patch_record.h"
+#include "object/model/attributes.h"
+#include "object/model/eval_records.h"
+#include "object/model/generic.h"
+#include "object/surface/surface_record.h"
+#include "surface_intersect/bispan/bispan_tree.h"
+#include "surface_intersect/records/data_point_rings.h"
+#include "surface_intersect/records/ring_walk_internal.h"
+#include "surface_intersect/records/segment_records.h"
+
+namespace {
+
+const int kRefused = 2;
+
+void set_flag(int *err, int code)
+{
+    if (err && !*err)
+        *err = code;
+}
+
+void drop_spline(ks_spline **bs)
+{
+    ks_delete(reinterpret_cast<ks_ob **>(bs));
+}
+
+// Work storage of one surface's evaluations.
+struct SrfData {
+    double uv[2] = {0, 0}, P[3] = {0, 0, 0}, Su[3] = {0, 0, 0}, Sv[3] = {0, 0, 0},
+           N[3] = {0, 0, 0};
+    ks_spoint spt[3] = {};
+    ks_srfd d = {};
+    SrfData(ks_surface *s, const double *start)
+    {
+        uv[0] = start[0];
+        uv[1] = start[1];
+        ks_spoint *S = ks_set_sp1(&spt[0], &spt[1], &spt[2], P, Su, Sv);
+        ks_set_srfdat(s, uv, P, Su, Sv, N, S, nullptr, &d);
+    }
+};
+
+// The corner nodes of the span pair that holds x (null without one).
+void pair_nodes(const ks_xssd *x, ks_snode **nA, ks_snode **nB)
+{
+    *nA = *nB = nullptr;
+    if (x->spAspB) {
+        *nB = x->spAspB->nodeB;
+        if (x->spAspB->owner)
+            *nA = x->spAspB->owner->nodeA;
+    }
+}
+
+bool same_pair(const ks_xssd *a, const ks_xssd *b)
+{
+    ks_snode *a1, *a2, *b1, *b2;
+    pair_nodes(a, &a1, &b1);
+    pair_nodes(b, &a2, &b2);
+    return a1 == a2 && b1 == b2;
+}
+
+// Appends the spline ring piece to the ring at *ring.
+void splice(ks_spline **ring, ks_spline *piece)
+{
+    if (!*ring) {
+        *ring = piece;
+        return;
+    }
+    ks_spline *head = *ring, *tail = head->prev, *ptail = piece->prev;
+    tail->next = piece;
+    piece->prev = tail;
+    ptail->next = head;
+    head->prev = ptail;
+}
+
+void drop_ring(ks_spline **ring)
+{
+    if (!*ring)
+        return;
+    ks_spline *p = *ring;
+    p->prev->next = nullptr;
+    while (p) {
+        ks_spline *n = p->next;
+        p->next = p->prev = p;
+        drop_spline(&p);
+        p = n;
+    }
+    *ring = nullptr;
+}
+
+} // namespace
+
+extern "C" {
+
+void ks_qd_xss_spsp_upd(ks_xssd *x0, ks_xssd *x1, ks_qdata *qd)
+{
+    if (!x0 || !x1 || !qd)
+        return;
+    qd->P0 = x0->V;
+    qd->T0 = x0->dV;
+    qd->uv0A = x0->a.pV;
+    qd->d0A = x0->a.dpV;
+    qd->uv0B = x0->b.pV;
+    qd->d0B = x0->b.dpV;
+    qd->P1 = x1->V;
+    qd->T1 = x1->dV;
+    qd->uv1A = x1->a.pV;
+    qd->d1A = x1->a.dpV;
+    qd->uv1B = x1->b.pV;
+    qd->d1B = x1->b.dpV;
+}
+
+ks_spline *ks_xss_fit_bs_to_spsp(ks_surface *srfA, ks_surface *srfB, ks_biply *bspA,
+                                 ks_biply *bspB, ks_xssd *first, ks_xssd *last, double ftol,
+                                 int fitopt, int use_power, int *err)
+{
+    int own = 0;
+    int *e = err ? err : &own;
+    if (!first || !last || first == last || *e)
+        return nullptr;
+    const long n = ks_ringwalk::length(first);
+    if (n <= 1)
+        return nullptr;
+    ks_surface *sA = srfA, *sB = srfB;
+    if (use_power) {
+        if (!bspA || !bspB)
+            return nullptr;
+        sA = ks_pow_biply(bspA);
+        sB = sA ? ks_pow_biply(bspB) : nullptr;
+        if (!sA || !sB) {
+            // A leaf's patch record holds its forms: only refused memory
+            // keeps the power form from being made.
+            set_flag(e, kRefused);
+            return nullptr;
+        }
+    }
+    if (!sA || !sB)
+        return nullptr;
+    SrfData dA(sA, first->a.pV), dB(sB, first->b.pV);
+    double Pm[3], Tm[3], uvmA[2], dmA[2], uvmB[2], dmB[2], t0 = 0, tm = 0, t1 = 0;
+    ks_qdata qd = ks_qdata();
+    ks_qd_spsp_init(Pm, Tm, uvmA, dmA, uvmB, dmB, &t0, &tm, &t1, &qd);
+    ks_spline *bs = nullptr;
+    ks_xssd *d = first;
+    // Every step passes at least one record: a turn of the ring reaches
+    // last or proves it is not there.
+    for (long k = 0; k < n; ++k) {
+        ks_xssd *next = d->next;
+        if (next == first)
+            break; // last is not on the way
+        ks_qd_xss_spsp_upd(d, next, &qd);
+        if (!bs) {
+            bs = ks_bs_spsp_init(&dA.d, &dB.d, &qd, ftol, e);
+            if (!bs || *e)
+                break;
+        } else if (!ks_bs_spsp_ext(bs, &dA.d, &dB.d, &qd, ftol, e) || *e) {
+            break;
+        }
+        if (fitopt && (!ks_bs_spsp_fit(0, bs, &dA.d, &dB.d, ftol, &qd, e) || *e))
+            break;
+        ks_boxdel(reinterpret_cast<ks_ob *>(bs));
+        if (next == last)
+            return bs;
+        const int code = ks_q_xssd_soe(next);
+        if (code < 0)
+            break; // a start that follows no end: the run is abandoned
+        if (code > 0) {
+            // The end of one run and the start of the next are one point:
+            // the step between them is not fitted.
+            ks_xssd *after = next->next;
+            if (after == first || ks_q_xssd_soe(after) >= 0)
+                break;
+            if (after == last)
+                return bs;
+            d = after;
+        } else {
+            d = next;
+        }
+    }
+    if (bs)
+        drop_spline(&bs);
+    return nullptr;
+}
+
+ks_curve *ks_xss_fit_cvseg(ks_Hspsp *hspsp, double ftol, ks_xss_ptseg *pseg, int fitopt,
+                           int *err)
+{
+    int own = 0;
+    int *e = err ? err : &own;
+    if (!hspsp || !pseg || !pseg->xssd0 || *e)
+        return nullptr;
+    ks_xssd *first = pseg->xssd0;
+    if (first->next == first)
+        return nullptr;
+    const long n = ks_ringwalk::length(first);
+    if (n <= 1)
+        return nullptr;
+    ks_spline *ring = nullptr;
+    ks_xssd *r0 = first;
+    for (long done = 0; done < n;) {
+        // The run: r0 and the points after it on the same span pair.
+        ks_xssd *r1 = r0;
+        long len = 1;
+        while (done + len < n && r1->next != first && r1->next != r0 && same_pair(r1->next, r0)) {
+            r1 = r1->next;
+            ++len;
+        }
+        if (r1 == r0)
+            break; // a run of one point ends the walk
+        ks_snode *nA, *nB;
+        pair_nodes(r0, &nA, &nB);
+        ks_xss_tnode *leafA = nA ? ks_xss_tree_find_Anode(hspsp->treeA, nA, nullptr) : nullptr;
+        ks_xss_tnode *leafB = nB ? ks_xss_tree_find_Anode(hspsp->treeB, nB, nullptr) : nullptr;
+        ks_biply *bA = leafA ? leafA->bsp : nullptr, *bB = leafB ? leafB->bsp : nullptr;
+        ks_spline *bs = ks_xss_fit_bs_to_spsp(hspsp->srfA, hspsp->srfB, bA, bB, r0, r1, ftol,
+                                              fitopt, 0, e);
+        if (!bs && !*e && bA && bB)
+            bs = ks_xss_fit_bs_to_spsp(hspsp->srfA, hspsp->srfB, bA, bB, r0, r1, ftol, fitopt, 1,
+                                       e);
+        if (*e) {
+            if (bs)
+                drop_spline(&bs);
+            drop_ring(&ring);
+            return nullptr;
+        }
+        if (bs)
+            splice(&ring, bs);
+        done += len;
+        r0 = r1->next;
+        if (r0 == first)
+            break;
+    }
+    if (!ring)
+        return nullptr;
+    ks_curve *crv = ks_bld_crv(3);
+    if (!crv) {
+        drop_ring(&ring);
+        set_flag(e, kRefused);
+        return nullptr;
+    }
+    crv->bs0 = crv->bs = ring;
+    ks_set_nbs(crv);
+    ks_crv_bs_merge(0.0, crv);
+    ks_set_form_crv_invalid(crv);
+    return crv;
+}
+
+int ks_xss_fit_crv_segs(ks_Hspsp *hspsp, KS_XSS_HEADER *segs, int fitopt, int *err)
+{
+    int own = 0;
+    int *e = err ? err : &own;
+    if (!hspsp || !segs || !segs->pseg0)
+        return 0;
+    // The record owns its curve segments: a ring left from an earlier fit
+    // is freed, not dropped.
+    ks_db_xss_crvsegl(&segs->cseg0);
+    const long n = ks_ringwalk::length(segs->pseg0);
+    if (n <= 0)
+        return 0;
+    ks_surface *srf[2] = {hspsp->srfA, hspsp->srfB};
+    int saved[2][2] = {{0, 0}, {0, 0}};
+    for (int k = 0; k < 2; ++k)
+        if (srf[k]) {
+            saved[k][0] = srf[k]->formu;
+            saved[k][1] = srf[k]->formv;
+        }
+    for (int k = 0; k < 2; ++k)
+        if (srf[k]) {
+            if (srf[k]->formu == 2)
+                srf[k]->formu = 1;
+            if (srf[k]->formv == 2)
+                srf[k]->formv = 1;
+        }
+    int count = 0;
+    ks_xss_ptseg *p = segs->pseg0;
+    for (long k = 0; k < n && !*e; ++k, p = p->next) {
+        ks_curve *crv = ks_xss_fit_cvseg(hspsp, segs->ftol, p, fitopt, e);
+        if (*e || !crv)
+            continue;
+        const ks_xssd *x0 = p->xssd0, *x1 = p->xssd1 ? p->xssd1 : p->xssd0->prev;
+        ks_xss_crvseg *c = ks_bld_xss_crvseg(segs->cseg0, x0->V_id, x1->V_id, crv, nullptr,
+                                             nullptr, x0->ss_tan, x1->ss_tan,
+                                             p->lhsA, p->rhsA, p->lhsB, p->rhsB);
+        if (!c) {
+            ks_db_crv(&crv);
+            set_flag(e, kRefused);
+            continue;
+        }
+        if (!segs->cseg0)
+            segs->cseg0 = c;
+        ++count;
+    }
+    // Put back in reverse order, so that one surface given twice ends with
+    // its own forms.
+    for (int k = 1; k >= 0; --k)
+        if (srf[k]) {
+            srf[k]->formu = saved[k][0];
+            srf[k]->formv = saved[k][1];
+        }
+    return count;
+}
+}
