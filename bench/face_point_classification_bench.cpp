@@ -13,7 +13,7 @@
 #include "../tests/topology/face_point_classification_bench_set.h"
 #include "object/core/hooks.h"
 #include "object/model/generic.h"
-#include "topology/point_face_classification.h"
+#include "topology/crossings/point_face_classification.h"
 
 namespace {
 

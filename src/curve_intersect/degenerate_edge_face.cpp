@@ -13,8 +13,8 @@
 #include "object/parametric/parametric.h"
 #include "query/surface_closest_point.h"
 #include "surface_intersect/resolution/pole_branches.h"
-#include "topology/point_face_classification.h"
-#include "topology/tedge_queries.h"
+#include "topology/crossings/point_face_classification.h"
+#include "topology/records/tedge_queries.h"
 
 namespace {
 

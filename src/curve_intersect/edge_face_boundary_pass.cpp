@@ -14,8 +14,8 @@
 #include "object/point/point_list.h"
 #include "query/surface_closest_point.h"
 #include "query/tedge_evaluation.h"
-#include "topology/point_face_classification.h"
-#include "topology/tedge_accessors.h"
+#include "topology/crossings/point_face_classification.h"
+#include "topology/records/tedge_accessors.h"
 
 namespace {
 

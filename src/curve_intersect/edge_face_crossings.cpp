@@ -24,9 +24,9 @@
 #include "query/tedge_evaluation.h"
 #include "query/tedge_iterations.h"
 #include "surface_intersect/analytic/plane_crossings.h"
-#include "topology/point_face_classification.h"
-#include "topology/tedge_accessors.h"
-#include "topology/tedge_queries.h"
+#include "topology/crossings/point_face_classification.h"
+#include "topology/records/tedge_accessors.h"
+#include "topology/records/tedge_queries.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "object/point/box.h"
 #include "object/surface/surface_record.h"
 #include "query/point_on_surface.h"
-#include "topology/point_face_classification.h"
-#include "topology/tedge_accessors.h"
+#include "topology/crossings/point_face_classification.h"
+#include "topology/records/tedge_accessors.h"
 
 namespace {
 

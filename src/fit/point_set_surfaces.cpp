@@ -1,7 +1,7 @@
 #include "fit/point_set_surfaces.h"
 
 #include "object/curve/curve_record.h"
-#include "topology/topology_records.h"
+#include "topology/records/topology_records.h"
 
 // The fitting engine is not part of this build.  The argument checks are
 // answered for real; where a fit would have to run the answer is the

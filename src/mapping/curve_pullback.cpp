@@ -13,7 +13,7 @@
 #include "object/parametric/parametric.h"
 #include "object_layer/compact_eval.h"
 #include "surface/surface_orientation.h"
-#include "topology/topology_records.h"
+#include "topology/records/topology_records.h"
 
 // No object with a destructor lives in these frames: a caller's search
 // callback may unwind through them.

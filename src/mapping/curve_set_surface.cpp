@@ -15,8 +15,8 @@
 #include "object/model/attributes.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
-#include "topology/tedge_accessors.h"
-#include "topology/topology_records.h"
+#include "topology/records/tedge_accessors.h"
+#include "topology/records/topology_records.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "boolean/edge_continuity.h"
+#include "boolean/classification/edge_continuity.h"
 #include "curve/curve_division.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_merge.h"
@@ -19,7 +19,7 @@
 #include "query/surface_closest_point.h"
 #include "query/surface_point_tree.h"
 #include "surface_intersect/curves/uv_curve_image.h"
-#include "topology/topology_builders.h"
+#include "topology/records/topology_builders.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "mapping/surface_closest_point_map.h"
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"
-#include "topology/tedge_accessors.h"
-#include "topology/topology_records.h"
+#include "topology/records/tedge_accessors.h"
+#include "topology/records/topology_records.h"
 
 namespace {
 

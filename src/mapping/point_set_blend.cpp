@@ -20,8 +20,8 @@
 #include "surface/coons_patch.h"
 #include "surface/knot_insertion.h"
 #include "surface/surface_extension.h"
-#include "topology/tedge_accessors.h"
-#include "topology/tedge_queries.h"
+#include "topology/records/tedge_accessors.h"
+#include "topology/records/tedge_queries.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "boolean/face_shell_edits.h"
+#include "boolean/records/face_shell_edits.h"
 #include "fit/point_set_surfaces.h"
 #include "mapping/curve_set_surface_internal.h"
 #include "mapping/plane_from_points.h"
@@ -19,10 +19,10 @@
 #include "query/curve_closest_point.h"
 #include "query/foot_iteration.h"
 #include "query/surface_closest_point.h"
-#include "topology/face_splitting.h"
-#include "topology/point_face_classification.h"
-#include "topology/tedge_accessors.h"
-#include "topology/tedge_queries.h"
+#include "topology/splitting/face_splitting.h"
+#include "topology/crossings/point_face_classification.h"
+#include "topology/records/tedge_accessors.h"
+#include "topology/records/tedge_queries.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "numerics/power_basis_poly.h"
 
-#include "boolean/point_data.h"
+#include "boolean/records/point_data.h"
 #include "object/core/temp_pools.h"
 
 #include <climits>

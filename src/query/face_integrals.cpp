@@ -12,7 +12,7 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "query/integration_internal.h"
-#include "topology/boundary_spans.h"
+#include "topology/boundary/boundary_spans.h"
 
 namespace {
 

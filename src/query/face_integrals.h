@@ -19,7 +19,7 @@
 
 #include "object/core/api.h"
 #include "query/integration.h"
-#include "topology/topology_records.h"
+#include "topology/records/topology_records.h"
 
 KS_BEGIN_DECLS
 

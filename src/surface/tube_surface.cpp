@@ -29,8 +29,8 @@
 #include "surface/procedural_surface_cake.h"
 #include "surface_intersect/records/intersection_records.h"
 #include "surface_intersect/curves/surface_segments.h"
-#include "topology/face_crossings.h"
-#include "topology/topology_records.h"
+#include "topology/crossings/face_crossings.h"
+#include "topology/records/topology_records.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 
 #include <vector>
 
-#include "boolean/boundary_orientation.h"
-#include "boolean/slot_edges.h"
+#include "boolean/classification/boundary_orientation.h"
+#include "boolean/classification/slot_edges.h"
 #include "curve/curve_edit.h"
 #include "error_hooks.h"
 #include "object/model/generic.h"
-#include "topology/boundary_rays.h"
+#include "topology/boundary/boundary_rays.h"
 #include "topology_fixtures.h"
 
 namespace {

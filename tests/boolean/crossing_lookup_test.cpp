@@ -7,13 +7,13 @@
 #include <cmath>
 #include <vector>
 
-#include "boolean/crossing_lookup.h"
-#include "boolean/edge_face_data.h"
+#include "boolean/records/crossing_lookup.h"
+#include "boolean/records/edge_face_data.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "error_hooks.h"
 #include "ks_test.h"
-#include "topology/tedge_queries.h"
+#include "topology/records/tedge_queries.h"
 #include "topology_fixtures.h"
 
 namespace

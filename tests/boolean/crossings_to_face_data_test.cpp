@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "boolean/crossing_directions.h"
-#include "boolean/crossing_lookup.h"
-#include "boolean/crossings_to_face_data.h"
-#include "boolean/edge_face_crossings.h"
-#include "boolean/edge_face_data.h"
-#include "boolean/vertex_parameter.h"
+#include "boolean/face_face/crossing_directions.h"
+#include "boolean/records/crossing_lookup.h"
+#include "boolean/face_face/crossings_to_face_data.h"
+#include "boolean/classification/edge_face_crossings.h"
+#include "boolean/records/edge_face_data.h"
+#include "boolean/face_face/vertex_parameter.h"
 #include "error_hooks.h"
 #include "eval/surface_normals.h"
 #include "ks_test.h"

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "boolean/crossing_directions.h"
-#include "boolean/edge_face_classification.h"
+#include "boolean/face_face/crossing_directions.h"
+#include "boolean/classification/edge_face_classification.h"
 #include "error_hooks.h"
 #include "ks_test.h"
 #include "object/curve/curve_record.h"

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <vector>
 
-#include "boolean/crossing_lookup.h"
-#include "boolean/edge_face_crossings.h"
+#include "boolean/records/crossing_lookup.h"
+#include "boolean/classification/edge_face_crossings.h"
 #include "object/core/tolerance.h"
 #include "error_hooks.h"
 #include "ks_test.h"
-#include "topology/tedge_queries.h"
+#include "topology/records/tedge_queries.h"
 #include "topology_fixtures.h"
 
 namespace

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "boolean/edges_on_other_face.h"
+#include "boolean/face_face/edges_on_other_face.h"
 #include "error_hooks.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"

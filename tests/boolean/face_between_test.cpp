@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "boolean/face_between.h"
+#include "boolean/classification/face_between.h"
 #include "error_hooks.h"
 #include "eval/surface_normals.h"
 #include "ks_test.h"
@@ -13,7 +13,7 @@
 #include "object/model/eval_records.h"
 #include "object/surface/surface_attributes.h"
 #include "surface_fixtures.h"
-#include "topology/topology_builders.h"
+#include "topology/records/topology_builders.h"
 
 namespace {
 

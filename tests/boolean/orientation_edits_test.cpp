@@ -4,12 +4,12 @@
 
 #include <vector>
 
-#include "boolean/edge_reparametrisation.h"
-#include "boolean/orientation_edits.h"
+#include "boolean/face_face/edge_reparametrisation.h"
+#include "boolean/records/orientation_edits.h"
 #include "face_shell_edit_support.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
-#include "topology/topology_builders.h"
+#include "topology/records/topology_builders.h"
 #include "topology_fixtures.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "boolean/new_edge_records.h"
-#include "boolean/shared_edge_runs.h"
+#include "boolean/records/new_edge_records.h"
+#include "boolean/face_face/shared_edge_runs.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "boolean/shell_containment.h"
-#include "boolean/topology_queries.h"
+#include "boolean/classification/shell_containment.h"
+#include "boolean/records/topology_queries.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"

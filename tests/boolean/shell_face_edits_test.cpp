@@ -4,15 +4,15 @@
 
 #include <vector>
 
-#include "boolean/boundary_curves.h"
-#include "boolean/edge_continuity.h"
-#include "boolean/face_extraction.h"
-#include "boolean/shell_from_face.h"
+#include "boolean/face_face/boundary_curves.h"
+#include "boolean/classification/edge_continuity.h"
+#include "boolean/records/face_extraction.h"
+#include "boolean/records/shell_from_face.h"
 #include "face_shell_edit_support.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
-#include "topology/topology_builders.h"
+#include "topology/records/topology_builders.h"
 #include "topology_fixtures.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include "boolean/edge_face_data.h"
-#include "boolean/crossing_lookup.h"
-#include "boolean/tangent_crossings.h"
+#include "boolean/records/edge_face_data.h"
+#include "boolean/records/crossing_lookup.h"
+#include "boolean/face_face/tangent_crossings.h"
 #include "error_hooks.h"
 #include "eval/surface_normals.h"
 #include "object/model/eval_records.h"

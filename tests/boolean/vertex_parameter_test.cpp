@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "boolean/vertex_parameter.h"
+#include "boolean/face_face/vertex_parameter.h"
 #include "object/core/tolerance.h"
 #include "topology_fixtures.h"
 

@@ -6,12 +6,12 @@
 #include <memory>
 #include <vector>
 
-#include "boolean/vertex_turn.h"
+#include "boolean/classification/vertex_turn.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/point/point_list.h"
-#include "topology/boundary_rays.h"
+#include "topology/boundary/boundary_rays.h"
 #include "topology_fixtures.h"
 
 namespace {

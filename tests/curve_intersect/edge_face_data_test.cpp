@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "boolean/edge_face_data.h"
+#include "boolean/records/edge_face_data.h"
 #include "object/core/tolerance.h"
 #include "error_hooks.h"
 #include "ks_test.h"

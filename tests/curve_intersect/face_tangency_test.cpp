@@ -5,14 +5,14 @@
 #include <cmath>
 #include <vector>
 
-#include "boolean/edge_continuity.h"
+#include "boolean/classification/edge_continuity.h"
 #include "curve_intersect/face_tangency.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "ks_test.h"
 #include "topology_fixtures.h"
 #include "surface_intersect/overlap/overlap_point_test.h"
-#include "topology/topology_builders.h"
+#include "topology/records/topology_builders.h"
 #include "eval/surface_normals.h"
 #include "surface/quadric_constructors.h"
 

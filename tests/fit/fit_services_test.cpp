@@ -15,7 +15,7 @@
 #include "object/model/class_registry.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"
-#include "topology/topology_records.h"
+#include "topology/records/topology_records.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "boolean/point_data.h"
+#include "boolean/records/point_data.h"
 #include "ks_test.h"
 #include "numerics/power_basis_poly.h"
 #include "object/spline/spline_record.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "boolean/face_intersection_records.h"
+#include "boolean/records/face_intersection_records.h"
 #include "curve/curve_edit.h"
 #include "curve_intersect/intersection_records.h"
 #include "error_hooks.h"
@@ -28,7 +28,7 @@
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
 #include "surface_intersect/records/intersection_records.h"
-#include "topology/topology_builders.h"
+#include "topology/records/topology_builders.h"
 
 namespace {
 

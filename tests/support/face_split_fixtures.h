@@ -15,7 +15,7 @@
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "topology/topology_builders.h"
+#include "topology/records/topology_builders.h"
 #include "topology_fixtures.h"
 
 namespace splittest {

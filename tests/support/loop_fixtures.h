@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "object/model/attributes.h"
-#include "topology/topology_builders.h"
+#include "topology/records/topology_builders.h"
 #include "topology_fixtures.h"
 
 namespace loopfx {

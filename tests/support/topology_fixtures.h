@@ -13,8 +13,8 @@
 #include "object/parametric/parametric.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
-#include "topology/topology_builders.h"
-#include "topology/topology_records.h"
+#include "topology/records/topology_builders.h"
+#include "topology/records/topology_records.h"
 
 namespace topotest {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "boolean/face_shell_edits.h"
+#include "boolean/records/face_shell_edits.h"
 #include "curve/curve_records.h"
 #include "curve/iso_curve.h"
 #include "eval/span_location.h"
@@ -20,7 +20,7 @@
 #include "surface/tube_surface.h"
 #include "surface_fixtures.h"
 #include "surface_intersect/curves/surface_segments.h"
-#include "topology/face_crossings.h"
+#include "topology/crossings/face_crossings.h"
 #include "topology_fixtures.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "../support/ks_test.h"
 #include "../support/random_surfaces.h"
 #include "../support/surface_fixtures.h"
-#include "boolean/piece_chain_fit.h"
+#include "boolean/face_face/piece_chain_fit.h"
 #include "curve/curve_records.h"
 #include "eval/curve_eval.h"
 #include "object/model/eval_records.h"

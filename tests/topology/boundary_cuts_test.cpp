@@ -9,9 +9,9 @@
 #include "loop_fixtures.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
-#include "topology/boundary_cuts.h"
-#include "topology/loop_operations.h"
-#include "topology/point_face_classification.h"
+#include "topology/boundary/boundary_cuts.h"
+#include "topology/boundary/loop_operations.h"
+#include "topology/crossings/point_face_classification.h"
 #include "topology_fixtures.h"
 
 namespace {

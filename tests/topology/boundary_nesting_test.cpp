@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "boolean/tedge_cells.h"
+#include "boolean/classification/tedge_cells.h"
 #include "error_hooks.h"
 #include "ks_test.h"
 #include "object/core/hooks.h"
@@ -17,9 +17,9 @@
 #include "object/point/box.h"
 #include "ring_members.h"
 #include "surface/surface_nodes.h"
-#include "topology/boundary_nesting.h"
-#include "topology/boundary_pool.h"
-#include "topology/topology_builders.h"
+#include "topology/boundary/boundary_nesting.h"
+#include "topology/boundary/boundary_pool.h"
+#include "topology/records/topology_builders.h"
 #include "topology_fixtures.h"
 
 namespace {

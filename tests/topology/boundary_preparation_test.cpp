@@ -15,7 +15,7 @@
 #include "object/core/hooks.h"
 #include "ks_test.h"
 #include "object/parametric/parametric.h"
-#include "topology/boundary_preparation.h"
+#include "topology/boundary/boundary_preparation.h"
 #include "topology_fixtures.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "boolean/face_shell_edits.h"
+#include "boolean/records/face_shell_edits.h"
 #include "curve/curve_edit.h"
 #include "face_split_fixtures.h"
 #include "ks_test.h"
@@ -15,9 +15,9 @@
 #include "object/surface/surface_record.h"
 #include "surface/surface_nodes.h"
 #include "surface_fixtures.h"
-#include "topology/boundary_replacement.h"
-#include "topology/tedge_division.h"
-#include "boolean/edge_continuity.h"
+#include "topology/boundary/boundary_replacement.h"
+#include "topology/splitting/tedge_division.h"
+#include "boolean/classification/edge_continuity.h"
 #include "topology_fixtures.h"
 
 namespace {

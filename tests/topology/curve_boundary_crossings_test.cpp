@@ -11,7 +11,7 @@
 #include "topology_fixtures.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
-#include "topology/curve_boundary_crossings.h"
+#include "topology/crossings/curve_boundary_crossings.h"
 
 using namespace topotest;
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "boolean/new_edge_records.h"
+#include "boolean/records/new_edge_records.h"
 #include "curve/curve_merge.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
@@ -18,13 +18,13 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "refused_allocations.h"
-#include "topology/curve_imprinting.h"
-#include "topology/point_face_classification.h"
-#include "topology/tedge_accessors.h"
-#include "topology/topology_builders.h"
-#include "topology/two_curve_lists.h"
-#include "topology/curve_boundary_crossings.h"
-#include "topology/pcurve_tedge_crossings.h"
+#include "topology/splitting/curve_imprinting.h"
+#include "topology/crossings/point_face_classification.h"
+#include "topology/records/tedge_accessors.h"
+#include "topology/records/topology_builders.h"
+#include "topology/records/two_curve_lists.h"
+#include "topology/crossings/curve_boundary_crossings.h"
+#include "topology/crossings/pcurve_tedge_crossings.h"
 #include "topology_fixtures.h"
 
 using namespace topotest;

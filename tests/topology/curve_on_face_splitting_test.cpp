@@ -11,7 +11,7 @@
 #include "ks_test.h"
 #include "object/parametric/parametric.h"
 #include "query/curve_closest_point.h"
-#include "topology/curve_on_face_splitting.h"
+#include "topology/splitting/curve_on_face_splitting.h"
 #include "topology_fixtures.h"
 
 namespace {

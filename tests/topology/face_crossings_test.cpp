@@ -8,7 +8,7 @@
 #include "ks_test.h"
 #include "loop_fixtures.h"
 #include "object/model/generic.h"
-#include "topology/face_crossings.h"
+#include "topology/crossings/face_crossings.h"
 #include "topology_fixtures.h"
 
 namespace {

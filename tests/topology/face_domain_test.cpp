@@ -11,8 +11,8 @@
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "topology/face_domain.h"
-#include "topology/tedge_accessors.h"
+#include "topology/boundary/face_domain.h"
+#include "topology/records/tedge_accessors.h"
 #include "topology_fixtures.h"
 
 namespace {

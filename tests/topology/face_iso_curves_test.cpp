@@ -17,10 +17,10 @@
 #include "object/parametric/parametric.h"
 #include "random_surfaces.h"
 #include "surface_fixtures.h"
-#include "topology/face_iso_curves.h"
-#include "topology/face_settings.h"
-#include "topology/point_face_classification.h"
-#include "topology/topology_builders.h"
+#include "topology/crossings/face_iso_curves.h"
+#include "topology/records/face_settings.h"
+#include "topology/crossings/point_face_classification.h"
+#include "topology/records/topology_builders.h"
 #include "topology_fixtures.h"
 
 namespace {

@@ -4,13 +4,13 @@
 
 #include <vector>
 
-#include "boolean/tedge_cells.h"
+#include "boolean/classification/tedge_cells.h"
 #include "ks_test.h"
 #include "object/core/hooks.h"
 #include "object/model/generic.h"
 #include "shell_fixtures.h"
-#include "topology/face_lists.h"
-#include "topology/topology_builders.h"
+#include "topology/records/face_lists.h"
+#include "topology/records/topology_builders.h"
 #include "topology_fixtures.h"
 
 namespace {

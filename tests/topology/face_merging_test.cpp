@@ -10,8 +10,8 @@
 #include "ks_test.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "topology/face_merging.h"
-#include "topology/face_splitting.h"
+#include "topology/splitting/face_merging.h"
+#include "topology/splitting/face_splitting.h"
 #include "topology_fixtures.h"
 
 using namespace splittest;

@@ -19,9 +19,9 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
-#include "topology/boundary_preparation.h"
-#include "topology/topology_builders.h"
-#include "topology/topology_records.h"
+#include "topology/boundary/boundary_preparation.h"
+#include "topology/records/topology_builders.h"
+#include "topology/records/topology_records.h"
 
 namespace fpc_bench {
 

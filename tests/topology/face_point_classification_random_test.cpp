@@ -14,7 +14,7 @@
 #include "object/core/hooks.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "topology/point_face_classification.h"
+#include "topology/crossings/point_face_classification.h"
 
 namespace {
 

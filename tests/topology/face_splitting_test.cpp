@@ -11,18 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "boolean/new_edge_records.h"
+#include "boolean/records/new_edge_records.h"
 #include "face_split_fixtures.h"
 #include "ks_test.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "topology/curve_imprinting.h"
-#include "topology/face_edge_splitting.h"
-#include "topology/face_splitting.h"
-#include "topology/tedge_accessors.h"
-#include "topology/two_curve_lists.h"
+#include "topology/splitting/curve_imprinting.h"
+#include "topology/splitting/face_edge_splitting.h"
+#include "topology/splitting/face_splitting.h"
+#include "topology/records/tedge_accessors.h"
+#include "topology/records/two_curve_lists.h"
 #include "topology_fixtures.h"
 
 using namespace splittest;

@@ -8,9 +8,9 @@
 #include "ks_test.h"
 #include "loop_fixtures.h"
 #include "object/model/generic.h"
-#include "topology/boundary_cuts.h"
-#include "topology/loop_operations.h"
-#include "topology/point_face_classification.h"
+#include "topology/boundary/boundary_cuts.h"
+#include "topology/boundary/loop_operations.h"
+#include "topology/crossings/point_face_classification.h"
 #include "topology_fixtures.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "cox_de_boor.h"
 #include "spline_fixtures.h"
-#include "topology/monotone_pedge_crossings.h"
+#include "topology/crossings/monotone_pedge_crossings.h"
 
 namespace {
 

@@ -5,16 +5,16 @@
 #include <cmath>
 #include <vector>
 
-#include "boolean/face_shell_edits.h"
+#include "boolean/records/face_shell_edits.h"
 #include "curve/curve_merge.h"
 #include "ks_test.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "refused_allocations.h"
-#include "topology/boundary_spans.h"
-#include "topology/tedge_queries.h"
-#include "topology/topology_builders.h"
+#include "topology/boundary/boundary_spans.h"
+#include "topology/records/tedge_queries.h"
+#include "topology/records/topology_builders.h"
 #include "topology_fixtures.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "object/parametric/parametric.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
-#include "topology/pcurve_knot_lines.h"
-#include "topology/topology_builders.h"
+#include "topology/crossings/pcurve_knot_lines.h"
+#include "topology/records/topology_builders.h"
 #include "topology_fixtures.h"
 
 namespace {

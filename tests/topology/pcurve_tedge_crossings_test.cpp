@@ -9,8 +9,8 @@
 #include "topology_fixtures.h"
 #include "numerics/vector.h"
 #include "object/model/generic.h"
-#include "topology/curve_boundary_crossings.h"
-#include "topology/pcurve_tedge_crossings.h"
+#include "topology/crossings/curve_boundary_crossings.h"
+#include "topology/crossings/pcurve_tedge_crossings.h"
 
 using namespace topotest;
 

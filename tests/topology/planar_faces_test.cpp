@@ -16,8 +16,8 @@
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
 #include "spline_fixtures.h"
-#include "topology/planar_faces.h"
-#include "topology/point_face_classification.h"
+#include "topology/records/planar_faces.h"
+#include "topology/crossings/point_face_classification.h"
 #include "topology_fixtures.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "spline_fixtures.h"
 #include "surface/quadric_constructors.h"
 #include "surface/surface_properties.h"
-#include "topology/outer_loop_matching.h"
-#include "topology/seam_shifting.h"
+#include "topology/boundary/outer_loop_matching.h"
+#include "topology/boundary/seam_shifting.h"
 #include "topology_fixtures.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include "shell_fixtures.h"
 #include "topology_fixtures.h"
 
-#include "boolean/shell_from_face.h"
-#include "boolean/topology_queries.h"
+#include "boolean/records/shell_from_face.h"
+#include "boolean/records/topology_queries.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
-#include "topology/shell_joining.h"
+#include "topology/records/shell_joining.h"
 
 namespace {
 

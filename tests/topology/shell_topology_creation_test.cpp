@@ -7,11 +7,11 @@
 #include "shell_rings.h"
 #include "topology_fixtures.h"
 
-#include "boolean/face_copy.h"
-#include "boolean/topology_queries.h"
+#include "boolean/records/face_copy.h"
+#include "boolean/records/topology_queries.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
-#include "topology/shell_topology_creation.h"
+#include "topology/records/shell_topology_creation.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "owned_objects.h"
 #include "spline_fixtures.h"
 #include "surface/quadric_constructors.h"
-#include "topology/spline_face_projection.h"
+#include "topology/projection/spline_face_projection.h"
 #include "topology_fixtures.h"
 
 namespace {

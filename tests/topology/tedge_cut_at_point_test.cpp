@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "boolean/edge_continuity.h"
+#include "boolean/classification/edge_continuity.h"
 #include "error_hooks.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
@@ -13,9 +13,9 @@
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "topology/tedge_accessors.h"
-#include "topology/tedge_cut_at_point.h"
-#include "topology/tedge_cut_at_point_internal.h"
+#include "topology/records/tedge_accessors.h"
+#include "topology/splitting/tedge_cut_at_point.h"
+#include "topology/splitting/tedge_cut_at_point_internal.h"
 #include "topology_fixtures.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "ks_test.h"
 #include "object/model/generic.h"
-#include "topology/topology_builders.h"
+#include "topology/records/topology_builders.h"
 #include "topology_fixtures.h"
 
 namespace {

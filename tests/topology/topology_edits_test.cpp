@@ -12,11 +12,11 @@
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
 #include "mapping/pedge_parameter.h"
-#include "topology/face_settings.h"
-#include "topology/tedge_accessors.h"
-#include "topology/tedge_division.h"
-#include "topology/tedge_queries.h"
-#include "topology/topology_builders.h"
+#include "topology/records/face_settings.h"
+#include "topology/records/tedge_accessors.h"
+#include "topology/splitting/tedge_division.h"
+#include "topology/records/tedge_queries.h"
+#include "topology/records/topology_builders.h"
 #include "topology_fixtures.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ks_test.h"
-#include "topology/face_iso_curves.h"
+#include "topology/crossings/face_iso_curves.h"
 #include "topology_fixtures.h"
 
 TEST(TopologyStandIns, IsoLinesOffTheLoopFindNothing)

@@ -21,7 +21,7 @@
 #include "refused_allocations.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
-#include "topology/two_curve_lists.h"
+#include "topology/records/two_curve_lists.h"
 #include "topology_fixtures.h"
 
 namespace {

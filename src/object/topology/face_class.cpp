@@ -4,7 +4,7 @@
 // face_check.cpp; the object-file body in face_file.cpp.
 #include "object/topology/face_class.h"
 
-#include "boolean/face_copy.h"
+#include "boolean/records/face_copy.h"
 #include "object/core/hooks.h"
 #include "object/model/cached_box_internal.h"
 #include "object/model/class_registration_internal.h"
@@ -15,7 +15,7 @@
 #include "object/topology/face_internal.h"
 #include "object/topology/topology_ring_internal.h"
 #include "object_layer/compact_eval.h"
-#include "topology/face_iso_curves.h"
+#include "topology/crossings/face_iso_curves.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "object/topology/tedge_class_internal.h"
-#include "topology/tedge_accessors.h"
-#include "topology/tedge_queries.h"
+#include "topology/records/tedge_accessors.h"
+#include "topology/records/tedge_queries.h"
 
 namespace ks {
 namespace tedge {

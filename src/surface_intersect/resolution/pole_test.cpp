@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "object/core/tolerance.h"
-#include "topology/topology_records.h"
+#include "topology/records/topology_records.h"
 
 extern "C" {
 

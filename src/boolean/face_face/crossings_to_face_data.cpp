@@ -1,0 +1,891 @@
+// Crossings of trimming edges with faces of the other side turned into
+// face/face data.
+#include "boolean/face_face/crossings_to_face_data.h"
+
+#include <cmath>
+
+#include "boolean/records/crossing_lookup.h"
+#include "boolean/classification/edge_face_classification.h"
+#include "boolean/records/edge_face_data.h"
+#include "boolean/face_face/tangent_crossings.h"
+#include "boolean/records/topology_queries.h"
+#include "boolean/face_face/vertex_parameter.h"
+#include "curve/curve_records.h"
+#include "eval/curve_eval.h"
+#include "eval/surface_normals.h"
+#include "object/core/tolerance.h"
+#include "object/core/tolerance_predicates.h"
+#include "object/surface/surface_predicates.h"
+#include "query/surface_directions.h"
+#include "topology/records/tedge_accessors.h"
+#include "topology/records/tedge_queries.h"
+
+namespace {
+
+// Whether a tangency code has been evaluated at all.
+bool evaluated(int code)
+{
+    return code >= -2 && code <= 2;
+}
+
+// One side of a crossing point of tedge E: side 0 is E on its own face,
+// side 1 its twin on the face across.  The point's uv and its hits' tan
+// belong to the face of the tedge that owns the 3-D curve, uv_twin and
+// tan_twin to the other one.
+struct Side {
+    ks_tedge *te = nullptr;
+    ks_face *face = nullptr;
+    const double *uv = nullptr;
+};
+
+bool side_of(ks_tedge *E, ks_tefxdp *P, int i, Side &s)
+{
+    s.te = i == 0 ? E : E->twin;
+    if (!s.te)
+        return false;
+    s.face = ks_face_of_te(s.te);
+    const bool own = E->edge != nullptr;
+    s.uv = (own == (i == 0)) ? P->uv : P->uv_twin;
+    return s.face != nullptr;
+}
+
+int side_tan(ks_tedge *E, const ks_tefxd *S, int i)
+{
+    const bool own = E->edge != nullptr;
+    return (own == (i == 0)) ? S->tan : S->tan_twin;
+}
+
+// Sides a crossing of E stands for: 2 when both sides are asked for or the
+// twin lies in the same face (a seam), else 1.
+int side_count(ks_tedge *E, int both_sides)
+{
+    if (!E->twin)
+        return 1;
+    if (both_sides || ks_face_of_te(E->twin) == ks_face_of_te(E))
+        return 2;
+    return 1;
+}
+
+struct Eval {
+    double P[3], Su[3], Sv[3], N[3];
+};
+
+bool eval_face(ks_face *f, const double *uv, Eval &e)
+{
+    if (!f || !uv || !std::isfinite(uv[0]) || !std::isfinite(uv[1]))
+        return false;
+    return ks_eval_face_1_n(uv[0], uv[1], f, e.P, e.Su, e.Sv, e.N) >= 0;
+}
+
+int new_id(int *V_count)
+{
+    return ++*V_count;
+}
+
+// The run's state handed to every case.
+struct Run {
+    ks_tefxdh *listA, *listB;
+    int *V_count;
+    ks_ffxdh *ff;
+};
+
+// Everything of one face/face record but its uv directions, which are
+// derived from the direction on each surface.
+struct Rec {
+    int V_idA = 0, V_idB = 0;
+    const double *V = nullptr;
+    double dV[3] = {0, 0, 0};
+    int s_e_i = 0, ss_tan = 0;
+    ks_face *FA = nullptr, *FB = nullptr;
+    const double *pVA = nullptr, *pVB = nullptr;
+    const Eval *eA = nullptr, *eB = nullptr;
+    int revA = 0, revB = 0;
+    ks_tedge *teA = nullptr, *teB = nullptr;
+    double tA = 0.0, tB = 0.0;
+    int sideA = 0, sideB = 0;
+};
+
+// Builds the record and files it under (FA, FB); *err set when a uv
+// direction cannot be had or memory is refused.
+void file_record(const Run &run, const Rec &r, int *err)
+{
+    double dA[2], dB[2];
+    int e = 0;
+    ks_set_ssx_pdir(r.dV, r.eA->Su, r.eA->Sv, dA, &e);
+    if (e) {
+        *err = e;
+        return;
+    }
+    ks_set_ssx_pdir(r.dV, r.eB->Su, r.eB->Sv, dB, &e);
+    if (e) {
+        *err = e;
+        return;
+    }
+    ks_ffxd *x = ks_bld_ffxd(nullptr, r.V_idA, r.V_idB, r.V, r.dV, r.s_e_i, r.ss_tan, r.pVA, r.pVB,
+                             dA, dB, r.revA, r.revB, r.teA, r.teB, r.teA ? r.tA : 0.0,
+                             r.teB ? r.tB : 0.0, r.sideA, r.sideB);
+    if (!x) {
+        *err = 1;
+        return;
+    }
+    if (ks_ffxd_add(r.FA, r.FB, x, run.ff) != 0) {
+        ks_db_ffxdl(&x);
+        *err = 1;
+    }
+}
+
+int revA_of(ks_face *FA, int sideA)
+{
+    return (FA->flipnorm != 0) != (sideA == -1) ? 1 : 0;
+}
+
+int revB_of(ks_face *FB, int sideB)
+{
+    return (FB->flipnorm == 0) != (sideB == -1) ? 1 : 0;
+}
+
+void set_mid(ks_tefxdp *P, ks_tefxdp *Q)
+{
+    for (int k = 0; k < 3; ++k)
+        P->P[k] = Q->P[k] = 0.5 * (P->P[k] + Q->P[k]);
+}
+
+void copy_point(const ks_tefxdp *from, ks_tefxdp *to)
+{
+    if (to && to != from)
+        for (int k = 0; k < 3; ++k)
+            to->P[k] = from->P[k];
+}
+
+// Makes hit the head of its point's ring.
+void make_head(ks_tefxdp *P, ks_tefxd *hit)
+{
+    P->tefxd = hit;
+}
+
+// The loop neighbours of a boundary tedge in its face's orientation.
+ks_tedge *loop_next(ks_tedge *te)
+{
+    ks_face *f = ks_face_of_te(te);
+    return f && f->flipnorm ? te->prev : te->next;
+}
+
+ks_tedge *loop_prev(ks_tedge *te)
+{
+    ks_face *f = ks_face_of_te(te);
+    return f && f->flipnorm ? te->next : te->prev;
+}
+
+// The corner of a boundary tedge te at its crossing parameter t: arriving
+// edge e0 and leaving edge e1 with their crossings r0 (end of e0) and r1
+// (start of e1) in list.  False when a record is missing.
+bool corner_of(ks_tedge *te, double t, ks_tefxdh *list, ks_tedge *&e0, ks_tefxdp *&r0,
+               ks_tedge *&e1, ks_tefxdp *&r1)
+{
+    if (ks_at_true_end(t, te)) {
+        e0 = te;
+        e1 = loop_next(te);
+    } else {
+        e1 = te;
+        e0 = loop_prev(te);
+    }
+    if (!e0 || !e1)
+        return false;
+    r0 = ks_tefxdp_find_end(0, e0, list);
+    r1 = ks_tefxdp_find_end(1, e1, list);
+    return r0 && r1;
+}
+
+// Case 1: the inside of E crosses the inside of the face of P's first hit.
+// b = 0 for an edge of side A, 1 for side B.
+void case_edge_face(const Run &run, int b, ks_tedge *E, ks_tefxdp *P, int *err)
+{
+    ks_tefxd *S = P->tefxd;
+    const int count = E->twin ? 2 : 1;
+    for (int i = 0; i < count; ++i) {
+        Side s;
+        if (!side_of(E, P, i, s))
+            return;
+        const int code = side_tan(E, S, i);
+        if (!evaluated(code))
+            return;
+        if (code == 2 || code == -2)
+            return;
+        if (code != 0) {
+            // The tangent treatment reads the crossed face from P's head.
+            if (b == 0)
+                ks_tef_to_ff_tan_A(s.te, P, s.te, P, run.listA, run.V_count, run.ff, err);
+            else
+                ks_tef_to_ff_tan_B(s.te, P, s.te, P, run.listB, run.V_count, run.ff, err);
+            if (*err)
+                return;
+            continue;
+        }
+        Eval eE, eF;
+        if (!eval_face(s.face, s.uv, eE) || !eval_face(S->face, S->uv, eF))
+            continue;
+        const Eval &eA = b ? eF : eE;
+        const Eval &eB = b ? eE : eF;
+        double dV[3];
+        if (ks_set_dir_ffx(eB.N, eA.N, dV) != 0)
+            continue;
+        ks_ewf_answer ex{}, en{};
+        int e = 0;
+        const double *nE = b ? eB.N : eA.N;
+        const double *nF = b ? eA.N : eB.N;
+        if (ks_e_wrt_f(b, s.te, P, s.te, P, nE, nF, &ex, &en, &e) != 0 && e) {
+            *err = e;
+            return;
+        }
+        if (!P->code)
+            P->code = new_id(run.V_count);
+        for (int k = 0; k < 2; ++k) {
+            const ks_ewf_answer &a = k == 0 ? ex : en;
+            if (!a.present)
+                continue;
+            Rec r;
+            r.V_idA = r.V_idB = P->code;
+            r.V = P->P;
+            for (int c = 0; c < 3; ++c)
+                r.dV[c] = dV[c];
+            // Exit of side A's face ends the curve; for side B it starts it.
+            r.s_e_i = ((k == 0) != (b == 1)) ? 2 : -2;
+            r.FA = b ? S->face : s.face;
+            r.FB = b ? s.face : S->face;
+            r.pVA = b ? S->uv : s.uv;
+            r.pVB = b ? s.uv : S->uv;
+            r.eA = &eA;
+            r.eB = &eB;
+            if (b == 0) {
+                r.teA = a.on_edge ? s.te : nullptr;
+                r.tA = P->t;
+                r.sideA = a.side;
+            } else {
+                r.teB = a.on_edge ? s.te : nullptr;
+                r.tB = P->t;
+                r.sideB = a.side;
+            }
+            r.revA = revA_of(r.FA, r.sideA);
+            r.revB = revB_of(r.FB, r.sideB);
+            file_record(run, r, err);
+            if (*err)
+                return;
+        }
+    }
+}
+
+// Records of a crossing where an edge or corner of A meets an edge or
+// corner of B: exA/enA answer for A's face along dV, exB/enB for B's along
+// -dV, so that an end (the curve leaves A and, along dV, leaves B) needs
+// A's exit and B's entry, and a start A's entry and B's exit.
+void pair_records(const Run &run, Rec base, const ks_ewf_answer &exA, const ks_ewf_answer &enA,
+                  const ks_ewf_answer &exB, const ks_ewf_answer &enB, ks_tedge *endA, double endtA,
+                  ks_tedge *endB, double endtB, ks_tedge *stA, double sttA, ks_tedge *stB,
+                  double sttB, int *err)
+{
+    if (exA.present && enB.present) {
+        Rec r = base;
+        r.s_e_i = 2;
+        r.teA = endA;
+        r.tA = endtA;
+        r.teB = endB;
+        r.tB = endtB;
+        r.sideA = exA.side;
+        r.sideB = enB.side;
+        r.revA = revA_of(r.FA, r.sideA);
+        r.revB = revB_of(r.FB, r.sideB);
+        file_record(run, r, err);
+        if (*err)
+            return;
+    }
+    if (enA.present && exB.present) {
+        Rec r = base;
+        r.s_e_i = -2;
+        r.teA = stA;
+        r.tA = sttA;
+        r.teB = stB;
+        r.tB = sttB;
+        r.sideA = enA.side;
+        r.sideB = exB.side;
+        r.revA = revA_of(r.FA, r.sideA);
+        r.revB = revB_of(r.FB, r.sideB);
+        file_record(run, r, err);
+    }
+}
+
+// Classifies A's corner (a0, p0, a1, p1) and B's corner (b0, q0, b1, q1) at
+// a transversal crossing of faces FA and FB and files the records.
+void corner_pair(const Run &run, ks_face *FA, const double *uvA, ks_face *FB, const double *uvB,
+                 ks_tedge *a0, ks_tefxdp *p0, ks_tedge *a1, ks_tefxdp *p1, ks_tedge *b0,
+                 ks_tefxdp *q0, ks_tedge *b1, ks_tefxdp *q1, int V_idA, int V_idB,
+                 const double *V, ks_tedge *endA, double endtA, ks_tedge *endB, double endtB,
+                 ks_tedge *stA, double sttA, ks_tedge *stB, double sttB, int *err)
+{
+    Eval eA, eB;
+    if (!eval_face(FA, uvA, eA) || !eval_face(FB, uvB, eB))
+        return;
+    Rec base;
+    if (ks_set_dir_ffx(eB.N, eA.N, base.dV) != 0)
+        return;
+    ks_ewf_answer exA{}, enA{}, exB{}, enB{};
+    int e = 0;
+    if (ks_e_wrt_f(0, a0, p0, a1, p1, eA.N, eB.N, &exA, &enA, &e) != 0 && e) {
+        *err = e;
+        return;
+    }
+    if (ks_e_wrt_f(1, b0, q0, b1, q1, eB.N, eA.N, &exB, &enB, &e) != 0 && e) {
+        *err = e;
+        return;
+    }
+    base.V_idA = V_idA;
+    base.V_idB = V_idB;
+    base.V = V;
+    base.FA = FA;
+    base.FB = FB;
+    base.pVA = uvA;
+    base.pVB = uvB;
+    base.eA = &eA;
+    base.eB = &eB;
+    pair_records(run, base, exA, enA, exB, enB, endA, endtA, endB, endtB, stA, sttA, stB, sttB,
+                 err);
+}
+
+// Case 3: the inside of E (A) crosses the inside of boundary edge EB (B),
+// whose matching crossing is Q.
+void case_edge_edge(const Run &run, int both_sides, ks_tedge *E, ks_tefxdp *P, ks_tedge *EB,
+                    ks_tefxdp *Q, int *err)
+{
+    set_mid(P, Q);
+    const int nA = side_count(E, both_sides), nB = side_count(EB, both_sides);
+    for (int i = 0; i < nA; ++i) {
+        Side sa;
+        if (!side_of(E, P, i, sa))
+            return;
+        for (int j = 0; j < nB; ++j) {
+            Side sb;
+            if (!side_of(EB, Q, j, sb))
+                return;
+            ks_tefxd *hp = ks_tefxd_find(sb.face, sb.uv, P);
+            ks_tefxd *hq = ks_tefxd_find(sa.face, sa.uv, Q);
+            if (!hp || !hq)
+                return;
+            make_head(P, hp);
+            make_head(Q, hq);
+            const int code = side_tan(E, hp, i);
+            if (!evaluated(code) || side_tan(EB, hq, j) != code)
+                return;
+            if (code != 0) {
+                if (code == 1 || code == -1)
+                    ks_tef_to_ff_tan_ee(sa.te, P, sa.te, P, run.listA, sb.te, Q, sb.te, Q,
+                                        run.V_count, run.ff, err);
+                else
+                    ks_tef_to_ff_ovl_ee(sa.te, P, sa.te, P, run.listA, sb.te, Q, sb.te, Q,
+                                        run.V_count, run.ff, err);
+                if (*err)
+                    return;
+                continue;
+            }
+            int id = ks_find_V_id(E, P, E, P, run.listA);
+            if (!id)
+                id = new_id(run.V_count);
+            P->code = Q->code = id;
+            corner_pair(run, sa.face, sa.uv, sb.face, sb.uv, sa.te, P, sa.te, P, sb.te, Q, sb.te, Q,
+                        id, id, P->P, sa.te, P->t, sb.te, Q->t, sa.te, P->t, sb.te, Q->t, err);
+            if (*err)
+                return;
+        }
+    }
+}
+
+// Case 4: the inside of E passes a vertex of the other side's faces.  b = 0
+// for an edge of A (the corner lies in B), 1 for an edge of B.
+void case_edge_vertex(const Run &run, int b, int both_sides, ks_tedge *E, ks_tefxdp *P, int *err)
+{
+    ks_tefxdh *other = b ? run.listA : run.listB;
+    ks_tefxd *first = P->tefxd;
+    ks_tefxd *S = first;
+    bool snapped = false;
+    do {
+        ks_tefxd *next = S->next;
+        make_head(P, S);
+        if (!S->bte)
+            return;
+        ks_tedge *c0, *c1;
+        ks_tefxdp *r0, *r1;
+        if (!corner_of(S->bte, S->bt, other, c0, r0, c1, r1))
+            return;
+        const int n = side_count(E, both_sides);
+        for (int i = 0; i < n; ++i) {
+            Side s;
+            if (!side_of(E, P, i, s))
+                return;
+            ks_tefxd *h0 = ks_tefxd_find(s.face, s.uv, r0);
+            ks_tefxd *h1 = ks_tefxd_find(s.face, s.uv, r1);
+            if (!h0 || !h1)
+                return;
+            make_head(r0, h0);
+            make_head(r1, h1);
+            if (!snapped) {
+                set_mid(P, r0);
+                snapped = true;
+            }
+            copy_point(P, r0);
+            copy_point(P, r1);
+            const int code = side_tan(E, S, i);
+            if (!evaluated(code))
+                return;
+            if (code != 0) {
+                auto treat = code == 1 || code == -1 ? ks_tef_to_ff_tan_ee : ks_tef_to_ff_ovl_ee;
+                if (b == 0)
+                    treat(s.te, P, s.te, P, run.listA, c0, r0, c1, r1, run.V_count, run.ff, err);
+                else
+                    treat(c0, r0, c1, r1, run.listA, s.te, P, s.te, P, run.V_count, run.ff, err);
+                if (*err)
+                    return;
+                continue;
+            }
+            if (!P->code)
+                P->code = new_id(run.V_count);
+            if (!r0->code)
+                r0->code = P->code;
+            if (!r1->code)
+                r1->code = r0->code;
+            if (b == 0)
+                corner_pair(run, s.face, s.uv, S->face, S->uv, s.te, P, s.te, P, c0, r0, c1, r1,
+                            P->code, r0->code, P->P, s.te, P->t, c1, r1->t, s.te, P->t, c0, r0->t,
+                            err);
+            else
+                corner_pair(run, S->face, S->uv, s.face, s.uv, c0, r0, c1, r1, s.te, P, s.te, P,
+                            r0->code, P->code, P->P, c0, r0->t, s.te, P->t, c1, r1->t, s.te, P->t,
+                            err);
+            if (*err)
+                return;
+        }
+        S = next;
+    } while (S != first);
+}
+
+// The side of E at whose true end the crossing P lies: its tedge, the
+// leaving edge after it and that edge's crossing at its start.
+bool arriving_side(ks_tedge *E, ks_tefxdp *P, int both_sides, ks_tefxdh *list, Side &s,
+                   ks_tedge *&E1, ks_tefxdp *&R1)
+{
+    const int n = side_count(E, both_sides);
+    for (int i = 0; i < n; ++i) {
+        if (!side_of(E, P, i, s))
+            return false;
+        if (!ks_at_true_end(P->t, s.te))
+            continue;
+        E1 = ks_te_next_true(s.te);
+        R1 = E1 ? ks_tefxdp_find_end(1, E1, list) : nullptr;
+        return R1 != nullptr;
+    }
+    return false;
+}
+
+// Case 5: a vertex of E lies inside the face of P's first hit.
+void case_vertex_face(const Run &run, int b, int both_sides, ks_tedge *E, ks_tefxdp *P, int *err)
+{
+    ks_tefxdh *own = b ? run.listB : run.listA;
+    ks_tefxd *S = P->tefxd;
+    Side s;
+    ks_tedge *E1;
+    ks_tefxdp *R1;
+    if (!arriving_side(E, P, both_sides, own, s, E1, R1))
+        return;
+    if (ks_q_srf_at_pole(s.face->srf, s.uv[0], s.uv[1]) ||
+        ks_q_srf_at_pole(S->face->srf, S->uv[0], S->uv[1]))
+        return;
+    const int i = s.te == E ? 0 : 1;
+    const int code = side_tan(E, S, i);
+    if (code != 0) {
+        // An edge of B whose vertex lies inside a face of A makes records
+        // only at tangencies; overlaps there are left to A's side.
+        if (code == 1 || code == -1) {
+            if (b == 0)
+                ks_tef_to_ff_tan_A(s.te, P, E1, R1, own, run.V_count, run.ff, err);
+            else
+                ks_tef_to_ff_tan_B(s.te, P, E1, R1, own, run.V_count, run.ff, err);
+        } else if (b == 0 && (code == 2 || code == -2)) {
+            ks_tef_to_ff_ovl_V(s.te, P, E1, R1, own, run.V_count, run.ff, err);
+        }
+        return;
+    }
+    Eval eE, eF;
+    if (!eval_face(s.face, s.uv, eE) || !eval_face(S->face, S->uv, eF))
+        return;
+    const Eval &eA = b ? eF : eE;
+    const Eval &eB = b ? eE : eF;
+    Rec base;
+    if (ks_set_dir_ffx(eB.N, eA.N, base.dV) != 0)
+        return;
+    ks_ewf_answer ex{}, en{};
+    int e = 0;
+    if (ks_e_wrt_f(b, s.te, P, E1, R1, eE.N, eF.N, &ex, &en, &e) != 0 && e) {
+        *err = e;
+        return;
+    }
+    int id = ks_find_V_id(s.te, P, E1, R1, own);
+    if (!id)
+        id = new_id(run.V_count);
+    P->code = R1->code = id;
+    for (int k = 0; k < 2; ++k) {
+        const ks_ewf_answer &a = k == 0 ? ex : en;
+        if (!a.present)
+            continue;
+        Rec r = base;
+        r.V_idA = r.V_idB = id;
+        r.V = P->P;
+        r.s_e_i = ((k == 0) != (b == 1)) ? 2 : -2;
+        r.FA = b ? S->face : s.face;
+        r.FB = b ? s.face : S->face;
+        r.pVA = b ? S->uv : s.uv;
+        r.pVB = b ? s.uv : S->uv;
+        r.eA = &eA;
+        r.eB = &eB;
+        ks_tedge *te = k == 0 ? s.te : E1;
+        const double t = k == 0 ? P->t : R1->t;
+        if (b == 0) {
+            r.teA = a.on_edge ? te : nullptr;
+            r.tA = t;
+            r.sideA = a.side;
+        } else {
+            r.teB = a.on_edge ? te : nullptr;
+            r.tB = t;
+            r.sideB = a.side;
+        }
+        r.revA = revA_of(r.FA, r.sideA);
+        r.revB = revB_of(r.FB, r.sideB);
+        file_record(run, r, err);
+        if (*err)
+            return;
+    }
+}
+
+// Case 6: a vertex of E (A) lies on a vertex of B.
+void case_vertex_vertex(const Run &run, int both_sides, ks_tedge *E, ks_tefxdp *P, int *err)
+{
+    Side s;
+    ks_tedge *E1;
+    ks_tefxdp *R1;
+    if (!arriving_side(E, P, both_sides, run.listA, s, E1, R1))
+        return;
+    const int i = s.te == E ? 0 : 1;
+    ks_tefxd *first = P->tefxd;
+    ks_tefxd *S = first;
+    do {
+        ks_tefxd *next = S->next;
+        make_head(P, S);
+        ks_tedge *b0, *b1;
+        ks_tefxdp *q0, *q1;
+        if (!S->bte || !corner_of(S->bte, S->bt, run.listB, b0, q0, b1, q1))
+            return;
+        ks_tefxd *hR1 = ks_tefxd_find(S->face, S->uv, R1);
+        ks_tefxd *h0 = ks_tefxd_find(s.face, s.uv, q0);
+        ks_tefxd *h1 = ks_tefxd_find(s.face, s.uv, q1);
+        if (!hR1 || !h0 || !h1)
+            return;
+        make_head(R1, hR1);
+        make_head(q0, h0);
+        make_head(q1, h1);
+        set_mid(P, q0);
+        copy_point(P, q1);
+        copy_point(P, R1);
+        const int code = side_tan(E, S, i);
+        if (!evaluated(code))
+            return;
+        if (code != 0) {
+            auto treat = code == 1 || code == -1 ? ks_tef_to_ff_tan_ee : ks_tef_to_ff_ovl_ee;
+            treat(s.te, P, E1, R1, run.listA, b0, q0, b1, q1, run.V_count, run.ff, err);
+            if (*err)
+                return;
+            S = next;
+            continue;
+        }
+        int id = ks_find_V_id(s.te, P, E1, R1, run.listA);
+        if (!id)
+            id = new_id(run.V_count);
+        P->code = R1->code = q0->code = q1->code = id;
+        corner_pair(run, s.face, s.uv, S->face, S->uv, s.te, P, E1, R1, b0, q0, b1, q1, id, id,
+                    P->P, s.te, P->t, b1, q1->t, E1, R1->t, b0, q0->t, err);
+        if (*err)
+            return;
+        S = next;
+    } while (S != first);
+}
+
+// Point (and tangent) of a pcurve at the start (end 0) or end (end 1) of
+// its domain.
+bool pcurve_end(ks_curve *c, int end, double P[2], double T[2])
+{
+    double dom[2], X[3] = {0, 0, 0}, D[3] = {0, 0, 0};
+    if (!c || ks_dom_def_crv(c, dom) != 0 || ks_eval_crv_1(dom[end], c, X, D) < 0)
+        return false;
+    P[0] = X[0];
+    P[1] = X[1];
+    T[0] = D[0];
+    T[1] = D[1];
+    return true;
+}
+
+// The crossing point of neighbour nb at the end (at_end 1) or the start of
+// its pcurve, and the parameter there on nb's 3-D curve.
+ks_tefxdp *neighbour_point(ks_tedge *nb, int at_end, ks_tefxdh *list, double &t)
+{
+    ks_tefxde *rec = ks_tefxde_find(nb, list);
+    ks_curve *c = ks_edge_of_te(nb);
+    double dom[2];
+    if (!rec || !rec->tefxdp || !c || ks_dom_def_crv(c, dom) != 0)
+        return nullptr;
+    // The pcurve's end is the 3-D curve's end unless the edge runs against it.
+    const bool last = (at_end != 0) != (nb->revedge != 0);
+    t = last ? dom[1] : dom[0];
+    return last ? rec->tefxdp->prev : rec->tefxdp;
+}
+
+// Case 7: E (of side A for b = 0, else B) has no 3-D curve; it collapses on
+// a pole of its surface and its crossings carry the branches leaving the
+// pole (type: status 1 a single pole; orientation: sense).  False when the
+// treatment of E stops.
+bool case_singular(const Run &run, int b, ks_tedge *E, ks_tefxdp *first)
+{
+    ks_tefxdh *own = b ? run.listB : run.listA;
+    ks_face *fE = ks_face_of_te(E);
+    if (!fE)
+        return false;
+    int id = 0;
+    ks_tedge *pe = ks_te_prev_true(E), *ne = ks_te_next_true(E);
+    if (pe && ne && pe != E && ne != E)
+        id = ks_find_V_id(pe, ks_tefxdp_find_end(0, pe, own), ne, ks_tefxdp_find_end(1, ne, own),
+                          own);
+    const ks_xss_sing_pt *last = nullptr;
+    ks_tefxdp *P = first;
+    do {
+        const ks_xss_sing_pt *G = P->sing;
+        ks_tefxd *S = P->tefxd;
+        if (!G || G->status != 1 || !S || !S->face || S->bte || S->tan != 0)
+            return false;
+        if (last && ks_q_V_equal(G->uvA, last->uvA, 2) && ks_q_V_equal(G->uvB, last->uvB, 2) &&
+            ks_q_V_parallel(G->duvA, last->duvA, 2) != 0 &&
+            ks_q_V_parallel(G->duvB, last->duvB, 2) != 0) {
+            P = P->next;
+            continue;
+        }
+        last = G;
+        int o = G->sense;
+        if (o == 0)
+            return false;
+        if (fE->flipnorm)
+            o = -o;
+        if (S->face->flipnorm)
+            o = -o;
+        const double sg = o < 0 ? -1.0 : 1.0;
+        double dV[3], dA[2], dB[2];
+        for (int k = 0; k < 3; ++k)
+            dV[k] = sg * G->dir[k];
+        for (int k = 0; k < 2; ++k) {
+            dA[k] = sg * G->duvA[k];
+            dB[k] = sg * G->duvB[k];
+        }
+        const int s_e_i = o > 0 ? -3 : 3;
+        // A branch at an end of E's pcurve may run along the neighbour there.
+        ks_tedge *nb = nullptr;
+        int nb_end = 0;
+        bool skip = false;
+        double Ps[2], Ts[2], Pe[2], Te[2];
+        if (!pcurve_end(E->pedge, 0, Ps, Ts) || !pcurve_end(E->pedge, 1, Pe, Te))
+            return false;
+        for (int end = 0; end < 2 && !nb && !skip; ++end) {
+            if (!ks_q_V_equal(G->uvA, end == 0 ? Ps : Pe, 2))
+                continue;
+            ks_tedge *cand = end == 0 ? E->prev : E->next;
+            double Q[2], u[2];
+            if (!cand || !pcurve_end(cand->pedge, end == 0 ? 1 : 0, Q, u))
+                return false;
+            const int par = ks_q_V_parallel(u, dA, 2);
+            if ((par == 1 && !fE->flipnorm) || (par == -1 && fE->flipnorm)) {
+                nb = cand;
+                nb_end = end;
+            } else if (par == 1 || par == -1) {
+                skip = true;
+            } else {
+                const double v = (dA[0] * u[0] + dA[1] * u[1]) * (u[0] * dA[1] - u[1] * dA[0]);
+                skip = end == 0 ? !(v < 0.0) : !(v > 0.0);
+            }
+            break;
+        }
+        if (skip) {
+            P = P->next;
+            continue;
+        }
+        ks_tedge *te = E;
+        double t = P->t;
+        int r = fE->flipnorm ? 1 : 0, side = 0;
+        ks_tefxdp *R = nullptr;
+        if (nb) {
+            R = neighbour_point(nb, nb_end == 0 ? 1 : 0, own, t);
+            if (!R || !ks_q_V_equal(R->P, P->P, 3))
+                return false;
+            const double *ruv = nb->edge ? R->uv : R->uv_twin;
+            if (!ks_q_V_equal(ruv, G->uvA, 2))
+                return false;
+            te = nb;
+            r = nb_end == 0 ? (o > 0) : (o <= 0);
+            side = r ? -1 : 1;
+        }
+        if (!id)
+            id = new_id(run.V_count);
+        P->code = id;
+        if (R)
+            R->code = id;
+        ks_ffxd *x;
+        if (b == 0) {
+            x = ks_bld_ffxd(nullptr, id, id, P->P, dV, s_e_i, 0, G->uvA, G->uvB, dA, dB, r,
+                            S->face->flipnorm ? 0 : 1, te, nullptr, t, 0.0, side, 0);
+        } else {
+            for (int k = 0; k < 3; ++k)
+                dV[k] = -dV[k];
+            for (int k = 0; k < 2; ++k) {
+                dA[k] = -dA[k];
+                dB[k] = -dB[k];
+            }
+            x = ks_bld_ffxd(nullptr, id, id, P->P, dV, -s_e_i, 0, G->uvB, G->uvA, dB, dA,
+                            S->face->flipnorm ? 1 : 0, r ? 0 : 1, nullptr, te, 0.0, t, 0, -side);
+        }
+        if (!x)
+            return false;
+        if (ks_ffxd_add(b ? S->face : fE, b ? fE : S->face, x, run.ff) != 0) {
+            ks_db_ffxdl(&x);
+            return false;
+        }
+        P = P->next;
+    } while (P != first);
+    return true;
+}
+
+// Runs one case and turns its failure into the driver's result.
+template <class F> void run_case(int number, int &result, F &&f)
+{
+    int err = 0;
+    f(&err);
+    if (err)
+        result = number;
+}
+
+// Averages the points of the records of each vertex id 1, 2, ... up to the
+// first id that no record carries.
+void average_points(ks_ffxdh *ff)
+{
+    for (int k = 1;; ++k) {
+        double sum[3] = {0, 0, 0};
+        long n = 0;
+        ks_fAfBxd *p0 = ff->fAfBxd, *p = p0;
+        if (!p)
+            return;
+        do {
+            if (ks_ffxd *x0 = p->ffxd) {
+                ks_ffxd *x = x0;
+                do {
+                    if (x->V_id0 == k) {
+                        for (int c = 0; c < 3; ++c)
+                            sum[c] += x->P[c];
+                        ++n;
+                    }
+                    x = x->next;
+                } while (x != x0);
+            }
+            p = p->next;
+        } while (p != p0);
+        if (n == 0)
+            return;
+        do {
+            if (ks_ffxd *x0 = p->ffxd) {
+                ks_ffxd *x = x0;
+                do {
+                    if (x->V_id0 == k)
+                        for (int c = 0; c < 3; ++c)
+                            x->P[c] = sum[c] / static_cast<double>(n);
+                    x = x->next;
+                } while (x != x0);
+            }
+            p = p->next;
+        } while (p != p0);
+    }
+}
+
+bool usable_point(const ks_tefxdp *P)
+{
+    return P && P->tefxd && P->tefxd->face && std::isfinite(P->t);
+}
+
+} // namespace
+
+extern "C" {
+
+int ks_tef_to_ff(ks_tefxdh *listA, ks_tefxdh *listB, int *V_count, ks_ffxdh *ffxdh, int both_sides)
+{
+    if (!listA || !listB || !V_count || !ffxdh)
+        return 8;
+    const Run run{listA, listB, V_count, ffxdh};
+    int result = 0;
+    for (int b = 0; b < 2; ++b) {
+        ks_tefxdh *own = b ? listB : listA;
+        ks_tefxdh *other = b ? listA : listB;
+        ks_tefxde *e0 = own->tefxde, *ed = e0;
+        if (!ed)
+            continue;
+        do {
+            ks_tedge *E = ed->te;
+            if (E && !ks_edge_of_te(E)) {
+                if (ed->tefxdp && !case_singular(run, b, E, ed->tefxdp))
+                    result = 7;
+            } else if (E && ed->tefxdp) {
+                ks_tefxdp *p0 = ed->tefxdp, *P = p0;
+                do {
+                    ks_tefxdp *next = P->next;
+                    if (usable_point(P)) {
+                        ks_tefxd *S = P->tefxd;
+                        if (ks_at_V_tedge(P->t, E) != 0) {
+                            if (!S->bte)
+                                run_case(5, result, [&](int *e) {
+                                    case_vertex_face(run, b, both_sides, E, P, e);
+                                });
+                            else if (b == 0 && ks_at_V_tedge(S->bt, S->bte) != 0)
+                                run_case(6, result, [&](int *e) {
+                                    case_vertex_vertex(run, both_sides, E, P, e);
+                                });
+                        } else if (S->bte && ks_at_V_tedge(S->bt, S->bte) != 0) {
+                            run_case(4, result, [&](int *e) {
+                                case_edge_vertex(run, b, both_sides, E, P, e);
+                            });
+                        } else if (S->bte) {
+                            ks_tedge *TB = S->bte;
+                            const double dist = S->dist;
+                            ks_tefxdp *Q = ks_tefxdp_find(E, P, other);
+                            if (Q && b == 0) {
+                                ks_tedge *EB = TB->edge ? TB : TB->twin;
+                                if (EB)
+                                    run_case(3, result, [&](int *e) {
+                                        case_edge_edge(run, both_sides, E, P, EB, Q, e);
+                                    });
+                            } else if (!Q && dist > -KS_tol_mach10) {
+                                run_case(1, result, [&](int *e) {
+                                    case_edge_face(run, b, E, P, e);
+                                });
+                            }
+                        } else {
+                            run_case(1, result,
+                                     [&](int *e) { case_edge_face(run, b, E, P, e); });
+                        }
+                    }
+                    P = next;
+                } while (P != p0);
+            }
+            ed = ed->next;
+        } while (ed != e0);
+    }
+    average_points(ffxdh);
+    return result;
+}
+
+} // extern "C"

@@ -1,0 +1,489 @@
+// New trimming edges along existing trimming edges that lie on the other
+// face of a face pair.
+#include "boolean/face_face/shared_edge_runs.h"
+
+#include <cmath>
+
+#include "boolean/records/crossing_record_helpers.h"
+#include "boolean/records/new_edge_records.h"
+#include "curve/curve_edit.h"
+#include "curve/curve_merge.h"
+#include "curve/curve_records.h"
+#include "curve/spline_extend.h"
+#include "eval/curve_eval.h"
+#include "object/core/tolerance.h"
+#include "object/curve/curve_record.h"
+#include "object/model/attributes.h"
+#include "object/model/generic.h"
+#include "object/parametric/parametric.h"
+#include "query/curve_closest_point.h"
+#include "surface_intersect/analytic/special_case_dispatch.h"
+#include "topology/boundary/boundary_replacement.h"
+#include "topology/records/tedge_accessors.h"
+#include "topology/records/topology_builders.h"
+#include "topology/records/topology_records.h"
+
+namespace {
+
+bool usable_tol(double tol) { return std::isfinite(tol) && tol >= 0.0; }
+
+// The side's edge of a crossing when the crossing lies on it with its
+// edge-on-face code set.
+ks_tedge *edge_on(const ks_ffxd *x, int side)
+{
+    if (side == 0)
+        return x->codeA != 0 ? x->teA : nullptr;
+    return x->codeB != 0 ? x->teB : nullptr;
+}
+
+double param_on(const ks_ffxd *x, int side) { return side == 0 ? x->tA : x->tB; }
+
+// The side (0 face A, 1 face B) whose edge both crossings share, A first;
+// -1 when none.
+int shared_side(const ks_ffxd *x, const ks_ffxd *y)
+{
+    for (int side = 0; side < 2; ++side) {
+        ks_tedge *te = edge_on(x, side);
+        if (te && te == edge_on(y, side))
+            return side;
+    }
+    return -1;
+}
+
+// Appends rec (a ring of its own) at the end of the ring *ring.
+void append(KS_TEDL **ring, KS_TEDL *rec)
+{
+    if (!*ring) {
+        *ring = rec;
+        return;
+    }
+    KS_TEDL *head = *ring, *last = head->prev;
+    rec->next = head;
+    rec->prev = last;
+    last->next = rec;
+    head->prev = rec;
+}
+
+// The last knot node of a spline's chain (its last control point).
+ks_cnode *last_node(ks_spline *bs)
+{
+    ks_cnode *n = bs->noden;
+    while (n && n->next)
+        n = n->next;
+    return n;
+}
+
+// Writes the Euclidean point P (bs->dim values) into the control point of
+// node n, keeping its weight.
+void set_point(ks_spline *bs, ks_cnode *n, const double *P)
+{
+    if (!n || !n->Pw)
+        return;
+    const double w = bs->rat ? n->Pw[bs->dim] : 1.0;
+    for (int i = 0; i < bs->dim; ++i)
+        n->Pw[i] = bs->rat < 0 ? P[i] * w : P[i];
+    ks_set_form_bs_invalid(bs);
+}
+
+// Sets the first control point of a curve's first spline and the last of
+// its last spline; the curve's box and form are marked stale.
+void set_ends(ks_curve *crv, const double *P0, const double *P1)
+{
+    ks_spline *first = crv->bs0, *last = crv->bs0->prev;
+    set_point(first, first->node0, P0);
+    set_point(last, last_node(last), P1);
+    ks_set_box_crv(crv);
+    crv->form = -2;
+}
+
+// The clamped domain of crv cut to [lo, hi] holds more than KS_tol_knot:
+// the cut can only come back empty for want of memory.
+bool cut_not_empty(ks_curve *crv, double lo, double hi)
+{
+    double dom[2];
+    if (ks_dom_def_crv(crv, dom) != 0)
+        return false;
+    const double a = lo < dom[0] ? dom[0] : lo, b = hi > dom[1] ? dom[1] : hi;
+    return a < dom[1] && b - a > KS_tol_knot;
+}
+
+// A curve made of one spline: curves of several splines are merged
+// (ks_bs_crv) into a new curve, crv being freed.  Null when memory is
+// refused (crv freed then too).
+ks_curve *as_one_spline(ks_curve *crv, bool *refused)
+{
+    if (crv->nbs <= 1)
+        return crv;
+    ks_spline *bs = ks_bs_crv(crv);
+    ks_db_crv(&crv);
+    if (!bs) {
+        *refused = true;
+        return nullptr;
+    }
+    ks_curve *out = ks_crv_bs(bs);
+    if (!out) {
+        ks_db_bs_loop(&bs);
+        *refused = true;
+    }
+    return out;
+}
+
+// The uv curves of the loops that ks_bnd_bseg_cof made, taken out in order
+// and joined; the loops are freed.  Null when the loops hold none.
+ks_curve *take_pcurves(ks_boundary *bnd)
+{
+    ks_curve *joined = nullptr;
+    ks_boundary *b = bnd;
+    do {
+        ks_tedge *te = b->te0;
+        if (te) {
+            do {
+                ks_curve *pe = te->pedge;
+                if (pe) {
+                    te->pedge = nullptr;
+                    if (!joined) {
+                        joined = pe;
+                    } else {
+                        ks_crv_combine(joined, pe);
+                        ks_db_crv(&pe);
+                    }
+                }
+                te = te->next;
+            } while (te && te != b->te0);
+        }
+        b = b->next;
+    } while (b && b != bnd);
+    // Free every loop of the ring.
+    while (bnd) {
+        ks_boundary *nx = (bnd->next && bnd->next != bnd) ? bnd->next : nullptr;
+        ks_db_bnd(&bnd);
+        bnd = nx;
+    }
+    return joined;
+}
+
+} // namespace
+
+extern "C" {
+
+ks_ffxd *ks_xff_next_on_te(ks_ffxd *x, ks_fAfBxd *pair, int side, int dir, ks_tedge *te, double t)
+{
+    if (!pair || !pair->ffxd || !te || (dir != 1 && dir != -1) || (side != 0 && side != 1) ||
+        !std::isfinite(t))
+        return nullptr;
+    ks_ffxd *best = nullptr;
+    double best_t = 0.0;
+    ks_ffxd *y = pair->ffxd;
+    do {
+        if (y != x && y->dir0 > 0 && edge_on(y, side) == te) {
+            const double ty = param_on(y, side);
+            if (dir > 0 ? ty > t + KS_tol_knot && (!best || ty < best_t)
+                        : ty < t - KS_tol_knot && (!best || ty > best_t)) {
+                best = y;
+                best_t = ty;
+            }
+        }
+        y = y->next;
+    } while (y && y != pair->ffxd);
+    return best;
+}
+
+ks_ffxd *ks_xff_run_partner(ks_ffxd *x, ks_fAfBxd *pair)
+{
+    if (!x || !pair || !pair->fA || !pair->fB)
+        return nullptr;
+    double P[3], T[3];
+    ks_tedge *te = edge_on(x, 0);
+    ks_curve *crv = te ? ks_edge_of_te(te) : nullptr;
+    if (crv) {
+        if (!std::isfinite(x->tA) || ks_eval_crv_0_t(x->tA, crv, P, T) < 0)
+            return nullptr;
+        const int d = te->revedge == pair->fA->flipnorm ? 1 : -1;
+        for (int i = 0; i < 3; ++i)
+            x->D[i] = d * T[i];
+        return ks_xff_next_on_te(x, pair, 0, d, te, x->tA);
+    }
+    te = edge_on(x, 1);
+    crv = te ? ks_edge_of_te(te) : nullptr;
+    if (!crv || !pair->fA->srf || !pair->fB->srf)
+        return nullptr;
+    double NA[3], NB[3];
+    if (ks_eval2_normal(x->uvA[0], x->uvA[1], pair->fA->srf, 1, NA) < 0 ||
+        ks_eval2_normal(x->uvB[0], x->uvB[1], pair->fB->srf, 1, NB) < 0 || !std::isfinite(x->tB) ||
+        ks_eval_crv_0_t(x->tB, crv, P, T) < 0)
+        return nullptr;
+    double dot = NA[0] * NB[0] + NA[1] * NB[1] + NA[2] * NB[2];
+    if (pair->fA->flipnorm)
+        dot = -dot;
+    if (pair->fB->flipnorm)
+        dot = -dot;
+    if (!std::isfinite(dot))
+        return nullptr;
+    int d;
+    if (std::fabs(dot) > KS_tol_ortho) {
+        d = ((pair->fB->flipnorm == te->revedge) == (dot < 0.0)) ? 1 : -1;
+        for (int i = 0; i < 3; ++i)
+            x->D[i] = d * T[i];
+    } else {
+        d = T[0] * x->D[0] + T[1] * x->D[1] + T[2] * x->D[2] > 0.0 ? 1 : -1;
+    }
+    return ks_xff_next_on_te(x, pair, 1, d, te, x->tB);
+}
+
+void ks_xff_run_tedls(ks_ffxd *x, ks_ffxd *partner, ks_fAfBxd *pair, double tol, KS_TEDL **a, KS_TEDL **b,
+                      int *err)
+{
+    if (a)
+        *a = nullptr;
+    if (b)
+        *b = nullptr;
+    if (!x || !partner || !pair || !pair->fA || !pair->fB || !a || !b || !err)
+        return;
+    if (!usable_tol(tol)) {
+        *err = 1;
+        return;
+    }
+    ks_tedge *teA = edge_on(x, 0) == edge_on(partner, 0) ? edge_on(x, 0) : nullptr;
+    ks_tedge *teB = edge_on(x, 1) == edge_on(partner, 1) ? edge_on(x, 1) : nullptr;
+    // The edge with the tighter tolerance gives the curve; face A's on a tie.
+    const int side = teA && (!teB || teA->e_tol <= teB->e_tol) ? 0 : (teB ? 1 : -1);
+    if (side < 0)
+        return;
+    ks_tedge *src = side == 0 ? teA : teB;
+    ks_face *other = side == 0 ? pair->fB : pair->fA;
+    ks_curve *K = ks_edge_of_te(src);
+    const double tx = param_on(x, side), tp = param_on(partner, side);
+    if (!K || !src->pedge || !std::isfinite(tx) || !std::isfinite(tp) || !other->srf)
+        return;
+    const double lo = tx < tp ? tx : tp, hi = tx < tp ? tp : tx;
+    if (!cut_not_empty(K, lo, hi))
+        return;
+
+    ks_curve *C = ks_crv_trim(K, lo, hi);
+    if (!C) {
+        *err = 1;
+        return;
+    }
+    if (tx > tp)
+        ks_crv_rev_dir(C);
+    ks_spline *first = C->bs0, *last = C->bs0->prev;
+    if (ks_bs_end_trim(*first->node0->t, *first->noden->t, first) < 0 ||
+        (last != first && ks_bs_end_trim(*last->node0->t, *last->noden->t, last) < 0)) {
+        ks_db_crv(&C);
+        *err = 1;
+        return;
+    }
+    set_ends(C, x->P, partner->P);
+    double dom[2];
+    if (ks_dom_def_crv(C, dom) != 0) {
+        ks_db_crv(&C);
+        return;
+    }
+
+    // The own face's uv curve: cut from the existing edge's own.
+    const double p0 = src->revedge ? -tx : tx, p1 = src->revedge ? -tp : tp;
+    const double plo = p0 < p1 ? p0 : p1, phi = p0 < p1 ? p1 : p0;
+    if (!cut_not_empty(src->pedge, plo, phi)) {
+        ks_db_crv(&C);
+        return;
+    }
+    ks_curve *pcOwn = ks_crv_trim(src->pedge, plo, phi);
+    bool refused = !pcOwn;
+    if (pcOwn)
+        pcOwn = as_one_spline(pcOwn, &refused);
+    if (refused || ks_bs_end_trim(plo, phi, pcOwn->bs0) < 0) {
+        ks_db_crv(&pcOwn);
+        ks_db_crv(&C);
+        *err = 1;
+        return;
+    }
+    ks_set_box_crv(pcOwn);
+    pcOwn->form = -2;
+    if (p0 > p1)
+        ks_crv_rev_dir(pcOwn);
+
+    // The other face's uv curve: fitted to the 3-D curve.
+    int e = 0;
+    ks_boundary *bnd = ks_bnd_bseg_cof(C, other, tol, tol, &e);
+    if (e != 0 || !bnd) {
+        if (bnd) {
+            while (bnd) {
+                ks_boundary *nx = (bnd->next && bnd->next != bnd) ? bnd->next : nullptr;
+                ks_db_bnd(&bnd);
+                bnd = nx;
+            }
+        }
+        ks_db_crv(&pcOwn);
+        ks_db_crv(&C);
+        if (e != 0)
+            *err = e;
+        return;
+    }
+    ks_curve *joined = take_pcurves(bnd);
+    ks_spline *merged = joined ? ks_bs_crv(joined) : nullptr;
+    const bool had = joined != nullptr;
+    ks_db_crv(&joined);
+    ks_curve *pcOther = merged ? ks_crv_bs(merged) : nullptr;
+    if (merged && !pcOther)
+        ks_db_bs_loop(&merged);
+    if (had && !pcOther) {
+        ks_db_crv(&pcOwn);
+        ks_db_crv(&C);
+        *err = 1;
+        return;
+    }
+    double pdom[2];
+    const bool fits = pcOther && pcOther->nbs == 1 && ks_get_form_bs(pcOther->bs0) != -1 &&
+                      ks_dom_def_crv(pcOther, pdom) == 0 && std::fabs(pdom[0] - dom[0]) <= KS_tol_knot &&
+                      std::fabs(pdom[1] - dom[1]) <= KS_tol_knot;
+    if (!fits) {
+        ks_db_crv(&pcOther);
+        ks_db_crv(&pcOwn);
+        ks_db_crv(&C);
+        return;
+    }
+
+    ks_curve *pcA = side == 0 ? pcOwn : pcOther;
+    ks_curve *pcB = side == 0 ? pcOther : pcOwn;
+    set_ends(pcA, x->uvA, partner->uvA);
+    set_ends(pcB, x->uvB, partner->uvB);
+    ks_crv_re_par(dom[0], pcA);
+    ks_crv_re_par(dom[0], pcB);
+
+    ks_tedge *nA = ks_bld_te(nullptr, nullptr, nullptr, C, tol, 0, 2, 0, pcA, tol, nullptr);
+    if (!nA) {
+        ks_db_crv(&pcA);
+        ks_db_crv(&pcB);
+        ks_db_crv(&C);
+        *err = 1;
+        return;
+    }
+    ks_tedge *nB = ks_bld_te(nullptr, nullptr, nullptr, nullptr, tol, 0, 2, 0, pcB, tol, nA);
+    if (!nB) {
+        ks_db_crv(&pcB);
+        ks_db_te(&nA);
+        *err = 1;
+        return;
+    }
+    KS_TEDL *ra = ks_bld_tedl_data(nullptr, nullptr, x->V_id0, partner->V_id0, nA, x->dir1, partner->dir1, 3, 0);
+    if (!ra) {
+        ks_db_te(&nB);
+        ks_db_te(&nA);
+        *err = 1;
+        return;
+    }
+    KS_TEDL *rb = ks_bld_tedl_data(nullptr, nullptr, x->V_id0, partner->V_id0, nB, x->dir1, partner->dir1, 3, 0);
+    if (!rb) {
+        ks_db_te(&nB);
+        ks_db_tedl_one(&ra);
+        *err = 1;
+        return;
+    }
+    *a = ra;
+    *b = rb;
+}
+
+int ks_xff_q_run_done(ks_ffxd *x, ks_ffxd *partner, KS_TEDL *ringA, KS_TEDL *ringB, double tol)
+{
+    if (!ringA || !x || !partner || !std::isfinite(tol))
+        return 0;
+    const int side = shared_side(x, partner);
+    if (side < 0)
+        return 0;
+    ks_curve *K = ks_edge_of_te(edge_on(x, side));
+    const double t = 0.37 * param_on(x, side) + 0.63 * param_on(partner, side);
+    double P[3];
+    if (!K || !std::isfinite(t) || ks_eval1_0(t, K, P) < 0)
+        return 0;
+    KS_TEDL *ra = ringA, *rb = ringB;
+    do {
+        ks_curve *crv = ra->te ? ra->te->edge : nullptr;
+        if (!crv && rb && rb->te)
+            crv = rb->te->edge;
+        if (crv) {
+            double s = 0.0, Q[3];
+            int e = 0;
+            if (ks_cls_pt_crv(crv, P, &s, &e) == 1 && e == 0 && ks_eval1_0(s, crv, Q) >= 0) {
+                const double d = std::sqrt((P[0] - Q[0]) * (P[0] - Q[0]) + (P[1] - Q[1]) * (P[1] - Q[1]) +
+                                           (P[2] - Q[2]) * (P[2] - Q[2]));
+                if (d < tol)
+                    return 1;
+            }
+        }
+        ra = ra->next;
+        rb = rb ? rb->next : nullptr;
+    } while (ra && ra != ringA);
+    return 0;
+}
+
+int ks_xff_tedls_ov(ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TEDL **nteB, int *err)
+{
+    if (nteA)
+        *nteA = nullptr;
+    if (nteB)
+        *nteB = nullptr;
+    if (!pair || !pair->fA || !pair->fB || !nteA || !nteB || !err || !pair->fA->srf || !pair->fB->srf)
+        return 0;
+    if (!usable_tol(tol)) {
+        *err = 1;
+        return 0;
+    }
+    double gap = 0.0;
+    const int ov = ks_xss_q_spec_ov(pair->fA->srf, pair->fB->srf, KS_tol_dist, &gap, err);
+    if (*err || ov != 1)
+        return 0;
+    ks_ffxd *x = pair->ffxd;
+    if (!x)
+        return 1;
+    do {
+        if (x->dir0 < 0) {
+            ks_ffxd *partner = ks_xff_run_partner(x, pair);
+            if (partner) {
+                KS_TEDL *a = nullptr, *b = nullptr;
+                ks_xff_run_tedls(x, partner, pair, tol, &a, &b, err);
+                if (*err)
+                    return 0;
+                if (a) {
+                    append(nteA, a);
+                    append(nteB, b);
+                }
+            }
+        }
+        x = x->next;
+    } while (x && x != pair->ffxd);
+    return 1;
+}
+
+int ks_xff_tedls_runs(ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TEDL **nteB, int *err)
+{
+    if (!pair || !pair->fA || !pair->fB || !nteA || !nteB || !err || !pair->ffxd)
+        return 0;
+    if (!usable_tol(tol)) {
+        *err = 1;
+        return 0;
+    }
+    int count = 0;
+    ks_ffxd *x = pair->ffxd;
+    do {
+        if (x->dir0 < 0) {
+            ks_ffxd *partner = ks_xff_run_partner(x, pair);
+            if (partner && !ks_xff_q_run_done(x, partner, *nteA, *nteB, tol)) {
+                KS_TEDL *a = nullptr, *b = nullptr;
+                ks_xff_run_tedls(x, partner, pair, tol, &a, &b, err);
+                if (*err)
+                    return count;
+                if (a) {
+                    ks_xff_tedls_ote(pair, &a, &b);
+                    ks_xff_tedls_pe(pair, &a, &b);
+                    append(nteA, a);
+                    append(nteB, b);
+                    ++count;
+                }
+            }
+        }
+        x = x->next;
+    } while (x && x != pair->ffxd);
+    return count;
+}
+
+} // extern "C"
