@@ -368,6 +368,9 @@
 #include "boolean/face_face/tangent_crossings.h"
 #include "boolean/face_face/edges_on_other_face.h"
 #include "boolean/face_face/shared_edge_runs.h"
+#include "boolean/closed_forms/cone_pairs.h"
+#include "boolean/closed_forms/sphere_pairs.h"
+#include "boolean/closed_forms/sphere_cone_pair.h"
 
 #include "fit/spline_fit.h"
 #include "fit/surface_knots.h"
