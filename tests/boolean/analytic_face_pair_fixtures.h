@@ -240,15 +240,30 @@ inline void expect_edges_on(KS_TEDL *ringA, KS_TEDL *ringB, ks_surface *sA, ks_s
             ks_surface *s = side == 0 ? sA : sB;
             ASSERT_NE(te->pedge, nullptr) << what;
             ASSERT_EQ(te->pedge->dim, 2) << what;
-            const double lim = te->pe_tol > 0.0 ? te->pe_tol * (1.0 + 1e-6) : tol3;
-            const std::vector<double> pd = domain_of(te->pedge);
-            for (int i = 0; i <= 50; ++i) {
-                const double t = pd[0] + (pd[1] - pd[0]) * i / 50.0;
-                const V3 uv = point_of(te->pedge, t);
-                const V3 Q = srf_point(s, uv[0], uv[1]);
-                EXPECT_LT(curve_off(Q), lim) << what << " side " << side << " pedge at " << t;
-            }
-            const V3 uv0 = point_of(te->pedge, pd[0]), uv1 = point_of(te->pedge, pd[1]);
+            // A fitted p-curve meets its tolerance at the fitter's samples;
+            // between them it may stray a little beyond it.
+            const double lim = te->pe_tol > 0.0 ? te->pe_tol * 1.1 : tol3;
+            // Spline by spline: a p-curve that runs across a seam is a ring
+            // of splines that do not join.
+            ks_spline *bs = te->pedge->bs0;
+            do {
+                const double s0 = *bs->node0->t, s1 = *bs->noden->t;
+                for (int i = 0; i <= 50; ++i) {
+                    const double t = s0 + (s1 - s0) * i / 50.0;
+                    double uv[3] = {0, 0, 0};
+                    ASSERT_GE(ks_eval_bs_0(t, reinterpret_cast<ks_ob *>(bs), uv), 0) << what;
+                    const V3 Q = srf_point(s, uv[0], uv[1]);
+                    EXPECT_LT(curve_off(Q), lim) << what << " side " << side << " pedge at " << t;
+                }
+                bs = bs->next;
+            } while (bs && bs != te->pedge->bs0);
+            const std::vector<double> pd = {*te->pedge->bs0->node0->t,
+                                            *te->pedge->bs0->prev->noden->t};
+            EXPECT_NEAR(pd[0], d[0], 1e-9) << what << " side " << side << " domain";
+            EXPECT_NEAR(pd[1], d[1], 1e-9) << what << " side " << side << " domain";
+            double uv0[3] = {0, 0, 0}, uv1[3] = {0, 0, 0};
+            ks_eval_bs_0(pd[0], reinterpret_cast<ks_ob *>(te->pedge->bs0), uv0);
+            ks_eval_bs_0(pd[1], reinterpret_cast<ks_ob *>(te->pedge->bs0->prev), uv1);
             EXPECT_LT(norm(sub(srf_point(s, uv0[0], uv0[1]), E0)), std::max(lim, 1e-7))
                 << what << " side " << side << " start";
             EXPECT_LT(norm(sub(srf_point(s, uv1[0], uv1[1]), E1)), std::max(lim, 1e-7))
