@@ -153,7 +153,7 @@ int test_side(Fit &f, int k, const ks_qdata &q, const ks_qdata &L, const ks_qdat
         if (ks_x_pebs_pln_it(f.srf[k], f.uv[k], &t, H[i]->Pm, H[i]->Tm, uv, X, 0.01 * KS_tol_dist) == 0) {
             int code = 0;
             ks_error(kRoutine, 1, KS_ERR_KIND_909, 2, &code);
-            *f.err = code ? code : kRoutine;
+            *f.err = kRoutine;
             return -1;
         }
         double d2 = 0.0;
