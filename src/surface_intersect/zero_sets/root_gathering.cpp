@@ -331,31 +331,65 @@ ks_xssd *ks_zero_bld_ssxd(ks_snode *node, double *V, double *dV, double *uv, dou
     return x;
 }
 
-int ks_zero_cell_add(ks_zero_cell *cell, ks_xssd *X)
+namespace {
+
+// Whether the root record x (at its point, with its direction) belongs to
+// the cell: 0 off the box; else the outward signs of the touched sides.
+bool touch(const ks_zero_cell *cell, const ks_xssd *x, bool *out_pos, bool *out_neg)
 {
-    if (!cell || !X)
-        return 0;
-    ks_xssd *E = X->next;
-    const double u = X->a.pV[0], v = X->a.pV[1];
-    const double du = X->a.dpV[0], dv = X->a.dpV[1];
+    const double u = x->a.pV[0], v = x->a.pV[1];
+    const double du = x->a.dpV[0], dv = x->a.dpV[1];
     const double tol = KS_tol_dist;
+    *out_pos = *out_neg = false;
     if (u < cell->umin - tol || u > cell->umax + tol || v < cell->vmin - tol ||
         v > cell->vmax + tol)
-        return 0;
-    bool out_pos = false, out_neg = false; // some touched side has +1 / -1
+        return false;
     const double side[4] = {u - cell->umin, cell->umax - u, v - cell->vmin, cell->vmax - v};
     const double outward[4] = {-du, du, -dv, dv};
     for (int k = 0; k < 4; ++k) {
         if (std::fabs(side[k]) <= tol) {
             const int s = sign_tol(outward[k]);
             if (s > 0)
-                out_pos = true;
+                *out_pos = true;
             if (s < 0)
-                out_neg = true;
+                *out_neg = true;
         }
     }
-    const bool addX = (X->s_e_i == 1 || X->s_e_i == -1) && !out_neg;
-    const bool addE = E && E != X && (E->s_e_i == 1 || E->s_e_i == -1) && !out_pos;
+    return true;
+}
+
+bool takes(const ks_zero_cell *cell, const ks_xssd *x)
+{
+    bool pos, neg;
+    if (!touch(cell, x, &pos, &neg))
+        return false;
+    if (x->s_e_i == 1)
+        return !neg; // the curve leaves here or runs along the side
+    if (x->s_e_i == -1)
+        return !pos; // the curve enters here or runs along the side
+    return false;
+}
+
+} // namespace
+
+int ks_zero_cell_add_record(ks_zero_cell *cell, ks_xssd *x)
+{
+    if (!cell || !x || !takes(cell, x))
+        return 0;
+    ks_zero_root *n = static_cast<ks_zero_root *>(ks_al_mem(sizeof(ks_zero_root)));
+    if (!n)
+        return 1;
+    push_root(cell, x, n);
+    return 0;
+}
+
+int ks_zero_cell_add(ks_zero_cell *cell, ks_xssd *X)
+{
+    if (!cell || !X)
+        return 0;
+    ks_xssd *E = X->next;
+    const bool addX = takes(cell, X);
+    const bool addE = E && E != X && takes(cell, E);
     ks_zero_root *nx = nullptr, *ne = nullptr;
     if (addX && !(nx = static_cast<ks_zero_root *>(ks_al_mem(sizeof(ks_zero_root)))))
         return 1;
