@@ -368,6 +368,11 @@
 #include "boolean/face_face/tangent_crossings.h"
 #include "boolean/face_face/edges_on_other_face.h"
 #include "boolean/face_face/shared_edge_runs.h"
+#include "boolean/face_face/face_intersection_driver.h"
+#include "boolean/face_face/crossing_point_merge.h"
+#include "boolean/face_face/point_segment_edges.h"
+#include "boolean/new_edges/new_edge_segments.h"
+#include "boolean/new_edges/edge_refinement.h"
 
 #include "fit/spline_fit.h"
 #include "fit/surface_knots.h"
