@@ -1,0 +1,21 @@
+/* New trimming edges where a planar face meets a planar face. */
+#ifndef KS_BOOLEAN_CLOSED_FORMS_PLANE_PLANE_H
+#define KS_BOOLEAN_CLOSED_FORMS_PLANE_PLANE_H
+
+#include "boolean/records/face_intersection_records.h"
+#include "curve_intersect/face_edge_records.h"
+#include "object/core/api.h"
+
+KS_BEGIN_DECLS
+
+/* Faces A and B of pair on planes (surface types 1 or 21): the straight
+ * pieces of their common line between crossings (ks_tedls_linear with tol
+ * ftol, cosmin KS_tol_parall, gcon 0, codes 1, -1, -1, 1), appended to the
+ * rings.  Parallel planes, other surface types or a pair without crossings
+ * give nothing.  When memory is refused the rings are emptied (freed) so
+ * that the caller takes its general route. */
+KS_API void ks_te_pln_pln(ks_fAfBxd *pair, double ftol, KS_TEDL **ringA, KS_TEDL **ringB);
+
+KS_END_DECLS
+
+#endif
