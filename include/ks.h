@@ -391,6 +391,9 @@
 #include "boolean/new_edges/new_edge_segments.h"
 #include "boolean/new_edges/edge_refinement.h"
 #include "boolean/face_face/quadratic_piece_data.h"
+#include "boolean/closed_forms/cone_pairs.h"
+#include "boolean/closed_forms/sphere_pairs.h"
+#include "boolean/closed_forms/sphere_cone_pair.h"
 
 #include "fit/spline_fit.h"
 #include "fit/surface_knots.h"
