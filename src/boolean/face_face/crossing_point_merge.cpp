@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "boolean/face_face/quadratic_piece_data.h"
 #include "boolean/records/crossing_record_helpers.h"
 #include "curve_intersect/patch_record.h"
 #include "eval/span_location.h"
@@ -15,7 +16,12 @@
 #include "object/core/tolerance.h"
 #include "object/core/tolerance_predicates.h"
 #include "object/model/generic.h"
+#include "object/model/eval_records.h"
 #include "object/parametric/parametric.h"
+#include "object/surface/surface_record.h"
+#include "surface/surface_properties.h"
+#include "surface_intersect/analytic/conic_segments.h"
+#include "surface_intersect/analytic/ray_ray.h"
 #include "surface_intersect/bispan/bispan_tree.h"
 #include "surface_intersect/records/data_point_builders.h"
 #include "surface_intersect/records/data_point_rings.h"
@@ -152,9 +158,42 @@ int edge_no(int side, ks_face *fA, ks_face *fB, const ks_ffxd *x)
 
 // The middle of a chain of two points on the intersection, as uv on both
 // surfaces; false when it cannot be found.
-bool two_point_middle(ks_surface *, ks_surface *, ks_xssd *, ks_xssd *, double *, double *, int *)
+bool two_point_middle(ks_surface *SA, ks_surface *SB, ks_xssd *x0, ks_xssd *x1, double *uvA, double *uvB,
+                      int *err)
 {
-    return false;
+    if (!SA || !SB)
+        return false;
+    // Surface data of both surfaces (planes set up from their patch).
+    double uA[2] = {x0->a.pV[0], x0->a.pV[1]}, uB[2] = {x0->b.pV[0], x0->b.pV[1]};
+    double PA[3], SuA[3], SvA[3], NA[3], PB[3], SuB[3], SvB[3], NB[3];
+    ks_spoint tA[3], tB[3];
+    ks_set_sp1(&tA[0], &tA[1], &tA[2], PA, SuA, SvA);
+    ks_set_sp1(&tB[0], &tB[1], &tB[2], PB, SuB, SvB);
+    ks_srfd sdA, sdB;
+    ks_set_srfdat(SA, uA, PA, SuA, SvA, NA, &tA[0], nullptr, &sdA);
+    ks_set_srfdat(SB, uB, PB, SuB, SvB, NB, &tB[0], nullptr, &sdB);
+    if (ks_get_srf_type(SA) == KS_PLANE)
+        ks_srfd_init_pl(&sdA);
+    if (ks_get_srf_type(SB) == KS_PLANE)
+        ks_srfd_init_pl(&sdB);
+    // The piece between the two points, its middle bound to local arrays.
+    double Pm[3], Tm[3], uvAm[2], duvAm[2], uvBm[2], duvBm[2], t0 = 0.0, tm = 0.5, t1 = 1.0;
+    ks_fqd fqd{};
+    ks_fqd_init(Pm, Tm, uvAm, duvAm, uvBm, duvBm, &t0, &tm, &t1, &fqd);
+    ks_fqd_upd(x0, x1, &fqd);
+    double X0[3], X1[3], M[3], N[3];
+    const int type = ks_quad_rayray(x0->V, x0->dV, x1->V, x1->dV, X0, X1);
+    if (!ks_pln_quad_midchd(x0->V, X0, X1, x1->V, type, M, N))
+        return false;
+    int e = 0;
+    if (!ks_fqd_Qm_set(M, N, &sdA, &sdB, &fqd, &e) || e) {
+        if (e)
+            *err = e;
+        return false;
+    }
+    uvA[0] = uvAm[0], uvA[1] = uvAm[1];
+    uvB[0] = uvBm[0], uvB[1] = uvBm[1];
+    return true;
 }
 
 // Whether a segment without crossings lies inside both faces, by its middle

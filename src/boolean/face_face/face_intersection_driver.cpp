@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "boolean/classification/edge_face_crossings.h"
+#include "boolean/closed_forms/edge_on_face_removal.h"
 #include "boolean/face_face/closed_form_builders_internal.h"
 #include "boolean/face_face/crossing_point_merge.h"
 #include "boolean/face_face/crossings_to_face_data.h"
@@ -230,55 +231,6 @@ void free_rings(KS_TEDL **a, KS_TEDL **b)
 } // namespace
 
 extern "C" {
-
-void ks_ffxh_rem_eof(ks_fAfBxd **pairs)
-{
-    if (!pairs || !*pairs)
-        return;
-    ks_fAfBxd *p = *pairs;
-    bool more = true;
-    while (more && *pairs) {
-        ks_fAfBxd *nx = p->next;
-        more = nx != *pairs;
-        ks_ffxd *head = p->ffxd;
-        if (head) {
-            // Walk once round, dropping the records on edges of the other face.
-            ks_ffxd *x = head;
-            ks_ffxd *stop = head->prev;
-            for (;;) {
-                ks_ffxd *xn = x->next;
-                const bool last = x == stop;
-                const bool keep = (x->codeA == 0 && x->codeB == 0) || x->dir0 == 3 || x->dir0 == -3;
-                if (!keep) {
-                    if (x->next == x) {
-                        p->ffxd = nullptr;
-                    } else {
-                        x->prev->next = x->next;
-                        x->next->prev = x->prev;
-                        if (p->ffxd == x)
-                            p->ffxd = x->next;
-                    }
-                    x->next = x->prev = x;
-                    ks_db_ffxdl(&x);
-                }
-                if (last)
-                    break;
-                x = xn;
-            }
-        }
-        if (!p->ffxd) {
-            const bool was_head = p == *pairs;
-            const bool alone = p->next == p;
-            ks_fAfBxd *q = p;
-            ks_db_fAfBxd(&q);
-            if (alone)
-                *pairs = nullptr;
-            else if (was_head)
-                *pairs = nx;
-        }
-        p = nx;
-    }
-}
 
 int ks_xff_tedls(int *vid, ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TEDL **nteB, int *err)
 {

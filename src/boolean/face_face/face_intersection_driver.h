@@ -38,13 +38,6 @@ KS_API void ks_xff_eps(KS_XFF_HEADER *ffxh, int with_eof, int *err);
 KS_API int ks_xff_tedls(int *vid, ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TEDL **nteB,
                         int *err);
 
-/* Drops from the ring *pairs every crossing that lies on a trimming edge
- * running on the other face (an edge-on-face code set on either side),
- * except those with start/end code 3 or -3, and frees every face pair left
- * without crossings; *pairs moves on when its pair goes and becomes null
- * when the last one goes.  Nothing for a null address. */
-KS_API void ks_ffxh_rem_eof(ks_fAfBxd **pairs);
-
 KS_END_DECLS
 
 #endif
