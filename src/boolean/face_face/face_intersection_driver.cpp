@@ -196,12 +196,13 @@ void tedls_ss(int *vid, ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TEDL **n
     segs.id = KS_XSS_HEADER_ID;
     ks_init_Hspsp_Hsegs(ssxh, std::max(tol, KS_tol_dist), &hs, &segs);
     ks_xss_tree_prep(SA, SB, 0, tol, &hs.treeA, &hs.treeB, err);
-    if (!*err) {
-        if (!hs.treeA || !hs.treeB) {
+    {
+        if (*err || !hs.treeA || !hs.treeB) {
             // Without trees the pair's edges cannot be had: a failure, so
             // that no caller goes on as if the faces did not meet.
             ks_prstr("error in tree prep\n");
-            *err = 1;
+            if (!*err)
+                *err = 1;
         } else {
             ks_xss_g_exbi_all(&hs, tol, err);
             if (!*err)
@@ -343,7 +344,12 @@ void ks_xff_eps(KS_XFF_HEADER *ffxh, int with_eof, int *err)
         *err = 1;
         return done();
     }
-    ks_tef_to_ff(hA, hB, &counter, ff, 0);
+    // A crossing whose record could not be made would leave the pair's
+    // edges without an end: the intersection fails instead.
+    if (ks_tef_to_ff(hA, hB, &counter, ff, 0) != 0) {
+        *err = 1;
+        return done();
+    }
     if (with_eof) {
         ks_ffxh_rem_eof(&ff->fAfBxd);
         ks_tef_to_ff_eof(hA, hB, &counter, ff, 0, err);

@@ -1,6 +1,7 @@
 // New trimming edges of a boolean, intersected per face pair and sorted per
 // face into chains joined at shared vertices.
 #include "boolean/new_edges/new_edge_segments.h"
+#include "boolean/new_edges/new_edge_chains_internal.h"
 
 #include <functional>
 
@@ -91,43 +92,6 @@ ks_ftes *entry_get(ks_ftes **list, ks_face *face)
     return e;
 }
 
-// Takes the ring apart in ring order, putting each record at the front of
-// the entry's working chain (made when the entry has none).  false, with
-// the ring left whole at *ring, when the working chain cannot be made.
-bool gather(ks_ftes *entry, KS_TEDL **ring)
-{
-    if (!entry->tesegl) {
-        entry->tesegl = new_chain(nullptr, nullptr);
-        if (!entry->tesegl)
-            return false;
-    }
-    ks_tesegl *w = entry->tesegl;
-    KS_TEDL *head = *ring;
-    KS_TEDL *d = head;
-    do {
-        KS_TEDL *nx = d->next;
-        d->next = w->tedl0;
-        d->prev = nullptr;
-        if (d->te)
-            d->te->next = d->te->prev = nullptr;
-        if (w->tedl0)
-            w->tedl0->prev = d;
-        else
-            w->tedl1 = d;
-        w->tedl0 = d;
-        d = nx;
-    } while (d && d != head);
-    // Keep the trimming edges linked in the order of their records.
-    for (KS_TEDL *r = w->tedl0; r; r = r->next) {
-        if (!r->te)
-            continue;
-        r->te->prev = r->prev ? r->prev->te : nullptr;
-        r->te->next = r->next ? r->next->te : nullptr;
-    }
-    *ring = nullptr;
-    return true;
-}
-
 void link_after(KS_TEDL *a, KS_TEDL *b)
 {
     a->next = b;
@@ -164,10 +128,51 @@ void unlink_chain(ks_ftes *entry, ks_tesegl *c)
     c->next = c->prev = nullptr;
 }
 
+} // namespace
+
+namespace ks {
+
+// Takes the ring apart in ring order, putting each record at the front of
+// the entry's working chain (made when the entry has none).  false, with
+// the ring left whole at *ring, when the working chain cannot be made.
+bool gather_new_edges(ks_ftes *entry, KS_TEDL **ring)
+{
+    if (!entry->tesegl) {
+        entry->tesegl = new_chain(nullptr, nullptr);
+        if (!entry->tesegl)
+            return false;
+    }
+    ks_tesegl *w = entry->tesegl;
+    KS_TEDL *head = *ring;
+    KS_TEDL *d = head;
+    do {
+        KS_TEDL *nx = d->next;
+        d->next = w->tedl0;
+        d->prev = nullptr;
+        if (d->te)
+            d->te->next = d->te->prev = nullptr;
+        if (w->tedl0)
+            w->tedl0->prev = d;
+        else
+            w->tedl1 = d;
+        w->tedl0 = d;
+        d = nx;
+    } while (d && d != head);
+    // Keep the trimming edges linked in the order of their records.
+    for (KS_TEDL *r = w->tedl0; r; r = r->next) {
+        if (!r->te)
+            continue;
+        r->te->prev = r->prev ? r->prev->te : nullptr;
+        r->te->next = r->next ? r->next->te : nullptr;
+    }
+    *ring = nullptr;
+    return true;
+}
+
 // Builds the chains of one entry from its working list.  false when a chain
 // record is refused: the records not yet placed then go back to the entry
 // as a chain of their own, so the list stays whole for freeing.
-bool build_chains(ks_ftes *entry)
+bool build_new_edge_chains(ks_ftes *entry)
 {
     ks_tesegl *w = entry->tesegl;
     if (!w)
@@ -253,13 +258,17 @@ bool build_chains(ks_ftes *entry)
     return true;
 }
 
+} // namespace ks
+
+namespace {
+
 bool build_all(ks_ftes *list)
 {
     if (!list)
         return true;
     ks_ftes *e = list;
     do {
-        if (!build_chains(e))
+        if (!ks::build_new_edge_chains(e))
             return false;
         e = e->next;
     } while (e != list);
@@ -362,14 +371,14 @@ void ks_b_new_te_segs(ks_shell *A, ks_shell *B, ks_ffxdh *ffxdh, int *vid, doubl
                     return;
                 }
                 ks_ftes *ea = ra ? entry_get(lA, fA) : nullptr;
-                if (ra && (!ea || !gather(ea, &ra))) {
+                if (ra && (!ea || !ks::gather_new_edges(ea, &ra))) {
                     ks_db_tedl(&ra);
                     ks_db_tedl(&rb);
                     *err = 1;
                     return;
                 }
                 ks_ftes *eb = rb ? entry_get(lB, fB) : nullptr;
-                if (rb && (!eb || !gather(eb, &rb))) {
+                if (rb && (!eb || !ks::gather_new_edges(eb, &rb))) {
                     ks_db_tedl(&rb);
                     *err = 1;
                     return;
