@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -342,8 +341,7 @@ TEST(FaceFaceDriver, RefusedAllocationsFailWholeAndTreeFailureIsPrinted)
         ASSERT_GT(want, 0u);
     }
     bool tree_message = false;
-    const char *only = std::getenv("FFX_ONLY");
-    for (long k = only ? std::atol(only) : 0;; ++k) {
+    for (long k = 0;; ++k) {
         KsCountingMemory mem;
         PrintCapture printed;
         testing::internal::CaptureStdout();

@@ -249,8 +249,11 @@ ks_tedge *split(ks_tedge *te, ks_tefxdp *p, bool last_cut, int *err)
     }
     if (!n || (tw && !nt)) {
         if (n) {
+            // Out of the loop first: its neighbours stay linked to each other.
             n->prev->next = n->next;
             n->next->prev = n->prev;
+            n->next = n->prev = n;
+            n->owner = nullptr;
             n->edge = n->pedge = nullptr;
             ks_db_te(&n);
         }
