@@ -20,6 +20,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "print_capture.h"
+#include "object/surface/surface_record.h"
 #include "surface/quadric_constructors.h"
 #include "surface_fixtures.h"
 #include "topology_fixtures.h"
@@ -372,6 +373,83 @@ TEST(FaceFaceDriver, RefusedAllocationsFailWholeAndTreeFailureIsPrinted)
         EXPECT_EQ(mem.live(), 0u) << k;
     }
     EXPECT_TRUE(tree_message);
+    free_face(a);
+    free_face(b);
+}
+
+TEST(FaceFaceDriver, ConeWithItsApexAtACrossingTakesTheGeneralRoute)
+{
+    // A cone from its apex at the origin up the z axis, cut by the plane
+    // y = 0 through the apex: two rulings from the apex.
+    const double P0[3] = {0, 0, 0}, P1[3] = {0, 0, 1};
+    int err = 0;
+    ks_surface *cne = ks_srf_cne(P0, P1, 0.0, 0.5, &err);
+    ASSERT_EQ(err, 0);
+    ASSERT_NE(cne, nullptr);
+    ks_face *a = ks_face_srf(cne);
+    ks_surface *pl = srftest::make_surface(3, 1, 1, {-1, 1}, {-0.5, 1.5},
+                                           {-1, 0, -0.5, 1, 0, -0.5, -1, 0, 1.5, 1, 0, 1.5});
+    pl->stype = KS_PLANE;
+    ks_face *b = ks_face_srf(pl);
+    Header H(a, b, 1e-4);
+    ks_xff_eps(H.h, 1, &err);
+    ASSERT_EQ(err, 0);
+    const auto A = ring(H.h->nteAdp), B = ring(H.h->nteBdp);
+    ASSERT_FALSE(A.empty());
+    expect_twin_rings(a, b, H.h->nteAdp, H.h->nteBdp);
+    for (size_t k = 0; k < A.size(); ++k) {
+        // Fitted edges (on the plane the uv fit may be exact), with the
+        // fit's region codes.
+        EXPECT_GT(A[k]->te->pe_tol, 0.0);
+        EXPECT_GE(B[k]->te->pe_tol, 0.0);
+        EXPECT_EQ(A[k]->lhs, 1);
+        EXPECT_EQ(B[k]->lhs, -1);
+        // On the rulings x = +-z / 2, y = 0.
+        double r[2];
+        ks_domain(ob(A[k]->te->edge), r);
+        for (int i = 0; i <= 50; ++i) {
+            const std::vector<double> C = cpt(A[k]->te->edge, r[0] + i * (r[1] - r[0]) / 50, 3);
+            EXPECT_NEAR(C[1], 0.0, 1e-4);
+            EXPECT_NEAR(std::fabs(C[0]), 0.5 * C[2], 1e-4);
+        }
+    }
+    free_face(a);
+    free_face(b);
+}
+
+// A surface periodic in a direction is fitted as closed there and periodic
+// again afterwards, whether the intersection succeeds or fails.
+TEST(FaceFaceDriver, PeriodicFormIsPutBackAfterSuccessAndFailure)
+{
+    ks_face *a = bulge(), *b = wall();
+    a->srf->formu = 2;
+    b->srf->formv = 2;
+    size_t want = 0;
+    {
+        Header H(a, b, 1e-4);
+        int err = 0;
+        ks_xff_eps(H.h, 1, &err);
+        ASSERT_EQ(err, 0);
+        want = ring(H.h->nteAdp).size();
+        EXPECT_GT(want, 0u);
+        EXPECT_EQ(a->srf->formu, 2);
+        EXPECT_EQ(b->srf->formv, 2);
+    }
+    for (long k = 0;; ++k) {
+        KsCountingMemory mem;
+        mem.fail_once(k);
+        KS_XFF_HEADER *h = ks_bld_ffxh(a, b, nullptr, nullptr, 1e-4);
+        int err = 0;
+        if (h)
+            ks_xff_eps(h, 1, &err);
+        const long refused = mem.refusals();
+        ks_db_ffxh(&h);
+        EXPECT_EQ(a->srf->formu, 2) << k;
+        EXPECT_EQ(a->srf->formv, 0) << k;
+        EXPECT_EQ(b->srf->formv, 2) << k;
+        if (refused == 0)
+            break;
+    }
     free_face(a);
     free_face(b);
 }
