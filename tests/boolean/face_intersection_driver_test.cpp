@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -452,6 +454,127 @@ TEST(FaceFaceDriver, PeriodicFormIsPutBackAfterSuccessAndFailure)
     }
     free_face(a);
     free_face(b);
+}
+
+// A cutting surface given by its exact signed distance-like function g
+// (zero on the surface) and the face it makes.
+struct Cutter {
+    const char *what;
+    ks_face *face;
+    std::function<double(const std::vector<double> &)> g;
+};
+
+// The bulge is the graph z = h(x, y) over the unit square (its control
+// points lie over a uniform grid, so x and y are its parameters).
+double bulge_height(ks_face *a, double x, double y) { return spt(a->srf, x, y)[2]; }
+
+TEST(FaceFaceDriver, RandomCutsOfABulgedFaceLieOnBothSurfacesAndMissNoCrossing)
+{
+    const double ftol = 1e-4;
+    ks_face *a = bulge();
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> U(-1.0, 1.0), W(0.25, 0.75);
+    std::vector<Cutter> cutters;
+    for (int k = 0; k < 6; ++k) {
+        // A plane through a point of the bulge with a random normal.
+        const double x0 = W(rng), y0 = W(rng);
+        const double P[3] = {x0, y0, bulge_height(a, x0, y0)};
+        double n[3] = {U(rng), U(rng), U(rng)};
+        const double ln = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (double &c : n)
+            c /= ln;
+        // Two unit directions in the plane.
+        double e1[3] = {n[1], -n[0], 0};
+        if (std::fabs(n[2]) > 0.9)
+            e1[0] = 0, e1[1] = n[2], e1[2] = -n[1];
+        const double l1 = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
+        for (double &c : e1)
+            c /= l1;
+        const double e2[3] = {n[1] * e1[2] - n[2] * e1[1], n[2] * e1[0] - n[0] * e1[2], n[0] * e1[1] - n[1] * e1[0]};
+        std::vector<double> pts;
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i)
+                for (int c = 0; c < 3; ++c)
+                    pts.push_back(P[c] + (i ? 2.0 : -2.0) * e1[c] + (j ? 2.0 : -2.0) * e2[c]);
+        ks_surface *s = srftest::make_surface(3, 1, 1, {0, 1}, {0, 1}, pts);
+        s->stype = KS_PLANE;
+        const std::vector<double> N(n, n + 3), Q(P, P + 3);
+        cutters.push_back({"plane", ks_face_srf(s), [N, Q](const std::vector<double> &X) {
+                               return N[0] * (X[0] - Q[0]) + N[1] * (X[1] - Q[1]) + N[2] * (X[2] - Q[2]);
+                           }});
+    }
+    cutters.push_back({"wall", wall(), [](const std::vector<double> &X) {
+                           const double s = (X[1] + 0.2) / 1.4;
+                           return X[0] - 0.45 - 0.1 * s * s;
+                       }});
+    for (Cutter &c : cutters) {
+        Header H(a, c.face, ftol);
+        int err = 0;
+        ks_xff_eps(H.h, 1, &err);
+        ASSERT_EQ(err, 0) << c.what;
+        const auto A = ring(H.h->nteAdp);
+        EXPECT_FALSE(A.empty()) << c.what; // every cutter meets the bulge
+        expect_twin_rings(a, c.face, H.h->nteAdp, H.h->nteBdp);
+        for (KS_TEDL *d : A) {
+            ks_curve *C = d->te->edge;
+            double r[2];
+            ks_domain(ob(C), r);
+            for (int i = 0; i <= 100; ++i) {
+                const std::vector<double> X = cpt(C, r[0] + i * (r[1] - r[0]) / 100, 3);
+                // Off the bulge: its height gap over the slope factor.
+                const double h = 1e-6;
+                const double hx = (bulge_height(a, X[0] + h, X[1]) - bulge_height(a, X[0] - h, X[1])) / (2 * h);
+                const double hy = (bulge_height(a, X[0], X[1] + h) - bulge_height(a, X[0], X[1] - h)) / (2 * h);
+                const double off = std::fabs(X[2] - bulge_height(a, X[0], X[1])) / std::sqrt(1 + hx * hx + hy * hy);
+                EXPECT_LE(off, d->te->e_tol + 1e-7) << c.what;
+                if (std::string(c.what) == "plane") {
+                    EXPECT_LE(std::fabs(c.g(X)), d->te->e_tol + 1e-7) << c.what;
+                }
+            }
+        }
+        // Edges meeting at a vertex id share their end points.
+        for (KS_TEDL *d : A)
+            for (KS_TEDL *e : A) {
+                if (d == e || d->V_id1 != e->V_id0)
+                    continue;
+                double rd[2], re[2];
+                ks_domain(ob(d->te->edge), rd);
+                ks_domain(ob(e->te->edge), re);
+                EXPECT_LT(dist(cpt(d->te->edge, rd[1], 3), cpt(e->te->edge, re[0], 3)), 10 * ftol) << c.what;
+            }
+        // March a fine grid over the bulge: every sign change of g is a
+        // point of the intersection, which must lie near an edge.
+        const int n = 120;
+        std::vector<std::vector<double>> X(size_t((n + 1) * (n + 1)));
+        std::vector<double> G(X.size());
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i) {
+                const size_t k = size_t(j * (n + 1) + i);
+                X[k] = spt(a->srf, double(i) / n, double(j) / n);
+                G[k] = c.g(X[k]);
+            }
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i < n; ++i)
+                for (int dir = 0; dir < 2; ++dir) {
+                    // Neighbours along a row (dir 0) or a column (dir 1).
+                    const size_t p = dir == 0 ? size_t(j * (n + 1) + i) : size_t(i * (n + 1) + j);
+                    const size_t q = dir == 0 ? p + 1 : p + size_t(n + 1);
+                    if ((G[p] < 0) == (G[q] < 0))
+                        continue;
+                    const double f = G[p] / (G[p] - G[q]);
+                    std::vector<double> Y(3);
+                    for (int m = 0; m < 3; ++m)
+                        Y[size_t(m)] = X[p][size_t(m)] + f * (X[q][size_t(m)] - X[p][size_t(m)]);
+                    double best = 1e300;
+                    for (KS_TEDL *d : A)
+                        best = std::fmin(best, dist_to_curve(d->te->edge, Y));
+                    // The grid's own chord error is below 1e-4 at this size.
+                    EXPECT_LT(best, 10 * ftol) << c.what << " " << Y[0] << " " << Y[1] << " " << Y[2];
+                }
+    }
+    for (Cutter &c : cutters)
+        free_face(c.face);
+    free_face(a);
 }
 
 } // namespace
