@@ -19,6 +19,7 @@ struct Pt {
     double x;
     int code;
     int vid = 0;
+    int tan = 0;
 };
 
 // A traced point on the x axis, the line where the planes z = 0 (A, uv =
@@ -31,6 +32,7 @@ ks_xssd *point(const Pt &p, double y = 0.0, double dir = 1.0)
     r.dV[0] = dir;
     r.s_e_i = p.code;
     r.V_id = p.vid;
+    r.ss_tan = p.tan;
     r.a.pV[0] = p.x;
     r.a.pV[1] = y;
     r.b.pV[0] = p.x;
@@ -164,6 +166,12 @@ TEST(CrossingPointMerge, SegmentsAreCutIntoPiecesInsideBothFaces)
         {"mark without an end is dropped", {{0.0, -1, 1}, {0.2, 0}, {0.4, -3, 2}, {0.6, 0}, {0.8, 1, 4}}, -1, 2, {}},
         {"unmarked chain inside both faces is kept", {{0.0, -1, 1}, {0.2, 0}, {0.4, 0}, {0.6, 1, 4}}, -1, 2,
          {{-1, 0, 0, 1}}},
+        {"tangent ends inside both faces bound a piece",
+         {{0.0, -1, 1}, {0.2, -2, 5, 1}, {0.4, 0}, {0.6, 2, 6, 1}, {0.8, 1, 4}}, -1, 2, {{-2, 0, 2}}},
+        {"tangent ends outside the faces bound nothing",
+         {{0.0, -1, 1}, {0.2, -2, 5, 1}, {0.4, 0}, {0.6, 2, 6, 1}, {0.8, 1, 4}}, 1.5, 2, {}},
+        {"untangent -2 and 2 bound nothing", {{0.0, -1, 1}, {0.2, -2, 5}, {0.4, 0}, {0.6, 2, 6}, {0.8, 1, 4}}, -1, 2,
+         {{-1, -2, 0, 2, 1}}},
         {"unmarked chain outside is dropped", {{0.0, -1, 1}, {0.2, 0}, {0.4, 0}, {0.6, 1, 4}}, 1.5, 2, {}},
     };
     for (const Case &c : cases) {
