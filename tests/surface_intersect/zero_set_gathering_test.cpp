@@ -16,6 +16,7 @@
 #include "object/core/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "owned_objects.h"
+#include "refused_allocations.h"
 #include "surface_fixtures.h"
 #include "surface_intersect/records/data_point_rings.h"
 #include "surface_intersect/records/segment_records.h"
@@ -532,6 +533,29 @@ TEST(ZeroSetMemory, WorkspaceGrowsAndIsReleased)
     ks_zero_workspace_release();
     EXPECT_EQ(ks_zero_workspace_get()->cap, 0);
     EXPECT_EQ(ks_zero_workspace_get()->coef, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ZeroSetMemory, CrossDerivativeCurvesAndRootRecordsUnderRefusal)
+{
+    ks_Bez_free();
+    SurfacePtr p = bump();
+    for (int end : {0, 1}) {
+        expect_refusals_fail_whole(
+            [&] { return reinterpret_cast<ks_ob *>(ks_bs_Bez_uxdir(end, p.get(), nullptr)); }, end);
+        ks_Bez_free();
+        expect_refusals_fail_whole(
+            [&] { return reinterpret_cast<ks_ob *>(ks_bs_Bez_vxdir(end, p.get(), nullptr)); }, end);
+        ks_Bez_free();
+    }
+    KsCountingMemory mem;
+    mem.fail_once(0);
+    double V[3] = {0, 0, 0};
+    EXPECT_EQ(ks_zero_bld_ssxd(nullptr, V, V, V, V, 1), nullptr);
+    EXPECT_EQ(mem.live(), 0u);
 }
 
 } // namespace
