@@ -56,6 +56,8 @@ extern "C" {
 
 int ks_eval_srf_flipn(double u, double v, ks_surface *srf, int flip, double *N)
 {
+    if (!N)
+        return 1;
     double P[3];
     const int r = ks_eval_srf_0_n(u, v, srf, P, N);
     if (r == 0 && flip)

@@ -144,8 +144,15 @@ ks_curve *ks_pcrv_lin_plnq_st(ks_surface *srf, const double *A, const double *B,
         }
         const double den = use_t ? uvB[0] - uvA[0] : uvB[1] - uvA[1];
         const double r = use_t ? (u - uvA[0]) / den : (v - uvA[1]) / den;
-        if (std::isfinite(r))
-            ks_bs_s_to_t(bs, t0 + r * (t1 - t0), 0.5 * (t0 + t1));
+        // The fractional linear change of ks_bs_s_to_t, done here so that a
+        // refused allocation is seen.
+        const double sp = t0 + r * (t1 - t0), tp = 0.5 * (t0 + t1);
+        const double x = (sp - t0) * (t1 - tp) / ((t1 - sp) * (tp - t0));
+        if (std::isfinite(r) && std::isfinite(x) && x > 0.0 && ks_bs_chv_fln(bs, x) == 0) {
+            ks_db_bs(&bs);
+            *refused = true;
+            return nullptr;
+        }
     }
     ks_curve *crv = ks_crv_bs(bs);
     if (!crv) {

@@ -401,12 +401,7 @@ bool build_piece(Section &s, const ks_ffxd *X, const ks_ffxd *Y)
     if (!rb) {
         delete_te(tb);
         ta->twin = nullptr;
-        if (*s.ringA == nullptr || ra == *s.ringA) {
-            // ra made a ring of its own
-            ks_db_tedl_one(&ra);
-        } else {
-            ks_db_tedl_one(&ra);
-        }
+        ks_db_tedl_one(&ra); // unlinks it again and deletes ta with its curves
         *s.err = 1;
         return false;
     }

@@ -16,9 +16,11 @@ KS_BEGIN_DECLS
  * KS_tol_knot of that surface span's sides) as a Bezier patch made the
  * surface of srfdat, and the span pulled back onto it within ftol.  The
  * uv spans are joined into one spline, answered as a new 2-D curve.  Null
- * without a flag when a span cannot be located or pulled back; null with
- * *err set when a callee sets it or memory is refused.  srfdat's surface is
- * changed during the fit and restored after it. */
+ * without a flag when a span cannot be located or pulled back (the point
+ * inversions and the pullback answer a refused allocation of their own that
+ * way); null with *err set when a callee sets it or an allocation made here
+ * is refused.  srfdat's surface is changed during the fit and restored
+ * after it; the curve's span cursor is restored too. */
 KS_API struct ks_curve *ks_xff_ez_pe_fit(double ftol, struct ks_surface *srf, ks_srfd *srfdat,
                                          struct ks_curve *crv, int *err);
 
