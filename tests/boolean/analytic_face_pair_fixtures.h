@@ -62,10 +62,10 @@ inline std::vector<double> domain(const ks_surface *s)
 }
 
 // A face on srf (taken over) whose one loop is the counter-clockwise
-// rectangle of the whole domain, its edges holding only their pedges.
-inline ks_face *domain_face(ks_surface *srf, int flipnorm)
+// rectangle d = {umin, umax, vmin, vmax}, its edges holding only their
+// pedges; domain_face takes the whole domain.
+inline ks_face *rect_face(ks_surface *srf, int flipnorm, const std::vector<double> &d)
 {
-    const std::vector<double> d = domain(srf);
     const double c[4][2] = {{d[0], d[2]}, {d[1], d[2]}, {d[1], d[3]}, {d[0], d[3]}};
     ks_tedge *te0 = nullptr;
     for (int i = 0; i < 4; ++i) {
@@ -77,6 +77,11 @@ inline ks_face *domain_face(ks_surface *srf, int flipnorm)
     }
     ks_boundary *bnd = ks_bld_bnd(nullptr, nullptr, nullptr, 0, te0);
     return ks_bld_face(nullptr, nullptr, nullptr, srf, flipnorm, 0, bnd);
+}
+
+inline ks_face *domain_face(ks_surface *srf, int flipnorm)
+{
+    return rect_face(srf, flipnorm, domain(srf));
 }
 
 // uv of a point on an analytic surface (plane, patch, cylinder, cone,
@@ -127,6 +132,10 @@ struct FacePair {
     {
         fA = domain_face(a, flipA);
         fB = domain_face(b, flipB);
+        pair = ks_bld_fAfBxd(nullptr, fA, fB, nullptr);
+    }
+    FacePair(ks_face *a, ks_face *b) : fA(a), fB(b)
+    {
         pair = ks_bld_fAfBxd(nullptr, fA, fB, nullptr);
     }
     FacePair(const FacePair &) = delete;
