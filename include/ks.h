@@ -389,6 +389,11 @@
 #include "boolean/closed_forms/sphere_pairs.h"
 #include "boolean/closed_forms/sphere_cone_pair.h"
 #include "boolean/face_face/quadratic_piece_data.h"
+#include "boolean/face_face/face_intersection_driver.h"
+#include "boolean/face_face/crossing_point_merge.h"
+#include "boolean/face_face/point_segment_edges.h"
+#include "boolean/new_edges/new_edge_segments.h"
+#include "boolean/new_edges/edge_refinement.h"
 
 #include "fit/spline_fit.h"
 #include "fit/surface_knots.h"

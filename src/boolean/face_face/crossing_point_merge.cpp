@@ -1,0 +1,581 @@
+// Face/face crossings merged into the traced point segments of a face
+// pair, and the segments cut to the pieces inside both faces.
+#include "boolean/face_face/crossing_point_merge.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "boolean/face_face/quadratic_piece_data.h"
+#include "boolean/records/crossing_record_helpers.h"
+#include "curve_intersect/patch_record.h"
+#include "eval/span_location.h"
+#include "eval/surface_eval.h"
+#include "numerics/roots.h"
+#include "numerics/vector.h"
+#include "object/core/hooks.h"
+#include "object/core/tolerance.h"
+#include "object/core/tolerance_predicates.h"
+#include "object/model/generic.h"
+#include "object/model/eval_records.h"
+#include "object/parametric/parametric.h"
+#include "object/surface/surface_record.h"
+#include "surface/surface_properties.h"
+#include "surface_intersect/analytic/conic_segments.h"
+#include "surface_intersect/analytic/ray_ray.h"
+#include "surface_intersect/bispan/bispan_tree.h"
+#include "surface_intersect/records/data_point_builders.h"
+#include "surface_intersect/records/data_point_rings.h"
+#include "surface_intersect/records/point_record_adjustment.h"
+#include "surface_intersect/records/segment_records.h"
+#include "surface_intersect/resolution/domain_edge_segments.h"
+#include "surface_intersect/resolution/point_segment_joining.h"
+#include "topology/crossings/point_face_classification.h"
+
+namespace {
+
+// Calls f on every point of every segment (first to last) until f answers
+// true.
+template <typename F> void each_point(KS_XSS_HEADER *segs, F f)
+{
+    ks_xss_ptseg *ps = segs ? segs->pseg0 : nullptr;
+    if (!ps)
+        return;
+    do {
+        ks_xssd *p = ps->xssd0;
+        if (p) {
+            do {
+                if (f(ps, p))
+                    return;
+                if (p == ps->xssd1)
+                    break;
+                p = p->next;
+            } while (p && p != ps->xssd0);
+        }
+        ps = ps->next;
+    } while (ps && ps != segs->pseg0);
+}
+
+// The mark a crossing point takes: -3 where a piece starts, else 3.
+int mark_of(const ks_xssd *y) { return ks_q_xssd_soe(y) == -1 ? -3 : 3; }
+
+// The containment of uv in the face, by the codes of ks_act_pt_face: 1
+// inside, -1 on the boundary, 0 outside.
+int in_face(ks_face *f, const double uv[2])
+{
+    int code = 0;
+    ks_act_pt_face(f, uv, KS_tol_dist, &code, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (code < -1)
+        return 0;
+    if (code <= 1)
+        return -1;
+    return 1;
+}
+
+bool in_faces(ks_face *fA, ks_face *fB, const double uvA[2], const double uvB[2])
+{
+    return in_face(fA, uvA) == 1 && in_face(fB, uvB) == 1;
+}
+
+bool in_faces(ks_face *fA, ks_face *fB, const ks_xssd *x) { return in_faces(fA, fB, x->a.pV, x->b.pV); }
+
+void bez_point(const double b[4][3], double t, double out[3])
+{
+    const double s = 1.0 - t;
+    for (int i = 0; i < 3; ++i) {
+        const double p01 = s * b[0][i] + t * b[1][i], p12 = s * b[1][i] + t * b[2][i],
+                     p23 = s * b[2][i] + t * b[3][i];
+        const double q0 = s * p01 + t * p12, q1 = s * p12 + t * p23;
+        out[i] = s * q0 + t * q1;
+    }
+}
+
+// The points of the cubic b where (B(t) - X) . D = 0, t strictly inside
+// (0, 1); their count.
+int bez_cut(const double b[4][3], const double X[3], const double D[3], double ts[4], double pts[4][3])
+{
+    double c[4];
+    for (int i = 0; i < 4; ++i)
+        c[i] = ks_v_difdot(b[i], X, D, 3);
+    double roots[4];
+    const int n = ks_Bez_zero(c, 3, 0.0, 0, 1.0, 0, roots);
+    int k = 0;
+    for (int i = 0; i < n; ++i) {
+        if (roots[i] > 0.0 && roots[i] < 1.0) {
+            ts[k] = roots[i];
+            bez_point(b, roots[i], pts[k]);
+            ++k;
+        }
+    }
+    return k;
+}
+
+// The nearest traced point (code -2 .. 2, x's start/end reading, direction
+// within 0.999) closer than 1.0.
+ks_xssd *near_xssd(KS_XSS_HEADER *segs, const ks_xssd *x)
+{
+    ks_xssd *best = nullptr;
+    double bd = 1.0;
+    const int soe = ks_q_xssd_soe(x);
+    each_point(segs, [&](ks_xss_ptseg *, ks_xssd *p) {
+        if (p->s_e_i < -2 || p->s_e_i > 2 || ks_q_xssd_soe(p) != soe || ks_v_dot(p->dV, x->dV, 3) <= 0.999)
+            return false;
+        const double d = ks_v_dist(p->V, x->V, 3);
+        if (d < bd) {
+            bd = d;
+            best = p;
+        }
+        return false;
+    });
+    return best;
+}
+
+void free_point(ks_xssd **x)
+{
+    (*x)->next = (*x)->prev = *x;
+    ks_db_xssdl(x);
+    *x = nullptr;
+}
+
+// Splices the lone point x in just after p.
+void splice_after(ks_xssd *p, ks_xssd *x)
+{
+    ks_xssd *nx = p->next;
+    ks_xssd_insert(&nx, x);
+}
+
+int edge_no(int side, ks_face *fA, ks_face *fB, const ks_ffxd *x)
+{
+    ks_surface *srf = side == 0 ? fA->srf : fB->srf;
+    const double *uv = side == 0 ? x->uvA : x->uvB;
+    const double *duv = side == 0 ? x->duvA : x->duvB;
+    double d[4];
+    if (ks_domain(reinterpret_cast<ks_ob *>(srf), d) != 0)
+        return -1;
+    if (std::fabs(duv[0]) > 0.5)
+        return std::fabs(uv[1] - d[1]) < std::fabs(uv[1] - d[3]) ? 0 : 2;
+    return std::fabs(uv[0] - d[0]) < std::fabs(uv[0] - d[2]) ? 3 : 1;
+}
+
+// The middle of a chain of two points on the intersection, as uv on both
+// surfaces; false when it cannot be found.
+bool two_point_middle(ks_surface *SA, ks_surface *SB, ks_xssd *x0, ks_xssd *x1, double *uvA, double *uvB,
+                      int *err)
+{
+    if (!SA || !SB)
+        return false;
+    // Surface data of both surfaces (planes set up from their patch).
+    double uA[2] = {x0->a.pV[0], x0->a.pV[1]}, uB[2] = {x0->b.pV[0], x0->b.pV[1]};
+    double PA[3], SuA[3], SvA[3], NA[3], PB[3], SuB[3], SvB[3], NB[3];
+    ks_spoint tA[3], tB[3];
+    ks_set_sp1(&tA[0], &tA[1], &tA[2], PA, SuA, SvA);
+    ks_set_sp1(&tB[0], &tB[1], &tB[2], PB, SuB, SvB);
+    ks_srfd sdA, sdB;
+    ks_set_srfdat(SA, uA, PA, SuA, SvA, NA, &tA[0], nullptr, &sdA);
+    ks_set_srfdat(SB, uB, PB, SuB, SvB, NB, &tB[0], nullptr, &sdB);
+    if (ks_get_srf_type(SA) == KS_PLANE)
+        ks_srfd_init_pl(&sdA);
+    if (ks_get_srf_type(SB) == KS_PLANE)
+        ks_srfd_init_pl(&sdB);
+    // The piece between the two points, its middle bound to local arrays.
+    double Pm[3], Tm[3], uvAm[2], duvAm[2], uvBm[2], duvBm[2], t0 = 0.0, tm = 0.5, t1 = 1.0;
+    ks_fqd fqd{};
+    ks_fqd_init(Pm, Tm, uvAm, duvAm, uvBm, duvBm, &t0, &tm, &t1, &fqd);
+    ks_fqd_upd(x0, x1, &fqd);
+    double X0[3], X1[3], M[3], N[3];
+    const int type = ks_quad_rayray(x0->V, x0->dV, x1->V, x1->dV, X0, X1);
+    if (!ks_pln_quad_midchd(x0->V, X0, X1, x1->V, type, M, N))
+        return false;
+    int e = 0;
+    if (!ks_fqd_Qm_set(M, N, &sdA, &sdB, &fqd, &e) || e) {
+        if (e)
+            *err = e;
+        return false;
+    }
+    uvA[0] = uvAm[0], uvA[1] = uvAm[1];
+    uvB[0] = uvBm[0], uvB[1] = uvBm[1];
+    return true;
+}
+
+// Whether a segment without crossings lies inside both faces, by its middle
+// point (a computed one for a chain of two points).
+bool pseg_inside(ks_face *fA, ks_face *fB, ks_xss_ptseg *ps, int *err)
+{
+    if (!ps || !ps->xssd0 || ps->xssd0 == ps->xssd1)
+        return false;
+    size_t count = 0;
+    ks_xssd *p = ps->xssd0;
+    do {
+        ++count;
+        if (p == ps->xssd1)
+            break;
+        p = p->next;
+    } while (p && p != ps->xssd0);
+    if (count >= 3) {
+        ks_xssd *m = ps->xssd0;
+        for (size_t k = 0; k < count / 2; ++k)
+            m = m->next;
+        return in_faces(fA, fB, m);
+    }
+    if (count != 2)
+        return false;
+    double uvA[2], uvB[2];
+    if (!two_point_middle(fA->srf, fB->srf, ps->xssd0, ps->xssd0->next, uvA, uvB, err))
+        return false;
+    return in_faces(fA, fB, uvA, uvB);
+}
+
+} // namespace
+
+extern "C" {
+
+ks_xssd *ks_xff_ff_to_ss(ks_face *fA, ks_face *fB, ks_ffxd *x)
+{
+    if (!fA || !fB || !x)
+        return nullptr;
+    ks_xssd r{};
+    r.V_id = x->V_id0;
+    r.ss_tan = x->dir1;
+    r.s_e_i = x->dir0;
+    for (int i = 0; i < 3; ++i)
+        r.V[i] = x->P[i], r.dV[i] = x->D[i];
+    ks_find_snode(x->uvA[0], x->uvA[1], fA->srf);
+    r.a.node = fA->srf ? fA->srf->node : nullptr;
+    ks_find_snode(x->uvB[0], x->uvB[1], fB->srf);
+    r.b.node = fB->srf ? fB->srf->node : nullptr;
+    for (int i = 0; i < 2; ++i) {
+        r.a.pV[i] = x->uvA[i], r.a.dpV[i] = x->duvA[i];
+        r.b.pV[i] = x->uvB[i], r.b.dpV[i] = x->duvB[i];
+    }
+    if (fA->flipnorm != fB->flipnorm) {
+        r.s_e_i = -r.s_e_i;
+        for (int i = 0; i < 3; ++i)
+            r.dV[i] = -r.dV[i];
+        for (int i = 0; i < 2; ++i)
+            r.a.dpV[i] = -r.a.dpV[i], r.b.dpV[i] = -r.b.dpV[i];
+    }
+    return ks_xssd_copy(&r);
+}
+
+int ks_xff_f_eq_xssd(KS_XSS_HEADER *segs, ks_xssd *x, ks_xss_ptseg **ps, ks_xssd **y)
+{
+    ks_xss_ptseg *eps = nullptr, *ops = nullptr;
+    ks_xssd *eq = nullptr, *op = nullptr;
+    if (x) {
+        const int soe = ks_q_xssd_soe(x);
+        each_point(segs, [&](ks_xss_ptseg *s, ks_xssd *p) {
+            if (ks_v_dot(p->dV, x->dV, 3) <= 0.99999 || !ks_q_dist(p->V, x->V, KS_tol_dist, 3))
+                return false;
+            if (p->s_e_i >= -2 && p->s_e_i <= 2 && ks_q_xssd_soe(p) == soe) {
+                eps = s, eq = p;
+                return true;
+            }
+            if (!op && (p->s_e_i == 3 || p->s_e_i == -3) && ks_q_xssd_soe(p) == -soe)
+                ops = s, op = p;
+            return false;
+        });
+    }
+    if (ps)
+        *ps = eq ? eps : op ? ops : nullptr;
+    if (y)
+        *y = eq ? eq : op;
+    return eq ? 1 : op ? -1 : 0;
+}
+
+int ks_xff_mrg_xssd(KS_XSS_HEADER *segs, ks_Hspsp *ctx, ks_xssd **xp, double tol, int *err)
+{
+    int dummy = 0;
+    if (!err)
+        err = &dummy;
+    if (!segs || !ctx || !xp || !*xp)
+        return 0;
+    ks_xssd *x = *xp;
+    ks_xss_ptseg *ps = nullptr;
+    ks_xssd *y = nullptr;
+    const int eq = ks_xff_f_eq_xssd(segs, x, &ps, &y);
+    if (eq == 1) {
+        y->s_e_i = mark_of(y);
+        y->V_id = x->V_id;
+        free_point(xp);
+        return 1;
+    }
+    if (eq == -1) {
+        if (ks_q_xssd_soe(y) == -1) {
+            x->s_e_i = 3;
+            ks_xssd *h = y;
+            ks_xssd_insert(&h, x);
+            x->spAspB = x->prev->spAspB;
+            if (ps->xssd0 == y)
+                ps->xssd0 = x;
+        } else {
+            x->s_e_i = -3;
+            splice_after(y, x);
+            x->spAspB = x->next->spAspB;
+            if (ps->xssd1 == y)
+                ps->xssd1 = x;
+        }
+        *xp = nullptr;
+        return 1;
+    }
+    // The chord that x's plane cuts nearest to x.
+    ks_surface *SA = ctx->srfA, *SB = ctx->srfB;
+    ks_xssd *bestP = nullptr;
+    double bestD = 0.0;
+    ks_xss_ptseg *s = segs->pseg0;
+    if (s) {
+        do {
+            for (ks_xssd *P = s->xssd0; P && P != s->xssd1; P = P->next) {
+                ks_xssd *Q = P->next;
+                if (!Q)
+                    break;
+                const double d = ks_v_dist(P->V, Q->V, 3);
+                if (d > 0.01 * KS_tol_dist) {
+                    double b[4][3];
+                    for (int i = 0; i < 3; ++i) {
+                        b[0][i] = P->V[i];
+                        b[1][i] = P->V[i] + d / 3.0 * P->dV[i];
+                        b[2][i] = Q->V[i] - d / 3.0 * Q->dV[i];
+                        b[3][i] = Q->V[i];
+                    }
+                    double ts[4], pts[4][3];
+                    const int n = bez_cut(b, x->V, x->dV, ts, pts);
+                    if (n > 0) {
+                        double allowance = d;
+                        double uvA[2], uvB[2], PA[3], PB[3], uo[2], vo[2], Po[3], Qo[3], dist = 0.0;
+                        for (int i = 0; i < 2; ++i) {
+                            uvA[i] = 0.5 * (P->a.pV[i] + Q->a.pV[i]);
+                            uvB[i] = 0.5 * (P->b.pV[i] + Q->b.pV[i]);
+                        }
+                        if (SA && SB && ks_eval_srf_0(uvA[0], uvA[1], SA, PA) >= 0 &&
+                            ks_eval_srf_0(uvB[0], uvB[1], SB, PB) >= 0 &&
+                            ks_uvuv_to_ss_it(SA, SB, uvA, uvB, PA, PB, uo, vo, Po, Qo, &dist) > 0) {
+                            double M[3];
+                            bez_point(b, 0.5, M);
+                            allowance = 2.0 * ks_v_dist(M, Po, 3);
+                        }
+                        const double lim = std::max(tol, allowance);
+                        for (int k = 0; k < n; ++k) {
+                            const double dx = ks_v_dist(pts[k], x->V, 3);
+                            if (dx < lim && (!bestP || dx < bestD)) {
+                                bestP = P;
+                                bestD = dx;
+                            }
+                        }
+                    }
+                }
+            }
+            s = s->next;
+        } while (s && s != segs->pseg0);
+    }
+    if (bestP) {
+        splice_after(bestP, x);
+        x->s_e_i = mark_of(x);
+        x->spAspB = x->next->spAspB;
+        *xp = nullptr;
+        ks_xss_spAspB *link = x->spAspB;
+        if (link && link->owner) {
+            ks_xss_tnode *LA = ks_xss_tree_find_Anode(ctx->treeA, link->owner->nodeA, nullptr);
+            ks_xss_tnode *LB = ks_xss_tree_find_Anode(ctx->treeB, link->nodeB, nullptr);
+            ks_surface *pA = LA && LA->bsp ? ks_Bez_biply(LA->bsp) : nullptr;
+            ks_surface *pB = LB && LB->bsp ? ks_Bez_biply(LB->bsp) : nullptr;
+            if (pA && pB)
+                ks_xssd_adj_to_spsp(SA, SB, pA, pB, x, link, tol, err);
+        }
+        return *err ? 0 : 1;
+    }
+    ks_xssd *n = near_xssd(segs, x);
+    if (!n)
+        return 0;
+    n->s_e_i = mark_of(n);
+    n->V_id = x->V_id;
+    for (int i = 0; i < 3; ++i)
+        n->V[i] = x->V[i], n->dV[i] = x->dV[i];
+    for (int i = 0; i < 2; ++i) {
+        n->a.pV[i] = x->a.pV[i], n->a.dpV[i] = x->a.dpV[i];
+        n->b.pV[i] = x->b.pV[i], n->b.dpV[i] = x->b.dpV[i];
+    }
+    free_point(xp);
+    return 1;
+}
+
+int ks_xff_find_pseg(ks_face *fA, ks_face *fB, ks_xss_ptseg *ps, ks_xssd **cursor, ks_xssd **from,
+                     ks_xssd **to, int *err)
+{
+    (void)err;
+    if (from)
+        *from = nullptr;
+    if (to)
+        *to = nullptr;
+    if (!ps || !cursor || !*cursor || !ps->xssd0)
+        return 0;
+    ks_xssd *first = ps->xssd0;
+    auto starts = [&](ks_xssd *p) {
+        return p->s_e_i == -3 || (p->s_e_i == -2 && p->ss_tan && in_faces(fA, fB, p));
+    };
+    auto ends = [&](ks_xssd *p) {
+        return p->s_e_i == 3 || (p->s_e_i == 2 && p->ss_tan && in_faces(fA, fB, p));
+    };
+    ks_xssd *p = *cursor;
+    while (!starts(p)) {
+        p = p->next;
+        if (!p || p == first)
+            return 0;
+    }
+    ks_xssd *q = p->next;
+    if (!q || q == first)
+        return 0;
+    while (!ends(q)) {
+        q = q->next;
+        if (!q || q == first)
+            return 0;
+    }
+    if (from)
+        *from = p;
+    if (to)
+        *to = q;
+    *cursor = q == ps->xssd1 ? nullptr : q->next;
+    return 1;
+}
+
+int ks_xff_psegs_cut(ks_face *fA, ks_face *fB, KS_XSS_HEADER *segs, int *err)
+{
+    int dummy = 0;
+    if (!err)
+        err = &dummy;
+    if (!segs)
+        return 0;
+    if (!segs->pseg0)
+        return 1;
+    ks_xss_ptseg *out = nullptr;
+    bool ok = true;
+    ks_xss_ptseg *ps = segs->pseg0;
+    do {
+        ks_xssd *f = ps->xssd0, *l = ps->xssd1;
+        if (f && l && f->s_e_i == -1 && l->s_e_i == 1 && f->V_id == l->V_id && !f->ss_tan && !l->ss_tan) {
+            // A closed chain starts at its first crossing, when it has one.
+            ks_xssd *p = f;
+            do {
+                if (p->s_e_i == -3) {
+                    ps->xssd0 = p;
+                    ps->xssd1 = p->prev;
+                    break;
+                }
+                p = p->next;
+            } while (p && p != f);
+        }
+        bool found = false;
+        ks_xssd *cursor = ps->xssd0, *from = nullptr, *to = nullptr;
+        while (ok && cursor && ks_xff_find_pseg(fA, fB, ps, &cursor, &from, &to, err)) {
+            found = true;
+            // The segment's ends move off the run that leaves.
+            bool first_in = false, last_in = false;
+            for (ks_xssd *q = from;; q = q->next) {
+                first_in = first_in || q == ps->xssd0;
+                last_in = last_in || q == ps->xssd1;
+                if (q == to)
+                    break;
+            }
+            ks_xssd *before = from->prev, *after = to->next;
+            ks_xssd *head = ps->xssd0;
+            ks_xssd_extract(&head, from, to);
+            if (!head) {
+                ps->xssd0 = ps->xssd1 = nullptr;
+                cursor = nullptr;
+            } else {
+                if (first_in)
+                    ps->xssd0 = after;
+                if (last_in)
+                    ps->xssd1 = before;
+            }
+            if (!ks_xssdl_add_to_xss_segs(&out, from)) {
+                ks_db_xssdl(&from);
+                *err = 1;
+                ok = false;
+            }
+        }
+        if (!found && ps->xssd0) {
+            bool marked = false;
+            for (ks_xssd *p = ps->xssd0; p != ps->xssd1 && !marked;) {
+                p = p->next;
+                if (!p)
+                    break;
+                marked = p->s_e_i == 3 || p->s_e_i == -3;
+            }
+            if (!marked && pseg_inside(fA, fB, ps, err)) {
+                ks_xssd *r = ps->xssd0;
+                if (ks_xssdl_add_to_xss_segs(&out, r)) {
+                    ps->xssd0 = ps->xssd1 = nullptr;
+                } else {
+                    *err = 1;
+                    ok = false;
+                }
+            }
+            if (*err)
+                ok = false;
+        }
+        ps = ps->next;
+    } while (ok && ps && ps != segs->pseg0);
+    ks_db_xss_ptsegl(&segs->pseg0);
+    segs->pseg0 = out;
+    return ok ? 1 : 0;
+}
+
+int ks_xff_psegs(ks_fAfBxd *pair, KS_XSS_HEADER *segs, ks_Hspsp *ctx, double tol, int *err)
+{
+    int dummy = 0;
+    if (!err)
+        err = &dummy;
+    if (!pair || !segs || !ctx)
+        return 3;
+    ks_face *fA = pair->fA, *fB = pair->fB;
+    if (pair->ffxd) {
+        ks_ffxd *x = pair->ffxd;
+        do {
+            ks_xssd *p = ks_xff_ff_to_ss(fA, fB, x);
+            if (!p) {
+                *err = 1;
+                return 1;
+            }
+            if (!ks_xff_mrg_xssd(segs, ctx, &p, tol, err) && p)
+                free_point(&p);
+            x = x->next;
+        } while (x && x != pair->ffxd);
+    }
+    if (!ks_xff_psegs_cut(fA, fB, segs, err) || *err)
+        return 3;
+    ks_xss_ptseg *ps = segs->pseg0;
+    if (!ps)
+        return 0;
+    do {
+        int eA = -1, eB = -1;
+        ks_ptseg_on_edge(fA->srf, fB->srf, ps, &eA, &eB, err);
+        if (*err)
+            return 3;
+        if ((eA != -1 || eB != -1) && ps->xssd0) {
+            const ks_xssd *f = ps->xssd0;
+            double dir[3];
+            int side = -1;
+            for (int i = 0; i < 3; ++i)
+                dir[i] = f->dV[i];
+            if (fA->flipnorm != fB->flipnorm) {
+                side = 1;
+                for (int i = 0; i < 3; ++i)
+                    dir[i] = -dir[i];
+            }
+            ks_ffxd *x = ks_ffxd_find_dV(f->V_id, side, dir, pair->ffxd, KS_tol_ortho);
+            if (x) {
+                const int e[2] = {eA, eB};
+                for (int k = 0; k < 2; ++k) {
+                    if (e[k] == -1)
+                        continue;
+                    const int n = edge_no(k, fA, fB, x);
+                    if (n >= 0 && n % 2 == e[k] % 2)
+                        ks_pseg_to_e_no(ctx, ps, k, n);
+                }
+            }
+        }
+        ps = ps->next;
+    } while (ps && ps != segs->pseg0);
+    return 0;
+}
+
+} // extern "C"

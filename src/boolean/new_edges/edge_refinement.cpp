@@ -1,0 +1,433 @@
+// Old trimming edges split at the crossings that became vertices, and the
+// end references of the new edges renewed onto the pieces.
+#include "boolean/new_edges/edge_refinement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "boolean/records/crossing_lookup.h"
+#include "curve/curve_division.h"
+#include "curve/curve_edit.h"
+#include "curve/curve_merge.h"
+#include "eval/curve_eval.h"
+#include "eval/span_location.h"
+#include "eval/surface_eval.h"
+#include "numerics/vector.h"
+#include "object/core/hooks.h"
+#include "object/core/tolerance.h"
+#include "object/model/cached_box_internal.h"
+#include "topology/records/topology_builders.h"
+
+namespace {
+
+constexpr int kRefineRoutine = 6096;
+constexpr int kSplitRoutine = 6098;
+constexpr int kRefRoutine = 6358;
+
+void fail(int routine, int location, int *err)
+{
+    int code = 0;
+    ks_error(routine, location, KS_ERR_KIND_FAIL, 2, &code);
+    *err = 1;
+}
+
+void set_piece(ks_tefxdp *p, ks_tedge *te) { p->work = static_cast<int64_t>(reinterpret_cast<intptr_t>(te)); }
+
+bool domain(const ks_curve *c, double *a, double *b)
+{
+    if (!c || !c->bs0 || !c->bs0->prev || !c->bs0->node0 || !c->bs0->node0->t || !c->bs0->prev->noden ||
+        !c->bs0->prev->noden->t)
+        return false;
+    *a = *c->bs0->node0->t;
+    *b = *c->bs0->prev->noden->t;
+    return true;
+}
+
+ks_surface *surface_of(const ks_tedge *te)
+{
+    return te && te->owner && te->owner->owner ? te->owner->owner->srf : nullptr;
+}
+
+// The knots d < e of the span of crv holding t, and whether that span is
+// the first or the last of its spline.
+bool span_at(ks_curve *crv, double t, double *d, double *e, bool *first, bool *last)
+{
+    if (ks_find_bs(t, crv) < 0 || !crv->bs)
+        return false;
+    ks_spline *bs = crv->bs;
+    ks_find_cnode(t, bs);
+    ks_cnode *n = bs->node;
+    if (!n || !n->t || !n->next || !n->next->t || !bs->node0 || !bs->noden)
+        return false;
+    ks_cnode *m = n->next;
+    while (m && m->t == n->t)
+        m = m->next;
+    if (!m || !m->t)
+        return false;
+    *d = *n->t;
+    *e = *m->t;
+    *first = !(*d > *bs->node0->t);
+    *last = !(*e < *bs->noden->t);
+    return *e > *d;
+}
+
+// Knot snapping of one p-curve parameter *s on the p-curve of te: to a
+// knot within a tenth of its span when the gap is below KS_tol_knot or the
+// surface points agree within max(KS_tol_dist, te's pe_tol).
+void snap_pcurve(ks_tedge *te, double *s)
+{
+    if (!te || !te->pedge)
+        return;
+    double d, e;
+    bool first, last;
+    if (!span_at(te->pedge, *s, &d, &e, &first, &last))
+        return;
+    ks_surface *srf = surface_of(te);
+    const double h = (e - d) / 10.0;
+    const double lim = std::max(KS_tol_dist, te->pe_tol);
+    auto near_on_surface = [&](double k) {
+        if (!srf)
+            return false;
+        double a[3], b[3], P[3], Q[3];
+        if (ks_eval_crv_0(*s, reinterpret_cast<ks_ob *>(te->pedge), a) < 0 ||
+            ks_eval_crv_0(k, reinterpret_cast<ks_ob *>(te->pedge), b) < 0)
+            return false;
+        if (ks_eval_srf_0(a[0], a[1], srf, P) < 0 || ks_eval_srf_0(b[0], b[1], srf, Q) < 0)
+            return false;
+        return ks_v_dist(P, Q, 3) <= lim;
+    };
+    if (*s - d < h && !first) {
+        if (*s - d < KS_tol_knot || near_on_surface(d)) {
+            *s = d;
+            return;
+        }
+    }
+    if (e - *s < h && !last) {
+        if (e - *s < KS_tol_knot || near_on_surface(e))
+            *s = e;
+    }
+}
+
+// Snaps the crossing onto a knot of the 3-D curve, else its two p-curve
+// parameters on their own p-curves.
+void snap(ks_tedge *te, ks_tefxdp *p)
+{
+    ks_tedge *tw = te->twin;
+    if (te->edge) {
+        double d, e;
+        bool first, last;
+        if (span_at(te->edge, p->t, &d, &e, &first, &last)) {
+            const double h = (e - d) / 10.0;
+            const double lim = std::max(te->e_tol, KS_tol_dist);
+            auto near = [&](double k) {
+                double A[3], B[3];
+                if (ks_eval_crv_0(p->t, reinterpret_cast<ks_ob *>(te->edge), A) < 0 ||
+                    ks_eval_crv_0(k, reinterpret_cast<ks_ob *>(te->edge), B) < 0)
+                    return false;
+                return ks_v_dist(A, B, 3) <= lim;
+            };
+            double k = 0.0;
+            bool move = false;
+            if (p->t - d < h && !first && (p->t - d < KS_tol_knot || near(d))) {
+                k = d;
+                move = true;
+            } else if (e - p->t < h && !last && (e - p->t < KS_tol_knot || near(e))) {
+                k = e;
+                move = true;
+            }
+            if (move) {
+                p->t = k;
+                p->s = te->revedge ? -k : k;
+                if (tw)
+                    p->s_twin = tw->revedge ? -k : k;
+                return;
+            }
+        }
+    }
+    snap_pcurve(te, &p->s);
+    if (tw)
+        snap_pcurve(tw, &p->s_twin);
+}
+
+void set_end_point(ks_curve *c, bool at_end, const double *X)
+{
+    if (!c || !c->bs0)
+        return;
+    ks_spline *bs = at_end ? c->bs0->prev : c->bs0;
+    if (!bs || !bs->node0 || !bs->noden)
+        return;
+    double *Pw = at_end ? bs->noden->Pw : bs->node0->Pw;
+    if (!Pw)
+        return;
+    const double w = bs->rat == -1 ? Pw[bs->dim] : 1.0;
+    for (int i = 0; i < bs->dim; ++i)
+        Pw[i] = X[i] * w;
+    ks::mark_box_stale(bs->box);
+    ks::mark_box_stale(c->box);
+}
+
+// Joins the front part back onto the curve it was cut from; the whole curve
+// ends up in *whole (the front object, the emptied rest freed).
+void rejoin(ks_curve *front, ks_curve **whole)
+{
+    if (!front)
+        return;
+    ks_crv_combine(front, *whole);
+    ks_db_crv(whole);
+    *whole = front;
+}
+
+// The piece of the divided curve that comes first in loop order.
+double joint_tol(ks_surface *srf, const double *uv, const double *P)
+{
+    double S[3];
+    if (!srf || ks_eval_srf_0(uv[0], uv[1], srf, S) < 0)
+        return KS_tol_dist;
+    const double d = ks_v_dist(S, P, 3);
+    if (d < KS_tol_mach10)
+        return 0.0;
+    return std::max(d, KS_tol_dist);
+}
+
+void raise(ks_tedge *te, double d)
+{
+    if (!te)
+        return;
+    te->e_tol = std::max(te->e_tol, d);
+    te->pe_tol = std::max(te->pe_tol, d);
+}
+
+// Splits te (and its twin) at crossing p; the new piece (holding the part of
+// the 3-D curve before p) or null when a division fails (reported).
+ks_tedge *split(ks_tedge *te, ks_tefxdp *p, bool last_cut, int *err)
+{
+    ks_tedge *tw = te->twin;
+    // The p-curves first: a failure then leaves nothing to undo but them.
+    ks_curve *frontP = ks_crv_div(te->pedge, p->s);
+    if (!frontP || frontP == te->pedge) {
+        fail(kSplitRoutine, 1, err);
+        return nullptr;
+    }
+    ks_curve *frontT = nullptr;
+    if (tw) {
+        frontT = ks_crv_div(tw->pedge, p->s_twin);
+        if (!frontT || frontT == tw->pedge) {
+            rejoin(frontP, &te->pedge);
+            fail(kSplitRoutine, 1, err);
+            return nullptr;
+        }
+    }
+    ks_curve *front3 = nullptr;
+    if (te->edge) {
+        front3 = ks_crv_div(te->edge, p->t);
+        if (!front3 || front3 == te->edge) {
+            rejoin(frontP, &te->pedge);
+            if (tw)
+                rejoin(frontT, &tw->pedge);
+            fail(kSplitRoutine, 1, err);
+            return nullptr;
+        }
+    }
+    // Pieces: n on te's side, nt on the twin's.
+    ks_curve *np = te->revedge ? te->pedge : frontP;
+    ks_curve *keepP = te->revedge ? frontP : te->pedge;
+    ks_tedge *n = te->revedge
+                      ? ks_bld_te(te->next, te, te->owner, front3, te->e_tol, 1, te->gcon, te->mono, np,
+                                  te->pe_tol, nullptr)
+                      : ks_bld_te(te, te->prev, te->owner, front3, te->e_tol, 0, te->gcon, te->mono, np,
+                                  te->pe_tol, nullptr);
+    ks_tedge *nt = nullptr;
+    ks_curve *ntp = nullptr, *keepT = nullptr;
+    if (n && tw) {
+        ntp = tw->revedge ? tw->pedge : frontT;
+        keepT = tw->revedge ? frontT : tw->pedge;
+        nt = tw->revedge ? ks_bld_te(tw->next, tw, tw->owner, nullptr, te->e_tol, 1, tw->gcon, tw->mono,
+                                     ntp, tw->pe_tol, n)
+                         : ks_bld_te(tw, tw->prev, tw->owner, nullptr, te->e_tol, 0, tw->gcon, tw->mono,
+                                     ntp, tw->pe_tol, n);
+    }
+    if (!n || (tw && !nt)) {
+        if (n) {
+            // Out of the loop first: its neighbours stay linked to each other.
+            n->prev->next = n->next;
+            n->next->prev = n->prev;
+            n->next = n->prev = n;
+            n->owner = nullptr;
+            n->edge = n->pedge = nullptr;
+            ks_db_te(&n);
+        }
+        if (te->edge)
+            rejoin(front3, &te->edge);
+        rejoin(frontP, &te->pedge);
+        if (tw)
+            rejoin(frontT, &tw->pedge);
+        fail(kSplitRoutine, 1, err);
+        return nullptr;
+    }
+    te->pedge = keepP;
+    if (tw)
+        tw->pedge = keepT;
+    n->twin = nt;
+    if (nt)
+        nt->twin = n;
+    // The new pieces' p-curves on the domain of their 3-D part.
+    double a = 0.0, b = 0.0;
+    if (front3 && domain(front3, &a, &b)) {
+        if (te->revedge)
+            ks_crv_chv_ln(np, -b, -a);
+        else
+            ks_crv_chv_ln(np, a, b);
+        if (nt) {
+            if (tw->revedge)
+                ks_crv_chv_ln(ntp, -b, -a);
+            else
+                ks_crv_chv_ln(ntp, a, b);
+        }
+    }
+    if (last_cut && te->edge && domain(te->edge, &a, &b)) {
+        if (te->revedge)
+            ks_crv_chv_ln(te->pedge, -b, -a);
+        else
+            ks_crv_chv_ln(te->pedge, a, b);
+        if (tw) {
+            if (tw->revedge)
+                ks_crv_chv_ln(tw->pedge, -b, -a);
+            else
+                ks_crv_chv_ln(tw->pedge, a, b);
+        }
+    }
+    // Exact joint: 3-D ends at P, p-curves meet at the crossing's uv.
+    if (front3) {
+        set_end_point(front3, true, p->P);
+        set_end_point(te->edge, false, p->P);
+    }
+    // The p-curve holding parameters before s ends at uv, the other starts.
+    set_end_point(frontP, true, p->uv);
+    set_end_point(te->revedge ? np : te->pedge, false, p->uv);
+    if (tw) {
+        set_end_point(frontT, true, p->uv_twin);
+        set_end_point(tw->revedge ? ntp : tw->pedge, false, p->uv_twin);
+    }
+    const double d = joint_tol(surface_of(te), p->uv, p->P);
+    raise(n, d);
+    raise(te, d);
+    if (tw) {
+        const double dt = joint_tol(surface_of(tw), p->uv_twin, p->P);
+        raise(nt, dt);
+        raise(tw, dt);
+    }
+    return n;
+}
+
+} // namespace
+
+extern "C" {
+
+void ks_te_refine(ks_tefxdh *list, int *err)
+{
+    int dummy = 0;
+    if (!err)
+        err = &dummy;
+    *err = 0;
+    if (!list || !list->tefxde)
+        return;
+    ks_tefxde *r = list->tefxde;
+    do {
+        ks_tedge *te = r->te;
+        ks_tefxdp *head = r->tefxdp;
+        if (te && head) {
+            ks_curve *c = te->edge ? te->edge : te->pedge;
+            double a, b;
+            if (!domain(c, &a, &b)) {
+                r = r->next;
+                continue;
+            }
+            ks_tefxdp *pending = nullptr;
+            ks_tefxdp *p = head;
+            do {
+                ks_tefxdp *nx = p->next;
+                if (p->code != 0) {
+                    if (p->t <= a + KS_tol_knot) {
+                        pending = p;
+                    } else if (p->t >= b - KS_tol_knot) {
+                        set_piece(p, te);
+                    } else {
+                        if (te->edge)
+                            snap(te, p);
+                        const bool last_cut = nx == head || nx->t >= b - KS_tol_knot;
+                        ks_tedge *n = split(te, p, last_cut, err);
+                        if (!n) {
+                            fail(kRefineRoutine, 1, err);
+                            return;
+                        }
+                        set_piece(p, n);
+                        if (pending) {
+                            set_piece(pending, n);
+                            pending = nullptr;
+                        }
+                    }
+                }
+                if (pending)
+                    set_piece(pending, te);
+                p = nx;
+            } while (p != head);
+        }
+        r = r->next;
+    } while (r != list->tefxde);
+}
+
+void ks_te_segs_upd_rte(ks_tefxdh *list, ks_ftes **segs, int *err)
+{
+    int dummy = 0;
+    if (!err)
+        err = &dummy;
+    if (!segs || !*segs)
+        return;
+    // The piece of the old edge ote at the vertex id with parameter t.
+    auto renew = [&](ks_tedge **ote, int vid, double t) {
+        ks_tefxde *r = ks_tefxde_find(*ote, list);
+        if (!r) {
+            fail(kRefRoutine, 2, err);
+            return false;
+        }
+        ks_tefxdp *best = nullptr;
+        double bd = 0.0;
+        if (r->tefxdp) {
+            ks_tefxdp *p = r->tefxdp;
+            do {
+                if (p->code == vid) {
+                    const double dd = std::fabs(p->t - t);
+                    if (!best || dd < bd) {
+                        best = p;
+                        bd = dd;
+                    }
+                }
+                p = p->next;
+            } while (p != r->tefxdp);
+        }
+        if (!best) {
+            fail(kRefRoutine, 1, err);
+            return false;
+        }
+        ks_tedge *piece = ks_tefxdp_piece(best);
+        if (piece && !(*ote)->edge && (*ote)->twin && piece->twin)
+            piece = piece->twin;
+        *ote = piece;
+        return true;
+    };
+    ks_ftes *e = *segs;
+    do {
+        for (ks_tesegl *c = e->tesegl; c; c = c->next) {
+            for (KS_TEDL *d = c->tedl0; d; d = d == c->tedl1 ? nullptr : d->next) {
+                if (d->ote0 && !renew(&d->ote0, d->V_id0, d->t0))
+                    return;
+                if (d->ote1 && !renew(&d->ote1, d->V_id1, d->t1))
+                    return;
+            }
+        }
+        e = e->next;
+    } while (e != *segs);
+}
+
+} // extern "C"
