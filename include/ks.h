@@ -266,6 +266,9 @@
 #include "surface_intersect/resolution/bispan_pair_resolution.h"
 #include "surface_intersect/resolution/segment_finding.h"
 #include "surface_intersect/resolution/domain_edge_segments.h"
+#include "surface_intersect/zero_sets/derived_patches.h"
+#include "surface_intersect/zero_sets/root_gathering.h"
+#include "surface_intersect/zero_sets/zero_resolution.h"
 #include "surface_intersect/curves/point_segment_fitting.h"
 #include "surface_intersect/overlap/overlap_regions.h"
 #include "surface_intersect/analytic/special_case_dispatch.h"
@@ -371,6 +374,7 @@
 #include "boolean/face_face/tangent_crossings.h"
 #include "boolean/face_face/edges_on_other_face.h"
 #include "boolean/face_face/shared_edge_runs.h"
+#include "boolean/face_face/quadratic_piece_data.h"
 
 #include "fit/spline_fit.h"
 #include "fit/surface_knots.h"

@@ -1,0 +1,44 @@
+/* Shared state of one zero-set run (gathering, resolution, fitting): the
+ * process-wide grid and root workspace, the table of derived-patch ids, the
+ * failure mark of the derived-patch functions, and the steps gathering
+ * lends to resolution. */
+#ifndef KS_SURFACE_INTERSECT_ZERO_GRID_INTERNAL_H
+#define KS_SURFACE_INTERSECT_ZERO_GRID_INTERNAL_H
+
+#include "surface_intersect/zero_sets/root_gathering.h"
+
+KS_BEGIN_DECLS
+
+/* The grid and the workspace of the process. */
+ks_zero_grid *ks_zero_grid_get(void);
+ks_zero_workspace *ks_zero_workspace_get(void);
+
+/* The id of a derived patch, registered on first use in the run's own
+ * table (cleared by ks_zero_ungather); 0 when memory is refused. */
+int ks_zero_patch_id(ks_surface *patch);
+/* The patch registered under id in the current run, or null. */
+ks_surface *ks_zero_patch_of_id(int id);
+
+/* 1 when a derived-patch function failed (refused memory, a degree sum
+ * beyond the binomial table) since the last call, else 0; clears the mark. */
+int ks_bez_take_failure(void);
+
+/* Registers the root pair whose exit record is X with the cell (by the
+ * pair's position and direction against the cell box).  0 done, 1 when
+ * memory is refused (nothing registered). */
+int ks_zero_cell_add(ks_zero_cell *cell, ks_xssd *X);
+/* Frees the cell's root nodes (not the records). */
+void ks_zero_cell_release(ks_zero_cell *cell);
+
+/* Edge roots on the line between cell A (below or left, may be null) and
+ * cell B (above or right, may be null); dir 0 for a constant-u line, 1 for
+ * a constant-v line.  P is the bispan patch (pole flags and the surface
+ * point).  1 when the line lies in the zero set (not a pole edge) and its
+ * cross derivative changes sign, 0 otherwise, -1 when memory is refused
+ * (*err set).  Does nothing (0) when *err is already set. */
+int ks_zero_edge_roots(int dir, ks_zero_cell *A, ks_zero_cell *B, ks_surface *P,
+                       KS_XSS_HEADER *header, int *err);
+
+KS_END_DECLS
+
+#endif
