@@ -236,8 +236,9 @@ void expect_plane_section(const Srf &S, const std::vector<ks_curve *> &crvs, con
         return dot3(N, X) + d;
     };
     const std::vector<Pt> zeros = marched_zeros(S, f, march);
-    if (!zeros.empty())
+    if (!zeros.empty()) {
         EXPECT_LT(worst_miss(zeros, pts), 10.0 * tol);
+    }
 }
 
 // A bicubic patch over [0, 1]^2 whose four inner control points are raised

@@ -169,7 +169,7 @@ TEST_F(ZeroSetFitting, IterateFindsTheZeroAlongItsDirection)
         bool found;
     } cases[] = {
         {{0.9, 0.3}, {1.0, 0.0}, true},   // straight onto u = 1/2
-        {{0.1, 0.8}, {0.6, 0.8}, true},   // slanted direction
+        {{0.1, 0.2}, {0.6, 0.8}, true},   // slanted direction
         {{0.9, 0.3}, {0.0, 1.0}, false},  // along the zero line: never gets there
         {{1.5, 0.3}, {1.0, 0.0}, false},  // starts outside the patch
     };
