@@ -27,6 +27,11 @@ int ks_bez_take_failure(void);
  * pair's position and direction against the cell box).  0 done, 1 when
  * memory is refused (nothing registered). */
 int ks_zero_cell_add(ks_zero_cell *cell, ks_xssd *X);
+/* Registers one root record with the cell by its own code: an exit (code
+ * 1) unless the curve enters the cell there, an entry (code -1) unless it
+ * leaves; other codes and points off the cell are not registered.  0 done,
+ * 1 when memory is refused. */
+int ks_zero_cell_add_record(ks_zero_cell *cell, ks_xssd *x);
 /* Frees the cell's root nodes (not the records). */
 void ks_zero_cell_release(ks_zero_cell *cell);
 
