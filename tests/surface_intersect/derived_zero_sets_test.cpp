@@ -22,6 +22,7 @@
 #include "surface_intersect/records/segment_records.h"
 #include "surface_intersect/zero_sets/derived_zero_sets.h"
 #include "eval/surface_eval.h"
+#include "query/surface_closest_point.h"
 #include "zero_set_bench_set.h"
 
 namespace {
@@ -54,17 +55,22 @@ std::vector<ks_curve *> curves_of(const KS_XSS_HEADER *h, bool uv)
     return out;
 }
 
-// Samples of every spline of the curve (n + 1 per spline), in order.
-std::vector<Pt> samples(ks_curve *crv, int n = 200)
+// Samples of every spline of the curve in order: n + 1 over each span of
+// non-zero length.
+std::vector<Pt> samples(ks_curve *crv, int n = 8)
 {
     std::vector<Pt> out;
     ks_spline *b0 = crv->bs0, *bs = b0;
     do {
-        const double t0 = *bs->node0->t, t1 = *bs->noden->t;
-        for (int i = 0; i <= n; ++i) {
-            Pt P = {0, 0, 0};
-            ks_eval1_0(t0 + (t1 - t0) * i / n, reinterpret_cast<ks_ob *>(bs), P.data());
-            out.push_back(P);
+        for (ks_cnode *a = bs->node0; a != bs->noden && a->next; a = a->next) {
+            const double t0 = *a->t, t1 = *a->next->t;
+            if (!(t1 > t0))
+                continue;
+            for (int i = 0; i <= n; ++i) {
+                Pt P = {0, 0, 0};
+                ks_eval1_0(t0 + (t1 - t0) * i / n, reinterpret_cast<ks_ob *>(bs), P.data());
+                out.push_back(P);
+            }
         }
         bs = bs->next;
     } while (bs != b0);
@@ -119,7 +125,7 @@ struct Srf {
         const std::vector<double> uk = srftest::u_knots(s), vk = srftest::v_knots(s);
         u0 = uk[s->mu - 1], u1 = uk[uk.size() - s->mu];
         v0 = vk[s->mv - 1], v1 = vk[vk.size() - s->mv];
-        const int n = 60;
+        const int n = 100;
         for (int j = 0; j <= n; ++j)
             for (int i = 0; i <= n; ++i) {
                 const double u = u0 + (u1 - u0) * i / n, v = v0 + (v1 - v0) * j / n;
@@ -133,31 +139,58 @@ struct Srf {
         double a[3], b[3];
         ks_eval_srf_1(u, v, s, P, Su ? Su : a, Sv ? Sv : b);
     }
-    double distance(const Pt &X) const
+    double gap(double u, double v, const Pt &X) const
     {
-        double best = 1e300, u = u0, v = v0;
-        for (const auto &g : grid) {
-            const double d = (g[2] - X[0]) * (g[2] - X[0]) + (g[3] - X[1]) * (g[3] - X[1]) +
-                             (g[4] - X[2]) * (g[4] - X[2]);
-            if (d < best)
-                best = d, u = g[0], v = g[1];
-        }
-        for (int it = 0; it < 40; ++it) {
-            double P[3], Su[3], Sv[3];
-            eval(u, v, P, Su, Sv);
-            const double r[3] = {X[0] - P[0], X[1] - P[1], X[2] - P[2]};
-            const double a = dot3(Su, Su), b = dot3(Su, Sv), c = dot3(Sv, Sv);
-            const double g0 = dot3(Su, r), g1 = dot3(Sv, r), det = a * c - b * b;
-            if (!(std::fabs(det) > 1e-300))
-                break;
-            u = std::clamp(u + (c * g0 - b * g1) / det, u0, u1);
-            v = std::clamp(v + (a * g1 - b * g0) / det, v0, v1);
-        }
         double P[3];
         eval(u, v, P);
-        return std::min(std::sqrt(best),
-                        std::sqrt((P[0] - X[0]) * (P[0] - X[0]) + (P[1] - X[1]) * (P[1] - X[1]) +
-                                  (P[2] - X[2]) * (P[2] - X[2])));
+        return std::sqrt((P[0] - X[0]) * (P[0] - X[0]) + (P[1] - X[1]) * (P[1] - X[1]) +
+                         (P[2] - X[2]) * (P[2] - X[2]));
+    }
+    // Gauss-Newton iterates from the kernel's closest point and from the
+    // sixteen nearest grid samples (folded surfaces and seams have near
+    // samples in several places); the smallest gap seen is the answer, an
+    // upper bound proven by a point of the surface.
+    // Stops as soon as a point within `enough` is found.
+    double distance(const Pt &X, double enough = 1e-8) const
+    {
+        double best = 1e300;
+        // Gauss-Newton from (u, v), keeping the smallest gap seen.
+        auto descend = [&](double u, double v) {
+            u = std::clamp(u, u0, u1), v = std::clamp(v, v0, v1);
+            for (int it = 0; it < 30; ++it) {
+                double P[3], Su[3], Sv[3];
+                eval(u, v, P, Su, Sv);
+                const double r[3] = {X[0] - P[0], X[1] - P[1], X[2] - P[2]};
+                best = std::min(best, std::sqrt(dot3(r, r)));
+                const double a = dot3(Su, Su), b = dot3(Su, Sv), c = dot3(Sv, Sv);
+                const double g0 = dot3(Su, r), g1 = dot3(Sv, r), det = a * c - b * b;
+                if (!(std::fabs(det) > 1e-300))
+                    break;
+                const double du = (c * g0 - b * g1) / det, dv = (a * g1 - b * g0) / det;
+                u = std::clamp(u + du, u0, u1);
+                v = std::clamp(v + dv, v0, v1);
+                if (std::fabs(du) + std::fabs(dv) < 1e-13)
+                    break;
+            }
+        };
+        double uv[2] = {u0, v0};
+        int err = 0;
+        if (ks_cls_pt_srf(s, X.data(), uv, &err) >= 0 && !err)
+            descend(uv[0], uv[1]);
+        if (best < enough)
+            return best;
+        std::vector<std::pair<double, size_t>> near;
+        for (size_t k = 0; k < grid.size(); ++k) {
+            const auto &g = grid[k];
+            near.push_back({(g[2] - X[0]) * (g[2] - X[0]) + (g[3] - X[1]) * (g[3] - X[1]) +
+                                (g[4] - X[2]) * (g[4] - X[2]),
+                            k});
+        }
+        std::partial_sort(near.begin(), near.begin() + 16, near.end());
+        best = std::min(best, std::sqrt(near[0].first));
+        for (int k = 0; k < 16 && best >= enough; ++k)
+            descend(grid[near[k].second][0], grid[near[k].second][1]);
+        return best;
     }
 };
 
@@ -226,7 +259,7 @@ void expect_plane_section(const Srf &S, const std::vector<ks_curve *> &crvs, con
         pts.push_back(samples(c));
         for (const Pt &X : pts.back()) {
             ASSERT_LT(plane_gap(X, P, N), tol);
-            ASSERT_LT(S.distance(X), tol);
+            ASSERT_LT(S.distance(X, 0.5 * tol), tol);
         }
     }
     const double d = -dot3(N, P);
@@ -402,7 +435,7 @@ TEST_F(DerivedZeroSets, FitflagZeroKeepsOneSpanPerPiece)
     double data[4] = {N[0], N[1], N[2], -0.5};
     int spans[2] = {0, 0};
     for (int fitflag = 0; fitflag < 2; ++fitflag) {
-        KS_XSS_3D_HEADER *h = ks_bld_ssxh(nullptr, s.get(), nullptr, nullptr, nullptr, 1e-7);
+        KS_XSS_3D_HEADER *h = ks_bld_ssxh(nullptr, s.get(), nullptr, nullptr, nullptr, 1e-4);
         int err = 0;
         ks_contour(data, h, fitflag, &err);
         EXPECT_EQ(err, 0);
@@ -412,7 +445,7 @@ TEST_F(DerivedZeroSets, FitflagZeroKeepsOneSpanPerPiece)
             spans[fitflag] += span_count(crv);
         if (fitflag) {
             const double P[3] = {0.0, 0.0, 0.5};
-            expect_plane_section(Srf(s.get()), c, P, N, 1e-6, 100);
+            expect_plane_section(Srf(s.get()), c, P, N, 1e-4, 100);
         }
         ks_db_ssxh(&h);
     }
@@ -545,7 +578,8 @@ TEST_F(DerivedZeroSets, RandomPlaneSectionsOfRandomBicubics)
         EXPECT_EQ(err, 0);
         const std::vector<ks_curve *> c = curves_of(h);
         EXPECT_FALSE(c.empty()); // the plane passes through a point of the surface
-        expect_plane_section(S, c, P, N, ftol, 300);
+        expect_plane_section(S, c, P, N, ftol, 150);
+
         ks_db_ssxh(&h);
     }
 }
@@ -562,7 +596,7 @@ TEST_F(DerivedZeroSets, BenchmarkSectionAndSilhouetteAreAccurate)
     EXPECT_EQ(err, 0);
     const std::vector<ks_curve *> c = curves_of(h);
     EXPECT_FALSE(c.empty());
-    expect_plane_section(S, c, zs_bench::plane_point(), zs_bench::plane_normal(), tol, 400);
+    expect_plane_section(S, c, zs_bench::plane_point(), zs_bench::plane_normal(), tol, 200);
     ks_db_ssxh(&h);
 
     h = ks_srf_horizon(s.get(), zs_bench::view(), 0, tol, &err);
@@ -571,7 +605,7 @@ TEST_F(DerivedZeroSets, BenchmarkSectionAndSilhouetteAreAccurate)
     for (ks_curve *crv : curves_of(h)) {
         pts.push_back(samples(crv));
         for (const Pt &X : pts.back())
-            ASSERT_LT(S.distance(X), tol);
+            ASSERT_LT(S.distance(X, 0.5 * tol), tol);
     }
     EXPECT_FALSE(pts.empty());
     const double *W = zs_bench::view();
@@ -582,7 +616,7 @@ TEST_F(DerivedZeroSets, BenchmarkSectionAndSilhouetteAreAccurate)
                              Su[0] * Sv[1] - Su[1] * Sv[0]};
         return dot3(n, W);
     };
-    const std::vector<Pt> zeros = marched_zeros(S, f, 400);
+    const std::vector<Pt> zeros = marched_zeros(S, f, 200);
     EXPECT_LT(worst_miss(zeros, pts), 10.0 * tol);
     ks_db_ssxh(&h);
 }

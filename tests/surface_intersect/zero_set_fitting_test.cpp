@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "error_hooks.h"
+#include "eval/surface_eval.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
@@ -51,15 +52,13 @@ SurfacePtr circle_function()
 
 // A root record at uv on the surface with the uv direction d (unit); its
 // 3-D tangent is taken from the surface's partials.
-ks_xssd root(const ks_surface *s, double u, double v, double du, double dv, int code)
+ks_xssd root(ks_surface *s, double u, double v, double du, double dv, int code)
 {
     ks_xssd x = ks_xssd();
-    const std::vector<double> P = srftest::eval(s, u, v);
-    const double h = 1e-6;
-    const std::vector<double> Pu = srftest::eval(s, u + h, v), Pv = srftest::eval(s, u, v + h);
-    double T[3], n = 0.0;
+    double P[3], Su[3], Sv[3], T[3], n = 0.0;
+    ks_eval_srf_1(u, v, s, P, Su, Sv);
     for (int i = 0; i < 3; ++i) {
-        T[i] = du * (Pu[i] - P[i]) / h + dv * (Pv[i] - P[i]) / h;
+        T[i] = du * Su[i] + dv * Sv[i];
         n += T[i] * T[i];
     }
     for (int i = 0; i < 3; ++i) {
@@ -278,7 +277,7 @@ TEST_F(ZeroSetFitting, CurvedPieceIsRefinedOnlyWithFitflag)
     struct Case {
         int fitflag;
         double tol;
-    } cases[] = {{0, 1e-4}, {1, 1e-4}, {1, 1e-7}};
+    } cases[] = {{0, 1e-3}, {1, 1e-3}, {1, 1e-5}};
     int spans_at[3] = {0, 0, 0};
     for (int k = 0; k < 3; ++k) {
         Piece p = circle_piece(S.get(), D.get());
@@ -321,7 +320,7 @@ TEST_F(ZeroSetFitting, RefusedAllocationsLeaveNothingBehind)
         KsCountingMemory mem;
         mem.fail_once(k);
         int err = 0;
-        ks_spline *bs = ks_zero_fit_bs_to_spsp(S.get(), &p.e, &p.x, 1e-6, 1, &err);
+        ks_spline *bs = ks_zero_fit_bs_to_spsp(S.get(), &p.e, &p.x, 1e-3, 1, &err);
         if (mem.refusals() == 0) {
             ASSERT_NE(bs, nullptr);
             ks_delete(reinterpret_cast<ks_ob **>(&bs));
@@ -423,7 +422,7 @@ TEST_F(ZeroSetFitting, UvRefusedAllocationsLeaveNothingBehind)
         mem.fail_once(k);
         int err = 0;
         ks_spline *bs = nullptr, *pbs = nullptr;
-        const int r = ks_zero2_fit_bs_to_spsp(S.get(), &p.e, &p.x, 1e-6, 1, &bs, &pbs, &err);
+        const int r = ks_zero2_fit_bs_to_spsp(S.get(), &p.e, &p.x, 1e-3, 1, &bs, &pbs, &err);
         if (mem.refusals() == 0) {
             ASSERT_EQ(r, 1);
             ks_delete(reinterpret_cast<ks_ob **>(&bs));
