@@ -28,7 +28,9 @@ bool g_ws_logged = false;
 // The run's derived patches by id (id = index + 1).
 ks_core::GrowingTable<ks_surface *> g_ids;
 
-void release_workspace(void)
+void release_workspace(void) { ks_zero_workspace_release(); }
+
+void release_workspace_now(void)
 {
     if (g_ws.coef) {
         void *p = g_ws.coef;
@@ -59,7 +61,7 @@ bool workspace_room(int n)
         return false;
     }
     const bool first = g_ws.cap == 0;
-    release_workspace();
+    release_workspace_now();
     g_ws.coef = c;
     g_ws.roots = r;
     g_ws.cap = n;
@@ -290,6 +292,7 @@ ks_spline *xdir(int dir, int end, ks_surface *patch, ks_spline *bs)
 } // namespace
 
 ks_zero_grid *ks_zero_grid_get(void) { return &g_grid; }
+void ks_zero_workspace_release(void) { release_workspace_now(); }
 ks_zero_workspace *ks_zero_workspace_get(void) { return &g_ws; }
 
 int ks_zero_patch_id(ks_surface *patch)

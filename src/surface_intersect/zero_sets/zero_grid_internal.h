@@ -13,6 +13,10 @@ KS_BEGIN_DECLS
 ks_zero_grid *ks_zero_grid_get(void);
 ks_zero_workspace *ks_zero_workspace_get(void);
 
+/* Frees the root workspace (its capacity becomes 0); registered with
+ * ks_cleanup when the workspace first grows. */
+void ks_zero_workspace_release(void);
+
 /* The id of a derived patch, registered on first use in the run's own
  * table (cleared by ks_zero_ungather); 0 when memory is refused. */
 int ks_zero_patch_id(ks_surface *patch);
@@ -43,6 +47,15 @@ void ks_zero_cell_release(ks_zero_cell *cell);
  * (*err set).  Does nothing (0) when *err is already set. */
 int ks_zero_edge_roots(int dir, ks_zero_cell *A, ks_zero_cell *B, ks_surface *P,
                        KS_XSS_HEADER *header, int *err);
+
+/* The choice for a cell at the given depth of resolution, with D0 the
+ * bispan's derived patch: 0 nothing more to do (a single entry and exit, or
+ * two of each separated without a sign change, are linked here), 1 or 5
+ * split in u at *us, 2 or 6 in v at *vs, 7 in both; -1 when memory was
+ * refused.  At most 10 unlinked entries and 10 unlinked exits, the first in
+ * the cell's list order, take part. */
+int ks_zero_choose(int depth, ks_zero_cell *cell, ks_surface *D0, KS_XSS_HEADER *header,
+                   double *us, double *vs);
 
 KS_END_DECLS
 

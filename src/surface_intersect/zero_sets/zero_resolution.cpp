@@ -204,7 +204,10 @@ int four_roots(ks_zero_cell *c, ks_zero_root **e, ks_zero_root **x, ks_surface *
 
 // Choosing: 0 nothing more, 1/5 split in u at *us, 2/6 in v at *vs, 7 both;
 // -1 when memory was refused.
-int choose(int depth, ks_zero_cell *c, ks_surface *D0, KS_XSS_HEADER *h, double *us, double *vs)
+} // namespace
+
+int ks_zero_choose(int depth, ks_zero_cell *c, ks_surface *D0, KS_XSS_HEADER *h, double *us,
+                   double *vs)
 {
     if (depth > kMaxDepth)
         return 0;
@@ -280,6 +283,8 @@ int choose(int depth, ks_zero_cell *c, ks_surface *D0, KS_XSS_HEADER *h, double 
     }
     return answer;
 }
+
+namespace {
 
 void drop_cell(ks_zero_cell *c)
 {
@@ -360,7 +365,7 @@ Step resolve_cell(int depth, ks_zero_cell *c, ks_surface *D0, ks_surface *P, KS_
     if (!c->patch || one_sign(c->patch))
         return kDone;
     double us = 0.0, vs = 0.0;
-    const int code = choose(depth, c, D0, h, &us, &vs);
+    const int code = ks_zero_choose(depth, c, D0, h, &us, &vs);
     if (code < 0)
         return kRefused;
     if (code == 0) {
