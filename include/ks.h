@@ -275,6 +275,9 @@
 #include "surface_intersect/driver/surface_intersection_driver.h"
 #include "surface_intersect/analytic/sphere_cone_intersection.h"
 #include "surface_intersect/records/debug_printers.h"
+#include "surface_intersect/zero_sets/zero_set_fitting.h"
+#include "surface_intersect/zero_sets/zero_set_uv_fitting.h"
+#include "surface_intersect/zero_sets/derived_zero_sets.h"
 
 #include "mapping/curve_closest_point_map.h"
 #include "mapping/surface_closest_point_map.h"
