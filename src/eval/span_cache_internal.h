@@ -19,6 +19,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ks {
 namespace span_cache {
@@ -37,6 +40,53 @@ inline bool same_bits(const double *a, const double *b, int n_rt)
         diff |= x ^ y;
     }
     return diff == 0;
+}
+
+// Whether the count groups of W doubles at src[0], src[1], ... have the bits
+// of the count * W doubles at ref, group after group: the live values an
+// entry was made from, read where they are stored, against the entry's copy.
+// Two doubles a step where the platform allows; the groups' odd last doubles
+// go in pairs.  N > 0 fixes count at compile time.
+template <int W, int N = 0>
+__attribute__((always_inline)) inline bool same_bits_gathered(const double *const *src,
+                                                              const double *ref, int count_rt)
+{
+    const int count = N > 0 ? N : count_rt;
+#if defined(__SSE2__)
+    __m128d acc = _mm_setzero_pd();
+    const auto mix = [&acc](__m128d a, __m128d b) { acc = _mm_or_pd(acc, _mm_xor_pd(a, b)); };
+    int q = 0;
+    if (W % 2 == 1)
+        for (; q + 1 < count; q += 2) {
+            const double *a = src[q], *b = src[q + 1];
+            const double *ra = ref + q * W, *rb = ra + W;
+            for (int x = 0; x + 1 < W; x += 2) {
+                mix(_mm_loadu_pd(a + x), _mm_loadu_pd(ra + x));
+                mix(_mm_loadu_pd(b + x), _mm_loadu_pd(rb + x));
+            }
+            mix(_mm_loadh_pd(_mm_load_sd(a + W - 1), b + W - 1),
+                _mm_loadh_pd(_mm_load_sd(ra + W - 1), rb + W - 1));
+        }
+    for (; q < count; ++q) {
+        const double *a = src[q], *ra = ref + q * W;
+        for (int x = 0; x + 1 < W; x += 2)
+            mix(_mm_loadu_pd(a + x), _mm_loadu_pd(ra + x));
+        if (W % 2 == 1)
+            mix(_mm_load_sd(a + W - 1), _mm_load_sd(ra + W - 1));
+    }
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castpd_si128(acc), zero)) == 0xffff;
+#else
+    std::uint64_t diff = 0;
+    for (int q = 0; q < count; ++q)
+        for (int x = 0; x < W; ++x) {
+            std::uint64_t a, b;
+            std::memcpy(&a, src[q] + x, sizeof a);
+            std::memcpy(&b, ref + q * W + x, sizeof b);
+            diff |= a ^ b;
+        }
+    return diff == 0;
+#endif
 }
 
 // The slot of a table of 2^bits entries for a record address.
