@@ -4,16 +4,25 @@
 // Evaluators turn the span (patch) at hand into Taylor coefficients about
 // its middle once and evaluate those until the data change.  Records are
 // public and hosts edit knots and control points in place, so an entry is
-// never trusted by address alone: every use follows the live links from the
-// record's cursor to the nodes the entry names and compares every knot and
-// control point the span depends on, bit for bit, with the copy the entry
-// keeps.  Whether an entry was reused or rebuilt, the answer comes from the
-// same coefficients computed by the same code, so it is bit-identical
-// either way.
+// never trusted by address alone: every use reads the window the scheme
+// would read -- through the live links from the record's cursor (curves), or
+// through the nodes the entry names once each is found linked to the cursor
+// (surfaces) -- and compares every knot and control point, bit for bit, with
+// the copy the entry keeps.  An edit in place of a control point, a weight
+// or a knot, a node relinked or a knot or point array swapped is therefore
+// seen by the very next evaluation.  Whether an entry was reused or rebuilt,
+// the answer comes from the same coefficients computed by the same code, so
+// it is bit-identical either way.
+//
+// Objects with more spans (patches) than a table holds are always evaluated
+// by the direct scheme instead: at scattered parameters their entries would
+// be rebuilt at nearly every call.  The choice depends on the object alone,
+// so an answer never depends on what was evaluated before.
 //
 // The tables are per thread (two threads evaluating never share an entry),
-// static in size, and hold no memory of their own nor anything a kernel
-// record points to: there is nothing to release at clean-up.
+// each one thread-local block reached once per evaluation, static in size,
+// and hold no memory of their own nor anything a kernel record points to:
+// there is nothing to release at clean-up.
 #ifndef KS_EVAL_SPAN_CACHE_INTERNAL_H
 #define KS_EVAL_SPAN_CACHE_INTERNAL_H
 
