@@ -1,4 +1,5 @@
-// Point and two derivatives of splines: a cubic with 20 control points and a
+// Point and two derivatives of splines: a cubic with 20 control points, one
+// with 1000 (more spans than the evaluator keeps polynomials for) and a
 // rational quadratic circle, at a million random and a million sorted
 // parameters per iteration.
 #include <benchmark/benchmark.h>
@@ -178,6 +179,10 @@ void BM_Cubic1000RandomParams(benchmark::State &state)
 {
     run_chain(state, cubic1000(), parameters(0, 997, false));
 }
+void BM_Cubic1000SortedParams(benchmark::State &state)
+{
+    run_chain(state, cubic1000(), parameters(0, 997, true));
+}
 void BM_CircleRandomParams(benchmark::State &state)
 {
     run_chain(state, circle(), parameters(0, 1, false));
@@ -208,6 +213,7 @@ void BM_CircleSortedParamsClassOp(benchmark::State &state)
 BENCHMARK(BM_Cubic20RandomParams)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cubic20SortedParams)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cubic1000RandomParams)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cubic1000SortedParams)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CircleRandomParams)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CircleSortedParams)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cubic20RandomParamsClassOp)->Unit(benchmark::kMillisecond);

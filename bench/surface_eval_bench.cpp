@@ -1,6 +1,7 @@
 // Point and first partials of surfaces: a bicubic B-spline surface of 8 x 8
-// control points and a rational biquadratic torus, at a million random
-// parameter pairs per iteration.
+// control points, one of 40 x 40 (more patches than the evaluator keeps
+// polynomials for), and rational torus, cylinder and sphere, at a million
+// random parameter pairs per iteration.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -94,6 +95,40 @@ ks_surface *torus()
     return build(2, 2, 1, knots, knots, pts);
 }
 
+// Cylinder of radius 1 and height 2: the nine-point circle in u times a
+// line in v, weights stored with the coordinates.
+ks_surface *cylinder()
+{
+    const double w = std::sqrt(0.5);
+    const double cx[9] = {1, 1, 0, -1, -1, -1, 0, 1, 1};
+    const double cy[9] = {0, 1, 1, 1, 0, -1, -1, -1, 0};
+    const double cw[9] = {1, w, 1, w, 1, w, 1, w, 1};
+    const std::vector<double> uk = {0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1};
+    std::vector<double> pts;
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 9; ++i)
+            pts.insert(pts.end(), {cx[i], cy[i], 2.0 * j, cw[i]});
+    return build(2, 1, 1, uk, {0, 1}, pts);
+}
+
+// Unit sphere: the nine-point circle in u times a five-point half circle
+// from pole to pole in v, weights stored with the coordinates.
+ks_surface *sphere()
+{
+    const double w = std::sqrt(0.5);
+    const double cx[9] = {1, 1, 0, -1, -1, -1, 0, 1, 1};
+    const double cy[9] = {0, 1, 1, 1, 0, -1, -1, -1, 0};
+    const double cw[9] = {1, w, 1, w, 1, w, 1, w, 1};
+    const double mr[5] = {0, 1, 1, 1, 0}, mz[5] = {-1, -1, 0, 1, 1}, mw[5] = {1, w, 1, w, 1};
+    const std::vector<double> uk = {0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1};
+    const std::vector<double> vk = {0, 0, 0.5, 0.5, 1, 1};
+    std::vector<double> pts;
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 9; ++i)
+            pts.insert(pts.end(), {mr[j] * cx[i], mr[j] * cy[i], mz[j], cw[i] * mw[j]});
+    return build(2, 2, 1, uk, vk, pts);
+}
+
 std::vector<double> parameters(double a, double b, unsigned seed)
 {
     std::mt19937 rng(seed);
@@ -159,6 +194,8 @@ void BM_Bicubic40x40PointAndPartials(benchmark::State &state)
     run_eval(state, bicubic40(), 37, 37);
 }
 void BM_TorusPointAndPartials(benchmark::State &state) { run_eval(state, torus(), 1, 1); }
+void BM_CylinderPointAndPartials(benchmark::State &state) { run_eval(state, cylinder(), 1, 1); }
+void BM_SpherePointAndPartials(benchmark::State &state) { run_eval(state, sphere(), 1, 1); }
 void BM_Bicubic8x8PointAndPartialsClassOp(benchmark::State &state)
 {
     run_class(state, bicubic8(), 5, 5);
@@ -171,5 +208,7 @@ BENCHMARK(BM_Bicubic8x8PointAndPartials)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bicubic8x8Grid)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bicubic40x40PointAndPartials)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TorusPointAndPartials)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CylinderPointAndPartials)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpherePointAndPartials)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bicubic8x8PointAndPartialsClassOp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TorusPointAndPartialsClassOp)->Unit(benchmark::kMillisecond);

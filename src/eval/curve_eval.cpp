@@ -213,14 +213,25 @@ constexpr int kCacheBits = 5;
 // k! / (k - p)!, k = p .. m, the rows of order p after those of p - 1.
 constexpr int kCacheRows = (kCacheDegree + 1) * (kCacheDegree + 2) / 2;
 
+constexpr int kCacheEntries = 1 << kCacheBits;
+constexpr int kProofDoubles = 2 * kCacheDegree + (kCacheDegree + 1) * kCacheWidth;
+
 struct CurveSpanEntry {
-    int m, dim, rat; // m 0: empty
+    int key; // m, dim and rat packed by entry_key; 0: empty
+    int m, dim, rat;
     double mid;
-    const ks_cnode *node[2 * kCacheDegree]; // N_j-m+1 .. N_j+m, node[m - 1] the cursor
-    double K[2 * kCacheDegree];
-    double P[(kCacheDegree + 1) * kCacheWidth];
+    // The window as the scheme reads it: 2m knots, then the m + 1 control
+    // points as stored (dimh doubles each), one after the other so that the
+    // proof compares them in one pass.
+    double KP[kProofDoubles];
     double D[kCacheRows * kCacheWidth];
 };
+
+// m, dim and rat of a span in one int (never 0 for m >= 1).
+inline int entry_key(int m, int dim, int rat)
+{
+    return (m << 8) | ((dim & 0x3f) << 2) | (rat & 3);
+}
 
 inline std::uint64_t bits_of(double x)
 {
@@ -229,68 +240,91 @@ inline std::uint64_t bits_of(double x)
     return b;
 }
 
-// One table per thread: two threads evaluating never share an entry.
-thread_local CurveSpanEntry t_span_cache[1 << kCacheBits];
 // The table is set-associative: a cursor's span may sit in any of the
 // kCacheWays entries of its set, found by the cursor's address (its tag)
 // and then proved current; a span found in none is made anew in the set's
 // next entry in turn.
 constexpr int kCacheWays = 8;
-thread_local const ks_cnode *t_span_tag[1 << kCacheBits];
-thread_local unsigned char t_span_next[(1 << kCacheBits) / kCacheWays];
 
-// The entry last found or made, tried first: evaluations in order stay in
-// one span for many calls.
-thread_local unsigned t_span_last;
+// One table per thread (two threads evaluating never share an entry), in one
+// block so that an evaluation finds the thread's block once.
+struct CurveTables {
+    // The entry last found or made, tried first: evaluations in order stay
+    // in one span for many calls.
+    unsigned last;
+    unsigned char next[kCacheEntries / kCacheWays];
+    const ks_cnode *tag[kCacheEntries];
+    CurveSpanEntry entry[kCacheEntries];
+};
+thread_local CurveTables t_curve;
+
+// Splines with more spans than the table holds are evaluated by the direct
+// scheme: at scattered parameters their entries would be made anew at
+// almost every call and never pay for themselves.  The choice depends only
+// on the spline, never on what the table happens to hold, so every answer
+// is the same whatever was evaluated before.
+inline bool table_serves(const ks_spline *bs) { return bs->n <= kCacheEntries; }
 
 // The way of the cursor's set that holds the cursor's tag, or -1.
-inline int span_way(const ks_cnode *node, unsigned *set_out)
+inline int span_way(CurveTables &T, const ks_cnode *node, unsigned *set_out)
 {
-    const unsigned last = t_span_last;
-    if (t_span_tag[last] == node) {
+    const unsigned last = T.last;
+    if (T.tag[last] == node) {
         *set_out = last / kCacheWays;
         return static_cast<int>(last % kCacheWays);
     }
     const unsigned set = ks::span_cache::slot_of(node, kCacheBits) / kCacheWays;
     *set_out = set;
-    const ks_cnode *const *tags = t_span_tag + set * kCacheWays;
+    const ks_cnode *const *tags = T.tag + set * kCacheWays;
     for (int w = 0; w < kCacheWays; ++w)
         if (tags[w] == node) {
-            t_span_last = set * kCacheWays + static_cast<unsigned>(w);
+            T.last = set * kCacheWays + static_cast<unsigned>(w);
             return w;
         }
     return -1;
 }
 
-// Whether the entry still describes the span at the spline's cursor.
+// Whether the entry still describes the span at the cursor: the window is
+// read through the live links from the cursor, as the scheme would read it,
+// and its knots and control points must have the bits the entry was made
+// from.  Which nodes hold them does not matter (the coefficients depend on
+// the values alone), so no address kept from an earlier call is ever
+// followed.
 template <int W, int M = 0>
-inline bool entry_current(const CurveSpanEntry &e, const ks_spline *bs, int m_rt, int dim, int rat,
+inline bool entry_current(const CurveSpanEntry &e, const ks_cnode *cursor, int key, int m_rt,
                           int dimh_rt)
 {
     const int dimh = W > 0 ? W : dimh_rt;
     const int m = M > 0 ? M : m_rt;
-    if (e.m != m || e.dim != dim || e.rat != rat || e.node[m - 1] != bs->node)
+    if (e.key != key)
         return false;
+    const ks_cnode *win[2 * kCacheDegree];
+    win[m - 1] = cursor;
     for (int i = m - 1; i > 0; --i)
-        if (e.node[i]->prev != e.node[i - 1])
+        if (!(win[i - 1] = win[i]->prev))
             return false;
     for (int i = m - 1; i < 2 * m - 1; ++i)
-        if (e.node[i]->next != e.node[i + 1])
+        if (!(win[i + 1] = win[i]->next))
             return false;
+    const double *tv[2 * kCacheDegree];
+    const double *pv[kCacheDegree + 1];
+    for (int i = 0; i < 2 * m; ++i)
+        if (!(tv[i] = win[i]->t))
+            return false;
+    for (int k = 0; k <= m; ++k)
+        if (!(pv[k] = win[m - 1 + k]->Pw))
+            return false;
+    const double *P = e.KP + 2 * m;
+    using ks::span_cache::same_bits_gathered;
+    if (M > 0 && W > 0)
+        return same_bits_gathered<1, 2 * M>(tv, e.KP, 2 * M) &&
+               same_bits_gathered<W, M + 1>(pv, P, M + 1);
     std::uint64_t diff = 0;
-    for (int i = 0; i < 2 * m; ++i) {
-        const double *t = e.node[i]->t;
-        if (!t)
-            return false;
-        diff |= bits_of(*t) ^ bits_of(e.K[i]);
-    }
-    for (int k = 0; k <= m; ++k) {
-        const double *Pw = e.node[m - 1 + k]->Pw;
-        if (!Pw)
-            return false;
-        if (!ks::span_cache::same_bits<W>(Pw, e.P + k * dimh, dimh))
-            return false;
-    }
+    for (int i = 0; i < 2 * m; ++i)
+        diff |= bits_of(*tv[i]) ^ bits_of(e.KP[i]);
+    for (int k = 0; k <= m; ++k)
+        for (int x = 0; x < dimh; ++x)
+            diff |= bits_of(pv[k][x]) ^ bits_of(P[k * dimh + x]);
     return diff == 0;
 }
 
@@ -340,41 +374,49 @@ inline void horner_orders(const double *D, int m_rt, int N_rt, double s, double 
 }
 
 // The entry of the spline's cursor when it is current, else null.
-inline CurveSpanEntry *current_entry(const ks_spline *bs, int m, int dim, int rat, int dimh)
+inline CurveSpanEntry *current_entry(CurveTables &T, const ks_spline *bs, int m, int dim, int rat,
+                                     int dimh)
 {
     unsigned set;
-    const int w = span_way(bs->node, &set);
+    const int w = span_way(T, bs->node, &set);
     if (w < 0)
         return nullptr;
-    CurveSpanEntry &e = t_span_cache[set * kCacheWays + static_cast<unsigned>(w)];
+    CurveSpanEntry &e = T.entry[set * kCacheWays + static_cast<unsigned>(w)];
+    const int key = entry_key(m, dim, rat);
     bool current;
     if (dimh == 3 && m == 3)
-        current = entry_current<3, 3>(e, bs, m, dim, rat, dimh);
+        current = entry_current<3, 3>(e, bs->node, key, m, dimh);
     else if (dimh == 3 && m == 2)
-        current = entry_current<3, 2>(e, bs, m, dim, rat, dimh);
+        current = entry_current<3, 2>(e, bs->node, key, m, dimh);
     else if (dimh == 4 && m == 3)
-        current = entry_current<4, 3>(e, bs, m, dim, rat, dimh);
+        current = entry_current<4, 3>(e, bs->node, key, m, dimh);
+    else if (dimh == 2 && m == 3)
+        current = entry_current<2, 3>(e, bs->node, key, m, dimh);
     else
-        current = entry_current<0>(e, bs, m, dim, rat, dimh);
+        current = entry_current<0>(e, bs->node, key, m, dimh);
     return current ? &e : nullptr;
 }
 
 // The entry of the spline's cursor made anew from the span's window; null
 // when a node, knot or control point is missing.
 template <int DIM>
-CurveSpanEntry *rebuild_entry(const ks_spline *bs, int m, int dim, int rat, int dimh)
+CurveSpanEntry *rebuild_entry(CurveTables &T, const ks_spline *bs, int m, int dim, int rat,
+                              int dimh)
 {
     unsigned set;
-    int w = span_way(bs->node, &set);
+    int w = span_way(T, bs->node, &set);
     if (w < 0) {
-        unsigned char &next = t_span_next[set];
+        unsigned char &next = T.next[set];
         w = next;
         next = static_cast<unsigned char>((next + 1) % kCacheWays);
     }
-    const ks_cnode *&tag = t_span_tag[set * kCacheWays + static_cast<unsigned>(w)];
-    CurveSpanEntry &e = t_span_cache[set * kCacheWays + static_cast<unsigned>(w)];
+    const ks_cnode *&tag = T.tag[set * kCacheWays + static_cast<unsigned>(w)];
+    CurveSpanEntry &e = T.entry[set * kCacheWays + static_cast<unsigned>(w)];
     tag = nullptr;
+    e.key = 0;
     e.m = 0;
+    double *const EK = e.KP;
+    double *const EP = e.KP + 2 * m;
     const ks_cnode *c = bs->node;
     for (int i = 1; i < m; ++i)
         if (!(c = c->prev))
@@ -382,29 +424,28 @@ CurveSpanEntry *rebuild_entry(const ks_spline *bs, int m, int dim, int rat, int 
     for (int i = 0; i < 2 * m; ++i, c = c->next) {
         if (!c || !c->t || (i >= m - 1 && !c->Pw))
             return nullptr;
-        e.node[i] = c;
-        std::memcpy(&e.K[i], c->t, sizeof(double));
+        std::memcpy(&EK[i], c->t, sizeof(double));
         if (i >= m - 1)
-            std::memcpy(e.P + (i - m + 1) * dimh, c->Pw, sizeof(double) * dimh);
+            std::memcpy(EP + (i - m + 1) * dimh, c->Pw, sizeof(double) * dimh);
     }
     // Derivatives 0 .. m at the middle of the span, divided by k! and
     // scaled into the derivative rows.  They are computed in extended
     // precision where the platform has it: made once and used for many
     // evaluations, they should carry no error of their own.
-    e.mid = 0.5 * (e.K[m - 1] + e.K[m]);
+    e.mid = 0.5 * (EK[m - 1] + EK[m]);
     const long double mid = e.mid;
     long double H[kCacheDegree + 1][kCacheWidth];
     for (int k = 0; k <= m; ++k) {
-        const double *Pw = e.P + k * dimh;
+        const double *Pw = EP + k * dimh;
         for (int x = 0; x < dimh; ++x)
             H[k][x] = Pw[x];
         if (rat == 1)
             for (int x = 0; x < dim; ++x)
                 H[k][x] *= Pw[dim];
     }
-    // De Boor's stages over the window (K[x] of the scheme is e.K[x + m - 1]),
+    // De Boor's stages over the window (K[x] of the scheme is EK[x + m - 1]),
     // then the derivative passes, as the span scheme runs them.
-    const double *K = e.K;
+    const double *K = EK;
     for (int st = 0; st < m; ++st)
         for (int k = 0; k < m - st; ++k) {
             const long double lo = K[k + st];
@@ -434,8 +475,9 @@ CurveSpanEntry *rebuild_entry(const ks_spline *bs, int m, int dim, int rat, int 
     e.m = m;
     e.dim = dim;
     e.rat = rat;
+    e.key = entry_key(m, dim, rat);
     tag = bs->node;
-    t_span_last = set * kCacheWays + static_cast<unsigned>(w);
+    T.last = set * kCacheWays + static_cast<unsigned>(w);
     return &e;
 }
 
@@ -539,8 +581,9 @@ int span_cached(double t, int n, ks_spline *bs, double **out, double **R)
     const int dim = DIM > 0 ? DIM : bs->dim;
     const int rat = bs->rat;
     const int dimh = rat ? dim + 1 : dim;
-    CurveSpanEntry *e = current_entry(bs, m, dim, rat, dimh);
-    if (!e && !(e = rebuild_entry<DIM>(bs, m, dim, rat, dimh)))
+    CurveTables &T = t_curve;
+    CurveSpanEntry *e = current_entry(T, bs, m, dim, rat, dimh);
+    if (!e && !(e = rebuild_entry<DIM>(T, bs, m, dim, rat, dimh)))
         return -1;
     return finish_from_entry<DIM>(*e, t, n, out, R);
 }
@@ -568,7 +611,7 @@ int span_kernel(double t, int n, ks_spline *bs, double **out, double *K, double 
     // (a clamped end is its control point, the derivatives of a collapsed
     // end vanish), which a polynomial about the middle meets only to
     // rounding.
-    if (m <= kCacheDegree && dimh <= kCacheWidth && t != tj && t != tj1)
+    if (m <= kCacheDegree && dimh <= kCacheWidth && table_serves(bs) && t != tj && t != tj1)
         return span_cached<DIM>(t, n, bs, out, R);
 
     // The window: knots t_j-m+1 .. t_j+m and control points D_0 .. D_m of
@@ -788,63 +831,154 @@ int crv_frenet(double t, ks_curve *crv, double *T, double *curvature, double *N,
     return r == 0 ? 0 : 1;
 }
 
-// ks_eval_bs when t lies in the span at the cursor and that span's
-// polynomial is current: the answer the full path gives (same entry, same
-// arithmetic), without its layers.  False when the full path must run.
-bool eval_bs_at_cursor(double t, int n, ks_spline *bs, ks_cpoint *chain, int *result)
+// ks_eval_bs's answer once the span holding t is the cursor's.
+bool eval_span_located(double t, int n, ks_spline *bs, ks_cpoint *chain, int *result)
+{
+    *result = ks_eval_span(t, n, bs, chain) < 0 ? -1 : 1;
+    return true;
+}
+
+// ks_eval_bs at t strictly inside the cursor's span of a spline without
+// weights, of dimension DIM and degree M, to order n <= 2, when the
+// cursor's entry is current: the work of span_cached with the shapes fixed
+// at compile time and the thread's table reached once.  Otherwise the span
+// path answers (the cursor already holds t).
+template <int DIM, int M>
+__attribute__((noinline)) bool hit_plain(double t, int n, ks_spline *bs, ks_cpoint *chain,
+                                         int *result)
+{
+    CurveTables &T = t_curve;
+    const ks_cnode *cursor = bs->node;
+    const CurveSpanEntry *e = nullptr;
+    const unsigned last = T.last;
+    if (T.tag[last] == cursor) {
+        e = &T.entry[last];
+    } else {
+        unsigned set;
+        const int w = span_way(T, cursor, &set);
+        if (w >= 0)
+            e = &T.entry[set * kCacheWays + static_cast<unsigned>(w)];
+    }
+    if (!e || !entry_current<DIM, M>(*e, cursor, entry_key(M, DIM, 0), M, DIM))
+        return eval_span_located(t, n, bs, chain, result);
+    double *out[3] = {nullptr, nullptr, nullptr};
+    ks_cpoint *cell = chain;
+    for (int k = 0; k <= n && cell; ++k, cell = cell->next)
+        out[k] = cell->P;
+    const double s = t - e->mid;
+    if (n == 2)
+        finish_plain<DIM, M, 2>(*e, s, n, out);
+    else if (n == 1)
+        finish_plain<DIM, M, 1>(*e, s, n, out);
+    else
+        finish_plain<DIM, M, 0>(*e, s, n, out);
+    *result = 1;
+    return true;
+}
+
+// ks_eval_bs for t inside the spline's domain: the span is found as
+// ks_set_crv_t finds it on a one-spline curve and evaluated as ks_eval_crv
+// evaluates it (same span, same entry, same arithmetic), without the curve
+// wrapper; when t lies inside the cursor's span and its polynomial is
+// current, straight from the entry.  False when the full path must run.
+bool eval_bs_fast(double t, int n, ks_spline *bs, ks_cpoint *chain, int *result)
 {
     // A form still to be computed, derived data (a procedural evaluator
-    // among them) or t beyond the cursor's span take the full path.
+    // among them) or t beyond the domain take the full path.
     if (bs->form == -2 || bs->sub || !spline_sound_ends(bs))
         return false;
-    const ks_cnode *c = bs->node;
-    if (!c || !c->t || !c->next || !c->next->t)
-        return false;
     const double a = spline_start(bs), b = spline_end(bs);
-    const double tj = *c->t, tj1 = *c->next->t;
-    if (!(a <= t && t <= b && tj < tj1 && tj < t && t < tj1 && a <= tj && tj < b))
+    if (!(a <= t && t <= b))
         return false;
-    if (n < 0)
-        n = 0;
-    const int m = bs->m, dim = bs->dim, rat = bs->rat;
-    const int dimh = rat ? dim + 1 : dim;
-    if (m < 1 || dim < 1 || m > kCacheDegree || dimh > kCacheWidth || !fits_small(n, bs))
-        return false;
-    const CurveSpanEntry *e = current_entry(bs, m, dim, rat, dimh);
-    if (!e)
-        return false;
-    double *out[kSmallRows];
-    ks_cpoint *cell = chain;
-    for (int k = 0; k <= n; ++k) {
-        out[k] = cell ? cell->P : nullptr;
-        if (cell)
-            cell = cell->next;
+    ks_cnode *c = bs->node;
+    bool at_cursor = false;
+    if (c && c->t && c->next && c->next->t) {
+        const double tj = *c->t, tj1 = *c->next->t;
+        at_cursor = tj < tj1 && tj <= t && t <= tj1 && a <= tj && tj < b;
+        if (at_cursor && tj < t && t < tj1) {
+            const int m = bs->m, dim = bs->dim, rat = bs->rat;
+            const int nn = n < 0 ? 0 : n;
+            if (table_serves(bs)) {
+                // The common shapes first, each compiled on its own.
+                if (m == 3 && dim == 3 && rat == 0 && nn <= 2)
+                    return hit_plain<3, 3>(t, nn, bs, chain, result);
+                if (m == 3 && dim == 2 && rat == 0 && nn <= 2)
+                    return hit_plain<2, 3>(t, nn, bs, chain, result) ||
+                           eval_span_located(t, n, bs, chain, result);
+                if (m == 2 && dim == 3 && rat == 0 && nn <= 2)
+                    return hit_plain<3, 2>(t, nn, bs, chain, result) ||
+                           eval_span_located(t, n, bs, chain, result);
+            }
+            const int dimh = rat ? dim + 1 : dim;
+            if (m >= 1 && dim >= 1 && m <= kCacheDegree && dimh <= kCacheWidth &&
+                fits_small(nn, bs) && table_serves(bs)) {
+                const CurveSpanEntry *e = current_entry(t_curve, bs, m, dim, rat, dimh);
+                if (e) {
+                    double *out[kSmallRows];
+                    ks_cpoint *cell = chain;
+                    for (int k = 0; k <= nn; ++k) {
+                        out[k] = cell ? cell->P : nullptr;
+                        if (cell)
+                            cell = cell->next;
+                    }
+                    // Rows are needed only for the rational correction.
+                    int r;
+                    if (rat) {
+                        SmallSpanWs w(nn, m);
+                        r = dim == 2 ? finish_from_entry<2>(*e, t, nn, out, w.row)
+                                     : (dim == 3 ? finish_from_entry<3>(*e, t, nn, out, w.row)
+                                                 : (dim == 1 ? finish_from_entry<1>(*e, t, nn,
+                                                                                    out, w.row)
+                                                             : finish_from_entry<0>(*e, t, nn,
+                                                                                    out, w.row)));
+                    } else {
+                        r = dim == 3 ? finish_from_entry<3>(*e, t, nn, out, nullptr)
+                                     : (dim == 2 ? finish_from_entry<2>(*e, t, nn, out, nullptr)
+                                                 : (dim == 1 ? finish_from_entry<1>(*e, t, nn,
+                                                                                    out, nullptr)
+                                                             : finish_from_entry<0>(*e, t, nn,
+                                                                                    out, nullptr)));
+                    }
+                    *result = r < 0 ? -1 : 1;
+                    return true;
+                }
+            }
+        }
     }
-    // Rows are needed only for the rational correction.
-    int r;
-    if (rat) {
-        SmallSpanWs w(n, m);
-        r = dim == 2 ? finish_from_entry<2>(*e, t, n, out, w.row)
-                     : (dim == 3 ? finish_from_entry<3>(*e, t, n, out, w.row)
-                                 : (dim == 1 ? finish_from_entry<1>(*e, t, n, out, w.row)
-                                             : finish_from_entry<0>(*e, t, n, out, w.row)));
-    } else {
-        r = dim == 3 ? finish_from_entry<3>(*e, t, n, out, nullptr)
-                     : (dim == 2 ? finish_from_entry<2>(*e, t, n, out, nullptr)
-                                 : (dim == 1 ? finish_from_entry<1>(*e, t, n, out, nullptr)
-                                             : finish_from_entry<0>(*e, t, n, out, nullptr)));
+    if (!at_cursor) {
+        // The span: [t_j, t_j+1), the first extended downwards and the last
+        // upwards, as ks_set_crv_t finds it.
+        ks_cnode *node0 = bs->node0;
+        ks_cnode *node;
+        if (bs->n < 2 || t < *node0->next->t) {
+            node = node0;
+        } else if (t >= *bs->noden->prev->t) {
+            node = bs->noden->prev;
+        } else {
+            node = c;
+            if (!node || !node->t || !node->next || !node->next->t ||
+                node->t == node->next->t || *node->t < a || *node->t >= b)
+                node = node0;
+            while (node->prev && node->t && t < *node->t)
+                node = node->prev;
+            while (node->next && node->next->t && *node->next->t <= t)
+                node = node->next;
+        }
+        bs->node = node;
     }
-    *result = r < 0 ? -1 : 1;
-    return true;
+    return eval_span_located(t, n, bs, chain, result);
 }
 
 } // namespace
 
 void ks__curve_span_cache_clear()
 {
-    for (CurveSpanEntry &e : t_span_cache)
+    CurveTables &T = t_curve;
+    for (CurveSpanEntry &e : T.entry) {
+        e.key = 0;
         e.m = 0;
-    for (const ks_cnode *&tag : t_span_tag)
+    }
+    for (const ks_cnode *&tag : T.tag)
         tag = nullptr;
 }
 
@@ -1123,7 +1257,7 @@ int ks_eval_bs(double t, int n, ks_spline *bs, ks_cpoint *chain)
     if (!bs)
         return -1;
     int fast = 0;
-    if (eval_bs_at_cursor(t, n, bs, chain, &fast))
+    if (eval_bs_fast(t, n, bs, chain, &fast))
         return fast;
     const int result = ks_eval_crv(t, n, one_spline_curve(bs), chain);
     release_one_spline_curve();

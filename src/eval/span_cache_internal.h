@@ -4,21 +4,33 @@
 // Evaluators turn the span (patch) at hand into Taylor coefficients about
 // its middle once and evaluate those until the data change.  Records are
 // public and hosts edit knots and control points in place, so an entry is
-// never trusted by address alone: every use follows the live links from the
-// record's cursor to the nodes the entry names and compares every knot and
-// control point the span depends on, bit for bit, with the copy the entry
-// keeps.  Whether an entry was reused or rebuilt, the answer comes from the
-// same coefficients computed by the same code, so it is bit-identical
-// either way.
+// never trusted by address alone: every use reads the window the scheme
+// would read -- through the live links from the record's cursor (curves), or
+// through the nodes the entry names once each is found linked to the cursor
+// (surfaces) -- and compares every knot and control point, bit for bit, with
+// the copy the entry keeps.  An edit in place of a control point, a weight
+// or a knot, a node relinked or a knot or point array swapped is therefore
+// seen by the very next evaluation.  Whether an entry was reused or rebuilt,
+// the answer comes from the same coefficients computed by the same code, so
+// it is bit-identical either way.
+//
+// Objects with more spans (patches) than a table holds are always evaluated
+// by the direct scheme instead: at scattered parameters their entries would
+// be rebuilt at nearly every call.  The choice depends on the object alone,
+// so an answer never depends on what was evaluated before.
 //
 // The tables are per thread (two threads evaluating never share an entry),
-// static in size, and hold no memory of their own nor anything a kernel
-// record points to: there is nothing to release at clean-up.
+// each one thread-local block reached once per evaluation, static in size,
+// and hold no memory of their own nor anything a kernel record points to:
+// there is nothing to release at clean-up.
 #ifndef KS_EVAL_SPAN_CACHE_INTERNAL_H
 #define KS_EVAL_SPAN_CACHE_INTERNAL_H
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ks {
 namespace span_cache {
@@ -37,6 +49,53 @@ inline bool same_bits(const double *a, const double *b, int n_rt)
         diff |= x ^ y;
     }
     return diff == 0;
+}
+
+// Whether the count groups of W doubles at src[0], src[1], ... have the bits
+// of the count * W doubles at ref, group after group: the live values an
+// entry was made from, read where they are stored, against the entry's copy.
+// Two doubles a step where the platform allows; the groups' odd last doubles
+// go in pairs.  N > 0 fixes count at compile time.
+template <int W, int N = 0>
+__attribute__((always_inline)) inline bool same_bits_gathered(const double *const *src,
+                                                              const double *ref, int count_rt)
+{
+    const int count = N > 0 ? N : count_rt;
+#if defined(__SSE2__)
+    __m128d acc = _mm_setzero_pd();
+    const auto mix = [&acc](__m128d a, __m128d b) { acc = _mm_or_pd(acc, _mm_xor_pd(a, b)); };
+    int q = 0;
+    if (W % 2 == 1)
+        for (; q + 1 < count; q += 2) {
+            const double *a = src[q], *b = src[q + 1];
+            const double *ra = ref + q * W, *rb = ra + W;
+            for (int x = 0; x + 1 < W; x += 2) {
+                mix(_mm_loadu_pd(a + x), _mm_loadu_pd(ra + x));
+                mix(_mm_loadu_pd(b + x), _mm_loadu_pd(rb + x));
+            }
+            mix(_mm_loadh_pd(_mm_load_sd(a + W - 1), b + W - 1),
+                _mm_loadh_pd(_mm_load_sd(ra + W - 1), rb + W - 1));
+        }
+    for (; q < count; ++q) {
+        const double *a = src[q], *ra = ref + q * W;
+        for (int x = 0; x + 1 < W; x += 2)
+            mix(_mm_loadu_pd(a + x), _mm_loadu_pd(ra + x));
+        if (W % 2 == 1)
+            mix(_mm_load_sd(a + W - 1), _mm_load_sd(ra + W - 1));
+    }
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castpd_si128(acc), zero)) == 0xffff;
+#else
+    std::uint64_t diff = 0;
+    for (int q = 0; q < count; ++q)
+        for (int x = 0; x < W; ++x) {
+            std::uint64_t a, b;
+            std::memcpy(&a, src[q] + x, sizeof a);
+            std::memcpy(&b, ref + q * W + x, sizeof b);
+            diff |= a ^ b;
+        }
+    return diff == 0;
+#endif
 }
 
 // The slot of a table of 2^bits entries for a record address.

@@ -322,8 +322,6 @@ struct PatchEntry {
     double C[kPatchSide * kPatchSide * kPatchWidth]; // group (a, b): d^(a+b) / du^a dv^b / a! b!
 };
 
-// One table per thread: two threads evaluating never share an entry.
-thread_local PatchEntry t_patch_cache[1 << kPatchBits];
 
 template <int WT, int MU = 0, int MV = 0>
 bool patch_current(const PatchEntry &e, const ks_surface *srf, int mu_rt, int mv_rt, int dimh_rt)
@@ -353,19 +351,37 @@ bool patch_current(const PatchEntry &e, const ks_surface *srf, int mu_rt, int mv
         if (e.vl[i]->vprev != e.vl[i - 1])
             return false;
     // Equal bytes are equal bits: -0 is not 0 here, and a NaN matches only
-    // itself.
-    using ks::span_cache::same_bits;
+    // itself.  The values are read where they are stored and compared with
+    // the entry's copies in one pass each.
+    const double *kv[4 * kPatchDegree];
     for (int i = 0; i < 2 * mu; ++i)
-        if (!e.ul[i]->u || !same_bits<1>(e.ul[i]->u, &e.uk[i], 1))
+        if (!(kv[i] = e.ul[i]->u))
             return false;
     for (int i = 0; i < 2 * mv; ++i)
-        if (!e.vl[i]->v || !same_bits<1>(e.vl[i]->v, &e.vk[i], 1))
+        if (!(kv[2 * mu + i] = e.vl[i]->v))
             return false;
     const int count = W * (mv + 1);
+    const double *pv[kPatchSide * kPatchSide];
     for (int q = 0; q < count; ++q)
-        if (!e.cp[q]->Pw || !same_bits<WT>(e.cp[q]->Pw, e.P + q * dimh, dimh))
+        if (!(pv[q] = e.cp[q]->Pw))
             return false;
-    return true;
+    using ks::span_cache::same_bits_gathered;
+    if (MU > 0 && MV > 0 && WT > 0)
+        return same_bits_gathered<1, 2 * MU>(kv, e.uk, 0) &&
+               same_bits_gathered<1, 2 * MV>(kv + 2 * MU, e.vk, 0) &&
+               same_bits_gathered<WT, (MU + 1) * (MV + 1)>(pv, e.P, 0);
+    if (!same_bits_gathered<1>(kv, e.uk, 2 * mu) || !same_bits_gathered<1>(kv + 2 * mu, e.vk, 2 * mv))
+        return false;
+    switch (dimh) {
+    case 3:
+        return same_bits_gathered<3>(pv, e.P, count);
+    case 4:
+        return same_bits_gathered<4>(pv, e.P, count);
+    case 2:
+        return same_bits_gathered<2>(pv, e.P, count);
+    default: // one coordinate (the table takes no more than four)
+        return same_bits_gathered<1>(pv, e.P, count);
+    }
 }
 
 // The Taylor coefficients about the middle of a span of the basis functions
@@ -528,26 +544,45 @@ inline double falling(int k, int p) { return kPatchFalling.f[k][p]; }
 // proved current; a patch found in none is made anew in the set's next
 // entry in turn.
 constexpr int kPatchWays = 8;
-thread_local unsigned char t_patch_next[(1 << kPatchBits) / kPatchWays];
-// The cursor of each entry (null when empty), kept apart so that finding a
-// way reads one cache line.
-thread_local const ks_snode *t_patch_tag[1 << kPatchBits];
+constexpr int kPatchEntries = 1 << kPatchBits;
+
+// One table per thread (two threads evaluating never share an entry), in one
+// block so that an evaluation finds the thread's block once.
+struct PatchTables {
+    unsigned char next[kPatchEntries / kPatchWays];
+    // The cursor of each entry (null when empty), kept apart so that finding
+    // a way reads one cache line.
+    const ks_snode *tag[kPatchEntries];
+    PatchEntry entry[kPatchEntries];
+};
+thread_local PatchTables t_patches;
+
+// Surfaces with more patches than the table holds are evaluated by the
+// direct scheme: at scattered parameters their entries would be made anew
+// at almost every call and never pay for themselves.  The choice depends
+// only on the surface, never on what the table happens to hold, so every
+// answer is the same whatever was evaluated before.
+inline bool table_serves(const ks_surface *srf)
+{
+    return static_cast<long long>(srf->nu) * static_cast<long long>(srf->nv) <= kPatchEntries;
+}
 
 // The entry for the patch at the surface's cursor; null when the patch
 // cannot be gathered.
 template <int WT, int MU = 0, int MV = 0>
 const PatchEntry *patch_entry_t(const ks_surface *srf, int mu, int mv, int dimh)
 {
+    PatchTables &T = t_patches;
     const unsigned set = ks::span_cache::slot_of(srf->node, kPatchBits) / kPatchWays;
-    PatchEntry *const ways = t_patch_cache + set * kPatchWays;
-    const ks_snode **const tags = t_patch_tag + set * kPatchWays;
+    PatchEntry *const ways = T.entry + set * kPatchWays;
+    const ks_snode **const tags = T.tag + set * kPatchWays;
     int w = 0;
     while (w < kPatchWays && tags[w] != srf->node)
         ++w;
     if (w < kPatchWays && patch_current<WT, MU, MV>(ways[w], srf, mu, mv, dimh))
         return &ways[w];
     if (w == kPatchWays) {
-        unsigned char &next = t_patch_next[set];
+        unsigned char &next = T.next[set];
         w = next;
         next = static_cast<unsigned char>((next + 1) % kPatchWays);
     }
@@ -770,11 +805,12 @@ int srfd_eval(ks_srfd *d, int order)
 
 void ks__patch_cache_clear()
 {
-    for (PatchEntry &e : t_patch_cache)
+    PatchTables &T = t_patches;
+    for (PatchEntry &e : T.entry)
         e.mu = 0;
     for (WindowEntry &w : t_windows)
         w.m = 0;
-    for (const ks_snode *&tag : t_patch_tag)
+    for (const ks_snode *&tag : T.tag)
         tag = nullptr;
 }
 
@@ -954,7 +990,8 @@ int ks_eval_bisp_ws(double u, double v, int nu, int nv, ks_surface *srf, double 
     const int mu = srf->mu, mv = srf->mv, dimh = KS_SRF_DIMH(srf);
     const PatchEntry *e = nullptr;
     if (mu >= 1 && mv >= 1 && srf->dim >= 1 && mu <= kPatchDegree && mv <= kPatchDegree &&
-        dimh <= kPatchWidth && srf->node && ws->width == dimh && ws->order >= imax(mu, mv)) {
+        dimh <= kPatchWidth && srf->node && ws->width == dimh && ws->order >= imax(mu, mv) &&
+        table_serves(srf)) {
         e = patch_entry(srf, mu, mv, dimh);
         if (!e)
             return -1;

@@ -664,4 +664,240 @@ TEST(EvaluationReuse, ThreadsEvaluatingTheirOwnObjectsDoNotDisturbEachOther)
     EXPECT_EQ(two.hash, alone2);
 }
 
+// ------------------------------------------ objects larger than the tables
+
+// A clamped cubic through count points in 3-D, knots 0 .. count - 3, rational
+// (weights stored with the coordinates) when rat is set: with 40 or more
+// points more spans than the evaluator keeps polynomials for.
+std::vector<double> long_knots(int count)
+{
+    std::vector<double> knots = {0, 0};
+    for (int i = 0; i <= count - 3; ++i)
+        knots.push_back(i);
+    knots.insert(knots.end(), {double(count - 3), double(count - 3)});
+    return knots;
+}
+
+ks_spline *long_cubic(int count, int rat)
+{
+    const std::vector<double> knots = long_knots(count);
+    std::vector<double> pts;
+    for (int i = 0; i < count; ++i) {
+        pts.insert(pts.end(), {double(i), std::sin(0.7 * i), std::cos(0.3 * i)});
+        if (rat)
+            pts.push_back(0.7 + 0.25 * std::sin(1.9 * i));
+    }
+    ks_spline *bs = make_spline(3, 3, rat, 0, knots, pts);
+    ks_set_form_bs_value(bs, 0);
+    return bs;
+}
+
+// A clamped bicubic sheet of side x side control points over knots 0 ..
+// side - 3 in both directions (side 12: 81 patches).
+SurfacePtr wide_bicubic(int side)
+{
+    std::vector<double> knots = {0, 0};
+    for (int i = 0; i <= side - 3; ++i)
+        knots.push_back(i);
+    knots.insert(knots.end(), {double(side - 3), double(side - 3)});
+    std::vector<double> pts;
+    for (int j = 0; j < side; ++j)
+        for (int i = 0; i < side; ++i)
+            pts.insert(pts.end(), {double(i), double(j), std::sin(0.9 * i) * std::cos(0.7 * j)});
+    return srftest::surface(3, 3, 3, knots, knots, pts);
+}
+
+// Random queries on the objects, hashed; every kept polynomial forgotten
+// before each query when rebuild is set.  The small cubic is interleaved so
+// that the table is in use while the large objects are evaluated.
+std::uint64_t run_large_queries(ks_spline *big, ks_spline *big_rat, ks_surface *wide,
+                                ks_spline *small, bool rebuild)
+{
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    Hash hash;
+    double o[6][4];
+    double *out[6] = {o[0], o[1], o[2], o[3], o[4], o[5]};
+    for (int q = 0; q < 40000; ++q) {
+        if (rebuild)
+            forget();
+        const int which = static_cast<int>(rng() % 4);
+        if (which == 3) {
+            const double u = unit(rng) * *wide->noden->u, v = unit(rng) * *wide->noden->v;
+            hash.add(ks_eval_srf_2(u, v, wide, o[0], o[1], o[2], o[3], o[4], o[5]));
+            for (int k = 0; k < 6; ++k)
+                for (int e = 0; e < 3; ++e)
+                    hash.add(o[k][e]);
+            continue;
+        }
+        ks_spline *bs = which == 0 ? big : (which == 1 ? big_rat : small);
+        const double a = domain_lo(bs), b = domain_hi(bs);
+        const double t = q % 3 == 0 ? std::floor(a + (b - a) * unit(rng)) // on a knot
+                                    : a + (b - a) * unit(rng);
+        ks_cpoint cells[3];
+        for (int k = 0; k < 3; ++k) {
+            cells[k].P = out[k];
+            cells[k].prev = k ? &cells[k - 1] : nullptr;
+            cells[k].next = k < 2 ? &cells[k + 1] : nullptr;
+        }
+        hash.add(ks_eval_bs(t, 2, bs, cells));
+        for (int k = 0; k < 3; ++k)
+            for (int e = 0; e < 3; ++e)
+                hash.add(o[k][e]);
+    }
+    return hash.h;
+}
+
+TEST(EvaluationReuse, ObjectsLargerThanTheTablesGiveTheSameBitsWhateverCameBefore)
+{
+    SplinePtr big(long_cubic(60, 0)), big_rat(long_cubic(45, 1)), small(cubic20());
+    SurfacePtr wide = wide_bicubic(12);
+    forget();
+    const std::uint64_t reused = run_large_queries(big.get(), big_rat.get(), wide.get(),
+                                                   small.get(), false);
+    const std::uint64_t rebuilt = run_large_queries(big.get(), big_rat.get(), wide.get(),
+                                                    small.get(), true);
+    EXPECT_EQ(reused, rebuilt);
+}
+
+TEST(EvaluationReuse, ObjectsLargerThanTheTablesStayWithinRoundingOfTheExactValues)
+{
+    // The long cubic (evaluated by the direct scheme) against the long
+    // double reference: the scheme rounds at the size of the control points
+    // (up to 57 here) and each derivative pass divides by knot distances of
+    // about 1 and multiplies by at most m, so order k is within a few units
+    // of the last place of max |P| m^k.
+    const int count = 60;
+    SplinePtr bs(long_cubic(count, 0));
+    const std::vector<double> knots = long_knots(count);
+    std::vector<std::vector<double>> pts;
+    for (int i = 0; i < count; ++i)
+        pts.push_back({double(i), std::sin(0.7 * i), std::cos(0.3 * i)});
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> x(0.0, count - 3.0);
+    double worst[3] = {0, 0, 0}, scale[3] = {0, 0, 0};
+    for (int i = 0; i < 3000; ++i) {
+        const double t = x(rng);
+        double D[3][3];
+        ASSERT_GE(ks_eval_bs_2(t, bs.get(), D[0], D[1], D[2]), 0);
+        for (int k = 0; k < 3; ++k) {
+            const std::vector<long double> ref = reference_derivative(knots, 3, pts, k, t);
+            for (int e = 0; e < 3; ++e) {
+                worst[k] = std::fmax(worst[k], static_cast<double>(std::fabs(D[k][e] - ref[e])));
+                scale[k] = std::fmax(scale[k], static_cast<double>(std::fabs(ref[e])));
+            }
+        }
+    }
+    const double pmax = count - 1.0;
+    for (int k = 0; k < 3; ++k)
+        EXPECT_LE(worst[k], 16 * 2.22e-16 * pmax * std::pow(3.0, k))
+            << "order " << k << " largest " << scale[k];
+}
+
+TEST(EvaluationReuse, EditsInPlaceAreSeenAtOnceThroughTheSplineEvaluator)
+{
+    // ks_eval_bs at parameters in order answers from the kept polynomial of
+    // the cursor's span without the curve layers; a control point, a weight
+    // or a knot of that span edited in place, or the span's neighbour
+    // relinked by a knot insertion, must still be seen by the very next
+    // call.  Large splines (evaluated directly) see them too.
+    struct Case {
+        const char *what;
+        std::function<ks_spline *()> make;
+        double t;
+    };
+    const Case cases[] = {
+        {"cubic", cubic20, 5.3},
+        {"circle rat 1", [] { return circle(1); }, 0.3},
+        {"quadratic 3-D", [] { return wavy(2, 3, 0); }, 2.1},
+        {"cubic 2-D", [] { return wavy(3, 2, 0); }, 1.7},
+        {"long cubic", [] { return long_cubic(60, 0); }, 30.4},
+        {"long rational cubic", [] { return long_cubic(45, 1); }, 20.6},
+    };
+    for (const Case &c : cases) {
+        SplinePtr bs(c.make());
+        ks_set_form_bs_value(bs.get(), 0);
+        const int dim = bs->dim;
+        double P[3][4], Q[3][4], F[3][4];
+        const auto eval = [&](double (*o)[4], double t) {
+            ks_cpoint cells[3];
+            for (int k = 0; k < 3; ++k) {
+                cells[k].P = o[k];
+                cells[k].prev = k ? &cells[k - 1] : nullptr;
+                cells[k].next = k < 2 ? &cells[k + 1] : nullptr;
+            }
+            return ks_eval_bs(t, 2, bs.get(), cells);
+        };
+        ASSERT_EQ(eval(P, c.t), 1) << c.what;
+        ASSERT_EQ(eval(P, c.t), 1) << c.what; // from the kept polynomial
+        ks_cnode *node = bs->node;
+        const int dimh = KS_BS_DIMH(bs.get());
+        const std::function<void()> edits[] = {
+            [&] { node->Pw[0] += 0.125; },                                        // a point
+            [&] { node->prev->Pw[dimh - 1] *= bs->rat ? 1.5 : 0.75; },         // weight
+            [&] { *node->next->t += 0.01 * (*node->next->t - *node->t); },     // a knot
+            [&] { *node->t -= 0.01 * (*node->next->t - *node->t); },           // the other
+            [&] { node->next->next->Pw[dim - 1] -= 0.25; },                     // far end
+        };
+        for (const auto &edit : edits) {
+            ASSERT_EQ(eval(P, c.t), 1);
+            ASSERT_EQ(eval(P, c.t + 1e-9), 1);
+            edit();
+            ASSERT_EQ(eval(Q, c.t), 1) << c.what;
+            forget();
+            ASSERT_EQ(eval(F, c.t), 1) << c.what;
+            bool changed = false;
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_TRUE(same_bits(Q[k], F[k], dim)) << c.what << " order " << k;
+                changed = changed || !same_bits(P[k], Q[k], dim);
+            }
+            EXPECT_TRUE(changed) << c.what << ": the edit changed the curve";
+        }
+        // A knot inserted inside the cursor's span: the cursor node stays,
+        // its links change; the curve is the same.
+        ASSERT_EQ(eval(P, c.t), 1);
+        ASSERT_EQ(ks_bs_add_knot(c.t + 0.25 * (*node->next->t - c.t), 1, bs.get(), KS_tol_knot), 1)
+            << c.what;
+        bs->node = node;
+        ASSERT_EQ(eval(Q, c.t), 1);
+        forget();
+        ASSERT_EQ(eval(F, c.t), 1);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_TRUE(same_bits(Q[k], F[k], dim)) << c.what << " order " << k;
+            for (int e = 0; e < dim; ++e)
+                EXPECT_NEAR(Q[k][e], P[k][e], 1e-9 * (1 + std::fabs(P[k][e]))) << c.what;
+        }
+    }
+}
+
+TEST(EvaluationReuse, SurfaceEditsInPlaceAreSeenOnSurfacesLargerThanTheTable)
+{
+    SurfacePtr s = wide_bicubic(12);
+    const double u = 4.3, v = 6.6;
+    double A[6][3], B[6][3], F[6][3];
+    const auto eval = [&](double (*o)[3]) {
+        return ks_eval_srf_2(u, v, s.get(), o[0], o[1], o[2], o[3], o[4], o[5]);
+    };
+    ASSERT_EQ(eval(A), 1);
+    ks_snode *node = s->node;
+    const std::function<void()> edits[] = {
+        [&] { node->unext->vnext->Pw[2] += 0.125; },
+        [&] { *node->unext->u += 0.01 * (*node->unext->u - *node->u); },
+        [&] { *node->vnext->v -= 0.01 * (*node->vnext->v - *node->v); },
+    };
+    for (const auto &edit : edits) {
+        ASSERT_EQ(eval(A), 1);
+        edit();
+        ASSERT_EQ(eval(B), 1);
+        forget();
+        ASSERT_EQ(eval(F), 1);
+        bool changed = false;
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_TRUE(same_bits(B[k], F[k], 3)) << k;
+            changed = changed || !same_bits(A[k], B[k], 3);
+        }
+        EXPECT_TRUE(changed);
+    }
+}
+
 } // namespace
