@@ -9,6 +9,7 @@
 #include "mapping/cubic_fitter.h"
 #include "mapping/point_pullback.h"
 #include "mapping/spline_cleanup.h"
+#include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/model/class_registry.h"
 #include "object/model/generic.h"
@@ -22,15 +23,31 @@ const int kDims[3] = {3, 2, 2};
 const int kMaxEvaluations = 17;
 const double kFractions[5] = {0.5, 0.375, 0.625, 0.25, 0.75};
 
+// The intersection curve followed from one end of the piece to the other:
+// vertices of 10 doubles (x, y, z, uA, vA, uB, vB, unit 3-D tangent) and
+// the arc length up to each.
+struct Trace {
+    double *v;   // 10 doubles per vertex
+    double *arc; // one per vertex
+    int count, cap;
+};
+
+const int kTraceStride = 10;
+const int kTraceMax = 4096;
+
 // What the fitter's callbacks share.  box[k] bounds the inner control
 // points of the uv start curves on surface k: the face's box until the
 // first point iteration, the surface's domain from then on.
 struct PieceData {
     double box[2][4];
-    double tol2;
+    double tol2; // squared acceptance distance
     double conv2;
     double maxd[3]; // squared deviations of the 3-D, A and B channels; -1 none
     ks_surface *srf[2];
+    // +1 when the piece runs along NB x NA, -1 against it, 0 not known.
+    double sense;
+    // When set, the samples follow this trace (see sample_on_trace).
+    const Trace *trace;
 };
 
 ks_ob *ob(ks_surface *s) { return reinterpret_cast<ks_ob *>(s); }
@@ -142,6 +159,35 @@ int point_iteration(PieceData *pd, const double *Q, const double *n, double uv[2
     return 0;
 }
 
+// Writes the sample found by the point iteration: the midpoint of the two
+// surface points, the line direction as 3-D tangent and the uv directions
+// pulled back from it.  The line NB x NA keeps its sense along a branch of
+// the intersection: the piece's sense, found at its ends, orients it; the
+// chord n stands in only when the ends did not tell.  A turn of the curve
+// against its chord is real and must not flip the tangent.
+int finish_sample(PieceData *pd, const double *n, double uv[2][2], double S[2][3], double d[3],
+                  double *Ps, double *Ts)
+{
+    const bool flip = pd->sense != 0.0 ? pd->sense < 0.0 : dot3(d, n) < 0.0;
+    if (flip)
+        for (int i = 0; i < 3; ++i)
+            d[i] = -d[i];
+    for (int i = 0; i < 3; ++i) {
+        Ps[i] = 0.5 * (S[0][i] + S[1][i]);
+        Ts[i] = d[i];
+    }
+    for (int k = 0; k < 2; ++k) {
+        double w[2] = {uv[k][0], uv[k][1]}, duv[2];
+        if (rma_pullback_P_and_T(S[k], d, pd->srf[k], -1, w, duv) < 0 || !finite_n(duv, 2))
+            return -1;
+        Ps[3 + 2 * k] = uv[k][0];
+        Ps[4 + 2 * k] = uv[k][1];
+        Ts[3 + 2 * k] = duv[0];
+        Ts[4 + 2 * k] = duv[1];
+    }
+    return 0;
+}
+
 // The sample between the known samples a and b (7 doubles each: x, y, z,
 // uA, vA, uB, vB; tangents alike) on the plane bisecting their chord.
 // 0, or -1 when no try converged or the uv directions could not be had.
@@ -173,34 +219,183 @@ int sample(PieceData *pd, const double *Pa, const double *Ta, const double *Pb,
         double S[2][3], d[3];
         if (point_iteration(pd, Q, n, uv, S, d) < 1)
             continue;
-        // The line of the tangent planes has no sense of its own: it
-        // follows the chord, the direction of travel.
-        if (dot3(d, n) < 0.0)
-            for (double &c : d)
-                c = -c;
-        for (int i = 0; i < 3; ++i) {
-            Ps[i] = 0.5 * (S[0][i] + S[1][i]);
-            Ts[i] = d[i];
-        }
-        for (int k = 0; k < 2; ++k) {
-            double w[2] = {uv[k][0], uv[k][1]}, duv[2];
-            if (rma_pullback_P_and_T(S[k], d, pd->srf[k], -1, w, duv) < 0 || !finite_n(duv, 2))
-                return -1;
-            Ps[3 + 2 * k] = uv[k][0];
-            Ps[4 + 2 * k] = uv[k][1];
-            Ts[3 + 2 * k] = duv[0];
-            Ts[4 + 2 * k] = duv[1];
-        }
-        return 0;
+        // Where both ends run against the chord, the curve between them
+        // crosses the plane once more going with it than against it: a
+        // crossing against it may belong to the curve beyond the ends (a
+        // piece that runs almost round a closed curve) and is not taken.
+        if (pd->sense != 0.0 && dot3(Ta, n) < 0.0 && dot3(Tb, n) < 0.0 &&
+            pd->sense * dot3(d, n) < 0.0)
+            continue;
+        return finish_sample(pd, n, uv, S, d, Ps, Ts);
     }
     return -1;
 }
 
+void free_trace(Trace *tr)
+{
+    if (tr->v) {
+        void *p = tr->v;
+        ks_dal_mem(&p, static_cast<size_t>(tr->cap) * kTraceStride * sizeof(double));
+    }
+    if (tr->arc) {
+        void *p = tr->arc;
+        ks_dal_mem(&p, static_cast<size_t>(tr->cap) * sizeof(double));
+    }
+    tr->v = tr->arc = nullptr;
+    tr->count = tr->cap = 0;
+}
+
+// Appends a vertex: 0, -1 when the trace is full, -2 memory refused.
+int push_vertex(Trace *tr, const double *P7, const double *T3, double arc)
+{
+    if (tr->count == tr->cap) {
+        if (tr->cap >= kTraceMax)
+            return -1;
+        const int cap = tr->cap ? 2 * tr->cap : 64;
+        double *v = static_cast<double *>(
+            ks_al_mem(static_cast<size_t>(cap) * kTraceStride * sizeof(double)));
+        double *a = v ? static_cast<double *>(ks_al_mem(static_cast<size_t>(cap) * sizeof(double)))
+                      : nullptr;
+        if (!a) {
+            if (v) {
+                void *p = v;
+                ks_dal_mem(&p, static_cast<size_t>(cap) * kTraceStride * sizeof(double));
+            }
+            return -2;
+        }
+        if (tr->count) {
+            std::memcpy(v, tr->v, static_cast<size_t>(tr->count) * kTraceStride * sizeof(double));
+            std::memcpy(a, tr->arc, static_cast<size_t>(tr->count) * sizeof(double));
+        }
+        const int n = tr->count;
+        free_trace(tr);
+        tr->v = v;
+        tr->arc = a;
+        tr->cap = cap;
+        tr->count = n;
+    }
+    double *w = tr->v + static_cast<size_t>(tr->count) * kTraceStride;
+    std::memcpy(w, P7, 7 * sizeof(double));
+    std::memcpy(w + 7, T3, 3 * sizeof(double));
+    tr->arc[tr->count++] = arc;
+    return 0;
+}
+
+// Follows the intersection curve from Pa (tangent Ta, direction of travel)
+// until it reaches Pb, by steps along the tangent, each brought back onto
+// both surfaces in the plane normal to the tangent; the step shrinks where
+// the curve turns more than 12 degrees or jumps, and grows where it runs
+// straight.  0 when Pb was reached; -1 when the curve could not be
+// followed there (no trace is then kept); -2 memory refused.
+int follow(PieceData *pd, const double *Pa, const double *Ta, const double *Pb,
+           const double *Tb, Trace *tr)
+{
+    const double cos_max = 0.97814760073380569;  // cos 12 degrees
+    const double cos_grow = 0.99756405025982425; // cos 4 degrees
+    const double chord = std::sqrt(dist2(Pa, Pb, 3));
+    const double o = std::sqrt(pd->tol2);
+    const double hmin = 0.01 * o;
+    const double hmax = 0.25 * std::fmax(chord, 100.0 * o);
+    double h = std::fmin(hmax, std::fmax(0.125 * chord, o));
+    double X[7], T[3], Tend[3] = {Tb[0], Tb[1], Tb[2]};
+    std::memcpy(X, Pa, sizeof X);
+    std::memcpy(T, Ta, sizeof T);
+    if (!unit_n(T, 3) || !unit_n(Tend, 3))
+        return -1;
+    double arc = 0.0;
+    int pushed = push_vertex(tr, X, T, arc);
+    if (pushed != 0)
+        return pushed;
+    while (tr->count < kTraceMax) {
+        // The end is reached when it lies ahead within this step and close
+        // to the tangent line, running the same way.
+        const double w[3] = {Pb[0] - X[0], Pb[1] - X[1], Pb[2] - X[2]};
+        const double ahead = dot3(w, T);
+        const double lat2 = dot3(w, w) - ahead * ahead;
+        if (ahead >= 0.0 && ahead <= 1.5 * h && lat2 <= (0.25 * h) * (0.25 * h) &&
+            dot3(T, Tend) > 0.5) {
+            arc += std::sqrt(dot3(w, w));
+            double E[7];
+            std::memcpy(E, Pb, sizeof E);
+            return push_vertex(tr, E, Tend, arc);
+        }
+        double Q[3], uv[2][2] = {{X[3], X[4]}, {X[5], X[6]}}, S[2][3], d[3];
+        for (int i = 0; i < 3; ++i)
+            Q[i] = X[i] + h * T[i];
+        bool ok = point_iteration(pd, Q, T, uv, S, d) >= 1;
+        double Xn[7];
+        if (ok) {
+            // A neighbouring branch running the other way must not pass for
+            // the continuation: the piece's sense orients the line.
+            if (pd->sense != 0.0 ? pd->sense < 0.0 : dot3(d, T) < 0.0)
+                for (double &c : d)
+                    c = -c;
+            for (int i = 0; i < 3; ++i)
+                Xn[i] = 0.5 * (S[0][i] + S[1][i]);
+            Xn[3] = uv[0][0], Xn[4] = uv[0][1], Xn[5] = uv[1][0], Xn[6] = uv[1][1];
+            const double step = std::sqrt(dist2(X, Xn, 3));
+            ok = dot3(d, T) >= cos_max && step <= 2.0 * h;
+        }
+        if (!ok) {
+            if (h <= hmin)
+                return -1;
+            h = std::fmax(0.5 * h, hmin);
+            continue;
+        }
+        arc += std::sqrt(dist2(X, Xn, 3));
+        std::memcpy(X, Xn, sizeof X);
+        const double turn = dot3(d, T);
+        std::memcpy(T, d, sizeof T);
+        pushed = push_vertex(tr, X, T, arc);
+        if (pushed != 0)
+            return pushed;
+        if (turn >= cos_grow)
+            h = std::fmin(1.5 * h, hmax);
+    }
+    return -1;
+}
+
+// The point of the trace at arc length s: position, uv on both surfaces and
+// unit tangent, interpolated linearly between its vertices.
+void trace_at(const Trace *tr, double s, double *P7, double *T3)
+{
+    int i = 0;
+    while (i + 2 < tr->count && tr->arc[i + 1] < s)
+        ++i;
+    const double a0 = tr->arc[i], a1 = tr->arc[i + 1];
+    double f = a1 > a0 ? (s - a0) / (a1 - a0) : 0.0;
+    f = std::fmin(std::fmax(f, 0.0), 1.0);
+    const double *v0 = tr->v + static_cast<size_t>(i) * kTraceStride, *v1 = v0 + kTraceStride;
+    for (int j = 0; j < 7; ++j)
+        P7[j] = v0[j] + f * (v1[j] - v0[j]);
+    for (int j = 0; j < 3; ++j)
+        T3[j] = v0[7 + j] + f * (v1[7 + j] - v0[7 + j]);
+    unit_n(T3, 3);
+}
+
+// The sample at the piece parameter ts, the fraction ts of the trace's arc
+// length: the point of both surfaces in the plane normal to the trace
+// there.  Samples so placed keep their order along the curve, which the
+// planes bisecting the chords of a piece that turns back on itself do not.
+int sample_on_trace(PieceData *pd, double ts, double *Ps, double *Ts)
+{
+    const Trace *tr = pd->trace;
+    double G[7], GT[3];
+    trace_at(tr, ts * tr->arc[tr->count - 1], G, GT);
+    double uv[2][2] = {{G[3], G[4]}, {G[5], G[6]}}, S[2][3], d[3];
+    if (point_iteration(pd, G, GT, uv, S, d) < 1)
+        return -1;
+    return finish_sample(pd, GT, uv, S, d, Ps, Ts);
+}
+
 int eval_cb(int, int, void *data, int, const int *, const double *, const double *P_a,
             const double *T_a, const double *, const double *P_b, const double *T_b,
-            const double *, double *P_s, double *T_s)
+            const double *t_s, double *P_s, double *T_s)
 {
-    return sample(static_cast<PieceData *>(data), P_a, T_a, P_b, T_b, P_s, T_s);
+    PieceData *pd = static_cast<PieceData *>(data);
+    if (pd->trace)
+        return sample_on_trace(pd, t_s[0], P_s, T_s);
+    return sample(pd, P_a, T_a, P_b, T_b, P_s, T_s);
 }
 
 // Squared distance of the points of surface k at two parameter pairs; -1
@@ -302,6 +497,45 @@ bool box_ok(const double *b)
     return finite_n(b, 4) && b[0] <= b[2] && b[1] <= b[3];
 }
 
+// The largest of the recorded squared deviations (-1 when none).
+double worst(const double *maxd)
+{
+    return std::fmax(maxd[0], std::fmax(maxd[1], maxd[2]));
+}
+
+// The middle sample and the fit of the three channels between the ends a
+// and b: 0 within the tolerance, 1 outside it (bs null when nothing was
+// built), 2 no middle sample (bs straight lines).  Resets the recorded
+// deviations first.
+int fit_channels(PieceData *pd, const double *Pa, const double *Ta, const double *Pb,
+                 const double *Tb, ks_spline **bs)
+{
+    pd->maxd[0] = pd->maxd[1] = pd->maxd[2] = -1.0;
+    double Pm[7], Tm[7];
+    const int ms = pd->trace ? sample_on_trace(pd, 0.5, Pm, Tm)
+                             : sample(pd, Pa, Ta, Pb, Tb, Pm, Tm);
+    if (ms < 0) {
+        // No point between the ends: each channel a straight line.
+        int off = 0;
+        for (int k = 0; k < 3; ++k) {
+            const int dim = kDims[k];
+            const double L = std::sqrt(dist2(Pa + off, Pb + off, dim));
+            const double t1 = L < KS_tol_knot + KS_tol_dist ? 1.0 : L;
+            bs[k] = ks_bs_line_t2pt(0.0, t1, Pa + off, Pb + off, dim);
+            off += dim;
+        }
+        pd->maxd[0] = pd->maxd[1] = pd->maxd[2] = 1e200;
+        return 2;
+    }
+    const double t0[3] = {0.0, 0.0, 0.0}, tm[3] = {0.5, 0.5, 0.5}, t1[3] = {1.0, 1.0, 1.0};
+    const int st = rma_fitter(accept_cb, eval_cb, pd, 3, kDims, nullptr, nullptr, t0, Pa, Ta, tm,
+                              Pm, Tm, t1, Pb, Tb, 7, -3, bs);
+    if (st == -1)
+        for (int k = 0; k < 3; ++k)
+            bs[k] = nullptr;
+    return st == 0 ? 0 : 1;
+}
+
 } // namespace
 
 extern "C" int rma_xff_fit_piece(const double *P0, const double *T0, const double *P1,
@@ -336,13 +570,37 @@ extern "C" int rma_xff_fit_piece(const double *P0, const double *T0, const doubl
     PieceData pd;
     std::memcpy(pd.box[0], boxA, 4 * sizeof(double));
     std::memcpy(pd.box[1], boxB, 4 * sizeof(double));
-    pd.tol2 = o * o;
+    // Samples are accepted within o / 2: the deviation reported for a fit
+    // that met the tolerance is twice the largest one sampled, capped at
+    // o, and stays honest only so.
+    pd.tol2 = 0.25 * o * o;
     pd.conv2 = (o / 1000.0) * (o / 1000.0);
     pd.maxd[0] = pd.maxd[1] = pd.maxd[2] = -1.0;
     pd.srf[0] = srfA;
     pd.srf[1] = srfB;
+    pd.trace = nullptr;
+    // The sense of travel against NB x NA, from the first end where the
+    // normals are apart and the given tangent lies along their line.
+    pd.sense = 0.0;
+    {
+        const double *U[2][2] = {{uvA0, uvB0}, {uvA1, uvB1}};
+        const double *Te[2] = {T0, T1};
+        for (int e = 0; e < 2 && pd.sense == 0.0; ++e) {
+            double S[3], Su[3], Sv[3], N[2][3], c[3];
+            if (ks_eval2_1normal(U[e][0][0], U[e][0][1], ob(srfA), 1, S, Su, Sv, N[0]) < 0 ||
+                ks_eval2_1normal(U[e][1][0], U[e][1][1], ob(srfB), 1, S, Su, Sv, N[1]) < 0 ||
+                !finite_n(N[0], 3) || !finite_n(N[1], 3))
+                continue;
+            cross3(N[1], N[0], c);
+            if (dot3(c, c) <= KS_tol_mach || !unit_n(c, 3))
+                continue;
+            const double t = dot3(c, Te[e]) / std::sqrt(dot3(Te[e], Te[e]));
+            if (std::fabs(t) > 0.5)
+                pd.sense = t > 0.0 ? 1.0 : -1.0;
+        }
+    }
 
-    double Pa[7], Ta[7], Pb[7], Tb[7], Pm[7], Tm[7];
+    double Pa[7], Ta[7], Pb[7], Tb[7];
     std::memcpy(Pa, P0, 3 * sizeof(double));
     std::memcpy(Ta, T0, 3 * sizeof(double));
     std::memcpy(Pb, P1, 3 * sizeof(double));
@@ -358,27 +616,43 @@ extern "C" int rma_xff_fit_piece(const double *P0, const double *T0, const doubl
 
     ks_spline *bs[3] = {nullptr, nullptr, nullptr};
     ks_curve *cv[3] = {nullptr, nullptr, nullptr};
-    int result;
-    if (sample(&pd, Pa, Ta, Pb, Tb, Pm, Tm) < 0) {
-        // No point between the ends: each channel a straight line.
-        result = 2;
-        int off = 0;
-        for (int k = 0; k < 3; ++k) {
-            const int dim = kDims[k];
-            const double L = std::sqrt(dist2(Pa + off, Pb + off, dim));
-            const double t1 = L < KS_tol_knot + KS_tol_dist ? 1.0 : L;
-            bs[k] = ks_bs_line_t2pt(0.0, t1, Pa + off, Pb + off, dim);
-            off += dim;
+    int result = fit_channels(&pd, Pa, Ta, Pb, Tb, bs);
+    if (result != 0) {
+        // The samples on the bisecting planes can fall on another crossing
+        // of the plane with the curve where the piece turns back on itself
+        // (a hairpin or a loop between the ends): follow the curve from end
+        // to end and fit again with samples kept on it.
+        Trace tr = {nullptr, nullptr, 0, 0};
+        PieceData pt = pd;
+        pt.trace = &tr;
+        const int f = follow(&pt, Pa, Ta, Pb, Tb, &tr);
+        if (f == -2) {
+            free_trace(&tr);
+            free_all(bs, cv);
+            return 1;
         }
-        pd.maxd[0] = pd.maxd[1] = pd.maxd[2] = 1e200;
-    } else {
-        const double t0[3] = {0.0, 0.0, 0.0}, tm[3] = {0.5, 0.5, 0.5}, t1[3] = {1.0, 1.0, 1.0};
-        const int st = rma_fitter(accept_cb, eval_cb, &pd, 3, kDims, nullptr, nullptr, t0, Pa,
-                                  Ta, tm, Pm, Tm, t1, Pb, Tb, 7, -3, bs);
-        if (st == -1)
-            for (ks_spline *&s : bs)
-                s = nullptr;
-        result = st == 0 ? 0 : 1;
+        if (f == 0) {
+            ks_spline *bt[3] = {nullptr, nullptr, nullptr};
+            const int rt = fit_channels(&pt, Pa, Ta, Pb, Tb, bt);
+            if (!(bt[0] && bt[1] && bt[2])) {
+                // The fitter could not build the curves (memory refused).
+                free_all(bt, cv);
+                free_all(bs, cv);
+                free_trace(&tr);
+                return 1;
+            }
+            if (
+                (rt == 0 || !(bs[0] && bs[1] && bs[2]) || worst(pt.maxd) < worst(pd.maxd))) {
+                free_all(bs, cv);
+                for (int k = 0; k < 3; ++k)
+                    bs[k] = bt[k];
+                std::memcpy(pd.maxd, pt.maxd, sizeof pd.maxd);
+                result = rt;
+            } else {
+                free_all(bt, cv);
+            }
+        }
+        free_trace(&tr);
     }
 
     *devXYZ = reported(pd.maxd[0], result, o);

@@ -23,6 +23,12 @@ KS_BEGIN_DECLS
  * deviation reached by each into *devXYZ, *devA, *devB (0 for one at
  * machine precision, 1.01 KS_tol_dist for one below KS_tol_dist).
  *
+ * Samples between the ends lie where the two surfaces meet the plane that
+ * bisects the chord of their neighbours.  When that fit misses the
+ * tolerance (a piece that turns back on itself, whose bisecting planes also
+ * meet the curve outside it), the curve is followed from end to end and
+ * the piece fitted again with samples kept in order along it.
+ *
  * Answers 0 when the fit met the tolerance; 1 when some piece was kept
  * outside it, or when nothing could be built (no sample, memory refused:
  * then the three curves are null); 2 when no point between the ends was

@@ -608,6 +608,73 @@ TEST(FacePieceFit, BadInputIsRefused)
     ks_db_crv(&b);
 }
 
+// The plane z = 0 (A) and the paraboloid z = x^2 + y^2 - 1 (B), both
+// parametrised by (x, y) over [-1.5, 1.5]^2, meet in the unit circle.
+struct Bowl {
+    SurfacePtr A, B;
+    Bowl()
+    {
+        const double a = 1.5;
+        A = srftest::surface(3, 1, 1, {-a, a}, {-a, a},
+                             {-a, -a, 0, a, -a, 0, -a, a, 0, a, a, 0});
+        const double x[3] = {-a, 0, a}, f[3] = {a * a, -a * a, a * a};
+        std::vector<double> pts;
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i)
+                pts.insert(pts.end(), {x[i], x[j], f[i] + f[j] - 1.0});
+        B = srftest::surface(3, 2, 2, {-a, -a, a, a}, {-a, -a, a, a}, pts);
+    }
+    static V at(double p) { return {std::cos(p), std::sin(p), 0}; }
+    // The piece from angle p0 counter-clockwise to p1.
+    static Ends ends(double p0, double p1)
+    {
+        Ends e;
+        e.P0 = at(p0);
+        e.P1 = at(p1);
+        e.T0 = {-std::sin(p0), std::cos(p0), 0};
+        e.T1 = {-std::sin(p1), std::cos(p1), 0};
+        e.uvA0 = e.uvB0 = {e.P0[0], e.P0[1]};
+        e.uvA1 = e.uvB1 = {e.P1[0], e.P1[1]};
+        e.dA0 = e.dB0 = {e.T0[0], e.T0[1]};
+        e.dA1 = e.dB1 = {e.T1[0], e.T1[1]};
+        for (int i = 0; i < 4; ++i)
+            e.boxA[i] = e.boxB[i] = i < 2 ? -1.5 : 1.5;
+        return e;
+    }
+    static double offA(const V &X) { return std::fabs(X[2]); }
+    static double offB(const V &X)
+    {
+        const double r2 = X[0] * X[0] + X[1] * X[1];
+        return std::fabs(r2 - 1.0 - X[2]) / std::sqrt(4.0 * r2 + 1.0);
+    }
+};
+
+// A piece that runs almost all the way round the circle: its ends lie
+// close together, and the plane bisecting their chord meets the circle
+// beside them, outside the piece, where the uv starts between the ends
+// lead the point iteration.  The samples must stay on the piece (going
+// round the far side) and the fit must meet the tolerance.
+TEST(FacePieceFit, PieceRunningBackNearItsStartMeetsTheTolerance)
+{
+    Bowl bowl;
+    ASSERT_TRUE(bowl.A && bowl.B);
+    for (double gap : {0.3, 0.05}) {
+        SCOPED_TRACE(gap);
+        const double tol = 1e-4;
+        const Ends e = Bowl::ends(gap, 2.0 * M_PI - gap);
+        Fit f = fit(e, bowl.A.get(), bowl.B.get(), tol);
+        EXPECT_EQ(f.r, 0);
+        for (double d : f.dev)
+            EXPECT_LE(d, tol);
+        expect_sound_piece(f, e, bowl.A.get(), bowl.B.get(), Bowl::offA, Bowl::offB, tol);
+        ks_spline *c = only_spline(f.c.get());
+        ASSERT_NE(c, nullptr);
+        const std::vector<V> pl = polyline(c);
+        for (double q : {0.5, 1.0, 1.5})
+            EXPECT_LE(distance_to(pl, Bowl::at(q * M_PI)), tol) << q;
+    }
+}
+
 struct FacePieceFitMemory : BalancedMemoryTest {};
 
 // Each allocation refused in turn: the piece comes back whole and sound, or
@@ -621,18 +688,24 @@ TEST_F(FacePieceFitMemory, RefusedAllocationsInTurn)
     const Plane pa = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 3};
     SurfacePtr P = pa.make();
     Ends flat = plane_ends(pa, pa, {0, -1, 0}, {0, 1, 0});
+    // A piece that turns back near its start: the curve is followed from
+    // end to end, with allocations of its own.
+    Bowl bowl;
+    const Ends loop = Bowl::ends(0.3, 2.0 * M_PI - 0.3);
     struct Run {
         const Ends *e;
         ks_surface *A, *B;
         int clean;
-    } runs[] = {{&e, k.A.get(), k.B.get(), 0}, {&flat, P.get(), P.get(), 2}};
+        double tol;
+    } runs[] = {{&e, k.A.get(), k.B.get(), 0, 1e-5}, {&flat, P.get(), P.get(), 2, 1e-5},
+                {&loop, bowl.A.get(), bowl.B.get(), 0, 1e-2}};
     for (const Run &run : runs) {
         const size_t base = mem.live();
         bool clean = false;
         for (long i = 0; i < 100000 && !clean; ++i) {
             SCOPED_TRACE(i);
             mem.fail_once(i);
-            Fit f = fit(*run.e, run.A, run.B, 1e-5);
+            Fit f = fit(*run.e, run.A, run.B, run.tol);
             clean = mem.refusals() == 0;
             mem.fail_from(-1);
             if (clean) {
@@ -643,7 +716,9 @@ TEST_F(FacePieceFitMemory, RefusedAllocationsInTurn)
             } else {
                 EXPECT_EQ(f.r, run.clean);
                 ASSERT_TRUE(f.c && f.a && f.b);
-                if (f.r == 0)
+                if (f.r == 0 && run.e == &loop)
+                    expect_sound_piece(f, loop, run.A, run.B, Bowl::offA, Bowl::offB, run.tol);
+                else if (f.r == 0)
                     expect_sound_piece(
                         f, *run.e, run.A, run.B, [&](const V &X) { return k.pl.off(X); },
                         [&](const V &X) { return k.cyl.off(X); }, 1e-4);

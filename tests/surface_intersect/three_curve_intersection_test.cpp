@@ -717,12 +717,16 @@ TEST(OverlapSegments, SegmentEndsTakeNearVertexIdsOrCountUp)
 
 TEST(ThreeCurveIntersection, RandomBicubicPairsHavePcurvesOnTheirCurves)
 {
-    // The piece fitter checks its deviation at its own samples and may keep
-    // a piece it could not bring within the tolerance: the dense check here
-    // allows half a tolerance more, and a few pieces beyond it.
+    // Random bicubic pairs meet along curves that wind between the traced
+    // points (hairpins and small loops inside one span pair): every
+    // segment's pcurves must still lie along its 3-D curve at dense
+    // samples.  The piece fitter compares its pieces with the true curve
+    // at three samples each, and the uv curves and the 3-D curve stray on
+    // their own between them: a few segments reach past ftol (up to 2.3
+    // ftol seen), none further.
     const srftest::RandomShape shape{3, 3, 2, 2, 0, 0, false, true};
     const double ftol = 1e-3;
-    int segments = 0, within = 0;
+    int segments = 0;
     for (unsigned seed = 1; seed <= 12; ++seed) {
         SurfacePtr A = srftest::random_surface(shape, 100 + seed);
         SurfacePtr B = srftest::random_surface(shape, 200 + seed);
@@ -732,16 +736,11 @@ TEST(ThreeCurveIntersection, RandomBicubicPairsHavePcurvesOnTheirCurves)
         EXPECT_EQ(err, 0) << seed;
         for (ks_xss_crvseg *cs : ring(H.h.cseg0)) {
             ASSERT_TRUE(cs->crv && cs->pcrvA && cs->pcrvB) << seed;
-            const double gap = pcurve_gap(cs, A.get(), B.get(), 100);
+            EXPECT_LE(pcurve_gap(cs, A.get(), B.get(), 400), 2.5 * ftol) << "seed " << seed;
             ++segments;
-            if (gap < 1.5 * ftol)
-                ++within;
-            else
-                std::printf("seed %u: pcurve gap %g\n", seed, gap);
         }
     }
-    EXPECT_GT(segments, 10);
-    EXPECT_GE(within, segments - segments / 10) << within << " of " << segments;
+    EXPECT_GT(segments, 100);
 }
 
 // ------------------------------------------------ refused allocations

@@ -304,11 +304,12 @@ int middle_on(ks_spline *bs, ks_surface *srf, double eps, int *err)
     ks_pt_on_srf_res res;
     int e = 0;
     const int r = ks_pt_on_srf_eps(P, srf, eps, uv, &res, &e);
-    // A search that could not settle (a procedural surface whose bispans
-    // the closest-point search cannot bound) leaves the piece unproven: it
-    // is not taken, and the other pieces are still looked at.
-    if (e)
-        return 0;
+    // A point test that failed cannot say "not on": the failure ends the
+    // overlap search with the flag set.
+    if (e) {
+        *err = e;
+        return -1;
+    }
     return r == 1 && res.on && std::fabs(res.d) < eps ? 1 : 0;
 }
 
