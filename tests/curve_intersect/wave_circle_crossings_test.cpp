@@ -3,16 +3,21 @@
 // (one crossing near each end, close pairs, none) and of a flat cubic span
 // passing the top of a circle, pinned to 1e-12 against the answers the
 // closed form gave before spans clear of the circle were skipped.  Every
-// pinned point is also checked against the circle itself.
+// pinned point is also checked against the circle itself.  Without lock
+// hooks the span pieces are kept for the rest of a call on the calling
+// thread only: threads running at once give the answers of one alone, and a
+// call gives back every block, also when an allocation is refused.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "curve_intersect/crossing_ring.h"
 #include "curve_intersect/plain_curve_crossings.h"
 #include "ks_test.h"
 #include "object/curve/curve_record.h"
+#include "object/model/generic.h"
 #include "object/model/attributes.h"
 #include "object/spline/spline_record.h"
 
@@ -228,6 +233,103 @@ TEST(WaveCircleCrossings, AnswersPinnedInSpace)
         ks_db_crv(&G);
         ks_db_crv(&K);
     }
+}
+
+// The records of the wave against the circle about its middle, as pairs of
+// (s, t); empty when the call failed.
+std::vector<std::pair<double, double>> middle_circle_answers()
+{
+    ks_curve *G = wave(1.0, 0.0);
+    ks_curve *K = circle(9.5, 0.05, 6.0);
+    ks_ccxh *h = ks_bld_ccxh(G, K, nullptr);
+    std::vector<std::pair<double, double>> out;
+    int err = -1;
+    if (h) {
+        ks_x_crv_crv(h, &err);
+        if (const ks_ccxd *r = h->ccxd0) {
+            do {
+                out.emplace_back(r->s, r->t);
+                r = r->next;
+            } while (r != h->ccxd0 && out.size() < 100);
+        }
+    }
+    ks_db_ccxh(&h);
+    ks_db_crv(&G);
+    ks_db_crv(&K);
+    if (err != 0)
+        out.clear();
+    return out;
+}
+
+TEST(WaveCircleCrossings, ThreadsWithoutLockHooksAgreeWithOneAlone)
+{
+    const auto alone = middle_circle_answers();
+    ASSERT_EQ(alone.size(), 2u);
+    std::vector<int> same(4, 0);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 4; ++k)
+        threads.emplace_back([&same, &alone, k] {
+            for (int i = 0; i < 25; ++i)
+                same[static_cast<size_t>(k)] += middle_circle_answers() == alone ? 1 : 0;
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(same[static_cast<size_t>(k)], 25) << k;
+}
+
+TEST(WaveCircleCrossings, EveryBlockGivenBackAlsoWhenRefused)
+{
+    ks_curve *G = wave(1.0, 0.0);
+    ks_curve *K = circle(9.5, 0.05, 6.0);
+    ks_box(reinterpret_cast<ks_ob *>(G));
+    ks_box(reinterpret_cast<ks_ob *>(K));
+    {
+        KsCountingMemory mem;
+        ks_ccxh *h = ks_bld_ccxh(G, K, nullptr);
+        int err = -1;
+        ks_x_crv_crv(h, &err);
+        EXPECT_EQ(err, 0);
+        ks_db_ccxh(&h);
+        EXPECT_EQ(mem.live(), 0u);
+        EXPECT_EQ(mem.wrong_sizes(), 0);
+    }
+    for (long k = 0; k < 100000; ++k) {
+        long refused = 0;
+        {
+            KsCountingMemory mem;
+            ks_ccxh *h = ks_bld_ccxh(G, K, nullptr);
+            ASSERT_NE(h, nullptr);
+            int err = 0;
+            mem.fail_once(k);
+            ks_x_crv_crv(h, &err);
+            refused = mem.refusals();
+            mem.fail_once(-1);
+            // A refusal is reported, or nothing of the answer was lost.
+            if (refused && err == 0) {
+                std::vector<std::pair<double, double>> got;
+                if (const ks_ccxd *r = h->ccxd0) {
+                    do {
+                        got.emplace_back(r->s, r->t);
+                        r = r->next;
+                    } while (r != h->ccxd0 && got.size() < 100);
+                }
+                ASSERT_EQ(got.size(), 2u) << k;
+                EXPECT_NEAR(got[0].first, 2.5002100914517307, 1e-12) << k;
+                EXPECT_NEAR(got[1].first, 14.499793381373248, 1e-12) << k;
+            }
+            if (refused) {
+                EXPECT_TRUE(err == 0 || err == 2 || err == 3) << k;
+            }
+            ks_db_ccxh(&h);
+            EXPECT_EQ(mem.live(), 0u) << k;
+            EXPECT_EQ(mem.wrong_sizes(), 0) << k;
+        }
+        if (!refused)
+            break;
+    }
+    ks_db_crv(&G);
+    ks_db_crv(&K);
 }
 
 } // namespace
