@@ -624,6 +624,71 @@ int ks_x_line_conic(ks_spline *A, ks_spline *B, ks_ccxh *H, int swap, int *err)
     return 1;
 }
 
+// Whether every point of span a lies farther than tol from the whole circle
+// of the conic span rec (kind 3), so that no candidate of the closed form
+// could pass the point-on test: the span's points lie in the hull of its
+// control points (positive weights), whose distances from the centre are at
+// most the largest control-point distance and at least the distance to the
+// control-point box.  The centre is where the normals at the arc's ends
+// meet; an arc whose midpoint, far end or end tangent disagrees with that
+// circle beyond rounding is left to the root finder, and so is every span
+// that comes within the tolerance plus a rounding margin.
+static bool off_circle(const Span &a, const ks_conic_span &rec, double tol)
+{
+    if (rec.kind != 3 || !(rec.aa + rec.ab > 0.0))
+        return false;
+    const int dim = a.dim;
+    for (int i = 0; i <= a.m; ++i)
+        if (!(a.W[i] > 0.0))
+            return false;
+    const double lam = rec.aa / (rec.aa + rec.ab);
+    double C[3] = {0, 0, 0}, M[3] = {0, 0, 0};
+    const double wsum = rec.w0 + 2.0 * rec.w1 + rec.w2;
+    if (!(wsum > 0.0))
+        return false;
+    for (int k = 0; k < dim; ++k) {
+        C[k] = rec.P1[k] + lam * (rec.A[k] + rec.B[k]);
+        M[k] = (rec.w0 * (rec.P1[k] + rec.A[k]) + 2.0 * rec.w1 * rec.P1[k] +
+                rec.w2 * (rec.P1[k] + rec.B[k])) / wsum;
+    }
+    double r0 = 0.0, r2 = 0.0, rm = 0.0, tb = 0.0, cs = 0.0;
+    for (int k = 0; k < dim; ++k) {
+        const double e0 = rec.P1[k] + rec.A[k] - C[k], e2 = rec.P1[k] + rec.B[k] - C[k];
+        r0 += e0 * e0;
+        r2 += e2 * e2;
+        rm += (M[k] - C[k]) * (M[k] - C[k]);
+        tb += e2 * rec.B[k];
+        cs += C[k] * C[k];
+    }
+    r0 = std::sqrt(r0);
+    r2 = std::sqrt(r2);
+    rm = std::sqrt(rm);
+    const double scale = r0 + std::sqrt(cs);
+    const double slack = 1e-9 * scale;
+    if (!std::isfinite(scale) || !(r0 > 0.0) || std::fabs(r2 - r0) > slack ||
+        std::fabs(rm - r0) > slack || std::fabs(tb) > 1e-9 * r2 * std::sqrt(rec.bb))
+        return false;
+    const double gap = 2.0 * tol + slack;
+    double far2 = 0.0, near2 = 0.0;
+    for (int k = 0; k < dim; ++k) {
+        double lo = a.E[0][k], hi = lo;
+        for (int i = 1; i <= a.m; ++i) {
+            lo = std::fmin(lo, a.E[i][k]);
+            hi = std::fmax(hi, a.E[i][k]);
+        }
+        const double d = C[k] < lo ? lo - C[k] : (C[k] > hi ? C[k] - hi : 0.0);
+        near2 += d * d;
+    }
+    for (int i = 0; i <= a.m; ++i) {
+        double q = 0.0;
+        for (int k = 0; k < dim; ++k)
+            q += (a.E[i][k] - C[k]) * (a.E[i][k] - C[k]);
+        far2 = std::fmax(far2, q);
+    }
+    const double inner = r0 - gap, outer = r0 + gap;
+    return (inner > 0.0 && std::sqrt(far2) < inner) || std::sqrt(near2) > outer;
+}
+
 int ks_x_Bez_conic(ks_spline *A, ks_spline *B, ks_ccxh *H, int swap, int *err)
 {
     if (!usable_pair(A, B, H, err))
@@ -661,6 +726,10 @@ int ks_x_Bez_conic(ks_spline *A, ks_spline *B, ks_ccxh *H, int swap, int *err)
         // x y = k (1 - x - y)^2; homogeneous for a rational A.
         if (!(rec.cross2 > 0.0))
             return 0;
+        // Spans clear of the circle need no polynomial: nothing of them can
+        // pass the point-on test below.
+        if (off_circle(a, rec, KS_tol_dist))
+            return 1;
         double X[kMaxDeg + 1], Y[kMaxDeg + 1], W[kMaxDeg + 1];
         for (int i = 0; i <= m; ++i) {
             double Q[3] = {0, 0, 0};

@@ -13,6 +13,7 @@
 #include "curve/span_conversion.h"
 #include "object/core/temp_pools.h"
 #include "object/core/hooks.h"
+#include "object/core/temp_scope_internal.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
@@ -433,6 +434,9 @@ int ks_ccx_tree_eps(KS_XCC_HEADER *header, int *err)
 
 void ks_x_crv_crv_eps(KS_XCC_HEADER *header, int *err)
 {
+    // The span pieces of the walk are made and given back many times over:
+    // without lock hooks they are kept for the rest of this call.
+    ks::temp_scope pieces;
     int lerr = 0;
     if (!err)
         err = &lerr;

@@ -15,6 +15,7 @@
 #include "curve_intersect/span_capsule_crossings.h"
 #include "curve_intersect/span_record.h"
 #include "curve_intersect/special_crossings.h"
+#include "object/core/temp_scope_internal.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
@@ -348,6 +349,9 @@ void ks_clean_Hcc(ks_ccxh *header)
 
 void ks_x_crv_crv(ks_ccxh *header, int *err)
 {
+    // The span pieces of the walk are made and given back many times over:
+    // without lock hooks they are kept for the rest of this call.
+    ks::temp_scope pieces;
     int lerr = 0;
     if (!err)
         err = &lerr;

@@ -29,6 +29,19 @@ constexpr int kArena = 6144;
 // Nets are row-major along u: coefficient (i, j) of a net of degrees
 // (a, b) at j * (a + 1) + i.
 
+// row j2 of acc (stride w from base) += xv times row j2 of y (A2 + 1 wide),
+// j2 = 0 .. b2.
+template <int A2>
+inline void add_rows(double *base, int w, const double *y, int b2, double xv)
+{
+    for (int j2 = 0; j2 <= b2; ++j2) {
+        double *row = base + j2 * w;
+        const double *yr = y + j2 * (A2 + 1);
+        for (int i2 = 0; i2 <= A2; ++i2)
+            row[i2] += xv * yr[i2];
+    }
+}
+
 // acc (degrees (a1 + a2, b1 + b2), scaled by the binomials of its degrees)
 // += f * x * y, with x (a1, b1) and y (a2, b2) nets of stride xs, ys
 // between coefficients.
@@ -41,16 +54,26 @@ void product_scaled(const double *x, int xs, int a1, int b1, const double *y, in
         for (int i = 0; i <= a2; ++i)
             ys_scaled[j * (a2 + 1) + i] =
                 y[(j * (a2 + 1) + i) * ys] * binom(a2, i) * binom(b2, j);
+    // Each coefficient of acc takes one term per (i1, j1), in the order of
+    // (j1, i1): the inner loops may run in any order, and run with a fixed
+    // length for the small degrees.
     for (int j1 = 0; j1 <= b1; ++j1)
         for (int i1 = 0; i1 <= a1; ++i1) {
             const double xv = f * x[(j1 * (a1 + 1) + i1) * xs] * binom(a1, i1) * binom(b1, j1);
             if (xv == 0.0)
                 continue;
-            for (int j2 = 0; j2 <= b2; ++j2) {
-                double *row = acc + (j1 + j2) * (A + 1) + i1;
-                const double *yr = ys_scaled + j2 * (a2 + 1);
-                for (int i2 = 0; i2 <= a2; ++i2)
-                    row[i2] += xv * yr[i2];
+            double *base = acc + j1 * (A + 1) + i1;
+            switch (a2) {
+            case 1: add_rows<1>(base, A + 1, ys_scaled, b2, xv); break;
+            case 2: add_rows<2>(base, A + 1, ys_scaled, b2, xv); break;
+            case 3: add_rows<3>(base, A + 1, ys_scaled, b2, xv); break;
+            default:
+                for (int j2 = 0; j2 <= b2; ++j2) {
+                    double *row = base + j2 * (A + 1);
+                    const double *yr = ys_scaled + j2 * (a2 + 1);
+                    for (int i2 = 0; i2 <= a2; ++i2)
+                        row[i2] += xv * yr[i2];
+                }
             }
         }
 }
@@ -64,24 +87,27 @@ void square_scaled(const double *x, int a, int b, double *acc)
     for (int j = 0; j <= b; ++j)
         for (int i = 0; i <= a; ++i)
             xs[j * (a + 1) + i] = x[j * (a + 1) + i] * binom(a, i) * binom(b, j);
-    int i1 = 0, j1 = 0;
-    for (int q1 = 0; q1 < cnt; ++q1) {
-        const double x1 = xs[q1];
-        acc[(2 * j1) * (A + 1) + 2 * i1] += x1 * x1;
-        const double x2 = 2.0 * x1;
-        int i2 = i1, j2 = j1;
-        for (int q2 = q1 + 1; q2 < cnt; ++q2) {
-            if (++i2 > a) {
-                i2 = 0;
-                ++j2;
+    // Pairs (q1, q2 > q1) in row-major order of both, as one running index
+    // would visit them: the rest of q1's row, then the whole rows below.
+    (void)cnt;
+    for (int j1 = 0; j1 <= b; ++j1)
+        for (int i1 = 0; i1 <= a; ++i1) {
+            const double x1 = xs[j1 * (a + 1) + i1];
+            acc[(2 * j1) * (A + 1) + 2 * i1] += x1 * x1;
+            const double x2 = 2.0 * x1;
+            {
+                double *row = acc + (2 * j1) * (A + 1) + i1;
+                const double *xr = xs + j1 * (a + 1);
+                for (int i2 = i1 + 1; i2 <= a; ++i2)
+                    row[i2] += x2 * xr[i2];
             }
-            acc[(j1 + j2) * (A + 1) + i1 + i2] += x2 * xs[q2];
+            for (int j2 = j1 + 1; j2 <= b; ++j2) {
+                double *row = acc + (j1 + j2) * (A + 1) + i1;
+                const double *xr = xs + j2 * (a + 1);
+                for (int i2 = 0; i2 <= a; ++i2)
+                    row[i2] += x2 * xr[i2];
+            }
         }
-        if (++i1 > a) {
-            i1 = 0;
-            ++j1;
-        }
-    }
 }
 
 // Divides a scaled accumulation by the binomials of its degrees.
@@ -105,6 +131,38 @@ void diff_v(const double *c, int a, int b, double *d)
     for (int j = 0; j < b; ++j)
         for (int i = 0; i <= a; ++i)
             d[j * (a + 1) + i] = b * (c[(j + 1) * (a + 1) + i] - c[j * (a + 1) + i]);
+}
+
+// The ranges of the derivative nets of diff_u and diff_v, the same values
+// formed and compared in the same order, without storing the nets.
+void range_diff_u(const double *c, int a, int b, double *lo, double *hi)
+{
+    double l = a * (c[1] - c[0]), h = l;
+    for (int j = 0; j <= b; ++j)
+        for (int i = 0; i < a; ++i) {
+            const double x = a * (c[j * (a + 1) + i + 1] - c[j * (a + 1) + i]);
+            if (x < l)
+                l = x;
+            if (x > h)
+                h = x;
+        }
+    *lo = l;
+    *hi = h;
+}
+
+void range_diff_v(const double *c, int a, int b, double *lo, double *hi)
+{
+    double l = b * (c[a + 1] - c[0]), h = l;
+    for (int j = 0; j < b; ++j)
+        for (int i = 0; i <= a; ++i) {
+            const double x = b * (c[(j + 1) * (a + 1) + i] - c[j * (a + 1) + i]);
+            if (x < l)
+                l = x;
+            if (x > h)
+                h = x;
+        }
+    *lo = l;
+    *hi = h;
 }
 
 // The coefficients c[0], c[st], ... c[a * st] over [0, 1] become those over
@@ -177,15 +235,39 @@ void split_v(const double *c, int a, int b, double *L, double *R)
     }
 }
 
+// The larger and the smaller of two values as std::fmax and std::fmin answer
+// them (a NaN loses), without the library call.
+inline double max2(double a, double b) { return a > b ? a : (b == b ? b : a); }
+inline double min2(double a, double b) { return a < b ? a : (b == b ? b : a); }
+
 void range(const double *c, int n, std::ptrdiff_t st, double *lo, double *hi)
 {
     double l = c[0], h = c[0];
-    for (int k = 1; k < n; ++k) {
-        const double x = c[k * st];
-        if (x < l)
-            l = x;
-        if (x > h)
-            h = x;
+    if (st == 1) {
+        // Two running pairs, joined at the end: the same extremes (a zero's
+        // sign aside, which no caller looks at).
+        double l1 = l, h1 = h;
+        int k = 1;
+        for (; k + 1 < n; k += 2) {
+            const double x = c[k], y = c[k + 1];
+            l = x < l ? x : l;
+            h = x > h ? x : h;
+            l1 = y < l1 ? y : l1;
+            h1 = y > h1 ? y : h1;
+        }
+        if (k < n) {
+            const double x = c[k];
+            l = x < l ? x : l;
+            h = x > h ? x : h;
+        }
+        l = l1 < l ? l1 : l;
+        h = h1 > h ? h1 : h;
+    } else {
+        for (int k = 1; k < n; ++k) {
+            const double x = c[k * st];
+            l = x < l ? x : l;
+            h = x > h ? x : h;
+        }
     }
     *lo = l;
     *hi = h;
@@ -196,7 +278,7 @@ bool one_sign(const double *c, int n, std::ptrdiff_t st)
 {
     double lo, hi;
     range(c, n, st, &lo, &hi);
-    const double big = std::fmax(std::fabs(lo), std::fabs(hi));
+    const double big = max2(std::fabs(lo), std::fabs(hi));
     const double tol = 1e-12 * big;
     return lo > tol || hi < -tol;
 }
@@ -205,8 +287,8 @@ bool one_sign(const double *c, int n, std::ptrdiff_t st)
 void imul(double alo, double ahi, double blo, double bhi, double *lo, double *hi)
 {
     const double p[4] = {alo * blo, alo * bhi, ahi * blo, ahi * bhi};
-    *lo = std::fmin(std::fmin(p[0], p[1]), std::fmin(p[2], p[3]));
-    *hi = std::fmax(std::fmax(p[0], p[1]), std::fmax(p[2], p[3]));
+    *lo = min2(min2(p[0], p[1]), min2(p[2], p[3]));
+    *hi = max2(max2(p[0], p[1]), max2(p[2], p[3]));
 }
 
 // ------------------------------------------------------------ evaluation
@@ -374,7 +456,7 @@ struct Search {
             // Far outside the bispan Newton has lost its way.
             if (s < -1.0 || s > 2.0 || t < -1.0 || t > 2.0)
                 return false;
-            const double step = std::fmax(std::fabs(ds), std::fabs(dt));
+            const double step = max2(std::fabs(ds), std::fabs(dt));
             // Converged when the step is at the rounding of the parameters,
             // or small and no longer shrinking (rounding of the partials).
             if (step <= 1e-14 || (step <= 1e-10 && step > 0.25 * last))
@@ -515,10 +597,14 @@ struct Search {
                 gu = net + nN + nW;
                 gv = gu + nU;
             } else {
+                // Each derivative net only when the one before it leaves the
+                // rectangle open.
                 diff_u(n_, aN, bN, du);
+                if (one_sign(gu, nU, 1))
+                    continue;
                 diff_v(n_, aN, bN, dv);
             }
-            if (one_sign(gu, nU, 1) || one_sign(gv, nV, 1))
+            if ((sh.rat && one_sign(gu, nU, 1)) || one_sign(gv, nV, 1))
                 continue;
             // The start: where the net of N is smallest.
             int qmin = 0;
@@ -589,16 +675,11 @@ struct Search {
     // interval matrix: at most one common zero there.
     bool unique(const double *gu, const double *gv)
     {
-        double d[kGrid];
         double a0, a1, b0, b1, c0, c1, d0, d1;
-        diff_u(gu, aU, bU, d);
-        range(d, aU * (bU + 1), 1, &a0, &a1);
-        diff_v(gu, aU, bU, d);
-        range(d, (aU + 1) * bU, 1, &b0, &b1);
-        diff_u(gv, aV, bV, d);
-        range(d, aV * (bV + 1), 1, &c0, &c1);
-        diff_v(gv, aV, bV, d);
-        range(d, (aV + 1) * bV, 1, &d0, &d1);
+        range_diff_u(gu, aU, bU, &a0, &a1);
+        range_diff_v(gu, aU, bU, &b0, &b1);
+        range_diff_u(gv, aV, bV, &c0, &c1);
+        range_diff_v(gv, aV, bV, &d0, &d1);
         double p0, p1, q0, q1;
         imul(a0, a1, d0, d1, &p0, &p1);
         imul(b0, b1, c0, c1, &q0, &q1);

@@ -15,6 +15,7 @@
 #include "object/model/derived_data.h"
 #include "object/core/hooks.h"
 #include "object/core/startup.h"
+#include "object/core/temp_scope_internal.h"
 
 namespace {
 
@@ -55,6 +56,20 @@ struct patch_pool {
 box_pool g_boxes;
 spline_pool g_splines;
 patch_pool g_patches;
+
+// The calling thread's call-long lists (temp_scope_internal.h): in use
+// while depth > 0 and the shared pools are off.
+struct scope_pool {
+    int depth;
+    ks_mmbox *box_head[kMaxF + 1];
+    int box_count[kMaxF + 1];
+    ks_spline *head[kMaxDegree + 1][kMaxF + 1];
+    int count[kMaxDegree + 1][kMaxF + 1];
+};
+
+thread_local scope_pool t_scope;
+
+bool scope_on(const pool_lock &pl) { return !pl.on() && t_scope.depth > 0; }
 
 // -------------------------------------------------------------- list links
 
@@ -128,6 +143,10 @@ ks_mmbox *ks_get_box(int d)
             --g_boxes.count[d];
         }
         pl.unlock();
+    } else if (scope_on(pl) && pooled_f(d, false) >= 0 && t_scope.box_head[d]) {
+        box = t_scope.box_head[d];
+        t_scope.box_head[d] = box_link(box);
+        --t_scope.box_count[d];
     }
     if (!box)
         return ks_bld_mmbox(d);
@@ -144,7 +163,14 @@ void ks_ret_box(ks_mmbox **box, int d)
     *box = nullptr;
     const pool_lock pl;
     bool kept = false;
-    if (pl.on()) {
+    if (scope_on(pl)) {
+        if (pooled_f(d, false) >= 0 && b->min && b->max && t_scope.box_count[d] < kBoxesPerKey) {
+            set_box_link(b, t_scope.box_head[d]);
+            t_scope.box_head[d] = b;
+            ++t_scope.box_count[d];
+            return;
+        }
+    } else if (pl.on()) {
         const bool poolable = pooled_f(d, false) >= 0 && b->min && b->max;
         pl.lock();
         const bool fresh = !g_boxes.created;
@@ -219,6 +245,10 @@ ks_spline *ks_Bez_get(int m, int rat, int ctype, int d)
             --g_splines.count[m][f];
         }
         pl.unlock();
+    } else if (scope_on(pl) && f >= 0 && degree_ok(m) && t_scope.head[m][f]) {
+        bs = t_scope.head[m][f];
+        t_scope.head[m][f] = bs->next;
+        --t_scope.count[m][f];
     }
     if (bs) {
         bs->next = bs;
@@ -248,7 +278,29 @@ void ks_Bez_ret(ks_spline **bsp)
     ks_spline *bs = *bsp;
     *bsp = nullptr;
     const pool_lock pl;
-    if (pl.on()) {
+    if (scope_on(pl)) {
+        const int d = bs->dim;
+        const int m = bs->m;
+        const int f = pooled_f(d, bs->rat != 0);
+        if (f >= 0 && degree_ok(m) && one_span(bs) && t_scope.count[m][f] < kPiecesPerKey) {
+            ks_mmbox *box = bs->box;
+            ks_sub_str *sub = bs->sub;
+            // The same neutral state as in the shared pool.
+            bs->box = nullptr;
+            bs->sub = nullptr;
+            bs->dim = f;
+            bs->rat = 0;
+            bs->ctype = 0;
+            bs->form = 0;
+            bs->prev = nullptr;
+            bs->next = t_scope.head[m][f];
+            t_scope.head[m][f] = bs;
+            ++t_scope.count[m][f];
+            ks_sub_str_clr(&sub);
+            ks_ret_box(&box, d);
+            return;
+        }
+    } else if (pl.on()) {
         const int d = bs->dim;
         const int m = bs->m;
         const int f = pooled_f(d, bs->rat != 0);
@@ -439,3 +491,31 @@ void ks_bi_Bez_free(void)
 }
 
 } // extern "C"
+
+namespace ks {
+
+void temp_scope_open() { ++t_scope.depth; }
+
+void temp_scope_close()
+{
+    if (t_scope.depth <= 0 || --t_scope.depth > 0)
+        return;
+    for (int m = 0; m <= kMaxDegree; ++m)
+        for (int f = 0; f <= kMaxF; ++f) {
+            while (ks_spline *bs = t_scope.head[m][f]) {
+                t_scope.head[m][f] = bs->next;
+                bs->next = nullptr; // the delete must not relink kept neighbours
+                ks_db_bs(&bs);
+            }
+            t_scope.count[m][f] = 0;
+        }
+    for (int d = 0; d <= kMaxF; ++d) {
+        while (ks_mmbox *b = t_scope.box_head[d]) {
+            t_scope.box_head[d] = box_link(b);
+            ks_db_mmbox(&b, d);
+        }
+        t_scope.box_count[d] = 0;
+    }
+}
+
+} // namespace ks

@@ -16,8 +16,10 @@
  *
  * The pools are on only while the host has installed both lock hooks
  * (ks_lock and ks_unlock); without them every get builds and every return
- * deletes.  The hooks bracket the list access alone: objects are built,
- * reshaped and deleted outside the lock.  A pool is created by the first
+ * deletes, except within a call that keeps its own pieces on its thread for
+ * the length of the call (boxes and splines; see temp_scope_internal.h).
+ * The hooks bracket the list access alone: objects are built, reshaped and
+ * deleted outside the lock.  A pool is created by the first
  * return to it and registers its release function with ks_ws_log, so
  * ks_cleanup frees every pooled object; the next return creates the pool
  * again.
