@@ -320,6 +320,33 @@ void one_circle(Builder &b, Circle &c, int exactA, int exactB, const double *who
     whole_circle(b, c, whole_n, exactA, exactB, V_count);
 }
 
+// Opening shared by the sphere builders: the rings emptied, the pair
+// checked.  True when face A is a sphere, face B of type typeB1 or typeB2,
+// and the crossings and ftol finite; a bad ring or a non-finite value sets
+// *err.
+bool open_sphere_pair(const int *V_count, const ks_fAfBxd *pair, double ftol,
+                      KS_TEDL **ringA, KS_TEDL **ringB, int *err, int typeB1,
+                      int typeB2)
+{
+    *err = 0;
+    if (!rings_ok(ringA, ringB)) {
+        *err = 1;
+        return false;
+    }
+    empty_rings(ringA, ringB);
+    if (!pair || !pair->fA || !pair->fB || !V_count)
+        return false;
+    const int tb = face_type(pair->fB);
+    if (face_type(pair->fA) != KS_SPHERE || (tb != typeB1 && tb != typeB2))
+        return false;
+    long count = 0;
+    if (!std::isfinite(ftol) || !crossings_finite(pair, &count)) {
+        *err = 1;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -397,22 +424,8 @@ void ks_te_sph_pln(int *V_count, ks_fAfBxd *pair, double ftol, KS_TEDL **ringA,
     int local = 0;
     if (!err)
         err = &local;
-    *err = 0;
-    if (!rings_ok(ringA, ringB)) {
-        *err = 1;
+    if (!open_sphere_pair(V_count, pair, ftol, ringA, ringB, err, KS_PLANE, KS_PLNQUAD))
         return;
-    }
-    empty_rings(ringA, ringB);
-    if (!pair || !pair->fA || !pair->fB || !V_count)
-        return;
-    const int tb = face_type(pair->fB);
-    if (face_type(pair->fA) != KS_SPHERE || (tb != KS_PLANE && tb != KS_PLNQUAD))
-        return;
-    long count = 0;
-    if (!std::isfinite(ftol) || !crossings_finite(pair, &count)) {
-        *err = 1;
-        return;
-    }
     const auto *sp = static_cast<const ks_pro_sph *>(ks_get_srf_pro(pair->fA->srf, err));
     if (*err || !sp)
         return;
@@ -452,21 +465,8 @@ void ks_te_sph_sph(int *V_count, ks_fAfBxd *pair, double ftol, KS_TEDL **ringA,
     int local = 0;
     if (!err)
         err = &local;
-    *err = 0;
-    if (!rings_ok(ringA, ringB)) {
-        *err = 1;
+    if (!open_sphere_pair(V_count, pair, ftol, ringA, ringB, err, KS_SPHERE, KS_SPHERE))
         return;
-    }
-    empty_rings(ringA, ringB);
-    if (!pair || !pair->fA || !pair->fB || !V_count)
-        return;
-    if (face_type(pair->fA) != KS_SPHERE || face_type(pair->fB) != KS_SPHERE)
-        return;
-    long count = 0;
-    if (!std::isfinite(ftol) || !crossings_finite(pair, &count)) {
-        *err = 1;
-        return;
-    }
     const auto *sa = static_cast<const ks_pro_sph *>(ks_get_srf_pro(pair->fA->srf, err));
     if (*err || !sa)
         return;
