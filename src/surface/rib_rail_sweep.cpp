@@ -31,8 +31,6 @@
 #include "surface/surface_weights.h"
 #include "topology/records/topology_builders.h"
 
-#include <cstdio>
-#define DBG(x) ((x) ? true : (std::fprintf(stderr, "DBG fail %d\n", __LINE__), false))
 namespace {
 
 using ks_core::GrowingTable;
@@ -93,6 +91,14 @@ bool curve_usable(ks_curve *c)
         if (!bs || bs->n <= 0 || !spline_finite(bs))
             return false;
     return c_hi(c) > c_lo(c);
+}
+
+// The curve's form (0 open, 1 closed, 2 periodic, -1 not joined); false
+// when it cannot be worked out (memory refused).
+bool form_of(ks_curve *c, int *form)
+{
+    *form = ks_get_form_crv(c);
+    return *form >= -1;
 }
 
 double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -203,7 +209,8 @@ bool rib_parameters(ks_curve *rail, ks_curve *rib, double eps, double *t, double
 // domain or when memory runs out.
 ks_curve *start_closed(ks_curve *c, double t)
 {
-    if (ks_get_form_crv(c) == 0)
+    int form = 0;
+    if (!form_of(c, &form) || form == 0)
         return nullptr;
     const double lo = c_lo(c), hi = c_hi(c), a = std::fabs(hi - lo) * KS_tol_knot;
     if (t < lo - a || t > hi + a)
@@ -267,18 +274,16 @@ bool align_rails(ks_curve **r1, ks_curve **r2, double *t1, double *t2, int n)
         ok = false;
     if (ok && (!c1 || !c2))
         ok = false;
-    if (ok) {
-        if (p1 && p2 && t2[0] > lo2 + f && t1[0] > lo1 + a) {
-            ks_crv_chv_ln(p2, lo1, t1[0]);
-            ok = compat2(p1, p2);
-            if (ok) {
-                acc1 = p1, acc2 = p2;
-                p1 = p2 = nullptr;
-            }
+    if (ok && p1 && p2 && t2[0] > lo2 + f && t1[0] > lo1 + a) {
+        ks_crv_chv_ln(p2, lo1, t1[0]);
+        ok = compat2(p1, p2);
+        if (ok) {
+            acc1 = p1, acc2 = p2;
+            p1 = p2 = nullptr;
         }
-        drop(p1);
-        drop(p2);
     }
+    drop(p1);
+    drop(p2);
     for (int k = 1; ok && k < n; ++k) {
         ks_curve *b1 = nullptr, *b2 = nullptr;
         ok = c1 && c2 && split(c1, t1[k], a, &p1, &b1);
@@ -490,8 +495,12 @@ bool prepare_ribs(ks_curve **rb, int n, double *s1, double *s2, const double *t1
     GrowingTable<int> closed;
     if (closed.reserve((size_t)n))
         return false;
-    for (int k = 0; k < n; ++k)
-        closed.data[k] = ks_get_form_crv(rb[k]) != 0;
+    for (int k = 0; k < n; ++k) {
+        int form = 0;
+        if (!form_of(rb[k], &form))
+            return false;
+        closed.data[k] = form != 0;
+    }
     for (int k = 1; k < n; ++k)
         if (closed.data[k] != closed.data[0])
             return false;
@@ -1085,8 +1094,12 @@ void twin(ks_tedge *own, ks_tedge *partner)
 ks_shell *assemble(ks_surface **grid, int ni, int nj, bool rail_closed, bool ribs_closed)
 {
     GrowingTable<ks_boundary *> bnd;
-    if (bnd.reserve((size_t)ni * nj))
+    if (bnd.reserve((size_t)ni * nj)) {
+        for (size_t k = 0; k < (size_t)ni * nj; ++k)
+            if (grid[k])
+                ks_db_srf(&grid[k]);
         return nullptr;
+    }
     std::memset(bnd.data, 0, (size_t)ni * nj * sizeof(ks_boundary *));
     ks_face *first = nullptr;
     bool ok = true;
@@ -1207,6 +1220,9 @@ ks_shell *sweep(ks_curve *rail1, ks_curve *rail2, int n, ks_curve **ribs, int *e
     const double eps = 100 * KS_tol_dist;
     const int form1 = ks_get_form_crv(rail1);
     const int form2 = rail2 ? ks_get_form_crv(rail2) : form1;
+    // -2: the form could not be worked out (memory refused).
+    if (form1 < -1 || form2 < -1)
+        return nullptr;
     if ((form1 == 0) != (form2 == 0)) {
         *err = 1;
         return nullptr;
@@ -1284,7 +1300,10 @@ ks_shell *sweep(ks_curve *rail1, ks_curve *rail2, int n, ks_curve **ribs, int *e
         w.ribs.data[n] = w.ribs.data[0]; // the first rib again, not owned twice
         nr = n + 1;
     }
-    const bool ribs_closed = ks_get_form_crv(w.ribs.data[0]) != 0;
+    int rib_form = 0;
+    if (!form_of(w.ribs.data[0], &rib_form))
+        return nullptr;
+    const bool ribs_closed = rib_form != 0;
     GrowingTable<ks_curve *> rb;
     GrowingTable<double> par;
     GrowingTable<int> extra;
