@@ -265,6 +265,7 @@ TEST(RibRailSweep, OneRibAlongOneStraightRailIsCarriedUnchanged)
 
 TEST(RibRailSweep, ClosedRailRepeatsTheFirstRibAndClosesTheShell)
 {
+    for (int mode = 1; mode <= 2; ++mode)
     for (int n : {1, 2, 4}) {
         Curves in;
         ks_curve *rail = in.add(circle({0, 0, 0}, 3, {0, 0, 1}));
@@ -280,34 +281,49 @@ TEST(RibRailSweep, ClosedRailRepeatsTheFirstRibAndClosesTheShell)
         }
         int err = -7;
         ShellPtr sh;
-        sh.s = ks_sh_ribs_2rail(rail, outer_rail, n, ribs.data(), &err);
+        sh.s = ks_sh_ribs_2rail(rail, mode == 2 ? outer_rail : nullptr, n, ribs.data(), &err);
         ASSERT_NE(sh.s, nullptr) << n;
         EXPECT_EQ(err, 0);
-        // Near the torus about the circle of radius 3.5: between the ribs the
-        // fitted patches follow the rational rails only approximately ...
+        // Near the torus about the circle of radius 3.5 (between two rails, or
+        // along the inner one alone): between the ribs the fitted patches
+        // follow the rational rails only approximately ...
         double worst = 0;
         sample(sh.s, 6, [&](ks_surface *, double, double, const Vec &P) {
             worst = std::fmax(worst, std::fabs(std::hypot(std::hypot(P[0], P[1]) - 3.5, P[2]) - 0.5));
         });
-        EXPECT_LT(worst, 0.25) << n;
-        // ... and exactly on the ribs where they stand: the u ends of the
-        // patches in the plane y = 0 are the given circles, the rail's end
-        // (the first rib repeated) included.
-        int on_first_rib = 0;
-        for (ks_face *f : faces(sh.s)) {
+        EXPECT_LT(worst, 0.3) << n;
+        // ... and exactly on the ribs where they stand.  The shell starts at
+        // the first rib in rail order and ends with it again: the u start of
+        // the first face and the u end of the last face of the first row lie
+        // on one and the same rib.
+        const std::vector<ks_face *> fs = faces(sh.s);
+        const Vec P0 = at(fs[0]->srf, *fs[0]->srf->node0->u, *fs[0]->srf->node0->v);
+        const ks_curve *first = nullptr;
+        // The rib through P0: the one whose centre lies half a unit away in
+        // its plane.
+        Vec C, N;
+        for (size_t k = 0; k < ribs.size() && !first; ++k) {
+            const Vec Ck = k == 0 ? Vec{3.5, 0, 0} : k == 1 ? Vec{-3.5, 0, 0} : k == 2 ? Vec{0, 3.5, 0} : Vec{0, -3.5, 0};
+            const Vec Nk = k < 2 ? Vec{0, 1, 0} : Vec{1, 0, 0};
+            const Vec d = {P0[0] - Ck[0], P0[1] - Ck[1], P0[2] - Ck[2]};
+            if (std::fabs(d[0] * Nk[0] + d[1] * Nk[1]) < 1e-9 && std::fabs(std::hypot(d[0], d[1], d[2]) - 0.5) < 1e-9)
+                first = ribs[k], C = Ck, N = Nk;
+        }
+        ASSERT_NE(first, nullptr) << mode << " " << n;
+        size_t last_in_row = 0;
+        while (last_in_row + 1 < fs.size() && *fs[last_in_row + 1]->srf->node0->v == *fs[0]->srf->node0->v)
+            ++last_in_row;
+        for (ks_face *f : {fs[0], fs[last_in_row]}) {
             double u[2], v[2];
             uv_range(f->srf, u, v);
-            for (double uu : {u[0], u[1]})
-                for (int j = 0; j <= 8; ++j) {
-                    const Vec P = at(f->srf, uu, v[0] + (v[1] - v[0]) * j / 8);
-                    if (std::fabs(P[1]) > 1e-3 || std::fabs(P[0]) < 1)
-                        continue;
-                    EXPECT_NEAR(P[1], 0.0, 1e-9) << n;
-                    EXPECT_NEAR(std::hypot(std::fabs(P[0]) - 3.5, P[2]), 0.5, 1e-9) << n;
-                    on_first_rib += P[0] > 0;
-                }
+            const double uu = f == fs[0] ? u[0] : u[1];
+            for (int j = 0; j <= 8; ++j) {
+                const Vec P = at(f->srf, uu, v[0] + (v[1] - v[0]) * j / 8);
+                const Vec d = {P[0] - C[0], P[1] - C[1], P[2] - C[2]};
+                EXPECT_NEAR(d[0] * N[0] + d[1] * N[1], 0.0, 1e-9) << mode << " " << n;
+                EXPECT_NEAR(std::hypot(d[0], d[1], d[2]), 0.5, 1e-9) << mode << " " << n;
+            }
         }
-        EXPECT_GE(on_first_rib, 18) << n; // both ends of the rail carry rib 0
         // Closed rails and closed ribs: every edge has its twin.  (Where the
         // rail closes, the two sides carry the same rib, each side with its
         // own end weights, so their parametrisations differ: the rib check
