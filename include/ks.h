@@ -148,6 +148,7 @@
 #include "surface/offset_surface.h"
 #include "surface/plate_class.h"
 #include "surface/rail_blend.h"
+#include "surface/rib_rail_sweep.h"
 #include "surface/span_refinement.h"
 #include "surface/plane_constructors.h"
 #include "surface/quadric_constructors.h"
