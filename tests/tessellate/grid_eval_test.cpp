@@ -210,3 +210,28 @@ TEST_F(GridEval, RefusedAllocationsFailAndLeakNothing)
 }
 
 } // namespace
+
+namespace {
+
+// Orders above 32 lie beyond the difference tables: forward differencing
+// hands such a grid to the iso-curve evaluator, which still answers exactly.
+TEST(GridEvalOrders, ForwardDifferencesAboveOrder32GoAlongIsoCurves)
+{
+    // Degree 7 is differenced; 32 and 33 are orders 33 and 34.
+    for (int mu : {7, 32, 33}) {
+        std::vector<double> uk(mu, 0.0), vk = {0, 1};
+        uk.insert(uk.end(), mu, 1.0);
+        std::vector<double> pts;
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i <= mu; ++i)
+                pts.insert(pts.end(), {double(i) / mu, double(j), std::cos(0.3 * i) + 0.1 * j});
+        SurfacePtr s = srftest::surface(3, mu, 1, uk, vk, pts);
+        ASSERT_NE(s, nullptr);
+        auto u = per_span({0, 1}, 4), v = per_span({0, 1}, 4);
+        Grid g(5, 5);
+        ASSERT_EQ(ks_tss_grid_eval_fdiff(5, u.data(), 5, v.data(), s.get(), g.P()), 0) << mu;
+        EXPECT_LT(max_error(s.get(), u, v, g), 1e-9) << mu;
+    }
+}
+
+} // namespace
