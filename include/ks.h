@@ -342,6 +342,8 @@
 #include "topology/crossings/pcurve_tedge_crossings.h"
 #include "topology/records/two_curve_lists.h"
 #include "tessellate/tss_mesh.h"
+#include "tessellate/tss_eval_context.h"
+#include "tessellate/tss_grid_eval.h"
 
 #include "boolean/records/face_copy.h"
 #include "boolean/records/face_shell_edits.h"
