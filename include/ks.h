@@ -340,6 +340,8 @@
 #include "tessellate/edit/tss_mesh_edit.h"
 #include "tessellate/query/tss_poly_uv.h"
 #include "tessellate/export/tss_mesh_export.h"
+#include "tessellate/tss_eval_context.h"
+#include "tessellate/tss_grid_eval.h"
 
 #include "boolean/records/face_copy.h"
 #include "boolean/records/face_shell_edits.h"

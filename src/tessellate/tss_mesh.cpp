@@ -209,6 +209,7 @@ ks_tss_vert *ks_tss_fetch_vert(KS_TSS_MESH *mesh)
         return nullptr;
     *v = ks_tss_vert{};
     v->next = v->prev = v;
+    v->attr_d[3] = -1.0e7;
     return v;
 }
 

@@ -1,0 +1,52 @@
+// The evaluation context of a tessellation call and its wrappers.
+#include "tessellate/tss_eval_context.h"
+
+#include "object/parametric/parametric.h"
+#include "object/surface/surface_record.h"
+#include "tessellate/tss_mesh.h"
+
+extern "C" {
+
+int ks_tss_obp_init(ks_ob *obj, ks_tss_obp *obp)
+{
+    obp->obj = obj;
+    ks_tss_get_srf_face(obj, &obp->face, &obp->srf);
+    if (obp->srf)
+        obp->srf->node = obp->srf->node0;
+    return 0;
+}
+
+int ks_tss_obp_cleanup(void) { return 0; }
+
+int ks_tss_eval2_0(double u, double v, ks_tss_obp *obp, double *xyz)
+{
+    return ks_eval2_0(u, v, obp->obj, xyz);
+}
+
+int ks_tss_eval2_0_srf_cb(double u, double v, ks_tss_obp *obp, double *xyz, ks_tss_pt_cb cb,
+                          void *user_data)
+{
+    if (cb)
+        return cb(user_data, u, v, xyz);
+    return ks_tss_eval2_0(u, v, obp, xyz);
+}
+
+int ks_tss_eval2_1(double u, double v, ks_tss_obp *obp, double *P, double *Su, double *Sv)
+{
+    return ks_eval2_1(u, v, obp->obj, P, Su, Sv);
+}
+
+int ks_tss_eval2_0normal_srf_cb(double u, double v, ks_tss_obp *obp, int side, double *P, double *N,
+                                ks_tss_pt_norm_cb cb, void *user_data)
+{
+    if (cb)
+        return cb(user_data, u, v, side, P, N);
+    return ks_tss_eval2_0normal(u, v, obp, side, P, N);
+}
+
+int ks_tss_eval2_0normal(double u, double v, ks_tss_obp *obp, int side, double *P, double *N)
+{
+    return ks_eval2_0normal(u, v, obp->obj, side, P, N);
+}
+
+} // extern "C"
