@@ -18,6 +18,8 @@
 #include "tessellate/edit/tss_mesh_edit.h"
 #include "tessellate/export/tss_mesh_export.h"
 #include "tessellate/query/tss_poly_uv.h"
+#include "tessellate/setup/tss_setup.h"
+#include "object/core/tolerance.h"
 #include "tessellate/tss_eval_context.h"
 #include "tessellate/tss_mesh.h"
 
@@ -500,4 +502,29 @@ TEST(TssCrvL, LinesAndCirclesForZeroLengthEdges)
         ks_delete(&o);
     }
     EXPECT_EQ(ks_tss_mesh_crvL_linear(4, b.mesh), nullptr);
+}
+
+TEST(TssSetupRtol, FtolFromTheObjectsSize)
+{
+    // A 4 x 4 plane: diagonal sqrt(32), control rows 4 long in both
+    // directions, so ftol = min(1, sqrt(32) / 4) x d = x d.
+    SurfacePtr plane = srftest::unit_grid(4, 4);
+    ks_tss_setup *s = ks_tss_fetch_setup();
+    const double d = std::sqrt(32.0);
+    EXPECT_NEAR(ks_tss_setup_subd_crit_rtol(s, reinterpret_cast<ks_ob *>(plane.get()), 0.01), 0.01 * d, 1e-12);
+    EXPECT_EQ(s->use_ftol, 1);
+    EXPECT_NEAR(s->ftol, 0.01 * d, 1e-12);
+    // Below KS_tol_dist the stored value is raised, the answer is not.
+    const double tiny = 1e-9;
+    EXPECT_NEAR(ks_tss_setup_subd_crit_rtol(s, reinterpret_cast<ks_ob *>(plane.get()), tiny), tiny * d, 1e-20);
+    EXPECT_EQ(s->ftol, KS_tol_dist);
+    ks_tss_return_setup(&s);
+
+    // An object whose box is a point changes nothing.
+    SurfacePtr dot = srftest::surface(3, 1, 1, {0, 1}, {0, 1}, {1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3});
+    s = ks_tss_fetch_setup();
+    EXPECT_EQ(ks_tss_setup_subd_crit_rtol(s, reinterpret_cast<ks_ob *>(dot.get()), 0.01), 0.0);
+    EXPECT_EQ(s->use_ftol, 0);
+    EXPECT_EQ(s->ftol, 0.001);
+    ks_tss_return_setup(&s);
 }
