@@ -342,6 +342,11 @@
 #include "topology/crossings/pcurve_tedge_crossings.h"
 #include "topology/records/two_curve_lists.h"
 #include "tessellate/tss_mesh.h"
+#include "tessellate/setup/tss_setup.h"
+#include "tessellate/setup/tss_setup_file.h"
+#include "tessellate/edit/tss_mesh_edit.h"
+#include "tessellate/query/tss_poly_uv.h"
+#include "tessellate/export/tss_mesh_export.h"
 #include "tessellate/tss_eval_context.h"
 #include "tessellate/tss_grid_eval.h"
 
