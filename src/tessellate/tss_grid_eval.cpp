@@ -22,6 +22,11 @@ namespace {
 const int max_iso_degree = 5;
 // Highest order the forward-difference tables cover.
 const int max_fdiff_order = 32;
+// Highest order forward differencing stays accurate at: the power basis it
+// marches in loses digits fast with the degree (about 5e-9 off at degree
+// 20, 6e-3 at degree 31 on a unit patch), so higher orders go along iso
+// curves like those beyond the tables.
+const int max_accurate_fdiff_order = 18;
 
 using Link = ks_snode *ks_snode::*;
 using Knot = double *ks_snode::*;
@@ -284,9 +289,11 @@ int ks_tss_grid_eval_fdiff(int nu, double *u, int nv, double *v, ks_surface *srf
     const int cu = uniform_count(nu, u, srf, 0);
     const int cv = uniform_count(nv, v, srf, 1);
     const int ou = srf->mu + 1, ov = srf->mv + 1;
-    // The difference tables cover orders up to 32; larger ones go along
-    // iso curves instead.
-    if (cu == 0 || cv == 0 || ou < 2 || ov < 2 || ou > max_fdiff_order || ov > max_fdiff_order)
+    // Orders beyond the tables, or beyond where differencing stays
+    // accurate, go along iso curves instead.
+    static_assert(max_accurate_fdiff_order <= max_fdiff_order, "orders beyond the tables");
+    if (cu == 0 || cv == 0 || ou < 2 || ov < 2 || ou > max_accurate_fdiff_order ||
+        ov > max_accurate_fdiff_order)
         return ks_tss_grid_eval_bs_srf(nu, u, nv, v, srf, P);
     const int bu = cu + 1, bv = cv + 1;
     const bool rational = srf->ratu != 0 || srf->ratv != 0;

@@ -213,12 +213,15 @@ TEST_F(GridEval, RefusedAllocationsFailAndLeakNothing)
 
 namespace {
 
-// Orders above 32 lie beyond the difference tables: forward differencing
-// hands such a grid to the iso-curve evaluator, which still answers exactly.
-TEST(GridEvalOrders, ForwardDifferencesAboveOrder32GoAlongIsoCurves)
+// Orders above 32 lie beyond the difference tables, and differencing in the
+// power basis loses digits well before that (5e-9 at degree 20): forward
+// differencing hands such a grid to the iso-curve evaluator, which still
+// answers exactly.
+TEST(GridEvalOrders, ForwardDifferencesOfHighOrdersGoAlongIsoCurves)
 {
-    // Degree 7 is differenced; 32 and 33 are orders 33 and 34.
-    for (int mu : {7, 32, 33}) {
+    // Degrees 7 and 17 are differenced; 20, 25 and 31 are not, and 32 and
+    // 33 (orders 33 and 34) lie beyond the tables.
+    for (int mu : {7, 17, 20, 25, 31, 32, 33}) {
         std::vector<double> uk(mu, 0.0), vk = {0, 1};
         uk.insert(uk.end(), mu, 1.0);
         std::vector<double> pts;
