@@ -22,6 +22,8 @@
 #include "object/core/tolerance.h"
 #include "tessellate/tss_eval_context.h"
 #include "tessellate/tss_mesh.h"
+#include "curve/curve_edit.h"
+#include "topology_fixtures.h"
 
 namespace {
 
@@ -528,3 +530,46 @@ TEST(TssSetupRtol, FtolFromTheObjectsSize)
     EXPECT_EQ(s->ftol, 0.001);
     ks_tss_return_setup(&s);
 }
+
+namespace {
+
+// A border edge along a trimming edge whose pcurve dips below the edge's
+// end points between them: the extent with trimming edges takes in the
+// start points of the pcurve's splines met along the edge, the plain one
+// only the vertices.
+TEST(TssPolyQueries, ExtentWithTrimmingEdgesTakesInSplineStarts)
+{
+    Plane pl;
+    ks_curve *pc = ks_bld_crv(2);
+    ASSERT_NE(pc, nullptr);
+    ks_crv_app_bs(pc, clamped_spline(1, {0, 1}, {{0, 0}, {1, -1}}));
+    ks_crv_app_bs(pc, clamped_spline(1, {1, 2}, {{1, -1}, {2, 0}}));
+    ASSERT_EQ(pc->nbs, 2);
+    ks_tedge *te = topotest::tedge(pc, nullptr);
+    ASSERT_NE(te, nullptr);
+    {
+        MeshBuild b(pl.ob());
+        ks_tss_poly *p = b.poly({{0, 0}, {2, 0}, {2, 1}, {0, 1}}, false);
+        ks_tss_edge *e = b.edge({0, 0}, {2, 0});
+        e->on_bnd = 1;
+        for (int k = 0; k < 2; ++k) {
+            e->end[k].obj = reinterpret_cast<ks_ob *>(te);
+            e->end[k].s = 2.0 * k;
+        }
+        double u0, u1, v0, v1;
+        ks_tss_poly_get_uv_maxmin(p, &u0, &u1, &v0, &v1);
+        EXPECT_EQ(v0, 0.0);
+        EXPECT_EQ(ks_tss_poly_get_uv_maxmin_with_tedges(p, &u0, &u1, &v0, &v1), 4);
+        EXPECT_EQ(u0, 0.0);
+        EXPECT_EQ(u1, 2.0);
+        EXPECT_NEAR(v0, -1.0, 1e-15);
+        EXPECT_EQ(v1, 1.0);
+        // An edge off the trimming edge adds nothing.
+        e->on_bnd = 0;
+        ks_tss_poly_get_uv_maxmin_with_tedges(p, &u0, &u1, &v0, &v1);
+        EXPECT_EQ(v0, 0.0);
+    }
+    ks_db_te(&te);
+}
+
+} // namespace
