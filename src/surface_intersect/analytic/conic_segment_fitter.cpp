@@ -11,9 +11,15 @@
 #include "object/model/derived_data.h"
 #include "object/model/generic.h"
 #include "query/surface_directions.h"
+#include "surface_intersect/analytic/conic_span_nodes_internal.h"
 #include "surface_intersect/analytic/plane_crossings.h"
 
 namespace {
+
+using ks_conic_nodes::build_three;
+using ks_conic_nodes::changed;
+using ks_conic_nodes::link_after;
+using ks_conic_nodes::rational_cubic;
 
 constexpr int kMiddleRoutine = 5289;
 // Error code of a refused allocation (the error hook is not called for it).
@@ -146,57 +152,9 @@ void inner_points(const ks_qdata *qd, const Conic &k, double Q1[4], double Q2[4]
     ks_set_Pw12_rBez(k.rho, k.s, qd->P0, Q1, Q2, qd->P1, &Q1[3], &Q2[3]);
 }
 
-// Three unlinked control nodes of 4 doubles each (P0, P1, P2) sharing one new
-// knot of value t, chained n[0] -> n[1] -> n[2].  False, with nothing kept,
-// when memory runs out.
-bool build_three(const double *P0, const double *P1, const double *P2, double t, ks_cnode *n[3])
-{
-    const double *P[3] = {P0, P1, P2};
-    n[0] = n[1] = n[2] = nullptr;
-    bool ok = true;
-    for (int i = 0; i < 3 && ok; ++i) {
-        n[i] = ks_bld_cnd_Pw(nullptr, i ? n[i - 1] : nullptr, 4, P[i]);
-        ok = n[i] != nullptr;
-    }
-    if (ok)
-        ok = ks_cnode_bld_t(n[0], t) != nullptr;
-    if (!ok) {
-        for (int i = 2; i >= 0; --i)
-            if (n[i]) {
-                n[i]->t = nullptr;
-                ks_db_cnd(&n[i], 4);
-            }
-        return false;
-    }
-    n[1]->t = n[2]->t = n[0]->t;
-    return true;
-}
-
-// Links the chain first -> .. -> last after node.
-void link_after(ks_cnode *node, ks_cnode *first, ks_cnode *last)
-{
-    last->next = node->next;
-    if (node->next)
-        node->next->prev = last;
-    node->next = first;
-    first->prev = node;
-}
-
-void changed(ks_spline *bs)
-{
-    ks_sub_str_clr(&bs->sub);
-    ks_boxdel(reinterpret_cast<ks_ob *>(bs));
-}
-
 bool usable_tol(double tol)
 {
     return std::isfinite(tol) && tol > 0.0;
-}
-
-bool rational_cubic(const ks_spline *bs)
-{
-    return bs && bs->dim == 3 && bs->m == 3 && bs->rat == 1 && bs->node0 && bs->noden &&
-           bs->noden->next && bs->noden->next->next && !bs->noden->next->next->next;
 }
 
 // Does the spline pass, near parameter t, within d of the point P in the

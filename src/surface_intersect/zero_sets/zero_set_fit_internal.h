@@ -4,6 +4,7 @@
 #define KS_SURFACE_INTERSECT_ZERO_SET_FIT_INTERNAL_H
 
 #include "object/curve/curve_record.h"
+#include "object/model/eval_records.h"
 #include "object/surface/surface_record.h"
 #include "surface_intersect/analytic/conic_segment_fitter.h"
 #include "surface_intersect/zero_sets/zero_grid_internal.h"
@@ -47,6 +48,31 @@ bool zero_span_ok(const ks_spline *bs);
 ks_curve *zero_curve_of(ks_spline *ring, int *err);
 // Appends a lone spline to a ring of splines (made when empty).
 void zero_ring_append(ks_spline **ring, ks_spline *bs);
+
+// The two surface records a zero-set fit evaluates into: drv for the
+// derived function (one value and its two partials) and sd for the surface
+// itself, each bound to storage of its own.  Not copyable: the records
+// point into it.
+struct ZeroFitRecords {
+    double uvD[2] = {0.0, 0.0}, f = 0.0, fu = 0.0, fv = 0.0;
+    double uvS[2] = {0.0, 0.0}, P[3] = {}, Su[3] = {}, Sv[3] = {};
+    ks_srfd drv = ks_srfd(), sd = ks_srfd();
+
+    explicit ZeroFitRecords(ks_surface *srf)
+    {
+        drv.uv = uvD;
+        drv.P = &f;
+        drv.Su = &fu;
+        drv.Sv = &fv;
+        sd.srf = srf;
+        sd.uv = uvS;
+        sd.P = P;
+        sd.Su = Su;
+        sd.Sv = Sv;
+    }
+    ZeroFitRecords(const ZeroFitRecords &) = delete;
+    ZeroFitRecords &operator=(const ZeroFitRecords &) = delete;
+};
 
 } // namespace ks
 

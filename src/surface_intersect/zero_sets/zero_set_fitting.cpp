@@ -14,11 +14,17 @@
 #include "object/model/derived_data.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
+#include "surface_intersect/analytic/conic_span_nodes_internal.h"
 #include "surface_intersect/analytic/conic_segments.h"
 #include "surface_intersect/records/segment_records.h"
 #include "surface_intersect/zero_sets/zero_set_fit_internal.h"
 
 namespace {
+
+using ks_conic_nodes::build_three;
+using ks_conic_nodes::changed;
+using ks_conic_nodes::link_after;
+using ks_conic_nodes::rational_cubic;
 
 constexpr int kFitRoutine = 7626;
 // Error code of a refused allocation (the error hook is not called for it).
@@ -56,54 +62,6 @@ bool usable_records(const ks_srfd *drv, const ks_srfd *sd)
 {
     return drv && drv->srf && drv->uv && drv->P && drv->Su && drv->Sv && sd && sd->srf && sd->uv &&
            sd->P && sd->Su && sd->Sv;
-}
-
-bool rational_cubic(const ks_spline *bs)
-{
-    return bs && bs->dim == 3 && bs->m == 3 && bs->rat == 1 && bs->node0 && bs->noden &&
-           bs->noden->next && bs->noden->next->next && !bs->noden->next->next->next;
-}
-
-void changed(ks_spline *bs)
-{
-    ks_sub_str_clr(&bs->sub);
-    ks_boxdel(reinterpret_cast<ks_ob *>(bs));
-}
-
-// Three unlinked control nodes (4 doubles each) sharing one new knot of
-// value t, chained n[0] -> n[1] -> n[2].  False, with nothing kept, when
-// memory runs out.
-bool build_three(const double *P0, const double *P1, const double *P2, double t, ks_cnode *n[3])
-{
-    const double *P[3] = {P0, P1, P2};
-    n[0] = n[1] = n[2] = nullptr;
-    bool ok = true;
-    for (int i = 0; i < 3 && ok; ++i) {
-        n[i] = ks_bld_cnd_Pw(nullptr, i ? n[i - 1] : nullptr, 4, P[i]);
-        ok = n[i] != nullptr;
-    }
-    if (ok)
-        ok = ks_cnode_bld_t(n[0], t) != nullptr;
-    if (!ok) {
-        for (int i = 2; i >= 0; --i)
-            if (n[i]) {
-                n[i]->t = nullptr;
-                ks_db_cnd(&n[i], 4);
-            }
-        return false;
-    }
-    n[1]->t = n[2]->t = n[0]->t;
-    return true;
-}
-
-// Links the chain first -> .. -> last after node.
-void link_after(ks_cnode *node, ks_cnode *first, ks_cnode *last)
-{
-    last->next = node->next;
-    if (node->next)
-        node->next->prev = last;
-    node->next = first;
-    first->prev = node;
 }
 
 } // namespace
@@ -472,19 +430,8 @@ ks_spline *ks_zero_fit_bs_to_spsp(ks_surface *srf, ks_xssd *x0, ks_xssd *x1, dou
 {
     if (!srf || !x0 || !x1 || x0 == x1 || !err || !usable_tol(tol))
         return nullptr;
-    double uvD[2] = {0.0, 0.0}, f = 0.0, fu = 0.0, fv = 0.0;
-    ks_srfd drv = ks_srfd();
-    drv.uv = uvD;
-    drv.P = &f;
-    drv.Su = &fu;
-    drv.Sv = &fv;
-    double uvS[2] = {0.0, 0.0}, P[3], Su[3], Sv[3];
-    ks_srfd sd = ks_srfd();
-    sd.srf = srf;
-    sd.uv = uvS;
-    sd.P = P;
-    sd.Su = Su;
-    sd.Sv = Sv;
+    ks::ZeroFitRecords rec(srf);
+    ks_srfd &drv = rec.drv, &sd = rec.sd;
     ks_qdata qd = ks_qdata();
     double Pm[3], Tm[3], uvm[2], dm[2], t0 = 0.0, tm = 0.5, t1 = 1.0;
     ks_qd_spsp_init(Pm, Tm, uvm, dm, nullptr, nullptr, &t0, &tm, &t1, &qd);

@@ -455,19 +455,8 @@ int ks_zero2_fit_bs_to_spsp(ks_surface *srf, ks_xssd *x0, ks_xssd *x1, double to
         *bs2d = nullptr;
     if (!srf || !x0 || !x1 || x0 == x1 || !bs3d || !bs2d || !err || !usable_tol(tol))
         return 0;
-    double uvD[2] = {0.0, 0.0}, f = 0.0, fu = 0.0, fv = 0.0;
-    ks_srfd drv = ks_srfd();
-    drv.uv = uvD;
-    drv.P = &f;
-    drv.Su = &fu;
-    drv.Sv = &fv;
-    double uvS[2] = {0.0, 0.0}, P[3], Su[3], Sv[3];
-    ks_srfd sd = ks_srfd();
-    sd.srf = srf;
-    sd.uv = uvS;
-    sd.P = P;
-    sd.Su = Su;
-    sd.Sv = Sv;
+    ks::ZeroFitRecords rec(srf);
+    ks_srfd &drv = rec.drv, &sd = rec.sd;
     ks_fqd fqd = ks_fqd();
     double Pm[3], Tm[3], uvm[2], dm[2], t0 = 0.0, tm = 0.5, t1 = 1.0;
     ks_fqd_init(Pm, Tm, uvm, dm, nullptr, nullptr, &t0, &tm, &t1, &fqd);
