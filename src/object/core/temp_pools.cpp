@@ -112,6 +112,23 @@ int pooled_f(int d, bool weighted)
     return f <= kMaxF ? f : -1;
 }
 
+// Puts a one-span piece in the neutral state a pool keeps (its box and
+// derived data detached: the caller releases them) in front of a pool
+// list.
+void push_neutral(ks_spline *bs, int f, ks_spline *&head, int &count)
+{
+    bs->box = nullptr;
+    bs->sub = nullptr;
+    bs->dim = f;
+    bs->rat = 0;
+    bs->ctype = 0;
+    bs->form = 0;
+    bs->prev = nullptr;
+    bs->next = head;
+    head = bs;
+    ++count;
+}
+
 // Only a true one-span spline may be pooled: a later get reshapes just the
 // header and the two end knots, so any other chain would come back as a
 // malformed Bezier piece.
@@ -285,17 +302,7 @@ void ks_Bez_ret(ks_spline **bsp)
         if (f >= 0 && degree_ok(m) && one_span(bs) && t_scope.count[m][f] < kPiecesPerKey) {
             ks_mmbox *box = bs->box;
             ks_sub_str *sub = bs->sub;
-            // The same neutral state as in the shared pool.
-            bs->box = nullptr;
-            bs->sub = nullptr;
-            bs->dim = f;
-            bs->rat = 0;
-            bs->ctype = 0;
-            bs->form = 0;
-            bs->prev = nullptr;
-            bs->next = t_scope.head[m][f];
-            t_scope.head[m][f] = bs;
-            ++t_scope.count[m][f];
+            push_neutral(bs, f, t_scope.head[m][f], t_scope.count[m][f]);
             ks_sub_str_clr(&sub);
             ks_ret_box(&box, d);
             return;
@@ -312,17 +319,7 @@ void ks_Bez_ret(ks_spline **bsp)
         const bool fresh = !g_splines.created;
         g_splines.created = true;
         if (poolable && g_splines.count[m][f] < kPiecesPerKey) {
-            // The neutral state; box and derived data are released below.
-            bs->box = nullptr;
-            bs->sub = nullptr;
-            bs->dim = f;
-            bs->rat = 0;
-            bs->ctype = 0;
-            bs->form = 0;
-            bs->prev = nullptr;
-            bs->next = g_splines.head[m][f];
-            g_splines.head[m][f] = bs;
-            ++g_splines.count[m][f];
+            push_neutral(bs, f, g_splines.head[m][f], g_splines.count[m][f]);
             kept = true;
         }
         pl.unlock();
