@@ -405,6 +405,9 @@
 #include "boolean/face_face/point_segment_edges.h"
 #include "boolean/new_edges/new_edge_segments.h"
 #include "boolean/new_edges/edge_refinement.h"
+#include "boolean/shell_ops/segment_combination.h"
+#include "boolean/shell_ops/face_trimming.h"
+#include "boolean/shell_ops/new_shell.h"
 
 #include "fit/spline_fit.h"
 #include "fit/surface_knots.h"
