@@ -408,6 +408,8 @@
 #include "boolean/shell_ops/segment_combination.h"
 #include "boolean/shell_ops/face_trimming.h"
 #include "boolean/shell_ops/new_shell.h"
+#include "boolean/shell_ops/shell_booleans.h"
+#include "boolean/shell_ops/plane_sections.h"
 
 #include "fit/spline_fit.h"
 #include "fit/surface_knots.h"

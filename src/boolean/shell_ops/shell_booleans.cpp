@@ -1,0 +1,207 @@
+// Union, intersection and difference of closed shells: the fixed pipeline
+// of crossings, face/face data, new edges, refinement, combination and
+// trimming, run by the union driver.
+#include "boolean/shell_ops/shell_booleans.h"
+
+#include <cmath>
+
+#include "boolean/classification/edge_face_crossings.h"
+#include "boolean/face_face/crossings_to_face_data.h"
+#include "boolean/new_edges/edge_refinement.h"
+#include "boolean/new_edges/new_edge_segments.h"
+#include "boolean/records/crossing_lookup.h"
+#include "boolean/records/orientation_edits.h"
+#include "boolean/shell_ops/double_walls_internal.h"
+#include "boolean/shell_ops/segment_combination.h"
+#include "boolean/shell_ops/new_shell.h"
+#include "curve_intersect/face_edge_records.h"
+#include "object/core/hooks.h"
+#include "object/core/progress_internal.h"
+#include "object/core/tolerance.h"
+#include "object/model/generic.h"
+#include "object/point/box.h"
+
+namespace {
+
+constexpr int kOwner = 6188;  // the progress run's owner
+constexpr int kRoutine = 6189; // the driver's error reports
+constexpr int kTotal = 12;
+
+// The work records of one run, freed together.
+struct Run {
+    ks_tefxdh *xA = nullptr, *xB = nullptr;
+    ks_ffxdh *ff = nullptr;
+    ks_ftes *sA = nullptr, *sB = nullptr;
+
+    void free_crossings()
+    {
+        ks_db_tefxdh(&xA);
+        ks_db_tefxdh(&xB);
+    }
+    void free_face_data() { ks_db_ffxdh(&ff); }
+    // Abandoned: the new trimming edges go with the chains.
+    void abandon()
+    {
+        free_crossings();
+        free_face_data();
+        ks_db_ftes(&sA, 1);
+        ks_db_ftes(&sB, 1);
+    }
+};
+
+ks_shell *fail(Run &run, int location, int *err)
+{
+    run.abandon();
+    if (*err == 0)
+        *err = 1;
+    ks_error(kRoutine, location, KS_ERR_KIND_FAIL, 2, err);
+    ks_tick_end(kOwner);
+    return nullptr;
+}
+
+} // namespace
+
+extern "C" {
+
+KS_API ks_shell *ks_sh_union_t(ks_shell *A, ks_shell *B, int shrink, double tol, int *err)
+{
+    if (!A || !B)
+        return nullptr;
+    ks_mmbox *bA = ks_box(reinterpret_cast<ks_ob *>(A));
+    ks_mmbox *bB = ks_box(reinterpret_cast<ks_ob *>(B));
+    if (!bA || !bB) {
+        // A box that could not be made answers nothing about the overlap.
+        if (*err == 0)
+            *err = 1;
+        ks_error(kRoutine, 1, KS_ERR_KIND_FAIL, 2, err);
+        return nullptr;
+    }
+    if (!ks_box_Xover(bA, bB, 2.0 * KS_tol_dist, 3))
+        return nullptr;
+    if (!std::isfinite(tol)) {
+        // A tolerance the face/face stage cannot use: refused before any work.
+        if (*err == 0)
+            *err = 1;
+        ks_error(kRoutine, 3, KS_ERR_KIND_FAIL, 2, err);
+        return nullptr;
+    }
+    ks_tick_start(kOwner, kTotal);
+    Run run;
+
+    // Crossings of each shell's trimming edges with the other's faces.
+    run.xA = ks_bld_tefxdh(nullptr);
+    run.xB = ks_bld_tefxdh(nullptr);
+    if (!run.xA || !run.xB)
+        return fail(run, 1, err);
+    ks_x_tes_faces(reinterpret_cast<ks_ob *>(A), reinterpret_cast<ks_ob *>(B), 0.0, 0, run.xA, err);
+    if (*err || !ks_tick_step(kOwner))
+        return fail(run, 1, err);
+    ks_x_tes_faces(reinterpret_cast<ks_ob *>(B), reinterpret_cast<ks_ob *>(A), 0.0, 0, run.xB, err);
+    if (*err || !ks_tick_step(kOwner))
+        return fail(run, 1, err);
+
+    // Face/face data; the conversion's own code is not examined.
+    ks_tefxhs_consistent(run.xA, run.xB);
+    run.ff = ks_bld_ffxdh(nullptr);
+    if (!run.ff)
+        return fail(run, 2, err);
+    int vid = 0;
+    ks_tef_to_ff(run.xA, run.xB, &vid, run.ff, 1);
+    if (!ks_tick_step(kOwner))
+        return fail(run, 2, err);
+
+    // New trimming edges of every pair of faces, filed per face.
+    ks_b_new_te_segs(A, B, run.ff, &vid, tol, &run.sA, &run.sB, err);
+    if (*err || !ks_tick_step(kOwner))
+        return fail(run, 3, err);
+    run.free_face_data();
+
+    // The old edges split at the crossings ...
+    ks_te_refine(run.xA, err);
+    if (*err || !ks_tick_step(kOwner))
+        return fail(run, 4, err);
+    ks_te_refine(run.xB, err);
+    if (*err || !ks_tick_step(kOwner))
+        return fail(run, 4, err);
+
+    // ... and the new edges' end references pointed at the pieces.
+    ks_te_segs_upd_rte(run.xA, &run.sA, err);
+    if (*err || !ks_tick_step(kOwner))
+        return fail(run, 5, err);
+    ks_te_segs_upd_rte(run.xB, &run.sB, err);
+    if (*err || !ks_tick_step(kOwner))
+        return fail(run, 5, err);
+    run.free_crossings();
+
+    // Chains joined at their vertices; open ends are not permitted.
+    int open_ends = 0;
+    ks_te_segs_comb(&run.sA, &open_ends, err);
+    if (*err || !ks_tick_step(kOwner))
+        return fail(run, 6, err);
+    ks_te_segs_comb(&run.sB, &open_ends, err);
+    if (*err || !ks_tick_step(kOwner))
+        return fail(run, 6, err);
+
+    // Faces cut along the chains and gathered into the result.
+    ks_shell *result = ks_sh_new_te_t(A, B, &run.sA, &run.sB, shrink, err);
+    if (!*err && result)
+        ks::drop_double_walls(result);
+    if (*err || !ks_tick_step(kOwner)) {
+        // The operands gave their faces up already: nothing to hand back.
+        if (result) {
+            ks_ob *r = reinterpret_cast<ks_ob *>(result);
+            ks_delete(&r);
+        }
+        return fail(run, 7, err);
+    }
+    ks_db_ftes(&run.sA, 0);
+    ks_db_ftes(&run.sB, 0);
+    ks_tick_end(kOwner);
+    return result;
+}
+
+KS_API ks_shell *ks_sh_intsect_t(ks_shell *A, ks_shell *B, int shrink, double tol, int *err)
+{
+    ks_sh_flipnrm(A);
+    ks_sh_flipnrm(B);
+    ks_shell *r = ks_sh_union_t(A, B, shrink, tol, err);
+    if (*err)
+        return nullptr;
+    if (r) {
+        ks_sh_flipnrm(r);
+        return r;
+    }
+    ks_sh_flipnrm(A);
+    ks_sh_flipnrm(B);
+    return nullptr;
+}
+
+KS_API ks_shell *ks_sh_diff_t(ks_shell *A, ks_shell *B, int shrink, double tol, int *err)
+{
+    ks_sh_flipnrm(A);
+    ks_shell *r = ks_sh_union_t(A, B, shrink, tol, err);
+    if (*err)
+        return nullptr;
+    if (r)
+        ks_sh_flipnrm(r);
+    else
+        ks_sh_flipnrm(A);
+    return r;
+}
+
+KS_API ks_shell *ks_sh_union(ks_shell *A, ks_shell *B, double tol, int *err)
+{
+    return ks_sh_union_t(A, B, 1, tol, err);
+}
+
+KS_API ks_shell *ks_sh_intsect(ks_shell *A, ks_shell *B, double tol, int *err)
+{
+    return ks_sh_intsect_t(A, B, 1, tol, err);
+}
+
+KS_API ks_shell *ks_sh_diff(ks_shell *A, ks_shell *B, double tol, int *err)
+{
+    return ks_sh_diff_t(A, B, 1, tol, err);
+}
+
+} // extern "C"

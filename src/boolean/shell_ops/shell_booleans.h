@@ -1,0 +1,60 @@
+/* Union, intersection and difference of two closed shells.  One driver, the
+ * union; intersection and difference are unions of shells whose normals
+ * were turned over.
+ *
+ * A null answer with *err still 0 means that no result was made: an operand
+ * is null, the operands' boxes are apart by more than 2 KS_tol_dist, or no
+ * pair of faces produced a new trimming edge (the shells do not cut each
+ * other).  The caller then settles the case itself, for instance by
+ * ks_q_sh_in_sh.
+ *
+ * On success both operands are left as empty shells (no faces; cached boxes
+ * not refreshed) that stay the caller's; every surviving face belongs to
+ * the result: those of A first, then those of B, in their old ring order,
+ * each face cut into several followed by its new pieces.  Two faces that
+ * the cuts leave lying on each other with opposite normals (an inner double
+ * wall, as where two solids share a whole face) are both dropped, and their
+ * neighbours are twinned to each other across them.
+ *
+ * Progress: a run of routine 6188 with a total of 12 and eleven ticks; the
+ * face/face stage asks the host once per face pair without advancing the
+ * count.  A stop request or a failure frees the run's work, sets *err to 1
+ * when it is still 0, reports routine 6189 (kind 904) after the failing
+ * stage's own report, with the stage as location: 1 edge/face crossings,
+ * 2 their conversion into face/face data, 3 new trimming edges, 4 edge
+ * refinement, 5 end-reference update, 6 chain combination, 7 trimming and
+ * assembly; and answers null.  From stage 4 on the operands are then
+ * changed in part and must be discarded; nothing is restored. */
+#ifndef KS_BOOLEAN_SHELL_BOOLEANS_H
+#define KS_BOOLEAN_SHELL_BOOLEANS_H
+
+#include "object/core/api.h"
+#include "topology/records/topology_records.h"
+
+KS_BEGIN_DECLS
+
+/* The union of A and B.  shrink non-zero cuts the surface of every face
+ * that is cut down to the parameter box of its new outer loop, 0 keeps the
+ * full surface (new faces get copies); tol is the tolerance of every face
+ * pair's intersection. */
+KS_API ks_shell *ks_sh_union_t(ks_shell *A, ks_shell *B, int shrink, double tol, int *err);
+
+/* The intersection of A and B: both turned over, united, and the result
+ * turned over again, so that every face keeps its operand's flip flag.
+ * Without a result and without error both operands are turned back; after
+ * an error they are not. */
+KS_API ks_shell *ks_sh_intsect_t(ks_shell *A, ks_shell *B, int shrink, double tol, int *err);
+
+/* A minus B: A turned over, united with B, and the result turned over:
+ * A's faces keep their flip flags, B's faces have theirs toggled.  Without
+ * a result and without error A is turned back; after an error it is not. */
+KS_API ks_shell *ks_sh_diff_t(ks_shell *A, ks_shell *B, int shrink, double tol, int *err);
+
+/* The three operations with shrink 1. */
+KS_API ks_shell *ks_sh_union(ks_shell *A, ks_shell *B, double tol, int *err);
+KS_API ks_shell *ks_sh_intsect(ks_shell *A, ks_shell *B, double tol, int *err);
+KS_API ks_shell *ks_sh_diff(ks_shell *A, ks_shell *B, double tol, int *err);
+
+KS_END_DECLS
+
+#endif

@@ -1,0 +1,178 @@
+// Closed solids for the shell boolean and plane section tests: axis-aligned
+// boxes (the cube fixture mapped onto the box), a closed cylinder with a
+// seam, the volume of a shell from its faces, and probes of face normals.
+#pragma once
+
+#include <cmath>
+#include <vector>
+
+#include "../support/spline_fixtures.h"
+#include "../support/surface_fixtures.h"
+#include "../support/topology_fixtures.h"
+#include "boolean/classification/shell_containment.h"
+#include "eval/curve_eval.h"
+#include "eval/surface_eval.h"
+#include "object/model/generic.h"
+#include "object/parametric/parametric.h"
+#include "query/face_integrals.h"
+#include "query/mass_properties.h"
+#include "topology/records/topology_builders.h"
+
+namespace booltest {
+
+// The closed box [lo, hi] as six planar faces (the unit cube fixture
+// stretched and moved), outward normals, outer flag 1.
+inline ks_shell *box_shell(const double lo[3], const double hi[3])
+{
+    topotest::CubeShell c;
+    const double H[16] = {hi[0] - lo[0], 0, 0, lo[0], 0, hi[1] - lo[1], 0, lo[1],
+                          0, 0, hi[2] - lo[2], lo[2], 0, 0, 0, 1};
+    ks_transform_4x4(c.shell, H);
+    ks_boxdel(c.shell);
+    return c.release();
+}
+
+inline ks_shell *box_shell(double x0, double y0, double z0, double x1, double y1, double z1)
+{
+    const double lo[3] = {x0, y0, z0}, hi[3] = {x1, y1, z1};
+    return box_shell(lo, hi);
+}
+
+inline void free_shell(ks_shell *&s)
+{
+    ks_ob *o = s;
+    if (o)
+        ks_delete(&o);
+    s = nullptr;
+}
+
+inline std::vector<ks_face *> faces_of(ks_shell *s)
+{
+    std::vector<ks_face *> out;
+    if (!s || !s->face0)
+        return out;
+    ks_face *f = s->face0;
+    do {
+        out.push_back(f);
+        f = f->next;
+    } while (f && f != s->face0);
+    return out;
+}
+
+// The full rational quadratic circle of radius r about (cx, cy) at height z
+// over [0, 1] (four quarter arcs from (cx + r, cy)), in 3-D, or in 2-D as
+// (a, b) = (x, y) or swapped (y, x); with reversed, over [-1, 0] and
+// running the other way (the point at t is the forward one at -t).
+inline ks_curve *circle(double cx, double cy, double r, double z, int dim, bool swap = false, bool reversed = false)
+{
+    const double w = std::sqrt(0.5);
+    const double q[9][3] = {{1, 0, 1},  {1, 1, w},   {0, 1, 1},  {-1, 1, w}, {-1, 0, 1},
+                            {-1, -1, w}, {0, -1, 1}, {1, -1, w}, {1, 0, 1}};
+    std::vector<double> pts;
+    for (int k = 0; k < 9; ++k) {
+        const auto &c = q[reversed ? 8 - k : k];
+        const double x = cx + r * c[0], y = cy + r * c[1];
+        pts.push_back(swap ? y : x);
+        pts.push_back(swap ? x : y);
+        if (dim == 3)
+            pts.push_back(z);
+        pts.push_back(c[2]);
+    }
+    std::vector<double> knots = {0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1};
+    if (reversed)
+        knots = {-1, -1, -0.75, -0.75, -0.5, -0.5, -0.25, -0.25, 0, 0};
+    return curve_of_spline(make_spline(dim, 2, 1, 0, knots, pts));
+}
+
+// The closed cylinder of radius r on the axis x = cx, y = cy over
+// [z0, z1]: one lateral face on a surface closed in u (u around the axis
+// from angle 0, v along it) whose two seam edges are twinned, and two
+// planar discs, all normals outward.
+inline ks_shell *cylinder_shell(double cx, double cy, double r, double z0, double z1)
+{
+    const double w = std::sqrt(0.5);
+    const double q[9][3] = {{1, 0, 1},  {1, 1, w},   {0, 1, 1},  {-1, 1, w}, {-1, 0, 1},
+                            {-1, -1, w}, {0, -1, 1}, {1, -1, w}, {1, 0, 1}};
+    std::vector<double> pts;
+    for (double z : {z0, z1})
+        for (const auto &c : q)
+            pts.insert(pts.end(), {cx + r * c[0], cy + r * c[1], z, c[2]});
+    ks_surface *lat = srftest::make_surface(3, 2, 1, {0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1}, {0, 1}, pts, 1, 0,
+                                            1, 0);
+    using topotest::line;
+    // Lateral loop: bottom circle, seam up at u = 1, top circle back, seam
+    // down at u = 0.
+    ks_tedge *bot = ks_bld_te(nullptr, nullptr, nullptr, circle(cx, cy, r, z0, 3), 0.0, 0, -1, 1,
+                              line({0, 0}, {1, 0}), 0.0, nullptr);
+    ks_tedge *up = ks_bld_te(bot, nullptr, nullptr, line({cx + r, cy, z0}, {cx + r, cy, z1}), 0.0, 0, -1, 1,
+                             line({1, 0}, {1, 1}), 0.0, nullptr);
+    ks_tedge *top = ks_bld_te(bot, nullptr, nullptr, circle(cx, cy, r, z1, 3), 0.0, 1, -1, 1,
+                              line({1, 1}, {0, 1}, -1.0, 0.0), 0.0, nullptr);
+    ks_bld_te(bot, nullptr, nullptr, nullptr, 0.0, 1, -1, 1, line({0, 1}, {0, 0}, -1.0, 0.0), 0.0, up);
+    ks_face *side = ks_bld_face(nullptr, nullptr, nullptr, lat, 0, 0,
+                                ks_bld_bnd(nullptr, nullptr, nullptr, 0, bot));
+    // Bottom disc: S(u, v) = (v, u, z0), normal -z; its edge runs the
+    // bottom circle backwards.
+    const double a = cx - r, b = cx + r, c0 = cy - r, c1 = cy + r;
+    ks_surface *sb = srftest::make_surface(3, 1, 1, {c0, c1}, {a, b},
+                                           {a, c0, z0, a, c1, z0, b, c0, z0, b, c1, z0});
+    ks_tedge *eb = ks_bld_te(nullptr, nullptr, nullptr, nullptr, 0.0, 1, -1, 1, circle(cx, cy, r, 0, 2, true, true),
+                             0.0, bot);
+    ks_bld_face(side, nullptr, nullptr, sb, 0, 0, ks_bld_bnd(nullptr, nullptr, nullptr, 0, eb));
+    // Top disc: S(u, v) = (u, v, z1), normal +z; its edge runs the top
+    // circle forwards.
+    ks_surface *st = srftest::make_surface(3, 1, 1, {a, b}, {c0, c1}, {a, c0, z1, b, c0, z1, a, c1, z1, b, c1, z1});
+    ks_tedge *et = ks_bld_te(nullptr, nullptr, nullptr, nullptr, 0.0, 0, -1, 1, circle(cx, cy, r, 0, 2), 0.0, top);
+    ks_bld_face(side, nullptr, nullptr, st, 0, 0, ks_bld_bnd(nullptr, nullptr, nullptr, 0, et));
+    return ks_bld_sh(nullptr, nullptr, nullptr, 1, side);
+}
+
+// V = 1/3 sum over the faces of the integral of (S - O) . (Su x Sv), each
+// with its face's orientation; NaN when a face cannot be integrated.
+inline double volume(ks_shell *s)
+{
+    double V = 0;
+    for (ks_face *f : faces_of(s)) {
+        ks_vol_srf_data d{f->srf, {0, 0, 0}};
+        double v = 0, e = 0;
+        if (ks_integ_face(f, ks_vol_srf_fn, &d, &d.srf, 1e-12, 1e-12, 1, &v, &e) != 0)
+            return NAN;
+        V += v;
+    }
+    return V / 3.0;
+}
+
+// A point of the face just inside its first loop, near the middle of the
+// loop's first edge, with the face's unit normal there (flip flag
+// applied); false when the surface cannot be evaluated.
+inline bool face_probe(ks_face *f, double inset, double Q[3], double Nf[3])
+{
+    ks_tedge *te = f->ob->te0;
+    ks_ob *pc = te->pedge;
+    double dom[4];
+    if (ks_domain(pc, dom) != 0)
+        return false;
+    const double tm = 0.5 * (dom[0] + dom[1]), h = 1e-4 * (dom[1] - dom[0]);
+    double uv[3] = {0, 0, 0}, uva[3] = {0, 0, 0}, uvb[3] = {0, 0, 0};
+    if (ks_eval_crv_0(tm, pc, uv) < 0 || ks_eval_crv_0(tm - h, pc, uva) < 0 || ks_eval_crv_0(tm + h, pc, uvb) < 0)
+        return false;
+    double M[3], Su[3], Sv[3], A[3], B[3];
+    if (ks_eval_srf_1(uv[0], uv[1], f->srf, M, Su, Sv) < 0 || ks_eval_srf_0(uva[0], uva[1], f->srf, A) < 0 ||
+        ks_eval_srf_0(uvb[0], uvb[1], f->srf, B) < 0)
+        return false;
+    double n[3] = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2], Su[0] * Sv[1] - Su[1] * Sv[0]};
+    const double T[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
+    double in[3] = {n[1] * T[2] - n[2] * T[1], n[2] * T[0] - n[0] * T[2], n[0] * T[1] - n[1] * T[0]};
+    const double ln = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const double li = std::sqrt(in[0] * in[0] + in[1] * in[1] + in[2] * in[2]);
+    if (!(ln > 0) || !(li > 0))
+        return false;
+    const double s = (f->flipnorm & 1) ? -1.0 : 1.0;
+    for (int i = 0; i < 3; ++i) {
+        Q[i] = M[i] + inset * in[i] / li;
+        Nf[i] = s * n[i] / ln;
+    }
+    return true;
+}
+
+} // namespace booltest

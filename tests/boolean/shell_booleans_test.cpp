@@ -1,0 +1,531 @@
+// Union, intersection and difference of closed shells: boxes, a cube and a
+// cylinder, shells that do not cut, progress and failure reporting, and
+// random box pairs checked against exact volumes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "../support/ks_test.h"
+#include "boolean/classification/shell_containment.h"
+#include "boolean/records/topology_queries.h"
+#include "boolean/shell_ops/shell_booleans.h"
+#include "object/core/hooks.h"
+#include "object/core/progress.h"
+#include "object/core/tolerance.h"
+#include "object/point/box.h"
+#include "shell_boolean_solids.h"
+
+namespace {
+
+using booltest::box_shell;
+using booltest::faces_of;
+using booltest::free_shell;
+using booltest::volume;
+
+constexpr double kTol = 1e-6;
+
+// Progress calls and error reports of one run, in order.
+struct Calls {
+    static std::vector<std::pair<int, int>> ticks;
+    static std::vector<std::array<int, 3>> errors;
+    static int stop_at; // answer non-zero at this tick call (1-based); 0 never
+    static int tick(int count, int total)
+    {
+        ticks.emplace_back(count, total);
+        return stop_at > 0 && static_cast<int>(ticks.size()) == stop_at;
+    }
+    static int error(int routine, int location, int kind, int, int *)
+    {
+        errors.push_back({routine, location, kind});
+        return 0;
+    }
+    ks_error_fn old;
+    explicit Calls(int stop = 0) : old(ks_error_init_func(&Calls::error))
+    {
+        ticks.clear();
+        errors.clear();
+        stop_at = stop;
+        ks_register_tick_function(&Calls::tick);
+    }
+    ~Calls()
+    {
+        ks_register_tick_function(nullptr);
+        ks_error_init_func(old);
+    }
+    Calls(const Calls &) = delete;
+    Calls &operator=(const Calls &) = delete;
+};
+std::vector<std::pair<int, int>> Calls::ticks;
+std::vector<std::array<int, 3>> Calls::errors;
+int Calls::stop_at = 0;
+
+// Stops at the first progress call whose count is want.
+struct StopAt {
+    static int want;
+    static int tick(int count, int total) { return total == 12 && count == want; }
+};
+int StopAt::want = 0;
+
+enum class Op { Union, Intersection, Difference };
+
+ks_shell *run(Op op, ks_shell *A, ks_shell *B, int *err, int shrink = 1)
+{
+    switch (op) {
+    case Op::Union:
+        return ks_sh_union_t(A, B, shrink, kTol, err);
+    case Op::Intersection:
+        return ks_sh_intsect_t(A, B, shrink, kTol, err);
+    default:
+        return ks_sh_diff_t(A, B, shrink, kTol, err);
+    }
+}
+
+const char *name(Op op)
+{
+    return op == Op::Union ? "union" : op == Op::Intersection ? "intersection" : "difference";
+}
+
+// The constant coordinate of an axis-aligned planar face: axis and value.
+std::pair<int, double> face_plane(ks_face *f)
+{
+    ks_mmbox *b = ks_box(f);
+    int axis = 0;
+    for (int i = 1; i < 3; ++i)
+        if (b->max[i] - b->min[i] < b->max[axis] - b->min[axis])
+            axis = i;
+    return {axis, 0.5 * (b->min[axis] + b->max[axis])};
+}
+
+// Every face's normal points out of the solid: a point just off the face
+// along its normal is outside, one just behind it inside.
+void expect_normals_outward(ks_shell *r, const char *what)
+{
+    for (ks_face *f : faces_of(r)) {
+        double Q[3], N[3];
+        ASSERT_TRUE(booltest::face_probe(f, 0.01, Q, N)) << what;
+        const double out[3] = {Q[0] + 0.01 * N[0], Q[1] + 0.01 * N[1], Q[2] + 0.01 * N[2]};
+        const double in[3] = {Q[0] - 0.01 * N[0], Q[1] - 0.01 * N[1], Q[2] - 0.01 * N[2]};
+        EXPECT_EQ(ks_q_pt_in_sh(out, r, kTol), 0) << what << " face at " << Q[0] << " " << Q[1] << " " << Q[2];
+        EXPECT_EQ(ks_q_pt_in_sh(in, r, kTol), 1) << what << " face at " << Q[0] << " " << Q[1] << " " << Q[2];
+    }
+}
+
+TEST(ShellBooleans, NullOperandsAndFarBoxesMakeNothingAndCallNoHook)
+{
+    Calls calls;
+    ks_shell *A = box_shell(0, 0, 0, 1, 1, 1);
+    ks_shell *B = box_shell(1 + 3 * KS_tol_dist, 0, 0, 2, 1, 1);
+    for (Op op : {Op::Union, Op::Intersection, Op::Difference}) {
+        int err = 0;
+        EXPECT_EQ(run(op, A, B, &err), nullptr) << name(op);
+        EXPECT_EQ(err, 0) << name(op);
+        EXPECT_EQ(run(op, nullptr, B, &err), nullptr) << name(op);
+        EXPECT_EQ(run(op, A, nullptr, &err), nullptr) << name(op);
+        EXPECT_EQ(err, 0) << name(op);
+    }
+    EXPECT_TRUE(calls.ticks.empty());
+    EXPECT_TRUE(calls.errors.empty());
+    // Operands as they were: six faces each, normals as built.
+    for (ks_shell *s : {A, B}) {
+        EXPECT_EQ(faces_of(s).size(), 6u);
+        EXPECT_EQ(s->outer, 1);
+        for (ks_face *f : faces_of(s))
+            EXPECT_EQ(f->flipnorm, 0);
+    }
+    free_shell(A);
+    free_shell(B);
+}
+
+TEST(ShellBooleans, NonFiniteToleranceIsRefused)
+{
+    Calls calls;
+    ks_shell *A = box_shell(0, 0, 0, 1, 1, 1);
+    ks_shell *B = box_shell(0.5, 0.5, 0.5, 1.5, 1.5, 1.5);
+    int err = 0;
+    EXPECT_EQ(ks_sh_union_t(A, B, 1, NAN, &err), nullptr);
+    EXPECT_NE(err, 0);
+    EXPECT_TRUE(calls.ticks.empty());
+    EXPECT_EQ(faces_of(A).size(), 6u);
+    EXPECT_EQ(faces_of(B).size(), 6u);
+    free_shell(A);
+    free_shell(B);
+}
+
+struct CubeCase {
+    Op op;
+    size_t faces;
+    double volume;
+};
+
+class OverlappingCubes : public ::testing::TestWithParam<CubeCase> {};
+
+TEST_P(OverlappingCubes, ClosedResultOfKnownSizeAndOrientation)
+{
+    const CubeCase c = GetParam();
+    ks_shell *A = box_shell(0, 0, 0, 1, 1, 1);
+    ks_shell *B = box_shell(0.5, 0.5, 0.5, 1.5, 1.5, 1.5);
+    const std::vector<ks_face *> oldA = faces_of(A), oldB = faces_of(B);
+    int err = 0;
+    ks_shell *r = run(c.op, A, B, &err);
+    ASSERT_NE(r, nullptr) << name(c.op);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(ks_n_sh_null_twin(r, 0), 0);
+    EXPECT_EQ(faces_of(r).size(), c.faces);
+    EXPECT_NEAR(volume(r), c.volume, 1e-9);
+    EXPECT_EQ(A->face0, nullptr);
+    EXPECT_EQ(B->face0, nullptr);
+
+    // Faces of A lie in the planes 0 and 1, those of B in 0.5 and 1.5.
+    std::vector<int> side;
+    for (ks_face *f : faces_of(r)) {
+        const double v = face_plane(f).second;
+        side.push_back(std::fabs(v - std::round(v)) < 1e-9 ? 0 : 1);
+    }
+    if (c.op == Op::Union) {
+        // A's faces first, then B's, the old faces in their old ring order.
+        EXPECT_TRUE(std::is_sorted(side.begin(), side.end()));
+        std::vector<ks_face *> kept;
+        for (ks_face *f : faces_of(r))
+            if (std::find(oldA.begin(), oldA.end(), f) != oldA.end() ||
+                std::find(oldB.begin(), oldB.end(), f) != oldB.end())
+                kept.push_back(f);
+        std::vector<ks_face *> order;
+        for (ks_face *f : oldA)
+            if (std::find(kept.begin(), kept.end(), f) != kept.end())
+                order.push_back(f);
+        for (ks_face *f : oldB)
+            if (std::find(kept.begin(), kept.end(), f) != kept.end())
+                order.push_back(f);
+        EXPECT_EQ(kept, order);
+        EXPECT_EQ(r->outer, 1);
+        const double in[3] = {1.2, 1.2, 1.2}, out[3] = {-0.2, 0.5, 0.5};
+        EXPECT_EQ(ks_q_pt_in_sh(in, r, kTol), 1);
+        EXPECT_EQ(ks_q_pt_in_sh(out, r, kTol), 0);
+    }
+    // Flip flags: every face keeps its operand's after an intersection; after
+    // a difference A's keep theirs and B's are toggled.
+    const std::vector<ks_face *> fr = faces_of(r);
+    for (size_t i = 0; i < fr.size(); ++i) {
+        const int want = (c.op == Op::Difference && side[i] == 1) ? 1 : 0;
+        if (c.op != Op::Union) {
+            EXPECT_EQ(fr[i]->flipnorm, want) << name(c.op) << " face " << i;
+        }
+    }
+    expect_normals_outward(r, name(c.op));
+    free_shell(r);
+    free_shell(A);
+    free_shell(B);
+}
+
+INSTANTIATE_TEST_SUITE_P(MainRoad, OverlappingCubes,
+                         ::testing::Values(CubeCase{Op::Union, 12, 1.875}, CubeCase{Op::Intersection, 6, 0.125},
+                                           CubeCase{Op::Difference, 9, 0.875}));
+
+// The parameter area of every face's surface (all [0, 1]^2 in the operands).
+std::vector<double> surface_areas(ks_shell *r)
+{
+    std::vector<double> out;
+    for (ks_face *f : faces_of(r)) {
+        double d[4] = {0, 0, 0, 0}; // (u0, v0, u1, v1)
+        EXPECT_EQ(ks_domain(f->srf, d), 0);
+        out.push_back((d[2] - d[0]) * (d[3] - d[1]));
+    }
+    return out;
+}
+
+TEST(ShellBooleans, ShrinkZeroKeepsWholeSurfacesAndTheShortFormsShrink)
+{
+    for (Op op : {Op::Union, Op::Intersection, Op::Difference}) {
+        ks_shell *A = box_shell(0, 0, 0, 1, 1, 1), *B = box_shell(0.5, 0.5, 0.5, 1.5, 1.5, 1.5);
+        int err = 0;
+        ks_shell *r = run(op, A, B, &err, 0);
+        ASSERT_NE(r, nullptr) << name(op);
+        for (double a : surface_areas(r))
+            EXPECT_NEAR(a, 1.0, 1e-12) << name(op) << " shrink 0";
+        free_shell(r);
+        free_shell(A);
+        free_shell(B);
+
+        A = box_shell(0, 0, 0, 1, 1, 1);
+        B = box_shell(0.5, 0.5, 0.5, 1.5, 1.5, 1.5);
+        r = op == Op::Union ? ks_sh_union(A, B, kTol, &err)
+            : op == Op::Intersection ? ks_sh_intsect(A, B, kTol, &err)
+                                     : ks_sh_diff(A, B, kTol, &err);
+        ASSERT_NE(r, nullptr) << name(op);
+        const std::vector<double> areas = surface_areas(r);
+        EXPECT_LT(*std::min_element(areas.begin(), areas.end()), 1.0 - 1e-9) << name(op) << " shrink 1";
+        free_shell(r);
+        free_shell(A);
+        free_shell(B);
+    }
+}
+
+struct CylinderCase {
+    Op op;
+    size_t faces;
+    double volume;
+};
+
+class CubeAndCylinder : public ::testing::TestWithParam<CylinderCase> {};
+
+TEST_P(CubeAndCylinder, ClosedResultOfExactVolume)
+{
+    const CylinderCase c = GetParam();
+    ks_shell *A = box_shell(0, 0, 0, 1, 1, 1);
+    ks_shell *B = booltest::cylinder_shell(0.5, 0.5, 0.25, -0.5, 1.5);
+    ASSERT_EQ(ks_n_sh_null_twin(B, 0), 0);
+    ASSERT_NEAR(volume(B), M_PI * 0.0625 * 2, 1e-9);
+    int err = 0;
+    ks_shell *r = run(c.op, A, B, &err);
+    ASSERT_NE(r, nullptr) << name(c.op);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(ks_n_sh_null_twin(r, 0), 0);
+    EXPECT_EQ(faces_of(r).size(), c.faces);
+    EXPECT_NEAR(volume(r), c.volume, 1e-6);
+    free_shell(r);
+    free_shell(A);
+    free_shell(B);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cylinder, CubeAndCylinder,
+                         ::testing::Values(CylinderCase{Op::Union, 10, 1 + M_PI / 16},
+                                           CylinderCase{Op::Intersection, 3, M_PI / 16},
+                                           CylinderCase{Op::Difference, 7, 1 - M_PI / 16}));
+
+TEST(ShellBooleans, NestedCubesDoNotCutButTheRunIsReported)
+{
+    Calls calls;
+    ks_shell *big = box_shell(0, 0, 0, 1, 1, 1);
+    ks_shell *small = box_shell(0.25, 0.25, 0.25, 0.75, 0.75, 0.75);
+    const std::vector<ks_face *> fb = faces_of(big), fs = faces_of(small);
+    int err = 0;
+    EXPECT_EQ(ks_sh_union(small, big, kTol, &err), nullptr);
+    EXPECT_EQ(err, 0);
+    ASSERT_GE(calls.ticks.size(), 2u);
+    EXPECT_EQ(calls.ticks.front(), std::make_pair(0, 12));
+    EXPECT_EQ(calls.ticks.back(), std::make_pair(0, 0));
+    // Between them the counts 1 to 11 in order (owner-0 polls repeat one).
+    std::vector<int> counts;
+    for (size_t i = 1; i + 1 < calls.ticks.size(); ++i) {
+        EXPECT_EQ(calls.ticks[i].second, 12);
+        if (counts.empty() || counts.back() != calls.ticks[i].first)
+            counts.push_back(calls.ticks[i].first);
+    }
+    std::vector<int> want;
+    for (int k = 1; k <= 11; ++k)
+        want.push_back(k);
+    EXPECT_EQ(counts, want);
+    EXPECT_EQ(faces_of(big), fb);
+    EXPECT_EQ(faces_of(small), fs);
+    EXPECT_EQ(ks_q_sh_in_sh(small, big, kTol), 2);
+    free_shell(big);
+    free_shell(small);
+}
+
+TEST(ShellBooleans, CubesTouchingAtOneVertexMakeNothing)
+{
+    ks_shell *A = box_shell(0, 0, 0, 1, 1, 1), *B = box_shell(1, 1, 1, 2, 2, 2);
+    const std::vector<ks_face *> fa = faces_of(A), fb = faces_of(B);
+    int err = 0;
+    EXPECT_EQ(ks_sh_union(A, B, kTol, &err), nullptr);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(faces_of(A), fa);
+    EXPECT_EQ(faces_of(B), fb);
+    EXPECT_EQ(ks_n_sh_null_twin(A, 0), 0);
+    EXPECT_EQ(ks_n_sh_null_twin(B, 0), 0);
+    free_shell(A);
+    free_shell(B);
+}
+
+TEST(ShellBooleans, CubesSharingAWholeFaceUniteWithoutTheInnerWall)
+{
+    ks_shell *A = box_shell(0, 0, 0, 1, 1, 1), *B = box_shell(1, 0, 0, 2, 1, 1);
+    int err = 0;
+    ks_shell *r = ks_sh_union(A, B, kTol, &err);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(ks_n_sh_null_twin(r, 0), 0);
+    EXPECT_EQ(faces_of(r).size(), 10u);
+    EXPECT_NEAR(volume(r), 2.0, 1e-9);
+    for (ks_face *f : faces_of(r)) {
+        const auto p = face_plane(f);
+        EXPECT_FALSE(p.first == 0 && std::fabs(p.second - 1) < 1e-9) << "a face in the plane x = 1";
+    }
+    free_shell(r);
+    free_shell(A);
+    free_shell(B);
+}
+
+TEST(ShellBooleans, HostStopAtTheFirstTickIsReportedAtLocationOne)
+{
+    Calls calls(2); // the first call is the start (0, 12)
+    ks_shell *A = box_shell(0, 0, 0, 1, 1, 1), *B = box_shell(0.5, 0.5, 0.5, 1.5, 1.5, 1.5);
+    int err = 0;
+    EXPECT_EQ(ks_sh_union(A, B, kTol, &err), nullptr);
+    EXPECT_EQ(err, 1);
+    ASSERT_FALSE(calls.errors.empty());
+    EXPECT_EQ(calls.errors.back(), (std::array<int, 3>{6189, 1, 904}));
+    ASSERT_GE(calls.ticks.size(), 2u);
+    EXPECT_EQ(calls.ticks[1].first, 1);
+    // Nothing was cut yet: the operands are whole.
+    EXPECT_EQ(faces_of(A).size(), 6u);
+    EXPECT_EQ(ks_n_sh_null_twin(A, 0), 0);
+    free_shell(A);
+    free_shell(B);
+}
+
+TEST(ShellBooleans, StopAtEachTickIsReportedWithItsStage)
+{
+    // Tick k (1 .. 11) closes stage: 1 1 2 3 4 4 5 5 6 6 7.
+    const int stage[12] = {0, 1, 1, 2, 3, 4, 4, 5, 5, 6, 6, 7};
+    for (int k = 1; k <= 11; ++k) {
+        KsCountingMemory mem;
+        ks_shell *A = box_shell(0, 0, 0, 1, 1, 1), *B = box_shell(0.5, 0.5, 0.5, 1.5, 1.5, 1.5);
+        StopAt::want = k;
+        ks_register_tick_function(&StopAt::tick);
+        Calls::errors.clear();
+        ks_error_fn old = ks_error_init_func(&Calls::error);
+        int err = 0;
+        ks_shell *r = ks_sh_union(A, B, kTol, &err);
+        ks_error_init_func(old);
+        ks_register_tick_function(nullptr);
+        EXPECT_EQ(r, nullptr) << k;
+        EXPECT_EQ(err, 1) << k;
+        ASSERT_FALSE(Calls::errors.empty()) << k;
+        EXPECT_EQ(Calls::errors.back(), (std::array<int, 3>{6189, stage[k], 904})) << k;
+        free_shell(A);
+        free_shell(B);
+        EXPECT_EQ(mem.live(), 0u) << "stop at tick " << k;
+    }
+}
+
+TEST(ShellBooleans, IntersectionAndDifferenceWithoutResultTurnOperandsBack)
+{
+    for (Op op : {Op::Intersection, Op::Difference}) {
+        // Nested cubes: boxes overlap, faces do not meet.
+        ks_shell *A = box_shell(0, 0, 0, 1, 1, 1), *B = box_shell(0.25, 0.25, 0.25, 0.75, 0.75, 0.75);
+        int err = 0;
+        EXPECT_EQ(run(op, A, B, &err), nullptr) << name(op);
+        EXPECT_EQ(err, 0);
+        for (ks_shell *s : {A, B}) {
+            EXPECT_EQ(s->outer, 1) << name(op);
+            EXPECT_EQ(faces_of(s).size(), 6u);
+            for (ks_face *f : faces_of(s))
+                EXPECT_EQ(f->flipnorm, 0) << name(op);
+        }
+        free_shell(A);
+        free_shell(B);
+    }
+}
+
+TEST(ShellBooleans, RefusedAllocationsFailWholeAndLeakNothing)
+{
+    for (Op op : {Op::Union, Op::Intersection, Op::Difference}) {
+        long needed = 0;
+        {
+            KsCountingMemory mem;
+            ks_shell *A = box_shell(0, 0, 0, 1, 1, 1), *B = box_shell(0.5, 0.5, 0.5, 1.5, 1.5, 1.5);
+            const long before = mem.allocations();
+            int err = 0;
+            ks_shell *r = run(op, A, B, &err);
+            needed = mem.allocations() - before;
+            ASSERT_NE(r, nullptr);
+            free_shell(r);
+            free_shell(A);
+            free_shell(B);
+            EXPECT_EQ(mem.live(), 0u);
+        }
+        // Every allocation of short runs; an even spread of long ones.
+        const long step = std::max(1L, needed / 300);
+        for (long k = 0; k < needed; k += step) {
+            KsCountingMemory mem;
+            ks_shell *A = box_shell(0, 0, 0, 1, 1, 1), *B = box_shell(0.5, 0.5, 0.5, 1.5, 1.5, 1.5);
+            Calls::errors.clear();
+            ks_error_fn old = ks_error_init_func(&Calls::error);
+            mem.fail_once(k);
+            int err = 0;
+            ks_shell *r = run(op, A, B, &err);
+            ks_error_init_func(old);
+            if (mem.refusals() > 0 && r) {
+                // A refusal the pipeline could do without: the answer must
+                // still be the whole one.
+                EXPECT_EQ(ks_n_sh_null_twin(r, 0), 0) << name(op) << " " << k;
+            } else if (mem.refusals() > 0) {
+                EXPECT_NE(err, 0) << name(op) << " " << k;
+                ASSERT_FALSE(Calls::errors.empty()) << name(op) << " " << k;
+                EXPECT_EQ(Calls::errors.back()[0], 6189) << name(op) << " " << k;
+                if (Calls::errors.size() > 1) {
+                    EXPECT_NE(Calls::errors.front()[0], 6189) << "the stage reports first";
+                }
+            }
+            free_shell(r);
+            free_shell(A);
+            free_shell(B);
+            EXPECT_EQ(mem.live(), 0u) << name(op) << " allocation " << k;
+        }
+    }
+}
+
+// Random pairs of boxes on the 1/8 grid whose boundaries cross and that
+// share no plane of a face.
+TEST(ShellBooleans, RandomBoxPairsHaveExactVolumes)
+{
+    std::mt19937 rng(71);
+    std::uniform_int_distribution<int> grid(0, 16);
+    int done = 0;
+    for (int tries = 0; done < 12 && tries < 1000; ++tries) {
+        double a[6], b[6];
+        auto draw = [&](double *x) {
+            for (int i = 0; i < 3; ++i) {
+                int p = grid(rng), q = grid(rng);
+                if (p == q)
+                    return false;
+                x[i] = std::min(p, q) / 8.0;
+                x[i + 3] = std::max(p, q) / 8.0;
+            }
+            return true;
+        };
+        if (!draw(a) || !draw(b))
+            continue;
+        bool coplanar = false, overlap = true, nested = true, nested2 = true;
+        for (int i = 0; i < 3; ++i) {
+            for (double u : {a[i], a[i + 3]})
+                for (double v : {b[i], b[i + 3]})
+                    coplanar = coplanar || u == v;
+            overlap = overlap && a[i] < b[i + 3] && b[i] < a[i + 3];
+            nested = nested && a[i] < b[i] && b[i + 3] < a[i + 3];
+            nested2 = nested2 && b[i] < a[i] && a[i + 3] < b[i + 3];
+        }
+        if (coplanar || !overlap || nested || nested2)
+            continue;
+        double va = 1, vb = 1, vi = 1;
+        for (int i = 0; i < 3; ++i) {
+            va *= a[i + 3] - a[i];
+            vb *= b[i + 3] - b[i];
+            vi *= std::min(a[i + 3], b[i + 3]) - std::max(a[i], b[i]);
+        }
+        const double want[3] = {va + vb - vi, vi, va - vi};
+        const Op ops[3] = {Op::Union, Op::Intersection, Op::Difference};
+        for (int o = 0; o < 3; ++o) {
+            ks_shell *A = box_shell(a, a + 3), *B = box_shell(b, b + 3);
+            int err = 0;
+            ks_shell *r = run(ops[o], A, B, &err);
+            ASSERT_NE(r, nullptr) << name(ops[o]) << " pair " << done;
+            EXPECT_EQ(err, 0);
+            EXPECT_EQ(ks_n_sh_null_twin(r, 0), 0) << name(ops[o]) << " pair " << done;
+            EXPECT_NEAR(volume(r), want[o], 1e-9) << name(ops[o]) << " pair " << done;
+            free_shell(r);
+            free_shell(A);
+            free_shell(B);
+        }
+        ++done;
+    }
+    EXPECT_EQ(done, 12);
+}
+
+} // namespace
