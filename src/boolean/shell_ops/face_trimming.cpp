@@ -1,14 +1,535 @@
-// Faces of a shell cut along their chains of new trimming edges.
+// Faces of a shell cut along their combined chains of new trimming edges.
+//
+// Per face, each open chain is spliced into the old loops after the old edge
+// arriving at its start and before the old edge leaving its end; the old
+// edges in between are cut off.  The loops so made, the closed chains and
+// the untouched holes are nested into a tree which becomes the faces.  The
+// faces lying beyond the cut-off edges are deleted once every face of the
+// list is done.
 #include "boolean/shell_ops/face_trimming.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+
+#include "boolean/classification/boundary_orientation.h"
+#include "boolean/classification/tedge_cells.h"
 #include "object/core/hooks.h"
+#include "object/core/tolerance.h"
+#include "object/curve/curve_record.h"
+#include "object/model/generic.h"
+#include "object/spline/spline_record.h"
+#include "topology/boundary/boundary_nesting.h"
+#include "topology/boundary/boundary_pool.h"
+#include "topology/boundary/boundary_preparation.h"
+#include "topology/records/face_lists.h"
+#include "topology/records/topology_builders.h"
+
+namespace {
+
+constexpr int kTrim = 6125;
+
+void report(int location)
+{
+    int code = 0;
+    ks_error(kTrim, location, KS_ERR_KIND_FAIL, 2, &code);
+}
+
+// ks_tel_add, telling whether the cell was made.
+bool tel_add(ks_tedge *te, ks_tel **list)
+{
+    ks_tel *before = *list;
+    const ks_tel *first_next = before ? before->next : nullptr;
+    ks_tel_add(te, list);
+    if (!before)
+        return *list != nullptr;
+    return before->next != first_next && before->next->te == te;
+}
+
+// Frees the cells of a list, not their edges.
+void free_cells(ks_tel **list)
+{
+    if (!list || !*list)
+        return;
+    ks_tel *head = *list, *c = head;
+    do {
+        ks_tel *nx = c->next;
+        void *p = c;
+        ks_dal_mem(&p, sizeof(ks_tel));
+        c = nx;
+    } while (c && c != head);
+    *list = nullptr;
+}
+
+// The point of a 3-D line at the loop-order start (at_end 0) or end of its
+// edge: the spline's first or last control point.  Null unless the edge
+// holds its own curve of one non-rational linear spline.
+double *line_point(ks_tedge *te, int at_end)
+{
+    if (!te || !te->edge)
+        return nullptr;
+    ks_curve *c = te->edge;
+    ks_spline *bs = c->bs0;
+    if (!bs || c->nbs != 1 || bs->next != bs || bs->m != 1 || bs->n != 1 || bs->rat != 0 || bs->dim != 3 ||
+        !bs->node0 || !bs->node0->next)
+        return nullptr;
+    const bool curve_end = (at_end != 0) != (te->revedge != 0);
+    return curve_end ? bs->node0->next->Pw : bs->node0->Pw;
+}
+
+// Moves the end of the old straight edge a at the vertex (a_end: its loop
+// end) onto the matching end of the new straight edge t, raising a's
+// tolerance to the distance moved.
+void snap_line(ks_tedge *a, int a_end, ks_tedge *t, int t_end)
+{
+    double *P = line_point(a, a_end);
+    const double *Q = line_point(t, t_end);
+    if (!P || !Q || !P || !std::isfinite(Q[0]) || !std::isfinite(Q[1]) || !std::isfinite(Q[2]))
+        return;
+    const double d = std::sqrt((P[0] - Q[0]) * (P[0] - Q[0]) + (P[1] - Q[1]) * (P[1] - Q[1]) +
+                               (P[2] - Q[2]) * (P[2] - Q[2]));
+    if (d == 0.0)
+        return;
+    P[0] = Q[0];
+    P[1] = Q[1];
+    P[2] = Q[2];
+    ks_boxdel(reinterpret_cast<ks_ob *>(a->edge));
+    if (a->edge->bs0)
+        ks_boxdel(reinterpret_cast<ks_ob *>(a->edge->bs0));
+    if (d > KS_tol_mach10) {
+        const double tol = std::max(d, KS_tol_dist);
+        a->e_tol = std::max(a->e_tol, tol);
+        if (a->twin)
+            a->twin->e_tol = std::max(a->twin->e_tol, tol);
+    }
+}
+
+// The working records of one face.
+struct Work {
+    ks_face *F = nullptr;
+    ks_surface *S = nullptr;
+    ks_boundary *O = nullptr;
+    ks_bndn *root = nullptr;
+    bool O_used = false;
+    ks_tel *cut = nullptr;
+    ks_tel *nrun = nullptr;
+    ks_boundary *loose = nullptr; // a loop held by nothing else yet
+};
+
+// A growing set of distinct edges, through the memory hooks.
+struct EdgeSet {
+    ks_tedge **e = nullptr;
+    int64_t n = 0, cap = 0;
+    bool ok = true;
+
+    bool has(ks_tedge *t) const
+    {
+        for (int64_t i = 0; i < n; ++i)
+            if (e[i] == t)
+                return true;
+        return false;
+    }
+    void add(ks_tedge *t)
+    {
+        if (!t || has(t))
+            return;
+        if (n == cap) {
+            const int64_t nc = cap ? 2 * cap : 32;
+            auto *g = static_cast<ks_tedge **>(ks_al_mem(static_cast<size_t>(nc) * sizeof(ks_tedge *)));
+            if (!g) {
+                ok = false;
+                return;
+            }
+            for (int64_t i = 0; i < n; ++i)
+                g[i] = e[i];
+            void *p = e;
+            if (p)
+                ks_dal_mem(&p, static_cast<size_t>(cap) * sizeof(ks_tedge *));
+            e = g;
+            cap = nc;
+        }
+        e[n++] = t;
+    }
+    // Every edge of the run or ring through t.
+    void add_run(ks_tedge *t)
+    {
+        if (!t)
+            return;
+        ks_tedge *s = t;
+        while (s->prev && s->prev != t && !has(s->prev)) {
+            add(s->prev);
+            s = s->prev;
+        }
+        for (ks_tedge *x = t; x && !has(x); x = x->next)
+            add(x);
+    }
+    void release()
+    {
+        void *p = e;
+        if (p)
+            ks_dal_mem(&p, static_cast<size_t>(cap) * sizeof(ks_tedge *));
+        e = nullptr;
+        n = cap = 0;
+    }
+};
+
+bool in_ring(ks_boundary *b, ks_boundary *ring)
+{
+    if (!ring)
+        return false;
+    ks_boundary *x = ring;
+    do {
+        if (x == b)
+            return true;
+        x = x->next;
+    } while (x && x != ring);
+    return false;
+}
+
+void pool_put(ks_boundary *b, ks_boundary **pool, ks_face *F)
+{
+    if (!b || in_ring(b, *pool))
+        return;
+    if (F && in_ring(b, F->ob)) {
+        if (F->ob == b)
+            F->ob = b->next != b ? b->next : nullptr;
+    }
+    ks_bnd_put(b, pool);
+}
+
+void tree_loops(ks_bndn *top, EdgeSet &es, ks_boundary **pool, ks_face *F)
+{
+    if (!top)
+        return;
+    ks_bndn *n = top;
+    do {
+        ks_bndn *nx = n->next;
+        tree_loops(n->child, es, pool, F);
+        if (n->bnd) {
+            es.add_run(n->bnd->te0);
+            pool_put(n->bnd, pool, F);
+        }
+        void *p = n;
+        ks_dal_mem(&p, sizeof(ks_bndn));
+        n = nx;
+    } while (n && n != top);
+}
+
+// After a failure inside a face: every edge the face still reaches (its
+// loops, the tree's loops, the cut-off and new runs) is gathered into one
+// loop of the face, so that the face, broken as it is, still owns all of
+// them and deleting it frees them; the working records are freed.
+void park(Work &w, ks_boundary **pool)
+{
+    EdgeSet es;
+    tree_loops(w.root, es, pool, w.F);
+    w.root = nullptr;
+    if (w.loose) {
+        es.add_run(w.loose->te0);
+        pool_put(w.loose, pool, w.F);
+        w.loose = nullptr;
+    }
+    while (w.F->ob) {
+        ks_boundary *b = w.F->ob;
+        es.add_run(b->te0);
+        pool_put(b, pool, w.F);
+    }
+    for (ks_tel **l : {&w.cut, &w.nrun}) {
+        if (*l) {
+            ks_tel *c = *l;
+            do {
+                es.add_run(c->te);
+                c = c->next;
+            } while (c != *l);
+        }
+        free_cells(l);
+    }
+    if (es.n > 0 && !es.ok) {
+        // No room to list them: leave the runs where they stand.
+        es.release();
+        return;
+    }
+    for (int64_t i = 0; i < es.n; ++i) {
+        es.e[i]->next = es.e[(i + 1) % es.n];
+        es.e[i]->prev = es.e[(i + es.n - 1) % es.n];
+    }
+    if (es.n > 0) {
+        ks_boundary *holder = ks_bnd_get(es.e[0], pool);
+        if (holder) {
+            holder->owner = w.F;
+            holder->btype = -1;
+            holder->next = holder->prev = holder;
+            w.F->ob = holder;
+            for (int64_t i = 0; i < es.n; ++i)
+                es.e[i]->owner = holder;
+        }
+    }
+    es.release();
+}
+
+// Ends the work on a face with a failure at location loc.
+void fail(Work &w, ks_boundary **pool, int loc, int *err)
+{
+    park(w, pool);
+    report(loc);
+    *err = 1;
+}
+
+// Links the chain's records' trimming edges out of the records: the face
+// takes them over.
+void take_edges(ks_tesegl *c)
+{
+    for (KS_TEDL *d = c->tedl0; d; d = d == c->tedl1 ? nullptr : d->next)
+        d->te = nullptr;
+}
+
+// Splices one chain into the face.  Answers 0 or a failure location.
+int splice_chain(Work &w, ks_tesegl *c, ks_boundary **pool)
+{
+    KS_TEDL *E0 = c->tedl0, *E1 = c->tedl1;
+    if (!E0 || !E1 || !E0->te || !E1->te)
+        return 2;
+    ks_tedge *t0 = E0->te, *t1 = E1->te;
+    ks_tedge *a = E0->ote0, *b = E1->ote1;
+    if (a) {
+        if (!b)
+            return 2;
+        if (!tel_add(t0, &w.nrun))
+            return 1;
+        take_edges(c);
+        ks_tedge *an = a->next;
+        if (an && an != t0) {
+            if (!tel_add(an, &w.cut))
+                return 1;
+            an->prev = nullptr;
+        }
+        a->next = t0;
+        t0->prev = a;
+        snap_line(a, 1, t0, 0);
+        if (ks_tes_pe_g0(t0, t0, w.S, 1) < 0)
+            return 1;
+
+        ks_tedge *bp = b->prev;
+        if (bp) {
+            bp->next = nullptr;
+            b->prev = nullptr;
+        }
+        ks_tel_delete(b, &w.cut);
+        snap_line(b, 0, t1, 1);
+        t1->next = b;
+        b->prev = t1;
+        if (ks_tes_pe_g0(t1, t1, w.S, 2) < 0)
+            return 1;
+        int e = 0;
+        ks_tes_pre_bnd(t0, t1, w.S, &e);
+        if (e)
+            return 1;
+        for (ks_boundary *bo : {a->owner, b->owner}) {
+            if (!bo)
+                continue;
+            bo->te0 = bo == a->owner ? t0 : t1;
+            if (bo == w.O) {
+                w.O_used = true;
+            } else if (in_ring(bo, w.F->ob)) {
+                w.F->ob = ks_bnd_del(bo, w.F->ob, pool);
+            }
+        }
+        return 0;
+    }
+    if (b || E0->V_id0 != E1->V_id1)
+        return 2;
+    take_edges(c);
+    t1->next = t0;
+    t0->prev = t1;
+    ks_boundary *bnd = ks_bnd_get(t0, pool);
+    if (!bnd) {
+        // Hold the loop through the new-run list until the face is parked.
+        if (!tel_add(t0, &w.nrun))
+            return 1;
+        return 3;
+    }
+    bnd->owner = w.F;
+    bnd->next = bnd->prev = bnd;
+    for (ks_tedge *x = t0;;) {
+        x->owner = bnd;
+        x = x->next;
+        if (!x || x == t0)
+            break;
+    }
+    w.loose = bnd;
+    if (ks_tes_pe_g0(t0, t1, w.S, 1) < 0)
+        return 1;
+    int e = 0;
+    ks_tes_pre_bnd(t0, t1, w.S, &e);
+    if (e)
+        return 1;
+    const int type = ks_q_bnd_type_x(bnd, &e);
+    if (e || type < 0)
+        return 8;
+    bnd->btype = type;
+    ks_bndn *node = ks_bld_bndn(nullptr, nullptr, type == 0 ? 1 : 0, bnd, nullptr);
+    if (!node)
+        return 3;
+    w.loose = nullptr;
+    ks_bndn_add(node, w.root, &e);
+    if (e)
+        return 3;
+    return 0;
+}
+
+// Makes a loop of every new run and hangs it in the tree.  Answers 0 or 5.
+int runs_to_loops(Work &w, ks_boundary **pool)
+{
+    if (!w.nrun)
+        return 0;
+    ks_tel *c = w.nrun;
+    do {
+        ks_tedge *te = c->te;
+        int64_t count = 0;
+        for (ks_tedge *x = te;;) {
+            ++count;
+            x = x->next;
+            if (!x)
+                return 5; // the run does not close
+            if (x == te)
+                break;
+        }
+        ks_boundary *bnd = ks_bnd_get(te, pool);
+        if (!bnd)
+            return 5;
+        bnd->owner = w.F;
+        bnd->next = bnd->prev = bnd;
+        w.loose = bnd;
+        ks_tedge *x = te;
+        for (int64_t i = 0; i < count; ++i, x = x->next)
+            x->owner = bnd;
+        int e = 0;
+        const int type = ks_q_bnd_type_x(bnd, &e);
+        if (e || type < 0)
+            return 5;
+        bnd->btype = type;
+        ks_bndn *node = ks_bld_bndn(nullptr, nullptr, type == 0 ? 1 : 0, bnd, nullptr);
+        if (!node)
+            return 5;
+        w.loose = nullptr;
+        ks_bndn_add(node, w.root, &e);
+        if (e)
+            return 5;
+        c = c->next;
+    } while (c != w.nrun);
+    return 0;
+}
+
+// Trims one face.  Answers 0 or the failure location.
+int trim_face(ks_ftes *en, int shrink, ks_boundary **pool, ks_fdl **fdl, int *err)
+{
+    Work w;
+    w.F = en->face;
+    if (!w.F || !w.F->ob || !w.F->srf) {
+        report(7);
+        *err = 1;
+        return 7;
+    }
+    w.S = w.F->srf;
+    w.O = w.F->ob;
+    ks_fdl_rem(w.F, fdl);
+    w.root = ks_bld_bndn(nullptr, nullptr, 1, w.O, nullptr);
+    if (!w.root) {
+        report(3);
+        *err = 1;
+        return 3;
+    }
+
+    for (ks_tesegl *c = en->tesegl; c; c = c->next) {
+        const int loc = splice_chain(w, c, pool);
+        if (loc) {
+            fail(w, pool, loc, err);
+            return loc;
+        }
+    }
+
+    int res = 0;
+    ks_check_delete_start(&w.cut, &w.nrun, &res);
+    if (res) {
+        fail(w, pool, 9, err);
+        return 9;
+    }
+    ks_tes_clean(&w.nrun);
+    int loc = runs_to_loops(w, pool);
+    if (loc) {
+        fail(w, pool, loc, err);
+        return loc;
+    }
+    free_cells(&w.nrun);
+
+    ks_bndn *top = ks_bndn_last_rem(w.root, w.O_used ? 1 : 0, pool, &w.cut);
+    if (top == w.root && w.O_used) {
+        // The old outer loop gave its edges to the new loops but is still
+        // the root: the new loops did not come out as outer loops.
+        fail(w, pool, 5, err);
+        return 5;
+    }
+    if (top != w.root && w.O_used)
+        w.O->te0 = nullptr; // its edges live on in the new loops
+    w.root = top;
+    int e = 0;
+    if (w.F->ob) {
+        ks_bndn_addin(w.F->ob, top, pool, &w.cut, &e);
+        if (e) {
+            fail(w, pool, 6, err);
+            return 6;
+        }
+    }
+    // Every loop of the face is now in the tree or in the pool.
+    w.F->ob = nullptr;
+
+    ks_fdl_add_tdl(&w.cut, fdl);
+    ks_tedl_del(&w.cut);
+
+    top = ks_bndn_last_bnd(top, w.S);
+    w.root = top;
+    ks_bndn *left = ks_face_bndn_t(w.F, top, shrink, 0, &e);
+    if (left || e) {
+        w.root = left;
+        fail(w, pool, 7, err);
+        return 7;
+    }
+    return 0;
+}
+
+} // namespace
 
 void ks_sh_trim_t(ks_ftes **list, int shrink, int *err)
 {
-    (void)list;
-    (void)shrink;
-    int code = 0;
-    ks_error(6125, 1, KS_ERR_KIND_FAIL, 2, &code);
-    if (err)
-        *err = 1;
+    int dummy = 0;
+    if (!err)
+        err = &dummy;
+    if (!list || !*list)
+        return;
+    ks_boundary *pool = nullptr;
+    ks_fdl *fdl = nullptr;
+    ks_ftes *head = *list, *en = head;
+    bool failed = false;
+    do {
+        if (trim_face(en, shrink, &pool, &fdl, err)) {
+            failed = true;
+            break;
+        }
+        en = en->next;
+    } while (en != head);
+
+    ks_bnd_ret(&pool);
+    if (fdl) {
+        if (!failed) {
+            ks_fdl_del(&fdl);
+            if (fdl && fdl->face) {
+                // The faces joined to the cut-off parts could not all be
+                // listed: none was deleted.
+                report(10);
+                *err = 1;
+            }
+        }
+        ks_db_fdl(&fdl);
+    }
 }

@@ -22,7 +22,11 @@ KS_BEGIN_DECLS
  * twins of cut-off edges are deleted with every face joined to them through
  * twins.  The new trimming edges pass to the faces (each record's te is
  * cleared once used).  On failure *err is set, routine 6125 is reported
- * with the location of the step, and faces already trimmed stay trimmed. */
+ * with the location of the step, and faces already trimmed stay trimmed;
+ * the face at which the work stopped keeps every trimming edge it reached
+ * in one unordered loop, so it is broken but still owns them (deleting the
+ * shell frees everything).  Location 10: the faces beyond the cut-off
+ * edges could not all be listed (memory refused), so none was deleted. */
 KS_API void ks_sh_trim_t(ks_ftes **list, int shrink, int *err);
 
 KS_END_DECLS

@@ -14,9 +14,11 @@ KS_BEGIN_DECLS
  * left without faces.  Null with *err untouched when neither list holds a
  * face (the shells do not cut each other).  Null with *err set when a
  * trimming fails, or when an operand has no face left (routine 6124,
- * location 1) or a face ring without prev link (location 2); in those two
- * cases both lists are freed (keeping their edges' ownership with the
- * faces) and the caller's pointers set to null. */
+ * location 1), a face ring without prev link (location 2) or the new
+ * shell's record cannot be made (location 3: each operand keeps its own
+ * trimmed faces); in those cases both lists are freed without their edges,
+ * which belong to the faces, and the caller's pointers set to null.  The
+ * operands' cached boxes are left as they were. */
 KS_API ks_shell *ks_sh_new_te_t(ks_shell *A, ks_shell *B, ks_ftes **lA, ks_ftes **lB, int shrink,
                                 int *err);
 

@@ -1,15 +1,703 @@
-// Chains of new trimming edges joined at the vertices of their face.
+// Chains of new trimming edges joined at the vertices of their face: each
+// chain end is attached to the old edge it continues on, or joined to
+// another chain through the vertex, so that the face trimming finds every
+// chain running from an old edge to an old edge or closed.
+//
+// All directions are taken in the face's parameter plane, where every loop
+// keeps its region on the left; the old edge "arriving" at a vertex is the
+// one whose pedge ends there in loop order, the "leaving" one starts there.
 #include "boolean/shell_ops/segment_combination.h"
 
+#include <cmath>
+#include <cstdint>
+
+#include "boolean/classification/sector_test.h"
+#include "boolean/records/topology_queries.h"
 #include "object/core/hooks.h"
+#include "object/core/tolerance.h"
+#include "object/model/generic.h"
+#include "object/parametric/parametric.h"
+#include "object/spline/spline_record.h"
+#include "object/surface/surface_predicates.h"
+#include "object/surface/surface_record.h"
+#include "topology/records/tedge_accessors.h"
+#include "topology/records/tedge_queries.h"
+
+namespace {
+
+constexpr int kComb = 7732;
+constexpr int kPole = 7733;
+constexpr int kOrdinary = 7734;
+constexpr int kSeam = 7735;
+constexpr int kSort = 7737;
+constexpr int kPair = 7738;
+constexpr int kSortStep = 7740;
+constexpr int kRotate = 7741;
+constexpr int kCount = 7745;
+constexpr int kPoleGroup = 7790;
+
+void report(int routine, int location)
+{
+    int code = 0;
+    ks_error(routine, location, KS_ERR_KIND_FAIL, 2, &code);
+}
+
+// One chain end at a vertex: which 0 the chain's start, 1 its end.
+struct End {
+    int which;
+    ks_tesegl *chain;
+};
+
+template <class T> T *take(int64_t n)
+{
+    if (n <= 0 || n > INT32_MAX)
+        return nullptr;
+    const int64_t bytes = n * static_cast<int64_t>(sizeof(T));
+    return static_cast<T *>(ks_al_mem(static_cast<size_t>(bytes)));
+}
+
+template <class T> void give(T *&p, int64_t n)
+{
+    if (!p)
+        return;
+    void *q = p;
+    ks_dal_mem(&q, static_cast<size_t>(n * static_cast<int64_t>(sizeof(T))));
+    p = nullptr;
+}
+
+// The vertex ids already resolved on the current face, kept sorted.
+struct Handled {
+    int *ids = nullptr;
+    int64_t n = 0, cap = 0;
+
+    bool has(int v) const
+    {
+        int64_t lo = 0, hi = n;
+        while (lo < hi) {
+            const int64_t m = (lo + hi) / 2;
+            if (ids[m] == v)
+                return true;
+            if (ids[m] < v)
+                lo = m + 1;
+            else
+                hi = m;
+        }
+        return false;
+    }
+
+    bool add(int v)
+    {
+        if (has(v))
+            return true;
+        if (n == cap) {
+            const int64_t nc = cap ? 2 * cap : 16;
+            int *grown = take<int>(nc);
+            if (!grown)
+                return false;
+            for (int64_t i = 0; i < n; ++i)
+                grown[i] = ids[i];
+            give(ids, cap);
+            ids = grown;
+            cap = nc;
+        }
+        int64_t i = n;
+        while (i > 0 && ids[i - 1] > v) {
+            ids[i] = ids[i - 1];
+            --i;
+        }
+        ids[i] = v;
+        ++n;
+        return true;
+    }
+
+    void clear()
+    {
+        give(ids, cap);
+        n = cap = 0;
+    }
+};
+
+KS_TEDL *rec_of(const End &e) { return e.which == 0 ? e.chain->tedl0 : e.chain->tedl1; }
+
+int vid_of(const End &e)
+{
+    KS_TEDL *r = rec_of(e);
+    return e.which == 0 ? r->V_id0 : r->V_id1;
+}
+
+bool pdomain(ks_curve *c, double *a, double *b)
+{
+    double d[2] = {0.0, 0.0};
+    if (!c || ks_domain(reinterpret_cast<ks_ob *>(c), d) != 0 || !std::isfinite(d[0]) || !std::isfinite(d[1]))
+        return false;
+    *a = d[0];
+    *b = d[1];
+    return true;
+}
+
+// The pedge of the new edge at a chain end and its parameter at the vertex.
+bool end_curve(const End &e, ks_curve **c, double *t)
+{
+    KS_TEDL *r = rec_of(e);
+    if (!r || !r->te || !r->te->pedge)
+        return false;
+    double a = 0.0, b = 0.0;
+    if (!pdomain(r->te->pedge, &a, &b))
+        return false;
+    *c = r->te->pedge;
+    *t = e.which == 0 ? a : b;
+    return true;
+}
+
+// The parameter point of a chain end.
+bool end_uv(const End &e, double uv[2])
+{
+    ks_curve *c = nullptr;
+    double t = 0.0;
+    if (!end_curve(e, &c, &t))
+        return false;
+    return ks_eval1_0(t, reinterpret_cast<ks_ob *>(c), uv) >= 0 && std::isfinite(uv[0]) && std::isfinite(uv[1]);
+}
+
+// The old edges arriving at and leaving the vertex that lies at parameter t
+// of the old edge a, in the face's loop order (flip f).  With true_nb the
+// neighbours skip edges without 3-D curve.
+void arr_leave(ks_tedge *a, double t, int f, bool true_nb, ks_tedge **arr, ks_tedge **lea)
+{
+    *arr = *lea = nullptr;
+    if (!a)
+        return;
+    auto nx = [&](ks_tedge *x) { return true_nb ? (f ? ks_te_prev_true(x) : ks_te_next_true(x)) : x->next; };
+    auto pv = [&](ks_tedge *x) { return true_nb ? (f ? ks_te_next_true(x) : ks_te_prev_true(x)) : x->prev; };
+    const int e = ks_at_true_end(t, a);
+    if ((e == 1) == (f == 0)) {
+        *arr = a;
+        *lea = nx(a);
+    } else {
+        *arr = pv(a);
+        *lea = a;
+    }
+}
+
+bool is_pole_edge(const ks_tedge *te) { return te && !ks_edge_of_te(te) && te->pedge; }
+
+// The state of the work on one face.
+struct Face {
+    ks_ftes *entry;
+    ks_face *face;
+    int flip;
+    int *open_ends;
+    bool open_ok;
+};
+
+// Joins the chain ending at the vertex (x) to the chain starting there (y):
+// x's last edge is linked to y's first, the end references at the joint are
+// cleared.  The same chain closes into a ring.  Otherwise the merged run is
+// kept in one record (keep, when it is one of the two, else x) and the other
+// is unlinked from the face's list and freed; *gone names it (else null).
+void join(Face &fc, ks_tesegl *x, ks_tesegl *y, ks_tesegl *keep, ks_tesegl **gone)
+{
+    *gone = nullptr;
+    KS_TEDL *last = x->tedl1, *first = y->tedl0;
+    last->next = first;
+    first->prev = last;
+    if (last->te && first->te) {
+        last->te->next = first->te;
+        first->te->prev = last->te;
+    }
+    last->ote1 = nullptr;
+    first->ote0 = nullptr;
+    if (x == y)
+        return;
+    ks_tesegl *k = keep == y ? y : x;
+    ks_tesegl *g = k == x ? y : x;
+    k->tedl0 = x->tedl0;
+    k->tedl1 = y->tedl1;
+    if (fc.entry->tesegl == g)
+        fc.entry->tesegl = g->next;
+    if (g->prev)
+        g->prev->next = g->next;
+    if (g->next)
+        g->next->prev = g->prev;
+    void *p = g;
+    ks_dal_mem(&p, sizeof(ks_tesegl));
+    *gone = g;
+}
+
+// The ends at vertex v of chain c and the chains after it, in list order,
+// the start before the end of each chain.  n counts them; with out given,
+// they are stored too (at most cap).  The old edge reference of the first
+// start at v (else of the first end) goes into *a, *t.
+bool ends_at(ks_tesegl *c, int v, int64_t *n, End *out, int64_t cap, ks_tedge **a, double *t)
+{
+    *n = 0;
+    ks_tedge *as = nullptr, *ae = nullptr;
+    double ts = 0.0, te = 0.0;
+    for (ks_tesegl *s = c; s; s = s->next) {
+        if (!s->tedl0 || !s->tedl1)
+            return false;
+        for (int w = 0; w < 2; ++w) {
+            End e{w, s};
+            if (vid_of(e) != v)
+                continue;
+            KS_TEDL *r = rec_of(e);
+            if (w == 0 && !as && r->ote0) {
+                as = r->ote0;
+                ts = r->t0;
+            }
+            if (w == 1 && !ae && r->ote1) {
+                ae = r->ote1;
+                te = r->t1;
+            }
+            if (out && *n < cap)
+                out[*n] = e;
+            ++*n;
+        }
+    }
+    *a = as ? as : ae;
+    *t = as ? ts : te;
+    return true;
+}
+
+// Sector test of ray x against the wedge of s (arriving) and u (leaving).
+int sector(const End &x, const End &s, const End &u, int *on0, int *on1, int *err)
+{
+    ks_curve *cx = nullptr, *cs = nullptr, *cu = nullptr;
+    double tx = 0.0, ts = 0.0, tu = 0.0;
+    if (!end_curve(x, &cx, &tx) || !end_curve(s, &cs, &ts) || !end_curve(u, &cu, &tu)) {
+        *err = 1;
+        return -1;
+    }
+    return ks_eA_betw_eB0_eB1(x.which == 1, nullptr, 0, tx, reinterpret_cast<ks_ob *>(cx), s.which == 0, ts,
+                              reinterpret_cast<ks_ob *>(cs), u.which == 1, tu, reinterpret_cast<ks_ob *>(cu),
+                              on0, on1, err);
+}
+
+void insert_at(End *r, int64_t m, int64_t pos, const End &x)
+{
+    for (int64_t i = m; i > pos; --i)
+        r[i] = r[i - 1];
+    r[pos] = x;
+}
+
+// Sorts the n ends of r into angular order about the vertex (each next one
+// clockwise from the one before); false after a failed sector test.
+bool sort_ends(End *r, int64_t n)
+{
+    for (int64_t m = 2; m < n; ++m) {
+        const End x = r[m];
+        bool placed = false;
+        for (int64_t k = 0; k < m && !placed; ++k) {
+            const int64_t k1 = (k + 1) % m;
+            int on0 = 0, on1 = 0, err = 0;
+            const int in = sector(x, r[k], r[k1], &on0, &on1, &err);
+            if (in < 0) {
+                report(kSortStep, 1);
+                return false;
+            }
+            if (in == 0)
+                continue;
+            if (on0 && on1) {
+                if (r[k].which == 1 && k1 != 0) {
+                    const End s = r[k];
+                    r[k] = r[k1];
+                    r[k1] = s;
+                }
+                continue;
+            }
+            int64_t pos;
+            if (on0)
+                pos = x.which == 1 ? k + 1 : k;
+            else if (on1)
+                pos = x.which == 1 ? k1 + 1 : k1;
+            else
+                pos = k + 1;
+            if (pos == 0)
+                pos = m; // before the first of a ring is after its last
+            insert_at(r, m, pos, x);
+            placed = true;
+        }
+        // Left where it stands (the end of the sorted part) when no wedge
+        // took it.
+    }
+    return true;
+}
+
+void rotate_to(End *r, int64_t n, int64_t first)
+{
+    for (int64_t s = 0; s < first; ++s) {
+        const End t = r[0];
+        for (int64_t i = 0; i + 1 < n; ++i)
+            r[i] = r[i + 1];
+        r[n - 1] = t;
+    }
+}
+
+// Rotates the sorted ring so that it begins with the first end after the
+// arriving old edge (or as an edge-on-face flag says); without an arriving
+// edge, so that it begins with a chain end.  Answers 0, or the failure
+// location.
+int rotate_ends(End *r, int64_t n, ks_tedge *arr)
+{
+    if (n < 2)
+        return 0;
+    for (int64_t i = 0; i < n; ++i) {
+        KS_TEDL *d = rec_of(r[i]);
+        if (r[i].which == 0 && d->eonf0) {
+            rotate_to(r, n, (i + 1) % n);
+            return 0;
+        }
+        if (r[i].which == 1 && d->eonf1) {
+            rotate_to(r, n, i);
+            return 0;
+        }
+    }
+    if (!arr) {
+        for (int64_t i = 0; i < n; ++i)
+            if (r[i].which == 1) {
+                rotate_to(r, n, i);
+                return 0;
+            }
+        return 3;
+    }
+    double a = 0.0, b = 0.0;
+    if (!pdomain(arr->pedge, &a, &b))
+        return 1;
+    for (int64_t k = 0; k < n; ++k) {
+        const int64_t k1 = (k + 1) % n;
+        ks_curve *cs = nullptr, *cu = nullptr;
+        double ts = 0.0, tu = 0.0;
+        if (!end_curve(r[k], &cs, &ts) || !end_curve(r[k1], &cu, &tu))
+            return 1;
+        int on0 = 0, on1 = 0, err = 0;
+        const int in = ks_eA_betw_eB0_eB1(1, nullptr, 0, b, reinterpret_cast<ks_ob *>(arr->pedge), r[k].which == 0, ts,
+                                          reinterpret_cast<ks_ob *>(cs), r[k1].which == 1, tu,
+                                          reinterpret_cast<ks_ob *>(cu), &on0, &on1, &err);
+        if (in < 0)
+            return 1;
+        if (in == 0)
+            continue;
+        if (on0 && on1)
+            return 2;
+        rotate_to(r, n, on1 ? (k1 + 1) % n : k1);
+        return 0;
+    }
+    return 3;
+}
+
+// Attaches a chain start to the arriving old edge or a chain end to the
+// leaving one; an end that finds none is counted when open ends are
+// permitted, else it fails.
+bool attach(Face &fc, const End &e, ks_tedge *arr, ks_tedge *lea)
+{
+    KS_TEDL *d = rec_of(e);
+    ks_tedge *o = e.which == 0 ? arr : lea;
+    if (!o) {
+        if (!fc.open_ok)
+            return false;
+        ++*fc.open_ends;
+        return true;
+    }
+    if (e.which == 0)
+        d->ote0 = o;
+    else
+        d->ote1 = o;
+    return true;
+}
+
+// Pairs the rotated ring: a first start takes the arriving edge, a last end
+// the leaving edge, and the ends between join their chains pairwise.  cur is
+// the chain being visited, which stays.  Answers 0, 1 (a pair is not an end
+// before a start) or 2 (an end without old edge).
+int pair_ends(Face &fc, End *r, int64_t n, ks_tedge *arr, ks_tedge *lea, ks_tesegl *cur, End *all, int64_t nall)
+{
+    int64_t lo = 0, hi = n;
+    if (n > 0 && r[0].which == 0) {
+        if (!attach(fc, r[0], arr, lea))
+            return 2;
+        lo = 1;
+    }
+    if (hi > lo && r[hi - 1].which == 1) {
+        if (!attach(fc, r[hi - 1], arr, lea))
+            return 2;
+        --hi;
+    }
+    if ((hi - lo) % 2 != 0)
+        return 1;
+    for (int64_t i = lo; i + 1 < hi; i += 2)
+        if (r[i].which != 1 || r[i + 1].which != 0)
+            return 1;
+    for (int64_t i = lo; i + 1 < hi; i += 2) {
+        ks_tesegl *gone = nullptr;
+        ks_tesegl *x = r[i].chain, *y = r[i + 1].chain;
+        join(fc, x, y, cur, &gone);
+        if (!gone)
+            continue;
+        ks_tesegl *kept = gone == x ? y : x;
+        for (int64_t j = i + 2; j < n; ++j)
+            if (r[j].chain == gone)
+                r[j].chain = kept;
+        for (int64_t j = 0; j < nall; ++j)
+            if (all[j].chain == gone)
+                all[j].chain = kept;
+    }
+    return 0;
+}
+
+// Sorts, rotates and pairs a group of ends; answers 0, or 1 sorting failed,
+// 2 pairing failed (each reported).
+int resolve_group(Face &fc, End *r, int64_t n, ks_tedge *arr, ks_tedge *lea, ks_tesegl *cur, End *all = nullptr,
+                  int64_t nall = 0)
+{
+    if (n > 1) {
+        if (!sort_ends(r, n)) {
+            report(kSort, 1);
+            return 1;
+        }
+        const int rl = rotate_ends(r, n, arr);
+        if (rl) {
+            report(kRotate, rl);
+            report(kSort, 2);
+            return 1;
+        }
+    }
+    const int pl = pair_ends(fc, r, n, arr, lea, cur, all, nall);
+    if (pl == 1) {
+        report(kPair, 1);
+        return 2;
+    }
+    if (pl == 2)
+        return 3;
+    return 0;
+}
+
+// The seam code of the vertex at the pedge end of the arriving edge: 1 on a
+// u seam, 2 on a v seam, 3 both, 0 none.
+int seam_code(ks_surface *srf, ks_tedge *arr, double dom[4])
+{
+    if (!srf || !arr || !arr->pedge)
+        return 0;
+    const bool cu = srf->formu > 0 || ks_q_srf_clsd_u(srf) == 1;
+    const bool cv = srf->formv > 0 || ks_q_srf_clsd_v(srf) == 1;
+    if (!cu && !cv)
+        return 0;
+    if (ks_domain(reinterpret_cast<ks_ob *>(srf), dom) != 0)
+        return 0;
+    double a = 0.0, b = 0.0, uv[2] = {0.0, 0.0};
+    if (!pdomain(arr->pedge, &a, &b) || ks_eval1_0(b, reinterpret_cast<ks_ob *>(arr->pedge), uv) < 0)
+        return 0;
+    const double tk = KS_tol_knot;
+    int code = 0;
+    if (cu && (std::fabs(uv[0] - dom[0]) <= tk || std::fabs(uv[0] - dom[2]) <= tk))
+        code |= 1;
+    if (cv && (std::fabs(uv[1] - dom[1]) <= tk || std::fabs(uv[1] - dom[3]) <= tk))
+        code |= 2;
+    return code;
+}
+
+// The arriving and leaving old edges of a group: from its first start's
+// old edge, else its first end's.
+void group_edges(Face &fc, End *r, int64_t n, bool true_nb, ks_tedge **arr, ks_tedge **lea)
+{
+    *arr = *lea = nullptr;
+    for (int w = 0; w < 2; ++w)
+        for (int64_t i = 0; i < n; ++i) {
+            if (r[i].which != w)
+                continue;
+            KS_TEDL *d = rec_of(r[i]);
+            ks_tedge *o = w == 0 ? d->ote0 : d->ote1;
+            if (!o)
+                continue;
+            arr_leave(o, w == 0 ? d->t0 : d->t1, fc.flip, true_nb, arr, lea);
+            return;
+        }
+}
+
+// The seam case: the ends at v are grouped by the side of each seam on
+// which their parameter point lies; each group is resolved with the old
+// edges of its own side.  Answers 0 or the failure location.
+int seam_case(Face &fc, End *r, int64_t n, int code, const double dom[4], ks_tesegl *cur)
+{
+    End *g = take<End>(n);
+    if (!g)
+        return 2;
+    double *uv = take<double>(2 * n);
+    if (!uv) {
+        give(g, n);
+        return 2;
+    }
+    int fail = 0;
+    for (int64_t i = 0; i < n && !fail; ++i)
+        if (!end_uv(r[i], uv + 2 * i))
+            fail = 2;
+    const double tk = KS_tol_knot;
+    // Sides: with one seam its two sides (the other parameter free), with
+    // both seams the four corners.
+    const int nsides = code == 3 ? 4 : 2;
+    int64_t done = 0;
+    for (int side = 0; side < nsides && !fail; ++side) {
+        const int su = code == 3 ? (side & 1) : side;
+        const int sv = code == 3 ? (side >> 1) : side;
+        int64_t m = 0;
+        for (int64_t i = 0; i < n; ++i) {
+            const double *p = uv + 2 * i;
+            bool on = true;
+            if (code & 1)
+                on = on && std::fabs(p[0] - (su ? dom[2] : dom[0])) <= tk;
+            if (code & 2)
+                on = on && std::fabs(p[1] - (sv ? dom[3] : dom[1])) <= tk;
+            if (on)
+                g[m++] = r[i];
+        }
+        if (m == 0)
+            continue;
+        done += m;
+        ks_tedge *arr = nullptr, *lea = nullptr;
+        group_edges(fc, g, m, true, &arr, &lea);
+        // Joins redirect the ends of the later groups (in r) too.
+        const int res = resolve_group(fc, g, m, arr, lea, cur, r, n);
+        if (res == 1)
+            fail = 2;
+        else if (res)
+            fail = 3;
+    }
+    if (!fail && done != n)
+        fail = 2;
+    give(uv, 2 * n);
+    give(g, n);
+    return fail;
+}
+
+// Visits the vertex at one end of chain c.  Answers 0 or the location of
+// ks_te_segs_comb's report.
+int visit(Face &fc, Handled &hv, ks_tesegl *c, int which)
+{
+    if (!c->tedl0 || !c->tedl1)
+        return 1;
+    const int v = vid_of(End{which, c});
+    if (hv.has(v))
+        return 0;
+    int64_t n = 0;
+    ks_tedge *a = nullptr;
+    double t = 0.0;
+    if (!ends_at(c, v, &n, nullptr, 0, &a, &t)) {
+        report(kCount, 2);
+        return 2;
+    }
+    ks_tedge *arr = nullptr, *lea = nullptr;
+    arr_leave(a, t, fc.flip, false, &arr, &lea);
+    if (n > 1 && !hv.add(v))
+        return 2;
+    if (n <= 1)
+        return attach(fc, End{which, c}, arr, lea) ? 0 : 4;
+
+    if (is_pole_edge(arr) || is_pole_edge(lea)) {
+        // Ends at a collapsed side of the surface meet at one 3-D point but
+        // at different parameter points; they are not resolved here.
+        report(kPoleGroup, 1);
+        report(kPole, 4);
+        return 3;
+    }
+
+    End *r = take<End>(n);
+    if (!r) {
+        report(kOrdinary, 1);
+        return 6;
+    }
+    int64_t m = 0;
+    ends_at(c, v, &m, r, n, &a, &t);
+    double dom[4] = {0.0, 0.0, 0.0, 0.0};
+    const int code = seam_code(ks_srf_of_face(fc.face), arr, dom);
+    int loc = 0;
+    if (code > 0) {
+        const int sl = seam_case(fc, r, n, code, dom, c);
+        if (sl) {
+            report(kSeam, sl);
+            loc = 5;
+        }
+    } else if (n == 2 && !a) {
+        // Two ends meeting inside the face.
+        End s{-1, nullptr}, e{-1, nullptr};
+        for (int64_t i = 0; i < n; ++i) {
+            if (r[i].which == 0 && !s.chain)
+                s = r[i];
+            if (r[i].which == 1 && !e.chain)
+                e = r[i];
+        }
+        if (!s.chain || !e.chain) {
+            report(kOrdinary, 4);
+            loc = 6;
+        } else {
+            ks_tesegl *gone = nullptr;
+            join(fc, e.chain, s.chain, c, &gone);
+        }
+    } else {
+        const int res = resolve_group(fc, r, n, arr, lea, c);
+        if (res == 1) {
+            report(kOrdinary, 2);
+            loc = 6;
+        } else if (res == 2) {
+            report(kOrdinary, 3);
+            loc = 6;
+        } else if (res == 3) {
+            loc = 4;
+        }
+    }
+    give(r, n);
+    return loc;
+}
+
+} // namespace
 
 int ks_te_segs_comb(ks_ftes **list, int *open_ends, int *err)
 {
-    (void)list;
-    (void)open_ends;
-    int code = 0;
-    ks_error(7732, 1, KS_ERR_KIND_FAIL, 2, &code);
-    if (err)
-        *err = 1;
+    int dummy_err = 0, dummy_open = 0;
+    if (!err)
+        err = &dummy_err;
+    if (!open_ends)
+        open_ends = &dummy_open;
+    const bool open_ok = *open_ends > 0;
+    *open_ends = 0;
+    if (!list || !*list)
+        return open_ok ? 1 : 0;
+
+    Handled hv;
+    ks_ftes *head = *list;
+    ks_ftes *en = head;
+    do {
+        Face fc{en, en->face, en->face ? (en->face->flipnorm & 1) : 0, open_ends, open_ok};
+        for (ks_tesegl *c = en->tesegl; c; c = c->next) {
+            if (!c->tedl0 || !c->tedl1) {
+                hv.clear();
+                report(kComb, 1);
+                *err = 1;
+                return 0;
+            }
+            // Visit the start, then the end; a join that moved either one
+            // has it visited again.
+            KS_TEDL *seen0 = nullptr, *seen1 = nullptr;
+            for (;;) {
+                int which;
+                if (c->tedl0 != seen0) {
+                    seen0 = c->tedl0;
+                    which = 0;
+                } else if (c->tedl1 != seen1) {
+                    seen1 = c->tedl1;
+                    which = 1;
+                } else {
+                    break;
+                }
+                const int loc = visit(fc, hv, c, which);
+                if (loc) {
+                    hv.clear();
+                    report(kComb, loc);
+                    *err = 1;
+                    return 0;
+                }
+            }
+        }
+        hv.clear();
+        en = en->next;
+    } while (en != head);
     return 0;
 }
