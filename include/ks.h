@@ -360,6 +360,8 @@
 #include "boolean/records/shell_copy.h"
 #include "boolean/records/point_data.h"
 #include "boolean/records/face_intersection_records.h"
+#include "boolean/shell_ops/shell_connectivity.h"
+#include "boolean/shell_ops/trimmed_face_intersection.h"
 #include "boolean/closed_forms/crossing_tables.h"
 #include "boolean/closed_forms/knot_line_points.h"
 #include "boolean/closed_forms/crossing_order.h"
