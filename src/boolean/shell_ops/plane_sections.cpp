@@ -14,12 +14,7 @@
 #include "boolean/records/shell_copy.h"
 #include "boolean/records/shell_from_face.h"
 #include "boolean/shell_ops/segment_combination.h"
-#if __has_include("boolean/shell_ops/shell_connectivity.h")
 #include "boolean/shell_ops/shell_connectivity.h"
-#else
-// PENDING merge of the shell connectivity helpers.
-static int ks_f_add_to_sh(ks_face *, ks_shell **, int, int *) { return -1; }
-#endif
 #include "curve_intersect/face_edge_records.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
@@ -295,12 +290,11 @@ int section_any(ks_ob *ob, double *P, double *N, double tol, ks_list **list, int
             ks_face *f = copy ? ks_face_srf(reinterpret_cast<ks_surface *>(copy)) : nullptr;
             int e = 0;
             const int r = f ? ks_f_add_to_sh(f, &sh, 1, &e) : -1;
-            if (r == 1)
-                delete_ob(f); // its copy was already in the shell
-            if (!f || r < 0 || e) {
-                if (f && r < 0)
+            if (r < 0) {
+                // The face (with the copy) or the copy alone is still ours.
+                if (f)
                     delete_ob(f);
-                else if (!f)
+                else
                     delete_ob(copy);
                 delete_ob(sh);
                 *status = -1;
