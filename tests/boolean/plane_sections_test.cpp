@@ -322,7 +322,7 @@ TEST(PlaneSections, RefusedAllocationsAddNothingAndLeakNothing)
         if (r == 1 && status == 0) {
             // The refusal was done without: the answer is the whole one.
             const std::vector<ks_curve *> cs = curves_of(list);
-            ASSERT_EQ(cs.size(), 1u) << k;
+            ASSERT_EQ(cs.size(), 1u) << "allocation " << k << " refused";
             bool closed = false;
             EXPECT_LT(max_dev(cs[0], square(0, 0, 1, 1, 0.5), &closed), 1e-9) << k;
         } else {

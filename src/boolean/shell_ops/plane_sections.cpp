@@ -395,8 +395,11 @@ KS_API void ks_x_shsh(ks_ob *A, ks_ob *B, double tol, ks_ftes **lA, ks_ftes **lB
             location = 1;
         } else {
             ks_tefxhs_consistent(xA, xB);
-            ks_tef_to_ff(xA, xB, &vid, ff, 1);
-            if ((holds_crossings(xA) || holds_crossings(xB)) && !holds_face_data(ff))
+            // A crossing case that failed (refused memory) would leave the
+            // section without some of its curves: a failure, not a result.
+            if (ks_tef_to_ff(xA, xB, &vid, ff, 1) != 0)
+                location = 1;
+            else if ((holds_crossings(xA) || holds_crossings(xB)) && !holds_face_data(ff))
                 *status = 1;
         }
     }

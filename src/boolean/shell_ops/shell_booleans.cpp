@@ -100,14 +100,15 @@ KS_API ks_shell *ks_sh_union_t(ks_shell *A, ks_shell *B, int shrink, double tol,
     if (*err || !ks_tick_step(kOwner))
         return fail(run, 1, err);
 
-    // Face/face data; the conversion's own code is not examined.
+    // Face/face data.  A crossing case that failed (refused memory) would
+    // leave face pairs without their intersection ends and the result
+    // silently wrong, so it fails the stage.
     ks_tefxhs_consistent(run.xA, run.xB);
     run.ff = ks_bld_ffxdh(nullptr);
     if (!run.ff)
         return fail(run, 2, err);
     int vid = 0;
-    ks_tef_to_ff(run.xA, run.xB, &vid, run.ff, 1);
-    if (!ks_tick_step(kOwner))
+    if (ks_tef_to_ff(run.xA, run.xB, &vid, run.ff, 1) != 0 || !ks_tick_step(kOwner))
         return fail(run, 2, err);
 
     // New trimming edges of every pair of faces, filed per face.
