@@ -13,6 +13,7 @@
 #include "../support/ks_test.h"
 #include "boolean/classification/shell_containment.h"
 #include "boolean/records/topology_queries.h"
+#include "boolean/shell_ops/double_walls_internal.h"
 #include "boolean/shell_ops/shell_booleans.h"
 #include "object/core/hooks.h"
 #include "object/core/progress.h"
@@ -33,15 +34,17 @@ constexpr double kTol = 1e-6;
 struct Calls {
     static std::vector<std::pair<int, int>> ticks;
     static std::vector<std::array<int, 3>> errors;
+    static std::vector<int> severities;
     static int stop_at; // answer non-zero at this tick call (1-based); 0 never
     static int tick(int count, int total)
     {
         ticks.emplace_back(count, total);
         return stop_at > 0 && static_cast<int>(ticks.size()) == stop_at;
     }
-    static int error(int routine, int location, int kind, int, int *)
+    static int error(int routine, int location, int kind, int severity, int *)
     {
         errors.push_back({routine, location, kind});
+        severities.push_back(severity);
         return 0;
     }
     ks_error_fn old;
@@ -49,6 +52,7 @@ struct Calls {
     {
         ticks.clear();
         errors.clear();
+        severities.clear();
         stop_at = stop;
         ks_register_tick_function(&Calls::tick);
     }
@@ -62,6 +66,7 @@ struct Calls {
 };
 std::vector<std::pair<int, int>> Calls::ticks;
 std::vector<std::array<int, 3>> Calls::errors;
+std::vector<int> Calls::severities;
 int Calls::stop_at = 0;
 
 // Stops at the first progress call whose count is want.
@@ -139,6 +144,64 @@ TEST(ShellBooleans, NullOperandsAndFarBoxesMakeNothingAndCallNoHook)
     }
     free_shell(A);
     free_shell(B);
+}
+
+TEST(ShellBooleans, BoxesWithinTwiceTheDistanceToleranceStartTheRun)
+{
+    // Apart by less than 2 KS_tol_dist: the run opens and closes (what it
+    // makes of faces that close is the face/face stage's matter).
+    Calls calls;
+    ks_shell *A = box_shell(0, 0, 0, 1, 1, 1);
+    ks_shell *B = box_shell(1 + 1.5 * KS_tol_dist, 0, 0, 2, 1, 1);
+    int err = 0;
+    ks_shell *r = ks_sh_union(A, B, kTol, &err);
+    EXPECT_EQ(err, 0);
+    ASSERT_FALSE(calls.ticks.empty());
+    EXPECT_EQ(calls.ticks.front(), std::make_pair(0, 12));
+    EXPECT_EQ(calls.ticks.back(), std::make_pair(0, 0));
+    if (r) {
+        EXPECT_EQ(ks_n_sh_null_twin(r, 0), 0);
+    }
+    free_shell(r);
+    free_shell(A);
+    free_shell(B);
+}
+
+TEST(ShellBooleans, CoincidentFacesWithOppositeNormalsAreDroppedAsAPair)
+{
+    // One shell of two cubes sharing the face x = 1: an inner double wall.
+    ks_shell *A = box_shell(0, 0, 0, 1, 1, 1), *B = box_shell(1, 0, 0, 2, 1, 1);
+    ks_shell *C = box_shell(2, 0, 0, 3, 1, 1);
+    const std::vector<ks_face *> fa = faces_of(A), fb = faces_of(B), fc = faces_of(C);
+    int pairs = 0;
+    for (ks_face *f : fa)
+        for (ks_face *g : fb)
+            pairs += ks::faces_form_double_wall(f, g);
+    EXPECT_EQ(pairs, 1);
+    for (ks_face *f : fa)
+        for (ks_face *g : fc)
+            EXPECT_FALSE(ks::faces_form_double_wall(f, g));
+    for (ks_face *f : fa)
+        for (ks_face *g : fa)
+            EXPECT_FALSE(ks::faces_form_double_wall(f, g));
+    ks_face *a = A->face0, *b = B->face0, *al = a->prev, *bl = b->prev;
+    al->next = b;
+    b->prev = al;
+    bl->next = a;
+    a->prev = bl;
+    for (ks_face *f : faces_of(A))
+        f->owner = A;
+    B->face0 = nullptr;
+    ks_boxdel(A);
+    EXPECT_EQ(ks::drop_double_walls(A), 2);
+    EXPECT_EQ(faces_of(A).size(), 10u);
+    EXPECT_EQ(ks_n_sh_null_twin(A, 0), 0);
+    EXPECT_NEAR(volume(A), 2.0, 1e-12);
+    EXPECT_EQ(A->outer, 1);
+    EXPECT_EQ(ks::drop_double_walls(A), 0);
+    free_shell(A);
+    free_shell(B);
+    free_shell(C);
 }
 
 TEST(ShellBooleans, NonFiniteToleranceIsRefused)
@@ -410,6 +473,7 @@ TEST(ShellBooleans, HostStopAtTheFirstTickIsReportedAtLocationOne)
     EXPECT_EQ(err, 1);
     ASSERT_FALSE(calls.errors.empty());
     EXPECT_EQ(calls.errors.back(), (std::array<int, 3>{6189, 1, 904}));
+    EXPECT_EQ(calls.severities.back(), 2);
     ASSERT_GE(calls.ticks.size(), 2u);
     EXPECT_EQ(calls.ticks[1].first, 1);
     // Nothing was cut yet: the operands are whole.
