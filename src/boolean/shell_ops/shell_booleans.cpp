@@ -65,6 +65,9 @@ extern "C" {
 
 KS_API ks_shell *ks_sh_union_t(ks_shell *A, ks_shell *B, int shrink, double tol, int *err)
 {
+    int dummy = 0;
+    if (!err)
+        err = &dummy;
     if (!A || !B)
         return nullptr;
     ks_mmbox *bA = ks_box(reinterpret_cast<ks_ob *>(A));
@@ -163,6 +166,9 @@ KS_API ks_shell *ks_sh_union_t(ks_shell *A, ks_shell *B, int shrink, double tol,
 
 KS_API ks_shell *ks_sh_intsect_t(ks_shell *A, ks_shell *B, int shrink, double tol, int *err)
 {
+    int dummy = 0;
+    if (!err)
+        err = &dummy;
     ks_sh_flipnrm(A);
     ks_sh_flipnrm(B);
     ks_shell *r = ks_sh_union_t(A, B, shrink, tol, err);
@@ -179,6 +185,9 @@ KS_API ks_shell *ks_sh_intsect_t(ks_shell *A, ks_shell *B, int shrink, double to
 
 KS_API ks_shell *ks_sh_diff_t(ks_shell *A, ks_shell *B, int shrink, double tol, int *err)
 {
+    int dummy = 0;
+    if (!err)
+        err = &dummy;
     ks_sh_flipnrm(A);
     ks_shell *r = ks_sh_union_t(A, B, shrink, tol, err);
     if (*err)
