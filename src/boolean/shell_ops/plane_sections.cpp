@@ -188,6 +188,18 @@ void classify_pieces(Piece *pieces, long n)
     }
 }
 
+// Whether every edge of the loop has its twin in the loop's own face.
+bool self_twinned(ks_boundary *b)
+{
+    ks_tedge *te = b->te0;
+    do {
+        if (!te->twin || !te->twin->owner || te->twin->owner->owner != b->owner)
+            return false;
+        te = te->next;
+    } while (te && te != b->te0);
+    return true;
+}
+
 // Appends the curves of every loop of each inside piece to the list; false
 // (the curves of this call removed again) when memory is refused.
 bool gather_curves(ks_shell *plane, ks_list *list)
@@ -209,10 +221,15 @@ bool gather_curves(ks_shell *plane, ks_list *list)
     long added = 0;
     bool ok = true;
     for (long i = 0; ok && i < n; ++i) {
-        if (pieces[i].mark != 1)
-            continue;
         ks_boundary *b = pieces[i].face->ob;
         do {
+            // An inside piece gives all its loops; any other piece only the
+            // holes whose edges are twinned within the piece itself (a
+            // section loop the split left as a slot).
+            if (pieces[i].mark != 1 && (b == pieces[i].face->ob || !self_twinned(b))) {
+                b = b->next;
+                continue;
+            }
             ks_curve *c = ks_crv_bnd(b);
             const int before = list->length;
             if (c)
