@@ -28,6 +28,12 @@ foreach(name ks_bnd_get ks_bnd_put ks_bnd_ret ks_bnd_del ks_q_bnd_ins_bnd ks_bld
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# The boolean stages that join chains at vertices and trim faces along them.
+foreach(name ks_te_segs_comb ks_sh_trim_t ks_sh_new_te_t)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
 # The progress run and the file, print and progress hook variables stay
 # inside the library: hosts reach them only through the installers.
 foreach(name ks_tick_start ks_tick_step ks_tick_end ks_tick_func ks_fread_func ks_fwrite_func

@@ -24,6 +24,7 @@
 #include "topology/boundary/boundary_pool.h"
 #include "topology/boundary/boundary_preparation.h"
 #include "topology/records/face_lists.h"
+#include "topology/records/tedge_queries.h"
 #include "topology/records/topology_builders.h"
 
 namespace {
@@ -156,12 +157,12 @@ struct EdgeSet {
     {
         if (!t)
             return;
+        // From the start of a run (or t on a ring), forwards.
         ks_tedge *s = t;
-        while (s->prev && s->prev != t && !has(s->prev)) {
-            add(s->prev);
+        int64_t guard = 0;
+        while (s->prev && s->prev != t && !has(s->prev) && ++guard < 10000000)
             s = s->prev;
-        }
-        for (ks_tedge *x = t; x && !has(x); x = x->next)
+        for (ks_tedge *x = s; x && ok && !has(x); x = x->next)
             add(x);
     }
     void release()
@@ -421,6 +422,53 @@ int runs_to_loops(Work &w, ks_boundary **pool)
     return 0;
 }
 
+// After the faces across the cut-off edges were listed: true when every
+// one was (the twin's link back was cleared).  Otherwise the cleared links
+// are set again, so that the faces stay joined as before.
+bool beyond_listed(Work &w)
+{
+    if (!w.cut)
+        return true;
+    bool all = true;
+    for (int pass = 0; pass < 2; ++pass) {
+        ks_tel *c = w.cut;
+        do {
+            for (ks_tedge *x = c->te; x;) {
+                ks_tedge *tw = x->twin;
+                if (tw && tw != x && ks_face_of_te(tw) && ks_face_of_te(tw) != w.F) {
+                    if (pass == 0 && tw->twin == x)
+                        all = false;
+                    if (pass == 1)
+                        tw->twin = x;
+                }
+                x = x->next;
+                if (x == c->te)
+                    break;
+            }
+            c = c->next;
+        } while (c != w.cut);
+        if (all)
+            return true;
+    }
+    return false;
+}
+
+// The chains of a face as the trimming needs them: each either starts and
+// ends on old edges or is closed without any.
+bool chains_fit(const ks_ftes *en)
+{
+    for (ks_tesegl *c = en->tesegl; c; c = c->next) {
+        const KS_TEDL *E0 = c->tedl0, *E1 = c->tedl1;
+        if (!E0 || !E1 || !E0->te || !E1->te)
+            return false;
+        if ((E0->ote0 != nullptr) != (E1->ote1 != nullptr))
+            return false;
+        if (!E0->ote0 && E0->V_id0 != E1->V_id1)
+            return false;
+    }
+    return true;
+}
+
 // Trims one face.  Answers 0 or the failure location.
 int trim_face(ks_ftes *en, int shrink, ks_boundary **pool, ks_fdl **fdl, int *err)
 {
@@ -430,6 +478,12 @@ int trim_face(ks_ftes *en, int shrink, ks_boundary **pool, ks_fdl **fdl, int *er
         report(7);
         *err = 1;
         return 7;
+    }
+    if (!chains_fit(en)) {
+        // Nothing of the face has been touched yet.
+        report(2);
+        *err = 1;
+        return 2;
     }
     w.S = w.F->srf;
     w.O = w.F->ob;
@@ -485,6 +539,10 @@ int trim_face(ks_ftes *en, int shrink, ks_boundary **pool, ks_fdl **fdl, int *er
     w.F->ob = nullptr;
 
     ks_fdl_add_tdl(&w.cut, fdl);
+    if (!beyond_listed(w)) {
+        fail(w, pool, 10, err);
+        return 10;
+    }
     ks_tedl_del(&w.cut);
 
     top = ks_bndn_last_bnd(top, w.S);

@@ -568,6 +568,61 @@ int seam_case(Face &fc, End *r, int64_t n, int code, const double dom[4], ks_tes
     return fail;
 }
 
+// The pole case: the ends at a vertex where the surface collapses meet at
+// one 3-D point but at different parameter points.  The ends are grouped
+// by their parameter point (L1 within KS_tol_knot); each group is resolved
+// with the old edges met there.  Answers 0 or the location of 7733.
+int pole_case(Face &fc, End *r, int64_t n, ks_tesegl *cur)
+{
+    End *g = take<End>(n);
+    double *uv = take<double>(2 * n);
+    char *done = take<char>(n);
+    int fail = 0;
+    if (!g || !uv || !done) {
+        report(kPoleGroup, 2);
+        fail = 4;
+    }
+    for (int64_t i = 0; i < n && !fail; ++i) {
+        done[i] = 0;
+        if (!end_uv(r[i], uv + 2 * i)) {
+            report(kPoleGroup, 1);
+            fail = 4;
+        }
+    }
+    const double tk = KS_tol_knot;
+    for (int64_t i = 0; i < n && !fail; ++i) {
+        if (done[i])
+            continue;
+        int64_t m = 0;
+        for (int64_t j = i; j < n; ++j)
+            if (!done[j] && std::fabs(uv[2 * j] - uv[2 * i]) + std::fabs(uv[2 * j + 1] - uv[2 * i + 1]) <= tk) {
+                done[j] = 1;
+                g[m++] = r[j];
+            }
+        ks_tedge *arr = nullptr, *lea = nullptr;
+        group_edges(fc, g, m, false, &arr, &lea);
+        if (m == 1) {
+            if (!attach(fc, g[0], arr, lea))
+                fail = 3;
+            continue;
+        }
+        const int res = resolve_group(fc, g, m, arr, lea, cur, r, n);
+        if (res == 1) {
+            report(kPoleGroup, 3);
+            fail = 4;
+        } else if (res == 2) {
+            report(kPoleGroup, 4);
+            fail = 4;
+        } else if (res == 3) {
+            fail = 3;
+        }
+    }
+    give(done, n);
+    give(uv, 2 * n);
+    give(g, n);
+    return fail;
+}
+
 // Visits the vertex at one end of chain c.  Answers 0 or the location of
 // ks_te_segs_comb's report.
 int visit(Face &fc, Handled &hv, ks_tesegl *c, int which)
@@ -591,14 +646,7 @@ int visit(Face &fc, Handled &hv, ks_tesegl *c, int which)
     if (n <= 1)
         return attach(fc, End{which, c}, arr, lea) ? 0 : 4;
 
-    if (is_pole_edge(arr) || is_pole_edge(lea)) {
-        // Ends at a collapsed side of the surface meet at one 3-D point but
-        // at different parameter points; they are not resolved here.
-        report(kPoleGroup, 1);
-        report(kPole, 4);
-        return 3;
-    }
-
+    const bool pole = is_pole_edge(arr) || is_pole_edge(lea);
     End *r = take<End>(n);
     if (!r) {
         report(kOrdinary, 1);
@@ -609,7 +657,13 @@ int visit(Face &fc, Handled &hv, ks_tesegl *c, int which)
     double dom[4] = {0.0, 0.0, 0.0, 0.0};
     const int code = seam_code(ks_srf_of_face(fc.face), arr, dom);
     int loc = 0;
-    if (code > 0) {
+    if (pole) {
+        const int pl = pole_case(fc, r, n, c);
+        if (pl) {
+            report(kPole, pl);
+            loc = 3;
+        }
+    } else if (code > 0) {
         const int sl = seam_case(fc, r, n, code, dom, c);
         if (sl) {
             report(kSeam, sl);
