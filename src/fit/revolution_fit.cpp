@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "curve/circular_arcs.h"
+#include "curve/cubic_fit.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_merge.h"
 #include "eval/curve_eval.h"
@@ -117,7 +118,62 @@ bool ends_meet(ks_spline *bs)
     return d2 <= KS_tol_dist * KS_tol_dist;
 }
 
-ks_surface *sweep(ks_spline *profile, ks_spline *circle, RevData &d, int transpose)
+// The largest distance of the profile's control points from the axis (the
+// profile lies in their hull, so no point of it is farther).
+double largest_radius(const RevData &d)
+{
+    double r = 0.0;
+    for (ks_cnode *n = d.profile->node0; n; n = n->next) {
+        if (!n->Pw)
+            continue;
+        double x[3] = {n->Pw[0], n->Pw[1], n->Pw[2]};
+        if (d.profile->rat == -1 && n->Pw[3] != 0.0)
+            for (double &e : x)
+                e /= n->Pw[3];
+        double t = 0.0;
+        for (int e = 0; e < 3; ++e)
+            t += (x[e] - d.P[e]) * d.D[e];
+        double q = 0.0;
+        for (int e = 0; e < 3; ++e) {
+            const double R = x[e] - d.P[e] - t * d.D[e];
+            q += R * R;
+        }
+        if (std::isfinite(q))
+            r = std::fmax(r, std::sqrt(q));
+    }
+    return r;
+}
+
+// The tolerance for the unit sweep circle: a deviation e of the circle
+// moves a profile point at distance r from the axis by r e, so beyond
+// distance 1 the circle is held tighter to keep the surface within tol.
+double sweep_tol(const RevData &d, double tol) { return tol / std::fmax(1.0, largest_radius(d)); }
+
+// Replaces *sweep_curve by a non-rational cubic within tol of it (tol > 0);
+// the answer is the approximation's error code (0 when it succeeded), the
+// curve freed unless it succeeded.
+int approximate(ks_spline **sweep_curve, double tol)
+{
+    int e = 0;
+    ks_spline *cub = ks_cub_bs_fit(*sweep_curve, tol, &e);
+    ks_db_bs(sweep_curve);
+    if (!cub || e) {
+        ks_db_bs(&cub);
+        return e ? e : 2;
+    }
+    *sweep_curve = cub;
+    return 0;
+}
+
+// Reverses a sweep curve keeping its first knot.
+void reverse_keeping_start(ks_spline *bs)
+{
+    const double first = *bs->node0->t;
+    ks_bs_rev_dir(bs);
+    ks_bs_re_par(first, bs);
+}
+
+ks_surface *sweep(ks_spline *profile, ks_spline *circle, RevData &d, int transpose, bool exact)
 {
     ks_surface *s = ks_srf_aff(profile, circle, rev_point, &d);
     if (!s)
@@ -131,7 +187,8 @@ ks_surface *sweep(ks_spline *profile, ks_spline *circle, RevData &d, int transpo
     if (s->formv != 2)
         s->formv = ends_meet(circle) ? 1 : 0;
     scale_v(s, sweep_scale(profile, d));
-    s->stype = KS_SRF_REV;
+    if (exact)
+        s->stype = KS_SRF_REV;
     if (transpose)
         ks_srf_trns(s);
     return s;
@@ -150,11 +207,6 @@ ks_surface *ks_srf_rev_fit(ks_spline *profile, const double *P, const double *D,
         *err = 2;
         return nullptr;
     }
-    if (tol > 0.0) {
-        // The cubic approximation of the circle is not available here.
-        *err = 2;
-        return nullptr;
-    }
     const double C0[2] = {1.0, 0.0}, Cp[2] = {0.0, 1.0}, Cm[2] = {0.0, -1.0};
     int e = 0;
     ks_spline *circle = transpose ? ks_bs_cir_3pt(C0, Cm, Cp, 2, &e) : ks_bs_cir_3pt(C0, Cp, Cm, 2, &e);
@@ -163,7 +215,12 @@ ks_surface *ks_srf_rev_fit(ks_spline *profile, const double *P, const double *D,
         *err = 1;
         return nullptr;
     }
-    ks_surface *s = sweep(profile, circle, d, transpose);
+    const bool exact = !(tol > 0.0);
+    if (!exact && approximate(&circle, sweep_tol(d, tol)) != 0) {
+        *err = 2;
+        return nullptr;
+    }
+    ks_surface *s = sweep(profile, circle, d, transpose, exact);
     ks_db_bs(&circle);
     if (!s)
         *err = 2;
@@ -183,24 +240,66 @@ ks_surface *ks_srf_rev_seg_fit(ks_spline *profile, const double *P, const double
         *err = 1;
         return nullptr;
     }
-    if (tol > 0.0) {
-        // The cubic approximation of the arc is not available here.
-        *err = 2;
-        return nullptr;
-    }
     const double Z[2] = {0.0, 0.0}, Pref[2] = {0.0, 1.0};
     ks_spline *arc = ks_bs_carc_ang_2d(Z, 1.0, Pref, a0, a1);
     if (!arc) {
         *err = 1;
         return nullptr;
     }
-    if (transpose) {
-        const double first = *arc->node0->t;
-        ks_bs_rev_dir(arc);
-        ks_bs_re_par(first, arc);
+    const bool exact = !(tol > 0.0);
+    if (!exact) {
+        const int e = approximate(&arc, sweep_tol(d, tol));
+        if (e) {
+            *err = e;
+            return nullptr;
+        }
     }
-    ks_surface *s = sweep(profile, arc, d, transpose);
+    if (transpose)
+        reverse_keeping_start(arc);
+    ks_surface *s = sweep(profile, arc, d, transpose, exact);
     ks_db_bs(&arc);
+    if (!s)
+        *err = 2;
+    return s;
+}
+
+ks_surface *ks_srf_arclen_rev_fit(ks_spline *profile, const double *P, const double *D, double a,
+                                  int transpose, int *err)
+{
+    *err = 0;
+    if (!profile)
+        return nullptr;
+    RevData d;
+    if (!set_up(profile, P, D, d)) {
+        *err = 2;
+        return nullptr;
+    }
+    if (!std::isfinite(a)) {
+        *err = 1;
+        return nullptr;
+    }
+    // q_k = (-sin(a + 2 k pi / 3), cos(a + 2 k pi / 3)): q_0 is (0, 1)
+    // turned by a, so v = 0 lies on the profile swept by a.
+    double q[3][2];
+    for (int k = 0; k < 3; ++k) {
+        const double ang = a + 2.0 * k * kPi / 3.0;
+        q[k][0] = -std::sin(ang);
+        q[k][1] = std::cos(ang);
+    }
+    int e = 0;
+    ks_spline *circle = transpose ? ks_bs_arclen_cir_3pt(q[0], q[2], q[1], 2, &e)
+                                  : ks_bs_arclen_cir_3pt(q[0], q[1], q[2], 2, &e);
+    if (!circle || e) {
+        ks_db_bs(&circle);
+        *err = 1;
+        return nullptr;
+    }
+    // Built the other way round and reversed: the same circle as without
+    // the flag, so only the transposition differs.
+    if (transpose)
+        reverse_keeping_start(circle);
+    ks_surface *s = sweep(profile, circle, d, transpose, true);
+    ks_db_bs(&circle);
     if (!s)
         *err = 2;
     return s;

@@ -15,9 +15,12 @@
  * The profile must be three-dimensional; it is not changed.  The result is a
  * new surface owned by the caller, or null.
  *
- * The approximating path (tol > 0), which replaces the rational circle by a
- * non-rational cubic within tol, is not available in this build: it answers
- * null with the approximation's failure code (2). */
+ * With tol > 0 the rational circle (or arc) is replaced by a non-rational
+ * cubic within tol of it (ks_cub_bs_fit), so that the surface is
+ * non-rational in the sweep direction; such a surface keeps type 0.  The
+ * circle is held within tol divided by the profile's largest distance from
+ * the axis when that exceeds 1, so that the surface stays within tol of the
+ * exact one. */
 #ifndef KS_FIT_REVOLUTION_FIT_H
 #define KS_FIT_REVOLUTION_FIT_H
 
@@ -32,9 +35,9 @@ KS_BEGIN_DECLS
  * through (1, 0), (0, 1), (0, -1), or through (1, 0), (0, -1), (0, 1) when
  * transpose is set (so that the transposed surface keeps its normal side).
  * Surface type 6 for tol <= 0.  *err: 0 with null for a null profile; 1 the
- * circle could not be made; 2 the approximation failed (always for tol > 0
- * in this build), or the surface could not be made (a profile that is not
- * 3-D, a zero or non-finite axis, memory refused). */
+ * circle could not be made; 2 the approximation failed, or the surface could
+ * not be made (a profile that is not 3-D, a zero or non-finite axis, memory
+ * refused). */
 KS_API ks_surface *ks_srf_rev_fit(ks_spline *profile, const double *P, const double *D,
                                   int transpose, double tol, int *err);
 
@@ -43,11 +46,23 @@ KS_API ks_surface *ks_srf_rev_fit(ks_spline *profile, const double *P, const dou
  * radius 1 about the origin from a0 to a1 measured from (0, 1).  With
  * transpose set the arc is reversed (keeping its first knot) and the
  * surface transposed.  Type 6 for tol <= 0.  *err: 1 the arc cannot be made
- * (a sweep too short); 2 the approximation failed (always for tol > 0 in
- * this build) or the surface cannot be made (a null profile, a profile that
- * is not 3-D, a zero or non-finite axis, memory refused). */
+ * (a sweep too short); the approximation's error when it fails (1 too few
+ * samples, 2 the fit failed, 4 memory refused); 2 the surface cannot be
+ * made (a null profile, a profile that is not 3-D, a zero or non-finite
+ * axis, memory refused). */
 KS_API ks_surface *ks_srf_rev_seg_fit(ks_spline *profile, const double *P, const double *D,
                                       double a0, double a1, int transpose, double tol, int *err);
+
+/* The full surface of revolution on a circle parametrised nearly by arc
+ * length (ks_bs_arclen_cir_3pt: degree 4, 12 spans on [0, 1]) starting at
+ * the angle a, so that v = 0 lies on the profile turned by a about the
+ * axis.  With transpose set the surface is only transposed (the sweep keeps
+ * its direction, so the normal flips).  Type 6.  *err: 0 with null for a
+ * null profile; 1 the circle cannot be made (also for a non-finite a); 2
+ * the surface cannot be made (a profile that is not 3-D, a zero or
+ * non-finite axis, memory refused). */
+KS_API ks_surface *ks_srf_arclen_rev_fit(ks_spline *profile, const double *P, const double *D,
+                                         double a, int transpose, int *err);
 
 KS_END_DECLS
 

@@ -297,29 +297,84 @@ TEST(QuadricConstructors, ConeFailures)
     }
 }
 
-// The approximating path is not built yet: every fitted constructor answers
-// the approximation's failure.  These expectations change when it lands (a
-// fitted cone then is not rational and carries no type 3).
-TEST(QuadricConstructors, FittedPathAnswersTheApproximationFailure)
+// The fitting constructors with tol > 0: non-rational surfaces without a
+// quadric type, every point within tol of the exact quadric at dense
+// samples (distance from the centre, the axis or the tube's centre circle).
+struct FittedCase {
+    const char *what;
+    double tol;
+};
+
+double torus_distance(const V3 &X, const double *Pc, const double *A, double R)
 {
-    const double P0[3] = {0, 0, 0}, P1[3] = {0, 0, 2}, Pc[3] = {0, 0, 0};
-    double A[3] = {0, 0, 1};
-    const double P[3] = {1, 0, 0};
-    int err = -1;
-    EXPECT_EQ(ks_srf_cne_fit(P0, P1, 1.0, 2.0, 0.001, &err), nullptr);
-    EXPECT_EQ(err, 2);
-    err = -1;
-    EXPECT_EQ(ks_srf_sph_fit(Pc, 1.0, 0.001, &err), nullptr);
-    EXPECT_EQ(err, 2);
-    err = -1;
-    EXPECT_EQ(ks_srf_tor_fit(Pc, A, 3.0, 1.0, 0.001, &err), nullptr);
-    EXPECT_EQ(err, 5);
-    err = -1;
-    EXPECT_EQ(ks_srf_sph_seg_fit(Pc, 1.0, A, P, 0.2, 1.0, 0.0, 1.0, 0.001, &err), nullptr);
-    EXPECT_EQ(err, 5);
-    err = -1;
-    EXPECT_EQ(ks_srf_tor_seg_fit(Pc, A, 3.0, 1.0, P, 0.0, 1.0, 0.0, 1.0, 0.001, &err), nullptr);
-    EXPECT_EQ(err, 6);
+    double h = 0.0;
+    const double rho = radial(X, Pc, A, &h);
+    return std::hypot(rho - R, h);
+}
+
+TEST(QuadricConstructors, FittedSurfacesLieWithinTheirTolerance)
+{
+    for (double tol : {0.01, 0.001, 1e-4}) {
+        const double P0[3] = {1, -2, 0.5}, P1[3] = {1, -2, 2.5}, Az[3] = {0, 0, 1};
+        int err = -1;
+        // A cone: radius 1 at P0, 2 at P1.
+        SurfacePtr cone(ks_srf_cne_fit(P0, P1, 1.0, 2.0, tol, &err));
+        ASSERT_NE(cone, nullptr) << tol;
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(cone->ratu + cone->ratv, 0);
+        EXPECT_NE(cone->stype, KS_CONE);
+        for (auto [u, v] : samples(cone.get())) {
+            double h = 0.0;
+            const double rho = radial(at(cone.get(), u, v), P0, Az, &h);
+            EXPECT_GT(h, -tol);
+            EXPECT_LT(h, 2.0 + tol);
+            // Distance from the cone's line in the meridian plane.
+            EXPECT_LT(std::fabs(rho - (1.0 + 0.5 * h)) * 2.0 / std::sqrt(5.0), tol) << tol;
+        }
+        // A cylinder of radius 3.
+        SurfacePtr cyl(ks_srf_cne_fit(P0, P1, 3.0, 3.0, tol, &err));
+        ASSERT_NE(cyl, nullptr) << tol;
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(cyl->ratu + cyl->ratv, 0);
+        EXPECT_NE(cyl->stype, KS_CYLINDER);
+        for (auto [u, v] : samples(cyl.get()))
+            EXPECT_LT(std::fabs(radial(at(cyl.get(), u, v), P0, Az) - 3.0), tol) << tol;
+        // A sphere of radius 2.5.
+        const double Pc[3] = {0.5, 1, -1};
+        SurfacePtr sph(ks_srf_sph_fit(Pc, 2.5, tol, &err));
+        ASSERT_NE(sph, nullptr) << tol;
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(sph->ratu + sph->ratv, 0);
+        EXPECT_NE(sph->stype, KS_SPHERE);
+        for (auto [u, v] : samples(sph.get())) {
+            const V3 X = at(sph.get(), u, v);
+            EXPECT_LT(std::fabs(norm(sub(X.data(), Pc).data()) - 2.5), tol) << tol;
+        }
+        // A torus: major radius 3, minor 1, axis along (0, 3, 4).
+        double A[3] = {0, 3, 4};
+        SurfacePtr tor(ks_srf_tor_fit(Pc, A, 3.0, 1.0, tol, &err));
+        ASSERT_NE(tor, nullptr) << tol;
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(tor->ratu + tor->ratv, 0);
+        EXPECT_NE(tor->stype, KS_TORUS);
+        for (auto [u, v] : samples(tor.get()))
+            EXPECT_LT(std::fabs(torus_distance(at(tor.get(), u, v), Pc, A, 3.0) - 1.0), tol) << tol;
+        // Segments of the sphere and of the torus.
+        const double P[3] = {4, 0, 0};
+        double Au[3] = {0, 0, 1};
+        SurfacePtr sseg(ks_srf_sph_seg_fit(Pc, 2.5, Au, P, 0.2, 1.0, 0.0, 1.0, tol, &err));
+        ASSERT_NE(sseg, nullptr) << tol;
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(sseg->ratu + sseg->ratv, 0);
+        for (auto [u, v] : samples(sseg.get()))
+            EXPECT_LT(std::fabs(norm(sub(at(sseg.get(), u, v).data(), Pc).data()) - 2.5), tol) << tol;
+        SurfacePtr tseg(ks_srf_tor_seg_fit(Pc, Au, 3.0, 1.0, P, 0.0, 1.0, 0.0, 1.0, tol, &err));
+        ASSERT_NE(tseg, nullptr) << tol;
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(tseg->ratu + tseg->ratv, 0);
+        for (auto [u, v] : samples(tseg.get()))
+            EXPECT_LT(std::fabs(torus_distance(at(tseg.get(), u, v), Pc, Au, 3.0) - 1.0), tol) << tol;
+    }
 }
 
 // --------------------------------------------------------------------- tori
@@ -508,10 +563,7 @@ TEST(RevolutionFit, Failures)
     EXPECT_EQ(err, 2);
     EXPECT_EQ(ks_srf_rev_fit(flat.get(), P, D, 0, 0.0, &err), nullptr);
     EXPECT_EQ(err, 2);
-    // Not available yet: the approximating path.
-    EXPECT_EQ(ks_srf_rev_fit(profile.get(), P, D, 0, 0.001, &err), nullptr);
-    EXPECT_EQ(err, 2);
-    EXPECT_EQ(ks_srf_rev_seg_fit(profile.get(), P, D, 0.0, 1.0, 0, 0.001, &err), nullptr);
+    EXPECT_EQ(ks_srf_rev_fit(profile.get(), P, D, 0, NAN, &err), nullptr);
     EXPECT_EQ(err, 2);
     EXPECT_EQ(ks_srf_rev_seg_fit(profile.get(), P, D, 0.7, 0.7, 0, 0.0, &err), nullptr);
     EXPECT_EQ(err, 1);
@@ -784,6 +836,23 @@ TEST(AnalyticConstructorsMemory, RefusedAllocationsLeaveNothing)
     const double *P[4] = {P0, P1, P3, P2};
     const double *N[4] = {D, D, D, D};
     expect_refusals_sound([&] { return ks_srf_cub_4p4n(P, N, &err); }, "bicubic");
+}
+
+TEST(AnalyticConstructorsMemory, FittedConstructorsLeaveNothing)
+{
+    const double P0[3] = {0, 0, 0}, Pz[3] = {0, 0, 2}, P1[3] = {1, 0, 0}, D[3] = {0, 0, 1};
+    int err = 0;
+    expect_refusals_sound([&] { return ks_srf_cne_fit(P0, Pz, 1.0, 0.5, 0.01, &err); }, "fitted cone");
+    expect_refusals_sound([&] { return ks_srf_sph_fit(P0, 1.0, 0.01, &err); }, "fitted sphere");
+    expect_refusals_sound(
+        [&] {
+            double A[3] = {0, 0, 1};
+            return ks_srf_tor_fit(P0, A, 3.0, 1.0, 0.01, &err);
+        },
+        "fitted torus");
+    expect_refusals_sound(
+        [&] { return ks_srf_tor_seg_fit(P0, D, 3.0, 1.0, P1, 0.0, 2.0, -1.0, 1.0, 0.01, &err); },
+        "fitted torus segment");
 }
 
 TEST(AnalyticConstructorsMemory, RevolutionReportsRefusedMemory)

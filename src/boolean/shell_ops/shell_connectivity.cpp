@@ -297,7 +297,8 @@ extern "C" int ks_sh_conn_f0(ks_shell *shell)
     if (!rest) {
         ks_face *f = shell->face0;
         for (long long i = 0; i < n; ++i, f = f->next)
-            f->flipnorm -= 2;
+            if (marked(f))
+                f->flipnorm -= 2;
         return -1;
     }
     ks_face *f = shell->face0;

@@ -45,7 +45,8 @@ KS_API int ks_sh_conn_f0(ks_shell *shell);
  * and moved behind its container; each void (negative outer flag) moved
  * directly behind the first outward shell before it that contains it, a
  * void contained by none marked -2 and moved to the front of the voids.
- * -1 when a new shell cannot be made (the shells made until then stay). */
+ * -1 when a new shell or the ordering's work array cannot be made (the
+ * shells made until then stay, each face in exactly one of them). */
 KS_API int ks_sh_conn_comp(ks_shell *shell);
 
 KS_END_DECLS

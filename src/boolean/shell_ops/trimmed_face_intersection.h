@@ -30,7 +30,9 @@ struct ks_curve;
  * the other face's surface are cut in the same way.  0 on success, also
  * with empty rings for a null face; 1 when the surface intersection failed
  * (both rings empty) or when some piece could not be made (the rings then
- * hold what was made). */
+ * hold what was made).  1 with empty rings also for a non-finite tol, a
+ * type other than 0, 1, 2, missing or equal ring addresses, a face without
+ * surface, and when memory is refused. */
 KS_API int ks_ff_intersect(ks_face *fA, ks_face *fB, double tol, int type, KS_TEDL **nteA,
                            KS_TEDL **nteB);
 
