@@ -280,6 +280,13 @@ TEST_P(OverlappingCubes, ClosedResultOfKnownSizeAndOrientation)
         }
     }
     expect_normals_outward(r, name(c.op));
+    // The emptied operands make nothing more.
+    ks_shell *C = box_shell(0.5, 0.5, 0.5, 1.5, 1.5, 1.5);
+    EXPECT_EQ(run(c.op, A, C, &err), nullptr);
+    EXPECT_EQ(run(c.op, C, B, &err), nullptr);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(faces_of(C).size(), 6u);
+    free_shell(C);
     free_shell(r);
     free_shell(A);
     free_shell(B);

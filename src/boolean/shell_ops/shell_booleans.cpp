@@ -68,7 +68,8 @@ KS_API ks_shell *ks_sh_union_t(ks_shell *A, ks_shell *B, int shrink, double tol,
     int dummy = 0;
     if (!err)
         err = &dummy;
-    if (!A || !B)
+    // An operand without faces (as a boolean leaves them) cuts nothing.
+    if (!A || !B || !A->face0 || !B->face0)
         return nullptr;
     ks_mmbox *bA = ks_box(reinterpret_cast<ks_ob *>(A));
     ks_mmbox *bB = ks_box(reinterpret_cast<ks_ob *>(B));
