@@ -49,3 +49,10 @@ foreach(name ${exported})
     message(FATAL_ERROR "${name} is exported under a C++-mangled name")
   endif()
 endforeach()
+# The shell booleans and the plane sections of shells.
+foreach(name ks_sh_union_t ks_sh_intsect_t ks_sh_diff_t ks_sh_union ks_sh_intsect ks_sh_diff
+        ks_x_shsh ks_crvs_csec_sh ks_crvs_csec_obj)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
