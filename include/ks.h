@@ -349,6 +349,11 @@
 #include "tessellate/export/tss_mesh_export.h"
 #include "tessellate/tss_eval_context.h"
 #include "tessellate/tss_grid_eval.h"
+#include "tessellate/face/tss_iso_lists.h"
+#include "tessellate/face/tss_crease.h"
+#include "tessellate/face/tss_bnd_poly.h"
+#include "tessellate/face/tss_iso_split.h"
+#include "tessellate/face/tss_subd_crit.h"
 
 #include "boolean/records/face_copy.h"
 #include "boolean/records/face_shell_edits.h"
