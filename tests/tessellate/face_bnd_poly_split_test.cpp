@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "ks_test.h"
+#include "object/core/hooks.h"
+#include "tessellate/face/tss_iso_lists.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
@@ -541,4 +543,47 @@ TEST(TssIsoSplit, RefusedAllocationsMoveNothing)
             if (!refused)
                 break;
         }
+}
+
+TEST(TssIsoSplit, PerSpanIsoListsCutThreeSpansIntoSixCells)
+{
+    // Three u spans, two values per span, two v values: the u list cuts the
+    // domain rectangle into six cells, each a rectangle joined to its
+    // neighbours by twins.
+    SurfacePtr s = srftest::unit_grid(3, 1);
+    ks_tss_setup *st = ks_tss_fetch_setup();
+    ks_tss_setup_ini_mesh_isoparam(st, 3, 2, 0, 2, 2, 0);
+    ks_tss_setup_output_type(st, 1);
+    Tess t(reinterpret_cast<ks_ob *>(s.get()));
+    double *u = nullptr, *v = nullptr;
+    int nu = 0, nv = 0, au = 0, av = 0;
+    ASSERT_EQ(ks_tss_get_iso_list(&t.ctx, st, 0, &u, &nu, &au), 0);
+    ASSERT_EQ(ks_tss_get_iso_list(&t.ctx, st, 1, &v, &nv, &av), 0);
+    ASSERT_EQ(nu, 7);
+    ASSERT_EQ(nv, 2);
+    ASSERT_EQ(t.build(nu, nv), 0);
+    ks_tss_poly *rest = t.poly;
+    for (int i = 1; i < nu - 1; ++i) {
+        ks_tss_poly *low = nullptr, *high = nullptr;
+        ASSERT_EQ(ks_tss_poly_split_at_iso(&t.ctx, st, t.mesh, &rest, 0, u, i, &low, &high, nullptr, nullptr, nullptr),
+                  0);
+        ASSERT_NE(low, nullptr);
+        ASSERT_NE(high, nullptr);
+        rest = high;
+    }
+    EXPECT_EQ(t.mesh->num_poly, 6);
+    EXPECT_EQ(t.mesh->num_vert, 14);
+    EXPECT_EQ(twin_count(t.mesh), 10);
+    ks_tss_poly *p = t.mesh->poly;
+    for (int k = 0; k < 6; ++k, p = p->next) {
+        EXPECT_EQ(p->num_edge, 4);
+        double umin, umax, vmin, vmax;
+        ks_tss_poly_get_uv_maxmin(p, &umin, &umax, &vmin, &vmax);
+        EXPECT_DOUBLE_EQ(umax - umin, 0.5);
+    }
+    expect_on_surface(&t.ctx, t.mesh);
+    EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(t.mesh)), 0);
+    ks_dal_mem(reinterpret_cast<void **>(&u), sizeof(double) * au);
+    ks_dal_mem(reinterpret_cast<void **>(&v), sizeof(double) * av);
+    ks_tss_return_setup(&st);
 }
