@@ -185,6 +185,31 @@ TEST(TssIsoList, TripleKnotCreaseBecomesAForcedIso)
     EXPECT_EQ(ks_tss_q_no_crease_at_value(s.get(), 1, 0.5), 1);
 }
 
+TEST(TssIsoList, CreaseAcrossVIsFoundInV)
+{
+    // The kinked strip with u and v exchanged.
+    SurfacePtr k = kinked_strip(3, 10.0);
+    std::vector<double> pts;
+    const int ncols = static_cast<int>(srftest::u_knots(k.get()).size()) - 3 + 1;
+    for (int i = 0; i < ncols; ++i)
+        for (int j = 0; j < 2; ++j) {
+            const double *P = srftest::control_point(k.get(), i, j);
+            pts.insert(pts.end(), {P[1], P[0], P[2]});
+        }
+    SurfacePtr s = srftest::surface(3, 1, 3, {0, 1}, {0, 0, 0, 0.5, 0.5, 0.5, 1, 1, 1}, pts);
+    TssSetup st;
+    ks_tss_setup_ini_mesh_isoparam(st.s, 2, 2, 0, 2, 2, 0);
+    IsoList u = iso_list(s.get(), st.s, 0);
+    EXPECT_EQ(st->num_forced_u_isos, 0);
+    expect_values(u.values, {0, 1}, 0.0);
+    IsoList v = iso_list(s.get(), st.s, 1);
+    ASSERT_EQ(st->num_forced_v_isos, 1);
+    EXPECT_EQ(st->v_isos[0], 0.5);
+    expect_values(v.values, {0, 0.5, 1}, 0.0);
+    EXPECT_EQ(ks_tss_q_no_crease_at_value(s.get(), 1, 0.5), 0);
+    EXPECT_EQ(ks_tss_q_no_crease_at_value(s.get(), 0, 0.5), 1);
+}
+
 TEST(TssIsoList, NoForcedIsoWithoutACrease)
 {
     struct Case {
