@@ -63,16 +63,19 @@ int surface_polygon(ks_tss_obp *ctx, KS_TSS_MESH *mesh, ks_tss_poly *poly, int n
     double u0 = *srf->node0->u, v0 = *srf->node0->v, u1 = *srf->noden->u, v1 = *srf->noden->v;
     const double cu[4] = {u0, u1, u1, u0}, cv[4] = {v0, v0, v1, v1};
     bool closed_u = srf->formu != 0, closed_v = srf->formv != 0;
+    // On a closed direction the far corners are the near ones.
     ks_tss_vert *c[4] = {nullptr, nullptr, nullptr, nullptr};
-    for (int k = 0; k < 4; ++k) {
-        // On a closed direction the far corners are the near ones.
-        if (closed_v && k >= 2)
-            c[k] = c[3 - k];
-        else if (closed_u && (k == 1 || k == 2))
-            c[k] = c[k == 1 ? 0 : 3];
-        if (!c[k] && !(c[k] = new_vert(ctx, mesh, cu[k], cv[k], cb, user)))
-            return -1;
-    }
+    if (!(c[0] = new_vert(ctx, mesh, cu[0], cv[0], cb, user)))
+        return -1;
+    c[1] = closed_u ? c[0] : new_vert(ctx, mesh, cu[1], cv[1], cb, user);
+    if (!c[1])
+        return -1;
+    c[3] = closed_v ? c[0] : new_vert(ctx, mesh, cu[3], cv[3], cb, user);
+    if (!c[3])
+        return -1;
+    c[2] = closed_u ? c[3] : closed_v ? c[1] : new_vert(ctx, mesh, cu[2], cv[2], cb, user);
+    if (!c[2])
+        return -1;
     // Sides: v-min (constant v, index 0), u-max, v-max, u-min.
     const int dir[4] = {1, 0, 1, 0};
     const int idx[4] = {0, nu - 1, nv - 1, 0};

@@ -79,7 +79,9 @@ int ks_tss_edge_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_ME
         int n = 0;
         do {
             double mn[3], mx[3];
-            if (ks_box_get((ks_ob *)bs, mn, mx) == 0 && mn[dir] - tol <= x && x <= mx[dir] + tol) {
+            // A spline whose box cannot be had is tried all the same.
+            bool covers = ks_box_get((ks_ob *)bs, mn, mx) != 0 || (mn[dir] - tol <= x && x <= mx[dir] + tol);
+            if (covers) {
                 double w = 0.0, tc = 0.0;
                 int flag = 0;
                 int hit = dir == 0 ? ks_x_bs_rayu_v(x, bs, &w, &tc, &flag) : ks_x_bs_rayv_u(x, bs, &w, &tc, &flag);
