@@ -37,29 +37,37 @@ struct OwnedFace {
     ~OwnedFace() { topotest::free_hand_face(f); }
 };
 
-ks_curve *curve_of(ks_spline *bs)
-{
-    ks_curve *c = ks_bld_crv(bs->dim);
-    bs->next = bs->prev = bs;
-    c->bs0 = c->bs = bs;
-    c->nbs = 1;
-    return c;
-}
-
-// A circle of radius r about (cu, cv) as one rational quadratic spline of
-// four arcs over [0, 1], in dim 2 or 3 (z = 0), clockwise when cw.
+// A circle of radius r about (cu, cv) as a curve of four rational
+// quadratic splines, one per quarter arc, over [0, 1] together, in dim 2 or
+// 3 (z = 0), clockwise when cw.
 ks_curve *circle(int dim, double r, double cu, double cv, bool cw)
 {
     const anasrf::Circle c = anasrf::circle(4);
-    std::vector<std::vector<double>> pts;
-    for (size_t i = 0; i < c.x.size(); ++i) {
-        std::vector<double> p = {cu + r * c.x[i], cv + (cw ? -1.0 : 1.0) * r * c.y[i]};
-        if (dim == 3)
-            p.push_back(0.0);
-        p.push_back(c.w[i]);
-        pts.push_back(p);
+    ks_curve *crv = ks_bld_crv(dim);
+    ks_spline *first = nullptr;
+    for (int k = 0; k < 4; ++k) {
+        std::vector<std::vector<double>> pts;
+        for (int i = 2 * k; i <= 2 * k + 2; ++i) {
+            std::vector<double> p = {cu + r * c.x[i], cv + (cw ? -1.0 : 1.0) * r * c.y[i]};
+            if (dim == 3)
+                p.push_back(0.0);
+            p.push_back(c.w[i]);
+            pts.push_back(p);
+        }
+        ks_spline *bs = make_spline(dim, 2, {k / 4.0, k / 4.0, (k + 1) / 4.0, (k + 1) / 4.0}, pts, 1);
+        if (!first) {
+            first = bs;
+            bs->next = bs->prev = bs;
+        } else {
+            bs->prev = first->prev;
+            bs->next = first;
+            first->prev->next = bs;
+            first->prev = bs;
+        }
     }
-    return curve_of(make_spline(dim, 2, c.knots, pts, 1));
+    crv->bs0 = crv->bs = first;
+    crv->nbs = 4;
+    return crv;
 }
 
 // The plane (u, v, 0) over [0, 4]^2 with the square as its outer loop and
@@ -218,27 +226,49 @@ TEST(TrimmedFaceTessellation, ClosedSurfaceSharesItsSeam)
 
 TEST(TrimmedFaceTessellation, RefusedAllocationsGiveNoMesh)
 {
+    // Each refused allocation gives -1 with no mesh and nothing left over,
+    // or, where a service below absorbs the refusal, the whole mesh.
     OwnedFace face{holed_square()};
     for (int output : {1, 0}) {
+        auto setup = [output](ks_tss_setup *s) {
+            ks_tss_setup_output_type(s, output);
+            ks_tss_setup_subd_crit_ftol(s, 0.05);
+            ks_tss_setup_subd_crit_fsrf_edge_as_crv(s, 2, 2, 0.0, 1, 0.01, 0, 0.0);
+        };
+        int want[3];
+        {
+            // The first run also leaves the boxes the face caches.
+            OwnedSetup s;
+            setup(s.s);
+            Mesh m;
+            ASSERT_EQ(ks_tss_face(face.f, s.s, &m.m), 0);
+            want[0] = m.m->num_poly;
+            want[1] = m.m->num_edge;
+            want[2] = m.m->num_vert;
+        }
         for (long k = 0;; ++k) {
             OwnedSetup s;
-            ks_tss_setup_output_type(s.s, output);
-            ks_tss_setup_subd_crit_ftol(s.s, 0.05);
-            ks_tss_setup_subd_crit_fsrf_edge_as_crv(s.s, 2, 2, 0.0, 1, 0.01, 0, 0.0);
+            setup(s.s);
             KS_TSS_MESH *m = nullptr;
             KsCountingMemory mem;
             mem.fail_once(k);
             const int r = ks_tss_face(face.f, s.s, &m);
-            if (mem.refusals() == 0) {
-                EXPECT_EQ(r, 0);
+            const bool refused = mem.refusals() != 0;
+            if (r == 0) {
                 ASSERT_NE(m, nullptr);
+                EXPECT_EQ(m->num_poly, want[0]) << output << " " << k;
+                EXPECT_EQ(m->num_edge, want[1]) << output << " " << k;
+                EXPECT_EQ(m->num_vert, want[2]) << output << " " << k;
                 ks_tss_return_mesh(&m);
-                EXPECT_EQ(mem.live(), 0u);
-                break;
+            } else {
+                EXPECT_TRUE(refused);
+                EXPECT_EQ(r, -1) << output << " " << k;
+                EXPECT_EQ(m, nullptr) << output << " " << k;
+                ks_tss_return_mesh(&m);
             }
-            EXPECT_EQ(r, -1) << output << " " << k;
-            EXPECT_EQ(m, nullptr) << output << " " << k;
             EXPECT_EQ(mem.live(), 0u) << output << " " << k;
+            if (!refused)
+                break;
         }
     }
 }
