@@ -212,3 +212,65 @@ TEST(FaceTessellation, TorusWithinTheFaceTolerance)
     EXPECT_LT(worst, 2 * 0.001);
     std::printf("torus: %ld triangles, largest sampled deviation %.6g\n", F, worst);
 }
+
+TEST(FaceTessellation, ConveniencesDeriveTheirSetups)
+{
+    SurfacePtr cyl = srftest::cylinder();
+    Mesh a, b;
+    // The cylinder's box diagonal is sqrt(2 * 2 * 2 + 1) = 3.
+    ASSERT_EQ(ks_tss_ftol_chr_del3d_mined(cyl.get(), 0.003, 0.1, 0.6, 0, &a.m), 0);
+    ASSERT_EQ(ks_tss_std_fit(cyl.get(), 0.1, 0.001, 0.2, 0, &b.m), 0);
+    EXPECT_EQ(a.m->num_poly, b.m->num_poly);
+    EXPECT_EQ(a.m->num_vert, b.m->num_vert);
+    double worst = 0.0;
+    ks_tss_poly *p = a.m->poly;
+    for (int i = 0; i < a.m->num_poly; ++i, p = p->next) {
+        ASSERT_EQ(p->num_edge, 3);
+        const double *A = p->edge->vert[0]->xyz, *B = p->edge->pnext->vert[0]->xyz,
+                     *C = p->edge->pnext->pnext->vert[0]->xyz;
+        const double X[2] = {(A[0] + B[0] + C[0]) / 3, (A[1] + B[1] + C[1]) / 3};
+        worst = std::fmax(worst, 1.0 - std::hypot(X[0], X[1]));
+    }
+    EXPECT_LT(worst, 2 * 0.003);
+    Mesh c;
+    ks_tss_ftol_chr_del3d_mined(cyl.get(), 0.003, 0.1, 0.6, 1, &c.m);
+    ASSERT_NE(c.m, nullptr);
+    EXPECT_LT(c.m->num_poly, a.m->num_poly);
+}
+
+TEST(FaceTessellation, ConveniencesUnderRefusedAllocations)
+{
+    SurfacePtr plane = srftest::unit_grid(2, 1);
+    SurfacePtr cyl = srftest::cylinder();
+    {
+        // First runs leave the boxes the surfaces cache.
+        Mesh a, b;
+        ks_tss_num_tri(plane.get(), 20, 0, &a.m);
+        ks_tss_std_fit(cyl.get(), 0.1, 0.03, 0.3, 0, &b.m);
+    }
+    for (int which = 0; which < 3; ++which) {
+        for (long k = 0;; ++k) {
+            KS_TSS_MESH *m = nullptr;
+            KsCountingMemory mem;
+            mem.fail_once(k);
+            int r = 0;
+            if (which == 0)
+                r = ks_tss_num_tri(plane.get(), 20, 0, &m);
+            else if (which == 1)
+                r = ks_tss_std_fit(cyl.get(), 0.1, 0.03, 0.3, 0, &m);
+            else
+                r = ks_tss_ftol_chr_del3d_mined(cyl.get(), 0.1, 0.1, 0.9, 1, &m);
+            const bool refused = mem.refusals() != 0;
+            if (refused) {
+                EXPECT_EQ(r, -1) << which << " " << k;
+                EXPECT_EQ(m, nullptr) << which << " " << k;
+            } else {
+                EXPECT_EQ(r, 0);
+            }
+            ks_tss_return_mesh(&m);
+            EXPECT_EQ(mem.live(), 0u) << which << " " << k;
+            if (!refused)
+                break;
+        }
+    }
+}
