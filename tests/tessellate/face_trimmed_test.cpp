@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "analytic_surfaces.h"
+#include "curve/iso_curve.h"
+#include "topology/records/topology_builders.h"
 #include "ks_test.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
@@ -271,4 +273,44 @@ TEST(TrimmedFaceTessellation, RefusedAllocationsGiveNoMesh)
                 break;
         }
     }
+}
+
+TEST(TrimmedFaceTessellation, SeamEdgesAreNotTreatedAsCurves)
+{
+    // The whole cylinder as a face: bottom circle, the seam up at u = 1,
+    // the top circle back, the seam down at u = 0 (the twin of the first).
+    ks_surface *srf = srftest::cylinder().release();
+    srf->formu = 1;
+    ks_tedge *bottom = ks_bld_te(nullptr, nullptr, nullptr, ks_crv_srf_v(0.0, srf, nullptr), 0.0, 0, -1, 1,
+                                 topotest::line({0, 0}, {1, 0}), 0.0, nullptr);
+    ks_tedge *up = ks_bld_te(bottom, nullptr, nullptr, topotest::line({1, 0, 0}, {1, 0, 1}), 0.0, 0, -1, 1,
+                             topotest::line({1, 0}, {1, 1}), 0.0, nullptr);
+    ks_bld_te(bottom, nullptr, nullptr, ks_crv_srf_v(1.0, srf, nullptr), 0.0, 1, -1, 1,
+              topotest::line({1, 1}, {0, 1}, -1.0, 0.0), 0.0, nullptr);
+    ks_bld_te(bottom, nullptr, nullptr, nullptr, 0.0, 1, -1, 1, topotest::line({0, 1}, {0, 0}, -1.0, 0.0), 0.0, up);
+    OwnedFace face{topotest::hand_face(srf, 0, bottom)};
+    OwnedSetup s;
+    ks_tss_setup_output_type(s.s, 1);
+    ks_tss_setup_ini_mesh_isoparam(s.s, 2, 2, 0.0, 2, 2, 0.0);
+    ks_tss_setup_subd_crit_fsrf_edge_as_crv(s.s, 2, 4, 0.0, 1, 0.01, 0, 0.0);
+    Mesh m;
+    ASSERT_EQ(ks_tss_face(face.f, s.s, &m.m), 0);
+    EXPECT_EQ(mesh_fault(m.m), "");
+    int seam = 0, along_bottom = 0;
+    ks_tss_edge *e = m.m->edge;
+    for (int i = 0; i < m.m->num_edge; ++i, e = e->next) {
+        if ((e->end[0].u == 0.0 && e->end[1].u == 0.0) || (e->end[0].u == 1.0 && e->end[1].u == 1.0)) {
+            ++seam;
+            EXPECT_NE(e->twin, nullptr);
+        }
+        if (e->vert[0]->xyz[2] == 0.0 && e->vert[1]->xyz[2] == 0.0) {
+            // The bottom circle, followed within its tolerance 0.01.
+            ++along_bottom;
+            const double *A = e->vert[0]->xyz, *B = e->vert[1]->xyz;
+            EXPECT_NEAR(std::hypot(A[0], A[1]), 1.0, 1e-12);
+            EXPECT_LT(1.0 - 0.5 * std::hypot(A[0] + B[0], A[1] + B[1]), 0.01);
+        }
+    }
+    EXPECT_EQ(seam, 2);
+    EXPECT_GE(along_bottom, 8);
 }
