@@ -13,6 +13,11 @@
 #include "object/surface/surface_record.h"
 #include "query/integration_internal.h"
 #include "topology/boundary/boundary_spans.h"
+#include "curve/lines_circles.h"
+#include "object/model/generic.h"
+#include "object/point/box.h"
+#include "tessellate/face/tss_face.h"
+#include "tessellate/query/tss_poly_uv.h"
 
 namespace {
 
@@ -405,6 +410,209 @@ int vregion(ks_boundary *bnd, ks_box_vintegrand_fn fn, void *data, ks_surface **
 
 } // namespace
 
+namespace {
+
+// The polygon's (u, v) box {u0, v0, u1, v1} and whether the polygon is that
+// box: four edges starting on its four corners counter-clockwise.
+bool poly_rectangle(ks_tss_poly *poly, double box[4])
+{
+    ks_tss_poly_get_uv_maxmin(poly, &box[0], &box[2], &box[1], &box[3]);
+    if (poly->num_edge != 4)
+        return false;
+    const double C[4][2] = {{box[0], box[1]}, {box[2], box[1]}, {box[2], box[3]}, {box[0], box[3]}};
+    ks_tss_edge *e = poly->edge;
+    int k0 = -1;
+    for (int k = 0; k < 4; ++k)
+        if (std::fabs(e->end[0].u - C[k][0]) <= KS_tol_knot && std::fabs(e->end[0].v - C[k][1]) <= KS_tol_knot)
+            k0 = k;
+    if (k0 < 0)
+        return false;
+    for (int i = 0; i < 4; ++i, e = e->pnext) {
+        const double *c = C[(k0 + i) % 4];
+        if (!(std::fabs(e->end[0].u - c[0]) <= KS_tol_knot && std::fabs(e->end[0].v - c[1]) <= KS_tol_knot))
+            return false;
+    }
+    return true;
+}
+
+// The face cut by the tessellator into one polygon per patch cell, walked
+// polygon by polygon: rect(box, share) integrates a rectangle polygon by the
+// patch walk, span(fan, lo, hi, share, sign) one span of a polygon edge's
+// curve as a fan about the centre of the polygon's (u, v) box; both add to
+// the sums, share scaling the caller's absolute tolerance.  0 done, 1 no
+// mesh could be had, 2 aborted.
+template <class Rect, class Span>
+int walk_mesh(ks_face *face, Fan &fan, Rect rect, Span span)
+{
+    ks_tss_setup *setup = ks_tss_fetch_setup();
+    if (!setup)
+        return 1;
+    ks_tss_setup_output_type(setup, 1);
+    ks_tss_setup_ini_mesh_isoparam(setup, 3, 1, 0.0, 3, 1, 0.0);
+    KS_TSS_MESH *mesh = nullptr;
+    const int code = ks_tss_face(reinterpret_cast<ks_ob *>(face), setup, &mesh);
+    ks_tss_return_setup(&setup);
+    double dom[4];
+    if (code != 0 || !mesh || ks_domain(reinterpret_cast<ks_ob *>(face->srf), dom) != 0) {
+        ks_tss_return_mesh(&mesh);
+        return 1;
+    }
+    const double domain_area = (dom[1] - dom[0]) * (dom[3] - dom[2]);
+    ks_curve *line = nullptr;
+    int status = 0, spans = 0;
+    ks_tss_poly *p = mesh->poly;
+    for (int i = 0; i < mesh->num_poly && p && status == 0; ++i, p = p->next) {
+        if (p->num_edge <= 0 || !p->edge)
+            continue;
+        double box[4];
+        const bool is_rect = poly_rectangle(p, box);
+        const double share = (box[2] - box[0]) * (box[3] - box[1]) / (domain_area + 1e-6);
+        if (is_rect) {
+            if (rect(box, share) == 2)
+                status = 2;
+            continue;
+        }
+        fan.R[0] = 0.5 * (box[0] + box[2]);
+        fan.R[1] = 0.5 * (box[1] + box[3]);
+        const double edge_share = share / (p->num_edge + 1);
+        ks_tss_edge *e = p->edge;
+        for (int j = 0; j < p->num_edge && status == 0; ++j, e = e->pnext) {
+            ks_ob *te = nullptr;
+            double s0, t0, s1, t1, uv0[2], uv1[2];
+            ks_tss_edge_get_te_data(e, &te, &s0, &t0, &s1, &t1, uv0, uv1);
+            ks_curve *crv = nullptr;
+            double c, d;
+            if (te && reinterpret_cast<ks_tedge *>(te)->pedge) {
+                crv = reinterpret_cast<ks_tedge *>(te)->pedge;
+                c = s0;
+                d = s1;
+            } else {
+                const double P[2] = {e->end[0].u, e->end[0].v}, Q[2] = {e->end[1].u, e->end[1].v};
+                const double du = Q[0] - P[0], dv = Q[1] - P[1];
+                if (std::sqrt(du * du + dv * dv) <= KS_tol_dist)
+                    continue;
+                if (!line) {
+                    line = ks_crv_line_t2pt(0.0, 1.0, P, Q, 2);
+                    if (!line) {
+                        status = 1;
+                        break;
+                    }
+                } else {
+                    ks_spline *bs = line->bs0;
+                    for (int k = 0; k < 2; ++k) {
+                        bs->node0->Pw[k] = P[k];
+                        bs->noden->Pw[k] = Q[k];
+                    }
+                    if (bs->box)
+                        ks_db_mmbox(&bs->box, 2);
+                    if (line->box)
+                        ks_db_mmbox(&line->box, 2);
+                }
+                crv = line;
+                c = 0.0;
+                d = 1.0;
+            }
+            // A piece run against its curve's direction sweeps the other way.
+            const double sign = d < c ? -1.0 : 1.0;
+            const double lo_t = d < c ? d : c, hi_t = d < c ? c : d;
+            ks_spline *bs = crv->bs0;
+            do {
+                ks_cnode *nd = bs->node0;
+                for (int k = 0; k < bs->n && nd && nd->next && status == 0; ++k, nd = nd->next) {
+                    const double a = *nd->t > lo_t ? *nd->t : lo_t;
+                    const double b = *nd->next->t < hi_t ? *nd->next->t : hi_t;
+                    if (!(b - a > 0.0))
+                        continue;
+                    if (spans % 10 == 0 && ks_check_abort()) {
+                        status = 2;
+                        break;
+                    }
+                    ++spans;
+                    fan.bs = bs;
+                    fan.t1 = *nd->next->t;
+                    const double lo[2] = {a, 0.0}, hi[2] = {b, 1.0};
+                    span(fan, lo, hi, edge_share, sign);
+                }
+                bs = bs->next;
+            } while (bs && bs != crv->bs0 && status == 0);
+        }
+    }
+    if (line)
+        ks_delete(reinterpret_cast<ks_ob **>(&line));
+    ks_tss_return_mesh(&mesh);
+    return status;
+}
+
+int face_mesh(ks_face *face, ks_box_integrand_fn fn, void *data, double abs_tol, double rel_tol, double *value,
+              double *err)
+{
+    Fan fan{};
+    fan.fn = fn;
+    fan.data = data;
+    fan.n = 1;
+    const int r = walk_mesh(
+        face, fan,
+        [&](const double box[4], double share) {
+            double v = 0.0, e = 0.0;
+            const int w = ks_integ::srf_box(face->srf, box, fn, data, abs_tol * share, rel_tol, &v, &e);
+            *value += v;
+            *err += e;
+            return w;
+        },
+        [&](Fan &f, const double *lo, const double *hi, double share, double sign) {
+            double v = 0.0, e = 0.0;
+            const double tol = abs_tol > 0.0 ? abs_tol * share : abs_tol;
+            ks_integ_fn3(fan_fn, &f, lo, hi, 2, tol, rel_tol, kRows, &v, &e);
+            *value += sign * v;
+            *err += e;
+        });
+    if (r != 0) {
+        *value = *err = 0.0;
+        return r;
+    }
+    return scalar_verdict(*value, *err, abs_tol, rel_tol);
+}
+
+int vface_mesh(ks_face *face, ks_box_vintegrand_fn fn, void *data, const double *abs_tol, const double *rel_tol,
+               double *value, double *err, int n)
+{
+    Fan fan{};
+    fan.vfn = fn;
+    fan.data = data;
+    fan.n = n;
+    const int r = walk_mesh(
+        face, fan,
+        [&](const double box[4], double share) {
+            double v[KS_INTEG_MAX_COMPS], e[KS_INTEG_MAX_COMPS], tol[KS_INTEG_MAX_COMPS];
+            for (int c = 0; c < n; ++c)
+                tol[c] = abs_tol[c] * share;
+            const int w = ks_integ::srf_box_v(face->srf, box, fn, data, tol, rel_tol, v, e, n);
+            for (int c = 0; c < n; ++c) {
+                value[c] += v[c];
+                err[c] += std::fabs(e[c]);
+            }
+            return w;
+        },
+        [&](Fan &f, const double *lo, const double *hi, double share, double sign) {
+            double v[KS_INTEG_MAX_COMPS], e[KS_INTEG_MAX_COMPS], tol[KS_INTEG_MAX_COMPS];
+            for (int c = 0; c < n; ++c)
+                tol[c] = abs_tol[c] * share;
+            ks_vsum_Romberg3(fan_vfn, &f, lo, hi, 2, n, tol, rel_tol, kRows, v, e);
+            for (int c = 0; c < n; ++c) {
+                value[c] += sign * v[c];
+                err[c] += std::fabs(e[c]);
+            }
+        });
+    if (r != 0) {
+        for (int c = 0; c < n; ++c)
+            value[c] = err[c] = 0.0;
+        return r;
+    }
+    return ks_vinteg_bad_tol(value, err, abs_tol, rel_tol, n);
+}
+
+} // namespace
+
 extern "C" {
 
 int ks_integ_bnd_rgn(ks_boundary *bnd, ks_box_integrand_fn fn, void *data, ks_surface **srf,
@@ -435,7 +643,7 @@ int ks_integ_face(ks_face *face, ks_box_integrand_fn fn, void *data, ks_surface 
         return 1;
     int count = 0;
     if (!boundary_path(face, &count))
-        return 1; // needs the face mesh of the tessellator
+        return face_mesh(face, fn, data, abs_tol, rel_tol, value, err);
     const double tol = abs_tol > 0.0 && count > 0 ? abs_tol / count : abs_tol;
     bool missing = false;
     for (ks_boundary *b = face->ob; b; b = b->next) {
@@ -469,7 +677,7 @@ int ks_vintgr_face(ks_face *face, ks_box_vintegrand_fn fn, void *data, ks_surfac
         return 1;
     int count = 0;
     if (!boundary_path(face, &count))
-        return 1; // needs the face mesh of the tessellator
+        return vface_mesh(face, fn, data, abs_tol, rel_tol, value, err, n);
     double tol[KS_INTEG_MAX_COMPS];
     for (int c = 0; c < n; ++c)
         tol[c] = count > 0 ? abs_tol[c] / count : abs_tol[c];

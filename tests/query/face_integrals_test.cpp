@@ -243,28 +243,90 @@ TEST(FaceIntegral, FaceAreaOnACurvedSurface)
     EXPECT_NEAR(a, 2.0 * M_PI, 1e-9);
     Face half(face_of(srftest::cylinder().release(), {polygon_loop({{0, 0}, {1, 0}, {1, 1}}, 0)}));
     // Several patches and a boundary that is not a rectangle: the face mesh
-    // is not available in this build, so the face answers 1 with zeros.
+    // cuts the triangle into one piece per patch.  The lateral area below
+    // the diagonal is the integral of u |Su| over [0, 1] (dense midpoint
+    // sum as the truth).
+    double truth = 0.0;
+    const int n = 20000;
+    for (int i = 0; i < n; ++i) {
+        const double u = (i + 0.5) / n;
+        const std::vector<double> P = srftest::eval(half.f->srf, u, 0.5);
+        const std::vector<double> Q = srftest::eval(half.f->srf, u + 1e-6, 0.5);
+        truth += u * srftest::dist(P, Q) / 1e-6 / n;
+    }
     a = 7.0;
-    EXPECT_EQ(ks_mp_area_fac(half.f, 1e-9, 0.0, &a, &e), 1);
-    EXPECT_EQ(a, 0.0);
-    EXPECT_EQ(e, 0.0);
+    const int r = ks_mp_area_fac(half.f, 1e-9, 0.0, &a, &e);
+    EXPECT_NEAR(a, truth, 2e-5);
+    EXPECT_GT(e, 0.0);
+    EXPECT_EQ(r, e <= 1e-9 ? 0 : 1);
 }
 
-TEST(FaceIntegral, MeshPathIsNotAvailableYet)
+TEST(FaceIntegral, MeshPathCutsTheFaceIntoPatchCells)
 {
+    // The disc of radius 0.8 about the corner the four patches share.
     Face face(face_of(plane_2x2(), {curve_loop(circle_pcurve(0.8, 1.0, 1.0), 0)}));
     ks_surface *srf = nullptr;
     double v = 5.0, e = 5.0;
-    EXPECT_EQ(ks_integ_face(face.f, one, nullptr, &srf, 1e-9, 0.0, 0, &v, &e), 1);
+    EXPECT_EQ(ks_integ_face(face.f, one, nullptr, &srf, 1e-9, 0.0, 0, &v, &e), 0);
     EXPECT_EQ(srf, face.f->srf);
-    EXPECT_EQ(v, 0.0);
-    EXPECT_EQ(e, 0.0);
-    // The boundary alone still integrates by its fan.
+    EXPECT_NEAR(v, M_PI * 0.64, 1e-8);
+    EXPECT_LE(e, 1e-9);
+    // The vector form: the area and the first moments about the origin.
+    const double at[3] = {1e-9, 1e-9, 1e-9}, rt[3] = {0.0, 0.0, 0.0};
+    double vv[3], ve[3];
+    auto moments = [](const double *uv, void *, double *out) {
+        out[0] = 1.0;
+        out[1] = uv[0];
+        out[2] = uv[1];
+        return 0;
+    };
+    EXPECT_EQ(ks_vintgr_face(face.f, moments, nullptr, nullptr, at, rt, 0, vv, ve, 3), 0);
+    EXPECT_NEAR(vv[0], M_PI * 0.64, 1e-8);
+    EXPECT_NEAR(vv[1], M_PI * 0.64, 1e-8);
+    EXPECT_NEAR(vv[2], M_PI * 0.64, 1e-8);
+    // The boundary alone integrates by its fan to the same value.
     ASSERT_EQ(ks_integ_bnd_rgn(face.f->ob, one, nullptr, nullptr, 1e-11, 0.0, &v, &e), 0);
     EXPECT_NEAR(v, M_PI * 0.64, 1e-10);
     // The circle's four quadratic arcs: four spans, the empty ones of its
     // double knots not counted.
     EXPECT_EQ(ks_n_sp_in_bnd(face.f->ob), 4);
+}
+
+TEST(FaceIntegral, MeshPathAbortAndRefusalsFreeTheMesh)
+{
+    Face face(face_of(plane_2x2(), {curve_loop(circle_pcurve(0.8, 1.0, 1.0), 0)}));
+    double v = 5.0, e = 5.0;
+    // A first run leaves the boxes the face caches on its parts.
+    ASSERT_EQ(ks_integ_face(face.f, one, nullptr, nullptr, 1e-9, 0.0, 0, &v, &e), 0);
+    {
+        KsCountingMemory mem;
+        AbortHook stop(1);
+        EXPECT_EQ(ks_integ_face(face.f, one, nullptr, nullptr, 1e-9, 0.0, 0, &v, &e), 2);
+        EXPECT_GE(g_abort_calls, 1);
+        EXPECT_EQ(mem.live(), 0u);
+        EXPECT_GT(mem.allocations(), 0);
+        const double at[1] = {1e-9}, rt[1] = {0.0};
+        double vv[1], ve[1];
+        auto vg = [](const double *, void *, double *out) {
+            out[0] = 1.0;
+            return 0;
+        };
+        EXPECT_EQ(ks_vintgr_face(face.f, vg, nullptr, nullptr, at, rt, 0, vv, ve, 1), 2);
+        EXPECT_EQ(mem.live(), 0u);
+    }
+    for (long k = 0;; ++k) {
+        KsCountingMemory mem;
+        mem.fail_once(k);
+        const int r = ks_integ_face(face.f, one, nullptr, nullptr, 1e-9, 0.0, 0, &v, &e);
+        EXPECT_EQ(mem.live(), 0u) << k;
+        if (mem.refusals() == 0) {
+            EXPECT_EQ(r, 0);
+            break;
+        }
+        EXPECT_EQ(r, 1) << k;
+        EXPECT_EQ(v, 0.0) << k;
+        EXPECT_EQ(e, 0.0) << k;
+    }
 }
 
 TEST(FaceIntegral, AbortDuringTheFanAndThePatchWalk)

@@ -1,0 +1,520 @@
+// The face tessellation driver.
+#include "tessellate/face/tss_face.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "curve/curve_merge.h"
+#include "object/core/hooks.h"
+#include "object/core/tolerance.h"
+#include "object/model/generic.h"
+#include "object/point/box.h"
+#include "object/surface/surface_record.h"
+#include "tessellate/edit/tss_mesh_edit.h"
+#include "tessellate/face/tss_bnd_poly.h"
+#include "tessellate/face/tss_crease.h"
+#include "tessellate/face/tss_edges_as_curves.h"
+#include "tessellate/face/tss_iso_lists.h"
+#include "tessellate/face/tss_iso_split.h"
+#include "tessellate/face/tss_refine.h"
+#include "tessellate/face/tss_subd_crit.h"
+#include "tessellate/query/tss_poly_uv.h"
+#include "topology/records/topology_records.h"
+
+namespace {
+
+constexpr int kFail = -1;
+
+// Memory through the kernel's hooks, released on scope exit.
+struct Block {
+    void *p = nullptr;
+    size_t bytes = 0;
+    bool get(size_t n)
+    {
+        p = ks_al_mem(n);
+        bytes = n;
+        return p != nullptr;
+    }
+    ~Block()
+    {
+        if (p)
+            ks_dal_mem(&p, bytes);
+    }
+};
+
+struct IsoList {
+    double *values = nullptr;
+    int count = 0, alloc = 0;
+    ~IsoList()
+    {
+        if (values) {
+            void *p = values;
+            ks_dal_mem(&p, static_cast<size_t>(alloc) * sizeof(double));
+        }
+    }
+};
+
+// The grid of surface points of the initial iso lines: P[i][j] = S(u_i, v_j).
+struct Grid {
+    double ***P = nullptr;
+    int nu = 0, nv = 0;
+    Block rows, cols, pts;
+    bool make(int u, int v)
+    {
+        nu = u;
+        nv = v;
+        const uint64_t n = static_cast<uint64_t>(u) * static_cast<uint64_t>(v);
+        if (n == 0 || n > (SIZE_MAX / (3 * sizeof(double))))
+            return false;
+        if (!rows.get(sizeof(double **) * static_cast<size_t>(u)) || !cols.get(sizeof(double *) * n) ||
+            !pts.get(3 * sizeof(double) * n))
+            return false;
+        P = static_cast<double ***>(rows.p);
+        double **c = static_cast<double **>(cols.p);
+        double *x = static_cast<double *>(pts.p);
+        for (int i = 0; i < u; ++i) {
+            P[i] = c + static_cast<size_t>(i) * v;
+            for (int j = 0; j < v; ++j)
+                P[i][j] = x + 3 * (static_cast<size_t>(i) * v + j);
+        }
+        return true;
+    }
+};
+
+// Reverses every trimming edge of a boundary loop in place.
+void reverse_boundary(ks_boundary *b)
+{
+    ks_tedge *te = b->te0;
+    if (!te)
+        return;
+    do {
+        ks_tedge *next = te->next;
+        te->next = te->prev;
+        te->prev = next;
+        if (te->pedge)
+            ks_crv_rev_dir(te->pedge);
+        te->revedge = te->revedge ? 0 : 1;
+        te = next;
+    } while (te && te != b->te0);
+}
+
+void normalise_boundaries(ks_face *face)
+{
+    ks_boundary *b = face->ob;
+    if (!b)
+        return;
+    bool first = true;
+    do {
+        const int expected = first ? 0 : 1;
+        if (b->btype != expected && b->btype != -1) {
+            reverse_boundary(b);
+            b->btype = expected;
+        }
+        first = false;
+        b = b->next;
+    } while (b && b != face->ob);
+}
+
+long count_tedges(ks_face *face)
+{
+    long n = 0;
+    ks_boundary *b = face ? face->ob : nullptr;
+    if (!b)
+        return 0;
+    do {
+        ks_tedge *te = b->te0;
+        if (te)
+            do {
+                ++n;
+                te = te->next;
+            } while (te && te != b->te0);
+        b = b->next;
+    } while (b && b != face->ob);
+    return n;
+}
+
+// One pending piece of the subdivision: a polygon and its window of iso
+// indices, over the driver's lists or over a local three-value list.
+struct Frame {
+    ks_tss_poly *poly;
+    int e, h, f, g;
+    bool check;
+    bool ulocal, vlocal;
+    double uloc[3], vloc[3];
+};
+
+struct Stack {
+    Frame *items = nullptr;
+    int size = 0, cap = 0;
+    ~Stack()
+    {
+        if (items) {
+            void *p = items;
+            ks_dal_mem(&p, sizeof(Frame) * static_cast<size_t>(cap));
+        }
+    }
+    bool push(const Frame &f)
+    {
+        if (size == cap) {
+            const int nc = cap ? 2 * cap : 32;
+            Frame *n = static_cast<Frame *>(ks_al_mem(sizeof(Frame) * static_cast<size_t>(nc)));
+            if (!n)
+                return false;
+            if (items) {
+                std::memcpy(n, items, sizeof(Frame) * static_cast<size_t>(size));
+                void *p = items;
+                ks_dal_mem(&p, sizeof(Frame) * static_cast<size_t>(cap));
+            }
+            items = n;
+            cap = nc;
+        }
+        items[size++] = f;
+        return true;
+    }
+};
+
+// True when the split line dir = x suits the polygon: no vertex lies just
+// off it (closer than 1e-6 of the cell's width but farther than the knot
+// tolerance), and the outline does not merely touch it at a vertex.
+bool grazing_ok(ks_tss_poly *poly, int dir, double x, double width)
+{
+    ks_tss_edge *e = poly->edge;
+    for (int i = 0; i < poly->num_edge; ++i, e = e->pnext) {
+        const double c = dir == 0 ? e->end[0].u : e->end[0].v;
+        const double d = std::fabs(c - x);
+        if (d > KS_tol_knot && d < 1e-6 * width)
+            return false;
+        if (d <= KS_tol_knot) {
+            const double before = (dir == 0 ? e->pprev->end[0].u : e->pprev->end[0].v) - x;
+            const double after = (dir == 0 ? e->end[1].u : e->end[1].v) - x;
+            if ((before > KS_tol_knot && after > KS_tol_knot) || (before < -KS_tol_knot && after < -KS_tol_knot))
+                return false;
+        }
+    }
+    return true;
+}
+
+double split_value(ks_tss_poly *poly, int dir, double lo, double hi)
+{
+    static const double fractions[5] = {0.5, 0.45, 0.55, 0.475, 0.525};
+    const double w = hi - lo;
+    for (double f : fractions) {
+        const double x = lo + f * w;
+        if (grazing_ok(poly, dir, x, w))
+            return x;
+    }
+    return lo + 0.5 * w;
+}
+
+struct Driver {
+    ks_tss_obp *ctx;
+    ks_tss_setup *setup;
+    KS_TSS_MESH *mesh;
+    ks_tss_pt_cb pcb;
+    ks_tss_pt_norm_cb ncb;
+    void *user;
+    double *ulist, *vlist;
+    double ***grid;
+
+    // 0 done, 4 a polygon could not be split, kFail memory.
+    int subdivide(ks_tss_poly *first, int nu, int nv)
+    {
+        Stack stack;
+        Frame start{};
+        start.poly = first;
+        start.e = 0;
+        start.h = nu - 1;
+        start.f = 0;
+        start.g = nv - 1;
+        start.check = true;
+        if (!stack.push(start))
+            return kFail;
+        while (stack.size > 0) {
+            Frame fr = stack.items[--stack.size];
+            const int r = run(fr, stack);
+            if (r != 0)
+                return r;
+        }
+        return 0;
+    }
+
+    int run(Frame &fr, Stack &stack)
+    {
+        for (;;) {
+            double *ul = fr.ulocal ? fr.uloc : ulist;
+            double *vl = fr.vlocal ? fr.vloc : vlist;
+            while (fr.h - fr.e > 1 || fr.g - fr.f > 1) {
+                if (setup->use_max_subd_level && fr.poly->level >= setup->max_subd_level)
+                    return 0;
+                const int dir = (fr.h - fr.e > fr.g - fr.f) ? 0 : 1;
+                const int mid = dir == 0 ? (fr.e + fr.h) / 2 : (fr.f + fr.g) / 2;
+                ks_tss_poly *low = nullptr, *high = nullptr, *p = fr.poly;
+                if (ks_tss_poly_split_at_iso(ctx, setup, mesh, &p, dir, dir == 0 ? ul : vl, mid, &low, &high, grid,
+                                             pcb, user) < 0)
+                    return kFail;
+                if (low && high) {
+                    Frame child = fr;
+                    child.poly = low;
+                    if (dir == 0)
+                        child.h = mid;
+                    else
+                        child.g = mid;
+                    if (!stack.push(child))
+                        return kFail;
+                    fr.poly = high;
+                    (dir == 0 ? fr.e : fr.f) = mid;
+                } else if (low) {
+                    fr.poly = low;
+                    (dir == 0 ? fr.h : fr.g) = mid;
+                } else if (high) {
+                    fr.poly = high;
+                    (dir == 0 ? fr.e : fr.f) = mid;
+                } else {
+                    return 4;
+                }
+            }
+            ks_tss_poly *poly = fr.poly;
+            if (poly->level < 0)
+                poly->level = 0;
+            const double umin = ul[fr.e], umax = ul[fr.h], vmin = vl[fr.f], vmax = vl[fr.g];
+            const bool narrow_u = setup->use_min_uv_size && (umax - umin) < setup->min_u_size;
+            const bool narrow_v = setup->use_min_uv_size && (vmax - vmin) < setup->min_v_size;
+            if (narrow_u && narrow_v)
+                return 0;
+            int decision = 0;
+            bool hole = false;
+            double us = 0.0, vs = 0.0;
+            if (fr.check) {
+                decision = ks_tss_poly_check_int_bnd(ctx->obj, poly, umin, umax, vmin, vmax, &us, &vs);
+                if (decision)
+                    hole = true;
+                else
+                    fr.check = false;
+            }
+            if (!hole) {
+                double uc, vc;
+                decision = ks_tss_poly_check_subd_crit_srf_cb(ctx, poly, setup, umin, umax, vmin, vmax, &uc, &vc, ncb,
+                                                              user);
+                if (decision == 0) {
+                    ks_tss_edge *e = poly->edge;
+                    for (int i = 0; i < poly->num_edge; ++i, e = e->pnext) {
+                        double split = 0.0;
+                        if (ks_tss_edge_check_subd_crit_srf_cb(ctx, e, setup, &split, pcb, ncb, user) > 0) {
+                            decision = 3;
+                            break;
+                        }
+                    }
+                }
+            }
+            if (narrow_u)
+                decision &= ~1;
+            if (narrow_v)
+                decision &= ~2;
+            if (decision == 0)
+                return 0;
+            if (decision & 1) {
+                const double x = hole ? us : split_value(poly, 0, umin, umax);
+                fr.uloc[0] = umin;
+                fr.uloc[1] = x;
+                fr.uloc[2] = umax;
+                fr.ulocal = true;
+                fr.e = 0;
+                fr.h = 2;
+            }
+            if (decision & 2) {
+                const double x = hole ? vs : split_value(poly, 1, vmin, vmax);
+                fr.vloc[0] = vmin;
+                fr.vloc[1] = x;
+                fr.vloc[2] = vmax;
+                fr.vlocal = true;
+                fr.f = 0;
+                fr.g = 2;
+            }
+        }
+    }
+};
+
+// Moves the interior iso values that are not forced away from boundary
+// vertices lying just beside them.
+void move_isos(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH *mesh, int dir, double *list, int count)
+{
+    const double *forced = dir == 0 ? setup->u_isos : setup->v_isos;
+    const int nforced = dir == 0 ? setup->num_forced_u_isos : setup->num_forced_v_isos;
+    for (int i = 1; i < count - 1; ++i) {
+        const double l = list[i];
+        if (forced && nforced > 0 && ks_tss_q_value_in_list(l, forced, nforced))
+            continue;
+        const double m = ks_tss_mesh_get_near_knot(dir, l, mesh);
+        const double prev = list[i - 1], next = list[i + 1];
+        const bool below = m <= l && m > 0.99 * l + (1.0 - 0.99) * prev;
+        const bool above = m > l && m < 0.99 * l + (1.0 - 0.99) * next;
+        if ((below || above) && ks_tss_q_no_crease_at_value(ctx->srf, dir, l) == 1)
+            list[i] = below ? 0.75 * m + 0.25 * next : 0.75 * m + 0.25 * prev;
+    }
+}
+
+int isoparametric(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH **out, ks_tss_pt_cb pcb, ks_tss_pt_norm_cb ncb,
+                  void *user)
+{
+    if (ctx->face)
+        normalise_boundaries(ctx->face);
+    IsoList U, V;
+    int code = ks_tss_get_iso_list(ctx, setup, 0, &U.values, &U.count, &U.alloc);
+    if (code != 0)
+        return code;
+    if (U.count <= 0)
+        return 1;
+    code = ks_tss_get_iso_list(ctx, setup, 1, &V.values, &V.count, &V.alloc);
+    if (code != 0)
+        return code;
+    if (V.count <= 0)
+        return 1;
+
+    const int64_t cells = static_cast<int64_t>(U.count) * static_cast<int64_t>(V.count);
+    int64_t n = cells > count_tedges(ctx->face) ? cells : count_tedges(ctx->face);
+    if (n < 1)
+        n = 1;
+    if (4 * n > INT32_MAX)
+        return kFail;
+    KS_TSS_MESH *mesh = ks_tss_fetch_mesh(static_cast<int>(n), static_cast<int>(4 * n), static_cast<int>(n));
+    if (!mesh)
+        return kFail;
+    ks_tss_poly *poly = ks_tss_fetch_poly(mesh);
+    if (!poly) {
+        ks_tss_return_mesh(&mesh);
+        return kFail;
+    }
+    poly->level = -1;
+    poly->flag = mesh->num_poly;
+    ks_tss_mesh_add_poly(mesh, poly);
+    if (ks_tss_bnd_poly_srf_cb(ctx, setup, mesh, poly, U.count, V.count, pcb, user) != 0) {
+        ks_tss_return_mesh(&mesh);
+        return kFail;
+    }
+    move_isos(ctx, setup, mesh, 0, U.values, U.count);
+    move_isos(ctx, setup, mesh, 1, V.values, V.count);
+
+    Grid grid;
+    double ***P = nullptr;
+    if (setup->use_grid_evaluator && setup->grid_eval) {
+        if (!grid.make(U.count, V.count)) {
+            ks_tss_return_mesh(&mesh);
+            return kFail;
+        }
+        if (setup->grid_eval(U.count, U.values, V.count, V.values, ctx->srf, grid.P) != -1)
+            P = grid.P;
+    }
+
+    Driver d{ctx, setup, mesh, pcb, ncb, user, U.values, V.values, P};
+    code = d.subdivide(poly, U.count, V.count);
+    if (code == kFail) {
+        ks_tss_return_mesh(&mesh);
+        return kFail;
+    }
+    if (code == 0 && ctx->face && mesh->poly) {
+        ks_tss_poly *p = mesh->poly;
+        do {
+            ks_tss_edge *last = nullptr;
+            const int loops = ks_tss_poly_connect_edges(p, &last);
+            if (loops == -1) {
+                code = 2;
+            } else if (loops > 1 && last) {
+                if (p->level > setup->max_subd_level) {
+                    code = 3;
+                } else if (ks_tss_poly_split_in_two(mesh, p, last->pnext, p->edge->pprev) != 0) {
+                    ks_tss_return_mesh(&mesh);
+                    return kFail;
+                }
+            }
+            p = p->next;
+        } while (p != mesh->poly);
+    }
+    ks_tss_mesh_contract_edges(ctx->obj, setup, mesh);
+    if (setup->output_type == 0 && code == 0) {
+        if (ks_tss_mesh_ref_to_tri(ctx, setup, mesh) < 0) {
+            ks_tss_return_mesh(&mesh);
+            return kFail;
+        }
+        if (setup->use_triangle_edge_swapping)
+            ks_tss_mesh_diag_swap_tri_edges(ctx, setup, mesh);
+    }
+    *out = mesh;
+    return code;
+}
+
+} // namespace
+
+int ks_tss_face_srf_cb(ks_ob *object, ks_tss_setup *setup, KS_TSS_MESH **mesh, ks_tss_pt_cb point_cb,
+                       ks_tss_pt_norm_cb point_norm_cb, void *user)
+{
+    if (mesh)
+        *mesh = nullptr;
+    if (!object || !setup || !mesh)
+        return kFail;
+    if (!setup->use_max_subd_level || setup->max_subd_level > 20)
+        ks_tss_setup_subd_crit_max_subd_level(setup, 20);
+    ks_mmbox *box = ks_box(object);
+    if (box && box->min && box->max) {
+        double s = 0.0;
+        for (int k = 0; k < 3; ++k)
+            s += (box->max[k] - box->min[k]) * (box->max[k] - box->min[k]);
+        if (s == 0.0)
+            return 5;
+    }
+    ks_tss_obp ctx;
+    ks_tss_obp_init(object, &ctx);
+    if (!ctx.srf)
+        return kFail;
+    const int as_curves = setup->use_fsrf_edge_as_crv;
+    const int saved_trim = setup->use_trim_edge_smooth, saved_nurbs = setup->use_nurbs_edge_smooth;
+    const int saved_use_ftol = setup->use_ftol, saved_output = setup->output_type;
+    const double saved_ftol = setup->ftol;
+    if (as_curves) {
+        setup->use_trim_edge_smooth = 0;
+        setup->use_nurbs_edge_smooth = 0;
+        setup->output_type = 1;
+    }
+    int code = setup->imesh_type == 0 ? 1 : isoparametric(&ctx, setup, mesh, point_cb, point_norm_cb, user);
+    if (*mesh && (*mesh)->edge) {
+        ks_tss_edge *e = (*mesh)->edge;
+        do {
+            if (e->vert[0])
+                e->vert[0]->edge = e;
+            if (e->vert[1])
+                e->vert[1]->edge = e;
+            e = e->next;
+        } while (e != (*mesh)->edge);
+    }
+    if (as_curves) {
+        setup->use_trim_edge_smooth = saved_trim;
+        setup->use_nurbs_edge_smooth = saved_nurbs;
+        setup->use_ftol = saved_use_ftol;
+        setup->ftol = saved_ftol;
+        setup->output_type = saved_output;
+    }
+    ks_tss_obp_cleanup();
+    if (code != 0)
+        return code;
+    if (as_curves) {
+        const int r = ks_tss_face_edges_as_crvs(&ctx, setup, *mesh);
+        if (r == 0 && setup->output_type == 0)
+            if (ks_tss_mesh_ref_to_tri(&ctx, setup, *mesh) < 0) {
+                ks_tss_return_mesh(mesh);
+                return kFail;
+            }
+        if (r == -2) {
+            ks_tss_return_mesh(mesh);
+            return kFail;
+        }
+    }
+    KS_TSS_MESH *m = *mesh;
+    if (!m || m->num_poly == 0 || m->num_edge == 0 || m->num_vert == 0)
+        return 6;
+    return 0;
+}
+
+int ks_tss_face(ks_ob *object, ks_tss_setup *setup, KS_TSS_MESH **mesh)
+{
+    return ks_tss_face_srf_cb(object, setup, mesh, nullptr, nullptr, nullptr);
+}

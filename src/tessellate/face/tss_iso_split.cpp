@@ -1,0 +1,303 @@
+// Cutting polygons of a face tessellation along iso lines.
+#include "tessellate/face/tss_iso_split.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "mapping/pedge_parameter.h"
+#include "object/core/tolerance.h"
+#include "object/curve/curve_record.h"
+#include "object/model/class_registry.h"
+#include "object/model/generic.h"
+#include "object/parametric/parametric.h"
+#include "object/spline/spline_record.h"
+#include "tessellate/edit/tss_mesh_edit.h"
+#include "tessellate/face/tss_face_scratch_internal.h"
+#include "tessellate/query/tss_poly_uv.h"
+#include "topology/crossings/monotone_pedge_crossings.h"
+#include "topology/records/topology_records.h"
+
+namespace {
+
+double coord(const ks_tss_end &e, int dir) { return dir == 0 ? e.u : e.v; }
+
+// The trimming edge an edge lies along, or null.
+ks_tedge *edge_te(ks_tss_edge *e, double *s0, double *s1)
+{
+    ks_ob *te = nullptr;
+    double t0, t1, uv0[2], uv1[2];
+    if (!ks_tss_edge_get_te_data(e, &te, s0, &t0, s1, &t1, uv0, uv1) || !te || ks_id_object(te) != KS_TEDGE_ID)
+        return nullptr;
+    return (ks_tedge *)te;
+}
+
+// One crossing point: its coordinate along the line and the edge ending
+// there.
+struct Crossing {
+    double w;
+    ks_tss_edge *edge;
+};
+
+bool same_uv(const ks_tss_end &a, const ks_tss_end &b)
+{
+    return std::fabs(a.u - b.u) < KS_tol_knot && std::fabs(a.v - b.v) < KS_tol_knot;
+}
+
+// The edge of poly, from the one after `after` round the ring, that starts
+// at end record `at`; `skip` does not count.  Null when none does.
+ks_tss_edge *edge_starting_at(ks_tss_poly *poly, ks_tss_edge *after, const ks_tss_end &at, ks_tss_edge *skip)
+{
+    if (!poly || !poly->edge || poly->num_edge <= 0)
+        return nullptr;
+    ks_tss_edge *e = after ? after->pnext : poly->edge;
+    for (int k = 0; k < poly->num_edge; ++k, e = e->pnext)
+        if (e != skip && same_uv(e->end[0], at))
+            return e;
+    return nullptr;
+}
+
+} // namespace
+
+int ks_tss_edge_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss_poly *poly,
+                             ks_tss_edge *edge, int dir, double *iso, int index, double ***grid,
+                             ks_tss_pt_cb point_cb, void *user)
+{
+    if (!context || !mesh || !poly || !edge || !iso || index < 0 || (dir != 0 && dir != 1))
+        return -1;
+    const double x = iso[index];
+    if (!std::isfinite(x))
+        return -1;
+    const double tol = KS_tol_knot;
+    double s0 = 0.0, s1 = 0.0;
+    ks_tedge *te = edge_te(edge, &s0, &s1);
+    if (te) {
+        ks_curve *c = te->pedge;
+        if (!c || !c->bs0)
+            return 0;
+        double slo = std::min(s0, s1), shi = std::max(s0, s1);
+        ks_spline *bs = c->bs0;
+        int n = 0;
+        do {
+            double mn[3], mx[3];
+            // A spline whose box cannot be had is tried all the same.
+            bool covers = ks_box_get((ks_ob *)bs, mn, mx) != 0 || (mn[dir] - tol <= x && x <= mx[dir] + tol);
+            if (covers) {
+                double w = 0.0, tc = 0.0;
+                int flag = 0;
+                int hit = dir == 0 ? ks_x_bs_rayu_v(x, bs, &w, &tc, &flag) : ks_x_bs_rayv_u(x, bs, &w, &tc, &flag);
+                if (hit == 1 && tc > slo + tol && tc < shi - tol && std::isfinite(w)) {
+                    double u = dir == 0 ? x : w, v = dir == 0 ? w : x;
+                    double P[3], t = 0.0;
+                    if (ks_tss_eval2_0(u, v, context, P) < 0 || rma_tedge_t_at_P3D(te, P, &t, nullptr, nullptr) != 0)
+                        t = te->revedge ? -tc : tc;
+                    return ks_tss_edge_split_srf_cb(context, setup, mesh, poly, edge, te, u, v, tc, t, point_cb,
+                                                    user);
+                }
+            }
+            bs = bs->next;
+        } while (bs && bs != c->bs0 && ++n < c->nbs);
+        return 0;
+    }
+    const int other = 1 - dir;
+    const ks_tss_end &a = edge->end[0], &b = edge->end[1];
+    if (std::fabs(coord(a, other) - coord(b, other)) >= tol)
+        return 0;
+    double ca = coord(a, dir), cb = coord(b, dir);
+    if (!((ca < x - tol && cb > x + tol) || (cb < x - tol && ca > x + tol)))
+        return 0;
+    double w = coord(a, other);
+    double u = dir == 0 ? x : w, v = dir == 0 ? w : x;
+    // In the initial grid the point is a grid point: the iso line crosses
+    // an iso edge of the other direction, whose index the edge carries.
+    double tl = a.t;
+    if (poly->level < 0 && grid && a.s == (double)other && tl >= 0.0 && tl == std::floor(tl) && tl < 2147483647.0) {
+        int j = (int)tl;
+        return dir == 0 ? ks_tss_edge_split_ij(context->obj, setup, mesh, poly, edge, u, v, index, j, grid)
+                        : ks_tss_edge_split_ij(context->obj, setup, mesh, poly, edge, u, v, j, index, grid);
+    }
+    return ks_tss_edge_split_srf_cb(context, setup, mesh, poly, edge, nullptr, u, v, a.s, a.t, point_cb, user);
+}
+
+int ks_tss_poly_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss_poly **poly,
+                             int dir, double *iso, int index, ks_tss_poly **low, ks_tss_poly **high, double ***grid,
+                             ks_tss_pt_cb point_cb, void *user)
+{
+    if (low)
+        *low = nullptr;
+    if (high)
+        *high = nullptr;
+    if (!context || !mesh || !poly || !*poly || !iso || index < 0 || (dir != 0 && dir != 1) || !low || !high)
+        return -1;
+    ks_tss_poly *old = *poly;
+    const double x = iso[index];
+    if (!std::isfinite(x))
+        return -1;
+    const double tol = KS_tol_knot;
+    const int other = 1 - dir;
+
+    // 1. Wholly on one side.
+    double umin, umax, vmin, vmax;
+    ks_tss_poly_get_uv_maxmin_with_tedges(old, &umin, &umax, &vmin, &vmax);
+    double lo = dir == 0 ? umin : vmin, hi = dir == 0 ? umax : vmax;
+    if (x < lo + tol) {
+        *high = old;
+        return 0;
+    }
+    if (x > hi - tol) {
+        *low = old;
+        return 0;
+    }
+
+    // 2. A vertex wherever an edge crosses the line; pieces made on the way
+    // are visited too.
+    {
+        ks_tss_edge *e = old->edge;
+        for (int k = 0; e && k < old->num_edge; ++k, e = e->pnext)
+            if (ks_tss_edge_split_at_iso(context, setup, mesh, old, e, dir, iso, index, grid, point_cb, user) < 0)
+                return -1;
+    }
+
+    // 3. Crossing points: edges ending on the line, one per distinct
+    // position along it.  Up to 50 in fixed storage, more in a heap array
+    // of exactly the size needed.
+    Crossing fixed[50];
+    tss_face::HookArray<Crossing> heap;
+    Crossing *cross = fixed;
+    int ncross = 0;
+    auto collect = [&](Crossing *out, int cap) {
+        int n = 0;
+        ks_tss_edge *e = old->edge;
+        for (int k = 0; e && k < old->num_edge; ++k, e = e->pnext) {
+            if (std::fabs(coord(e->end[1], dir) - x) >= tol)
+                continue;
+            double w = coord(e->end[1], other);
+            bool seen = false;
+            for (int i = 0; i < std::min(n, cap); ++i)
+                if (std::fabs(out[i].w - w) < tol)
+                    seen = true;
+            if (seen)
+                continue;
+            if (n < cap)
+                out[n] = {w, e};
+            ++n;
+        }
+        return n;
+    };
+    ncross = collect(fixed, 50);
+    if (ncross > 50) {
+        if (!heap.get(ncross))
+            return -1;
+        cross = heap.p;
+        ncross = collect(cross, ncross);
+    }
+    std::sort(cross, cross + ncross, [](const Crossing &a, const Crossing &b) { return a.w < b.w; });
+
+    // The records the cut needs are taken before anything moves, so that a
+    // refusal leaves the polygon whole.
+    ks_tss_poly *fresh = ks_tss_fetch_poly(mesh);
+    if (!fresh)
+        return -1;
+    tss_face::HookArray<ks_tss_edge *> spare;
+    int nspare = 0;
+    if (ncross > 0) {
+        if (!spare.get(2 * (int64_t)ncross)) {
+            ks_tss_return_poly(&fresh);
+            return -1;
+        }
+        for (; nspare < 2 * ncross; ++nspare)
+            if (!(spare[nspare] = ks_tss_fetch_edge(mesh))) {
+                for (int i = 0; i < nspare; ++i)
+                    ks_tss_return_edge(&spare[i]);
+                ks_tss_return_poly(&fresh);
+                return -1;
+            }
+    }
+
+    // 4. The new polygon (the low side).
+    fresh->flag = mesh->num_poly;
+    ks_tss_mesh_add_poly(mesh, fresh);
+    if (old->level >= 0) {
+        ++old->level;
+        if (old->level > mesh->max_level)
+            mesh->max_level = old->level;
+    }
+    fresh->level = old->level;
+
+    // 5. Edges of the low side move.
+    {
+        int n = old->num_edge;
+        ks_tss_edge *e = old->edge;
+        for (int k = 0; k < n && e; ++k) {
+            ks_tss_edge *next = e->pnext;
+            double g;
+            double s0 = 0.0, s1 = 0.0;
+            ks_tedge *te = edge_te(e, &s0, &s1);
+            double P[3];
+            if (te && te->pedge && ks_eval1_0(0.5 * (s0 + s1), (ks_ob *)te->pedge, P) >= 0) {
+                g = P[dir];
+            } else {
+                double cs = coord(e->end[0], dir), ce = coord(e->end[1], dir);
+                g = std::fabs(cs - x) > std::fabs(ce - x) ? cs : ce;
+            }
+            bool move = g < x - tol;
+            if (!move && std::fabs(g - x) < tol) {
+                double d = coord(e->end[1], other) - coord(e->end[0], other);
+                move = dir == 0 ? d > 0.0 : d < 0.0;
+            }
+            if (move) {
+                ks_tss_edge_extract_from_poly(old, e);
+                ks_tss_poly_add_edge(fresh, e, nullptr);
+            }
+            e = next;
+        }
+    }
+
+    // 6. Joining consecutive crossing points by twin edges along the line.
+    int used = 0;
+    for (int i = 0; i < ncross; ++i) {
+        ks_tss_edge *c = cross[i].edge;
+        ks_tss_poly *own = c->poly;
+        if (edge_starting_at(own, c, c->end[1], c->twin))
+            continue;
+        bool in_low = own == fresh;
+        int j = dir == 0 ? (in_low ? i + 1 : i - 1) : (in_low ? i - 1 : i + 1);
+        if (j < 0 || j >= ncross)
+            continue;
+        ks_tss_edge *pc = cross[j].edge;
+        ks_tss_poly *oth = own == fresh ? old : fresh;
+        ks_tss_edge *e1 = spare[used++], *e2 = spare[used++];
+        e1->flag = mesh->num_edge;
+        ks_tss_mesh_add_edge(mesh, e1);
+        ks_tss_poly_add_edge(own, e1, c->pnext);
+        ks_tss_edge_copy_vert_data(c, 1, e1, 0);
+        ks_tss_edge_copy_vert_data(pc, 1, e1, 1);
+        ks_tss_edge *before = edge_starting_at(oth, nullptr, c->end[1], nullptr);
+        e2->flag = mesh->num_edge;
+        ks_tss_mesh_add_edge(mesh, e2);
+        ks_tss_poly_add_edge(oth, e2, before ? before : oth->edge);
+        ks_tss_edge_copy_vert_data(pc, 1, e2, 0);
+        ks_tss_edge_copy_vert_data(c, 1, e2, 1);
+        for (ks_tss_edge *e : {e1, e2})
+            for (int k = 0; k < 2; ++k) {
+                e->end[k].s = dir;
+                e->end[k].t = index;
+            }
+        ks_tss_edge_set_twin(e1, e2);
+    }
+    for (int i = used; i < nspare; ++i)
+        ks_tss_return_edge(&spare[i]);
+
+    // 7. A side without edges leaves the mesh.
+    if (fresh->num_edge <= 0) {
+        ks_tss_poly_extract_from_mesh(fresh, mesh);
+        ks_tss_return_poly(&fresh);
+    }
+    if (old->num_edge <= 0) {
+        ks_tss_poly_extract_from_mesh(old, mesh);
+        ks_tss_return_poly(&old);
+    }
+    *low = fresh;
+    *high = old;
+    *poly = old ? old : fresh;
+    return 0;
+}
