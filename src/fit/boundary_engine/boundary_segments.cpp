@@ -86,7 +86,9 @@ bool curve_ends(ks_curve *c, double *S, double *E)
     if (!curve_domain(c, &a, &b))
         return false;
     ks_ob *o = reinterpret_cast<ks_ob *>(c);
-    return ks_eval1_0(a, o, S) >= 0 && ks_eval1_0(b, o, E) >= 0;
+    // The end from below: a closed curve, or one whose last span is empty,
+    // answers for the start or not at all from above.
+    return ks_eval1_0(a, o, S) >= 0 && ks_evalb1_0(b, o, E) >= 0;
 }
 
 // The segment evaluation at parameter t of the segment's crv: point,
@@ -94,21 +96,29 @@ bool curve_ends(ks_curve *c, double *S, double *E)
 // normal.  Outputs may be null.  False when the evaluation fails.
 bool segment_eval(const ks_ffb_seg &s, double t, double *P, double *T, double *N)
 {
-    if (s.rev == 1)
+    // Limits from inside the domain: from below at the end of crv, where a
+    // closed member would otherwise answer for its start.
+    int side = t >= s.t1 ? -1 : 1;
+    if (s.rev == 1) {
         t = -t;
+        side = -side;
+    }
     double p[3], tg[3], n[3];
     if (s.type == KS_CURVE_ID) {
-        if (ks_eval1_0tk(t, s.ob, 1, p, tg, nullptr) < 0)
+        if (ks_eval1_0tk(t, s.ob, side, p, tg, nullptr) < 0)
             return false;
     } else {
         auto *te = reinterpret_cast<ks_tedge *>(s.ob);
         ks_face *face = ks_face_of_te(te);
         if (!face || !face->srf || !te->pedge)
             return false;
-        if (te->revedge)
+        if (te->revedge) {
             t = -t;
+            side = -side;
+        }
         double uv[3] = {0, 0, 0}, duv[3] = {0, 0, 0};
-        if (ks_eval1_1(t, reinterpret_cast<ks_ob *>(te->pedge), uv, duv) < 0)
+        double *out[2] = {uv, duv};
+        if (te->pedge->dim != 2 || ks_eval1_n(t, reinterpret_cast<ks_ob *>(te->pedge), side, 1, out) < 0)
             return false;
         double Su[3], Sv[3];
         if (ks_eval_srf_1_n(uv[0], uv[1], face->srf, p, Su, Sv, n) < 0)
