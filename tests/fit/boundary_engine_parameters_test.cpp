@@ -1,0 +1,330 @@
+// The face-from-boundary engine's last preparation steps: the parameter and
+// start surfaces, the fixed (u, v) of every point, the hard tables, and
+// refused allocations in every stage from the context's creation on.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "eval/surface_normals.h"
+#include "fit/boundary_engine/engine_context.h"
+#include "fit/boundary_engine/engine_context_internal.h"
+#include "fit/boundary_engine/parameter_surface.h"
+#include "fit/boundary_engine/parameter_surface_internal.h"
+#include "ks_test.h"
+#include "numerics/surface_deviation.h"
+#include "object/core/tolerance.h"
+#include "object/model/generic.h"
+#include "object/parametric/parametric.h"
+#include "surface_fixtures.h"
+#include "topology_fixtures.h"
+
+namespace {
+
+struct EngineParameters : BalancedMemoryTest {};
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Ctx {
+    ks_ffb *f = ks_ffb_create();
+    ~Ctx() { ks_ffb_cleanup(&f); }
+    ks_ffb *operator->() const { return f; }
+};
+
+// Points of one set with owned storage.
+struct Points {
+    std::vector<std::vector<double>> xyz, nrm;
+    std::vector<double *> P, N;
+    void add(double x, double y, double z)
+    {
+        xyz.push_back({x, y, z});
+    }
+    double **ptrs()
+    {
+        P.clear();
+        for (auto &p : xyz)
+            P.push_back(p.data());
+        return P.data();
+    }
+    double **nptrs()
+    {
+        N.clear();
+        for (auto &n : nrm)
+            N.push_back(n.empty() ? nullptr : n.data());
+        return N.data();
+    }
+    int n() const { return static_cast<int>(xyz.size()); }
+};
+
+// A grid of nx by ny points of z = f(x, y) over [0, a] x [0, b].
+template <class F> Points grid(int nx, int ny, double a, double b, F f)
+{
+    Points p;
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) {
+            const double x = a * i / (nx - 1), y = b * j / (ny - 1);
+            p.add(x, y, f(x, y));
+        }
+    return p;
+}
+
+// Attaches one shape set of the points (with uv when given) to the context.
+int attach(ks_ffb *f, Points &p, double tol = 0.01, double atol = 0.01, double ***uv = nullptr,
+           bool normals = false)
+{
+    int counts[1] = {p.n()};
+    double **P[1] = {p.ptrs()};
+    double **N[1] = {normals ? p.nptrs() : nullptr};
+    double t[1] = {tol}, a[1] = {atol};
+    return ks_ffb_shape_sets_init(f, 1, counts, P, normals ? N : nullptr, uv, nullptr, t, a, nullptr);
+}
+
+std::vector<double> domain(const ks_surface *s)
+{
+    return {*s->node0->u, *s->noden->u, *s->node0->v, *s->noden->v};
+}
+
+std::vector<double> at(ks_surface *s, double u, double v)
+{
+    std::vector<double> P(3);
+    ks_eval2_0(u, v, reinterpret_cast<ks_ob *>(s), P.data());
+    return P;
+}
+
+double dist3(const double *a, const double *b)
+{
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// Largest distance of the points from s, each at its closest point.
+double largest_distance(ks_surface *s, Points &p)
+{
+    double worst = 0.0;
+    for (int i = 0; i < p.n(); ++i) {
+        double uv[2] = {0, 0}, F[3] = {kNaN, kNaN, kNaN};
+        ks_ffb_pt_uv(s, nullptr, p.xyz[i].data(), uv, F, nullptr, 0);
+        const double d = dist3(F, p.xyz[i].data());
+        if (!(d <= worst))
+            worst = d;
+    }
+    return worst;
+}
+
+// ------------------------------------------------ parameter and start surfaces
+
+TEST_F(EngineParameters, PlaneFollowsThePrincipalAxesWithAMargin)
+{
+    // A 2 by 1 rectangle of points on z = 0: the wider direction first, each
+    // range widened by 5% at both ends; the domain measures length.
+    Points p = grid(9, 5, 2.0, 1.0, [](double, double) { return 0.0; });
+    Ctx x;
+    ASSERT_EQ(attach(x.f, p), 0);
+    ASSERT_EQ(ks_ffb_psrf_srf_init(x.f, nullptr, nullptr, nullptr), 0);
+    ks_surface *pl = x->plane;
+    ASSERT_NE(pl, nullptr);
+    EXPECT_EQ(pl->mu, 1);
+    EXPECT_EQ(pl->mv, 1);
+    EXPECT_EQ(pl->stype, KS_PLANE);
+    const std::vector<double> d = domain(pl);
+    EXPECT_EQ(d[0], 0.0);
+    EXPECT_NEAR(d[1], 2.2, 1e-12);
+    EXPECT_EQ(d[2], 0.0);
+    EXPECT_NEAR(d[3], 1.1, 1e-12);
+    // Its corners are those of [-0.1, 2.1] x [-0.05, 1.05] on z = 0.
+    for (double u : {0.0, d[1]})
+        for (double v : {0.0, d[3]}) {
+            const std::vector<double> C = at(pl, u, v);
+            EXPECT_NEAR(std::fabs(C[0] - 1.0), 1.1, 1e-12);
+            EXPECT_NEAR(std::fabs(C[1] - 0.5), 0.55, 1e-12);
+            EXPECT_NEAR(C[2], 0.0, 1e-12);
+        }
+    // The parameter surface: bicubic over the plane's domain, and the
+    // fitted surface a copy of it; both lose their type code.
+    ks_surface *ps = x->psrf, *s = x->srf;
+    ASSERT_NE(ps, nullptr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(ps->mu, 3);
+    EXPECT_EQ(ps->mv, 3);
+    EXPECT_EQ(ps->stype, 0);
+    EXPECT_EQ(s->stype, 0);
+    EXPECT_EQ(domain(ps), d);
+    EXPECT_EQ(srftest::points(s), srftest::points(ps));
+    EXPECT_EQ(x->nu, 1);
+    EXPECT_EQ(x->nv, 1);
+    EXPECT_EQ(x->ubrk[1], d[1]);
+}
+
+TEST_F(EngineParameters, BuiltParameterSurfaceFitsTheData)
+{
+    // Points on a tilted plane are met exactly (the fairing does not pull a
+    // plane); the heavily faired patch over a bulge rises from the plane
+    // through its axes toward the data.
+    {
+        Points p = grid(6, 6, 1.0, 1.0, [](double x, double y) { return 0.3 * x - 0.2 * y; });
+        Ctx x;
+        ASSERT_EQ(attach(x.f, p), 0);
+        ASSERT_EQ(ks_ffb_psrf_srf_init(x.f, nullptr, nullptr, nullptr), 0);
+        EXPECT_LT(largest_distance(x->psrf, p), 1e-8);
+    }
+    {
+        Points p = grid(8, 8, 1.0, 1.0, [](double x, double y) {
+            return 0.1 * std::sin(M_PI * x) * std::sin(M_PI * y);
+        });
+        Ctx x;
+        ASSERT_EQ(attach(x.f, p), 0);
+        ASSERT_EQ(ks_ffb_psrf_srf_init(x.f, nullptr, nullptr, nullptr), 0);
+        const double to_plane = largest_distance(x->plane, p);
+        const double to_psrf = largest_distance(x->psrf, p);
+        EXPECT_GT(to_plane, 0.04);
+        EXPECT_LT(to_psrf, to_plane);
+        const std::vector<double> d = domain(x->psrf);
+        const std::vector<double> A = at(x->psrf, 0.5 * d[1], 0.5 * d[3]);
+        const std::vector<double> B = at(x->plane, 0.5 * d[1], 0.5 * d[3]);
+        EXPECT_NEAR(A[0], 0.5, 1e-9);
+        EXPECT_NEAR(A[1], 0.5, 1e-9);
+        EXPECT_GT(std::fabs(A[2]), std::fabs(B[2]) + 1e-5);
+        EXPECT_LT(std::fabs(A[2]), 0.1);
+    }
+    {
+        // Points with normals: the patch keeps to the planes through them.
+        Points p = grid(5, 5, 1.0, 1.0, [](double, double) { return 0.0; });
+        for (int i = 0; i < p.n(); ++i)
+            p.nrm.push_back({0.0, 0.0, 1.0});
+        Ctx x;
+        ASSERT_EQ(attach(x.f, p, 0.01, 0.01, nullptr, true), 0);
+        ASSERT_EQ(ks_ffb_psrf_srf_init(x.f, nullptr, nullptr, nullptr), 0);
+        EXPECT_LT(largest_distance(x->psrf, p), 1e-8);
+    }
+}
+
+TEST_F(EngineParameters, GivenSurfacesAreCopiedAndRaised)
+{
+    Points p = grid(4, 4, 1.0, 1.0, [](double, double) { return 0.0; });
+    ks_surface *given = topotest::plane(0, 2, 0, 1);
+    // Quadratic in u, linear in v.
+    std::vector<double> pts;
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 3; ++i)
+            pts.insert(pts.end(), {0.5 * i, double(j), 0.1 * i * j});
+    ks_surface *quad = srftest::make_surface(3, 2, 1, {0, 0, 1, 1}, {0, 1}, pts);
+    ks_surface *start = srftest::make_surface(3, 2, 1, {0, 0, 1, 1}, {0, 1}, pts);
+    start->stype = KS_PLANE;
+    {
+        // Parameter surface without start: a copy, and the fitted surface a
+        // copy with every linear direction raised to cubic, unchanged in
+        // shape.
+        for (ks_surface *g : {given, quad}) {
+            Ctx x;
+            ASSERT_EQ(attach(x.f, p), 0);
+            ASSERT_EQ(ks_ffb_psrf_srf_init(x.f, g, nullptr, nullptr), 0);
+            ASSERT_NE(x->psrf, nullptr);
+            EXPECT_NE(x->psrf, g);
+            EXPECT_EQ(x->plane, nullptr);
+            EXPECT_EQ(x->psrf->mu, g->mu);
+            EXPECT_EQ(x->psrf->mv, g->mv);
+            EXPECT_EQ(x->srf->mu, g->mu == 1 ? 3 : g->mu);
+            EXPECT_EQ(x->srf->mv, 3);
+            EXPECT_EQ(domain(x->srf), domain(g));
+            for (double u : {0.1, 0.5, 0.9})
+                for (double v : {0.2, 0.7}) {
+                    const double uu = u * domain(g)[1];
+                    const std::vector<double> A = at(x->srf, uu, v), B = at(g, uu, v);
+                    EXPECT_LT(dist3(A.data(), B.data()), 1e-12);
+                }
+        }
+    }
+    {
+        // Both given: copies of each; the start keeps its degrees.
+        Ctx x;
+        ASSERT_EQ(attach(x.f, p), 0);
+        ASSERT_EQ(ks_ffb_psrf_srf_init(x.f, given, start, nullptr), 0);
+        EXPECT_EQ(x->srf->mu, 2);
+        EXPECT_EQ(x->srf->mv, 1);
+        EXPECT_EQ(srftest::points(x->srf), srftest::points(start));
+        EXPECT_EQ(x->srf->stype, 0);
+        EXPECT_EQ(start->stype, KS_PLANE); // the caller's surface is not touched
+        EXPECT_EQ(x->psrf->mu, 1);
+    }
+    {
+        // Start alone, every shape set with its (u, v): no parameter surface.
+        double uvs[16][2];
+        double *rows[16];
+        for (int i = 0; i < 16; ++i) {
+            uvs[i][0] = p.xyz[i][0];
+            uvs[i][1] = p.xyz[i][1];
+            rows[i] = uvs[i];
+        }
+        double **UV[1] = {rows};
+        Ctx x;
+        ASSERT_EQ(attach(x.f, p, 0.01, 0.01, UV), 0);
+        ASSERT_EQ(ks_ffb_psrf_srf_init(x.f, nullptr, start, nullptr), 0);
+        EXPECT_EQ(x->psrf, nullptr);
+        EXPECT_EQ(x->plane, nullptr);
+        EXPECT_EQ(srftest::points(x->srf), srftest::points(start));
+    }
+    {
+        // Start alone with a set to place: plane and parameter surface are
+        // built on the start's domain.
+        ks_surface *wide = topotest::plane(-3, 5, 2, 2.5);
+        Ctx x;
+        ASSERT_EQ(attach(x.f, p), 0);
+        int layers[4] = {1, 0, 0, 0};
+        ASSERT_EQ(ks_ffb_psrf_srf_init(x.f, nullptr, wide, layers), 0);
+        EXPECT_EQ(x->layers, layers);
+        ASSERT_NE(x->psrf, nullptr);
+        ASSERT_NE(x->plane, nullptr);
+        EXPECT_EQ(domain(x->psrf), domain(wide));
+        EXPECT_EQ(domain(x->plane), domain(wide));
+        EXPECT_EQ(srftest::grid_fault(x->psrf), "");
+        EXPECT_EQ(srftest::grid_fault(x->plane), "");
+        EXPECT_EQ(srftest::points(x->srf), srftest::points(wide));
+        ks_db_srf(&wide);
+    }
+    ks_db_srf(&given);
+    ks_db_srf(&quad);
+    ks_db_srf(&start);
+}
+
+TEST_F(EngineParameters, NoPlaneFromPointsInLineOrNoPoints)
+{
+    Points line;
+    for (int i = 0; i < 5; ++i)
+        line.add(i, 2.0 * i, -i);
+    Points single;
+    single.add(1, 1, 1);
+    Points with_nan = grid(3, 3, 1, 1, [](double, double) { return 0.0; });
+    for (Points *p : {&line, &single}) {
+        Ctx x;
+        ASSERT_EQ(attach(x.f, *p), 0);
+        EXPECT_EQ(ks_ffb_psrf_srf_init(x.f, nullptr, nullptr, nullptr), 1);
+        EXPECT_EQ(x->srf, nullptr);
+        EXPECT_EQ(x->psrf, nullptr);
+        EXPECT_EQ(x->plane, nullptr);
+        EXPECT_EQ(x->ubrk, nullptr);
+    }
+    {
+        Ctx x;
+        EXPECT_EQ(ks_ffb_psrf_srf_init(x.f, nullptr, nullptr, nullptr), 1);
+    }
+    {
+        // A point that is not finite takes no part in the plane.
+        with_nan.xyz[4][2] = kNaN;
+        Ctx x;
+        ASSERT_EQ(attach(x.f, with_nan), 0);
+        ASSERT_EQ(ks_ffb_psrf_srf_init(x.f, nullptr, nullptr, nullptr), 0);
+        EXPECT_NEAR(domain(x->plane)[1], 1.1, 1e-12);
+    }
+    {
+        // Arguments that are not surfaces.
+        Ctx x;
+        ks_ob *crv = topotest::line({0, 0, 0}, {1, 0, 0});
+        EXPECT_EQ(ks_ffb_psrf_srf_init(x.f, reinterpret_cast<ks_surface *>(crv), nullptr, nullptr), 1);
+        EXPECT_EQ(ks_ffb_psrf_srf_init(x.f, nullptr, reinterpret_cast<ks_surface *>(crv), nullptr), 1);
+        EXPECT_EQ(ks_ffb_psrf_srf_init(nullptr, nullptr, nullptr, nullptr), 1);
+        ks_delete(&crv);
+    }
+}
+
+} // namespace
