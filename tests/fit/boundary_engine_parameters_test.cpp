@@ -327,4 +327,142 @@ TEST_F(EngineParameters, NoPlaneFromPointsInLineOrNoPoints)
     }
 }
 
+// ------------------------------------------------------------ point parameters
+
+// The bump (u, v, 16 h u (1 - u) v (1 - v)) over the unit square, h = 0.2.
+ks_surface *bump_surface()
+{
+    ks_face *f = topotest::efx_bump_face(0.2);
+    ks_surface *s = reinterpret_cast<ks_surface *>(ks_copy(reinterpret_cast<ks_ob *>(f->srf)));
+    topotest::free_hand_face(f);
+    return s;
+}
+
+TEST_F(EngineParameters, PointParametersAreFeetOfPerpendiculars)
+{
+    ks_surface *s = bump_surface();
+    struct Case {
+        double u, v, off;
+    } cases[] = {{0.5, 0.5, 0.05}, {0.2, 0.7, -0.03}, {0.9, 0.1, 0.0}, {0.35, 0.65, 0.1}};
+    for (const Case &c : cases) {
+        double S[3], N[3];
+        ASSERT_GE(ks_eval_srf_0_n(c.u, c.v, s, S, N), 0);
+        const double P[3] = {S[0] + c.off * N[0], S[1] + c.off * N[1], S[2] + c.off * N[2]};
+        for (int use_start : {0, 1}) {
+            // From a start value nearby, or from nothing (the global search).
+            double uv[2] = {c.u + 0.05, c.v - 0.05}, F[3], Nf[3];
+            ASSERT_EQ(ks_ffb_pt_uv(s, s, P, uv, F, Nf, use_start), 0) << c.u << " " << use_start;
+            EXPECT_NEAR(uv[0], c.u, 1e-7);
+            EXPECT_NEAR(uv[1], c.v, 1e-7);
+            EXPECT_LT(dist3(F, S), 1e-7);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(Nf[k], N[k], 1e-6);
+        }
+    }
+    // A point that is not finite is never found.
+    double uv[2] = {0.5, 0.5};
+    const double bad[3] = {0.5, kNaN, 0.0};
+    EXPECT_EQ(ks_ffb_pt_uv(s, s, bad, uv, nullptr, nullptr, 1), 1);
+    EXPECT_EQ(ks_ffb_pt_uv(nullptr, s, bad, uv, nullptr, nullptr, 1), 1);
+    ks_db_srf(&s);
+}
+
+TEST_F(EngineParameters, ProjectionGivesEverySetWithoutParametersItsOwn)
+{
+    // Parameter surface: the plane (u, v, 0) over [0, 2] x [0, 1].
+    Points a, b;
+    for (int i = 0; i < 10; ++i)
+        a.add(0.2 * i, 0.1 * i, 0.3);
+    a.xyz[6] = {1.9, 0.05, -0.2}; // a jump across the domain
+    a.xyz[3][0] = kNaN;           // cannot be placed
+    for (int i = 0; i < 3; ++i)
+        b.add(0.5, 0.5, 0.0);
+    double given[3][2] = {{7, 8}, {9, 10}, {11, 12}};
+    double *grows[3] = {given[0], given[1], given[2]};
+    int counts[2] = {a.n(), b.n()};
+    double **P[2] = {a.ptrs(), b.ptrs()}, **UV[2] = {nullptr, grows};
+    ks_surface *pl = topotest::plane(0, 2, 0, 1);
+    Ctx x;
+    ASSERT_EQ(ks_ffb_shape_sets_init(x.f, 2, counts, P, nullptr, UV, nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(ks_ffb_psrf_srf_init(x.f, pl, nullptr, nullptr), 0);
+    ks_pnt_set *sa = x->psets, *sb = sa->next;
+    double **kept = sb->uv;
+    ASSERT_EQ(ks_ffb_project_for_uv(x.f), 0);
+    ASSERT_NE(sa->uv, nullptr);
+    for (int i = 0; i < a.n(); ++i) {
+        if (i == 3) {
+            EXPECT_EQ(sa->pw[i], 0.0);
+            continue;
+        }
+        EXPECT_EQ(sa->pw[i], 1.0) << i;
+        EXPECT_NEAR(sa->uv[i][0], a.xyz[i][0], 1e-9) << i;
+        EXPECT_NEAR(sa->uv[i][1], a.xyz[i][1], 1e-9) << i;
+    }
+    // A set that has its parameters keeps them.
+    EXPECT_EQ(sb->uv, kept);
+    EXPECT_EQ(sb->uv[2][1], 12.0);
+    // The parameters are fixed: projecting again changes nothing.
+    const std::vector<double> before(sa->uv[0], sa->uv[0] + 2 * a.n());
+    a.xyz[0] = {1.0, 1.0, 0.0};
+    ASSERT_EQ(ks_ffb_project_for_uv(x.f), 0);
+    EXPECT_EQ(std::vector<double>(sa->uv[0], sa->uv[0] + 2 * a.n()), before);
+    ks_db_srf(&pl);
+}
+
+TEST_F(EngineParameters, ProjectionNeedsAParameterSurface)
+{
+    Points p = grid(3, 3, 1, 1, [](double, double) { return 0.0; });
+    double uvs[9][2];
+    double *rows[9];
+    for (int i = 0; i < 9; ++i) {
+        uvs[i][0] = uvs[i][1] = 0.5;
+        rows[i] = uvs[i];
+    }
+    double **UV[1] = {rows};
+    ks_surface *start = topotest::plane();
+    {
+        // Every set has its parameters: nothing to do.
+        Ctx x;
+        ASSERT_EQ(attach(x.f, p, 0.01, 0.01, UV), 0);
+        ASSERT_EQ(ks_ffb_psrf_srf_init(x.f, nullptr, start, nullptr), 0);
+        EXPECT_EQ(ks_ffb_project_for_uv(x.f), 0);
+    }
+    {
+        // A set to place without a parameter surface.
+        Ctx x;
+        ASSERT_EQ(attach(x.f, p), 0);
+        EXPECT_EQ(ks_ffb_project_for_uv(x.f), 1);
+        EXPECT_EQ(x->psets->uv, nullptr);
+        EXPECT_EQ(ks_ffb_project_for_uv(nullptr), 1);
+    }
+    ks_db_srf(&start);
+}
+
+TEST_F(EngineParameters, BoundarySamplesAreProjectedInDataOrder)
+{
+    // The bump face's own loop, its surface as parameter surface: every
+    // sample's parameters are its point's (u, v) = (x, y).
+    ks_face *face = topotest::efx_bump_face(0.2);
+    std::vector<ks_tedge *> edges = topotest::edges_of(face);
+    std::vector<ks_ob *> crvs(edges.begin(), edges.end());
+    ks_ob **arr = crvs.data();
+    int nseg = 4;
+    double dens[1] = {5.0};
+    Ctx x;
+    ASSERT_EQ(ks_ffb_bnd_init(x.f, 1, &nseg, &arr, nullptr, nullptr, dens, nullptr, nullptr), 0);
+    ASSERT_EQ(ks_ffb_bnd_sample(x.f), 0);
+    ASSERT_EQ(ks_ffb_psrf_srf_init(x.f, face->srf, nullptr, nullptr), 0);
+    ASSERT_EQ(ks_ffb_project_for_uv(x.f), 0);
+    for (int k = 0; k < 4; ++k) {
+        const ks_pnt_set &ps = x->bnd[0].segs[k].ps;
+        ASSERT_NE(ps.uv, nullptr);
+        for (int i = 0; i < ps.n; ++i) {
+            EXPECT_EQ(ps.pw[i], 1.0);
+            EXPECT_NEAR(ps.uv[i][0], ps.P[i][0], 1e-9);
+            EXPECT_NEAR(ps.uv[i][1], ps.P[i][1], 1e-9);
+        }
+    }
+    topotest::free_hand_face(face);
+}
+
 } // namespace
