@@ -465,4 +465,310 @@ TEST_F(EngineParameters, BoundarySamplesAreProjectedInDataOrder)
     topotest::free_hand_face(face);
 }
 
+// ------------------------------------------------------------ hard data
+
+// A context on srf (taken over) with hard tables of capacity cap and hand-
+// made shape sets of given parameters.
+struct HardCtx {
+    Ctx x;
+    std::vector<std::vector<double>> pts, nrms;
+    explicit HardCtx(ks_surface *srf, int cap = 100)
+    {
+        const int spans[2] = {10, 10}, modes[2] = {0, 0};
+        EXPECT_EQ(ks_ffb_init(x.f, 0.0, cap, spans, modes), 0);
+        x->srf = srf;
+        EXPECT_EQ(ks_ffb_tables(x.f), 0);
+        pts.reserve(1000);
+        nrms.reserve(1000);
+    }
+    // A set of points at the given parameters (the point is (u, v, 0)); with
+    // normals (0, 0, 1) when asked.
+    ks_pnt_set *add_set(const std::vector<std::vector<double>> &uvs, double tol, double atol,
+                        bool normals = false)
+    {
+        const int n = static_cast<int>(uvs.size());
+        double **P = static_cast<double **>(ks_al_mem(sizeof(double *) * n));
+        double **N = normals ? static_cast<double **>(ks_al_mem(sizeof(double *) * n)) : nullptr;
+        arrays.push_back({P, N, n});
+        double **uv = ks_al_pdps(n, 2);
+        for (int i = 0; i < n; ++i) {
+            pts.push_back({uvs[i][0], uvs[i][1], 0.0});
+            P[i] = pts.back().data();
+            if (N) {
+                nrms.push_back({0.0, 0.0, 1.0});
+                N[i] = nrms.back().data();
+            }
+            uv[i][0] = uvs[i][0];
+            uv[i][1] = uvs[i][1];
+        }
+        ks_pnt_set *s = ks_bld_pnt_set(n, P, N, uv, 1.0, tol, atol, 1.0);
+        if (x->psets)
+            ks_add_pnt_set(s, &x->psets);
+        else
+            x->psets = s;
+        ++x->nshape;
+        return s;
+    }
+    struct Arrays {
+        double **P, **N;
+        int n;
+    };
+    std::vector<Arrays> arrays;
+    ~HardCtx()
+    {
+        ks_ffb_cleanup(&x.f);
+        for (Arrays &a : arrays) {
+            void *p = a.P, *q = a.N;
+            ks_dal_mem(&p, sizeof(double *) * a.n);
+            if (q)
+                ks_dal_mem(&q, sizeof(double *) * a.n);
+        }
+    }
+    std::vector<std::vector<double>> hard_points() const
+    {
+        std::vector<std::vector<double>> out;
+        for (int i = 0; i < x->nhp; ++i)
+            out.push_back(std::vector<double>(x->hp[i], x->hp[i] + 5));
+        return out;
+    }
+    std::vector<std::vector<double>> hard_normals() const
+    {
+        std::vector<std::vector<double>> out;
+        for (int i = 0; i < x->nhn; ++i)
+            out.push_back(std::vector<double>(x->hn[i], x->hn[i] + 5));
+        return out;
+    }
+};
+
+using Rows = std::vector<std::vector<double>>;
+
+TEST_F(EngineParameters, HardPointsWithinAThousandthCountOnce)
+{
+    HardCtx h(topotest::plane(0, 2, 0, 1));
+    // 0.0009 from the first (sum of the absolute differences): dropped;
+    // 0.0011 from it: logged.
+    h.add_set({{0.5, 0.5}, {0.5004, 0.5005}, {0.5006, 0.5005}}, 0.0, 0.01);
+    ASSERT_EQ(ks_ffb_log_hard_data(h.x.f), 0);
+    EXPECT_EQ(h.hard_points(), (Rows{{0.5, 0.5, 0.5, 0.5, 0}, {0.5006, 0.5005, 0.5006, 0.5005, 0}}));
+    EXPECT_EQ(h.x->nhn, 0);
+}
+
+TEST_F(EngineParameters, HardDataComeOnlyFromExactSetsWithWeight)
+{
+    HardCtx h(topotest::plane(0, 2, 0, 1));
+    ks_pnt_set *soft = h.add_set({{0.1, 0.1}, {0.2, 0.2}}, 0.01, 0.01, true);
+    ks_pnt_set *hard = h.add_set({{0.3, 0.3}, {0.4, 0.4}, {0.5, 0.5}}, 0.0, 0.0, true);
+    ks_pnt_set *hard_normals = h.add_set({{0.6, 0.6}, {0.7, 0.7}}, 0.01, 0.0, true);
+    hard->pw[1] = 0.0;              // its placing failed
+    hard->N[2] = nullptr;           // a point without a normal
+    hard_normals->pw[0] = KS_tol_mach; // not above the machine epsilon
+    soft->pw[0] = 5.0;
+    ASSERT_EQ(ks_ffb_log_hard_data(h.x.f), 0);
+    EXPECT_EQ(h.hard_points(), (Rows{{0.3, 0.3, 0.3, 0.3, 0}, {0.5, 0.5, 0.5, 0.5, 0}}));
+    EXPECT_EQ(h.hard_normals(), (Rows{{0.3, 0.3, 0, 0, 1}, {0.7, 0.7, 0, 0, 1}}));
+}
+
+TEST_F(EngineParameters, HardDataBeyondAFullTableAreDropped)
+{
+    HardCtx h(topotest::plane(0, 2, 0, 1), 2);
+    h.add_set({{0.1, 0.1}, {0.2, 0.2}, {0.3, 0.3}}, 0.0, 0.0, true);
+    ASSERT_EQ(ks_ffb_log_hard_data(h.x.f), 0);
+    EXPECT_EQ(h.x->nhp, 2);
+    EXPECT_EQ(h.x->nhn, 2);
+    EXPECT_EQ(h.x->hp[1][0], 0.2);
+    EXPECT_EQ(h.x->hn[1][0], 0.2);
+    // Without tables nothing is logged.
+    HardCtx none(topotest::plane(0, 2, 0, 1), 0);
+    none.add_set({{0.1, 0.1}}, 0.0, 0.0, true);
+    ASSERT_EQ(ks_ffb_log_hard_data(none.x.f), 0);
+    EXPECT_EQ(none.x->nhp, 0);
+    EXPECT_EQ(none.x->nhn, 0);
+}
+
+TEST_F(EngineParameters, ClosedAndPeriodicSeamsHoldOneHardPoint)
+{
+    // A candidate at one end of a closed or periodic direction is dropped
+    // when the table holds one at the other end; a normal only when the
+    // direction is periodic.  The v rule applies only when u is open.
+    struct Case {
+        const char *what;
+        int formu, formv;
+        Rows uvs;
+        int points, normals;
+    } cases[] = {
+        {"u periodic, umin then umax", 2, 0, {{0, 0.5}, {3, 0.5}}, 1, 1},
+        {"u periodic, umax then umin", 2, 0, {{3, 0.2}, {0.0005, 0.9}}, 1, 1},
+        {"u closed", 1, 0, {{0, 0.5}, {3, 0.5}}, 1, 2},
+        {"u open", 0, 0, {{0, 0.5}, {3, 0.5}}, 2, 2},
+        {"u periodic, inside", 2, 0, {{0, 0.5}, {2.9, 0.5}}, 2, 2},
+        {"v periodic", 0, 2, {{1, 0}, {1, 1}}, 1, 1},
+        {"v closed", 0, 1, {{1, 0}, {1, 1}}, 1, 2},
+        {"u closed, v periodic", 1, 2, {{1, 0}, {1, 1}}, 2, 2},
+    };
+    for (const Case &c : cases) {
+        ks_surface *s = srftest::periodic_ring().release();
+        s->formu = c.formu;
+        s->formv = c.formv;
+        HardCtx h(s);
+        h.add_set(c.uvs, 0.0, 0.0, true);
+        ASSERT_EQ(ks_ffb_log_hard_data(h.x.f), 0);
+        EXPECT_EQ(h.x->nhp, c.points) << c.what;
+        EXPECT_EQ(h.x->nhn, c.normals) << c.what;
+        EXPECT_EQ(h.x->hp[0][0], c.uvs[0][0]) << c.what;
+    }
+}
+
+TEST_F(EngineParameters, HeldLayersKeepHardDataAwayFromTheirSide)
+{
+    // Bicubic over [0, 1] x [0, 1], knots 0 0 0 | 0.25 0.5 | 1 1 1 in both
+    // directions.  With m = layers - degree: side 0 drops v below the knot m
+    // nodes above node0 plus 0.001; side 2 drops v above the knot m nodes
+    // below the chain's last node less 0.001; sides 3 and 1 alike in u.
+    std::vector<double> knots = {0, 0, 0, 0.25, 0.5, 1, 1, 1};
+    std::vector<double> pts;
+    for (int j = 0; j < 6; ++j)
+        for (int i = 0; i < 6; ++i)
+            pts.insert(pts.end(), {i / 5.0, j / 5.0, 0.0});
+    struct Case {
+        const char *what;
+        std::vector<int> layers;
+        Rows uvs;
+        std::vector<int> kept; // indices of the uvs logged
+    } cases[] = {
+        {"side 0, 4 layers", {4, 0, 0, 0}, {{0.5, 0.2505}, {0.5, 0.2515}, {0.5, 0.1}}, {1}},
+        {"side 0, 3 layers", {3, 0, 0, 0}, {{0.5, 0.0005}, {0.5, 0.0015}}, {1}},
+        {"side 0, 5 layers", {5, 0, 0, 0}, {{0.5, 0.4995}, {0.5, 0.5015}}, {1}},
+        {"side 2, 4 layers", {0, 0, 4, 0}, {{0.5, 0.9995}, {0.5, 0.998}}, {1}},
+        {"side 2, 6 layers", {0, 0, 6, 0}, {{0.5, 0.4995}, {0.5, 0.4985}}, {1}},
+        {"side 3, 4 layers", {0, 0, 0, 4}, {{0.2505, 0.5}, {0.2515, 0.5}}, {1}},
+        {"side 1, 5 layers", {0, 5, 0, 0}, {{0.9995, 0.5}, {0.998, 0.1}}, {1}},
+        {"negative entries", {-1, 0, -1, -3}, {{0.5, 0.0}, {1.0, 1.0}}, {0, 1}},
+        {"none", {0, 0, 0, 0}, {{0, 0}, {1, 1}}, {0, 1}},
+    };
+    for (const Case &c : cases) {
+        HardCtx h(srftest::make_surface(3, 3, 3, knots, knots, pts));
+        int layers[4] = {c.layers[0], c.layers[1], c.layers[2], c.layers[3]};
+        h.x->layers = layers;
+        h.add_set(c.uvs, 0.0, 0.0, true);
+        ASSERT_EQ(ks_ffb_log_hard_data(h.x.f), 0);
+        ASSERT_EQ(h.x->nhp, static_cast<int>(c.kept.size())) << c.what;
+        ASSERT_EQ(h.x->nhn, static_cast<int>(c.kept.size())) << c.what;
+        for (size_t i = 0; i < c.kept.size(); ++i) {
+            EXPECT_EQ(h.x->hp[i][1], c.uvs[c.kept[i]][1]) << c.what;
+            EXPECT_EQ(h.x->hn[i][0], c.uvs[c.kept[i]][0]) << c.what;
+        }
+        h.x->layers = nullptr;
+    }
+}
+
+// A closed square boundary of four lines on z = 0 around [0, 1] x [0, 1]
+// over the plane (u, v, 0), its samples projected.
+struct SquareBoundary {
+    std::vector<ks_ob *> crvs;
+    Ctx x;
+    ks_surface *pl = topotest::plane(-0.5, 1.5, -0.5, 1.5);
+    SquareBoundary(int trim, bool closed = true)
+    {
+        const double c[5][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}};
+        for (int k = 0; k < (closed ? 4 : 3); ++k)
+            crvs.push_back(topotest::line({c[k][0], c[k][1], 0}, {c[k + 1][0], c[k + 1][1], 0}));
+        ks_ob **arr = crvs.data();
+        int nseg = static_cast<int>(crvs.size());
+        int tr[1] = {trim};
+        double dens[1] = {4.0};
+        const int spans[2] = {10, 10}, modes[2] = {0, 0};
+        EXPECT_EQ(ks_ffb_init(x.f, 0.0, 100, spans, modes), 0);
+        EXPECT_EQ(ks_ffb_bnd_init(x.f, 1, &nseg, &arr, tr, nullptr, dens, nullptr, nullptr), 0);
+        EXPECT_EQ(ks_ffb_bnd_sample(x.f), 0);
+        EXPECT_EQ(ks_ffb_psrf_srf_init(x.f, pl, nullptr, nullptr), 0);
+        EXPECT_EQ(ks_ffb_project_for_uv(x.f), 0);
+    }
+    ~SquareBoundary()
+    {
+        ks_ffb_cleanup(&x.f);
+        for (ks_ob *o : crvs)
+            ks_delete(&o);
+        ks_db_srf(&pl);
+    }
+};
+
+TEST_F(EngineParameters, TrimmingBoundariesGiveTheirVerticesAndCorners)
+{
+    const Rows corners_p = {{0, 0, 0, 0, 0}, {1, 0, 1, 0, 0}, {1, 1, 1, 1, 0}, {0, 1, 0, 1, 0}};
+    const Rows corners_n = {{1, 0, 0, 0, 1}, {1, 1, 0, 0, 1}, {0, 1, 0, 0, 1}, {0, 0, 0, 0, 1}};
+    auto near_rows = [](const Rows &got, const Rows &want) {
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            for (int k = 0; k < 5; ++k)
+                EXPECT_NEAR(got[i][k], want[i][k], 1e-9) << i << " " << k;
+    };
+    {
+        // Trimming, closed: every segment's first sample (the last
+        // segment's last sample repeats the first vertex) and a corner
+        // normal at every segment's end.
+        SquareBoundary b(1);
+        ASSERT_EQ(ks_ffb_log_hard_data(b.x.f), 0);
+        Rows hp, hn;
+        for (int i = 0; i < b.x->nhp; ++i)
+            hp.push_back(std::vector<double>(b.x->hp[i], b.x->hp[i] + 5));
+        for (int i = 0; i < b.x->nhn; ++i)
+            hn.push_back(std::vector<double>(b.x->hn[i], b.x->hn[i] + 5));
+        near_rows(hp, corners_p);
+        near_rows(hn, corners_n);
+    }
+    {
+        // A guide boundary gives no hard points, only its corner normals.
+        SquareBoundary b(0);
+        ASSERT_EQ(ks_ffb_log_hard_data(b.x.f), 0);
+        EXPECT_EQ(b.x->nhp, 0);
+        EXPECT_EQ(b.x->nhn, 4);
+    }
+    {
+        // An open chain: its last vertex too, no corner normal at its end.
+        SquareBoundary b(1, false);
+        ASSERT_EQ(ks_ffb_log_hard_data(b.x.f), 0);
+        EXPECT_EQ(b.x->nhp, 4);
+        EXPECT_EQ(b.x->nhn, 2);
+        EXPECT_NEAR(b.x->hp[3][0], 0.0, 1e-9);
+        EXPECT_NEAR(b.x->hp[3][1], 1.0, 1e-9);
+    }
+    {
+        // A vertex whose placing failed is not logged.
+        SquareBoundary b(1);
+        b.x->bnd[0].segs[1].ps.pw[0] = 0.0;
+        ASSERT_EQ(ks_ffb_log_hard_data(b.x.f), 0);
+        EXPECT_EQ(b.x->nhp, 3);
+    }
+}
+
+TEST_F(EngineParameters, TrimmingEdgesGiveTheirEndNormals)
+{
+    ks_face *face = topotest::efx_bump_face(0.2);
+    std::vector<ks_tedge *> edges = topotest::edges_of(face);
+    std::vector<ks_ob *> crvs(edges.begin(), edges.end());
+    ks_ob **arr = crvs.data();
+    int nseg = 4;
+    double dens[1] = {5.0};
+    const int spans[2] = {10, 10}, modes[2] = {0, 0};
+    Ctx x;
+    ASSERT_EQ(ks_ffb_init(x.f, 0.0, 100, spans, modes), 0);
+    ASSERT_EQ(ks_ffb_bnd_init(x.f, 1, &nseg, &arr, nullptr, nullptr, dens, nullptr, nullptr), 0);
+    ASSERT_EQ(ks_ffb_bnd_sample(x.f), 0);
+    ASSERT_EQ(ks_ffb_psrf_srf_init(x.f, face->srf, nullptr, nullptr), 0);
+    ASSERT_EQ(ks_ffb_project_for_uv(x.f), 0);
+    ASSERT_EQ(ks_ffb_log_hard_data(x.f), 0);
+    // One hard point and one hard normal (the surface's, +z) per vertex:
+    // the end normals of neighbouring edges and the corner normals fall
+    // together.
+    EXPECT_EQ(x->nhp, 4);
+    ASSERT_EQ(x->nhn, 4);
+    const double want[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(x->hn[i][0], want[i][0], 1e-9);
+        EXPECT_NEAR(x->hn[i][1], want[i][1], 1e-9);
+        EXPECT_NEAR(x->hn[i][4], 1.0, 1e-12);
+    }
+    topotest::free_hand_face(face);
+}
+
 } // namespace
