@@ -771,4 +771,143 @@ TEST_F(EngineParameters, TrimmingEdgesGiveTheirEndNormals)
     topotest::free_hand_face(face);
 }
 
+// ------------------------------------------------------------ refused allocations
+
+// The stages of a context's preparation on the bump face's loop, a shape
+// set with normals and a set of hard points; psrf and start as given.
+struct Pipeline {
+    ks_face *face = topotest::efx_bump_face(0.2);
+    std::vector<ks_ob *> crvs;
+    Points soft = grid(3, 3, 1.0, 1.0, [](double x, double y) { return 0.1 * x * (1 - x) * y * (1 - y); });
+    Points hard;
+    ks_surface *psrf = nullptr, *start = nullptr;
+    Pipeline()
+    {
+        for (ks_tedge *te : topotest::edges_of(face))
+            crvs.push_back(te);
+        for (int i = 0; i < soft.n(); ++i)
+            soft.nrm.push_back({0.0, 0.0, 1.0});
+        soft.nrm[4].clear();
+        hard.add(0.25, 0.25, 0.0);
+        hard.add(0.75, 0.5, 0.0);
+    }
+    ~Pipeline() { topotest::free_hand_face(face); }
+    static constexpr int kStages = 8;
+    int stage(ks_ffb *&f, int s)
+    {
+        const int spans[2] = {20, 20}, modes[2] = {0, 0};
+        switch (s) {
+        case 0:
+            f = ks_ffb_create();
+            return f ? 0 : 1;
+        case 1:
+            return ks_ffb_init(f, 1.0, 50, spans, modes);
+        case 2: {
+            ks_ob **arr = crvs.data();
+            int nseg = 4;
+            double dens[1] = {3.0};
+            return ks_ffb_bnd_init(f, 1, &nseg, &arr, nullptr, nullptr, dens, nullptr, nullptr);
+        }
+        case 3: {
+            int counts[2] = {soft.n(), hard.n()};
+            double **P[2] = {soft.ptrs(), hard.ptrs()}, **N[2] = {soft.nptrs(), nullptr};
+            double tol[2] = {0.01, 0.0};
+            return ks_ffb_shape_sets_init(f, 2, counts, P, N, nullptr, nullptr, tol, nullptr, nullptr);
+        }
+        case 4:
+            return ks_ffb_bnd_sample(f);
+        case 5:
+            return ks_ffb_psrf_srf_init(f, psrf, start, nullptr);
+        case 6:
+            return ks_ffb_project_for_uv(f);
+        default:
+            return ks_ffb_log_hard_data(f);
+        }
+    }
+};
+
+// Refuses every allocation of every stage in turn, the stages before it
+// run in full: the stage answers 1 (create: no context), the context is
+// left as it was and can run the stage again, and cleanup gives back every
+// block.
+void sweep_stages(KsCountingMemory &mem, Pipeline &pl)
+{
+    // Evaluation keeps caches on the caller's face: warm them first.
+    {
+        ks_ffb *f = nullptr;
+        for (int s = 0; s < Pipeline::kStages; ++s)
+            ASSERT_EQ(pl.stage(f, s), 0) << "stage " << s;
+        ks_ffb_cleanup(&f);
+    }
+    for (int st = 0; st < Pipeline::kStages; ++st) {
+        for (long k = 0;; ++k) {
+            const size_t live0 = mem.live();
+            ks_ffb *f = nullptr;
+            for (int s = 0; s < st; ++s)
+                ASSERT_EQ(pl.stage(f, s), 0) << "stage " << s;
+            mem.fail_once(k);
+            const int r = pl.stage(f, st);
+            const bool refused = mem.refusals() > 0;
+            mem.fail_from(-1);
+            if (!refused) {
+                EXPECT_EQ(r, 0) << "stage " << st;
+                ks_ffb_cleanup(&f);
+                EXPECT_EQ(mem.live(), live0) << "stage " << st;
+                break;
+            }
+            EXPECT_EQ(r, 1) << "stage " << st << " allocation " << k;
+            if (st == 0) {
+                EXPECT_EQ(f, nullptr);
+            } else {
+                // Left as before the stage.
+                if (st == 5) {
+                    EXPECT_EQ(f->srf, nullptr);
+                    EXPECT_EQ(f->psrf, nullptr);
+                    EXPECT_EQ(f->plane, nullptr);
+                    EXPECT_EQ(f->ubrk, nullptr);
+                }
+                if (st == 6) {
+                    for (ks_pnt_set *s = f->psets; s; s = s->next) {
+                        EXPECT_EQ(s->uv, nullptr);
+                        for (int i = 0; i < s->n; ++i)
+                            EXPECT_EQ(s->pw[i], 1.0);
+                    }
+                    EXPECT_EQ(f->bnd[0].segs[0].ps.uv, nullptr);
+                }
+                if (st == 4) {
+                    EXPECT_EQ(f->bnd[0].segs[0].ps.n, 0);
+                }
+                if (st == 3) {
+                    EXPECT_EQ(f->psets, nullptr);
+                }
+                // Runs again in full.
+                EXPECT_EQ(pl.stage(f, st), 0) << "stage " << st << " again after " << k;
+            }
+            ks_ffb_cleanup(&f);
+            EXPECT_EQ(mem.live(), live0) << "stage " << st << " allocation " << k;
+            EXPECT_EQ(mem.wrong_sizes(), 0);
+        }
+    }
+}
+
+TEST_F(EngineParameters, RefusedAllocationsInEveryStageBuiltParameterSurface)
+{
+    Pipeline pl;
+    sweep_stages(mem, pl);
+}
+
+TEST_F(EngineParameters, RefusedAllocationsInEveryStageGivenSurfaces)
+{
+    Pipeline pl;
+    pl.psrf = topotest::plane(0, 1, 0, 1);
+    sweep_stages(mem, pl);
+    // Start alone: plane and parameter surface built on its domain.
+    pl.start = srftest::make_surface(3, 2, 2, {0, 0, 1, 1}, {0, 0, 1, 1},
+                                     {0, 0, 0, 0.5, 0, 0, 1, 0, 0, 0, 0.5, 0, 0.5, 0.5, 0.1, 1, 0.5, 0,
+                                      0, 1, 0, 0.5, 1, 0, 1, 1, 0});
+    ks_db_srf(&pl.psrf);
+    sweep_stages(mem, pl);
+    ks_db_srf(&pl.start);
+}
+
 } // namespace
