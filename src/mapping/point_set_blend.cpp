@@ -372,13 +372,13 @@ int pset_blend_from_splines(ks_cp_list *pset, int mode, const pset_region *regio
         add(edA.noff, edA.offptr, nullptr, 1.0, 0.5);
         add(edB.n, edB.ptr, edB.nptr, 0.01, 1.0);
         add(edB.noff, edB.offptr, nullptr, 1.0, 0.5);
-        int sides[4] = {1, 0, 1, 0}, converged = 0;
+        int sides[4] = {1, 0, 1, 0}, nfaces = 0;
         const int r = ks_face_from_bndry_shape(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                                nullptr, nsets, nsets ? counts : nullptr, pts, nmls,
                                                nullptr, dtol, atol, frac, smoothing, patch,
-                                               static_cast<ks_surface *>(start), sides, &converged,
+                                               static_cast<ks_surface *>(start), sides, &nfaces,
                                                &face);
-        if (r == 3 || (r == 0 && !converged))
+        if (r == 3 || (r == 0 && nfaces < 1))
             rc = 9;
         else if (r != 0 || !face || !face->srf)
             rc = 8;
