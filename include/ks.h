@@ -413,6 +413,8 @@
 #include "fit/point_direction_fit.h"
 #include "fit/compatible_fits.h"
 #include "fit/point_set_surfaces.h"
+#include "fit/boundary_engine/engine_context.h"
+#include "fit/boundary_engine/parameter_surface.h"
 
 #include "task_api/tolerances.h"
 
