@@ -466,7 +466,8 @@ TEST_F(BoundaryEngineIterations, NegativeLayerHoldsTheCornerOnTheNormalLine)
     ctx.ffb->layers = layers;
     ASSERT_EQ(ks_ffb_refine_point_sample(ctx.ffb), 0);
     ASSERT_EQ(ks_ffb_fit_srf(ctx.ffb), 0);
-    const std::vector<double> p = srftest::eval(ctx.ffb->srf, 1.0, 1.0);
+    double p[3];
+    ASSERT_GE(ks_eval2_0(1.0, 1.0, reinterpret_cast<ks_ob *>(ctx.ffb->srf), p), 0);
     // Line through (1, 1, 0.5) along (-0.5, 0, 1) / |.|: y stays 1 and
     // (x - 1) = -0.5 (z - 0.5).
     EXPECT_NEAR(p[1], 1.0, 1e-9);

@@ -523,22 +523,26 @@ TEST_F(PointSetSurfaceDrivers, HardCapacityCountsExactSets)
 
 TEST_F(PointSetSurfaceDrivers, AbortStopsTheDriversWithoutResult)
 {
+    // Given (u, v), start and parameter surfaces: no least-squares system
+    // runs before the first iteration, where the drivers ask the host.
     Bulge b(6);
-    OneSet s(b, 1e-3, false);
+    OneSet s(b, 1e-3, true);
+    ks_surface *start = flat(1, 1);
     AbortHook stop(1);
     double dev[2] = {5, 5};
     int conv = 7;
-    ks_surface *srf = flat(1, 1);
-    ks_surface *const start = srf;
-    EXPECT_EQ(ks_srf_from_psets_and_uv(1, s.counts, s.P, nullptr, nullptr, s.tol, nullptr, s.frac,
-                                       0.0, nullptr, nullptr, nullptr, nullptr, dev, &conv, &srf),
+    ks_surface *srf = start;
+    EXPECT_EQ(ks_srf_from_psets_and_uv(1, s.counts, s.P, nullptr, s.uv, s.tol, nullptr, s.frac,
+                                       0.0, nullptr, start, nullptr, nullptr, dev, &conv, &srf),
               0);
     EXPECT_EQ(srf, nullptr);
     EXPECT_EQ(conv, 0);
     EXPECT_EQ(dev[0], -1.0);
+    EXPECT_GT(g_abort_calls, 0);
     int layers[4] = {0, 0, 0, 0};
-    EXPECT_EQ(ks_srf_from_psets_and_uv_retro(1, s.counts, s.P, nullptr, nullptr, s.tol, nullptr,
-                                             s.frac, 0.0, nullptr, nullptr, layers, nullptr, dev,
+    srf = start;
+    EXPECT_EQ(ks_srf_from_psets_and_uv_retro(1, s.counts, s.P, nullptr, s.uv, s.tol, nullptr,
+                                             s.frac, 0.0, start, start, layers, nullptr, dev,
                                              &conv, &srf),
               0);
     EXPECT_EQ(srf, nullptr);
@@ -547,12 +551,12 @@ TEST_F(PointSetSurfaceDrivers, AbortStopsTheDriversWithoutResult)
     ks_face *face = nullptr;
     EXPECT_EQ(ks_face_from_bndry_shape(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                        nullptr, 1, s.counts, s.P, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, 0.0, nullptr, nullptr, nullptr, &nfaces,
+                                       nullptr, nullptr, 0.0, start, nullptr, nullptr, &nfaces,
                                        &face),
               0);
     EXPECT_EQ(nfaces, 7);
     EXPECT_EQ(face, nullptr);
-    EXPECT_EQ(ks_srf_cub_from_pt_set(s.counts[0], b.P.data(), 1e-3, 1.0, 0.0, nullptr, &srf), 2);
+    EXPECT_EQ(ks_srf_cub_from_pt_set(s.counts[0], b.P.data(), 1e-3, 1.0, 0.0, start, &srf), 2);
     EXPECT_EQ(srf, nullptr);
     ks_ob *o = start;
     ks_delete(&o);
