@@ -34,6 +34,9 @@ constexpr int kPsetsUvCells = 3000;
 int g_psets_and_uv_cells = 1200;
 int g_retro_cells = 1200;
 
+bool finite_or_null(const double *a, int n);
+bool finite_sets(int nsets, const int *counts, double ***P, double ***N);
+
 int clamp_int(long long x)
 {
     if (x > INT_MAX)
@@ -93,6 +96,8 @@ int psets_and_uv(bool retro, int nsets, int *counts, double ***P, double ***N, d
     if (nsets > 0 && !counts)
         return 1;
     if (retro && !layers)
+        return 1;
+    if (!finite_sets(nsets, counts, P, N))
         return 1;
     int &G = retro ? g_retro_cells : g_psets_and_uv_cells;
     const Limits L = limits_from(limits, G, false);
@@ -162,6 +167,20 @@ bool finite_or_null(const double *a, int n)
     for (int i = 0; i < n; ++i)
         if (!std::isfinite(a[i]))
             return false;
+    return true;
+}
+
+// Every given point and normal of the sets finite (a null normal is none).
+bool finite_sets(int nsets, const int *counts, double ***P, double ***N)
+{
+    for (int i = 0; i < nsets && counts; ++i) {
+        for (int k = 0; k < counts[i]; ++k) {
+            if (P && P[i] && P[i][k] && !finite_or_null(P[i][k], 3))
+                return false;
+            if (N && N[i] && N[i][k] && !finite_or_null(N[i][k], 3))
+                return false;
+        }
+    }
     return true;
 }
 
@@ -243,6 +262,8 @@ extern "C" int ks_face_from_bndry_shape(int nbnd, int *bcounts, ks_ob ***bcurves
     if (!nfaces || !face)
         return 1;
     if (nsets > 0 && !counts)
+        return 1;
+    if (!finite_sets(nsets, counts, points, normals))
         return 1;
     ks_fit::AllocationWatch watch;
     ks_ffb *ffb = ks_ffb_create();
@@ -429,6 +450,11 @@ extern "C" int ks_srf_from_psets_uv(int nsets, ks_pnt_set *chain, double smoothi
     for (ks_pnt_set *ps = chain; !rc && ps; ps = ps->next)
         if (ps->n < 0 || (ps->n > 0 && !ps->P) || !finite_or_null(ps->pw, ps->n))
             rc = 1;
+        else
+            for (int k = 0; k < ps->n && !rc; ++k)
+                if ((ps->P[k] && !finite_or_null(ps->P[k], 3)) ||
+                    (ps->N && ps->N[k] && !finite_or_null(ps->N[k], 3)))
+                    rc = 1;
     if (!rc)
         rc = ks_ffb_psrf_srf_init(ffb, psrf, start_srf, side_flags);
     if (!rc)

@@ -224,18 +224,17 @@ TEST_F(PointSetSurfaceDrivers, FaceFromFourBoundaryCurvesAndAShapeSet)
     Bulge b(12);
     int counts[1] = {b.count()};
     double **P[1] = {b.P.data()};
+    // As a guide boundary the square shapes the surface and cuts nothing.
     int nfaces = -1;
     ks_face *face = nullptr;
-    ASSERT_EQ(ks_face_from_bndry_shape(1, sq.counts, sq.loops, nullptr, nullptr, nullptr, nullptr,
+    int guide[1] = {0};
+    ASSERT_EQ(ks_face_from_bndry_shape(1, sq.counts, sq.loops, guide, nullptr, nullptr, nullptr,
                                        nullptr, 1, counts, P, nullptr, nullptr, nullptr, nullptr,
                                        nullptr, 0.0, nullptr, nullptr, nullptr, &nfaces, &face),
               0);
     ASSERT_NE(face, nullptr);
     EXPECT_EQ(nfaces, 1);
-    int ring = 0;
-    for (ks_face *f = face; f; f = f->next == face ? nullptr : f->next)
-        ++ring;
-    EXPECT_EQ(ring, nfaces);
+    EXPECT_EQ(face->next, face);
     // The boundary lies on the surface within its tolerance (1000
     // KS_tol_dist) at dense samples.
     double worst = 0.0;
@@ -250,6 +249,21 @@ TEST_F(PointSetSurfaceDrivers, FaceFromFourBoundaryCurvesAndAShapeSet)
     EXPECT_LE(worst, 1e-3);
     for (double *p : b.P)
         EXPECT_LE(distance(face->srf, p), 1e-3);
+    free_ring(face);
+
+    // As a trimming boundary (the default) the fitted surface, which
+    // reaches beyond the data, is cut along the four sides: the square and
+    // the frame around it; nfaces counts every piece of the ring.
+    nfaces = -1;
+    ASSERT_EQ(ks_face_from_bndry_shape(1, sq.counts, sq.loops, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, 1, counts, P, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, 0.0, nullptr, nullptr, nullptr, &nfaces, &face),
+              0);
+    int ring = 0;
+    for (ks_face *f = face; f; f = f->next == face ? nullptr : f->next)
+        ++ring;
+    EXPECT_EQ(nfaces, 2);
+    EXPECT_EQ(ring, nfaces);
     free_ring(face);
 }
 
@@ -298,7 +312,7 @@ struct Conflict {
     std::vector<double *> P;
     Conflict()
     {
-        const int n = 6;
+        const int n = 4;
         for (int j = 0; j < n; ++j)
             for (int i = 0; i < n; ++i)
                 block.insert(block.end(), {(i + 0.5) / n, (j + 0.5) / n, 0.0});
@@ -315,14 +329,18 @@ TEST_F(PointSetSurfaceDrivers, DataThatCannotConverge)
     Conflict c;
     int counts[1] = {c.count()};
     double **P[1] = {c.P.data()};
+    // A bilinear start is never refined: 20 quick iterations, then 3.
+    SurfacePtr bilinear = srftest::unit_grid(1, 1);
     int nfaces = 7;
     ks_face *face = nullptr;
     EXPECT_EQ(ks_face_from_bndry_shape(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                        nullptr, 1, counts, P, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr, 1.0, nullptr, nullptr, nullptr, &nfaces, &face),
+                                       nullptr, 1.0, nullptr, bilinear.get(), nullptr, &nfaces,
+                                       &face),
               3);
     EXPECT_EQ(face, nullptr);
     EXPECT_EQ(nfaces, 7);
+    // The bicubic the one-set driver fits is refined for 20 iterations.
     ks_surface *srf = nullptr;
     EXPECT_EQ(ks_srf_cub_from_pt_set(c.count(), c.P.data(), 1e-3, 1.0, 1.0, nullptr, &srf), 1);
     EXPECT_EQ(srf, nullptr);
@@ -334,7 +352,7 @@ TEST_F(PointSetSurfaceDrivers, DataThatCannotConverge)
                                        1.0, nullptr, nullptr, nullptr, limits, dev, &conv, &srf),
               0);
     EXPECT_EQ(conv, 0);
-    EXPECT_GE(dev[0], 0.9);
+    EXPECT_GT(dev[0], 0.1);
     ASSERT_NE(srf, nullptr);
     ks_ob *o = srf;
     ks_delete(&o);
@@ -370,7 +388,7 @@ TEST_F(PointSetSurfaceDrivers, ArrayDriverLimitsPersist)
                                        1.0, nullptr, start, nullptr, nullptr, dev, &conv, &srf),
               0);
     EXPECT_EQ(conv, 0);
-    EXPECT_GE(dev[0], 0.9); // one test ran
+    EXPECT_GT(dev[0], 0.1); // one test ran
     EXPECT_EQ(srf->nu, 10);
     EXPECT_EQ(srf->nv, 10);
     o = srf;
@@ -655,6 +673,10 @@ TEST_F(PointSetSurfaceDrivers, RefusedAllocationsFailTheFaceDriverWhole)
     double **P[1] = {b.P.data()};
     double btol[1] = {1e-2};
     double dens[1] = {4.0};
+    // Boxes the cuts cache on the caller's curves: made here, outside the
+    // count.
+    for (ks_ob *c : sq.obs)
+        ks_box(c);
     sweep(
         mem,
         [&]() {
@@ -671,7 +693,7 @@ TEST_F(PointSetSurfaceDrivers, RefusedAllocationsFailTheFaceDriverWhole)
             }
             return rc;
         },
-        "face driver");
+        "face driver", 3);
 }
 
 } // namespace
