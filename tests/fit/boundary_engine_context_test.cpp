@@ -482,19 +482,18 @@ TEST_F(EngineContext, SamplesStepThroughEverySpanToItsEnd)
     // speed is 1): density 4 gives 4 and 8 samples; an empty span at the end
     // adds none.
     for (bool empty_end : {false, true}) {
-    ks_spline *bs = empty_end
-                        ? make_spline(3, 1, {0, 1, 3, 3}, {{0, 0, 0}, {1, 0, 0}, {3, 0, 0}, {3, 0, 0}})
-                        : make_spline(3, 1, {0, 1, 3}, {{0, 0, 0}, {1, 0, 0}, {3, 0, 0}});
-    Sampled s(curve_of_spline(bs), 4.0);
-    ASSERT_EQ(s.result, 0) << empty_end;
-    const ks_pnt_set &ps = s.ps();
-    ASSERT_EQ(ps.n, 13);
-    for (int i = 0; i <= 4; ++i)
-        EXPECT_NEAR(ps.t[i], 0.25 * i, 1e-14);
-    for (int i = 5; i < 13; ++i)
-        EXPECT_NEAR(ps.t[i], 1.0 + 0.25 * (i - 4), 1e-14);
-    for (int i = 0; i < 13; ++i)
-        EXPECT_NEAR(ps.P[i][0], ps.t[i], 1e-12);
+        ks_spline *bs = empty_end ? make_spline(3, 1, {0, 1, 3, 3}, {{0, 0, 0}, {1, 0, 0}, {3, 0, 0}, {3, 0, 0}})
+                                  : make_spline(3, 1, {0, 1, 3}, {{0, 0, 0}, {1, 0, 0}, {3, 0, 0}});
+        Sampled s(curve_of_spline(bs), 4.0);
+        ASSERT_EQ(s.result, 0) << empty_end;
+        const ks_pnt_set &ps = s.ps();
+        ASSERT_EQ(ps.n, 13);
+        for (int i = 0; i <= 4; ++i)
+            EXPECT_NEAR(ps.t[i], 0.25 * i, 1e-14);
+        for (int i = 5; i < 13; ++i)
+            EXPECT_NEAR(ps.t[i], 1.0 + 0.25 * (i - 4), 1e-14);
+        for (int i = 0; i < 13; ++i)
+            EXPECT_NEAR(ps.P[i][0], ps.t[i], 1e-12);
     }
 }
 

@@ -28,6 +28,20 @@ foreach(name ks_bnd_get ks_bnd_put ks_bnd_ret ks_bnd_del ks_q_bnd_ins_bnd ks_bld
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# The face-from-boundary engine's context, point sets, parameter surface and
+# hard data; its internal operations stay inside the library.
+foreach(name ks_ffb_create ks_ffb_init ks_ffb_shape_sets_init ks_ffb_cleanup ks_bld_pnt_set
+             ks_add_pnt_set ks_ffb_psrf_srf_init ks_ffb_project_for_uv ks_ffb_log_hard_data)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
+foreach(name ks_ffb_bnd_init ks_ffb_bnd_sample ks_ffb_tables ks_ffb_tables_free ks_ffb_span_find
+             ks_ffb_pt_uv ks_ffb_pnt_sets_free)
+  if(name IN_LIST exported)
+    message(FATAL_ERROR "${name} must not be exported")
+  endif()
+endforeach()
 # The progress run and the file, print and progress hook variables stay
 # inside the library: hosts reach them only through the installers.
 foreach(name ks_tick_start ks_tick_step ks_tick_end ks_tick_func ks_fread_func ks_fwrite_func
