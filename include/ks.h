@@ -430,6 +430,7 @@
 #include "fit/point_set_surfaces.h"
 #include "fit/boundary_engine/engine_context.h"
 #include "fit/boundary_engine/parameter_surface.h"
+#include "fit/boundary_engine/fit_iterations.h"
 
 #include "task_api/tolerances.h"
 

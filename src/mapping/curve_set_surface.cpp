@@ -341,13 +341,13 @@ int pset_psrf_from_crvs_pt(int ncrvs, ks_ob **crvs, const double *P, const doubl
     w.weights[ncrvs] = 1.0;
     w.dist_tols[ncrvs] = 0.0;
 
-    int converged = 0;
+    int nfaces = 0;
     const int rc = ks_face_from_bndry_shape(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                             nullptr, w.nsets, w.counts, w.points, nullptr,
                                             w.weights, w.dist_tols, nullptr, nullptr, smoothing,
                                             w.plane, static_cast<ks_surface *>(w.start), nullptr,
-                                            &converged, &w.face);
-    if (rc == 3 || (rc == 0 && !converged))
+                                            &nfaces, &w.face);
+    if (rc == 3 || (rc == 0 && nfaces < 1))
         return 5;
     if (rc != 0 || !w.face || !w.face->srf)
         return 4;

@@ -7,6 +7,7 @@
 
 #include "curve/cubic_bezier.h"
 #include "fit/compatible_fits.h"
+#include "fit/allocation_watch_internal.h"
 #include "fit/point_set_surfaces.h"
 #include "mapping/curve_set_surface.h"
 #include "mapping/point_set_blend_internal.h"
@@ -279,10 +280,28 @@ int pset_blend_end_dir(ks_tedge *E, ks_spline *s, int end, double a, int is_A, d
     return unit3(D) ? 0 : 1;
 }
 
+namespace {
+
+// A refused allocation after which a step carried on (a cache missed, a
+// fallback taken) must not end in a success: the blend then answers the
+// fit's failure (8) and keeps no surface.
+int refused_fails(const ks_fit::AllocationWatch &watch, ks_surface **srf, int rc)
+{
+    if (rc != 0 || !watch.refused())
+        return rc;
+    ks_ob *o = *srf;
+    ks_delete(&o);
+    *srf = nullptr;
+    return 8;
+}
+
+} // namespace
+
 int pset_blend_from_splines(ks_cp_list *pset, int mode, const pset_region *region, ks_tedge **tes,
                             ks_spline *sA, ks_spline *sB, const double *angles, double tol,
                             double fraction, double smoothing, ks_surface **srf)
 {
+    ks_fit::AllocationWatch watch;
     *srf = nullptr;
     ks_tedge *A = tes[0], *B = tes[1];
     double PA0[3], DA0[3], PB0[3], DB0[3], PA1[3], DA1[3], PB1[3], DB1[3];
@@ -290,13 +309,13 @@ int pset_blend_from_splines(ks_cp_list *pset, int mode, const pset_region *regio
         pset_blend_end_dir(B, sB, 0, angles[2], 0, PB0, DB0) != 0 ||
         pset_blend_end_dir(A, sA, 1, angles[1], 1, PA1, DA1) != 0 ||
         pset_blend_end_dir(B, sB, 1, angles[3], 0, PB1, DB1) != 0)
-        return 3;
+        return refused_fails(watch, srf, 3);
     ks_spline *C1 = ks_Bez_cub_2pt_2dir(PA0, DA0, PB0, DB0, 3);
     ks_spline *C2 = C1 ? ks_Bez_cub_2pt_2dir(PA1, DA1, PB1, DB1, 3) : nullptr;
     if (!C1 || !C2) {
         if (C1)
             ks_Bez_ret(&C1);
-        return 4;
+        return refused_fails(watch, srf, 4);
     }
     double c1d[2] = {0, 0}, c2d[2] = {0, 0};
     ks_domain(C1, c1d);
@@ -372,13 +391,13 @@ int pset_blend_from_splines(ks_cp_list *pset, int mode, const pset_region *regio
         add(edA.noff, edA.offptr, nullptr, 1.0, 0.5);
         add(edB.n, edB.ptr, edB.nptr, 0.01, 1.0);
         add(edB.noff, edB.offptr, nullptr, 1.0, 0.5);
-        int sides[4] = {1, 0, 1, 0}, converged = 0;
+        int sides[4] = {1, 0, 1, 0}, nfaces = 0;
         const int r = ks_face_from_bndry_shape(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                                nullptr, nsets, nsets ? counts : nullptr, pts, nmls,
                                                nullptr, dtol, atol, frac, smoothing, patch,
-                                               static_cast<ks_surface *>(start), sides, &converged,
+                                               static_cast<ks_surface *>(start), sides, &nfaces,
                                                &face);
-        if (r == 3 || (r == 0 && !converged))
+        if (r == 3 || (r == 0 && nfaces < 1))
             rc = 9;
         else if (r != 0 || !face || !face->srf)
             rc = 8;
@@ -394,7 +413,7 @@ int pset_blend_from_splines(ks_cp_list *pset, int mode, const pset_region *regio
     ks_ob *p = patch;
     ks_delete(&p);
     ks_delete(&start);
-    return rc;
+    return refused_fails(watch, srf, rc);
 }
 
 extern "C" int pset_srf_blend_betw_te_pair(ks_cp_list *pset, int mode, const pset_region *region,

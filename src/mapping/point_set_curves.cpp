@@ -13,6 +13,7 @@
 #include "mapping/curve_set_surface.h"
 #include "mapping/point_set_curves_internal.h"
 #include "mapping/point_set_gather_internal.h"
+#include "fit/allocation_watch_internal.h"
 #include "mapping/point_set_local_patches.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
@@ -379,6 +380,9 @@ int fit_along_guide(const ks_pset_sampler *how, ks_curve *guide, int m, double *
                     double **dirs, double **nmls, const double *params, double weight,
                     int result_form, ks_curve **out)
 {
+    // A refused allocation in a step with a fallback (the local patch of a
+    // sample) would change the curve silently: the run fails instead.
+    ks_fit::AllocationWatch watch;
     ks_pset_samples s;
     const int sc = ks_pset_sample_guide(how, guide, m, pts, params, &s);
     if (sc != 0)
@@ -398,8 +402,12 @@ int fit_along_guide(const ks_pset_sampler *how, ks_curve *guide, int m, double *
             s.fit = nullptr;
             ks_set_nbs(crv);
             ks_set_form_crv_value(crv, result_form);
-            *out = crv;
-            rc = 0;
+            if (watch.refused()) {
+                ks_db_crv(&crv);
+            } else {
+                *out = crv;
+                rc = 0;
+            }
         }
     }
     ks_pset_samples_free(&s);

@@ -521,12 +521,12 @@ extern "C" int pset_face_from_bndry(ks_cp_list *pset, int mode, const pset_regio
             sdt[nsets] = 0.0, sat[nsets] = 0.0, sfr[nsets] = 1.0;
             ++nsets;
         }
-        int converged = 0;
+        int nfaces = 0;
         const int r = ks_face_from_bndry_shape(nloops, const_cast<int *>(counts), curves, nullptr, nullptr,
                                                nullptr, dt, at, nsets, nsets ? scounts : nullptr, spts,
                                                snml, nullptr, sdt, sat, sfr, smoothing, par, start_srf,
-                                               sides, &converged, &result);
-        if (r != 0 || !converged || !result) {
+                                               sides, &nfaces, &result);
+        if (r != 0 || nfaces < 1 || !result) {
             rc = 5;
         } else {
             ks_face *keep = nullptr, *f = result;

@@ -7,6 +7,7 @@
 #include "curve_intersect/curve_surface_crossings.h"
 #include "curve_intersect/intersection_records.h"
 #include "curve_intersect/surface_crossing_ring.h"
+#include "fit/allocation_watch_internal.h"
 #include "fit/point_set_surfaces.h"
 #include "mapping/plane_from_points.h"
 #include "mapping/point_set_gather_internal.h"
@@ -254,20 +255,33 @@ int ks_pset_gather_crv(const ks_cp_list *pset, ks_curve *crv, double radius, ks_
 
 // ------------------------------------------------------------------ members
 
+namespace {
+
+// A refused allocation after which a step carried on (a cache missed, a
+// fallback taken) must not end in a success: the operation then answers
+// its fit-failure code.
+int refused_fails(const ks_fit::AllocationWatch &watch, int code, int rc)
+{
+    return (rc == 0 && watch.refused()) ? code : rc;
+}
+
+} // namespace
+
 extern "C" int pset_pt_normal_at_pt(ks_cp_list *pset, const double *P, const double *N,
                                     double radius, double tol, double fraction, double *P_out,
                                     double *N_out)
 {
+    ks_fit::AllocationWatch watch;
     if (!ks_pset_usable(pset) || !P || !P_out || !N_out || pset->n < 3)
-        return 1;
+        return refused_fails(watch, 3, 1);
     ks_pset_gathered g;
     if (ks_pset_gather_pt(pset, P, radius, &g) < 3)
-        return 1;
+        return refused_fails(watch, 3, 1);
     ks_surface *plane = nullptr, *patch = nullptr;
     const int lp = local_patch(&g, P, N, tol, fraction, &plane, &patch);
     free_srf(&plane);
     if (lp != 0)
-        return lp == 1 ? 2 : 3;
+        return refused_fails(watch, 3, lp == 1 ? 2 : 3);
     int rc = 0;
     double uv[2] = {0.0, 0.0};
     int err = 0;
@@ -282,22 +296,23 @@ extern "C" int pset_pt_normal_at_pt(ks_cp_list *pset, const double *P, const dou
             rc = 3;
     }
     free_srf(&patch);
-    return rc;
+    return refused_fails(watch, 3, rc);
 }
 
 extern "C" int pset_pt_normal_at_crv(ks_cp_list *pset, ks_curve *crv, double radius, double tol,
                                      double fraction, double *P_out, double *N_out)
 {
+    ks_fit::AllocationWatch watch;
     if (!ks_pset_usable(pset) || !crv || !P_out || !N_out || pset->n < 3)
-        return 1;
+        return refused_fails(watch, 2, 1);
     ks_pset_gathered g;
     if (ks_pset_gather_crv(pset, crv, radius, &g) < 3)
-        return 1;
+        return refused_fails(watch, 2, 1);
     ks_surface *plane = nullptr, *patch = nullptr;
     const int lp = local_patch(&g, nullptr, nullptr, tol, fraction, &plane, &patch);
     free_srf(&plane);
     if (lp != 0)
-        return lp == 1 ? 4 : 2;
+        return refused_fails(watch, 2, lp == 1 ? 4 : 2);
     int rc = 3;
     KS_XCS_HEADER *hdr = ks_bld_csxh_eps(crv, patch, tol, nullptr);
     int err = 0;
@@ -315,36 +330,38 @@ extern "C" int pset_pt_normal_at_crv(ks_cp_list *pset, ks_curve *crv, double rad
     }
     ks_db_csxh_eps(&hdr);
     free_srf(&patch);
-    return rc;
+    return refused_fails(watch, 2, rc);
 }
 
 extern "C" int pset_pt_normal_at_ray(ks_cp_list *pset, const double *P, const double *D,
                                      double radius, double tol, double fraction, double *P_out,
                                      double *N_out)
 {
+    ks_fit::AllocationWatch watch;
     if (!ks_pset_usable(pset) || !P || !D || !P_out || !N_out || pset->n < 3)
-        return 1;
+        return refused_fails(watch, 2, 1);
     ks_pset_gathered g;
     if (ks_pset_gather_line(pset, P, D, radius, &g) < 3)
-        return 1;
+        return refused_fails(watch, 2, 1);
     ks_surface *plane = nullptr, *patch = nullptr;
     const int lp = local_patch(&g, nullptr, nullptr, tol, fraction, &plane, &patch);
     free_srf(&plane);
     if (lp != 0)
-        return lp == 1 ? 4 : 2;
+        return refused_fails(watch, 2, lp == 1 ? 4 : 2);
     const int rc = ray_srf_pt_normal(P, D, patch, tol, P_out, N_out) == 0 ? 0 : 3;
     free_srf(&patch);
-    return rc;
+    return refused_fails(watch, 2, rc);
 }
 
 extern "C" int pset_pt_dir_at_pt_dir(ks_cp_list **psets, const double *P, const double *D,
                                      const double *radii, const double *tols,
                                      const double *fractions, double *P_out, double *D_out)
 {
+    ks_fit::AllocationWatch watch;
     if (!psets || !psets[0] || !psets[1] || !P || !D || !P_out || !D_out)
-        return 1;
+        return refused_fails(watch, 4, 1);
     if (!ks_pset_usable(psets[0]) || !ks_pset_usable(psets[1]))
-        return 1;
+        return refused_fails(watch, 4, 1);
     ks_surface *patch[2] = {nullptr, nullptr};
     double uv[2][2] = {{0.0, 0.0}, {0.0, 0.0}};
     int rc = 0;
@@ -398,7 +415,7 @@ extern "C" int pset_pt_dir_at_pt_dir(ks_cp_list **psets, const double *P, const 
     }
     free_srf(&patch[0]);
     free_srf(&patch[1]);
-    return rc;
+    return refused_fails(watch, 4, rc);
 }
 
 extern "C" int pset_pt_dir_in_plane_at_pt_dir(ks_cp_list *pset, const double *Q, const double *Nq,
@@ -406,8 +423,9 @@ extern "C" int pset_pt_dir_in_plane_at_pt_dir(ks_cp_list *pset, const double *Q,
                                               double tol, double fraction, double *P_out,
                                               double *D_out)
 {
+    ks_fit::AllocationWatch watch;
     if (!ks_pset_usable(pset) || !Q || !Nq || !P || !P_out)
-        return 1;
+        return refused_fails(watch, 4, 1);
     radius = pick_radius(&radius, 0);
     tol = pick_tol(&tol, 0);
     fraction = pick_fraction(&fraction, 0);
@@ -416,12 +434,12 @@ extern "C" int pset_pt_dir_in_plane_at_pt_dir(ks_cp_list *pset, const double *Q,
     const double Pp[3] = {P[0] - h * Nq[0], P[1] - h * Nq[1], P[2] - h * Nq[2]};
     ks_pset_gathered g;
     if (pset->n < 3 || ks_pset_gather_pt(pset, Pp, radius, &g) < 3)
-        return 2;
+        return refused_fails(watch, 4, 2);
     ks_surface *plane = nullptr, *patch = nullptr;
     const int lp = local_patch(&g, Pp, nullptr, tol, fraction, &plane, &patch);
     free_srf(&plane);
     if (lp != 0)
-        return lp == 1 ? 3 : 4;
+        return refused_fails(watch, 4, lp == 1 ? 3 : 4);
     double u[2] = {0.0, 0.0}, v[2] = {0.0, 0.0};
     ks_dom_def_srf(patch, u, v);
     double uv[2] = {0.5 * (u[0] + u[1]), 0.5 * (v[0] + v[1])};
@@ -461,7 +479,7 @@ extern "C" int pset_pt_dir_in_plane_at_pt_dir(ks_cp_list *pset, const double *Q,
         }
     }
     free_srf(&patch);
-    return rc;
+    return refused_fails(watch, 4, rc);
 }
 
 extern "C" int ray_srf_pt_normal(const double *P, const double *D, ks_surface *srf, double tol,

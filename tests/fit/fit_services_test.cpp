@@ -1,6 +1,5 @@
 // The fitting services other subsystems call: their argument checks answer
-// the documented codes; those whose engine is not built yet answer its
-// failure without writing anything.
+// the documented codes without writing anything; sound input is fitted.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +11,9 @@
 #include "fit/point_direction_fit.h"
 #include "fit/point_set_surfaces.h"
 #include "ks_test.h"
+#include "object/core/tolerance.h"
 #include "object/model/class_registry.h"
+#include "object/model/generic.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"
 #include "topology/records/topology_records.h"
@@ -158,33 +159,33 @@ TEST_F(FitServices, TrimmingEdgePairFitChecksArguments)
     EXPECT_EQ(ks_bs_pair_cmp_lsq_fit_te(single, 1e-3, 3, bad), 1);
 }
 
-TEST_F(FitServices, PointSetSurfacesAnswerFailureWithoutWriting)
+TEST_F(FitServices, PointSetSurfacesCheckArgumentsThenFit)
 {
     double a[3] = {0, 0, 0}, b[3] = {1, 0, 0}, c[3] = {0, 1, 0}, d[3] = {1, 1, 0.1};
     double *pts[4] = {a, b, c, d};
-    ks_surface *const mark = reinterpret_cast<ks_surface *>(static_cast<uintptr_t>(0x20));
-    ks_surface *srf = mark;
-    EXPECT_EQ(ks_srf_cub_from_pt_set(4, pts, 1e-3, 1.0, 0.0, nullptr, &srf), 1);
-    EXPECT_EQ(srf, mark);
+    ks_surface *srf = nullptr;
+    // Four points are met by the engine's bicubic.
+    ASSERT_EQ(ks_srf_cub_from_pt_set(4, pts, 1e-3, 1.0, 0.0, nullptr, &srf), 0);
+    ASSERT_NE(srf, nullptr);
+    ks_ob *o = reinterpret_cast<ks_ob *>(srf);
+    ks_delete(&o);
 
     int counts[1] = {4};
     double **sets[1] = {pts};
     ks_face *const fmark = reinterpret_cast<ks_face *>(static_cast<uintptr_t>(0x30));
     ks_face *face = fmark;
-    int conv = 7;
+    int nfaces = 7;
     // A set count without counts.
     EXPECT_EQ(ks_face_from_bndry_shape(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                        nullptr, 1, nullptr, sets, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, 0.0, nullptr, nullptr, nullptr, &conv,
+                                       nullptr, nullptr, 0.0, nullptr, nullptr, nullptr, &nfaces,
                                        &face),
               1);
-    EXPECT_EQ(conv, 0);
     // Boundaries counted without their arrays, and a member that is neither
     // a curve nor a trimming edge.
-    conv = 7;
     EXPECT_EQ(ks_face_from_bndry_shape(1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                        nullptr, 1, counts, sets, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, 0.0, nullptr, nullptr, nullptr, &conv,
+                                       nullptr, nullptr, 0.0, nullptr, nullptr, nullptr, &nfaces,
                                        &face),
               1);
     SplinePtr spline(line3(0, 1));
@@ -193,36 +194,42 @@ TEST_F(FitServices, PointSetSurfacesAnswerFailureWithoutWriting)
     ks_ob **bcurves[1] = {members};
     EXPECT_EQ(ks_face_from_bndry_shape(1, bcount, bcurves, nullptr, nullptr, nullptr, nullptr,
                                        nullptr, 1, counts, sets, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, 0.0, nullptr, nullptr, nullptr, &conv,
+                                       nullptr, nullptr, 0.0, nullptr, nullptr, nullptr, &nfaces,
                                        &face),
               1);
-    // Sound input: not converged, no face.
-    conv = 7;
-    EXPECT_EQ(ks_face_from_bndry_shape(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr, 1, counts, sets, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, 0.0, nullptr, nullptr, nullptr, &conv,
-                                       &face),
-              3);
-    EXPECT_EQ(conv, 0);
+    EXPECT_EQ(nfaces, 7);
     EXPECT_EQ(face, fmark);
+    // Sound input: one face, the caller's.
+    ASSERT_EQ(ks_face_from_bndry_shape(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, 1, counts, sets, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, 0.0, nullptr, nullptr, nullptr, &nfaces,
+                                       &face),
+              0);
+    EXPECT_EQ(nfaces, 1);
+    ASSERT_NE(face, fmark);
+    o = reinterpret_cast<ks_ob *>(face);
+    ks_delete(&o);
 
     double dev[2] = {5, 5};
-    conv = 7;
-    srf = mark;
+    int conv = 7;
+    srf = reinterpret_cast<ks_surface *>(static_cast<uintptr_t>(0x20));
     EXPECT_EQ(ks_srf_from_psets_and_uv(1, nullptr, sets, nullptr, nullptr, nullptr, nullptr,
                                        nullptr, 0.0, nullptr, nullptr, nullptr, nullptr, dev,
                                        &conv, &srf),
               1);
     EXPECT_EQ(dev[0], -1.0);
     EXPECT_EQ(conv, 0);
-    EXPECT_EQ(srf, mark);
-    conv = 7;
-    EXPECT_NE(ks_srf_from_psets_and_uv(1, counts, sets, nullptr, nullptr, nullptr, nullptr,
+    EXPECT_EQ(srf, nullptr);
+    EXPECT_EQ(ks_srf_from_psets_and_uv(1, counts, sets, nullptr, nullptr, nullptr, nullptr,
                                        nullptr, 0.0, nullptr, nullptr, nullptr, nullptr, dev,
                                        &conv, &srf),
               0);
-    EXPECT_EQ(conv, 0);
-    EXPECT_EQ(srf, mark);
+    EXPECT_EQ(conv, 1);
+    EXPECT_GE(dev[0], 0.0);
+    EXPECT_LE(dev[0], 1000 * KS_tol_dist);
+    ASSERT_NE(srf, nullptr);
+    o = reinterpret_cast<ks_ob *>(srf);
+    ks_delete(&o);
 }
 
 } // namespace

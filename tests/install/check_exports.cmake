@@ -48,6 +48,20 @@ foreach(name ks_ffb_bnd_init ks_ffb_bnd_sample ks_ffb_tables ks_ffb_tables_free 
     message(FATAL_ERROR "${name} must not be exported")
   endif()
 endforeach()
+# The engine's fitting iterations and the point-set surface and face
+# drivers; the retro fit, the hard capacity and the face split stay inside.
+foreach(name ks_ffb_refine_point_sample ks_ffb_fit_srf ks_ffb_check_fit ks_ffb_srf_refine
+             ks_srf_from_psets_and_uv ks_srf_from_psets_and_uv_retro ks_srf_from_psets_uv
+             ks_face_from_bndry_shape ks_srf_cub_from_pt_set ks_srf_from_pts_and_psrf)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
+foreach(name ks_ffb_fit_retro ks_ffb_hard_capacity ks_ffb_face_split)
+  if(name IN_LIST exported)
+    message(FATAL_ERROR "${name} must not be exported")
+  endif()
+endforeach()
 # The progress run and the file, print and progress hook variables stay
 # inside the library: hosts reach them only through the installers.
 foreach(name ks_tick_start ks_tick_step ks_tick_end ks_tick_func ks_fread_func ks_fwrite_func

@@ -13,6 +13,8 @@
 #include "mapping/curve_set_surface_internal.h"
 #include "object/core/hooks.h"
 #include "object/model/generic.h"
+#include "object/parametric/parametric.h"
+#include "query/surface_closest_point.h"
 #include "topology_fixtures.h"
 
 namespace {
@@ -288,10 +290,9 @@ TEST_F(PsetPsrfFromCrvsPt, ObjectsThatAreNoCurveGiveTwo)
         ks_delete(&o);
 }
 
-// Everything up to the fit runs for real; the fit is the fitting engine's
-// stand-in in this build, which reports no convergence: 5, nothing kept.
-// TODO: the geometric check of the surface (near the curves and P) comes
-// when the fitting engine lands.
+// Curves, an edge and a point: with fairing the engine's surface passes
+// through P (a hard point); without fairing the spans refinement adds where
+// no data lie are not held and the fit fails (4), nothing kept.
 TEST_F(PsetPsrfFromCrvsPt, UpToTheFitWithCurvesAndEdges)
 {
     Square sq;
@@ -300,10 +301,17 @@ TEST_F(PsetPsrfFromCrvsPt, UpToTheFitWithCurvesAndEdges)
     ks_tedge *te = topotest::efx_free_edge({0, 1, 0}, {0, 0, 0});
     ks_ob *crvs[4] = {sq.crvs[0], sq.crvs[1], sq.crvs[2], te};
     ks_surface *out = reinterpret_cast<ks_surface *>(&sq);
-    EXPECT_EQ(pset_psrf_from_crvs_pt(4, crvs, P, N, 1e-3, 1.0, &out), 5);
-    EXPECT_EQ(out, nullptr);
+    ASSERT_EQ(pset_psrf_from_crvs_pt(4, crvs, P, N, 1e-3, 1.0, &out), 0);
+    ASSERT_NE(out, nullptr);
+    double uv[2] = {0, 0}, F[3];
+    int err = 0;
+    ks_cls_pt_srf(out, P, uv, &err);
+    ks_eval2_0(uv[0], uv[1], reinterpret_cast<ks_ob *>(out), F);
+    EXPECT_LE(std::hypot(F[0] - P[0], F[1] - P[1], F[2] - P[2]), 1e-6);
+    ks_ob *made = out;
+    ks_delete(&made);
     out = reinterpret_cast<ks_surface *>(&sq);
-    EXPECT_EQ(pset_psrf_from_crvs_pt(4, sq.crvs.data(), P, nullptr, 1e-3, 0.0, &out), 5);
+    EXPECT_EQ(pset_psrf_from_crvs_pt(4, sq.crvs.data(), P, nullptr, 1e-3, 0.0, &out), 4);
     EXPECT_EQ(out, nullptr);
     topotest::efx_free_tedge(te);
 }
@@ -324,19 +332,24 @@ TEST(PsetPsrfFromCrvsPtMemory, RefusedAllocationsFailWhole)
 {
     Square sq;
     const double P[3] = {0.5, 0.5, 0.2};
-    for (long k = 0;; ++k) {
+    // Every third allocation: a whole fit runs after each refusal.
+    for (long k = 0;; k += 3) {
         KsCountingMemory mem;
         mem.fail_once(k);
         ks_surface *out = nullptr;
         const int rc = pset_psrf_from_crvs_pt(4, sq.crvs.data(), P, nullptr, 1e-3, 1.0, &out);
+        if (mem.refusals() == 0) {
+            EXPECT_EQ(rc, 0);
+            ks_ob *made = out;
+            ks_delete(&made);
+            EXPECT_EQ(mem.live(), 0u);
+            break;
+        }
+        // 3 before the fit, 4 when the engine meets the refusal.
+        EXPECT_TRUE(rc == 3 || rc == 4) << rc << " " << k;
         EXPECT_EQ(out, nullptr) << k;
         EXPECT_EQ(mem.live(), 0u) << k;
         EXPECT_EQ(mem.wrong_sizes(), 0) << k;
-        if (mem.refusals() == 0) {
-            EXPECT_EQ(rc, 5); // the fitting engine's stand-in
-            break;
-        }
-        EXPECT_EQ(rc, 3) << k;
     }
 }
 

@@ -326,22 +326,21 @@ TEST(PsetSrfBlendBetwTePair, ArgumentsAndStandInFit)
     // The compatible fit runs the first edge against its 3-D curve when its
     // revedge equals its face's flipnorm, the second when they differ: with
     // the wall's normal flipped both fits run the same way (-y), and a
-    // sound call passes the fit and reaches the engine, whose stand-in does
-    // not converge (9; the steps are tested below).
-    // TODO(fitting engine): when it lands this makes the blend (0).
+    // sound call passes the fit and reaches the engine, whose fit without
+    // fairing (smoothing 0) fails (8; the steps are tested below).
     c.B.face->flipnorm = 1;
     // A first call leaves the evaluation caches of the faces' surfaces and
     // curves in place (they go with the fixtures).
     pset_srf_blend_betw_te_pair(c.cloud.get(), 0, nullptr, c.tes, nullptr, 0.001, 1.0, 0.0, &out);
     KsCountingMemory mem;
-    EXPECT_EQ(pset_srf_blend_betw_te_pair(c.cloud.get(), 0, nullptr, c.tes, nullptr, 0.001, 1.0, 0.0, &out), 9);
+    EXPECT_EQ(pset_srf_blend_betw_te_pair(c.cloud.get(), 0, nullptr, c.tes, nullptr, 0.001, 1.0, 0.0, &out), 8);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(mem.live(), 0u);
 }
 
 // The steps after the compatible fit, with the edges' own splines standing
-// for the fitted ones: every continuity reaches the engine, whose stand-in
-// does not converge (9); a failed selection gives 1.
+// for the fitted ones: every continuity reaches the engine, whose fit
+// without fairing (smoothing 0) fails (8); a failed selection gives 1.
 TEST(PsetBlendFromSplines, ReachesTheEngine)
 {
     Corner c;
@@ -359,12 +358,9 @@ TEST(PsetBlendFromSplines, ReachesTheEngine)
         pset_blend_from_splines(c.cloud.get(), 0, nullptr, c.tes, c.A.spline(), c.B.spline(), angles, 0.001, 1.0,
                                 0.0, &out);
         KsCountingMemory mem;
-        // TODO(fitting engine): the engine is not available in this build
-        // and answers "not converged"; when it lands this makes the blend
-        // (0) and its surface meets both edges.
         EXPECT_EQ(pset_blend_from_splines(c.cloud.get(), 0, nullptr, c.tes, c.A.spline(), c.B.spline(), angles,
                                           0.001, 1.0, 0.0, &out),
-                  9)
+                  8)
             << k.gA << " " << k.gB;
         EXPECT_EQ(out, nullptr);
         EXPECT_EQ(mem.live(), 0u);
@@ -407,7 +403,7 @@ TEST(PsetBlendFromSplines, RefusedAllocationsLeaveNothing)
         EXPECT_EQ(mem.live(), 0u) << k;
         EXPECT_EQ(mem.wrong_sizes(), 0) << k;
         if (mem.refusals() == 0) {
-            EXPECT_EQ(r, 9);
+            EXPECT_EQ(r, 8); // the fit without fairing fails
             break;
         }
     }

@@ -14,6 +14,7 @@
 #include "object/core/hooks.h"
 #include "object/parametric/parametric.h"
 #include "point_list_fixtures.h"
+#include "query/surface_closest_point.h"
 #include "topology_fixtures.h"
 
 namespace {
@@ -143,7 +144,10 @@ TEST(PsetFaceBoundaryPlane, RefusedAllocationsLeaveNothing)
 
 // A loop whose closing side does not close it cannot trim the parameter
 // surface: 3.  A closed loop cuts its face out of the parameter surface and
-// goes on to the fit, which this build's missing fitting engine ends with 5.
+// goes on to the fit: with fairing it makes the face (0); without fairing
+// the spans that refinement adds where no data lie are not held and the fit
+// fails (5); with the caller's bilinear plane as start surface (never
+// refined) the fit cannot converge (5).
 TEST(PsetFaceFromBndry, TrimmingByTheLoops)
 {
     ListPtr cloud = make_list(grid(0, 2, 6, 1.05));
@@ -153,19 +157,43 @@ TEST(PsetFaceFromBndry, TrimmingByTheLoops)
         // outside the count.
         for (ks_curve *c : r.c)
             ks_box(c);
-        const int expect = open ? 3 : 5;
         KsCountingMemory mem;
         ks_face *face = nullptr;
         EXPECT_EQ(pset_face_from_bndry(cloud.get(), 0, nullptr, 1, r.counts, r.loops, nullptr, nullptr, nullptr,
+                                       0.001, 0, nullptr, nullptr, 1.0, 1.0, nullptr, nullptr, nullptr, &face),
+                  open ? 3 : 0)
+            << open;
+        if (!open) {
+            ASSERT_NE(face, nullptr);
+            EXPECT_EQ(face->next, face);
+            // The face's surface meets the loop (z = 1) and the cloud points
+            // inside it (z = 1.05) within 0.001.
+            double worst = 0.0;
+            for (int s = 0; s < 4; ++s)
+                for (int k = 0; k <= 20; ++k) {
+                    double P[3], uv[2];
+                    ks_eval1_0(k / 20.0, reinterpret_cast<ks_ob *>(r.c[s]), P);
+                    int err = 0;
+                    ks_cls_pt_srf(face->srf, P, uv, &err);
+                    double F[3];
+                    ks_eval2_0(uv[0], uv[1], reinterpret_cast<ks_ob *>(face->srf), F);
+                    worst = std::fmax(worst, std::hypot(F[0] - P[0], F[1] - P[1], F[2] - P[2]));
+                }
+            EXPECT_LE(worst, 1e-3);
+            ks_ob *o = face;
+            ks_delete(&o);
+            face = nullptr;
+        }
+        EXPECT_EQ(pset_face_from_bndry(cloud.get(), 0, nullptr, 1, r.counts, r.loops, nullptr, nullptr, nullptr,
                                        0.001, 0, nullptr, nullptr, 1.0, 0.0, nullptr, nullptr, nullptr, &face),
-                  expect)
+                  open ? 3 : 5)
             << open;
         EXPECT_EQ(face, nullptr);
         // With a parameter surface of the caller's (copied, not taken).
         ks_surface *psrf = topotest::plane(-1, 3, -1, 2);
         EXPECT_EQ(pset_face_from_bndry(cloud.get(), 0, nullptr, 1, r.counts, r.loops, nullptr, nullptr, nullptr,
                                        0.001, 0, nullptr, nullptr, 1.0, 0.0, psrf, psrf, nullptr, &face),
-                  expect)
+                  open ? 3 : 5)
             << open;
         ks_ob *o = psrf;
         ks_delete(&o);

@@ -10,6 +10,7 @@
 #include "mapping/point_set_four_sided.h"
 #include "mapping/point_set_four_sided_internal.h"
 #include "object/core/hooks.h"
+#include "object/model/generic.h"
 #include "point_list_fixtures.h"
 #include "spline_fixtures.h"
 #include "topology_fixtures.h"
@@ -245,10 +246,13 @@ TEST(PsetSrfFrom4crvs, ArgumentsAndStandInFit)
     EXPECT_EQ(pset_srf_from_4crvs(cloud.get(), 0, nullptr, sq.c, 0.001, 1.0, 0.0, nullptr), 1);
     // The compatible fits of opposite sides pass: mode 7 gives 3 (the
     // projection step fails; tested directly in PsetProjectCloud above), a
-    // null cloud gives 3.  TODO(fitting engine): the engine is not
-    // available in this build and a sound call fails there (4); when it
-    // lands the call makes a surface through the cloud (0).
-    EXPECT_EQ(pset_srf_from_4crvs(cloud.get(), 0, nullptr, sq.c, 0.001, 1.0, 0.0, &out), 4);
+    // null cloud gives 3.  A sound call makes a surface through the cloud
+    // (0).
+    ASSERT_EQ(pset_srf_from_4crvs(cloud.get(), 0, nullptr, sq.c, 0.001, 1.0, 0.0, &out), 0);
+    ASSERT_NE(out, nullptr);
+    ks_ob *made = out;
+    ks_delete(&made);
+    out = nullptr;
     EXPECT_EQ(pset_srf_from_4crvs(cloud.get(), 7, &box, sq.c, 0.001, 1.0, 0.0, &out), 3);
     EXPECT_EQ(pset_srf_from_4crvs(nullptr, 0, nullptr, sq.c, 0.001, 1.0, 0.0, &out), 3);
     EXPECT_EQ(out, nullptr);
@@ -313,13 +317,18 @@ TEST(PsetSrfFromSidePairs, CodesOfPatchProjectionAndFit)
     EXPECT_EQ(pset_srf_from_side_pairs(nullptr, 0, nullptr, sp.bsu, sp.bsv, 0.001, 1.0, 0.0, &out), 3);
     pset_region away{{-10, 0, 0}, {1, 0, 0}, 0.0}; // no point left
     EXPECT_EQ(pset_srf_from_side_pairs(cloud.get(), 1, &away, sp.bsu, sp.bsv, 0.001, 1.0, 0.0, &out), 3);
-    // TODO(fitting engine): the fit through the engine is not available in
-    // this build and answers failure: 4.  When it lands this makes the
-    // surface through the lower layer (the upper one hidden, as tested in
-    // PsetDropHidden).
-    EXPECT_EQ(pset_srf_from_side_pairs(cloud.get(), 0, nullptr, sp.bsu, sp.bsv, 0.001, 1.0, 0.0, &out), 4);
-    EXPECT_EQ(pset_srf_from_side_pairs(cloud.get(), 3, &box, sp.bsu, sp.bsv, 0.001, 1.0, 0.0, &out), 4);
-    EXPECT_EQ(out, nullptr);
+    // The fit through the engine makes the surface through the lower layer
+    // (the upper one hidden, as tested in PsetDropHidden).
+    for (int mode : {0, 3}) {
+        ASSERT_EQ(pset_srf_from_side_pairs(cloud.get(), mode, mode ? &box : nullptr, sp.bsu, sp.bsv, 0.001, 1.0,
+                                           0.0, &out),
+                  0)
+            << mode;
+        ASSERT_NE(out, nullptr);
+        ks_ob *made = out;
+        ks_delete(&made);
+        out = nullptr;
+    }
     EXPECT_EQ(mem.live(), 0u);
     EXPECT_EQ(mem.wrong_sizes(), 0);
 }
@@ -406,26 +415,28 @@ TEST(PsetSrfFromBpts, PointsOffTheCloudAndStandInPatch)
     {
         ListPtr cloud = make_list(grid(9, 0.0, 0.0));
         const int corners[4] = {0, 2, 4, 6};
-        // Far above the cloud, beyond every radius: moving the first
-        // point fails.
+        // Far above the cloud: the local patches of the engine still carry
+        // the points, and the surface is made (0).
         auto far = square_ring(10.0);
         std::vector<double *> fp;
         for (auto &p : far)
             fp.push_back(p.data());
         ks_surface *out = nullptr;
-        EXPECT_EQ(pset_srf_from_bpts(cloud.get(), 0, nullptr, 8, fp.data(), corners, 0.3, 0.001, 1.0, 1.0, &out),
-                  2);
-        EXPECT_EQ(out, nullptr);
-        // TODO(fitting engine): on the cloud, moving a point fits a local
-        // patch, which is not available in this build and fails; so this
-        // ends with 2 as well.  When it lands the surface is made (0).
+        ASSERT_EQ(pset_srf_from_bpts(cloud.get(), 0, nullptr, 8, fp.data(), corners, 0.3, 0.001, 1.0, 1.0, &out),
+                  0);
+        ks_ob *made = out;
+        ks_delete(&made);
+        out = nullptr;
+        // On the cloud, moving a point fits a local patch: the surface is
+        // made (0).
         auto on = square_ring(0.0);
         std::vector<double *> op;
         for (auto &p : on)
             op.push_back(p.data());
-        EXPECT_EQ(pset_srf_from_bpts(cloud.get(), 0, nullptr, 8, op.data(), corners, 0.3, 0.001, 1.0, 1.0, &out),
-                  2);
-        EXPECT_EQ(out, nullptr);
+        ASSERT_EQ(pset_srf_from_bpts(cloud.get(), 0, nullptr, 8, op.data(), corners, 0.3, 0.001, 1.0, 1.0, &out),
+                  0);
+        made = out;
+        ks_delete(&made);
     }
     EXPECT_EQ(mem.live(), 0u);
 }

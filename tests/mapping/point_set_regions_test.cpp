@@ -309,9 +309,8 @@ TEST(PsetSelectRegionMemory, RefusedAllocationsFailWhole)
 
 using PsetSrfCubFromSubSet = PsetSelectRegion;
 
-// The fit itself is the fitting engine's stand-in in this build, which
-// answers 1: the result is 2 and the selection is freed.  TODO: the
-// geometric check of the fitted surface comes when the fitting engine lands.
+// The points of a row lie on one line: no plane through them, so the
+// engine's fit fails (1): the result is 2 and the selection is freed.
 TEST_F(PsetSrfCubFromSubSet, FitFailureGivesTwoAndFreesTheSelection)
 {
     ListPtr cloud = row_of(250);
@@ -364,10 +363,11 @@ TEST(PsetSrfCubFromSubSetMemory, RefusedAllocationsFailWhole)
         EXPECT_EQ(mem.live(), 0u) << k;
         EXPECT_EQ(mem.wrong_sizes(), 0) << k;
         if (mem.refusals() == 0) {
-            EXPECT_EQ(rc, 2); // the fitting engine's stand-in
+            EXPECT_EQ(rc, 2); // a row spans no plane: the fit fails
             break;
         }
-        EXPECT_EQ(rc, 1) << k;
+        // 1 in the selection, 2 when the fit meets the refusal.
+        EXPECT_TRUE(rc == 1 || rc == 2) << rc << " " << k;
     }
 }
 
