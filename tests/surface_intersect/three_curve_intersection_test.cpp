@@ -152,7 +152,7 @@ double to_curve(const std::vector<double> &P, ks_ob *c, const std::vector<double
         const size_t i = chords[j].second;
         double lo = ts[i > 0 ? i - 1 : 0], hi = ts[std::min(i + 2, ts.size() - 1)];
         double x1 = hi - r * (hi - lo), x2 = lo + r * (hi - lo), f1 = d(x1), f2 = d(x2);
-        for (int it = 0; it < 60 && hi - lo > 1e-15 * (1.0 + std::fabs(hi)); ++it) {
+        for (int it = 0; it < 40 && hi - lo > 1e-15 * (1.0 + std::fabs(hi)); ++it) {
             if (f1 <= f2)
                 hi = x2, x2 = x1, f2 = f1, x1 = hi - r * (hi - lo), f1 = d(x1);
             else
