@@ -24,15 +24,16 @@ const int kMaxEvaluations = 17;
 const double kFractions[5] = {0.5, 0.375, 0.625, 0.25, 0.75};
 
 // The intersection curve followed from one end of the piece to the other:
-// vertices of 10 doubles (x, y, z, uA, vA, uB, vB, unit 3-D tangent) and
-// the arc length up to each.
+// vertices of 11 doubles (x, y, z, uA, vA, uB, vB, unit 3-D tangent, the
+// tangent's turning up to the vertex in radians) and the measure up to each
+// (see weigh_turns).
 struct Trace {
-    double *v;   // 10 doubles per vertex
+    double *v;   // 11 doubles per vertex
     double *arc; // one per vertex
     int count, cap;
 };
 
-const int kTraceStride = 10;
+const int kTraceStride = 11;
 const int kTraceMax = 4096;
 
 // What the fitter's callbacks share.  box[k] bounds the inner control
@@ -246,7 +247,7 @@ void free_trace(Trace *tr)
 }
 
 // Appends a vertex: 0, -1 when the trace is full, -2 memory refused.
-int push_vertex(Trace *tr, const double *P7, const double *T3, double arc)
+int push_vertex(Trace *tr, const double *P7, const double *T3, double arc, double turn)
 {
     if (tr->count == tr->cap) {
         if (tr->cap >= kTraceMax)
@@ -277,8 +278,26 @@ int push_vertex(Trace *tr, const double *P7, const double *T3, double arc)
     double *w = tr->v + static_cast<size_t>(tr->count) * kTraceStride;
     std::memcpy(w, P7, 7 * sizeof(double));
     std::memcpy(w + 7, T3, 3 * sizeof(double));
+    w[10] = turn;
     tr->arc[tr->count++] = arc;
     return 0;
+}
+
+// The fitter halves the piece's parameter, and the samples on the trace sit
+// at fractions of its measure: by length alone, a tip where the curve turns
+// back within far less than the tolerance gets no more samples than any
+// other stretch, and no depth of halving fits it.  Turning is therefore
+// counted as length too, each half turn as much as the whole trace's length,
+// so that halving settles where the curve turns.
+void weigh_turns(Trace *tr)
+{
+    const int last = tr->count - 1;
+    const double length = tr->arc[last];
+    if (!(length > 0.0))
+        return;
+    const double w = length / 3.14159265358979323846;
+    for (int i = 0; i <= last; ++i)
+        tr->arc[i] += w * tr->v[static_cast<size_t>(i) * kTraceStride + 10];
 }
 
 // Follows the intersection curve from Pa (tangent Ta, direction of travel)
@@ -303,7 +322,8 @@ int follow(PieceData *pd, const double *Pa, const double *Ta, const double *Pb,
     if (!unit_n(T, 3) || !unit_n(Tend, 3))
         return -1;
     double arc = 0.0;
-    int pushed = push_vertex(tr, X, T, arc);
+    double turned = 0.0;
+    int pushed = push_vertex(tr, X, T, arc, turned);
     if (pushed != 0)
         return pushed;
     while (tr->count < kTraceMax) {
@@ -315,14 +335,28 @@ int follow(PieceData *pd, const double *Pa, const double *Ta, const double *Pb,
         if (ahead >= 0.0 && ahead <= 1.5 * h && lat2 <= (0.25 * h) * (0.25 * h) &&
             dot3(T, Tend) > 0.5) {
             arc += std::sqrt(dot3(w, w));
+            turned += std::acos(std::fmin(1.0, dot3(T, Tend)));
             double E[7];
             std::memcpy(E, Pb, sizeof E);
-            return push_vertex(tr, E, Tend, arc);
+            pushed = push_vertex(tr, E, Tend, arc, turned);
+            if (pushed == 0)
+                weigh_turns(tr);
+            return pushed;
         }
         double Q[3], uv[2][2] = {{X[3], X[4]}, {X[5], X[6]}}, S[2][3], d[3];
         for (int i = 0; i < 3; ++i)
             Q[i] = X[i] + h * T[i];
-        bool ok = point_iteration(pd, Q, T, uv, S, d) >= 1;
+        int pir = point_iteration(pd, Q, T, uv, S, d);
+        if (pir == 0 && h <= hmin) {
+            // Where the surfaces nearly touch the iteration creeps: at the
+            // smallest step a point within a hundredth of the tolerance of
+            // both surfaces will do to pass on.
+            PieceData loose = *pd;
+            loose.conv2 = 1e-4 * pd->tol2;
+            uv[0][0] = X[3], uv[0][1] = X[4], uv[1][0] = X[5], uv[1][1] = X[6];
+            pir = point_iteration(&loose, Q, T, uv, S, d);
+        }
+        bool ok = pir >= 1;
         double Xn[7];
         if (ok) {
             // A neighbouring branch running the other way must not pass for
@@ -334,7 +368,12 @@ int follow(PieceData *pd, const double *Pa, const double *Ta, const double *Pb,
                 Xn[i] = 0.5 * (S[0][i] + S[1][i]);
             Xn[3] = uv[0][0], Xn[4] = uv[0][1], Xn[5] = uv[1][0], Xn[6] = uv[1][1];
             const double step = std::sqrt(dist2(X, Xn, 3));
-            ok = dot3(d, T) >= cos_max && step <= 2.0 * h;
+            // A turn sharper than the limit is taken at the smallest step:
+            // near a point where the surfaces touch, the curve turns back
+            // round a tip far narrower than the tolerance, and a branch
+            // closer than that step is the same curve within it.
+            const double turn_min = h <= hmin ? 0.0 : cos_max;
+            ok = dot3(d, T) > turn_min && step <= 2.0 * h;
         }
         if (!ok) {
             if (h <= hmin)
@@ -345,8 +384,9 @@ int follow(PieceData *pd, const double *Pa, const double *Ta, const double *Pb,
         arc += std::sqrt(dist2(X, Xn, 3));
         std::memcpy(X, Xn, sizeof X);
         const double turn = dot3(d, T);
+        turned += std::acos(std::fmax(-1.0, std::fmin(1.0, turn)));
         std::memcpy(T, d, sizeof T);
-        pushed = push_vertex(tr, X, T, arc);
+        pushed = push_vertex(tr, X, T, arc, turned);
         if (pushed != 0)
             return pushed;
         if (turn >= cos_grow)
@@ -355,7 +395,7 @@ int follow(PieceData *pd, const double *Pa, const double *Ta, const double *Pb,
     return -1;
 }
 
-// The point of the trace at arc length s: position, uv on both surfaces and
+// The point of the trace at measure s: position, uv on both surfaces and
 // unit tangent, interpolated linearly between its vertices.
 void trace_at(const Trace *tr, double s, double *P7, double *T3)
 {
@@ -373,8 +413,8 @@ void trace_at(const Trace *tr, double s, double *P7, double *T3)
     unit_n(T3, 3);
 }
 
-// The sample at the piece parameter ts, the fraction ts of the trace's arc
-// length: the point of both surfaces in the plane normal to the trace
+// The sample at the piece parameter ts, the fraction ts of the trace's
+// measure: the point of both surfaces in the plane normal to the trace
 // there.  Samples so placed keep their order along the curve, which the
 // planes bisecting the chords of a piece that turns back on itself do not.
 int sample_on_trace(PieceData *pd, double ts, double *Ps, double *Ts)
@@ -536,6 +576,33 @@ int fit_channels(PieceData *pd, const double *Pa, const double *Ta, const double
     return st == 0 ? 0 : 1;
 }
 
+// Follows the curve from end to end and fits the three channels with
+// samples kept on it: 0 with bt built, *rt the fit's result and maxd its
+// recorded squared deviations; -1 when the curve could not be followed
+// (nothing built); -2 memory refused (nothing kept).
+int fit_on_trace(const PieceData *pd, const double *Pa, const double *Ta, const double *Pb,
+                 const double *Tb, ks_spline **bt, int *rt, double *maxd)
+{
+    Trace tr = {nullptr, nullptr, 0, 0};
+    PieceData pt = *pd;
+    pt.trace = &tr;
+    const int f = follow(&pt, Pa, Ta, Pb, Tb, &tr);
+    if (f != 0) {
+        free_trace(&tr);
+        return f == -2 ? -2 : -1;
+    }
+    *rt = fit_channels(&pt, Pa, Ta, Pb, Tb, bt);
+    free_trace(&tr);
+    if (!(bt[0] && bt[1] && bt[2])) {
+        // The fitter could not build the curves (memory refused).
+        ks_curve *none[3] = {nullptr, nullptr, nullptr};
+        free_all(bt, none);
+        return -2;
+    }
+    std::memcpy(maxd, pt.maxd, sizeof pt.maxd);
+    return 0;
+}
+
 } // namespace
 
 extern "C" int rma_xff_fit_piece(const double *P0, const double *T0, const double *P1,
@@ -616,43 +683,64 @@ extern "C" int rma_xff_fit_piece(const double *P0, const double *T0, const doubl
 
     ks_spline *bs[3] = {nullptr, nullptr, nullptr};
     ks_curve *cv[3] = {nullptr, nullptr, nullptr};
-    int result = fit_channels(&pd, Pa, Ta, Pb, Tb, bs);
-    if (result != 0) {
+    // Where an end tangent points back against the chord the piece first
+    // runs away from the other end (it turns back near that end).  Every
+    // plane bisecting a chord lies between the ends, so no sample falls on
+    // the stretch behind the end: the three channels each reach out there
+    // as far as their own handles take them, and no test sees that they
+    // part.  Such a piece is fitted on the curve followed from end to end.
+    const double chord[3] = {P1[0] - P0[0], P1[1] - P0[1], P1[2] - P0[2]};
+    const bool turns_back = dot3(T0, chord) < 0.0 || dot3(T1, chord) < 0.0;
+    int result = 1;
+    bool traced = false; // the trace was tried
+    bool have = false;   // bs holds a fit
+    if (turns_back) {
+        traced = true;
+        const int r = fit_on_trace(&pd, Pa, Ta, Pb, Tb, bs, &result, pd.maxd);
+        if (r == -2)
+            return 1;
+        have = r == 0;
+    }
+    if (!have || result != 0) {
+        ks_spline *bp[3] = {nullptr, nullptr, nullptr};
+        PieceData pp = pd;
+        const int rp = fit_channels(&pp, Pa, Ta, Pb, Tb, bp);
+        if (!have || (rp == 0 && bp[0] && bp[1] && bp[2]) ||
+            ((bp[0] && bp[1] && bp[2]) && worst(pp.maxd) < worst(pd.maxd))) {
+            free_all(bs, cv);
+            for (int k = 0; k < 3; ++k)
+                bs[k] = bp[k];
+            std::memcpy(pd.maxd, pp.maxd, sizeof pd.maxd);
+            result = rp;
+            have = true;
+        } else {
+            free_all(bp, cv);
+        }
+    }
+    if (result != 0 && !traced) {
         // The samples on the bisecting planes can fall on another crossing
         // of the plane with the curve where the piece turns back on itself
         // (a hairpin or a loop between the ends): follow the curve from end
         // to end and fit again with samples kept on it.
-        Trace tr = {nullptr, nullptr, 0, 0};
-        PieceData pt = pd;
-        pt.trace = &tr;
-        const int f = follow(&pt, Pa, Ta, Pb, Tb, &tr);
-        if (f == -2) {
-            free_trace(&tr);
+        ks_spline *bt[3] = {nullptr, nullptr, nullptr};
+        double maxd[3];
+        int rt = 1;
+        const int r = fit_on_trace(&pd, Pa, Ta, Pb, Tb, bt, &rt, maxd);
+        if (r == -2) {
             free_all(bs, cv);
             return 1;
         }
-        if (f == 0) {
-            ks_spline *bt[3] = {nullptr, nullptr, nullptr};
-            const int rt = fit_channels(&pt, Pa, Ta, Pb, Tb, bt);
-            if (!(bt[0] && bt[1] && bt[2])) {
-                // The fitter could not build the curves (memory refused).
-                free_all(bt, cv);
-                free_all(bs, cv);
-                free_trace(&tr);
-                return 1;
-            }
-            if (
-                (rt == 0 || !(bs[0] && bs[1] && bs[2]) || worst(pt.maxd) < worst(pd.maxd))) {
+        if (r == 0) {
+            if (rt == 0 || !(bs[0] && bs[1] && bs[2]) || worst(maxd) < worst(pd.maxd)) {
                 free_all(bs, cv);
                 for (int k = 0; k < 3; ++k)
                     bs[k] = bt[k];
-                std::memcpy(pd.maxd, pt.maxd, sizeof pd.maxd);
+                std::memcpy(pd.maxd, maxd, sizeof pd.maxd);
                 result = rt;
             } else {
                 free_all(bt, cv);
             }
         }
-        free_trace(&tr);
     }
 
     *devXYZ = reported(pd.maxd[0], result, o);

@@ -4,6 +4,7 @@
 // basis by its definition.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "owned_objects.h"
+#include "query/surface_closest_point.h"
+#include "random_surfaces.h"
 #include "spline_fixtures.h"
 #include "surface/plane_constructors.h"
 #include "surface/quadric_constructors.h"
@@ -673,6 +676,73 @@ TEST(FacePieceFit, PieceRunningBackNearItsStartMeetsTheTolerance)
         for (double q : {0.5, 1.0, 1.5})
             EXPECT_LE(distance_to(pl, Bowl::at(q * M_PI)), tol) << q;
     }
+}
+
+// A piece of the intersection of two random bicubic surfaces whose start
+// tangent points back against its chord: the curve first runs away from its
+// other end, round a tip narrower than the tolerance where the surfaces
+// nearly touch, and back past its start.  No plane bisecting a chord
+// between the ends meets that stretch; the three curves must still follow
+// it together: each uv curve's image within tol of the 3-D curve.
+TEST(FacePieceFit, PieceTurningBackRoundATipBehindItsStart)
+{
+    const srftest::RandomShape shape{3, 3, 2, 2, 0, 0, false, true};
+    SurfacePtr A = srftest::random_surface(shape, 105), B = srftest::random_surface(shape, 205);
+    ASSERT_TRUE(A && B);
+    Ends e;
+    e.P0 = {-0.11773853318432798, 0.049192926912771585, -0.1640374429315771};
+    e.T0 = {-0.41406078656076861, 0.79464084704463034, -0.44395899499939201};
+    e.P1 = {-0.11768907202259449, 0.048713554477647754, -0.16408255784508485};
+    e.T1 = {0.40932404794967153, -0.80216959674113675, 0.43471572531282687};
+    e.uvA0 = {2.0170841036694767, 2.0135595822293855};
+    e.dA0 = {0.44169479724547922, -0.89716537276372577};
+    e.uvA1 = {2.041442361016589, 1.9761828827349928};
+    e.dA1 = {0.64470661399713802, -0.76443010267018219};
+    e.uvB0 = {0.64949271697230082, 2.6110049344846726};
+    e.dB0 = {-0.36388887108705015, -0.93144237046582334};
+    e.uvB1 = {0.64947211031807406, 2.6111570193420661};
+    e.dB1 = {0.35734581889858674, 0.93397214397202366};
+    const double boxA[4] = {1.5452411463830948, 1.6892728167128008, 2.6696750647956642,
+                            2.0135595822293855};
+    const double boxB[4] = {0.43616212621806039, 1.979171408829558, 1.6031870814503157,
+                            2.6527566380816023};
+    std::copy(boxA, boxA + 4, e.boxA);
+    std::copy(boxB, boxB + 4, e.boxB);
+    // The chord is shorter than the tolerance; the tip lies about twice
+    // the tolerance away.
+    const double tol = 1e-3;
+    ASSERT_LT(dist(e.P0, e.P1), tol);
+    ASSERT_LT(dot(e.T0, sub(e.P1, e.P0)), 0.0);
+    Fit f = fit(e, A.get(), B.get(), tol);
+    EXPECT_EQ(f.r, 0);
+    for (double d : f.dev)
+        EXPECT_LE(d, tol);
+    auto off = [](ks_surface *S) {
+        return [S](const V &X) {
+            double uv[2];
+            int err = 0;
+            EXPECT_GE(ks_cls_pt_srf(S, X.data(), uv, &err), 0);
+            return dist(X, srf_at(S, uv[0], uv[1]));
+        };
+    };
+    expect_sound_piece(f, e, A.get(), B.get(), off(A.get()), off(B.get()), tol);
+    ks_spline *c = only_spline(f.c.get()), *a = only_spline(f.a.get()),
+              *b = only_spline(f.b.get());
+    ASSERT_TRUE(c && a && b);
+    const std::vector<V> pl = polyline(c);
+    double worst = 0.0, reach = 0.0;
+    for (int i = 0; i <= 400; ++i) {
+        const double s = i / 400.0;
+        const V ua = spline_at(a, t_start(a) + s * (t_end(a) - t_start(a)));
+        const V ub = spline_at(b, t_start(b) + s * (t_end(b) - t_start(b)));
+        const V QA = srf_at(A.get(), ua[0], ua[1]), QB = srf_at(B.get(), ub[0], ub[1]);
+        worst = std::fmax(worst, std::fmax(distance_to(pl, QA), distance_to(pl, QB)));
+        reach = std::fmax(reach, dist(spline_at(c, t_start(c) + s * (t_end(c) - t_start(c))),
+                                      e.P0));
+    }
+    EXPECT_LE(worst, tol);
+    // The 3-D curve goes round the tip, not straight across the chord.
+    EXPECT_GT(reach, 1.5 * tol);
 }
 
 struct FacePieceFitMemory : BalancedMemoryTest {};

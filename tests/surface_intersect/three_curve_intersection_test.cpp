@@ -4,6 +4,7 @@
 // competition of overlap and traced results, and refused allocations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -118,10 +119,15 @@ double dist(const std::vector<double> &a, const std::vector<double> &b)
     return std::sqrt(s);
 }
 
-// The distance from P to the polyline through pts.
-double to_polyline(const std::vector<double> &P, const std::vector<std::vector<double>> &pts)
+// The distance from P to the curve c, sampled at the parameters ts into
+// the points pts: the eight chords of that polyline nearest P are taken,
+// and the distance to the curve itself is minimised over the parameters of
+// each with its two neighbours (golden section), since the polyline alone
+// strays from a curve that bends or runs fast between its samples.
+double to_curve(const std::vector<double> &P, ks_ob *c, const std::vector<double> &ts,
+                const std::vector<std::vector<double>> &pts)
 {
-    double best2 = HUGE_VAL;
+    std::vector<std::pair<double, size_t>> chords;
     for (size_t i = 0; i + 1 < pts.size(); ++i) {
         const double *a = pts[i].data(), *b = pts[i + 1].data();
         double ab2 = 0.0, ap_ab = 0.0;
@@ -135,14 +141,32 @@ double to_polyline(const std::vector<double> &P, const std::vector<std::vector<d
             const double f = a[k] + s * (b[k] - a[k]) - P[k];
             d2 += f * f;
         }
-        best2 = std::min(best2, d2);
+        chords.push_back({d2, i});
     }
-    return std::sqrt(best2);
+    const size_t keep = std::min<size_t>(8, chords.size());
+    std::partial_sort(chords.begin(), chords.begin() + static_cast<long>(keep), chords.end());
+    auto d = [&](double t) { return dist(P, at(c, t, 3)); };
+    const double r = 0.5 * (std::sqrt(5.0) - 1.0);
+    double best = HUGE_VAL;
+    for (size_t j = 0; j < keep; ++j) {
+        const size_t i = chords[j].second;
+        double lo = ts[i > 0 ? i - 1 : 0], hi = ts[std::min(i + 2, ts.size() - 1)];
+        double x1 = hi - r * (hi - lo), x2 = lo + r * (hi - lo), f1 = d(x1), f2 = d(x2);
+        for (int it = 0; it < 40 && hi - lo > 1e-15 * (1.0 + std::fabs(hi)); ++it) {
+            if (f1 <= f2)
+                hi = x2, x2 = x1, f2 = f1, x1 = hi - r * (hi - lo), f1 = d(x1);
+            else
+                lo = x1, x1 = x2, f1 = f2, x2 = lo + r * (hi - lo), f2 = d(x2);
+        }
+        best = std::min({best, f1, f2, d(lo), d(hi)});
+    }
+    return best;
 }
 
 // The largest distance of the images of both pcurves (n + 1 samples each)
-// from the 3-D curve (a polyline of 1000 chords), and of the pcurves' end
-// images from the curve's ends; the three curves share one domain.
+// from the 3-D curve, and of the pcurves' end images from the curve's ends;
+// the three curves share one domain, but not their inner parameters, so
+// each image point is measured to the nearest point of the curve.
 double pcurve_gap(const ks_xss_crvseg *cs, ks_surface *A, ks_surface *B, int n = 64)
 {
     double dom[2], da[2], db[2];
@@ -153,9 +177,12 @@ double pcurve_gap(const ks_xss_crvseg *cs, ks_surface *A, ks_surface *B, int n =
     EXPECT_NEAR(da[1], dom[1], 1e-9);
     EXPECT_NEAR(db[0], dom[0], 1e-9);
     EXPECT_NEAR(db[1], dom[1], 1e-9);
+    std::vector<double> ts;
     std::vector<std::vector<double>> line;
-    for (int i = 0; i <= 1000; ++i)
-        line.push_back(at(ob(cs->crv), dom[0] + (dom[1] - dom[0]) * i / 1000, 3));
+    for (int i = 0; i <= 1000; ++i) {
+        ts.push_back(dom[0] + (dom[1] - dom[0]) * i / 1000);
+        line.push_back(at(ob(cs->crv), ts.back(), 3));
+    }
     double worst = 0.0;
     for (int e = 0; e < 2; ++e) {
         ks_curve *pc = e ? cs->pcrvB : cs->pcrvA;
@@ -164,7 +191,7 @@ double pcurve_gap(const ks_xss_crvseg *cs, ks_surface *A, ks_surface *B, int n =
         for (int i = 0; i <= n; ++i) {
             const double t = d[0] + (d[1] - d[0]) * i / n;
             const std::vector<double> Q = srf_at(S, at(ob(pc), t, 2));
-            worst = std::max(worst, to_polyline(Q, line));
+            worst = std::max(worst, to_curve(Q, ob(cs->crv), ts, line));
             if (i == 0)
                 worst = std::max(worst, dist(Q, line.front()));
             if (i == n)
@@ -718,12 +745,9 @@ TEST(OverlapSegments, SegmentEndsTakeNearVertexIdsOrCountUp)
 TEST(ThreeCurveIntersection, RandomBicubicPairsHavePcurvesOnTheirCurves)
 {
     // Random bicubic pairs meet along curves that wind between the traced
-    // points (hairpins and small loops inside one span pair): every
-    // segment's pcurves must still lie along its 3-D curve at dense
-    // samples.  The piece fitter compares its pieces with the true curve
-    // at three samples each, and the uv curves and the 3-D curve stray on
-    // their own between them: a few segments reach past ftol (up to 2.3
-    // ftol seen), none further.
+    // points (hairpins, small loops and tips where the surfaces nearly
+    // touch, inside one span pair): every segment's pcurves must lie along
+    // its 3-D curve within ftol at dense samples.
     const srftest::RandomShape shape{3, 3, 2, 2, 0, 0, false, true};
     const double ftol = 1e-3;
     int segments = 0;
@@ -736,7 +760,7 @@ TEST(ThreeCurveIntersection, RandomBicubicPairsHavePcurvesOnTheirCurves)
         EXPECT_EQ(err, 0) << seed;
         for (ks_xss_crvseg *cs : ring(H.h.cseg0)) {
             ASSERT_TRUE(cs->crv && cs->pcrvA && cs->pcrvB) << seed;
-            EXPECT_LE(pcurve_gap(cs, A.get(), B.get(), 400), 2.5 * ftol) << "seed " << seed;
+            EXPECT_LE(pcurve_gap(cs, A.get(), B.get(), 400), ftol) << "seed " << seed;
             ++segments;
         }
     }
