@@ -268,12 +268,13 @@ ks_tss_mesh_eval *ks_tss_init_mesh_eval(KS_TSS_MESH *mesh, ks_ob *object, int mo
     const int n = mesh->num_poly;
     ev->polys = alloc_n<ks_tss_poly *>(n);
     ev->maps = alloc_n<double *>(n);
+    if (ev->maps)
+        for (int k = 0; k < n; ++k)
+            ev->maps[k] = nullptr;
     if (!ev->polys || !ev->maps) {
         free_eval(ev);
         return nullptr;
     }
-    for (int k = 0; k < n; ++k)
-        ev->maps[k] = nullptr;
 
     // Maps and extents, and the average extent of the mapped polygons.
     double wu = 0.0, wv = 0.0;
