@@ -357,6 +357,8 @@
 #include "tessellate/face/tss_bnd_poly.h"
 #include "tessellate/face/tss_iso_split.h"
 #include "tessellate/face/tss_subd_crit.h"
+#include "tessellate/mesh_use/tss_mesh_eval.h"
+#include "tessellate/mesh_use/tss_tri_strip.h"
 
 #include "boolean/records/face_copy.h"
 #include "boolean/records/face_shell_edits.h"
