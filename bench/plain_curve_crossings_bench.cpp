@@ -57,22 +57,22 @@ int count_good(const ks_ccxh *h)
 
 void no_lock_plain() {}
 
-void BM_PlainCurveCrossingsWavyCubics(benchmark::State &state)
+// Checks once that A x B gives `expect` crossings each within 1e-12 of both
+// curves, then times building, intersecting and deleting the holder.  Frees
+// both curves.
+void time_crossings(benchmark::State &state, ks_curve *A, ks_curve *B, int expect,
+                    const char *fail)
 {
-    ks_lock_init_func(no_lock_plain, no_lock_plain);
-    ks_curve *A = wavy_plain(1.0, 0.0);
-    ks_curve *B = wavy_plain(-0.8, 0.05);
     {
         ks_ccxh *h = ks_bld_ccxh(A, B, nullptr);
         int err = 0;
         ks_x_crv_crv(h, &err);
         const int found = count_good(h);
         ks_db_ccxh(&h);
-        if (err != 0 || found != 19) {
-            state.SkipWithError("expected 19 crossings within 1e-12");
+        if (err != 0 || found != expect) {
+            state.SkipWithError(fail);
             ks_db_crv(&A);
             ks_db_crv(&B);
-            ks_lock_init_func(nullptr, nullptr);
             return;
         }
     }
@@ -85,6 +85,13 @@ void BM_PlainCurveCrossingsWavyCubics(benchmark::State &state)
     }
     ks_db_crv(&A);
     ks_db_crv(&B);
+}
+
+void BM_PlainCurveCrossingsWavyCubics(benchmark::State &state)
+{
+    ks_lock_init_func(no_lock_plain, no_lock_plain);
+    time_crossings(state, wavy_plain(1.0, 0.0), wavy_plain(-0.8, 0.05), 19,
+                   "expected 19 crossings within 1e-12");
     ks_lock_init_func(nullptr, nullptr);
 }
 BENCHMARK(BM_PlainCurveCrossingsWavyCubics)->Unit(benchmark::kMicrosecond);
@@ -129,30 +136,8 @@ ks_curve *circle_plain(double cx, double cy, double r)
 // host that installs nothing calls it.
 void wave_circle(benchmark::State &state)
 {
-    ks_curve *A = wavy_plain(1.0, 0.0);
-    ks_curve *B = circle_plain(9.5, 0.05, 6.0);
-    {
-        ks_ccxh *h = ks_bld_ccxh(A, B, nullptr);
-        int err = 0;
-        ks_x_crv_crv(h, &err);
-        const int found = count_good(h);
-        ks_db_ccxh(&h);
-        if (err != 0 || found != 2) {
-            state.SkipWithError("expected 2 crossings within 1e-12");
-            ks_db_crv(&A);
-            ks_db_crv(&B);
-            return;
-        }
-    }
-    for (auto _ : state) {
-        ks_ccxh *h = ks_bld_ccxh(A, B, nullptr);
-        int err = 0;
-        ks_x_crv_crv(h, &err);
-        benchmark::DoNotOptimize(h->ccxd0);
-        ks_db_ccxh(&h);
-    }
-    ks_db_crv(&A);
-    ks_db_crv(&B);
+    time_crossings(state, wavy_plain(1.0, 0.0), circle_plain(9.5, 0.05, 6.0), 2,
+                   "expected 2 crossings within 1e-12");
 }
 void BM_PlainCurveCrossingsWaveCircle(benchmark::State &state) { wave_circle(state); }
 BENCHMARK(BM_PlainCurveCrossingsWaveCircle)->Unit(benchmark::kMicrosecond);

@@ -77,10 +77,6 @@ void bernstein_to_power(const Shape &sh, const double *src, double *dst);
 // (dim + 1 doubles each when rational).
 void hom_first(const Shape &sh, const double *Pow, double s, double t, double *X, double *Xs, double *Xt);
 
-// Position of the patch at (s, t) from its power form (Euclidean, dim
-// coordinates); false when the weight is not positive.
-bool position(const Shape &sh, const double *Pow, double s, double t, double *S);
-
 } // namespace nearest
 } // namespace ks
 

@@ -850,17 +850,6 @@ void hom_first(const Shape &sh, const double *Pow, double s, double t, double *X
     }
 }
 
-bool position(const Shape &sh, const double *Pow, double s, double t, double *S)
-{
-    double D[6][kMaxDim + 1];
-    hom_partials(sh, Pow, s, t, 0, D);
-    if (!euclid(sh, D, 0))
-        return false;
-    for (int e = 0; e < sh.dim; ++e)
-        S[e] = D[0][e];
-    return true;
-}
-
 void search(const Shape &sh, int count, const int *order, const double *bound, FetchFn fetch,
             void *ctx, const double *P, Found *best)
 {
