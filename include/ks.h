@@ -357,6 +357,10 @@
 #include "tessellate/face/tss_bnd_poly.h"
 #include "tessellate/face/tss_iso_split.h"
 #include "tessellate/face/tss_subd_crit.h"
+#include "tessellate/shell/tss_mesh_union.h"
+#include "tessellate/shell/tss_shell_stitch.h"
+#include "tessellate/shell/tss_stitch_by_params.h"
+#include "tessellate/shell/tss_shell.h"
 
 #include "boolean/records/face_copy.h"
 #include "boolean/records/face_shell_edits.h"
