@@ -116,3 +116,380 @@ TEST(ShellTessellation, CubeMainRoadIsWatertight)
     EXPECT_EQ(m.m->num_vert - m.m->num_edge / 2 + m.m->num_poly, 2);
     EXPECT_TRUE(on_cube(m.m));
 }
+
+namespace {
+
+// Tessellates each face of the cube with a setup of grid counts n[i] (2 for
+// faces not given), triangles out.
+std::vector<KS_TSS_MESH *> face_meshes(topotest::CubeShell &cube, std::map<int, int> counts = {})
+{
+    std::vector<KS_TSS_MESH *> out;
+    for (size_t i = 0; i < cube.faces.size(); ++i) {
+        OwnedSetup s;
+        const int n = counts.count(static_cast<int>(i)) ? counts[static_cast<int>(i)] : 2;
+        ks_tss_setup_ini_mesh_isoparam(s.s, 2, n, 0.0, 2, n, 0.0);
+        KS_TSS_MESH *m = nullptr;
+        EXPECT_EQ(ks_tss_face(reinterpret_cast<ks_ob *>(cube.faces[i]), s.s, &m), 0);
+        out.push_back(m);
+    }
+    return out;
+}
+
+void free_meshes(std::vector<KS_TSS_MESH *> &ms)
+{
+    for (KS_TSS_MESH *&m : ms)
+        ks_tss_return_mesh(&m);
+}
+
+// A surface that is one point: a face on it gives no mesh.
+ks_surface *dot_surface()
+{
+    return srftest::make_surface(3, 1, 1, {0, 1}, {0, 1}, {1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3});
+}
+
+// Puts a point surface under face i of the cube for the scope.
+struct DotFace {
+    ks_face *face;
+    ks_surface *kept;
+    DotFace(topotest::CubeShell &cube, int i) : face(cube.faces[i]), kept(face->srf) { face->srf = dot_surface(); }
+    ~DotFace()
+    {
+        ks_ob *o = reinterpret_cast<ks_ob *>(face->srf);
+        ks_delete(&o);
+        face->srf = kept;
+    }
+};
+
+int count_open(KS_TSS_MESH *m)
+{
+    int n = 0;
+    ks_tss_edge *e = m->edge;
+    for (int i = 0; i < m->num_edge; ++i, e = e->next)
+        n += e->twin == nullptr;
+    return n;
+}
+
+} // namespace
+
+TEST(MeshUnion, NoMeshesGiveNullAndOneMeshMovesIntoANewRecord)
+{
+    EXPECT_EQ(ks_tss_mesh_union(0, nullptr), nullptr);
+    topotest::CubeShell cube;
+    std::vector<KS_TSS_MESH *> ms = face_meshes(cube, {{0, 3}});
+    EXPECT_EQ(ks_tss_mesh_union(0, ms.data()), nullptr);
+    EXPECT_EQ(ks_tss_mesh_union(-2, ms.data()), nullptr);
+    KS_TSS_MESH *one = ms[0];
+    const int np = one->num_poly, ne = one->num_edge, nv = one->num_vert;
+    ks_tss_poly *first = one->poly;
+    Mesh u;
+    u.m = ks_tss_mesh_union(1, ms.data());
+    ASSERT_NE(u.m, nullptr);
+    EXPECT_NE(u.m, one);
+    EXPECT_EQ(ms[0], nullptr);
+    EXPECT_EQ(u.m->num_poly, np);
+    EXPECT_EQ(u.m->num_edge, ne);
+    EXPECT_EQ(u.m->num_vert, nv);
+    EXPECT_EQ(u.m->poly, first);
+    EXPECT_EQ(u.m->pool->poly_block, 10);
+    std::string why;
+    open_edges(u.m, &why);
+    EXPECT_EQ(why, "");
+    free_meshes(ms);
+}
+
+TEST(MeshUnion, RecordsAreNumberedAcrossTheMeshesInOrder)
+{
+    topotest::CubeShell cube;
+    std::vector<KS_TSS_MESH *> ms = face_meshes(cube, {{0, 3}, {1, 9}});
+    std::vector<ks_tss_poly *> polys;
+    std::vector<ks_tss_edge *> edges;
+    std::vector<ks_tss_vert *> verts;
+    long np = 0, ne = 0, nv = 0;
+    for (KS_TSS_MESH *m : ms) {
+        ks_tss_poly *p = m->poly;
+        for (int i = 0; i < m->num_poly; ++i, p = p->next)
+            polys.push_back(p);
+        ks_tss_edge *e = m->edge;
+        for (int i = 0; i < m->num_edge; ++i, e = e->next)
+            edges.push_back(e);
+        ks_tss_vert *v = m->vert;
+        for (int i = 0; i < m->num_vert; ++i, v = v->next)
+            verts.push_back(v);
+        np += m->num_poly;
+        ne += m->num_edge;
+        nv += m->num_vert;
+    }
+    Mesh u;
+    u.m = ks_tss_mesh_union(static_cast<int>(ms.size()), ms.data());
+    ASSERT_NE(u.m, nullptr);
+    EXPECT_EQ(u.m->num_poly, np);
+    EXPECT_EQ(u.m->num_edge, ne);
+    EXPECT_EQ(u.m->num_vert, nv);
+    // Blocks of max(10, n / 10) records of each kind.
+    EXPECT_EQ(u.m->pool->poly_block, std::max<long>(10, np / 10));
+    EXPECT_EQ(u.m->pool->edge_block, std::max<long>(10, ne / 10));
+    EXPECT_EQ(u.m->pool->vert_block, std::max<long>(10, nv / 10));
+    // The rings follow the input order, and the flags number them.
+    ks_tss_poly *p = u.m->poly;
+    for (size_t i = 0; i < polys.size(); ++i, p = p->next) {
+        ASSERT_EQ(p, polys[i]) << i;
+        EXPECT_EQ(p->flag, static_cast<int>(i));
+    }
+    EXPECT_EQ(p, u.m->poly);
+    ks_tss_edge *e = u.m->edge;
+    for (size_t i = 0; i < edges.size(); ++i, e = e->next) {
+        ASSERT_EQ(e, edges[i]) << i;
+        EXPECT_EQ(e->flag, static_cast<int>(i));
+    }
+    ks_tss_vert *v = u.m->vert;
+    for (size_t i = 0; i < verts.size(); ++i, v = v->next) {
+        ASSERT_EQ(v, verts[i]) << i;
+        EXPECT_EQ(v->flag, static_cast<int>(i));
+    }
+    for (KS_TSS_MESH *m : ms)
+        EXPECT_EQ(m, nullptr);
+    // The moved blocks are the new mesh's: it takes more records and is
+    // freed whole.
+    for (int i = 0; i < 50; ++i)
+        ASSERT_NE(ks_tss_fetch_edge(u.m), nullptr);
+}
+
+TEST(MeshUnion, RefusedAllocationsLeaveTheInputs)
+{
+    topotest::CubeShell cube;
+    KsCountingMemory mem;
+    std::vector<KS_TSS_MESH *> ms = face_meshes(cube);
+    free_meshes(ms);
+    const size_t base = mem.live(); // the faces' cached boxes stay
+    ms = face_meshes(cube);
+    for (long k = 0;; ++k) {
+        const size_t live = mem.live();
+        mem.fail_once(k);
+        KS_TSS_MESH *u = ks_tss_mesh_union(static_cast<int>(ms.size()), ms.data());
+        if (mem.refusals() == 0) {
+            ASSERT_NE(u, nullptr);
+            ks_tss_return_mesh(&u);
+            break;
+        }
+        EXPECT_EQ(u, nullptr) << k;
+        EXPECT_EQ(mem.live(), live) << k;
+        for (KS_TSS_MESH *m : ms)
+            ASSERT_NE(m, nullptr) << k;
+    }
+    free_meshes(ms);
+    EXPECT_EQ(mem.live(), base);
+}
+
+TEST(ShellTessellation, CodesBeforeAndDuringTheFaces)
+{
+    KsCountingMemory mem;
+    KS_TSS_MESH *const sentinel = reinterpret_cast<KS_TSS_MESH *>(0x10);
+    {
+        // Flipped normals: nothing tessellated (the driver would force the
+        // subdivision-level limit into the setup).
+        topotest::CubeShell cube;
+        cube.faces[3]->flipnorm = 1;
+        OwnedSetup s;
+        s.s->use_max_subd_level = 0;
+        KS_TSS_MESH *m = sentinel;
+        EXPECT_EQ(ks_tss_shell(cube.shell, s.s, &m), 1);
+        EXPECT_EQ(m, sentinel);
+        EXPECT_EQ(s.s->use_max_subd_level, 0);
+    }
+    {
+        // An unpaired edge the neighbouring face skips: its neighbours' twins
+        // follow one another in their loop.
+        topotest::CubeShell cube;
+        ks_tedge *te = cube.faces[0]->ob->te0->next;
+        ks_tedge *p = te->prev, *n = te->next;
+        ks_tedge *keep_te = te->twin, *keep_p = p->twin, *keep_n = n->twin;
+        ks_tedge *other = cube.faces[5]->ob->te0;
+        te->twin = nullptr;
+        n->twin = other;
+        p->twin = other->next;
+        OwnedSetup s;
+        s.s->use_max_subd_level = 0;
+        KS_TSS_MESH *m = sentinel;
+        EXPECT_EQ(ks_tss_shell(cube.shell, s.s, &m), -1);
+        EXPECT_EQ(m, sentinel);
+        EXPECT_EQ(s.s->use_max_subd_level, 0);
+        te->twin = keep_te;
+        p->twin = keep_p;
+        n->twin = keep_n;
+    }
+    {
+        // The third face fails: its code, the meshes made freed.
+        topotest::CubeShell cube;
+        OwnedSetup s;
+        int want = 0;
+        {
+            DotFace dot(cube, 2);
+            KS_TSS_MESH *alone = nullptr;
+            want = ks_tss_face(reinterpret_cast<ks_ob *>(cube.faces[2]), s.s, &alone);
+            ks_tss_return_mesh(&alone);
+            ASSERT_NE(want, 0);
+            KS_TSS_MESH *m = sentinel;
+            EXPECT_EQ(ks_tss_shell(cube.shell, s.s, &m), want); // the faces' boxes are cached
+            const size_t live = mem.live();
+            EXPECT_EQ(ks_tss_shell(cube.shell, s.s, &m), want);
+            EXPECT_EQ(m, sentinel);
+            EXPECT_EQ(mem.live(), live);
+        }
+    }
+    EXPECT_EQ(mem.wrong_sizes(), 0);
+}
+
+TEST(ShellTessellation, FailedAssignmentGivesTheUnitedMeshWithCode8)
+{
+    // A shared trimming edge whose curve is taken away: its border edges
+    // match no corner group, so the meshes are united unstitched.
+    topotest::CubeShell cube;
+    ks_tedge *te = cube.faces[0]->ob->te0;
+    if (!te->edge)
+        te = te->twin;
+    ks_curve *kept = te->edge;
+    te->edge = nullptr;
+    OwnedSetup s;
+    Mesh m;
+    EXPECT_EQ(ks_tss_shell(cube.shell, s.s, &m.m), 8);
+    te->edge = kept;
+    ASSERT_NE(m.m, nullptr);
+    EXPECT_EQ(m.m->num_poly, 192);
+    EXPECT_EQ(m.m->num_vert, 6 * 25);
+    EXPECT_EQ(count_open(m.m), 6 * 16);
+}
+
+TEST(ShellStitch, BorderVerticesOnOneSideSplitTheOtherSide)
+{
+    // Face 0 has a vertex at the middle of each of its sides, its
+    // neighbours none there: each neighbour's edge and its triangle split.
+    topotest::CubeShell cube;
+    std::vector<KS_TSS_MESH *> ms = face_meshes(cube, {{0, 3}});
+    OwnedSetup s;
+    Mesh m;
+    m.m = ks_tss_shell_stitch(cube.shell, s.s, ms.data(), static_cast<int>(ms.size()));
+    ASSERT_NE(m.m, nullptr);
+    for (KS_TSS_MESH *x : ms)
+        EXPECT_EQ(x, nullptr);
+    EXPECT_EQ(m.m->num_poly, 5 * 2 + 8 + 4);
+    EXPECT_EQ(triangles(m.m), m.m->num_poly);
+    EXPECT_EQ(m.m->num_vert, 8 + 4 + 1);
+    std::string why;
+    EXPECT_EQ(open_edges(m.m, &why), 0);
+    EXPECT_EQ(why, "");
+    EXPECT_EQ(m.m->num_vert - m.m->num_edge / 2 + m.m->num_poly, 2);
+    EXPECT_TRUE(on_cube(m.m));
+    EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(m.m)), 0);
+}
+
+TEST(ShellStitch, NearVerticesMergeAndFarOnesSplit)
+{
+    // Every face has a vertex at the middle of each side; face 0's are
+    // moved along its sides by delta.  Below a tenth of the shorter
+    // adjacent edge (0.05) they merge with the neighbours', above it both
+    // stay and each side's edge is split at the other's vertex.
+    struct Case {
+        double delta;
+        int verts, polys;
+    } cases[] = {{0.0, 26, 48}, {0.01, 26, 48}, {0.045, 26, 48}, {0.06, 30, 56}, {0.2, 30, 56}};
+    for (const Case &c : cases) {
+        topotest::CubeShell cube;
+        std::vector<KS_TSS_MESH *> ms = face_meshes(cube, {{0, 3}, {1, 3}, {2, 3}, {3, 3}, {4, 3}, {5, 3}});
+        ks_tss_vert *v = ms[0]->vert;
+        int moved = 0;
+        for (int i = 0; i < ms[0]->num_vert; ++i, v = v->next) {
+            int mid = -1, ends = 0;
+            for (int k = 0; k < 2; ++k) {
+                if (v->xyz[k] == 0.5)
+                    mid = k;
+                else
+                    ends += v->xyz[k] == 0.0 || v->xyz[k] == 1.0;
+            }
+            if (mid >= 0 && ends == 1) {
+                v->xyz[mid] += c.delta;
+                ++moved;
+            }
+        }
+        ASSERT_EQ(moved, 4);
+        OwnedSetup s;
+        Mesh m;
+        m.m = ks_tss_shell_stitch(cube.shell, s.s, ms.data(), static_cast<int>(ms.size()));
+        ASSERT_NE(m.m, nullptr);
+        EXPECT_EQ(m.m->num_vert, c.verts) << c.delta;
+        EXPECT_EQ(m.m->num_poly, c.polys) << c.delta;
+        std::string why;
+        EXPECT_EQ(open_edges(m.m, &why), 0) << c.delta;
+        EXPECT_EQ(why, "") << c.delta;
+        EXPECT_EQ(m.m->num_vert - m.m->num_edge / 2 + m.m->num_poly, 2) << c.delta;
+    }
+}
+
+// A refusal inside the closest-point services may be absorbed by their
+// fallbacks (their temporary pools keep what they took); a run must then
+// still give the whole stitched mesh.  Any other refusal gives no mesh.
+// Leaks are left to the leak checker, since the pools outlive the call.
+TEST(ShellStitch, RefusedAllocationsGiveNoMeshOrTheWholeOne)
+{
+    topotest::CubeShell cube;
+    OwnedSetup s;
+    KsCountingMemory mem;
+    long k = 0;
+    for (;; ++k) {
+        std::vector<KS_TSS_MESH *> ms = face_meshes(cube, {{0, 3}});
+        mem.fail_once(k);
+        KS_TSS_MESH *m = ks_tss_shell_stitch(cube.shell, s.s, ms.data(), static_cast<int>(ms.size()));
+        const long refused = mem.refusals();
+        mem.fail_once(-1);
+        for (KS_TSS_MESH *x : ms)
+            EXPECT_EQ(x, nullptr) << k;
+        if (m) {
+            EXPECT_EQ(m->num_poly, 22) << k;
+            EXPECT_EQ(m->num_vert, 13) << k;
+            EXPECT_EQ(count_open(m), 0) << k;
+            ks_tss_return_mesh(&m);
+        }
+        if (refused == 0)
+            break;
+    }
+    EXPECT_GT(k, 10);
+    EXPECT_EQ(mem.wrong_sizes(), 0);
+}
+
+// Every seventh allocation refused in turn: no mesh, or the whole one.
+TEST(ShellTessellation, RefusedAllocationsLeaveThePointerOrGiveTheWholeMesh)
+{
+    topotest::CubeShell cube;
+    KsCountingMemory mem;
+    KS_TSS_MESH *const sentinel = reinterpret_cast<KS_TSS_MESH *>(0x10);
+    {
+        OwnedSetup s;
+        Mesh warm;
+        ASSERT_EQ(ks_tss_shell(cube.shell, s.s, &warm.m), 0); // caches the faces' boxes
+    }
+    long k = 0;
+    for (;; k += 7) {
+        OwnedSetup s;
+        const size_t live = mem.live();
+        mem.fail_once(k);
+        KS_TSS_MESH *m = sentinel;
+        const int code = ks_tss_shell(cube.shell, s.s, &m);
+        const long refused = mem.refusals();
+        mem.fail_once(-1);
+        if (code == 0) {
+            // Whole, also when a closest-point fallback absorbed the refusal.
+            EXPECT_EQ(m->num_poly, 192) << k;
+            EXPECT_EQ(m->num_vert, 98) << k;
+            EXPECT_EQ(count_open(m), 0) << k;
+            ks_tss_return_mesh(&m);
+        } else {
+            EXPECT_EQ(m, sentinel) << k;
+        }
+        if (refused == 0) {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(mem.live(), live);
+            break;
+        }
+    }
+    EXPECT_GT(k, 0);
+    EXPECT_EQ(mem.wrong_sizes(), 0);
+}

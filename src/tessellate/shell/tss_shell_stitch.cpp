@@ -299,30 +299,32 @@ void repair_borders(KS_TSS_MESH *m)
 
 // ------------------------------------------------------------ mesh edits
 
-// The end record of a trimming edge recomputed for position P.
-void recompute_end(ks_tss_end *r, const double P[3])
+// The end record of a trimming edge recomputed for position P; false when
+// a closest point cannot be had (memory ran out, or no point of the face).
+bool recompute_end(ks_tss_end *r, const double P[3])
 {
     if (!is_tedge(r->obj))
-        return;
+        return true;
     auto *T = reinterpret_cast<ks_tedge *>(r->obj);
     int err = 0;
     double t = 0.0;
     ks_curve *c3 = ks_edge_of_te(T);
-    if (!c3 || ks_cls_pt_crv(c3, P, &t, &err) != 1 || err)
-        t = 0.0;
-    r->t = t;
+    if (c3 && (ks_cls_pt_crv(c3, P, &t, &err) != 1 || err))
+        return false;
     double uv[2] = {0.0, 0.0};
     ks_face *face = face_of(T);
-    if (face && ks_cls_pt_face(face, P, uv) == 1) {
-        r->u = uv[0];
-        r->v = uv[1];
-    }
+    if (!face || ks_cls_pt_face(face, P, uv) != 1)
+        return false;
     double s = 0.0;
-    const double Q[3] = {r->u, r->v, 0.0};
+    const double Q[3] = {uv[0], uv[1], 0.0};
     err = 0;
-    if (!T->pedge || ks_cls_pt_crv(T->pedge, Q, &s, &err) != 1 || err)
-        s = 0.0;
+    if (T->pedge && (ks_cls_pt_crv(T->pedge, Q, &s, &err) != 1 || err))
+        return false;
+    r->t = t;
+    r->u = uv[0];
+    r->v = uv[1];
     r->s = s;
+    return true;
 }
 
 // The edge after `cur` around vertex X in sense d (see the circulation of
@@ -396,9 +398,11 @@ bool merge_vertex(KS_TSS_MESH *mesh, ks_tss_vert *K, ks_tss_vert *R, ks_tss_edge
             for (int j = 0; j < 2; ++j)
                 if (list[i]->vert[j] == R) {
                     list[i]->vert[j] = K;
-                    recompute_end(&list[i]->end[j], K->xyz);
+                    ok = recompute_end(&list[i]->end[j], K->xyz) && ok;
                 }
         if (!K->edge)
+            K->edge = edge;
+        if (K->edge->vert[0] != K && K->edge->vert[1] != K)
             K->edge = edge;
         ks_tss_vert_extract_from_mesh(R, mesh);
         ks_tss_return_vert(&R);
@@ -424,7 +428,8 @@ ks_tss_edge *split_at_vertex(KS_TSS_MESH *mesh, ks_tss_edge *E, ks_tss_vert *X)
     N->end[1] = E->end[1];
     N->end[0] = E->end[1];
     N->end[0].obj = E->end[0].obj;
-    recompute_end(&N->end[0], X->xyz);
+    if (!recompute_end(&N->end[0], X->xyz))
+        return nullptr;
     E->vert[1] = X;
     E->end[1] = N->end[0];
     X->edge = N;
