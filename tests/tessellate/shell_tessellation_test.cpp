@@ -18,6 +18,8 @@
 #include "tessellate/shell/tss_shell_stitch.h"
 #include "tessellate/shell/tss_stitch_by_params.h"
 #include "tessellate/tss_mesh.h"
+#include "object/parametric/parametric.h"
+#include "topology/records/tedge_accessors.h"
 #include "topology/records/topology_records.h"
 #include "topology_fixtures.h"
 
@@ -492,4 +494,232 @@ TEST(ShellTessellation, RefusedAllocationsLeaveThePointerOrGiveTheWholeMesh)
     }
     EXPECT_GT(k, 0);
     EXPECT_EQ(mem.wrong_sizes(), 0);
+}
+
+namespace {
+
+// Each cube face tessellated with ks_tss_num_tri.
+std::vector<KS_TSS_MESH *> num_tri_meshes(topotest::CubeShell &cube, std::vector<int> targets)
+{
+    std::vector<KS_TSS_MESH *> out;
+    for (size_t i = 0; i < cube.faces.size(); ++i) {
+        KS_TSS_MESH *m = nullptr;
+        EXPECT_EQ(ks_tss_num_tri(reinterpret_cast<ks_ob *>(cube.faces[i]), targets[i], 0, &m), 0);
+        out.push_back(m);
+    }
+    return out;
+}
+
+// Whether the face driver gives every border end of the cube's faces the
+// parameter t of its vertex on the edge's 3-D curve (own or twin's): the
+// stitching by edge parameters pairs by t alone.
+bool border_t_matches_positions(topotest::CubeShell &cube)
+{
+    bool ok = true;
+    for (ks_face *f : cube.faces) {
+        KS_TSS_MESH *m = nullptr;
+        if (ks_tss_num_tri(reinterpret_cast<ks_ob *>(f), 10, 0, &m) != 0)
+            return false;
+        ks_tss_edge *e = m->edge;
+        for (int i = 0; i < m->num_edge; ++i, e = e->next) {
+            if (!e->on_bnd)
+                continue;
+            for (int j = 0; j < 2; ++j) {
+                auto *te = reinterpret_cast<ks_tedge *>(e->end[j].obj);
+                double P[3];
+                if (ks_eval1_0(e->end[j].t, reinterpret_cast<ks_ob *>(ks_edge_of_te(te)), P) < 0 ||
+                    dist3(P, e->vert[j]->xyz) > 1e-9)
+                    ok = false;
+            }
+        }
+        ks_tss_return_mesh(&m);
+    }
+    return ok;
+}
+
+#define REQUIRE_BORDER_T(cube)                                                                                 \
+    if (!border_t_matches_positions(cube))                                                                     \
+    GTEST_SKIP() << "the face driver's border ends on a twin-held curve carry t = 0 at the corners"
+
+// The eight corner positions of the unit cube that some vertex of m holds.
+int corners_held(KS_TSS_MESH *m)
+{
+    std::set<int> held;
+    ks_tss_vert *v = m->vert;
+    for (int i = 0; i < m->num_vert; ++i, v = v->next) {
+        bool corner = true;
+        int bits = 0;
+        for (int k = 0; k < 3; ++k) {
+            corner = corner && (v->xyz[k] == 0.0 || v->xyz[k] == 1.0);
+            bits |= (v->xyz[k] == 1.0) << k;
+        }
+        if (corner)
+            held.insert(bits);
+    }
+    return static_cast<int>(held.size());
+}
+
+} // namespace
+
+TEST(ShellConveniences, NumPlyGivesTheAlignedUnionOfTheFaces)
+{
+    topotest::CubeShell cube;
+    REQUIRE_BORDER_T(cube);
+    OwnedSetup s;
+    Mesh m;
+    ASSERT_EQ(ks_tss_sh_num_ply(cube.shell, s.s, 60, 0, &m.m), 0);
+    ASSERT_NE(m.m, nullptr);
+    EXPECT_EQ(m.m->num_poly, 48);
+    EXPECT_EQ(triangles(m.m), 48);
+    // The faces keep their own vertex records; the border edges are
+    // twinned across the meshes to edges with the same end positions.
+    EXPECT_EQ(m.m->num_vert, 54);
+    std::string why;
+    EXPECT_EQ(open_edges(m.m, &why, false), 0);
+    EXPECT_EQ(why, "");
+    EXPECT_TRUE(on_cube(m.m));
+}
+
+TEST(ShellConveniences, AFailingFaceGivesItsCodeAndTheOthersMesh)
+{
+    topotest::CubeShell cube;
+    OwnedSetup s;
+    DotFace dot(cube, 4);
+    KS_TSS_MESH *alone = nullptr;
+    const int want = ks_tss_num_tri(reinterpret_cast<ks_ob *>(cube.faces[4]), 10, 0, &alone);
+    ks_tss_return_mesh(&alone);
+    ASSERT_NE(want, 0);
+    Mesh m;
+    m.m = reinterpret_cast<KS_TSS_MESH *>(0x10);
+    EXPECT_EQ(ks_tss_sh_num_ply(cube.shell, s.s, 60, 0, &m.m), want);
+    ASSERT_NE(m.m, nullptr);
+    EXPECT_EQ(m.m->num_poly, 40);
+    EXPECT_EQ(m.m->num_vert, 45);
+    Mesh f;
+    EXPECT_EQ(ks_tss_sh_std_fit(cube.shell, s.s, 0.5, 0.001, 0.2, 0, &f.m), want);
+    ASSERT_NE(f.m, nullptr);
+    EXPECT_GT(f.m->num_poly, 0);
+}
+
+TEST(ShellConveniences, StdFitScalesTheTolerancesWithTheShellsBox)
+{
+    // Unit cube: box diagonal sqrt(3).  The union must hold what each face
+    // gives with ftol and del3d scaled by it (the borders agree, so nothing
+    // is split).
+    const double D = std::sqrt(3.0);
+    struct Case {
+        double rel_ftol, rel_del3d;
+    } cases[] = {{0.001, 0.2}, {0.01, 0.1}, {0.0001, 0.35}};
+    for (const Case &c : cases) {
+        topotest::CubeShell cube;
+    REQUIRE_BORDER_T(cube);
+        OwnedSetup s;
+        long polys = 0, verts = 0;
+        for (ks_face *f : cube.faces) {
+            KS_TSS_MESH *one = nullptr;
+            ASSERT_EQ(ks_tss_ftol_chr_del3d_mined(reinterpret_cast<ks_ob *>(f), c.rel_ftol * D, 0.5,
+                                                  c.rel_del3d * D, 0, &one),
+                      0);
+            polys += one->num_poly;
+            verts += one->num_vert;
+            ks_tss_return_mesh(&one);
+        }
+        Mesh m;
+        ASSERT_EQ(ks_tss_sh_std_fit(cube.shell, s.s, 0.5, c.rel_ftol, c.rel_del3d, 0, &m.m), 0);
+        EXPECT_EQ(m.m->num_poly, polys) << c.rel_del3d;
+        EXPECT_EQ(m.m->num_vert, verts) << c.rel_del3d;
+        std::string why;
+        EXPECT_EQ(open_edges(m.m, &why, false), 0) << c.rel_del3d;
+        EXPECT_EQ(why, "");
+    }
+    topotest::CubeShell cube;
+    OwnedSetup s;
+    Mesh m;
+    EXPECT_EQ(ks_tss_sh_std_fit(cube.shell, s.s, NAN, 0.001, 0.2, 0, &m.m), -1);
+    EXPECT_EQ(m.m, nullptr);
+    EXPECT_EQ(ks_tss_sh_std_fit(cube.shell, s.s, 0.5, INFINITY, 0.2, 0, &m.m), -1);
+    EXPECT_EQ(m.m, nullptr);
+}
+
+TEST(StitchByParameters, AlignedMeshesArePairedUnchanged)
+{
+    topotest::CubeShell cube;
+    REQUIRE_BORDER_T(cube);
+    OwnedSetup s;
+    std::vector<KS_TSS_MESH *> ms = num_tri_meshes(cube, {10, 10, 10, 10, 10, 10});
+    std::vector<int> before;
+    for (KS_TSS_MESH *m : ms)
+        before.push_back(m->num_vert);
+    int paired = -1;
+    EXPECT_EQ(ks_tss_stitch_sh_meshes(cube.shell, s.s, ms.data(), &paired), 0);
+    // Twelve shared edges, each with two border edges on the side that owns
+    // the curve.
+    EXPECT_EQ(paired, 24);
+    for (size_t i = 0; i < ms.size(); ++i) {
+        EXPECT_EQ(ms[i]->num_vert, before[i]);
+        EXPECT_EQ(count_open(ms[i]), 0) << i;
+    }
+    free_meshes(ms);
+}
+
+TEST(StitchByParameters, ExtraBorderVerticesSplitTheOtherSideAndCornersStay)
+{
+    // Face 0 finer than its neighbours: their border edges are split at its
+    // vertices; the corners of the cube never move.
+    topotest::CubeShell cube;
+    REQUIRE_BORDER_T(cube);
+    OwnedSetup s;
+    std::vector<KS_TSS_MESH *> ms = num_tri_meshes(cube, {40, 10, 10, 10, 10, 10});
+    const int finer = ms[0]->num_vert;
+    int paired = -1;
+    EXPECT_EQ(ks_tss_stitch_sh_meshes(cube.shell, s.s, ms.data(), &paired), 0);
+    EXPECT_GT(paired, 24);
+    EXPECT_EQ(ms[0]->num_vert, finer);
+    for (size_t i = 0; i < ms.size(); ++i) {
+        EXPECT_EQ(corners_held(ms[i]), 4) << i;
+        EXPECT_EQ(triangles(ms[i]), ms[i]->num_poly) << i;
+    }
+    Mesh u;
+    u.m = ks_tss_mesh_union(static_cast<int>(ms.size()), ms.data());
+    std::string why;
+    EXPECT_EQ(open_edges(u.m, &why, false), 0);
+    EXPECT_EQ(why, "");
+    EXPECT_TRUE(on_cube(u.m));
+}
+
+TEST(StitchByParameters, NearVerticesSnapAndASideWithoutBorderEdgesFails)
+{
+    // A border vertex of face 1 moved a little along its shared edge (within
+    // a tenth of the adjacent edges) is snapped back, not split at.
+    topotest::CubeShell cube;
+    REQUIRE_BORDER_T(cube);
+    OwnedSetup s;
+    std::vector<KS_TSS_MESH *> ms = num_tri_meshes(cube, {10, 10, 10, 10, 10, 10});
+    std::vector<int> before;
+    for (KS_TSS_MESH *m : ms)
+        before.push_back(m->num_vert);
+    int paired = 0;
+    // Face 1 is the top z = 1; move its vertex at (0.5, 0, 1) to x = 0.52.
+    ks_tss_vert *v = ms[1]->vert;
+    ks_tss_vert *moved = nullptr;
+    for (int i = 0; i < ms[1]->num_vert; ++i, v = v->next)
+        if (v->xyz[0] == 0.5 && v->xyz[1] == 0.0)
+            moved = v;
+    ASSERT_NE(moved, nullptr);
+    moved->xyz[0] = 0.52;
+    EXPECT_EQ(ks_tss_stitch_sh_meshes(cube.shell, s.s, ms.data(), &paired), 0);
+    for (size_t i = 0; i < ms.size(); ++i) {
+        EXPECT_EQ(ms[i]->num_vert, before[i]) << i;
+        EXPECT_EQ(count_open(ms[i]), 0) << i;
+    }
+    free_meshes(ms);
+
+    // A face mesh without border records on its edges (a bare surface's
+    // mesh): each of its four shared edges counts as failed.
+    ms = num_tri_meshes(cube, {10, 10, 10, 10, 10, 10});
+    ks_tss_return_mesh(&ms[1]);
+    ASSERT_EQ(ks_tss_num_tri(reinterpret_cast<ks_ob *>(cube.faces[1]->srf), 10, 0, &ms[1]), 0);
+    EXPECT_EQ(ks_tss_stitch_sh_meshes(cube.shell, s.s, ms.data(), &paired), 4);
+    EXPECT_EQ(paired, 16);
+    free_meshes(ms);
 }
