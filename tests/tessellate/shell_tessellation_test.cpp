@@ -423,6 +423,7 @@ TEST(ShellStitch, NearVerticesMergeAndFarOnesSplit)
         EXPECT_EQ(open_edges(m.m, &why), 0) << c.delta;
         EXPECT_EQ(why, "") << c.delta;
         EXPECT_EQ(m.m->num_vert - m.m->num_edge / 2 + m.m->num_poly, 2) << c.delta;
+        EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(m.m)), 0) << c.delta;
     }
 }
 
@@ -722,4 +723,34 @@ TEST(StitchByParameters, NearVerticesSnapAndASideWithoutBorderEdgesFails)
     EXPECT_EQ(ks_tss_stitch_sh_meshes(cube.shell, s.s, ms.data(), &paired), 4);
     EXPECT_EQ(paired, 16);
     free_meshes(ms);
+}
+
+TEST(ShellStitch, UnevenBicubicTopStitchesWatertight)
+{
+    // The top face z = 1 on a bicubic plane whose control points crowd
+    // towards its low corner: its border vertices fall between those of its
+    // neighbours, so the seams need splits and merges.
+    topotest::CubeShell cube;
+    ks_face *top = cube.faces[1];
+    const double g[4] = {0.0, 0.05, 0.15, 1.0};
+    std::vector<double> pts;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            pts.insert(pts.end(), {g[i], g[j], 1.0});
+    ks_surface *kept = top->srf;
+    top->srf = srftest::make_surface(3, 3, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 1}, pts);
+    OwnedSetup s;
+    Mesh m;
+    const int code = ks_tss_shell(cube.shell, s.s, &m.m);
+    ks_ob *o = reinterpret_cast<ks_ob *>(top->srf);
+    ks_delete(&o);
+    top->srf = kept;
+    ASSERT_EQ(code, 0);
+    EXPECT_GT(m.m->num_vert, 98);
+    std::string why;
+    EXPECT_EQ(open_edges(m.m, &why), 0);
+    EXPECT_EQ(why, "");
+    EXPECT_EQ(m.m->num_vert - m.m->num_edge / 2 + m.m->num_poly, 2);
+    EXPECT_TRUE(on_cube(m.m, 1e-9));
+    EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(m.m)), 0);
 }

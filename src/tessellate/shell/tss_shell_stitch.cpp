@@ -430,9 +430,12 @@ ks_tss_edge *split_at_vertex(KS_TSS_MESH *mesh, ks_tss_edge *E, ks_tss_vert *X)
     N->end[0].obj = E->end[0].obj;
     if (!recompute_end(&N->end[0], X->xyz))
         return nullptr;
+    ks_tss_vert *q = E->vert[1];
     E->vert[1] = X;
     E->end[1] = N->end[0];
     X->edge = N;
+    if (q->edge == E)
+        q->edge = N; // E no longer reaches q
     ks_tss_poly_add_edge(poly, N, E->pnext);
     ks_tss_mesh_add_edge(mesh, N);
     ks_tss_edge *F = N->pnext;
