@@ -754,3 +754,37 @@ TEST(ShellStitch, UnevenBicubicTopStitchesWatertight)
     EXPECT_TRUE(on_cube(m.m, 1e-9));
     EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(m.m)), 0);
 }
+
+TEST(ShellConveniences, RefusedAllocationsGiveACodeAndLeakNothing)
+{
+    // A refusal in a face's tessellation leaves that face out (its code
+    // with the others' mesh); one in the shell's own work gives -1 and no
+    // mesh.  Either way nothing stays allocated.
+    topotest::CubeShell cube;
+    OwnedSetup s;
+    KsCountingMemory mem;
+    {
+        Mesh warm;
+        ASSERT_EQ(ks_tss_sh_num_ply(cube.shell, s.s, 60, 0, &warm.m), 0); // caches the boxes
+    }
+    const size_t base = mem.live();
+    long k = 0;
+    for (;; ++k) {
+        mem.fail_once(k);
+        KS_TSS_MESH *m = reinterpret_cast<KS_TSS_MESH *>(0x10);
+        const int code = ks_tss_sh_num_ply(cube.shell, s.s, 60, 0, &m);
+        const long refused = mem.refusals();
+        mem.fail_once(-1);
+        if (code == 0) {
+            ASSERT_NE(m, nullptr) << k;
+            EXPECT_EQ(m->num_poly, 48) << k;
+        } else if (m) {
+            EXPECT_LT(m->num_poly, 48) << k;
+        }
+        ks_tss_return_mesh(&m);
+        EXPECT_EQ(mem.live(), base) << k;
+        if (refused == 0)
+            break;
+    }
+    EXPECT_GT(k, 10);
+}
