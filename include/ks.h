@@ -359,6 +359,10 @@
 #include "tessellate/face/tss_subd_crit.h"
 #include "tessellate/mesh_use/tss_mesh_eval.h"
 #include "tessellate/mesh_use/tss_tri_strip.h"
+#include "tessellate/shell/tss_mesh_union.h"
+#include "tessellate/shell/tss_shell_stitch.h"
+#include "tessellate/shell/tss_stitch_by_params.h"
+#include "tessellate/shell/tss_shell.h"
 
 #include "boolean/records/face_copy.h"
 #include "boolean/records/face_shell_edits.h"

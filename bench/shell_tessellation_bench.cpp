@@ -1,0 +1,106 @@
+// Shell tessellation of the one-face shell of the exact rational
+// biquadratic torus R = 3, r = 1: its natural boundary, the two seams each a
+// pair of twinned trimming edges; face tolerance 0.001, triangles out.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "bench_surfaces.h"
+#include "curve/iso_curve.h"
+#include "curve/lines_circles.h"
+#include "object/curve/curve_record.h"
+#include "object/model/generic.h"
+#include "object/surface/surface_record.h"
+#include "tessellate/setup/tss_setup.h"
+#include "tessellate/shell/tss_shell.h"
+#include "tessellate/tss_mesh.h"
+#include "topology/records/topology_builders.h"
+#include "topology/records/topology_records.h"
+
+namespace {
+
+ks_surface *torus(double R, double r)
+{
+    std::vector<double> x, y, w, knots;
+    const double cw = std::cos(M_PI / 4);
+    for (int i = 0; i <= 8; ++i) {
+        const double a = M_PI / 4 * i;
+        const bool corner = i % 2 == 1;
+        const double s = corner ? 1.0 / cw : 1.0;
+        x.push_back(i == 8 ? 1.0 : s * std::cos(a));
+        y.push_back(i == 8 ? 0.0 : s * std::sin(a));
+        w.push_back(corner ? cw : 1.0);
+    }
+    for (int i = 0; i <= 4; ++i) {
+        knots.push_back(i / 4.0);
+        knots.push_back(i / 4.0);
+    }
+    std::vector<double> pts;
+    for (int j = 0; j <= 8; ++j)
+        for (int i = 0; i <= 8; ++i) {
+            const double rho = R + r * x[j], z = r * y[j];
+            pts.insert(pts.end(), {rho * x[i], rho * y[i], z, w[i] * w[j]});
+        }
+    ks_surface *s = benchsrf::build(2, 2, 1, knots, knots, pts);
+    s->stype = KS_TORUS;
+    s->formu = s->formv = 1;
+    return s;
+}
+
+// The straight parameter-space curve from A to B over [t0, t1].
+ks_curve *pline(double a0, double a1, double b0, double b1, double t0, double t1)
+{
+    const double A[2] = {a0, a1}, B[2] = {b0, b1};
+    ks_spline *bs = ks_bs_line_t2pt(t0, t1, A, B, 2);
+    ks_curve *c = ks_bld_crv(2);
+    bs->next = bs->prev = bs;
+    c->bs0 = c->bs = bs;
+    c->nbs = 1;
+    return c;
+}
+
+// The torus as the one face of a shell: bottom v = 0 and right u = 1 own
+// their iso curves; top and left are their twins along the seams.
+ks_shell *torus_shell()
+{
+    ks_surface *srf = torus(3.0, 1.0);
+    ks_tedge *bottom = ks_bld_te(nullptr, nullptr, nullptr, ks_crv_srf_v(0.0, srf, nullptr), 0.0, 0, -1, 1,
+                                 pline(0, 0, 1, 0, 0, 1), 0.0, nullptr);
+    ks_tedge *right = ks_bld_te(bottom, nullptr, nullptr, ks_crv_srf_u(1.0, srf, nullptr), 0.0, 0, -1, 1,
+                                pline(1, 0, 1, 1, 0, 1), 0.0, nullptr);
+    ks_bld_te(bottom, nullptr, nullptr, nullptr, 0.0, 1, -1, 1, pline(1, 1, 0, 1, -1, 0), 0.0, bottom);
+    ks_bld_te(bottom, nullptr, nullptr, nullptr, 0.0, 1, -1, 1, pline(0, 1, 0, 0, -1, 0), 0.0, right);
+    ks_boundary *bnd = ks_bld_bnd(nullptr, nullptr, nullptr, 0, bottom);
+    ks_face *face = ks_bld_face(nullptr, nullptr, nullptr, srf, 0, 0, bnd);
+    return ks_bld_sh(nullptr, nullptr, nullptr, 1, face);
+}
+
+void BM_ShellTessellationTorus(benchmark::State &state)
+{
+    ks_shell *shell = torus_shell();
+    long triangles = 0, open = 0;
+    for (auto _ : state) {
+        ks_tss_setup *setup = ks_tss_fetch_setup();
+        ks_tss_setup_output_type(setup, 0);
+        ks_tss_setup_subd_crit_ftol(setup, 0.001);
+        KS_TSS_MESH *mesh = nullptr;
+        const int code = ks_tss_shell(shell, setup, &mesh);
+        if (code != 0)
+            state.SkipWithError("tessellation failed");
+        triangles = mesh ? mesh->num_poly : 0;
+        open = 0;
+        ks_tss_edge *e = mesh ? mesh->edge : nullptr;
+        for (int i = 0; mesh && i < mesh->num_edge; ++i, e = e->next)
+            open += e->twin == nullptr;
+        ks_tss_return_mesh(&mesh);
+        ks_tss_return_setup(&setup);
+    }
+    state.counters["triangles"] = static_cast<double>(triangles);
+    state.counters["open_edges"] = static_cast<double>(open);
+    ks_ob *o = reinterpret_cast<ks_ob *>(shell);
+    ks_delete(&o);
+}
+BENCHMARK(BM_ShellTessellationTorus)->Unit(benchmark::kMillisecond);
+
+} // namespace

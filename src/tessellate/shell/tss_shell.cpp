@@ -1,0 +1,192 @@
+#include "tessellate/shell/tss_shell.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "object/core/hooks.h"
+#include "object/model/generic.h"
+#include "object/point/box.h"
+#include "tessellate/face/tss_face.h"
+#include "tessellate/shell/tss_mesh_union.h"
+#include "tessellate/shell/tss_shell_stitch_internal.h"
+#include "tessellate/shell/tss_stitch_by_params.h"
+#include "topology/records/topology_records.h"
+
+namespace {
+
+// An unpaired trimming edge whose neighbours are both paired, with the
+// successor's twin followed at once by the predecessor's twin.
+bool skipped_unpaired_edge(ks_shell *shell)
+{
+    ks_face *f = shell->face0;
+    if (!f)
+        return false;
+    do {
+        ks_boundary *b = f->ob;
+        if (b) {
+            do {
+                ks_tedge *te = b->te0;
+                if (te) {
+                    do {
+                        ks_tedge *p = te->prev, *n = te->next;
+                        if (!te->twin && p && n && p->twin && n->twin && n->twin->next == p->twin)
+                            return true;
+                        te = te->next;
+                    } while (te && te != b->te0);
+                }
+                b = b->next;
+            } while (b && b != f->ob);
+        }
+        f = f->next;
+    } while (f && f != shell->face0);
+    return false;
+}
+
+// The number of faces along the ring; *flipped when one has its normals
+// negated.
+long count_faces(ks_shell *shell, bool *flipped)
+{
+    *flipped = false;
+    long n = 0;
+    ks_face *f = shell->face0;
+    if (!f)
+        return 0;
+    do {
+        if (f->flipnorm)
+            *flipped = true;
+        ++n;
+        f = f->next;
+    } while (f && f != shell->face0 && n < INT32_MAX);
+    return n;
+}
+
+KS_TSS_MESH **new_array(long n)
+{
+    if (n <= 0 || static_cast<uint64_t>(n) > SIZE_MAX / sizeof(KS_TSS_MESH *))
+        return nullptr;
+    auto **a = static_cast<KS_TSS_MESH **>(ks_al_mem(static_cast<size_t>(n) * sizeof(KS_TSS_MESH *)));
+    if (a)
+        for (long i = 0; i < n; ++i)
+            a[i] = nullptr;
+    return a;
+}
+
+void free_array(KS_TSS_MESH ***a, long n)
+{
+    void *p = *a;
+    ks_dal_mem(&p, static_cast<size_t>(n) * sizeof(KS_TSS_MESH *));
+    *a = nullptr;
+}
+
+bool empty_mesh(const KS_TSS_MESH *m)
+{
+    return !m || m->num_poly <= 0 || m->num_edge <= 0 || m->num_vert <= 0;
+}
+
+// The common tail of the two conveniences: each face's mesh from make(face,
+// &entry), then alignment and union.
+template <class Make> int tessellate_and_unite(ks_shell *shell, ks_tss_setup *setup, KS_TSS_MESH **mesh, Make make)
+{
+    bool flipped = false;
+    const long n = count_faces(shell, &flipped);
+    if (n <= 0)
+        return -1;
+    KS_TSS_MESH **arr = new_array(n);
+    if (!arr)
+        return -1;
+    int code = 0;
+    ks_face *f = shell->face0;
+    for (long i = 0; i < n; ++i, f = f->next) {
+        const int c = make(f, &arr[i], n);
+        if (c != 0 && code == 0)
+            code = c;
+        if (empty_mesh(arr[i]))
+            ks_tss_return_mesh(&arr[i]);
+    }
+    int paired = 0;
+    ks_tss_stitch_sh_meshes(shell, setup, arr, &paired);
+    bool any = false;
+    for (long i = 0; i < n; ++i)
+        any = any || arr[i];
+    KS_TSS_MESH *out = any ? ks_tss_mesh_union(static_cast<int>(n), arr) : nullptr;
+    if (any && !out) {
+        for (long i = 0; i < n; ++i)
+            ks_tss_return_mesh(&arr[i]);
+        code = -1;
+    }
+    free_array(&arr, n);
+    *mesh = out;
+    return code;
+}
+
+} // namespace
+
+int ks_tss_shell(ks_shell *shell, ks_tss_setup *setup, KS_TSS_MESH **mesh)
+{
+    if (!shell || !setup || !mesh)
+        return -1;
+    if (skipped_unpaired_edge(shell))
+        return -1;
+    bool flipped = false;
+    const long n = count_faces(shell, &flipped);
+    if (flipped)
+        return 1;
+    if (n <= 0)
+        return -1;
+    KS_TSS_MESH **arr = new_array(n);
+    if (!arr)
+        return -1;
+    ks_face *f = shell->face0;
+    for (long i = 0; i < n; ++i, f = f->next) {
+        const int c = ks_tss_face(reinterpret_cast<ks_ob *>(f), setup, &arr[i]);
+        if (c != 0) {
+            for (long j = i; j >= 0; --j)
+                ks_tss_return_mesh(&arr[j]);
+            free_array(&arr, n);
+            return c;
+        }
+    }
+    KS_TSS_MESH *out = nullptr;
+    const int code = ks_tss_shell_stitch_run(shell, setup, arr, static_cast<int>(n), &out);
+    free_array(&arr, n);
+    if (code < 0)
+        return -1;
+    *mesh = out;
+    return code;
+}
+
+int ks_tss_sh_num_ply(ks_shell *shell, ks_tss_setup *setup, int target, int output_type, KS_TSS_MESH **mesh)
+{
+    if (!mesh)
+        return -1;
+    *mesh = nullptr;
+    if (!shell || !setup)
+        return -1;
+    return tessellate_and_unite(shell, setup, mesh, [&](ks_face *f, KS_TSS_MESH **m, long n) {
+        return ks_tss_num_tri(reinterpret_cast<ks_ob *>(f), static_cast<int>(target / n), output_type, m);
+    });
+}
+
+int ks_tss_sh_std_fit(ks_shell *shell, ks_tss_setup *setup, double chord_height_ratio, double rel_ftol,
+                      double rel_del3d, int output_type, KS_TSS_MESH **mesh)
+{
+    if (!mesh)
+        return -1;
+    *mesh = nullptr;
+    if (!shell || !setup || !std::isfinite(chord_height_ratio) || !std::isfinite(rel_ftol) ||
+        !std::isfinite(rel_del3d))
+        return -1;
+    ks_mmbox *box = ks_box(reinterpret_cast<ks_ob *>(shell));
+    if (!box)
+        return -1;
+    double d2 = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const double e = box->max[k] - box->min[k];
+        d2 += e * e;
+    }
+    const double D = std::sqrt(d2);
+    return tessellate_and_unite(shell, setup, mesh, [&](ks_face *f, KS_TSS_MESH **m, long) {
+        return ks_tss_ftol_chr_del3d_mined(reinterpret_cast<ks_ob *>(f), rel_ftol * D, chord_height_ratio,
+                                           rel_del3d * D, output_type, m);
+    });
+}

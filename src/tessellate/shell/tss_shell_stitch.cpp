@@ -1,0 +1,671 @@
+#include "tessellate/shell/tss_shell_stitch.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "object/core/hooks.h"
+#include "object/core/tolerance.h"
+#include "object/curve/curve_record.h"
+#include "object/parametric/parametric.h"
+#include "ptr_index_map.h"
+#include "query/curve_closest_point.h"
+#include "tessellate/edit/tss_mesh_edit.h"
+#include "tessellate/shell/tss_mesh_union.h"
+#include "tessellate/shell/tss_shell_stitch_internal.h"
+#include "topology/crossings/point_face_classification.h"
+#include "topology/records/tedge_accessors.h"
+#include "topology/records/topology_records.h"
+
+namespace {
+
+// ------------------------------------------------------------ shell walks
+
+// Calls f(face) for each face of the shell's ring; false stops early.
+template <class F> bool for_each_face(ks_shell *shell, F f)
+{
+    if (!shell || !shell->face0)
+        return true;
+    ks_face *face = shell->face0;
+    do {
+        if (!f(face))
+            return false;
+        face = face->next;
+    } while (face && face != shell->face0);
+    return true;
+}
+
+// Calls f(te) for each trimming edge of the face, boundaries from the outer.
+template <class F> bool for_each_te(ks_face *face, F f)
+{
+    ks_boundary *b = face->ob;
+    if (!b)
+        return true;
+    do {
+        ks_tedge *te = b->te0;
+        if (te) {
+            do {
+                if (!f(te))
+                    return false;
+                te = te->next;
+            } while (te && te != b->te0);
+        }
+        b = b->next;
+    } while (b && b != face->ob);
+    return true;
+}
+
+ks_face *face_of(const ks_tedge *te)
+{
+    return te && te->owner ? te->owner->owner : nullptr;
+}
+
+bool is_tedge(const ks_ob *obj)
+{
+    return obj && *reinterpret_cast<const ks_class_id *>(obj) == KS_TEDGE_ID;
+}
+
+bool stitchable(const ks_tedge *te)
+{
+    return te && ks_edge_of_te(te) && te->twin && face_of(te->twin) != face_of(te);
+}
+
+bool domain_of(ks_curve *crv, double dom[2])
+{
+    return crv && ks_domain(reinterpret_cast<ks_ob *>(crv), dom) == 0;
+}
+
+double dist3(const double *a, const double *b)
+{
+    const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+}
+
+// ------------------------------------------------------------ vertex groups
+
+struct Entry {
+    ks_tedge *te;
+    int end;
+    ks_tss_edge *edge;
+};
+
+struct Group {
+    Group *next;
+    int count, capacity;
+    Entry *items;
+};
+
+void free_group(Group *g)
+{
+    if (g->items) {
+        void *p = g->items;
+        ks_dal_mem(&p, static_cast<size_t>(g->capacity) * sizeof(Entry));
+    }
+    void *p = g;
+    ks_dal_mem(&p, sizeof(Group));
+}
+
+void free_groups(Group **list)
+{
+    while (*list) {
+        Group *g = *list;
+        *list = g->next;
+        free_group(g);
+    }
+}
+
+Group *new_group()
+{
+    auto *g = static_cast<Group *>(ks_al_mem(sizeof(Group)));
+    if (!g)
+        return nullptr;
+    g->next = nullptr;
+    g->count = 0;
+    g->capacity = 8;
+    g->items = static_cast<Entry *>(ks_al_mem(8 * sizeof(Entry)));
+    if (!g->items) {
+        void *p = g;
+        ks_dal_mem(&p, sizeof(Group));
+        return nullptr;
+    }
+    return g;
+}
+
+bool group_has(const Group *g, const ks_tedge *te, int end)
+{
+    for (int i = 0; i < g->count; ++i)
+        if (g->items[i].te == te && g->items[i].end == end)
+            return true;
+    return false;
+}
+
+bool group_add(Group *g, ks_tedge *te, int end)
+{
+    if (group_has(g, te, end))
+        return true;
+    if (g->count == g->capacity) {
+        if (g->capacity > (1 << 26))
+            return false;
+        const int cap = 2 * g->capacity;
+        auto *items = static_cast<Entry *>(ks_al_mem(static_cast<size_t>(cap) * sizeof(Entry)));
+        if (!items)
+            return false;
+        std::memcpy(items, g->items, static_cast<size_t>(g->count) * sizeof(Entry));
+        void *p = g->items;
+        ks_dal_mem(&p, static_cast<size_t>(g->capacity) * sizeof(Entry));
+        g->items = items;
+        g->capacity = cap;
+    }
+    g->items[g->count++] = Entry{te, end, nullptr};
+    return true;
+}
+
+// One circulation step around a shell vertex; false at a missing link.
+bool circulate(ks_tedge **te, int *end, int d)
+{
+    ks_tedge *t = *te;
+    ks_tedge *n = nullptr;
+    int e = 0;
+    if (ks_edge_of_te(t)) {
+        if (*end == 0 && d == 1) {
+            n = t->twin;
+            e = 1;
+        } else if (*end == 1 && d == 0) {
+            n = t->twin;
+            e = 0;
+        } else if (*end == 0) {
+            n = t->prev;
+            e = 1;
+        } else {
+            n = t->next;
+            e = 0;
+        }
+    } else {
+        if (*end == 1 && d == 1) {
+            n = t->next;
+            e = 0;
+        } else if (*end == 1) {
+            n = t;
+            e = 0;
+        } else if (d == 1) {
+            n = t;
+            e = 1;
+        } else {
+            n = t->prev;
+            e = 1;
+        }
+    }
+    if (!n)
+        return false;
+    *te = n;
+    *end = e;
+    return true;
+}
+
+// Collects the stitchable trimming-edge ends at T's start vertex; false
+// when memory runs out.  limit bounds a walk on a malformed shell.
+bool collect_group(Group *g, ks_tedge *T, long limit)
+{
+    if (stitchable(T) && !group_add(g, T, 0))
+        return false;
+    for (int d = 0; d < 2; ++d) {
+        ks_tedge *te = T;
+        int end = 0;
+        bool closed = false;
+        for (long k = 0; k < limit; ++k) {
+            if (!circulate(&te, &end, d))
+                break;
+            if (te == T && end == 0) {
+                closed = true;
+                break;
+            }
+            if (stitchable(te) && !group_add(g, te, end))
+                return false;
+        }
+        if (closed)
+            break;
+    }
+    return true;
+}
+
+void sort_group(Group *g, const ks_ptr_index_map *map)
+{
+    auto key = [&](const Entry &e) {
+        const int *v = ks_ptr_index_map_find(map, e.te);
+        return 2LL * (v ? *v : 0) + e.end;
+    };
+    for (int i = 1; i < g->count; ++i) {
+        Entry x = g->items[i];
+        int j = i - 1;
+        while (j >= 0 && key(g->items[j]) > key(x)) {
+            g->items[j + 1] = g->items[j];
+            --j;
+        }
+        g->items[j + 1] = x;
+    }
+}
+
+bool same_group(const Group *a, const Group *b)
+{
+    if (a->count != b->count)
+        return false;
+    for (int i = 0; i < a->count; ++i)
+        if (a->items[i].te != b->items[i].te || a->items[i].end != b->items[i].end)
+            return false;
+    return true;
+}
+
+Entry *find_entry(Group *list, const ks_tedge *te, int end, Group **in = nullptr)
+{
+    for (Group *g = list; g; g = g->next)
+        for (int i = 0; i < g->count; ++i)
+            if (g->items[i].te == te && g->items[i].end == end) {
+                if (in)
+                    *in = g;
+                return &g->items[i];
+            }
+    return nullptr;
+}
+
+Entry *find_in(Group *g, const ks_tedge *te, int end)
+{
+    for (int i = 0; g && i < g->count; ++i)
+        if (g->items[i].te == te && g->items[i].end == end)
+            return &g->items[i];
+    return nullptr;
+}
+
+// ------------------------------------------------------------ border repair
+
+void repair_borders(KS_TSS_MESH *m)
+{
+    ks_tss_edge *e = m->edge;
+    for (int i = 0; e && i < m->num_edge; ++i, e = e->next) {
+        if (!e->on_bnd || e->end[0].obj == e->end[1].obj)
+            continue;
+        if (!is_tedge(e->end[0].obj) || !is_tedge(e->end[1].obj))
+            continue;
+        auto *t1 = reinterpret_cast<ks_tedge *>(e->end[1].obj);
+        const int which = ks_edge_of_te(t1) ? 0 : 1;
+        auto *T = reinterpret_cast<ks_tedge *>(e->end[1 - which].obj);
+        ks_tss_end &r = e->end[which];
+        r.obj = reinterpret_cast<ks_ob *>(T);
+        double pd[2], ed[2];
+        if (domain_of(T->pedge, pd))
+            r.s = pd[which];
+        if (domain_of(ks_edge_of_te(T), ed))
+            r.t = T->revedge ? ed[1 - which] : ed[which];
+    }
+}
+
+// ------------------------------------------------------------ mesh edits
+
+// The end record of a trimming edge recomputed for position P; false when
+// a closest point cannot be had (memory ran out, or no point of the face).
+bool recompute_end(ks_tss_end *r, const double P[3])
+{
+    if (!is_tedge(r->obj))
+        return true;
+    auto *T = reinterpret_cast<ks_tedge *>(r->obj);
+    int err = 0;
+    double t = 0.0;
+    ks_curve *c3 = ks_edge_of_te(T);
+    if (c3 && (ks_cls_pt_crv(c3, P, &t, &err) != 1 || err))
+        return false;
+    double uv[2] = {0.0, 0.0};
+    ks_face *face = face_of(T);
+    if (!face || ks_cls_pt_face(face, P, uv) != 1)
+        return false;
+    double s = 0.0;
+    const double Q[3] = {uv[0], uv[1], 0.0};
+    err = 0;
+    if (T->pedge && (ks_cls_pt_crv(T->pedge, Q, &s, &err) != 1 || err))
+        return false;
+    r->t = t;
+    r->u = uv[0];
+    r->v = uv[1];
+    r->s = s;
+    return true;
+}
+
+// The edge after `cur` around vertex X in sense d (see the circulation of
+// mesh edges: from an edge starting at X, sense 1 goes to its twin and
+// sense 0 to its predecessor; from an edge ending at X, sense 1 goes to
+// its successor and sense 0 to its twin).
+ks_tss_edge *around(ks_tss_edge *cur, const ks_tss_vert *X, int d)
+{
+    if (cur->vert[0] == X)
+        return d == 1 ? cur->twin : cur->pprev;
+    return d == 1 ? cur->pnext : cur->twin;
+}
+
+// The next border edge beyond X on the same trimming edge as cur, or null.
+ks_tss_edge *next_along(ks_tss_edge *cur, ks_tss_vert *X, long limit)
+{
+    const ks_ob *obj = cur->end[0].obj;
+    for (int d = 0; d < 2; ++d) {
+        ks_tss_edge *e = cur;
+        for (long k = 0; k < limit; ++k) {
+            e = around(e, X, d);
+            if (!e || e == cur)
+                break;
+            if (e->on_bnd && e->end[0].obj == obj && e->vert[0] != e->vert[1])
+                return e;
+        }
+    }
+    return nullptr;
+}
+
+// Merges vertex R into K; edge starts or ends at R.  False when memory
+// runs out.
+bool merge_vertex(KS_TSS_MESH *mesh, ks_tss_vert *K, ks_tss_vert *R, ks_tss_edge *edge, long limit)
+{
+    if (K == R)
+        return true;
+    int cap = 8, n = 0;
+    auto *list = static_cast<ks_tss_edge **>(ks_al_mem(static_cast<size_t>(cap) * sizeof(ks_tss_edge *)));
+    if (!list)
+        return false;
+    bool ok = true;
+    auto add = [&](ks_tss_edge *e) {
+        for (int i = 0; i < n; ++i)
+            if (list[i] == e)
+                return true;
+        if (n == cap) {
+            auto *grown = static_cast<ks_tss_edge **>(ks_al_mem(2 * static_cast<size_t>(cap) * sizeof(ks_tss_edge *)));
+            if (!grown)
+                return false;
+            std::memcpy(grown, list, static_cast<size_t>(n) * sizeof(ks_tss_edge *));
+            void *p = list;
+            ks_dal_mem(&p, static_cast<size_t>(cap) * sizeof(ks_tss_edge *));
+            list = grown;
+            cap *= 2;
+        }
+        list[n++] = e;
+        return true;
+    };
+    ok = add(edge);
+    for (int d = 0; ok && d < 2; ++d) {
+        ks_tss_edge *e = edge;
+        for (long k = 0; ok && k < limit; ++k) {
+            e = around(e, R, d);
+            if (!e || e == edge)
+                break;
+            ok = add(e);
+        }
+    }
+    if (ok) {
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < 2; ++j)
+                if (list[i]->vert[j] == R) {
+                    list[i]->vert[j] = K;
+                    ok = recompute_end(&list[i]->end[j], K->xyz) && ok;
+                }
+        if (!K->edge)
+            K->edge = edge;
+        if (K->edge->vert[0] != K && K->edge->vert[1] != K)
+            K->edge = edge;
+        ks_tss_vert_extract_from_mesh(R, mesh);
+        ks_tss_return_vert(&R);
+    }
+    void *p = list;
+    ks_dal_mem(&p, static_cast<size_t>(cap) * sizeof(ks_tss_edge *));
+    return ok;
+}
+
+// Splits border edge E (p to q) at the vertex X of the other side; the
+// answer is the new edge N (X to q), null when memory runs out.
+ks_tss_edge *split_at_vertex(KS_TSS_MESH *mesh, ks_tss_edge *E, ks_tss_vert *X)
+{
+    ks_tss_edge *N = ks_tss_fetch_edge(mesh);
+    ks_tss_edge *D1 = N ? ks_tss_fetch_edge(mesh) : nullptr;
+    ks_tss_edge *D2 = D1 ? ks_tss_fetch_edge(mesh) : nullptr;
+    if (!D2)
+        return nullptr;
+    ks_tss_poly *poly = E->poly;
+    N->on_bnd = 1;
+    N->vert[0] = X;
+    N->vert[1] = E->vert[1];
+    N->end[1] = E->end[1];
+    N->end[0] = E->end[1];
+    N->end[0].obj = E->end[0].obj;
+    if (!recompute_end(&N->end[0], X->xyz))
+        return nullptr;
+    ks_tss_vert *q = E->vert[1];
+    E->vert[1] = X;
+    E->end[1] = N->end[0];
+    X->edge = N;
+    if (q->edge == E)
+        q->edge = N; // E no longer reaches q
+    ks_tss_poly_add_edge(poly, N, E->pnext);
+    ks_tss_mesh_add_edge(mesh, N);
+    ks_tss_edge *F = N->pnext;
+    ks_tss_edge *G = F->pnext;
+    if (ks_tss_poly_split_in_two(mesh, poly, N, F) != 0)
+        return nullptr;
+    ks_tss_poly *P2 = N->poly;
+    // D1 closes the old polygon from X to G's start, D2 the new one back.
+    D1->vert[0] = X;
+    D1->vert[1] = G->vert[0];
+    D1->end[0] = E->end[1];
+    D1->end[1] = G->end[0];
+    D2->vert[0] = G->vert[0];
+    D2->vert[1] = X;
+    D2->end[0] = F->end[1];
+    D2->end[1] = N->end[0];
+    ks_tss_poly_add_edge(poly, D1, E->pnext);
+    ks_tss_poly_add_edge(P2, D2, nullptr);
+    ks_tss_edge_set_twin(D1, D2);
+    ks_tss_mesh_add_edge(mesh, D1);
+    ks_tss_mesh_add_edge(mesh, D2);
+    return N;
+}
+
+// ------------------------------------------------------------ seam walk
+
+// Walks one shared trimming edge T (side A) and its twin T' (side B); false
+// when memory runs out.
+bool seam_walk(KS_TSS_MESH *mesh, Entry *a0, Entry *a1, Entry *b1, Entry *b0, long limit)
+{
+    ks_tss_edge *A = a0->edge, *B = b1->edge;
+    if (!A || !B)
+        return true;
+    if (a0->edge == a1->edge && b0->edge == b1->edge && A->vert[0] == B->vert[1] && A->vert[1] == B->vert[0]) {
+        ks_tss_edge_set_twin(A, B);
+        return true;
+    }
+    bool first = true;
+    for (long step = 0; step < limit && A->vert[1] != B->vert[0]; ++step) {
+        ks_tss_vert *c = A->vert[0], *a = A->vert[1], *b = B->vert[0];
+        const double m = dist3(c->xyz, a->xyz), o = dist3(c->xyz, b->xyz), t = dist3(a->xyz, b->xyz);
+        ks_tss_edge *nA = next_along(A, a, limit);
+        ks_tss_edge *nB = next_along(B, b, limit);
+        if (nA && nB && t < 0.1 * std::fmin(m, o)) {
+            if (o > m) {
+                if (!merge_vertex(mesh, a, b, B, limit))
+                    return false;
+            } else if (!merge_vertex(mesh, b, a, A, limit)) {
+                return false;
+            }
+            ks_tss_edge_set_twin(A, B);
+            A = nA;
+            B = nB;
+        } else if (!nA || (nA && nB && m > o)) {
+            if (!nB)
+                break; // both sides ran out apart: left open
+            ks_tss_edge *N = split_at_vertex(mesh, A, b);
+            if (!N)
+                return false;
+            ks_tss_edge_set_twin(A, B);
+            A = N;
+            B = nB;
+        } else {
+            if (!nA)
+                break;
+            ks_tss_edge *N = split_at_vertex(mesh, B, a);
+            if (!N)
+                return false;
+            ks_tss_edge_set_twin(N, A);
+            if (first)
+                b1->edge = N;
+            A = nA;
+        }
+        first = false;
+    }
+    if (A->vert[1] == B->vert[0])
+        ks_tss_edge_set_twin(A, B);
+    a1->edge = A;
+    b0->edge = B;
+    return true;
+}
+
+bool build_map(ks_shell *shell, ks_ptr_index_map *map)
+{
+    int next = 0;
+    return for_each_face(shell, [&](ks_face *f) {
+        return for_each_te(f, [&](ks_tedge *te) {
+            int *slot = ks_ptr_index_map_slot(map, te);
+            if (!slot)
+                return false;
+            *slot = next++;
+            return true;
+        });
+    });
+}
+
+// Builds the list of vertex groups; false when memory runs out.
+bool build_groups(ks_shell *shell, const ks_ptr_index_map *map, Group **list, long limit)
+{
+    return for_each_face(shell, [&](ks_face *f) {
+        return for_each_te(f, [&](ks_tedge *T) {
+            Group *g = new_group();
+            if (!g)
+                return false;
+            if (!collect_group(g, T, limit)) {
+                free_group(g);
+                return false;
+            }
+            if (g->count == 0) {
+                free_group(g);
+                return true;
+            }
+            sort_group(g, map);
+            for (Group *h = *list; h; h = h->next)
+                if (same_group(g, h)) {
+                    free_group(g);
+                    return true;
+                }
+            g->next = *list;
+            *list = g;
+            return true;
+        });
+    });
+}
+
+// Gives the border edges to the group entries; false when one cannot be
+// placed or an entry is left without an edge.
+bool assign_edges(KS_TSS_MESH *mesh, Group *list)
+{
+    ks_tss_edge *e = mesh->edge;
+    for (int i = 0; e && i < mesh->num_edge; ++i, e = e->next) {
+        if (!e->on_bnd || !is_tedge(e->end[0].obj))
+            continue;
+        auto *T = reinterpret_cast<ks_tedge *>(e->end[0].obj);
+        if (!T->twin || face_of(T->twin) == face_of(T))
+            continue;
+        double pd[2];
+        if (!domain_of(T->pedge, pd))
+            return false;
+        if (std::fabs(e->end[0].s - pd[0]) <= KS_tol_knot) {
+            Entry *en = find_entry(list, T, 0);
+            if (!en)
+                return false;
+            en->edge = e;
+        }
+        if (std::fabs(e->end[1].s - pd[1]) <= KS_tol_knot) {
+            Entry *en = find_entry(list, T, 1);
+            if (!en)
+                return false;
+            en->edge = e;
+        }
+    }
+    for (Group *g = list; g; g = g->next)
+        for (int i = 0; i < g->count; ++i)
+            if (!g->items[i].edge)
+                return false;
+    return true;
+}
+
+ks_tss_vert *entry_vertex(const Entry &e)
+{
+    return e.edge->vert[e.end];
+}
+
+} // namespace
+
+int ks_tss_shell_stitch_run(ks_shell *shell, ks_tss_setup *setup, KS_TSS_MESH **mesh_array, int count,
+                            KS_TSS_MESH **out)
+{
+    (void)setup;
+    *out = nullptr;
+    if (!mesh_array || count <= 0)
+        return -1;
+    for (int i = 0; i < count; ++i)
+        if (mesh_array[i])
+            repair_borders(mesh_array[i]);
+    KS_TSS_MESH *mesh = ks_tss_mesh_union(count, mesh_array);
+    if (!mesh) {
+        for (int i = 0; i < count; ++i)
+            ks_tss_return_mesh(&mesh_array[i]);
+        return -1;
+    }
+    ks_ptr_index_map map;
+    ks_ptr_index_map_init(&map);
+    Group *list = nullptr;
+    const long limit = 4L * mesh->num_edge + 64;
+    int code = 0;
+    bool ok = build_map(shell, &map) && build_groups(shell, &map, &list, limit);
+    if (ok && !assign_edges(mesh, list)) {
+        code = 8;
+    } else if (ok) {
+        // Corner merge: the first entry's vertex is kept.
+        for (Group *g = list; ok && g; g = g->next) {
+            ks_tss_vert *K = entry_vertex(g->items[0]);
+            for (int i = 1; ok && i < g->count; ++i) {
+                ks_tss_vert *R = entry_vertex(g->items[i]);
+                if (R != K)
+                    ok = merge_vertex(mesh, K, R, g->items[i].edge, limit);
+            }
+        }
+        // Edge pairing along every shared trimming edge.
+        for (Group *g = list; ok && g; g = g->next) {
+            for (int i = 0; ok && i < g->count; ++i) {
+                Entry *a0 = &g->items[i];
+                if (a0->end != 0 || a0->edge->twin)
+                    continue;
+                ks_tedge *T = a0->te, *Tt = T->twin;
+                Group *gb = nullptr;
+                Entry *b0 = find_entry(list, Tt, 0, &gb);
+                Entry *b1 = find_in(g, Tt, 1);
+                Entry *a1 = gb ? find_in(gb, T, 1) : nullptr;
+                if (!b0 || !b1 || !a1)
+                    continue;
+                ok = seam_walk(mesh, a0, a1, b1, b0, limit);
+            }
+        }
+    }
+    free_groups(&list);
+    ks_ptr_index_map_clear(&map);
+    if (!ok) {
+        ks_tss_return_mesh(&mesh);
+        return -1;
+    }
+    *out = mesh;
+    return code;
+}
+
+KS_TSS_MESH *ks_tss_shell_stitch(ks_shell *shell, ks_tss_setup *setup, KS_TSS_MESH **mesh_array, int count)
+{
+    KS_TSS_MESH *out = nullptr;
+    ks_tss_shell_stitch_run(shell, setup, mesh_array, count, &out);
+    return out;
+}

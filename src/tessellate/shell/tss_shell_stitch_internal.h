@@ -1,0 +1,13 @@
+/* The shell stitching with its outcome, for the shell entry points. */
+#ifndef KS_TESSELLATE_SHELL_TSS_SHELL_STITCH_INTERNAL_H
+#define KS_TESSELLATE_SHELL_TSS_SHELL_STITCH_INTERNAL_H
+
+#include "tessellate/shell/tss_shell_stitch.h"
+
+/* As ks_tss_shell_stitch with the mesh in *out: 0 stitched; 8 the border
+ * edges could not all be assigned, *out the united mesh unstitched; -1 no
+ * mesh (memory ran out or nothing to unite), *out null. */
+int ks_tss_shell_stitch_run(struct ks_shell *shell, ks_tss_setup *setup, KS_TSS_MESH **mesh_array, int count,
+                            KS_TSS_MESH **out);
+
+#endif
