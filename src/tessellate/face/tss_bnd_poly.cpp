@@ -13,6 +13,7 @@
 #include "object/surface/surface_record.h"
 #include "tessellate/edit/tss_mesh_edit.h"
 #include "tessellate/face/tss_face_scratch_internal.h"
+#include "topology/records/tedge_accessors.h"
 #include "topology/records/topology_records.h"
 
 namespace {
@@ -300,12 +301,16 @@ int face_polygon(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss
                 int sdir = 0, sidx = 0;
                 bool seam = seam_side(face, te, nu, nv, &sdir, &sidx);
                 e->on_bnd = seam ? 0 : 1;
+                // Of a twin pair only one holds the shared 3-D curve; the
+                // border ends carry its parameters on both sides so that
+                // shell stitching can pair them.
                 double ta = 0.0, tb = 0.0;
-                if (te->edge && curve_range(te->edge, &ta, &tb) && te->revedge) {
+                ks_curve *edge_curve = ks_edge_of_te(te);
+                if (edge_curve && curve_range(edge_curve, &ta, &tb) && te->revedge) {
                     double x = ta;
                     ta = tb;
                     tb = x;
-                } else if (!te->edge) {
+                } else if (!edge_curve) {
                     ta = tb = 0.0;
                 }
                 double su = is_first ? uvs[0] : prev_uv_end[0], sv = is_first ? uvs[1] : prev_uv_end[1];
