@@ -390,22 +390,34 @@ TEST(PsetBlendFromSplines, RefusedAllocationsLeaveNothing)
     c.B.te->gcon = 1;
     const double angles[4] = {0.1, -0.1, 0.2, 0};
     ks_surface *warm = nullptr; // caches of the fixtures, as above
-    pset_blend_from_splines(c.cloud.get(), 0, nullptr, c.tes, c.A.spline(), c.B.spline(), angles, 0.001, 1.0, 0.0,
-                            &warm);
+    const int full = pset_blend_from_splines(c.cloud.get(), 0, nullptr, c.tes, c.A.spline(), c.B.spline(), angles,
+                                             0.001, 1.0, 0.0, &warm);
+    if (warm) {
+        ks_ob *made = warm;
+        ks_delete(&made);
+    }
     for (long k = 0;; ++k) {
         KsCountingMemory mem;
         mem.fail_once(k);
         ks_surface *out = nullptr;
         const int r = pset_blend_from_splines(c.cloud.get(), 0, nullptr, c.tes, c.A.spline(), c.B.spline(), angles,
                                               0.001, 1.0, 0.0, &out);
+        if (mem.refusals() == 0) {
+            // Nothing refused: the same answer as the unwatched call.
+            EXPECT_EQ(r, full);
+            EXPECT_EQ(out != nullptr, full == 0);
+            if (out) {
+                ks_ob *made = out;
+                ks_delete(&made);
+            }
+            EXPECT_EQ(mem.live(), 0u);
+            EXPECT_EQ(mem.wrong_sizes(), 0);
+            break;
+        }
         EXPECT_NE(r, 0) << k;
         EXPECT_EQ(out, nullptr) << k;
         EXPECT_EQ(mem.live(), 0u) << k;
         EXPECT_EQ(mem.wrong_sizes(), 0) << k;
-        if (mem.refusals() == 0) {
-            EXPECT_EQ(r, 8); // the fit without fairing fails
-            break;
-        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include "mapping/point_set_four_sided_internal.h"
 #include "object/core/hooks.h"
 #include "object/model/generic.h"
+#include "object/parametric/parametric.h"
 #include "point_list_fixtures.h"
 #include "spline_fixtures.h"
 #include "topology_fixtures.h"
@@ -262,18 +263,59 @@ TEST(PsetSrfFrom4crvs, RefusedAllocationsLeaveNothing)
 {
     SquareSides sq;
     ListPtr cloud = make_list(grid(5, 0.1));
+    ks_surface *full = nullptr;
+    ASSERT_EQ(pset_srf_from_4crvs(cloud.get(), 0, nullptr, sq.c, 0.001, 1.0, 0.0, &full), 0);
+    // A refusal inside an optional cache (a spline's box) may be absorbed:
+    // then the answer must be the one made with nothing refused.
+    auto same_as_full = [&](ks_surface *s) {
+        double d0[4], d1[4];
+        if (ks_domain(s, d0) != 0 || ks_domain(full, d1) != 0)
+            return false;
+        for (int i = 0; i < 4; ++i)
+            if (d0[i] != d1[i])
+                return false;
+        for (int i = 0; i <= 6; ++i)
+            for (int j = 0; j <= 6; ++j) {
+                const double u = d1[0] + (d1[2] - d1[0]) * i / 6.0, v = d1[1] + (d1[3] - d1[1]) * j / 6.0;
+                double P[3], Q[3];
+                if (ks_eval2_0(u, v, s, P) != 0 || ks_eval2_0(u, v, full, Q) != 0)
+                    return false;
+                for (int c = 0; c < 3; ++c)
+                    if (P[c] != Q[c])
+                        return false;
+            }
+        return true;
+    };
     for (long k = 0;; ++k) {
         KsCountingMemory mem;
         mem.fail_once(k);
         ks_surface *out = nullptr;
         const int r = pset_srf_from_4crvs(cloud.get(), 0, nullptr, sq.c, 0.001, 1.0, 0.0, &out);
-        EXPECT_NE(r, 0) << k; // the stand-in fit fails in any case
+        if (r == 0 && mem.refusals() != 0) {
+            ASSERT_NE(out, nullptr) << k;
+            EXPECT_TRUE(same_as_full(out)) << k;
+            ks_ob *made = out;
+            ks_delete(&made);
+            EXPECT_EQ(mem.live(), 0u) << k;
+            continue;
+        }
+        if (mem.refusals() == 0) {
+            // Nothing refused: the sound call makes its surface.
+            EXPECT_EQ(r, 0);
+            ASSERT_NE(out, nullptr);
+            ks_ob *made = out;
+            ks_delete(&made);
+            EXPECT_EQ(mem.live(), 0u);
+            EXPECT_EQ(mem.wrong_sizes(), 0);
+            break;
+        }
+        EXPECT_NE(r, 0) << k;
         EXPECT_EQ(out, nullptr) << k;
         EXPECT_EQ(mem.live(), 0u) << k;
         EXPECT_EQ(mem.wrong_sizes(), 0) << k;
-        if (mem.refusals() == 0)
-            break;
     }
+    ks_ob *made = full;
+    ks_delete(&made);
 }
 
 // The four sides of the unit square as compatible pairs: bsu along u at
