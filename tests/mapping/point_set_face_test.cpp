@@ -208,18 +208,35 @@ TEST(PsetFaceFromBndry, RefusedAllocationsLeaveNothing)
     ListPtr cloud = make_list(grid(0, 2, 6, 1.05));
     for (ks_curve *c : r.c)
         ks_box(c); // cached on the curves by the cuts (see above)
-    for (long k = 0;; ++k) {
+    auto call = [&](ks_face **face) {
+        return pset_face_from_bndry(cloud.get(), 0, nullptr, 1, r.counts, r.loops, nullptr, nullptr, nullptr, 0.001, 0,
+                                    nullptr, nullptr, 1.0, 0.0, nullptr, nullptr, nullptr, face);
+    };
+    // One call runs a whole engine fit: thousands of allocations, each run
+    // long under the sanitizers.  The engine's own sweeps refuse each of its
+    // allocations in turn; here the gathering steps before the engine are
+    // refused one by one and the engine's share at a stride.
+    long total = 0;
+    int full = 0;
+    {
+        KsCountingMemory mem;
+        ks_face *face = nullptr;
+        full = call(&face);
+        total = mem.allocations();
+        EXPECT_EQ(face, nullptr); // without fairing the fit fails
+        EXPECT_NE(full, 0);
+        EXPECT_EQ(mem.live(), 0u);
+    }
+    const long step = total > 240 ? total / 12 : 1;
+    for (long k = 0; k < total; k += k < 120 ? 1 : step) {
         KsCountingMemory mem;
         mem.fail_once(k);
         ks_face *face = nullptr;
-        const int rc = pset_face_from_bndry(cloud.get(), 0, nullptr, 1, r.counts, r.loops, nullptr, nullptr, nullptr,
-                                            0.001, 0, nullptr, nullptr, 1.0, 0.0, nullptr, nullptr, nullptr, &face);
+        const int rc = call(&face);
         EXPECT_NE(rc, 0) << k;
         EXPECT_EQ(face, nullptr) << k;
         EXPECT_EQ(mem.live(), 0u) << k;
         EXPECT_EQ(mem.wrong_sizes(), 0) << k;
-        if (mem.refusals() == 0)
-            break;
     }
 }
 
