@@ -1,5 +1,6 @@
 // Surfaces the benchmarks share: a B-spline surface built from its stored
-// knot vectors and control points, and the wavy 8 x 8 bicubic.
+// knot vectors and control points, the wavy 8 x 8 bicubic and the exact
+// rational torus.
 #ifndef PNKS_BENCH_SURFACES_H
 #define PNKS_BENCH_SURFACES_H
 
@@ -54,6 +55,37 @@ inline ks_surface *bicubic8()
         for (int i = 0; i < 8; ++i)
             pts.insert(pts.end(), {double(i), double(j), std::sin(0.9 * i) * std::cos(0.7 * j)});
     return build(3, 3, 0, knots, knots, pts);
+}
+
+// The exact rational biquadratic torus about z (R, r), closed in both
+// directions: u around the axis, v around the tube, each a circle of four
+// rational quadratic arcs (9 x 9 poles).
+inline ks_surface *torus9(double R, double r)
+{
+    std::vector<double> x, y, w, knots;
+    const double cw = std::cos(M_PI / 4);
+    for (int i = 0; i <= 8; ++i) {
+        const double a = M_PI / 4 * i;
+        const bool corner = i % 2 == 1;
+        const double s = corner ? 1.0 / cw : 1.0;
+        x.push_back(i == 8 ? 1.0 : s * std::cos(a));
+        y.push_back(i == 8 ? 0.0 : s * std::sin(a));
+        w.push_back(corner ? cw : 1.0);
+    }
+    for (int i = 0; i <= 4; ++i) {
+        knots.push_back(i / 4.0);
+        knots.push_back(i / 4.0);
+    }
+    std::vector<double> pts;
+    for (int j = 0; j <= 8; ++j)
+        for (int i = 0; i <= 8; ++i) {
+            const double rho = R + r * x[j], z = r * y[j];
+            pts.insert(pts.end(), {rho * x[i], rho * y[i], z, w[i] * w[j]});
+        }
+    ks_surface *s = build(2, 2, 1, knots, knots, pts);
+    s->stype = KS_TORUS;
+    s->formu = s->formv = 1;
+    return s;
 }
 
 } // namespace benchsrf

@@ -20,34 +20,6 @@
 
 namespace {
 
-ks_surface *torus(double R, double r)
-{
-    std::vector<double> x, y, w, knots;
-    const double cw = std::cos(M_PI / 4);
-    for (int i = 0; i <= 8; ++i) {
-        const double a = M_PI / 4 * i;
-        const bool corner = i % 2 == 1;
-        const double s = corner ? 1.0 / cw : 1.0;
-        x.push_back(i == 8 ? 1.0 : s * std::cos(a));
-        y.push_back(i == 8 ? 0.0 : s * std::sin(a));
-        w.push_back(corner ? cw : 1.0);
-    }
-    for (int i = 0; i <= 4; ++i) {
-        knots.push_back(i / 4.0);
-        knots.push_back(i / 4.0);
-    }
-    std::vector<double> pts;
-    for (int j = 0; j <= 8; ++j)
-        for (int i = 0; i <= 8; ++i) {
-            const double rho = R + r * x[j], z = r * y[j];
-            pts.insert(pts.end(), {rho * x[i], rho * y[i], z, w[i] * w[j]});
-        }
-    ks_surface *s = benchsrf::build(2, 2, 1, knots, knots, pts);
-    s->stype = KS_TORUS;
-    s->formu = s->formv = 1;
-    return s;
-}
-
 // The straight parameter-space curve from A to B over [t0, t1].
 ks_curve *pline(double a0, double a1, double b0, double b1, double t0, double t1)
 {
@@ -64,7 +36,7 @@ ks_curve *pline(double a0, double a1, double b0, double b1, double t0, double t1
 // their iso curves; top and left are their twins along the seams.
 ks_shell *torus_shell()
 {
-    ks_surface *srf = torus(3.0, 1.0);
+    ks_surface *srf = benchsrf::torus9(3.0, 1.0);
     ks_tedge *bottom = ks_bld_te(nullptr, nullptr, nullptr, ks_crv_srf_v(0.0, srf, nullptr), 0.0, 0, -1, 1,
                                  pline(0, 0, 1, 0, 0, 1), 0.0, nullptr);
     ks_tedge *right = ks_bld_te(bottom, nullptr, nullptr, ks_crv_srf_u(1.0, srf, nullptr), 0.0, 0, -1, 1,

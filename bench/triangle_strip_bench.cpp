@@ -16,36 +16,6 @@
 
 namespace {
 
-// The torus about z, closed in both directions: u around the axis, v around
-// the tube, each a circle of four rational quadratic arcs.
-ks_surface *strip_torus(double R, double r)
-{
-    std::vector<double> x, y, w, knots;
-    const double cw = std::cos(M_PI / 4);
-    for (int i = 0; i <= 8; ++i) {
-        const double a = M_PI / 4 * i;
-        const bool corner = i % 2 == 1;
-        const double s = corner ? 1.0 / cw : 1.0;
-        x.push_back(i == 8 ? 1.0 : s * std::cos(a));
-        y.push_back(i == 8 ? 0.0 : s * std::sin(a));
-        w.push_back(corner ? cw : 1.0);
-    }
-    for (int i = 0; i <= 4; ++i) {
-        knots.push_back(i / 4.0);
-        knots.push_back(i / 4.0);
-    }
-    std::vector<double> pts;
-    for (int j = 0; j <= 8; ++j)
-        for (int i = 0; i <= 8; ++i) {
-            const double rho = R + r * x[j], z = r * y[j];
-            pts.insert(pts.end(), {rho * x[i], rho * y[i], z, w[i] * w[j]});
-        }
-    ks_surface *s = benchsrf::build(2, 2, 1, knots, knots, pts);
-    s->stype = KS_TORUS;
-    s->formu = s->formv = 1;
-    return s;
-}
-
 KS_TSS_MESH *torus_mesh(ks_surface *srf)
 {
     ks_tss_setup *setup = ks_tss_fetch_setup();
@@ -60,7 +30,7 @@ KS_TSS_MESH *torus_mesh(ks_surface *srf)
 
 void BM_TriStripSortTorus(benchmark::State &state)
 {
-    ks_surface *srf = strip_torus(3.0, 1.0);
+    ks_surface *srf = benchsrf::torus9(3.0, 1.0);
     long triangles = 0, strips = 0;
     for (auto _ : state) {
         state.PauseTiming();
