@@ -259,14 +259,24 @@ TEST(PsetSrfFrom4crvs, ArgumentsAndStandInFit)
     EXPECT_EQ(out, nullptr);
 }
 
-TEST(PsetSrfFrom4crvs, RefusedAllocationsLeaveNothing)
+// Refuses each allocation of make(&out) in turn: a refusal fails the call
+// whole, or, when it falls in an optional cache (a spline's box) and is
+// absorbed, the answer must be the one made with nothing refused; the call
+// with nothing refused makes its surface.
+// A call that runs a whole engine fit makes thousands of allocations, each
+// run long under the sanitizers: with a step above 1 the steps before the
+// engine (the first 120 allocations) are refused one by one and the rest at
+// that stride (the engine's own sweeps refuse each of its allocations).
+template <class Make> void expect_surface_refusals_sound(Make make, long step = 1)
 {
-    SquareSides sq;
-    ListPtr cloud = make_list(grid(5, 0.1));
     ks_surface *full = nullptr;
-    ASSERT_EQ(pset_srf_from_4crvs(cloud.get(), 0, nullptr, sq.c, 0.001, 1.0, 0.0, &full), 0);
-    // A refusal inside an optional cache (a spline's box) may be absorbed:
-    // then the answer must be the one made with nothing refused.
+    long total = 0;
+    {
+        KsCountingMemory mem;
+        ASSERT_EQ(make(&full), 0);
+        total = mem.allocations();
+    }
+    ASSERT_NE(full, nullptr);
     auto same_as_full = [&](ks_surface *s) {
         double d0[4], d1[4];
         if (ks_domain(s, d0) != 0 || ks_domain(full, d1) != 0)
@@ -286,36 +296,39 @@ TEST(PsetSrfFrom4crvs, RefusedAllocationsLeaveNothing)
             }
         return true;
     };
-    for (long k = 0;; ++k) {
+    for (long k = 0; k <= total + 1; k += k < 120 ? 1 : step) {
         KsCountingMemory mem;
         mem.fail_once(k);
         ks_surface *out = nullptr;
-        const int r = pset_srf_from_4crvs(cloud.get(), 0, nullptr, sq.c, 0.001, 1.0, 0.0, &out);
-        if (r == 0 && mem.refusals() != 0) {
+        const int r = make(&out);
+        if (r == 0) {
             ASSERT_NE(out, nullptr) << k;
             EXPECT_TRUE(same_as_full(out)) << k;
             ks_ob *made = out;
             ks_delete(&made);
             EXPECT_EQ(mem.live(), 0u) << k;
+            EXPECT_EQ(mem.wrong_sizes(), 0) << k;
+            if (mem.refusals() == 0)
+                break;
             continue;
         }
-        if (mem.refusals() == 0) {
-            // Nothing refused: the sound call makes its surface.
-            EXPECT_EQ(r, 0);
-            ASSERT_NE(out, nullptr);
-            ks_ob *made = out;
-            ks_delete(&made);
-            EXPECT_EQ(mem.live(), 0u);
-            EXPECT_EQ(mem.wrong_sizes(), 0);
-            break;
-        }
-        EXPECT_NE(r, 0) << k;
+        EXPECT_NE(mem.refusals(), 0) << k;
         EXPECT_EQ(out, nullptr) << k;
         EXPECT_EQ(mem.live(), 0u) << k;
         EXPECT_EQ(mem.wrong_sizes(), 0) << k;
+        if (mem.refusals() == 0)
+            break;
     }
     ks_ob *made = full;
     ks_delete(&made);
+}
+
+TEST(PsetSrfFrom4crvs, RefusedAllocationsLeaveNothing)
+{
+    SquareSides sq;
+    ListPtr cloud = make_list(grid(5, 0.1));
+    expect_surface_refusals_sound(
+        [&](ks_surface **out) { return pset_srf_from_4crvs(cloud.get(), 0, nullptr, sq.c, 0.001, 1.0, 0.0, out); });
 }
 
 // The four sides of the unit square as compatible pairs: bsu along u at
@@ -491,18 +504,9 @@ TEST(PsetSrfFromBpts, RefusedAllocationsLeaveNothing)
     std::vector<double *> op;
     for (auto &p : on)
         op.push_back(p.data());
-    for (long k = 0;; ++k) {
-        KsCountingMemory mem;
-        mem.fail_once(k);
-        ks_surface *out = nullptr;
-        const int r = pset_srf_from_bpts(cloud.get(), 0, nullptr, 8, op.data(), corners, 0.3, 0.001, 1.0, 1.0, &out);
-        EXPECT_NE(r, 0) << k; // the stand-in local patch fails in any case
-        EXPECT_EQ(out, nullptr) << k;
-        EXPECT_EQ(mem.live(), 0u) << k;
-        EXPECT_EQ(mem.wrong_sizes(), 0) << k;
-        if (mem.refusals() == 0)
-            break;
-    }
+    expect_surface_refusals_sound([&](ks_surface **out) {
+        return pset_srf_from_bpts(cloud.get(), 0, nullptr, 8, op.data(), corners, 0.3, 0.001, 1.0, 1.0, out);
+    }, 97);
 }
 
 } // namespace
