@@ -366,6 +366,10 @@ TEST(PsetSrfFromSidePairs, CodesOfPatchProjectionAndFit)
     SidePairs sp;
     ks_surface *out = nullptr; // caches the splines keep are made by a first call
     pset_srf_from_side_pairs(cloud.get(), 0, nullptr, sp.bsu, sp.bsv, 0.001, 1.0, 0.0, &out);
+    if (out) {
+        ks_ob *made = out;
+        ks_delete(&made);
+    }
     KsCountingMemory mem;
     out = reinterpret_cast<ks_surface *>(&box);
     // Mode 7 (or -7) with any region: the projection fails, 3.
