@@ -234,7 +234,7 @@ TEST(PsetDropHidden, RefusedWorkArrayChangesNothing)
     pset_projected_free(&pp);
 }
 
-TEST(PsetSrfFrom4crvs, ArgumentsAndStandInFit)
+TEST(PsetSrfFrom4crvs, ArgumentsAndFit)
 {
     SquareSides sq;
     ListPtr cloud = make_list(grid(5, 0.1));
@@ -465,7 +465,7 @@ TEST(PsetSrfFromBpts, ArgumentChecks)
     EXPECT_EQ(pset_srf_from_bpts(cloud.get(), 0, nullptr, n, holed.data(), corners, 0.3, 0.001, 1.0, 1.0, &out), 1);
 }
 
-TEST(PsetSrfFromBpts, PointsOffTheCloudAndStandInPatch)
+TEST(PsetSrfFromBpts, PointsOffTheCloudAndPatch)
 {
     KsCountingMemory mem;
     {

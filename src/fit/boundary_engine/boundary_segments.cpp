@@ -379,28 +379,6 @@ void free_all_samples(ks_ffb *ffb)
 
 bool finite_or_absent(const double *a, int i) { return !a || std::isfinite(a[i]); }
 
-void free_boundary_records(ks_ffb *ffb)
-{
-    if (!ffb->bnd)
-        return;
-    for (int i = 0; i < ffb->nbnd; ++i) {
-        ks_ffb_bnd &b = ffb->bnd[i];
-        if (!b.segs)
-            continue;
-        for (int k = 0; k < b.nseg; ++k) {
-            if (b.segs[k].crv) {
-                ks_ob *o = reinterpret_cast<ks_ob *>(b.segs[k].crv);
-                ks_delete(&o);
-                b.segs[k].crv = nullptr;
-            }
-            free_segment_samples(b.segs[k].ps);
-        }
-        release(b.segs, b.nseg);
-    }
-    release(ffb->bnd, ffb->nbnd);
-    ffb->nbnd = 0;
-}
-
 } // namespace
 
 int ks_ffb_bnd_init(ks_ffb *ffb, int nbnd, int *nseg, ks_ob ***crvs, int *trim, double *w,
@@ -408,7 +386,7 @@ int ks_ffb_bnd_init(ks_ffb *ffb, int nbnd, int *nseg, ks_ob ***crvs, int *trim, 
 {
     if (!ffb)
         return 1;
-    free_boundary_records(ffb);
+    ks_ffb_bnd_free(ffb);
     if (nbnd <= 0) {
         ffb->nbnd = 0;
         return 0;
@@ -461,4 +439,26 @@ int ks_ffb_bnd_sample(ks_ffb *ffb)
             }
     }
     return 0;
+}
+
+void ks_ffb_bnd_free(ks_ffb *ffb)
+{
+    if (!ffb->bnd)
+        return;
+    for (int i = 0; i < ffb->nbnd; ++i) {
+        ks_ffb_bnd &b = ffb->bnd[i];
+        if (!b.segs)
+            continue;
+        for (int k = 0; k < b.nseg; ++k) {
+            if (b.segs[k].crv) {
+                ks_ob *o = reinterpret_cast<ks_ob *>(b.segs[k].crv);
+                ks_delete(&o);
+                b.segs[k].crv = nullptr;
+            }
+            free_segment_samples(b.segs[k].ps);
+        }
+        release(b.segs, b.nseg);
+    }
+    release(ffb->bnd, ffb->nbnd);
+    ffb->nbnd = 0;
 }

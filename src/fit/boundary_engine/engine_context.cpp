@@ -29,43 +29,6 @@ void free_shape_set(ks_pnt_set *&s)
     release(s, 1);
 }
 
-// Frees everything a segment's embedded sample set owns.
-void free_segment_samples(ks_pnt_set &ps)
-{
-    const int n = ps.n;
-    ks_dal_pdps(&ps.P, n, 3);
-    ks_dal_pdps(&ps.N, n, 3);
-    ks_dal_pdps(&ps.uv, n, 2);
-    release(ps.t, n);
-    release(ps.pw, n);
-    release(ps.nw, n);
-    release(ps.dev, n);
-    ps.n = 0;
-}
-
-void free_boundaries(ks_ffb *ffb)
-{
-    if (!ffb->bnd)
-        return;
-    for (int i = 0; i < ffb->nbnd; ++i) {
-        ks_ffb_bnd &b = ffb->bnd[i];
-        if (!b.segs)
-            continue;
-        for (int k = 0; k < b.nseg; ++k) {
-            ks_ffb_seg &s = b.segs[k];
-            if (s.crv) {
-                ks_ob *c = reinterpret_cast<ks_ob *>(s.crv);
-                ks_delete(&c);
-                s.crv = nullptr;
-            }
-            free_segment_samples(s.ps);
-        }
-        release(b.segs, b.nseg);
-    }
-    release(ffb->bnd, ffb->nbnd);
-    ffb->nbnd = 0;
-}
-
 void delete_surface(ks_surface *&s)
 {
     if (!s)
@@ -245,7 +208,7 @@ extern "C" int ks_ffb_cleanup(ks_ffb **pffb)
     if (!pffb || !*pffb)
         return 0;
     ks_ffb *ffb = *pffb;
-    free_boundaries(ffb);
+    ks_ffb_bnd_free(ffb);
     ks_ffb_pnt_sets_free(&ffb->psets);
     delete_surface(ffb->psrf);
     delete_surface(ffb->plane);

@@ -47,6 +47,10 @@ int ks_ffb_span_find(ks_ffb *ffb, int dir, double x);
  * dev arrays (not P and N); *chain becomes null. */
 void ks_ffb_pnt_sets_free(ks_pnt_set **chain);
 
+/* Frees the boundary records: every segment's curve copy and sample
+ * arrays, the segment and boundary arrays; nbnd becomes 0. */
+void ks_ffb_bnd_free(ks_ffb *ffb);
+
 KS_END_DECLS
 
 #endif

@@ -91,6 +91,22 @@ int bit_count(uint32_t bits)
 // and a refused allocation is caught by the watch.
 bool stop(int err) { return err == 911; }
 
+// The conditions every fit ends with: the surface's form and poles, the
+// fixed control points and the fairing.  0, the failing condition's code,
+// or 911 when the host asked to stop during the fairing.
+int close_conditions(ks_mvls *sys, double smooth_w)
+{
+    int err = 0;
+    ks_mvls_eq_srf_form_pole(sys, 0, &err);
+    if (err)
+        return err;
+    ks_mvls_fix(sys, &err);
+    if (err)
+        return err;
+    ks_haze_srf_smooth(sys, 0, smooth_w, &err);
+    return stop(err) ? 911 : 0;
+}
+
 // The domain corners of srf from the span tables: (umin, vmin), (umax,
 // vmin), (umax, vmax), (umin, vmax) - the first corners of sides 0 to 3.
 void corner(const ks_ffb *f, int k, double *uv)
@@ -148,15 +164,8 @@ extern "C" int ks_ffb_fit_srf(ks_ffb *ffb)
                 return fail(err);
         }
     }
-    ks_mvls_eq_srf_form_pole(sys, 0, &err);
-    if (err)
-        return fail(err);
-    ks_mvls_fix(sys, &err);
-    if (err)
-        return fail(err);
-    ks_haze_srf_smooth(sys, 0, ffb->smooth_w, &err);
-    if (stop(err))
-        return fail(911);
+    if (const int code = close_conditions(sys, ffb->smooth_w))
+        return fail(code);
 
     static const int d00[2] = {0, 0};
     bool aborted = false;
@@ -267,15 +276,8 @@ extern "C" int ks_ffb_fit_retro(ks_ffb *ffb)
                 return fail(err);
         }
     }
-    ks_mvls_eq_srf_form_pole(sys, 0, &err);
-    if (err)
-        return fail(err);
-    ks_mvls_fix(sys, &err);
-    if (err)
-        return fail(err);
-    ks_haze_srf_smooth(sys, 0, ffb->smooth_w, &err);
-    if (stop(err))
-        return fail(911);
+    if (const int code = close_conditions(sys, ffb->smooth_w))
+        return fail(code);
 
     static const int du[2] = {1, 0}, dv[2] = {0, 1};
     static const double corner_uv[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};

@@ -103,16 +103,20 @@ int ks_ffb_pt_uv(ks_surface *srf, ks_surface *boxsrf, const double *P, double *u
     double lo[2], hi[2];
     const bool box = boxsrf && domain(boxsrf, lo, hi);
     double F[3], N[3], ferr = 0.0, r[2];
+    // The placement found: its parameters, foot point and normal out.
+    auto take = [&](const double *w, const double *at, const double *n) {
+        uv[0] = w[0];
+        uv[1] = w[1];
+        if (foot)
+            std::memcpy(foot, at, 3 * sizeof(double));
+        if (nrm)
+            std::memcpy(nrm, n, 3 * sizeof(double));
+    };
     if (use_start && std::isfinite(uv[0]) && std::isfinite(uv[1])) {
         const int it = ks_pt_nrm_srf_it3(srf, P, uv, box ? lo : nullptr, box ? hi : nullptr, r, F, N,
                                          &ferr);
         if (it == 0 && ferr <= KS_tol_dist10) {
-            uv[0] = r[0];
-            uv[1] = r[1];
-            if (foot)
-                std::memcpy(foot, F, sizeof(F));
-            if (nrm)
-                std::memcpy(nrm, N, sizeof(N));
+            take(r, F, N);
             return 0;
         }
     }
@@ -123,32 +127,20 @@ int ks_ffb_pt_uv(ks_surface *srf, ks_surface *boxsrf, const double *P, double *u
     double S[3], SN[3];
     const double e = ks_pt_to_srf_error(P, srf, c, S, SN);
     if (e <= KS_tol_dist10) {
-        uv[0] = c[0];
-        uv[1] = c[1];
-        if (foot)
-            std::memcpy(foot, S, sizeof(S));
-        if (nrm)
-            std::memcpy(nrm, SN, sizeof(SN));
+        take(c, S, SN);
         return err;
     }
     const int it = ks_pt_nrm_srf_it3(srf, P, c, box ? lo : nullptr, box ? hi : nullptr, r, F, N,
                                      &ferr);
     if (it == 0 && ferr <= KS_tol_dist10) {
-        uv[0] = r[0];
-        uv[1] = r[1];
-        if (foot)
-            std::memcpy(foot, F, sizeof(F));
-        if (nrm)
-            std::memcpy(nrm, N, sizeof(N));
+        take(r, F, N);
         return 0;
     }
-    uv[0] = c[0];
-    uv[1] = c[1];
     if (std::isfinite(e)) {
-        if (foot)
-            std::memcpy(foot, S, sizeof(S));
-        if (nrm)
-            std::memcpy(nrm, SN, sizeof(SN));
+        take(c, S, SN);
+    } else {
+        uv[0] = c[0];
+        uv[1] = c[1];
     }
     return 1;
 }
