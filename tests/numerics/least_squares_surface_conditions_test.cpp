@@ -41,23 +41,6 @@ SurfacePtr near_plane()
     return srftest::surface(3, 2, 2, {0, 0, 1, 2, 2}, {0, 0, 1, 2, 2}, pts);
 }
 
-// False while the global surface search is a stand-in that finds nothing.
-bool surface_search_available()
-{
-    SurfacePtr p = unit_plane();
-    const double Q[3] = {0.25, 0.5, 1.0};
-    double uv[2] = {0, 0};
-    int e = 0;
-    const int r = ks_cls_pt_srf(p.get(), Q, uv, &e);
-    return !(r == 0 && e == 1);
-}
-
-#define NEEDS_SURFACE_SEARCH()                                                                     \
-    do {                                                                                           \
-        if (!surface_search_available())                                                           \
-            GTEST_SKIP() << "the global surface search answers nothing yet";                       \
-    } while (0)
-
 V3 bpoint(const ks_spline *bs, double t)
 {
     const CoxDeBoor b(spline_knots(bs), bs->m);
@@ -100,7 +83,6 @@ ks_ob *ob(ks_spline *s) { return reinterpret_cast<ks_ob *>(s); }
 // needs the global surface search
 TEST(LeastSquaresSurfaceConditions, PerpendicularFootOnPlane)
 {
-    NEEDS_SURFACE_SEARCH();
     SurfacePtr p = unit_plane();
     const double Q[3] = {0.3, 0.4, 2.0};
     double uv[2] = {-1, -1}, F[3] = {9, 9, 9};
@@ -140,7 +122,6 @@ TEST(LeastSquaresSurfaceConditions, NoFootBeyondTheBoundary)
 // needs the global surface search
 TEST(LeastSquaresSurfaceConditions, FitAndMatchPointsAreMet)
 {
-    NEEDS_SURFACE_SEARCH();
     SurfacePtr ref = unit_plane();
     for (int model = 0; model < 2; ++model) {
         SCOPED_TRACE(model);
@@ -178,7 +159,6 @@ TEST(LeastSquaresSurfaceConditions, FitAndMatchPointsAreMet)
 // needs the global surface search
 TEST(LeastSquaresSurfaceConditions, NormalConditionsAgainstReference)
 {
-    NEEDS_SURFACE_SEARCH();
     SurfacePtr ref = unit_plane();
     const double N[3] = {0.0, 0.0, 1.0};
     for (int which = 0; which < 4; ++which) {
@@ -434,7 +414,7 @@ TEST(LeastSquaresSurfaceConditions, ReferenceConditionsRefusedAllocations)
                 refused = mem.refusals();
                 if (refused) {
                     EXPECT_NE(e, 0) << which << " " << k;
-                } else if (surface_search_available()) {
+                } else {
                     EXPECT_EQ(e, 0) << which;
                 }
                 EXPECT_EQ(sys->coll->len, 0);

@@ -51,17 +51,6 @@ std::vector<double> distinct(const std::vector<double> &k)
     return out;
 }
 
-// The global surface search answers 0 with err 1 while it is a stand-in.
-bool global_search_missing()
-{
-    SurfacePtr p = flat_patch(0.0);
-    const double P[3] = {0.3, 0.6, 1.0};
-    double uv[2] = {0.5, 0.5};
-    int err = 0;
-    const int r = ks_cls_pt_srf(p.get(), P, uv, &err);
-    return r == 0 && err == 1;
-}
-
 } // namespace
 
 TEST(SurfaceDeviation, RowPointerMatrix)
@@ -336,7 +325,6 @@ TEST(SurfaceDeviation, PointsRefuseBadInput)
     EXPECT_EQ(err, 0) << "no points: nothing to do";
 }
 
-// needs the global surface search
 TEST(SurfaceDeviation, MatchAgainstParallelPlane)
 {
     SurfacePtr a = flat_patch(0.25), ref = flat_patch(0.0);
@@ -344,11 +332,6 @@ TEST(SurfaceDeviation, MatchAgainstParallelPlane)
     double dpos = -1, dnrm = -1;
     int err = -1;
     ks_dev_match_srf(a.get(), uv, ref.get(), &dpos, &dnrm, &err);
-    if (global_search_missing()) {
-        EXPECT_EQ(err, 1) << "no perpendicular foot without the global search";
-        EXPECT_EQ(dpos, -1) << "outputs not written";
-        GTEST_SKIP() << "the global surface search is a stand-in";
-    }
     ASSERT_EQ(err, 0);
     EXPECT_NEAR(dpos, 0.25, 1e-9);
     EXPECT_NEAR(dnrm, 0.0, 1e-9);
@@ -359,7 +342,6 @@ TEST(SurfaceDeviation, MatchAgainstParallelPlane)
     EXPECT_NEAR(dpos, 0.25, 1e-9);
 }
 
-// needs the global surface search
 TEST(SurfaceDeviation, MatchAgainstTiltedPlaneSeesTheNormals)
 {
     // ref: z = x over [0, 1]^2 (normal (-1, 0, 1)/sqrt 2); srf: z = 0.5 flat.
@@ -370,10 +352,6 @@ TEST(SurfaceDeviation, MatchAgainstTiltedPlaneSeesTheNormals)
     double dpos = -1, dnrm = -1;
     int err = -1;
     ks_dev_match_srf(a.get(), uv, ref.get(), &dpos, &dnrm, &err);
-    if (global_search_missing()) {
-        EXPECT_EQ(err, 1);
-        GTEST_SKIP() << "the global surface search is a stand-in";
-    }
     ASSERT_EQ(err, 0);
     EXPECT_NEAR(dpos, 0.0, 1e-9) << "(0.5, 0.5, 0.5) lies on z = x";
     // |(0, 0, 1) - (-1, 0, 1)/sqrt 2|

@@ -214,18 +214,6 @@ TEST(SurfaceFootSearch, FootOnAUvLineOfACylinder)
     }
 }
 
-// True once the global surface search answers; until then ks_cls_pt_srf
-// is a stand-in answering 0 with err 1.
-bool global_search_present()
-{
-    SurfacePtr p = plane();
-    const double P[3] = {0.1, 0.2, 1.0};
-    double uv[2];
-    int err = 0;
-    const int r = ks_cls_pt_srf(p.get(), P, uv, &err);
-    return !(r == 0 && err == 1);
-}
-
 struct OwnedList {
     ks_srfs_list *l = nullptr;
     ~OwnedList() { ks_db_srfl(&l); }
@@ -248,9 +236,6 @@ TEST(SurfaceFootSearch, ListWithoutSurfacesAnswersNothing)
 
 TEST(SurfaceFootSearch, ListFindsTheTrueFootEitherWay)
 {
-    // needs the global surface search
-    if (!global_search_present())
-        GTEST_SKIP() << "ks_cls_pt_srf is still the stand-in";
     OwnedList list;
     // A small plane far away (its nearest point an edge point, no true
     // foot), then the plane z = 0.5 over [-2, 2]^2.
@@ -271,9 +256,6 @@ TEST(SurfaceFootSearch, ListFindsTheTrueFootEitherWay)
 
 TEST(SurfaceFootSearch, ListWithoutATrueFoot)
 {
-    // needs the global surface search
-    if (!global_search_present())
-        GTEST_SKIP() << "ks_cls_pt_srf is still the stand-in";
     OwnedList list;
     list.l = ks_bld_srfl(plane(0.0).release());
     // Beyond the edge x = 2: the nearest point is on the edge and P - Q is

@@ -539,8 +539,7 @@ bool border_t_matches_positions(topotest::CubeShell &cube)
 }
 
 #define REQUIRE_BORDER_T(cube)                                                                                 \
-    if (!border_t_matches_positions(cube))                                                                     \
-    GTEST_SKIP() << "the face driver's border ends on a twin-held curve carry t = 0 at the corners"
+    ASSERT_TRUE(border_t_matches_positions(cube)) << "a border end's t is not its vertex's parameter"
 
 // The eight corner positions of the unit cube that some vertex of m holds.
 int corners_held(KS_TSS_MESH *m)
