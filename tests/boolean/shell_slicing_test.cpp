@@ -9,6 +9,7 @@
 
 #include "../support/ks_test.h"
 #include "../support/refused_allocations.h"
+#include "boolean/records/face_shell_edits.h"
 #include "boolean/slicing/shell_slicing.h"
 #include "boolean/slicing/shell_slicing_internal.h"
 #include "curve/curve_records.h"
@@ -228,6 +229,261 @@ TEST(ShellSlicing, TubeCutAtMidHeightIsOneRegionOfTwoLoops)
     EXPECT_NE(radii[0], radii[1]);
     al_shz_cleanup(&ctx);
     free_shell(tube);
+}
+
+} // namespace
+
+namespace {
+
+// Adds to sh a vertical planar fin over x in [x0, x1] at y = y0, z in
+// [z0, z1], on its natural boundary, not twinned to anything.
+void add_fin(ks_shell *sh, double x0, double x1, double y0, double z0, double z1)
+{
+    ks_surface *srf = srftest::make_surface(3, 1, 1, {0, 1}, {0, 1},
+                                            {x0, y0, z0, x1, y0, z0, x0, y0, z1, x1, y0, z1});
+    ks_face *f = ks_face_srf(srf);
+    ks_face *first = sh->face0;
+    f->next = first;
+    f->prev = first->prev;
+    first->prev->next = f;
+    first->prev = f;
+    f->owner = sh;
+    ks_boxdel(sh);
+}
+
+// Largest distance of 400 samples of c from the boundary of the square
+// [x0, x1] x [y0, y1] and from height h.
+double square_dev(ks_curve *c, double x0, double x1, double y0, double y1, double h)
+{
+    double d[2], worst = 0;
+    EXPECT_EQ(ks_dom_def_crv(c, d), 0);
+    for (int i = 0; i <= 400; ++i) {
+        double P[3];
+        EXPECT_GE(ks_eval_crv_0(d[0] + (d[1] - d[0]) * i / 400.0, c, P), 0);
+        const double inx = std::min(P[0] - x0, x1 - P[0]), iny = std::min(P[1] - y0, y1 - P[1]);
+        worst = std::max({worst, std::fabs(std::min(inx, iny)), std::fabs(P[2] - h)});
+    }
+    return worst;
+}
+
+// The z of the start of the first loop of the first region.
+double first_loop_height(const Slice &s)
+{
+    const auto regions = s.region_lists();
+    if (regions.empty() || !regions[0]->crvs0)
+        return NAN;
+    double d[2], P[3];
+    ks_dom_def_crv(regions[0]->crvs0->crv, d);
+    ks_eval_crv_0(d[0], regions[0]->crvs0->crv, P);
+    return P[2];
+}
+
+TEST(ShellSlicing, HeightsMissingEveryFaceGiveNothing)
+{
+    ks_shell *cyl = cylinder_shell(0, 0, 1, 0, 2);
+    al_shz_ctx *ctx = nullptr;
+    ASSERT_EQ(al_shz_init(cyl, kTol, &ctx), 0);
+    Slice s;
+    for (double z : {-1.0, -0.01, 2.01, 5.0}) {
+        s.run(z, cyl, ctx);
+        EXPECT_EQ(s.rc, 0) << z;
+        EXPECT_EQ(s.n_loops, 0) << z;
+        EXPECT_EQ(s.n_regions, 0) << z;
+        EXPECT_EQ(s.n_open, 0) << z;
+        EXPECT_EQ(s.regions, nullptr) << z;
+        EXPECT_EQ(s.open, nullptr) << z;
+    }
+    // Heights in any order reuse the context.
+    s.run(0.5, cyl, ctx);
+    EXPECT_EQ(s.n_loops, 1);
+    s.run(-3, cyl, ctx);
+    EXPECT_EQ(s.n_loops, 0);
+    s.run(1.5, cyl, ctx);
+    EXPECT_EQ(s.n_loops, 1);
+    EXPECT_NEAR(first_loop_height(s), 1.5, 1e-12);
+    al_shz_cleanup(&ctx);
+    free_shell(cyl);
+}
+
+TEST(ShellSlicing, BadArgumentsAreRefused)
+{
+    ks_shell *cyl = cylinder_shell(0, 0, 1, 0, 2);
+    al_shz_ctx *ctx = nullptr;
+    ASSERT_EQ(al_shz_init(cyl, kTol, &ctx), 0);
+    int nl = 7, nr = 7, no = 7;
+    ks_list *regions = nullptr;
+    ks_crvs_list *open = nullptr;
+    struct Case {
+        double z, ratio, tol, tol2, step;
+    };
+    const Case cases[] = {{NAN, 0.1, kTol, kTol2, 0},      {INFINITY, 0.1, kTol, kTol2, 0},
+                          {1, NAN, kTol, kTol2, 0},        {1, 0.1, NAN, kTol2, 0},
+                          {1, 0.1, kTol, -INFINITY, 0},    {1, 0.1, kTol, kTol2, NAN}};
+    for (const Case &c : cases) {
+        nl = nr = no = 7;
+        EXPECT_EQ(al_shz(c.z, cyl, ctx, 1, 0, c.ratio, c.tol, c.tol2, c.step, &nl, &nr, &regions, &no, &open), -1);
+        EXPECT_EQ(nl + nr + no, 0);
+        EXPECT_EQ(regions, nullptr);
+        EXPECT_EQ(open, nullptr);
+    }
+    EXPECT_EQ(al_shz(1, nullptr, ctx, 0, 0, 0.1, kTol, kTol2, 0, &nl, &nr, &regions, &no, &open), -1);
+    EXPECT_EQ(al_shz(1, cyl, nullptr, 0, 0, 0.1, kTol, kTol2, 0, &nl, &nr, &regions, &no, &open), -1);
+    EXPECT_EQ(al_shz(1, cyl, ctx, 0, 0, 0.1, kTol, kTol2, 0, &nl, &nr, nullptr, &no, &open), -1);
+    EXPECT_EQ(al_shz(1, cyl, ctx, 0, 0, 0.1, kTol, kTol2, 0, &nl, &nr, &regions, &no, nullptr), -1);
+    EXPECT_EQ(regions, nullptr);
+    EXPECT_EQ(open, nullptr);
+    al_shz_cleanup(&ctx);
+    free_shell(cyl);
+}
+
+TEST(ShellSlicing, BoxAtTheHeightOfItsLidAndFloorGivesTheSquareOnce)
+{
+    ks_shell *box = box_shell(0, 0, 0, 1, 1, 1);
+    al_shz_ctx *ctx = nullptr;
+    ASSERT_EQ(al_shz_init(box, kTol, &ctx), 0);
+    Slice s;
+    for (double z : {0.0, 0.5, 1.0}) {
+        s.run(z, box, ctx);
+        EXPECT_EQ(s.rc, 0) << z;
+        EXPECT_EQ(s.n_loops, 1) << z;
+        EXPECT_EQ(s.n_regions, 1) << z;
+        EXPECT_EQ(s.n_open, 0) << z;
+        const auto regions = s.region_lists();
+        ASSERT_EQ(regions.size(), 1u) << z;
+        for (ks_curve *c : curves_in(regions[0]))
+            EXPECT_LT(square_dev(c, 0, 1, 0, 1, z), 1e-9) << z;
+    }
+    al_shz_cleanup(&ctx);
+    free_shell(box);
+}
+
+TEST(ShellSlicing, SimplifiedCurvesArePolylinesAtTheHeight)
+{
+    ks_shell *tube = tube_shell(1, 2, 2, 1, 0, 1);
+    al_shz_ctx *ctx = nullptr;
+    ASSERT_EQ(al_shz_init(tube, kTol, &ctx), 0);
+    Slice s;
+    const double tol = kTol;
+    s.run(0.25, tube, ctx, 0, 1);
+    EXPECT_EQ(s.rc, 0);
+    EXPECT_EQ(s.n_loops, 2);
+    const auto regions = s.region_lists();
+    ASSERT_EQ(regions.size(), 1u);
+    for (ks_curve *c : curves_in(regions[0])) {
+        ASSERT_EQ(c->nbs, 1);
+        EXPECT_EQ(c->bs0->m, 1);
+        EXPECT_EQ(c->bs0->rat, 0);
+        int vertices = 0;
+        double r = -1, worst_vertex = 0;
+        for (ks_cnode *nd = c->bs0->node0; nd; nd = nd->next) {
+            if (!nd->Pw)
+                continue;
+            ++vertices;
+            EXPECT_EQ(nd->Pw[2], 0.25);
+            const double d = std::hypot(nd->Pw[0] - 1, nd->Pw[1] - 2);
+            if (r < 0)
+                r = d > 1.5 ? 2 : 1;
+            worst_vertex = std::max(worst_vertex, std::fabs(d - r));
+        }
+        EXPECT_LT(worst_vertex, tol);
+        EXPECT_GT(vertices, 8);
+        // Between its vertices the polyline stays within tol of the circle.
+        double dr, dz;
+        bool closed;
+        circle_dev(c, 1, 2, r, 0.25, &dr, &dz, &closed);
+        EXPECT_LT(dr, 1.5 * tol);
+        EXPECT_LT(dz, 1e-15);
+        EXPECT_TRUE(closed);
+    }
+    al_shz_cleanup(&ctx);
+    free_shell(tube);
+}
+
+// The unit box with a fin across it at y = 0.5 over x in [-0.5, 1.5] and z
+// in [z0, z1]: its section is an open segment crossing the box's loop.
+struct FinBox {
+    ks_shell *sh;
+    al_shz_ctx *ctx = nullptr;
+    FinBox(double z0, double z1) : sh(box_shell(0, 0, 0, 1, 1, 1))
+    {
+        add_fin(sh, -0.5, 1.5, 0.5, z0, z1);
+        EXPECT_EQ(al_shz_init(sh, kTol, &ctx), 0);
+    }
+    ~FinBox()
+    {
+        al_shz_cleanup(&ctx);
+        free_shell(sh);
+    }
+};
+
+TEST(ShellSlicing, OpenCurvesAreGivenApartFromTheLoops)
+{
+    FinBox fb(0.2, 2.0);
+    Slice s;
+    s.run(0.5, fb.sh, fb.ctx, 0, 0, 0.4);
+    EXPECT_EQ(s.rc, 0); // mode 0: no retry
+    EXPECT_EQ(s.n_loops, 1);
+    EXPECT_EQ(s.n_regions, 1);
+    ASSERT_EQ(s.n_open, 1);
+    const auto open = curves_in(s.open);
+    ASSERT_EQ(open.size(), 1u);
+    double d[2], A[3], B[3];
+    ks_dom_def_crv(open[0], d);
+    ks_eval_crv_0(d[0], open[0], A);
+    ks_eval_crv_0(d[1], open[0], B);
+    EXPECT_NEAR(std::min(A[0], B[0]), -0.5, 1e-9);
+    EXPECT_NEAR(std::max(A[0], B[0]), 1.5, 1e-9);
+    for (const double *P : {A, B}) {
+        EXPECT_NEAR(P[1], 0.5, 1e-9);
+        EXPECT_NEAR(P[2], 0.5, 1e-9);
+    }
+    // Mode 1 keeps it: it splits the box's region.
+    s.run(0.5, fb.sh, fb.ctx, 1, 0, 0);
+    EXPECT_EQ(s.rc, 0);
+    EXPECT_EQ(s.n_open, 1);
+    // Above the box the fin's segment splits nothing: mode 1 drops it.
+    s.run(1.5, fb.sh, fb.ctx, 0, 0, 0);
+    EXPECT_EQ(s.n_open, 1);
+    EXPECT_EQ(s.n_loops, 0);
+    s.run(1.5, fb.sh, fb.ctx, 1, 0, 0);
+    EXPECT_EQ(s.rc, 0);
+    EXPECT_EQ(s.n_open, 0);
+    EXPECT_EQ(s.open == nullptr || s.open->n == 0, true);
+}
+
+TEST(ShellSlicing, ModeOneRetriesAboveThenBelow)
+{
+    struct Case {
+        double z0, z1;
+        int rc;
+        double height; // of the slice answered
+    };
+    // z = 0.5, step 0.4: the retries are at 0.6 and at 0.4.
+    const Case cases[] = {
+        {0.45, 0.55, 1, 0.6}, // clean above
+        {0.45, 2.0, 1, 0.4},  // open above, clean below
+        {0.2, 2.0, -1, NAN},  // open at every height
+    };
+    for (const Case &c : cases) {
+        FinBox fb(c.z0, c.z1);
+        Slice s;
+        s.run(0.5, fb.sh, fb.ctx, 1, 0, 0.4);
+        EXPECT_EQ(s.rc, c.rc) << c.z0 << " " << c.z1;
+        if (c.rc == 1) {
+            EXPECT_EQ(s.n_open, 0);
+            EXPECT_EQ(s.n_loops, 1);
+            EXPECT_EQ(s.n_regions, 1);
+            EXPECT_NEAR(first_loop_height(s), c.height, 1e-12);
+        } else {
+            EXPECT_EQ(s.n_open + s.n_loops + s.n_regions, 0);
+            EXPECT_EQ(s.regions, nullptr);
+            EXPECT_EQ(s.open, nullptr);
+        }
+        // Without a step the slice at z is answered as it is.
+        s.run(0.5, fb.sh, fb.ctx, 1, 0, 0);
+        EXPECT_EQ(s.rc, 0);
+        EXPECT_EQ(s.n_open, 1);
+    }
 }
 
 } // namespace
