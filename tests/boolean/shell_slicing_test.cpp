@@ -487,3 +487,98 @@ TEST(ShellSlicing, ModeOneRetriesAboveThenBelow)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ShellSlicing, RefusedAllocationsOfInitLeaveNoContextAndNoLeak)
+{
+    // A refusal inside an edge check counts as a check that could not be
+    // made (the edge is kept): init then still succeeds.
+    long failed = 0;
+    for (long k = 0;; ++k) {
+        KsCountingMemory mem;
+        ks_shell *cyl = cylinder_shell(0, 0, 1, 0, 2);
+        al_shz_ctx *ctx = nullptr;
+        mem.fail_once(k);
+        const int rc = al_shz_init(cyl, kTol, &ctx);
+        const long refused = mem.refusals();
+        if (rc == 0) {
+            ASSERT_NE(ctx, nullptr) << k;
+            EXPECT_EQ(ctx->count, 3) << k;
+            al_shz_cleanup(&ctx);
+        } else {
+            ++failed;
+            EXPECT_EQ(rc, -1) << k;
+            EXPECT_EQ(ctx, nullptr) << k;
+        }
+        free_shell(cyl);
+        EXPECT_EQ(mem.live(), 0u) << k;
+        if (refused == 0) {
+            EXPECT_EQ(rc, 0);
+            break;
+        }
+    }
+    EXPECT_GT(failed, 0);
+}
+
+// Refuses each allocation of one slice in turn: a refused slice answers -1
+// with every output cleared and nothing left over, or, where a service
+// below absorbed the refusal, a sound answer; the context stays usable.
+void sweep_slice(ks_shell *(*make)(), double z, int mode, int simplify, int expect_loops, long stride)
+{
+    KsCountingMemory mem;
+    ks_shell *sh = make();
+    al_shz_ctx *ctx = nullptr;
+    ASSERT_EQ(al_shz_init(sh, kTol, &ctx), 0);
+    {
+        // A first slice fills the kernel's static work areas.
+        Slice warm;
+        warm.run(z, sh, ctx, mode, simplify);
+    }
+    // The cutting face's boxes are made again by each slice: drop them
+    // before counting.
+    ks_shz::al_shz_plane_at(ctx, z);
+    const size_t live = mem.live();
+    long failed = 0, absorbed = 0;
+    for (long k = 0;; k += stride) {
+        Slice s;
+        mem.fail_once(k);
+        s.run(z, sh, ctx, mode, simplify);
+        const long refused = mem.refusals();
+        mem.fail_once(-1);
+        if (refused == 0) {
+            EXPECT_EQ(s.rc, 0);
+            EXPECT_EQ(s.n_loops, expect_loops);
+            EXPECT_GT(failed, 0);
+            break;
+        }
+        if (s.rc == -1) {
+            ++failed;
+            EXPECT_EQ(s.n_loops + s.n_regions + s.n_open, 0) << k;
+            EXPECT_EQ(s.regions, nullptr) << k;
+            EXPECT_EQ(s.open, nullptr) << k;
+        } else {
+            ++absorbed;
+            EXPECT_EQ(s.rc, 0) << k;
+        }
+        s.clear();
+        ks_shz::al_shz_plane_at(ctx, z);
+        EXPECT_EQ(mem.live(), live) << k;
+    }
+    Slice s;
+    s.run(z, sh, ctx, mode, simplify);
+    EXPECT_EQ(s.n_loops, expect_loops);
+    s.clear();
+    al_shz_cleanup(&ctx);
+    free_shell(sh);
+    EXPECT_EQ(mem.live(), 0u);
+}
+
+TEST(ShellSlicing, RefusedAllocationsOfACylinderSlice)
+{
+    // Every fourth allocation of the whole slice (some 5500 under the
+    // sanitizers); the steps of the slice are swept one by one below.
+    sweep_slice([] { return cylinder_shell(0, 0, 1, 0, 2); }, 1.0, 0, 1, 1, 4);
+}
+
+} // namespace

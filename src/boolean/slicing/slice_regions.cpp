@@ -513,13 +513,16 @@ bool simplify_list(ks_crvs_list *list, double tol, double ratio)
     return true;
 }
 
-// Splits the fresh cutting face along the records; false on an error.
+// Splits the fresh cutting face along the records; false on an error, and
+// when records were given but nothing changed (every closed chain makes a
+// face and every open one a slot, so that is a division or a loop
+// operation that failed).
 bool split(ks_face *face, double tol, KS_TEDL *recs, int *nnew, int *nslot)
 {
     int err = 0;
     *nnew = *nslot = 0;
     const int rc = ks_f_split_tedl_t(face, tol, recs, 1, nnew, nslot, &err);
-    return rc != -2 && err == 0;
+    return rc != -2 && err == 0 && (!recs || *nnew > 0 || *nslot > 0);
 }
 
 // Mode 1 with open curves: the region loops imprinted on a fresh cutting

@@ -533,6 +533,11 @@ int al_shz_face_section(ks_face *face, al_shz_ctx *ctx, double z, double tol, do
                 if (ok)
                     ks_3cvs_to_fa_tedls(face, ctx->plane, X, pa, pb, KS_tol_dist, &inside, &along,
                                         &status);
+                // Nothing made at all with a problem reported: the cut was
+                // refused memory (a piece that merely failed to imprint
+                // leaves the others).
+                if (ok && status && !inside && !along)
+                    ok = false;
                 if (pa)
                     ks_db_crv(&pa);
                 if (pb)
