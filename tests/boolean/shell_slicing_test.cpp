@@ -12,6 +12,9 @@
 #include "boolean/records/face_shell_edits.h"
 #include "boolean/slicing/shell_slicing.h"
 #include "boolean/slicing/shell_slicing_internal.h"
+#include "boolean/records/face_copy.h"
+#include "boolean/records/new_edge_records.h"
+#include "curve/curve_merge.h"
 #include "curve/curve_records.h"
 #include "eval/curve_eval.h"
 #include "object/core/tolerance.h"
@@ -579,6 +582,422 @@ TEST(ShellSlicing, RefusedAllocationsOfACylinderSlice)
     // Every fourth allocation of the whole slice (some 5500 under the
     // sanitizers); the steps of the slice are swept one by one below.
     sweep_slice([] { return cylinder_shell(0, 0, 1, 0, 2); }, 1.0, 0, 1, 1, 4);
+}
+
+} // namespace
+
+namespace {
+
+using namespace ks_shz;
+
+ks_ob *as_ob(void *p) { return static_cast<ks_ob *>(p); }
+
+void point_of(ks_curve *c, double t, double *P) { ASSERT_GE(ks_eval_crv_0(t, as_ob(c), P), 0); }
+
+void curve_end(ks_curve *c, int end, double *P)
+{
+    double d[2];
+    ASSERT_EQ(ks_dom_def_crv(c, d), 0);
+    point_of(c, end ? d[1] : d[0], P);
+}
+
+// A lone record on the 3-D curve c (taken over).
+KS_TEDL *rec_on(ks_curve *c)
+{
+    ks_tedge *te = ks_bld_te(nullptr, nullptr, nullptr, c, 0.0, 0, -1, 0, nullptr, 0.0, nullptr);
+    return ks_bld_tedl_data(nullptr, nullptr, 0, 0, te, 0, 0, 0, 0);
+}
+
+TEST(ShellSlicingSteps, RingPushAndPopKeepTheOrder)
+{
+    KS_TEDL *ring = nullptr;
+    KS_TEDL *r[3];
+    for (int i = 0; i < 3; ++i) {
+        r[i] = rec_on(topotest::line({0, 0, 0}, {1.0 + i, 0, 0}));
+        ks_tedl_push(&ring, r[i]);
+    }
+    EXPECT_EQ(ring, r[0]);
+    EXPECT_EQ(r[0]->next, r[1]);
+    EXPECT_EQ(r[2]->next, r[0]);
+    EXPECT_EQ(r[0]->prev, r[2]);
+    for (int i = 0; i < 3; ++i) {
+        KS_TEDL *p = ks_tedl_pop(&ring);
+        EXPECT_EQ(p, r[i]);
+        EXPECT_EQ(p->next, p);
+        EXPECT_EQ(p->prev, p);
+        ks_db_tedl(&p);
+    }
+    EXPECT_EQ(ring, nullptr);
+    EXPECT_EQ(ks_tedl_pop(&ring), nullptr);
+    EXPECT_EQ(ks_tedl_pop(nullptr), nullptr);
+}
+
+TEST(ShellSlicingSteps, PolygonLengthAndHeightSearch)
+{
+    ks_curve *l = topotest::line({0, 0, 0}, {3, 4, 2}, 1, 3);
+    EXPECT_NEAR(ks_crv_poly_len(l, 1), std::sqrt(29.0), 1e-12);
+    EXPECT_NEAR(ks_crv_poly_len(l, 10), std::sqrt(29.0), 1e-12);
+    EXPECT_EQ(ks_crv_poly_len(l, 0), -1);
+    EXPECT_EQ(ks_crv_poly_len(nullptr, 10), -1);
+    // Ten chords of a half circle of radius 1 over its quarter-circle
+    // parametrisation: below pi, above the chord 2.
+    ks_curve *c = circle(0, 0, 1, 0, 3);
+    const double full = ks_crv_poly_len(c, 40);
+    EXPECT_LT(full, 2 * M_PI);
+    EXPECT_GT(full, 2 * M_PI * 0.99);
+
+    // On the rising line the height 1 is reached at t = 2, (1.5, 2, 1).
+    double t = 1.2, P[3];
+    EXPECT_EQ(al_shz_crv_at_z(l, 1.0, &t, P), 1);
+    EXPECT_NEAR(t, 2.0, 1e-12);
+    EXPECT_NEAR(P[0], 1.5, 1e-12);
+    EXPECT_NEAR(P[1], 2.0, 1e-12);
+    EXPECT_NEAR(P[2], 1.0, 1e-12);
+    // A start already at the height moves nothing.
+    t = 2.0;
+    EXPECT_EQ(al_shz_crv_at_z(l, 1.0, &t, P), 2);
+    // A height the line never reaches: the clamped steps do not settle.
+    t = 2.0;
+    EXPECT_EQ(al_shz_crv_at_z(l, 5.0, &t, P), 0);
+    EXPECT_EQ(t, 2.0);
+    // A horizontal curve at another height: no slope to follow.
+    t = 0.3;
+    EXPECT_EQ(al_shz_crv_at_z(c, 0.5, &t, P), 0);
+    ks_db_crv(&l);
+    ks_db_crv(&c);
+}
+
+TEST(ShellSlicingSteps, EndMovedExactlyOntoAPointAndTheRestKept)
+{
+    for (int end : {0, 1}) {
+        ks_curve *c = topotest::curve(3, 0, 1, {{0, 0, 0}, {1, 2, 0}, {2, 2, 0}, {3, 0, 0}});
+        ks_curve *before = ks_crv_copy(c, nullptr);
+        const double P[3] = {end ? 3.0 + 1e-6 : -1e-6, 2e-6, 0};
+        ASSERT_EQ(ks_bs_end_to_pt(c->bs0, end, P), 0);
+        ks_boxdel(as_ob(c));
+        double Q[3];
+        curve_end(c, end, Q);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(Q[i], P[i]) << end;
+        double A[3], B[3];
+        curve_end(c, !end, A);
+        curve_end(before, !end, B);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(A[i], B[i]) << end;
+        // Away from the moved end the curve is unchanged.
+        for (int i = 0; i <= 20; ++i) {
+            const double t = end ? 0.8 * i / 20 : 0.2 + 0.8 * i / 20;
+            point_of(c, t, A);
+            point_of(before, t, B);
+            EXPECT_NEAR(std::hypot(A[0] - B[0], A[1] - B[1]), 0, 1e-12) << end << " " << t;
+        }
+        const double bad[3] = {NAN, 0, 0};
+        EXPECT_EQ(ks_bs_end_to_pt(c->bs0, end, bad), -1);
+        EXPECT_EQ(ks_bs_end_to_pt(nullptr, end, P), -1);
+        ks_db_crv(&c);
+        ks_db_crv(&before);
+    }
+}
+
+TEST(ShellSlicingSteps, EdgesAtTheHeightAndDuplicates)
+{
+    ks_tedge *flat = ks_bld_te(nullptr, nullptr, nullptr, topotest::line({0, 0, 1}, {1, 0, 1 + 1e-5}), 0.0, 0, -1, 0,
+                               nullptr, 0.0, nullptr);
+    EXPECT_EQ(al_shz_q_te_at_z(flat, 1.0, 1e-4), 1);
+    EXPECT_EQ(al_shz_q_te_at_z(flat, 1.0, 1e-6), 0);
+    EXPECT_EQ(al_shz_q_te_at_z(flat, 2.0, 1e-4), 0);
+    EXPECT_EQ(al_shz_q_te_at_z(nullptr, 1.0, 1e-4), 0);
+    ks_db_te(&flat);
+
+    // Records over [0, length]: the same segment either way round is found,
+    // a much shorter or a parallel one is not.
+    KS_TEDL *list = rec_on(topotest::line({0, 0, 1}, {2, 0, 1}, 0, 2));
+    ks_tedl_push(&list, rec_on(topotest::line({0, 5, 1}, {0, 6, 1}, 0, 1)));
+    struct Case {
+        std::vector<double> A, B;
+        double length;
+        int dup;
+    };
+    const Case cases[] = {
+        {{0, 0, 1}, {2, 0, 1}, 2, 1},        {{2, 0, 1}, {0, 0, 1}, 2, 1},
+        {{0, 0.001, 1}, {2, 0.001, 1}, 2, 1}, // within 0.01 L
+        {{0, 0.5, 1}, {2, 0.5, 1}, 2, 0},     {{0, 0, 1}, {1, 0, 1}, 1, 0},
+        {{0, 6, 1}, {0, 5, 1}, 1, 1},
+    };
+    for (const Case &c : cases) {
+        ks_curve *crv = topotest::line(c.A, c.B, 0, c.length);
+        EXPECT_EQ(al_shz_q_dup(crv, list, 1e-4), c.dup) << c.A[0] << " " << c.A[1] << " " << c.length;
+        ks_db_crv(&crv);
+    }
+    ks_db_tedl(&list);
+}
+
+TEST(ShellSlicingSteps, SpanFlatness)
+{
+    struct Case {
+        std::vector<std::vector<double>> P;
+        double tol, ratio;
+        int flat;
+    };
+    const Case cases[] = {
+        {{{0, 0}, {1, 0.5e-3}, {2, 0}}, 1e-3, 0.1, 1},
+        {{{0, 0}, {1, 2e-3}, {2, 0}}, 1e-3, 0.1, 0},      // beyond tol
+        {{{0, 0}, {1, 2e-3}, {2, 0}}, 1e-2, 1e-4, 0},     // beyond the ratio
+        {{{0, 0}, {3, 0}, {2, 0}}, 1e-3, 0.1, 0},         // past the chord's end
+        {{{0, 0}, {0.5, 0}, {1, 0}, {2, 0}}, 1e-3, 0.1, 1},
+        {{{0, 0}, {2e-4, 3e-4}, {1e-4, 0}}, 1e-3, 0.1, 1}, // a short chord
+        {{{0, 0}, {2e-3, 0}, {1e-4, 0}}, 1e-3, 0.1, 0},
+    };
+    for (const Case &c : cases) {
+        std::vector<const double *> ptr;
+        for (const auto &p : c.P)
+            ptr.push_back(p.data());
+        EXPECT_EQ(al_shz_q_span_flat(ptr.data(), static_cast<int>(c.P.size()) - 1, c.tol, c.ratio), c.flat)
+            << c.P[1][0] << " " << c.P[1][1];
+    }
+}
+
+TEST(ShellSlicingSteps, PolylineOfACircleWithinTolerance)
+{
+    for (double tol : {1e-2, 1e-3}) {
+        ks_curve *c = circle(1, 1, 2, 0.5, 3);
+        ks_curve *p = al_shz_polyline(c, tol, 0.25, 5);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->nbs, 1);
+        EXPECT_EQ(p->bs0->m, 1);
+        EXPECT_EQ(p->bs0->rat, 0);
+        double dr, dz;
+        bool closed;
+        circle_dev(p, 1, 1, 2, 0.5, &dr, &dz, &closed);
+        EXPECT_LT(dr, tol) << tol;
+        EXPECT_LT(dz, 1e-15);
+        EXPECT_TRUE(closed);
+        double d0[2], d1[2];
+        ks_dom_def_crv(c, d0);
+        ks_dom_def_crv(p, d1);
+        EXPECT_EQ(d0[0], d1[0]);
+        EXPECT_EQ(d0[1], d1[1]);
+        // A polyline is copied as it is.
+        ks_curve *q = al_shz_polyline(p, tol, 0.25, 5);
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(ks_compare(as_ob(p), as_ob(q)), 0);
+        ks_db_crv(&q);
+        ks_db_crv(&p);
+        ks_db_crv(&c);
+    }
+    // At most n rounds of halving: with none the span ends alone, with
+    // five every quarter in 32.
+    ks_curve *c = circle(0, 0, 1, 0, 3);
+    for (int n : {0, 1, 5}) {
+        ks_curve *p = al_shz_polyline(c, 1e-9, 0.25, n);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->bs0->n, 4 << n);
+        ks_db_crv(&p);
+    }
+    ks_db_crv(&c);
+    EXPECT_EQ(al_shz_polyline(nullptr, 1e-3, 0.1, 5), nullptr);
+}
+
+TEST(ShellSlicingSteps, ChainsJoinPiecesEndToEnd)
+{
+    // Four sides of a square given out of order, one reversed piece's
+    // neighbour prepended, ends apart by less than the tolerance, and one
+    // separate segment.
+    ks_curve *all = ks_bld_crv(2);
+    auto add = [&](std::vector<double> A, std::vector<double> B) {
+        ks_curve *l = topotest::line(A, B);
+        ks_crv_combine(all, l);
+        ks_db_crv(&l);
+    };
+    add({1, 1}, {0, 1});
+    add({0, 0}, {1, 0});
+    add({5, 5}, {6, 5});
+    add({0, 1}, {0, 0});
+    add({1, 0}, {1, 1 - 1e-8});
+    ks_crvs_list *list = nullptr;
+    ASSERT_EQ(al_shz_chains(all, 1e-6, &list), 0);
+    ks_db_crv(&all);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->n, 2);
+    int closed_chains = 0;
+    for (ks_curve *c : curves_in(list)) {
+        double A[2], B[2];
+        curve_end(c, 0, A);
+        curve_end(c, 1, B);
+        const double len = ks_crv_poly_len(c, 400);
+        if (A[0] == B[0] && A[1] == B[1]) {
+            ++closed_chains;
+            EXPECT_NEAR(len, 4.0, 1e-6);
+            // The chain runs round the square's boundary.
+            EXPECT_LT(square_dev(c, 0, 1, 0, 1, 0) , 1e-7);
+        } else {
+            EXPECT_NEAR(len, 1.0, 1e-12);
+        }
+    }
+    EXPECT_EQ(closed_chains, 1);
+    ks_db_crvl(&list);
+}
+
+TEST(ShellSlicingSteps, CandidatesHoldEveryFaceReachingTheHeight)
+{
+    FinBox fb(0.45, 2.0);
+    al_shz_ctx *ctx = fb.ctx;
+    ASSERT_EQ(ctx->count, 7);
+    for (int k = 0; k + 1 < ctx->count; ++k) {
+        EXPECT_LE(ctx->zmin[ctx->by_zmin[k]], ctx->zmin[ctx->by_zmin[k + 1]]);
+        EXPECT_GE(ctx->zmax[ctx->by_zmax[k]], ctx->zmax[ctx->by_zmax[k + 1]]);
+    }
+    for (double z = -0.5; z <= 2.5; z += 0.05) {
+        for (int by_zmin : {1, 0}) {
+            int expect = -1;
+            for (int k = 0; k < ctx->count; ++k) {
+                const int f = (by_zmin ? ctx->by_zmin : ctx->by_zmax)[k];
+                if (by_zmin ? ctx->zmin[f] <= z + KS_tol_dist : ctx->zmax[f] >= z - KS_tol_dist)
+                    expect = k;
+            }
+            EXPECT_EQ(al_shz_find_last(fb.sh, z, by_zmin, ctx), expect) << z << " " << by_zmin;
+        }
+        const int *order = nullptr;
+        const int last = al_shz_candidates(fb.sh, z, ctx, &order);
+        ASSERT_NE(order, nullptr);
+        for (int f = 0; f < ctx->count; ++f) {
+            if (z < ctx->zmin[f] - KS_tol_dist || z > ctx->zmax[f] + KS_tol_dist)
+                continue;
+            bool seen = false;
+            for (int k = 0; k <= last; ++k)
+                seen = seen || order[k] == f;
+            EXPECT_TRUE(seen) << z << " face " << f;
+        }
+    }
+    al_shz_ctx empty{};
+    const int *order = nullptr;
+    EXPECT_EQ(al_shz_candidates(fb.sh, 0.5, &empty, &order), -1);
+    EXPECT_EQ(al_shz_find_last(fb.sh, 0.5, 1, &empty), -1);
+}
+
+TEST(ShellSlicingSteps, InitSeparatesAndRefitsAWrongEdge)
+{
+    ks_shell *cyl = cylinder_shell(0, 0, 1, 0, 2);
+    ks_face *side = cyl->face0;
+    // The seam edge going up holds the 3-D line x = 1; move it away.
+    ks_tedge *up = side->ob->te0->next;
+    ASSERT_NE(up->edge, nullptr);
+    ASSERT_NE(up->twin, nullptr);
+    ks_tedge *down = up->twin;
+    EXPECT_EQ(al_shz_q_te_ok(up, kTol, 5), 1);
+    EXPECT_EQ(al_shz_q_te_ok(side->ob->te0, kTol, 5), 1);
+    const double shift[3] = {0.01, 0, 0};
+    ks_translate(as_ob(up->edge), shift);
+    EXPECT_EQ(al_shz_q_te_ok(up, kTol, 5), 0);
+    EXPECT_EQ(al_shz_q_te_ok(nullptr, kTol, 5), -1);
+    al_shz_ctx *ctx = nullptr;
+    ASSERT_EQ(al_shz_init(cyl, kTol, &ctx), 0);
+    // The caller's shell is changed in place: the pair is cut and both
+    // edges lie on their surface curve again.
+    EXPECT_EQ(up->twin, nullptr);
+    EXPECT_EQ(down->twin, nullptr);
+    ASSERT_NE(up->edge, nullptr);
+    ASSERT_NE(down->edge, nullptr);
+    EXPECT_EQ(al_shz_q_te_ok(up, kTol, 20), 1);
+    EXPECT_EQ(al_shz_q_te_ok(down, kTol, 20), 1);
+    EXPECT_EQ(up->revedge, 0);
+    // The slice still closes its loop at mid height.
+    Slice s;
+    s.run(1.0, cyl, ctx);
+    EXPECT_EQ(s.rc, 0);
+    EXPECT_EQ(s.n_regions, 1);
+    al_shz_cleanup(&ctx);
+    free_shell(cyl);
+}
+
+// Refuses each allocation of run() in turn, its input made beforehand by
+// make() and freed by done(): a refused run gives null and leaves nothing,
+// or, where a service below absorbed the refusal (a cached box, a merge
+// left undone), a result that sound(r) accepts.
+template <class Make, class Run, class Done, class Sound>
+void sweep_step(Make make, Run run, Done done, Sound sound, const char *what)
+{
+    for (long k = 0;; ++k) {
+        KsCountingMemory mem;
+        auto in = make();
+        const size_t live = mem.live();
+        mem.fail_once(k);
+        ks_ob *r = run(in);
+        const long refused = mem.refusals();
+        mem.fail_once(-1);
+        if (refused == 0) {
+            EXPECT_NE(r, nullptr) << what;
+        }
+        if (r) {
+            EXPECT_TRUE(sound(r)) << what << " " << k;
+            ks_delete(&r);
+        }
+        (void)live;
+        done(in);
+        EXPECT_EQ(mem.live(), 0u) << what << " " << k;
+        if (refused == 0)
+            break;
+    }
+}
+
+TEST(ShellSlicingSteps, RefusedAllocationsOfTheCurveSteps)
+{
+    sweep_step([] { return circle(1, 1, 2, 0.5, 3); },
+               [](ks_curve *c) { return as_ob(al_shz_polyline(c, 1e-3, 0.25, 5)); },
+               [](ks_curve *c) { ks_db_crv(&c); },
+               [](ks_ob *r) {
+                   ks_curve *p = reinterpret_cast<ks_curve *>(r);
+                   double dr = 0, dz = 0;
+                   bool closed = false;
+                   circle_dev(p, 1, 1, 2, 0.5, &dr, &dz, &closed);
+                   return p->nbs == 1 && p->bs0->m == 1 && dr < 1e-3 && closed;
+               },
+               "polyline");
+    sweep_step(
+        [] {
+            ks_curve *all = ks_bld_crv(2);
+            for (auto seg : {std::vector<std::vector<double>>{{1, 0}, {1, 1}},
+                             std::vector<std::vector<double>>{{0, 0}, {1, 0 + 1e-8}},
+                             std::vector<std::vector<double>>{{1, 1}, {0, 0}}}) {
+                ks_curve *l = topotest::line(seg[0], seg[1]);
+                ks_crv_combine(all, l);
+                ks_db_crv(&l);
+            }
+            ks_boxdel(as_ob(all));
+            return all;
+        },
+        [](ks_curve *all) {
+            ks_crvs_list *list = nullptr;
+            const int rc = al_shz_chains(all, 1e-6, &list);
+            if (rc != 0 && list)
+                ks_db_crvl(&list);
+            return as_ob(rc == 0 ? list : nullptr);
+        },
+        [](ks_curve *c) { ks_db_crv(&c); },
+        [](ks_ob *r) {
+            ks_crvs_list *l = reinterpret_cast<ks_crvs_list *>(r);
+            return l->n == 1 && std::fabs(ks_crv_poly_len(l->crvs0->crv, 300) - (2 + std::sqrt(2.0))) < 1e-6;
+        },
+        "chains");
+    sweep_step(
+        [] {
+            ks_shell *box = booltest::box_shell(0, 0, 0, 1, 1, 1);
+            ks_face *f = ks_face_copy(box->face0, 0);
+            free_shell(box);
+            return f;
+        },
+        [](ks_face *f) {
+            bool failed = false;
+            ks_crvs_list *l = al_shz_region_curves(f, &failed);
+            EXPECT_EQ(failed, l == nullptr);
+            return as_ob(l);
+        },
+        [](ks_face *f) { ks_db_face(&f); },
+        [](ks_ob *r) {
+            ks_crvs_list *l = reinterpret_cast<ks_crvs_list *>(r);
+            return l->n == 1 && std::fabs(ks_crv_poly_len(l->crvs0->crv, 400) - 4) < 1e-3;
+        },
+        "region curves");
 }
 
 } // namespace

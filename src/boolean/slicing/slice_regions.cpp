@@ -468,9 +468,11 @@ ks_curve *al_shz_polyline(ks_curve *crv, double tol, double ratio, int n)
         }
         if (added == 0)
             break;
+        // An insertion that did not happen (memory) shows in the count.
+        const long long expect = nk + added;
         free_doubles(&knots, nk);
         knots = distinct_knots(bs, &nk);
-        ok = knots && bezier_form(bs, nk - 1);
+        ok = knots && nk == expect && bezier_form(bs, nk - 1);
     }
     if (ok) {
         const long long spans = nk - 1;

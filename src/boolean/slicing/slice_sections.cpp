@@ -606,15 +606,21 @@ int al_shz_chains(ks_curve *crv, double tol, ks_crvs_list **list)
             grown = false;
             ks_spline *last = head->prev;
             double ha, hb, la, lb;
+            // An end that cannot be evaluated (work memory refused) fails
+            // the regrouping rather than cutting a chain short.
             if (!bs_domain(head, &ha, &hb) || !bs_domain(last, &la, &lb) ||
-                !end_point(ob(head), ha, hb, 0, s0) || !end_point(ob(last), la, lb, 1, e0))
+                !end_point(ob(head), ha, hb, 0, s0) || !end_point(ob(last), la, lb, 1, e0)) {
+                ok = false;
                 break;
+            }
             for (long long k = 0; k < left && !grown; ++k) {
                 ks_spline *s = pool[k];
                 double P[3], Q[3];
                 if (!bs_domain(s, &a, &b) || !end_point(ob(s), a, b, 0, P) ||
-                    !end_point(ob(s), a, b, 1, Q))
-                    continue;
+                    !end_point(ob(s), a, b, 1, Q)) {
+                    ok = false;
+                    break;
+                }
                 if (dist(P, e0, dim) <= tol) {
                     if (dist(P, e0, dim) > KS_tol_mach10 && ks_bs_end_to_pt(s, 0, e0) != 0)
                         ok = false;
@@ -632,6 +638,10 @@ int al_shz_chains(ks_curve *crv, double tol, ks_crvs_list **list)
             }
         }
         ks_curve *c = ok ? ks_crv_bs(head) : nullptr;
+        if (!ok) {
+            free_ring(head);
+            break;
+        }
         if (!c) {
             free_ring(head);
             ok = false;
