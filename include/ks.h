@@ -426,6 +426,7 @@
 #include "boolean/shell_ops/new_shell.h"
 #include "boolean/shell_ops/shell_booleans.h"
 #include "boolean/shell_ops/plane_sections.h"
+#include "boolean/slicing/shell_slicing.h"
 
 #include "fit/spline_fit.h"
 #include "fit/surface_knots.h"

@@ -84,3 +84,18 @@ foreach(name ks_sh_union_t ks_sh_intsect_t ks_sh_diff_t ks_sh_union ks_sh_intsec
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Shell slicing by horizontal planes; the steps of one slice stay inside.
+foreach(name al_shz_init al_shz al_shz_cleanup)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
+foreach(name al_shz_once al_shz_candidates al_shz_find_last al_shz_plane_at al_shz_face_section
+             al_shz_snap_end al_shz_crv_at_z al_shz_q_te_at_z al_shz_q_dup ks_crv_poly_len
+             al_shz_chains ks_bs_end_to_pt al_shz_open_curves al_shz_regions al_shz_peel
+             al_shz_region_curves al_shz_loop_curve al_shz_leftmost_face al_shz_q_island
+             al_shz_polyline al_shz_q_span_flat al_shz_q_te_ok ks_tedl_pop ks_tedl_push)
+  if(name IN_LIST exported)
+    message(FATAL_ERROR "${name} must not be exported")
+  endif()
+endforeach()
