@@ -968,7 +968,7 @@ bool eval_bs_fast(double t, int n, ks_spline *bs, ks_cpoint *chain, int *result)
         // Strictly inside the span found, the common shapes go straight to
         // its entry, as from the cursor above.
         const ks_cnode *nx = node->next;
-        if (bs->rat == 0 && n >= 0 && n <= 2 && table_serves(bs) && node->t && nx && nx->t &&
+        if (table_serves(bs) && bs->rat == 0 && n >= 0 && n <= 2 && node->t && nx && nx->t &&
             *node->t < t && t < *nx->t) {
             const int m = bs->m, dim = bs->dim;
             if (m == 3 && dim == 3)

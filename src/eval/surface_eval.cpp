@@ -810,9 +810,11 @@ int patch_direct_w(const PatchEntry &e, double u, double v, double **out)
 template <int N>
 bool patch_direct(double u, double v, ks_surface *srf, double **out, int *result)
 {
+    if (!table_serves(srf))
+        return false;
     const int mu = srf->mu, mv = srf->mv, dim = srf->dim, dimh = KS_SRF_DIMH(srf);
     if (dim != 3 || (dimh != 3 && dimh != 4) || mu < 1 || mv < 1 || mu > kPatchDegree ||
-        mv > kPatchDegree || !srf->node || !table_serves(srf) || procedural(srf))
+        mv > kPatchDegree || !srf->node || procedural(srf))
         return false;
     const PatchEntry *e = patch_entry(srf, mu, mv, dimh);
     if (!e) {
