@@ -965,6 +965,19 @@ bool eval_bs_fast(double t, int n, ks_spline *bs, ks_cpoint *chain, int *result)
                 node = node->next;
         }
         bs->node = node;
+        // Strictly inside the span found, the common shapes go straight to
+        // its entry, as from the cursor above.
+        const ks_cnode *nx = node->next;
+        if (table_serves(bs) && bs->rat == 0 && n >= 0 && n <= 2 && node->t && nx && nx->t &&
+            *node->t < t && t < *nx->t) {
+            const int m = bs->m, dim = bs->dim;
+            if (m == 3 && dim == 3)
+                return hit_plain<3, 3>(t, n, bs, chain, result);
+            if (m == 3 && dim == 2)
+                return hit_plain<2, 3>(t, n, bs, chain, result);
+            if (m == 2 && dim == 3)
+                return hit_plain<3, 2>(t, n, bs, chain, result);
+        }
     }
     return eval_span_located(t, n, bs, chain, result);
 }

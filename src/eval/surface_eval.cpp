@@ -33,8 +33,8 @@ inline int imin(int a, int b) { return a < b ? a : b; }
 using ks::binom;
 
 // group() with the width fixed at compile time when WT > 0.
-template <int WT>
-inline double *group_of(ks_bisp_ws *ws, int i, int k)
+template <int WT, class WS>
+inline double *group_of(WS *ws, int i, int k)
 {
     const size_t e1 = static_cast<size_t>(ws->order) + 1;
     const size_t W = WT > 0 ? static_cast<size_t>(WT) : static_cast<size_t>(ws->width);
@@ -231,8 +231,8 @@ void run_patch_scheme(double u, double v, int nu, int nv, int mu, int mv, ks_bis
 
 // Copies the delivered derivatives into out in kernel order (dim fixed at
 // compile time when DIM > 0).
-template <int DIM>
-void copy_out(int nu, int nv, ks_bisp_ws *ws, int dim_rt, double **out)
+template <int DIM, class WS>
+void copy_out(int nu, int nv, WS *ws, int dim_rt, double **out)
 {
     const int dim = DIM > 0 ? DIM : dim_rt;
     const int K = imax(nu, nv);
@@ -243,7 +243,7 @@ void copy_out(int nu, int nv, ks_bisp_ws *ws, int dim_rt, double **out)
             double *o = out[idx];
             if (!o)
                 continue;
-            const double *g = group(ws, i, j);
+            const double *g = group_of<0>(ws, i, j);
             for (int c = 0; c < dim; ++c)
                 o[c] = g[c];
         }
@@ -252,8 +252,8 @@ void copy_out(int nu, int nv, ks_bisp_ws *ws, int dim_rt, double **out)
 
 // The rational correction of ks_rat_correct2; DIM > 0 fixes the dimension
 // (and the group width DIM + 1) at compile time.
-template <int DIM, int NU = -1, int NV = -1>
-int rat_correct2(int nu_rt, int nv_rt, ks_bisp_ws *ws, int dim_rt)
+template <int DIM, int NU = -1, int NV = -1, class WS>
+int rat_correct2(int nu_rt, int nv_rt, WS *ws, int dim_rt)
 {
     int nu = NU >= 0 ? NU : nu_rt;
     int nv = NV >= 0 ? NV : nv_rt;
@@ -599,6 +599,8 @@ const PatchEntry *patch_entry(const ks_surface *srf, int mu, int mv, int dimh)
         return patch_entry_t<4, 3, 3>(srf, mu, mv, dimh);
     if (dimh == 4 && mu == 2 && mv == 2)
         return patch_entry_t<4, 2, 2>(srf, mu, mv, dimh);
+    if (dimh == 4 && mu == 2 && mv == 1)
+        return patch_entry_t<4, 2, 1>(srf, mu, mv, dimh);
     if (dimh == 3)
         return patch_entry_t<3>(srf, mu, mv, dimh);
     if (dimh == 4)
@@ -609,9 +611,8 @@ const PatchEntry *patch_entry(const ks_surface *srf, int mu, int mv, int dimh)
 // The homogeneous derivatives (i, j), i <= nu, j <= nv, i + j <= max(nu,
 // nv), of the entry's patch at (u, v) into the workspace's groups, as the
 // patch scheme leaves them (orders above the degrees are zero).
-template <int WT, int MU = 0, int MV = 0, int NU = -1, int NV = -1>
-void patch_from_entry(const PatchEntry &e, double u, double v, int nu_rt, int nv_rt,
-                      ks_bisp_ws *ws)
+template <int WT, int MU = 0, int MV = 0, int NU = -1, int NV = -1, class WS>
+void patch_from_entry(const PatchEntry &e, double u, double v, int nu_rt, int nv_rt, WS *ws)
 {
     const int nu = NU >= 0 ? NU : nu_rt;
     const int nv = NV >= 0 ? NV : nv_rt;
@@ -763,13 +764,82 @@ int eval_bipow(double u, double v, int nu, int nv, ks_surface *srf, ks_spoint *g
     });
 }
 
-// Locates the patch and runs the kernel on pointers in kernel order.
-int locate_and_eval(double u, double v, int nu, int nv, ks_surface *srf, double **out)
+// A derivative table laid out as the workspace's (group (i, k) at (i (order
+// + 1) + k) width), in an array of the caller's: enough for the orders and
+// degrees the patch table keeps.
+struct PatchGroups {
+    int order;
+    int width;
+    double *table;
+};
+
+// The derivatives (i, j), i, j <= N, i + j <= N, of the entry's patch of a
+// 3-D surface at (u, v) into out (kernel order, null entries skipped): the
+// table, sums, rational correction and copy of ks_eval_bisp_ws, without
+// opening a workspace.  The common shapes are compiled on their own (the
+// same sums in the same order whatever the shape).  The answer of
+// ks_eval_bisp_ws.
+template <int WT, int N>
+int patch_direct_w(const PatchEntry &e, double u, double v, double **out)
+{
+    static_assert(N <= kPatchDegree, "the orders fit the table of the patch degrees");
+    const int mu = e.mu, mv = e.mv;
+    double table[kPatchSide * kPatchSide * kPatchWidth];
+    PatchGroups g{imax(imax(mu, mv), imax(N, 1)), WT, table};
+    if (WT == 3 && mu == 3 && mv == 3)
+        patch_from_entry<WT, 3, 3, N, N>(e, u, v, N, N, &g);
+    else if (WT == 4 && mu == 2 && mv == 2)
+        patch_from_entry<WT, 2, 2, N, N>(e, u, v, N, N, &g);
+    else if (WT == 4 && mu == 2 && mv == 1)
+        patch_from_entry<WT, 2, 1, N, N>(e, u, v, N, N, &g);
+    else if (WT == 4 && mu == 3 && mv == 3)
+        patch_from_entry<WT, 3, 3, N, N>(e, u, v, N, N, &g);
+    else
+        patch_from_entry<WT, 0, 0, N, N>(e, u, v, N, N, &g);
+    int r = 0;
+    if (WT == 4)
+        r = rat_correct2<3, N, N>(N, N, &g, 3);
+    copy_out<3>(N, N, &g, 3, out);
+    return r;
+}
+
+// The derivatives of patch_direct_w at the located (u, v) from the kept
+// polynomial of the cursor's patch.  False when ks_eval_bisp_ws must
+// answer (a shape the table does not keep, a procedural surface, (u, v) on
+// the patch's edge); else true with *result as ks_eval_bisp_ws gives it.
+template <int N>
+bool patch_direct(double u, double v, ks_surface *srf, double **out, int *result)
+{
+    if (!table_serves(srf))
+        return false;
+    const int mu = srf->mu, mv = srf->mv, dim = srf->dim, dimh = KS_SRF_DIMH(srf);
+    if (dim != 3 || (dimh != 3 && dimh != 4) || mu < 1 || mv < 1 || mu > kPatchDegree ||
+        mv > kPatchDegree || !srf->node || procedural(srf))
+        return false;
+    const PatchEntry *e = patch_entry(srf, mu, mv, dimh);
+    if (!e) {
+        *result = -1;
+        return true;
+    }
+    // On the patch's edges the scheme answers (see ks_eval_bisp_ws).
+    if (u == e->uk[mu - 1] || u == e->uk[mu] || v == e->vk[mv - 1] || v == e->vk[mv])
+        return false;
+    *result = dimh == 3 ? patch_direct_w<3, N>(*e, u, v, out) : patch_direct_w<4, N>(*e, u, v, out);
+    return true;
+}
+
+// Locates the patch and evaluates the orders N, N into out (kernel order):
+// from the kept polynomial when patch_direct can, else through the kernel.
+template <int N>
+int locate_and_eval_n(double u, double v, ks_surface *srf, double **out)
 {
     if (!srf)
         return 0;
     const int inside = ks_set_srf_uv(srf, &u, &v);
-    return eval_bisp(u, v, nu, nv, srf, out) < 0 ? -1 : inside;
+    int r;
+    if (!patch_direct<N>(u, v, srf, out, &r))
+        r = eval_bisp(u, v, N, N, srf, out);
+    return r < 0 ? -1 : inside;
 }
 
 int srfd_eval(ks_srfd *d, int order)
@@ -1251,20 +1321,20 @@ int ks_eval_srf_0(double u, double v, ks_surface *srf, double *P)
     if (ks_q_pln(srf))
         return ks_eval_pln(u, v, srf, P);
     double *out[1] = {P};
-    return locate_and_eval(u, v, 0, 0, srf, out);
+    return locate_and_eval_n<0>(u, v, srf, out);
 }
 
 int ks_eval_srf_1(double u, double v, ks_surface *srf, double *P, double *Su, double *Sv)
 {
     double *out[3] = {P, Su, Sv};
-    return locate_and_eval(u, v, 1, 1, srf, out);
+    return locate_and_eval_n<1>(u, v, srf, out);
 }
 
 int ks_eval_srf_2(double u, double v, ks_surface *srf, double *P, double *Su, double *Sv,
                   double *Suu, double *Suv, double *Svv)
 {
     double *out[6] = {P, Su, Suu, Sv, Suv, Svv};
-    return locate_and_eval(u, v, 2, 2, srf, out);
+    return locate_and_eval_n<2>(u, v, srf, out);
 }
 
 /* ---------------------------------------------------- curves on surfaces */

@@ -16,6 +16,8 @@
 #include "eval/knot_insertion.h"
 #include "eval/span_cache_internal.h"
 #include "eval/surface_eval.h"
+#include "eval/surface_eval_internal.h"
+#include "eval/surface_normals.h"
 #include "ks_test.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
@@ -604,6 +606,78 @@ TEST(EvaluationReuse, SurfacePartialsStayWithinRoundingOfTheExactValues)
     }
     for (int k = 0; k < 3; ++k)
         EXPECT_LE(worst[k], 8 * 2.22e-16 * scale[k]) << "partial " << k << " largest " << scale[k];
+}
+
+// A rational cylinder: the nine-point circle in u times a line in v.
+SurfacePtr cylinder()
+{
+    const double w = std::sqrt(0.5);
+    const double cx[9] = {1, 1, 0, -1, -1, -1, 0, 1, 1};
+    const double cy[9] = {0, 1, 1, 1, 0, -1, -1, -1, 0};
+    const double cw[9] = {1, w, 1, w, 1, w, 1, w, 1};
+    std::vector<double> pts;
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 9; ++i)
+            pts.insert(pts.end(), {cx[i], cy[i], 2.0 * j, cw[i]});
+    return srftest::surface(3, 2, 1, {0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1}, {0, 1}, pts,
+                            1, 1);
+}
+
+TEST(EvaluationReuse, PublicSurfaceEvaluatorsGiveTheKernelsBits)
+{
+    // The point, first and second partials answer from the kept patch
+    // polynomial without opening the kernel's workspace: the same bits and
+    // the same answer as the kernel run on a workspace after the same
+    // location, inside patches, on knot lines and on the domain's edges.
+    const std::function<SurfacePtr()> makes[] = {bicubic, [] { return torus(1); },
+                                                 [] { return torus(-1); }, cylinder,
+                                                 quartic_by_linear};
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (size_t which = 0; which < sizeof makes / sizeof makes[0]; ++which) {
+        SurfacePtr s = makes[which]();
+        ks_surface *srf = s.get();
+        const double u0 = *srf->node0->u, u1 = *srf->noden->u;
+        const double v0 = *srf->node0->v, v1 = *srf->noden->v;
+        const std::vector<double *> uknots = interior_knots_u(srf);
+        for (int q = 0; q < 600; ++q) {
+            double u = u0 + (u1 - u0) * unit(rng), v = v0 + (v1 - v0) * unit(rng);
+            if (q % 7 == 3 && !uknots.empty())
+                u = *uknots[static_cast<size_t>(q) % uknots.size()];
+            else if (q % 7 == 5)
+                v = q % 2 ? v0 : v1;
+            else if (q % 7 == 6)
+                u = q % 2 ? u0 : u1;
+            const int order = q % 3;
+            double got[6][3], want[6][3];
+            double *g[6], *w[6];
+            for (int k = 0; k < 6; ++k) {
+                g[k] = got[k];
+                w[k] = want[k];
+                for (int e = 0; e < 3; ++e)
+                    got[k][e] = want[k][e] = -7.0;
+            }
+            int r;
+            if (order == 0)
+                r = ks_eval_srf_0(u, v, srf, g[0]);
+            else if (order == 1)
+                r = ks_eval_srf_1(u, v, srf, g[0], g[1], g[2]);
+            else
+                r = ks_eval_srf_2(u, v, srf, g[0], g[1], g[3], g[2], g[4], g[5]);
+            double lu = u, lv = v;
+            const int inside = ks_set_srf_uv(srf, &lu, &lv);
+            ks_bisp_ws ws;
+            ASSERT_EQ(ks__bisp_ws_open(&ws, order, order, srf), 0);
+            const int k_r = ks_eval_bisp_ws(lu, lv, order, order, srf, w, &ws);
+            ks__bisp_ws_close(&ws);
+            EXPECT_EQ(r, k_r < 0 ? -1 : inside) << which << " at " << u << ", " << v;
+            const int count = ks__bisp_count(order, order);
+            for (int k = 0; k < count; ++k)
+                EXPECT_TRUE(same_bits(got[k], want[k], 3))
+                    << which << " order " << order << " derivative " << k << " at " << u << ", "
+                    << v;
+        }
+    }
 }
 
 TEST(EvaluationReuse, KnotsAndCollapsedEdgesKeepTheirExactValues)
