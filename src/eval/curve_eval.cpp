@@ -778,14 +778,12 @@ void copy3(double *dst, const double *src)
 }
 
 // The one-spline curve through which ks_eval_bs and ks_eval_bs_frenet reach
-// the curve evaluators.
-ks_curve g_one_spline_curve;
-
-ks_curve *one_spline_curve(ks_spline *bs)
+// the curve evaluators. It lives on the caller's stack: hosts evaluate from
+// several threads, and a nested evaluation must not overwrite an outer one.
+ks_curve *one_spline_curve(ks_curve *w, ks_spline *bs)
 {
-    // The form first: computing it may evaluate through the wrapper itself.
+    // The form first: computing it may evaluate through a wrapper itself.
     const int form = ks_get_form_bs(bs) > 0 ? 1 : 0;
-    ks_curve *w = &g_one_spline_curve;
     w->id = KS_CURVE_ID;
     w->dim = bs->dim;
     w->nbs = 1;
@@ -794,13 +792,6 @@ ks_curve *one_spline_curve(ks_spline *bs)
     w->bs = bs;
     w->box = bs->box;
     return w;
-}
-
-void release_one_spline_curve()
-{
-    g_one_spline_curve.bs0 = nullptr;
-    g_one_spline_curve.bs = nullptr;
-    g_one_spline_curve.box = nullptr;
 }
 
 int crv_frenet(double t, ks_curve *crv, double *T, double *curvature, double *N, double *B,
@@ -1272,9 +1263,8 @@ int ks_eval_bs(double t, int n, ks_spline *bs, ks_cpoint *chain)
     int fast = 0;
     if (eval_bs_fast(t, n, bs, chain, &fast))
         return fast;
-    const int result = ks_eval_crv(t, n, one_spline_curve(bs), chain);
-    release_one_spline_curve();
-    return result;
+    ks_curve w;
+    return ks_eval_crv(t, n, one_spline_curve(&w, bs), chain);
 }
 
 int ks_eval_crv_0(double t, ks_ob *ob, double *P) { return ks_eval1_0(t, ob, P); }
@@ -1373,9 +1363,8 @@ int ks_eval_bs_frenet(double t, ks_spline *bs, double *T, double *curvature, dou
 {
     if (!bs || bs->dim != 3)
         return -1;
-    const int result = crv_frenet(t, one_spline_curve(bs), T, curvature, N, B, torsion);
-    release_one_spline_curve();
-    return result;
+    ks_curve w;
+    return crv_frenet(t, one_spline_curve(&w, bs), T, curvature, N, B, torsion);
 }
 
 int ks_curva_V_bs(double t, ks_spline *bs, int left, double *curvature, double *K)

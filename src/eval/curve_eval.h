@@ -15,9 +15,9 @@
  * evaluator fails and -4 for a null spline.  They allocate nothing for
  * ordinary sizes.
  *
- * Not re-entrant for one record: the searches move cursors, ks_eval_Bez and
- * ks_eval_hspan change the record for the duration of the call, and
- * ks_eval_bs and ks_eval_bs_frenet share one static one-spline curve. */
+ * Not re-entrant for one record: the searches move cursors, and ks_eval_Bez
+ * and ks_eval_hspan change the record for the duration of the call.  Threads
+ * evaluating records of their own do not disturb each other. */
 #ifndef KS_EVAL_CURVE_EVAL_H
 #define KS_EVAL_CURVE_EVAL_H
 

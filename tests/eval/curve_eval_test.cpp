@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "curve/curve_edit.h"
@@ -250,6 +251,45 @@ TEST_F(CurveEvalTest, RandomSplinesAgainstCoxDeBoorAndDifferences)
         }
     }
     EXPECT_GT(checked, 500);
+}
+
+TEST_F(CurveEvalTest, ThreadsEvaluatingTheirOwnSplinesGetTheirOwnAnswers)
+{
+    // Rational and quintic splines take the general path of ks_eval_bs and
+    // ks_eval_bs_frenet, which wraps the spline in a one-spline curve: two
+    // threads must never evaluate each other's spline through it.
+    std::mt19937 rng(77);
+    const RandomSpline ra = random_spline(rng, 3, 5, 1, true);
+    const RandomSpline rb = random_spline(rng, 3, 3, 1, false);
+    SplinePtr a(make_spline(3, 5, 1, 0, ra.knots, ra.pts));
+    SplinePtr b(make_spline(3, 3, 1, 0, rb.knots, rb.pts));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    const auto sweep = [](ks_spline *bs, std::vector<double> &out) {
+        const double t0 = *bs->node0->t, t1 = *bs->noden->t;
+        PointChain c(2, 3);
+        for (int i = 0; i <= 20000; ++i) {
+            const double t = t0 + (t1 - t0) * ((i * 7919) % 20001) / 20000.0;
+            double T[3], k = 0, N[3], B[3], tau = 0;
+            if (ks_eval_bs(t, 2, bs, c.head()) < 0 ||
+                ks_eval_bs_frenet(t, bs, T, &k, N, B, &tau) < 0) {
+                out.push_back(-1e300);
+                continue;
+            }
+            for (size_t e = 0; e < 3; ++e)
+                out.insert(out.end(), {c[0][e], c[1][e], c[2][e], T[e]});
+            out.push_back(k);
+        }
+    };
+    std::vector<double> alone_a, alone_b, both_a, both_b;
+    sweep(a.get(), alone_a);
+    sweep(b.get(), alone_b);
+    std::thread ta([&] { sweep(a.get(), both_a); });
+    std::thread tb([&] { sweep(b.get(), both_b); });
+    ta.join();
+    tb.join();
+    EXPECT_TRUE(both_a == alone_a);
+    EXPECT_TRUE(both_b == alone_b);
 }
 
 TEST_F(CurveEvalTest, RationalDerivativesAboveTheDegree)
