@@ -440,6 +440,7 @@
 #include "fit/surface_refit/point_samples.h"
 #include "fit/surface_refit/simple_knot_refit.h"
 #include "fit/surface_refit/separable_refit.h"
+#include "fit/surface_refit/least_squares_surface_fits.h"
 
 #include "task_api/tolerances.h"
 

@@ -93,3 +93,10 @@ foreach(name ks_sh_union_t ks_sh_intsect_t ks_sh_diff_t ks_sh_union ks_sh_intsec
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# The least-squares refits of surfaces and point rows.
+foreach(name ks_srf_lsq_fit_to_surface ks_srf_lsq_fit_to_srf_pair ks_srf_lsq_fit_to_srf_list
+             ks_srf_lsq_fit_opsets ks_srf_lsq_refit_to_surface_skn ks_srf_lsq_offset_to_srf)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
