@@ -279,8 +279,8 @@ TEST_F(SeparableRefit, RefusesInputItCannotUse)
     EXPECT_EQ(err, 1);
 }
 
-// Refuses each allocation in turn: a refused run answers null with nothing
-// left allocated, or a sound surface when the refusal only cost samples.
+// Refuses each allocation in turn: a refused run answers null with err 1
+// and nothing left allocated.
 template <class Make> void sweep(KsCountingMemory &mem, Make make, const char *what)
 {
     for (long k = 0;; ++k) {
@@ -296,12 +296,10 @@ template <class Make> void sweep(KsCountingMemory &mem, Make make, const char *w
             ks_db_srf(&r);
             break;
         }
-        if (r) {
-            EXPECT_EQ(ks_check(r), 0) << what << " " << k;
+        EXPECT_EQ(r, nullptr) << what << " " << k;
+        if (r)
             ks_db_srf(&r);
-        } else {
-            EXPECT_EQ(err, 1) << what << " " << k;
-        }
+        EXPECT_EQ(err, 1) << what << " " << k;
         EXPECT_EQ(mem.live(), live) << what << " " << k;
     }
 }

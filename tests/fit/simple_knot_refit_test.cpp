@@ -278,9 +278,10 @@ TEST_F(SurfaceSimpleKnotRefit, SecondNameForwardsTheOneSurfaceRefit)
     ks_surface *a = nullptr, *b = nullptr;
     const int ra = ks_srf_lsq_fit_to_surface(s.get(), 1e-3, &a, nullptr);
     const int rb = ks_srf_lsq_fit_to_srf(s.get(), 1e-3, &b, nullptr);
-    EXPECT_EQ(ra, rb);
-    ASSERT_EQ(a == nullptr, b == nullptr);
-    if (a) {
+    EXPECT_EQ(ra, 0);
+    EXPECT_EQ(rb, 0);
+    ASSERT_TRUE(a && b);
+    {
         EXPECT_EQ(srftest::u_knots(a), srftest::u_knots(b));
         EXPECT_EQ(srftest::v_knots(a), srftest::v_knots(b));
         EXPECT_EQ(srftest::points(a), srftest::points(b));
