@@ -196,6 +196,30 @@ TEST_F(SurfaceSimpleKnotRefit, RefitOnTheInputsKnotValuesMeetsCornersExactly)
     EXPECT_LT(gap(s.get(), r.get(), 25), 2e-2);
 }
 
+TEST_F(SurfaceSimpleKnotRefit, PeriodicDirectionKeepsItsValuesAndPeriodicOuterKnots)
+{
+    // A quadratic ring periodic in u on knots -1 .. 4 (domain [0, 3]).
+    SurfacePtr s = srftest::periodic_ring();
+    ks_surface *out = nullptr;
+    ASSERT_EQ(ks_srf_lsq_refit_to_srf_skn(s.get(), 5e-2, 0, 0, &out), 0);
+    SurfacePtr r(out);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->formu, 2);
+    const auto uk = srftest::u_knots(r.get());
+    const int m = r->mu;
+    const std::vector<double> dom(uk.begin() + (m - 1), uk.end() - (m - 1));
+    for (double x : {0.0, 1.0, 2.0, 3.0})
+        EXPECT_EQ(std::count(dom.begin(), dom.end(), x), 1) << x;
+    EXPECT_EQ(dom.front(), 0.0);
+    EXPECT_EQ(dom.back(), 3.0);
+    // The outer knots repeat the domain's spans beyond both ends.
+    const size_t e = uk.size() - static_cast<size_t>(m - 1) - 1, st = static_cast<size_t>(m - 1);
+    for (int k = 1; k < m; ++k) {
+        EXPECT_DOUBLE_EQ(uk[e + k] - uk[e + k - 1], uk[st + k] - uk[st + k - 1]) << k;
+        EXPECT_DOUBLE_EQ(uk[st - k + 1] - uk[st - k], uk[e - k + 1] - uk[e - k]) << k;
+    }
+}
+
 TEST_F(SurfaceSimpleKnotRefit, DoubleKnotsEnterOnce)
 {
     SurfacePtr s = wavy(true);
