@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "curve/iso_curve.h"
+#include "fit/surface_refit/hook_array_internal.h"
 #include "eval/arc_length.h"
 #include "numerics/surface_deviation.h"
 #include "object/core/tolerance.h"
@@ -60,14 +60,18 @@ struct Span {
     double a, b;
 };
 
-std::vector<Span> spans_of(const ks_spline *bs)
+using ks_fit::HookArray;
+
+// False when memory is refused.
+bool spans_of(const ks_spline *bs, HookArray<Span> &out)
 {
-    std::vector<Span> out;
+    if (!out.reserve(bs->n > 0 ? bs->n : 1))
+        return false;
     ks_cnode *a = bs->node0;
     for (int i = 0; a && a->next && i < bs->n; ++i, a = a->next)
         if (a->t && a->next->t && *a->next->t > *a->t)
-            out.push_back({a, *a->t, *a->next->t});
-    return out;
+            out.push({a, *a->t, *a->next->t});
+    return true;
 }
 
 // Samples in one span: its arc length times dens, clamped to [m + 1, 10 m]
@@ -95,25 +99,25 @@ long span_count(ks_spline *bs, ks_cnode *nd, double dens)
 // a + i (b - a) / k for i = 1 .. k (accumulated, the last snapped to b);
 // the first span also i = 0 unless no_border; with no_border the last
 // span stops at k - 1.
-void parameter_values(const std::vector<Span> &sp, const std::vector<long> &k, bool no_border,
-                      std::vector<double> &out)
+void parameter_values(const HookArray<Span> &sp, const HookArray<long> &k, bool no_border,
+                      HookArray<double> &out)
 {
-    out.clear();
-    for (size_t j = 0; j < sp.size(); ++j) {
+    out.resize_to(0);
+    for (long long j = 0; j < sp.size(); ++j) {
         const double a = sp[j].a, b = sp[j].b;
         const double step = (b - a) / static_cast<double>(k[j]);
         if (j == 0 && !no_border)
-            out.push_back(a);
+            out.push(a);
         const long last = (no_border && j + 1 == sp.size()) ? k[j] - 1 : k[j];
         double x = a;
         for (long i = 1; i <= last; ++i) {
             x += step;
-            out.push_back(i == k[j] ? b : x);
+            out.push(i == k[j] ? b : x);
         }
     }
 }
 
-long total_points(const std::vector<long> &k, bool no_border)
+long total_points(const HookArray<long> &k, bool no_border)
 {
     long s = 0;
     for (long c : k)
@@ -165,15 +169,19 @@ int ks_generatePointsOnSurface(ks_surface *srf, double dens, int no_border, int 
         dv = gv * r / Lv;
     }
 
-    const std::vector<Span> su = spans_of(c.b[0]), sv = spans_of(c.b[3]);
-    const std::vector<Span> su2 = spans_of(c.b[2]), sv2 = spans_of(c.b[1]);
+    HookArray<Span> su, sv, su2, sv2;
+    if (!spans_of(c.b[0], su) || !spans_of(c.b[3], sv) || !spans_of(c.b[2], su2) ||
+        !spans_of(c.b[1], sv2))
+        return 1;
     if (su.empty() || sv.empty() || su2.size() != su.size() || sv2.size() != sv.size())
         return 1;
-    std::vector<long> ku(su.size()), kv(sv.size());
-    for (size_t j = 0; j < su.size(); ++j)
-        ku[j] = std::max(span_count(c.b[0], su[j].node, du), span_count(c.b[2], su2[j].node, du));
-    for (size_t j = 0; j < sv.size(); ++j)
-        kv[j] = std::max(span_count(c.b[3], sv[j].node, dv), span_count(c.b[1], sv2[j].node, dv));
+    HookArray<long> ku(su.size()), kv(sv.size());
+    if (!ku.ok() || !kv.ok())
+        return 1;
+    for (long long j = 0; j < su.size(); ++j)
+        ku.push(std::max(span_count(c.b[0], su[j].node, du), span_count(c.b[2], su2[j].node, du)));
+    for (long long j = 0; j < sv.size(); ++j)
+        kv.push(std::max(span_count(c.b[3], sv[j].node, dv), span_count(c.b[1], sv2[j].node, dv)));
     const bool nb = no_border != 0;
     long nu = total_points(ku, nb), nv = total_points(kv, nb);
     long total = nu * nv;
@@ -206,27 +214,27 @@ int ks_generatePointsOnSurface(ks_surface *srf, double dens, int no_border, int 
         return static_cast<int>(std::min(total, 0x7fffffffL));
     const int n = static_cast<int>(total);
 
-    std::vector<double> vs, us;
-    parameter_values(sv, kv, nb, vs);
-    double **pts = ks_al_pdps(n, 3);
-    double **pars = uv ? ks_al_pdps(n, 2) : nullptr;
-    c.row = ks_bs_srf_v(vmin, srf, nullptr);
+    HookArray<double> vs(nv), us(nu);
+    HookArray<Span> rs;
+    double **pts = vs.ok() && us.ok() ? ks_al_pdps(n, 3) : nullptr;
+    double **pars = pts && uv ? ks_al_pdps(n, 2) : nullptr;
+    c.row = pts && (pars || !uv) ? ks_bs_srf_v(vmin, srf, nullptr) : nullptr;
     if (!pts || (uv && !pars) || !c.row) {
         ks_dal_pdps(&pts, n, 3);
         ks_dal_pdps(&pars, n, 2);
         return n;
     }
+    parameter_values(sv, kv, nb, vs);
     int written = 0;
     for (long r = 0; r < nv; ++r) {
-        const double v = vs[static_cast<size_t>(r)];
+        const double v = vs[r];
         if (!ks_bs_srf_v(v, srf, c.row)) {
             ks_dal_pdps(&pts, n, 3);
             ks_dal_pdps(&pars, n, 2);
             return n;
         }
         // The row's iso-curve carries the surface's u spans.
-        const std::vector<Span> rs = spans_of(c.row);
-        if (rs.size() != ku.size()) {
+        if (!spans_of(c.row, rs) || rs.size() != ku.size()) {
             ks_dal_pdps(&pts, n, 3);
             ks_dal_pdps(&pars, n, 2);
             return n;
@@ -234,7 +242,7 @@ int ks_generatePointsOnSurface(ks_surface *srf, double dens, int no_border, int 
         parameter_values(rs, ku, nb, us);
         for (long col = 0; col < nu; ++col) {
             const long idx = r * nu + (r % 2 == 0 ? col : nu - 1 - col);
-            const double u = us[static_cast<size_t>(col)];
+            const double u = us[col];
             if (ks_eval1_0(u, c.row, pts[idx]) < 0) {
                 ks_dal_pdps(&pts, n, 3);
                 ks_dal_pdps(&pars, n, 2);

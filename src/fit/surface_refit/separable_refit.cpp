@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "curve/cubic_fit.h"
 #include "fit/surface_knots.h"
+#include "fit/surface_refit/hook_array_internal.h"
 #include "fit/surface_refit/separable_refit_internal.h"
 #include "object/core/temp_pools.h"
 #include "object/core/tolerance.h"
@@ -18,6 +18,7 @@
 
 namespace ks_fit {
 namespace {
+
 
 struct Domain {
     double umin, umax, vmin, vmax;
@@ -72,39 +73,51 @@ int eval_target(const RefitTarget &t, const Domain &D, double u, double v, doubl
     return r;
 }
 
-// Knot values from node0 to the domain end in u (dir 0) or v.
-std::vector<double> domain_knots(const ks_surface *s, int dir)
+// Knot values from node0 to the domain end in u (dir 0) or v; false when
+// memory is refused.
+bool domain_knots(const ks_surface *s, int dir, HookArray<double> &k)
 {
-    std::vector<double> k;
     const int n = dir == 0 ? s->nu : s->nv;
+    if (!k.reserve(static_cast<long long>(n) + 1))
+        return false;
     const ks_snode *a = s->node0;
     for (int i = 0; a && i <= n; ++i, a = dir == 0 ? a->unext : a->vnext)
-        k.push_back(dir == 0 ? *a->u : *a->v);
-    return k;
+        k.push(dir == 0 ? *a->u : *a->v);
+    return true;
 }
 
 // Sample parameters of one direction of T: every non-empty span gives its
 // start and k interior values (k the degree, the degree + 2 in the first
-// and the last span); the domain end closes the list.
-std::vector<double> sample_params(const ks_surface *T, int dir)
+// and the last span); the domain end closes the list.  False when memory
+// is refused.
+bool sample_params(const ks_surface *T, int dir, HookArray<double> &out)
 {
-    const std::vector<double> k = domain_knots(T, dir);
+    HookArray<double> k;
+    if (!domain_knots(T, dir, k))
+        return false;
     const int m = dir == 0 ? T->mu : T->mv;
-    std::vector<std::pair<double, double>> sp;
-    for (size_t i = 0; i + 1 < k.size(); ++i)
-        if (k[i + 1] > k[i])
-            sp.push_back({k[i], k[i + 1]});
-    std::vector<double> out;
-    for (size_t i = 0; i < sp.size(); ++i) {
-        const int c = (i == 0 || i + 1 == sp.size()) ? m + 2 : m;
-        const double a = sp[i].first, w = (sp[i].second - a) / (c + 1);
-        out.push_back(a);
+    long long spans = 0, first = -1, last = -1;
+    for (long long i = 0; i + 1 < k.size(); ++i)
+        if (k[i + 1] > k[i]) {
+            ++spans;
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+    if (!out.reserve(spans * (m + 3) + 1))
+        return false;
+    for (long long i = 0; i + 1 < k.size(); ++i) {
+        if (!(k[i + 1] > k[i]))
+            continue;
+        const int c = (i == first || i == last) ? m + 2 : m;
+        const double a = k[i], w = (k[i + 1] - a) / (c + 1);
+        out.push(a);
         for (int j = 1; j <= c; ++j)
-            out.push_back(a + j * w);
+            out.push(a + j * w);
     }
-    if (!sp.empty())
-        out.push_back(sp.back().second);
-    return out;
+    if (last >= 0)
+        out.push(k[last + 1]);
+    return true;
 }
 
 // Every control point of T set to zero.
@@ -125,7 +138,13 @@ bool insert_input_knots(ks_surface *B, ks_surface *T, int dir)
     const int mB = dir == 0 ? B->mu : B->mv;
     const double lo = dir == 0 ? *B->node0->u : *B->node0->v;
     const double hi = dir == 0 ? *B->noden->u : *B->noden->v;
-    std::vector<std::pair<double, int>> ins;
+    struct Ins {
+        double x;
+        int mult;
+    };
+    HookArray<Ins> ins(static_cast<long long>(n) + 1);
+    if (!ins.ok())
+        return false;
     const ks_snode *a = B->node0;
     const double *prev = nullptr;
     for (int i = 0; a && i <= n; ++i, a = dir == 0 ? a->unext : a->vnext) {
@@ -134,12 +153,12 @@ bool insert_input_knots(ks_surface *B, ks_surface *T, int dir)
             continue;
         prev = t;
         if (*t > lo && *t < hi)
-            ins.push_back({*t, std::max(1, ks_mlt_kn_srf(a, dir) - mB + 2)});
+            ins.push({*t, std::max(1, ks_mlt_kn_srf(a, dir) - mB + 2)});
     }
-    for (const auto &x : ins) {
-        const int mult = std::min(x.second, dir == 0 ? T->mu : T->mv);
-        const int r = dir == 0 ? ks_srf_add_knu(x.first, mult, T, KS_tol_knot)
-                               : ks_srf_add_knv(x.first, mult, T, KS_tol_knot);
+    for (const Ins &x : ins) {
+        const int mult = std::min(x.mult, dir == 0 ? T->mu : T->mv);
+        const int r = dir == 0 ? ks_srf_add_knu(x.x, mult, T, KS_tol_knot)
+                               : ks_srf_add_knv(x.x, mult, T, KS_tol_knot);
         if (r <= 0)
             return false;
     }
@@ -151,12 +170,16 @@ bool split_spans(ks_surface *T, int dir, int c)
 {
     if (c <= 0)
         return true;
-    const std::vector<double> k = domain_knots(T, dir);
-    std::vector<double> ins;
-    for (size_t i = 0; i + 1 < k.size(); ++i)
+    HookArray<double> k;
+    if (!domain_knots(T, dir, k))
+        return false;
+    HookArray<double> ins(k.size() * static_cast<long long>(c));
+    if (!ins.ok())
+        return false;
+    for (long long i = 0; i + 1 < k.size(); ++i)
         if (k[i + 1] > k[i])
             for (int j = 1; j <= c; ++j)
-                ins.push_back(k[i] + j * (k[i + 1] - k[i]) / (c + 1));
+                ins.push(k[i] + j * (k[i + 1] - k[i]) / (c + 1));
     for (double x : ins) {
         const int r = dir == 0 ? ks_srf_add_knu(x, 1, T, KS_tol_knot)
                                : ks_srf_add_knv(x, 1, T, KS_tol_knot);
@@ -211,17 +234,20 @@ ks_surface *build_template(ks_surface *B, ks_surface *T, int a, int b, int cu, i
     return T;
 }
 
-// Control nodes of a spline from node0 on.
-std::vector<ks_cnode *> control_nodes(ks_spline *bs)
+// Control nodes of a spline from node0 on; false when memory is refused.
+bool control_nodes(ks_spline *bs, HookArray<ks_cnode *> &v)
 {
-    std::vector<ks_cnode *> v;
+    if (!v.reserve(static_cast<long long>(bs->n) + bs->m))
+        return false;
     for (ks_cnode *c = bs->node0; c && c->Pw; c = c->next)
-        v.push_back(c);
-    return v;
+        if (!v.push(c))
+            break;
+    return true;
 }
 
 struct SplineList {
-    std::vector<ks_spline *> s;
+    HookArray<ks_spline *> s;
+    explicit SplineList(long long cap) : s(cap) {}
     ~SplineList()
     {
         for (ks_spline *&x : s)
@@ -236,67 +262,73 @@ enum FitResult { kFitOk, kFitFailed, kFitNoMemory };
 FitResult fit_net(const RefitTarget &t, ks_surface *B, ks_surface *T)
 {
     const Domain D = domain_of(B);
-    const std::vector<double> us = sample_params(T, 0), vs = sample_params(T, 1);
+    HookArray<double> us, vs;
+    if (!sample_params(T, 0, us) || !sample_params(T, 1, vs))
+        return kFitNoMemory;
     if (us.size() < 2 || vs.size() < 2)
         return kFitFailed;
-    SplineList keep;
+    const long long most = std::max(us.size(), vs.size());
+    SplineList keep(vs.size() + 2);
+    HookArray<double> block(3 * most), par(most), kept_v(vs.size());
+    HookArray<double *> ptrs(most);
+    HookArray<ks_spline *> rows(vs.size());
+    if (!keep.s.ok() || !block.ok() || !par.ok() || !kept_v.ok() || !ptrs.ok() || !rows.ok())
+        return kFitNoMemory;
     ks_spline *proto = ks_bld_bs_srf_u(T, 3);
     if (!proto)
         return kFitNoMemory;
-    keep.s.push_back(proto);
+    keep.s.push(proto);
     ks_spline *col = ks_bld_bs_srf_v(T, 3);
     if (!col)
         return kFitNoMemory;
-    keep.s.push_back(col);
+    keep.s.push(col);
     const bool clamp_u = ks_q_srf_mek_u(T) != 0, clamp_v = ks_q_srf_mek_v(T) != 0;
 
-    std::vector<double> block(3 * std::max(us.size(), vs.size()));
-    std::vector<double *> ptrs(std::max(us.size(), vs.size()));
-    std::vector<double> par(ptrs.size());
-    std::vector<ks_spline *> rows;
-    std::vector<double> kept_v;
     bool first_kept = false, last_kept = false;
     ks_spline *spare = nullptr;
-    for (size_t r = 0; r < vs.size(); ++r) {
+    HookArray<ks_cnode *> cn;
+    for (long long r = 0; r < vs.size(); ++r) {
         if (!spare) {
             spare = static_cast<ks_spline *>(ks_copy(proto));
-            if (!spare)
+            if (!spare || !keep.s.push(spare)) {
+                if (spare)
+                    ks_db_bs(&spare);
                 return kFitNoMemory;
-            keep.s.push_back(spare);
+            }
         }
         int m = 0;
         bool first_ok = false, last_ok = false;
-        for (size_t i = 0; i < us.size(); ++i) {
-            double *P = &block[3 * static_cast<size_t>(m)];
+        for (long long i = 0; i < us.size(); ++i) {
+            double *P = &block[3LL * m];
             if (eval_target(t, D, us[i], vs[r], P, nullptr) != 0)
                 continue;
             first_ok = first_ok || i == 0;
             last_ok = i + 1 == us.size();
-            ptrs[static_cast<size_t>(m)] = P;
-            par[static_cast<size_t>(m)] = us[i];
+            ptrs[m] = P;
+            par[m] = us[i];
             ++m;
         }
         if (m < 1)
             continue;
-        const std::vector<ks_cnode *> cn = control_nodes(spare);
+        if (!control_nodes(spare, cn))
+            return kFitNoMemory;
         int i0 = 0, i1 = 0;
         if (clamp_u && first_ok) {
-            std::copy(ptrs[0], ptrs[0] + 3, cn.front()->Pw);
+            std::copy(ptrs[0], ptrs[0] + 3, cn[0]->Pw);
             i0 = 1;
         }
         if (clamp_u && last_ok) {
-            std::copy(ptrs[static_cast<size_t>(m - 1)], ptrs[static_cast<size_t>(m - 1)] + 3,
-                      cn.back()->Pw);
+            std::copy(ptrs[m - 1], ptrs[m - 1] + 3, cn.back()->Pw);
             i1 = 1;
         }
         int e = 0;
         ks_bs_lst_sq(spare, m, par.data(), ptrs.data(), i0, i1, &e);
-        if (e == 3 && m > static_cast<int>(cn.size()))
+        if (e == 3 && m > cn.size())
             return kFitNoMemory;
         if (e != 0)
             continue; // the row is dropped and its spline serves the next
-        rows.push_back(spare);
-        kept_v.push_back(vs[r]);
+        rows.push(spare);
+        kept_v.push(vs[r]);
         first_kept = first_kept || r == 0;
         last_kept = r + 1 == vs.size();
         spare = nullptr;
@@ -304,36 +336,44 @@ FitResult fit_net(const RefitTarget &t, ks_surface *B, ks_surface *T)
     if (rows.empty())
         return kFitFailed;
 
-    std::vector<std::vector<ks_cnode *>> rcn;
-    for (ks_spline *s : rows)
-        rcn.push_back(control_nodes(s));
-    const std::vector<ks_cnode *> ccn = control_nodes(col);
+    // One walking control node per kept row, stepped column by column.
+    const long long nk = rows.size();
+    HookArray<ks_cnode *> cur(nk), ccn;
+    if (!cur.ok() || !control_nodes(col, ccn))
+        return kFitNoMemory;
+    for (ks_spline *row : rows)
+        cur.push(row->node0);
     ks_snode *base = T->node0;
     bool failed = false;
-    const int nk = static_cast<int>(rows.size());
-    for (size_t i = 0; base && base->Pw && i < rcn[0].size(); ++i, base = base->unext) {
-        for (int j = 0; j < nk; ++j)
-            ptrs[static_cast<size_t>(j)] = rcn[static_cast<size_t>(j)][i]->Pw;
+    for (; base && base->Pw; base = base->unext) {
+        bool have = true;
+        for (long long j = 0; j < nk; ++j)
+            have = have && cur[j] && cur[j]->Pw;
+        if (!have)
+            break;
+        for (long long j = 0; j < nk; ++j) {
+            ptrs[j] = cur[j]->Pw;
+            cur[j] = cur[j]->next;
+        }
         int i0 = 0, i1 = 0;
         if (clamp_v && first_kept) {
-            std::copy(ptrs[0], ptrs[0] + 3, ccn.front()->Pw);
+            std::copy(ptrs[0], ptrs[0] + 3, ccn[0]->Pw);
             i0 = 1;
         }
         if (clamp_v && last_kept) {
-            std::copy(ptrs[static_cast<size_t>(nk - 1)], ptrs[static_cast<size_t>(nk - 1)] + 3,
-                      ccn.back()->Pw);
+            std::copy(ptrs[nk - 1], ptrs[nk - 1] + 3, ccn.back()->Pw);
             i1 = 1;
         }
         int e = 0;
-        ks_bs_lst_sq(col, nk, kept_v.data(), ptrs.data(), i0, i1, &e);
-        if (e == 3 && nk > static_cast<int>(ccn.size()))
+        ks_bs_lst_sq(col, static_cast<int>(nk), kept_v.data(), ptrs.data(), i0, i1, &e);
+        if (e == 3 && nk > ccn.size())
             return kFitNoMemory;
         if (e != 0) {
             failed = true; // the other columns are still fitted
             continue;
         }
         ks_snode *a = base;
-        for (size_t j = 0; a && a->Pw && j < ccn.size(); ++j, a = a->vnext)
+        for (long long j = 0; a && a->Pw && j < ccn.size(); ++j, a = a->vnext)
             std::copy(ccn[j]->Pw, ccn[j]->Pw + 3, a->Pw);
     }
     ks_set_poleuv(T);

@@ -1,7 +1,6 @@
 #include "fit/surface_refit/simple_knot_refit.h"
 
 #include <cmath>
-#include <vector>
 
 #include "curve/iso_curve.h"
 #include "fit/boundary_engine/engine_context.h"
@@ -76,66 +75,82 @@ int ks_reset_knots(ks_spline *src, int flag, ks_spline *dst)
         *dst->noden->t = b;
         return 0;
     }
-    std::vector<double> vals;
-    const ks_cnode *c = src->node0;
-    for (int i = 0; i <= src->n; ++i, c = c->next) {
-        if (!c || !c->t)
-            return 1;
-        if (vals.empty() || *c->t != vals.back())
-            vals.push_back(*c->t);
+    // The distinct values of src's domain, counted first.
+    int nvals = 0;
+    {
+        const ks_cnode *c = src->node0;
+        double last = 0;
+        for (int i = 0; i <= src->n; ++i, c = c->next) {
+            if (!c || !c->t)
+                return 1;
+            if (nvals == 0 || *c->t != last)
+                ++nvals;
+            last = *c->t;
+        }
     }
     // dst must hold one simple knot per value from node0 to its domain end.
-    std::vector<ks_cnode *> nodes;
-    ks_cnode *d = dst->node0;
-    for (int i = 0; i <= dst->n; ++i, d = d->next) {
-        if (!d || !d->t || (!nodes.empty() && nodes.back()->t == d->t))
+    {
+        const ks_cnode *d = dst->node0;
+        for (int i = 0; i <= dst->n; ++i, d = d->next)
+            if (!d || !d->t || (i > 0 && d->prev->t == d->t))
+                return 1;
+        if (dst->n + 1 != nvals)
             return 1;
-        nodes.push_back(d);
     }
-    if (nodes.size() != vals.size())
-        return 1;
     const int m = dst->m;
-    std::vector<ks_cnode *> before, after;
     if (dst->form == 2) {
         // Knot-only nodes beyond both ends, each with a value of its own.
-        ks_cnode *x = dst->node0;
+        const ks_cnode *x = dst->node0;
         for (int k = 1; k < m; ++k) {
             x = x->prev;
-            if (!x || !x->t)
+            if (!x || !x->t || x->t == dst->node0->t)
                 return 1;
-            before.push_back(x);
         }
         x = dst->noden;
         for (int k = 1; k < m; ++k) {
             x = x->next;
-            if (!x || !x->t)
+            if (!x || !x->t || x->t == dst->noden->t)
                 return 1;
-            after.push_back(x);
         }
-        for (ks_cnode *o : before)
-            if (o->t == dst->node0->t)
-                return 1;
-        for (ks_cnode *o : after)
-            if (o->t == dst->noden->t)
-                return 1;
     }
-    for (size_t i = 0; i < nodes.size(); ++i)
-        *nodes[i]->t = vals[i];
+    {
+        const ks_cnode *c = src->node0;
+        ks_cnode *d = dst->node0;
+        double last = 0;
+        bool first = true;
+        for (int i = 0; i <= src->n; ++i, c = c->next) {
+            if (!first && *c->t == last)
+                continue;
+            if (!first)
+                d = d->next;
+            *d->t = *c->t;
+            last = *c->t;
+            first = false;
+        }
+    }
     if (dst->form == 2) {
         // t[e + k] = t[e + k - 1] + (t[s + k] - t[s + k - 1]) and the mirror
-        // image before the start; spans wrap when the domain has fewer.
-        const size_t ns = nodes.size() - 1;
+        // image before the start; the walk over the domain's spans wraps
+        // when it has fewer spans than the degree needs.
+        const int ns = dst->n;
+        ks_cnode *a = dst->noden, *w = dst->node0;
         for (int k = 1; k < m; ++k) {
-            const size_t j = static_cast<size_t>(k - 1) % ns;
-            const double w = vals[j + 1] - vals[j];
-            const double prevv = k == 1 ? vals.back() : *after[static_cast<size_t>(k - 2)]->t;
-            *after[static_cast<size_t>(k - 1)]->t = prevv + w;
+            if ((k - 1) % ns == 0)
+                w = dst->node0;
+            const double width = *w->next->t - *w->t;
+            w = w->next;
+            *a->next->t = *a->t + width;
+            a = a->next;
         }
+        a = dst->node0;
+        w = dst->noden;
         for (int k = 1; k < m; ++k) {
-            const size_t j = static_cast<size_t>(k - 1) % ns;
-            const double w = vals[ns - j] - vals[ns - j - 1];
-            const double nextv = k == 1 ? vals.front() : *before[static_cast<size_t>(k - 2)]->t;
-            *before[static_cast<size_t>(k - 1)]->t = nextv - w;
+            if ((k - 1) % ns == 0)
+                w = dst->noden;
+            const double width = *w->t - *w->prev->t;
+            w = w->prev;
+            *a->prev->t = *a->t - width;
+            a = a->prev;
         }
     }
     return 0;
