@@ -18,9 +18,10 @@ KS_BEGIN_DECLS
  * ks_dal_pdps); the rows run along u, even rows with rising u and odd rows
  * with falling u, so that consecutive points are neighbours on the
  * surface.  Returns the number of planned points that were not written: 0
- * normally; all of them, with *count 0 and *P (*uv) null, for a null
- * surface, a dens that is not finite or not positive, null count or P, or
- * when memory is refused. */
+ * normally.  When memory is refused every planned point stays unwritten
+ * (the answer is their number); a null surface, count or P, or a dens that
+ * is not finite or negative answers 1.  In both cases *count is 0 and *P
+ * (*uv) null. */
 KS_API int ks_generatePointsOnSurface(ks_surface *srf, double dens, int no_border, int *count,
                                       double ***P, double ***uv);
 
