@@ -732,6 +732,23 @@ TEST_F(LeastSquaresSurfaceFits, OffsetFitFollowsTheDistanceSurface)
     }
     free_srf(&out);
     free_srf(&d);
+    // Values that agree within KS_tol_dist count as a constant offset: the
+    // corners then carry the surface's normals exactly.
+    ks_surface *curved = patch(3, 3, 0.2);
+    d = scalar(0.1, 0.1 + 5e-7);
+    ASSERT_EQ(ks_srf_lsq_offset_to_srf(curved, d, 1e-3, start, &out), 0);
+    for (double u : {0.0, 1.0})
+        for (double v : {0.0, 1.0}) {
+            double Q[3], N1[3], N2[3];
+            ks_eval2_0normal(u, v, ob(curved), 1, Q, N1);
+            ks_eval2_0normal(u, v, ob(out), 1, P, N2);
+            EXPECT_NEAR(N1[0] * N2[0] + N1[1] * N2[1] + N1[2] * N2[2], 1.0, 1e-9) << u << v;
+            for (int e = 0; e < 3; ++e)
+                EXPECT_NEAR(P[e], Q[e] + 0.1 * N1[e], 1e-6) << u << v;
+        }
+    free_srf(&out);
+    free_srf(&d);
+    free_srf(&curved);
     // Domains that differ are refused.
     d = srftest::make_surface(1, 1, 1, {0, 2}, {0, 1}, {0.1, 0.1, 0.1, 0.1});
     EXPECT_EQ(ks_srf_lsq_offset_to_srf(s, d, 1e-3, start, &out), 1);

@@ -710,7 +710,9 @@ int ks_srf_lsq_offset_to_srf(ks_surface *srf, ks_surface *dist, double tol, ks_s
     bool constant = true;
     if (dist) {
         const int dimh = KS_SRF_DIMH(dist);
-        const bool weighted = dist->ratu || dist->ratv;
+        // Weighted coordinates are divided by the weight; Euclidean ones are
+        // the values themselves.
+        const bool weighted = dist->ratu == -1 || dist->ratv == -1;
         auto value = [&](const ks_snode *nd) {
             return weighted ? nd->Pw[0] / nd->Pw[dimh - 1] : nd->Pw[0];
         };
