@@ -17,8 +17,9 @@ KS_BEGIN_DECLS
  * exactly.  *out (null on entry) receives the new surface.  0, also when
  * the fit did not meet tol everywhere; 1 a null surface or out, a surface
  * with a pole or a tol that is not finite; 2 the sampling did not write
- * every planned point (memory refused); 3 the fit failed.  *out is written
- * only on success. */
+ * every planned point (memory refused); 3 the fit failed, or memory for
+ * the corner samples, the point sets or the start surface was refused.
+ * *out is written only on success. */
 KS_API int ks_srf_lsq_refit_to_srf_skn(ks_surface *srf, double tol, int knot_mode, int corners,
                                        ks_surface **out);
 
