@@ -438,6 +438,10 @@
 #include "fit/boundary_engine/engine_context.h"
 #include "fit/boundary_engine/parameter_surface.h"
 #include "fit/boundary_engine/fit_iterations.h"
+#include "fit/surface_refit/point_samples.h"
+#include "fit/surface_refit/simple_knot_refit.h"
+#include "fit/surface_refit/separable_refit.h"
+#include "fit/surface_refit/least_squares_surface_fits.h"
 
 #include "task_api/tolerances.h"
 

@@ -62,6 +62,15 @@ foreach(name ks_ffb_fit_retro ks_ffb_hard_capacity ks_ffb_face_split)
     message(FATAL_ERROR "${name} must not be exported")
   endif()
 endforeach()
+# Point samples on surfaces, the refit on simple knots and the separable
+# least-squares refits with their knot utilities.
+foreach(name ks_generatePointsOnSurface ks_generate_pnts_on_corners ks_bld_pt
+             ks_srf_lsq_refit_to_srf_skn ks_reset_knots ks_srf_lsq_fit_to_srf
+             ks_srf_fit_pts_norm_lsq ks_srf_off_lsq ks_kn_srf_to_ary ks_mlt_kn_srf)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
 # The progress run and the file, print and progress hook variables stay
 # inside the library: hosts reach them only through the installers.
 foreach(name ks_tick_start ks_tick_step ks_tick_end ks_tick_func ks_fread_func ks_fwrite_func
@@ -97,5 +106,12 @@ foreach(name al_shz_once al_shz_candidates al_shz_find_last al_shz_plane_at al_s
              al_shz_polyline al_shz_q_span_flat al_shz_q_te_ok ks_tedl_pop ks_tedl_push)
   if(name IN_LIST exported)
     message(FATAL_ERROR "${name} must not be exported")
+  endif()
+endforeach()
+# The least-squares refits of surfaces and point rows.
+foreach(name ks_srf_lsq_fit_to_surface ks_srf_lsq_fit_to_srf_pair ks_srf_lsq_fit_to_srf_list
+             ks_srf_lsq_fit_opsets ks_srf_lsq_refit_to_surface_skn ks_srf_lsq_offset_to_srf)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()

@@ -94,6 +94,14 @@ TEST(PointBuild, OverAZeroedOrAGivenArray)
     EXPECT_EQ(e->dim, 0);
     EXPECT_EQ(e->array, nullptr);
 
+    // A negative dimension without an array is a point of dimension 0.
+    ks_point *n = ks_bld_pt(-1, nullptr);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->dim, 0);
+    EXPECT_EQ(n->array, nullptr);
+    EXPECT_EQ(ks_check(n), 0);
+    del(n);
+
     del(z);
     del(g);
     del(e);
@@ -105,7 +113,7 @@ TEST(PointBuild, RefusesWhatCannotBeAPoint)
 {
     KsCountingMemory mem;
     double lent[2] = {1, 2};
-    EXPECT_EQ(ks_bld_pt(-1, nullptr), nullptr);
+    EXPECT_EQ(ks_bld_pt(-1, lent), nullptr) << "a negative dim holds no array";
     EXPECT_EQ(ks_bld_pt(0, lent), nullptr) << "a point of no coordinates holds none";
     EXPECT_EQ(mem.live(), 0u);
 

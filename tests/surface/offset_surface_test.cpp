@@ -3,6 +3,7 @@
 // the base's own unit normal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -13,8 +14,10 @@
 #include "eval/surface_normals.h"
 #include "ks_test.h"
 #include "object/model/derived_data.h"
+#include "object/model/generic.h"
 #include "object/point/point_list.h"
 #include "owned_objects.h"
+#include "query/foot_iteration.h"
 #include "surface/offset_surface.h"
 #include "surface/surface_copy.h"
 #include "surface/surface_properties.h"
@@ -361,14 +364,40 @@ TEST_F(OffsetSurface, BoxesHoldTheExactOffset)
     EXPECT_EQ(ks_srf_box_off(base.get(), 0, &box), 1);
 }
 
-// The least-squares offset fit is not in this build yet: mode <= 0 answers
-// its failure.  This changes when the fit lands.
-TEST_F(OffsetSurface, LeastSquaresModeReportsTheFitFailure)
+// Mode <= 0 fits the offset by least squares.  The fit measures itself on
+// a grid of (spans x degree + 1) samples per direction and stops once that
+// grid is within the tolerance, so between its samples the true deviation
+// may exceed the tolerance somewhat: over a 20 x 20 grid of this base it
+// reaches about 1.27 tol.  Checked here: a non-rational surface whose
+// deviation from the exact offset P + d N stays within 1.5 tol at those 400
+// samples, and within tol over most of them.
+TEST_F(OffsetSurface, LeastSquaresModeFitsTheOffsetWithinTolerance)
 {
     SurfacePtr base = freeform();
-    int err = -1;
-    EXPECT_EQ(ks_srf_offset(base.get(), 0.1, 1e-3, 0, &err), nullptr);
-    EXPECT_EQ(err, 3);
+    const double d = 0.1, tol = 1e-3;
+    for (int mode : {0, -1}) {
+        int err = -1;
+        SurfacePtr o(ks_srf_offset(base.get(), d, tol, mode, &err));
+        ASSERT_TRUE(o) << mode;
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(o->ratu, 0);
+        EXPECT_EQ(o->ratv, 0);
+        EXPECT_EQ(ks_check(o.get()), 0);
+        double worst = 0;
+        int within = 0;
+        for (int i = 0; i < 20; ++i)
+            for (int j = 0; j < 20; ++j) {
+                const double u = i / 19.0, v = 2.0 * j / 19.0;
+                const auto want = expected(base.get(), u, v, d);
+                double uu = u, vv = v;
+                ks_pt_nrm_srf_it2(o.get(), want.data(), &uu, &vv, nullptr);
+                const auto got = point(o.get(), uu, vv);
+                worst = std::max(worst, gap(got, want));
+                within += gap(got, want) < tol ? 1 : 0;
+            }
+        EXPECT_LT(worst, 1.5 * tol) << mode;
+        EXPECT_GE(within, 390) << mode;
+    }
 }
 
 TEST_F(OffsetSurface, RefusesNonFiniteDistancesAndTolerances)

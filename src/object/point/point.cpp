@@ -309,8 +309,12 @@ extern "C" {
 
 ks_point *ks_bld_pt(int dim, double *array)
 {
-    if (dim < 0 || (dim == 0 && array))
+    // An array needs coordinates to hold; without one a negative dim is a
+    // point of no coordinates.
+    if (array && dim <= 0)
         return nullptr;
+    if (dim < 0)
+        dim = 0;
     ks_point *p = pt(ks_create(KS_POINT_ID));
     if (!p)
         return nullptr;

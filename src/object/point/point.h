@@ -34,9 +34,9 @@ typedef struct ks_point {
  * freed with the point); with a null array, a new array of dim zeros.  A
  * caller that only lends its array sets the point's dim to 0 and its array
  * to null before deleting the point.
- * Null for a negative dim, for dim 0 with an array (a point of no
- * coordinates holds none), and when memory runs out; in every null case the
- * array stays the caller's. */
+ * A negative dim without an array gives a point of dimension 0.  Null for
+ * an array with dim <= 0 (a point of no coordinates holds none) and when
+ * memory runs out; in every null case the array stays the caller's. */
 KS_API ks_point *ks_bld_pt(int dim, double *array);
 
 /* Registers the class under KS_POINT_ID with parent KS_GOB; returns the
