@@ -1,0 +1,492 @@
+// The smooth face over a boundary loop: argument checks, chaining of the
+// members in any order and direction, the per-member sample count, the
+// initial surface (Coons patch or principal plane), the retries with more
+// knots, the face cut out along the loop, the normals that trimming edges
+// impose, and what is freed when memory is refused.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "fit/smooth_face/smooth_face_from_boundary.h"
+#include "fit/smooth_face/smooth_face_internal.h"
+#include "boolean/records/face_shell_edits.h"
+#include "ks_test.h"
+#include "object/core/tolerance.h"
+#include "object/list/object_list.h"
+#include "object/model/generic.h"
+#include "object/parametric/parametric.h"
+#include "query/surface_closest_point.h"
+#include "surface_fixtures.h"
+#include "topology/records/topology_builders.h"
+#include "topology/records/topology_records.h"
+#include "topology_fixtures.h"
+
+namespace {
+
+using Pts = std::vector<std::vector<double>>;
+
+struct SmoothFace : BalancedMemoryTest {};
+
+ks_ob *ob(void *p) { return static_cast<ks_ob *>(p); }
+
+// A list owning the given members, its cursor on the first.
+ks_list *list_of(const std::vector<ks_ob *> &members)
+{
+    ks_list *l = reinterpret_cast<ks_list *>(ks_create(KS_LIST_ID));
+    for (ks_ob *m : members)
+        ks_add_link(l, m, 1);
+    l->link = l->link0;
+    return l;
+}
+
+void free_list(ks_list *l)
+{
+    ks_ob *o = ob(l);
+    ks_delete(&o);
+}
+
+void free_face(ks_face *&f)
+{
+    if (!f)
+        return;
+    ks_ob *o = ob(f);
+    ks_delete(&o);
+    f = nullptr;
+}
+
+// The cubic from A to B whose inner control points are the thirds of the
+// chord lifted by h in z: z(t) = 3 h t (1 - t) along the chord, at most 0.75 h.
+ks_curve *bulged(const std::vector<double> &A, const std::vector<double> &B, double h)
+{
+    Pts P(4);
+    for (int k = 0; k < 4; ++k) {
+        P[k].resize(3);
+        for (int c = 0; c < 3; ++c)
+            P[k][c] = A[c] + (B[c] - A[c]) * k / 3.0;
+    }
+    P[1][2] += h;
+    P[2][2] += h;
+    return topotest::curve(3, 0.0, 1.0, P);
+}
+
+// The four sides of a loop over the unit square, each bulged in z.
+const Pts kCorners = {{0, 0, 0}, {1, 0, 0.1}, {1, 1, 0}, {0, 1, 0.1}};
+ks_curve *side(int i, double h = 0.2) { return bulged(kCorners[i], kCorners[(i + 1) % 4], h); }
+
+// Distance from P to the surface, through its global closest point.
+double distance_to(ks_surface *s, const double *P)
+{
+    double uv[2] = {0, 0}, F[3];
+    int err = 0;
+    if (ks_cls_pt_srf(s, P, uv, &err) != 1)
+        return 1e300;
+    ks_eval2_0(uv[0], uv[1], ob(s), F);
+    return std::sqrt((F[0] - P[0]) * (F[0] - P[0]) + (F[1] - P[1]) * (F[1] - P[1]) +
+                     (F[2] - P[2]) * (F[2] - P[2]));
+}
+
+// The largest distance of the surface from the curve at n + 1 even
+// parameters.
+double curve_gap(ks_surface *s, ks_curve *c, int n = 200)
+{
+    double dom[2];
+    ks_domain(ob(c), dom);
+    double worst = 0.0;
+    for (int k = 0; k <= n; ++k) {
+        double P[3];
+        ks_eval1_0(dom[0] + (dom[1] - dom[0]) * k / n, ob(c), P);
+        worst = std::fmax(worst, distance_to(s, P));
+    }
+    return worst;
+}
+
+int count_loops(const ks_face *f)
+{
+    int n = 0;
+    if (const ks_boundary *b = f->ob)
+        do {
+            ++n;
+            b = b->next;
+        } while (b != f->ob);
+    return n;
+}
+
+int count_edges(const ks_boundary *b)
+{
+    int n = 0;
+    const ks_tedge *t = b->te0;
+    do {
+        ++n;
+        t = t->next;
+    } while (t != b->te0);
+    return n;
+}
+
+TEST_F(SmoothFace, ArgumentsAreChecked)
+{
+    ks_list *l = list_of({ob(side(0)), ob(side(1)), ob(side(2)), ob(side(3))});
+    const int knots[3] = {2, 1, 2};
+    ks_face *face = reinterpret_cast<ks_face *>(0x1);
+    double pt = 0.1, nt = 0.1;
+    EXPECT_EQ(smooth_face_from_bndry(l, knots, nullptr, &pt, &nt), -1);
+    EXPECT_EQ(smooth_face_from_bndry(nullptr, knots, &face, &pt, &nt), -2);
+    EXPECT_EQ(face, nullptr) << "the face pointer is cleared before the list is checked";
+    face = reinterpret_cast<ks_face *>(0x1);
+    EXPECT_EQ(smooth_face_from_bndry(l, nullptr, &face, &pt, &nt), -3);
+    EXPECT_EQ(face, nullptr);
+    EXPECT_EQ(smooth_face_from_bndry(l, knots, &face, nullptr, &nt), -3);
+    EXPECT_EQ(smooth_face_from_bndry(l, knots, &face, &pt, nullptr), -3);
+    double nan = std::nan("");
+    EXPECT_EQ(smooth_face_from_bndry(l, knots, &face, &nan, &nt), -3);
+    EXPECT_EQ(smooth_face_from_bndry(l, knots, &face, &pt, &nan), -3);
+    EXPECT_EQ(pt, 0.1);
+    EXPECT_EQ(nt, 0.1);
+    free_list(l);
+}
+
+// Loops that do not close, in several ways: result 1, no face, the
+// tolerances left as they were.
+TEST_F(SmoothFace, OpenLoopsAnswerOneAndLeaveTheTolerances)
+{
+    struct Case {
+        const char *what;
+        std::vector<ks_ob *> (*members)();
+    };
+    const Case cases[] = {
+        {"three sides of four", [] { return std::vector<ks_ob *>{ob(side(0)), ob(side(1)), ob(side(2))}; }},
+        {"a side that meets nothing",
+         [] {
+             return std::vector<ks_ob *>{ob(side(0)), ob(bulged({5, 5, 5}, {6, 5, 5}, 0.1)),
+                                         ob(side(1)), ob(side(2)), ob(side(3))};
+         }},
+        {"a closed member in the middle",
+         [] {
+             // A closed curve starting and ending at the first side's end.
+             ks_curve *ring = topotest::curve(3, 0, 1, {{1, 0, 0.1}, {2, 0, 0.1}, {2, 1, 0.1}, {1, 0, 0.1}});
+             return std::vector<ks_ob *>{ob(side(0)), ob(ring), ob(side(1)), ob(side(2)), ob(side(3))};
+         }},
+        {"a member that is not a curve",
+         [] {
+             return std::vector<ks_ob *>{ob(side(0)), ob(side(1)), ob(side(2)),
+                                         ob(topotest::plane())};
+         }},
+        {"a side with a coordinate that is not a number",
+         [] {
+             return std::vector<ks_ob *>{ob(side(0)), ob(side(1)), ob(side(2)),
+                                         ob(bulged({0, 1, 0.1}, {0, 0, std::nan("")}, 0.2))};
+         }},
+    };
+    for (const Case &c : cases) {
+        ks_list *l = list_of(c.members());
+        const int knots[3] = {2, 1, 4};
+        ks_face *face = nullptr;
+        double pt = 0.25, nt = 0.5;
+        EXPECT_EQ(smooth_face_from_bndry(l, knots, &face, &pt, &nt), 1) << c.what;
+        EXPECT_EQ(face, nullptr) << c.what;
+        EXPECT_EQ(pt, 0.25) << c.what;
+        EXPECT_EQ(nt, 0.5) << c.what;
+        free_list(l);
+    }
+}
+
+// Curves 1, 3, 2, 4 with 3 reversed are chained 1, 2, 3, 4 with 3 turned
+// back; the cursor of the list ends where it started.
+TEST_F(SmoothFace, MembersAreChainedFromAnyOrderAndDirection)
+{
+    ks_curve *c[4];
+    for (int i = 0; i < 4; ++i)
+        c[i] = side(i);
+    ks_list *l = list_of({ob(c[0]), ob(c[2]), ob(c[1]), ob(c[3])});
+    // Curve 3 given backwards: from corner 0 (0, 1) to corner 2 (1, 1).
+    l->link0->next->ob = ob(bulged(kCorners[3], kCorners[2], 0.2));
+    ks_ob *old = ob(c[2]);
+    ks_delete(&old);
+    c[2] = reinterpret_cast<ks_curve *>(l->link0->next->ob);
+    ks_list_link *cursor = l->link;
+    ks_smooth_face *sf = nullptr;
+    double dev[2];
+    ASSERT_EQ(ks_smooth::attempt(l, 4, &sf, dev), 0);
+    EXPECT_EQ(l->link, cursor);
+    ASSERT_EQ(sf->nseg, 4);
+    const ks_curve *want[4] = {c[0], c[1], c[2], c[3]};
+    const int rev[4] = {0, 0, 1, 0};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(sf->segs[i].ob, ob(const_cast<ks_curve *>(want[i]))) << i;
+        EXPECT_EQ(sf->segs[i].rev, rev[i]) << i;
+        EXPECT_EQ(sf->segs[i].type, KS_CURVE_ID);
+        // Start and end in chain direction are the loop's corners.
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(sf->segs[i].P0[k], kCorners[i][k], 1e-15) << i;
+            EXPECT_NEAR(sf->segs[i].P1[k], kCorners[(i + 1) % 4][k], 1e-15) << i;
+        }
+    }
+    // The reversed member's domain is (-1, 0), its samples run from
+    // corner 2 to corner 3, and its copy runs that way.
+    EXPECT_EQ(sf->segs[2].t0, -1.0);
+    EXPECT_EQ(sf->segs[2].t1, 0.0);
+    const int n = sf->segs[2].n;
+    EXPECT_NEAR(sf->segs[2].P[0], 1.0, 1e-15);
+    EXPECT_NEAR(sf->segs[2].P[3 * (n - 1)], 0.0, 1e-15);
+    // Four single-spline sides: a Coons initial surface, no plane.
+    EXPECT_NE(sf->isrf, nullptr);
+    EXPECT_EQ(sf->plane, nullptr);
+    EXPECT_EQ(sf->bcrv->nbs, 4);
+    ks_smooth::context_free(&sf);
+    free_list(l);
+}
+
+// With four members and knot count 4 every member gets 4 x 4 / 4 + 30 =
+// 34 samples; the count is kept for a later call with knot count 0.
+TEST_F(SmoothFace, SampleCountFollowsTheKnotCount)
+{
+    ks_list *l4 = list_of({ob(side(0)), ob(side(1)), ob(side(2)), ob(side(3))});
+    ks_smooth_face *sf = nullptr;
+    double dev[2];
+    ASSERT_EQ(ks_smooth::attempt(l4, 4, &sf, dev), 0);
+    EXPECT_EQ(ks_smooth::sample_count(), 34);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(sf->segs[i].n, 34);
+        // Even parameters, the last exactly at the end.
+        EXPECT_EQ(sf->segs[i].t[0], 0.0);
+        EXPECT_EQ(sf->segs[i].t[33], 1.0);
+        EXPECT_NEAR(sf->segs[i].t[11], 1.0 / 3.0, 1e-15);
+    }
+    ks_smooth::context_free(&sf);
+    // Knot count 0 keeps the count of the last attempt.
+    ASSERT_EQ(ks_smooth::attempt(l4, 0, &sf, dev), 0);
+    EXPECT_EQ(sf->segs[0].n, 34);
+    ks_smooth::context_free(&sf);
+    // Seven members at knot count 6: 36 / 7 + 30 = 35 in integer arithmetic.
+    const double h = 0.0;
+    ks_list *l7 = list_of({ob(bulged({0, 0, 0}, {1, 0, 0}, h)), ob(bulged({1, 0, 0}, {2, 0, 0}, h)),
+                           ob(bulged({2, 0, 0}, {2, 1, 0}, h)), ob(bulged({2, 1, 0}, {1, 2, 0}, h)),
+                           ob(bulged({1, 2, 0}, {0, 2, 0}, h)), ob(bulged({0, 2, 0}, {0, 1, 0}, h)),
+                           ob(bulged({0, 1, 0}, {0, 0, 0}, h))});
+    ASSERT_EQ(ks_smooth::attempt(l7, 6, &sf, dev), 0);
+    EXPECT_EQ(sf->segs[6].n, 35);
+    EXPECT_EQ(ks_smooth::sample_count(), 35);
+    ks_smooth::context_free(&sf);
+    free_list(l4);
+    free_list(l7);
+}
+
+// Four single-spline sides: the face is the whole fitted surface with its
+// natural boundary, the surface has the start's knots plus a - 1 per
+// direction, and it runs along every side.
+TEST_F(SmoothFace, FourSidesGiveTheWholeFittedSurface)
+{
+    ks_curve *c[4];
+    for (int i = 0; i < 4; ++i)
+        c[i] = side(i);
+    ks_list *l = list_of({ob(c[0]), ob(c[1]), ob(c[2]), ob(c[3])});
+    const int knots[3] = {4, 0, 4};
+    ks_face *face = nullptr;
+    double pt = 1e-2, nt = 1.0;
+    ASSERT_EQ(smooth_face_from_bndry(l, knots, &face, &pt, &nt), 0);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(count_loops(face), 1);
+    EXPECT_EQ(count_edges(face->ob), 4);
+    EXPECT_EQ(face->srf->mu, 3);
+    EXPECT_EQ(face->srf->mv, 3);
+    EXPECT_EQ(face->srf->nu, 4);
+    EXPECT_EQ(face->srf->nv, 4);
+    EXPECT_EQ(nt, 0.0) << "no trimming edge, no normal deviation";
+    EXPECT_GT(pt, 0.0);
+    EXPECT_LT(pt, 1e-3);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_LT(curve_gap(face->srf, c[i]), 2.0 * pt + 1e-9) << i;
+    free_face(face);
+    free_list(l);
+}
+
+// Tolerances that are never met: attempts at a = start, start + step ...
+// until one with a >= max; the face of the last attempt with its
+// deviations.  A step that does not grow makes only the first attempt.
+TEST_F(SmoothFace, RetriesRaiseTheKnotCountUpToTheLimit)
+{
+    ks_list *l = list_of({ob(side(0)), ob(side(1)), ob(side(2)), ob(side(3))});
+    struct Case {
+        int knots[3];
+        double pt, nt;
+        int spans; // of the face's surface: the last attempt's a
+    };
+    const Case cases[] = {
+        {{4, 2, 8}, 0.0, 0.0, 8},  {{4, 2, 9}, 0.0, 0.0, 10}, {{4, 3, 8}, 0.0, 0.0, 10},
+        {{4, 0, 8}, 0.0, 0.0, 4},  {{4, -2, 8}, 0.0, 0.0, 4}, {{4, 2, 8}, 1.0, 1.0, 4},
+        {{8, 2, 4}, 0.0, 0.0, 8},
+    };
+    for (const Case &c : cases) {
+        ks_face *face = nullptr;
+        double pt = c.pt, nt = c.nt;
+        ASSERT_EQ(smooth_face_from_bndry(l, c.knots, &face, &pt, &nt), 0);
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->srf->nu, c.spans) << c.knots[0] << " " << c.knots[1] << " " << c.knots[2];
+        EXPECT_EQ(face->srf->nv, c.spans);
+        // The deviations handed back are those of the last attempt.
+        ks_smooth_face *sf = nullptr;
+        double dev[2];
+        ASSERT_EQ(ks_smooth::attempt(l, c.spans, &sf, dev), 0);
+        EXPECT_EQ(pt, dev[0]);
+        EXPECT_EQ(nt, dev[1]);
+        ks_smooth::context_free(&sf);
+        free_face(face);
+    }
+    free_list(l);
+}
+
+// A pentagon in the plane z = 1 (a regular one stretched to twice its width
+// in x, so that its principal axes are x and y): no Coons surface, the plane of
+// the principal axes with 10% margins, and the face cut out of the fitted
+// surface along the boundary.
+TEST_F(SmoothFace, PentagonIsCutFromThePrincipalPlane)
+{
+    const double pi = std::acos(-1.0);
+    Pts V(5);
+    for (int i = 0; i < 5; ++i)
+        V[i] = {2.0 * std::cos(2 * pi * i / 5), std::sin(2 * pi * i / 5), 1.0};
+    std::vector<ks_ob *> m;
+    for (int i = 0; i < 5; ++i)
+        m.push_back(ob(topotest::line(V[i], V[(i + 1) % 5])));
+    ks_list *l = list_of(m);
+    ks_smooth_face *sf = nullptr;
+    double dev[2];
+    ASSERT_EQ(ks_smooth::attempt(l, 2, &sf, dev), 0);
+    ASSERT_NE(sf->plane, nullptr);
+    EXPECT_EQ(sf->bcrv->nbs, 5);
+    // The samples span x in [2 cos 144, 2] and y in [-sin 72, sin 72]; with
+    // 10% margins the plane's sides measure 1.2 times those widths.
+    const double dom[4] = {*sf->plane->node0->u, *sf->plane->noden->u, *sf->plane->node0->v,
+                           *sf->plane->noden->v};
+    const double wx = 2.0 - 2.0 * std::cos(4 * pi / 5), wy = 2.0 * std::sin(2 * pi / 5);
+    const double a = std::fmax(dom[1] - dom[0], dom[3] - dom[2]);
+    const double b = std::fmin(dom[1] - dom[0], dom[3] - dom[2]);
+    EXPECT_NEAR(a, 1.2 * wx, 1e-9);
+    EXPECT_NEAR(b, 1.2 * wy, 1e-9);
+    ks_smooth::context_free(&sf);
+
+    const int knots[3] = {2, 1, 2};
+    ks_face *face = nullptr;
+    double pt = 1e-6, nt = 1.0;
+    ASSERT_EQ(smooth_face_from_bndry(l, knots, &face, &pt, &nt), 0);
+    ASSERT_NE(face, nullptr);
+    EXPECT_LT(pt, 1e-9) << "planar data are met";
+    EXPECT_EQ(count_loops(face), 1);
+    EXPECT_EQ(face->next, face);
+    // Every trimming edge runs along the pentagon, on the plane z = 1, and
+    // every corner of the pentagon is an end of an edge.
+    std::vector<bool> corner_met(5, false);
+    const ks_tedge *t = face->ob->te0;
+    int edges = 0;
+    do {
+        ++edges;
+        const ks_curve *e = t->edge ? t->edge : t->twin->edge;
+        double d[2];
+        ks_domain(ob(const_cast<ks_curve *>(e)), d);
+        for (int k = 0; k <= 20; ++k) {
+            double P[3];
+            ks_eval1_0(d[0] + (d[1] - d[0]) * k / 20, ob(const_cast<ks_curve *>(e)), P);
+            EXPECT_NEAR(P[2], 1.0, 1e-6);
+            // Distance to the nearest side of the pentagon.
+            double best = 1e300;
+            for (int i = 0; i < 5; ++i) {
+                const std::vector<double> &A = V[i], &B = V[(i + 1) % 5];
+                const double ab[2] = {B[0] - A[0], B[1] - A[1]};
+                double s = ((P[0] - A[0]) * ab[0] + (P[1] - A[1]) * ab[1]) / (ab[0] * ab[0] + ab[1] * ab[1]);
+                s = std::fmin(1.0, std::fmax(0.0, s));
+                best = std::fmin(best, std::hypot(P[0] - A[0] - s * ab[0], P[1] - A[1] - s * ab[1]));
+            }
+            EXPECT_LT(best, 1e-3);
+            for (int i = 0; i < 5; ++i)
+                if (std::hypot(P[0] - V[i][0], P[1] - V[i][1]) < 1e-6)
+                    corner_met[i] = true;
+        }
+        t = t->next;
+    } while (t != face->ob->te0);
+    EXPECT_GE(edges, 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(corner_met[i]) << i;
+    free_face(face);
+    free_list(l);
+}
+
+// The paraboloid z = 0.3 (x^2 + y^2) over [-1, 1]^2 as a biquadratic face.
+ks_face *paraboloid_face()
+{
+    std::vector<double> pts;
+    const double c[3] = {1.0, -1.0, 1.0};
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+            pts.push_back(-1.0 + i);
+            pts.push_back(-1.0 + j);
+            pts.push_back(0.3 * (c[i] + c[j]));
+        }
+    ks_surface *s = srftest::make_surface(3, 2, 2, {-1, -1, 1, 1}, {-1, -1, 1, 1}, pts);
+    return ks_face_srf(s);
+}
+
+// A loop of trimming edges: the fitted surface's normal follows the
+// normals of the edges' face, exactly at each edge's start.
+TEST_F(SmoothFace, TrimmingEdgesImposeTheirNormals)
+{
+    ks_face *src = paraboloid_face();
+    ASSERT_NE(src, nullptr);
+    std::vector<ks_ob *> edges;
+    const ks_tedge *t = src->ob->te0;
+    do {
+        edges.push_back(ob(const_cast<ks_tedge *>(t)));
+        t = t->next;
+    } while (t != src->ob->te0);
+    ASSERT_EQ(edges.size(), 4u);
+    // The list does not own the edges: they stay in their face.
+    ks_list *l = reinterpret_cast<ks_list *>(ks_create(KS_LIST_ID));
+    for (size_t i = 0; i < edges.size(); ++i)
+        ks_add_link(l, edges[(i * 3) % 4], 0); // order 0, 3, 2, 1
+    l->link = l->link0;
+
+    ks_smooth_face *sf = nullptr;
+    double dev[2];
+    ASSERT_EQ(ks_smooth::attempt(l, 3, &sf, dev), 0);
+    for (int i = 0; i < sf->nseg; ++i) {
+        const ks_smooth_face_seg &s = sf->segs[i];
+        ASSERT_EQ(s.type, KS_TEDGE_ID);
+        ASSERT_NE(s.N, nullptr);
+        for (int k = 0; k < s.n; k += s.n - 1) {
+            // The sample's normal is the paraboloid's: (-0.6 x, -0.6 y, 1)
+            // normalised, up to sign.
+            const double *P = s.P + 3 * k, *N = s.N + 3 * k;
+            const double g[3] = {-0.6 * P[0], -0.6 * P[1], 1.0};
+            const double len = std::sqrt(g[0] * g[0] + g[1] * g[1] + 1.0);
+            const double sg = N[2] > 0 ? 1.0 : -1.0;
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(sg * N[c], g[c] / len, 1e-12);
+            EXPECT_NEAR(P[2], 0.3 * (P[0] * P[0] + P[1] * P[1]), 1e-12);
+        }
+        // At the edge's start the fitted normal meets the edge's normal.
+        double F[3], m[3];
+        ASSERT_GE(ks_eval2_0normal(s.uv[0], s.uv[1], ob(sf->fsrf), 1, F, m), 0);
+        const double dot = m[0] * s.N[0] + m[1] * s.N[1] + m[2] * s.N[2];
+        EXPECT_NEAR(std::fabs(dot), 1.0, 1e-9) << i;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(F[c], s.P[c], 1e-9) << i;
+    }
+    EXPECT_LT(dev[1], 0.05);
+    EXPECT_LT(dev[0], 0.01);
+    ks_smooth::context_free(&sf);
+
+    const int knots[3] = {3, 1, 4};
+    ks_face *face = nullptr;
+    double pt = 1e-9, nt = 1e-9;
+    ASSERT_EQ(smooth_face_from_bndry(l, knots, &face, &pt, &nt), 0);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->srf->nu, 4) << "attempts at 3 and 4";
+    ASSERT_EQ(ks_smooth::attempt(l, 4, &sf, dev), 0);
+    EXPECT_EQ(pt, dev[0]);
+    EXPECT_EQ(nt, dev[1]);
+    ks_smooth::context_free(&sf);
+    free_face(face);
+    free_list(l);
+    free_face(src);
+}
+
+} // namespace
