@@ -171,6 +171,7 @@ TEST_F(SmoothFace, OpenLoopsAnswerOneAndLeaveTheTolerances)
              return std::vector<ks_ob *>{ob(side(0)), ob(side(1)), ob(side(2)),
                                          ob(topotest::plane())};
          }},
+        {"no member at all", [] { return std::vector<ks_ob *>{}; }},
         {"a side with a coordinate that is not a number",
          [] {
              return std::vector<ks_ob *>{ob(side(0)), ob(side(1)), ob(side(2)),
@@ -486,6 +487,211 @@ TEST_F(SmoothFace, TrimmingEdgesImposeTheirNormals)
     ks_smooth::context_free(&sf);
     free_face(face);
     free_list(l);
+    free_face(src);
+}
+
+// Refuses each allocation of one call in turn: every refused call answers
+// 7 with no face, the tolerances holding the last measured deviations or
+// 1e10, and nothing left allocated; the call that meets no refusal makes
+// the face.  Answers the allocations of the unrefused call.
+long sweep(KsCountingMemory &mem, ks_list *l, const int *knots, double pt0, double nt0,
+           const char *what)
+{
+    ks_face *whole = nullptr;
+    double wpt = pt0, wnt = nt0;
+    const long before = mem.allocations();
+    EXPECT_EQ(smooth_face_from_bndry(l, knots, &whole, &wpt, &wnt), 0) << what;
+    const long needed = mem.allocations() - before;
+    free_face(whole);
+    for (long k = 0;; ++k) {
+        const size_t live = mem.live();
+        mem.fail_once(k);
+        ks_face *face = nullptr;
+        double pt = pt0, nt = nt0;
+        const int rc = smooth_face_from_bndry(l, knots, &face, &pt, &nt);
+        const long refused = mem.refusals();
+        mem.fail_from(-1);
+        if (refused == 0) {
+            EXPECT_EQ(rc, 0) << what;
+            EXPECT_EQ(pt, wpt) << what;
+            EXPECT_EQ(nt, wnt) << what;
+            free_face(face);
+            break;
+        }
+        EXPECT_EQ(rc, 7) << what << " allocation " << k;
+        EXPECT_EQ(face, nullptr) << what << " allocation " << k;
+        EXPECT_TRUE(pt == 1e10 || pt == wpt || pt < 1.0) << what << " allocation " << k;
+        EXPECT_EQ(mem.live(), live) << what << " allocation " << k;
+        if (face)
+            free_face(face);
+    }
+    return needed;
+}
+
+TEST_F(SmoothFace, RefusedAllocationsFailWhole)
+{
+    ks_list *four = list_of({ob(side(0)), ob(side(1)), ob(side(3)), ob(side(2))});
+    // Two attempts: the retry frees the first attempt's context.
+    const int retry[3] = {1, 1, 2};
+    EXPECT_GT(sweep(mem, four, retry, 0.0, 0.0, "four sides, retried"), 0);
+    free_list(four);
+
+    std::vector<ks_ob *> m;
+    const Pts V = {{0, 0, 0}, {2, 0, 0}, {2.5, 1, 0.2}, {1, 2, 0}, {-0.5, 1, 0.2}};
+    for (int i = 0; i < 5; ++i)
+        m.push_back(ob(topotest::line(V[i], V[(i + 1) % 5])));
+    ks_list *five = list_of(m);
+    const int once[3] = {1, 0, 1};
+    EXPECT_GT(sweep(mem, five, once, 1.0, 1.0, "pentagon cut out"), 0);
+    free_list(five);
+
+    ks_face *src = paraboloid_face();
+    ks_list *edges = reinterpret_cast<ks_list *>(ks_create(KS_LIST_ID));
+    const ks_tedge *t = src->ob->te0;
+    do {
+        ks_add_link(edges, ob(const_cast<ks_tedge *>(t)), 0);
+        t = t->next;
+    } while (t != src->ob->te0);
+    edges->link = edges->link0;
+    EXPECT_GT(sweep(mem, edges, once, 1.0, 1.0, "trimming edges"), 0);
+    free_list(edges);
+    free_face(src);
+}
+
+// Loops that close but cannot be fitted: samples that span no plane (2)
+// and a side that cannot be evaluated inside (7); no deviation was
+// measured, so both tolerances receive 1e10.
+TEST_F(SmoothFace, LoopsThatCannotBeFittedWriteUnmeasuredDeviations)
+{
+    struct Case {
+        const char *what;
+        std::vector<ks_ob *> (*members)();
+        int rc;
+    };
+    const Case cases[] = {
+        {"there and back along one line",
+         [] {
+             return std::vector<ks_ob *>{ob(topotest::line({0, 0, 0}, {1, 1, 1})),
+                                         ob(topotest::line({1, 1, 1}, {0, 0, 0}))};
+         },
+         2},
+        {"a side whose inner control points are not numbers",
+         [] {
+             return std::vector<ks_ob *>{ob(side(0)), ob(side(1)), ob(side(2)),
+                                         ob(side(3, std::nan("")))};
+         },
+         7},
+    };
+    for (const Case &c : cases) {
+        ks_list *l = list_of(c.members());
+        const int knots[3] = {2, 1, 4};
+        ks_face *face = nullptr;
+        double pt = 0.25, nt = 0.5;
+        EXPECT_EQ(smooth_face_from_bndry(l, knots, &face, &pt, &nt), c.rc) << c.what;
+        EXPECT_EQ(face, nullptr) << c.what;
+        EXPECT_EQ(pt, 1e10) << c.what;
+        EXPECT_EQ(nt, 1e10) << c.what;
+        free_list(l);
+    }
+}
+
+// A wall through the segment A B (z = 0), leaning outwards by tilt: the
+// surface A + u (B - A) + v (tilt o + (0, 0, 1)), o the horizontal unit
+// vector to the right of B - A, over [0, 1] x [-1, 1], as a face whose one
+// trimming edge runs along v = 0 from A to B.
+ks_face *wall(const std::vector<double> &A, const std::vector<double> &B, double tilt)
+{
+    const double dx = B[0] - A[0], dy = B[1] - A[1], len = std::hypot(dx, dy);
+    const double o[2] = {dy / len, -dx / len};
+    std::vector<double> pts;
+    for (double v : {-1.0, 1.0})
+        for (int i = 0; i < 2; ++i) {
+            const std::vector<double> &Q = i ? B : A;
+            pts.push_back(Q[0] + v * tilt * o[0]);
+            pts.push_back(Q[1] + v * tilt * o[1]);
+            pts.push_back(Q[2] + v);
+        }
+    ks_surface *s = srftest::make_surface(3, 1, 1, {0, 1}, {-1, 1}, pts);
+    ks_tedge *te = topotest::tedge(topotest::line({0, 0}, {1, 0}), topotest::line(A, B));
+    return topotest::hand_face(s, 0, te);
+}
+
+// Trimming edges whose normals lie in the plane of the loop, or lean out
+// of it by far less than the square root of the machine epsilon: every
+// normal is (nearly) perpendicular to the initial surface's, so no usable
+// partial target can be made and none is imposed (one would be of the
+// order of 1 / tilt); the fit stays flat and the normal deviation is that
+// of the flat surface, sqrt 2.
+TEST_F(SmoothFace, NormalsPerpendicularToTheInitialSurfaceAreLeftOut)
+{
+  for (double tilt : {0.0, 1e-10}) {
+    ks_face *walls[4];
+    for (int i = 0; i < 4; ++i) {
+        std::vector<double> A = {kCorners[i][0], kCorners[i][1], 0.0};
+        std::vector<double> B = {kCorners[(i + 1) % 4][0], kCorners[(i + 1) % 4][1], 0.0};
+        walls[i] = wall(A, B, tilt);
+    }
+    ks_list *l = reinterpret_cast<ks_list *>(ks_create(KS_LIST_ID));
+    for (ks_face *w : walls)
+        ks_add_link(l, ob(w->ob->te0), 0);
+    l->link = l->link0;
+    const int knots[3] = {2, 0, 2};
+    ks_face *face = nullptr;
+    double pt = 1.0, nt = 2.0;
+    ASSERT_EQ(smooth_face_from_bndry(l, knots, &face, &pt, &nt), 0) << tilt;
+    ASSERT_NE(face, nullptr);
+    EXPECT_LT(pt, 1e-9) << tilt;
+    EXPECT_NEAR(nt, std::sqrt(2.0), 1e-9) << tilt;
+    free_face(face);
+    free_list(l);
+    for (ks_face *&w : walls)
+        free_face(w);
+  }
+}
+
+// A trimming edge without a 3-D curve uses its twin's: the loop of the
+// paraboloid's edges with one of them replaced by an edgeless twin on a
+// copy of the face gives the same fit as the loop of the originals.
+TEST_F(SmoothFace, AnEdgelessTrimmingEdgeUsesItsTwinsCurve)
+{
+    ks_face *src = paraboloid_face();
+    std::vector<ks_tedge *> e;
+    ks_tedge *t = src->ob->te0;
+    do {
+        e.push_back(t);
+        t = t->next;
+    } while (t != src->ob->te0);
+    ASSERT_EQ(e.size(), 4u);
+    ASSERT_NE(e[1]->edge, nullptr);
+    ks_tedge *twin = topotest::tedge(reinterpret_cast<ks_curve *>(ks_copy(ob(e[1]->pedge))), nullptr,
+                                     e[1]->revedge, -1, 0.0, 0.0, e[1]);
+    ks_face *other = topotest::hand_face(reinterpret_cast<ks_surface *>(ks_copy(ob(src->srf))), 0, twin);
+    ks_list *orig = reinterpret_cast<ks_list *>(ks_create(KS_LIST_ID));
+    ks_list *with_twin = reinterpret_cast<ks_list *>(ks_create(KS_LIST_ID));
+    for (int i = 0; i < 4; ++i) {
+        ks_add_link(orig, ob(e[i]), 0);
+        ks_add_link(with_twin, ob(i == 1 ? twin : e[i]), 0);
+    }
+    orig->link = orig->link0;
+    with_twin->link = with_twin->link0;
+    ks_smooth_face *a = nullptr, *b = nullptr;
+    double da[2], db[2];
+    ASSERT_EQ(ks_smooth::attempt(orig, 2, &a, da), 0);
+    ASSERT_EQ(ks_smooth::attempt(with_twin, 2, &b, db), 0);
+    EXPECT_EQ(b->segs[1].ob, ob(twin));
+    EXPECT_EQ(da[0], db[0]);
+    EXPECT_EQ(da[1], db[1]);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(a->segs[1].P0[k], b->segs[1].P0[k]);
+        EXPECT_EQ(a->segs[1].P1[k], b->segs[1].P1[k]);
+    }
+    ks_smooth::context_free(&a);
+    ks_smooth::context_free(&b);
+    free_list(orig);
+    free_list(with_twin);
+    twin->twin = nullptr;
+    e[1]->twin = nullptr;
+    free_face(other);
     free_face(src);
 }
 

@@ -84,3 +84,10 @@ foreach(name ks_sh_union_t ks_sh_intsect_t ks_sh_diff_t ks_sh_union ks_sh_intsec
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# The smooth face over a boundary loop; its steps stay inside the library
+# (C++ names, which the check above keeps out of the exports).
+foreach(name smooth_face_from_bndry)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
