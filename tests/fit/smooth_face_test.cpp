@@ -233,6 +233,13 @@ TEST_F(SmoothFace, MembersAreChainedFromAnyOrderAndDirection)
     EXPECT_NE(sf->isrf, nullptr);
     EXPECT_EQ(sf->plane, nullptr);
     EXPECT_EQ(sf->bcrv->nbs, 4);
+    // The fitted surface passes through every vertex of the loop.
+    for (int i = 0; i < 4; ++i) {
+        double F[3];
+        ASSERT_GE(ks_eval2_0(sf->segs[i].uv[0], sf->segs[i].uv[1], ob(sf->fsrf), F), 0);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(F[k], kCorners[i][k], 1e-9) << i;
+    }
     ks_smooth::context_free(&sf);
     free_list(l);
 }
@@ -693,6 +700,60 @@ TEST_F(SmoothFace, AnEdgelessTrimmingEdgeUsesItsTwinsCurve)
     e[1]->twin = nullptr;
     free_face(other);
     free_face(src);
+}
+
+// The knot-jump fairing's coefficients against the surface's own
+// derivatives: for a cubic direction with simple and double interior
+// knots, the combination of the row's control points equals the jump of
+// the third u-derivative across the knot (right minus left limit).
+TEST_F(SmoothFace, KnotJumpCoefficientsGiveTheDerivativeJump)
+{
+    struct Case {
+        std::vector<double> uk; // stored u knots of a cubic
+        double knot;
+        int sl, sr;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 1, 2.5, 3, 3, 3}, 1.0, 0, 1},
+        {{0, 0, 0, 1, 2.5, 3, 3, 3}, 2.5, 1, 2},
+        {{0, 0, 0, 1, 1, 3, 3, 3}, 1.0, 0, 2},
+        {{0, 0, 0, 0.5, 1, 1.25, 4, 4, 4}, 1.25, 2, 3},
+    };
+    for (const Case &c : cases) {
+        const int nu = static_cast<int>(c.uk.size()) - 5, npw = nu + 3;
+        std::vector<double> pts;
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < npw; ++i) {
+                pts.push_back(i + 0.3 * std::sin(1.7 * i + j));
+                pts.push_back(std::cos(0.9 * i * i) + j);
+                pts.push_back(0.5 * i * i - 0.2 * i * j);
+            }
+        ks_surface *s = srftest::make_surface(3, 3, 1, c.uk, {0, 1}, pts);
+        ASSERT_NE(s, nullptr);
+        double coef[40];
+        const int count = ks_smooth::jump_coefficients(c.uk.data() + 2, 3, c.sl, c.sr, coef);
+        ASSERT_EQ(count, c.sr - c.sl + 4);
+        const double at[2] = {c.knot, 0.0};
+        const int right[2] = {3, 0}, left[2] = {-3, 0};
+        double R[3], L[3];
+        ASSERT_GE(ks_eval_n1(at, ob(s), right, R), 0);
+        ASSERT_GE(ks_eval_n1(at, ob(s), left, L), 0);
+        for (int k = 0; k < 3; ++k) {
+            double sum = 0.0;
+            for (int i = 0; i < count; ++i)
+                sum += coef[i] * pts[3 * (c.sl + i) + k];
+            EXPECT_NEAR(sum, R[k] - L[k], 1e-9 * (1.0 + std::fabs(R[k] - L[k]))) << c.knot;
+        }
+        // Degree 1 at knots ta < tb < tc: 1 / (tb - ta), -(tc - ta) / ((tb - ta) (tc - tb)), 1 / (tc - tb).
+        ks_ob *o = ob(s);
+        ks_delete(&o);
+    }
+    const double K1[] = {0.0, 2.0, 5.0};
+    double c1[3];
+    ASSERT_EQ(ks_smooth::jump_coefficients(K1, 1, 0, 1, c1), 3);
+    EXPECT_DOUBLE_EQ(c1[0], 1.0 / 2.0);
+    EXPECT_DOUBLE_EQ(c1[1], -5.0 / (2.0 * 3.0));
+    EXPECT_DOUBLE_EQ(c1[2], 1.0 / 3.0);
 }
 
 } // namespace

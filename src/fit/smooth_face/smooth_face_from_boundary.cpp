@@ -153,52 +153,6 @@ ks_surface *principal_plane(ks_smooth_face *sf)
     return pl;
 }
 
-// Knots of direction d of the system's set: K(x) for x from 1 - p to
-// spans + p - 1, 0 at the domain start.
-struct Knots {
-    const double *k;
-    int p, spans, npw;
-    double operator()(int x) const { return k[x]; }
-};
-
-// The coefficients, over control points sl .. sr + p, of the jump of the
-// p-th derivative from span sl to span sr (the spans on either side of one
-// interior knot).  The count of coefficients; 0 when it does not fit.
-int jump_coefficients(const Knots &K, int sl, int sr, double *coef)
-{
-    const int p = K.p;
-    const int count = sr - sl + p + 1;
-    if (p < 1 || p > kMaxJumpDegree || count > 2 * kMaxJumpDegree + 2)
-        return 0;
-    for (int i = 0; i < count; ++i)
-        coef[i] = 0.0;
-    // The p-th derivative on span s as a combination of its control points
-    // s .. s + p, by repeated differencing of the control polygon: level k
-    // holds R_j (j = s + k .. s + p) with
-    // R_j = (p - k + 1) (R_j - R_(j-1)) / (T(j + p - k + 1) - T(j)), T(x) = K(x - p).
-    for (int side = 0; side < 2; ++side) {
-        const int s = side ? sr : sl;
-        double R[kMaxJumpDegree + 1][kMaxJumpDegree + 1];
-        for (int j = 0; j <= p; ++j)
-            for (int i = 0; i <= p; ++i)
-                R[j][i] = i == j ? 1.0 : 0.0;
-        for (int k = 1; k <= p; ++k)
-            for (int jj = p; jj >= k; --jj) {
-                const int j = s + jj;
-                const double h = K(j - k + 1) - K(j - p);
-                if (!(h > 0.0))
-                    return 0;
-                const double f = static_cast<double>(p - k + 1) / h;
-                for (int i = 0; i <= p; ++i)
-                    R[jj][i] = f * (R[jj][i] - R[jj - 1][i]);
-            }
-        const double sign = side ? 1.0 : -1.0;
-        for (int i = 0; i <= p; ++i)
-            coef[s - sl + i] += sign * R[p][i];
-    }
-    return count;
-}
-
 // Conditions are added until the host asks to stop (911); other codes
 // leave the row out and go on.
 bool stopped(int err) { return err == 911; }
@@ -208,22 +162,25 @@ bool stopped(int err) { return err == 911; }
 bool jump_fairing(ks_mvls *sys, int d)
 {
     const ks_mvs *set = sys->sets[0];
-    const Knots K{set->knots[d], set->degree[d], set->spans[d], set->npw[d]};
+    const double *K = set->knots[d];
+    const int p = set->degree[d], spans = set->spans[d];
     const int across = set->npw[1 - d];
     double coef[2 * kMaxJumpDegree + 2];
     int mxv[2 * kMaxJumpDegree + 2][2];
     int *mxs[2 * kMaxJumpDegree + 2];
     int obs[2 * kMaxJumpDegree + 2] = {0};
-    for (int x = 1; x < K.spans;) {
+    // Every distinct interior knot K[x] = .. = K[x + r - 1], between the
+    // spans x - 1 and x + r - 1.
+    for (int x = 1; x < spans;) {
         int r = 1;
-        while (x + r < K.spans && !(K(x + r) > K(x)))
+        while (x + r < spans && !(K[x + r] > K[x]))
             ++r;
-        if (!(K(x) > K(x - 1))) {
+        if (!(K[x] > K[x - 1])) {
             x += r;
             continue;
         }
         const int sl = x - 1, sr = x + r - 1;
-        const int count = jump_coefficients(K, sl, sr, coef);
+        const int count = jump_coefficients(K, p, sl, sr, coef);
         x += r;
         if (count == 0)
             continue;
@@ -247,16 +204,17 @@ bool jump_fairing(ks_mvls *sys, int d)
 bool net_fairing(ks_mvls *sys, int d)
 {
     const ks_mvs *set = sys->sets[0];
-    const Knots K{set->knots[d], set->degree[d], set->spans[d], set->npw[d]};
+    const double *K = set->knots[d];
+    const int p = set->degree[d];
     const int n = set->npw[d], across = set->npw[1 - d];
     if (n < 3)
         return true;
     const double w = kNetWeight / (static_cast<double>(n - 2) * static_cast<double>(across));
     auto greville = [&](int i) {
         double g = 0.0;
-        for (int l = 1; l <= K.p; ++l)
-            g += K(i + l - K.p);
-        return g / K.p;
+        for (int l = 1; l <= p; ++l)
+            g += K[i + l - p];
+        return g / p;
     };
     int obs[3] = {0, 0, 0};
     for (int i = 1; i + 1 < n; ++i) {
@@ -466,6 +424,40 @@ void free_ring(ks_face **face)
 }
 
 } // namespace
+
+int jump_coefficients(const double *K, int p, int sl, int sr, double *coef)
+{
+    const int count = sr - sl + p + 1;
+    if (!K || !coef || p < 1 || p > kMaxJumpDegree || sr <= sl || count > 2 * kMaxJumpDegree + 2)
+        return 0;
+    for (int i = 0; i < count; ++i)
+        coef[i] = 0.0;
+    // The p-th derivative on span s as a combination of its control points
+    // s .. s + p, by repeated differencing of the control polygon: level k
+    // holds R_j (j = s + k .. s + p) with
+    // R_j = (p - k + 1) (R_j - R_(j-1)) / (T(j + p - k + 1) - T(j)), T(x) = K(x - p).
+    for (int side = 0; side < 2; ++side) {
+        const int s = side ? sr : sl;
+        double R[kMaxJumpDegree + 1][kMaxJumpDegree + 1];
+        for (int j = 0; j <= p; ++j)
+            for (int i = 0; i <= p; ++i)
+                R[j][i] = i == j ? 1.0 : 0.0;
+        for (int k = 1; k <= p; ++k)
+            for (int jj = p; jj >= k; --jj) {
+                const int j = s + jj;
+                const double h = K[j - k + 1] - K[j - p];
+                if (!(h > 0.0))
+                    return 0;
+                const double f = static_cast<double>(p - k + 1) / h;
+                for (int i = 0; i <= p; ++i)
+                    R[jj][i] = f * (R[jj][i] - R[jj - 1][i]);
+            }
+        const double sign = side ? 1.0 : -1.0;
+        for (int i = 0; i <= p; ++i)
+            coef[s - sl + i] += sign * R[p][i];
+    }
+    return count;
+}
 
 int attempt(ks_list *list, long long a, ks_smooth_face **out, double dev[2])
 {

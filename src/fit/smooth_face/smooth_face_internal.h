@@ -53,6 +53,15 @@ int chain_members(ks_list *list, ks_smooth_face *sf);
 // be evaluated (not finite).
 int sample_members(ks_smooth_face *sf);
 
+// The coefficients, over the control points sl .. sr + p of one direction,
+// of the jump of the p-th derivative from span sl to span sr (right minus
+// left), the spans on either side of one interior knot: K holds the
+// direction's knots, K[x] for x from 1 - p, 0 at the domain start (span s
+// is [K[s], K[s + 1]]).  The count sr - sl + p + 1 of coefficients; 0 for a
+// degree above 19, sr <= sl or a span between them that is empty where it
+// must not be.
+int jump_coefficients(const double *K, int p, int sl, int sr, double *coef);
+
 // One whole attempt with knot count a: chain, samples (count set from a
 // first), boundary curve, initial surface, parameters, start surface, fit
 // and deviations.  *out receives the context (also on failure, for the
