@@ -55,7 +55,9 @@ typedef struct ks_smooth_face {
  * trimming edge's unit normal; on output they hold the deviations of the
  * last fitted surface (1e10 when no surface was measured).  Tolerances
  * missed at the knot limit are no failure: the face is made and the
- * deviations are returned for the caller to judge.
+ * deviations are returned for the caller to judge.  A fit whose system
+ * cannot be solved (or that the host's abort hook stops) keeps the start
+ * surface, and its deviations are measured as for any other.
  *
  * Every member gets a x a / (number of members) + 30 samples, a setting
  * kept process-wide (50 at load): an attempt with a = 0 uses the count left
