@@ -115,3 +115,10 @@ foreach(name ks_srf_lsq_fit_to_surface ks_srf_lsq_fit_to_srf_pair ks_srf_lsq_fit
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# The smooth face over a boundary loop; its steps stay inside the library
+# (C++ names, which the check above keeps out of the exports).
+foreach(name smooth_face_from_bndry)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
