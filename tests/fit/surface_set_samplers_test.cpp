@@ -447,8 +447,8 @@ TEST(SurfaceSetJunctions, LevelsDecide)
     } cases[] = {
         {0, 0, {1, 0, 0}, {1, 0, 0}, false, false, false},  // midpoint
         {-1, 0, {1, 0, 0}, {1, 0, 0}, false, false, false}, // negative ranks as 0
-        {0, 1, {2, 0, 0}, {2, 0, 0}, false, false, false},  // B wins the point
-        {2, 0, {0, 0, 0}, {0, 0, 0}, false, false, false},  // A wins the point
+        {0, 1, {2, 0, 0}, {2, 0, 0}, true, false, false},   // B wins the point (and a normal A has)
+        {2, 0, {0, 0, 0}, {0, 0, 0}, false, true, false},   // A wins the point
         {1, 3, {2, 0, 0}, {2, 0, 0}, true, false, false},   // higher level wins point and normal
         {3, 1, {0, 0, 0}, {0, 0, 0}, false, true, false},
         {2, 2, {1, 0, 0}, {1, 0, 0}, false, false, true},   // equal positive: averaged
@@ -515,6 +515,27 @@ TEST(SurfaceSetJunctions, OpposedNormalsAveragedWithNBNegated)
         EXPECT_NEAR(nc[1], my / l, 1e-15);
         EXPECT_NEAR(nd[0], -mx / l, 1e-15) << "negated back";
         EXPECT_NEAR(nd[1], -my / l, 1e-15);
+    }
+}
+
+// A segment of rank 0 that carries normals (a negative code of the refit)
+// takes the ranked segment's normal with its point.
+TEST(SurfaceSetJunctions, RankedSegmentsNormalFollowsItsPoint)
+{
+    for (int flip = 0; flip < 2; ++flip) {
+        double a[3] = {0, 0, 0}, b[3] = {2, 0, 0};
+        double na[3] = {0, 0, 1}, nb[3] = {0, 1, 0};
+        double *pa[1] = {a}, *pb[1] = {b}, *qa[1] = {na}, *qb[1] = {nb};
+        double **pts[2] = {pa, pb}, **nml[2] = {qa, qb};
+        const int lv[2] = {flip ? 1 : -1, flip ? -2 : 1}, cnt[2] = {1, 1};
+        ks_srf_set_jct_fix(2, lv, cnt, pts, nml);
+        const double *w = flip ? na : nb;
+        EXPECT_EQ(a[0], flip ? 0.0 : 2.0);
+        EXPECT_EQ(b[0], a[0]);
+        for (int e = 0; e < 3; ++e) {
+            EXPECT_EQ(na[e], w[e]);
+            EXPECT_EQ(nb[e], w[e]);
+        }
     }
 }
 
