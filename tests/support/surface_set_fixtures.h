@@ -104,11 +104,21 @@ struct Arm {
     }
 };
 
+// The answer of a sweep's run that succeeded with data other than those of
+// the unrefused run.
+constexpr int kWrongData = 99;
+
 // Refuses allocation 0, 1, 2 ... of the armed part of run(arm) in turn
 // until a run meets no refusal.  Every refused run must fail (non-zero) and
 // every run must give back all it took; the unrefused run must succeed.
-template <class Run> void sweep(Run run, const char *what)
+// With absorbing set, a refusal may also land in a cache the services keep
+// (boxes, closest-point copies) and be absorbed: the run may then succeed,
+// but never with other data (kWrongData).  Some refusal must reach the
+// caller unless own_allocations is false (a call that allocates only in
+// such caches).
+template <class Run> void sweep(Run run, const char *what, bool absorbing = false, bool own_allocations = true)
 {
+    long failed = 0;
     for (long k = 0;; ++k) {
         KsCountingMemory mem;
         Arm arm{mem, k};
@@ -118,12 +128,19 @@ template <class Run> void sweep(Run run, const char *what)
             EXPECT_EQ(mem.live(), 0u) << what;
             break;
         }
-        EXPECT_NE(rc, 0) << what << " " << k;
+        EXPECT_NE(rc, kWrongData) << what << " " << k;
+        if (!absorbing) {
+            EXPECT_NE(rc, 0) << what << " " << k;
+        }
+        failed += rc != 0;
         EXPECT_EQ(mem.live(), 0u) << what << " " << k;
         if (k > 100000) {
             ADD_FAILURE() << what << ": no end";
             break;
         }
+    }
+    if (own_allocations) {
+        EXPECT_GT(failed, 0) << what << ": no refusal reached the caller";
     }
 }
 
