@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "curve/curve_edit.h"
 #include "fit/surface_set/set_boundary_internal.h"
 #include "fit/surface_set/set_corners_internal.h"
 #include "fit/surface_set/side_conditions_internal.h"
@@ -707,4 +708,110 @@ TEST(SurfaceSetSpanGrid, SampleAllAndBadInput)
     EXPECT_EQ(q, nullptr);
     ks_db_srf(&A);
     ks_db_srf(&B);
+}
+
+// The side of a neighbour through a point: mode 1 anywhere along a side with
+// the tangent test, mode 2 only at a side's ends, mode 0 without tangents.
+TEST(SurfaceSetMatching, SideMatchModes)
+{
+    const Plane q = rect(2.0, -1.0, 2.0, 1.0, 1, 1); // side 2 on y = 0, x from 2 to 4
+    ks_surface *J = settest::make(q, 3);
+    const std::vector<double> mid = q.at(0.5, 1.0), end = q.at(1.0, 1.0);
+    const double fwd[3] = {1, 0, 0.1}, back[3] = {-1, 0, -0.1}, up[3] = {0, 1, 0};
+    struct Case {
+        const std::vector<double> *P;
+        const double *T;
+        int mode, rc, M, rev;
+        double l;
+    } cases[] = {
+        {&mid, fwd, 1, 0, 2, 0, 0.5}, {&mid, back, 1, 0, 2, 1, 0.5}, {&mid, up, 1, 1, 0, 0, 0},
+        {&mid, fwd, 2, 1, 0, 0, 0},   {&end, back, 2, 0, 2, 1, 1.0}, {&end, up, 2, 0, 1, 0, 1.0},
+        {&mid, up, 0, 0, 2, 0, 0.5},
+    };
+    for (const Case &c : cases) {
+        int M = -1, rev = -1;
+        double l = -1;
+        ks_spline *S = nullptr;
+        EXPECT_EQ(ks_srf_side_match(J, c.P->data(), c.T, 0.01, c.mode, &M, &rev, &S, &l), c.rc) << c.mode;
+        if (c.rc == 0) {
+            EXPECT_EQ(M, c.M) << c.mode;
+            EXPECT_EQ(rev, c.rev) << c.mode;
+            EXPECT_NEAR(l, c.l, 1e-9) << c.mode;
+            EXPECT_EQ(S != nullptr, c.mode != 0);
+        }
+        if (S)
+            ks_db_bs(&S);
+    }
+    ks_db_srf(&J);
+}
+
+// The next neighbour's start on the boundary curve: the nearest corner
+// ahead of the current point and farther than G from it.
+TEST(SurfaceSetMatching, NextStartCornerAhead)
+{
+    Plane p = rect(0.0, 0.0, 4.0, 1.0, 4, 1);
+    p.a = p.b = 0.0;
+    Plane q = rect(2.0, -1.0, 1.0, 1.0, 1, 1);
+    q.a = q.b = 0.0;
+    ks_surface *S = settest::make(p, 3);
+    ks_surface *J = settest::make(q, 3);
+    ks_curve *g = ks_bld_crv(3);
+    ks_crv_app_bs(g, ks_srf_side_bs(S, 0));
+    double K = 0, uv[2] = {0, 0};
+    ASSERT_EQ(ks_srf_set_next_start(g, J, 0, 0.01, 0.0, &K, uv), 0);
+    EXPECT_NEAR(K, 2.0, 1e-9);
+    EXPECT_EQ(uv[0], 0.0);
+    EXPECT_EQ(uv[1], 1.0);
+    ASSERT_EQ(ks_srf_set_next_start(g, J, 0, 0.01, 2.0, &K, uv), 0);
+    EXPECT_NEAR(K, 3.0, 1e-9);
+    EXPECT_EQ(uv[0], 1.0);
+    EXPECT_EQ(uv[1], 1.0);
+    EXPECT_EQ(ks_srf_set_next_start(g, J, 0, 0.01, 3.0, &K, uv), 1);
+    EXPECT_EQ(ks_srf_set_next_start(g, nullptr, 0, 0.01, 0.0, &K, uv), 1);
+    // Crossing mode: a neighbour across the curve, entered at x = 2 and left at x = 3.
+    Plane r = rect(2.0, -0.5, 1.0, 1.0, 1, 1);
+    r.a = r.b = 0.0;
+    ks_surface *X = settest::make(r, 3);
+    ASSERT_EQ(ks_srf_set_next_start(g, X, 1, 0.001, 0.0, &K, uv), 0);
+    EXPECT_NEAR(K, 2.0, 1e-6);
+    EXPECT_NEAR(uv[0], 0.0, 1e-12);
+    EXPECT_NEAR(uv[1], 0.5, 1e-6);
+    ASSERT_EQ(ks_srf_set_next_start(g, X, 1, 0.001, 2.0, &K, uv), 0);
+    EXPECT_NEAR(K, 3.0, 1e-6);
+    EXPECT_NEAR(uv[0], 1.0, 1e-12);
+    ks_db_srf(&X);
+    ks_db_crv(&g);
+    ks_db_srf(&J);
+    ks_db_srf(&S);
+}
+
+// Point-on tests: the ends win over a nearer closest point; L1 distances.
+TEST(SurfaceSetMatching, PointOnTests)
+{
+    Plane p = rect(0.0, 0.0, 4.0, 1.0, 4, 1);
+    p.a = p.b = 0.0;
+    ks_surface *S = settest::make(p, 3);
+    ks_spline *bs = ks_srf_side_bs(S, 0);
+    double t = -1, Q[3], T[3];
+    const double near_start[3] = {0.004, 0.004, 0.5};
+    ASSERT_EQ(ks_srf_set_pt_on_bs(bs, near_start, 0.01, &t, Q, T), 0);
+    EXPECT_EQ(t, 0.0);
+    EXPECT_NEAR(T[0], 1.0, 1e-12);
+    // L1: 0.006 + 0.006 > 0.01 although the Euclidean distance is below.
+    const double off[3] = {2.0, 0.006, 0.506};
+    EXPECT_EQ(ks_srf_set_pt_on_bs(bs, off, 0.01, &t, Q, T), 1);
+    const double on[3] = {2.5, 0.004, 0.504};
+    ASSERT_EQ(ks_srf_set_pt_on_bs(bs, on, 0.01, &t, Q, nullptr), 0);
+    EXPECT_NEAR(t, 2.5, 1e-9);
+    double uv[2];
+    const double above[3] = {1.0, 0.5, 0.5 + 0.009};
+    EXPECT_EQ(ks_srf_set_pt_on_srf(S, above, 0.01, uv), 0);
+    EXPECT_NEAR(uv[0], 1.0, 1e-9);
+    EXPECT_EQ(ks_srf_set_pt_on_srf(S, above, 0.005, uv), 1);
+    const double bad[3] = {NAN, 0, 0};
+    EXPECT_EQ(ks_srf_set_pt_on_bs(bs, bad, 0.01, &t, Q, T), 1);
+    EXPECT_EQ(ks_srf_side_bs(S, 4), nullptr);
+    EXPECT_EQ(ks_srf_side_bs(S, -1), nullptr);
+    ks_db_bs(&bs);
+    ks_db_srf(&S);
 }
