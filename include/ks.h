@@ -443,6 +443,7 @@
 #include "fit/surface_refit/separable_refit.h"
 #include "fit/surface_refit/least_squares_surface_fits.h"
 #include "fit/smooth_face/smooth_face_from_boundary.h"
+#include "fit/surface_set/set_tolerances.h"
 
 #include "task_api/tolerances.h"
 

@@ -79,6 +79,21 @@ foreach(name ks_tick_start ks_tick_step ks_tick_end ks_tick_func ks_fread_func k
     message(FATAL_ERROR "${name} must not be exported")
   endif()
 endforeach()
+# The samplers, set boundary, side conditions, corners, point sets and span
+# grids of the fit to a set of surfaces stay inside the library.
+foreach(name ks_bs_span_samples ks_crv_span_samples ks_srf_side_samples ks_crv_on_srf_samples
+             ks_srf_set_bnd_crvs ks_srf_set_corner_spans ks_srf_side_bs ks_srf_set_side_data_alloc
+             ks_srf_set_side_data_clear ks_srf_set_side_data_free ks_srf_set_level
+             ks_srf_set_pt_on_bs ks_srf_set_pt_on_crv ks_srf_set_pt_on_srf ks_srf_side_match
+             ks_srf_set_next_start ks_srf_set_jct_fix ks_srf_set_nml_average ks_srf_set_sides
+             ks_srf_set_sides_refit ks_srf_set_corners ks_srf_set_side_merge
+             ks_srf_set_side_merge_free ks_srf_set_psets ks_srf_set_psets_refit
+             ks_srf_set_psets_free ks_srf_set_jct_uv ks_srf_set_sample ks_srf_set_sample_all
+             ks_srf_set_sample_all_free ks_srf_set_tols_default)
+  if(name IN_LIST exported)
+    message(FATAL_ERROR "${name} must not be exported")
+  endif()
+endforeach()
 # Hosts call C names only: a C++-mangled export is an internal or test-only
 # function that lost its hidden visibility or its C linkage.
 foreach(name ${exported})
