@@ -8,6 +8,7 @@
 
 #include "fit/surface_set/boundary_splines_internal.h"
 #include "fit/surface_set/side_conditions_internal.h"
+#include "eval/knot_insertion.h"
 #include "ks_test.h"
 #include "numerics/surface_deviation.h"
 #include "object/model/generic.h"

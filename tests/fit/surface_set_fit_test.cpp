@@ -25,7 +25,7 @@
 
 namespace {
 
-using srftest::SurfacePtr;
+
 
 // The bicubic Bezier patch of the tests: x = 3u, y = 2v, z a bump, its
 // control points row by row (u fastest).

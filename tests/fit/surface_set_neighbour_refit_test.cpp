@@ -18,7 +18,7 @@
 
 namespace {
 
-using srftest::SurfacePtr;
+
 
 const double kZ[4][4] = {{0.0, 0.2, 0.1, 0.0}, {0.1, 0.8, 0.6, 0.2}, {0.0, 0.5, 0.9, 0.1}, {0.0, 0.1, 0.2, 0.0}};
 

@@ -90,7 +90,7 @@ int ks_srf_lsq_refit_to_srfs(ks_surface *srf, int *n_segs, ks_surface ***seg_srf
     ks_fit::AllocationWatch watch;
     RefitRun run;
     run.n_segs = n_segs;
-    if (ks_srf_set_side_data_alloc(n_segs, run.cnt, run.pts, run.nmls, run.scnt, run.spts) != 0)
+    if (ks_srf_set_side_data_alloc(n_segs, run.cnt, run.pts, run.nmls, run.scnt, run.spts) != 0 || watch.refused())
         return 2;
     run.side_data = true;
 
@@ -111,11 +111,11 @@ int ks_srf_lsq_refit_to_srfs(ks_surface *srf, int *n_segs, ks_surface ***seg_srf
     // 4. Side data sampled along srf's own sides.
     double cpts[4][3] = {}, cnmls[4][3] = {};
     if (ks_srf_set_sides_refit(srf, n_segs, seg_srfs, seg_conds, tol, 6, cpts, cnmls, run.cnt, run.pts, run.nmls,
-                               run.scnt, run.spts) != 0)
+                               run.scnt, run.spts) != 0 || watch.refused())
         return 2;
 
     // 5. Boundary splines.
-    if (ks_srf_set_bnd_fit_refit(n_segs, tol, cnmls, run.cnt, run.pts, run.nmls, run.bs) != 0)
+    if (ks_srf_set_bnd_fit_refit(n_segs, tol, cnmls, run.cnt, run.pts, run.nmls, run.bs) != 0 || watch.refused())
         return 3;
 
     // 6. The Coons surface: its copy is the start surface, itself extended
@@ -134,12 +134,12 @@ int ks_srf_lsq_refit_to_srfs(ks_surface *srf, int *n_segs, ks_surface ***seg_srf
         return 4;
 
     // 7. Interior samples of srf.
-    if (ks_srf_set_sample(srf, nullptr, 0.5 / std::sqrt(tol), 1, &run.srf_n, &run.srf_pts, nullptr) != 0)
+    if (ks_srf_set_sample(srf, nullptr, 0.5 / std::sqrt(tol), 1, &run.srf_n, &run.srf_pts, nullptr) != 0 || watch.refused())
         return 5;
 
     // 8. Point sets; every set but the junction set gets tol and ang_tol.
     if (ks_srf_set_psets_refit(n_segs, run.cnt, run.pts, run.nmls, run.scnt, run.spts, run.srf_n, run.srf_pts,
-                               cpts, cnmls, &run.nsets, &run.counts, &run.set_pts, &run.set_nmls) != 0)
+                               cpts, cnmls, &run.nsets, &run.counts, &run.set_pts, &run.set_nmls) != 0 || watch.refused())
         return 6;
     if (run.nsets < 1)
         return 6;
@@ -163,7 +163,7 @@ int ks_srf_lsq_refit_to_srfs(ks_surface *srf, int *n_segs, ks_surface ***seg_srf
     run.jct_uv = ks_al_pdps(run.jct_n, 2);
     if (!run.jct_uv)
         return 7;
-    if (ks_srf_set_jct_uv(run.jct_n, run.set_pts[run.nsets - 1], run.start, tol, run.jct_uv) != 0)
+    if (ks_srf_set_jct_uv(run.jct_n, run.set_pts[run.nsets - 1], run.start, tol, run.jct_uv) != 0 || watch.refused())
         return 7;
     run.uvs[run.nsets - 1] = run.jct_uv;
 
@@ -176,8 +176,16 @@ int ks_srf_lsq_refit_to_srfs(ks_surface *srf, int *n_segs, ks_surface ***seg_srf
                                              dev, &converged, result);
     if (fit != 0)
         return 8;
-    // A stop asked for by the host leaves no surface: not a success.
+    // A stop asked for by the host leaves no surface, and a refusal the
+    // engine carried on past leaves a fit that cannot be trusted: neither is
+    // a success.
     if (!*result)
         return 8;
+    if (watch.refused()) {
+        ks_ob *o = reinterpret_cast<ks_ob *>(*result);
+        ks_delete(&o);
+        *result = nullptr;
+        return 8;
+    }
     return 0;
 }

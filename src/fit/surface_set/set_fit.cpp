@@ -1,5 +1,6 @@
 #include "fit/surface_set/set_fit.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -113,6 +114,14 @@ namespace {
 
 using namespace ks_surface_set_work;
 
+// The span limit of the finer boundary fit for the parameter surface:
+// 3 limit + 10, counted in 64 bits.
+int finer_limit(int limit)
+{
+    const long long l = 3LL * limit + 10;
+    return l > INT_MAX ? INT_MAX : static_cast<int>(l);
+}
+
 // Everything one run of the set fit owns; released on every path.
 struct SetFitRun {
     int *n_segs = nullptr;
@@ -205,18 +214,19 @@ int ks_srf_lsq_fit_to_srf_set_spans(int n_srfs, ks_surface **srfs, double **corn
     run.n_srfs = n_srfs;
 
     // 3. Side data.
-    if (ks_srf_set_side_data_alloc(n_segs, run.cnt, run.pts, run.nmls, run.scnt, run.spts) != 0)
+    if (ks_srf_set_side_data_alloc(n_segs, run.cnt, run.pts, run.nmls, run.scnt, run.spts) != 0 || watch.refused())
         return 2;
     run.side_data = true;
 
     // 4. Boundary curves of a set.
     double cpts[4][3] = {}, cnmls[4][3] = {};
-    if (!single && ks_srf_set_bnd_crvs(n_srfs, srfs, corners, 10.0 * srf_dist, cpts, cnmls, run.crvs) != 0)
+    if ((!single && ks_srf_set_bnd_crvs(n_srfs, srfs, corners, 10.0 * srf_dist, cpts, cnmls, run.crvs) != 0) ||
+        watch.refused())
         return 2;
 
     // 5. Side data sampled, junctions and corners reconciled.
     if (ks_srf_set_sides(single, single ? nullptr : run.crvs, n_segs, seg_srfs, seg_conds, bnd_dist, 6, cpts,
-                         cnmls, run.cnt, run.pts, run.nmls, run.scnt, run.spts) != 0)
+                         cnmls, run.cnt, run.pts, run.nmls, run.scnt, run.spts) != 0 || watch.refused())
         return 2;
 
     // 6. Start splines.
@@ -236,7 +246,7 @@ int ks_srf_lsq_fit_to_srf_set_spans(int n_srfs, ks_surface **srfs, double **corn
 
     // 7. Boundary splines.
     if (ks_srf_set_bnd_fit(n_segs, bnd_dist, bnd_ang, cnmls, run.cnt, run.pts, run.nmls, max_u_spans,
-                           max_v_spans, run.bs) != 0)
+                           max_v_spans, run.bs) != 0 || watch.refused())
         return 3;
 
     // 8. Parameter surface: a Coons patch of finer copies of the boundary
@@ -249,7 +259,7 @@ int ks_srf_lsq_fit_to_srf_set_spans(int n_srfs, ks_surface **srfs, double **corn
                 return 4;
         }
         if (ks_srf_set_bnd_fit(n_segs, 0.1 * bnd_dist, 0.5 * bnd_ang, cnmls, run.cnt, run.pts, run.nmls,
-                               3 * max_u_spans + 10, 3 * max_v_spans + 10, c.bs) != 0)
+                               finer_limit(max_u_spans), finer_limit(max_v_spans), c.bs) != 0 || watch.refused())
             return 4;
         ks_spline *bsu[2] = {c.bs[0], c.bs[2]};
         ks_spline *bsv[2] = {c.bs[3], c.bs[1]};
@@ -274,13 +284,13 @@ int ks_srf_lsq_fit_to_srf_set_spans(int n_srfs, ks_surface **srfs, double **corn
             return 4;
 
     // 10. Interior samples of every surface of the set.
-    if (ks_srf_set_sample_all(n_srfs, srfs, 0.5 / std::sqrt(srf_dist), 1, &run.srf_counts, &run.srf_pts) != 0)
+    if (ks_srf_set_sample_all(n_srfs, srfs, 0.5 / std::sqrt(srf_dist), 1, &run.srf_counts, &run.srf_pts) != 0 || watch.refused())
         return 5;
 
     // 11. Point sets.
     if (ks_srf_set_psets(n_segs, run.cnt, run.pts, run.nmls, run.scnt, run.spts, n_srfs, run.srf_counts,
                          run.srf_pts, cpts, cnmls, tols, &run.dist_tols, &run.ang_tols, &run.nsets, &run.counts,
-                         &run.set_pts, &run.set_nmls) != 0)
+                         &run.set_pts, &run.set_nmls) != 0 || watch.refused())
         return 6;
     if (run.nsets < 1)
         return 6;
@@ -312,9 +322,17 @@ int ks_srf_lsq_fit_to_srf_set_spans(int n_srfs, ks_surface **srfs, double **corn
                                                    run.start, side_flags, limits, dev, &converged, result);
     if (fit != 0)
         return 8;
-    // A stop asked for by the host leaves no surface: not a success.
+    // A stop asked for by the host leaves no surface, and a refusal the
+    // engine carried on past leaves a fit that cannot be trusted: neither is
+    // a success.
     if (!*result)
         return 8;
+    if (watch.refused()) {
+        ks_ob *o = reinterpret_cast<ks_ob *>(*result);
+        ks_delete(&o);
+        *result = nullptr;
+        return 8;
+    }
     return 0;
 }
 
