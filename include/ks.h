@@ -437,6 +437,7 @@
 #include "fit/boundary_engine/engine_context.h"
 #include "fit/boundary_engine/parameter_surface.h"
 #include "fit/boundary_engine/fit_iterations.h"
+#include "fit/surface_set/set_tolerances.h"
 #include "fit/surface_set/set_fit.h"
 #include "fit/surface_set/neighbour_refit.h"
 
