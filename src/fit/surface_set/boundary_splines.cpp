@@ -222,9 +222,11 @@ int ks_srf_set_bs_fit(int n, int *counts, double ***pts, double ***nmls, int **c
     ks_fit::AllocationWatch watch;
     BsFitWork w;
     w.n = n;
-    w.params = static_cast<double **>(ks_al_mem(static_cast<size_t>(n) * sizeof(double *)));
     w.lens = static_cast<long *>(ks_al_mem(static_cast<size_t>(n) * sizeof(long)));
-    if (!w.params || !w.lens)
+    if (!w.lens)
+        return -1;
+    w.params = static_cast<double **>(ks_al_mem(static_cast<size_t>(n) * sizeof(double *)));
+    if (!w.params)
         return -1;
     for (int k = 0; k < n; ++k) {
         w.params[k] = nullptr;
@@ -249,13 +251,12 @@ int ks_srf_set_bs_fit(int n, int *counts, double ***pts, double ***nmls, int **c
             free_doubles(&w.err, w.cap);
             free_doubles(&w.knots, w.cap + 1);
             free_ints(&w.order, w.cap);
-            w.cap = 0;
+            w.cap = K; // the sizes the work arrays are freed with
             w.err = new_doubles(K);
             w.knots = new_doubles(static_cast<long>(K) + 1);
             w.order = new_ints(K);
             if (!w.err || !w.knots || !w.order)
                 return -1;
-            w.cap = K;
         }
         {
             const ks_cnode *nd = bs[0]->node0;
