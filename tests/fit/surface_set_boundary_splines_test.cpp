@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "fit/surface_set/boundary_splines_internal.h"
@@ -285,4 +287,185 @@ TEST(SurfaceSetBsFit, EveryRefusedAllocationFailsWithoutLeaks)
         }
         EXPECT_EQ(r, -1) << k;
     }
+}
+
+// ------------------------------------------------------ boundary fits
+
+namespace {
+
+// Side data of a four-sided patch over [0, 1] x [0, 1]: sides 0 and 2 the
+// waves (x, y, 0.3 sin(pi x)) at y = 0 and y = 1 (side 0 in two segments
+// meeting at x = 0.4), sides 1 and 3 the straight lines x = 1 and x = 0.
+// The corner normals are orthogonal to both sides at each corner.
+struct PatchSides {
+    int n_segs[4] = {2, 1, 1, 1};
+    int *cnt[4] = {};
+    double ***pts[4] = {};
+    double ***nmls[4] = {};
+    int *scnt[4] = {};
+    double ***spts[4] = {};
+    double cnmls[4][3];
+    bool ok = false;
+
+    static double wave(double x) { return 0.3 * std::sin(M_PI * x); }
+
+    // Samples of the wave at height y from x0 to x1.
+    static double **wave_rows(double y, double x0, double x1, int k)
+    {
+        double **r = ks_al_pdps(k + 1, 3);
+        for (int i = 0; i <= k; ++i) {
+            const double x = x0 + (x1 - x0) * i / k;
+            r[i][0] = x, r[i][1] = y, r[i][2] = wave(x);
+        }
+        return r;
+    }
+    static double **line_rows(double x, int k)
+    {
+        double **r = ks_al_pdps(k + 1, 3);
+        for (int i = 0; i <= k; ++i)
+            r[i][0] = x, r[i][1] = static_cast<double>(i) / k, r[i][2] = 0.0;
+        return r;
+    }
+
+    PatchSides()
+    {
+        if (ks_srf_set_side_data_alloc(n_segs, cnt, pts, nmls, scnt, spts) != 0)
+            return;
+        pts[0][0] = wave_rows(0.0, 0.0, 0.4, 16), cnt[0][0] = 17;
+        pts[0][1] = wave_rows(0.0, 0.4, 1.0, 24), cnt[0][1] = 25;
+        pts[2][0] = wave_rows(1.0, 0.0, 1.0, 40), cnt[2][0] = 41;
+        pts[1][0] = line_rows(1.0, 10), cnt[1][0] = 11;
+        pts[3][0] = line_rows(0.0, 10), cnt[3][0] = 11;
+        const double s = 0.3 * M_PI, l = std::sqrt(1.0 + s * s);
+        const double n0[3] = {-s / l, 0.0, 1.0 / l}, n1[3] = {s / l, 0.0, 1.0 / l};
+        std::memcpy(cnmls[0], n0, sizeof n0);
+        std::memcpy(cnmls[3], n0, sizeof n0);
+        std::memcpy(cnmls[1], n1, sizeof n1);
+        std::memcpy(cnmls[2], n1, sizeof n1);
+        ok = true;
+    }
+    ~PatchSides() { ks_srf_set_side_data_free(n_segs, cnt, pts, nmls, scnt, spts); }
+};
+
+// Largest distance of a spline to the side's exact curve, densely.
+double side_deviation(ks_spline *bs, int side)
+{
+    double worst = 0.0;
+    for (int i = 0; i <= 400; ++i) {
+        const auto P = at(bs, (*bs->node0->t + (*bs->noden->t - *bs->node0->t) * i / 400.0));
+        double d;
+        if (side == 0 || side == 2)
+            d = std::hypot(P[1] - (side == 0 ? 0.0 : 1.0), P[2] - PatchSides::wave(P[0]));
+        else
+            d = std::hypot(P[0] - (side == 1 ? 1.0 : 0.0), P[2]);
+        worst = std::max(worst, d);
+    }
+    return worst;
+}
+
+struct FourSplines {
+    ks_spline *bs[4];
+    explicit FourSplines(int m)
+    {
+        for (auto &b : bs)
+            b = start_spline(m);
+    }
+    ~FourSplines()
+    {
+        for (auto &b : bs)
+            free_spline(b);
+    }
+};
+
+void expect_sound_boundary(ks_spline **bs, double tol)
+{
+    EXPECT_EQ(knots(bs[0]), knots(bs[2]));
+    EXPECT_EQ(knots(bs[3]), knots(bs[1]));
+    const double Q[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    const int ends[4][2] = {{0, 1}, {1, 2}, {3, 2}, {0, 3}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_LT(side_deviation(bs[i], i), 2.0 * tol) << "side " << i;
+        const double t0 = *bs[i]->node0->t, t1 = *bs[i]->noden->t;
+        expect_near_all(at(bs[i], t0), {Q[ends[i][0]][0], Q[ends[i][0]][1], Q[ends[i][0]][2]}, 1e-12);
+        expect_near_all(at(bs[i], t1), {Q[ends[i][1]][0], Q[ends[i][1]][1], Q[ends[i][1]][2]}, 1e-12);
+    }
+}
+
+} // namespace
+
+TEST(SurfaceSetBoundaryFit, SetFitPairsFollowTheSidesOnSharedKnots)
+{
+    PatchSides s;
+    ASSERT_TRUE(s.ok);
+    FourSplines f(3);
+    ASSERT_EQ(ks_srf_set_bnd_fit(s.n_segs, 1e-4, 0.05, s.cnmls, s.cnt, s.pts, s.nmls, 30, 30, f.bs), 0);
+    expect_sound_boundary(f.bs, 1e-4);
+    EXPECT_GT(f.bs[0]->n, 1);
+    EXPECT_LE(f.bs[0]->n, 30);
+    // The straight sides need no refinement.
+    EXPECT_EQ(f.bs[1]->n, 1);
+    // The end tangents are orthogonal to the corner normals.
+    const int ends[4][2] = {{0, 1}, {1, 2}, {3, 2}, {0, 3}};
+    for (int i = 0; i < 4; ++i)
+        for (int e = 0; e < 2; ++e) {
+            const double t = e == 0 ? *f.bs[i]->node0->t : std::nextafter(*f.bs[i]->noden->t, 0.0);
+            const auto D = at(f.bs[i], t, 1);
+            const double *N = s.cnmls[ends[i][e]];
+            EXPECT_LT(std::fabs(N[0] * D[0] + N[1] * D[1] + N[2] * D[2]),
+                      1e-9 * std::sqrt(D[0] * D[0] + D[1] * D[1] + D[2] * D[2]))
+                << i << " " << e;
+        }
+
+    // Span limits per pair.
+    FourSplines g(3);
+    ASSERT_EQ(ks_srf_set_bnd_fit(s.n_segs, 1e-8, 0.05, s.cnmls, s.cnt, s.pts, s.nmls, 3, 1, g.bs), 0);
+    EXPECT_LE(g.bs[0]->n, 3);
+    EXPECT_EQ(g.bs[3]->n, 1);
+}
+
+TEST(SurfaceSetBoundaryFit, RefitPairsUseTheCompatibleFit)
+{
+    PatchSides s;
+    ASSERT_TRUE(s.ok);
+    FourSplines f(3);
+    ASSERT_EQ(ks_srf_set_bnd_fit_refit(s.n_segs, 1e-4, s.cnmls, s.cnt, s.pts, s.nmls, f.bs), 0);
+    expect_sound_boundary(f.bs, 1e-4);
+}
+
+TEST(SurfaceSetBoundaryFit, MergeFailureAnswersOne)
+{
+    PatchSides s;
+    ASSERT_TRUE(s.ok);
+    FourSplines f(3);
+    const int keep = s.cnt[2][0];
+    s.cnt[2][0] = -3;
+    EXPECT_EQ(ks_srf_set_bnd_fit(s.n_segs, 1e-4, 0.05, s.cnmls, s.cnt, s.pts, s.nmls, 30, 30, f.bs), 1);
+    EXPECT_EQ(ks_srf_set_bnd_fit_refit(s.n_segs, 1e-4, s.cnmls, s.cnt, s.pts, s.nmls, f.bs), 1);
+    s.cnt[2][0] = keep;
+}
+
+TEST(SurfaceSetBoundaryFit, EveryRefusedAllocationFailsWithoutLeaks)
+{
+    for (int refit = 0; refit < 2; ++refit)
+        for (long k = 0;; ++k) {
+            KsCountingMemory mem;
+            int r = 0;
+            long refused = 0;
+            {
+                PatchSides s;
+                ASSERT_TRUE(s.ok);
+                FourSplines f(3);
+                mem.fail_once(k);
+                r = refit ? ks_srf_set_bnd_fit_refit(s.n_segs, 1e-4, s.cnmls, s.cnt, s.pts, s.nmls, f.bs)
+                          : ks_srf_set_bnd_fit(s.n_segs, 1e-4, 0.05, s.cnmls, s.cnt, s.pts, s.nmls, 30, 30, f.bs);
+                refused = mem.refusals();
+            }
+            EXPECT_EQ(mem.live(), 0u) << refit << " " << k;
+            EXPECT_EQ(mem.wrong_sizes(), 0) << refit << " " << k;
+            if (refused == 0) {
+                EXPECT_EQ(r, 0) << refit;
+                break;
+            }
+            EXPECT_NE(r, 0) << refit << " " << k;
+        }
 }
