@@ -102,6 +102,11 @@ int ks_srf_set_next_start(ks_curve *crv, ks_surface *Jn, int crossing, double G,
 void ks_srf_set_jct_fix(int n_segs, const int *levels, const int *counts, double ***pts,
                         double ***nmls);
 
+/* Averages two unit normals that meet at a point of equal rank: NB is
+ * negated first when NA . NB < 0, NA becomes the unit vector of their
+ * midpoint and NB := NA (negated again when NB was). */
+void ks_srf_set_nml_average(double *NA, double *NB);
+
 /* Side data of the set fit: single the one surface of the set or null (then
  * crvs holds the four boundary curves of the set), the segments, x the side
  * tolerance (bnd_dist), n the strip count; also reconciles the corners
