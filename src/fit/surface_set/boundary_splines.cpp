@@ -439,12 +439,16 @@ int ks_srf_set_bnd_fit_refit(int *n_segs, double tol, double cnmls[4][3], int **
 {
     if (!usable_side_data(n_segs, cnmls, cnt, pts, bs))
         return 1;
+    // The compatible fit carries on past some refusals; a fit made so is
+    // not trusted.
+    ks_fit::AllocationWatch watch;
     for (int p = 0; p < 2; ++p) {
         MergedPair m;
         if (merge_pair(p, n_segs, cnmls, cnt, pts, nmls, m) != 0)
             return 1;
         ks_spline *pair[2] = {bs[kPairSides[p][0]], bs[kPairSides[p][1]]};
-        if (ks_bs_cmp_lsq_fit_psets_dirs_nmls(2, m.n, m.pts, nullptr, m.nmls, m.codes, tol, 0.1, 0.1, pair) != 0)
+        if (ks_bs_cmp_lsq_fit_psets_dirs_nmls(2, m.n, m.pts, nullptr, m.nmls, m.codes, tol, 0.1, 0.1, pair) != 0 ||
+            watch.refused())
             return 2;
     }
     return 0;
