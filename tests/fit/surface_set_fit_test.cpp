@@ -483,3 +483,59 @@ TEST(SurfaceSetSteps, ParameterSurfaceExtensionGrowsEachSideByItsEndSpan)
     EXPECT_EQ(ks_srf_set_psrf_xtd(nullptr, 0.5), 1);
     EXPECT_EQ(ks_srf_set_psrf_xtd(s.get(), NAN), 1);
 }
+// ------------------------------------------------------ refused memory
+
+namespace {
+
+// Refuses allocation k of run() for k = 0, 1, ... below dense and then at
+// the given stride, until a run meets no refusal: every refused run must
+// fail, leave *result null and give back every block; the unrefused one
+// must succeed.
+template <class Run> void expect_refusals_fail(Run run, long dense, long stride)
+{
+    for (long k = 0;; k += k < dense ? 1 : stride) {
+        KsCountingMemory mem;
+        mem.fail_once(k);
+        ks_surface *result = nullptr;
+        const int r = run(&result);
+        const long refused = mem.refusals();
+        if (refused == 0) {
+            EXPECT_EQ(r, 0);
+            ASSERT_NE(result, nullptr);
+            free_srf(result);
+            EXPECT_EQ(mem.live(), 0u);
+            break;
+        }
+        EXPECT_NE(r, 0) << "allocation " << k;
+        EXPECT_EQ(result, nullptr) << "allocation " << k;
+        free_srf(result);
+        EXPECT_EQ(mem.live(), 0u) << "allocation " << k;
+        EXPECT_EQ(mem.wrong_sizes(), 0) << "allocation " << k;
+    }
+}
+
+} // namespace
+
+TEST(SurfaceSetFit, EveryRefusedAllocationFailsWhole)
+{
+    SurfacePtr s = bump();
+    ks_surface *srfs[1] = {s.get()};
+    // The preparation densely, the fitting engine's share at a stride.
+    expect_refusals_fail(
+        [&](ks_surface **out) {
+            ks_srf_set_tols tols = tols_of(1e-2);
+            double dev[2];
+            return ks_srf_lsq_fit_to_srf_set_spans(1, srfs, nullptr, nullptr, nullptr, nullptr, &tols, nullptr, dev,
+                                                   out, 100, 100);
+        },
+        100000, 1);
+    HalvesInU h;
+    ks_surface *two[2] = {h.left.get(), h.right.get()};
+    expect_refusals_fail(
+        [&](ks_surface **out) {
+            ks_srf_set_tols tols = tols_of(1e-2);
+            double dev[2];
+            return ks_srf_lsq_fit_to_srf_set(2, two, h.corners, nullptr, nullptr, nullptr, &tols, nullptr, dev, out);
+        },
+        100000, 1);
+}

@@ -264,3 +264,35 @@ TEST(SurfaceNeighbourRefit, DegreeOneInputStartsItsBoundarySplinesAtDegreeThree)
     EXPECT_EQ(result->mv, 2);
     free_srf(result);
 }
+
+TEST(SurfaceNeighbourRefit, EveryRefusedAllocationFailsWhole)
+{
+    // The preparation densely, the fitting engine's share at a stride.
+    SurfacePtr s = bump(), J = below_neighbour();
+    for (int with_neighbour = 0; with_neighbour < 2; ++with_neighbour)
+        for (long k = 0;; k += k < 800 ? 1 : 7) {
+            KsCountingMemory mem;
+            mem.fail_once(k);
+            Sides sides;
+            if (with_neighbour) {
+                sides.srfs[0] = {J.get()};
+                sides.codes[0] = {2};
+            }
+            double dev[2];
+            ks_surface *result = nullptr;
+            const int r = refit(s.get(), sides, 1e-2, 0.05, nullptr, dev, &result);
+            const long refused = mem.refusals();
+            if (refused == 0) {
+                EXPECT_EQ(r, 0);
+                ASSERT_NE(result, nullptr);
+                free_srf(result);
+                EXPECT_EQ(mem.live(), 0u);
+                break;
+            }
+            EXPECT_NE(r, 0) << with_neighbour << " allocation " << k;
+            EXPECT_EQ(result, nullptr) << with_neighbour << " allocation " << k;
+            free_srf(result);
+            EXPECT_EQ(mem.live(), 0u) << with_neighbour << " allocation " << k;
+            EXPECT_EQ(mem.wrong_sizes(), 0) << with_neighbour << " allocation " << k;
+        }
+}
