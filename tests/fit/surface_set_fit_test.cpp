@@ -539,3 +539,67 @@ TEST(SurfaceSetFit, EveryRefusedAllocationFailsWhole)
         },
         100000, 1);
 }
+
+namespace {
+
+// A neighbour across the bump's v-min side: its v-max row is the bump's
+// v-min row and it rises away from the bump, meeting it at a crease.
+SurfacePtr below_neighbour()
+{
+    std::vector<double> p;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            const double back = (3 - j) / 3.0;
+            p.insert(p.end(), {static_cast<double>(i), -1.5 * back, kBumpZ[0][i] + 0.6 * back});
+        }
+    return srftest::surface(3, 3, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 1}, p);
+}
+
+std::vector<double> unit_normal(ks_surface *s, double u, double v)
+{
+    double P[3], N[3];
+    ks_eval2_0normal(u, v, reinterpret_cast<ks_ob *>(s), 1, P, N);
+    return {N[0], N[1], N[2]};
+}
+
+} // namespace
+
+TEST(SurfaceSetFit, NeighbourWithNormalsAlongASideGivesItsNormalsThere)
+{
+    // Position only keeps the bump's own normal at the side; with normals
+    // the result turns to the neighbour's across the crease.
+    SurfacePtr s = bump(), J = below_neighbour();
+    ks_surface *srfs[1] = {s.get()};
+    for (int code : {0, 1}) {
+        ks_surface *row0[1] = {J.get()}, *free1[1] = {nullptr}, *free2[1] = {nullptr}, *free3[1] = {nullptr};
+        int c0[1] = {code}, z1[1] = {0}, z2[1] = {0}, z3[1] = {0};
+        int n_segs[4] = {1, 1, 1, 1};
+        ks_surface **rows[4] = {row0, free1, free2, free3};
+        int *codes[4] = {c0, z1, z2, z3};
+        ks_srf_set_tols tols = tols_of(1e-3);
+        double dev[2] = {-1, -1};
+        ks_surface *result = nullptr;
+        ASSERT_EQ(ks_srf_lsq_fit_to_srf_set_spans(1, srfs, nullptr, n_segs, rows, codes, &tols, nullptr, dev, &result,
+                                                  100, 100), 0)
+            << code;
+        double dom[4];
+        ks_domain(reinterpret_cast<ks_ob *>(result), dom);
+        // Middle of the v-min side: the result's normal against J's (at the
+        // common edge, J's v-max) and the bump's own.
+        const auto Nr = unit_normal(result, 0.5 * (dom[0] + dom[2]), dom[1]);
+        double P[3], NJ[3], Ns[3];
+        ks_eval2_0normal(0.5, 1.0, reinterpret_cast<ks_ob *>(J.get()), 4, P, NJ);
+        ks_eval2_0normal(0.5, 0.0, reinterpret_cast<ks_ob *>(s.get()), 1, P, Ns);
+        const double toJ = std::acos(std::min(1.0, Nr[0] * NJ[0] + Nr[1] * NJ[1] + Nr[2] * NJ[2]));
+        const double toS = std::acos(std::min(1.0, Nr[0] * Ns[0] + Nr[1] * Ns[1] + Nr[2] * Ns[2]));
+        EXPECT_GE(dev[0], 0.0);
+        if (code == 0) {
+            EXPECT_LT(toS, 0.01);
+            EXPECT_GT(toJ, 0.5);
+        } else {
+            EXPECT_LT(toJ, 0.02);
+            EXPECT_GT(toS, 0.5);
+        }
+        free_srf(result);
+    }
+}
