@@ -63,7 +63,11 @@ void ks_srf_set_corners(ks_surface *srf, int *n_segs, ks_surface ***seg_srfs, in
         const int la = ks_srf_set_level(Ja, seg_conds[sa][ja], refit);
         const int lb = ks_srf_set_level(Jb, seg_conds[sb][jb], refit);
         if (la <= 0 && lb >= 1) {
+            // The ranked side wins; a normal the other side carries (a
+            // negative code of the refit) follows the point.
             ks_set::copy(B, A);
+            if (NA && NB)
+                ks_set::copy(NB, NA);
         } else if (la <= 0 && lb <= 0) {
             if ((Ja && Jb) || (!Ja && !Jb))
                 mid(A, B);
@@ -73,6 +77,8 @@ void ks_srf_set_corners(ks_surface *srf, int *n_segs, ks_surface ***seg_srfs, in
                 ks_set::copy(B, A);
         } else if (lb <= 0) {
             ks_set::copy(A, B);
+            if (NA && NB)
+                ks_set::copy(NA, NB);
         } else {
             const bool ta = on_corner(Ja, A, x), tb = on_corner(Jb, B, x);
             if (tb && !ta) {

@@ -17,8 +17,10 @@ KS_BEGIN_DECLS
  * (Q0: side 3 first / side 0 first; Q1: side 0 last / side 1 first; Q2:
  * side 1 last / side 2 last; Q3: side 3 last / side 2 first), la and lb
  * their segments' levels (refit non-zero: the raw codes).  la <= 0 < lb:
- * A := B; both <= 0: the midpoint when both or neither segment has a
- * neighbour, else the neighbour's point; la > 0 >= lb: B := A; both > 0:
+ * A := B (and NA := NB when both have normals: the ranked side's normal
+ * goes with its point); both <= 0: the midpoint when both or neither
+ * segment has a neighbour, else the neighbour's point; la > 0 >= lb:
+ * B := A (NB := NA likewise); both > 0:
  * the point (and normal) of the side whose point alone lies within x (L1)
  * of a domain corner of its neighbour, otherwise midpoint and averaged
  * normals.  Then cpts = A's point and cnmls = NA, else NB, else srf's unit

@@ -403,9 +403,15 @@ void jct_pair(int Lp, int Ln, double *A, double *B, double *NA, double *NB)
     if (Lp <= 0 && Ln <= 0) {
         midpoint(A, B);
     } else if (Lp <= 0) {
+        // The ranked segment wins; a normal of the other one (a negative
+        // code of the refit) follows the point.
         ks_set::copy(B, A);
+        if (NA && NB)
+            ks_set::copy(NB, NA);
     } else if (Ln <= 0) {
         ks_set::copy(A, B);
+        if (NA && NB)
+            ks_set::copy(NA, NB);
     } else if (Lp < Ln) {
         ks_set::copy(B, A);
         if (NA && NB)
@@ -614,8 +620,7 @@ int run_sides(bool refit, ks_surface *single, ks_curve **crvs, int *n_segs, ks_s
                     break;
                 }
                 double N = 0.1 * Lc[i];
-                ks_surface *sig = refit ? single : single;
-                if (sig && strip_depth(sig, i, ts, K, Ps, P, &N)) {
+                if (single && strip_depth(single, i, ts, K, Ps, P, &N)) {
                     ks_db_bs(&S);
                     code = 5;
                     break;

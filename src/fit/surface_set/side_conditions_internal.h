@@ -94,8 +94,9 @@ int ks_srf_set_next_start(ks_curve *crv, ks_surface *Jn, int crossing, double G,
  * levels Lp = levels[j - 1] and Ln = levels[j], A the last sample of
  * segment j - 1, B the first of segment j, NA, NB their normals (nmls may be
  * null as a whole, or hold null entries for segments without normals):
- * both <= 0: A and B become their midpoint; Lp <= 0 < Ln: A := B;
- * Ln <= 0 < Lp: B := A; 0 < Lp < Ln: A := B, NA := NB; 0 < Ln < Lp: B := A,
+ * both <= 0: A and B become their midpoint; Lp <= 0 < Ln: A := B (and
+ * NA := NB when both have normals, as a negative code of the refit
+ * carries); Ln <= 0 < Lp: B := A (NB := NA likewise); 0 < Lp < Ln: A := B, NA := NB; 0 < Ln < Lp: B := A,
  * NB := NA; Lp = Ln > 0: the midpoint, and the normals averaged (NB
  * negated first when NA . NB < 0, NA := unit midpoint, NB := NA, negated
  * again when NB was).  Segments with no samples are skipped over. */
