@@ -444,6 +444,8 @@
 #include "fit/surface_refit/least_squares_surface_fits.h"
 #include "fit/smooth_face/smooth_face_from_boundary.h"
 #include "fit/surface_set/set_tolerances.h"
+#include "fit/surface_set/set_fit.h"
+#include "fit/surface_set/neighbour_refit.h"
 
 #include "task_api/tolerances.h"
 

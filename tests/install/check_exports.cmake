@@ -137,3 +137,16 @@ foreach(name smooth_face_from_bndry)
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# The fit of one surface to a set of surfaces and the refit of a surface to
+# its neighbours; their boundary splines and shared steps stay inside.
+foreach(name ks_srf_lsq_fit_to_srf_set_spans ks_srf_lsq_fit_to_srf_set ks_srf_lsq_refit_to_srfs)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
+foreach(name ks_srf_set_bs_fit ks_srf_set_bnd_fit ks_srf_set_bnd_fit_refit ks_srf_set_side_copy
+             ks_srf_set_psrf_xtd)
+  if(name IN_LIST exported)
+    message(FATAL_ERROR "${name} must not be exported")
+  endif()
+endforeach()

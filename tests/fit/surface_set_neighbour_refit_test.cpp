@@ -1,0 +1,298 @@
+// The refit of one surface to its neighbours: argument checks, corners and
+// normals met at the junctions, local tolerance defaults and start degrees.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "fit/surface_set/neighbour_refit.h"
+#include "ks_test.h"
+#include "object/core/tolerance.h"
+#include "object/model/generic.h"
+#include "object/parametric/parametric.h"
+#include "query/surface_closest_point.h"
+#include "surface_fixtures.h"
+
+namespace {
+
+
+
+const double kZ[4][4] = {{0.0, 0.2, 0.1, 0.0}, {0.1, 0.8, 0.6, 0.2}, {0.0, 0.5, 0.9, 0.1}, {0.0, 0.1, 0.2, 0.0}};
+
+// The bicubic bump over [0, 3] x [0, 2] (Bezier in both directions).
+SurfacePtr bump()
+{
+    std::vector<double> p;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            p.insert(p.end(), {static_cast<double>(i), 2.0 * j / 3.0, kZ[j][i]});
+    return srftest::surface(3, 3, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 1}, p);
+}
+
+// A neighbour across the bump's v-min side: its v-max row is the bump's
+// v-min row, and it rises away from the bump, so the two meet at a crease.
+SurfacePtr below_neighbour()
+{
+    std::vector<double> p;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            const double back = (3 - j) / 3.0;
+            p.insert(p.end(), {static_cast<double>(i), -1.5 * back, kZ[0][i] + 0.6 * back});
+        }
+    return srftest::surface(3, 3, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 1}, p);
+}
+
+std::vector<double> point(ks_surface *s, double u, double v)
+{
+    double P[3];
+    ks_eval2_0(u, v, reinterpret_cast<ks_ob *>(s), P);
+    return {P[0], P[1], P[2]};
+}
+
+std::vector<double> normal(ks_surface *s, double u, double v, int quadrant)
+{
+    double P[3], N[3];
+    ks_eval2_0normal(u, v, reinterpret_cast<ks_ob *>(s), quadrant, P, N);
+    return {N[0], N[1], N[2]};
+}
+
+double cross_norm(const std::vector<double> &a, const std::vector<double> &b)
+{
+    const double x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
+    return std::sqrt(x * x + y * y + z * z);
+}
+
+// The domain corners (u, v) of s in corner order Q0 .. Q3, with the
+// quadrant that lies inside the domain.
+struct Corners {
+    double uv[4][2];
+    int quadrant[4] = {1, 2, 3, 4};
+    explicit Corners(ks_surface *s)
+    {
+        double d[4];
+        ks_domain(reinterpret_cast<ks_ob *>(s), d);
+        const double c[4][2] = {{d[0], d[1]}, {d[2], d[1]}, {d[2], d[3]}, {d[0], d[3]}};
+        std::memcpy(uv, c, sizeof uv);
+    }
+};
+
+// Side segments: every side one segment; side 0 may have a neighbour.
+struct Sides {
+    int n_segs[4] = {1, 1, 1, 1};
+    std::vector<std::vector<ks_surface *>> srfs{{nullptr}, {nullptr}, {nullptr}, {nullptr}};
+    std::vector<std::vector<int>> codes{{0}, {0}, {0}, {0}};
+    ks_surface **rows[4];
+    int *crows[4];
+    void finish()
+    {
+        for (int i = 0; i < 4; ++i) {
+            n_segs[i] = static_cast<int>(srfs[i].size());
+            rows[i] = srfs[i].data();
+            crows[i] = codes[i].data();
+        }
+    }
+};
+
+int refit(ks_surface *srf, Sides &s, double tol, double ang, ks_surface *tmpl, double *dev, ks_surface **out)
+{
+    s.finish();
+    return ks_srf_lsq_refit_to_srfs(srf, s.n_segs, s.rows, s.crows, tol, ang, tmpl, dev, out);
+}
+
+void free_srf(ks_surface *&s)
+{
+    if (s)
+        ks_db_srf(&s);
+    s = nullptr;
+}
+
+std::vector<double> fingerprint(const ks_surface *s)
+{
+    std::vector<double> f = srftest::points(s);
+    const auto uk = srftest::u_knots(s), vk = srftest::v_knots(s);
+    f.insert(f.end(), uk.begin(), uk.end());
+    f.insert(f.end(), vk.begin(), vk.end());
+    return f;
+}
+
+} // namespace
+
+TEST(SurfaceNeighbourRefit, ArgumentChecksAnswerOneAndLeaveTheResult)
+{
+    SurfacePtr s = bump(), J = below_neighbour();
+    double dev[2] = {-7, -7};
+    ks_surface *keep = reinterpret_cast<ks_surface *>(0x1);
+    ks_surface *result = keep;
+    Sides sides;
+    sides.finish();
+    EXPECT_EQ(ks_srf_lsq_refit_to_srfs(nullptr, sides.n_segs, sides.rows, sides.crows, 1e-3, 0.02, nullptr, dev,
+                                       &result), 1);
+    EXPECT_EQ(ks_srf_lsq_refit_to_srfs(s.get(), nullptr, sides.rows, sides.crows, 1e-3, 0.02, nullptr, dev, &result),
+              1);
+    EXPECT_EQ(ks_srf_lsq_refit_to_srfs(s.get(), sides.n_segs, nullptr, sides.crows, 1e-3, 0.02, nullptr, dev,
+                                       &result), 1);
+    EXPECT_EQ(ks_srf_lsq_refit_to_srfs(s.get(), sides.n_segs, sides.rows, nullptr, 1e-3, 0.02, nullptr, dev, &result),
+              1);
+    EXPECT_EQ(ks_srf_lsq_refit_to_srfs(s.get(), sides.n_segs, sides.rows, sides.crows, 1e-3, 0.02, nullptr, dev,
+                                       nullptr), 1);
+    // Sound form: a null dev.
+    EXPECT_EQ(ks_srf_lsq_refit_to_srfs(s.get(), sides.n_segs, sides.rows, sides.crows, 1e-3, 0.02, nullptr, nullptr,
+                                       &result), 1);
+    EXPECT_EQ(ks_srf_lsq_refit_to_srfs(s.get(), sides.n_segs, sides.rows, sides.crows, NAN, 0.02, nullptr, dev,
+                                       &result), 1);
+    {
+        Sides bad;
+        bad.srfs[2] = {nullptr, nullptr, J.get()};
+        bad.codes[2] = {0, 0, 0};
+        EXPECT_EQ(refit(s.get(), bad, 1e-3, 0.02, nullptr, dev, &result), 1);
+        Sides empty;
+        empty.srfs[1].clear();
+        empty.codes[1].clear();
+        EXPECT_EQ(refit(s.get(), empty, 1e-3, 0.02, nullptr, dev, &result), 1);
+    }
+    SurfacePtr tmpl = bump();
+    tmpl->polev = 2;
+    EXPECT_EQ(refit(s.get(), sides, 1e-3, 0.02, tmpl.get(), dev, &result), 1);
+    EXPECT_EQ(result, keep);
+    EXPECT_EQ(dev[0], -7);
+}
+
+TEST(SurfaceNeighbourRefit, SideEndingInTwoFreeSegmentsPassesTheChecksAndAnswersTwo)
+{
+    SurfacePtr s = bump();
+    Sides sides;
+    sides.srfs[1] = {nullptr, nullptr};
+    sides.codes[1] = {0, 0};
+    double dev[2];
+    ks_surface *keep = reinterpret_cast<ks_surface *>(0x1);
+    ks_surface *result = keep;
+    EXPECT_EQ(refit(s.get(), sides, 1e-3, 0.02, nullptr, dev, &result), 2);
+    EXPECT_EQ(result, keep);
+}
+
+TEST(SurfaceNeighbourRefit, FreeSidesKeepTheCornersAndTheirNormals)
+{
+    SurfacePtr s = bump();
+    Sides sides;
+    double dev[2] = {-1, -1};
+    ks_surface *result = nullptr;
+    ASSERT_EQ(refit(s.get(), sides, 1e-3, 0.02, nullptr, dev, &result), 0);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->ratu, 0);
+    EXPECT_EQ(result->ratv, 0);
+    EXPECT_GE(dev[0], 0.0);
+    const Corners a(s.get()), b(result);
+    for (int c = 0; c < 4; ++c) {
+        expect_near_all(point(result, b.uv[c][0], b.uv[c][1]), point(s.get(), a.uv[c][0], a.uv[c][1]), 1e-8);
+        const auto Nr = normal(result, b.uv[c][0], b.uv[c][1], b.quadrant[c]);
+        const auto Ns = normal(s.get(), a.uv[c][0], a.uv[c][1], a.quadrant[c]);
+        EXPECT_LT(cross_norm(Nr, Ns), 1e-7) << "corner " << c;
+    }
+    free_srf(result);
+}
+
+TEST(SurfaceNeighbourRefit, NeighbourWithNormalsGivesTheJunctionNormal)
+{
+    SurfacePtr s = bump(), J = below_neighbour();
+    Sides sides;
+    sides.srfs[0] = {J.get()};
+    sides.codes[0] = {1};
+    double dev[2] = {-1, -1};
+    ks_surface *result = nullptr;
+    ASSERT_EQ(refit(s.get(), sides, 1e-3, 0.02, nullptr, dev, &result), 0);
+    const Corners a(s.get()), b(result), j(J.get());
+    // Q0 and Q1 of the result sit on J's corners (u-min, v-max) and (u-max,
+    // v-max), with J's normals there.
+    const int jc[2] = {3, 2};
+    for (int c = 0; c < 2; ++c) {
+        const auto Nr = normal(result, b.uv[c][0], b.uv[c][1], b.quadrant[c]);
+        const auto NJ = normal(J.get(), j.uv[jc[c]][0], j.uv[jc[c]][1], j.quadrant[jc[c]]);
+        const auto Ns = normal(s.get(), a.uv[c][0], a.uv[c][1], a.quadrant[c]);
+        EXPECT_LT(cross_norm(Nr, NJ), 1e-7) << "corner " << c;
+        // The neighbour's normal is not the refitted surface's own.
+        EXPECT_GT(cross_norm(NJ, Ns), 0.1);
+        expect_near_all(point(result, b.uv[c][0], b.uv[c][1]), point(J.get(), j.uv[jc[c]][0], j.uv[jc[c]][1]), 1e-8);
+    }
+    free_srf(result);
+}
+
+TEST(SurfaceNeighbourRefit, ToleranceBelowTheDistanceToleranceRunsAsItsDefault)
+{
+    SurfacePtr s = bump();
+    Sides sides;
+    double dev_a[2], dev_b[2];
+    ks_surface *a = nullptr, *b = nullptr;
+    const double tiny = std::nextafter(KS_tol_dist, 0.0);
+    double tol = tiny;
+    ASSERT_EQ(refit(s.get(), sides, tol, 0.02, nullptr, dev_a, &a), 0);
+    EXPECT_EQ(tol, tiny);
+    ASSERT_EQ(refit(s.get(), sides, 1000.0 * KS_tol_dist, 0.02, nullptr, dev_b, &b), 0);
+    EXPECT_EQ(fingerprint(a), fingerprint(b));
+    EXPECT_EQ(std::memcmp(dev_a, dev_b, sizeof dev_a), 0);
+    free_srf(a);
+    free_srf(b);
+}
+
+TEST(SurfaceNeighbourRefit, DegreeOneInputStartsItsBoundarySplinesAtDegreeThree)
+{
+    SurfacePtr flat = srftest::unit_grid(2, 2, 0.0, 0.0, 0.0, 0.25);
+    Sides sides;
+    double dev[2];
+    ks_surface *result = nullptr;
+    ASSERT_EQ(refit(flat.get(), sides, 1e-3, 0.02, nullptr, dev, &result), 0);
+    EXPECT_EQ(result->mu, 3);
+    EXPECT_EQ(result->mv, 3);
+    // A plane is met within the deviation everywhere.
+    for (int j = 0; j <= 10; ++j)
+        for (int i = 0; i <= 10; ++i) {
+            const double P[3] = {0.2 * i, 0.2 * j, 0.05 * i};
+            double uv[2];
+            ASSERT_EQ(ks_cls_pt_srf(result, P, uv, nullptr), 1);
+            const auto Q = point(result, uv[0], uv[1]);
+            EXPECT_LE(std::hypot(std::hypot(Q[0] - P[0], Q[1] - P[1]), Q[2] - P[2]), dev[0] + 1e-9);
+        }
+    free_srf(result);
+
+    // With a template its side iso-curves are the start: its degrees carry.
+    SurfacePtr tmpl = srftest::surface(3, 2, 2, {0, 0, 1, 1}, {0, 0, 1, 1},
+                                       {0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0, 1, 1, 0, 2, 1, 0, 0, 2, 0, 1, 2, 0, 2, 2, 0});
+    ASSERT_EQ(refit(flat.get(), sides, 1e-3, 0.02, tmpl.get(), dev, &result), 0);
+    EXPECT_EQ(result->mu, 2);
+    EXPECT_EQ(result->mv, 2);
+    free_srf(result);
+}
+
+TEST(SurfaceNeighbourRefit, EveryRefusedAllocationFailsWhole)
+{
+    // The preparation densely, the fitting engine's share at a stride.
+    SurfacePtr s = bump(), J = below_neighbour();
+    for (int with_neighbour = 0; with_neighbour < 2; ++with_neighbour)
+        for (long k = 0;; k += k < 800 ? 1 : 7) {
+            KsCountingMemory mem;
+            mem.fail_once(k);
+            Sides sides;
+            if (with_neighbour) {
+                sides.srfs[0] = {J.get()};
+                sides.codes[0] = {2};
+            }
+            double dev[2];
+            ks_surface *result = nullptr;
+            const int r = refit(s.get(), sides, 1e-2, 0.05, nullptr, dev, &result);
+            const long refused = mem.refusals();
+            if (refused == 0) {
+                EXPECT_EQ(r, 0);
+                ASSERT_NE(result, nullptr);
+                free_srf(result);
+                EXPECT_EQ(mem.live(), 0u);
+                break;
+            }
+            EXPECT_NE(r, 0) << with_neighbour << " allocation " << k;
+            EXPECT_EQ(result, nullptr) << with_neighbour << " allocation " << k;
+            free_srf(result);
+            EXPECT_EQ(mem.live(), 0u) << with_neighbour << " allocation " << k;
+            EXPECT_EQ(mem.wrong_sizes(), 0) << with_neighbour << " allocation " << k;
+        }
+}
