@@ -84,3 +84,11 @@ foreach(name ks_sh_union_t ks_sh_intsect_t ks_sh_diff_t ks_sh_union ks_sh_intsec
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Sphere shells, polynomial trimming curves and tangent-continuous face
+# splitting.
+foreach(name ks_sh_sph ks_sh_sph_wop ks_f_te_nr ks_make_face_G1 ks_shell_srf ks_te_split_at
+        ks_pe_domain_side)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
