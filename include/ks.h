@@ -427,6 +427,9 @@
 #include "boolean/shell_ops/shell_booleans.h"
 #include "boolean/shell_ops/plane_sections.h"
 #include "boolean/slicing/shell_slicing.h"
+#include "boolean/shell_construction/sphere_shells.h"
+#include "boolean/shell_construction/nonrational_trims.h"
+#include "boolean/shell_construction/tangent_split.h"
 
 #include "fit/spline_fit.h"
 #include "fit/surface_knots.h"

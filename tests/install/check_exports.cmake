@@ -150,3 +150,11 @@ foreach(name ks_srf_set_bs_fit ks_srf_set_bnd_fit ks_srf_set_bnd_fit_refit ks_sr
     message(FATAL_ERROR "${name} must not be exported")
   endif()
 endforeach()
+# Sphere shells, polynomial trimming curves and tangent-continuous face
+# splitting.
+foreach(name ks_sh_sph ks_sh_sph_wop ks_f_te_nr ks_make_face_G1 ks_shell_srf ks_te_split_at
+        ks_pe_domain_side)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
