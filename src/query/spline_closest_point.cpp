@@ -1,6 +1,7 @@
 #include "query/spline_closest_point.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "curve/procedural_spline.h"
@@ -49,23 +50,36 @@ bool read_pow(const ks_spline *pw, PowSpan &s)
     return true;
 }
 
+// The span routines below take the degree and dimension of a polynomial
+// span as template arguments M, D (0: read them from the span): the common
+// shapes get loops of fixed length, the same operations in the same order.
+template <int M, int D>
+inline bool fixed_shape(const PowSpan &s)
+{
+    return M == 0 || (s.m == M && s.dim == D && !s.rat);
+}
+
 // Point of the span at s into X (dim doubles); false for a zero weight.
+template <int M = 0, int D = 0>
 bool eval_point(const PowSpan &s, double u, double *X)
 {
-    const int dimh = s.dim + (s.rat ? 1 : 0);
+    const int sm = M ? M : s.m;
+    const bool rat = M ? false : s.rat;
+    const int sdim = M ? D : s.dim;
+    const int dimh = sdim + (rat ? 1 : 0);
     double H[4] = {0, 0, 0, 0};
-    for (int i = s.m; i >= 0; --i) {
+    for (int i = sm; i >= 0; --i) {
         const double *ci = s.c + i * dimh;
         for (int e = 0; e < dimh; ++e)
             H[e] = H[e] * u + ci[e];
     }
-    if (s.rat) {
-        if (H[s.dim] == 0.0)
+    if (rat) {
+        if (H[sdim] == 0.0)
             return false;
-        for (int e = 0; e < s.dim; ++e)
-            X[e] = H[e] / H[s.dim];
+        for (int e = 0; e < sdim; ++e)
+            X[e] = H[e] / H[sdim];
     } else {
-        for (int e = 0; e < s.dim; ++e)
+        for (int e = 0; e < sdim; ++e)
             X[e] = H[e];
     }
     return true;
@@ -77,15 +91,16 @@ bool eval_point(const PowSpan &s, double u, double *X)
 // absolute terms.  Returns its degree (2m - 1, or 3m - 1), or -1 when it
 // vanishes identically (a constant span, or an arc of a circle centred at
 // P).
+template <int M = 0, int D = 0>
 int foot_poly(const PowSpan &s, const double *P, double *f)
 {
-    const int m = s.m;
-    const int dim = s.dim;
+    const int m = M ? M : s.m;
+    const int dim = M ? D : s.dim;
     if (m < 1)
         return -1;
     double scale = 0.0;
     int deg;
-    if (!s.rat) {
+    if (M || !s.rat) {
         deg = 2 * m - 1;
         for (int k = 0; k <= deg; ++k)
             f[k] = 0.0;
@@ -178,8 +193,10 @@ int feet(const PowSpan &s, const double *P, double lo, double hi, double *roots)
 
 // The Bernstein coefficients over [0, 1] of the power-basis polynomial
 // p[0..deg]: b_i = sum over j <= i of C(i, j) / C(deg, j) p_j.
-void to_bernstein(const double *p, int deg, double *b)
+template <int G = 0>
+void to_bernstein(const double *p, int deg_rt, double *b)
 {
+    const int deg = G ? G : deg_rt;
     double binom = 1.0;
     for (int j = 0; j <= deg; ++j) {
         b[j] = p[j] / binom;
@@ -193,9 +210,15 @@ void to_bernstein(const double *p, int deg, double *b)
 // The zero of the power-basis polynomial f[0..deg] in [lo, hi], where f(lo)
 // and f(hi) have opposite signs: Newton steps kept inside the shrinking
 // bracket, bisection when a step leaves it.
-double bracketed_zero(const double *f, int deg, double lo, double hi, double flo)
+template <int G = 0>
+double bracketed_zero(const double *f, int deg_rt, double lo, double hi, double flo, double fhi)
 {
-    double x = 0.5 * (lo + hi);
+    const int deg = G ? G : deg_rt;
+    // Start where the chord between the bracket's end values crosses zero:
+    // mostly a few Newton steps nearer than the middle.
+    double x = lo + (hi - lo) * (flo / (flo - fhi));
+    if (!(x > lo && x < hi))
+        x = 0.5 * (lo + hi);
     for (int it = 0; it < 100; ++it) {
         double v = f[deg], d = 0.0;
         for (int k = deg - 1; k >= 0; --k) {
@@ -226,9 +249,11 @@ double bracketed_zero(const double *f, int deg, double lo, double hi, double flo
 // Bernstein coefficients and halving: no sign change means no zero, one sign
 // change between ends of opposite signs exactly one.  Appended to roots in
 // ascending order.
-void isolate(const double *f, int deg, const double *b, double lo, double hi, int depth,
+template <int G = 0>
+void isolate(const double *f, int deg_rt, const double *b, double lo, double hi, int depth,
              double *roots, int *count, int room)
 {
+    const int deg = G ? G : deg_rt;
     if (*count >= room)
         return;
     int changes = 0;
@@ -242,7 +267,7 @@ void isolate(const double *f, int deg, const double *b, double lo, double hi, in
     if (!zero && changes == 0)
         return;
     if (!zero && changes == 1) {
-        roots[(*count)++] = bracketed_zero(f, deg, lo, hi, b[0]);
+        roots[(*count)++] = bracketed_zero<G>(f, deg, lo, hi, b[0], b[deg]);
         return;
     }
     if (b[0] == 0.0 && depth > 0) {
@@ -265,8 +290,8 @@ void isolate(const double *f, int deg, const double *b, double lo, double hi, in
             w[i] = 0.5 * (w[i] + w[i + 1]);
     }
     const double mid = 0.5 * (lo + hi);
-    isolate(f, deg, L, lo, mid, depth + 1, roots, count, room);
-    isolate(f, deg, R, mid, hi, depth + 1, roots, count, room);
+    isolate<G>(f, deg, L, lo, mid, depth + 1, roots, count, room);
+    isolate<G>(f, deg, R, mid, hi, depth + 1, roots, count, room);
 }
 
 // The same lower bound as span_lower_bound from the Bezier points of a
@@ -292,8 +317,12 @@ struct BinomTable {
 };
 constexpr BinomTable kBinom;
 
-double bezier_lower_bound(const double *B, int m, int dim, bool rat, const double *P)
+template <int M = 0, int D = 0>
+double bezier_lower_bound(const double *B, int m_rt, int dim_rt, bool rat_rt, const double *P)
 {
+    const int m = M ? M : m_rt;
+    const int dim = M ? D : dim_rt;
+    const bool rat = M ? false : rat_rt;
     const int dimh = dim + (rat ? 1 : 0);
     double Y[(kClsMaxDeg + 1) * 3], w[kClsMaxDeg + 1], C[kClsMaxDeg + 1];
     double Cinv[2 * kClsMaxDeg + 1];
@@ -335,6 +364,22 @@ double bezier_lower_bound(const double *B, int m, int dim, bool rat, const doubl
             if (rat)
                 ww[i + j] += c * w[i] * w[j];
         }
+    if (M) {
+        // Polynomial spans of the common shapes: the coefficients of both
+        // halves (one de Casteljau split at 1/2) bound the span more
+        // tightly than its own, for a few additions.
+        double c[2 * M + 1];
+        for (int k = 0; k <= 2 * M; ++k)
+            c[k] = g[k] * Cinv[k];
+        double low = c[0] < c[2 * M] ? c[0] : c[2 * M];
+        for (int lv = 1; lv <= 2 * M; ++lv) {
+            for (int k = 0; k <= 2 * M - lv; ++k)
+                c[k] = 0.5 * (c[k] + c[k + 1]);
+            low = c[0] < low ? c[0] : low;
+            low = c[2 * M - lv] < low ? c[2 * M - lv] : low;
+        }
+        return low > 0.0 ? low : 0.0;
+    }
     double lo = 1e300, whi = 0.0;
     for (int k = 0; k <= 2 * m; ++k) {
         const double v = g[k] * Cinv[k];
@@ -353,17 +398,19 @@ double bezier_lower_bound(const double *B, int m, int dim, bool rat, const doubl
 
 // The default candidates of a span over [0, 1]: 0, the feet of P, 1; the
 // single parameter 0 when (c - P).c' vanishes.
+template <int M = 0, int D = 0>
 int default_candidates(const PowSpan &s, const double *P, double *list)
 {
     list[0] = 0.0;
     double f[3 * kClsMaxDegRat + 2];
-    const int deg = foot_poly(s, P, f);
+    const int deg = foot_poly<M, D>(s, P, f);
     if (deg < 0)
         return 1;
     double b[3 * kClsMaxDegRat + 2];
-    to_bernstein(f, deg, b);
+    constexpr int G = M ? 2 * M - 1 : 0;
+    to_bernstein<G>(f, deg, b);
     int k = 0;
-    isolate(f, deg, b, 0.0, 1.0, 0, list + 1, &k, kClsMaxRoots - 2);
+    isolate<G>(f, deg, b, 0.0, 1.0, 0, list + 1, &k, kClsMaxRoots - 2);
     list[k + 1] = 1.0;
     return k + 2;
 }
@@ -418,6 +465,7 @@ struct StackPow {
 
 // The engine on a span whose coefficients are at hand; pw is the record the
 // callback sees.
+template <int M = 0, int D = 0>
 int cls_pow_core(ks_spline *pw, PowSpan &s, ks_cls_cand_fn cand, void *data, const double *P,
                  double *d2, double *t)
 {
@@ -428,7 +476,7 @@ int cls_pow_core(ks_spline *pw, PowSpan &s, ks_cls_cand_fn cand, void *data, con
         n = cand(pw, data, &list);
     if (n < 0) {
         list = own;
-        n = default_candidates(s, P, own);
+        n = default_candidates<M, D>(s, P, own);
     } else if (n > 0 && !list) {
         return 0;
     }
@@ -440,10 +488,10 @@ int cls_pow_core(ks_spline *pw, PowSpan &s, ks_cls_cand_fn cand, void *data, con
         if (i > 0 && list[i] == list[i - 1])
             continue;
         double X[3];
-        if (!eval_point(s, list[i], X))
+        if (!eval_point<M, D>(s, list[i], X))
             continue;
         double q = 0.0;
-        for (int e = 0; e < s.dim; ++e) {
+        for (int e = 0; e < (M ? D : s.dim); ++e) {
             const double d = X[e] - P[e];
             q += d * d;
         }
@@ -720,13 +768,18 @@ struct SpanTable {
     const double *tp[kTabMaxNodes];
     const double *pw[kTabMaxNodes];
     double tv[kTabMaxNodes];
+    // The nodes' control points that are there, in chain order, and their
+    // coordinates packed (dimh doubles each).
+    int npw;
+    const double *pwl[kTabMaxNodes];
     double pv[kTabMaxNodes * 4];
     // Per span: its node, the centroid of its control points, the box of
-    // its Bezier points, and those points (homogeneous when rational) and
-    // their power form.
+    // its Bezier points (coordinate after coordinate, so that one query
+    // bounds all spans in one sweep), and those points (homogeneous when
+    // rational) and their power form.
     ks_cnode *span[kTabMaxSpans];
-    double cen[kTabMaxSpans][3];
-    double blo[kTabMaxSpans][3], bhi[kTabMaxSpans][3];
+    double cen[3][kTabMaxSpans];
+    double blo[3][kTabMaxSpans], bhi[3][kTabMaxSpans];
     double bez[kTabMaxSpans][kTabCoef];
     double pow[kTabMaxSpans][kTabCoef];
 };
@@ -738,12 +791,16 @@ struct SpanTable {
 constexpr int kTables = 4;
 constexpr int kSeen = 8;
 constexpr unsigned long kHot = 4;
-thread_local SpanTable t_tables[kTables];
-thread_local unsigned long t_table_used[kTables];
-thread_local const ks_spline *t_table_seen[kSeen];
-thread_local unsigned t_seen_next;
-thread_local unsigned long t_tick;
-thread_local unsigned long t_table_answers;
+// One thread-local block, reached once per query.
+struct TableSet {
+    SpanTable tables[kTables];
+    unsigned long used[kTables];
+    const ks_spline *seen[kSeen];
+    unsigned seen_next;
+    unsigned long tick;
+    unsigned long answers;
+};
+thread_local TableSet t_set;
 
 // The nodes a search of bs reads: from m - 1 before node0 to m after the
 // start of the last span.  Null when the chain is too short or too long for
@@ -775,24 +832,42 @@ bool table_walk(const ks_spline *bs, const ks_cnode **first, int *count)
     return true;
 }
 
-// Whether the live chain of bs is the one the table copied.
+// Whether the live chain of bs is the one the table copied.  Each node is
+// reached only through a link already found the same, so nothing edited
+// away is read; the links are compared first (loads that do not wait on
+// one another), then every knot and control point bit for bit.
 bool table_current(const SpanTable &T, const ks_spline *bs)
 {
     if (T.key != bs || bs->m != T.m || bs->dim != T.dim || bs->rat != T.rat ||
         bs->node0 != T.node0 || bs->noden != T.noden)
         return false;
-    const int dimh = T.dim + (T.rat ? 1 : 0);
-    const ks_cnode *c = T.first;
-    if (step(bs->node0, -(T.m - 1)) != c)
+    if (step(bs->node0, -(T.m - 1)) != T.first)
         return false;
-    for (int i = 0; i < T.nnodes; ++i, c = c->next) {
-        if (c != T.node[i] || c->t != T.tp[i] || c->Pw != T.pw[i] ||
-            !ks::span_cache::same_bits<1>(c->t, &T.tv[i], 1))
-            return false;
-        if (c->Pw && !ks::span_cache::same_bits<0>(c->Pw, T.pv + i * 4, dimh))
+    const int nn = T.nnodes;
+    for (int i = 0; i < nn; ++i) {
+        const ks_cnode *c = T.node[i];
+        const bool moved = c->t != T.tp[i] || c->Pw != T.pw[i] ||
+                           (i + 1 < nn && c->next != T.node[i + 1]);
+        if (moved)
             return false;
     }
-    return true;
+    std::uint64_t diff = 0;
+    for (int i = 0; i < nn; ++i) {
+        std::uint64_t x, y;
+        std::memcpy(&x, T.tp[i], sizeof x);
+        std::memcpy(&y, &T.tv[i], sizeof y);
+        diff |= x ^ y;
+    }
+    const int dimh = T.dim + (T.rat ? 1 : 0);
+    const double *ref = T.pv;
+    for (int i = 0; i < T.npw; ++i, ref += dimh)
+        for (int e = 0; e < dimh; ++e) {
+            std::uint64_t x, y;
+            std::memcpy(&x, T.pwl[i] + e, sizeof x);
+            std::memcpy(&y, ref + e, sizeof y);
+            diff |= x ^ y;
+        }
+    return diff == 0;
 }
 
 // Copies the chain of bs and converts every span; false (the table left
@@ -817,13 +892,17 @@ bool table_build(SpanTable &T, ks_spline *bs)
     T.first = first;
     T.nnodes = nn;
     const ks_cnode *c = first;
+    T.npw = 0;
     for (int i = 0; i < nn; ++i, c = c->next) {
         T.node[i] = c;
         T.tp[i] = c->t;
         T.pw[i] = c->Pw;
         T.tv[i] = *c->t;
-        if (c->Pw)
-            std::memcpy(T.pv + i * 4, c->Pw, sizeof(double) * static_cast<size_t>(dimh));
+        if (c->Pw) {
+            T.pwl[T.npw] = c->Pw;
+            std::memcpy(T.pv + T.npw * dimh, c->Pw, sizeof(double) * static_cast<size_t>(dimh));
+            ++T.npw;
+        }
     }
     ks_cnode *keep = bs->node;
     int k = 0;
@@ -852,7 +931,7 @@ bool table_build(SpanTable &T, ks_spline *bs)
         if (!ok)
             break;
         for (int e = 0; e < dim; ++e)
-            T.cen[k][e] = C[e] / (m + 1);
+            T.cen[e][k] = C[e] / (m + 1);
         bs->node = s;
         if (!span_bezier(bs, T.bez[k])) {
             ok = false;
@@ -873,10 +952,10 @@ bool table_build(SpanTable &T, ks_spline *bs)
                     X[e] = B[e];
             }
             for (int e = 0; e < dim; ++e) {
-                if (i == 0 || X[e] < T.blo[k][e])
-                    T.blo[k][e] = X[e];
-                if (i == 0 || X[e] > T.bhi[k][e])
-                    T.bhi[k][e] = X[e];
+                if (i == 0 || X[e] < T.blo[e][k])
+                    T.blo[e][k] = X[e];
+                if (i == 0 || X[e] > T.bhi[e][k])
+                    T.bhi[e][k] = X[e];
             }
         }
         std::memcpy(T.pow[k], T.bez[k], sizeof(double) * static_cast<size_t>((m + 1) * dimh));
@@ -895,42 +974,33 @@ bool table_build(SpanTable &T, ks_spline *bs)
 // none (the uncached search answers).
 SpanTable *table_for(ks_spline *bs)
 {
-    const unsigned long now = ++t_tick;
+    TableSet &ts = t_set;
+    const unsigned long now = ++ts.tick;
     int victim = 0;
     for (int i = 0; i < kTables; ++i) {
-        SpanTable &T = t_tables[i];
+        SpanTable &T = ts.tables[i];
         if (T.key == bs) {
-            t_table_used[i] = now;
+            ts.used[i] = now;
             if (table_current(T, bs))
                 return &T;
             T.key = nullptr;
             return table_build(T, bs) ? &T : nullptr;
         }
-        if (t_table_used[i] < t_table_used[victim])
+        if (ts.used[i] < ts.used[victim])
             victim = i;
     }
     bool seen = false;
-    for (const ks_spline *s : t_table_seen)
+    for (const ks_spline *s : ts.seen)
         seen = seen || s == bs;
     if (!seen) {
-        t_table_seen[t_seen_next++ % kSeen] = bs;
+        ts.seen[ts.seen_next++ % kSeen] = bs;
         return nullptr;
     }
-    if (t_tables[victim].key && now - t_table_used[victim] < kHot)
+    if (ts.tables[victim].key && now - ts.used[victim] < kHot)
         return nullptr;
-    t_table_used[victim] = now;
-    SpanTable &T = t_tables[victim];
+    ts.used[victim] = now;
+    SpanTable &T = ts.tables[victim];
     return table_build(T, bs) ? &T : nullptr;
-}
-
-double box_d2(const double *lo, const double *hi, int dim, const double *P)
-{
-    double q = 0.0;
-    for (int e = 0; e < dim; ++e) {
-        const double d = P[e] < lo[e] ? lo[e] - P[e] : (P[e] > hi[e] ? P[e] - hi[e] : 0.0);
-        q += d * d;
-    }
-    return q;
 }
 
 // The nearest point of span k alone, as the span engine finds it with no
@@ -944,7 +1014,9 @@ bool table_solve(const SpanTable &T, int k, const double *P, double *d2, double 
     const int dimh = s.dim + (s.rat ? 1 : 0);
     std::memcpy(s.c, T.pow[k], sizeof(double) * static_cast<size_t>((s.m + 1) * dimh));
     double u = 0.0, q = -2.0;
-    if (!cls_pow_core(nullptr, s, ks__cls_point_cand, nullptr, P, &q, &u))
+    const bool cubic3 = fixed_shape<3, 3>(s);
+    if (!(cubic3 ? cls_pow_core<3, 3>(nullptr, s, ks__cls_point_cand, nullptr, P, &q, &u)
+                 : cls_pow_core(nullptr, s, ks__cls_point_cand, nullptr, P, &q, &u)))
         return false;
     const ks_cnode *node = T.span[k];
     const double t0 = *node->t, t1 = *node->next->t;
@@ -968,25 +1040,55 @@ int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2,
     const int n = T.nspans, dim = T.dim;
     double tight[kTabMaxSpans];
     int probe = 0;
-    double best_centre = 0.0;
-    for (int k = 0; k < n; ++k) {
-        // The Bezier points lie in the hull of the control points, so their
-        // box bounds the span at least as tightly.
-        tight[k] = box_d2(T.blo[k], T.bhi[k], dim, P);
-        double c2 = 0.0;
-        for (int e = 0; e < dim; ++e) {
-            const double d = T.cen[k][e] - P[e];
-            c2 += d * d;
-        }
-        // First the span whose Bezier box lies nearest, the nearest
-        // centroid among equals: it mostly holds the answer, and the
-        // distance it reaches prunes the others.
-        if (k == 0 || tight[k] < tight[probe] ||
-            (tight[k] == tight[probe] && c2 < best_centre)) {
-            best_centre = c2;
-            probe = k;
+    // The Bezier points lie in the hull of the control points, so their
+    // box bounds the span at least as tightly.  All spans in one sweep per
+    // coordinate (the box never holds both signs of a gap, so the sum of
+    // the two clipped gaps is the one that is there).
+    {
+        const double p = P[0];
+        const double *lo = T.blo[0], *hi = T.bhi[0];
+        for (int k = 0; k < n; ++k) {
+            const double a = lo[k] - p, b = p - hi[k];
+            const double d = (a > 0.0 ? a : 0.0) + (b > 0.0 ? b : 0.0);
+            tight[k] = d * d;
         }
     }
+    for (int e = 1; e < dim; ++e) {
+        const double p = P[e];
+        const double *lo = T.blo[e], *hi = T.bhi[e];
+        for (int k = 0; k < n; ++k) {
+            const double a = lo[k] - p, b = p - hi[k];
+            const double d = (a > 0.0 ? a : 0.0) + (b > 0.0 ? b : 0.0);
+            tight[k] += d * d;
+        }
+    }
+    // First the span whose Bezier box lies nearest, the nearest centroid
+    // among equals: it mostly holds the answer, and the distance it reaches
+    // prunes the others.
+    auto centre2 = [&](int k) {
+        double c2 = 0.0;
+        for (int e = 0; e < dim; ++e) {
+            const double c = T.cen[e][k] - P[e];
+            c2 += c * c;
+        }
+        return c2;
+    };
+    double probe_c2 = -1.0;
+    for (int k = 1; k < n; ++k) {
+        if (tight[k] < tight[probe]) {
+            probe = k;
+            probe_c2 = -1.0;
+        } else if (tight[k] == tight[probe]) {
+            if (probe_c2 < 0.0)
+                probe_c2 = centre2(probe);
+            const double c2 = centre2(k);
+            if (c2 < probe_c2) {
+                probe = k;
+                probe_c2 = c2;
+            }
+        }
+    }
+
     double pd2 = 0.0, pt = 0.0;
     if (!table_solve(T, probe, P, &pd2, &pt))
         return 0;
@@ -997,10 +1099,27 @@ int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2,
     const double cap = pd2 * (1.0 + 1e-9) + 1e-12 * (1.0 + p2);
     double best = pd2, bt = pt;
     int win = probe, ties = 0;
+    // The other spans whose box is not beyond that distance, nearest box
+    // first: the distances they reach prune the later ones, and the walk
+    // stops at the first box beyond the best distance.
+    int order[kTabMaxSpans];
+    int nc = 0;
     for (int k = 0; k < n; ++k) {
         if (k == probe || tight[k] > cap || tight[k] > best)
             continue;
-        if (bezier_lower_bound(T.bez[k], T.m, dim, T.rat != 0, P) * (1.0 - 1e-12) > best)
+        int i = nc++;
+        for (; i > 0 && tight[order[i - 1]] > tight[k]; --i)
+            order[i] = order[i - 1];
+        order[i] = k;
+    }
+    for (int i = 0; i < nc; ++i) {
+        const int k = order[i];
+        if (tight[k] > best)
+            break;
+        const double lb = T.m == 3 && dim == 3 && !T.rat
+                              ? bezier_lower_bound<3, 3>(T.bez[k], 3, 3, false, P)
+                              : bezier_lower_bound(T.bez[k], T.m, dim, T.rat != 0, P);
+        if (lb * (1.0 - 1e-12) > best)
             continue;
         double q = 0.0, u = 0.0;
         if (!table_solve(T, k, P, &q, &u))
@@ -1017,7 +1136,7 @@ int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2,
     if (ties > 0 || (*d2 > -1.0 && !(best < *d2)))
         return 0;
     *decided = true;
-    ++t_table_answers;
+    ++t_set.answers;
     *d2 = best;
     *t = bt;
     bs->node = T.span[win];
@@ -1030,15 +1149,16 @@ int ks__cls_point_cand(ks_spline *, void *, double **) { return -1; }
 
 void ks__cls_span_table_clear()
 {
+    TableSet &ts = t_set;
     for (int i = 0; i < kTables; ++i) {
-        t_tables[i].key = nullptr;
-        t_table_used[i] = 0;
+        ts.tables[i].key = nullptr;
+        ts.used[i] = 0;
     }
-    for (const ks_spline *&s : t_table_seen)
+    for (const ks_spline *&s : ts.seen)
         s = nullptr;
 }
 
-unsigned long ks__cls_span_table_answers() { return t_table_answers; }
+unsigned long ks__cls_span_table_answers() { return t_set.answers; }
 
 int ks__cls_foot_cand(ks_spline *pw, void *data, double **roots)
 {

@@ -166,6 +166,7 @@ bool fetch_converted(void *ctx, int k, Bispan *out)
     out->H = f.H;
     out->Pow = f.Pow;
     out->sides = f.spans[k].sides;
+    out->W2 = nullptr;
     return true;
 }
 
@@ -215,6 +216,8 @@ struct Table {
     double lo[kTabSpans][kMaxDim], hi[kTabSpans][kMaxDim];
     double nrm[kTabSpans][kMaxDim], hlo[kTabSpans], hhi[kTabSpans];
     double H[kTabSpans][kTabNet], Pow[kTabSpans][kTabNet];
+    // Rational: the net of w^2 of each bispan.
+    double W2[kTabSpans][ks::nearest::kSquareNetSize];
 };
 
 thread_local Table t_table;
@@ -461,6 +464,8 @@ bool table_build(Table &T, ks_surface *srf, long long nu, long long nv)
             break;
         }
         ks::nearest::bernstein_to_power(sh, T.H[k], T.Pow[k]);
+        if (sh.rat)
+            ks::nearest::weight_square(sh, T.H[k], T.W2[k]);
         // Box and normal slab of the Bezier points (the bispan lies in
         // their hull).
         double n[kMaxDim] = {0, 0, 0};
@@ -547,6 +552,7 @@ bool fetch_table(void *ctx, int k, Bispan *out)
     out->H = T.H[k];
     out->Pow = T.Pow[k];
     out->sides = T.spans[k].sides;
+    out->W2 = T.W2[k];
     return true;
 }
 

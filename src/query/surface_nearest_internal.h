@@ -50,6 +50,8 @@ struct Bispan {
     const double *Pow; // the same patch in power form: (i, j) multiplies s^i t^j
     int sides;         // bit k set: the bispan lies on domain side k
                        // (0 v minimum, 1 u maximum, 2 v maximum, 3 u minimum)
+    const double *W2;  // rational: the net of w^2 (weight_square), or null
+                       // to have the search form it
 };
 
 struct Found {
@@ -68,6 +70,14 @@ typedef bool (*FetchFn)(void *ctx, int k, Bispan *out);
 // the best point found.  best->k stays -1 when no bispan gave a point.
 void search(const Shape &sh, int count, const int *order, const double *bound, FetchFn fetch,
             void *ctx, const double *P, Found *best);
+
+// Doubles of the net of w^2 of one bispan.
+constexpr int kSquareNetSize = (2 * kMaxDegree + 1) * (2 * kMaxDegree + 1);
+
+// The net of w^2 (degrees (2m, 2n)) of a rational bispan's Bernstein
+// points H, which does not depend on the point asked: hosts of many queries
+// keep it with the bispan.
+void weight_square(const Shape &sh, const double *H, double *W2);
 
 // The power form of a Bernstein net of the shape (in place allowed: src may
 // equal dst).

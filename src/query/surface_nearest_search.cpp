@@ -80,8 +80,10 @@ void product_scaled(const double *x, int xs, int a1, int b1, const double *y, in
 
 // acc (degrees (2a, 2b), scaled) += x * x for a net x of degrees (a, b):
 // each pair of coefficients once.
-void square_scaled(const double *x, int a, int b, double *acc)
+template <int FA = 0, int FB = 0>
+void square_scaled_t(const double *x, int a_rt, int b_rt, double *acc)
 {
+    const int a = FA ? FA : a_rt, b = FA ? FB : b_rt;
     const int A = 2 * a, cnt = (a + 1) * (b + 1);
     double xs[kGrid];
     for (int j = 0; j <= b; ++j)
@@ -108,6 +110,17 @@ void square_scaled(const double *x, int a, int b, double *acc)
                     row[i2] += x2 * xr[i2];
             }
         }
+}
+
+// The same with loops of fixed length for the common degrees.
+void square_scaled(const double *x, int a, int b, double *acc)
+{
+    if (a == 3 && b == 3)
+        square_scaled_t<3, 3>(x, a, b, acc);
+    else if (a == 2 && b == 2)
+        square_scaled_t<2, 2>(x, a, b, acc);
+    else
+        square_scaled_t(x, a, b, acc);
 }
 
 // Divides a scaled accumulation by the binomials of its degrees.
@@ -291,14 +304,23 @@ void imul(double alo, double ahi, double blo, double bhi, double *lo, double *hi
     *hi = max2(max2(p[0], p[1]), max2(p[2], p[3]));
 }
 
+// The net of w^2 from the net of w (degrees (m, n)).
+void weight_net_square(const double *W, int m, int n, double *W2)
+{
+    std::memset(W2, 0, sizeof(double) * static_cast<size_t>((2 * m + 1) * (2 * n + 1)));
+    square_scaled(W, m, n, W2);
+    unscale(W2, 2 * m, 2 * n);
+}
+
 // ------------------------------------------------------------ evaluation
 
 // Homogeneous partials X, Xs, Xt, Xss, Xst, Xtt (order 2) or X alone
 // (order 0) of a power-form patch, dh doubles each.
-void hom_partials(const Shape &sh, const double *Pow, double s, double t, int order, double (*D)[kMaxDim + 1])
+template <int FM = 0, int FN = 0, int FDH = 0>
+void hom_partials_t(const Shape &sh, const double *Pow, double s, double t, int order, double (*D)[kMaxDim + 1])
 {
-    const int dh = sh.dim + (sh.rat ? 1 : 0);
-    const int m = sh.m, n = sh.n;
+    const int dh = FM ? FDH : sh.dim + (sh.rat ? 1 : 0);
+    const int m = FM ? FM : sh.m, n = FM ? FN : sh.n;
     for (int e = 0; e < dh; ++e) {
         // Rows in s, then the row values combined in t.
         double p = 0, ps = 0, pss = 0;     // sum over rows of R_j t^j and its s-derivatives
@@ -331,6 +353,18 @@ void hom_partials(const Shape &sh, const double *Pow, double s, double t, int or
             D[5][e] = ptt;
         }
     }
+}
+
+// The same with loops of fixed length for the common shapes.
+void hom_partials(const Shape &sh, const double *Pow, double s, double t, int order, double (*D)[kMaxDim + 1])
+{
+    const int dh = sh.dim + (sh.rat ? 1 : 0);
+    if (sh.m == 3 && sh.n == 3 && dh == 3)
+        hom_partials_t<3, 3, 3>(sh, Pow, s, t, order, D);
+    else if (sh.m == 2 && sh.n == 2 && dh == 4)
+        hom_partials_t<2, 2, 4>(sh, Pow, s, t, order, D);
+    else
+        hom_partials_t(sh, Pow, s, t, order, D);
 }
 
 // Euclidean partials from homogeneous ones; false for a weight that is not
@@ -389,6 +423,10 @@ struct Search {
     int aU, bU, aV, bV; // Gu, Gv
     // Root nets of the bispan for this point.
     double N[kGrid], W[(kMaxDegree + 1) * (kMaxDegree + 1)], Gu[kGrid], Gv[kGrid];
+    // w^2 as a net of N's degrees (rational only): f = N / w^2 is a weighted
+    // mean of the ratios of their coefficients, so the smallest ratio bounds
+    // f from below as tightly as N alone does in the polynomial case.
+    double W2[kGrid];
 
     Search(const Shape &s, const double *p, Found *f) : sh(s), P(p), best(f), work(0), k(-1), b{}, dh(0),
         aN(0), bN(0), aU(0), bU(0), aV(0), bV(0) {}
@@ -398,7 +436,9 @@ struct Search {
     {
         s = clamp01(s);
         t = clamp01(t);
-        double D[6][kMaxDim + 1];
+        // Only the point row is formed; the rest stays zero rather than
+        // unset.
+        double D[6][kMaxDim + 1] = {};
         hom_partials(sh, b.Pow, s, t, 0, D);
         if (!euclid(sh, D, 0))
             return;
@@ -485,6 +525,12 @@ struct Search {
         for (int e = 0; e < d; ++e)
             square_scaled(Y[e], m, n, N);
         unscale(N, aN, bN);
+        if (sh.rat) {
+            if (b.W2)
+                std::memcpy(W2, b.W2, sizeof(double) * static_cast<size_t>((aN + 1) * (bN + 1)));
+            else
+                weight_net_square(W, m, n, W2);
+        }
     }
 
     // The nets of Gu and Gv from those of N and w.
@@ -520,18 +566,21 @@ struct Search {
         unscale(Gv, aV, bV);
     }
 
-    // Lower bound of f from the nets of N and w over a piece.
-    double lower(const double *n_, int nn, std::ptrdiff_t ns, const double *w_, int nw, std::ptrdiff_t ws)
+    // Whether no point of a piece lies nearer than d2, from its nets of N
+    // and (rational) w^2 of the same degrees, nn coefficients each: every
+    // coefficient of N - d2 w^2 is not negative.  The coefficients of w^2
+    // are positive (products of positive weights).
+    bool no_nearer(const double *n_, const double *w2_, int nn, double d2) const
     {
-        double lo, hi;
-        range(n_, nn, ns, &lo, &hi);
-        if (lo <= 0.0)
-            return 0.0;
-        if (!sh.rat)
-            return lo;
-        double wlo, whi;
-        range(w_, nw, ws, &wlo, &whi);
-        return lo / (whi * whi);
+        bool far = true;
+        if (!sh.rat) {
+            for (int q = 0; q < nn; ++q)
+                far &= n_[q] >= d2;
+            return far;
+        }
+        for (int q = 0; q < nn; ++q)
+            far &= n_[q] >= d2 * w2_[q];
+        return far;
     }
 
     // ------------------------------------------------ one rectangle
@@ -548,7 +597,7 @@ struct Search {
         };
         Item stack[kStack];
         const int m = sh.m, n = sh.n, d = sh.dim;
-        const int nN = (aN + 1) * (bN + 1), nW = (m + 1) * (n + 1);
+        const int nN = (aN + 1) * (bN + 1), nW = nN;
         const int nU = (aU + 1) * (bU + 1), nV = (aV + 1) * (bV + 1);
         const int E = nN + (sh.rat ? nW + nU + nV : 0);
         double arena[kArena];
@@ -583,10 +632,10 @@ struct Search {
             if (!it.kept) {
                 cut2(N, aN, bN, it.s0, it.s1, it.t0, it.t1, net);
                 if (sh.rat)
-                    cut2(W, m, n, it.s0, it.s1, it.t0, it.t1, net + nN);
+                    cut2(W2, aN, bN, it.s0, it.s1, it.t0, it.t1, net + nN);
             }
             const double *n_ = net, *w_ = net + nN;
-            if (lower(n_, nN, 1, w_, nW, 1) >= best->d2)
+            if (no_nearer(n_, w_, nN, best->d2))
                 continue;
             const double *gu = du, *gv = dv;
             if (sh.rat) {
@@ -606,11 +655,18 @@ struct Search {
             }
             if ((sh.rat && one_sign(gu, nU, 1)) || one_sign(gv, nV, 1))
                 continue;
-            // The start: where the net of N is smallest.
+            // The start: where the net of N is smallest (relative to that of
+            // w^2 when rational: the sample of f that is smallest).
             int qmin = 0;
-            for (int q = 1; q < nN; ++q)
-                if (n_[q] < n_[qmin])
-                    qmin = q;
+            if (sh.rat) {
+                for (int q = 1; q < nN; ++q)
+                    if (n_[q] * w_[qmin] < n_[qmin] * w_[q])
+                        qmin = q;
+            } else {
+                for (int q = 1; q < nN; ++q)
+                    if (n_[q] < n_[qmin])
+                        qmin = q;
+            }
             double s = it.s0 + (it.s1 - it.s0) * (qmin % (aN + 1)) / aN;
             double t = it.t0 + (it.t1 - it.t0) * (qmin / (aN + 1)) / bN;
             const bool last = it.depth >= kMaxDepth || work >= kWorkLimit || top + 2 > kStack;
@@ -655,7 +711,7 @@ struct Search {
                 };
                 halve(n_, aN, bN, 0);
                 if (sh.rat) {
-                    halve(w_, m, n, nN);
+                    halve(w_, aN, bN, nN);
                     halve(gu, aU, bU, nN + nW);
                     halve(gv, aV, bV, nN + nW + nU);
                 }
@@ -678,7 +734,14 @@ struct Search {
         double a0, a1, b0, b1, c0, c1, d0, d1;
         range_diff_u(gu, aU, bU, &a0, &a1);
         range_diff_v(gu, aU, bU, &b0, &b1);
-        range_diff_u(gv, aV, bV, &c0, &c1);
+        if (sh.rat) {
+            range_diff_u(gv, aV, bV, &c0, &c1);
+        } else {
+            // Gu and Gv are the partials of N: both off-diagonal nets are
+            // its mixed partial's (up to rounding, far below the margin).
+            c0 = b0;
+            c1 = b1;
+        }
         range_diff_v(gv, aV, bV, &d0, &d1);
         double p0, p1, q0, q1;
         imul(a0, a1, d0, d1, &p0, &p1);
@@ -692,32 +755,29 @@ struct Search {
 
     void side(int sd)
     {
-        // The side's nets: rows of N, w and Gu on sides 0 and 2, columns of
-        // N, w and Gv on sides 1 and 3.
+        // The side's nets: rows of N, w^2 and Gu on sides 0 and 2, columns
+        // of N, w^2 and Gv on sides 1 and 3.
         const bool along_u = sd == 0 || sd == 2;
-        const int m = sh.m, n = sh.n;
-        double nl[kSide], wl[kMaxDegree + 1], gl[kSide];
-        int an, aw, ag;
+        double nl[kSide], wl[kSide], gl[kSide];
+        int an, ag;
         if (along_u) {
-            const int jn = sd == 0 ? 0 : bN, jw = sd == 0 ? 0 : n, jg = sd == 0 ? 0 : bU;
+            const int jn = sd == 0 ? 0 : bN, jg = sd == 0 ? 0 : bU;
             an = aN;
-            aw = m;
             ag = aU;
-            for (int i = 0; i <= an; ++i)
+            for (int i = 0; i <= an; ++i) {
                 nl[i] = N[jn * (aN + 1) + i];
-            for (int i = 0; i <= aw; ++i)
-                wl[i] = W[jw * (m + 1) + i];
+                wl[i] = sh.rat ? W2[jn * (aN + 1) + i] : 1.0;
+            }
             for (int i = 0; i <= ag; ++i)
                 gl[i] = Gu[jg * (aU + 1) + i];
         } else {
-            const int in = sd == 3 ? 0 : aN, iw = sd == 3 ? 0 : m, ig = sd == 3 ? 0 : aV;
+            const int in = sd == 3 ? 0 : aN, ig = sd == 3 ? 0 : aV;
             an = bN;
-            aw = n;
             ag = bV;
-            for (int j = 0; j <= an; ++j)
+            for (int j = 0; j <= an; ++j) {
                 nl[j] = N[j * (aN + 1) + in];
-            for (int j = 0; j <= aw; ++j)
-                wl[j] = W[j * (m + 1) + iw];
+                wl[j] = sh.rat ? W2[j * (aN + 1) + in] : 1.0;
+            }
             for (int j = 0; j <= ag; ++j)
                 gl[j] = Gv[j * (aV + 1) + ig];
         }
@@ -729,26 +789,32 @@ struct Search {
         Item stack[kStack];
         int top = 0;
         stack[top++] = {0.0, 1.0, 0};
-        double n_[kSide], w_[kMaxDegree + 1], g_[kSide], dg[kSide];
+        double n_[kSide], w_[kSide], g_[kSide], dg[kSide];
         while (top > 0) {
             const Item it = stack[--top];
             ++work;
             std::memcpy(n_, nl, sizeof(double) * static_cast<size_t>(an + 1));
             cut1(n_, an, 1, it.x0, it.x1);
             if (sh.rat) {
-                std::memcpy(w_, wl, sizeof(double) * static_cast<size_t>(aw + 1));
-                cut1(w_, aw, 1, it.x0, it.x1);
+                std::memcpy(w_, wl, sizeof(double) * static_cast<size_t>(an + 1));
+                cut1(w_, an, 1, it.x0, it.x1);
             }
-            if (lower(n_, an + 1, 1, w_, aw + 1, 1) >= best->d2)
+            if (no_nearer(n_, w_, an + 1, best->d2))
                 continue;
             std::memcpy(g_, gl, sizeof(double) * static_cast<size_t>(ag + 1));
             cut1(g_, ag, 1, it.x0, it.x1);
             if (one_sign(g_, ag + 1, 1))
                 continue;
             int qmin = 0;
-            for (int q = 1; q <= an; ++q)
-                if (n_[q] < n_[qmin])
-                    qmin = q;
+            if (sh.rat) {
+                for (int q = 1; q <= an; ++q)
+                    if (n_[q] * w_[qmin] < n_[qmin] * w_[q])
+                        qmin = q;
+            } else {
+                for (int q = 1; q <= an; ++q)
+                    if (n_[q] < n_[qmin])
+                        qmin = q;
+            }
             double x = it.x0 + (it.x1 - it.x0) * qmin / an;
             for (int q = 0; q < ag; ++q)
                 dg[q] = g_[q + 1] - g_[q];
@@ -786,7 +852,7 @@ struct Search {
     {
         dh = sh.dim + (sh.rat ? 1 : 0);
         root_nets();
-        if (lower(N, (aN + 1) * (bN + 1), 1, W, (sh.m + 1) * (sh.n + 1), 1) >= best->d2)
+        if (no_nearer(N, W2, (aN + 1) * (bN + 1), best->d2))
             return;
         gradient_nets();
         // Domain corners the bispan holds.
@@ -794,10 +860,11 @@ struct Search {
         for (const auto &c : kCorner)
             if ((b.sides >> c[0] & 1) && (b.sides >> c[1] & 1))
                 consider((c[2] == 1 || c[2] == 3) ? 1.0 : 0.0, c[2] >= 2 ? 1.0 : 0.0, true);
+        // The interior first: its foot mostly prunes the sides at once.
+        patch();
         for (int sd = 0; sd < 4; ++sd)
             if (b.sides >> sd & 1)
                 side(sd);
-        patch();
     }
 };
 
@@ -836,6 +903,15 @@ void bernstein_to_power(const Shape &sh, const double *src, double *dst)
             for (int k = 0; k <= n; ++k)
                 c[k * st] = tmp[k];
         }
+}
+
+void weight_square(const Shape &sh, const double *H, double *W2)
+{
+    const int dh = sh.dim + 1, cnt = (sh.m + 1) * (sh.n + 1);
+    double W[(kMaxDegree + 1) * (kMaxDegree + 1)];
+    for (int q = 0; q < cnt; ++q)
+        W[q] = H[q * dh + sh.dim];
+    weight_net_square(W, sh.m, sh.n, W2);
 }
 
 void hom_first(const Shape &sh, const double *Pow, double s, double t, double *X, double *Xs, double *Xt)
