@@ -251,7 +251,7 @@ double bracketed_zero(const double *f, int deg_rt, double lo, double hi, double 
 // ascending order.
 template <int G = 0>
 void isolate(const double *f, int deg_rt, const double *b, double lo, double hi, int depth,
-             double *roots, int *count, int room)
+             double *roots, int *count, int room, bool skip_maxima = false)
 {
     const int deg = G ? G : deg_rt;
     if (*count >= room)
@@ -267,6 +267,11 @@ void isolate(const double *f, int deg_rt, const double *b, double lo, double hi,
     if (!zero && changes == 0)
         return;
     if (!zero && changes == 1) {
+        // f goes from positive to negative only where the distance has a
+        // local maximum, which is never the nearest point of the span: no
+        // need to pin it down.
+        if (skip_maxima && b[0] > 0.0)
+            return;
         roots[(*count)++] = bracketed_zero<G>(f, deg, lo, hi, b[0], b[deg]);
         return;
     }
@@ -290,8 +295,8 @@ void isolate(const double *f, int deg_rt, const double *b, double lo, double hi,
             w[i] = 0.5 * (w[i] + w[i + 1]);
     }
     const double mid = 0.5 * (lo + hi);
-    isolate<G>(f, deg, L, lo, mid, depth + 1, roots, count, room);
-    isolate<G>(f, deg, R, mid, hi, depth + 1, roots, count, room);
+    isolate<G>(f, deg, L, lo, mid, depth + 1, roots, count, room, skip_maxima);
+    isolate<G>(f, deg, R, mid, hi, depth + 1, roots, count, room, skip_maxima);
 }
 
 // The same lower bound as span_lower_bound from the Bezier points of a
@@ -396,7 +401,8 @@ double bezier_lower_bound(const double *B, int m_rt, int dim_rt, bool rat_rt, co
     return whi > 0.0 ? lo / whi : 0.0;
 }
 
-// The default candidates of a span over [0, 1]: 0, the feet of P, 1; the
+// The default candidates of a span over [0, 1]: 0, the feet of P (those
+// that are not plain local maxima of the distance), 1; the
 // single parameter 0 when (c - P).c' vanishes.
 template <int M = 0, int D = 0>
 int default_candidates(const PowSpan &s, const double *P, double *list)
@@ -410,7 +416,7 @@ int default_candidates(const PowSpan &s, const double *P, double *list)
     constexpr int G = M ? 2 * M - 1 : 0;
     to_bernstein<G>(f, deg, b);
     int k = 0;
-    isolate<G>(f, deg, b, 0.0, 1.0, 0, list + 1, &k, kClsMaxRoots - 2);
+    isolate<G>(f, deg, b, 0.0, 1.0, 0, list + 1, &k, kClsMaxRoots - 2, true);
     list[k + 1] = 1.0;
     return k + 2;
 }
