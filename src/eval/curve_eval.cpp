@@ -972,6 +972,15 @@ __attribute__((noinline)) bool eval_bs_fast(double t, int n, ks_spline *bs, ks_c
             if (!node || !node->t || !node->next || !node->next->t ||
                 node->t == node->next->t || *node->t < a || *node->t >= b)
                 node = node0;
+            // The walk starts from whichever of the cursor, the first and
+            // the last span lies nearest to t by knot value (chosen without
+            // a branch): knots in order give the same span from any start,
+            // and scattered parameters walk a third as far.
+            ks_cnode *const last = bs->noden->prev;
+            const double dc = std::fabs(t - *node->t), d0 = t - a, dl = *last->t - t;
+            node = d0 < dc ? node0 : node;
+            const double best = d0 < dc ? d0 : dc;
+            node = dl < best ? last : node;
             while (node->prev && node->t && t < *node->t)
                 node = node->prev;
             while (node->next && node->next->t && *node->next->t <= t)
