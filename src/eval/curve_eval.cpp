@@ -275,13 +275,10 @@ inline int span_way(CurveTables &T, const ks_cnode *node, unsigned *set_out)
     }
     const unsigned set = ks::span_cache::slot_of(node, kCacheBits) / kCacheWays;
     *set_out = set;
-    const ks_cnode *const *tags = T.tag + set * kCacheWays;
-    for (int w = 0; w < kCacheWays; ++w)
-        if (tags[w] == node) {
-            T.last = set * kCacheWays + static_cast<unsigned>(w);
-            return w;
-        }
-    return -1;
+    const int w = ks::span_cache::find_way<kCacheWays>(T.tag + set * kCacheWays, node);
+    if (w >= 0)
+        T.last = set * kCacheWays + static_cast<unsigned>(w);
+    return w;
 }
 
 // Whether the entry still describes the span at the cursor: the window is
@@ -300,6 +297,30 @@ inline bool entry_current(const CurveSpanEntry &e, const ks_cnode *cursor, int k
         return false;
     const ks_cnode *win[2 * kCacheDegree];
     win[m - 1] = cursor;
+    if constexpr (M > 0 && W > 0) {
+        // Shapes fixed at compile time: the window stays in registers and
+        // each value is compared as it is found.
+        for (int i = M - 1; i > 0; --i)
+            if (!(win[i - 1] = win[i]->prev))
+                return false;
+        for (int i = M - 1; i < 2 * M - 1; ++i)
+            if (!(win[i + 1] = win[i]->next))
+                return false;
+        ks::span_cache::BitDiff d;
+        for (int i = 0; i + 1 < 2 * M; i += 2) {
+            const double *a = win[i]->t, *b = win[i + 1]->t;
+            if (!a || !b)
+                return false;
+            d.pair(a, b, e.KP + i);
+        }
+        for (int k = 0; k <= M; ++k) {
+            const double *p = win[M - 1 + k]->Pw;
+            if (!p)
+                return false;
+            d.group<W>(p, e.KP + 2 * M + k * W);
+        }
+        return d.none();
+    }
     for (int i = m - 1; i > 0; --i)
         if (!(win[i - 1] = win[i]->prev))
             return false;
@@ -872,7 +893,8 @@ __attribute__((noinline)) bool hit_plain(double t, int n, ks_spline *bs, ks_cpoi
 // evaluates it (same span, same entry, same arithmetic), without the curve
 // wrapper; when t lies inside the cursor's span and its polynomial is
 // current, straight from the entry.  False when the full path must run.
-bool eval_bs_fast(double t, int n, ks_spline *bs, ks_cpoint *chain, int *result)
+__attribute__((noinline)) bool eval_bs_fast(double t, int n, ks_spline *bs, ks_cpoint *chain,
+                                            int *result)
 {
     // A form still to be computed, derived data (a procedural evaluator
     // among them) or t beyond the domain take the full path.
@@ -950,6 +972,15 @@ bool eval_bs_fast(double t, int n, ks_spline *bs, ks_cpoint *chain, int *result)
             if (!node || !node->t || !node->next || !node->next->t ||
                 node->t == node->next->t || *node->t < a || *node->t >= b)
                 node = node0;
+            // The walk starts from whichever of the cursor, the first and
+            // the last span lies nearest to t by knot value (chosen without
+            // a branch): knots in order give the same span from any start,
+            // and scattered parameters walk a third as far.
+            ks_cnode *const last = bs->noden->prev;
+            const double dc = std::fabs(t - *node->t), d0 = t - a, dl = *last->t - t;
+            node = d0 < dc ? node0 : node;
+            const double best = d0 < dc ? d0 : dc;
+            node = dl < best ? last : node;
             while (node->prev && node->t && t < *node->t)
                 node = node->prev;
             while (node->next && node->next->t && *node->next->t <= t)
@@ -1260,6 +1291,25 @@ int ks_eval_bs(double t, int n, ks_spline *bs, ks_cpoint *chain)
 {
     if (!bs)
         return -1;
+    // Evaluations in order mostly stay strictly inside the cursor's span:
+    // for the commonest shape that case is decided here, with the tests of
+    // eval_bs_fast (the parameter against the cursor's span first, as it
+    // fails at once at scattered parameters), and goes straight to the
+    // entry.
+    const ks_cnode *c = bs->node;
+    if (c && c->t && c->next && c->next->t) {
+        const double tj = *c->t, tj1 = *c->next->t;
+        if (tj < t && t < tj1 && n >= 0 && n <= 2 && bs->m == 3 && bs->dim == 3 &&
+            bs->rat == 0 && table_serves(bs) && bs->form != -2 && !bs->sub &&
+            spline_sound_ends(bs)) {
+            const double a = spline_start(bs), b = spline_end(bs);
+            if (a <= t && t <= b && a <= tj && tj < b) {
+                int hit = 0;
+                hit_plain<3, 3>(t, n, bs, chain, &hit);
+                return hit;
+            }
+        }
+    }
     int fast = 0;
     if (eval_bs_fast(t, n, bs, chain, &fast))
         return fast;

@@ -98,6 +98,68 @@ __attribute__((always_inline)) inline bool same_bits_gathered(const double *cons
 #endif
 }
 
+// The index of the first of the Ways tags equal to key, or -1.  Every tag
+// is compared and the index chosen without a branch: at scattered
+// parameters the way holding a span changes from call to call, and a
+// mispredicted loop exit would cost more than the whole scan.
+template <int Ways, class T>
+__attribute__((always_inline)) inline int find_way(const T *const *tags, const void *key)
+{
+    int w = -1;
+    for (int k = Ways - 1; k >= 0; --k)
+        w = static_cast<const void *>(tags[k]) == key ? k : w;
+    return w;
+}
+
+// The differences of live values from an entry's copies, gathered one
+// group at a time as the live values are found (no array of addresses in
+// between) and tested once at the end.
+struct BitDiff {
+#if defined(__SSE2__)
+    __m128d acc = _mm_setzero_pd();
+    // The two doubles at a and b against ref[0], ref[1].
+    __attribute__((always_inline)) void pair(const double *a, const double *b, const double *ref)
+    {
+        acc = _mm_or_pd(acc, _mm_xor_pd(_mm_loadh_pd(_mm_load_sd(a), b), _mm_loadu_pd(ref)));
+    }
+    // The W doubles at a against ref[0 .. W).
+    template <int W>
+    __attribute__((always_inline)) void group(const double *a, const double *ref)
+    {
+        for (int x = 0; x + 1 < W; x += 2)
+            acc = _mm_or_pd(acc, _mm_xor_pd(_mm_loadu_pd(a + x), _mm_loadu_pd(ref + x)));
+        if (W % 2 == 1)
+            acc = _mm_or_pd(acc, _mm_xor_pd(_mm_load_sd(a + W - 1), _mm_load_sd(ref + W - 1)));
+    }
+    bool none() const
+    {
+        const __m128i zero = _mm_setzero_si128();
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castpd_si128(acc), zero)) == 0xffff;
+    }
+#else
+    std::uint64_t acc = 0;
+    void one(const double *a, const double *ref)
+    {
+        std::uint64_t x, y;
+        std::memcpy(&x, a, sizeof x);
+        std::memcpy(&y, ref, sizeof y);
+        acc |= x ^ y;
+    }
+    void pair(const double *a, const double *b, const double *ref)
+    {
+        one(a, ref);
+        one(b, ref + 1);
+    }
+    template <int W>
+    void group(const double *a, const double *ref)
+    {
+        for (int x = 0; x < W; ++x)
+            one(a + x, ref + x);
+    }
+    bool none() const { return acc == 0; }
+#endif
+};
+
 // The slot of a table of 2^bits entries for a record address.
 inline unsigned slot_of(const void *p, int bits)
 {

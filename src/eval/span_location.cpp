@@ -1,5 +1,6 @@
 // Span, spline and patch location from the records' cursors.
 #include "eval/span_location.h"
+#include "eval/span_location_internal.h"
 
 #include <cmath>
 
@@ -7,6 +8,9 @@
 #include "object/model/attributes.h"
 #include "object/spline/spline_internal.h"
 #include "object/core/tolerance.h"
+
+using ks::surface_ends;
+using ks::valid_snode;
 
 namespace {
 
@@ -134,24 +138,6 @@ int find_cnode(double t, ks_spline *bs, Ends ends)
     return result;
 }
 
-bool surface_ends(const ks_surface *s)
-{
-    return s && s->node0 && s->noden && s->node0->u && s->node0->v && s->noden->u &&
-           s->noden->v;
-}
-
-// A cursor that starts a non-empty patch inside the domain.
-bool valid_snode(const ks_surface *s, const ks_snode *c)
-{
-    if (!c || !c->unext || !c->vnext || !c->u || !c->v || !c->unext->u || !c->vnext->v)
-        return false;
-    if (c->u == s->noden->u || c->u == c->unext->u || c->v == s->noden->v ||
-        c->v == c->vnext->v)
-        return false;
-    return *c->u >= *s->node0->u && *c->u < *s->noden->u && *c->v >= *s->node0->v &&
-           *c->v < *s->noden->v;
-}
-
 // Moves c along one direction of the grid (links Prev and Next, knots Knot)
 // onto the span holding x, the last node of its knot run: the first span
 // for x before node0's successor (lo being the domain start), the last
@@ -233,46 +219,7 @@ ks_cnode *ks_cnd_bs_t_mod(ks_spline *bs, double *t)
 
 ks_cnode *ks_cnd_bs_t(ks_spline *bs, double t) { return ks_cnd_bs_t_mod(bs, &t); }
 
-int ks_find_snode(double u, double v, ks_surface *srf)
-{
-    if (!surface_ends(srf))
-        return 0;
-    const double umin = *srf->node0->u, umax = *srf->noden->u;
-    const double vmin = *srf->node0->v, vmax = *srf->noden->v;
-    if (!srf->node)
-        srf->node = srf->node0;
-    ks_snode *c = valid_snode(srf, srf->node) ? srf->node : srf->node0;
-    if (!c->unext || !c->vnext || !c->unext->u || !c->vnext->v)
-        return 0;
-
-    bool in_u = true;
-    if (u > *c->unext->u) {
-        ks_snode *p = c->unext;
-        while (*p->u < u && *p->u < umax && p->unext)
-            p = p->unext;
-        in_u = *p->u >= u;
-        c = p->uprev;
-    } else if (u < *c->u) {
-        while (*c->u > u && *c->u > umin && c->uprev)
-            c = c->uprev;
-        in_u = *c->u <= u;
-    }
-
-    bool in_v = true;
-    if (v > *c->vnext->v) {
-        ks_snode *p = c->vnext;
-        while (*p->v < v && *p->v < vmax && p->vnext)
-            p = p->vnext;
-        in_v = *p->v >= v;
-        c = p->vprev;
-    } else if (v < *c->v) {
-        while (*c->v > v && *c->v > vmin && c->vprev)
-            c = c->vprev;
-        in_v = *c->v <= v;
-    }
-    srf->node = c;
-    return in_u && in_v ? 1 : 0;
-}
+int ks_find_snode(double u, double v, ks_surface *srf) { return ks::find_snode(u, v, srf); }
 
 int ks_find_snode_dir(double u, double v, double du, double dv, ks_surface *srf)
 {

@@ -13,6 +13,7 @@
 #include "eval/curve_eval_internal.h"
 #include "eval/span_cache_internal.h"
 #include "eval/span_location.h"
+#include "eval/span_location_internal.h"
 #include "eval/surface_eval_internal.h"
 #include "eval/surface_normals.h"
 #include "numerics/scalar.h"
@@ -353,6 +354,29 @@ bool patch_current(const PatchEntry &e, const ks_surface *srf, int mu_rt, int mv
     // Equal bytes are equal bits: -0 is not 0 here, and a NaN matches only
     // itself.  The values are read where they are stored and compared with
     // the entry's copies in one pass each.
+    if constexpr (MU > 0 && MV > 0 && WT > 0) {
+        // Shapes fixed at compile time: each value compared as it is found.
+        ks::span_cache::BitDiff d;
+        for (int i = 0; i + 1 < 2 * mu; i += 2) {
+            const double *a = e.ul[i]->u, *b = e.ul[i + 1]->u;
+            if (!a || !b)
+                return false;
+            d.pair(a, b, e.uk + i);
+        }
+        for (int i = 0; i + 1 < 2 * mv; i += 2) {
+            const double *a = e.vl[i]->v, *b = e.vl[i + 1]->v;
+            if (!a || !b)
+                return false;
+            d.pair(a, b, e.vk + i);
+        }
+        for (int q = 0; q < W * (mv + 1); ++q) {
+            const double *p = e.cp[q]->Pw;
+            if (!p)
+                return false;
+            d.group<WT>(p, e.P + q * WT);
+        }
+        return d.none();
+    }
     const double *kv[4 * kPatchDegree];
     for (int i = 0; i < 2 * mu; ++i)
         if (!(kv[i] = e.ul[i]->u))
@@ -576,12 +600,10 @@ const PatchEntry *patch_entry_t(const ks_surface *srf, int mu, int mv, int dimh)
     const unsigned set = ks::span_cache::slot_of(srf->node, kPatchBits) / kPatchWays;
     PatchEntry *const ways = T.entry + set * kPatchWays;
     const ks_snode **const tags = T.tag + set * kPatchWays;
-    int w = 0;
-    while (w < kPatchWays && tags[w] != srf->node)
-        ++w;
-    if (w < kPatchWays && patch_current<WT, MU, MV>(ways[w], srf, mu, mv, dimh))
+    int w = ks::span_cache::find_way<kPatchWays>(tags, srf->node);
+    if (w >= 0 && patch_current<WT, MU, MV>(ways[w], srf, mu, mv, dimh))
         return &ways[w];
-    if (w == kPatchWays) {
+    if (w < 0) {
         unsigned char &next = T.next[set];
         w = next;
         next = static_cast<unsigned char>((next + 1) % kPatchWays);
@@ -773,6 +795,32 @@ struct PatchGroups {
     double *table;
 };
 
+// The same table with its order and width fixed at compile time, for the
+// shapes compiled on their own: every group then has a constant place and
+// the sums, the correction and the copy keep it in registers.
+template <int E, int WT>
+struct FixedGroups {
+    static constexpr int order = E;
+    static constexpr int width = WT;
+    double table[(E + 1) * (E + 1) * WT];
+};
+
+constexpr int cmax(int a, int b) { return a > b ? a : b; }
+
+// patch_direct_w for a patch of degrees MU, MV and width WT known at
+// compile time: the same sums in the same order, in a fixed table.
+template <int WT, int MU, int MV, int N>
+int patch_direct_fixed(const PatchEntry &e, double u, double v, double **out)
+{
+    FixedGroups<cmax(cmax(MU, MV), cmax(N, 1)), WT> g;
+    patch_from_entry<WT, MU, MV, N, N>(e, u, v, N, N, &g);
+    int r = 0;
+    if (WT == 4)
+        r = rat_correct2<3, N, N>(N, N, &g, 3);
+    copy_out<3>(N, N, &g, 3, out);
+    return r;
+}
+
 // The derivatives (i, j), i, j <= N, i + j <= N, of the entry's patch of a
 // 3-D surface at (u, v) into out (kernel order, null entries skipped): the
 // table, sums, rational correction and copy of ks_eval_bisp_ws, without
@@ -803,6 +851,22 @@ int patch_direct_w(const PatchEntry &e, double u, double v, double **out)
     return r;
 }
 
+// patch_direct for the shapes compiled on their own (width WT, degrees MU,
+// MV): the same entry, the same edge test, the same sums.
+template <int WT, int MU, int MV, int N>
+bool patch_direct_t(double u, double v, ks_surface *srf, double **out, int *result)
+{
+    const PatchEntry *e = patch_entry_t<WT, MU, MV>(srf, MU, MV, WT);
+    if (!e) {
+        *result = -1;
+        return true;
+    }
+    if (u == e->uk[MU - 1] || u == e->uk[MU] || v == e->vk[MV - 1] || v == e->vk[MV])
+        return false;
+    *result = patch_direct_fixed<WT, MU, MV, N>(*e, u, v, out);
+    return true;
+}
+
 // The derivatives of patch_direct_w at the located (u, v) from the kept
 // polynomial of the cursor's patch.  False when ks_eval_bisp_ws must
 // answer (a shape the table does not keep, a procedural surface, (u, v) on
@@ -816,6 +880,14 @@ bool patch_direct(double u, double v, ks_surface *srf, double **out, int *result
     if (dim != 3 || (dimh != 3 && dimh != 4) || mu < 1 || mv < 1 || mu > kPatchDegree ||
         mv > kPatchDegree || !srf->node || procedural(srf))
         return false;
+    if (dimh == 3 && mu == 3 && mv == 3)
+        return patch_direct_t<3, 3, 3, N>(u, v, srf, out, result);
+    if (dimh == 4 && mu == 2 && mv == 2)
+        return patch_direct_t<4, 2, 2, N>(u, v, srf, out, result);
+    if (dimh == 4 && mu == 2 && mv == 1)
+        return patch_direct_t<4, 2, 1, N>(u, v, srf, out, result);
+    if (dimh == 4 && mu == 3 && mv == 3)
+        return patch_direct_t<4, 3, 3, N>(u, v, srf, out, result);
     const PatchEntry *e = patch_entry(srf, mu, mv, dimh);
     if (!e) {
         *result = -1;
@@ -835,7 +907,15 @@ int locate_and_eval_n(double u, double v, ks_surface *srf, double **out)
 {
     if (!srf)
         return 0;
-    const int inside = ks_set_srf_uv(srf, &u, &v);
+    // ks_set_srf_uv, inline: the domain is the surface's ends.
+    int inside = 0;
+    if (ks::surface_ends(srf)) {
+        if (srf->formu > 0)
+            ks_period_shift(*srf->node0->u, *srf->noden->u, &u);
+        if (srf->formv > 0)
+            ks_period_shift(*srf->node0->v, *srf->noden->v, &v);
+        inside = ks::find_snode(u, v, srf);
+    }
     int r;
     if (!patch_direct<N>(u, v, srf, out, &r))
         r = eval_bisp(u, v, N, N, srf, out);

@@ -406,6 +406,8 @@ TEST(EvaluationReuse, SurfaceEditsInPlaceAreSeenByTheNextEvaluation)
             [&] { node->unext->vnext->Pw[2] += 0.125; },
             [&] { *node->unext->u += 0.01 * (*node->unext->u - *node->u); },
             [&] { node->vnext->Pw[dimh - 1] *= 1.25; },
+            [&] { *node->vnext->v += 0.01 * (*node->vnext->v - *node->v); },
+            [&] { node->unext->unext->vnext->vnext->Pw[0] -= 0.25; },
         };
         for (const auto &edit : edits) {
             ASSERT_GE(eval(A), 0);
