@@ -145,6 +145,8 @@ double refine(const double *c, int d, double a, double b, double fa, double fb, 
 // into out (room for d + 1); -1 when scratch memory is refused.
 int bez_roots(const double *c_in, int d, double *out)
 {
+    if (d < 0)
+        return 0;
     ks::scratch<24> own(3 * (d + 1) + 2);
     if (!own)
         return -1;

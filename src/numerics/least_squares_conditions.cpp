@@ -172,6 +172,10 @@ void dPi_2(ks_mvls *sys, double x, int o, const double *params, const int *order
 void peq_tensor(ks_mvls *sys, double x, int o, int d, long long pos, const int *span,
                 const double (*N)[kMaxBasis], int c, int *err)
 {
+    // The sets reaching here are within the builders' limits; the bound
+    // keeps the recursion visibly inside the basis table.
+    if (d < 0 || d >= kMaxPar)
+        return set_err(err, 1);
     const ks_mvs *s = sys->sets[o];
     long long stride = 1;
     for (int e = s->npar - 1; e > d; --e)
