@@ -276,6 +276,53 @@ TEST_F(BoundaryCuts, SplittingRefusedLeavesTheFaceAsItWas)
     EXPECT_EQ(err, 2);
 }
 
+TEST_F(BoundaryCuts, SplittingRefusedNeverLeavesASurfaceUntrimmed)
+{
+    // The shrink reads the boxes of both new loops, made on demand: a
+    // refusal there must fail the call, not leave a surface whole.  A run
+    // refused its k-th allocation that still answers 1 must have trimmed
+    // both surfaces exactly as the unrefused run.
+    auto run = [this](long k, std::vector<double> *doms, bool *refused) {
+        Chord c;
+        mem.fail_once(k);
+        int err = 0;
+        const int r = ks_f_spl_bnd_t(0, c.seg, c.rev, c.teA, c.teB, 1, &err);
+        *refused = mem.refusals() > 0;
+        mem.fail_once(-1);
+        doms->clear();
+        if (r == 1) {
+            for (ks_face *g : loopfx::faces(c.f)) {
+                double d[4];
+                EXPECT_EQ(ks_domain(ob(g->srf), d), 0);
+                doms->insert(doms->end(), d, d + 4);
+            }
+        } else {
+            EXPECT_EQ(err, 2);
+            EXPECT_EQ(loopfx::faces(c.f).size(), 1u);
+        }
+        return r;
+    };
+    std::vector<double> want, got;
+    bool refused = false;
+    ASSERT_EQ(run(-1, &want, &refused), 1);
+    ASSERT_EQ(want.size(), 8u);
+    EXPECT_LE(want[2] - want[0], 1.0 - 0.25) << "the unrefused run trims";
+    long failed = 0;
+    for (long k = 0;; ++k) {
+        const int r = run(k, &got, &refused);
+        if (!refused) {
+            EXPECT_EQ(r, 1);
+            break;
+        }
+        if (r == 0) {
+            ++failed;
+            continue;
+        }
+        EXPECT_EQ(got, want) << "allocation " << k << " refused";
+    }
+    EXPECT_GT(failed, 0);
+}
+
 TEST_F(BoundaryCuts, EdgeHitsMoveToTheDividedPiece)
 {
     // Three edges in a row, each over a third of the line's parameter

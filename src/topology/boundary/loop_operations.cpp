@@ -153,6 +153,23 @@ void append_loop(ks_face *face, ks_boundary *loop)
 
 
 
+bool loop_box_ready(ks_boundary *loop)
+{
+    if (!loop)
+        return false;
+    ks_tedge *te = loop->te0;
+    for (long long guard = 0; te && guard < (1LL << 40); ++guard) {
+        if (te->pedge && !ks_box(ob(te->pedge)))
+            return false;
+        te = te->next;
+        if (te == loop->te0)
+            break;
+    }
+    // An empty loop has no box, but its storage is made all the same.
+    ks_box(ob(loop));
+    return loop->box != nullptr;
+}
+
 void shrink_to_outer(ks_face *face)
 {
     if (!face || !face->ob || !face->srf)
@@ -381,7 +398,14 @@ int ks_f_spl_new_loop_t(ks_face *face, ks_boundary *loop, ks_boundary *outer, in
         return 0;
     }
     // Everything that can be refused comes first, so that a refusal leaves
-    // the face as it was.
+    // the face as it was.  The outer loop's box decides the shrink: a box
+    // missing for want of memory would silently leave the new surface
+    // untrimmed, so it is made here.
+    if (shrink && !ks_loops::loop_box_ready(outer)) {
+        if (err)
+            *err = 2;
+        return 0;
+    }
     ks_surface *srf = ks_srf_copy(face->srf, nullptr);
     if (!srf) {
         if (err)
