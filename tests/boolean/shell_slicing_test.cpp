@@ -261,7 +261,8 @@ double square_dev(ks_curve *c, double x0, double x1, double y0, double y1, doubl
     double d[2], worst = 0;
     EXPECT_EQ(ks_dom_def_crv(c, d), 0);
     for (int i = 0; i <= 400; ++i) {
-        double P[3];
+        // A plane curve writes only x and y: its height is h by definition.
+        double P[3] = {0.0, 0.0, h};
         EXPECT_GE(ks_eval_crv_0(d[0] + (d[1] - d[0]) * i / 400.0, c, P), 0);
         const double inx = std::min(P[0] - x0, x1 - P[0]), iny = std::min(P[1] - y0, y1 - P[1]);
         worst = std::max({worst, std::fabs(std::min(inx, iny)), std::fabs(P[2] - h)});

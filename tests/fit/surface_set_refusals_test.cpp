@@ -20,21 +20,7 @@ namespace {
 
 using settest::Arm;
 using settest::Plane;
-
-Plane rect(double x0, double y0, double W, double H, int nu, int nv)
-{
-    Plane p;
-    p.x0 = x0;
-    p.y0 = y0;
-    p.W = W;
-    p.H = H;
-    p.nu = nu;
-    p.nv = nv;
-    p.h = 0.5;
-    p.a = 0.1;
-    p.b = -0.05;
-    return p;
-}
+using settest::rect;
 
 struct Sides {
     int ns[4];

@@ -19,6 +19,7 @@
 namespace {
 
 using settest::Plane;
+using settest::rect;
 
 // Side data of four sides with the given segment counts.
 struct SideData {
@@ -67,21 +68,6 @@ struct Segs {
 double l1(const double *A, const std::vector<double> &B)
 {
     return std::fabs(A[0] - B[0]) + std::fabs(A[1] - B[1]) + std::fabs(A[2] - B[2]);
-}
-
-Plane rect(double x0, double y0, double W, double H, int nu, int nv)
-{
-    Plane p;
-    p.x0 = x0;
-    p.y0 = y0;
-    p.W = W;
-    p.H = H;
-    p.nu = nu;
-    p.nv = nv;
-    p.h = 0.5;
-    p.a = 0.1;
-    p.b = -0.05;
-    return p;
 }
 
 } // namespace

@@ -268,7 +268,7 @@ TEST(PsetSrfFrom4crvs, ArgumentsAndFit)
 // run long under the sanitizers: with a step above 1 the steps before the
 // engine (the first 120 allocations) are refused one by one and the rest at
 // that stride (the engine's own sweeps refuse each of its allocations).
-template <class Make> void expect_surface_refusals_sound(Make make, long step = 1, bool same_answer = true)
+template <class Make> void expect_surface_refusals_sound(Make make, long step = 1)
 {
     ks_surface *full = nullptr;
     long total = 0;
@@ -289,7 +289,10 @@ template <class Make> void expect_surface_refusals_sound(Make make, long step = 
             for (int j = 0; j <= 6; ++j) {
                 const double u = d1[0] + (d1[2] - d1[0]) * i / 6.0, v = d1[1] + (d1[3] - d1[1]) * j / 6.0;
                 double P[3], Q[3];
-                if (ks_eval2_0(u, v, s, P) != 0 || ks_eval2_0(u, v, full, Q) != 0)
+                // 1 is a sound answer too (a derivative may jump there, as on
+                // a knot line such as the domain's start); only a negative
+                // answer is a failure.
+                if (ks_eval2_0(u, v, s, P) < 0 || ks_eval2_0(u, v, full, Q) < 0)
                     return false;
                 for (int c = 0; c < 3; ++c)
                     if (P[c] != Q[c])
@@ -297,6 +300,14 @@ template <class Make> void expect_surface_refusals_sound(Make make, long step = 
             }
         return true;
     };
+    // The comparison itself must accept the reference, or every absorbed
+    // refusal would look like a different answer.
+    if (!same_as_full(full)) {
+        ADD_FAILURE() << "the reference surface does not compare equal to itself";
+        ks_ob *made = full;
+        ks_delete(&made);
+        return;
+    }
     for (long k = 0; k <= total + 1; k += k < 120 ? 1 : step) {
         KsCountingMemory mem;
         mem.fail_once(k);
@@ -304,9 +315,7 @@ template <class Make> void expect_surface_refusals_sound(Make make, long step = 
         const int r = make(&out);
         if (r == 0) {
             ASSERT_NE(out, nullptr) << k;
-            if (same_answer) {
-                EXPECT_TRUE(same_as_full(out)) << k;
-            }
+            EXPECT_TRUE(same_as_full(out)) << k;
             ks_ob *made = out;
             ks_delete(&made);
             EXPECT_EQ(mem.live(), 0u) << k;
@@ -411,15 +420,10 @@ TEST(PsetSrfFromSidePairs, RefusedAllocationsLeaveNothing)
 {
     ListPtr cloud = make_list(grid(11, 0.2)); // 121 points: the work arrays grow once
     SidePairs sp;
-    // The reference call also makes the caches the splines keep.  Known
-    // open fault: one refusal inside the fit is absorbed and the call then
-    // answers a different surface; until it is traced only soundness (a
-    // whole surface, nothing leaked) is checked on absorbed refusals.
-    expect_surface_refusals_sound(
-        [&](ks_surface **out) {
-            return pset_srf_from_side_pairs(cloud.get(), 0, nullptr, sp.bsu, sp.bsv, 0.001, 1.0, 0.0, out);
-        },
-        1, false);
+    // The reference call also makes the caches the splines keep.
+    expect_surface_refusals_sound([&](ks_surface **out) {
+        return pset_srf_from_side_pairs(cloud.get(), 0, nullptr, sp.bsu, sp.bsv, 0.001, 1.0, 0.0, out);
+    });
 }
 
 // The boundary ring of the unit square with two points on each side.

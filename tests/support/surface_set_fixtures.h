@@ -65,6 +65,23 @@ inline std::vector<double> greville(int m, int n)
     return g;
 }
 
+// The tilted plane z = 0.5 + 0.1 x - 0.05 y over the rectangle [x0, x0 + W]
+// x [y0, y0 + H], in nu x nv spans.
+inline Plane rect(double x0, double y0, double W, double H, int nu, int nv)
+{
+    Plane p;
+    p.x0 = x0;
+    p.y0 = y0;
+    p.W = W;
+    p.H = H;
+    p.nu = nu;
+    p.nv = nv;
+    p.h = 0.5;
+    p.a = 0.1;
+    p.b = -0.05;
+    return p;
+}
+
 // The surface of p at degree m in both directions (caller frees).
 inline ks_surface *make(const Plane &p, int m)
 {

@@ -3,32 +3,14 @@
 #ifndef KS_FIT_SMOOTH_FACE_SMOOTH_FACE_INTERNAL_H
 #define KS_FIT_SMOOTH_FACE_SMOOTH_FACE_INTERNAL_H
 
-#include <cstddef>
-#include <cstdint>
-
+#include "fit/boundary_engine/engine_memory_internal.h"
 #include "fit/smooth_face/smooth_face_from_boundary.h"
-#include "object/core/hooks.h"
 
 namespace ks_smooth {
 
-// n elements of T through the memory hook; null for n < 1, a size that does
-// not fit, or a refusal.
-template <class T> T *alloc(long long n)
-{
-    if (n < 1 || static_cast<unsigned long long>(n) > SIZE_MAX / sizeof(T) / 2)
-        return nullptr;
-    return static_cast<T *>(ks_al_mem(static_cast<size_t>(n) * sizeof(T)));
-}
-
-// Frees what alloc<T>(n) gave and nulls the pointer.
-template <class T> void release(T *&p, long long n)
-{
-    if (!p)
-        return;
-    void *v = p;
-    ks_dal_mem(&v, static_cast<size_t>(n < 1 ? 0 : n) * sizeof(T));
-    p = nullptr;
-}
+// Arrays through the memory hooks, sizes counted in 64 bits.
+using ks_ffb_mem::alloc;
+using ks_ffb_mem::release;
 
 // The per-member sample count in force (50 at load).
 long long sample_count();

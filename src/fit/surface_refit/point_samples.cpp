@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "curve/iso_curve.h"
+#include "fit/span_sampling_internal.h"
 #include "fit/surface_refit/hook_array_internal.h"
 #include "eval/arc_length.h"
 #include "numerics/surface_deviation.h"
@@ -80,14 +81,7 @@ long span_count(ks_spline *bs, ks_cnode *nd, double dens)
 {
     const long lo = bs->m > 1 ? bs->m + 1 : 4;
     const long hi = bs->m > 1 ? 10L * bs->m : 30;
-    ks_cnode *keep = bs->node;
-    bs->node = nd;
-    int err = 0;
-    double len = ks_len_sp(bs, 0.1, &err);
-    bs->node = keep;
-    if (err || !std::isfinite(len))
-        len = 1.0;
-    const double x = len * dens;
+    const double x = ks_fit::span_length(bs, nd) * dens;
     if (!(x >= static_cast<double>(lo)))
         return lo;
     if (x > static_cast<double>(hi))

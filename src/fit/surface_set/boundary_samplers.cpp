@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "eval/arc_length.h"
+#include "fit/span_sampling_internal.h"
 #include "fit/surface_set/set_geometry_internal.h"
 #include "mapping/point_pullback.h"
 #include "numerics/surface_deviation.h"
@@ -25,14 +26,7 @@ long span_count(ks_spline *bs, ks_cnode *nd, double d)
     const int m = bs->m;
     const long lo = m <= 2 ? 6 : 2L * m;
     const long hi = 10L * (m < 1 ? 1 : m);
-    ks_cnode *keep = bs->node;
-    bs->node = nd;
-    int err = 0;
-    double len = ks_len_sp(bs, 0.1, &err);
-    bs->node = keep;
-    if (err || !std::isfinite(len))
-        len = 1.0;
-    const double x = len * d;
+    const double x = ks_fit::span_length(bs, nd) * d;
     if (!(x >= static_cast<double>(lo)))
         return lo < hi ? lo : hi;
     if (x >= static_cast<double>(hi))

@@ -111,24 +111,8 @@ void ks_srf_set_corners(ks_surface *srf, int *n_segs, ks_surface ***seg_srfs, in
 
 namespace {
 
-template <class T> T *zalloc(long n)
-{
-    if (n < 1)
-        return nullptr;
-    void *p = ks_al_mem(sizeof(T) * static_cast<size_t>(n));
-    if (p)
-        std::memset(p, 0, sizeof(T) * static_cast<size_t>(n));
-    return static_cast<T *>(p);
-}
-
-template <class T> void zfree(T **p, long n)
-{
-    if (!p || !*p)
-        return;
-    void *m = *p;
-    ks_dal_mem(&m, sizeof(T) * static_cast<size_t>(n));
-    *p = nullptr;
-}
+using ks_set::zalloc;
+using ks_set::zfree;
 
 } // namespace
 

@@ -4,12 +4,39 @@
 #define KS_FIT_SURFACE_SET_SET_GEOMETRY_INTERNAL_H
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 
+#include "object/core/hooks.h"
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 
 namespace ks_set {
+
+// n zeroed elements of T through the memory hook; null for n < 1, a size
+// that does not fit, or a refusal.
+template <class T> T *zalloc(long long n)
+{
+    if (n < 1 || static_cast<unsigned long long>(n) > SIZE_MAX / sizeof(T) / 2)
+        return nullptr;
+    const size_t bytes = sizeof(T) * static_cast<size_t>(n);
+    void *p = ks_al_mem(bytes);
+    if (p)
+        std::memset(p, 0, bytes);
+    return static_cast<T *>(p);
+}
+
+// Frees what zalloc<T>(n) gave and nulls the pointer.
+template <class T> void zfree(T **p, long long n)
+{
+    if (!p || !*p)
+        return;
+    void *m = *p;
+    ks_dal_mem(&m, sizeof(T) * static_cast<size_t>(n < 1 ? 0 : n));
+    *p = nullptr;
+}
 
 inline double dist_l1(const double *A, const double *B)
 {

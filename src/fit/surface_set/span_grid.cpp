@@ -90,24 +90,8 @@ long grid_values(const ks_spline *bs, const int *cnt, bool interior, double *out
     return w;
 }
 
-template <class T> T *zalloc(long n)
-{
-    if (n < 1)
-        return nullptr;
-    void *p = ks_al_mem(sizeof(T) * static_cast<size_t>(n));
-    if (p)
-        std::memset(p, 0, sizeof(T) * static_cast<size_t>(n));
-    return static_cast<T *>(p);
-}
-
-template <class T> void zfree(T **p, long n)
-{
-    if (!p || !*p)
-        return;
-    void *m = *p;
-    ks_dal_mem(&m, sizeof(T) * static_cast<size_t>(n));
-    *p = nullptr;
-}
+using ks_set::zalloc;
+using ks_set::zfree;
 
 } // namespace
 
