@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -155,7 +156,11 @@ TEST(ShellBooleans, BoxesWithinTwiceTheDistanceToleranceStartTheRun)
     ks_shell *B = box_shell(1 + 1.5 * KS_tol_dist, 0, 0, 2, 1, 1);
     int err = 0;
     ks_shell *r = ks_sh_union(A, B, kTol, &err);
-    EXPECT_EQ(err, 0);
+    // The error reports name the failing stage (routine, location, kind).
+    std::string reports;
+    for (const std::array<int, 3> &e : calls.errors)
+        reports += " (" + std::to_string(e[0]) + " " + std::to_string(e[1]) + " " + std::to_string(e[2]) + ")";
+    EXPECT_EQ(err, 0) << "reports:" << reports << "; ticks " << calls.ticks.size();
     ASSERT_FALSE(calls.ticks.empty());
     EXPECT_EQ(calls.ticks.front(), std::make_pair(0, 12));
     EXPECT_EQ(calls.ticks.back(), std::make_pair(0, 0));

@@ -564,6 +564,7 @@ void sweep_slice(ks_shell *(*make)(), double z, int mode, int simplify, int expe
         } else {
             ++absorbed;
             EXPECT_EQ(s.rc, 0) << k;
+            EXPECT_EQ(s.n_loops, expect_loops) << k;
         }
         s.clear();
         ks_shz::al_shz_plane_at(ctx, z);

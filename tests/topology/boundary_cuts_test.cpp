@@ -2,9 +2,11 @@
 // edge hits after division.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "curve/span_conversion.h"
 #include "ks_test.h"
 #include "loop_fixtures.h"
 #include "object/model/generic.h"
@@ -274,6 +276,103 @@ TEST_F(BoundaryCuts, SplittingRefusedLeavesTheFaceAsItWas)
     int err = 0;
     EXPECT_EQ(ks_f_spl_bnd_t(0, nullptr, nullptr, nullptr, nullptr, 0, &err), 0);
     EXPECT_EQ(err, 2);
+}
+
+TEST_F(BoundaryCuts, SplittingRefusedNeverLeavesASurfaceUntrimmed)
+{
+    // The shrink reads the boxes of both new loops, made on demand: a
+    // refusal there must fail the call, not leave a surface whole.  A run
+    // refused its k-th allocation that still answers 1 must have trimmed
+    // both surfaces exactly as the unrefused run.
+    auto run = [this](long k, std::vector<double> *doms, bool *refused) {
+        Chord c;
+        mem.fail_once(k);
+        int err = 0;
+        const int r = ks_f_spl_bnd_t(0, c.seg, c.rev, c.teA, c.teB, 1, &err);
+        *refused = mem.refusals() > 0;
+        mem.fail_once(-1);
+        doms->clear();
+        if (r == 1) {
+            for (ks_face *g : loopfx::faces(c.f)) {
+                double d[4];
+                EXPECT_EQ(ks_domain(ob(g->srf), d), 0);
+                doms->insert(doms->end(), d, d + 4);
+            }
+        } else {
+            EXPECT_EQ(err, 2);
+            EXPECT_EQ(loopfx::faces(c.f).size(), 1u);
+        }
+        return r;
+    };
+    std::vector<double> want, got;
+    bool refused = false;
+    ASSERT_EQ(run(-1, &want, &refused), 1);
+    ASSERT_EQ(want.size(), 8u);
+    EXPECT_LE(want[2] - want[0], 1.0 - 0.25) << "the unrefused run trims";
+    long failed = 0;
+    for (long k = 0;; ++k) {
+        const int r = run(k, &got, &refused);
+        if (!refused) {
+            EXPECT_EQ(r, 1);
+            break;
+        }
+        if (r == 0) {
+            ++failed;
+            continue;
+        }
+        EXPECT_EQ(got, want) << "allocation " << k << " refused";
+    }
+    EXPECT_GT(failed, 0);
+}
+
+TEST_F(BoundaryCuts, SplittingWithAPcurveWithoutABoxStillTrims)
+{
+    // The loop's right side in power form has no box, for want of control
+    // points rather than of memory; the loop's box passes over it.  The
+    // split with shrink must go on and trim both surfaces as the plain loop
+    // does (the other sides span the same boxes).
+    auto run = [](bool power, std::vector<double> *doms, int *err) {
+        Chord c;
+        if (power) {
+            ks_tedge *side = ending_at(c.f->ob, 1, 1);
+            EXPECT_NE(side, nullptr);
+            if (!side)
+                return -1;
+            ks_curve *pc = side->pedge;
+            EXPECT_NE(ks_bs_Bez_to_pow(pc->bs0), nullptr);
+            ks_boxdel(ob(pc->bs0));
+            ks_boxdel(ob(pc));
+            ks_boxdel(ob(c.f->ob));
+            EXPECT_EQ(ks_box(ob(pc)), nullptr) << "a power-form pcurve has no box";
+        }
+        *err = 0;
+        const int r = ks_f_spl_bnd_t(0, c.seg, c.rev, c.teA, c.teB, 1, err);
+        doms->clear();
+        if (r == 1)
+            for (ks_face *g : loopfx::faces(c.f)) {
+                double d[4];
+                EXPECT_EQ(ks_domain(ob(g->srf), d), 0);
+                doms->insert(doms->end(), d, d + 4);
+            }
+        return r;
+    };
+    std::vector<double> want, got;
+    int err = 0;
+    ASSERT_EQ(run(false, &want, &err), 1);
+    ASSERT_EQ(want.size(), 8u);
+    EXPECT_LE(want[2] - want[0], 1.0 - 0.25) << "the plain run trims";
+    EXPECT_EQ(run(true, &got, &err), 1);
+    EXPECT_EQ(err, 0);
+    // The same two trimmed surfaces; which face holds which half is the
+    // loop type test's matter, not the shrink's.
+    auto halves = [](const std::vector<double> &d) {
+        std::vector<std::vector<double>> h;
+        for (size_t i = 0; i + 4 <= d.size(); i += 4)
+            h.emplace_back(d.begin() + i, d.begin() + i + 4);
+        std::sort(h.begin(), h.end());
+        return h;
+    };
+    EXPECT_EQ(halves(got), halves(want));
 }
 
 TEST_F(BoundaryCuts, EdgeHitsMoveToTheDividedPiece)

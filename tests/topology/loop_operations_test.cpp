@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "curve/span_conversion.h"
 #include "ks_test.h"
 #include "loop_fixtures.h"
 #include "object/model/generic.h"
@@ -410,6 +411,94 @@ TEST_F(LoopOps, ANewLoopRefusedLeavesTheFaceAsItWas)
     int err = 0;
     EXPECT_EQ(ks_f_spl_new_loop_t(nullptr, nullptr, nullptr, 0, &err), 0);
     EXPECT_EQ(err, 2);
+}
+
+TEST_F(LoopOps, ANewLoopRefusedNeverLeavesTheNewSurfaceUntrimmed)
+{
+    // The shrink reads the outer loop's box, made on demand: a refusal
+    // there must fail the call, not leave the new surface whole.  Each run
+    // is refused its k-th allocation; one that still answers 1 must have
+    // trimmed exactly as the unrefused run.
+    // Refuses allocation k of the call alone (none for k < 0); answers the
+    // call's result and whether a refusal was met.
+    auto run = [this](long k, double *dom, bool *refused) {
+        ks_face *f = topotest::polygon_face({{0, 0}, {4, 0}, {4, 4}, {0, 4}}, 0, 0, 4, 0, 4);
+        ks_boundary *ccw = segment(f, {{1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}}, 0);
+        ks_boundary *cw = ks_cpy_rev_bnd_bseg(ccw);
+        int err = 0;
+        mem.fail_once(k);
+        const int r = ks_f_spl_new_loop_t(f, cw, ccw, 1, &err);
+        *refused = mem.refusals() > 0;
+        mem.fail_once(-1);
+        if (r == 1) {
+            EXPECT_EQ(ks_domain(ob(f->next->srf), dom), 0);
+        } else {
+            EXPECT_EQ(err, 2);
+            EXPECT_EQ(loopfx::faces(f).size(), 1u);
+            ks_db_bnd(&ccw);
+            ks_db_bnd(&cw);
+        }
+        loopfx::free_faces(f);
+        return r;
+    };
+    double want[4];
+    bool refused = false;
+    ASSERT_EQ(run(-1, want, &refused), 1);
+    ASSERT_LT(want[2] - want[0], 4.0) << "the unrefused run trims";
+    long failed = 0;
+    for (long k = 0;; ++k) {
+        double got[4] = {0, 0, 0, 0};
+        const int r = run(k, got, &refused);
+        if (!refused) {
+            EXPECT_EQ(r, 1);
+            break;
+        }
+        if (r == 0) {
+            ++failed;
+            continue;
+        }
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(got[i], want[i]) << "allocation " << k << " refused, bound " << i;
+    }
+    EXPECT_GT(failed, 0);
+}
+
+TEST_F(LoopOps, ANewLoopWithAPcurveWithoutABoxStillSplitsAndTrims)
+{
+    // A pcurve in power form has no box, for want of control points rather
+    // than of memory; the outer loop's box passes over it.  The split with
+    // shrink must go on and trim the new surface as the same square with
+    // every pcurve boxable does (its other three sides span the same box).
+    auto run = [](bool power, double *dom, int *err) {
+        ks_face *f = topotest::polygon_face({{0, 0}, {4, 0}, {4, 4}, {0, 4}}, 0, 0, 4, 0, 4);
+        ks_boundary *ccw = segment(f, {{1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}}, 0);
+        ks_boundary *cw = ks_cpy_rev_bnd_bseg(ccw);
+        if (power) {
+            ks_curve *pc = ccw->te0->pedge;
+            EXPECT_NE(ks_bs_Bez_to_pow(pc->bs0), nullptr);
+            ks_boxdel(ob(pc->bs0));
+            ks_boxdel(ob(pc));
+            EXPECT_EQ(ks_box(ob(pc)), nullptr) << "a power-form pcurve has no box";
+        }
+        *err = 0;
+        const int r = ks_f_spl_new_loop_t(f, cw, ccw, 1, err);
+        if (r == 1) {
+            EXPECT_EQ(ks_domain(ob(f->next->srf), dom), 0);
+        } else {
+            ks_db_bnd(&ccw);
+            ks_db_bnd(&cw);
+        }
+        loopfx::free_faces(f);
+        return r;
+    };
+    double want[4], got[4] = {0, 0, 0, 0};
+    int err = 0;
+    ASSERT_EQ(run(false, want, &err), 1);
+    ASSERT_LT(want[2] - want[0], 4.0) << "the plain run trims";
+    EXPECT_EQ(run(true, got, &err), 1);
+    EXPECT_EQ(err, 0);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(got[i], want[i]) << "bound " << i;
 }
 
 } // namespace

@@ -107,9 +107,18 @@ int ks_f_spl_bnd_t(int keep, ks_boundary *seg, ks_boundary *rev, ks_tedge *teA, 
     }
     ks_boundary *L = teA->owner;
     ks_face *F = L->owner;
-    // Everything that can be refused comes first.
+    // Everything that can be refused comes first, the boxes the shrink reads
+    // too: a box missing for want of memory would silently leave a surface
+    // untrimmed.
+    if (shrink && (!ks_loops::loop_box_ready(L) || !ks_loops::loop_box_ready(seg) ||
+                   !ks_loops::loop_box_ready(rev))) {
+        *err = 2;
+        return 0;
+    }
     ks_surface *srf = ks_srf_copy(F->srf, nullptr);
     ks_boundary *N = srf ? ks_bld_bnd(nullptr, nullptr, nullptr, 0, nullptr) : nullptr;
+    if (N && shrink && !ks_loops::loop_box_ready(N))
+        ks_db_bnd(&N);
     ks_face *nf = N ? ks_bld_face(F->next, F, F->owner, srf, F->flipnorm, F->ftype, N) : nullptr;
     if (!nf) {
         if (N)

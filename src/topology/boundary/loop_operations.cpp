@@ -18,6 +18,7 @@
 #include "boolean/classification/edge_continuity.h"
 #include "boolean/classification/sector_test.h"
 #include "curve/curve_records.h"
+#include "curve/procedural_spline.h"
 #include "eval/surface_normals.h"
 #include "object/core/tolerance_predicates.h"
 #include "object/parametric/parametric.h"
@@ -102,6 +103,34 @@ void turn_about(ks_curve *c, const double *V, double a)
     ks_boxdel(ob(c));
 }
 
+// Whether a pcurve can lack its box only for want of memory: a curve in the
+// plane whose every spline holds ordinary control points (neither power
+// coefficients nor a procedural form) with positive weights.  Any other
+// pcurve may have no box for reasons of its own; the loop's box has always
+// been made from the other pcurves then, and a split goes on as it did.
+bool box_owed(const ks_curve *pc)
+{
+    if (pc->dim != 2 || pc->nbs < 1 || !pc->bs0)
+        return false;
+    const ks_spline *bs = pc->bs0;
+    for (int i = 0; i < pc->nbs; ++i, bs = bs->next) {
+        if (!bs || bs->dim != 2 || !bs->node0 || ks_q_bs_prc(bs) || bs->ctype == KS_POWER ||
+            bs->ctype == KS_POWER01 || bs->ctype == KS_POWER_STD)
+            return false;
+        bool points = false;
+        for (const ks_cnode *c = bs->node0; c; c = c->next) {
+            if (!c->Pw)
+                continue;
+            if (bs->rat == -1 && !(c->Pw[bs->dim] > 0.0))
+                return false;
+            points = true;
+        }
+        if (!points)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 using ks_loops::append_loop;
@@ -152,6 +181,30 @@ void append_loop(ks_face *face, ks_boundary *loop)
 }
 
 
+
+bool loop_box_ready(ks_boundary *loop)
+{
+    if (!loop)
+        return false;
+    ks_tedge *te = loop->te0;
+    for (long long guard = 0; te && guard < (1LL << 40); ++guard) {
+        if (te->pedge && !ks_box(ob(te->pedge)) && box_owed(te->pedge))
+            return false;
+        te = te->next;
+        if (te == loop->te0)
+            break;
+    }
+    if (loop->box)
+        return true;
+    // Only the storage is wanted: the box itself is made when the shrink
+    // reads it, clamped to the domain of the surface the loop then bounds,
+    // as it always was.
+    ks_box(ob(loop));
+    if (!loop->box)
+        return false;
+    ks_boxdel(ob(loop));
+    return true;
+}
 
 void shrink_to_outer(ks_face *face)
 {
@@ -381,7 +434,14 @@ int ks_f_spl_new_loop_t(ks_face *face, ks_boundary *loop, ks_boundary *outer, in
         return 0;
     }
     // Everything that can be refused comes first, so that a refusal leaves
-    // the face as it was.
+    // the face as it was.  The outer loop's box decides the shrink: a box
+    // missing for want of memory would silently leave the new surface
+    // untrimmed, so it is made here.
+    if (shrink && !ks_loops::loop_box_ready(outer)) {
+        if (err)
+            *err = 2;
+        return 0;
+    }
     ks_surface *srf = ks_srf_copy(face->srf, nullptr);
     if (!srf) {
         if (err)

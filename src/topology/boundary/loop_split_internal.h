@@ -17,6 +17,13 @@ void unlink_loop(ks_boundary *loop);
 // loop is taken out of any ring it was in first.
 void append_loop(ks_face *face, ks_boundary *loop);
 
+// Makes the boxes of the loop's pcurves and the loop's box storage, so that
+// the loop's box can later be had without allocating.  false only when
+// memory is refused: a pcurve that has no box for a reason of its own (power
+// coefficients, a procedural form, weights that are not all positive) is
+// passed over, as the loop's box passes over it.
+bool loop_box_ready(ks_boundary *loop);
+
 // Trims the face's surface to the widened parameter box of its first loop
 // (left alone when that box cannot be had or is too thin).
 void shrink_to_outer(ks_face *face);
