@@ -230,6 +230,13 @@ struct CubeCase {
     double volume;
 };
 
+// Printed by its fields: gtest's fallback dumps the raw bytes, padding
+// after op included, which are never written.
+void PrintTo(const CubeCase &c, std::ostream *os)
+{
+    *os << name(c.op) << ", " << c.faces << " faces, volume " << c.volume;
+}
+
 class OverlappingCubes : public ::testing::TestWithParam<CubeCase> {};
 
 TEST_P(OverlappingCubes, ClosedResultOfKnownSizeAndOrientation)
@@ -379,6 +386,11 @@ struct CylinderCase {
     size_t faces;
     double volume;
 };
+
+void PrintTo(const CylinderCase &c, std::ostream *os)
+{
+    *os << name(c.op) << ", " << c.faces << " faces, volume " << c.volume;
+}
 
 class CubeAndCylinder : public ::testing::TestWithParam<CylinderCase> {};
 

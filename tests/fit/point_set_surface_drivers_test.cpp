@@ -25,7 +25,12 @@
 
 namespace {
 
-struct PointSetSurfaceDrivers : BalancedMemoryTest {};
+// Both array drivers keep a cell limit across calls (set by every call with
+// limits, and other fitters call them with theirs): every test starts from
+// the first one, 1200, whatever ran before it.
+struct PointSetSurfaceDrivers : BalancedMemoryTest {
+    void SetUp() override;
+};
 
 // Frees a ring of faces.
 void free_ring(ks_face *f)
@@ -121,6 +126,30 @@ struct OneSet {
             uv[0] = nullptr;
     }
 };
+
+void PointSetSurfaceDrivers::SetUp()
+{
+    // No iteration: the start comes back unfitted, only the limit is set.
+    Bulge b(6);
+    OneSet s(b, 1e-3, true);
+    ks_surface *start = flat(2, 2);
+    int limits[5] = {0, 40, 30, 0, 0};
+    int layers[4] = {0, 0, 0, 0};
+    double dev[2];
+    int conv = 0;
+    for (int retro = 0; retro < 2; ++retro) {
+        ks_surface *srf = nullptr;
+        const int r = retro ? ks_srf_from_psets_and_uv_retro(1, s.counts, s.P, nullptr, s.uv, s.tol, nullptr, s.frac,
+                                                             0.0, nullptr, start, layers, limits, dev, &conv, &srf)
+                            : ks_srf_from_psets_and_uv(1, s.counts, s.P, nullptr, s.uv, s.tol, nullptr, s.frac, 0.0,
+                                                       nullptr, start, nullptr, limits, dev, &conv, &srf);
+        ASSERT_EQ(r, 0) << (retro ? "retro" : "plain") << " driver limit reset";
+        ks_ob *o = srf;
+        ks_delete(&o);
+    }
+    ks_ob *o = start;
+    ks_delete(&o);
+}
 
 TEST_F(PointSetSurfaceDrivers, CubicSurfaceThroughABulge)
 {
