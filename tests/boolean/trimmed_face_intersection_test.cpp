@@ -330,8 +330,13 @@ TEST_F(TrimmedFaceIntersectionRefused, CrossingSquares)
                 EXPECT_EQ(nb, 1u);
                 done = true;
             }
-            // A refusal is never a complete answer.
+            // A refusal is never a complete answer, and never a part of
+            // one: refused, both rings are empty.
             EXPECT_TRUE(r == 1 || (na == 1 && nb == 1)) << k << " " << r;
+            if (r == 1) {
+                EXPECT_EQ(na, 0u) << k;
+                EXPECT_EQ(nb, 0u) << k;
+            }
         }
         EXPECT_EQ(mem.live(), live) << k;
         if (done)
@@ -361,6 +366,9 @@ TEST_F(TrimmedFaceIntersectionRefused, EdgeOnTheOtherFace)
                 done = true;
             }
             EXPECT_TRUE(r == 1 || nb == 1) << k << " " << r;
+            if (r == 1) {
+                EXPECT_EQ(nb, 0u) << k;
+            }
         }
         EXPECT_EQ(mem.live(), live) << k;
         if (done)

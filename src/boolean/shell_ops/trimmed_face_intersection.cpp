@@ -563,6 +563,9 @@ extern "C" int ks_ff_intersect(ks_face *fA, ks_face *fB, double tol, int type, K
         std::isnan(tol) || std::isinf(tol) || type < 0 || type > 2)
         return 1;
     tol = std::fmax(tol, KS_tol_dist);
+    // Refused memory must leave both rings empty; a refusal below may read
+    // as a piece that merely could not be made, and the others would stay.
+    ks_mem::RefusalWatch watch;
 
     KS_XSS_HEADER segs{};
     segs.id = KS_XSS_HEADER_ID;
@@ -606,7 +609,7 @@ extern "C" int ks_ff_intersect(ks_face *fA, ks_face *fB, double tol, int type, K
         ok = ks_ff_te_on_face(fA, fB, tol, mA, 2, nteA, nteB, &problem) &&
              ks_ff_te_on_face(fB, fA, tol, mA, 2, nteB, nteA, &problem);
     }
-    if (!ok) {
+    if (!ok || watch.refused()) {
         free_tedls(nteA);
         free_tedls(nteB);
         return 1;
