@@ -8,6 +8,7 @@
 #include "mapping/curve_pullback_ends.h"
 #include "mapping/pullback_seams.h"
 #include "mapping/spline_cleanup.h"
+#include "object/core/refusal_watch_internal.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
@@ -15,8 +16,8 @@
 #include "surface/surface_orientation.h"
 #include "topology/records/topology_records.h"
 
-// No object with a destructor lives in these frames: a caller's search
-// callback may unwind through them.
+// No object with a destructor lives in the frames below rma_pullback: a
+// caller's search callback may unwind through them.
 
 namespace {
 
@@ -466,5 +467,18 @@ int rma_pullback(ks_ob *obj, ks_ob *crv, double t0, const double *uv0, const dou
     rma_pullback_record_init(&rec, srf);
     rec.crv = crv;
     rec.tol = tol < KS_tol_dist ? KS_tol_dist : tol;
-    return rma_pullback_guts(&rec, t0, uv0, duv0, t1, uv1, duv1, max_depth, out, 0, nullptr);
+    // The record's searches are the default ones, so nothing unwinds
+    // through this frame.  A refusal inside a point pullback reads as a
+    // failed sample, which the fitter keeps as a piece with a positive
+    // status; callers take a positive status for a spline that merely
+    // misses its tolerance, so any refusal fails the whole call instead.
+    ks_mem::RefusalWatch watch;
+    const int r =
+        rma_pullback_guts(&rec, t0, uv0, duv0, t1, uv1, duv1, max_depth, out, 0, nullptr);
+    if (!watch.refused())
+        return r;
+    if (*out)
+        ks_db_bs(out);
+    *out = nullptr;
+    return -1;
 }

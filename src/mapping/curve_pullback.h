@@ -17,7 +17,8 @@ KS_BEGIN_DECLS
  * the 3-D tolerance (raised to KS_tol_dist when smaller); max_depth the
  * fitter's recursion limit; out receives the new uv spline (dimension 2),
  * owned by the caller.  Answers -1 for any other object, a null surface,
- * curve or out, or a tolerance that is not finite; else the answer of
+ * curve or out, a tolerance that is not finite, or when any allocation was
+ * refused (then *out is null and nothing is left over); else the answer of
  * rma_pullback_guts.  The surface's form flags are the same on return as on
  * entry. */
 KS_API int rma_pullback(ks_ob *obj, ks_ob *crv, double t0, const double *uv0,

@@ -330,8 +330,13 @@ TEST_F(TrimmedFaceIntersectionRefused, CrossingSquares)
                 EXPECT_EQ(nb, 1u);
                 done = true;
             }
-            // A refusal is never a complete answer.
+            // A refusal is never a complete answer, and never a part of
+            // one: refused, both rings are empty.
             EXPECT_TRUE(r == 1 || (na == 1 && nb == 1)) << k << " " << r;
+            if (r == 1) {
+                EXPECT_EQ(na, 0u) << k;
+                EXPECT_EQ(nb, 0u) << k;
+            }
         }
         EXPECT_EQ(mem.live(), live) << k;
         if (done)
@@ -361,6 +366,9 @@ TEST_F(TrimmedFaceIntersectionRefused, EdgeOnTheOtherFace)
                 done = true;
             }
             EXPECT_TRUE(r == 1 || nb == 1) << k << " " << r;
+            if (r == 1) {
+                EXPECT_EQ(nb, 0u) << k;
+            }
         }
         EXPECT_EQ(mem.live(), live) << k;
         if (done)
@@ -370,44 +378,79 @@ TEST_F(TrimmedFaceIntersectionRefused, EdgeOnTheOtherFace)
 
 TEST_F(TrimmedFaceIntersectionRefused, CurveCutAtBothFaces)
 {
-    for (long k = 0;; ++k) {
-        const size_t live = mem.live();
-        bool done = false;
-        {
-            FacePtr A(floor_face());
-            FacePtr B(
-                pole_plane_face({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {{-5, -5}, {5, -5}, {5, 5}, {-5, 5}}, -5, 5, -5, 5));
-            ks_curve *crv = topotest::spline_curve(1, {0, 3, 5}, {{-1, 1, 0}, {2, 1, 0}, {2, 3, 0}});
-            ks_curve *pc = topotest::spline_curve(1, {0, 3, 5}, {{-1, 1}, {2, 1}, {2, 3}});
-            KS_TEDL *inside = nullptr, *along = nullptr;
-            int status = 0;
-            mem.fail_once(k);
-            KS_TEDL *r = ks_3cvs_to_fa_tedls(A.f, B.f, crv, pc, pc, 1e-6, &inside, &along, &status);
-            const long refused = mem.refusals();
-            mem.fail_once(-1);
-            const size_t ni = records(inside).size(), na = records(along).size();
-            EXPECT_EQ(r, along);
-            free_ring(&inside);
-            free_ring(&along);
-            for (ks_curve *c : {crv, pc}) {
-                ks_ob *o = c;
-                ks_delete(&o);
+    // Face A is the floor [0, 2] x [0, 2]; the curve runs from (-1, 1) to
+    // (2, 1), then up A's right side to (2, 3).  Face B, on the same plane,
+    // either holds it all or cuts the inner piece at x = 1.5 (and the piece
+    // along A's side with it).
+    struct Case {
+        const char *what;
+        double b_right; // B's right side
+        size_t inside, along;
+    };
+    const std::vector<Case> cases = {
+        {"B holds the whole curve", 5.0, 1u, 1u},
+        {"B cuts the inner piece", 1.5, 1u, 0u},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        long refusing_runs = 0;
+        for (long k = -1;; ++k) {
+            const size_t live = mem.live();
+            bool done = false;
+            {
+                FacePtr A(floor_face());
+                FacePtr B(pole_plane_face({0, 0, 0}, {1, 0, 0}, {0, 1, 0},
+                                          {{-5, -5}, {c.b_right, -5}, {c.b_right, 5}, {-5, 5}}, -5,
+                                          5, -5, 5));
+                ks_curve *crv = topotest::spline_curve(1, {0, 3, 5}, {{-1, 1, 0}, {2, 1, 0}, {2, 3, 0}});
+                ks_curve *pc = topotest::spline_curve(1, {0, 3, 5}, {{-1, 1}, {2, 1}, {2, 3}});
+                KS_TEDL *inside = nullptr, *along = nullptr;
+                int status = -7;
+                mem.fail_once(k); // k = -1: the unrefused run
+                KS_TEDL *r = ks_3cvs_to_fa_tedls(A.f, B.f, crv, pc, pc, 1e-6, &inside, &along, &status);
+                const long refused = mem.refusals();
+                mem.fail_once(-1);
+                const size_t ni = records(inside).size(), na = records(along).size();
+                EXPECT_EQ(r, along);
+                if (k >= 0 && refused == 0) {
+                    done = true;
+                } else if (refused == 0) {
+                    // The whole answer.
+                    EXPECT_EQ(status, 0);
+                    EXPECT_EQ(ni, c.inside);
+                    EXPECT_EQ(na, c.along);
+                    for (KS_TEDL *e : records(inside)) {
+                        double S[3], E[3];
+                        check_edge(e, A.f, {0, 1, 0}, {std::fmin(2.0, c.b_right), 1, 0}, S, E);
+                        expect_ends(S, E, {0, 1, 0}, {std::fmin(2.0, c.b_right), 1, 0});
+                    }
+                } else if (status == 1) {
+                    // Refused: no cut at all, reported; never a part of it
+                    // passed off as the whole (nor as pieces that merely
+                    // failed to imprint).
+                    ++refusing_runs;
+                    EXPECT_EQ(r, nullptr) << k;
+                    EXPECT_EQ(ni, 0u) << k;
+                    EXPECT_EQ(na, 0u) << k;
+                } else {
+                    // A refusal a cache absorbed: the whole answer.
+                    ++refusing_runs;
+                    EXPECT_EQ(status, 0) << k;
+                    EXPECT_EQ(ni, c.inside) << k;
+                    EXPECT_EQ(na, c.along) << k;
+                }
+                free_ring(&inside);
+                free_ring(&along);
+                for (ks_curve *cv : {crv, pc}) {
+                    ks_ob *o = cv;
+                    ks_delete(&o);
+                }
             }
-            if (refused == 0) {
-                EXPECT_EQ(status, 0);
-                EXPECT_EQ(ni, 1u);
-                EXPECT_EQ(na, 1u);
-                done = true;
-            }
-            // A refusal inside the crossing search of one trimming edge reads
-            // as "no crossing" there, so a piece may be missing with status 0;
-            // never more pieces than the full answer.
-            EXPECT_LE(ni, 1u) << k;
-            EXPECT_LE(na, 1u) << k;
+            EXPECT_EQ(mem.live(), live) << k;
+            if (done)
+                break;
         }
-        EXPECT_EQ(mem.live(), live) << k;
-        if (done)
-            break;
+        EXPECT_GT(refusing_runs, 0);
     }
 }
 

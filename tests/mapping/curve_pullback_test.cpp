@@ -743,4 +743,109 @@ TEST_F(CurvePullbackMemory, EachRefusedAllocationFailsCleanlyOrKeepsTheResultSou
     EXPECT_TRUE(clean_run);
 }
 
+// A refusal inside a point pullback makes a failed sample, which the fitter
+// would keep with a positive status that callers read as "pulled back, out
+// of tolerance".  Every refused run must answer -1 with nothing written, or
+// (a refusal a cache absorbs) the unrefused answer itself.
+TEST_F(CurvePullbackMemory, RefusalsAnswerMinusOneOrTheUnrefusedResult)
+{
+    struct Case {
+        const char *what;
+        bool grid;        // a plane of 10 x 10 spans (its global search needs a work block) and a line on it; else the circle on the closed cylinder
+        bool clockwise;   // circle only
+        bool start_given; // the start's uv given by the caller
+        int max_depth;
+        double tol;
+    };
+    const std::vector<Case> cases = {
+        {"circle, free ends", false, false, false, 10, 1e-4},
+        {"circle clockwise, start given", false, true, true, 10, 1e-4},
+        {"line on a plane of many spans", true, false, false, 10, 1e-6},
+        {"circle on a plane of many spans, pieces kept out of tolerance", true, true, false, 1, 1e-9},
+    };
+    auto make_surface = [](const Case &c) { return c.grid ? srftest::unit_grid(10, 10) : closed_cylinder(); };
+    auto make_curve = [](const Case &c) {
+        if (!c.grid)
+            return circle3(0.5, c.clockwise);
+        if (!c.clockwise)
+            return line3({0.5, 0.5, 0.0}, {9.5, 8.5, 0.0});
+        // the circle of radius 3 about (5, 5): two cubics cannot follow it
+        const anasrf::Circle ci = anasrf::circle(4);
+        Vec pts;
+        for (size_t i = 0; i < ci.x.size(); ++i)
+            pts.insert(pts.end(), {5.0 + 3.0 * ci.x[i], 5.0 + 3.0 * ci.y[i], 0.0, ci.w[i]});
+        return SplinePtr(make_spline(3, 2, 1, 0, ci.knots, pts));
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SurfacePtr srf = make_surface(c);
+        SplinePtr crv = make_curve(c);
+        double cd[2];
+        ASSERT_EQ(ks_domain(crv.get(), cd), 0);
+        double uv0[2] = {c.clockwise ? 1.0 : 0.0, 0.5};
+        if (c.grid) {
+            double P[3];
+            ASSERT_GE(ks_eval1_0(cd[0], crv.get(), P), 0);
+            uv0[0] = P[0];
+            uv0[1] = P[1];
+        }
+        const double *start = c.start_given ? uv0 : nullptr;
+        ks_spline *full = nullptr;
+        const int full_st = rma_pullback(srf.get(), crv.get(), cd[0], start, nullptr, cd[1], nullptr,
+                                         nullptr, c.tol, c.max_depth, &full);
+        ASSERT_GE(full_st, 0);
+        ASSERT_NE(full, nullptr);
+        if (c.max_depth > 1) {
+            EXPECT_EQ(full_st, 0);
+            EXPECT_LE(image_deviation(srf.get(), full, crv.get(), cd[0], cd[1]), c.tol);
+        } else {
+            EXPECT_GT(full_st, 0); // two cubics cannot follow the curve within 1e-9
+        }
+        std::vector<Vec> full_uv;
+        const double fa = first_knot(full), fb = last_knot(full);
+        for (int i = 0; i <= 64; ++i)
+            full_uv.push_back(uv_at(full, fa + (fb - fa) * i / 64));
+        ks_db_bs(&full);
+        long refusing_runs = 0;
+        for (long k = 0;; ++k) {
+            // Fresh objects each run, so that refusals also meet the caches
+            // and work blocks the evaluations and searches take on first use.
+            const size_t live = mem.live();
+            long refused = 0;
+            {
+                SurfacePtr s = make_surface(c);
+                SplinePtr cv = make_curve(c);
+                mem.fail_once(k);
+                ks_spline *out = nullptr;
+                const int st = rma_pullback(s.get(), cv.get(), cd[0], start, nullptr, cd[1], nullptr,
+                                            nullptr, c.tol, c.max_depth, &out);
+                refused = mem.refusals();
+                mem.fail_from(-1);
+                EXPECT_EQ(s->formu, c.grid ? 0 : 1);
+                EXPECT_EQ(s->formv, 0);
+                if (refused && st == -1) {
+                    ++refusing_runs;
+                    EXPECT_EQ(out, nullptr) << k;
+                } else {
+                    refusing_runs += refused ? 1 : 0;
+                    EXPECT_EQ(st, full_st) << "allocation " << k << " refused";
+                    ASSERT_NE(out, nullptr) << k;
+                    EXPECT_EQ(first_knot(out), fa) << k;
+                    EXPECT_EQ(last_knot(out), fb) << k;
+                    for (int i = 0; i <= 64; ++i) {
+                        const Vec w = uv_at(out, fa + (fb - fa) * i / 64);
+                        EXPECT_NEAR(w[0], full_uv[i][0], 1e-12) << k << " " << i;
+                        EXPECT_NEAR(w[1], full_uv[i][1], 1e-12) << k << " " << i;
+                    }
+                    ks_db_bs(&out);
+                }
+            }
+            EXPECT_EQ(mem.live(), live) << k;
+            if (refused == 0)
+                break;
+        }
+        EXPECT_GT(refusing_runs, 0);
+    }
+}
+
 } // namespace

@@ -335,6 +335,82 @@ TEST_F(Imprint, RefusedMemoryLeavesNothing)
     del(xyz);
 }
 
+// Refusing each allocation of ks_2crv_x_bnd in turn: every refused run
+// answers null with nothing left over, or (a refusal a cache absorbs) the
+// very ring of the unrefused run.  A ring that silently lacks the crossings
+// of one trimming edge is the fault this guards against.
+TEST_F(Imprint, CrossingRingIsWholeOrNullUnderRefusedMemory)
+{
+    struct Case {
+        const char *what;
+        std::vector<double> A, B; // uv ends; the 3-D curve, when given, is the same at z = 0
+        bool with_3d;
+        size_t records;
+        int piece; // the code of one of its pieces: 1 inside, 0 along the boundary
+    };
+    const std::vector<Case> cases = {
+        {"crossing two sides, uv and 3-D", {-0.5, 0.5}, {2.5, 1.5}, true, 4u, 1},
+        {"crossing two sides, uv only", {-0.5, 0.5}, {2.5, 1.5}, false, 4u, 1},
+        {"running along the bottom side", {-0.5, 0.0}, {1.5, 0.0}, true, 3u, 0},
+        {"starting on the left side", {0.0, 0.5}, {2.5, 1.0}, true, 3u, 1},
+    };
+    struct Rec {
+        double t;
+        ks_tedge *te;
+        int from, to;
+    };
+    auto summary = [](ks_2cvxbnd *ring) {
+        std::vector<Rec> out;
+        for (ks_2cvxbnd *r : crossings_of(ring))
+            out.push_back({r->t, r->te, r->from, r->to});
+        return out;
+    };
+    FaceHolder h(efx_square_face());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ks_curve *uv = line(c.A, c.B);
+        ks_curve *xyz = c.with_3d ? line({c.A[0], c.A[1], 0}, {c.B[0], c.B[1], 0}) : nullptr;
+        // The unrefused answer, which also fills the caches the face and
+        // curves keep.
+        ks_2cvxbnd *full_ring = ks_2crv_x_bnd(h.f, uv, xyz, 1e-6);
+        const std::vector<Rec> full = summary(full_ring);
+        ks_db_2cvxbnd(&full_ring);
+        ASSERT_EQ(full.size(), c.records);
+        bool piece = false;
+        for (size_t i = 0; i + 1 < full.size(); ++i)
+            piece = piece || full[i].to == c.piece;
+        EXPECT_TRUE(piece);
+        const size_t live = mem.live();
+        long refusing_runs = 0;
+        for (long k = 0;; ++k) {
+            mem.fail_once(k);
+            ks_2cvxbnd *ring = ks_2crv_x_bnd(h.f, uv, xyz, 1e-6);
+            const long refused = mem.refusals();
+            mem.fail_from(-1);
+            const std::vector<Rec> got = summary(ring);
+            ks_db_2cvxbnd(&ring);
+            EXPECT_EQ(mem.live(), live) << k;
+            if (refused == 0) {
+                EXPECT_EQ(got.size(), full.size());
+                break;
+            }
+            ++refusing_runs;
+            if (got.empty())
+                continue;
+            ASSERT_EQ(got.size(), full.size()) << "allocation " << k << " refused";
+            for (size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].t, full[i].t) << k << " " << i;
+                EXPECT_EQ(got[i].te, full[i].te) << k << " " << i;
+                EXPECT_EQ(got[i].from, full[i].from) << k << " " << i;
+                EXPECT_EQ(got[i].to, full[i].to) << k << " " << i;
+            }
+        }
+        EXPECT_GT(refusing_runs, 0);
+        del(uv);
+        del(xyz);
+    }
+}
+
 TEST_F(Imprint, FreedRingsReleaseEveryRecordAndEdge)
 {
     FaceHolder h(make_square_face_with_hole(0.4, 0.6));

@@ -17,6 +17,7 @@
 #include "mapping/curve_pullback.h"
 #include "mapping/surface_closest_point_map.h"
 #include "object/core/hooks.h"
+#include "object/core/refusal_watch_internal.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
@@ -562,6 +563,9 @@ extern "C" int ks_ff_intersect(ks_face *fA, ks_face *fB, double tol, int type, K
         std::isnan(tol) || std::isinf(tol) || type < 0 || type > 2)
         return 1;
     tol = std::fmax(tol, KS_tol_dist);
+    // Refused memory must leave both rings empty; a refusal below may read
+    // as a piece that merely could not be made, and the others would stay.
+    ks_mem::RefusalWatch watch;
 
     KS_XSS_HEADER segs{};
     segs.id = KS_XSS_HEADER_ID;
@@ -605,7 +609,7 @@ extern "C" int ks_ff_intersect(ks_face *fA, ks_face *fB, double tol, int type, K
         ok = ks_ff_te_on_face(fA, fB, tol, mA, 2, nteA, nteB, &problem) &&
              ks_ff_te_on_face(fB, fA, tol, mA, 2, nteB, nteA, &problem);
     }
-    if (!ok) {
+    if (!ok || watch.refused()) {
         free_tedls(nteA);
         free_tedls(nteB);
         return 1;
@@ -629,6 +633,10 @@ extern "C" KS_TEDL *ks_3cvs_to_fa_tedls(ks_face *fA, ks_face *fB, struct ks_curv
         !pcA || !pcB || crv->dim != 3 || pcA->dim != 2 || pcB->dim != 2 || !std::isfinite(tol))
         return nullptr;
     tol = std::fmax(tol, KS_tol_dist);
+    // A refusal below may read as an ordinary answer (a piece that cannot
+    // be mapped, a point not found); the pieces made around it would pass
+    // for the whole cut, so any refusal fails the call whole.
+    ks_mem::RefusalWatch watch;
     ks_ffi_node node{};
     node.crv = crv;
     node.pcA = pcA;
@@ -675,6 +683,11 @@ extern "C" KS_TEDL *ks_3cvs_to_fa_tedls(ks_face *fA, ks_face *fB, struct ks_curv
     delete_curve(&p1);
     delete_curve(&c2);
     delete_curve(&p2);
+    if (ok && watch.refused()) {
+        free_tedls(&in);
+        free_tedls(&al);
+        ok = false;
+    }
     if (!ok)
         return nullptr;
     *inside = in;

@@ -42,7 +42,8 @@ KS_API int ks_ff_intersect(ks_face *fA, ks_face *fB, double tol, int type, KS_TE
  * the answer those for the pieces along fA's boundary (inside fB or along
  * its boundary); pieces outside either face are dropped.  The caller's
  * curves are copied, not consumed.  *status 1 when some piece could not be
- * made or for missing input, else 0. */
+ * made or for missing input, else 0.  When any allocation is refused the
+ * answer is null with both rings empty and *status 1, nothing left over. */
 KS_API KS_TEDL *ks_3cvs_to_fa_tedls(ks_face *fA, ks_face *fB, struct ks_curve *crv,
                                     struct ks_curve *pcA, struct ks_curve *pcB, double tol,
                                     KS_TEDL **inside, KS_TEDL **along, int *status);

@@ -14,6 +14,7 @@
 #include "object/model/attributes.h"
 #include "curve_intersect/face_edge_records.h"
 #include "mapping/pushforward.h"
+#include "object/core/refusal_watch_internal.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
@@ -71,9 +72,9 @@ void delete_curve(ks_curve **c)
 }
 
 // The crossings of the face's trimming with the curve, framed by the
-// curve's own end records and classified.  *hard is set when the answer
-// is null for a fault (bad input, broken rings, refused memory).
-ks_2cvxbnd *crossings(ks_face *face, ks_curve *pcrv, ks_curve *crv, double tol)
+// curve's own end records and classified; null for bad input or broken
+// rings.
+ks_2cvxbnd *crossings_unwatched(ks_face *face, ks_curve *pcrv, ks_curve *crv, double tol)
 {
     if (!face || !face->srf || !pcrv || pcrv->dim != 2 || !std::isfinite(tol))
         return nullptr;
@@ -156,6 +157,20 @@ ks_2cvxbnd *crossings(ks_face *face, ks_curve *pcrv, ks_curve *crv, double tol)
         }
     }
     (void)ks_2cvxbnd_set_to_from(ring, pcrv, face);
+    return ring;
+}
+
+// As crossings_unwatched, and null when any allocation was refused on the
+// way.  The per-edge search answers null both for "no crossing" and for
+// refused memory, and the closest-point and intersection services below it
+// drop a point whose search was refused; a ring built past such a refusal
+// would silently lack crossings, so it is not handed on.
+ks_2cvxbnd *crossings(ks_face *face, ks_curve *pcrv, ks_curve *crv, double tol)
+{
+    ks_mem::RefusalWatch watch;
+    ks_2cvxbnd *ring = crossings_unwatched(face, pcrv, crv, tol);
+    if (ring && watch.refused())
+        ks_db_2cvxbnd(&ring);
     return ring;
 }
 
