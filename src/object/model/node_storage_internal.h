@@ -37,13 +37,19 @@ inline size_t point_bytes(int dimh)
     return dimh > 0 ? sizeof(double) * static_cast<size_t>(dimh) : 0;
 }
 
-// A new control point of dimh doubles, a copy of P when P is not null (else
-// left unset); null when memory runs out.
+// A new control point of dimh doubles, a copy of P when P is not null, else
+// zero: builders hand out points for the caller to fill, and one read before
+// it is filled (a box, a tolerance test) must give the same answer on every
+// run; null when memory runs out.
 inline double *new_point(int dimh, const double *P)
 {
     auto *Pw = static_cast<double *>(ks_al_mem(point_bytes(dimh)));
-    if (Pw && P)
-        std::memcpy(Pw, P, point_bytes(dimh));
+    if (Pw) {
+        if (P)
+            std::memcpy(Pw, P, point_bytes(dimh));
+        else
+            std::memset(Pw, 0, point_bytes(dimh));
+    }
     return Pw;
 }
 

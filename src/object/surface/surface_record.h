@@ -92,7 +92,7 @@ KS_API ks_surface *ks_bld_srf(int dim, int stype, int mu, int mv, int nu, int nv
 KS_API int ks_db_srf(ks_surface **srf);
 /* A surface of dimension dim with su's degree, spans, rational flag and form
  * in u and sv's in v, and copies of their knot vectors with the same sharing.
- * Control points unset.  Null when either spline is null or memory runs out. */
+ * Control points zero.  Null when either spline is null or memory runs out. */
 KS_API ks_surface *ks_bld_srf_uv_bs(int dim, struct ks_spline *su, struct ks_spline *sv);
 /* A one-patch surface with knots 0, 1 clamped in both directions. */
 KS_API ks_surface *ks_bld_srf_Bez(int dim, int stype, int mu, int mv, int ratu, int ratv,
@@ -100,7 +100,7 @@ KS_API ks_surface *ks_bld_srf_Bez(int dim, int stype, int mu, int mv, int ratu, 
 /* A lone spline (dimension dim, or the surface's for 0) with the surface's u
  * (v) degree, spans, rational flag and form whose knots copy the u (v) knots
  * of the row (column) through node0, shared where the surface shares them.
- * Control points unset.  Null for a null surface, dim < 0 or when memory
+ * Control points zero.  Null for a null surface, dim < 0 or when memory
  * runs out. */
 KS_API struct ks_spline *ks_bld_bs_srf_u(ks_surface *srf, int dim);
 KS_API struct ks_spline *ks_bld_bs_srf_v(ks_surface *srf, int dim);
