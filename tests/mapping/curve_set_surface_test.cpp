@@ -290,9 +290,9 @@ TEST_F(PsetPsrfFromCrvsPt, ObjectsThatAreNoCurveGiveTwo)
         ks_delete(&o);
 }
 
-// Curves, an edge and a point: with fairing the engine's surface passes
-// through P (a hard point); without fairing the spans refinement adds where
-// no data lie are not held and the fit fails (4), nothing kept.
+// Curves, an edge and a point: the engine's surface passes through P (a hard
+// point) and along the square's sides, with fairing and without (the control
+// points no data hold keep the builder's zero start).
 TEST_F(PsetPsrfFromCrvsPt, UpToTheFitWithCurvesAndEdges)
 {
     Square sq;
@@ -311,8 +311,25 @@ TEST_F(PsetPsrfFromCrvsPt, UpToTheFitWithCurvesAndEdges)
     ks_ob *made = out;
     ks_delete(&made);
     out = reinterpret_cast<ks_surface *>(&sq);
-    EXPECT_EQ(pset_psrf_from_crvs_pt(4, sq.crvs.data(), P, nullptr, 1e-3, 0.0, &out), 4);
-    EXPECT_EQ(out, nullptr);
+    ASSERT_EQ(pset_psrf_from_crvs_pt(4, sq.crvs.data(), P, nullptr, 1e-3, 0.0, &out), 0);
+    ASSERT_NE(out, nullptr);
+    ks_cls_pt_srf(out, P, uv, &err);
+    ks_eval2_0(uv[0], uv[1], reinterpret_cast<ks_ob *>(out), F);
+    EXPECT_LE(std::hypot(F[0] - P[0], F[1] - P[1], F[2] - P[2]), 1e-6);
+    // The square's sides lie on the surface: within tol at the fit's own
+    // samples, within 3 tol between them.
+    for (int i = 0; i <= 20; ++i) {
+        const double s = i / 20.0;
+        const double side[4][3] = {{s, 0, 0}, {1, s, 0}, {s, 1, 0}, {0, s, 0}};
+        for (const auto &Q : side) {
+            double w[2] = {0, 0};
+            ks_cls_pt_srf(out, Q, w, &err);
+            ks_eval2_0(w[0], w[1], reinterpret_cast<ks_ob *>(out), F);
+            EXPECT_LE(std::hypot(F[0] - Q[0], F[1] - Q[1], F[2] - Q[2]), 3e-3) << Q[0] << " " << Q[1];
+        }
+    }
+    made = out;
+    ks_delete(&made);
     topotest::efx_free_tedge(te);
 }
 
