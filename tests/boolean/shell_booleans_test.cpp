@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <functional>
+#include <new>
 #include <random>
 #include <string>
 #include <utility>
@@ -170,6 +173,135 @@ TEST(ShellBooleans, BoxesWithinTwiceTheDistanceToleranceStartTheRun)
     free_shell(r);
     free_shell(A);
     free_shell(B);
+}
+
+// Memory hooks that serve every block from one arena, rising or falling in
+// address, while `on`; blocks from elsewhere go to the hooks found before.
+// The crossing lists are kept in the order of the trimming edges' addresses,
+// so building the same operands in a falling arena turns that processing
+// order round.
+struct ArenaHooks {
+    static constexpr size_t kBytes = size_t(16) << 20;
+    static unsigned char *base;
+    static size_t low, high; // [low, high) is still free
+    static bool falling, on;
+    static ks_al_mem_fn old_al;
+    static ks_dal_mem_fn old_dal;
+    static void *al(size_t bytes)
+    {
+        if (!on)
+            return old_al(bytes);
+        const size_t n = (bytes + 15) / 16 * 16;
+        if (n == 0 || high - low < n)
+            return nullptr;
+        if (falling) {
+            high -= n;
+            return base + high;
+        }
+        low += n;
+        return base + low - n;
+    }
+    static void dal(void **pointer, size_t bytes)
+    {
+        if (!pointer || !*pointer)
+            return;
+        unsigned char *p = static_cast<unsigned char *>(*pointer);
+        if (p >= base && p < base + kBytes)
+            *pointer = nullptr; // arena blocks go with the arena
+        else
+            old_dal(pointer, bytes);
+    }
+    explicit ArenaHooks(bool fall)
+    {
+        base = static_cast<unsigned char *>(::operator new(kBytes, std::align_val_t(16)));
+        low = 0;
+        high = kBytes;
+        falling = fall;
+        on = false;
+        old_al = ks_al_mem;
+        old_dal = ks_dal_mem;
+        ks_al_mem = &ArenaHooks::al;
+        ks_dal_mem = &ArenaHooks::dal;
+    }
+    ~ArenaHooks()
+    {
+        ks_al_mem = old_al;
+        ks_dal_mem = old_dal;
+        ::operator delete(base, std::align_val_t(16));
+        base = nullptr;
+    }
+    ArenaHooks(const ArenaHooks &) = delete;
+    ArenaHooks &operator=(const ArenaHooks &) = delete;
+};
+unsigned char *ArenaHooks::base = nullptr;
+size_t ArenaHooks::low = 0, ArenaHooks::high = 0;
+bool ArenaHooks::falling = false, ArenaHooks::on = false;
+ks_al_mem_fn ArenaHooks::old_al = nullptr;
+ks_dal_mem_fn ArenaHooks::old_dal = nullptr;
+
+// The file positions of a shell's trimming edges, listed in address order.
+std::vector<size_t> address_order(ks_shell *s)
+{
+    const std::vector<ks_tedge *> te = topotest::edges_of(s);
+    std::vector<size_t> at(te.size());
+    for (size_t k = 0; k < at.size(); ++k)
+        at[k] = k;
+    std::sort(at.begin(), at.end(), [&](size_t a, size_t b) { return std::less<ks_tedge *>()(te[a], te[b]); });
+    return at;
+}
+
+TEST(ShellBooleans, BoxesWithinTwiceTheDistanceToleranceUniteAlikeInEitherEdgeOrder)
+{
+    // At the corners where the two boxes' vertices meet, the crossing
+    // records are met in the order of the edges' addresses, and the faces
+    // that make no corner there must not cut short the ones met after them.
+    // The same union, built once with rising and once with falling
+    // addresses, must succeed and give the same shell.
+    struct Outcome {
+        int err = -1;
+        size_t faces = 0;
+        double vol = NAN;
+        int null_twins = -1;
+        std::vector<size_t> orderA, orderB;
+    };
+    auto run = [](bool falling) {
+        Outcome o;
+        ArenaHooks hooks(falling);
+        ArenaHooks::on = true;
+        ks_shell *A = box_shell(0, 0, 0, 1, 1, 1);
+        ks_shell *B = box_shell(1 + 1.5 * KS_tol_dist, 0, 0, 2, 1, 1);
+        ArenaHooks::on = false;
+        o.orderA = address_order(A);
+        o.orderB = address_order(B);
+        int err = 0;
+        ks_shell *r = ks_sh_union(A, B, kTol, &err);
+        o.err = err;
+        if (r) {
+            o.faces = faces_of(r).size();
+            o.vol = volume(r);
+            o.null_twins = ks_n_sh_null_twin(r, 0);
+        }
+        free_shell(r);
+        free_shell(A);
+        free_shell(B);
+        return o;
+    };
+    const Outcome up = run(false), down = run(true);
+    // The two builds do meet the edges in opposite orders.
+    std::vector<size_t> reversedA(up.orderA.rbegin(), up.orderA.rend());
+    std::vector<size_t> reversedB(up.orderB.rbegin(), up.orderB.rend());
+    EXPECT_EQ(down.orderA, reversedA);
+    EXPECT_EQ(down.orderB, reversedB);
+    for (const Outcome *o : {&up, &down}) {
+        EXPECT_EQ(o->err, 0);
+        EXPECT_GT(o->faces, 0u);
+        EXPECT_EQ(o->null_twins, 0);
+    }
+    EXPECT_EQ(up.faces, down.faces);
+    EXPECT_NEAR(up.vol, down.vol, 1e-9);
+    // Both boxes, closed up over the gap between them: a volume of 2 within
+    // the gap's width.
+    EXPECT_NEAR(up.vol, 2.0, 2 * KS_tol_dist);
 }
 
 TEST(ShellBooleans, CoincidentFacesWithOppositeNormalsAreDroppedAsAPair)
