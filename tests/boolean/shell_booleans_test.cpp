@@ -250,58 +250,74 @@ std::vector<size_t> address_order(ks_shell *s)
     return at;
 }
 
-TEST(ShellBooleans, BoxesWithinTwiceTheDistanceToleranceUniteAlikeInEitherEdgeOrder)
+// One union of two boxes built in an arena of rising or falling addresses.
+struct OrderedUnion {
+    int err = -1;
+    size_t faces = 0;
+    double vol = NAN;
+    int null_twins = -1;
+    std::vector<size_t> orderA, orderB;
+};
+
+OrderedUnion unite_in_order(const std::array<double, 6> &a, const std::array<double, 6> &b, bool falling)
 {
-    // At the corners where the two boxes' vertices meet, the crossing
-    // records are met in the order of the edges' addresses, and the faces
-    // that make no corner there must not cut short the ones met after them.
-    // The same union, built once with rising and once with falling
-    // addresses, must succeed and give the same shell.
-    struct Outcome {
-        int err = -1;
-        size_t faces = 0;
-        double vol = NAN;
-        int null_twins = -1;
-        std::vector<size_t> orderA, orderB;
-    };
-    auto run = [](bool falling) {
-        Outcome o;
-        ArenaHooks hooks(falling);
-        ArenaHooks::on = true;
-        ks_shell *A = box_shell(0, 0, 0, 1, 1, 1);
-        ks_shell *B = box_shell(1 + 1.5 * KS_tol_dist, 0, 0, 2, 1, 1);
-        ArenaHooks::on = false;
-        o.orderA = address_order(A);
-        o.orderB = address_order(B);
-        int err = 0;
-        ks_shell *r = ks_sh_union(A, B, kTol, &err);
-        o.err = err;
-        if (r) {
-            o.faces = faces_of(r).size();
-            o.vol = volume(r);
-            o.null_twins = ks_n_sh_null_twin(r, 0);
-        }
-        free_shell(r);
-        free_shell(A);
-        free_shell(B);
-        return o;
-    };
-    const Outcome up = run(false), down = run(true);
-    // The two builds do meet the edges in opposite orders.
-    std::vector<size_t> reversedA(up.orderA.rbegin(), up.orderA.rend());
-    std::vector<size_t> reversedB(up.orderB.rbegin(), up.orderB.rend());
-    EXPECT_EQ(down.orderA, reversedA);
-    EXPECT_EQ(down.orderB, reversedB);
-    for (const Outcome *o : {&up, &down}) {
-        EXPECT_EQ(o->err, 0);
-        EXPECT_GT(o->faces, 0u);
-        EXPECT_EQ(o->null_twins, 0);
+    OrderedUnion o;
+    ArenaHooks hooks(falling);
+    ArenaHooks::on = true;
+    ks_shell *A = box_shell(a[0], a[1], a[2], a[3], a[4], a[5]);
+    ks_shell *B = box_shell(b[0], b[1], b[2], b[3], b[4], b[5]);
+    ArenaHooks::on = false;
+    o.orderA = address_order(A);
+    o.orderB = address_order(B);
+    int err = 0;
+    ks_shell *r = ks_sh_union(A, B, kTol, &err);
+    o.err = err;
+    if (r) {
+        o.faces = faces_of(r).size();
+        o.vol = volume(r);
+        o.null_twins = ks_n_sh_null_twin(r, 0);
     }
-    EXPECT_EQ(up.faces, down.faces);
-    EXPECT_NEAR(up.vol, down.vol, 1e-9);
-    // Both boxes, closed up over the gap between them: a volume of 2 within
-    // the gap's width.
-    EXPECT_NEAR(up.vol, 2.0, 2 * KS_tol_dist);
+    free_shell(r);
+    free_shell(A);
+    free_shell(B);
+    return o;
+}
+
+TEST(ShellBooleans, BoxesMeetingAtVerticesUniteAlikeInEitherEdgeOrder)
+{
+    // Where vertices of the two boxes meet (or an edge of one passes a
+    // vertex of the other), the crossing records are met in the order of
+    // the edges' addresses, and a face that makes no corner there must not
+    // cut short the faces met after it.  The same union, built once with
+    // rising and once with falling addresses, must succeed and give the same
+    // closed shell of the known volume.
+    struct Case {
+        const char *what;
+        std::array<double, 6> a, b;
+        double vol, tol;
+    };
+    const double g = 1.5 * KS_tol_dist;
+    const Case cases[] = {
+        // Within twice the distance tolerance: the walls close up over the
+        // gap, so the volume is 2 within the gap's width.
+        {"vertex on vertex across a gap", {0, 0, 0, 1, 1, 1}, {1 + g, 0, 0, 2, 1, 1}, 2.0, 2 * KS_tol_dist},
+        {"vertex on vertex", {0, 0, 0, 1, 1, 1}, {1, 0, 0, 2, 1, 1}, 2.0, 1e-9},
+        {"edges through vertices", {0, 0, 0, 1, 1, 1}, {1, -0.5, 0, 2, 1.5, 1}, 3.0, 1e-9},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const OrderedUnion up = unite_in_order(c.a, c.b, false), down = unite_in_order(c.a, c.b, true);
+        // The two builds do meet the edges in opposite orders.
+        EXPECT_EQ(down.orderA, std::vector<size_t>(up.orderA.rbegin(), up.orderA.rend()));
+        EXPECT_EQ(down.orderB, std::vector<size_t>(up.orderB.rbegin(), up.orderB.rend()));
+        for (const OrderedUnion *o : {&up, &down}) {
+            EXPECT_EQ(o->err, 0);
+            EXPECT_GT(o->faces, 0u);
+            EXPECT_EQ(o->null_twins, 0);
+            EXPECT_NEAR(o->vol, c.vol, c.tol);
+        }
+        EXPECT_EQ(up.faces, down.faces);
+    }
 }
 
 TEST(ShellBooleans, CoincidentFacesWithOppositeNormalsAreDroppedAsAPair)
