@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <functional>
+#include <new>
 #include <random>
 #include <string>
 #include <utility>
@@ -170,6 +173,151 @@ TEST(ShellBooleans, BoxesWithinTwiceTheDistanceToleranceStartTheRun)
     free_shell(r);
     free_shell(A);
     free_shell(B);
+}
+
+// Memory hooks that serve every block from one arena, rising or falling in
+// address, while `on`; blocks from elsewhere go to the hooks found before.
+// The crossing lists are kept in the order of the trimming edges' addresses,
+// so building the same operands in a falling arena turns that processing
+// order round.
+struct ArenaHooks {
+    static constexpr size_t kBytes = size_t(16) << 20;
+    static unsigned char *base;
+    static size_t low, high; // [low, high) is still free
+    static bool falling, on;
+    static ks_al_mem_fn old_al;
+    static ks_dal_mem_fn old_dal;
+    static void *al(size_t bytes)
+    {
+        if (!on)
+            return old_al(bytes);
+        const size_t n = (bytes + 15) / 16 * 16;
+        if (n == 0 || high - low < n)
+            return nullptr;
+        if (falling) {
+            high -= n;
+            return base + high;
+        }
+        low += n;
+        return base + low - n;
+    }
+    static void dal(void **pointer, size_t bytes)
+    {
+        if (!pointer || !*pointer)
+            return;
+        unsigned char *p = static_cast<unsigned char *>(*pointer);
+        if (p >= base && p < base + kBytes)
+            *pointer = nullptr; // arena blocks go with the arena
+        else
+            old_dal(pointer, bytes);
+    }
+    explicit ArenaHooks(bool fall)
+    {
+        base = static_cast<unsigned char *>(::operator new(kBytes, std::align_val_t(16)));
+        low = 0;
+        high = kBytes;
+        falling = fall;
+        on = false;
+        old_al = ks_al_mem;
+        old_dal = ks_dal_mem;
+        ks_al_mem = &ArenaHooks::al;
+        ks_dal_mem = &ArenaHooks::dal;
+    }
+    ~ArenaHooks()
+    {
+        ks_al_mem = old_al;
+        ks_dal_mem = old_dal;
+        ::operator delete(base, std::align_val_t(16));
+        base = nullptr;
+    }
+    ArenaHooks(const ArenaHooks &) = delete;
+    ArenaHooks &operator=(const ArenaHooks &) = delete;
+};
+unsigned char *ArenaHooks::base = nullptr;
+size_t ArenaHooks::low = 0, ArenaHooks::high = 0;
+bool ArenaHooks::falling = false, ArenaHooks::on = false;
+ks_al_mem_fn ArenaHooks::old_al = nullptr;
+ks_dal_mem_fn ArenaHooks::old_dal = nullptr;
+
+// The file positions of a shell's trimming edges, listed in address order.
+std::vector<size_t> address_order(ks_shell *s)
+{
+    const std::vector<ks_tedge *> te = topotest::edges_of(s);
+    std::vector<size_t> at(te.size());
+    for (size_t k = 0; k < at.size(); ++k)
+        at[k] = k;
+    std::sort(at.begin(), at.end(), [&](size_t a, size_t b) { return std::less<ks_tedge *>()(te[a], te[b]); });
+    return at;
+}
+
+// One union of two boxes built in an arena of rising or falling addresses.
+struct OrderedUnion {
+    int err = -1;
+    size_t faces = 0;
+    double vol = NAN;
+    int null_twins = -1;
+    std::vector<size_t> orderA, orderB;
+};
+
+OrderedUnion unite_in_order(const std::array<double, 6> &a, const std::array<double, 6> &b, bool falling)
+{
+    OrderedUnion o;
+    ArenaHooks hooks(falling);
+    ArenaHooks::on = true;
+    ks_shell *A = box_shell(a[0], a[1], a[2], a[3], a[4], a[5]);
+    ks_shell *B = box_shell(b[0], b[1], b[2], b[3], b[4], b[5]);
+    ArenaHooks::on = false;
+    o.orderA = address_order(A);
+    o.orderB = address_order(B);
+    int err = 0;
+    ks_shell *r = ks_sh_union(A, B, kTol, &err);
+    o.err = err;
+    if (r) {
+        o.faces = faces_of(r).size();
+        o.vol = volume(r);
+        o.null_twins = ks_n_sh_null_twin(r, 0);
+    }
+    free_shell(r);
+    free_shell(A);
+    free_shell(B);
+    return o;
+}
+
+TEST(ShellBooleans, BoxesMeetingAtVerticesUniteAlikeInEitherEdgeOrder)
+{
+    // Where vertices of the two boxes meet (or an edge of one passes a
+    // vertex of the other), the crossing records are met in the order of
+    // the edges' addresses, and a face that makes no corner there must not
+    // cut short the faces met after it.  The same union, built once with
+    // rising and once with falling addresses, must succeed and give the same
+    // closed shell of the known volume.
+    struct Case {
+        const char *what;
+        std::array<double, 6> a, b;
+        double vol, tol;
+    };
+    const double g = 1.5 * KS_tol_dist;
+    const Case cases[] = {
+        // Within twice the distance tolerance: the walls close up over the
+        // gap, so the volume is 2 within the gap's width.
+        {"vertex on vertex across a gap", {0, 0, 0, 1, 1, 1}, {1 + g, 0, 0, 2, 1, 1}, 2.0, 2 * KS_tol_dist},
+        {"vertex on vertex", {0, 0, 0, 1, 1, 1}, {1, 0, 0, 2, 1, 1}, 2.0, 1e-9},
+        {"edges through vertices", {0, 0, 0, 1, 1, 1}, {1, -0.5, 0, 2, 1.5, 1}, 3.0, 1e-9},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const OrderedUnion up = unite_in_order(c.a, c.b, false), down = unite_in_order(c.a, c.b, true);
+        // The two builds do meet the edges in opposite orders.
+        EXPECT_EQ(down.orderA, std::vector<size_t>(up.orderA.rbegin(), up.orderA.rend()));
+        EXPECT_EQ(down.orderB, std::vector<size_t>(up.orderB.rbegin(), up.orderB.rend()));
+        for (const OrderedUnion *o : {&up, &down}) {
+            EXPECT_EQ(o->err, 0);
+            EXPECT_GT(o->faces, 0u);
+            EXPECT_EQ(o->null_twins, 0);
+            EXPECT_NEAR(o->vol, c.vol, c.tol);
+        }
+        EXPECT_EQ(up.faces, down.faces);
+    }
 }
 
 TEST(ShellBooleans, CoincidentFacesWithOppositeNormalsAreDroppedAsAPair)

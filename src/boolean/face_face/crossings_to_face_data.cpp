@@ -562,7 +562,13 @@ void case_vertex_face(const Run &run, int b, int both_sides, ks_tedge *E, ks_tef
     }
 }
 
-// Case 6: a vertex of E (A) lies on a vertex of B.
+// Case 6: a vertex of E (A) lies on a vertex of B.  Every face of B at the
+// vertex is met in turn; a face that does not make a corner with E's side
+// (no boundary edge there, or no crossing of E's leaving edge or of B's
+// corner edges with the faces concerned) is passed over, not taken as the
+// end of the case: the sub-record ring's head moves with the order in which
+// the edges are met, and the records filed must not depend on where the walk
+// around the ring starts.
 void case_vertex_vertex(const Run &run, int both_sides, ks_tedge *E, ks_tefxdp *P, int *err)
 {
     Side s;
@@ -575,25 +581,27 @@ void case_vertex_vertex(const Run &run, int both_sides, ks_tedge *E, ks_tefxdp *
     ks_tefxd *S = first;
     do {
         ks_tefxd *next = S->next;
-        make_head(P, S);
         ks_tedge *b0, *b1;
         ks_tefxdp *q0, *q1;
-        if (!S->bte || !corner_of(S->bte, S->bt, run.listB, b0, q0, b1, q1))
-            return;
+        if (!S->bte || !corner_of(S->bte, S->bt, run.listB, b0, q0, b1, q1)) {
+            S = next;
+            continue;
+        }
         ks_tefxd *hR1 = ks_tefxd_find(S->face, S->uv, R1);
         ks_tefxd *h0 = ks_tefxd_find(s.face, s.uv, q0);
         ks_tefxd *h1 = ks_tefxd_find(s.face, s.uv, q1);
-        if (!hR1 || !h0 || !h1)
-            return;
+        const int code = side_tan(E, S, i);
+        if (!hR1 || !h0 || !h1 || !evaluated(code)) {
+            S = next;
+            continue;
+        }
+        make_head(P, S);
         make_head(R1, hR1);
         make_head(q0, h0);
         make_head(q1, h1);
         set_mid(P, q0);
         copy_point(P, q1);
         copy_point(P, R1);
-        const int code = side_tan(E, S, i);
-        if (!evaluated(code))
-            return;
         if (code != 0) {
             auto treat = code == 1 || code == -1 ? ks_tef_to_ff_tan_ee : ks_tef_to_ff_ovl_ee;
             treat(s.te, P, E1, R1, run.listA, b0, q0, b1, q1, run.V_count, run.ff, err);
