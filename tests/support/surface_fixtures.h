@@ -61,8 +61,15 @@ inline ks_surface *make_surface(int dim, int mu, int mv, const std::vector<doubl
     size_t k = 0;
     for (ks_snode *r = s->node0; r; r = r->vnext)
         for (ks_snode *n = r; n; n = n->unext)
-            for (int e = 0; e < dimh; ++e)
+            for (int e = 0; e < dimh; ++e) {
+                // Too few coordinates for the net: no surface rather than
+                // one made of whatever lies past the data.
+                if (k >= pts.size()) {
+                    ks_db_srf(&s);
+                    return nullptr;
+                }
                 n->Pw[e] = pts[k++];
+            }
     return s;
 }
 

@@ -154,7 +154,7 @@ SurfacePtr knotted_from()
 {
     std::vector<double> pts;
     for (int j = 0; j < 3; ++j)
-        for (int i = 0; i < 6; ++i)
+        for (int i = 0; i < 7; ++i)
             pts.insert(pts.end(), {double(i), double(j), std::sin(i * 1.0 + j)});
     return srftest::surface(3, 3, 2, {0, 0, 0, 1, 1, 2, 3, 3, 3}, {0, 0, 1, 1}, pts);
 }
