@@ -268,7 +268,7 @@ Surface apex_sheet()
     const V vk = {0, 0, 1, 1};
     V pts;
     for (int j = 0; j < 3; ++j)
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 6; ++i) {
             if (j == 2)
                 push_point(pts, {1.5, 1, 3}, 1.0, 0);
             else
