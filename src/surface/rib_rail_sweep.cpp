@@ -694,11 +694,6 @@ ks_curve *normal_curve(ks_curve *rail)
             drop(nc);
             return nullptr;
         }
-        // The builder leaves the control points unset; knot insertion below
-        // reads them (and boxes them) before the fit writes them.
-        for (ks_cnode *c = fit->node0; c; c = c->next)
-            if (c->Pw)
-                std::memset(c->Pw, 0, sizeof(double) * (size_t)(fit->dim + (fit->rat ? 1 : 0)));
         double Ts[3], X[3];
         bool ok = tangent(ob(rs), *rs->node0->t, false, Ts);
         if (ok) {
