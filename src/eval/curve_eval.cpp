@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#endif
 
 #include "curve/procedural_spline.h"
 #include "eval/curve_eval_internal.h"
@@ -258,6 +261,22 @@ struct CurveTables {
 };
 thread_local CurveTables t_curve;
 
+// The thread's block through a pointer of the initial-exec model, set at the
+// thread's first evaluation: in a shared library every access to t_curve
+// itself is a call into the loader, and the compiler must keep every value
+// it holds across it; the pointer is one load from the thread's block.
+// Eight bytes of static TLS fit the room the loader keeps for libraries
+// loaded at run time.
+thread_local CurveTables *t_curve_at __attribute__((tls_model("initial-exec"))) = nullptr;
+
+inline CurveTables &curve_tables()
+{
+    CurveTables *p = t_curve_at;
+    if (__builtin_expect(p == nullptr, 0))
+        t_curve_at = p = &t_curve;
+    return *p;
+}
+
 // Splines with more spans than the table holds are evaluated by the direct
 // scheme: at scattered parameters their entries would be made anew at
 // almost every call and never pay for themselves.  The choice depends only
@@ -300,19 +319,23 @@ inline bool entry_current(const CurveSpanEntry &e, const ks_cnode *cursor, int k
     if constexpr (M > 0 && W > 0) {
         // Shapes fixed at compile time: the window stays in registers and
         // each value is compared as it is found.
+#pragma GCC unroll 8
         for (int i = M - 1; i > 0; --i)
             if (!(win[i - 1] = win[i]->prev))
                 return false;
+#pragma GCC unroll 8
         for (int i = M - 1; i < 2 * M - 1; ++i)
             if (!(win[i + 1] = win[i]->next))
                 return false;
         ks::span_cache::BitDiff d;
+#pragma GCC unroll 8
         for (int i = 0; i + 1 < 2 * M; i += 2) {
             const double *a = win[i]->t, *b = win[i + 1]->t;
             if (!a || !b)
                 return false;
             d.pair(a, b, e.KP + i);
         }
+#pragma GCC unroll 8
         for (int k = 0; k <= M; ++k) {
             const double *p = win[M - 1 + k]->Pw;
             if (!p)
@@ -541,6 +564,112 @@ inline void finish_plain(const CurveSpanEntry &e, double s, int n_rt, double **o
     }
 }
 
+// Order P (0 .. 2) at s of a cubic 3-D entry without weights into o: the
+// sums finish_plain<3, 3> forms for that order, term by term.
+template <int P>
+__attribute__((always_inline)) inline void cubic3_order(const CurveSpanEntry &e, double s,
+                                                        double *o)
+{
+    // The rows of order q are 4 - q rows of 3 doubles after those of q - 1.
+    constexpr int start = P == 0 ? 0 : (P == 1 ? 12 : 21);
+    const double *row = e.D + start;
+    double x = row[(3 - P) * 3], y = row[(3 - P) * 3 + 1], z = row[(3 - P) * 3 + 2];
+#pragma GCC unroll 4
+    for (int k = 2; k >= P; --k) {
+        const double *Dk = row + (k - P) * 3;
+        x = x * s + Dk[0];
+        y = y * s + Dk[1];
+        z = z * s + Dk[2];
+    }
+    o[0] = x;
+    o[1] = y;
+    o[2] = z;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KS_EVAL_WIDE 1
+// The proof and the sums of a cubic 3-D entry without weights in 256-bit
+// registers, for callers compiled for AVX2: each point (three doubles, the
+// fourth lane masked off so nothing past it is read) in one register.
+namespace wide {
+
+__attribute__((target("avx2"), always_inline)) inline __m256i xyz_mask()
+{
+    return _mm256_set_epi64x(0, -1, -1, -1);
+}
+
+// entry_current<3, 3> in 256-bit steps: the same window read through the
+// same live links, the same bits compared.
+__attribute__((target("avx2"), always_inline)) inline bool cubic3_current(const CurveSpanEntry &e,
+                                                                        const ks_cnode *cursor)
+{
+    if (e.key != entry_key(3, 3, 0))
+        return false;
+    const ks_cnode *w1 = cursor->prev;
+    if (!w1)
+        return false;
+    const ks_cnode *w0 = w1->prev;
+    if (!w0)
+        return false;
+    const ks_cnode *w3 = cursor->next;
+    if (!w3)
+        return false;
+    const ks_cnode *w4 = w3->next;
+    if (!w4)
+        return false;
+    const ks_cnode *w5 = w4->next;
+    if (!w5)
+        return false;
+    const double *k0 = w0->t, *k1 = w1->t, *k2 = cursor->t, *k3 = w3->t, *k4 = w4->t,
+                 *k5 = w5->t;
+    if (!k0 || !k1 || !k2 || !k3 || !k4 || !k5)
+        return false;
+    const double *p0 = cursor->Pw, *p1 = w3->Pw, *p2 = w4->Pw, *p3 = w5->Pw;
+    if (!p0 || !p1 || !p2 || !p3)
+        return false;
+    const __m256i mask = xyz_mask();
+    const __m128d ka = _mm_loadh_pd(_mm_load_sd(k0), k1);
+    const __m128d kb = _mm_loadh_pd(_mm_load_sd(k2), k3);
+    const __m128d kc = _mm_loadh_pd(_mm_load_sd(k4), k5);
+    const __m256d kab = _mm256_insertf128_pd(_mm256_castpd128_pd256(ka), kb, 1);
+    __m256d acc = _mm256_xor_pd(kab, _mm256_loadu_pd(e.KP));
+    __m128d acc2 = _mm_xor_pd(kc, _mm_loadu_pd(e.KP + 4));
+    const double *P = e.KP + 6;
+    acc = _mm256_or_pd(acc, _mm256_xor_pd(_mm256_maskload_pd(p0, mask), _mm256_maskload_pd(P, mask)));
+    acc = _mm256_or_pd(acc, _mm256_xor_pd(_mm256_maskload_pd(p1, mask),
+                                          _mm256_maskload_pd(P + 3, mask)));
+    acc = _mm256_or_pd(acc, _mm256_xor_pd(_mm256_maskload_pd(p2, mask),
+                                          _mm256_maskload_pd(P + 6, mask)));
+    acc = _mm256_or_pd(acc, _mm256_xor_pd(_mm256_maskload_pd(p3, mask),
+                                          _mm256_maskload_pd(P + 9, mask)));
+    acc = _mm256_or_pd(acc, _mm256_castpd128_pd256(acc2));
+    const __m256i bits = _mm256_castpd_si256(acc);
+    return _mm256_testz_si256(bits, bits) != 0;
+}
+
+// cubic3_order<P> with the three coordinates side by side.
+template <int P>
+__attribute__((target("avx2"), always_inline)) inline void cubic3_order(const CurveSpanEntry &e,
+                                                                      double s, double *o)
+{
+    constexpr int start = P == 0 ? 0 : (P == 1 ? 12 : 21);
+    const double *row = e.D + start;
+    const __m256d sv = _mm256_set1_pd(s);
+    // The fourth lane reads the next row's first double (inside D) and is
+    // never stored.
+    __m256d acc = _mm256_loadu_pd(row + (3 - P) * 3);
+#pragma GCC unroll 4
+    for (int k = 2; k >= P; --k)
+        acc = _mm256_add_pd(_mm256_mul_pd(acc, sv), _mm256_loadu_pd(row + (k - P) * 3));
+    _mm_storeu_pd(o, _mm256_castpd256_pd128(acc));
+    _mm_store_sd(o + 2, _mm256_extractf128_pd(acc, 1));
+}
+
+} // namespace wide
+#else
+#define KS_EVAL_WIDE 0
+#endif
+
 template <int DIM>
 int finish_from_entry(const CurveSpanEntry &e, double t, int n, double **out, double **R)
 {
@@ -602,7 +731,7 @@ int span_cached(double t, int n, ks_spline *bs, double **out, double **R)
     const int dim = DIM > 0 ? DIM : bs->dim;
     const int rat = bs->rat;
     const int dimh = rat ? dim + 1 : dim;
-    CurveTables &T = t_curve;
+    CurveTables &T = curve_tables();
     CurveSpanEntry *e = current_entry(T, bs, m, dim, rat, dimh);
     if (!e && !(e = rebuild_entry<DIM>(T, bs, m, dim, rat, dimh)))
         return -1;
@@ -859,7 +988,7 @@ template <int DIM, int M>
 __attribute__((noinline)) bool hit_plain(double t, int n, ks_spline *bs, ks_cpoint *chain,
                                          int *result)
 {
-    CurveTables &T = t_curve;
+    CurveTables &T = curve_tables();
     const ks_cnode *cursor = bs->node;
     const CurveSpanEntry *e = nullptr;
     const unsigned last = T.last;
@@ -885,6 +1014,42 @@ __attribute__((noinline)) bool hit_plain(double t, int n, ks_spline *bs, ks_cpoi
     else
         finish_plain<DIM, M, 0>(*e, s, n, out);
     *result = 1;
+    return true;
+}
+
+// hit_plain for a rational quadratic span (conics: arcs and circles) of
+// dimension DIM, to order n <= 2, when the cursor's entry is current: the
+// homogeneous orders summed as finish_from_entry sums them and corrected as
+// deliver corrects them, with the shapes fixed at compile time.  Otherwise
+// the span path answers (the cursor already holds t).
+template <int DIM>
+__attribute__((noinline)) bool hit_conic(double t, int n, ks_spline *bs, ks_cpoint *chain,
+                                         int *result)
+{
+    CurveTables &T = curve_tables();
+    const ks_cnode *cursor = bs->node;
+    const CurveSpanEntry *e = nullptr;
+    const unsigned last = T.last;
+    if (T.tag[last] == cursor) {
+        e = &T.entry[last];
+    } else {
+        unsigned set;
+        const int w = span_way(T, cursor, &set);
+        if (w >= 0)
+            e = &T.entry[set * kCacheWays + static_cast<unsigned>(w)];
+    }
+    if (!e || !entry_current<DIM + 1, 2>(*e, cursor, entry_key(2, DIM, bs->rat), 2, DIM + 1))
+        return eval_span_located(t, n, bs, chain, result);
+    double rows[3][DIM + 1];
+    double *R[3] = {rows[0], rows[1], rows[2]};
+    horner_orders<DIM + 1, 2>(e->D, 2, 2, t - e->mid, R);
+    const int r = rat_correct<DIM>(n, R, DIM);
+    ks_cpoint *cell = chain;
+    for (int k = 0; k <= n && cell; ++k, cell = cell->next)
+        if (double *o = cell->P)
+            for (int x = 0; x < DIM; ++x)
+                o[x] = R[k][x];
+    *result = r < 0 ? -1 : 1;
     return true;
 }
 
@@ -921,11 +1086,15 @@ __attribute__((noinline)) bool eval_bs_fast(double t, int n, ks_spline *bs, ks_c
                 if (m == 2 && dim == 3 && rat == 0 && nn <= 2)
                     return hit_plain<3, 2>(t, nn, bs, chain, result) ||
                            eval_span_located(t, n, bs, chain, result);
+                if (m == 2 && rat != 0 && nn <= 2 && dim == 2)
+                    return hit_conic<2>(t, nn, bs, chain, result);
+                if (m == 2 && rat != 0 && nn <= 2 && dim == 3)
+                    return hit_conic<3>(t, nn, bs, chain, result);
             }
             const int dimh = rat ? dim + 1 : dim;
             if (m >= 1 && dim >= 1 && m <= kCacheDegree && dimh <= kCacheWidth &&
                 fits_small(nn, bs) && table_serves(bs)) {
-                const CurveSpanEntry *e = current_entry(t_curve, bs, m, dim, rat, dimh);
+                const CurveSpanEntry *e = current_entry(curve_tables(), bs, m, dim, rat, dimh);
                 if (e) {
                     double *out[kSmallRows];
                     ks_cpoint *cell = chain;
@@ -1000,15 +1169,151 @@ __attribute__((noinline)) bool eval_bs_fast(double t, int n, ks_spline *bs, ks_c
             if (m == 2 && dim == 3)
                 return hit_plain<3, 2>(t, n, bs, chain, result);
         }
+        if (table_serves(bs) && bs->rat != 0 && bs->m == 2 && n >= 0 && n <= 2 && node->t && nx &&
+            nx->t && *node->t < t && t < *nx->t) {
+            if (bs->dim == 2)
+                return hit_conic<2>(t, n, bs, chain, result);
+            if (bs->dim == 3)
+                return hit_conic<3>(t, n, bs, chain, result);
+        }
     }
     return eval_span_located(t, n, bs, chain, result);
 }
 
+// ks_eval_bs in the commonest case, decided in the caller's frame with no
+// call in between: a cubic 3-D spline without weights, order n <= 2, t
+// strictly inside the cursor's span, that span inside the domain and its
+// entry the one the thread's table found last and still current (calls at
+// sorted parameters stay in one span for many calls).  The tests are those
+// eval_bs_fast and hit_plain make for this case, so the answer is the one
+// they give.  This part: the entry that must still be proved current, or
+// null (the call goes on to eval_bs_fast).
+__attribute__((always_inline)) inline const CurveSpanEntry *cubic3_cursor_entry(double t, int n,
+                                                                               const ks_spline *bs)
+{
+    const ks_cnode *c = bs->node;
+    if (!c || static_cast<unsigned>(n) > 2u || bs->m != 3 || bs->dim != 3 || bs->rat != 0 ||
+        !table_serves(bs) || bs->form == -2 || bs->sub)
+        return nullptr;
+    const ks_cnode *c1 = c->next;
+    if (!c->t || !c1 || !c1->t)
+        return nullptr;
+    const double tj = *c->t, tj1 = *c1->t;
+    if (!(tj < t && t < tj1) || !spline_sound_ends(bs))
+        return nullptr;
+    const double a = spline_start(bs), b = spline_end(bs);
+    if (!(a <= tj && tj < b && t <= b))
+        return nullptr;
+    CurveTables &T = curve_tables();
+    const unsigned last = T.last;
+    if (T.tag[last] != c)
+        return nullptr;
+    return &T.entry[last];
+}
+
+__attribute__((always_inline)) inline bool eval_bs_hit(double t, int n, const ks_spline *bs,
+                                                      ks_cpoint *chain)
+{
+    const CurveSpanEntry *e = cubic3_cursor_entry(t, n, bs);
+    if (!e || !entry_current<3, 3>(*e, bs->node, entry_key(3, 3, 0), 3, 3))
+        return false;
+    // The orders asked, each into its cell of the chain (a cell without an
+    // array is skipped, a chain shorter than n + 1 cells ends the answer).
+    const double s = t - e->mid;
+    ks_cpoint *cell = chain;
+    if (!cell)
+        return true;
+    if (cell->P)
+        cubic3_order<0>(*e, s, cell->P);
+    if (n == 0 || !(cell = cell->next))
+        return true;
+    if (cell->P)
+        cubic3_order<1>(*e, s, cell->P);
+    if (n == 1 || !(cell = cell->next))
+        return true;
+    if (cell->P)
+        cubic3_order<2>(*e, s, cell->P);
+    return true;
+}
+
+#if KS_EVAL_WIDE
+// The same with the proof and the sums in 256-bit registers: the same
+// values compared and the same products and sums formed, lane by lane, so
+// the answer has the same bits.
+__attribute__((target("avx2"), always_inline)) inline bool eval_bs_hit_wide(double t, int n,
+                                                                          const ks_spline *bs,
+                                                                          ks_cpoint *chain)
+{
+    const CurveSpanEntry *e = cubic3_cursor_entry(t, n, bs);
+    if (!e || !wide::cubic3_current(*e, bs->node))
+        return false;
+    const double s = t - e->mid;
+    ks_cpoint *cell = chain;
+    if (!cell)
+        return true;
+    if (cell->P)
+        wide::cubic3_order<0>(*e, s, cell->P);
+    if (n == 0 || !(cell = cell->next))
+        return true;
+    if (cell->P)
+        wide::cubic3_order<1>(*e, s, cell->P);
+    if (n == 1 || !(cell = cell->next))
+        return true;
+    if (cell->P)
+        wide::cubic3_order<2>(*e, s, cell->P);
+    return true;
+}
+#endif
+
+// Every other case of ks_eval_bs.
+__attribute__((noinline)) int eval_bs_other(double t, int n, ks_spline *bs, ks_cpoint *chain)
+{
+    if (!bs)
+        return -1;
+    int fast = 0;
+    if (eval_bs_fast(t, n, bs, chain, &fast))
+        return fast;
+    ks_curve w;
+    return ks_eval_crv(t, n, one_spline_curve(&w, bs), chain);
+}
+
+#if KS_EVAL_WIDE
+__attribute__((target("avx2"))) int eval_bs_avx2(double t, int n, ks_spline *bs,
+                                                 ks_cpoint *chain)
+{
+    if (bs && eval_bs_hit_wide(t, n, bs, chain))
+        return 1;
+    return eval_bs_other(t, n, bs, chain);
+}
+
+bool cpu_has_avx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+
+// Whether spline evaluation takes the 256-bit form: the processor runs
+// AVX2 (asked once when the library is loaded); tests may turn it off.
+std::atomic<bool> g_wide{cpu_has_avx2()};
+#endif
+
 } // namespace
+
+int ks__curve_eval_wide(int on)
+{
+#if KS_EVAL_WIDE
+    const bool was = g_wide.load();
+    g_wide.store(on != 0 && cpu_has_avx2());
+    return was ? 1 : 0;
+#else
+    (void)on;
+    return 0;
+#endif
+}
 
 void ks__curve_span_cache_clear()
 {
-    CurveTables &T = t_curve;
+    CurveTables &T = curve_tables();
     for (CurveSpanEntry &e : T.entry) {
         e.key = 0;
         e.m = 0;
@@ -1289,32 +1594,13 @@ int ks_eval_crv(double t, int n, ks_curve *crv, ks_cpoint *chain)
 
 int ks_eval_bs(double t, int n, ks_spline *bs, ks_cpoint *chain)
 {
-    if (!bs)
-        return -1;
-    // Evaluations in order mostly stay strictly inside the cursor's span:
-    // for the commonest shape that case is decided here, with the tests of
-    // eval_bs_fast (the parameter against the cursor's span first, as it
-    // fails at once at scattered parameters), and goes straight to the
-    // entry.
-    const ks_cnode *c = bs->node;
-    if (c && c->t && c->next && c->next->t) {
-        const double tj = *c->t, tj1 = *c->next->t;
-        if (tj < t && t < tj1 && n >= 0 && n <= 2 && bs->m == 3 && bs->dim == 3 &&
-            bs->rat == 0 && table_serves(bs) && bs->form != -2 && !bs->sub &&
-            spline_sound_ends(bs)) {
-            const double a = spline_start(bs), b = spline_end(bs);
-            if (a <= t && t <= b && a <= tj && tj < b) {
-                int hit = 0;
-                hit_plain<3, 3>(t, n, bs, chain, &hit);
-                return hit;
-            }
-        }
-    }
-    int fast = 0;
-    if (eval_bs_fast(t, n, bs, chain, &fast))
-        return fast;
-    ks_curve w;
-    return ks_eval_crv(t, n, one_spline_curve(&w, bs), chain);
+#if KS_EVAL_WIDE
+    if (g_wide.load(std::memory_order_relaxed))
+        return eval_bs_avx2(t, n, bs, chain);
+#endif
+    if (bs && eval_bs_hit(t, n, bs, chain))
+        return 1;
+    return eval_bs_other(t, n, bs, chain);
 }
 
 int ks_eval_crv_0(double t, ks_ob *ob, double *P) { return ks_eval1_0(t, ob, P); }

@@ -174,5 +174,9 @@ inline unsigned slot_of(const void *p, int bits)
 // use them to compare evaluations that reuse with evaluations that rebuild.
 void ks__curve_span_cache_clear();
 void ks__patch_cache_clear();
+// Whether spline evaluation may take its 256-bit form (only where the
+// processor runs AVX2; the answers have the same bits either way); answers
+// the setting before.  Tests use it to compare the two forms.
+int ks__curve_eval_wide(int on);
 
 #endif

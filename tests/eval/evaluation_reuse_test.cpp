@@ -890,7 +890,13 @@ TEST(EvaluationReuse, EditsInPlaceAreSeenAtOnceThroughTheSplineEvaluator)
         {"long cubic", [] { return long_cubic(60, 0); }, 30.4},
         {"long rational cubic", [] { return long_cubic(45, 1); }, 20.6},
     };
+    // Both forms of the evaluator where the processor has the wide one.
+    const int wide_before = ks__curve_eval_wide(1);
+    const int forms = ks__curve_eval_wide(1) ? 2 : 1;
+    for (int form = 0; form < forms; ++form)
     for (const Case &c : cases) {
+        ks__curve_eval_wide(form == 0 ? 0 : 1);
+        SCOPED_TRACE(form == 0 ? "128-bit form" : "256-bit form");
         SplinePtr bs(c.make());
         ks_set_form_bs_value(bs.get(), 0);
         const int dim = bs->dim;
@@ -944,6 +950,65 @@ TEST(EvaluationReuse, EditsInPlaceAreSeenAtOnceThroughTheSplineEvaluator)
                 EXPECT_NEAR(Q[k][e], P[k][e], 1e-9 * (1 + std::fabs(P[k][e]))) << c.what;
         }
     }
+    ks__curve_eval_wide(wide_before);
+}
+
+TEST(EvaluationReuse, SplineEvaluationHasTheSameBitsInBothForms)
+{
+    // The 256-bit form of ks_eval_bs (processors with AVX2) must give the
+    // bits of the 128-bit one: parameters in order and scattered, orders 0
+    // to 2, chains with a cell lacking its array and chains shorter than
+    // the orders asked, across span ends and knots.
+    const int wide_before = ks__curve_eval_wide(1);
+    if (!ks__curve_eval_wide(1)) {
+        ks__curve_eval_wide(wide_before);
+        GTEST_SKIP() << "the processor has no AVX2: only one form exists";
+    }
+    SplinePtr bs(cubic20());
+    ks_set_form_bs_value(bs.get(), 0);
+    const auto run = [&](int wide) {
+        ks__curve_eval_wide(wide);
+        forget();
+        Hash hash;
+        std::mt19937 rng(77);
+        std::uniform_real_distribution<double> u(-0.5, 17.5);
+        double t = 0.0;
+        for (int q = 0; q < 200000; ++q) {
+            // Runs in order broken by jumps; knots themselves now and then.
+            if (q % 97 == 0)
+                t = u(rng);
+            else
+                t += 0.013;
+            if (q % 251 == 0)
+                t = std::floor(t);
+            if (t > 17.5)
+                t -= 18.0;
+            double A[3][3] = {}, B[3][3] = {}, C[3][3] = {};
+            ks_cpoint cells[3];
+            double *arr[3] = {A[0], B[0], C[0]};
+            const int shape = q % 7;
+            for (int k = 0; k < 3; ++k) {
+                cells[k].P = (shape == 5 && k == 1) ? nullptr : arr[k];
+                cells[k].prev = k ? &cells[k - 1] : nullptr;
+                cells[k].next = k < 2 ? &cells[k + 1] : nullptr;
+            }
+            if (shape == 6)
+                cells[1].next = nullptr; // two cells only
+            const int n = q % 3;
+            hash.add(ks_eval_bs(t, n, bs.get(), cells));
+            for (int k = 0; k < 3; ++k)
+                for (int e = 0; e < 3; ++e) {
+                    hash.add(A[k][e]);
+                    hash.add(B[k][e]);
+                    hash.add(C[k][e]);
+                }
+        }
+        return hash.h;
+    };
+    const std::uint64_t narrow = run(0);
+    const std::uint64_t wide = run(1);
+    ks__curve_eval_wide(wide_before);
+    EXPECT_EQ(narrow, wide);
 }
 
 TEST(EvaluationReuse, SurfaceEditsInPlaceAreSeenOnSurfacesLargerThanTheTable)
