@@ -1053,6 +1053,49 @@ __attribute__((noinline)) bool hit_conic(double t, int n, ks_spline *bs, ks_cpoi
     return true;
 }
 
+// ks_eval_bs at t strictly inside the cursor's span of a cubic 3-D spline
+// without weights that the tables do not serve, to order n <= 2: the
+// window and the scheme of span_kernel<3> (the same values in the same
+// places, so the same bits), without the workspace and the dispatch on the
+// way there.  A window that cannot be read goes to the span path.
+__attribute__((noinline)) bool direct_cubic3(double t, int n, ks_spline *bs, ks_cpoint *chain,
+                                             int *result)
+{
+    const ks_cnode *node = bs->node;
+    const double tj = *node->t, tj1 = *node->next->t;
+    const ks_cnode *c = node->prev;
+    if (!c || !(c = c->prev))
+        return eval_span_located(t, n, bs, chain, result);
+    const bool mirror = tj1 - t < t - tj;
+    double K[6], rows[4][3];
+    double *R[4] = {rows[0], rows[1], rows[2], rows[3]};
+    int i = 0;
+    for (; i < 2; ++i, c = c->next) {
+        if (!c || !c->t)
+            return eval_span_located(t, n, bs, chain, result);
+        K[mirror ? 5 - i : i] = *c->t;
+    }
+    for (int k = 0; i < 6; ++i, ++k, c = c->next) {
+        if (!c || !c->t || !c->Pw)
+            return eval_span_located(t, n, bs, chain, result);
+        K[mirror ? 5 - i : i] = *c->t;
+        double *row = R[mirror ? 3 - k : k];
+        row[0] = c->Pw[0];
+        row[1] = c->Pw[1];
+        row[2] = c->Pw[2];
+    }
+    span_scheme<3, 3>(t, 3, n, K, R, 3);
+    ks_cpoint *cell = chain;
+    for (int k = 0; k <= n && cell; ++k, cell = cell->next)
+        if (double *o = cell->P) {
+            o[0] = R[k][0];
+            o[1] = R[k][1];
+            o[2] = R[k][2];
+        }
+    *result = 1;
+    return true;
+}
+
 // ks_eval_bs for t inside the spline's domain: the span is found as
 // ks_set_crv_t finds it on a one-spline curve and evaluated as ks_eval_crv
 // evaluates it (same span, same entry, same arithmetic), without the curve
@@ -1076,6 +1119,8 @@ __attribute__((noinline)) bool eval_bs_fast(double t, int n, ks_spline *bs, ks_c
         if (at_cursor && tj < t && t < tj1) {
             const int m = bs->m, dim = bs->dim, rat = bs->rat;
             const int nn = n < 0 ? 0 : n;
+            if (!table_serves(bs) && m == 3 && dim == 3 && rat == 0 && nn <= 2)
+                return direct_cubic3(t, nn, bs, chain, result);
             if (table_serves(bs)) {
                 // The common shapes first, each compiled on its own.
                 if (m == 3 && dim == 3 && rat == 0 && nn <= 2)
@@ -1169,6 +1214,9 @@ __attribute__((noinline)) bool eval_bs_fast(double t, int n, ks_spline *bs, ks_c
             if (m == 2 && dim == 3)
                 return hit_plain<3, 2>(t, n, bs, chain, result);
         }
+        if (!table_serves(bs) && bs->rat == 0 && bs->m == 3 && bs->dim == 3 && n >= 0 && n <= 2 &&
+            node->t && nx && nx->t && *node->t < t && t < *nx->t)
+            return direct_cubic3(t, n, bs, chain, result);
         if (table_serves(bs) && bs->rat != 0 && bs->m == 2 && n >= 0 && n <= 2 && node->t && nx &&
             nx->t && *node->t < t && t < *nx->t) {
             if (bs->dim == 2)

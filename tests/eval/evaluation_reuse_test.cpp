@@ -1011,6 +1011,58 @@ TEST(EvaluationReuse, SplineEvaluationHasTheSameBitsInBothForms)
     EXPECT_EQ(narrow, wide);
 }
 
+TEST(EvaluationReuse, SplineEvaluatorGivesTheSpanKernelsBitsOnLongSplinesAndConics)
+{
+    // ks_eval_bs answers some shapes on a shorter road (long cubics by the
+    // scheme itself, conic arcs from their kept polynomials): its bits must
+    // be those of the span kernel on the span it leaves at the cursor, at
+    // parameters in order and scattered, orders 0 to 2, with knots hit now
+    // and then.
+    struct Case {
+        const char *what;
+        std::function<ks_spline *()> make;
+    };
+    const Case cases[] = {
+        {"long cubic", [] { return long_cubic(60, 0); }},
+        {"circle rat 1", [] { return circle(1); }},
+        {"circle rat -1", [] { return circle(-1); }},
+        {"rational quadratic 3-D", [] { return wavy(2, 3, 1); }},
+    };
+    for (const Case &c : cases) {
+        SplinePtr bs(c.make());
+        ks_set_form_bs_value(bs.get(), 0);
+        const double a = *bs->node0->t, b = *bs->noden->t;
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> u(a, b);
+        double t = a;
+        for (int q = 0; q < 20000; ++q) {
+            t = q % 50 == 0 ? u(rng) : t + (b - a) * 1e-3;
+            if (t > b)
+                t = a + (t - b);
+            if (q % 333 == 0)
+                t = *bs->node->t;
+            const int n = q % 3;
+            double A[3][3] = {}, B[3][3] = {};
+            ks_cpoint ca[3], cb[3];
+            for (int k = 0; k < 3; ++k) {
+                ca[k].P = A[k];
+                cb[k].P = B[k];
+                ca[k].prev = k ? &ca[k - 1] : nullptr;
+                cb[k].prev = k ? &cb[k - 1] : nullptr;
+                ca[k].next = k < 2 ? &ca[k + 1] : nullptr;
+                cb[k].next = k < 2 ? &cb[k + 1] : nullptr;
+            }
+            const int r = ks_eval_bs(t, n, bs.get(), ca);
+            ASSERT_EQ(r, 1) << c.what << " t " << t;
+            // The span kernel on the span ks_eval_bs left at the cursor.
+            ASSERT_GE(ks_eval_span(t, n, bs.get(), cb), 0) << c.what;
+            for (int k = 0; k <= n; ++k)
+                ASSERT_TRUE(same_bits(A[k], B[k], bs->dim))
+                    << c.what << " t " << t << " order " << k;
+        }
+    }
+}
+
 TEST(EvaluationReuse, SurfaceEditsInPlaceAreSeenOnSurfacesLargerThanTheTable)
 {
     SurfacePtr s = wide_bicubic(12);
