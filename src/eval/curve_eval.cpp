@@ -261,21 +261,9 @@ struct CurveTables {
 };
 thread_local CurveTables t_curve;
 
-// The thread's block through a pointer of the initial-exec model, set at the
-// thread's first evaluation: in a shared library every access to t_curve
-// itself is a call into the loader, and the compiler must keep every value
-// it holds across it; the pointer is one load from the thread's block.
-// Eight bytes of static TLS fit the room the loader keeps for libraries
-// loaded at run time.
-thread_local CurveTables *t_curve_at __attribute__((tls_model("initial-exec"))) = nullptr;
-
-inline CurveTables &curve_tables()
-{
-    CurveTables *p = t_curve_at;
-    if (__builtin_expect(p == nullptr, 0))
-        t_curve_at = p = &t_curve;
-    return *p;
-}
+// The thread's block.  (Reached through the TLS descriptor dialect where
+// the build selects it: the access then keeps the caller's registers.)
+inline CurveTables &curve_tables() { return t_curve; }
 
 // Splines with more spans than the table holds are evaluated by the direct
 // scheme: at scattered parameters their entries would be made anew at
