@@ -967,6 +967,18 @@ bool eval_span_located(double t, int n, ks_spline *bs, ks_cpoint *chain, int *re
     return true;
 }
 
+// The entry tagged with the cursor (the one found last tried first), or
+// null; still to be proved current.
+inline const CurveSpanEntry *cursor_entry(CurveTables &T, const ks_cnode *cursor)
+{
+    const unsigned last = T.last;
+    if (T.tag[last] == cursor)
+        return &T.entry[last];
+    unsigned set;
+    const int w = span_way(T, cursor, &set);
+    return w >= 0 ? &T.entry[set * kCacheWays + static_cast<unsigned>(w)] : nullptr;
+}
+
 // ks_eval_bs at t strictly inside the cursor's span of a spline without
 // weights, of dimension DIM and degree M, to order n <= 2, when the
 // cursor's entry is current: the work of span_cached with the shapes fixed
@@ -976,18 +988,8 @@ template <int DIM, int M>
 __attribute__((noinline)) bool hit_plain(double t, int n, ks_spline *bs, ks_cpoint *chain,
                                          int *result)
 {
-    CurveTables &T = curve_tables();
     const ks_cnode *cursor = bs->node;
-    const CurveSpanEntry *e = nullptr;
-    const unsigned last = T.last;
-    if (T.tag[last] == cursor) {
-        e = &T.entry[last];
-    } else {
-        unsigned set;
-        const int w = span_way(T, cursor, &set);
-        if (w >= 0)
-            e = &T.entry[set * kCacheWays + static_cast<unsigned>(w)];
-    }
+    const CurveSpanEntry *e = cursor_entry(curve_tables(), cursor);
     if (!e || !entry_current<DIM, M>(*e, cursor, entry_key(M, DIM, 0), M, DIM))
         return eval_span_located(t, n, bs, chain, result);
     double *out[3] = {nullptr, nullptr, nullptr};
@@ -1014,18 +1016,8 @@ template <int DIM>
 __attribute__((noinline)) bool hit_conic(double t, int n, ks_spline *bs, ks_cpoint *chain,
                                          int *result)
 {
-    CurveTables &T = curve_tables();
     const ks_cnode *cursor = bs->node;
-    const CurveSpanEntry *e = nullptr;
-    const unsigned last = T.last;
-    if (T.tag[last] == cursor) {
-        e = &T.entry[last];
-    } else {
-        unsigned set;
-        const int w = span_way(T, cursor, &set);
-        if (w >= 0)
-            e = &T.entry[set * kCacheWays + static_cast<unsigned>(w)];
-    }
+    const CurveSpanEntry *e = cursor_entry(curve_tables(), cursor);
     if (!e || !entry_current<DIM + 1, 2>(*e, cursor, entry_key(2, DIM, bs->rat), 2, DIM + 1))
         return eval_span_located(t, n, bs, chain, result);
     double rows[3][DIM + 1];
