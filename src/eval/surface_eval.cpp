@@ -611,10 +611,10 @@ constexpr int kPatchEntries = 1 << kPatchBits;
 // One table per thread (two threads evaluating never share an entry), in one
 // block so that an evaluation finds the thread's block once.
 struct PatchTables {
-    unsigned char next[kPatchEntries / kPatchWays];
     // The cursor of each entry (null when empty), kept apart so that finding
     // a way reads one cache line.
-    const ks_snode *tag[kPatchEntries];
+    alignas(64) const ks_snode *tag[kPatchEntries];
+    unsigned char next[kPatchEntries / kPatchWays];
     PatchEntry entry[kPatchEntries];
 };
 thread_local PatchTables t_patches;
@@ -1005,11 +1005,19 @@ int locate_and_eval_n(double u, double v, ks_surface *srf, double **out)
     // ks_set_srf_uv, inline: the domain is the surface's ends.
     int inside = 0;
     if (ks::surface_ends(srf)) {
-        if (srf->formu > 0)
-            ks_period_shift(*srf->node0->u, *srf->noden->u, &u);
-        if (srf->formv > 0)
-            ks_period_shift(*srf->node0->v, *srf->noden->v, &v);
-        inside = ks::find_snode(u, v, srf);
+        // Shifted through copies, so that u and v stay in registers when
+        // neither direction is periodic.
+        if (srf->formu > 0) {
+            double t = u;
+            ks_period_shift(*srf->node0->u, *srf->noden->u, &t);
+            u = t;
+        }
+        if (srf->formv > 0) {
+            double t = v;
+            ks_period_shift(*srf->node0->v, *srf->noden->v, &t);
+            v = t;
+        }
+        inside = ks::find_snode_between_ends(u, v, srf);
     }
     int r;
     if (!patch_direct<N>(u, v, srf, out, &r))
