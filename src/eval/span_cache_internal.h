@@ -131,6 +131,16 @@ struct BitDiff {
         if (W % 2 == 1)
             acc = _mm_or_pd(acc, _mm_xor_pd(_mm_load_sd(a + W - 1), _mm_load_sd(ref + W - 1)));
     }
+    // The three doubles at a and the three at b against ref[0 .. 6) laid
+    // out as a[0], a[1], b[0], b[1], a[2], b[2] (ref 16-byte aligned).
+    __attribute__((always_inline)) void points3(const double *a, const double *b,
+                                                const double *ref)
+    {
+        acc = _mm_or_pd(acc, _mm_xor_pd(_mm_loadu_pd(a), _mm_load_pd(ref)));
+        acc = _mm_or_pd(acc, _mm_xor_pd(_mm_loadu_pd(b), _mm_load_pd(ref + 2)));
+        acc = _mm_or_pd(acc,
+                        _mm_xor_pd(_mm_loadh_pd(_mm_load_sd(a + 2), b + 2), _mm_load_pd(ref + 4)));
+    }
     bool none() const
     {
         const __m128i zero = _mm_setzero_si128();
@@ -155,6 +165,12 @@ struct BitDiff {
     {
         for (int x = 0; x < W; ++x)
             one(a + x, ref + x);
+    }
+    void points3(const double *a, const double *b, const double *ref)
+    {
+        pair(a, a + 1, ref);
+        pair(b, b + 1, ref + 2);
+        pair(a + 2, b + 2, ref + 4);
     }
     bool none() const { return acc == 0; }
 #endif

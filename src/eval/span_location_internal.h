@@ -26,12 +26,9 @@ inline bool valid_snode(const ks_surface *s, const ks_snode *c)
            *c->v < *s->noden->v;
 }
 
-// ks_find_snode: the cursor moved onto the patch holding (u, v); 1 when
-// (u, v) lies in the domain, else 0.
-inline int find_snode(double u, double v, ks_surface *srf)
+// ks_find_snode on a surface whose ends surface_ends has accepted.
+inline int find_snode_between_ends(double u, double v, ks_surface *srf)
 {
-    if (!surface_ends(srf))
-        return 0;
     const double umin = *srf->node0->u, umax = *srf->noden->u;
     const double vmin = *srf->node0->v, vmax = *srf->noden->v;
     if (!srf->node)
@@ -67,6 +64,13 @@ inline int find_snode(double u, double v, ks_surface *srf)
     }
     srf->node = c;
     return in_u && in_v ? 1 : 0;
+}
+
+// ks_find_snode: the cursor moved onto the patch holding (u, v); 1 when
+// (u, v) lies in the domain, else 0.
+inline int find_snode(double u, double v, ks_surface *srf)
+{
+    return surface_ends(srf) ? find_snode_between_ends(u, v, srf) : 0;
 }
 
 } // namespace ks

@@ -321,8 +321,34 @@ struct PatchEntry {
     double uk[2 * kPatchDegree], vk[2 * kPatchDegree];
     double P[kPatchSide * kPatchSide * kPatchWidth]; // as stored
     double C[kPatchSide * kPatchSide * kPatchWidth]; // group (a, b): d^(a+b) / du^a dv^b / a! b!
+    // Bicubic patches of three stored coordinates only, laid out for the
+    // point and first partials two doubles a step (see bicubic3_current and
+    // bicubic3_point_partials): the control points by pairs (x y of the
+    // first, x y of the second, z of both), and the coefficients by v power
+    // b and coordinate x with the four u powers side by side, those of b = 2,
+    // 3 once more times b (the v derivative's, the same products the Horner
+    // loop would form).
+    alignas(16) double Q[kPatchSide * kPatchSide * 3];
+    alignas(16) double B[(kPatchSide + 2) * 3 * kPatchSide];
 };
 
+// Falling factorials k! / (k - p)!, k, p <= kPatchDegree.
+struct PatchFalling {
+    double f[kPatchSide][kPatchSide];
+    constexpr PatchFalling() : f()
+    {
+        for (int k = 0; k < kPatchSide; ++k)
+            for (int p = 0; p <= k; ++p) {
+                double v = 1.0;
+                for (int i = 0; i < p; ++i)
+                    v *= static_cast<double>(k - i);
+                f[k][p] = v;
+            }
+    }
+};
+constexpr PatchFalling kPatchFalling;
+
+inline double falling(int k, int p) { return kPatchFalling.f[k][p]; }
 
 template <int WT, int MU = 0, int MV = 0>
 bool patch_current(const PatchEntry &e, const ks_surface *srf, int mu_rt, int mv_rt, int dimh_rt)
@@ -369,11 +395,21 @@ bool patch_current(const PatchEntry &e, const ks_surface *srf, int mu_rt, int mv
                 return false;
             d.pair(a, b, e.vk + i);
         }
-        for (int q = 0; q < W * (mv + 1); ++q) {
-            const double *p = e.cp[q]->Pw;
-            if (!p)
-                return false;
-            d.group<WT>(p, e.P + q * WT);
+        if constexpr (WT == 3 && MU == 3 && MV == 3) {
+            // Two points a step against the entry's pairs.
+            for (int q = 0; q < W * (mv + 1); q += 2) {
+                const double *p = e.cp[q]->Pw, *p1 = e.cp[q + 1]->Pw;
+                if (!p || !p1)
+                    return false;
+                d.points3(p, p1, e.Q + q * 3);
+            }
+        } else {
+            for (int q = 0; q < W * (mv + 1); ++q) {
+                const double *p = e.cp[q]->Pw;
+                if (!p)
+                    return false;
+                d.group<WT>(p, e.P + q * WT);
+            }
         }
         return d.none();
     }
@@ -537,6 +573,26 @@ PatchEntry *rebuild_patch(PatchEntry &e, const ks_surface *srf, int mu_rt, int m
             for (int x = 0; x < dimh; ++x)
                 e.C[(a * (mv + 1) + b) * dimh + x] = acc[x];
         }
+    if (mu == 3 && mv == 3 && dimh == 3) {
+        for (int q = 0; q < kPatchSide * kPatchSide; q += 2) {
+            const double *a = e.P + q * 3, *b = a + 3;
+            double *Q = e.Q + q * 3;
+            Q[0] = a[0];
+            Q[1] = a[1];
+            Q[2] = b[0];
+            Q[3] = b[1];
+            Q[4] = a[2];
+            Q[5] = b[2];
+        }
+        for (int b = 0; b < kPatchSide; ++b)
+            for (int x = 0; x < 3; ++x)
+                for (int a = 0; a < kPatchSide; ++a) {
+                    const double c = e.C[(a * kPatchSide + b) * 3 + x];
+                    e.B[(b * 3 + x) * kPatchSide + a] = c;
+                    if (b >= 2)
+                        e.B[((b + 2) * 3 + x) * kPatchSide + a] = c * falling(b, 1);
+                }
+    }
     e.mu = mu;
     e.mv = mv;
     e.dim = dim;
@@ -544,24 +600,6 @@ PatchEntry *rebuild_patch(PatchEntry &e, const ks_surface *srf, int mu_rt, int m
     e.weigh = weigh ? 1 : 0;
     return &e;
 }
-
-// Falling factorials k! / (k - p)!, k, p <= kPatchDegree.
-struct PatchFalling {
-    double f[kPatchSide][kPatchSide];
-    constexpr PatchFalling() : f()
-    {
-        for (int k = 0; k < kPatchSide; ++k)
-            for (int p = 0; p <= k; ++p) {
-                double v = 1.0;
-                for (int i = 0; i < p; ++i)
-                    v *= static_cast<double>(k - i);
-                f[k][p] = v;
-            }
-    }
-};
-constexpr PatchFalling kPatchFalling;
-
-inline double falling(int k, int p) { return kPatchFalling.f[k][p]; }
 
 // The table is set-associative: a cursor's patch may sit in any of the
 // kPatchWays entries of its set, found by the cursor's address and then
@@ -573,10 +611,10 @@ constexpr int kPatchEntries = 1 << kPatchBits;
 // One table per thread (two threads evaluating never share an entry), in one
 // block so that an evaluation finds the thread's block once.
 struct PatchTables {
-    unsigned char next[kPatchEntries / kPatchWays];
     // The cursor of each entry (null when empty), kept apart so that finding
     // a way reads one cache line.
-    const ks_snode *tag[kPatchEntries];
+    alignas(64) const ks_snode *tag[kPatchEntries];
+    unsigned char next[kPatchEntries / kPatchWays];
     PatchEntry entry[kPatchEntries];
 };
 thread_local PatchTables t_patches;
@@ -821,6 +859,57 @@ int patch_direct_fixed(const PatchEntry &e, double u, double v, double **out)
     return r;
 }
 
+#if defined(__SSE2__)
+// The point and first partials of patch_direct_fixed<3, 3, 3, 1> from the
+// entry's side-by-side coefficients: the same products and sums in the same
+// order (so the same bits), two doubles a step.  In v, per coordinate, the
+// u powers 0, 1 and 2, 3 side by side give V(a, 0) and V(a, 1); in u, the
+// point and the v partial side by side.  Stored as copy_out stores, once
+// all are known.
+int bicubic3_point_partials(const PatchEntry &e, double u, double v, double **out)
+{
+    constexpr int Row = 3 * kPatchSide; // doubles of one power b
+    const double s = u - e.umid, r = v - e.vmid;
+    const __m128d R = _mm_set1_pd(r), S = _mm_set1_pd(s);
+    const __m128d f23 = _mm_set_pd(falling(3, 1), falling(2, 1));
+    __m128d PSv[3];
+    double Su[3];
+    for (int x = 0; x < 3; ++x) {
+        __m128d V0[2], A[kPatchSide];
+        for (int h = 0; h < 2; ++h) {
+            const double *c = e.B + x * kPatchSide + 2 * h;
+            __m128d p = _mm_load_pd(c + 3 * Row);
+            p = _mm_add_pd(_mm_mul_pd(p, R), _mm_load_pd(c + 2 * Row));
+            p = _mm_add_pd(_mm_mul_pd(p, R), _mm_load_pd(c + Row));
+            p = _mm_add_pd(_mm_mul_pd(p, R), _mm_load_pd(c));
+            __m128d q = _mm_load_pd(c + 5 * Row);
+            q = _mm_add_pd(_mm_mul_pd(q, R), _mm_load_pd(c + 4 * Row));
+            q = _mm_add_pd(_mm_mul_pd(q, R), _mm_load_pd(c + Row));
+            V0[h] = p;
+            A[2 * h] = _mm_unpacklo_pd(p, q);
+            A[2 * h + 1] = _mm_unpackhi_pd(p, q);
+        }
+        __m128d t = A[3];
+        t = _mm_add_pd(_mm_mul_pd(t, S), A[2]);
+        t = _mm_add_pd(_mm_mul_pd(t, S), A[1]);
+        PSv[x] = _mm_add_pd(_mm_mul_pd(t, S), A[0]);
+        const __m128d f = _mm_mul_pd(V0[1], f23); // V(2, 0) 2, V(3, 0) 3
+        const double su = _mm_cvtsd_f64(_mm_unpackhi_pd(f, f)) * s + _mm_cvtsd_f64(f);
+        Su[x] = su * s + _mm_cvtsd_f64(_mm_unpackhi_pd(V0[0], V0[0]));
+    }
+    if (double *o = out[0])
+        for (int x = 0; x < 3; ++x)
+            _mm_storel_pd(o + x, PSv[x]);
+    if (double *o = out[1])
+        for (int x = 0; x < 3; ++x)
+            o[x] = Su[x];
+    if (double *o = out[2])
+        for (int x = 0; x < 3; ++x)
+            _mm_storeh_pd(o + x, PSv[x]);
+    return 0;
+}
+#endif
+
 // The derivatives (i, j), i, j <= N, i + j <= N, of the entry's patch of a
 // 3-D surface at (u, v) into out (kernel order, null entries skipped): the
 // table, sums, rational correction and copy of ks_eval_bisp_ws, without
@@ -863,6 +952,12 @@ bool patch_direct_t(double u, double v, ks_surface *srf, double **out, int *resu
     }
     if (u == e->uk[MU - 1] || u == e->uk[MU] || v == e->vk[MV - 1] || v == e->vk[MV])
         return false;
+#if defined(__SSE2__)
+    if constexpr (WT == 3 && MU == 3 && MV == 3 && N == 1) {
+        *result = bicubic3_point_partials(*e, u, v, out);
+        return true;
+    }
+#endif
     *result = patch_direct_fixed<WT, MU, MV, N>(*e, u, v, out);
     return true;
 }
@@ -910,11 +1005,19 @@ int locate_and_eval_n(double u, double v, ks_surface *srf, double **out)
     // ks_set_srf_uv, inline: the domain is the surface's ends.
     int inside = 0;
     if (ks::surface_ends(srf)) {
-        if (srf->formu > 0)
-            ks_period_shift(*srf->node0->u, *srf->noden->u, &u);
-        if (srf->formv > 0)
-            ks_period_shift(*srf->node0->v, *srf->noden->v, &v);
-        inside = ks::find_snode(u, v, srf);
+        // Shifted through copies, so that u and v stay in registers when
+        // neither direction is periodic.
+        if (srf->formu > 0) {
+            double t = u;
+            ks_period_shift(*srf->node0->u, *srf->noden->u, &t);
+            u = t;
+        }
+        if (srf->formv > 0) {
+            double t = v;
+            ks_period_shift(*srf->node0->v, *srf->noden->v, &t);
+            v = t;
+        }
+        inside = ks::find_snode_between_ends(u, v, srf);
     }
     int r;
     if (!patch_direct<N>(u, v, srf, out, &r))
