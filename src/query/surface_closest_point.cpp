@@ -167,6 +167,7 @@ bool fetch_converted(void *ctx, int k, Bispan *out)
     out->Pow = f.Pow;
     out->sides = f.spans[k].sides;
     out->W2 = nullptr;
+    out->Free = nullptr;
     return true;
 }
 
@@ -196,6 +197,11 @@ constexpr int kTabDegree = 3;
 constexpr int kTabSpans = 64;
 constexpr int kTabNet = (kTabDegree + 1) * (kTabDegree + 1) * (kMaxDim + 1);
 constexpr int kTabNodes = 256;
+// Room for the point-free nets of all bispans (ks::nearest::point_free_nets):
+// every polynomial grid of the table, rational biquadratic ones, and
+// rational bicubic ones of up to 26 bispans; larger ones form the nets per
+// point.
+constexpr int kTabFree = 24576;
 
 struct GridNode {
     const ks_snode *self, *unext, *uprev, *vnext, *vprev;
@@ -218,6 +224,10 @@ struct Table {
     double H[kTabSpans][kTabNet], Pow[kTabSpans][kTabNet];
     // Rational: the net of w^2 of each bispan.
     double W2[kTabSpans][ks::nearest::kSquareNetSize];
+    // The point-free nets of bispan k at free + k * free_size, when
+    // free_size > 0.
+    int free_size;
+    double free[kTabFree];
 };
 
 thread_local Table t_table;
@@ -278,12 +288,24 @@ bool table_current(const Table &T, const ks_surface *srf)
         const ks_snode *x = row;
         for (int i = 0; i < T.cols; ++i, ++q) {
             const GridNode &g = T.grid[q];
-            if (x != g.self || x->unext != g.unext || x->uprev != g.uprev || x->vnext != g.vnext ||
-                x->vprev != g.vprev || x->Pw != g.Pw || x->u != g.u || x->v != g.v)
+            // x is the table's node, reached by links found equal: its links
+            // are compared in one go.
+            if (x != g.self)
                 return false;
-            if (g.Pw && !same_bits<0>(g.Pw, g.pw, T.dh))
+            const std::uintptr_t diff =
+                (reinterpret_cast<std::uintptr_t>(x->unext) ^ reinterpret_cast<std::uintptr_t>(g.unext)) |
+                (reinterpret_cast<std::uintptr_t>(x->uprev) ^ reinterpret_cast<std::uintptr_t>(g.uprev)) |
+                (reinterpret_cast<std::uintptr_t>(x->vnext) ^ reinterpret_cast<std::uintptr_t>(g.vnext)) |
+                (reinterpret_cast<std::uintptr_t>(x->vprev) ^ reinterpret_cast<std::uintptr_t>(g.vprev)) |
+                (reinterpret_cast<std::uintptr_t>(x->Pw) ^ reinterpret_cast<std::uintptr_t>(g.Pw)) |
+                (reinterpret_cast<std::uintptr_t>(x->u) ^ reinterpret_cast<std::uintptr_t>(g.u)) |
+                (reinterpret_cast<std::uintptr_t>(x->v) ^ reinterpret_cast<std::uintptr_t>(g.v));
+            if (diff != 0)
                 return false;
-            if ((g.u && !same_bits<1>(g.u, &g.uk, 1)) || (g.v && !same_bits<1>(g.v, &g.vk, 1)))
+            // The values behind the links, one branch for all of them.
+            const bool same = (!g.Pw || (T.dh == 4 ? same_bits<4>(g.Pw, g.pw, 4) : same_bits<0>(g.Pw, g.pw, T.dh))) &
+                              (!g.u || same_bits<1>(g.u, &g.uk, 1)) & (!g.v || same_bits<1>(g.v, &g.vk, 1));
+            if (!same)
                 return false;
             x = g.unext;
         }
@@ -455,6 +477,8 @@ bool table_build(Table &T, ks_surface *srf, long long nu, long long nv)
     ks_snode *keep = srf->node;
     bool ok = true;
     const int d = srf->dim, cnt = (sh.m + 1) * (sh.n + 1);
+    const int fsize = ks::nearest::point_free_size(sh);
+    T.free_size = static_cast<long long>(fsize) * count <= kTabFree ? fsize : 0;
     for (long long k = 0; ok && k < count; ++k) {
         srf->node = T.spans[k].node;
         int err = 0;
@@ -466,6 +490,8 @@ bool table_build(Table &T, ks_surface *srf, long long nu, long long nv)
         ks::nearest::bernstein_to_power(sh, T.H[k], T.Pow[k]);
         if (sh.rat)
             ks::nearest::weight_square(sh, T.H[k], T.W2[k]);
+        if (T.free_size > 0)
+            ks::nearest::point_free_nets(sh, T.H[k], T.free + k * T.free_size);
         // Box and normal slab of the Bezier points (the bispan lies in
         // their hull).
         double n[kMaxDim] = {0, 0, 0};
@@ -541,6 +567,25 @@ bool table_build(Table &T, ks_surface *srf, long long nu, long long nv)
             T.spans[k - nu].sides &= ~4;
         }
     }
+    // The same for the domain's sides where the surface closes on itself
+    // smoothly (a torus, a cylinder): the last column (row) continues into
+    // the first one.
+    for (long long j = 0; j < nv; ++j) {
+        const long long a = j * nu + nu - 1, b = j * nu;
+        if ((T.spans[b].sides & 8) && (T.spans[a].sides & 2) &&
+            smooth_join(T, sh, static_cast<int>(a), static_cast<int>(b), true)) {
+            T.spans[b].sides &= ~8;
+            T.spans[a].sides &= ~2;
+        }
+    }
+    for (long long i = 0; i < nu; ++i) {
+        const long long a = (nv - 1) * nu + i, b = i;
+        if ((T.spans[b].sides & 1) && (T.spans[a].sides & 4) &&
+            smooth_join(T, sh, static_cast<int>(a), static_cast<int>(b), false)) {
+            T.spans[b].sides &= ~1;
+            T.spans[a].sides &= ~4;
+        }
+    }
     T.count = static_cast<int>(count);
     T.key = srf;
     return true;
@@ -553,6 +598,7 @@ bool fetch_table(void *ctx, int k, Bispan *out)
     out->Pow = T.Pow[k];
     out->sides = T.spans[k].sides;
     out->W2 = T.W2[k];
+    out->Free = T.free_size > 0 ? T.free + k * T.free_size : nullptr;
     return true;
 }
 

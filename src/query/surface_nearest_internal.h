@@ -52,6 +52,9 @@ struct Bispan {
                        // (0 v minimum, 1 u maximum, 2 v maximum, 3 u minimum)
     const double *W2;  // rational: the net of w^2 (weight_square), or null
                        // to have the search form it
+    const double *Free; // the point-free nets of point_free_nets (rational:
+                        // with W2 given), or null to have the search form
+                        // the nets of each point from H
 };
 
 struct Found {
@@ -78,6 +81,19 @@ constexpr int kSquareNetSize = (2 * kMaxDegree + 1) * (2 * kMaxDegree + 1);
 // points H, which does not depend on the point asked: hosts of many queries
 // keep it with the bispan.
 void weight_square(const Shape &sh, const double *H, double *W2);
+
+// The nets that depend on the point P are affine in P.  About a centre c
+// of the bispan (p = P - c, X'_e = X_e - c_e w),
+//   N  = A - 2 sum_e p_e B_e + |p|^2 w^2,  A = sum_e X'_e^2,  B_e = X'_e w,
+// and, Gu and Gv being linear in N and vanishing for N = w^2,
+//   Gu = Gu[A] - 2 sum_e p_e Gu[B_e]  (Gv alike).
+// point_free_nets keeps c, the bounds of the rounding and these nets (the
+// gradient nets only when rational: for w = 1 they are the derivative nets
+// of N), point_free_size doubles; a query then forms its nets with a few
+// multiply-adds per coefficient.  The centre keeps the cancellation at the
+// scale of the bispan rather than of the whole surface.
+int point_free_size(const Shape &sh);
+void point_free_nets(const Shape &sh, const double *H, double *out);
 
 // The power form of a Bernstein net of the shape (in place allowed: src may
 // equal dst).

@@ -7,6 +7,10 @@
 
 #include "numerics/binomial_internal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ks {
 namespace nearest {
 namespace {
@@ -146,37 +150,6 @@ void diff_v(const double *c, int a, int b, double *d)
             d[j * (a + 1) + i] = b * (c[(j + 1) * (a + 1) + i] - c[j * (a + 1) + i]);
 }
 
-// The ranges of the derivative nets of diff_u and diff_v, the same values
-// formed and compared in the same order, without storing the nets.
-void range_diff_u(const double *c, int a, int b, double *lo, double *hi)
-{
-    double l = a * (c[1] - c[0]), h = l;
-    for (int j = 0; j <= b; ++j)
-        for (int i = 0; i < a; ++i) {
-            const double x = a * (c[j * (a + 1) + i + 1] - c[j * (a + 1) + i]);
-            if (x < l)
-                l = x;
-            if (x > h)
-                h = x;
-        }
-    *lo = l;
-    *hi = h;
-}
-
-void range_diff_v(const double *c, int a, int b, double *lo, double *hi)
-{
-    double l = b * (c[a + 1] - c[0]), h = l;
-    for (int j = 0; j < b; ++j)
-        for (int i = 0; i <= a; ++i) {
-            const double x = b * (c[(j + 1) * (a + 1) + i] - c[j * (a + 1) + i]);
-            if (x < l)
-                l = x;
-            if (x > h)
-                h = x;
-        }
-    *lo = l;
-    *hi = h;
-}
 
 // The coefficients c[0], c[st], ... c[a * st] over [0, 1] become those over
 // [x0, x1] (two de Casteljau cuts, in place).
@@ -210,9 +183,12 @@ void cut2(const double *src, int a, int b, double s0, double s1, double t0, doub
 }
 
 // The halves of a net of degrees (a, b) at s = 1/2 (along u) into L and R.
-void split_u(const double *c, int a, int b, double *L, double *R)
+// Each row is read whole before its halves are written: L or R may be c.
+template <int FA = 0>
+void split_u_t(const double *c, int a_rt, int b, double *L, double *R)
 {
-    double t[kSide];
+    const int a = FA ? FA : a_rt;
+    double t[FA ? FA + 1 : kSide];
     for (int j = 0; j <= b; ++j) {
         const double *row = c + j * (a + 1);
         double *l = L + j * (a + 1), *r = R + j * (a + 1);
@@ -229,10 +205,13 @@ void split_u(const double *c, int a, int b, double *L, double *R)
     }
 }
 
-// The same at t = 1/2 (along v).
-void split_v(const double *c, int a, int b, double *L, double *R)
+// The same at t = 1/2 (along v), a column read whole before its halves
+// are written.
+template <int FB = 0>
+void split_v_t(const double *c, int a, int b_rt, double *L, double *R)
 {
-    double t[kSide];
+    const int b = FB ? FB : b_rt;
+    double t[FB ? FB + 1 : kSide];
     const int w = a + 1;
     for (int i = 0; i <= a; ++i) {
         for (int k = 0; k <= b; ++k)
@@ -248,6 +227,104 @@ void split_v(const double *c, int a, int b, double *L, double *R)
     }
 }
 
+#if defined(__SSE2__)
+// The same for a fixed degree along the split, two rows (split_u) or two
+// adjacent columns (split_v) a step in the two halves of SSE2 registers:
+// the same operations on each value, held in registers throughout.
+template <int D>
+inline void halve_pairs(__m128d *t, __m128d *l, __m128d *r)
+{
+    const __m128d h = _mm_set1_pd(0.5);
+    l[0] = t[0];
+    r[D] = t[D];
+    for (int lv = 1; lv <= D; ++lv) {
+        for (int k = 0; k <= D - lv; ++k)
+            t[k] = _mm_mul_pd(h, _mm_add_pd(t[k], t[k + 1]));
+        l[lv] = t[0];
+        r[D - lv] = t[D - lv];
+    }
+}
+
+template <int A>
+void split_u_sse(const double *c, int b, double *L, double *R)
+{
+    int j = 0;
+    for (; j + 1 <= b; j += 2) {
+        const double *r0 = c + j * (A + 1), *r1 = r0 + (A + 1);
+        __m128d t[A + 1], l[A + 1], r[A + 1];
+        for (int k = 0; k <= A; ++k)
+            t[k] = _mm_loadh_pd(_mm_load_sd(r0 + k), r1 + k);
+        halve_pairs<A>(t, l, r);
+        double *l0 = L + j * (A + 1), *q0 = R + j * (A + 1);
+        for (int k = 0; k <= A; ++k) {
+            _mm_storel_pd(l0 + k, l[k]);
+            _mm_storeh_pd(l0 + (A + 1) + k, l[k]);
+            _mm_storel_pd(q0 + k, r[k]);
+            _mm_storeh_pd(q0 + (A + 1) + k, r[k]);
+        }
+    }
+    if (j <= b)
+        split_u_t<A>(c + j * (A + 1), A, 0, L + j * (A + 1), R + j * (A + 1));
+}
+
+template <int B>
+void split_v_sse(const double *c, int a, double *L, double *R)
+{
+    const int w = a + 1;
+    int i = 0;
+    for (; i + 1 <= a; i += 2) {
+        __m128d t[B + 1], l[B + 1], r[B + 1];
+        for (int k = 0; k <= B; ++k)
+            t[k] = _mm_loadu_pd(c + k * w + i);
+        halve_pairs<B>(t, l, r);
+        for (int k = 0; k <= B; ++k) {
+            _mm_storeu_pd(L + k * w + i, l[k]);
+            _mm_storeu_pd(R + k * w + i, r[k]);
+        }
+    }
+    for (; i <= a; ++i) {
+        double t[B + 1];
+        for (int k = 0; k <= B; ++k)
+            t[k] = c[k * w + i];
+        L[i] = t[0];
+        R[B * w + i] = t[B];
+        for (int lv = 1; lv <= B; ++lv) {
+            for (int k = 0; k <= B - lv; ++k)
+                t[k] = 0.5 * (t[k] + t[k + 1]);
+            L[lv * w + i] = t[0];
+            R[(B - lv) * w + i] = t[B - lv];
+        }
+    }
+}
+#endif
+
+// The same with the common degrees in registers.
+void split_u(const double *c, int a, int b, double *L, double *R)
+{
+#if defined(__SSE2__)
+    switch (a) {
+    case 4: split_u_sse<4>(c, b, L, R); return;
+    case 5: split_u_sse<5>(c, b, L, R); return;
+    case 6: split_u_sse<6>(c, b, L, R); return;
+    default: break;
+    }
+#endif
+    split_u_t(c, a, b, L, R);
+}
+
+void split_v(const double *c, int a, int b, double *L, double *R)
+{
+#if defined(__SSE2__)
+    switch (b) {
+    case 4: split_v_sse<4>(c, a, L, R); return;
+    case 5: split_v_sse<5>(c, a, L, R); return;
+    case 6: split_v_sse<6>(c, a, L, R); return;
+    default: break;
+    }
+#endif
+    split_v_t(c, a, b, L, R);
+}
+
 // The larger and the smaller of two values as std::fmax and std::fmin answer
 // them (a NaN loses), without the library call.
 inline double max2(double a, double b) { return a > b ? a : (b == b ? b : a); }
@@ -256,6 +333,36 @@ inline double min2(double a, double b) { return a < b ? a : (b == b ? b : a); }
 void range(const double *c, int n, std::ptrdiff_t st, double *lo, double *hi)
 {
     double l = c[0], h = c[0];
+#if defined(__SSE2__)
+    if (st == 1 && n >= 5) {
+        // Four running pairs, two a step (min and max answer as x < l ? x : l
+        // and x > h ? x : h), joined at the end.
+        __m128d l0 = _mm_set1_pd(l), h0 = l0, l1 = l0, h1 = l0;
+        int k = 1;
+        for (; k + 3 < n; k += 4) {
+            const __m128d x = _mm_loadu_pd(c + k), y = _mm_loadu_pd(c + k + 2);
+            l0 = _mm_min_pd(x, l0);
+            h0 = _mm_max_pd(x, h0);
+            l1 = _mm_min_pd(y, l1);
+            h1 = _mm_max_pd(y, h1);
+        }
+        l0 = _mm_min_pd(l1, l0);
+        h0 = _mm_max_pd(h1, h0);
+        double la[2], ha[2];
+        _mm_storeu_pd(la, l0);
+        _mm_storeu_pd(ha, h0);
+        l = la[1] < la[0] ? la[1] : la[0];
+        h = ha[1] > ha[0] ? ha[1] : ha[0];
+        for (; k < n; ++k) {
+            const double x = c[k];
+            l = x < l ? x : l;
+            h = x > h ? x : h;
+        }
+        *lo = l;
+        *hi = h;
+        return;
+    }
+#endif
     if (st == 1) {
         // Two running pairs, joined at the end: the same extremes (a zero's
         // sign aside, which no caller looks at).
@@ -296,6 +403,57 @@ bool one_sign(const double *c, int n, std::ptrdiff_t st)
     return lo > tol || hi < -tol;
 }
 
+// The range of c[q + off] - c[q], q = 0 .. n - 1 (n >= 1), joined into
+// [*lo, *hi] when join.
+void range_of_steps(const double *c, int n, int off, bool join, double *lo, double *hi)
+{
+    double l = c[off] - c[0], h = l;
+    int q = 1;
+#if defined(__SSE2__)
+    if (n >= 3) {
+        __m128d l0 = _mm_set1_pd(l), h0 = l0;
+        for (; q + 1 < n; q += 2) {
+            const __m128d x = _mm_sub_pd(_mm_loadu_pd(c + q + off), _mm_loadu_pd(c + q));
+            l0 = _mm_min_pd(x, l0);
+            h0 = _mm_max_pd(x, h0);
+        }
+        double la[2], ha[2];
+        _mm_storeu_pd(la, l0);
+        _mm_storeu_pd(ha, h0);
+        l = la[1] < la[0] ? la[1] : la[0];
+        h = ha[1] > ha[0] ? ha[1] : ha[0];
+    }
+#endif
+    for (; q < n; ++q) {
+        const double x = c[q + off] - c[q];
+        l = x < l ? x : l;
+        h = x > h ? x : h;
+    }
+    if (join) {
+        l = l < *lo ? l : *lo;
+        h = h > *hi ? h : *hi;
+    }
+    *lo = l;
+    *hi = h;
+}
+
+// The ranges of the derivative nets of diff_u and diff_v: the degree times
+// the range of the differences (rounding keeps the order of the products).
+void range_diff_u(const double *c, int a, int b, double *lo, double *hi)
+{
+    for (int j = 0; j <= b; ++j)
+        range_of_steps(c + j * (a + 1), a, 1, j > 0, lo, hi);
+    *lo *= a;
+    *hi *= a;
+}
+
+void range_diff_v(const double *c, int a, int b, double *lo, double *hi)
+{
+    range_of_steps(c, (a + 1) * b, a + 1, false, lo, hi);
+    *lo *= b;
+    *hi *= b;
+}
+
 // [a] * [b] as an interval.
 void imul(double alo, double ahi, double blo, double bhi, double *lo, double *hi)
 {
@@ -310,6 +468,51 @@ void weight_net_square(const double *W, int m, int n, double *W2)
     std::memset(W2, 0, sizeof(double) * static_cast<size_t>((2 * m + 1) * (2 * n + 1)));
     square_scaled(W, m, n, W2);
     unscale(W2, 2 * m, 2 * n);
+}
+
+// The nets Gu = N_s w - 2 N w_s and Gv = N_t w - 2 N w_t (degrees
+// (3m - 1, 3n) and (3m, 3n - 1)) of a net N of degrees (2m, 2n) and the
+// net W of w (degrees (m, n)).
+void rational_gradient(const double *N, const double *W, int m, int n, double *Gu, double *Gv)
+{
+    const int aN = 2 * m, bN = 2 * n;
+    const int aU = 3 * m - 1, bU = 3 * n, aV = 3 * m, bV = 3 * n - 1;
+    double Ns[kGrid], Ws[(kMaxDegree + 1) * (kMaxDegree + 1)];
+    diff_u(N, aN, bN, Ns);
+    diff_u(W, m, n, Ws);
+    std::memset(Gu, 0, sizeof(double) * static_cast<size_t>((aU + 1) * (bU + 1)));
+    product_scaled(Ns, 1, aN - 1, bN, W, 1, m, n, 1.0, Gu);
+    product_scaled(N, 1, aN, bN, Ws, 1, m - 1, n, -2.0, Gu);
+    unscale(Gu, aU, bU);
+    diff_v(N, aN, bN, Ns);
+    diff_v(W, m, n, Ws);
+    std::memset(Gv, 0, sizeof(double) * static_cast<size_t>((aV + 1) * (bV + 1)));
+    product_scaled(Ns, 1, aN, bN - 1, W, 1, m, n, 1.0, Gv);
+    product_scaled(N, 1, aN, bN, Ws, 1, m, n - 1, -2.0, Gv);
+    unscale(Gv, aV, bV);
+}
+
+// The layout of point_free_nets: the centre c (kMaxDim doubles), the
+// largest |X'_e| of the net (kMaxDim), the largest weight, one spare; then
+// A, B_1 .. B_dim (degrees (2m, 2n)) and, rational, Gu[A], Gu[B_e],
+// Gv[A], Gv[B_e].
+constexpr int kFreeHead = 2 * kMaxDim + 2;
+
+struct FreeLayout {
+    int nN, nU, nV;
+    int A, GuA, GvA;  // offsets; B_e follows A at e + 1 nets of its size
+};
+
+FreeLayout free_layout(const Shape &sh)
+{
+    FreeLayout L;
+    L.nN = (2 * sh.m + 1) * (2 * sh.n + 1);
+    L.nU = sh.rat ? 3 * sh.m * (3 * sh.n + 1) : 0;
+    L.nV = sh.rat ? (3 * sh.m + 1) * 3 * sh.n : 0;
+    L.A = kFreeHead;
+    L.GuA = L.A + (sh.dim + 1) * L.nN;
+    L.GvA = L.GuA + (sh.dim + 1) * L.nU;
+    return L;
 }
 
 // ------------------------------------------------------------ evaluation
@@ -427,9 +630,13 @@ struct Search {
     // mean of the ratios of their coefficients, so the smallest ratio bounds
     // f from below as tightly as N alone does in the polynomial case.
     double W2[kGrid];
+    // A bound of the rounding of each coefficient of N as formed for P over
+    // the smallest coefficient of w^2: a margin of squared distance for
+    // pruning.
+    double slackN;
 
     Search(const Shape &s, const double *p, Found *f) : sh(s), P(p), best(f), work(0), k(-1), b{}, dh(0),
-        aN(0), bN(0), aU(0), bU(0), aV(0), bV(0) {}
+        aN(0), bN(0), aU(0), bU(0), aV(0), bV(0), slackN(0) {}
 
     // Keeps (s, t), clamped onto the bispan, when strictly nearer.
     void consider(double s, double t, bool foot)
@@ -512,67 +719,154 @@ struct Search {
         const int m = sh.m, n = sh.n, d = sh.dim;
         aN = 2 * m;
         bN = 2 * n;
-        const int cnt = (m + 1) * (n + 1);
-        double Y[kMaxDim][(kMaxDegree + 1) * (kMaxDegree + 1)];
-        for (int q = 0; q < cnt; ++q) {
-            const double *X = b.H + q * dh;
-            const double w = sh.rat ? X[d] : 1.0;
-            for (int e = 0; e < d; ++e)
-                Y[e][q] = X[e] - w * P[e];
-            W[q] = w;
-        }
-        std::memset(N, 0, sizeof(double) * static_cast<size_t>((aN + 1) * (bN + 1)));
-        for (int e = 0; e < d; ++e)
-            square_scaled(Y[e], m, n, N);
-        unscale(N, aN, bN);
-        if (sh.rat) {
-            if (b.W2)
-                std::memcpy(W2, b.W2, sizeof(double) * static_cast<size_t>((aN + 1) * (bN + 1)));
+        aU = sh.rat ? 3 * m - 1 : aN - 1;
+        bU = sh.rat ? 3 * n : bN;
+        aV = sh.rat ? 3 * m : aN;
+        bV = sh.rat ? 3 * n - 1 : bN - 1;
+        const int nN = (aN + 1) * (bN + 1);
+        // Largest |X'_e| about the centre (the origin when the nets are
+        // formed here) and largest weight, for the rounding bounds.
+        double xmax[kMaxDim], c[kMaxDim], wmax = 1.0;
+        if (b.Free) {
+            const double *F = b.Free;
+            for (int e = 0; e < d; ++e) {
+                c[e] = F[e];
+                xmax[e] = F[kMaxDim + e];
+            }
+            wmax = F[2 * kMaxDim];
+            if (sh.rat)
+                std::memcpy(W2, b.W2, sizeof(double) * static_cast<size_t>(nN));
+            // N = A + |p|^2 w^2 - 2 sum_e p_e B_e.
+            const FreeLayout L = free_layout(sh);
+            double pp = 0;
+            for (int e = 0; e < d; ++e) {
+                const double pe = P[e] - c[e];
+                pp += pe * pe;
+            }
+            const double *A = F + L.A;
+            if (sh.rat)
+                for (int q = 0; q < nN; ++q)
+                    N[q] = A[q] + pp * W2[q];
             else
-                weight_net_square(W, m, n, W2);
+                for (int q = 0; q < nN; ++q)
+                    N[q] = A[q] + pp;
+            for (int e = 0; e < d; ++e) {
+                const double f = -2.0 * (P[e] - c[e]);
+                const double *Be = A + (e + 1) * nN;
+                for (int q = 0; q < nN; ++q)
+                    N[q] += f * Be[q];
+            }
+        } else {
+            const int cnt = (m + 1) * (n + 1);
+            double Y[kMaxDim][(kMaxDegree + 1) * (kMaxDegree + 1)];
+            for (int e = 0; e < d; ++e) {
+                c[e] = 0.0;
+                xmax[e] = 0.0;
+            }
+            for (int q = 0; q < cnt; ++q) {
+                const double *X = b.H + q * dh;
+                const double w = sh.rat ? X[d] : 1.0;
+                for (int e = 0; e < d; ++e) {
+                    Y[e][q] = X[e] - w * P[e];
+                    xmax[e] = max2(xmax[e], std::fabs(X[e]));
+                }
+                W[q] = w;
+                wmax = q == 0 ? w : max2(wmax, w);
+            }
+            std::memset(N, 0, sizeof(double) * static_cast<size_t>(nN));
+            for (int e = 0; e < d; ++e)
+                square_scaled(Y[e], m, n, N);
+            unscale(N, aN, bN);
+            if (sh.rat) {
+                if (b.W2)
+                    std::memcpy(W2, b.W2, sizeof(double) * static_cast<size_t>(nN));
+                else
+                    weight_net_square(W, m, n, W2);
+            }
         }
+        // Every coefficient of N sums terms of at most
+        // sum_e (|X'_e| + |P_e - c_e| w)^2; their rounding, that of the nets
+        // kept and that of P - c (a shift of P by the rounding of its
+        // coordinates) stay well within 64 units of the sum taken with |P_e|
+        // added.
+        double rnd = 0;
+        for (int e = 0; e < d; ++e) {
+            const double x = xmax[e] + (std::fabs(P[e] - c[e]) + std::fabs(P[e])) * wmax;
+            rnd += x * x;
+        }
+        const double errN = 64.0 * 2.220446049250313e-16 * rnd;
+        double w2min = 1.0;
+        if (sh.rat) {
+            w2min = W2[0];
+            for (int q = 1; q < nN; ++q)
+                w2min = min2(w2min, W2[q]);
+        }
+        slackN = errN / w2min;
     }
 
     // The nets of Gu and Gv from those of N and w.
     void gradient_nets()
     {
-        const int m = sh.m, n = sh.n;
         if (!sh.rat) {
-            aU = aN - 1;
-            bU = bN;
-            aV = aN;
-            bV = bN - 1;
             diff_u(N, aN, bN, Gu);
             diff_v(N, aN, bN, Gv);
             return;
         }
-        // Gu = N_s w - 2 N w_s, Gv = N_t w - 2 N w_t.
-        aU = 3 * m - 1;
-        bU = 3 * n;
-        aV = 3 * m;
-        bV = 3 * n - 1;
-        double Ns[kGrid], Ws[(kMaxDegree + 1) * (kMaxDegree + 1)];
-        diff_u(N, aN, bN, Ns);
-        diff_u(W, m, n, Ws);
-        std::memset(Gu, 0, sizeof(double) * static_cast<size_t>((aU + 1) * (bU + 1)));
-        product_scaled(Ns, 1, aN - 1, bN, W, 1, m, n, 1.0, Gu);
-        product_scaled(N, 1, aN, bN, Ws, 1, m - 1, n, -2.0, Gu);
-        unscale(Gu, aU, bU);
-        diff_v(N, aN, bN, Ns);
-        diff_v(W, m, n, Ws);
-        std::memset(Gv, 0, sizeof(double) * static_cast<size_t>((aV + 1) * (bV + 1)));
-        product_scaled(Ns, 1, aN, bN - 1, W, 1, m, n, 1.0, Gv);
-        product_scaled(N, 1, aN, bN, Ws, 1, m, n - 1, -2.0, Gv);
-        unscale(Gv, aV, bV);
+        if (!b.Free) {
+            rational_gradient(N, W, sh.m, sh.n, Gu, Gv);
+            return;
+        }
+        // Gu = Gu[A] - 2 sum_e p_e Gu[B_e] (the term of w^2 vanishes).
+        const FreeLayout L = free_layout(sh);
+        const int d = sh.dim;
+        const double *F = b.Free;
+        if (d == 3) {
+            const double f0 = -2.0 * (P[0] - F[0]), f1 = -2.0 * (P[1] - F[1]), f2 = -2.0 * (P[2] - F[2]);
+            const double *a = F + L.GuA, *b0 = a + L.nU, *b1 = b0 + L.nU, *b2 = b1 + L.nU;
+            for (int q = 0; q < L.nU; ++q)
+                Gu[q] = ((a[q] + f0 * b0[q]) + f1 * b1[q]) + f2 * b2[q];
+            a = F + L.GvA;
+            b0 = a + L.nV;
+            b1 = b0 + L.nV;
+            b2 = b1 + L.nV;
+            for (int q = 0; q < L.nV; ++q)
+                Gv[q] = ((a[q] + f0 * b0[q]) + f1 * b1[q]) + f2 * b2[q];
+            return;
+        }
+        std::memcpy(Gu, F + L.GuA, sizeof(double) * static_cast<size_t>(L.nU));
+        std::memcpy(Gv, F + L.GvA, sizeof(double) * static_cast<size_t>(L.nV));
+        for (int e = 0; e < d; ++e) {
+            const double f = -2.0 * (P[e] - F[e]);
+            const double *bu = F + L.GuA + (e + 1) * L.nU, *bv = F + L.GvA + (e + 1) * L.nV;
+            for (int q = 0; q < L.nU; ++q)
+                Gu[q] += f * bu[q];
+            for (int q = 0; q < L.nV; ++q)
+                Gv[q] += f * bv[q];
+        }
     }
 
     // Whether no point of a piece lies nearer than d2, from its nets of N
     // and (rational) w^2 of the same degrees, nn coefficients each: every
-    // coefficient of N - d2 w^2 is not negative.  The coefficients of w^2
-    // are positive (products of positive weights).
+    // coefficient of N - d2 w^2 is not negative, clear of the rounding of N.
+    // The coefficients of w^2 are positive (products of positive weights),
+    // and a piece's are mean values of the bispan's.
     bool no_nearer(const double *n_, const double *w2_, int nn, double d2) const
     {
+        d2 += slackN;
         bool far = true;
+#if defined(__SSE2__)
+        if (sh.rat) {
+            // Not (n >= d2 w^2) holds for a NaN too.
+            const __m128d dd = _mm_set1_pd(d2);
+            __m128d near = _mm_setzero_pd();
+            int q = 0;
+            for (; q + 1 < nn; q += 2)
+                near = _mm_or_pd(near, _mm_cmpnge_pd(_mm_loadu_pd(n_ + q), _mm_mul_pd(dd, _mm_loadu_pd(w2_ + q))));
+            for (; q < nn; ++q)
+                far &= n_[q] >= d2 * w2_[q];
+            return far && _mm_movemask_pd(near) == 0;
+        }
+#endif
         if (!sh.rat) {
             for (int q = 0; q < nn; ++q)
                 far &= n_[q] >= d2;
@@ -621,7 +915,7 @@ struct Search {
         const double Lu = std::sqrt(dist2(C00, C10, d)) + std::sqrt(dist2(C01, C11, d)) + 1e-300;
         const double Lv = std::sqrt(dist2(C00, C01, d)) + std::sqrt(dist2(C10, C11, d)) + 1e-300;
 
-        double cutbuf[kMaxEntry], lo_half[kMaxEntry], hi_half[kMaxEntry];
+        double cutbuf[kMaxEntry];
         double du[kGrid], dv[kGrid];
         while (top > 0) {
             const int p = --top;
@@ -700,9 +994,11 @@ struct Search {
                 lo.t1 = hi.t0 = mid;
                 lo_first = t < mid;
             }
-            // Both halves' nets by one de Casteljau step each.
+            // Both halves' nets by one de Casteljau step each, straight into
+            // their slots (the first of which may hold the nets split).
             const bool keep = slots >= top + 2;
             if (keep) {
+                double *lo_half = slot(lo_first ? top + 1 : top), *hi_half = slot(lo_first ? top : top + 1);
                 auto halve = [&](const double *c, int a, int bb, int off) {
                     if (along_u)
                         split_u(c, a, bb, lo_half + off, hi_half + off);
@@ -718,10 +1014,6 @@ struct Search {
             }
             lo.kept = hi.kept = keep;
             const Item &first = lo_first ? hi : lo, &second = lo_first ? lo : hi;
-            if (keep) {
-                std::memcpy(slot(top), lo_first ? hi_half : lo_half, sizeof(double) * static_cast<size_t>(E));
-                std::memcpy(slot(top + 1), lo_first ? lo_half : hi_half, sizeof(double) * static_cast<size_t>(E));
-            }
             stack[top++] = first;
             stack[top++] = second;
         }
@@ -903,6 +1195,62 @@ void bernstein_to_power(const Shape &sh, const double *src, double *dst)
             for (int k = 0; k <= n; ++k)
                 c[k * st] = tmp[k];
         }
+}
+
+int point_free_size(const Shape &sh)
+{
+    const FreeLayout L = free_layout(sh);
+    return L.GvA + (sh.dim + 1) * L.nV;
+}
+
+void point_free_nets(const Shape &sh, const double *H, double *out)
+{
+    const int m = sh.m, n = sh.n, d = sh.dim, dh = d + (sh.rat ? 1 : 0);
+    const int cnt = (m + 1) * (n + 1);
+    const FreeLayout L = free_layout(sh);
+    double *c = out, *xmax = out + kMaxDim;
+    // The centre of the box of the points.
+    for (int e = 0; e < kMaxDim; ++e)
+        c[e] = xmax[e] = 0.0;
+    for (int e = 0; e < d; ++e) {
+        double lo = 0, hi = 0;
+        for (int q = 0; q < cnt; ++q) {
+            const double w = sh.rat ? H[q * dh + d] : 1.0;
+            const double x = H[q * dh + e] / w;
+            lo = q == 0 ? x : min2(lo, x);
+            hi = q == 0 ? x : max2(hi, x);
+        }
+        c[e] = 0.5 * (lo + hi);
+    }
+    double Xc[kMaxDim][(kMaxDegree + 1) * (kMaxDegree + 1)], W[(kMaxDegree + 1) * (kMaxDegree + 1)];
+    double wmax = 0;
+    for (int q = 0; q < cnt; ++q) {
+        const double w = sh.rat ? H[q * dh + d] : 1.0;
+        W[q] = w;
+        wmax = max2(wmax, w);
+        for (int e = 0; e < d; ++e) {
+            Xc[e][q] = H[q * dh + e] - c[e] * w;
+            xmax[e] = max2(xmax[e], std::fabs(Xc[e][q]));
+        }
+    }
+    out[2 * kMaxDim] = wmax;
+    out[2 * kMaxDim + 1] = 0.0;
+    // A, and B_e = X'_e w (X'_e raised to N's degrees when w = 1).
+    double *A = out + L.A;
+    std::memset(A, 0, sizeof(double) * static_cast<size_t>(L.nN));
+    for (int e = 0; e < d; ++e)
+        square_scaled(Xc[e], m, n, A);
+    unscale(A, 2 * m, 2 * n);
+    for (int e = 0; e < d; ++e) {
+        double *Be = A + (e + 1) * L.nN;
+        std::memset(Be, 0, sizeof(double) * static_cast<size_t>(L.nN));
+        product_scaled(Xc[e], 1, m, n, W, 1, m, n, 1.0, Be);
+        unscale(Be, 2 * m, 2 * n);
+    }
+    if (!sh.rat)
+        return;
+    for (int e = 0; e <= d; ++e)
+        rational_gradient(A + e * L.nN, W, m, n, out + L.GuA + e * L.nU, out + L.GvA + e * L.nV);
 }
 
 void weight_square(const Shape &sh, const double *H, double *W2)

@@ -441,6 +441,132 @@ TEST(SurfaceClosestPoint, EditsBetweenQueriesAreSeen)
     EXPECT_EQ(uv[0], 2.0);
 }
 
+// The squared distance of P to the answer of ks_cls_pt_srf on s.
+double answer_d2(ks_surface *s, const double *P)
+{
+    double uv[2] = {-1e9, -1e9};
+    int err = 7;
+    EXPECT_EQ(ks_cls_pt_srf(s, P, uv, &err), 1);
+    EXPECT_EQ(err, 0);
+    return d2(at(s, uv[0], uv[1]).data(), P);
+}
+
+// Points near, on and far from the torus of radii 3 and 1, on its axis and
+// on its centre circle (where whole circles of points are equally near).
+std::vector<double> torus_probe_points()
+{
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<double> ang(0.0, 2.0 * M_PI), off(-0.3, 0.3), far(-12.0, 12.0),
+        tiny(-1e-9, 1e-9);
+    std::vector<double> Q;
+    for (int k = 0; k < 150; ++k) {
+        // A point of the torus, and the same pushed off it along the tube's
+        // normal by up to 0.3 either way (or onto it exactly).
+        const double a = ang(rng), b = ang(rng), h = k % 3 == 0 ? 0.0 : off(rng);
+        const double rho = 3.0 + (1.0 + h) * std::cos(b);
+        Q.insert(Q.end(), {rho * std::cos(a), rho * std::sin(a), (1.0 + h) * std::sin(b)});
+    }
+    for (int k = 0; k < 100; ++k)
+        Q.insert(Q.end(), {far(rng), far(rng), far(rng)});
+    for (double z : {0.0, 0.5, -1.0, 2.0, -7.0, 40.0})
+        for (double e : {0.0, 1e-9, 1e-4}) {
+            Q.insert(Q.end(), {e, 0.0, z});
+            Q.insert(Q.end(), {tiny(rng), tiny(rng), z});
+        }
+    for (int k = 0; k < 24; ++k) {
+        const double a = M_PI * k / 12.0;
+        Q.insert(Q.end(), {3.0 * std::cos(a), 3.0 * std::sin(a), 0.0});
+        Q.insert(Q.end(), {3.0 * std::cos(a) + tiny(rng), 3.0 * std::sin(a) + tiny(rng), tiny(rng)});
+    }
+    return Q;
+}
+
+// The nets a table keeps for each bispan give the nearest points a search
+// from the live control points gives, and both are the global nearest by
+// dense sampling.  One torus is asked twice per point (its table is
+// current), a copy of it once after another surface (it never gets a
+// table, so each of its queries forms its nets afresh).
+TEST(SurfaceClosestPoint, TorusTableAgreesWithFreshSearch)
+{
+    SurfacePtr kept = scls_bench::torus(), fresh = scls_bench::torus();
+    std::mt19937 rng(scls_bench::kSeed);
+    SurfacePtr other = scls_bench::bicubic8(rng);
+    const BruteForce bf(kept.get());
+    const std::vector<double> Q = torus_probe_points();
+    const double other_P[3] = {1, 1, 1};
+    int ties = 0;
+    for (size_t i = 0; i < Q.size(); i += 3) {
+        const double *P = Q.data() + i;
+        const double a = answer_d2(kept.get(), P), b = answer_d2(kept.get(), P);
+        answer_d2(other.get(), other_P);
+        const double c = answer_d2(fresh.get(), P);
+        EXPECT_EQ(a, b) << i / 3;
+        double buv[2];
+        const double truth = bf.nearest(P, buv);
+        // Within 1e-8 of the axis or the centre circle a whole circle of
+        // points is as near as the nearest up to a few 1e-9 (exactly on
+        // them, up to rounding), and the search's limits on near ties may
+        // answer any of them.  Elsewhere both searches find the same foot,
+        // the nearest by dense sampling.
+        const double rho = std::hypot(P[0], P[1]);
+        const bool on_axis = rho < 1e-8, on_circle = std::fabs(rho - 3.0) < 1e-8 && std::fabs(P[2]) < 1e-8;
+        if (on_axis || on_circle) {
+            const double exact = on_axis ? std::sqrt(9.0 + P[2] * P[2]) - 1.0 : 1.0;
+            EXPECT_NEAR(std::sqrt(a), exact, 1e-8) << i / 3;
+            EXPECT_NEAR(std::sqrt(c), exact, 1e-8) << i / 3;
+            ++ties;
+        } else {
+            EXPECT_LE(std::sqrt(a), truth + 1e-9) << i / 3;
+            EXPECT_LE(std::sqrt(c), truth + 1e-9) << i / 3;
+            EXPECT_NEAR(std::sqrt(a), std::sqrt(c), 1e-12) << i / 3;
+        }
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(ties, 40);
+}
+
+// In-place edits of the torus between two queries (a weight, a control
+// point, a point of the seam that opens the closed surface) are seen by the
+// very next query: its answers are the global nearest of the edited torus.
+TEST(SurfaceClosestPoint, TorusEditsBetweenQueriesAreSeen)
+{
+    SurfacePtr s = scls_bench::torus();
+    const std::vector<double> Q = torus_probe_points();
+    const int count = static_cast<int>(Q.size() / 3);
+    // Points near the bulges of the edits below.
+    const double probe[3][3] = {{3.6, 3.6, 0.9}, {-2.6, 0.2, 2.4}, {4.4, -0.3, 0.2}};
+    auto check = [&](const char *what, int edit) {
+        const BruteForce bf(s.get());
+        const double P0[3] = {probe[edit][0], probe[edit][1], probe[edit][2]};
+        double buv[2];
+        EXPECT_LE(std::sqrt(answer_d2(s.get(), P0)), bf.nearest(P0, buv) + 1e-9) << what;
+        for (int k = 0; k < count; k += 7) {
+            const double *P = Q.data() + 3 * k;
+            EXPECT_LE(std::sqrt(answer_d2(s.get(), P)), bf.nearest(P, buv) + 1e-9) << what << " " << k;
+            if (HasFailure())
+                return;
+        }
+    };
+    // The table is built and in use.
+    for (int k = 0; k < 3; ++k)
+        answer_d2(s.get(), probe[0]);
+    const double before = answer_d2(s.get(), probe[0]);
+    // A corner weight of the tube's profile (the point stays).
+    srftest::control_point(s.get(), 1, 1)[3] = 2.0;
+    const double after = answer_d2(s.get(), probe[0]);
+    EXPECT_LT(after, before - 1e-3) << "the weight pulls the torus towards the point";
+    check("weight", 0);
+    // A control point on the inner top moved up.
+    srftest::control_point(s.get(), 4, 3)[2] += 1.5;
+    check("point", 1);
+    // The first column of the seam moved out, the last one not: the torus
+    // is open there and its sides count again.
+    srftest::control_point(s.get(), 0, 0)[0] += 0.8;
+    srftest::control_point(s.get(), 0, 1)[0] += 0.8;
+    check("seam", 2);
+}
+
 // Points on the axis of a sphere find its pole; on the torus axis every
 // point of the inner equator is equally near and one of them is found.
 TEST(SurfaceClosestPoint, PolesAndAxisTies)
