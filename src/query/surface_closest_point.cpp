@@ -441,19 +441,23 @@ bool smooth_join(const Table &T, const Shape &sh, int a, int b, bool along_u)
     return true;
 }
 
-// Builds the table of srf; false (the table left empty) when the surface
-// is outside its limits or a bispan cannot be converted.
-bool table_build(Table &T, ks_surface *srf, long long nu, long long nv)
+// Builds the table of srf: 1 when built, 0 (the table left empty) when the
+// surface is outside its limits or a bispan cannot be converted, -2 (the
+// table left empty) when the work patch's memory was refused.  A refusal is
+// not hidden behind the search without a table: whether a table is tried
+// depends on the address of the surface asked before, so a caller would see
+// a refusal reported or not by chance.
+int table_build(Table &T, ks_surface *srf, long long nu, long long nv)
 {
     T.key = nullptr;
     const long long count = nu * nv;
     if (srf->mu > kTabDegree || srf->mv > kTabDegree || count > kTabSpans || nu + nv > 2 * kTabSpans)
-        return false;
+        return 0;
     if (!grid_walk(srf, &T.corner, &T.rows, &T.cols, T.grid))
-        return false;
+        return 0;
     ks_snode *cols[2 * kTabSpans];
     if (list_spans(srf, nullptr, nu, nv, cols, cols + nu, T.spans, nullptr, nullptr) != 0)
-        return false;
+        return 0;
     T.mu = srf->mu;
     T.mv = srf->mv;
     T.dim = srf->dim;
@@ -473,7 +477,7 @@ bool table_build(Table &T, ks_surface *srf, long long nu, long long nv)
     const Shape sh{srf->mu, srf->mv, srf->dim, srf->ratu != 0 || srf->ratv != 0};
     ks_surface *patch = ks_get_bi_Bez(srf->mu, srf->mv, srf->ratu, srf->ratv, srf->dim);
     if (!patch)
-        return false;
+        return -2;
     ks_snode *keep = srf->node;
     bool ok = true;
     const int d = srf->dim, cnt = (sh.m + 1) * (sh.n + 1);
@@ -552,7 +556,7 @@ bool table_build(Table &T, ks_surface *srf, long long nu, long long nv)
     srf->node = keep;
     ks_ret_bi_Bez(&patch);
     if (!ok)
-        return false;
+        return 0;
     // Knot lines that are creases of the parameters only: where the nets on
     // both sides meet with proportional first differences, the surface is a
     // smooth reparametrisation across and needs no search along the line.
@@ -588,7 +592,7 @@ bool table_build(Table &T, ks_surface *srf, long long nu, long long nv)
     }
     T.count = static_cast<int>(count);
     T.key = srf;
-    return true;
+    return 1;
 }
 
 bool fetch_table(void *ctx, int k, Bispan *out)
@@ -650,8 +654,13 @@ int nearest(ks_surface *srf, const double *P, double uv[2])
     // A surface asked twice running gets a table.
     const bool again = t_last_asked == srf;
     t_last_asked = srf;
-    if (again && table_build(t_table, srf, nu, nv))
-        return nearest_in_table(srf, t_table, P, uv);
+    if (again) {
+        const int built = table_build(t_table, srf, nu, nv);
+        if (built == 1)
+            return nearest_in_table(srf, t_table, P, uv);
+        if (built < 0)
+            return -2;
+    }
     const long long count = nu * nv;
     if (count > (1LL << 26))
         return -1;

@@ -567,6 +567,58 @@ TEST(SurfaceClosestPoint, TorusEditsBetweenQueriesAreSeen)
     check("seam", 2);
 }
 
+// A surface asked twice running gets a table of its bispans; when the work
+// patch of that table is refused, the query answers 0 with err set, as
+// every other refusal does, instead of going on without a table.  Whether a
+// table is tried depends on the address of the surface asked before (a new
+// surface where a freed one was is taken as asked twice), so a refusal
+// passed over here showed up or not by the history of the heap.
+TEST(SurfaceClosestPoint, RefusedTableMemoryIsReported)
+{
+    std::vector<double> pts;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            pts.insert(pts.end(), {double(i), double(j), 0.1 * ((i * 3 + j * 5) % 4)});
+    SurfacePtr s = srftest::surface(3, 3, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 1}, pts);
+    ASSERT_TRUE(s);
+    const double P[3] = {1.2, 1.7, 2.0};
+    double want[2];
+    // The second query is answered from the table whatever came before.
+    for (int q = 0; q < 2; ++q)
+        ASSERT_EQ(ks_cls_pt_srf(s.get(), P, want, nullptr), 1);
+    double *moved = srftest::control_point(s.get(), 0, 0);
+    const double z0 = moved[2];
+    KsCountingMemory mem;
+    for (long k = 0;; ++k) {
+        SCOPED_TRACE(k);
+        // An edit in place and back leaves the surface as it was but makes
+        // any table of it stale, so each query below builds one anew.
+        moved[2] = z0 + 1.0;
+        double uv[2] = {-7, -7};
+        ASSERT_EQ(ks_cls_pt_srf(s.get(), P, uv, nullptr), 1);
+        moved[2] = z0;
+        mem.fail_once(k);
+        int err = 0;
+        uv[0] = uv[1] = -7;
+        const int r = ks_cls_pt_srf(s.get(), P, uv, &err);
+        if (mem.refusals() == 0) {
+            EXPECT_EQ(r, 1);
+            EXPECT_EQ(err, 0);
+            EXPECT_EQ(uv[0], want[0]);
+            EXPECT_EQ(uv[1], want[1]);
+            EXPECT_GT(k, 0) << "the table's patch is allocated";
+            break;
+        }
+        EXPECT_EQ(r, 0);
+        EXPECT_NE(err, 0);
+        EXPECT_EQ(uv[0], -7);
+        EXPECT_EQ(uv[1], -7);
+        if (HasFailure())
+            break;
+    }
+    EXPECT_EQ(mem.live(), 0u);
+}
+
 // Points on the axis of a sphere find its pole; on the torus axis every
 // point of the inner equator is equally near and one of them is found.
 TEST(SurfaceClosestPoint, PolesAndAxisTies)

@@ -536,8 +536,12 @@ TEST(CommonNormalRecords, RefusedAllocations)
     // Appending to a ring: a refusal leaves the ring as it was.
     {
         KsCountingMemory mem;
-        ks_cnormd *ring = ks_add_cnormd_refd(&ring);
-        ASSERT_NE(ring, nullptr);
+        // The ring starts empty: the first record becomes its head.
+        ks_cnormd *ring = nullptr;
+        ks_cnormd *first = ks_add_cnormd_refd(&ring);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(ring, first);
+        EXPECT_EQ(ring_size(ring), 1);
         mem.fail_once(0);
         EXPECT_EQ(ks_add_cnormd_refd(&ring), nullptr);
         EXPECT_EQ(ring_size(ring), 1);

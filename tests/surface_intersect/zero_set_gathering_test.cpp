@@ -491,9 +491,17 @@ template <class Make> void sweep(Make make_run, const char *what)
 {
     ks_Bez_free();
     ks_bi_Bez_free();
-    { // the root workspace persists between runs: let it grow first
+    // The root workspace persists between runs and only grows.  It starts
+    // empty here, whatever tests ran before, and grows in one whole run
+    // (resolution included, which may ask for more room than gathering)
+    // before the hooks count, so no refused run finds it still growing.
+    ks_zero_workspace_release();
+    {
         auto r = make_run();
-        ks_zero_gather(&r->h);
+        if (ks_zero_gather(&r->h) == 0)
+            ks_zero_resolve(&r->h);
+        ks_zero_ungather();
+        ks_db_Hsegs_contents(&r->h);
     }
     for (long k = 0;; ++k) {
         auto r = make_run();
