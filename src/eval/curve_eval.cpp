@@ -1232,7 +1232,11 @@ __attribute__((always_inline)) inline const CurveSpanEntry *cubic3_cursor_entry(
     const double a = spline_start(bs), b = spline_end(bs);
     if (!(a <= tj && tj < b && t <= b))
         return nullptr;
-    CurveTables &T = curve_tables();
+    // The block's address held in a register: recomputing it at each use
+    // would cost a TLS look-up every time.
+    CurveTables *Tp = &curve_tables();
+    asm("" : "+r"(Tp));
+    CurveTables &T = *Tp;
     const unsigned last = T.last;
     if (T.tag[last] != c)
         return nullptr;
