@@ -653,6 +653,29 @@ __attribute__((target("avx2"), always_inline)) inline void cubic3_order(const Cu
     _mm_store_sd(o + 2, _mm256_extractf128_pd(acc, 1));
 }
 
+// The orders asked from a proven entry, each into its cell of the chain
+// (a cell without an array is skipped, a chain shorter than n + 1 cells
+// ends the answer).
+__attribute__((target("avx2"), always_inline)) inline void cubic3_deliver(const CurveSpanEntry &e,
+                                                                        double t, int n,
+                                                                        ks_cpoint *chain)
+{
+    const double s = t - e.mid;
+    ks_cpoint *cell = chain;
+    if (!cell)
+        return;
+    if (cell->P)
+        wide::cubic3_order<0>(e, s, cell->P);
+    if (n == 0 || !(cell = cell->next))
+        return;
+    if (cell->P)
+        wide::cubic3_order<1>(e, s, cell->P);
+    if (n == 1 || !(cell = cell->next))
+        return;
+    if (cell->P)
+        wide::cubic3_order<2>(e, s, cell->P);
+}
+
 } // namespace wide
 #else
 #define KS_EVAL_WIDE 0
@@ -1076,6 +1099,40 @@ __attribute__((noinline)) bool direct_cubic3(double t, int n, ks_spline *bs, ks_
     return true;
 }
 
+// The span holding t in [a, b] (the spline's domain, ends sound), as
+// ks_set_crv_t finds it: [t_j, t_j+1), the first extended downwards and the
+// last upwards; c is the cursor.
+__attribute__((always_inline)) inline ks_cnode *locate_span(const ks_spline *bs, ks_cnode *c,
+                                                           double t, double a, double b)
+{
+    ks_cnode *node0 = bs->node0;
+    ks_cnode *node;
+    if (bs->n < 2 || t < *node0->next->t) {
+        node = node0;
+    } else if (t >= *bs->noden->prev->t) {
+        node = bs->noden->prev;
+    } else {
+        node = c;
+        if (!node || !node->t || !node->next || !node->next->t || node->t == node->next->t ||
+            *node->t < a || *node->t >= b)
+            node = node0;
+        // The walk starts from whichever of the cursor, the first and the
+        // last span lies nearest to t by knot value (chosen without a
+        // branch): knots in order give the same span from any start, and
+        // scattered parameters walk a third as far.
+        ks_cnode *const last = bs->noden->prev;
+        const double dc = std::fabs(t - *node->t), d0 = t - a, dl = *last->t - t;
+        node = d0 < dc ? node0 : node;
+        const double best = d0 < dc ? d0 : dc;
+        node = dl < best ? last : node;
+        while (node->prev && node->t && t < *node->t)
+            node = node->prev;
+        while (node->next && node->next->t && *node->next->t <= t)
+            node = node->next;
+    }
+    return node;
+}
+
 // ks_eval_bs for t inside the spline's domain: the span is found as
 // ks_set_crv_t finds it on a one-spline curve and evaluated as ks_eval_crv
 // evaluates it (same span, same entry, same arithmetic), without the curve
@@ -1153,33 +1210,7 @@ __attribute__((noinline)) bool eval_bs_fast(double t, int n, ks_spline *bs, ks_c
         }
     }
     if (!at_cursor) {
-        // The span: [t_j, t_j+1), the first extended downwards and the last
-        // upwards, as ks_set_crv_t finds it.
-        ks_cnode *node0 = bs->node0;
-        ks_cnode *node;
-        if (bs->n < 2 || t < *node0->next->t) {
-            node = node0;
-        } else if (t >= *bs->noden->prev->t) {
-            node = bs->noden->prev;
-        } else {
-            node = c;
-            if (!node || !node->t || !node->next || !node->next->t ||
-                node->t == node->next->t || *node->t < a || *node->t >= b)
-                node = node0;
-            // The walk starts from whichever of the cursor, the first and
-            // the last span lies nearest to t by knot value (chosen without
-            // a branch): knots in order give the same span from any start,
-            // and scattered parameters walk a third as far.
-            ks_cnode *const last = bs->noden->prev;
-            const double dc = std::fabs(t - *node->t), d0 = t - a, dl = *last->t - t;
-            node = d0 < dc ? node0 : node;
-            const double best = d0 < dc ? d0 : dc;
-            node = dl < best ? last : node;
-            while (node->prev && node->t && t < *node->t)
-                node = node->prev;
-            while (node->next && node->next->t && *node->next->t <= t)
-                node = node->next;
-        }
+        ks_cnode *node = locate_span(bs, c, t, a, b);
         bs->node = node;
         // Strictly inside the span found, the common shapes go straight to
         // its entry, as from the cursor above.
@@ -1279,20 +1310,43 @@ __attribute__((target("avx2"), always_inline)) inline bool eval_bs_hit_wide(doub
     const CurveSpanEntry *e = cubic3_cursor_entry(t, n, bs);
     if (!e || !wide::cubic3_current(*e, bs->node))
         return false;
-    const double s = t - e->mid;
-    ks_cpoint *cell = chain;
-    if (!cell)
-        return true;
-    if (cell->P)
-        wide::cubic3_order<0>(*e, s, cell->P);
-    if (n == 0 || !(cell = cell->next))
-        return true;
-    if (cell->P)
-        wide::cubic3_order<1>(*e, s, cell->P);
-    if (n == 1 || !(cell = cell->next))
-        return true;
-    if (cell->P)
-        wide::cubic3_order<2>(*e, s, cell->P);
+    wide::cubic3_deliver(*e, t, n, chain);
+    return true;
+}
+
+// eval_bs_fast's answer for a cubic 3-D spline without weights that the
+// tables serve, 0 <= n <= 2, t inside the domain but outside the cursor's
+// span: the span located as there, then its entry proved and summed in
+// 256-bit steps as hit_plain<3, 3> would in 128-bit ones.  False (nothing
+// done) for every other case.
+__attribute__((target("avx2"), always_inline)) inline bool eval_bs_located_wide(double t, int n,
+                                                                  ks_spline *bs,
+                                                                  ks_cpoint *chain, int *result)
+{
+    if (static_cast<unsigned>(n) > 2u || bs->m != 3 || bs->dim != 3 || bs->rat != 0 ||
+        !table_serves(bs) || bs->form == -2 || bs->sub || !spline_sound_ends(bs))
+        return false;
+    const double a = spline_start(bs), b = spline_end(bs);
+    if (!(a <= t && t <= b))
+        return false;
+    ks_cnode *c = bs->node;
+    if (c && c->t && c->next && c->next->t) {
+        const double tj = *c->t, tj1 = *c->next->t;
+        if (tj < tj1 && tj <= t && t <= tj1 && a <= tj && tj < b)
+            return false;
+    }
+    ks_cnode *node = locate_span(bs, c, t, a, b);
+    bs->node = node;
+    const ks_cnode *nx = node->next;
+    if (!(node->t && nx && nx->t && *node->t < t && t < *nx->t))
+        return eval_span_located(t, n, bs, chain, result);
+    CurveTables *Tp = &curve_tables();
+    asm("" : "+r"(Tp));
+    const CurveSpanEntry *e = cursor_entry(*Tp, node);
+    if (!e || !wide::cubic3_current(*e, node))
+        return eval_span_located(t, n, bs, chain, result);
+    wide::cubic3_deliver(*e, t, n, chain);
+    *result = 1;
     return true;
 }
 #endif
@@ -1310,12 +1364,22 @@ __attribute__((noinline)) int eval_bs_other(double t, int n, ks_spline *bs, ks_c
 }
 
 #if KS_EVAL_WIDE
+// ks_eval_bs past its commonest case, for processors with AVX2.
+__attribute__((target("avx2"), noinline)) int eval_bs_avx2_rest(double t, int n, ks_spline *bs,
+                                                                ks_cpoint *chain)
+{
+    int r;
+    if (bs && eval_bs_located_wide(t, n, bs, chain, &r))
+        return r;
+    return eval_bs_other(t, n, bs, chain);
+}
+
 __attribute__((target("avx2"))) int eval_bs_avx2(double t, int n, ks_spline *bs,
                                                  ks_cpoint *chain)
 {
     if (bs && eval_bs_hit_wide(t, n, bs, chain))
         return 1;
-    return eval_bs_other(t, n, bs, chain);
+    return eval_bs_avx2_rest(t, n, bs, chain);
 }
 
 bool cpu_has_avx2()
