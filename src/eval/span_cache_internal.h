@@ -117,6 +117,11 @@ __attribute__((always_inline)) inline int find_way(const T *const *tags, const v
 struct BitDiff {
 #if defined(__SSE2__)
     __m128d acc = _mm_setzero_pd();
+    // The double at a against ref[0].
+    __attribute__((always_inline)) void one(const double *a, const double *ref)
+    {
+        acc = _mm_or_pd(acc, _mm_xor_pd(_mm_load_sd(a), _mm_load_sd(ref)));
+    }
     // The two doubles at a and b against ref[0], ref[1].
     __attribute__((always_inline)) void pair(const double *a, const double *b, const double *ref)
     {

@@ -857,6 +857,37 @@ bool table_current(const SpanTable &T, const ks_spline *bs)
         if (moved)
             return false;
     }
+    const int dimh = T.dim + (T.rat ? 1 : 0);
+#if defined(__SSE2__)
+    // The same bits compared two doubles a step.
+    ks::span_cache::BitDiff d;
+    int i = 0;
+    for (; i + 1 < nn; i += 2)
+        d.pair(T.tp[i], T.tp[i + 1], T.tv + i);
+    if (i < nn)
+        d.one(T.tp[i], T.tv + i);
+    const double *ref = T.pv;
+    switch (dimh) {
+    case 3:
+        for (int k = 0; k < T.npw; ++k, ref += 3)
+            d.group<3>(T.pwl[k], ref);
+        break;
+    case 4:
+        for (int k = 0; k < T.npw; ++k, ref += 4)
+            d.group<4>(T.pwl[k], ref);
+        break;
+    case 2:
+        for (int k = 0; k < T.npw; ++k, ref += 2)
+            d.group<2>(T.pwl[k], ref);
+        break;
+    default:
+        for (int k = 0; k < T.npw; ++k, ref += dimh)
+            for (int e = 0; e < dimh; ++e)
+                d.one(T.pwl[k] + e, ref + e);
+        break;
+    }
+    return d.none();
+#else
     std::uint64_t diff = 0;
     for (int i = 0; i < nn; ++i) {
         std::uint64_t x, y;
@@ -864,7 +895,6 @@ bool table_current(const SpanTable &T, const ks_spline *bs)
         std::memcpy(&y, &T.tv[i], sizeof y);
         diff |= x ^ y;
     }
-    const int dimh = T.dim + (T.rat ? 1 : 0);
     const double *ref = T.pv;
     for (int i = 0; i < T.npw; ++i, ref += dimh)
         for (int e = 0; e < dimh; ++e) {
@@ -874,6 +904,7 @@ bool table_current(const SpanTable &T, const ks_spline *bs)
             diff |= x ^ y;
         }
     return diff == 0;
+#endif
 }
 
 // Copies the chain of bs and converts every span; false (the table left
