@@ -360,21 +360,7 @@ inline bool entry_current(const CurveSpanEntry &e, const ks_cnode *cursor, int k
     return diff == 0;
 }
 
-// Falling factorials k! / (k - p)!, k, p <= kCacheDegree.
-struct Falling {
-    double f[kCacheDegree + 1][kCacheDegree + 1];
-    constexpr Falling() : f()
-    {
-        for (int k = 0; k <= kCacheDegree; ++k)
-            for (int p = 0; p <= k; ++p) {
-                double v = 1.0;
-                for (int i = 0; i < p; ++i)
-                    v *= static_cast<double>(k - i);
-                f[k][p] = v;
-            }
-    }
-};
-constexpr Falling kFalling;
+static_assert(kCacheDegree <= ks::kFallingMax, "falling factorials cover the cached degrees");
 
 // Orders 0 .. N of the span polynomial at s into R[0 .. N], from the
 // derivative rows D of an entry of degree m (W doubles a row); the sums stay
@@ -503,7 +489,7 @@ CurveSpanEntry *rebuild_entry(CurveTables &T, const ks_spline *bs, int m, int di
     for (int p = 0; p <= m; ++p)
         for (int k = p; k <= m; ++k, row += dimh)
             for (int x = 0; x < dimh; ++x)
-                row[x] = static_cast<double>(H[k][x] * kFalling.f[k][p]);
+                row[x] = static_cast<double>(H[k][x] * ks::falling(k, p));
     e.m = m;
     e.dim = dim;
     e.rat = rat;

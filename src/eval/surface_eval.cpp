@@ -332,23 +332,8 @@ struct PatchEntry {
     alignas(16) double B[(kPatchSide + 2) * 3 * kPatchSide];
 };
 
-// Falling factorials k! / (k - p)!, k, p <= kPatchDegree.
-struct PatchFalling {
-    double f[kPatchSide][kPatchSide];
-    constexpr PatchFalling() : f()
-    {
-        for (int k = 0; k < kPatchSide; ++k)
-            for (int p = 0; p <= k; ++p) {
-                double v = 1.0;
-                for (int i = 0; i < p; ++i)
-                    v *= static_cast<double>(k - i);
-                f[k][p] = v;
-            }
-    }
-};
-constexpr PatchFalling kPatchFalling;
-
-inline double falling(int k, int p) { return kPatchFalling.f[k][p]; }
+static_assert(kPatchDegree <= ks::kFallingMax, "falling factorials cover the patch degrees");
+using ks::falling;
 
 template <int WT, int MU = 0, int MV = 0>
 bool patch_current(const PatchEntry &e, const ks_surface *srf, int mu_rt, int mv_rt, int dimh_rt)

@@ -29,6 +29,28 @@ inline double binom(int n, int k)
     return n <= kBinomTableRows ? kBinomTable.c[n][k] : ks_binom(n, k);
 }
 
+// Falling factorials k! / (k - p)!, 0 <= p <= k <= kFallingMax: exact
+// integers, made at compile time.
+constexpr int kFallingMax = 8;
+
+struct falling_table {
+    double f[kFallingMax + 1][kFallingMax + 1];
+    constexpr falling_table() : f{}
+    {
+        for (int k = 0; k <= kFallingMax; ++k)
+            for (int p = 0; p <= k; ++p) {
+                double v = 1.0;
+                for (int i = 0; i < p; ++i)
+                    v *= static_cast<double>(k - i);
+                f[k][p] = v;
+            }
+    }
+};
+
+inline constexpr falling_table kFallingTable{};
+
+inline double falling(int k, int p) { return kFallingTable.f[k][p]; }
+
 } // namespace ks
 
 #endif
