@@ -573,62 +573,78 @@ __attribute__((target("avx2"), always_inline)) inline __m256i xyz_mask()
 }
 
 // entry_current<3, 3> in 256-bit steps: the same window read through the
-// same live links, the same bits compared.
+// same live links, the same bits compared.  Each node's values are taken as
+// soon as the node is found, so few addresses stay live at once.  The live
+// points are read three doubles each (the fourth lane masked off, nothing
+// past a point is read); the entry's copies are read four at a time (the
+// fourth double lies inside the entry) and the fourth lane is left out of
+// the final test.  The caller has found the cursor's next node and both
+// their knots.
 __attribute__((target("avx2"), always_inline)) inline bool cubic3_current(const CurveSpanEntry &e,
                                                                         const ks_cnode *cursor)
 {
     if (e.key != entry_key(3, 3, 0))
         return false;
-    const ks_cnode *w1 = cursor->prev;
-    if (!w1)
+    const __m256i mask = xyz_mask();
+    const double *P = e.KP + 6;
+    const double *p0 = cursor->Pw;
+    if (__builtin_expect(!p0, 0))
         return false;
-    const ks_cnode *w0 = w1->prev;
-    if (!w0)
-        return false;
+    __m256d acc = _mm256_xor_pd(_mm256_maskload_pd(p0, mask), _mm256_loadu_pd(P));
     const ks_cnode *w3 = cursor->next;
-    if (!w3)
+    const double *p1 = w3->Pw;
+    if (__builtin_expect(!p1, 0))
         return false;
+    acc = _mm256_or_pd(acc, _mm256_xor_pd(_mm256_maskload_pd(p1, mask), _mm256_loadu_pd(P + 3)));
     const ks_cnode *w4 = w3->next;
-    if (!w4)
+    if (__builtin_expect(!w4, 0))
+        return false;
+    const double *p2 = w4->Pw;
+    if (__builtin_expect(!p2, 0))
+        return false;
+    acc = _mm256_or_pd(acc, _mm256_xor_pd(_mm256_maskload_pd(p2, mask), _mm256_loadu_pd(P + 6)));
+    const double *k4 = w4->t;
+    if (__builtin_expect(!k4, 0))
         return false;
     const ks_cnode *w5 = w4->next;
-    if (!w5)
+    if (__builtin_expect(!w5, 0))
         return false;
-    const double *k0 = w0->t, *k1 = w1->t, *k2 = cursor->t, *k3 = w3->t, *k4 = w4->t,
-                 *k5 = w5->t;
-    if (!k0 || !k1 || !k2 || !k3 || !k4 || !k5)
+    const double *p3 = w5->Pw;
+    if (__builtin_expect(!p3, 0))
         return false;
-    const double *p0 = cursor->Pw, *p1 = w3->Pw, *p2 = w4->Pw, *p3 = w5->Pw;
-    if (!p0 || !p1 || !p2 || !p3)
+    acc = _mm256_or_pd(acc, _mm256_xor_pd(_mm256_maskload_pd(p3, mask), _mm256_loadu_pd(P + 9)));
+    const double *k5 = w5->t;
+    if (__builtin_expect(!k5, 0))
         return false;
-    const __m256i mask = xyz_mask();
+    __m128d kc = _mm_loadh_pd(_mm_load_sd(k4), k5);
+    const ks_cnode *w1 = cursor->prev;
+    if (__builtin_expect(!w1, 0))
+        return false;
+    const double *k1 = w1->t;
+    if (__builtin_expect(!k1, 0))
+        return false;
+    const ks_cnode *w0 = w1->prev;
+    if (__builtin_expect(!w0, 0))
+        return false;
+    const double *k0 = w0->t;
+    if (__builtin_expect(!k0, 0))
+        return false;
     const __m128d ka = _mm_loadh_pd(_mm_load_sd(k0), k1);
-    const __m128d kb = _mm_loadh_pd(_mm_load_sd(k2), k3);
-    const __m128d kc = _mm_loadh_pd(_mm_load_sd(k4), k5);
-    const __m256d kab = _mm256_insertf128_pd(_mm256_castpd128_pd256(ka), kb, 1);
-    __m256d acc = _mm256_xor_pd(kab, _mm256_loadu_pd(e.KP));
-    __m128d acc2 = _mm_xor_pd(kc, _mm_loadu_pd(e.KP + 4));
-    const double *P = e.KP + 6;
-    acc = _mm256_or_pd(acc, _mm256_xor_pd(_mm256_maskload_pd(p0, mask), _mm256_maskload_pd(P, mask)));
-    acc = _mm256_or_pd(acc, _mm256_xor_pd(_mm256_maskload_pd(p1, mask),
-                                          _mm256_maskload_pd(P + 3, mask)));
-    acc = _mm256_or_pd(acc, _mm256_xor_pd(_mm256_maskload_pd(p2, mask),
-                                          _mm256_maskload_pd(P + 6, mask)));
-    acc = _mm256_or_pd(acc, _mm256_xor_pd(_mm256_maskload_pd(p3, mask),
-                                          _mm256_maskload_pd(P + 9, mask)));
-    acc = _mm256_or_pd(acc, _mm256_castpd128_pd256(acc2));
-    const __m256i bits = _mm256_castpd_si256(acc);
-    return _mm256_testz_si256(bits, bits) != 0;
+    const __m128d kb = _mm_loadh_pd(_mm_load_sd(cursor->t), w3->t);
+    const __m128d kd = _mm_or_pd(_mm_or_pd(_mm_xor_pd(ka, _mm_loadu_pd(e.KP)),
+                                           _mm_xor_pd(kb, _mm_loadu_pd(e.KP + 2))),
+                                 _mm_xor_pd(kc, _mm_loadu_pd(e.KP + 4)));
+    acc = _mm256_or_pd(acc, _mm256_castpd128_pd256(kd));
+    return _mm256_testz_si256(_mm256_castpd_si256(acc), mask) != 0;
 }
 
 // cubic3_order<P> with the three coordinates side by side.
 template <int P>
-__attribute__((target("avx2"), always_inline)) inline void cubic3_order(const CurveSpanEntry &e,
-                                                                      double s, double *o)
+__attribute__((target("avx2"), always_inline)) inline void cubic3_order(const double *D, __m256d sv,
+                                                                      double *o)
 {
     constexpr int start = P == 0 ? 0 : (P == 1 ? 12 : 21);
-    const double *row = e.D + start;
-    const __m256d sv = _mm256_set1_pd(s);
+    const double *row = D + start;
     // The fourth lane reads the next row's first double (inside D) and is
     // never stored.
     __m256d acc = _mm256_loadu_pd(row + (3 - P) * 3);
@@ -646,20 +662,21 @@ __attribute__((target("avx2"), always_inline)) inline void cubic3_deliver(const 
                                                                         double t, int n,
                                                                         ks_cpoint *chain)
 {
-    const double s = t - e.mid;
+    const __m256d sv = _mm256_set1_pd(t - e.mid);
+    const double *D = e.D;
     ks_cpoint *cell = chain;
     if (!cell)
         return;
     if (cell->P)
-        wide::cubic3_order<0>(e, s, cell->P);
+        wide::cubic3_order<0>(D, sv, cell->P);
     if (n == 0 || !(cell = cell->next))
         return;
     if (cell->P)
-        wide::cubic3_order<1>(e, s, cell->P);
+        wide::cubic3_order<1>(D, sv, cell->P);
     if (n == 1 || !(cell = cell->next))
         return;
     if (cell->P)
-        wide::cubic3_order<2>(e, s, cell->P);
+        wide::cubic3_order<2>(D, sv, cell->P);
 }
 
 } // namespace wide
@@ -1225,6 +1242,15 @@ __attribute__((noinline)) bool eval_bs_fast(double t, int n, ks_spline *bs, ks_c
     return eval_span_located(t, n, bs, chain, result);
 }
 
+// Whether a spline has the commonest shape: cubic, 3-D,
+// without weights, within the tables, its form known and no derived data;
+// and an order 0 .. 2.
+__attribute__((always_inline)) inline bool cubic3_served(int n, const ks_spline *bs)
+{
+    return static_cast<unsigned>(n) <= 2u && bs->m == 3 && bs->dim == 3 && bs->rat == 0 &&
+           table_serves(bs) && bs->form != -2 && !bs->sub;
+}
+
 // ks_eval_bs in the commonest case, decided in the caller's frame with no
 // call in between: a cubic 3-D spline without weights, order n <= 2, t
 // strictly inside the cursor's span, that span inside the domain and its
@@ -1237,8 +1263,7 @@ __attribute__((always_inline)) inline const CurveSpanEntry *cubic3_cursor_entry(
                                                                                const ks_spline *bs)
 {
     const ks_cnode *c = bs->node;
-    if (!c || static_cast<unsigned>(n) > 2u || bs->m != 3 || bs->dim != 3 || bs->rat != 0 ||
-        !table_serves(bs) || bs->form == -2 || bs->sub)
+    if (!c || !cubic3_served(n, bs))
         return nullptr;
     const ks_cnode *c1 = c->next;
     if (!c->t || !c1 || !c1->t)
@@ -1288,29 +1313,55 @@ __attribute__((always_inline)) inline bool eval_bs_hit(double t, int n, const ks
 #if KS_EVAL_WIDE
 // The same with the proof and the sums in 256-bit registers: the same
 // values compared and the same products and sums formed, lane by lane, so
-// the answer has the same bits.
+// the answer has the same bits.  For a spline cubic3_served: true when
+// answered.  T is the thread's block, found by the caller so that this
+// frame makes no call (a call would make it realign the stack and save
+// registers).
 __attribute__((target("avx2"), always_inline)) inline bool eval_bs_hit_wide(double t, int n,
                                                                           const ks_spline *bs,
-                                                                          ks_cpoint *chain)
+                                                                          ks_cpoint *chain,
+                                                                          CurveTables &T)
 {
-    const CurveSpanEntry *e = cubic3_cursor_entry(t, n, bs);
-    if (!e || !wide::cubic3_current(*e, bs->node))
+    const ks_cnode *c = bs->node;
+    if (!c || !c->t)
+        return false;
+    const ks_cnode *c1 = c->next;
+    if (!c1 || !c1->t)
+        return false;
+    const double tj = *c->t, tj1 = *c1->t;
+    if (!(tj < t && t < tj1))
+        return false;
+    // The cursor's links are read again where the proof needs them, rather
+    // than held in registers across the ends' checks.
+    asm("" : "+r"(c));
+    if (!spline_sound_ends(bs))
+        return false;
+    const double a = spline_start(bs), b = spline_end(bs);
+    if (!(a <= tj && tj < b && t <= b))
+        return false;
+    const unsigned last = T.last;
+    if (T.tag[last] != c)
+        return false;
+    // One register for the entry: reached from the block and the index at
+    // each use, it would take three and the frame would save registers.
+    const CurveSpanEntry *e = &T.entry[last];
+    asm("" : "+r"(e));
+    if (!wide::cubic3_current(*e, c))
         return false;
     wide::cubic3_deliver(*e, t, n, chain);
     return true;
 }
 
-// eval_bs_fast's answer for a cubic 3-D spline without weights that the
-// tables serve, 0 <= n <= 2, t inside the domain but outside the cursor's
-// span: the span located as there, then its entry proved and summed in
-// 256-bit steps as hit_plain<3, 3> would in 128-bit ones.  False (nothing
-// done) for every other case.
+// eval_bs_fast's answer for a spline cubic3_served, t inside the domain but
+// outside the cursor's span: the span located as there, then its entry
+// proved and summed in 256-bit steps as hit_plain<3, 3> would in 128-bit
+// ones.  False (nothing done) for every other case.
 __attribute__((target("avx2"), always_inline)) inline bool eval_bs_located_wide(double t, int n,
                                                                   ks_spline *bs,
-                                                                  ks_cpoint *chain, int *result)
+                                                                  ks_cpoint *chain, int *result,
+                                                                  CurveTables &T)
 {
-    if (static_cast<unsigned>(n) > 2u || bs->m != 3 || bs->dim != 3 || bs->rat != 0 ||
-        !table_serves(bs) || bs->form == -2 || bs->sub || !spline_sound_ends(bs))
+    if (!spline_sound_ends(bs))
         return false;
     const double a = spline_start(bs), b = spline_end(bs);
     if (!(a <= t && t <= b))
@@ -1326,9 +1377,8 @@ __attribute__((target("avx2"), always_inline)) inline bool eval_bs_located_wide(
     const ks_cnode *nx = node->next;
     if (!(node->t && nx && nx->t && *node->t < t && t < *nx->t))
         return eval_span_located(t, n, bs, chain, result);
-    CurveTables *Tp = &curve_tables();
-    asm("" : "+r"(Tp));
-    const CurveSpanEntry *e = cursor_entry(*Tp, node);
+    const CurveSpanEntry *e = cursor_entry(T, node);
+    asm("" : "+r"(e));
     if (!e || !wide::cubic3_current(*e, node))
         return eval_span_located(t, n, bs, chain, result);
     wide::cubic3_deliver(*e, t, n, chain);
@@ -1349,23 +1399,34 @@ __attribute__((noinline)) int eval_bs_other(double t, int n, ks_spline *bs, ks_c
     return ks_eval_crv(t, n, one_spline_curve(&w, bs), chain);
 }
 
+// ks_eval_bs without the 256-bit form.
+__attribute__((noinline)) int eval_bs_narrow(double t, int n, ks_spline *bs, ks_cpoint *chain)
+{
+    if (bs && eval_bs_hit(t, n, bs, chain))
+        return 1;
+    return eval_bs_other(t, n, bs, chain);
+}
+
 #if KS_EVAL_WIDE
-// ks_eval_bs past its commonest case, for processors with AVX2.
-__attribute__((target("avx2"), noinline)) int eval_bs_avx2_rest(double t, int n, ks_spline *bs,
-                                                                ks_cpoint *chain)
+// ks_eval_bs for a spline cubic3_served whose cursor's entry did not
+// answer, on processors with AVX2.
+__attribute__((target("avx2"), noipa)) int eval_bs_avx2_located(double t, int n, ks_spline *bs,
+                                                                ks_cpoint *chain, CurveTables &T)
 {
     int r;
-    if (bs && eval_bs_located_wide(t, n, bs, chain, &r))
+    if (eval_bs_located_wide(t, n, bs, chain, &r, T))
         return r;
     return eval_bs_other(t, n, bs, chain);
 }
 
-__attribute__((target("avx2"))) int eval_bs_avx2(double t, int n, ks_spline *bs,
-                                                 ks_cpoint *chain)
+__attribute__((target("avx2"), noipa)) int eval_bs_avx2(double t, int n, ks_spline *bs,
+                                                        ks_cpoint *chain, CurveTables &T)
 {
-    if (bs && eval_bs_hit_wide(t, n, bs, chain))
+    if (!bs || !cubic3_served(n, bs))
+        return eval_bs_other(t, n, bs, chain);
+    if (eval_bs_hit_wide(t, n, bs, chain, T))
         return 1;
-    return eval_bs_avx2_rest(t, n, bs, chain);
+    return eval_bs_avx2_located(t, n, bs, chain, T);
 }
 
 bool cpu_has_avx2()
@@ -1678,11 +1739,9 @@ int ks_eval_bs(double t, int n, ks_spline *bs, ks_cpoint *chain)
 {
 #if KS_EVAL_WIDE
     if (g_wide.load(std::memory_order_relaxed))
-        return eval_bs_avx2(t, n, bs, chain);
+        return eval_bs_avx2(t, n, bs, chain, curve_tables());
 #endif
-    if (bs && eval_bs_hit(t, n, bs, chain))
-        return 1;
-    return eval_bs_other(t, n, bs, chain);
+    return eval_bs_narrow(t, n, bs, chain);
 }
 
 int ks_eval_crv_0(double t, ks_ob *ob, double *P) { return ks_eval1_0(t, ob, P); }

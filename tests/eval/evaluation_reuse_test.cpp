@@ -6,9 +6,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -948,6 +950,132 @@ TEST(EvaluationReuse, EditsInPlaceAreSeenAtOnceThroughTheSplineEvaluator)
             EXPECT_TRUE(same_bits(Q[k], F[k], dim)) << c.what << " order " << k;
             for (int e = 0; e < dim; ++e)
                 EXPECT_NEAR(Q[k][e], P[k][e], 1e-9 * (1 + std::fabs(P[k][e]))) << c.what;
+        }
+    }
+    ks__curve_eval_wide(wide_before);
+}
+
+TEST(EvaluationReuse, EveryValueTheCubicSpanReadsIsWatched)
+{
+    // A cubic span is evaluated from six knots and four control points read
+    // through the links around the cursor.  Each of those values, edited in
+    // place by one unit in the last place, and each link of the window,
+    // pointed around a node, must be seen by the very next call: in both
+    // forms of the evaluator, at parameters in order (the cursor's entry)
+    // and after a jump away and back (the entry found by locating).
+    const int wide_before = ks__curve_eval_wide(1);
+    const int forms = ks__curve_eval_wide(1) ? 2 : 1;
+    const double t0 = 5.3;
+    for (int form = 0; form < forms; ++form)
+    for (int jump = 0; jump < 2; ++jump) {
+        ks__curve_eval_wide(form);
+        SCOPED_TRACE(form == 0 ? "128-bit form" : "256-bit form");
+        SCOPED_TRACE(jump ? "after a jump" : "in order");
+        SplinePtr bs(cubic20());
+        ks_set_form_bs_value(bs.get(), 0);
+        double P[3][3], Q[3][3], F[3][3];
+        const auto eval = [&](double (*o)[3], double t) {
+            ks_cpoint cells[3];
+            for (int k = 0; k < 3; ++k) {
+                cells[k].P = o[k];
+                cells[k].prev = k ? &cells[k - 1] : nullptr;
+                cells[k].next = k < 2 ? &cells[k + 1] : nullptr;
+            }
+            return ks_eval_bs(t, 2, bs.get(), cells);
+        };
+        // The window of the span [5, 6): knots of nodes w[0] .. w[5], points
+        // of w[2] .. w[5], w[2] the cursor.
+        ASSERT_EQ(eval(P, t0), 1);
+        ks_cnode *w[6];
+        w[2] = bs->node;
+        ASSERT_EQ(*w[2]->t, 5.0);
+        w[1] = w[2]->prev;
+        w[0] = w[1]->prev;
+        w[3] = w[2]->next;
+        w[4] = w[3]->next;
+        w[5] = w[4]->next;
+        std::vector<double *> values;
+        for (int i = 0; i < 6; ++i)
+            values.push_back(w[i]->t);
+        for (int i = 2; i < 6; ++i)
+            for (int e = 0; e < 3; ++e)
+                values.push_back(&w[i]->Pw[e]);
+        const auto check = [&](const std::string &what) {
+            // Warm the entry, edit, then the next call.
+            ASSERT_EQ(eval(Q, t0), 1) << what;
+            forget();
+            ASSERT_EQ(eval(F, t0), 1) << what;
+            for (int k = 0; k < 3; ++k)
+                EXPECT_TRUE(same_bits(Q[k], F[k], 3)) << what << " order " << k;
+        };
+        for (size_t v = 0; v < values.size(); ++v) {
+            const std::string what = "value " + std::to_string(v);
+            for (const double dir : {1.0, -1.0}) {
+                ASSERT_EQ(eval(P, t0), 1);
+                ASSERT_EQ(eval(P, t0 + 1e-6), 1);
+                if (jump) {
+                    ASSERT_EQ(eval(P, 12.5), 1);
+                }
+                const double before = *values[v];
+                *values[v] = std::nextafter(before, dir * HUGE_VAL);
+                if (jump) {
+                    // Locating leaves the cursor on the span again.
+                    ASSERT_EQ(eval(Q, t0), 1) << what;
+                    forget();
+                    ASSERT_EQ(eval(F, t0), 1) << what;
+                    for (int k = 0; k < 3; ++k)
+                        EXPECT_TRUE(same_bits(Q[k], F[k], 3)) << what << " order " << k;
+                } else {
+                    check(what);
+                }
+                bool changed = false;
+                for (int k = 0; k < 3; ++k)
+                    changed = changed || !same_bits(P[k], F[k], 3);
+                EXPECT_TRUE(changed) << what << ": one ulp moved the answer";
+                *values[v] = before;
+            }
+        }
+        // A link of the window pointed past a node and back: the span's
+        // values are then read from other nodes.
+        for (int i = 0; i < 5; ++i) {
+            const std::string what = "link " + std::to_string(i);
+            ks_cnode *a = w[i], *b = w[i + 1];
+            ks_cnode *shadow = static_cast<ks_cnode *>(std::calloc(1, sizeof(ks_cnode)));
+            double knot = *b->t, point[3];
+            for (int e = 0; e < 3; ++e)
+                point[e] = b->Pw ? b->Pw[e] + 0.5 : 0.0;
+            // The shadow holds the same knot (the span keeps its place) but
+            // another point where b has one.
+            shadow->t = &knot;
+            shadow->Pw = b->Pw ? point : nullptr;
+            shadow->prev = a;
+            shadow->next = b->next;
+            ASSERT_EQ(eval(P, t0), 1);
+            ASSERT_EQ(eval(P, t0 + 1e-6), 1);
+            if (jump) {
+                ASSERT_EQ(eval(P, 12.5), 1);
+            }
+            ks_cnode *const next_of_b = b->next;
+            a->next = shadow;
+            if (next_of_b)
+                next_of_b->prev = shadow;
+            if (b == bs->node)
+                bs->node = shadow;
+            if (jump) {
+                ASSERT_EQ(eval(Q, t0), 1) << what;
+                forget();
+                ASSERT_EQ(eval(F, t0), 1) << what;
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_TRUE(same_bits(Q[k], F[k], 3)) << what << " order " << k;
+            } else {
+                check(what);
+            }
+            a->next = b;
+            if (next_of_b)
+                next_of_b->prev = b;
+            if (bs->node == shadow)
+                bs->node = b;
+            std::free(shadow);
         }
     }
     ks__curve_eval_wide(wide_before);
