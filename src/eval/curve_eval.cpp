@@ -578,10 +578,11 @@ __attribute__((target("avx2"), always_inline)) inline __m256i xyz_mask()
 // points are read three doubles each (the fourth lane masked off, nothing
 // past a point is read); the entry's copies are read four at a time (the
 // fourth double lies inside the entry) and the fourth lane is left out of
-// the final test.  The caller has found the cursor's next node and both
-// their knots.
+// the final test.  The caller has found the cursor's next node and read
+// both their knots: kb holds them, in order.
 __attribute__((target("avx2"), always_inline)) inline bool cubic3_current(const CurveSpanEntry &e,
-                                                                        const ks_cnode *cursor)
+                                                                        const ks_cnode *cursor,
+                                                                        __m128d kb)
 {
     if (e.key != entry_key(3, 3, 0))
         return false;
@@ -630,7 +631,6 @@ __attribute__((target("avx2"), always_inline)) inline bool cubic3_current(const 
     if (__builtin_expect(!k0, 0))
         return false;
     const __m128d ka = _mm_loadh_pd(_mm_load_sd(k0), k1);
-    const __m128d kb = _mm_loadh_pd(_mm_load_sd(cursor->t), w3->t);
     const __m128d kd = _mm_or_pd(_mm_or_pd(_mm_xor_pd(ka, _mm_loadu_pd(e.KP)),
                                            _mm_xor_pd(kb, _mm_loadu_pd(e.KP + 2))),
                                  _mm_xor_pd(kc, _mm_loadu_pd(e.KP + 4)));
@@ -1346,7 +1346,7 @@ __attribute__((target("avx2"), always_inline)) inline bool eval_bs_hit_wide(doub
     // each use, it would take three and the frame would save registers.
     const CurveSpanEntry *e = &T.entry[last];
     asm("" : "+r"(e));
-    if (!wide::cubic3_current(*e, c))
+    if (!wide::cubic3_current(*e, c, _mm_unpacklo_pd(_mm_set_sd(tj), _mm_set_sd(tj1))))
         return false;
     wide::cubic3_deliver(*e, t, n, chain);
     return true;
@@ -1377,9 +1377,10 @@ __attribute__((target("avx2"), always_inline)) inline bool eval_bs_located_wide(
     const ks_cnode *nx = node->next;
     if (!(node->t && nx && nx->t && *node->t < t && t < *nx->t))
         return eval_span_located(t, n, bs, chain, result);
+    const __m128d kb = _mm_loadh_pd(_mm_load_sd(node->t), nx->t);
     const CurveSpanEntry *e = cursor_entry(T, node);
     asm("" : "+r"(e));
-    if (!e || !wide::cubic3_current(*e, node))
+    if (!e || !wide::cubic3_current(*e, node, kb))
         return eval_span_located(t, n, bs, chain, result);
     wide::cubic3_deliver(*e, t, n, chain);
     *result = 1;
