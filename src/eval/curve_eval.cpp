@@ -1247,8 +1247,21 @@ __attribute__((noinline)) bool eval_bs_fast(double t, int n, ks_spline *bs, ks_c
 // and an order 0 .. 2.
 __attribute__((always_inline)) inline bool cubic3_served(int n, const ks_spline *bs)
 {
-    return static_cast<unsigned>(n) <= 2u && bs->m == 3 && bs->dim == 3 && bs->rat == 0 &&
-           table_serves(bs) && bs->form != -2 && !bs->sub;
+    // dim and m, n and rat side by side in the record: each pair read at
+    // once.
+    static_assert(offsetof(ks_spline, m) == offsetof(ks_spline, dim) + sizeof(int) &&
+                      offsetof(ks_spline, rat) == offsetof(ks_spline, n) + sizeof(int),
+                  "dim, m and n, rat are adjacent");
+    const unsigned char *rec = reinterpret_cast<const unsigned char *>(bs);
+    std::uint64_t dim_m, n_rat, want;
+    std::memcpy(&dim_m, rec + offsetof(ks_spline, dim), sizeof dim_m);
+    std::memcpy(&n_rat, rec + offsetof(ks_spline, n), sizeof n_rat);
+    const int shape[2] = {3, 3};
+    std::memcpy(&want, shape, sizeof want);
+    int pair[2];
+    std::memcpy(pair, &n_rat, sizeof pair);
+    return static_cast<unsigned>(n) <= 2u && dim_m == want && pair[1] == 0 &&
+           pair[0] <= kCacheEntries && bs->form != -2 && !bs->sub;
 }
 
 // ks_eval_bs in the commonest case, decided in the caller's frame with no
