@@ -265,10 +265,12 @@ bool piece_on(const Edge &X, const Edge &Y, double a, double b, double tol, int 
             double prev = 0.0;
             for (int i = 0; ok && i < per; ++i) {
                 double dev, sy;
-                const int r = pc.sample(lo + (hi - lo) * i / per, &dev, &sy);
-                if (r != 1)
+                // A failed sample leaves dev and sy unset.
+                if (pc.sample(lo + (hi - lo) * i / per, &dev, &sy) != 1) {
                     ok = false;
-                else if (closed && i >= 2 && i < per - 1 && (sy - prev) * dir < -tk)
+                    break;
+                }
+                if (closed && i >= 2 && i < per - 1 && (sy - prev) * dir < -tk)
                     ok = false;
                 worst = std::max(worst, dev);
                 prev = sy;
