@@ -27,5 +27,10 @@ int ks__cls_foot_cand(ks_spline *pw, void *data, double **roots);
 void ks__cls_span_table_clear();
 // How many queries of the calling thread a span table has answered.
 unsigned long ks__cls_span_table_answers();
+// Whether span tables of three doubles a control point are proved current
+// in 256-bit steps (processors with AVX2; the same bits compared either
+// way): sets it (on only where AVX2 runs) and answers the previous setting,
+// so tests can run both forms.
+int ks__cls_wide(int on);
 
 #endif

@@ -15,6 +15,13 @@
 #include "query/closest_point_internal.h"
 #include "eval/span_cache_internal.h"
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <atomic>
+#include <cstddef>
+#include <immintrin.h>
+#define KS_CLS_WIDE 1
+#endif
+
 namespace {
 
 // A span in power basis over [0, 1]: m + 1 coefficients of dimh doubles,
@@ -258,11 +265,26 @@ void isolate(const double *f, int deg_rt, const double *b, double lo, double hi,
         return;
     int changes = 0;
     bool zero = false;
-    for (int i = 0; i <= deg; ++i) {
-        if (b[i] == 0.0)
-            zero = true;
-        else if (i > 0 && b[i - 1] != 0.0 && (b[i] < 0.0) != (b[i - 1] < 0.0))
-            ++changes;
+    if (G && G < 32) {
+        // The same test without a branch per coefficient: bit i of neg for
+        // b_i < 0, of zeros for b_i == 0 (a count with a zero is never
+        // used, and past one change only that there are more).
+        std::uint32_t neg = 0, zeros = 0;
+        for (int i = 0; i <= deg; ++i) {
+            neg |= static_cast<std::uint32_t>(b[i] < 0.0) << i;
+            zeros |= static_cast<std::uint32_t>(b[i] == 0.0) << i;
+        }
+        zero = zeros != 0;
+        // Only none, one or more matter.
+        const std::uint32_t x = (neg ^ (neg >> 1)) & ((static_cast<std::uint32_t>(1) << deg) - 1);
+        changes = x == 0 ? 0 : ((x & (x - 1)) == 0 ? 1 : 2);
+    } else {
+        for (int i = 0; i <= deg; ++i) {
+            if (b[i] == 0.0)
+                zero = true;
+            else if (i > 0 && b[i - 1] != 0.0 && (b[i] < 0.0) != (b[i - 1] < 0.0))
+                ++changes;
+        }
     }
     if (!zero && changes == 0)
         return;
@@ -765,6 +787,7 @@ constexpr int kTabMaxDeg = 5;
 constexpr int kTabMaxSpans = 32;
 constexpr int kTabMaxNodes = kTabMaxSpans + 4 * kTabMaxDeg + 8;
 constexpr int kTabCoef = (kTabMaxDeg + 1) * 4;
+constexpr int kTabSamples = 2;
 
 struct SpanTable {
     const ks_spline *key;
@@ -779,6 +802,13 @@ struct SpanTable {
     int npw;
     const double *pwl[kTabMaxNodes];
     double pv[kTabMaxNodes * 4];
+#if KS_CLS_WIDE
+    // For the 256-bit proof: per node the links it must have (next, an
+    // unused slot, Pw, t, as the node lays them out), and the control
+    // points of a table of three doubles each in four (the fourth 0).
+    alignas(32) std::uintptr_t links[kTabMaxNodes][4];
+    alignas(32) double pv4[kTabMaxNodes][4];
+#endif
     // Per span: its node, the centroid of its control points, the box of
     // its Bezier points (coordinate after coordinate, so that one query
     // bounds all spans in one sweep), and those points (homogeneous when
@@ -788,6 +818,21 @@ struct SpanTable {
     double blo[3][kTabMaxSpans], bhi[3][kTabMaxSpans];
     double bez[kTabMaxSpans][kTabCoef];
     double pow[kTabMaxSpans][kTabCoef];
+    // Cubic 3-D spans without weights whose power coefficients are all
+    // finite (c3 set): the terms of the distance derivative's coefficients
+    // that do not involve the point -- each product c_i . c_j+1 (j + 1) of
+    // i >= 1 and its magnitude, i = 1 .. 3 after j = 0 .. 2 -- and the
+    // span's end point, each formed exactly as the span solver forms it, so
+    // that a query only adds them in the same order.
+    bool c3;
+    double fdot[kTabMaxSpans][9], fmag[kTabMaxSpans][9];
+    double end1[kTabMaxSpans][3];
+    // Points of the c3 spans at u = 0 and 1/2 (slots 2k, 2k + 1; the slots
+    // past the last span at infinity), coordinate after coordinate: the
+    // span of the one nearest P is solved first.  Mostly it holds the
+    // answer, which a nearest box does less often when P lies outside the
+    // curve's hull.
+    double samp[3][kTabSamples * kTabMaxSpans];
 };
 
 // A few tables per thread, so that the splines of a curve asked in turn
@@ -807,6 +852,37 @@ struct TableSet {
     unsigned long answers;
 };
 thread_local TableSet t_set;
+
+// The point-free terms of a cubic 3-D span's distance derivative and its
+// end point (see SpanTable::c3), by the operations foot_poly<3, 3> and
+// eval_point<3, 3> apply; false when a coefficient is not finite (the
+// general solver then answers, whatever it makes of them).
+bool cubic3_terms(const double *c, double *fdot, double *fmag, double *end1)
+{
+    for (int x = 0; x < 12; ++x)
+        if (!std::isfinite(c[x]))
+            return false;
+    for (int i = 1; i <= 3; ++i) {
+        const double *A = c + i * 3;
+        for (int j = 0; j < 3; ++j) {
+            const double *cj = c + (j + 1) * 3;
+            double dot = 0.0, mag = 0.0;
+            for (int e = 0; e < 3; ++e) {
+                dot += A[e] * cj[e];
+                mag += std::fabs(A[e] * cj[e]);
+            }
+            fdot[(i - 1) * 3 + j] = dot * (j + 1);
+            fmag[(i - 1) * 3 + j] = mag * (j + 1);
+        }
+    }
+    double H[3] = {0, 0, 0};
+    for (int i = 3; i >= 0; --i)
+        for (int e = 0; e < 3; ++e)
+            H[e] = H[e] * 1.0 + c[i * 3 + e];
+    for (int e = 0; e < 3; ++e)
+        end1[e] = H[e];
+    return true;
+}
 
 // The nodes a search of bs reads: from m - 1 before node0 to m after the
 // start of the last span.  Null when the chain is too short or too long for
@@ -838,6 +914,66 @@ bool table_walk(const ks_spline *bs, const ks_cnode **first, int *count)
     return true;
 }
 
+#if KS_CLS_WIDE
+bool cpu_has_avx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+
+// Whether tables are proved in 256-bit steps: the processor runs AVX2
+// (asked once when the library is loaded); tests may turn it off.
+std::atomic<bool> g_cls_wide{cpu_has_avx2()};
+
+static_assert(sizeof(ks_cnode) == 32 && offsetof(ks_cnode, next) == 0 &&
+                  offsetof(ks_cnode, Pw) == 16 && offsetof(ks_cnode, t) == 24,
+              "the 256-bit proof reads a node's links in one load");
+
+// table_current for a table of three doubles a point, in 256-bit steps:
+// each node's next, Pw and t in one load against the links the table
+// keeps (a node is read only after the link to it proved the same), then
+// four knots and one control point a step (the point's fourth lane masked
+// off, so nothing past it is read).  The same bits compared.
+__attribute__((target("avx2"))) bool table_current_wide(const SpanTable &T)
+{
+    const int nn = T.nnodes;
+    const __m256i all = _mm256_set_epi64x(-1, -1, 0, -1);
+    for (int i = 0; i + 1 < nn; ++i) {
+        const __m256i v =
+            _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(T.node[i])),
+                             _mm256_load_si256(reinterpret_cast<const __m256i *>(T.links[i])));
+        if (!_mm256_testz_si256(v, all))
+            return false;
+    }
+    {
+        const __m256i own = _mm256_set_epi64x(-1, -1, 0, 0);
+        const __m256i v = _mm256_xor_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(T.node[nn - 1])),
+            _mm256_load_si256(reinterpret_cast<const __m256i *>(T.links[nn - 1])));
+        if (!_mm256_testz_si256(v, own))
+            return false;
+    }
+    __m256d acc = _mm256_setzero_pd();
+    int i = 0;
+    for (; i + 3 < nn; i += 4) {
+        const __m128d a = _mm_loadh_pd(_mm_load_sd(T.tp[i]), T.tp[i + 1]);
+        const __m128d b = _mm_loadh_pd(_mm_load_sd(T.tp[i + 2]), T.tp[i + 3]);
+        const __m256d k = _mm256_insertf128_pd(_mm256_castpd128_pd256(a), b, 1);
+        acc = _mm256_or_pd(acc, _mm256_xor_pd(k, _mm256_loadu_pd(T.tv + i)));
+    }
+    __m128d acc2 = _mm_setzero_pd();
+    for (; i < nn; ++i)
+        acc2 = _mm_or_pd(acc2, _mm_xor_pd(_mm_load_sd(T.tp[i]), _mm_load_sd(T.tv + i)));
+    const __m256i mask = _mm256_set_epi64x(0, -1, -1, -1);
+    for (int k = 0; k < T.npw; ++k)
+        acc = _mm256_or_pd(acc, _mm256_xor_pd(_mm256_maskload_pd(T.pwl[k], mask),
+                                              _mm256_load_pd(T.pv4[k])));
+    acc = _mm256_or_pd(acc, _mm256_castpd128_pd256(acc2));
+    const __m256i bits = _mm256_castpd_si256(acc);
+    return _mm256_testz_si256(bits, bits) != 0;
+}
+#endif
+
 // Whether the live chain of bs is the one the table copied.  Each node is
 // reached only through a link already found the same, so nothing edited
 // away is read; the links are compared first (loads that do not wait on
@@ -849,6 +985,10 @@ bool table_current(const SpanTable &T, const ks_spline *bs)
         return false;
     if (step(bs->node0, -(T.m - 1)) != T.first)
         return false;
+#if KS_CLS_WIDE
+    if (T.dim + (T.rat ? 1 : 0) == 3 && g_cls_wide.load(std::memory_order_relaxed))
+        return table_current_wide(T);
+#endif
     const int nn = T.nnodes;
     for (int i = 0; i < nn; ++i) {
         const ks_cnode *c = T.node[i];
@@ -935,6 +1075,18 @@ bool table_build(SpanTable &T, ks_spline *bs)
         T.tp[i] = c->t;
         T.pw[i] = c->Pw;
         T.tv[i] = *c->t;
+#if KS_CLS_WIDE
+        T.links[i][0] = 0;
+        if (i > 0)
+            T.links[i - 1][0] = reinterpret_cast<std::uintptr_t>(c);
+        T.links[i][1] = 0;
+        T.links[i][2] = reinterpret_cast<std::uintptr_t>(c->Pw);
+        T.links[i][3] = reinterpret_cast<std::uintptr_t>(c->t);
+        if (c->Pw && dimh == 3) {
+            std::memcpy(T.pv4[T.npw], c->Pw, sizeof(double) * 3);
+            T.pv4[T.npw][3] = 0.0;
+        }
+#endif
         if (c->Pw) {
             T.pwl[T.npw] = c->Pw;
             std::memcpy(T.pv + T.npw * dimh, c->Pw, sizeof(double) * static_cast<size_t>(dimh));
@@ -944,6 +1096,7 @@ bool table_build(SpanTable &T, ks_spline *bs)
     ks_cnode *keep = bs->node;
     int k = 0;
     bool ok = true;
+    bool c3 = m == 3 && dim == 3 && !bs->rat;
     for (ks_cnode *s = bs->node0; ok && s && s != bs->noden && s->next; s = s->next) {
         if (s->t == s->next->t)
             continue;
@@ -997,11 +1150,37 @@ bool table_build(SpanTable &T, ks_spline *bs)
         }
         std::memcpy(T.pow[k], T.bez[k], sizeof(double) * static_cast<size_t>((m + 1) * dimh));
         bezier_to_power(T.pow[k], m, dimh);
+        if (c3)
+            c3 = cubic3_terms(T.pow[k], T.fdot[k], T.fmag[k], T.end1[k]);
+        if (c3) {
+            // The start and the middle of the span from its Bezier points.
+            const double *b = T.bez[k];
+            for (int e = 0; e < 3; ++e) {
+                T.samp[e][kTabSamples * k] = b[e];
+                T.samp[e][kTabSamples * k + 1] =
+                    0.125 * (b[e] + 3.0 * b[3 + e] + 3.0 * b[6 + e] + b[9 + e]);
+            }
+        }
         T.span[k++] = s;
     }
     bs->node = keep;
     if (!ok || k == 0)
         return false;
+    // The fast search reads boxes two at a time: the slots past the last
+    // span hold empty boxes (every bound +inf), and its bounds are finite
+    // numbers or +inf only when every box and centroid is finite.
+    for (int x = k; x < kTabMaxSpans; ++x)
+        for (int e = 0; e < 3; ++e) {
+            T.blo[e][x] = HUGE_VAL;
+            T.bhi[e][x] = -HUGE_VAL;
+            for (int j = 0; j < kTabSamples; ++j)
+                T.samp[e][kTabSamples * x + j] = HUGE_VAL;
+        }
+    for (int x = 0; c3 && x < k; ++x)
+        for (int e = 0; e < 3; ++e)
+            c3 = c3 && std::isfinite(T.blo[e][x]) && std::isfinite(T.bhi[e][x]) &&
+                 std::isfinite(T.cen[e][x]);
+    T.c3 = c3;
     T.nspans = k;
     T.key = bs;
     return true;
@@ -1065,6 +1244,222 @@ bool table_solve(const SpanTable &T, int k, const double *P, double *d2, double 
     return true;
 }
 
+// table_solve for a table of cubic 3-D spans with their point-free terms
+// (T.c3): the same candidates and the same distances, bit for bit, with
+// the products that do not involve P read from the table, the span start
+// taken as its first coefficient and its end from the table.
+bool table_solve_c3(const SpanTable &T, int k, const double *P, double *d2, double *t)
+{
+    const double *c = T.pow[k];
+    // foot_poly<3, 3>: the products of c_0 - P first, then the table's,
+    // added to the coefficients and to the scale in the same order.
+    double f[6], scale = 0.0;
+    {
+        const double A[3] = {c[0] - P[0], c[1] - P[1], c[2] - P[2]};
+        for (int j = 0; j < 3; ++j) {
+            const double *cj = c + (j + 1) * 3;
+            double dot = 0.0, mag = 0.0;
+            for (int e = 0; e < 3; ++e) {
+                dot += A[e] * cj[e];
+                mag += std::fabs(A[e] * cj[e]);
+            }
+            f[j] = 0.0 + dot * (j + 1);
+            scale += mag * (j + 1);
+        }
+        f[3] = f[4] = f[5] = 0.0;
+        const double *fd = T.fdot[k], *fm = T.fmag[k];
+        for (int i = 1; i <= 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                f[i + j] += fd[(i - 1) * 3 + j];
+                scale += fm[(i - 1) * 3 + j];
+            }
+    }
+    double list[kClsMaxRoots + 2];
+    list[0] = 0.0;
+    int n = 1;
+    double sum = 0.0;
+    for (int x = 0; x <= 5; ++x)
+        sum += std::fabs(f[x]);
+    if (scale > 0.0 && sum > 64.0 * 6 * KS_tol_mach * scale) {
+        for (int x = 0; x <= 5; ++x)
+            f[x] /= scale;
+        double b[6];
+        to_bernstein<5>(f, 5, b);
+        int r = 0;
+        isolate<5>(f, 5, b, 0.0, 1.0, 0, list + 1, &r, kClsMaxRoots - 2, true);
+        list[r + 1] = 1.0;
+        n = r + 2;
+    }
+    // cls_pow_core<3, 3> over the candidates.
+    double q = 0.0;
+    {
+        const double d0 = c[0] - P[0], d1 = c[1] - P[1], d2c = c[2] - P[2];
+        q = 0.0 + d0 * d0 + d1 * d1 + d2c * d2c;
+    }
+    double u = 0.0;
+    for (int i = 1; i < n; ++i) {
+        if (list[i] == list[i - 1])
+            continue;
+        double X[3];
+        if (i == n - 1) {
+            X[0] = T.end1[k][0];
+            X[1] = T.end1[k][1];
+            X[2] = T.end1[k][2];
+        } else {
+            // eval_point<3, 3>.
+            const double x = list[i];
+            double H[3] = {0, 0, 0};
+            for (int j = 3; j >= 0; --j)
+                for (int e = 0; e < 3; ++e)
+                    H[e] = H[e] * x + c[j * 3 + e];
+            X[0] = H[0];
+            X[1] = H[1];
+            X[2] = H[2];
+        }
+        double v = 0.0;
+        for (int e = 0; e < 3; ++e) {
+            const double d = X[e] - P[e];
+            v += d * d;
+        }
+        if (v < q) {
+            q = v;
+            u = list[i];
+        }
+    }
+    const ks_cnode *node = T.span[k];
+    const double t0 = *node->t, t1 = *node->next->t;
+    double v = t0 + (t1 - t0) * u;
+    if (v > t1)
+        v = t1;
+    *d2 = q;
+    *t = v;
+    return true;
+}
+
+// Squared distance from P to the control-point centroid of span k.
+double span_centre2(const SpanTable &T, int k, const double *P)
+{
+    double c2 = 0.0;
+    for (int e = 0; e < T.dim; ++e) {
+        const double c = T.cen[e][k] - P[e];
+        c2 += c * c;
+    }
+    return c2;
+}
+
+int lowest_bit(std::uint32_t x)
+{
+#if defined(__GNUC__)
+    return __builtin_ctz(x);
+#else
+    int k = 0;
+    for (; !(x & 1u); x >>= 1)
+        ++k;
+    return k;
+#endif
+}
+
+std::uint32_t span_bits(int n)
+{
+    return n >= 32 ? ~static_cast<std::uint32_t>(0)
+                   : (static_cast<std::uint32_t>(1) << n) - 1;
+}
+
+// For a c3 table and a finite P (see table_search): the box bound of every
+// span into tight, by the same operations as the scalar sweep, lane by lane
+// (max against +0 gives what (a > 0 ? a : 0) gives), so the same bits; and
+// the span to solve first, the one holding the sample point nearest P (the
+// first of equal ones).  Lanes past the last span read the table's empty
+// slots and are never looked at.
+#if defined(__SSE2__)
+int box_sweep3(const SpanTable &T, const double *P, double *tight)
+{
+    const int n = T.nspans;
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d p0 = _mm_set1_pd(P[0]), p1 = _mm_set1_pd(P[1]), p2 = _mm_set1_pd(P[2]);
+    for (int k = 0; k < n; k += 2) {
+        const __m128d a0 = _mm_sub_pd(_mm_loadu_pd(T.blo[0] + k), p0);
+        const __m128d b0 = _mm_sub_pd(p0, _mm_loadu_pd(T.bhi[0] + k));
+        const __m128d d0 = _mm_add_pd(_mm_max_pd(a0, zero), _mm_max_pd(b0, zero));
+        const __m128d a1 = _mm_sub_pd(_mm_loadu_pd(T.blo[1] + k), p1);
+        const __m128d b1 = _mm_sub_pd(p1, _mm_loadu_pd(T.bhi[1] + k));
+        const __m128d d1 = _mm_add_pd(_mm_max_pd(a1, zero), _mm_max_pd(b1, zero));
+        const __m128d a2 = _mm_sub_pd(_mm_loadu_pd(T.blo[2] + k), p2);
+        const __m128d b2 = _mm_sub_pd(p2, _mm_loadu_pd(T.bhi[2] + k));
+        const __m128d d2 = _mm_add_pd(_mm_max_pd(a2, zero), _mm_max_pd(b2, zero));
+        _mm_storeu_pd(tight + k, _mm_add_pd(_mm_add_pd(_mm_mul_pd(d0, d0), _mm_mul_pd(d1, d1)),
+                                            _mm_mul_pd(d2, d2)));
+    }
+    double dist[kTabSamples * kTabMaxSpans];
+    __m128d near = _mm_set1_pd(HUGE_VAL);
+    for (int j = 0; j < kTabSamples * n; j += 2) {
+        const __m128d x = _mm_sub_pd(_mm_loadu_pd(T.samp[0] + j), p0);
+        const __m128d y = _mm_sub_pd(_mm_loadu_pd(T.samp[1] + j), p1);
+        const __m128d z = _mm_sub_pd(_mm_loadu_pd(T.samp[2] + j), p2);
+        const __m128d q =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z));
+        _mm_storeu_pd(dist + j, q);
+        near = _mm_min_pd(near, q);
+    }
+    const double least = _mm_cvtsd_f64(_mm_min_pd(near, _mm_unpackhi_pd(near, near)));
+    for (int j = 0; j < kTabSamples * n; ++j)
+        if (dist[j] == least)
+            return j / kTabSamples;
+    return 0;
+}
+
+// The spans other than the probe whose bound is not beyond cap nor best
+// (a NaN kept, as the scalar test keeps it), as bits.
+std::uint32_t kept_spans3(const double *tight, int n, int probe, double cap, double best)
+{
+    const __m128d vc = _mm_set1_pd(cap), vb = _mm_set1_pd(best);
+    std::uint32_t keep = 0;
+    for (int k = 0; k < n; k += 2) {
+        const __m128d t = _mm_loadu_pd(tight + k);
+        keep |= static_cast<std::uint32_t>(
+                    _mm_movemask_pd(_mm_and_pd(_mm_cmpngt_pd(t, vc), _mm_cmpngt_pd(t, vb))))
+                << k;
+    }
+    return keep & span_bits(n) & ~(static_cast<std::uint32_t>(1) << probe);
+}
+#else
+int box_sweep3(const SpanTable &T, const double *P, double *tight)
+{
+    const int n = T.nspans;
+    for (int k = 0; k < n; ++k) {
+        double q = 0.0;
+        for (int e = 0; e < 3; ++e) {
+            const double a = T.blo[e][k] - P[e], b = P[e] - T.bhi[e][k];
+            const double d = (a > 0.0 ? a : 0.0) + (b > 0.0 ? b : 0.0);
+            q = e == 0 ? d * d : q + d * d;
+        }
+        tight[k] = q;
+    }
+    int probe = 0;
+    double least = HUGE_VAL;
+    for (int j = 0; j < kTabSamples * n; ++j) {
+        double q = 0.0;
+        for (int e = 0; e < 3; ++e) {
+            const double d = T.samp[e][j] - P[e];
+            q = e == 0 ? d * d : q + d * d;
+        }
+        if (q < least) {
+            least = q;
+            probe = j / kTabSamples;
+        }
+    }
+    return probe;
+}
+
+std::uint32_t kept_spans3(const double *tight, int n, int probe, double cap, double best)
+{
+    std::uint32_t keep = 0;
+    for (int k = 0; k < n; ++k)
+        keep |= static_cast<std::uint32_t>(!(tight[k] > cap) && !(tight[k] > best)) << k;
+    return keep & span_bits(n) & ~(static_cast<std::uint32_t>(1) << probe);
+}
+#endif
+
 // The plain nearest point from a table.  The spans that can hold it are
 // solved each on its own; the one with the smallest distance wins, which is
 // the answer of the search in bound order unless two spans reach exactly
@@ -1077,57 +1472,59 @@ int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2,
     const int n = T.nspans, dim = T.dim;
     double tight[kTabMaxSpans];
     int probe = 0;
-    // The Bezier points lie in the hull of the control points, so their
-    // box bounds the span at least as tightly.  All spans in one sweep per
-    // coordinate (the box never holds both signs of a gap, so the sum of
-    // the two clipped gaps is the one that is there).
-    {
-        const double p = P[0];
-        const double *lo = T.blo[0], *hi = T.bhi[0];
-        for (int k = 0; k < n; ++k) {
-            const double a = lo[k] - p, b = p - hi[k];
-            const double d = (a > 0.0 ? a : 0.0) + (b > 0.0 ? b : 0.0);
-            tight[k] = d * d;
+    // Cubic 3-D tables and a finite P take the sweep two spans a step, and
+    // the probe is the span of the nearest sample point.  The answer does
+    // not depend on the probe: every span that can hold a point as near as
+    // the best is solved, and exact ties go to the search in bound order.
+    const bool fast = T.c3 && std::isfinite(P[0]) && std::isfinite(P[1]) && std::isfinite(P[2]);
+    if (fast) {
+        probe = box_sweep3(T, P, tight);
+    } else {
+        // The Bezier points lie in the hull of the control points, so their
+        // box bounds the span at least as tightly.  All spans in one sweep
+        // per coordinate (the box never holds both signs of a gap, so the
+        // sum of the two clipped gaps is the one that is there).
+        {
+            const double p = P[0];
+            const double *lo = T.blo[0], *hi = T.bhi[0];
+            for (int k = 0; k < n; ++k) {
+                const double a = lo[k] - p, b = p - hi[k];
+                const double d = (a > 0.0 ? a : 0.0) + (b > 0.0 ? b : 0.0);
+                tight[k] = d * d;
+            }
         }
-    }
-    for (int e = 1; e < dim; ++e) {
-        const double p = P[e];
-        const double *lo = T.blo[e], *hi = T.bhi[e];
-        for (int k = 0; k < n; ++k) {
-            const double a = lo[k] - p, b = p - hi[k];
-            const double d = (a > 0.0 ? a : 0.0) + (b > 0.0 ? b : 0.0);
-            tight[k] += d * d;
+        for (int e = 1; e < dim; ++e) {
+            const double p = P[e];
+            const double *lo = T.blo[e], *hi = T.bhi[e];
+            for (int k = 0; k < n; ++k) {
+                const double a = lo[k] - p, b = p - hi[k];
+                const double d = (a > 0.0 ? a : 0.0) + (b > 0.0 ? b : 0.0);
+                tight[k] += d * d;
+            }
         }
-    }
-    // First the span whose Bezier box lies nearest, the nearest centroid
-    // among equals: it mostly holds the answer, and the distance it reaches
-    // prunes the others.
-    auto centre2 = [&](int k) {
-        double c2 = 0.0;
-        for (int e = 0; e < dim; ++e) {
-            const double c = T.cen[e][k] - P[e];
-            c2 += c * c;
-        }
-        return c2;
-    };
-    double probe_c2 = -1.0;
-    for (int k = 1; k < n; ++k) {
-        if (tight[k] < tight[probe]) {
-            probe = k;
-            probe_c2 = -1.0;
-        } else if (tight[k] == tight[probe]) {
-            if (probe_c2 < 0.0)
-                probe_c2 = centre2(probe);
-            const double c2 = centre2(k);
-            if (c2 < probe_c2) {
+        // First the span whose Bezier box lies nearest, the nearest
+        // centroid among equals: it mostly holds the answer, and the
+        // distance it reaches prunes the others.
+        double probe_c2 = -1.0;
+        for (int k = 1; k < n; ++k) {
+            if (tight[k] < tight[probe]) {
                 probe = k;
-                probe_c2 = c2;
+                probe_c2 = -1.0;
+            } else if (tight[k] == tight[probe]) {
+                if (probe_c2 < 0.0)
+                    probe_c2 = span_centre2(T, probe, P);
+                const double c2 = span_centre2(T, k, P);
+                if (c2 < probe_c2) {
+                    probe = k;
+                    probe_c2 = c2;
+                }
             }
         }
     }
 
+    const bool c3 = T.c3;
     double pd2 = 0.0, pt = 0.0;
-    if (!table_solve(T, probe, P, &pd2, &pt))
+    if (!(c3 ? table_solve_c3(T, probe, P, &pd2, &pt) : table_solve(T, probe, P, &pd2, &pt)))
         return 0;
     double p2 = 0.0;
     for (int e = 0; e < dim; ++e)
@@ -1141,13 +1538,24 @@ int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2,
     // stops at the first box beyond the best distance.
     int order[kTabMaxSpans];
     int nc = 0;
-    for (int k = 0; k < n; ++k) {
-        if (k == probe || tight[k] > cap || tight[k] > best)
-            continue;
-        int i = nc++;
-        for (; i > 0 && tight[order[i - 1]] > tight[k]; --i)
-            order[i] = order[i - 1];
-        order[i] = k;
+    if (fast) {
+        for (std::uint32_t keep = kept_spans3(tight, n, probe, cap, best); keep;
+             keep &= keep - 1) {
+            const int k = lowest_bit(keep);
+            int i = nc++;
+            for (; i > 0 && tight[order[i - 1]] > tight[k]; --i)
+                order[i] = order[i - 1];
+            order[i] = k;
+        }
+    } else {
+        for (int k = 0; k < n; ++k) {
+            if (k == probe || tight[k] > cap || tight[k] > best)
+                continue;
+            int i = nc++;
+            for (; i > 0 && tight[order[i - 1]] > tight[k]; --i)
+                order[i] = order[i - 1];
+            order[i] = k;
+        }
     }
     for (int i = 0; i < nc; ++i) {
         const int k = order[i];
@@ -1159,7 +1567,7 @@ int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2,
         if (lb * (1.0 - 1e-12) > best)
             continue;
         double q = 0.0, u = 0.0;
-        if (!table_solve(T, k, P, &q, &u))
+        if (!(c3 ? table_solve_c3(T, k, P, &q, &u) : table_solve(T, k, P, &q, &u)))
             continue;
         if (q < best) {
             best = q;
@@ -1196,6 +1604,18 @@ void ks__cls_span_table_clear()
 }
 
 unsigned long ks__cls_span_table_answers() { return t_set.answers; }
+
+int ks__cls_wide(int on)
+{
+#if KS_CLS_WIDE
+    const bool was = g_cls_wide.load();
+    g_cls_wide.store(on != 0 && cpu_has_avx2());
+    return was ? 1 : 0;
+#else
+    (void)on;
+    return 0;
+#endif
+}
 
 int ks__cls_foot_cand(ks_spline *pw, void *data, double **roots)
 {

@@ -800,6 +800,63 @@ TEST(ClosestPointReuse, EditsInPlaceAreSeen)
     EXPECT_EQ(edited, 60);
 }
 
+// Span tables of 3-D splines without weights are proved current in 256-bit
+// steps where the processor runs AVX2, in 128-bit steps elsewhere.  Both forms
+// give the fresh search's bits on the benchmark set, and both see an edit
+// of any coordinate of any control point (one ulp, or a move), and of a
+// knot, at once.
+TEST(ClosestPointReuse, BothFormsAnswerAsAFreshSearchAndSeeEdits)
+{
+    const int wide_before = ks__cls_wide(1);
+    const int forms = ks__cls_wide(1) ? 2 : 1;
+    for (int form = 0; form < forms; ++form) {
+        ks__cls_wide(form == 0 ? 0 : 1);
+        std::mt19937 rng(cls_bench::kSeed);
+        ks_spline *bs = cls_bench::cubic20(rng);
+        ASSERT_NE(bs, nullptr);
+        const std::vector<double> Q = cls_bench::queries(rng);
+        for (int i = 0; i < 3000; ++i) {
+            const double *P = Q.data() + 3 * i;
+            const Answer fresh = ask_fresh(bs, P);
+            ASSERT_EQ(fresh.found, 1);
+            expect_same(ask(bs, P), fresh, "built");
+            expect_same(ask(bs, P), fresh, "reused");
+        }
+        int node = 0, seen = 0;
+        for (ks_cnode *c = bs->node0; c && c->Pw; c = c->next, ++node) {
+            for (int e = 0; e < 3; ++e) {
+                // A point beside the control point, so that the answer
+                // depends on it; the table is current before the edit.
+                const double P[3] = {c->Pw[0] + 0.3, c->Pw[1] - 0.2, c->Pw[2] + 0.1};
+                ask(bs, P);
+                ask(bs, P);
+                c->Pw[e] = std::nextafter(c->Pw[e], 1e300);
+                expect_same(ask(bs, P), ask_fresh(bs, P), "after a one-ulp edit");
+                // A move that mostly shifts the answer.
+                ask(bs, P);
+                const Answer old = ask(bs, P);
+                c->Pw[e] += 0.25;
+                const Answer after = ask(bs, P);
+                expect_same(after, ask_fresh(bs, P), "after a move");
+                seen += after.t != old.t ? 1 : 0;
+            }
+            if (c->next && c->next->t != c->t && c != bs->node0) {
+                const double P[3] = {5.0, 5.0, 5.0};
+                ask(bs, P);
+                ask(bs, P);
+                *c->t = std::nextafter(*c->t, -1e300);
+                expect_same(ask(bs, P), ask_fresh(bs, P), "after a knot edit");
+            }
+        }
+        EXPECT_EQ(node, 20);
+        // Most moves shift the answer, so a table that missed them would
+        // have been caught above.
+        EXPECT_GT(seen, 30) << form;
+        ks_db_bs(&bs);
+    }
+    ks__cls_wide(wide_before);
+}
+
 TEST(ClosestPointReuse, SplinesTakeTurnsWithoutMixingUp)
 {
     // Two splines asked alternately, and a spline freed and another made
