@@ -1219,6 +1219,19 @@ SpanTable *table_for(ks_spline *bs)
     return table_build(T, bs) ? &T : nullptr;
 }
 
+// The answer of span k from its local parameter u in [0, 1] and squared
+// distance q: the spline's parameter (never past the span's end).
+inline void span_answer(const SpanTable &T, int k, double u, double q, double *d2, double *t)
+{
+    const ks_cnode *node = T.span[k];
+    const double t0 = *node->t, t1 = *node->next->t;
+    double v = t0 + (t1 - t0) * u;
+    if (v > t1)
+        v = t1;
+    *d2 = q;
+    *t = v;
+}
+
 // The nearest point of span k alone, as the span engine finds it with no
 // distance known: squared distance and spline parameter.
 bool table_solve(const SpanTable &T, int k, const double *P, double *d2, double *t)
@@ -1234,13 +1247,7 @@ bool table_solve(const SpanTable &T, int k, const double *P, double *d2, double 
     if (!(cubic3 ? cls_pow_core<3, 3>(nullptr, s, ks__cls_point_cand, nullptr, P, &q, &u)
                  : cls_pow_core(nullptr, s, ks__cls_point_cand, nullptr, P, &q, &u)))
         return false;
-    const ks_cnode *node = T.span[k];
-    const double t0 = *node->t, t1 = *node->next->t;
-    double v = t0 + (t1 - t0) * u;
-    if (v > t1)
-        v = t1;
-    *d2 = q;
-    *t = v;
+    span_answer(T, k, u, q, d2, t);
     return true;
 }
 
@@ -1326,13 +1333,7 @@ bool table_solve_c3(const SpanTable &T, int k, const double *P, double *d2, doub
             u = list[i];
         }
     }
-    const ks_cnode *node = T.span[k];
-    const double t0 = *node->t, t1 = *node->next->t;
-    double v = t0 + (t1 - t0) * u;
-    if (v > t1)
-        v = t1;
-    *d2 = q;
-    *t = v;
+    span_answer(T, k, u, q, d2, t);
     return true;
 }
 

@@ -57,6 +57,19 @@ bool same_bits(const double *a, const double *b, int n)
     return std::memcmp(a, b, sizeof(double) * static_cast<size_t>(n)) == 0;
 }
 
+// ks_eval_bs to order 2 through a chain of three cells holding o0, o1, o2.
+int eval_bs_chain(ks_spline *bs, double t, double *o0, double *o1, double *o2)
+{
+    double *arr[3] = {o0, o1, o2};
+    ks_cpoint cells[3];
+    for (int k = 0; k < 3; ++k) {
+        cells[k].P = arr[k];
+        cells[k].prev = k ? &cells[k - 1] : nullptr;
+        cells[k].next = k < 2 ? &cells[k + 1] : nullptr;
+    }
+    return ks_eval_bs(t, 2, bs, cells);
+}
+
 // ------------------------------------------------------------ test objects
 
 // A clamped cubic in 3-D through 20 points, knots 0 .. 17 (form known, so the
@@ -812,13 +825,7 @@ std::uint64_t run_large_queries(ks_spline *big, ks_spline *big_rat, ks_surface *
         const double a = domain_lo(bs), b = domain_hi(bs);
         const double t = q % 3 == 0 ? std::floor(a + (b - a) * unit(rng)) // on a knot
                                     : a + (b - a) * unit(rng);
-        ks_cpoint cells[3];
-        for (int k = 0; k < 3; ++k) {
-            cells[k].P = out[k];
-            cells[k].prev = k ? &cells[k - 1] : nullptr;
-            cells[k].next = k < 2 ? &cells[k + 1] : nullptr;
-        }
-        hash.add(ks_eval_bs(t, 2, bs, cells));
+        hash.add(eval_bs_chain(bs, t, out[0], out[1], out[2]));
         for (int k = 0; k < 3; ++k)
             for (int e = 0; e < 3; ++e)
                 hash.add(o[k][e]);
@@ -904,13 +911,7 @@ TEST(EvaluationReuse, EditsInPlaceAreSeenAtOnceThroughTheSplineEvaluator)
         const int dim = bs->dim;
         double P[3][4], Q[3][4], F[3][4];
         const auto eval = [&](double (*o)[4], double t) {
-            ks_cpoint cells[3];
-            for (int k = 0; k < 3; ++k) {
-                cells[k].P = o[k];
-                cells[k].prev = k ? &cells[k - 1] : nullptr;
-                cells[k].next = k < 2 ? &cells[k + 1] : nullptr;
-            }
-            return ks_eval_bs(t, 2, bs.get(), cells);
+            return eval_bs_chain(bs.get(), t, o[0], o[1], o[2]);
         };
         ASSERT_EQ(eval(P, c.t), 1) << c.what;
         ASSERT_EQ(eval(P, c.t), 1) << c.what; // from the kept polynomial
@@ -975,13 +976,7 @@ TEST(EvaluationReuse, EveryValueTheCubicSpanReadsIsWatched)
         ks_set_form_bs_value(bs.get(), 0);
         double P[3][3], Q[3][3], F[3][3];
         const auto eval = [&](double (*o)[3], double t) {
-            ks_cpoint cells[3];
-            for (int k = 0; k < 3; ++k) {
-                cells[k].P = o[k];
-                cells[k].prev = k ? &cells[k - 1] : nullptr;
-                cells[k].next = k < 2 ? &cells[k + 1] : nullptr;
-            }
-            return ks_eval_bs(t, 2, bs.get(), cells);
+            return eval_bs_chain(bs.get(), t, o[0], o[1], o[2]);
         };
         // The window of the span [5, 6): knots of nodes w[0] .. w[5], points
         // of w[2] .. w[5], w[2] the cursor.
