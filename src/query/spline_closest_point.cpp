@@ -853,6 +853,19 @@ struct TableSet {
 };
 thread_local TableSet t_set;
 
+// The dot product of two 3-vectors and the sum of its terms' magnitudes,
+// summed in coordinate order.
+inline void dot_and_magnitude3(const double *a, const double *b, double *dot, double *mag)
+{
+    double d = 0.0, g = 0.0;
+    for (int e = 0; e < 3; ++e) {
+        d += a[e] * b[e];
+        g += std::fabs(a[e] * b[e]);
+    }
+    *dot = d;
+    *mag = g;
+}
+
 // The point-free terms of a cubic 3-D span's distance derivative and its
 // end point (see SpanTable::c3), by the operations foot_poly<3, 3> and
 // eval_point<3, 3> apply; false when a coefficient is not finite (the
@@ -866,11 +879,8 @@ bool cubic3_terms(const double *c, double *fdot, double *fmag, double *end1)
         const double *A = c + i * 3;
         for (int j = 0; j < 3; ++j) {
             const double *cj = c + (j + 1) * 3;
-            double dot = 0.0, mag = 0.0;
-            for (int e = 0; e < 3; ++e) {
-                dot += A[e] * cj[e];
-                mag += std::fabs(A[e] * cj[e]);
-            }
+            double dot, mag;
+            dot_and_magnitude3(A, cj, &dot, &mag);
             fdot[(i - 1) * 3 + j] = dot * (j + 1);
             fmag[(i - 1) * 3 + j] = mag * (j + 1);
         }
@@ -1265,11 +1275,8 @@ bool table_solve_c3(const SpanTable &T, int k, const double *P, double *d2, doub
         const double A[3] = {c[0] - P[0], c[1] - P[1], c[2] - P[2]};
         for (int j = 0; j < 3; ++j) {
             const double *cj = c + (j + 1) * 3;
-            double dot = 0.0, mag = 0.0;
-            for (int e = 0; e < 3; ++e) {
-                dot += A[e] * cj[e];
-                mag += std::fabs(A[e] * cj[e]);
-            }
+            double dot, mag;
+            dot_and_magnitude3(A, cj, &dot, &mag);
             f[j] = 0.0 + dot * (j + 1);
             scale += mag * (j + 1);
         }

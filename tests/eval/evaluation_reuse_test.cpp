@@ -995,8 +995,9 @@ TEST(EvaluationReuse, EveryValueTheCubicSpanReadsIsWatched)
         for (int i = 2; i < 6; ++i)
             for (int e = 0; e < 3; ++e)
                 values.push_back(&w[i]->Pw[e]);
+        // The call after the edit (from the cursor's entry, or by locating
+        // the span after a jump) against a fresh evaluation.
         const auto check = [&](const std::string &what) {
-            // Warm the entry, edit, then the next call.
             ASSERT_EQ(eval(Q, t0), 1) << what;
             forget();
             ASSERT_EQ(eval(F, t0), 1) << what;
@@ -1013,16 +1014,7 @@ TEST(EvaluationReuse, EveryValueTheCubicSpanReadsIsWatched)
                 }
                 const double before = *values[v];
                 *values[v] = std::nextafter(before, dir * HUGE_VAL);
-                if (jump) {
-                    // Locating leaves the cursor on the span again.
-                    ASSERT_EQ(eval(Q, t0), 1) << what;
-                    forget();
-                    ASSERT_EQ(eval(F, t0), 1) << what;
-                    for (int k = 0; k < 3; ++k)
-                        EXPECT_TRUE(same_bits(Q[k], F[k], 3)) << what << " order " << k;
-                } else {
-                    check(what);
-                }
+                check(what);
                 bool changed = false;
                 for (int k = 0; k < 3; ++k)
                     changed = changed || !same_bits(P[k], F[k], 3);
@@ -1056,15 +1048,7 @@ TEST(EvaluationReuse, EveryValueTheCubicSpanReadsIsWatched)
                 next_of_b->prev = shadow;
             if (b == bs->node)
                 bs->node = shadow;
-            if (jump) {
-                ASSERT_EQ(eval(Q, t0), 1) << what;
-                forget();
-                ASSERT_EQ(eval(F, t0), 1) << what;
-                for (int k = 0; k < 3; ++k)
-                    EXPECT_TRUE(same_bits(Q[k], F[k], 3)) << what << " order " << k;
-            } else {
-                check(what);
-            }
+            check(what);
             a->next = b;
             if (next_of_b)
                 next_of_b->prev = b;
