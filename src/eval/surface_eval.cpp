@@ -949,7 +949,7 @@ int patch_direct_w(const PatchEntry &e, double u, double v, double **out)
     return r;
 }
 
-// What patch_direct and its forms answer: the scheme must answer, the
+// What patch_direct_kept and its forms answer: the scheme must answer, the
 // answer is in *result, or (when the cursor was taken from the shape table)
 // the proved patch does not hold (u, v) strictly inside and the grid must
 // be walked after all.
@@ -969,7 +969,7 @@ __attribute__((always_inline)) inline int patch_holds(const PatchEntry &e, int m
                                                                                     : kDone;
 }
 
-// patch_direct for the shapes compiled on their own (width WT, degrees MU,
+// patch_direct_kept for the shapes compiled on their own (width WT, degrees MU,
 // MV): the same entry, the same edge test, the same sums.
 template <int WT, int MU, int MV, int N, bool AT>
 int patch_direct_t(double u, double v, ks_surface *srf, double **out, int *result)
@@ -996,15 +996,21 @@ int patch_direct_t(double u, double v, ks_surface *srf, double **out, int *resul
 // patches, else 0.
 inline int patch_kept(ks_surface *srf)
 {
+    if (!table_serves(srf))
+        return 0;
     const int mu = srf->mu, mv = srf->mv, dim = srf->dim, dimh = KS_SRF_DIMH(srf);
-    return table_serves(srf) && dim == 3 && (dimh == 3 || dimh == 4) && mu >= 1 && mv >= 1 &&
-                   mu <= kPatchDegree && mv <= kPatchDegree && !procedural(srf)
+    return dim == 3 && (dimh == 3 || dimh == 4) && mu >= 1 && mv >= 1 && mu <= kPatchDegree &&
+                   mv <= kPatchDegree && !procedural(srf)
                ? dimh
                : 0;
 }
 
-// patch_direct on a surface whose patches the table keeps (dimh as
-// patch_kept gives it), at its cursor.
+// The derivatives of patch_direct_w at the located (u, v) from the kept
+// polynomial of the cursor's patch, on a surface whose patches the table
+// keeps (dimh as patch_kept gives it).  kScheme when ks_eval_bisp_ws must
+// answer ((u, v) on the patch's edge); else kDone with *result as
+// ks_eval_bisp_ws gives it.  With AT (the cursor taken from the shape
+// table), kWalk unless the proved patch holds (u, v) strictly inside.
 template <int N, bool AT>
 int patch_direct_kept(double u, double v, ks_surface *srf, double **out, int *result, int dimh)
 {
@@ -1027,19 +1033,6 @@ int patch_direct_kept(double u, double v, ks_surface *srf, double **out, int *re
         return h;
     *result = dimh == 3 ? patch_direct_w<3, N>(*e, u, v, out) : patch_direct_w<4, N>(*e, u, v, out);
     return kDone;
-}
-
-// The derivatives of patch_direct_w at the located (u, v) from the kept
-// polynomial of the cursor's patch.  kScheme when ks_eval_bisp_ws must
-// answer (a shape the table does not keep, a procedural surface, (u, v) on
-// the patch's edge); else kDone with *result as ks_eval_bisp_ws gives it.
-template <int N>
-int patch_direct(double u, double v, ks_surface *srf, double **out, int *result)
-{
-    const int dimh = patch_kept(srf);
-    if (!dimh || !srf->node)
-        return kScheme;
-    return patch_direct_kept<N, false>(u, v, srf, out, result, dimh);
 }
 
 // The number of the eight doubles at k below x (none when x is a NaN).
@@ -1159,12 +1152,14 @@ inline ks_snode *shape_cursor(double u, double v, ks_surface *srf, ShapeEntry *t
 }
 
 // Locates the patch and evaluates the orders N, N into out (kernel order):
-// from the kept polynomial when patch_direct can, else through the kernel.
+// from the kept polynomial when patch_direct_kept can, else through the
+// kernel.
 template <int N>
 int locate_and_eval_n(double u, double v, ks_surface *srf, double **out)
 {
     if (!srf)
         return 0;
+    const int dimh = patch_kept(srf);
     // ks_set_srf_uv, inline: the domain is the surface's ends.
     int inside = 0;
     if (ks::surface_ends(srf)) {
@@ -1180,7 +1175,7 @@ int locate_and_eval_n(double u, double v, ks_surface *srf, double **out)
             ks_period_shift(*srf->node0->v, *srf->noden->v, &t);
             v = t;
         }
-        if (const int dimh = patch_kept(srf)) {
+        if (dimh) {
             // Strictly inside a patch the walk's stop is known beforehand.
             if (ks_snode *c = shape_cursor(u, v, srf, t_patches.shape)) {
                 // Stored only when it moves: a cursor that stays is then read
@@ -1200,7 +1195,7 @@ int locate_and_eval_n(double u, double v, ks_surface *srf, double **out)
         inside = ks::find_snode_between_ends(u, v, srf);
     }
     int r;
-    if (patch_direct<N>(u, v, srf, out, &r) == kScheme)
+    if (!dimh || !srf->node || patch_direct_kept<N, false>(u, v, srf, out, &r, dimh) == kScheme)
         r = eval_bisp(u, v, N, N, srf, out);
     return r < 0 ? -1 : inside;
 }
