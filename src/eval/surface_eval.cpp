@@ -1060,7 +1060,7 @@ static_assert(kShapeMax == 8, "count_below counts eight knots");
 // and column and the node of each patch, reached from node0 by unext and
 // then vnext steps (the way shape_cursor checks it).  False when a node or
 // knot is missing.
-bool build_shape(ShapeEntry &e, const ks_surface *srf)
+__attribute__((noinline)) bool build_shape(ShapeEntry &e, const ks_surface *srf)
 {
     e.srf = nullptr;
     const int nu = srf->nu, nv = srf->nv;
@@ -1073,11 +1073,16 @@ bool build_shape(ShapeEntry &e, const ks_surface *srf)
         e.uk[t] = *c->u;
         c = c->unext;
     }
+    // The knot lines end on the domain's ends, where the walk stops.
+    if (cols[nu]->u != srf->noden->u)
+        return false;
     c = srf->node0;
     for (int t = 0; t <= nv; ++t) {
         if (!c || !c->v)
             return false;
         e.vk[t] = *c->v;
+        if (t == nv && c->v != srf->noden->v)
+            return false;
         c = c->vnext;
     }
     for (int t = nu + 1; t < kShapeMax + 2; ++t)
