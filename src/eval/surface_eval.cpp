@@ -593,6 +593,28 @@ PatchEntry *rebuild_patch(PatchEntry &e, const ks_surface *srf, int mu_rt, int m
 constexpr int kPatchWays = 8;
 constexpr int kPatchEntries = 1 << kPatchBits;
 
+// Where the patches of a small surface lie, kept per surface so that a
+// cursor is found without walking the grid node by node (at scattered
+// parameters the walk's stops are guessed wrong at nearly every call): the
+// knots along the first control row and column, and the node of each patch
+// reached from the surface's first control node.  Nothing in it is trusted:
+// the knots only say which patch to try, the node is used once it is found
+// to be the cursor or to be reached from node0 by the live links, and the
+// patch is taken once its proved entry holds (u, v) strictly inside (see
+// shape_cursor).
+constexpr int kShapeMax = 8; // spans in each direction
+constexpr int kShapeBits = 3;
+struct ShapeEntry {
+    const ks_surface *srf; // null: empty
+    int nu, nv;
+    int last_i, last_j; // the patch found last
+    // uk[t] the knot of column t from node0 (t = 0 .. nu), then +inf;
+    // likewise vk.
+    alignas(16) double uk[kShapeMax + 2];
+    alignas(16) double vk[kShapeMax + 2];
+    const ks_snode *cursor[kShapeMax * kShapeMax]; // patch (i, j) at j * nu + i
+};
+
 // One table per thread (two threads evaluating never share an entry), in one
 // block so that an evaluation finds the thread's block once.
 struct PatchTables {
@@ -601,6 +623,7 @@ struct PatchTables {
     alignas(64) const ks_snode *tag[kPatchEntries];
     unsigned char next[kPatchEntries / kPatchWays];
     PatchEntry entry[kPatchEntries];
+    ShapeEntry shape[1 << kShapeBits];
 };
 thread_local PatchTables t_patches;
 
@@ -851,7 +874,8 @@ int patch_direct_fixed(const PatchEntry &e, double u, double v, double **out)
 // u powers 0, 1 and 2, 3 side by side give V(a, 0) and V(a, 1); in u, the
 // point and the v partial side by side.  Stored as copy_out stores, once
 // all are known.
-int bicubic3_point_partials(const PatchEntry &e, double u, double v, double **out)
+__attribute__((always_inline)) inline int bicubic3_point_partials(const PatchEntry &e, double u,
+                                                                  double v, double **out)
 {
     constexpr int Row = 3 * kPatchSide; // doubles of one power b
     const double s = u - e.umid, r = v - e.vmid;
@@ -925,68 +949,222 @@ int patch_direct_w(const PatchEntry &e, double u, double v, double **out)
     return r;
 }
 
-// patch_direct for the shapes compiled on their own (width WT, degrees MU,
+// What patch_direct_kept and its forms answer: the scheme must answer, the
+// answer is in *result, or (when the cursor was taken from the shape table)
+// the proved patch does not hold (u, v) strictly inside and the grid must
+// be walked after all.
+enum PatchAnswer { kScheme = 0, kDone = 1, kWalk = 2 };
+
+// Whether the table is tried for (u, v) on the entry's patch: off its edges
+// (there the scheme answers, see ks_eval_bisp_ws), or, when the cursor came
+// from the shape table (AT), strictly inside, else kWalk.
+template <bool AT>
+__attribute__((always_inline)) inline int patch_holds(const PatchEntry &e, int mu, int mv,
+                                                      double u, double v)
+{
+    if (AT)
+        return (e.uk[mu - 1] < u) & (u < e.uk[mu]) & (e.vk[mv - 1] < v) & (v < e.vk[mv]) ? kDone
+                                                                                        : kWalk;
+    return u == e.uk[mu - 1] || u == e.uk[mu] || v == e.vk[mv - 1] || v == e.vk[mv] ? kScheme
+                                                                                    : kDone;
+}
+
+// patch_direct_kept for the shapes compiled on their own (width WT, degrees MU,
 // MV): the same entry, the same edge test, the same sums.
-template <int WT, int MU, int MV, int N>
-bool patch_direct_t(double u, double v, ks_surface *srf, double **out, int *result)
+template <int WT, int MU, int MV, int N, bool AT>
+int patch_direct_t(double u, double v, ks_surface *srf, double **out, int *result)
 {
     const PatchEntry *e = patch_entry_t<WT, MU, MV>(srf, MU, MV, WT);
     if (!e) {
         *result = -1;
-        return true;
+        return AT ? kWalk : kDone;
     }
-    if (u == e->uk[MU - 1] || u == e->uk[MU] || v == e->vk[MV - 1] || v == e->vk[MV])
-        return false;
+    const int h = patch_holds<AT>(*e, MU, MV, u, v);
+    if (h != kDone)
+        return h;
 #if defined(__SSE2__)
     if constexpr (WT == 3 && MU == 3 && MV == 3 && N == 1) {
         *result = bicubic3_point_partials(*e, u, v, out);
-        return true;
+        return kDone;
     }
 #endif
     *result = patch_direct_fixed<WT, MU, MV, N>(*e, u, v, out);
-    return true;
+    return kDone;
+}
+
+// The stored coordinates of a point of the surface when the table keeps its
+// patches, else 0.
+inline int patch_kept(ks_surface *srf)
+{
+    if (!table_serves(srf))
+        return 0;
+    const int mu = srf->mu, mv = srf->mv, dim = srf->dim, dimh = KS_SRF_DIMH(srf);
+    return dim == 3 && (dimh == 3 || dimh == 4) && mu >= 1 && mv >= 1 && mu <= kPatchDegree &&
+                   mv <= kPatchDegree && !procedural(srf)
+               ? dimh
+               : 0;
 }
 
 // The derivatives of patch_direct_w at the located (u, v) from the kept
-// polynomial of the cursor's patch.  False when ks_eval_bisp_ws must
-// answer (a shape the table does not keep, a procedural surface, (u, v) on
-// the patch's edge); else true with *result as ks_eval_bisp_ws gives it.
-template <int N>
-bool patch_direct(double u, double v, ks_surface *srf, double **out, int *result)
+// polynomial of the cursor's patch, on a surface whose patches the table
+// keeps (dimh as patch_kept gives it).  kScheme when ks_eval_bisp_ws must
+// answer ((u, v) on the patch's edge); else kDone with *result as
+// ks_eval_bisp_ws gives it.  With AT (the cursor taken from the shape
+// table), kWalk unless the proved patch holds (u, v) strictly inside.
+template <int N, bool AT>
+int patch_direct_kept(double u, double v, ks_surface *srf, double **out, int *result, int dimh)
 {
-    if (!table_serves(srf))
-        return false;
-    const int mu = srf->mu, mv = srf->mv, dim = srf->dim, dimh = KS_SRF_DIMH(srf);
-    if (dim != 3 || (dimh != 3 && dimh != 4) || mu < 1 || mv < 1 || mu > kPatchDegree ||
-        mv > kPatchDegree || !srf->node || procedural(srf))
-        return false;
+    const int mu = srf->mu, mv = srf->mv;
     if (dimh == 3 && mu == 3 && mv == 3)
-        return patch_direct_t<3, 3, 3, N>(u, v, srf, out, result);
+        return patch_direct_t<3, 3, 3, N, AT>(u, v, srf, out, result);
     if (dimh == 4 && mu == 2 && mv == 2)
-        return patch_direct_t<4, 2, 2, N>(u, v, srf, out, result);
+        return patch_direct_t<4, 2, 2, N, AT>(u, v, srf, out, result);
     if (dimh == 4 && mu == 2 && mv == 1)
-        return patch_direct_t<4, 2, 1, N>(u, v, srf, out, result);
+        return patch_direct_t<4, 2, 1, N, AT>(u, v, srf, out, result);
     if (dimh == 4 && mu == 3 && mv == 3)
-        return patch_direct_t<4, 3, 3, N>(u, v, srf, out, result);
+        return patch_direct_t<4, 3, 3, N, AT>(u, v, srf, out, result);
     const PatchEntry *e = patch_entry(srf, mu, mv, dimh);
     if (!e) {
         *result = -1;
-        return true;
+        return AT ? kWalk : kDone;
     }
-    // On the patch's edges the scheme answers (see ks_eval_bisp_ws).
-    if (u == e->uk[mu - 1] || u == e->uk[mu] || v == e->vk[mv - 1] || v == e->vk[mv])
-        return false;
+    const int h = patch_holds<AT>(*e, mu, mv, u, v);
+    if (h != kDone)
+        return h;
     *result = dimh == 3 ? patch_direct_w<3, N>(*e, u, v, out) : patch_direct_w<4, N>(*e, u, v, out);
+    return kDone;
+}
+
+// The number of the eight doubles at k below x (none when x is a NaN).
+inline int count_below(const double *k, double x)
+{
+#if defined(__SSE2__)
+    const __m128d X = _mm_set1_pd(x);
+    const auto below = [X](const double *p) {
+        return _mm_castpd_si128(_mm_cmplt_pd(_mm_loadu_pd(p), X));
+    };
+    __m128i s = _mm_add_epi64(_mm_add_epi64(below(k), below(k + 2)),
+                              _mm_add_epi64(below(k + 4), below(k + 6)));
+    s = _mm_add_epi64(s, _mm_unpackhi_epi64(s, s));
+    return -_mm_cvtsi128_si32(s);
+#else
+    int n = 0;
+    for (int t = 0; t < 8; ++t)
+        n += k[t] < x ? 1 : 0;
+    return n;
+#endif
+}
+static_assert(kShapeMax == 8, "count_below counts eight knots");
+
+// The shape entry made anew from the live grid: the knots along node0's row
+// and column and the node of each patch, reached from node0 by unext and
+// then vnext steps (the way shape_cursor checks it).  False when a node or
+// knot is missing.
+__attribute__((noinline)) bool build_shape(ShapeEntry &e, const ks_surface *srf)
+{
+    e.srf = nullptr;
+    const int nu = srf->nu, nv = srf->nv;
+    const ks_snode *cols[kShapeMax + 1];
+    const ks_snode *c = srf->node0;
+    for (int t = 0; t <= nu; ++t) {
+        if (!c || !c->u)
+            return false;
+        cols[t] = c;
+        e.uk[t] = *c->u;
+        c = c->unext;
+    }
+    // The knot lines end on the domain's ends, where the walk stops.
+    if (cols[nu]->u != srf->noden->u)
+        return false;
+    c = srf->node0;
+    for (int t = 0; t <= nv; ++t) {
+        if (!c || !c->v)
+            return false;
+        e.vk[t] = *c->v;
+        if (t == nv && c->v != srf->noden->v)
+            return false;
+        c = c->vnext;
+    }
+    for (int t = nu + 1; t < kShapeMax + 2; ++t)
+        e.uk[t] = HUGE_VAL;
+    for (int t = nv + 1; t < kShapeMax + 2; ++t)
+        e.vk[t] = HUGE_VAL;
+    for (int i = 0; i < nu; ++i) {
+        c = cols[i];
+        for (int j = 0; j < nv; ++j, c = c->vnext) {
+            if (!c)
+                return false;
+            e.cursor[j * nu + i] = c;
+        }
+    }
+    e.srf = srf;
+    e.nu = nu;
+    e.nv = nv;
+    e.last_i = 0;
+    e.last_j = 0;
     return true;
 }
 
+// The cursor for (u, v) on a surface of at most kShapeMax spans each way,
+// without walking: the patch whose kept knots hold (u, v) strictly inside,
+// its node the cursor already or proved on the live grid by following the
+// kept path from node0 link by link.  The loads of the path do not wait on
+// one another and the number of steps depends on the surface alone, so
+// nothing here is guessed wrong however the parameters scatter.  Null when
+// the table cannot tell (then the grid is walked).  The caller still proves
+// the patch's entry and that its live knots hold (u, v) strictly inside:
+// then, the knots of each direction being ascending, the walk of
+// find_snode_between_ends would stop on this very node from any start.
+inline ks_snode *shape_cursor(double u, double v, ks_surface *srf, ShapeEntry *table)
+{
+    const int nu = srf->nu, nv = srf->nv;
+    if (nu > kShapeMax || nv > kShapeMax || nu < 1 || nv < 1)
+        return nullptr;
+    ShapeEntry &e = table[ks::span_cache::slot_of(srf, kShapeBits)];
+    if ((e.srf != srf) | (e.nu != nu) | (e.nv != nv))
+        if (!build_shape(e, srf))
+            return nullptr;
+    // The patch of the last call first: parameters in order mostly stay on it.
+    int i = e.last_i, j = e.last_j;
+    if (!((e.uk[i] < u) & (u < e.uk[i + 1]) & (e.vk[j] < v) & (v < e.vk[j + 1]))) {
+        i = count_below(e.uk + 1, u);
+        j = count_below(e.vk + 1, v);
+        if ((i >= nu) | (j >= nv))
+            return nullptr;
+        if (!((e.uk[i] < u) & (u < e.uk[i + 1]) & (e.vk[j] < v) & (v < e.vk[j + 1])))
+            return nullptr;
+        e.last_i = i;
+        e.last_j = j;
+    }
+    // Each kept node is read only once the link before it on the path from
+    // node0 (the whole first row, then column i up to the last row) is found
+    // to be it; the number of steps depends on the surface alone.
+    const ks_snode *const *const cur = e.cursor;
+    const ks_snode *const c = cur[j * nu + i];
+    // The cursor itself is a node of the surface.
+    if (c == srf->node)
+        return srf->node;
+    bool linked = cur[0] == srf->node0;
+    for (int t = 0; linked && t + 1 < nu; ++t)
+        linked = cur[t]->unext == cur[t + 1];
+    for (int k = 0; linked && k + 1 < nv; ++k)
+        linked = cur[k * nu + i]->vnext == cur[(k + 1) * nu + i];
+    if (!linked) {
+        e.srf = nullptr;
+        return nullptr;
+    }
+    return const_cast<ks_snode *>(c);
+}
+
 // Locates the patch and evaluates the orders N, N into out (kernel order):
-// from the kept polynomial when patch_direct can, else through the kernel.
+// from the kept polynomial when patch_direct_kept can, else through the
+// kernel.
 template <int N>
 int locate_and_eval_n(double u, double v, ks_surface *srf, double **out)
 {
     if (!srf)
         return 0;
+    const int dimh = patch_kept(srf);
     // ks_set_srf_uv, inline: the domain is the surface's ends.
     int inside = 0;
     if (ks::surface_ends(srf)) {
@@ -1002,10 +1180,27 @@ int locate_and_eval_n(double u, double v, ks_surface *srf, double **out)
             ks_period_shift(*srf->node0->v, *srf->noden->v, &t);
             v = t;
         }
+        if (dimh) {
+            // Strictly inside a patch the walk's stop is known beforehand.
+            if (ks_snode *c = shape_cursor(u, v, srf, t_patches.shape)) {
+                // Stored only when it moves: a cursor that stays is then read
+                // from memory at once instead of waiting on the search.
+                ks_snode *const was = srf->node;
+                if (c != was)
+                    srf->node = c;
+                int r;
+                if (patch_direct_kept<N, true>(u, v, srf, out, &r, dimh) == kDone)
+                    return r < 0 ? -1 : 1;
+                // The kept knots are not the live ones any more: made anew
+                // at the next call.
+                srf->node = was;
+                t_patches.shape[ks::span_cache::slot_of(srf, kShapeBits)].srf = nullptr;
+            }
+        }
         inside = ks::find_snode_between_ends(u, v, srf);
     }
     int r;
-    if (!patch_direct<N>(u, v, srf, out, &r))
+    if (!dimh || !srf->node || patch_direct_kept<N, false>(u, v, srf, out, &r, dimh) == kScheme)
         r = eval_bisp(u, v, N, N, srf, out);
     return r < 0 ? -1 : inside;
 }
@@ -1050,6 +1245,8 @@ void ks__patch_cache_clear()
         w.m = 0;
     for (const ks_snode *&tag : T.tag)
         tag = nullptr;
+    for (ShapeEntry &s : T.shape)
+        s.srf = nullptr;
 }
 
 extern "C" {

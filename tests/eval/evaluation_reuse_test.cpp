@@ -17,6 +17,7 @@
 #include "eval/curve_eval.h"
 #include "eval/knot_insertion.h"
 #include "eval/span_cache_internal.h"
+#include "eval/span_location.h"
 #include "eval/surface_eval.h"
 #include "eval/surface_eval_internal.h"
 #include "eval/surface_normals.h"
@@ -1197,6 +1198,60 @@ TEST(EvaluationReuse, SurfaceEditsInPlaceAreSeenOnSurfacesLargerThanTheTable)
             changed = changed || !same_bits(A[k], B[k], 3);
         }
         EXPECT_TRUE(changed);
+    }
+}
+
+TEST(EvaluationReuse, ScatteredSurfaceEvaluationStopsWhereTheWalkStops)
+{
+    // At scattered parameters the patch is found from knots kept per surface
+    // rather than by walking the grid.  The cursor left behind is the one
+    // the walk from the first control node finds, and the answer has the
+    // bits of an evaluation from that cursor with nothing kept.  This holds
+    // also after interior knots were moved in place, which leaves the kept
+    // knots stale.
+    const auto interior_knots_v = [](const ks_surface *s) {
+        std::vector<double *> out;
+        for (ks_snode *c = s->node0->vnext; c && c->v != s->noden->v; c = c->vnext)
+            if (c->v != c->vprev->v)
+                out.push_back(c->v);
+        return out;
+    };
+    const auto move_towards_next = [](std::vector<double *> ks, double end, size_t m) {
+        const double next = m + 1 < ks.size() ? *ks[m + 1] : end;
+        *ks[m] += 0.5 * (next - *ks[m]);
+    };
+    for (int which = 0; which < 3; ++which) {
+        SurfacePtr s = which == 0 ? bicubic() : which == 1 ? torus(1) : wide_bicubic(11);
+        ASSERT_TRUE(s);
+        std::mt19937 rng(17 + which);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        forget();
+        for (int round = 0; round < 4; ++round) {
+            if (round > 0) {
+                const std::vector<double *> ku = interior_knots_u(s.get());
+                const std::vector<double *> kv = interior_knots_v(s.get());
+                ASSERT_FALSE(ku.empty());
+                ASSERT_FALSE(kv.empty());
+                move_towards_next(ku, *s->noden->u, static_cast<size_t>(round) % ku.size());
+                move_towards_next(kv, *s->noden->v, static_cast<size_t>(round) % kv.size());
+            }
+            const double u0 = *s->node0->u, u1 = *s->noden->u;
+            const double v0 = *s->node0->v, v1 = *s->noden->v;
+            for (int q = 0; q < 3000; ++q) {
+                const double u = u0 + (u1 - u0) * unit(rng), v = v0 + (v1 - v0) * unit(rng);
+                double A[3][3], B[3][3];
+                const int ra = ks_eval_srf_1(u, v, s.get(), A[0], A[1], A[2]);
+                const ks_snode *const found = s->node;
+                s->node = s->node0;
+                ASSERT_EQ(ks_find_snode(u, v, s.get()), 1) << which << " " << u << " " << v;
+                ASSERT_EQ(found, s->node) << which << " round " << round << " " << u << " " << v;
+                ASSERT_EQ(ra, 1);
+                forget();
+                ASSERT_EQ(ks_eval_srf_1(u, v, s.get(), B[0], B[1], B[2]), 1);
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_TRUE(same_bits(A[k], B[k], 3)) << which << " " << k;
+            }
+        }
     }
 }
 
