@@ -1,6 +1,7 @@
 // Span, spline and curve evaluation with derivatives; Frenet frames.
 #include "eval/row_ops_internal.h"
 #include "numerics/binomial_internal.h"
+#include "numerics/wide_form_internal.h"
 #include "eval/curve_eval.h"
 
 #include <atomic>
@@ -1443,15 +1444,9 @@ __attribute__((target("avx2"), noipa)) int eval_bs_avx2(double t, int n, ks_spli
     return eval_bs_avx2_located(t, n, bs, chain, T);
 }
 
-bool cpu_has_avx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}
-
 // Whether spline evaluation takes the 256-bit form: the processor runs
 // AVX2 (asked once when the library is loaded); tests may turn it off.
-std::atomic<bool> g_wide{cpu_has_avx2()};
+std::atomic<bool> g_wide{ks::cpu_has_avx2()};
 #endif
 
 } // namespace
@@ -1459,9 +1454,7 @@ std::atomic<bool> g_wide{cpu_has_avx2()};
 int ks__curve_eval_wide(int on)
 {
 #if KS_EVAL_WIDE
-    const bool was = g_wide.load();
-    g_wide.store(on != 0 && cpu_has_avx2());
-    return was ? 1 : 0;
+    return ks::set_wide_form(g_wide, on);
 #else
     (void)on;
     return 0;

@@ -7,6 +7,7 @@
 #include "curve/procedural_spline.h"
 #include "numerics/roots.h"
 #include "numerics/sorting.h"
+#include "numerics/wide_form_internal.h"
 #include "object/point/box.h"
 #include "object/model/derived_data.h"
 #include "object/model/generic.h"
@@ -925,15 +926,9 @@ bool table_walk(const ks_spline *bs, const ks_cnode **first, int *count)
 }
 
 #if KS_CLS_WIDE
-bool cpu_has_avx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}
-
 // Whether tables are proved in 256-bit steps: the processor runs AVX2
 // (asked once when the library is loaded); tests may turn it off.
-std::atomic<bool> g_cls_wide{cpu_has_avx2()};
+std::atomic<bool> g_cls_wide{ks::cpu_has_avx2()};
 
 static_assert(sizeof(ks_cnode) == 32 && offsetof(ks_cnode, next) == 0 &&
                   offsetof(ks_cnode, Pw) == 16 && offsetof(ks_cnode, t) == 24,
@@ -1616,9 +1611,7 @@ unsigned long ks__cls_span_table_answers() { return t_set.answers; }
 int ks__cls_wide(int on)
 {
 #if KS_CLS_WIDE
-    const bool was = g_cls_wide.load();
-    g_cls_wide.store(on != 0 && cpu_has_avx2());
-    return was ? 1 : 0;
+    return ks::set_wide_form(g_cls_wide, on);
 #else
     (void)on;
     return 0;
