@@ -1,6 +1,7 @@
 // Closed solids for the shell boolean and plane section tests: axis-aligned
 // boxes (the cube fixture mapped onto the box), a closed cylinder with a
-// seam, the volume of a shell from its faces, and probes of face normals.
+// seam, the volume of a shell from its faces, the bytes of a shell, and
+// probes of face normals.
 #pragma once
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "boolean/classification/shell_containment.h"
 #include "eval/curve_eval.h"
 #include "eval/surface_eval.h"
+#include "object/file/object_file.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "query/face_integrals.h"
@@ -125,6 +127,30 @@ inline ks_shell *cylinder_shell(double cx, double cy, double r, double z0, doubl
     ks_tedge *et = ks_bld_te(nullptr, nullptr, nullptr, nullptr, 0.0, 0, -1, 1, circle(cx, cy, r, 0, 2), 0.0, top);
     ks_bld_face(side, nullptr, nullptr, st, 0, 0, ks_bld_bnd(nullptr, nullptr, nullptr, 0, et));
     return ks_bld_sh(nullptr, nullptr, nullptr, 1, side);
+}
+
+// The shell's bytes as the object file writer gives them, with every box
+// it caches (shell, faces, loops) made first: a boolean may make the boxes
+// it asks for, and that is no change of the shell.
+inline std::vector<unsigned char> bytes_of(ks_shell *s)
+{
+    ks_box(s);
+    for (ks_face *f : faces_of(s)) {
+        ks_box(f);
+        ks_boundary *b = f->ob;
+        long n = 0;
+        while (b) {
+            ks_box(b);
+            b = b->next == f->ob || ++n > 100000 ? nullptr : b->next;
+        }
+    }
+    ks_databuffer *buf = ks_write_buffer(s);
+    std::vector<unsigned char> out;
+    if (buf) {
+        out.assign(buf->data, buf->data + buf->length);
+        ks_db_databuffer(&buf);
+    }
+    return out;
 }
 
 // V = 1/3 sum over the faces of the integral of (S - O) . (Su x Sv), each

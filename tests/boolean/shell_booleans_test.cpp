@@ -602,6 +602,50 @@ TEST(ShellBooleans, NestedCubesDoNotCutButTheRunIsReported)
     free_shell(small);
 }
 
+// Shells that touch without cutting a face: no result, *err 0, and both
+// operands exactly as they came (their bytes in the object file), so that
+// the caller's settlement through ks_q_sh_in_sh sees them whole.
+TEST(ShellBooleans, ShellsThatTouchWithoutCuttingComeBackUnchanged)
+{
+    struct Case {
+        const char *what;
+        std::function<ks_shell *()> a, b;
+        int must_settle; // bits 1, 2, 4: union, intersection, difference make no result
+        int in_sh;       // the settlement's answer
+    };
+    const Case cases[] = {
+        {"boxes touching on part of a face", [] { return box_shell(0, 0, 0, 1, 1, 1); },
+         [] { return box_shell(1, 0.25, 0.25, 2, 0.75, 0.75); }, 6, 0},
+        {"box in a box sharing part of a face", [] { return box_shell(0, 0, 0, 2, 2, 2); },
+         [] { return box_shell(0, 0.5, 0.5, 1, 1.5, 1.5); }, 1, 1},
+        {"identical boxes", [] { return box_shell(0, 0, 0, 1, 1, 1); }, [] { return box_shell(0, 0, 0, 1, 1, 1); }, 7,
+         2},
+        {"cylinders touching along a line", [] { return booltest::cylinder_shell(0, 0, 0.5, 0, 2); },
+         [] { return booltest::cylinder_shell(1, 0, 0.5, 0, 2); }, 0, 0},
+    };
+    for (const Case &c : cases) {
+        for (Op op : {Op::Union, Op::Intersection, Op::Difference}) {
+            SCOPED_TRACE(std::string(c.what) + " " + name(op));
+            ks_shell *A = c.a(), *B = c.b();
+            const std::vector<unsigned char> a0 = booltest::bytes_of(A), b0 = booltest::bytes_of(B);
+            int err = 0;
+            ks_shell *r = run(op, A, B, &err);
+            if (c.must_settle & (1 << static_cast<int>(op))) {
+                EXPECT_EQ(r, nullptr);
+                EXPECT_EQ(err, 0);
+            }
+            if (!r && err == 0) {
+                EXPECT_TRUE(booltest::bytes_of(A) == a0) << "operand A changed";
+                EXPECT_TRUE(booltest::bytes_of(B) == b0) << "operand B changed";
+                EXPECT_EQ(ks_q_sh_in_sh(A, B, kTol), c.in_sh);
+            }
+            free_shell(r);
+            free_shell(A);
+            free_shell(B);
+        }
+    }
+}
+
 TEST(ShellBooleans, CubesTouchingAtOneVertexMakeNothing)
 {
     ks_shell *A = box_shell(0, 0, 0, 1, 1, 1), *B = box_shell(1, 1, 1, 2, 2, 2);
