@@ -581,7 +581,15 @@ int strip_setup(const ks_boundary *bnd, const ks_surface *srf, Strip *st, KnotWa
     // The inner integrals cut at fewer knots the other way.
     st->dir = kv < ku ? 1 : 0;
     st->knots = walks[st->dir];
+    // From the middle one of the knots the loop spans, an inner integral
+    // crosses half of them at most.
+    const int inside = st->dir == 0 ? ku : kv;
+    int seen = 0;
     st->base = std::fmin(std::fmax(box[st->dir], st->knots.start), st->knots.end);
+    knots_inside(st->knots, box[st->dir], box[st->dir + 2], [&](double k) {
+        if (seen++ == inside / 2)
+            st->base = k;
+    });
     return 1;
 }
 

@@ -12,7 +12,8 @@
  * the knot lines), so a boundary on a surface of several patches whose
  * control box crosses a knot line is integrated by Green's theorem in
  * strips: with F(u, v) the integral of the integrand from a base u0 (the
- * loop's least u) to u at fixed v, the region's integral is the loop
+ * middle one of the knots inside the loop's box) to u at fixed v, the
+ * region's integral is the loop
  * integral of F dv.  The inner integrals are cut at the knots between u0
  * and the loop's point, and the loop's spans at their crossings with the
  * knot lines (searched between four samples per degree of each span), so
