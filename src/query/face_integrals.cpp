@@ -349,6 +349,7 @@ struct Strip {
     KnotWalk knots;       // the inner direction's knots
     double lo, hi;        // the knots used lie strictly inside (lo, hi)
     bool ascending;       // the loop's point lies above the base
+    double olo, ohi;      // the knot lines about the piece in the outer direction
     ks_box_integrand_fn fn;
     ks_box_vintegrand_fn vfn;
     void *data;
@@ -361,6 +362,25 @@ bool strip_curve(const Strip &s, double t, double P[3], double D[3])
     double *out[2] = {P, D};
     return ks_eval1_n(t, s.bs, t >= s.t1 ? -1 : 1, 1, out) >= 0 && std::isfinite(P[0]) &&
            std::isfinite(P[1]) && std::isfinite(D[0]) && std::isfinite(D[1]);
+}
+
+// x kept a few units of rounding inside [lo, hi] (when that is wider): the
+// evaluator takes the patch above a knot line for a point on it, while a
+// piece below the line needs its own patch's limit there, which differs
+// when the surface is only continuous across the line.
+// An infinite bound clamps nothing.
+inline double inside_of(double x, double lo, double hi)
+{
+    const bool has_lo = std::isfinite(lo), has_hi = std::isfinite(hi);
+    const double el = has_lo ? 4.0 * KS_tol_mach * std::fabs(lo) + 1e-300 : 0.0;
+    const double eh = has_hi ? 4.0 * KS_tol_mach * std::fabs(hi) + 1e-300 : 0.0;
+    if (!(hi - lo > 4.0 * (el + eh)))
+        return x;
+    if (has_lo && x < lo + el)
+        x = lo + el;
+    if (has_hi && x > hi - eh)
+        x = hi - eh;
+    return x;
 }
 
 // Walks the inner pieces at t: visit(uv, length) at the point s of each,
@@ -379,11 +399,11 @@ double strip_pieces(const Strip &st, const double *x, Visit visit)
     const double end = st.ascending ? c : st.base;
     const double sign = st.ascending ? 1.0 : -1.0;
     double uv[2];
-    uv[out] = P[out];
+    uv[out] = inside_of(P[out], st.olo, st.ohi);
     bool ok = true;
     auto piece = [&](double to) {
         const double len = to - from;
-        uv[in] = from + s * len;
+        uv[in] = inside_of(from + s * len, from, to);
         ok = visit(uv, sign * len) && ok;
         from = to;
     };
@@ -655,10 +675,20 @@ int walk_strips(const ks_boundary *bnd, Strip &st, const KnotWalk walks[2], Span
                         status = -1;
                         return;
                     }
-                    const double c = P[st.dir];
+                    const double c = P[st.dir], o = P[1 - st.dir];
                     st.ascending = c >= st.base;
                     st.lo = std::fmin(st.base, c);
                     st.hi = std::fmax(st.base, c);
+                    // The knot lines about the piece across the loop.
+                    const KnotWalk &ow = walks[1 - st.dir];
+                    st.olo = -INFINITY;
+                    st.ohi = INFINITY;
+                    knots_inside(ow, ow.start, ow.end, [&](double k) {
+                        if (k <= o)
+                            st.olo = k;
+                        else if (k < st.ohi)
+                            st.ohi = k;
+                    });
                     const double lo[2] = {a, 0.0}, hi[2] = {b, 1.0};
                     span(st, lo, hi, (b - a) / (t1 - t0));
                 });

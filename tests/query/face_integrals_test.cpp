@@ -637,3 +637,49 @@ TEST(FaceIntegral, PlaneWithAHoleAcrossAKinkOfItsAreaElement)
     EXPECT_NEAR(vv[1], plain, 1e-11);
     EXPECT_NEAR(vv[2], plain, 1e-11);
 }
+
+TEST(FaceIntegral, SurfaceOnlyContinuousAcrossItsKnotLines)
+{
+    // The plane x = g(u), y = v over [0, 4] x [0, 1], g piecewise linear
+    // through 0, 1, 1.5, 3, 3.5 at u = 0 .. 4: the area element g' jumps on
+    // every knot line (1, 0.5, 1.5, 0.5).  The evaluator takes the patch
+    // above a knot line for a point on it; each patch and piece must still
+    // be integrated with its own limits there (before, the patch walk's
+    // Romberg table never settled and ran to its last row).
+    auto zigzag = [] {
+        std::vector<double> pts;
+        for (double y : {0.0, 1.0})
+            for (double x : {0.0, 1.0, 1.5, 3.0, 3.5})
+                pts.insert(pts.end(), {x, y, 0.0});
+        return srftest::make_surface(3, 1, 1, {0, 1, 2, 3, 4}, {0, 1}, pts);
+    };
+    struct Case {
+        const char *name;
+        std::vector<ks_boundary *> loops;
+        double area;
+    };
+    const double r = 0.4;
+    const Case cases[] = {
+        // The domain as a rectangle: the patch walk.
+        {"domain", {polygon_loop({{0, 0}, {4, 0}, {4, 1}, {0, 1}}, 0)}, 3.5},
+        // A disc across the line u = 2 (slopes 0.5 and 1.5 on its halves).
+        {"disc", {curve_loop(circle_pcurve(r, 2.0, 0.5), 0)}, M_PI * r * r},
+        // A band with split sides across three knot lines.
+        {"band", {polygon_loop({{0.5, 0.2}, {2.5, 0.2}, {3.5, 0.2}, {3.5, 0.7}, {0.5, 0.7}}, 0)},
+         0.5 * (0.5 * 1.0 + 0.5 + 1.5 + 0.5 * 0.5)},
+        // The domain with the disc as a hole.
+        {"holed", {polygon_loop({{0, 0}, {4, 0}, {4, 1}, {0, 1}}, 0), curve_loop(circle_pcurve(r, 2.0, 0.5, true), 1)},
+         3.5 - M_PI * r * r},
+    };
+    for (const Case &c : cases) {
+        Face face(face_of(zigzag(), c.loops));
+        double a = 0.0, e = 1.0;
+        ASSERT_EQ(ks_mp_area_fac(face.f, 1e-12, 1e-12, &a, &e), 0) << c.name;
+        EXPECT_NEAR(a, c.area, 1e-12 * c.area) << c.name;
+    }
+    // The whole surface's area by the patch walk of the surface itself.
+    SurfacePtr whole(zigzag());
+    double area = 0.0;
+    EXPECT_EQ(ks_area_srf(whole.get(), 1e-12, &area), 0);
+    EXPECT_NEAR(area, 3.5, 1e-12);
+}
