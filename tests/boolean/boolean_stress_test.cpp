@@ -451,10 +451,10 @@ void check_pair(const std::string &what, const Solid &SA, const Solid &SB, doubl
             EXPECT_EQ(ks_check(r), 0) << "result fails the check";
             got = shell_volume(r, {0, 0, 0});
             EXPECT_FALSE(std::isnan(got)) << "a face of the result cannot be integrated";
-            // Faces that close leave no net vector area: the volume does
-            // not depend on the origin.
+            // Faces that meet within tol leave a net vector area of at most
+            // tol x area: the volume hardly depends on the origin.
             const double shifted = shell_volume(r, {0.7, -0.4, 0.9});
-            EXPECT_NEAR(shifted, got, 1e-9 * (SA.area + SB.area)) << "faces do not close";
+            EXPECT_NEAR(shifted, got, slack) << "faces do not close";
             ++tally.results;
             booltest::free_shell(r);
         }
