@@ -18,6 +18,7 @@
 #include "boolean/classification/shell_containment.h"
 #include "boolean/records/topology_queries.h"
 #include "boolean/shell_ops/double_walls_internal.h"
+#include "boolean/shell_ops/result_soundness_internal.h"
 #include "boolean/shell_ops/shell_booleans.h"
 #include "object/core/hooks.h"
 #include "object/core/progress.h"
@@ -753,6 +754,54 @@ TEST(ShellBooleans, ShellsThatTouchWithoutCuttingComeBackUnchanged)
             free_shell(B);
         }
     }
+}
+
+// The last look before a result is answered: a closed shell that passes
+// the check and whose faces meet along their edges within the tolerance.
+// The check itself looks at the ends of the edges; a p-curve bowed away
+// from its edge in between is seen by the look along the edges.
+TEST(ShellBooleans, ResultSoundnessSeesGapsAndOpenEdges)
+{
+    struct Case {
+        const char *what;
+        double bow; // the first edge's p-curve bowed off its edge by this much
+        bool open;  // the first edge's twin link cut
+        bool sound;
+    };
+    const Case cases[] = {
+        {"whole cube", 0, false, true},
+        {"a p-curve bowed by half the tolerance", 0.5 * kTol, false, true},
+        {"a p-curve bowed by ten times the tolerance", 10 * kTol, false, false},
+        {"an edge without its twin", 0, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ks_shell *s = box_shell(0, 0, 0, 1, 1, 1);
+        ks_tedge *te = s->face0->ob->te0;
+        if (c.bow > 0) {
+            // The same ends and domain, the middle moved across the line.
+            double dom[4], A[3] = {0, 0, 0}, B[3] = {0, 0, 0};
+            ASSERT_EQ(ks_domain(te->pedge, dom), 0);
+            ASSERT_GE(ks_eval_crv_0(dom[0], te->pedge, A), 0);
+            ASSERT_GE(ks_eval_crv_0(dom[1], te->pedge, B), 0);
+            const double dx = B[0] - A[0], dy = B[1] - A[1], l = std::hypot(dx, dy);
+            const double M[2] = {0.5 * (A[0] + B[0]) - 2 * c.bow * dy / l, 0.5 * (A[1] + B[1]) + 2 * c.bow * dx / l};
+            ks_ob *old = te->pedge;
+            te->pedge = curve_of_spline(make_spline(2, 2, 0, 0, {dom[0], dom[0], dom[1], dom[1]},
+                                                    {A[0], A[1], M[0], M[1], B[0], B[1]}));
+            ks_delete(&old);
+            EXPECT_EQ(ks_check(s), 0) << "the check sees only the ends";
+        }
+        if (c.open) {
+            te->twin->twin = nullptr;
+            te->twin = nullptr;
+        }
+        EXPECT_EQ(ks::boolean_result_sound(s, kTol), c.sound);
+        free_shell(s);
+    }
+    ks_shell *cyl = booltest::cylinder_shell(0.5, 0.5, 0.25, 0, 1);
+    EXPECT_TRUE(ks::boolean_result_sound(cyl, kTol));
+    free_shell(cyl);
 }
 
 TEST(ShellBooleans, CubesTouchingAtOneVertexMakeNothing)

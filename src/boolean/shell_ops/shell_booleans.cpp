@@ -11,8 +11,8 @@
 #include "boolean/new_edges/new_edge_segments.h"
 #include "boolean/records/crossing_lookup.h"
 #include "boolean/records/orientation_edits.h"
-#include "boolean/records/topology_queries.h"
 #include "boolean/shell_ops/double_walls_internal.h"
+#include "boolean/shell_ops/result_soundness_internal.h"
 #include "boolean/shell_ops/segment_combination.h"
 #include "boolean/shell_ops/new_shell.h"
 #include "curve_intersect/face_edge_records.h"
@@ -167,9 +167,9 @@ KS_API ks_shell *ks_sh_union_t(ks_shell *A, ks_shell *B, int shrink, double tol,
     if (!*err && result)
         ks::drop_double_walls(result);
     // Faces were cut, so the operands are changed: no result is a failure
-    // now, and so is a result that is not closed (an edge without its
-    // twin) -- never hand back a wrong shell as success.
-    const bool unsound = !*err && (!result || ks_n_sh_null_twin(result, 1) > 0);
+    // now, and so is a result that is not a sound closed shell -- never
+    // hand back a wrong shell as success.
+    const bool unsound = !*err && !ks::boolean_result_sound(result, tol);
     if (*err || unsound || !ks_tick_step(kOwner)) {
         // The operands gave their faces up already: nothing to hand back.
         if (result) {
