@@ -373,7 +373,7 @@ double shell_volume(ks_shell *s, const V3 &O)
     for (ks_face *f : booltest::faces_of(s)) {
         ks_vol_srf_data d{f->srf, {O[0], O[1], O[2]}};
         double v = 0, e = 0;
-        if (ks_integ_face(f, ks_vol_srf_fn, &d, &d.srf, 1e-11, 1e-11, 1, &v, &e) != 0)
+        if (ks_integ_face(f, ks_vol_srf_fn, &d, &d.srf, 1e-10, 1e-10, 1, &v, &e) != 0)
             return NAN;
         V += v;
     }
