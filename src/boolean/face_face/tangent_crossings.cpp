@@ -206,6 +206,10 @@ bool near_curve_end(ks_tedge *te, double t)
 
 bool code_usable(int c) { return c >= -2 && c <= 4; }
 
+// An edge side code that puts the edge on F's surface: in it (3, 0 read as
+// 3) or along one of its boundary edges (4).
+bool on_f(int c) { return c == 0 || c == 3 || c == 4; }
+
 // ---------------------------------------------------------------- records
 
 // What the treatments fill into one record, in the edge's own terms (E the
@@ -511,13 +515,19 @@ int ks_e_wrt_f_tan1(int a, ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxd
                 set(entry, sign_of(T1D), 1, 1);
         }
     }
-    // A smooth edge lying in F (a seam above all) is no crease of E's
+    // A smooth edge lying on F (a seam above all) is no crease of E's
     // boundary: F touches the material across it just as it touches it
     // inside E, where the tangency cuts nothing.  A record on it would cut
-    // F, or E, along a line the two solids only touch.
-    if ((Ac == 0 || Ac == 3) && k.smooth(0))
+    // F, or E, along a line the two solids only touch; where F ends or
+    // creases along the line, its own edges lie on E and its neighbour
+    // meets E, and those crossings give the cuts.  At a vertex where the
+    // other edge leaves F to one side, E's boundary only touches F, as an
+    // edge through the point would: nothing there either.
+    const bool s0 = on_f(Ac) && k.smooth(0), s1 = on_f(Lc) && k.smooth(1);
+    const bool off0 = negative(Ac) || above(Ac), off1 = negative(Lc) || above(Lc);
+    if (s0 || (s1 && off0))
         clear(exit);
-    if ((Lc == 0 || Lc == 3) && k.smooth(1))
+    if (s1 || (s0 && off1))
         clear(entry);
     if (k.between_failed)
         return fail(kTan1Routine, 3, err);
