@@ -157,7 +157,16 @@ void set_end_point(ks_curve *c, bool at_end, const double *X)
     ks_spline *bs = at_end ? c->bs0->prev : c->bs0;
     if (!bs || !bs->node0 || !bs->noden)
         return;
-    double *Pw = at_end ? bs->noden->Pw : bs->node0->Pw;
+    // The first control point sits on node0; the last one m - 1 nodes
+    // after noden, which only marks the domain's end knot (the same node
+    // for a line, another one for a conic piece).
+    ks_cnode *node = bs->node0;
+    if (at_end) {
+        node = bs->noden;
+        for (int k = 1; k < bs->m && node && node->next; ++k)
+            node = node->next;
+    }
+    double *Pw = node ? node->Pw : nullptr;
     if (!Pw)
         return;
     const double w = bs->rat == -1 ? Pw[bs->dim] : 1.0;
