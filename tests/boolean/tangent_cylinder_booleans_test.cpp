@@ -242,6 +242,68 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { return cylinder_shell(0.1, 0, 0.3, 0.5, 2.5); }, 2, false,
                   M_PI * (0.5 + 0.18 - 0.135), M_PI * 0.135, M_PI * (0.5 - 0.135)}));
 
+// The largest distance of the 3-D edges of the result's faces flat in x
+// from the nearer of the circles of radii r1 about (0, 0) and r2 about
+// (d, 0) in (y, z), sampled along each curve.
+double edge_distance_from_circles(ks_shell *s, double r1, double r2, double d)
+{
+    double worst = 0.0;
+    for (ks_face *f : faces_of(s)) {
+        ks_mmbox *b = ks_box(f);
+        if (!b || b->max[0] - b->min[0] > 1e-9)
+            continue;
+        ks_boundary *b0 = f->ob, *bnd = b0;
+        do {
+            ks_tedge *t0 = bnd->te0, *te = t0;
+            do {
+                ks_curve *c = ks_edge_of_te(te);
+                double dom[2];
+                if (!c || ks_domain(c, dom) != 0)
+                    return INFINITY;
+                for (int q = 0; q <= 64; ++q) {
+                    double P[3];
+                    if (ks_eval1_0(dom[0] + (dom[1] - dom[0]) * q / 64.0, c, P) < 0)
+                        return INFINITY;
+                    const double e1 = std::fabs(std::hypot(P[1], P[2]) - r1);
+                    const double e2 = std::fabs(std::hypot(P[1] - d, P[2]) - r2);
+                    worst = std::fmax(worst, std::fmin(e1, e2));
+                }
+                te = te->next;
+            } while (te && te != t0);
+            bnd = bnd->next;
+        } while (bnd && bnd != b0);
+    }
+    return worst;
+}
+
+// Cylinders crossing along two lines, one poking out of the other's end
+// disc: the old rim circles are split where the lines end, and every piece
+// must stay on its circle (the end of a conic piece moved to the vertex
+// used to move an inner control point instead), with the exact volume.
+TEST(TangentCylinders, CrossingCylindersKeepTheirRimCircles)
+{
+    for (double turn : {0.0, 37.0, 90.0}) {
+        for (double d : {0.6, 0.99}) {
+            const TouchCase c = pair("crossing", 0.5, d, 0.5, 2.5, turn, 0, false);
+            for (Op op : {Op::Union, Op::Intersection, Op::Difference}) {
+                ks_shell *A = c.A(), *B = c.B();
+                int err = 0;
+                ks_shell *r = run(op, A, B, &err);
+                const double want = op == Op::Union ? c.vu : (op == Op::Intersection ? c.vi : c.vd);
+                ASSERT_NE(r, nullptr) << name(op) << " turn " << turn << " d " << d << ", err " << err;
+                EXPECT_EQ(ks_n_sh_null_twin(r, 0), 0);
+                EXPECT_LT(edge_distance_from_circles(r, 0.5, 0.5, d), 1e-5)
+                    << name(op) << " turn " << turn << " d " << d;
+                EXPECT_NEAR(volume_from_edges(r, 0), want, 2e-5 * want)
+                    << name(op) << " turn " << turn << " d " << d;
+                free_shell(r);
+                free_shell(A);
+                free_shell(B);
+            }
+        }
+    }
+}
+
 // The discs of the test cylinder are faces a point can lie in: their
 // loops are prepared, so the ray tests see the circle.
 TEST(TangentCylinderSolids, DiscCentresLieInTheirDiscs)
