@@ -201,7 +201,13 @@ INSTANTIATE_TEST_SUITE_P(
         // where both seams lie, poking out of its end.
         pair("inside, touching, seams on the line", 0.3, 0.2, 0.5, 2.5, 0, 0, false),
         // The same without touching: its seam pierces A's end disc.
-        pair("inside, apart", 0.3, 0.1, 0.5, 2.5, 0, 0, false)));
+        pair("inside, apart", 0.3, 0.1, 0.5, 2.5, 0, 0, false),
+        // Overlapping cylinders with flush ends: the end discs lie in one
+        // plane and each disc meets the other cylinder only along that
+        // one's rim (the seams turned off the crossing lines).
+        pair("overlap 0.6, flush ends, A turned 90", 0.5, 0.6, 0, 2, 90, 0, false),
+        pair("overlap 0.6, flush ends, both turned 90", 0.5, 0.6, 0, 2, 90, 90, false),
+        pair("r 0.3 at 0.6, flush ends, A turned 90", 0.3, 0.6, 0, 2, 90, 0, false)));
 
 class TangentCylinderInBox : public ::testing::TestWithParam<TouchCase> {};
 
