@@ -18,6 +18,7 @@
 #include "object/parametric/parametric.h"
 #include "query/face_integrals.h"
 #include "query/mass_properties.h"
+#include "topology/records/face_settings.h"
 #include "topology/records/topology_builders.h"
 
 namespace booltest {
@@ -121,16 +122,21 @@ inline ks_shell *frustum_shell(double cx, double cy, double r0, double r1, doubl
     const double a = cx - r0, b = cx + r0, c0 = cy - r0, c1 = cy + r0;
     ks_surface *sb = srftest::make_surface(3, 1, 1, {c0, c1}, {a, b},
                                            {a, c0, z0, a, c1, z0, b, c0, z0, b, c1, z0});
-    ks_tedge *eb = ks_bld_te(nullptr, nullptr, nullptr, nullptr, 0.0, 1, -1, 1, circle(cx, cy, r0, 0, 2, true, true),
+    // The discs' circles are not monotone pieces: built unprepared and
+    // prepared for trimming below, as the ray tests in the faces need.
+    ks_tedge *eb = ks_bld_te(nullptr, nullptr, nullptr, nullptr, 0.0, 1, -1, 0, circle(cx, cy, r0, 0, 2, true, true),
                              0.0, bot);
-    ks_bld_face(side, nullptr, nullptr, sb, 0, 0, ks_bld_bnd(nullptr, nullptr, nullptr, 0, eb));
+    ks_face *fb = ks_bld_face(side, nullptr, nullptr, sb, 0, 0, ks_bld_bnd(nullptr, nullptr, nullptr, 0, eb));
     // Top disc: S(u, v) = (u, v, z1), normal +z; its edge runs the top
     // circle forwards.
     const double ta = cx - r1, tb = cx + r1, tc0 = cy - r1, tc1 = cy + r1;
     ks_surface *st = srftest::make_surface(3, 1, 1, {ta, tb}, {tc0, tc1},
                                            {ta, tc0, z1, tb, tc0, z1, ta, tc1, z1, tb, tc1, z1});
-    ks_tedge *et = ks_bld_te(nullptr, nullptr, nullptr, nullptr, 0.0, 0, -1, 1, circle(cx, cy, r1, 0, 2), 0.0, top);
-    ks_bld_face(side, nullptr, nullptr, st, 0, 0, ks_bld_bnd(nullptr, nullptr, nullptr, 0, et));
+    ks_tedge *et = ks_bld_te(nullptr, nullptr, nullptr, nullptr, 0.0, 0, -1, 0, circle(cx, cy, r1, 0, 2), 0.0, top);
+    ks_face *ft = ks_bld_face(side, nullptr, nullptr, st, 0, 0, ks_bld_bnd(nullptr, nullptr, nullptr, 0, et));
+    int err = 0;
+    ks_set_face_mono(fb, &err);
+    ks_set_face_mono(ft, &err);
     return ks_bld_sh(nullptr, nullptr, nullptr, 1, side);
 }
 
