@@ -353,10 +353,13 @@ TEST(FaceTrimming, GapsAtJointsGoToTheEdgesTolerancesOrFail)
             ks_sh_trim_t(&g.list, 0, &err);
             if (c.ok) {
                 ASSERT_EQ(err, 0) << c.gap;
-                // The gap as the moved point gives it (0.5 + gap rounded).
+                // The gap as the moved point gives it (0.5 + gap rounded),
+                // with at most a few units of rounding more.
                 const double d = (0.5 + c.gap) - 0.5;
-                EXPECT_NEAR(g.lower->e_tol, std::max(c.tol0, d), 1e-9 * d) << c.gap;
-                EXPECT_NEAR(g.upper->e_tol, std::max(c.tol1, d), 1e-9 * d) << c.gap;
+                EXPECT_GE(g.lower->e_tol, std::max(c.tol0, d)) << c.gap;
+                EXPECT_LE(g.lower->e_tol, std::max(c.tol0, d + 1e-14)) << c.gap;
+                EXPECT_GE(g.upper->e_tol, std::max(c.tol1, d)) << c.gap;
+                EXPECT_LE(g.upper->e_tol, std::max(c.tol1, d + 1e-14)) << c.gap;
                 EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(g.F->ob)), 0) << c.gap;
                 EXPECT_NEAR(area(loops_of(g.F)[0]), 0.5, 1e-12) << c.gap;
             } else {

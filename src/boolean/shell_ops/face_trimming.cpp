@@ -130,7 +130,8 @@ void raise_e_tol(ks_tedge *te, double d)
 // cut at the crossing, a new edge on the intersection curve, new edges of
 // different face pairs), so they differ by rounding or by what the
 // tolerances of the two edges allow.  Both edges, and their twins, which
-// share their curves, get a tolerance that covers the gap.  False when the
+// share their curves, get a tolerance that covers the gap (and a few units
+// of rounding).  False when the
 // gap is more than their tolerances together and rounding allow: the edges
 // do not meet.
 bool cover_joint(ks_tedge *x, ks_tedge *y)
@@ -145,8 +146,10 @@ bool cover_joint(ks_tedge *x, ks_tedge *y)
     const double size = std::max({1.0, std::fabs(E[0]), std::fabs(E[1]), std::fabs(E[2])});
     if (!(d <= x->e_tol + y->e_tol + 64.0 * KS_tol_mach * size))
         return false;
-    raise_e_tol(x, d);
-    raise_e_tol(y, d);
+    // A few units of rounding more: the checks measure the gap anew.
+    const double tol = d + 8.0 * KS_tol_mach * size;
+    raise_e_tol(x, tol);
+    raise_e_tol(y, tol);
     return true;
 }
 
