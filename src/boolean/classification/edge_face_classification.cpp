@@ -79,6 +79,13 @@ int boundary_agreement(const ks_tefxd *S, const double T[3])
 // The face across a tedge of E, or null.
 ks_face *face_across(const ks_tedge *te) { return te->twin ? ks_face_of_te(te->twin) : nullptr; }
 
+// A crossing point is filed under the tedge that holds the 3-D curve: its uv
+// lies on that tedge's face and uv_twin on the twin's.  Seen from a tedge
+// that does not hold the curve the two change places.
+bool owns_curve(const ks_tedge *te) { return te->edge != nullptr || te->twin == nullptr; }
+const double *uv_own(const ks_tedge *te, const ks_tefxdp *P) { return owns_curve(te) ? P->uv : P->uv_twin; }
+const double *uv_across(const ks_tedge *te, const ks_tefxdp *P) { return owns_curve(te) ? P->uv_twin : P->uv; }
+
 struct Classifier {
     int a;
     ks_face *E;
@@ -91,8 +98,8 @@ struct Classifier {
     {
         const ks_tefxd *S = P->tefxd;
         int e = 0;
-        const int r = ks_f_betw_fe_ft(a, T, nF, nE, S->face, E, face_across(te), S->uv, P->uv,
-                                      P->uv_twin, &e);
+        const int r = ks_f_betw_fe_ft(a, T, nF, nE, S->face, E, face_across(te), S->uv, uv_own(te, P),
+                                      uv_across(te, P), &e);
         if (e)
             flag = e;
         return r != 0;
@@ -112,7 +119,7 @@ struct Classifier {
         const int keep = F->flipnorm;
         F->flipnorm = keep ? 0 : 1;
         int e = 0;
-        const int r = ks_f_betw_fe_ft(0, T, mF, nE, F, E, G, P->tefxd->uv, P->uv, P->uv_twin, &e);
+        const int r = ks_f_betw_fe_ft(0, T, mF, nE, F, E, G, P->tefxd->uv, uv_own(te, P), uv_across(te, P), &e);
         F->flipnorm = keep;
         if (e)
             flag = e;
