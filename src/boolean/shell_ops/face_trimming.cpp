@@ -102,7 +102,8 @@ bool end_point(ks_tedge *te, int at_end, double Q[3])
 // end) onto the matching end of the new edge t, raising a's tolerance (and
 // its twin's) to cover the distance moved.  A new edge's end is the
 // crossing point that every new edge at the vertex shares; the old edge was
-// evaluated on its own and may miss it by rounding.
+// evaluated on its own and may miss it by rounding.  Ends farther apart
+// than the two edges' tolerances are left as they are.
 void snap_line(ks_tedge *a, int a_end, ks_tedge *t, int t_end)
 {
     double *P = line_point(a, a_end);
@@ -112,6 +113,11 @@ void snap_line(ks_tedge *a, int a_end, ks_tedge *t, int t_end)
     const double d = std::sqrt((P[0] - Q[0]) * (P[0] - Q[0]) + (P[1] - Q[1]) * (P[1] - Q[1]) +
                                (P[2] - Q[2]) * (P[2] - Q[2]));
     if (d == 0.0)
+        return;
+    // Farther apart than both tolerances allow, the ends do not meet: the
+    // joint is left for the gap test to refuse.
+    const double size = std::max({1.0, std::fabs(Q[0]), std::fabs(Q[1]), std::fabs(Q[2])});
+    if (!(d <= a->e_tol + t->e_tol + 64.0 * KS_tol_mach * size))
         return;
     P[0] = Q[0];
     P[1] = Q[1];
