@@ -28,34 +28,6 @@ using booltest::free_shell;
 
 constexpr double kTol = 1e-6;
 
-// The volume as the flux of (0, 0, z) through the faces: in solids bounded
-// by upright cylinders and horizontal discs only the discs carry flux, z
-// times their area with the sign of their normal.  A face that is neither
-// vertical nor horizontal, or that cannot be probed or measured, gives NaN.
-// It does not integrate the curved faces, so it stands apart from the face
-// integral of the volume.
-double z_flux_volume(ks_shell *s)
-{
-    double V = 0;
-    for (ks_face *f : faces_of(s)) {
-        double Q[3], N[3];
-        if (!booltest::face_probe(f, 0.01, Q, N))
-            return NAN;
-        ks_mmbox *b = ks_box(f);
-        if (b->max[2] - b->min[2] > 1e-9) {
-            if (std::fabs(N[2]) > 1e-9)
-                return NAN;
-            continue;
-        }
-        ks_surface *srf = f->srf;
-        double area = 0, e = 0;
-        if (ks_integ_face(f, ks_area_srf_fn, &srf, &srf, 1e-12, 1e-12, 0, &area, &e) != 0)
-            return NAN;
-        V += b->min[2] * (N[2] > 0 ? 1 : -1) * area;
-    }
-    return V;
-}
-
 // Marks the lateral face's surface as a cylinder, as the kernel's own
 // constructors do: the face/face stage then takes the two laterals for
 // coincident analytic surfaces instead of meeting them on the general route.
@@ -108,7 +80,7 @@ void check(const Coax &c, Op op, double p0, double p1, double q0, double q1, boo
     if (R) {
         EXPECT_EQ(ks_n_sh_null_twin(R, 0), 0) << what;
         EXPECT_EQ(ks_check(R), 0) << what;
-        EXPECT_NEAR(z_flux_volume(R), want, 1e-6 * std::max(want, 1.0)) << what;
+        EXPECT_NEAR(booltest::volume_by_z_flux(R), want, 1e-6 * std::max(want, 1.0)) << what;
         // The face integral where every face can be integrated.
         const double v = booltest::volume(R);
         if (!std::isnan(v)) {
@@ -124,8 +96,8 @@ void check(const Coax &c, Op op, double p0, double p1, double q0, double q1, boo
             EXPECT_EQ(ks_n_sh_null_twin(S, 0), 0) << what;
             EXPECT_EQ(ks_check(S), 0) << what;
         }
-        EXPECT_NEAR(z_flux_volume(P), area * (p1 - p0), 1e-9) << what;
-        EXPECT_NEAR(z_flux_volume(Q), area * (q1 - q0), 1e-9) << what;
+        EXPECT_NEAR(booltest::volume_by_z_flux(P), area * (p1 - p0), 1e-9) << what;
+        EXPECT_NEAR(booltest::volume_by_z_flux(Q), area * (q1 - q0), 1e-9) << what;
     }
     free_shell(P);
     free_shell(Q);

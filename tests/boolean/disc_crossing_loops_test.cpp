@@ -160,3 +160,39 @@ TEST(DiscCrossingLoops, PCurvesClaimedPreparedButNotAreRefused)
         booltest::free_shell(B);
     }
 }
+
+namespace {
+
+TEST(DiscCrossingLoops, PreparedCurvesWhosePolygonsTurnBackAreTaken)
+{
+    // A prepared p-curve may run monotone while its control polygon turns
+    // back: the cube's first edge runs from (0, 0) to (1, 0) in its face's
+    // parameters as a cubic with x controls 0, 0.6, 0.5, 1 (x' > 0
+    // throughout).  The boolean takes it and cuts as with the straight edge.
+    ks_shell *A = booltest::box_shell(0, 0, 0, 1, 1, 1);
+    ks_tedge *te = A->face0->ob->te0;
+    double dom[4], P0[3] = {0, 0, 0}, P1[3] = {0, 0, 0};
+    ASSERT_EQ(ks_domain(te->pedge, dom), 0);
+    ASSERT_GE(ks_eval_crv_0(dom[0], te->pedge, P0), 0);
+    ASSERT_GE(ks_eval_crv_0(dom[1], te->pedge, P1), 0);
+    std::vector<double> pts;
+    for (double f : {0.0, 0.6, 0.5, 1.0})
+        for (int k = 0; k < 2; ++k)
+            pts.push_back(P0[k] + f * (P1[k] - P0[k]));
+    ks_ob *old = te->pedge;
+    te->pedge = curve_of_spline(make_spline(2, 3, 0, 0, {dom[0], dom[0], dom[0], dom[1], dom[1], dom[1]}, pts));
+    ks_delete(&old);
+    te->mono = 1;
+    ks_shell *B = booltest::box_shell(0.5, 0.25, 0.375, 1.5, 1.25, 1.375);
+    int err = 0;
+    ks_shell *r = ks_sh_union(A, B, kTol, &err);
+    EXPECT_EQ(err, 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(ks_n_sh_null_twin(r, 0), 0);
+    EXPECT_NEAR(booltest::volume(r), 2.0 - 0.5 * 0.75 * 0.625, 1e-9);
+    booltest::free_shell(r);
+    booltest::free_shell(A);
+    booltest::free_shell(B);
+}
+
+} // namespace

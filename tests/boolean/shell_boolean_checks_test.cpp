@@ -54,30 +54,6 @@ ks_shell *sphere(double x, double y, double z, double r)
     return ks_sh_sph_wop(c, r, 1e-6, &err);
 }
 
-// The volume as the flux of (0, 0, z): only horizontal planar faces carry
-// it (z times their signed area); every other face must be vertical
-// (probed), as in solids of boxes and upright cylinders.  NaN otherwise.
-double volume_by_z_flux(ks_shell *r)
-{
-    double V = 0;
-    for (ks_face *f : faces_of(r)) {
-        double Q[3], N[3];
-        if (!booltest::face_probe(f, 0.01, Q, N))
-            return NAN;
-        ks_mmbox *b = ks_box(f);
-        if (b->max[2] - b->min[2] > 1e-9) {
-            if (std::fabs(N[2]) > 1e-9)
-                return NAN;
-            continue;
-        }
-        ks_surface *s = f->srf;
-        double area = 0, e = 0;
-        if (ks_integ_face(f, ks_area_srf_fn, &s, &s, 1e-12, 1e-12, 0, &area, &e) != 0)
-            return NAN;
-        V += b->min[2] * (N[2] > 0 ? 1 : -1) * area;
-    }
-    return V;
-}
 
 enum class Measure { FaceIntegral, ZFlux };
 
@@ -134,7 +110,7 @@ TEST_P(CutEdges, ResultIsClosedChecksAndHasTheExactVolume)
     EXPECT_EQ(ks_n_sh_null_twin(r, 0), 0);
     EXPECT_EQ(ks_check(r), 0);
     EXPECT_EQ(r->outer, 1);
-    const double v = c.measure == Measure::ZFlux ? volume_by_z_flux(r) : booltest::volume(r);
+    const double v = c.measure == Measure::ZFlux ? booltest::volume_by_z_flux(r) : booltest::volume(r);
     EXPECT_NEAR(v, c.volume, c.tol);
     free_shell(r);
     free_shell(A);

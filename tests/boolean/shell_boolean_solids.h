@@ -15,6 +15,7 @@
 #include "eval/surface_eval.h"
 #include "object/file/object_file.h"
 #include "object/model/generic.h"
+#include "object/point/box.h"
 #include "object/parametric/parametric.h"
 #include "query/face_integrals.h"
 #include "query/mass_properties.h"
@@ -224,6 +225,34 @@ inline bool face_probe(ks_face *f, double inset, double Q[3], double Nf[3])
         Nf[i] = s * n[i] / ln;
     }
     return true;
+}
+
+// The volume as the flux of (0, 0, z) through the faces: only faces with a
+// vertical normal component count, and in solids of boxes and upright
+// cylinders they are the planar horizontal ones, z times their signed area;
+// every other face must be vertical (probed).  It does not integrate the
+// curved faces, so it stands apart from the face integral of the volume.
+// NaN otherwise.
+inline double volume_by_z_flux(ks_shell *r)
+{
+    double V = 0;
+    for (ks_face *f : faces_of(r)) {
+        double Q[3], N[3];
+        if (!face_probe(f, 0.01, Q, N))
+            return NAN;
+        ks_mmbox *b = ks_box(f);
+        if (b->max[2] - b->min[2] > 1e-9) {
+            if (std::fabs(N[2]) > 1e-9)
+                return NAN;
+            continue;
+        }
+        ks_surface *s = f->srf;
+        double area = 0, e = 0;
+        if (ks_integ_face(f, ks_area_srf_fn, &s, &s, 1e-12, 1e-12, 0, &area, &e) != 0)
+            return NAN;
+        V += b->min[2] * (N[2] > 0 ? 1 : -1) * area;
+    }
+    return V;
 }
 
 } // namespace booltest

@@ -504,31 +504,6 @@ TEST(ShellBooleans, ShrinkZeroKeepsWholeSurfacesAndTheShortFormsShrinkByOne)
     }
 }
 
-// The volume as the flux of (0, 0, z) through the faces: only faces with a
-// vertical normal component count, and in these solids they are the planar
-// horizontal ones, z times their area with the sign of their normal; every
-// other face must be vertical (probed).
-double volume_by_z_flux(ks_shell *r)
-{
-    double V = 0;
-    for (ks_face *f : faces_of(r)) {
-        double Q[3], N[3];
-        if (!booltest::face_probe(f, 0.01, Q, N))
-            return NAN;
-        ks_mmbox *b = ks_box(f);
-        if (b->max[2] - b->min[2] > 1e-9) {
-            if (std::fabs(N[2]) > 1e-9)
-                return NAN;
-            continue;
-        }
-        ks_surface *s = f->srf;
-        double area = 0, e = 0;
-        if (ks_integ_face(f, ks_area_srf_fn, &s, &s, 1e-12, 1e-12, 0, &area, &e) != 0)
-            return NAN;
-        V += b->min[2] * (N[2] > 0 ? 1 : -1) * area;
-    }
-    return V;
-}
 
 struct CylinderCase {
     Op op;
@@ -556,7 +531,7 @@ TEST_P(CubeAndCylinder, ClosedResultOfExactVolume)
     EXPECT_EQ(err, 0);
     EXPECT_EQ(ks_n_sh_null_twin(r, 0), 0);
     EXPECT_EQ(faces_of(r).size(), c.faces);
-    EXPECT_NEAR(volume_by_z_flux(r), c.volume, 1e-6) << name(c.op);
+    EXPECT_NEAR(booltest::volume_by_z_flux(r), c.volume, 1e-6) << name(c.op);
     // The face integral of the volume: every face, the cylinder's laterals
     // on four rational spans included, is integrated.
     const double v = volume(r);

@@ -7,6 +7,7 @@
 
 #include "boolean/records/edge_face_data.h"
 #include "curve_intersect/edge_face_crossings.h"
+#include "eval/curve_eval.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
@@ -117,6 +118,42 @@ bool polygon_monotone(const ks_spline *bs, int k)
     return true;
 }
 
+// Whether the spline itself runs monotone in coordinate k where its control
+// polygon does not: a polygon may turn back where the curve does not, so the
+// curve is sampled along every span before the face is refused.
+bool curve_monotone(ks_spline *bs, int k)
+{
+    if (polygon_monotone(bs, k))
+        return true;
+    if (bs->dim > 3 || !bs->node0 || !bs->noden || !bs->node0->t || !bs->noden->t)
+        return false;
+    constexpr int kPerSpan = 16;
+    bool rise = false, fall = false, have = false;
+    double last = 0.0;
+    for (ks_cnode *nd = bs->node0; nd && nd != bs->noden && nd->next; nd = nd->next) {
+        if (!nd->t || !nd->next->t)
+            return false;
+        const double a = *nd->t, b = *nd->next->t;
+        if (!(b > a))
+            continue;
+        for (int i = 0; i <= kPerSpan; ++i) {
+            double P[4] = {0, 0, 0, 0};
+            if (ks_eval_span_0(a + (b - a) * i / kPerSpan, bs, P) < 0)
+                return false;
+            if (have) {
+                const double d = P[k] - last;
+                if (std::fabs(d) >= KS_tol_knot)
+                    (d > 0.0 ? rise : fall) = true;
+                if (rise && fall)
+                    return false;
+            }
+            last = P[k];
+            have = true;
+        }
+    }
+    return true;
+}
+
 // Whether every trimming edge of the face that claims prepared p-curves
 // (mono set) has them monotone in u and in v.  The point/face tests count
 // the crossings of upward rays with each p-curve spline from its end points
@@ -133,11 +170,11 @@ bool face_loops_prepared(ks_face *f)
         if (te) {
             do {
                 if (te->mono == 1 && te->pedge && te->pedge->bs0) {
-                    const ks_spline *bs0 = te->pedge->bs0, *bs = bs0;
+                    ks_spline *bs0 = te->pedge->bs0, *bs = bs0;
                     int n = 0;
                     const int nbs = te->pedge->nbs > 0 ? te->pedge->nbs : 1 << 30;
                     do {
-                        if (bs->dim >= 2 && (!polygon_monotone(bs, 0) || !polygon_monotone(bs, 1)))
+                        if (bs->dim >= 2 && (!curve_monotone(bs, 0) || !curve_monotone(bs, 1)))
                             return false;
                         bs = bs->next;
                     } while (bs && bs != bs0 && ++n < nbs);
