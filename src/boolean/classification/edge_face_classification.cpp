@@ -86,13 +86,16 @@ struct Classifier {
     int flag; // set by a failed face-between test
 
     // The face-between test for direction T at the crossing point P of the
-    // tedge te (its head hit is on F).
+    // tedge te (its head hit is on F).  P's uv lies on the face of the tedge
+    // that owns the 3-D curve and uv_twin on the other one: when te is the
+    // twin without a curve, E's point is uv_twin and the face across has uv.
     bool between(const double T[3], const ks_tedge *te, const ks_tefxdp *P)
     {
         const ks_tefxd *S = P->tefxd;
+        const bool own = te->edge != nullptr;
+        const double *uvE = own ? P->uv : P->uv_twin, *uvG = own ? P->uv_twin : P->uv;
         int e = 0;
-        const int r = ks_f_betw_fe_ft(a, T, nF, nE, S->face, E, face_across(te), S->uv, P->uv,
-                                      P->uv_twin, &e);
+        const int r = ks_f_betw_fe_ft(a, T, nF, nE, S->face, E, face_across(te), S->uv, uvE, uvG, &e);
         if (e)
             flag = e;
         return r != 0;
@@ -111,8 +114,10 @@ struct Classifier {
         const double mF[3] = {-nF[0], -nF[1], -nF[2]};
         const int keep = F->flipnorm;
         F->flipnorm = keep ? 0 : 1;
+        const bool own = te->edge != nullptr;
+        const double *uvE = own ? P->uv : P->uv_twin, *uvG = own ? P->uv_twin : P->uv;
         int e = 0;
-        const int r = ks_f_betw_fe_ft(0, T, mF, nE, F, E, G, P->tefxd->uv, P->uv, P->uv_twin, &e);
+        const int r = ks_f_betw_fe_ft(0, T, mF, nE, F, E, G, P->tefxd->uv, uvE, uvG, &e);
         F->flipnorm = keep;
         if (e)
             flag = e;

@@ -400,13 +400,21 @@ int ks_xff_q_run_done(ks_ffxd *x, ks_ffxd *partner, KS_TEDL *ringA, KS_TEDL *rin
         ks_curve *crv = ra->te ? ra->te->edge : nullptr;
         if (!crv && rb && rb->te)
             crv = rb->te->edge;
+        // A traced pair lies within its own edge tolerance of the true
+        // curve, which may exceed tol: within that it passes through the run
+        // too, and a second pair along the same run would cut the face twice.
+        double within = tol;
+        if (ra->te && ra->te->e_tol > within)
+            within = ra->te->e_tol;
+        if (rb && rb->te && rb->te->e_tol > within)
+            within = rb->te->e_tol;
         if (crv) {
             double s = 0.0, Q[3];
             int e = 0;
             if (ks_cls_pt_crv(crv, P, &s, &e) == 1 && e == 0 && ks_eval1_0(s, crv, Q) >= 0) {
                 const double d = std::sqrt((P[0] - Q[0]) * (P[0] - Q[0]) + (P[1] - Q[1]) * (P[1] - Q[1]) +
                                            (P[2] - Q[2]) * (P[2] - Q[2]));
-                if (d < tol)
+                if (d < within)
                     return 1;
             }
         }
