@@ -230,6 +230,12 @@ ks_curve *take_pcurves(ks_boundary *bnd)
 
 namespace {
 
+// Whether the record runs between the vertices v0 and v1, either way.
+bool same_ends(const KS_TEDL *a, int v0, int v1)
+{
+    return (a->V_id0 == v0 && a->V_id1 == v1) || (a->V_id0 == v1 && a->V_id1 == v0);
+}
+
 // The record pair of the two rings (taken in step) that passes through the
 // run from x to partner, as ks_xff_q_run_done tells it; false without one.
 bool run_cover(ks_ffxd *x, ks_ffxd *partner, KS_TEDL *ringA, KS_TEDL *ringB, double tol, KS_TEDL **coverA,
@@ -252,13 +258,17 @@ bool run_cover(ks_ffxd *x, ks_ffxd *partner, KS_TEDL *ringA, KS_TEDL *ringB, dou
         if (!crv && rb && rb->te)
             crv = rb->te->edge;
         // A traced pair lies within its own edge tolerance of the true
-        // curve, which may exceed tol: within that it passes through the run
-        // too, and a second pair along the same run would cut the face twice.
+        // curve, which may exceed tol: a pair joining the run's own two
+        // vertices that passes within that is the run, and a second pair
+        // along it would cut the face twice.  Another pair must come within
+        // tol, or a crossing curve would pass for the run.
         double within = tol;
-        if (ra->te && ra->te->e_tol > within)
-            within = ra->te->e_tol;
-        if (rb && rb->te && rb->te->e_tol > within)
-            within = rb->te->e_tol;
+        if (same_ends(ra, x->V_id0, partner->V_id0)) {
+            if (ra->te && ra->te->e_tol > within)
+                within = ra->te->e_tol;
+            if (rb && rb->te && rb->te->e_tol > within)
+                within = rb->te->e_tol;
+        }
         if (crv) {
             double s = 0.0, Q[3];
             int e = 0;
@@ -276,12 +286,6 @@ bool run_cover(ks_ffxd *x, ks_ffxd *partner, KS_TEDL *ringA, KS_TEDL *ringB, dou
         rb = rb ? rb->next : nullptr;
     } while (ra && ra != ringA);
     return false;
-}
-
-// Whether the pair (a, b) runs between the vertices v0 and v1, either way.
-bool same_ends(const KS_TEDL *a, int v0, int v1)
-{
-    return (a->V_id0 == v0 && a->V_id1 == v1) || (a->V_id0 == v1 && a->V_id1 == v0);
 }
 
 // Takes the record out of its ring and deletes it with its edge; the
