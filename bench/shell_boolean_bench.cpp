@@ -1,25 +1,30 @@
-// Shell union of two bulged cubes: six faces each on 8 x 8-span bicubic
-// surfaces (unit cubes whose faces bulge by 0.05 sin(pi s) sin(pi t) along
-// their outward normals, straight borders), the second moved by
-// (0.5, 0.5, 0.5).  Reports the time of one union and the result's face
-// count.
+// Shell booleans.  The union of two bulged cubes: six faces each on 8 x 8-span
+// bicubic surfaces (unit cubes whose faces bulge by 0.05 sin(pi s) sin(pi t)
+// along their outward normals, straight borders), the second moved by
+// (0.5, 0.5, 0.5).  And union, intersection and difference of common
+// transversal pairs: the flat cube (the same surfaces without the bulge)
+// against a turned one, against a sphere of eight patches crossing a
+// corner, and two overlapping spheres.  Each reports the time of one run,
+// the result's face count and how many runs failed.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <vector>
 
 #include "bench_surfaces.h"
+#include "boolean/shell_construction/sphere_shells.h"
 #include "boolean/shell_ops/shell_booleans.h"
 #include "curve/lines_circles.h"
 #include "topology/records/topology_builders.h"
 #include "object/model/generic.h"
+#include "object/point/box.h"
 
 namespace {
 
 // The bicubic of 8 x 8 spans over [0, 1]^2 on the face with corner O and
-// sides e1 (along s) and e2 (along t), bulged by 0.05 sin(pi s) sin(pi t)
+// sides e1 (along s) and e2 (along t), bulged by bulge sin(pi s) sin(pi t)
 // along the unit normal e1 x e2.
-ks_surface *bulged(const double O[3], const double e1[3], const double e2[3])
+ks_surface *bulged(const double O[3], const double e1[3], const double e2[3], double bulge)
 {
     std::vector<double> knots = {0, 0};
     for (int i = 0; i <= 8; ++i)
@@ -33,7 +38,7 @@ ks_surface *bulged(const double O[3], const double e1[3], const double e2[3])
     for (int j = 0; j < c; ++j)
         for (int i = 0; i < c; ++i) {
             const double s = double(i) / (c - 1), t = double(j) / (c - 1);
-            const double h = 0.05 * std::sin(M_PI * s) * std::sin(M_PI * t) / l;
+            const double h = bulge * std::sin(M_PI * s) * std::sin(M_PI * t) / l;
             for (int k = 0; k < 3; ++k)
                 pts.push_back(O[k] + s * e1[k] + t * e2[k] + h * n[k]);
         }
@@ -42,7 +47,7 @@ ks_surface *bulged(const double O[3], const double e1[3], const double e2[3])
 
 // The unit cube at (at, at, at) with bulged faces, outward normals, edges
 // twinned along its twelve straight borders.
-ks_shell *bulged_cube(double at)
+ks_shell *bulged_cube(double at, double bulge = 0.05)
 {
     // Corner numbers are the bits x + 2y + 4z; each face lists the corners
     // at (s, t) = (0, 0), (1, 0), (0, 1), (1, 1).
@@ -85,7 +90,7 @@ ks_shell *bulged_cube(double at)
             if (!te0)
                 te0 = te;
         }
-        ks_face *f = ks_bld_face(first, nullptr, nullptr, bulged(O, e1, e2), 0, 0,
+        ks_face *f = ks_bld_face(first, nullptr, nullptr, bulged(O, e1, e2, bulge), 0, 0,
                                  ks_bld_bnd(nullptr, nullptr, nullptr, 0, te0));
         if (!first)
             first = f;
@@ -93,15 +98,17 @@ ks_shell *bulged_cube(double at)
     return ks_bld_sh(nullptr, nullptr, nullptr, 1, first);
 }
 
-void BM_UnionOfBulgedCubes(benchmark::State &state)
+// One boolean of two shells made afresh for each run, timed alone.
+template <class Make, class Op> void time_boolean(benchmark::State &state, Make make, Op op)
 {
     long faces = 0, failed = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        ks_shell *A = bulged_cube(0), *B = bulged_cube(0.5);
+        ks_shell *A = nullptr, *B = nullptr;
+        make(A, B);
         state.ResumeTiming();
         int err = 0;
-        ks_shell *r = ks_sh_union(A, B, 1e-6, &err);
+        ks_shell *r = op(A, B, &err);
         state.PauseTiming();
         if (r) {
             ks_face *f = r->face0;
@@ -123,6 +130,60 @@ void BM_UnionOfBulgedCubes(benchmark::State &state)
     state.counters["failed"] = static_cast<double>(failed) / static_cast<double>(state.iterations());
 }
 
+ks_shell *unite(ks_shell *A, ks_shell *B, int *err) { return ks_sh_union(A, B, 1e-6, err); }
+
+void BM_UnionOfBulgedCubes(benchmark::State &state)
+{
+    time_boolean(
+        state,
+        [](ks_shell *&A, ks_shell *&B) {
+            A = bulged_cube(0);
+            B = bulged_cube(0.5);
+        },
+        unite);
+}
+
+ks_shell *sphere(double x, double y, double z, double r)
+{
+    double C[3] = {x, y, z};
+    int err = 0;
+    return ks_sh_sph_wop(C, r, 1e-6, &err);
+}
+
+// Arg 0 / 1 / 2: union, intersection, difference; the pair is the bench's
+// template argument.
+template <int Pair> void BM_TransversalBoolean(benchmark::State &state)
+{
+    const int op = static_cast<int>(state.range(0));
+    time_boolean(
+        state,
+        [](ks_shell *&A, ks_shell *&B) {
+            if (Pair == 0) {
+                // The flat cube and one turned by 30 degrees about z and
+                // lifted: every crossing transversal.
+                A = bulged_cube(0, 0);
+                B = bulged_cube(0.3, 0);
+                const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
+                const double H[16] = {c, -s, 0, 0.55, s, c, 0, -0.05, 0, 0, 1, 0.2, 0, 0, 0, 1};
+                ks_transform_4x4(B, H);
+                ks_boxdel(B);
+            } else if (Pair == 1) {
+                A = bulged_cube(0, 0);
+                B = sphere(0.9, 0.85, 0.8, 0.4);
+            } else {
+                A = sphere(0, 0, 0, 1);
+                B = sphere(0.9, 0.3, 0.2, 0.8);
+            }
+        },
+        [op](ks_shell *A, ks_shell *B, int *err) {
+            return op == 0 ? ks_sh_union(A, B, 1e-6, err)
+                           : op == 1 ? ks_sh_intsect(A, B, 1e-6, err) : ks_sh_diff(A, B, 1e-6, err);
+        });
+}
+
 } // namespace
 
 BENCHMARK(BM_UnionOfBulgedCubes)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_TEMPLATE(BM_TransversalBoolean, 0)->Name("BM_TurnedCubes")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_TEMPLATE(BM_TransversalBoolean, 1)->Name("BM_CubeAndSphere")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_TEMPLATE(BM_TransversalBoolean, 2)->Name("BM_TwoSpheres")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(10);

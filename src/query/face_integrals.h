@@ -8,6 +8,19 @@
  * and holes clockwise, so holes subtract themselves.  A boundary that is an
  * axis-aligned rectangle is integrated over its box patch by patch instead.
  *
+ * The integrand is smooth only patch by patch (its derivatives may jump on
+ * the knot lines), so a boundary on a surface of several patches whose
+ * control box crosses a knot line is integrated by Green's theorem in
+ * strips: with F(u, v) the integral of the integrand from a base u0 (the
+ * middle one of the knots inside the loop's box) to u at fixed v, the
+ * region's integral is the loop
+ * integral of F dv.  The inner integrals are cut at the knots between u0
+ * and the loop's point, and the loop's spans at their crossings with the
+ * knot lines (searched between four samples per degree of each span), so
+ * that each piece integrated (ks_integ_fn3 in (t, s), 20 rows) is smooth.
+ * The inner direction is v instead (minus the loop integral of G du) when
+ * the loop's box holds fewer v knots than u knots.
+ *
  * Each function writes the surface of the face (owning the boundary) to
  * *srf when srf is given, before integrating, so that the caller's data may
  * point at that slot.  Results: 0 when the totals meet the tolerances (error
@@ -36,7 +49,10 @@ KS_API int ks_vinteg_bad_tol(const double *value, const double *err, const doubl
  * integrated by the fan from the first control point of its first pcurve,
  * span by span (ks_integ_fn3, 2 variables, 20 rows), a positive absolute
  * tolerance shared out over the spans; the host's abort check is polled
- * before the first span and every tenth.  1 with zeros for a null boundary,
+ * before the first span and every tenth.  On a surface of several patches
+ * a boundary whose control box crosses a knot line is integrated in strips
+ * instead, each smooth piece given the absolute tolerance of its span in
+ * proportion to its parameter length.  1 with zeros for a null boundary,
  * a trimming edge without a 2-D pcurve, a NaN tolerance, or a rectangle
  * boundary without surface. */
 KS_API int ks_integ_bnd_rgn(ks_boundary *bnd, ks_box_integrand_fn fn, void *data,
@@ -51,16 +67,12 @@ KS_API int ks_vintgr_bndry_rgn(ks_boundary *bnd, ks_box_vintegrand_fn fn, void *
                                struct ks_surface **srf, const double *abs_tol,
                                const double *rel_tol, double *value, double *err, int n);
 
-/* The integral of fn over the trimmed face.  When the surface has a single
- * non-empty patch or every boundary of the face is a rectangle boundary (a
- * face without boundaries counts as such), each boundary is integrated by
- * ks_integ_bnd_rgn with an even share of a positive absolute tolerance and
- * the results summed; with orient set and the face's flipnorm set the value
- * is negated.
- *
- * Faces on several patches with a boundary that is not a rectangle need the
- * tessellator's face mesh, which is not available in this build: they
- * answer 1 with value and error 0. */
+/* The integral of fn over the trimmed face: each boundary is integrated by
+ * ks_integ_bnd_rgn (patch walk, fan or strips) with an even share of a
+ * positive absolute tolerance and the results summed; with orient set and
+ * the face's flipnorm set the value is negated.  1 when a boundary could
+ * not be integrated (its share is then missing from the value) or the
+ * totals miss the tolerances. */
 KS_API int ks_integ_face(ks_face *face, ks_box_integrand_fn fn, void *data,
                          struct ks_surface **srf, double abs_tol, double rel_tol, int orient,
                          double *value, double *err);

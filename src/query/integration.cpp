@@ -190,8 +190,52 @@ bool surface_domain(ks_surface *srf, double box[4])
     return true;
 }
 
-// Calls visit(lo, hi, area_share) for every non-empty patch overlapping the
-// box, clipped to it, with the span cursor on the patch; polls the host's
+// The integrand of a patch walk: every point is kept a few units of
+// rounding inside the patch's knot lines, since the evaluator takes the
+// next patch for a point on its upper lines, whose limit differs where the
+// surface is only continuous there (and the Romberg table would then never
+// settle).
+struct PatchPoint {
+    ks_box_integrand_fn fn;
+    ks_box_vintegrand_fn vfn;
+    void *data;
+    double lo[2], hi[2]; // the patch's knot lines
+};
+
+void patch_point(const PatchPoint &p, const double *x, double y[2])
+{
+    for (int k = 0; k < 2; ++k) {
+        const double el = 4.0 * KS_tol_mach * std::fabs(p.lo[k]) + 1e-300;
+        const double eh = 4.0 * KS_tol_mach * std::fabs(p.hi[k]) + 1e-300;
+        y[k] = x[k];
+        if (p.hi[k] - p.lo[k] > 4.0 * (el + eh)) {
+            if (y[k] < p.lo[k] + el)
+                y[k] = p.lo[k] + el;
+            if (y[k] > p.hi[k] - eh)
+                y[k] = p.hi[k] - eh;
+        }
+    }
+}
+
+double patch_fn(const double *x, void *data)
+{
+    const PatchPoint &p = *static_cast<const PatchPoint *>(data);
+    double y[2];
+    patch_point(p, x, y);
+    return p.fn(y, p.data);
+}
+
+int patch_vfn(const double *x, void *data, double *out)
+{
+    const PatchPoint &p = *static_cast<const PatchPoint *>(data);
+    double y[2];
+    patch_point(p, x, y);
+    return p.vfn(y, p.data, out);
+}
+
+// Calls visit(lo, hi, area_share, cell) for every non-empty patch overlapping the
+// box, clipped to it (cell the patch's own knot box {u0, v0, u1, v1}), with
+// the span cursor on the patch; polls the host's
 // abort check before the first patch and every tenth.  visit answers the
 // patch integration's result; a 1 ends the walk.
 template <class Visit>
@@ -223,7 +267,8 @@ int walk_patches(ks_surface *srf, const double box[4], Visit visit)
             srf->node = nd;
             const double lo[2] = {c, a}, hi[2] = {e, b};
             const double share = (e - c) * (b - a) / (box_area + 1e-14);
-            if (visit(lo, hi, share) != 0)
+            const double cell[4] = {u0, v0, u1, v1};
+            if (visit(lo, hi, share, cell) != 0)
                 return 1;
         }
     }
@@ -239,9 +284,14 @@ int srf_box(ks_surface *srf, const double box[4], ks_box_integrand_fn fn, void *
 {
     *value = 0.0;
     *err = 0.0;
-    return walk_patches(srf, box, [&](const double *lo, const double *hi, double share) {
+    PatchPoint p{fn, nullptr, data, {0, 0}, {0, 0}};
+    return walk_patches(srf, box, [&](const double *lo, const double *hi, double share, const double *cell) {
+        p.lo[0] = cell[0];
+        p.lo[1] = cell[1];
+        p.hi[0] = cell[2];
+        p.hi[1] = cell[3];
         double v = 0.0, e = 0.0;
-        const int r = ks_integ_fn3(fn, data, lo, hi, 2, abs_tol * share, rel_tol, kMaxRows, &v, &e);
+        const int r = ks_integ_fn3(patch_fn, &p, lo, hi, 2, abs_tol * share, rel_tol, kMaxRows, &v, &e);
         *value += v;
         *err += e;
         return r;
@@ -253,11 +303,16 @@ int srf_box_v(ks_surface *srf, const double box[4], ks_box_vintegrand_fn fn, voi
 {
     for (int c = 0; c < n; ++c)
         value[c] = err[c] = 0.0;
-    return walk_patches(srf, box, [&](const double *lo, const double *hi, double share) {
+    PatchPoint p{nullptr, fn, data, {0, 0}, {0, 0}};
+    return walk_patches(srf, box, [&](const double *lo, const double *hi, double share, const double *cell) {
+        p.lo[0] = cell[0];
+        p.lo[1] = cell[1];
+        p.hi[0] = cell[2];
+        p.hi[1] = cell[3];
         double tol[KS_INTEG_MAX_COMPS], v[KS_INTEG_MAX_COMPS], e[KS_INTEG_MAX_COMPS];
         for (int c = 0; c < n; ++c)
             tol[c] = abs_tol[c] * share;
-        const int r = ks_vsum_Romberg3(fn, data, lo, hi, 2, n, tol, rel_tol, kMaxRows, v, e);
+        const int r = ks_vsum_Romberg3(patch_vfn, &p, lo, hi, 2, n, tol, rel_tol, kMaxRows, v, e);
         for (int c = 0; c < n; ++c) {
             value[c] += v[c];
             err[c] += e[c];

@@ -72,8 +72,10 @@ struct ks_surface;
  * patch by patch: each non-empty patch (its span cursor set to it) is
  * integrated by ks_integ_fn3 in 2 variables with row limit 20, relative
  * tolerance 0 and the absolute tolerance tol times the patch's share of the
- * domain's area.  The host's abort check is polled before the first patch
- * and before every tenth.  0 when every patch converged; 1 when one did not
+ * domain's area; every point is kept a few units of rounding inside the
+ * patch's knot lines, so that a surface only continuous across them is
+ * integrated with each patch's own limits.  The host's abort check is polled
+ * before the first patch and before every tenth.  0 when every patch converged; 1 when one did not
  * (the walk stops there, *value holding the sum so far, that patch
  * included); 2 when the host asked to stop.  1 with *value 0 for a null or
  * non-surface argument, a domain or tolerance that is not a number. */

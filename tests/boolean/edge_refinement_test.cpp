@@ -11,6 +11,8 @@
 #include "boolean/new_edges/edge_refinement.h"
 #include "boolean/new_edges/new_edge_segments.h"
 #include "boolean/records/new_edge_records.h"
+#include "curve/conic_arcs.h"
+#include "curve/curve_merge.h"
 #include "eval/curve_eval.h"
 #include "ks_test.h"
 #include "object/core/hooks.h"
@@ -388,6 +390,116 @@ TEST(EdgeRefinement, EndReferenceFailuresAreReported)
         EXPECT_EQ(g_reports[0], (std::vector<int>{6358, 1, 904}));
     }
     ks_db_tefxdh(&h);
+}
+
+// Two faces of the plane z = 0 sharing the quarter of the unit circle from
+// (1, 0) to (0, 1) (one rational quadratic span over [0, 1]): Q inside it
+// (the quarter disc, the arc first in its loop) and R outside it within
+// the unit square, whose twin of the arc has no curve and runs the p-curve
+// backwards over [-1, 0].
+struct QuarterDisc {
+    ks_face *Q = nullptr, *R = nullptr;
+    ks_tedge *arc = nullptr, *twin = nullptr;
+    QuarterDisc()
+    {
+        const double w = std::sqrt(0.5);
+        const double A3[3] = {1, 0, 0}, M3[3] = {1, 1, 0}, B3[3] = {0, 1, 0};
+        const double A2[2] = {1, 0}, M2[2] = {1, 1}, B2[2] = {0, 1};
+        const double t0 = 0.0, t1 = 1.0;
+        ks_curve *c3 = ks_crv_conic_w1(A3, M3, B3, w, &t0, &t1, 3, -1);
+        ks_curve *pq = ks_crv_conic_w1(A2, M2, B2, w, &t0, &t1, 2, -1);
+        ks_curve *pr = ks_crv_conic_w1(A2, M2, B2, w, &t0, &t1, 2, -1);
+        ks_crv_rev_dir(pr);
+        arc = ks_bld_te(nullptr, nullptr, nullptr, c3, 0.0, 0, 1, 1, pq, 0.0, nullptr);
+        ks_tedge *r = ks_bld_te(nullptr, arc, nullptr, topotest::line({0, 1, 0}, {0, 0, 0}), 0.0, 0, -1, 1,
+                                topotest::line({0, 1}, {0, 0}), 0.0, nullptr);
+        ks_bld_te(nullptr, r, nullptr, topotest::line({0, 0, 0}, {1, 0, 0}), 0.0, 0, -1, 1,
+                  topotest::line({0, 0}, {1, 0}), 0.0, nullptr);
+        Q = topotest::hand_face(topotest::plane(0, 1, 0, 1), 0, arc);
+        ks_tedge *b = ks_bld_te(nullptr, nullptr, nullptr, topotest::line({1, 0, 0}, {1, 1, 0}), 0.0, 0, -1, 1,
+                                topotest::line({1, 0}, {1, 1}), 0.0, nullptr);
+        r = ks_bld_te(nullptr, b, nullptr, topotest::line({1, 1, 0}, {0, 1, 0}), 0.0, 0, -1, 1,
+                      topotest::line({1, 1}, {0, 1}), 0.0, nullptr);
+        twin = ks_bld_te(nullptr, r, nullptr, nullptr, 0.0, 1, 1, 1, pr, 0.0, arc);
+        R = topotest::hand_face(topotest::plane(0, 1, 0, 1), 0, b);
+    }
+    ~QuarterDisc()
+    {
+        ks_ob *a = ob(Q), *b = ob(R);
+        ks_delete(&a);
+        ks_delete(&b);
+    }
+    // The crossing handle of the arc with one vertex at t, its point and
+    // uv taken from the arc itself.
+    ks_tefxdh *handle(double t) const
+    {
+        const std::vector<double> P = at(arc->edge, t, 3);
+        const double uv4[4] = {P[0], P[1], P[0], P[1]};
+        ks_tefxdp *p = ks_bld_tefxdp(nullptr, 1, P.data(), uv4, t, t, -t, 0, nullptr);
+        return ks_bld_tefxdh(ks_bld_tefxde(nullptr, arc, p));
+    }
+};
+
+// Largest distance from the unit circle of the points of c (dense
+// sampling of its domain), in 2-D or 3-D.
+double off_circle(ks_curve *c, int dim)
+{
+    const auto d = dom(c);
+    double worst = 0.0;
+    for (int i = 0; i <= 400; ++i) {
+        const auto P = at(c, d[0] + (d[1] - d[0]) * i / 400.0, dim);
+        worst = std::max(worst, std::fabs(std::hypot(P[0], P[1]) - 1.0) + (dim == 3 ? std::fabs(P[2]) : 0.0));
+    }
+    return worst;
+}
+
+// A conic cut at a crossing: both pieces, their p-curves and their twins'
+// p-curves stay on the circle (the end of the front piece is its last
+// control point, not the inner one at the domain end), and the pieces meet
+// at the crossing's point within the tolerance they carry.
+TEST(EdgeRefinement, CutConicsKeepTheirShapeAndMeetWithinTheirTolerance)
+{
+    for (double t : {0.37, 0.5, 0.81}) {
+        QuarterDisc D;
+        const std::vector<double> X = at(D.arc->edge, t, 3);
+        ks_tefxdh *h = D.handle(t);
+        int err = 0;
+        ks_te_refine(h, &err);
+        ASSERT_EQ(err, 0) << t;
+        std::vector<ks_tedge *> pieces;
+        for (ks_tedge *te : topotest::edges_of(D.Q))
+            if (te->pedge->bs0->m == 2)
+                pieces.push_back(te);
+        ASSERT_EQ(pieces.size(), 2u) << t;
+        ASSERT_EQ(topotest::edges_of(D.R).size(), 4u) << t;
+        for (ks_tedge *p : pieces) {
+            ASSERT_NE(p->edge, nullptr);
+            ASSERT_NE(p->twin, nullptr);
+            EXPECT_LT(off_circle(p->edge, 3), 1e-12) << t;
+            EXPECT_LT(off_circle(p->pedge, 2), 1e-12) << t;
+            EXPECT_LT(off_circle(p->twin->pedge, 2), 1e-12) << t;
+            EXPECT_EQ(p->twin->e_tol, p->e_tol) << t;
+            EXPECT_LT(p->e_tol, 1e-14) << t; // rounding only
+        }
+        // In Q's loop the front piece runs into the rest at X.
+        ks_tedge *front = pieces[0]->next == pieces[1] ? pieces[0] : pieces[1];
+        ks_tedge *rest = front->next;
+        ASSERT_EQ(rest->prev, front);
+        double E[3], S[3];
+        ASSERT_GE(ks_evalb1_0(dom(front->edge)[1], ob(front->edge), E), 0);
+        ASSERT_GE(ks_eval1_0(dom(rest->edge)[0], ob(rest->edge), S), 0);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(E[i], X[i], 1e-15) << t;
+            EXPECT_NEAR(S[i], X[i], 1e-15) << t;
+        }
+        const double gE = std::sqrt((E[0] - X[0]) * (E[0] - X[0]) + (E[1] - X[1]) * (E[1] - X[1]) + E[2] * E[2]);
+        const double gS = std::sqrt((S[0] - X[0]) * (S[0] - X[0]) + (S[1] - X[1]) * (S[1] - X[1]) + S[2] * S[2]);
+        EXPECT_LE(gE, front->e_tol) << t;
+        EXPECT_LE(gS, rest->e_tol) << t;
+        EXPECT_EQ(ks_check(ob(D.Q->ob)), 0) << t;
+        EXPECT_EQ(ks_check(ob(D.R->ob)), 0) << t;
+        ks_db_tefxdh(&h);
+    }
 }
 
 } // namespace

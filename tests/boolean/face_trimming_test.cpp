@@ -290,6 +290,86 @@ TEST(FaceTrimming, ChainStartingOnAnOldEdgeMustEndOnOne)
     EXPECT_EQ(mem.live(), 0u);
 }
 
+namespace {
+
+// The faces of Strip cut up the middle of F by a chain of two new edges
+// meeting at (0.5, 0.5), vertex 3; the 3-D start of the second edge is
+// moved by gap along x (the p-curves still meet), and the edges carry the
+// tolerances tol0 and tol1.
+struct GappedChain {
+    FlatShell sh;
+    ks_face *F;
+    ks_tedge *lower, *upper;
+    ks_ftes *list = nullptr;
+    GappedChain(double gap, double tol0, double tol1)
+    {
+        sh.add({{-1, 0}, {0, 0}, {0, 1}, {-1, 1}}, -1, 0, 0, 1);
+        F = sh.add({{0, 0}, {0.5, 0}, {1, 0}, {1, 1}, {0.5, 1}, {0, 1}}, 0, 1, 0, 1);
+        sh.add({{1, 0}, {2, 0}, {2, 1}, {1, 1}}, 1, 2, 0, 1);
+        ks_tesegl *c = chain({{{0.5, 0}, {0.5, 0.5}, 1, 3}, {{0.5, 0.5}, {0.5, 1}, 3, 2}});
+        c->tedl0->ote0 = sh.side({0.5, 0}, {1, 0});
+        c->tedl0->t0 = 0.0;
+        c->tedl1->ote1 = sh.side({1, 1}, {0.5, 1});
+        c->tedl1->t1 = 1.0;
+        lower = c->tedl0->te;
+        upper = c->tedl1->te;
+        lower->e_tol = tol0;
+        upper->e_tol = tol1;
+        upper->edge->bs0->node0->Pw[0] += gap;
+        ks_boxdel(reinterpret_cast<ks_ob *>(upper->edge->bs0));
+        ks_boxdel(reinterpret_cast<ks_ob *>(upper->edge));
+        list = entry(F, {c});
+    }
+    ~GappedChain() { ks_db_ftes(&list, 1); }
+};
+
+} // namespace
+
+// Where two new edges meet apart in 3-D, the gap is given to the
+// tolerances of both when they allow it together (up to rounding), and the
+// loop then checks; a larger gap is a failure at location 11, with nothing
+// leaked.
+TEST(FaceTrimming, GapsAtJointsGoToTheEdgesTolerancesOrFail)
+{
+    struct Case {
+        double gap, tol0, tol1;
+        bool ok;
+    } cases[] = {
+        {0.0, 0.0, 0.0, true},     // nothing to cover
+        {3e-16, 0.0, 0.0, true},   // rounding
+        {5e-7, 0.0, 1e-6, true},   // within the upper edge's tolerance
+        {1.5e-6, 1e-6, 1e-6, true}, // within both together
+        {2.5e-6, 1e-6, 1e-6, false},
+        {1e-3, 0.0, 1e-6, false},
+    };
+    for (const Case &c : cases) {
+        KsCountingMemory mem;
+        {
+            GappedChain g(c.gap, c.tol0, c.tol1);
+            int open = 0, err = 0;
+            ks_te_segs_comb(&g.list, &open, &err);
+            ASSERT_EQ(err, 0) << c.gap;
+            ErrorLog log;
+            ks_sh_trim_t(&g.list, 0, &err);
+            if (c.ok) {
+                ASSERT_EQ(err, 0) << c.gap;
+                // The gap as the moved point gives it (0.5 + gap rounded).
+                const double d = (0.5 + c.gap) - 0.5;
+                EXPECT_NEAR(g.lower->e_tol, std::max(c.tol0, d), 1e-9 * d) << c.gap;
+                EXPECT_NEAR(g.upper->e_tol, std::max(c.tol1, d), 1e-9 * d) << c.gap;
+                EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(g.F->ob)), 0) << c.gap;
+                EXPECT_NEAR(area(loops_of(g.F)[0]), 0.5, 1e-12) << c.gap;
+            } else {
+                EXPECT_EQ(err, 1) << c.gap;
+                EXPECT_EQ(ErrorLog::routine, 6125) << c.gap;
+                EXPECT_EQ(ErrorLog::location, 11) << c.gap;
+            }
+            g.sh.faces.clear();
+        }
+        EXPECT_EQ(mem.live(), 0u) << c.gap;
+    }
+}
+
 // Refusing each allocation of the trimming in turn: a refusal is either
 // got round (same result) or reported (6125, *err 1); either way the shell
 // and the lists free everything afterwards.

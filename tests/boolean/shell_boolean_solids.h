@@ -1,6 +1,7 @@
 // Closed solids for the shell boolean and plane section tests: axis-aligned
 // boxes (the cube fixture mapped onto the box), a closed cylinder with a
-// seam, the volume of a shell from its faces, and probes of face normals.
+// seam, the volume of a shell from its faces, the bytes of a shell, and
+// probes of face normals.
 #pragma once
 
 #include <cmath>
@@ -12,10 +13,12 @@
 #include "boolean/classification/shell_containment.h"
 #include "eval/curve_eval.h"
 #include "eval/surface_eval.h"
+#include "object/file/object_file.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "query/face_integrals.h"
 #include "query/mass_properties.h"
+#include "topology/records/face_settings.h"
 #include "topology/records/topology_builders.h"
 
 namespace booltest {
@@ -84,47 +87,88 @@ inline ks_curve *circle(double cx, double cy, double r, double z, int dim, bool 
     return curve_of_spline(make_spline(dim, 2, 1, 0, knots, pts));
 }
 
-// The closed cylinder of radius r on the axis x = cx, y = cy over
-// [z0, z1]: one lateral face on a surface closed in u (u around the axis
-// from angle 0, v along it) whose two seam edges are twinned, and two
-// planar discs, all normals outward.
-inline ks_shell *cylinder_shell(double cx, double cy, double r, double z0, double z1)
+// The closed cone frustum about the axis x = cx, y = cy over [z0, z1],
+// of radius r0 at z0 and r1 at z1 (both positive): one lateral face on a
+// ruled surface closed in u (u around the axis from angle 0, v along it)
+// whose two seam edges are twinned, and two planar discs, all normals
+// outward.
+inline ks_shell *frustum_shell(double cx, double cy, double r0, double r1, double z0, double z1)
 {
     const double w = std::sqrt(0.5);
     const double q[9][3] = {{1, 0, 1},  {1, 1, w},   {0, 1, 1},  {-1, 1, w}, {-1, 0, 1},
                             {-1, -1, w}, {0, -1, 1}, {1, -1, w}, {1, 0, 1}};
     std::vector<double> pts;
-    for (double z : {z0, z1})
+    for (int k = 0; k < 2; ++k) {
+        const double z = k ? z1 : z0, r = k ? r1 : r0;
         for (const auto &c : q)
             pts.insert(pts.end(), {cx + r * c[0], cy + r * c[1], z, c[2]});
+    }
     ks_surface *lat = srftest::make_surface(3, 2, 1, {0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1}, {0, 1}, pts, 1, 0,
                                             1, 0);
     using topotest::line;
     // Lateral loop: bottom circle, seam up at u = 1, top circle back, seam
     // down at u = 0.
-    ks_tedge *bot = ks_bld_te(nullptr, nullptr, nullptr, circle(cx, cy, r, z0, 3), 0.0, 0, -1, 1,
+    ks_tedge *bot = ks_bld_te(nullptr, nullptr, nullptr, circle(cx, cy, r0, z0, 3), 0.0, 0, -1, 1,
                               line({0, 0}, {1, 0}), 0.0, nullptr);
-    ks_tedge *up = ks_bld_te(bot, nullptr, nullptr, line({cx + r, cy, z0}, {cx + r, cy, z1}), 0.0, 0, -1, 1,
+    ks_tedge *up = ks_bld_te(bot, nullptr, nullptr, line({cx + r0, cy, z0}, {cx + r1, cy, z1}), 0.0, 0, -1, 1,
                              line({1, 0}, {1, 1}), 0.0, nullptr);
-    ks_tedge *top = ks_bld_te(bot, nullptr, nullptr, circle(cx, cy, r, z1, 3), 0.0, 1, -1, 1,
+    ks_tedge *top = ks_bld_te(bot, nullptr, nullptr, circle(cx, cy, r1, z1, 3), 0.0, 1, -1, 1,
                               line({1, 1}, {0, 1}, -1.0, 0.0), 0.0, nullptr);
     ks_bld_te(bot, nullptr, nullptr, nullptr, 0.0, 1, -1, 1, line({0, 1}, {0, 0}, -1.0, 0.0), 0.0, up);
     ks_face *side = ks_bld_face(nullptr, nullptr, nullptr, lat, 0, 0,
                                 ks_bld_bnd(nullptr, nullptr, nullptr, 0, bot));
     // Bottom disc: S(u, v) = (v, u, z0), normal -z; its edge runs the
     // bottom circle backwards.
-    const double a = cx - r, b = cx + r, c0 = cy - r, c1 = cy + r;
+    const double a = cx - r0, b = cx + r0, c0 = cy - r0, c1 = cy + r0;
     ks_surface *sb = srftest::make_surface(3, 1, 1, {c0, c1}, {a, b},
                                            {a, c0, z0, a, c1, z0, b, c0, z0, b, c1, z0});
-    ks_tedge *eb = ks_bld_te(nullptr, nullptr, nullptr, nullptr, 0.0, 1, -1, 1, circle(cx, cy, r, 0, 2, true, true),
+    // The discs' circles are not monotone pieces: built unprepared and
+    // prepared for trimming below, as the ray tests in the faces need.
+    ks_tedge *eb = ks_bld_te(nullptr, nullptr, nullptr, nullptr, 0.0, 1, -1, 0, circle(cx, cy, r0, 0, 2, true, true),
                              0.0, bot);
-    ks_bld_face(side, nullptr, nullptr, sb, 0, 0, ks_bld_bnd(nullptr, nullptr, nullptr, 0, eb));
+    ks_face *fb = ks_bld_face(side, nullptr, nullptr, sb, 0, 0, ks_bld_bnd(nullptr, nullptr, nullptr, 0, eb));
     // Top disc: S(u, v) = (u, v, z1), normal +z; its edge runs the top
     // circle forwards.
-    ks_surface *st = srftest::make_surface(3, 1, 1, {a, b}, {c0, c1}, {a, c0, z1, b, c0, z1, a, c1, z1, b, c1, z1});
-    ks_tedge *et = ks_bld_te(nullptr, nullptr, nullptr, nullptr, 0.0, 0, -1, 1, circle(cx, cy, r, 0, 2), 0.0, top);
-    ks_bld_face(side, nullptr, nullptr, st, 0, 0, ks_bld_bnd(nullptr, nullptr, nullptr, 0, et));
+    const double ta = cx - r1, tb = cx + r1, tc0 = cy - r1, tc1 = cy + r1;
+    ks_surface *st = srftest::make_surface(3, 1, 1, {ta, tb}, {tc0, tc1},
+                                           {ta, tc0, z1, tb, tc0, z1, ta, tc1, z1, tb, tc1, z1});
+    ks_tedge *et = ks_bld_te(nullptr, nullptr, nullptr, nullptr, 0.0, 0, -1, 0, circle(cx, cy, r1, 0, 2), 0.0, top);
+    ks_face *ft = ks_bld_face(side, nullptr, nullptr, st, 0, 0, ks_bld_bnd(nullptr, nullptr, nullptr, 0, et));
+    int err = 0;
+    ks_set_face_mono(fb, &err);
+    ks_set_face_mono(ft, &err);
     return ks_bld_sh(nullptr, nullptr, nullptr, 1, side);
+}
+
+// The closed cylinder of radius r on the axis x = cx, y = cy over
+// [z0, z1]: the frustum of equal radii.
+inline ks_shell *cylinder_shell(double cx, double cy, double r, double z0, double z1)
+{
+    return frustum_shell(cx, cy, r, r, z0, z1);
+}
+
+// The shell's bytes as the object file writer gives them, with every box
+// it caches (shell, faces, loops) made first: a boolean may make the boxes
+// it asks for, and that is no change of the shell.
+inline std::vector<unsigned char> bytes_of(ks_shell *s)
+{
+    ks_box(s);
+    for (ks_face *f : faces_of(s)) {
+        ks_box(f);
+        ks_boundary *b = f->ob;
+        long n = 0;
+        while (b) {
+            ks_box(b);
+            b = b->next == f->ob || ++n > 100000 ? nullptr : b->next;
+        }
+    }
+    ks_databuffer *buf = ks_write_buffer(s);
+    std::vector<unsigned char> out;
+    if (buf) {
+        out.assign(buf->data, buf->data + buf->length);
+        ks_db_databuffer(&buf);
+    }
+    return out;
 }
 
 // V = 1/3 sum over the faces of the integral of (S - O) . (Su x Sv), each

@@ -18,6 +18,7 @@
 #include "boolean/classification/shell_containment.h"
 #include "boolean/records/topology_queries.h"
 #include "boolean/shell_ops/double_walls_internal.h"
+#include "boolean/shell_ops/result_soundness_internal.h"
 #include "boolean/shell_ops/shell_booleans.h"
 #include "object/core/hooks.h"
 #include "object/core/progress.h"
@@ -556,11 +557,11 @@ TEST_P(CubeAndCylinder, ClosedResultOfExactVolume)
     EXPECT_EQ(ks_n_sh_null_twin(r, 0), 0);
     EXPECT_EQ(faces_of(r).size(), c.faces);
     EXPECT_NEAR(volume_by_z_flux(r), c.volume, 1e-6) << name(c.op);
-    // The face integral of the volume where every face can be integrated.
+    // The face integral of the volume: every face, the cylinder's laterals
+    // on four rational spans included, is integrated.
     const double v = volume(r);
-    if (!std::isnan(v)) {
-        EXPECT_NEAR(v, c.volume, 1e-6) << name(c.op);
-    }
+    EXPECT_FALSE(std::isnan(v)) << name(c.op);
+    EXPECT_NEAR(v, c.volume, 1e-6) << name(c.op);
     expect_normals_outward(r, name(c.op));
     free_shell(r);
     free_shell(A);
@@ -571,6 +572,115 @@ INSTANTIATE_TEST_SUITE_P(Cylinder, CubeAndCylinder,
                          ::testing::Values(CylinderCase{Op::Union, 10, 1 + M_PI / 16},
                                            CylinderCase{Op::Intersection, 3, M_PI / 16},
                                            CylinderCase{Op::Difference, 7, 1 - M_PI / 16}));
+
+// The volume of the shell about P0 through ks_integ_face, face by face;
+// NaN when a face does not meet the tolerances.
+double volume_about(ks_shell *s, const double P0[3])
+{
+    double V = 0;
+    for (ks_face *f : faces_of(s)) {
+        ks_vol_srf_data d{f->srf, {P0[0], P0[1], P0[2]}};
+        double v = 0, e = 0;
+        if (ks_integ_face(f, ks_vol_srf_fn, &d, &d.srf, 1e-12, 1e-12, 1, &v, &e) != 0)
+            return NAN;
+        V += v;
+    }
+    return V / 3.0;
+}
+
+// Cube [0, 1]^3 and the cylinder about (0.5, 0.5) of radius 0.25, its ends
+// on the cube's faces or beyond them, through the face integrals: every
+// face of a result is integrated; each lateral band of the cylinder (a
+// surface of four rational spans, trimmed by the new edges) gives its
+// closed form 2 pi r^2 dz to 1e-9; the volume does not depend on the point
+// it is taken about; and it is the exact one to the accuracy of the cube
+// faces' new trimming curves: those are cubic fits of the circle, up to
+// 1.1e-6 off it, which moves these volumes by up to 1.5e-6 relative.
+TEST(ShellBooleans, CubeAndCylinderVolumesThroughTheFaceIntegrals)
+{
+    const double r = 0.25, disc = M_PI * r * r;
+    struct Case {
+        const char *name;
+        double z0, z1;
+        Op op;
+        double volume;
+    };
+    const Case cases[] = {
+        {"ends shared", 0.0, 1.0, Op::Union, 1.0},
+        {"ends shared", 0.0, 1.0, Op::Intersection, disc},
+        {"ends shared", 0.0, 1.0, Op::Difference, 1.0 - disc},
+        {"through", -0.5, 1.5, Op::Union, 1.0 + disc},
+        {"through", -0.5, 1.5, Op::Intersection, disc},
+        {"through", -0.5, 1.5, Op::Difference, 1.0 - disc},
+    };
+    const double origin[3] = {0, 0, 0}, other[3] = {2.0, -1.0, 3.0};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + name(c.op));
+        ks_shell *A = box_shell(0, 0, 0, 1, 1, 1);
+        ks_shell *B = booltest::cylinder_shell(0.5, 0.5, r, c.z0, c.z1);
+        int err = 0;
+        ks_shell *res = run(c.op, A, B, &err);
+        if (!res) {
+            // No result: the run must say whether it failed (err) or found
+            // no cut, and without an error the operands are the caller's
+            // again, whole, with their exact volumes.  (The union with the
+            // ends shared ends here: the cylinder meets the cube only on
+            // its end discs.)
+            EXPECT_EQ(err, 0);
+            EXPECT_NEAR(volume_about(A, origin), 1.0, 1e-9);
+            EXPECT_NEAR(volume_about(B, origin), disc * (c.z1 - c.z0), 1e-9 * disc);
+            free_shell(A);
+            free_shell(B);
+            continue;
+        }
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(ks_n_sh_null_twin(res, 0), 0);
+        int laterals = 0;
+        for (ks_face *f : faces_of(res)) {
+            ks_vol_srf_data d{f->srf, {0, 0, 0}};
+            double v = 0, e = 0;
+            ASSERT_EQ(ks_integ_face(f, ks_vol_srf_fn, &d, &d.srf, 1e-12, 1e-12, 1, &v, &e), 0);
+            EXPECT_LE(e, 1e-12 + 1e-12 * std::fabs(v));
+            if (f->srf->nu < 2)
+                continue;
+            // A lateral band: (P - P0) . N is +-r plus the axis' offset term,
+            // which cancels around the circle.
+            ++laterals;
+            double Q[3], N[3];
+            ASSERT_TRUE(booltest::face_probe(f, 0.01, Q, N));
+            const double out = (Q[0] - 0.5) * N[0] + (Q[1] - 0.5) * N[1] > 0 ? 1.0 : -1.0;
+            // Its height from the ends of its trimming edges.
+            double zmin = INFINITY, zmax = -INFINITY;
+            for (ks_boundary *b = f->ob; b; b = b->next) {
+                for (ks_tedge *te = b->te0; te; te = te->next) {
+                    double dom[2];
+                    ASSERT_EQ(ks_domain(reinterpret_cast<ks_ob *>(te->pedge), dom), 0);
+                    for (double t : {dom[0], dom[1]}) {
+                        double uv[3] = {0, 0, 0}, X[3];
+                        ASSERT_GE(ks_eval_crv_0(t, reinterpret_cast<ks_ob *>(te->pedge), uv), 0);
+                        ASSERT_GE(ks_eval_srf_0(uv[0], uv[1], f->srf, X), 0);
+                        zmin = std::fmin(zmin, X[2]);
+                        zmax = std::fmax(zmax, X[2]);
+                    }
+                    if (te->next == b->te0)
+                        break;
+                }
+                if (b->next == f->ob)
+                    break;
+            }
+            const double band = out * 2.0 * M_PI * r * r * (zmax - zmin);
+            EXPECT_NEAR(v, band, 1e-9 * std::fabs(band));
+        }
+        EXPECT_GE(laterals, 1);
+        const double v = volume_about(res, origin);
+        ASSERT_FALSE(std::isnan(v));
+        EXPECT_NEAR(volume_about(res, other), v, 1e-12);
+        EXPECT_NEAR(v, c.volume, 2e-6 * c.volume);
+        free_shell(res);
+        free_shell(A);
+        free_shell(B);
+    }
+}
 
 TEST(ShellBooleans, NestedCubesDoNotCutButTheRunIsReported)
 {
@@ -600,6 +710,98 @@ TEST(ShellBooleans, NestedCubesDoNotCutButTheRunIsReported)
     EXPECT_EQ(ks_q_sh_in_sh(small, big, kTol), 2);
     free_shell(big);
     free_shell(small);
+}
+
+// Shells that touch without cutting a face: no result, *err 0, and both
+// operands exactly as they came (their bytes in the object file), so that
+// the caller's settlement through ks_q_sh_in_sh sees them whole.
+TEST(ShellBooleans, ShellsThatTouchWithoutCuttingComeBackUnchanged)
+{
+    struct Case {
+        const char *what;
+        std::function<ks_shell *()> a, b;
+        int must_settle; // bits 1, 2, 4: union, intersection, difference make no result
+        int in_sh;       // the settlement's answer
+    };
+    const Case cases[] = {
+        {"boxes touching on part of a face", [] { return box_shell(0, 0, 0, 1, 1, 1); },
+         [] { return box_shell(1, 0.25, 0.25, 2, 0.75, 0.75); }, 6, 0},
+        {"box in a box sharing part of a face", [] { return box_shell(0, 0, 0, 2, 2, 2); },
+         [] { return box_shell(0, 0.5, 0.5, 1, 1.5, 1.5); }, 1, 1},
+        {"identical boxes", [] { return box_shell(0, 0, 0, 1, 1, 1); }, [] { return box_shell(0, 0, 0, 1, 1, 1); }, 7,
+         2},
+        {"cylinders touching along a line", [] { return booltest::cylinder_shell(0, 0, 0.5, 0, 2); },
+         [] { return booltest::cylinder_shell(1, 0, 0.5, 0, 2); }, 0, 0},
+    };
+    for (const Case &c : cases) {
+        for (Op op : {Op::Union, Op::Intersection, Op::Difference}) {
+            SCOPED_TRACE(std::string(c.what) + " " + name(op));
+            ks_shell *A = c.a(), *B = c.b();
+            const std::vector<unsigned char> a0 = booltest::bytes_of(A), b0 = booltest::bytes_of(B);
+            int err = 0;
+            ks_shell *r = run(op, A, B, &err);
+            if (c.must_settle & (1 << static_cast<int>(op))) {
+                EXPECT_EQ(r, nullptr);
+                EXPECT_EQ(err, 0);
+            }
+            if (!r && err == 0) {
+                EXPECT_TRUE(booltest::bytes_of(A) == a0) << "operand A changed";
+                EXPECT_TRUE(booltest::bytes_of(B) == b0) << "operand B changed";
+                EXPECT_EQ(ks_q_sh_in_sh(A, B, kTol), c.in_sh);
+            }
+            free_shell(r);
+            free_shell(A);
+            free_shell(B);
+        }
+    }
+}
+
+// The last look before a result is answered: a closed shell that passes
+// the check and whose faces meet along their edges within the tolerance.
+// The check itself looks at the ends of the edges; a p-curve bowed away
+// from its edge in between is seen by the look along the edges.
+TEST(ShellBooleans, ResultSoundnessSeesGapsAndOpenEdges)
+{
+    struct Case {
+        const char *what;
+        double bow; // the first edge's p-curve bowed off its edge by this much
+        bool open;  // the first edge's twin link cut
+        bool sound;
+    };
+    const Case cases[] = {
+        {"whole cube", 0, false, true},
+        {"a p-curve bowed by half the tolerance", 0.5 * kTol, false, true},
+        {"a p-curve bowed by ten times the tolerance", 10 * kTol, false, false},
+        {"an edge without its twin", 0, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ks_shell *s = box_shell(0, 0, 0, 1, 1, 1);
+        ks_tedge *te = s->face0->ob->te0;
+        if (c.bow > 0) {
+            // The same ends and domain, the middle moved across the line.
+            double dom[4], A[3] = {0, 0, 0}, B[3] = {0, 0, 0};
+            ASSERT_EQ(ks_domain(te->pedge, dom), 0);
+            ASSERT_GE(ks_eval_crv_0(dom[0], te->pedge, A), 0);
+            ASSERT_GE(ks_eval_crv_0(dom[1], te->pedge, B), 0);
+            const double dx = B[0] - A[0], dy = B[1] - A[1], l = std::hypot(dx, dy);
+            const double M[2] = {0.5 * (A[0] + B[0]) - 2 * c.bow * dy / l, 0.5 * (A[1] + B[1]) + 2 * c.bow * dx / l};
+            ks_ob *old = te->pedge;
+            te->pedge = curve_of_spline(make_spline(2, 2, 0, 0, {dom[0], dom[0], dom[1], dom[1]},
+                                                    {A[0], A[1], M[0], M[1], B[0], B[1]}));
+            ks_delete(&old);
+            EXPECT_EQ(ks_check(s), 0) << "the check sees only the ends";
+        }
+        if (c.open) {
+            te->twin->twin = nullptr;
+            te->twin = nullptr;
+        }
+        EXPECT_EQ(ks::boolean_result_sound(s, kTol), c.sound);
+        free_shell(s);
+    }
+    ks_shell *cyl = booltest::cylinder_shell(0.5, 0.5, 0.25, 0, 1);
+    EXPECT_TRUE(ks::boolean_result_sound(cyl, kTol));
+    free_shell(cyl);
 }
 
 TEST(ShellBooleans, CubesTouchingAtOneVertexMakeNothing)

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "boolean/classification/shell_containment.h"
+#include "boolean/shell_construction/sphere_shells.h"
 #include "boolean/records/topology_queries.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "shell_fixtures.h"
 #include "topology_fixtures.h"
+#include "shell_boolean_solids.h"
 
 namespace {
 
@@ -178,6 +180,54 @@ TEST(ShellInShell, NestedDisjointApart)
     EXPECT_EQ(ks_q_sh_in_sh(far.shell, large.shell, 1e-6), 0);
     EXPECT_EQ(ks_q_sh_in_sh(nullptr, large.shell, 1e-6), 0);
     EXPECT_EQ(ks_q_sh_in_sh(large.shell, nullptr, 1e-6), 0);
+}
+
+// Shells that share faces or coincide: the samples that lie on the other
+// shell say nothing, so the answer comes from one that lies strictly
+// inside or outside, and shells lying wholly on each other coincide (the
+// first inside the second).
+TEST(ShellInShell, SharedFacesAndCoincidentShells)
+{
+    struct Case {
+        const char *what;
+        shelltest::Vec alo, ahi, blo, bhi;
+        int ab, ba; // ks_q_sh_in_sh(A, B) and (B, A)
+    };
+    const Case cases[] = {
+        {"identical", {0, 0, 0}, {1, 1, 1}, {0, 0, 0}, {1, 1, 1}, 2, 2},
+        {"sharing part of a face", {0, 0.5, 0.5}, {1, 1.5, 1.5}, {0, 0, 0}, {2, 2, 2}, 2, 1},
+        {"sharing three faces at a corner", {0, 0, 0}, {1, 1, 1}, {0, 0, 0}, {2, 2, 2}, 2, 1},
+        {"sharing a whole face, as long as the other", {0, 0, 0}, {1, 2, 2}, {0, 0, 0}, {2, 2, 2}, 2, 1},
+        {"touching along a face from outside", {0, 0, 0}, {1, 1, 1}, {1, 0, 0}, {2, 1, 1}, 0, 0},
+        {"touching part of a face from outside", {0, 0, 0}, {1, 1, 1}, {1, 0.25, 0.25}, {2, 0.75, 0.75}, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Box a(c.alo, c.ahi), b(c.blo, c.bhi);
+        EXPECT_EQ(ks_q_sh_in_sh(a.shell, b.shell, 1e-6), c.ab);
+        EXPECT_EQ(ks_q_sh_in_sh(b.shell, a.shell, 1e-6), c.ba);
+    }
+}
+
+TEST(ShellInShell, CoincidentCurvedShells)
+{
+    // Two spheres of eight triangles built alike: every vertex and every
+    // face point of one lies on the other.
+    double C[3] = {0.2, -0.1, 0.3};
+    int err = 0;
+    ks_shell *s1 = ks_sh_sph_wop(C, 0.75, 1e-6, &err), *s2 = ks_sh_sph_wop(C, 0.75, 1e-6, &err);
+    ASSERT_EQ(err, 0);
+    EXPECT_EQ(ks_q_sh_in_sh(s1, s2, 1e-6), 2);
+    // A cylinder standing in a box on its bottom and top faces: its circle
+    // edges lie on the box; its side does not.
+    ks_shell *cyl = booltest::cylinder_shell(0.5, 0.5, 0.25, 0, 1);
+    ks_shell *box = booltest::box_shell(0, 0, 0, 1, 1, 1);
+    EXPECT_EQ(ks_q_sh_in_sh(cyl, box, 1e-6), 2);
+    EXPECT_EQ(ks_q_sh_in_sh(box, cyl, 1e-6), 1);
+    for (ks_shell *s : {s1, s2, cyl, box}) {
+        ks_ob *o = s;
+        ks_delete(&o);
+    }
 }
 
 // Refusing each allocation of a query in turn, on shells built afresh for

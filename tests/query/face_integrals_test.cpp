@@ -6,6 +6,7 @@
 
 #include "abort_hook.h"
 #include "analytic_surfaces.h"
+#include "eval/surface_eval.h"
 #include "ks_test.h"
 #include "object/curve/curve_record.h"
 #include "query/face_integrals.h"
@@ -242,8 +243,8 @@ TEST(FaceIntegral, FaceAreaOnACurvedSurface)
     ASSERT_EQ(ks_mp_area_fac(face.f, 1e-11, 0.0, &a, &e), 0);
     EXPECT_NEAR(a, 2.0 * M_PI, 1e-9);
     Face half(face_of(srftest::cylinder().release(), {polygon_loop({{0, 0}, {1, 0}, {1, 1}}, 0)}));
-    // Several patches and a boundary that is not a rectangle: the face mesh
-    // cuts the triangle into one piece per patch.  The lateral area below
+    // Several patches and a boundary that is not a rectangle: strips cut at
+    // the knot lines the triangle crosses.  The lateral area below
     // the diagonal is the integral of u |Su| over [0, 1] (dense midpoint
     // sum as the truth).
     double truth = 0.0;
@@ -261,7 +262,7 @@ TEST(FaceIntegral, FaceAreaOnACurvedSurface)
     EXPECT_EQ(r, e <= 1e-9 ? 0 : 1);
 }
 
-TEST(FaceIntegral, MeshPathCutsTheFaceIntoPatchCells)
+TEST(FaceIntegral, LoopAcrossKnotLinesOnAPlaneOfFourPatches)
 {
     // The disc of radius 0.8 about the corner the four patches share.
     Face face(face_of(plane_2x2(), {curve_loop(circle_pcurve(0.8, 1.0, 1.0), 0)}));
@@ -292,7 +293,7 @@ TEST(FaceIntegral, MeshPathCutsTheFaceIntoPatchCells)
     EXPECT_EQ(ks_n_sp_in_bnd(face.f->ob), 4);
 }
 
-TEST(FaceIntegral, MeshPathAbortAndRefusalsFreeTheMesh)
+TEST(FaceIntegral, StripPathAbortAndRefusalsLeaveNothing)
 {
     Face face(face_of(plane_2x2(), {curve_loop(circle_pcurve(0.8, 1.0, 1.0), 0)}));
     double v = 5.0, e = 5.0;
@@ -304,7 +305,6 @@ TEST(FaceIntegral, MeshPathAbortAndRefusalsFreeTheMesh)
         EXPECT_EQ(ks_integ_face(face.f, one, nullptr, nullptr, 1e-9, 0.0, 0, &v, &e), 2);
         EXPECT_GE(g_abort_calls, 1);
         EXPECT_EQ(mem.live(), 0u);
-        EXPECT_GT(mem.allocations(), 0);
         const double at[1] = {1e-9}, rt[1] = {0.0};
         double vv[1], ve[1];
         auto vg = [](const double *, void *, double *out) {
@@ -423,4 +423,263 @@ TEST_F(BalancedMemoryTest, FaceIntegralsUnderRefusedAllocations)
             EXPECT_NEAR(a, M_PI * r * r, 1e-9) << k;
         }
     }
+}
+
+namespace {
+
+// Gauss-Legendre nodes and weights on [-1, 1] (Newton on P_n).
+void gauss_legendre(int n, std::vector<double> &x, std::vector<double> &w)
+{
+    x.assign(n, 0.0);
+    w.assign(n, 0.0);
+    for (int i = 0; i < n; ++i) {
+        double z = std::cos(M_PI * (i + 0.75) / (n + 0.5)), dp = 0.0;
+        for (int it = 0; it < 100; ++it) {
+            double p0 = 1.0, p1 = 0.0;
+            for (int k = 1; k <= n; ++k) {
+                const double p2 = p1;
+                p1 = p0;
+                p0 = ((2.0 * k - 1.0) * z * p1 - (k - 1.0) * p2) / k;
+            }
+            dp = n * (z * p0 - p1) / (z * z - 1.0);
+            const double dz = p0 / dp;
+            z -= dz;
+            if (std::fabs(dz) < 1e-16)
+                break;
+        }
+        x[i] = z;
+        w[i] = 2.0 / ((1.0 - z * z) * dp * dp);
+    }
+}
+
+// The integral of g over [a, b] by 16 Gauss-Legendre panels of 20 points.
+template <class G>
+double panels(G g, double a, double b)
+{
+    static std::vector<double> x, w;
+    if (x.empty())
+        gauss_legendre(20, x, w);
+    double sum = 0.0;
+    const int m = 16;
+    for (int p = 0; p < m; ++p) {
+        const double lo = a + (b - a) * p / m, hi = a + (b - a) * (p + 1) / m;
+        for (size_t i = 0; i < x.size(); ++i)
+            sum += 0.5 * (hi - lo) * w[i] * g(0.5 * (lo + hi) + 0.5 * (hi - lo) * x[i]);
+    }
+    return sum;
+}
+
+// The angle of the unit cylinder fixture's point at u, increasing from 0 at
+// u = 0 to 2 pi at u = 1.
+double cylinder_angle(ks_surface *s, double u)
+{
+    const std::vector<double> P = srftest::eval(s, u, 0.0);
+    double a = std::atan2(P[1], P[0]);
+    if (a < 0.0 || (u > 0.5 && a == 0.0))
+        a += 2.0 * M_PI;
+    return a;
+}
+
+// |Su| of the unit cylinder fixture at u: the area element (Sv = (0, 0, 1)).
+double cylinder_speed(ks_surface *s, double u)
+{
+    double P[3], Su[3], Sv[3];
+    ks_eval_srf_1(u, 0.5, s, P, Su, Sv);
+    return std::sqrt(Su[0] * Su[0] + Su[1] * Su[1] + Su[2] * Su[2]);
+}
+
+// The plane x = g(u), y = v over [0, 2] x [0, 2]: g a quadratic spline on
+// the knots 0, 0, 0, 1, 2, 2, 2 whose slope g' is the hat 1 + u, 3 - u.
+// The area element g' is continuous but kinks on the knot line u = 1.
+ks_surface *graded_plane()
+{
+    std::vector<double> pts;
+    for (double y : {0.0, 2.0})
+        for (double x : {0.0, 0.5, 2.5, 3.0})
+            pts.insert(pts.end(), {x, y, 0.0});
+    return srftest::make_surface(3, 2, 1, {0, 0, 1, 2, 2}, {0, 2}, pts);
+}
+
+} // namespace
+
+TEST(FaceIntegral, LoopsAcrossTheSpansOfARationalCylinder)
+{
+    // The fixture: unit radius about the z axis, z = v, four rational
+    // quadratic arcs in u (knot lines u = 0.25, 0.5, 0.75).  The area
+    // element is |Su| = theta'(u); (P - P0) . N = 1 - P0x cos - P0y sin.
+    SurfacePtr probe = srftest::cylinder();
+    ks_surface *cs = probe.get();
+    const double P0[3] = {0.3, -0.2, 5.0};
+    struct Case {
+        const char *name;
+        double u0, u1, v0, v1; // a band of the cylinder, given with split sides
+        Corners corners;
+    };
+    const Case cases[] = {
+        {"band across three knot lines", 0.1, 0.9, 0.2, 0.7,
+         {{0.1, 0.2}, {0.6, 0.2}, {0.9, 0.2}, {0.9, 0.7}, {0.4, 0.7}, {0.1, 0.7}}},
+        {"band with sides on knot lines", 0.25, 0.75, 0.2, 0.6,
+         {{0.25, 0.2}, {0.75, 0.2}, {0.75, 0.6}, {0.5, 0.6}, {0.25, 0.6}}},
+        {"clockwise band", 0.9, 0.1, 0.2, 0.7,
+         {{0.1, 0.2}, {0.1, 0.7}, {0.4, 0.7}, {0.9, 0.7}, {0.9, 0.2}, {0.6, 0.2}}},
+    };
+    for (const Case &c : cases) {
+        Face face(face_of(srftest::cylinder().release(), {polygon_loop(c.corners, 0)}));
+        const double t0 = cylinder_angle(cs, std::fmin(c.u0, c.u1)), t1 = cylinder_angle(cs, std::fmax(c.u0, c.u1));
+        const double sign = c.u1 > c.u0 ? 1.0 : -1.0, h = c.v1 - c.v0;
+        const double area = sign * h * (t1 - t0);
+        const double vol = sign * h * ((t1 - t0) - P0[0] * (std::sin(t1) - std::sin(t0)) +
+                                       P0[1] * (std::cos(t1) - std::cos(t0)));
+        ks_surface *slot = nullptr;
+        double a = 0.0, e = 1.0;
+        ASSERT_EQ(ks_integ_face(face.f, ks_area_srf_fn, &slot, &slot, 1e-12, 1e-12, 0, &a, &e), 0) << c.name;
+        EXPECT_NEAR(a, area, 1e-9 * std::fabs(area)) << c.name;
+        ks_vol_srf_data d{nullptr, {P0[0], P0[1], P0[2]}};
+        double v = 0.0;
+        ASSERT_EQ(ks_integ_face(face.f, ks_vol_srf_fn, &d, &d.srf, 1e-12, 1e-12, 0, &v, &e), 0) << c.name;
+        EXPECT_NEAR(v, vol, 1e-9 * std::fabs(vol)) << c.name;
+        EXPECT_LE(e, 1e-12 * std::fabs(vol) + 1e-12) << c.name;
+        // The vector form and the loop alone agree.
+        double vv[10], ve[10], at[10], rt[10];
+        for (int k = 0; k < 10; ++k) {
+            at[k] = 1e-12;
+            rt[k] = 1e-12;
+        }
+        ks_vol_srf_data dv{nullptr, {P0[0], P0[1], P0[2]}};
+        ASSERT_EQ(ks_vintgr_face(face.f, ks_mp_stdmmt_vol_fn, &dv, &dv.srf, at, rt, 0, vv, ve, 10), 0) << c.name;
+        EXPECT_NEAR(vv[0], vol, 1e-9 * std::fabs(vol)) << c.name;
+        ASSERT_EQ(ks_integ_bnd_rgn(face.f->ob, ks_area_srf_fn, &slot, &slot, 1e-12, 1e-12, &a, &e), 0) << c.name;
+        EXPECT_NEAR(a, area, 1e-9 * std::fabs(area)) << c.name;
+    }
+
+    // A disc of the parameter plane across the knot lines 0.25, 0.5 and
+    // 0.75, as a four-arc rational pcurve: its area is the integral of
+    // theta'(u) times the chord 2 sqrt(r^2 - (u - c)^2), taken in the angle
+    // phi of u = c + r sin phi, cut at the knots.
+    const double r = 0.3, cu = 0.5, cv = 0.5;
+    Face disc(face_of(srftest::cylinder().release(), {curve_loop(circle_pcurve(r, cu, cv), 0)}));
+    double truth = 0.0, lo = -M_PI / 2;
+    for (double k : {0.25, 0.5, 0.75, 0.8 + 1.0}) {
+        const double hi = k > 1.0 ? M_PI / 2 : std::asin((k - cu) / r);
+        truth += panels([&](double phi) {
+            const double c = std::cos(phi);
+            return cylinder_speed(cs, cu + r * std::sin(phi)) * 2.0 * r * r * c * c;
+        }, lo, hi);
+        lo = hi;
+    }
+    ks_surface *slot = nullptr;
+    double a = 0.0, e = 1.0;
+    ASSERT_EQ(ks_integ_face(disc.f, ks_area_srf_fn, &slot, &slot, 1e-12, 1e-12, 0, &a, &e), 0);
+    EXPECT_NEAR(a, truth, 1e-9 * truth);
+
+    // A triangle with edges across all three knot lines: the area is the
+    // integral of theta'(u) times the triangle's height over u.
+    Face tri(face_of(srftest::cylinder().release(), {polygon_loop({{0.05, 0.1}, {0.95, 0.3}, {0.4, 0.9}}, 0)}));
+    auto line = [](double ua, double va, double ub, double vb, double u) { return va + (vb - va) * (u - ua) / (ub - ua); };
+    auto height = [&](double u) {
+        const double bottom = line(0.05, 0.1, 0.95, 0.3, u);
+        const double top = u < 0.4 ? line(0.05, 0.1, 0.4, 0.9, u) : line(0.4, 0.9, 0.95, 0.3, u);
+        return top - bottom;
+    };
+    double tri_truth = 0.0, from = 0.05;
+    for (double to : {0.25, 0.4, 0.5, 0.75, 0.95}) {
+        tri_truth += panels([&](double u) { return cylinder_speed(cs, u) * height(u); }, from, to);
+        from = to;
+    }
+    ASSERT_EQ(ks_integ_face(tri.f, ks_area_srf_fn, &slot, &slot, 1e-12, 1e-12, 0, &a, &e), 0);
+    EXPECT_NEAR(a, tri_truth, 1e-9 * tri_truth);
+    // The old estimate of the half domain's triangle now meets its tolerance.
+    Face half(face_of(srftest::cylinder().release(), {polygon_loop({{0, 0}, {1, 0}, {1, 1}}, 0)}));
+    double half_truth = 0.0;
+    for (double k0 : {0.0, 0.25, 0.5, 0.75})
+        half_truth += panels([&](double u) { return cylinder_speed(cs, u) * u; }, k0, k0 + 0.25);
+    ASSERT_EQ(ks_mp_area_fac(half.f, 1e-12, 1e-12, &a, &e), 0);
+    EXPECT_NEAR(a, half_truth, 1e-9 * half_truth);
+}
+
+TEST(FaceIntegral, PlaneWithAHoleAcrossAKinkOfItsAreaElement)
+{
+    // On the graded plane the area element is g'(u) = 2 - |u - 1|, a kink on
+    // the knot line u = 1.  A disc of radius r about (1, 1) has the area
+    // 2 pi r^2 - 4 r^3 / 3; the whole domain has the area 2 (g(2) - g(0)) = 6.
+    const double r = 0.5;
+    const double disc = 2.0 * M_PI * r * r - 4.0 * r * r * r / 3.0;
+    Face holed(face_of(graded_plane(), {polygon_loop({{0, 0}, {2, 0}, {2, 2}, {0, 2}}, 0),
+                                        curve_loop(circle_pcurve(r, 1.0, 1.0, true), 1)}));
+    Face lone(face_of(graded_plane(), {curve_loop(circle_pcurve(r, 1.0, 1.0), 0)}));
+    // A disc inside the first patch, the fan's case: g' = 1 + u there, the
+    // area pi r^2 (1 + 0.5).
+    Face inside(face_of(graded_plane(), {curve_loop(circle_pcurve(0.3, 0.5, 1.0), 0)}));
+    double a = 0.0, e = 1.0;
+    ASSERT_EQ(ks_mp_area_fac(holed.f, 1e-12, 1e-12, &a, &e), 0);
+    EXPECT_NEAR(a, 6.0 - disc, 1e-9 * (6.0 - disc));
+    ASSERT_EQ(ks_mp_area_fac(lone.f, 1e-12, 1e-12, &a, &e), 0);
+    EXPECT_NEAR(a, disc, 1e-9 * disc);
+    ASSERT_EQ(ks_mp_area_fac(inside.f, 1e-12, 1e-12, &a, &e), 0);
+    EXPECT_NEAR(a, 1.5 * M_PI * 0.09, 1e-9 * 1.5 * M_PI * 0.09);
+    // The hole alone is negative.
+    ks_surface *slot = nullptr;
+    ASSERT_EQ(ks_integ_bnd_rgn(holed.f->ob->next, ks_area_srf_fn, &slot, &slot, 1e-12, 1e-12, &a, &e), 0);
+    EXPECT_NEAR(a, -disc, 1e-9 * disc);
+    // The volume integrand about a point below the plane: (P - P0) . N is
+    // the depth 2 times the area element.
+    ks_vol_srf_data d{nullptr, {0.7, 0.4, -2.0}};
+    double v = 0.0;
+    ASSERT_EQ(ks_integ_face(holed.f, ks_vol_srf_fn, &d, &d.srf, 1e-12, 1e-12, 1, &v, &e), 0);
+    EXPECT_NEAR(v, 2.0 * (6.0 - disc), 1e-9 * 2.0 * (6.0 - disc));
+    // The moments in the parameter plane, vector form: 1, u, v over the
+    // holed square of side 2 with the disc about (1, 1) taken out.
+    const double at[3] = {1e-12, 1e-12, 1e-12}, rt[3] = {1e-12, 1e-12, 1e-12};
+    double vv[3], ve[3];
+    ASSERT_EQ(ks_vintgr_face(holed.f, moments_fn, nullptr, nullptr, at, rt, 0, vv, ve, 3), 0);
+    const double plain = 4.0 - M_PI * r * r;
+    EXPECT_NEAR(vv[0], plain, 1e-11);
+    EXPECT_NEAR(vv[1], plain, 1e-11);
+    EXPECT_NEAR(vv[2], plain, 1e-11);
+}
+
+TEST(FaceIntegral, SurfaceOnlyContinuousAcrossItsKnotLines)
+{
+    // The plane x = g(u), y = v over [0, 4] x [0, 1], g piecewise linear
+    // through 0, 1, 1.5, 3, 3.5 at u = 0 .. 4: the area element g' jumps on
+    // every knot line (1, 0.5, 1.5, 0.5).  The evaluator takes the patch
+    // above a knot line for a point on it; each patch and piece must still
+    // be integrated with its own limits there (before, the patch walk's
+    // Romberg table never settled and ran to its last row).
+    auto zigzag = [] {
+        std::vector<double> pts;
+        for (double y : {0.0, 1.0})
+            for (double x : {0.0, 1.0, 1.5, 3.0, 3.5})
+                pts.insert(pts.end(), {x, y, 0.0});
+        return srftest::make_surface(3, 1, 1, {0, 1, 2, 3, 4}, {0, 1}, pts);
+    };
+    struct Case {
+        const char *name;
+        std::vector<ks_boundary *> loops;
+        double area;
+    };
+    const double r = 0.4;
+    const Case cases[] = {
+        // The domain as a rectangle: the patch walk.
+        {"domain", {polygon_loop({{0, 0}, {4, 0}, {4, 1}, {0, 1}}, 0)}, 3.5},
+        // A disc across the line u = 2 (slopes 0.5 and 1.5 on its halves).
+        {"disc", {curve_loop(circle_pcurve(r, 2.0, 0.5), 0)}, M_PI * r * r},
+        // A band with split sides across three knot lines.
+        {"band", {polygon_loop({{0.5, 0.2}, {2.5, 0.2}, {3.5, 0.2}, {3.5, 0.7}, {0.5, 0.7}}, 0)},
+         0.5 * (0.5 * 1.0 + 0.5 + 1.5 + 0.5 * 0.5)},
+        // The domain with the disc as a hole.
+        {"holed", {polygon_loop({{0, 0}, {4, 0}, {4, 1}, {0, 1}}, 0), curve_loop(circle_pcurve(r, 2.0, 0.5, true), 1)},
+         3.5 - M_PI * r * r},
+    };
+    for (const Case &c : cases) {
+        Face face(face_of(zigzag(), c.loops));
+        double a = 0.0, e = 1.0;
+        ASSERT_EQ(ks_mp_area_fac(face.f, 1e-12, 1e-12, &a, &e), 0) << c.name;
+        EXPECT_NEAR(a, c.area, 1e-12 * c.area) << c.name;
+    }
+    // The whole surface's area by the patch walk of the surface itself.
+    SurfacePtr whole(zigzag());
+    double area = 0.0;
+    EXPECT_EQ(ks_area_srf(whole.get(), 1e-12, &area), 0);
+    EXPECT_NEAR(area, 3.5, 1e-12);
 }

@@ -208,13 +208,11 @@ Try cast_along_normal(const double *P, const double *E, ks_shell *shell, int *co
     return result;
 }
 
-// The start of the first edge of the shell's first face's outer loop.
-bool sample_point(ks_shell *s, double *P)
+// The start of a trimming edge on its face: the start of its 3D curve (its
+// own or its twin's), or without one the surface point at the start of its
+// p-curve.
+bool edge_start(ks_face *f, ks_tedge *te, double *P)
 {
-    if (!s->face0 || !s->face0->ob || !s->face0->ob->te0)
-        return false;
-    ks_face *f = s->face0;
-    ks_tedge *te = f->ob->te0;
     ks_curve *crv = ks_edge_of_te(te);
     if (crv) {
         if (!crv->bs0)
@@ -226,6 +224,66 @@ bool sample_point(ks_shell *s, double *P)
     if (!te->pedge || !f->srf || ks_dom_def_crv(te->pedge, dom) != 0 || ks_eval1_0(dom[0], te->pedge, uv) < 0)
         return false;
     return ks_eval2_0(uv[0], uv[1], f->srf, P) >= 0 && finite3(P);
+}
+
+enum class Where { inside, outside, on };
+
+// Where the shell S lies against the closed shell T, judged by sample
+// points of S: the start of the first edge of S's first face's outer loop
+// first, then the starts of every other edge, then a point inside each
+// face.  Samples lying on T say nothing about the sides (shells that share
+// a face or coincide), so they are passed over until one lies strictly
+// inside or outside; `on` when every sample lies on T; false when S offers
+// no sample at all.
+bool locate(ks_shell *S, ks_shell *T, double tol, Where *where)
+{
+    ks_face *f0 = S->face0;
+    if (!f0 || !f0->ob || !f0->ob->te0)
+        return false;
+    bool sampled = false;
+    auto judge = [&](const double *P) {
+        sampled = true;
+        const int c = ks_q_pt_in_sh(P, T, tol);
+        if (c == -1)
+            return false;
+        *where = c == 1 ? Where::inside : Where::outside;
+        return true;
+    };
+    double P[3];
+    ks_tedge *first = f0->ob->te0;
+    if (edge_start(f0, first, P) && judge(P))
+        return true;
+    long steps = 0;
+    ks_face *f = f0;
+    do {
+        ks_boundary *b = f->ob;
+        long bs = 0;
+        while (b) {
+            ks_tedge *te = b->te0;
+            long es = 0;
+            while (te) {
+                if (te != first && edge_start(f, te, P) && judge(P))
+                    return true;
+                te = te->next == b->te0 || ++es >= kRingLimit ? nullptr : te->next;
+            }
+            b = b->next == f->ob || ++bs >= kRingLimit ? nullptr : b->next;
+        }
+        f = f->next;
+    } while (f && f != f0 && ++steps < kRingLimit);
+    steps = 0;
+    f = f0;
+    do {
+        double u = 0.0, v = 0.0;
+        int flag = 0;
+        if (f->srf && ks_uv_f_act(f, &u, &v, 100.0 * KS_tol_knot2, &flag) != 0 &&
+            ks_eval2_0(u, v, f->srf, P) >= 0 && finite3(P) && judge(P))
+            return true;
+        f = f->next;
+    } while (f && f != f0 && ++steps < kRingLimit);
+    if (!sampled)
+        return false;
+    *where = Where::on;
+    return true;
 }
 
 } // namespace
@@ -328,12 +386,21 @@ int ks_q_sh_in_sh(ks_shell *A, ks_shell *B, double tol)
     const ks_mmbox *ba = ks_box(A), *bb = ks_box(B);
     if (!ba || !bb || !ba->min || !bb->min || !ks_box_Xover(ba, bb, 0.0, 3))
         return 0;
-    double PA[3], PB[3];
-    if (!sample_point(A, PA) || !sample_point(B, PB))
+    Where a = Where::outside, b = Where::outside;
+    if (!locate(A, B, tol, &a))
         return 0;
-    if (ks_q_pt_in_sh(PA, B, tol) == 1)
+    if (a == Where::inside)
         return 2;
-    if (ks_q_pt_in_sh(PB, A, tol) == 1)
+    if (!locate(B, A, tol, &b))
+        return 0;
+    if (b == Where::inside)
+        return 1;
+    // Every sample of one shell on the other: its boundary lies on the
+    // other's, so it lies inside unless the other reaches inside it too.
+    // Shells that lie on each other entirely coincide: A inside B.
+    if (a == Where::on)
+        return 2;
+    if (b == Where::on)
         return 1;
     return 0;
 }

@@ -60,6 +60,23 @@ bool q_sing(ks_fAfBxd *pair)
     return false;
 }
 
+// Whether every crossing of the pair lies on a trimming edge that runs on
+// the other face (an edge-on-face code set): the pair then meets along
+// those edges only, and the runs along them, made after the builders, are
+// all its edges.  A builder answering nothing is right there.
+bool runs_only(ks_fAfBxd *pair)
+{
+    ks_ffxd *x = pair->ffxd;
+    if (!x)
+        return false;
+    do {
+        if (x->codeA == 0 && x->codeB == 0)
+            return false;
+        x = x->next;
+    } while (x && x != pair->ffxd);
+    return true;
+}
+
 // Exchanges faces A and B of the pair and reverses every crossing.
 void swap_ab(ks_fAfBxd *pair)
 {
@@ -277,7 +294,13 @@ int ks_xff_tedls(int *vid, ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TEDL 
             handled = b.always || res != 0;
             analytic = handled;
         }
-        if (handled && pair->ffxd && (*err || !*nteA)) {
+        // Where every crossing lies on an edge that runs on the other face,
+        // the runs along those edges (made below) are the pair's edges: a
+        // builder answering nothing is right, and the general route would
+        // only fit a second copy of each run, which the runs would not
+        // recognise within the tolerance.
+        const bool runs = pair->ffxd && runs_only(pair);
+        if (handled && pair->ffxd && (*err || (!*nteA && !runs))) {
             // The general route replaces a builder that failed or found
             // nothing where the faces' boundaries say curves must be.
             *err = 0;
@@ -289,7 +312,8 @@ int ks_xff_tedls(int *vid, ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TEDL 
                 return 0;
             if (!handled) {
                 free_rings(nteA, nteB);
-                tedls_ss(vid, pair, tol, nteA, nteB, err);
+                if (!runs)
+                    tedls_ss(vid, pair, tol, nteA, nteB, err);
             }
         }
     }

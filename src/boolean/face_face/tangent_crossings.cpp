@@ -152,6 +152,27 @@ struct TanContext {
         return ks_e_on_e_dir(T, S->bt, S->bte, &e);
     }
 
+    // Whether the face across the arriving (which 0) or leaving (1) edge
+    // continues E smoothly there (a seam, or a tangent-continuous
+    // neighbour on the same side): its normal agrees with E's and its
+    // inward direction lies in E's tangent plane.  Such an edge bounds no
+    // wedge of material, so a face that only touches E along it meets the
+    // material as it does inside E.  false when it cannot be told.
+    bool smooth(int which) const
+    {
+        ks_tedge *te = which ? te1 : te0;
+        ks_tefxdp *P = which ? P1 : P0;
+        const double *T = which ? T1 : T0;
+        ks_face *G = face_across(te);
+        const double *uv = uv_across(te, P);
+        double X[3], nG[3], Q[3];
+        if (!G || !uv || !std::isfinite(uv[0]) || !std::isfinite(uv[1]) ||
+            ks_eval_face_0_n(uv[0], uv[1], G, X, nG) < 0 || !finite3(nG))
+            return false;
+        cross3(T, nG, Q);
+        return dot3(nG, nE) > 0.0 && std::fabs(dot3(Q, nE)) <= KS_tol_machsqrt;
+    }
+
     // The face-between test at the arriving (which 0) or leaving (1) edge.
     bool between(int which)
     {
@@ -184,6 +205,10 @@ bool near_curve_end(ks_tedge *te, double t)
 }
 
 bool code_usable(int c) { return c >= -2 && c <= 4; }
+
+// An edge side code that puts the edge on F's surface: in it (3, 0 read as
+// 3) or along one of its boundary edges (4).
+bool on_f(int c) { return c == 0 || c == 3 || c == 4; }
 
 // ---------------------------------------------------------------- records
 
@@ -490,6 +515,20 @@ int ks_e_wrt_f_tan1(int a, ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxd
                 set(entry, sign_of(T1D), 1, 1);
         }
     }
+    // A smooth edge lying on F (a seam above all) is no crease of E's
+    // boundary: F touches the material across it just as it touches it
+    // inside E, where the tangency cuts nothing.  A record on it would cut
+    // F, or E, along a line the two solids only touch; where F ends or
+    // creases along the line, its own edges lie on E and its neighbour
+    // meets E, and those crossings give the cuts.  At a vertex where the
+    // other edge leaves F to one side, E's boundary only touches F, as an
+    // edge through the point would: nothing there either.
+    const bool s0 = on_f(Ac) && k.smooth(0), s1 = on_f(Lc) && k.smooth(1);
+    const bool off0 = negative(Ac) || above(Ac), off1 = negative(Lc) || above(Lc);
+    if (s0 || (s1 && off0))
+        clear(exit);
+    if (s1 || (s0 && off1))
+        clear(entry);
     if (k.between_failed)
         return fail(kTan1Routine, 3, err);
     return 0;

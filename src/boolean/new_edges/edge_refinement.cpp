@@ -17,6 +17,7 @@
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/model/cached_box_internal.h"
+#include "object/parametric/parametric.h"
 #include "topology/records/topology_builders.h"
 
 namespace {
@@ -150,6 +151,9 @@ void snap(ks_tedge *te, ks_tefxdp *p)
         snap_pcurve(tw, &p->s_twin);
 }
 
+// Moves the first or the last control point of the curve (the ends of a
+// clamped curve) to X.  The last control point sits m - 1 nodes after the
+// domain end: noden's own point is an inner one for degree 2 and more.
 void set_end_point(ks_curve *c, bool at_end, const double *X)
 {
     if (!c || !c->bs0)
@@ -157,7 +161,13 @@ void set_end_point(ks_curve *c, bool at_end, const double *X)
     ks_spline *bs = at_end ? c->bs0->prev : c->bs0;
     if (!bs || !bs->node0 || !bs->noden)
         return;
-    double *Pw = at_end ? bs->noden->Pw : bs->node0->Pw;
+    ks_cnode *node = bs->node0;
+    if (at_end) {
+        node = bs->noden;
+        for (int k = 1; k < bs->m && node; ++k)
+            node = node->next;
+    }
+    double *Pw = node ? node->Pw : nullptr;
     if (!Pw)
         return;
     const double w = bs->rat == -1 ? Pw[bs->dim] : 1.0;
@@ -188,6 +198,36 @@ double joint_tol(ks_surface *srf, const double *uv, const double *P)
     if (d < KS_tol_mach10)
         return 0.0;
     return std::max(d, KS_tol_dist);
+}
+
+// The point of the curve at the start or end of its domain (from inside
+// it, as the loop checks take it); false when it cannot be had.
+bool end_point(ks_curve *c, bool at_end, double *X)
+{
+    double a, b;
+    if (c->dim != 3 || !domain(c, &a, &b))
+        return false;
+    ks_ob *ob = reinterpret_cast<ks_ob *>(c);
+    return (at_end ? ks_evalb1_0(b, ob, X) : ks_eval1_0(a, ob, X)) >= 0;
+}
+
+// How far an end of a piece lies from the joint P: the point where the
+// curve was cut (*before*, when known) and the point it evaluates to once
+// set to P.  The end moves from the former to the latter, and a rational
+// end set to P evaluates to it only up to rounding.
+double end_gap(ks_curve *c, bool at_end, const double *before, bool known, const double *P)
+{
+    double X[3];
+    double d = known ? ks_v_dist(before, P, 3) : 0.0;
+    if (end_point(c, at_end, X))
+        d = std::max(d, ks_v_dist(X, P, 3));
+    return d;
+}
+
+void raise_e_tol(ks_tedge *te, double d)
+{
+    if (te)
+        te->e_tol = std::max(te->e_tol, d);
 }
 
 void raise(ks_tedge *te, double d)
@@ -297,10 +337,22 @@ ks_tedge *split(ks_tedge *te, ks_tefxdp *p, bool last_cut, int *err)
                 ks_crv_chv_ln(tw->pedge, a, b);
         }
     }
-    // Exact joint: 3-D ends at P, p-curves meet at the crossing's uv.
+    // Joint at P: 3-D ends set to P, p-curves meet at the crossing's uv.
+    // The ends move there from where the curve was cut, and may evaluate
+    // beside P by rounding: the pieces' tolerances (and their twins') cover
+    // both, as the new edges meeting them at P rely on it.
     if (front3) {
+        double F[3], R[3];
+        const bool hasF = end_point(front3, true, F), hasR = end_point(te->edge, false, R);
         set_end_point(front3, true, p->P);
         set_end_point(te->edge, false, p->P);
+        const double g = std::max(end_gap(front3, true, F, hasF, p->P), end_gap(te->edge, false, R, hasR, p->P));
+        if (g > 0.0) {
+            raise_e_tol(n, g);
+            raise_e_tol(te, g);
+            raise_e_tol(nt, g);
+            raise_e_tol(tw, g);
+        }
     }
     // The p-curve holding parameters before s ends at uv, the other starts.
     set_end_point(frontP, true, p->uv);

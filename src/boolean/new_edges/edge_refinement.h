@@ -26,7 +26,9 @@ static inline ks_tedge *ks_tefxdp_piece(const ks_tefxdp *p)
  * moved onto the knot when the curve points agree within the edge's
  * tolerance.  Joints are exact (curve ends set to the crossing's point and
  * uv) and the tolerances of the pieces there cover the surface's distance
- * from the point.  Every crossing gets the piece it bounds: the piece
+ * from the point; the 3-D tolerances of the pieces and their twins also
+ * cover how far the 3-D ends moved to the point and how far they evaluate
+ * from it.  Every crossing gets the piece it bounds: the piece
  * before it, the first piece at the curve's start, the last at its end.
  * *err is set to 0 on entry; a division that fails reports 6098 then 6096
  * (location 1, kind 904), sets *err and stops, with the edges split so far

@@ -82,7 +82,7 @@ double *line_point(ks_tedge *te, int at_end)
 
 // Moves the end of the old straight edge a at the vertex (a_end: its loop
 // end) onto the matching end of the new straight edge t, raising a's
-// tolerance to the distance moved.
+// tolerance (and its twin's) to cover the distance moved.
 void snap_line(ks_tedge *a, int a_end, ks_tedge *t, int t_end)
 {
     double *P = line_point(a, a_end);
@@ -99,12 +99,55 @@ void snap_line(ks_tedge *a, int a_end, ks_tedge *t, int t_end)
     ks_boxdel(reinterpret_cast<ks_ob *>(a->edge));
     if (a->edge->bs0)
         ks_boxdel(reinterpret_cast<ks_ob *>(a->edge->bs0));
-    if (d > KS_tol_mach10) {
-        const double tol = std::max(d, KS_tol_dist);
-        a->e_tol = std::max(a->e_tol, tol);
-        if (a->twin)
-            a->twin->e_tol = std::max(a->twin->e_tol, tol);
-    }
+    // A move by rounding only is what the tolerance must cover; a larger one
+    // makes the edge one of the usual tolerance.
+    const double tol = d > KS_tol_mach10 ? std::max(d, KS_tol_dist) : d;
+    a->e_tol = std::max(a->e_tol, tol);
+    if (a->twin)
+        a->twin->e_tol = std::max(a->twin->e_tol, tol);
+}
+
+// The 3-D point of te at its loop-order start (at_end false) or end, as the
+// loop checks evaluate it; false when it cannot be had.
+bool loop_point(ks_tedge *te, bool at_end, double P[3])
+{
+    double dom[2];
+    if (!te || !te->pedge || ks_dim(reinterpret_cast<ks_ob *>(te)) != 3 ||
+        ks_domain(reinterpret_cast<ks_ob *>(te->pedge), dom) != 0)
+        return false;
+    ks_ob *ob = reinterpret_cast<ks_ob *>(te);
+    return (at_end ? ks_evalb1_0(dom[1], ob, P) : ks_eval1_0(dom[0], ob, P)) >= 0;
+}
+
+void raise_e_tol(ks_tedge *te, double d)
+{
+    te->e_tol = std::max(te->e_tol, d);
+    if (te->twin)
+        te->twin->e_tol = std::max(te->twin->e_tol, d);
+}
+
+// The joint where x runs into y.  Their ends were made apart (an old edge
+// cut at the crossing, a new edge on the intersection curve, new edges of
+// different face pairs), so they differ by rounding or by what the
+// tolerances of the two edges allow.  Both edges, and their twins, which
+// share their curves, get a tolerance that covers the gap.  False when the
+// gap is more than their tolerances together and rounding allow: the edges
+// do not meet.
+bool cover_joint(ks_tedge *x, ks_tedge *y)
+{
+    double E[3], S[3];
+    if (!loop_point(x, true, E) || !loop_point(y, false, S))
+        return true; // nothing to measure: the loop's own checks decide
+    const double d = std::sqrt((E[0] - S[0]) * (E[0] - S[0]) + (E[1] - S[1]) * (E[1] - S[1]) +
+                               (E[2] - S[2]) * (E[2] - S[2]));
+    if (d == 0.0)
+        return true;
+    const double size = std::max({1.0, std::fabs(E[0]), std::fabs(E[1]), std::fabs(E[2])});
+    if (!(d <= x->e_tol + y->e_tol + 64.0 * KS_tol_mach * size))
+        return false;
+    raise_e_tol(x, d);
+    raise_e_tol(y, d);
+    return true;
 }
 
 // The 3-D point of a trimming edge at the loop-order start (at_end 0) or
@@ -335,6 +378,11 @@ int splice_chain(Work &w, ks_tesegl *c, ks_boundary **pool)
         return 2;
     ks_tedge *t0 = E0->te, *t1 = E1->te;
     ks_tedge *a = E0->ote0, *b = E1->ote1;
+    // The joints inside the chain, where new edges of different face pairs
+    // may meet.
+    for (KS_TEDL *d = E0; d && d != E1; d = d->next)
+        if (d->next && !cover_joint(d->te, d->next->te))
+            return 11;
     if (a) {
         if (!b)
             return 2;
@@ -350,6 +398,8 @@ int splice_chain(Work &w, ks_tesegl *c, ks_boundary **pool)
         a->next = t0;
         t0->prev = a;
         snap_line(a, 1, t0, 0);
+        if (!cover_joint(a, t0))
+            return 11;
         if (ks_tes_pe_g0(t0, t0, w.S, 1) < 0)
             return 1;
 
@@ -362,6 +412,8 @@ int splice_chain(Work &w, ks_tesegl *c, ks_boundary **pool)
         snap_line(b, 0, t1, 1);
         t1->next = b;
         b->prev = t1;
+        if (!cover_joint(t1, b))
+            return 11;
         if (ks_tes_pe_g0(t1, t1, w.S, 2) < 0)
             return 1;
         int e = 0;
@@ -384,6 +436,8 @@ int splice_chain(Work &w, ks_tesegl *c, ks_boundary **pool)
     }
     if (b || E0->V_id0 != E1->V_id1)
         return 2;
+    if (!cover_joint(t1, t0))
+        return 11;
     take_edges(c);
     t1->next = t0;
     t0->prev = t1;

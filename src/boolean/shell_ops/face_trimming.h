@@ -26,7 +26,14 @@ KS_BEGIN_DECLS
  * the face at which the work stopped keeps every trimming edge it reached
  * in one unordered loop, so it is broken but still owns them (deleting the
  * shell frees everything).  Location 10: the faces beyond the cut-off
- * edges could not all be listed (memory refused), so none was deleted. */
+ * edges could not all be listed (memory refused), so none was deleted.
+ *
+ * Where a chain joins an old edge, and where two new edges of a chain meet,
+ * the 3-D ends of the two edges are compared: a gap is given to the
+ * tolerances of both edges and their twins (e_tol raised to it), so that
+ * every loop runs continuously within the tolerance of its edges; a gap
+ * larger than the two tolerances together (and rounding) fails at
+ * location 11. */
 KS_API void ks_sh_trim_t(ks_ftes **list, int shrink, int *err);
 
 KS_END_DECLS

@@ -45,6 +45,7 @@ ks_shell *ks_sh_new_te_t(ks_shell *A, ks_shell *B, ks_ftes **lA, ks_ftes **lB, i
     if (!loc) {
         // Join the rings: A's faces, then B's.
         ks_face *a0 = A->face0, *aL = a0->prev, *b0 = B->face0, *bL = b0->prev;
+        const int A_outer = A->outer, B_outer = B->outer;
         aL->next = b0;
         b0->prev = aL;
         bL->next = a0;
@@ -59,6 +60,12 @@ ks_shell *ks_sh_new_te_t(ks_shell *A, ks_shell *B, ks_ftes **lA, ks_ftes **lB, i
             loc = 3;
         } else {
             ks_sh_set_outer(sh);
+            // Every cast may be spoiled by the symmetry of a result (on a
+            // lens of two spheres each normal runs through a pole of the
+            // other sphere).  Operands oriented alike give a result
+            // oriented as they are, so their flag settles it then.
+            if (sh->outer == 2 && A_outer == B_outer && (A_outer == 1 || A_outer == -1))
+                sh->outer = A_outer;
             A->face0 = nullptr;
             B->face0 = nullptr;
             return sh;

@@ -10,7 +10,9 @@ KS_BEGIN_DECLS
 
 /* Trims the faces of *lA (shell A) and then of *lB (shell B) with
  * ks_sh_trim_t and shrink, and answers a new shell over the surviving faces
- * of A followed by those of B, its outer flag set afresh; both operands are
+ * of A followed by those of B, its outer flag set afresh (ks_sh_set_outer;
+ * when that cannot decide, the operands' common flag of 1 or -1, the
+ * orientation a result of operands oriented alike has); both operands are
  * left without faces.  Null with *err untouched when neither list holds a
  * face (the shells do not cut each other).  Null with *err set when a
  * trimming fails, or when an operand has no face left (routine 6124,

@@ -12,6 +12,7 @@
 #include "boolean/records/crossing_lookup.h"
 #include "boolean/records/orientation_edits.h"
 #include "boolean/shell_ops/double_walls_internal.h"
+#include "boolean/shell_ops/result_soundness_internal.h"
 #include "boolean/shell_ops/segment_combination.h"
 #include "boolean/shell_ops/new_shell.h"
 #include "curve_intersect/face_edge_records.h"
@@ -121,6 +122,20 @@ KS_API ks_shell *ks_sh_union_t(ks_shell *A, ks_shell *B, int shrink, double tol,
         return fail(run, 3, err);
     run.free_face_data();
 
+    if (!run.sA && !run.sB) {
+        // No face is cut (the shells touch at most, or lie apart): nothing
+        // is split or trimmed, so both operands go back exactly as they
+        // came and the caller settles the case.  The host still sees the
+        // run's remaining steps and may stop it at any of them.
+        run.free_crossings();
+        static const int rest[] = {4, 4, 5, 5, 6, 6, 7};
+        for (int location : rest)
+            if (!ks_tick_step(kOwner))
+                return fail(run, location, err);
+        ks_tick_end(kOwner);
+        return nullptr;
+    }
+
     // The old edges split at the crossings ...
     ks_te_refine(run.xA, err);
     if (*err || !ks_tick_step(kOwner))
@@ -151,7 +166,11 @@ KS_API ks_shell *ks_sh_union_t(ks_shell *A, ks_shell *B, int shrink, double tol,
     ks_shell *result = ks_sh_new_te_t(A, B, &run.sA, &run.sB, shrink, err);
     if (!*err && result)
         ks::drop_double_walls(result);
-    if (*err || !ks_tick_step(kOwner)) {
+    // Faces were cut, so the operands are changed: no result is a failure
+    // now, and so is a result that is not a sound closed shell -- never
+    // hand back a wrong shell as success.
+    const bool unsound = !*err && !ks::boolean_result_sound(result, tol);
+    if (*err || unsound || !ks_tick_step(kOwner)) {
         // The operands gave their faces up already: nothing to hand back.
         if (result) {
             ks_ob *r = reinterpret_cast<ks_ob *>(result);
