@@ -142,9 +142,6 @@ struct SphereBoxCase {
     // sphere's own exact edges, absolute where it is traced (within a few
     // times the fitting tolerance over a boundary of length about 3).
     double rel, abs;
-    // The cube's planes cross sphere edges within a few 1e-3 of their ends;
-    // the long pieces left by those splits bound the union's faces.
-    bool split_near_end = false;
 };
 
 enum class Op { Union, Intersection, Difference };
@@ -228,9 +225,10 @@ std::vector<SphereBoxCase> sphere_box_cases()
         {"FaceTop", {0.5, 0.5, 1}, 0.3, exact, 0},
         {"FaceLeft", {0, 0.5, 0.5}, 0.3, exact, 0},
         {"FaceBack", {0.5, 1, 0.5}, 0.3, exact, 0},
-        {"CornerMoved", {d, 0.7 * d, 1.3 * d}, 0.5, 0, traced, true},
+        // The cube's planes cut sphere edges a few 1e-3 from their ends.
+        {"CornerMoved", {d, 0.7 * d, 1.3 * d}, 0.5, 0, traced},
         // Radius 0.49: with 0.5 the poles would touch the top and bottom.
-        {"EdgeMoved", {d, 0.7 * d, 0.5}, 0.49, 0, traced, true},
+        {"EdgeMoved", {d, 0.7 * d, 0.5}, 0.49, 0, traced},
         {"FaceMovedOut", {0.5, 0.5, 1 + d}, 0.3, 0, traced},
         {"FaceMovedIn", {0.5, 0.5, 1 - d}, 0.3, 0, traced},
     };
@@ -241,17 +239,7 @@ std::vector<SphereBoxRun> sphere_box_runs()
     std::vector<SphereBoxRun> runs;
     for (const SphereBoxCase &c : sphere_box_cases())
         for (Op op : {Op::Union, Op::Intersection, Op::Difference})
-            if (!(op == Op::Union && c.split_near_end))
-                runs.push_back({c, op});
-    return runs;
-}
-
-std::vector<SphereBoxRun> sphere_box_runs_split_near_end()
-{
-    std::vector<SphereBoxRun> runs;
-    for (const SphereBoxCase &c : sphere_box_cases())
-        if (c.split_near_end)
-            runs.push_back({c, Op::Union});
+            runs.push_back({c, op});
     return runs;
 }
 
@@ -259,19 +247,5 @@ INSTANTIATE_TEST_SUITE_P(Centres, SphereOnCube, ::testing::ValuesIn(sphere_box_r
                          [](const ::testing::TestParamInfo<SphereBoxRun> &info) {
                              return std::string(info.param.cs.name) + op_name(info.param.op);
                          });
-
-// The unions of the moved corner and edge cases keep the long pieces of
-// sphere edges that the cube's planes split a few 1e-3 from their ends.
-// Those pieces' p-curves and 3-D curves part by up to 0.15 away from their
-// ends, which the object check does not look at, and the union, closed and
-// checked, encloses about 1e-4 too little.  To be enabled once a split
-// leaves both pieces true.
-TEST(SphereOnCubeSplitNearEnd, DISABLED_UnionsOfTheMovedCentres)
-{
-    for (const SphereBoxRun &run : sphere_box_runs_split_near_end()) {
-        SCOPED_TRACE(run.cs.name);
-        check_run(run);
-    }
-}
 
 } // namespace

@@ -150,47 +150,6 @@ bool cover_joint(ks_tedge *x, ks_tedge *y)
     return true;
 }
 
-// The 3-D point of a trimming edge at the loop-order start (at_end 0) or
-// end of its p-curve's domain; false when it cannot be evaluated.
-bool edge_end(ks_tedge *te, int at_end, double P[3])
-{
-    double dom[2] = {0.0, 0.0};
-    if (!te || !te->pedge || ks_domain(reinterpret_cast<ks_ob *>(te->pedge), dom) != 0)
-        return false;
-    ks_ob *ob = reinterpret_cast<ks_ob *>(te);
-    const int r = at_end ? ks_evalb1_0(dom[1], ob, P) : ks_eval1_0(dom[0], ob, P);
-    return r >= 0 && std::isfinite(P[0]) && std::isfinite(P[1]) && std::isfinite(P[2]);
-}
-
-void raise_tol(ks_tedge *te, double tol)
-{
-    te->e_tol = std::max(te->e_tol, tol);
-    if (te->twin)
-        te->twin->e_tol = std::max(te->twin->e_tol, tol);
-}
-
-// The joint where the old edge a hands over to the new edge t (t_first:
-// t follows a, else a follows t).  A curved old edge cannot be moved onto
-// the new edge's end as a straight one is (snap_line): the new edge ends at
-// the crossing's vertex, which may miss the old edge's end by rounding or
-// by the crossing's own tolerance.  Such a gap, no wider than the distance
-// tolerance or the new edge's, is taken into the tolerances of both edges
-// at the joint (a rounding gap as it is, a wider one as at least the
-// distance tolerance); a wider gap is left for the check to see.
-void seal_joint(ks_tedge *a, ks_tedge *t, bool t_first)
-{
-    double P[3], Q[3];
-    if (!edge_end(a, t_first ? 1 : 0, P) || !edge_end(t, t_first ? 0 : 1, Q))
-        return;
-    const double d = std::sqrt((P[0] - Q[0]) * (P[0] - Q[0]) + (P[1] - Q[1]) * (P[1] - Q[1]) +
-                               (P[2] - Q[2]) * (P[2] - Q[2]));
-    if (!(d > 0.0) || d > std::max(KS_tol_dist, t->e_tol))
-        return;
-    const double tol = d > KS_tol_mach10 ? std::max(d, KS_tol_dist) : d;
-    raise_tol(a, tol);
-    raise_tol(t, tol);
-}
-
 // The working records of one face.
 struct Work {
     ks_face *F = nullptr;
@@ -420,8 +379,6 @@ int splice_chain(Work &w, ks_tesegl *c, ks_boundary **pool)
         ks_tes_pre_bnd(t0, t1, w.S, &e);
         if (e)
             return 1;
-        seal_joint(a, t0, true);
-        seal_joint(b, t1, false);
         for (ks_boundary *bo : {a->owner, b->owner}) {
             if (!bo)
                 continue;
