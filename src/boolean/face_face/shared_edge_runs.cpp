@@ -15,11 +15,11 @@
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
+#include "object/model/eval_records.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "query/curve_closest_point.h"
-#include "object/model/eval_records.h"
 #include "object/surface/surface_record.h"
+#include "query/curve_closest_point.h"
 #include "surface_intersect/analytic/special_case_dispatch.h"
 #include "surface_intersect/curves/edge_spline_uv.h"
 #include "topology/boundary/boundary_replacement.h"
@@ -225,10 +225,6 @@ ks_curve *take_pcurves(ks_boundary *bnd)
     }
     return joined;
 }
-
-} // namespace
-
-namespace {
 
 // Whether the record runs between the vertices v0 and v1, either way.
 bool same_ends(const KS_TEDL *a, int v0, int v1)
