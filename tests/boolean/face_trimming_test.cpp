@@ -353,10 +353,13 @@ TEST(FaceTrimming, GapsAtJointsGoToTheEdgesTolerancesOrFail)
             ks_sh_trim_t(&g.list, 0, &err);
             if (c.ok) {
                 ASSERT_EQ(err, 0) << c.gap;
-                // The gap as the moved point gives it (0.5 + gap rounded).
+                // The gap as the moved point gives it (0.5 + gap rounded),
+                // with at most a few units of rounding more.
                 const double d = (0.5 + c.gap) - 0.5;
-                EXPECT_NEAR(g.lower->e_tol, std::max(c.tol0, d), 1e-9 * d) << c.gap;
-                EXPECT_NEAR(g.upper->e_tol, std::max(c.tol1, d), 1e-9 * d) << c.gap;
+                EXPECT_GE(g.lower->e_tol, std::max(c.tol0, d)) << c.gap;
+                EXPECT_LE(g.lower->e_tol, std::max(c.tol0, d + 1e-14)) << c.gap;
+                EXPECT_GE(g.upper->e_tol, std::max(c.tol1, d)) << c.gap;
+                EXPECT_LE(g.upper->e_tol, std::max(c.tol1, d + 1e-14)) << c.gap;
                 EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(g.F->ob)), 0) << c.gap;
                 EXPECT_NEAR(area(loops_of(g.F)[0]), 0.5, 1e-12) << c.gap;
             } else {
@@ -367,6 +370,41 @@ TEST(FaceTrimming, GapsAtJointsGoToTheEdgesTolerancesOrFail)
             g.sh.faces.clear();
         }
         EXPECT_EQ(mem.live(), 0u) << c.gap;
+    }
+}
+
+// A straight chain whose 3-D start lies off the end of the straight old
+// edge it continues: within the two edges' tolerances the old edge's end
+// is moved onto it, beyond them the trimming fails at location 11.
+TEST(FaceTrimming, ChainStartOffItsOldEdgeIsSnappedOnlyWithinTolerance)
+{
+    for (double gap : {5e-7, 1e-3}) {
+        KsCountingMemory mem;
+        {
+            Strip s;
+            ks_tedge *t0 = s.list->tesegl->tedl0->te;
+            t0->e_tol = 1e-6;
+            t0->edge->bs0->node0->Pw[0] += gap;
+            ks_boxdel(reinterpret_cast<ks_ob *>(t0->edge->bs0));
+            ks_boxdel(reinterpret_cast<ks_ob *>(t0->edge));
+            ASSERT_TRUE(s.combine());
+            ks_tedge *a = s.list->tesegl->tedl0->ote0; // the old edge arriving at the start
+            ASSERT_NE(a, nullptr);
+            ErrorLog log;
+            int err = 0;
+            ks_sh_trim_t(&s.list, 0, &err);
+            if (gap < 1e-6) {
+                ASSERT_EQ(err, 0);
+                EXPECT_GE(a->e_tol, gap);
+                EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(s.F->ob)), 0);
+            } else {
+                EXPECT_EQ(err, 1);
+                EXPECT_EQ(ErrorLog::routine, 6125);
+                EXPECT_EQ(ErrorLog::location, 11);
+            }
+            s.sh.faces.clear();
+        }
+        EXPECT_EQ(mem.live(), 0u) << gap;
     }
 }
 

@@ -94,13 +94,26 @@ void PrintTo(const Case &c, std::ostream *os) { *os << c.what << ", " << name(c.
 
 const double kBall = 4.0 * M_PI / 3.0;
 const double kLens = 5.0 * M_PI / 12.0; // two unit balls, centres 1 apart
-// The box [0.5, 1.5] x [-0.2, 0.2] x [0.3, 0.7] within the unit cylinder.
-const double kPoke = 0.4 * (0.2 * std::sqrt(0.96) + std::asin(0.2) - 0.2);
+// The part of the box [x0, x0 + 1] x [y0, y1] x [z0, z1] (x0 > 0) within
+// the unit cylinder about the z axis.
+double poke(double x0, double y0, double y1, double z0, double z1)
+{
+    auto F = [](double y) { return 0.5 * (y * std::sqrt(1 - y * y) + std::asin(y)); };
+    return (z1 - z0) * (F(y1) - F(y0) - x0 * (y1 - y0));
+}
+const double kPoke = poke(0.5, -0.2, 0.2, 0.3, 0.7);
+// A box off the middle, found by a random sweep: the ends of the edges cut
+// at its joints lie off their surfaces by rounding.
+const double kX = 0.42775114412263493, kY0 = -0.1484439287417928, kY1 = 0.25155607125820723,
+             kZ0 = 0.30268020093257142, kZ1 = 0.70268020093257144;
+const double kPoke2 = poke(kX, kY0, kY1, kZ0, kZ1);
+const double kBox2 = (kY1 - kY0) * (kZ1 - kZ0);
 
 ks_shell *ball_a() { return sphere(0, 0, 0, 1); }
 ks_shell *ball_b() { return sphere(1, 0, 0, 1); }
 ks_shell *upright_cylinder() { return cylinder_shell(0, 0, 1, 0, 1); }
 ks_shell *poking_box() { return box_shell(0.5, -0.2, 0.3, 1.5, 0.2, 0.7); }
+ks_shell *shifted_box() { return box_shell(kX, kY0, kZ0, kX + 1, kY1, kZ1); }
 ks_shell *unit_cube() { return box_shell(0, 0, 0, 1, 1, 1); }
 // Inside the cube, touching its face x = 0 along a line, through top and
 // bottom.
@@ -143,6 +156,12 @@ INSTANTIATE_TEST_SUITE_P(
              1e-6 * kPoke},
         Case{"box poking out of a cylinder", upright_cylinder, poking_box, Op::Difference, M_PI - kPoke, Measure::ZFlux,
              1e-6 * (M_PI - kPoke)},
+        Case{"box off the middle poking out", upright_cylinder, shifted_box, Op::Union, M_PI + kBox2 - kPoke2,
+             Measure::ZFlux, 1e-6 * (M_PI + kBox2 - kPoke2)},
+        Case{"box off the middle poking out", upright_cylinder, shifted_box, Op::Intersection, kPoke2, Measure::ZFlux,
+             1e-6 * kPoke2},
+        Case{"box off the middle poking out", upright_cylinder, shifted_box, Op::Difference, M_PI - kPoke2,
+             Measure::ZFlux, 1e-6 * (M_PI - kPoke2)},
         Case{"cube and inside tangent cylinder", unit_cube, tangent_cylinder, Op::Union, 1 + M_PI / 16, Measure::ZFlux,
              2e-6 * M_PI / 2},
         Case{"cube and inside tangent cylinder", unit_cube, tangent_cylinder, Op::Intersection, M_PI / 16,

@@ -91,8 +91,10 @@ inline ks_curve *circle(double cx, double cy, double r, double z, int dim, bool 
 // of radius r0 at z0 and r1 at z1 (both positive): one lateral face on a
 // ruled surface closed in u (u around the axis from angle 0, v along it)
 // whose two seam edges are twinned, and two planar discs, all normals
-// outward.
-inline ks_shell *frustum_shell(double cx, double cy, double r0, double r1, double z0, double z1)
+// outward.  With unprepared_discs, the discs' edges keep their whole-circle
+// p-curves yet claim to be prepared (mono 1): data the kernel must refuse.
+inline ks_shell *frustum_shell(double cx, double cy, double r0, double r1, double z0, double z1,
+                               bool unprepared_discs = false)
 {
     const double w = std::sqrt(0.5);
     const double q[9][3] = {{1, 0, 1},  {1, 1, w},   {0, 1, 1},  {-1, 1, w}, {-1, 0, 1},
@@ -122,8 +124,6 @@ inline ks_shell *frustum_shell(double cx, double cy, double r0, double r1, doubl
     const double a = cx - r0, b = cx + r0, c0 = cy - r0, c1 = cy + r0;
     ks_surface *sb = srftest::make_surface(3, 1, 1, {c0, c1}, {a, b},
                                            {a, c0, z0, a, c1, z0, b, c0, z0, b, c1, z0});
-    // The discs' circles are not monotone pieces: built unprepared and
-    // prepared for trimming below, as the ray tests in the faces need.
     ks_tedge *eb = ks_bld_te(nullptr, nullptr, nullptr, nullptr, 0.0, 1, -1, 0, circle(cx, cy, r0, 0, 2, true, true),
                              0.0, bot);
     ks_face *fb = ks_bld_face(side, nullptr, nullptr, sb, 0, 0, ks_bld_bnd(nullptr, nullptr, nullptr, 0, eb));
@@ -134,9 +134,16 @@ inline ks_shell *frustum_shell(double cx, double cy, double r0, double r1, doubl
                                            {ta, tc0, z1, tb, tc0, z1, ta, tc1, z1, tb, tc1, z1});
     ks_tedge *et = ks_bld_te(nullptr, nullptr, nullptr, nullptr, 0.0, 0, -1, 0, circle(cx, cy, r1, 0, 2), 0.0, top);
     ks_face *ft = ks_bld_face(side, nullptr, nullptr, st, 0, 0, ks_bld_bnd(nullptr, nullptr, nullptr, 0, et));
-    int err = 0;
-    ks_set_face_mono(fb, &err);
-    ks_set_face_mono(ft, &err);
+    // The discs' p-curves are whole circles, not monotone in u and v as the
+    // ray tests of point/face classification require: they are prepared
+    // (split into monotone pieces) like any boundary the kernel builds.
+    if (unprepared_discs) {
+        eb->mono = et->mono = 1;
+    } else {
+        int err = 0;
+        ks_set_face_mono(fb, &err);
+        ks_set_face_mono(ft, &err);
+    }
     return ks_bld_sh(nullptr, nullptr, nullptr, 1, side);
 }
 

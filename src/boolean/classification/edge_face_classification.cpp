@@ -79,6 +79,13 @@ int boundary_agreement(const ks_tefxd *S, const double T[3])
 // The face across a tedge of E, or null.
 ks_face *face_across(const ks_tedge *te) { return te->twin ? ks_face_of_te(te->twin) : nullptr; }
 
+// A crossing point is filed under the tedge that holds the 3-D curve: its uv
+// lies on that tedge's face and uv_twin on the twin's.  Seen from a tedge
+// that does not hold the curve the two change places.
+bool owns_curve(const ks_tedge *te) { return te->edge != nullptr || te->twin == nullptr; }
+const double *uv_own(const ks_tedge *te, const ks_tefxdp *P) { return owns_curve(te) ? P->uv : P->uv_twin; }
+const double *uv_across(const ks_tedge *te, const ks_tefxdp *P) { return owns_curve(te) ? P->uv_twin : P->uv; }
+
 struct Classifier {
     int a;
     ks_face *E;
@@ -86,16 +93,13 @@ struct Classifier {
     int flag; // set by a failed face-between test
 
     // The face-between test for direction T at the crossing point P of the
-    // tedge te (its head hit is on F).  P's uv lies on the face of the tedge
-    // that owns the 3-D curve and uv_twin on the other one: when te is the
-    // twin without a curve, E's point is uv_twin and the face across has uv.
+    // tedge te (its head hit is on F).
     bool between(const double T[3], const ks_tedge *te, const ks_tefxdp *P)
     {
         const ks_tefxd *S = P->tefxd;
-        const bool own = te->edge != nullptr;
-        const double *uvE = own ? P->uv : P->uv_twin, *uvG = own ? P->uv_twin : P->uv;
         int e = 0;
-        const int r = ks_f_betw_fe_ft(a, T, nF, nE, S->face, E, face_across(te), S->uv, uvE, uvG, &e);
+        const int r = ks_f_betw_fe_ft(a, T, nF, nE, S->face, E, face_across(te), S->uv, uv_own(te, P),
+                                      uv_across(te, P), &e);
         if (e)
             flag = e;
         return r != 0;
@@ -114,10 +118,8 @@ struct Classifier {
         const double mF[3] = {-nF[0], -nF[1], -nF[2]};
         const int keep = F->flipnorm;
         F->flipnorm = keep ? 0 : 1;
-        const bool own = te->edge != nullptr;
-        const double *uvE = own ? P->uv : P->uv_twin, *uvG = own ? P->uv_twin : P->uv;
         int e = 0;
-        const int r = ks_f_betw_fe_ft(0, T, mF, nE, F, E, G, P->tefxd->uv, uvE, uvG, &e);
+        const int r = ks_f_betw_fe_ft(0, T, mF, nE, F, E, G, P->tefxd->uv, uv_own(te, P), uv_across(te, P), &e);
         F->flipnorm = keep;
         if (e)
             flag = e;

@@ -3,12 +3,15 @@
 #include "boolean/classification/edge_face_crossings.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "boolean/records/edge_face_data.h"
 #include "curve_intersect/edge_face_crossings.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
+#include "object/spline/spline_record.h"
+#include "object/curve/curve_record.h"
 #include "topology/records/tedge_accessors.h"
 #include "topology/records/tedge_queries.h"
 
@@ -91,6 +94,71 @@ bool edges_against_face(ks_face *fA, ks_face *fB, const ks_mmbox *boxB, double c
     return true;
 }
 
+// The Euclidean coordinate k of a control point.
+double coord(const ks_spline *bs, const ks_cnode *nd, int k)
+{
+    const double w = bs->rat ? nd->Pw[bs->dim] : 1.0;
+    return bs->rat < 0 && w != 0.0 ? nd->Pw[k] / w : nd->Pw[k];
+}
+
+// Whether the spline's control polygon is monotone in coordinate k (flat
+// legs below the knot tolerance count for neither sense).
+bool polygon_monotone(const ks_spline *bs, int k)
+{
+    bool rise = false, fall = false;
+    for (const ks_cnode *nd = bs->node0; nd && nd->Pw && nd->next && nd->next->Pw; nd = nd->next) {
+        const double d = coord(bs, nd->next, k) - coord(bs, nd, k);
+        if (!(std::fabs(d) >= KS_tol_knot))
+            continue;
+        (d > 0.0 ? rise : fall) = true;
+        if (rise && fall)
+            return false;
+    }
+    return true;
+}
+
+// Whether every trimming edge of the face that claims prepared p-curves
+// (mono set) has them monotone in u and in v.  The point/face tests count
+// the crossings of upward rays with each p-curve spline from its end points
+// alone; a spline that turns back (a whole circle as one spline, say) makes
+// points inside the face count as outside, and its crossings would be lost
+// without a trace.
+bool face_loops_prepared(ks_face *f)
+{
+    ks_boundary *b0 = f->ob, *bnd = b0;
+    if (!bnd)
+        return true;
+    do {
+        ks_tedge *t0 = bnd->te0, *te = t0;
+        if (te) {
+            do {
+                if (te->mono == 1 && te->pedge && te->pedge->bs0) {
+                    const ks_spline *bs0 = te->pedge->bs0, *bs = bs0;
+                    int n = 0;
+                    const int nbs = te->pedge->nbs > 0 ? te->pedge->nbs : 1 << 30;
+                    do {
+                        if (bs->dim >= 2 && (!polygon_monotone(bs, 0) || !polygon_monotone(bs, 1)))
+                            return false;
+                        bs = bs->next;
+                    } while (bs && bs != bs0 && ++n < nbs);
+                }
+                te = te->next;
+            } while (te && te != t0);
+        }
+        bnd = bnd->next;
+    } while (bnd && bnd != b0);
+    return true;
+}
+
+bool all_loops_prepared(ks_ob *ob, ks_class_id id)
+{
+    ks_face *first = first_face(ob, id);
+    for (ks_face *f = first; f; f = next_face(f, first, id == kShell))
+        if (!face_loops_prepared(f))
+            return false;
+    return true;
+}
+
 } // namespace
 
 extern "C" void ks_x_tes_faces(ks_ob *A, ks_ob *B, double tol, int use_twin_curve, ks_tefxdh *list, int *err)
@@ -107,6 +175,13 @@ extern "C" void ks_x_tes_faces(ks_ob *A, ks_ob *B, double tol, int use_twin_curv
     ks_face *firstA = first_face(A, idA), *firstB = first_face(B, idB);
     if (!firstA || !firstB)
         return;
+    // Loops whose p-curves are flagged prepared but are not would have
+    // points inside their faces classified outside: refused, so that no
+    // crossing goes missing silently.
+    if (!all_loops_prepared(A, idA) || !all_loops_prepared(B, idB)) {
+        *err = 1;
+        return;
+    }
     const double c = 2.0 * KS_tol_dist;
     const ks_mmbox *boxA = ks_box(A);
     if (!boxA) {

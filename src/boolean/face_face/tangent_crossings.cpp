@@ -997,6 +997,19 @@ int ks_tef_to_ff_ovl_ee(ks_tedge *teA0, ks_tefxdp *PA0, ks_tedge *teA1, ks_tefxd
         if (cA == 4) {
             const bool pair = teB0 == teB1 || (pA->tefxd->bte == tB && pB->tefxd->bte == tA);
             counts = coinciding = cB == 4 && pair;
+            if (counts) {
+                // On faces with like normals, an arriving edge and a leaving
+                // edge that share the stretch before the vertex run against
+                // each other.  A closed edge met at its own start and end is
+                // its loop's arriving and leaving edge at once and passes the
+                // test above while it goes on past the vertex the same way as
+                // the other face's edge: the faces overlap there, nothing
+                // starts or ends.
+                double TA[3], TB[3];
+                if (!loop_direction(tA, pA, TA) || !loop_direction(tB, pB, TB))
+                    return 2;
+                counts = coinciding = dot3(TA, TB) < 0.0;
+            }
         } else {
             int e = 0;
             const int in = ks_eA_betw_eB0_eB1(which ? 0 : 1, nA, against_loop(tA, FA), pA->t, tA == teA0 ? cA0 : cA1,

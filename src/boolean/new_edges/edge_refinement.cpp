@@ -346,8 +346,11 @@ ks_tedge *split(ks_tedge *te, ks_tefxdp *p, bool last_cut, int *err)
         const bool hasF = end_point(front3, true, F), hasR = end_point(te->edge, false, R);
         set_end_point(front3, true, p->P);
         set_end_point(te->edge, false, p->P);
-        const double g = std::max(end_gap(front3, true, F, hasF, p->P), end_gap(te->edge, false, R, hasR, p->P));
+        double g = std::max(end_gap(front3, true, F, hasF, p->P), end_gap(te->edge, false, R, hasR, p->P));
         if (g > 0.0) {
+            // A few units of rounding more: the checks measure it anew.
+            g += 8.0 * KS_tol_mach *
+                 std::max({1.0, std::fabs(p->P[0]), std::fabs(p->P[1]), std::fabs(p->P[2])});
             raise_e_tol(n, g);
             raise_e_tol(te, g);
             raise_e_tol(nt, g);

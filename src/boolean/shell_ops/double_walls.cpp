@@ -10,6 +10,7 @@
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
+#include "object/point/box.h"
 
 namespace {
 
@@ -146,6 +147,11 @@ bool faces_form_double_wall(ks_face *f1, ks_face *f2)
         return false;
     const long n1 = edge_count(f1), n2 = edge_count(f2);
     if (n1 <= 0 || n1 != n2)
+        return false;
+    // Faces lying on each other have boxes that meet: the probes of faces
+    // apart are spared.
+    const ks_mmbox *b1 = ks_box(reinterpret_cast<ks_ob *>(f1)), *b2 = ks_box(reinterpret_cast<ks_ob *>(f2));
+    if (b1 && b2 && b1->min && b2->min && !ks_box_Xover(b1, b2, 10.0 * KS_tol_dist, 3))
         return false;
     return each_edge(f1, [&](ks_tedge *e1) { return partner(f1, e1, f2) != nullptr; });
 }

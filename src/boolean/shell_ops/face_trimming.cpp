@@ -15,6 +15,7 @@
 
 #include "boolean/classification/boundary_orientation.h"
 #include "boolean/classification/tedge_cells.h"
+#include "curve/curve_records.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
@@ -25,6 +26,7 @@
 #include "topology/boundary/boundary_pool.h"
 #include "topology/boundary/boundary_preparation.h"
 #include "topology/records/face_lists.h"
+#include "topology/records/tedge_accessors.h"
 #include "topology/records/tedge_queries.h"
 #include "topology/records/topology_builders.h"
 
@@ -65,13 +67,14 @@ void free_cells(ks_tel **list)
 }
 
 // The point of a 3-D line at the loop-order start (at_end 0) or end of its
-// edge: the spline's first or last control point.  Null unless the edge
-// holds its own curve of one non-rational linear spline.
+// edge: the spline's first or last control point.  The curve is the edge's
+// own or, for the twin that does not hold it, the twin's.  Null unless that
+// curve is one non-rational linear spline.
 double *line_point(ks_tedge *te, int at_end)
 {
-    if (!te || !te->edge)
+    ks_curve *c = te ? ks_edge_of_te(te) : nullptr;
+    if (!c)
         return nullptr;
-    ks_curve *c = te->edge;
     ks_spline *bs = c->bs0;
     if (!bs || c->nbs != 1 || bs->next != bs || bs->m != 1 || bs->n != 1 || bs->rat != 0 || bs->dim != 3 ||
         !bs->node0 || !bs->node0->next)
@@ -80,25 +83,49 @@ double *line_point(ks_tedge *te, int at_end)
     return curve_end ? bs->node0->next->Pw : bs->node0->Pw;
 }
 
+// The 3-D point of te at its loop-order start (at_end 0) or end, from its
+// curve (its own or its twin's); false when there is none to evaluate.
+bool end_point(ks_tedge *te, int at_end, double Q[3])
+{
+    ks_curve *c = te ? ks_edge_of_te(te) : nullptr;
+    double dom[2];
+    if (!c || ks_dom_def_crv(c, dom) != 0)
+        return false;
+    ks_ob *o = reinterpret_cast<ks_ob *>(c);
+    const bool curve_end = (at_end != 0) != (te->revedge != 0);
+    if ((curve_end ? ks_evalb1_0(dom[1], o, Q) : ks_eval1_0(dom[0], o, Q)) < 0)
+        return false;
+    return std::isfinite(Q[0]) && std::isfinite(Q[1]) && std::isfinite(Q[2]);
+}
+
 // Moves the end of the old straight edge a at the vertex (a_end: its loop
-// end) onto the matching end of the new straight edge t, raising a's
-// tolerance (and its twin's) to cover the distance moved.
+// end) onto the matching end of the new edge t, raising a's tolerance (and
+// its twin's) to cover the distance moved.  A new edge's end is the
+// crossing point that every new edge at the vertex shares; the old edge was
+// evaluated on its own and may miss it by rounding.  Ends farther apart
+// than the two edges' tolerances are left as they are.
 void snap_line(ks_tedge *a, int a_end, ks_tedge *t, int t_end)
 {
     double *P = line_point(a, a_end);
-    const double *Q = line_point(t, t_end);
-    if (!P || !Q || !P || !std::isfinite(Q[0]) || !std::isfinite(Q[1]) || !std::isfinite(Q[2]))
+    double Q[3];
+    if (!P || !end_point(t, t_end, Q))
         return;
     const double d = std::sqrt((P[0] - Q[0]) * (P[0] - Q[0]) + (P[1] - Q[1]) * (P[1] - Q[1]) +
                                (P[2] - Q[2]) * (P[2] - Q[2]));
     if (d == 0.0)
         return;
+    // Farther apart than both tolerances allow, the ends do not meet: the
+    // joint is left for the gap test to refuse.
+    const double size = std::max({1.0, std::fabs(Q[0]), std::fabs(Q[1]), std::fabs(Q[2])});
+    if (!(d <= a->e_tol + t->e_tol + 64.0 * KS_tol_mach * size))
+        return;
     P[0] = Q[0];
     P[1] = Q[1];
     P[2] = Q[2];
-    ks_boxdel(reinterpret_cast<ks_ob *>(a->edge));
-    if (a->edge->bs0)
-        ks_boxdel(reinterpret_cast<ks_ob *>(a->edge->bs0));
+    ks_curve *c = ks_edge_of_te(a);
+    ks_boxdel(reinterpret_cast<ks_ob *>(c));
+    if (c->bs0)
+        ks_boxdel(reinterpret_cast<ks_ob *>(c->bs0));
     // A move by rounding only is what the tolerance must cover; a larger one
     // makes the edge one of the usual tolerance.
     const double tol = d > KS_tol_mach10 ? std::max(d, KS_tol_dist) : d;
@@ -130,7 +157,8 @@ void raise_e_tol(ks_tedge *te, double d)
 // cut at the crossing, a new edge on the intersection curve, new edges of
 // different face pairs), so they differ by rounding or by what the
 // tolerances of the two edges allow.  Both edges, and their twins, which
-// share their curves, get a tolerance that covers the gap.  False when the
+// share their curves, get a tolerance that covers the gap (and a few units
+// of rounding).  False when the
 // gap is more than their tolerances together and rounding allow: the edges
 // do not meet.
 bool cover_joint(ks_tedge *x, ks_tedge *y)
@@ -145,8 +173,10 @@ bool cover_joint(ks_tedge *x, ks_tedge *y)
     const double size = std::max({1.0, std::fabs(E[0]), std::fabs(E[1]), std::fabs(E[2])});
     if (!(d <= x->e_tol + y->e_tol + 64.0 * KS_tol_mach * size))
         return false;
-    raise_e_tol(x, d);
-    raise_e_tol(y, d);
+    // A few units of rounding more: the checks measure the gap anew.
+    const double tol = d + 8.0 * KS_tol_mach * size;
+    raise_e_tol(x, tol);
+    raise_e_tol(y, tol);
     return true;
 }
 

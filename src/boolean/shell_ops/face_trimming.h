@@ -33,7 +33,8 @@ KS_BEGIN_DECLS
  * tolerances of both edges and their twins (e_tol raised to it), so that
  * every loop runs continuously within the tolerance of its edges; a gap
  * larger than the two tolerances together (and rounding) fails at
- * location 11. */
+ * location 11; an old straight edge's end is moved onto the new straight
+ * edge's only within that allowance. */
 KS_API void ks_sh_trim_t(ks_ftes **list, int shrink, int *err);
 
 KS_END_DECLS

@@ -1,9 +1,16 @@
 // The result shell of a boolean from the trimmed faces of both operands.
 #include "boolean/shell_ops/new_shell.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "boolean/classification/shell_containment.h"
 #include "boolean/shell_ops/face_trimming.h"
 #include "object/core/hooks.h"
+#include "object/core/tolerance.h"
+#include "object/model/generic.h"
+#include "object/parametric/parametric.h"
+#include "topology/records/tedge_queries.h"
 #include "topology/records/topology_builders.h"
 
 namespace {
@@ -14,6 +21,68 @@ void report(int location)
 {
     int code = 0;
     ks_error(kShell, location, KS_ERR_KIND_FAIL, 2, &code);
+}
+
+// How far the 3-D ends of te lie from its surface's points at the ends of
+// its p-curve, less its p-curve tolerance (and with a few units of
+// rounding): what its e_tol must reach for the ends to be within the
+// tolerance.  0 when nothing can be measured or nothing is needed.
+double end_need(ks_tedge *te)
+{
+    ks_face *f = te ? ks_face_of_te(te) : nullptr;
+    double d[2];
+    if (!f || !f->srf || !te->pedge || ks_dim(reinterpret_cast<ks_ob *>(te)) != 3 ||
+        ks_domain(reinterpret_cast<ks_ob *>(te->pedge), d) != 0)
+        return 0.0;
+    double need = 0.0, size = 1.0;
+    for (double t : d) {
+        double uv[3], X[3], P[3];
+        if (ks_eval1_0(t, reinterpret_cast<ks_ob *>(te->pedge), uv) < 0 ||
+            ks_eval1_0(t, reinterpret_cast<ks_ob *>(te), X) < 0 || ks_eval2_0(uv[0], uv[1], f->srf, P) < 0)
+            continue;
+        const double g = std::sqrt((X[0] - P[0]) * (X[0] - P[0]) + (X[1] - P[1]) * (X[1] - P[1]) +
+                                   (X[2] - P[2]) * (X[2] - P[2]));
+        if (std::isfinite(g) && g > te->pe_tol) {
+            need = std::max(need, g - te->pe_tol);
+            size = std::max({size, std::fabs(X[0]), std::fabs(X[1]), std::fabs(X[2])});
+        }
+    }
+    // A few units of rounding more: the checks measure the ends anew.
+    return need > 0.0 ? need + 8.0 * KS_tol_mach * size : 0.0;
+}
+
+// An edge whose tolerance is above rounding (the joints of the trimming
+// give rounding gaps to e_tol) is held to it at its ends: where its 3-D
+// ends lie farther from its surface than that, but within the distance
+// tolerance, the pair of twins gets the tolerance its ends need.  An edge
+// of tolerance 0 is measured as exact up to rounding and is left alone.
+void settle_end_tolerances(ks_shell *sh)
+{
+    ks_face *f = sh->face0;
+    do {
+        ks_boundary *b = f->ob;
+        while (b) {
+            ks_tedge *te = b->te0;
+            while (te) {
+                ks_tedge *tw = te->twin;
+                const bool strict = te->e_tol + te->pe_tol > KS_tol_mach ||
+                                    (tw && tw->e_tol + tw->pe_tol > KS_tol_mach);
+                if (strict) {
+                    const double need = std::max(end_need(te), tw ? end_need(tw) : 0.0);
+                    if (need > te->e_tol || (tw && need > tw->e_tol)) {
+                        if (need <= KS_tol_dist) {
+                            te->e_tol = std::max(te->e_tol, need);
+                            if (tw)
+                                tw->e_tol = std::max(tw->e_tol, need);
+                        }
+                    }
+                }
+                te = te->next == b->te0 ? nullptr : te->next;
+            }
+            b = b->next == f->ob ? nullptr : b->next;
+        }
+        f = f->next;
+    } while (f && f != sh->face0);
 }
 
 } // namespace
@@ -59,6 +128,7 @@ ks_shell *ks_sh_new_te_t(ks_shell *A, ks_shell *B, ks_ftes **lA, ks_ftes **lB, i
             b0->prev = bL;
             loc = 3;
         } else {
+            settle_end_tolerances(sh);
             ks_sh_set_outer(sh);
             // Every cast may be spoiled by the symmetry of a result (on a
             // lens of two spheres each normal runs through a pole of the

@@ -12,7 +12,10 @@ KS_BEGIN_DECLS
  * ks_sh_trim_t and shrink, and answers a new shell over the surviving faces
  * of A followed by those of B, its outer flag set afresh (ks_sh_set_outer;
  * when that cannot decide, the operands' common flag of 1 or -1, the
- * orientation a result of operands oriented alike has); both operands are
+ * orientation a result of operands oriented alike has).  Every pair of
+ * twin edges of the new shell whose tolerance is above rounding gets the
+ * e_tol its 3-D ends need from their surfaces' points at the p-curve ends,
+ * when that is within KS_tol_dist.  Both operands are
  * left without faces.  Null with *err untouched when neither list holds a
  * face (the shells do not cut each other).  Null with *err set when a
  * trimming fails, or when an operand has no face left (routine 6124,

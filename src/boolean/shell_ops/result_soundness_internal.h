@@ -9,15 +9,15 @@ namespace ks {
 
 // True when every trimming edge of the shell has its twin, the shell knows
 // its inside (outer flag 1 or -1), every face's rings are sound, every loop
-// passes its own check (its trimming edges, their curves, their ends
-// meeting in 3-D and in the parameter plane), and every trimming edge's
-// p-curve, mapped through its face's surface, runs along the edge's 3-D
-// curve, so that the faces on either side of it meet: at the three inner
-// points the edge's check samples, within the largest of the edge's own
-// tolerances (e_tol + pe_tol), tol and KS_tol_dist.  The faces' surfaces
-// are the operands' own or pieces cut from them and are not checked again
-// here: their checks (smoothness sampled densely over every patch) would
-// cost more than the boolean itself.
+// runs end to end in 3-D (each trimming edge ends where the next starts,
+// within their tolerances and rounding), and every trimming edge's p-curve,
+// mapped through its face's surface, runs along the edge's 3-D curve at
+// the middle of its domain within the largest of the edge's own tolerances
+// (e_tol + pe_tol), tol and KS_tol_dist, so that the faces on either side
+// of it meet.  These are the faults a boolean can make in its result; the
+// full check of every loop, curve and surface (smoothness sampled densely,
+// nearest points searched globally) would cost as much as the boolean
+// itself, and the tests hold results to it instead.
 bool boolean_result_sound(ks_shell *shell, double tol);
 
 } // namespace ks

@@ -78,17 +78,6 @@ bool pedge_boxes(ks_curve *pe, ks::rule_report &s)
 
 } // namespace
 
-namespace {
-thread_local InteriorWatch *g_watch = nullptr;
-} // namespace
-
-InteriorWatch *set_interior_watch(InteriorWatch *watch)
-{
-    InteriorWatch *old = g_watch;
-    g_watch = watch;
-    return old;
-}
-
 // The interior test: the pedge mapped through the surface, measured against
 // the 3-D edge at three inner samples, and the direction of the edge.
 // 2 when the edge's domain is no longer than the knot tolerance, 1 when a
@@ -131,11 +120,6 @@ static int interior(ks_tedge *te)
             return -5;
         if (!ks_q_dist2(R, Q, tol * tol, 3))
             far = true;
-        if (g_watch) {
-            const double w = std::max(tol, g_watch->tol);
-            if (!ks_q_dist2(R, Q, w * w, 3))
-                g_watch->strays = true;
-        }
     }
     if (!rev ? a + KS_tol_knot >= b : b >= a - KS_tol_knot)
         return 2;

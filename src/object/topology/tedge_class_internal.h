@@ -16,18 +16,6 @@ inline ks_tedge *as_te(ks_ob *ob) { return static_cast<ks_tedge *>(ob); }
 // True when the edge runs against its pedge.
 inline bool reversed(const ks_tedge *te) { return te->revedge != 0; }
 
-// While a watch is set on the calling thread, the check of every trimming
-// edge also tells it whether the edge's p-curve, mapped through its face's
-// surface, strays from the 3-D curve at the three inner points the check
-// samples by more than the larger of the edge's own tolerance and the
-// watch's.  The check's answer is the same with or without a watch.
-struct InteriorWatch {
-    double tol = 0.0;
-    bool strays = false;
-};
-// Sets the calling thread's watch (null ends it); answers the one before.
-InteriorWatch *set_interior_watch(InteriorWatch *watch);
-
 int check(ks_ob *ob);
 int check_debug(ks_ob *ob, int indent);
 int compare(ks_ob *a, ks_ob *b);

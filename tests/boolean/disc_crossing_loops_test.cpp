@@ -1,0 +1,162 @@
+// Cylinders through the planar discs of cones and cylinders, where the only
+// trimming edge of either shell that meets the disc is the cylinder's seam
+// and the intersection circle lies wholly inside the disc: the circle must
+// cut both faces.  The discs' p-curves are whole circles that the kernel
+// prepares into monotone pieces; a disc whose p-curve claims to be prepared
+// while it is not is refused, never classified wrongly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "boolean/records/topology_queries.h"
+#include "boolean/shell_ops/shell_booleans.h"
+#include "object/model/generic.h"
+#include "shell_boolean_solids.h"
+
+namespace {
+
+constexpr double kTol = 1e-6;
+
+double frustum_volume(double r0, double r1, double h) { return M_PI * h * (r0 * r0 + r0 * r1 + r1 * r1) / 3.0; }
+double frustum_area(double r0, double r1, double h)
+{
+    return M_PI * (r0 + r1) * std::hypot(h, r0 - r1) + M_PI * (r0 * r0 + r1 * r1);
+}
+
+// A solid of the table: its maker, exact volume and area.
+struct Solid {
+    std::function<ks_shell *()> make;
+    double volume, area;
+};
+
+Solid frustum(double cx, double cy, double r0, double r1, double z0, double z1)
+{
+    return {[=] { return booltest::frustum_shell(cx, cy, r0, r1, z0, z1); }, frustum_volume(r0, r1, z1 - z0),
+            frustum_area(r0, r1, z1 - z0)};
+}
+
+Solid cylinder(double cx, double cy, double r, double z0, double z1) { return frustum(cx, cy, r, r, z0, z1); }
+
+// The volume the faces enclose, measured from origin O: faces that close
+// leave no net vector area, so it does not depend on O.
+double volume_from(ks_shell *s, const double O[3])
+{
+    double V = 0.0;
+    for (ks_face *f : booltest::faces_of(s)) {
+        ks_vol_srf_data d{f->srf, {O[0], O[1], O[2]}};
+        double v = 0.0, e = 0.0;
+        if (ks_integ_face(f, ks_vol_srf_fn, &d, &d.srf, 1e-10, 1e-10, 1, &v, &e) != 0)
+            return NAN;
+        V += v;
+    }
+    return V / 3.0;
+}
+
+// The largest edge tolerance the shell records.
+double largest_edge_tol(ks_shell *s)
+{
+    double e = 0.0;
+    for (ks_face *f : booltest::faces_of(s)) {
+        ks_boundary *b = f->ob;
+        do {
+            ks_tedge *t = b ? b->te0 : nullptr;
+            if (t)
+                do {
+                    e = std::fmax(e, t->e_tol);
+                    t = t->next;
+                } while (t && t != b->te0);
+            b = b ? b->next : nullptr;
+        } while (b && b != f->ob);
+    }
+    return e;
+}
+
+struct Case {
+    const char *what;
+    Solid A, B;
+    double common; // exact volume of A and B together
+};
+
+const char *const kOps[3] = {"union", "intersection", "difference"};
+
+} // namespace
+
+TEST(DiscCrossingLoops, CylindersThroughDiscsGiveExactVolumes)
+{
+    // Cone radius 0.5 - 0.4 z over [0, 1]: it meets the coaxial cylinder of
+    // radius 0.3 at z = 0.5, below which the cylinder is inside it.
+    const double cone_common = M_PI * 0.09 * 0.5 + M_PI * (0.027 - 0.001) / (3.0 * 0.4);
+    const Case cases[] = {
+        {"cone, coaxial cylinder through its disc and side", frustum(0, 0, 0.5, 0.1, 0, 1),
+         cylinder(0, 0, 0.3, -0.5, 1.5), cone_common},
+        {"cone, coaxial cylinder ending inside", frustum(0, 0, 0.5, 0.1, 0, 1), cylinder(0, 0, 0.3, -0.5, 0.25),
+         M_PI * 0.09 * 0.25},
+        {"cone, off-axis cylinder ending inside", frustum(0, 0, 0.5, 0.1, 0, 1), cylinder(0.1, 0, 0.15, -0.5, 0.25),
+         M_PI * 0.0225 * 0.25},
+        {"cylinder, coaxial cylinder through both discs", cylinder(0, 0, 0.5, 0, 1), cylinder(0, 0, 0.3, -0.5, 1.5),
+         M_PI * 0.09},
+        {"cylinder, off-axis cylinder through both discs", cylinder(0, 0, 0.5, 0, 1),
+         cylinder(0.1, 0, 0.3, -0.5, 1.5), M_PI * 0.09},
+        {"cylinder, off-axis cylinder off both axes", cylinder(0, 0, 0.5, 0, 1), cylinder(-0.15, 0.1, 0.25, -0.5, 1.5),
+         M_PI * 0.0625},
+        {"cylinder, coaxial cylinder through the top disc only", cylinder(0, 0, 0.5, 0, 1),
+         cylinder(0, 0, 0.2, 0.5, 1.5), M_PI * 0.04 * 0.5},
+    };
+    for (const Case &c : cases) {
+        const double want[3] = {c.A.volume + c.B.volume - c.common, c.common, c.A.volume - c.common};
+        const double slack = kTol * (c.A.area + c.B.area);
+        for (int op = 0; op < 3; ++op) {
+            SCOPED_TRACE(std::string(c.what) + " " + kOps[op]);
+            ks_shell *A = c.A.make(), *B = c.B.make();
+            ASSERT_NE(A, nullptr);
+            ASSERT_NE(B, nullptr);
+            int err = 0;
+            ks_shell *r = op == 0   ? ks_sh_union(A, B, kTol, &err)
+                          : op == 1 ? ks_sh_intsect(A, B, kTol, &err)
+                                    : ks_sh_diff(A, B, kTol, &err);
+            EXPECT_EQ(err, 0);
+            // The faces are cut: the answer is a shell, never the operands
+            // handed back as if they did not meet.
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(ks_n_sh_null_twin(r, 0), 0) << "open result";
+            EXPECT_EQ(ks_check(r), 0);
+            EXPECT_NEAR(booltest::volume(r), want[op], slack);
+            const double O0[3] = {0, 0, 0}, O1[3] = {0.7, -0.4, 0.9};
+            const double v0 = volume_from(r, O0), v1 = volume_from(r, O1);
+            EXPECT_NEAR(v0, want[op], slack);
+            // Faces close within the tolerance their edges record (the
+            // general surface/surface route fits some of these circles
+            // loosely, and says so in e_tol).
+            const double gap = std::fmax(slack, largest_edge_tol(r) * (c.A.area + c.B.area));
+            EXPECT_NEAR(v1, v0, gap) << "faces do not close";
+            booltest::free_shell(r);
+            booltest::free_shell(A);
+            booltest::free_shell(B);
+        }
+    }
+}
+
+TEST(DiscCrossingLoops, PCurvesClaimedPreparedButNotAreRefused)
+{
+    // The discs' whole-circle p-curves flagged monotone: a point inside such
+    // a disc would count as outside it and the circle of the crossing would
+    // be lost, so every operation reports failure instead.
+    for (int op = 0; op < 3; ++op) {
+        SCOPED_TRACE(kOps[op]);
+        ks_shell *A = booltest::frustum_shell(0, 0, 0.5, 0.1, 0, 1, true);
+        ks_shell *B = booltest::cylinder_shell(0, 0, 0.3, -0.5, 1.5);
+        ASSERT_NE(A, nullptr);
+        ASSERT_NE(B, nullptr);
+        int err = 0;
+        ks_shell *r = op == 0   ? ks_sh_union(A, B, kTol, &err)
+                      : op == 1 ? ks_sh_intsect(A, B, kTol, &err)
+                                : ks_sh_diff(A, B, kTol, &err);
+        EXPECT_NE(err, 0);
+        EXPECT_EQ(r, nullptr);
+        booltest::free_shell(r);
+        booltest::free_shell(A);
+        booltest::free_shell(B);
+    }
+}
