@@ -2,6 +2,7 @@
 // face of a face pair.
 #include "boolean/face_face/shared_edge_runs.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "boolean/records/crossing_record_helpers.h"
@@ -14,10 +15,13 @@
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
+#include "object/model/eval_records.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
+#include "object/surface/surface_record.h"
 #include "query/curve_closest_point.h"
 #include "surface_intersect/analytic/special_case_dispatch.h"
+#include "surface_intersect/curves/edge_spline_uv.h"
 #include "topology/boundary/boundary_replacement.h"
 #include "topology/records/tedge_accessors.h"
 #include "topology/records/topology_builders.h"
@@ -128,6 +132,66 @@ ks_curve *as_one_spline(ks_curve *crv, bool *refused)
     return out;
 }
 
+// Whether the surface is a flat parallelogram: one non-rational bilinear
+// patch whose opposite sides are equal, so that it maps uv affinely and a
+// 3-D curve on it has its uv curve exactly, point for point.
+bool affine_patch(const ks_surface *srf)
+{
+    if (!srf || srf->dim != 3 || srf->mu != 1 || srf->mv != 1 || srf->nu != 1 || srf->nv != 1 || srf->ratu ||
+        srf->ratv)
+        return false;
+    const ks_snode *n00 = srf->node0;
+    const ks_snode *n10 = n00 ? n00->unext : nullptr;
+    const ks_snode *n01 = n00 ? n00->vnext : nullptr;
+    const ks_snode *n11 = n10 ? n10->vnext : nullptr;
+    if (!n00 || !n10 || !n01 || !n11 || !n00->Pw || !n10->Pw || !n01->Pw || !n11->Pw)
+        return false;
+    double scale = 0.0, skew = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        scale = std::max({scale, std::fabs(n10->Pw[i] - n00->Pw[i]), std::fabs(n01->Pw[i] - n00->Pw[i])});
+        skew = std::max(skew, std::fabs(n11->Pw[i] - n10->Pw[i] - n01->Pw[i] + n00->Pw[i]));
+    }
+    return scale > 0.0 && skew <= KS_tol_mach10 * scale;
+}
+
+// The uv curve on the flat patch srf of the 3-D curve C lying on it: every
+// spline's control points mapped into the patch's parameters, weights and
+// knots kept.  Null when the patch's system is singular (then *refused
+// stays false and the caller fits instead) or memory is refused (*refused
+// set).
+ks_curve *flat_pcurve(ks_curve *C, ks_surface *srf, bool *refused)
+{
+    double uv[2] = {0.0, 0.0}, P[3], Su[3], Sv[3], N[3];
+    ks_spoint S[3];
+    ks_srfd sd;
+    ks_set_sp1(&S[0], &S[1], &S[2], P, Su, Sv);
+    ks_set_srfdat(srf, uv, P, Su, Sv, N, &S[0], nullptr, &sd);
+    if (!ks_srfd_init_pl(&sd))
+        return nullptr;
+    ks_curve *pc = nullptr;
+    ks_spline *bs = C->bs0;
+    for (int i = 0; bs && i < C->nbs; ++i, bs = bs->next) {
+        int e = 0;
+        ks_spline *p = ks_pebs_ebs_pl(bs, &sd, &e);
+        if (!p) {
+            *refused = e == 0;
+            ks_db_crv(&pc);
+            return nullptr;
+        }
+        if (!pc) {
+            pc = ks_crv_bs(p);
+            if (!pc) {
+                ks_db_bs(&p);
+                *refused = true;
+                return nullptr;
+            }
+        } else {
+            ks_crv_app_bs(pc, p);
+        }
+    }
+    return pc;
+}
+
 // The uv curves of the loops that ks_bnd_bseg_cof made, taken out in order
 // and joined; the loops are freed.  Null when the loops hold none.
 ks_curve *take_pcurves(ks_boundary *bnd)
@@ -160,6 +224,73 @@ ks_curve *take_pcurves(ks_boundary *bnd)
         bnd = nx;
     }
     return joined;
+}
+
+// Whether the record runs between the vertices v0 and v1, either way.
+bool same_ends(const KS_TEDL *a, int v0, int v1)
+{
+    return (a->V_id0 == v0 && a->V_id1 == v1) || (a->V_id0 == v1 && a->V_id1 == v0);
+}
+
+// The record pair of the two rings (taken in step) that passes through the
+// run from x to partner, as ks_xff_q_run_done tells it; false without one.
+bool run_cover(ks_ffxd *x, ks_ffxd *partner, KS_TEDL *ringA, KS_TEDL *ringB, double tol, KS_TEDL **coverA,
+               KS_TEDL **coverB)
+{
+    *coverA = *coverB = nullptr;
+    if (!ringA || !x || !partner || !std::isfinite(tol))
+        return false;
+    const int side = shared_side(x, partner);
+    if (side < 0)
+        return false;
+    ks_curve *K = ks_edge_of_te(edge_on(x, side));
+    const double t = 0.37 * param_on(x, side) + 0.63 * param_on(partner, side);
+    double P[3];
+    if (!K || !std::isfinite(t) || ks_eval1_0(t, K, P) < 0)
+        return false;
+    KS_TEDL *ra = ringA, *rb = ringB;
+    do {
+        ks_curve *crv = ra->te ? ra->te->edge : nullptr;
+        if (!crv && rb && rb->te)
+            crv = rb->te->edge;
+        // A traced pair lies within its own edge tolerance of the true
+        // curve, which may exceed tol: a pair joining the run's own two
+        // vertices that passes within that is the run, and a second pair
+        // along it would cut the face twice.  Another pair must come within
+        // tol, or a crossing curve would pass for the run.
+        double within = tol;
+        if (same_ends(ra, x->V_id0, partner->V_id0)) {
+            if (ra->te && ra->te->e_tol > within)
+                within = ra->te->e_tol;
+            if (rb && rb->te && rb->te->e_tol > within)
+                within = rb->te->e_tol;
+        }
+        if (crv) {
+            double s = 0.0, Q[3];
+            int e = 0;
+            if (ks_cls_pt_crv(crv, P, &s, &e) == 1 && e == 0 && ks_eval1_0(s, crv, Q) >= 0) {
+                const double d = std::sqrt((P[0] - Q[0]) * (P[0] - Q[0]) + (P[1] - Q[1]) * (P[1] - Q[1]) +
+                                           (P[2] - Q[2]) * (P[2] - Q[2]));
+                if (d < within) {
+                    *coverA = ra;
+                    *coverB = rb;
+                    return true;
+                }
+            }
+        }
+        ra = ra->next;
+        rb = rb ? rb->next : nullptr;
+    } while (ra && ra != ringA);
+    return false;
+}
+
+// Takes the record out of its ring and deletes it with its edge; the
+// ring's head moves on when it was the head.
+void drop_from(KS_TEDL **ring, KS_TEDL *rec)
+{
+    if (*ring == rec)
+        *ring = rec->next != rec ? rec->next : nullptr;
+    ks_db_tedl_one(&rec);
 }
 
 } // namespace
@@ -302,10 +433,21 @@ void ks_xff_run_tedls(ks_ffxd *x, ks_ffxd *partner, ks_fAfBxd *pair, double tol,
     if (p0 > p1)
         ks_crv_rev_dir(pcOwn);
 
-    // The other face's uv curve: fitted to the 3-D curve.
+    // The other face's uv curve: exact on a flat patch, else fitted to the
+    // 3-D curve.
+    ks_curve *joined = nullptr;
+    if (affine_patch(other->srf)) {
+        joined = flat_pcurve(C, other->srf, &refused);
+        if (refused) {
+            ks_db_crv(&pcOwn);
+            ks_db_crv(&C);
+            *err = 1;
+            return;
+        }
+    }
     int e = 0;
-    ks_boundary *bnd = ks_bnd_bseg_cof(C, other, tol, tol, &e);
-    if (e != 0 || !bnd) {
+    ks_boundary *bnd = joined ? nullptr : ks_bnd_bseg_cof(C, other, tol, tol, &e);
+    if (!joined && (e != 0 || !bnd)) {
         if (bnd) {
             while (bnd) {
                 ks_boundary *nx = (bnd->next && bnd->next != bnd) ? bnd->next : nullptr;
@@ -319,7 +461,8 @@ void ks_xff_run_tedls(ks_ffxd *x, ks_ffxd *partner, ks_fAfBxd *pair, double tol,
             *err = e;
         return;
     }
-    ks_curve *joined = take_pcurves(bnd);
+    if (!joined)
+        joined = take_pcurves(bnd);
     ks_spline *merged = joined ? ks_bs_crv(joined) : nullptr;
     const bool had = joined != nullptr;
     ks_db_crv(&joined);
@@ -385,35 +528,8 @@ void ks_xff_run_tedls(ks_ffxd *x, ks_ffxd *partner, ks_fAfBxd *pair, double tol,
 
 int ks_xff_q_run_done(ks_ffxd *x, ks_ffxd *partner, KS_TEDL *ringA, KS_TEDL *ringB, double tol)
 {
-    if (!ringA || !x || !partner || !std::isfinite(tol))
-        return 0;
-    const int side = shared_side(x, partner);
-    if (side < 0)
-        return 0;
-    ks_curve *K = ks_edge_of_te(edge_on(x, side));
-    const double t = 0.37 * param_on(x, side) + 0.63 * param_on(partner, side);
-    double P[3];
-    if (!K || !std::isfinite(t) || ks_eval1_0(t, K, P) < 0)
-        return 0;
-    KS_TEDL *ra = ringA, *rb = ringB;
-    do {
-        ks_curve *crv = ra->te ? ra->te->edge : nullptr;
-        if (!crv && rb && rb->te)
-            crv = rb->te->edge;
-        if (crv) {
-            double s = 0.0, Q[3];
-            int e = 0;
-            if (ks_cls_pt_crv(crv, P, &s, &e) == 1 && e == 0 && ks_eval1_0(s, crv, Q) >= 0) {
-                const double d = std::sqrt((P[0] - Q[0]) * (P[0] - Q[0]) + (P[1] - Q[1]) * (P[1] - Q[1]) +
-                                           (P[2] - Q[2]) * (P[2] - Q[2]));
-                if (d < tol)
-                    return 1;
-            }
-        }
-        ra = ra->next;
-        rb = rb ? rb->next : nullptr;
-    } while (ra && ra != ringA);
-    return 0;
+    KS_TEDL *a = nullptr, *b = nullptr;
+    return run_cover(x, partner, ringA, ringB, tol, &a, &b) ? 1 : 0;
 }
 
 int ks_xff_tedls_ov(ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TEDL **nteB, int *err)
@@ -467,12 +583,23 @@ int ks_xff_tedls_runs(ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TEDL **nte
     do {
         if (x->dir0 < 0) {
             ks_ffxd *partner = ks_xff_run_partner(x, pair);
-            if (partner && !ks_xff_q_run_done(x, partner, *nteA, *nteB, tol)) {
+            KS_TEDL *ca = nullptr, *cb = nullptr;
+            const bool covered = partner && run_cover(x, partner, *nteA, *nteB, tol, &ca, &cb);
+            // A traced pair between the run's own vertices only follows the
+            // existing edge within its tolerance: the run, cut from that
+            // edge, takes its place.
+            const bool replace = covered && cb && same_ends(ca, x->V_id0, partner->V_id0) &&
+                                 std::max(ca->te ? ca->te->e_tol : 0.0, cb->te ? cb->te->e_tol : 0.0) > tol;
+            if (partner && (!covered || replace)) {
                 KS_TEDL *a = nullptr, *b = nullptr;
                 ks_xff_run_tedls(x, partner, pair, tol, &a, &b, err);
                 if (*err)
                     return count;
                 if (a) {
+                    if (replace) {
+                        drop_from(nteA, ca);
+                        drop_from(nteB, cb);
+                    }
                     ks_xff_tedls_ote(pair, &a, &b);
                     ks_xff_tedls_pe(pair, &a, &b);
                     append(nteA, a);

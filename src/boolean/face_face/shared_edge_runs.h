@@ -80,7 +80,9 @@ KS_API void ks_xff_run_tedls(ks_ffxd *x, ks_ffxd *partner, ks_fAfBxd *pair, doub
 /* 1 when one of the record pairs of the two rings (taken in step) already
  * passes through the run from x to partner: the point of the run's
  * existing 3-D edge at 0.37 t(x) + 0.63 t(partner) lies closer than tol to
- * the 3-D curve of the pair (face A's edge's, else face B's).  0 when
+ * the 3-D curve of the pair (face A's edge's, else face B's); for a pair
+ * joining the vertices of x and partner, closer than the larger of tol and
+ * the pair's edge tolerances (a traced curve keeps only those).  0 when
  * ringA is empty, the run lies on no shared edge, or for a non-finite
  * tol. */
 KS_API int ks_xff_q_run_done(ks_ffxd *x, ks_ffxd *partner, KS_TEDL *ringA, KS_TEDL *ringB, double tol);

@@ -1,0 +1,251 @@
+// Union, intersection and difference of the unit cube and an eight-face
+// sphere whose centre lies at a corner, on an edge or on a face of the
+// cube.  The sphere's own edges then lie in the cube's face planes and its
+// vertices on the cube's faces, edges or corners: the intersection runs
+// along existing edges of the sphere.  The same cases with the centre moved
+// a little off the cube's planes are the transversal neighbours.  Every
+// result is checked for closure, the object check and its volume against a
+// quadrature of the ball within the cube made without the kernel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "boolean/records/topology_queries.h"
+#include "boolean/shell_construction/sphere_shells.h"
+#include "boolean/shell_ops/shell_booleans.h"
+#include "object/model/generic.h"
+#include "shell_boolean_solids.h"
+
+namespace {
+
+using booltest::box_shell;
+using booltest::free_shell;
+using booltest::volume;
+
+constexpr double kTol = 1e-6;
+
+// ---------------------------------------------------------------- quadrature
+
+// Gauss-Legendre with 16 nodes on each of `panels` equal panels of [a, b].
+template <class F> double gauss(F f, double a, double b, int panels)
+{
+    static const double x[8] = {0.0950125098376374, 0.2816035507792589, 0.4580167776572274, 0.6178762444026438,
+                                0.7554044083550030, 0.8656312023878318, 0.9445750230732326, 0.9894009349916499};
+    static const double w[8] = {0.1894506104550685, 0.1826034150449236, 0.1691565193950025, 0.1495959888165767,
+                                0.1246289712555339, 0.0951585116824928, 0.0622535239386479, 0.0271524594117541};
+    double sum = 0.0;
+    const double h = (b - a) / panels;
+    for (int p = 0; p < panels; ++p) {
+        const double m = a + (p + 0.5) * h, r = 0.5 * h;
+        for (int i = 0; i < 8; ++i)
+            sum += w[i] * r * (f(m - r * x[i]) + f(m + r * x[i]));
+    }
+    return sum;
+}
+
+// The integral over [a, b] split at the cuts inside it.  Between cuts the
+// integrand is smooth except for square-root behaviour at a piece's ends
+// (where a slice first meets a plane), which the substitution
+// x = lo + L (3 s^2 - 2 s^3) smooths out.
+template <class F> double split_gauss(F f, double a, double b, std::vector<double> cuts)
+{
+    cuts.push_back(a);
+    cuts.push_back(b);
+    std::sort(cuts.begin(), cuts.end());
+    double sum = 0.0;
+    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+        const double lo = std::max(a, cuts[i]), hi = std::min(b, cuts[i + 1]);
+        if (!(hi > lo))
+            continue;
+        const double L = hi - lo;
+        auto g = [&](double s) { return f(lo + L * s * s * (3.0 - 2.0 * s)) * L * 6.0 * s * (1.0 - s); };
+        sum += gauss(g, 0.0, 1.0, 4);
+    }
+    return sum;
+}
+
+// The angle of a sine substitution for offset q (clamped to +-pi/2).
+double angle(double q)
+{
+    return q <= -1.0 ? -M_PI / 2 : q >= 1.0 ? M_PI / 2 : std::asin(q);
+}
+
+// Both angles +-acos(d / rho) where the chord of a circle of radius rho
+// reaches the offset d, when it does.
+void add_cuts(std::vector<double> &cuts, double d, double rho)
+{
+    const double q = std::fabs(d) / rho;
+    if (q < 1.0) {
+        cuts.push_back(std::acos(q));
+        cuts.push_back(-std::acos(q));
+    }
+}
+
+// The volume of the ball (centre c, radius r) within [0, 1]^3: slices at x
+// = c + r sin(phi) are discs, each integrated over y = c + rho sin(theta)
+// with its chord in z clipped to the cube.  The integrands are smooth
+// between the angles where a chord or a slice meets a face, an edge or a
+// corner of the cube, which split the ranges.
+double ball_in_cube(const double c[3], double r)
+{
+    auto chord = [&](double s) { return std::max(0.0, std::min(c[2] + s, 1.0) - std::max(c[2] - s, 0.0)); };
+    auto slice = [&](double rho) {
+        if (!(rho > 0.0))
+            return 0.0;
+        std::vector<double> cuts;
+        add_cuts(cuts, 1.0 - c[2], rho);
+        add_cuts(cuts, c[2], rho);
+        auto g = [&](double th) { return rho * std::cos(th) * chord(rho * std::cos(th)); };
+        return split_gauss(g, angle(-c[1] / rho), angle((1.0 - c[1]) / rho), cuts);
+    };
+    std::vector<double> cuts;
+    const double dy[2] = {-c[1], 1.0 - c[1]}, dz[2] = {-c[2], 1.0 - c[2]};
+    for (double d : dy)
+        add_cuts(cuts, d, r);
+    for (double d : dz)
+        add_cuts(cuts, d, r);
+    for (double a : dy)
+        for (double b : dz)
+            add_cuts(cuts, std::sqrt(a * a + b * b), r);
+    auto h = [&](double ph) { return r * std::cos(ph) * slice(r * std::cos(ph)); };
+    return split_gauss(h, angle(-c[0] / r), angle((1.0 - c[0]) / r), cuts);
+}
+
+TEST(BallInCubeQuadrature, GivesTheExactPartsOfBallsCutByTheCubesPlanes)
+{
+    const double V = 4.0 * M_PI / 3.0;
+    const double corner[3] = {0, 0, 0}, edge[3] = {0, 0, 0.5}, face[3] = {0.5, 0.5, 1}, mid[3] = {0.5, 0.5, 0.5},
+                 inside[3] = {0.3, 0.4, 0.5}, off[3] = {0.5, 0.5, 0.2};
+    EXPECT_NEAR(ball_in_cube(corner, 0.5), V * 0.125 / 8, 1e-14);
+    EXPECT_NEAR(ball_in_cube(edge, 0.5), V * 0.125 / 4, 1e-14);
+    EXPECT_NEAR(ball_in_cube(face, 0.3), V * 0.027 / 2, 1e-14);
+    EXPECT_NEAR(ball_in_cube(inside, 0.2), V * 0.008, 1e-14);
+    // Six caps of height 0.1 cut off a ball of radius 0.6.
+    const double cap = M_PI * 0.01 * (3 * 0.6 - 0.1) / 3;
+    EXPECT_NEAR(ball_in_cube(mid, 0.6), V * 0.216 - 6 * cap, 1e-14);
+    // One cap of height 0.1 below z = 0.
+    const double low = M_PI * 0.01 * (3 * 0.3 - 0.1) / 3;
+    EXPECT_NEAR(ball_in_cube(off, 0.3), V * 0.027 - low, 1e-14);
+}
+
+// ------------------------------------------------------------------ booleans
+
+struct SphereBoxCase {
+    const char *name;
+    double c[3];
+    double r;
+    // Allowed volume error: relative where the intersection runs along the
+    // sphere's own exact edges, absolute where it is traced (within a few
+    // times the fitting tolerance over a boundary of length about 3).
+    double rel, abs;
+};
+
+enum class Op { Union, Intersection, Difference };
+
+struct SphereBoxRun {
+    SphereBoxCase cs;
+    Op op;
+};
+
+std::string op_name(Op op)
+{
+    return op == Op::Union ? "Union" : op == Op::Intersection ? "Intersection" : "Difference";
+}
+
+void PrintTo(const SphereBoxRun &r, std::ostream *os)
+{
+    *os << r.cs.name << " " << op_name(r.op);
+}
+
+class SphereOnCube : public ::testing::TestWithParam<SphereBoxRun> {
+};
+
+void check_run(const SphereBoxRun &run)
+{
+    const SphereBoxCase &cs = run.cs;
+    ks_shell *A = box_shell(0, 0, 0, 1, 1, 1);
+    int err = 0;
+    double centre[3] = {cs.c[0], cs.c[1], cs.c[2]};
+    ks_shell *B = ks_sh_sph_wop(centre, cs.r, kTol, &err);
+    ASSERT_EQ(err, 0);
+    ASSERT_NE(A, nullptr);
+    ASSERT_NE(B, nullptr);
+
+    ks_shell *R = nullptr;
+    switch (run.op) {
+    case Op::Union:
+        R = ks_sh_union(A, B, kTol, &err);
+        break;
+    case Op::Intersection:
+        R = ks_sh_intsect(A, B, kTol, &err);
+        break;
+    case Op::Difference:
+        R = ks_sh_diff(A, B, kTol, &err);
+        break;
+    }
+    EXPECT_EQ(err, 0);
+    ASSERT_NE(R, nullptr);
+    EXPECT_EQ(ks_n_sh_null_twin(R, 0), 0);
+    EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(R)), 0);
+
+    const double inside = ball_in_cube(cs.c, cs.r);
+    const double ball = 4.0 * M_PI / 3.0 * cs.r * cs.r * cs.r;
+    const double want = run.op == Op::Union ? 1.0 + ball - inside : run.op == Op::Intersection ? inside : 1.0 - inside;
+    const double v = volume(R);
+    EXPECT_NEAR(v, want, std::max(cs.rel * want, cs.abs));
+
+    free_shell(R);
+    free_shell(A);
+    free_shell(B);
+}
+
+TEST_P(SphereOnCube, ClosedCheckedResultOfTheBallsVolume)
+{
+    check_run(GetParam());
+}
+
+std::vector<SphereBoxCase> sphere_box_cases()
+{
+    const double d = 1e-3;
+    // Centres on the cube: the sphere's edges lie in the cube's planes.
+    const double exact = 1e-6;
+    // Centres moved off the planes: the intersection is traced.
+    const double traced = 5e-6;
+    return {
+        {"CornerAtOrigin", {0, 0, 0}, 0.5, exact, 0},
+        {"CornerFar", {1, 1, 1}, 0.5, exact, 0},
+        {"CornerMixed", {1, 0, 1}, 0.5, exact, 0},
+        {"EdgeAlongZ", {0, 0, 0.5}, 0.5, exact, 0},
+        {"EdgeAlongX", {0.5, 0, 0}, 0.5, exact, 0},
+        {"EdgeAlongYFar", {1, 0.5, 1}, 0.5, exact, 0},
+        {"FaceTop", {0.5, 0.5, 1}, 0.3, exact, 0},
+        {"FaceLeft", {0, 0.5, 0.5}, 0.3, exact, 0},
+        {"FaceBack", {0.5, 1, 0.5}, 0.3, exact, 0},
+        // The cube's planes cut sphere edges a few 1e-3 from their ends.
+        {"CornerMoved", {d, 0.7 * d, 1.3 * d}, 0.5, 0, traced},
+        // Radius 0.49: with 0.5 the poles would touch the top and bottom.
+        {"EdgeMoved", {d, 0.7 * d, 0.5}, 0.49, 0, traced},
+        {"FaceMovedOut", {0.5, 0.5, 1 + d}, 0.3, 0, traced},
+        {"FaceMovedIn", {0.5, 0.5, 1 - d}, 0.3, 0, traced},
+    };
+}
+
+std::vector<SphereBoxRun> sphere_box_runs()
+{
+    std::vector<SphereBoxRun> runs;
+    for (const SphereBoxCase &c : sphere_box_cases())
+        for (Op op : {Op::Union, Op::Intersection, Op::Difference})
+            runs.push_back({c, op});
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Centres, SphereOnCube, ::testing::ValuesIn(sphere_box_runs()),
+                         [](const ::testing::TestParamInfo<SphereBoxRun> &info) {
+                             return std::string(info.param.cs.name) + op_name(info.param.op);
+                         });
+
+} // namespace
