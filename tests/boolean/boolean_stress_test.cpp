@@ -419,6 +419,7 @@ void check_pair(const std::string &what, const Solid &SA, const Solid &SB, doubl
     // sampling's own error on the common part's outline.
     const double slack = kTol * (SA.area + SB.area) + 1e-12;
     const double sampled = exact ? 0.0 : 2e-3 * std::min(SA.volume, SB.volume) + 1e-9;
+    double measured[3] = {NAN, NAN, NAN};
     for (int o = 0; o < 3; ++o) {
         const Op op = static_cast<Op>(o);
         const std::string label = what + " " + kOpName[o];
@@ -463,8 +464,19 @@ void check_pair(const std::string &what, const Solid &SA, const Solid &SB, doubl
         if (!std::isnan(got)) {
             EXPECT_NEAR(got, want[o], slack + sampled) << (answered ? "result" : "settled") << " volume";
         }
+        measured[o] = got;
         booltest::free_shell(A);
         booltest::free_shell(B);
+    }
+    // The three answers hold each other to the operands' exact volumes,
+    // whatever the common part's truth: union + intersection = A + B and
+    // difference + intersection = A, each within tol x area.
+    SCOPED_TRACE(what);
+    if (!std::isnan(measured[0]) && !std::isnan(measured[1])) {
+        EXPECT_NEAR(measured[0] + measured[1], SA.volume + SB.volume, 2 * slack) << "union + intersection";
+    }
+    if (!std::isnan(measured[2]) && !std::isnan(measured[1])) {
+        EXPECT_NEAR(measured[2] + measured[1], SA.volume, 2 * slack) << "difference + intersection";
     }
 }
 
@@ -601,6 +613,11 @@ TEST_F(BooleanStress, BoxAndSphere)
     check_pair("box/sphere centre on an edge", box({0, 0, 0}, {1, 1, 1}), sphere({0, 0, 0.5}, r), S / 4, t);
     check_pair("box/sphere centre on a face", box({0, 0, 0}, {1, 1, 1}), sphere({0.5, 0.5, 0}, 0.3),
                4.0 / 3.0 * M_PI * 0.027 / 2, t);
+    // Sphere vertices (its poles) on or just through the box's faces.
+    check_pair("box/sphere centre by an edge, poles on the faces", box({0, 0, 0}, {1, 1, 1}),
+               sphere({1e-3, 7e-4, 0.5}, 0.5), NAN, t);
+    check_pair("box/sphere pole just through a face", box({0, 0, 0}, {1, 1, 1}),
+               sphere({1e-3, 7e-4, 0.5 + 3e-4}, 0.5), NAN, t);
     check_pair("box/sphere rotated box", box({-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5}, rotation({1, 2, 3}, 0.7)),
                sphere({0.3, 0.2, 0.1}, 0.45), NAN, t);
     report("box/sphere", t);

@@ -11,8 +11,9 @@
 #include "eval/surface_eval.h"
 #include "mapping/curve_closest_point_map.h"
 #include "object/core/tolerance.h"
-#include "object/curve/curve_predicates.h"
+#include "object/core/tolerance_predicates.h"
 #include "object/curve/curve_record.h"
+#include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "topology/records/tedge_accessors.h"
 #include "topology/records/tedge_queries.h"
@@ -27,16 +28,28 @@ double dist2(const double *A, const double *B)
     return x * x + y * y + z * z;
 }
 
-// The 3-D ends of te in loop order: where it starts and where it ends.
-bool loop_ends(ks_tedge *te, double S[3], double E[3])
+// The ends of one trimming edge as the loop's check takes them: its
+// p-curve's start and end in (u, v) and its own start and end in 3-D.
+struct Ends {
+    double uv_s[3] = {0, 0, 0}, uv_e[3] = {0, 0, 0};
+    double S[3] = {0, 0, 0}, E[3] = {0, 0, 0};
+};
+
+bool ends_of(ks_tedge *te, Ends &e)
 {
-    ks_curve *c = ks_edge_of_te(te);
-    if (!c || !c->bs0 || c->dim != 3)
+    double dom[2] = {0.0, 0.0};
+    if (!te->pedge || ks_domain(te->pedge, dom) != 0 || ks_dim(te->pedge) != 2 || ks_dim(te) != 3)
         return false;
-    const int rev = te->revedge ? 1 : 0;
-    ks_q_crv_soe(c, rev, S);
-    ks_q_crv_soe(c, 1 - rev, E);
-    return std::isfinite(S[0] + S[1] + S[2] + E[0] + E[1] + E[2]);
+    return ks_eval1_0(dom[0], te->pedge, e.uv_s) >= 0 && ks_evalb1_0(dom[1], te->pedge, e.uv_e) >= 0 &&
+           ks_eval1_0(dom[0], te, e.S) >= 0 && ks_evalb1_0(dom[1], te, e.E) >= 0;
+}
+
+// One joint of the loop, from the edge ending there to the edge starting
+// there, held to the same rules as the loop's check: the p-curves meet in
+// (u, v), and the 3-D ends within the starting edge's tolerance.
+bool joint_meets(const Ends &a, const Ends &b, const ks_tedge *starting)
+{
+    return ks_q_V_equal(a.uv_e, b.uv_s, 2) && !(std::sqrt(dist2(a.E, b.S)) > starting->e_tol);
 }
 
 // The p-curve of te, mapped through its face's surface at the middle of its
@@ -64,35 +77,33 @@ bool runs_along_its_curve(ks_tedge *te, ks_curve *E, double tol)
 }
 
 // The loop runs end to end: each trimming edge ends where the next one
-// starts, within their tolerances (and rounding), and every edge's p-curve
-// runs along its 3-D curve.
+// starts, as the loop's check requires, and every edge's p-curve runs along
+// its 3-D curve.
 bool loop_sound(ks_boundary *b, double tol)
 {
     ks_tedge *te = b->te0;
     if (!te)
         return false;
+    Ends first, prev;
     long es = 0;
     do {
         ks_tedge *nx = te->next;
         if (!nx || nx->prev != te || te->owner != b)
             return false;
+        Ends cur;
+        if (!ends_of(te, cur))
+            return false;
+        if (te == b->te0)
+            first = cur;
+        else if (!joint_meets(prev, cur, te))
+            return false;
+        prev = cur;
         ks_curve *E = ks_edge_of_te(te);
-        if (E) {
-            if (!runs_along_its_curve(te, E, tol))
-                return false;
-            double S0[3], E0[3], S1[3], E1[3];
-            if (!loop_ends(te, S0, E0))
-                return false;
-            if (loop_ends(nx, S1, E1)) {
-                const double size = std::max({1.0, std::fabs(E0[0]), std::fabs(E0[1]), std::fabs(E0[2])});
-                const double gap = std::max(te->e_tol, nx->e_tol) + 64.0 * KS_tol_mach * size;
-                if (!(dist2(E0, S1) <= gap * gap))
-                    return false;
-            }
-        }
+        if (E && !runs_along_its_curve(te, E, tol))
+            return false;
         te = nx;
     } while (te != b->te0 && ++es < kRingLimit);
-    return te == b->te0;
+    return te == b->te0 && joint_meets(prev, first, b->te0);
 }
 
 } // namespace

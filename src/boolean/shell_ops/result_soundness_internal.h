@@ -9,8 +9,9 @@ namespace ks {
 
 // True when every trimming edge of the shell has its twin, the shell knows
 // its inside (outer flag 1 or -1), every face's rings are sound, every loop
-// runs end to end in 3-D (each trimming edge ends where the next starts,
-// within their tolerances and rounding), and every trimming edge's p-curve,
+// runs end to end by the loop check's own rules (each trimming edge's
+// p-curve ends where the next one's starts, and its 3-D end lies within the
+// next edge's tolerance of the next one's start), every trimming edge's p-curve,
 // mapped through its face's surface, runs along the edge's 3-D curve at
 // the middle of its domain within the largest of the edge's own tolerances
 // (e_tol + pe_tol), tol and KS_tol_dist, so that the faces on either side
