@@ -5,8 +5,14 @@
  * A null answer with *err still 0 means that no result was made: an operand
  * is null, the operands' boxes are apart by more than 2 KS_tol_dist, or no
  * pair of faces produced a new trimming edge (the shells do not cut each
- * other).  The caller then settles the case itself, for instance by
- * ks_q_sh_in_sh.
+ * other).  Both operands are then exactly as they came, and the caller
+ * settles the case itself, for instance by ks_q_sh_in_sh.
+ *
+ * A result is answered only when it is a sound closed shell: every edge
+ * twinned, its inside known, every loop joined end to end and every face
+ * meeting its neighbours along their edges within the tolerances.  Once
+ * faces were cut, a run that makes no shell or an unsound one is a failure
+ * of stage 7.
  *
  * On success both operands are left as empty shells (no faces; cached boxes
  * not refreshed) that stay the caller's; every surviving face belongs to
