@@ -366,16 +366,15 @@ double common_volume(const Solid &A, const Solid &B, int n = 320)
 }
 
 // The volume of a shell by its face integrals about the origin O; NaN when
-// a face cannot be integrated.  A face the integrator cannot bring to 1e-9
-// is asked for 1e-8, ample for checks at tol x area.
+// a face cannot be integrated to 1e-9 (a user measuring a result must get
+// its volume to that accuracy from the library's own integrals).
 double shell_volume(ks_shell *s, const V3 &O)
 {
     double V = 0;
     for (ks_face *f : booltest::faces_of(s)) {
         ks_vol_srf_data d{f->srf, {O[0], O[1], O[2]}};
         double v = 0, e = 0;
-        if (ks_integ_face(f, ks_vol_srf_fn, &d, &d.srf, 1e-9, 1e-9, 1, &v, &e) != 0 &&
-            ks_integ_face(f, ks_vol_srf_fn, &d, &d.srf, 1e-8, 1e-8, 1, &v, &e) != 0)
+        if (ks_integ_face(f, ks_vol_srf_fn, &d, &d.srf, 1e-9, 1e-9, 1, &v, &e) != 0)
             return NAN;
         V += v;
     }
