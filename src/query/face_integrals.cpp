@@ -174,14 +174,14 @@ bool loop_start(const ks_boundary *bnd, double R[2])
     return std::isfinite(R[0]) && std::isfinite(R[1]);
 }
 
-// Integrates the fan of every non-empty span of the loop's pcurves; span(fan,
-// lo, hi) integrates one and adds its value.  -1 when a trimming edge has no
-// 2-D pcurve, 2 on an abort, else 0.
-template <class Span>
-int walk_fan(const ks_boundary *bnd, Fan &fan, Span span)
+// Visits every non-empty span [t0, t1] of the loop's pcurves as
+// visit(bs, t0, t1), which answers false when the span cannot be taken;
+// splines for which skip(bs) holds add nothing and are passed over.  Polls
+// for an abort every tenth span.  -1 when a trimming edge has no 2-D pcurve
+// or a visit fails, 2 on an abort, else 0.
+template <class Skip, class Visit>
+int walk_spans(const ks_boundary *bnd, Skip skip, Visit visit)
 {
-    if (!loop_start(bnd, fan.R))
-        return -1;
     int count = 0, status = 0;
     for_each_edge(bnd, [&](ks_tedge *te) {
         ks_curve *pc = te->pedge;
@@ -195,8 +195,9 @@ int walk_fan(const ks_boundary *bnd, Fan &fan, Span span)
                 status = -1;
                 return 1;
             }
+            const bool skipped = skip(bs);
             ks_cnode *nd = bs->node0;
-            for (int k = 0; k < bs->n && nd && nd->next; ++k, nd = nd->next) {
+            for (int k = 0; k < bs->n && nd && nd->next && !skipped; ++k, nd = nd->next) {
                 if (!nd->t || !nd->next->t) {
                     status = -1;
                     return 1;
@@ -209,16 +210,35 @@ int walk_fan(const ks_boundary *bnd, Fan &fan, Span span)
                     return 1;
                 }
                 ++count;
-                fan.bs = bs;
-                fan.t1 = t1;
-                const double lo[2] = {t0, 0.0}, hi[2] = {t1, 1.0};
-                span(fan, lo, hi);
+                if (!visit(bs, t0, t1)) {
+                    status = -1;
+                    return 1;
+                }
             }
             bs = bs->next;
         } while (bs && bs != pc->bs0);
         return 0;
     });
     return status;
+}
+
+// Integrates the fan of every non-empty span of the loop's pcurves; span(fan,
+// lo, hi) integrates one and adds its value.  -1 when a trimming edge has no
+// 2-D pcurve, 2 on an abort, else 0.
+template <class Span>
+int walk_fan(const ks_boundary *bnd, Fan &fan, Span span)
+{
+    if (!loop_start(bnd, fan.R))
+        return -1;
+    return walk_spans(
+        bnd, [](const ks_spline *) { return false; },
+        [&](ks_spline *bs, double t0, double t1) {
+            fan.bs = bs;
+            fan.t1 = t1;
+            const double lo[2] = {t0, 0.0}, hi[2] = {t1, 1.0};
+            span(fan, lo, hi);
+            return true;
+        });
 }
 
 // ------------------------------------------------------------------ strips
@@ -639,69 +659,37 @@ bool flat_in_outer(const ks_spline *bs, int dir)
 template <class Span>
 int walk_strips(const ks_boundary *bnd, Strip &st, const KnotWalk walks[2], Span span)
 {
-    int count = 0, status = 0;
-    for_each_edge(bnd, [&](ks_tedge *te) {
-        ks_curve *pc = te->pedge;
-        if (!pc || pc->dim != 2 || !pc->bs0) {
-            status = -1;
-            return 1;
-        }
-        ks_spline *bs = pc->bs0;
-        do {
-            if (bs->dim != 2 || !bs->node0) {
-                status = -1;
-                return 1;
-            }
-            const bool flat = flat_in_outer(bs, st.dir);
-            ks_cnode *nd = bs->node0;
-            for (int k = 0; k < bs->n && nd && nd->next && !flat; ++k, nd = nd->next) {
-                if (!nd->t || !nd->next->t) {
-                    status = -1;
-                    return 1;
+    return walk_spans(
+        bnd, [&](const ks_spline *bs) { return flat_in_outer(bs, st.dir); },
+        [&](ks_spline *bs, double t0, double t1) {
+            st.bs = bs;
+            st.t1 = t1;
+            bool failed = false;
+            const bool ok = split_span(st, walks, t0, t1, [&](double a, double b) {
+                double P[3] = {0, 0, 0}, D[3] = {0, 0, 0};
+                if (!strip_curve(st, 0.5 * (a + b), P, D)) {
+                    failed = true;
+                    return;
                 }
-                const double t0 = *nd->t, t1 = *nd->next->t;
-                if (!(t1 - t0 > 0.0))
-                    continue;
-                if (count % 10 == 0 && ks_check_abort()) {
-                    status = 2;
-                    return 1;
-                }
-                ++count;
-                st.bs = bs;
-                st.t1 = t1;
-                const bool ok = split_span(st, walks, t0, t1, [&](double a, double b) {
-                    double P[3] = {0, 0, 0}, D[3] = {0, 0, 0};
-                    if (!strip_curve(st, 0.5 * (a + b), P, D)) {
-                        status = -1;
-                        return;
-                    }
-                    const double c = P[st.dir], o = P[1 - st.dir];
-                    st.ascending = c >= st.base;
-                    st.lo = std::fmin(st.base, c);
-                    st.hi = std::fmax(st.base, c);
-                    // The knot lines about the piece across the loop.
-                    const KnotWalk &ow = walks[1 - st.dir];
-                    st.olo = -INFINITY;
-                    st.ohi = INFINITY;
-                    knots_inside(ow, ow.start, ow.end, [&](double k) {
-                        if (k <= o)
-                            st.olo = k;
-                        else if (k < st.ohi)
-                            st.ohi = k;
-                    });
-                    const double lo[2] = {a, 0.0}, hi[2] = {b, 1.0};
-                    span(st, lo, hi, (b - a) / (t1 - t0));
+                const double c = P[st.dir], o = P[1 - st.dir];
+                st.ascending = c >= st.base;
+                st.lo = std::fmin(st.base, c);
+                st.hi = std::fmax(st.base, c);
+                // The knot lines about the piece across the loop.
+                const KnotWalk &ow = walks[1 - st.dir];
+                st.olo = -INFINITY;
+                st.ohi = INFINITY;
+                knots_inside(ow, ow.start, ow.end, [&](double k) {
+                    if (k <= o)
+                        st.olo = k;
+                    else if (k < st.ohi)
+                        st.ohi = k;
                 });
-                if (!ok || status != 0) {
-                    status = -1;
-                    return 1;
-                }
-            }
-            bs = bs->next;
-        } while (bs && bs != pc->bs0);
-        return 0;
-    });
-    return status;
+                const double lo[2] = {a, 0.0}, hi[2] = {b, 1.0};
+                span(st, lo, hi, (b - a) / (t1 - t0));
+            });
+            return ok && !failed;
+        });
 }
 
 ks_surface *surface_of(const ks_boundary *bnd)
