@@ -3,9 +3,10 @@
  *
  * With tol <= 0 every circle is exact (rational quadratic) and the result
  * carries the type of its kind: KS_CYLINDER 2, KS_CONE 3, KS_SPHERE 4,
- * KS_TORUS 5.  With tol > 0 every circle is to be approximated by a
- * non-rational cubic within tol; that path answers the revolution's failure
- * code in this build.  u runs around the axis and v along the profile.
+ * KS_TORUS 5.  With tol > 0 every circle is approximated by a
+ * non-rational cubic within tol and the result is untyped (0); a failed
+ * approximation answers the constructor's code for it.  u runs around the
+ * axis and v along the profile.
  * Angles are in radians.  *err is set to 0 on entry; every result is a new
  * surface owned by the caller, or null, and nothing built before a failure
  * is left behind.  Non-finite points, radii, angles or tolerances are

@@ -47,7 +47,7 @@ KS_API ks_surface *ks_srf_lin_cmp_bs(int n, ks_spline *bs);
  * otherwise left as the caller set it.  Null (err untouched) for fewer than
  * two curves, curves that are not compatible, end-row curves that are not
  * compatible with them, non-finite data, a closed cross direction (cond0
- * 2: not available in this build), or when memory runs out. */
+ * 2) with fewer than four curves, or when memory runs out. */
 KS_API ks_surface *ks_srf_cub_cmp_bs_knots(int n, ks_spline *bs, double tol, ks_spline *d0,
                                            ks_spline *d1, int cond0, int cond1, int uniform,
                                            int *err);
