@@ -326,15 +326,34 @@ TEST(FaceFaceDriver, OppositeNormalFlagsReverseTheGeneralRouteEdges)
     free_face(b);
 }
 
+// Points along each new edge's 3-D curve (face A's edges own them).
+std::vector<std::vector<double>> edge_points(KS_TEDL *r)
+{
+    std::vector<std::vector<double>> out;
+    for (KS_TEDL *d : ring(r)) {
+        ks_curve *c = d->te ? d->te->edge : nullptr;
+        double dom[2];
+        if (!c || ks_domain(ob(c), dom) != 0) {
+            out.push_back({NAN});
+            continue;
+        }
+        for (int i = 0; i <= 16; ++i)
+            out.push_back(cpt(c, dom[0] + (dom[1] - dom[0]) * i / 16.0, 3));
+    }
+    return out;
+}
+
 // Every refused allocation of a general-route intersection ends in a
-// reported failure (or, when absorbed, in the full result); nothing stays
-// allocated.  A refusal inside the bispan trees is the tree that cannot be
-// built: its message goes through the print hook, never to standard
-// output.
+// reported failure (or, when absorbed, in the very result of a run without
+// refusals: a piece whose fit was refused must not be fitted another way,
+// further from the curve); nothing stays allocated.  A refusal inside the
+// bispan trees is the tree that cannot be built: its message goes through
+// the print hook, never to standard output.
 TEST(FaceFaceDriver, RefusedAllocationsFailWholeAndTreeFailureIsPrinted)
 {
     ks_face *a = bulge(), *b = wall();
     size_t want = 0;
+    std::vector<std::vector<double>> want_points;
     {
         Header H(a, b, 1e-4);
         int err = 0;
@@ -342,6 +361,7 @@ TEST(FaceFaceDriver, RefusedAllocationsFailWholeAndTreeFailureIsPrinted)
         ASSERT_EQ(err, 0);
         want = ring(H.h->nteAdp).size();
         ASSERT_GT(want, 0u);
+        want_points = edge_points(H.h->nteAdp);
     }
     bool tree_message = false;
     for (long k = 0;; ++k) {
@@ -359,6 +379,7 @@ TEST(FaceFaceDriver, RefusedAllocationsFailWholeAndTreeFailureIsPrinted)
         ks_xff_eps(h, 1, &err);
         const long refused = mem.refusals();
         const size_t got = ring(h->nteAdp).size();
+        const std::vector<std::vector<double>> got_points = edge_points(h->nteAdp);
         ks_db_ffxh(&h);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << k;
         if (printed.text() == "error in tree prep\n") {
@@ -372,6 +393,11 @@ TEST(FaceFaceDriver, RefusedAllocationsFailWholeAndTreeFailureIsPrinted)
             break;
         }
         EXPECT_TRUE(err != 0 || got == want) << "allocation " << k;
+        if (err == 0 && got == want) {
+            ASSERT_EQ(got_points.size(), want_points.size());
+            for (size_t i = 0; i < got_points.size(); ++i)
+                EXPECT_LT(dist(got_points[i], want_points[i]), 1e-12) << "allocation " << k << ", point " << i;
+        }
         EXPECT_EQ(mem.live(), 0u) << k;
     }
     EXPECT_TRUE(tree_message);

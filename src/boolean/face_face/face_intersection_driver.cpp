@@ -21,6 +21,7 @@
 #include "eval/surface_eval.h"
 #include "eval/surface_normals.h"
 #include "numerics/vector.h"
+#include "object/core/refusal_watch_internal.h"
 #include "object/core/tolerance.h"
 #include "object/file/file_io.h"
 #include "object/model/generic.h"
@@ -343,6 +344,7 @@ void ks_xff_eps(KS_XFF_HEADER *ffxh, int with_eof, int *err)
     }
     if (!ks_box_Xover(bA, bB, c, 3))
         return;
+    ks_mem::RefusalWatch watch;
     ks_tefxdh *hA = ks_bld_tefxdh(nullptr), *hB = ks_bld_tefxdh(nullptr);
     ks_ffxdh *ff = nullptr;
     auto done = [&]() {
@@ -404,6 +406,11 @@ void ks_xff_eps(KS_XFF_HEADER *ffxh, int with_eof, int *err)
             ff->fAfBxd = pair;
     }
     ks_xff_tedls(&counter, pair, ffxh->ftol, &ffxh->nteAdp, &ffxh->nteBdp, err);
+    // A fitter deep below may take a refused allocation for a piece that
+    // merely did not fit and fit it another way, further from the curve:
+    // any refusal during the run fails it.
+    if (*err == 0 && watch.refused())
+        *err = 1;
     done();
 }
 
