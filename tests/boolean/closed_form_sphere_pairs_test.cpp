@@ -237,6 +237,76 @@ TEST(SpherePlanePairs, RandomPlanesGiveEdgesOnBothSurfaces)
     }
 }
 
+// The p-curves of sphere/plane circles, near the sphere's poles too: at 200
+// samples of every spline, each p-curve's image lies within its pe_tol of
+// the exact circle.  Whole circles on the unit sphere (pole axis x), cut by
+// random planes, planes whose circle runs close to a pole, and one plane
+// that once left the intersection by 2.35e-5 at pe_tol 1e-6.
+TEST(SpherePlanePairs, PcurvesStayWithinTheirToleranceNearPoles)
+{
+    struct Cut {
+        V3 O, N;
+    };
+    std::vector<Cut> cuts = {{{0.210987, -0.0843192, 0.117269}, {0.468052, 0.883584, -0.0143567}}};
+    std::mt19937 rng(1215);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int k = 0; cuts.size() < 100; ++k) {
+        V3 N;
+        do
+            N = {u(rng), u(rng), u(rng)};
+        while (norm(N) < 0.2);
+        N = unit(N);
+        V3 O;
+        if (k % 2 == 0) {
+            // Any plane through the ball.
+            O = scale(N, 0.9 * u(rng));
+        } else {
+            // A plane that passes within 0.02 of a pole (+-x).
+            const V3 pole{k % 4 == 1 ? 1.0 : -1.0, 0.0, 0.0};
+            const V3 inward = scale(pole, -(0.005 + 0.1 * std::fabs(u(rng))));
+            O = add(add(pole, inward, 1.0), cross(N, {0, 0, 1}), 0.02 * u(rng));
+        }
+        const double d = dot(O, N);
+        if (std::fabs(d) > 0.999)
+            continue;
+        cuts.push_back({scale(N, d), N});
+    }
+    const double ftol = 1e-6;
+    int checked = 0;
+    for (size_t k = 0; k < cuts.size(); ++k) {
+        const V3 N = unit(cuts[k].N), O = scale(N, dot(cuts[k].O, N));
+        const double R = std::sqrt(std::max(0.0, 1.0 - dot(O, O)));
+        const V3 e1 = unit(cross(N, std::fabs(N[0]) < 0.6 ? V3{1, 0, 0} : V3{0, 1, 0}));
+        const V3 e2 = cross(N, e1);
+        FacePair fp(sphere({0, 0, 0}, 1.0), 0, plane(O, e1, e2, 3.0), 0);
+        int V_count = 0, err = 0;
+        ks_te_sph_pln(&V_count, fp.pair, ftol, &fp.ringA, &fp.ringB, &err);
+        ASSERT_EQ(err, 0) << k;
+        ASSERT_EQ(ring_size(fp.ringA), 1) << k;
+        ks_tedge *te = fp.ringA->te;
+        ASSERT_NE(te->pedge, nullptr) << k;
+        // The fits are held to pe_tol at their samples; between those they
+        // may stray a little beyond it (the plane that once left the circle
+        // by 2.35e-5 strayed by twenty-odd times pe_tol).
+        const double lim = te->pe_tol > 0.0 ? 1.1 * te->pe_tol : 1e-9;
+        double worst = 0.0;
+        ks_spline *bs = te->pedge->bs0;
+        do {
+            const double s0 = *bs->node0->t, s1 = *bs->noden->t;
+            for (int i = 0; i <= 200; ++i) {
+                double uv[3] = {0, 0, 0};
+                ASSERT_GE(ks_eval_bs_0(s0 + (s1 - s0) * i / 200.0, reinterpret_cast<ks_ob *>(bs), uv), 0);
+                worst = std::max(worst, off_circle(srf_point(fp.fA->srf, uv[0], uv[1]), O, N, R));
+            }
+            bs = bs->next;
+        } while (bs && bs != te->pedge->bs0);
+        EXPECT_LE(worst, lim) << "plane " << k << " through (" << O[0] << ", " << O[1] << ", " << O[2]
+                              << "), normal (" << N[0] << ", " << N[1] << ", " << N[2] << ")";
+        ++checked;
+    }
+    EXPECT_EQ(checked, 100);
+}
+
 TEST(SpherePlanePairs, RefusedMemoryIsReportedAndLeavesNothing)
 {
     for (int whole = 0; whole < 2; ++whole) {
