@@ -76,6 +76,26 @@ void set_all_sides(ks_tefxdp *p, int in, int out)
     } while (h != p->tefxd);
 }
 
+// Point f takes the edge parameter and 3-D point of the boundary crossing
+// b, and its parameters on the edge's own and twin p-curves and surfaces
+// where b has them (an edge lying in a boundary).
+void take_position(ks_tefxdp *f, const ks_tefxdp *b)
+{
+    f->t = b->t;
+    for (int k = 0; k < 3; ++k)
+        f->P[k] = b->P[k];
+    if (b->s < KS_EFX_TBD) {
+        f->s = b->s;
+        f->uv[0] = b->uv[0];
+        f->uv[1] = b->uv[1];
+    }
+    if (b->s_twin < KS_EFX_TBD) {
+        f->s_twin = b->s_twin;
+        f->uv_twin[0] = b->uv_twin[0];
+        f->uv_twin[1] = b->uv_twin[1];
+    }
+}
+
 int mid_point(ks_tedge *te, double t, double P[3], int *err)
 {
     double p[3] = {0, 0, 0};
@@ -157,6 +177,13 @@ int ks_efx_boundary_pass(ks_tedge *te, ks_face *face, double tol, ks_tefxdp **ri
         }
         if (mh) {
             hit_point->work = 1;
+            // The boundary crossing is where the edge meets the boundary
+            // edge; the surface point it matched may be an end of the run
+            // in the surface (where the edge leaves the surface's parameter
+            // box, say) that only lies near the boundary, up to the
+            // tolerance or a little beyond, and its position would part the
+            // crossing from the one the boundary edge finds on its side.
+            take_position(hit_point, b);
             if (bh->side_in != 4)
                 bh->side_in = mh->side_in;
             if (bh->side_out != 4)

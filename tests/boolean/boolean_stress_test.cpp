@@ -723,14 +723,54 @@ TEST_F(BooleanStress, ConesAndTori)
     report("cones and tori", t);
 }
 
+// The number of components of the marked cells of a 6 x 6 x 6 grid, two
+// cells joined when they share a face, or with corners, when they share as
+// much as a vertex.
+int components(std::vector<char> cells, bool corners)
+{
+    int count = 0;
+    for (int start = 0; start < 216; ++start) {
+        if (!cells[static_cast<size_t>(start)])
+            continue;
+        ++count;
+        std::vector<int> stack{start};
+        cells[static_cast<size_t>(start)] = 0;
+        while (!stack.empty()) {
+            const int c = stack.back();
+            stack.pop_back();
+            const int x = c / 36, y = c / 6 % 6, z = c % 6;
+            for (int dx = -1; dx <= 1; ++dx)
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dz = -1; dz <= 1; ++dz) {
+                        const int steps = std::abs(dx) + std::abs(dy) + std::abs(dz);
+                        const int nx = x + dx, ny = y + dy, nz = z + dz;
+                        if (steps == 0 || (!corners && steps > 1) || nx < 0 || nx > 5 || ny < 0 || ny > 5 ||
+                            nz < 0 || nz > 5)
+                            continue;
+                        const size_t k = static_cast<size_t>(nx * 36 + ny * 6 + nz);
+                        if (cells[k]) {
+                            cells[k] = 0;
+                            stack.push_back(static_cast<int>(k));
+                        }
+                    }
+        }
+    }
+    return count;
+}
+
 // Chains of boxes snapped to a grid, united one after another; the exact
-// volume counts the grid's cells.
+// volume counts the grid's cells.  A box may be apart from all that came
+// before it, or touch it only along an edge or at a vertex (no face pair
+// cuts, and the union answers nothing), so the chain keeps a list of
+// disjoint parts: each new box is united with every part it meets, those
+// parts merging into one, and the parts' volumes add up to the cell count.
 TEST(BooleanStressChains, BoxesSnappedToAGridUniteToTheirCellCount)
 {
     std::mt19937 rng(4242);
     std::uniform_int_distribution<int> g(0, 6), n(3, 5);
     int failures = 0;
     for (int chain = 0; chain < 4; ++chain) {
+        SCOPED_TRACE("chain " + std::to_string(chain));
         const int count = n(rng);
         std::vector<std::array<int, 6>> boxes;
         for (int k = 0; k < count; ++k) {
@@ -744,9 +784,8 @@ TEST(BooleanStressChains, BoxesSnappedToAGridUniteToTheirCellCount)
             }
             boxes.push_back(b);
         }
-        ks_shell *acc = nullptr;
+        std::vector<ks_shell *> parts;
         std::vector<char> cells(216, 0);
-        double vol = 0;
         bool failed = false;
         for (const auto &b : boxes) {
             ks_shell *s = booltest::box_shell(b[0] / 4.0, b[1] / 4.0, b[2] / 4.0, b[3] / 4.0, b[4] / 4.0, b[5] / 4.0);
@@ -754,49 +793,69 @@ TEST(BooleanStressChains, BoxesSnappedToAGridUniteToTheirCellCount)
                 for (int y = b[1]; y < b[4]; ++y)
                     for (int z = b[2]; z < b[5]; ++z)
                         cells[static_cast<size_t>(x * 36 + y * 6 + z)] = 1;
-            if (!acc) {
-                acc = s;
-                continue;
-            }
-            int err = 0;
-            ks_shell *r = ks_sh_union(acc, s, kTol, &err);
-            if (err) {
-                failed = true;
-                booltest::free_shell(s);
-                break;
-            }
-            if (!r) {
-                const int q = ks_q_sh_in_sh(acc, s, kTol);
-                if (q == 2) {
-                    booltest::free_shell(acc);
-                    acc = s;
-                } else if (q == 1) {
+            for (size_t i = 0; s && i < parts.size();) {
+                int err = 0;
+                ks_shell *r = ks_sh_union(parts[i], s, kTol, &err);
+                if (err) {
+                    // The operands may be half cut: both go.
+                    booltest::free_shell(r);
+                    booltest::free_shell(parts[i]);
                     booltest::free_shell(s);
-                } else {
-                    // Apart: the chain goes on with one part only, so it
-                    // stops here; the cells of the other do not count.
-                    booltest::free_shell(s);
+                    parts.erase(parts.begin() + static_cast<long>(i));
+                    s = nullptr;
                     failed = true;
                     break;
                 }
-                continue;
+                if (r) {
+                    // The part merges into the box's union and leaves the
+                    // list; the others are still to be met.
+                    EXPECT_EQ(ks_n_sh_null_twin(r, 0), 0);
+                    EXPECT_EQ(ks_check(r), 0);
+                    booltest::free_shell(parts[i]);
+                    booltest::free_shell(s);
+                    parts.erase(parts.begin() + static_cast<long>(i));
+                    s = r;
+                    continue;
+                }
+                const int q = ks_q_sh_in_sh(parts[i], s, kTol);
+                if (q == 2) {
+                    // The part lies inside the box.
+                    booltest::free_shell(parts[i]);
+                    parts.erase(parts.begin() + static_cast<long>(i));
+                } else if (q == 1) {
+                    // The box lies inside the part, which is apart from
+                    // every other part: nothing more to merge.
+                    booltest::free_shell(s);
+                    s = nullptr;
+                } else {
+                    ++i; // apart, or touching without a common face
+                }
             }
-            booltest::free_shell(acc);
-            booltest::free_shell(s);
-            acc = r;
-            EXPECT_EQ(ks_n_sh_null_twin(acc, 0), 0) << "chain " << chain;
-            EXPECT_EQ(ks_check(acc), 0) << "chain " << chain;
+            if (failed)
+                break;
+            if (s)
+                parts.push_back(s);
         }
-        if (!failed && acc) {
+        if (!failed) {
+            double vol = 0, got = 0;
             for (char c : cells)
                 vol += c;
             vol /= 64.0;
-            EXPECT_NEAR(shell_volume(acc, {0, 0, 0}), vol, 1e-9) << "chain " << chain;
+            for (ks_shell *p : parts)
+                got += shell_volume(p, {0, 0, 0});
+            EXPECT_NEAR(got, vol, 1e-9);
+            // Boxes meeting over a piece of face make one part; boxes
+            // apart, two; boxes meeting along an edge or at a vertex only,
+            // one or two (a cut there may or may not join them).
+            const int parts_count = static_cast<int>(parts.size());
+            EXPECT_LE(parts_count, components(cells, false));
+            EXPECT_GE(parts_count, components(cells, true));
         } else {
             ++failures;
-            std::printf("chain %d ended early (a reported failure or a part apart)\n", chain);
+            std::printf("chain %d ended early (a reported failure)\n", chain);
         }
-        booltest::free_shell(acc);
+        for (ks_shell *p : parts)
+            booltest::free_shell(p);
     }
     std::printf("[ chains ] %d of 4 ended early\n", failures);
 }

@@ -11,9 +11,12 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "boolean/records/topology_queries.h"
 #include "boolean/shell_ops/shell_booleans.h"
+#include "curve_intersect/edge_face_crossings.h"
+#include "curve_intersect/face_edge_records.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
 #include "shell_boolean_solids.h"
@@ -207,7 +210,15 @@ INSTANTIATE_TEST_SUITE_P(
         // one's rim (the seams turned off the crossing lines).
         pair("overlap 0.6, flush ends, A turned 90", 0.5, 0.6, 0, 2, 90, 0, false),
         pair("overlap 0.6, flush ends, both turned 90", 0.5, 0.6, 0, 2, 90, 90, false),
-        pair("r 0.3 at 0.6, flush ends, A turned 90", 0.3, 0.6, 0, 2, 90, 0, false)));
+        pair("r 0.3 at 0.6, flush ends, A turned 90", 0.3, 0.6, 0, 2, 90, 0, false),
+        // The same with the seams turned by an angle that leaves their end
+        // points off every axis, so that an edge of one end disc's loop
+        // crosses the other disc's rim at a point of general position.
+        pair("overlap 0.6, flush ends, A turned 37", 0.5, 0.6, 0, 2, 37, 0, false),
+        pair("overlap 0.6, flush ends, B turned 37", 0.5, 0.6, 0, 2, 0, 37, false),
+        pair("overlap 0.6, flush ends, both turned 37", 0.5, 0.6, 0, 2, 37, 37, false),
+        pair("r 0.3 at 0.6, flush ends, A turned 37", 0.3, 0.6, 0, 2, 37, 0, false),
+        pair("r 0.3 at 0.6, flush ends, both turned 37", 0.3, 0.6, 0, 2, 37, 37, false)));
 
 class TangentCylinderInBox : public ::testing::TestWithParam<TouchCase> {};
 
@@ -332,6 +343,59 @@ TEST(TangentCylinderSolids, DiscCentresLieInTheirDiscs)
     }
     EXPECT_EQ(discs, 2);
     free_shell(s);
+}
+
+// Overlapping cylinders with flush ends: the rim of B's end disc runs in the
+// plane of A's end disc, and its crossings with that disc are the two
+// points where the rims meet, (x, 0.3, +-0.4), each on A's rim edge.  With
+// A turned 37 or 143 degrees a side of the square surface patch under A's
+// disc touches A's rim a hair (0.13 degrees) from one of them, so the rim of
+// B leaves the patch within a few tolerances of that crossing.
+TEST(TangentCylinderSolids, RimInACoplanarDiscCrossesItWhereTheRimsMeet)
+{
+    for (double turnA : {0.0, 37.0, 90.0, 143.0})
+        for (double turnB : {0.0, 37.0}) {
+            ks_shell *A = cylinder_x(0, 0, 0.5, 0, 2, turnA), *B = cylinder_x(0.6, 0, 0.5, 0, 2, turnB);
+            const std::vector<ks_face *> fa = faces_of(A), fb = faces_of(B);
+            ASSERT_EQ(fa.size(), 3u);
+            ASSERT_EQ(fb.size(), 3u);
+            for (int end = 0; end < 2; ++end) {
+                SCOPED_TRACE("A turned " + std::to_string(turnA) + ", B turned " + std::to_string(turnB) +
+                             (end ? ", far end" : ", near end"));
+                const double x = 2.0 * end;
+                ks_face *disc = fa[static_cast<size_t>(1 + end)];
+                ks_tedge *rim = fb[static_cast<size_t>(1 + end)]->ob->te0;
+                ks_tefxdp *ring = nullptr;
+                int status = -1, err = -1;
+                ks_x_te_face_eps(rim, disc, 1e-6, &ring, &status, &err);
+                EXPECT_EQ(err, 0);
+                EXPECT_EQ(status, 0);
+                bool found[2] = {false, false};
+                if (ring) {
+                    ks_tefxdp *p = ring;
+                    do {
+                        const int k = p->P[2] > 0 ? 0 : 1;
+                        const double d = std::hypot(p->P[0] - x, p->P[1] - 0.3, std::fabs(p->P[2]) - 0.4);
+                        EXPECT_LT(d, 1e-9) << "crossing at (" << p->P[0] << ", " << p->P[1] << ", " << p->P[2]
+                                           << ")";
+                        bool on_rim = false;
+                        ks_tefxd *h = p->tefxd;
+                        if (h)
+                            do {
+                                on_rim = on_rim || h->bte != nullptr;
+                                h = h->next;
+                            } while (h != p->tefxd);
+                        EXPECT_TRUE(on_rim);
+                        found[k] = true;
+                        p = p->next;
+                    } while (p != ring);
+                }
+                EXPECT_TRUE(found[0] && found[1]);
+                ks_db_tefxdpl(&ring);
+            }
+            free_shell(A);
+            free_shell(B);
+        }
 }
 
 } // namespace
