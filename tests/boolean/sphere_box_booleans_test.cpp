@@ -248,4 +248,137 @@ INSTANTIATE_TEST_SUITE_P(Centres, SphereOnCube, ::testing::ValuesIn(sphere_box_r
                              return std::string(info.param.cs.name) + op_name(info.param.op);
                          });
 
+// ------------------------------------------------------- poles on the faces
+
+// The sphere's vertices (where the edges of its eight faces meet, two of
+// them its poles on the z axis) on the cube's faces or a hair off them,
+// with the rest of the sphere crossing other faces of the cube.  A sphere
+// touching a face at a vertex leaves a single point of contact there; with
+// the centre within about sqrt(2 r tol) of a side face the circles the
+// sphere cuts from the side faces pass within the tolerance of the cube's
+// top and bottom edges too, so that the intersection curves touch the
+// faces' boundary edges there.  None of these contacts may break a loop:
+// each result is closed, passes the check and holds the volume of the ball
+// within the cube up to the tolerance over the boundary.  A turn of the
+// sphere about its centre moves its vertices off the contact points while
+// the ball, and so the volumes, stay the same.
+
+struct PoleCase {
+    const char *name;
+    double c[3];
+    double r;
+    double turn;     // radians about axis, through the centre
+    double axis[3];
+};
+
+struct PoleRun {
+    PoleCase cs;
+    Op op;
+};
+
+void PrintTo(const PoleRun &r, std::ostream *os)
+{
+    *os << r.cs.name << " " << op_name(r.op);
+}
+
+// The sphere of the case, turned about its centre.
+ks_shell *pole_sphere(const PoleCase &cs)
+{
+    double centre[3] = {cs.c[0], cs.c[1], cs.c[2]};
+    int err = 0;
+    ks_shell *B = ks_sh_sph_wop(centre, cs.r, kTol, &err);
+    if (!B || err != 0 || cs.turn == 0.0)
+        return B;
+    const double n = std::sqrt(cs.axis[0] * cs.axis[0] + cs.axis[1] * cs.axis[1] + cs.axis[2] * cs.axis[2]);
+    const double a[3] = {cs.axis[0] / n, cs.axis[1] / n, cs.axis[2] / n};
+    const double co = std::cos(cs.turn), si = std::sin(cs.turn), k = 1.0 - co;
+    const double R[3][3] = {{co + a[0] * a[0] * k, a[0] * a[1] * k - a[2] * si, a[0] * a[2] * k + a[1] * si},
+                            {a[1] * a[0] * k + a[2] * si, co + a[1] * a[1] * k, a[1] * a[2] * k - a[0] * si},
+                            {a[2] * a[0] * k - a[1] * si, a[2] * a[1] * k + a[0] * si, co + a[2] * a[2] * k}};
+    double t[3];
+    for (int i = 0; i < 3; ++i)
+        t[i] = cs.c[i] - (R[i][0] * cs.c[0] + R[i][1] * cs.c[1] + R[i][2] * cs.c[2]);
+    const double H[16] = {R[0][0], R[0][1], R[0][2], t[0], R[1][0], R[1][1], R[1][2], t[1],
+                          R[2][0], R[2][1], R[2][2], t[2], 0,       0,       0,       1};
+    ks_transform_4x4(B, H);
+    ks_boxdel(B);
+    return B;
+}
+
+class SpherePolesOnCube : public ::testing::TestWithParam<PoleRun> {
+};
+
+TEST_P(SpherePolesOnCube, ClosedCheckedResultOfTheBallsVolume)
+{
+    const PoleRun &run = GetParam();
+    const PoleCase &cs = run.cs;
+    ks_shell *A = box_shell(0, 0, 0, 1, 1, 1);
+    ks_shell *B = pole_sphere(cs);
+    ASSERT_NE(A, nullptr);
+    ASSERT_NE(B, nullptr);
+    int err = 0;
+    ks_shell *R = run.op == Op::Union          ? ks_sh_union(A, B, kTol, &err)
+                  : run.op == Op::Intersection ? ks_sh_intsect(A, B, kTol, &err)
+                                               : ks_sh_diff(A, B, kTol, &err);
+    EXPECT_EQ(err, 0);
+    ASSERT_NE(R, nullptr);
+    EXPECT_EQ(ks_n_sh_null_twin(R, 0), 0);
+    EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(R)), 0);
+
+    const double inside = ball_in_cube(cs.c, cs.r);
+    const double ball = 4.0 * M_PI / 3.0 * cs.r * cs.r * cs.r;
+    const double want = run.op == Op::Union ? 1.0 + ball - inside : run.op == Op::Intersection ? inside : 1.0 - inside;
+    // Faces within the tolerance of the true ones: the tolerance over the
+    // area of both shells.
+    const double slack = kTol * (6.0 + 4.0 * M_PI * cs.r * cs.r);
+    EXPECT_NEAR(volume(R), want, slack);
+
+    free_shell(R);
+    free_shell(A);
+    free_shell(B);
+}
+
+std::vector<PoleRun> pole_runs()
+{
+    const double h9 = 1e-9, h7 = 1e-7;
+    const PoleCase cases[] = {
+        // Centre 1e-3 and 7e-4 off the cube's edge along z: the sphere cuts
+        // the faces x = 0 and y = 0 in circles that pass within 1e-6 and
+        // 4.9e-7 of the cube's top and bottom edges.
+        {"PolesOnFacesCentreByAnEdge", {1e-3, 7e-4, 0.5}, 0.5, 0, {0, 0, 1}},
+        // Centre 1e-2 off the edge: only the poles touch.
+        {"PolesOnFaces", {1e-2, 7e-3, 0.5}, 0.5, 0, {0, 0, 1}},
+        {"PolesThroughBy1e-9", {1e-2, 7e-3, 0.5}, 0.5 + h9, 0, {0, 0, 1}},
+        {"PolesShortBy1e-9", {1e-2, 7e-3, 0.5}, 0.5 - h9, 0, {0, 0, 1}},
+        {"PolesThroughBy1e-7", {1e-2, 7e-3, 0.5}, 0.5 + h7, 0, {0, 0, 1}},
+        {"PolesShortBy1e-7", {1e-2, 7e-3, 0.5}, 0.5 - h7, 0, {0, 0, 1}},
+        {"TopPoleUp1e-9", {1e-2, 7e-3, 0.5 + h9}, 0.5, 0, {0, 0, 1}},
+        {"TopPoleDown1e-7", {1e-2, 7e-3, 0.5 - h7}, 0.5, 0, {0, 0, 1}},
+        // Poles on the faces x = 0 and x = 1, the far edge along z.
+        {"PolesOnSideFaces", {0.5, 1e-2, 7e-3}, 0.5, 0, {0, 0, 1}},
+        {"PolesOnFacesByTheFarEdge", {0.99, 0.993, 0.5}, 0.5, 0, {0, 0, 1}},
+        // Centre by a face's centre: four vertices on four faces; with the
+        // centre on the face, the sphere's edges lie in its plane and the
+        // vertices on the cube's edges.
+        {"FourVerticesOnFaces", {1e-2, 0.5, 0.5}, 0.5, 0, {0, 0, 1}},
+        {"CentreOnAFace", {0, 0.5, 0.5}, 0.5, 0, {0, 0, 1}},
+        // Turned: the top and bottom faces touch the sphere at points that
+        // are no vertices of it.
+        {"TurnedTouchingInsideFaces", {1e-2, 7e-3, 0.5}, 0.5, 0.3, {1, 2, 3}},
+        {"TurnedCentreByAnEdge", {1e-3, 7e-4, 0.5}, 0.5, 0.3, {1, 2, 3}},
+    };
+    std::vector<PoleRun> runs;
+    for (const PoleCase &c : cases)
+        for (Op op : {Op::Union, Op::Intersection, Op::Difference})
+            runs.push_back({c, op});
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Poles, SpherePolesOnCube, ::testing::ValuesIn(pole_runs()),
+                         [](const ::testing::TestParamInfo<PoleRun> &info) {
+                             std::string n = std::string(info.param.cs.name) + op_name(info.param.op);
+                             std::replace(n.begin(), n.end(), '-', 'm');
+                             return n;
+                         });
+
 } // namespace

@@ -444,23 +444,120 @@ int pair_ends(Face &fc, End *r, int64_t n, ks_tedge *arr, ks_tedge *lea, ks_tese
     return 0;
 }
 
-// Sorts, rotates and pairs a group of ends; answers 0, or 1 sorting failed,
-// 2 pairing failed (each reported).
-int resolve_group(Face &fc, End *r, int64_t n, ks_tedge *arr, ks_tedge *lea, ks_tesegl *cur, End *all = nullptr,
-                  int64_t nall = 0)
+// How a chain end leaves the vertex beside the face's corner there,
+// between the arriving and the leaving old edge: along (within a slight
+// angle of) the arriving edge run back, or of the leaving edge, or neither;
+// and whether it points out of the corner.  A new edge runs inside its
+// face, so its tangent points out of the corner only where the curve
+// touches the old edge: tangent to it within the tolerance, with its end a
+// little past the point of contact, the tangent crosses the edge's
+// direction by a tiny angle.
+struct Lean {
+    int along = 0;    // 1 the arriving edge, 2 the leaving one, 0 neither
+    bool out = false; // pointing out of the corner (only when along)
+};
+
+Lean lean_of(const End &x, ks_tedge *arr, ks_tedge *lea)
 {
-    if (n > 1) {
-        if (!sort_ends(r, n)) {
+    Lean l;
+    ks_curve *cx = nullptr;
+    double tx = 0.0, a0 = 0.0, b0 = 0.0, a1 = 0.0, b1 = 0.0;
+    if (!arr || !lea || !end_curve(x, &cx, &tx) || !pdomain(arr->pedge, &a0, &b0) || !pdomain(lea->pedge, &a1, &b1))
+        return l;
+    ks_ob *A = reinterpret_cast<ks_ob *>(cx), *B0 = reinterpret_cast<ks_ob *>(arr->pedge),
+          *B1 = reinterpret_cast<ks_ob *>(lea->pedge);
+    // The unit directions leaving the vertex: the end's, back along the
+    // arriving edge, on along the leaving one.
+    double Tx[3] = {0, 0, 0}, Ta[3] = {0, 0, 0}, Tl[3] = {0, 0, 0};
+    if (ks_eval1_0tk(tx, A, x.which == 1 ? -1 : 1, nullptr, Tx, nullptr) < 0 ||
+        ks_eval1_0tk(b0, B0, -1, nullptr, Ta, nullptr) < 0 || ks_eval1_0tk(a1, B1, 1, nullptr, Tl, nullptr) < 0)
+        return l;
+    const double sx = x.which == 1 ? -1.0 : 1.0;
+    const double ca = -sx * (Tx[0] * Ta[0] + Tx[1] * Ta[1]), cl = sx * (Tx[0] * Tl[0] + Tx[1] * Tl[1]);
+    // cos of the slight angle: sin(0.5 degree) off parallel.
+    const double slight = std::sqrt(1.0 - KS_tol_ortho2);
+    if (!(std::fmax(ca, cl) >= slight))
+        return l;
+    l.along = ca >= cl ? 1 : 2;
+    int on0 = 0, on1 = 0, err = 0;
+    l.out = ks_eA_betw_eB0_eB1(x.which == 1, nullptr, 0, tx, A, 0, b0, B0, 0, a1, B1, &on0, &on1, &err) == 0;
+    return l;
+}
+
+// Sorts and rotates the n ends of r into the ring that begins after the
+// arriving old edge.  Ends along an old edge are not sorted by tangents
+// that may cross the edge's direction by a hair:
+// - one end and one start, each along its own old edge, are a curve that
+//   touches the old edges at the vertex: the ring pairs them, so that the
+//   curve runs on through the vertex and the touch does not break the
+//   loops (the old edges go on through it as they did);
+// - any other end pointing out of the corner goes first when it lies along
+//   the arriving edge, last when along the leaving one.
+// Answers 0, or 1 (sorting failed or memory refused, reported).
+int order_ends(End *r, int64_t n, ks_tedge *arr, ks_tedge *lea)
+{
+    int64_t nin = n, nfront = 0;
+    if (arr && lea) {
+        int *side = take<int>(n);
+        if (!side) {
+            report(kSort, 3);
+            return 1;
+        }
+        nin = nfront = 0;
+        int along[3] = {0, 0, 0};
+        for (int64_t i = 0; i < n; ++i) {
+            const Lean l = lean_of(r[i], arr, lea);
+            ++along[l.along];
+            side[i] = l.out ? l.along : 0;
+            nin += side[i] == 0;
+            nfront += side[i] == 1;
+        }
+        if (n == 2 && along[1] == 1 && along[2] == 1 && r[0].which != r[1].which) {
+            give(side, n);
+            if (r[0].which == 0)
+                rotate_to(r, n, 1);
+            return 0;
+        }
+        // Stable partition: inside ends, then those out beside arr, then
+        // those out beside lea.
+        int64_t k = 0;
+        for (int want = 0; want < 3; ++want)
+            for (int64_t i = k; i < n; ++i)
+                if (side[i] == want) {
+                    const End e = r[i];
+                    for (int64_t j = i; j > k; --j) {
+                        r[j] = r[j - 1];
+                        side[j] = side[j - 1];
+                    }
+                    r[k] = e;
+                    side[k++] = want;
+                }
+        give(side, n);
+    }
+    if (nin > 1) {
+        if (!sort_ends(r, nin)) {
             report(kSort, 1);
             return 1;
         }
-        const int rl = rotate_ends(r, n, arr);
+        const int rl = rotate_ends(r, nin, arr);
         if (rl) {
             report(kRotate, rl);
             report(kSort, 2);
             return 1;
         }
     }
+    if (nfront > 0)
+        rotate_to(r, nin + nfront, nin);
+    return 0;
+}
+
+// Sorts, rotates and pairs a group of ends; answers 0, or 1 sorting failed,
+// 2 pairing failed (each reported).
+int resolve_group(Face &fc, End *r, int64_t n, ks_tedge *arr, ks_tedge *lea, ks_tesegl *cur, End *all = nullptr,
+                  int64_t nall = 0)
+{
+    if (n > 1 && order_ends(r, n, arr, lea))
+        return 1;
     const int pl = pair_ends(fc, r, n, arr, lea, cur, all, nall);
     if (pl == 1) {
         report(kPair, 1);

@@ -613,7 +613,22 @@ int close_joint(ks_tedge *A, ks_tedge *B, ks_surface *srf)
         code = g < KS_tol_mach10 ? 1 : g < KS_tol_knot ? 2 : g < KS_tol_dist ? 3 : 10;
         const bool a_flat = coord(sa, E1, k) == ek;
         const bool b_flat = sk == coord(sb, S1, k);
-        if (a_flat) {
+        // Both end legs flat in k: one of them is shifted whole to keep it
+        // flat, but never a leg that is its whole spline -- its far end is
+        // another joint (or the seam to the next spline) and moving it
+        // would open that one.  A curve tangent to a straight edge where
+        // they meet (a curve running along an iso line of the face) ends
+        // flat beside a flat line.
+        const bool a_whole = E1 == sa->node0;
+        const bool b_whole = last_cp(sb) == S1;
+        if (a_flat && b_flat && b_whole) {
+            if (!a_whole) {
+                set_coord(sa, E1, k, sk);
+                set_coord(sa, E, k, sk);
+            } else {
+                set_coord(sb, S, k, ek); // both whole: b's leg leans by the gap
+            }
+        } else if (a_flat) {
             set_coord(sb, S, k, ek);
             if (b_flat)
                 set_coord(sb, S1, k, ek);
