@@ -97,6 +97,52 @@ TEST_F(FaceSplit, CurveTable)
     }
 }
 
+// A 3-D line alone, starting or ending outside the face's surface: its part
+// beyond the domain is dropped and what is left must reach the domain's side
+// exactly, or the imprinted edge has a free end and the cut turns into a
+// slot.  The lines cross the sides a third of the way along, where no
+// sampling grid of the projection falls; the areas are those of the
+// polygons the lines cut off.
+TEST_F(FaceSplit, LinesFromBeyondTheSurfaceCutLikeTheirImages)
+{
+    const std::vector<SplitCase> cases = {
+        // y = 1.3 + 1.6 (x + 1) / 6 meets x = 0 at 1.5667 and x = 4 at
+        // 2.6333; the left side (above) holds 7.6.
+        {"chord across u", false, {-1, 1.3}, {5, 2.9}, 0, 1, 1, 0, {7.6, 8.4}, {1, 1}},
+        // x = 1.2 + 1.5 (y + 1) / 6 meets y = 0 at 1.45 and y = 4 at 2.45;
+        // the left side (x below) holds 7.8.
+        {"chord across v", false, {1.2, -1}, {2.7, 5}, 0, 1, 1, 0, {7.8, 8.2}, {1, 1}},
+        // Downwards and leftwards: entering across u-max, leaving across
+        // v-min.  y = 3.6 - 2.7 (5 - x) / 3 meets x = 4 at 2.7 and y = 0 at
+        // x = 1; the left side is the corner triangle at (4, 0).
+        {"chord across a corner", false, {5, 3.6}, {-1, -1.8}, 0, 1, 1, 0, {3.0 * 2.7 / 2, 16 - 3.0 * 2.7 / 2}, {1, 1}},
+        {"outer loop to a hole across u-min", true, {-1, 2.1}, {2, 2.1}, 0, 0, 0, 1, {15}, {1}},
+        {"outer loop to a hole across v-max", true, {1.9, 5}, {1.9, 2}, 0, 0, 0, 1, {15}, {1}},
+    };
+    for (double tol : {1e-3, 1e-6})
+        for (const SplitCase &c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.what << " tol " << tol);
+            ks_face *f = c.hole ? square4_with_hole() : square4();
+            ks_curve *xyz = topotest::line({c.A[0], c.A[1], 0}, {c.B[0], c.B[1], 0});
+            int nnew = -9, nslot = -9, err = -9;
+            EXPECT_EQ(ks_f_split(f, xyz, nullptr, tol, 1, &nnew, &nslot, &err), c.result);
+            del(xyz);
+            EXPECT_EQ(nnew, c.nnew);
+            EXPECT_EQ(nslot, c.nslot);
+            EXPECT_EQ(err, 0);
+            const std::vector<ks_face *> ring = ring_of(f);
+            EXPECT_EQ(ring.size(), c.areas.size());
+            for (size_t i = 0; i < ring.size() && i < c.areas.size(); ++i) {
+                // The cut may meet a side anywhere within the tolerance.
+                EXPECT_NEAR(face_area(ring[i]), c.areas[i], std::fmax(1e-5, 4 * tol)) << "face " << i;
+                EXPECT_EQ(loops_of(ring[i]).size(), static_cast<size_t>(c.loops[i])) << "face " << i;
+                EXPECT_EQ(ks_check(ring[i]), 0) << "face " << i;
+                expect_closed_loops(ring[i], c.what);
+            }
+            free_ring(f);
+        }
+}
+
 TEST_F(FaceSplit, NonFiniteToleranceIsRefused)
 {
     ks_face *f = square4();

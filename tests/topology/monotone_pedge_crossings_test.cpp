@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cox_de_boor.h"
+#include "error_hooks.h"
 #include "spline_fixtures.h"
 #include "topology/crossings/monotone_pedge_crossings.h"
 
@@ -41,6 +42,59 @@ TEST(MonotoneCrossing, LineMissingTheSplineAnswersZeroUnflagged)
         int flag = 9;
         EXPECT_EQ(ks_x_bs_rayu_v(u, s.bs, &v, &t, &flag), 0) << u;
         EXPECT_EQ(flag, 0) << u;
+    }
+}
+
+// A degree-1 spline whose first segment runs along the line's direction
+// (u = 2 from (2, 0) to (2, 1), then on to (3, 2)) cannot meet a line before
+// it in its direction: that is told, through the error hook by the u form
+// (7770 at location 2) and by the flag alone in the v form (the same spline
+// with u and v exchanged).  Lines past its end or before a plain first
+// segment miss it without any report, and lines it does reach are answered
+// from the segments themselves.
+TEST(MonotoneCrossing, FirstSegmentAlongTheLineDirectionIsTold)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::vector<double>> P; // as (u, v); swapped for the v form
+        double x;
+        int answer, flag;
+        double y, t; // when answered
+    } cases[] = {
+        {"before, along", {{2, 0}, {2, 1}, {3, 2}}, 1.0, 0, 2, 0, 0},
+        {"before, along, decreasing", {{2, 0}, {2, 1}, {1, 2}}, 3.0, 0, 2, 0, 0},
+        {"past the end", {{2, 0}, {2, 1}, {3, 2}}, 4.0, 0, 0, 0, 0},
+        {"before a plain segment", {{2, 0}, {2.5, 1}, {3, 2}}, 1.0, 0, 0, 0, 0},
+        {"on the segment along it", {{2, 0}, {2, 1}, {3, 2}}, 2.0, 1, 0, 1.0, 1.0},
+        {"inside", {{2, 0}, {2, 1}, {3, 2}}, 2.25, 1, 0, 1.25, 1.25},
+    };
+    for (const Case &c : cases) {
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(::testing::Message() << c.what << (k ? " (v form)" : " (u form)"));
+            std::vector<std::vector<double>> P = c.P;
+            if (k)
+                for (auto &p : P)
+                    std::swap(p[0], p[1]);
+            Owned s(make_spline(2, 1, {0.0, 1.0, 2.0}, P));
+            ASSERT_NE(s.bs, nullptr);
+            ErrorLog log;
+            double y = -9, t = -9;
+            int flag = 9;
+            const int r = k ? ks_x_bs_rayv_u(c.x, s.bs, &y, &t, &flag) : ks_x_bs_rayu_v(c.x, s.bs, &y, &t, &flag);
+            EXPECT_EQ(r, c.answer);
+            EXPECT_EQ(flag, c.flag);
+            if (c.answer) {
+                EXPECT_NEAR(y, c.y, 1e-15);
+                EXPECT_NEAR(t, c.t, 1e-15);
+            }
+            const bool told = c.flag != 0 && k == 0;
+            EXPECT_EQ(ErrorLog::calls, told ? 1 : 0);
+            if (told) {
+                EXPECT_EQ(ErrorLog::routine, 7770);
+                EXPECT_EQ(ErrorLog::location, 2);
+                EXPECT_EQ(ErrorLog::kind, 904);
+            }
+        }
     }
 }
 

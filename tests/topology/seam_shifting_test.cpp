@@ -191,12 +191,66 @@ TEST(SeamShiftingTest, AnArcSweepingMostOfTheWayRoundLandsTheSeamInItsGap)
     ASSERT_NE(crv, nullptr);
     ASSERT_EQ(ks_srf_check_seam(s.get(), 0, crv.get(), 1e-6), 1);
     EXPECT_EQ(ks_srf_shift_seam(s.get(), crv.get(), 1e-6), 1);
-    // The centroid of the samples lies a few degrees off the arc's middle.
+    // The arc is symmetric about its middle, and so is the centroid of the
+    // samples.
     const V S2 = u_seam_point(s.get());
     double moved = (std::atan2(S2[1], S2[0]) - s0) * 180.0 / M_PI;
     while (moved < 0.0)
         moved += 360.0;
-    EXPECT_NEAR(moved, 255.0, 10.0);
+    EXPECT_NEAR(moved, 255.0, 1e-7);
+}
+
+// An arc round the axis, symmetric about its middle and crossing the u
+// seam: the seam must land exactly opposite that middle, whatever the
+// surface and however far round the arc reaches.
+TEST(SeamShiftingTest, TheSeamLandsOppositeTheMiddleOfASymmetricArc)
+{
+    struct Case {
+        const char *name;
+        SurfacePtr (*make)();
+        V A, D;
+    };
+    const Case surfaces[] = {
+        {"cylinder", make_cylinder, kO, kZ},
+        {"cone", make_cone, kO, kZ},
+        {"sphere", make_sphere, kO, {1, 0, 0}},
+    };
+    // The arc's middle and half width, as fractions of a turn from the
+    // seam, and the height (fraction of the v domain) of its parallel.
+    const struct {
+        double mid, half, v;
+    } arcs[] = {{0.06, 0.15, 0.5}, {-0.11, 0.2, 0.3}, {0.23, 0.3, 0.7}, {0.02, 0.04, 0.55}};
+    for (const Case &c : surfaces)
+        for (const auto &a : arcs) {
+            SCOPED_TRACE(::testing::Message() << c.name << " mid " << a.mid << " half " << a.half);
+            SurfacePtr s = c.make();
+            ASSERT_NE(s, nullptr);
+            const V d = domain4(s.get());
+            const double v = d[1] + a.v * (d[3] - d[1]);
+            auto point = [&](double turn) {
+                const double f = turn - std::floor(turn);
+                return surface_point(s.get(), d[0] + f * (d[2] - d[0]), v);
+            };
+            // The middle of the parallel's arc between the two ends, on the
+            // side of the point at the middle parameter (u is not
+            // proportional to the angle).
+            const V P0 = point(a.mid - a.half), P2 = point(a.mid + a.half);
+            const V q = add(c.A, c.D, dot(sub(P0, c.A), c.D));
+            const V bis = add(sub(P0, q), sub(P2, q), 1.0);
+            const double sense = dot(sub(point(a.mid), q), bis) > 0 ? 1.0 : -1.0;
+            const V M = add(q, unit(bis), sense * len(sub(P0, q)));
+            CurvePtr crv = arc3(P0, M, P2);
+            ASSERT_NE(crv, nullptr);
+            ASSERT_EQ(ks_srf_check_seam(s.get(), 0, crv.get(), 1e-6), 1);
+            EXPECT_EQ(ks_srf_shift_seam(s.get(), crv.get(), 1e-6), 1);
+            const V S2 = u_seam_point(s.get());
+            const V m = sub(M, c.A), to = sub(S2, c.A);
+            const V mr = unit(add(m, c.D, -dot(m, c.D))), tr = unit(add(to, c.D, -dot(to, c.D)));
+            // The angle between the new seam and the direction opposite
+            // the arc's middle.
+            const V cr = {mr[1] * tr[2] - mr[2] * tr[1], mr[2] * tr[0] - mr[0] * tr[2], mr[0] * tr[1] - mr[1] * tr[0]};
+            EXPECT_LT(std::atan2(len(cr), -dot(mr, tr)), 1e-9);
+        }
 }
 
 TEST(SeamShiftingTest, RefusalsLeaveTheSurfaceAsItWas)

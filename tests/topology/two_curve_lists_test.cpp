@@ -17,6 +17,7 @@
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_attributes.h"
 #include "curve/curve_list_append.h"
+#include "curve/circular_arcs.h"
 #include "curve/curve_records.h"
 #include "refused_allocations.h"
 #include "spline_fixtures.h"
@@ -343,9 +344,8 @@ TEST(TwoCurve3dToUv, CircleCrossingTheSeamIsSplitThere)
         EXPECT_NEAR(b1[0], 0.25, 1e-6);
         for (const V &p : {a0, b0, a1, b1})
             EXPECT_NEAR(p[1], 0.5, 1e-6);
-        // The split is at the seam point (1, 0, 0), reached at t = 0.75, as
-        // closely as six narrowing passes find it.
-        EXPECT_NEAR(d0[1], 0.75, 1e-5);
+        // The split is at the seam point (1, 0, 0), reached at t = 0.75.
+        EXPECT_NEAR(d0[1], 0.75, 1e-9);
         EXPECT_NEAR(d1[0], d0[1], 1e-12);
         for (const ks_2crvl *n : ring) {
             EXPECT_LT(pair_gap(cyl.get(), n), 1e-4);
@@ -477,6 +477,154 @@ TEST(TwoCurve3dToUv, PartBeyondASideGivesNoPair)
         }
         EXPECT_LT(pair_gap(plane.get(), ring[0]), 1e-3);
     }
+}
+
+// ------------------------------------- entering and leaving across sides
+
+// Surfaces open in both directions: the plane z = 0 over [0, 4]^2 (uv = xy)
+// and the quarter of the unit cylinder about z from angle 0 (u-min) to 90
+// degrees (u-max), z in [0, 1] (v).
+SurfacePtr plane4() { return srftest::unit_grid(4, 4); }
+
+SurfacePtr quarter_cylinder()
+{
+    const double w = std::sqrt(0.5);
+    V pts;
+    for (int z = 0; z < 2; ++z)
+        pts.insert(pts.end(), {1, 0, double(z), 1, 1, 1, double(z), w, 0, 1, double(z), 1});
+    return srftest::surface(3, 2, 1, {0, 0, 1, 1}, {0, 1}, pts, 1, 0);
+}
+
+enum Side { kNone = -1, kUMin, kUMax, kVMin, kVMax };
+
+// How far a point lies beyond a side of the surface's domain (negative
+// inside), from the surface's own geometry.
+double beyond(bool cyl, Side side, const V &P)
+{
+    if (cyl) {
+        const double a = std::atan2(P[1], P[0]);
+        switch (side) {
+        case kUMin: return -a;
+        case kUMax: return a - M_PI / 2;
+        case kVMin: return -P[2];
+        default: return P[2] - 1.0;
+        }
+    }
+    switch (side) {
+    case kUMin: return -P[0];
+    case kUMax: return P[0] - 4.0;
+    case kVMin: return -P[1];
+    default: return P[1] - 4.0;
+    }
+}
+
+// The parameter where the curve crosses the side, by bisection between a
+// parameter beyond it and one inside.
+double crossing(ks_curve *c, bool cyl, Side side, double out, double in)
+{
+    for (int i = 0; i < 200; ++i) {
+        const double mid = 0.5 * (out + in);
+        (beyond(cyl, side, at(c, mid)) > 0 ? out : in) = mid;
+    }
+    return 0.5 * (out + in);
+}
+
+ks_curve *arc(const V &a, const V &b, const V &c)
+{
+    int err = 0;
+    ks_spline *bs = ks_bs_carc_3pt(a.data(), b.data(), c.data(), 3, &err);
+    EXPECT_NE(bs, nullptr) << err;
+    return curve_of_spline(bs);
+}
+
+V on_cylinder(double deg, double z)
+{
+    const double a = deg * M_PI / 180.0;
+    return {std::cos(a), std::sin(a), z};
+}
+
+TEST(TwoCurve3dToUv, CurvesFromBeyondASideStartOnItAndCurvesLeavingEndOnIt)
+{
+    struct Case {
+        const char *what;
+        bool cyl;
+        std::function<ks_curve *()> make;
+        Side enter, leave;
+    };
+    const Case cases[] = {
+        {"line entering across u-min", false, [] { return topotest::line({-1, 1.3, 0}, {2, 2.9, 0}); }, kUMin, kNone},
+        {"line entering across u-max", false, [] { return topotest::line({5, 2.6, 0}, {2, 0.8, 0}, 2, 7); }, kUMax, kNone},
+        {"line entering across v-min", false, [] { return topotest::line({2.7, -1, 0}, {1.1, 2, 0}); }, kVMin, kNone},
+        {"line entering across v-max", false, [] { return topotest::line({0.9, 5, 0}, {3.1, 2, 0}, -1, 2); }, kVMax, kNone},
+        {"line leaving across u-min", false, [] { return topotest::line({2, 2.9, 0}, {-1, 1.3, 0}); }, kNone, kUMin},
+        {"line leaving across u-max", false, [] { return topotest::line({2, 0.8, 0}, {5, 2.6, 0}, 0, 3); }, kNone, kUMax},
+        {"line leaving across v-min", false, [] { return topotest::line({1.1, 2, 0}, {2.7, -1, 0}); }, kNone, kVMin},
+        {"line leaving across v-max", false, [] { return topotest::line({3.1, 2, 0}, {0.9, 5, 0}); }, kNone, kVMax},
+        {"line across u", false, [] { return topotest::line({-1, 1.3, 0}, {5, 2.9, 0}); }, kUMin, kUMax},
+        {"line across v", false, [] { return topotest::line({2.7, 5, 0}, {1.2, -1, 0}, 0, 4); }, kVMax, kVMin},
+        {"arc across v", false, [] { return arc({0.6, -0.7, 0}, {2.3, 2.1, 0}, {3.3, 4.9, 0}); }, kVMin, kVMax},
+        {"arc in and out across u-max", false, [] { return arc({4.6, 0.7, 0}, {2.9, 2.2, 0}, {4.4, 3.5, 0}); }, kUMax,
+         kUMax},
+        {"cubic across u", false,
+         [] { return topotest::curve(3, 0, 1, {{-0.7, 0.5, 0}, {1.5, 3.9, 0}, {2.5, -0.2, 0}, {4.9, 3.1, 0}}); }, kUMin,
+         kUMax},
+        {"cylinder arc across u", true, [] { return arc(on_cylinder(-23, 0.4), on_cylinder(41, 0.4), on_cylinder(107, 0.4)); },
+         kUMin, kUMax},
+        {"cylinder arc entering across u-max", true,
+         [] { return arc(on_cylinder(131, 0.7), on_cylinder(97, 0.7), on_cylinder(37, 0.7)); }, kUMax, kNone},
+        {"cylinder line across v", true, [] { return topotest::line(on_cylinder(33, -0.37), on_cylinder(33, 1.52)); },
+         kVMin, kVMax},
+        {"cylinder line leaving across v-min", true, [] { return topotest::line(on_cylinder(61, 0.8), on_cylinder(61, -0.7)); },
+         kNone, kVMin},
+    };
+    for (double tol : {1e-6, 1e-4})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.what << " tol " << tol);
+            SurfacePtr srf = c.cyl ? quarter_cylinder() : plane4();
+            ks_curve *crv = c.make();
+            ASSERT_NE(crv, nullptr);
+            CurvePtr ref(ks_crv_copy(crv, nullptr));
+            const V d = domain(ref.get());
+            // A parameter inside the domain after the entry and one before
+            // the exit, for the bisections.
+            double first_in = NAN, last_in = NAN;
+            for (int i = 0; i <= 1000; ++i) {
+                const double t = d[0] + (d[1] - d[0]) * i / 1000;
+                const V P = at(ref.get(), t);
+                bool inside = true;
+                for (Side sd : {kUMin, kUMax, kVMin, kVMax})
+                    inside = inside && beyond(c.cyl, sd, P) < 0;
+                if (inside) {
+                    if (std::isnan(first_in))
+                        first_in = t;
+                    last_in = t;
+                }
+            }
+            ASSERT_FALSE(std::isnan(first_in));
+            Owned out;
+            ASSERT_EQ(ks_3d_crv_and_srf_to_2crvl(crv, srf.get(), 1, tol, &out.list), 0);
+            const auto ring = nodes(out.list);
+            ASSERT_EQ(ring.size(), 1u);
+            const ks_2crvl *n = ring[0];
+            const V du = domain(n->uvcrv), dx = domain(n->xyzcrv);
+            struct End {
+                Side side;
+                double t_uv, t_xyz, out, in;
+            } ends[2] = {{c.enter, du[0], dx[0], d[0], first_in}, {c.leave, du[1], dx[1], d[1], last_in}};
+            for (const End &e : ends) {
+                if (e.side == kNone)
+                    continue;
+                const V uv = at(n->uvcrv, e.t_uv);
+                const double side_value = e.side == kUMin || e.side == kVMin ? 0.0 : (c.cyl ? 1.0 : 4.0);
+                EXPECT_NEAR(uv[e.side <= kUMax ? 0 : 1], side_value, KS_tol_knot) << "side " << e.side;
+                // The surface point there and the 3D piece's end are where
+                // the curve crosses the side.
+                const V Q = at(ref.get(), crossing(ref.get(), c.cyl, e.side, e.out, e.in));
+                EXPECT_LT(dist(srf_at(srf.get(), uv[0], uv[1]), Q), 20 * tol) << "side " << e.side;
+                EXPECT_LT(dist(at(n->xyzcrv, e.t_xyz), Q), 20 * tol) << "side " << e.side;
+            }
+            EXPECT_LT(pair_gap(srf.get(), n), 20 * tol);
+        }
 }
 
 TEST(TwoCurve3dToUv, BeyondAllowanceGrowsWithTheDistanceToTheSurface)

@@ -19,19 +19,29 @@ double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1]
 
 bool finite3(const double *a) { return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]); }
 
-// The mean of 20 points of the curve at equal steps over its domain, the end
-// left out: on a closed curve it would count the start twice and pull a
-// symmetric curve's centroid off its centre.
+// The mean of 20 points of the curve at equal parameter steps from its
+// start to its end, both ends taken, so that the mean of a curve symmetric
+// about its middle lies on its plane of symmetry.  A closed curve would
+// count its start twice that way and pull the mean towards it: there the
+// 20 steps go once round and the end, the start again, is left out.
 bool centroid(ks_curve *crv, double *c)
 {
     double d[2];
     if (crv->dim != 3 || ks_domain(crv, d) != 0 || !std::isfinite(d[0]) || !std::isfinite(d[1]))
         return false;
     constexpr int kPoints = 20;
+    double P0[3], P1[3];
+    if (ks_eval1_0(d[0], crv, P0) < 0 || !finite3(P0) || ks_eval1_0(d[1], crv, P1) < 0 ||
+        !finite3(P1))
+        return false;
+    const double gap[3] = {P1[0] - P0[0], P1[1] - P0[1], P1[2] - P0[2]};
+    const bool closed = std::sqrt(dot3(gap, gap)) <= KS_tol_dist;
+    const int steps = closed ? kPoints : kPoints - 1;
     c[0] = c[1] = c[2] = 0.0;
     for (int i = 0; i < kPoints; ++i) {
         double P[3];
-        if (ks_eval1_0(d[0] + (d[1] - d[0]) * i / kPoints, crv, P) < 0 || !finite3(P))
+        const double t = i == steps ? d[1] : d[0] + (d[1] - d[0]) * i / steps;
+        if (ks_eval1_0(t, crv, P) < 0 || !finite3(P))
             return false;
         for (int k = 0; k < 3; ++k)
             c[k] += P[k];

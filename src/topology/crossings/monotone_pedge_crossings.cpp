@@ -208,8 +208,11 @@ int locate(int k, double x, ks_spline *bs, double w, const Report &rep, double *
     node_point(bs, first, P0, nullptr);
     node_point(bs, last, P1, nullptr);
     const bool incr = P1[k] > P0[k];
-    // Before the start of the polygon: the line misses the spline.
-    if (incr ? x < P0[k] - w : x > P0[k] + w)
+    // Before the start of the polygon the line misses the spline; a
+    // degree-1 spline is still checked for a first segment running along
+    // the line's direction, which can meet no line at all and is told.
+    const bool before = incr ? x < P0[k] - w : x > P0[k] + w;
+    if (before && bs->m != 1)
         return 0;
     if (first == last)
         return 0;
@@ -240,6 +243,8 @@ int locate(int k, double x, ks_spline *bs, double w, const Report &rep, double *
         }
         if (std::fabs(Pc[k] - Pp[k]) <= w)
             return fail(rep, 2, flag);
+        if (before)
+            return 0;
         const double al = (Pp[k] - x) * wp, ga = (Pc[k] - x) * wc;
         const double s = al / (al - ga);
         const double b0 = wp * (1.0 - s), b1 = wc * s;

@@ -390,14 +390,22 @@ bool piece_end(Build &b, const Sample &s, double t1, int m, int *P, Sample *end)
         return false;
     *P = pc;
 
+    // The passes narrow a change down until a step is below the knot
+    // tolerance: where the curve enters or leaves the domain the piece must
+    // end on the side itself, not a coarse step short of it.  Each pass
+    // that goes on shrinks the interval 3m + 1 times; one that cannot
+    // (parameters too close for the sampling to tell apart) ends the search,
+    // and kMaxPasses bounds it whatever the parameters' size.
+    constexpr int kMaxPasses = 200;
     const int steps = 3 * m + 1;
     Sample lo = s;
     double hi = t1;
-    int max_pass = 6;
-    for (int pass = 0; pass < max_pass; ++pass) {
+    double width = INFINITY;
+    for (int pass = 0; pass < kMaxPasses; ++pass) {
         const double step = (hi - lo.t) / steps;
-        if (!(step >= KS_tol_knot))
+        if (!(step >= KS_tol_knot) || !(hi - lo.t < width))
             break;
+        width = hi - lo.t;
         Sample prev = lo, before_last = lo;
         bool changed = false;
         for (int i = 1; i <= steps; ++i) {
@@ -411,10 +419,6 @@ bool piece_end(Build &b, const Sample &s, double t1, int m, int *P, Sample *end)
                 const int j = jump(b, prev.uv, prev.cls, x.uv);
                 if (j) {
                     change = true;
-                    if (j & kPole) {
-                        if (pass == 5)
-                            max_pass = 11;
-                    }
                     // An interior point past a seam or pole ends the piece
                     // there: it carries the class of what was crossed.
                     if (x.cls == 0)

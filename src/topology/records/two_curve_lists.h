@@ -70,9 +70,12 @@ KS_API int ks_2d_crvlist_and_srf_to_2crvl(struct ks_crvs_list *uvlist, struct ks
  * *list.  A piece along a domain side or seam becomes the straight uv line
  * on that side; a tiny piece at a pole, or a piece that leaves the surface
  * beyond a side by more than max(tol, distance * sin 2 degrees), gives no
- * pair.  With keep3d non-zero each 3D piece is the pair's 3D curve; with 0
- * it is replaced by the push-forward of its uv curve when that succeeds.
- * tol is raised to at least KS_tol_dist.
+ * pair.  Where the curve enters or leaves the domain across a side, the
+ * uv curve starts or ends on that side, the piece's end being found to
+ * within KS_tol_knot in the curve's parameter.  With keep3d non-zero each
+ * 3D piece is the pair's 3D curve; with 0 it is replaced by the
+ * push-forward of its uv curve when that succeeds.  tol is raised to at
+ * least KS_tol_dist.
  *
  * Takes ownership of crv (its pieces go into the list or are deleted).
  * Answers 0, or -1 when a domain cannot be read, a point cannot be
