@@ -177,8 +177,9 @@ double torus_within(double R, double a, double rc)
 }
 
 // Just past the tangency the cylinder cuts the tube: a closed, sound
-// result of the exact volume, or a reported failure; never a shell of the
-// wrong volume and never the touching answer.
+// result of the exact volume (the section circles are iso-lines of both
+// surfaces, so the volume holds far within the tolerance), never the
+// touching answer.
 TEST(TorusTouching, CylinderJustPastTheInnerEquatorCutsTheTube)
 {
     for (double rc : {0.8, 0.76}) {
@@ -191,13 +192,12 @@ TEST(TorusTouching, CylinderJustPastTheInnerEquatorCutsTheTube)
                 ks_shell *A = torus_shell(0, 0, 0, 1, 0.25, turn), *B = cylinder_shell(0, 0, rc, -1, 1);
                 int err = 0;
                 ks_shell *r = run(op, A, B, &err);
-                if (err) {
-                    EXPECT_EQ(r, nullptr);
-                } else {
-                    ASSERT_NE(r, nullptr) << "the cut was taken for a touch";
+                EXPECT_EQ(err, 0);
+                EXPECT_NE(r, nullptr) << "the cut was taken for a touch";
+                if (r) {
                     EXPECT_EQ(ks_n_sh_null_twin(r, 0), 0);
                     EXPECT_EQ(ks_check(r), 0);
-                    EXPECT_NEAR(booltest::volume(r), want[n], kTol * 20);
+                    EXPECT_NEAR(booltest::volume(r), want[n], 1e-7);
                 }
                 free_shell(r);
                 free_shell(A);

@@ -9,8 +9,10 @@
 #include "numerics/vector.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
+#include "object/model/generic.h"
 #include "object/model/eval_records.h"
 #include "object/parametric/parametric.h"
+#include "object/point/box.h"
 #include "query/surface_foot.h"
 #include "surface/surface_properties.h"
 
@@ -56,28 +58,40 @@ struct Grid {
         return 1;
     }
     // Whether P lies on the surface within tol with a normal parallel to N.
+    // The foot is sought from the nearest grid points in turn: from one on
+    // a seam the search may stop at the domain's edge while the foot lies
+    // just across it.
     bool holds(const double P[3], const double N[3], double tol) const
     {
-        const double *best = nullptr;
-        double bd = HUGE_VAL;
+        constexpr int kStarts = 4;
+        const double *best[kStarts] = {nullptr, nullptr, nullptr, nullptr};
+        double bd[kStarts] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
         for (size_t k = 0; k < static_cast<size_t>(nu) * nv; ++k) {
             const double *r = pts + 5 * k;
-            const double d = ks_v_dist(P, r + 2, 3);
-            if (d < bd) {
-                bd = d;
-                best = r;
+            double d = ks_v_dist(P, r + 2, 3);
+            if (!(d < bd[kStarts - 1]))
+                continue;
+            int i = kStarts - 1;
+            for (; i > 0 && d < bd[i - 1]; --i) {
+                bd[i] = bd[i - 1];
+                best[i] = best[i - 1];
             }
+            bd[i] = d;
+            best[i] = r;
         }
-        if (!best)
-            return false;
-        double uv[2] = {best[0], best[1]}, S[3], Su[3], Sv[3], M[3], Q[3];
+        for (int i = 0; i < kStarts && best[i]; ++i)
+            if (foot_holds(P, N, best[i], tol))
+                return true;
+        return false;
+    }
+    bool foot_holds(const double P[3], const double N[3], const double *start, double tol) const
+    {
+        double uv[2] = {start[0], start[1]}, S[3], Su[3], Sv[3], M[3], Q[3];
         ks_spoint tri[3];
         ks_set_sp1(&tri[0], &tri[1], &tri[2], S, Su, Sv);
         ks_srfd sd;
         ks_set_srfdat(srf, uv, S, Su, Sv, M, &tri[0], nullptr, &sd);
-        if (ks_d_pt_srf_it(P, &sd, Q, tol) <= 0)
-            return false;
-        if (!(ks_v_dist(P, S, 3) <= tol))
+        if (ks_d_pt_srf_it(P, &sd, Q, tol) <= 0 || !(ks_v_dist(P, S, 3) <= tol))
             return false;
         double X[3];
         ks_V_AxB(N, M, X);
@@ -112,6 +126,21 @@ int lies_on(ks_surface *S, const Grid &other, double tol)
     return 1;
 }
 
+// Whether the middle of S's domain lies in the box of O widened by tol:
+// one evaluation that turns away nearly every pair of other surfaces.
+bool middle_in_box(ks_surface *S, ks_surface *O, double tol)
+{
+    double dom[4], P[3];
+    const ks_mmbox *b = ks_box(reinterpret_cast<ks_ob *>(O));
+    if (!b || ks_domain(reinterpret_cast<ks_ob *>(S), dom) != 0 ||
+        ks_eval_srf_0(0.5 * (dom[0] + dom[2]), 0.5 * (dom[1] + dom[3]), S, P) < 0)
+        return false;
+    for (int i = 0; i < 3; ++i)
+        if (!(P[i] >= b->min[i] - tol && P[i] <= b->max[i] + tol))
+            return false;
+    return true;
+}
+
 } // namespace
 
 namespace ks {
@@ -121,6 +150,8 @@ int free_surfaces_coincide(ks_surface *SA, ks_surface *SB, double tol)
     if (!SA || !SB || SA->dim != 3 || SB->dim != 3 || !std::isfinite(tol))
         return 0;
     tol = std::max(tol, KS_tol_dist);
+    if (!middle_in_box(SA, SB, tol) || !middle_in_box(SB, SA, tol))
+        return 0;
     Grid gb;
     int r = gb.build(SB);
     if (r <= 0)

@@ -13,8 +13,9 @@ namespace ks {
  * point does not, or when a surface cannot be evaluated; -1 when memory is
  * refused.  The feet are found from the nearest point of a sample grid of
  * the other surface, so surfaces that meet only in part answer 0 at the
- * first point off the other; the first test is at the middle of the
- * domain, which answers most pairs at once. */
+ * first point off the other.  Before any grid is made, the middle of each
+ * domain must lie in the other surface's box, which answers nearly every
+ * other pair at once. */
 int free_surfaces_coincide(ks_surface *SA, ks_surface *SB, double tol);
 
 } // namespace ks

@@ -10,6 +10,7 @@
 #include "curve_intersect/patch_record.h"
 #include "eval/span_location.h"
 #include "eval/surface_eval.h"
+#include "eval/surface_normals.h"
 #include "numerics/roots.h"
 #include "numerics/vector.h"
 #include "object/core/hooks.h"
@@ -19,7 +20,6 @@
 #include "object/model/eval_records.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
-#include "eval/surface_normals.h"
 #include "query/derivative_grids.h"
 #include "query/surface_foot.h"
 #include "surface/surface_properties.h"
@@ -249,8 +249,7 @@ struct Local2 {
 // their heights differ by g x^2 + t x y + h y^2.  Along a curve where the
 // surfaces touch, g and t vanish and h does not.  false when the point is
 // not a tangency of the two or cannot be evaluated.
-bool contact_form(ks_surface *SA, ks_surface *SB, const ks_xssd *p, double *h, double *g, double *t, double N[3],
-                  double W[3])
+bool contact_form(ks_surface *SA, ks_surface *SB, const ks_xssd *p, double *h, double *g, double *t)
 {
     Local2 a, b;
     if (!a.at(SA, p->a.pV) || !b.at(SB, p->b.pV))
@@ -259,7 +258,7 @@ bool contact_form(ks_surface *SA, ks_surface *SB, const ks_xssd *p, double *h, d
     ks_V_AxB(a.N, b.N, X);
     if (ks_v_dot(X, X, 3) > 1e-6 || ks_v_dist(a.P, b.P, 3) > 10.0 * KS_tol_dist)
         return false;
-    double T[3];
+    double T[3], W[3];
     const double along = ks_v_dot(p->dV, a.N, 3);
     for (int i = 0; i < 3; ++i)
         T[i] = p->dV[i] - along * a.N[i];
@@ -274,8 +273,6 @@ bool contact_form(ks_surface *SA, ks_surface *SB, const ks_xssd *p, double *h, d
     *g = a2[0] - b2[0];
     *t = 2.0 * (a1[1] - b1[1]);
     *h = a0[2] - b0[2];
-    for (int i = 0; i < 3; ++i)
-        N[i] = a.N[i];
     const double scale = std::fabs(a0[2]) + std::fabs(b0[2]) + std::fabs(a2[0]) + std::fabs(b2[0]);
     return std::isfinite(*g) && std::isfinite(*t) && std::isfinite(*h) && std::isfinite(scale) &&
            std::fabs(*h) > 1e-3 * scale && std::fabs(*h) > KS_tol_machsqrt;
@@ -426,8 +423,8 @@ bool touching_piece(ks_face *fA, ks_face *fB, ks_xssd *from, ks_xssd *to)
     for (ks_xssd *p = from;; p = p->next) {
         if (!p || !p->ss_tan)
             return false;
-        double h = 0.0, g = 0.0, t = 0.0, N[3], W[3];
-        if (!contact_form(SA, SB, p, &h, &g, &t, N, W))
+        double h = 0.0, g = 0.0, t = 0.0;
+        if (!contact_form(SA, SB, p, &h, &g, &t))
             return false;
         if (std::fabs(g) > 1e-2 * std::fabs(h) || std::fabs(t) > 1e-1 * std::fabs(h))
             return false;
