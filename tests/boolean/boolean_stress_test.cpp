@@ -255,32 +255,7 @@ Solid cone(double cx, double cy, double r0, double r1, double z0, double z1)
 // The closed torus about the z axis through c: centre circle of radius R,
 // tube of radius a.  One face on the surface of revolution of the tube's
 // circle, closed both ways, whose two pairs of seam edges are twinned.
-ks_shell *torus_shell(const V3 &c, double R, double a)
-{
-    const double w = std::sqrt(0.5);
-    const double q[9][3] = {{1, 0, 1},  {1, 1, w},   {0, 1, 1},  {-1, 1, w}, {-1, 0, 1},
-                            {-1, -1, w}, {0, -1, 1}, {1, -1, w}, {1, 0, 1}};
-    const std::vector<double> knots = {0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1};
-    std::vector<double> pts, tube;
-    for (const auto &p : q) {
-        const double x = R + a * p[0], z = a * p[1];
-        for (const auto &u : q)
-            pts.insert(pts.end(), {c[0] + x * u[0], c[1] + x * u[1], c[2] + z, u[2] * p[2]});
-        tube.insert(tube.end(), {c[0] + x, c[1], c[2] + z, p[2]});
-    }
-    ks_surface *srf = srftest::make_surface(3, 2, 2, knots, knots, pts, 1, 1, 1, 1);
-    using topotest::line;
-    // Loop: outer equator (v = 0), the tube's circle at u = 1, the equator
-    // back at v = 1 and the tube's circle back at u = 0, each pair twinned.
-    ks_tedge *bot = ks_bld_te(nullptr, nullptr, nullptr, booltest::circle(c[0], c[1], R + a, c[2], 3), 0.0, 0, -1, 1,
-                              line({0, 0}, {1, 0}), 0.0, nullptr);
-    ks_tedge *up = ks_bld_te(bot, nullptr, nullptr, curve_of_spline(make_spline(3, 2, 1, 0, knots, tube)), 0.0, 0, -1,
-                             1, line({1, 0}, {1, 1}), 0.0, nullptr);
-    ks_bld_te(bot, nullptr, nullptr, nullptr, 0.0, 1, -1, 1, line({1, 1}, {0, 1}, -1.0, 0.0), 0.0, bot);
-    ks_bld_te(bot, nullptr, nullptr, nullptr, 0.0, 1, -1, 1, line({0, 1}, {0, 0}, -1.0, 0.0), 0.0, up);
-    ks_face *f = ks_bld_face(nullptr, nullptr, nullptr, srf, 0, 0, ks_bld_bnd(nullptr, nullptr, nullptr, 0, bot));
-    return ks_bld_sh(nullptr, nullptr, nullptr, 1, f);
-}
+ks_shell *torus_shell(const V3 &c, double R, double a) { return booltest::torus_shell(c[0], c[1], c[2], R, a); }
 
 Solid torus(const V3 &c, double R, double a)
 {

@@ -1,6 +1,6 @@
 // Closed solids for the shell boolean and plane section tests: axis-aligned
 // boxes (the cube fixture mapped onto the box), a closed cylinder with a
-// seam, the volume of a shell from its faces, the bytes of a shell, and
+// seam, a torus, the volume of a shell from its faces, the bytes of a shell, and
 // probes of face normals.
 #pragma once
 
@@ -153,6 +153,46 @@ inline ks_shell *frustum_shell(double cx, double cy, double r0, double r1, doubl
 inline ks_shell *cylinder_shell(double cx, double cy, double r, double z0, double z1)
 {
     return frustum_shell(cx, cy, r, r, z0, z1);
+}
+
+// The closed torus about the z axis through (cx, cy, cz): centre circle of
+// radius R, tube of radius a, turned about its axis by turn radians (which
+// moves the seam round).  One face on a rational surface of revolution
+// closed both ways: u runs round the axis from the seam, v round the tube
+// from the outer equator (v = 0.25 the top circle, 0.5 the inner equator,
+// 0.75 the bottom circle); its loop is the outer equator and the tube's
+// circle at the seam, each twinned with itself once more.  Outward normals.
+inline ks_shell *torus_shell(double cx, double cy, double cz, double R, double a, double turn = 0.0)
+{
+    const double w = std::sqrt(0.5);
+    const double q[9][3] = {{1, 0, 1},  {1, 1, w},   {0, 1, 1},  {-1, 1, w}, {-1, 0, 1},
+                            {-1, -1, w}, {0, -1, 1}, {1, -1, w}, {1, 0, 1}};
+    const std::vector<double> knots = {0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1};
+    std::vector<double> pts, tube;
+    for (const auto &p : q) {
+        const double x = R + a * p[0], z = a * p[1];
+        for (const auto &u : q)
+            pts.insert(pts.end(), {cx + x * u[0], cy + x * u[1], cz + z, u[2] * p[2]});
+        tube.insert(tube.end(), {cx + x, cy, cz + z, p[2]});
+    }
+    ks_surface *srf = srftest::make_surface(3, 2, 2, knots, knots, pts, 1, 1, 1, 1);
+    using topotest::line;
+    ks_tedge *bot = ks_bld_te(nullptr, nullptr, nullptr, circle(cx, cy, R + a, cz, 3), 0.0, 0, -1, 1,
+                              line({0, 0}, {1, 0}), 0.0, nullptr);
+    ks_tedge *up = ks_bld_te(bot, nullptr, nullptr, curve_of_spline(make_spline(3, 2, 1, 0, knots, tube)), 0.0, 0, -1,
+                             1, line({1, 0}, {1, 1}), 0.0, nullptr);
+    ks_bld_te(bot, nullptr, nullptr, nullptr, 0.0, 1, -1, 1, line({1, 1}, {0, 1}, -1.0, 0.0), 0.0, bot);
+    ks_bld_te(bot, nullptr, nullptr, nullptr, 0.0, 1, -1, 1, line({0, 1}, {0, 0}, -1.0, 0.0), 0.0, up);
+    ks_face *f = ks_bld_face(nullptr, nullptr, nullptr, srf, 0, 0, ks_bld_bnd(nullptr, nullptr, nullptr, 0, bot));
+    ks_shell *s = ks_bld_sh(nullptr, nullptr, nullptr, 1, f);
+    if (turn != 0.0) {
+        const double c = std::cos(turn), sn = std::sin(turn);
+        const double H[16] = {c, -sn, 0, cx - c * cx + sn * cy, sn, c, 0, cy - sn * cx - c * cy,
+                              0, 0,   1, 0,                     0,  0, 0, 1};
+        ks_transform_4x4(s, H);
+        ks_boxdel(s);
+    }
+    return s;
 }
 
 // The shell's bytes as the object file writer gives them, with every box

@@ -10,6 +10,7 @@
 #include "curve_intersect/patch_record.h"
 #include "eval/span_location.h"
 #include "eval/surface_eval.h"
+#include "eval/surface_normals.h"
 #include "numerics/roots.h"
 #include "numerics/vector.h"
 #include "object/core/hooks.h"
@@ -19,6 +20,8 @@
 #include "object/model/eval_records.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
+#include "query/derivative_grids.h"
+#include "query/surface_foot.h"
 #include "surface/surface_properties.h"
 #include "surface_intersect/analytic/conic_segments.h"
 #include "surface_intersect/analytic/ray_ray.h"
@@ -27,6 +30,7 @@
 #include "surface_intersect/records/data_point_rings.h"
 #include "surface_intersect/records/point_record_adjustment.h"
 #include "surface_intersect/records/segment_records.h"
+#include "surface_intersect/resolution/branch_directions.h"
 #include "surface_intersect/resolution/domain_edge_segments.h"
 #include "surface_intersect/resolution/point_segment_joining.h"
 #include "topology/crossings/point_face_classification.h"
@@ -222,6 +226,218 @@ bool pseg_inside(ks_face *fA, ks_face *fB, ks_xss_ptseg *ps, int *err)
     if (!two_point_middle(fA->srf, fB->srf, ps->xssd0, ps->xssd0->next, uvA, uvB, err))
         return false;
     return in_faces(fA, fB, uvA, uvB);
+}
+
+// One surface's data at a parameter point, to second order: the point, the
+// derivative triangle and the unit normal.
+struct Local2 {
+    double P[3], Su[3], Sv[3], Suu[3], Suv[3], Svv[3], N[3];
+    ks_spoint sp[6];
+    ks_spoint *grid = nullptr;
+    bool at(ks_surface *srf, const double uv[2])
+    {
+        grid = ks_set_sp2(&sp[0], &sp[1], &sp[2], &sp[3], &sp[4], &sp[5], P, Su, Sv, Suu, Suv, Svv);
+        if (!std::isfinite(uv[0]) || !std::isfinite(uv[1]) || ks_eval_srf(uv[0], uv[1], 2, 2, srf, grid) < 0)
+            return false;
+        ks_V_AxB(Su, Sv, N);
+        return ks_V_unit_eps(N, N, 3, KS_tol_mach10) == 1;
+    }
+};
+
+// The surfaces' second-order contact at a tangent point of a piece, in the
+// frame of A's normal with x along the piece's direction T and y across it:
+// their heights differ by g x^2 + t x y + h y^2.  Along a curve where the
+// surfaces touch, g and t vanish and h does not.  false when the point is
+// not a tangency of the two or cannot be evaluated.
+bool contact_form(ks_surface *SA, ks_surface *SB, const ks_xssd *p, double *h, double *g, double *t)
+{
+    Local2 a, b;
+    if (!a.at(SA, p->a.pV) || !b.at(SB, p->b.pV))
+        return false;
+    double X[3];
+    ks_V_AxB(a.N, b.N, X);
+    if (ks_v_dot(X, X, 3) > 1e-6 || ks_v_dist(a.P, b.P, 3) > 10.0 * KS_tol_dist)
+        return false;
+    double T[3], W[3];
+    const double along = ks_v_dot(p->dV, a.N, 3);
+    for (int i = 0; i < 3; ++i)
+        T[i] = p->dV[i] - along * a.N[i];
+    if (ks_V_unit_eps(T, T, 3, KS_tol_machsqrt) != 1)
+        return false;
+    ks_V_AxB(a.N, T, W);
+    double a0[3] = {0, 0, 0}, a1[2] = {0, 0}, a2[1] = {0};
+    double b0[3] = {0, 0, 0}, b1[2] = {0, 0}, b2[1] = {0};
+    double *outA[3] = {a0, a1, a2}, *outB[3] = {b0, b1, b2};
+    ks_der2_srf_tan_fr(a.grid, T, W, a.N, outA);
+    ks_der2_srf_tan_fr(b.grid, T, W, a.N, outB);
+    *g = a2[0] - b2[0];
+    *t = 2.0 * (a1[1] - b1[1]);
+    *h = a0[2] - b0[2];
+    const double scale = std::fabs(a0[2]) + std::fabs(b0[2]) + std::fabs(a2[0]) + std::fabs(b2[0]);
+    return std::isfinite(*g) && std::isfinite(*t) && std::isfinite(*h) && std::isfinite(scale) &&
+           std::fabs(*h) > 1e-3 * scale && std::fabs(*h) > KS_tol_machsqrt;
+}
+
+// The signed gap from the point of S at uv to the other surface O along
+// S's normal there, O's foot found from uvO; false when the foot cannot be
+// had.
+bool gap_to(ks_surface *S, ks_surface *O, const double uv[2], const double uvO[2], double *gap)
+{
+    double PS[3], NS[3];
+    if (ks_eval_srf_0_n(uv[0], uv[1], S, PS, NS) < 0)
+        return false;
+    double at[2] = {uvO[0], uvO[1]}, P[3], Su[3], Sv[3], N[3], Q[3];
+    ks_spoint tri[3];
+    ks_set_sp1(&tri[0], &tri[1], &tri[2], P, Su, Sv);
+    ks_srfd sd;
+    ks_set_srfdat(O, at, P, Su, Sv, N, &tri[0], nullptr, &sd);
+    if (ks_get_srf_type(O) == KS_PLANE)
+        ks_srfd_init_pl(&sd);
+    if (ks_d_pt_srf_it(PS, &sd, Q, KS_tol_dist) <= 0)
+        return false;
+    *gap = ks_v_difdot(P, PS, NS, 3);
+    return std::isfinite(*gap);
+}
+
+// uv1 moved by whole periods of a closed direction to lie within half a
+// period of uv0.
+void near_period(ks_surface *srf, const double uv0[2], double uv1[2])
+{
+    double d[4];
+    if (ks_domain(reinterpret_cast<ks_ob *>(srf), d) != 0)
+        return;
+    const int form[2] = {srf->formu, srf->formv};
+    for (int k = 0; k < 2; ++k) {
+        const double w = d[k + 2] - d[k];
+        if (form[k] == 0 || !(w > 0.0))
+            continue;
+        if (uv1[k] - uv0[k] > 0.5 * w)
+            uv1[k] -= w;
+        else if (uv0[k] - uv1[k] > 0.5 * w)
+            uv1[k] += w;
+    }
+}
+
+// uv brought into the domain by whole periods of a closed direction.
+void into_domain(ks_surface *srf, double uv[2])
+{
+    double d[4];
+    if (ks_domain(reinterpret_cast<ks_ob *>(srf), d) != 0)
+        return;
+    const int form[2] = {srf->formu, srf->formv};
+    for (int k = 0; k < 2; ++k) {
+        const double w = d[k + 2] - d[k];
+        if (form[k] == 0 || !(w > 0.0))
+            continue;
+        if (uv[k] < d[k])
+            uv[k] += w;
+        else if (uv[k] > d[k + 2])
+            uv[k] -= w;
+    }
+}
+
+// How well the straight parameter chord from uv0 to uv1 follows the
+// curve's parameter directions d0 and d1 at its ends: the smaller of the
+// two cosines (1 along an iso-line).
+double chord_fit(const double uv0[2], const double uv1[2], const double d0[2], const double d1[2])
+{
+    const double c[2] = {uv1[0] - uv0[0], uv1[1] - uv0[1]};
+    const double lc = std::hypot(c[0], c[1]), l0 = std::hypot(d0[0], d0[1]), l1 = std::hypot(d1[0], d1[1]);
+    if (!(lc > 0.0) || !(l0 > 0.0) || !(l1 > 0.0))
+        return -1.0;
+    const double a = std::fabs(c[0] * d0[0] + c[1] * d0[1]) / (lc * l0);
+    const double b = std::fabs(c[0] * d1[0] + c[1] * d1[1]) / (lc * l1);
+    return std::min(a, b);
+}
+
+// Whether the surfaces do not cross between the neighbouring tangent
+// points p and q of a piece.  The middle is taken on the surface whose
+// parameter chord follows the piece best (there it lies on the contact
+// curve when that is an iso-line); across the piece, a tenth of the chord
+// to either side of it and at it, the gap to the other surface must not
+// take both signs beyond the tolerance.
+bool no_crossing_between(ks_surface *SA, ks_surface *SB, const ks_xssd *p, const ks_xssd *q)
+{
+    double qa[2] = {q->a.pV[0], q->a.pV[1]}, qb[2] = {q->b.pV[0], q->b.pV[1]};
+    near_period(SA, p->a.pV, qa);
+    near_period(SB, p->b.pV, qb);
+    const bool onA =
+        chord_fit(p->a.pV, qa, p->a.dpV, q->a.dpV) >= chord_fit(p->b.pV, qb, p->b.dpV, q->b.dpV);
+    ks_surface *S = onA ? SA : SB, *O = onA ? SB : SA;
+    const double *s0 = onA ? p->a.pV : p->b.pV, *s1 = onA ? qa : qb;
+    const double *o0 = onA ? p->b.pV : p->a.pV, *o1 = onA ? qb : qa;
+    double mS[2] = {0.5 * (s0[0] + s1[0]), 0.5 * (s0[1] + s1[1])};
+    double mO[2] = {0.5 * (o0[0] + o1[0]), 0.5 * (o0[1] + o1[1])};
+    into_domain(S, mS);
+    into_domain(O, mO);
+    double P[3], Su[3], Sv[3];
+    if (ks_eval_srf_1(mS[0], mS[1], S, P, Su, Sv) < 0)
+        return false;
+    double N[3], C[3], W[3];
+    ks_V_AxB(Su, Sv, N);
+    for (int i = 0; i < 3; ++i)
+        C[i] = q->V[i] - p->V[i];
+    ks_V_AxB(N, C, W);
+    const double chord = ks_v_dist(p->V, q->V, 3);
+    if (ks_V_unit_eps(N, N, 3, KS_tol_mach10) != 1 || ks_V_unit_eps(W, W, 3, KS_tol_mach10) != 1 ||
+        !(chord > 0.0))
+        return false;
+    // The step across the piece in S's parameters for a tenth of the chord.
+    ks_spoint tri[3];
+    ks_set_sp1(&tri[0], &tri[1], &tri[2], P, Su, Sv);
+    double duv[2];
+    int e = 0;
+    ks_dV_to_dpV(&tri[0], W, duv, 0, &e);
+    if (e)
+        return false;
+    double img[3];
+    for (int i = 0; i < 3; ++i)
+        img[i] = duv[0] * Su[i] + duv[1] * Sv[i];
+    const double len = std::sqrt(ks_v_dot(img, img, 3));
+    if (!(len > 0.0) || !std::isfinite(len))
+        return false;
+    const double step = 0.1 * chord / len;
+    const double slack = 10.0 * KS_tol_dist;
+    bool above = false, below = false;
+    for (int k = -1; k <= 1; ++k) {
+        double uv[2] = {mS[0] + k * step * duv[0], mS[1] + k * step * duv[1]};
+        into_domain(S, uv);
+        double gap = 0.0;
+        if (!gap_to(S, O, uv, mO, &gap))
+            return false;
+        above = above || gap > slack;
+        below = below || gap < -slack;
+    }
+    return !(above && below);
+}
+
+// Whether the piece from .. to runs along a curve where the two surfaces
+// touch without crossing: every point a tangency whose contact form
+// vanishes along the piece and keeps one sign across it, and no crossing
+// between neighbouring points.  Such a piece bounds nothing: the faces on
+// either side of it stay whole.
+bool touching_piece(ks_face *fA, ks_face *fB, ks_xssd *from, ks_xssd *to)
+{
+    ks_surface *SA = fA->srf, *SB = fB->srf;
+    int sign = 0;
+    for (ks_xssd *p = from;; p = p->next) {
+        if (!p || !p->ss_tan)
+            return false;
+        double h = 0.0, g = 0.0, t = 0.0;
+        if (!contact_form(SA, SB, p, &h, &g, &t))
+            return false;
+        if (std::fabs(g) > 1e-2 * std::fabs(h) || std::fabs(t) > 1e-1 * std::fabs(h))
+            return false;
+        const int sg = h > 0.0 ? 1 : -1;
+        if (sign != 0 && sg != sign)
+            return false;
+        sign = sg;
+        if (p == to)
+            break;
+        if (!no_crossing_between(SA, SB, p, p->next))
+            return false;
+    }
+    return sign != 0;
 }
 
 } // namespace
@@ -466,6 +682,8 @@ int ks_xff_psegs_cut(ks_face *fA, ks_face *fB, KS_XSS_HEADER *segs, int *err)
         ks_xssd *cursor = ps->xssd0, *from = nullptr, *to = nullptr;
         while (ok && cursor && ks_xff_find_pseg(fA, fB, ps, &cursor, &from, &to, err)) {
             found = true;
+            // A piece along which the faces only touch cuts neither face.
+            const bool touching = from->ss_tan && to->ss_tan && touching_piece(fA, fB, from, to);
             // The segment's ends move off the run that leaves.
             bool first_in = false, last_in = false;
             for (ks_xssd *q = from;; q = q->next) {
@@ -486,7 +704,9 @@ int ks_xff_psegs_cut(ks_face *fA, ks_face *fB, KS_XSS_HEADER *segs, int *err)
                 if (last_in)
                     ps->xssd1 = before;
             }
-            if (!ks_xssdl_add_to_xss_segs(&out, from)) {
+            if (touching) {
+                ks_db_xssdl(&from);
+            } else if (!ks_xssdl_add_to_xss_segs(&out, from)) {
                 ks_db_xssdl(&from);
                 *err = 1;
                 ok = false;
@@ -500,7 +720,7 @@ int ks_xff_psegs_cut(ks_face *fA, ks_face *fB, KS_XSS_HEADER *segs, int *err)
                     break;
                 marked = p->s_e_i == 3 || p->s_e_i == -3;
             }
-            if (!marked && pseg_inside(fA, fB, ps, err)) {
+            if (!marked && !touching_piece(fA, fB, ps->xssd0, ps->xssd1) && pseg_inside(fA, fB, ps, err)) {
                 ks_xssd *r = ps->xssd0;
                 if (ks_xssdl_add_to_xss_segs(&out, r)) {
                     ps->xssd0 = ps->xssd1 = nullptr;

@@ -51,7 +51,12 @@ KS_API int ks_xff_f_eq_xssd(KS_XSS_HEADER *segs, ks_xssd *x, ks_xss_ptseg **ps, 
 /* Replaces the point segments of segs by their pieces inside both faces: a
  * closed chain is first turned to start at a crossing; a chain without
  * pieces is kept whole only when it carries no crossing and lies inside
- * both faces.  1 on success (also for no segments), 0 on failure. */
+ * both faces.  A piece (or such a chain) made only of tangent points,
+ * along which the surfaces touch without crossing (their second-order
+ * contact vanishes along it and keeps one sign across it, and between
+ * neighbouring points the gap across it does not change sign), is dropped:
+ * it cuts neither face.  1 on success (also for no segments), 0 on
+ * failure. */
 KS_API int ks_xff_psegs_cut(ks_face *fA, ks_face *fB, KS_XSS_HEADER *segs, int *err);
 
 /* The next piece of ps from *cursor: *from the first start point (code -3,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "boolean/face_face/coincident_surfaces.h"
 #include "boolean/records/crossing_record_helpers.h"
 #include "boolean/records/new_edge_records.h"
 #include "curve/curve_edit.h"
@@ -545,8 +546,18 @@ int ks_xff_tedls_ov(ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TEDL **nteB,
         return 0;
     }
     double gap = 0.0;
-    const int ov = ks_xss_q_spec_ov(pair->fA->srf, pair->fB->srf, KS_tol_dist, &gap, err);
-    if (*err || ov != 1)
+    int ov = ks_xss_q_spec_ov(pair->fA->srf, pair->fB->srf, KS_tol_dist, &gap, err);
+    if (*err)
+        return 0;
+    if (ov == -1) {
+        // A surface of no recognised kind: the same point set all the same?
+        ov = ks::free_surfaces_coincide(pair->fA->srf, pair->fB->srf, KS_tol_dist);
+        if (ov < 0) {
+            *err = 1;
+            return 0;
+        }
+    }
+    if (ov != 1)
         return 0;
     ks_ffxd *x = pair->ffxd;
     if (!x)

@@ -25,7 +25,8 @@ KS_BEGIN_DECLS
 
 /* Sets both rings empty; when the two faces' surfaces are analytic
  * surfaces of one kind that coincide (ks_xss_q_spec_ov within
- * KS_tol_dist), appends the record pair of every run that has a partner
+ * KS_tol_dist), or, where either is of no recognised kind, are the same
+ * point set by sampling each onto the other, appends the record pair of every run that has a partner
  * (ks_xff_run_partner, ks_xff_run_tedls) at the ends of the two rings and
  * answers 1 (also for a pair without crossings).  0 when they do not
  * coincide, and 0 with *err set on a failure (the rings then hold the
