@@ -164,6 +164,22 @@ void PrintTo(const SphereBoxRun &r, std::ostream *os)
 class SphereOnCube : public ::testing::TestWithParam<SphereBoxRun> {
 };
 
+ks_shell *run_op(Op op, ks_shell *A, ks_shell *B, int *err)
+{
+    return op == Op::Union          ? ks_sh_union(A, B, kTol, err)
+           : op == Op::Intersection ? ks_sh_intsect(A, B, kTol, err)
+                                    : ks_sh_diff(A, B, kTol, err);
+}
+
+// The exact volume of the operation on the unit cube and the ball about c
+// of radius r.
+double want_volume(Op op, const double c[3], double r)
+{
+    const double inside = ball_in_cube(c, r);
+    const double ball = 4.0 * M_PI / 3.0 * r * r * r;
+    return op == Op::Union ? 1.0 + ball - inside : op == Op::Intersection ? inside : 1.0 - inside;
+}
+
 void check_run(const SphereBoxRun &run)
 {
     const SphereBoxCase &cs = run.cs;
@@ -175,26 +191,13 @@ void check_run(const SphereBoxRun &run)
     ASSERT_NE(A, nullptr);
     ASSERT_NE(B, nullptr);
 
-    ks_shell *R = nullptr;
-    switch (run.op) {
-    case Op::Union:
-        R = ks_sh_union(A, B, kTol, &err);
-        break;
-    case Op::Intersection:
-        R = ks_sh_intsect(A, B, kTol, &err);
-        break;
-    case Op::Difference:
-        R = ks_sh_diff(A, B, kTol, &err);
-        break;
-    }
+    ks_shell *R = run_op(run.op, A, B, &err);
     EXPECT_EQ(err, 0);
     ASSERT_NE(R, nullptr);
     EXPECT_EQ(ks_n_sh_null_twin(R, 0), 0);
     EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(R)), 0);
 
-    const double inside = ball_in_cube(cs.c, cs.r);
-    const double ball = 4.0 * M_PI / 3.0 * cs.r * cs.r * cs.r;
-    const double want = run.op == Op::Union ? 1.0 + ball - inside : run.op == Op::Intersection ? inside : 1.0 - inside;
+    const double want = want_volume(run.op, cs.c, cs.r);
     const double v = volume(R);
     EXPECT_NEAR(v, want, std::max(cs.rel * want, cs.abs));
 
@@ -317,17 +320,13 @@ TEST_P(SpherePolesOnCube, ClosedCheckedResultOfTheBallsVolume)
     ASSERT_NE(A, nullptr);
     ASSERT_NE(B, nullptr);
     int err = 0;
-    ks_shell *R = run.op == Op::Union          ? ks_sh_union(A, B, kTol, &err)
-                  : run.op == Op::Intersection ? ks_sh_intsect(A, B, kTol, &err)
-                                               : ks_sh_diff(A, B, kTol, &err);
+    ks_shell *R = run_op(run.op, A, B, &err);
     EXPECT_EQ(err, 0);
     ASSERT_NE(R, nullptr);
     EXPECT_EQ(ks_n_sh_null_twin(R, 0), 0);
     EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(R)), 0);
 
-    const double inside = ball_in_cube(cs.c, cs.r);
-    const double ball = 4.0 * M_PI / 3.0 * cs.r * cs.r * cs.r;
-    const double want = run.op == Op::Union ? 1.0 + ball - inside : run.op == Op::Intersection ? inside : 1.0 - inside;
+    const double want = want_volume(run.op, cs.c, cs.r);
     // Faces within the tolerance of the true ones: the tolerance over the
     // area of both shells.
     const double slack = kTol * (6.0 + 4.0 * M_PI * cs.r * cs.r);
