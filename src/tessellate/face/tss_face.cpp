@@ -313,19 +313,30 @@ struct Driver {
                 decision &= ~2;
             if (decision == 0)
                 return 0;
+            // A split value that does not lie inside the cell by more than
+            // the knot tolerance cannot cut anything: the polygon would come
+            // back whole and the cell shrink for ever.  Such a direction is
+            // dropped; when the criteria still want a split and none is
+            // left, the polygon cannot be split.
+            const double x_u = (decision & 1) ? (hole ? us : split_value(poly, 0, umin, umax)) : 0.0;
+            const double x_v = (decision & 2) ? (hole ? vs : split_value(poly, 1, vmin, vmax)) : 0.0;
+            if ((decision & 1) && !(x_u - umin > KS_tol_knot && umax - x_u > KS_tol_knot))
+                decision &= ~1;
+            if ((decision & 2) && !(x_v - vmin > KS_tol_knot && vmax - x_v > KS_tol_knot))
+                decision &= ~2;
+            if (decision == 0)
+                return 4;
             if (decision & 1) {
-                const double x = hole ? us : split_value(poly, 0, umin, umax);
                 fr.uloc[0] = umin;
-                fr.uloc[1] = x;
+                fr.uloc[1] = x_u;
                 fr.uloc[2] = umax;
                 fr.ulocal = true;
                 fr.e = 0;
                 fr.h = 2;
             }
             if (decision & 2) {
-                const double x = hole ? vs : split_value(poly, 1, vmin, vmax);
                 fr.vloc[0] = vmin;
-                fr.vloc[1] = x;
+                fr.vloc[1] = x_v;
                 fr.vloc[2] = vmax;
                 fr.vlocal = true;
                 fr.f = 0;
