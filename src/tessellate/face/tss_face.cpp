@@ -8,6 +8,7 @@
 #include "curve/curve_merge.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
+#include "object/model/class_registry.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
 #include "object/surface/surface_record.h"
@@ -207,6 +208,119 @@ double split_value(ks_tss_poly *poly, int dir, double lo, double hi)
     return lo + 0.5 * w;
 }
 
+// What the edge criteria said of the interior edges already judged, keyed
+// by the edge's two vertices and their parameters (either order, so that
+// an edge and its twin share one entry).  The criteria of an edge depend
+// on nothing else, and a cell is judged again after every split of its
+// polygon: the table spares the surface evaluations of edges judged
+// before.  Open addressing, grown by doubling.
+class EdgeVerdicts {
+  public:
+    EdgeVerdicts() = default;
+    EdgeVerdicts(const EdgeVerdicts &) = delete;
+    EdgeVerdicts &operator=(const EdgeVerdicts &) = delete;
+    ~EdgeVerdicts() { release(); }
+
+    // 1 or 0 for a known edge, -1 when unknown.
+    int find(const ks_tss_edge *e) const
+    {
+        if (!slots_)
+            return -1;
+        Key k;
+        if (!key_of(e, &k))
+            return -1;
+        for (size_t i = hash(k) & (cap_ - 1);; i = (i + 1) & (cap_ - 1)) {
+            const Slot &s = slots_[i];
+            if (!s.used)
+                return -1;
+            if (s.key == k)
+                return s.cut;
+        }
+    }
+
+    // False when memory runs out.
+    bool put(const ks_tss_edge *e, int cut)
+    {
+        Key k;
+        if (!key_of(e, &k))
+            return true;
+        if (!room())
+            return false;
+        size_t i = hash(k) & (cap_ - 1);
+        while (slots_[i].used && !(slots_[i].key == k))
+            i = (i + 1) & (cap_ - 1);
+        if (!slots_[i].used)
+            ++size_;
+        slots_[i] = Slot{k, cut, 1};
+        return true;
+    }
+
+  private:
+    struct Key {
+        const ks_tss_vert *a, *b;
+        double ua, va, ub, vb;
+        bool operator==(const Key &o) const
+        {
+            return a == o.a && b == o.b && ua == o.ua && va == o.va && ub == o.ub && vb == o.vb;
+        }
+    };
+    struct Slot {
+        Key key;
+        int cut;
+        int used;
+    };
+    Slot *slots_ = nullptr;
+    size_t cap_ = 0, size_ = 0;
+
+    // Interior edges only: an edge on a trimming edge is judged against its
+    // curve piece, which the vertices alone do not name.
+    static bool key_of(const ks_tss_edge *e, Key *k)
+    {
+        const ks_ob *o0 = e->end[0].obj, *o1 = e->end[1].obj;
+        if (!e->vert[0] || !e->vert[1] || e->on_bnd || (o0 && ks_id_object(const_cast<ks_ob *>(o0)) == KS_TEDGE_ID) ||
+            (o1 && ks_id_object(const_cast<ks_ob *>(o1)) == KS_TEDGE_ID))
+            return false;
+        const int lo = e->vert[0] < e->vert[1] ? 0 : 1, hi = 1 - lo;
+        *k = Key{e->vert[lo], e->vert[hi], e->end[lo].u, e->end[lo].v, e->end[hi].u, e->end[hi].v};
+        return true;
+    }
+    static size_t hash(const Key &k)
+    {
+        const uintptr_t x = reinterpret_cast<uintptr_t>(k.a) * 0x9E3779B97F4A7C15ull;
+        const uintptr_t y = reinterpret_cast<uintptr_t>(k.b) * 0xC2B2AE3D27D4EB4Full;
+        return static_cast<size_t>((x ^ (y >> 7)) >> 4);
+    }
+    bool room()
+    {
+        if (slots_ && 2 * (size_ + 1) <= cap_)
+            return true;
+        const size_t nc = cap_ ? 2 * cap_ : 1024;
+        Slot *n = static_cast<Slot *>(ks_al_mem(nc * sizeof(Slot)));
+        if (!n)
+            return false;
+        std::memset(static_cast<void *>(n), 0, nc * sizeof(Slot));
+        for (size_t i = 0; i < cap_; ++i)
+            if (slots_[i].used) {
+                size_t j = hash(slots_[i].key) & (nc - 1);
+                while (n[j].used)
+                    j = (j + 1) & (nc - 1);
+                n[j] = slots_[i];
+            }
+        release();
+        slots_ = n;
+        cap_ = nc;
+        return true;
+    }
+    void release()
+    {
+        if (slots_) {
+            void *p = slots_;
+            ks_dal_mem(&p, cap_ * sizeof(Slot));
+            slots_ = nullptr;
+        }
+    }
+};
+
 struct Driver {
     ks_tss_obp *ctx;
     ks_tss_setup *setup;
@@ -216,6 +330,11 @@ struct Driver {
     void *user;
     double *ulist, *vlist;
     double ***grid;
+    EdgeVerdicts verdicts;
+    // Without a point callback and without a grid every vertex was made at
+    // its ends' surface point by the surface's own evaluator (or on a
+    // trimming edge's curve, whose edges are judged on that curve).
+    bool ends_at_vertices;
 
     // 0 done, 4 a polygon could not be split, kFail memory.
     int subdivide(ks_tss_poly *first, int nu, int nv)
@@ -299,8 +418,15 @@ struct Driver {
                 if (decision == 0) {
                     ks_tss_edge *e = poly->edge;
                     for (int i = 0; i < poly->num_edge; ++i, e = e->pnext) {
-                        double split = 0.0;
-                        if (ks_tss_edge_check_subd_crit_srf_cb(ctx, e, setup, &split, pcb, ncb, user) > 0) {
+                        int cut = verdicts.find(e);
+                        if (cut < 0) {
+                            double split = 0.0;
+                            cut = ks_tss_edge_check_subd_crit_ends(ctx, e, setup, &split, pcb, ncb, user,
+                                                                   ends_at_vertices) > 0;
+                            if (!verdicts.put(e, cut))
+                                return kFail;
+                        }
+                        if (cut) {
                             decision = 3;
                             break;
                         }
@@ -417,7 +543,7 @@ int isoparametric(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH **out, ks_ts
             P = grid.P;
     }
 
-    Driver d{ctx, setup, mesh, pcb, ncb, user, U.values, V.values, P};
+    Driver d{ctx, setup, mesh, pcb, ncb, user, U.values, V.values, P, {}, pcb == nullptr && P == nullptr};
     code = d.subdivide(poly, U.count, V.count);
     if (code == kFail) {
         ks_tss_return_mesh(&mesh);

@@ -9,6 +9,7 @@
 #include "object/parametric/parametric.h"
 #include "ptr_index_map.h"
 #include "query/curve_closest_point.h"
+#include "query/surface_closest_point.h"
 #include "tessellate/edit/tss_mesh_edit.h"
 #include "tessellate/shell/tss_mesh_union.h"
 #include "tessellate/shell/tss_shell_stitch_internal.h"
@@ -299,6 +300,78 @@ void repair_borders(KS_TSS_MESH *m)
 
 // ------------------------------------------------------------ mesh edits
 
+// Gauss-Newton foot of X (dim coordinates) on curve c from *t, kept in the
+// curve's domain; false when it does not settle.
+bool curve_foot(ks_curve *c, int dim, const double *X, double *t)
+{
+    double dom[2];
+    if (ks_domain(reinterpret_cast<ks_ob *>(c), dom) != 0 || !std::isfinite(*t))
+        return false;
+    const double step_tol = KS_tol_knot * std::fmax(1.0, dom[1] - dom[0]);
+    double s = std::fmin(std::fmax(*t, dom[0]), dom[1]);
+    for (int it = 0; it < 16; ++it) {
+        double P[3] = {0.0, 0.0, 0.0}, D[3] = {0.0, 0.0, 0.0};
+        if (ks_eval1_1(s, reinterpret_cast<ks_ob *>(c), P, D) < 0)
+            return false;
+        double num = 0.0, den = 0.0;
+        for (int k = 0; k < dim; ++k) {
+            num += (X[k] - P[k]) * D[k];
+            den += D[k] * D[k];
+        }
+        if (!(den > 0.0))
+            return false;
+        const double n = std::fmin(std::fmax(s + num / den, dom[0]), dom[1]);
+        if (!std::isfinite(n))
+            return false;
+        const bool settled = std::fabs(n - s) <= step_tol;
+        s = n;
+        if (settled) {
+            *t = s;
+            return true;
+        }
+    }
+    return false;
+}
+
+double dist2_3(const double *a, const double *b)
+{
+    return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+}
+
+// The end record r (of trimming edge T, 3-D curve c3, face `face`) moved to
+// position P by local searches started from its present values: P lies on
+// T within the tolerances of T and its twin and near where r was, so the
+// feet found there are the nearest points.  False, with r untouched, when a
+// search does not settle or its foot lies farther from P than those
+// tolerances allow; the global searches then decide.
+bool local_end(ks_tss_end *r, ks_tedge *T, ks_face *face, ks_curve *c3, const double P[3])
+{
+    if (!c3 || !T->pedge || !face->srf)
+        return false;
+    // P may come from the other side's surface: both sides' tolerances
+    // count, twice over; a foot on a wrong branch lies far beyond that.
+    double gap = T->e_tol + T->pe_tol;
+    if (T->twin)
+        gap += T->twin->e_tol + T->twin->pe_tol;
+    const double tol = KS_tol_dist + 2.0 * gap, tol2 = tol * tol;
+    double t = r->t, C[3];
+    if (!curve_foot(c3, 3, P, &t) || ks_eval1_0(t, reinterpret_cast<ks_ob *>(c3), C) < 0 || !(dist2_3(C, P) <= tol2))
+        return false;
+    double u = r->u, v = r->v, F[3];
+    if (ks_cls_pt_srf_uv(face->srf, P, &u, &v, F, KS_tol_dist) != 1 || !(dist2_3(F, P) <= tol2))
+        return false;
+    const double Q[3] = {u, v, 0.0};
+    double s = r->s, q[3], G[3];
+    if (!curve_foot(T->pedge, 2, Q, &s) || ks_eval1_0(s, reinterpret_cast<ks_ob *>(T->pedge), q) < 0 ||
+        ks_eval2_0(q[0], q[1], reinterpret_cast<ks_ob *>(face->srf), G) < 0 || !(dist2_3(G, P) <= tol2))
+        return false;
+    r->t = t;
+    r->u = u;
+    r->v = v;
+    r->s = s;
+    return true;
+}
+
 // The end record of a trimming edge recomputed for position P; false when
 // a closest point cannot be had (memory ran out, or no point of the face).
 bool recompute_end(ks_tss_end *r, const double P[3])
@@ -306,13 +379,15 @@ bool recompute_end(ks_tss_end *r, const double P[3])
     if (!is_tedge(r->obj))
         return true;
     auto *T = reinterpret_cast<ks_tedge *>(r->obj);
+    ks_curve *c3 = ks_edge_of_te(T);
+    ks_face *face = face_of(T);
+    if (face && local_end(r, T, face, c3, P))
+        return true;
     int err = 0;
     double t = 0.0;
-    ks_curve *c3 = ks_edge_of_te(T);
     if (c3 && (ks_cls_pt_crv(c3, P, &t, &err) != 1 || err))
         return false;
     double uv[2] = {0.0, 0.0};
-    ks_face *face = face_of(T);
     if (!face || ks_cls_pt_face(face, P, uv) != 1)
         return false;
     double s = 0.0;
