@@ -7,9 +7,9 @@
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/parametric/parametric.h"
+#include "object/surface/surface_record.h"
 #include "ptr_index_map.h"
 #include "query/curve_closest_point.h"
-#include "query/surface_closest_point.h"
 #include "tessellate/edit/tss_mesh_edit.h"
 #include "tessellate/shell/tss_mesh_union.h"
 #include "tessellate/shell/tss_shell_stitch_internal.h"
@@ -333,6 +333,46 @@ bool curve_foot(ks_curve *c, int dim, const double *X, double *t)
     return false;
 }
 
+// Gauss-Newton foot of P on the surface from (*u, *v), kept in its domain;
+// F the surface point at the foot.  False when it does not settle.
+bool surface_foot(ks_surface *srf, const double *P, double *u, double *v, double F[3])
+{
+    if (!srf->node0 || !srf->noden || !std::isfinite(*u) || !std::isfinite(*v))
+        return false;
+    const double u0 = *srf->node0->u, u1 = *srf->noden->u, v0 = *srf->node0->v, v1 = *srf->noden->v;
+    const double tu = KS_tol_knot * std::fmax(1.0, u1 - u0), tv = KS_tol_knot * std::fmax(1.0, v1 - v0);
+    double a = std::fmin(std::fmax(*u, u0), u1), b = std::fmin(std::fmax(*v, v0), v1);
+    for (int it = 0; it < 16; ++it) {
+        double S[3], Su[3], Sv[3];
+        if (ks_eval2_1(a, b, reinterpret_cast<ks_ob *>(srf), S, Su, Sv) < 0)
+            return false;
+        double r[3] = {P[0] - S[0], P[1] - S[1], P[2] - S[2]};
+        const double g11 = Su[0] * Su[0] + Su[1] * Su[1] + Su[2] * Su[2];
+        const double g12 = Su[0] * Sv[0] + Su[1] * Sv[1] + Su[2] * Sv[2];
+        const double g22 = Sv[0] * Sv[0] + Sv[1] * Sv[1] + Sv[2] * Sv[2];
+        const double ru = r[0] * Su[0] + r[1] * Su[1] + r[2] * Su[2];
+        const double rv = r[0] * Sv[0] + r[1] * Sv[1] + r[2] * Sv[2];
+        const double det = g11 * g22 - g12 * g12;
+        if (!(det > KS_tol_mach * g11 * g22) || !std::isfinite(det))
+            return false;
+        const double na = std::fmin(std::fmax(a + (ru * g22 - rv * g12) / det, u0), u1);
+        const double nb = std::fmin(std::fmax(b + (rv * g11 - ru * g12) / det, v0), v1);
+        if (!std::isfinite(na) || !std::isfinite(nb))
+            return false;
+        const bool settled = std::fabs(na - a) <= tu && std::fabs(nb - b) <= tv;
+        a = na;
+        b = nb;
+        if (settled) {
+            if (ks_eval2_0(a, b, reinterpret_cast<ks_ob *>(srf), F) < 0)
+                return false;
+            *u = a;
+            *v = b;
+            return true;
+        }
+    }
+    return false;
+}
+
 double dist2_3(const double *a, const double *b)
 {
     return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
@@ -358,7 +398,7 @@ bool local_end(ks_tss_end *r, ks_tedge *T, ks_face *face, ks_curve *c3, const do
     if (!curve_foot(c3, 3, P, &t) || ks_eval1_0(t, reinterpret_cast<ks_ob *>(c3), C) < 0 || !(dist2_3(C, P) <= tol2))
         return false;
     double u = r->u, v = r->v, F[3];
-    if (ks_cls_pt_srf_uv(face->srf, P, &u, &v, F, KS_tol_dist) != 1 || !(dist2_3(F, P) <= tol2))
+    if (!surface_foot(face->srf, P, &u, &v, F) || !(dist2_3(F, P) <= tol2))
         return false;
     const double Q[3] = {u, v, 0.0};
     double s = r->s, q[3], G[3];
