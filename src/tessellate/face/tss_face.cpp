@@ -209,11 +209,12 @@ double split_value(ks_tss_poly *poly, int dir, double lo, double hi)
 }
 
 // What the edge criteria said of the interior edges already judged, keyed
-// by the edge's two vertices and their parameters (either order, so that
-// an edge and its twin share one entry).  The criteria of an edge depend
-// on nothing else, and a cell is judged again after every split of its
-// polygon: the table spares the surface evaluations of edges judged
-// before.  Open addressing, grown by doubling.
+// by the edge's two vertices in either order, so that an edge and its twin
+// share one entry (across a seam the twin's parameters differ, its points
+// do not).  The criteria of an interior edge depend on nothing else, no
+// vertex is removed while the driver subdivides, and a cell is judged
+// again after every split of its polygon: the table spares the surface
+// evaluations of edges judged before.  Open addressing, grown by doubling.
 class EdgeVerdicts {
   public:
     EdgeVerdicts() = default;
@@ -258,11 +259,7 @@ class EdgeVerdicts {
   private:
     struct Key {
         const ks_tss_vert *a, *b;
-        double ua, va, ub, vb;
-        bool operator==(const Key &o) const
-        {
-            return a == o.a && b == o.b && ua == o.ua && va == o.va && ub == o.ub && vb == o.vb;
-        }
+        bool operator==(const Key &o) const { return a == o.a && b == o.b; }
     };
     struct Slot {
         Key key;
@@ -280,8 +277,8 @@ class EdgeVerdicts {
         if (!e->vert[0] || !e->vert[1] || e->on_bnd || (o0 && ks_id_object(const_cast<ks_ob *>(o0)) == KS_TEDGE_ID) ||
             (o1 && ks_id_object(const_cast<ks_ob *>(o1)) == KS_TEDGE_ID))
             return false;
-        const int lo = e->vert[0] < e->vert[1] ? 0 : 1, hi = 1 - lo;
-        *k = Key{e->vert[lo], e->vert[hi], e->end[lo].u, e->end[lo].v, e->end[hi].u, e->end[hi].v};
+        const int lo = e->vert[0] < e->vert[1] ? 0 : 1;
+        *k = Key{e->vert[lo], e->vert[1 - lo]};
         return true;
     }
     static size_t hash(const Key &k)
