@@ -13,6 +13,8 @@
 #include "boolean/shell_ops/shell_booleans.h"
 #include "ks_test.h"
 #include "object/model/generic.h"
+#include "object/parametric/parametric.h"
+#include "topology/records/tedge_accessors.h"
 #include "round_solids.h"
 #include "tessellate/face/tss_face.h"
 #include "tessellate/setup/tss_setup.h"
@@ -254,5 +256,54 @@ TEST(RoundSolidTessellation, UnionOfTwoSpheresFollowsBothSpheres)
         EXPECT_LE(farthest(f, dist), ftol) << ftol;
         EXPECT_NEAR(f.area, area, ftol == 1e-3 ? 0.005 * area : 0.03 * area) << ftol;
         EXPECT_NEAR(std::fabs(f.volume), volume, ftol == 1e-3 ? 0.005 * volume : 0.03 * volume) << ftol;
+    }
+}
+
+TEST(RoundSolidTessellation, TwoFaceSphereAndItsStitchedEndRecords)
+{
+    // The unit sphere of two faces: the mesh within the face tolerance of
+    // the sphere, closed, of nearly the sphere's area and volume; every end
+    // record of a border edge names where its vertex lies, on the face's
+    // surface by its (u, v) and on the edge's curve by its t (edges inside
+    // a face keep iso labels in s and t).
+    double c[3] = {0.5, -0.25, 1.0};
+    OwnedShell S{ks_sh_sph(c, 1.0)};
+    ASSERT_NE(S.s, nullptr);
+    auto dist = [&](const double *P) { return std::fabs(std::hypot(P[0] - c[0], P[1] - c[1], P[2] - c[2]) - 1.0); };
+    for (double ftol : {1e-2, 1e-3}) {
+        OwnedSetup s = triangles_within(ftol);
+        Mesh m;
+        ASSERT_EQ(ks_tss_shell(S.s, s.s, &m.m), 0) << ftol;
+        const MeshFacts f = facts_of(m.m);
+        EXPECT_EQ(f.fault, "") << ftol;
+        EXPECT_EQ(f.open, 0) << ftol;
+        EXPECT_LE(farthest(f, dist), ftol) << ftol;
+        EXPECT_LE(f.area, 4.0 * M_PI + 1e-9) << ftol;
+        EXPECT_GE(f.area, 4.0 * M_PI * (1.0 - 2.0 * ftol)) << ftol;
+        EXPECT_GE(std::fabs(f.volume), 4.0 / 3.0 * M_PI * (1.0 - 3.0 * ftol)) << ftol;
+        int ends = 0;
+        double worst_uv = 0.0, worst_t = 0.0;
+        ks_tss_edge *e = m.m->edge;
+        for (int i = 0; i < m.m->num_edge; ++i, e = e->next)
+            for (int k = 0; k < 2; ++k) {
+                ks_ob *o = e->end[k].obj;
+                if (!e->on_bnd || !o || ks_id_object(o) != KS_TEDGE_ID)
+                    continue;
+                auto *te = reinterpret_cast<ks_tedge *>(o);
+                const double *X = e->vert[k]->xyz;
+                double P[3], C[3];
+                ASSERT_GE(ks_eval2_0(e->end[k].u, e->end[k].v, reinterpret_cast<ks_ob *>(te->owner->owner->srf), P),
+                          0);
+                worst_uv = std::fmax(worst_uv, std::hypot(P[0] - X[0], P[1] - X[1], P[2] - X[2]));
+                if (ks_curve *c3 = ks_edge_of_te(te)) {
+                    ASSERT_GE(ks_eval1_0(e->end[k].t, reinterpret_cast<ks_ob *>(c3), C), 0);
+                    worst_t = std::fmax(worst_t, std::hypot(C[0] - X[0], C[1] - X[1], C[2] - X[2]));
+                }
+                ++ends;
+            }
+        EXPECT_GT(ends, 0) << ftol;
+        // Within the p-curves' tolerance (0.002 / sqrt 2) of both sides.
+        EXPECT_LE(worst_uv, 3e-3) << ftol;
+        EXPECT_LE(worst_t, 3e-3) << ftol;
     }
 }
