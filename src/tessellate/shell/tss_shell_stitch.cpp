@@ -509,12 +509,42 @@ bool merge_vertex(KS_TSS_MESH *mesh, ks_tss_vert *K, ks_tss_vert *R, ks_tss_edge
         }
     }
     if (ok) {
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < 2; ++j)
-                if (list[i]->vert[j] == R) {
+        // A recomputed end record depends only on its trimming edge and the
+        // position: ends naming a trimming edge already done take its
+        // values.  Border edges go first: their records are the good
+        // starting points of the local searches (an edge inside the face
+        // may name a trimming edge while its s and t hold iso labels).
+        struct Done {
+            const ks_ob *obj;
+            ks_tss_end end;
+        };
+        Done done[8];
+        int ndone = 0;
+        for (int pass = 0; pass < 2; ++pass)
+            for (int i = 0; i < n; ++i) {
+                if ((list[i]->on_bnd != 0) != (pass == 0))
+                    continue;
+                for (int j = 0; j < 2; ++j) {
+                    if (list[i]->vert[j] != R)
+                        continue;
                     list[i]->vert[j] = K;
-                    ok = recompute_end(&list[i]->end[j], K->xyz) && ok;
+                    ks_tss_end &r = list[i]->end[j];
+                    const Done *hit = nullptr;
+                    for (int k = 0; k < ndone && !hit; ++k)
+                        if (done[k].obj == r.obj)
+                            hit = &done[k];
+                    if (hit) {
+                        r.s = hit->end.s;
+                        r.t = hit->end.t;
+                        r.u = hit->end.u;
+                        r.v = hit->end.v;
+                    } else if (!recompute_end(&r, K->xyz)) {
+                        ok = false;
+                    } else if (is_tedge(r.obj) && ndone < 8) {
+                        done[ndone++] = Done{r.obj, r};
+                    }
                 }
+            }
         if (!K->edge)
             K->edge = edge;
         if (K->edge->vert[0] != K && K->edge->vert[1] != K)
