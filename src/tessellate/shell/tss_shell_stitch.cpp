@@ -573,6 +573,20 @@ ks_tss_edge *split_at_vertex(KS_TSS_MESH *mesh, ks_tss_edge *E, ks_tss_vert *X)
     N->end[1] = E->end[1];
     N->end[0] = E->end[1];
     N->end[0].obj = E->end[0].obj;
+    if (E->end[0].obj == E->end[1].obj) {
+        // X lies between E's ends on the same trimming edge: the local
+        // searches start from E's end records interpolated at X's place.
+        const double a = dist3(X->xyz, E->vert[0]->xyz), b = dist3(X->xyz, E->vert[1]->xyz);
+        if (a + b > 0.0) {
+            const double l = a / (a + b);
+            const ks_tss_end &p0 = E->end[0], &p1 = E->end[1];
+            ks_tss_end &r = N->end[0];
+            r.s = p0.s + l * (p1.s - p0.s);
+            r.t = p0.t + l * (p1.t - p0.t);
+            r.u = p0.u + l * (p1.u - p0.u);
+            r.v = p0.v + l * (p1.v - p0.v);
+        }
+    }
     if (!recompute_end(&N->end[0], X->xyz))
         return nullptr;
     ks_tss_vert *q = E->vert[1];
