@@ -208,13 +208,16 @@ double split_value(ks_tss_poly *poly, int dir, double lo, double hi)
     return lo + 0.5 * w;
 }
 
-// What the edge criteria said of the interior edges already judged, keyed
-// by the edge's two vertices in either order, so that an edge and its twin
-// share one entry (across a seam the twin's parameters differ, its points
-// do not).  The criteria of an interior edge depend on nothing else, no
-// vertex is removed while the driver subdivides, and a cell is judged
-// again after every split of its polygon: the table spares the surface
-// evaluations of edges judged before.  Open addressing, grown by doubling.
+// What the edge criteria said of the interior edges already judged, kept
+// per edge record by its number (edges are numbered in the order they are
+// made, so the records of one cell sit close together) with the two
+// vertices it then joined: a split edge keeps its record but no longer
+// joins them, and is judged again.  An edge and its twin share a verdict
+// (across a seam the twin's parameters differ, its points do not).  The
+// criteria of an interior edge depend on nothing else, no vertex is removed
+// while the driver subdivides, and a cell is judged again after every split
+// of its polygon: the table spares the surface evaluations of edges judged
+// before.
 class EdgeVerdicts {
   public:
     EdgeVerdicts() = default;
@@ -225,84 +228,64 @@ class EdgeVerdicts {
     // 1 or 0 for a known edge, -1 when unknown.
     int find(const ks_tss_edge *e) const
     {
-        if (!slots_)
+        if (!interior(e))
             return -1;
-        Key k;
-        if (!key_of(e, &k))
-            return -1;
-        for (size_t i = hash(k) & (cap_ - 1);; i = (i + 1) & (cap_ - 1)) {
-            const Slot &s = slots_[i];
-            if (!s.used)
-                return -1;
-            if (s.key == k)
-                return s.cut;
-        }
+        const int own = known(e, e);
+        if (own >= 0)
+            return own;
+        return e->twin && interior(e->twin) ? known(e->twin, e) : -1;
     }
 
     // False when memory runs out.
     bool put(const ks_tss_edge *e, int cut)
     {
-        Key k;
-        if (!key_of(e, &k))
+        if (!interior(e) || e->flag < 0)
             return true;
-        if (!room())
+        const size_t i = static_cast<size_t>(e->flag);
+        if (i >= cap_ && !grow(i + 1))
             return false;
-        size_t i = hash(k) & (cap_ - 1);
-        while (slots_[i].used && !(slots_[i].key == k))
-            i = (i + 1) & (cap_ - 1);
-        if (!slots_[i].used)
-            ++size_;
-        slots_[i] = Slot{k, cut, 1};
+        slots_[i] = Slot{e->vert[0], e->vert[1], cut};
         return true;
     }
 
   private:
-    struct Key {
-        const ks_tss_vert *a, *b;
-        bool operator==(const Key &o) const { return a == o.a && b == o.b; }
-    };
     struct Slot {
-        Key key;
+        const ks_tss_vert *a, *b;
         int cut;
-        int used;
     };
     Slot *slots_ = nullptr;
-    size_t cap_ = 0, size_ = 0;
+    size_t cap_ = 0;
 
     // Interior edges only: an edge on a trimming edge is judged against its
     // curve piece, which the vertices alone do not name.
-    static bool key_of(const ks_tss_edge *e, Key *k)
+    static bool interior(const ks_tss_edge *e)
     {
         const ks_ob *o0 = e->end[0].obj, *o1 = e->end[1].obj;
-        if (!e->vert[0] || !e->vert[1] || e->on_bnd || (o0 && ks_id_object(const_cast<ks_ob *>(o0)) == KS_TEDGE_ID) ||
-            (o1 && ks_id_object(const_cast<ks_ob *>(o1)) == KS_TEDGE_ID))
-            return false;
-        const int lo = e->vert[0] < e->vert[1] ? 0 : 1;
-        *k = Key{e->vert[lo], e->vert[1 - lo]};
-        return true;
+        return e->vert[0] && e->vert[1] && !e->on_bnd &&
+               !(o0 && ks_id_object(const_cast<ks_ob *>(o0)) == KS_TEDGE_ID) &&
+               !(o1 && ks_id_object(const_cast<ks_ob *>(o1)) == KS_TEDGE_ID);
     }
-    static size_t hash(const Key &k)
+    // The verdict kept under record r when it still joins e's vertices.
+    int known(const ks_tss_edge *r, const ks_tss_edge *e) const
     {
-        const uintptr_t x = reinterpret_cast<uintptr_t>(k.a) * 0x9E3779B97F4A7C15ull;
-        const uintptr_t y = reinterpret_cast<uintptr_t>(k.b) * 0xC2B2AE3D27D4EB4Full;
-        return static_cast<size_t>((x ^ (y >> 7)) >> 4);
+        if (r->flag < 0 || static_cast<size_t>(r->flag) >= cap_)
+            return -1;
+        const Slot &s = slots_[r->flag];
+        if (!s.a || !((s.a == e->vert[0] && s.b == e->vert[1]) || (s.a == e->vert[1] && s.b == e->vert[0])))
+            return -1;
+        return s.cut;
     }
-    bool room()
+    bool grow(size_t need)
     {
-        if (slots_ && 2 * (size_ + 1) <= cap_)
-            return true;
-        const size_t nc = cap_ ? 2 * cap_ : 1024;
+        size_t nc = cap_ ? cap_ : 1024;
+        while (nc < need)
+            nc *= 2;
         Slot *n = static_cast<Slot *>(ks_al_mem(nc * sizeof(Slot)));
         if (!n)
             return false;
-        std::memset(static_cast<void *>(n), 0, nc * sizeof(Slot));
-        for (size_t i = 0; i < cap_; ++i)
-            if (slots_[i].used) {
-                size_t j = hash(slots_[i].key) & (nc - 1);
-                while (n[j].used)
-                    j = (j + 1) & (nc - 1);
-                n[j] = slots_[i];
-            }
+        if (cap_)
+            std::memcpy(static_cast<void *>(n), slots_, cap_ * sizeof(Slot));
+        std::memset(static_cast<void *>(n + cap_), 0, (nc - cap_) * sizeof(Slot));
         release();
         slots_ = n;
         cap_ = nc;
