@@ -210,14 +210,16 @@ double split_value(ks_tss_poly *poly, int dir, double lo, double hi)
 
 // What the edge criteria said of the interior edges already judged, kept
 // per edge record by its number (edges are numbered in the order they are
-// made, so the records of one cell sit close together) with the two
-// vertices it then joined: a split edge keeps its record but no longer
-// joins them, and is judged again.  An edge and its twin share a verdict
+// made, so the records of one cell sit close together) with the vertex the
+// edge then ended at: a split edge keeps its record but ends at the new
+// vertex, and is judged again.  An edge and its twin share a verdict
 // (across a seam the twin's parameters differ, its points do not).  The
 // criteria of an interior edge depend on nothing else, no vertex is removed
 // while the driver subdivides, and a cell is judged again after every split
 // of its polygon: the table spares the surface evaluations of edges judged
-// before.
+// before.  One word per edge (the vertex's address, the verdict in its low
+// bit) in pages of a fixed size taken as the numbers grow, so that a large
+// mesh neither copies the table nor asks for one huge block.
 class EdgeVerdicts {
   public:
     EdgeVerdicts() = default;
@@ -230,31 +232,29 @@ class EdgeVerdicts {
     {
         if (!interior(e))
             return -1;
-        const int own = known(e, e);
+        const int own = known(e);
         if (own >= 0)
             return own;
-        return e->twin && interior(e->twin) ? known(e->twin, e) : -1;
+        return e->twin && interior(e->twin) ? known(e->twin) : -1;
     }
 
     // False when memory runs out.
     bool put(const ks_tss_edge *e, int cut)
     {
-        if (!interior(e) || e->flag < 0)
+        const uintptr_t end = reinterpret_cast<uintptr_t>(e->vert[1]);
+        if (!interior(e) || e->flag < 0 || (end & 1u))
             return true;
-        const size_t i = static_cast<size_t>(e->flag);
-        if (i >= cap_ && !grow(i + 1))
+        const size_t page = static_cast<size_t>(e->flag) / kPage;
+        if ((page >= npages_ || !pages_[page]) && !take(page))
             return false;
-        slots_[i] = Slot{e->vert[0], e->vert[1], cut};
+        pages_[page][static_cast<size_t>(e->flag) % kPage] = end | (cut ? 1u : 0u);
         return true;
     }
 
   private:
-    struct Slot {
-        const ks_tss_vert *a, *b;
-        int cut;
-    };
-    Slot *slots_ = nullptr;
-    size_t cap_ = 0;
+    static constexpr size_t kPage = 4096;
+    uintptr_t **pages_ = nullptr;
+    size_t npages_ = 0;
 
     // Interior edges only: an edge on a trimming edge is judged against its
     // curve piece, which the vertices alone do not name.
@@ -265,39 +265,57 @@ class EdgeVerdicts {
                !(o0 && ks_id_object(const_cast<ks_ob *>(o0)) == KS_TEDGE_ID) &&
                !(o1 && ks_id_object(const_cast<ks_ob *>(o1)) == KS_TEDGE_ID);
     }
-    // The verdict kept under record r when it still joins e's vertices.
-    int known(const ks_tss_edge *r, const ks_tss_edge *e) const
+    // The verdict kept under record r while r still ends where it did.
+    int known(const ks_tss_edge *r) const
     {
-        if (r->flag < 0 || static_cast<size_t>(r->flag) >= cap_)
+        if (r->flag < 0)
             return -1;
-        const Slot &s = slots_[r->flag];
-        if (!s.a || !((s.a == e->vert[0] && s.b == e->vert[1]) || (s.a == e->vert[1] && s.b == e->vert[0])))
+        const size_t page = static_cast<size_t>(r->flag) / kPage;
+        if (page >= npages_ || !pages_[page])
             return -1;
-        return s.cut;
+        const uintptr_t s = pages_[page][static_cast<size_t>(r->flag) % kPage];
+        if (!s || (s & ~static_cast<uintptr_t>(1)) != reinterpret_cast<uintptr_t>(r->vert[1]))
+            return -1;
+        return static_cast<int>(s & 1u);
     }
-    bool grow(size_t need)
+    bool take(size_t page)
     {
-        size_t nc = cap_ ? cap_ : 1024;
-        while (nc < need)
-            nc *= 2;
-        Slot *n = static_cast<Slot *>(ks_al_mem(nc * sizeof(Slot)));
-        if (!n)
+        if (page >= npages_) {
+            size_t n = npages_ ? npages_ : 16;
+            while (n <= page)
+                n *= 2;
+            auto **dir = static_cast<uintptr_t **>(ks_al_mem(n * sizeof(uintptr_t *)));
+            if (!dir)
+                return false;
+            for (size_t k = 0; k < n; ++k)
+                dir[k] = k < npages_ ? pages_[k] : nullptr;
+            if (pages_) {
+                void *p = pages_;
+                ks_dal_mem(&p, npages_ * sizeof(uintptr_t *));
+            }
+            pages_ = dir;
+            npages_ = n;
+        }
+        auto *pg = static_cast<uintptr_t *>(ks_al_mem(kPage * sizeof(uintptr_t)));
+        if (!pg)
             return false;
-        if (cap_)
-            std::memcpy(static_cast<void *>(n), slots_, cap_ * sizeof(Slot));
-        std::memset(static_cast<void *>(n + cap_), 0, (nc - cap_) * sizeof(Slot));
-        release();
-        slots_ = n;
-        cap_ = nc;
+        std::memset(pg, 0, kPage * sizeof(uintptr_t));
+        pages_[page] = pg;
         return true;
     }
     void release()
     {
-        if (slots_) {
-            void *p = slots_;
-            ks_dal_mem(&p, cap_ * sizeof(Slot));
-            slots_ = nullptr;
+        for (size_t k = 0; k < npages_; ++k)
+            if (pages_[k]) {
+                void *p = pages_[k];
+                ks_dal_mem(&p, kPage * sizeof(uintptr_t));
+            }
+        if (pages_) {
+            void *p = pages_;
+            ks_dal_mem(&p, npages_ * sizeof(uintptr_t *));
         }
+        pages_ = nullptr;
+        npages_ = 0;
     }
 };
 
