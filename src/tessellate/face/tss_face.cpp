@@ -235,7 +235,8 @@ class EdgeVerdicts {
         const int own = known(e);
         if (own >= 0)
             return own;
-        return e->twin && interior(e->twin) ? known(e->twin) : -1;
+        const ks_tss_edge *t = e->twin;
+        return t && t->vert[0] == e->vert[1] && t->vert[1] == e->vert[0] && interior(t) ? known(t) : -1;
     }
 
     // False when memory runs out.
