@@ -1,12 +1,14 @@
 // Shell tessellation of the one-face shell of the exact rational
 // biquadratic torus R = 3, r = 1: its natural boundary, the two seams each a
-// pair of twinned trimming edges; face tolerance 0.001, triangles out.
+// pair of twinned trimming edges; face tolerance 0.001, triangles out.  And
+// the two-face unit sphere at face tolerances 0.01 and 0.001.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <vector>
 
 #include "bench_surfaces.h"
+#include "boolean/shell_construction/sphere_shells.h"
 #include "curve/iso_curve.h"
 #include "curve/lines_circles.h"
 #include "object/curve/curve_record.h"
@@ -74,5 +76,35 @@ void BM_ShellTessellationTorus(benchmark::State &state)
     ks_delete(&o);
 }
 BENCHMARK(BM_ShellTessellationTorus)->Unit(benchmark::kMillisecond);
+
+// The two-face sphere of radius 1; the argument is the face tolerance in
+// thousandths.
+void BM_ShellTessellationSphere(benchmark::State &state)
+{
+    ks_shell *shell = ks_sh_sph(nullptr, 1.0);
+    const double ftol = 0.001 * static_cast<double>(state.range(0));
+    long triangles = 0, open = 0;
+    for (auto _ : state) {
+        ks_tss_setup *setup = ks_tss_fetch_setup();
+        ks_tss_setup_output_type(setup, 0);
+        ks_tss_setup_subd_crit_ftol(setup, ftol);
+        KS_TSS_MESH *mesh = nullptr;
+        const int code = ks_tss_shell(shell, setup, &mesh);
+        if (code != 0)
+            state.SkipWithError("tessellation failed");
+        triangles = mesh ? mesh->num_poly : 0;
+        open = 0;
+        ks_tss_edge *e = mesh ? mesh->edge : nullptr;
+        for (int i = 0; mesh && i < mesh->num_edge; ++i, e = e->next)
+            open += e->twin == nullptr;
+        ks_tss_return_mesh(&mesh);
+        ks_tss_return_setup(&setup);
+    }
+    state.counters["triangles"] = static_cast<double>(triangles);
+    state.counters["open_edges"] = static_cast<double>(open);
+    ks_ob *o = reinterpret_cast<ks_ob *>(shell);
+    ks_delete(&o);
+}
+BENCHMARK(BM_ShellTessellationSphere)->Arg(10)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -3,7 +3,20 @@
 
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
+#include "topology/records/topology_records.h"
 #include "tessellate/tss_mesh.h"
+
+namespace {
+
+// What the wrappers evaluate: a face evaluates as its surface does (the
+// face's evaluator hands every call on to it), so the surface is asked
+// directly and the face's dispatch is spared.
+ks_ob *evaluated(const ks_tss_obp *obp)
+{
+    return obp->face && obp->srf && obp->face->srf == obp->srf ? reinterpret_cast<ks_ob *>(obp->srf) : obp->obj;
+}
+
+} // namespace
 
 extern "C" {
 
@@ -20,7 +33,7 @@ int ks_tss_obp_cleanup(void) { return 0; }
 
 int ks_tss_eval2_0(double u, double v, ks_tss_obp *obp, double *xyz)
 {
-    return ks_eval2_0(u, v, obp->obj, xyz);
+    return ks_eval2_0(u, v, evaluated(obp), xyz);
 }
 
 int ks_tss_eval2_0_srf_cb(double u, double v, ks_tss_obp *obp, double *xyz, ks_tss_pt_cb cb,
@@ -33,7 +46,7 @@ int ks_tss_eval2_0_srf_cb(double u, double v, ks_tss_obp *obp, double *xyz, ks_t
 
 int ks_tss_eval2_1(double u, double v, ks_tss_obp *obp, double *P, double *Su, double *Sv)
 {
-    return ks_eval2_1(u, v, obp->obj, P, Su, Sv);
+    return ks_eval2_1(u, v, evaluated(obp), P, Su, Sv);
 }
 
 int ks_tss_eval2_0normal_srf_cb(double u, double v, ks_tss_obp *obp, int side, double *P, double *N,
@@ -46,7 +59,7 @@ int ks_tss_eval2_0normal_srf_cb(double u, double v, ks_tss_obp *obp, int side, d
 
 int ks_tss_eval2_0normal(double u, double v, ks_tss_obp *obp, int side, double *P, double *N)
 {
-    return ks_eval2_0normal(u, v, obp->obj, side, P, N);
+    return ks_eval2_0normal(u, v, evaluated(obp), side, P, N);
 }
 
 } // extern "C"

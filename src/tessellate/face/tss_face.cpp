@@ -8,6 +8,7 @@
 #include "curve/curve_merge.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
+#include "object/model/class_registry.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
 #include "object/surface/surface_record.h"
@@ -207,6 +208,118 @@ double split_value(ks_tss_poly *poly, int dir, double lo, double hi)
     return lo + 0.5 * w;
 }
 
+// What the edge criteria said of the interior edges already judged, kept
+// per edge record by its number (edges are numbered in the order they are
+// made, so the records of one cell sit close together) with the vertex the
+// edge then ended at: a split edge keeps its record but ends at the new
+// vertex, and is judged again.  An edge and its twin share a verdict
+// (across a seam the twin's parameters differ, its points do not).  The
+// criteria of an interior edge depend on nothing else, no vertex is removed
+// while the driver subdivides, and a cell is judged again after every split
+// of its polygon: the table spares the surface evaluations of edges judged
+// before.  One word per edge (the vertex's address, the verdict in its low
+// bit) in pages of a fixed size taken as the numbers grow, so that a large
+// mesh neither copies the table nor asks for one huge block.
+class EdgeVerdicts {
+  public:
+    EdgeVerdicts() = default;
+    EdgeVerdicts(const EdgeVerdicts &) = delete;
+    EdgeVerdicts &operator=(const EdgeVerdicts &) = delete;
+    ~EdgeVerdicts() { release(); }
+
+    // 1 or 0 for a known edge, -1 when unknown.
+    int find(const ks_tss_edge *e) const
+    {
+        if (!interior(e))
+            return -1;
+        const int own = known(e);
+        if (own >= 0)
+            return own;
+        const ks_tss_edge *t = e->twin;
+        return t && t->vert[0] == e->vert[1] && t->vert[1] == e->vert[0] && interior(t) ? known(t) : -1;
+    }
+
+    // False when memory runs out.
+    bool put(const ks_tss_edge *e, int cut)
+    {
+        const uintptr_t end = reinterpret_cast<uintptr_t>(e->vert[1]);
+        if (!interior(e) || e->flag < 0 || (end & 1u))
+            return true;
+        const size_t page = static_cast<size_t>(e->flag) / kPage;
+        if ((page >= npages_ || !pages_[page]) && !take(page))
+            return false;
+        pages_[page][static_cast<size_t>(e->flag) % kPage] = end | (cut ? 1u : 0u);
+        return true;
+    }
+
+  private:
+    static constexpr size_t kPage = 4096;
+    uintptr_t **pages_ = nullptr;
+    size_t npages_ = 0;
+
+    // Interior edges only: an edge on a trimming edge is judged against its
+    // curve piece, which the vertices alone do not name.
+    static bool interior(const ks_tss_edge *e)
+    {
+        const ks_ob *o0 = e->end[0].obj, *o1 = e->end[1].obj;
+        return e->vert[0] && e->vert[1] && !e->on_bnd &&
+               !(o0 && ks_id_object(const_cast<ks_ob *>(o0)) == KS_TEDGE_ID) &&
+               !(o1 && ks_id_object(const_cast<ks_ob *>(o1)) == KS_TEDGE_ID);
+    }
+    // The verdict kept under record r while r still ends where it did.
+    int known(const ks_tss_edge *r) const
+    {
+        if (r->flag < 0)
+            return -1;
+        const size_t page = static_cast<size_t>(r->flag) / kPage;
+        if (page >= npages_ || !pages_[page])
+            return -1;
+        const uintptr_t s = pages_[page][static_cast<size_t>(r->flag) % kPage];
+        if (!s || (s & ~static_cast<uintptr_t>(1)) != reinterpret_cast<uintptr_t>(r->vert[1]))
+            return -1;
+        return static_cast<int>(s & 1u);
+    }
+    bool take(size_t page)
+    {
+        if (page >= npages_) {
+            size_t n = npages_ ? npages_ : 16;
+            while (n <= page)
+                n *= 2;
+            auto **dir = static_cast<uintptr_t **>(ks_al_mem(n * sizeof(uintptr_t *)));
+            if (!dir)
+                return false;
+            for (size_t k = 0; k < n; ++k)
+                dir[k] = k < npages_ ? pages_[k] : nullptr;
+            if (pages_) {
+                void *p = pages_;
+                ks_dal_mem(&p, npages_ * sizeof(uintptr_t *));
+            }
+            pages_ = dir;
+            npages_ = n;
+        }
+        auto *pg = static_cast<uintptr_t *>(ks_al_mem(kPage * sizeof(uintptr_t)));
+        if (!pg)
+            return false;
+        std::memset(pg, 0, kPage * sizeof(uintptr_t));
+        pages_[page] = pg;
+        return true;
+    }
+    void release()
+    {
+        for (size_t k = 0; k < npages_; ++k)
+            if (pages_[k]) {
+                void *p = pages_[k];
+                ks_dal_mem(&p, kPage * sizeof(uintptr_t));
+            }
+        if (pages_) {
+            void *p = pages_;
+            ks_dal_mem(&p, npages_ * sizeof(uintptr_t *));
+        }
+        pages_ = nullptr;
+        npages_ = 0;
+    }
+};
+
 struct Driver {
     ks_tss_obp *ctx;
     ks_tss_setup *setup;
@@ -216,6 +329,11 @@ struct Driver {
     void *user;
     double *ulist, *vlist;
     double ***grid;
+    EdgeVerdicts verdicts;
+    // Without a point callback and without a grid every vertex was made at
+    // its ends' surface point by the surface's own evaluator (or on a
+    // trimming edge's curve, whose edges are judged on that curve).
+    bool ends_at_vertices;
 
     // 0 done, 4 a polygon could not be split, kFail memory.
     int subdivide(ks_tss_poly *first, int nu, int nv)
@@ -299,8 +417,15 @@ struct Driver {
                 if (decision == 0) {
                     ks_tss_edge *e = poly->edge;
                     for (int i = 0; i < poly->num_edge; ++i, e = e->pnext) {
-                        double split = 0.0;
-                        if (ks_tss_edge_check_subd_crit_srf_cb(ctx, e, setup, &split, pcb, ncb, user) > 0) {
+                        int cut = verdicts.find(e);
+                        if (cut < 0) {
+                            double split = 0.0;
+                            cut = ks_tss_edge_check_subd_crit_ends(ctx, e, setup, &split, pcb, ncb, user,
+                                                                   ends_at_vertices) > 0;
+                            if (!verdicts.put(e, cut))
+                                return kFail;
+                        }
+                        if (cut) {
                             decision = 3;
                             break;
                         }
@@ -313,19 +438,30 @@ struct Driver {
                 decision &= ~2;
             if (decision == 0)
                 return 0;
+            // A split value that does not lie inside the cell by more than
+            // the knot tolerance cannot cut anything: the polygon would come
+            // back whole and the cell shrink for ever.  Such a direction is
+            // dropped; when the criteria still want a split and none is
+            // left, the polygon cannot be split.
+            const double x_u = (decision & 1) ? (hole ? us : split_value(poly, 0, umin, umax)) : 0.0;
+            const double x_v = (decision & 2) ? (hole ? vs : split_value(poly, 1, vmin, vmax)) : 0.0;
+            if ((decision & 1) && !(x_u - umin > KS_tol_knot && umax - x_u > KS_tol_knot))
+                decision &= ~1;
+            if ((decision & 2) && !(x_v - vmin > KS_tol_knot && vmax - x_v > KS_tol_knot))
+                decision &= ~2;
+            if (decision == 0)
+                return 4;
             if (decision & 1) {
-                const double x = hole ? us : split_value(poly, 0, umin, umax);
                 fr.uloc[0] = umin;
-                fr.uloc[1] = x;
+                fr.uloc[1] = x_u;
                 fr.uloc[2] = umax;
                 fr.ulocal = true;
                 fr.e = 0;
                 fr.h = 2;
             }
             if (decision & 2) {
-                const double x = hole ? vs : split_value(poly, 1, vmin, vmax);
                 fr.vloc[0] = vmin;
-                fr.vloc[1] = x;
+                fr.vloc[1] = x_v;
                 fr.vloc[2] = vmax;
                 fr.vlocal = true;
                 fr.f = 0;
@@ -406,7 +542,7 @@ int isoparametric(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH **out, ks_ts
             P = grid.P;
     }
 
-    Driver d{ctx, setup, mesh, pcb, ncb, user, U.values, V.values, P};
+    Driver d{ctx, setup, mesh, pcb, ncb, user, U.values, V.values, P, {}, pcb == nullptr && P == nullptr};
     code = d.subdivide(poly, U.count, V.count);
     if (code == kFail) {
         ks_tss_return_mesh(&mesh);

@@ -10,6 +10,7 @@
 #include "object/model/class_registry.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
+#include "object/point/box.h"
 #include "object/spline/spline_record.h"
 #include "tessellate/edit/tss_mesh_edit.h"
 #include "tessellate/face/tss_face_scratch_internal.h"
@@ -79,8 +80,14 @@ int ks_tss_edge_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_ME
         int n = 0;
         do {
             double mn[3], mx[3];
-            // A spline whose box cannot be had is tried all the same.
-            bool covers = ks_box_get((ks_ob *)bs, mn, mx) != 0 || (mn[dir] - tol <= x && x <= mx[dir] + tol);
+            // The spline's cached box when it holds one (an empty box has
+            // min[0] > max[0]); a spline whose box cannot be had is tried
+            // all the same.
+            bool covers;
+            if (bs->box && bs->box->min && bs->box->max && bs->box->min[0] <= bs->box->max[0])
+                covers = bs->box->min[dir] - tol <= x && x <= bs->box->max[dir] + tol;
+            else
+                covers = ks_box_get((ks_ob *)bs, mn, mx) != 0 || (mn[dir] - tol <= x && x <= mx[dir] + tol);
             if (covers) {
                 double w = 0.0, tc = 0.0;
                 int flag = 0;
@@ -197,13 +204,19 @@ int ks_tss_poly_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_ME
     ks_tss_poly *fresh = ks_tss_fetch_poly(mesh);
     if (!fresh)
         return -1;
-    tss_face::HookArray<ks_tss_edge *> spare;
+    // Two edges per crossing: in fixed storage up to 50 crossings too.
+    ks_tss_edge *spare_fixed[100];
+    tss_face::HookArray<ks_tss_edge *> spare_heap;
+    ks_tss_edge **spare = spare_fixed;
     int nspare = 0;
-    if (ncross > 0) {
-        if (!spare.get(2 * (int64_t)ncross)) {
+    if (ncross > 50) {
+        if (!spare_heap.get(2 * (int64_t)ncross)) {
             ks_tss_return_poly(&fresh);
             return -1;
         }
+        spare = spare_heap.p;
+    }
+    if (ncross > 0) {
         for (; nspare < 2 * ncross; ++nspare)
             if (!(spare[nspare] = ks_tss_fetch_edge(mesh))) {
                 for (int i = 0; i < nspare; ++i)

@@ -194,6 +194,13 @@ int ks_tss_edge_check_subd_crit_srf_cb(ks_tss_obp *context, ks_tss_edge *edge, k
                                        double *split, ks_tss_pt_cb point_cb, ks_tss_pt_norm_cb point_norm_cb,
                                        void *user)
 {
+    return ks_tss_edge_check_subd_crit_ends(context, edge, setup, split, point_cb, point_norm_cb, user, false);
+}
+
+int ks_tss_edge_check_subd_crit_ends(ks_tss_obp *context, ks_tss_edge *edge, ks_tss_setup *setup, double *split,
+                                     ks_tss_pt_cb point_cb, ks_tss_pt_norm_cb point_norm_cb, void *user,
+                                     bool ends_at_vertices)
+{
     if (split)
         *split = 0.0;
     if (!context || !edge || !setup || !split)
@@ -256,8 +263,12 @@ int ks_tss_edge_check_subd_crit_srf_cb(ks_tss_obp *context, ks_tss_edge *edge, k
                 ks_tss_eval2_0normal_srf_cb(uv0[0], uv0[1], context, 1, P0, N0, point_norm_cb, user) < 0 ||
                 ks_tss_eval2_0normal_srf_cb(uv1[0], uv1[1], context, 1, P1, N1, point_norm_cb, user) < 0)
                 return 0;
-        } else if (ks_tss_eval2_0_srf_cb(um, vm, context, M, point_cb, user) < 0 ||
-                   ks_tss_eval2_0_srf_cb(uv0[0], uv0[1], context, P0, point_cb, user) < 0 ||
+        } else if (ks_tss_eval2_0_srf_cb(um, vm, context, M, point_cb, user) < 0) {
+            return 0;
+        } else if (ends_at_vertices && edge->vert[0] && edge->vert[1]) {
+            std::memcpy(P0, edge->vert[0]->xyz, sizeof P0);
+            std::memcpy(P1, edge->vert[1]->xyz, sizeof P1);
+        } else if (ks_tss_eval2_0_srf_cb(uv0[0], uv0[1], context, P0, point_cb, user) < 0 ||
                    ks_tss_eval2_0_srf_cb(uv1[0], uv1[1], context, P1, point_cb, user) < 0) {
             return 0;
         }

@@ -53,4 +53,15 @@ KS_API int ks_tss_poly_check_int_bnd(ks_ob *object, ks_tss_poly *poly, double um
 
 KS_END_DECLS
 
+#ifdef __cplusplus
+/* The edge criteria of ks_tss_edge_check_subd_crit_srf_cb for the face
+ * driver, whose vertices sit at their ends' surface points already: with
+ * ends_at_vertices the chord of an edge off any trimming edge's 3-D curve
+ * runs between its vertices instead of the surface points evaluated again
+ * at its ends (only the middle is evaluated). */
+int ks_tss_edge_check_subd_crit_ends(ks_tss_obp *context, ks_tss_edge *edge, ks_tss_setup *setup, double *split,
+                                     ks_tss_pt_cb point_cb, ks_tss_pt_norm_cb point_norm_cb, void *user,
+                                     bool ends_at_vertices);
+#endif
+
 #endif

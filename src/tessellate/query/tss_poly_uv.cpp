@@ -85,13 +85,23 @@ int ks_tss_poly_get_uv_maxmin_with_tedges(ks_tss_poly *poly, double *umin, doubl
         if (!pc || !pc->bs0)
             return;
         const double s0 = std::min(e->end[0].s, e->end[1].s), s1 = std::max(e->end[0].s, e->end[1].s);
+        // The start point of every span (not only of every spline: one
+        // spline may hold a whole closed circle whose start point alone
+        // says nothing of its extent) whose knot lies in [s0, s1).
         const ks_spline *bs = pc->bs0;
         for (int k = 0; k < pc->nbs && bs; ++k, bs = bs->next) {
-            if (!bs->node0 || !bs->node0->t || !bs->node0->Pw)
+            if (!bs->node0 || !bs->noden || !bs->node0->t || !bs->noden->t || !bs->node0->Pw)
                 continue;
-            const double t0 = *bs->node0->t;
-            if (t0 >= s0 && t0 < s1) {
-                // The spline's start point (a 2-D parameter point).
+            const double *last = nullptr;
+            const ks_cnode *nd = bs->node0;
+            for (int j = 0; j < bs->n && nd && nd != bs->noden; ++j, nd = nd->next) {
+                if (!nd->t || (last && *nd->t == *last))
+                    continue;
+                last = nd->t;
+                const double t0 = *nd->t;
+                if (!(t0 >= s0 && t0 < s1) || t0 >= *bs->noden->t)
+                    continue;
+                // The span's start point (a 2-D parameter point).
                 double uv[3];
                 if (ks_eval1_0(t0, reinterpret_cast<ks_ob *>(const_cast<ks_curve *>(pc)), uv) < 0)
                     continue;

@@ -7,6 +7,7 @@
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/parametric/parametric.h"
+#include "object/surface/surface_record.h"
 #include "ptr_index_map.h"
 #include "query/curve_closest_point.h"
 #include "tessellate/edit/tss_mesh_edit.h"
@@ -299,6 +300,118 @@ void repair_borders(KS_TSS_MESH *m)
 
 // ------------------------------------------------------------ mesh edits
 
+// Gauss-Newton foot of X (dim coordinates) on curve c from *t, kept in the
+// curve's domain; false when it does not settle.
+bool curve_foot(ks_curve *c, int dim, const double *X, double *t)
+{
+    double dom[2];
+    if (ks_domain(reinterpret_cast<ks_ob *>(c), dom) != 0 || !std::isfinite(*t))
+        return false;
+    const double step_tol = KS_tol_knot * std::fmax(1.0, dom[1] - dom[0]);
+    double s = std::fmin(std::fmax(*t, dom[0]), dom[1]);
+    for (int it = 0; it < 16; ++it) {
+        double P[3] = {0.0, 0.0, 0.0}, D[3] = {0.0, 0.0, 0.0};
+        if (ks_eval1_1(s, reinterpret_cast<ks_ob *>(c), P, D) < 0)
+            return false;
+        double num = 0.0, den = 0.0;
+        for (int k = 0; k < dim; ++k) {
+            num += (X[k] - P[k]) * D[k];
+            den += D[k] * D[k];
+        }
+        if (!(den > 0.0))
+            return false;
+        const double n = std::fmin(std::fmax(s + num / den, dom[0]), dom[1]);
+        if (!std::isfinite(n))
+            return false;
+        const bool settled = std::fabs(n - s) <= step_tol;
+        s = n;
+        if (settled) {
+            *t = s;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Gauss-Newton foot of P on the surface from (*u, *v), kept in its domain;
+// F the surface point at the foot.  False when it does not settle.
+bool surface_foot(ks_surface *srf, const double *P, double *u, double *v, double F[3])
+{
+    if (!srf->node0 || !srf->noden || !std::isfinite(*u) || !std::isfinite(*v))
+        return false;
+    const double u0 = *srf->node0->u, u1 = *srf->noden->u, v0 = *srf->node0->v, v1 = *srf->noden->v;
+    const double tu = KS_tol_knot * std::fmax(1.0, u1 - u0), tv = KS_tol_knot * std::fmax(1.0, v1 - v0);
+    double a = std::fmin(std::fmax(*u, u0), u1), b = std::fmin(std::fmax(*v, v0), v1);
+    for (int it = 0; it < 16; ++it) {
+        double S[3], Su[3], Sv[3];
+        if (ks_eval2_1(a, b, reinterpret_cast<ks_ob *>(srf), S, Su, Sv) < 0)
+            return false;
+        double r[3] = {P[0] - S[0], P[1] - S[1], P[2] - S[2]};
+        const double g11 = Su[0] * Su[0] + Su[1] * Su[1] + Su[2] * Su[2];
+        const double g12 = Su[0] * Sv[0] + Su[1] * Sv[1] + Su[2] * Sv[2];
+        const double g22 = Sv[0] * Sv[0] + Sv[1] * Sv[1] + Sv[2] * Sv[2];
+        const double ru = r[0] * Su[0] + r[1] * Su[1] + r[2] * Su[2];
+        const double rv = r[0] * Sv[0] + r[1] * Sv[1] + r[2] * Sv[2];
+        const double det = g11 * g22 - g12 * g12;
+        if (!(det > KS_tol_mach * g11 * g22) || !std::isfinite(det))
+            return false;
+        const double na = std::fmin(std::fmax(a + (ru * g22 - rv * g12) / det, u0), u1);
+        const double nb = std::fmin(std::fmax(b + (rv * g11 - ru * g12) / det, v0), v1);
+        if (!std::isfinite(na) || !std::isfinite(nb))
+            return false;
+        const bool settled = std::fabs(na - a) <= tu && std::fabs(nb - b) <= tv;
+        a = na;
+        b = nb;
+        if (settled) {
+            if (ks_eval2_0(a, b, reinterpret_cast<ks_ob *>(srf), F) < 0)
+                return false;
+            *u = a;
+            *v = b;
+            return true;
+        }
+    }
+    return false;
+}
+
+double dist2_3(const double *a, const double *b)
+{
+    return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+}
+
+// The end record r (of trimming edge T, 3-D curve c3, face `face`) moved to
+// position P by local searches started from its present values: P lies on
+// T within the tolerances of T and its twin and near where r was, so the
+// feet found there are the nearest points.  False, with r untouched, when a
+// search does not settle or its foot lies farther from P than those
+// tolerances allow; the global searches then decide.
+bool local_end(ks_tss_end *r, ks_tedge *T, ks_face *face, ks_curve *c3, const double P[3])
+{
+    if (!c3 || !T->pedge || !face->srf)
+        return false;
+    // P may come from the other side's surface: both sides' tolerances
+    // count, twice over; a foot on a wrong branch lies far beyond that.
+    double gap = T->e_tol + T->pe_tol;
+    if (T->twin)
+        gap += T->twin->e_tol + T->twin->pe_tol;
+    const double tol = KS_tol_dist + 2.0 * gap, tol2 = tol * tol;
+    double t = r->t, C[3];
+    if (!curve_foot(c3, 3, P, &t) || ks_eval1_0(t, reinterpret_cast<ks_ob *>(c3), C) < 0 || !(dist2_3(C, P) <= tol2))
+        return false;
+    double u = r->u, v = r->v, F[3];
+    if (!surface_foot(face->srf, P, &u, &v, F) || !(dist2_3(F, P) <= tol2))
+        return false;
+    const double Q[3] = {u, v, 0.0};
+    double s = r->s, q[3], G[3];
+    if (!curve_foot(T->pedge, 2, Q, &s) || ks_eval1_0(s, reinterpret_cast<ks_ob *>(T->pedge), q) < 0 ||
+        ks_eval2_0(q[0], q[1], reinterpret_cast<ks_ob *>(face->srf), G) < 0 || !(dist2_3(G, P) <= tol2))
+        return false;
+    r->t = t;
+    r->u = u;
+    r->v = v;
+    r->s = s;
+    return true;
+}
+
 // The end record of a trimming edge recomputed for position P; false when
 // a closest point cannot be had (memory ran out, or no point of the face).
 bool recompute_end(ks_tss_end *r, const double P[3])
@@ -306,13 +419,15 @@ bool recompute_end(ks_tss_end *r, const double P[3])
     if (!is_tedge(r->obj))
         return true;
     auto *T = reinterpret_cast<ks_tedge *>(r->obj);
+    ks_curve *c3 = ks_edge_of_te(T);
+    ks_face *face = face_of(T);
+    if (face && local_end(r, T, face, c3, P))
+        return true;
     int err = 0;
     double t = 0.0;
-    ks_curve *c3 = ks_edge_of_te(T);
     if (c3 && (ks_cls_pt_crv(c3, P, &t, &err) != 1 || err))
         return false;
     double uv[2] = {0.0, 0.0};
-    ks_face *face = face_of(T);
     if (!face || ks_cls_pt_face(face, P, uv) != 1)
         return false;
     double s = 0.0;
@@ -394,12 +509,42 @@ bool merge_vertex(KS_TSS_MESH *mesh, ks_tss_vert *K, ks_tss_vert *R, ks_tss_edge
         }
     }
     if (ok) {
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < 2; ++j)
-                if (list[i]->vert[j] == R) {
+        // A recomputed end record depends only on its trimming edge and the
+        // position: ends naming a trimming edge already done take its
+        // values.  Border edges go first: their records are the good
+        // starting points of the local searches (an edge inside the face
+        // may name a trimming edge while its s and t hold iso labels).
+        struct Done {
+            const ks_ob *obj;
+            ks_tss_end end;
+        };
+        Done done[8];
+        int ndone = 0;
+        for (int pass = 0; pass < 2; ++pass)
+            for (int i = 0; i < n; ++i) {
+                if ((list[i]->on_bnd != 0) != (pass == 0))
+                    continue;
+                for (int j = 0; j < 2; ++j) {
+                    if (list[i]->vert[j] != R)
+                        continue;
                     list[i]->vert[j] = K;
-                    ok = recompute_end(&list[i]->end[j], K->xyz) && ok;
+                    ks_tss_end &r = list[i]->end[j];
+                    const Done *hit = nullptr;
+                    for (int k = 0; k < ndone && !hit; ++k)
+                        if (done[k].obj == r.obj)
+                            hit = &done[k];
+                    if (hit) {
+                        r.s = hit->end.s;
+                        r.t = hit->end.t;
+                        r.u = hit->end.u;
+                        r.v = hit->end.v;
+                    } else if (!recompute_end(&r, K->xyz)) {
+                        ok = false;
+                    } else if (is_tedge(r.obj) && ndone < 8) {
+                        done[ndone++] = Done{r.obj, r};
+                    }
                 }
+            }
         if (!K->edge)
             K->edge = edge;
         if (K->edge->vert[0] != K && K->edge->vert[1] != K)
@@ -428,6 +573,20 @@ ks_tss_edge *split_at_vertex(KS_TSS_MESH *mesh, ks_tss_edge *E, ks_tss_vert *X)
     N->end[1] = E->end[1];
     N->end[0] = E->end[1];
     N->end[0].obj = E->end[0].obj;
+    if (E->end[0].obj == E->end[1].obj) {
+        // X lies between E's ends on the same trimming edge: the local
+        // searches start from E's end records interpolated at X's place.
+        const double a = dist3(X->xyz, E->vert[0]->xyz), b = dist3(X->xyz, E->vert[1]->xyz);
+        if (a + b > 0.0) {
+            const double l = a / (a + b);
+            const ks_tss_end &p0 = E->end[0], &p1 = E->end[1];
+            ks_tss_end &r = N->end[0];
+            r.s = p0.s + l * (p1.s - p0.s);
+            r.t = p0.t + l * (p1.t - p0.t);
+            r.u = p0.u + l * (p1.u - p0.u);
+            r.v = p0.v + l * (p1.v - p0.v);
+        }
+    }
     if (!recompute_end(&N->end[0], X->xyz))
         return nullptr;
     ks_tss_vert *q = E->vert[1];
