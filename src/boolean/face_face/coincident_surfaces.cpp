@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "eval/surface_eval.h"
 #include "eval/surface_normals.h"
@@ -13,6 +14,7 @@
 #include "object/model/eval_records.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
+#include "query/surface_closest_point.h"
 #include "query/surface_foot.h"
 #include "surface/surface_properties.h"
 
@@ -141,6 +143,26 @@ bool middle_in_box(ks_surface *S, ks_surface *O, double tol)
     return true;
 }
 
+// Whether the point of S at the fractions (fu, fv) of its domain lies on O
+// within tol with parallel normals, by O's global closest point: a probe
+// that turns away surfaces that merely share a box before any grid is made.
+// -1 when memory is refused.
+int probe_lies_on(ks_surface *S, ks_surface *O, double fu, double fv, double tol)
+{
+    double dom[4], P[3], N[3];
+    if (ks_domain(reinterpret_cast<ks_ob *>(S), dom) != 0 ||
+        ks_eval_srf_0_n(dom[0] + fu * (dom[2] - dom[0]), dom[1] + fv * (dom[3] - dom[1]), S, P, N) < 0)
+        return 0;
+    double uv[2] = {0.0, 0.0}, Q[3], M[3], X[3];
+    int e = 0;
+    if (ks_cls_pt_srf(O, P, uv, &e) != 1)
+        return e ? -1 : 0;
+    if (ks_eval_srf_0_n(uv[0], uv[1], O, Q, M) < 0 || !(ks_v_dist(P, Q, 3) <= tol))
+        return 0;
+    ks_V_AxB(N, M, X);
+    return ks_v_dot(X, X, 3) <= 1e-8 ? 1 : 0;
+}
+
 } // namespace
 
 namespace ks {
@@ -152,6 +174,13 @@ int free_surfaces_coincide(ks_surface *SA, ks_surface *SB, double tol)
     tol = std::max(tol, KS_tol_dist);
     if (!middle_in_box(SA, SB, tol) || !middle_in_box(SB, SA, tol))
         return 0;
+    for (const auto &f : {std::make_pair(0.5, 0.5), std::make_pair(0.3, 0.7)}) {
+        int p = probe_lies_on(SA, SB, f.first, f.second, tol);
+        if (p == 1)
+            p = probe_lies_on(SB, SA, f.first, f.second, tol);
+        if (p <= 0)
+            return p;
+    }
     Grid gb;
     int r = gb.build(SB);
     if (r <= 0)
