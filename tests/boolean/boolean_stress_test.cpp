@@ -592,6 +592,12 @@ TEST_F(BooleanStress, BoxAndSphere)
                sphere({1e-3, 7e-4, 0.5}, 0.5), NAN, t);
     check_pair("box/sphere pole just through a face", box({0, 0, 0}, {1, 1, 1}),
                sphere({1e-3, 7e-4, 0.5 + 3e-4}, 0.5), NAN, t);
+    // Circles cut from the side faces that pass the top and bottom edges,
+    // or the corners, within about the tolerance.
+    check_pair("box/sphere circles by the top and bottom edges", box({0, 0, 0}, {1, 1, 1}),
+               sphere({7e-4, 1.2e-3, 0.5}, 0.5), NAN, t);
+    check_pair("box/sphere circles by the corners", box({0, 0, 0}, {1, 1, 1}), sphere({7e-4, 5e-4, 0.5}, 0.5),
+               NAN, t);
     check_pair("box/sphere rotated box", box({-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5}, rotation({1, 2, 3}, 0.7)),
                sphere({0.3, 0.2, 0.1}, 0.45), NAN, t);
     report("box/sphere", t);
