@@ -376,6 +376,61 @@ TEST_F(PointSetSurfaceDrivers, FaceFromABoundaryAloneDoesNotFold)
     }
 }
 
+// The unit circle in z = 0 as four cubic quarter arcs (within 3e-4 of the
+// circle): the same, the surface flat and of one orientation over its
+// whole domain.
+TEST_F(PointSetSurfaceDrivers, FaceFromACircleAloneIsFlat)
+{
+    const double k = 0.5522847498;
+    ks_curve *arcs[4];
+    ks_ob *obs[4];
+    for (int q = 0; q < 4; ++q) {
+        const double a = q * M_PI / 2, b = a + M_PI / 2;
+        arcs[q] = topotest::curve(3, 0, 1,
+                                  {{std::cos(a), std::sin(a), 0},
+                                   {std::cos(a) - k * std::sin(a), std::sin(a) + k * std::cos(a), 0},
+                                   {std::cos(b) + k * std::sin(b), std::sin(b) - k * std::cos(b), 0},
+                                   {std::cos(b), std::sin(b), 0}});
+        obs[q] = arcs[q];
+    }
+    ks_ob **loops[1] = {obs};
+    int counts[1] = {4};
+    int nfaces = -1;
+    ks_face *face = nullptr;
+    ASSERT_EQ(ks_face_from_bndry_shape(1, counts, loops, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+                                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0.0,
+                                       nullptr, nullptr, nullptr, &nfaces, &face),
+              0);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(nfaces, 2);
+    ks_surface *srf = face->srf;
+    double worst = 0.0;
+    for (int i = 0; i < 64; ++i) {
+        const double P[3] = {std::cos(i * M_PI / 32), std::sin(i * M_PI / 32), 0.0};
+        worst = std::fmax(worst, distance(srf, P));
+    }
+    EXPECT_LE(worst, 1e-3);
+    const double u0 = *srf->node0->u, u1 = *srf->noden->u;
+    const double v0 = *srf->node0->v, v1 = *srf->noden->v;
+    double nz_min = 2.0, nz_max = -2.0, z_max = 0.0;
+    for (int i = 0; i <= 30; ++i)
+        for (int j = 0; j <= 30; ++j) {
+            double P[3], N[3];
+            ASSERT_GE(ks_eval2_0normal(u0 + (u1 - u0) * i / 30, v0 + (v1 - v0) * j / 30,
+                                       reinterpret_cast<ks_ob *>(srf), 1, P, N),
+                      0);
+            nz_min = std::fmin(nz_min, N[2]);
+            nz_max = std::fmax(nz_max, N[2]);
+            z_max = std::fmax(z_max, std::fabs(P[2]));
+        }
+    // One orientation everywhere: no fold within the plane.
+    EXPECT_TRUE(nz_min > 1.0 - 1e-9 || nz_max < -1.0 + 1e-9) << nz_min << " " << nz_max;
+    EXPECT_LE(z_max, 1e-9);
+    free_ring(face);
+    for (ks_curve *&c : arcs)
+        ks_db_crv(&c);
+}
+
 TEST_F(PointSetSurfaceDrivers, FaceDriverArgumentCodes)
 {
     Bulge b(4);
