@@ -787,4 +787,36 @@ TEST_F(LeastSquaresSurfaceFits, RandomBicubicRefitsLieWithinTolerance)
     }
 }
 
+// Graphs of random bicubics of three by three spans: x and y at the
+// Greville abscissae of the knots (so x = u and y = v), heights in
+// [-0.2, 0.2].  The Coons patch of their fitted sides lies farther from
+// such data than its own curvature radius, so parameters found by
+// projection onto it fold; the fit must still meet 1e-4 everywhere,
+// measured both ways by dense sampling.
+TEST_F(LeastSquaresSurfaceFits, RandomThreeByThreeSpanGraphsFitWithinTolerance)
+{
+    const double g[6] = {0, 1.0 / 9, 1.0 / 3, 2.0 / 3, 8.0 / 9, 1};
+    const std::vector<double> kn = {0, 0, 0, 1.0 / 3, 2.0 / 3, 1, 1, 1};
+    for (unsigned seed : {11u, 47u, 3u}) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> h(-0.2, 0.2);
+        std::vector<double> pts;
+        for (int j = 0; j < 6; ++j)
+            for (int i = 0; i < 6; ++i)
+                pts.insert(pts.end(), {g[i], g[j], h(rng)});
+        ks_surface *s = srftest::make_surface(3, 3, 3, kn, kn, pts);
+        ks_surface *out = nullptr;
+        const int rc = ks_srf_lsq_fit_to_surface(s, 1e-4, &out, nullptr);
+        EXPECT_EQ(rc, 0) << seed;
+        if (rc != 0) {
+            free_srf(&s);
+            continue;
+        }
+        EXPECT_LE(deviation(s, out, 61), 1e-4) << seed;
+        EXPECT_LE(deviation(out, s, 61), 1e-4) << seed;
+        free_srf(&out);
+        free_srf(&s);
+    }
+}
+
 } // namespace

@@ -296,6 +296,141 @@ TEST_F(PointSetSurfaceDrivers, FaceFromFourBoundaryCurvesAndAShapeSet)
     free_ring(face);
 }
 
+// A boundary alone, without shape sets or fairing: the data do not reach
+// the surface's interior, which must keep the parameter surface's shape
+// rather than fold (the fit is otherwise singular there).  For the unit
+// square in z = 0 and for a non-planar four-sided loop of lines (the
+// saddle's frame): the loop lies on the surface, the surface is one sheet
+// over the square inside the loop (its normals' z never changes sign
+// there) and stays within the loop's height range, and the cut gives the
+// loop's face and the frame around it.
+TEST_F(PointSetSurfaceDrivers, FaceFromABoundaryAloneDoesNotFold)
+{
+    const std::vector<std::vector<double>> corners[2] = {
+        {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+        {{0, 0, 0}, {1, 0, 0}, {1, 1, 1}, {0, 1, 0}}};
+    for (int shape = 0; shape < 2; ++shape) {
+        const auto &c = corners[shape];
+        ks_curve *sides[4];
+        ks_ob *obs[4];
+        for (int k = 0; k < 4; ++k) {
+            sides[k] = topotest::line(c[k], c[(k + 1) % 4]);
+            obs[k] = sides[k];
+        }
+        ks_ob **loops[1] = {obs};
+        int counts[1] = {4};
+        int nfaces = -1;
+        ks_face *face = nullptr;
+        ASSERT_EQ(ks_face_from_bndry_shape(1, counts, loops, nullptr, nullptr, nullptr, nullptr,
+                                           nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                           nullptr, nullptr, 0.0, nullptr, nullptr, nullptr, &nfaces,
+                                           &face),
+                  0)
+            << shape;
+        ASSERT_NE(face, nullptr);
+        int ring = 0;
+        for (ks_face *f = face; f; f = f->next == face ? nullptr : f->next)
+            ++ring;
+        EXPECT_EQ(nfaces, 2) << shape;
+        EXPECT_EQ(ring, nfaces) << shape;
+        ks_surface *srf = face->srf;
+        // The sides on the surface within 1e-3, densely.
+        double worst = 0.0;
+        for (int k = 0; k < 4; ++k)
+            for (int i = 0; i <= 40; ++i) {
+                double P[3];
+                const double t = i / 40.0;
+                for (int e = 0; e < 3; ++e)
+                    P[e] = (1 - t) * c[k][e] + t * c[(k + 1) % 4][e];
+                worst = std::fmax(worst, distance(srf, P));
+            }
+        EXPECT_LE(worst, 1e-3) << shape;
+        // One sheet over the loop: where the surface lies above the square
+        // [0, 1]^2 its normal's z keeps one sign.  (Beyond the loop the
+        // margin of the domain only follows the parameter surface.)
+        const double u0 = *srf->node0->u, u1 = *srf->noden->u;
+        const double v0 = *srf->node0->v, v1 = *srf->noden->v;
+        double nz_min = 1e300, nz_max = -1e300, z_min = 1e300, z_max = -1e300;
+        for (int i = 0; i <= 30; ++i)
+            for (int j = 0; j <= 30; ++j) {
+                double P[3], N[3];
+                ASSERT_GE(ks_eval2_0normal(u0 + (u1 - u0) * i / 30, v0 + (v1 - v0) * j / 30,
+                                           reinterpret_cast<ks_ob *>(srf), 1, P, N),
+                          0);
+                if (P[0] >= 0 && P[0] <= 1 && P[1] >= 0 && P[1] <= 1) {
+                    nz_min = std::fmin(nz_min, N[2]);
+                    nz_max = std::fmax(nz_max, N[2]);
+                    z_min = std::fmin(z_min, P[2]);
+                    z_max = std::fmax(z_max, P[2]);
+                }
+            }
+        EXPECT_TRUE(nz_min > 0.1 || nz_max < -0.1) << shape << " " << nz_min << " " << nz_max;
+        EXPECT_GE(z_min, -0.05) << shape;
+        EXPECT_LE(z_max, shape == 0 ? 1e-9 : 1.05) << shape;
+        if (shape == 0) {
+            EXPECT_GE(z_min, -1e-9);
+        }
+        free_ring(face);
+        for (ks_curve *&k : sides)
+            ks_db_crv(&k);
+    }
+}
+
+// The unit circle in z = 0 as four cubic quarter arcs (within 3e-4 of the
+// circle): the same, the surface flat and of one orientation over its
+// whole domain.
+TEST_F(PointSetSurfaceDrivers, FaceFromACircleAloneIsFlat)
+{
+    const double k = 0.5522847498;
+    ks_curve *arcs[4];
+    ks_ob *obs[4];
+    for (int q = 0; q < 4; ++q) {
+        const double a = q * M_PI / 2, b = a + M_PI / 2;
+        arcs[q] = topotest::curve(3, 0, 1,
+                                  {{std::cos(a), std::sin(a), 0},
+                                   {std::cos(a) - k * std::sin(a), std::sin(a) + k * std::cos(a), 0},
+                                   {std::cos(b) + k * std::sin(b), std::sin(b) - k * std::cos(b), 0},
+                                   {std::cos(b), std::sin(b), 0}});
+        obs[q] = arcs[q];
+    }
+    ks_ob **loops[1] = {obs};
+    int counts[1] = {4};
+    int nfaces = -1;
+    ks_face *face = nullptr;
+    ASSERT_EQ(ks_face_from_bndry_shape(1, counts, loops, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+                                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0.0,
+                                       nullptr, nullptr, nullptr, &nfaces, &face),
+              0);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(nfaces, 2);
+    ks_surface *srf = face->srf;
+    double worst = 0.0;
+    for (int i = 0; i < 64; ++i) {
+        const double P[3] = {std::cos(i * M_PI / 32), std::sin(i * M_PI / 32), 0.0};
+        worst = std::fmax(worst, distance(srf, P));
+    }
+    EXPECT_LE(worst, 1e-3);
+    const double u0 = *srf->node0->u, u1 = *srf->noden->u;
+    const double v0 = *srf->node0->v, v1 = *srf->noden->v;
+    double nz_min = 2.0, nz_max = -2.0, z_max = 0.0;
+    for (int i = 0; i <= 30; ++i)
+        for (int j = 0; j <= 30; ++j) {
+            double P[3], N[3];
+            ASSERT_GE(ks_eval2_0normal(u0 + (u1 - u0) * i / 30, v0 + (v1 - v0) * j / 30,
+                                       reinterpret_cast<ks_ob *>(srf), 1, P, N),
+                      0);
+            nz_min = std::fmin(nz_min, N[2]);
+            nz_max = std::fmax(nz_max, N[2]);
+            z_max = std::fmax(z_max, std::fabs(P[2]));
+        }
+    // One orientation everywhere: no fold within the plane.
+    EXPECT_TRUE(nz_min > 1.0 - 1e-9 || nz_max < -1.0 + 1e-9) << nz_min << " " << nz_max;
+    EXPECT_LE(z_max, 1e-9);
+    free_ring(face);
+    for (ks_curve *&c : arcs)
+        ks_db_crv(&c);
+}
+
 TEST_F(PointSetSurfaceDrivers, FaceDriverArgumentCodes)
 {
     Bulge b(4);

@@ -196,6 +196,45 @@ TEST_F(SurfaceSimpleKnotRefit, RefitOnTheInputsKnotValuesMeetsCornersExactly)
     EXPECT_LT(gap(s.get(), r.get(), 25), 2e-2);
 }
 
+TEST_F(SurfaceSimpleKnotRefit, SurfaceThatItsOwnKnotsHoldIsRefitWithoutNewKnots)
+{
+    // z = x^3 - y^2 + xy over [0, 1]^2 as one bicubic span (x = u, y = v):
+    // the Bernstein coefficients of u^3, v^2 and u, v.
+    const double cube[4] = {0, 0, 0, 1}, square[4] = {0, 0, 1.0 / 3, 1};
+    const double lin[4] = {0, 1.0 / 3, 2.0 / 3, 1};
+    std::vector<double> pts;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            pts.insert(pts.end(), {lin[i], lin[j], cube[i] - square[j] + lin[i] * lin[j]});
+    SurfacePtr graph = srftest::surface(3, 3, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 1}, pts);
+    // The input's own knots hold it, and wavy's simple knots hold wavy.
+    SurfacePtr w = wavy();
+    for (ks_surface *s : {graph.get(), w.get()}) {
+        ks_surface *out = nullptr;
+        ASSERT_EQ(ks_srf_lsq_refit_to_srf_skn(s, 0, 0, 1, &out), 0);
+        SurfacePtr r(out);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->nu, s->nu);
+        EXPECT_EQ(r->nv, s->nv);
+        EXPECT_EQ(srftest::u_knots(r.get()), srftest::u_knots(s));
+        EXPECT_EQ(srftest::v_knots(r.get()), srftest::v_knots(s));
+        EXPECT_LE(gap(s, r.get(), 41), 1e-3);
+        EXPECT_LE(gap(r.get(), s, 41), 1e-3);
+    }
+    // Against the implicit equation: the refit of the graph stays on it.
+    ks_surface *out = nullptr;
+    ASSERT_EQ(ks_srf_lsq_refit_to_srf_skn(graph.get(), 0, 0, 1, &out), 0);
+    SurfacePtr r(out);
+    double worst = 0;
+    for (int i = 0; i <= 40; ++i)
+        for (int j = 0; j <= 40; ++j) {
+            double P[3];
+            ks_eval2_0(i / 40.0, j / 40.0, r.get(), P);
+            worst = std::fmax(worst, std::fabs(P[2] - (P[0] * P[0] * P[0] - P[1] * P[1] + P[0] * P[1])));
+        }
+    EXPECT_LE(worst, 1e-3);
+}
+
 TEST_F(SurfaceSimpleKnotRefit, PeriodicDirectionKeepsItsValuesAndPeriodicOuterKnots)
 {
     // A quadratic ring periodic in u on knots -1 .. 4 (domain [0, 3]).

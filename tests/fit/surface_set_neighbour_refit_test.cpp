@@ -176,22 +176,26 @@ TEST(SurfaceNeighbourRefit, SideEndingInTwoFreeSegmentsPassesTheChecksAndAnswers
 TEST(SurfaceNeighbourRefit, FreeSidesKeepTheCornersAndTheirNormals)
 {
     SurfacePtr s = bump();
-    Sides sides;
-    double dev[2] = {-1, -1};
-    ks_surface *result = nullptr;
-    ASSERT_EQ(refit(s.get(), sides, 1e-3, 0.02, nullptr, dev, &result), 0);
-    ASSERT_NE(result, nullptr);
-    EXPECT_EQ(result->ratu, 0);
-    EXPECT_EQ(result->ratv, 0);
-    EXPECT_GE(dev[0], 0.0);
-    const Corners a(s.get()), b(result);
-    for (int c = 0; c < 4; ++c) {
-        expect_near_all(point(result, b.uv[c][0], b.uv[c][1]), point(s.get(), a.uv[c][0], a.uv[c][1]), 1e-8);
-        const auto Nr = normal(result, b.uv[c][0], b.uv[c][1], b.quadrant[c]);
-        const auto Ns = normal(s.get(), a.uv[c][0], a.uv[c][1], a.quadrant[c]);
-        EXPECT_LT(cross_norm(Nr, Ns), 1e-7) << "corner " << c;
+    // The corners are hard data at every tolerance, the finer one included
+    // (its fit refines further and weights its misses harder).
+    for (double tol : {1e-3, 1e-4}) {
+        Sides sides;
+        double dev[2] = {-1, -1};
+        ks_surface *result = nullptr;
+        ASSERT_EQ(refit(s.get(), sides, tol, 0.02, nullptr, dev, &result), 0) << tol;
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->ratu, 0);
+        EXPECT_EQ(result->ratv, 0);
+        EXPECT_GE(dev[0], 0.0);
+        const Corners a(s.get()), b(result);
+        for (int c = 0; c < 4; ++c) {
+            expect_near_all(point(result, b.uv[c][0], b.uv[c][1]), point(s.get(), a.uv[c][0], a.uv[c][1]), 1e-8);
+            const auto Nr = normal(result, b.uv[c][0], b.uv[c][1], b.quadrant[c]);
+            const auto Ns = normal(s.get(), a.uv[c][0], a.uv[c][1], a.quadrant[c]);
+            EXPECT_LT(cross_norm(Nr, Ns), 1e-7) << "corner " << c << " tol " << tol;
+        }
+        free_srf(result);
     }
-    free_srf(result);
 }
 
 TEST(SurfaceNeighbourRefit, NeighbourWithNormalsGivesTheJunctionNormal)

@@ -10,6 +10,8 @@
 #include "mapping/point_set_blend.h"
 #include "mapping/point_set_blend_internal.h"
 #include "object/core/hooks.h"
+#include "object/parametric/parametric.h"
+#include "query/surface_closest_point.h"
 #include "point_list_fixtures.h"
 #include "topology_fixtures.h"
 
@@ -314,6 +316,23 @@ struct Corner {
     }
 };
 
+// Largest distance from the two edges' lines (the floor's at x = 1, z = 0
+// and the wall's at x = 2, z = 1, y over [0, 1]) to the surface.
+double edge_gap(const Corner &, ks_surface *srf)
+{
+    double worst = 0.0;
+    for (int e = 0; e < 2; ++e)
+        for (int k = 0; k <= 20; ++k) {
+            const double P[3] = {e == 0 ? 1.0 : 2.0, k / 20.0, e == 0 ? 0.0 : 1.0};
+            double uv[2] = {0, 0}, F[3];
+            int err = 0;
+            ks_cls_pt_srf(srf, P, uv, &err);
+            ks_eval2_0(uv[0], uv[1], reinterpret_cast<ks_ob *>(srf), F);
+            worst = std::fmax(worst, std::hypot(F[0] - P[0], F[1] - P[1], F[2] - P[2]));
+        }
+    return worst;
+}
+
 TEST(PsetSrfBlendBetwTePair, ArgumentsAndStandInFit)
 {
     Corner c;
@@ -327,20 +346,29 @@ TEST(PsetSrfBlendBetwTePair, ArgumentsAndStandInFit)
     // revedge equals its face's flipnorm, the second when they differ: with
     // the wall's normal flipped both fits run the same way (-y), and a
     // sound call passes the fit and reaches the engine, whose fit without
-    // fairing (smoothing 0) fails (8; the steps are tested below).
+    // fairing (smoothing 0) makes the blend (the steps are tested below).
     c.B.face->flipnorm = 1;
     // A first call leaves the evaluation caches of the faces' surfaces and
     // curves in place (they go with the fixtures).
     pset_srf_blend_betw_te_pair(c.cloud.get(), 0, nullptr, c.tes, nullptr, 0.001, 1.0, 0.0, &out);
+    if (out) {
+        ks_ob *o = out;
+        ks_delete(&o);
+        out = nullptr;
+    }
     KsCountingMemory mem;
-    EXPECT_EQ(pset_srf_blend_betw_te_pair(c.cloud.get(), 0, nullptr, c.tes, nullptr, 0.001, 1.0, 0.0, &out), 8);
-    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(pset_srf_blend_betw_te_pair(c.cloud.get(), 0, nullptr, c.tes, nullptr, 0.001, 1.0, 0.0, &out), 0);
+    ASSERT_NE(out, nullptr);
+    EXPECT_LE(edge_gap(c, out), 1e-3);
+    ks_ob *o = out;
+    ks_delete(&o);
     EXPECT_EQ(mem.live(), 0u);
 }
 
 // The steps after the compatible fit, with the edges' own splines standing
 // for the fitted ones: every continuity reaches the engine, whose fit
-// without fairing (smoothing 0) fails (8); a failed selection gives 1.
+// without fairing (smoothing 0) makes a blend through both edges; a failed
+// selection gives 1.
 TEST(PsetBlendFromSplines, ReachesTheEngine)
 {
     Corner c;
@@ -357,12 +385,21 @@ TEST(PsetBlendFromSplines, ReachesTheEngine)
         // must then give back all it takes.
         pset_blend_from_splines(c.cloud.get(), 0, nullptr, c.tes, c.A.spline(), c.B.spline(), angles, 0.001, 1.0,
                                 0.0, &out);
+        if (out) {
+            ks_ob *o = out;
+            ks_delete(&o);
+            out = nullptr;
+        }
         KsCountingMemory mem;
         EXPECT_EQ(pset_blend_from_splines(c.cloud.get(), 0, nullptr, c.tes, c.A.spline(), c.B.spline(), angles,
                                           0.001, 1.0, 0.0, &out),
-                  8)
+                  0)
             << k.gA << " " << k.gB;
-        EXPECT_EQ(out, nullptr);
+        ASSERT_NE(out, nullptr) << k.gA << " " << k.gB;
+        EXPECT_LE(edge_gap(c, out), 1e-3) << k.gA << " " << k.gB;
+        ks_ob *o = out;
+        ks_delete(&o);
+        out = nullptr;
         EXPECT_EQ(mem.live(), 0u);
         EXPECT_EQ(mem.wrong_sizes(), 0);
     }

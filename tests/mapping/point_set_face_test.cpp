@@ -145,14 +145,29 @@ TEST(PsetFaceBoundaryPlane, RefusedAllocationsLeaveNothing)
 // A loop whose closing side does not close it cannot trim the parameter
 // surface: 3.  A closed loop cuts its face out of the parameter surface and
 // goes on to the fit: with fairing it makes the face (0); without fairing
-// the spans that refinement adds where no data lie are not held and the fit
-// fails (5); with the caller's bilinear plane as start surface (never
-// refined) the fit cannot converge (5).
+// too, the spans that refinement adds where no data lie keeping the shape
+// they had (0, the same face); with the caller's bilinear plane as start
+// surface (never refined) the fit cannot converge (5).
 TEST(PsetFaceFromBndry, TrimmingByTheLoops)
 {
     ListPtr cloud = make_list(grid(0, 2, 6, 1.05));
     for (bool open : {true, false}) {
         RectLoop r(1.0, open);
+        // Largest distance from the loop's sides to the face's surface.
+        auto loop_gap = [&r](ks_face *f) {
+            double worst = 0.0;
+            for (int s = 0; s < 4; ++s)
+                for (int k = 0; k <= 20; ++k) {
+                    double P[3], uv[2];
+                    ks_eval1_0(k / 20.0, reinterpret_cast<ks_ob *>(r.c[s]), P);
+                    int err = 0;
+                    ks_cls_pt_srf(f->srf, P, uv, &err);
+                    double F[3];
+                    ks_eval2_0(uv[0], uv[1], reinterpret_cast<ks_ob *>(f->srf), F);
+                    worst = std::fmax(worst, std::hypot(F[0] - P[0], F[1] - P[1], F[2] - P[2]));
+                }
+            return worst;
+        };
         // Copying the loop's curves caches their boxes on them: made here,
         // outside the count.
         for (ks_curve *c : r.c)
@@ -166,28 +181,24 @@ TEST(PsetFaceFromBndry, TrimmingByTheLoops)
         if (!open) {
             ASSERT_NE(face, nullptr);
             EXPECT_EQ(face->next, face);
-            // The face's surface meets the loop (z = 1) and the cloud points
-            // inside it (z = 1.05) within 0.001.
-            double worst = 0.0;
-            for (int s = 0; s < 4; ++s)
-                for (int k = 0; k <= 20; ++k) {
-                    double P[3], uv[2];
-                    ks_eval1_0(k / 20.0, reinterpret_cast<ks_ob *>(r.c[s]), P);
-                    int err = 0;
-                    ks_cls_pt_srf(face->srf, P, uv, &err);
-                    double F[3];
-                    ks_eval2_0(uv[0], uv[1], reinterpret_cast<ks_ob *>(face->srf), F);
-                    worst = std::fmax(worst, std::hypot(F[0] - P[0], F[1] - P[1], F[2] - P[2]));
-                }
-            EXPECT_LE(worst, 1e-3);
+            // The face's surface meets the loop (z = 1) within 0.001.
+            EXPECT_LE(loop_gap(face), 1e-3);
             ks_ob *o = face;
             ks_delete(&o);
             face = nullptr;
         }
         EXPECT_EQ(pset_face_from_bndry(cloud.get(), 0, nullptr, 1, r.counts, r.loops, nullptr, nullptr, nullptr,
                                        0.001, 0, nullptr, nullptr, 1.0, 0.0, nullptr, nullptr, nullptr, &face),
-                  open ? 3 : 5)
+                  open ? 3 : 0)
             << open;
+        if (!open) {
+            ASSERT_NE(face, nullptr);
+            EXPECT_EQ(face->next, face);
+            EXPECT_LE(loop_gap(face), 1e-3);
+            ks_ob *o = face;
+            ks_delete(&o);
+            face = nullptr;
+        }
         EXPECT_EQ(face, nullptr);
         // With a parameter surface of the caller's (copied, not taken).
         ks_surface *psrf = topotest::plane(-1, 3, -1, 2);
@@ -217,27 +228,54 @@ TEST(PsetFaceFromBndry, RefusedAllocationsLeaveNothing)
     // allocations in turn; here the gathering steps before the engine are
     // refused one by one and the engine's share at a stride.
     long total = 0;
-    int full = 0;
+    ks_face *full = nullptr;
     {
         KsCountingMemory mem;
-        ks_face *face = nullptr;
-        full = call(&face);
+        // Without fairing too the fit makes the face.
+        ASSERT_EQ(call(&full), 0);
         total = mem.allocations();
-        EXPECT_EQ(face, nullptr); // without fairing the fit fails
-        EXPECT_NE(full, 0);
-        EXPECT_EQ(mem.live(), 0u);
     }
+    ASSERT_NE(full, nullptr);
+    // A refusal absorbed by an optional cache must leave the answer as it
+    // is with nothing refused: the same surface at a grid of its domain.
+    auto same_as_full = [&](ks_face *f) {
+        double d0[4], d1[4];
+        if (!f || !f->srf || ks_domain(f->srf, d0) != 0 || ks_domain(full->srf, d1) != 0)
+            return false;
+        for (int i = 0; i < 4; ++i)
+            if (d0[i] != d1[i])
+                return false;
+        for (int i = 0; i <= 6; ++i)
+            for (int j = 0; j <= 6; ++j) {
+                const double u = d1[0] + (d1[2] - d1[0]) * i / 6.0, v = d1[1] + (d1[3] - d1[1]) * j / 6.0;
+                double P[3], Q[3];
+                if (ks_eval2_0(u, v, f->srf, P) < 0 || ks_eval2_0(u, v, full->srf, Q) < 0)
+                    return false;
+                for (int c = 0; c < 3; ++c)
+                    if (P[c] != Q[c])
+                        return false;
+            }
+        return true;
+    };
+    ASSERT_TRUE(same_as_full(full));
     const long step = total > 240 ? total / 12 : 1;
     for (long k = 0; k < total; k += k < 120 ? 1 : step) {
         KsCountingMemory mem;
         mem.fail_once(k);
         ks_face *face = nullptr;
         const int rc = call(&face);
-        EXPECT_NE(rc, 0) << k;
-        EXPECT_EQ(face, nullptr) << k;
+        if (rc == 0) {
+            EXPECT_TRUE(same_as_full(face)) << k;
+            ks_ob *o = face;
+            ks_delete(&o);
+        } else {
+            EXPECT_EQ(face, nullptr) << k;
+        }
         EXPECT_EQ(mem.live(), 0u) << k;
         EXPECT_EQ(mem.wrong_sizes(), 0) << k;
     }
+    ks_ob *o = full;
+    ks_delete(&o);
 }
 
 // ---------------------------------------------------------------- point selection

@@ -11,6 +11,7 @@
 #include "numerics/least_squares_conditions.h"
 #include "numerics/least_squares_fairing.h"
 #include "numerics/least_squares_geometric_conditions.h"
+#include "numerics/sample_spreading.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"
@@ -19,6 +20,8 @@
 namespace {
 
 constexpr int kTwelfths = 12;
+// Weight of the pull of every unknown toward its present value.
+constexpr double kHoldWeight = 1e-8;
 
 bool has_tables(const ks_ffb *f)
 {
@@ -92,8 +95,9 @@ int bit_count(uint32_t bits)
 bool stop(int err) { return err == 911; }
 
 // The conditions every fit ends with: the surface's form and poles, the
-// fixed control points and the fairing.  0, the failing condition's code,
-// or 911 when the host asked to stop during the fairing.
+// fixed control points and (with a positive weight) the fairing toward
+// zero second derivatives.  0, the failing condition's code, or 911 when
+// the host asked to stop during the fairing.
 int close_conditions(ks_mvls *sys, double smooth_w)
 {
     int err = 0;
@@ -103,8 +107,47 @@ int close_conditions(ks_mvls *sys, double smooth_w)
     ks_mvls_fix(sys, &err);
     if (err)
         return err;
-    ks_haze_srf_smooth(sys, 0, smooth_w, &err);
+    if (smooth_w > 0.0)
+        ks_haze_srf_smooth(sys, 0, smooth_w, &err);
     return stop(err) ? 911 : 0;
+}
+
+// Fairing of the fit and the hold on what its data leave open, both
+// measured from the surface as it stands (the start, or the last fit
+// refined).  Second derivatives are pulled toward their present values at
+// the fairing samples with weights w / (mu mv) (twice that for Suv), and
+// every unknown toward its present value with a weight far below any data
+// condition.  Fairing toward zero second derivatives would hold every fit
+// of a curved surface off its data by a fixed amount however often the
+// data weights grow; fairing the change lets the iterations settle on the
+// data while directions the data do not reach (a boundary without shape
+// data, cells without samples) keep the present shape instead of making
+// the system singular.  0, or 911 when the host asked to stop.
+int fair_toward_present(ks_mvls *sys, ks_surface *srf, double w)
+{
+    if (w > 0.0) {
+        const double c = w / (static_cast<double>(srf->mu) * srf->mv);
+        static const int orders[3][2] = {{2, 0}, {1, 1}, {0, 2}};
+        const double weights[3] = {c, 2.0 * c, c};
+        ks_haze_srf_it it;
+        ks_haze_srf_init(srf, 0, 0, &it, 1);
+        while (ks_haze_srf(&it) != 0) {
+            const double uv[2] = {it.u, it.v};
+            double P[3], Su[3], Sv[3], D[3][3];
+            if (ks_eval2_2(it.u, it.v, reinterpret_cast<ks_ob *>(srf), P, Su, Sv, D[0], D[1], D[2]) <
+                0)
+                continue;
+            for (int k = 0; k < 3; ++k) {
+                int e = 0;
+                ks_mvls_sc_dp(sys, 1.0, D[k], 0, uv, orders[k], weights[k], &e);
+                if (stop(e))
+                    return 911;
+            }
+        }
+    }
+    int e = 0;
+    ks_mvls_haze_same(sys, 0, kHoldWeight, &e);
+    return stop(e) ? 911 : 0;
 }
 
 // The domain corners of srf from the span tables: (umin, vmin), (umax,
@@ -164,7 +207,9 @@ extern "C" int ks_ffb_fit_srf(ks_ffb *ffb)
                 return fail(err);
         }
     }
-    if (const int code = close_conditions(sys, ffb->smooth_w))
+    if (const int code = close_conditions(sys, 0.0))
+        return fail(code);
+    if (const int code = fair_toward_present(sys, ffb->srf, ffb->smooth_w))
         return fail(code);
 
     static const int d00[2] = {0, 0};

@@ -14,12 +14,16 @@
 #include "fit/compatible_fits.h"
 #include "fit/point_set_surfaces.h"
 #include "fit/surface_refit/refit_samples_internal.h"
+#include "numerics/least_squares.h"
+#include "numerics/least_squares_conditions.h"
+#include "numerics/least_squares_fairing.h"
 #include "object/core/hooks.h"
 #include "object/core/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
+#include "query/spline_closest_point.h"
 #include "surface/coons_patch.h"
 
 using ks_fit::RefitSamples;
@@ -166,6 +170,80 @@ ks_surface *parameter_surface(ks_spline *S[4])
     return ks_srf_2bsu_2bsv(u, v);
 }
 
+// Parameter on the fitted side spline S of the target side T's point at t
+// (the closest point of S, S lying within the tolerance of T).
+bool side_parameter(ks_spline *T, ks_spline *S, double t, double *s)
+{
+    double P[3];
+    int err = 0;
+    return ks_eval1_0(t, reinterpret_cast<ks_ob *>(T), P) >= 0 && ks_cls_pt_bs(S, P, s, &err) == 1 &&
+           std::isfinite(*s);
+}
+
+// Shapes the interior of the Coons parameter surface psrf to the grid
+// samples of srf (with their (u, v) on srf), its boundary rows held.
+//
+// The samples take their (u, v) on psrf by projection, and a Coons patch
+// of the boundary can lie farther from the data than its own curvature
+// radius: projection then folds, neighbouring samples land far apart and
+// no surface meets them.  Here every sample gets the parameters that the
+// boundary splines give its column and row, blended across the domain
+// like a Coons patch (T the target sides on srf, S the fitted sides of
+// psrf), and psrf is fitted to the samples at those parameters, so that
+// the projection later finds the same, unfolded parameters.  False when
+// a step fails; psrf is then left as it was.
+bool shape_parameter_surface(ks_surface *psrf, ks_surface *srf, ks_spline *T[4], ks_spline *S[4],
+                             const RefitSamples &grid)
+{
+    const double u0 = *srf->node0->u, u1 = *srf->noden->u;
+    const double v0 = *srf->node0->v, v1 = *srf->noden->v;
+    int err = 0;
+    ks_mvls *sys = ks_mvls_ob(reinterpret_cast<ks_ob *>(psrf), 0, &err);
+    if (!sys)
+        return false;
+    auto done = [&](bool ok) {
+        ks_mvls_db(&sys, nullptr);
+        return ok;
+    };
+    ks_mvls_con_srf_bnd_1(sys, 0, 1, 1, 1, 1, &err);
+    if (!err)
+        ks_mvls_eq_srf_form_pole(sys, 0, &err);
+    if (!err)
+        ks_mvls_fix(sys, &err);
+    if (err)
+        return done(false);
+    // Consecutive samples of a grid row share v and often u: the side
+    // parameters are made again only when they change.
+    double last_u = NAN, last_v = NAN, a0 = 0, a2 = 0, b1 = 0, b3 = 0;
+    for (long k = 0; k < grid.n; ++k) {
+        const double u = grid.uv[k][0], v = grid.uv[k][1];
+        if (u != last_u) {
+            if (!side_parameter(T[0], S[0], u, &a0) || !side_parameter(T[2], S[2], u, &a2))
+                return done(false);
+            last_u = u;
+        }
+        if (v != last_v) {
+            if (!side_parameter(T[3], S[3], v, &b3) || !side_parameter(T[1], S[1], v, &b1))
+                return done(false);
+            last_v = v;
+        }
+        const double fu = (u - u0) / (u1 - u0), fv = (v - v0) / (v1 - v0);
+        const double uv[2] = {(1.0 - fv) * a0 + fv * a2, (1.0 - fu) * b3 + fu * b1};
+        ks_mvls_at_pt_s(sys, grid.P[k], 0, uv, 1.0, &err);
+        if (err)
+            return done(false);
+    }
+    // Fairing keeps the shaped surface smooth where the grid is sparse; the
+    // hold keeps what the samples leave open at the Coons patch.
+    ks_haze_srf_smooth(sys, 0, kSmoothing * 1e-4, &err);
+    if (!err)
+        ks_mvls_haze_same(sys, 0, 1e-8, &err);
+    if (err)
+        return done(false);
+    ks_mvls_solve(sys, &err);
+    return done(err == 0);
+}
+
 // Side k (0 or 2) of the surfaces srfs[0 .. n-1] joined in order: degrees
 // made equal by raising the lower, ends moved to their midpoint, merged.
 // Null when a step fails or the joined curve closes.
@@ -238,8 +316,17 @@ int fit_surfaces(ks_surface **srfs, int n, ks_spline *T[4], ks_surface *start, d
     if (samples)
         for (int i = 0; i < n; ++i)
             samples[i] = RefitSamples();
-    if (code == 0 && !sample_each(srfs, n, n == 1 ? T : nullptr, rho, samples))
-        code = 5;
+    if (code == 0) {
+        // A single surface is sampled with its (u, v), which shape the
+        // parameter surface to the data.
+        const bool with_uv = n == 1 && !point_sets;
+        if (with_uv ? ks_fit::refit_grid_samples(srfs[0], T, rho, true, true, nullptr,
+                                                 samples[0]) != 0
+                    : !sample_each(srfs, n, n == 1 ? T : nullptr, rho, samples))
+            code = 5;
+        else if (with_uv && !shape_parameter_surface(psrf, srfs[0], T, S, samples[0]))
+            code = 4;
+    }
     int flags[4] = {1, 1, 1, 1};
     if (code == 0 && !point_sets) {
         long total = 0;

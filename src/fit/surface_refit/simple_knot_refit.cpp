@@ -41,6 +41,43 @@ ks_spline *knot_structure(ks_spline *bs, int uniform)
     return s;
 }
 
+// The knot values of the whole u (along_u) or v chain of s through node0,
+// outer nodes included, match those of t.
+bool same_knot_chain(const ks_surface *s, const ks_surface *t, bool along_u)
+{
+    const ks_snode *a = s->node0, *b = t->node0;
+    while (along_u ? (a->uprev && b->uprev) : (a->vprev && b->vprev)) {
+        a = along_u ? a->uprev : a->vprev;
+        b = along_u ? b->uprev : b->vprev;
+    }
+    if (along_u ? (a->uprev || b->uprev) : (a->vprev || b->vprev))
+        return false;
+    for (; a && b; a = along_u ? a->unext : a->vnext, b = along_u ? b->unext : b->vnext) {
+        const double *x = along_u ? a->u : a->v, *y = along_u ? b->u : b->v;
+        if (!x || !y || *x != *y)
+            return false;
+    }
+    return !a && !b;
+}
+
+// When the start surface spans the same spline space as srf (a
+// non-rational 3-D surface with the same degrees and knots), it starts as
+// srf itself: the fit then begins on the data, and a fairing that pulls
+// toward the present shape holds nothing off them.  Otherwise its control
+// points stay zero and the first fit shapes it.
+void seed_start(const ks_surface *srf, ks_surface *start)
+{
+    if (srf->ratu || srf->ratv || srf->dim != 3 || srf->mu != start->mu || srf->mv != start->mv ||
+        srf->nu != start->nu || srf->nv != start->nv || srf->formu != start->formu ||
+        srf->formv != start->formv || !same_knot_chain(srf, start, true) ||
+        !same_knot_chain(srf, start, false))
+        return;
+    for (const ks_snode *r = srf->node0, *q = start->node0; r && q; r = r->vnext, q = q->vnext)
+        for (const ks_snode *c = r, *d = q; c && d; c = c->unext, d = d->unext)
+            if (c->Pw && d->Pw)
+                d->Pw[0] = c->Pw[0], d->Pw[1] = c->Pw[1], d->Pw[2] = c->Pw[2];
+}
+
 } // namespace
 
 extern "C" {
@@ -206,11 +243,13 @@ int ks_srf_lsq_refit_to_srf_skn(ks_surface *srf, double tol, int knot_mode, int 
         if (!start) {
             result = 3;
         } else {
-            // The fit computes the control points; start them from zero.
+            // The fit computes the control points; start them from zero,
+            // or from srf where the two share one spline space.
             for (ks_snode *r = start->node0; r; r = r->vnext)
                 for (ks_snode *c = r; c; c = c->unext)
                     if (c->Pw)
                         c->Pw[0] = c->Pw[1] = c->Pw[2] = 0.0;
+            seed_start(srf, start);
         }
     }
     if (result == 0) {
