@@ -12,6 +12,7 @@
 
 #include "error_hooks.h"
 #include "ks_test.h"
+#include "object/core/startup.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
@@ -666,6 +667,28 @@ TEST_F(DerivedZeroSets, RefusedAllocationsFailCleanly)
             else
                 EXPECT_TRUE(!made || err != 0) << uv << " " << k;
         }
+}
+
+// The clean-up releases every workspace the kernel made since the last
+// one, also those a section makes anew after an earlier clean-up: a
+// section run between two clean-ups leaves no block behind, each time.
+TEST_F(DerivedZeroSets, SectionsBetweenCleanUpsLeaveNothingLive)
+{
+    SurfacePtr s = bulge();
+    const double P[3] = {0.5, 0.5, 0.3}, N[3] = {0.0, 0.0, 1.0};
+    // Whatever earlier tests left in the pools goes before the hooks count.
+    ks_cleanup();
+    for (int round = 0; round < 3; ++round) {
+        KsCountingMemory mem;
+        int err = 0;
+        KS_XSS_3D_HEADER *h = ks_srf_contour(s.get(), P, N, 1e-4, &err);
+        EXPECT_EQ(err, 0) << round;
+        EXPECT_EQ(curves_of(h).size(), 1u) << round;
+        ks_db_ssxh(&h);
+        EXPECT_EQ(ks_cleanup(), 0);
+        EXPECT_EQ(mem.live(), 0u) << round;
+        EXPECT_EQ(mem.wrong_sizes(), 0) << round;
+    }
 }
 
 } // namespace

@@ -13,12 +13,16 @@
 #include "curve/curve_records.h"
 #include "curve/lines_circles.h"
 #include "eval/curve_eval.h"
+#include "height_fields.h"
 #include "ks_test.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/generic.h"
 #include "object/point/point_list.h"
+#include "object/model/attributes.h"
+#include "object/parametric/parametric.h"
+#include "surface/quadric_constructors.h"
 #include "owned_objects.h"
 #include "surface_fixtures.h"
 #include "surface_intersect/bispan/bispan_neighbourhood.h"
@@ -355,6 +359,45 @@ TEST(SurfaceIntersectionDriver, ExtractionSortsOverlapCurvesAndKeepsPointsWithou
     ks_db_Hsegs_contents(&hs);
 }
 
+// Two coincident cylinders of radius 1 over z in [0, 2] and [1, 3] share
+// the band 1 <= z <= 2: the overlap curves, regrouped into chains, must be
+// curves a caller can use, each with a domain and every point of it on
+// both cylinders.
+TEST(SurfaceIntersectionDriver, RegroupedOverlapChainsOfCoincidentCylindersEvaluate)
+{
+    const double P0[3] = {0, 0, 0}, P1[3] = {0, 0, 2}, Q0[3] = {0, 0, 1}, Q1[3] = {0, 0, 3};
+    int e = 0;
+    SurfacePtr A(ks_srf_cyl(P0, P1, 1.0, &e)), B(ks_srf_cyl(Q0, Q1, 1.0, &e));
+    ASSERT_EQ(e, 0);
+    for (int order = 0; order < 2; ++order) {
+        Result r(order ? B.get() : A.get(), order ? A.get() : B.get());
+        int err = 0;
+        ks_x_srf_srf_eps(r.h, KS_tol_dist, 0, 1, &err);
+        ASSERT_EQ(err, 0) << order;
+        ASSERT_GT(count(r.ov()), 0) << order;
+        const double eps = KS_tol_dist;
+        bool at_one = false, at_two = false;
+        for (ks_crvs *c = r.ov()->crvs0; c; c = c->next) {
+            EXPECT_GE(ks_get_form_crv(c->crv), 0) << order;
+            double d[2] = {0, 0};
+            ASSERT_EQ(ks_domain(reinterpret_cast<ks_ob *>(c->crv), d), 0) << order;
+            ASSERT_LT(d[0], d[1]);
+            for (int i = 0; i <= 400; ++i) {
+                double X[3] = {0, 0, 0};
+                ks_cpoint cell{nullptr, nullptr, X};
+                ASSERT_GE(ks_eval_crv(d[0] + (d[1] - d[0]) * i / 400, 0, c->crv, &cell), 0);
+                EXPECT_NEAR(std::hypot(X[0], X[1]), 1.0, eps) << order << " " << i;
+                EXPECT_GE(X[2], 1.0 - eps) << order << " " << i;
+                EXPECT_LE(X[2], 2.0 + eps) << order << " " << i;
+                at_one = at_one || std::fabs(X[2] - 1.0) < eps;
+                at_two = at_two || std::fabs(X[2] - 2.0) < eps;
+            }
+        }
+        // Both rims of the band are among the overlap curves.
+        EXPECT_TRUE(at_one && at_two) << order;
+    }
+}
+
 // ------------------------------------------------------------- random
 
 namespace {
@@ -483,6 +526,46 @@ TEST(SurfaceIntersectionDriver, RandomBicubicPairsAgreeWithDenseMarching)
         if (crossings > 0) {
             EXPECT_GT(curves.size(), 0u) << seed;
         }
+    }
+}
+
+// Crossing bicubic height fields of one to three spans each way: every
+// point of every curve lies on both fields, within the fit tolerance when
+// each piece is checked against the surfaces (at sample points of the
+// piece; between them the deviation may pass it by a few per cent) and
+// within a few tolerances when it is not (each piece still keeps to the
+// points traced for it).
+TEST(SurfaceIntersectionDriver, RandomHeightFieldsGiveCurvesOnBothFields)
+{
+    struct Case {
+        double ftol;
+        int fitopt;
+        double bound; // in fit tolerances
+    } const cases[] = {{1e-3, 1, 1.1}, {1e-5, 1, 1.1}, {1e-3, 0, 10.0}, {1e-5, 0, 10.0}};
+    for (const Case &c : cases) {
+        int curves = 0;
+        for (unsigned seed = 41; seed <= 48; ++seed) {
+            std::mt19937 rng(seed);
+            std::uniform_int_distribution<int> spans(1, 3);
+            const int a1 = spans(rng), a2 = spans(rng), b1 = spans(rng), b2 = spans(rng);
+            const hfield::HeightField a(rng, a1, a2, 0.5), b(rng, b1, b2, 0.5);
+            SurfacePtr A = a.surface(), B = b.surface();
+            ASSERT_EQ(ks_check(reinterpret_cast<ks_ob *>(A.get())), 0) << seed;
+            ASSERT_EQ(ks_check(reinterpret_cast<ks_ob *>(B.get())), 0) << seed;
+            Result r(A.get(), B.get(), c.ftol);
+            int err = 0;
+            ks_x_srf_srf_eps(r.h, KS_tol_dist, 0, c.fitopt, &err);
+            ASSERT_EQ(err, 0) << seed;
+            double worst = 0.0;
+            for (const auto &s : r.samples(160)) {
+                ++curves;
+                for (const P3 &P : s)
+                    worst = std::max(worst, std::max(a.off(P), b.off(P)));
+            }
+            EXPECT_LE(worst, c.bound * c.ftol)
+                << "ftol " << c.ftol << " fitopt " << c.fitopt << " seed " << seed;
+        }
+        EXPECT_GT(curves, 8) << c.ftol << " " << c.fitopt;
     }
 }
 

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "../support/ks_test.h"
+#include "../support/height_fields.h"
 #include "../support/random_surfaces.h"
 #include "../support/surface_fixtures.h"
 #include "boolean/face_face/piece_chain_fit.h"
@@ -765,6 +767,42 @@ TEST(ThreeCurveIntersection, RandomBicubicPairsHavePcurvesOnTheirCurves)
         }
     }
     EXPECT_GT(segments, 100);
+}
+
+// Crossing bicubic height fields of one to three spans each way: every
+// segment's 3-D curve lies on both fields within a few fit tolerances, at
+// dense samples measured with the fields' own evaluation.
+TEST(ThreeCurveIntersection, RandomHeightFieldsGiveSegmentsOnBothFields)
+{
+    for (double ftol : {1e-3, 1e-5}) {
+        int segments = 0;
+        for (unsigned seed = 61; seed <= 68; ++seed) {
+            std::mt19937 rng(seed);
+            std::uniform_int_distribution<int> spans(1, 3);
+            const int a1 = spans(rng), a2 = spans(rng), b1 = spans(rng), b2 = spans(rng);
+            const hfield::HeightField a(rng, a1, a2, 0.5), b(rng, b1, b2, 0.5);
+            SurfacePtr A = a.surface(), B = b.surface();
+            ASSERT_EQ(ks_check(ob(A.get())), 0) << seed;
+            ASSERT_EQ(ks_check(ob(B.get())), 0) << seed;
+            Header H(A.get(), B.get(), KS_tol_dist, ftol);
+            int err = 0;
+            ks_xss_3cvs(&H.h, 0, &err);
+            ASSERT_EQ(err, 0) << seed;
+            for (ks_xss_crvseg *cs : ring(H.h.cseg0)) {
+                ++segments;
+                double dom[2];
+                ASSERT_EQ(ks_domain(ob(cs->crv), dom), 0) << seed;
+                double worst = 0.0;
+                for (int i = 0; i <= 160; ++i) {
+                    const std::vector<double> X = at(ob(cs->crv), dom[0] + (dom[1] - dom[0]) * i / 160, 3);
+                    const hfield::P3 P{X[0], X[1], X[2]};
+                    worst = std::max(worst, std::max(a.off(P), b.off(P)));
+                }
+                EXPECT_LE(worst, 10 * ftol) << "ftol " << ftol << " seed " << seed;
+            }
+        }
+        EXPECT_GT(segments, 8) << ftol;
+    }
 }
 
 // ------------------------------------------------ refused allocations

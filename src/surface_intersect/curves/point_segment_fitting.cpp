@@ -4,9 +4,12 @@
 
 #include "curve/curve_merge.h"
 #include "curve_intersect/patch_record.h"
+#include "curve_intersect/plane_crossing_iterations.h"
+#include "eval/curve_eval.h"
 #include "object/model/attributes.h"
 #include "object/model/eval_records.h"
 #include "object/model/generic.h"
+#include "object/core/tolerance.h"
 #include "object/surface/surface_record.h"
 #include "surface_intersect/bispan/bispan_tree.h"
 #include "surface_intersect/records/data_point_rings.h"
@@ -91,6 +94,52 @@ void drop_ring(ks_spline **ring)
     *ring = nullptr;
 }
 
+double dist3(const double *a, const double *b)
+{
+    const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+}
+
+// Largest value of |x^2 (1 - x)| on [0, 1]: the bulge of the cubic that
+// leaves an end point with the right tangent and meets the other end with
+// its tangent turned by one radian.
+const double kTurnBulge = 4.0 / 27.0;
+
+// Whether the piece just built (the span at the spline's node cursor)
+// keeps to the middle point found for it, both in place and in direction.
+// A piece whose tangent rays give no apex (type general) is drawn along
+// its chord, whatever the middle point; a conic piece is drawn through a
+// shoulder that need not be the middle point where the rays pass each
+// other, and even through it may cross the intersection there at an angle,
+// bulging away from it on either side by about the turn times the half
+// chord times kTurnBulge; a straight piece was tested against the middle
+// point when it was typed.
+bool keeps_to_middle(ks_spline *bs, const ks_qdata &qd, double tol)
+{
+    if (qd.type == KS_QD_STRAIGHT)
+        return true;
+    if (qd.type != KS_QD_PLANAR && qd.type != KS_QD_SKEW)
+        return false;
+    // The search and the evaluation move the spline's cursor, which names
+    // the piece.
+    ks_cnode *const piece = bs->node;
+    double t = *qd.tm, X[3], D[3] = {0, 0, 0};
+    const int found = ks_x_ebs_pln_it(bs, &t, qd.Pm, qd.Tm, X, 0.01 * KS_tol_dist);
+    const bool ok = found > 0 && dist3(X, qd.Pm) <= tol &&
+                    ks_eval_bs_1(t, reinterpret_cast<ks_ob *>(bs), X, D) >= 0;
+    bs->node = piece;
+    if (!ok)
+        return false;
+    const double c[3] = {D[1] * qd.Tm[2] - D[2] * qd.Tm[1], D[2] * qd.Tm[0] - D[0] * qd.Tm[2],
+                         D[0] * qd.Tm[1] - D[1] * qd.Tm[0]};
+    const double len = std::sqrt(D[0] * D[0] + D[1] * D[1] + D[2] * D[2]);
+    if (!(len > 0.0))
+        return false;
+    const double turn = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) / len;
+    const double half = std::fmax(dist3(qd.P0, qd.Pm), dist3(qd.Pm, qd.P1));
+    return kTurnBulge * turn * half <= tol;
+}
+
 } // namespace
 
 extern "C" {
@@ -159,7 +208,10 @@ ks_spline *ks_xss_fit_bs_to_spsp(ks_surface *srfA, ks_surface *srfB, ks_biply *b
         } else if (!ks_bs_spsp_ext(bs, &dA.d, &dB.d, &qd, ftol, e) || *e) {
             break;
         }
-        if (fitopt && (!ks_bs_spsp_fit(0, bs, &dA.d, &dB.d, ftol, &qd, e) || *e))
+        // Without the check every piece still keeps to its own points: one
+        // that leaves its middle point is refined like a checked one.
+        if ((fitopt || !keeps_to_middle(bs, qd, ftol)) &&
+            (!ks_bs_spsp_fit(0, bs, &dA.d, &dB.d, ftol, &qd, e) || *e))
             break;
         ks_boxdel(reinterpret_cast<ks_ob *>(bs));
         if (next == last)

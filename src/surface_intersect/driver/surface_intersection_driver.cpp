@@ -15,6 +15,7 @@
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
+#include "object/model/attributes.h"
 #include "object/model/generic.h"
 #include "object/point/point_list.h"
 #include "object/surface/surface_predicates.h"
@@ -246,6 +247,13 @@ bool regroup(ks_ob **slot)
         return false;
     }
     ks_db_crv(&all);
+    // The merge marks a chain as not joined wherever two of its splines
+    // could not be made one (a closed circle among them, degrees that
+    // differ), though they meet end to start: its form is taken anew from
+    // the splines themselves.
+    for (ks_crvs *c = fresh->crvs0; c; c = c->next)
+        if (c->crv)
+            ks_set_form_crv_invalid(c->crv);
     ks_delete(slot);
     *slot = reinterpret_cast<ks_ob *>(fresh);
     return true;

@@ -23,12 +23,18 @@ namespace {
 
 ks_zero_grid g_grid = {0, 0, nullptr, nullptr, nullptr};
 ks_zero_workspace g_ws = {0, nullptr, nullptr};
+// Whether the clean-up list holds a release of the workspace: the clean-up
+// runs it once and drops it, so a workspace made after it logs anew.
 bool g_ws_logged = false;
 
 // The run's derived patches by id (id = index + 1).
 ks_core::GrowingTable<ks_surface *> g_ids;
 
-void release_workspace(void) { ks_zero_workspace_release(); }
+void release_workspace(void)
+{
+    ks_zero_workspace_release();
+    g_ws_logged = false;
+}
 
 void release_workspace_now(void)
 {
@@ -60,12 +66,11 @@ bool workspace_room(int n)
         }
         return false;
     }
-    const bool first = g_ws.cap == 0;
     release_workspace_now();
     g_ws.coef = c;
     g_ws.roots = r;
     g_ws.cap = n;
-    if (first && !g_ws_logged) {
+    if (!g_ws_logged) {
         ks_ws_log(release_workspace);
         g_ws_logged = true;
     }
