@@ -13,11 +13,13 @@
 #include "eval/curve_eval.h"
 #include "eval/span_location.h"
 #include "eval/surface_eval.h"
+#include "mapping/curve_closest_point_map.h"
 #include "numerics/vector.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/model/cached_box_internal.h"
 #include "object/parametric/parametric.h"
+#include "topology/records/tedge_accessors.h"
 #include "topology/records/topology_builders.h"
 
 namespace {
@@ -238,6 +240,68 @@ void raise(ks_tedge *te, double d)
     te->pe_tol = std::max(te->pe_tol, d);
 }
 
+// How far the p-curve of te, carried through its face's surface, lies from
+// the 3-D curve at the quarter points of its domain (where the checks of a
+// trimming edge look); 0 when nothing can be measured.  The point at the
+// same parameter settles most samples; the nearest point of the curve,
+// searched from there, the others.  A stray found is given a millionth more
+// and a few units of rounding, as the checks measure it anew and their own
+// search of the nearest point may end a little elsewhere.
+double interior_stray(ks_tedge *te)
+{
+    ks_surface *srf = surface_of(te);
+    ks_curve *E = te ? ks_edge_of_te(te) : nullptr;
+    double a, b;
+    if (!srf || !E || !te->pedge || !domain(te->pedge, &a, &b))
+        return 0.0;
+    ks_ob *pc = reinterpret_cast<ks_ob *>(te->pedge), *ec = reinterpret_cast<ks_ob *>(E);
+    const double within = te->e_tol + te->pe_tol;
+    double worst = 0.0, size = 1.0;
+    for (double f : {0.25, 0.5, 0.75}) {
+        const double s = a + f * (b - a);
+        double uv[3] = {0, 0, 0}, Q[3], R[3];
+        double t = te->revedge ? -s : s;
+        if (ks_eval_crv_0(s, pc, uv) < 0 || ks_eval_srf_0(uv[0], uv[1], srf, Q) < 0 || ks_eval_crv_0(t, ec, R) < 0)
+            continue;
+        double d = ks_v_dist(Q, R, 3);
+        if (d > within) {
+            if (rma_clspt_crv(ec, Q, 5, &t) != 0 || ks_eval_crv_0(t, ec, R) < 0)
+                continue;
+            d = ks_v_dist(Q, R, 3);
+        }
+        worst = std::max(worst, d);
+        size = std::max({size, std::fabs(Q[0]), std::fabs(Q[1]), std::fabs(Q[2])});
+    }
+    return worst > 0.0 ? worst * (1.0 + 1e-6) + 8.0 * KS_tol_mach * size : 0.0;
+}
+
+// A piece of a divided edge lies along the part of the curves it was cut
+// from, so it strays from its 3-D curve as far as the whole edge did there
+// -- and an operand's edge may stray a little beyond its own tolerances
+// between the points its checks look at.  The piece's checks look at other
+// points, so the pair of twins is given the tolerance the piece's curves
+// meet there.  A stray beyond twice the tolerances the edge came with is no
+// longer "a little": it is left for the result's checks to refuse.
+void cover_interior(ks_tedge *te)
+{
+    if (!te)
+        return;
+    ks_tedge *tw = te->twin;
+    double need = 0.0, cap = std::max(KS_tol_dist, te->e_tol + te->pe_tol);
+    for (ks_tedge *side : {te, tw}) {
+        if (!side)
+            continue;
+        const double d = interior_stray(side);
+        if (d > side->e_tol + side->pe_tol)
+            need = std::max(need, d - side->pe_tol);
+        cap = std::min(cap, std::max(KS_tol_dist, side->e_tol + side->pe_tol));
+    }
+    if (need > 0.0 && need <= cap) {
+        raise_e_tol(te, need);
+        raise_e_tol(tw, need);
+    }
+}
+
 // Splits te (and its twin) at crossing p; the new piece (holding the part of
 // the 3-D curve before p) or null when a division fails (reported).
 ks_tedge *split(ks_tedge *te, ks_tefxdp *p, bool last_cut, int *err)
@@ -399,6 +463,12 @@ void ks_te_refine(ks_tefxdh *list, int *err)
                 continue;
             }
             ks_tefxdp *pending = nullptr;
+            // Pieces of an edge held to the distance tolerance (its own
+            // ones within it) are measured against that by every check and
+            // would not be raised past it: they are not measured.
+            const bool measure = te->e_tol + te->pe_tol > KS_tol_dist ||
+                                 (te->twin && te->twin->e_tol + te->twin->pe_tol > KS_tol_dist);
+            bool split_any = false;
             ks_tefxdp *p = head;
             do {
                 ks_tefxdp *nx = p->next;
@@ -416,6 +486,9 @@ void ks_te_refine(ks_tefxdh *list, int *err)
                             fail(kRefineRoutine, 1, err);
                             return;
                         }
+                        if (measure)
+                            cover_interior(n);
+                        split_any = true;
                         set_piece(p, n);
                         if (pending) {
                             set_piece(pending, n);
@@ -427,6 +500,9 @@ void ks_te_refine(ks_tefxdh *list, int *err)
                     set_piece(pending, te);
                 p = nx;
             } while (p != head);
+            // The last piece is te itself, its start moved to the last cut.
+            if (split_any && measure)
+                cover_interior(te);
         }
         r = r->next;
     } while (r != list->tefxde);
