@@ -221,41 +221,46 @@ TEST(RoundSolidTessellation, UnionOfTwoSpheresFollowsBothSpheres)
 {
     // Unit spheres about c1 and c2: the union's surface is each sphere's
     // part outside the other, meeting in one circle.
+    // Both sphere constructions: the four-patch one and the two-face one.
     double c1[3] = {0, 0, 0}, c2[3] = {1, 0.3, 0.2};
-    OwnedShell A{ks_sh_sph_wop(c1, 1.0, 1e-6, nullptr)}, B{ks_sh_sph_wop(c2, 1.0, 1e-6, nullptr)};
-    ASSERT_NE(A.s, nullptr);
-    ASSERT_NE(B.s, nullptr);
-    int err = 0;
-    OwnedShell U{ks_sh_union(A.s, B.s, 1e-6, &err)};
-    ASSERT_EQ(err, 0);
-    ASSERT_NE(U.s, nullptr);
-    const double D = std::sqrt(1.0 + 0.09 + 0.04), a = 0.5 * D, rho = std::sqrt(1.0 - a * a);
-    const double n[3] = {c2[0] / D, c2[1] / D, c2[2] / D};
-    // Distance to the part of the sphere about c (axis n towards the other
-    // centre) that lies outside the other sphere: to the sphere where the
-    // nearest point is outside, else to the circle.
-    auto part = [&](const double *P, const double *c, double sign) {
-        const double d[3] = {P[0] - c[0], P[1] - c[1], P[2] - c[2]};
-        const double x = sign * (d[0] * n[0] + d[1] * n[1] + d[2] * n[2]);
-        const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-        const double radial = std::sqrt(std::fmax(0.0, l * l - x * x));
-        if (l > 0.0 && x / l <= a)
-            return std::fabs(l - 1.0);
-        return std::hypot(x - a, radial - rho);
-    };
-    auto dist = [&](const double *P) { return std::fmin(part(P, c1, 1.0), part(P, c2, -1.0)); };
-    const double area = 8.0 * M_PI - 4.0 * M_PI * (1.0 - a);
-    const double volume = 8.0 * M_PI / 3.0 - M_PI * (4.0 + D) * (2.0 - D) * (2.0 - D) / 12.0;
-    for (double ftol : {1e-2, 1e-3}) {
-        OwnedSetup s = triangles_within(ftol);
-        Mesh m;
-        ASSERT_EQ(ks_tss_shell(U.s, s.s, &m.m), 0) << ftol;
-        const MeshFacts f = facts_of(m.m);
-        EXPECT_EQ(f.fault, "") << ftol;
-        EXPECT_EQ(f.open, 0) << ftol;
-        EXPECT_LE(farthest(f, dist), ftol) << ftol;
-        EXPECT_NEAR(f.area, area, ftol == 1e-3 ? 0.005 * area : 0.03 * area) << ftol;
-        EXPECT_NEAR(std::fabs(f.volume), volume, ftol == 1e-3 ? 0.005 * volume : 0.03 * volume) << ftol;
+    for (int two_face = 0; two_face < 2; ++two_face) {
+        SCOPED_TRACE(two_face ? "two-face spheres" : "spheres with poles");
+        OwnedShell A{two_face ? ks_sh_sph(c1, 1.0) : ks_sh_sph_wop(c1, 1.0, 1e-6, nullptr)};
+        OwnedShell B{two_face ? ks_sh_sph(c2, 1.0) : ks_sh_sph_wop(c2, 1.0, 1e-6, nullptr)};
+        ASSERT_NE(A.s, nullptr);
+        ASSERT_NE(B.s, nullptr);
+        int err = 0;
+        OwnedShell U{ks_sh_union(A.s, B.s, 1e-6, &err)};
+        ASSERT_EQ(err, 0);
+        ASSERT_NE(U.s, nullptr);
+        const double D = std::sqrt(1.0 + 0.09 + 0.04), a = 0.5 * D, rho = std::sqrt(1.0 - a * a);
+        const double n[3] = {c2[0] / D, c2[1] / D, c2[2] / D};
+        // Distance to the part of the sphere about c (axis n towards the other
+        // centre) that lies outside the other sphere: to the sphere where the
+        // nearest point is outside, else to the circle.
+        auto part = [&](const double *P, const double *c, double sign) {
+            const double d[3] = {P[0] - c[0], P[1] - c[1], P[2] - c[2]};
+            const double x = sign * (d[0] * n[0] + d[1] * n[1] + d[2] * n[2]);
+            const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            const double radial = std::sqrt(std::fmax(0.0, l * l - x * x));
+            if (l > 0.0 && x / l <= a)
+                return std::fabs(l - 1.0);
+            return std::hypot(x - a, radial - rho);
+        };
+        auto dist = [&](const double *P) { return std::fmin(part(P, c1, 1.0), part(P, c2, -1.0)); };
+        const double area = 8.0 * M_PI - 4.0 * M_PI * (1.0 - a);
+        const double volume = 8.0 * M_PI / 3.0 - M_PI * (4.0 + D) * (2.0 - D) * (2.0 - D) / 12.0;
+        for (double ftol : {1e-2, 1e-3}) {
+            OwnedSetup s = triangles_within(ftol);
+            Mesh m;
+            ASSERT_EQ(ks_tss_shell(U.s, s.s, &m.m), 0) << ftol;
+            const MeshFacts f = facts_of(m.m);
+            EXPECT_EQ(f.fault, "") << ftol;
+            EXPECT_EQ(f.open, 0) << ftol;
+            EXPECT_LE(farthest(f, dist), ftol) << ftol;
+            EXPECT_NEAR(f.area, area, ftol == 1e-3 ? 0.005 * area : 0.03 * area) << ftol;
+            EXPECT_NEAR(std::fabs(f.volume), volume, ftol == 1e-3 ? 0.005 * volume : 0.03 * volume) << ftol;
+        }
     }
 }
 
