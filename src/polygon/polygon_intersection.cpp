@@ -4,6 +4,7 @@
 #include "polygon/polygon_intersection.h"
 
 #include <cmath>
+#include <utility>
 
 #include "object/core/tolerance.h"
 #include "polygon/point_segment_tests.h"
@@ -87,57 +88,51 @@ bool add_contact(Found &f, const double *X, int ea, int eb, double x)
     return near1 || dist(X, f.P[1], 3) <= x;
 }
 
-// A contact record for the point P of A's edge k at t_a in or on B, merged
-// into the ring; -1 when memory was refused, 1 when a record was made, 0
-// when P is neither on B's boundary nor inside B.
-int end_record(aa_pgon *A, aa_pgon *B, int k, double t_a, double *P, aa_sAxpB **ring, double tol,
-               double T)
+// Where the point P of A's boundary lies in or on B: on B's boundary (the
+// point then the midpoint of P and its boundary point, dev their distance)
+// or inside B within T (dev the height over B's plane).
+struct Contact {
+    double X[3] = {0.0, 0.0, 0.0};
+    int edge_b = -1;
+    double t_b = 0.0, dev = 0.0;
+};
+
+bool contact_at(aa_pgon *A, aa_pgon *B, double *P, double tol, double T, Contact &c)
 {
     int e = -1;
-    double t = 0.0, X[3] = {0.0, 0.0, 0.0}, dev = 0.0;
-    int eb = -1;
-    double tb = 0.0;
+    double t = 0.0;
     if (aa_pgn_q_pt_on_bnd(B, P, &e, &t, tol)) {
         double Bp[3];
         edge_point(B, e, t, Bp);
         for (int i = 0; i < A->dim; ++i)
-            X[i] = 0.5 * (P[i] + Bp[i]);
-        dev = dist(P, Bp, A->dim);
-        eb = e;
-        tb = t;
-    } else {
-        const int c = aa_pgn_planar_classify_pt(B, P, nullptr, nullptr, T);
-        if (c != 1 && c != 2)
-            return 0;
-        for (int i = 0; i < A->dim; ++i)
-            X[i] = P[i];
-        if (A->dim == 3) {
-            double d[3];
-            sub(P, B->centroid, d, 3);
-            dev = std::fabs(dot(d, B->normal, 3));
-        }
+            c.X[i] = 0.5 * (P[i] + Bp[i]);
+        c.dev = dist(P, Bp, A->dim);
+        c.edge_b = e;
+        c.t_b = t;
+        return true;
     }
-    aa_sAxpB *r = aa_bld_sAxpB(k, t_a, eb, tb, X, dev, A->dim);
-    if (!r)
-        return -1;
-    if (!aa_pgn_mrg_sAxpB(r, ring, A->count, tol))
-        aa_db_sAxpB(&r);
-    return 1;
+    const int cls = aa_pgn_planar_classify_pt(B, P, nullptr, nullptr, T);
+    if (cls != 1 && cls != 2)
+        return false;
+    for (int i = 0; i < A->dim; ++i)
+        c.X[i] = P[i];
+    if (A->dim == 3) {
+        double d[3];
+        sub(P, B->centroid, d, 3);
+        c.dev = std::fabs(dot(d, B->normal, 3));
+    }
+    return true;
 }
 
-// A record on A's edge k at t_a, point P + t_a (Q - P), merged.
-int crossing_record(aa_pgon *A, int k, double t_a, int eb, double tb, const double *P,
-                    const double *Q, aa_sAxpB **ring, double tol)
+// Merges a record of A's edge k at t_a; false when memory was refused.
+bool merge_record(aa_pgon *A, int k, double t_a, const Contact &c, aa_sAxpB **ring, double tol)
 {
-    double X[3] = {0.0, 0.0, 0.0};
-    for (int i = 0; i < A->dim; ++i)
-        X[i] = P[i] + t_a * (Q[i] - P[i]);
-    aa_sAxpB *r = aa_bld_sAxpB(k, t_a, eb, tb, X, 0.0, A->dim);
+    aa_sAxpB *r = aa_bld_sAxpB(k, t_a, c.edge_b, c.t_b, const_cast<double *>(c.X), c.dev, A->dim);
     if (!r)
-        return -1;
+        return false;
     if (!aa_pgn_mrg_sAxpB(r, ring, A->count, tol))
         aa_db_sAxpB(&r);
-    return 1;
+    return true;
 }
 
 // Frees the records after old_tail (all of them when it is null).
@@ -475,39 +470,50 @@ int aa_pgn_sAxpB(aa_pgon *A, aa_pgon *B, aa_sAxpB **ring, double tol)
     const double T = tol + A->max_dist + B->max_dist;
     const int n = A->count, dim = A->dim;
     bool any = false;
+    // Each edge's records go in along the edge (its start, the crossings,
+    // its end), so that the ring follows A's boundary.
     for (int k = 0; k < n; ++k) {
         double *P = A->vertices[k], *Q = A->vertices[k + 1 < n ? k + 1 : 0];
-        const int rp = end_record(A, B, k, 0.0, P, ring, tol, T);
-        const int rq = rp < 0 ? -1 : end_record(A, B, k, 1.0, Q, ring, tol, T);
-        if (rp < 0 || rq < 0) {
-            drop_added(ring, old_tail);
-            return -1;
-        }
-        bool made = rp == 1 || rq == 1;
-        if (!(rp == 1 && rq == 1)) {
+        Contact cp, cq;
+        const bool hp = contact_at(A, B, P, tol, T, cp), hq = contact_at(A, B, Q, tol, T, cq);
+        bool ok = !hp || merge_record(A, k, 0.0, cp, ring, tol);
+        bool crossed = false;
+        if (ok && !(hp && hq)) {
             double t1 = 0.0, s1 = 0.0, t2 = 0.0, s2 = 0.0;
             int e1 = -1, e2 = -1;
             const int c = aa_pgn_bnd_x_seg(B, P, Q, &t1, &e1, &s1, &t2, &e2, &s2, tol);
-            int rr = 0;
-            if (c >= 1)
-                rr = crossing_record(A, k, s1, e1, t1, P, Q, ring, tol);
-            if (rr >= 0 && c == 2)
-                rr = crossing_record(A, k, s2, e2, t2, P, Q, ring, tol);
-            if (rr < 0) {
-                drop_added(ring, old_tail);
-                return -1;
+            if (c == 2 && s2 < s1) {
+                std::swap(s1, s2);
+                std::swap(t1, t2);
+                std::swap(e1, e2);
             }
-            made = made || c >= 1;
+            for (int i = 0; i < c && i < 2 && ok; ++i) {
+                Contact x;
+                const double s = i == 0 ? s1 : s2;
+                for (int d = 0; d < dim; ++d)
+                    x.X[d] = P[d] + s * (Q[d] - P[d]);
+                x.edge_b = i == 0 ? e1 : e2;
+                x.t_b = i == 0 ? t1 : t2;
+                ok = merge_record(A, k, s, x, ring, tol);
+            }
+            crossed = c >= 1;
         }
-        if (!made && dim == 3) {
+        if (ok && hq)
+            ok = merge_record(A, k, 1.0, cq, ring, tol);
+        bool made = hp || hq || crossed;
+        if (ok && !made && dim == 3) {
             double s = 0.0;
             if (aa_pgn_x_seg_thru_prj(B, P, Q, &s, nullptr, nullptr) == 1) {
-                if (crossing_record(A, k, s, -1, 0.0, P, Q, ring, tol) < 0) {
-                    drop_added(ring, old_tail);
-                    return -1;
-                }
+                Contact x;
+                for (int d = 0; d < 3; ++d)
+                    x.X[d] = P[d] + s * (Q[d] - P[d]);
+                ok = merge_record(A, k, s, x, ring, tol);
                 made = true;
             }
+        }
+        if (!ok) {
+            drop_added(ring, old_tail);
+            return -1;
         }
         any = any || made;
     }
