@@ -452,6 +452,11 @@
 
 #include "task_api/tolerances.h"
 
+#include "polygon/polygon_records.h"
+#include "polygon/point_segment_tests.h"
+#include "polygon/segment_piercing.h"
+#include "polygon/polygon_intersection.h"
+
 #include "object_layer/compact_classes.h"
 #include "object_layer/compact_eval.h"
 

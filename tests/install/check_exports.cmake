@@ -158,3 +158,16 @@ foreach(name ks_sh_sph ks_sh_sph_wop ks_f_te_nr ks_make_face_G1 ks_shell_srf ks_
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# The polygon kit.
+foreach(name aa_pgn_bld aa_db_pgon aa_pgn_from_varray aa_pgn_copy aa_pgn_set_fields
+        aa_pgn_set_centroid aa_pgn_set_normal aa_pgn_radius aa_pgn_max_dist aa_pgn_make_planar
+        aa_q_disk_over aa_pgn_q_disks_over aa_bld_sAxpB aa_db_sAxpB aa_pgn_mrg_sAxpB aa_pt_on_seg
+        aa_sd_pt_ln_in_pln aa_pln_basis_rep aa_q_V_in_tri aa_x_seg_seg aa_x_seg_seg_cross
+        aa_x_seg_seg_parallel aa_pgn_planar_classify_pt aa_pgn_q_pt_on_bnd aa_pgn_q_pt_on
+        aa_pgn_q_seg_x_disk aa_pgn_tri_x_seg_thru aa_pgn_planar_x_seg_thru aa_pgn_x_seg_thru
+        aa_pgn_x_seg_thru_prj aa_pgn_bnd_x_seg aa_pgn_bnd_x_pgn_thru aa_pgn_x_pgn_thru
+        aa_pgn_x_pgn_extreme aa_pgn_sAxpB aa_pgn_x_pgn)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
