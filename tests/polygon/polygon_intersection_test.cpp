@@ -412,3 +412,44 @@ TEST(PolygonIntersection, ExtremeContactsFromEdgesAndVertices)
 }
 
 } // namespace
+
+namespace {
+
+// Degenerate polygons (repeated and collinear vertices, snapped to a coarse
+// grid so that vertices, edges and planes coincide often) never crash and
+// every answer is one of the documented ones; what a segment answer says
+// lies on both polygons.
+TEST(PolygonIntersection, DegenerateAndSnappedPolygonsAnswerWithinTheirCodes)
+{
+    std::mt19937 rng(23);
+    std::uniform_int_distribution<int> C(-2, 2), N(1, 6), D(2, 3);
+    for (int n = 0; n < 3000; ++n) {
+        const int dim = D(rng);
+        auto random_polygon = [&]() {
+            const int count = N(rng);
+            aa_pgon *g = aa_pgn_bld(count, dim, 1);
+            for (int i = 0; i < count; ++i)
+                for (int k = 0; k < dim; ++k)
+                    g->vertices[i][k] = 0.5 * C(rng);
+            aa_pgn_set_fields(g);
+            return Pgon(g);
+        };
+        Pgon A = random_polygon(), B = random_polygon();
+        Result r;
+        r.run(A.get(), B.get(), 1e-6);
+        ASSERT_GE(r.rc, -1) << n;
+        ASSERT_LE(r.rc, 3) << n;
+        if (r.rc != 3) {
+            EXPECT_EQ(r.ringA, nullptr) << n;
+            EXPECT_EQ(r.ringB, nullptr) << n;
+        }
+        for (aa_sAxpB *m : ring_members(r.ringA)) {
+            EXPECT_GE(m->edge_a, 0) << n;
+            EXPECT_LT(m->edge_a, A->count) << n;
+            EXPECT_GE(m->edge_b, -1) << n;
+            EXPECT_LT(m->edge_b, B->count) << n;
+        }
+    }
+}
+
+} // namespace
