@@ -451,6 +451,7 @@
 #include "fit/surface_set/neighbour_refit.h"
 
 #include "task_api/tolerances.h"
+#include "task_api/knot_nodes.h"
 
 #include "polygon/polygon_records.h"
 #include "polygon/point_segment_tests.h"
