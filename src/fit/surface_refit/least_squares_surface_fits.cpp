@@ -553,8 +553,8 @@ int fit_once(ks_surface **srfs, int n, ks_spline *T[4], ks_surface *start, doubl
 //
 // The single fit's result is checked against the input between the
 // samples.  A first pass runs at the caller's tolerance; when its sides
-// stray, the boundary is fitted again at half the tolerance (up to twice);
-// when its surface strays, the strip along the boundary gets samples of
+// stray, the boundary is fitted again at half that tolerance, then at a
+// quarter; when its surface strays, the strip along the boundary gets samples of
 // its own and the shape fit is repeated, then once more at 0.85 of the
 // tolerance with denser samples.  What still strays is reported as a
 // failed shape fit (6), never handed back.
