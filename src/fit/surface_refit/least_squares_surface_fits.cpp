@@ -321,8 +321,8 @@ bool near_surface(ks_surface *srf, const double *P, double tol, double uv[2])
     ks_ob *o = reinterpret_cast<ks_ob *>(srf);
     double next[2] = {uv[0], uv[1]}, F[3], N[3], Q[3], ferr = 0.0;
     if (ks_pt_nrm_srf_it3(srf, P, uv, nullptr, nullptr, next, F, N, &ferr) >= 0 &&
-        std::isfinite(next[0]) && std::isfinite(next[1]) && ks_eval2_0(next[0], next[1], o, Q) >= 0 &&
-        dist3(P, Q) <= tol) {
+        std::isfinite(next[0]) && std::isfinite(next[1]) &&
+        ks_eval2_0(next[0], next[1], o, Q) >= 0 && dist3(P, Q) <= tol) {
         uv[0] = next[0];
         uv[1] = next[1];
         return true;
@@ -497,8 +497,8 @@ int fit_once(ks_surface **srfs, int n, ks_spline *T[4], ks_surface *start, doubl
             for (int i = 0; i < n; ++i)
                 for (long j = 0; j < samples[i].n; ++j)
                     all[k++] = samples[i].P[j];
-            if (ks_srf_from_pts_and_psrf(static_cast<int>(total), all, set.itol, 1.0, kSmoothing, psrf,
-                                         flags, res) != 0)
+            if (ks_srf_from_pts_and_psrf(static_cast<int>(total), all, set.itol, 1.0, kSmoothing,
+                                         psrf, flags, res) != 0)
                 code = 6;
             free_array(&all, total);
         }
@@ -554,9 +554,9 @@ int fit_once(ks_surface **srfs, int n, ks_spline *T[4], ks_surface *start, doubl
 // The single fit's result is checked against the input between the
 // samples.  A first pass runs at the caller's tolerance; when its sides
 // stray, the boundary is fitted again at half that tolerance, then at a
-// quarter; when its surface strays, the strip along the boundary gets samples of
-// its own and the shape fit is repeated, then once more at 0.85 of the
-// tolerance with denser samples.  What still strays is reported as a
+// quarter; when its surface strays, the strip along the boundary gets
+// samples of its own and the shape fit is repeated, then once more at 0.85
+// of the tolerance with denser samples.  What still strays is reported as a
 // failed shape fit (6), never handed back.
 int fit_surfaces(ks_surface **srfs, int n, ks_spline *T[4], ks_surface *start, double tol,
                  const int *keep, bool point_sets, ks_surface **res,
