@@ -794,18 +794,25 @@ TEST_F(LeastSquaresSurfaceFits, RandomBicubicRefitsLieWithinTolerance)
 // [-0.2, 0.2].  The Coons patch of their fitted sides lies farther from
 // such data than its own curvature radius, so parameters found by
 // projection onto it fold; the fit must still meet 1e-4 everywhere,
-// measured both ways by dense sampling.  Seeds 11, 47 and 3 fit; seeds 1,
-// 2, 7 and 29 (whose first fit misses by 2.5e-4 next to the held boundary
-// rows and whose refinement reaches the face driver's cell limit) must fit
-// or answer a failure.
+// measured both ways by dense sampling, or answer a failure.
+//
+// The fit holds only its samples to tol.  Left alone, the surface strays
+// between them: in the strip between the held boundary and the first
+// sample row (seeds 1, 7, 22 and 46 by 1.1e-4 to 1.6e-4), and where a
+// fitted side wiggles between the boundary fit's own samples (seed 31, a
+// side 1.3e-3 off near its start).  Seeds 11, 47 and 3 fit at once; 1, 2,
+// 7, 22, 31 and 46 fit after the surface or its sides are refitted
+// tighter.  Seed 29's parameter surface starts with 780 span cells and its
+// first refinement passes the face driver's cell limit, so it may answer
+// failure 6, never a surface off by more than 1e-4.
 TEST_F(LeastSquaresSurfaceFits, RandomThreeByThreeSpanGraphsFitWithinTolerance)
 {
     const double g[6] = {0, 1.0 / 9, 1.0 / 3, 2.0 / 3, 8.0 / 9, 1};
     const std::vector<double> kn = {0, 0, 0, 1.0 / 3, 2.0 / 3, 1, 1, 1};
-    const std::vector<unsigned> must_fit = {11u, 47u, 3u};
+    const std::vector<unsigned> may_fail = {29u};
     int reported = 0;
-    for (unsigned seed : {11u, 47u, 3u, 1u, 2u, 7u, 29u}) {
-        const bool strict = std::find(must_fit.begin(), must_fit.end(), seed) != must_fit.end();
+    for (unsigned seed : {11u, 47u, 3u, 1u, 2u, 7u, 29u, 22u, 31u, 46u}) {
+        const bool strict = std::find(may_fail.begin(), may_fail.end(), seed) == may_fail.end();
         std::mt19937 rng(seed);
         std::uniform_real_distribution<double> h(-0.2, 0.2);
         std::vector<double> pts;
@@ -819,6 +826,7 @@ TEST_F(LeastSquaresSurfaceFits, RandomThreeByThreeSpanGraphsFitWithinTolerance)
             EXPECT_EQ(rc, 0) << seed;
         }
         if (rc != 0) {
+            EXPECT_EQ(rc, 6) << seed;
             EXPECT_EQ(out, nullptr) << seed;
             ++reported;
             std::printf("random graph, seed %u: fit reported failure %d\n", seed, rc);
@@ -826,16 +834,13 @@ TEST_F(LeastSquaresSurfaceFits, RandomThreeByThreeSpanGraphsFitWithinTolerance)
             free_srf(&s);
             continue;
         }
-        // The fit holds its own samples to tol; between them the sweep's
-        // fits have been seen to stray by up to 14 % (seed 7: 1.14e-4).
-        const double d = std::max(deviation(s, out, 61), deviation(out, s, 61));
-        EXPECT_LE(d, strict ? 1e-4 : 1.2e-4) << seed;
-        if (d > 1e-4)
-            std::printf("random graph, seed %u: fitted, %.3g off\n", seed, d);
+        // A fit answered as success lies within the tolerance, both ways.
+        EXPECT_LE(deviation(s, out, 61), 1e-4) << seed;
+        EXPECT_LE(deviation(out, s, 61), 1e-4) << seed;
         free_srf(&out);
         free_srf(&s);
     }
-    std::printf("random graphs: %d of 7 reported failure\n", reported);
+    std::printf("random graphs: %d of 10 reported failure\n", reported);
 }
 
 } // namespace

@@ -24,6 +24,8 @@
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
 #include "query/spline_closest_point.h"
+#include "query/foot_iteration.h"
+#include "query/surface_closest_point.h"
 #include "surface/coons_patch.h"
 
 using ks_fit::RefitSamples;
@@ -292,26 +294,175 @@ bool sample_each(ks_surface **srfs, int n, ks_spline **side, double rho, RefitSa
     return true;
 }
 
-// The shared road of the single, pair and list fits after the checks and
-// the meeting tests; T are the target curves.  Codes 3 to 6 of the fits;
-// *res the new surface on 0.
-int fit_surfaces(ks_surface **srfs, int n, ks_spline *T[4], ks_surface *start, double tol,
-                 const int *keep, bool point_sets, ks_surface **res,
-                 const ks_fit::AllocationWatch &watch)
+// Distinct domain knot values of s one after another: the knot after *at
+// in u (along_u) or v, walking the node grid from nd; false past the end.
+bool next_knot(const ks_snode *&nd, bool along_u, double end, double *at)
+{
+    for (; nd; nd = along_u ? nd->unext : nd->vnext) {
+        const double *k = along_u ? nd->u : nd->v;
+        if (!k)
+            return false;
+        if (*k > *at) {
+            *at = *k > end ? end : *k;
+            return true;
+        }
+        if (*k >= end)
+            return false;
+    }
+    return false;
+}
+
+// Whether P lies within tol of srf.  uv holds parameters of srf near P's
+// foot (those of a neighbouring point) and receives P's own.  Any point of
+// srf bounds the distance from above, so the local foot from uv settles
+// most points; the rest go to the global closest point.
+bool near_surface(ks_surface *srf, const double *P, double tol, double uv[2])
+{
+    ks_ob *o = reinterpret_cast<ks_ob *>(srf);
+    double next[2] = {uv[0], uv[1]}, F[3], N[3], Q[3], ferr = 0.0;
+    if (ks_pt_nrm_srf_it3(srf, P, uv, nullptr, nullptr, next, F, N, &ferr) >= 0 &&
+        std::isfinite(next[0]) && std::isfinite(next[1]) &&
+        ks_eval2_0(next[0], next[1], o, Q) >= 0 && dist3(P, Q) <= tol) {
+        uv[0] = next[0];
+        uv[1] = next[1];
+        return true;
+    }
+    int err = 0;
+    if (ks_cls_pt_srf(srf, P, next, &err) != 1 || ks_eval2_0(next[0], next[1], o, Q) < 0)
+        return false;
+    uv[0] = next[0];
+    uv[1] = next[1];
+    return dist3(P, Q) <= tol;
+}
+
+// Rows and columns of a grid sampled with (u, v): row 0 runs over every u
+// value, the rows share them.
+void grid_size(const RefitSamples &s, long grid[2])
+{
+    long nu = 1;
+    while (nu < s.n && s.uv[nu][1] == s.uv[0][1])
+        ++nu;
+    grid[0] = nu;
+    grid[1] = s.n / nu;
+}
+
+// Points per span of [a, b] for the check: at least kMinPerSpan, and at
+// least three per sample step (a domain of width w sampled count times).
+long check_points(double a, double b, double w, long count)
+{
+    constexpr long kMinPerSpan = 4;
+    const double x = std::ceil(3.0 * static_cast<double>(count) * (b - a) / w);
+    return x > static_cast<double>(kMinPerSpan) ? (x < 1e6 ? static_cast<long>(x) : 1000000L)
+                                                : kMinPerSpan;
+}
+
+// Whether every point of res lies within tol of the input srf, judged
+// on a grid over the spans of res, three points per sample step of the
+// fit's grid (grid: its columns and rows) and at least four per span, span
+// ends and domain sides included.  The shape fit holds only its samples to
+// tol; between them, and in the strip between the boundary and the first
+// sample row, the surface is free to stray, and this is where it is caught.
+bool within_tolerance(ks_surface *res, ks_surface *srf, double tol, const long grid[2])
+{
+    // Parameters on srf of the last point's foot, and of the row's first.
+    double uv[2] = {*srf->node0->u, *srf->node0->v}, row_uv[2] = {uv[0], uv[1]};
+    const double u0 = *res->node0->u, u1 = *res->noden->u;
+    const double v0 = *res->node0->v, v1 = *res->noden->v;
+    const ks_snode *vn = res->node0;
+    double va = v0, vb = v0;
+    for (bool last_v = false; !last_v;) {
+        last_v = !next_knot(vn, false, v1, &vb);
+        const long nj = last_v ? 1 : check_points(va, vb, v1 - v0, grid[1]);
+        for (long j = 0; j < nj; ++j) {
+            const double v = last_v ? v1 : va + (vb - va) * static_cast<double>(j) / nj;
+            const ks_snode *un = res->node0;
+            double ua = u0, ub = u0;
+            uv[0] = row_uv[0];
+            uv[1] = row_uv[1];
+            for (bool last_u = false; !last_u;) {
+                last_u = !next_knot(un, true, u1, &ub);
+                const long ni = last_u ? 1 : check_points(ua, ub, u1 - u0, grid[0]);
+                for (long i = 0; i < ni; ++i) {
+                    const double u = last_u ? u1 : ua + (ub - ua) * static_cast<double>(i) / ni;
+                    double P[3];
+                    if (ks_eval2_0(u, v, reinterpret_cast<ks_ob *>(res), P) < 0)
+                        return false;
+                    const bool near = near_surface(srf, P, tol, uv);
+                    if (i == 0 && ua == u0) {
+                        row_uv[0] = uv[0];
+                        row_uv[1] = uv[1];
+                    }
+                    if (!near)
+                        return false;
+                }
+                ua = ub;
+            }
+        }
+        va = vb;
+    }
+    return true;
+}
+
+// Whether the fitted side S lies within tol of its target T, judged at
+// kPerSpan points per span of S.
+bool side_within_tolerance(ks_spline *S, ks_spline *T, double tol)
+{
+    constexpr int kPerSpan = 8;
+    ks_cnode *nd = S->node0;
+    for (int i = 0; i < S->n && nd && nd->next; ++i, nd = nd->next) {
+        const double a = *nd->t, b = *nd->next->t;
+        if (!(b > a))
+            continue;
+        for (int j = 0; j <= kPerSpan; ++j) {
+            double P[3], Q[3], t = 0.0;
+            int err = 0;
+            if (ks_eval1_0(a + (b - a) * j / kPerSpan, reinterpret_cast<ks_ob *>(S), P) < 0 ||
+                ks_cls_pt_bs(T, P, &t, &err) != 1 ||
+                ks_eval1_0(t, reinterpret_cast<ks_ob *>(T), Q) < 0 || !(dist3(P, Q) <= tol))
+                return false;
+        }
+    }
+    return true;
+}
+
+// How one pass of the fits runs: the boundary fit's tolerance, the shape
+// fit's tolerance (the sample density follows it), strip samples along
+// the boundary, and (the single fit) whether fitted sides that leave their
+// targets by more than the caller's tolerance end the pass.
+struct PassSettings {
+    double btol, itol;
+    bool strip, verify;
+};
+
+// Internal result of a pass whose fitted sides stray from their targets.
+constexpr int kSidesStray = -1;
+
+// One pass of the single, pair and list fits after the checks and the
+// meeting tests; T are the target curves.  Codes 3 to 6 of the fits or
+// kSidesStray; *res the new surface on 0, and grid (when given) the
+// columns and rows of the single fit's sample grid.
+int fit_once(ks_surface **srfs, int n, ks_spline *T[4], ks_surface *start, double tol,
+             const PassSettings &set, const int *keep, bool point_sets, ks_surface **res,
+             long *grid, const ks_fit::AllocationWatch &watch)
 {
     *res = nullptr;
-    const double rho = 0.5 / std::sqrt(tol);
+    const double rho = 0.5 / std::sqrt(set.itol);
     ks_spline *S[4] = {nullptr, nullptr, nullptr, nullptr};
     if (!ks_fit::refit_side_curves(start, S))
         return 3;
     int code = 0;
     ks_surface *psrf = nullptr;
     RefitSamples *samples = alloc_array<RefitSamples>(n);
-    if (!boundary_fit(T, S, tol, keep) || watch.refused())
+    if (!boundary_fit(T, S, set.btol, keep) || watch.refused())
         code = 3;
-    else if (!(psrf = parameter_surface(S)) || watch.refused())
+    else if (set.verify) {
+        for (int k = 0; k < 4 && code == 0; ++k)
+            if (!(keep && keep[k]) && !side_within_tolerance(S[k], T[k], tol))
+                code = kSidesStray;
+    }
+    if (code == 0 && (!(psrf = parameter_surface(S)) || watch.refused()))
         code = 4;
-    else if (!samples)
+    else if (code == 0 && !samples)
         code = 5;
     if (samples)
         for (int i = 0; i < n; ++i)
@@ -324,8 +475,14 @@ int fit_surfaces(ks_surface **srfs, int n, ks_spline *T[4], ks_surface *start, d
                                                  samples[0]) != 0
                     : !sample_each(srfs, n, n == 1 ? T : nullptr, rho, samples))
             code = 5;
-        else if (with_uv && !shape_parameter_surface(psrf, srfs[0], T, S, samples[0]))
-            code = 4;
+        if (code == 0 && with_uv) {
+            if (grid)
+                grid_size(samples[0], grid);
+            if (set.strip && !ks_fit::refit_add_strip_samples(srfs[0], samples[0]))
+                code = 5;
+            else if (!shape_parameter_surface(psrf, srfs[0], T, S, samples[0]))
+                code = 4;
+        }
     }
     int flags[4] = {1, 1, 1, 1};
     if (code == 0 && !point_sets) {
@@ -340,8 +497,8 @@ int fit_surfaces(ks_surface **srfs, int n, ks_spline *T[4], ks_surface *start, d
             for (int i = 0; i < n; ++i)
                 for (long j = 0; j < samples[i].n; ++j)
                     all[k++] = samples[i].P[j];
-            if (ks_srf_from_pts_and_psrf(static_cast<int>(total), all, tol, 1.0, kSmoothing, psrf,
-                                         flags, res) != 0)
+            if (ks_srf_from_pts_and_psrf(static_cast<int>(total), all, set.itol, 1.0, kSmoothing,
+                                         psrf, flags, res) != 0)
                 code = 6;
             free_array(&all, total);
         }
@@ -387,6 +544,59 @@ int fit_surfaces(ks_surface **srfs, int n, ks_spline *T[4], ks_surface *start, d
     free_array(&samples, n);
     delete_surface(&psrf);
     ks_fit::free_side_curves(S);
+    return code;
+}
+
+// The shared road of the single, pair and list fits after the checks and
+// the meeting tests; T are the target curves.  Codes 3 to 6 of the fits;
+// *res the new surface on 0.
+//
+// The single fit's result is checked against the input between the
+// samples.  A first pass runs at the caller's tolerance; when its sides
+// stray, the boundary is fitted again at half that tolerance, then at a
+// quarter; when its surface strays, the strip along the boundary gets
+// samples of its own and the shape fit is repeated, then once more at 0.85
+// of the tolerance with denser samples.  What still strays is reported as a
+// failed shape fit (6), never handed back.
+int fit_surfaces(ks_surface **srfs, int n, ks_spline *T[4], ks_surface *start, double tol,
+                 const int *keep, bool point_sets, ks_surface **res,
+                 const ks_fit::AllocationWatch &watch)
+{
+    const bool verify = n == 1 && !point_sets;
+    PassSettings set{tol, tol, false, verify};
+    if (!verify)
+        return fit_once(srfs, n, T, start, tol, set, keep, point_sets, res, nullptr, watch);
+    constexpr int kBoundaryTries = 3, kShapeTries = 3;
+    static const double kShape[kShapeTries] = {1.0, 1.0, 0.85};
+    int code = 6, boundary_tries = 0, shape_tries = 0;
+    while (boundary_tries < kBoundaryTries && shape_tries < kShapeTries) {
+        set.itol = kShape[shape_tries] * tol;
+        set.strip = shape_tries > 0;
+        long grid[2] = {1, 1};
+        code = fit_once(srfs, n, T, start, tol, set, keep, point_sets, res, grid, watch);
+        if (watch.refused()) {
+            delete_surface(res);
+            return code > 0 ? code : 6;
+        }
+        if (code == kSidesStray) {
+            ++boundary_tries;
+            set.btol *= 0.5;
+            code = 3;
+            continue;
+        }
+        if (code == 0) {
+            const bool near = within_tolerance(*res, srfs[0], tol, grid);
+            if (near && !watch.refused())
+                return 0;
+            delete_surface(res);
+            if (watch.refused())
+                return 6;
+            code = 6;
+        }
+        if (code != 6)
+            return code;
+        ++shape_tries;
+    }
     return code;
 }
 

@@ -347,6 +347,58 @@ long refit_grid_samples(ks_surface *srf, ks_spline **given, double rho, bool int
     return 0;
 }
 
+bool refit_add_strip_samples(ks_surface *srf, RefitSamples &grid)
+{
+    if (grid.n <= 0 || !grid.uv || !grid.P || grid.N)
+        return false;
+    // Row 0 runs left to right over every u value; rows share them.
+    long nu = 1;
+    while (nu < grid.n && grid.uv[nu][1] == grid.uv[0][1])
+        ++nu;
+    if (grid.n % nu != 0)
+        return false;
+    const long nv = grid.n / nu;
+    const double su[2] = {0.5 * (u_min(srf) + grid.uv[0][0]),
+                          0.5 * (grid.uv[nu - 1][0] + u_max(srf))};
+    const double sv[2] = {0.5 * (v_min(srf) + grid.uv[0][1]),
+                          0.5 * (grid.uv[(nv - 1) * nu][1] + v_max(srf))};
+    const long extra = 2 * (nu + 2) + 2 * nv;
+    RefitSamples out;
+    if (grid.n > LONG_MAX - extra || !alloc_samples(out, grid.n + extra, false, true))
+        return false;
+    for (long k = 0; k < grid.n; ++k) {
+        for (int e = 0; e < 3; ++e)
+            out.P[k][e] = grid.P[k][e];
+        out.uv[k][0] = grid.uv[k][0];
+        out.uv[k][1] = grid.uv[k][1];
+    }
+    long k = grid.n;
+    auto add = [&](double u, double v) {
+        out.uv[k][0] = u;
+        out.uv[k][1] = v;
+        return ks_eval2_0(u, v, reinterpret_cast<ks_ob *>(srf), out.P[k++]) >= 0 &&
+               finite3(out.P[k - 1]);
+    };
+    bool ok = true;
+    // Two rows across the whole width, strip corners included, then two
+    // columns over the grid's rows.
+    for (int r = 0; r < 2 && ok; ++r) {
+        ok = add(su[0], sv[r]) && add(su[1], sv[r]);
+        for (long c = 0; c < nu && ok; ++c)
+            ok = add(grid.uv[c][0], sv[r]);
+    }
+    for (int c = 0; c < 2 && ok; ++c)
+        for (long r = 0; r < nv && ok; ++r)
+            ok = add(su[c], grid.uv[r * nu][1]);
+    if (!ok) {
+        free_refit_samples(out);
+        return false;
+    }
+    free_refit_samples(grid);
+    grid = out;
+    return true;
+}
+
 bool refit_side_samples(ks_surface *srf, int k, ks_spline *curve, double rho, ks_surface *dist,
                         bool want_normals, bool want_uv, RefitSamples &s)
 {

@@ -46,6 +46,13 @@ void span_sample_counts(ks_spline *bs, double rho, long *counts);
 long refit_grid_samples(ks_surface *srf, ks_spline **side, double rho, bool interior,
                         bool want_uv, ks_surface *dist, RefitSamples &s);
 
+// Adds to a grid made with (u, v) and the interior flag (no normals) the
+// samples halfway between each side of srf's domain and the grid's outer
+// row or column: two rows across the full width and two columns over the
+// grid's rows, with their (u, v).  They hold the strip along the boundary,
+// which the grid leaves to the boundary curves alone.  False, grid as it
+// was, when a sample cannot be made or memory is refused.
+bool refit_add_strip_samples(ks_surface *srf, RefitSamples &grid);
 // Samples along side k (side curve given) at density rho without balancing,
 // the side's start corner first: points with unit normals (quadrant 1),
 // moved by dist's value along the normal when dist is given.  want_normals
