@@ -43,6 +43,19 @@ int twin_count(KS_TSS_MESH *m)
     return n;
 }
 
+// Edge records handed out by the mesh's pool so far, in the mesh or not.
+int edges_taken(KS_TSS_MESH *m)
+{
+    int n = 0;
+    ks_tss_block *b = m->pool->edge_blocks;
+    for (int k = 0; b && k < 1000; ++k, b = b->next) {
+        n += b->capacity - b->remaining;
+        if (b->next == m->pool->edge_blocks)
+            break;
+    }
+    return n;
+}
+
 // The object being tessellated with its mesh and first polygon.
 struct Tess {
     ks_ob *obj;
@@ -268,6 +281,9 @@ TEST(TssIsoSplit, RectangleSplitsIntoTwoJoinedRectangles)
         EXPECT_EQ(t.mesh->num_poly, 2);
         EXPECT_EQ(t.mesh->num_vert, 6);
         EXPECT_EQ(t.mesh->num_edge, 8);
+        // A cut with two crossings takes no edge record it does not keep
+        // (records given up stay in the pool unused).
+        EXPECT_EQ(edges_taken(t.mesh), 8);
         EXPECT_EQ(low->num_edge, 4);
         EXPECT_EQ(high->num_edge, 4);
         EXPECT_EQ(low->level, level < 0 ? level : level + 1);

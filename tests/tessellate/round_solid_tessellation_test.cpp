@@ -54,6 +54,7 @@ struct OwnedFace {
 // faults.
 struct MeshFacts {
     std::vector<std::vector<double>> points; // vertices, then centroids
+    std::vector<std::vector<double>> mids;   // edge midpoints
     double area = 0.0, volume = 0.0;
     int open = 0, polys = 0;
     std::string fault;
@@ -76,6 +77,8 @@ MeshFacts facts_of(KS_TSS_MESH *m)
                 c[d] += e->vert[0]->xyz[d] / p->num_edge;
             if (e->pnext->vert[0] != e->vert[1])
                 f.fault += "open polygon; ";
+            const double *S = e->vert[0]->xyz, *T = e->vert[1]->xyz;
+            f.mids.push_back({0.5 * (S[0] + T[0]), 0.5 * (S[1] + T[1]), 0.5 * (S[2] + T[2])});
             if (!e->twin)
                 ++f.open;
             else if (e->twin->twin != e || e->twin->vert[0] != e->vert[1] || e->twin->vert[1] != e->vert[0])
@@ -94,13 +97,15 @@ MeshFacts facts_of(KS_TSS_MESH *m)
 }
 
 // The largest distance of a mesh point (vertex or centroid) to a shape.
-template <class Dist> double farthest(const MeshFacts &f, Dist dist)
+template <class Dist> double farthest(const std::vector<std::vector<double>> &points, Dist dist)
 {
     double worst = 0.0;
-    for (const auto &P : f.points)
+    for (const auto &P : points)
         worst = std::fmax(worst, dist(P.data()));
     return worst;
 }
+
+template <class Dist> double farthest(const MeshFacts &f, Dist dist) { return farthest(f.points, dist); }
 
 OwnedSetup triangles_within(double ftol)
 {
@@ -283,6 +288,8 @@ TEST(RoundSolidTessellation, TwoFaceSphereAndItsStitchedEndRecords)
         EXPECT_EQ(f.fault, "") << ftol;
         EXPECT_EQ(f.open, 0) << ftol;
         EXPECT_LE(farthest(f, dist), ftol) << ftol;
+        // The chords too: an edge's middle sags the most along it.
+        EXPECT_LE(farthest(f.mids, dist), ftol) << ftol;
         EXPECT_LE(f.area, 4.0 * M_PI + 1e-9) << ftol;
         EXPECT_GE(f.area, 4.0 * M_PI * (1.0 - 2.0 * ftol)) << ftol;
         EXPECT_GE(std::fabs(f.volume), 4.0 / 3.0 * M_PI * (1.0 - 3.0 * ftol)) << ftol;

@@ -204,7 +204,13 @@ int ks_tss_poly_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_ME
     ks_tss_poly *fresh = ks_tss_fetch_poly(mesh);
     if (!fresh)
         return -1;
-    // Two edges per crossing: in fixed storage up to 50 crossings too.
+    // Two edges per pair the joining below may make.  One crossing has no
+    // partner; two make at most one pair, since the pair made for either
+    // leaves an edge starting at the other's point in the other's polygon,
+    // where the other then finds its continuation.  A record given back
+    // stays in the pool unused, so the common cut takes only what it keeps;
+    // more crossings keep two edges each (fixed storage up to 50).
+    const int want = ncross < 2 ? 0 : ncross == 2 ? 2 : 2 * ncross;
     ks_tss_edge *spare_fixed[100];
     tss_face::HookArray<ks_tss_edge *> spare_heap;
     ks_tss_edge **spare = spare_fixed;
@@ -216,8 +222,8 @@ int ks_tss_poly_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_ME
         }
         spare = spare_heap.p;
     }
-    if (ncross > 0) {
-        for (; nspare < 2 * ncross; ++nspare)
+    if (want > 0) {
+        for (; nspare < want; ++nspare)
             if (!(spare[nspare] = ks_tss_fetch_edge(mesh))) {
                 for (int i = 0; i < nspare; ++i)
                     ks_tss_return_edge(&spare[i]);
@@ -278,6 +284,8 @@ int ks_tss_poly_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_ME
             continue;
         ks_tss_edge *pc = cross[j].edge;
         ks_tss_poly *oth = own == fresh ? old : fresh;
+        if (used + 2 > nspare)
+            break; // cannot happen (see above); an open polygon is reported later
         ks_tss_edge *e1 = spare[used++], *e2 = spare[used++];
         e1->flag = mesh->num_edge;
         ks_tss_mesh_add_edge(mesh, e1);
