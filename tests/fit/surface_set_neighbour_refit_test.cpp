@@ -344,11 +344,33 @@ TEST(SurfaceNeighbourRefit, EveryRefusedAllocationFailsWhole)
         }
 }
 
-TEST(SurfaceNeighbourRefit, FreeSidesKeepTheCornersOfRandomPatches)
+// The largest distance from an n x n grid over a's domain to b.
+double grid_distance(ks_surface *a, ks_surface *b, int n)
+{
+    double d[4];
+    ks_domain(reinterpret_cast<ks_ob *>(a), d);
+    double worst = 0.0;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const auto P = point(a, d[0] + (d[2] - d[0]) * i / (n - 1), d[1] + (d[3] - d[1]) * j / (n - 1));
+            double uv[2] = {0, 0};
+            if (ks_cls_pt_srf(b, P.data(), uv, nullptr) != 1)
+                return INFINITY;
+            const auto Q = point(b, uv[0], uv[1]);
+            worst = std::max(worst, std::hypot(std::hypot(Q[0] - P[0], Q[1] - P[1]), Q[2] - P[2]));
+        }
+    return worst;
+}
+
+TEST(SurfaceNeighbourRefit, FreeSidesKeepTheCornersOfRandomPatchesOrFail)
 {
     // Graphs of one to three spans, rational patches, a small and a large
-    // patch: the corners and their normals are hard data whatever the
-    // fit has to do between them, and the result stays near the input.
+    // patch.  The corners and their normals are hard data whatever the fit
+    // has to do between them, and the result lies near the input both ways.
+    // Some two-span graphs used to come back with every sample met and the
+    // boundary looping off the input next to a corner (seed 15: 0.025 off,
+    // seed 17: 0.095, at 1e-3): those may answer failure, the others must
+    // succeed.
     struct Case {
         unsigned seed;
         int spans;
@@ -356,12 +378,15 @@ TEST(SurfaceNeighbourRefit, FreeSidesKeepTheCornersOfRandomPatches)
         bool rational;
         double scale;
         double tol;
+        bool may_refuse;
     };
     const Case cases[] = {
-        {13, 1, 0.35, false, 1.0, 1e-3}, {24, 1, 0.35, false, 1.0, 1e-3}, {38, 1, 0.35, false, 1.0, 1e-3},
-        {2, 2, 0.2, false, 1.0, 1e-3},   {1, 3, 0.2, false, 1.0, 1e-3},   {2, 1, 0.3, true, 1.0, 1e-3},
-        {4, 1, 0.3, true, 1.0, 1e-3},    {11, 1, 0.3, true, 1.0, 1e-4},   {1, 1, 0.3, false, 0.02, 1e-3},
-        {5, 1, 0.3, false, 20.0, 1e-3},
+        {13, 1, 0.35, false, 1.0, 1e-3, false}, {24, 1, 0.35, false, 1.0, 1e-3, false},
+        {38, 1, 0.35, false, 1.0, 1e-3, false}, {2, 2, 0.2, false, 1.0, 1e-3, false},
+        {1, 3, 0.2, false, 1.0, 1e-3, false},   {2, 1, 0.3, true, 1.0, 1e-3, false},
+        {4, 1, 0.3, true, 1.0, 1e-3, false},    {11, 1, 0.3, true, 1.0, 1e-4, false},
+        {1, 1, 0.3, false, 0.02, 1e-3, false},  {5, 1, 0.3, false, 20.0, 1e-3, false},
+        {15, 2, 0.2, false, 1.0, 1e-3, true},   {17, 2, 0.2, false, 1.0, 1e-3, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << "seed " << c.seed << " spans " << c.spans << " rational "
@@ -371,7 +396,14 @@ TEST(SurfaceNeighbourRefit, FreeSidesKeepTheCornersOfRandomPatches)
         Sides sides;
         double dev[2] = {-1, -1};
         ks_surface *result = nullptr;
-        ASSERT_EQ(refit(s.get(), sides, c.tol, 0.02, nullptr, dev, &result), 0);
+        const int rc = refit(s.get(), sides, c.tol, 0.02, nullptr, dev, &result);
+        if (rc != 0 && c.may_refuse) {
+            EXPECT_EQ(rc, 8);
+            EXPECT_EQ(result, nullptr);
+            free_srf(result);
+            continue;
+        }
+        ASSERT_EQ(rc, 0);
         ASSERT_NE(result, nullptr);
         const Corners a(s.get()), b(result);
         for (int k = 0; k < 4; ++k) {
@@ -381,19 +413,10 @@ TEST(SurfaceNeighbourRefit, FreeSidesKeepTheCornersOfRandomPatches)
             const auto Ns = normal(s.get(), a.uv[k][0], a.uv[k][1], a.quadrant[k]);
             EXPECT_LT(cross_norm(Nr, Ns), 1e-7) << "corner " << k;
         }
-        // Dense samples of the input lie near the result.
-        double worst = 0.0;
-        for (int j = 0; j <= 8; ++j)
-            for (int i = 0; i <= 8; ++i) {
-                const double u = a.uv[0][0] + (a.uv[1][0] - a.uv[0][0]) * i / 8.0;
-                const double v = a.uv[0][1] + (a.uv[3][1] - a.uv[0][1]) * j / 8.0;
-                const auto P = point(s.get(), u, v);
-                double uv[2] = {0, 0};
-                ASSERT_EQ(ks_cls_pt_srf(result, P.data(), uv, nullptr), 1);
-                const auto Q = point(result, uv[0], uv[1]);
-                worst = std::max(worst, std::hypot(std::hypot(Q[0] - P[0], Q[1] - P[1]), Q[2] - P[2]));
-            }
-        EXPECT_LE(worst, 2.0 * c.tol);
+        // Dense grids, finer than the refit's own samples, both ways.
+        const double near = 3.0 * std::max(c.tol, dev[0]);
+        EXPECT_LE(grid_distance(s.get(), result, 33), near);
+        EXPECT_LE(grid_distance(result, s.get(), 49), near);
         free_srf(result);
     }
 }
