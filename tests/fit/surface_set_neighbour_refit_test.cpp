@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "fit/surface_set/neighbour_refit.h"
@@ -107,6 +108,48 @@ void free_srf(ks_surface *&s)
     if (s)
         ks_db_srf(&s);
     s = nullptr;
+}
+
+// Clamped knots (in the fixtures' form) of n uniform spans of degree 3 on
+// [0, 1], and their Greville abscissae, at which x = u and y = v.
+std::vector<double> uniform_knots(int n)
+{
+    std::vector<double> k = {0, 0};
+    for (int i = 0; i <= n; ++i)
+        k.push_back(static_cast<double>(i) / n);
+    k.insert(k.end(), {1, 1});
+    return k;
+}
+
+std::vector<double> greville(const std::vector<double> &k)
+{
+    std::vector<double> full = k;
+    full.insert(full.begin(), k.front());
+    full.push_back(k.back());
+    std::vector<double> g;
+    for (size_t i = 0; i + 4 < full.size(); ++i)
+        g.push_back((full[i + 1] + full[i + 2] + full[i + 3]) / 3.0);
+    return g;
+}
+
+// A random bicubic patch over [0, s]^2: a graph (x = s u, y = s v) with
+// heights in [-h s, h s], or with weights in [0.5, 2] a rational patch whose
+// control points keep those places.  The numbers come straight from the
+// generator, so every platform builds the same patch.
+SurfacePtr random_patch(unsigned seed, int spans, double h, bool rational, double s)
+{
+    std::mt19937 rng(seed);
+    auto unit = [&rng]() { return static_cast<double>(rng()) / 4294967295.0; };
+    const std::vector<double> k = uniform_knots(spans);
+    const std::vector<double> g = greville(k);
+    std::vector<double> p;
+    for (double v : g)
+        for (double u : g) {
+            p.insert(p.end(), {s * u, s * v, s * h * (2.0 * unit() - 1.0)});
+            if (rational)
+                p.push_back(0.5 + 1.5 * unit());
+        }
+    return srftest::surface(3, 3, 3, k, k, p, rational ? 1 : 0, rational ? 1 : 0);
 }
 
 std::vector<double> fingerprint(const ks_surface *s)
@@ -299,4 +342,81 @@ TEST(SurfaceNeighbourRefit, EveryRefusedAllocationFailsWhole)
             EXPECT_EQ(mem.live(), 0u) << with_neighbour << " allocation " << k;
             EXPECT_EQ(mem.wrong_sizes(), 0) << with_neighbour << " allocation " << k;
         }
+}
+
+// The largest distance from an n x n grid over a's domain to b.
+double grid_distance(ks_surface *a, ks_surface *b, int n)
+{
+    double d[4];
+    ks_domain(reinterpret_cast<ks_ob *>(a), d);
+    double worst = 0.0;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const auto P = point(a, d[0] + (d[2] - d[0]) * i / (n - 1), d[1] + (d[3] - d[1]) * j / (n - 1));
+            double uv[2] = {0, 0};
+            if (ks_cls_pt_srf(b, P.data(), uv, nullptr) != 1)
+                return INFINITY;
+            const auto Q = point(b, uv[0], uv[1]);
+            worst = std::max(worst, std::hypot(std::hypot(Q[0] - P[0], Q[1] - P[1]), Q[2] - P[2]));
+        }
+    return worst;
+}
+
+TEST(SurfaceNeighbourRefit, FreeSidesKeepTheCornersOfRandomPatchesOrFail)
+{
+    // Graphs of one to three spans, rational patches, a small and a large
+    // patch.  The corners and their normals are hard data whatever the fit
+    // has to do between them, and the result lies near the input both ways.
+    // Some two-span graphs used to come back with every sample met and the
+    // boundary looping off the input next to a corner (seed 15: 0.025 off,
+    // seed 17: 0.095, at 1e-3): those may answer failure, the others must
+    // succeed.
+    struct Case {
+        unsigned seed;
+        int spans;
+        double height;
+        bool rational;
+        double scale;
+        double tol;
+        bool may_refuse;
+    };
+    const Case cases[] = {
+        {13, 1, 0.35, false, 1.0, 1e-3, false}, {24, 1, 0.35, false, 1.0, 1e-3, false},
+        {38, 1, 0.35, false, 1.0, 1e-3, false}, {2, 2, 0.2, false, 1.0, 1e-3, false},
+        {1, 3, 0.2, false, 1.0, 1e-3, false},   {2, 1, 0.3, true, 1.0, 1e-3, false},
+        {4, 1, 0.3, true, 1.0, 1e-3, false},    {11, 1, 0.3, true, 1.0, 1e-4, false},
+        {1, 1, 0.3, false, 0.02, 1e-3, false},  {5, 1, 0.3, false, 20.0, 1e-3, false},
+        {15, 2, 0.2, false, 1.0, 1e-3, true},   {17, 2, 0.2, false, 1.0, 1e-3, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "seed " << c.seed << " spans " << c.spans << " rational "
+                                          << c.rational << " scale " << c.scale << " tol " << c.tol);
+        SurfacePtr s = random_patch(c.seed, c.spans, c.height, c.rational, c.scale);
+        ASSERT_NE(s, nullptr);
+        Sides sides;
+        double dev[2] = {-1, -1};
+        ks_surface *result = nullptr;
+        const int rc = refit(s.get(), sides, c.tol, 0.02, nullptr, dev, &result);
+        if (rc != 0 && c.may_refuse) {
+            EXPECT_EQ(rc, 8);
+            EXPECT_EQ(result, nullptr);
+            free_srf(result);
+            continue;
+        }
+        ASSERT_EQ(rc, 0);
+        ASSERT_NE(result, nullptr);
+        const Corners a(s.get()), b(result);
+        for (int k = 0; k < 4; ++k) {
+            expect_near_all(point(result, b.uv[k][0], b.uv[k][1]), point(s.get(), a.uv[k][0], a.uv[k][1]),
+                            1e-8 * std::max(1.0, c.scale));
+            const auto Nr = normal(result, b.uv[k][0], b.uv[k][1], b.quadrant[k]);
+            const auto Ns = normal(s.get(), a.uv[k][0], a.uv[k][1], a.quadrant[k]);
+            EXPECT_LT(cross_norm(Nr, Ns), 1e-7) << "corner " << k;
+        }
+        // Dense grids, finer than the refit's own samples, both ways.
+        const double near = 3.0 * std::max(c.tol, dev[0]);
+        EXPECT_LE(grid_distance(s.get(), result, 33), near);
+        EXPECT_LE(grid_distance(result, s.get(), 49), near);
+        free_srf(result);
+    }
 }

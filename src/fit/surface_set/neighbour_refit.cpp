@@ -12,6 +12,9 @@
 #include "numerics/surface_deviation.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
+#include "object/model/generic.h"
+#include "object/parametric/parametric.h"
+#include "query/surface_closest_point.h"
 #include "surface/coons_patch.h"
 
 namespace {
@@ -64,6 +67,55 @@ struct RefitRun {
         delete_ob(start);
     }
 };
+
+// How far the result may stray from srf between the fit's samples, as a
+// multiple of the larger of the tolerance and the reported deviation.
+constexpr double kStray = 3.0;
+
+// Grid points per direction: four per span, within [17, 129].
+int grid_count(int spans)
+{
+    const long long n = 4LL * spans + 1;
+    return n < 17 ? 17 : (n > 129 ? 129 : static_cast<int>(n));
+}
+
+// The largest distance from a grid over from's domain to to, or -1 when a
+// point or its closest point cannot be had.
+double grid_distance(ks_surface *from, ks_surface *to)
+{
+    double d[4];
+    if (from->dim != 3 || to->dim != 3 || ks_domain(reinterpret_cast<ks_ob *>(from), d) != 0)
+        return -1.0;
+    const int nu = grid_count(from->nu), nv = grid_count(from->nv);
+    double worst = 0.0;
+    double uv[2] = {0.0, 0.0};
+    for (int j = 0; j < nv; ++j)
+        for (int i = 0; i < nu; ++i) {
+            const double u = i == nu - 1 ? d[2] : d[0] + (d[2] - d[0]) * i / (nu - 1);
+            const double v = j == nv - 1 ? d[3] : d[1] + (d[3] - d[1]) * j / (nv - 1);
+            double P[3], Q[3];
+            if (ks_eval2_0(u, v, reinterpret_cast<ks_ob *>(from), P) < 0)
+                return -1.0;
+            int err = 0;
+            if (ks_cls_pt_srf(to, P, uv, &err) != 1 || err != 0 ||
+                ks_eval2_0(uv[0], uv[1], reinterpret_cast<ks_ob *>(to), Q) < 0)
+                return -1.0;
+            const double e = std::sqrt((P[0] - Q[0]) * (P[0] - Q[0]) + (P[1] - Q[1]) * (P[1] - Q[1]) +
+                                       (P[2] - Q[2]) * (P[2] - Q[2]));
+            if (!(e <= worst))
+                worst = e;
+        }
+    return std::isfinite(worst) ? worst : -1.0;
+}
+
+bool all_free(const int *n_segs, ks_surface ***seg_srfs)
+{
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < n_segs[i]; ++j)
+            if (seg_srfs[i][j])
+                return false;
+    return true;
+}
 
 } // namespace
 
@@ -181,7 +233,22 @@ int ks_srf_lsq_refit_to_srfs(ks_surface *srf, int *n_segs, ks_surface ***seg_srf
     // a success.
     if (!*result)
         return 8;
-    if (watch.refused()) {
+    // The engine measures its fit at the samples only.  With more spans
+    // than the samples hold, a fit can pass every sample and still loop far
+    // off its data between them.  When every side is free, all the data
+    // are srf's own, so the result must stay near srf everywhere: points of
+    // srf near the result and points of the result near srf.  (Neighbours
+    // move the data off srf along their sides; there srf is no measure.)
+    bool bad = false;
+    if (all_free(n_segs, seg_srfs)) {
+        double stray = grid_distance(srf, *result);
+        if (stray >= 0.0) {
+            const double back = grid_distance(*result, srf);
+            stray = back < 0.0 ? -1.0 : std::fmax(stray, back);
+        }
+        bad = stray < 0.0 || stray > kStray * std::fmax(tol, dev[0]);
+    }
+    if (watch.refused() || bad) {
         ks_ob *o = reinterpret_cast<ks_ob *>(*result);
         ks_delete(&o);
         *result = nullptr;
