@@ -30,7 +30,9 @@ KS_BEGIN_DECLS
  * 3 the boundary splines could not be fitted; 4 no Coons surface from
  * them; 5 sampling srf failed; 6 the point sets did not add up; 7 a
  * junction point lies on no side of the Coons surface within tol; 8 the
- * final fit failed (or was stopped by the host).  Memory refused on the way
+ * final fit failed (or was stopped by the host), or, with every side free,
+ * the fit passes its samples but strays from srf between them by more than
+ * three times max(tol, its reported deviation).  Memory refused on the way
  * gives the code of the stage that met it.  *result is untouched on 1 to 7
  * (null on 8). */
 KS_API int ks_srf_lsq_refit_to_srfs(ks_surface *srf, int *n_segs, ks_surface ***seg_srfs,
