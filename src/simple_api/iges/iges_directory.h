@@ -32,7 +32,8 @@ typedef struct ks_iges_de {
     double *vert;            /* 3 x nvert coordinates */
     int nedge;               /* edges of an edge list (type 504) */
     ks_ob **edges;           /* one edge curve per edge */
-    int last_pass;           /* the last pass that started the entity, 0 none */
+    int last_pass;           /* the last pass that started the entity, 0 none;
+                                keeps a pass from converting it twice */
 } ks_iges_de;
 
 /* The entry with directory pointer ptr: entry ptr / 2 (integer division, so

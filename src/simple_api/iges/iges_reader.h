@@ -21,11 +21,18 @@ KS_BEGIN_DECLS
  *   -2 no terminate line with its four section counts (the stream is left
  *      where it was);
  *   -3, -4, -5 the start, global or directory section has a record without
- *      its section letter in column 73, or ends early;
+ *      its section letter in column 73, or ends early; -5 also when memory
+ *      runs out while the directory is built;
  *   -6 the parameter section does: a record that is not a parameter record,
  *      the end of the file before the terminate line, or another number of
  *      parameter records than the terminate line gives; also memory
  *      running out while the result is assembled.
+ * An entity's parameters are the run of parameter records that carry its
+ * directory pointer in columns 65-72, whatever line count its directory
+ * entry gives (a different count is only logged); a run whose pointer names
+ * no entry is skipped.  After the first pass, the second is repeated while
+ * it gives some entry something new, so references deeper than one level
+ * resolve; the last repetition reports references still missing.
  * The global section's delimiters and units are not read: fields are
  * separated by "," and ended by ";", coordinates taken as they stand.
  * One read at a time in the process. */
