@@ -244,6 +244,49 @@ TEST(IgesCheck, SoundObjectsPassAndMissingOnesAreReported)
                    "ERROR: (IGES type 116) Corrupt data structure ... nothing created.\n");
 }
 
+// A point of negative dimension fails its check (rule 2); checking is on
+// in the test executables.
+ks_ob *flawed_point()
+{
+    auto *p = static_cast<ks_point *>(ks_bld_pt(-1, nullptr));
+    if (p)
+        p->dim = -1;
+    return p;
+}
+
+TEST(IgesCheck, FlawedObjectsAreDroppedWhileCheckingIsOn)
+{
+    static std::string *sink;
+    std::string log;
+    sink = &log;
+    const ks_prstr_fn old = ks_iges_set_log([](const char *t) {
+        *sink += t;
+        return 0;
+    });
+    KsCountingMemory mem;
+    ks_ob *bad = flawed_point();
+    ASSERT_NE(bad, nullptr);
+    ASSERT_EQ(ks_check(bad), 2);
+    EXPECT_EQ(ks_iges_check(&bad, 116), -99);
+    EXPECT_EQ(bad, nullptr);
+    EXPECT_EQ(log, "ERROR: (IGES type 116) An \"KS_POINT\" was created with the following flaw:\n"
+                   "       2: ->dim < 0\n"
+                   "       If you disable checking, this error will be reduced\n"
+                   "       to a warning and the object will be created.\n");
+
+    // A group with one flawed member goes as a whole.
+    ks_ob *list = ks_create(KS_LIST_ID);
+    ASSERT_NE(list, nullptr);
+    ks_add_link(static_cast<ks_list *>(list), ks_bld_pt(3, nullptr), 1);
+    ks_add_link(static_cast<ks_list *>(list), flawed_point(), 1);
+    ASSERT_EQ(static_cast<ks_list *>(list)->length, 2);
+    ASSERT_EQ(ks_check(list), 6);
+    EXPECT_EQ(ks_iges_check(&list, 402), -99);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(mem.allocations(), mem.frees());
+    ks_iges_set_log(old);
+}
+
 TEST(IgesMessages, TypeNamesAndLogLimits)
 {
     EXPECT_STREQ(ks_iges_type_name(110), "line");
