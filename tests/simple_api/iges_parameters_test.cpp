@@ -14,6 +14,7 @@
 #include "object/list/object_list.h"
 #include "object/model/generic.h"
 #include "object/point/point.h"
+#include "print_capture.h"
 #include "simple_api/iges/iges_reader.h"
 
 namespace {
@@ -313,6 +314,32 @@ TEST(IgesMessages, TypeNamesAndLogLimits)
     ks_iges_log("nothing");
     EXPECT_EQ(log, "ID     3 TYPE 110 line\n");
     ks_iges_set_log(old);
+}
+
+// With the kernel's print function as its sink, the reader's diagnostics
+// go wherever the host's print hook sends them.
+TEST(IgesMessages, DiagnosticsThroughThePrintHook)
+{
+    IgesFileBuilder b;
+    b.entity(110, "110,0.,0.,0.,1.,0.,0.;");
+    std::FILE *fp = text_file(b.text());
+    ASSERT_NE(fp, nullptr);
+    PrintCapture capture;
+    const ks_prstr_fn old = ks_iges_set_log(ks_prstr);
+    ks_ob *r = nullptr;
+    EXPECT_EQ(Ks_read_iges(fp, &r), 0);
+    ks_iges_set_log(old);
+    std::fclose(fp);
+    EXPECT_EQ(capture.text().rfind("File has S 1  G 1  D 2  P 1\n", 0), 0u) << capture.text();
+    EXPECT_NE(capture.text().find("PASS 1 ID     1 TYPE 110 line\n"), std::string::npos);
+
+    // Without a sink nothing is written.
+    capture.clear();
+    fp = text_file(b.text());
+    ASSERT_NE(fp, nullptr);
+    EXPECT_EQ(Ks_read_iges(fp, &r), 0);
+    std::fclose(fp);
+    EXPECT_EQ(capture.text(), "");
 }
 
 } // namespace
