@@ -71,6 +71,26 @@ bool dispatched(const Pass &p, int type, const ks_iges_de *de)
     return true;
 }
 
+// Frees the vertex or edge array a failed conversion left in the entry;
+// arrays the entry had before stay.
+void drop_new_arrays(ks_iges_de *de, bool had_vert, bool had_edges)
+{
+    ks_iges_de part{};
+    if (!had_vert && de->vert) {
+        part.vert = de->vert;
+        part.nvert = de->nvert;
+        de->vert = nullptr;
+        de->nvert = 0;
+    }
+    if (!had_edges && de->edges) {
+        part.edges = de->edges;
+        part.nedge = de->nedge;
+        de->edges = nullptr;
+        de->nedge = 0;
+    }
+    ks::iges_free_arrays(&part);
+}
+
 void convert_entity(IgesState &s, Pass &p, ks_iges_de *de, int type)
 {
     const bool selected = p.number == 1 ? de->typ == kTypeMatrix || geometry_use(de->ent_use)
@@ -98,19 +118,7 @@ void convert_entity(IgesState &s, Pass &p, ks_iges_de *de, int type)
     }
     if (r < 0) {
         ks_delete(&ob);
-        if (!had_vert || !had_edges) {
-            // Arrays filled by this failed conversion are dropped with it.
-            ks_iges_de keep = *de;
-            if (had_vert)
-                de->vert = nullptr, de->nvert = 0;
-            if (had_edges)
-                de->edges = nullptr, de->nedge = 0;
-            ks::iges_free_arrays(de);
-            if (had_vert)
-                de->vert = keep.vert, de->nvert = keep.nvert;
-            if (had_edges)
-                de->edges = keep.edges, de->nedge = keep.nedge;
-        }
+        drop_new_arrays(de, had_vert, had_edges);
         log_failure(p, de->Did, type);
         return;
     }
