@@ -455,6 +455,7 @@
 #include "task_api/result_lists.h"
 
 #include "simple_api/settings.h"
+#include "simple_api/iges/iges_reader.h"
 
 #include "polygon/polygon_records.h"
 #include "polygon/point_segment_tests.h"

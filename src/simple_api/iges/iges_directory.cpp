@@ -1,0 +1,133 @@
+#include "simple_api/iges/iges_directory.h"
+
+#include "object/core/hooks.h"
+#include "object/model/generic.h"
+#include "simple_api/iges/iges_messages.h"
+#include "simple_api/iges/iges_state_internal.h"
+
+namespace ks {
+
+namespace {
+
+IgesState g_state;
+
+void free_entry(ks_iges_de **de)
+{
+    ks_delete(&(*de)->ob);
+    iges_free_arrays(*de);
+    void *mem = *de;
+    ks_dal_mem(&mem, sizeof(ks_iges_de));
+    *de = nullptr;
+}
+
+bool append_entry(IgesState &s, const char *line1, const char *line2)
+{
+    auto *de = static_cast<ks_iges_de *>(ks_al_mem(sizeof(ks_iges_de)));
+    if (!de)
+        return false;
+    *de = ks_iges_de{};
+    de->typ = iges_fixed_int(line1, 1, 8);
+    de->Pid = iges_fixed_int(line1, 9, 8);
+    de->trans = iges_fixed_int(line1, 49, 8);
+    de->blank = iges_fixed_int(line1, 65, 2);
+    de->sub = iges_fixed_int(line1, 67, 2);
+    de->ent_use = iges_fixed_int(line1, 69, 2);
+    de->Did = iges_fixed_int(line1, 74, 7);
+    de->Pcount = iges_fixed_int(line2, 25, 8);
+    de->form = iges_fixed_int(line2, 33, 8);
+    if (s.tail)
+        s.tail->next = de;
+    else
+        s.head = de;
+    s.tail = de;
+    if (de->typ == 0)
+        ++s.null_count;
+    ks_iges_log("de->typ %d  Pid %d  trans %d  sub %d  ent_use %d\n  de->Did %d  Pcount %d  form %d\n",
+                de->typ, de->Pid, de->trans, de->sub, de->ent_use, de->Did, de->Pcount, de->form);
+    return true;
+}
+
+} // namespace
+
+IgesState &iges_state()
+{
+    return g_state;
+}
+
+void iges_free_arrays(ks_iges_de *de)
+{
+    if (de->vert) {
+        void *mem = de->vert;
+        ks_dal_mem(&mem, sizeof(double) * 3 * size_t(de->nvert > 0 ? de->nvert : 0));
+        de->vert = nullptr;
+    }
+    de->nvert = 0;
+    if (de->edges) {
+        for (int i = 0; i < de->nedge; ++i)
+            ks_delete(&de->edges[i]);
+        void *mem = de->edges;
+        ks_dal_mem(&mem, sizeof(ks_ob *) * size_t(de->nedge > 0 ? de->nedge : 0));
+        de->edges = nullptr;
+    }
+    de->nedge = 0;
+}
+
+void iges_free_directory(IgesState &s)
+{
+    while (s.head) {
+        ks_iges_de *de = s.head;
+        s.head = de->next;
+        free_entry(&de);
+    }
+    s.tail = nullptr;
+    if (s.index) {
+        void *mem = s.index;
+        ks_dal_mem(&mem, sizeof(ks_iges_de *) * size_t(s.count));
+        s.index = nullptr;
+    }
+    s.count = 0;
+    s.null_count = 0;
+}
+
+int iges_read_directory(IgesState &s, int entries)
+{
+    char line1[kIgesLineSize];
+    char line2[kIgesLineSize];
+    int n = 0;
+    for (; n < entries; ++n) {
+        if (iges_read_record(s.fp, line1) != 'D' || iges_read_record(s.fp, line2) != 'D' ||
+            !append_entry(s, line1, line2)) {
+            iges_free_directory(s);
+            return -5;
+        }
+    }
+    if (n > 0) {
+        s.index = static_cast<ks_iges_de **>(ks_al_mem(sizeof(ks_iges_de *) * size_t(n)));
+        if (!s.index) {
+            iges_free_directory(s);
+            return -5;
+        }
+        int i = 0;
+        for (ks_iges_de *de = s.head; de; de = de->next)
+            s.index[i++] = de;
+    }
+    s.count = n;
+    return 0;
+}
+
+} // namespace ks
+
+extern "C" int ks_iges_find_de(int ptr, ks_iges_de **de)
+{
+    if (!de)
+        return -1;
+    *de = nullptr;
+    if (ptr <= 0)
+        return -1;
+    const ks::IgesState &s = ks::iges_state();
+    const int i = ptr / 2;
+    if (!s.index || i >= s.count)
+        return -2;
+    *de = s.index[i];
+    return 0;
+}

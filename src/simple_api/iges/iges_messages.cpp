@@ -1,0 +1,80 @@
+#include "simple_api/iges/iges_messages.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "simple_api/iges/iges_state_internal.h"
+
+namespace {
+
+ks_prstr_fn g_log = nullptr;
+ks_iges_progress_fn g_progress = nullptr;
+
+struct TypeName {
+    int type;
+    const char *name;
+};
+
+const TypeName kNames[] = {
+    {100, "circular arc"},     {102, "composite curve"},       {104, "conic arc"},
+    {106, "copius data(points)"}, {108, "plane"},              {110, "line"},
+    {112, "polynomial spline"}, {114, "polnomial surface"},    {116, "point"},
+    {118, "ruled surface"},    {120, "surface of revolution"}, {122, "tab cylinder"},
+    {124, "transformation matrix"}, {126, "bspline curve"},    {128, "bspline surface"},
+    {140, "offset surface"},   {141, "boundary"},              {142, "curve on surface"},
+    {143, "bounded surface"},  {144, "trimmed surface"},       {186, "brep solid"},
+    {308, "dimensioning"},     {402, "subfigure"},             {406, "perspective"},
+    {408, "group"},            {410, "instance"},              {502, "vertex"},
+    {504, "edge"},             {508, "loop"},                  {510, "face"},
+    {514, "shell"},            {999, "other"},
+};
+
+} // namespace
+
+namespace ks {
+
+void iges_progress(int code, int total, int count)
+{
+    if (g_progress)
+        g_progress(code, total, count);
+}
+
+} // namespace ks
+
+extern "C" {
+
+ks_prstr_fn ks_iges_set_log(ks_prstr_fn fn)
+{
+    const ks_prstr_fn previous = g_log;
+    g_log = fn;
+    return previous;
+}
+
+ks_iges_progress_fn ks_iges_set_progress(ks_iges_progress_fn fn)
+{
+    const ks_iges_progress_fn previous = g_progress;
+    g_progress = fn;
+    return previous;
+}
+
+void ks_iges_log(const char *fmt, ...)
+{
+    if (!g_log || !fmt)
+        return;
+    char text[2048];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    g_log(text);
+}
+
+const char *ks_iges_type_name(int type)
+{
+    for (const TypeName &t : kNames)
+        if (t.type == type)
+            return t.name;
+    return "unknown";
+}
+
+} // extern "C"

@@ -1,0 +1,36 @@
+/* Diagnostics and progress of the IGES reader.
+ *
+ * Both sinks are empty by default: the reader then writes nothing and
+ * reports no progress.  A host that wants the diagnostics installs a print
+ * function (for instance ks_prstr, to have them go through the kernel's
+ * print hook); one that wants progress installs a progress function.  The
+ * progress answer is ignored: a read cannot be cancelled. */
+#ifndef KS_SIMPLE_API_IGES_MESSAGES_H
+#define KS_SIMPLE_API_IGES_MESSAGES_H
+
+#include "object/core/api.h"
+#include "object/file/file_io.h"
+
+KS_BEGIN_DECLS
+
+/* Progress: (code, total, count). */
+typedef int (*ks_iges_progress_fn)(int code, int total, int count);
+
+/* Install a sink (null removes it); answer the previous one. */
+KS_API ks_prstr_fn ks_iges_set_log(ks_prstr_fn fn);
+KS_API ks_iges_progress_fn ks_iges_set_progress(ks_iges_progress_fn fn);
+
+/* Formats as printf does, into at most 2047 characters, and hands the text
+ * to the log sink; nothing without one. */
+KS_API void ks_iges_log(const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+/* The name of an entity type for messages; "unknown" for other numbers. */
+KS_API const char *ks_iges_type_name(int type);
+
+KS_END_DECLS
+
+#endif

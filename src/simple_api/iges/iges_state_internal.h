@@ -1,0 +1,80 @@
+// The IGES reader's module-wide state: the record being scanned with its
+// look-ahead, the directory, and the section counts.  One read at a time.
+#ifndef KS_SIMPLE_API_IGES_STATE_INTERNAL_H
+#define KS_SIMPLE_API_IGES_STATE_INTERNAL_H
+
+#include <cstdio>
+
+#include "simple_api/iges/iges_directory.h"
+
+namespace ks {
+
+// A record: 80 columns, one more character the line reader may take, and
+// the terminator; kept with room to spare.
+constexpr int kIgesLineSize = 84;
+
+struct IgesState {
+    std::FILE *fp = nullptr;        // stream being read, null outside a read
+
+    // Record being scanned and the next one, read ahead to find where an
+    // entity's run of parameter records ends.
+    char line[kIgesLineSize] = {};
+    int cursor = 0;                 // next column, 0-based; past 63 = next line
+    char next[kIgesLineSize] = {};
+    char next_letter = 0;           // section letter of next, 0 unreadable
+    bool has_next = false;
+
+    // Entity being scanned.
+    int entity_ptr = 0;             // its directory pointer (columns 65-72)
+    int run_lines = 0;              // parameter records of it taken so far
+    bool ended = false;             // ";" met or its records used up
+    bool failed = false;            // a field too long or out of range
+
+    int p_lines = 0;                // parameter records taken in this pass
+
+    // Directory in file order, and an index for lookups.
+    ks_iges_de *head = nullptr;
+    ks_iges_de *tail = nullptr;
+    ks_iges_de **index = nullptr;
+    int count = 0;                  // entries in the index
+    int null_count = 0;             // entries of type 0
+};
+
+IgesState &iges_state();
+
+// Reads one record: up to 81 characters and a following CR or LF.  Answers
+// the character in column 73 when the record has one and nothing kept in
+// columns 1-73 is a line end, else 0 (also at the end of the file).
+char iges_read_record(std::FILE *fp, char *line);
+
+// Column col (1-based) to col + width - 1 of a record as a decimal integer;
+// 0 when they hold no number.  Fields beyond the record's end read empty.
+int iges_fixed_int(const char *line, int col, int width);
+
+// Takes the next record as the first record of an entity when it is a
+// parameter record: scanning starts at its column 1, the entity's
+// directory pointer is its columns 65-72.  Answers the record's section
+// letter (0 unreadable); other records are left in the look-ahead.
+char iges_start_entity(IgesState &s);
+// Takes the next record of the current entity's run into state.line;
+// false when the next record belongs to something else.
+bool iges_next_run_line(IgesState &s);
+// Reads the next record into the look-ahead unless it is there; answers
+// its section letter (0 unreadable).
+char iges_peek(IgesState &s);
+
+// Reads `entries` directory entries (two D records each) from s.fp into
+// the directory and builds its index.  0, or -5 when a record lacks its
+// "D" or memory runs out (what was read is freed).
+int iges_read_directory(IgesState &s, int entries);
+// Frees every directory entry with what it owns (objects included) and the
+// index; the directory is empty afterwards.
+void iges_free_directory(IgesState &s);
+// Calls the host's progress function, when one is installed.
+void iges_progress(int code, int total, int count);
+// Frees what an entry owns besides its object: vertices and edges.
+void iges_free_arrays(ks_iges_de *de);
+
+} // namespace ks
+
+#endif

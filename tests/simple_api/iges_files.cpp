@@ -1,0 +1,162 @@
+#include "iges_files.h"
+
+#include <cstring>
+
+#include "object/model/generic.h"
+#include "simple_api/iges/iges_reader.h"
+
+namespace {
+
+std::string *g_log = nullptr;
+std::vector<std::array<int, 3>> *g_progress = nullptr;
+const std::function<void(int, int, int)> *g_during = nullptr;
+
+int log_hook(const char *text)
+{
+    if (g_log)
+        *g_log += text;
+    return 0;
+}
+
+int progress_hook(int code, int total, int count)
+{
+    if (g_progress)
+        g_progress->push_back({code, total, count});
+    if (g_during && *g_during)
+        (*g_during)(code, total, count);
+    return 0;
+}
+
+} // namespace
+
+std::string iges_corpus_dir()
+{
+    std::string f = __FILE__; // <checkout>/tests/simple_api/iges_files.cpp
+    for (int i = 0; i < 3; ++i) {
+        const size_t slash = f.rfind('/');
+        if (slash == std::string::npos)
+            return "../shared/corpus/iges/";
+        f.erase(slash);
+    }
+    return f + "/../shared/corpus/iges/";
+}
+
+std::FILE *open_corpus_file(const std::string &name)
+{
+    const std::string path = iges_corpus_dir() + name;
+    std::FILE *fp = std::fopen(path.c_str(), "rb");
+    if (!fp)
+        ADD_FAILURE() << "IGES corpus file missing: " << path
+                      << " (the shared corpus must sit beside the checkout)";
+    return fp;
+}
+
+std::string corpus_text(const std::string &name)
+{
+    std::FILE *fp = open_corpus_file(name);
+    if (!fp)
+        return "";
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0)
+        text.append(buf, n);
+    std::fclose(fp);
+    return text;
+}
+
+std::FILE *text_file(const std::string &text)
+{
+    std::FILE *fp = std::tmpfile();
+    if (!fp) {
+        ADD_FAILURE() << "no temporary file";
+        return nullptr;
+    }
+    std::fwrite(text.data(), 1, text.size(), fp);
+    std::rewind(fp);
+    return fp;
+}
+
+std::string iges_record(const std::string &content, char letter, int seq)
+{
+    std::string r = content.substr(0, 72);
+    r.resize(72, ' ');
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "%c%07d", letter, seq);
+    return r + tail;
+}
+
+int IgesFileBuilder::entity(int type, const std::string &params, const IgesEntry &e)
+{
+    const int ptr = int(d.size()) + 1;
+    const int first_p = int(p.size()) + 1;
+    int lines = 0;
+    for (size_t at = 0; at < params.size() || lines == 0; at += 64, ++lines) {
+        std::string chunk = params.substr(at < params.size() ? at : params.size(), 64);
+        chunk.resize(64, ' ');
+        char col65[16];
+        std::snprintf(col65, sizeof col65, "%8d", e.ptr ? e.ptr : ptr);
+        p.push_back(chunk + col65);
+    }
+    char line[128];
+    std::snprintf(line, sizeof line, "%8d%8d%8d%8d%8d%8d%8d%8d%02d%02d%02d%02d", type, first_p, 0, 0, 0, 0,
+                  e.trans, 0, e.blank, e.sub, e.use, 0);
+    d.push_back(line);
+    std::snprintf(line, sizeof line, "%8d%8d%8d%8d%8d%8s%8s%8s%8d", type, 0, 0, e.pcount < 0 ? lines : e.pcount,
+                  e.form, "", "", "", 0);
+    d.push_back(line);
+    return ptr;
+}
+
+std::string IgesFileBuilder::terminate() const
+{
+    char t[64];
+    std::snprintf(t, sizeof t, "S%07dG%07dD%07dP%07d", s_count < 0 ? int(s.size()) : s_count,
+                  g_count < 0 ? int(g.size()) : g_count, d_count < 0 ? int(d.size()) : d_count,
+                  p_count < 0 ? int(p.size()) : p_count);
+    return iges_record(t, 'T', 1);
+}
+
+std::string IgesFileBuilder::text(const char *eol) const
+{
+    std::string out;
+    const std::pair<const std::vector<std::string> *, char> sections[] = {{&s, 'S'}, {&g, 'G'}, {&d, 'D'}, {&p, 'P'}};
+    for (const auto &[records, letter] : sections)
+        for (size_t i = 0; i < records->size(); ++i)
+            out += iges_record((*records)[i], letter, int(i) + 1) + eol;
+    return out + terminate() + eol;
+}
+
+int IgesRead::pass1_entities() const
+{
+    int n = 0;
+    for (const auto &c : progress)
+        if (c[0] > 10000 && c[0] < 20000)
+            ++n;
+    return n;
+}
+
+IgesRead read_iges(std::FILE *fp, const std::function<void(int, int, int)> &during)
+{
+    IgesRead r;
+    if (!fp) {
+        r.code = -1000;
+        return r;
+    }
+    g_log = &r.log;
+    g_progress = &r.progress;
+    g_during = &during;
+    const ks_prstr_fn old_log = ks_iges_set_log(log_hook);
+    const ks_iges_progress_fn old_progress = ks_iges_set_progress(progress_hook);
+    r.before = std::ftell(fp);
+    r.ob = reinterpret_cast<ks_ob *>(&r); // must come back null on failure
+    r.code = Ks_read_iges(fp, &r.ob);
+    r.after = std::ftell(fp);
+    ks_iges_set_log(old_log);
+    ks_iges_set_progress(old_progress);
+    g_log = nullptr;
+    g_progress = nullptr;
+    g_during = nullptr;
+    std::fclose(fp);
+    return r;
+}

@@ -1,0 +1,66 @@
+// IGES files for the reader's tests: the shared corpus of files other
+// programs wrote, fixed-format files built record by record, and a read
+// that records what the reader logged and reported.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "object/model/class_registry.h"
+
+// Directory of the shared corpus, found from this header's own place in
+// the checkout (it sits beside the checkout, in shared/corpus/iges/).
+std::string iges_corpus_dir();
+// Opens a corpus file for reading; a missing file fails the test that asked.
+std::FILE *open_corpus_file(const std::string &name);
+// The whole content of a corpus file ("" after a failure).
+std::string corpus_text(const std::string &name);
+
+// A temporary file holding text, positioned at its start.
+std::FILE *text_file(const std::string &text);
+
+// Directory fields of a built entity.
+struct IgesEntry {
+    int trans = 0, blank = 0, sub = 0, use = 0, form = 0;
+    int pcount = -1; // -1: the number of parameter records written
+    int ptr = 0;     // 0: the entity's own pointer in its parameter records
+};
+
+// A file built record by record: 80 columns, the section letter in column
+// 73 and the sequence number in 74-80.
+struct IgesFileBuilder {
+    std::vector<std::string> s{"built for the reader's tests"};
+    std::vector<std::string> g{"1H,,1H;;"};
+    std::vector<std::string> d, p;
+
+    // Adds an entity: its two directory records and its parameters, cut
+    // into records of 64 columns.  Answers its directory pointer.
+    int entity(int type, const std::string &params, const IgesEntry &e = IgesEntry{});
+    // The file with the given line end; counts as written unless given.
+    std::string text(const char *eol = "\n") const;
+    std::string terminate() const;
+    int s_count = -1, g_count = -1, d_count = -1, p_count = -1;
+};
+
+// One record: content cut or padded to 72 columns, letter, sequence.
+std::string iges_record(const std::string &content, char letter, int seq);
+
+// What one Ks_read_iges did.
+struct IgesRead {
+    int code = 0;
+    ks_ob *ob = nullptr;
+    std::string log;
+    std::vector<std::array<int, 3>> progress; // code, total, count
+    long before = 0, after = 0;               // stream positions
+    // Entities started in pass 1 (progress codes 10001 to 19999).
+    int pass1_entities() const;
+};
+
+// Reads fp (which it then closes) with the log and the progress hooks
+// attached; during calls runs inside the progress hook on every call.
+IgesRead read_iges(std::FILE *fp, const std::function<void(int, int, int)> &during = nullptr);
