@@ -171,3 +171,13 @@ foreach(name aa_pgn_bld aa_db_pgon aa_pgn_from_varray aa_pgn_copy aa_pgn_set_fie
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Conversions, joins and booleans of the simplified interface, and the
+# task-level object files.
+foreach(name Ks_convert_to_crv Ks_convert_to_bs Ks_convert_to_srf Ks_convert_to_face Ks_convert_to_sh
+        Ks_join_crv_crv Ks_join_srf_srf Ks_join_face_sh Ks_join_sh_sh Ks_join Ks_join_list
+        Ks_bool_union Ks_bool_intersection Ks_bool_difference
+        KSI_writeToKsFile KSI_writeObjectsToKsFile KSI_readKsFile)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
