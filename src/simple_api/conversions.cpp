@@ -148,7 +148,9 @@ int surface_of_face(ks_face *face, ks_surface **out)
     if (!ks_q_f_bnd_eq_srf(face))
         return -3;
     *out = static_cast<ks_surface *>(ks_copy(face->srf));
-    if (*out && face->flipnorm)
+    if (!*out)
+        return -6;
+    if (face->flipnorm)
         ks_srf_trns(*out);
     return 0;
 }
@@ -165,6 +167,9 @@ int Ks_convert_to_crv(ks_ob *ob, ks_curve **crv)
     if (!ob)
         return -2;
     ks_curve *c = nullptr;
+    // Set where the input holds a curve to copy, so that a copy refused for
+    // want of memory is told from an input without any curve.
+    bool to_copy = false;
     switch (ks_id_object(ob)) {
     case KS_LIST_ID: {
         ListDescent d;
@@ -173,10 +178,11 @@ int Ks_convert_to_crv(ks_ob *ob, ks_curve **crv)
         if (ks_count(ob) == 1) {
             ks_curve *m = nullptr;
             const int code = Ks_convert_to_crv(ks_index(ob, 0), &m);
-            // A member that makes no curve leaves the output null with 0;
-            // one made was finished and checked by the call.
+            // A member that makes no curve leaves the output null with 0,
+            // unless it failed its check or memory ran out; one made was
+            // finished and checked by the call.
             if (!m)
-                return code == -99 ? -99 : 0;
+                return code == -99 || code == -4 ? code : 0;
             *crv = m;
             return code;
         }
@@ -190,6 +196,7 @@ int Ks_convert_to_crv(ks_ob *ob, ks_curve **crv)
         return 0;
     }
     case KS_SPLINE_ID: {
+        to_copy = true;
         ks_spline *bs = static_cast<ks_spline *>(ks_copy(ob));
         if (bs) {
             c = ks_crv_bs(bs);
@@ -199,15 +206,18 @@ int Ks_convert_to_crv(ks_ob *ob, ks_curve **crv)
         break;
     }
     case KS_CURVE_ID:
+        to_copy = true;
         c = static_cast<ks_curve *>(ks_copy(ob));
         break;
     case KS_CRVS_LIST_ID: {
         const ks_crvs_list *l = static_cast<const ks_crvs_list *>(ob);
-        if (l->n == 1 && l->crvs0 && l->crvs0->crv)
+        to_copy = l->n == 1 && l->crvs0 && l->crvs0->crv;
+        if (to_copy)
             c = ks_crv_copy(l->crvs0->crv, nullptr);
         break;
     }
     case KS_TEDGE_ID:
+        to_copy = ks_edge_of_te(static_cast<ks_tedge *>(ob)) != nullptr;
         c = tedge_curve(static_cast<ks_tedge *>(ob));
         break;
     case KS_BOUNDARY_ID: {
@@ -220,7 +230,7 @@ int Ks_convert_to_crv(ks_ob *ob, ks_curve **crv)
         return -3;
     }
     if (!c)
-        return 0;
+        return to_copy ? -4 : 0;
     ks_set_form_crv_invalid(c);
     if (ks_get_form_crv(c) < 0) {
         drop(c);
@@ -239,8 +249,12 @@ int Ks_convert_to_bs(ks_ob *ob, ks_spline **bs)
     if (!ob)
         return -2;
     ks_spline *s = nullptr;
+    // A copy or merge refused for want of memory is reported; a curve
+    // conversion that makes no curve goes on to the check.
     if (ks_id_object(ob) == KS_SPLINE_ID) {
         s = static_cast<ks_spline *>(ks_copy(ob));
+        if (!s)
+            return -4;
     } else {
         ks_curve *c = nullptr;
         if (Ks_convert_to_crv(ob, &c) != 0)
@@ -248,6 +262,8 @@ int Ks_convert_to_bs(ks_ob *ob, ks_spline **bs)
         if (c) {
             s = ks_bs_crv(c);
             drop(c);
+            if (!s)
+                return -4;
         }
     }
     if (!Ks_get_check_status()) {
@@ -277,11 +293,15 @@ int Ks_convert_to_srf(ks_ob *ob, ks_surface **srf)
         ks_ob *m = d.ok ? only_member(ob) : nullptr;
         if (!m)
             return -3;
-        Ks_convert_to_srf(m, &s);
+        // Only a copy refused for want of memory is passed on.
+        if (Ks_convert_to_srf(m, &s) == -6)
+            return -6;
         break;
     }
     case KS_SURFACE_ID:
         s = static_cast<ks_surface *>(ks_copy(ob));
+        if (!s)
+            return -6;
         break;
     case KS_FACE_ID: {
         const int code = surface_of_face(static_cast<ks_face *>(ob), &s);
@@ -378,7 +398,9 @@ int Ks_convert_to_sh(ks_ob *ob, ks_shell **sh)
         ks_ob *m = d.ok ? only_member(ob) : nullptr;
         if (!m)
             return -3;
-        Ks_convert_to_sh(m, &s);
+        // Only a copy refused for want of memory is passed on.
+        if (Ks_convert_to_sh(m, &s) == -6)
+            return -6;
         break;
     }
     case KS_SURFACE_ID:

@@ -28,23 +28,27 @@ struct ks_shell;
  * split at tangent breaks.  0 also when no curve results (output null: a
  * KS_CRVS_LIST of another count, an edge without 3-D curve, a one-member
  * list whose member does not convert); -3 a class that does not convert or
- * a list whose members do not join into one object; -5 a boundary edge that
- * does not convert, or a boundary without any edge that counts; -6 a
- * broken edge ring; -9 splines that do not join. */
+ * a list whose members do not join into one object; -4 the copy of a curve
+ * the input holds could not be made; -5 a boundary edge that does not
+ * convert, or a boundary without any edge that counts; -6 a broken edge
+ * ring; -9 splines that do not join. */
 KS_API int Ks_convert_to_crv(ks_ob *ob, struct ks_curve **crv);
 
 /* One KS_SPLINE: a copy of a spline, else the curve of Ks_convert_to_crv
  * merged into one spline (-3 when that conversion answers non-zero).  With
  * checking on: 1 when the spline's only fault is a tangent break at degree
- * 2 or more (it is handed out), -99 for any other fault, also when no
- * spline results; with checking off 0. */
+ * 2 or more (it is handed out), -99 for any other fault, also when the
+ * curve conversion makes no curve; with checking off 0.  -4 the spline
+ * could not be copied or merged. */
 KS_API int Ks_convert_to_bs(ks_ob *ob, struct ks_spline **bs);
 
 /* A new KS_SURFACE, its box computed: a copy of a surface; of an untrimmed
  * face's surface, transposed when the face's normal is flipped (-3 for a
  * trimmed face); of the face of a one-face shell (-4 another face count, -5
  * a member that is not a face); a one-member list converts its member (its
- * code not passed on).  -3 any other class or list. */
+ * code not passed on).  -3 any other class or list; -6 the surface could
+ * not be copied.  A one-member list whose member makes no surface fails the
+ * check (-99), or answers 0 with no surface while checking is off. */
 KS_API int Ks_convert_to_srf(ks_ob *ob, struct ks_surface **srf);
 
 /* A new KS_FACE: an untrimmed face on a copy of a surface (-4 when none is
@@ -58,8 +62,9 @@ KS_API int Ks_convert_to_face(ks_ob *ob, struct ks_face **face);
 /* A new KS_SHELL: a copy of a shell (-6 when none is made; the copy belongs
  * to no part), or a one-face shell on the face Ks_convert_to_face makes of
  * a surface or face (-4 when that fails, -3 when no shell is made); a
- * one-member list converts its member (its code not passed on); -3 any
- * other class or list. */
+ * one-member list converts its member (its code not passed on but -6); -3
+ * any other class or list.  A one-member list whose member makes no shell
+ * fails the check (-99), or answers 0 with no shell while checking is off. */
 KS_API int Ks_convert_to_sh(ks_ob *ob, struct ks_shell **sh);
 
 KS_END_DECLS

@@ -402,6 +402,11 @@ TEST(SimpleConversions, RefusedAllocationsLeaveNothing)
          cube.faces[2]},
         {"shell", [](ks_ob *in, ks_ob **out) { return Ks_convert_to_sh(in, reinterpret_cast<ks_shell **>(out)); },
          cube.shell},
+        {"curve", [](ks_ob *in, ks_ob **out) { return Ks_convert_to_crv(in, reinterpret_cast<ks_curve **>(out)); }, a},
+        {"spline", [](ks_ob *in, ks_ob **out) { return Ks_convert_to_bs(in, reinterpret_cast<ks_spline **>(out)); },
+         a->bs0},
+        {"surface", [](ks_ob *in, ks_ob **out) { return Ks_convert_to_srf(in, reinterpret_cast<ks_surface **>(out)); },
+         srf},
         {"surface shell",
          [](ks_ob *in, ks_ob **out) { return Ks_convert_to_sh(in, reinterpret_cast<ks_shell **>(out)); }, srf},
     };
