@@ -140,6 +140,8 @@ int Ks_join_crv_crv(ks_ob *a, ks_ob *b, ks_curve **curve)
     drop(B);
     if (a0b1 && a1b0)
         A->form = 1;
+    else
+        ks_get_form_crv(A); // worked out once for the caller
     *curve = A;
     if (failed_check(A)) {
         drop(*curve);

@@ -73,6 +73,8 @@ TEST(SimpleJoins, RingsCloseAndClosedCurvesRefuse)
     ks_curve *base = line({0, 0, 0}, {1, 0, 0});
     EXPECT_EQ(Ks_join_crv_crv(base, gap, &k), -6);
     EXPECT_EQ(Ks_join_crv_crv(base, near, &k), 0);
+    ASSERT_NE(k, nullptr);
+    EXPECT_LT(dist3(end_of(k), {2, 0, 0}), 1e-15);
     drop(k);
     // Codes of the arguments.
     EXPECT_EQ(Ks_join_crv_crv(a, b, nullptr), -1);
