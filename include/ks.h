@@ -453,9 +453,13 @@
 #include "task_api/tolerances.h"
 #include "task_api/knot_nodes.h"
 #include "task_api/result_lists.h"
+#include "task_api/object_files.h"
 
 #include "simple_api/settings.h"
 #include "simple_api/iges/iges_reader.h"
+#include "simple_api/conversions.h"
+#include "simple_api/joins.h"
+#include "simple_api/booleans.h"
 
 #include "polygon/polygon_records.h"
 #include "polygon/point_segment_tests.h"
