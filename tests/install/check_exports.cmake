@@ -175,6 +175,10 @@ endforeach()
 # the object check and the reader's messages.
 foreach(name Ks_read_iges ks_iges_int ks_iges_real ks_iges_string ks_iges_find_de ks_iges_check
         ks_iges_log ks_iges_type_name ks_iges_set_log ks_iges_set_progress)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
 # Conversions, joins and booleans of the simplified interface, and the
 # task-level object files.
 foreach(name Ks_convert_to_crv Ks_convert_to_bs Ks_convert_to_srf Ks_convert_to_face Ks_convert_to_sh
