@@ -451,6 +451,10 @@
 #include "fit/surface_set/neighbour_refit.h"
 
 #include "task_api/tolerances.h"
+#include "task_api/knot_nodes.h"
+#include "task_api/result_lists.h"
+
+#include "simple_api/settings.h"
 
 #include "polygon/polygon_records.h"
 #include "polygon/point_segment_tests.h"
