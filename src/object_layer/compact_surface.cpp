@@ -8,6 +8,7 @@
 
 #include "object/core/hooks.h"
 #include "object/surface/surface_record.h"
+#include "task_api/knot_nodes.h"
 
 namespace zmKS {
 
@@ -167,17 +168,6 @@ void extra_end_knots(double *k, int m, int n)
     k[n + m] = k[n + m - 1] + e;
 }
 
-// The lower-left node of the grid, knots included.
-ks_snode *first_surface_node(ks_surface *s)
-{
-    ks_snode *n = s->node0;
-    while (n->uprev)
-        n = n->uprev;
-    while (n->vprev)
-        n = n->vprev;
-    return n;
-}
-
 } // namespace
 
 bool ksCompactSurface::fromKS(const ks_surface *s)
@@ -265,7 +255,7 @@ ks_surface *ksCompactSurface::toKS() const
     s->polev = polev;
 
     // One value per grid column (row), shared by all its nodes.
-    ks_snode *first = first_surface_node(s);
+    ks_snode *first = KSI_getFirstSurfaceNode(s);
     ks_snode *col = first;
     for (int i = 1 - mu; i <= nu + mu - 1; ++i, col = col->unext) {
         double *k = ks_al_dbl(1);
@@ -294,6 +284,12 @@ ks_surface *ksCompactSurface::toKS() const
         for (int j = 0; j < vcvs; ++j, c = c->vnext)
             std::memcpy(c->Pw, CV(i, j), static_cast<std::size_t>(dimh) * sizeof(double));
     }
+    // Equal neighbouring knots share one value; runs beyond the degree are
+    // thinned.
+    KSI_joinKnotPointersInU(s);
+    KSI_joinKnotPointersInV(s);
+    KSI_removeOverMultipleKnotsInU(s);
+    KSI_removeOverMultipleKnotsInV(s);
     return s;
 }
 
