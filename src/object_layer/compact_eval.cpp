@@ -110,27 +110,26 @@ extern "C" int ks_eval2_n(double u, double v, ks_ob *ob, int quadrant, int n, do
 {
     if (n < 0 || !out || !ob)
         return -1;
-    const ks_class_id id = ks_id_object(ob);
-    if (!ks_child(id, KS_POB2_ID))
-        return -1;
 
-    // A registered surface runs on its compact copy; the comparison is by
-    // address, so a copy of a registered surface goes to its class.
+    // A registered surface runs on its compact copy: two address
+    // comparisons before any class look-up (registered objects are kernel
+    // surfaces).  A copy of a registered surface has another address and
+    // goes to its class.
     const zmKS::ks_eval2_compact_surfaces &reg = zmKS::g_registration;
     const void *at = ob;
     if (at == reg.srf1 || at == reg.srf2) {
         const bool first = at == reg.srf1;
         const zmKS::ksCompactSurface *csrf = first ? reg.csrf1 : reg.csrf2;
-        zmKS::ksCompactSurfaceEval *ctx = first ? reg.ctx1 : reg.ctx2;
         if (quadrant < 1 || quadrant > 4)
             return 0;
-        if (zmKS::compact_order(csrf, n)) {
-            if (!std::isfinite(u) || !std::isfinite(v))
-                return -1;
-            return zmKS::eval_registered(csrf, ctx, u, v, quadrant, n, out);
-        }
+        if (zmKS::compact_order(csrf, n))
+            return zmKS::eval_registered(csrf, first ? reg.ctx1 : reg.ctx2, u, v, quadrant, n,
+                                         out);
     }
 
+    const ks_class_id id = ks_id_object(ob);
+    if (!ks_child(id, KS_POB2_ID))
+        return -1;
     const ks_class_record *rec = ks_get_class_record(id);
     if (!rec || !rec->eval_n.two)
         return -1;

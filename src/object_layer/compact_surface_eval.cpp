@@ -16,11 +16,32 @@ int ksCompactSurface::findInterval(double &t, bool side, int n, int form, double
 {
     if (form > 0)
         periodicWrap(t, start, end);
-    int i = (hint >= 0 && hint < n) ? hint : 0;
-    while (t >= knots[i] && i < n - 1)
-        ++i;
-    while (knots[i] > t && i > 0)
-        --i;
+    // The last span whose start knot is at or below t, 0 below the domain
+    // (and for a t that compares with nothing).  The hinted span is tried
+    // first; otherwise the knots at or below t are counted, which the
+    // sorted knots turn into the span index without a data-dependent
+    // branch.
+    int i;
+    const int h = (hint >= 0 && hint < n) ? hint : 0;
+    if (knots[h] <= t && (h == n - 1 || t < knots[h + 1])) {
+        i = h;
+    } else if (n <= 64) {
+        i = 0;
+        for (int k = 1; k < n; ++k)
+            i += knots[k] <= t ? 1 : 0;
+    } else {
+        int lo = 0, len = n - 1; // search knots[1 .. n - 1]
+        while (len > 0) {
+            const int half = len / 2;
+            if (knots[lo + half + 1] <= t) {
+                lo += half + 1;
+                len -= half + 1;
+            } else {
+                len = half;
+            }
+        }
+        i = lo;
+    }
     if (side)
         return i;
     if (std::fabs(knots[i] - t) < KS_tol_knot * (end - start)) {
@@ -46,33 +67,57 @@ bool ksCompactSurface::loadWorkspace(double u, double v, bool uSide, bool vSide,
     const int i = findInterval(u, uSide, nu, formu, uknots[0], uknots[nu], uknots, ctx->uspanHint);
     const int j = findInterval(v, vSide, nv, formv, vknots[0], vknots[nv], vknots, ctx->vspanHint);
 
-    // Start from the nearer end of each span.
-    const bool ufwd = uknots[i + 1] - u > u - uknots[i];
-    const bool vfwd = vknots[j + 1] - v > v - vknots[j];
+    // Start from the nearer end of each span: forward, local knot k is
+    // knot i + k and grid row r control point i + r; reversed (nearer the
+    // end, or at the middle), knot i + 1 - k and control point i + mu - r.
+    // Written as arithmetic on the direction, since at scattered parameters
+    // a branch on it would be mispredicted half the time.
+    const int ru = (uknots[i + 1] - u > u - uknots[i]) ? 0 : 1;
+    const int rv = (vknots[j + 1] - v > v - vknots[j]) ? 0 : 1;
+    const int ub = i + ru, us = 1 - 2 * ru;
+    const int vb = j + rv, vs = 1 - 2 * rv;
     for (int k = -mu; k <= mu + 1; ++k)
-        ctx->uloc[k] = ufwd ? uknots[i + k] : uknots[i + 1 - k];
+        ctx->uloc[k] = uknots[ub + us * k];
     for (int k = -mv; k <= mv + 1; ++k)
-        ctx->vloc[k] = vfwd ? vknots[j + k] : vknots[j + 1 - k];
+        ctx->vloc[k] = vknots[vb + vs * k];
 
-    const int width = (inputRat && !reallyRat) ? dim : dimh;
-    for (int r = 0; r <= mu; ++r) {
-        const int iu = ufwd ? i + r : i + mu - r;
-        double *row = ctx->rows[r];
-        for (int c = 0; c <= mv; ++c) {
-            const int iv = vfwd ? j + c : j + mv - c;
-            const double *Q = CV(iu, iv);
-            double *G = row + 4 * c;
-            if (reallyRat) {
+    const int du = us * dimh;
+    const int dv = vs * vstride;
+    const double *origin = CV(i + ru * mu, j + rv * mv);
+    double *const *rows = ctx->rows;
+    ctx->source = nullptr;
+    if (!reallyRat && (inputRat || dimh == 3) && mu == mv && (mu == 3 || mu == 5)) {
+        // The fixed-degree kernels gather the points themselves.
+        ctx->source = origin;
+        ctx->sourceStepU = du;
+        ctx->sourceStepV = dv;
+    } else if (reallyRat) {
+        for (int r = 0; r <= mu; ++r) {
+            const double *Q = origin + r * du;
+            double *G = rows[r];
+            for (int c = 0; c <= mv; ++c, Q += dv, G += 4) {
                 const double w = Q[3];
                 G[0] = w * Q[0];
                 G[1] = w * Q[1];
                 G[2] = w * Q[2];
                 G[3] = w;
-            } else if (width == 3) {
+            }
+        }
+    } else if (inputRat || dimh == 3) {
+        for (int r = 0; r <= mu; ++r) {
+            const double *Q = origin + r * du;
+            double *G = rows[r];
+            for (int c = 0; c <= mv; ++c, Q += dv, G += 4) {
                 G[0] = Q[0];
                 G[1] = Q[1];
                 G[2] = Q[2];
-            } else {
+            }
+        }
+    } else {
+        for (int r = 0; r <= mu; ++r) {
+            const double *Q = origin + r * du;
+            double *G = rows[r];
+            for (int c = 0; c <= mv; ++c, Q += dv, G += 4) {
                 G[0] = Q[0];
                 G[1] = Q[1];
                 G[2] = Q[2];

@@ -39,6 +39,12 @@ public:
     double **rows = nullptr; // capacity row pointers into grid
     int rowStride = 0;
     int pointStride = 0;
+    // Set by a load for the fixed-degree kernels on three coordinates: the
+    // span's first control point and the steps to the next along the grid's
+    // rows and columns.  Those kernels then read the points from there
+    // instead of a copy in the grid.  Null after any other load.
+    const double *source = nullptr;
+    int sourceStepU = 0, sourceStepV = 0;
 
     ksCompactSurfaceEval() = default;
     // A copy would share (or have to duplicate without a way to fail) the
