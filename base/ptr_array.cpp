@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "object/core/hooks.h"
-
 void ks_ptr_array_init(ks_ptr_array *a)
 {
     a->items = nullptr;
@@ -11,26 +9,27 @@ void ks_ptr_array_init(ks_ptr_array *a)
     a->capacity = 0;
 }
 
-int ks_ptr_array_push(ks_ptr_array *a, void *p)
+int ks_ptr_array_try_push(ks_ptr_array *a, void *p)
 {
-    if (a->count == a->capacity) {
-        const long long grown = a->capacity ? 2LL * a->capacity : 8;
-        if (grown > (1LL << 28))
-            return 0;
-        const size_t bytes = static_cast<size_t>(grown) * sizeof(void *);
-        void **items = static_cast<void **>(ks_al_mem(bytes));
-        if (!items)
-            return 0;
-        if (a->count)
-            std::memcpy(items, a->items, static_cast<size_t>(a->count) * sizeof(void *));
-        if (a->items) {
-            void *old = a->items;
-            ks_dal_mem(&old, static_cast<size_t>(a->capacity) * sizeof(void *));
-        }
-        a->items = items;
-        a->capacity = static_cast<int>(grown);
-    }
+    if (a->count >= a->capacity)
+        return 0;
     a->items[a->count++] = p;
+    return 1;
+}
+
+int ks_ptr_array_adopt(ks_ptr_array *a, void **items, int capacity, void ***old,
+                       int *old_capacity)
+{
+    *old = nullptr;
+    *old_capacity = 0;
+    if (capacity <= a->capacity)
+        return 0;
+    if (a->count)
+        std::memcpy(items, a->items, static_cast<size_t>(a->count) * sizeof(void *));
+    *old = a->items;
+    *old_capacity = a->capacity;
+    a->items = items;
+    a->capacity = capacity;
     return 1;
 }
 
@@ -41,11 +40,11 @@ void *ks_ptr_array_pop(ks_ptr_array *a)
     return a->items[--a->count];
 }
 
-void ks_ptr_array_clear(ks_ptr_array *a)
+void ks_ptr_array_clear(ks_ptr_array *a, ks_ptr_array_free_fn dal)
 {
     if (a->items) {
         void *old = a->items;
-        ks_dal_mem(&old, static_cast<size_t>(a->capacity) * sizeof(void *));
+        dal(&old, static_cast<size_t>(a->capacity) * sizeof(void *));
     }
     ks_ptr_array_init(a);
 }

@@ -6,6 +6,7 @@
 // Without them every borrowed context is made for one evaluation and
 // destroyed when it comes back.
 
+#include <cstddef>
 #include <new>
 
 #include "object/core/hooks.h"
@@ -86,13 +87,42 @@ void returnSurfaceEvalCtx(ksCompactSurfaceEval *ctx)
     if (!ctx)
         return;
     const PoolLock pl;
-    if (pl.on()) {
+    if (!pl.on()) {
+        destroy_context(ctx);
+        return;
+    }
+    // Growth of the pool's array happens outside the lock: a larger block
+    // is taken, then adopted under the lock unless another thread grew the
+    // array meanwhile (then the next round finds room or grows again).
+    for (int round = 0; round < 8; ++round) {
         pl.lock_fn();
-        const int kept = ks_ptr_array_push(&g_pool, ctx);
+        const int kept = ks_ptr_array_try_push(&g_pool, ctx);
+        const int capacity = g_pool.capacity;
         pl.unlock_fn();
         if (kept)
             return;
-        // The pool could not grow: the context is not kept.
+        const long long grown = capacity ? 2LL * capacity : 8;
+        if (grown > (1LL << 28))
+            break;
+        const std::size_t bytes = static_cast<std::size_t>(grown) * sizeof(void *);
+        void *fresh = ks_al_mem(bytes);
+        if (!fresh)
+            break; // the pool cannot grow: the context is not kept
+        void **old = nullptr;
+        int oldCapacity = 0;
+        pl.lock_fn();
+        const int adopted = ks_ptr_array_adopt(&g_pool, static_cast<void **>(fresh),
+                                               static_cast<int>(grown), &old, &oldCapacity);
+        const int pushed = adopted && ks_ptr_array_try_push(&g_pool, ctx);
+        pl.unlock_fn();
+        if (old) {
+            void *p = old;
+            ks_dal_mem(&p, static_cast<std::size_t>(oldCapacity) * sizeof(void *));
+        }
+        if (!adopted)
+            ks_dal_mem(&fresh, bytes);
+        if (pushed)
+            return;
     }
     destroy_context(ctx);
 }
@@ -108,7 +138,7 @@ void releaseSurfaceEvalCtxPool()
         pl.unlock_fn();
     for (int k = 0; k < pool.count; ++k)
         destroy_context(static_cast<ksCompactSurfaceEval *>(pool.items[k]));
-    ks_ptr_array_clear(&pool);
+    ks_ptr_array_clear(&pool, ks_dal_mem);
 }
 
 } // namespace zmKS

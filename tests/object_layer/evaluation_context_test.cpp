@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "compact_test_util.h"
 #include "ks_test.h"
 
@@ -54,7 +57,7 @@ TEST_F(Pool, WithLockHooksTheSameContextComesBack)
     EXPECT_EQ(b->capacity, 6);
     zmKS::returnSurfaceEvalCtx(b);
     EXPECT_EQ(g_locks, g_unlocks);
-    EXPECT_EQ(g_locks, 4);
+    EXPECT_GE(g_locks, 4);
     ks_lock_init_func(nullptr, nullptr);
     zmKS::releaseSurfaceEvalCtxPool();
     EXPECT_EQ(mem.live(), 0u);
@@ -115,6 +118,48 @@ TEST_F(Pool, RefusedContextsBalance)
     EXPECT_EQ(zmKS::getSurfaceEvalCtx(static_cast<const ks_surface *>(nullptr)), nullptr);
     EXPECT_EQ(zmKS::getSurfaceEvalCtx(static_cast<const zmKS::ksCompactSurface *>(nullptr)),
               nullptr);
+}
+
+namespace {
+bool g_held = false, g_hook_under_lock = false;
+void held_lock() { g_held = true; }
+void held_unlock() { g_held = false; }
+void *watching_al(size_t bytes)
+{
+    g_hook_under_lock = g_hook_under_lock || g_held;
+    return ks_default_al_mem(bytes);
+}
+void watching_dal(void **p, size_t bytes)
+{
+    g_hook_under_lock = g_hook_under_lock || g_held;
+    ks_default_dal_mem(p, bytes);
+}
+} // namespace
+
+// The host's lock is never held across a memory hook, also while the pool
+// grows, and every context comes back.
+TEST_F(Pool, NoMemoryHookUnderTheLock)
+{
+    ks_mem_init_func(watching_al, watching_dal);
+    ks_lock_init_func(held_lock, held_unlock);
+    g_hook_under_lock = false;
+    std::vector<zmKS::ksCompactSurfaceEval *> taken;
+    for (int k = 0; k < 20; ++k)
+        taken.push_back(zmKS::getSurfaceEvalCtx(3, 3, 3, 3));
+    for (zmKS::ksCompactSurfaceEval *c : taken)
+        zmKS::returnSurfaceEvalCtx(c);
+    std::vector<zmKS::ksCompactSurfaceEval *> again;
+    for (int k = 0; k < 20; ++k)
+        again.push_back(zmKS::getSurfaceEvalCtx(2, 2, 3, 4));
+    std::sort(taken.begin(), taken.end());
+    std::sort(again.begin(), again.end());
+    EXPECT_EQ(taken, again);
+    for (zmKS::ksCompactSurfaceEval *c : again)
+        zmKS::returnSurfaceEvalCtx(c);
+    ks_lock_init_func(nullptr, nullptr);
+    zmKS::releaseSurfaceEvalCtxPool();
+    ks_mem_init_func(nullptr, nullptr);
+    EXPECT_FALSE(g_hook_under_lock);
 }
 
 // A pool that cannot grow destroys the context instead of keeping it.
