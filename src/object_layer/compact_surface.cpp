@@ -121,8 +121,11 @@ ksCompactSurface &ksCompactSurface::operator=(const ksCompactSurface &other)
 {
     if (&other == this)
         return *this;
-    freeContents();
-    if (!other.block || !initialize(other.nu, other.nv, other.mu, other.mv, other.formu,
+    if (!other.block) {
+        clearAll();
+        return *this;
+    }
+    if (!initialize(other.nu, other.nv, other.mu, other.mv, other.formu,
                                     other.formv, other.dim, other.inputRat))
         return *this;
     reallyRat = other.reallyRat;

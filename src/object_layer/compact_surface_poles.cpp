@@ -15,14 +15,31 @@ void periodicWrap(double &t, double start, double end)
     // loop below then ends.
     if (!(L > 0.0) || !std::isfinite(L) || !std::isfinite(t))
         return;
+    // Whole periods at once, then single periods for what rounding left.
+    // Far from the domain, rounding can leave more than a few periods; those
+    // values are brought in by the remainder instead, so the loops end.
     if (t < start) {
-        t = t + std::floor((start - t) / L) * L;
-        while (t < start)
+        const double shift = std::floor((start - t) / L) * L;
+        if (std::isfinite(shift))
+            t = t + shift;
+        for (int k = 0; k < 4 && t < start; ++k)
             t = t + L;
     } else if (t > end) {
-        t = t - std::floor((t - end) / L) * L;
-        while (t > end)
+        const double shift = std::floor((t - end) / L) * L;
+        if (std::isfinite(shift))
+            t = t - shift;
+        for (int k = 0; k < 4 && t > end; ++k)
             t = t - L;
+    } else {
+        return;
+    }
+    if (t < start || t > end) {
+        double r = std::fmod(t - start, L);
+        if (r < 0.0)
+            r += L;
+        t = start + r;
+        if (t > end)
+            t = end;
     }
 }
 

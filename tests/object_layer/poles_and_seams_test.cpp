@@ -24,6 +24,15 @@ TEST(CompactPoles, PeriodicWrap)
     // Nothing a period cannot move runs forever.
     double t = INFINITY;
     zmKS::periodicWrap(t, 0.0, 1.0);
+    // Far outside a tiny period: inside after a bounded number of steps.
+    double far = -1e300;
+    zmKS::periodicWrap(far, 0.0, 1e-10);
+    EXPECT_GE(far, 0.0);
+    EXPECT_LE(far, 1e-10);
+    far = 1e300;
+    zmKS::periodicWrap(far, 2.0, 2.0 + 1e-10);
+    EXPECT_GE(far, 2.0);
+    EXPECT_LE(far, 2.0 + 1e-10);
     double z = 5.0;
     zmKS::periodicWrap(z, 1.0, 1.0);
     EXPECT_EQ(z, 5.0);
