@@ -104,6 +104,25 @@ TEST(CompactRegisteredEval, ThirdOrderOfNonRationalSurfaces)
     }
 }
 
+// Rational surfaces to the highest order the weighted conversion covers.
+TEST(CompactRegisteredEval, RationalUpToOrderFour)
+{
+    SurfacePtr s = srftest::random_surface({3, 2, 3, 3, 1, 1, false, true}, 25);
+    zmKS::ksCompactSurface c(s.get());
+    std::vector<double> want, got;
+    for (double u : samples(c.uknots, c.nu, 5))
+        for (double v : samples(c.vknots, c.nv, 6))
+            for (int type = 1; type <= 4; ++type) {
+                ASSERT_GE(eval2(s.get(), u, v, type, 4, 3, want), 0);
+                ASSERT_TRUE(zmKS::ks_eval2_compact_srf_set(s.get(), &c));
+                ASSERT_EQ(eval2(s.get(), u, v, type, 4, 3, got), 0);
+                zmKS::ks_eval2_compact_srf_reset();
+                for (int k = 0; k < entries(4); ++k)
+                    ASSERT_LE(rel_diff(&got[3 * k], &want[3 * k], 3), 1e-11)
+                        << "(" << u << ", " << v << ") type " << type << " entry " << k;
+            }
+}
+
 // Third derivatives against central differences of the second ones inside
 // a span, through the compact copy alone.
 TEST(CompactRegisteredEval, ThirdOrderMatchesFiniteDifferences)
