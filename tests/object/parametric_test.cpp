@@ -1745,7 +1745,12 @@ TEST(CompactClasses, RegisteredUnderTheirIds)
     EXPECT_EQ(ks_child(35, KS_POB1_ID), 1);
     EXPECT_EQ(ks_get_class_record(34)->nparams, 2);
     EXPECT_EQ(ks_get_class_record(35)->nparams, 1);
-    EXPECT_EQ(ks_create(34), nullptr);
+    // A compact surface record is made empty: no compact object yet.
+    ks_ob *made = ks_create(34);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(ks_id_object(made), 34);
+    EXPECT_EQ(static_cast<ks_compact_surface_record *>(made)->compact, nullptr);
+    ks_delete(&made);
     EXPECT_EQ(ks_create(35), nullptr);
     // Registration writes the parent and stores the record again.
     ks_class_record *rec = ks__register_COMPACT_SURFACE_ID(ks__class_registry());
@@ -1762,8 +1767,7 @@ TEST(PlaceholderClasses, StoredRecordsFailToLoadCleanly)
         const char *name;
         ks_class_id parent;
     };
-    const Case cases[] = {{KS_COMPACT_SURFACE_ID, "KS_COMPACT_SURFACE", KS_POB2_ID},
-                          {KS_COMPACT_SPLINE_ID, "KS_COMPACT_SPLINE", KS_POB1_ID}};
+    const Case cases[] = {{KS_COMPACT_SPLINE_ID, "KS_COMPACT_SPLINE", KS_POB1_ID}};
     KsCountingMemory mem;
     for (const Case &c : cases) {
         EXPECT_STREQ(ks_name(c.id), c.name);
@@ -1786,11 +1790,16 @@ TEST(PlaceholderClasses, StoredRecordsFailToLoadCleanly)
 
 TEST(CompactClasses, Eval2nOfCompactHeadersUsesTheClass)
 {
-    // No compact copies exist yet: the class record answers.
-    ks_ob_header srf{KS_COMPACT_SURFACE_ID};
-    double P[3];
+    // A record without a compact surface: the class record answers, -1 for
+    // a side type it would evaluate, 0 with nothing written for another.
+    ks_ob *srf = ks_create(KS_COMPACT_SURFACE_ID);
+    ASSERT_NE(srf, nullptr);
+    double P[3] = {4, 4, 4};
     double *out[1] = {P};
-    EXPECT_EQ(ks_eval2_n(0, 0, &srf, 1, 0, out), 0);
+    EXPECT_EQ(ks_eval2_n(0, 0, srf, 1, 0, out), -1);
+    EXPECT_EQ(ks_eval2_n(0, 0, srf, 5, 0, out), 0);
+    EXPECT_EQ(P[0], 4.0);
+    ks_delete(&srf);
     ks_ob_header spl{KS_COMPACT_SPLINE_ID};
     EXPECT_EQ(ks_eval2_n(0, 0, &spl, 1, 0, out), -1);
     EXPECT_EQ(ks_eval1_n(0, &spl, 1, 0, out), -1); // the bare one-parameter answer

@@ -7,6 +7,7 @@
 
 #include "object/file/file_io.h"
 #include "object/file/file_io_internal.h"
+#include "object/file/object_file_internal.h"
 #include "object/model/generic.h"
 #include "object/core/hooks.h"
 
@@ -85,6 +86,51 @@ size_t memory_reader(void *dst, size_t item_size, size_t count, FILE *)
 ks_fwrite_fn current_fwrite() { return ks_init_fwrite(nullptr); }
 ks_fread_fn current_fread() { return ks_init_fread(nullptr); }
 
+// One object record: its class name, then a new object of that class read
+// by the class.  With expected non-zero, a record of any other class is
+// refused as soon as its name is known, before anything is made or read.
+ks_ob *read_record(FILE *stream, ks_class_id expected)
+{
+    if (!stream)
+        return nullptr;
+    ks_fread_fn read = current_fread();
+    if (!read)
+        return nullptr;
+    char name[KS_CLASS_NAME_MAX + 2];
+    size_t n = 0;
+    for (;;) {
+        char c;
+        if (read(&c, 1, 1, stream) != 1)
+            return nullptr;
+        if (n == KS_CLASS_NAME_MAX + 1)
+            return nullptr; // the 100th byte was needed: name too long
+        name[n++] = c;
+        if (c == '\0')
+            break;
+    }
+    const ks_class_id id = ks_id(name);
+    if (id == 0 || !ks_get_class_record(id))
+        return nullptr;
+    if (expected != 0 && id != expected)
+        return nullptr;
+    // Records nest (a curve holds its splines, a face its surface ...); a
+    // stream of endlessly nested records must fail, not exhaust the stack.
+    if (g_read_depth >= KS_READ_MAX_DEPTH)
+        return nullptr;
+    ks_ob *ob = ks_create(id);
+    if (!ob)
+        return nullptr;
+    const ks_class_record *rec = ks_get_class_record(id);
+    ++g_read_depth;
+    const int r = rec->read ? rec->read(stream, ob) : 0;
+    --g_read_depth;
+    if (r != 0) {
+        ks_delete(&ob);
+        return nullptr;
+    }
+    return ob;
+}
+
 } // namespace
 
 extern "C" {
@@ -141,44 +187,11 @@ int ks_write(ks_ob *ob, FILE *stream)
     return written;
 }
 
-ks_ob *ks_read(FILE *stream)
+ks_ob *ks_read(FILE *stream) { return read_record(stream, 0); }
+
+ks_ob *ks__read_of_class(FILE *stream, ks_class_id id)
 {
-    if (!stream)
-        return nullptr;
-    ks_fread_fn read = current_fread();
-    if (!read)
-        return nullptr;
-    char name[KS_CLASS_NAME_MAX + 2];
-    size_t n = 0;
-    for (;;) {
-        char c;
-        if (read(&c, 1, 1, stream) != 1)
-            return nullptr;
-        if (n == KS_CLASS_NAME_MAX + 1)
-            return nullptr; // the 100th byte was needed: name too long
-        name[n++] = c;
-        if (c == '\0')
-            break;
-    }
-    const ks_class_id id = ks_id(name);
-    if (id == 0 || !ks_get_class_record(id))
-        return nullptr;
-    // Records nest (a curve holds its splines, a face its surface ...); a
-    // stream of endlessly nested records must fail, not exhaust the stack.
-    if (g_read_depth >= KS_READ_MAX_DEPTH)
-        return nullptr;
-    ks_ob *ob = ks_create(id);
-    if (!ob)
-        return nullptr;
-    const ks_class_record *rec = ks_get_class_record(id);
-    ++g_read_depth;
-    const int r = rec->read ? rec->read(stream, ob) : 0;
-    --g_read_depth;
-    if (r != 0) {
-        ks_delete(&ob);
-        return nullptr;
-    }
-    return ob;
+    return id > 0 ? read_record(stream, id) : nullptr;
 }
 
 int ks_get_databuffer_length(int n)
