@@ -66,10 +66,10 @@ template <class R, ks_class_id Id> ks_ob *create()
     return r;
 }
 
-template <class R, class C> int destroy_record(ks_ob **ob, int box_dim)
+template <class R, class C, int (*BoxDim)(const R *)> int destroy_record(ks_ob **ob)
 {
     R *r = as_rec<R>(*ob);
-    ks_db_mmbox(&r->box, box_dim);
+    ks_db_mmbox(&r->box, BoxDim(r));
     destroy<C>(&r->compact);
     ks_dal_mem(ob, sizeof(R));
     return 0;
@@ -106,12 +106,15 @@ template <class R> int print(ks_ob *ob, int)
 // compact record included, is refused by its name, without being entered,
 // so nested compact records cannot recurse.  -1 for a missing or bad
 // nested record and for one the compact form does not hold.
-template <class R, class C, class K, ks_class_id Kid> int read(FILE *stream, ks_ob *ob)
+// BoxDim gives the dimension the record's box was made with.
+template <class R, class C, class K, ks_class_id Kid, int (*BoxDim)(const R *)>
+int read(FILE *stream, ks_ob *ob)
 {
     int flag = 0;
     if (ks_fread_ints(&flag, 1, stream) != 1)
         return -1;
     R *r = as_rec<R>(ob);
+    ks_db_mmbox(&r->box, BoxDim(r));
     destroy<C>(&r->compact);
     if (flag == 0)
         return 0;

@@ -21,7 +21,7 @@ constexpr int kBoxDim = 3;
 
 Rec *as_rec(ks_ob *ob) { return static_cast<Rec *>(ob); }
 
-int srf_destroy(ks_ob **ob) { return cc::destroy_record<Rec, ksCompactSurface>(ob, kBoxDim); }
+int box_dim(const Rec *) { return kBoxDim; }
 
 // The record, the compact object and its box, and the knots and control
 // point doubles the compact object holds.
@@ -133,9 +133,9 @@ extern "C" ks_class_record *ks__register_COMPACT_SURFACE_ID(ks_class_record **re
     r.compare = cc::compare;
     r.copy = cc::copy<Rec, ksCompactSurface, KS_COMPACT_SURFACE_ID>;
     r.create = cc::create<Rec, KS_COMPACT_SURFACE_ID>;
-    r.destroy = srf_destroy;
+    r.destroy = cc::destroy_record<Rec, ksCompactSurface, box_dim>;
     r.print = cc::print<Rec>;
-    r.read = cc::read<Rec, ksCompactSurface, ks_surface, KS_SURFACE_ID>;
+    r.read = cc::read<Rec, ksCompactSurface, ks_surface, KS_SURFACE_ID, box_dim>;
     r.write = cc::write<Rec, ks_surface>;
     r.next = cc::none;
     r.prev = cc::none;

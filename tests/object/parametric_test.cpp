@@ -1751,39 +1751,51 @@ TEST(CompactClasses, RegisteredUnderTheirIds)
     EXPECT_EQ(ks_id_object(made), 34);
     EXPECT_EQ(static_cast<ks_compact_surface_record *>(made)->compact, nullptr);
     ks_delete(&made);
-    EXPECT_EQ(ks_create(35), nullptr);
+    made = ks_create(35);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(ks_id_object(made), 35);
+    EXPECT_EQ(static_cast<ks_compact_spline_record *>(made)->compact, nullptr);
+    ks_delete(&made);
     // Registration writes the parent and stores the record again.
     ks_class_record *rec = ks__register_COMPACT_SURFACE_ID(ks__class_registry());
     EXPECT_EQ(rec, ks_get_class_record(34));
 }
 
-// Classes whose objects other subsystems will make: ids, names and parents
-// only; a stored record of one fails to load, nothing can be made, written
-// or copied.
-TEST(PlaceholderClasses, StoredRecordsFailToLoadCleanly)
+// The compact classes' stored records without a compact object (flag 0):
+// they load as empty records, which cannot be copied and write back the
+// same way.
+TEST(CompactClasses, StoredRecordsWithoutObjectsLoadEmpty)
 {
     struct Case {
         ks_class_id id;
         const char *name;
         ks_class_id parent;
     };
-    const Case cases[] = {{KS_COMPACT_SPLINE_ID, "KS_COMPACT_SPLINE", KS_POB1_ID}};
+    const Case cases[] = {{KS_COMPACT_SURFACE_ID, "KS_COMPACT_SURFACE", KS_POB2_ID},
+                          {KS_COMPACT_SPLINE_ID, "KS_COMPACT_SPLINE", KS_POB1_ID}};
     KsCountingMemory mem;
     for (const Case &c : cases) {
         EXPECT_STREQ(ks_name(c.id), c.name);
         EXPECT_EQ(ks_id(c.name), c.id);
         ASSERT_NE(ks_get_class_record(c.id), nullptr) << c.name;
         EXPECT_EQ(ks_get_class_record(c.id)->parent, c.parent) << c.name;
-        EXPECT_EQ(ks_create(c.id), nullptr) << c.name;
         std::vector<unsigned char> bytes(c.name, c.name + std::strlen(c.name) + 1);
         for (int i = 0; i < 16; ++i)
             bytes.push_back(0);
         MemoryStream in(bytes);
-        EXPECT_EQ(ks_read(in.stream()), nullptr) << c.name;
-        ks_ob_header fake{c.id};
+        ks_ob *ob = ks_read(in.stream());
+        ASSERT_NE(ob, nullptr) << c.name;
+        EXPECT_EQ(ks_id_object(ob), c.id);
+        EXPECT_EQ(in.position(), std::strlen(c.name) + 1 + 4) << c.name;
+        EXPECT_EQ(ks_copy(ob), nullptr) << c.name;
         MemoryStream out;
-        EXPECT_NE(ks_write(&fake, out.stream()), 0) << c.name;
-        EXPECT_EQ(ks_copy(&fake), nullptr) << c.name;
+        EXPECT_EQ(ks_write(ob, out.stream()), 0) << c.name;
+        EXPECT_EQ(out.bytes(), std::vector<unsigned char>(bytes.begin(), bytes.begin() + static_cast<long>(std::strlen(c.name) + 1 + 4)))
+            << c.name;
+        ks_delete(&ob);
+        // A record cut before its flag does not load.
+        MemoryStream cut(std::vector<unsigned char>(bytes.begin(), bytes.begin() + static_cast<long>(std::strlen(c.name) + 3)));
+        EXPECT_EQ(ks_read(cut.stream()), nullptr) << c.name;
     }
     EXPECT_EQ(mem.allocations(), mem.frees());
 }
@@ -1800,9 +1812,13 @@ TEST(CompactClasses, Eval2nOfCompactHeadersUsesTheClass)
     EXPECT_EQ(ks_eval2_n(0, 0, srf, 5, 0, out), 0);
     EXPECT_EQ(P[0], 4.0);
     ks_delete(&srf);
-    ks_ob_header spl{KS_COMPACT_SPLINE_ID};
-    EXPECT_EQ(ks_eval2_n(0, 0, &spl, 1, 0, out), -1);
-    EXPECT_EQ(ks_eval1_n(0, &spl, 1, 0, out), -1); // the bare one-parameter answer
+    // A compact spline is no two-parameter object; without its compact
+    // spline the class has nothing to evaluate.
+    ks_ob *spl = ks_create(KS_COMPACT_SPLINE_ID);
+    ASSERT_NE(spl, nullptr);
+    EXPECT_EQ(ks_eval2_n(0, 0, spl, 1, 0, out), -1);
+    EXPECT_EQ(ks_eval1_n(0, spl, 1, 0, out), -1);
+    ks_delete(&spl);
 }
 
 } // namespace

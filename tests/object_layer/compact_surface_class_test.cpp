@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "compact_record_util.h"
 #include "compact_test_util.h"
 #include "ks_test.h"
 #include "memory_stream.h"
@@ -29,37 +30,15 @@ using Rec = ks_compact_surface_record;
 
 namespace {
 
-struct ObDeleter {
-    void operator()(void *o) const
-    {
-        ks_ob *ob = o;
-        ks_delete(&ob);
-    }
-};
-using ObPtr = std::unique_ptr<void, ObDeleter>;
+using crtest::ObPtr;
+using crtest::written;
 
-Rec *rec(const ObPtr &p) { return static_cast<Rec *>(p.get()); }
+Rec *rec(const ObPtr &p) { return crtest::rec<Rec>(p); }
 
 // A record holding the compact copy of s.
 ObPtr holding(const ks_surface *s)
 {
-    ObPtr r(ks_create(KS_COMPACT_SURFACE_ID));
-    if (!r)
-        return r;
-    ksCompactSurface *c = ks::compact_class::make_empty<ksCompactSurface>();
-    if (!c)
-        return ObPtr();
-    rec(r)->compact = c;
-    if (!c->fromKS(s))
-        return ObPtr();
-    return r;
-}
-
-std::vector<unsigned char> written(ks_ob *ob)
-{
-    MemoryStream out;
-    EXPECT_EQ(ks_write(ob, out.stream()), 0);
-    return out.bytes();
+    return crtest::holding<Rec, ksCompactSurface>(KS_COMPACT_SURFACE_ID, s);
 }
 
 // Same sizes, flags, knots (extra end knots included) and points.
