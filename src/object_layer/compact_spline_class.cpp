@@ -31,6 +31,8 @@ int bs_size(ks_ob *ob)
     if (const ksCompactSpline *c = r->compact) {
         bytes += static_cast<long long>(sizeof(ksCompactSpline));
         bytes += ks_box_size(r->box, c->dim);
+        if (!c->block)
+            return ks__size_answer(bytes);
         const long long knots = std::int64_t(c->span) + 2 * std::int64_t(c->degree) - 1;
         const long long points = (std::int64_t(c->span) + c->degree) * std::int64_t(c->dimh);
         bytes += 8 * (knots + points);

@@ -32,6 +32,8 @@ int srf_size(ks_ob *ob)
     if (const ksCompactSurface *c = r->compact) {
         bytes += static_cast<long long>(sizeof(ksCompactSurface));
         bytes += ks_box_size(r->box, kBoxDim);
+        if (!c->block)
+            return ks__size_answer(bytes);
         const long long knots = (std::int64_t(c->nu) + 2 * std::int64_t(c->mu) - 1) +
                                 (std::int64_t(c->nv) + 2 * std::int64_t(c->mv) - 1);
         const long long points = (std::int64_t(c->nu) + c->mu) * (std::int64_t(c->nv) + c->mv) *

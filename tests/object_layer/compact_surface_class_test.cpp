@@ -245,9 +245,11 @@ TEST(CompactSurfaceClass, FailedNestedWriteWritesNothing)
     EXPECT_EQ(ks_get_class_record(KS_COMPACT_SURFACE_ID)->write(r.get(), out.stream()), -1);
     EXPECT_EQ(mem.live(), 0u);
 
-    // An empty compact object has no surface to write.
+    // An empty compact object has no surface to write; its size is the
+    // record and the object alone.
     ObPtr e(ks_create(KS_COMPACT_SURFACE_ID));
     rec(e)->compact = ks::compact_class::make_empty<ksCompactSurface>();
+    EXPECT_EQ(ks_size(e.get()), static_cast<int>(sizeof(Rec) + sizeof(ksCompactSurface)));
     MemoryStream out2;
     EXPECT_NE(ks_write(e.get(), out2.stream()), 0);
     EXPECT_TRUE(out2.bytes().empty());
