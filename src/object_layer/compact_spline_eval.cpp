@@ -104,14 +104,16 @@ void ksCompactSpline::loadWorkspace(double t, bool side, ksCompactSplineEval *ct
     // Forward from the span's start when t lies in its first half (the
     // middle included): local knot k is knot i + k and row r control point
     // i + r; reversed, knot i + 1 - k and control point i + degree - r.
-    const bool forward = knotArray[i + 1] - t >= t - knotArray[i];
-    const int kb = forward ? i : i + 1;
-    const int ks = forward ? 1 : -1;
+    // Written as arithmetic on the direction, since at scattered parameters
+    // a branch on it would be mispredicted half the time.
+    const int rev = (knotArray[i + 1] - t >= t - knotArray[i]) ? 0 : 1;
+    const int kb = i + rev;
+    const int ks = 1 - 2 * rev;
     double *loc = ctx->loc;
     for (int k = -degree; k <= degree + 1; ++k)
         loc[k] = knotArray[kb + ks * k];
 
-    const double *Q = CV(forward ? i : i + degree);
+    const double *Q = CV(i + rev * degree);
     const int step = ks * dimh;
     double *const *rows = ctx->rows;
     if (reallyRat) {
@@ -121,6 +123,13 @@ void ksCompactSpline::loadWorkspace(double t, bool side, ksCompactSplineEval *ct
             for (int e = 0; e < dim; ++e)
                 G[e] = w * Q[e];
             G[dim] = w;
+        }
+    } else if (dim == 3) {
+        for (int r = 0; r <= degree; ++r, Q += step) {
+            double *G = rows[r];
+            G[0] = Q[0];
+            G[1] = Q[1];
+            G[2] = Q[2];
         }
     } else {
         // A rational spline whose weights are all equal drops them.

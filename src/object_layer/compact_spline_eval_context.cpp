@@ -28,13 +28,14 @@ bool sizes_held(int n, int dim, int dimh)
            (dimh == dim || dimh == dim + 1);
 }
 
-// The kernel on W doubles a row (0: the context's width, read at run time;
-// fixed widths let the innermost loops unroll).
-template <int W>
-void reduce_rows(double *const *rows, const double *loc, int p, int a, int order, double x,
+// The kernel on W doubles a row and degree P (0: the context's width or
+// degree, read at run time; fixed ones let the loops unroll).
+template <int W, int P>
+void reduce_rows(double *const *rows, const double *loc, int degree, int a, int order, double x,
                  int width)
 {
     const int w = W > 0 ? W : width;
+    const int p = P > 0 ? P : degree;
     const double eps = KS_tol_mach;
     for (int s = 0; s < p; ++s)
         for (int r = 0; r < p - s; ++r) {
@@ -132,12 +133,16 @@ void ksCompactSplineEval::eval(int order)
 {
     const int p = degree;
     const int a = order < p ? order : p;
-    if (dimh == 3)
-        reduce_rows<3>(rows, loc, p, a, order, t, dimh);
+    if (dimh == 3 && p == 3)
+        reduce_rows<3, 3>(rows, loc, p, a, order, t, dimh);
+    else if (dimh == 3)
+        reduce_rows<3, 0>(rows, loc, p, a, order, t, dimh);
+    else if (dimh == 4 && p == 3)
+        reduce_rows<4, 3>(rows, loc, p, a, order, t, dimh);
     else if (dimh == 4)
-        reduce_rows<4>(rows, loc, p, a, order, t, dimh);
+        reduce_rows<4, 0>(rows, loc, p, a, order, t, dimh);
     else
-        reduce_rows<0>(rows, loc, p, a, order, t, dimh);
+        reduce_rows<0, 0>(rows, loc, p, a, order, t, dimh);
 }
 
 bool ksCompactSplineEval::createNonRationalDerivatives(int order)
