@@ -217,6 +217,8 @@ int iges_parametric_spline_surface(std::FILE *fp, ks_ob **out)
     whole->stype = 0;
     int err = 0;
     ks_srf_rem_kn_red(whole, KS_tol_dist, 3, &err);
+    // The check judges coincident points against the box's size.
+    ks_box(whole);
     *out = whole;
     return ks_iges_check(out, 114);
 }
@@ -407,6 +409,7 @@ int iges_rational_bspline_surface(std::FILE *fp, ks_ob **out)
     srf->formu = 0;
     srf->formv = 0;
     ks_set_formuv(srf);
+    ks_box(srf);
     *out = srf;
     return ks_iges_check(out, 128);
 }

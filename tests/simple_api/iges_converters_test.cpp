@@ -1,0 +1,281 @@
+// Converting IGES entities: the corpus of files other programs wrote, with
+// the geometry each must give, and files built entity by entity for the
+// cases the corpus does not hold.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "iges_files.h"
+#include "ks_test.h"
+#include "object/curve/curve_record.h"
+#include "object/list/object_list.h"
+#include "object/model/generic.h"
+#include "object/parametric/parametric.h"
+#include "object/point/point.h"
+#include "object/point/point_list.h"
+#include "object/surface/surface_record.h"
+#include "simple_api/iges/iges_reader.h"
+#include "topology/records/topology_records.h"
+
+namespace {
+
+using P3 = std::array<double, 3>;
+
+// The objects a read gave, in order.
+std::vector<ks_ob *> members(const IgesRead &r)
+{
+    std::vector<ks_ob *> out;
+    if (r.code == 1) {
+        out.push_back(r.ob);
+    } else if (r.code >= 2) {
+        auto *l = static_cast<ks_list *>(r.ob);
+        ks_list_link *k = l->link0;
+        for (int i = 0; i < l->length; ++i, k = k->next)
+            out.push_back(k->ob);
+    }
+    return out;
+}
+
+double dist(const P3 &a, const P3 &b)
+{
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// n + 1 points evenly spaced in the curve's parameter.
+std::vector<P3> samples(ks_ob *crv, int n)
+{
+    double dom[2];
+    std::vector<P3> pts;
+    if (ks_domain(crv, dom) != 0)
+        return pts;
+    for (int i = 0; i <= n; ++i) {
+        P3 p{};
+        if (ks_eval1_0(dom[0] + (dom[1] - dom[0]) * i / n, crv, p.data()) >= 0)
+            pts.push_back(p);
+    }
+    return pts;
+}
+
+P3 start_of(ks_ob *crv)
+{
+    return samples(crv, 1).front();
+}
+
+P3 end_of(ks_ob *crv)
+{
+    return samples(crv, 1).back();
+}
+
+// Distance from P to the curve's closest point.
+double min_dist(ks_ob *crv, const P3 &P)
+{
+    double t = 0.0;
+    P3 q{};
+    if (ks_close_point(crv, P.data(), &t) < 0 || ks_eval1_0(t, crv, q.data()) < 0)
+        return 1e300;
+    return dist(q, P);
+}
+
+class ReadResult {
+public:
+    explicit ReadResult(IgesRead r) : r_(std::move(r)) {}
+    ~ReadResult() { ks_delete(&r_.ob); }
+    const IgesRead &r() const { return r_; }
+    std::vector<ks_ob *> obs() const { return members(r_); }
+
+private:
+    IgesRead r_;
+};
+
+ReadResult read_corpus(const char *name)
+{
+    return ReadResult(read_iges(open_corpus_file(name)));
+}
+
+// ------------------------------------------------------------------- corpus
+
+TEST(IgesConvertCorpus, EachFileGivesItsObjects)
+{
+    const struct {
+        const char *name;
+        std::vector<ks_class_id> classes;
+    } cases[] = {
+        {"IGESio_sample_curves.igs", {KS_CURVE_ID, KS_CURVE_ID, KS_CURVE_ID, KS_CURVE_ID, KS_CURVE_ID, KS_CURVE_ID,
+                                      KS_CP_LIST_ID, KS_CURVE_ID}},
+        {"pyiges_sample_ANSYS.igs", {KS_POINT_ID, KS_POINT_ID, KS_POINT_ID, KS_POINT_ID}},
+        {"OCCT_bug27069_points-with-comments.igs", {KS_POINT_ID, KS_POINT_ID, KS_POINT_ID}},
+        {"occtimportjs_cube_ClarisCGT_IGES3.igs", {KS_CURVE_ID, KS_CURVE_ID, KS_CURVE_ID, KS_CURVE_ID, KS_CURVE_ID}},
+        {"gmsh_sphere_Rhino3D_default.igs", {KS_SURFACE_ID}},
+        {"OCCT_OCC26138_Torus_HarmonyWare.igs", {KS_FACE_ID}},
+        {"OCCT_OCC131-1_ANSA_112.igs", {KS_FACE_ID}},
+        {"OCCT_bug23171_tube_surf.igs", {KS_FACE_ID, KS_FACE_ID}},
+        {"OCCT_OCC8842_cylinder_Ideas.igs", {KS_SHELL_ID}},
+        {"OCCT_OCC17026-1_3Dipsos.igs", {}},
+        {"dealii_wigley.iges", {}},
+        {"OCCT_bug25837_S_plane190.igs", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        KsCountingMemory mem;
+        {
+            ReadResult rr = read_corpus(c.name);
+            EXPECT_EQ(rr.r().code, static_cast<int>(c.classes.size()));
+            const std::vector<ks_ob *> obs = rr.obs();
+            ASSERT_EQ(obs.size(), c.classes.size());
+            for (size_t i = 0; i < obs.size(); ++i) {
+                EXPECT_EQ(ks_id_object(obs[i]), c.classes[i]) << i;
+                EXPECT_EQ(ks_check(obs[i]), 0) << i;
+            }
+        }
+        EXPECT_EQ(mem.allocations(), mem.frees());
+    }
+}
+
+TEST(IgesConvertCorpus, SampleCurvesHaveTheirGeometry)
+{
+    ReadResult rr = read_corpus("IGESio_sample_curves.igs");
+    const std::vector<ks_ob *> c = rr.obs();
+    ASSERT_EQ(c.size(), 8u);
+    const double tol = 1e-9;
+    // Cubic.
+    EXPECT_LT(dist(start_of(c[0]), {-4, -4, 0}), tol);
+    EXPECT_LT(dist(end_of(c[0]), {4, 4, 0}), tol);
+    // Line.
+    EXPECT_LT(dist(start_of(c[1]), {0, -1, 0}), tol);
+    EXPECT_LT(dist(end_of(c[1]), {1, 1, 0}), tol);
+    // Full circle about (-1.25, 0, 0), radius 1, from (-0.25, 0, 0).
+    EXPECT_LT(dist(start_of(c[2]), {-0.25, 0, 0}), tol);
+    EXPECT_LT(dist(end_of(c[2]), {-0.25, 0, 0}), tol);
+    for (const P3 &p : samples(c[2], 64))
+        EXPECT_NEAR(dist(p, {-1.25, 0, 0}), 1.0, 1e-9);
+    EXPECT_LT(min_dist(c[2], {-2.25, 0, 0}), 1e-6);
+    // Arc of 210 degrees about (1.25, 0, 0) counter-clockwise through 0 degrees.
+    EXPECT_LT(dist(start_of(c[3]), {0.75, -std::sqrt(3.0) / 2, 0}), tol);
+    EXPECT_LT(dist(end_of(c[3]), {1.25, 1, 0}), tol);
+    for (const P3 &p : samples(c[3], 64))
+        EXPECT_NEAR(dist(p, {1.25, 0, 0}), 1.0, 1e-9);
+    EXPECT_LT(min_dist(c[3], {2.25, 0, 0}), 1e-6);
+    EXPECT_GT(min_dist(c[3], {0.25, 0, 0}), 0.5);
+    // Composite of three splines.
+    ASSERT_EQ(ks_id_object(c[4]), KS_CURVE_ID);
+    EXPECT_EQ(static_cast<ks_curve *>(c[4])->nbs, 3);
+    EXPECT_LT(dist(start_of(c[4]), {2, -1, 0}), tol);
+    EXPECT_LT(min_dist(c[4], {-1, -1, 0}), 1e-6);
+    EXPECT_LT(min_dist(c[4], {1, 1, 0}), 1e-6);
+    EXPECT_LT(dist(end_of(c[4]), {-2, 1, 0}), tol);
+    // Arc of the ellipse 4x^2 + 9(y - 3)^2 = 36.
+    EXPECT_LT(dist(start_of(c[5]), {-3 / std::sqrt(2.0), 3 - std::sqrt(2.0), 0}), 1e-9);
+    EXPECT_LT(dist(end_of(c[5]), {3 * std::sqrt(3.0) / 2, 4, 0}), 1e-9);
+    for (const P3 &p : samples(c[5], 64))
+        EXPECT_NEAR(4 * p[0] * p[0] + 9 * (p[1] - 3) * (p[1] - 3), 36.0, 1e-8);
+    // Five points, and their polyline moved by (5, 0, 0).
+    auto *cpl = static_cast<ks_cp_list *>(c[6]);
+    ASSERT_EQ(cpl->n, 5);
+    auto *poly = static_cast<ks_curve *>(c[7]);
+    int i = 0;
+    for (ks_cpoint *q = cpl->cp1; q; q = q->next, ++i)
+        EXPECT_LT(min_dist(poly, {q->P[0] + 5, q->P[1], q->P[2]}), 1e-9) << i;
+    EXPECT_LT(dist(start_of(poly), {cpl->cp1->P[0] + 5, cpl->cp1->P[1], cpl->cp1->P[2]}), 1e-9);
+}
+
+TEST(IgesConvertCorpus, PointFilesGiveTheirPoints)
+{
+    const struct {
+        const char *name;
+        std::vector<P3> pts;
+    } cases[] = {
+        {"pyiges_sample_ANSYS.igs", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}},
+        {"OCCT_bug27069_points-with-comments.igs", {{10, 20, 30}, {20, 30, 40}, {30, 40, 50}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadResult rr = read_corpus(c.name);
+        const std::vector<ks_ob *> obs = rr.obs();
+        ASSERT_EQ(obs.size(), c.pts.size());
+        for (size_t i = 0; i < obs.size(); ++i) {
+            auto *p = static_cast<ks_point *>(obs[i]);
+            ASSERT_EQ(p->dim, 3);
+            EXPECT_EQ((P3{p->array[0], p->array[1], p->array[2]}), c.pts[i]);
+        }
+    }
+}
+
+TEST(IgesConvertCorpus, RhinoSphereHasPolesAtBothVEnds)
+{
+    ReadResult rr = read_corpus("gmsh_sphere_Rhino3D_default.igs");
+    ASSERT_EQ(rr.r().code, 1);
+    auto *s = static_cast<ks_surface *>(rr.r().ob);
+    EXPECT_TRUE(s->ratu || s->ratv);
+    EXPECT_EQ(s->polev, 3);
+}
+
+// Faces: every one sound, none left on its surface's natural boundary when
+// the file trims it.
+double face_boundaries(ks_face *f)
+{
+    int n = 0;
+    ks_boundary *b = f->ob;
+    do {
+        ++n;
+        b = b->next;
+    } while (b && b != f->ob);
+    return n;
+}
+
+TEST(IgesConvertCorpus, TrimmedFacesKeepTheFilesLoops)
+{
+    for (const char *name : {"OCCT_OCC26138_Torus_HarmonyWare.igs", "OCCT_OCC131-1_ANSA_112.igs"}) {
+        SCOPED_TRACE(name);
+        ReadResult rr = read_corpus(name);
+        ASSERT_EQ(rr.r().code, 1);
+        auto *f = static_cast<ks_face *>(rr.r().ob);
+        EXPECT_EQ(ks_check(f), 0);
+        EXPECT_EQ(face_boundaries(f), 1);
+        EXPECT_EQ(f->ob->btype, 0);
+    }
+}
+
+TEST(IgesConvertCorpus, CrLfAndLfGiveEqualResults)
+{
+    for (const char *name : {"IGESio_sample_curves.igs", "pyiges_sample_ANSYS.igs", "gmsh_sphere_Rhino3D_default.igs",
+                             "OCCT_OCC26138_Torus_HarmonyWare.igs", "OCCT_OCC8842_cylinder_Ideas.igs"}) {
+        SCOPED_TRACE(name);
+        const std::string text = corpus_text(name);
+        std::string lf, crlf;
+        for (char ch : text)
+            if (ch != '\r')
+                lf += ch;
+        for (char ch : lf) {
+            if (ch == '\n')
+                crlf += '\r';
+            crlf += ch;
+        }
+        ReadResult a(read_iges(text_file(lf))), b(read_iges(text_file(crlf)));
+        ASSERT_EQ(a.r().code, b.r().code);
+        ASSERT_GT(a.r().code, 0);
+        EXPECT_EQ(ks_compare(a.r().ob, b.r().ob), 0);
+    }
+}
+
+TEST(IgesConvertCorpus, EachRefusedAllocationLeavesNothingBehind)
+{
+    for (const char *name : {"OCCT_bug27069_points-with-comments.igs", "IGESio_sample_curves.igs"}) {
+        SCOPED_TRACE(name);
+        for (long k = 0;; ++k) {
+            KsCountingMemory mem;
+            mem.fail_once(k);
+            IgesRead r = read_iges(open_corpus_file(name));
+            ks_delete(&r.ob);
+            EXPECT_EQ(mem.allocations(), mem.frees()) << k;
+            if (mem.refusals() == 0)
+                break;
+            ASSERT_LT(k, 100000);
+        }
+    }
+}
+
+} // namespace
