@@ -279,3 +279,251 @@ TEST(IgesConvertCorpus, EachRefusedAllocationLeavesNothingBehind)
 }
 
 } // namespace
+
+namespace {
+
+// --------------------------------------------------------- built entities
+
+IgesEntry subordinate(int form = 0)
+{
+    IgesEntry e;
+    e.sub = 1;
+    e.form = form;
+    return e;
+}
+
+// The plane z = 0 over [0, 10] x [0, 10] as a bilinear B-spline surface on
+// [0, 1] x [0, 1], so u = x / 10 and v = y / 10.
+int plane_128(IgesFileBuilder &b)
+{
+    return b.entity(128, "128,1,1,1,1,0,0,1,0,0,0.,0.,1.,1.,0.,0.,1.,1.,1.,1.,1.,1.,"
+                         "0.,0.,0.,10.,0.,0.,0.,10.,0.,10.,10.,0.,0.,1.,0.,1.;",
+                    subordinate());
+}
+
+// A closed polyline in z = 0 through the corners, as copious data.
+int square_106(IgesFileBuilder &b, double x0, double y0, double x1, double y1, bool clockwise)
+{
+    char buf[256];
+    if (!clockwise)
+        std::snprintf(buf, sizeof buf, "106,2,5,%g,%g,0.,%g,%g,0.,%g,%g,0.,%g,%g,0.,%g,%g,0.;", x0, y0, x1, y0, x1, y1,
+                      x0, y1, x0, y0);
+    else
+        std::snprintf(buf, sizeof buf, "106,2,5,%g,%g,0.,%g,%g,0.,%g,%g,0.,%g,%g,0.,%g,%g,0.;", x0, y0, x0, y1, x1, y1,
+                      x1, y0, x0, y0);
+    return b.entity(106, buf, subordinate(12));
+}
+
+int curve_on_surface(IgesFileBuilder &b, int srf, int pcrv, int crv, bool sub = true)
+{
+    return b.entity(142, "142,0," + std::to_string(srf) + "," + std::to_string(pcrv) + "," + std::to_string(crv) +
+                             ",2;",
+                    sub ? subordinate() : IgesEntry{});
+}
+
+int boundaries(ks_face *f)
+{
+    return static_cast<int>(face_boundaries(f));
+}
+
+// Area the loop encloses in the parameter plane, from its pedges sampled.
+double loop_area(ks_boundary *bnd)
+{
+    double area = 0.0;
+    ks_tedge *te = bnd->te0;
+    do {
+        std::vector<P3> s = samples(te->pedge, 200);
+        for (size_t i = 0; i + 1 < s.size(); ++i)
+            area += s[i][0] * s[i + 1][1] - s[i + 1][0] * s[i][1];
+        te = te->next;
+    } while (te != bnd->te0);
+    return 0.5 * area;
+}
+
+TEST(IgesConvertBuilt, ModelSpaceLoopGetsPulledBackParameterCurves)
+{
+    IgesFileBuilder b;
+    const int srf = plane_128(b);
+    const int sq = square_106(b, 2, 2, 8, 8, false);
+    const int cos = curve_on_surface(b, srf, 0, sq);
+    b.entity(144, "144," + std::to_string(srf) + ",1,0," + std::to_string(cos) + ";");
+    KsCountingMemory mem;
+    {
+        ReadResult rr(read_iges(text_file(b.text())));
+        ASSERT_EQ(rr.r().code, 1) << rr.r().log;
+        auto *f = static_cast<ks_face *>(rr.r().ob);
+        ASSERT_EQ(ks_id_object(f), KS_FACE_ID);
+        EXPECT_EQ(ks_check(f), 0);
+        EXPECT_EQ(boundaries(f), 1);
+        EXPECT_EQ(f->ob->btype, 0);
+        EXPECT_EQ(rr.r().log.find("WARNING"), std::string::npos) << rr.r().log;
+        // The parameter curves trace the square at u = x / 10, v = y / 10.
+        EXPECT_NEAR(loop_area(f->ob), 0.36, 1e-4);
+        ks_tedge *te = f->ob->te0;
+        do {
+            for (const P3 &uv : samples(te->pedge, 16)) {
+                const bool on_side = std::fabs(uv[0] - 0.2) < 1e-4 || std::fabs(uv[0] - 0.8) < 1e-4 ||
+                                     std::fabs(uv[1] - 0.2) < 1e-4 || std::fabs(uv[1] - 0.8) < 1e-4;
+                EXPECT_TRUE(on_side) << uv[0] << " " << uv[1];
+            }
+            te = te->next;
+        } while (te != f->ob->te0);
+    }
+    EXPECT_EQ(mem.allocations(), mem.frees());
+}
+
+TEST(IgesConvertBuilt, ClockwiseLoopIsAnInnerBoundary)
+{
+    IgesFileBuilder b;
+    const int srf = plane_128(b);
+    const int sq = square_106(b, 2, 2, 8, 8, true);
+    curve_on_surface(b, srf, 0, sq, false);
+    ReadResult rr(read_iges(text_file(b.text())));
+    ASSERT_EQ(rr.r().code, 1) << rr.r().log;
+    auto *bnd = static_cast<ks_boundary *>(rr.r().ob);
+    ASSERT_EQ(ks_id_object(bnd), KS_BOUNDARY_ID);
+    EXPECT_EQ(bnd->btype, 1);
+    EXPECT_NEAR(loop_area(bnd), -0.36, 1e-4);
+}
+
+TEST(IgesConvertBuilt, TrimmedSurfaceWithNaturalOuterAndTwoHoles)
+{
+    IgesFileBuilder b;
+    const int srf = plane_128(b);
+    const int h1 = curve_on_surface(b, srf, 0, square_106(b, 1, 1, 3, 3, false));
+    const int h2 = curve_on_surface(b, srf, 0, square_106(b, 5, 5, 9, 8, true));
+    b.entity(144, "144," + std::to_string(srf) + ",0,2,0," + std::to_string(h1) + "," + std::to_string(h2) + ";");
+    ReadResult rr(read_iges(text_file(b.text())));
+    ASSERT_EQ(rr.r().code, 1) << rr.r().log;
+    auto *f = static_cast<ks_face *>(rr.r().ob);
+    EXPECT_EQ(ks_check(f), 0);
+    ASSERT_EQ(boundaries(f), 3);
+    EXPECT_EQ(f->ob->btype, 0);
+    EXPECT_NEAR(loop_area(f->ob), 1.0, 1e-9);
+    // Both holes run clockwise whatever the file's direction; after the
+    // first the file order is reversed (here: two, so the same).
+    EXPECT_EQ(f->ob->next->btype, 1);
+    EXPECT_EQ(f->ob->next->next->btype, 1);
+    EXPECT_NEAR(loop_area(f->ob->next), -0.04, 1e-4);
+    EXPECT_NEAR(loop_area(f->ob->next->next), -0.12, 1e-4);
+}
+
+TEST(IgesConvertBuilt, BoundedSurfaceTakesTheEnclosingLoopAsOuterAndSkipsBrokenPointers)
+{
+    IgesFileBuilder b;
+    const int srf = plane_128(b);
+    const int hole = curve_on_surface(b, srf, 0, square_106(b, 4, 4, 6, 6, false));
+    const int outer = curve_on_surface(b, srf, 0, square_106(b, 1, 1, 9, 9, false));
+    // The hole listed first, then a pointer that names nothing.
+    b.entity(143, "143,0," + std::to_string(srf) + ",3," + std::to_string(hole) + "," + std::to_string(outer) + ",999;");
+    ReadResult rr(read_iges(text_file(b.text())));
+    ASSERT_EQ(rr.r().code, 1) << rr.r().log;
+    auto *f = static_cast<ks_face *>(rr.r().ob);
+    EXPECT_EQ(ks_check(f), 0);
+    ASSERT_EQ(boundaries(f), 2);
+    EXPECT_NEAR(loop_area(f->ob), 0.64, 1e-4);
+    EXPECT_NEAR(loop_area(f->ob->next), -0.04, 1e-4);
+    EXPECT_NE(rr.r().log.find("WARNING: Unable to get inner boundary from IGES file.\n"), std::string::npos);
+}
+
+TEST(IgesConvertBuilt, MatrixAppliesWhereverItStands)
+{
+    IgesFileBuilder b;
+    // The point names the matrix that comes after it.
+    IgesEntry moved;
+    moved.trans = 3;
+    b.entity(116, "116,1.,2.,3.,0;", moved);
+    b.entity(124, "124,0.,-1.,0.,10.,1.,0.,0.,20.,0.,0.,1.,30.;");
+    ReadResult rr(read_iges(text_file(b.text())));
+    ASSERT_EQ(rr.r().code, 1) << rr.r().log;
+    auto *p = static_cast<ks_point *>(rr.r().ob);
+    EXPECT_EQ((P3{p->array[0], p->array[1], p->array[2]}), (P3{8, 21, 33}));
+}
+
+TEST(IgesConvertBuilt, CurveEntitiesOfTheEdgeCases)
+{
+    const struct {
+        const char *what;
+        int type;
+        std::string params;
+        int form;
+        P3 start, end;
+        int objects;
+    } cases[] = {
+        {"quarter circle", 100, "100,0.,0.,0.,1.,0.,0.,1.;", 0, {1, 0, 0}, {0, 1, 0}, 1},
+        {"full circle", 100, "100,2.,0.,0.,1.,0.,1.,0.;", 0, {1, 0, 2}, {1, 0, 2}, 1},
+        {"radius zero", 100, "100,0.,0.,0.,0.,0.,0.,0.;", 0, {}, {}, 0},
+        {"line", 110, "110,1.,2.,3.,4.,6.,3.;", 0, {1, 2, 3}, {4, 6, 3}, 1},
+        {"polyline with a repeated point", 106, "106,2,4,0.,0.,0.,1.,0.,0.,1.,0.,0.,1.,1.,0.;", 12, {0, 0, 0},
+         {1, 1, 0}, 1},
+        {"non-finite number", 110, "110,1.,2.,3.,1.0D999,6.,3.;", 0, {}, {}, 0},
+        // Two cubic segments of P(t) = (t, t^2, 0) on [0, 1] and [1, 2].
+        {"parametric spline", 112,
+         "112,3,1,3,2,0.,1.,2.,0.,1.,0.,0.,0.,0.,1.,0.,0.,0.,0.,0.,1.,1.,0.,0.,1.,2.,1.,0.,0.,0.,0.,0.,"
+         "2.,1.,0.,0.,4.,4.,2.,0.,0.,0.,0.,0.;",
+         0, {0, 0, 0}, {2, 4, 0}, 1},
+        {"parametric spline without segments", 112, "112,3,1,3,0,0.;", 0, {}, {}, 0},
+        // Degree 1 with an inner knot of multiplicity 2 between equal points.
+        {"B-spline with a surplus knot", 126,
+         "126,3,1,0,0,1,0,0.,0.,1.,1.,2.,2.,1.,1.,1.,1.,0.,0.,0.,1.,0.,0.,1.,0.,0.,1.,1.,0.,0.,0.,1.,0.,2.;", 0,
+         {0, 0, 0}, {1, 1, 0}, 1},
+        {"B-spline with a jump at its surplus knot", 126,
+         "126,3,1,0,0,1,0,0.,0.,1.,1.,2.,2.,1.,1.,1.,1.,0.,0.,0.,1.,0.,0.,2.,0.,0.,1.,1.,0.,0.,0.,1.,0.,2.;", 0,
+         {}, {}, 0},
+        {"B-spline trimmed to its range", 126, "126,1,1,0,0,1,0,0.,0.,4.,4.,1.,1.,0.,0.,0.,4.,0.,0.,1.,3.,0.,0.,1.;",
+         0, {1, 0, 0}, {3, 0, 0}, 1},
+        {"B-spline with a count beyond its text", 126, "126,2000000000,3,0,0,1,0,0.,1.;", 0, {}, {}, 0},
+        {"B-spline whose count overflows", 126, "126,2147483647,2147483647,0,0,1,0;", 0, {}, {}, 0},
+        {"B-spline whose text ends early", 126, "126,3,1,0,0,1,0,0.,0.,1.,2.,3.,3.;", 0, {}, {}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        IgesFileBuilder b;
+        IgesEntry e;
+        e.form = c.form;
+        b.entity(c.type, c.params, e);
+        KsCountingMemory mem;
+        {
+            ReadResult rr(read_iges(text_file(b.text())));
+            ASSERT_EQ(rr.r().code, c.objects) << rr.r().log;
+            if (c.objects == 1) {
+                EXPECT_EQ(ks_check(rr.r().ob), 0);
+                EXPECT_LT(dist(start_of(rr.r().ob), c.start), 1e-12);
+                EXPECT_LT(dist(end_of(rr.r().ob), c.end), 1e-12);
+            }
+        }
+        EXPECT_EQ(mem.allocations(), mem.frees());
+    }
+}
+
+TEST(IgesConvertBuilt, RevolutionTurnsRightHandedFromTheGeneratrix)
+{
+    IgesFileBuilder b;
+    const int axis = b.entity(110, "110,0.,0.,0.,0.,0.,1.;", subordinate());
+    const int gen = b.entity(110, "110,1.,0.,0.,1.,0.,1.;", subordinate());
+    b.entity(120, "120," + std::to_string(axis) + "," + std::to_string(gen) + ",0.,1.5707963267948966;");
+    ReadResult rr(read_iges(text_file(b.text())));
+    ASSERT_EQ(rr.r().code, 1) << rr.r().log;
+    auto *s = static_cast<ks_surface *>(rr.r().ob);
+    ASSERT_EQ(ks_id_object(s), KS_SURFACE_ID);
+    // The four corners: the generatrix at 0 and turned a quarter about +z.
+    std::vector<P3> corners;
+    for (double u : {*s->node0->u, *s->noden->u})
+        for (double v : {*s->node0->v, *s->noden->v}) {
+            P3 p{};
+            ASSERT_GE(ks_eval2_0(u, v, s, p.data()), 0);
+            corners.push_back(p);
+        }
+    auto has = [&](const P3 &q) {
+        for (const P3 &p : corners)
+            if (dist(p, q) < 1e-9)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(has({1, 0, 0}));
+    EXPECT_TRUE(has({1, 0, 1}));
+    EXPECT_TRUE(has({0, 1, 0}));
+    EXPECT_TRUE(has({0, 1, 1}));
+}
+
+} // namespace

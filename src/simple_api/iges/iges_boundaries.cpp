@@ -18,6 +18,7 @@
 #include "eval/surface_eval.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
+#include "object/model/attributes.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
@@ -105,6 +106,11 @@ bool tune_up(ks_curve *crv, bool to_2d)
     crv->form = 1;
     ks_crv_split_bs_G1(crv);
     ks_crv_merge_bs_G1(crv);
+    bs = crv->bs0;
+    for (int i = 0; i < crv->nbs; ++i, bs = bs->next) {
+        ks_set_form_bs_invalid(bs);
+        ks_set_form_bs(bs);
+    }
     return true;
 }
 

@@ -202,6 +202,16 @@ int iges_copious_data(std::FILE *fp, const ks_iges_de *de, ks_ob **out)
     }
     ks_curve *crv = ks_crv_linear(cpl);
     ks_delete(&list);
+    // A polyline back to its first point is closed.
+    if (crv) {
+        ks_spline *bs = crv->bs0;
+        for (int i = 0; i < crv->nbs && bs; ++i, bs = bs->next) {
+            ks_set_form_bs_invalid(bs);
+            ks_set_form_bs(bs);
+        }
+        ks_set_form_crv_invalid(crv);
+        ks_set_form_crv(crv);
+    }
     *out = crv;
     return ks_iges_check(out, 106);
 }

@@ -240,8 +240,10 @@ int iges_surface_of_revolution(std::FILE *fp, int flag, ks_ob **out)
     if (ks_domain(axis, dom) != 0 || ks_eval1_0(dom[0], axis, P0) < 0 || ks_eval1_0(dom[1], axis, P1) < 0)
         return -2;
     // IGES turns the generatrix right-handedly about the axis directed from
-    // the line's start to its end, the angles measured from the generatrix.
-    const double D[3] = {P1[0] - P0[0], P1[1] - P0[1], P1[2] - P0[2]};
+    // the line's start to its end, the angles measured from the generatrix;
+    // the revolution fits turn the other way about their direction, so they
+    // get the axis reversed.
+    const double D[3] = {P0[0] - P1[0], P0[1] - P1[1], P0[2] - P1[2]};
     ks_spline *profile = nullptr;
     bool temporary = true;
     if (ks_id_object(gen) == KS_SPLINE_ID) {
