@@ -460,6 +460,8 @@
 #include "simple_api/conversions.h"
 #include "simple_api/joins.h"
 #include "simple_api/booleans.h"
+#include "simple_api/directions.h"
+#include "simple_api/surface_constructors.h"
 
 #include "polygon/polygon_records.h"
 #include "polygon/point_segment_tests.h"

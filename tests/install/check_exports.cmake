@@ -191,3 +191,10 @@ foreach(name Ks_convert_to_crv Ks_convert_to_bs Ks_convert_to_srf Ks_convert_to_
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Surface constructors and object directions of the simplified interface.
+foreach(name Ks_constr_srf_4pt Ks_constr_srf_tabcyl Ks_constr_srf_ruled
+        Ks_flip_direction Ks_crvs_have_same_dir)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
