@@ -198,3 +198,10 @@ foreach(name Ks_constr_srf_4pt Ks_constr_srf_tabcyl Ks_constr_srf_ruled
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Curve queries and edits of the simplified interface.
+foreach(name Ks_trim_crv_pt Ks_trim_crv_2pt Ks_trim_crv_face_bnd Ks_get_start_pt Ks_get_end_pt
+        Ks_get_crv_length_to_pt Ks_isect_crv_srf_t Ks_project_obj_onto_plane)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
