@@ -220,7 +220,6 @@ int Ks_trim_crv_face_bnd(ks_ob *crv, ks_ob *face, ks_ob **result)
     }
     int err = 0;
     ks_cvxbnd *ring = ks_crv_x_bnds(f, c, ks_simple::object_tolerance(), &err);
-    drop(made);
     ks_list *list = nullptr;
     int code = 0;
     if (!ring || err) {
@@ -240,7 +239,9 @@ int Ks_trim_crv_face_bnd(ks_ob *crv, ks_ob *face, ks_ob **result)
             }
         }
     }
+    // The records name the face's edges: they go before the face does.
     ks_dbl_cvxbnd(&ring);
+    drop(made);
     drop(c);
     if (code == 0 && list->length == 0)
         code = -5;

@@ -29,10 +29,10 @@ KS_API int Ks_constr_srf_4pt(const double *P0, const double *P1, const double *P
                              struct ks_surface **srf);
 
 /* The curve crv (anything Ks_convert_to_bs accepts, of dimension 3) swept by
- * length along the unit direction of V: u runs along the curve's spline, v
- * over [0, 1] from the curve to its copy moved by length V/|V| (a negative
- * length sweeps the other way).  A KS_SURFACE when it is tangent-
- * continuous, else a KS_SHELL of its face split at the creases into
+ * length along the unit direction of V: u runs along the curve's spline over
+ * its own domain, v over [0, 1] from the curve to its copy moved by length
+ * V/|V| (a negative length sweeps the other way).  A KS_SURFACE when it is
+ * tangent-continuous, else a KS_SHELL of its face split at the creases into
  * tangent-continuous faces.  -3 the dimension is not 3; -4 |length| <=
  * KS_tol_dist or not finite; -5 V is zero or not finite; -6 the curve does
  * not convert to a spline or holds values that are not finite; -7 the

@@ -199,6 +199,17 @@ TEST(SimpleCurveTrims, PartsInsideAFaceWithAHole)
     EXPECT_LT(dist3(start_of(static_cast<ks_curve *>(r)), {0, 1, 0}), 1e-9);
     EXPECT_LT(dist3(end_of(static_cast<ks_curve *>(r)), {4, 1, 0}), 1e-9);
     drop(r);
+    // An untrimmed surface stands for its face: the part over [0, 1] x
+    // [0, 1] of a line running from (-1, 0.5) to (3, 0.5).
+    ks_surface *unit = plane(0, 1, 0, 1);
+    ks_curve *long_line = line({-1, 0.5, 0}, {3, 0.5, 0});
+    ASSERT_EQ(Ks_trim_crv_face_bnd(long_line, unit, &r), 0);
+    ASSERT_EQ(ks_id_object(r), KS_CURVE_ID);
+    EXPECT_LT(dist3(start_of(static_cast<ks_curve *>(r)), {0, 0.5, 0}), 1e-9);
+    EXPECT_LT(dist3(end_of(static_cast<ks_curve *>(r)), {1, 0.5, 0}), 1e-9);
+    drop(r);
+    drop(long_line);
+    drop(unit);
     ks_curve *beside = line({5, 0, 0}, {6, 4, 0});
     EXPECT_EQ(Ks_trim_crv_face_bnd(beside, f, &r), -5);
     ks_surface *pl = plane(0, 1, 0, 1);
