@@ -16,6 +16,7 @@
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
 #include "simple_api/conversions.h"
+#include "simple_api/curve_trims.h"
 #include "simple_api/iges/iges_boundaries.h"
 #include "simple_api/iges/iges_check.h"
 #include "simple_api/iges/iges_converter_support.h"
@@ -34,21 +35,13 @@ void free_ob(void *ob)
     ks_delete(&gone);
 }
 
-// The piece of crv between its points nearest to P and Q (a copy of the
-// whole curve when they meet at its closed end), or null.
+// The piece of crv between its points nearest to P and Q, or null.
 ks_curve *piece_between(ks_curve *crv, const double *P, const double *Q)
 {
-    double t0 = 0.0, t1 = 0.0, dom[2];
-    if (ks_close_point(crv, P, &t0) < 0 || ks_close_point(crv, Q, &t1) < 0 || ks_domain(crv, dom) != 0)
-        return nullptr;
-    if (t1 <= t0 + KS_tol_knot) {
-        // A closed edge from a vertex back to itself, or one that wraps
-        // past the curve's closing point.
-        if (t1 + KS_tol_knot >= t0)
-            return static_cast<ks_curve *>(ks_copy(crv));
-        return nullptr;
-    }
-    return ks_crv_trim(crv, t0, t1);
+    ks_curve *piece = nullptr;
+    if (Ks_trim_crv_2pt(crv, P, Q, 0.0, 0.0, &piece) != 0 && piece)
+        free_ob(piece), piece = nullptr;
+    return piece;
 }
 
 } // namespace

@@ -18,7 +18,11 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_attributes.h"
 #include "object/surface/surface_record.h"
+#include "object/list/object_list.h"
 #include "simple_api/conversions.h"
+#include "simple_api/curve_end_points.h"
+#include "simple_api/directions.h"
+#include "simple_api/surface_constructors.h"
 #include "simple_api/iges/iges_check.h"
 #include "simple_api/iges/iges_converter_support.h"
 #include "simple_api/iges/iges_messages.h"
@@ -444,25 +448,80 @@ int iges_offset_surface(std::FILE *fp, ks_ob **out)
 
 namespace ks {
 
-namespace {
-
-// Types built by constructors not available yet make no object.
-int not_converted_yet(int type)
+int iges_ruled_surface(std::FILE *fp, ks_ob **out)
 {
-    ks_iges_log("Entity type %d (%s) is not converted\n", type, ks_iges_type_name(type));
-    return 0;
+    ks_iges_de *d1 = iges_entry(ks_iges_int(fp));
+    ks_iges_de *d2 = iges_entry(ks_iges_int(fp));
+    const int dirflg = ks_iges_int(fp);
+    if (!d1 || !d1->ob)
+        return -2;
+    if (!d2 || !d2->ob)
+        return -3;
+    ks_ob *c1 = iges_curve_of(d1->ob);
+    if (!c1)
+        return -4;
+    ks_ob *c2 = iges_curve_of(d2->ob);
+    if (!c2) {
+        ks_delete(&c1);
+        return -5;
+    }
+    if (dirflg != 0 && Ks_flip_direction(&c2) != 0) {
+        ks_delete(&c1);
+        ks_delete(&c2);
+        return -5;
+    }
+    auto *rails = static_cast<ks_list *>(ks_create(KS_LIST_ID));
+    if (rails) {
+        ks_add_link(rails, c1, 1);
+        if (rails->length == 1)
+            c1 = nullptr;
+        ks_add_link(rails, c2, 1);
+        if (rails->length == 2)
+            c2 = nullptr;
+    }
+    ks_delete(&c1);
+    ks_delete(&c2);
+    ks_ob *list = rails;
+    if (!rails || rails->length != 2) {
+        ks_delete(&list);
+        return -6;
+    }
+    ks_shell *shell = nullptr;
+    const int r = Ks_constr_srf_ruled(list, &shell);
+    ks_delete(&list);
+    if (r != 0 || !shell) {
+        ks_ob *gone = shell;
+        ks_delete(&gone);
+        return -6;
+    }
+    *out = shell;
+    return ks_iges_check(out, 118);
 }
 
-} // namespace
-
-int iges_ruled_surface(std::FILE *, ks_ob **)
+int iges_tabulated_cylinder(std::FILE *fp, ks_ob **out)
 {
-    return not_converted_yet(118);
-}
-
-int iges_tabulated_cylinder(std::FILE *, ks_ob **)
-{
-    return not_converted_yet(122);
+    ks_iges_de *d = iges_entry(ks_iges_int(fp));
+    double L[3];
+    if (!iges_reals(fp, L, 3))
+        return -2;
+    if (!d || !d->ob)
+        return -2;
+    double P0[3];
+    if (Ks_get_start_pt(d->ob, P0) != 0)
+        return -2;
+    double V[3] = {L[0] - P0[0], L[1] - P0[1], L[2] - P0[2]};
+    const double len = std::sqrt(V[0] * V[0] + V[1] * V[1] + V[2] * V[2]);
+    if (!(len >= KS_tol_dist) || !std::isfinite(len))
+        return -3;
+    for (double &x : V)
+        x /= len;
+    ks_ob *result = nullptr;
+    if (Ks_constr_srf_tabcyl(d->ob, V, len, &result) != 0 || !result) {
+        ks_delete(&result);
+        return -4;
+    }
+    *out = result;
+    return ks_iges_check(out, 122);
 }
 
 } // namespace ks

@@ -4,6 +4,7 @@
 
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
+#include "object/spline/spline_record.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_predicates.h"
 #include "object/surface/surface_record.h"
@@ -53,6 +54,22 @@ ks_surface *surface_copy(ks_ob *ob)
     if (!ob || ks_id_object(ob) != KS_SURFACE_ID)
         return nullptr;
     return static_cast<ks_surface *>(ks_copy(ob));
+}
+
+// IGES runs a tabulated cylinder's u over [0, 1]; the kernel's runs over
+// its directrix's own domain [u0, u1]: the file's parameter-space curve is
+// mapped onto it, so that the face covers the region the file trims.
+void map_file_u(ks_curve *crv, double u0, double u1)
+{
+    ks_spline *bs = crv->bs0;
+    for (int i = 0; i < crv->nbs && bs; ++i, bs = bs->next) {
+        for (ks_cnode *nd = bs->node0; nd; nd = nd->next) {
+            const double w = bs->rat < 0 ? nd->Pw[bs->dim] : 1.0;
+            nd->Pw[0] = u0 * w + (u1 - u0) * nd->Pw[0];
+        }
+        ks_boxdel(bs);
+    }
+    ks_boxdel(crv);
 }
 
 } // namespace
@@ -111,6 +128,10 @@ int iges_curve_on_surface(std::FILE *fp, int flag, ks_ob **out)
         free_ob(loop2);
         free_ob(loop3);
         return -5;
+    }
+    if (loop2 && sde->typ == 122) {
+        auto *sf = static_cast<ks_surface *>(srf);
+        map_file_u(loop2, *sf->node0->u, *sf->noden->u);
     }
     ks_boundary *bnd = iges_make_bnd(static_cast<ks_surface *>(srf), &loop2, &loop3, pref == 2);
     if (!bnd) {
