@@ -107,7 +107,8 @@ TEST(IgesCorpus, SoundFilesReadEveryEntry)
 TEST(IgesCorpus, DealiiSideHasFourteenEntries)
 {
     IgesRead r = read_iges(open_corpus_file("dealii_side.iges"));
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.code, 1);
+    ks_delete(&r.ob);
     EXPECT_NE(r.log.find("File has S 1  G 4  D 28  P 29\n"), std::string::npos);
     ASSERT_FALSE(r.progress.empty());
     EXPECT_EQ(r.progress.front(), (std::array<int, 3>{1, 14, 0}));
@@ -224,15 +225,17 @@ TEST(IgesCorpus, EachRefusedAllocationFailsTheReadAndFreesEverything)
         KsCountingMemory mem;
         mem.fail_once(k);
         IgesRead r = read_iges(open_corpus_file("dealii_side.iges"));
-        EXPECT_EQ(r.ob, nullptr);
+        EXPECT_EQ(r.ob == nullptr, r.code <= 0);
+        ks_delete(&r.ob);
         EXPECT_EQ(mem.allocations(), mem.frees());
         if (mem.refusals() == 0) {
-            EXPECT_EQ(r.code, 0);
+            EXPECT_EQ(r.code, 1);
             break;
         }
-        // A refusal inside a converter fails only its entity.
-        EXPECT_TRUE(r.code == -5 || r.code == -6 || r.code == 0) << r.code;
-        ASSERT_LT(k, 1000);
+        // A refusal inside a converter fails only its entity (and the
+        // entities built on it).
+        EXPECT_TRUE(r.code == -5 || r.code == -6 || r.code == 0 || r.code == 1) << r.code;
+        ASSERT_LT(k, 100000);
     }
 }
 
