@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "object/point/point_list.h"
 #include "object/surface/surface_record.h"
 #include "simple_api/iges/iges_reader.h"
+#include "simple_api/settings.h"
 #include "topology/records/topology_records.h"
 
 namespace {
@@ -112,6 +114,7 @@ TEST(IgesConvertCorpus, EachFileGivesItsObjects)
         {"gmsh_sphere_Rhino3D_default.igs", {KS_SURFACE_ID}},
         {"OCCT_OCC26138_Torus_HarmonyWare.igs", {KS_FACE_ID}},
         {"OCCT_OCC131-1_ANSA_112.igs", {KS_FACE_ID}},
+        {"dealii_side.iges", {KS_FACE_ID}},
         {"OCCT_bug23171_tube_surf.igs", {KS_FACE_ID, KS_FACE_ID}},
         {"OCCT_OCC8842_cylinder_Ideas.igs", {KS_SHELL_ID}},
         {"OCCT_OCC17026-1_3Dipsos.igs", {}},
@@ -237,6 +240,21 @@ TEST(IgesConvertCorpus, TrimmedFacesKeepTheFilesLoops)
         EXPECT_EQ(face_boundaries(f), 1);
         EXPECT_EQ(f->ob->btype, 0);
     }
+}
+
+// With checking off the surfaces whose v-min edge repeats a control point
+// come in (a process of its own: the switch stays off).
+TEST(IgesConvertCorpus, DipsosSurfacesComeInWithCheckingOff)
+{
+    EXPECT_EXIT(
+        {
+            Ks_disable_check();
+            IgesRead r = read_iges(open_corpus_file("OCCT_OCC17026-1_3Dipsos.igs"));
+            const int n = r.code;
+            ks_delete(&r.ob);
+            std::exit(n == 8 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(IgesConvertCorpus, CrLfAndLfGiveEqualResults)
