@@ -23,6 +23,9 @@
 #include "simple_api/settings.h"
 #include "topology/records/topology_records.h"
 
+// Area a loop encloses in the parameter plane (below).
+double loop_area(ks_boundary *bnd);
+
 namespace {
 
 using P3 = std::array<double, 3>;
@@ -239,7 +242,22 @@ TEST(IgesConvertCorpus, TrimmedFacesKeepTheFilesLoops)
         EXPECT_EQ(ks_check(f), 0);
         EXPECT_EQ(face_boundaries(f), 1);
         EXPECT_EQ(f->ob->btype, 0);
+        // Not the natural boundary: the loop encloses less than the domain.
+        const ks_surface *s = f->srf;
+        const double domain = (*s->noden->u - *s->node0->u) * (*s->noden->v - *s->node0->v);
+        EXPECT_LT(std::fabs(loop_area(f->ob)), 0.99 * domain);
+        EXPECT_GT(std::fabs(loop_area(f->ob)), 0.0);
     }
+}
+
+TEST(IgesConvertCorpus, IdeasCylinderIsAShellOfOneFace)
+{
+    ReadResult rr = read_corpus("OCCT_OCC8842_cylinder_Ideas.igs");
+    ASSERT_EQ(rr.r().code, 1);
+    auto *sh = static_cast<ks_shell *>(rr.r().ob);
+    ASSERT_EQ(ks_id_object(sh), KS_SHELL_ID);
+    ASSERT_NE(sh->face0, nullptr);
+    EXPECT_EQ(sh->face0->next, sh->face0);
 }
 
 // With checking off the surfaces whose v-min edge repeats a control point
@@ -344,6 +362,8 @@ int boundaries(ks_face *f)
     return static_cast<int>(face_boundaries(f));
 }
 
+} // namespace
+
 // Area the loop encloses in the parameter plane, from its pedges sampled.
 double loop_area(ks_boundary *bnd)
 {
@@ -357,6 +377,8 @@ double loop_area(ks_boundary *bnd)
     } while (te != bnd->te0);
     return 0.5 * area;
 }
+
+namespace {
 
 TEST(IgesConvertBuilt, ModelSpaceLoopGetsPulledBackParameterCurves)
 {

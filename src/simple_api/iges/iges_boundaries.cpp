@@ -340,13 +340,14 @@ ks_boundary *iges_make_bnd(ks_surface *srf, ks_curve **loop2d, ks_curve **loop3d
     };
     if (!srf)
         return fail("ERROR: in make_bnd() no surface.\n");
-    bool good2 = false, good3 = false;
+    bool good2 = false, good3 = false, inside2 = true;
     if (c2) {
         if (!tune_up(c2, true)) {
             ks_iges_log("WARNING: make_bnd() Can't tune up 2D loop.\n");
         } else {
             shift_into_domain(srf, c2);
-            good2 = loop_sound(c2, "loop2D", "3D") && inside_domain(srf, c2);
+            inside2 = inside_domain(srf, c2);
+            good2 = loop_sound(c2, "loop2D", "3D") && inside2;
         }
     }
     if (c3) {
@@ -359,8 +360,9 @@ ks_boundary *iges_make_bnd(ks_surface *srf, ks_curve **loop2d, ks_curve **loop3d
     }
     if (c2 && !good2 && c3)
         free_curve(&c2);
-    if (c2 && !good2 && !c3)
-        free_curve(&c2); // nothing to rebuild it from
+    // A loop that leaves the surface's domain trims nothing on it.
+    if (c2 && !inside2 && !c3)
+        return fail("ERROR: in make_bnd() the 2D loop leaves the surface's domain.\n");
     if (c2 && c3) {
         if (c2->nbs == c3->nbs) {
             if (!loops_agree(srf, c2, c3)) {

@@ -2,8 +2,15 @@
 // (143) and trimmed parametric surface (144).
 #include "simple_api/iges/iges_entity_converters.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
+#include "object/core/tolerance.h"
+#include "surface/sub_surface.h"
+#include "surface/surface_join.h"
+#include "surface/surface_orientation.h"
 #include "object/spline/spline_record.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_predicates.h"
@@ -72,6 +79,90 @@ void map_file_u(ks_curve *crv, double u0, double u1)
     ks_boxdel(crv);
 }
 
+// The closed surface with its seam moved to t in u (along_v false) or v:
+// the pieces on either side of t swapped and joined, the domain becoming
+// [t, t + period].  Null when that cannot be done.
+ks_surface *reseam(ks_surface *srf, double t, bool along_v)
+{
+    const double u0 = *srf->node0->u, u1 = *srf->noden->u, v0 = *srf->node0->v, v1 = *srf->noden->v;
+    const double lo = along_v ? v0 : u0, hi = along_v ? v1 : u1;
+    if (!(t > lo + KS_tol_knot && t < hi - KS_tol_knot))
+        return nullptr;
+    auto *a = static_cast<ks_surface *>(ks_copy(srf));
+    auto *b = static_cast<ks_surface *>(ks_copy(srf));
+    if (!a || !b) {
+        free_ob(a);
+        free_ob(b);
+        return nullptr;
+    }
+    const double a0[2] = {along_v ? u0 : t, along_v ? t : v0}, a1[2] = {u1, v1};
+    const double b0[2] = {u0, v0}, b1[2] = {along_v ? u1 : t, along_v ? t : v1};
+    ks_srf_sub_trim(a0, a1, a);
+    ks_srf_sub_trim(b0, b1, b);
+    const double period = hi - lo;
+    bool ok = along_v ? ks_srf_chv_lnv(b, hi, t + period) != 0 : ks_srf_chv_lnu(b, hi, t + period) != 0;
+    ok = ok && std::fabs((along_v ? *a->node0->v : *a->node0->u) - t) <= KS_tol_knot;
+    if (ok) {
+        if (along_v)
+            ks_srf_mrg_v(a, &b);
+        else
+            ks_srf_mrg_u(a, &b);
+        ok = b == nullptr;
+    }
+    if (!ok) {
+        free_ob(a);
+        free_ob(b);
+        return nullptr;
+    }
+    ks_box(a);
+    return a;
+}
+
+// A parameter-space loop on a closed surface may straddle the seam: it
+// lies in one period but not in the domain, whole periods aside.  The
+// surface's seam is then moved into the gap the loop leaves, so that the
+// loop lands inside the domain.  The entity's surface is replaced.
+void land_seam(ks_iges_de *sde, ks_curve *loop)
+{
+    auto *srf = static_cast<ks_surface *>(sde->ob);
+    for (int d = 0; d < 2; ++d) {
+        const bool closed = d == 0 ? srf->formu != 0 : srf->formv != 0;
+        const double lo = d == 0 ? *srf->node0->u : *srf->node0->v;
+        const double hi = d == 0 ? *srf->noden->u : *srf->noden->v;
+        const double period = hi - lo;
+        if (!closed || !(period > KS_tol_knot))
+            continue;
+        double mn = INFINITY, mx = -INFINITY;
+        ks_spline *bs = loop->bs0;
+        for (int i = 0; i < loop->nbs && bs; ++i, bs = bs->next)
+            for (ks_cnode *nd = bs->node0; nd; nd = nd->next) {
+                const double x = bs->rat < 0 ? nd->Pw[d] / nd->Pw[bs->dim] : nd->Pw[d];
+                mn = std::min(mn, x);
+                mx = std::max(mx, x);
+            }
+        if (!std::isfinite(mn) || !std::isfinite(mx) || mx - mn > period + KS_tol_knot)
+            continue;
+        // Whole periods first, as make_bnd shifts them.
+        const double k = std::round((0.5 * (mn + mx) - 0.5 * (lo + hi)) / period);
+        mn -= k * period;
+        mx -= k * period;
+        if (mn >= lo - KS_tol_knot && mx <= hi + KS_tol_knot)
+            continue;
+        double t = mn - 0.5 * (period - (mx - mn));
+        while (t <= lo)
+            t += period;
+        while (t >= hi)
+            t -= period;
+        ks_surface *moved = reseam(srf, t, d == 1);
+        if (!moved)
+            continue;
+        ks_iges_log("Seam of the surface moved to %.15g in %c for its loop\n", t, d == 0 ? 'u' : 'v');
+        ks_delete(&sde->ob);
+        sde->ob = moved;
+        srf = moved;
+    }
+}
+
 } // namespace
 
 int iges_boundary(std::FILE *fp, ks_ob **out)
@@ -132,6 +223,10 @@ int iges_curve_on_surface(std::FILE *fp, int flag, ks_ob **out)
     if (loop2 && sde->typ == 122) {
         auto *sf = static_cast<ks_surface *>(srf);
         map_file_u(loop2, *sf->node0->u, *sf->noden->u);
+    }
+    if (loop2) {
+        land_seam(sde, loop2);
+        srf = sde->ob;
     }
     ks_boundary *bnd = iges_make_bnd(static_cast<ks_surface *>(srf), &loop2, &loop3, pref == 2);
     if (!bnd) {
