@@ -567,3 +567,97 @@ TEST(IgesConvertBuilt, RevolutionTurnsRightHandedFromTheGeneratrix)
 }
 
 } // namespace
+
+namespace {
+
+// Every allocation of a read refused in turn: nothing stays allocated, and
+// a read that still answers hands out only sound objects.
+void expect_refusals_balanced(const std::string &text, int objects)
+{
+    for (long k = 0;; ++k) {
+        KsCountingMemory mem;
+        mem.fail_once(k);
+        IgesRead r = read_iges(text_file(text));
+        for (ks_ob *ob : members(r))
+            EXPECT_EQ(ks_check(ob), 0) << k;
+        const int code = r.code;
+        ks_delete(&r.ob);
+        EXPECT_EQ(mem.allocations(), mem.frees()) << k;
+        if (mem.refusals() == 0) {
+            EXPECT_EQ(code, objects);
+            break;
+        }
+        ASSERT_LT(k, 200000);
+    }
+}
+
+TEST(IgesConvertBuilt, RefusedAllocationsLeaveNothingBehind)
+{
+    IgesFileBuilder faces;
+    {
+        const int srf = plane_128(faces);
+        const int h1 = curve_on_surface(faces, srf, 0, square_106(faces, 1, 1, 3, 3, false));
+        const int out = curve_on_surface(faces, srf, 0, square_106(faces, 0.5, 0.5, 9, 9, false));
+        faces.entity(144, "144," + std::to_string(srf) + ",1,1," + std::to_string(out) + "," + std::to_string(h1) + ";");
+    }
+    IgesFileBuilder curves;
+    curves.entity(100, "100,0.,0.,0.,1.,0.,0.,1.;");
+    curves.entity(104, "104,4.,0.,9.,0.,-54.,45.,0.,-2.1213203435596424,1.5857864376269049,2.598076211353316,4.;");
+    curves.entity(126, "126,3,1,0,0,1,0,0.,0.,1.,1.,2.,2.,1.,1.,1.,1.,0.,0.,0.,1.,0.,0.,1.,0.,0.,1.,1.,0.,0.,0.,1.,0.,2.;");
+    curves.entity(112, "112,3,1,3,2,0.,1.,2.,0.,1.,0.,0.,0.,0.,1.,0.,0.,0.,0.,0.,1.,1.,0.,0.,1.,2.,1.,0.,0.,0.,0.,0.,"
+                       "2.,1.,0.,0.,4.,4.,2.,0.,0.,0.,0.,0.;");
+    IgesEntry poly;
+    poly.form = 12;
+    curves.entity(106, "106,2,4,0.,0.,0.,1.,0.,0.,1.,0.,0.,1.,1.,0.;", poly);
+    expect_refusals_balanced(faces.text(), 1);
+    expect_refusals_balanced(curves.text(), 5);
+}
+
+TEST(IgesConvertBuilt, SplineSurfacePatchesSnapAndJoin)
+{
+    // Two bilinear patches side by side in u, written as bicubic power
+    // coefficients: x = u (+ 1 on the second), y = v, the second patch's
+    // start edge off by 2e-6 in y (within ten distance tolerances).
+    auto patch = [](double x0, double dy) {
+        std::string c;
+        double x[16] = {}, y[16] = {}, z[16] = {};
+        x[0] = x0;
+        x[1] = 1.0;
+        y[0] = dy;
+        y[4] = 1.0;
+        for (double *a : {x, y, z})
+            for (int i = 0; i < 16; ++i)
+                c += std::to_string(a[i]) + ",";
+        return c;
+    };
+    std::string zeros;
+    for (int i = 0; i < 48; ++i)
+        zeros += "0.,";
+    // Per u-segment: its one patch, then the terminal patch of the strip.
+    const std::string params = "114,3,1,2,1,0.,1.,2.,0.,1.," + patch(0.0, 0.0) + zeros + patch(1.0, 2e-6) + zeros + zeros + "0.;";
+    IgesFileBuilder b;
+    b.entity(114, params);
+    ReadResult rr(read_iges(text_file(b.text())));
+    ASSERT_EQ(rr.r().code, 1) << rr.r().log;
+    auto *s = static_cast<ks_surface *>(rr.r().ob);
+    EXPECT_EQ(ks_check(s), 0);
+    EXPECT_EQ(*s->node0->u, 0.0);
+    EXPECT_EQ(*s->noden->u, 2.0);
+    EXPECT_EQ(*s->node0->v, 0.0);
+    EXPECT_EQ(*s->noden->v, 1.0);
+    for (double u : {0.0, 0.5, 1.5, 2.0})
+        for (double v : {0.0, 0.5, 1.0}) {
+            P3 p{};
+            ASSERT_GE(ks_eval2_0(u, v, s, p.data()), 0);
+            EXPECT_NEAR(p[0], u, 1e-12);
+            EXPECT_NEAR(p[1], v, 3e-6);
+            EXPECT_EQ(p[2], 0.0);
+        }
+
+    IgesFileBuilder none;
+    none.entity(114, "114,3,1,0,1,0.,0.,1.;");
+    ReadResult nr(read_iges(text_file(none.text())));
+    EXPECT_EQ(nr.r().code, 0);
+}
+
+} // namespace
