@@ -661,3 +661,68 @@ TEST(IgesConvertBuilt, SplineSurfacePatchesSnapAndJoin)
 }
 
 } // namespace
+
+namespace {
+
+// The file with the directory entries first..last (odd pointers) made
+// independent, so that their objects come back with the read.
+std::string with_independent(const std::string &text, int first, int last)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(at, end - at);
+        if (line.size() >= 80 && line[72] == 'D') {
+            const int seq = std::atoi(line.substr(73, 7).c_str());
+            if (seq % 2 == 1 && seq >= first && seq <= last)
+                line[66] = line[67] = '0'; // subordinate switch
+        }
+        out += line;
+        at = end;
+    }
+    return out;
+}
+
+TEST(IgesConvertCorpus, FaceEdgesFollowTheFilesModelSpaceCurves)
+{
+    const struct {
+        const char *name;
+        int first, last; // directory pointers of the model-space curves
+    } cases[] = {
+        {"OCCT_OCC131-1_ANSA_112.igs", 23, 33},
+        {"dealii_side.iges", 21, 27},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadResult rr(read_iges(text_file(with_independent(corpus_text(c.name), c.first, c.last))));
+        const std::vector<ks_ob *> obs = rr.obs();
+        ks_face *face = nullptr;
+        std::vector<ks_ob *> curves;
+        for (ks_ob *ob : obs) {
+            if (ks_id_object(ob) == KS_FACE_ID)
+                face = static_cast<ks_face *>(ob);
+            else
+                curves.push_back(ob);
+        }
+        ASSERT_NE(face, nullptr);
+        ASSERT_EQ(static_cast<int>(curves.size()), (c.last - c.first) / 2 + 1);
+        EXPECT_EQ(ks_check(face), 0);
+        ks_tedge *te = face->ob->te0;
+        int edges = 0;
+        do {
+            ++edges;
+            for (const P3 &p : samples(te->edge, 20)) {
+                double best = 1e300;
+                for (ks_ob *crv : curves)
+                    best = std::min(best, min_dist(crv, p));
+                EXPECT_LT(best, 0.01) << p[0] << " " << p[1] << " " << p[2];
+            }
+            te = te->next;
+        } while (te != face->ob->te0);
+        EXPECT_GT(edges, 0);
+    }
+}
+
+} // namespace
