@@ -726,3 +726,33 @@ TEST(IgesConvertCorpus, FaceEdgesFollowTheFilesModelSpaceCurves)
 }
 
 } // namespace
+
+namespace {
+
+TEST(IgesConvertBuilt, SplineSurfaceWithASurplusKnotIsRepaired)
+{
+    // Degree 1 in u with the inner knot 1 doubled between equal columns:
+    // the plane x = u, y = v over [0, 2] x [0, 1].
+    const std::string grid = "0.,0.,0.,1.,0.,0.,1.,0.,0.,2.,0.,0.,0.,1.,0.,1.,1.,0.,1.,1.,0.,2.,1.,0.,";
+    IgesFileBuilder b;
+    b.entity(128, "128,3,1,1,1,0,0,1,0,0,0.,0.,1.,1.,2.,2.,0.,0.,1.,1.,1.,1.,1.,1.,1.,1.,1.,1.," + grid + "0.,2.,0.,1.;");
+    // The same with the two columns apart: the jump cannot be removed.
+    const std::string torn = "0.,0.,0.,1.,0.,0.,1.5,0.,0.,2.,0.,0.,0.,1.,0.,1.,1.,0.,1.5,1.,0.,2.,1.,0.,";
+    b.entity(128, "128,3,1,1,1,0,0,1,0,0,0.,0.,1.,1.,2.,2.,0.,0.,1.,1.,1.,1.,1.,1.,1.,1.,1.,1.," + torn + "0.,2.,0.,1.;");
+    ReadResult rr(read_iges(text_file(b.text())));
+    ASSERT_EQ(rr.r().code, 1) << rr.r().log;
+    auto *s = static_cast<ks_surface *>(rr.r().ob);
+    EXPECT_EQ(ks_check(s), 0);
+    EXPECT_EQ(*s->node0->u, 0.0);
+    EXPECT_EQ(*s->noden->u, 2.0);
+    for (double u : {0.0, 0.5, 1.0, 1.5, 2.0})
+        for (double v : {0.0, 1.0}) {
+            P3 p{};
+            ASSERT_GE(ks_eval2_0(u, v, s, p.data()), 0);
+            EXPECT_NEAR(p[0], u, 1e-12);
+            EXPECT_NEAR(p[1], v, 1e-12);
+        }
+    EXPECT_NE(rr.r().log.find("  mult 2 > mu 1 at u[2} = 1\n"), std::string::npos);
+}
+
+} // namespace
