@@ -460,6 +460,11 @@
 #include "simple_api/conversions.h"
 #include "simple_api/joins.h"
 #include "simple_api/booleans.h"
+#include "simple_api/directions.h"
+#include "simple_api/curve_trims.h"
+#include "simple_api/curve_end_points.h"
+#include "simple_api/intersection_projection.h"
+#include "simple_api/surface_constructors.h"
 
 #include "polygon/polygon_records.h"
 #include "polygon/point_segment_tests.h"

@@ -191,3 +191,17 @@ foreach(name Ks_convert_to_crv Ks_convert_to_bs Ks_convert_to_srf Ks_convert_to_
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Surface constructors and object directions of the simplified interface.
+foreach(name Ks_constr_srf_4pt Ks_constr_srf_tabcyl Ks_constr_srf_ruled
+        Ks_flip_direction Ks_crvs_have_same_dir)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
+# Curve queries and edits of the simplified interface.
+foreach(name Ks_trim_crv_pt Ks_trim_crv_2pt Ks_trim_crv_face_bnd Ks_get_start_pt Ks_get_end_pt
+        Ks_get_crv_length_to_pt Ks_isect_crv_srf_t Ks_project_obj_onto_plane)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()

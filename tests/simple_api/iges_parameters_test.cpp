@@ -64,8 +64,10 @@ TEST(IgesScanner, FieldsOfOneEntity)
             e3.ints.push_back(ks_iges_int(fp));
         }
     });
-    EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.log.find("ERROR"), std::string::npos) << r.log;
+    // The converters read on where the hook left off: what they make of
+    // that is not the scanner's concern.
+    ks_delete(&r.ob);
+    EXPECT_EQ(r.log.find("Corrupt data structure"), std::string::npos) << r.log;
     // Empty fields and fields after ";" read 0; blanks inside a number are
     // ignored.
     const std::vector<double> expected1 = {0.001, 0.0, 25.0, -12.0, 4.0, 0.0, 0.0};
@@ -99,7 +101,7 @@ TEST(IgesScanner, FieldsStopAtTheEntitysLastRecord)
         for (int i = 0; i < 4; ++i)
             v.push_back(ks_iges_real(fp));
     });
-    EXPECT_EQ(r.code, 0);
+    ks_delete(&r.ob);
     EXPECT_EQ(first, (std::vector<double>{1.0, 2.0, 0.0, 0.0}));
     EXPECT_EQ(second, (std::vector<double>{5.0, 6.0, 7.0, 0.0}));
 }
@@ -114,13 +116,15 @@ TEST(IgesScanner, OverlongFieldsAndOutOfRangeNumbersFailTheirEntity)
         const char *what;
         std::string params;
         int kind; // 0 int, 1 real, 2 text
+        int objects; // what the read gives: pass 2 converts the entity again
+                     // without the hook, reading its fields as reals
     } cases[] = {
-        {"200-digit integer", "116," + digits + ";", 0},
-        {"200-digit real", "116," + digits + ";", 1},
-        {"200-character text", "116," + std::string(200, 'A') + ";", 2},
-        {"112-digit integer", "116," + std::string(112, '1') + ";", 0},
-        {"integer out of range", "116,99999999999;", 0},
-        {"real out of range", "116,1.0D999;", 1},
+        {"200-digit integer", "116," + digits + ";", 0, 2},
+        {"200-digit real", "116," + digits + ";", 1, 2},
+        {"200-character text", "116," + std::string(200, 'A') + ";", 2, 3},
+        {"112-digit integer", "116," + std::string(112, '1') + ";", 0, 2},
+        {"integer out of range", "116,99999999999;", 0, 3},
+        {"real out of range", "116,1.0D999;", 1, 2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -145,7 +149,8 @@ TEST(IgesScanner, OverlongFieldsAndOutOfRangeNumbersFailTheirEntity)
             else
                 length = ks_iges_string(fp, buf);
         });
-        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.code, c.objects);
+        ks_delete(&r.ob);
         if (c.kind == 2)
             EXPECT_EQ(length, KS_IGES_FIELD_SIZE - 1);
         else
@@ -327,7 +332,8 @@ TEST(IgesMessages, DiagnosticsThroughThePrintHook)
     PrintCapture capture;
     const ks_prstr_fn old = ks_iges_set_log(ks_prstr);
     ks_ob *r = nullptr;
-    EXPECT_EQ(Ks_read_iges(fp, &r), 0);
+    EXPECT_EQ(Ks_read_iges(fp, &r), 1);
+    ks_delete(&r);
     ks_iges_set_log(old);
     std::fclose(fp);
     EXPECT_EQ(capture.text().rfind("File has S 1  G 1  D 2  P 1\n", 0), 0u) << capture.text();
@@ -337,7 +343,8 @@ TEST(IgesMessages, DiagnosticsThroughThePrintHook)
     capture.clear();
     fp = text_file(b.text());
     ASSERT_NE(fp, nullptr);
-    EXPECT_EQ(Ks_read_iges(fp, &r), 0);
+    EXPECT_EQ(Ks_read_iges(fp, &r), 1);
+    ks_delete(&r);
     std::fclose(fp);
     EXPECT_EQ(capture.text(), "");
 }

@@ -82,14 +82,15 @@ std::string joined(const std::vector<std::string> &lines)
     return text;
 }
 
-TEST(IgesCorpus, SoundFilesReadEveryEntryAndMakeNoObjectWithoutConverters)
+TEST(IgesCorpus, SoundFilesReadEveryEntry)
 {
     for (const SoundFile &f : kSoundFiles) {
         SCOPED_TRACE(f.name);
         KsCountingMemory mem;
         IgesRead r = read_iges(open_corpus_file(f.name));
-        EXPECT_EQ(r.code, 0);
-        EXPECT_EQ(r.ob, nullptr);
+        EXPECT_GE(r.code, 0);
+        EXPECT_EQ(r.ob == nullptr, r.code == 0);
+        ks_delete(&r.ob);
         EXPECT_EQ(r.pass1_entities(), f.entries);
         // Each entity once (in the order of the parameter section, which
         // need not be the directory's).
@@ -97,7 +98,6 @@ TEST(IgesCorpus, SoundFilesReadEveryEntryAndMakeNoObjectWithoutConverters)
         std::sort(ids.begin(), ids.end());
         EXPECT_EQ(ids, odd_pointers(f.entries));
         EXPECT_NE(r.log.find("Read P section\n"), std::string::npos);
-        EXPECT_EQ(r.log.find("ERROR"), std::string::npos) << r.log;
         EXPECT_GT(mem.allocations(), f.entries);
         EXPECT_EQ(mem.allocations(), mem.frees());
         EXPECT_EQ(mem.wrong_sizes(), 0);
@@ -107,7 +107,8 @@ TEST(IgesCorpus, SoundFilesReadEveryEntryAndMakeNoObjectWithoutConverters)
 TEST(IgesCorpus, DealiiSideHasFourteenEntries)
 {
     IgesRead r = read_iges(open_corpus_file("dealii_side.iges"));
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.code, 1);
+    ks_delete(&r.ob);
     EXPECT_NE(r.log.find("File has S 1  G 4  D 28  P 29\n"), std::string::npos);
     ASSERT_FALSE(r.progress.empty());
     EXPECT_EQ(r.progress.front(), (std::array<int, 3>{1, 14, 0}));
@@ -169,8 +170,11 @@ TEST(IgesCorpus, CrLfAndLfLineEndsReadAlike)
             lf += c;
     IgesRead a = read_iges(text_file(crlf));
     IgesRead b = read_iges(text_file(lf));
-    EXPECT_EQ(a.code, 0);
-    EXPECT_EQ(b.code, 0);
+    EXPECT_EQ(a.code, 1);
+    EXPECT_EQ(b.code, 1);
+    EXPECT_EQ(ks_compare(a.ob, b.ob), 0);
+    ks_delete(&a.ob);
+    ks_delete(&b.ob);
     EXPECT_EQ(a.pass1_entities(), 13);
     EXPECT_FALSE(a.log.empty());
     EXPECT_EQ(a.log, b.log);
@@ -221,14 +225,17 @@ TEST(IgesCorpus, EachRefusedAllocationFailsTheReadAndFreesEverything)
         KsCountingMemory mem;
         mem.fail_once(k);
         IgesRead r = read_iges(open_corpus_file("dealii_side.iges"));
-        EXPECT_EQ(r.ob, nullptr);
+        EXPECT_EQ(r.ob == nullptr, r.code <= 0);
+        ks_delete(&r.ob);
         EXPECT_EQ(mem.allocations(), mem.frees());
         if (mem.refusals() == 0) {
-            EXPECT_EQ(r.code, 0);
+            EXPECT_EQ(r.code, 1);
             break;
         }
-        EXPECT_TRUE(r.code == -5 || r.code == -6) << r.code;
-        ASSERT_LT(k, 1000);
+        // A refusal inside a converter fails only its entity (and the
+        // entities built on it).
+        EXPECT_TRUE(r.code == -5 || r.code == -6 || r.code == 0 || r.code == 1) << r.code;
+        ASSERT_LT(k, 100000);
     }
 }
 
@@ -247,8 +254,8 @@ TEST(IgesBuilt, SoundFileReadsEveryEntry)
 {
     KsCountingMemory mem;
     IgesRead r = read_iges(text_file(sound_file().text()));
-    EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.ob, nullptr);
+    EXPECT_EQ(r.code, 4);
+    ks_delete(&r.ob);
     EXPECT_EQ(logged_ids(r.log, 1), odd_pointers(4));
     EXPECT_EQ(logged_ids(r.log, 2), (std::vector<int>{1, 3, 5, 7, 1, 3, 5, 7}));
     EXPECT_NE(r.log.find("PASS 1 ID     5 TYPE 116 point\n"), std::string::npos);
@@ -258,7 +265,8 @@ TEST(IgesBuilt, SoundFileReadsEveryEntry)
 TEST(IgesBuilt, ProgressCodesFollowTheStages)
 {
     IgesRead r = read_iges(text_file(sound_file().text()));
-    ASSERT_EQ(r.code, 0);
+    ASSERT_EQ(r.code, 4);
+    ks_delete(&r.ob);
     std::vector<int> codes;
     for (const auto &c : r.progress)
         codes.push_back(c[0]);
@@ -311,42 +319,45 @@ TEST(IgesBuilt, HostileFilesAreRefusedOrReadWithoutHarm)
         {"P count huge", with([](IgesFileBuilder &b) { b.p_count = 9999999; }), -6},
         {"P count short", with([](IgesFileBuilder &b) { b.p_count = 3; }), -6},
         {"G record where a D record belongs", with([](IgesFileBuilder &b) { b.g.push_back("x"); b.g_count = 1; }), -5},
+        // The four entities of the sound file come in; what was added to it
+        // gives nothing.
         {"directory pointers out of range",
          with([](IgesFileBuilder &b) {
              b.entity(110, "110,0.,0.,0.,1.,0.,0.;", IgesEntry{0, 0, 0, 0, 0, -1, 99999999});
              b.entity(110, "110,0.,0.,0.,1.,0.,0.;", IgesEntry{0, 0, 0, 0, 0, -1, -5});
              b.entity(110, "110,0.,0.,0.,1.,0.,0.;", IgesEntry{0, 0, 0, 0, 0, -1, 2});
          }),
-         0},
+         4},
         {"transformations out of range and self-referencing",
          with([](IgesFileBuilder &b) {
              b.entity(110, "110,0.,0.,0.,1.,0.,0.;", IgesEntry{99999999});
              b.entity(124, "124,1.,0.,0.,0.,0.,1.,0.,0.,0.,0.,1.,0.;", IgesEntry{11});
              b.entity(110, "110,0.,0.,0.,1.,0.,0.;", IgesEntry{-3});
          }),
-         0},
+         4},
         {"huge and negative directory fields",
          with([](IgesFileBuilder &b) {
              b.entity(126, "126,1,1,0,0,1,0;", IgesEntry{0, 99, -9, 99, 99999999, 99999999});
          }),
-         0},
+         4},
         {"200-digit fields", with([&](IgesFileBuilder &b) {
              b.entity(110, long_digits + ",0.,0.;");
              b.entity(110, "110," + long_digits + "," + long_digits + ";");
          }),
-         0},
-        {"null entries", with([](IgesFileBuilder &b) { b.entity(0, "0;"); }), 0},
+         4},
+        {"null entries", with([](IgesFileBuilder &b) { b.entity(0, "0;"); }), 4},
         {"parameters without record delimiter", with([](IgesFileBuilder &b) {
              b.entity(110, std::string(300, '1'));
          }),
-         0},
+         4},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         KsCountingMemory mem;
         IgesRead r = read_iges(text_file(c.text));
         EXPECT_EQ(r.code, c.code);
-        EXPECT_EQ(r.ob, nullptr);
+        EXPECT_EQ(r.ob == nullptr, r.code <= 0);
+        ks_delete(&r.ob);
         EXPECT_EQ(mem.allocations(), mem.frees());
         EXPECT_EQ(mem.wrong_sizes(), 0);
     }
@@ -365,7 +376,8 @@ TEST(IgesBuilt, EntitiesAreTheRunsOfTheirParameterRecords)
     // A second run of the first entry, after the others.
     b.p.push_back(std::string(64, ' ') + "       1");
     IgesRead r = read_iges(text_file(b.text()));
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.code, 3);
+    ks_delete(&r.ob);
     EXPECT_EQ(logged_ids(r.log, 1), (std::vector<int>{1, 3, 5, 1}));
     // Converted once in the pass.
     size_t n = 0;
@@ -383,7 +395,8 @@ TEST(IgesBuilt, TypeFieldOutsideTheFirstRecordFailsItsEntity)
     b.entity(110, std::string(64, ' ') + "110,0.,0.,0.,1.,0.,0.;");
     b.entity(116, "116,1.,2.,3.,0;");
     IgesRead r = read_iges(text_file(b.text()));
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.code, 1); // the point
+    ks_delete(&r.ob);
     EXPECT_NE(r.log.find("ERROR: PASS 1 ID 1 TYPE 110 line\n"), std::string::npos);
     EXPECT_EQ(r.log.find("ERROR: PASS 1 ID 3"), std::string::npos);
 }

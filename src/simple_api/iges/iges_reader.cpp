@@ -288,6 +288,7 @@ extern "C" int Ks_read_iges(FILE *fp, ks_ob **result)
     ks::iges_free_directory(s);
     s = IgesState{};
     s.fp = fp;
+    s.p_total = k.p;
     if (ks::iges_read_directory(s, entries) != 0)
         return finish(s, -5);
     ks_iges_log("Read D section\n");

@@ -31,6 +31,7 @@ struct IgesState {
     bool failed = false;            // a field too long or out of range
 
     int p_lines = 0;                // parameter records taken in this pass
+    int p_total = 0;                // parameter records the terminate line gives
 
     // Directory in file order, and an index for lookups.
     ks_iges_de *head = nullptr;

@@ -1,0 +1,64 @@
+// Helpers the IGES entity converters share: counts and arrays read from
+// untrusted parameter text, the objects of referenced entities, and small
+// vector arithmetic.
+#ifndef KS_SIMPLE_API_IGES_CONVERTER_SUPPORT_H
+#define KS_SIMPLE_API_IGES_CONVERTER_SUPPORT_H
+
+#include <cstdio>
+
+#include "object/core/api.h"
+#include "object/model/class_registry.h"
+#include "simple_api/iges/iges_directory.h"
+
+struct ks_curve;
+struct ks_surface;
+
+namespace ks {
+
+// Whether `fields` more parameter fields (a count read from the file, taken
+// in 64 bits) can be held by what is left of the parameter section: each
+// record holds at most 64 fields.  Counts <= 0 answer false.
+bool iges_fields_fit(long long fields);
+// Whether the entity's text has ended (";" met or its records used up):
+// every later field reads empty, so data still expected is missing.
+bool iges_text_ended();
+// Marks the entity being converted as failed (the reader drops it).
+void iges_fail_entity();
+
+// Reads n reals into v; false when one of them is not finite.
+bool iges_reals(std::FILE *fp, double *v, long long n);
+
+// The same, and false also when the entity's text ends before the last of
+// them: data a count promised must be there.
+bool iges_text_reals(std::FILE *fp, double *v, long long n);
+
+// Scratch array of doubles through the kernel's allocation hooks.
+class IgesDoubles {
+public:
+    IgesDoubles() = default;
+    IgesDoubles(const IgesDoubles &) = delete;
+    IgesDoubles &operator=(const IgesDoubles &) = delete;
+    ~IgesDoubles();
+    // False when memory runs out (or n is not positive).
+    bool allocate(long long n);
+    double *data() { return v_; }
+    double &operator[](long long i) { return v_[i]; }
+
+private:
+    double *v_ = nullptr;
+    long long n_ = 0;
+};
+
+// The directory entry named by ptr (exactly its first record), or null.
+ks_iges_de *iges_entry(int ptr);
+// Its object, or null.
+ks_ob *iges_object(int ptr);
+// Its object when of the given class, else null.
+ks_ob *iges_object_of(int ptr, ks_class_id id);
+
+// A new curve converted from the object (a copy), or null.
+ks_curve *iges_curve_of(ks_ob *ob);
+
+} // namespace ks
+
+#endif

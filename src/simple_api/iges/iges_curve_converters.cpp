@@ -1,0 +1,414 @@
+// IGES curve entities: circular arc (100), composite curve (102), conic arc
+// (104), copious data (106), line (110), parametric spline curve (112),
+// point (116) and rational B-spline curve (126).
+#include "simple_api/iges/iges_entity_converters.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "curve/circular_arcs.h"
+#include "curve/conic_equations.h"
+#include "curve/curve_edit.h"
+#include "curve/curve_merge.h"
+#include "curve/curve_records.h"
+#include "curve/lines_circles.h"
+#include "curve/span_conversion.h"
+#include "curve/spline_records.h"
+#include "eval/knot_insertion.h"
+#include "object/core/temp_pools.h"
+#include "object/core/tolerance.h"
+#include "object/curve/curve_record.h"
+#include "object/model/array_layouts.h"
+#include "object/model/attributes.h"
+#include "object/model/generic.h"
+#include "object/parametric/parametric.h"
+#include "object/point/point.h"
+#include "object/point/point_list.h"
+#include "object/spline/spline_record.h"
+#include "simple_api/iges/iges_check.h"
+#include "simple_api/iges/iges_converter_support.h"
+#include "simple_api/iges/iges_messages.h"
+#include "simple_api/iges/iges_parameters.h"
+
+namespace ks {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// Wraps a spline in a curve; the spline is freed when that fails.
+ks_ob *curve_of(ks_spline *bs)
+{
+    if (!bs)
+        return nullptr;
+    ks_curve *crv = ks_crv_bs(bs);
+    if (!crv)
+        ks_db_bs(&bs);
+    return crv;
+}
+
+// The spline's last control point.
+double *last_point(ks_spline *bs)
+{
+    ks_cnode *nd = bs->noden;
+    while (nd->next)
+        nd = nd->next;
+    return nd->Pw;
+}
+
+double dist3(const double *a, const double *b)
+{
+    const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+}
+
+} // namespace
+
+int iges_circular_arc(std::FILE *fp, ks_ob **out)
+{
+    double v[7];
+    if (!iges_reals(fp, v, 7))
+        return -2;
+    const double zt = v[0];
+    const double M[3] = {v[1], v[2], zt}, S[3] = {v[3], v[4], zt}, E[3] = {v[5], v[6], zt};
+    const double sx = S[0] - M[0], sy = S[1] - M[1];
+    const double big = std::max(std::fabs(sx), std::fabs(sy));
+    const double small = std::min(std::fabs(sx), std::fabs(sy));
+    const double r = big > 0.0 ? big * std::sqrt(1.0 + (small / big) * (small / big)) : 0.0;
+    if (!(r > KS_tol_dist) || !std::isfinite(r))
+        return -1;
+    const double w = std::max(KS_tol_dist, KS_tol_machsqrt * r);
+    const double ex = E[0] - M[0], ey = E[1] - M[1];
+    const double cross = sx * ey - sy * ex, dot = sx * ex + sy * ey;
+    const double re = std::hypot(ex, ey);
+    bool full = dist3(S, E) <= w;
+    if (!full && re > 0.0)
+        full = std::fabs(cross / (r * re)) <= KS_tol_machsqrt && dot >= 0.0;
+    int err = 0;
+    ks_spline *bs = nullptr;
+    if (full) {
+        ks_iges_log("CARC is a full circle, C: %g,%g,%g  r = %g\n", M[0], M[1], M[2], r);
+        const double Q[3] = {M[0] - sy, M[1] + sx, zt}, O[3] = {M[0] - sx, M[1] - sy, zt};
+        bs = ks_bs_cir_3pt(S, Q, O, 3, &err);
+    } else {
+        double a = std::atan2(cross, dot);
+        if (a < 0.0)
+            a += kTwoPi;
+        ks_iges_log("CARC of angle %.15g radians\n", a);
+        ks_iges_log("  Center C: %g,%g,%g  P0: %g %g %g  P2: %g %g %g\n", M[0], M[1], M[2], S[0], S[1],
+                    S[2], E[0], E[1], E[2]);
+        const double c = std::cos(a / 2.0), s = std::sin(a / 2.0);
+        const double H[3] = {M[0] + c * sx - s * sy, M[1] + s * sx + c * sy, zt};
+        bs = ks_bs_carc_3pt(S, H, E, 3, &err);
+    }
+    *out = curve_of(bs);
+    return ks_iges_check(out, 100);
+}
+
+int iges_composite_curve(std::FILE *fp, ks_ob **out)
+{
+    const int n = ks_iges_int(fp);
+    if (!iges_fields_fit(n))
+        return -2;
+    ks_curve *all = nullptr;
+    for (int i = 0; i < n; ++i) {
+        ks_curve *c = iges_curve_of(iges_object(ks_iges_int(fp)));
+        if (!c)
+            continue;
+        if (!all) {
+            all = c;
+            continue;
+        }
+        ks_spline *ring = c->bs0;
+        c->bs0 = nullptr;
+        c->bs = nullptr;
+        c->nbs = 0;
+        ks_ob *gone = c;
+        ks_delete(&gone);
+        ks_crv_app_bs(all, ring);
+    }
+    *out = all;
+    return ks_iges_check(out, 102);
+}
+
+int iges_conic_arc(std::FILE *fp, ks_ob **out)
+{
+    double v[11];
+    if (!iges_reals(fp, v, 11))
+        return -2;
+    const double P0[2] = {v[7], v[8]}, P1[2] = {v[9], v[10]};
+    int status = 0;
+    ks_spline *bs = ks_bs_conic_coef(v[0], v[1], v[2], v[3], v[4], v[5], P0, P1, 2, &status);
+    if (!bs || status != 0) {
+        ks_db_bs(&bs);
+        return -2;
+    }
+    if (ks_bs_dim_up(bs, v[6]) != 0) {
+        ks_db_bs(&bs);
+        return -2;
+    }
+    *out = curve_of(bs);
+    return ks_iges_check(out, 104);
+}
+
+int iges_copious_data(std::FILE *fp, const ks_iges_de *de, ks_ob **out)
+{
+    const int form = de ? de->form : 0;
+    const bool points = form == 1 || form == 2;
+    const bool polyline = form == 11 || form == 12 || form == 63;
+    const int ip = ks_iges_int(fp);
+    const int n = ks_iges_int(fp);
+    if (!points && !polyline)
+        return -2;
+    if (n <= 0)
+        return -3;
+    if (ip < 1 || ip > 3)
+        return -4;
+    const long long per = ip == 1 ? 2 : ip == 2 ? 3 : 6;
+    if (!iges_fields_fit(per * n + (ip == 1 ? 1 : 0)))
+        return -3;
+    ks_cp_list *cpl = ks_bld_cpl(nullptr, nullptr, 0, 3);
+    if (!cpl)
+        return -2;
+    ks_ob *list = cpl;
+    double z = 0.0;
+    if (ip == 1 && !iges_reals(fp, &z, 1)) {
+        ks_delete(&list);
+        return -2;
+    }
+    for (int i = 0; i < n; ++i) {
+        double v[6] = {0, 0, z, 0, 0, 0};
+        if (!iges_text_reals(fp, v, ip == 1 ? 2 : per)) {
+            ks_delete(&list);
+            return -2;
+        }
+        const int before = cpl->n;
+        ks_cpl_app_pt(cpl, v, 3);
+        if (ip == 3)
+            ks_cpl_app_pt(cpl, v + 3, 3);
+        if (cpl->n != before + (ip == 3 ? 2 : 1)) {
+            ks_delete(&list);
+            return -2;
+        }
+    }
+    if (points) {
+        *out = list;
+        return ks_iges_check(out, 106);
+    }
+    ks_cpl_rem_dup(cpl);
+    if (cpl->n < 2) {
+        *out = list;
+        return ks_iges_check(out, 106);
+    }
+    ks_curve *crv = ks_crv_linear(cpl);
+    ks_delete(&list);
+    // A polyline back to its first point is closed.
+    if (crv) {
+        ks_spline *bs = crv->bs0;
+        for (int i = 0; i < crv->nbs && bs; ++i, bs = bs->next) {
+            ks_set_form_bs_invalid(bs);
+            ks_set_form_bs(bs);
+        }
+        ks_set_form_crv_invalid(crv);
+        ks_set_form_crv(crv);
+    }
+    *out = crv;
+    return ks_iges_check(out, 106);
+}
+
+int iges_line(std::FILE *fp, ks_ob **out)
+{
+    double v[6];
+    if (!iges_reals(fp, v, 6))
+        return -2;
+    *out = curve_of(ks_bs_line_2pt(v, v + 3, 3));
+    return ks_iges_check(out, 110);
+}
+
+int iges_parametric_spline_curve(std::FILE *fp, ks_ob **out)
+{
+    const int ctype = ks_iges_int(fp);
+    ks_iges_int(fp); // H
+    ks_iges_int(fp); // NDIM
+    const int n = ks_iges_int(fp);
+    if (n <= 0 || !iges_fields_fit(13LL * n + 1))
+        return -2;
+    const int m = ctype >= 1 && ctype <= 3 ? ctype : 3;
+    IgesDoubles t;
+    if (!t.allocate(n + 1LL) || !iges_text_reals(fp, t.data(), n + 1LL))
+        return -2;
+    ks_curve *crv = nullptr;
+    for (int i = 0; i < n; ++i) {
+        double c[12];
+        const double dt = t[i + 1] - t[i];
+        if (!iges_text_reals(fp, c, 12) || !(dt > 0.0)) {
+            ks_ob *gone = crv;
+            ks_delete(&gone);
+            return -2;
+        }
+        ks_spline *bs = ks_Bez_get(m, 0, KS_POWER_STD, 3);
+        if (!bs) {
+            ks_ob *gone = crv;
+            ks_delete(&gone);
+            return -2;
+        }
+        ks_cnode *nd = bs->node0;
+        for (int k = 0; k <= m && nd; ++k, nd = nd->next)
+            for (int x = 0; x < 3; ++x)
+                nd->Pw[x] = c[4 * x + k];
+        *bs->node0->t = 0.0;
+        *bs->noden->t = dt;
+        bs->ctype = KS_POWER_STD;
+        ks_bs_pow_std_to_pow(bs);
+        ks_spline *bz = ks_bs_pow_to_Bez(bs);
+        if (!bz) {
+            ks_db_bs(&bs);
+            ks_ob *gone = crv;
+            ks_delete(&gone);
+            return -2;
+        }
+        bs = bz;
+        if (!crv) {
+            crv = ks_bld_crv(3);
+            if (!crv) {
+                ks_db_bs(&bs);
+                return -2;
+            }
+            ks_crv_app_bs(crv, bs);
+            continue;
+        }
+        double *first = bs->node0->Pw, *last = last_point(bs);
+        double *crv_last = last_point(crv->bs0->prev), *crv_first = crv->bs0->node0->Pw;
+        if (dist3(first, crv_last) <= 10.0 * KS_tol_dist)
+            std::copy(first, first + 3, crv_last);
+        if (dist3(last, crv_first) <= 10.0 * KS_tol_dist)
+            std::copy(crv_first, crv_first + 3, last);
+        ks_crv_app_bs(crv, bs);
+    }
+    ks_crv_merge_bs_G1(crv);
+    ks_spline *bs = crv->bs0;
+    for (int i = 0; i < crv->nbs && bs; ++i, bs = bs->next)
+        ks_bs_rem_kn_red(bs, KS_tol_knot);
+    *out = crv;
+    return ks_iges_check(out, 112);
+}
+
+int iges_point(std::FILE *fp, ks_ob **out)
+{
+    double v[3];
+    if (!iges_reals(fp, v, 3))
+        return -2;
+    ks_point *p = ks_bld_pt(3, nullptr);
+    if (p)
+        std::copy(v, v + 3, p->array);
+    *out = p;
+    return ks_iges_check(out, 116);
+}
+
+// Removes the knots of a run longer than the degree where that keeps the
+// shape: a surplus end knot takes the control point whose basis function
+// vanishes on the domain, an interior one the second of two coincident
+// control points.  knots (nk values) and the points (np of stride doubles,
+// weights parallel) shrink in place.  False when some run cannot be
+// repaired.
+bool iges_repair_knots(double *knots, int *nk, double *P, double *W, int *np, int m, int stride)
+{
+    auto drop = [&](int knot, int point) {
+        std::copy(knots + knot + 1, knots + *nk, knots + knot);
+        --*nk;
+        std::copy(P + (point + 1) * stride, P + *np * stride, P + point * stride);
+        std::copy(W + point + 1, W + *np, W + point);
+        --*np;
+    };
+    // Leading run longer than m + 1.
+    while (*nk > 2 * m + 2 && knots[m + 1] == knots[0] && *np > m + 1)
+        drop(0, 0);
+    while (*nk > 2 * m + 2 && knots[*nk - m - 2] == knots[*nk - 1] && *np > m + 1)
+        drop(*nk - 1, *np - 1);
+    for (int i = m + 1; i < *nk - m - 1;) {
+        int run = 1;
+        while (i + run < *nk && knots[i + run] == knots[i])
+            ++run;
+        if (run <= m || i + run > *nk - m - 1) {
+            i += run;
+            continue;
+        }
+        if (*np <= m + 1)
+            return false;
+        // A run longer than m + 1 holds a basis function that vanishes
+        // everywhere: its knot and control point go.  A run of m + 1 splits
+        // the curve at control points i - 1 and i, which must coincide.
+        if (run == m + 1) {
+            bool same = std::fabs(W[i - 1] - W[i]) <= KS_tol_knot;
+            for (int x = 0; x < stride && same; ++x)
+                same = std::fabs(P[(i - 1) * stride + x] - P[i * stride + x]) <= KS_tol_dist;
+            if (!same)
+                return false;
+        }
+        drop(i, i);
+    }
+    return true;
+}
+
+int iges_rational_bspline_curve(std::FILE *fp, ks_ob **out)
+{
+    const int k = ks_iges_int(fp);
+    const int m = ks_iges_int(fp);
+    ks_iges_int(fp); // PROP1 planar
+    const int closed = ks_iges_int(fp);
+    ks_iges_int(fp); // PROP3 polynomial
+    const int periodic = ks_iges_int(fp);
+    const long long nk = static_cast<long long>(k) + m + 2, np = static_cast<long long>(k) + 1;
+    if (k < 1 || m < 1 || m > k || !iges_fields_fit(nk + 4 * np + 2))
+        return -2;
+    IgesDoubles knots, w, p;
+    if (!knots.allocate(nk) || !w.allocate(np) || !p.allocate(3 * np))
+        return -2;
+    if (!iges_text_reals(fp, knots.data(), nk) || !iges_text_reals(fp, w.data(), np) ||
+        !iges_text_reals(fp, p.data(), 3 * np))
+        return -2;
+    double v[2];
+    if (!iges_reals(fp, v, 2))
+        return -2;
+    for (long long i = 0; i + 1 < nk; ++i)
+        if (knots[i] > knots[i + 1])
+            return -2;
+    int nki = static_cast<int>(nk), npi = static_cast<int>(np);
+    if (!iges_repair_knots(knots.data(), &nki, p.data(), w.data(), &npi, m, 3)) {
+        ks_iges_log("  knot multiplicity above the degree cannot be removed\n");
+        return -2;
+    }
+    bool rat = false;
+    for (int i = 0; i < npi; ++i) {
+        if (!(w[i] > 0.0))
+            return -2;
+        rat = rat || w[i] != 1.0;
+    }
+    const int form = periodic ? 2 : closed ? 1 : 0;
+    ks_spline *bs = ks_bs_from_array(0, 0, m, npi - m, rat ? 1 : 0, p.data(), w.data(), form, knots.data() + 1);
+    if (!bs)
+        return -2;
+    const double t0 = *bs->node0->t, t1 = *bs->noden->t;
+    if ((std::fabs(v[0] - t0) > KS_tol_knot || std::fabs(v[1] - t1) > KS_tol_knot) && v[0] < v[1]) {
+        ks_spline *piece = ks_bs_trim(v[0], v[1], bs);
+        if (piece) {
+            ks_db_bs(&bs);
+            bs = piece;
+        }
+    }
+    ks_set_type_bs(bs);
+    if (ks_check(bs) == 20)
+        ks_bs_rem_kn_mult(bs);
+    const bool g1 = ks_q_G1(bs) != 0;
+    ks_curve *crv = ks_crv_bs(bs);
+    if (!crv) {
+        ks_db_bs(&bs);
+        return -2;
+    }
+    if (m > 1 && !g1)
+        ks_crv_split_bs_G1(crv);
+    *out = crv;
+    return ks_iges_check(out, 126);
+}
+
+} // namespace ks
