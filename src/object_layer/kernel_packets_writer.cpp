@@ -101,6 +101,45 @@ bool surface_whole(const ks_surface *s)
     return rows == int64_t{s->nv} + s->mv;
 }
 
+// Members of the ring from start along next: up to a null or back at start;
+// a ring that closes on a middle element counts each member once.  Floyd's
+// walk, so that the count ends on any shape.
+template <class T> int64_t ring_count(const T *start)
+{
+    if (!start)
+        return 0;
+    const T *slow = start, *fast = start;
+    bool cycle = false;
+    while (fast->next && fast->next->next) {
+        fast = fast->next->next;
+        slow = slow->next;
+        if (fast == slow) {
+            cycle = true;
+            break;
+        }
+    }
+    if (!cycle) {
+        int64_t n = 0;
+        for (const T *c = start; c; c = c->next)
+            ++n;
+        return n;
+    }
+    // The cycle's length, then where it begins.
+    int64_t lap = 1;
+    for (const T *c = slow->next; c != slow; c = c->next)
+        ++lap;
+    const T *a = start, *b = start;
+    for (int64_t k = 0; k < lap; ++k)
+        b = b->next;
+    int64_t tail = 0;
+    while (a != b) {
+        a = a->next;
+        b = b->next;
+        ++tail;
+    }
+    return tail + lap;
+}
+
 } // namespace
 
 WriteInterface::WriteInterface(zm::ioWriteContext &context) : zm::ioClientWriteContext(context) {}
@@ -155,13 +194,8 @@ void WriteInterface::writeKSCurve(ks_curve *crv)
         return;
     // Stops at null or back at the first spline.
     ks_spline *bs = crv->bs0;
-    int64_t guard = 0;
-    do {
-        if (!bs)
-            break;
+    for (int64_t k = ring_count(crv->bs0); k > 0; --k, bs = bs->next)
         writeKSSpline(bs, false);
-        bs = bs->next;
-    } while (bs != crv->bs0 && ++guard < INT32_MAX);
     zm::ioWriteContext &io = context_;
     io.startPacket(packetCurve, crv);
     io.writeInt(crv->dim);
@@ -252,13 +286,8 @@ void WriteInterface::writeKSBoundary(ks_boundary *bnd)
     if (!bnd)
         return;
     ks_tedge *te = bnd->te0;
-    int64_t guard = 0;
-    do {
-        if (!te)
-            break;
+    for (int64_t k = ring_count(bnd->te0); k > 0; --k, te = te->next)
         writeKSTEdge(te);
-        te = te->next;
-    } while (te != bnd->te0 && ++guard < INT32_MAX);
     zm::ioWriteContext &io = context_;
     io.startPacket(packetBoundary, bnd);
     io.writeReference(bnd->next);
@@ -277,13 +306,8 @@ void WriteInterface::writeKSFace(ks_face *face, bool notify, bool withSurface)
     if (withSurface && face->srf && !io.isReferenceDefined(face->srf))
         writeKSSurface(face->srf, notify);
     ks_boundary *b = face->ob;
-    int64_t guard = 0;
-    do {
-        if (!b)
-            break;
+    for (int64_t k = ring_count(face->ob); k > 0; --k, b = b->next)
         writeKSBoundary(b);
-        b = b->next;
-    } while (b != face->ob && ++guard < INT32_MAX);
     io.startPacket(packetFace, face);
     io.writeReference(face->next);
     io.writeReference(face->prev);
@@ -299,13 +323,8 @@ void WriteInterface::writeKSFace(ks_face *face, bool notify, bool withSurface)
 void WriteInterface::writeKSFaceList(ks_face *face, bool notify, bool withSurface)
 {
     ks_face *f = face;
-    int64_t guard = 0;
-    do {
-        if (!f)
-            break;
+    for (int64_t k = ring_count(face); k > 0; --k, f = f->next)
         writeKSFace(f, notify, withSurface);
-        f = f->next;
-    } while (f != face && ++guard < INT32_MAX);
 }
 
 void WriteInterface::writeKSShell(ks_shell *shell)
