@@ -698,6 +698,16 @@ TEST(KernelPacketsMemory, RefusedAllocationsFailTheWriteAndTheReadCleanly)
         EXPECT_EQ(mem.live(), 0u);
     }
     ASSERT_FALSE(bytes.empty());
+    {
+        // The comparison leaves cached data on the original (and may settle
+        // a form it works out): made here, it is not counted below, and the
+        // stream is written again from the settled original.
+        Read r;
+        read_into(bytes, r);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(ks_compare(box.shell, r.only(KS_SHELL_ID)), 0);
+    }
+    bytes = write_with([&](zmKS::WriteInterface &w) { w.writeKSShell(box.shell); });
     for (long k = 0;; ++k) {
         KsCountingMemory mem;
         mem.fail_once(k);
