@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-namespace zm {
+namespace zmKS {
 
 namespace {
 
@@ -84,4 +84,4 @@ idTableEntry *idTable::insert(uint64_t key, bool *inserted)
     return &slots_[i];
 }
 
-} // namespace zm
+} // namespace zmKS

@@ -9,7 +9,7 @@
 
 #include "io_memory.h"
 
-namespace zm {
+namespace zmKS {
 
 struct idTableEntry {
     uint64_t key; // 0: empty slot
@@ -41,6 +41,6 @@ private:
     size_t count_ = 0;
 };
 
-} // namespace zm
+} // namespace zmKS
 
 #endif

@@ -6,11 +6,11 @@
 
 #include <stddef.h>
 
-namespace zm {
+namespace zmKS {
 
 typedef void *(*ioAllocFn)(size_t bytes);
 typedef void (*ioFreeFn)(void **pointer, size_t bytes);
 
-} // namespace zm
+} // namespace zmKS
 
 #endif

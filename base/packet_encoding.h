@@ -13,7 +13,7 @@
 #include <stdint.h>
 #include <string.h>
 
-namespace zm {
+namespace zmKS {
 namespace packet {
 
 enum : unsigned char {
@@ -74,6 +74,6 @@ inline double bits_double(uint64_t v)
 }
 
 } // namespace packet
-} // namespace zm
+} // namespace zmKS
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-namespace zm {
+namespace zmKS {
 
 ioReadContext::ioReadContext(const unsigned char *data, size_t size, ioAllocFn al, ioFreeFn dal)
     : data_(data), size_(data ? size : 0), al_(al), dal_(dal), ids_(al, dal), objectIds_(al, dal)
@@ -313,4 +313,4 @@ void ioClientReadContext::prePacketRead() {}
 void ioClientReadContext::postPacketRead() {}
 bool ioClientReadContext::streamRead() { return true; }
 
-} // namespace zm
+} // namespace zmKS

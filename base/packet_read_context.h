@@ -24,7 +24,7 @@
 #include "packet_registry.h"
 #include "packet_write_context.h"
 
-namespace zm {
+namespace zmKS {
 
 class ioClientReadContext;
 
@@ -138,6 +138,6 @@ protected:
     ioReadContext &context_;
 };
 
-} // namespace zm
+} // namespace zmKS
 
 #endif

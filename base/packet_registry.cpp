@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-namespace zm {
+namespace zmKS {
 
 ioPacketType::~ioPacketType() = default;
 void ioPacketType::memoryNotReferenced(void *) {}
@@ -71,4 +71,4 @@ bool ioPacketRegistry::supportedType(ioPacketType *type)
     return true;
 }
 
-} // namespace zm
+} // namespace zmKS

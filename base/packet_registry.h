@@ -11,7 +11,7 @@
 #include "base_export.h"
 #include "io_memory.h"
 
-namespace zm {
+namespace zmKS {
 
 class ioReadContext;
 
@@ -80,6 +80,6 @@ private:
     size_t count_ = 0, capacity_ = 0;
 };
 
-} // namespace zm
+} // namespace zmKS
 
 #endif

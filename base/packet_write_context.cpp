@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-namespace zm {
+namespace zmKS {
 
 ioContext::~ioContext() = default;
 ioClientWriteContext::~ioClientWriteContext() = default;
@@ -232,4 +232,4 @@ void ioWriteContext::writeReference(const void *object)
     put(b, sizeof b);
 }
 
-} // namespace zm
+} // namespace zmKS

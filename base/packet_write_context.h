@@ -19,7 +19,7 @@
 #include "io_memory.h"
 #include "packet_encoding.h"
 
-namespace zm {
+namespace zmKS {
 
 class ZM_BASE_API ioContext {
 public:
@@ -85,6 +85,6 @@ protected:
     ioWriteContext &context_;
 };
 
-} // namespace zm
+} // namespace zmKS
 
 #endif

@@ -1,6 +1,6 @@
 #include "signal_base.h"
 
-namespace zmRTB {
+namespace zmKS {
 
 SignalBase::connectionItem::~connectionItem() { disconnect(); }
 
@@ -71,4 +71,4 @@ int SignalBase::connections() const
     return n;
 }
 
-} // namespace zmRTB
+} // namespace zmKS

@@ -7,7 +7,7 @@
 
 #include "base_export.h"
 
-namespace zmRTB {
+namespace zmKS {
 
 class ZM_BASE_API SignalBase {
 public:
@@ -56,6 +56,6 @@ private:
     connectionItem *last_ = nullptr;
 };
 
-} // namespace zmRTB
+} // namespace zmKS
 
 #endif

@@ -186,8 +186,8 @@ void ksPtrLoopFix(ks_shell *shell)
         ksPtrLoopFixFaceLoop(shell->face0);
 }
 
-ReadInterface::ReadInterface(zm::ioReadContext &context) : zm::ioClientReadContext(context) {}
-ReadInterface::ReadInterface(const ReadInterface &other) : zm::ioClientReadContext(other) {}
+ReadInterface::ReadInterface(zmKS::ioReadContext &context) : zmKS::ioClientReadContext(context) {}
+ReadInterface::ReadInterface(const ReadInterface &other) : zmKS::ioClientReadContext(other) {}
 ReadInterface::~ReadInterface() = default;
 
 void ReadInterface::releaseRecord(void *object)
@@ -243,7 +243,7 @@ void ReadInterface::releaseRecord(void *object)
 
 void ReadInterface::readKSSpline()
 {
-    zm::ioReadContext &io = context_;
+    zmKS::ioReadContext &io = context_;
     int v[6];
     for (int &x : v)
         if (!io.readInt(x))
@@ -328,7 +328,7 @@ void ReadInterface::readKSSpline()
 
 void ReadInterface::readKSCurve()
 {
-    zm::ioReadContext &io = context_;
+    zmKS::ioReadContext &io = context_;
     int dim = 0, nbs = 0, form = 0;
     uint64_t bs0 = 0;
     if (!io.readInt(dim) || !io.readInt(nbs) || !io.readInt(form) || !io.readReferenceId(bs0))
@@ -351,7 +351,7 @@ void ReadInterface::readKSCurve()
 
 void ReadInterface::readKSSurface()
 {
-    zm::ioReadContext &io = context_;
+    zmKS::ioReadContext &io = context_;
     int v[12];
     for (int &x : v)
         if (!io.readInt(x))
@@ -468,7 +468,7 @@ void ReadInterface::readKSSurface()
 
 void ReadInterface::readKSTEdge()
 {
-    zm::ioReadContext &io = context_;
+    zmKS::ioReadContext &io = context_;
     ks_tedge *te = static_cast<ks_tedge *>(ks_create(KS_TEDGE_ID));
     if (!te) {
         io.refuse();
@@ -497,7 +497,7 @@ void ReadInterface::readKSTEdge()
 
 void ReadInterface::readKSBoundary()
 {
-    zm::ioReadContext &io = context_;
+    zmKS::ioReadContext &io = context_;
     ks_boundary *b = static_cast<ks_boundary *>(ks_create(KS_BOUNDARY_ID));
     if (!b) {
         io.refuse();
@@ -518,7 +518,7 @@ void ReadInterface::readKSBoundary()
 
 void ReadInterface::readKSFace()
 {
-    zm::ioReadContext &io = context_;
+    zmKS::ioReadContext &io = context_;
     ks_face *f = static_cast<ks_face *>(ks_create(KS_FACE_ID));
     if (!f) {
         io.refuse();
@@ -540,7 +540,7 @@ void ReadInterface::readKSFace()
 
 void ReadInterface::readKSShell()
 {
-    zm::ioReadContext &io = context_;
+    zmKS::ioReadContext &io = context_;
     ks_shell *s = static_cast<ks_shell *>(ks_create(KS_SHELL_ID));
     if (!s) {
         io.refuse();
@@ -575,7 +575,7 @@ template <class T> bool linked(const T *x)
 // be closed, or a chain starting at head; no member may be held already.
 // count: the members claimed.
 template <class T, class Claim>
-bool claim_ring(zm::ioReadContext &io, T *head, Claim claim, int64_t *count)
+bool claim_ring(zmKS::ioReadContext &io, T *head, Claim claim, int64_t *count)
 {
     *count = 0;
     if (!head)
@@ -595,7 +595,7 @@ bool claim_ring(zm::ioReadContext &io, T *head, Claim claim, int64_t *count)
     return true;
 }
 
-bool claim_one(zm::ioReadContext &io, const void *object)
+bool claim_one(zmKS::ioReadContext &io, const void *object)
 {
     if (!object)
         return true;
@@ -610,7 +610,7 @@ bool claim_one(zm::ioReadContext &io, const void *object)
 
 bool ReadInterface::streamRead()
 {
-    zm::ioReadContext &io = context_;
+    zmKS::ioReadContext &io = context_;
     const size_t count = io.objectCount();
     for (size_t k = 0; k < count; ++k)
         if (class_of(io.object(k)) == KS_SHELL_ID)
@@ -698,7 +698,7 @@ bool ReadInterface::streamRead()
     return true;
 }
 
-bool registerPackets(ReadInterface *reader, zm::ioPacketRegistry &registry)
+bool registerPackets(ReadInterface *reader, zmKS::ioPacketRegistry &registry)
 {
     typedef ByMethod<ReadInterface> Type;
     const struct {
@@ -712,7 +712,7 @@ bool registerPackets(ReadInterface *reader, zm::ioPacketRegistry &registry)
                  {packetFace, &ReadInterface::readKSFace},
                  {packetShell, &ReadInterface::readKSShell}};
     for (const auto &e : table) {
-        Type *type = zm::ioNewPacketType<Type>(ks_al_mem, ks_dal_mem, e.name, reader, e.method);
+        Type *type = zmKS::ioNewPacketType<Type>(ks_al_mem, ks_dal_mem, e.name, reader, e.method);
         if (!type || !registry.supportedType(type))
             return false;
     }

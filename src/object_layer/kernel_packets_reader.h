@@ -4,7 +4,7 @@
  *
  * C++ only.  Streams are untrusted: a packet whose header no record can be
  * built from, whose values are cut or of the wrong kind, or whose knots
- * decrease, is refused, and with it the stream (zm::ioReadContext reads a
+ * decrease, is refused, and with it the stream (zmKS::ioReadContext reads a
  * stream whole or not at all).  Once every reference is bound the reader
  * checks that the records form trees the kernel can walk and free (each
  * record held once, rings linked both ways, owners and twins agreeing) and
@@ -26,9 +26,9 @@ struct ks_shell;
 
 namespace zmKS {
 
-class KS_API ReadInterface : public zm::ioClientReadContext {
+class KS_API ReadInterface : public zmKS::ioClientReadContext {
 public:
-    explicit ReadInterface(zm::ioReadContext &context);
+    explicit ReadInterface(zmKS::ioReadContext &context);
     ReadInterface(const ReadInterface &other);
     ~ReadInterface() override;
 
@@ -52,14 +52,14 @@ public:
 };
 
 // A packet type that reads through one member of a reader.
-template <class T> class ByMethod : public zm::ioPacketType {
+template <class T> class ByMethod : public zmKS::ioPacketType {
 public:
     typedef void (T::*Method)();
     ByMethod(const char *name, T *reader, Method method)
-        : zm::ioPacketType(name), reader_(reader), method_(method)
+        : zmKS::ioPacketType(name), reader_(reader), method_(method)
     {
     }
-    void read(zm::ioReadContext &) override { (reader_->*method_)(); }
+    void read(zmKS::ioReadContext &) override { (reader_->*method_)(); }
     void memoryNotReferenced(void *object) override { T::releaseRecord(object); }
 
 private:
@@ -69,7 +69,7 @@ private:
 
 // Enters the seven kernel packet types, bound to reader, into the registry.
 // False when memory was refused (the types entered so far stay).
-KS_API bool registerPackets(ReadInterface *reader, zm::ioPacketRegistry &registry);
+KS_API bool registerPackets(ReadInterface *reader, zmKS::ioPacketRegistry &registry);
 
 // Closes and back-links the rings below the object: the edges of a boundary,
 // the boundaries of a face (and their edges), the faces of a shell.  A ring

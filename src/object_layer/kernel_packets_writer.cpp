@@ -142,7 +142,7 @@ template <class T> int64_t ring_count(const T *start)
 
 } // namespace
 
-WriteInterface::WriteInterface(zm::ioWriteContext &context) : zm::ioClientWriteContext(context) {}
+WriteInterface::WriteInterface(zmKS::ioWriteContext &context) : zmKS::ioClientWriteContext(context) {}
 
 WriteInterface::~WriteInterface() = default;
 
@@ -150,7 +150,7 @@ void WriteInterface::writeKSSpline(ks_spline *bs, bool notify)
 {
     if (!bs)
         return;
-    zm::ioWriteContext &io = context_;
+    zmKS::ioWriteContext &io = context_;
     const int h = KS_BS_DIMH(bs);
     const bool whole = spline_whole(bs);
     io.startPacket(packetSpline, bs);
@@ -196,7 +196,7 @@ void WriteInterface::writeKSCurve(ks_curve *crv)
     ks_spline *bs = crv->bs0;
     for (int64_t k = ring_count(crv->bs0); k > 0; --k, bs = bs->next)
         writeKSSpline(bs, false);
-    zm::ioWriteContext &io = context_;
+    zmKS::ioWriteContext &io = context_;
     io.startPacket(packetCurve, crv);
     io.writeInt(crv->dim);
     io.writeInt(crv->nbs);
@@ -209,7 +209,7 @@ void WriteInterface::writeKSSurface(ks_surface *s, bool notify)
 {
     if (!s)
         return;
-    zm::ioWriteContext &io = context_;
+    zmKS::ioWriteContext &io = context_;
     const int h = KS_SRF_DIMH(s);
     const bool whole = surface_whole(s);
     io.startPacket(packetSurface, s);
@@ -264,7 +264,7 @@ void WriteInterface::writeKSTEdge(ks_tedge *te)
         return;
     writeKSCurve(te->edge);
     writeKSCurve(te->pedge);
-    zm::ioWriteContext &io = context_;
+    zmKS::ioWriteContext &io = context_;
     io.startPacket(packetTEdge, te);
     io.writeReference(te->next);
     io.writeReference(te->prev);
@@ -288,7 +288,7 @@ void WriteInterface::writeKSBoundary(ks_boundary *bnd)
     ks_tedge *te = bnd->te0;
     for (int64_t k = ring_count(bnd->te0); k > 0; --k, te = te->next)
         writeKSTEdge(te);
-    zm::ioWriteContext &io = context_;
+    zmKS::ioWriteContext &io = context_;
     io.startPacket(packetBoundary, bnd);
     io.writeReference(bnd->next);
     io.writeReference(bnd->prev);
@@ -302,7 +302,7 @@ void WriteInterface::writeKSFace(ks_face *face, bool notify, bool withSurface)
 {
     if (!face)
         return;
-    zm::ioWriteContext &io = context_;
+    zmKS::ioWriteContext &io = context_;
     if (withSurface && face->srf && !io.isReferenceDefined(face->srf))
         writeKSSurface(face->srf, notify);
     ks_boundary *b = face->ob;
@@ -332,7 +332,7 @@ void WriteInterface::writeKSShell(ks_shell *shell)
     if (!shell)
         return;
     writeKSFaceList(shell->face0, false, true);
-    zm::ioWriteContext &io = context_;
+    zmKS::ioWriteContext &io = context_;
     io.startPacket(packetShell, shell);
     io.writeReference(shell->next);
     io.writeReference(shell->prev);

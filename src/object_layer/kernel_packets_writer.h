@@ -4,7 +4,7 @@
  *
  * C++ only.  The writer neither owns nor changes what it writes; a null
  * object writes nothing.  Whether the stream came out whole is the write
- * context's to say (zm::ioWriteContext::ok). */
+ * context's to say (zmKS::ioWriteContext::ok). */
 #ifndef KS_OBJECT_LAYER_KERNEL_PACKETS_WRITER_H
 #define KS_OBJECT_LAYER_KERNEL_PACKETS_WRITER_H
 
@@ -35,18 +35,18 @@ extern const char *const packetBoundary; // "zm.ks.boundary"
 extern const char *const packetFace;     // "zm.ks.face"
 extern const char *const packetShell;    // "zm.ks.shell"
 
-class KS_API WriteInterface : public zm::ioClientWriteContext {
+class KS_API WriteInterface : public zmKS::ioClientWriteContext {
 public:
-    explicit WriteInterface(zm::ioWriteContext &context);
+    explicit WriteInterface(zmKS::ioWriteContext &context);
     ~WriteInterface() override;
     WriteInterface(const WriteInterface &) = delete;
     WriteInterface &operator=(const WriteInterface &) = delete;
 
     // Told of a spline (surface) written with notify set and a whole node
     // structure; of every face written.
-    zmRTB::SignalBase splineWritten;
-    zmRTB::SignalBase surfaceWritten;
-    zmRTB::SignalBase faceWritten;
+    zmKS::SignalBase splineWritten;
+    zmKS::SignalBase surfaceWritten;
+    zmKS::SignalBase faceWritten;
 
     void writeKSSpline(ks_spline *bs, bool notify);
     // Every spline of the ring from bs0, then the curve.

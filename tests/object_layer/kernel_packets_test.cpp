@@ -31,7 +31,7 @@ using Bytes = std::vector<unsigned char>;
 // context failed.
 template <class Fn> Bytes write_with(Fn fn)
 {
-    zm::ioWriteContext io(ks_al_mem, ks_dal_mem);
+    zmKS::ioWriteContext io(ks_al_mem, ks_dal_mem);
     zmKS::WriteInterface w(io);
     fn(w);
     if (!io.ok())
@@ -69,9 +69,9 @@ struct Read {
 
 void read_into(const Bytes &bytes, Read &out)
 {
-    zm::ioReadContext io(bytes.data(), bytes.size(), ks_al_mem, ks_dal_mem);
+    zmKS::ioReadContext io(bytes.data(), bytes.size(), ks_al_mem, ks_dal_mem);
     zmKS::ReadInterface r(io);
-    zm::ioPacketRegistry registry(ks_al_mem, ks_dal_mem);
+    zmKS::ioPacketRegistry registry(ks_al_mem, ks_dal_mem);
     if (!zmKS::registerPackets(&r, registry))
         return;
     out.ok = io.readStream(registry);
@@ -83,65 +83,65 @@ void read_into(const Bytes &bytes, Read &out)
 }
 
 // A context that records every call as a line of text, then writes.
-struct RecordingContext : zm::ioWriteContext {
+struct RecordingContext : zmKS::ioWriteContext {
     std::vector<std::string> log;
     std::vector<const void *> packets; // object of every packet, in order
     std::vector<std::string> names;
     std::vector<int> lastInt; // per packet
-    RecordingContext() : zm::ioWriteContext(ks_al_mem, ks_dal_mem) {}
+    RecordingContext() : zmKS::ioWriteContext(ks_al_mem, ks_dal_mem) {}
     void startPacket(const char *name, const void *object) override
     {
         log.push_back(std::string("packet ") + name);
         packets.push_back(object);
         names.push_back(name);
         lastInt.push_back(INT_MIN);
-        zm::ioWriteContext::startPacket(name, object);
+        zmKS::ioWriteContext::startPacket(name, object);
     }
     void endPacket() override
     {
         log.push_back("end");
-        zm::ioWriteContext::endPacket();
+        zmKS::ioWriteContext::endPacket();
     }
     void startSubPacket() override
     {
         log.push_back("sub");
-        zm::ioWriteContext::startSubPacket();
+        zmKS::ioWriteContext::startSubPacket();
     }
     void endSubPacket() override
     {
         log.push_back("endsub");
-        zm::ioWriteContext::endSubPacket();
+        zmKS::ioWriteContext::endSubPacket();
     }
     void writeInt(int v) override
     {
         log.push_back("int " + std::to_string(v));
         lastInt.back() = v;
-        zm::ioWriteContext::writeInt(v);
+        zmKS::ioWriteContext::writeInt(v);
     }
     void writeBool(bool v) override
     {
         log.push_back(v ? "true" : "false");
-        zm::ioWriteContext::writeBool(v);
+        zmKS::ioWriteContext::writeBool(v);
     }
     void writeDouble(double v) override
     {
         log.push_back("double");
-        zm::ioWriteContext::writeDouble(v);
+        zmKS::ioWriteContext::writeDouble(v);
     }
     void writeDoubleArray(const double *v, size_t n) override
     {
         log.push_back("array " + std::to_string(n));
-        zm::ioWriteContext::writeDoubleArray(v, n);
+        zmKS::ioWriteContext::writeDoubleArray(v, n);
     }
     void writeReference(const void *o) override
     {
         log.push_back("ref");
-        zm::ioWriteContext::writeReference(o);
+        zmKS::ioWriteContext::writeReference(o);
     }
 };
 
 // Counts what a signal tells.
-struct Counter : zmRTB::SignalBase::connectionItem {
+struct Counter : zmKS::SignalBase::connectionItem {
     std::vector<void *> seen;
     void notify(void *object) override { seen.push_back(object); }
 };
@@ -587,7 +587,7 @@ TEST_F(KernelPackets, OpenRingsOfAShellComeBackClosed)
 // A spline packet written value by value.
 Bytes spline_packet(int dim, int m, int n, bool points, int arrays, int h)
 {
-    zm::ioWriteContext io(ks_al_mem, ks_dal_mem);
+    zmKS::ioWriteContext io(ks_al_mem, ks_dal_mem);
     static int anchor;
     io.startPacket("zm.ks.spline", &anchor);
     for (int v : {0, dim, m, n, 0, 0})
