@@ -12,6 +12,7 @@
 
 #include "ks_test.h"
 #include "object/core/hooks.h"
+#include "boolean/shell_ops/shell_booleans.h"
 #include "numerics/vector.h"
 #include "object/model/generic.h"
 #include "object_layer/kernel_packets_reader.h"
@@ -245,6 +246,59 @@ TEST_F(KernelPackets, ShellsComeBackEqualAndSound)
         EXPECT_EQ(ks_compare(shell, back), 0);
         EXPECT_EQ(ks_check(back), 0);
     }
+}
+
+TEST_F(KernelPackets, BooleanResultsComeBackEqualAndSound)
+{
+    for (int op = 0; op < 3; ++op) {
+        shelltest::Box a({0, 0, 0}, {2, 2, 2});
+        shelltest::Box b({1, 1, 1}, {3, 2.5, 3.5});
+        int err = 0;
+        ks_shell *s = op == 0   ? ks_sh_union(a.shell, b.shell, 1e-6, &err)
+                      : op == 1 ? ks_sh_intsect(a.shell, b.shell, 1e-6, &err)
+                                : ks_sh_diff(a.shell, b.shell, 1e-6, &err);
+        ASSERT_NE(s, nullptr) << op;
+        const Bytes bytes = write_with([&](zmKS::WriteInterface &w) { w.writeKSShell(s); });
+        ASSERT_FALSE(bytes.empty()) << op;
+        {
+            Read r;
+            read_into(bytes, r);
+            ASSERT_TRUE(r.ok) << op;
+            ks_ob *back = r.only(KS_SHELL_ID);
+            ASSERT_NE(back, nullptr) << op;
+            EXPECT_EQ(ks_compare(s, back), 0) << op;
+            EXPECT_EQ(ks_check(back), ks_check(s)) << op;
+        }
+        ks_ob *o = s;
+        ks_delete(&o);
+    }
+}
+
+TEST_F(KernelPackets, FaceWithoutItsSurfaceReadsBackWithoutOne)
+{
+    ks_face *a = topotest::polygon_face(topotest::unit_square_ccw());
+    ASSERT_NE(a, nullptr);
+    RecordingContext io;
+    {
+        zmKS::WriteInterface w(io);
+        w.writeKSFace(a, true, false);
+    }
+    ASSERT_TRUE(io.ok());
+    for (const std::string &n : io.names)
+        EXPECT_NE(n, "zm.ks.surface");
+    EXPECT_EQ(io.names.back(), "zm.ks.face");
+    {
+        Read r;
+        read_into(Bytes(io.data(), io.data() + io.size()), r);
+        ASSERT_TRUE(r.ok);
+        auto *back = static_cast<ks_face *>(r.only(KS_FACE_ID));
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->srf, nullptr);
+        ASSERT_NE(back->ob, nullptr);
+        EXPECT_EQ(back->ob->owner, back);
+    }
+    ks_ob *o = a;
+    ks_delete(&o);
 }
 
 // -------------------------------------------------------------- write order
