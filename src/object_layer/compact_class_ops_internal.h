@@ -16,6 +16,7 @@
 #include "object/file/file_io.h"
 #include "object/file/object_file.h"
 #include "object/file/object_file_internal.h"
+#include "object/model/class_registration_internal.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
 #include "object_layer/compact_classes.h"
@@ -192,6 +193,42 @@ inline int unchanged_mirror(ks_ob *, const double *, const double *) { return 0;
 inline int unchanged_scale(ks_ob *, const double *, double) { return 0; }
 inline int unchanged_transform(ks_ob *, double **) { return 0; }
 inline int unchanged_translate(ks_ob *, const double *) { return 0; }
+
+// The class record of a compact class R holding a C made from a kernel
+// record K of class Kid: everything the two compact classes have in common,
+// on the record base of parent; the caller adds what differs.
+template <class R, class C, class K, ks_class_id Id, ks_class_id Kid, int (*BoxDim)(const R *)>
+ks_class_record common_record(ks_class_id parent, const char *name)
+{
+    ks_class_record r = *ks__base_class_record(parent);
+    r.parent = parent;
+    r.name = name;
+    r.size = static_cast<int>(sizeof(R));
+    r.messages = nullptr;
+    r.check = sound;
+    r.check_debug = sound_debug;
+    r.compare = compare;
+    r.copy = copy<R, C, Id>;
+    r.create = create<R, Id>;
+    r.destroy = destroy_record<R, C, BoxDim>;
+    r.print = print<R>;
+    r.read = read<R, C, K, Kid, BoxDim>;
+    r.write = write<R, K>;
+    r.next = none;
+    r.prev = none;
+    r.owner = none;
+    r.index = none_at;
+    r.count = zero;
+    r.boxdel = boxdel<R>;
+    r.box_set = unchanged_box;
+    r.dim = dim<R>;
+    r.mirror = unchanged_mirror;
+    r.scale = unchanged_scale;
+    r.transform = unchanged_transform;
+    r.translate = unchanged_translate;
+    r.active = [](ks_ob *, double) { return 0; };
+    return r;
+}
 
 } // namespace compact_class
 } // namespace ks

@@ -110,41 +110,17 @@ extern "C" ks_class_record *ks__register_COMPACT_SPLINE_ID(ks_class_record **reg
 {
     // Span counts and break values keep the one-parameter defaults (no
     // spans); a compact spline is not divided.
-    ks_class_record r = *ks__base_class_record(KS_POB1_ID);
-    r.parent = KS_POB1_ID;
-    r.name = "KS_COMPACT_SPLINE";
-    r.size = static_cast<int>(sizeof(Rec));
-    r.messages = nullptr;
-    r.check = cc::sound;
-    r.check_debug = cc::sound_debug;
-    r.compare = cc::compare;
-    r.copy = cc::copy<Rec, ksCompactSpline, KS_COMPACT_SPLINE_ID>;
-    r.create = cc::create<Rec, KS_COMPACT_SPLINE_ID>;
-    r.destroy = cc::destroy_record<Rec, ksCompactSpline, box_dim>;
-    r.print = cc::print<Rec>;
-    r.read = cc::read<Rec, ksCompactSpline, ks_spline, KS_SPLINE_ID, box_dim>;
-    r.write = cc::write<Rec, ks_spline>;
-    r.next = cc::none;
-    r.prev = cc::none;
-    r.owner = cc::none;
-    r.index = cc::none_at;
-    r.count = cc::zero;
+    ks_class_record r =
+        cc::common_record<Rec, ksCompactSpline, ks_spline, KS_COMPACT_SPLINE_ID, KS_SPLINE_ID,
+                          box_dim>(KS_POB1_ID, "KS_COMPACT_SPLINE");
     r.size_of = bs_size;
     r.display = bs_display;
     r.box = bs_box;
-    r.boxdel = cc::boxdel<Rec>;
     r.box_get = bs_box_get;
-    r.box_set = cc::unchanged_box;
-    r.dim = cc::dim<Rec>;
-    r.mirror = cc::unchanged_mirror;
-    r.scale = cc::unchanged_scale;
-    r.transform = cc::unchanged_transform;
-    r.translate = cc::unchanged_translate;
     r.close_point = bs_close_point;
     r.domain = bs_domain;
     r.nparams = 1;
     r.point_on = bs_point_on;
-    r.active = [](ks_ob *, double) { return 0; };
     r.eval_n.one = bs_eval_n;
     r.divide1 = [](ks_ob *, double) -> ks_ob * { return nullptr; };
     g_record = r;

@@ -125,41 +125,17 @@ extern "C" ks_class_record *ks__register_COMPACT_SURFACE_ID(ks_class_record **re
 {
     // Span counts and break values keep the two-parameter defaults (no
     // spans): the compact form has no iso-curves either.
-    ks_class_record r = *ks__base_class_record(KS_POB2_ID);
-    r.parent = KS_POB2_ID;
-    r.name = "KS_COMPACT_SURFACE";
-    r.size = static_cast<int>(sizeof(Rec));
-    r.messages = nullptr;
-    r.check = cc::sound;
-    r.check_debug = cc::sound_debug;
-    r.compare = cc::compare;
-    r.copy = cc::copy<Rec, ksCompactSurface, KS_COMPACT_SURFACE_ID>;
-    r.create = cc::create<Rec, KS_COMPACT_SURFACE_ID>;
-    r.destroy = cc::destroy_record<Rec, ksCompactSurface, box_dim>;
-    r.print = cc::print<Rec>;
-    r.read = cc::read<Rec, ksCompactSurface, ks_surface, KS_SURFACE_ID, box_dim>;
-    r.write = cc::write<Rec, ks_surface>;
-    r.next = cc::none;
-    r.prev = cc::none;
-    r.owner = cc::none;
-    r.index = cc::none_at;
-    r.count = cc::zero;
+    ks_class_record r =
+        cc::common_record<Rec, ksCompactSurface, ks_surface, KS_COMPACT_SURFACE_ID, KS_SURFACE_ID,
+                          box_dim>(KS_POB2_ID, "KS_COMPACT_SURFACE");
     r.size_of = srf_size;
     r.display = srf_display;
     r.box = srf_box;
-    r.boxdel = cc::boxdel<Rec>;
     r.box_get = srf_box_get;
-    r.box_set = cc::unchanged_box;
-    r.dim = cc::dim<Rec>;
-    r.mirror = cc::unchanged_mirror;
-    r.scale = cc::unchanged_scale;
-    r.transform = cc::unchanged_transform;
-    r.translate = cc::unchanged_translate;
     r.close_point = srf_close_point;
     r.domain = srf_domain;
     r.nparams = 2;
     r.point_on = srf_point_on;
-    r.active = [](ks_ob *, double) { return 0; };
     r.eval_n.two = srf_eval_n;
     r.onetwo = [](ks_ob *, double, int) -> ks_ob * { return nullptr; };
     g_record = r;
