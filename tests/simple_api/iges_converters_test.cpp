@@ -3,6 +3,7 @@
 // cases the corpus does not hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -120,6 +121,7 @@ TEST(IgesConvertCorpus, EachFileGivesItsObjects)
         {"dealii_side.iges", {KS_FACE_ID}},
         {"OCCT_bug23171_tube_surf.igs", {KS_FACE_ID, KS_FACE_ID}},
         {"OCCT_OCC8842_cylinder_Ideas.igs", {KS_SHELL_ID}},
+        {"pythonocc_surf114_WiZWORX_114.igs", {KS_SURFACE_ID}},
         {"OCCT_OCC17026-1_3Dipsos.igs", {}},
         {"dealii_wigley.iges", {}},
         {"OCCT_bug25837_S_plane190.igs", {}},
@@ -753,6 +755,179 @@ TEST(IgesConvertBuilt, SplineSurfaceWithASurplusKnotIsRepaired)
             EXPECT_NEAR(p[1], v, 1e-12);
         }
     EXPECT_NE(rr.r().log.find("  mult 2 > mu 1 at u[2} = 1\n"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// A parametric spline surface (114) as the file writes it: breakpoints and
+// per-patch power coefficients, evaluated directly.
+struct PowerPatches {
+    int m = 0, n = 0;
+    std::vector<double> tu, tv, c; // c: 48 per patch, (n + 1) per u-segment
+
+    P3 at(double u, double v) const
+    {
+        int i = 0, j = 0;
+        while (i + 1 < m && u >= tu[i + 1])
+            ++i;
+        while (j + 1 < n && v >= tv[j + 1])
+            ++j;
+        const double s = u - tu[i], t = v - tv[j];
+        const double *a = c.data() + 48 * (i * (n + 1) + j);
+        P3 p{};
+        for (int x = 0; x < 3; ++x)
+            for (int q = 3; q >= 0; --q) {
+                double row = 0.0;
+                for (int k = 3; k >= 0; --k)
+                    row = row * s + a[16 * x + 4 * q + k];
+                p[x] = p[x] * t + row;
+            }
+        return p;
+    }
+
+    // Length of the derivative in u at (tu[0], v), from the first patches.
+    double u_speed_at_start(double v) const
+    {
+        int j = 0;
+        while (j + 1 < n && v >= tv[j + 1])
+            ++j;
+        const double t = v - tv[j];
+        const double *a = c.data() + 48 * j;
+        double d2 = 0.0;
+        for (int x = 0; x < 3; ++x) {
+            double d = 0.0;
+            for (int q = 3; q >= 0; --q)
+                d = d * t + a[16 * x + 4 * q + 1];
+            d2 += d * d;
+        }
+        return std::sqrt(d2);
+    }
+};
+
+// The parameters of the entity whose directory pointer is de.
+PowerPatches power_patches(const std::string &text, int de)
+{
+    std::string params;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string line = text.substr(at, end - at);
+        if (line.size() >= 73 && line[72] == 'P' && std::atoi(line.substr(64, 8).c_str()) == de)
+            params += line.substr(0, 64);
+        at = end;
+    }
+    params = params.substr(0, params.find(';'));
+    std::vector<double> v;
+    for (size_t p = params.find(',') + 1; p < params.size();) {
+        size_t q = params.find(',', p);
+        if (q == std::string::npos)
+            q = params.size();
+        std::string f = params.substr(p, q - p);
+        for (char &ch : f)
+            if (ch == 'D')
+                ch = 'E';
+        v.push_back(std::atof(f.c_str()));
+        p = q + 1;
+    }
+    PowerPatches pp;
+    pp.m = static_cast<int>(v.at(2));
+    pp.n = static_cast<int>(v.at(3));
+    pp.tu.assign(v.begin() + 4, v.begin() + 5 + pp.m);
+    pp.tv.assign(v.begin() + 5 + pp.m, v.begin() + 6 + pp.m + pp.n);
+    pp.c.assign(v.begin() + 6 + pp.m + pp.n, v.end());
+    return pp;
+}
+
+// Largest distance between the surface and the file's polynomials on a grid
+// of four samples per patch and direction, ends included.
+double power_deviation(ks_surface *s, const PowerPatches &pp)
+{
+    double worst = 0.0;
+    for (int a = 0; a <= 4 * pp.m; ++a)
+        for (int b = 0; b <= 4 * pp.n; ++b) {
+            const double u = pp.tu[0] + (pp.tu[pp.m] - pp.tu[0]) * a / (4 * pp.m);
+            const double v = pp.tv[0] + (pp.tv[pp.n] - pp.tv[0]) * b / (4 * pp.n);
+            P3 p{};
+            if (ks_eval2_0(u, v, s, p.data()) < 0)
+                return 1e300;
+            worst = std::max(worst, dist(p, pp.at(u, v)));
+        }
+    return worst;
+}
+
+// WiZ WORX's four bicubic surfaces.  Three of them (DE 1, 5, 7) are written
+// with a u-parametrisation that stops at both u ends: their first and last
+// u-spans carry no (or only round-off) u and u^2 terms, so the u-derivative
+// vanishes along the whole edge.  Any clamped spline with that
+// parametrisation repeats its first control points along the v-min and
+// v-max rows, edges that are not poles, and welding cannot separate them:
+// with checking on only DE 3 comes back, and it is the file's surface.
+TEST(IgesConvertCorpus, WizWorxSplineSurfacesFollowTheirPatches)
+{
+    const std::string text = corpus_text("pythonocc_surf114_WiZWORX_114.igs");
+    const int des[] = {1, 3, 5, 7};
+    std::vector<PowerPatches> pp;
+    for (int de : des)
+        pp.push_back(power_patches(text, de));
+    const std::array<std::array<double, 2>, 4> ends = {{{8, 3}, {6, 3}, {8, 3}, {8, 6}}};
+    for (size_t k = 0; k < pp.size(); ++k) {
+        ASSERT_EQ(pp[k].c.size(), 48u * (pp[k].m + 1) * (pp[k].n + 1)) << des[k];
+        EXPECT_EQ(pp[k].tu.back(), ends[k][0]);
+        EXPECT_EQ(pp[k].tv.back(), ends[k][1]);
+        // The file's own u-speed along u = 0: none for the three refused.
+        const double speed = std::max(pp[k].u_speed_at_start(0.0), pp[k].u_speed_at_start(1.5));
+        if (des[k] == 3)
+            EXPECT_GT(speed, 1e-3);
+        else
+            EXPECT_LT(speed, 1e-6) << des[k];
+    }
+
+    ReadResult rr(read_iges(text_file(text)));
+    ASSERT_EQ(rr.r().code, 1) << rr.r().log;
+    auto *s = static_cast<ks_surface *>(rr.r().ob);
+    ASSERT_EQ(ks_id_object(s), KS_SURFACE_ID);
+    EXPECT_EQ(ks_check(s), 0);
+    EXPECT_EQ(*s->node0->u, 0.0);
+    EXPECT_EQ(*s->noden->u, 6.0);
+    EXPECT_EQ(*s->node0->v, 0.0);
+    EXPECT_EQ(*s->noden->v, 3.0);
+    EXPECT_LT(power_deviation(s, pp[1]), 1e-5);
+    // Refused in the first pass for rule 50 alone.
+    const std::string &log = rr.r().log;
+    for (int de : {1, 5, 7}) {
+        const std::string failed = "ERROR: PASS 1 ID " + std::to_string(de) + " TYPE 114";
+        const size_t at = log.find(failed);
+        ASSERT_NE(at, std::string::npos) << de;
+        const size_t flaw = log.rfind("flaw:\n", at);
+        ASSERT_NE(flaw, std::string::npos) << de;
+        const std::string rule = "       50: Non-singular edge has coincident control points.\n";
+        EXPECT_EQ(log.compare(flaw + 6, rule.size(), rule), 0) << de;
+    }
+    EXPECT_EQ(log.find("ERROR: PASS 1 ID 3 "), std::string::npos);
+
+    // With checking off (a process of its own: the switch stays off) all
+    // four come in, the three still flawed.  Welding at the object
+    // tolerance collapses the short u-max edges of DE 1 and 5, so these
+    // stay only within that tolerance of the file's polynomials.
+    EXPECT_EXIT(
+        {
+            Ks_disable_check();
+            ReadResult off(read_iges(text_file(text)));
+            const std::vector<ks_ob *> obs = off.obs();
+            int bad = obs.size() == 4 ? 0 : 100;
+            for (size_t k = 0; k < obs.size() && k < 4; ++k) {
+                auto *sk = static_cast<ks_surface *>(obs[k]);
+                if (ks_id_object(sk) != KS_SURFACE_ID || *sk->noden->u != ends[k][0] ||
+                    *sk->noden->v != ends[k][1] || !(power_deviation(sk, pp[k]) < (des[k] == 3 ? 1e-5 : 1e-3)) ||
+                    ks_check(sk) != (des[k] == 3 ? 0 : 50))
+                    bad += 1 << k;
+            }
+            std::exit(bad);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
