@@ -6,6 +6,7 @@
 #include "object/surface/surface_attributes.h"
 #include "object/surface/surface_class.h"
 #include "simple_api/iges/iges_messages.h"
+#include "simple_api/iges/iges_state_internal.h"
 #include "simple_api/settings.h"
 
 namespace {
@@ -35,8 +36,11 @@ extern "C" int ks_iges_check(ks_ob **ob, int type)
         ks_delete(ob);
         return -98;
     }
-    if (rule == 0)
+    ks::iges_state().last_sound = nullptr;
+    if (rule == 0) {
+        ks::iges_state().last_sound = *ob;
         return 0;
+    }
     const ks_class_id id = ks_id_object(*ob);
     if (id == KS_LIST_ID && rule == kRuleBadListMember) {
         auto *list = static_cast<ks_list *>(*ob);
@@ -59,8 +63,10 @@ extern "C" int ks_iges_check(ks_ob **ob, int type)
             Ks_get_object_tolerance(&tol);
             ks_weld_srf_pts(static_cast<ks_surface *>(*ob), tol);
             rule = ks_check(*ob);
-            if (rule == 0)
+            if (rule == 0) {
+                ks::iges_state().last_sound = *ob;
                 return 0;
+            }
             if (rule == kRuleNotG1)
                 return creases(type);
             if (rule < 0) {

@@ -81,10 +81,13 @@ void iges_free_directory(IgesState &s)
     }
     s.tail = nullptr;
     if (s.index) {
+        // The index and the checked objects share one block.
         void *mem = s.index;
-        ks_dal_mem(&mem, sizeof(ks_iges_de *) * size_t(s.count));
+        ks_dal_mem(&mem, 2 * sizeof(ks_iges_de *) * size_t(s.count));
         s.index = nullptr;
+        s.checked = nullptr;
     }
+    s.last_sound = nullptr;
     s.count = 0;
     s.null_count = 0;
 }
@@ -102,17 +105,42 @@ int iges_read_directory(IgesState &s, int entries)
         }
     }
     if (n > 0) {
-        s.index = static_cast<ks_iges_de **>(ks_al_mem(sizeof(ks_iges_de *) * size_t(n)));
-        if (!s.index) {
+        void *block = ks_al_mem(2 * sizeof(ks_iges_de *) * size_t(n));
+        if (!block) {
             iges_free_directory(s);
             return -5;
         }
+        s.index = static_cast<ks_iges_de **>(block);
+        s.checked = reinterpret_cast<ks_ob **>(s.index + n);
         int i = 0;
-        for (ks_iges_de *de = s.head; de; de = de->next)
+        for (ks_iges_de *de = s.head; de; de = de->next) {
+            s.checked[i] = nullptr;
             s.index[i++] = de;
+        }
     }
     s.count = n;
     return 0;
+}
+
+void iges_note_checked(IgesState &s, ks_iges_de *de, bool sound)
+{
+    const int i = de->Did / 2;
+    if (!s.checked || i >= s.count || s.index[i] != de)
+        return;
+    // A surface entry's object may be replaced by a later conversion (a
+    // curve on it moving its seam), possibly at the address the old one
+    // had: surfaces are always checked again.
+    sound = sound && de->ob && de->ob == s.last_sound && ks_id_object(de->ob) != KS_SURFACE_ID;
+    s.checked[i] = sound ? de->ob : nullptr;
+}
+
+bool iges_known_sound(int ptr)
+{
+    const IgesState &s = iges_state();
+    ks_iges_de *de = nullptr;
+    if (ks_iges_find_de(ptr, &de) != 0 || !de || de->Did != ptr || !de->ob || !s.checked)
+        return false;
+    return s.checked[ptr / 2] == de->ob;
 }
 
 } // namespace ks

@@ -11,6 +11,7 @@
 #include "simple_api/iges/iges_converter_support.h"
 #include "simple_api/iges/iges_messages.h"
 #include "simple_api/iges/iges_parameters.h"
+#include "simple_api/iges/iges_state_internal.h"
 
 namespace ks {
 
@@ -31,26 +32,39 @@ bool add_copy(ks_list *list, ks_ob *ob)
 }
 
 // A list owning copies of the objects of n entities named by the next n
-// directory pointers; null list when n <= 0 is asked for.  False when
-// memory runs out.
-bool member_copies(std::FILE *fp, int n, ks_list **out)
+// directory pointers; null list when n <= 0 is asked for.  *sound tells
+// whether every object copied is known to pass the check already (so the
+// list of copies passes it too).  False when memory runs out.
+bool member_copies(std::FILE *fp, int n, ks_list **out, bool *sound)
 {
     *out = nullptr;
+    *sound = true;
     if (n <= 0)
         return true;
     auto *list = static_cast<ks_list *>(ks_create(KS_LIST_ID));
     if (!list)
         return false;
     for (int i = 0; i < n; ++i) {
-        ks_ob *ob = iges_object(ks_iges_int(fp));
-        if (ob && !add_copy(list, ob)) {
+        const int ptr = ks_iges_int(fp);
+        ks_ob *ob = iges_object(ptr);
+        if (!ob)
+            continue;
+        if (!add_copy(list, ob)) {
             ks_ob *gone = list;
             ks_delete(&gone);
             return false;
         }
+        *sound = *sound && iges_known_sound(ptr);
     }
     *out = list;
     return true;
+}
+
+// The check of a list of member copies: a list of objects that each passed
+// their own check is not checked again.
+int check_members(ks_ob **out, bool sound, int type)
+{
+    return sound ? 0 : ks_iges_check(out, type);
 }
 
 } // namespace
@@ -96,10 +110,11 @@ int iges_subfigure_definition(std::FILE *fp, ks_ob **out)
     if (!iges_fields_fit(n))
         return -2;
     ks_list *list = nullptr;
-    if (!member_copies(fp, n, &list))
+    bool sound = false;
+    if (!member_copies(fp, n, &list, &sound))
         return -2;
     *out = list;
-    return ks_iges_check(out, 308);
+    return check_members(out, sound, 308);
 }
 
 int iges_group(std::FILE *fp, ks_ob **out)
@@ -108,7 +123,8 @@ int iges_group(std::FILE *fp, ks_ob **out)
     if (n > 0 && !iges_fields_fit(n))
         return -2;
     ks_list *list = nullptr;
-    if (!member_copies(fp, n, &list))
+    bool sound = false;
+    if (!member_copies(fp, n, &list, &sound))
         return -2;
     if (list && list->length == 0) {
         ks_ob *gone = list;
@@ -116,7 +132,7 @@ int iges_group(std::FILE *fp, ks_ob **out)
         return 0;
     }
     *out = list;
-    return list ? ks_iges_check(out, 402) : 0;
+    return list ? check_members(out, sound, 402) : 0;
 }
 
 int iges_singular_subfigure(std::FILE *fp, ks_ob **out)

@@ -104,10 +104,13 @@ void convert_entity(IgesState &s, Pass &p, ks_iges_de *de, int type)
     const bool had_vert = de->vert != nullptr;
     const bool had_edges = de->edges != nullptr;
     ks_ob *ob = nullptr;
+    s.last_sound = nullptr;
     int r = ks::iges_convert(s.fp, type, de, p.flag, &ob);
     if (r >= 0 && s.failed)
         r = -1;
+    bool transformed = false;
     if (r >= 0 && ob && de->trans != 0 && type != kTypeMatrix) {
+        transformed = true;
         if (p.number == 1)
             ks_iges_log("Found de->trans %d\n", de->trans);
         const int t = apply_transform(de, ob);
@@ -123,6 +126,7 @@ void convert_entity(IgesState &s, Pass &p, ks_iges_de *de, int type)
         return;
     }
     de->ob = ob;
+    ks::iges_note_checked(s, de, r == 0 && !transformed);
     if (ob || (!had_vert && de->vert) || (!had_edges && de->edges))
         p.gained = true;
 }

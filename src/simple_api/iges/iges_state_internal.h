@@ -39,6 +39,14 @@ struct IgesState {
     ks_iges_de **index = nullptr;
     int count = 0;                  // entries in the index
     int null_count = 0;             // entries of type 0
+
+    // Objects known to pass the check as their entries hold them: entry i's
+    // object while it is still checked[i] (allocated with the index), so
+    // copies of it need no second check.
+    ks_ob **checked = nullptr;
+    // The object the last ks_iges_check found sound, null after another
+    // outcome or when a conversion starts.
+    const ks_ob *last_sound = nullptr;
 };
 
 IgesState &iges_state();
@@ -75,6 +83,11 @@ void iges_free_directory(IgesState &s);
 void iges_progress(int code, int total, int count);
 // Frees what an entry owns besides its object: vertices and edges.
 void iges_free_arrays(ks_iges_de *de);
+// Records whether the object just stored in de passed its check as it
+// stands (checked clean by the converter and not transformed since).
+void iges_note_checked(IgesState &s, ks_iges_de *de, bool sound);
+// Whether the object the entry ptr holds is known to pass the check.
+bool iges_known_sound(int ptr);
 
 } // namespace ks
 
