@@ -13,6 +13,7 @@
 #include "ks_test.h"
 #include "object/model/generic.h"
 #include "simple_api/iges/iges_reader.h"
+#include "simple_api/iges/iges_state_internal.h"
 
 namespace {
 
@@ -399,6 +400,58 @@ TEST(IgesBuilt, TypeFieldOutsideTheFirstRecordFailsItsEntity)
     ks_delete(&r.ob);
     EXPECT_NE(r.log.find("ERROR: PASS 1 ID 1 TYPE 110 line\n"), std::string::npos);
     EXPECT_EQ(r.log.find("ERROR: PASS 1 ID 3"), std::string::npos);
+}
+
+// Fixed-column fields (directory entries, the pointer of a parameter
+// record) read as strtol reads the field's characters, the record ending
+// the field early.
+TEST(IgesRecords, FixedFieldsReadAsStrtolReadsTheirCharacters)
+{
+    const std::string record = "     128       1      -7  +00012  -   12 34\t 42 +-5 9x      00010001D      1";
+    const std::vector<std::pair<int, int>> fields = {
+        {1, 8},  {9, 8},  {17, 8}, {25, 8}, {33, 8}, {41, 8}, {49, 8}, {65, 2}, {67, 2}, {69, 2}, {71, 2},
+        {74, 7}, {1, 3},  {4, 5},  {3, 15}, {45, 4}, {46, 2}, {47, 3}, {70, 15}, {78, 8}, {80, 4}, {85, 8},
+        {0, 8},  {-3, 8}, {5, 0},  {30, -1}, {1, 40}};
+    // The record and shorter copies of it: fields past the record's end
+    // read empty.
+    for (const size_t len : {record.size(), size_t(60), size_t(27), size_t(3), size_t(0)}) {
+        const std::string line = record.substr(0, len);
+        for (const auto &[col, width] : fields) {
+            std::string chars;
+            for (int i = col - 1; i < col - 1 + width && i >= 0 && size_t(i) < line.size() && chars.size() < 15; ++i)
+                chars += line[size_t(i)];
+            const int want = int(std::strtol(chars.c_str(), nullptr, 10));
+            EXPECT_EQ(ks::iges_fixed_int(line.c_str(), col, width), want) << len << " " << col << " " << width;
+        }
+    }
+}
+
+// A record is 73 characters or more with its section letter in column 73
+// and no line end before it; CR LF and LF both end it.
+TEST(IgesRecords, RecordsKeepTheirLetterOnlyWithSeventyThreeColumns)
+{
+    const std::string full = iges_record("110,0.,0.,0.,1.,0.,0.;", 'P', 1);
+    const struct {
+        std::string text;
+        char letter;
+    } cases[] = {
+        {full + "\n", 'P'},
+        {full + "\r\n", 'P'},
+        {full.substr(0, 73) + "\n", 'P'},
+        {full.substr(0, 72) + "\n", 0},
+        {full.substr(0, 73), 'P'},
+        {full.substr(0, 40) + "\r" + full.substr(41) + "\n", 0},
+        {full.substr(0, 72) + "\r" + full.substr(73) + "\n", 0},
+        {full.substr(0, 72) + "\nP" + full.substr(73) + "\n", 0},
+        {"", 0},
+    };
+    for (const auto &c : cases) {
+        std::FILE *fp = text_file(c.text);
+        ASSERT_NE(fp, nullptr);
+        char line[ks::kIgesLineSize];
+        EXPECT_EQ(ks::iges_read_record(fp, line), c.letter) << c.text;
+        std::fclose(fp);
+    }
 }
 
 } // namespace

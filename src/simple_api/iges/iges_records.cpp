@@ -1,6 +1,6 @@
 #include "simple_api/iges/iges_records_internal.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include "simple_api/iges/iges_state_internal.h"
@@ -78,24 +78,35 @@ char iges_read_record(std::FILE *fp, char *line)
     if (c != '\r' && c != '\n' && c != EOF)
         std::ungetc(c, fp);
     const size_t n = std::strlen(line);
-    if (n < 73)
+    if (n < 73 || std::memchr(line, '\n', 73) || std::memchr(line, '\r', 73))
         return 0;
-    for (size_t i = 0; i < 73; ++i)
-        if (line[i] == '\n' || line[i] == '\r')
-            return 0;
     return line[72];
 }
 
 int iges_fixed_int(const char *line, int col, int width)
 {
-    char field[16];
-    int n = 0;
-    const size_t len = std::strlen(line);
-    for (int i = col - 1; i < col - 1 + width && i >= 0 && size_t(i) < len && n < 15; ++i)
-        field[n++] = line[i];
-    field[n] = '\0';
-    // At most 8 characters: the value always fits.
-    return int(std::strtol(field, nullptr, 10));
+    // The field's characters up to the record's end (at most 15 of them),
+    // scanned as strtol does: blanks, a sign, then digits up to the first
+    // other character.  Every record and every field is read this way, in
+    // every pass, so the scan is done in place.
+    int i = col - 1;
+    const int end = std::min(col - 1 + width, col - 1 + 15);
+    // A field starting past the record's end reads empty.
+    if (i < 0 || ::strnlen(line, size_t(i)) < size_t(i))
+        return 0;
+    // Blanks as the C locale has them: space, tab, line and page breaks.
+    while (i < end && (line[i] == ' ' || (line[i] >= '\t' && line[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < end && (line[i] == '+' || line[i] == '-')) {
+        negative = line[i] == '-';
+        ++i;
+    }
+    long v = 0;
+    for (; i < end && line[i] >= '0' && line[i] <= '9'; ++i)
+        v = 10 * v + (line[i] - '0');
+    // At most 15 digits: no overflow; the fields read hold at most 8.
+    return int(negative ? -v : v);
 }
 
 char iges_peek(IgesState &s)
