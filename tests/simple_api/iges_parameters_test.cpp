@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,54 @@ TEST(IgesScanner, FieldsOfOneEntity)
     EXPECT_EQ(e2.ints, std::vector<int>{0});
     EXPECT_EQ(e3.reals, std::vector<double>{125.0});
     EXPECT_EQ(e3.ints, (std::vector<int>{7, 0}));
+}
+
+// Reals read as strtod reads the characters the scanner keeps (digits,
+// signs, ".", the exponent letters as "e"), whatever form the number has.
+TEST(IgesScanner, RealsReadAsStrtodReadsTheirKeptCharacters)
+{
+    const struct {
+        const char *field;
+        const char *kept;
+    } cases[] = {
+        {"1.0D-3", "1.0e-3"},       {"+4.", "+4."},
+        {"-0.", "-0."},             {".5", ".5"},
+        {"5.", "5."},               {"2.5E+1", "2.5e+1"},
+        {"0.1", "0.1"},             {"3.141592653589793", "3.141592653589793"},
+        {"0.7071067811865476", "0.7071067811865476"},
+        {"1.7976931348623157E308", "1.7976931348623157e308"},
+        {"4.9406564584124654E-324", "4.9406564584124654e-324"},
+        {"2.2250738585072011D-308", "2.2250738585072011e-308"},
+        {"1E-400", "1e-400"},       {"123456789012345678901234567890", "123456789012345678901234567890"},
+        {" -1 2 ", "-12"},          {"1-2", "1-2"},
+        {"--5", "--5"},             {"+-5", "+-5"},
+        {"+ 7.25", "+7.25"},        {"E5", "e5"},
+        {"1.2.3", "1.2.3"},         {"6.E", "6.e"},
+        {"x9y", "9"},               {"0.30000000000000004", "0.30000000000000004"},
+    };
+    std::string params = "116";
+    for (const auto &c : cases)
+        params += std::string(",") + c.field;
+    params += ";";
+    IgesFileBuilder b;
+    b.entity(116, params);
+    std::FILE *fp = text_file(b.text());
+    ASSERT_NE(fp, nullptr);
+    std::vector<double> got;
+    IgesRead r = read_iges(fp, [&](int code, int, int count) {
+        if (!in_pass1(code) || count != 1)
+            return;
+        EXPECT_EQ(ks_iges_int(fp), 116);
+        for (size_t i = 0; i < std::size(cases); ++i)
+            got.push_back(ks_iges_real(fp));
+    });
+    ks_delete(&r.ob);
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) {
+        const double want = std::strtod(cases[i].kept, nullptr);
+        // Bit for bit, the sign of zero included.
+        EXPECT_EQ(std::memcmp(&got[i], &want, sizeof want), 0) << cases[i].field << " " << got[i] << " " << want;
+    }
 }
 
 // A field that runs past the entity's last record ends there and does not

@@ -1,6 +1,7 @@
 #include "simple_api/iges/iges_parameters.h"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -104,8 +105,19 @@ int ks_iges_int(FILE *fp)
 double ks_iges_real(FILE *fp)
 {
     char buf[KS_IGES_FIELD_SIZE];
-    if (collect(fp, Field::real, buf) <= 0)
+    const int n = collect(fp, Field::real, buf);
+    if (n <= 0)
         return 0.0;
+    // A field that is one plain decimal number, the common case, converts
+    // at once (the same correctly rounded value strtod gives, whatever the
+    // locale); a leading "+", text of which strtod reads only a part and
+    // values out of range go through strtod.
+    if (buf[0] != '+') {
+        double plain = 0.0;
+        const std::from_chars_result r = std::from_chars(buf, buf + n, plain);
+        if (r.ec == std::errc() && r.ptr == buf + n && std::isfinite(plain))
+            return plain;
+    }
     errno = 0;
     const double v = std::strtod(buf, nullptr);
     // Underflow reads as the tiny or zero value strtod gives; overflow is
