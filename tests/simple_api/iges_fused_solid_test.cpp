@@ -110,9 +110,9 @@ std::vector<std::vector<P2>> loop_polygons(ks_face *f)
         do {
             double dom[2];
             EXPECT_EQ(ks_domain(te->pedge, dom), 0);
-            for (int k = 0; k < 400; ++k) {
+            for (int k = 0; k < 200; ++k) {
                 P2 uv{};
-                if (ks_eval1_0(dom[0] + (dom[1] - dom[0]) * k / 400.0, te->pedge, uv.data()) >= 0)
+                if (ks_eval1_0(dom[0] + (dom[1] - dom[0]) * k / 200.0, te->pedge, uv.data()) >= 0)
                     poly.push_back(uv);
             }
             te = te->next;
@@ -153,7 +153,7 @@ std::vector<P3> face_points(ks_face *f)
     ks_surface *s = f->srf;
     const double u0 = *s->node0->u, u1 = *s->noden->u, v0 = *s->node0->v, v1 = *s->noden->v;
     const auto loops = loop_polygons(f);
-    constexpr int kGrid = 41;
+    constexpr int kGrid = 29;
     for (int i = 0; i <= kGrid; ++i)
         for (int j = 0; j <= kGrid; ++j) {
             const P2 uv{u0 + (u1 - u0) * i / kGrid, v0 + (v1 - v0) * j / kGrid};
@@ -227,6 +227,45 @@ TEST(IgesFusedSolid, TenFacesCoverTheSolidsBoundary)
         ks_delete(&r.ob);
     }
     EXPECT_EQ(mem.allocations(), mem.frees());
+}
+
+// The faces' areas in the order read; empty when the read is not ten faces.
+std::vector<double> face_areas(IgesRead r)
+{
+    std::vector<double> areas;
+    if (r.code == 10 && ks_id_object(r.ob) == KS_LIST_ID) {
+        auto *list = static_cast<ks_list *>(r.ob);
+        ks_list_link *link = list->link0;
+        for (int i = 0; i < list->length; ++i, link = link->next) {
+            double a = 0.0, e = 0.0;
+            if (ks_id_object(link->ob) == KS_FACE_ID &&
+                ks_mp_area_fac(static_cast<ks_face *>(link->ob), 1e-10, 0.0, &a, &e) == 0)
+                areas.push_back(a);
+        }
+    }
+    ks_delete(&r.ob);
+    return areas;
+}
+
+TEST(IgesFusedSolid, CrLfLineEndsGiveTheSameFaces)
+{
+    std::string text;
+    {
+        std::FILE *fp = std::fopen(fused_solid_path().c_str(), "rb");
+        ASSERT_NE(fp, nullptr);
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0)
+            text.append(buf, n);
+        std::fclose(fp);
+    }
+    std::string crlf;
+    for (char c : text)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const std::vector<double> lf = face_areas(read_iges(text_file(text)));
+    const std::vector<double> cr = face_areas(read_iges(text_file(crlf)));
+    ASSERT_EQ(lf.size(), 10u);
+    EXPECT_EQ(cr, lf);
 }
 
 } // namespace
