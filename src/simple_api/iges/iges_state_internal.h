@@ -9,6 +9,8 @@
 
 namespace ks {
 
+struct IgesUvMap;
+
 // A record: 80 columns, one more character the line reader may take, and
 // the terminator; kept with room to spare.
 constexpr int kIgesLineSize = 84;
@@ -39,6 +41,10 @@ struct IgesState {
     ks_iges_de **index = nullptr;
     int count = 0;                  // entries in the index
     int null_count = 0;             // entries of type 0
+
+    // How the file's surface parameters map onto the objects', one per
+    // entry once a surface entity recorded one (iges_parameter_maps.h).
+    IgesUvMap *uv_maps = nullptr;
 };
 
 IgesState &iges_state();
