@@ -241,9 +241,37 @@ void expect_on_outline(ks_face *f, const std::function<double(const P3 &)> &outl
     EXPECT_LT(w.edges, fit + 0.5 * object + surface_tol);
 }
 
+// The corner of the surface at the start of its domain.
+P3 start_corner(ks_surface *s)
+{
+    P3 P{};
+    EXPECT_GE(ks_eval2_0(*s->node0->u, *s->node0->v, s, P.data()), 0);
+    return P;
+}
+
+// Where the reader puts the seam of the full revolution of a line about z:
+// the angle of its domain's start edge, in [1, 1 + 2 pi).  Loops across it
+// straddle the seam of the reader's surface, wherever that lies.
+double kernel_seam_angle()
+{
+    IgesFileBuilder b;
+    const int srf = revolution(b, 1, 0, 1, 2, 0, 2 * kPi);
+    b.entity(402, "402,1," + std::to_string(srf) + ";");
+    Read rd(b);
+    EXPECT_EQ(rd.r().code, 1) << rd.r().log;
+    if (rd.r().code != 1 || ks_id_object(rd.r().ob) != KS_SURFACE_ID)
+        return 0.0;
+    const P3 c = start_corner(static_cast<ks_surface *>(rd.r().ob));
+    double a = std::atan2(c[1], c[0]);
+    while (a < 1.0)
+        a += 2 * kPi;
+    return a;
+}
+
 TEST(IgesLoopMapping, FacesCoverTheRegionsTheFilesTrim)
 {
     const double ra = std::sqrt(5.0) * ((0.9 + 0.5 * 0.81) - (0.2 + 0.5 * 0.04));
+    const double s0 = kernel_seam_angle() - 0.75, s1 = s0 + 1.5;
     const Case cases[] = {
         {"half cylinder: u along the line of length 2, v the angle",
          [](IgesFileBuilder &b) { trim_rectangle(b, revolution(b, 1, 0, 1, 2, 0, kPi), 0.25, 0.75, kPi / 4, 3 * kPi / 4); },
@@ -252,8 +280,8 @@ TEST(IgesLoopMapping, FacesCoverTheRegionsTheFilesTrim)
          [](IgesFileBuilder &b) { trim_rectangle(b, revolution(b, 1, 0, 2, 2, kPi / 2, 3 * kPi / 2), 0.2, 0.9, 2.0, 4.0); },
          2.0 * ra, 1e-3, revolution_outline(1, 0, 2, 2, 0, 0.2, 0.9, 2.0, 4.0)},
         {"full cylinder from 1 to 1 + 2 pi, the loop across the kernel's seam",
-         [](IgesFileBuilder &b) { trim_rectangle(b, revolution(b, 1, 0, 1, 2, 1, 1 + 2 * kPi), 0.1, 0.6, 5.5, 7.0); },
-         1.5, 1e-3, revolution_outline(1, 0, 1, 2, 0, 0.1, 0.6, 5.5, 7.0)},
+         [=](IgesFileBuilder &b) { trim_rectangle(b, revolution(b, 1, 0, 1, 2, 1, 1 + 2 * kPi), 0.1, 0.6, s0, s1); },
+         1.5, 1e-3, revolution_outline(1, 0, 1, 2, 0, 0.1, 0.6, s0, s1)},
         {"tabulated cylinder: u and v over [0, 1]",
          [](IgesFileBuilder &b) { trim_rectangle(b, strip_122(b), 0.25, 0.75, 1.0 / 3, 2.0 / 3); }, 2.0, 1e-6,
          [](const P3 &P) { return off_outline(P[0], P[2], std::fabs(P[1]), 1, 3, 1, 2); }},
@@ -285,23 +313,16 @@ TEST(IgesLoopMapping, FacesCoverTheRegionsTheFilesTrim)
     }
 }
 
-// The corner of the surface at the start of its domain.
-P3 start_corner(ks_surface *s)
-{
-    P3 P{};
-    EXPECT_GE(ks_eval2_0(*s->node0->u, *s->node0->v, s, P.data()), 0);
-    return P;
-}
-
 TEST(IgesLoopMapping, ReseamedLoopLeavesTheReferencedSurfaceAsItWas)
 {
     // One full cylinder of radius 1 and height 2 (the generatrix at angle
     // 0), trimmed twice: across the seam of the kernel's surface and away
     // from it; a group hands out the surface itself as well.
+    const double seam = kernel_seam_angle();
     IgesFileBuilder b;
     const int srf = revolution(b, 1, 0, 1, 2, 0, 2 * kPi);
-    trim_rectangle(b, srf, 0.1, 0.6, 5.5, 7.0);
-    trim_rectangle(b, srf, 0.2, 0.4, 2.0, 3.0);
+    trim_rectangle(b, srf, 0.1, 0.6, seam - 0.75, seam + 0.75);
+    trim_rectangle(b, srf, 0.2, 0.4, seam - kPi - 0.5, seam - kPi + 0.5);
     b.entity(402, "402,1," + std::to_string(srf) + ";", [] {
         IgesEntry e;
         e.form = 1;
@@ -320,8 +341,12 @@ TEST(IgesLoopMapping, ReseamedLoopLeavesTheReferencedSurfaceAsItWas)
             EXPECT_EQ(ks_check(f), 0);
             EXPECT_NEAR(face_area(f), areas[i], 1e-3);
         }
-        expect_on_outline(static_cast<ks_face *>(obs[0]), revolution_outline(1, 0, 1, 2, 0, 0.1, 0.6, 5.5, 7.0));
-        expect_on_outline(static_cast<ks_face *>(obs[1]), revolution_outline(1, 0, 1, 2, 0, 0.2, 0.4, 2.0, 3.0));
+        expect_on_outline(static_cast<ks_face *>(obs[0]),
+                          revolution_outline(1, 0, 1, 2, 0, 0.1, 0.6, seam - 0.75, seam + 0.75));
+        expect_on_outline(static_cast<ks_face *>(obs[1]),
+                          revolution_outline(1, 0, 1, 2, 0, 0.2, 0.4, seam - kPi - 0.5, seam - kPi + 0.5));
+        // The first loop did straddle the seam of the reader's surface.
+        EXPECT_NE(rd.r().log.find("Seam of the surface moved"), std::string::npos);
         // The group's surface is the one the file defines, as a read of the
         // surface alone gives it, not a copy with its seam moved.
         ASSERT_EQ(ks_id_object(obs[2]), KS_SURFACE_ID);
@@ -341,14 +366,82 @@ TEST(IgesLoopMapping, ReseamedLoopLeavesTheReferencedSurfaceAsItWas)
     EXPECT_EQ(mem.allocations(), mem.frees());
 }
 
+TEST(IgesLoopMapping, HoleOnTheFarSideOfTheSeamStaysInsideTheStraddlingLoop)
+{
+    // Outer loop across the seam of the reader's surface, a hole inside it
+    // past the seam: the hole, built where it lies, has to follow the
+    // outer loop into the face's re-seamed domain.
+    const double seam = kernel_seam_angle();
+    IgesFileBuilder b;
+    const int srf = revolution(b, 1, 0, 1, 2, 0, 2 * kPi);
+    const auto loop = [&](double u0, double u1, double v0, double v1) {
+        const int pc = uv_polygon(b, {{{u0, v0}}, {{u1, v0}}, {{u1, v1}}, {{u0, v1}}});
+        return b.entity(142, "142,0," + std::to_string(srf) + "," + std::to_string(pc) + ",0,1;", subordinate());
+    };
+    const int outer = loop(0.1, 0.6, seam - 0.75, seam + 0.75);
+    const int hole = loop(0.3, 0.4, seam + 0.25, seam + 0.5);
+    b.entity(144, "144," + std::to_string(srf) + ",1,1," + std::to_string(outer) + "," + std::to_string(hole) + ";");
+    Read rd(b);
+    ASSERT_EQ(rd.r().code, 1) << rd.r().log;
+    auto *f = static_cast<ks_face *>(rd.r().ob);
+    ASSERT_EQ(ks_id_object(f), KS_FACE_ID);
+    EXPECT_EQ(ks_check(f), 0);
+    ASSERT_NE(f->ob->next, f->ob);
+    EXPECT_EQ(f->ob->next->next, f->ob);
+    EXPECT_NEAR(face_area(f), 1.5 * 1.0 - 0.25 * 0.2, 1e-3);
+    // The hole's parameter curves lie inside the outer loop's range.
+    double lo = INFINITY, hi = -INFINITY, hlo = INFINITY, hhi = -INFINITY;
+    for (ks_boundary *bd : {f->ob, f->ob->next}) {
+        ks_tedge *te = bd->te0;
+        do {
+            double dom[2];
+            ASSERT_EQ(ks_domain(te->pedge, dom), 0);
+            for (int k = 0; k <= 16; ++k) {
+                double uv[2];
+                ASSERT_GE(ks_eval1_0(dom[0] + (dom[1] - dom[0]) * k / 16.0, te->pedge, uv), 0);
+                double &mn = bd == f->ob ? lo : hlo, &mx = bd == f->ob ? hi : hhi;
+                mn = std::fmin(mn, uv[1]);
+                mx = std::fmax(mx, uv[1]);
+            }
+            te = te->next;
+        } while (te != bd->te0);
+    }
+    EXPECT_GT(hlo, lo);
+    EXPECT_LT(hhi, hi);
+}
+
+TEST(IgesLoopMapping, TubeOffsetsCoverTheHalvesTheirLoopsTrim)
+{
+    // Two offsets of half-revolutions of a line 1350 long about the x axis
+    // through (0, 300, 0), at 100 from it; each loop runs the line's whole
+    // parameter range [0, 1] and the angles from 0.06283185307 to
+    // 3.204424507, half a turn.
+    IgesRead r = read_iges(open_corpus_file("OCCT_bug23171_tube_surf.igs"));
+    ASSERT_EQ(r.code, 2) << r.log;
+    auto *l = static_cast<ks_list *>(r.ob);
+    ks_list_link *k = l->link0;
+    for (int i = 0; i < l->length; ++i, k = k->next) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(ks_id_object(k->ob), KS_FACE_ID);
+        auto *f = static_cast<ks_face *>(k->ob);
+        EXPECT_EQ(ks_check(f), 0);
+        const P3 c = start_corner(f->srf);
+        const double radius = std::hypot(c[1] - 300.0, c[2]);
+        EXPECT_NEAR(std::fabs(radius - 100.0), 6.329494464, 1e-3);
+        EXPECT_NEAR(face_area(f) / (radius * 1350.0), 3.204424507 - 0.06283185307, 1e-4);
+    }
+    ks_delete(&r.ob);
+}
+
 // Every allocation of a read that maps a loop onto a turn and re-seams it,
 // refused in turn: nothing stays allocated, and what a read still answers
 // is sound (a loop lost to a refusal leaves the natural boundary, as a
 // missing loop does).
 TEST(IgesLoopMapping, RefusedAllocationsLeaveNothingBehind)
 {
+    const double seam = kernel_seam_angle();
     IgesFileBuilder b;
-    trim_rectangle(b, revolution(b, 1, 0, 1, 2, 1, 1 + 2 * kPi), 0.1, 0.6, 5.5, 7.0);
+    trim_rectangle(b, revolution(b, 1, 0, 1, 2, 1, 1 + 2 * kPi), 0.1, 0.6, seam - 0.75, seam + 0.75);
     const std::string text = b.text();
     for (long k = 0;; ++k) {
         KsCountingMemory mem;
