@@ -174,34 +174,59 @@ private:
         return std::atan2(dot(c, n_), dot(a, b));
     }
 
+    // The angle turned at s and its rate d(angle)/ds (the angle from the
+    // table's sample k, which lies less than half a turn away).
+    bool turned(double s, int k, double *phi, double *rate) const
+    {
+        double P[3], Su[3], Sv[3], r[3], c[3];
+        const double u = d_ == 0 ? s : w_, v = d_ == 0 ? w_ : s;
+        if (ks_eval_srf_1(u, v, srf_, P, Su, Sv) < 0)
+            return false;
+        for (int x = 0; x < 3; ++x)
+            r[x] = P[x] - C_[x];
+        const double h = dot(r, n_);
+        for (int x = 0; x < 3; ++x)
+            r[x] -= h * n_[x];
+        const double r2 = dot(r, r);
+        if (!(r2 > 0.0))
+            return false;
+        *phi = phi_[k] + angle(r_[k], r);
+        // d(phi)/ds = n . (r x dS/ds) / |r|^2.
+        cross(r, d_ == 0 ? Su : Sv, c);
+        *rate = dot(c, n_) / r2;
+        return std::isfinite(*phi) && std::isfinite(*rate);
+    }
+
+    // Newton steps from the table's interpolation, kept inside the
+    // bracketing samples (a step leaving it bisects instead), so the
+    // search ends whatever the surface does.
     bool inside(double phi, double *s, double *ds) const
     {
         int k = 0;
         while (k + 1 < kSteps && phi_[k + 1] <= phi)
             ++k;
         double a = s_[k], b = s_[k + 1];
-        double r[3];
-        // Bisection: the interval halves every step, so it ends.
-        for (int it = 0; it < 200 && b - a > 4.0 * KS_tol_mach * std::fmax(1.0, std::fabs(a)); ++it) {
-            const double m = 0.5 * (a + b);
-            if (!radial(m, r))
+        double x = a + (phi - phi_[k]) / (phi_[k + 1] - phi_[k]) * (b - a);
+        double f = 0.0, rate = 0.0;
+        const double eps = 4.0 * KS_tol_mach * std::fmax(1.0, std::fabs(phi));
+        for (int it = 0; it < 100; ++it) {
+            if (!turned(x, k, &f, &rate))
                 return false;
-            if (phi_[k] + angle(r_[k], r) < phi)
-                a = m;
+            const double e = f - phi;
+            if (std::fabs(e) <= eps || b - a <= 4.0 * KS_tol_mach * std::fmax(1.0, std::fabs(a)))
+                break;
+            if (e < 0.0)
+                a = x;
             else
-                b = m;
+                b = x;
+            double next = rate > 0.0 ? x - e / rate : 0.5 * (a + b);
+            if (!(next > a && next < b))
+                next = 0.5 * (a + b);
+            x = next;
         }
-        *s = 0.5 * (a + b);
-        // d(phi)/ds = n . (r x dS/ds) / |r|^2.
-        double P[3], Su[3], Sv[3];
-        const double u = d_ == 0 ? *s : w_, v = d_ == 0 ? w_ : *s;
-        if (ks_eval_srf_1(u, v, srf_, P, Su, Sv) < 0 || !radial(*s, r))
+        if (!(rate > 0.0))
             return false;
-        double c[3];
-        cross(r, d_ == 0 ? Su : Sv, c);
-        const double rate = dot(c, n_) / dot(r, r);
-        if (!(rate > 0.0) || !std::isfinite(rate))
-            return false;
+        *s = x;
         *ds = 1.0 / rate;
         return true;
     }
