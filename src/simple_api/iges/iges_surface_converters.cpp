@@ -349,13 +349,13 @@ int iges_surface_of_revolution(std::FILE *fp, int flag, ks_ob **out)
         ks_db_bs(&profile);
     if (!srf)
         return ks_iges_check(out, 120);
-    // A part starts at SA; the measured start may differ by whole turns.
-    // A generatrix on the axis gives no turn to measure (nor will the loops
-    // mapping, which then drops them).
+    // A part starts at SA: the measured start, taken by whole turns to the
+    // file's angles.  A generatrix on the axis gives no turn to measure (nor
+    // will the loops' mapping, which then drops them).
     if (!measured)
         start = full ? 0.0 : a[0];
     else if (!full)
-        start = a[0] + 6.283185307179586 * std::round((start - a[0]) / 6.283185307179586);
+        start += 6.283185307179586 * std::round((a[0] - start) / 6.283185307179586);
     IgesUvMap map;
     const ks_iges_de *gde = iges_entry(gen_ptr);
     if (gde && gde->typ == 110) {
