@@ -313,6 +313,28 @@ TEST(IgesLoopMapping, FacesCoverTheRegionsTheFilesTrim)
     }
 }
 
+TEST(IgesLoopMapping, BoundaryEntityLoopsAreMappedToo)
+{
+    // A 141 on the tabulated cylinder preferring its parameter-space curve
+    // (PREF 2), which agrees with the model-space one only once mapped from
+    // [0, 1] onto the directrix's domain; a 143 bounds the surface by it.
+    IgesFileBuilder b;
+    const int srf = strip_122(b);
+    const int uv = uv_polygon(b, {{{0.25, 1.0 / 3}}, {{0.75, 1.0 / 3}}, {{0.75, 2.0 / 3}}, {{0.25, 2.0 / 3}}});
+    const int xyz = b.entity(106, "106,2,5,1.,0.,1.,3.,0.,1.,3.,0.,2.,1.,0.,2.,1.,0.,1.;", subordinate(12));
+    const int bnd = b.entity(141, "141,0,2," + std::to_string(srf) + ",1," + std::to_string(xyz) + ",1,1," +
+                                      std::to_string(uv) + ";",
+                             subordinate());
+    b.entity(143, "143,0," + std::to_string(srf) + ",1," + std::to_string(bnd) + ";");
+    Read rd(b);
+    ASSERT_EQ(rd.r().code, 1) << rd.r().log;
+    auto *f = static_cast<ks_face *>(rd.r().ob);
+    ASSERT_EQ(ks_id_object(f), KS_FACE_ID);
+    EXPECT_EQ(ks_check(f), 0);
+    EXPECT_NEAR(face_area(f), 2.0, 1e-6);
+    expect_on_outline(f, [](const P3 &P) { return off_outline(P[0], P[2], std::fabs(P[1]), 1, 3, 1, 2); });
+}
+
 TEST(IgesLoopMapping, ReseamedLoopLeavesTheReferencedSurfaceAsItWas)
 {
     // One full cylinder of radius 1 and height 2 (the generatrix at angle
