@@ -242,7 +242,6 @@ private:
 
 struct FitData {
     ks_ob *crv;        // one spline of the loop
-    int dim;           // its dimension
     const IgesUvMap *map;
     const Turn *turn[2];
     ks_surface *srf;
@@ -348,11 +347,6 @@ bool fit_spline(FitData *f, ks_spline *bs, ks_curve *out)
     return a >= t1 || fit_piece(f, a, t1, out);
 }
 
-IgesState &state()
-{
-    return iges_state();
-}
-
 } // namespace
 
 bool IgesUvMap::identity() const
@@ -365,7 +359,7 @@ bool IgesUvMap::identity() const
 
 bool iges_set_uv_map(const IgesUvMap &map)
 {
-    IgesState &s = state();
+    IgesState &s = iges_state();
     ks_iges_de *de = nullptr;
     if (ks_iges_find_de(s.entity_ptr, &de) != 0 || de->Did != s.entity_ptr)
         return false;
@@ -443,7 +437,6 @@ bool iges_map_loop(ks_surface *srf, const IgesUvMap &map, ks_curve **loop)
     }
     Turn turns[2];
     FitData f{};
-    f.dim = crv->dim;
     f.map = &map;
     f.srf = srf;
     const double tol = 0.1 * [] {
