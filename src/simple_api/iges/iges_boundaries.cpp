@@ -26,6 +26,7 @@
 #include "object/topology/boundary_class.h"
 #include "simple_api/iges/iges_converter_support.h"
 #include "simple_api/iges/iges_messages.h"
+#include "simple_api/iges/iges_seams.h"
 #include "simple_api/settings.h"
 #include "topology/boundary/boundary_preparation.h"
 #include "topology/records/topology_builders.h"
@@ -482,6 +483,9 @@ ks_boundary *iges_make_bnd(ks_surface *srf, ks_curve **loop2d, ks_curve **loop3d
 
 ks_face *iges_assemble_face(ks_surface *srf, ks_boundary *outer, ks_boundary *inners)
 {
+    // Loops built where they straddle the seam of a closed surface need the
+    // seam of the face's own surface moved alike.
+    iges_land_boundaries(&srf, outer, inners);
     ks_face *face = nullptr;
     if (outer) {
         if (ks_get_bnd_dir(outer) == -1)

@@ -22,7 +22,10 @@ ks_boundary *iges_make_bnd(ks_surface *srf, ks_curve **loop2d, ks_curve **loop3d
 
 // A face on srf with the outer boundary (null: the natural one) and the
 // inner boundaries (a ring or a chain, or null), which it takes over with
-// the surface.  Null when no face can be made (everything is freed).
+// the surface.  Where the loops straddle the seam of a closed surface the
+// surface is first replaced by its copy re-seamed in their gap, and every
+// loop is moved by whole periods into the domain.  Null when no face can be
+// made (everything is freed).
 ks_face *iges_assemble_face(ks_surface *srf, ks_boundary *outer, ks_boundary *inners);
 
 // A copy, unlinked, of the boundary held by the entity ptr; null when it

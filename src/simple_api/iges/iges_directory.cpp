@@ -3,6 +3,7 @@
 #include "object/core/hooks.h"
 #include "object/model/generic.h"
 #include "simple_api/iges/iges_messages.h"
+#include "simple_api/iges/iges_parameter_maps.h"
 #include "simple_api/iges/iges_state_internal.h"
 
 namespace ks {
@@ -74,6 +75,7 @@ void iges_free_arrays(ks_iges_de *de)
 
 void iges_free_directory(IgesState &s)
 {
+    iges_free_uv_maps(s);
     while (s.head) {
         ks_iges_de *de = s.head;
         s.head = de->next;

@@ -9,6 +9,8 @@
 
 namespace ks {
 
+struct IgesUvMap;
+
 // A record: 80 columns, one more character the line reader may take, and
 // the terminator; kept with room to spare.
 constexpr int kIgesLineSize = 84;
@@ -47,6 +49,9 @@ struct IgesState {
     // The object the last ks_iges_check found sound, null after another
     // outcome or when a conversion starts.
     const ks_ob *last_sound = nullptr;
+    // How the file's surface parameters map onto the objects', one per
+    // entry once a surface entity recorded one (iges_parameter_maps.h).
+    IgesUvMap *uv_maps = nullptr;
 };
 
 IgesState &iges_state();

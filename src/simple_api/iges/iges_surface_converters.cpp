@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "curve/curve_merge.h"
+#include "eval/surface_eval.h"
 #include "fit/revolution_fit.h"
 #include "object/core/temp_pools.h"
 #include "object/core/tolerance.h"
@@ -26,6 +27,7 @@
 #include "simple_api/iges/iges_check.h"
 #include "simple_api/iges/iges_converter_support.h"
 #include "simple_api/iges/iges_messages.h"
+#include "simple_api/iges/iges_parameter_maps.h"
 #include "simple_api/iges/iges_parameters.h"
 #include "simple_api/settings.h"
 #include "surface/knot_removal.h"
@@ -74,6 +76,64 @@ void snap_edge(ks_surface *a, ks_surface *b, bool along_u)
         pa = along_u ? pa->vnext : pa->unext;
         pb = along_u ? pb->vnext : pb->unext;
     }
+}
+
+// X's offset from the axis through P along the unit A.
+void radial(const double *X, const double *P, const double *A, double *r)
+{
+    double h = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        r[i] = X[i] - P[i];
+        h += r[i] * A[i];
+    }
+    for (int i = 0; i < 3; ++i)
+        r[i] -= h * A[i];
+}
+
+double dot3(const double *a, const double *b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+void cross3(const double *a, const double *b, double *c)
+{
+    c[0] = a[1] * b[2] - a[2] * b[1];
+    c[1] = a[2] * b[0] - a[0] * b[2];
+    c[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// Where the surface of revolution srf of profile about the axis through P
+// along A (unit, IGES's direction) starts: the angle *start turned
+// right-handedly about A from the profile to the surface's v-start edge,
+// and *sign, +1 when v rises turning right-handedly, else -1.  Measured at
+// the profile's point farthest from the axis; false when it lies on it.
+bool revolution_start(ks_surface *srf, ks_spline *profile, const double *P, const double *A, double *start,
+                      double *sign)
+{
+    const double u0 = *srf->node0->u, u1 = *srf->noden->u, v0 = *srf->node0->v;
+    double best = 0.0, ub = u0, rg[3] = {0, 0, 0};
+    for (int k = 0; k <= 4; ++k) {
+        const double u = u0 + (u1 - u0) * k / 4.0;
+        double X[3], r[3];
+        if (ks_eval1_0(u, profile, X) < 0)
+            continue;
+        radial(X, P, A, r);
+        const double len = std::sqrt(dot3(r, r));
+        if (len > best) {
+            best = len;
+            ub = u;
+            std::copy(r, r + 3, rg);
+        }
+    }
+    double S[3], Su[3], Sv[3], rs[3], c[3];
+    if (!(best > 100.0 * KS_tol_dist) || ks_eval_srf_1(ub, v0, srf, S, Su, Sv) < 0)
+        return false;
+    radial(S, P, A, rs);
+    cross3(rg, rs, c);
+    *start = std::atan2(dot3(c, A), dot3(rg, rs));
+    cross3(rs, Sv, c);
+    *sign = dot3(c, A) >= 0.0 ? 1.0 : -1.0;
+    return std::isfinite(*start);
 }
 
 } // namespace
@@ -269,12 +329,46 @@ int iges_surface_of_revolution(std::FILE *fp, int flag, ks_ob **out)
     const double sweep = std::fabs(a[1] - a[0]) * 57.29577951308232;
     int err = 0;
     ks_surface *srf = nullptr;
-    if (sweep <= tol_deg || std::fabs(sweep - 360.0) <= tol_deg)
+    const bool full = sweep <= tol_deg || std::fabs(sweep - 360.0) <= tol_deg;
+    if (full)
         srf = ks_srf_rev_fit(profile, P0, D, 0, 0.0, &err);
     else
         srf = ks_srf_rev_seg_fit(profile, P0, D, a[0], a[1], 0, 0.0, &err);
+    // The file runs u over the generatrix's own range (a line's is [0, 1],
+    // the kernel's line its length) and v over the angle in radians from
+    // the generatrix, turning right-handedly about the axis from the line's
+    // start to its end.
+    double start = 0.0, sign = 1.0;
+    bool measured = false;
+    if (srf) {
+        const double len = std::sqrt(dot3(D, D));
+        const double A[3] = {-D[0] / len, -D[1] / len, -D[2] / len};
+        measured = len > 0.0 && revolution_start(srf, profile, P0, A, &start, &sign);
+    }
     if (temporary)
         ks_db_bs(&profile);
+    if (!srf)
+        return ks_iges_check(out, 120);
+    // A part starts at SA: the measured start, taken by whole turns to the
+    // file's angles.  A generatrix on the axis gives no turn to measure (nor
+    // will the loops' mapping, which then drops them).
+    if (!measured)
+        start = full ? 0.0 : a[0];
+    else if (!full)
+        start += 6.283185307179586 * std::round((a[0] - start) / 6.283185307179586);
+    IgesUvMap map;
+    const ks_iges_de *gde = iges_entry(gen_ptr);
+    if (gde && gde->typ == 110) {
+        map.d[0].a = *srf->node0->u;
+        map.d[0].b = *srf->noden->u - *srf->node0->u;
+    }
+    map.d[1].turn = true;
+    map.d[1].a = start;
+    map.d[1].b = sign;
+    if (!iges_set_uv_map(map)) {
+        free_surface(srf);
+        return -2;
+    }
     *out = srf;
     return ks_iges_check(out, 120);
 }
@@ -437,9 +531,16 @@ int iges_offset_surface(std::FILE *fp, ks_ob **out)
     if (ks_id_object(base->ob) != KS_SURFACE_ID)
         return -4;
     int err = 0;
-    ks_surface *off = ks_srf_offset(static_cast<ks_surface *>(base->ob), v[3], 0.001, 0, &err);
+    auto *bsrf = static_cast<ks_surface *>(base->ob);
+    ks_surface *off = ks_srf_offset(bsrf, v[3], 0.001, 0, &err);
     if (!off)
         return -5;
+    // The file's loops on an offset surface are written in its base's
+    // parameters.
+    if (!iges_set_uv_map(iges_offset_uv_map(iges_uv_map(base), bsrf, off))) {
+        free_surface(off);
+        return -5;
+    }
     *out = off;
     return ks_iges_check(out, 140);
 }
@@ -519,6 +620,19 @@ int iges_tabulated_cylinder(std::FILE *fp, ks_ob **out)
     if (Ks_constr_srf_tabcyl(d->ob, V, len, &result) != 0 || !result) {
         ks_delete(&result);
         return -4;
+    }
+    // The file runs u over [0, 1], the surface over the directrix's domain.
+    if (ks_id_object(result) == KS_SURFACE_ID) {
+        const auto *srf = static_cast<const ks_surface *>(result);
+        IgesUvMap map;
+        map.d[0].a = *srf->node0->u;
+        map.d[0].b = *srf->noden->u - *srf->node0->u;
+        map.d[1].a = *srf->node0->v;
+        map.d[1].b = *srf->noden->v - *srf->node0->v;
+        if (!iges_set_uv_map(map)) {
+            ks_delete(&result);
+            return -4;
+        }
     }
     *out = result;
     return ks_iges_check(out, 122);

@@ -8,9 +8,6 @@
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/core/tolerance.h"
-#include "surface/sub_surface.h"
-#include "surface/surface_join.h"
-#include "surface/surface_orientation.h"
 #include "object/spline/spline_record.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_predicates.h"
@@ -20,7 +17,9 @@
 #include "simple_api/iges/iges_check.h"
 #include "simple_api/iges/iges_converter_support.h"
 #include "simple_api/iges/iges_messages.h"
+#include "simple_api/iges/iges_parameter_maps.h"
 #include "simple_api/iges/iges_parameters.h"
+#include "simple_api/iges/iges_seams.h"
 #include "surface/knot_insertion.h"
 #include "topology/records/topology_records.h"
 
@@ -63,104 +62,33 @@ ks_surface *surface_copy(ks_ob *ob)
     return static_cast<ks_surface *>(ks_copy(ob));
 }
 
-// IGES runs a tabulated cylinder's u over [0, 1]; the kernel's runs over
-// its directrix's own domain [u0, u1]: the file's parameter-space curve is
-// mapped onto it, so that the face covers the region the file trims.
-void map_file_u(ks_curve *crv, double u0, double u1)
+// A boundary on the surface entity's object from the file's loops.  The
+// parameter-space loop is first mapped from the parametrisation the file
+// uses for the entity's type onto the object's own (a loop that cannot be
+// mapped is dropped, the model-space loop then rebuilds it).  A loop that
+// straddles a closed surface's seam is built on a copy of the surface with
+// the seam moved into the gap it leaves; the entity's object stays as it
+// is for every other entity that uses it, and the face that takes the
+// boundary moves the seam of its own copy alike.
+ks_boundary *boundary_on(ks_iges_de *sde, ks_curve **loop2, ks_curve **loop3, bool prefer3d)
 {
-    ks_spline *bs = crv->bs0;
-    for (int i = 0; i < crv->nbs && bs; ++i, bs = bs->next) {
-        for (ks_cnode *nd = bs->node0; nd; nd = nd->next) {
-            const double w = bs->rat < 0 ? nd->Pw[bs->dim] : 1.0;
-            nd->Pw[0] = u0 * w + (u1 - u0) * nd->Pw[0];
+    ks_surface *srf = sde && sde->ob && ks_id_object(sde->ob) == KS_SURFACE_ID ? static_cast<ks_surface *>(sde->ob)
+                                                                              : nullptr;
+    ks_surface *own = nullptr;
+    if (srf && *loop2) {
+        if (!iges_map_loop(srf, iges_uv_map(sde), loop2)) {
+            ks_iges_log("WARNING: the 2D loop cannot be mapped onto the surface's parameters.\n");
+            free_ob(*loop2);
+            *loop2 = nullptr;
+        } else {
+            double mn[2] = {INFINITY, INFINITY}, mx[2] = {-INFINITY, -INFINITY};
+            iges_uv_range(*loop2, mn, mx);
+            own = iges_reseamed(srf, mn, mx);
         }
-        ks_boxdel(bs);
     }
-    ks_boxdel(crv);
-}
-
-// The closed surface with its seam moved to t in u (along_v false) or v:
-// the pieces on either side of t swapped and joined, the domain becoming
-// [t, t + period].  Null when that cannot be done.
-ks_surface *reseam(ks_surface *srf, double t, bool along_v)
-{
-    const double u0 = *srf->node0->u, u1 = *srf->noden->u, v0 = *srf->node0->v, v1 = *srf->noden->v;
-    const double lo = along_v ? v0 : u0, hi = along_v ? v1 : u1;
-    if (!(t > lo + KS_tol_knot && t < hi - KS_tol_knot))
-        return nullptr;
-    auto *a = static_cast<ks_surface *>(ks_copy(srf));
-    auto *b = static_cast<ks_surface *>(ks_copy(srf));
-    if (!a || !b) {
-        free_ob(a);
-        free_ob(b);
-        return nullptr;
-    }
-    const double a0[2] = {along_v ? u0 : t, along_v ? t : v0}, a1[2] = {u1, v1};
-    const double b0[2] = {u0, v0}, b1[2] = {along_v ? u1 : t, along_v ? t : v1};
-    ks_srf_sub_trim(a0, a1, a);
-    ks_srf_sub_trim(b0, b1, b);
-    const double period = hi - lo;
-    bool ok = along_v ? ks_srf_chv_lnv(b, hi, t + period) != 0 : ks_srf_chv_lnu(b, hi, t + period) != 0;
-    ok = ok && std::fabs((along_v ? *a->node0->v : *a->node0->u) - t) <= KS_tol_knot;
-    if (ok) {
-        if (along_v)
-            ks_srf_mrg_v(a, &b);
-        else
-            ks_srf_mrg_u(a, &b);
-        ok = b == nullptr;
-    }
-    if (!ok) {
-        free_ob(a);
-        free_ob(b);
-        return nullptr;
-    }
-    ks_box(a);
-    return a;
-}
-
-// A parameter-space loop on a closed surface may straddle the seam: it
-// lies in one period but not in the domain, whole periods aside.  The
-// surface's seam is then moved into the gap the loop leaves, so that the
-// loop lands inside the domain.  The entity's surface is replaced.
-void land_seam(ks_iges_de *sde, ks_curve *loop)
-{
-    auto *srf = static_cast<ks_surface *>(sde->ob);
-    for (int d = 0; d < 2; ++d) {
-        const bool closed = d == 0 ? srf->formu != 0 : srf->formv != 0;
-        const double lo = d == 0 ? *srf->node0->u : *srf->node0->v;
-        const double hi = d == 0 ? *srf->noden->u : *srf->noden->v;
-        const double period = hi - lo;
-        if (!closed || !(period > KS_tol_knot))
-            continue;
-        double mn = INFINITY, mx = -INFINITY;
-        ks_spline *bs = loop->bs0;
-        for (int i = 0; i < loop->nbs && bs; ++i, bs = bs->next)
-            for (ks_cnode *nd = bs->node0; nd; nd = nd->next) {
-                const double x = bs->rat < 0 ? nd->Pw[d] / nd->Pw[bs->dim] : nd->Pw[d];
-                mn = std::min(mn, x);
-                mx = std::max(mx, x);
-            }
-        if (!std::isfinite(mn) || !std::isfinite(mx) || mx - mn > period + KS_tol_knot)
-            continue;
-        // Whole periods first, as make_bnd shifts them.
-        const double k = std::round((0.5 * (mn + mx) - 0.5 * (lo + hi)) / period);
-        mn -= k * period;
-        mx -= k * period;
-        if (mn >= lo - KS_tol_knot && mx <= hi + KS_tol_knot)
-            continue;
-        double t = mn - 0.5 * (period - (mx - mn));
-        while (t <= lo)
-            t += period;
-        while (t >= hi)
-            t -= period;
-        ks_surface *moved = reseam(srf, t, d == 1);
-        if (!moved)
-            continue;
-        ks_iges_log("Seam of the surface moved to %.15g in %c for its loop\n", t, d == 0 ? 'u' : 'v');
-        ks_delete(&sde->ob);
-        sde->ob = moved;
-        srf = moved;
-    }
+    ks_boundary *b = iges_make_bnd(own ? own : srf, loop2, loop3, prefer3d ? 1 : 0);
+    free_ob(own);
+    return b;
 }
 
 } // namespace
@@ -169,7 +97,7 @@ int iges_boundary(std::FILE *fp, ks_ob **out)
 {
     ks_iges_int(fp); // TYPE
     const int pref = ks_iges_int(fp);
-    ks_ob *srf = iges_object_of(ks_iges_int(fp), KS_SURFACE_ID);
+    ks_iges_de *sde = iges_entry(ks_iges_int(fp));
     const int n = ks_iges_int(fp);
     if (n <= 0 || !iges_fields_fit(3LL * n))
         return -2;
@@ -190,7 +118,7 @@ int iges_boundary(std::FILE *fp, ks_ob **out)
         for (int j = 0; j < k; ++j)
             chain(&loop2, iges_curve_of(iges_object(ks_iges_int(fp))));
     }
-    ks_boundary *b = iges_make_bnd(static_cast<ks_surface *>(srf), &loop2, &loop3, pref == 1);
+    ks_boundary *b = boundary_on(sde, &loop2, &loop3, pref == 1);
     if (!b)
         return -2;
     *out = b;
@@ -220,15 +148,7 @@ int iges_curve_on_surface(std::FILE *fp, int flag, ks_ob **out)
         free_ob(loop3);
         return -5;
     }
-    if (loop2 && sde->typ == 122) {
-        auto *sf = static_cast<ks_surface *>(srf);
-        map_file_u(loop2, *sf->node0->u, *sf->noden->u);
-    }
-    if (loop2) {
-        land_seam(sde, loop2);
-        srf = sde->ob;
-    }
-    ks_boundary *bnd = iges_make_bnd(static_cast<ks_surface *>(srf), &loop2, &loop3, pref == 2);
+    ks_boundary *bnd = boundary_on(sde, &loop2, &loop3, pref == 2);
     if (!bnd) {
         if (flag)
             ks_iges_log("ERROR: Unable to convert IGES 142 to KS_BOUNDARY.\n");

@@ -1,0 +1,33 @@
+// Trimming loops that straddle the seam of a closed surface: the seam is
+// moved into the gap such a loop leaves, on the trimmed face's own copy of
+// the surface, so that the loop lands inside the domain.
+#ifndef KS_SIMPLE_API_IGES_SEAMS_H
+#define KS_SIMPLE_API_IGES_SEAMS_H
+
+struct ks_curve;
+struct ks_surface;
+struct ks_boundary;
+
+namespace ks {
+
+// Widens [mn, mx] (u and v) by the control points of the parameter-space
+// curve, whose first two coordinates are u and v.
+void iges_uv_range(ks_curve *crv, double mn[2], double mx[2]);
+
+// A new copy of the surface whose seam, in each closed direction, lies in
+// the middle of the gap a loop with the parameter range [mn, mx] leaves,
+// when that loop lies in one period but not in the domain, whole periods
+// aside.  Null when no seam has to move or one cannot be moved; srf is not
+// changed.
+ks_surface *iges_reseamed(ks_surface *srf, const double mn[2], const double mx[2]);
+
+// Prepares a face's surface for its boundaries (outer may be null, inners a
+// ring or chain or null): *srf, which the caller owns, is replaced by its
+// re-seamed copy where the outer loop (without one, the inner loops
+// together) straddles its seam, and every boundary is then moved by whole
+// periods into the domain of each closed direction.
+void iges_land_boundaries(ks_surface **srf, ks_boundary *outer, ks_boundary *inners);
+
+} // namespace ks
+
+#endif

@@ -1,0 +1,486 @@
+// Trimming loops on surfaces the reader parametrises its own way: files
+// write a surface of revolution's loops in (generatrix parameter, angle in
+// radians), a tabulated cylinder's over [0, 1] x [0, 1] and an offset
+// surface's in its base's parameters.  Each face must cover the region the
+// file trims, checked against its exact area and exact boundary curves;
+// a loop straddling a closed surface's seam must leave the surface the
+// file refers to unchanged for every other entity that uses it.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "iges_files.h"
+#include "ks_test.h"
+#include "object/list/object_list.h"
+#include "object/model/generic.h"
+#include "object/parametric/parametric.h"
+#include "object/surface/surface_record.h"
+#include "query/mass_properties.h"
+#include "simple_api/settings.h"
+#include "topology/records/topology_records.h"
+
+namespace {
+
+using P3 = std::array<double, 3>;
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::string num(double x)
+{
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", x);
+    return buf;
+}
+
+IgesEntry subordinate(int form = 0)
+{
+    IgesEntry e;
+    e.sub = 1;
+    e.form = form;
+    return e;
+}
+
+int line_110(IgesFileBuilder &b, const P3 &P, const P3 &Q)
+{
+    return b.entity(110, "110," + num(P[0]) + "," + num(P[1]) + "," + num(P[2]) + "," + num(Q[0]) + "," +
+                             num(Q[1]) + "," + num(Q[2]) + ";",
+                    subordinate());
+}
+
+// The closed polygon through the parameter points (u, v), as copious data.
+int uv_polygon(IgesFileBuilder &b, const std::vector<std::array<double, 2>> &uv)
+{
+    std::string p = "106,2," + std::to_string(uv.size() + 1);
+    for (size_t i = 0; i <= uv.size(); ++i) {
+        const auto &q = uv[i % uv.size()];
+        p += "," + num(q[0]) + "," + num(q[1]) + ",0.";
+    }
+    return b.entity(106, p + ";", subordinate(12));
+}
+
+// The rectangle [u0, u1] x [v0, v1] of the file's parameters, trimming the
+// surface entity srf through a 142 and a 144.
+int trim_rectangle(IgesFileBuilder &b, int srf, double u0, double u1, double v0, double v1)
+{
+    const int loop = uv_polygon(b, {{{u0, v0}}, {{u1, v0}}, {{u1, v1}}, {{u0, v1}}});
+    const int cos = b.entity(142, "142,0," + std::to_string(srf) + "," + std::to_string(loop) + ",0,1;",
+                             subordinate());
+    return b.entity(144, "144," + std::to_string(srf) + ",1,0," + std::to_string(cos) + ";");
+}
+
+// A surface of revolution about the z axis of the generatrix from
+// (r0, 0, z0) to (r1, 0, z1), between the angles sa and ta.
+int revolution(IgesFileBuilder &b, double r0, double z0, double r1, double z1, double sa, double ta)
+{
+    const int axis = line_110(b, {0, 0, 0}, {0, 0, 1});
+    const int gen = line_110(b, {r0, 0, z0}, {r1, 0, z1});
+    return b.entity(120, "120," + std::to_string(axis) + "," + std::to_string(gen) + "," + num(sa) + "," + num(ta) +
+                             ";",
+                    subordinate());
+}
+
+// The extrusion of the line from (0, 0, 0) to (4, 0, 0) by (0, 0, 3).
+int strip_122(IgesFileBuilder &b)
+{
+    const int dir = line_110(b, {0, 0, 0}, {4, 0, 0});
+    return b.entity(122, "122," + std::to_string(dir) + ",0.,0.,3.;", subordinate());
+}
+
+int offset(IgesFileBuilder &b, int base, double d)
+{
+    return b.entity(140, "140,0.,0.,0.," + num(d) + "," + std::to_string(base) + ";", subordinate());
+}
+
+// The plane z = 0 over [0, 10] x [0, 10] on [0, 1] x [0, 1].
+int plane_128(IgesFileBuilder &b)
+{
+    return b.entity(128, "128,1,1,1,1,0,0,1,0,0,0.,0.,1.,1.,0.,0.,1.,1.,1.,1.,1.,1.,"
+                         "0.,0.,0.,10.,0.,0.,0.,10.,0.,10.,10.,0.,0.,1.,0.,1.;",
+                    subordinate());
+}
+
+class Read {
+public:
+    explicit Read(const IgesFileBuilder &b) : r_(read_iges(text_file(b.text()))) {}
+    ~Read() { ks_delete(&r_.ob); }
+    const IgesRead &r() const { return r_; }
+    std::vector<ks_ob *> obs() const
+    {
+        std::vector<ks_ob *> out;
+        if (r_.code == 1) {
+            out.push_back(r_.ob);
+        } else if (r_.code >= 2) {
+            auto *l = static_cast<ks_list *>(r_.ob);
+            ks_list_link *k = l->link0;
+            for (int i = 0; i < l->length; ++i, k = k->next)
+                out.push_back(k->ob);
+        }
+        return out;
+    }
+
+private:
+    IgesRead r_;
+};
+
+// The angle of P about the z axis, taken into [mid - pi, mid + pi).
+double angle_near(const P3 &P, double mid)
+{
+    double a = std::atan2(P[1], P[0]);
+    while (a < mid - kPi)
+        a += 2 * kPi;
+    while (a >= mid + kPi)
+        a -= 2 * kPi;
+    return a;
+}
+
+// Distance-like measure of P from the boundary of the region [a0, a1] x
+// [b0, b1] of two coordinates (a, b) that a point maps to, and whether it
+// lies on the surface: the larger of the off-surface distance and the
+// distance from the rectangle's outline.
+double off_outline(double a, double b, double off_surface, double a0, double a1, double b0, double b1)
+{
+    const double da = std::fmin(std::fabs(a - a0), std::fabs(a - a1));
+    const double db = std::fmin(std::fabs(b - b0), std::fabs(b - b1));
+    const double out_a = std::fmax(0.0, std::fmax(a0 - a, a - a1));
+    const double out_b = std::fmax(0.0, std::fmax(b0 - b, b - b1));
+    const double along_a_side = std::fmax(da, out_b); // on a = a0 or a1
+    const double along_b_side = std::fmax(db, out_a);
+    return std::fmax(off_surface, std::fmin(along_a_side, along_b_side));
+}
+
+struct Case {
+    const char *what;
+    std::function<void(IgesFileBuilder &)> build;
+    double area;
+    double area_tol;
+    // The exact region's outline: how far a model-space point is from it.
+    std::function<double(const P3 &)> outline;
+    double surface_tol = 0.0; // the surface's own distance from the exact one
+};
+
+// The region t in [t0, t1], angle in [a0, a1] of the revolution about z of
+// the generatrix (r0, 0, z0) -> (r1, 0, z1), offset by d along the file's
+// normal (towards the axis for a rising generatrix turning positively).
+std::function<double(const P3 &)> revolution_outline(double r0, double z0, double r1, double z1, double d, double t0,
+                                                    double t1, double a0, double a1)
+{
+    return [=](const P3 &P) {
+        const double t = (P[2] - z0) / (z1 - z0);
+        const double r = r0 + t * (r1 - r0) - d;
+        const double rxy = std::hypot(P[0], P[1]);
+        const double a = angle_near(P, 0.5 * (a0 + a1));
+        // Angles compared as arc lengths on the circle through P.
+        return off_outline(t * std::fabs(z1 - z0), a * r, std::fabs(rxy - r), t0 * std::fabs(z1 - z0),
+                           t1 * std::fabs(z1 - z0), a0 * r, a1 * r);
+    };
+}
+
+double face_area(ks_face *f)
+{
+    double a = 0.0, e = 0.0;
+    if (ks_mp_area_fac(f, 1e-9, 1e-9, &a, &e) != 0)
+        return -1.0;
+    return a;
+}
+
+// The largest outline distances over the face's 3-D edges and over its
+// surface at its parameter-space curves.
+struct OffOutline {
+    double edges = 0.0, pedges = 0.0;
+};
+
+OffOutline worst_off_outline(ks_face *f, const std::function<double(const P3 &)> &outline)
+{
+    OffOutline worst;
+    ks_boundary *b = f->ob;
+    do {
+        ks_tedge *te = b->te0;
+        do {
+            for (ks_curve *c : {te->edge, te->pedge}) {
+                if (!c)
+                    continue;
+                double dom[2];
+                EXPECT_EQ(ks_domain(c, dom), 0);
+                for (int k = 0; k <= 64; ++k) {
+                    const double t = dom[0] + (dom[1] - dom[0]) * k / 64.0;
+                    P3 P{};
+                    if (c == te->pedge) {
+                        double uv[3] = {0, 0, 0};
+                        EXPECT_GE(ks_eval1_0(t, c, uv), 0);
+                        EXPECT_GE(ks_eval2_0(uv[0], uv[1], f->srf, P.data()), 0);
+                        worst.pedges = std::fmax(worst.pedges, outline(P));
+                    } else {
+                        EXPECT_GE(ks_eval1_0(t, c, P.data()), 0);
+                        worst.edges = std::fmax(worst.edges, outline(P));
+                    }
+                }
+            }
+            te = te->next;
+        } while (te != b->te0);
+        b = b->next;
+    } while (b != f->ob);
+    return worst;
+}
+
+// The parameter-space curves are mapped within a tenth of the object
+// tolerance; the 3-D edges fitted over them within the fitting tolerance.
+// surface_tol: how far the surface itself may be from the exact one (an
+// offset the reader fits).
+void expect_on_outline(ks_face *f, const std::function<double(const P3 &)> &outline, double surface_tol = 0.0)
+{
+    double fit = 0.0, object = 0.0;
+    ASSERT_EQ(Ks_get_fitting_tolerance(&fit), 0);
+    ASSERT_EQ(Ks_get_object_tolerance(&object), 0);
+    const OffOutline w = worst_off_outline(f, outline);
+    EXPECT_LT(w.pedges, 0.5 * object + surface_tol);
+    EXPECT_LT(w.edges, fit + 0.5 * object + surface_tol);
+}
+
+// The corner of the surface at the start of its domain.
+P3 start_corner(ks_surface *s)
+{
+    P3 P{};
+    EXPECT_GE(ks_eval2_0(*s->node0->u, *s->node0->v, s, P.data()), 0);
+    return P;
+}
+
+// Where the reader puts the seam of the full revolution of a line about z:
+// the angle of its domain's start edge, in [1, 1 + 2 pi).  Loops across it
+// straddle the seam of the reader's surface, wherever that lies.
+double kernel_seam_angle()
+{
+    IgesFileBuilder b;
+    const int srf = revolution(b, 1, 0, 1, 2, 0, 2 * kPi);
+    b.entity(402, "402,1," + std::to_string(srf) + ";");
+    Read rd(b);
+    EXPECT_EQ(rd.r().code, 1) << rd.r().log;
+    if (rd.r().code != 1 || ks_id_object(rd.r().ob) != KS_SURFACE_ID)
+        return 0.0;
+    const P3 c = start_corner(static_cast<ks_surface *>(rd.r().ob));
+    double a = std::atan2(c[1], c[0]);
+    while (a < 1.0)
+        a += 2 * kPi;
+    return a;
+}
+
+TEST(IgesLoopMapping, FacesCoverTheRegionsTheFilesTrim)
+{
+    const double ra = std::sqrt(5.0) * ((0.9 + 0.5 * 0.81) - (0.2 + 0.5 * 0.04));
+    const double s0 = kernel_seam_angle() - 0.75, s1 = s0 + 1.5;
+    const Case cases[] = {
+        {"half cylinder: u along the line of length 2, v the angle",
+         [](IgesFileBuilder &b) { trim_rectangle(b, revolution(b, 1, 0, 1, 2, 0, kPi), 0.25, 0.75, kPi / 4, 3 * kPi / 4); },
+         kPi / 2, 1e-3, revolution_outline(1, 0, 1, 2, 0, 0.25, 0.75, kPi / 4, 3 * kPi / 4)},
+        {"half cone from pi/2 to 3 pi/2",
+         [](IgesFileBuilder &b) { trim_rectangle(b, revolution(b, 1, 0, 2, 2, kPi / 2, 3 * kPi / 2), 0.2, 0.9, 2.0, 4.0); },
+         2.0 * ra, 1e-3, revolution_outline(1, 0, 2, 2, 0, 0.2, 0.9, 2.0, 4.0)},
+        {"full cylinder from 1 to 1 + 2 pi, the loop across the kernel's seam",
+         [=](IgesFileBuilder &b) { trim_rectangle(b, revolution(b, 1, 0, 1, 2, 1, 1 + 2 * kPi), 0.1, 0.6, s0, s1); },
+         1.5, 1e-3, revolution_outline(1, 0, 1, 2, 0, 0.1, 0.6, s0, s1)},
+        {"tabulated cylinder: u and v over [0, 1]",
+         [](IgesFileBuilder &b) { trim_rectangle(b, strip_122(b), 0.25, 0.75, 1.0 / 3, 2.0 / 3); }, 2.0, 1e-6,
+         [](const P3 &P) { return off_outline(P[0], P[2], std::fabs(P[1]), 1, 3, 1, 2); }},
+        {"offset of the tabulated cylinder, in its base's parameters",
+         [](IgesFileBuilder &b) { trim_rectangle(b, offset(b, strip_122(b), 0.5), 0.25, 0.75, 1.0 / 3, 2.0 / 3); },
+         2.0, 1e-6, [](const P3 &P) { return off_outline(P[0], P[2], std::fabs(P[1] + 0.5), 1, 3, 1, 2); }},
+        {"offset of the half cylinder, in (line parameter, angle)",
+         [](IgesFileBuilder &b) {
+             trim_rectangle(b, offset(b, revolution(b, 1, 0, 1, 2, 0, kPi), 0.25), 0.25, 0.75, kPi / 4, 3 * kPi / 4);
+         },
+         0.75 * kPi / 2, 2e-3, revolution_outline(1, 0, 1, 2, 0.25, 0.25, 0.75, kPi / 4, 3 * kPi / 4),
+         1e-3 /* the offset is fitted within 0.001 */},
+        {"offset of a plane patch",
+         [](IgesFileBuilder &b) { trim_rectangle(b, offset(b, plane_128(b), 1.0), 0.2, 0.5, 0.3, 0.9); }, 18.0, 1e-6,
+         [](const P3 &P) { return off_outline(P[0], P[1], std::fabs(P[2] - 1.0), 2, 5, 3, 9); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        IgesFileBuilder b;
+        c.build(b);
+        Read rd(b);
+        ASSERT_EQ(rd.r().code, 1) << rd.r().log;
+        auto *f = static_cast<ks_face *>(rd.r().ob);
+        ASSERT_EQ(ks_id_object(f), KS_FACE_ID);
+        EXPECT_EQ(ks_check(f), 0);
+        EXPECT_EQ(f->ob->next, f->ob); // the file's loop only
+        EXPECT_NEAR(face_area(f), c.area, c.area_tol);
+        expect_on_outline(f, c.outline, c.surface_tol);
+    }
+}
+
+TEST(IgesLoopMapping, BoundaryEntityLoopsAreMappedToo)
+{
+    // A 141 on the tabulated cylinder preferring its parameter-space curve
+    // (PREF 2), which agrees with the model-space one only once mapped from
+    // [0, 1] onto the directrix's domain; a 143 bounds the surface by it.
+    IgesFileBuilder b;
+    const int srf = strip_122(b);
+    const int uv = uv_polygon(b, {{{0.25, 1.0 / 3}}, {{0.75, 1.0 / 3}}, {{0.75, 2.0 / 3}}, {{0.25, 2.0 / 3}}});
+    const int xyz = b.entity(106, "106,2,5,1.,0.,1.,3.,0.,1.,3.,0.,2.,1.,0.,2.,1.,0.,1.;", subordinate(12));
+    const int bnd = b.entity(141, "141,0,2," + std::to_string(srf) + ",1," + std::to_string(xyz) + ",1,1," +
+                                      std::to_string(uv) + ";",
+                             subordinate());
+    b.entity(143, "143,0," + std::to_string(srf) + ",1," + std::to_string(bnd) + ";");
+    Read rd(b);
+    ASSERT_EQ(rd.r().code, 1) << rd.r().log;
+    auto *f = static_cast<ks_face *>(rd.r().ob);
+    ASSERT_EQ(ks_id_object(f), KS_FACE_ID);
+    EXPECT_EQ(ks_check(f), 0);
+    EXPECT_NEAR(face_area(f), 2.0, 1e-6);
+    expect_on_outline(f, [](const P3 &P) { return off_outline(P[0], P[2], std::fabs(P[1]), 1, 3, 1, 2); });
+}
+
+TEST(IgesLoopMapping, ReseamedLoopLeavesTheReferencedSurfaceAsItWas)
+{
+    // One full cylinder of radius 1 and height 2 (the generatrix at angle
+    // 0), trimmed twice: across the seam of the kernel's surface and away
+    // from it; a group hands out the surface itself as well.
+    const double seam = kernel_seam_angle();
+    IgesFileBuilder b;
+    const int srf = revolution(b, 1, 0, 1, 2, 0, 2 * kPi);
+    trim_rectangle(b, srf, 0.1, 0.6, seam - 0.75, seam + 0.75);
+    trim_rectangle(b, srf, 0.2, 0.4, seam - kPi - 0.5, seam - kPi + 0.5);
+    b.entity(402, "402,1," + std::to_string(srf) + ";", [] {
+        IgesEntry e;
+        e.form = 1;
+        return e;
+    }());
+    KsCountingMemory mem;
+    {
+        Read rd(b);
+        ASSERT_EQ(rd.r().code, 3) << rd.r().log;
+        const std::vector<ks_ob *> obs = rd.obs();
+        const double areas[2] = {1.5, 0.4};
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(ks_id_object(obs[i]), KS_FACE_ID);
+            auto *f = static_cast<ks_face *>(obs[i]);
+            EXPECT_EQ(ks_check(f), 0);
+            EXPECT_NEAR(face_area(f), areas[i], 1e-3);
+        }
+        expect_on_outline(static_cast<ks_face *>(obs[0]),
+                          revolution_outline(1, 0, 1, 2, 0, 0.1, 0.6, seam - 0.75, seam + 0.75));
+        expect_on_outline(static_cast<ks_face *>(obs[1]),
+                          revolution_outline(1, 0, 1, 2, 0, 0.2, 0.4, seam - kPi - 0.5, seam - kPi + 0.5));
+        // The first loop did straddle the seam of the reader's surface.
+        EXPECT_NE(rd.r().log.find("Seam of the surface moved"), std::string::npos);
+        // The group's surface is the one the file defines, as a read of the
+        // surface alone gives it, not a copy with its seam moved.
+        ASSERT_EQ(ks_id_object(obs[2]), KS_SURFACE_ID);
+        auto *s = static_cast<ks_surface *>(obs[2]);
+        IgesFileBuilder alone;
+        revolution(alone, 1, 0, 1, 2, 0, 2 * kPi);
+        alone.entity(402, "402,1,5;");
+        Read ra(alone);
+        ASSERT_EQ(ra.r().code, 1) << ra.r().log;
+        auto *t = static_cast<ks_surface *>(ra.r().ob);
+        ASSERT_EQ(ks_id_object(t), KS_SURFACE_ID);
+        EXPECT_EQ(start_corner(s), start_corner(t));
+        EXPECT_EQ(*s->node0->v, *t->node0->v);
+        EXPECT_EQ(*s->noden->v, *t->noden->v);
+        EXPECT_EQ(s->formv, t->formv);
+    }
+    EXPECT_EQ(mem.allocations(), mem.frees());
+}
+
+TEST(IgesLoopMapping, HoleOnTheFarSideOfTheSeamStaysInsideTheStraddlingLoop)
+{
+    // Outer loop across the seam of the reader's surface, a hole inside it
+    // past the seam: the hole, built where it lies, has to follow the
+    // outer loop into the face's re-seamed domain.
+    const double seam = kernel_seam_angle();
+    IgesFileBuilder b;
+    const int srf = revolution(b, 1, 0, 1, 2, 0, 2 * kPi);
+    const auto loop = [&](double u0, double u1, double v0, double v1) {
+        const int pc = uv_polygon(b, {{{u0, v0}}, {{u1, v0}}, {{u1, v1}}, {{u0, v1}}});
+        return b.entity(142, "142,0," + std::to_string(srf) + "," + std::to_string(pc) + ",0,1;", subordinate());
+    };
+    const int outer = loop(0.1, 0.6, seam - 0.75, seam + 0.75);
+    const int hole = loop(0.3, 0.4, seam + 0.25, seam + 0.5);
+    b.entity(144, "144," + std::to_string(srf) + ",1,1," + std::to_string(outer) + "," + std::to_string(hole) + ";");
+    Read rd(b);
+    ASSERT_EQ(rd.r().code, 1) << rd.r().log;
+    auto *f = static_cast<ks_face *>(rd.r().ob);
+    ASSERT_EQ(ks_id_object(f), KS_FACE_ID);
+    EXPECT_EQ(ks_check(f), 0);
+    ASSERT_NE(f->ob->next, f->ob);
+    EXPECT_EQ(f->ob->next->next, f->ob);
+    EXPECT_NEAR(face_area(f), 1.5 * 1.0 - 0.25 * 0.2, 1e-3);
+    // The hole's parameter curves lie inside the outer loop's range.
+    double lo = INFINITY, hi = -INFINITY, hlo = INFINITY, hhi = -INFINITY;
+    for (ks_boundary *bd : {f->ob, f->ob->next}) {
+        ks_tedge *te = bd->te0;
+        do {
+            double dom[2];
+            ASSERT_EQ(ks_domain(te->pedge, dom), 0);
+            for (int k = 0; k <= 16; ++k) {
+                double uv[2];
+                ASSERT_GE(ks_eval1_0(dom[0] + (dom[1] - dom[0]) * k / 16.0, te->pedge, uv), 0);
+                double &mn = bd == f->ob ? lo : hlo, &mx = bd == f->ob ? hi : hhi;
+                mn = std::fmin(mn, uv[1]);
+                mx = std::fmax(mx, uv[1]);
+            }
+            te = te->next;
+        } while (te != bd->te0);
+    }
+    EXPECT_GT(hlo, lo);
+    EXPECT_LT(hhi, hi);
+}
+
+TEST(IgesLoopMapping, TubeOffsetsCoverTheHalvesTheirLoopsTrim)
+{
+    // Two offsets of half-revolutions of a line 1350 long about the x axis
+    // through (0, 300, 0), at 100 from it; each loop runs the line's whole
+    // parameter range [0, 1] and the angles from 0.06283185307 to
+    // 3.204424507, half a turn.
+    IgesRead r = read_iges(open_corpus_file("OCCT_bug23171_tube_surf.igs"));
+    ASSERT_EQ(r.code, 2) << r.log;
+    auto *l = static_cast<ks_list *>(r.ob);
+    ks_list_link *k = l->link0;
+    for (int i = 0; i < l->length; ++i, k = k->next) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(ks_id_object(k->ob), KS_FACE_ID);
+        auto *f = static_cast<ks_face *>(k->ob);
+        EXPECT_EQ(ks_check(f), 0);
+        const P3 c = start_corner(f->srf);
+        const double radius = std::hypot(c[1] - 300.0, c[2]);
+        EXPECT_NEAR(std::fabs(radius - 100.0), 6.329494464, 1e-3);
+        EXPECT_NEAR(face_area(f) / (radius * 1350.0), 3.204424507 - 0.06283185307, 1e-4);
+    }
+    ks_delete(&r.ob);
+}
+
+// Every allocation of a read that maps a loop onto a turn and re-seams it,
+// refused in turn: nothing stays allocated, and what a read still answers
+// is sound (a loop lost to a refusal leaves the natural boundary, as a
+// missing loop does).
+TEST(IgesLoopMapping, RefusedAllocationsLeaveNothingBehind)
+{
+    const double seam = kernel_seam_angle();
+    IgesFileBuilder b;
+    trim_rectangle(b, revolution(b, 1, 0, 1, 2, 1, 1 + 2 * kPi), 0.1, 0.6, seam - 0.75, seam + 0.75);
+    const std::string text = b.text();
+    for (long k = 0;; ++k) {
+        KsCountingMemory mem;
+        mem.fail_once(k);
+        IgesRead r = read_iges(text_file(text));
+        if (r.code == 1) {
+            EXPECT_EQ(ks_check(r.ob), 0) << k;
+        }
+        const int code = r.code;
+        ks_delete(&r.ob);
+        EXPECT_EQ(mem.allocations(), mem.frees()) << k;
+        if (mem.refusals() == 0) {
+            EXPECT_EQ(code, 1);
+            break;
+        }
+        ASSERT_LT(k, 200000);
+    }
+}
+
+} // namespace
