@@ -429,16 +429,17 @@ extern "C" int as_pfi_initial(as_pfi_h *h)
 {
     if (!h || !h->srfA || !h->srfB)
         return 1;
+    ks_mem::RefusalWatch watch;
     if (!h->offA)
         h->offA = ks_srf_prc_off(h->srfA, h->dA, 1);
     if (!h->offB)
         h->offB = ks_srf_prc_off(h->srfB, h->dB, 1);
-    if (!h->offA || !h->offB)
+    // An offset made while memory was refused may have lost its closed form.
+    if (!h->offA || !h->offB || watch.refused())
         return 1;
     if (!std::isfinite(h->eps) || !std::isfinite(h->ctol) || !std::isfinite(h->ang))
         return 2;
 
-    ks_mem::RefusalWatch watch;
     const double e = h->eps > KS_tol_dist ? h->eps : KS_tol_dist;
     ks_Hspsp spsp;
     std::memset(&spsp, 0, sizeof spsp);
@@ -454,8 +455,10 @@ extern "C" int as_pfi_initial(as_pfi_h *h)
     segs.eps = h->eps;
     segs.ftol = h->ctol;
 
-    int rc = 0;
-    if (ks_xss_q_srf2_ov(h->offA, h->offB, e)) {
+    // The overlap test answers "apart" also when its boxes were refused.
+    const int overlap = ks_xss_q_srf2_ov(h->offA, h->offB, e);
+    int rc = watch.refused() ? 2 : 0;
+    if (!rc && overlap) {
         int err = 0, vid = 1;
         ks_xss_tree_prep(h->offA, h->offB, 0, e, &spsp.treeA, &spsp.treeB, &err);
         if (!err && (!spsp.treeA || !spsp.treeB))

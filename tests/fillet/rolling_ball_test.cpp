@@ -542,3 +542,52 @@ TEST(RollingBallFillet, RollsOnTiltedPlanesAndACylinder)
 }
 
 } // namespace
+
+namespace {
+
+// Refuses allocation k of one run of make over planes A and B for k = 0,
+// step, 2 step ... until a run meets no refusal: a refused run must report
+// failure (check) and leave nothing allocated beyond the two planes.
+template <class Run> void refuse_in_turn(long step, Run run)
+{
+    for (long k = 0;; k += step) {
+        KsCountingMemory mem;
+        ks_surface *A = plane_A(), *B = plane_B();
+        mem.fail_once(k);
+        const bool failed = run(A, B);
+        const bool refused = mem.refusals() > 0;
+        mem.fail_from(-1);
+        ks_ob *a = reinterpret_cast<ks_ob *>(A), *b = reinterpret_cast<ks_ob *>(B);
+        ks_delete(&a);
+        ks_delete(&b);
+        EXPECT_EQ(mem.live(), 0u) << k;
+        if (!refused) {
+            EXPECT_FALSE(failed);
+            break;
+        }
+        EXPECT_TRUE(failed) << "allocation " << k << " refused";
+    }
+}
+
+TEST(RollingBallFillet, RefusedAllocationsReportFailureAndFreeAll)
+{
+    refuse_in_turn(1, [](ks_surface *A, ks_surface *B) {
+        as_pfi_h *h = as_pfi_bld_h(A, B, 1e-3, 1e-3, 0.01, 1.0, 1.0);
+        const bool failed = !h || as_pfi_initial(h) != 0;
+        as_pfi_db_h(&h);
+        return failed;
+    });
+    // The driver makes some 1400 allocations: every third is refused.
+    refuse_in_turn(3, [](ks_surface *A, ks_surface *B) {
+        int st = 0;
+        as_fillets_list *l = as_rbf_srf_srf(A, B, 1.0, 1e-3, 0.01, 1e-3, &st);
+        const bool failed = !l || st != 0;
+        if (!l) {
+            EXPECT_LT(st, 0);
+        }
+        as_db_fillets_list(&l, 0);
+        return failed;
+    });
+}
+
+} // namespace
