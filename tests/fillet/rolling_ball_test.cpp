@@ -490,6 +490,78 @@ void expect_rolls_on(const as_fillets_list *l, const Side &a, const Side &b, dou
     EXPECT_GE(near, 0.9 * ideal) << what;
 }
 
+// Upright cylinder of radius 0.5 about x = y = 1 from z = 0 to 4, its
+// normal turned outward.
+ks_surface *upright_cylinder()
+{
+    const double P0[3] = {1.0, 1.0, 0.0}, P1[3] = {1.0, 1.0, 4.0};
+    int err = 0;
+    ks_surface *c = ks_srf_cyl(P0, P1, 0.5, &err);
+    if (!c)
+        return nullptr;
+    double P[3], Su[3], Sv[3];
+    ks_eval_srf_1(0.5 * (*c->node0->u + *c->noden->u), 0.5 * (*c->node0->v + *c->noden->v), c, P,
+                  Su, Sv);
+    const double N[2] = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2]};
+    if (N[0] * (P[0] - 1.0) + N[1] * (P[1] - 1.0) < 0.0)
+        ks_srf_rev_dir_u(c);
+    return c;
+}
+
+double upright_dist(const double *P, const void *, double *N)
+{
+    const double dx = P[0] - 1.0, dy = P[1] - 1.0, l = std::hypot(dx, dy);
+    N[0] = dx / l;
+    N[1] = dy / l;
+    N[2] = 0.0;
+    return l - 0.5;
+}
+
+double plane_z2_dist(const double *P, const void *, double *N)
+{
+    N[0] = 0.0;
+    N[1] = 0.0;
+    N[2] = 1.0;
+    return P[2] - 2.0;
+}
+
+TEST(RollingBallFillet, RingAroundAnUprightCylinderOnAPlane)
+{
+    KsCountingMemory mem;
+    {
+        const double P0[3] = {-1, -1, 2}, P1[3] = {3, -1, 2}, P2[3] = {-1, 3, 2};
+        Owned pl(ks_srf_pln(P0, P1, P2)), cy(upright_cylinder());
+        ASSERT_NE(cy.s, nullptr);
+        const Side sa{pl.s, plane_z2_dist, nullptr}, sb{cy.s, upright_dist, nullptr};
+        int st = -9;
+        as_fillets_list *l = as_rbf_srf_srf(pl.s, cy.s, 0.2, 1e-4, 0.01, 1e-4, &st);
+        EXPECT_EQ(st, 0);
+        ASSERT_NE(l, nullptr);
+        expect_rolls_on(l, sa, sb, 0.2, 1e-4, 0.01, "upright cylinder");
+        // The contact curves go all the way round.
+        double turned = 0.0;
+        for (const as_fillets_cell *c = l->first; c; c = c->next) {
+            ks_spline *crv = c->fillet->crvB;
+            const double t0 = *crv->node0->t, t1 = *crv->noden->t;
+            double prev = 0.0;
+            for (int i = 0; i <= 200; ++i) {
+                double P[3];
+                ks_eval_bs_0(t0 + (t1 - t0) * i / 200.0, reinterpret_cast<ks_ob *>(crv), P);
+                const double a = std::atan2(P[1] - 1.0, P[0] - 1.0);
+                if (i > 0) {
+                    double d = a - prev;
+                    d -= 2 * 3.14159265358979323846 * std::round(d / (2 * 3.14159265358979323846));
+                    turned += d;
+                }
+                prev = a;
+            }
+        }
+        EXPECT_NEAR(std::fabs(turned), 2 * 3.14159265358979323846, 1e-3);
+        as_db_fillets_list(&l, 0);
+    }
+    EXPECT_EQ(mem.live(), 0u);
+}
+
 TEST(RollingBallFillet, RollsOnTiltedPlanesAndACylinder)
 {
     KsCountingMemory mem;
