@@ -20,6 +20,7 @@
 #include "surface/plane_constructors.h"
 #include "surface/quadric_constructors.h"
 #include "surface/surface_orientation.h"
+#include "surface_fixtures.h"
 
 #include <random>
 
@@ -155,6 +156,47 @@ TEST(RollingBallFillet, OffsetsThatDoNotMeetGiveNothingWithSuccess)
         EXPECT_NE(h->offB, nullptr);
         as_pfi_db_h(&h);
         EXPECT_EQ(h, nullptr);
+    }
+    EXPECT_EQ(mem.live(), 0u);
+}
+
+// A bent like a hinge along y = 5: flat for y <= 5, rising (or falling)
+// at the bend angle beyond, a crease at the knot line of a bilinear
+// surface.
+ks_surface *bent_A(double degrees)
+{
+    const double t = std::tan(degrees * 3.14159265358979323846 / 180.0);
+    const std::vector<double> pts = {-5, 0, 0, 5, 0, 0, -5, 5, 0, 5, 5, 0, -5, 10, 5 * t, 5, 10, 5 * t};
+    return srftest::make_surface(3, 1, 1, {0, 10}, {0, 5, 10}, pts);
+}
+
+TEST(RollingBallFillet, CreasesSharperThanTheClampedLimitCutTheChain)
+{
+    KsCountingMemory mem;
+    struct Case {
+        double bend; // degrees
+        double ang;  // angle tolerance, radians
+        int fillets;
+    } cases[] = {
+        {0.3, 0.01, 1},   // below the limit 0.57 degrees
+        {0.8, 0.01, 2},   // above it
+        {0.8, 0.1, 1},    // 5.7 degrees clamped to 1
+        {3.0, 0.1, 2},
+        {0.3, 1e-4, 2},   // raised to 0.001 rad, clamped up to 0.1 degrees
+        {10.0, 0.01, 2},
+        {-10.0, 0.01, 2}, // a convex bend: the offsets part at the crease
+    };
+    for (const Case &c : cases) {
+        Owned A(bent_A(c.bend)), B(plane_B());
+        int st = -9;
+        as_fillets_list *l = as_rbf_srf_srf(A.s, B.s, 1.0, 1e-3, c.ang, 1e-3, &st);
+        EXPECT_EQ(st, 0) << c.bend << " " << c.ang;
+        ASSERT_NE(l, nullptr);
+        EXPECT_EQ(l->count, c.fillets) << c.bend << " " << c.ang;
+        if (l->count == 2) {
+            EXPECT_NE(l->first->fillet->key, l->first->next->fillet->key);
+        }
+        as_db_fillets_list(&l, 0);
     }
     EXPECT_EQ(mem.live(), 0u);
 }
