@@ -580,6 +580,13 @@ TEST(RollingBallFillet, RingAroundAnUprightCylinderOnAPlane)
         EXPECT_EQ(st, 0);
         ASSERT_NE(l, nullptr);
         expect_rolls_on(l, sa, sb, 0.2, 1e-4, 0.01, "upright cylinder");
+        // One closed centre chain.
+        as_pfi_h *h = as_pfi_bld_h(pl.s, cy.s, 1e-4, 1e-4, 0.01, 0.2, 0.2);
+        ASSERT_EQ(as_pfi_initial(h), 0);
+        ASSERT_EQ(h->nsrf, 1);
+        EXPECT_EQ(h->srf0->closed, 1);
+        EXPECT_EQ(h->srf0->key, 1);
+        as_pfi_db_h(&h);
         // The contact curves go all the way round.
         double turned = 0.0;
         for (const as_fillets_cell *c = l->first; c; c = c->next) {
