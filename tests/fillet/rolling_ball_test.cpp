@@ -396,6 +396,38 @@ TEST_F(PlaneStrips, DensificationModesAddTheirCounts)
     // Straight chords: bisection finds nothing to add.
     int depth = 200;
     EXPECT_EQ(as_pfi_srf_densify(h, st, 4, &depth), 0);
+    // Modes 3 and 5 cut each interval in proportion to its length.
+    auto lengths = [&]() {
+        std::vector<double> L;
+        const as_pfi_xse *x = st->xse0;
+        for (int i = 0; i + 1 < st->nxse; ++i, x = x->next)
+            L.push_back(x->next->s - x->s);
+        return L;
+    };
+    {
+        const std::vector<double> L = lengths();
+        const double len = st->smax - st->smin;
+        int want = 0;
+        for (double l : L) {
+            int d = static_cast<int>(40 * l / len);
+            d = d < 2 ? 2 : d;
+            want += d - 1;
+        }
+        int c3[2] = {40, 2};
+        EXPECT_EQ(as_pfi_srf_densify(h, st, 3, c3), want);
+    }
+    {
+        const std::vector<double> L = lengths();
+        const double len = st->smax - st->smin;
+        int want = 0;
+        for (double l : L) {
+            const int d = static_cast<int>(l / (len / 7) + 1);
+            want += d > 1 ? d - 1 : 0;
+        }
+        int c5 = 7;
+        EXPECT_EQ(as_pfi_srf_densify(h, st, 5, &c5), want);
+    }
+    expect_exact_sections(st);
     // Mode 1 with three parts over the strip: two more (unless they hit
     // existing sections).
     const int before = st->nxse;
