@@ -266,6 +266,50 @@ bool point_normal(ks_surface *srf, double u, double v, double *P, double *N)
     return unit3(c, N, KS_tol_mach10);
 }
 
+// The closest point of P on srf by a local iteration from uv (written back
+// with the distance): Gauss-Newton steps on the foot conditions, which
+// settle in two or three steps for points as near the surface as the
+// checks' are; when they do not, the surface point tree's local descent
+// decides.  Non-zero on success.
+int local_foot(ks_surface *srf, double *P, double uv[2], double *dist)
+{
+    const double u0 = *srf->node0->u, u1 = *srf->noden->u;
+    const double v0 = *srf->node0->v, v1 = *srf->noden->v;
+    double w[2] = {uv[0], uv[1]};
+    for (int it = 0; it < 8; ++it) {
+        double S[3], Su[3], Sv[3];
+        if (ks_eval_srf_1(w[0], w[1], srf, S, Su, Sv) < 0)
+            break;
+        const double r[3] = {P[0] - S[0], P[1] - S[1], P[2] - S[2]};
+        const double a = dot3(Su, Su), b = dot3(Su, Sv), c = dot3(Sv, Sv);
+        const double f = dot3(r, Su), g = dot3(r, Sv);
+        const double det = a * c - b * b;
+        if (!(det > KS_tol_mach * a * c) || !std::isfinite(det))
+            break;
+        double du = (c * f - b * g) / det, dv = (a * g - b * f) / det;
+        double nu = w[0] + du, nv = w[1] + dv;
+        nu = nu < u0 ? u0 : (nu > u1 ? u1 : nu);
+        nv = nv < v0 ? v0 : (nv > v1 ? v1 : nv);
+        du = nu - w[0];
+        dv = nv - w[1];
+        w[0] = nu;
+        w[1] = nv;
+        double step[3];
+        for (int i = 0; i < 3; ++i)
+            step[i] = du * Su[i] + dv * Sv[i];
+        if (dot3(step, step) <= 1e-6 * KS_tol_dist2) {
+            double F[3];
+            if (ks_eval_srf_0(w[0], w[1], srf, F) < 0)
+                break;
+            uv[0] = w[0];
+            uv[1] = w[1];
+            *dist = dist3(F, P);
+            return 1;
+        }
+    }
+    return as_clsp_srf(srf, P, 1, uv, 0, dist);
+}
+
 struct Samples {
     int n = 0;          // samples taken
     double **P;         // points
@@ -410,7 +454,7 @@ bool fit_strip(as_pfi_h *h, as_pfi_srf *st, int bias_mode, const double *bias, d
             }
             double uv[2] = {sd == 0 ? x->uvA[0] : x->uvB[0], sd == 0 ? x->uvA[1] : x->uvB[1]};
             double d = 0.0;
-            if (!as_clsp_srf(base, P, 1, uv, 0, &d) || !point_normal(base, uv[0], uv[1], Q, Nb)) {
+            if (!local_foot(base, P, uv, &d) || !point_normal(base, uv[0], uv[1], Q, Nb)) {
                 pass = false;
                 continue;
             }
@@ -445,7 +489,7 @@ bool fit_strip(as_pfi_h *h, as_pfi_srf *st, int bias_mode, const double *bias, d
             double *I = ideal + 3 * j;
             double d = 0.0;
             double w[2] = {uv[0], uv[1]};
-            if (as_clsp_srf(fil, I, 1, w, 0, &d)) {
+            if (local_foot(fil, I, w, &d)) {
                 uv[0] = w[0];
                 uv[1] = w[1];
                 double F[3];
