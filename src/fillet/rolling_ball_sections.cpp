@@ -198,8 +198,25 @@ int guess_between(const as_pfi_xse *L, const as_pfi_xse *R, double s, double Q[3
     if (!bez)
         return -1;
     const double f = (s - L->s) / span;
-    const double t0 = *bez->node0->t, t1 = *bez->noden->t;
-    const int r = ks_eval_bs_0_t(t0 + f * (t1 - t0), reinterpret_cast<ks_ob *>(bez), Q, D);
+    // The cubic is a plain Bezier on [0, 1]: its point and direction at f
+    // straight from the four control points.
+    const double *C[4] = {nullptr, nullptr, nullptr, nullptr};
+    const ks_cnode *nd = bez->node0;
+    for (int k = 0; k < 4 && nd; ++k, nd = nd->next)
+        C[k] = nd->Pw;
+    const bool plain = C[3] && bez->m == 3 && bez->n == 1 && !bez->rat && *bez->node0->t == 0.0 &&
+                       *bez->noden->t == 1.0;
+    if (plain) {
+        const double g = 1.0 - f;
+        for (int i = 0; i < 3; ++i) {
+            Q[i] = g * g * g * C[0][i] + 3.0 * g * g * f * C[1][i] + 3.0 * g * f * f * C[2][i] +
+                   f * f * f * C[3][i];
+            D[i] = g * g * (C[1][i] - C[0][i]) + 2.0 * g * f * (C[2][i] - C[1][i]) +
+                   f * f * (C[3][i] - C[2][i]);
+        }
+    }
+    const int r = plain ? 0 : ks_eval_bs_0_t(*bez->node0->t + f * (*bez->noden->t - *bez->node0->t),
+                                             reinterpret_cast<ks_ob *>(bez), Q, D);
     ks_Bez_ret(&bez);
     if (r < 0 || !std::isfinite(Q[0] + Q[1] + Q[2]) || !unit3(D, D, KS_tol_mach10))
         return -1;
