@@ -250,52 +250,6 @@ bool contact(ks_surface *off, ks_surface *base, const ks_xssd_side &sd, double d
     return true;
 }
 
-// The sections of a strip run against the arc orientation (centre tangent
-// along NB x NA, the ball on the normal side of both surfaces) when the
-// chain was traced the other way: the ring is turned round, s measured
-// from the other end and every direction negated, so that the circular
-// sections bulge towards the surfaces' common edge.
-void orient(as_pfi_h *h, as_pfi_srf *st)
-{
-    as_pfi_xse *x = st->xse0;
-    if (!x || st->nxse < 1)
-        return;
-    double NA[3], NB[3], a[3], b[3], c[3];
-    for (int i = 0; i < 3; ++i) {
-        a[i] = (x->cen[i] - x->PA[i]) * (h->dA < 0.0 ? -1.0 : 1.0);
-        b[i] = (x->cen[i] - x->PB[i]) * (h->dB < 0.0 ? -1.0 : 1.0);
-    }
-    if (!unit3(a, NA, KS_tol_mach10) || !unit3(b, NB, KS_tol_mach10))
-        return;
-    cross3(NB, NA, c);
-    if (dot3(c, x->tan) >= 0.0)
-        return;
-    const double smax = st->smax;
-    for (int k = 0; k < st->nxse; ++k, x = x->next) {
-        for (int i = 0; i < 3; ++i) {
-            x->tan[i] = -x->tan[i];
-            x->TA[i] = -x->TA[i];
-            x->TB[i] = -x->TB[i];
-        }
-        for (int i = 0; i < 2; ++i) {
-            x->duvA[i] = -x->duvA[i];
-            x->duvB[i] = -x->duvB[i];
-        }
-        x->s = smax - x->s;
-    }
-    // Turn the ring round: swap every section's links.
-    x = st->xse0;
-    for (int k = 0; k < st->nxse; ++k) {
-        as_pfi_xse *n = x->next;
-        x->next = x->prev;
-        x->prev = n;
-        x = n;
-    }
-    st->xse0 = st->xse0->next; // the old last section
-    st->smin = st->xse0->s;
-    st->smax = st->xse0->prev->s;
-}
-
 // One strip from a kept segment; false when memory is refused.
 bool strip_from(as_pfi_h *h, ks_xss_ptseg *g)
 {
@@ -324,7 +278,6 @@ bool strip_from(as_pfi_h *h, ks_xss_ptseg *g)
         if (p == p1)
             break;
     }
-    orient(h, st);
     return true;
 }
 

@@ -60,52 +60,62 @@ double dist_to_line_xz1(const double *P)
 
 TEST(RollingBallFillet, PlanePairGivesOneExactQuarterFillet)
 {
-    KsCountingMemory mem;
-    {
-        Owned A(plane_A()), B(plane_B());
-        int st = -99;
-        as_fillets_list *l = as_rbf_srf_srf(A.s, B.s, 1.0, 1e-3, 0.01, 1e-3, &st);
-        ASSERT_NE(l, nullptr);
-        EXPECT_EQ(st, 0);
-        ASSERT_EQ(l->count, 1);
-        const as_fillet *f = l->first->fillet;
-        EXPECT_EQ(f->key, 1);
-        ks_surface *srf = f->srf;
-        ASSERT_NE(srf, nullptr);
-        const double u0 = *srf->node0->u, u1 = *srf->noden->u;
-        double worst = 0.0, edgeA = 0.0, edgeB = 0.0;
-        for (int i = 0; i < 50; ++i)
-            for (int j = 0; j < 50; ++j) {
-                const double u = u0 + (u1 - u0) * i / 49.0, v = j / 49.0;
-                double P[3];
-                ASSERT_GE(ks_eval_srf_0(u, v, srf, P), 0);
-                worst = std::fmax(worst, std::fabs(dist_to_line_xz1(P) - 1.0));
-                if (j == 0)
-                    edgeA = std::fmax(edgeA, std::fabs(P[2]));
-                if (j == 49)
-                    edgeB = std::fmax(edgeB, std::fabs(P[0]));
+    // Either order: the centre chain is traced one way, the sections must
+    // turn from the first surface to the second whichever way it runs.
+    for (int swap = 0; swap < 2; ++swap) {
+        KsCountingMemory mem;
+        {
+            Owned A(plane_A()), B(plane_B());
+            int st = -99;
+            as_fillets_list *l = swap ? as_rbf_srf_srf(B.s, A.s, 1.0, 1e-3, 0.01, 1e-3, &st)
+                                      : as_rbf_srf_srf(A.s, B.s, 1.0, 1e-3, 0.01, 1e-3, &st);
+            ASSERT_NE(l, nullptr);
+            EXPECT_EQ(st, 0);
+            ASSERT_EQ(l->count, 1);
+            const as_fillet *f = l->first->fillet;
+            EXPECT_EQ(f->key, 1);
+            ks_surface *srf = f->srf;
+            ASSERT_NE(srf, nullptr);
+            const double u0 = *srf->node0->u, u1 = *srf->noden->u;
+            // Coordinates that vanish on the first and on the second surface.
+            const int onA = swap ? 0 : 2, onB = swap ? 2 : 0;
+            double worst = 0.0, edgeA = 0.0, edgeB = 0.0;
+            for (int i = 0; i < 50; ++i)
+                for (int j = 0; j < 50; ++j) {
+                    const double u = u0 + (u1 - u0) * i / 49.0, v = j / 49.0;
+                    double P[3];
+                    ASSERT_GE(ks_eval_srf_0(u, v, srf, P), 0);
+                    worst = std::fmax(worst, std::fabs(dist_to_line_xz1(P) - 1.0));
+                    if (j == 0)
+                        edgeA = std::fmax(edgeA, std::fabs(P[onA]));
+                    if (j == 49)
+                        edgeB = std::fmax(edgeB, std::fabs(P[onB]));
+                }
+            EXPECT_LT(worst, 1e-3) << swap;
+            EXPECT_LT(edgeA, 1e-3) << swap;
+            EXPECT_LT(edgeB, 1e-3) << swap;
+            // Contact curves in the parameter planes: u = 6 on A, v = 6 on B.
+            ASSERT_NE(f->pcrvA, nullptr);
+            ASSERT_NE(f->pcrvB, nullptr);
+            const ks_spline *onPlaneA = swap ? f->pcrvB : f->pcrvA;
+            const ks_spline *onPlaneB = swap ? f->pcrvA : f->pcrvB;
+            for (int k = 0; k <= 20; ++k) {
+                double P[2];
+                ks_ob *a = reinterpret_cast<ks_ob *>(const_cast<ks_spline *>(onPlaneA));
+                const double a0 = *onPlaneA->node0->t, a1 = *onPlaneA->noden->t;
+                ASSERT_GE(ks_eval_bs_0(a0 + (a1 - a0) * k / 20.0, a, P), 0);
+                EXPECT_NEAR(P[0], 6.0, 1e-3) << swap;
+                ks_ob *b = reinterpret_cast<ks_ob *>(const_cast<ks_spline *>(onPlaneB));
+                const double b0 = *onPlaneB->node0->t, b1 = *onPlaneB->noden->t;
+                ASSERT_GE(ks_eval_bs_0(b0 + (b1 - b0) * k / 20.0, b, P), 0);
+                EXPECT_NEAR(P[1], 6.0, 1e-3) << swap;
             }
-        EXPECT_LT(worst, 1e-3);
-        EXPECT_LT(edgeA, 1e-3);
-        EXPECT_LT(edgeB, 1e-3);
-        // Contact curves in the parameter planes: u = 6 on A, v = 6 on B.
-        ASSERT_NE(f->pcrvA, nullptr);
-        ASSERT_NE(f->pcrvB, nullptr);
-        for (int k = 0; k <= 20; ++k) {
-            double P[2];
-            const double a0 = *f->pcrvA->node0->t, a1 = *f->pcrvA->noden->t;
-            ASSERT_GE(ks_eval_bs_0(a0 + (a1 - a0) * k / 20.0, reinterpret_cast<ks_ob *>(f->pcrvA), P), 0);
-            EXPECT_NEAR(P[0], 6.0, 1e-3);
-            const double b0 = *f->pcrvB->node0->t, b1 = *f->pcrvB->noden->t;
-            ASSERT_GE(ks_eval_bs_0(b0 + (b1 - b0) * k / 20.0, reinterpret_cast<ks_ob *>(f->pcrvB), P), 0);
-            EXPECT_NEAR(P[1], 6.0, 1e-3);
+            as_db_fillets_list(&l, 0);
+            EXPECT_EQ(l, nullptr);
         }
-        as_db_fillets_list(&l, 0);
-        EXPECT_EQ(l, nullptr);
+        EXPECT_EQ(mem.live(), 0u);
     }
-    EXPECT_EQ(mem.live(), 0u);
 }
-
 
 // z = 5, normal +z: its offset never meets A's.
 ks_surface *plane_above()
