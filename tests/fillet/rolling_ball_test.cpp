@@ -117,6 +117,38 @@ TEST(RollingBallFillet, PlanePairGivesOneExactQuarterFillet)
     }
 }
 
+TEST(RollingBallFillet, BiasShapesTheSectionsOnlyInModeOne)
+{
+    KsCountingMemory mem;
+    Owned A(plane_A()), B(plane_B());
+    double huge = 1e6;
+    struct Case {
+        int mode;
+        double *bias;
+        double mid; // distance of the section's middle from the centre line
+    } cases[] = {
+        {0, nullptr, 1.0},
+        {2, &huge, 1.0},            // other modes keep the circle
+        {1, nullptr, 1.0},          // no value to read
+        {1, &huge, std::sqrt(0.5)}, // pulled flat onto the chord
+    };
+    for (const Case &c : cases) {
+        int st = -9;
+        as_fillets_list *l = as_rbf_srf_srf_bias(A.s, B.s, 1.0, c.mode, c.bias, 1e-3, 0.01, 1e-3, &st);
+        ASSERT_NE(l, nullptr) << c.mode;
+        EXPECT_EQ(st, 0);
+        ks_surface *f = l->first->fillet->srf;
+        const double u0 = *f->node0->u, u1 = *f->noden->u;
+        for (int i = 0; i <= 10; ++i) {
+            double P[3];
+            ks_eval_srf_0(u0 + (u1 - u0) * i / 10.0, 0.5, f, P);
+            EXPECT_NEAR(dist_to_line_xz1(P), c.mid, 1e-3) << c.mode;
+            EXPECT_NEAR(P[0], P[2], 1e-6) << c.mode;
+        }
+        as_db_fillets_list(&l, 0);
+    }
+}
+
 // z = 5, normal +z: its offset never meets A's.
 ks_surface *plane_above()
 {
