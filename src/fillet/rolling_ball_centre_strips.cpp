@@ -254,6 +254,8 @@ bool contact(ks_surface *off, ks_surface *base, const ks_xssd_side &sd, double d
 bool strip_from(as_pfi_h *h, ks_xss_ptseg *g)
 {
     ks_xssd *p0 = g->xssd0, *p1 = g->xssd1;
+    if (!p0 || !p1)
+        return true;
     int closed = 0;
     if (p0->V_id == p1->V_id && dist3(p0->V, p1->V) <= 0.1 * KS_tol_dist &&
         dot3(p0->dV, p1->dV) > std::cos(kPi / 1000.0))
