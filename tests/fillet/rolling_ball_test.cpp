@@ -175,6 +175,14 @@ TEST(RollingBallFillet, RefusesMissingSurfacesAndRadiiBelowMachineRoot)
         EXPECT_EQ(st, -1) << c.radius;
         as_db_fillets_list(&l, 0);
     }
+    // Tolerances that are not finite.
+    const double inf = HUGE_VAL;
+    const double tols[][3] = {{nan, 0.01, 1e-3}, {1e-3, inf, 1e-3}, {1e-3, 0.01, nan}};
+    for (const auto &t : tols) {
+        int st = 99;
+        EXPECT_EQ(as_rbf_srf_srf(A.s, B.s, 1.0, t[0], t[1], t[2], &st), nullptr);
+        EXPECT_EQ(st, -1);
+    }
     // Exactly the machine root proceeds.
     int st = 99;
     as_fillets_list *l = as_rbf_srf_srf(A.s, B.s, KS_tol_machsqrt, 1e-3, 0.01, 1e-3, &st);
