@@ -2,12 +2,10 @@
 // section at a given place along a strip, and densification of strips.
 #include <cmath>
 
-#include "curve/cubic_bezier.h"
-#include "eval/curve_eval.h"
 #include "eval/surface_eval.h"
 #include "fillet/rolling_ball_section_solve_internal.h"
 #include "fillet/rolling_ball_strips.h"
-#include "object/core/temp_pools.h"
+#include "numerics/linear_solvers.h"
 #include "object/core/tolerance.h"
 #include "object/model/eval_records.h"
 #include "object/model/generic.h"
@@ -194,31 +192,45 @@ int guess_between(const as_pfi_xse *L, const as_pfi_xse *R, double s, double Q[3
     const double span = R->s - L->s;
     if (!(span > 0.0))
         return -1;
-    ks_spline *bez = ks_Bez_end_dir(L->cen, L->tan, R->cen, R->tan, 3);
-    if (!bez)
-        return -1;
-    const double f = (s - L->s) / span;
-    // The cubic is a plain Bezier on [0, 1]: its point and direction at f
-    // straight from the four control points.
-    const double *C[4] = {nullptr, nullptr, nullptr, nullptr};
-    const ks_cnode *nd = bez->node0;
-    for (int k = 0; k < 4 && nd; ++k, nd = nd->next)
-        C[k] = nd->Pw;
-    const bool plain = C[3] && bez->m == 3 && bez->n == 1 && !bez->rat && *bez->node0->t == 0.0 &&
-                       *bez->noden->t == 1.0;
-    if (plain) {
-        const double g = 1.0 - f;
-        for (int i = 0; i < 3; ++i) {
-            Q[i] = g * g * g * C[0][i] + 3.0 * g * g * f * C[1][i] + 3.0 * g * f * f * C[2][i] +
-                   f * f * f * C[3][i];
-            D[i] = g * g * (C[1][i] - C[0][i]) + 2.0 * g * f * (C[2][i] - C[1][i]) +
-                   f * f * (C[3][i] - C[2][i]);
-        }
+    // The cubic of ks_Bez_end_dir from L's centre along its tangent to R's
+    // along its tangent, three legs of one length h, worked out here rather
+    // than built as a spline: this runs once per section solved.
+    double SS = 0.0, DS = 0.0, DD = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const double S = L->tan[k] + R->tan[k], Dk = L->cen[k] - R->cen[k];
+        SS += S * S;
+        DS += Dk * S;
+        DD += Dk * Dk;
     }
-    const int r = plain ? 0 : ks_eval_bs_0_t(*bez->node0->t + f * (*bez->noden->t - *bez->node0->t),
-                                             reinterpret_cast<ks_ob *>(bez), Q, D);
-    ks_Bez_ret(&bez);
-    if (r < 0 || !std::isfinite(Q[0] + Q[1] + Q[2]) || !unit3(D, D, KS_tol_mach10))
+    double root[2];
+    const int nr = ks_quad_zero(SS - 1.0, 2.0 * DS, DD, root);
+    if (nr <= 0)
+        return -1;
+    double h = root[0];
+    if (nr == 2) {
+        if (root[0] < 0.0)
+            root[0] = root[1];
+        if (root[1] < 0.0)
+            root[1] = root[0];
+        h = std::fmin(root[0], root[1]);
+    }
+    if (!(h > 0.0) || !std::isfinite(h))
+        return -1;
+    double C[4][3];
+    for (int i = 0; i < 3; ++i) {
+        C[0][i] = L->cen[i];
+        C[1][i] = L->cen[i] + h * L->tan[i];
+        C[2][i] = R->cen[i] - h * R->tan[i];
+        C[3][i] = R->cen[i];
+    }
+    const double f = (s - L->s) / span, g = 1.0 - f;
+    for (int i = 0; i < 3; ++i) {
+        Q[i] = g * g * g * C[0][i] + 3.0 * g * g * f * C[1][i] + 3.0 * g * f * f * C[2][i] +
+               f * f * f * C[3][i];
+        D[i] = g * g * (C[1][i] - C[0][i]) + 2.0 * g * f * (C[2][i] - C[1][i]) +
+               f * f * (C[3][i] - C[2][i]);
+    }
+    if (!std::isfinite(Q[0] + Q[1] + Q[2]) || !unit3(D, D, KS_tol_mach10))
         return -1;
     for (int i = 0; i < 2; ++i) {
         uvA[i] = L->uvA[i] + f * (R->uvA[i] - L->uvA[i]);
