@@ -270,7 +270,7 @@ bool point_normal(ks_surface *srf, double u, double v, double *P, double *N)
 // with the distance): Gauss-Newton steps on the foot conditions, which
 // settle in two or three steps for points as near the surface as the
 // checks' are; when they do not, the surface point tree's local descent
-// decides.  Non-zero on success.
+// decides.  1 with uv and *dist written, else 0.
 int local_foot(ks_surface *srf, double *P, double uv[2], double *dist)
 {
     const double u0 = *srf->node0->u, u1 = *srf->noden->u;
@@ -298,16 +298,19 @@ int local_foot(ks_surface *srf, double *P, double uv[2], double *dist)
         for (int i = 0; i < 3; ++i)
             step[i] = du * Su[i] + dv * Sv[i];
         if (dot3(step, step) <= 1e-6 * KS_tol_dist2) {
-            double F[3];
-            if (ks_eval_srf_0(w[0], w[1], srf, F) < 0)
-                break;
+            // The last step moved the foot by less than a thousandth of the
+            // distance tolerance: its first-order image is the new foot.
+            for (int i = 0; i < 3; ++i)
+                step[i] = r[i] - step[i];
             uv[0] = w[0];
             uv[1] = w[1];
-            *dist = dist3(F, P);
+            *dist = std::sqrt(dot3(step, step));
             return 1;
         }
     }
-    return as_clsp_srf(srf, P, 1, uv, 0, dist);
+    // The descent answers 1 for a foot; 0 (no stop) and -1 (no start) are
+    // no closest point.
+    return as_clsp_srf(srf, P, 1, uv, 0, dist) == 1 ? 1 : 0;
 }
 
 struct Samples {
@@ -492,9 +495,6 @@ bool fit_strip(as_pfi_h *h, as_pfi_srf *st, int bias_mode, const double *bias, d
             if (local_foot(fil, I, w, &d)) {
                 uv[0] = w[0];
                 uv[1] = w[1];
-                double F[3];
-                if (ks_eval_srf_0(uv[0], uv[1], fil, F) >= 0)
-                    d = dist3(F, I);
             } else {
                 d = HUGE_VAL;
             }

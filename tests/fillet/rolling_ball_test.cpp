@@ -601,7 +601,7 @@ void expect_rolls_on(const as_fillets_list *l, const Side &a, const Side &b, dou
                     I[q] = C[q] + std::cos(phi) * a0[q] + std::sin(phi) * r * w[q] / wl;
                 double uv[2] = {u, 0.2 * j}, dist = 0.0;
                 ++ideal;
-                if (as_clsp_srf(f, I, 1, uv, 0, &dist)) {
+                if (as_clsp_srf(f, I, 1, uv, 0, &dist) == 1) {
                     double F[3];
                     ks_eval_srf_0(uv[0], uv[1], f, F);
                     if (std::hypot(F[0] - I[0], std::hypot(F[1] - I[1], F[2] - I[2])) <= tol)
