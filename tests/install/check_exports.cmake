@@ -205,3 +205,13 @@ foreach(name Ks_trim_crv_pt Ks_trim_crv_2pt Ks_trim_crv_face_bnd Ks_get_start_pt
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Rolling-ball fillets, their sections and strips, the fillets list and the
+# surface from point sets.
+foreach(name as_pfi_bld_h as_pfi_bld_srf as_pfi_bld_xse as_pfi_db_xse as_pfi_db_srf as_pfi_db_h
+        as_pfi_initial as_pfi_eval_xse as_pfi_srf_densify as_rbf_srf_srf as_rbf_srf_srf_bias
+        as_fillets_list_add_fillet as_fillets_list_merge as_db_fillets_list as_buildPointSet
+        as_addPointSet as_srf_from_psets_uv)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
