@@ -347,6 +347,98 @@ const double *unit_duv(const double *duv, double *out)
     return out;
 }
 
+// The normal checks on both sides and the section check of a strip's
+// fillet surface; true when all pass.  Records the samples the refit uses,
+// the largest normal deviation per side, the largest section distance and
+// the largest distance of a checked edge point from its surface.
+bool check_strip(const as_pfi_h *h, const as_pfi_srf *st, ks_surface *fil, double r, int bias_mode,
+                 const double *bias, Samples side[2], Samples &sec, double ndev[2], double *pdev_out,
+                 double *edev_out)
+{
+    const int nx = st->nxse;
+    const int skip0 = (fil->polev == 1 || fil->polev == 3) ? 1 : 0;
+    const int skip1 = fil->polev > 1 ? 1 : 0;
+    side[0].n = side[1].n = sec.n = 0;
+    ndev[0] = ndev[1] = 0.0;
+    double edev = 0.0;
+    const as_pfi_xse *x = nullptr;
+    bool pass = true;
+    for (int sd = 0; sd < 2; ++sd) {
+        ks_surface *base = sd == 0 ? h->srfA : h->srfB;
+        const double v = sd == 0 ? 0.0 : 1.0;
+        Samples &sm = side[sd];
+        x = st->xse0->next;
+        for (int k = 1; k < nx - 1; ++k, x = x->next) {
+            if (k < 1 + skip0 || k >= nx - 1 - skip1)
+                continue;
+            double P[3], N[3], Nb[3], Q[3];
+            if (!point_normal(fil, x->s, v, P, N)) {
+                pass = false;
+                continue;
+            }
+            double uv[2] = {sd == 0 ? x->uvA[0] : x->uvB[0], sd == 0 ? x->uvA[1] : x->uvB[1]};
+            double d = 0.0;
+            if (!local_foot(base, P, uv, &d) || !point_normal(base, uv[0], uv[1], Q, Nb)) {
+                pass = false;
+                continue;
+            }
+            const double c = dot3(N, Nb);
+            const double e = 1.0 - c * c;
+            if (d > edev)
+                edev = d;
+            if (e > h->ang * h->ang)
+                pass = false;
+            const double dev = e > 0.0 ? std::sqrt(e) : 0.0;
+            if (dev > ndev[sd])
+                ndev[sd] = dev;
+            for (int i = 0; i < 3; ++i) {
+                sm.P[sm.n][i] = P[i];
+                sm.N[sm.n][i] = Nb[i];
+            }
+            sm.uv[sm.n][0] = x->s;
+            sm.uv[sm.n][1] = v;
+            ++sm.n;
+        }
+    }
+
+    // Section check against the ideal ball sections.
+    int within = 0;
+    double pdev = 0.0;
+    x = st->xse0;
+    for (int k = 0; k < nx; ++k, x = x->next) {
+        if (k < skip0 || k > nx - 1 - skip1)
+            continue;
+        double ideal[3 * kSectionPoints];
+        ideal_points(x, r, bias_mode, bias, kSectionPoints, ideal);
+        double uv[2] = {x->s, 0.0};
+        for (int j = 0; j < kSectionPoints; ++j) {
+            double *I = ideal + 3 * j;
+            double d = 0.0;
+            double w[2] = {uv[0], uv[1]};
+            if (local_foot(fil, I, w, &d)) {
+                uv[0] = w[0];
+                uv[1] = w[1];
+            } else {
+                d = HUGE_VAL;
+            }
+            if (d <= h->ctol)
+                ++within;
+            if (d > pdev)
+                pdev = d;
+            for (int i = 0; i < 3; ++i)
+                sec.P[sec.n][i] = I[i];
+            sec.uv[sec.n][0] = uv[0];
+            sec.uv[sec.n][1] = uv[1];
+            ++sec.n;
+        }
+    }
+    if (sec.n > 0 && within < 0.9 * sec.n)
+        pass = false;
+    *pdev_out = pdev;
+    *edev_out = edev;
+    return pass;
+}
+
 // The fillet of one strip; false (nothing left) when none can be made.
 bool fit_strip(as_pfi_h *h, as_pfi_srf *st, int bias_mode, const double *bias, double fit_tol,
                StripFit *out)
@@ -400,10 +492,6 @@ bool fit_strip(as_pfi_h *h, as_pfi_srf *st, int bias_mode, const double *bias, d
     }
     ks_surface *fil = made.srf;
 
-    // Which sections the checks skip at the ends.
-    const int skip0 = (fil->polev == 1 || fil->polev == 3) ? 1 : 0;
-    const int skip1 = fil->polev > 1 ? 1 : 0;
-
     // Sample storage: per side nx normal samples, 5 nx section points.
     const long long ns = static_cast<long long>(kSectionPoints) * nx;
     block<double> store(16LL * nx + 5 * ns);
@@ -439,80 +527,9 @@ bool fit_strip(as_pfi_h *h, as_pfi_srf *st, int bias_mode, const double *bias, d
         dp += 5;
     }
 
-    // Normal checks.
-    bool pass = true;
-    double ndev[2] = {0.0, 0.0};
-    for (int sd = 0; sd < 2; ++sd) {
-        ks_surface *base = sd == 0 ? h->srfA : h->srfB;
-        const double v = sd == 0 ? 0.0 : 1.0;
-        Samples &sm = side[sd];
-        x = st->xse0->next;
-        for (int k = 1; k < nx - 1; ++k, x = x->next) {
-            if (k < 1 + skip0 || k >= nx - 1 - skip1)
-                continue;
-            double P[3], N[3], Nb[3], Q[3];
-            if (!point_normal(fil, x->s, v, P, N)) {
-                pass = false;
-                continue;
-            }
-            double uv[2] = {sd == 0 ? x->uvA[0] : x->uvB[0], sd == 0 ? x->uvA[1] : x->uvB[1]};
-            double d = 0.0;
-            if (!local_foot(base, P, uv, &d) || !point_normal(base, uv[0], uv[1], Q, Nb)) {
-                pass = false;
-                continue;
-            }
-            const double c = dot3(N, Nb);
-            const double e = 1.0 - c * c;
-            if (e > h->ang * h->ang)
-                pass = false;
-            const double dev = e > 0.0 ? std::sqrt(e) : 0.0;
-            if (dev > ndev[sd])
-                ndev[sd] = dev;
-            for (int i = 0; i < 3; ++i) {
-                sm.P[sm.n][i] = P[i];
-                sm.N[sm.n][i] = Nb[i];
-            }
-            sm.uv[sm.n][0] = x->s;
-            sm.uv[sm.n][1] = v;
-            ++sm.n;
-        }
-    }
-
-    // Section check against the ideal ball sections.
-    int within = 0;
-    double pdev = 0.0;
-    x = st->xse0;
-    for (int k = 0; k < nx; ++k, x = x->next) {
-        if (k < skip0 || k > nx - 1 - skip1)
-            continue;
-        double ideal[3 * kSectionPoints];
-        ideal_points(x, r, bias_mode, bias, kSectionPoints, ideal);
-        double uv[2] = {x->s, 0.0};
-        for (int j = 0; j < kSectionPoints; ++j) {
-            double *I = ideal + 3 * j;
-            double d = 0.0;
-            double w[2] = {uv[0], uv[1]};
-            if (local_foot(fil, I, w, &d)) {
-                uv[0] = w[0];
-                uv[1] = w[1];
-            } else {
-                d = HUGE_VAL;
-            }
-            if (d <= h->ctol)
-                ++within;
-            if (d > pdev)
-                pdev = d;
-            for (int i = 0; i < 3; ++i)
-                sec.P[sec.n][i] = I[i];
-            sec.uv[sec.n][0] = uv[0];
-            sec.uv[sec.n][1] = uv[1];
-            ++sec.n;
-        }
-    }
-    if (sec.n > 0 && within < 0.9 * sec.n)
-        pass = false;
-
-    // Refit when a check failed.
+    // Checks, and a refit when one fails.
+    double ndev[2] = {0.0, 0.0}, pdev = 0.0, edev = 0.0;
+    const bool pass = check_strip(h, st, fil, r, bias_mode, bias, side, sec, ndev, &pdev, &edev);
     if (!pass) {
         int counts[3] = {side[0].n, side[1].n, sec.n};
         double **pts[3] = {side[0].P, side[1].P, sec.P};
@@ -541,6 +558,16 @@ bool fit_strip(as_pfi_h *h, as_pfi_srf *st, int bias_mode, const double *bias, d
                 delete_ob(made.srf);
                 made.srf = refit;
             }
+        }
+        // Whatever stays the result failed its checks once: it is only a
+        // fillet when it now passes them, its checked edge points lying on
+        // the surfaces within the tolerance.  Otherwise the strip gives no
+        // fillet and is counted, rather than handing back a surface off the
+        // ball or off the surfaces as a made fillet.
+        if (!check_strip(h, st, made.srf, r, bias_mode, bias, side, sec, ndev, &pdev, &edev) ||
+            !(edev <= h->ctol)) {
+            made.drop();
+            return false;
         }
     }
 

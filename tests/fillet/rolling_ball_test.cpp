@@ -744,6 +744,43 @@ TEST(RollingBallFillet, RollsOnTiltedPlanesAndACylinder)
     }
 }
 
+// Radii up to 1.5 at openings up to 150 degrees: one cubic across cannot
+// always hold the ball's section within the tolerance, and a strip whose
+// surface fails its checks even after the refit must be counted in the
+// status, never handed back as a fillet.  Whatever is handed back rolls on
+// both planes within the tolerance.
+TEST(RollingBallFillet, WideRadiiRollWithinToleranceOrAreCounted)
+{
+    KsCountingMemory mem;
+    Owned A(plane_A());
+    const Side sa{A.s, plane_A_dist, nullptr};
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> tilt(30.0, 150.0), rad(0.2, 1.5);
+    const double tol = 1e-3, ang = 0.01;
+    int made = 0, counted = 0;
+    for (int k = 0; k < 6; ++k) {
+        const double al = tilt(rng) * 3.14159265358979323846 / 180.0, r = rad(rng);
+        const double d[3] = {-std::cos(al), 0.0, std::sin(al)};
+        const double P0[3] = {-d[0], 0.0, -d[2]}, P1[3] = {-d[0], 10.0, -d[2]};
+        const double P2[3] = {9 * d[0], 0.0, 9 * d[2]};
+        Owned B(ks_srf_pln(P0, P1, P2));
+        TiltedPlane tp{{std::sin(al), 0.0, std::cos(al)}};
+        const Side sb{B.s, plane_dist, &tp};
+        int st = -9;
+        as_fillets_list *l = as_rbf_srf_srf(A.s, B.s, r, tol, ang, tol, &st);
+        ASSERT_GE(st, 0) << al << " " << r;
+        counted += st;
+        if (l) {
+            made += l->count;
+            expect_rolls_on(l, sa, sb, r, tol, ang, "wide radius");
+        } else {
+            EXPECT_GT(st, 0) << "no fillet and nothing counted: " << al << " " << r;
+        }
+        as_db_fillets_list(&l, 0);
+    }
+    EXPECT_GT(made + counted, 0);
+}
+
 } // namespace
 
 namespace {
