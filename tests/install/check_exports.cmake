@@ -205,3 +205,10 @@ foreach(name Ks_trim_crv_pt Ks_trim_crv_2pt Ks_trim_crv_face_bnd Ks_get_start_pt
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Constant-distance surface/surface fillets and their steps.
+foreach(name ks_rbf_srf_srf ks_nrf_srf_srf ks_flt_srf_srf ks_fil_srf_srf ks_fil_fit ks_fil_blend
+        ks_rbf_srf_srf_chk ks_fil_fit_rails)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
