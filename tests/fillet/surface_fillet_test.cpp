@@ -26,6 +26,9 @@
 #include "surface/plane_constructors.h"
 #include "surface/quadric_constructors.h"
 #include "surface_intersect/curves/offset_segments.h"
+#include "surface_intersect/records/intersection_records.h"
+#include "surface_intersect/records/surface_pair_contents.h"
+#include "surface_fillet_bench_set.h"
 
 namespace vec {
 inline double dist(const double *a, const double *b, int n)
@@ -652,53 +655,178 @@ TEST(SurfaceFillet, RandomWedgesOfPlanes)
     }
 }
 
+// A plane z = h (normal +z) against an upright cylinder about (cx, cy) of
+// radius R standing out of it: the ball's centre runs on the circle of
+// radius R + r2 at height h + r1.
+struct PlaneCylinderCase {
+    const char *name;
+    SurfacePtr (*plane)();
+    double h, cx, cy, R, z0, z1, r1, r2;
+};
+
 TEST(SurfaceFillet, PlaneAgainstAnUprightCylinder)
 {
-    SurfacePtr A = planeA();
-    int cerr = 0;
-    const double C0[3] = {0, 5, -1}, C1[3] = {0, 5, 4};
-    const double R = 1.0;
-    SurfacePtr C(ks_srf_cyl(C0, C1, R, &cerr));
-    ASSERT_NE(C, nullptr);
-    // Offset outwards, whichever way the cylinder's normal runs.
-    double P[3], N[3];
-    ASSERT_GE(ks_eval2_0normal(0.1, 0.3, ob(C.get()), 1, P, N), 0);
-    const double out = (P[0] - 0) * N[0] + (P[1] - 5) * N[1] > 0 ? 1.0 : -1.0;
+    const PlaneCylinderCase cases[] = {
+        {"A, radius 1, 0.2", planeA, 0, 0, 5, 1, -1, 4, 0.2, 0.2},
+        {"A, radius 1, 0.5", planeA, 0, 0, 5, 1, -1, 4, 0.5, 0.5},
+        {"A, radius 1, 0.2 and 0.3", planeA, 0, 0, 5, 1, -1, 4, 0.2, 0.3},
+        {"box top, radius 0.5, 0.2", sfil_bench::top_face, 2, 1, 1, 0.5, -0.5, 2.5, 0.2, 0.2},
+    };
     const double ftol = 1e-3, sintol = 0.01;
-    for (double r : {0.2, 0.5}) {
-        SCOPED_TRACE(r);
+    for (const PlaneCylinderCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        SurfacePtr P = c.plane();
+        int cerr = 0;
+        const double C0[3] = {c.cx, c.cy, c.z0}, C1[3] = {c.cx, c.cy, c.z1};
+        SurfacePtr C(ks_srf_cyl(C0, C1, c.R, &cerr));
+        ASSERT_NE(C, nullptr);
+        // Offset outwards, whichever way the cylinder's normal runs.
+        double Q[3], N[3];
+        ASSERT_GE(ks_eval2_0normal(0.1, 0.3, ob(C.get()), 1, Q, N), 0);
+        const double out = (Q[0] - c.cx) * N[0] + (Q[1] - c.cy) * N[1] > 0 ? 1.0 : -1.0;
         Truth truth;
-        truth.foot = [&](int s, const double *Q, double *M) {
+        truth.foot = [&](int s, const double *X, double *M) {
             if (s == 1) {
                 M[0] = 0, M[1] = 0, M[2] = 1;
-                return std::fabs(Q[2]);
+                return std::fabs(X[2] - c.h);
             }
-            const double rho = std::hypot(Q[0], Q[1] - 5);
-            M[0] = Q[0] / rho, M[1] = (Q[1] - 5) / rho, M[2] = 0;
-            return std::fabs(rho - R);
+            const double rho = std::hypot(X[0] - c.cx, X[1] - c.cy);
+            M[0] = (X[0] - c.cx) / rho, M[1] = (X[1] - c.cy) / rho, M[2] = 0;
+            return std::fabs(rho - c.R);
         };
-        truth.centre = [&](const double *Q) {
-            return std::hypot(std::hypot(Q[0], Q[1] - 5) - (R + r), Q[2] - r);
+        truth.centre = [&](const double *X) {
+            return std::hypot(std::hypot(X[0] - c.cx, X[1] - c.cy) - (c.R + c.r2),
+                              X[2] - (c.h + c.r1));
         };
-        int err = 0;
-        ListPtr l(ks_rbf_srf_srf(A.get(), C.get(), r, out * r, 0, ftol, sintol, &err));
-        ASSERT_EQ(err, 0);
-        expect_fillet_follows(l.get(), truth, r, true, ftol, sintol);
-        // The whole circle is covered: the contact rail on the plane leaves
-        // no gap in angle around the axis.
-        std::vector<double> angles;
-        for (ks_surface *S : surfaces(l.get())) {
-            const Domain d = domain(S);
-            for (int i = 0; i <= 400; ++i) {
-                const auto Q = point(S, d.u0 + (d.u1 - d.u0) * i / 400.0, d.v0);
-                angles.push_back(std::atan2(Q[1] - 5, Q[0]));
+        const bool equal = c.r1 == c.r2;
+        for (int variant : {0, 1}) {
+            SCOPED_TRACE(variant);
+            int err = 0;
+            ListPtr l(ks_flt_srf_srf(P.get(), C.get(), c.r1, out * c.r2, 0, ftol, sintol,
+                                     variant, &err));
+            ASSERT_EQ(err, 0);
+            expect_fillet_follows(l.get(), truth, c.r1, equal && variant == 0, ftol, sintol);
+            // The whole circle is covered: the contact rail on the plane
+            // leaves no gap in angle around the axis.
+            std::vector<double> angles;
+            for (ks_surface *S : surfaces(l.get())) {
+                const Domain d = domain(S);
+                for (int i = 0; i <= 400; ++i) {
+                    const auto X = point(S, d.u0 + (d.u1 - d.u0) * i / 400.0, d.v0);
+                    angles.push_back(std::atan2(X[1] - c.cy, X[0] - c.cx));
+                }
             }
+            std::sort(angles.begin(), angles.end());
+            double gap = angles.front() + 2 * M_PI - angles.back();
+            for (size_t i = 1; i < angles.size(); ++i)
+                gap = std::fmax(gap, angles[i] - angles[i - 1]);
+            EXPECT_LT(gap, 0.05);
         }
-        std::sort(angles.begin(), angles.end());
-        double gap = angles.front() + 2 * M_PI - angles.back();
-        for (size_t i = 1; i < angles.size(); ++i)
-            gap = std::fmax(gap, angles[i] - angles[i - 1]);
-        EXPECT_LT(gap, 0.05);
     }
 }
 
+// Checking splits the pieces until the rails hold the tolerance; without
+// it each piece between two segment points is built once.
+TEST(SurfaceFillet, CheckingRefinesTheCircularFit)
+{
+    SurfacePtr P = sfil_bench::top_face(), C = sfil_bench::cylinder();
+    const double r2 = sfil_bench::outward(C.get());
+    int spans[2] = {0, 0};
+    double worst[2] = {0, 0};
+    for (int check : {0, 1}) {
+        Header H(P.get(), C.get(), sfil_bench::kDistance, r2, 1e-4);
+        ks_Hspsp spsp;
+        KS_XSS_HEADER segs;
+        int v = 1, err = 0;
+        ks_xoo_segs(&H.h, &v, &spsp, &segs, &err);
+        ks_db_Hspsp_contents(&spsp);
+        ks_db_Hsegs_contents(&segs);
+        ASSERT_EQ(err, 0);
+        ASSERT_NE(H.h.segs, nullptr);
+        ks_fil_fit_rails(&H.h, check, 0.01, 0, &err);
+        ASSERT_EQ(err, 0);
+        ks_xoo_seg *s = H.h.segs;
+        do {
+            ASSERT_NE(s->srf, nullptr);
+            spans[check] += s->srf->nu;
+            const Domain d = domain(s->srf);
+            EXPECT_EQ(d.v0, 0.0);
+            EXPECT_EQ(d.v1, 1.0);
+            for (int i = 0; i <= 200; ++i) {
+                const auto X = point(s->srf, d.u0 + (d.u1 - d.u0) * i / 200.0, 0.0);
+                worst[check] = std::fmax(worst[check], std::fabs(X[2] - 2));
+                const auto Y = point(s->srf, d.u0 + (d.u1 - d.u0) * i / 200.0, 1.0);
+                worst[check] = std::fmax(worst[check],
+                                         std::fabs(std::hypot(Y[0] - 1, Y[1] - 1) - 0.5));
+            }
+            s = s->next;
+        } while (s != H.h.segs);
+    }
+    EXPECT_LT(spans[0], spans[1]);
+    EXPECT_GT(worst[0], 1e-4) << "the unchecked pieces stray";
+    EXPECT_LE(worst[1], 1e-4);
+}
+
+// A segment whose first point starts no piece: the first piece fitted
+// makes the curves and the surface.
+TEST(SurfaceFillet, GeneralFitStartsAtTheFirstPieceFitted)
+{
+    SurfacePtr A = planeA(), B = planeB();
+    Header H(A.get(), B.get(), 1, 2, 1e-3);
+    ks_Hspsp spsp;
+    KS_XSS_HEADER segs;
+    int v = 1, err = 0;
+    ks_xoo_segs(&H.h, &v, &spsp, &segs, &err);
+    ks_db_Hspsp_contents(&spsp);
+    ks_db_Hsegs_contents(&segs);
+    ASSERT_EQ(err, 0);
+    ASSERT_NE(H.h.segs, nullptr);
+    ks_xoo_seg *seg = H.h.segs;
+    // Only the pieces after the first point's run of start codes remain.
+    ks_xood *first = seg->xood0;
+    first->s_e_i = 1;
+    ks_xood *from = first->next;
+    while (from != seg->xoodn && from->s_e_i > 0)
+        from = from->next;
+    ASSERT_NE(from, seg->xoodn) << "the segment has a later piece";
+    ks_fil_fit_rails(&H.h, 1, 0.01, 0, &err);
+    ASSERT_EQ(err, 0);
+    ASSERT_NE(seg->srf, nullptr);
+    for (ks_spline *bs : seg->bs)
+        ASSERT_NE(bs, nullptr);
+    const Domain d = domain(seg->srf);
+    EXPECT_EQ(d.u0, 0.0);
+    const auto S = point(seg->srf, d.u0, 0), E = point(seg->srf, d.u1, 0);
+    EXPECT_LE(vec::dist(S.data(), from->a.P, 3), 1e-9);
+    EXPECT_LE(vec::dist(E.data(), seg->xoodn->a.P, 3), 1e-9);
+    double O[3];
+    ASSERT_GE(ks_eval1_0(d.u0, ob(seg->bs[0]), O), 0);
+    EXPECT_LE(vec::dist(O, from->V, 3), 1e-9);
+}
+
+TEST(SurfaceFillet, BlendTakesTheSurfaceOutOfItsSegment)
+{
+    EXPECT_EQ(ks_fil_blend(nullptr, 1), nullptr);
+    SurfacePtr A = planeA(), B = planeB();
+    Header H(A.get(), B.get(), 1, 1, 1e-3);
+    int err = 0;
+    ks_fil_srf_srf(&H.h, 0, 0.01, 0, &err);
+    ASSERT_EQ(err, 0);
+    ks_xoo_seg *seg = H.h.segs;
+    ASSERT_NE(seg, nullptr);
+    ASSERT_NE(seg->srf, nullptr);
+    const Domain d0 = domain(seg->srf);
+    const auto before = point(seg->srf, d0.u0, d0.v0);
+    SurfacePtr S(ks_fil_blend(seg, 1));
+    EXPECT_EQ(seg->srf, nullptr);
+    EXPECT_EQ(ks_fil_blend(seg, 1), nullptr);
+    ASSERT_NE(S, nullptr);
+    // Reversed across: the v-min edge now on the second surface, the
+    // v-max edge where the v-min edge was.
+    const Domain d = domain(S.get());
+    const auto lo = point(S.get(), d.u0, d.v0), hi = point(S.get(), d.u0, d.v1);
+    EXPECT_NEAR(lo[0], 0, 1e-12);
+    EXPECT_NEAR(lo[2], 1, 1e-12);
+    EXPECT_LE(vec::dist(hi.data(), before.data(), 3), 1e-12);
+    EXPECT_EQ(S->node, S->node0);
+}
