@@ -6,8 +6,9 @@
 #include <cmath>
 
 #include "eval/knot_vectors.h"
+#include "fillet/fillet_merge.h"
 #include "fillet/fillet_rails.h"
-#include "fillet/fillet_vectors_internal.h"
+#include "fillet/fillet_turn_back.h"
 #include "fillet/surface_fillet_feasibility.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
@@ -22,95 +23,6 @@
 #include "surface_intersect/records/surface_pair_contents.h"
 
 namespace {
-
-// Does the segment's centre path turn back (or is it too long to walk)?
-// Each point's unit centre tangent is compared with its successor's, from
-// the first point until the successor is the last.
-bool turns_back(const ks_xoo_seg *seg)
-{
-    const ks_xood *p = seg->xood0;
-    if (!p)
-        return false;
-    long walked = 0;
-    for (;;) {
-        const ks_xood *q = p->next;
-        if (ks_filv::dot(p->dV, q->dV, 3) < -0.9)
-            return true;
-        if (q == seg->xoodn || q == seg->xood0)
-            return false;
-        if (++walked > 100000)
-            return true;
-        p = q;
-    }
-}
-
-void drop_turning_segments(ks_fil_header *hdr)
-{
-    ks_xoo_seg *s = hdr->segs;
-    if (!s)
-        return;
-    int count = 0;
-    do {
-        ++count;
-        s = s->next;
-    } while (s != hdr->segs);
-    for (int k = 0; k < count; ++k) {
-        ks_xoo_seg *next = s->next;
-        if (turns_back(s)) {
-            if (s->next == s)
-                hdr->segs = nullptr;
-            else if (hdr->segs == s)
-                hdr->segs = next;
-            ks_db_xoo_seg(&s);
-        }
-        s = next;
-    }
-}
-
-double v_min(ks_surface *s)
-{
-    double d[4];
-    return ks_domain(reinterpret_cast<ks_ob *>(s), d) == 0 ? d[1] : 0.0;
-}
-double v_max(ks_surface *s)
-{
-    double d[4];
-    return ks_domain(reinterpret_cast<ks_ob *>(s), d) == 0 ? d[3] : 0.0;
-}
-
-// Joins every pair of segment surfaces where the second continues the
-// first across its u end, until a pass joins nothing.
-void merge_pass_all(ks_fil_header *hdr)
-{
-    ks_xoo_seg *head = hdr->segs;
-    for (bool merged = true; merged;) {
-        merged = false;
-        ks_xoo_seg *a = head;
-        do {
-            ks_xoo_seg *b = head;
-            do {
-                if (a != b && a->srf && b->srf && (a->srf->poleu == 0 || a->srf->poleu == 1) &&
-                    (b->srf->poleu == 0 || b->srf->poleu == 2)) {
-                    const double bv0 = v_min(b->srf), bv1 = v_max(b->srf);
-                    const double av0 = v_min(a->srf), av1 = v_max(a->srf);
-                    ks_srf_chv_lnv(b->srf, av0, av1);
-                    if (ks_srf_srf_chku(a->srf, b->srf)) {
-                        ks_srf_mrg_u(a->srf, &b->srf);
-                        if (!b->srf) {
-                            ks_srf_chv_lnv(a->srf, 0.5 * (bv0 + av0), 0.5 * (bv1 + av1));
-                            merged = true;
-                            b = b->next;
-                            continue;
-                        }
-                    }
-                    ks_srf_chv_lnv(b->srf, bv0, bv1);
-                }
-                b = b->next;
-            } while (b != head);
-            a = a->next;
-        } while (a != head);
-    }
-}
 
 // The remaining surfaces, in ring order, moved into a new list; null when
 // there are none or memory is refused (the surfaces then stay in their
@@ -218,9 +130,9 @@ int ks_fil_srf_srf(ks_fil_header *hdr, int reverse, double sintol, int variant, 
     if (*err) {
         ks_db_Hspsp_contents(&spsp);
         ks_db_Hsegs_contents(&segs);
-        return 0;
+        return *err;
     }
-    drop_turning_segments(hdr);
+    ks_fil_drop_turning(hdr);
     ks_db_Hspsp_contents(&spsp);
     ks_db_Hsegs_contents(&segs);
     ks_fil_fit_rails(hdr, 1, sintol, variant, err);
@@ -249,7 +161,7 @@ ks_srfs_list *ks_flt_srf_srf(ks_surface *srf1, ks_surface *srf2, double r1, doub
          ks_rbf_srf_srf_chk(srf1, srf2, hdr.off1, hdr.off2, 4, 4) != 1)) {
         ks_fil_srf_srf(&hdr, reverse, sintol, variant, err);
         if (!*err && hdr.segs) {
-            merge_pass_all(&hdr);
+            ks_fil_merge_u(&hdr);
             list = collect(&hdr);
         }
     }

@@ -46,8 +46,9 @@ KS_API ks_srfs_list *ks_flt_srf_srf(struct ks_surface *srf1, struct ks_surface *
 
 /* Runs a prepared header: intersection of the offsets into hdr->segs,
  * dropping of segments whose centre path turns back, rail fits with
- * checking, and the finish of every segment's surface (ks_fil_fit).  0;
- * when the intersection fails its own result is in *err. */
+ * checking, and the finish of every segment's surface (ks_fil_fit).  0,
+ * also when a rail fit sets *err; when the intersection fails, its error,
+ * which is also in *err.  *err 1 for a null header; nothing for a null err. */
 KS_API int ks_fil_srf_srf(ks_fil_header *hdr, int reverse, double sintol, int variant,
                           int *err);
 /* Finishes the blend surface of every segment that has points and a

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "eval/knot_vectors.h"
+#include "fillet/fillet_merge.h"
 #include "fillet/fillet_pieces.h"
 #include "fillet/fillet_rails.h"
+#include "fillet/fillet_turn_back.h"
 #include "fillet/surface_fillet.h"
 #include "fillet/surface_fillet_feasibility.h"
 #include "ks_test.h"
@@ -24,6 +26,7 @@
 #include "owned_objects.h"
 #include "surface/offset_surface.h"
 #include "surface/plane_constructors.h"
+#include "surface/surface_orientation.h"
 #include "surface/quadric_constructors.h"
 #include "surface_intersect/curves/offset_segments.h"
 #include "surface_intersect/records/intersection_records.h"
@@ -829,4 +832,118 @@ TEST(SurfaceFillet, BlendTakesTheSurfaceOutOfItsSegment)
     EXPECT_NEAR(lo[2], 1, 1e-12);
     EXPECT_LE(vec::dist(hi.data(), before.data(), 3), 1e-12);
     EXPECT_EQ(S->node, S->node0);
+}
+
+// --------------------------------------------------------- turning back
+
+// Segments of the plane pair's intersection, run twice into one header so
+// that its ring holds two copies of the centre line.
+struct TwoRuns : ::testing::Test {
+    SurfacePtr A = planeA(), B = planeB();
+    Header H{A.get(), B.get(), 1, 1, 1e-3};
+    std::vector<ks_xoo_seg *> segs;
+    void run()
+    {
+        ks_Hspsp spsp;
+        KS_XSS_HEADER hs;
+        int v = 1, err = 0;
+        ks_xoo_segs(&H.h, &v, &spsp, &hs, &err);
+        ks_db_Hspsp_contents(&spsp);
+        ks_db_Hsegs_contents(&hs);
+        ASSERT_EQ(err, 0);
+    }
+    void SetUp() override
+    {
+        run();
+        run();
+        ks_xoo_seg *s = H.h.segs;
+        ASSERT_NE(s, nullptr);
+        do {
+            segs.push_back(s);
+            s = s->next;
+        } while (s != H.h.segs);
+        ASSERT_EQ(segs.size(), 2u);
+        ASSERT_GE(points(segs[0]).size(), 3u);
+    }
+    static std::vector<ks_xood *> points(ks_xoo_seg *s)
+    {
+        std::vector<ks_xood *> out;
+        ks_xood *p = s->xood0;
+        do {
+            out.push_back(p);
+            p = p->next;
+        } while (p != s->xood0);
+        return out;
+    }
+    static void flip(ks_xood *p)
+    {
+        for (double &x : p->dV)
+            x = -x;
+    }
+};
+
+TEST_F(TwoRuns, ASegmentWhoseCentreTurnsBackIsDropped)
+{
+    // The head turns back between its first two points: it goes, the head
+    // moves to the other segment, which still gives its surface.
+    flip(points(segs[0])[1]);
+    ks_fil_drop_turning(&H.h);
+    ASSERT_EQ(H.h.segs, segs[1]);
+    EXPECT_EQ(H.h.segs->next, segs[1]);
+    int err = 0;
+    ks_fil_fit_rails(&H.h, 1, 0.01, 0, &err);
+    EXPECT_EQ(err, 0);
+    EXPECT_NE(segs[1]->srf, nullptr);
+    // Alone in the ring, it leaves the ring empty when it goes.
+    flip(points(segs[1])[0]);
+    ks_fil_drop_turning(&H.h);
+    EXPECT_EQ(H.h.segs, nullptr);
+}
+
+TEST_F(TwoRuns, TheFinalPairIsNotCompared)
+{
+    flip(segs[0]->xoodn);
+    ks_fil_drop_turning(&H.h);
+    ASSERT_NE(H.h.segs, nullptr);
+    EXPECT_EQ(H.h.segs, segs[0]);
+    EXPECT_EQ(H.h.segs->next, segs[1]);
+}
+
+// The first copy fitted only before the joint at y = 5.01 and the second
+// only after it: the second continues the first and they are joined.
+TEST_F(TwoRuns, PiecesThatContinueOneAnotherAreJoined)
+{
+    std::vector<ks_xood *> p0 = points(segs[0]), p1 = points(segs[1]);
+    ASSERT_EQ(p0.size(), 4u);
+    ASSERT_GT(p0[1]->s_e_i, 0);
+    p0[2]->s_e_i = 1; // the walk ends at the joint
+    p1[0]->s_e_i = 1; // the walk starts at the joint
+    int err = 0;
+    ks_fil_fit_rails(&H.h, 1, 0.01, 0, &err);
+    ASSERT_EQ(err, 0);
+    ks_fil_fit(&H.h, 0);
+    ASSERT_NE(segs[0]->srf, nullptr);
+    ASSERT_NE(segs[1]->srf, nullptr);
+    const Domain a = domain(segs[0]->srf), b = domain(segs[1]->srf);
+    EXPECT_LE(vec::dist(point(segs[0]->srf, a.u1, 0).data(), point(segs[1]->srf, b.u0, 0).data(),
+                        3),
+              1e-12);
+    // Give the second another v range: the joined one is the mean.
+    ASSERT_TRUE(ks_srf_chv_lnv(segs[1]->srf, b.v0, 3 * b.v1));
+    ks_fil_merge_u(&H.h);
+    EXPECT_EQ(segs[1]->srf, nullptr);
+    ks_surface *S = segs[0]->srf;
+    ASSERT_NE(S, nullptr);
+    const Domain d = domain(S);
+    EXPECT_NEAR(d.v0, 0, 1e-12);
+    EXPECT_NEAR(d.v1, 2 * a.v1, 1e-12);
+    EXPECT_NEAR(d.u1 - d.u0, (a.u1 - a.u0) + (b.u1 - b.u0), 1e-9);
+    const auto S0 = point(S, d.u0, d.v0), S1 = point(S, d.u1, d.v0);
+    EXPECT_NEAR(S0[1], 10, 1e-9);
+    EXPECT_NEAR(S1[1], 0, 1e-9);
+    for (int i = 0; i <= 20; ++i)
+        for (int j = 0; j <= 4; ++j) {
+            const auto P = point(S, d.u0 + (d.u1 - d.u0) * i / 20.0, d.v0 + (d.v1 - d.v0) * j / 4.0);
+            EXPECT_NEAR(std::hypot(P[0] - 1, P[2] - 1), 1, 1e-9);
+        }
 }
