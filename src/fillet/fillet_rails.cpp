@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "curve/curve_records.h"
+#include "curve/curve_merge.h"
 #include "curve/iso_curve.h"
 #include "eval/span_location.h"
 #include "fillet/fillet_conic_fit.h"
@@ -32,7 +32,7 @@ struct Ctx {
     int variant;
 };
 
-// A piece's fitted spans: the centre and parameter-space rings and the
+// A piece's fitted spans: the centre and parameter-space splines and the
 // surface (joined halves after splits).
 struct PieceOut {
     ks_spline *cen = nullptr, *pc1 = nullptr, *pc2 = nullptr;
@@ -40,11 +40,11 @@ struct PieceOut {
     void free()
     {
         if (cen)
-            ks_db_bs_loop(&cen);
+            ks_db_bs(&cen);
         if (pc1)
-            ks_db_bs_loop(&pc1);
+            ks_db_bs(&pc1);
         if (pc2)
-            ks_db_bs_loop(&pc2);
+            ks_db_bs(&pc2);
         if (srf)
             ks_db_srf(&srf);
     }
@@ -134,6 +134,17 @@ bool scale_section(ks_fil_header *hdr, ks_fil_section &s, double h)
 {
     return scale_side(hdr->off1, hdr->srf1, s.uv1, s.duv1, s.T1, h, s.Tc) &&
            scale_side(hdr->off2, hdr->srf2, s.uv2, s.duv2, s.T2, h, nullptr);
+}
+
+// Derivatives of a scaled section times f: the section scaled to f times
+// its length.
+void rescale(ks_fil_section &s, double f)
+{
+    scale(f, s.Tc, s.Tc, 3);
+    scale(f, s.T1, s.T1, 3);
+    scale(f, s.T2, s.T2, 3);
+    scale(f, s.duv1, s.duv1, 2);
+    scale(f, s.duv2, s.duv2, 2);
 }
 
 // The arc of a section around its centre: apex X, weight w (cosine of half
@@ -299,14 +310,18 @@ bool check_side(ks_surface *patch, ks_surface *base, ks_spline *pc, double u, do
 bool piece_check(const Ctx &c, const PieceOut &out, double ua, double ub)
 {
     double dmax = 0.0, smax = 0.0;
-    const int n = 3;
-    for (int k = 0; k <= n + 1; ++k) {
-        const double u = k == n + 1 ? ub : ua + (ub - ua) * k / (n + 1);
+    // Five values of u, both ends included; the inner ones first, where a
+    // piece that strays strays most, so that a failing check ends early.
+    static const int order[5] = {2, 1, 3, 0, 4};
+    for (int k : order) {
+        const double u = k == 4 ? ub : ua + (ub - ua) * k / 4.0;
         if (!check_side(out.srf, c.hdr->srf1, out.pc1, u, 0.0, dmax, smax) ||
             !check_side(out.srf, c.hdr->srf2, out.pc2, u, 1.0, dmax, smax))
             return false;
+        if (!(dmax <= c.hdr->ftol && smax <= c.sintol))
+            return false;
     }
-    return dmax <= c.hdr->ftol && smax <= c.sintol;
+    return true;
 }
 
 // A section with unit tangents, as the middle-section solver takes them.
@@ -318,12 +333,12 @@ bool unit_section(ks_fil_section &s)
 }
 
 int piece_fit(const Ctx &c, const ks_fil_section &S, const ks_fil_section &E, double rho,
-              double ua, double ub, int depth, PieceOut &out);
+              double ua, double ub, double h, int depth, PieceOut &out);
 
 // Splits the piece at the middle of its range; false when it cannot be
-// split (out then keeps its own patch).
+// split (out then keeps its own patch).  S and E are scaled to h.
 bool split_piece(const Ctx &c, const ks_fil_section &S, const ks_fil_section &E, double rho,
-                 double ua, double ub, int depth, PieceOut &out)
+                 double ua, double ub, double h, int depth, PieceOut &out)
 {
     const double um = 0.5 * (ua + ub);
     double M[3], D[3];
@@ -346,15 +361,19 @@ bool split_piece(const Ctx &c, const ks_fil_section &S, const ks_fil_section &E,
     m1.t = um;
     copy(E.ref1, m1.ref1, 2);
     copy(E.ref2, m1.ref2, 2);
-    ks_fil_section m2 = m1, l = S, r = E;
     const double hl = dist(S.O, m1.O, 3), hr = dist(m1.O, E.O, 3);
-    if (!scale_section(c.hdr, l, hl) || !scale_section(c.hdr, m1, hl) ||
-        !scale_section(c.hdr, m2, hr) || !scale_section(c.hdr, r, hr))
+    if (!(hl > 0.0) || !(hr > 0.0) || !(h > 0.0) || !scale_section(c.hdr, m1, hl))
         return false;
+    // A scaled section's derivatives are linear in its length, so the
+    // halves only rescale those of the ends and of the middle.
+    ks_fil_section m2 = m1, l = S, r = E;
+    rescale(m2, hr / hl);
+    rescale(l, hl / h);
+    rescale(r, hr / h);
     PieceOut lo, ro;
-    if (piece_fit(c, l, m1, rho, ua, um, depth + 1, lo) != kBuilt)
+    if (piece_fit(c, l, m1, rho, ua, um, hl, depth + 1, lo) != kBuilt)
         return false;
-    if (piece_fit(c, m2, r, rho, um, ub, depth + 1, ro) != kBuilt) {
+    if (piece_fit(c, m2, r, rho, um, ub, hr, depth + 1, ro) != kBuilt) {
         lo.free();
         return false;
     }
@@ -364,22 +383,22 @@ bool split_piece(const Ctx &c, const ks_fil_section &S, const ks_fil_section &E,
         ro.free();
         return false;
     }
-    ks_bs_app_bsl(lo.cen, ro.cen);
-    ks_bs_app_bsl(lo.pc1, ro.pc1);
-    ks_bs_app_bsl(lo.pc2, ro.pc2);
+    ks_bs_merge(lo.cen, &ro.cen);
+    ks_bs_merge(lo.pc1, &ro.pc1);
+    ks_bs_merge(lo.pc2, &ro.pc2);
     out.free();
     out = lo;
     return true;
 }
 
 int piece_fit(const Ctx &c, const ks_fil_section &S, const ks_fil_section &E, double rho,
-              double ua, double ub, int depth, PieceOut &out)
+              double ua, double ub, double h, int depth, PieceOut &out)
 {
     if (!piece_patch(c, S, E, rho, ua, ub, out))
         return kNotBuilt;
     if (!c.check || depth >= 10 || piece_check(c, out, ua, ub))
         return kBuilt;
-    if (split_piece(c, S, E, rho, ua, ub, depth, out))
+    if (split_piece(c, S, E, rho, ua, ub, h, depth, out))
         return kBuilt;
     if (depth > 0)
         return kBuilt; // the piece keeps its own patch
@@ -404,13 +423,13 @@ void circular_fit(const Ctx &c, ks_xoo_seg *seg)
         const double u1 = u0 + h;
         PieceOut out;
         if (!(u1 > u0) || !scale_section(c.hdr, S, h) || !scale_section(c.hdr, E, h) ||
-            piece_fit(c, S, E, rho, u0, u1, 0, out) != kBuilt) {
+            piece_fit(c, S, E, rho, u0, u1, h, 0, out) != kBuilt) {
             ks_fil_accum_free(&acc);
             return;
         }
-        ks_spline *rings[5] = {out.cen, ks_bs_srf_v(0.0, out.srf, nullptr),
-                               ks_bs_srf_v(1.0, out.srf, nullptr), out.pc1, out.pc2};
-        const bool ok = ks_fil_accum_add(&acc, rings, out.srf);
+        ks_spline *pieces[5] = {out.cen, ks_bs_srf_v(0.0, out.srf, nullptr),
+                                ks_bs_srf_v(1.0, out.srf, nullptr), out.pc1, out.pc2};
+        const bool ok = ks_fil_accum_add(&acc, pieces, out.srf);
         if (!ok) {
             ks_fil_accum_free(&acc);
             return;

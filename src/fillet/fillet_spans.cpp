@@ -2,11 +2,8 @@
 // segment.
 #include "fillet/fillet_spans.h"
 
-#include "curve/curve_edit.h"
 #include "curve/curve_merge.h"
-#include "curve/curve_records.h"
 #include "curve/spline_reparam.h"
-#include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
@@ -62,52 +59,42 @@ double *ks_fil_net(ks_surface *srf, int i, int j)
     return n->Pw;
 }
 
-bool ks_fil_accum_add(ks_fil_accum *acc, ks_spline *const rings[5], ks_surface *srf)
+bool ks_fil_accum_add(ks_fil_accum *acc, ks_spline *const pieces[5], ks_surface *srf)
 {
-    bool ok = true;
-    for (int k = 0; k < 5; ++k) {
-        ks_spline *r = rings[k];
-        if (!r) {
-            ok = false;
-            continue;
-        }
-        if (!ok) {
-            ks_db_bs_loop(&r);
-            continue;
-        }
-        if (!acc->crv[k]) {
-            acc->crv[k] = ks_crv_bs(r);
-            if (!acc->crv[k]) {
-                ks_db_bs_loop(&r);
-                ok = false;
-            }
-        } else {
-            ks_crv_app_bs(acc->crv[k], r);
-        }
+    bool ok = srf != nullptr;
+    for (int k = 0; k < 5; ++k)
+        ok = ok && pieces[k] && pieces[k]->next == pieces[k];
+    if (ok && acc->srf) {
+        ks_srf_mrg_u(acc->srf, &srf);
+        ok = srf == nullptr;
     }
-    if (!srf)
-        return false;
     if (!ok) {
-        ks_db_srf(&srf);
+        for (int k = 0; k < 5; ++k) {
+            ks_spline *b = pieces[k];
+            if (b)
+                ks_db_bs_loop(&b);
+        }
+        if (srf)
+            ks_db_srf(&srf);
         return false;
     }
-    if (!acc->srf) {
+    if (!acc->srf)
         acc->srf = srf;
-        return true;
-    }
-    ks_srf_mrg_u(acc->srf, &srf);
-    if (srf) {
-        ks_db_srf(&srf);
-        return false;
+    for (int k = 0; k < 5; ++k) {
+        ks_spline *b = pieces[k];
+        if (!acc->bs[k])
+            acc->bs[k] = b;
+        else
+            ks_bs_merge(acc->bs[k], &b);
     }
     return true;
 }
 
 void ks_fil_accum_free(ks_fil_accum *acc)
 {
-    for (ks_curve *&c : acc->crv)
-        if (c)
-            ks_db_crv(&c);
+    for (ks_spline *&b : acc->bs)
+        if (b)
+            ks_db_bs(&b);
     if (acc->srf)
         ks_db_srf(&acc->srf);
 }
@@ -123,28 +110,18 @@ void ks_fil_seg_clear(ks_xoo_seg *seg)
 
 bool ks_fil_accum_store(ks_fil_accum *acc, ks_xoo_seg *seg)
 {
-    ks_spline *bs[5] = {};
-    bool ok = acc->srf != nullptr;
-    for (int k = 0; k < 5 && ok; ++k) {
-        bs[k] = acc->crv[k] ? ks_bs_crv(acc->crv[k]) : nullptr;
-        if (!bs[k] || bs[k]->next != bs[k])
-            ok = false;
-    }
-    if (!ok) {
-        for (ks_spline *&b : bs)
-            if (b)
-                ks_db_bs_loop(&b);
+    if (!acc->srf) {
         ks_fil_accum_free(acc);
         return false;
     }
     ks_fil_seg_clear(seg);
     for (int k = 0; k < 5; ++k) {
-        seg->bs[k] = bs[k];
-        ks_boxdel(reinterpret_cast<ks_ob *>(bs[k]));
+        seg->bs[k] = acc->bs[k];
+        acc->bs[k] = nullptr;
+        ks_boxdel(reinterpret_cast<ks_ob *>(seg->bs[k]));
     }
     seg->srf = acc->srf;
     acc->srf = nullptr;
     ks_boxdel(reinterpret_cast<ks_ob *>(seg->srf));
-    ks_fil_accum_free(acc);
     return true;
 }

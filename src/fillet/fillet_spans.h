@@ -7,7 +7,6 @@
 
 #include "surface_intersect/curves/offset_segments.h"
 
-struct ks_curve;
 struct ks_spline;
 struct ks_surface;
 
@@ -31,18 +30,19 @@ double *ks_fil_net(ks_surface *srf, int i, int j);
 
 /* The curves and surface built so far for a segment. */
 struct ks_fil_accum {
-    ks_curve *crv[5];   /* centre, rail1, rail2, pcrv1, pcrv2 */
+    ks_spline *bs[5];   /* centre, rail1, rail2, pcrv1, pcrv2 */
     ks_surface *srf;
 };
 
-/* Appends the five span rings (taken over in every case) and merges the
- * surface (taken over in every case) along u; false when memory is
- * refused or the surface does not continue the one built so far. */
-bool ks_fil_accum_add(ks_fil_accum *acc, ks_spline *const rings[5], ks_surface *srf);
-/* Turns each accumulated curve into one spline and hands the splines and
- * the surface to the segment (boxes cleared); the accumulation is emptied.
- * False, with the segment's slots left null, when a curve cannot be made
- * into one spline or nothing was built. */
+/* Joins a piece's five splines onto the ends of those built so far (each
+ * must start where its predecessor ends, with the same degree and rational
+ * flag) and merges the surface along u; everything given is taken over in
+ * every case.  False when a piece is missing or the surface does not
+ * continue the one built so far. */
+bool ks_fil_accum_add(ks_fil_accum *acc, ks_spline *const pieces[5], ks_surface *srf);
+/* Hands the splines and the surface to the segment (boxes cleared); the
+ * accumulation is emptied.  False, with the segment's slots left null,
+ * when nothing was built. */
 bool ks_fil_accum_store(ks_fil_accum *acc, ks_xoo_seg *seg);
 /* Frees what was accumulated. */
 void ks_fil_accum_free(ks_fil_accum *acc);

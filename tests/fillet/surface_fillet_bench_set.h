@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "object/parametric/parametric.h"
-#include "owned_objects.h"
+#include "../support/owned_objects.h"
 #include "surface/plane_constructors.h"
 #include "surface/quadric_constructors.h"
 
