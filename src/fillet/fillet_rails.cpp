@@ -19,6 +19,7 @@
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
+#include "query/surface_foot.h"
 #include "surface/surface_join.h"
 
 using namespace ks_filv;
@@ -278,30 +279,164 @@ double sine(const double *A, const double *B)
     return len(X, 3);
 }
 
+// A piece's one-span patch held as homogeneous control points, for the
+// many evaluations of its check.
+struct Net {
+    int mv = 2;
+    double ua = 0.0, ub = 1.0;
+    double H[4][4][4];
+
+    bool load(ks_surface *p, double a, double b)
+    {
+        if (!p || p->mu != 3 || p->mv < 1 || p->mv > 3 || p->nu != 1 || p->nv != 1 || !(b > a))
+            return false;
+        mv = p->mv;
+        ua = a;
+        ub = b;
+        const bool rat = p->ratu || p->ratv;
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j <= mv; ++j) {
+                const double *Pw = ks_fil_net(p, i, j);
+                const double w = rat ? Pw[3] : 1.0;
+                for (int k = 0; k < 3; ++k)
+                    H[i][j][k] = w * Pw[k];
+                H[i][j][3] = w;
+            }
+        return true;
+    }
+
+    static void bernstein(int n, double t, double *B, double *dB)
+    {
+        const double s = 1.0 - t;
+        if (n == 1) {
+            B[0] = s, B[1] = t;
+            dB[0] = -1.0, dB[1] = 1.0;
+        } else if (n == 2) {
+            B[0] = s * s, B[1] = 2.0 * t * s, B[2] = t * t;
+            dB[0] = -2.0 * s, dB[1] = 2.0 * (s - t), dB[2] = 2.0 * t;
+        } else {
+            B[0] = s * s * s, B[1] = 3.0 * t * s * s, B[2] = 3.0 * t * t * s, B[3] = t * t * t;
+            dB[0] = -3.0 * s * s, dB[1] = 3.0 * s * (s - 2.0 * t), dB[2] = 3.0 * t * (2.0 * s - t);
+            dB[3] = 3.0 * t * t;
+        }
+    }
+
+    // Point and partials at (u, v); false at a weight that vanishes.
+    bool eval(double u, double v, double *P, double *Pu, double *Pv) const
+    {
+        double Bu[4], dBu[4], Bv[4], dBv[4];
+        bernstein(3, (u - ua) / (ub - ua), Bu, dBu);
+        bernstein(mv, v, Bv, dBv);
+        double A[4] = {0, 0, 0, 0}, Au[4] = {0, 0, 0, 0}, Av[4] = {0, 0, 0, 0};
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j <= mv; ++j) {
+                const double a = Bu[i] * Bv[j], au = dBu[i] * Bv[j], av = Bu[i] * dBv[j];
+                for (int k = 0; k < 4; ++k) {
+                    A[k] += a * H[i][j][k];
+                    Au[k] += au * H[i][j][k];
+                    Av[k] += av * H[i][j][k];
+                }
+            }
+        if (!(std::fabs(A[3]) > KS_tol_mach10))
+            return false;
+        const double du = 1.0 / (ub - ua);
+        for (int k = 0; k < 3; ++k) {
+            P[k] = A[k] / A[3];
+            Pu[k] = du * (Au[k] - P[k] * Au[3]) / A[3];
+            Pv[k] = (Av[k] - P[k] * Av[3]) / A[3];
+        }
+        return finite(P, 3) && finite(Pu, 3) && finite(Pv, 3);
+    }
+
+    // Point and unit normal; false where the normal degenerates.
+    bool normal(double u, double v, double *P, double *N) const
+    {
+        double Pu[3], Pv[3];
+        if (!eval(u, v, P, Pu, Pv))
+            return false;
+        cross(Pu, Pv, N);
+        return unit(N, N, 3, KS_tol_mach10);
+    }
+};
+
+// Tangent-plane steps towards the foot of P from uv (moved to it), with
+// the surface point S and unit normal N there, on a surface given by its
+// point-and-partials evaluator; true once the step's image is below a
+// hundredth of the distance tolerance.
+template <class Eval, class Step>
+bool foot_steps(Eval eval, Step step, const double *P, double *uv, double *S, double *N)
+{
+    double Su[3], Sv[3], duv[2];
+    for (int pass = 0; pass < 12; ++pass) {
+        if (!eval(uv, S, Su, Sv))
+            return false;
+        cross(Su, Sv, N);
+        if (!unit(N, N, 3, 0.0) || !ks_tanpl_duv(P, S, Su, Sv, duv))
+            return false;
+        double V[3];
+        for (int i = 0; i < 3; ++i)
+            V[i] = duv[0] * Su[i] + duv[1] * Sv[i];
+        if (len(V, 3) <= 0.01 * KS_tol_dist)
+            return true;
+        step(uv, duv);
+    }
+    return false;
+}
+
+// The foot of P on a surface from uv; the general closest-point search
+// takes over when the steps do not settle.
+bool foot(ks_surface *srf, const double *P, double *uv, double *S, double *N)
+{
+    const double uv0[2] = {uv[0], uv[1]};
+    auto eval = [srf](const double *x, double *Q, double *Qu, double *Qv) {
+        return ks_fil_eval1(srf, x, Q, Qu, Qv);
+    };
+    auto step = [srf](double *x, const double *d) { ks_set_duv(x, d, nullptr, srf); };
+    if (foot_steps(eval, step, P, uv, S, N))
+        return true;
+    copy(uv0, uv, 2);
+    return rma_clspt_srf(srf, P, 1, uv) >= 0 &&
+           ks_eval2_0normal(uv[0], uv[1], reinterpret_cast<ks_ob *>(srf), 1, S, N) >= 0;
+}
+
+// The same on the piece's patch, held in the domain.
+bool foot(const Net &net, ks_surface *patch, const double *P, double *uv, double *S, double *N)
+{
+    const double uv0[2] = {uv[0], uv[1]};
+    auto eval = [&net](const double *x, double *Q, double *Qu, double *Qv) {
+        return net.eval(x[0], x[1], Q, Qu, Qv);
+    };
+    auto step = [&net](double *x, const double *d) {
+        x[0] = std::fmin(std::fmax(x[0] + d[0], net.ua), net.ub);
+        x[1] = std::fmin(std::fmax(x[1] + d[1], 0.0), 1.0);
+    };
+    if (foot_steps(eval, step, P, uv, S, N))
+        return true;
+    copy(uv0, uv, 2);
+    return foot(patch, P, uv, S, N);
+}
+
 // One side of the piece check at u: the patch edge (v = vside) against
 // the surface, and the parameter-space rail's image against the patch.
-bool check_side(ks_surface *patch, ks_surface *base, ks_spline *pc, double u, double vside,
-                double &dmax, double &smax)
+bool check_side(const Net &net, ks_surface *patch, ks_surface *base, ks_spline *pc, double u,
+                double vside, double &dmax, double &smax)
 {
     double P[3], N[3], uv[2], Q[3], NQ[3];
-    if (ks_eval2_0normal(u, vside, reinterpret_cast<ks_ob *>(patch), 1, P, N) < 0)
+    if (!net.normal(u, vside, P, N) &&
+        ks_eval2_0normal(u, vside, reinterpret_cast<ks_ob *>(patch), 1, P, N) < 0)
         return false;
     if (ks_eval1_0(u, reinterpret_cast<ks_ob *>(pc), uv) < 0)
         return false;
     double fuv[2] = {uv[0], uv[1]};
-    if (rma_clspt_srf(base, P, 1, fuv) < 0)
-        return false;
-    if (ks_eval2_0normal(fuv[0], fuv[1], reinterpret_cast<ks_ob *>(base), 1, Q, NQ) < 0)
+    if (!foot(base, P, fuv, Q, NQ))
         return false;
     dmax = std::fmax(dmax, dist(P, Q, 3));
     smax = std::fmax(smax, sine(N, NQ));
     // The image of the parameter-space rail, and its foot on the patch.
     if (ks_eval2_0(uv[0], uv[1], reinterpret_cast<ks_ob *>(base), Q) < 0)
         return false;
-    double puv[2] = {u, vside};
-    if (rma_clspt_srf(patch, Q, 1, puv) < 0)
-        return false;
-    if (ks_eval2_0(puv[0], vside, reinterpret_cast<ks_ob *>(patch), P) < 0)
+    double puv[2] = {u, vside}, Pu[3], Pv[3];
+    if (!foot(net, patch, Q, puv, P, N) || !net.eval(puv[0], vside, P, Pu, Pv))
         return false;
     dmax = std::fmax(dmax, dist(P, Q, 3));
     return std::isfinite(dmax) && std::isfinite(smax);
@@ -309,14 +444,17 @@ bool check_side(ks_surface *patch, ks_surface *base, ks_spline *pc, double u, do
 
 bool piece_check(const Ctx &c, const PieceOut &out, double ua, double ub)
 {
+    Net net;
+    if (!net.load(out.srf, ua, ub))
+        return false;
     double dmax = 0.0, smax = 0.0;
     // Five values of u, both ends included; the inner ones first, where a
     // piece that strays strays most, so that a failing check ends early.
     static const int order[5] = {2, 1, 3, 0, 4};
     for (int k : order) {
         const double u = k == 4 ? ub : ua + (ub - ua) * k / 4.0;
-        if (!check_side(out.srf, c.hdr->srf1, out.pc1, u, 0.0, dmax, smax) ||
-            !check_side(out.srf, c.hdr->srf2, out.pc2, u, 1.0, dmax, smax))
+        if (!check_side(net, out.srf, c.hdr->srf1, out.pc1, u, 0.0, dmax, smax) ||
+            !check_side(net, out.srf, c.hdr->srf2, out.pc2, u, 1.0, dmax, smax))
             return false;
         if (!(dmax <= c.hdr->ftol && smax <= c.sintol))
             return false;
