@@ -33,6 +33,7 @@ struct Ctx {
     int variant;
     int *err;
     ks_fil_accum acc;
+    bool refused; // memory was refused: the segment fails whole, *err 1
 };
 
 // The spans of one piece: centre, rail1, rail2, pcrv1, pcrv2 and surface.
@@ -109,7 +110,7 @@ int uv_kind(const double *uvs, const double *ds, const double *uvm, const double
 // A rational cubic span with unit weights from Ps to Pe whose inner points
 // lie a third of the chord along the directions to the rays' apex points.
 ks_spline *cubic_span(const double *Ps, const double *Ts, const double *Pe, const double *Te,
-                      double t0, double t1)
+                      double t0, double t1, bool &refused)
 {
     double ts[3] = {0, 0, 0}, te[3] = {0, 0, 0}, Q0[3], Q1[3], a[3], b[3];
     unit(Ts, ts, 3, KS_tol_mach10);
@@ -123,7 +124,9 @@ ks_spline *cubic_span(const double *Ps, const double *Ts, const double *Pe, cons
     double R1[3], R2[3];
     axpy(Ps, h / 3.0, a, R1, 3);
     axpy(Pe, h / 3.0, b, R2, 3);
-    return ks_bs_cub_rB(Ps, R1, R2, Pe, 1.0, 1.0, t0, t1, 3);
+    ks_spline *bs = ks_bs_cub_rB(Ps, R1, R2, Pe, 1.0, 1.0, t0, t1, 3);
+    refused = refused || (!bs && finite(R1, 3) && finite(R2, 3) && t1 > t0);
+    return bs;
 }
 
 // A conic span in parameter space from uvs (direction ds) through uvm to
@@ -213,7 +216,7 @@ void section_apex(const double *O, const double *dO, const double *P1, const dou
 
 // The blend surface span over [ua, ub] from the centre and rail spans.
 ks_surface *span_surface(int variant, ks_spline *cen, ks_spline *r1, ks_spline *r2, double ua,
-                         double ub)
+                         double ub, bool &refused)
 {
     double A[2][3], dA[2][3], w[2];
     for (int e = 0; e < 2; ++e) {
@@ -236,8 +239,10 @@ ks_surface *span_surface(int variant, ks_spline *cen, ks_spline *r1, ks_spline *
         if (!finite(Am[i], 3) || !std::isfinite(wm[i]) || !(wm[i] > 0.0))
             return nullptr;
     ks_surface *p = ks_fil_patch(variant == 0 ? 2 : 3, variant == 0 ? 1 : 0, ua, ub);
-    if (!p)
+    if (!p) {
+        refused = true;
         return nullptr;
+    }
     ks_cnode *n1 = r1->node0, *n2 = r2->node0;
     for (int i = 0; i < 4; ++i, n1 = n1->next, n2 = n2->next) {
         const double *R1 = n1->Pw, *R2 = n2->Pw;
@@ -271,21 +276,24 @@ ks_surface *span_surface(int variant, ks_spline *cen, ks_spline *r1, ks_spline *
 // The spans of a piece from its start, middle and end values on [t0, t1].
 Status make_spans(Ctx &c, const ks_fil_piece &pc, Spans &sp)
 {
-    sp.s[0] = cubic_span(pc.O[0], pc.Tc[0], pc.O[2], pc.Tc[2], pc.t0, pc.t1);
-    sp.s[1] = cubic_span(pc.P1[0], pc.T1[0], pc.P1[2], pc.T1[2], pc.t0, pc.t1);
-    sp.s[2] = cubic_span(pc.P2[0], pc.T2[0], pc.P2[2], pc.T2[2], pc.t0, pc.t1);
+    sp.s[0] = cubic_span(pc.O[0], pc.Tc[0], pc.O[2], pc.Tc[2], pc.t0, pc.t1, c.refused);
+    sp.s[1] = cubic_span(pc.P1[0], pc.T1[0], pc.P1[2], pc.T1[2], pc.t0, pc.t1, c.refused);
+    sp.s[2] = cubic_span(pc.P2[0], pc.T2[0], pc.P2[2], pc.T2[2], pc.t0, pc.t1, c.refused);
     if (sp.s[0] && sp.s[1] && sp.s[2]) {
         sp.s[3] = uv_span(pc.uv1[0], pc.duv1[0], pc.uv1[1], pc.uv1[2], pc.duv1[2], pc.t0, pc.t1,
                           c.err);
         if (!*c.err)
             sp.s[4] = uv_span(pc.uv2[0], pc.duv2[0], pc.uv2[1], pc.uv2[2], pc.duv2[2], pc.t0,
                               pc.t1, c.err);
+        // The conic spans are refused only for memory (their input is finite).
+        if (!*c.err && (!sp.s[3] || !sp.s[4]))
+            c.refused = true;
     }
     if (sp.s[4])
-        sp.srf = span_surface(c.variant, sp.s[0], sp.s[1], sp.s[2], pc.t0, pc.t1);
+        sp.srf = span_surface(c.variant, sp.s[0], sp.s[1], sp.s[2], pc.t0, pc.t1, c.refused);
     if (!sp.srf) {
         sp.free();
-        return *c.err ? kError : kStop;
+        return *c.err || c.refused ? kError : kStop;
     }
     return kOk;
 }
@@ -410,7 +418,7 @@ Status refine(Ctx &c, ks_fil_piece &pc, Spans &sp, int depth)
 void ks_fil_conic_fit(ks_fil_header *hdr, ks_xoo_seg *seg, int check, double sintol,
                       int variant, int *err)
 {
-    Ctx c{hdr, check, sintol, variant, err, {}};
+    Ctx c{hdr, check, sintol, variant, err, {}, false};
     ks_fil_seg_clear(seg);
     double t0 = 0.0;
     for (ks_xood *p = ks_fil_walk(seg->xood0, seg->xoodn); p;
@@ -436,6 +444,8 @@ void ks_fil_conic_fit(ks_fil_header *hdr, ks_xoo_seg *seg, int check, double sin
             break;
         t0 = pc.t1;
     }
+    if (c.refused && !*err)
+        *err = 1;
     if (*err) {
         ks_fil_accum_free(&c.acc);
         return;

@@ -12,7 +12,8 @@
  * Success is not reported: a piece that cannot be made ends the fit and the
  * segment keeps what was built before it.  *err is set, and the fit stops,
  * when a middle cross-section cannot be found or a parameter-space span is
- * degenerate. */
+ * degenerate, and set to 1 (the segment keeping nothing) when memory is
+ * refused. */
 void ks_fil_conic_fit(ks_fil_header *hdr, ks_xoo_seg *seg, int check, double sintol,
                       int variant, int *err);
 

@@ -31,6 +31,7 @@ struct Ctx {
     int check;
     double sintol;
     int variant;
+    bool *refused; // set when memory was refused: the segment then fails whole
 };
 
 // A piece's fitted spans: the centre and parameter-space splines and the
@@ -186,9 +187,10 @@ void put(double *Pw, const double *P, double w, int rat)
         Pw[3] = w;
 }
 
-// The patch of a piece from its end sections, on [ua, ub] x [0, 1].
+// The patch of a piece from its end sections, on [ua, ub] x [0, 1];
+// *refused set when memory was refused.
 ks_surface *piece_surface(int variant, const ks_fil_section &S, const ks_fil_section &E,
-                          double rho, double ua, double ub)
+                          double rho, double ua, double ub, bool *refused)
 {
     Arc as, ae;
     if (!section_arc(S, rho, as) || !section_arc(E, rho, ae))
@@ -207,8 +209,10 @@ ks_surface *piece_surface(int variant, const ks_fil_section &S, const ks_fil_sec
         if (!(w1 > 0.0) || !(w2 > 0.0) || !(as.w > 0.0) || !(ae.w > 0.0))
             return nullptr;
         ks_surface *p = ks_fil_patch(2, 1, ua, ub);
-        if (!p)
+        if (!p) {
+            *refused = true;
             return nullptr;
+        }
         double Q[3];
         for (int i = 0; i < 4; ++i) {
             const int e = i < 2 ? 0 : 1;
@@ -246,8 +250,10 @@ ks_surface *piece_surface(int variant, const ks_fil_section &S, const ks_fil_sec
         }
     }
     ks_surface *p = ks_fil_patch(3, 0, ua, ub);
-    if (!p)
+    if (!p) {
+        *refused = true;
         return nullptr;
+    }
     for (int j = 0; j < 4; ++j) {
         axpy(C[0][j], 0.0, dC[0][j], ks_fil_net(p, 0, j), 3);
         axpy(C[0][j], 1.0 / 3.0, dC[0][j], ks_fil_net(p, 1, j), 3);
@@ -260,11 +266,16 @@ ks_surface *piece_surface(int variant, const ks_fil_section &S, const ks_fil_sec
 bool piece_patch(const Ctx &c, const ks_fil_section &S, const ks_fil_section &E, double rho,
                  double ua, double ub, PieceOut &out)
 {
+    if (!(ub > ua))
+        return false;
+    out.srf = piece_surface(c.variant, S, E, rho, ua, ub, c.refused);
+    if (!out.srf)
+        return false;
     out.cen = ks_fil_hermite(S.O, S.Tc, E.O, E.Tc, ua, ub, 3);
     out.pc1 = ks_fil_hermite(S.uv1, S.duv1, E.uv1, E.duv1, ua, ub, 2);
     out.pc2 = ks_fil_hermite(S.uv2, S.duv2, E.uv2, E.duv2, ua, ub, 2);
-    out.srf = piece_surface(c.variant, S, E, rho, ua, ub);
-    if (!out.cen || !out.pc1 || !out.pc2 || !out.srf) {
+    if (!out.cen || !out.pc1 || !out.pc2) {
+        *c.refused = true;
         out.free();
         return false;
     }
@@ -538,13 +549,13 @@ int piece_fit(const Ctx &c, const ks_fil_section &S, const ks_fil_section &E, do
         return kBuilt;
     if (split_piece(c, S, E, rho, ua, ub, h, depth, out))
         return kBuilt;
-    if (depth > 0)
+    if (depth > 0 && !*c.refused)
         return kBuilt; // the piece keeps its own patch
     out.free();
     return kNoSplit;
 }
 
-void circular_fit(const Ctx &c, ks_xoo_seg *seg)
+void circular_fit(const Ctx &c, ks_xoo_seg *seg, int *err)
 {
     ks_fil_seg_clear(seg);
     ks_fil_accum acc{};
@@ -563,13 +574,18 @@ void circular_fit(const Ctx &c, ks_xoo_seg *seg)
         if (!(u1 > u0) || !scale_section(c.hdr, S, h) || !scale_section(c.hdr, E, h) ||
             piece_fit(c, S, E, rho, u0, u1, h, 0, out) != kBuilt) {
             ks_fil_accum_free(&acc);
+            if (*c.refused)
+                *err = 1;
             return;
         }
         ks_spline *pieces[5] = {out.cen, ks_bs_srf_v(0.0, out.srf, nullptr),
                                 ks_bs_srf_v(1.0, out.srf, nullptr), out.pc1, out.pc2};
-        const bool ok = ks_fil_accum_add(&acc, pieces, out.srf);
-        if (!ok) {
+        if (!pieces[1] || !pieces[2])
+            *c.refused = true;
+        if (!ks_fil_accum_add(&acc, pieces, out.srf)) {
             ks_fil_accum_free(&acc);
+            if (*c.refused)
+                *err = 1;
             return;
         }
         u0 = u1;
@@ -593,12 +609,13 @@ void ks_fil_fit_rails(ks_fil_header *hdr, int check, double sintol, int variant,
     ks_xoo_seg *seg = hdr->segs;
     if (!seg)
         return;
-    const Ctx c{hdr, check, sintol, variant};
+    bool refused = false;
+    const Ctx c{hdr, check, sintol, variant, &refused};
     do {
         if (ks_xood *od = seg->xood0) {
             const double d1 = dist(od->V, od->a.P, 3), d2 = dist(od->V, od->b.P, 3);
             if (std::fabs(d1 - d2) < 0.01 * KS_tol_dist)
-                circular_fit(c, seg);
+                circular_fit(c, seg, err);
             else
                 ks_fil_conic_fit(hdr, seg, check, sintol, variant, err);
             if (*err)

@@ -22,8 +22,9 @@ KS_BEGIN_DECLS
  * srf2; one parameter u for all) and its surface.  A segment that cannot be
  * fitted keeps null curves and surface (the general fit may leave the part
  * it built).  Stops at the first segment that sets *err: error 3132 when a
- * middle cross-section cannot be found.  *err 1 for a null header, or a
- * tolerance that is not finite; nothing for a null err. */
+ * middle cross-section cannot be found, 1 when memory is refused (the
+ * segment then keeps nothing).  *err 1 for a null header, or a tolerance
+ * that is not finite; nothing for a null err. */
 KS_API void ks_fil_fit_rails(ks_fil_header *hdr, int check, double sintol, int variant,
                              int *err);
 

@@ -38,8 +38,8 @@ KS_API ks_srfs_list *ks_nrf_srf_srf(struct ks_surface *srf1, struct ks_surface *
  * when no fillet was made: offsets that cannot be made or do not meet, a
  * refused feasibility test, null surfaces or arguments that are not finite
  * leave *err as it was; errors of the intersection and of the rail fits
- * (3132: a middle cross-section that cannot be found) set it.  Everything
- * built on the way is freed. */
+ * (3132: a middle cross-section that cannot be found; 1: memory refused)
+ * set it.  Everything built on the way is freed. */
 KS_API ks_srfs_list *ks_flt_srf_srf(struct ks_surface *srf1, struct ks_surface *srf2, double r1,
                                     double r2, int reverse, double ftol, double sintol,
                                     int variant, int *err);

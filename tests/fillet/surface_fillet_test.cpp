@@ -443,33 +443,63 @@ TEST(SurfaceFillet, ArgumentsThatCannotBeUsedAreRefused)
     EXPECT_EQ(mem.live(), 0u);
 }
 
+// Each allocation of a whole fillet refused in turn: the call gives a
+// right fillet or none, and leaves nothing allocated.
+struct RefusalCase {
+    const char *name;
+    SurfacePtr (*a)();
+    SurfacePtr (*b)();
+    double r1, r2;
+    // Distance from the fillet's exact cross-section curve family.
+    double (*off)(const double *P);
+};
+
+SurfacePtr box_top() { return sfil_bench::top_face(); }
+SurfacePtr box_cylinder() { return sfil_bench::cylinder(); }
+
 TEST(SurfaceFillet, EveryRefusedAllocationIsReportedAndFreed)
 {
-    SurfacePtr A = planeA(), B = planeB();
-    warm_up(A.get(), B.get());
-    for (double r2 : {1.0, 2.0}) {
-        SCOPED_TRACE(r2);
+    const RefusalCase cases[] = {
+        {"planes, circular", planeA, planeB, 1, 1,
+         [](const double *P) { return std::hypot(P[0] - 1, P[2] - 1) - 1; }},
+        {"planes, elliptic", planeA, planeB, 1, 2,
+         [](const double *P) { return std::pow((P[0] - 2) / 2, 2) + std::pow(P[2] - 1, 2) - 1; }},
+        {"box top and cylinder", box_top, box_cylinder, 0.2, 0.2,
+         [](const double *P) {
+             return std::hypot(std::hypot(P[0] - 1, P[1] - 1) - 0.7, P[2] - 2.2) - 0.2;
+         }},
+    };
+    for (const RefusalCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        SurfacePtr A = c.a(), B = c.b();
+        const double r2 = B->stype == KS_CYLINDER ? sfil_bench::outward(B.get()) : c.r2;
+        warm_up(A.get(), B.get());
+        {
+            int err = 0;
+            ks_srfs_list *l = ks_rbf_srf_srf(A.get(), B.get(), c.r1, r2, 0, 1e-3, 0.01, &err);
+            ASSERT_NE(l, nullptr);
+            ks_db_srfl(&l);
+        }
         bool whole = false;
         for (long k = 0; !whole; ++k) {
             KsCountingMemory mem;
             mem.fail_once(k);
             int err = 0;
-            ks_srfs_list *l = ks_rbf_srf_srf(A.get(), B.get(), 1, r2, 0, 1e-3, 0.01, &err);
+            ks_srfs_list *l = ks_rbf_srf_srf(A.get(), B.get(), c.r1, r2, 0, 1e-3, 0.01, &err);
             whole = mem.refusals() == 0;
             if (whole) {
                 EXPECT_NE(l, nullptr);
             }
-            // A result that comes is a right fillet.
             if (l) {
                 EXPECT_EQ(err, 0) << k;
                 for (ks_surface *S : surfaces(l)) {
                     const Domain d = domain(S);
-                    const auto P = point(S, 0.5 * (d.u0 + d.u1), 0.5 * (d.v0 + d.v1));
-                    if (r2 == 1.0)
-                        EXPECT_NEAR(std::hypot(P[0] - 1, P[2] - 1), 1, 1e-9) << k;
-                    else
-                        EXPECT_NEAR(std::pow((P[0] - 2) / 2, 2) + std::pow(P[2] - 1, 2), 1,
-                                    1e-9) << k;
+                    for (int i = 0; i <= 8; ++i)
+                        for (int j = 0; j <= 4; ++j) {
+                            const auto P = point(S, d.u0 + (d.u1 - d.u0) * i / 8.0,
+                                                 d.v0 + (d.v1 - d.v0) * j / 4.0);
+                            EXPECT_LE(std::fabs(c.off(P.data())), 1e-3) << k;
+                        }
                 }
                 ks_db_srfl(&l);
             }
