@@ -1,7 +1,8 @@
 /* The surface/surface fillet header: the two surfaces to be joined by a
- * rolling-ball fillet, the same surfaces offset by the ball's radius, the
- * tolerances and the offset/offset intersection segments along which the
- * ball's centre runs.  Only the record lives here. */
+ * constant-distance fillet, the same surfaces offset by the ball's distances,
+ * the tolerances and the offset/offset intersection segments along which the
+ * ball's centre runs.  The caller owns it (usually a local record); whoever
+ * built it frees the offsets and the segments.  Only the record lives here. */
 #ifndef KS_FILLET_FILLET_HEADER_H
 #define KS_FILLET_FILLET_HEADER_H
 
@@ -12,15 +13,18 @@ KS_BEGIN_DECLS
 struct ks_surface;
 struct ks_xoo_seg;
 
-typedef struct ks_fil_h {
-    struct ks_surface *srfA;    /* base surface A */
-    struct ks_surface *srfB;    /* base surface B */
-    struct ks_surface *osrfA;   /* A offset by the radius (same parametrisation) */
-    struct ks_surface *osrfB;   /* B offset by the radius (same parametrisation) */
-    double tol;                 /* distance tolerance */
-    double ftol;                /* fit tolerance */
-    struct ks_xoo_seg *xoo_seg; /* ring of offset/offset segments, null when empty */
-} ks_fil_h;
+typedef struct ks_fil_header {
+    struct ks_surface *srf1;  /* first base surface; not owned */
+    struct ks_surface *srf2;  /* second base surface; not owned */
+    struct ks_surface *off1;  /* srf1 offset by the first distance (same parametrisation) */
+    struct ks_surface *off2;  /* srf2 offset by the second distance */
+    double eps;               /* intersection tolerance (the larger of it and KS_tol_dist is used) */
+    double ftol;              /* fitting tolerance */
+    struct ks_xoo_seg *segs;  /* ring of offset/offset segments, null when empty */
+} ks_fil_header;
+
+/* The record under its earlier name. */
+typedef ks_fil_header ks_fil_h;
 
 KS_END_DECLS
 

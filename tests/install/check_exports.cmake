@@ -215,3 +215,10 @@ foreach(name as_pfi_bld_h as_pfi_bld_srf as_pfi_bld_xse as_pfi_db_xse as_pfi_db_
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Constant-distance surface/surface fillets and their steps.
+foreach(name ks_rbf_srf_srf ks_nrf_srf_srf ks_flt_srf_srf ks_fil_srf_srf ks_fil_fit ks_fil_blend
+        ks_rbf_srf_srf_chk ks_fil_fit_rails)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()

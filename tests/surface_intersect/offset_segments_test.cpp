@@ -450,20 +450,20 @@ SurfacePtr square(double h)
 struct PlaneCylinderFillet {
     double r, c;
     SurfacePtr A, B, oA, oB;
-    ks_fil_h fil{};
+    ks_fil_header fil{};
     PlaneCylinderFillet(double radius, double height)
         : r(radius), c(height), A(square(height - radius)), B(cylinder(1.0)),
           oA(square(height)),
           oB(cylinder(1.0 + radius))
     {
-        fil.srfA = A.get();
-        fil.srfB = B.get();
-        fil.osrfA = oA.get();
-        fil.osrfB = oB.get();
-        fil.tol = KS_tol_dist;
+        fil.srf1 = A.get();
+        fil.srf2 = B.get();
+        fil.off1 = oA.get();
+        fil.off2 = oB.get();
+        fil.eps = KS_tol_dist;
         fil.ftol = 1e-3;
     }
-    ~PlaneCylinderFillet() { ks_db_xoo_segl(&fil.xoo_seg); }
+    ~PlaneCylinderFillet() { ks_db_xoo_segl(&fil.segs); }
 };
 
 // The caller's work records, freed at the end whatever happened.
@@ -499,7 +499,7 @@ TEST(OffsetSegments, BallCentresOfAPlaneCylinderFillet)
         EXPECT_EQ(w.spsp.ftol, 1e-3);
         EXPECT_EQ(w.spsp.ve, nullptr) << "the cache goes as soon as its stage ends";
         ASSERT_NE(w.segs.pseg0, nullptr) << "the point segments stay with the caller";
-        const std::vector<ks_xoo_seg *> segs = ring(f.fil.xoo_seg);
+        const std::vector<ks_xoo_seg *> segs = ring(f.fil.segs);
         ASSERT_FALSE(segs.empty());
         size_t points = 0;
         double turned = 0.0;
@@ -546,17 +546,17 @@ TEST(OffsetSegments, OffsetsApartGiveNoSegments)
 {
     PlaneCylinderFillet f(0.1, 0.55);
     SurfacePtr far = square(5.0);
-    f.fil.osrfA = far.get();
+    f.fil.off1 = far.get();
     ks_xoo_seg *before = ks_bld_xoo_seg(nullptr, nullptr, nullptr, 0, 0, 0, 0, nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
-    f.fil.xoo_seg = before;
+    f.fil.segs = before;
     WorkRecords w;
     int vcount = 1, err = 0;
     ks_xoo_segs(&f.fil, &vcount, &w.spsp, &w.segs, &err);
     EXPECT_EQ(err, 0);
     EXPECT_EQ(vcount, 1);
-    EXPECT_EQ(f.fil.xoo_seg, before);
-    EXPECT_EQ(ring(f.fil.xoo_seg).size(), 1u);
+    EXPECT_EQ(f.fil.segs, before);
+    EXPECT_EQ(ring(f.fil.segs).size(), 1u);
     EXPECT_EQ(w.spsp.treeA, nullptr);
     EXPECT_EQ(w.segs.pseg0, nullptr);
 }
@@ -567,13 +567,13 @@ TEST(OffsetSegments, NewSegmentsFollowTheHeadersRing)
     PlaneCylinderFillet f(0.2, 0.5);
     ks_xoo_seg *before = ks_bld_xoo_seg(nullptr, nullptr, nullptr, 0, 0, 0, 0, nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
-    f.fil.xoo_seg = before;
+    f.fil.segs = before;
     WorkRecords w;
     int vcount = 1, err = 0;
     ks_xoo_segs(&f.fil, &vcount, &w.spsp, &w.segs, &err);
     ASSERT_EQ(err, 0);
-    EXPECT_EQ(f.fil.xoo_seg, before);
-    const std::vector<ks_xoo_seg *> segs = ring(f.fil.xoo_seg);
+    EXPECT_EQ(f.fil.segs, before);
+    const std::vector<ks_xoo_seg *> segs = ring(f.fil.segs);
     EXPECT_GE(segs.size(), 2u);
     for (size_t i = 1; i < segs.size(); ++i)
         EXPECT_NE(segs[i]->xood0, nullptr);
@@ -589,18 +589,18 @@ TEST(OffsetSegments, BadArgumentsAreRefused)
         SCOPED_TRACE(k);
         PlaneCylinderFillet f(0.2, 0.5);
         if (k == 0)
-            f.fil.tol = nan;
+            f.fil.eps = nan;
         if (k == 1)
             f.fil.ftol = inf;
         if (k == 2)
-            f.fil.osrfB = nullptr;
+            f.fil.off2 = nullptr;
         if (k == 3)
-            f.fil.srfA = nullptr;
+            f.fil.srf1 = nullptr;
         WorkRecords w;
         int vcount = 1, err = 0;
         ks_xoo_segs(&f.fil, k == 4 ? nullptr : &vcount, &w.spsp, &w.segs, &err);
         EXPECT_EQ(err, 1);
-        EXPECT_EQ(f.fil.xoo_seg, nullptr);
+        EXPECT_EQ(f.fil.segs, nullptr);
         EXPECT_EQ(w.spsp.spA0, nullptr);
         EXPECT_EQ(w.segs.pseg0, nullptr);
     }
@@ -625,17 +625,17 @@ TEST(OffsetSegments, RunUnderRefusedMemory)
         int v0 = 1, e0 = 0;
         ks_xoo_segs(&f.fil, &v0, &w0.spsp, &w0.segs, &e0);
         ASSERT_EQ(e0, 0);
-        ks_db_xoo_segl(&f.fil.xoo_seg);
+        ks_db_xoo_segl(&f.fil.segs);
         WorkRecords w;
         KsCountingMemory mem;
         int vcount = 1, err = 0;
         ks_xoo_segs(&f.fil, &vcount, &w.spsp, &w.segs, &err);
         ASSERT_EQ(err, 0);
         needed = mem.allocations();
-        made = ring(f.fil.xoo_seg).size();
-        for (ks_xoo_seg *sg : ring(f.fil.xoo_seg))
+        made = ring(f.fil.segs).size();
+        for (ks_xoo_seg *sg : ring(f.fil.segs))
             made_points += ring(sg->xood0).size();
-        ks_db_xoo_segl(&f.fil.xoo_seg);
+        ks_db_xoo_segl(&f.fil.segs);
     }
     ASSERT_GT(made, 0u);
     bool passed = false;
@@ -645,7 +645,7 @@ TEST(OffsetSegments, RunUnderRefusedMemory)
             ks_xoo_seg *before = ks_bld_xoo_seg(nullptr, nullptr, nullptr, 0, 0, 0, 0, nullptr,
                                                 nullptr, nullptr, nullptr, nullptr);
             ASSERT_NE(before, nullptr);
-            f.fil.xoo_seg = before;
+            f.fil.segs = before;
             WorkRecords w;
             mem.fail_once(k);
             int vcount = 1, err = 0;
@@ -654,7 +654,7 @@ TEST(OffsetSegments, RunUnderRefusedMemory)
                 // Without a refusal, or with one a stage could do without
                 // (a cache), the whole answer.
                 EXPECT_EQ(err, 0);
-                const std::vector<ks_xoo_seg *> segs = ring(f.fil.xoo_seg);
+                const std::vector<ks_xoo_seg *> segs = ring(f.fil.segs);
                 EXPECT_EQ(segs.size(), made + 1) << k;
                 size_t pts = 0;
                 for (size_t i = 1; i < segs.size(); ++i)
@@ -663,10 +663,10 @@ TEST(OffsetSegments, RunUnderRefusedMemory)
                 passed = mem.refusals() == 0;
             } else {
                 EXPECT_NE(err, 0) << k;
-                EXPECT_EQ(f.fil.xoo_seg, before) << k;
-                EXPECT_EQ(ring(f.fil.xoo_seg).size(), 1u) << k;
+                EXPECT_EQ(f.fil.segs, before) << k;
+                EXPECT_EQ(ring(f.fil.segs).size(), 1u) << k;
             }
-            ks_db_xoo_segl(&f.fil.xoo_seg);
+            ks_db_xoo_segl(&f.fil.segs);
         }
         EXPECT_EQ(mem.live(), 0u) << k;
         EXPECT_EQ(mem.wrong_sizes(), 0) << k;

@@ -247,12 +247,12 @@ ks_xoo_seg *ks_pseg_to_oseg(ks_surface *srfA, ks_surface *srfB, ks_xss_ptseg *ps
     return segs;
 }
 
-void ks_xoo_segs(ks_fil_h *fil, int *vcount, ks_Hspsp *spsp, KS_XSS_HEADER *segs, int *err)
+void ks_xoo_segs(ks_fil_header *fil, int *vcount, ks_Hspsp *spsp, KS_XSS_HEADER *segs, int *err)
 {
-    ks_surface *oA = fil ? fil->osrfA : nullptr;
-    ks_surface *oB = fil ? fil->osrfB : nullptr;
-    const bool finite = fil && std::isfinite(fil->tol) && std::isfinite(fil->ftol);
-    const double eps = finite && fil->tol > KS_tol_dist ? fil->tol : KS_tol_dist;
+    ks_surface *oA = fil ? fil->off1 : nullptr;
+    ks_surface *oB = fil ? fil->off2 : nullptr;
+    const bool finite = fil && std::isfinite(fil->eps) && std::isfinite(fil->ftol);
+    const double eps = finite && fil->eps > KS_tol_dist ? fil->eps : KS_tol_dist;
     const double ftol = finite ? fil->ftol : 0.0;
     if (segs) {
         segs->srfA = oA;
@@ -272,8 +272,8 @@ void ks_xoo_segs(ks_fil_h *fil, int *vcount, ks_Hspsp *spsp, KS_XSS_HEADER *segs
     }
     if (!err)
         return;
-    if (!fil || !vcount || !spsp || !segs || !finite || !oA || !oB || !fil->srfA ||
-        !fil->srfB) {
+    if (!fil || !vcount || !spsp || !segs || !finite || !oA || !oB || !fil->srf1 ||
+        !fil->srf2) {
         *err = 1;
         return;
     }
@@ -303,7 +303,7 @@ void ks_xoo_segs(ks_fil_h *fil, int *vcount, ks_Hspsp *spsp, KS_XSS_HEADER *segs
     ks_xoo_seg *added = nullptr;
     if (ks_xss_ptseg *p = segs->pseg0) {
         do {
-            ks_xoo_seg *ring = ks_pseg_to_oseg(fil->srfA, fil->srfB, p);
+            ks_xoo_seg *ring = ks_pseg_to_oseg(fil->srf1, fil->srf2, p);
             if (ring) {
                 splice(&added, ring);
             } else if (p->xssd0) {
@@ -315,7 +315,7 @@ void ks_xoo_segs(ks_fil_h *fil, int *vcount, ks_Hspsp *spsp, KS_XSS_HEADER *segs
         } while (p && p != segs->pseg0);
     }
     if (added)
-        splice(&fil->xoo_seg, added);
+        splice(&fil->segs, added);
 }
 
 } // extern "C"

@@ -65,9 +65,9 @@ typedef struct ks_xoo_seg {
 
 /* Runs the pipeline (trees, edge/bispan points, distribution of common
  * normals and edge points, resolution into point segments; no fitting) on
- * the offset surfaces of fil with eps = max(KS_tol_dist, fil->tol) and
+ * the offset surfaces of fil with eps = max(KS_tol_dist, fil->eps) and
  * ftol = fil->ftol, and appends one ring of segments per point segment at
- * the end of fil->xoo_seg.  spsp and segs are the caller's records (need not
+ * the end of fil->segs.  spsp and segs are the caller's records (need not
  * be created objects): they are initialised here first (surfaces, eps,
  * ftol, every ring, tree and cache null; segs' class id is left alone) and
  * keep the pipeline's data, which the caller frees with
@@ -75,11 +75,11 @@ typedef struct ks_xoo_seg {
  * vcount is the vertex-id counter of the stages.
  *
  * Offsets that cannot meet within eps: nothing is added, *err untouched.
- * A failure leaves fil->xoo_seg as it was and *err set: that of the stage
+ * A failure leaves fil->segs as it was and *err set: that of the stage
  * that failed, 1 for refused memory while building the segments, for a
  * null argument or surface, or a tolerance that is not finite (the records
  * are initialised whenever given).  Nothing goes to the error hook. */
-KS_API void ks_xoo_segs(ks_fil_h *fil, int *vcount, ks_Hspsp *spsp, KS_XSS_HEADER *segs,
+KS_API void ks_xoo_segs(ks_fil_header *fil, int *vcount, ks_Hspsp *spsp, KS_XSS_HEADER *segs,
                         int *err);
 
 /* A new ring of segments over copies of the data points of the point

@@ -1,0 +1,34 @@
+// A constant-distance fillet through the whole driver (offsets, offset/offset
+// intersection, circular fit with checking, joining): the top face of the
+// box [0, 2]^3 against the cylinder of radius 0.5 about x = y = 1 standing
+// out of it, distance 0.2.  Peer figure on this machine for the same round
+// of the whole solid: 0.96 - 1.33 ms.  The accuracy of the result is checked
+// by the fillet tests on the same pair (tests/fillet/surface_fillet_bench_set.h).
+#include <benchmark/benchmark.h>
+
+#include "../tests/fillet/surface_fillet_bench_set.h"
+#include "fillet/surface_fillet.h"
+#include "object/list/curve_surface_lists.h"
+
+namespace {
+
+void BM_PlaneCylinderFillet(benchmark::State &state)
+{
+    SurfacePtr p = sfil_bench::top_face(), c = sfil_bench::cylinder();
+    const double r2 = sfil_bench::outward(c.get());
+    long surfaces = 0;
+    for (auto _ : state) {
+        int err = 0;
+        ks_srfs_list *l = ks_rbf_srf_srf(p.get(), c.get(), sfil_bench::kDistance, r2, 0,
+                                         sfil_bench::kFtol, sfil_bench::kSintol, &err);
+        surfaces += l ? l->n : 0;
+        ks_db_srfl(&l);
+    }
+    benchmark::DoNotOptimize(surfaces);
+    state.counters["surfaces"] =
+        static_cast<double>(surfaces) / static_cast<double>(state.iterations());
+}
+
+} // namespace
+
+BENCHMARK(BM_PlaneCylinderFillet)->Unit(benchmark::kMillisecond);
