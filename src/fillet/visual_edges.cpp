@@ -2,6 +2,7 @@
 // chaining of edges that continue one another, and the face lists.
 #include "fillet/visual_edges.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -331,35 +332,52 @@ bool append_after(al_rnd_vis_ed *D, al_rnd_vis_ed *S)
     return ok;
 }
 
-// The unique (B, end) pair continuing end e of A, or -1.
-int continuation(const Ends *ends, int n, int a, int e, int *kb)
+// An end of a visual edge in the index sorted by its x coordinate.
+struct EndKey {
+    double x;
+    int idx;
+    int end;
+};
+
+// The unique (B, end) pair continuing end e of A, or -1.  Only the ends
+// whose x lies within KS_tol_dist of A's end can be close enough, and the
+// index sorted by x finds them without a pass over every visual edge.
+int continuation(const Ends *ends, const EndKey *keys, int nkeys, int a, int e, int *kb)
 {
     const Ends &A = ends[a];
     if (!A.ok[e])
         return -1;
+    const double x = A.P[e][0];
+    int lo = 0, hi = nkeys;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (keys[mid].x < x - KS_tol_dist)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
     int found = -1, matches = 0;
-    for (int j = 0; j < n; ++j) {
+    for (int i = lo; i < nkeys && keys[i].x <= x + KS_tol_dist; ++i) {
+        const int j = keys[i].idx, k = keys[i].end;
         if (j == a || ends[j].ve->kind != A.ve->kind)
             continue;
-        for (int k = 0; k < 2; ++k) {
-            if (!ends[j].ok[k])
-                continue;
-            double d[3];
-            for (int i = 0; i < 3; ++i)
-                d[i] = A.P[e][i] - ends[j].P[k][i];
-            if (!(dot3(d, d) < KS_tol_dist * KS_tol_dist))
-                continue;
-            if (!(std::fabs(dot3(A.T[e], ends[j].T[k])) > KS_tol_parall))
-                continue;
-            ++matches;
-            found = j;
-            *kb = k;
-        }
+        double d[3];
+        for (int c = 0; c < 3; ++c)
+            d[c] = A.P[e][c] - ends[j].P[k][c];
+        if (!(dot3(d, d) < KS_tol_dist * KS_tol_dist))
+            continue;
+        if (!(std::fabs(dot3(A.T[e], ends[j].T[k])) > KS_tol_parall))
+            continue;
+        ++matches;
+        found = j;
+        *kb = k;
     }
     return matches == 1 ? found : -1;
 }
 
-// Merges chains until a whole scan finds nothing to merge.
+// Merges chains until a whole scan finds nothing to merge.  Each scan runs
+// over the ring from its head and merges at the first continuation found,
+// so the order of the merges is that of the ring.
 bool merge_chains(al_rnd_rnd_h *hdr)
 {
     if (hdr->n_vis_ed < 2 || !hdr->vis_ed)
@@ -371,27 +389,35 @@ bool merge_chains(al_rnd_rnd_h *hdr)
         if (v == hdr->vis_ed)
             break;
     }
-    const size_t bytes = static_cast<size_t>(cap) * sizeof(Ends);
-    Ends *ends = static_cast<Ends *>(ks_al_mem(bytes));
-    if (!ends)
+    const size_t bytes = static_cast<size_t>(cap) * (sizeof(Ends) + 2 * sizeof(EndKey));
+    void *block = ks_al_mem(bytes);
+    if (!block)
         return false;
+    Ends *ends = static_cast<Ends *>(block);
+    EndKey *keys = reinterpret_cast<EndKey *>(static_cast<char *>(block) + static_cast<size_t>(cap) * sizeof(Ends));
     bool ok = true;
     for (;;) {
-        int n = 0;
+        int n = 0, nkeys = 0;
         al_rnd_vis_ed *v = hdr->vis_ed;
         do {
             ends[n].ve = v;
             ok = eval_ends(ends[n]);
+            for (int k = 0; ok && k < 2; ++k)
+                if (ends[n].ok[k])
+                    keys[nkeys++] = EndKey{ends[n].P[k][0], n, k};
             ++n;
             v = v->next;
         } while (ok && v != hdr->vis_ed && n < cap);
         if (!ok)
             break;
+        std::sort(keys, keys + nkeys, [](const EndKey &l, const EndKey &r) {
+            return l.x < r.x || (l.x == r.x && (l.idx < r.idx || (l.idx == r.idx && l.end < r.end)));
+        });
         bool merged = false;
         for (int a = 0; a < n && !merged; ++a) {
             for (int e = 0; e < 2 && !merged; ++e) {
                 int k = 0;
-                const int b = continuation(ends, n, a, e, &k);
+                const int b = continuation(ends, keys, nkeys, a, e, &k);
                 if (b < 0)
                     continue;
                 al_rnd_vis_ed *A = ends[a].ve, *B = ends[b].ve;
@@ -414,8 +440,7 @@ bool merge_chains(al_rnd_rnd_h *hdr)
         if (!merged || !ok || hdr->n_vis_ed < 2)
             break;
     }
-    void *p = ends;
-    ks_dal_mem(&p, bytes);
+    ks_dal_mem(&block, bytes);
     return ok;
 }
 

@@ -135,79 +135,102 @@ TEST(VisualEdges, CubeEdgesByKind)
 // The box [0, 2] x [0, 1] x [0, 1] with each long side made of two unit
 // squares.  The edges between coplanar squares are tangent continuous and
 // never visual edges; the two pieces of each long edge merge into one
-// visual edge of length 2.  With the faces ordered bottom(0), front(1),
-// the bottom/front edge's pieces are first met running away from x = 1 in
-// both directions, head to head: the found partner (the front piece) is
-// reversed, so its oriented edge refers to its twin on bottom(1).
-TEST(VisualEdges, LongEdgesMergeHeadToHead)
+// visual edge of length 2.  The face order decides from which face each
+// piece of the bottom/front edge (y = 0, z = 0) is first met, hence its
+// direction:
+// - bottom(0), front(1) first: both pieces run away from x = 1, head to
+//   head; the first piece's start finds the front(1) piece's start, that
+//   partner is reversed (its oriented edge then refers to its twin on
+//   bottom(1)) and the first piece goes on after it: x from 2 to 0;
+// - front(0), bottom(1) first: both run towards x = 1, tail to tail; the
+//   first piece's end finds the bottom(1) piece's end, that partner is
+//   reversed (now on front(1)) and goes on after the first: x from 0 to 2.
+TEST(VisualEdges, LongEdgesMergeWithPartnerReversed)
 {
     using namespace rndtest;
-    KsCountingMemory mem;
-    {
-        QuadShell s({bottom(0), front(1), bottom(1), front(0), top(0), top(1), back(0), back(1), left_cap(0),
-                     right_cap(2)});
-        ks_face *b0 = s.faces[0], *f1 = s.faces[1], *b1 = s.faces[2], *f0 = s.faces[3];
-        Header hd(s.shell);
-        ASSERT_EQ(al_rnd_vis_ed_init(hd.h), 0);
-        EXPECT_EQ(hd.h->n_vis_ed, 12);
-        const std::vector<al_rnd_vis_ed *> ves = ring(hd.h->vis_ed);
-        ASSERT_EQ(ves.size(), 12u);
-        int long_edges = 0;
-        for (al_rnd_vis_ed *ve : ves) {
-            EXPECT_EQ(ve->kind, 2);
-            expect_chain_consistent(ve);
-            // No visual edge runs along a seam between coplanar squares.
-            for (al_rnd_ori_te *o : ring(ve->ori_te)) {
-                const std::vector<double> A = at(o->crv, o->t0, 3), B = at(o->crv, o->t1, 3);
-                EXPECT_FALSE(std::fabs(A[0] - 1) < 1e-9 && std::fabs(B[0] - 1) < 1e-9);
+    struct Case {
+        std::vector<Quad> quads;
+        double x_start;
+        int face[2];      // faces (by index) of the two oriented edges in order
+        int twin_face[2]; // and of their twins
+        int ori[2];
+    };
+    // Indices: 0 bottom(0), 1 bottom(1), 2 front(0), 3 front(1), then the
+    // rest of the box.
+    const Case cases[] = {
+        {{bottom(0), front(1), bottom(1), front(0), top(0), top(1), back(0), back(1), left_cap(0), right_cap(2)},
+         2.0, {1, 0}, {3, 2}, {-1, 1}},
+        {{front(0), bottom(1), bottom(0), front(1), top(0), top(1), back(0), back(1), left_cap(0), right_cap(2)},
+         0.0, {2, 3}, {0, 1}, {1, -1}},
+    };
+    for (const Case &c : cases) {
+        KsCountingMemory mem;
+        {
+            QuadShell s(c.quads);
+            auto find = [&](const Quad &q) {
+                for (size_t i = 0; i < c.quads.size(); ++i)
+                    if (c.quads[i].c[0] == q.c[0] && c.quads[i].c[1] == q.c[1])
+                        return s.faces[i];
+                return static_cast<ks_face *>(nullptr);
+            };
+            ks_face *named[4] = {find(bottom(0)), find(bottom(1)), find(front(0)), find(front(1))};
+            Header hd(s.shell);
+            ASSERT_EQ(al_rnd_vis_ed_init(hd.h), 0);
+            EXPECT_EQ(hd.h->n_vis_ed, 12);
+            const std::vector<al_rnd_vis_ed *> ves = ring(hd.h->vis_ed);
+            ASSERT_EQ(ves.size(), 12u);
+            int long_edges = 0;
+            for (al_rnd_vis_ed *ve : ves) {
+                EXPECT_EQ(ve->kind, 2);
+                expect_chain_consistent(ve);
+                // No visual edge runs along a seam between coplanar squares.
+                for (al_rnd_ori_te *o : ring(ve->ori_te)) {
+                    const std::vector<double> A = at(o->crv, o->t0, 3), B = at(o->crv, o->t1, 3);
+                    EXPECT_FALSE(std::fabs(A[0] - 1) < 1e-9 && std::fabs(B[0] - 1) < 1e-9);
+                }
+                if (ve->n_ori_te == 1) {
+                    EXPECT_NEAR(ve->t1, 1.0, 1e-12);
+                    continue;
+                }
+                ++long_edges;
+                EXPECT_EQ(ve->n_ori_te, 2);
+                EXPECT_NEAR(ve->t1, 2.0, 1e-12);
+                // The spline runs straight along x over the whole length.
+                const std::vector<double> A = at(ve->bs, 0.0, 3), M = at(ve->bs, 1.0, 3), B = at(ve->bs, 2.0, 3);
+                EXPECT_NEAR(std::fabs(B[0] - A[0]), 2.0, 1e-9);
+                EXPECT_NEAR(M[0], 1.0, 1e-9);
+                EXPECT_NEAR(A[1], B[1], 1e-12);
+                EXPECT_NEAR(A[2], B[2], 1e-12);
             }
-            if (ve->n_ori_te == 1) {
-                EXPECT_NEAR(ve->t1, 1.0, 1e-12);
-                continue;
-            }
-            ++long_edges;
-            EXPECT_EQ(ve->n_ori_te, 2);
-            EXPECT_NEAR(ve->t1, 2.0, 1e-12);
-            // The spline runs straight along x over the whole length.
-            const std::vector<double> A = at(ve->bs, 0.0, 3), M = at(ve->bs, 1.0, 3), B = at(ve->bs, 2.0, 3);
-            EXPECT_NEAR(std::fabs(B[0] - A[0]), 2.0, 1e-9);
-            EXPECT_NEAR(M[0], 1.0, 1e-9);
-            EXPECT_NEAR(A[1], B[1], 1e-12);
-            EXPECT_NEAR(A[2], B[2], 1e-12);
-        }
-        EXPECT_EQ(long_edges, 4);
+            EXPECT_EQ(long_edges, 4);
 
-        // The bottom/front edge (y = 0, z = 0).
-        al_rnd_vis_ed *bf = nullptr;
-        for (al_rnd_vis_ed *ve : ves) {
-            const std::vector<double> A = at(ve->bs, ve->t0, 3);
-            if (ve->n_ori_te == 2 && std::fabs(A[1]) < 1e-9 && std::fabs(A[2]) < 1e-9)
-                bf = ve;
+            al_rnd_vis_ed *bf = nullptr;
+            for (al_rnd_vis_ed *ve : ves) {
+                const std::vector<double> A = at(ve->bs, ve->t0, 3);
+                if (ve->n_ori_te == 2 && std::fabs(A[1]) < 1e-9 && std::fabs(A[2]) < 1e-9)
+                    bf = ve;
+            }
+            ASSERT_NE(bf, nullptr);
+            EXPECT_NEAR(at(bf->bs, 0.0, 3)[0], c.x_start, 1e-9);
+            const std::vector<al_rnd_ori_te *> os = ring(bf->ori_te);
+            ASSERT_EQ(os.size(), 2u);
+            for (int i = 0; i < 2; ++i) {
+                EXPECT_EQ(face_of(os[static_cast<size_t>(i)]->te), named[c.face[i]]) << i;
+                EXPECT_EQ(face_of(os[static_cast<size_t>(i)]->te->twin), named[c.twin_face[i]]) << i;
+                EXPECT_EQ(os[static_cast<size_t>(i)]->ori, c.ori[i]) << i;
+            }
+            // Side 0: the faces of the edges held and, across the seam, the
+            // other square of that side; side 1 the two squares beyond.
+            // Each list starts with the first edge's own face.
+            EXPECT_EQ(faces_of(bf->face0), (std::set<ks_face *>{named[c.face[0]], named[c.face[1]]}));
+            EXPECT_EQ(faces_of(bf->face1), (std::set<ks_face *>{named[c.twin_face[0]], named[c.twin_face[1]]}));
+            EXPECT_EQ(bf->n_face0, 2);
+            EXPECT_EQ(bf->n_face1, 2);
+            EXPECT_EQ(bf->face0->face, named[c.face[0]]);
+            EXPECT_EQ(bf->face1->face, named[c.twin_face[0]]);
         }
-        ASSERT_NE(bf, nullptr);
-        // It now runs from x = 2 to x = 0: the reversed front piece first,
-        // then the bottom(0) piece as first found.
-        EXPECT_NEAR(at(bf->bs, 0.0, 3)[0], 2.0, 1e-9);
-        const std::vector<al_rnd_ori_te *> os = ring(bf->ori_te);
-        EXPECT_EQ(face_of(os[0]->te), b1);
-        EXPECT_EQ(face_of(os[0]->te->twin), f1);
-        EXPECT_EQ(face_of(os[1]->te), b0);
-        // The front(1) edge held the line (ori +1); reversed, its piece
-        // refers to the twin with ori -1.  The bottom(0) edge holds its
-        // line and is not reversed: +1.
-        EXPECT_EQ(os[0]->ori, -1);
-        EXPECT_EQ(os[1]->ori, 1);
-        // Side 0: the faces of the edges held and, across the seam, the
-        // other bottom square; side 1 the two front squares.
-        EXPECT_EQ(faces_of(bf->face0), (std::set<ks_face *>{b0, b1}));
-        EXPECT_EQ(faces_of(bf->face1), (std::set<ks_face *>{f0, f1}));
-        EXPECT_EQ(bf->n_face0, 2);
-        EXPECT_EQ(bf->n_face1, 2);
-        // The list starts with the edge's own face.
-        EXPECT_EQ(bf->face0->face, b1);
-        EXPECT_EQ(bf->face1->face, f1);
+        EXPECT_EQ(mem.live(), 0u);
     }
-    EXPECT_EQ(mem.live(), 0u);
 }
 
 // Two coplanar unit squares side by side: the common edge is tangent
@@ -285,6 +308,45 @@ TEST(VisualEdges, ContinuationNeedsOneMatch)
             expect_chain_consistent(ve);
         }
     }
+}
+
+// Nothing to classify: no shell, a shell without faces, a face without
+// loops and a loop without trimming edges all give no visual edge and 0.
+TEST(VisualEdges, EmptyShellsGiveNone)
+{
+    KsCountingMemory mem;
+    {
+        Header none(nullptr);
+        EXPECT_EQ(al_rnd_vis_ed_init(none.h), 0);
+        EXPECT_EQ(none.h->n_vis_ed, 0);
+        EXPECT_EQ(al_rnd_vis_ed_init(nullptr), 1);
+
+        ks_shell *empty = ks_bld_sh(nullptr, nullptr, nullptr, 0, nullptr);
+        ASSERT_NE(empty, nullptr);
+        {
+            Header hd(empty);
+            EXPECT_EQ(al_rnd_vis_ed_init(hd.h), 0);
+            EXPECT_EQ(hd.h->n_vis_ed, 0);
+            EXPECT_EQ(hd.h->vis_ed, nullptr);
+        }
+        ks_ob *o = empty;
+        ks_delete(&o);
+
+        ks_face *bare = ks_bld_face(nullptr, nullptr, nullptr, topotest::plane(), 0, 0, nullptr);
+        ks_boundary *loop = ks_bld_bnd(nullptr, nullptr, nullptr, 0, nullptr);
+        ks_face *hollow = ks_bld_face(bare, nullptr, nullptr, topotest::plane(), 0, 0, loop);
+        ASSERT_NE(hollow, nullptr);
+        ks_shell *sh = ks_bld_sh(nullptr, nullptr, nullptr, 0, bare);
+        ASSERT_NE(sh, nullptr);
+        {
+            Header hd(sh);
+            EXPECT_EQ(al_rnd_vis_ed_init(hd.h), 0);
+            EXPECT_EQ(hd.h->n_vis_ed, 0);
+        }
+        o = sh;
+        ks_delete(&o);
+    }
+    EXPECT_EQ(mem.live(), 0u);
 }
 
 // Refusing each allocation of the build in turn: the call reports 1 with
