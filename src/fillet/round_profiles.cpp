@@ -371,6 +371,13 @@ extern "C" int al_rnd_compute_rad_profil(al_rnd_vis_ed *ve, double t, double val
         Q0[i] = s.P[i] + ((beta * val0 + val1) / sigma) * s.D[0][i];
         Q1[i] = s.P[i] + ((beta * val1 + val0) / sigma) * s.D[1][i];
     }
+    // The closest points of Q1 on the first faces of side 1 are searched
+    // once, not again for every face of side 0.
+    enum { kCached = 16 };
+    int found1[kCached];
+    double uv1c[kCached][2];
+    for (int i = 0; i < kCached; ++i)
+        found1[i] = -1; // not searched yet
     Result r;
     bool ok = false;
     const al_rnd_vise_f *c0 = ve->face0;
@@ -378,9 +385,22 @@ extern "C" int al_rnd_compute_rad_profil(al_rnd_vis_ed *ve, double t, double val
         double uv0s[2] = {0, 0};
         if (c0->face && c0->face->srf && rma_clspt_srf(c0->face->srf, Q0, 0, uv0s) == 0) {
             const al_rnd_vise_f *c1 = ve->face1;
-            while (c1 && !ok) {
+            for (int i = 0; c1 && !ok; ++i) {
                 double uv1s[2] = {0, 0};
-                if (c1->face && c1->face->srf && rma_clspt_srf(c1->face->srf, Q1, 0, uv1s) == 0)
+                bool found = false;
+                if (i < kCached && found1[i] >= 0) {
+                    found = found1[i] == 1;
+                    uv1s[0] = uv1c[i][0];
+                    uv1s[1] = uv1c[i][1];
+                } else {
+                    found = c1->face && c1->face->srf && rma_clspt_srf(c1->face->srf, Q1, 0, uv1s) == 0;
+                    if (i < kCached) {
+                        found1[i] = found ? 1 : 0;
+                        uv1c[i][0] = uv1s[0];
+                        uv1c[i][1] = uv1s[1];
+                    }
+                }
+                if (found)
                     ok = try_ball(ve, s, c0->face, c1->face, uv0s, uv1s, val0, val1, r);
                 c1 = c1->next;
                 if (c1 == ve->face1)

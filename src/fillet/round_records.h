@@ -133,8 +133,8 @@ KS_API al_rnd_vis_ed *al_rnd_bld_vis_ed(al_rnd_vis_ed *pos, int kind, al_rnd_ori
  * and of the twin's (likewise); ori as documented above, all three copies
  * reversed for -1; then all three mapped onto [0, L], L the curve's length
  * (measured to max(KS_tol_dist, 0.01 box diagonal); the domain width when
- * a span's length does not converge).  Null for a null te or one without a
- * 3-D curve. */
+ * a span's length does not converge).  Null for a null te, one without a
+ * 3-D curve, or a curve of no length. */
 KS_API al_rnd_ori_te *al_rnd_bld_ori_te(al_rnd_ori_te *pos, struct ks_tedge *te);
 
 /* Adds face to ve's side ring (0: face0, otherwise face1) at the tail and

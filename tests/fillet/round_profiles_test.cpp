@@ -12,6 +12,7 @@
 #include "fillet/visual_edges.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
+#include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
 #include "quad_shell_fixture.h"
@@ -277,6 +278,53 @@ TEST(RoundProfiles, FailuresAddNothing)
     al_rnd_vis_ed_set_profile_types(v, 0, 0);
     EXPECT_EQ(al_rnd_add_profile(v, 0.5, 0.1, 0.1), 0);
     al_rnd_dbl_vis_ed(&v);
+}
+
+// On the merged long edge of the box [0, 2] x [0, 1] x [0, 1] each side
+// lists two squares; the profiles in either half touch the squares of that
+// half, whichever pair of faces is tried first.
+TEST(RoundProfiles, LongEdgeFindsTheFacesOfEachHalf)
+{
+    using namespace rndtest;
+    QuadShell s({bottom(0), front(1), bottom(1), front(0), top(0), top(1), back(0), back(1), left_cap(0),
+                 right_cap(2)});
+    al_rnd_rnd_h *h = al_rnd_bld_rnd_h(s.shell, 0.01, 0.99);
+    ASSERT_EQ(al_rnd_vis_ed_init(h), 0);
+    al_rnd_vis_ed *bf = nullptr;
+    al_rnd_vis_ed *ve = h->vis_ed;
+    do {
+        double A[3];
+        ASSERT_GE(ks_eval1_0(ve->t0, ve->bs, A), 0);
+        if (ve->n_ori_te == 2 && std::fabs(A[1]) < 1e-9 && std::fabs(A[2]) < 1e-9)
+            bf = ve;
+        ve = ve->next;
+    } while (ve != h->vis_ed);
+    ASSERT_NE(bf, nullptr);
+    for (int kind = 0; kind < 2; ++kind) {
+        al_rnd_vis_ed_set_profile_types(bf, kind, 0);
+        for (double t : {0.3, 0.5, 1.5, 1.7}) {
+            double P[3], T[3], N[3], uv0[2], duv0[2], uv1[2], duv1[2];
+            ks_ob *sect = nullptr;
+            ks_face *f0 = nullptr, *f1 = nullptr;
+            ASSERT_EQ(al_rnd_compute_profil(bf, t, 0.2, 0.2, P, T, &sect, &f0, uv0, duv0, &f1, uv1, duv1, N), 0)
+                << kind << " " << t;
+            double dom[2], A[3], B[3];
+            ASSERT_EQ(ks_domain(sect, dom), 0);
+            ASSERT_GE(ks_eval1_0(dom[0], sect, A), 0);
+            ASSERT_GE(ks_eval1_0(dom[1], sect, B), 0);
+            expect_contact(f0, uv0, P, T, 0.2, A);
+            expect_contact(f1, uv1, P, T, 0.2, B);
+            // The edge runs from x = 2 to x = 0.
+            EXPECT_NEAR(P[0], 2 - t, 1e-9);
+            double lo[3], hi[3];
+            ASSERT_EQ(ks_box_get(f0->srf, lo, hi), 0);
+            EXPECT_TRUE(lo[0] <= P[0] && P[0] <= hi[0]) << t;
+            ASSERT_EQ(ks_box_get(f1->srf, lo, hi), 0);
+            EXPECT_TRUE(lo[0] <= P[0] && P[0] <= hi[0]) << t;
+            ks_delete(&sect);
+        }
+    }
+    al_rnd_dbl_rnd_h(&h);
 }
 
 // Refusing each allocation of adding a profile in turn: 3 with nothing
