@@ -438,6 +438,10 @@
 #include "boolean/shell_construction/nonrational_trims.h"
 #include "boolean/shell_construction/tangent_split.h"
 
+#include "fillet/round_records.h"
+#include "fillet/visual_edges.h"
+#include "fillet/round_profiles.h"
+
 #include "fit/spline_fit.h"
 #include "fit/surface_knots.h"
 #include "fit/surface_offset_fit.h"

@@ -222,3 +222,17 @@ foreach(name ks_rbf_srf_srf ks_nrf_srf_srf ks_flt_srf_srf ks_fil_srf_srf ks_fil_
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Round preparation: its records with their builders, ring extraction and
+# destructors, the visual edges of a shell and the profiles along them.
+foreach(name al_rnd_bld_rnd_h al_rnd_bld_vis_ed al_rnd_bld_ori_te al_rnd_bld_vise_f al_rnd_bld_bl_def
+        al_rnd_bld_profil al_rnd_vis_ed_extract_from_loop al_rnd_corner_extract_from_loop
+        al_rnd_ori_te_extract_from_loop al_rnd_vise_f_extract_from_loop al_rnd_profil_extract_from_loop
+        al_rnd_dbl_rnd_h al_rnd_dbl_vis_ed al_rnd_dbl_ori_te al_rnd_dbl_vise_f al_rnd_dbl_bl_def
+        al_rnd_dbl_profil al_rnd_dbl_corner al_rnd_dbl_bl_ftd al_rnd_dbl_vis_ed_loop al_rnd_dbl_ori_te_loop
+        al_rnd_dbl_vise_f_loop al_rnd_dbl_profil_loop al_rnd_dbl_corner_loop al_rnd_vis_ed_init
+        al_rnd_vis_ed_set_profile_types al_rnd_add_profile al_rnd_compute_profil al_rnd_compute_rad_profil
+        al_rnd_compute_dst_profil al_rnd_vis_ed_set_varyingProfile)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
