@@ -225,6 +225,7 @@
 #include "surface_intersect/curves/offset_segments.h"
 #include "surface_intersect/driver/interference_test.h"
 #include "fillet/fillet_header.h"
+#include "fillet/black_box_fit.h"
 #include "surface_intersect/curves/surface_segments.h"
 #include "surface_intersect/overlap/overlap_segments.h"
 #include "surface_intersect/records/surface_pair_records.h"
