@@ -226,6 +226,8 @@
 #include "surface_intersect/driver/interference_test.h"
 #include "fillet/fillet_header.h"
 #include "fillet/black_box_fit.h"
+#include "fillet/collar_surface.h"
+#include "fillet/four_sided_face.h"
 #include "surface_intersect/curves/surface_segments.h"
 #include "surface_intersect/overlap/overlap_segments.h"
 #include "surface_intersect/records/surface_pair_records.h"

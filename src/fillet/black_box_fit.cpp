@@ -492,7 +492,14 @@ extern "C" int as_fit_black_box_srf(void *data, as_bb_eval_fn eval, ks_surface *
                 side_dev[s] = dev;
                 side_ang[s] = angdev;
             }
-        made = r >= 0 && !watch.refused() ? 1 : 0;
+        // A refused allocation leaves no surface: what was fitted may miss
+        // knots or rows that the refusal dropped.
+        if (watch.refused()) {
+            ks_db_srf(&vcopy);
+            made = 0;
+        } else {
+            made = r >= 0 ? 1 : 0;
+        }
         *srf = vcopy;
     } else {
         ks_db_srf(&vcopy);

@@ -263,8 +263,7 @@ TEST(BlackBoxFit, RefusedAllocationsLeaveNothing)
             break;
         }
         EXPECT_EQ(r, 0) << k;
-        if (f.srf)
-            ks_db_srf(&f.srf);
+        EXPECT_EQ(f.srf, nullptr) << k;
         EXPECT_EQ(mem.live(), 0u) << k;
         ASSERT_LT(k, 200000);
     }
