@@ -228,6 +228,7 @@
 #include "fillet/black_box_fit.h"
 #include "fillet/collar_surface.h"
 #include "fillet/four_sided_face.h"
+#include "fillet/micro_rows.h"
 #include "surface_intersect/curves/surface_segments.h"
 #include "surface_intersect/overlap/overlap_segments.h"
 #include "surface_intersect/records/surface_pair_records.h"

@@ -207,7 +207,8 @@ foreach(name Ks_trim_crv_pt Ks_trim_crv_2pt Ks_trim_crv_face_bnd Ks_get_start_pt
 endforeach()
 # Fill surfaces fitted to an evaluator, collars and four-sided faces, and
 # micro-row removal from surfaces and faces.
-foreach(name as_fit_black_box_srf as_bbf_fit_side as_bbf_lsq_bs as_collar_srf as_4sided_face_to_srf)
+foreach(name as_fit_black_box_srf as_bbf_fit_side as_bbf_lsq_bs as_collar_srf as_4sided_face_to_srf
+             as_srf_rm_micro_rows as_face_rm_srf_micro_rows as_face_fix_pedges)
   if(NOT name IN_LIST exported)
     message(FATAL_ERROR "${name} is not exported")
   endif()
