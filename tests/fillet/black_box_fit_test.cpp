@@ -13,6 +13,7 @@
 #include "object/model/generic.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
+#include "surface_fixtures.h"
 
 namespace {
 
@@ -267,4 +268,39 @@ TEST(BlackBoxFit, RefusedAllocationsLeaveNothing)
         EXPECT_EQ(mem.live(), 0u) << k;
         ASSERT_LT(k, 200000);
     }
+}
+
+TEST(BlackBoxFit, TemplateGivesDegreesKnotsAndSamplesPerSpan)
+{
+    // u over [0, 3] with knots 1 and 2 (2 double), degree 4 in u; v one
+    // cubic span over [0, 2].
+    std::vector<double> pts;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 8; ++i)
+            pts.insert(pts.end(), {double(i), double(j), 0.0});
+    ks_surface *tmpl = srftest::make_surface(3, 4, 3, {0, 0, 0, 0, 1, 2, 2, 3, 3, 3, 3},
+                                             {0, 0, 0, 2, 2, 2}, pts);
+    ASSERT_NE(tmpl, nullptr);
+    ASSERT_EQ(tmpl->nu, 4);
+    for (int per_span : {0, 4}) {
+        BezierEvaluator ev;
+        Fit f;
+        as_fit_black_box_srf(&ev, BezierEvaluator::call, tmpl, 3, 3, 7, 7, per_span, 1, 1e-3,
+                             1.0, f.ok, f.dev, f.ang, &f.srf);
+        ASSERT_NE(f.srf, nullptr);
+        EXPECT_EQ(f.srf->mu, 4);
+        EXPECT_EQ(f.srf->mv, 3);
+        EXPECT_EQ(f.srf->nu, 4);
+        EXPECT_EQ(f.srf->nv, 1);
+        // The template's knots mapped onto [0, 1], the double one kept.
+        std::vector<double> knots;
+        ks_snode *n = f.srf->node0;
+        for (int i = 0; i <= f.srf->nu; ++i, n = n->unext)
+            knots.push_back(*n->u);
+        expect_near_all(knots, {0, 1.0 / 3, 2.0 / 3, 2.0 / 3, 1}, 1e-12);
+        // Three non-empty spans, four samples each, and the end.
+        EXPECT_EQ(ev.side0, (per_span ? 4 * 3 + 1 : 101) + 2) << per_span;
+        EXPECT_LT(largest_gap(f.srf, ev, 16), 1e-3);
+    }
+    ks_db_srf(&tmpl);
 }

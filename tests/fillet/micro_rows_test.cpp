@@ -239,3 +239,53 @@ TEST(MicroRowsFace, FaceOnDomainSidesGetsNoSplits)
     EXPECT_EQ(status, 0);
     topotest::free_hand_face(plain);
 }
+
+TEST(MicroRowsFace, InteriorHoleIsImposedAgain)
+{
+    ks_surface *srf = sheet(2, {0.6}, 2, {1.0, 1.001, 1.002});
+    ks_face *face = ks_face_srf(srf);
+    ASSERT_NE(face, nullptr);
+    // A square hole away from the cut, its 3-D edges the chords between
+    // the surface points of its corners.
+    const std::vector<std::vector<double>> c = {{0.4, 0.3}, {0.4, 0.6}, {0.7, 0.6}, {0.7, 0.3}};
+    ks_tedge *te0 = nullptr;
+    for (size_t i = 0; i < 4; ++i) {
+        const auto &A = c[i], &B = c[(i + 1) % 4];
+        const auto PA = at(srf, A[0], A[1]), PB = at(srf, B[0], B[1]);
+        ks_tedge *te = ks_bld_te(te0, nullptr, nullptr, topotest::line(PA, PB), 0.0, 0, -1, 1,
+                                 topotest::line(A, B), 0.0, nullptr);
+        if (!te0)
+            te0 = te;
+    }
+    ASSERT_NE(ks_bld_bnd(nullptr, face->ob, face, 1, te0), nullptr);
+    int status = -7;
+    ks_face *out = as_face_rm_srf_micro_rows(face, 0.01, &status);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(status, 0);
+    // The hole's four edges are back among the new faces' edges, lying on
+    // the hole's sides in the parameter plane; the domain sides gave none.
+    int hole_edges = 0, faces = 0;
+    ks_face *f = out;
+    do {
+        ++faces;
+        for (ks_tedge *te : topotest::edges_of(f)) {
+            const auto P = topotest::point_at(reinterpret_cast<ks_ob *>(te->pedge), 
+                                              topotest::domain_of(reinterpret_cast<ks_ob *>(te->pedge))[0], 2);
+            if (P[0] > 0.39 && P[0] < 0.71 && P[1] > 0.29 && P[1] < 0.61)
+                ++hole_edges;
+        }
+        f = f->next;
+    } while (f && f != out);
+    EXPECT_GE(faces, 1);
+    EXPECT_GE(hole_edges, 4);
+    while (out->next && out->next != out) {
+        ks_face *n = out->next;
+        out->next = n->next;
+        n->next->prev = out;
+        n->next = n->prev = nullptr;
+        topotest::free_hand_face(n);
+    }
+    out->next = out->prev = nullptr;
+    topotest::free_hand_face(out);
+    topotest::free_hand_face(face);
+}
