@@ -301,32 +301,33 @@ TEST(FourSidedFace, RectangleIsMappedBilinearlyAndItsSurfaceReproduced)
         int spans;
         double tol;
     };
-    for (const Fit fit : {Fit{1, 1e-9}, Fit{2, 1e-5}})
-    for (const auto &c : loops) {
-        const double tol = fit.tol;
-        ks_face *face = hand_face(patch.surface(), 0, polygon_ring(c));
-        FourSided f;
-        ASSERT_EQ(as_4sided_face_to_srf(face, 3, 3, fit.spans, fit.spans, 2, tol, 1e-3, f.ok,
-                                        f.dev, f.ang, &f.srf),
-                  1);
-        ASSERT_NE(f.srf, nullptr);
-        for (int k = 0; k < 5; ++k)
-            EXPECT_EQ(f.ok[k], 1) << k;
-        double worst = 0.0;
-        for (int i = 0; i <= 20; ++i)
-            for (int j = 0; j <= 20; ++j) {
-                const double u = i / 20.0, v = j / 20.0;
-                double uv[2], P[3], Q[3];
-                for (int k = 0; k < 2; ++k)
-                    uv[k] = (1 - u) * (1 - v) * c[0][k] + u * (1 - v) * c[1][k] +
-                            u * v * c[2][k] + (1 - u) * v * c[3][k];
-                patch.at(uv[0], uv[1], Q);
-                ks_eval_srf_0(u, v, f.srf, P);
-                worst = std::max(worst, std::hypot(P[0] - Q[0], P[1] - Q[1], P[2] - Q[2]));
-            }
-        EXPECT_LE(worst, tol) << fit.spans;
-        EXPECT_LE(f.dev[4], tol);
-        free_hand_face(face);
+    for (const Fit fit : {Fit{1, 1e-9}, Fit{2, 1e-5}}) {
+        for (const auto &c : loops) {
+            const double tol = fit.tol;
+            ks_face *face = hand_face(patch.surface(), 0, polygon_ring(c));
+            FourSided f;
+            ASSERT_EQ(as_4sided_face_to_srf(face, 3, 3, fit.spans, fit.spans, 2, tol, 1e-3, f.ok,
+                                            f.dev, f.ang, &f.srf),
+                      1);
+            ASSERT_NE(f.srf, nullptr);
+            for (int k = 0; k < 5; ++k)
+                EXPECT_EQ(f.ok[k], 1) << k;
+            double worst = 0.0;
+            for (int i = 0; i <= 20; ++i)
+                for (int j = 0; j <= 20; ++j) {
+                    const double u = i / 20.0, v = j / 20.0;
+                    double uv[2], P[3], Q[3];
+                    for (int k = 0; k < 2; ++k)
+                        uv[k] = (1 - u) * (1 - v) * c[0][k] + u * (1 - v) * c[1][k] +
+                                u * v * c[2][k] + (1 - u) * v * c[3][k];
+                    patch.at(uv[0], uv[1], Q);
+                    ks_eval_srf_0(u, v, f.srf, P);
+                    worst = std::max(worst, std::hypot(P[0] - Q[0], P[1] - Q[1], P[2] - Q[2]));
+                }
+            EXPECT_LE(worst, tol) << fit.spans;
+            EXPECT_LE(f.dev[4], tol);
+            free_hand_face(face);
+        }
     }
 }
 
@@ -335,8 +336,7 @@ TEST(FourSidedFace, CurvedSideIsFollowedByTheBoundary)
     // On the plane (u, v, 0): the bottom edge bulges down along a parabola,
     // so its side takes the arc-length treatment; the fitted side 0 traces
     // it within the tolerance (checked on the parabola's equation).
-    auto ring = [](int degree) {
-        (void)degree;
+    auto ring = []() {
         ks_tedge *te0 = nullptr;
         const std::vector<std::vector<std::vector<double>>> pedges = {
             {{0, 0}, {0.5, -0.4}, {1, 0}}, {{1, 0}, {1, 1}}, {{1, 1}, {0, 1}}, {{0, 1}, {0, 0}}};
@@ -353,7 +353,7 @@ TEST(FourSidedFace, CurvedSideIsFollowedByTheBoundary)
         return te0;
     };
     for (int deg : {2, 3}) {
-        ks_face *face = hand_face(plane(-1, 2, -1, 2), 0, ring(deg));
+        ks_face *face = hand_face(plane(-1, 2, -1, 2), 0, ring());
         FourSided f;
         const double tol = 1e-5;
         ASSERT_EQ(as_4sided_face_to_srf(face, deg, 3, 2, 2, 6, tol, 1e-2, f.ok, f.dev, f.ang,
@@ -378,25 +378,42 @@ TEST(FourSidedFace, CurvedSideIsFollowedByTheBoundary)
 TEST(FourSidedFace, RefusedAllocationsLeaveNothing)
 {
     Bicubic patch;
-    ks_face *face = hand_face(patch.surface(), 0,
-                              polygon_ring({{0.2, 0.1}, {0.7, 0.1}, {0.7, 0.9}, {0.2, 0.9}}));
-    for (long k = 0;; ++k) {
-        KsCountingMemory mem;
-        mem.fail_once(k);
-        FourSided f;
-        const int r =
-            as_4sided_face_to_srf(face, 3, 3, 1, 1, 1, 1e-6, 1e-3, f.ok, f.dev, f.ang, &f.srf);
-        if (mem.refusals() == 0) {
-            EXPECT_EQ(r, 1);
-            ASSERT_NE(f.srf, nullptr);
-            ks_db_srf(&f.srf);
-            EXPECT_EQ(mem.live(), 0u);
-            break;
-        }
-        EXPECT_EQ(r, 0) << k;
-        EXPECT_EQ(f.srf, nullptr) << k;
-        EXPECT_EQ(mem.live(), 0u) << k;
-        ASSERT_LT(k, 100000);
+    // Straight sides on the domain's lines, and a curved first side that
+    // takes the arc-length treatment.
+    ks_tedge *curved = nullptr;
+    const std::vector<std::vector<std::vector<double>>> pedges = {
+        {{0.2, 0.1}, {0.45, 0.0}, {0.7, 0.1}}, {{0.7, 0.1}, {0.7, 0.9}}, {{0.7, 0.9}, {0.2, 0.9}},
+        {{0.2, 0.9}, {0.2, 0.1}}};
+    for (const auto &pe : pedges) {
+        const int m = static_cast<int>(pe.size()) - 1;
+        ks_tedge *te = ks_bld_te(curved, nullptr, nullptr, nullptr, 0.0, 0, -1, 1,
+                                 curve(m, 0, 1, pe), 0.0, nullptr);
+        if (!curved)
+            curved = te;
     }
-    free_hand_face(face);
+    ks_face *faces[2] = {
+        hand_face(patch.surface(), 0,
+                  polygon_ring({{0.2, 0.1}, {0.7, 0.1}, {0.7, 0.9}, {0.2, 0.9}})),
+        hand_face(patch.surface(), 0, curved)};
+    for (ks_face *face : faces) {
+        for (long k = 0;; ++k) {
+            KsCountingMemory mem;
+            mem.fail_once(k);
+            FourSided f;
+            const int r =
+                as_4sided_face_to_srf(face, 3, 3, 1, 1, 1, 1e-6, 1e-3, f.ok, f.dev, f.ang, &f.srf);
+            if (mem.refusals() == 0) {
+                EXPECT_EQ(r, 1);
+                ASSERT_NE(f.srf, nullptr);
+                ks_db_srf(&f.srf);
+                EXPECT_EQ(mem.live(), 0u);
+                break;
+            }
+            EXPECT_EQ(r, 0) << k;
+            EXPECT_EQ(f.srf, nullptr) << k;
+            EXPECT_EQ(mem.live(), 0u) << k;
+            ASSERT_LT(k, 100000);
+        }
+        free_hand_face(face);
+    }
 }
