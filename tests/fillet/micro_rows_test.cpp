@@ -262,8 +262,8 @@ TEST(MicroRowsFace, InteriorHoleIsImposedAgain)
     ks_face *out = as_face_rm_srf_micro_rows(face, 0.01, &status);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(status, 0);
-    // The hole's four edges are back among the new faces' edges, lying on
-    // the hole's sides in the parameter plane; the domain sides gave none.
+    // The hole's four edges are back among the new faces' edges, starting
+    // on the hole's sides in the parameter plane.
     int hole_edges = 0, faces = 0;
     ks_face *f = out;
     do {
@@ -276,12 +276,14 @@ TEST(MicroRowsFace, InteriorHoleIsImposedAgain)
         }
         f = f->next;
     } while (f && f != out);
-    EXPECT_GE(faces, 1);
-    EXPECT_GE(hole_edges, 4);
+    // The face with the hole and the piece cut out, each with the four.
+    EXPECT_EQ(faces, 2);
+    EXPECT_EQ(hole_edges, 8);
     while (out->next && out->next != out) {
         ks_face *n = out->next;
-        out->next = n->next;
-        n->next->prev = out;
+        out->next = n->next == n ? nullptr : n->next;
+        if (out->next)
+            out->next->prev = out;
         n->next = n->prev = nullptr;
         topotest::free_hand_face(n);
     }
