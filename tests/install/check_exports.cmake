@@ -236,3 +236,11 @@ foreach(name al_rnd_bld_rnd_h al_rnd_bld_vis_ed al_rnd_bld_ori_te al_rnd_bld_vis
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Fill surfaces fitted to an evaluator, collars and four-sided faces, and
+# micro-row removal from surfaces and faces.
+foreach(name as_fit_black_box_srf as_bbf_fit_side as_bbf_lsq_bs as_collar_srf as_4sided_face_to_srf
+             as_srf_rm_micro_rows as_face_rm_srf_micro_rows as_face_fix_pedges)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
