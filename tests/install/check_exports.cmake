@@ -222,3 +222,14 @@ foreach(name ks_rbf_srf_srf ks_nrf_srf_srf ks_flt_srf_srf ks_fil_srf_srf ks_fil_
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Task-level knot, weight and closedness queries, degenerate pieces and knot
+# removal, face rings on one surface, Bezier spans, spline comparison and
+# copies.
+foreach(name KSI_knotMultiplicity KSI_cvMultiplicity KSI_numNonZeroSpans KSI_isReallyRational
+        KSI_areRationalTheSame KSI_isCurveReallyClosed KSI_areKnotsUniform
+        KSI_removeDegenerateSplines KSI_removeDegenerateCurves KSI_removeDegenerateSpans
+        KSI_removeKnot KSI_removeMultCnode KSI_removeMultSnodeU KSI_removeMultSnodeV)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
