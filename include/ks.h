@@ -463,6 +463,7 @@
 #include "task_api/object_files.h"
 #include "task_api/spline_queries.h"
 #include "task_api/degenerate_pieces.h"
+#include "task_api/face_rings.h"
 
 #include "simple_api/settings.h"
 #include "simple_api/iges/iges_reader.h"

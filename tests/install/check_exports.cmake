@@ -228,7 +228,11 @@ endforeach()
 foreach(name KSI_knotMultiplicity KSI_cvMultiplicity KSI_numNonZeroSpans KSI_isReallyRational
         KSI_areRationalTheSame KSI_isCurveReallyClosed KSI_areKnotsUniform
         KSI_removeDegenerateSplines KSI_removeDegenerateCurves KSI_removeDegenerateSpans
-        KSI_removeKnot KSI_removeMultCnode KSI_removeMultSnodeU KSI_removeMultSnodeV)
+        KSI_removeKnot KSI_removeMultCnode KSI_removeMultSnodeU KSI_removeMultSnodeV
+        KSI_getNumberFacesinList KSI_shareSameSurface KSI_copyEachSurface KSI_replaceSurface
+        KSI_rebuildTrimmedSurface KSI_shrinkFaces KSI_mergeFacesOnSurface KSI_findEdgeAlongSeam
+        KSI_findCommonEdges KSI_deleteFaceLoopKeepSurface KSI_deleteFaceLoop KSI_deleteCurveNotBs
+        KSI_copySurface)
   if(NOT name IN_LIST exported)
     message(FATAL_ERROR "${name} is not exported")
   endif()
