@@ -232,7 +232,8 @@ foreach(name KSI_knotMultiplicity KSI_cvMultiplicity KSI_numNonZeroSpans KSI_isR
         KSI_getNumberFacesinList KSI_shareSameSurface KSI_copyEachSurface KSI_replaceSurface
         KSI_rebuildTrimmedSurface KSI_shrinkFaces KSI_mergeFacesOnSurface KSI_findEdgeAlongSeam
         KSI_findCommonEdges KSI_deleteFaceLoopKeepSurface KSI_deleteFaceLoop KSI_deleteCurveNotBs
-        KSI_copySurface)
+        KSI_copySurface KSI_bSplineSurfaceBispanAsBezier KSI_cubicSpanToBezierPoints
+        KSI_areSplinesTheSame KSI_canBePeriodic)
   if(NOT name IN_LIST exported)
     message(FATAL_ERROR "${name} is not exported")
   endif()
