@@ -343,6 +343,47 @@ TEST(DegeneratePieces, RefusedInsertionsLeaveAValidSplineAndNoLeak)
     }
 }
 
+// Each allocation of an end repair and of a surface knot reduction refused
+// in turn: the objects stay sound and nothing leaks.
+TEST(DegeneratePieces, RefusedRepairsLeaveSoundObjectsAndNoLeak)
+{
+    const Pts P = {{0, 0, 0}, {1, 1, 0}, {2, -1, 0}, {3, 0, 0}, {3, 0, 0}, {3, 0, 0}};
+    for (long k = 0;; ++k) {
+        KsCountingMemory mem;
+        ks_spline *s = make_spline(3, 3, {0, 0, 0, 1, 2, 3, 3, 3}, P);
+        mem.fail_once(k);
+        EXPECT_EQ(KSI_removeDegenerateSpans(s), 0);
+        const bool refused = mem.refusals() > 0;
+        mem.fail_from(-1);
+        EXPECT_EQ(ks_check(s), 0) << k;
+        expect_near_all(spline_derivative(s, 0.0), P.front(), 1e-12);
+        expect_near_all(spline_derivative(s, *s->noden->t), P.back(), 1e-12);
+        ks_db_bs(&s);
+        EXPECT_EQ(mem.live(), 0u) << k;
+        if (!refused)
+            break;
+    }
+    std::vector<double> pts;
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 5; ++i)
+            pts.insert(pts.end(), {double(i), double(j), std::sin(double(i + 2 * j))});
+    const std::vector<double> kn = {0, 0, 0.5, 0.5, 1, 1};
+    for (long k = 0;; ++k) {
+        KsCountingMemory mem;
+        ks_surface *srf = srftest::make_surface(3, 2, 2, kn, kn, pts);
+        srf->node = srftest::rows(srf)[1][2];
+        mem.fail_once(k);
+        EXPECT_EQ(KSI_removeMultSnodeU(srf, 2), 0);
+        const bool refused = mem.refusals() > 0;
+        mem.fail_from(-1);
+        EXPECT_EQ(srftest::grid_fault(srf), "") << k;
+        ks_db_srf(&srf);
+        EXPECT_EQ(mem.live(), 0u) << k;
+        if (!refused)
+            break;
+    }
+}
+
 TEST(DegeneratePieces, MultipleSurfaceKnotsBecomeSimple)
 {
     // Quadratic in u and v, u knots 0, 0, 0.5, 0.5, 1, 1 (double 0.5), v
