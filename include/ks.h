@@ -461,6 +461,7 @@
 #include "task_api/knot_nodes.h"
 #include "task_api/result_lists.h"
 #include "task_api/object_files.h"
+#include "task_api/arcs.h"
 
 #include "simple_api/settings.h"
 #include "simple_api/iges/iges_reader.h"

@@ -222,3 +222,10 @@ foreach(name ks_rbf_srf_srf ks_nrf_srf_srf ks_flt_srf_srf ks_fil_srf_srf ks_fil_
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Task-level arcs, curve fillets and the offset intersection.
+foreach(name KSI_setArcPlacement KSI_setArcPrecisionByNumSpans KSI_setArcPrecisionByTolerance
+        KSI_numSpansNeededForArc KSI_createArc KSI_createArc2d KSI_createArc3d)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
