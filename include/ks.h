@@ -462,6 +462,7 @@
 #include "task_api/result_lists.h"
 #include "task_api/object_files.h"
 #include "task_api/arcs.h"
+#include "task_api/curve_fillets.h"
 
 #include "simple_api/settings.h"
 #include "simple_api/iges/iges_reader.h"

@@ -224,7 +224,9 @@ foreach(name ks_rbf_srf_srf ks_nrf_srf_srf ks_flt_srf_srf ks_fil_srf_srf ks_fil_
 endforeach()
 # Task-level arcs, curve fillets and the offset intersection.
 foreach(name KSI_setArcPlacement KSI_setArcPrecisionByNumSpans KSI_setArcPrecisionByTolerance
-        KSI_numSpansNeededForArc KSI_createArc KSI_createArc2d KSI_createArc3d)
+        KSI_numSpansNeededForArc KSI_createArc KSI_createArc2d KSI_createArc3d
+        KSI_isectSplineOffsets KSI_createCircularCurveFillet KSI_createFreeformCurveFillet
+        KSI_createKsFreeformCurveFillet KSI_findFilletPlane KSI_trimCurveToFillet)
   if(NOT name IN_LIST exported)
     message(FATAL_ERROR "${name} is not exported")
   endif()
