@@ -84,6 +84,8 @@ void delete_spline(ks_spline *&bs)
 ks_cp_list *arc_points(int dim, const double *O, const double *X, const double *Y, double r,
                        double a0, double a1, int n)
 {
+    if (n < 1 || n == INT_MAX)
+        return nullptr;
     ks_cp_list *cpl = ks_bld_cpl(nullptr, nullptr, n + 1, dim);
     if (!cpl)
         return nullptr;
@@ -386,7 +388,7 @@ int KSI_createArc2d(double startAngle, double endAngle, int kind, int spans, dou
     if (!out)
         return -1;
     *out = nullptr;
-    if (!std::isfinite(startAngle) || !std::isfinite(endAngle))
+    if (!std::isfinite(startAngle) || !std::isfinite(endAngle) || !std::isfinite(tolerance))
         return -1;
     const double sweep = endAngle - startAngle;
     if (!std::isfinite(sweep))
@@ -433,7 +435,7 @@ int KSI_createArc3d(double *centre, double radius, double *normal, double *start
     *out = nullptr;
     if (!centre || !normal || !startPoint || !finite_all(centre, 3) || !finite_all(normal, 3) ||
         !finite_all(startPoint, 3) || !(radius > 0.0) || !std::isfinite(radius) ||
-        !std::isfinite(sweep))
+        !std::isfinite(sweep) || !std::isfinite(tolerance))
         return -1;
     double X[3] = {startPoint[0] - centre[0], startPoint[1] - centre[1], startPoint[2] - centre[2]};
     double dist_tol = 0.0;
@@ -462,7 +464,7 @@ int KSI_createArc3d(double *centre, double radius, double *normal, double *start
 
     ks_mem::RefusalWatch watch;
     PointList pts;
-    pts.cpl = ks_bld_cpl(nullptr, nullptr, n + 1, 3);
+    pts.cpl = n < INT_MAX ? ks_bld_cpl(nullptr, nullptr, n + 1, 3) : nullptr;
     if (!pts.cpl)
         return -2;
     const double step = sweep / n;

@@ -74,8 +74,8 @@ KS_API ks_spline *KSI_createArc(const KSI_ArcPlacement *placement,
  * turn so that angle 0 lies on +y: kind 1 a polyline, kind 3 a cubic
  * interpolant (periodic for a sweep of a full turn or more).  With spans 0
  * the count is |sweep| / acos(1 - tolerance) + 1.  *out = the new spline
- * and 0; -1 for a null out, an angle that is not finite, a negative span
- * count, or (spans 0) a tolerance outside (0, 1] or a count beyond the int
+ * and 0; -1 for a null out, an angle or tolerance that is not finite, a
+ * negative span count, or (spans 0) a tolerance outside (0, 1] or a count beyond the int
  * range; -2 nothing built (another kind, or the builder failed): *out
  * null. */
 KS_API int KSI_createArc2d(double startAngle, double endAngle, int kind, int spans,

@@ -3,6 +3,7 @@
 // the exact circle.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -268,7 +269,7 @@ TEST(KsiCreateArc, RefusesWhatItCannotBuild)
     EXPECT_EQ(KSI_createArc(nullptr, &spans4, 1.0, angles, 3, 0), nullptr);
     EXPECT_EQ(KSI_createArc(&f.pl, nullptr, 1.0, angles, 3, 0), nullptr);
     EXPECT_EQ(KSI_createArc(&f.pl, &spans4, 1.0, nullptr, 3, 0), nullptr);
-    for (const KSI_ArcPrecision &q : {by_spans(0), by_spans(-2), by_tolerance(0.0),
+    for (const KSI_ArcPrecision &q : {by_spans(0), by_spans(-2), by_spans(INT_MAX), by_tolerance(0.0),
                                       by_tolerance(-1.0), by_tolerance(kNaN)})
         for (int degree : {1, 2, 3})
             EXPECT_EQ(KSI_createArc(&f.pl, &q, 1.0, angles, degree, 0), nullptr) << degree;
@@ -355,7 +356,8 @@ TEST(KsiCreateArc2d, Codes)
         {0.0, 1.0, 1, 0, kNaN, -1}, {0.0, 1.0, 1, 0, 1e-300, -1}, {0.0, 1.0, 1, -1, 0.1, -1},
         {kNaN, 1.0, 1, 4, 0.1, -1}, {0.0, kInf, 1, 4, 0.1, -1}, {0.0, 1e300, 1, 0, 0.01, -1},
         {0.0, 1.0, 2, 4, 0.1, -2},  {0.0, 1.0, 0, 4, 0.1, -2},  {1.0, 1.0, 1, 4, 0.1, -2},
-        {0.0, 1.0, 1, 4, 5.0, 0}, // the tolerance only matters without a count
+        {0.0, 1.0, 1, 4, kNaN, -1},
+        {0.0, 1.0, 1, 4, 5.0, 0}, // the tolerance's range only matters without a count
     };
     for (const Case &c : cases) {
         ks_spline *out = reinterpret_cast<ks_spline *>(&out);
@@ -434,7 +436,7 @@ TEST(KsiCreateArc3d, Codes)
         {nullptr, 1.0, N, on, 1.0, 1, 4, 0.1, -1}, {O, 1.0, N, nullptr, 1.0, 1, 4, 0.1, -1},
         {O, 1.0, along, along, 1.0, 1, 4, 0.1, -1}, {O, 1.0, zero, on, 1.0, 1, 4, 0.1, -1},
         {O, 1.0, N, on, 1.0, 2, 4, 0.1, -2},      {O, 1.0, N, on, 0.0, 1, 4, 0.1, -2},
-        {O, 1.0, N, on, 1.0, 1, 0, 0.01, 0},
+        {O, 1.0, N, on, 1.0, 1, 4, kNaN, -1},     {O, 1.0, N, on, 1.0, 1, 0, 0.01, 0},
     };
     int i = 0;
     for (const Case &c : cases) {
