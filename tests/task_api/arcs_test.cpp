@@ -195,6 +195,37 @@ TEST(KsiCreateArc, FormsOnFullAndHalfCircles)
     }
 }
 
+// The placement's axes span the arc's plane wherever they point.
+TEST(KsiCreateArc, TiltedPlacementIn3d)
+{
+    const double u = 1 / std::sqrt(2.0), w = 1 / std::sqrt(6.0);
+    double O[3] = {0.5, -1.0, 2.0};
+    double X[3] = {u, -u, 0.0};
+    double Y[3] = {w, w, -2 * w};
+    const double N[3] = {1 / std::sqrt(3.0), 1 / std::sqrt(3.0), 1 / std::sqrt(3.0)};
+    KSI_ArcPlacement pl{};
+    KSI_setArcPlacement(&pl, O, X, Y, 3);
+    const double r = 0.8, a0 = -0.4, a1 = 2.9;
+    const double angles[2] = {a0, a1};
+    for (int degree : {1, 2, 3, 4}) {
+        const KSI_ArcPrecision q = by_tolerance(1e-4);
+        Spline s(KSI_createArc(&pl, &q, r, angles, degree, 0));
+        ASSERT_NE(s.bs, nullptr) << degree;
+        EXPECT_LE(radial_error(s.bs, O, r, 3), degree == 2 ? 1.05e-4 : 1e-4) << degree;
+        for (int i = 0; i <= 40; ++i) {
+            const std::vector<double> P = point_at(s.bs, t0_of(s.bs) + (t1_of(s.bs) - t0_of(s.bs)) * i / 40);
+            EXPECT_NEAR((P[0] - O[0]) * N[0] + (P[1] - O[1]) * N[1] + (P[2] - O[2]) * N[2], 0.0, 1e-12);
+        }
+        for (double a : {a0, a1}) {
+            const double want[3] = {O[0] + r * (std::cos(a) * X[0] + std::sin(a) * Y[0]),
+                                    O[1] + r * (std::cos(a) * X[1] + std::sin(a) * Y[1]),
+                                    O[2] + r * (std::cos(a) * X[2] + std::sin(a) * Y[2])};
+            const std::vector<double> P = point_at(s.bs, a == a0 ? t0_of(s.bs) : t1_of(s.bs));
+            EXPECT_LT(dist(P, want, 3), 1e-12) << degree;
+        }
+    }
+}
+
 // The periodic cubic passes through the points at the uniform knots.
 TEST(KsiCreateArc, PeriodicCubicInterpolatesTheArcPoints)
 {

@@ -126,6 +126,22 @@ TEST(KsiIsectSplineOffsets, SignsGivenChooseTheQuadrant)
     }
 }
 
+// A centre whose feet lie beyond the segments' ends: the parameters stay
+// in the domains and the search ends unconverged after its rounds, with a
+// finite centre.
+TEST(KsiIsectSplineOffsets, FeetOffTheCurvesEndUnconverged)
+{
+    Corner c(kPi / 2);
+    double d1 = 1, d2 = 1, t1 = 0.3, t2 = 0.3;
+    double corner[2] = {kNaN, kNaN};
+    EXPECT_EQ(KSI_isectSplineOffsets(&d1, c.a.bs, &t1, &d2, c.b.bs, &t2, kZ, corner, 0), 1);
+    EXPECT_GE(t1, 0.0);
+    EXPECT_LE(t1, 3.0);
+    EXPECT_GE(t2, 0.0);
+    EXPECT_LE(t2, 3.0);
+    EXPECT_TRUE(std::isfinite(corner[0]) && std::isfinite(corner[1]));
+}
+
 // A line and an exact circle: the fillet circle's centre is r above the
 // line and R + r from the circle's centre.
 TEST(KsiIsectSplineOffsets, LineAndCircle)
