@@ -44,7 +44,10 @@ V3 cross(const V3 &a, const V3 &b)
     return {{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}};
 }
 double norm(const V3 &a) { return std::sqrt(dot(a, a)); }
-bool finite3(const V3 &a) { return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]); }
+bool finite3(const V3 &a)
+{
+    return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]);
+}
 
 bool usable(const ks_spline *bs)
 {
