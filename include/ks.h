@@ -469,6 +469,11 @@
 #include "task_api/knot_nodes.h"
 #include "task_api/result_lists.h"
 #include "task_api/object_files.h"
+#include "task_api/spline_queries.h"
+#include "task_api/degenerate_pieces.h"
+#include "task_api/face_rings.h"
+#include "task_api/bezier_spans.h"
+#include "task_api/spline_comparison.h"
 
 #include "simple_api/settings.h"
 #include "simple_api/iges/iges_reader.h"

@@ -244,3 +244,19 @@ foreach(name as_fit_black_box_srf as_bbf_fit_side as_bbf_lsq_bs as_collar_srf as
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Task-level knot, weight and closedness queries, degenerate pieces and knot
+# removal, face rings on one surface, Bezier spans, spline comparison and
+# copies.
+foreach(name KSI_knotMultiplicity KSI_cvMultiplicity KSI_numNonZeroSpans KSI_isReallyRational
+        KSI_areRationalTheSame KSI_isCurveReallyClosed KSI_areKnotsUniform
+        KSI_removeDegenerateSplines KSI_removeDegenerateCurves KSI_removeDegenerateSpans
+        KSI_removeKnot KSI_removeMultCnode KSI_removeMultSnodeU KSI_removeMultSnodeV
+        KSI_getNumberFacesinList KSI_shareSameSurface KSI_copyEachSurface KSI_replaceSurface
+        KSI_rebuildTrimmedSurface KSI_shrinkFaces KSI_mergeFacesOnSurface KSI_findEdgeAlongSeam
+        KSI_findCommonEdges KSI_deleteFaceLoopKeepSurface KSI_deleteFaceLoop KSI_deleteCurveNotBs
+        KSI_copySurface KSI_bSplineSurfaceBispanAsBezier KSI_cubicSpanToBezierPoints
+        KSI_areSplinesTheSame KSI_canBePeriodic)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
