@@ -260,3 +260,13 @@ foreach(name KSI_knotMultiplicity KSI_cvMultiplicity KSI_numNonZeroSpans KSI_isR
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Task-level trims of curves at objects, face splits along curves, curve
+# splits at parameters, self-intersections and seams, intersections and
+# joins.
+foreach(name KSI_trimCurveToObject KSI_splitSurface KSI_trimSurface
+        KSI_splitCurveTol KSI_splitCurve KSI_splitSelfIntersectingCurve KSI_adjustPCurveToSeam
+        KSI_splitPCurveAcrossSeam KSI_convertToCurve)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
