@@ -474,6 +474,8 @@
 #include "task_api/face_rings.h"
 #include "task_api/bezier_spans.h"
 #include "task_api/spline_comparison.h"
+#include "task_api/arcs.h"
+#include "task_api/curve_fillets.h"
 #include "task_api/curve_intersections.h"
 #include "task_api/curve_trims_at_objects.h"
 #include "task_api/curve_splitting.h"

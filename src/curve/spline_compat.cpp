@@ -682,7 +682,15 @@ int ks_bsp_loop_left(ks_spline *bs)
     if (right == oldn || !oldn->prev || !bs->node0->prev)
         return 0;
     ks_cnode *newn = oldn->prev;
-    const double v = *left->t - (*oldn->t - *newn->t);
+    // The new first knot lies one period before the knot m - 1 nodes
+    // before the new domain end, so the step in front of the old first knot
+    // repeats the step between the knots m and m - 1 nodes before it.
+    const ks_cnode *a = oldn;
+    for (int i = 1; i < bs->m && a; ++i)
+        a = a->prev;
+    if (!a || !a->prev || !a->t || !a->prev->t)
+        return 0;
+    const double v = *left->t - (*a->t - *a->prev->t);
     const bool shared = right->prev && right->prev->t == right->t;
     double *fresh = shared && *left->t != v ? prepare_knot(right) : nullptr;
     if (shared && *left->t != v && !fresh)

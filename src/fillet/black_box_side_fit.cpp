@@ -20,6 +20,7 @@
 #include "object/surface/surface_internal.h"
 #include "object/surface/surface_record.h"
 #include "surface/knot_insertion.h"
+#include "fillet/fillet_vectors_internal.h"
 
 namespace ks_bbf {
 
@@ -76,6 +77,8 @@ void mark_changed(ks_surface *s)
 
 namespace {
 
+using ks_filv::dist3;
+
 using namespace ks_bbf;
 
 constexpr double kSmoothOn = 1e-20;
@@ -91,12 +94,6 @@ template <class T> void give(T *&p, size_t n)
         ks_dal_mem(&m, n * sizeof(T));
         p = nullptr;
     }
-}
-
-double dist3(const double *a, const double *b)
-{
-    const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
-    return std::sqrt(x * x + y * y + z * z);
 }
 
 // unit(a x b), zero when it is too short.

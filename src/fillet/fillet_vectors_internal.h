@@ -78,6 +78,21 @@ inline bool finite(const double *a, int n)
     return true;
 }
 
+// Three-coordinate forms used throughout the fillet code.
+inline double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline void cross3(const double *a, const double *b, double *c) { cross(a, b, c); }
+inline double dist3(const double *a, const double *b) { return dist(a, b, 3); }
+// Unit a into u; false (u untouched) when |a| is below eps or not finite.
+inline bool unit3(const double *a, double *u, double eps)
+{
+    const double l = std::sqrt(dot3(a, a));
+    if (!(l >= eps) || !std::isfinite(l))
+        return false;
+    for (int i = 0; i < 3; ++i)
+        u[i] = a[i] / l;
+    return true;
+}
+
 } // namespace ks_filv
 
 #endif

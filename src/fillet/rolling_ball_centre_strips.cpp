@@ -28,38 +28,16 @@
 #include "surface_intersect/records/surface_pair_contents.h"
 #include "surface_intersect/records/surface_pair_records.h"
 #include "surface_intersect/resolution/bispan_pair_resolution.h"
+#include "fillet/fillet_vectors_internal.h"
 
 namespace {
 
+using ks_filv::dot3;
+using ks_filv::cross3;
+using ks_filv::dist3;
+using ks_filv::unit3;
+
 constexpr double kPi = 3.14159265358979323846;
-
-double dot3(const double *a, const double *b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-void cross3(const double *a, const double *b, double *c)
-{
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-double dist3(const double *a, const double *b)
-{
-    const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-    return std::sqrt(dot3(d, d));
-}
-
-bool unit3(const double *a, double *u, double eps)
-{
-    const double l = std::sqrt(dot3(a, a));
-    if (!(l >= eps) || !std::isfinite(l))
-        return false;
-    for (int i = 0; i < 3; ++i)
-        u[i] = a[i] / l;
-    return true;
-}
 
 // The side codes of a point segment carry this construction's marks.
 int &key_of(ks_xss_ptseg *g) { return g->lhsA; }

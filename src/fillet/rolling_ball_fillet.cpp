@@ -20,38 +20,16 @@
 #include "object/surface/surface_predicates.h"
 #include "object/surface/surface_record.h"
 #include "query/surface_point_tree.h"
+#include "fillet/fillet_vectors_internal.h"
 
 namespace {
 
+using ks_filv::dot3;
+using ks_filv::cross3;
+using ks_filv::dist3;
+using ks_filv::unit3;
+
 constexpr int kSectionPoints = 5; // ideal points per section in the check
-
-double dot3(const double *a, const double *b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-void cross3(const double *a, const double *b, double *c)
-{
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-double dist3(const double *a, const double *b)
-{
-    const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-    return std::sqrt(dot3(d, d));
-}
-
-bool unit3(const double *a, double *u, double eps)
-{
-    const double l = std::sqrt(dot3(a, a));
-    if (!(l >= eps) || !std::isfinite(l))
-        return false;
-    for (int i = 0; i < 3; ++i)
-        u[i] = a[i] / l;
-    return true;
-}
 
 double clamped_acos(double c)
 {

@@ -11,30 +11,13 @@
 #include "object/model/generic.h"
 #include "query/surface_directions.h"
 #include "surface_intersect/analytic/plane_crossings.h"
+#include "fillet/fillet_vectors_internal.h"
 
 namespace {
 
-double dot3(const double *a, const double *b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-void cross3(const double *a, const double *b, double *c)
-{
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-bool unit3(const double *a, double *u, double eps)
-{
-    const double l = std::sqrt(dot3(a, a));
-    if (!(l >= eps) || !std::isfinite(l))
-        return false;
-    for (int i = 0; i < 3; ++i)
-        u[i] = a[i] / l;
-    return true;
-}
+using ks_filv::dot3;
+using ks_filv::cross3;
+using ks_filv::unit3;
 
 // Point, partials and unit normal of a 3-D surface at uv.
 bool frame(ks_surface *srf, const double *uv, double *P, double *Su, double *Sv, double *N)

@@ -25,17 +25,12 @@
 #include "topology/crossings/point_face_classification.h"
 #include "topology/records/tedge_accessors.h"
 #include "topology/records/topology_records.h"
+#include "fillet/fillet_vectors_internal.h"
 
 namespace {
 
-double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-void cross3(const double *a, const double *b, double *c)
-{
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
+using ks_filv::dot3;
+using ks_filv::cross3;
 
 // a / |a| in place when |a| exceeds KS_tol_mach10.
 bool unitise(double *a)

@@ -20,8 +20,12 @@
 #include "object/spline/spline_record.h"
 #include "topology/records/tedge_accessors.h"
 #include "topology/records/topology_records.h"
+#include "fillet/fillet_vectors_internal.h"
 
 namespace {
+
+using ks_filv::dot3;
+using ks_filv::cross3;
 
 // The trimming edges on visual edges, each with its twin: an open-addressed
 // set of pointers sized once for the whole call, so membership costs no
@@ -89,15 +93,6 @@ struct EdgeSet {
 };
 
 ks_face *face_of(const ks_tedge *te) { return te && te->owner ? te->owner->owner : nullptr; }
-
-double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-void cross3(const double *a, const double *b, double *c)
-{
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
 
 // Parameter-space point and derivative at the middle of te's pedge, and the
 // face surface's unit normal there (with Su, Sv when asked).

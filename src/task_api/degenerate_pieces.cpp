@@ -542,19 +542,29 @@ int KSI_removeKnot(ks_spline *spline, ks_cnode *node, int mode)
     if (!node->t)
         return 0;
     const double x = *node->t;
+    // A knot at either end of the domain comes inside it by moving the
+    // representation one span along the loop.
+    int shifted = 0;
     if (node == spline->node0 || node == spline->noden) {
-        const bool at_start = node == spline->node0;
-        if (!(at_start ? ks_bsp_loop_left(spline) : ks_bsp_loop_right(spline)))
+        shifted = node == spline->node0 ? -1 : 1;
+        if (!(shifted < 0 ? ks_bsp_loop_left(spline) : ks_bsp_loop_right(spline)))
             return 0;
         ks_cnode *moved = interior_node_at(spline, x, ktol);
         if (!moved)
-            moved = at_start ? spline->node0->next : spline->noden->prev;
+            moved = shifted < 0 ? spline->node0->next : spline->noden->prev;
         spline->node = moved;
     }
     const int r = ks_bs_rem_knot(spline, dtol, mode);
     if (r == 1 && mode != 0) {
         rewrap_periodic(spline, ktol);
         changed(spline);
+    } else if (shifted) {
+        // Nothing was removed: the spline goes back to the span it had.
+        if (shifted < 0)
+            ks_bsp_loop_right(spline);
+        else
+            ks_bsp_loop_left(spline);
+        spline->node = node;
     }
     return r;
 }

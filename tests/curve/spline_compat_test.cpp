@@ -562,6 +562,51 @@ TEST_F(SplineCompat, PeriodicShiftsKeepTheCurveAndUndoEachOther)
     ks_db_bs(&c);
 }
 
+TEST_F(SplineCompat, PeriodicShiftsOfUnevenKnotsKeepTheSpacingPeriodic)
+{
+    // Periodic cubic of 5 spans with steps 1, 0.5, 2, 1.5, 0.75 over
+    // [0, 5.75]: the knots beyond either end repeat those steps.
+    const std::vector<V> P = {{0, 0}, {2, 0}, {3, 2}, {1, 3}, {-1, 1}};
+    const V steps = {1, 0.5, 2, 1.5, 0.75};
+    for (int rat : {0, 1}) {
+        SCOPED_TRACE(rat);
+        V pts;
+        for (int i = 0; i < 8; ++i)
+            push_point(pts, {P[i % 5][0], P[i % 5][1]}, rat ? 1.0 + 0.25 * (i % 5) : 1.0, rat);
+        ks_spline *bs = make_spline(2, 3, rat, 2, periodic_knot_vector(3, steps), pts);
+        const V k0 = spline_knots(bs);
+        const auto p0 = control_points(bs);
+        const double period = 5.75;
+        auto wrapped = [&](ks_spline *s, double t) {
+            while (t < lo(s))
+                t += period;
+            while (t > hi(s))
+                t -= period;
+            return deboor(s, t);
+        };
+        std::vector<V> at;
+        for (int i = 0; i <= 46; ++i)
+            at.push_back(deboor(bs, 0.125 * i));
+        for (int shift : {-1, 1}) {
+            ASSERT_EQ(shift < 0 ? ks_bsp_loop_left(bs) : ks_bsp_loop_right(bs), 1);
+            // Every step of the chain is the step one period away.
+            const V k = spline_knots(bs);
+            for (size_t i = 1; i + 5 < k.size(); ++i)
+                EXPECT_NEAR(k[i + 5] - k[i + 4], k[i] - k[i - 1], 1e-12) << shift << " " << i;
+            EXPECT_NEAR(hi(bs) - lo(bs), period, 1e-12);
+            for (int i = 0; i <= 46; ++i) {
+                const V q = wrapped(bs, 0.125 * i);
+                EXPECT_NEAR(q[0], at[i][0], 1e-12) << shift << " " << i;
+                EXPECT_NEAR(q[1], at[i][1], 1e-12) << shift << " " << i;
+            }
+            ASSERT_EQ(shift < 0 ? ks_bsp_loop_right(bs) : ks_bsp_loop_left(bs), 1);
+            EXPECT_EQ(spline_knots(bs), k0);
+            EXPECT_EQ(control_points(bs), p0);
+        }
+        ks_db_bs(&bs);
+    }
+}
+
 TEST_F(SplineCompat, LinearMapsAndPointMoves)
 {
     ks_spline *bs = make_spline(1, 2, {2, 2, 3, 4, 4}, {{0}, {1}, {0}, {2}});

@@ -260,6 +260,15 @@ foreach(name KSI_knotMultiplicity KSI_cvMultiplicity KSI_numNonZeroSpans KSI_isR
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Task-level arcs, curve fillets and the offset intersection.
+foreach(name KSI_setArcPlacement KSI_setArcPrecisionByNumSpans KSI_setArcPrecisionByTolerance
+        KSI_numSpansNeededForArc KSI_createArc KSI_createArc2d KSI_createArc3d
+        KSI_isectSplineOffsets KSI_createCircularCurveFillet KSI_createFreeformCurveFillet
+        KSI_createKsFreeformCurveFillet KSI_findFilletPlane KSI_trimCurveToFillet)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
 # Task-level trims of curves at objects, face splits along curves, curve
 # splits at parameters, self-intersections and seams, intersections and
 # joins.

@@ -9,6 +9,8 @@
 #include "bezier_reference.h"
 #include "eval/knot_insertion.h"
 #include "ks_test.h"
+#include "curve/spline_compat.h"
+#include "object/curve/curve_predicates.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/generic.h"
@@ -235,6 +237,67 @@ TEST(DegeneratePieces, RemoveKnotWorksOnlyOnTheSplinesOwnNodes)
     (void)points;
 }
 
+// A periodic cubic of five unit spans over [0, 5].
+ks_spline *periodic_cubic()
+{
+    const Pts ring = {{1, 0, 0}, {0.3, 1, 0.2}, {-0.8, 0.6, 0}, {-0.8, -0.6, 0.3}, {0.3, -1, 0}};
+    Pts P = ring;
+    for (int i = 0; i < 3; ++i)
+        P.push_back(ring[i]);
+    ks_spline *s = make_spline(3, 3, periodic_knot_vector(3, {1, 1, 1, 1, 1}), P);
+    s->form = 2;
+    return s;
+}
+
+// The point of a periodic spline at t taken into its domain.
+std::vector<double> wrapped_point(ks_spline *s, double t)
+{
+    const double a = *s->node0->t, b = *s->noden->t;
+    t = a + std::fmod(std::fmod(t - a, b - a) + (b - a), b - a);
+    return spline_derivative(s, t);
+}
+
+TEST(DegeneratePieces, PeriodicSplinesStayPeriodicWhenAKnotGoes)
+{
+    SplinePtr ref(periodic_cubic());
+    // An inserted interior knot is removed again; then one inserted next to
+    // the domain start is removed from the domain's start node.
+    for (double x : {2.5, 0.5}) {
+        SplinePtr s(periodic_cubic());
+        ASSERT_EQ(ks_bs_add_knot(x, 1, s.get(), 1e-12), 1) << x;
+        ASSERT_EQ(s->n, 6);
+        ks_cnode *node = nullptr;
+        if (x == 0.5) {
+            // Bring the new knot to the domain start.
+            ASSERT_EQ(ks_bsp_loop_right(s.get()), 1);
+            for (ks_cnode *n = s->node0; n; n = n->next)
+                if (std::fabs(*n->t - x) < 1e-12 && !node)
+                    node = n;
+            ASSERT_EQ(node, s->node0) << "the knot 0.5 starts the domain";
+        } else {
+            node = s->node0;
+            while (*node->t < x - 1e-12)
+                node = node->next;
+        }
+        EXPECT_EQ(KSI_removeKnot(s.get(), node, 0), 1) << x; // test only: nothing changes
+        EXPECT_EQ(s->n, 6) << x;
+        EXPECT_EQ(KSI_removeKnot(s.get(), node, 1), 1) << x;
+        EXPECT_EQ(s->n, 5) << x;
+        EXPECT_EQ(ks_q_bsp(s.get(), 1e-10, 1e-6), 2) << x;
+        // Beyond-end knots continue the interior spacing.
+        const auto k = spline_knots(s.get());
+        for (size_t i = 1; i < k.size(); ++i)
+            EXPECT_NEAR(k[i] - k[i - 1], 1.0, 1e-12) << x << " " << i;
+        for (double t = *s->node0->t; t <= *s->noden->t; t += 0.2)
+            expect_near_all(spline_derivative(s.get(), t), wrapped_point(ref.get(), t), 1e-9);
+    }
+    // A knot that carries shape stays, and the spline keeps its domain.
+    SplinePtr s(periodic_cubic());
+    const auto knots = spline_knots(s.get());
+    EXPECT_EQ(KSI_removeKnot(s.get(), s->node0, 1), 0);
+    EXPECT_EQ(spline_knots(s.get()), knots);
+}
+
 TEST(DegeneratePieces, MultipleKnotBecomesSimpleAfterNearbyInsertions)
 {
     // Double interior knot 0.5 between 0 and 1; the hint on its first node.
@@ -274,6 +337,47 @@ TEST(DegeneratePieces, RefusedInsertionsLeaveAValidSplineAndNoLeak)
         const bool refused = mem.refusals() > 0;
         EXPECT_EQ(ks_check(s), 0) << k;
         ks_db_bs(&s);
+        EXPECT_EQ(mem.live(), 0u) << k;
+        if (!refused)
+            break;
+    }
+}
+
+// Each allocation of an end repair and of a surface knot reduction refused
+// in turn: the objects stay sound and nothing leaks.
+TEST(DegeneratePieces, RefusedRepairsLeaveSoundObjectsAndNoLeak)
+{
+    const Pts P = {{0, 0, 0}, {1, 1, 0}, {2, -1, 0}, {3, 0, 0}, {3, 0, 0}, {3, 0, 0}};
+    for (long k = 0;; ++k) {
+        KsCountingMemory mem;
+        ks_spline *s = make_spline(3, 3, {0, 0, 0, 1, 2, 3, 3, 3}, P);
+        mem.fail_once(k);
+        EXPECT_EQ(KSI_removeDegenerateSpans(s), 0);
+        const bool refused = mem.refusals() > 0;
+        mem.fail_from(-1);
+        EXPECT_EQ(ks_check(s), 0) << k;
+        expect_near_all(spline_derivative(s, 0.0), P.front(), 1e-12);
+        expect_near_all(spline_derivative(s, *s->noden->t), P.back(), 1e-12);
+        ks_db_bs(&s);
+        EXPECT_EQ(mem.live(), 0u) << k;
+        if (!refused)
+            break;
+    }
+    std::vector<double> pts;
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 5; ++i)
+            pts.insert(pts.end(), {double(i), double(j), std::sin(double(i + 2 * j))});
+    const std::vector<double> kn = {0, 0, 0.5, 0.5, 1, 1};
+    for (long k = 0;; ++k) {
+        KsCountingMemory mem;
+        ks_surface *srf = srftest::make_surface(3, 2, 2, kn, kn, pts);
+        srf->node = srftest::rows(srf)[1][2];
+        mem.fail_once(k);
+        EXPECT_EQ(KSI_removeMultSnodeU(srf, 2), 0);
+        const bool refused = mem.refusals() > 0;
+        mem.fail_from(-1);
+        EXPECT_EQ(srftest::grid_fault(srf), "") << k;
+        ks_db_srf(&srf);
         EXPECT_EQ(mem.live(), 0u) << k;
         if (!refused)
             break;

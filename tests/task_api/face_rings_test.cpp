@@ -215,24 +215,106 @@ TEST_F(FaceRings, SlotsAreTakenOutOfTheirLoops)
 {
     struct Case {
         const char *what;
+        bool hole;
         std::vector<double> A, B;
+        size_t loops;
+        double area;
     } cases[] = {
-        {"open cut wholly inside", {1, 1}, {3, 2}},
-        {"cut from outside ending inside", {-1, 2}, {2, 2}},
+        {"open cut wholly inside", false, {1, 1}, {3, 2}, 1, 16.0},
+        {"cut from outside ending inside", false, {-1, 2}, {2, 2}, 1, 16.0},
+        // The slot joins the hole to the outer loop: taking it out splits
+        // the loop into the outer one and the hole again.
+        {"cut from outside to the hole", true, {-1, 2}, {2, 2}, 2, 15.0},
     };
     for (const Case &c : cases) {
-        int nslot = 0;
-        ks_face *f = split_square(c.A, c.B, &nslot);
+        ks_face *f = c.hole ? square4_with_hole() : square4();
+        Cut cut(c.A, c.B);
+        int nnew = 0, nslot = 0, err = 0;
+        ASSERT_GE(ks_f_split(f, cut.xyz, cut.uv, 1e-3, 1, &nnew, &nslot, &err), 0) << c.what;
         ASSERT_EQ(nslot, 1) << c.what;
         ASSERT_EQ(slot_edges(f), 2) << c.what;
         EXPECT_EQ(KSI_mergeFacesOnSurface(f), 0);
         EXPECT_EQ(ring_of(f).size(), 1u) << c.what;
         EXPECT_EQ(slot_edges(f), 0) << c.what;
-        EXPECT_EQ(loops_of(f).size(), 1u) << c.what;
-        EXPECT_NEAR(face_area(f), 16.0, 1e-9) << c.what;
+        const auto loops = loops_of(f);
+        ASSERT_EQ(loops.size(), c.loops) << c.what;
+        EXPECT_NEAR(face_area(f), c.area, 1e-9) << c.what;
+        EXPECT_EQ(f->ob->btype, 0) << c.what;
+        EXPECT_NEAR(loop_area(f->ob), 16.0, 1e-9) << c.what;
+        for (size_t i = 1; i < loops.size(); ++i) {
+            EXPECT_EQ(loops[i]->btype, 1) << c.what;
+            EXPECT_NEAR(loop_area(loops[i]), -1.0, 1e-9) << c.what;
+        }
         expect_closed_loops(f, c.what);
         KSI_deleteFaceLoop(&f);
     }
+}
+
+// Every allocation of a merge refused in turn: the ring stays sound (all
+// its loops closed, its area whole) and nothing leaks.
+TEST_F(FaceRings, RefusedMergesLeaveASoundRing)
+{
+    for (long k = 0;; ++k) {
+        ks_face *f = split_square();
+        KSI_shareSameSurface(f);
+        mem.fail_once(k);
+        EXPECT_EQ(KSI_mergeFacesOnSurface(f), 0);
+        const bool refused = mem.refusals() > 0;
+        mem.fail_from(-1);
+        EXPECT_NEAR(ring_area(f), 16.0, 1e-9) << k;
+        for (ks_face *g : ring_of(f)) {
+            EXPECT_EQ(g->srf, f->srf) << k;
+            expect_closed_loops(g, "refused merge");
+        }
+        KSI_deleteFaceLoop(&f);
+        if (!refused)
+            break;
+    }
+}
+
+TEST_F(FaceRings, ReplacingTheSurfaceOfARing)
+{
+    ks_face *f = three_faces();
+    KSI_shareSameSurface(f);
+    ks_surface *old = f->srf;
+    ks_surface *fresh = topotest::plane(0, 1, 0, 1);
+    EXPECT_EQ(KSI_replaceSurface(f, fresh, 0), old);
+    for (ks_face *g : ring_of(f))
+        EXPECT_EQ(g->srf, fresh);
+    EXPECT_EQ(KSI_replaceSurface(f, old, 1), nullptr); // fresh deleted
+    for (ks_face *g : ring_of(f))
+        EXPECT_EQ(g->srf, old);
+    EXPECT_EQ(KSI_replaceSurface(nullptr, old, 0), nullptr);
+    KSI_deleteFaceLoop(&f);
+
+    // A one-face ring goes with its surface.
+    ks_face *one = topotest::polygon_face(topotest::unit_square_ccw());
+    EXPECT_EQ(KSI_getNumberFacesinList(one), 1);
+    EXPECT_EQ(KSI_deleteFaceLoop(&one), 0);
+    EXPECT_EQ(one, nullptr);
+}
+
+TEST_F(FaceRings, RefusedRebuildsLeaveTheCallersObjects)
+{
+    ks_face *f = topotest::polygon_face({{0.5, 0.5}, {0.75, 0.25}, {1, 1}});
+    ks_surface *target = topotest::plane(0, 2, 0, 4);
+    for (long k = 0;; ++k) {
+        const long live = static_cast<long>(mem.live());
+        mem.fail_once(k);
+        ks_face *out = nullptr;
+        const int r = KSI_rebuildTrimmedSurface(f, target, &out);
+        const bool refused = mem.refusals() > 0;
+        mem.fail_from(-1);
+        if (!refused) {
+            ASSERT_EQ(r, 0);
+            KSI_deleteFaceLoop(&out); // takes target with it
+            break;
+        }
+        EXPECT_EQ(r, -2) << k;
+        EXPECT_EQ(out, nullptr) << k;
+        EXPECT_EQ(static_cast<long>(mem.live()), live) << k;
+    }
+    KSI_deleteFaceLoop(&f);
 }
 
 TEST_F(FaceRings, SeamEdgesOfAClosedDirectionAreListed)
