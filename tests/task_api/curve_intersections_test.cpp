@@ -247,4 +247,37 @@ TEST_F(CurveIntersections, CurveLyingAlongASurfaceComesBackAsAPiece)
     drop(s);
 }
 
+TEST_F(CurveIntersections, CurveSurfaceRefusedAllocationsReportAndFree)
+{
+    ks_surface *s = floor_plane();
+    // Through the plane, and along it (a piece to cut out).
+    for (ks_spline *c : {seg({0.25, 0.5, -1}, {0.25, 0.5, 1}), seg({0.2, 0.5, 0}, {0.8, 0.5, 0})}) {
+        ks_box(c);
+        KSI_crv_srf_result res;
+        ASSERT_EQ(KSI_intersectCurveSurface(c, s, 1e-3, &res), 0); // caches on s and c
+        KSI_intersectCurveSurfaceCleanup(&res);
+        for (long k = 0;; ++k) {
+            const size_t live = mem.live();
+            mem.fail_once(k);
+            const int code = KSI_intersectCurveSurface(c, s, 1e-3, &res);
+            const long refused = mem.refusals();
+            mem.fail_from(-1);
+            if (code != 0) {
+                EXPECT_EQ(code, -1) << k;
+                EXPECT_EQ(res.count, 0) << k;
+                EXPECT_EQ(res.params, nullptr) << k;
+                EXPECT_EQ(res.pieces, nullptr) << k;
+                EXPECT_EQ(mem.live(), live) << k;
+            }
+            KSI_intersectCurveSurfaceCleanup(&res);
+            if (refused == 0) {
+                EXPECT_EQ(code, 0);
+                break;
+            }
+        }
+        drop(c);
+    }
+    drop(s);
+}
+
 } // namespace
