@@ -298,4 +298,36 @@ TEST_F(CurveTrims, SplitSurfaceWithACurveOutsideEveryFace)
     ks_db_crvl(&list);
 }
 
+// A refused allocation while a ring is split either lets the split finish
+// or reports failure; the faces stay sound and cover the square either way.
+TEST_F(CurveTrims, FaceSplitsUnderRefusedAllocations)
+{
+    for (int fn = 0; fn < 2; ++fn)
+        for (long k = 0;; ++k) {
+            ks_face *f = square4();
+            ks_curve *uv = cut_uv();
+            ks_crvs_list *list = fn ? ks_bld_crvl(cut_uv()) : nullptr;
+            mem.fail_once(k);
+            const int code = fn ? KSI_splitSurface(&f, list) : KSI_trimSurface(&f, uv, nullptr);
+            const long refused = mem.refusals();
+            mem.fail_from(-1);
+            ASSERT_NE(f, nullptr);
+            const auto faces = ring_of(f);
+            EXPECT_NEAR(ring_area(f), 16.0, 1e-9) << fn << " " << k;
+            for (ks_face *g : faces)
+                expect_closed_loops(g, "after a refusal");
+            if (code == 0) {
+                EXPECT_EQ(faces.size(), 2u) << fn << " " << k;
+            }
+            free_ring(f);
+            del(uv);
+            if (list)
+                ks_db_crvl(&list);
+            if (refused == 0) {
+                EXPECT_EQ(code, 0);
+                break;
+            }
+        }
+}
+
 } // namespace
