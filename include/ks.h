@@ -476,6 +476,11 @@
 #include "task_api/spline_comparison.h"
 #include "task_api/arcs.h"
 #include "task_api/curve_fillets.h"
+#include "task_api/curve_intersections.h"
+#include "task_api/curve_trims_at_objects.h"
+#include "task_api/curve_splitting.h"
+#include "task_api/curve_joins.h"
+#include "task_api/surface_intersections.h"
 
 #include "simple_api/settings.h"
 #include "simple_api/iges/iges_reader.h"
