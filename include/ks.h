@@ -232,6 +232,7 @@
 #include "fillet/fillet_rails.h"
 #include "fillet/surface_fillet.h"
 #include "fillet/surface_fillet_feasibility.h"
+#include "fillet/variable_radius_records.h"
 #include "surface_intersect/curves/surface_segments.h"
 #include "surface_intersect/overlap/overlap_segments.h"
 #include "surface_intersect/records/surface_pair_records.h"

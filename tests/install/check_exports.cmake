@@ -222,3 +222,14 @@ foreach(name ks_rbf_srf_srf ks_nrf_srf_srf ks_flt_srf_srf ks_fil_srf_srf ks_fil_
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Variable-radius fillets: records, support queries, sections, end sections,
+# surface fit, rails and trimming, the driver, the corner true-up and the
+# input files.
+foreach(name as_vfi_ve_bld as_vfi_db_ve as_vfi_db_ve_loop as_vfi_rail_bld as_vfi_db_rail
+        as_vfi_db_rail_loop as_vfi_bld_xse as_vfi_bld_xse_from_xse as_vfi_db_xse
+        as_vfi_db_xse_loop as_vfi_obj_get_fsrf as_vfi_get_r as_vfi_get_ve_range as_vfi_find_ve_u
+        as_vfi_f_uv_act as_srf_nrm_eval as_obj_nrm_eval)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
