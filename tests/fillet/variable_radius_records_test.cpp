@@ -271,7 +271,7 @@ TEST(VfiRecords, NormalDerivativesMatchFiniteDifferences)
     for (ks_surface *s : {sph.get(), cyl.get()}) {
         double d[4];
         ASSERT_EQ(ks_domain(s, d), 0);
-        const double u = d[0] + 0.3 * (d[1] - d[0]), v = d[2] + 0.4 * (d[3] - d[2]);
+        const double u = d[0] + 0.3 * (d[2] - d[0]), v = d[1] + 0.4 * (d[3] - d[1]); // (u0, v0, u1, v1)
         for (int side : {1, -1}) {
             double P[3], Su[3], Sv[3], N[3], Nu[3], Nv[3];
             ASSERT_EQ(as_srf_nrm_eval(s, side, u, v, P, Su, Sv, N, Nu, Nv), 0);
@@ -312,7 +312,7 @@ TEST(VfiRecords, PointInFaceAcceptsInside)
     ASSERT_TRUE(f);
     double d[4];
     ASSERT_EQ(ks_domain(f->srf, d), 0);
-    const double in[2] = {0.5 * (d[0] + d[1]), 0.5 * (d[2] + d[3])};
+    const double in[2] = {0.5 * (d[0] + d[2]), 0.5 * (d[1] + d[3])};
     EXPECT_EQ(as_vfi_f_uv_act(f, in, KS_tol_dist), 1);
     EXPECT_EQ(as_vfi_f_uv_act(nullptr, in, KS_tol_dist), 0);
     ks_ob *o = f;
