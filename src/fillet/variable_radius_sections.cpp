@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "fillet/variable_radius_internal.h"
 #include "mapping/surface_closest_point_map.h"
