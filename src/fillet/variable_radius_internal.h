@@ -8,4 +8,11 @@
 // section replacing a kept one keeps its place in the ring).
 void as_vfi_xse_copy_into(as_vfi_xse *to, const as_vfi_xse *from);
 
+struct ks_surface;
+// The least-squares fillet surface over the sections from a to b
+// (inclusive): *status 0, or 1 with null when the fitter or the assembly
+// fails.
+struct ks_surface *as_vfi_lsq_stretch(as_vfi_ve *ve, ks_ob *law, as_vfi_xse *a, as_vfi_xse *b,
+                                      double tol, double ang_tol, int *status);
+
 #endif
