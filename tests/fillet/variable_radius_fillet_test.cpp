@@ -1,0 +1,152 @@
+// The variable-radius fillet driver between the planes z = 0 and x = 0
+// along their common y axis: the exact ball of radius r sits at (r, y, r),
+// so a constant radius gives the circle about x = z = 1 and a radius
+// growing from 1 to 2 touches the floor at x = 1.5 halfway.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "curve/curve_records.h"
+#include "curve/lines_circles.h"
+#include "eval/surface_normals.h"
+#include "fillet/variable_radius_fillet.h"
+#include "fillet/variable_radius_records.h"
+#include "ks_test.h"
+#include "object/core/tolerance.h"
+#include "object/model/generic.h"
+#include "object/parametric/parametric.h"
+#include "owned_objects.h"
+#include "surface/plane_constructors.h"
+#include "topology/records/topology_records.h"
+
+namespace {
+
+// z = 0 (normal +z) over x in [-5, 5], y in [0, 10].
+SurfacePtr planeA()
+{
+    const double P0[3] = {-5, 0, 0}, P1[3] = {5, 0, 0}, P2[3] = {-5, 10, 0};
+    return SurfacePtr(ks_srf_pln(P0, P1, P2));
+}
+// x = 0 (normal +x) over y in [0, 10], z in [-5, 5].
+SurfacePtr planeB(double y0 = 0, double y1 = 10)
+{
+    const double P0[3] = {0, y0, -5}, P1[3] = {0, y1, -5}, P2[3] = {0, y0, 5};
+    return SurfacePtr(ks_srf_pln(P0, P1, P2));
+}
+
+struct Outputs {
+    ks_ob *res = nullptr;
+    as_vfi_rail_piece *rA = nullptr, *rB = nullptr;
+    ~Outputs()
+    {
+        if (res)
+            ks_delete(&res);
+        as_vfi_db_rail_loop(&rA);
+        as_vfi_db_rail_loop(&rB);
+    }
+};
+
+} // namespace
+
+TEST(VfiFillet, ConstantRadiusBetweenTwoPlanesIsTheExactCircle)
+{
+    SurfacePtr A(planeA()), B(planeB());
+    Outputs o;
+    EXPECT_EQ(as_vfi_srf_srf(A.get(), 1, B.get(), 1, 1, 1, 0, 1, 1e-3, 0.01, 0, &o.res, &o.rA, &o.rB), 0);
+    ASSERT_TRUE(o.res);
+    ASSERT_EQ(ks_id_object(o.res), KS_SURFACE_ID);
+    ks_surface *S = static_cast<ks_surface *>(o.res);
+    EXPECT_TRUE(o.rA);
+    EXPECT_TRUE(o.rB);
+    double d[4];
+    ASSERT_EQ(ks_domain(S, d), 0);
+    double worst = 0;
+    for (int i = 0; i < 50; ++i)
+        for (int j = 0; j < 50; ++j) {
+            double P[3];
+            ASSERT_GE(ks_eval2_0(d[0] + (d[2] - d[0]) * i / 49, d[1] + (d[3] - d[1]) * j / 49, S, P), 0);
+            worst = std::fmax(worst, std::fabs(std::hypot(P[0] - 1, P[2] - 1) - 1));
+            EXPECT_LE(P[0], 1 + 1e-9);
+            EXPECT_LE(P[2], 1 + 1e-9);
+        }
+    EXPECT_LT(worst, 1e-9);
+    if (o.rA) {
+        EXPECT_EQ(o.rA->obj, A.get());
+    }
+    if (o.rB) {
+        EXPECT_EQ(o.rB->obj, B.get());
+    }
+}
+
+TEST(VfiFillet, DisjointSurfacesGiveNothing)
+{
+    SurfacePtr A(planeA());
+    const double P0[3] = {-5, 0, 3}, P1[3] = {5, 0, 3}, P2[3] = {-5, 10, 3};
+    SurfacePtr C(ks_srf_pln(P0, P1, P2));
+    Outputs o;
+    EXPECT_EQ(as_vfi_srf_srf(A.get(), 1, C.get(), 1, 1, 1, 0, 1, 1e-3, 0.01, 0, &o.res, &o.rA, &o.rB), 0);
+    EXPECT_EQ(o.res, nullptr);
+    EXPECT_EQ(o.rA, nullptr);
+    EXPECT_EQ(o.rB, nullptr);
+}
+
+// Radius from 1 to 2 along the intersection: halfway the fillet's edge on
+// A is at x = 1.5, whichever way the intersection curve runs.
+TEST(VfiFillet, GrowingRadiusTouchesTheFloorAtTheMiddleRadius)
+{
+    for (int fit_mode : {1, 0}) {
+        SurfacePtr A(planeA()), B(planeB());
+        Outputs o;
+        const double ftol = 1e-3;
+        as_vfi_srf_srf(A.get(), 1, B.get(), 1, 1, 2, 0, fit_mode, ftol, 0.01, 0, &o.res, &o.rA, &o.rB);
+        ASSERT_TRUE(o.res) << fit_mode;
+        ASSERT_EQ(ks_id_object(o.res), KS_SURFACE_ID);
+        ks_surface *S = static_cast<ks_surface *>(o.res);
+        double d[4], P[3];
+        ASSERT_EQ(ks_domain(S, d), 0);
+        ASSERT_GE(ks_eval2_0(0.5 * (d[0] + d[2]), d[1], S, P), 0);
+        EXPECT_NEAR(P[0], 1.5, ftol) << fit_mode;
+        EXPECT_NEAR(P[1], 5.0, ftol) << fit_mode;
+        EXPECT_NEAR(P[2], 0.0, ftol) << fit_mode;
+    }
+}
+
+// The wall ends at y = 8 but the floor goes on: the end section retreats
+// to y = 8, an extension carries the fillet past it over a plane, the
+// result is trimmed back to the rails, and the chain comes back as given.
+TEST(VfiFillet, ExtendedEndIsTrimmedBackAndTheChainRestored)
+{
+    SurfacePtr A(planeA()), B(planeB(0, 8));
+    const double a[1] = {1};
+    ks_spline *lb = ks_bs_line_t2pt(0, 10, a, a, 1);
+    CurvePtr law(lb ? ks_crv_bs(lb) : nullptr);
+    const double S0[3] = {0, 0, 0}, S1[3] = {0, 10, 0};
+    as_vfi_ve *h = as_vfi_ve_bld(nullptr, A.get(), B.get(), 1, 1, ks_crv_line_t2pt(0, 10, S0, S1, 3),
+                                 nullptr, nullptr);
+    ASSERT_TRUE(h && law);
+    Outputs o;
+    EXPECT_EQ(as_vfi(h, law.get(), 0, 1, 1, 1e-3, 0.01, 0, &o.res, &o.rA, &o.rB), 0);
+    EXPECT_EQ(h->next, h);
+    EXPECT_EQ(h->objA, A.get());
+    EXPECT_EQ(h->objB, B.get());
+    ASSERT_TRUE(o.res);
+    EXPECT_EQ(ks_id_object(o.res), KS_FACE_ID);
+    as_vfi_db_ve_loop(&h, 0);
+}
+
+TEST(VfiFillet, NoEndSectionIsReported)
+{
+    SurfacePtr A(planeA()), B(planeB());
+    const double a[1] = {1};
+    ks_spline *lb = ks_bs_line_t2pt(0, 10, a, a, 1);
+    CurvePtr law(lb ? ks_crv_bs(lb) : nullptr);
+    // A spine far from both planes' reach.
+    const double S0[3] = {0, 50, 0}, S1[3] = {0, 60, 0};
+    as_vfi_ve *h = as_vfi_ve_bld(nullptr, A.get(), B.get(), 1, 1, ks_crv_line_t2pt(0, 10, S0, S1, 3),
+                                 nullptr, nullptr);
+    Outputs o;
+    EXPECT_EQ(as_vfi(h, law.get(), 0, 0, 1, 1e-3, 0.01, 0, &o.res, &o.rA, &o.rB), -1);
+    EXPECT_EQ(o.res, nullptr);
+    as_vfi_db_ve_loop(&h, 0);
+}
