@@ -239,6 +239,7 @@
 #include "fillet/variable_radius_rails.h"
 #include "fillet/variable_radius_fillet.h"
 #include "fillet/variable_radius_true_up.h"
+#include "fillet/variable_radius_files.h"
 #include "surface_intersect/curves/surface_segments.h"
 #include "surface_intersect/overlap/overlap_segments.h"
 #include "surface_intersect/records/surface_pair_records.h"

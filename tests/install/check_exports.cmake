@@ -231,7 +231,8 @@ foreach(name as_vfi_ve_bld as_vfi_db_ve as_vfi_db_ve_loop as_vfi_rail_bld as_vfi
         as_vfi_f_uv_act as_srf_nrm_eval as_obj_nrm_eval as_vfi_xse_calc_u as_vfi_set_duv_dV
         as_vfi_xse_set_derivs as_vfi_xse_densify as_vfi_end_xse as_vfi_xse_near_bnd as_vfi_end_ve
         as_vfi_fit_srf as_vfi_rail as_vfi_trim as_vfi as_vfi_srf_srf as_vfi_sh_ve
-        as_vfi_true_up)
+        as_vfi_true_up as_vfi_write_input_to_file as_vfi_read_input_from_file
+        as_vfi_true_up_write_input as_vfi_true_up_read_input as_vfi_crv_from_xses)
   if(NOT name IN_LIST exported)
     message(FATAL_ERROR "${name} is not exported")
   endif()
