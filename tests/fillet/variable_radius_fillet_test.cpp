@@ -18,6 +18,7 @@
 #include "object/parametric/parametric.h"
 #include "owned_objects.h"
 #include "surface/plane_constructors.h"
+#include "surface_fillet_bench_set.h"
 #include "topology/records/topology_records.h"
 
 namespace {
@@ -149,4 +150,32 @@ TEST(VfiFillet, NoEndSectionIsReported)
     EXPECT_EQ(as_vfi(h, law.get(), 0, 0, 1, 1e-3, 0.01, 0, &o.res, &o.rA, &o.rB), -1);
     EXPECT_EQ(o.res, nullptr);
     as_vfi_db_ve_loop(&h, 0);
+}
+
+// The benchmark pair: the cylinder of radius 0.5 about x = y = 1 standing
+// on z = 2, radius 0.2: every fillet point lies 0.2 from the ball centre
+// circle (radius 0.7 about the axis at height 2.2), for both fit modes.
+TEST(VfiFillet, CylinderOnPlaneConstantRadius)
+{
+    SurfacePtr p = sfil_bench::top_face(), c = sfil_bench::cylinder();
+    const int sideB = sfil_bench::outward(c.get()) > 0 ? 1 : -1;
+    for (int fit_mode : {1, 0}) {
+        Outputs o;
+        as_vfi_srf_srf(p.get(), 1, c.get(), sideB, 0.2, 0.2, 0, fit_mode, 1e-3, 0.01, 0, &o.res, &o.rA, &o.rB);
+        ASSERT_TRUE(o.res) << fit_mode;
+        ks_surface *S = ks_id_object(o.res) == KS_SURFACE_ID ? static_cast<ks_surface *>(o.res)
+                                                              : static_cast<ks_face *>(o.res)->srf;
+        double d[4];
+        ASSERT_EQ(ks_domain(S, d), 0);
+        double worst = 0;
+        for (int i = 0; i < 30; ++i)
+            for (int j = 0; j < 30; ++j) {
+                double P[3];
+                ASSERT_GE(ks_eval2_0(d[0] + (d[2] - d[0]) * i / 29, d[1] + (d[3] - d[1]) * j / 29, S, P), 0);
+                const double rho = std::hypot(P[0] - 1, P[1] - 1);
+                worst = std::fmax(worst, std::fabs(std::hypot(rho - 0.7, P[2] - 2.2) - 0.2));
+            }
+        EXPECT_LT(worst, 1e-3) << fit_mode;
+        EXPECT_TRUE(o.rA && o.rB) << fit_mode;
+    }
 }
