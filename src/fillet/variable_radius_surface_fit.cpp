@@ -119,17 +119,28 @@ struct Fit {
 
     // Nearest accepted support of one side to P, over all pieces: distance
     // and unit support normal (oriented as the surface's own).
-    bool nearest_support(int side, const double *P, double *dist, double *Ns) const
+    // A support's contact parameters in a nearby section serve as the start
+    // of the search on that support (the global search runs when the local
+    // one fails or on other supports).
+    bool nearest_support(int side, const double *P, const as_vfi_xse &near, double *dist,
+                         double *Ns) const
     {
         bool found = false;
         as_vfi_ve *p = ve;
+        const ks_ob *hint_obj = side ? near.objB : near.objA;
+        const double *hint = side ? near.uvB : near.uvA;
         do {
             ks_ob *obj = side ? p->objB : p->objA;
             ks_face *face = nullptr;
             ks_surface *srf = nullptr;
             as_vfi_obj_get_fsrf(obj, 1, &face, &srf);
             double uv[2] = {0, 0}, Q[3], N[3];
-            if (srf && rma_clspt_srf(srf, P, 0, uv) >= 0 &&
+            const int start = obj == hint_obj ? 1 : 0;
+            if (start) {
+                uv[0] = hint[0];
+                uv[1] = hint[1];
+            }
+            if (srf && rma_clspt_srf(srf, P, start, uv) >= 0 &&
                 (!face || as_vfi_f_uv_act(face, uv, KS_tol_dist)) &&
                 ks_eval_srf_0_n(uv[0], uv[1], srf, Q, N) >= 0) {
                 const double e[3] = {Q[0] - P[0], Q[1] - P[1], Q[2] - P[2]};
@@ -146,7 +157,7 @@ struct Fit {
     }
 
     // The patch check with k interior samples.
-    bool check(ks_surface *srf, int k) const
+    bool check(ks_surface *srf, int k, const as_vfi_xse &s0, const as_vfi_xse &s1) const
     {
         double dom[4];
         if (ks_domain(srf, dom) != 0)
@@ -156,8 +167,9 @@ struct Fit {
             const double u = dom[0] + (dom[2] - dom[0]) * i / (k + 1);
             for (int side = 0; side < 2; ++side) {
                 double P[3], N[3], Ns[3], d = 0;
+                const as_vfi_xse &near = 2 * i <= k + 1 ? s0 : s1;
                 if (ks_eval_srf_0_n(u, side ? dom[3] : dom[1], srf, P, N) < 0 ||
-                    !nearest_support(side, P, &d, Ns))
+                    !nearest_support(side, P, near, &d, Ns))
                     return false;
                 const double c = dot(N, Ns);
                 const double sn = std::sqrt(std::fabs(1 - c * c));
@@ -183,7 +195,7 @@ struct Fit {
         ks_surface *p = nullptr;
         if (as_vfi_xse_set_derivs(s0, law, speed) && as_vfi_xse_set_derivs(s1, law, speed))
             p = span_patch(*s0, *s1);
-        if (p && check(p, 1))
+        if (p && check(p, 1, *s0, *s1))
             return p;
         if (p)
             ks_db_srf(&p);
