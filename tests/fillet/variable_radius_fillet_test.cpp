@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "curve/curve_records.h"
 #include "curve/lines_circles.h"
@@ -18,7 +19,9 @@
 #include "object/parametric/parametric.h"
 #include "owned_objects.h"
 #include "surface/plane_constructors.h"
+#include "topology/records/tedge_accessors.h"
 #include "surface_fillet_bench_set.h"
+#include "shell_fixtures.h"
 #include "topology/records/topology_records.h"
 
 namespace {
@@ -178,4 +181,47 @@ TEST(VfiFillet, CylinderOnPlaneConstantRadius)
         EXPECT_LT(worst, 1e-3) << fit_mode;
         EXPECT_TRUE(o.rA && o.rB) << fit_mode;
     }
+}
+
+// A chain piece along every edge of the box [0, 2]^3: both faces as
+// supports with one side code, which puts the ball inside the solid (the
+// sign of the support times the outward normal points inwards), the
+// edge's curve starting at 0 over a domain as long as the edge's, no
+// parameter curves.
+TEST(VfiFillet, ShellEdgePieceOfABox)
+{
+    shelltest::Box box({0, 0, 0}, {2, 2, 2});
+    int edges = 0;
+    for (ks_face *f : box.faces) {
+        ks_tedge *te = f->ob->te0;
+        do {
+            ::testing::internal::CaptureStdout();
+            as_vfi_ve *v = as_vfi_sh_ve(te);
+            const std::string out = ::testing::internal::GetCapturedStdout();
+            ASSERT_TRUE(v);
+            ++edges;
+            EXPECT_EQ(out, "testing null pcrv\nno pcrvA; no pcrvB\n");
+            EXPECT_EQ(v->objA, f);
+            EXPECT_EQ(v->objB, te->twin->owner->owner);
+            EXPECT_EQ(v->sideA, v->sideB);
+            EXPECT_EQ(v->pcrvA, nullptr);
+            double d[2], e[2];
+            ASSERT_EQ(ks_domain(v->crv, d), 0);
+            ASSERT_EQ(ks_domain(ks_edge_of_te(te), e), 0);
+            EXPECT_EQ(d[0], 0.0);
+            EXPECT_NEAR(d[1], e[1] - e[0], 1e-12);
+            for (ks_ob *o : {v->objA, v->objB}) {
+                ks_surface *s = nullptr;
+                const int sign = as_vfi_obj_get_fsrf(o, v->sideA, nullptr, &s);
+                double P[3], N[3];
+                ASSERT_GE(ks_eval_srf_norm_mid(s, P, N), 0);
+                // Outward normal of a box face at its middle: from the centre.
+                const double out_dir[3] = {P[0] - 1, P[1] - 1, P[2] - 1};
+                EXPECT_LT(sign * (N[0] * out_dir[0] + N[1] * out_dir[1] + N[2] * out_dir[2]), 0);
+            }
+            as_vfi_db_ve_loop(&v, 0);
+            te = te->next;
+        } while (te != f->ob->te0);
+    }
+    EXPECT_EQ(edges, 24);
 }
