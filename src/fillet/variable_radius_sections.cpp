@@ -78,12 +78,37 @@ struct Side {
     bool offset(double r)
     {
         double S[3], su[3], sv[3], N[3], Nu[3], Nv[3];
-        if (as_srf_nrm_eval(srf, sign, uv[0], uv[1], S, su, sv, N, Nu, Nv) != 0)
+        if (as_srf_nrm_eval(srf, sign, uv[0], uv[1], S, su, sv, N, Nu, Nv) != 0 &&
+            !limit_normal(S, su, sv, N, Nu, Nv))
             return false;
         for (int i = 0; i < 3; ++i) {
             P[i] = S[i] + r * N[i];
             Su[i] = su[i] + r * Nu[i];
             Sv[i] = sv[i] + r * Nv[i];
+        }
+        return true;
+    }
+
+    // At a collapsed side or wherever Su x Sv vanishes the unit normal is
+    // its limit from inside the domain; its partials are taken as one-sided
+    // differences of that limit a millionth of the domain inwards.
+    bool limit_normal(double *S, double *su, double *sv, double *N, double *Nu, double *Nv) const
+    {
+        if (ks_eval2_1normal(uv[0], uv[1], srf, 1, S, su, sv, N) < 0)
+            return false;
+        const double hu = 1e-6 * (hi[0] - lo[0]), hv = 1e-6 * (hi[1] - lo[1]);
+        if (!(hu > 0) || !(hv > 0))
+            return false;
+        const double su_step = uv[0] + hu <= hi[0] ? hu : -hu;
+        const double sv_step = uv[1] + hv <= hi[1] ? hv : -hv;
+        double Q[3], Na[3], Nb[3];
+        if (ks_eval2_0normal(uv[0] + su_step, uv[1], srf, 1, Q, Na) < 0 ||
+            ks_eval2_0normal(uv[0], uv[1] + sv_step, srf, 1, Q, Nb) < 0)
+            return false;
+        for (int i = 0; i < 3; ++i) {
+            Nu[i] = sign * (Na[i] - N[i]) / su_step;
+            Nv[i] = sign * (Nb[i] - N[i]) / sv_step;
+            N[i] *= sign;
         }
         return true;
     }

@@ -19,6 +19,7 @@
 #include "object/parametric/parametric.h"
 #include "owned_objects.h"
 #include "surface/plane_constructors.h"
+#include "surface/quadric_constructors.h"
 #include "surface_fillet_bench_set.h"
 
 namespace {
@@ -386,4 +387,36 @@ TEST_F(VfiDensify, RefusedMemoryAddsNothingAndLeaksNothing)
     A.reset();
     B.reset();
     law.reset();
+}
+
+// A ball resting on the top pole of the unit sphere about the origin and
+// against the wall x = -r: its centre is (0, 0, 1 + r) and it touches the
+// sphere at the pole, where the sphere's partials collapse.
+TEST(VfiSections, ContactAtASpherePole)
+{
+    int err = 0;
+    const double C[3] = {0, 0, 0};
+    SurfacePtr sph(ks_srf_sph(C, 1.0, &err));
+    const double r = 0.5;
+    const double W0[3] = {-r, -3, -3}, W1[3] = {-r, 3, -3}, W2[3] = {-r, -3, 3};
+    SurfacePtr wall(ks_srf_pln(W0, W1, W2));
+    ASSERT_TRUE(sph && wall);
+    // Sphere side: the ball outside (along the outward normal).
+    double P[3], N[3], d[4];
+    ASSERT_EQ(ks_domain(sph.get(), d), 0);
+    ASSERT_GE(ks_eval2_0normal(0.5 * (d[0] + d[2]), 0.5 * (d[1] + d[3]), sph.get(), 1, P, N), 0);
+    const int sideA = (P[0] * N[0] + P[1] * N[1] + P[2] * N[2]) > 0 ? 1 : -1;
+    CurvePtr law(law_line(-10, 10, r, r));
+    const double S0[3] = {-r, -1, 1}, S1[3] = {-r, 1, 1};
+    Chain c;
+    c.h = as_vfi_ve_bld(nullptr, sph.get(), wall.get(), sideA, 1, ks_crv_line_t2pt(-1, 1, S0, S1, 3),
+                        nullptr, nullptr);
+    ASSERT_TRUE(c.h);
+    as_vfi_xse x = blank();
+    ASSERT_EQ(as_vfi_xse_calc_u(c.h, law.get(), 0.0, &x), 1);
+    EXPECT_NEAR(x.cen[0], 0, 1e-6);
+    EXPECT_NEAR(x.cen[1], 0, 1e-6);
+    EXPECT_NEAR(x.cen[2], 1 + r, 1e-6);
+    EXPECT_NEAR(x.PA[2], 1, 1e-6);
+    EXPECT_NEAR(x.PB[0], -r, 1e-9);
 }
