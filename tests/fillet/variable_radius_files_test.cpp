@@ -372,3 +372,38 @@ TEST_F(VfiFiles, SectionDisplayCurve)
     ks_delete(&o);
     as_vfi_db_xse_loop(&h);
 }
+
+// Every allocation of a chain read refused in turn: -1 and nothing kept,
+// until the read needs no more.
+TEST_F(VfiFiles, RefusedAllocationsWhileReadingAChain)
+{
+    const std::string path = temp_path("chain3.bin");
+    {
+        ThreePieces t;
+        ::testing::internal::CaptureStdout();
+        ASSERT_EQ(as_vfi_write_input_to_file(path.c_str(), t.h, t.law, 1, 2, 3, 4, 5), 0);
+        ::testing::internal::GetCapturedStdout();
+    }
+    for (long k = 0;; ++k) {
+        const size_t live = mem.live();
+        mem.fail_once(k);
+        as_vfi_ve *ve = nullptr;
+        ks_ob *law = nullptr;
+        int i1, i2;
+        double x;
+        const int rc = as_vfi_read_input_from_file(path.c_str(), &ve, &law, &i1, &i2, &x, &x, &x);
+        const long refused = mem.refusals();
+        mem.fail_once(-1);
+        if (refused == 0) {
+            ASSERT_EQ(rc, 0);
+            as_vfi_db_ve_loop(&ve, 1);
+            ks_delete(&law);
+            EXPECT_EQ(mem.live(), live);
+            break;
+        }
+        EXPECT_EQ(rc, -1) << k;
+        EXPECT_EQ(ve, nullptr);
+        EXPECT_EQ(mem.live(), live) << k;
+    }
+    std::remove(path.c_str());
+}

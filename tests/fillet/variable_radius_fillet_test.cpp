@@ -225,3 +225,37 @@ TEST(VfiFillet, ShellEdgePieceOfABox)
     }
     EXPECT_EQ(edges, 24);
 }
+
+// Refusing allocations through the whole run (every seventh one in turn,
+// to keep the sweep short): whatever is handed back is whole, and every
+// block is given back once the outputs are freed.
+TEST(VfiFillet, RefusedAllocationsBalance)
+{
+    SurfacePtr A(planeA()), B(planeB());
+    long total = 0;
+    {
+        KsCountingMemory mem;
+        Outputs o;
+        as_vfi_srf_srf(A.get(), 1, B.get(), 1, 1, 1.5, 0, 1, 1e-3, 0.01, 0, &o.res, &o.rA, &o.rB);
+        ASSERT_TRUE(o.res);
+        total = mem.allocations();
+    }
+    ASSERT_GT(total, 0);
+    for (long k = 0; k < total; k += 7) {
+        KsCountingMemory mem;
+        {
+            mem.fail_once(k);
+            Outputs o;
+            EXPECT_EQ(as_vfi_srf_srf(A.get(), 1, B.get(), 1, 1, 1.5, 0, 1, 1e-3, 0.01, 0, &o.res,
+                                     &o.rA, &o.rB),
+                      0);
+            mem.fail_once(-1);
+            if (o.res) {
+                const ks_class_id id = ks_id_object(o.res);
+                EXPECT_TRUE(id == KS_SURFACE_ID || id == KS_FACE_ID) << k;
+            }
+        }
+        EXPECT_EQ(mem.live(), 0u) << k;
+        EXPECT_EQ(mem.wrong_sizes(), 0) << k;
+    }
+}
