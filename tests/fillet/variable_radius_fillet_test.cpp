@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "curve/circular_arcs.h"
+#include "curve/curve_edit.h"
 #include "curve/curve_records.h"
 #include "curve/lines_circles.h"
 #include "eval/surface_normals.h"
@@ -258,4 +260,49 @@ TEST(VfiFillet, RefusedAllocationsBalance)
         EXPECT_EQ(mem.live(), 0u) << k;
         EXPECT_EQ(mem.wrong_sizes(), 0) << k;
     }
+}
+
+// A closed chain, the whole base circle of the cylinder in two halves: the
+// end sections coincide, so even with extensions and sections beyond both
+// ends allowed the chain gets none, the result is the untrimmed surface
+// around the whole cylinder and the chain comes back as it was.
+TEST(VfiFillet, ClosedChainIsNotExtended)
+{
+    SurfacePtr p = sfil_bench::top_face(), c = sfil_bench::cylinder();
+    const int sideB = sfil_bench::outward(c.get()) > 0 ? 1 : -1;
+    const double P0[3] = {1.5, 1, 2}, P1[3] = {1, 1.5, 2}, P2[3] = {0.5, 1, 2}, P3[3] = {1, 0.5, 2};
+    int err = 0;
+    ks_curve *c1 = ks_crv_carc_3pt(P0, P1, P2, 3, &err);
+    ks_curve *c2 = ks_crv_carc_3pt(P2, P3, P0, 3, &err);
+    ASSERT_TRUE(c1 && c2);
+    double d1[2], d2[2];
+    ASSERT_EQ(ks_domain(c1, d1), 0);
+    ASSERT_EQ(ks_domain(c2, d2), 0);
+    ks_crv_chv_ln(c2, d1[1], d1[1] + (d2[1] - d2[0]));
+    as_vfi_ve *h = as_vfi_ve_bld(nullptr, p.get(), c.get(), 1, sideB, c1, nullptr, nullptr);
+    ASSERT_TRUE(h && as_vfi_ve_bld(h, p.get(), c.get(), 1, sideB, c2, nullptr, nullptr));
+    const double a[1] = {0.2};
+    ks_spline *lb = ks_bs_line_t2pt(-100, 100, a, a, 1);
+    CurvePtr law(lb ? ks_crv_bs(lb) : nullptr);
+    Outputs o;
+    EXPECT_EQ(as_vfi(h, law.get(), 2, 2, 1, 1e-3, 0.01, 0, &o.res, &o.rA, &o.rB), 0);
+    EXPECT_EQ(h->next->next, h);
+    EXPECT_EQ(h->objA, p.get());
+    ASSERT_TRUE(o.res);
+    ASSERT_EQ(ks_id_object(o.res), KS_SURFACE_ID);
+    ks_surface *S = static_cast<ks_surface *>(o.res);
+    double d[4];
+    ASSERT_EQ(ks_domain(S, d), 0);
+    EXPECT_NEAR(d[0], d1[0], 1e-9);
+    EXPECT_NEAR(d[2], d1[1] + (d2[1] - d2[0]), 1e-9);
+    double worst = 0;
+    for (int i = 0; i < 40; ++i)
+        for (int j = 0; j < 10; ++j) {
+            double Q[3];
+            ASSERT_GE(ks_eval2_0(d[0] + (d[2] - d[0]) * i / 39, d[1] + (d[3] - d[1]) * j / 9, S, Q), 0);
+            const double rho = std::hypot(Q[0] - 1, Q[1] - 1);
+            worst = std::fmax(worst, std::fabs(std::hypot(rho - 0.7, Q[2] - 2.2) - 0.2));
+        }
+    EXPECT_LT(worst, 1e-3);
+    as_vfi_db_ve_loop(&h, 0);
 }
