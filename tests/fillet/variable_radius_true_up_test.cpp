@@ -10,6 +10,7 @@
 
 #include "curve/curve_records.h"
 #include "curve/lines_circles.h"
+#include "boolean/records/face_shell_edits.h"
 #include "eval/span_location.h"
 #include "fillet/variable_radius_records.h"
 #include "fillet/variable_radius_sections.h"
@@ -18,7 +19,9 @@
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"
+#include "object/model/generic.h"
 #include "owned_objects.h"
+#include "topology/records/topology_records.h"
 #include "surface/plane_constructors.h"
 
 namespace {
@@ -126,4 +129,77 @@ TEST(VfiTrueUp, RailAlongTheNormalIsRefusedBeforeAnyChange)
               -1);
     EXPECT_EQ(ks_n_sp_in_crv(crv.get()), 1);
     EXPECT_EQ(ks_n_sp_in_crv(pcrv.get()), 1);
+}
+
+// Two fillets meeting on the floor, the first given as a face: the corner
+// is the projection of the middle of the two rail ends, both rails and
+// both fillet corners go there, and the face's edge along the moved
+// boundary follows its surface.
+TEST(VfiTrueUp, TwoFilletsAndAFace)
+{
+    Corner c;
+    ASSERT_TRUE(c.fillet);
+    ks_surface *copy = static_cast<ks_surface *>(ks_copy(c.fillet.get()));
+    ks_face *face = ks_face_srf(copy);
+    ASSERT_TRUE(face);
+    const double A0[3] = {1.1, 0, 0.2}, A1[3] = {1.1, 10, 0.2}, B0[3] = {1.3, 0, -0.2}, B1[3] = {1.3, 10, -0.2};
+    CurvePtr crvA(ks_crv_line_t2pt(0, 10, A0, A1, 3)), crvB(ks_crv_line_t2pt(0, 10, B0, B1, 3));
+    double uv0[2] = {0, 0}, uv1[2] = {0, 0};
+    const double F0[3] = {1.2, 0, 0}, F1[3] = {1.2, 10, 0};
+    ASSERT_GE(ks_close_point(c.floor.get(), F0, uv0), 0);
+    ASSERT_GE(ks_close_point(c.floor.get(), F1, uv1), 0);
+    CurvePtr pA(ks_crv_line_t2pt(0, 10, uv0, uv1, 2)), pB(ks_crv_line_t2pt(0, 10, uv0, uv1, 2));
+    const double uA = 6, uB = 4;
+    double uv[2], P[3];
+    ASSERT_EQ(as_vfi_true_up(face, c.fillet.get(), c.floor.get(), pA.get(), pB.get(), crvA.get(), crvB.get(),
+                             uA, uB, uv, P),
+              0);
+    // Middle of (1.1, 6, 0.2) and (1.3, 4, -0.2), projected.
+    EXPECT_NEAR(P[0], 1.2, 1e-9);
+    EXPECT_NEAR(P[1], 5.0, 1e-9);
+    EXPECT_NEAR(P[2], 0.0, 1e-12);
+    double Q[3], d[4];
+    struct End {
+        ks_curve *crv;
+        double u;
+        ks_surface *srf;
+    } ends[] = {{crvA.get(), uA, face->srf}, {crvB.get(), uB, c.fillet.get()}};
+    for (const End &e : ends) {
+        ASSERT_GE(ks_eval1_0(e.u, e.crv, Q), 0);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(Q[i], P[i], 1e-9);
+        ASSERT_EQ(ks_domain(e.srf, d), 0);
+        ASSERT_GE(ks_eval2_0(e.u, d[1], e.srf, Q), 0);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(Q[i], P[i], 1e-9);
+    }
+    // The face's edges on v minimum lie on the moved surface.
+    ASSERT_EQ(ks_domain(face->srf, d), 0);
+    int on_edge = 0;
+    ks_tedge *te = face->ob->te0;
+    do {
+        double pd[2], a[2], b[2];
+        ASSERT_EQ(ks_domain(te->pedge, pd), 0);
+        ASSERT_GE(ks_eval1_0(pd[0], te->pedge, a), 0);
+        ASSERT_GE(ks_eval1_0(pd[1], te->pedge, b), 0);
+        if (std::fabs(a[1] - d[1]) < 1e-12 && std::fabs(b[1] - d[1]) < 1e-12 && te->edge) {
+            ++on_edge;
+            double ed[2];
+            ASSERT_EQ(ks_domain(te->edge, ed), 0);
+            for (int k = 0; k <= 20; ++k) {
+                const double t = pd[0] + (pd[1] - pd[0]) * k / 20;
+                double w[2], E[3], S[3];
+                ASSERT_GE(ks_eval1_0(t, te->pedge, w), 0);
+                ASSERT_GE(ks_eval2_0(w[0], w[1], face->srf, S), 0);
+                const double te_t = te->revedge ? -t : t;
+                ASSERT_GE(ks_eval1_0(te_t, te->edge, E), 0);
+                for (int i = 0; i < 3; ++i)
+                    EXPECT_NEAR(E[i], S[i], 1e-9) << k;
+            }
+        }
+        te = te->next;
+    } while (te != face->ob->te0);
+    EXPECT_EQ(on_edge, 1);
+    ks_ob *o = face;
+    ks_delete(&o);
 }
