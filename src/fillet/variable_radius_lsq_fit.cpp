@@ -24,6 +24,8 @@
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 double dot(const double *a, const double *b)
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
@@ -98,7 +100,7 @@ double turning(const as_vfi_xse *a, int n, int side)
         if (!(l > 0))
             continue;
         const double c = dot(d0, d1) / l;
-        total += (c >= -1 && c <= 1) ? std::acos(c) : (c > 1 ? 0.0 : M_PI);
+        total += (c >= -1 && c <= 1) ? std::acos(c) : (c > 1 ? 0.0 : kPi);
     }
     return total;
 }
