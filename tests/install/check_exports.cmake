@@ -284,3 +284,18 @@ foreach(name KSI_trimCurveToObject KSI_splitSurface KSI_trimSurface
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Variable-radius fillets: records, support queries, sections, end sections,
+# surface fit, rails and trimming, the driver, the corner true-up and the
+# input files.
+foreach(name as_vfi_ve_bld as_vfi_db_ve as_vfi_db_ve_loop as_vfi_rail_bld as_vfi_db_rail
+        as_vfi_db_rail_loop as_vfi_bld_xse as_vfi_bld_xse_from_xse as_vfi_db_xse
+        as_vfi_db_xse_loop as_vfi_obj_get_fsrf as_vfi_get_r as_vfi_get_ve_range as_vfi_find_ve_u
+        as_vfi_f_uv_act as_srf_nrm_eval as_obj_nrm_eval as_vfi_xse_calc_u as_vfi_set_duv_dV
+        as_vfi_xse_set_derivs as_vfi_xse_densify as_vfi_end_xse as_vfi_xse_near_bnd as_vfi_end_ve
+        as_vfi_fit_srf as_vfi_rail as_vfi_trim as_vfi as_vfi_srf_srf as_vfi_sh_ve
+        as_vfi_true_up as_vfi_write_input_to_file as_vfi_read_input_from_file
+        as_vfi_true_up_write_input as_vfi_true_up_read_input as_vfi_crv_from_xses)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()

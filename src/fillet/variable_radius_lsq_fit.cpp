@@ -1,0 +1,366 @@
+// Variable-radius fillets: the least-squares bicubic fillet surface over a
+// stretch of sections, halved where it strays from the supports.  Each
+// section's arc becomes four cubic Bezier control points, one point of
+// dimension 12; fitting all of them at once gives the four control curves
+// of the surface one knot vector.
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#include "curve/spline_reparam.h"
+#include "eval/surface_normals.h"
+#include "fillet/variable_radius_internal.h"
+#include "fit/adaptive_point_fit.h"
+#include "mapping/surface_closest_point_map.h"
+#include "object/core/hooks.h"
+#include "object/core/tolerance.h"
+#include "object/model/generic.h"
+#include "object/parametric/parametric.h"
+#include "object/point/box.h"
+#include "object/spline/spline_record.h"
+#include "object/surface/surface_predicates.h"
+#include "object/surface/surface_record.h"
+#include "surface/surface_join.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double dot(const double *a, const double *b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+void cross(const double *a, const double *b, double *c)
+{
+    c[0] = a[1] * b[2] - a[2] * b[1];
+    c[1] = a[2] * b[0] - a[0] * b[2];
+    c[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+double dist(const double *a, const double *b)
+{
+    const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    return std::sqrt(dot(d, d));
+}
+
+// The four cubic Bezier control points of a section's arc.
+void arc_points(const as_vfi_xse &s, double *out)
+{
+    const double *P = s.PA, *Q = s.PB, *O = s.cen;
+    const double PQ[3] = {Q[0] - P[0], Q[1] - P[1], Q[2] - P[2]};
+    const double h = std::sqrt(dot(PQ, PQ));
+    double n[3];
+    const double OQ[3] = {O[0] - Q[0], O[1] - Q[1], O[2] - Q[2]};
+    const double OP[3] = {O[0] - P[0], O[1] - P[1], O[2] - P[2]};
+    cross(OQ, OP, n);
+    const double nl = std::sqrt(dot(n, n));
+    if (h < KS_tol_machsqrt) {
+        for (int k = 0; k < 4; ++k)
+            std::memcpy(out + 3 * k, P, 3 * sizeof(double));
+        return;
+    }
+    if (!(nl >= KS_tol_mach10) || !(s.r > KS_tol_mach10)) {
+        // A straight section: the segment's thirds.
+        for (int k = 0; k < 4; ++k)
+            for (int i = 0; i < 3; ++i)
+                out[3 * k + i] = P[i] + (k / 3.0) * PQ[i];
+        return;
+    }
+    for (int i = 0; i < 3; ++i)
+        n[i] /= nl;
+    const double PO[3] = {-OP[0], -OP[1], -OP[2]}, QO[3] = {-OQ[0], -OQ[1], -OQ[2]};
+    double tP[3], tQ[3];
+    cross(PO, n, tP);
+    cross(QO, n, tQ);
+    for (int i = 0; i < 3; ++i) {
+        tP[i] /= s.r;
+        tQ[i] /= s.r;
+    }
+    const double L = (2.0 / 3.0) * h / (1 + dot(tP, PQ) / h);
+    for (int i = 0; i < 3; ++i) {
+        out[i] = P[i];
+        out[3 + i] = P[i] + L * tP[i];
+        out[6 + i] = Q[i] - L * tQ[i];
+        out[9 + i] = Q[i];
+    }
+}
+
+// Turning angle of the polyline through one contact of consecutive sections.
+double turning(const as_vfi_xse *a, int n, int side)
+{
+    double total = 0;
+    const as_vfi_xse *s = a;
+    for (int k = 0; k + 2 < n; ++k, s = s->next) {
+        const double *p0 = side ? s->PB : s->PA, *p1 = side ? s->next->PB : s->next->PA,
+                     *p2 = side ? s->next->next->PB : s->next->next->PA;
+        const double d0[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+        const double d1[3] = {p2[0] - p1[0], p2[1] - p1[1], p2[2] - p1[2]};
+        const double l = std::sqrt(dot(d0, d0) * dot(d1, d1));
+        if (!(l > 0))
+            continue;
+        const double c = dot(d0, d1) / l;
+        total += (c >= -1 && c <= 1) ? std::acos(c) : (c > 1 ? 0.0 : kPi);
+    }
+    return total;
+}
+
+// Closest point of X on srf from a start, local then global, the better
+// kept; false when neither finds one.
+bool project(ks_surface *srf, const double *X, double uv[2], double *d)
+{
+    double best = -1, buv[2] = {uv[0], uv[1]};
+    for (int start : {1, 0}) {
+        double t[2] = {uv[0], uv[1]}, Q[3];
+        if (rma_clspt_srf(srf, X, start, t) >= 0 && ks_eval2_0(t[0], t[1], srf, Q) >= 0) {
+            const double e = dist(Q, X);
+            if (best < 0 || e < best) {
+                best = e;
+                buv[0] = t[0];
+                buv[1] = t[1];
+            }
+        }
+    }
+    if (best < 0)
+        return false;
+    uv[0] = buv[0];
+    uv[1] = buv[1];
+    *d = best;
+    return true;
+}
+
+struct Lsq {
+    as_vfi_ve *ve;
+    ks_ob *law;
+    double tol, ang_tol, rmin;
+
+    // The fitted surface of n sections from a, with its largest distance
+    // and sines; null (status 1) when the fitter or the assembly fails.
+    ks_surface *one(as_vfi_xse *a, int n, int *status) const
+    {
+        *status = 1;
+        if (n < 2)
+            return nullptr;
+        const size_t bytes = sizeof(double) * 12 * static_cast<size_t>(n);
+        double *pts = static_cast<double *>(ks_al_mem(bytes));
+        double **rows = static_cast<double **>(ks_al_mem(sizeof(double *) * static_cast<size_t>(n)));
+        if (!pts || !rows) {
+            if (pts)
+                ks_dal_mem(reinterpret_cast<void **>(&pts), bytes);
+            if (rows)
+                ks_dal_mem(reinterpret_cast<void **>(&rows), sizeof(double *) * static_cast<size_t>(n));
+            return nullptr;
+        }
+        const as_vfi_xse *s = a;
+        for (int k = 0; k < n; ++k, s = s->next) {
+            rows[k] = pts + 12 * k;
+            arc_points(*s, rows[k]);
+        }
+        const double u0 = a->u, u1 = s->prev->u;
+        const double theta = turning(a, n, 0) + turning(a, n, 1);
+        const int spans = 1 + static_cast<int>(std::floor(theta / 0.7854));
+        double ftol = rmin * 0.5 * 0.5 * ang_tol;
+        if (!(ftol < tol))
+            ftol = tol;
+        int err = 0;
+        ks_spline *bs = ks_bs_cub_fit_lsq_pts_dir(12, n, rows, nullptr, nullptr, ftol, 0.2, spans,
+                                                  nullptr, &err);
+        ks_dal_mem(reinterpret_cast<void **>(&pts), bytes);
+        ks_dal_mem(reinterpret_cast<void **>(&rows), sizeof(double *) * static_cast<size_t>(n));
+        if (!bs || (err != 0 && err != 6)) {
+            if (bs)
+                ks_db_bs(&bs);
+            return nullptr;
+        }
+        ks_bs_chv_ln(bs, u0, u1);
+        ks_spline *vb = ks_bld_bs_kn(3, nullptr, nullptr, 0, 3, 1, 0, 0, 1);
+        ks_surface *srf = vb ? ks_bld_srf_uv_bs(3, bs, vb) : nullptr;
+        if (vb)
+            ks_db_bs(&vb);
+        if (!srf) {
+            ks_db_bs(&bs);
+            return nullptr;
+        }
+        // Control row k across takes coordinates 3k .. 3k + 2.
+        bool ok = true;
+        ks_snode *row = srf->node0;
+        for (int k = 0; k < 4 && ok; ++k, row = row ? row->vnext : nullptr) {
+            if (!row) {
+                ok = false;
+                break;
+            }
+            ks_cnode *c = bs->node0;
+            ks_snode *nd = row;
+            for (; c && c->Pw && nd && nd->Pw; c = c->next, nd = nd->unext)
+                std::memcpy(nd->Pw, c->Pw + 3 * k, 3 * sizeof(double));
+            if ((c && c->Pw) || (nd && nd->Pw))
+                ok = false;
+        }
+        ks_db_bs(&bs);
+        if (!ok) {
+            ks_db_srf(&srf);
+            return nullptr;
+        }
+        ks_boxdel(srf);
+        srf->poleu = srf->polev = 0;
+        int pu = 0, pv = 0;
+        if (ks_q_srf_sing(srf, 3))
+            pu |= 1;
+        if (ks_q_srf_sing(srf, 1))
+            pu |= 2;
+        if (ks_q_srf_sing(srf, 0))
+            pv |= 1;
+        if (ks_q_srf_sing(srf, 2))
+            pv |= 2;
+        srf->poleu = pu;
+        srf->polev = pv;
+        *status = 0;
+        return srf;
+    }
+
+    // Largest sine along the edge of one side at the interior sections.
+    double tangency(ks_surface *srf, const as_vfi_xse *a, int n, int side) const
+    {
+        double dom[4];
+        if (ks_domain(srf, dom) != 0)
+            return 10 * ang_tol;
+        int from = 1, to = n - 2;
+        if (srf->polev & 1)
+            ++from;
+        if (srf->polev & 2)
+            --to;
+        double worst = 0;
+        const as_vfi_xse *s = a;
+        for (int k = 0; k < n; ++k, s = s->next) {
+            if (k < from || k > to)
+                continue;
+            double P[3], N[3], Ns[3], Q[3];
+            if (ks_eval_srf_0_n(s->u, side ? dom[3] : dom[1], srf, P, N) < 0)
+                return 10 * ang_tol;
+            ks_surface *sup = nullptr;
+            as_vfi_obj_get_fsrf(side ? s->objB : s->objA, 1, nullptr, &sup);
+            double uv[2] = {side ? s->uvB[0] : s->uvA[0], side ? s->uvB[1] : s->uvA[1]}, d = 0;
+            if (!sup || !project(sup, P, uv, &d) || ks_eval_srf_0_n(uv[0], uv[1], sup, Q, Ns) < 0)
+                return 10 * ang_tol;
+            const double c = dot(N, Ns);
+            const double e = 1 - c * c;
+            if (e > worst)
+                worst = e;
+        }
+        return std::sqrt(worst);
+    }
+
+    // Largest distance of five points of every section's exact arc from
+    // the surface.
+    double distance(ks_surface *srf, const as_vfi_xse *a, int n) const
+    {
+        double worst = 0;
+        const as_vfi_xse *s = a;
+        for (int k = 0; k < n; ++k, s = s->next) {
+            if ((k == 0 && (srf->polev & 1)) || (k == n - 1 && (srf->polev & 2)))
+                continue;
+            const double *P = s->PA, *Q = s->PB, *O = s->cen;
+            double X[5][3];
+            const double OP[3] = {P[0] - O[0], P[1] - O[1], P[2] - O[2]};
+            const double OQ[3] = {Q[0] - O[0], Q[1] - O[1], Q[2] - O[2]};
+            double nrm[3];
+            cross(OP, OQ, nrm);
+            const double nl = std::sqrt(dot(nrm, nrm));
+            if (dist(P, Q) < KS_tol_dist) {
+                for (auto &x : X)
+                    std::memcpy(x, P, sizeof x);
+            } else if (!(nl >= KS_tol_mach10)) {
+                for (int i = 0; i < 5; ++i)
+                    for (int c = 0; c < 3; ++c)
+                        X[i][c] = P[c] + (i / 5.0) * (Q[c] - P[c]);
+            } else {
+                // Rotate OP about the arc's normal.
+                double e[3], f[3];
+                for (int c = 0; c < 3; ++c)
+                    e[c] = nrm[c] / nl;
+                cross(e, OP, f);
+                const double cosa = dot(OP, OQ) / (dot(OP, OP) > 0 ? std::sqrt(dot(OP, OP) * dot(OQ, OQ)) : 1);
+                const double alpha = std::acos(cosa < -1 ? -1 : (cosa > 1 ? 1 : cosa));
+                for (int i = 0; i < 5; ++i) {
+                    const double t = alpha * (i + 1) / 5.0;
+                    for (int c = 0; c < 3; ++c)
+                        X[i][c] = O[c] + std::cos(t) * OP[c] + std::sin(t) * f[c];
+                }
+            }
+            double dom[4];
+            if (ks_domain(srf, dom) != 0)
+                return 10 * tol;
+            double uv[2] = {s->u, dom[1]};
+            for (auto &x : X) {
+                double d = 0;
+                if (!project(srf, x, uv, &d))
+                    return 10 * tol;
+                if (d > worst)
+                    worst = d;
+            }
+        }
+        return worst;
+    }
+
+    // The stretch of n sections from a, halved while it strays.
+    ks_surface *stretch(as_vfi_xse *a, int n, int *status, double *dmax, double *sA,
+                        double *sB) const
+    {
+        ks_surface *srf = one(a, n, status);
+        if (!srf)
+            return nullptr;
+        *sA = tangency(srf, a, n, 0);
+        *sB = tangency(srf, a, n, 1);
+        *dmax = distance(srf, a, n);
+        if (*dmax < tol && *sA < ang_tol && *sB < ang_tol)
+            return srf;
+        const int k = n / 2;
+        if (k <= 2 || n - k + 1 <= 2)
+            return srf;
+        ks_db_srf(&srf);
+        as_vfi_xse *m = a;
+        for (int i = 0; i < k - 1; ++i)
+            m = m->next;
+        int s1 = 0, s2 = 0;
+        double d1, d2, a1, a2, b1, b2;
+        ks_surface *left = stretch(a, k, &s1, &d1, &a1, &b1);
+        ks_surface *right = left ? stretch(m, n - k + 1, &s2, &d2, &a2, &b2) : nullptr;
+        if (left && right)
+            ks_srf_mrg_u(left, &right);
+        if (!left || right) {
+            if (left)
+                ks_db_srf(&left);
+            if (right)
+                ks_db_srf(&right);
+            *dmax = 10 * tol;
+            *sA = *sB = 10 * ang_tol;
+            *status = 1;
+            return nullptr;
+        }
+        *dmax = d1 > d2 ? d1 : d2;
+        *sA = a1 > a2 ? a1 : a2;
+        *sB = b1 > b2 ? b1 : b2;
+        *status = 0;
+        return left;
+    }
+};
+
+} // namespace
+
+ks_surface *as_vfi_lsq_stretch(as_vfi_ve *ve, ks_ob *law, as_vfi_xse *a, as_vfi_xse *b,
+                               double tol, double ang_tol, int *status)
+{
+    *status = 1;
+    int n = 1;
+    for (as_vfi_xse *s = a; s != b; s = s->next) {
+        ++n;
+        if (s->next == a)
+            return nullptr; // b is not in the ring after a
+    }
+    const ks_mmbox *box = ks_box(law);
+    if (!box || !box->min)
+        return nullptr;
+    Lsq f{ve, law, tol, ang_tol, box->min[0]};
+    double d = 0, sA = 0, sB = 0;
+    return f.stretch(a, n, status, &d, &sA, &sB);
+}

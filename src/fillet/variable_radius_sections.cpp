@@ -1,0 +1,512 @@
+// Variable-radius fillets: the section at a spine parameter, its contact
+// derivatives, and densification of a ring of sections.
+#include "fillet/variable_radius_sections.h"
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#include "fillet/variable_radius_internal.h"
+#include "mapping/surface_closest_point_map.h"
+#include "numerics/linear_solvers.h"
+#include "numerics/vector.h"
+#include "object/core/tolerance.h"
+#include "object/model/generic.h"
+#include "object/parametric/parametric.h"
+#include "object/point/box.h"
+#include "object/surface/surface_record.h"
+#include "query/surface_foot.h"
+#include "eval/surface_normals.h"
+#include "topology/records/topology_records.h"
+
+namespace {
+
+double dot(const double *a, const double *b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+void cross(const double *a, const double *b, double *c)
+{
+    c[0] = a[1] * b[2] - a[2] * b[1];
+    c[1] = a[2] * b[0] - a[0] * b[2];
+    c[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// a / |a| into out; false when |a| < KS_tol_mach10.
+bool unit3(const double *a, double *out)
+{
+    const double l = std::sqrt(dot(a, a));
+    if (!(l >= KS_tol_mach10))
+        return false;
+    for (int i = 0; i < 3; ++i)
+        out[i] = a[i] / l;
+    return true;
+}
+
+double dist2(const double *a, const double *b)
+{
+    const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    return dot(d, d);
+}
+
+// One side of the solve: the support surface with its orientation sign,
+// the current contact parameters and the domain box they stay in.
+struct Side {
+    ks_surface *srf = nullptr;
+    int sign = 1;
+    double uv[2] = {0, 0};
+    double lo[2] = {0, 0}, hi[2] = {0, 0};
+    // Offset point and partials of this pass.
+    double P[3], Su[3], Sv[3];
+
+    bool set_box()
+    {
+        double d[4];
+        if (ks_domain(srf, d) != 0)
+            return false;
+        // The domain comes as (u0, v0, u1, v1).
+        lo[0] = d[0];
+        lo[1] = d[1];
+        hi[0] = d[2];
+        hi[1] = d[3];
+        return true;
+    }
+
+    // The support moved by sign * r along its unit normal, with its first
+    // partials: S + r N', Su + r N'u, Sv + r N'v with N' the signed normal.
+    bool offset(double r)
+    {
+        double S[3], su[3], sv[3], N[3], Nu[3], Nv[3];
+        if (as_srf_nrm_eval(srf, sign, uv[0], uv[1], S, su, sv, N, Nu, Nv) != 0 &&
+            !limit_normal(S, su, sv, N, Nu, Nv))
+            return false;
+        for (int i = 0; i < 3; ++i) {
+            P[i] = S[i] + r * N[i];
+            Su[i] = su[i] + r * Nu[i];
+            Sv[i] = sv[i] + r * Nv[i];
+        }
+        return true;
+    }
+
+    // At a collapsed side or wherever Su x Sv vanishes the unit normal is
+    // its limit from inside the domain; its partials are taken as one-sided
+    // differences of that limit a millionth of the domain inwards.
+    bool limit_normal(double *S, double *su, double *sv, double *N, double *Nu, double *Nv) const
+    {
+        if (ks_eval2_1normal(uv[0], uv[1], srf, 1, S, su, sv, N) < 0)
+            return false;
+        const double hu = 1e-6 * (hi[0] - lo[0]), hv = 1e-6 * (hi[1] - lo[1]);
+        if (!(hu > 0) || !(hv > 0))
+            return false;
+        const double su_step = uv[0] + hu <= hi[0] ? hu : -hu;
+        const double sv_step = uv[1] + hv <= hi[1] ? hv : -hv;
+        double Q[3], Na[3], Nb[3];
+        if (ks_eval2_0normal(uv[0] + su_step, uv[1], srf, 1, Q, Na) < 0 ||
+            ks_eval2_0normal(uv[0], uv[1] + sv_step, srf, 1, Q, Nb) < 0)
+            return false;
+        for (int i = 0; i < 3; ++i) {
+            Nu[i] = sign * (Na[i] - N[i]) / su_step;
+            Nv[i] = sign * (Nb[i] - N[i]) / sv_step;
+            N[i] *= sign;
+        }
+        return true;
+    }
+
+    bool step_to(const double *c)
+    {
+        double duv[2];
+        if (!ks_tanpl_duv(c, P, Su, Sv, duv))
+            return false;
+        ks_mmbox box{lo, hi};
+        ks_set_duv(uv, duv, &box, srf);
+        return true;
+    }
+};
+
+// The centre iteration: at most 17 passes of the meeting point of the two
+// offset tangent planes with the section plane.  The pass count on
+// convergence; 0 without it or when a normal vanishes; -1 parallel offset
+// planes; -2 their common line parallel to the section plane; -3 a step
+// that cannot be made.
+int solve_centre(Side &a, Side &b, double r, const double *S, const double *T, double *cen)
+{
+    double n[3];
+    if (!unit3(T, n))
+        return -1;
+    if (!a.set_box() || !b.set_box())
+        return 0;
+    const double e = 0.1 * KS_tol_dist;
+    for (int pass = 1; pass <= 17; ++pass) {
+        if (!a.offset(r) || !b.offset(r))
+            return 0;
+        double t[3], nA[3], nB[3], w[3], m[3];
+        cross(a.Su, a.Sv, t);
+        if (!unit3(t, nA))
+            return 0;
+        cross(b.Su, b.Sv, t);
+        if (!unit3(t, nB))
+            return 0;
+        cross(nB, nA, t);
+        if (!unit3(t, w))
+            return 0;
+        cross(w, nA, t);
+        if (!unit3(t, m))
+            return 0;
+        const double o = dot(m, nB);
+        if (std::fabs(o) < KS_tol_machsqrt)
+            return -1;
+        const double d[3] = {b.P[0] - a.P[0], b.P[1] - a.P[1], b.P[2] - a.P[2]};
+        const double s = dot(d, nB) / o;
+        double X[3];
+        for (int i = 0; i < 3; ++i)
+            X[i] = a.P[i] + s * m[i];
+        const double wn = dot(w, n);
+        if (std::fabs(wn) < KS_tol_machsqrt)
+            return -2;
+        const double SX[3] = {S[0] - X[0], S[1] - X[1], S[2] - X[2]};
+        const double k = dot(SX, n) / wn;
+        double c[3];
+        for (int i = 0; i < 3; ++i)
+            c[i] = X[i] + k * w[i];
+        if (!std::isfinite(c[0] + c[1] + c[2]))
+            return 0;
+        const bool done = dist2(c, a.P) <= e * e && dist2(c, b.P) <= e * e;
+        if (!a.step_to(c) || !b.step_to(c))
+            return -3;
+        std::memcpy(cen, c, sizeof c);
+        if (done)
+            return pass;
+    }
+    return 0;
+}
+
+// Start value on one side: the parameter curve's point at u (clamped into
+// its domain) or the global closest point of S.
+bool start_value(ks_surface *srf, ks_curve *pcrv, double u, const double *S, double *uv)
+{
+    if (pcrv) {
+        double d[2];
+        if (ks_dim(pcrv) != 2 || ks_domain(pcrv, d) != 0)
+            return false;
+        const double t = u < d[0] ? d[0] : (u > d[1] ? d[1] : u);
+        return ks_eval1_0(t, pcrv, uv) >= 0;
+    }
+    return rma_clspt_srf(srf, S, 0, uv) >= 0;
+}
+
+// One attempt with side A from piece p and side B from piece q.
+int attempt(as_vfi_ve *p, as_vfi_ve *q, double u, double r, double dr, const double *S,
+            const double *T, const double *K, as_vfi_xse *x)
+{
+    x->u = u;
+    x->r = r;
+    x->objA = p->objA;
+    x->objB = q->objB;
+    x->sideA = p->sideA;
+    x->sideB = q->sideB;
+    ks_face *fA = nullptr, *fB = nullptr;
+    Side a, b;
+    a.sign = as_vfi_obj_get_fsrf(p->objA, p->sideA, &fA, &a.srf);
+    b.sign = as_vfi_obj_get_fsrf(q->objB, q->sideB, &fB, &b.srf);
+    if (!a.srf || !b.srf)
+        return 0;
+    if (!start_value(a.srf, p->pcrvA, u, S, a.uv) || !start_value(b.srf, q->pcrvB, u, S, b.uv))
+        return 0;
+    // Better start: the point where the two offset tangent planes meet the
+    // section plane, projected back onto both supports.
+    double PA[3], NA[3], PB[3], NB[3];
+    if (ks_eval_srf_0_n(a.uv[0], a.uv[1], a.srf, PA, NA) >= 0 &&
+        ks_eval_srf_0_n(b.uv[0], b.uv[1], b.srf, PB, NB) >= 0) {
+        double mA[3], mB[3];
+        for (int i = 0; i < 3; ++i) {
+            NA[i] *= a.sign;
+            NB[i] *= b.sign;
+            mA[i] = PA[i] + r * NA[i];
+            mB[i] = PB[i] + r * NB[i];
+        }
+        const double c0[3] = {NA[0], NB[0], T[0]}, c1[3] = {NA[1], NB[1], T[1]},
+                     c2[3] = {NA[2], NB[2], T[2]};
+        const double R[3] = {dot(NA, mA), dot(NB, mB), dot(T, S)};
+        double X[3], det = 0;
+        if (ks_slv_eqn3(c0, c1, c2, R, X, &det) == 0 && std::isfinite(X[0] + X[1] + X[2])) {
+            // The closest points are searched from the start values first
+            // (the global search only when that fails), so that pieces with
+            // parameter curves pay for no global search.
+            double uv[2] = {a.uv[0], a.uv[1]};
+            if (rma_clspt_srf(a.srf, X, 1, uv) >= 0)
+                std::memcpy(a.uv, uv, sizeof uv);
+            uv[0] = b.uv[0];
+            uv[1] = b.uv[1];
+            if (rma_clspt_srf(b.srf, X, 1, uv) >= 0)
+                std::memcpy(b.uv, uv, sizeof uv);
+        }
+    }
+    const int passes = solve_centre(a, b, r, S, T, x->cen);
+    if (passes <= 0)
+        return 0;
+    if (ks_eval_srf_0_n(a.uv[0], a.uv[1], a.srf, x->PA, NA) < 0 ||
+        ks_eval_srf_0_n(b.uv[0], b.uv[1], b.srf, x->PB, NB) < 0)
+        return 0;
+    std::memcpy(x->uvA, a.uv, sizeof a.uv);
+    std::memcpy(x->uvB, b.uv, sizeof b.uv);
+    as_vfi_set_duv_dV(a.srf, a.sign, a.uv, b.srf, b.sign, b.uv, r, dr, S, T, K, x->duvA, x->TA,
+                      x->duvB, x->TB);
+    if (fA && !as_vfi_f_uv_act(fA, a.uv, KS_tol_dist))
+        return 0;
+    if (fB && !as_vfi_f_uv_act(fB, b.uv, KS_tol_dist))
+        return 0;
+    // A contact curve running against the spine is no section of this fillet.
+    if (dot(x->TA, T) < 0)
+        return 0;
+    return passes;
+}
+
+} // namespace
+
+int as_vfi_set_duv_dV(ks_surface *srfA, int sideA, const double *uvA, ks_surface *srfB, int sideB,
+                      const double *uvB, double r, double dr, const double *S, const double *T,
+                      const double *K, double *duvA, double *TA, double *duvB, double *TB)
+{
+    duvA[0] = duvB[0] = 1;
+    duvA[1] = duvB[1] = 0;
+    TA[0] = TB[0] = 1;
+    TA[1] = TA[2] = TB[1] = TB[2] = 0;
+    double PA[3], SuA[3], SvA[3], NA[3], NuA[3], NvA[3];
+    double PB[3], SuB[3], SvB[3], NB[3], NuB[3], NvB[3];
+    if (as_srf_nrm_eval(srfA, sideA, uvA[0], uvA[1], PA, SuA, SvA, NA, NuA, NvA) != 0 ||
+        as_srf_nrm_eval(srfB, sideB, uvB[0], uvB[1], PB, SuB, SvB, NB, NuB, NvB) != 0)
+        return -1;
+    double hA[3], lA[3], hB[3], lB[3], TdA[3], TdB[3], CA[3], CB[3];
+    for (int i = 0; i < 3; ++i) {
+        hA[i] = SuA[i] + r * NuA[i];
+        lA[i] = SvA[i] + r * NvA[i];
+        hB[i] = SuB[i] + r * NuB[i];
+        lB[i] = SvB[i] + r * NvB[i];
+        TdA[i] = T[i] - dr * NA[i];
+        TdB[i] = T[i] - dr * NB[i];
+        CA[i] = S[i] - PA[i] - r * NA[i];
+        CB[i] = S[i] - PB[i] - r * NB[i];
+    }
+    const double rhs1 = (1 - dot(NA, NB)) * dr;
+    double a[2], b[2];
+    if (!ks_slv_2x2(a, dot(hA, NB), dot(lA, NB), rhs1, dot(hA, T), dot(lA, T),
+                    dot(TdA, T) + dot(CA, K)) ||
+        !ks_slv_2x2(b, dot(hB, NA), dot(lB, NA), rhs1, dot(hB, T), dot(lB, T),
+                    dot(TdB, T) + dot(CB, K)))
+        return -1;
+    double tA[3], tB[3];
+    for (int i = 0; i < 3; ++i) {
+        tA[i] = a[0] * SuA[i] + a[1] * SvA[i];
+        tB[i] = b[0] * SuB[i] + b[1] * SvB[i];
+    }
+    ks_V_unit_eps(a, duvA, 2, KS_tol_mach10);
+    ks_V_unit_eps(b, duvB, 2, KS_tol_mach10);
+    ks_V_unit_eps(tA, TA, 3, KS_tol_mach10);
+    ks_V_unit_eps(tB, TB, 3, KS_tol_mach10);
+    return 0;
+}
+
+int as_vfi_xse_calc_u(as_vfi_ve *ve, ks_ob *law, double u, as_vfi_xse *xse)
+{
+    if (!ve || !xse || !std::isfinite(u))
+        return 0;
+    double S[3], T[3], K[3], r = 0, dr = 0;
+    as_vfi_ve *hold = as_vfi_find_ve_u(ve, u, S, T, K);
+    if (!hold || as_vfi_get_r(u, law, &r, &dr) != 0)
+        return 0;
+    // Work on a copy so that a failing attempt leaves the caller's section
+    // as it was.
+    as_vfi_xse x = *xse;
+    // Every piece from the holder on gives side A, paired with side B of
+    // itself and of every piece after it around the ring.
+    as_vfi_ve *p = hold;
+    do {
+        as_vfi_ve *q = p;
+        do {
+            if (attempt(p, q, u, r, dr, S, T, K, &x) > 0) {
+                as_vfi_xse_copy_into(xse, &x);
+                return 1;
+            }
+            q = q->next;
+        } while (q != p);
+        p = p->next;
+    } while (p != hold);
+    return 0;
+}
+
+int as_vfi_xse_set_derivs(as_vfi_xse *xse, ks_ob *law, double speed)
+{
+    if (!xse || !std::isfinite(speed))
+        return 0;
+    double P[3], Su[3], Sv[3], N[3], Nu[3], Nv[3];
+    if (as_obj_nrm_eval(xse->objA, xse->sideA, xse->uvA[0], xse->uvA[1], P, Su, Sv, N, Nu, Nv) != 0)
+        return 0;
+    double r = 0, dr = 0;
+    if (as_vfi_get_r(xse->u, law, &r, &dr) != 0)
+        return 0;
+    xse->r = r;
+    xse->dr = dr;
+    double dc[3];
+    for (int i = 0; i < 3; ++i)
+        dc[i] = xse->duvA[0] * Su[i] + xse->duvA[1] * Sv[i] +
+                r * (xse->duvA[0] * Nu[i] + xse->duvA[1] * Nv[i]) + dr * N[i];
+    double l = std::sqrt(dot(dc, dc));
+    if (!(l >= 0.01 * KS_tol_dist))
+        return 0;
+    double f = speed / l;
+    for (int i = 0; i < 3; ++i)
+        xse->dcen[i] = f * dc[i];
+    xse->duvA[0] *= f;
+    xse->duvA[1] *= f;
+    for (int i = 0; i < 3; ++i)
+        xse->TA[i] = xse->duvA[0] * Su[i] + xse->duvA[1] * Sv[i];
+
+    if (as_obj_nrm_eval(xse->objB, xse->sideB, xse->uvB[0], xse->uvB[1], P, Su, Sv, N, Nu, Nv) != 0)
+        return 0;
+    for (int i = 0; i < 3; ++i)
+        dc[i] = xse->duvB[0] * Su[i] + xse->duvB[1] * Sv[i] +
+                r * (xse->duvB[0] * Nu[i] + xse->duvB[1] * Nv[i]) + dr * N[i];
+    l = std::sqrt(dot(dc, dc));
+    if (!(l >= 0.01 * KS_tol_dist))
+        return 0;
+    f = speed / l;
+    xse->duvB[0] *= f;
+    xse->duvB[1] *= f;
+    for (int i = 0; i < 3; ++i)
+        xse->TB[i] = xse->duvB[0] * Su[i] + xse->duvB[1] * Sv[i];
+    return 1;
+}
+
+namespace {
+
+enum Outcome { kDone = 0, kTooDeep = 1, kFailed = 2 };
+
+// Perpendicular distance of X from the chord A-B; false when the chord is
+// degenerate or the foot falls outside it.
+bool chord_dist(const double *A, const double *B, const double *X, double *d)
+{
+    const double c[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
+    const double cc = dot(c, c);
+    if (!(cc > KS_tol_mach10))
+        return false;
+    const double ax[3] = {X[0] - A[0], X[1] - A[1], X[2] - A[2]};
+    const double t = dot(ax, c) / cc;
+    if (t < 0 || t > 1)
+        return false;
+    double q[3];
+    for (int i = 0; i < 3; ++i)
+        q[i] = ax[i] - t * c[i];
+    *d = std::sqrt(dot(q, q));
+    return true;
+}
+
+struct Densifier {
+    as_vfi_ve *ve;
+    ks_ob *law;
+    int *count;
+    double tol;
+    int limit;
+    int added = 0;
+
+    // Inserts a section made at u after s; null when it cannot be made or
+    // memory is refused.
+    as_vfi_xse *insert_after(as_vfi_xse *s, const as_vfi_xse &x)
+    {
+        as_vfi_xse *n = as_vfi_bld_xse_from_xse(s, &x);
+        if (n) {
+            ++added;
+            if (count)
+                ++*count;
+        }
+        return n;
+    }
+
+    int bisect(as_vfi_xse *a, as_vfi_xse *b, int depth)
+    {
+        if (depth > limit)
+            return kTooDeep;
+        as_vfi_xse x;
+        std::memset(&x, 0, sizeof x);
+        if (!as_vfi_xse_calc_u(ve, law, 0.5 * (a->u + b->u), &x))
+            return kFailed;
+        double dA, dB, dC;
+        if (!chord_dist(a->PA, b->PA, x.PA, &dA) || !chord_dist(a->PB, b->PB, x.PB, &dB) ||
+            !chord_dist(a->cen, b->cen, x.cen, &dC))
+            return kFailed;
+        if (dA <= tol && dB <= tol && dC <= tol)
+            return kDone;
+        as_vfi_xse *m = insert_after(a, x);
+        if (!m)
+            return kFailed;
+        const int l = bisect(a, m, depth + 1);
+        const int r = bisect(m, b, depth + 1);
+        return l > r ? l : r;
+    }
+};
+
+} // namespace
+
+int as_vfi_xse_densify(as_vfi_ve *ve, ks_ob *law, int *count, as_vfi_xse *head, int mode,
+                       double tol, int *param)
+{
+    if (!ve || !head || !param || head->next == head)
+        return 0;
+    Densifier d{ve, law, count, tol, *param};
+    const double first = head->u, last = head->prev->u, D = last - first;
+    if (!std::isfinite(D))
+        return 0;
+    if (mode == 1) {
+        const int n = *param;
+        for (int k = 1; k < n; ++k) {
+            const double uk = first + k * D / n;
+            as_vfi_xse x;
+            std::memset(&x, 0, sizeof x);
+            if (!as_vfi_xse_calc_u(ve, law, uk, &x))
+                continue;
+            // The ring section before uk.
+            as_vfi_xse *s = head;
+            while (s->next != head && s->next->u <= uk)
+                s = s->next;
+            if (s->next == head)
+                continue; // not strictly inside the ring's span
+            if (uk - s->u <= KS_tol_knot || s->next->u - uk <= KS_tol_knot)
+                continue;
+            d.insert_after(s, x);
+        }
+    } else if (mode == 2) {
+        if (!std::isfinite(tol))
+            return 0;
+        // The intervals of the ring as it is on entry.
+        as_vfi_xse *s = head;
+        while (s->next != head) {
+            as_vfi_xse *nxt = s->next;
+            d.bisect(s, nxt, 0);
+            s = nxt;
+        }
+    } else if (mode == 3) {
+        if (D >= KS_tol_knot && *param > 0) {
+            const double step = D / *param;
+            as_vfi_xse *s = head;
+            while (s->next != head) {
+                as_vfi_xse *nxt = s->next;
+                const double L = nxt->u - s->u;
+                const double fl = std::floor(L / step) + 1;
+                // The span of an interval is at most D, so f <= param + 1.
+                const int f = fl > *param + 1.0 ? *param + 1 : static_cast<int>(fl);
+                as_vfi_xse *at = s;
+                for (int k = 1; k < f; ++k) {
+                    as_vfi_xse x;
+                    std::memset(&x, 0, sizeof x);
+                    if (!as_vfi_xse_calc_u(ve, law, s->u + k * L / f, &x))
+                        continue;
+                    as_vfi_xse *n = d.insert_after(at, x);
+                    if (n)
+                        at = n;
+                }
+                s = nxt;
+            }
+        }
+    }
+    return d.added;
+}

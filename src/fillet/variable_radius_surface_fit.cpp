@@ -1,0 +1,318 @@
+// Variable-radius fillets: the fillet surface from the cross-sections.
+#include "fillet/variable_radius_surface_fit.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "eval/surface_normals.h"
+#include "fillet/variable_radius_internal.h"
+#include "fillet/variable_radius_sections.h"
+#include "mapping/surface_closest_point_map.h"
+#include "object/core/tolerance.h"
+#include "object/model/generic.h"
+#include "object/parametric/parametric.h"
+#include "object/surface/surface_record.h"
+#include "surface/surface_join.h"
+#include "surface/surface_weights.h"
+#include "topology/records/topology_records.h"
+
+namespace {
+
+double dot(const double *a, const double *b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// Maps the u knots of srf linearly from [a, b] onto [c, d].
+void map_u_knots(ks_surface *srf, double c, double d)
+{
+    ks_snode *n = srf->node0;
+    while (n->uprev)
+        n = n->uprev;
+    const double a = *srf->node0->u, b = *srf->noden->u;
+    const double *last = nullptr;
+    for (; n; n = n->unext) {
+        if (!n->u || n->u == last)
+            continue;
+        last = n->u;
+        *n->u = (b > a) ? c + (*n->u - a) * (d - c) / (b - a) : c;
+    }
+}
+
+// The arc's middle control point M with weight w for one section and
+// their derivatives along the span.  False when the arc is degenerate.
+bool arc_middle(const as_vfi_xse &s, double M[3], double *w, double dM[3], double *dw)
+{
+    double m[3], B[3], W[3], Bd[3], Wd[3];
+    for (int i = 0; i < 3; ++i) {
+        m[i] = 0.5 * (s.PA[i] + s.PB[i]);
+        B[i] = m[i] - s.cen[i];
+        W[i] = s.PA[i] - s.cen[i];
+        Bd[i] = 0.5 * (s.TA[i] + s.TB[i]) - s.dcen[i];
+        Wd[i] = s.TA[i] - s.dcen[i];
+    }
+    const double r = s.r, rd = s.dr;
+    const double bl = std::sqrt(dot(B, B)), bw = dot(B, W);
+    if (bl * r < KS_tol_mach10 || bw < KS_tol_mach10)
+        return false;
+    const double k = r * r / bw;
+    *w = bl / r;
+    const double f = (dot(Bd, W) + dot(B, Wd)) / bw;
+    for (int i = 0; i < 3; ++i) {
+        M[i] = s.cen[i] + k * B[i];
+        dM[i] = s.dcen[i] + k * (Bd[i] - f * B[i]) + (2 * r * rd / bw) * B[i];
+    }
+    *dw = dot(B, Bd) / (bl * r) - *w * rd / r;
+    return true;
+}
+
+// The one-patch rational surface of degree 3 x 2 between two sections.
+ks_surface *span_patch(const as_vfi_xse &s0, const as_vfi_xse &s1)
+{
+    double M0[3], M1[3], dM0[3], dM1[3], w0, w1, dw0, dw1;
+    if (!arc_middle(s0, M0, &w0, dM0, &dw0) || !arc_middle(s1, M1, &w1, dM1, &dw1))
+        return nullptr;
+    const double wa = w0 + dw0 / 3, wb = w1 - dw1 / 3;
+    if (!(wa > KS_tol_mach10) || !(wb > KS_tol_mach10))
+        return nullptr;
+    // Homogeneous net, rows along u (i), columns across (j: A, middle, B).
+    double net[4][3][4];
+    for (int c = 0; c < 3; ++c) {
+        net[0][0][c] = s0.PA[c];
+        net[0][2][c] = s0.PB[c];
+        net[1][0][c] = s0.PA[c] + s0.TA[c] / 3;
+        net[1][2][c] = s0.PB[c] + s0.TB[c] / 3;
+        net[2][0][c] = s1.PA[c] - s1.TA[c] / 3;
+        net[2][2][c] = s1.PB[c] - s1.TB[c] / 3;
+        net[3][0][c] = s1.PA[c];
+        net[3][2][c] = s1.PB[c];
+        net[0][1][c] = w0 * M0[c];
+        net[3][1][c] = w1 * M1[c];
+        // (wM)' = w' M + w M'
+        net[1][1][c] = w0 * M0[c] + (dw0 * M0[c] + w0 * dM0[c]) / 3;
+        net[2][1][c] = w1 * M1[c] - (dw1 * M1[c] + w1 * dM1[c]) / 3;
+    }
+    for (int i = 0; i < 4; ++i)
+        net[i][0][3] = net[i][2][3] = 1;
+    net[0][1][3] = w0;
+    net[1][1][3] = wa;
+    net[2][1][3] = wb;
+    net[3][1][3] = w1;
+    ks_surface *srf = ks_bld_srf_Bez(3, 0, 3, 2, -1, -1, 0, 0);
+    if (!srf)
+        return nullptr;
+    int j = 0;
+    for (ks_snode *row = srf->node0; row && j < 3; row = row->vnext, ++j) {
+        int i = 0;
+        for (ks_snode *n = row; n && i < 4; n = n->unext, ++i)
+            std::memcpy(n->Pw, net[i][j], sizeof net[i][j]);
+    }
+    ks_srf_to_real(srf);
+    map_u_knots(srf, s0.u, s1.u);
+    return srf;
+}
+
+struct Fit {
+    as_vfi_ve *ve;
+    ks_ob *law;
+    double tol, ang_tol;
+
+    // Nearest accepted support of one side to P, over all pieces: distance
+    // and unit support normal (oriented as the surface's own).
+    // A support's contact parameters in a nearby section serve as the start
+    // of the search on that support (the global search runs when the local
+    // one fails or on other supports).
+    bool nearest_support(int side, const double *P, const as_vfi_xse &near, double *dist,
+                         double *Ns) const
+    {
+        bool found = false;
+        as_vfi_ve *p = ve;
+        const ks_ob *hint_obj = side ? near.objB : near.objA;
+        const double *hint = side ? near.uvB : near.uvA;
+        do {
+            ks_ob *obj = side ? p->objB : p->objA;
+            ks_face *face = nullptr;
+            ks_surface *srf = nullptr;
+            as_vfi_obj_get_fsrf(obj, 1, &face, &srf);
+            double uv[2] = {0, 0}, Q[3], N[3];
+            const int start = obj == hint_obj ? 1 : 0;
+            if (start) {
+                uv[0] = hint[0];
+                uv[1] = hint[1];
+            }
+            if (srf && rma_clspt_srf(srf, P, start, uv) >= 0 &&
+                (!face || as_vfi_f_uv_act(face, uv, KS_tol_dist)) &&
+                ks_eval_srf_0_n(uv[0], uv[1], srf, Q, N) >= 0) {
+                const double e[3] = {Q[0] - P[0], Q[1] - P[1], Q[2] - P[2]};
+                const double d = std::sqrt(dot(e, e));
+                if (!found || d < *dist) {
+                    found = true;
+                    *dist = d;
+                    std::memcpy(Ns, N, sizeof N);
+                }
+            }
+            p = p->next;
+        } while (p != ve);
+        return found;
+    }
+
+    // The patch check with k interior samples.
+    bool check(ks_surface *srf, int k, const as_vfi_xse &s0, const as_vfi_xse &s1) const
+    {
+        double dom[4];
+        if (ks_domain(srf, dom) != 0)
+            return false;
+        double worst = 0, sinA = 0, sinB = 0;
+        for (int i = 0; i < k + 2; ++i) {
+            const double u = dom[0] + (dom[2] - dom[0]) * i / (k + 1);
+            for (int side = 0; side < 2; ++side) {
+                double P[3], N[3], Ns[3], d = 0;
+                const as_vfi_xse &near = 2 * i <= k + 1 ? s0 : s1;
+                if (ks_eval_srf_0_n(u, side ? dom[3] : dom[1], srf, P, N) < 0 ||
+                    !nearest_support(side, P, near, &d, Ns))
+                    return false;
+                const double c = dot(N, Ns);
+                const double sn = std::sqrt(std::fabs(1 - c * c));
+                if (d > worst)
+                    worst = d;
+                double &sw = side ? sinB : sinA;
+                if (sn > sw)
+                    sw = sn;
+            }
+        }
+        return worst <= tol && sinA <= ang_tol && sinB <= ang_tol;
+    }
+
+    // The span between s0 and s1 (consecutive), split where the patch
+    // fails its check; null on failure.
+    ks_surface *span(as_vfi_xse *s0, as_vfi_xse *s1, int depth) const
+    {
+        if (depth > 10)
+            return nullptr;
+        const double c[3] = {s1->cen[0] - s0->cen[0], s1->cen[1] - s0->cen[1],
+                             s1->cen[2] - s0->cen[2]};
+        const double speed = std::sqrt(dot(c, c));
+        ks_surface *p = nullptr;
+        if (as_vfi_xse_set_derivs(s0, law, speed) && as_vfi_xse_set_derivs(s1, law, speed))
+            p = span_patch(*s0, *s1);
+        if (p && check(p, 1, *s0, *s1))
+            return p;
+        if (p)
+            ks_db_srf(&p);
+        as_vfi_xse mid = *s0;
+        if (!as_vfi_xse_calc_u(ve, law, 0.5 * (s0->u + s1->u), &mid))
+            return nullptr;
+        as_vfi_xse *m = as_vfi_bld_xse_from_xse(s0, &mid);
+        if (!m)
+            return nullptr;
+        ks_surface *left = span(s0, m, depth + 1);
+        if (!left)
+            return nullptr;
+        ks_surface *right = span(m, s1, depth + 1);
+        if (!right) {
+            ks_db_srf(&left);
+            return nullptr;
+        }
+        ks_srf_mrg_u(left, &right);
+        if (right) {
+            ks_db_srf(&left);
+            ks_db_srf(&right);
+            return nullptr;
+        }
+        return left;
+    }
+
+    // The patch stretch from a to b (inclusive, along next).
+    ks_surface *patches(as_vfi_xse *a, as_vfi_xse *b) const
+    {
+        ks_surface *out = nullptr;
+        for (as_vfi_xse *s = a; s != b;) {
+            as_vfi_xse *nxt = s->next;
+            ks_surface *p = span(s, nxt, 0);
+            if (!p) {
+                if (out)
+                    ks_db_srf(&out);
+                return nullptr;
+            }
+            if (!out) {
+                out = p;
+            } else {
+                ks_srf_mrg_u(out, &p);
+                if (p) {
+                    ks_db_srf(&p);
+                    ks_db_srf(&out);
+                    return nullptr;
+                }
+            }
+            s = nxt;
+        }
+        return out;
+    }
+
+    ks_surface *stretch(int method, as_vfi_xse *a, as_vfi_xse *b, int *status) const;
+};
+
+ks_surface *Fit::stretch(int method, as_vfi_xse *a, as_vfi_xse *b, int *status) const
+{
+    *status = 0;
+    if (method == 1) {
+        ks_surface *s = patches(a, b);
+        if (!s)
+            *status = -1;
+        return s;
+    }
+    return as_vfi_lsq_stretch(ve, law, a, b, tol, ang_tol, status);
+}
+
+} // namespace
+
+ks_surface *as_vfi_fit_srf(as_vfi_ve *ve, ks_ob *law, int count, int method, as_vfi_xse *head,
+                           as_vfi_xse *first, as_vfi_xse *last, double tol, double ang_tol,
+                           double spare, int *status)
+{
+    (void)spare;
+    (void)count;
+    int st = 0;
+    if (status)
+        *status = 0;
+    if (!ve || !head || !first || !last || !std::isfinite(tol) || !std::isfinite(ang_tol)) {
+        if (status)
+            *status = method == 1 ? -1 : 1;
+        return nullptr;
+    }
+    Fit f{ve, law, tol, ang_tol};
+    ks_surface *main = f.stretch(method, first, last, &st);
+    if (!main || st != 0) {
+        if (main)
+            ks_db_srf(&main);
+        if (status)
+            *status = st ? st : (method == 1 ? -1 : 1);
+        return nullptr;
+    }
+    ks_surface *out = main;
+    if (first != head) {
+        int s2 = 0;
+        ks_surface *pre = f.stretch(method, head, first, &s2);
+        if (pre && s2 == 0) {
+            ks_srf_mrg_u(pre, &main);
+            if (main)
+                ks_db_srf(&pre); // the join was refused: the main surface alone
+            else
+                out = pre;
+        } else if (pre) {
+            ks_db_srf(&pre);
+        }
+    }
+    if (last != head->prev) {
+        int s3 = 0;
+        ks_surface *post = f.stretch(method, last, head->prev, &s3);
+        if (post && s3 == 0) {
+            ks_srf_mrg_u(out, &post);
+            if (post)
+                ks_db_srf(&post);
+        } else if (post) {
+            ks_db_srf(&post);
+        }
+    }
+    return out;
+}

@@ -1,0 +1,308 @@
+// The variable-radius fillet driver between the planes z = 0 and x = 0
+// along their common y axis: the exact ball of radius r sits at (r, y, r),
+// so a constant radius gives the circle about x = z = 1 and a radius
+// growing from 1 to 2 touches the floor at x = 1.5 halfway.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "curve/circular_arcs.h"
+#include "curve/curve_edit.h"
+#include "curve/curve_records.h"
+#include "curve/lines_circles.h"
+#include "eval/surface_normals.h"
+#include "fillet/variable_radius_fillet.h"
+#include "fillet/variable_radius_records.h"
+#include "ks_test.h"
+#include "object/core/tolerance.h"
+#include "object/model/generic.h"
+#include "object/parametric/parametric.h"
+#include "owned_objects.h"
+#include "surface/plane_constructors.h"
+#include "topology/records/tedge_accessors.h"
+#include "surface_fillet_bench_set.h"
+#include "shell_fixtures.h"
+#include "topology/records/topology_records.h"
+
+namespace {
+
+// z = 0 (normal +z) over x in [-5, 5], y in [0, 10].
+SurfacePtr planeA()
+{
+    const double P0[3] = {-5, 0, 0}, P1[3] = {5, 0, 0}, P2[3] = {-5, 10, 0};
+    return SurfacePtr(ks_srf_pln(P0, P1, P2));
+}
+// x = 0 (normal +x) over y in [0, 10], z in [-5, 5].
+SurfacePtr planeB(double y0 = 0, double y1 = 10)
+{
+    const double P0[3] = {0, y0, -5}, P1[3] = {0, y1, -5}, P2[3] = {0, y0, 5};
+    return SurfacePtr(ks_srf_pln(P0, P1, P2));
+}
+
+struct Outputs {
+    ks_ob *res = nullptr;
+    as_vfi_rail_piece *rA = nullptr, *rB = nullptr;
+    ~Outputs()
+    {
+        if (res)
+            ks_delete(&res);
+        as_vfi_db_rail_loop(&rA);
+        as_vfi_db_rail_loop(&rB);
+    }
+};
+
+} // namespace
+
+TEST(VfiFillet, ConstantRadiusBetweenTwoPlanesIsTheExactCircle)
+{
+    SurfacePtr A(planeA()), B(planeB());
+    Outputs o;
+    EXPECT_EQ(as_vfi_srf_srf(A.get(), 1, B.get(), 1, 1, 1, 0, 1, 1e-3, 0.01, 0, &o.res, &o.rA, &o.rB), 0);
+    ASSERT_TRUE(o.res);
+    ASSERT_EQ(ks_id_object(o.res), KS_SURFACE_ID);
+    ks_surface *S = static_cast<ks_surface *>(o.res);
+    EXPECT_TRUE(o.rA);
+    EXPECT_TRUE(o.rB);
+    double d[4];
+    ASSERT_EQ(ks_domain(S, d), 0);
+    double worst = 0;
+    for (int i = 0; i < 50; ++i)
+        for (int j = 0; j < 50; ++j) {
+            double P[3];
+            ASSERT_GE(ks_eval2_0(d[0] + (d[2] - d[0]) * i / 49, d[1] + (d[3] - d[1]) * j / 49, S, P), 0);
+            worst = std::fmax(worst, std::fabs(std::hypot(P[0] - 1, P[2] - 1) - 1));
+            EXPECT_LE(P[0], 1 + 1e-9);
+            EXPECT_LE(P[2], 1 + 1e-9);
+        }
+    EXPECT_LT(worst, 1e-9);
+    if (o.rA) {
+        EXPECT_EQ(o.rA->obj, A.get());
+    }
+    if (o.rB) {
+        EXPECT_EQ(o.rB->obj, B.get());
+    }
+}
+
+TEST(VfiFillet, DisjointSurfacesGiveNothing)
+{
+    SurfacePtr A(planeA());
+    const double P0[3] = {-5, 0, 3}, P1[3] = {5, 0, 3}, P2[3] = {-5, 10, 3};
+    SurfacePtr C(ks_srf_pln(P0, P1, P2));
+    Outputs o;
+    EXPECT_EQ(as_vfi_srf_srf(A.get(), 1, C.get(), 1, 1, 1, 0, 1, 1e-3, 0.01, 0, &o.res, &o.rA, &o.rB), 0);
+    EXPECT_EQ(o.res, nullptr);
+    EXPECT_EQ(o.rA, nullptr);
+    EXPECT_EQ(o.rB, nullptr);
+}
+
+// Radius from 1 to 2 along the intersection: halfway the fillet's edge on
+// A is at x = 1.5, whichever way the intersection curve runs.
+TEST(VfiFillet, GrowingRadiusTouchesTheFloorAtTheMiddleRadius)
+{
+    for (int fit_mode : {1, 0}) {
+        SurfacePtr A(planeA()), B(planeB());
+        Outputs o;
+        const double ftol = 1e-3;
+        as_vfi_srf_srf(A.get(), 1, B.get(), 1, 1, 2, 0, fit_mode, ftol, 0.01, 0, &o.res, &o.rA, &o.rB);
+        ASSERT_TRUE(o.res) << fit_mode;
+        ASSERT_EQ(ks_id_object(o.res), KS_SURFACE_ID);
+        ks_surface *S = static_cast<ks_surface *>(o.res);
+        double d[4], P[3];
+        ASSERT_EQ(ks_domain(S, d), 0);
+        ASSERT_GE(ks_eval2_0(0.5 * (d[0] + d[2]), d[1], S, P), 0);
+        EXPECT_NEAR(P[0], 1.5, ftol) << fit_mode;
+        EXPECT_NEAR(P[1], 5.0, ftol) << fit_mode;
+        EXPECT_NEAR(P[2], 0.0, ftol) << fit_mode;
+    }
+}
+
+// The wall ends at y = 8 but the floor goes on: the end section retreats
+// to y = 8, an extension carries the fillet past it over a plane, the
+// result is trimmed back to the rails, and the chain comes back as given.
+TEST(VfiFillet, ExtendedEndIsTrimmedBackAndTheChainRestored)
+{
+    SurfacePtr A(planeA()), B(planeB(0, 8));
+    const double a[1] = {1};
+    ks_spline *lb = ks_bs_line_t2pt(0, 10, a, a, 1);
+    CurvePtr law(lb ? ks_crv_bs(lb) : nullptr);
+    const double S0[3] = {0, 0, 0}, S1[3] = {0, 10, 0};
+    as_vfi_ve *h = as_vfi_ve_bld(nullptr, A.get(), B.get(), 1, 1, ks_crv_line_t2pt(0, 10, S0, S1, 3),
+                                 nullptr, nullptr);
+    ASSERT_TRUE(h && law);
+    Outputs o;
+    EXPECT_EQ(as_vfi(h, law.get(), 0, 1, 1, 1e-3, 0.01, 0, &o.res, &o.rA, &o.rB), 0);
+    EXPECT_EQ(h->next, h);
+    EXPECT_EQ(h->objA, A.get());
+    EXPECT_EQ(h->objB, B.get());
+    ASSERT_TRUE(o.res);
+    EXPECT_EQ(ks_id_object(o.res), KS_FACE_ID);
+    as_vfi_db_ve_loop(&h, 0);
+}
+
+TEST(VfiFillet, NoEndSectionIsReported)
+{
+    SurfacePtr A(planeA()), B(planeB());
+    const double a[1] = {1};
+    ks_spline *lb = ks_bs_line_t2pt(0, 10, a, a, 1);
+    CurvePtr law(lb ? ks_crv_bs(lb) : nullptr);
+    // A spine far from both planes' reach.
+    const double S0[3] = {0, 50, 0}, S1[3] = {0, 60, 0};
+    as_vfi_ve *h = as_vfi_ve_bld(nullptr, A.get(), B.get(), 1, 1, ks_crv_line_t2pt(0, 10, S0, S1, 3),
+                                 nullptr, nullptr);
+    Outputs o;
+    EXPECT_EQ(as_vfi(h, law.get(), 0, 0, 1, 1e-3, 0.01, 0, &o.res, &o.rA, &o.rB), -1);
+    EXPECT_EQ(o.res, nullptr);
+    as_vfi_db_ve_loop(&h, 0);
+}
+
+// The benchmark pair: the cylinder of radius 0.5 about x = y = 1 standing
+// on z = 2, radius 0.2: every fillet point lies 0.2 from the ball centre
+// circle (radius 0.7 about the axis at height 2.2), for both fit modes.
+TEST(VfiFillet, CylinderOnPlaneConstantRadius)
+{
+    SurfacePtr p = sfil_bench::top_face(), c = sfil_bench::cylinder();
+    const int sideB = sfil_bench::outward(c.get()) > 0 ? 1 : -1;
+    for (int fit_mode : {1, 0}) {
+        Outputs o;
+        as_vfi_srf_srf(p.get(), 1, c.get(), sideB, 0.2, 0.2, 0, fit_mode, 1e-3, 0.01, 0, &o.res, &o.rA, &o.rB);
+        ASSERT_TRUE(o.res) << fit_mode;
+        ks_surface *S = ks_id_object(o.res) == KS_SURFACE_ID ? static_cast<ks_surface *>(o.res)
+                                                              : static_cast<ks_face *>(o.res)->srf;
+        double d[4];
+        ASSERT_EQ(ks_domain(S, d), 0);
+        double worst = 0;
+        for (int i = 0; i < 30; ++i)
+            for (int j = 0; j < 30; ++j) {
+                double P[3];
+                ASSERT_GE(ks_eval2_0(d[0] + (d[2] - d[0]) * i / 29, d[1] + (d[3] - d[1]) * j / 29, S, P), 0);
+                const double rho = std::hypot(P[0] - 1, P[1] - 1);
+                worst = std::fmax(worst, std::fabs(std::hypot(rho - 0.7, P[2] - 2.2) - 0.2));
+            }
+        EXPECT_LT(worst, 1e-3) << fit_mode;
+        EXPECT_TRUE(o.rA && o.rB) << fit_mode;
+    }
+}
+
+// A chain piece along every edge of the box [0, 2]^3: both faces as
+// supports with one side code, which puts the ball inside the solid (the
+// sign of the support times the outward normal points inwards), the
+// edge's curve starting at 0 over a domain as long as the edge's, no
+// parameter curves.
+TEST(VfiFillet, ShellEdgePieceOfABox)
+{
+    shelltest::Box box({0, 0, 0}, {2, 2, 2});
+    int edges = 0;
+    for (ks_face *f : box.faces) {
+        ks_tedge *te = f->ob->te0;
+        do {
+            ::testing::internal::CaptureStdout();
+            as_vfi_ve *v = as_vfi_sh_ve(te);
+            const std::string out = ::testing::internal::GetCapturedStdout();
+            ASSERT_TRUE(v);
+            ++edges;
+            EXPECT_EQ(out, "testing null pcrv\nno pcrvA; no pcrvB\n");
+            EXPECT_EQ(v->objA, f);
+            EXPECT_EQ(v->objB, te->twin->owner->owner);
+            EXPECT_EQ(v->sideA, v->sideB);
+            EXPECT_EQ(v->pcrvA, nullptr);
+            double d[2], e[2];
+            ASSERT_EQ(ks_domain(v->crv, d), 0);
+            ASSERT_EQ(ks_domain(ks_edge_of_te(te), e), 0);
+            EXPECT_EQ(d[0], 0.0);
+            EXPECT_NEAR(d[1], e[1] - e[0], 1e-12);
+            for (ks_ob *o : {v->objA, v->objB}) {
+                ks_surface *s = nullptr;
+                const int sign = as_vfi_obj_get_fsrf(o, v->sideA, nullptr, &s);
+                double P[3], N[3];
+                ASSERT_GE(ks_eval_srf_norm_mid(s, P, N), 0);
+                // Outward normal of a box face at its middle: from the centre.
+                const double out_dir[3] = {P[0] - 1, P[1] - 1, P[2] - 1};
+                EXPECT_LT(sign * (N[0] * out_dir[0] + N[1] * out_dir[1] + N[2] * out_dir[2]), 0);
+            }
+            as_vfi_db_ve_loop(&v, 0);
+            te = te->next;
+        } while (te != f->ob->te0);
+    }
+    EXPECT_EQ(edges, 24);
+}
+
+// Refusing allocations through the whole run (every seventh one in turn,
+// to keep the sweep short): whatever is handed back is whole, and every
+// block is given back once the outputs are freed.
+TEST(VfiFillet, RefusedAllocationsBalance)
+{
+    SurfacePtr A(planeA()), B(planeB());
+    long total = 0;
+    {
+        KsCountingMemory mem;
+        Outputs o;
+        as_vfi_srf_srf(A.get(), 1, B.get(), 1, 1, 1.5, 0, 1, 1e-3, 0.01, 0, &o.res, &o.rA, &o.rB);
+        ASSERT_TRUE(o.res);
+        total = mem.allocations();
+    }
+    ASSERT_GT(total, 0);
+    for (long k = 0; k < total; k += 7) {
+        KsCountingMemory mem;
+        {
+            mem.fail_once(k);
+            Outputs o;
+            EXPECT_EQ(as_vfi_srf_srf(A.get(), 1, B.get(), 1, 1, 1.5, 0, 1, 1e-3, 0.01, 0, &o.res,
+                                     &o.rA, &o.rB),
+                      0);
+            mem.fail_once(-1);
+            if (o.res) {
+                const ks_class_id id = ks_id_object(o.res);
+                EXPECT_TRUE(id == KS_SURFACE_ID || id == KS_FACE_ID) << k;
+            }
+        }
+        EXPECT_EQ(mem.live(), 0u) << k;
+        EXPECT_EQ(mem.wrong_sizes(), 0) << k;
+    }
+}
+
+// A closed chain, the whole base circle of the cylinder in two halves: the
+// end sections coincide, so even with extensions and sections beyond both
+// ends allowed the chain gets none, the result is the untrimmed surface
+// around the whole cylinder and the chain comes back as it was.
+TEST(VfiFillet, ClosedChainIsNotExtended)
+{
+    SurfacePtr p = sfil_bench::top_face(), c = sfil_bench::cylinder();
+    const int sideB = sfil_bench::outward(c.get()) > 0 ? 1 : -1;
+    const double P0[3] = {1.5, 1, 2}, P1[3] = {1, 1.5, 2}, P2[3] = {0.5, 1, 2}, P3[3] = {1, 0.5, 2};
+    int err = 0;
+    ks_curve *c1 = ks_crv_carc_3pt(P0, P1, P2, 3, &err);
+    ks_curve *c2 = ks_crv_carc_3pt(P2, P3, P0, 3, &err);
+    ASSERT_TRUE(c1 && c2);
+    double d1[2], d2[2];
+    ASSERT_EQ(ks_domain(c1, d1), 0);
+    ASSERT_EQ(ks_domain(c2, d2), 0);
+    ks_crv_chv_ln(c2, d1[1], d1[1] + (d2[1] - d2[0]));
+    as_vfi_ve *h = as_vfi_ve_bld(nullptr, p.get(), c.get(), 1, sideB, c1, nullptr, nullptr);
+    ASSERT_TRUE(h && as_vfi_ve_bld(h, p.get(), c.get(), 1, sideB, c2, nullptr, nullptr));
+    const double a[1] = {0.2};
+    ks_spline *lb = ks_bs_line_t2pt(-100, 100, a, a, 1);
+    CurvePtr law(lb ? ks_crv_bs(lb) : nullptr);
+    Outputs o;
+    EXPECT_EQ(as_vfi(h, law.get(), 2, 2, 1, 1e-3, 0.01, 0, &o.res, &o.rA, &o.rB), 0);
+    EXPECT_EQ(h->next->next, h);
+    EXPECT_EQ(h->objA, p.get());
+    ASSERT_TRUE(o.res);
+    ASSERT_EQ(ks_id_object(o.res), KS_SURFACE_ID);
+    ks_surface *S = static_cast<ks_surface *>(o.res);
+    double d[4];
+    ASSERT_EQ(ks_domain(S, d), 0);
+    EXPECT_NEAR(d[0], d1[0], 1e-9);
+    EXPECT_NEAR(d[2], d1[1] + (d2[1] - d2[0]), 1e-9);
+    double worst = 0;
+    for (int i = 0; i < 40; ++i)
+        for (int j = 0; j < 10; ++j) {
+            double Q[3];
+            ASSERT_GE(ks_eval2_0(d[0] + (d[2] - d[0]) * i / 39, d[1] + (d[3] - d[1]) * j / 9, S, Q), 0);
+            const double rho = std::hypot(Q[0] - 1, Q[1] - 1);
+            worst = std::fmax(worst, std::fabs(std::hypot(rho - 0.7, Q[2] - 2.2) - 0.2));
+        }
+    EXPECT_LT(worst, 1e-3);
+    as_vfi_db_ve_loop(&h, 0);
+}

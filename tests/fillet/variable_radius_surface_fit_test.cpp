@@ -1,0 +1,170 @@
+// Variable-radius fillet surfaces fitted to sections between the floor
+// z = 0 and the wall x = 0 along the y axis: the exact ball sweeps the
+// circle of radius r about (r, y, r) from (r, y, 0) to (0, y, r), so a
+// constant radius must be reproduced exactly by the rational patches and
+// within the fit tolerance by the least-squares surface; a growing radius
+// keeps its contact edges on the supports.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+#include "curve/curve_records.h"
+#include "curve/lines_circles.h"
+#include "eval/surface_normals.h"
+#include "fillet/variable_radius_records.h"
+#include "fillet/variable_radius_sections.h"
+#include "fillet/variable_radius_surface_fit.h"
+#include "ks_test.h"
+#include "object/core/tolerance.h"
+#include "object/parametric/parametric.h"
+#include "owned_objects.h"
+#include "surface/plane_constructors.h"
+
+namespace {
+
+ks_curve *law_line(double t0, double t1, double r0, double r1)
+{
+    const double a[1] = {r0}, b[1] = {r1};
+    ks_spline *bs = ks_bs_line_t2pt(t0, t1, a, b, 1);
+    return bs ? ks_crv_bs(bs) : nullptr;
+}
+
+struct Corner {
+    SurfacePtr floor, wall;
+    CurvePtr law;
+    as_vfi_ve *h = nullptr;
+    as_vfi_xse *ring = nullptr;
+    int count = 0;
+    Corner(double r0, double r1, std::initializer_list<double> us)
+    {
+        const double F0[3] = {-1, -1, 0}, F1[3] = {5, -1, 0}, F2[3] = {-1, 11, 0};
+        const double W0[3] = {0, -1, -1}, W1[3] = {0, 11, -1}, W2[3] = {0, -1, 5};
+        floor.reset(ks_srf_pln(F0, F1, F2));
+        wall.reset(ks_srf_pln(W0, W1, W2));
+        law.reset(law_line(0, 10, r0, r1));
+        const double P[3] = {0, 0, 0}, Q[3] = {0, 10, 0};
+        h = as_vfi_ve_bld(nullptr, floor.get(), wall.get(), 1, 1, ks_crv_line_t2pt(0, 10, P, Q, 3),
+                          nullptr, nullptr);
+        for (double u : us) {
+            as_vfi_xse x;
+            std::memset(&x, 0, sizeof x);
+            if (!h || !as_vfi_xse_calc_u(h, law.get(), u, &x))
+                return;
+            as_vfi_xse *n = as_vfi_bld_xse_from_xse(ring ? ring->prev : nullptr, &x);
+            if (!ring)
+                ring = n;
+            ++count;
+        }
+    }
+    ~Corner()
+    {
+        as_vfi_db_xse_loop(&ring);
+        as_vfi_db_ve_loop(&h, 0);
+    }
+    double r(double u) const { return law_radius(u); }
+    double law_radius(double u) const
+    {
+        double r = 0, dr = 0;
+        as_vfi_get_r(u, law.get(), &r, &dr);
+        return r;
+    }
+};
+
+// Largest deviation of a 50 x 50 sample from the circle of radius r(y)
+// about (r, y, r), where r is read at the sample's own y.
+double circle_error(ks_surface *s, const Corner &c)
+{
+    double d[4];
+    if (ks_domain(s, d) != 0)
+        return 1e9;
+    double worst = 0;
+    for (int i = 0; i < 50; ++i)
+        for (int j = 0; j < 50; ++j) {
+            const double u = d[0] + (d[2] - d[0]) * i / 49, v = d[1] + (d[3] - d[1]) * j / 49;
+            double P[3];
+            if (ks_eval2_0(u, v, s, P) < 0)
+                return 1e9;
+            const double r = c.r(P[1]);
+            const double e = std::fabs(std::hypot(P[0] - r, P[2] - r) - r);
+            if (e > worst)
+                worst = e;
+        }
+    return worst;
+}
+
+} // namespace
+
+TEST(VfiSurfaceFit, ConstantRadiusPatchesAreExactCircles)
+{
+    Corner c(1, 1, {0, 5, 10});
+    ASSERT_EQ(c.count, 3);
+    int status = 7;
+    SurfacePtr s(as_vfi_fit_srf(c.h, c.law.get(), c.count, 1, c.ring, c.ring, c.ring->prev, 1e-3,
+                                0.01, 0, &status));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(status, 0);
+    EXPECT_LT(circle_error(s.get(), c), 1e-9);
+    double d[4];
+    ASSERT_EQ(ks_domain(s.get(), d), 0);
+    EXPECT_NEAR(d[0], 0, 1e-12);
+    EXPECT_NEAR(d[2], 10, 1e-12);
+    // v minimum on the floor, v maximum on the wall.
+    double P[3];
+    ASSERT_GE(ks_eval2_0(5, d[1], s.get(), P), 0);
+    EXPECT_NEAR(P[2], 0, 1e-9);
+    EXPECT_NEAR(P[0], 1, 1e-9);
+    ASSERT_GE(ks_eval2_0(5, d[3], s.get(), P), 0);
+    EXPECT_NEAR(P[0], 0, 1e-9);
+}
+
+// A growing radius: the patch method splits as needed and keeps both
+// contact edges on their planes and tangent to them within the
+// tolerances; the least-squares surface does the same.  The patch check
+// samples each span at its ends and middle only, so between those the
+// patches are held to looser bounds.
+TEST(VfiSurfaceFit, GrowingRadiusStaysOnTheSupports)
+{
+    for (int method : {1, 0}) {
+        Corner c(1, 2, {0, 2.5, 5, 7.5, 10});
+        ASSERT_EQ(c.count, 5);
+        int status = 7;
+        const double tol = 1e-3, ang = 0.01;
+        const double slack = method == 1 ? 3.0 : 1.0;
+        SurfacePtr s(as_vfi_fit_srf(c.h, c.law.get(), c.count, method, c.ring, c.ring,
+                                    c.ring->prev, tol, ang, 0, &status));
+        ASSERT_TRUE(s) << method;
+        EXPECT_EQ(status, 0);
+        double d[4];
+        ASSERT_EQ(ks_domain(s.get(), d), 0);
+        for (int i = 0; i <= 20; ++i) {
+            const double u = d[0] + (d[2] - d[0]) * i / 20;
+            double P[3], N[3];
+            ASSERT_GE(ks_eval_srf_0_n(u, d[1], s.get(), P, N), 0);
+            EXPECT_LT(std::fabs(P[2]), tol) << method << " " << u;
+            EXPECT_LT(std::sqrt(N[0] * N[0] + N[1] * N[1]), 2 * slack * ang) << method << " " << u;
+            ASSERT_GE(ks_eval_srf_0_n(u, d[3], s.get(), P, N), 0);
+            EXPECT_LT(std::fabs(P[0]), tol) << method << " " << u;
+        }
+        // The middle contact on the floor sits at x = r(5) = 1.5.
+        double P[3];
+        ASSERT_GE(ks_eval2_0(5, d[1], s.get(), P), 0);
+        EXPECT_NEAR(P[0], 1.5, tol) << method;
+        EXPECT_LT(circle_error(s.get(), c), 10 * slack * tol) << method;
+    }
+}
+
+TEST(VfiSurfaceFit, LeastSquaresConstantRadiusWithinTolerance)
+{
+    Corner c(1, 1, {0, 2, 4, 6, 8, 10});
+    ASSERT_EQ(c.count, 6);
+    int status = 7;
+    SurfacePtr s(as_vfi_fit_srf(c.h, c.law.get(), c.count, 0, c.ring, c.ring, c.ring->prev, 1e-4,
+                                0.01, 0, &status));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(status, 0);
+    // A cubic arc of a quarter circle strays by about 2.7e-4 r at most.
+    EXPECT_LT(circle_error(s.get(), c), 3e-4);
+}
