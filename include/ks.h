@@ -476,6 +476,7 @@
 #include "task_api/spline_comparison.h"
 #include "task_api/arcs.h"
 #include "task_api/curve_fillets.h"
+#include "task_api/knot_point_utilities.h"
 
 #include "simple_api/settings.h"
 #include "simple_api/iges/iges_reader.h"

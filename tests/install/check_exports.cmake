@@ -269,3 +269,14 @@ foreach(name KSI_setArcPlacement KSI_setArcPrecisionByNumSpans KSI_setArcPrecisi
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Task-level knot-node and control-point utilities.
+foreach(name KSI_getFirstNode KSI_getLastNode KSI_findNode KSI_getPrevCV KSI_getNextCV
+        KSI_getLargestKnot KSI_knotPointersSeparate KSI_knotPointersJoinTol KSI_knotPointersJoin
+        KSI_knotValuesSeparate KSI_knotsScale KSI_scaleSplineKnots KSI_appendNodes
+        KSI_appendNodes_undo KSI_cleanMultipleCVs KSI_ensurePeriodicOverlap KSI_areCVsEqual
+        KSI_getNthDerivative KSI_isCurvePlanar KSI_getAverageNormal KSI_curveSubCopy
+        KSI_orientSplines KSI_reverseListOfCurves KSI_convertCurveToCurveList)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
