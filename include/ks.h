@@ -477,6 +477,8 @@
 #include "task_api/arcs.h"
 #include "task_api/curve_fillets.h"
 #include "task_api/knot_point_utilities.h"
+#include "task_api/face_extraction.h"
+#include "task_api/surface_edits.h"
 
 #include "simple_api/settings.h"
 #include "simple_api/iges/iges_reader.h"

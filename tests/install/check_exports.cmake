@@ -280,3 +280,12 @@ foreach(name KSI_getFirstNode KSI_getLastNode KSI_findNode KSI_getPrevCV KSI_get
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Task-level face extraction from shells and in-place surface edits.
+foreach(name KSI_extractFacesFromShell KSI_extractFacesFromShell2 KSI_fixWeights
+        KSI_fixCurveWeights KSI_flipSurface KSI_reverseFaceInU KSI_forcePoles
+        KSI_isSurfacePeriodicU KSI_isSurfacePeriodicV KSI_forceSurfaceFormU
+        KSI_forceSurfaceFormV)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
