@@ -479,6 +479,7 @@
 #include "task_api/knot_point_utilities.h"
 #include "task_api/face_extraction.h"
 #include "task_api/surface_edits.h"
+#include "task_api/surface_compatibility.h"
 
 #include "simple_api/settings.h"
 #include "simple_api/iges/iges_reader.h"

@@ -289,3 +289,10 @@ foreach(name KSI_extractFacesFromShell KSI_extractFacesFromShell2 KSI_fixWeights
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Task-level surface compatibility and degree raising.
+foreach(name KSI_isCompatibleInU KSI_isCompatibleInV KSI_raiseDegreeInU KSI_raiseDegreeInV
+        KSI_makeCompatibleInU KSI_makeCompatibleInV)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
