@@ -149,6 +149,8 @@ void KSI_knotPointersSeparate(ks_spline *s)
 
 void KSI_knotPointersJoinTol(ks_spline *s, double tol)
 {
+    if (!std::isfinite(tol))
+        return;
     KSI_knotPointersSeparate(s);
     ks_cnode *head = KSI_getFirstNode(s);
     if (!head)
@@ -212,6 +214,8 @@ void KSI_knotValuesSeparate(ks_spline *s, double fraction, int separatePointers)
 int KSI_knotsScale(ks_spline *s, double factor)
 {
     ks_cnode *head = KSI_getFirstNode(s);
+    if (!std::isfinite(factor))
+        return 0;
     if (!head || !head->t)
         return 1;
     const double a = *head->t;
@@ -223,6 +227,8 @@ int KSI_knotsScale(ks_spline *s, double factor)
 
 void KSI_scaleSplineKnots(ks_spline *s, double factor)
 {
+    if (!std::isfinite(factor))
+        return;
     for (ks_cnode *n = KSI_getFirstNode(s); n && n->t; n = n->next)
         if (!n->prev || n->t != n->prev->t)
             *n->t *= factor;
@@ -231,7 +237,7 @@ void KSI_scaleSplineKnots(ks_spline *s, double factor)
 void KSI_appendNodes(ks_spline *s, ks_cnode *from, int count, double shift)
 {
     ks_cnode *last = KSI_getLastNode(s);
-    if (!last)
+    if (!last || !std::isfinite(shift))
         return;
     const int L = dimh(s);
     const double *last_src = nullptr;

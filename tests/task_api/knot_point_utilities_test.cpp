@@ -167,6 +167,16 @@ TEST_F(KnotPointUtilities, KnotValuesSpreadAndScale)
     EXPECT_EQ(spline_knots(lin.bs), (std::vector<double>{1, 3, 5}));
     KSI_scaleSplineKnots(lin.bs, 0.5);
     EXPECT_EQ(spline_knots(lin.bs), (std::vector<double>{0.5, 1.5, 2.5}));
+    // Factors that are not numbers change nothing.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double f : {nan, inf}) {
+        EXPECT_EQ(KSI_knotsScale(lin.bs, f), 0);
+        KSI_scaleSplineKnots(lin.bs, f);
+        KSI_knotValuesSeparate(lin.bs, f, 1);
+        KSI_knotPointersJoinTol(lin.bs, f);
+        EXPECT_EQ(spline_knots(lin.bs), (std::vector<double>{0.5, 1.5, 2.5}));
+    }
 
     // Shared end values are scaled once.
     SplinePtr c(make_spline(3, 3, {0, 0, 0, 1, 2, 2, 2}, zigzag(5)));
