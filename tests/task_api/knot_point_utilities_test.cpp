@@ -99,6 +99,33 @@ TEST_F(KnotPointUtilities, ChainEndsFindAndLargestKnot)
     EXPECT_EQ(KSI_getLastNode(nullptr), nullptr);
 }
 
+TEST_F(KnotPointUtilities, ControlPointNodeWalks)
+{
+    // Cubic over 0, 0, 0, 1, 2, 3, 3, 3 with distinct points: walking back
+    // from node0 meets knot-only nodes (no control point), so the walk
+    // wraps to the tail or ends.
+    SplinePtr s(make_spline(3, 3, {0, 0, 0, 1, 2, 3, 3, 3}, zigzag(6)));
+    ASSERT_NE(s.bs, nullptr);
+    ks_cnode *n0 = s.bs->node0, *n1 = node_at(s.bs, 1), *n2 = node_at(s.bs, 2);
+    ks_cnode *end = s.bs->noden, *tail = KSI_getLastNode(s.bs);
+    ASSERT_EQ(end, node_at(s.bs, 3));
+    struct Case {
+        ks_cnode *from;
+        int wrap;
+        ks_cnode *next, *prev;
+    } cases[] = {{n0, 0, n1, nullptr},  {n0, 1, n1, tail},   {n1, 0, n2, n0},
+                 {n1, 1, n2, n0},     {n2, 0, end, n1},    {end, 0, end->next, n2},
+                 {tail, 0, nullptr, tail->prev}, {tail, 1, n0, tail->prev}};
+    int i = 0;
+    for (const Case &c : cases) {
+        EXPECT_EQ(KSI_getNextCV(c.from, s.bs, c.wrap), c.next) << i;
+        EXPECT_EQ(KSI_getPrevCV(c.from, s.bs, c.wrap), c.prev) << i;
+        ++i;
+    }
+    EXPECT_EQ(KSI_getNextCV(nullptr, s.bs, 1), nullptr);
+    EXPECT_EQ(KSI_getPrevCV(n1, nullptr, 1), nullptr);
+}
+
 TEST_F(KnotPointUtilities, SeparateThenJoinRestoresSharing)
 {
     SplinePtr s(make_spline(3, 3, {0, 0, 0, 1, 1, 2, 2, 2}, zigzag(6)));
