@@ -253,6 +253,18 @@ TEST_F(KnotPointUtilities, CleanMultipleCVsAtTheStart)
     EXPECT_EQ(ks_check(s.bs), 0);
     EXPECT_EQ(KSI_cleanMultipleCVs(nullptr, 1, 1), -1);
 
+    // Cubic whose points at the domain end and after it coincide: the one
+    // after goes, the end knot takes the previous knot's value.
+    const std::vector<std::vector<double>> P{{0, 0, 0}, {1, 2, 0}, {2, 0, 0}, {3, 2, 0}, {3, 2, 0}, {4, 0, 0}};
+    SplinePtr e(make_spline(3, 3, {0, 0, 0, 1, 2, 3, 3, 3}, P));
+    ASSERT_NE(e.bs, nullptr);
+    EXPECT_EQ(KSI_cleanMultipleCVs(e.bs, 0, 1), 0);
+    EXPECT_EQ(e.bs->n, 2);
+    EXPECT_EQ(spline_knots(e.bs), (std::vector<double>{0, 0, 0, 1, 2, 2, 2}));
+    EXPECT_EQ(control_points(e.bs), (std::vector<std::vector<double>>{P[0], P[1], P[2], P[3], P[5]}));
+    EXPECT_EQ(*e.bs->noden->t, 2.0);
+    EXPECT_EQ(ks_check(e.bs), 0);
+
     // One span: nothing can go.
     SplinePtr one(make_spline(3, 1, {0, 1}, {{0, 0, 0}, {0, 0, 0}}));
     ASSERT_NE(one.bs, nullptr);
