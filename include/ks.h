@@ -489,6 +489,10 @@
 #include "task_api/curve_splitting.h"
 #include "task_api/curve_joins.h"
 #include "task_api/surface_intersections.h"
+#include "task_api/knot_point_utilities.h"
+#include "task_api/face_extraction.h"
+#include "task_api/surface_edits.h"
+#include "task_api/surface_compatibility.h"
 
 #include "simple_api/settings.h"
 #include "simple_api/iges/iges_reader.h"

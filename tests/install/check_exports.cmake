@@ -284,6 +284,17 @@ foreach(name KSI_trimCurveToObject KSI_splitSurface KSI_trimSurface
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Task-level knot-node and control-point utilities.
+foreach(name KSI_getFirstNode KSI_getLastNode KSI_findNode KSI_getPrevCV KSI_getNextCV
+        KSI_getLargestKnot KSI_knotPointersSeparate KSI_knotPointersJoinTol KSI_knotPointersJoin
+        KSI_knotValuesSeparate KSI_knotsScale KSI_scaleSplineKnots KSI_appendNodes
+        KSI_appendNodes_undo KSI_cleanMultipleCVs KSI_ensurePeriodicOverlap KSI_areCVsEqual
+        KSI_getNthDerivative KSI_isCurvePlanar KSI_getAverageNormal KSI_curveSubCopy
+        KSI_orientSplines KSI_reverseListOfCurves KSI_convertCurveToCurveList)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
 # Variable-radius fillets: records, support queries, sections, end sections,
 # surface fit, rails and trimming, the driver, the corner true-up and the
 # input files.
@@ -295,6 +306,22 @@ foreach(name as_vfi_ve_bld as_vfi_db_ve as_vfi_db_ve_loop as_vfi_rail_bld as_vfi
         as_vfi_fit_srf as_vfi_rail as_vfi_trim as_vfi as_vfi_srf_srf as_vfi_sh_ve
         as_vfi_true_up as_vfi_write_input_to_file as_vfi_read_input_from_file
         as_vfi_true_up_write_input as_vfi_true_up_read_input as_vfi_crv_from_xses)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
+# Task-level face extraction from shells and in-place surface edits.
+foreach(name KSI_extractFacesFromShell KSI_extractFacesFromShell2 KSI_fixWeights
+        KSI_fixCurveWeights KSI_flipSurface KSI_reverseFaceInU KSI_forcePoles
+        KSI_isSurfacePeriodicU KSI_isSurfacePeriodicV KSI_forceSurfaceFormU
+        KSI_forceSurfaceFormV)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
+# Task-level surface compatibility and degree raising.
+foreach(name KSI_isCompatibleInU KSI_isCompatibleInV KSI_raiseDegreeInU KSI_raiseDegreeInV
+        KSI_makeCompatibleInU KSI_makeCompatibleInV)
   if(NOT name IN_LIST exported)
     message(FATAL_ERROR "${name} is not exported")
   endif()
