@@ -471,6 +471,7 @@
 #include "task_api/object_files.h"
 #include "task_api/curve_extension.h"
 #include "task_api/surface_extension.h"
+#include "task_api/curve_projection.h"
 
 #include "simple_api/settings.h"
 #include "simple_api/iges/iges_reader.h"
