@@ -9,6 +9,7 @@
 #include "curve/curve_records.h"
 #include "curve/end_span_extension_internal.h"
 #include "curve/spline_records.h"
+#include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/surface/surface_record.h"
@@ -16,6 +17,16 @@
 #include "topology/records/tedge_accessors.h"
 #include "topology/records/topology_records.h"
 #include "topology/splitting/curve_imprinting.h"
+#include "boolean/shell_ops/trimmed_face_intersection.h"
+#include "curve/spline_extend.h"
+#include "curve_intersect/curve_surface_crossings.h"
+#include "curve_intersect/surface_crossing_ring.h"
+#include "mapping/curve_pullback.h"
+#include "object/parametric/parametric.h"
+#include "object/point/box.h"
+#include "surface_intersect/curves/surface_segments.h"
+#include "surface_intersect/records/segment_records.h"
+#include "task_api/surface_extension.h"
 
 namespace {
 
@@ -163,9 +174,34 @@ bool append(ks_list *list, ks_curve *crv, int owned)
     return true;
 }
 
+// True when the ends of the 3-D curve lie on srf at the ends of the
+// parameter-space curve (in either order), within tol.
+bool ends_on_surface(ks_curve *pc, ks_curve *ec, ks_surface *srf, double tol)
+{
+    double pd[2], ed[2];
+    if (ks_domain(pc, pd) != 0 || ks_domain(ec, ed) != 0 || ec->dim != 3)
+        return false;
+    double S[2][3], E[2][3];
+    for (int k = 0; k < 2; ++k) {
+        double uv[3] = {0, 0, 0};
+        if (ks_eval1_0(pd[k], pc, uv) < 0 || ks_eval2_0(uv[0], uv[1], srf, S[k]) != 0 ||
+            ks_eval1_0(ed[k], ec, E[k]) < 0)
+            return false;
+    }
+    auto d = [](const double *a, const double *b) {
+        return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+    };
+    const double same = std::fmax(d(S[0], E[0]), d(S[1], E[1]));
+    const double crossed = std::fmax(d(S[0], E[1]), d(S[1], E[0]));
+    return std::fmin(same, crossed) <= tol;
+}
+
 // Takes the curves of every record's trimming edge into the wanted lists
-// and frees the records.  False when memory ran out.
-bool collect(KS_TEDL *&recs, ks_list *uv, ks_list *xyz)
+// and frees the records.  With srf given, every 3-D curve must end on srf
+// where its parameter-space curve ends (the projection's images): a piece
+// left unprojected counts as a failure.  False when memory ran out or a
+// piece failed.
+bool collect(KS_TEDL *&recs, ks_list *uv, ks_list *xyz, ks_surface *srf = nullptr, double tol = 0)
 {
     bool ok = true;
     KS_TEDL *rec = recs;
@@ -179,6 +215,8 @@ bool collect(KS_TEDL *&recs, ks_list *uv, ks_list *xyz)
                 te->edge = nullptr;
             else
                 ec = nullptr; // held by a twin: left where it is
+            if (srf && pc && ec && !ends_on_surface(pc, ec, srf, tol))
+                ok = false;
             ok = append(uv, pc, 0) && ok;
             ok = append(xyz, ec, 0) && ok;
             drop(pc);
@@ -192,6 +230,239 @@ bool collect(KS_TEDL *&recs, ks_list *uv, ks_list *xyz)
         ks_db_tedl(&recs);
     recs = nullptr;
     return ok;
+}
+
+// ------------------------------------------------ projection along a vector
+
+// The part of the spline between a and b as a new lone spline; null when
+// the stretch is empty or memory runs out.
+ks_spline *part(ks_spline *bs, double a, double b)
+{
+    if (!(b - a > KS_tol_knot))
+        return nullptr;
+    ks_spline *c = ks_bs_copy(bs, nullptr, nullptr);
+    if (!c)
+        return nullptr;
+    c->next = c->prev = c;
+    if (ks_bs_end_trim(a, b, c) < 0) {
+        drop(c);
+        return nullptr;
+    }
+    return c;
+}
+
+// Appends the spline (consumed) as an owned member; false when memory ran
+// out (the spline is then freed).
+bool add_owned(ks_list *list, ks_spline *bs)
+{
+    const int before = list->length;
+    list->link = nullptr;
+    ks_add_link(list, bs, 1);
+    if (list->length == before) {
+        drop(bs);
+        return false;
+    }
+    return true;
+}
+
+// Adds the piece (consumed) whole when it is tangent-continuous, else
+// spline by spline after splitting it at its tangent breaks.
+bool add_piece(ks_list *list, ks_spline *piece)
+{
+    if (!piece)
+        return true;
+    if (ks_q_G1(piece))
+        return add_owned(list, piece);
+    ks_curve *crv = ks_crv_bs(piece);
+    if (!crv) {
+        drop(piece);
+        return false;
+    }
+    ks_crv_split_bs_G1(crv);
+    bool ok = true;
+    ks_spline *s = crv->bs0;
+    for (int i = 0; s && i < crv->nbs; ++i, s = s->next) {
+        ks_spline *c = ks_bs_copy(s, nullptr, nullptr);
+        if (c)
+            c->next = c->prev = c;
+        ok = c && add_owned(list, c) && ok;
+    }
+    drop(crv);
+    return ok;
+}
+
+// The curve divided by its relation to the surface into pieces on it and
+// pieces off it (owned members; an empty list is deleted).  False when
+// memory ran out.
+bool split_against(ks_spline *curve, ks_surface *srf, double fit, ks_list *&on, ks_list *&off)
+{
+    on = off = nullptr;
+    double d[2];
+    if (ks_domain(curve, d) != 0)
+        return false;
+    ks_spline *copy = ks_bs_copy(curve, nullptr, nullptr);
+    ks_curve *work = copy ? ks_crv_bs(copy) : nullptr;
+    if (!work) {
+        drop(copy);
+        return false;
+    }
+    ks_crv_split_bs_G1(work);
+    off = new_list();
+    if (!off) {
+        drop(work);
+        return false;
+    }
+    KS_XCS_HEADER *hdr = ks_bld_csxh_eps(work, srf, fit, nullptr);
+    int err = 0;
+    if (!hdr || ks_x_crv_srf_eps(hdr, &err) < 0 || err || !hdr->csxd0) {
+        if (hdr)
+            ks_db_csxh_eps(&hdr);
+        drop(work);
+        ks_spline *whole = part(curve, d[0], d[1]);
+        return whole && add_owned(off, whole);
+    }
+    drop(work);
+    on = new_list();
+    bool ok = on != nullptr;
+    bool inside = false;
+    double b = d[0], c = 10000.0;
+    ks_csxd_eps *p = hdr->csxd0;
+    for (long i = 0; ok && p && i < kMaxFaces; ++i) {
+        if (p->to == 0 && p->from != 0) {
+            ks_spline *piece = part(curve, b, p->t);
+            if (piece) {
+                ok = add_piece(inside ? on : off, piece);
+                b = p->t;
+            }
+            c = p->t;
+            inside = true;
+        } else if (p->to == 0) {
+            if (!inside)
+                b = p->t;
+            inside = true;
+        } else if (inside) {
+            ks_spline *piece = part(curve, b, p->t);
+            if (piece)
+                ok = add_piece(on, piece);
+            c = b = p->t;
+            inside = false;
+        }
+        p = p->next;
+        if (p == hdr->csxd0)
+            break;
+    }
+    if (ok && c != d[1]) {
+        ks_spline *piece = part(curve, b, d[1]);
+        if (piece)
+            ok = add_piece(inside ? on : off, piece);
+    }
+    ks_db_csxh_eps(&hdr);
+    if (on && on->length == 0)
+        drop(on);
+    if (off && off->length == 0)
+        drop(off);
+    return ok;
+}
+
+double norm3(const double *v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+// True when the piece's unit tangent at one of its knots lies exactly along
+// the direction: its extrusion would be no surface.
+bool along(ks_spline *bs, const double *dir)
+{
+    for (ks_cnode *k = bs->node0; k; k = k->next) {
+        double P[3], T[3], K[3];
+        if (ks_eval1_0tk(*k->t, bs, 1, P, T, K) >= 0) {
+            const double dot = T[0] * dir[0] + T[1] * dir[1] + T[2] * dir[2];
+            if (dot == 1.0 || dot == -1.0)
+                return true;
+        }
+        if (k == bs->noden)
+            break;
+    }
+    return false;
+}
+
+// Makes the list when it is wanted and missing; false when that fails.
+bool ensure(ks_list **out, ks_list *&list)
+{
+    if (out && !list)
+        list = new_list();
+    return !out || list;
+}
+
+// The target intersected with the extrusion: the 3-D curves and the
+// target's parameter-space curves appended to the wanted lists.
+bool intersect_extrusion(ks_ob *target, ks_surface *extr, double fit, ks_list *uv, ks_list *xyz)
+{
+    bool ok = true;
+    if (ks_id_object(target) == KS_SURFACE_ID) {
+        double obj = 0.001;
+        KSI_getObjectTolerance(&obj);
+        KS_XSS_HEADER *h = ks_bld_xss_Hsegs(reinterpret_cast<ks_surface *>(target), extr, obj, fit, nullptr,
+                                            nullptr, nullptr);
+        if (!h)
+            return false;
+        int err = 0;
+        ks_xss_3cvs(h, 0, &err);
+        ks_xss_crvseg *s = h->cseg0;
+        for (long i = 0; !err && s && i < kMaxFaces; ++i) {
+            ok = append(xyz, s->crv, 1) && ok;
+            ok = append(uv, s->pcrvA, 1) && ok;
+            s = s->next;
+            if (s == h->cseg0)
+                break;
+        }
+        drop(h);
+        return ok;
+    }
+    ks_surface *copy = reinterpret_cast<ks_surface *>(ks_copy(extr));
+    ks_face *ef = copy ? ks_face_srf(copy) : nullptr;
+    if (!ef) {
+        drop(copy);
+        return false;
+    }
+    ks_face *first = reinterpret_cast<ks_face *>(target);
+    ks_face *f = first;
+    for (long i = 0; f && i < kMaxFaces; ++i) {
+        KS_TEDL *nA = nullptr, *nB = nullptr;
+        ks_ff_intersect(f, ef, fit, 1, &nA, &nB);
+        KS_TEDL *r = nA;
+        for (long j = 0; r && j < kMaxFaces; ++j) {
+            if (r->te) {
+                ok = append(xyz, ks_edge_of_te(r->te), 1) && ok;
+                ok = append(uv, r->te->pedge, 1) && ok;
+            }
+            r = r->next;
+            if (r == nA)
+                break;
+        }
+        if (nA)
+            ks_db_tedl(&nA);
+        if (nB)
+            ks_db_tedl(&nB);
+        f = f->next;
+        if (f == first)
+            break;
+    }
+    drop(ef);
+    return ok;
+}
+
+// Hands the list out joined, or answers why not: -2 none made, -3 empty
+// (the list is then deleted).
+int hand_out(ks_list *&list, ks_list **out)
+{
+    if (!list)
+        return -2;
+    if (list->length == 0) {
+        drop(list);
+        return -3;
+    }
+    join_members(list, 1);
+    *out = list;
+    list = nullptr;
+    return 0;
 }
 
 } // namespace
@@ -242,7 +513,15 @@ int KSI_projectCurveNormal(ks_ob *target, ks_spline *curve, ks_list **uvOut, ks_
             drop(face);
             return fail(status ? -1 : -2);
         }
-        const bool ok = collect(recs, uv, xyz);
+        // A piece that could not be made leaves the others' images unsure
+        // (a refused allocation may keep a piece unprojected): reported as
+        // a failed projection rather than handed out.
+        if (status) {
+            ks_db_tedl(&recs);
+            drop(face);
+            return fail(-1);
+        }
+        const bool ok = collect(recs, uv, xyz, face->srf, fit);
         drop(face);
         if (!ok)
             return fail(-1);
@@ -268,6 +547,103 @@ int KSI_projectCurveNormal(ks_ob *target, ks_spline *curve, ks_list **uvOut, ks_
         join_members(xyz, 0);
         *curvesOut = xyz;
     }
+    return 0;
+}
+
+int KSI_projectCurveVector(ks_ob *target, ks_spline *curve, double length, double direction[3],
+                           int bothWays, ks_list **uvOut, ks_list **curvesOut)
+{
+    if (uvOut)
+        *uvOut = nullptr;
+    if (curvesOut)
+        *curvesOut = nullptr;
+    const ks_class_id id = ks_id_object(target);
+    if (!target || (id != KS_SURFACE_ID && id != KS_FACE_ID) || !curve || !direction ||
+        !std::isfinite(length) || !ks_curve_internal::finite_spline(curve) || curve->dim != 3)
+        return -2;
+    const double n = norm3(direction);
+    if (!std::isfinite(n) || !(n > KS_tol_mach))
+        return -2;
+    ks_surface *srf = id == KS_SURFACE_ID ? reinterpret_cast<ks_surface *>(target)
+                                          : reinterpret_cast<ks_face *>(target)->srf;
+    if (!srf)
+        return -2;
+    const double fit = fitting_tolerance();
+
+    ks_list *on = nullptr, *off = nullptr, *uv = nullptr, *xyz = nullptr;
+    auto cleanup = [&]() {
+        drop(on);
+        drop(off);
+        drop(uv);
+        drop(xyz);
+    };
+    split_against(curve, srf, fit, on, off);
+
+    // Stretches on the surface: pulled back, and kept as they are in 3-D.
+    if (on) {
+        if (uvOut) {
+            uv = new_list();
+            ks_list_link *l = on->link0;
+            for (int i = 0; uv && l && i < on->length; ++i, l = l->next) {
+                ks_spline *bs = reinterpret_cast<ks_spline *>(l->ob);
+                double d[2];
+                ks_spline *p = nullptr;
+                if (ks_domain(bs, d) == 0 && rma_pullback(target, bs, d[0], nullptr, nullptr, d[1], nullptr, nullptr, fit, 10, &p) >= 0 && p)
+                    add_owned(uv, p);
+            }
+        }
+        if (curvesOut) {
+            xyz = on;
+            on = nullptr;
+        } else {
+            drop(on);
+        }
+    }
+
+    // Every other piece swept along the direction and met with the target.
+    for (int i = 0; i < 3; ++i)
+        direction[i] /= n;
+    if (off) {
+        ks_list_link *l = off->link0;
+        for (int i = 0; l && i < off->length; ++i, l = l->next) {
+            ks_spline *piece = reinterpret_cast<ks_spline *>(l->ob);
+            if (!piece || along(piece, direction))
+                continue;
+            double reach = length;
+            if (reach == 0.0) {
+                ks_mmbox *A = ks_box(piece), *B = ks_box(target);
+                reach = A && B ? std::sqrt(ks_box_Xgd2(A, B, 3)) : 0.0;
+            }
+            for (int way = 0; way < (bothWays ? 2 : 1); ++way) {
+                double dir[3] = {direction[0], direction[1], direction[2]};
+                if (way == 1)
+                    for (double &x : dir)
+                        x = -x;
+                ks_surface *extr = nullptr;
+                if (KSI_extrudeCurve(piece, dir, reach, &extr) != 0 || !extr)
+                    continue;
+                if (ensure(uvOut, uv) && ensure(curvesOut, xyz))
+                    intersect_extrusion(target, extr, fit, uv, xyz);
+                drop(extr);
+            }
+        }
+    }
+    drop(off);
+
+    int rc = 0;
+    if (uvOut && (rc = hand_out(uv, uvOut)) != 0) {
+        cleanup();
+        return rc;
+    }
+    if (curvesOut && (rc = hand_out(xyz, curvesOut)) != 0) {
+        if (uvOut && *uvOut) {
+            drop_list(*uvOut);
+            *uvOut = nullptr;
+        }
+        cleanup();
+        return rc;
+    }
+    cleanup();
     return 0;
 }
 

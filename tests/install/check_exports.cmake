@@ -251,7 +251,8 @@ foreach(name Ks_evaluate_crv_pt Ks_evaluate_crv_tangent Ks_evaluate_crv_curvatur
              Ks_extend_crv_cubic KSI_extendCurveToPoint KSI_extendCurveLinear KSI_extendCurveCircular
              KSI_extendCurveExtrapolate KSI_extendCurveByDistance KSI_extendCoSToBoundary
              KSI_extendSurfaceLinear KSI_extendSurfaceExtrapolate KSI_extendSurfaceByDistance
-             KSI_extendSurfaceToObject KSI_extrudeCurve KSI_projectCurveNormal)
+             KSI_extendSurfaceToObject KSI_extrudeCurve KSI_projectCurveNormal
+             KSI_projectCurveVector)
   if(NOT name IN_LIST exported)
     message(FATAL_ERROR "${name} is not exported")
   endif()

@@ -156,3 +156,132 @@ TEST(KsiProjectCurveNormal, CornerPiecesJoinedAgain)
     o = bent;
     ks_delete(&o);
 }
+
+// A line above the plane projected along (0, 0, -2) with length 0: the
+// direction comes back as (0, 0, -1) and the result is the line's shadow;
+// a line in the plane comes back unchanged in 3-D and as its exact
+// preimage in parameter space.  Both on the surface and on a face of it.
+TEST(KsiProjectCurveVector, ShadowAndCurveInThePlane)
+{
+    ks_surface *sq = square10();
+    ks_face *face = ks_face_srf(square10());
+    const struct {
+        P3 a, b;     // the line
+        P3 lo, hi;   // the 3-D result's ends
+    } cases[] = {
+        {{2, 3, 4}, {7, 5, 4}, {2, 3, 0}, {7, 5, 0}},
+        {{2, 3, 0}, {7, 5, 0}, {2, 3, 0}, {7, 5, 0}},
+    };
+    for (ks_ob *target : {static_cast<ks_ob *>(sq), static_cast<ks_ob *>(face)}) {
+        for (const auto &k : cases) {
+            ks_spline *line = clamped_spline(1, {0, 1}, {k.a, k.b});
+            double dir[3] = {0, 0, -2};
+            ks_list *uv = nullptr, *xyz = nullptr;
+            ASSERT_EQ(KSI_projectCurveVector(target, line, 0.0, dir, 0, &uv, &xyz), 0) << k.a[2];
+            EXPECT_EQ(dir[0], 0.0);
+            EXPECT_EQ(dir[1], 0.0);
+            EXPECT_EQ(dir[2], -1.0);
+            const std::vector<ks_spline *> u = members(uv), x = members(xyz);
+            ASSERT_EQ(u.size(), 1u) << k.a[2];
+            ASSERT_EQ(x.size(), 1u);
+            const std::vector<P3> ex = ends(x[0]), eu = ends(u[0]);
+            EXPECT_NEAR(dist(ex[0], k.lo), 0.0, 1e-3) << k.a[2];
+            EXPECT_NEAR(dist(ex[1], k.hi), 0.0, 1e-3);
+            EXPECT_NEAR(dist(eu[0], {k.lo[0] / 10, k.lo[1] / 10, 0}), 0.0, 1e-4);
+            EXPECT_NEAR(dist(eu[1], {k.hi[0] / 10, k.hi[1] / 10, 0}), 0.0, 1e-4);
+            if (k.a[2] == 0.0) {
+                EXPECT_EQ(x[0]->m, 1) << "the line in the plane is kept as it is";
+            }
+            KSI_deleteListAndObjects(&uv);
+            KSI_deleteListAndObjects(&xyz);
+            ks_ob *o = line;
+            ks_delete(&o);
+        }
+    }
+    ks_ob *o = sq;
+    ks_delete(&o);
+    o = face;
+    ks_delete(&o);
+}
+
+// A line below the plane is found only with both ways set; a line along
+// the direction is dropped and leaves no result; refused input.
+TEST(KsiProjectCurveVector, BothWaysAndCodes)
+{
+    ks_surface *sq = square10();
+    ks_spline *below = clamped_spline(1, {0, 1}, {{2, 3, -4}, {7, 5, -4}});
+    ks_spline *upright = clamped_spline(1, {0, 1}, {{2, 3, 4}, {2, 3, 8}});
+    double dir[3] = {0, 0, -1};
+    ks_list *uv = nullptr, *xyz = nullptr;
+    ASSERT_EQ(KSI_projectCurveVector(sq, below, 0.0, dir, 1, &uv, &xyz), 0);
+    ASSERT_EQ(members(xyz).size(), 1u);
+    EXPECT_NEAR(dist(ends(members(xyz)[0])[0], {2, 3, 0}), 0.0, 1e-3);
+    KSI_deleteListAndObjects(&uv);
+    KSI_deleteListAndObjects(&xyz);
+    EXPECT_NE(KSI_projectCurveVector(sq, below, 0.0, dir, 0, &uv, &xyz), 0);
+    EXPECT_EQ(uv, nullptr);
+    EXPECT_EQ(xyz, nullptr);
+    EXPECT_EQ(KSI_projectCurveVector(sq, upright, 0.0, dir, 0, &uv, &xyz), -2);
+    EXPECT_EQ(KSI_projectCurveVector(sq, upright, 0.0, dir, 0, nullptr, &xyz), -2);
+    double zero[3] = {0, 0, 0}, bad[3] = {0, 0, NAN};
+    EXPECT_EQ(KSI_projectCurveVector(sq, below, 0.0, zero, 0, &uv, &xyz), -2);
+    EXPECT_EQ(KSI_projectCurveVector(sq, below, 0.0, bad, 0, &uv, &xyz), -2);
+    EXPECT_EQ(KSI_projectCurveVector(sq, below, NAN, dir, 0, &uv, &xyz), -2);
+    EXPECT_EQ(KSI_projectCurveVector(below, below, 0.0, dir, 0, &uv, &xyz), -2);
+    EXPECT_EQ(uv, nullptr);
+    EXPECT_EQ(xyz, nullptr);
+    ks_ob *o = sq;
+    ks_delete(&o);
+    o = below;
+    ks_delete(&o);
+    o = upright;
+    ks_delete(&o);
+}
+
+// Each allocation of both projections refused in turn: either the right
+// shadow or a failure, nothing left behind.
+TEST(KsiProjectCurve, RefusedAllocations)
+{
+    ks_surface *sq = square10();
+    ks_spline *line = clamped_spline(1, {0, 1}, {{2, 3, 4}, {7, 5, 4}});
+    for (int vector = 0; vector <= 1; ++vector) {
+        auto run = [&](ks_list **uv, ks_list **xyz) {
+            double dir[3] = {0, 0, -1};
+            return vector ? KSI_projectCurveVector(sq, line, 0.0, dir, 0, uv, xyz)
+                          : KSI_projectCurveNormal(sq, line, uv, xyz);
+        };
+        ks_list *wu = nullptr, *wx = nullptr;
+        ASSERT_EQ(run(&wu, &wx), 0);
+        KSI_deleteListAndObjects(&wu);
+        KSI_deleteListAndObjects(&wx);
+        for (long k = 0;; ++k) {
+            KsCountingMemory mem;
+            mem.fail_once(k);
+            ks_list *uv = nullptr, *xyz = nullptr;
+            const int rc = run(&uv, &xyz);
+            const bool refused = mem.refusals() > 0;
+            mem.fail_from(-1);
+            if (rc == 0) {
+                const std::vector<ks_spline *> x = members(xyz);
+                for (ks_spline *s : x) {
+                    const std::vector<P3> e = ends(s);
+                    EXPECT_NEAR(e[0][2], 0.0, 1e-3) << vector << " " << k;
+                }
+            } else {
+                EXPECT_EQ(uv, nullptr) << vector << " " << k;
+                EXPECT_EQ(xyz, nullptr) << vector << " " << k;
+            }
+            KSI_deleteListAndObjects(&uv);
+            KSI_deleteListAndObjects(&xyz);
+            EXPECT_EQ(mem.live(), 0u) << vector << " " << k;
+            if (!refused) {
+                EXPECT_EQ(rc, 0);
+                break;
+            }
+        }
+    }
+    ks_ob *o = sq;
+    ks_delete(&o);
+    o = line;
+    ks_delete(&o);
+}
