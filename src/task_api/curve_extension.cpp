@@ -14,6 +14,12 @@
 #include "curve/spline_records.h"
 #include "curve/spline_reparam.h"
 #include "curve/spline_split.h"
+#include "curve_intersect/crossing_ring.h"
+#include "curve_intersect/curve_crossings.h"
+#include "curve_intersect/curve_surface_crossings.h"
+#include "curve_intersect/surface_crossing_ring.h"
+#include "surface/surface_extension.h"
+#include "task_api/surface_extension.h"
 #include "mapping/pushforward.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
@@ -277,6 +283,104 @@ double box_reach(ks_ob *a, ks_ob *b, int dim)
     return std::sqrt(ks_box_Xgd2(A, B, dim));
 }
 
+// Crossing parameters on bs of its meeting with a spline or surface target,
+// at the object tolerance (twice it against a spline); fn sees each.  -1
+// for another target class, a failed or empty intersection.
+template <class Fn> int crossings(ks_spline *bs, ks_ob *target, Fn fn)
+{
+    double obj = 0.001;
+    KSI_getObjectTolerance(&obj);
+    const ks_class_id id = ks_id_object(target);
+    if (id != KS_SPLINE_ID && id != KS_SURFACE_ID)
+        return -1;
+    ks_spline *copy = lone_copy(bs);
+    ks_curve *A = copy ? ks_crv_bs(copy) : nullptr;
+    if (!A) {
+        drop(copy);
+        return -1;
+    }
+    int err = 0, found = 0;
+    if (id == KS_SPLINE_ID) {
+        ks_spline *tc = lone_copy(reinterpret_cast<ks_spline *>(target));
+        ks_curve *B = tc ? ks_crv_bs(tc) : nullptr;
+        if (!B) {
+            drop(tc);
+            drop(A);
+            return -1;
+        }
+        KS_XCC_HEADER *h = ks_bld_ccxh_eps(A, B, 2 * obj, nullptr);
+        if (h) {
+            ks_x_crv_crv_eps(h, &err);
+            ks_ccxd_eps *r = h->ccxd0;
+            for (long i = 0; !err && r && i < (1L << 24); ++i) {
+                fn(r->s);
+                ++found;
+                r = r->next;
+                if (r == h->ccxd0)
+                    break;
+            }
+            ks_db_ccxh_eps(&h);
+        } else {
+            err = 1;
+        }
+        drop(B);
+    } else {
+        KS_XCS_HEADER *h = ks_bld_csxh_eps(A, reinterpret_cast<ks_surface *>(target), obj, nullptr);
+        if (h) {
+            ks_x_crv_srf_eps(h, &err);
+            ks_csxd_eps *r = h->csxd0;
+            for (long i = 0; !err && r && i < (1L << 24); ++i) {
+                fn(r->t);
+                ++found;
+                r = r->next;
+                if (r == h->csxd0)
+                    break;
+            }
+            ks_db_csxh_eps(&h);
+        } else {
+            err = 1;
+        }
+    }
+    drop(A);
+    return err || found == 0 ? -1 : 0;
+}
+
+// Cuts the spline (ours, changed) at its first meeting with the target
+// after its start (from_end 0: the piece before it is handed out) or its
+// last before its end (from_end 1: the piece after it).  0; -1 no usable
+// intersection; -2 the only one lies at that end.
+int cut_at_target(ks_spline *bs, ks_ob *target, int from_end, ks_spline **out)
+{
+    double t0, t1;
+    if (!domain(bs, &t0, &t1))
+        return -1;
+    bool any = false, inner = false;
+    double best = from_end ? -INFINITY : INFINITY;
+    if (crossings(bs, target, [&](double t) {
+            any = true;
+            if (from_end ? t == t1 : t == t0)
+                return;
+            inner = true;
+            best = from_end ? std::fmax(best, t) : std::fmin(best, t);
+        }) != 0 ||
+        !any)
+        return -1;
+    if (!inner)
+        return -2;
+    ks_spline *left = ks_bs_div(bs, best);
+    if (!left || left == bs)
+        return -1;
+    left->next = left->prev = left;
+    bs->next = bs->prev = bs;
+    if (from_end) {
+        drop(left);
+        *out = lone_copy(bs);
+    } else {
+        *out = left;
+    }
+    return *out ? 0 : -1;
+}
+
 } // namespace
 
 extern "C" {
@@ -361,6 +465,41 @@ int KSI_extendCurveByDistance(ks_spline *curve, int style, double length, int at
     if (periodic(curve))
         return -2;
     return by_distance(curve, style, length, atStart, join, out);
+}
+
+int KSI_extendCurveToObject(ks_spline *curve, ks_ob *target, int style, int atStart, int join,
+                            double *direction, ks_spline **out)
+{
+    if (!out || !usable(curve) || !target || periodic(curve))
+        return -1;
+    if (direction)
+        for (int i = 0; i < 3; ++i)
+            if (!std::isfinite(direction[i]))
+                return -1;
+    // Far enough to pass every point of the target.
+    const double length = box_reach(curve, target, 3);
+    ks_spline *ext = nullptr;
+    if (!std::isfinite(length) || KSI_extendCurveByDistance(curve, style, length, atStart, join, &ext) != 0)
+        return -2;
+    // Cut on the side of the extended end: before the first meeting when
+    // the end was extended, after the last when the start was.
+    const int from_end = atStart ? 1 : 0;
+    ks_spline *piece = nullptr;
+    int rc = cut_at_target(ext, target, from_end, &piece);
+    if (rc != 0 && direction && ks_id_object(target) == KS_SPLINE_ID) {
+        ks_surface *wall = nullptr;
+        if (KSI_extrudeCurve(reinterpret_cast<ks_spline *>(target), direction, length, &wall) == 0 && wall) {
+            rc = cut_at_target(ext, wall, from_end, &piece);
+            drop(wall);
+        }
+    }
+    drop(ext);
+    if (rc != 0 || !piece) {
+        drop(piece);
+        return -4;
+    }
+    *out = piece;
+    return 0;
 }
 
 int KSI_extendCoSToBoundary(ks_spline *uvCurve, ks_ob *target, int style, int atStart, int join,

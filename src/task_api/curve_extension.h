@@ -43,6 +43,15 @@ KS_API int KSI_extendCurveExtrapolate(ks_spline *curve, double length, int atSta
  * refused input); -2 periodic; -3 nothing built (also any other style). */
 KS_API int KSI_extendCurveByDistance(ks_spline *curve, int style, double length, int atStart,
                                      int join, ks_spline **out);
+/* The curve extended in the given style (alone or joined) by the greatest
+ * distance between its box and the target's, then cut where it first meets
+ * target (a spline or surface) on the side of the extended end; when that
+ * finds nothing against a spline and direction is given, the cut is made
+ * against the spline extruded along direction.  0; -1 periodic (or refused
+ * input); -2 the extension failed; -4 not trimmed to the target (also for
+ * a target of another class). */
+KS_API int KSI_extendCurveToObject(ks_spline *curve, ks_ob *target, int style, int atStart,
+                                   int join, double *direction, ks_spline **out);
 /* A curve uvCurve in the parameter space of target (a surface or face)
  * carried into 3-D, extended in the given style far enough to cross the
  * whole target, and imprinted back on the face: the parameter-space curve

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "curve/circular_arcs.h"
+#include "curve/curve_records.h"
 #include "ks_test.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
@@ -296,5 +297,54 @@ TEST(KsiExtendCoSToBoundary, LineInAPlaneSquare)
     EXPECT_EQ(KSI_extendCoSToBoundary(uv.bs, reinterpret_cast<ks_ob *>(uv.bs), 0, 0, 0, &out), -1);
     EXPECT_EQ(out, nullptr);
     ks_ob *o = sq;
+    ks_delete(&o);
+}
+
+// The line [0, 2] along x extended to a plane, to a crossing segment and
+// (through its extrusion along a direction) to a segment it passes under:
+// the extension ends exactly where it meets the target, on the side of
+// the extended end.
+TEST(KsiExtendCurveToObject, LineToPlaneAndSegments)
+{
+    Owned line(line02());
+    ks_surface *wall5 = srftest::make_surface(3, 1, 1, {0, 1}, {0, 1}, {5, -5, -5, 5, 5, -5, 5, -5, 5, 5, 5, 5});
+    ks_surface *wallm3 = srftest::make_surface(3, 1, 1, {0, 1}, {0, 1}, {-3, -5, -5, -3, 5, -5, -3, -5, 5, -3, 5, 5});
+    Owned across(clamped_spline(1, {0, 1}, {{4, -1, 0}, {4, 1, 0}}));
+    Owned above(clamped_spline(1, {0, 1}, {{4, -1, 1}, {4, 1, 1}}));
+    double down[3] = {0, 0, -1};
+    const struct {
+        ks_ob *target;
+        int atStart, join;
+        double *dir;
+        P3 a, b;
+    } cases[] = {
+        {wall5, 0, 0, nullptr, {2, 0, 0}, {5, 0, 0}},
+        {wall5, 0, 1, nullptr, {0, 0, 0}, {5, 0, 0}},
+        {wallm3, 1, 0, nullptr, {-3, 0, 0}, {0, 0, 0}},
+        {across.bs, 0, 0, nullptr, {2, 0, 0}, {4, 0, 0}},
+        {above.bs, 0, 0, down, {2, 0, 0}, {4, 0, 0}},
+    };
+    for (const auto &k : cases) {
+        ks_spline *out = nullptr;
+        ASSERT_EQ(KSI_extendCurveToObject(line.bs, k.target, 0, k.atStart, k.join, k.dir, &out), 0)
+            << k.a[0] << " " << k.b[0];
+        Owned r(out);
+        const std::vector<double> d = dom(out);
+        EXPECT_NEAR(dist(at(out, d[0]), k.a), 0.0, 1e-6) << k.a[0] << " " << k.b[0];
+        EXPECT_NEAR(dist(at(out, d[1]), k.b), 0.0, 1e-6) << k.a[0] << " " << k.b[0];
+    }
+    ks_spline *out = nullptr;
+    EXPECT_EQ(KSI_extendCurveToObject(line.bs, above.bs, 0, 0, 0, nullptr, &out), -4);
+    // A curve object is not a target the cut takes.
+    ks_ob *crv = reinterpret_cast<ks_ob *>(ks_crv_bs(clamped_spline(1, {0, 1}, {{4, -1, 0}, {4, 1, 0}})));
+    EXPECT_EQ(KSI_extendCurveToObject(line.bs, crv, 0, 0, 0, nullptr, &out), -4);
+    EXPECT_EQ(KSI_extendCurveToObject(line.bs, nullptr, 0, 0, 0, nullptr, &out), -1);
+    Owned ring(periodic_ring());
+    EXPECT_EQ(KSI_extendCurveToObject(ring.bs, wall5, 0, 0, 0, nullptr, &out), -1);
+    EXPECT_EQ(out, nullptr);
+    ks_delete(&crv);
+    ks_ob *o = wall5;
+    ks_delete(&o);
+    o = wallm3;
     ks_delete(&o);
 }
