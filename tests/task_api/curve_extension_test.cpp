@@ -348,3 +348,48 @@ TEST(KsiExtendCurveToObject, LineToPlaneAndSegments)
     o = wallm3;
     ks_delete(&o);
 }
+
+// Each allocation of the extensions that build temporary objects (a face
+// for the surface, extrusions, intersection records) refused in turn: a
+// right result or a failure, nothing left behind.
+TEST(KsiExtendCurveToObject, RefusedAllocations)
+{
+    Owned line(line02());
+    Owned above(clamped_spline(1, {0, 1}, {{4, -1, 1}, {4, 1, 1}}));
+    ks_surface *sq = srftest::make_surface(3, 1, 1, {0, 1}, {0, 1}, {0, 0, 0, 10, 0, 0, 0, 10, 0, 10, 10, 0}, 0, 0, 0, 0);
+    Owned uv(clamped_spline(1, {0, 1}, {{0.3, 0.5}, {0.6, 0.5}}));
+    double down[3] = {0, 0, -1};
+    for (int which = 0; which <= 1; ++which) {
+        auto run = [&](ks_spline **out) {
+            return which == 0 ? KSI_extendCurveToObject(line.bs, above.bs, 0, 0, 0, down, out)
+                              : KSI_extendCoSToBoundary(uv.bs, sq, 0, 0, 0, out);
+        };
+        const P3 want = which == 0 ? P3{4, 0, 0} : P3{1, 0.5, 0};
+        ks_spline *warm = nullptr;
+        ASSERT_EQ(run(&warm), 0);
+        Owned w(warm);
+        for (long k = 0;; ++k) {
+            KsCountingMemory mem;
+            mem.fail_once(k);
+            ks_spline *out = nullptr;
+            const int rc = run(&out);
+            const bool refused = mem.refusals() > 0;
+            mem.fail_from(-1);
+            EXPECT_EQ(rc == 0, out != nullptr) << which << " " << k;
+            if (out) {
+                const std::vector<double> d = dom(out);
+                const double e = std::fmin(dist(at(out, d[0]), want), dist(at(out, d[1]), want));
+                EXPECT_NEAR(e, 0.0, 1e-4) << which << " " << k;
+                ks_ob *o = out;
+                ks_delete(&o);
+            }
+            EXPECT_EQ(mem.live(), 0u) << which << " " << k;
+            if (!refused) {
+                EXPECT_EQ(rc, 0);
+                break;
+            }
+        }
+    }
+    ks_ob *o = sq;
+    ks_delete(&o);
+}
