@@ -493,6 +493,9 @@
 #include "task_api/face_extraction.h"
 #include "task_api/surface_edits.h"
 #include "task_api/surface_compatibility.h"
+#include "task_api/curve_extension.h"
+#include "task_api/surface_extension.h"
+#include "task_api/curve_projection.h"
 
 #include "simple_api/settings.h"
 #include "simple_api/iges/iges_reader.h"
@@ -504,6 +507,8 @@
 #include "simple_api/curve_end_points.h"
 #include "simple_api/intersection_projection.h"
 #include "simple_api/surface_constructors.h"
+#include "simple_api/simplified_evaluation.h"
+#include "simple_api/cubic_curve_extension.h"
 
 #include "polygon/polygon_records.h"
 #include "polygon/point_segment_tests.h"

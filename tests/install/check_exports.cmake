@@ -326,3 +326,16 @@ foreach(name KSI_isCompatibleInU KSI_isCompatibleInV KSI_raiseDegreeInU KSI_rais
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Simplified evaluation and cubic curve extension; extension of curves and
+# surfaces, extrusion, and projection of curves onto surfaces and faces.
+foreach(name Ks_evaluate_crv_pt Ks_evaluate_crv_tangent Ks_evaluate_crv_curvature Ks_evaluate_crv
+             Ks_evaluate_srf_pt Ks_evaluate_srf_tangent Ks_evaluate_srf_normal Ks_evaluate_srf
+             Ks_extend_crv_cubic KSI_extendCurveToPoint KSI_extendCurveLinear KSI_extendCurveCircular
+             KSI_extendCurveExtrapolate KSI_extendCurveByDistance KSI_extendCurveToObject KSI_extendCoSToBoundary
+             KSI_extendSurfaceLinear KSI_extendSurfaceExtrapolate KSI_extendSurfaceByDistance
+             KSI_extendSurfaceToObject KSI_extrudeCurve KSI_projectCurveNormal
+             KSI_projectCurveVector)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
