@@ -476,6 +476,9 @@
 #include "task_api/spline_comparison.h"
 #include "task_api/arcs.h"
 #include "task_api/curve_fillets.h"
+#include "task_api/surface_equality.h"
+#include "task_api/rib_sweeps.h"
+#include "task_api/boundary_surfaces.h"
 
 #include "simple_api/settings.h"
 #include "simple_api/iges/iges_reader.h"

@@ -269,3 +269,11 @@ foreach(name KSI_setArcPlacement KSI_setArcPrecisionByNumSpans KSI_setArcPrecisi
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Task-level equality of surfaces and face rings, sweeps of ribs along
+# rails, boundary surfaces, planar faces, spherical triangles, revolutions,
+# and the simplified dragged surface.
+foreach(name KSI_areSurfacesTheSame KSI_sweepShapesAlongRails KSI_createBoundarySurface KSI_reverse4Splines)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
