@@ -490,6 +490,7 @@
 #include "simple_api/curve_end_points.h"
 #include "simple_api/intersection_projection.h"
 #include "simple_api/surface_constructors.h"
+#include "simple_api/dragged_surfaces.h"
 
 #include "polygon/polygon_records.h"
 #include "polygon/point_segment_tests.h"

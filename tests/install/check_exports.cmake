@@ -272,7 +272,8 @@ endforeach()
 # Task-level equality of surfaces and face rings, sweeps of ribs along
 # rails, boundary surfaces, planar faces, spherical triangles, revolutions,
 # and the simplified dragged surface.
-foreach(name KSI_areSurfacesTheSame KSI_sweepShapesAlongRails KSI_createBoundarySurface KSI_reverse4Splines)
+foreach(name KSI_areSurfacesTheSame KSI_sweepShapesAlongRails KSI_createBoundarySurface KSI_reverse4Splines
+        Ks_constr_srf_drag)
   if(NOT name IN_LIST exported)
     message(FATAL_ERROR "${name} is not exported")
   endif()
