@@ -269,6 +269,21 @@ foreach(name KSI_setArcPlacement KSI_setArcPrecisionByNumSpans KSI_setArcPrecisi
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Task-level trims of curves at objects, face splits along curves, curve
+# splits at parameters, self-intersections and seams, intersections and
+# joins.
+foreach(name KSI_trimCurveToObject KSI_splitSurface KSI_trimSurface
+        KSI_splitCurveTol KSI_splitCurve KSI_splitSelfIntersectingCurve KSI_adjustPCurveToSeam
+        KSI_splitPCurveAcrossSeam KSI_convertToCurve KSI_intersectKsCurvesToTolerance
+        KSI_intersectKsCurves KSI_intersectKsCurvesForOverlap KSI_intersectCurves
+        KSI_intersectCurveSurface KSI_intersectCurveSurfaceCleanup KSI_extractPartOfCurve
+        KSI_intersectSurfaces KSI_intersectTrimmedSurfaces KSI_intersectSurfaceWithSurface
+        KSI_doSurfacesIntersect KSI_makeDegreeCompatible KSI_joinOrderedCurves KSI_joinCurves
+        KSI_joinCurveList)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
 # Task-level equality of surfaces and face rings, sweeps of ribs along
 # rails, boundary surfaces, planar faces, spherical triangles, revolutions,
 # and the simplified dragged surface.
