@@ -481,6 +481,7 @@
 #include "task_api/boundary_surfaces.h"
 #include "task_api/revolutions.h"
 #include "task_api/spherical_triangles.h"
+#include "task_api/planar_faces.h"
 #include "task_api/curve_intersections.h"
 #include "task_api/curve_trims_at_objects.h"
 #include "task_api/curve_splitting.h"

@@ -288,7 +288,7 @@ endforeach()
 # rails, boundary surfaces, planar faces, spherical triangles, revolutions,
 # and the simplified dragged surface.
 foreach(name KSI_areSurfacesTheSame KSI_sweepShapesAlongRails KSI_createBoundarySurface KSI_reverse4Splines
-        Ks_constr_srf_drag KSI_createSurfaceRevolution KSI_triangleSphere)
+        Ks_constr_srf_drag KSI_createSurfaceRevolution KSI_triangleSphere KSI_createPlanarTrimSurface)
   if(NOT name IN_LIST exported)
     message(FATAL_ERROR "${name} is not exported")
   endif()
