@@ -119,3 +119,35 @@ TEST_F(Revolutions, Codes)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Revolutions, RefusedAllocationsLeaveNothing)
+{
+    ks_spline *p = profile();
+    ks_box(p);
+    double A[3] = {0, 0, 0}, N[3] = {0, 0, 1};
+    for (int exact = 0; exact < 2; ++exact)
+        for (long k = 0;; ++k) {
+            const size_t live = mem.live();
+            mem.fail_once(k);
+            ks_surface *s = nullptr;
+            const int code = KSI_createSurfaceRevolution(p, A, N, 0, 2, 0.01, 3, 0, exact, &s);
+            if (mem.refusals() == 0) {
+                ASSERT_EQ(code, 0);
+                ks_db_srf(&s);
+                break;
+            }
+            if (code == 0) {
+                ASSERT_NE(s, nullptr);
+                ks_db_srf(&s);
+            } else {
+                EXPECT_EQ(s, nullptr) << exact << " " << k;
+            }
+            EXPECT_EQ(mem.live(), live) << exact << " " << k << " code " << code;
+        }
+    mem.fail_once(-1);
+    ks_delete(reinterpret_cast<ks_ob **>(&p));
+}
+
+} // namespace

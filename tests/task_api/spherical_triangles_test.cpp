@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ks_test.h"
+#include "object/core/temp_pools.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "query/surface_closest_point.h"
@@ -85,6 +86,41 @@ TEST_F(SphericalTriangles, Codes)
     EXPECT_EQ(KSI_triangleSphere(c, 1, p, near, p, 0, 1e-6, &f), -1) << "no axis from a tiny longest edge";
     EXPECT_EQ(f, nullptr);
     EXPECT_EQ(KSI_triangleSphere(c, 1, p, near, p, 0, 1e-6, nullptr), -1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SphericalTriangles, RefusedAllocationsLeaveNothing)
+{
+    double c[3] = {0, 0, 0}, p[3] = {1, 0, 0}, q[3] = {0, 1, 0}, r[3] = {0, 0, 1};
+    for (long k = 0;; ++k) {
+        ks_free_box_store();
+        ks_Bez_free();
+        ks_bi_Bez_free();
+        const size_t live = mem.live();
+        mem.fail_once(k);
+        ks_face *f = nullptr;
+        const int code = KSI_triangleSphere(c, 1, p, q, r, 0, 1e-6, &f);
+        const bool refused = mem.refusals() != 0;
+        mem.fail_once(-1);
+        if (code == 0) {
+            ASSERT_NE(f, nullptr) << k;
+            ks_ob *o = f;
+            ks_delete(&o);
+        } else {
+            EXPECT_EQ(f, nullptr) << k;
+        }
+        ks_free_box_store();
+        ks_Bez_free();
+        ks_bi_Bez_free();
+        EXPECT_EQ(mem.live(), live) << k << " code " << code;
+        if (!refused) {
+            EXPECT_EQ(code, 0);
+            break;
+        }
+    }
 }
 
 } // namespace
