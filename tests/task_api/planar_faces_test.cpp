@@ -141,3 +141,40 @@ TEST_F(PlanarFaces, Codes)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PlanarFaces, RefusedAllocationsLeaveNothing)
+{
+    for (long k = 0;; ++k) {
+        ks_free_box_store();
+        ks_Bez_free();
+        ks_bi_Bez_free();
+        const size_t live = mem.live();
+        ks_curve *crv = nullptr;
+        add_loop(crv, square(0, 1));
+        add_loop(crv, square(0.3, 0.7));
+        mem.fail_once(k);
+        ks_face *f = nullptr;
+        const int code = KSI_createPlanarTrimSurface(&crv, &f, 0);
+        const bool refused = mem.refusals() != 0;
+        mem.fail_once(-1);
+        if (code == 0) {
+            ASSERT_NE(f, nullptr) << k;
+            KSI_deleteFaceLoop(&f);
+        } else {
+            EXPECT_EQ(f, nullptr) << k;
+        }
+        ks_db_crv(&crv);
+        ks_free_box_store();
+        ks_Bez_free();
+        ks_bi_Bez_free();
+        EXPECT_EQ(mem.live(), live) << k << " code " << code;
+        if (!refused) {
+            EXPECT_EQ(code, 0);
+            break;
+        }
+    }
+}
+
+} // namespace
