@@ -8,9 +8,9 @@
 #include "boolean/classification/edge_continuity.h"
 #include "boolean/records/face_extraction.h"
 #include "object/core/hooks.h"
-#include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "surface/rib_rail_sweep.h"
+#include "task_api/curve_intersections.h"
 #include "task_api/face_rings.h"
 #include "task_api/result_lists.h"
 #include "topology/records/topology_records.h"
@@ -21,15 +21,9 @@ namespace {
 // KSI_deleteCurveNotBs.  Null for a null spline or when memory runs out.
 ks_curve *wrap(ks_spline *bs)
 {
-    if (!bs)
+    ks_curve *c = nullptr;
+    if (KSI_convertToCurve(bs, &c) != 0)
         return nullptr;
-    ks_curve *c = ks_bld_crv(bs->dim);
-    if (!c)
-        return nullptr;
-    c->nbs = 1;
-    c->form = bs->form;
-    c->bs0 = bs;
-    c->bs = bs;
     return c;
 }
 
