@@ -261,3 +261,43 @@ TEST_F(BoundarySurfaces, ReverseFourSplinesChainsThem)
 }
 
 } // namespace
+
+namespace {
+
+// Without b, c is turned to end nearer a's end than it starts and d to
+// start nearer a's start than it ends; a itself is left as given.
+TEST_F(BoundarySurfaces, ReverseFourSplinesWithoutB)
+{
+    Curves k;
+    curved_sides(k);
+    const V P00 = at(k.s[0], 0), P10 = at(k.s[0], 2), P01 = at(k.s[3], 3);
+    for (int mask = 0; mask < 8; ++mask) {
+        ks_spline *a = ks_bs_copy(k.s[0], nullptr, nullptr);
+        ks_spline *c = plain_bezier(3, {P01, P10}, 0, 1);
+        ks_spline *d = ks_bs_copy(k.s[3], nullptr, nullptr);
+        if (mask & 1)
+            ks_bs_dir_rev(a);
+        if (mask & 2)
+            ks_bs_dir_rev(c);
+        if (mask & 4)
+            ks_bs_dir_rev(d);
+        KSI_reverse4Splines(&a, nullptr, &c, &d);
+        double dc[2], dd[2], da[2];
+        ks_domain(a, da);
+        ks_domain(c, dc);
+        ks_domain(d, dd);
+        const V As = at(a, da[0]), Ae = at(a, da[1]);
+        EXPECT_LT(gap(As, (mask & 1) ? P10 : P00), 1e-12) << mask;
+        EXPECT_LE(gap(at(c, dc[1]), Ae), gap(at(c, dc[0]), Ae)) << mask;
+        EXPECT_LE(gap(at(d, dd[0]), As), gap(at(d, dd[1]), As)) << mask;
+        if (!(mask & 1)) {
+            // a as drawn: the three chain exactly.
+            EXPECT_LT(gap(at(c, dc[1]), P10), 1e-12) << mask;
+            EXPECT_LT(gap(at(d, dd[0]), P00), 1e-12) << mask;
+        }
+        for (ks_spline *x : {a, c, d})
+            ks_delete(reinterpret_cast<ks_ob **>(&x));
+    }
+}
+
+} // namespace
