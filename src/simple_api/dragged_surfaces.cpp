@@ -5,7 +5,7 @@
 #include "simple_api/dragged_surfaces.h"
 
 #include <cmath>
-#include <vector>
+#include <initializer_list>
 
 #include "boolean/shell_construction/tangent_split.h"
 #include "curve/curve_merge.h"
@@ -40,8 +40,6 @@
 #include "surface/surface_weights.h"
 
 namespace {
-
-using V3 = std::vector<double>;
 
 struct Vec {
     double x[3] = {0, 0, 0};
@@ -290,28 +288,47 @@ ks_surface *coons(Patch &p, ks_spline *A, ks_spline *B, ks_spline *S, ks_spline 
     return p.Sum ? ks_srf_merge(p.Sum, p.Bl, 0) : nullptr;
 }
 
-// Equally spaced parameters per span of a direction: 1 + degree each, the
-// very first skipped.
-std::vector<double> samples(ks_surface *srf, bool along_v)
+// Calls fn with equally spaced parameters per span of a chain of knot
+// nodes from first to last: 1 + degree each, the very first skipped.  The
+// spans are found by walking the nodes, so no break array is needed.
+template <class Next, class Knot, class Fn>
+void for_samples(ks_snode *first, ks_snode *last, int m, Next next, Knot knot, Fn fn)
 {
-    std::vector<double> out;
-    const int m = along_v ? srf->mv : srf->mu;
-    std::vector<double> breaks;
-    for (ks_snode *n = srf->node0; n; n = along_v ? n->vnext : n->unext) {
-        const double t = *(along_v ? n->v : n->u);
-        if (breaks.empty() || t > breaks.back())
-            breaks.push_back(t);
+    bool first_span = true;
+    for (ks_snode *n = first; n && n != last;) {
+        ks_snode *e = next(n);
+        while (e && e != last && !(knot(e) > knot(n)))
+            e = next(e);
+        if (!e)
+            return;
+        const double a = knot(n), b = knot(e);
+        if (b > a)
+            for (int k = 0; k <= m; ++k) {
+                if (first_span && k == 0)
+                    continue;
+                fn(a + k * (b - a) / (m + 1));
+            }
+        first_span = false;
+        n = e;
     }
-    const double end = along_v ? *srf->noden->v : *srf->noden->u;
-    while (!breaks.empty() && breaks.back() > end)
-        breaks.pop_back();
-    for (size_t i = 0; i + 1 < breaks.size(); ++i)
-        for (int k = 0; k <= m; ++k) {
-            if (i == 0 && k == 0)
-                continue;
-            out.push_back(breaks[i] + k * (breaks[i + 1] - breaks[i]) / (m + 1));
-        }
-    return out;
+}
+
+template <class Fn> void u_samples(ks_surface *srf, Fn fn)
+{
+    ks_snode *last = srf->node0;
+    while (last && last->unext && *last->u < *srf->noden->u)
+        last = last->unext;
+    for_samples(srf->node0, last, srf->mu, [](ks_snode *n) { return n->unext; },
+                [](ks_snode *n) { return *n->u; }, fn);
+}
+
+template <class Fn> void v_samples(ks_surface *srf, Fn fn)
+{
+    ks_snode *last = srf->node0;
+    while (last && last->vnext && *last->v < *srf->noden->v)
+        last = last->vnext;
+    for_samples(srf->node0, last, srf->mv, [](ks_snode *n) { return n->vnext; },
+                [](ks_snode *n) { return *n->v; }, fn);
 }
 
 // Copies the control points of src (same layout) into dst.
@@ -349,11 +366,15 @@ bool refine(Patch &p, ks_surface *srf, ks_spline *A, ks_spline *B, const Vec &N,
     ks_mvls_fix(p.sys, &err);
     if (err)
         return true;
-    const std::vector<double> Ls = samples(srf, false), vs = samples(srf, true);
     const int dimh = KS_BS_DIMH(p.S);
-    for (double L : Ls) {
-        if (!frame(A, B, N, L, fL))
-            return false;
+    bool frames_ok = true;
+    u_samples(srf, [&](double L) {
+        if (!frames_ok)
+            return;
+        if (!frame(A, B, N, L, fL)) {
+            frames_ok = false;
+            return;
+        }
         double R[3][3];
         Vec T;
         copy_points(p.S, p.blend);
@@ -370,15 +391,17 @@ bool refine(Patch &p, ks_surface *srf, ks_spline *A, ks_spline *B, const Vec &N,
                     a->Pw[e] = (1.0 - w) * a->Pw[e] + w * b->Pw[e];
             ks_boxdel(p.blend);
         }
-        for (double v : vs) {
+        v_samples(srf, [&](double v) {
             Vec Q;
             if (!point(p.blend, v, Q))
-                continue;
+                return;
             const double uv[2] = {L, v};
             int e2 = 0;
             ks_mvls_at_pt_s(p.sys, Q.x, 0, uv, 1.0, &e2);
-        }
-    }
+        });
+    });
+    if (!frames_ok)
+        return false;
     ks_mvls_solve(p.sys, &err);
     return true;
 }
@@ -548,18 +571,20 @@ int build_patch(ks_spline *ra, double a0, double a1, ks_spline *rb, double b0, d
                 ks_mvls_con_bs_bnd(sys, 0, 1, 1, &err);
             if (sys && !err)
                 ks_mvls_fix(sys, &err);
-            std::vector<double> br;
-            for (ks_cnode *n = p.B->node0; n; n = n->next) {
-                if (br.empty() || *n->t > br.back())
-                    br.push_back(*n->t);
-                if (n == p.B->noden)
+            // Samples along the rail's spans, 1 + degree each, the first
+            // skipped.
+            bool first_span = true;
+            for (ks_cnode *n = p.B->node0; sys && !err && n && n != p.B->noden;) {
+                ks_cnode *e = n->next;
+                while (e && e != p.B->noden && !(*e->t > *n->t))
+                    e = e->next;
+                if (!e)
                     break;
-            }
-            for (size_t i = 0; sys && !err && i + 1 < br.size(); ++i)
-                for (int k = 0; k <= p.B->m; ++k) {
-                    if (i == 0 && k == 0)
+                const double a = *n->t, b = *e->t;
+                for (int k = 0; b > a && k <= p.B->m; ++k) {
+                    if (first_span && k == 0)
                         continue;
-                    const double L = br[i] + k * (br[i + 1] - br[i]) / (p.B->m + 1);
+                    const double L = a + k * (b - a) / (p.B->m + 1);
                     Frame f;
                     if (!frame(p.A, nullptr, N, L, f))
                         continue;
@@ -569,6 +594,9 @@ int build_patch(ks_spline *ra, double a0, double a1, ks_spline *rb, double b0, d
                     int e2 = 0;
                     ks_mvls_at_pt_s(sys, Q.x, 0, &L, 1.0, &e2);
                 }
+                first_span = false;
+                n = e;
+            }
             if (sys && !err)
                 ks_mvls_solve(sys, &err);
             if (sys)
@@ -621,7 +649,7 @@ bool raise(ks_surface *&s, bool along_v)
 // Converted copies of the caller's curve objects.
 struct Inputs {
     ks_spline *ra = nullptr, *rb = nullptr;
-    std::vector<ks_spline *> sec;
+    ks_spline *sec[100] = {};
     ~Inputs()
     {
         free_spline(ra);
@@ -716,7 +744,6 @@ extern "C" int Ks_constr_srf_drag(ks_ob *rail_a, ks_ob *rail_b, int count, ks_ob
         return -3;
     if ((in.ra && !ks_simple::finite_spline(in.ra)) || (in.rb && !ks_simple::finite_spline(in.rb)))
         return -1;
-    in.sec.assign(static_cast<size_t>(count), nullptr);
     for (int i = 0; i < count; ++i) {
         if (!convert(sections[i], &in.sec[static_cast<size_t>(i)]))
             return -2;
@@ -737,14 +764,14 @@ extern "C" int Ks_constr_srf_drag(ks_ob *rail_a, ks_ob *rail_b, int count, ks_ob
         if (code != 0)
             return code;
     } else {
-        std::vector<double> ta(static_cast<size_t>(count)), tb(static_cast<size_t>(count));
+        double ta[100] = {}, tb[100] = {};
         ks_spline *rails[2] = {in.ra, in.rb};
-        std::vector<double> *params[2] = {&ta, &tb};
+        double *params[2] = {ta, tb};
         const double *doms[2] = {da, db};
         for (int r = 0; r < 2; ++r) {
             if (!rails[r])
                 continue;
-            std::vector<double> &t = *params[r];
+            double *t = params[r];
             for (int i = 0; i < count; ++i) {
                 const int c = crossing(rails[r], in.sec[static_cast<size_t>(i)], tol, &t[static_cast<size_t>(i)]);
                 if (c != 0)

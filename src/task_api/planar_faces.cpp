@@ -2,12 +2,12 @@
 // curve and the pieces are kept or dropped by the parity of their nesting.
 #include "task_api/planar_faces.h"
 
-#include <vector>
 
 #include "boolean/records/face_extraction.h"
 #include "boolean/records/face_shell_edits.h"
 #include "boolean/records/shell_from_face.h"
 #include "boolean/shell_ops/shell_connectivity.h"
+#include "object/core/hooks.h"
 #include "object/curve/curve_predicates.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
@@ -197,19 +197,32 @@ extern "C" int KSI_createPlanarTrimSurface(ks_curve **curve, ks_face **out, int 
         else
             delete_ob(rest);
     }
-    std::vector<ks_face *> faces, odd;
-    {
+    // Depths are taken before any face leaves, since leaving drops twins.
+    int count = 0;
+    if (sh->face0) {
         ks_face *f = sh->face0;
         do {
-            faces.push_back(f);
+            ++count;
             f = f->next;
         } while (f && f != sh->face0);
     }
-    const bool several = faces.size() > 1;
-    for (ks_face *f : faces)
-        if (several && nesting_depth(f) % 2 == 1)
-            odd.push_back(f);
-    for (ks_face *f : odd) {
+    const bool several = count > 1;
+    int nodd = 0;
+    ks_face **odd = nullptr;
+    if (several) {
+        odd = static_cast<ks_face **>(ks_al_mem(static_cast<size_t>(count) * sizeof(ks_face *)));
+        if (!odd) {
+            delete_ob(sh);
+            delete_ring(result);
+            return -4;
+        }
+        ks_face *f = sh->face0;
+        for (int i = 0; i < count; ++i, f = f->next)
+            if (nesting_depth(f) % 2 == 1)
+                odd[nodd++] = f;
+    }
+    for (int i = 0; i < nodd; ++i) {
+        ks_face *f = odd[i];
         if (ks_face_ext(sh, f) != 1)
             continue;
         if (outside)
@@ -217,6 +230,8 @@ extern "C" int KSI_createPlanarTrimSurface(ks_curve **curve, ks_face **out, int 
         else
             delete_ob(f);
     }
+    if (odd)
+        ks_dal_mem(reinterpret_cast<void **>(&odd), static_cast<size_t>(count) * sizeof(ks_face *));
     if (outside) {
         delete_ob(sh);
     } else {
