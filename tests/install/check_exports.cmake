@@ -339,3 +339,12 @@ foreach(name Ks_evaluate_crv_pt Ks_evaluate_crv_tangent Ks_evaluate_crv_curvatur
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Task-level equality of surfaces and face rings, sweeps of ribs along
+# rails, boundary surfaces, planar faces, spherical triangles, revolutions,
+# and the simplified dragged surface.
+foreach(name KSI_areSurfacesTheSame KSI_sweepShapesAlongRails KSI_createBoundarySurface KSI_reverse4Splines
+        Ks_constr_srf_drag KSI_createSurfaceRevolution KSI_triangleSphere KSI_createPlanarTrimSurface)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()

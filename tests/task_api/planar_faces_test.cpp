@@ -1,0 +1,180 @@
+// Flat faces from closed planar curves: points of the plane are classified
+// against the result and compared with the region the loops enclose by the
+// even-odd rule.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "curve/curve_edit.h"
+#include "curve/curve_merge.h"
+#include "curve/curve_records.h"
+#include "ks_test.h"
+#include "object/core/temp_pools.h"
+#include "object/model/generic.h"
+#include "object/parametric/parametric.h"
+#include <cmath>
+#include "query/surface_closest_point.h"
+#include "spline_fixtures.h"
+#include "task_api/face_rings.h"
+#include "task_api/planar_faces.h"
+#include "topology/crossings/point_face_classification.h"
+
+namespace {
+
+using PlanarFaces = BalancedMemoryTest;
+using Pt = std::vector<double>;
+
+// Appends the closed polygon's sides (reversed ones too when twice) to the
+// curve, creating it when null.
+void add_loop(ks_curve *&crv, const std::vector<Pt> &corners, bool twice = false, double lift = 0.0)
+{
+    const size_t n = corners.size();
+    for (size_t i = 0; i < n; ++i) {
+        Pt A = corners[i], B = corners[(i + 1) % n];
+        if (i == 0)
+            A[2] += lift;
+        if (i + 1 == n)
+            B[2] += lift;
+        for (int k = 0; k < (twice ? 2 : 1); ++k) {
+            ks_spline *bs = plain_bezier(3, {A, B});
+            if (k == 1)
+                ks_bs_dir_rev(bs);
+            if (!crv)
+                crv = ks_crv_bs(bs);
+            else
+                ks_crv_app_bs(crv, bs);
+        }
+    }
+}
+
+std::vector<Pt> square(double a, double b) { return {{a, a, 0}, {b, a, 0}, {b, b, 0}, {a, b, 0}}; }
+
+// Whether the point (x, y, 0) lies in one of the ring's faces.
+bool covered(ks_face *ring, double x, double y)
+{
+    const double P[3] = {x, y, 0};
+    ks_face *f = ring;
+    do {
+        double uv[2];
+        int err = 0;
+        if (ks_cls_pt_srf(f->srf, P, uv, &err) == 1) {
+            double S[3];
+            ks_eval2_0(uv[0], uv[1], f->srf, S);
+            const bool on_plane = std::abs(S[0] - x) < 1e-9 && std::abs(S[1] - y) < 1e-9;
+            int flag = 0;
+            if (on_plane && ks_bnd_active(uv[0], uv[1], f->ob, &flag) == 1)
+                return true;
+        }
+        f = f->next;
+    } while (f != ring);
+    return false;
+}
+
+// Compares the ring with the expected region on a grid over [-0.4, 1.4]^2
+// (points near the loops skipped).
+template <class Region> void expect_region(ks_face *ring, Region in, const char *what)
+{
+    for (int i = 0; i <= 18; ++i)
+        for (int j = 0; j <= 18; ++j) {
+            const double x = -0.4 + 0.1 * i + 0.013, y = -0.4 + 0.1 * j + 0.007;
+            EXPECT_EQ(covered(ring, x, y), in(x, y)) << what << " at " << x << ", " << y;
+        }
+}
+
+bool in_square(double x, double y, double a, double b) { return x > a && x < b && y > a && y < b; }
+
+TEST_F(PlanarFaces, SquareOnceOrTwiceGivesTheSameFace)
+{
+    for (bool twice : {false, true}) {
+        ks_curve *crv = nullptr;
+        add_loop(crv, square(0, 1), twice);
+        ks_face *f = nullptr;
+        ASSERT_EQ(KSI_createPlanarTrimSurface(&crv, &f, 0), 0) << twice;
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(crv->nbs, 4) << "duplicates removed";
+        EXPECT_EQ(KSI_getNumberFacesinList(f), 1);
+        expect_region(f, [](double x, double y) { return in_square(x, y, 0, 1); }, twice ? "twice" : "once");
+        KSI_deleteFaceLoop(&f);
+        ks_db_crv(&crv);
+    }
+    ks_Bez_free();
+}
+
+TEST_F(PlanarFaces, SquareWithSquareHoleByParity)
+{
+    for (int outside = 0; outside < 2; ++outside) {
+        ks_curve *crv = nullptr;
+        add_loop(crv, square(0, 1));
+        add_loop(crv, square(0.3, 0.7));
+        ks_face *f = nullptr;
+        ASSERT_EQ(KSI_createPlanarTrimSurface(&crv, &f, outside), 0) << outside;
+        ASSERT_NE(f, nullptr);
+        for (ks_face *g = f->next; g != f; g = g->next)
+            EXPECT_EQ(g->srf, f->srf) << "one shared plane";
+        if (outside) {
+            // The remainder of the patch (1.5 x the box's L1 diagonal wide,
+            // [-1, 2]^2 here) around the outer loop, and the inner square.
+            expect_region(f,
+                          [](double x, double y) { return !in_square(x, y, 0, 1) || in_square(x, y, 0.3, 0.7); },
+                          "outside set");
+        } else {
+            expect_region(f,
+                          [](double x, double y) { return in_square(x, y, 0, 1) && !in_square(x, y, 0.3, 0.7); },
+                          "outside clear");
+        }
+        KSI_deleteFaceLoop(&f);
+        ks_db_crv(&crv);
+    }
+    ks_Bez_free();
+}
+
+TEST_F(PlanarFaces, Codes)
+{
+    ks_curve *crv = nullptr;
+    add_loop(crv, square(0, 1), false, 1e-3);
+    ks_face *f = reinterpret_cast<ks_face *>(crv);
+    EXPECT_EQ(KSI_createPlanarTrimSurface(&crv, &f, 0), -3);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(KSI_createPlanarTrimSurface(nullptr, &f, 0), -1);
+    EXPECT_EQ(KSI_createPlanarTrimSurface(&crv, nullptr, 0), -1);
+    ks_db_crv(&crv);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PlanarFaces, RefusedAllocationsLeaveNothing)
+{
+    for (long k = 0;; ++k) {
+        ks_free_box_store();
+        ks_Bez_free();
+        ks_bi_Bez_free();
+        const size_t live = mem.live();
+        ks_curve *crv = nullptr;
+        add_loop(crv, square(0, 1));
+        add_loop(crv, square(0.3, 0.7));
+        mem.fail_once(k);
+        ks_face *f = nullptr;
+        const int code = KSI_createPlanarTrimSurface(&crv, &f, 0);
+        const bool refused = mem.refusals() != 0;
+        mem.fail_once(-1);
+        if (code == 0) {
+            ASSERT_NE(f, nullptr) << k;
+            KSI_deleteFaceLoop(&f);
+        } else {
+            EXPECT_EQ(f, nullptr) << k;
+        }
+        ks_db_crv(&crv);
+        ks_free_box_store();
+        ks_Bez_free();
+        ks_bi_Bez_free();
+        EXPECT_EQ(mem.live(), live) << k << " code " << code;
+        if (!refused) {
+            EXPECT_EQ(code, 0);
+            break;
+        }
+    }
+}
+
+} // namespace
