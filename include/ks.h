@@ -481,6 +481,8 @@
 #include "task_api/curve_splitting.h"
 #include "task_api/curve_joins.h"
 #include "task_api/surface_intersections.h"
+#include "task_api/curve_surface_queries.h"
+#include "task_api/face_boundary_curves.h"
 
 #include "simple_api/settings.h"
 #include "simple_api/iges/iges_reader.h"

@@ -284,3 +284,18 @@ foreach(name KSI_trimCurveToObject KSI_splitSurface KSI_trimSurface
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Task-level curve and surface queries.
+foreach(name KSI_getPointAtParameterValue KSI_getNormalAtPoint KSI_getTangentAtPoint
+        KSI_isParameterValueActive KSI_isPointOnSurface KSI_getSurfaceArea KSI_getClosestPoint
+        KSI_getClosestEdge KSI_getCurveFromPCurve KSI_getBoundaries KSI_getDisplayLines)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
+# Task-level 3-D curves of face boundaries.
+foreach(name KSI_extract2dBoundaries KSI_deleteAll3dBoundaries KSI_update3dBoundaries
+        KSI_updateNull3dBoundaries)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
