@@ -299,3 +299,11 @@ foreach(name KSI_extract2dBoundaries KSI_deleteAll3dBoundaries KSI_update3dBound
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Task-level round preparation and visual edges.
+foreach(name KSI_setRoundDebugDirectory KSI_buildRound KSI_debuildRound KSI_buildVisualEdges
+        KSI_getVisualSplines KSI_findVisualEdge KSI_getProfiles KSI_findProfile KSI_removeProfile
+        KSI_mapToVisualEdge KSI_roundShell KSI_getSurfaces)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
