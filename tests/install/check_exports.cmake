@@ -307,3 +307,9 @@ foreach(name KSI_setRoundDebugDirectory KSI_buildRound KSI_debuildRound KSI_buil
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Task-level circular fillets between two surfaces.
+foreach(name KSI_createCircularSurfaceFillet KSI_computeTrimCurves KSI_determineSurfaceOrientation)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
