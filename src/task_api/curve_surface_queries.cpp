@@ -5,12 +5,15 @@
 
 #include "boolean/face_face/boundary_curves.h"
 #include "boolean/records/face_shell_edits.h"
+#include "curve/span_conversion.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_merge.h"
 #include "curve/curve_records.h"
 #include "curve/iso_curve.h"
 #include "mapping/curve_closest_point_map.h"
 #include "mapping/pushforward.h"
+#include "mapping/surface_closest_point_map.h"
+#include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
@@ -20,6 +23,14 @@
 #include "query/point_on_surface.h"
 #include "query/surface_point_tree.h"
 #include "query/tedge_evaluation.h"
+#include "surface_intersect/bispan/bispan_tree.h"
+#include "surface_intersect/bispan/common_normal_distribution.h"
+#include "surface_intersect/bispan/edge_bispan_points.h"
+#include "surface_intersect/bispan/edge_point_distribution.h"
+#include "surface_intersect/bispan/vertex_edge_cache.h"
+#include "surface_intersect/curves/surface_segments.h"
+#include "surface_intersect/records/surface_pair_contents.h"
+#include "surface_intersect/resolution/bispan_pair_resolution.h"
 #include "task_api/tolerances.h"
 #include "topology/crossings/face_iso_curves.h"
 #include "topology/crossings/point_face_classification.h"
@@ -147,6 +158,53 @@ int closest_on_edges(ks_face *face, const double *P, double *uv)
     int status = 0, err = 0;
     ks_eval_te(best_t, 0, best, 0, nullptr, uv, nullptr, nullptr, nullptr, &status, &err);
     return err ? -1 : status;
+}
+
+// The spline parameters inside spans where the first coordinate of a
+// non-rational cubic is stationary; fn(t) for each.
+template <class Fn> void stationary_points(ks_spline *bs, Fn fn)
+{
+    const double eps = KS_tol_machsqrt, tiny = KS_tol_mach10;
+    ks_cnode *keep = bs->node;
+    ks_cnode *n = bs->node0;
+    for (int i = 0; n && n->next && i < bs->n; ++i, n = n->next) {
+        const double t0 = *n->t, t1 = *n->next->t;
+        if (!(t1 > t0))
+            continue;
+        bs->node = n;
+        double B[8];
+        if (ks_bs_sp_to_Bez_ary(bs, B, 0) != 0)
+            continue;
+        const double x0 = B[0], x1 = B[2], x2 = B[4], x3 = B[6];
+        const double k2 = x3 - 3 * x2 + 3 * x1 - x0, k1 = 2 * (x0 - 2 * x1 + x2), k0 = x1 - x0;
+        const double D = k1 * k1 - 4 * k2 * k0;
+        auto take = [&](double sv) {
+            if (sv > -eps && sv < 1 + eps)
+                fn(t0 + sv * (t1 - t0));
+        };
+        if (D < -tiny)
+            continue;
+        if (std::fabs(D) <= tiny) {
+            if (std::fabs(k2) > std::fabs(k1) * tiny)
+                take(-k1 / (2 * k2));
+            continue;
+        }
+        const double r = std::sqrt(D);
+        const double nums[2] = {r - k1, -r - k1};
+        for (double num : nums)
+            if (std::fabs(2 * k2) > std::fabs(num) * tiny)
+                take(num / (2 * k2));
+    }
+    bs->node = keep;
+}
+
+// True when (u, v) lies exactly on a side of the surface's domain.
+bool on_side(ks_surface *srf, const double *uv)
+{
+    double d[4];
+    if (ks_domain(srf, d) != 0)
+        return false;
+    return uv[0] == d[0] || uv[0] == d[2] || uv[1] == d[1] || uv[1] == d[3];
 }
 
 } // namespace
@@ -468,4 +526,79 @@ int KSI_getDisplayLines(ks_ob *obj, int count, ks_list **list)
         }
     }
     return l->length ? 0 : -4;
+}
+
+int KSI_findEdgeOfSurface(ks_surface *a, ks_surface *b, double tol, double fitTol, double *uv)
+{
+    if (!a || !b || !uv || !std::isfinite(tol) || !std::isfinite(fitTol))
+        return -1;
+    if (!ks_xss_q_srf2_ov(a, b, tol))
+        return -1;
+    ks_Hspsp hs{};
+    hs.srfA = a;
+    hs.srfB = b;
+    hs.eps = tol;
+    hs.ftol = fitTol;
+    KS_XSS_HEADER segs{};
+    segs.id = KS_XSS_HEADER_ID;
+    segs.srfA = a;
+    segs.srfB = b;
+    segs.eps = tol;
+    segs.ftol = fitTol;
+    int err = 0, code = 0, counter = 1;
+    ks_spline *bs = nullptr;
+    ks_xss_tree_prep(a, b, 0, tol, &hs.treeA, &hs.treeB, &err);
+    if (err || !hs.treeA || !hs.treeB) {
+        code = -2;
+    } else {
+        ks_xss_g_exbi_all(&hs, tol, &err);
+        ks_xss_db_ve(&hs.ve);
+        if (err)
+            code = -3;
+    }
+    if (!code && (ks_xss_dstrb_cnorm(&hs, &segs, tol, &counter, &err), err))
+        code = -4;
+    if (!code && (ks_xss_dstrb_exbi(&hs, &counter, &err), err))
+        code = -5;
+    if (!code && ((ks_xss_resolve(&hs, &segs, tol, &counter, &err), err) || !segs.pseg0))
+        code = -6;
+    if (!code) {
+        if (ks_xss3_fit_segs(&hs, &segs) > 0 && segs.cseg0 && segs.cseg0->pcrvB)
+            bs = ks_bs_crv(segs.cseg0->pcrvB);
+        bool done = false;
+        if (bs && bs->m == 3 && bs->rat == 0 && bs->dim == 2) {
+            double best_t = 0.0, best_v = -INFINITY;
+            stationary_points(bs, [&](double t) {
+                double q[2];
+                if (ks_eval1_0(t, bs, q) >= 0 && q[1] > best_v) {
+                    best_v = q[1];
+                    best_t = t;
+                }
+            });
+            double q[2], P[3], r[2] = {0.0, 0.0};
+            if (best_v > -INFINITY && ks_eval1_0(best_t, bs, q) >= 0 && ks_eval2_0(q[0], q[1], b, P) >= 0 &&
+                rma_clspt_srf(a, P, 0, r) >= 0 && finite2(r[0], r[1])) {
+                uv[0] = r[0];
+                uv[1] = r[1];
+                done = true;
+            }
+        }
+        if (!done) {
+            ks_xssd *x0 = segs.pseg0->xssd0, *x1 = segs.pseg0->xssd1;
+            const double *p = x0 ? x0->a.pV : nullptr;
+            if (p && !on_side(a, p) && x1)
+                p = x1->a.pV;
+            if (p) {
+                uv[0] = p[0];
+                uv[1] = p[1];
+            } else {
+                code = -6;
+            }
+        }
+    }
+    ks_db_Hsegs_contents(&segs);
+    ks_db_Hspsp_contents(&hs);
+    ks_ob *o = bs;
+    ks_delete(&o);
+    return code;
 }

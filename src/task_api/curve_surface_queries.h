@@ -79,6 +79,16 @@ KS_API int KSI_getBoundaries(ks_ob *obj, ks_list **list);
  * empty list to delete.  0; -1 list null; -2 obj null; -3 neither surface
  * nor face; -4 no line. */
 KS_API int KSI_getDisplayLines(ks_ob *obj, int count, ks_list **list);
+/* A parameter pair on a where the intersection of a and b runs off one of
+ * the surfaces (tol the intersection tolerance, fitTol the fitting
+ * tolerance): for a cubic parameter-space curve on b whose u turns back,
+ * the foot on a of the turning point of largest v; else the start of the
+ * first intersection run, or its end when the start lies on no side of a's
+ * domain.  0 with uv written; -1 the surfaces cannot meet (or a null
+ * argument); -2 no bispan trees; -3 to -6 a failed stage (edge
+ * intersections, common normals, distribution, resolution or no run). */
+KS_API int KSI_findEdgeOfSurface(ks_surface *a, ks_surface *b, double tol, double fitTol,
+                                 double *uv);
 
 KS_END_DECLS
 

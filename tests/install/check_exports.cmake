@@ -287,7 +287,8 @@ endforeach()
 # Task-level curve and surface queries.
 foreach(name KSI_getPointAtParameterValue KSI_getNormalAtPoint KSI_getTangentAtPoint
         KSI_isParameterValueActive KSI_isPointOnSurface KSI_getSurfaceArea KSI_getClosestPoint
-        KSI_getClosestEdge KSI_getCurveFromPCurve KSI_getBoundaries KSI_getDisplayLines)
+        KSI_getClosestEdge KSI_getCurveFromPCurve KSI_getBoundaries KSI_getDisplayLines
+        KSI_findEdgeOfSurface)
   if(NOT name IN_LIST exported)
     message(FATAL_ERROR "${name} is not exported")
   endif()

@@ -448,3 +448,27 @@ TEST(QueriesRefused, ListsBalanceUnderEachRefusal)
 }
 
 } // namespace
+
+namespace {
+
+// The floor z = 0 over [0, 4]^2 cut by a piece of the wall x = 2 over
+// y in [1, 3], z in [-1, 1]: their intersection runs from (2, 1) to (2, 3)
+// on the floor and ends at the wall's sides.
+TEST_F(Queries, EdgeOfSurfaceWhereTheIntersectionEnds)
+{
+    ks_surface *floor = topotest::plane(0, 4, 0, 4);
+    ks_surface *wall = srftest::make_surface(3, 1, 1, {1, 3}, {-1, 1}, {2, 1, -1, 2, 3, -1, 2, 1, 1, 2, 3, 1});
+    double uv[2] = {-1, -1};
+    ASSERT_EQ(KSI_findEdgeOfSurface(floor, wall, 1e-6, 1e-4, uv), 0);
+    EXPECT_NEAR(uv[0], 2.0, 1e-6);
+    EXPECT_TRUE(std::fabs(uv[1] - 1.0) < 1e-6 || std::fabs(uv[1] - 3.0) < 1e-6) << uv[1];
+    // A wall lifted clear of the floor cannot meet it.
+    ks_surface *high = srftest::make_surface(3, 1, 1, {1, 3}, {5, 6}, {2, 1, 5, 2, 3, 5, 2, 1, 6, 2, 3, 6});
+    EXPECT_EQ(KSI_findEdgeOfSurface(floor, high, 1e-6, 1e-4, uv), -1);
+    EXPECT_EQ(KSI_findEdgeOfSurface(nullptr, high, 1e-6, 1e-4, uv), -1);
+    free_ob(high);
+    free_ob(wall);
+    free_ob(floor);
+}
+
+} // namespace
