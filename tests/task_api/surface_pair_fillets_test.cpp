@@ -148,6 +148,30 @@ TEST_F(SurfaceFillets, DifferentRadiiGoThroughTheOffsets)
     free_ob(B);
 }
 
+// A tolerance above a tenth of the radius is brought down to that tenth:
+// with radius 2, tol 0.5 builds exactly what tol 0.2 builds, within 0.2 of
+// the exact cylinder.
+TEST_F(SurfaceFillets, ToleranceCappedAtATenthOfTheRadius)
+{
+    ks_surface *A = floor_plane(), *B = wall_plane();
+    ks_srfs_list *srfs[2] = {nullptr, nullptr};
+    const double tols[2] = {0.5, 0.2};
+    for (int i = 0; i < 2; ++i) {
+        ks_curve *railA = nullptr, *railB = nullptr;
+        ASSERT_EQ(KSI_createCircularSurfaceFillet(A, B, 2, 2, 0, tols[i], 0.5, 0, &srfs[i], &railA, &railB), 0);
+        ASSERT_NE(srfs[i], nullptr);
+        ASSERT_EQ(srfs[i]->n, 1);
+        EXPECT_LT(cylinder_deviation(srfs[i]->srfs0->srf, 2, 2, 2), 0.2);
+        free_ob(railA);
+        free_ob(railB);
+    }
+    EXPECT_EQ(ks_compare(srfs[0]->srfs0->srf, srfs[1]->srfs0->srf), 0);
+    ks_db_srfl(&srfs[0]);
+    ks_db_srfl(&srfs[1]);
+    free_ob(A);
+    free_ob(B);
+}
+
 TEST_F(SurfaceFillets, CoincidingOrMissingSurfacesBuildNothing)
 {
     ks_surface *A = floor_plane();
