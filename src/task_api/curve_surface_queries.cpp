@@ -79,9 +79,8 @@ ks_face *face_holding(ks_face *face, double u, double v)
 ks_surface *as_surface(ks_ob *obj) { return static_cast<ks_surface *>(obj); }
 ks_face *as_face(ks_ob *obj) { return static_cast<ks_face *>(obj); }
 
-// Appends s to list unowned, cut out of any ring it belongs to (its old
-// neighbours closed up behind it); false, s left to the caller, when the
-// list cannot grow.
+// Appends s to list unowned; false, s left to the caller, when the list
+// cannot grow.
 bool append_alone(ks_list *list, ks_spline *s)
 {
     const int before = list->length;
