@@ -472,3 +472,24 @@ TEST_F(Queries, EdgeOfSurfaceWhereTheIntersectionEnds)
 }
 
 } // namespace
+
+namespace {
+
+// The unit sphere cut by the plane z = 0.5: the circle of radius sqrt(3)/2
+// turns back in the plane's u at y = 0, which is also where it crosses the
+// sphere's seam; the answer is that point's parameters on the sphere.
+TEST_F(Queries, EdgeOfSurfaceOnACircleOfIntersection)
+{
+    SurfacePtr sphere = anasrf::sphere();
+    ks_surface *cut = srftest::make_surface(3, 1, 1, {-2, 2}, {-2, 2},
+                                            {-2, -2, 0.5, 2, -2, 0.5, -2, 2, 0.5, 2, 2, 0.5});
+    double uv[2] = {-1, -1}, P[3];
+    ASSERT_EQ(KSI_findEdgeOfSurface(sphere.get(), cut, 1e-6, 1e-4, uv), 0);
+    ASSERT_EQ(KSI_getPointAtParameterValue(sphere.get(), uv[0], uv[1], P), 0);
+    EXPECT_NEAR(P[2], 0.5, 1e-3);
+    EXPECT_NEAR(std::hypot(P[0], P[1]), std::sqrt(0.75), 1e-3);
+    EXPECT_NEAR(P[1], 0.0, 1e-3);
+    free_ob(cut);
+}
+
+} // namespace
