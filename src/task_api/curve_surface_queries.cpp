@@ -368,7 +368,7 @@ int KSI_getClosestEdge(ks_ob *obj, double *uv, int *face, int *boundary, int *ed
     if (id != KS_SURFACE_ID && id != KS_FACE_ID)
         return -1;
     if (!uv || !finite2(uv[0], uv[1]))
-        return 0;
+        return -1;
     double best = 1000.0 * 1000.0;
     // Keeps the candidate when it comes nearer than every earlier one.
     auto consider = [&](ks_ob *pcrv, int fi, int bi, int ei) {

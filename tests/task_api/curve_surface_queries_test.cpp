@@ -275,6 +275,8 @@ TEST_F(Queries, ClosestEdgesOfSurfacesAndFaceLoops)
     EXPECT_EQ(edge, 1) << "its side (0.4, 0.6) to (0.6, 0.6)";
     EXPECT_NEAR(t, 0.5, 1e-9);
     EXPECT_EQ(KSI_getClosestEdge(nullptr, uv, &face, &bnd, &edge, &t), -1);
+    double nan_uv[2] = {NAN, 0.5};
+    EXPECT_EQ(KSI_getClosestEdge(loop, nan_uv, &face, &bnd, &edge, &t), -1);
     EXPECT_EQ(face, 0);
     free_ob(holed);
     free_loop(loop);
