@@ -58,7 +58,7 @@ KS_API int KSI_getClosestPoint(ks_ob *obj, double *P, int useGuess, double *para
  * four sides of its domain (0 v-min, 1 u-max, 2 v-max, 3 u-min) with only
  * *edge and *t set; for a face loop the positions from 0 of the face, its
  * boundary and its edge.  Outputs start at 0.  0; -1 neither surface nor
- * face. */
+ * face, or uv null or not finite. */
 KS_API int KSI_getClosestEdge(ks_ob *obj, double *uv, int *face, int *boundary, int *edge,
                               double *t);
 /* The 3-D curve of a parameter-space spline on a surface (or a face's
