@@ -502,6 +502,10 @@
 #include "task_api/curve_extension.h"
 #include "task_api/surface_extension.h"
 #include "task_api/curve_projection.h"
+#include "task_api/curve_surface_queries.h"
+#include "task_api/face_boundary_curves.h"
+#include "task_api/task_rounds.h"
+#include "task_api/surface_pair_fillets.h"
 
 #include "simple_api/settings.h"
 #include "simple_api/iges/iges_reader.h"

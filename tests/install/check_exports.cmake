@@ -295,6 +295,15 @@ foreach(name KSI_getFirstNode KSI_getLastNode KSI_findNode KSI_getPrevCV KSI_get
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Task-level curve and surface queries.
+foreach(name KSI_getPointAtParameterValue KSI_getNormalAtPoint KSI_getTangentAtPoint
+        KSI_isParameterValueActive KSI_isPointOnSurface KSI_getSurfaceArea KSI_getClosestPoint
+        KSI_getClosestEdge KSI_getCurveFromPCurve KSI_getBoundaries KSI_getDisplayLines
+        KSI_findEdgeOfSurface)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
 # Variable-radius fillets: records, support queries, sections, end sections,
 # surface fit, rails and trimming, the driver, the corner true-up and the
 # input files.
@@ -310,11 +319,26 @@ foreach(name as_vfi_ve_bld as_vfi_db_ve as_vfi_db_ve_loop as_vfi_rail_bld as_vfi
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Task-level 3-D curves of face boundaries.
+foreach(name KSI_extract2dBoundaries KSI_deleteAll3dBoundaries KSI_update3dBoundaries
+        KSI_updateNull3dBoundaries)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
 # Task-level face extraction from shells and in-place surface edits.
 foreach(name KSI_extractFacesFromShell KSI_extractFacesFromShell2 KSI_fixWeights
         KSI_fixCurveWeights KSI_flipSurface KSI_reverseFaceInU KSI_forcePoles
         KSI_isSurfacePeriodicU KSI_isSurfacePeriodicV KSI_forceSurfaceFormU
         KSI_forceSurfaceFormV)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
+# Task-level round preparation and visual edges.
+foreach(name KSI_setRoundDebugDirectory KSI_buildRound KSI_debuildRound KSI_buildVisualEdges
+        KSI_getVisualSplines KSI_findVisualEdge KSI_getProfiles KSI_findProfile KSI_removeProfile
+        KSI_mapToVisualEdge KSI_roundShell KSI_getSurfaces)
   if(NOT name IN_LIST exported)
     message(FATAL_ERROR "${name} is not exported")
   endif()
@@ -344,6 +368,12 @@ endforeach()
 # and the simplified dragged surface.
 foreach(name KSI_areSurfacesTheSame KSI_sweepShapesAlongRails KSI_createBoundarySurface KSI_reverse4Splines
         Ks_constr_srf_drag KSI_createSurfaceRevolution KSI_triangleSphere KSI_createPlanarTrimSurface)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
+# Task-level circular fillets between two surfaces.
+foreach(name KSI_createCircularSurfaceFillet KSI_computeTrimCurves KSI_determineSurfaceOrientation)
   if(NOT name IN_LIST exported)
     message(FATAL_ERROR "${name} is not exported")
   endif()
