@@ -208,3 +208,31 @@ TEST(IgesFuzzReplay, SeedsAndTheirMutationsAreReadWithoutHarm)
 }
 
 } // namespace
+
+namespace {
+
+// Inputs that once did harm, as the smallest files that showed it, with the
+// code the read must answer now.
+TEST(IgesFuzzReplay, InputsThatOnceDidHarm)
+{
+    auto one = [](int type, const std::string &params) {
+        IgesFileBuilder b;
+        b.entity(type, params);
+        return b.text();
+    };
+    const struct {
+        const char *what;
+        std::string text;
+        int code;
+    } cases[] = {
+        // Counts whose products overflowed 64 bits before the test of what
+        // the entity's text can hold.
+        {"114 with M and N at the int limit", one(114, "114,3,1,2147483647,2147483647,0.,1.;"), 0},
+        {"128 with K1 and K2 at the int limit", one(128, "128,2147483647,2147483647,1,1,0,0,1,0,0,0.;"), 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(replay({c.what, c.text}), c.code) << c.what;
+    }
+}
+
+} // namespace
