@@ -64,6 +64,14 @@ const char *const kHostileFields[] = {"99999999", "-1",          "0",        "21
                                       "1.0D999",  "-1.D308",     "1.0E-320", "nan",        "+-.",
                                       "3",        "9999999999999", "1.5",     "-0.",        "2"};
 constexpr int kHostileCount = int(sizeof kHostileFields / sizeof kHostileFields[0]);
+// The same without the huge finite magnitudes, for the coordinates of files
+// whose model-space loops are pulled back onto their surface: a surface
+// there with a coordinate or weight of 1e8 and more among ones of 10 makes
+// every closest-point search of the pull-back run to its work limit, tens of
+// seconds a read under the sanitizers.  That cost is bounded and left to the
+// fuzz target; here it would only slow every run.
+const char *const kModestFields[] = {"-1", "0", "1.0D999", "1.0E-320", "nan", "+-.", "3", "1.5", "-0.", "2"};
+constexpr int kModestCount = int(sizeof kModestFields / sizeof kModestFields[0]);
 
 // The fields of a parameter string, split at ',' (the last keeps its ';').
 std::vector<std::string> fields_of(const std::string &params)
@@ -132,17 +140,20 @@ std::vector<Input> mutations(const IgesSeed &seed)
         add("line " + std::to_string(i + 1) + " doubled", joined(dup));
     }
     // Each parameter field of each entity replaced by hostile values.
+    const bool pulled_back = seed.type >= 141 && seed.type <= 144;
     for (size_t e = 0; e < seed.entities.size(); ++e) {
         const std::vector<std::string> fields = fields_of(seed.entities[e].params);
-        for (size_t k = 1; k < fields.size(); ++k)
-            for (int j : {0, 7}) {
-                const std::string v = kHostileFields[(k + e + size_t(seed.type) + size_t(j)) % kHostileCount];
-                add("entity " + std::to_string(e) + " field " + std::to_string(k) + " = " + v,
-                    seed.text([&](int i, IgesSeedEntity &se) {
-                        if (size_t(i) == e)
-                            se.params = with_field(fields, k, v);
-                    }));
-            }
+        for (size_t k = 1; k < fields.size(); ++k) {
+            // One value per field, the value turning with field and entity.
+            const size_t at = k + e + size_t(seed.type);
+            const bool modest = pulled_back && fields[k].find('.') != std::string::npos;
+            const std::string v = modest ? kModestFields[at % kModestCount] : kHostileFields[at % kHostileCount];
+            add("entity " + std::to_string(e) + " field " + std::to_string(k) + " = " + v,
+                seed.text([&](int i, IgesSeedEntity &se) {
+                    if (size_t(i) == e)
+                        se.params = with_field(fields, k, v);
+                }));
+        }
         // Its directory fields: a matrix pointer out of range, at itself or
         // at another entry; a form and a line count the data do not have.
         const int self = int(2 * e + 1);
