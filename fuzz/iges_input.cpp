@@ -6,6 +6,7 @@
 #include "object/list/object_list.h"
 #include "object/model/class_registry.h"
 #include "object/model/generic.h"
+#include "simple_api/iges/iges_directory.h"
 #include "simple_api/iges/iges_messages.h"
 #include "simple_api/iges/iges_reader.h"
 
@@ -81,6 +82,10 @@ IgesInputOutcome iges_read_bytes(const uint8_t *data, size_t size)
     ks_ob *ob = nullptr;
     out.code = Ks_read_iges(fp, &ob);
     out.broken = check_result(out.code, ob);
+    // The directory lives only during the read.
+    ks_iges_de *left = nullptr;
+    if (out.broken.empty() && ks_iges_find_de(1, &left) != -2)
+        out.broken = "the directory outlived the read";
     ks_delete(&ob);
     ks_iges_set_log(old_log);
     if (old_print)
