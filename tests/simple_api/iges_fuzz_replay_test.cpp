@@ -231,11 +231,29 @@ TEST(IgesFuzzReplay, InputsThatOnceDidHarm)
         b.entity(type, params);
         return b.text();
     };
+    // A parameter-space loop far outside the domain of a closed surface (a
+    // full revolution, closed in v on [0, 6.12...]), where whole-period
+    // shifts lose it to rounding.
+    auto far_loop = [](const char *line) {
+        IgesFileBuilder b;
+        IgesEntry sub;
+        sub.sub = 1;
+        b.entity(110, "110,0.,0.,0.,0.,0.,1.;", sub);
+        b.entity(110, "110,1.,0.,0.,1.,0.,1.;", sub);
+        b.entity(120, "120,1,3,0.,6.283185307179586;", sub);
+        b.entity(110, line, sub);
+        b.entity(142, "142,0,5,7,0,1;");
+        return b.text();
+    };
     const struct {
         const char *what;
         std::string text;
         int code;
     } cases[] = {
+        // The seam search stepped by whole periods from where the shift
+        // left the loop, 7.6e22 away: t + period == t, for ever.
+        {"142 loop at v = 5.467e38 on a revolution", far_loop("110,0.2,5.467E38,0.,0.8,5.467E38,0.;"), 0},
+        {"142 loop at v = 3e299 on a revolution", far_loop("110,0.2,3.E299,0.,0.8,3.E299,0.;"), 0},
         // Counts whose products overflowed 64 bits before the test of what
         // the entity's text can hold.
         {"114 with M and N at the int limit", one(114, "114,3,1,2147483647,2147483647,0.,1.;"), 0},

@@ -148,6 +148,11 @@ void land_seam(ks_iges_de *sde, ks_curve *loop)
         mx -= k * period;
         if (mn >= lo - KS_tol_knot && mx <= hi + KS_tol_knot)
             continue;
+        // Far out the shift is lost to rounding and the loop stays away from
+        // the domain: no seam can land it, make_bnd refuses it.  Within a
+        // period of the domain the steps below end after two turns.
+        if (!(mn >= lo - period && mx <= hi + period))
+            continue;
         double t = mn - 0.5 * (period - (mx - mn));
         while (t <= lo)
             t += period;
