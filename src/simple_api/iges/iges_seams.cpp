@@ -157,6 +157,10 @@ ks_surface *iges_reseamed(ks_surface *srf, const double mn_in[2], const double m
         mx -= k * period;
         if (mn >= lo - KS_tol_knot && mx <= hi + KS_tol_knot)
             continue;
+        // Far out the shift is lost to rounding and the loop stays away from
+        // the domain: no seam can land it, make_bnd refuses it.
+        if (!(mn >= lo - period && mx <= hi + period))
+            continue;
         double t = mn - 0.5 * (period - (mx - mn));
         // At most a period or two off: the loop's range lies within one
         // period of the domain after the shift above.

@@ -203,7 +203,9 @@ int iges_parametric_spline_surface(std::FILE *fp, ks_ob **out)
     ks_iges_int(fp); // PTYPE
     const int m = ks_iges_int(fp);
     const int n = ks_iges_int(fp);
-    if (m <= 0 || n <= 0 || !iges_fields_fit(48LL * m * n + m + n + 2))
+    // Each factor fits the text first, so that the product cannot overflow.
+    if (m <= 0 || n <= 0 || !iges_fields_fit(48LL * m) || !iges_fields_fit(48LL * n) ||
+        !iges_fields_fit(48LL * m * n + m + n + 2))
         return -2;
     IgesDoubles tuv;
     if (!tuv.allocate(m + n + 2LL) || !iges_text_reals(fp, tuv.data(), m + n + 2LL))
@@ -460,6 +462,10 @@ int iges_rational_bspline_surface(std::FILE *fp, ks_ob **out)
         return -2;
     ks_iges_log("typ 128   nu, nv  %d, %d    mu, mv  %d,%d\n", k1 - m1 + 1, k2 - m2 + 1, m1, m2);
     const long long nku = static_cast<long long>(k1) + m1 + 2, nkv = static_cast<long long>(k2) + m2 + 2;
+    // Each side of the grid fits the text first, so that the counts below
+    // cannot overflow.
+    if (!iges_fields_fit(nku) || !iges_fields_fit(nkv))
+        return -2;
     const long long np = (static_cast<long long>(k1) + 1) * (static_cast<long long>(k2) + 1);
     if (!iges_fields_fit(nku + nkv + 4 * np + 4))
         return -2;
