@@ -251,9 +251,12 @@ TEST(IgesFuzzReplay, InputsThatOnceDidHarm)
         int code;
     } cases[] = {
         // The seam search stepped by whole periods from where the shift
-        // left the loop, 7.6e22 away: t + period == t, for ever.
-        {"142 loop at v = 5.467e38 on a revolution", far_loop("110,0.2,5.467E38,0.,0.8,5.467E38,0.;"), 0},
-        {"142 loop at v = 3e299 on a revolution", far_loop("110,0.2,3.E299,0.,0.8,3.E299,0.;"), 0},
+        // left the loop, 7.6e22 away: t + period == t, for ever.  The
+        // revolution's v is an angle, so the file's loop comes in by whole
+        // turns like the same loop within the first turn.
+        {"142 loop at v = 0.5 on a revolution", far_loop("110,0.2,0.5,0.,0.8,0.5,0.;"), 1},
+        {"142 loop at v = 5.467e38 on a revolution", far_loop("110,0.2,5.467E38,0.,0.8,5.467E38,0.;"), 1},
+        {"142 loop at v = 3e299 on a revolution", far_loop("110,0.2,3.E299,0.,0.8,3.E299,0.;"), 1},
         // Counts whose products overflowed 64 bits before the test of what
         // the entity's text can hold.
         {"114 with M and N at the int limit", one(114, "114,3,1,2147483647,2147483647,0.,1.;"), 0},
