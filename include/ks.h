@@ -481,6 +481,7 @@
 #include "task_api/curve_splitting.h"
 #include "task_api/curve_joins.h"
 #include "task_api/surface_intersections.h"
+#include "task_api/faces_from_boundaries.h"
 
 #include "simple_api/settings.h"
 #include "simple_api/iges/iges_reader.h"

@@ -284,3 +284,9 @@ foreach(name KSI_trimCurveToObject KSI_splitSurface KSI_trimSurface
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Task-level boundaries and trimmed faces from closed loops.
+foreach(name KSI_makeBoundary KSI_makeTrimmedSurface KSI_reverseBoundary)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
