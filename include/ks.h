@@ -482,6 +482,7 @@
 #include "task_api/curve_joins.h"
 #include "task_api/surface_intersections.h"
 #include "task_api/faces_from_boundaries.h"
+#include "task_api/surface_refits.h"
 
 #include "simple_api/settings.h"
 #include "simple_api/iges/iges_reader.h"

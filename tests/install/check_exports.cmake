@@ -290,3 +290,12 @@ foreach(name KSI_makeBoundary KSI_makeTrimmedSurface KSI_reverseBoundary)
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Task-level surface skeletons and refits.
+foreach(name KSI_buildSplineWithSimpleKnots KSI_buildUniformSurface KSI_buildNonRationalSurface
+        KSI_buildSurfaceToMatch KSI_forceUniformSurface KSI_refitSurfaceReduce KSI_refitSurfaceNoMults
+        KSI_refitSurfaceToTolerance KSI_refitSurfaceMatch KSI_refitSurfaceNonRational
+        KSI_refitSurfaceUniform)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
