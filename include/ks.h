@@ -483,6 +483,7 @@
 #include "task_api/surface_intersections.h"
 #include "task_api/faces_from_boundaries.h"
 #include "task_api/surface_refits.h"
+#include "task_api/iso_line_deformation.h"
 
 #include "simple_api/settings.h"
 #include "simple_api/iges/iges_reader.h"

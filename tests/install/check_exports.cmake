@@ -299,3 +299,9 @@ foreach(name KSI_buildSplineWithSimpleKnots KSI_buildUniformSurface KSI_buildNon
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Task-level surface deformation through iso-line curves.
+foreach(name KSI_InitSurfaceToInterpolateIsoLines KSI_UpdateSurfaceToInterpolateIsoLines KSI_DeleteModifier)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
