@@ -51,6 +51,12 @@ ks_cnode *last_node(ks_spline *bs)
     return n;
 }
 
+// A control point being replaced: its node and the point it had.
+struct PointSwap {
+    ks_cnode *node;
+    double *old;
+};
+
 // Keeps the first two coordinates (and the weight) of every control point.
 // False, nothing changed, when memory runs out.
 bool cut_to_2d(ks_spline *bs)
@@ -59,8 +65,7 @@ bool cut_to_2d(ks_spline *bs)
         return true;
     const int old_h = KS_BS_DIMH(bs);
     const int new_h = bs->rat ? 3 : 2;
-    std::vector<ks_cnode *> nodes;
-    std::vector<double *> old;
+    std::vector<PointSwap> swaps;
     bool ok = true;
     for (ks_cnode *n = bs->node0; n; n = n->next) {
         if (!n->Pw)
@@ -73,14 +78,14 @@ bool cut_to_2d(ks_spline *bs)
             ok = false;
             break;
         }
-        nodes.push_back(n);
-        old.push_back(keep);
+        swaps.push_back({n, keep});
     }
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        double *fresh = nodes[i]->Pw;
-        nodes[i]->Pw = ok ? old[i] : fresh;
-        ks_cnode_db_Pw(nodes[i], ok ? old_h : new_h);
-        nodes[i]->Pw = ok ? fresh : old[i];
+    // Free the old points on success, the new ones after a refusal.
+    for (const PointSwap &w : swaps) {
+        double *fresh = w.node->Pw;
+        w.node->Pw = ok ? w.old : fresh;
+        ks_cnode_db_Pw(w.node, ok ? old_h : new_h);
+        w.node->Pw = ok ? fresh : w.old;
     }
     if (!ok)
         return false;

@@ -14,7 +14,11 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
-#include "simple_api/settings.h"
+
+// The simplified interface's result-check switch, which also decides here
+// whether inputs are validated; declared rather than included so that this
+// layer does not include the one above it.
+extern "C" int Ks_get_check_status(void);
 
 namespace {
 

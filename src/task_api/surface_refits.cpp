@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "curve/iso_curve.h"
 #include "eval/arc_length.h"
@@ -17,6 +16,7 @@
 #include "fit/surface_refit/point_samples.h"
 #include "fit/surface_refit/simple_knot_refit.h"
 #include "numerics/surface_deviation.h"
+#include "object/core/scratch_internal.h"
 #include "object/core/temp_pools.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
@@ -105,20 +105,18 @@ bool clamped_end(ks_snode *from, bool along_u, bool forwards)
     return true;
 }
 
-// Control points (dim coordinates) of one row (along u) or column (along
-// v) of a non-rational surface, from its first control node.
-std::vector<double *> line_of(ks_surface *s, bool row, bool last)
+// The first node of one control row (along u) or column (along v) of the
+// surface: the one through node0, or the last one.
+ks_snode *line_start(ks_surface *s, bool row, bool last)
 {
-    std::vector<double *> out;
     ks_snode *start = s->node0;
     if (last)
         for (int k = 0; k < (row ? s->nv + s->mv - 1 : s->nu + s->mu - 1) && start; ++k)
             start = row ? start->vnext : start->unext;
-    for (ks_snode *n = start; n; n = row ? n->unext : n->vnext)
-        if (n->Pw)
-            out.push_back(n->Pw);
-    return out;
+    return start;
 }
+
+ks_snode *line_next(ks_snode *n, bool row) { return row ? n->unext : n->vnext; }
 
 // Samples per span of the boundary curve fit: arc length times the density
 // 0.5 / sqrt(tol), clamped to [k, 10k].
@@ -141,60 +139,67 @@ int span_samples(ks_spline *src, ks_cnode *span, double tol)
 // only when tgt is not periodic).  False when the fit fails.
 bool fit_boundary(ks_spline *tgt, ks_spline *src, double tol)
 {
-    std::vector<double> t;
-    t.push_back(*src->node0->t);
+    long count = 1;
+    for (ks_cnode *c = src->node0; c != src->noden && c->next; c = c->next)
+        if (*c->next->t > *c->t)
+            count += span_samples(src, c, tol);
+    if (count > (1L << 24))
+        return false;
+    const int total = static_cast<int>(count), d = src->dim;
+    ks::scratch<64> ts(total);
+    double **P = ts ? ks_al_pdps(total, d) : nullptr;
+    if (!P)
+        return false;
+    double *t = ts.get();
+    int at = 0;
+    t[at++] = *src->node0->t;
     for (ks_cnode *c = src->node0; c != src->noden && c->next; c = c->next) {
         const double a = *c->t, b = *c->next->t;
         if (!(b > a))
             continue;
         const int n = span_samples(src, c, tol);
         for (int k = 1; k < n; ++k)
-            t.push_back(a + (b - a) * k / n);
-        t.push_back(b);
+            t[at++] = a + (b - a) * k / n;
+        t[at++] = b;
     }
-    const int d = src->dim;
-    std::vector<double> pts(t.size() * d);
-    std::vector<double *> P(t.size());
-    for (size_t i = 0; i < t.size(); ++i) {
-        P[i] = &pts[i * d];
-        if (ks_eval1_0(t[i], src, P[i]) < 0)
-            return false;
-    }
+    bool ok = true;
+    for (int i = 0; ok && i < total; ++i)
+        ok = ks_eval1_0(t[i], src, P[i]) >= 0;
     double E[2][4], T[2][4];
-    double th[2] = {t.front(), t.back()};
+    double th[2] = {t[0], t[total - 1]};
     const int nh = tgt->form == 2 ? 1 : 2;
     double *Ph[2] = {E[0], E[1]}, *Dh[2] = {T[0], T[1]};
-    for (int e = 0; e < nh; ++e)
-        if (ks_eval1_0tk(th[e], src, e ? -1 : 1, E[e], T[e], nullptr) < 0)
-            return false;
-    return ks_bs_lsq_fit_3(tgt, static_cast<int>(t.size()), P.data(), nullptr, nullptr, t.data(), nh, Ph, Dh,
-                           nullptr, th, 0.0001, 0.0) == 0;
+    for (int e = 0; ok && e < nh; ++e)
+        ok = ks_eval1_0tk(th[e], src, e ? -1 : 1, E[e], T[e], nullptr) >= 0;
+    ok = ok && ks_bs_lsq_fit_3(tgt, total, P, nullptr, nullptr, t, nh, Ph, Dh, nullptr, th, 0.0001, 0.0) == 0;
+    ks_dal_pdps(&P, total, d);
+    return ok;
 }
 
 // Side of the uniform refit: v-min/v-max rows (row) or u-min/u-max
 // columns, at the minimum or maximum (last).  Writes the start's control
-// points of that line and answers the side flag, or -1 on failure.
-int pre_fit_side(ks_surface *srf, ks_surface *start, bool row, bool last, double tol,
-                 const std::vector<double> &reuse_from_min)
+// points of that line and answers the side flag, or -1 on failure.  A
+// closed direction's last line repeats its first (already written).
+int pre_fit_side(ks_surface *srf, ks_surface *start, bool row, bool last, double tol)
 {
     double u0, u1, v0, v1;
     domain(srf, &u0, &u1, &v0, &v1);
     const int pole = row ? srf->polev : srf->poleu;
     const int form = row ? srf->formv : srf->formu;
-    std::vector<double *> line = line_of(start, row, last);
+    ks_snode *first = line_start(start, row, last);
     if (pole & (last ? 2 : 1)) {
         double P[4];
         if (ks_eval2_0(last && !row ? u1 : u0, last && row ? v1 : v0, srf, P) < 0)
             return -1;
-        for (double *q : line)
-            std::copy(P, P + 3, q);
+        for (ks_snode *n = first; n; n = line_next(n, row))
+            std::copy(P, P + 3, n->Pw);
         return 1;
     }
     if (form == 2)
         return 0;
-    if (last && form == 1 && reuse_from_min.size() == line.size() * 3) {
-        for (size_t i = 0; i < line.size(); ++i)
-            std::copy(&reuse_from_min[3 * i], &reuse_from_min[3 * i] + 3, line[i]);
+    if (last && form == 1) {
+        for (ks_snode *n = first, *m = line_start(start, row, false); n && m; n = line_next(n, row), m = line_next(m, row))
+            std::copy(m->Pw, m->Pw + 3, n->Pw);
         return 1;
     }
     // Iso-curves along the side: along u at a v value for rows.
@@ -204,25 +209,15 @@ int pre_fit_side(ks_surface *srf, ks_surface *start, bool row, bool last, double
     ks_spline *tgt = src ? ks_bs_srf_u_v(dir, x, start, nullptr) : nullptr;
     bool ok = tgt && fit_boundary(tgt, src, tol);
     if (ok) {
-        std::vector<double *> fitted;
-        for (ks_cnode *c = tgt->node0; c; c = c->next)
-            if (c->Pw)
-                fitted.push_back(c->Pw);
-        ok = fitted.size() == line.size();
-        for (size_t i = 0; ok && i < line.size(); ++i)
-            std::copy(fitted[i], fitted[i] + 3, line[i]);
+        ks_cnode *c = tgt->node0;
+        ks_snode *n = first;
+        for (; c && n; c = c->next, n = line_next(n, row))
+            std::copy(c->Pw, c->Pw + 3, n->Pw);
+        ok = !c && !n;
     }
     drop(&src);
     drop(&tgt);
     return ok ? 1 : -1;
-}
-
-std::vector<double> line_copy(ks_surface *start, bool row)
-{
-    std::vector<double> out;
-    for (double *q : line_of(start, row, false))
-        out.insert(out.end(), q, q + 3);
-    return out;
 }
 
 bool usable_tol(double tol) { return std::isfinite(tol) && tol > 0.0; }
@@ -338,9 +333,17 @@ extern "C" int KSI_forceUniformSurface(ks_surface *surface, int in_u, int in_v, 
         const double a = along_v ? v0 : u0, h = ((along_v ? v1 : u1) - a) / (along_v ? s->nv : s->nu);
         // New values by position along the line through node0, read before
         // anything is written (equal knots may share one double).
-        std::vector<double> fresh;
+        int count = 0;
+        for (ks_snode *n = s->node0; n; n = along_v ? n->vnext : n->unext)
+            ++count;
+        ks::scratch<64> fresh_block(count);
+        double *fresh = fresh_block.get();
+        if (!fresh) {
+            ks_db_srf(&s);
+            return 0;
+        }
         double prev = 0.0;
-        int steps = 0;
+        int steps = 0, at = 0;
         for (ks_snode *n = s->node0; n; n = along_v ? n->vnext : n->unext) {
             const double k = *(along_v ? n->v : n->u);
             if (n != s->node0 && k > prev + tol) {
@@ -349,7 +352,7 @@ extern "C" int KSI_forceUniformSurface(ks_surface *surface, int in_u, int in_v, 
             } else if (n == s->node0) {
                 prev = k;
             }
-            fresh.push_back(a + steps * h);
+            fresh[at++] = a + steps * h;
         }
         // Every parallel line, in case lines keep knots of their own.
         ks_snode *first = s->node0;
@@ -357,8 +360,8 @@ extern "C" int KSI_forceUniformSurface(ks_surface *surface, int in_u, int in_v, 
             first = along_v ? first->uprev : first->vprev;
         for (ks_snode *lineStart = first; lineStart; lineStart = along_v ? lineStart->unext : lineStart->vnext) {
             // lineStart sits level with node0: walk on from there.
-            size_t i = 0;
-            for (ks_snode *n = lineStart; n && i < fresh.size(); n = along_v ? n->vnext : n->unext, ++i)
+            int i = 0;
+            for (ks_snode *n = lineStart; n && i < count; n = along_v ? n->vnext : n->unext, ++i)
                 *(along_v ? n->v : n->u) = fresh[i];
         }
     }
@@ -536,10 +539,10 @@ extern "C" int KSI_refitSurfaceUniform(ks_surface *surface, int nu, int nv, int 
     // Boundary pre-fit: v-min, v-max, u-min, u-max; flags by side number
     // (0 v-min, 1 u-max, 2 v-max, 3 u-min).
     int flags[4] = {0, 0, 0, 0};
-    const int vmin = pre_fit_side(surface, start, true, false, tolerance, {});
-    const int vmax = vmin < 0 ? -1 : pre_fit_side(surface, start, true, true, tolerance, line_copy(start, true));
-    const int umin = vmax < 0 ? -1 : pre_fit_side(surface, start, false, false, tolerance, {});
-    const int umax = umin < 0 ? -1 : pre_fit_side(surface, start, false, true, tolerance, line_copy(start, false));
+    const int vmin = pre_fit_side(surface, start, true, false, tolerance);
+    const int vmax = vmin < 0 ? -1 : pre_fit_side(surface, start, true, true, tolerance);
+    const int umin = vmax < 0 ? -1 : pre_fit_side(surface, start, false, false, tolerance);
+    const int umax = umin < 0 ? -1 : pre_fit_side(surface, start, false, true, tolerance);
     if (umax < 0) {
         drop(&start);
         return 1;
@@ -556,7 +559,12 @@ extern "C" int KSI_refitSurfaceUniform(ks_surface *surface, int nu, int nv, int 
         --n;
     }
     const int cu = nu * i + 1, cv = nv * n + 1;
-    std::vector<double> us(cu), vs(cv);
+    ks::scratch<64> us_block(cu), vs_block(cv);
+    double *us = us_block.get(), *vs = vs_block.get();
+    if (!us || !vs) {
+        drop(&start);
+        return 1;
+    }
     for (int k = 0; k < cu; ++k) {
         const int span = std::min(k / i, nu - 1);
         const double a = u0 + (u1 - u0) * span / nu, b = span + 1 == nu ? u1 : u0 + (u1 - u0) * (span + 1) / nu;
