@@ -322,4 +322,38 @@ TEST_F(FacesFromBoundaries, RefusedAllocationsBalanceAndFail)
         }
 }
 
+// Each allocation of a face build refused in turn: no face, and the
+// surface and loops stay the caller's to free; without refusals the loops
+// end up in the face.
+TEST_F(FacesFromBoundaries, RefusedFaceBuildsLeaveTheLoopsWithTheCaller)
+{
+    const Poly hole = {{0.4, 0.4}, {0.6, 0.4}, {0.6, 0.6}, {0.4, 0.6}};
+    for (int with_outer = 0; with_outer < 2; ++with_outer)
+        for (long k = 0;; ++k) {
+            const size_t live = mem.live();
+            auto srf = srftest::unit_grid(1, 1);
+            ks_boundary *outer = with_outer ? square_boundary(srf.get(), kSquare) : nullptr;
+            ks_boundary *inner = square_boundary(srf.get(), hole);
+            ks_face *f = nullptr;
+            mem.fail_once(k);
+            EXPECT_EQ(KSI_makeTrimmedSurface(srf.get(), outer, inner, &f), 0);
+            const bool refused = mem.refusals() > 0;
+            mem.fail_from(-1);
+            if (f) {
+                srf.release();
+                EXPECT_EQ(f->ob->next, inner) << k;
+                EXPECT_EQ(inner->btype, 1) << k;
+                free_ob(f);
+            } else {
+                EXPECT_TRUE(refused) << k;
+                free_ob(outer);
+                free_ob(inner);
+                srf.reset();
+            }
+            EXPECT_EQ(mem.live(), live) << with_outer << " " << k;
+            if (!refused)
+                break;
+        }
+}
+
 } // namespace
