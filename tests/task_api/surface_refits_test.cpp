@@ -364,4 +364,50 @@ TEST_F(SurfaceRefits, RefusedAllocationsHandOutNothing)
     free_ob(bs);
 }
 
+// Each allocation of a sampled refit refused in turn: a failure code and
+// nothing handed out, or a whole result; nothing left over either way.
+TEST_F(SurfaceRefits, RefusedRefitsBalance)
+{
+    SurfacePtr a = apex_patch();
+    // A single bicubic patch without collapsed edges.
+    std::vector<double> pts;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            pts.insert(pts.end(), {i / 3.0, j / 3.0, 0.1 * std::sin(1.3 * i + 0.7 * j)});
+    SurfacePtr plain(srftest::make_surface(3, 3, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 1}, pts));
+    ks_surface *t = nullptr;
+    KSI_buildUniformSurface(1, 1, 3, 3, 0, 0, &t);
+    SurfacePtr templ(t);
+    using Refit = std::function<int(ks_surface **)>;
+    const Refit refits[] = {
+        [&](ks_surface **o) { return KSI_refitSurfaceUniform(a.get(), 1, 1, 3, 3, 0.001, o); },
+        [&](ks_surface **o) { return KSI_refitSurfaceMatch(plain.get(), templ.get(), 0.01, o); },
+        [&](ks_surface **o) { return KSI_refitSurfaceNonRational(plain.get(), 0.01, 0, 1, o); },
+        [&](ks_surface **o) { return KSI_refitSurfaceToTolerance(plain.get(), 0.01, o); },
+    };
+    int which = 0;
+    for (const Refit &refit : refits) {
+        for (long k = 0;; ++k) {
+            const size_t live = mem.live();
+            ks_surface *out = nullptr;
+            mem.fail_once(k);
+            const int rc = refit(&out);
+            const bool refused = mem.refusals() > 0;
+            mem.fail_from(-1);
+            if (rc == 0) {
+                ASSERT_NE(out, nullptr) << which << " " << k;
+                EXPECT_EQ(out->mu, 3) << which << " " << k;
+                free_ob(out);
+            } else {
+                EXPECT_TRUE(refused) << which << " " << k;
+                EXPECT_EQ(out, nullptr) << which << " " << k;
+            }
+            EXPECT_EQ(mem.live(), live) << which << " " << k;
+            if (!refused)
+                break;
+        }
+        ++which;
+    }
+}
+
 } // namespace
