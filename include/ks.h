@@ -506,6 +506,9 @@
 #include "task_api/face_boundary_curves.h"
 #include "task_api/task_rounds.h"
 #include "task_api/surface_pair_fillets.h"
+#include "task_api/faces_from_boundaries.h"
+#include "task_api/surface_refits.h"
+#include "task_api/iso_line_deformation.h"
 
 #include "simple_api/settings.h"
 #include "simple_api/iges/iges_reader.h"

@@ -295,11 +295,26 @@ foreach(name KSI_getFirstNode KSI_getLastNode KSI_findNode KSI_getPrevCV KSI_get
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Task-level boundaries and trimmed faces from closed loops.
+foreach(name KSI_makeBoundary KSI_makeTrimmedSurface KSI_reverseBoundary)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
 # Task-level curve and surface queries.
 foreach(name KSI_getPointAtParameterValue KSI_getNormalAtPoint KSI_getTangentAtPoint
         KSI_isParameterValueActive KSI_isPointOnSurface KSI_getSurfaceArea KSI_getClosestPoint
         KSI_getClosestEdge KSI_getCurveFromPCurve KSI_getBoundaries KSI_getDisplayLines
         KSI_findEdgeOfSurface)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
+# Task-level surface skeletons and refits.
+foreach(name KSI_buildSplineWithSimpleKnots KSI_buildUniformSurface KSI_buildNonRationalSurface
+        KSI_buildSurfaceToMatch KSI_forceUniformSurface KSI_refitSurfaceReduce KSI_refitSurfaceNoMults
+        KSI_refitSurfaceToTolerance KSI_refitSurfaceMatch KSI_refitSurfaceNonRational
+        KSI_refitSurfaceUniform)
   if(NOT name IN_LIST exported)
     message(FATAL_ERROR "${name} is not exported")
   endif()
@@ -374,6 +389,12 @@ foreach(name KSI_areSurfacesTheSame KSI_sweepShapesAlongRails KSI_createBoundary
 endforeach()
 # Task-level circular fillets between two surfaces.
 foreach(name KSI_createCircularSurfaceFillet KSI_computeTrimCurves KSI_determineSurfaceOrientation)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
+# Task-level surface deformation through iso-line curves.
+foreach(name KSI_InitSurfaceToInterpolateIsoLines KSI_UpdateSurfaceToInterpolateIsoLines KSI_DeleteModifier)
   if(NOT name IN_LIST exported)
     message(FATAL_ERROR "${name} is not exported")
   endif()
