@@ -14,10 +14,6 @@
 #include "curve/spline_records.h"
 #include "curve/spline_reparam.h"
 #include "curve/spline_split.h"
-#include "curve_intersect/crossing_ring.h"
-#include "curve_intersect/curve_crossings.h"
-#include "curve_intersect/curve_surface_crossings.h"
-#include "curve_intersect/surface_crossing_ring.h"
 #include "surface/surface_extension.h"
 #include "task_api/surface_extension.h"
 #include "mapping/pushforward.h"
@@ -28,6 +24,8 @@
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
 #include "object/surface/surface_record.h"
+#include "task_api/curve_joins.h"
+#include "task_api/curve_trims_at_objects.h"
 #include "task_api/tolerances.h"
 #include "topology/records/topology_records.h"
 #include "topology/splitting/curve_imprinting.h"
@@ -232,33 +230,43 @@ ks_spline *extension(ks_spline *bs, int style, double length, int atStart)
     return ext;
 }
 
-// first and second, which meet end to start on continuing parameters,
-// merged into one spline (degrees raised to the higher one); both are
-// consumed.  Null when they do not make one spline.
-ks_spline *join_pair(ks_spline *first, ks_spline *second)
+// True when the two ends of the spline lie within tol of each other.
+bool ends_meet(ks_spline *bs, double tol)
 {
-    if (!first || !second || first->dim != second->dim) {
-        drop(first);
-        drop(second);
-        return nullptr;
-    }
-    first->next = first->prev = second;
-    second->next = second->prev = first;
-    ks_curve *crv = ks_crv_bs(first);
-    if (!crv) {
-        ks_db_bs_loop(&first);
-        return nullptr;
-    }
-    ks_spline *one = ks_bs_crv(crv);
-    drop(crv);
-    if (one && one->next != one) {
-        ks_db_bs_loop(&one);
-        return nullptr;
-    }
-    return one;
+    double A[kMaxDim] = {0}, B[kMaxDim] = {0};
+    ks_set_pt_soe_bs(bs, 0, A);
+    ks_set_pt_soe_bs(bs, 1, B);
+    double gap[kMaxDim] = {0};
+    for (int i = 0; i < bs->dim; ++i)
+        gap[i] = B[i] - A[i];
+    return norm(gap, bs->dim) < tol;
 }
 
-// The extension alone or joined to a copy of the curve.
+// first and second (meeting end to start) joined into a new spline, the
+// joint smoothed; neither is changed.  KSI_joinCurves finds the ends that
+// meet by itself, but when the curve's own ends meet (a closed curve) or
+// the extension is shorter than the object tolerance more than one pair of
+// ends meets and it may join at the wrong pair (running the curve
+// backwards): then copies are joined in the order known here.  0 or the
+// join's failure code.
+int join_in_order(ks_spline *first, ks_spline *second, ks_spline **out)
+{
+    double tol = 0.001;
+    KSI_getObjectTolerance(&tol);
+    if (!ends_meet(first, tol) && !ends_meet(second, tol))
+        return KSI_joinCurves(first, second, 1, 0, out);
+    ks_spline *a = static_cast<ks_spline *>(ks_copy(first));
+    ks_spline *b = a ? static_cast<ks_spline *>(ks_copy(second)) : nullptr;
+    const int rc = b ? KSI_joinOrderedCurves(a, b, 1, out) : -5;
+    if (rc != 0) {
+        drop(a);
+        drop(b);
+    }
+    return rc;
+}
+
+// The extension alone or joined to the curve (the extension first when
+// the start was extended), the joint smoothed; the separate extension goes.
 int by_distance(ks_spline *curve, int style, double length, int atStart, int join,
                 ks_spline **out)
 {
@@ -266,10 +274,12 @@ int by_distance(ks_spline *curve, int style, double length, int atStart, int joi
     if (!ext)
         return -3;
     if (join) {
-        ks_spline *copy = lone_copy(curve);
-        ext = atStart ? join_pair(ext, copy) : join_pair(copy, ext);
-        if (!ext)
+        ks_spline *joined = nullptr;
+        const int rc = atStart ? join_in_order(ext, curve, &joined) : join_in_order(curve, ext, &joined);
+        drop(ext);
+        if (rc != 0 || !joined)
             return -3;
+        ext = joined;
     }
     *out = ext;
     return 0;
@@ -281,104 +291,6 @@ double box_reach(ks_ob *a, ks_ob *b, int dim)
     if (!A || !B)
         return NAN;
     return std::sqrt(ks_box_Xgd2(A, B, dim));
-}
-
-// Crossing parameters on bs of its meeting with a spline or surface target,
-// at the object tolerance (twice it against a spline); fn sees each.  -1
-// for another target class, a failed or empty intersection.
-template <class Fn> int crossings(ks_spline *bs, ks_ob *target, Fn fn)
-{
-    double obj = 0.001;
-    KSI_getObjectTolerance(&obj);
-    const ks_class_id id = ks_id_object(target);
-    if (id != KS_SPLINE_ID && id != KS_SURFACE_ID)
-        return -1;
-    ks_spline *copy = lone_copy(bs);
-    ks_curve *A = copy ? ks_crv_bs(copy) : nullptr;
-    if (!A) {
-        drop(copy);
-        return -1;
-    }
-    int err = 0, found = 0;
-    if (id == KS_SPLINE_ID) {
-        ks_spline *tc = lone_copy(reinterpret_cast<ks_spline *>(target));
-        ks_curve *B = tc ? ks_crv_bs(tc) : nullptr;
-        if (!B) {
-            drop(tc);
-            drop(A);
-            return -1;
-        }
-        KS_XCC_HEADER *h = ks_bld_ccxh_eps(A, B, 2 * obj, nullptr);
-        if (h) {
-            ks_x_crv_crv_eps(h, &err);
-            ks_ccxd_eps *r = h->ccxd0;
-            for (long i = 0; !err && r && i < (1L << 24); ++i) {
-                fn(r->s);
-                ++found;
-                r = r->next;
-                if (r == h->ccxd0)
-                    break;
-            }
-            ks_db_ccxh_eps(&h);
-        } else {
-            err = 1;
-        }
-        drop(B);
-    } else {
-        KS_XCS_HEADER *h = ks_bld_csxh_eps(A, reinterpret_cast<ks_surface *>(target), obj, nullptr);
-        if (h) {
-            ks_x_crv_srf_eps(h, &err);
-            ks_csxd_eps *r = h->csxd0;
-            for (long i = 0; !err && r && i < (1L << 24); ++i) {
-                fn(r->t);
-                ++found;
-                r = r->next;
-                if (r == h->csxd0)
-                    break;
-            }
-            ks_db_csxh_eps(&h);
-        } else {
-            err = 1;
-        }
-    }
-    drop(A);
-    return err || found == 0 ? -1 : 0;
-}
-
-// Cuts the spline (ours, changed) at its first meeting with the target
-// after its start (from_end 0: the piece before it is handed out) or its
-// last before its end (from_end 1: the piece after it).  0; -1 no usable
-// intersection; -2 the only one lies at that end.
-int cut_at_target(ks_spline *bs, ks_ob *target, int from_end, ks_spline **out)
-{
-    double t0, t1;
-    if (!domain(bs, &t0, &t1))
-        return -1;
-    bool any = false, inner = false;
-    double best = from_end ? -INFINITY : INFINITY;
-    if (crossings(bs, target, [&](double t) {
-            any = true;
-            if (from_end ? t == t1 : t == t0)
-                return;
-            inner = true;
-            best = from_end ? std::fmax(best, t) : std::fmin(best, t);
-        }) != 0 ||
-        !any)
-        return -1;
-    if (!inner)
-        return -2;
-    ks_spline *left = ks_bs_div(bs, best);
-    if (!left || left == bs)
-        return -1;
-    left->next = left->prev = left;
-    bs->next = bs->prev = bs;
-    if (from_end) {
-        drop(left);
-        *out = lone_copy(bs);
-    } else {
-        *out = left;
-    }
-    return *out ? 0 : -1;
 }
 
 } // namespace
@@ -485,11 +397,11 @@ int KSI_extendCurveToObject(ks_spline *curve, ks_ob *target, int style, int atSt
     // the end was extended, after the last when the start was.
     const int from_end = atStart ? 1 : 0;
     ks_spline *piece = nullptr;
-    int rc = cut_at_target(ext, target, from_end, &piece);
+    int rc = KSI_trimCurveToObject(ext, target, from_end, &piece);
     if (rc != 0 && direction && ks_id_object(target) == KS_SPLINE_ID) {
         ks_surface *wall = nullptr;
         if (KSI_extrudeCurve(reinterpret_cast<ks_spline *>(target), direction, length, &wall) == 0 && wall) {
-            rc = cut_at_target(ext, wall, from_end, &piece);
+            rc = KSI_trimCurveToObject(ext, wall, from_end, &piece);
             drop(wall);
         }
     }

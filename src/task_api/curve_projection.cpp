@@ -17,16 +17,15 @@
 #include "topology/records/tedge_accessors.h"
 #include "topology/records/topology_records.h"
 #include "topology/splitting/curve_imprinting.h"
-#include "boolean/shell_ops/trimmed_face_intersection.h"
-#include "curve/spline_extend.h"
 #include "curve_intersect/curve_surface_crossings.h"
 #include "curve_intersect/surface_crossing_ring.h"
 #include "mapping/curve_pullback.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
-#include "surface_intersect/curves/surface_segments.h"
-#include "surface_intersect/records/segment_records.h"
+#include "task_api/curve_joins.h"
+#include "task_api/result_lists.h"
 #include "task_api/surface_extension.h"
+#include "task_api/surface_intersections.h"
 
 namespace {
 
@@ -66,90 +65,9 @@ void drop_list(ks_list *&list)
     drop(list);
 }
 
-// A lone spline for the curve (consumed): its splines merged into one; null
-// when they do not make one.
-ks_spline *single_spline(ks_curve *&crv)
-{
-    ks_spline *one = crv ? ks_bs_crv(crv) : nullptr;
-    drop(crv);
-    if (one && one->next != one) {
-        ks_db_bs_loop(&one);
-        return nullptr;
-    }
-    return one;
-}
-
-// a and b joined end to end (either may be reversed, either may come
-// first) into one new spline; null when their ends do not meet.  Neither
-// is changed.
-ks_spline *joined(ks_spline *a, ks_spline *b)
-{
-    ks_spline *ca = ks_bs_copy(a, nullptr, nullptr);
-    ks_spline *cb = ks_bs_copy(b, nullptr, nullptr);
-    ks_curve *A = ca ? ks_crv_bs(ca) : nullptr;
-    ks_curve *B = cb ? ks_crv_bs(cb) : nullptr;
-    if (!A || !B) {
-        if (!A)
-            drop(ca);
-        if (!B)
-            drop(cb);
-        drop(A);
-        drop(B);
-        return nullptr;
-    }
-    ks_curve *both = ks_crv_chain_up(&A, &B);
-    drop(A);
-    drop(B);
-    return both ? single_spline(both) : nullptr;
-}
-
-// Removes the link from the list, deleting its member.
-void remove_link(ks_list *list, ks_list_link *link)
-{
-    if (!link->owned && link->ob) {
-        ks_ob *o = link->ob;
-        link->ob = nullptr;
-        ks_delete(&o);
-    }
-    list->link = link;
-    ks_del_link(list);
-}
-
-// Joins the first two members of the list that meet end to end; the
-// joined spline takes the place of its two pieces (with the list's
-// ownership flag).  1 joined, 0 none meet, -1 memory ran out.
-int join_once(ks_list *list, int owned)
-{
-    ks_list_link *q = list->link0;
-    for (int i = 0; i < list->length; ++i, q = q->next) {
-        ks_list_link *r = q->next;
-        for (int j = i + 1; j < list->length; ++j, r = r->next) {
-            if (ks_id_object(q->ob) != KS_SPLINE_ID || ks_id_object(r->ob) != KS_SPLINE_ID)
-                continue;
-            ks_spline *one = joined(reinterpret_cast<ks_spline *>(q->ob), reinterpret_cast<ks_spline *>(r->ob));
-            if (!one)
-                continue;
-            const int before = list->length;
-            list->link = nullptr;
-            ks_add_link(list, one, owned);
-            if (list->length == before) {
-                drop(one);
-                return -1;
-            }
-            remove_link(list, r);
-            remove_link(list, q);
-            return 1;
-        }
-    }
-    return 0;
-}
-
-// Joins members of the list end to end wherever two meet, until no two do.
-void join_members(ks_list *list, int owned)
-{
-    while (list->length >= 2 && join_once(list, owned) == 1) {
-    }
-}
+// Joins the members of the list end to end where they meet, the joints
+// kept as they are.  A list of fewer than two members stays as it is.
+void join_members(ks_list *list) { KSI_joinCurveList(&list, -1, 0); }
 
 // Appends a single-spline copy of the curve to the list when one is
 // wanted; false when memory runs out.
@@ -217,8 +135,9 @@ bool collect(KS_TEDL *&recs, ks_list *uv, ks_list *xyz, ks_surface *srf = nullpt
                 ec = nullptr; // held by a twin: left where it is
             if (srf && pc && ec && !ends_on_surface(pc, ec, srf, tol))
                 ok = false;
-            ok = append(uv, pc, 0) && ok;
-            ok = append(xyz, ec, 0) && ok;
+            // Owned, so that the joins below free the pieces they replace.
+            ok = append(uv, pc, 1) && ok;
+            ok = append(xyz, ec, 1) && ok;
             drop(pc);
             drop(ec);
         }
@@ -234,20 +153,15 @@ bool collect(KS_TEDL *&recs, ks_list *uv, ks_list *xyz, ks_surface *srf = nullpt
 
 // ------------------------------------------------ projection along a vector
 
-// The part of the spline between a and b as a new lone spline; null when
-// the stretch is empty or memory runs out.
+// The part of the spline between a and b (a < b) as a new spline; null
+// when the stretch is empty or the cut fails.
 ks_spline *part(ks_spline *bs, double a, double b)
 {
     if (!(b - a > KS_tol_knot))
         return nullptr;
-    ks_spline *c = ks_bs_copy(bs, nullptr, nullptr);
-    if (!c)
+    ks_spline *c = nullptr;
+    if (KSI_extractPartOfCurve(bs, nullptr, nullptr, a, b, &c) != 0)
         return nullptr;
-    c->next = c->prev = c;
-    if (ks_bs_end_trim(a, b, c) < 0) {
-        drop(c);
-        return nullptr;
-    }
     return c;
 }
 
@@ -318,7 +232,7 @@ bool split_against(ks_spline *curve, ks_surface *srf, double fit, ks_list *&on, 
         if (hdr)
             ks_db_csxh_eps(&hdr);
         drop(work);
-        ks_spline *whole = part(curve, d[0], d[1]);
+        ks_spline *whole = static_cast<ks_spline *>(ks_copy(curve));
         return whole && add_owned(off, whole);
     }
     drop(work);
@@ -391,62 +305,46 @@ bool ensure(ks_list **out, ks_list *&list)
     return !out || list;
 }
 
-// The target intersected with the extrusion: the 3-D curves and the
-// target's parameter-space curves appended to the wanted lists.
-bool intersect_extrusion(ks_ob *target, ks_surface *extr, double fit, ks_list *uv, ks_list *xyz)
+// Moves every member of from (then deleted) to the end of list as an owned
+// member; with no list the members go with from.  False when memory ran
+// out (what was not moved is deleted).
+bool move_members(ks_list *&from, ks_list *list)
 {
     bool ok = true;
-    if (ks_id_object(target) == KS_SURFACE_ID) {
-        double obj = 0.001;
-        KSI_getObjectTolerance(&obj);
-        KS_XSS_HEADER *h = ks_bld_xss_Hsegs(reinterpret_cast<ks_surface *>(target), extr, obj, fit, nullptr,
-                                            nullptr, nullptr);
-        if (!h)
-            return false;
-        int err = 0;
-        ks_xss_3cvs(h, 0, &err);
-        ks_xss_crvseg *s = h->cseg0;
-        for (long i = 0; !err && s && i < kMaxFaces; ++i) {
-            ok = append(xyz, s->crv, 1) && ok;
-            ok = append(uv, s->pcrvA, 1) && ok;
-            s = s->next;
-            if (s == h->cseg0)
-                break;
-        }
-        drop(h);
-        return ok;
-    }
-    ks_surface *copy = reinterpret_cast<ks_surface *>(ks_copy(extr));
-    ks_face *ef = copy ? ks_face_srf(copy) : nullptr;
-    if (!ef) {
-        drop(copy);
-        return false;
-    }
-    ks_face *first = reinterpret_cast<ks_face *>(target);
-    ks_face *f = first;
-    for (long i = 0; f && i < kMaxFaces; ++i) {
-        KS_TEDL *nA = nullptr, *nB = nullptr;
-        ks_ff_intersect(f, ef, fit, 1, &nA, &nB);
-        KS_TEDL *r = nA;
-        for (long j = 0; r && j < kMaxFaces; ++j) {
-            if (r->te) {
-                ok = append(xyz, ks_edge_of_te(r->te), 1) && ok;
-                ok = append(uv, r->te->pedge, 1) && ok;
+    if (from && list) {
+        ks_list_link *l = from->link0;
+        for (int i = 0; l && i < from->length; ++i, l = l->next) {
+            ks_ob *ob = l->ob;
+            if (!ob)
+                continue;
+            const int before = list->length;
+            list->link = nullptr;
+            ks_add_link(list, ob, 1);
+            if (list->length == before) {
+                ok = false;
+                continue;
             }
-            r = r->next;
-            if (r == nA)
-                break;
+            l->ob = nullptr;
         }
-        if (nA)
-            ks_db_tedl(&nA);
-        if (nB)
-            ks_db_tedl(&nB);
-        f = f->next;
-        if (f == first)
-            break;
     }
-    drop(ef);
+    if (from)
+        KSI_deleteListAndObjects(&from);
+    from = nullptr;
     return ok;
+}
+
+// The target intersected with the extrusion: the 3-D curves and the
+// target's parameter-space curves appended to the wanted lists.
+bool intersect_extrusion(ks_ob *target, ks_surface *extr, ks_list *uv, ks_list *xyz)
+{
+    ks_list *onTarget = nullptr, *onExtrusion = nullptr, *curves = nullptr;
+    if (KSI_intersectSurfaceWithSurface(target, extr, &onTarget, &onExtrusion, &curves) != 0)
+        return false;
+    if (onExtrusion)
+        KSI_deleteListAndObjects(&onExtrusion);
+    const bool okUv = move_members(onTarget, uv);
+    const bool okXyz = move_members(curves, xyz);
+    return okUv && okXyz;
 }
 
 // Hands the list out joined, or answers why not: -2 none made, -3 empty
@@ -459,7 +357,7 @@ int hand_out(ks_list *&list, ks_list **out)
         drop(list);
         return -3;
     }
-    join_members(list, 1);
+    join_members(list);
     *out = list;
     list = nullptr;
     return 0;
@@ -540,11 +438,11 @@ int KSI_projectCurveNormal(ks_ob *target, ks_spline *curve, ks_list **uvOut, ks_
     }
     drop(work);
     if (uv) {
-        join_members(uv, 0);
+        join_members(uv);
         *uvOut = uv;
     }
     if (xyz) {
-        join_members(xyz, 0);
+        join_members(xyz);
         *curvesOut = xyz;
     }
     return 0;
@@ -623,7 +521,7 @@ int KSI_projectCurveVector(ks_ob *target, ks_spline *curve, double length, doubl
                 if (KSI_extrudeCurve(piece, dir, reach, &extr) != 0 || !extr)
                     continue;
                 if (ensure(uvOut, uv) && ensure(curvesOut, xyz))
-                    intersect_extrusion(target, extr, fit, uv, xyz);
+                    intersect_extrusion(target, extr, uv, xyz);
                 drop(extr);
             }
         }

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "curve/circular_arcs.h"
 #include "curve/curve_records.h"
+#include "face_split_fixtures.h"
 #include "ks_test.h"
+#include "object/model/attributes.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "simple_api/settings.h"
@@ -141,6 +144,49 @@ TEST(KsiExtendCurveCircular, ArcContinuesOnItsCircle)
         }
         const P3 far = at(out, k.atStart ? d[0] : d[1]);
         EXPECT_NEAR(dist(far, {std::cos(k.far_angle), std::sin(k.far_angle), 0}), 0.0, 1e-9);
+    }
+}
+
+// A closed square path (its ends at one point) extended by 1 after its end
+// or before its start and joined: the extension is joined at the end it
+// continues, not at the other end that lies at the same point, and the
+// path's parameter runs on into it.  The same for an extension shorter
+// than the object tolerance (0.001), whose own two ends meet.
+TEST(KsiExtendCurveByDistance, ClosedPathJoinedAtTheExtendedEnd)
+{
+    Owned path(clamped_spline(1, {0, 1, 2, 3, 4}, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}}));
+    path.bs->form = 1;
+    ASSERT_EQ(ks_get_form_bs(path.bs), 1);
+    const struct {
+        int atStart;
+        double t0, t1;
+        std::vector<std::pair<double, P3>> points; // parameter, point
+    } cases[] = {
+        {0, 0, 5, {{0, {0, 0, 0}}, {0.5, {0.5, 0, 0}}, {2.5, {0.5, 1, 0}}, {4, {0, 0, 0}}, {4.5, {0, -0.5, 0}}, {5, {0, -1, 0}}}},
+        {1, -1, 4, {{-1, {-1, 0, 0}}, {-0.5, {-0.5, 0, 0}}, {0.5, {0.5, 0, 0}}, {3.5, {0, 0.5, 0}}, {4, {0, 0, 0}}}},
+    };
+    for (const auto &k : cases) {
+        for (int style = 0; style <= 2; ++style) {
+            ks_spline *out = nullptr;
+            ASSERT_EQ(KSI_extendCurveByDistance(path.bs, style, 1.0, k.atStart, 1, &out), 0) << k.atStart << style;
+            Owned r(out);
+            const std::vector<double> d = dom(out);
+            EXPECT_NEAR(d[0], k.t0, 1e-9) << k.atStart << style;
+            EXPECT_NEAR(d[1], k.t1, 1e-9) << k.atStart << style;
+            for (const auto &tp : k.points)
+                EXPECT_NEAR(dist(at(out, tp.first), tp.second), 0.0, 1e-6) << k.atStart << style << " " << tp.first;
+        }
+    }
+    Owned line(line02());
+    for (int atStart = 0; atStart <= 1; ++atStart) {
+        ks_spline *out = nullptr;
+        ASSERT_EQ(KSI_extendCurveByDistance(line.bs, 0, 1e-4, atStart, 1, &out), 0) << atStart;
+        Owned r(out);
+        const std::vector<double> d = dom(out);
+        EXPECT_NEAR(d[0], atStart ? -1e-4 : 0.0, 1e-12) << atStart;
+        EXPECT_NEAR(d[1], atStart ? 2.0 : 2 + 1e-4, 1e-12) << atStart;
+        for (const double t : {d[0], 0.5, 1.0, 1.5, d[1]})
+            EXPECT_NEAR(dist(at(out, t), {t, 0, 0}), 0.0, 1e-9) << atStart << " " << t;
     }
 }
 
@@ -347,6 +393,66 @@ TEST(KsiExtendCurveToObject, LineToPlaneAndSegments)
     ks_delete(&o);
     o = wallm3;
     ks_delete(&o);
+}
+
+// A vertical line extended down (or, given the other way round, before its
+// start) to plane faces on z = 0 over [0, 4]^2: it ends where it meets the
+// face, on the side of the extended end.  Where the plane is met outside
+// the face's trimming (the hole of a holed square, the far corner of a
+// triangle) nothing is reached and the answer is -4, though the face's
+// untrimmed surface is reached there.
+TEST(KsiExtendCurveToObject, LineToTrimmedFaces)
+{
+    ks_face *square = splittest::square4();
+    ks_face *holed = splittest::square4_with_hole();
+    ks_face *triangle = splittest::poly_face({{0, 0}, {4, 0}, {0, 4}});
+    ASSERT_NE(square, nullptr);
+    ASSERT_NE(holed, nullptr);
+    ASSERT_NE(triangle, nullptr);
+    const struct {
+        ks_ob *target;
+        double x, y;    // the line's foot in the plane
+        double z0, z1;  // its heights at its start and end
+        int atStart, join;
+        int rc;
+        P3 a, b;        // the result's ends (rc 0)
+    } cases[] = {
+        {square, 1, 1, 4, 2, 0, 0, 0, {1, 1, 2}, {1, 1, 0}},
+        {square, 1, 1, 4, 2, 0, 1, 0, {1, 1, 4}, {1, 1, 0}},
+        {square, 3, 1, 2, 4, 1, 0, 0, {3, 1, 0}, {3, 1, 2}},
+        {square, 3, 1, 2, 4, 1, 1, 0, {3, 1, 0}, {3, 1, 4}},
+        {holed, 1, 3, 4, 2, 0, 0, 0, {1, 3, 2}, {1, 3, 0}},
+        {holed, 2, 2, 4, 2, 0, 0, -4, {}, {}},
+        {triangle, 1, 2, 4, 2, 0, 0, 0, {1, 2, 2}, {1, 2, 0}},
+        {triangle, 3, 3, 4, 2, 0, 0, -4, {}, {}},
+        {triangle->srf, 3, 3, 4, 2, 0, 0, 0, {3, 3, 2}, {3, 3, 0}},
+        {holed->srf, 2, 2, 2, 4, 1, 0, 0, {2, 2, 0}, {2, 2, 2}},
+    };
+    for (const auto &k : cases) {
+        Owned line(clamped_spline(1, {0, 2}, {{k.x, k.y, k.z0}, {k.x, k.y, k.z1}}));
+        ks_spline *out = nullptr;
+        const int rc = KSI_extendCurveToObject(line.bs, k.target, 0, k.atStart, k.join, nullptr, &out);
+        ASSERT_EQ(rc, k.rc) << k.x << " " << k.y << " " << k.atStart << k.join;
+        Owned r(out);
+        if (rc != 0) {
+            EXPECT_EQ(out, nullptr);
+            continue;
+        }
+        const std::vector<double> d = dom(out);
+        EXPECT_NEAR(dist(at(out, d[0]), k.a), 0.0, 1e-6) << k.x << " " << k.y << " " << k.atStart << k.join;
+        EXPECT_NEAR(dist(at(out, d[1]), k.b), 0.0, 1e-6) << k.x << " " << k.y << " " << k.atStart << k.join;
+        // The extension continues the line's parameter (unit speed here).
+        EXPECT_NEAR(d[1] - d[0], std::fabs(k.a[2] - k.b[2]), 1e-6);
+        EXPECT_NEAR(k.atStart ? d[1] : d[0], k.atStart ? (k.join ? 2 : 0) : (k.join ? 0 : 2), 1e-9);
+        // Straight down the vertical through the foot.
+        for (int i = 0; i <= 10; ++i) {
+            const P3 P = at(out, d[0] + (d[1] - d[0]) * i / 10.0);
+            EXPECT_NEAR(std::hypot(P[0] - k.x, P[1] - k.y), 0.0, 1e-9);
+        }
+    }
+    splittest::free_ring(square);
+    splittest::free_ring(holed);
+    splittest::free_ring(triangle);
 }
 
 // Each allocation of the extensions that build temporary objects (a face

@@ -204,6 +204,52 @@ TEST(KsiProjectCurveVector, ShadowAndCurveInThePlane)
     ks_delete(&o);
 }
 
+// A path that runs in the plane and then rises out of it, projected down
+// onto the surface and onto a face of it: the stretch in the plane is cut
+// off and kept as it is, the rising stretch's shadow is added, and the two
+// are joined into one curve along y = 3 from x = 2 to x = 8 (its
+// parameter-space curve the same scaled by 1/10), checked densely.
+TEST(KsiProjectCurveVector, PathLeavingThePlane)
+{
+    ks_surface *sq = square10();
+    ks_face *face = ks_face_srf(square10());
+    ks_spline *path = clamped_spline(1, {0, 1, 2}, {{2, 3, 0}, {5, 3, 0}, {8, 3, 3}});
+    for (ks_ob *target : {static_cast<ks_ob *>(sq), static_cast<ks_ob *>(face)}) {
+        double dir[3] = {0, 0, -1};
+        ks_list *uv = nullptr, *xyz = nullptr;
+        ASSERT_EQ(KSI_projectCurveVector(target, path, 0.0, dir, 0, &uv, &xyz), 0);
+        const std::vector<ks_spline *> u = members(uv), x = members(xyz);
+        ASSERT_EQ(u.size(), 1u);
+        ASSERT_EQ(x.size(), 1u);
+        for (ks_spline *bs : {x[0], u[0]}) {
+            const double scale = bs == x[0] ? 1.0 : 0.1;
+            const std::vector<P3> e = ends(bs);
+            EXPECT_NEAR(dist(e[0], {2 * scale, 3 * scale, 0}), 0.0, 1e-3) << scale;
+            EXPECT_NEAR(dist(e[1], {8 * scale, 3 * scale, 0}), 0.0, 1e-3) << scale;
+            double d[2];
+            ks_domain(bs, d);
+            for (int i = 0; i <= 200; ++i) {
+                double P[3] = {0, 0, 0};
+                ks_eval1_0(d[0] + (d[1] - d[0]) * i / 200, bs, P);
+                if (bs->dim < 3)
+                    P[2] = 0;
+                EXPECT_NEAR(P[1], 3 * scale, 1e-3 * scale) << scale << " " << i;
+                EXPECT_NEAR(P[2], 0.0, 1e-3) << scale << " " << i;
+                EXPECT_GT(P[0], 2 * scale - 1e-3) << scale << " " << i;
+                EXPECT_LT(P[0], 8 * scale + 1e-3) << scale << " " << i;
+            }
+        }
+        KSI_deleteListAndObjects(&uv);
+        KSI_deleteListAndObjects(&xyz);
+    }
+    ks_ob *o = sq;
+    ks_delete(&o);
+    o = face;
+    ks_delete(&o);
+    o = path;
+    ks_delete(&o);
+}
+
 // A line below the plane is found only with both ways set; a line along
 // the direction is dropped and leaves no result; refused input.
 TEST(KsiProjectCurveVector, BothWaysAndCodes)
