@@ -25,31 +25,9 @@ void drop(ks_spline *&bs)
         ks_delete(&o);
 }
 
-bool finite_point(const double *P, int n)
-{
-    for (int i = 0; i < n; ++i)
-        if (!std::isfinite(P[i]))
-            return false;
-    return true;
-}
-
-// Every spline of the curve's ring is finite and the ring closes.
-bool finite_curve(const ks_curve *crv)
-{
-    if (!crv || !crv->bs0)
-        return false;
-    const ks_spline *bs = crv->bs0;
-    for (long i = 0; i < (1L << 24); ++i) {
-        if (!ks_curve_internal::finite_spline(bs))
-            return false;
-        bs = bs->next;
-        if (!bs)
-            return false;
-        if (bs == crv->bs0)
-            return true;
-    }
-    return false;
-}
+using ks_curve_internal::finite_curve;
+using ks_curve_internal::finite_point;
+using ks_curve_internal::finite_spline;
 constexpr int kTries = 20;
 
 // Puts the span cursors of the input back, whatever path the extension
@@ -139,24 +117,6 @@ void snap_inner_end(ks_spline *bs, int at_end, const double *P)
 } // namespace
 
 namespace ks_curve_internal {
-
-// Every knot and control point of the spline is finite.
-bool finite_spline(const ks_spline *bs)
-{
-    if (!bs || !bs->node0)
-        return false;
-    const int dimh = KS_BS_DIMH(bs);
-    const ks_cnode *first = bs->node0;
-    while (first->prev)
-        first = first->prev;
-    for (const ks_cnode *k = first; k; k = k->next) {
-        if (!k->t || !std::isfinite(*k->t))
-            return false;
-        if (k->Pw && !finite_point(k->Pw, dimh))
-            return false;
-    }
-    return true;
-}
 
 
 int extend_end_span(ks_ob *ob, double length, int at_end, ks_spline **piece)

@@ -7,12 +7,9 @@
 
 #include "object/model/class_registry.h"
 #include "object/spline/spline_record.h"
+#include "curve/finite_values_internal.h"
 
 namespace ks_curve_internal {
-
-// Every knot and control point (with its weight) of bs is finite; false
-// for a null or node-less spline.
-bool finite_spline(const ks_spline *bs);
 
 // A new lone spline continuing the end span of ob (a spline or curve) past
 // its end (at_end 1) or start (0) by length, from exactly that end point

@@ -19,6 +19,7 @@
 #include "surface/surface_degree_elevation.h"
 #include "surface/surface_join.h"
 #include "surface/surface_orientation.h"
+#include "fillet/fillet_records_internal.h"
 
 namespace {
 
@@ -27,15 +28,8 @@ using namespace ks_bbf;
 constexpr int kSideSamples = 101;
 constexpr double kInteriorSmooth = 0.1;
 
-template <class T> T *take(size_t n) { return static_cast<T *>(ks_al_mem(n * sizeof(T))); }
-template <class T> void give(T *&p, size_t n)
-{
-    if (p) {
-        void *m = p;
-        ks_dal_mem(&m, n * sizeof(T));
-        p = nullptr;
-    }
-}
+using ks_filr::give;
+using ks_filr::take;
 
 double *cp_of(ks_spline *bs, int k)
 {

@@ -21,6 +21,7 @@
 #include "object/surface/surface_record.h"
 #include "surface/knot_insertion.h"
 #include "fillet/fillet_vectors_internal.h"
+#include "fillet/fillet_records_internal.h"
 
 namespace ks_bbf {
 
@@ -86,15 +87,8 @@ constexpr double kSmoothScale = 1e-4;
 constexpr double kSideSmooth = 0.02;
 constexpr double kDirWeight = 0.001;
 
-template <class T> T *take(size_t n) { return static_cast<T *>(ks_al_mem(n * sizeof(T))); }
-template <class T> void give(T *&p, size_t n)
-{
-    if (p) {
-        void *m = p;
-        ks_dal_mem(&m, n * sizeof(T));
-        p = nullptr;
-    }
-}
+using ks_filr::give;
+using ks_filr::take;
 
 // unit(a x b), zero when it is too short.
 void unit_cross(const double *a, const double *b, double *out)

@@ -10,18 +10,12 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "surface/surface_join.h"
+#include "fillet/fillet_records_internal.h"
 
 namespace {
 
-template <class T> T *take()
-{
-    return static_cast<T *>(ks_al_mem(sizeof(T)));
-}
-
-template <class T> void give(T **p)
-{
-    ks_dal_mem(reinterpret_cast<void **>(p), sizeof(T));
-}
+using ks_filr::give;
+using ks_filr::take;
 
 void delete_ob(void *p)
 {

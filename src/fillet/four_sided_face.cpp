@@ -21,6 +21,7 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "topology/records/topology_records.h"
+#include "fillet/fillet_records_internal.h"
 
 namespace {
 
@@ -34,15 +35,8 @@ constexpr int kMaxSplits = 5;
 // Every span may be halved kMaxSplits times.
 constexpr int kSplitGrowth = 1 << kMaxSplits;
 
-template <class T> T *take(size_t n) { return static_cast<T *>(ks_al_mem(n * sizeof(T))); }
-template <class T> void give(T *&p, size_t n)
-{
-    if (p) {
-        void *m = p;
-        ks_dal_mem(&m, n * sizeof(T));
-        p = nullptr;
-    }
-}
+using ks_filr::give;
+using ks_filr::take;
 
 // A side curve as a chain of rational Bezier spans in the plane: span i
 // runs over [t[i], t[i + 1]] with control points i m .. (i + 1) m of cp

@@ -8,21 +8,12 @@
 #include "object/core/hooks.h"
 #include "object/model/generic.h"
 #include "object/surface/surface_record.h"
+#include "fillet/fillet_records_internal.h"
 
 namespace {
 
-template <class T> T *take()
-{
-    T *p = static_cast<T *>(ks_al_mem(sizeof(T)));
-    if (p)
-        std::memset(static_cast<void *>(p), 0, sizeof(T));
-    return p;
-}
-
-template <class T> void give(T **p)
-{
-    ks_dal_mem(reinterpret_cast<void **>(p), sizeof(T));
-}
+using ks_filr::give;
+using ks_filr::take;
 
 void put(double *to, const double *from, int n)
 {

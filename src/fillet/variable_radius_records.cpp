@@ -14,21 +14,12 @@
 #include "object/surface/surface_record.h"
 #include "topology/crossings/point_face_classification.h"
 #include "topology/records/topology_records.h"
+#include "fillet/fillet_records_internal.h"
 
 namespace {
 
-template <class T> T *take()
-{
-    T *p = static_cast<T *>(ks_al_mem(sizeof(T)));
-    if (p)
-        std::memset(static_cast<void *>(p), 0, sizeof(T));
-    return p;
-}
-
-template <class T> void give(T **p)
-{
-    ks_dal_mem(reinterpret_cast<void **>(p), sizeof(T));
-}
+using ks_filr::give;
+using ks_filr::take;
 
 // Puts the lone record n into the ring after prev (or leaves it alone).
 template <class T> void link_after(T *prev, T *n)
