@@ -1,7 +1,6 @@
 #include "fit/spline_refit_on_surface.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "curve/curve_edit.h"
@@ -56,6 +55,13 @@ struct Group {
     Node *first, *last;
     double dev;
 };
+
+// Gives a node or group record back to the memory hooks it came from.
+template <class T> void release(T *p)
+{
+    void *m = p;
+    ks_dal_mem(&m, sizeof(T));
+}
 
 // A degree-1 scalar map from accumulated error measure to chord fraction.
 struct Monitor {
@@ -226,10 +232,10 @@ struct Piece {
             Node *n = head->next;
             while (n != head) {
                 Node *x = n->next;
-                std::free(n);
+                release(n);
                 n = x;
             }
-            std::free(head);
+            release(head);
         }
         if (bs)
             ks_db_bs(&bs);
@@ -242,10 +248,10 @@ struct Piece {
         Group *g = g0->next;
         while (g != g0) {
             Group *x = g->next;
-            std::free(g);
+            release(g);
             g = x;
         }
-        std::free(g0);
+        release(g0);
         g0 = nullptr;
     }
 
@@ -264,7 +270,7 @@ struct Piece {
 
     Node *new_node(double t, int side)
     {
-        Node *q = static_cast<Node *>(std::malloc(sizeof(Node)));
+        Node *q = static_cast<Node *>(ks_al_mem(sizeof(Node)));
         if (!q) {
             failed = true;
             return nullptr;
@@ -277,7 +283,7 @@ struct Piece {
         q->w = 1.0;
         q->dev = -1.0;
         if (!eval_target(tg, t, side, q->P, q->T)) {
-            std::free(q);
+            release(q);
             failed = true;
             return nullptr;
         }
@@ -305,12 +311,12 @@ struct Piece {
     {
         r->prev->next = r->next;
         r->next->prev = r->prev;
-        std::free(r);
+        release(r);
     }
 
     Group *new_group(Node *first, Node *last)
     {
-        Group *g = static_cast<Group *>(std::malloc(sizeof(Group)));
+        Group *g = static_cast<Group *>(ks_al_mem(sizeof(Group)));
         if (!g) {
             failed = true;
             return nullptr;
@@ -556,7 +562,7 @@ void Piece::drop_empty_groups()
             g->prev->last = g->last;
             g->prev->next = nx;
             nx->prev = g->prev;
-            std::free(g);
+            release(g);
         }
         g = nx;
     }
@@ -565,7 +571,7 @@ void Piece::drop_empty_groups()
         nx->first = g0->first;
         nx->prev = g0->prev;
         g0->prev->next = nx;
-        std::free(g0);
+        release(g0);
         g0 = nx;
     }
 }
@@ -769,7 +775,7 @@ bool Piece::redistribute(const Monitor &M1, const Monitor *M2, int k)
     Group *g = g0->next;
     while (g != g0) {
         Group *x = g->next;
-        std::free(g);
+        release(g);
         g = x;
     }
     g0->next = g0->prev = g0;
@@ -844,7 +850,7 @@ bool Piece::split_merge()
                 while (q != g->last && q->cum < mid)
                     q = q->next;
                 if (q != g->last && q != g->first) {
-                    Group *ng = static_cast<Group *>(std::malloc(sizeof(Group)));
+                    Group *ng = static_cast<Group *>(ks_al_mem(sizeof(Group)));
                     if (!ng) {
                         failed = true;
                         return false;
@@ -894,13 +900,13 @@ bool Piece::split_merge()
                             nx->next->prev = mg;
                             if (after == nx)
                                 after = mg->next;
-                            std::free(nx);
+                            release(nx);
                         } else if (mg == g0->prev) {
                             Group *pv = mg->prev;
                             pv->last = mg->last;
                             pv->next = mg->next;
                             mg->next->prev = pv;
-                            std::free(mg);
+                            release(mg);
                         } else {
                             const double mid = 0.5 * (mg->first->cum + mg->last->cum);
                             Node *q = mg->first;
@@ -912,7 +918,7 @@ bool Piece::split_merge()
                             mg->next->prev = mg->prev;
                             if (rs == mg)
                                 rs = mg->next;
-                            std::free(mg);
+                            release(mg);
                         }
                         --cnt;
                     }
@@ -922,7 +928,7 @@ bool Piece::split_merge()
                         p->last = nx->last;
                         p->next = nx->next;
                         nx->next->prev = p;
-                        std::free(nx);
+                        release(nx);
                         p = p->next;
                     }
                     changed = true;

@@ -2,7 +2,6 @@
 #include "task_api/degenerate_pieces.h"
 
 #include <cmath>
-#include <vector>
 
 #include "curve/curve_merge.h"
 #include "curve/spline_compat.h"
@@ -27,53 +26,60 @@ double coord(const ks_spline *bs, const double *Pw, int i)
     return bs->rat == -1 ? Pw[i] / Pw[bs->dim] : Pw[i];
 }
 
-// Grows [lo, hi] (dim entries, empty while lo > hi) by the spline's control
-// points.
-void grow_box(const ks_spline *bs, std::vector<double> &lo, std::vector<double> &hi)
+// Grows the range [lo, hi] of coordinate i by the spline's control points.
+void grow_range(const ks_spline *bs, int i, double &lo, double &hi)
 {
-    for (const ks_cnode *n = bs->node0; n && n->Pw; n = n->next)
-        for (int i = 0; i < bs->dim; ++i) {
-            const double x = coord(bs, n->Pw, i);
-            if (x < lo[i])
-                lo[i] = x;
-            if (x > hi[i])
-                hi[i] = x;
-        }
+    for (const ks_cnode *n = bs->node0; n && n->Pw; n = n->next) {
+        const double x = coord(bs, n->Pw, i);
+        if (x < lo)
+            lo = x;
+        if (x > hi)
+            hi = x;
+    }
 }
 
-// Diagonal of a control-point box; 0 for an empty one.
-double diagonal(const std::vector<double> &lo, const std::vector<double> &hi)
+// Whether the control-point box of the ring of count splines from first on
+// (all of dimension dim) has a diagonal below the distance tolerance.  The
+// box is taken one coordinate at a time, so any dimension needs no memory,
+// and the scan stops as soon as the box is known to be too large.
+bool box_below_tolerance(const ks_spline *first, int count, int dim)
 {
     double sum = 0.0;
-    for (size_t i = 0; i < lo.size(); ++i)
-        if (hi[i] >= lo[i])
-            sum += (hi[i] - lo[i]) * (hi[i] - lo[i]);
-    return std::sqrt(sum);
+    for (int i = 0; i < dim; ++i) {
+        double lo = HUGE_VAL, hi = -HUGE_VAL;
+        const ks_spline *bs = first;
+        for (int k = 0; bs && k < count; ++k, bs = bs->next) {
+            grow_range(bs, i, lo, hi);
+            if (bs->next == first)
+                break;
+        }
+        if (hi >= lo)
+            sum += (hi - lo) * (hi - lo);
+        if (!(std::sqrt(sum) < KS_tol_dist))
+            return false;
+    }
+    return true;
 }
 
 bool spline_degenerate(const ks_spline *bs)
 {
     if (bs->dim < 1)
         return false;
-    std::vector<double> lo(bs->dim, HUGE_VAL), hi(bs->dim, -HUGE_VAL);
-    grow_box(bs, lo, hi);
-    return diagonal(lo, hi) < KS_tol_dist;
+    return box_below_tolerance(bs, 1, bs->dim);
 }
 
 bool curve_degenerate(const ks_curve *crv)
 {
     if (!crv || !crv->bs0 || crv->dim < 1)
         return false;
-    std::vector<double> lo(crv->dim, HUGE_VAL), hi(crv->dim, -HUGE_VAL);
     const ks_spline *bs = crv->bs0;
     for (int i = 0; bs && i < crv->nbs; ++i, bs = bs->next) {
         if (bs->dim != crv->dim)
             return false;
-        grow_box(bs, lo, hi);
         if (bs->next == crv->bs0)
             break;
     }
-    return diagonal(lo, hi) < KS_tol_dist;
+    return box_below_tolerance(crv->bs0, crv->nbs, crv->dim);
 }
 
 // Stored control points coincide (Euclidean coordinates), squares against

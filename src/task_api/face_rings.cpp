@@ -2,9 +2,9 @@
 #include "task_api/face_rings.h"
 
 #include <cmath>
-#include <vector>
 
 #include "boolean/classification/boundary_orientation.h"
+#include "numerics/hook_block_internal.h"
 #include "boolean/classification/slot_edges.h"
 #include "object/core/tolerance.h"
 #include "object/model/attributes.h"
@@ -17,41 +17,72 @@
 
 namespace {
 
-// The faces of the ring from face on, following next links until a null
-// link or face again; a cycle that does not come back to face ends the
-// walk where it closes (Brent's cycle test).
-std::vector<ks_face *> ring(ks_face *face)
+// The length of the chain from first on, following next links until a null
+// link or first again; a cycle that does not come back to first ends the
+// count where it closes (Brent's cycle test).  Walking that many next links
+// from first visits each member once, without memory of its own.
+template <class T> long chain_count(T *first)
 {
-    std::vector<ks_face *> out;
-    if (!face)
-        return out;
-    out.push_back(face);
-    ks_face *tortoise = face;
+    if (!first)
+        return 0;
+    long n = 1;
+    T *tortoise = first;
     long power = 1, lam = 0;
-    for (ks_face *f = face->next; f && f != face; f = f->next) {
-        if (f == tortoise)
+    for (T *x = first->next; x && x != first; x = x->next) {
+        if (x == tortoise)
             break;
-        out.push_back(f);
+        ++n;
         if (++lam == power) {
-            tortoise = f;
+            tortoise = x;
             power *= 2;
             lam = 0;
         }
     }
-    return out;
+    return n;
 }
 
-// The loops of a face and the edges of a loop, in ring order.
-template <class T> std::vector<T *> ring_of(T *first)
-{
-    std::vector<T *> out;
-    for (T *x = first; x; x = x->next) {
-        out.push_back(x);
-        if (x->next == first || out.size() > (1u << 26))
-            break;
-    }
-    return out;
-}
+// The members of a chain in order, for range loops: each member's next link
+// is read before the loop body sees the member, so the body may unlink or
+// delete the member it holds.
+template <class T> class Chain {
+public:
+    explicit Chain(T *first) : first_(first), n_(chain_count(first)) {}
+    class iterator {
+    public:
+        iterator(T *cur, long left) : cur_(left > 0 ? cur : nullptr), left_(left > 0 ? left : 0)
+        {
+            next_ = left_ > 1 ? cur_->next : nullptr;
+        }
+        T *operator*() const { return cur_; }
+        iterator &operator++()
+        {
+            cur_ = next_;
+            --left_;
+            next_ = left_ > 1 && cur_ ? cur_->next : nullptr;
+            if (!cur_)
+                left_ = 0;
+            return *this;
+        }
+        bool operator!=(const iterator &o) const { return left_ != o.left_; }
+
+    private:
+        T *cur_;
+        T *next_ = nullptr;
+        long left_;
+    };
+    iterator begin() const { return iterator(first_, n_); }
+    iterator end() const { return iterator(nullptr, 0); }
+    long size() const { return n_; }
+
+private:
+    T *first_;
+    long n_;
+};
+
+// The faces of the ring from face on; the loops of a face and the edges of
+// a loop, in ring order.
+Chain<ks_face> ring(ks_face *face) { return Chain<ks_face>(face); }
+template <class T> Chain<T> ring_of(T *first) { return Chain<T>(first); }
 
 void delete_surface(ks_surface *srf)
 {
@@ -85,41 +116,51 @@ ks_face *copy_face_bare(ks_face *f)
     return copy;
 }
 
-// Deletes the faces of a ring of copies that share srf, and srf.
-void delete_copies(std::vector<ks_face *> &copies, ks_surface *srf)
+// Deletes the n faces of a chain of copies from first on that share srf,
+// and srf.
+void delete_copies(ks_face *first, long n, ks_surface *srf)
 {
-    for (ks_face *c : copies) {
+    ks_face *c = first;
+    for (long i = 0; i < n; ++i) {
+        ks_face *next = c->next;
         c->srf = nullptr;
         c->next = c->prev = nullptr;
         ks_db_face(&c);
+        c = next;
     }
-    copies.clear();
     delete_surface(srf);
 }
 
 // A ring of copies of the faces of face's ring on one copy of its surface;
-// null when memory runs out (nothing left over).
+// null when memory runs out (nothing left over).  The copies are chained as
+// they are made, so no list of them is needed.
 ks_face *copy_ring(ks_face *face)
 {
     ks_surface *srf = nullptr;
     if (face->srf && !(srf = copy_surface(face->srf)))
         return nullptr;
-    std::vector<ks_face *> copies;
-    for (ks_face *f : ring(face)) {
+    const long n = chain_count(face);
+    ks_face *head = nullptr, *tail = nullptr;
+    ks_face *f = face;
+    for (long i = 0; i < n; ++i, f = f->next) {
         ks_face *c = copy_face_bare(f);
         if (!c) {
-            delete_copies(copies, srf);
+            delete_copies(head, i, srf);
             return nullptr;
         }
         c->srf = srf;
-        copies.push_back(c);
+        c->next = c->prev = nullptr;
+        if (tail) {
+            tail->next = c;
+            c->prev = tail;
+        } else {
+            head = c;
+        }
+        tail = c;
     }
-    const size_t n = copies.size();
-    for (size_t i = 0; i < n; ++i) {
-        copies[i]->next = copies[(i + 1) % n];
-        copies[i]->prev = copies[(i + n - 1) % n];
-    }
-    return copies[0];
+    tail->next = head;
+    head->prev = tail;
+    return head;
 }
 
 // Maps the stored parameter-space control points of a curve from the old
@@ -316,7 +357,7 @@ Step merge_step(ks_face *first)
 
 extern "C" {
 
-int KSI_getNumberFacesinList(ks_face *face) { return static_cast<int>(ring(face).size()); }
+int KSI_getNumberFacesinList(ks_face *face) { return static_cast<int>(chain_count(face)); }
 
 int KSI_shareSameSurface(ks_face *face)
 {
@@ -341,24 +382,31 @@ int KSI_copyEachSurface(ks_face **face)
     if (!face || !*face)
         return -1;
     ks_face *first = *face;
-    std::vector<ks_face *> faces = ring(first);
-    std::vector<ks_surface *> copies;
-    for (size_t i = 1; i < faces.size(); ++i) {
-        ks_surface *c = first->srf ? copy_surface(first->srf) : nullptr;
-        if (first->srf && !c) {
-            for (ks_surface *s : copies)
-                delete_surface(s);
+    const long n = chain_count(first);
+    if (n < 2)
+        return 0;
+    // All copies are made before any face changes, so a refusal changes
+    // nothing.
+    ks::Block<ks_surface *> copies(n - 1);
+    if (!copies.p)
+        return -2;
+    for (long i = 0; i < n - 1; ++i) {
+        copies.p[i] = first->srf ? copy_surface(first->srf) : nullptr;
+        if (first->srf && !copies.p[i]) {
+            for (long j = 0; j < i; ++j)
+                delete_surface(copies.p[j]);
             return -2;
         }
-        copies.push_back(c);
     }
-    for (size_t i = 1; i < faces.size(); ++i) {
-        ks_surface *old = faces[i]->srf;
-        faces[i]->srf = copies[i - 1];
+    ks_face *f = first->next;
+    for (long i = 1; i < n; ++i, f = f->next) {
+        ks_surface *old = f->srf;
+        f->srf = copies.p[i - 1];
         // A surface of its own that no other face holds would be lost.
         bool held = old == first->srf;
-        for (size_t j = 1; j < faces.size() && !held; ++j)
-            held = j != i && faces[j]->srf == old;
+        ks_face *g = first->next;
+        for (long j = 1; j < n && !held; ++j, g = g->next)
+            held = g != f && g->srf == old;
         if (!held)
             delete_surface(old);
     }
@@ -370,21 +418,23 @@ ks_surface *KSI_replaceSurface(ks_face *face, ks_surface *new_surface, int delet
     if (!face)
         return nullptr;
     ks_surface *old = face->srf;
-    std::vector<ks_surface *> others;
-    for (ks_face *f : ring(face)) {
-        if (f->srf && f->srf != old && f->srf != new_surface) {
-            bool seen = false;
-            for (ks_surface *s : others)
-                seen = seen || s == f->srf;
-            if (!seen)
-                others.push_back(f->srf);
-        }
+    const long n = chain_count(face);
+    ks_face *f = face;
+    for (long i = 0; i < n; ++i, f = f->next) {
+        ks_surface *s = f->srf;
         f->srf = new_surface;
         ks_boxdel(f);
+        // Surfaces of single faces, not the ring's, have no other owner
+        // left once their last face in the ring has let go of them.
+        if (!s || s == old || s == new_surface)
+            continue;
+        bool later = false;
+        ks_face *g = f->next;
+        for (long j = i + 1; j < n && !later; ++j, g = g->next)
+            later = g->srf == s;
+        if (!later)
+            delete_surface(s);
     }
-    // Surfaces of single faces, not the ring's, have no other owner left.
-    for (ks_surface *s : others)
-        delete_surface(s);
     if (delete_old) {
         if (old != new_surface)
             delete_surface(old);
@@ -496,26 +546,19 @@ int KSI_findCommonEdges(ks_surface *surface, ks_list *a, ks_list *b)
         return s <= tol * tol;
     };
     int removed = 0;
-    // The links of a, collected first since matches are taken out.
-    std::vector<ks_list_link *> la;
-    for (ks_list_link *l = a->link0;;) {
-        la.push_back(l);
-        l = l->next;
-        if (!l || l == a->link0)
-            break;
-    }
-    for (ks_list_link *l : la) {
+    // Matches are taken out of a as the walk goes; each link's successor is
+    // read before the link can go.
+    for (ks_list_link *l : Chain<ks_list_link>(a->link0)) {
         double P[8], Q[8];
         if (!ends(l->ob, P, Q))
             continue;
         ks_list_link *match = nullptr;
-        for (ks_list_link *m = b->link0; m && !match;) {
+        for (ks_list_link *m : Chain<ks_list_link>(b->link0)) {
             double R[8], S[8];
-            if (ends(m->ob, R, S) && ((close(P, R) && close(Q, S)) || (close(P, S) && close(Q, R))))
+            if (ends(m->ob, R, S) && ((close(P, R) && close(Q, S)) || (close(P, S) && close(Q, R)))) {
                 match = m;
-            m = m->next;
-            if (m == b->link0)
                 break;
+            }
         }
         if (!match)
             continue;

@@ -17,6 +17,7 @@
 #include "surface/surface_orientation.h"
 #include "task_api/curve_splitting.h"
 #include "task_api/curve_trims_at_objects.h"
+#include "task_api/face_extraction.h"
 #include "task_api/face_rings.h"
 
 namespace {
@@ -235,20 +236,20 @@ extern "C" int KSI_createPlanarTrimSurface(ks_curve **curve, ks_face **out, int 
     if (outside) {
         delete_ob(sh);
     } else {
-        // The faces of even depth leave the shell as one loop.
-        while (sh->face0) {
-            ks_face *f = sh->face0;
-            if (f->next == f) {
-                f->owner = nullptr;
-                sh->face0 = nullptr;
-                ks_f_add_to_loop(f, &result);
-                break;
+        // The faces of even depth leave the shell as one loop (the only
+        // faces of the result when the outside is not kept).
+        if (sh->face0) {
+            const int r = KSI_extractFacesFromShell2(sh, &result);
+            if (r != 0) {
+                // The faces taken out so far are in result, the rest still
+                // in the shell: neither is handed out.
+                delete_ring(result);
+                delete_ob(sh);
+                return -4;
             }
-            if (ks_face_ext(sh, f) != 1)
-                break;
-            ks_f_add_to_loop(f, &result);
+        } else {
+            delete_ob(sh);
         }
-        delete_ob(sh);
     }
     if (!result)
         return -4;

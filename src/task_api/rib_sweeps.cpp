@@ -5,12 +5,11 @@
 
 #include <cstddef>
 
-#include "boolean/classification/edge_continuity.h"
-#include "boolean/records/face_extraction.h"
 #include "object/core/hooks.h"
 #include "object/model/generic.h"
 #include "surface/rib_rail_sweep.h"
 #include "task_api/curve_intersections.h"
+#include "task_api/face_extraction.h"
 #include "task_api/face_rings.h"
 #include "task_api/result_lists.h"
 #include "topology/records/topology_records.h"
@@ -25,38 +24,6 @@ ks_curve *wrap(ks_spline *bs)
     if (KSI_convertToCurve(bs, &c) != 0)
         return nullptr;
     return c;
-}
-
-// Moves every face of the shell into the list (members not owned) and
-// deletes the emptied shell.  False, with the faces moved so far left in
-// the list and the rest in the shell, when a face cannot be taken out.
-bool faces_into_list(ks_shell *sh, ks_list *list)
-{
-    while (sh->face0) {
-        ks_face *f = sh->face0;
-        const int length = list->length;
-        if (f->next == f || !f->next) {
-            // The last face: the shell lets go of it.
-            ks_reset_face_gcon(f, 2);
-            ks_add_link(list, f, 0);
-            if (list->length == length)
-                return false;
-            f->owner = nullptr;
-            sh->face0 = nullptr;
-            break;
-        }
-        if (ks_face_ext(sh, f) != 1)
-            return false;
-        ks_add_link(list, f, 0);
-        if (list->length == length) {
-            ks_ob *o = f;
-            ks_delete(&o);
-            return false;
-        }
-    }
-    ks_ob *o = sh;
-    ks_delete(&o);
-    return true;
 }
 
 } // namespace
@@ -98,11 +65,11 @@ extern "C" int KSI_sweepShapesAlongRails(ks_spline *rail1, ks_spline *rail2, int
         return -5;
     }
     ks_list *list = static_cast<ks_list *>(ks_create(KS_LIST_ID));
-    if (!list || !faces_into_list(sh, list)) {
-        if (sh) {
-            ks_ob *o = sh;
-            ks_delete(&o);
-        }
+    // The faces move into the list and the emptied shell goes; on a failure
+    // the shell keeps the faces not yet moved.
+    if (!list || KSI_extractFacesFromShell(sh, &list) != 0) {
+        ks_ob *o = sh;
+        ks_delete(&o);
         KSI_deleteListAndObjects(&list);
         return -6;
     }

@@ -92,6 +92,37 @@ TEST(DegeneratePieces, CollapsedSplinesLeaveTheCurveButNeverTheLastOne)
     EXPECT_EQ(mem.live(), 0u);
 }
 
+// Splines of many coordinates are judged by their whole box: a spread in the
+// last coordinate alone keeps a spline, one below the tolerance there does
+// not (dimensions well past any fixed work area, under the sanitizer).
+TEST(DegeneratePieces, WideSplinesAreJudgedOnEveryCoordinate)
+{
+    KsCountingMemory mem;
+    for (int dim : {3, 64, 65, 200}) {
+        auto line = [dim](double a, double last_from, double last_to, double first_to) {
+            std::vector<std::vector<double>> P(2, std::vector<double>(dim, 0.25));
+            P[0][0] = 1.0;
+            P[1][0] = first_to;
+            P[0][dim - 1] = last_from;
+            P[1][dim - 1] = last_to;
+            return make_spline(dim, 1, {a, a + 1.0}, P);
+        };
+        ks_spline *a = line(0.0, 0.0, 0.0, 1.0);  // collapsed
+        ks_spline *b = line(1.0, 0.0, 1e-7, 1.0); // below the tolerance
+        ks_spline *c = line(2.0, 0.0, 0.5, 1.0);  // spread in the last coordinate
+        ks_curve *crv = ks_bld_crv(dim);
+        a->next = b, b->next = c, c->next = a;
+        a->prev = c, b->prev = a, c->prev = b;
+        crv->bs0 = crv->bs = a;
+        crv->nbs = 3;
+        CurvePtr owned(crv);
+        EXPECT_EQ(KSI_removeDegenerateSplines(crv), 2) << dim;
+        ASSERT_EQ(crv->nbs, 1) << dim;
+        EXPECT_EQ(crv->bs0, c) << dim;
+    }
+    EXPECT_EQ(mem.live(), 0u);
+}
+
 TEST(DegeneratePieces, CollapsedCurvesLeaveTheList)
 {
     KsCountingMemory mem;

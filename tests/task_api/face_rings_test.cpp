@@ -294,6 +294,78 @@ TEST_F(FaceRings, ReplacingTheSurfaceOfARing)
     EXPECT_EQ(one, nullptr);
 }
 
+// Four faces: the first on its own plane, the second and fourth sharing a
+// second plane, the third on a plane of its own.  Surfaces that only later
+// faces hold must each be let go exactly once (the fixture's balance and the
+// sanitizer catch a leak or a second delete).
+ks_face *four_faces_sharing_later()
+{
+    ks_face *f[4] = {topotest::polygon_face({{0, 0}, {0.25, 0}, {0.25, 1}, {0, 1}}),
+                     topotest::polygon_face({{0.25, 0}, {0.5, 0}, {0.5, 1}, {0.25, 1}}),
+                     topotest::polygon_face({{0.5, 0}, {0.75, 0}, {0.75, 1}, {0.5, 1}}),
+                     topotest::polygon_face({{0.75, 0}, {1, 0}, {1, 1}, {0.75, 1}})};
+    ks_ob *s = f[3]->srf;
+    ks_delete(&s);
+    f[3]->srf = f[1]->srf;
+    for (int i = 0; i < 4; ++i) {
+        f[i]->next = f[(i + 1) % 4];
+        f[i]->prev = f[(i + 3) % 4];
+    }
+    return f[0];
+}
+
+TEST_F(FaceRings, SurfacesHeldOnlyByLaterFacesGoOnce)
+{
+    {
+        ks_face *f = four_faces_sharing_later();
+        ks_surface *fresh = topotest::plane(0, 1, 0, 1);
+        ks_surface *old = f->srf;
+        EXPECT_EQ(KSI_replaceSurface(f, fresh, 0), old);
+        for (ks_face *g : ring_of(f))
+            EXPECT_EQ(g->srf, fresh);
+        ks_ob *o = old;
+        ks_delete(&o);
+        KSI_deleteFaceLoop(&f);
+    }
+    {
+        ks_face *f = four_faces_sharing_later();
+        EXPECT_EQ(KSI_copyEachSurface(&f), 0);
+        const auto faces = ring_of(f);
+        ASSERT_EQ(faces.size(), 4u);
+        for (size_t i = 1; i < 4; ++i)
+            for (size_t j = 0; j < i; ++j)
+                EXPECT_NE(faces[i]->srf, faces[j]->srf) << i << " " << j;
+        KSI_shareSameSurface(f);
+        KSI_deleteFaceLoop(&f);
+    }
+    {
+        // Refused in turn: nothing changes and nothing is left over.
+        ks_face *f = four_faces_sharing_later();
+        ks_surface *before[4];
+        ks_face *g = f;
+        for (int i = 0; i < 4; ++i, g = g->next)
+            before[i] = g->srf;
+        for (long k = 0;; ++k) {
+            const long live = static_cast<long>(mem.live());
+            mem.fail_once(k);
+            const int r = KSI_copyEachSurface(&f);
+            const bool refused = mem.refusals() > 0;
+            mem.fail_from(-1);
+            if (!refused) {
+                EXPECT_EQ(r, 0);
+                break;
+            }
+            EXPECT_EQ(r, -2) << k;
+            EXPECT_EQ(static_cast<long>(mem.live()), live) << k;
+            g = f;
+            for (int i = 0; i < 4; ++i, g = g->next)
+                EXPECT_EQ(g->srf, before[i]) << k << " face " << i;
+        }
+        KSI_shareSameSurface(f);
+        KSI_deleteFaceLoop(&f);
+    }
+}
+
 TEST_F(FaceRings, RefusedRebuildsLeaveTheCallersObjects)
 {
     ks_face *f = topotest::polygon_face({{0.5, 0.5}, {0.75, 0.25}, {1, 1}});
