@@ -10,24 +10,41 @@
 #include "ks_test.h"
 #include "object_layer/pointer_id_map.h"
 
+namespace {
+
+// Ids these tests have been issued so far (nothing else in this executable
+// asks for ids), so the ids expected next are known in any test order.
+long issuedBefore = 0;
+
+int issue(void *p)
+{
+    const int id = ks_ptr_to_int_generate_id(p);
+    if (id != 0)
+        ++issuedBefore;
+    return id;
+}
+
+} // namespace
+
 TEST(PointerIdMap, ConsecutiveIdsFindTheirPointers)
 {
     int objects[5];
+    const long earlier = issuedBefore;
     std::vector<int> ids;
     for (int &o : objects)
-        ids.push_back(ks_ptr_to_int_generate_id(&o));
-    EXPECT_GE(ids[0], 1 << 30); // the first id of the process is 2^30
+        ids.push_back(issue(&o));
+    EXPECT_EQ(ids[0], (1 << 30) + earlier); // the first id of the process is 2^30
     for (size_t k = 1; k < ids.size(); ++k)
         EXPECT_EQ(ids[k], ids[k - 1] + 1);
     for (size_t k = 0; k < ids.size(); ++k)
         EXPECT_EQ(ks_ptr_to_int_lookup_id(ids[k]), &objects[k]);
     // One pointer twice: two ids, both leading to it.
-    const int again = ks_ptr_to_int_generate_id(&objects[0]);
+    const int again = issue(&objects[0]);
     EXPECT_EQ(again, ids.back() + 1);
     EXPECT_EQ(ks_ptr_to_int_lookup_id(again), &objects[0]);
     EXPECT_EQ(ks_ptr_to_int_lookup_id(ids[0]), &objects[0]);
     // A null pointer registers like any other.
-    const int nullId = ks_ptr_to_int_generate_id(nullptr);
+    const int nullId = issue(nullptr);
     EXPECT_EQ(nullId, again + 1);
     EXPECT_EQ(ks_ptr_to_int_lookup_id(nullId), nullptr);
 }
@@ -36,13 +53,13 @@ TEST(PointerIdMap, UnknownIdsAnswerNullWithoutInserting)
 {
     int object = 0;
     KsCountingMemory mem;
-    const int probe = ks_ptr_to_int_generate_id(&object) + 1; // not issued yet
+    const int probe = issue(&object) + 1; // not issued yet
     const long before = mem.allocations();
     for (int id : {0, -1, 1, 1 << 29, probe, probe + 1000, INT_MAX, INT_MIN})
         EXPECT_EQ(ks_ptr_to_int_lookup_id(id), nullptr) << id;
     EXPECT_EQ(mem.allocations(), before); // nothing was added
     // The next id is the one looked up, still unregistered until now.
-    EXPECT_EQ(ks_ptr_to_int_generate_id(&object), probe);
+    EXPECT_EQ(issue(&object), probe);
     EXPECT_EQ(ks_ptr_to_int_lookup_id(probe), &object);
 }
 
@@ -55,12 +72,12 @@ TEST(PointerIdMap, RefusedMemoryIssuesNoId)
     for (int k = 0; k < 100000; ++k) {
         const long before = mem.allocations();
         mem.refuse_allocations(true);
-        const int id = ks_ptr_to_int_generate_id(&object);
+        const int id = issue(&object);
         mem.refuse_allocations(false);
         if (id == 0) {
             EXPECT_EQ(mem.allocations(), before);
             // The id is not used up: the next call takes it.
-            const int next = ks_ptr_to_int_generate_id(&object);
+            const int next = issue(&object);
             EXPECT_NE(next, 0);
             if (last) {
                 EXPECT_EQ(next, last + 1);
