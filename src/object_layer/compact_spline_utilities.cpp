@@ -67,7 +67,9 @@ void takeBack(ksCompactSpline &s, ks_spline *&r, bool &ok)
 
 void reparameterise(ksCompactSpline &s, double a, double b)
 {
-    if (!s.block)
+    // An empty, reversed or non-finite interval would leave knots that no
+    // longer rise: nothing then.
+    if (!s.block || !std::isfinite(a) || !std::isfinite(b) || !(a < b))
         return;
     double start, end;
     s.getDomain(start, end);

@@ -22,7 +22,8 @@ namespace zmKS {
 // the domain, is shorter than ten knot tolerances or cannot be cut (changed
 // is then true only if s was emptied by a refused allocation).
 KS_API bool trim(ksCompactSpline &s, double a, double b, bool &changed);
-// Maps the domain linearly onto [a, b], every stored knot included.
+// Maps the domain linearly onto [a, b], every stored knot included; nothing
+// for an interval that is empty, reversed or not finite.
 KS_API void reparameterise(ksCompactSpline &s, double a, double b);
 // Raises the degree to the given one when it is lower (ends clamped, a
 // periodic form made closed); same shape.

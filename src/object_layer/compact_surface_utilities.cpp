@@ -51,7 +51,10 @@ void deleteSurface(ks_surface *&srf)
 
 void reparameterise(ksCompactSurface &s, double uStart, double uEnd, double vStart, double vEnd)
 {
-    if (!s.block)
+    // Empty, reversed or non-finite intervals would leave knots that no
+    // longer rise: nothing then.
+    if (!s.block || !std::isfinite(uStart) || !std::isfinite(uEnd) || !std::isfinite(vStart) ||
+        !std::isfinite(vEnd) || !(uStart < uEnd) || !(vStart < vEnd))
         return;
     double a, b, c, d;
     s.getUDomain(a, b);
@@ -74,7 +77,7 @@ int numNonTrivialVSpans(const ksCompactSurface &s)
 
 void extractSpan(const ksCompactSurface &s, int i, int j, ksCompactSurface &out)
 {
-    if (!s.block || &s == &out)
+    if (!s.block || &s == &out || i < 0 || i >= s.nu || j < 0 || j >= s.nv)
         return;
     if (!(out.block && out.nu == 1 && out.nv == 1 && out.mu == s.mu && out.mv == s.mv &&
           out.dimh == s.dimh && out.dim == s.dim && out.inputRat == s.inputRat)) {
@@ -97,7 +100,7 @@ void extractSpan(const ksCompactSurface &s, int i, int j, ksCompactSurface &out)
 
 void extractSpanBBox(const ksCompactSurface &s, int i, int j, double *min, double *max)
 {
-    if (!s.block)
+    if (!s.block || !min || !max || i < 0 || i >= s.nu || j < 0 || j >= s.nv)
         return;
     zmLinear::Range3d box;
     box.set(s.CV(i, j));

@@ -17,7 +17,8 @@
 namespace zmKS {
 
 // Maps the u domain onto [uStart, uEnd] and the v domain onto [vStart,
-// vEnd], every stored knot included; points and caches untouched.
+// vEnd], every stored knot included; points and caches untouched.  Nothing
+// for an interval that is empty, reversed or not finite.
 KS_API void reparameterise(ksCompactSurface &s, double uStart, double uEnd, double vStart,
                            double vEnd);
 // Spans of positive length in u, in v.
@@ -26,9 +27,10 @@ KS_API int numNonTrivialVSpans(const ksCompactSurface &s);
 // out becomes the open single-span surface of span (i, j), keeping the
 // pole flags of the edges it shares with s; its storage is reused when it
 // already has one span and the same degrees and layout.  out is left empty
-// when memory runs out.
+// when memory runs out, and as it was for a span index out of range.
 KS_API void extractSpan(const ksCompactSurface &s, int i, int j, ksCompactSurface &out);
-// The box of the control points of span (i, j): three values each.
+// The box of the control points of span (i, j): three values each;
+// nothing written for a span index out of range.
 KS_API void extractSpanBBox(const ksCompactSurface &s, int i, int j, double *min, double *max);
 // Raises the degrees to at least mu and mv, same shape; s unchanged when
 // the kernel cannot raise them, empty when memory runs out on the way back.

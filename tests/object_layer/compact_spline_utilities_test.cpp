@@ -370,3 +370,23 @@ TEST(CompactSplineQueries, OneCoordinateOfTheControlPoints)
         EXPECT_TRUE(zmKS::isSplineISO(c, 1, 1e-15));
     }
 }
+
+TEST(CompactSplineEdits, ReparameteriseRefusesIntervalsThatBreakTheKnots)
+{
+    const double nan = std::nan(""), inf = INFINITY;
+    struct Case {
+        double a, b;
+    };
+    SplinePtr bs = open_cubic();
+    ksCompactSpline c(bs.get());
+    const std::vector<double> before = stored_knots(c);
+    for (const Case &k : {Case{2, 2}, Case{3, 1}, Case{nan, 1}, Case{0, nan}, Case{-inf, 1},
+                          Case{0, inf}}) {
+        zmKS::reparameterise(c, k.a, k.b);
+        EXPECT_EQ(stored_knots(c), before) << k.a << " " << k.b;
+        bool changed = true;
+        EXPECT_FALSE(zmKS::trim(c, k.a, k.b, changed)) << k.a << " " << k.b;
+        EXPECT_FALSE(changed);
+        EXPECT_EQ(stored_knots(c), before) << k.a << " " << k.b;
+    }
+}

@@ -72,6 +72,47 @@ TEST(CompactSurfaceUtilities, ReparameteriseMapsEveryKnot)
         }
 }
 
+TEST(CompactSurfaceUtilities, ReparameteriseRefusesIntervalsThatBreakTheKnots)
+{
+    const double nan = std::nan(""), inf = INFINITY;
+    SurfacePtr s = srftest::random_surface({2, 2, 3, 3, 0, 0, false, true}, 9);
+    ksCompactSurface c(s.get());
+    ASSERT_NE(c.block, nullptr);
+    const std::vector<double> u0 = knots_of(c.uknots, c.uknotFirst, c.uknotLast);
+    const std::vector<double> v0 = knots_of(c.vknots, c.vknotFirst, c.vknotLast);
+    struct Case {
+        double a, b, e, f;
+    };
+    for (const Case &k : {Case{1, 1, 0, 1}, Case{0, 1, 2, -2}, Case{nan, 1, 0, 1},
+                          Case{0, 1, 0, inf}, Case{0, 1, nan, nan}}) {
+        zmKS::reparameterise(c, k.a, k.b, k.e, k.f);
+        EXPECT_EQ(knots_of(c.uknots, c.uknotFirst, c.uknotLast), u0) << k.a << " " << k.e;
+        EXPECT_EQ(knots_of(c.vknots, c.vknotFirst, c.vknotLast), v0) << k.a << " " << k.e;
+    }
+}
+
+TEST(CompactSurfaceUtilities, SpanIndicesOutOfRangeTouchNothing)
+{
+    SurfacePtr s = srftest::random_surface({2, 2, 3, 2, 0, 0, false, true}, 13);
+    ksCompactSurface c(s.get());
+    ASSERT_NE(c.block, nullptr);
+    ksCompactSurface out;
+    zmKS::extractSpan(c, 1, 1, out);
+    ASSERT_NE(out.block, nullptr);
+    const double u0 = out.knotU(0);
+    struct Case {
+        int i, j;
+    };
+    for (const Case &k : {Case{-1, 0}, Case{3, 0}, Case{0, -1}, Case{0, 2}}) {
+        zmKS::extractSpan(c, k.i, k.j, out);
+        EXPECT_EQ(out.knotU(0), u0) << k.i << " " << k.j;
+        double lo[3] = {7, 7, 7}, hi[3] = {7, 7, 7};
+        zmKS::extractSpanBBox(c, k.i, k.j, lo, hi);
+        EXPECT_EQ(lo[0], 7) << k.i << " " << k.j;
+        EXPECT_EQ(hi[2], 7) << k.i << " " << k.j;
+    }
+}
+
 TEST(CompactSurfaceUtilities, SpanCountsSkipEmptySpans)
 {
     for (bool doubled : {false, true}) {
