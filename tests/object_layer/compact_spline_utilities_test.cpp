@@ -390,3 +390,42 @@ TEST(CompactSplineEdits, ReparameteriseRefusesIntervalsThatBreakTheKnots)
         EXPECT_EQ(stored_knots(c), before) << k.a << " " << k.b;
     }
 }
+
+TEST(CompactSplineEdits, RefusedAllocationsInRaiseAndReverse)
+{
+    // Each allocation refused in turn: the spline is as it was, emptied, or
+    // edited right; no block is left over.
+    SplinePtr bs = open_cubic();
+    for (bool raise : {true, false})
+        for (long k = 0;; ++k) {
+            KsCountingMemory mem;
+            long refused;
+            {
+                ksCompactSpline c(bs.get());
+                mem.fail_once(k);
+                if (raise)
+                    zmKS::raiseDegree(c, 5);
+                else
+                    zmKS::reverse(c);
+                refused = mem.refusals();
+                mem.fail_once(-1);
+                if (c.block) {
+                    // Unchanged, or edited: tell them apart by the degree
+                    // (raising) or by the start point (reversal).
+                    const bool edited =
+                        raise ? c.degree == 5 : gap(point_at(c, 0), spline_derivative(bs.get(), 4)) < 1e-12;
+                    EXPECT_TRUE(edited || refused) << raise << " " << k;
+                    for (int i = 0; i <= 8; ++i) {
+                        const double t = 0.5 * i, tt = edited && !raise ? 4 - t : t;
+                        EXPECT_LT(gap(point_at(c, t), spline_derivative(bs.get(), tt)), 1e-11)
+                            << raise << " " << k;
+                    }
+                } else {
+                    EXPECT_GT(refused, 0);
+                }
+            }
+            EXPECT_EQ(mem.live(), 0u) << raise << " " << k;
+            if (!refused)
+                break;
+        }
+}

@@ -268,3 +268,41 @@ TEST(CompactSurfaceUtilities, ParamScaleEvensOutTheSpeeds)
     EXPECT_EQ(us, 1);
     EXPECT_EQ(vs, 1);
 }
+
+TEST(CompactSurfaceUtilities, RefusedAllocationsInRaiseDegree)
+{
+    // Each allocation refused in turn: the surface keeps its old degrees
+    // (and shape) or is emptied, or comes out raised with the same shape;
+    // no block is left over.
+    SurfacePtr s = srftest::random_surface({2, 2, 2, 2, 1, 1, false, true}, 29);
+    for (long k = 0;; ++k) {
+        KsCountingMemory mem;
+        long refused;
+        {
+            ksCompactSurface c(s.get());
+            ASSERT_NE(c.block, nullptr);
+            mem.fail_once(k);
+            zmKS::raiseDegree(c, 3, 4);
+            refused = mem.refusals();
+            mem.fail_once(-1);
+            if (!refused) {
+                EXPECT_EQ(c.mu, 3);
+                EXPECT_EQ(c.mv, 4);
+            }
+            if (c.block) {
+                EXPECT_TRUE((c.mu == 2 && c.mv == 2) || (c.mu == 3 && c.mv == 4)) << k;
+                double a, b, e, f;
+                c.getUDomain(a, b);
+                c.getVDomain(e, f);
+                for (int i = 1; i < 4; ++i)
+                    for (int j = 1; j < 4; ++j) {
+                        const double u = a + (b - a) * i / 4, v = e + (f - e) * j / 4;
+                        EXPECT_LT(gap_at(s.get(), c, u, v, u, v), 1e-11) << k;
+                    }
+            }
+        }
+        EXPECT_EQ(mem.live(), 0u) << k;
+        if (!refused)
+            break;
+    }
+}
