@@ -177,3 +177,86 @@ TEST(ShellFlipNorm, RefusedListStorageLeavesFacesUnchanged)
     }
     EXPECT_EQ(mem.live(), 0u);
 }
+
+namespace {
+
+// A prism over a regular n-gon in z = 0 .. 1: n sides, a bottom and a top,
+// every face counter-clockwise from outside.
+struct Prism : shelltest::Polyhedron {
+    explicit Prism(int n) : Polyhedron(corners(n), polys(n)) {}
+    static std::vector<shelltest::Vec> corners(int n)
+    {
+        std::vector<shelltest::Vec> V;
+        for (double z : {0.0, 1.0})
+            for (int i = 0; i < n; ++i) {
+                const double a = 2.0 * std::acos(-1.0) * i / n;
+                V.push_back({0.5 + 0.4 * std::cos(a), 1.0 + 0.4 * std::sin(a), z});
+            }
+        return V;
+    }
+    static std::vector<std::vector<int>> polys(int n)
+    {
+        std::vector<std::vector<int>> P;
+        std::vector<int> bottom, top;
+        for (int i = 0; i < n; ++i) {
+            bottom.push_back(n - 1 - i);
+            top.push_back(n + i);
+            const int j = (i + 1) % n;
+            P.push_back({i, j, n + j, n + i});
+        }
+        P.push_back(bottom);
+        P.push_back(top);
+        return P;
+    }
+};
+
+} // namespace
+
+TEST(ShellFlipNorm, EachRefusedAllocationLeavesTheUnlistedFacesAsTheyWere)
+{
+    // Twelve flipped faces: the list is taken once and grown once.
+    for (long refused = 0;; ++refused) {
+        SCOPED_TRACE(refused);
+        KsCountingMemory mem;
+        bool refusal_seen = false;
+        {
+            Prism prism(10);
+            shelltest::flip_all(prism.shell, prism.faces);
+            const std::vector<int> side = facings(prism.faces);
+            std::vector<std::vector<double>> grids;
+            for (ks_face *f : prism.faces)
+                grids.push_back(srftest::points(f->srf));
+            ksShellFlipNorm op(prism.shell);
+            mem.fail_once(refused);
+            op.doIt();
+            refusal_seen = mem.refusals() > 0;
+            mem.fail_from(-1);
+            // Every face faces its side; the ones not flipped are untouched.
+            EXPECT_EQ(facings(prism.faces), side);
+            int cleared = 0;
+            for (size_t i = 0; i < prism.faces.size(); ++i) {
+                if (prism.faces[i]->flipnorm == 0)
+                    ++cleared;
+                else
+                    EXPECT_EQ(srftest::points(prism.faces[i]->srf), grids[i]);
+            }
+            if (!refusal_seen) {
+                EXPECT_EQ(cleared, 12);
+            }
+            // A copy made while memory is refused starts with an empty list.
+            mem.fail_from(0);
+            ksShellFlipNorm blank(op);
+            mem.fail_from(-1);
+            blank.undoIt();
+            EXPECT_EQ(facings(prism.faces), side);
+            op.undoIt();
+            EXPECT_EQ(flags(prism.faces), std::vector<int>(12, 1));
+            EXPECT_EQ(facings(prism.faces), side);
+            for (size_t i = 0; i < prism.faces.size(); ++i)
+                EXPECT_EQ(srftest::points(prism.faces[i]->srf), grids[i]);
+        }
+        EXPECT_EQ(mem.live(), 0u);
+        if (!refusal_seen || refused > 400)
+            break;
+    }
+}
