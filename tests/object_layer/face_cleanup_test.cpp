@@ -182,3 +182,56 @@ TEST(FaceCleanup, MissingPiecesAreLeftAlone)
     topotest::free_hand_face(curveless);
     EXPECT_EQ(mem.live(), 0u);
 }
+
+TEST(FaceCleanup, ClosedSingleEdgeLoopKeepsTheFormOfItsEdge)
+{
+    KsCountingMemory mem;
+    const std::vector<std::vector<double>> sq2 = {{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {0.2, 0.8}, {0.2, 0.2}};
+    std::vector<std::vector<double>> sq3;
+    for (const auto &P : sq2)
+        sq3.push_back({P[0], P[1], 0.0});
+    for (int edges : {1, 2}) {
+        SCOPED_TRACE(edges);
+        ks_curve *E = topotest::curve(1, 0.0, 1.0, {{0, 0, 0}, {1, 0, 0}});
+        ks_db_bs(&E->bs0);
+        E->bs0 = E->bs = clamped_spline(1, {0, 1, 2, 3, 4}, sq3);
+        E->bs0->next = E->bs0->prev = E->bs0;
+        E->bs0->form = 1;
+        E->form = 1;
+        ks_curve *pe = topotest::spline_curve(1, {0, 1, 2, 3, 4}, sq2);
+        pe->bs0->form = 1;
+        ks_tedge *te0 = topotest::tedge(pe, E);
+        if (edges == 2) // a second loop member: the forms are reset then
+            ks_bld_te(te0, nullptr, nullptr, topotest::line({0.2, 0.2, 0}, {0.2, 0.2, 0}), 0.0, 0, -1, 1,
+                      topotest::line({0.2, 0.2}, {0.2, 0.2}), 0.0, nullptr);
+        ks_face *face = topotest::hand_face(topotest::plane(), 0, te0);
+        ksCleanupFace(face);
+        EXPECT_EQ(te0->pedge->bs0->form, 0); // p-curves always
+        EXPECT_EQ(te0->edge->bs0->form, edges == 1 ? 1 : 0);
+        topotest::free_hand_face(face);
+    }
+    EXPECT_EQ(mem.live(), 0u);
+}
+
+TEST(FaceCleanup, EachRefusedAllocationLeavesASoundShell)
+{
+    for (long refused = 0;; ++refused) {
+        SCOPED_TRACE(refused);
+        KsCountingMemory mem;
+        bool refusal_seen = false;
+        {
+            shelltest::Box box({0, 0, 0}, {1, 2, 3});
+            for (ks_tedge *te : topotest::edges_of(box.shell))
+                if (te->edge)
+                    ks_crv_chv_ln(te->edge, 2.0, 5.0);
+            mem.fail_once(refused);
+            ksCleanupShell(box.shell);
+            refusal_seen = mem.refusals() > 0;
+            mem.fail_from(-1);
+            EXPECT_EQ(ks_check(box.shell), 0);
+        }
+        EXPECT_EQ(mem.live(), 0u);
+        if (!refusal_seen || refused > 400)
+            break;
+    }
+}
