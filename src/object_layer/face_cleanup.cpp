@@ -105,7 +105,8 @@ void join_parameters(ks_curve *crv)
 // both ends to their midpoint.
 void clamp_and_join_ends(ks_curve *crv)
 {
-    each_spline(crv, [](ks_spline *prev, ks_spline *bs) {
+    bool moved = false;
+    each_spline(crv, [&moved](ks_spline *prev, ks_spline *bs) {
         ks_bs_mek(bs, 0);
         if (!prev)
             return;
@@ -126,7 +127,10 @@ void clamp_and_join_ends(ks_curve *crv)
         }
         dropped_box(prev);
         dropped_box(bs);
+        moved = true;
     });
+    if (moved && crv->box)
+        ks_boxdel(crv);
 }
 
 // The parameter-space curve of te, then its end moved onto the start of the
