@@ -95,11 +95,12 @@ foreach(name ks_bs_span_samples ks_crv_span_samples ks_srf_side_samples ks_crv_o
   endif()
 endforeach()
 # Hosts call C names, and C++ names only in the object layer's namespace
-# zmKS (its classes' members, type information and tables): any other
+# zmKS (its classes' members, type information and tables) and the debug-
+# drawing functions of zmDebugDraw: any other
 # C++-mangled export is an internal or test-only function that lost its
 # hidden visibility or its C linkage.
 foreach(name ${exported})
-  if(name MATCHES "^_Z" AND NOT name MATCHES "^_Z(T[ISV])?NK?4zmKS")
+  if(name MATCHES "^_Z" AND NOT name MATCHES "^_Z(T[ISV])?NK?(4zmKS|11zmDebugDraw)")
     message(FATAL_ERROR "${name} is exported under a C++-mangled name")
   endif()
 endforeach()
