@@ -100,6 +100,35 @@ TEST(LenientChecks, PolylineEdgeKinkForgiven)
     EXPECT_EQ(mem.live(), 0u);
 }
 
+// The kernel's own edge check, with kinks allowed, checks the 3-D curve
+// with the spline G1 rule off: afterwards the switch is what the host had,
+// not simply on.
+TEST(LenientChecks, KernelEdgeCheckKeepsTheHostsG1Switch)
+{
+    KsCountingMemory mem;
+    ks_tedge *te0 = ks_bld_te(nullptr, nullptr, nullptr,
+                              topotest::spline_curve(1, {0.0, 1.0, 2.0}, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}), 0.0, 0, -1, 1,
+                              topotest::spline_curve(1, {0.0, 1.0, 2.0}, {{0, 0}, {1, 0}, {1, 1}}), 0.0, nullptr);
+    ks_bld_te(te0, nullptr, nullptr, topotest::line({1, 1, 0}, {0, 1, 0}), 0.0, 0, -1, 1,
+              topotest::line({1, 1}, {0, 1}), 0.0, nullptr);
+    ks_bld_te(te0, nullptr, nullptr, topotest::line({0, 1, 0}, {0, 0, 0}), 0.0, 0, -1, 1,
+              topotest::line({0, 1}, {0, 0}), 0.0, nullptr);
+    ks_face *face = topotest::hand_face(topotest::plane(), 0, te0);
+    ks_o_check_allow_edge_kinks(1);
+    for (const int host_on : {0, 1}) {
+        if (host_on)
+            ks_o_check_bs_G1_on();
+        else
+            ks_o_check_bs_G1_off();
+        ks_check(te0);
+        EXPECT_EQ(ks__bs_G1_check_on(), host_on);
+    }
+    ks_o_check_allow_edge_kinks(0);
+    ks_o_check_bs_G1_on();
+    topotest::free_hand_face(face);
+    EXPECT_EQ(mem.live(), 0u);
+}
+
 TEST(LenientChecks, EveryOverloadRestoresTheRelaxationsOnEveryPath)
 {
     KsCountingMemory mem;

@@ -12,6 +12,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
+#include "object/spline/spline_internal.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "object/topology/tedge_class_internal.h"
@@ -28,9 +29,12 @@ const char *const kName = "KS_TEDGE";
 // ks_check of a curve with the spline G1 test switched off around it.
 int check_without_g1(ks_ob *ob)
 {
+    // The switch is the host's: put back what it was, not simply on.
+    const int was_on = ks__bs_G1_check_on();
     ks_o_check_bs_G1_off();
     const int r = ks_check(ob);
-    ks_o_check_bs_G1_on();
+    if (was_on)
+        ks_o_check_bs_G1_on();
     return r;
 }
 
