@@ -23,20 +23,12 @@
 #include "surface/plane_constructors.h"
 #include "topology/records/tedge_accessors.h"
 #include "topology/records/topology_records.h"
+#include "fillet/fillet_vectors_internal.h"
 
 namespace {
 
-double dot(const double *a, const double *b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-void cross(const double *a, const double *b, double *c)
-{
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
+using ks_filv::cross3;
+using ks_filv::dot3;
 
 as_vfi_xse zero_xse()
 {
@@ -54,7 +46,7 @@ bool dist_to(ks_ob *crv, const double *P, double *d)
     if (!crv || ks_dim(crv) != 3 || rma_clspt_crv(crv, P, 0, &t) != 0 || ks_eval1_0(t, crv, Q) < 0)
         return false;
     const double e[3] = {Q[0] - P[0], Q[1] - P[1], Q[2] - P[2]};
-    *d = std::sqrt(dot(e, e));
+    *d = std::sqrt(dot3(e, e));
     return true;
 }
 
@@ -102,11 +94,11 @@ struct Ends {
         double S[3], T[3], K[3];
         if (!as_vfi_find_ve_u(ve, x.u, S, T, K))
             return false;
-        const double d = dot(x.dcen, T);
+        const double d = dot3(x.dcen, T);
         if (std::fabs(d) < KS_tol_mach10)
             return false;
         const double SC[3] = {S[0] - x.cen[0], S[1] - x.cen[1], S[2] - x.cen[2]};
-        const double k = (dot(SC, K) + dot(T, T)) / d * (end ? 1.0 : -1.0);
+        const double k = (dot3(SC, K) + dot3(T, T)) / d * (end ? 1.0 : -1.0);
         const double *duv = side ? x.duvB : x.duvA;
         const double dir[2] = {duv[0] * k, duv[1] * k};
         ks_ob *obj = side ? x.objB : x.objA;
@@ -346,13 +338,13 @@ bool aux_plane(const as_vfi_xse &ref, int side, int end, double r, double t0, do
     double W[3], Q[3];
     for (int i = 0; i < 3; ++i)
         W[i] = s * (duv[0] * Su[i] + duv[1] * Sv[i]);
-    cross(Ns, W, Q);
-    const double wl = std::sqrt(dot(W, W)), ql = std::sqrt(dot(Q, Q));
+    cross3(Ns, W, Q);
+    const double wl = std::sqrt(dot3(W, W)), ql = std::sqrt(dot3(Q, Q));
     if (!(wl >= KS_tol_mach10) || !(ql >= KS_tol_mach10))
         return false;
     // The plane's normal is W x Q = Ns; with the fillet on the other side
     // the v direction is taken the other way so that the normal is N.
-    const double q = dot(Ns, N) < 0 ? -1.0 : 1.0;
+    const double q = dot3(Ns, N) < 0 ? -1.0 : 1.0;
     double A[3], B[3], C[3];
     for (int i = 0; i < 3; ++i) {
         A[i] = Pc[i] - q * 3 * r * Q[i] / ql;
@@ -411,7 +403,7 @@ int as_vfi_end_ve(int end, int extA, int extB, as_vfi_ve *ve, ks_ob *law, as_vfi
     double P[3], V[3];
     if (ks_dim(piece->crv) != 3 || ks_eval1_1(ue, piece->crv, P, V) < 0)
         return 0;
-    const double vl = std::sqrt(dot(V, V));
+    const double vl = std::sqrt(dot3(V, V));
     if (!(vl >= KS_tol_mach10))
         return 0;
     const double L = 2.5 * r, dt = L / vl;

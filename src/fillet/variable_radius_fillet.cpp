@@ -25,20 +25,12 @@
 #include "surface_intersect/curves/surface_segments.h"
 #include "topology/records/tedge_accessors.h"
 #include "topology/records/topology_records.h"
+#include "fillet/fillet_vectors_internal.h"
 
 namespace {
 
-double dot(const double *a, const double *b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-void cross(const double *a, const double *b, double *c)
-{
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
+using ks_filv::cross3;
+using ks_filv::dot3;
 
 int total_spans(as_vfi_ve *ve)
 {
@@ -64,7 +56,7 @@ as_vfi_xse *adopt(as_vfi_xse *prev, as_vfi_xse **x)
 bool same3(const double *a, const double *b, double tol)
 {
     const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-    return std::sqrt(dot(d, d)) <= tol;
+    return std::sqrt(dot3(d, d)) <= tol;
 }
 
 // An extension piece with the auxiliary planes made for it.
@@ -132,7 +124,7 @@ int as_vfi(as_vfi_ve *ve, ks_ob *law, int start_mode, int end_mode, int fit_mode
         if (ks_domain(ve->crv, d0) == 0 && ks_domain(ve->prev->crv, d1) == 0 &&
             ks_eval1_0(d0[0], ve->crv, S) >= 0 && ks_eval1_0(d1[1], ve->prev->crv, E) >= 0) {
             const double SE[3] = {E[0] - S[0], E[1] - S[1], E[2] - S[2]};
-            if (std::sqrt(dot(SE, SE)) > 2 * rmax || dot(SE, first->TA) > KS_tol_dist) {
+            if (std::sqrt(dot3(SE, SE)) > 2 * rmax || dot3(SE, first->TA) > KS_tol_dist) {
                 int a = 0, b = 0;
                 if (!nAs && !nBs) {
                     as_vfi_xse *x = as_vfi_end_xse(head, 1, 1.0, 0, ve, law, tol, &u, &a, &b, &ok);
@@ -291,8 +283,8 @@ as_vfi_ve *as_vfi_sh_ve(ks_tedge *te)
         return nullptr;
     for (int i = 0; i < 3; ++i)
         TA[i] = duv[0] * Su[i] + duv[1] * Sv[i];
-    cross(Su, Sv, n);
-    const double nl = std::sqrt(dot(n, n));
+    cross3(Su, Sv, n);
+    const double nl = std::sqrt(dot3(n, n));
     double Q[3];
     if (!(nl > 0) || ks_eval2_0normal(uvB[0], uvB[1], fB->srf, 1, Q, NB) < 0)
         return nullptr;
@@ -307,8 +299,8 @@ as_vfi_ve *as_vfi_sh_ve(ks_tedge *te)
         for (int i = 0; i < 3; ++i)
             NB[i] = -NB[i];
     double c[3];
-    cross(NB, NA, c);
-    const int code = dot(c, TA) > 0 ? 1 : -1;
+    cross3(NB, NA, c);
+    const int code = dot3(c, TA) > 0 ? 1 : -1;
     ks_curve *edge = ks_edge_of_te(te);
     if (!edge)
         return nullptr;

@@ -18,25 +18,17 @@
 #include "query/surface_foot.h"
 #include "eval/surface_normals.h"
 #include "topology/records/topology_records.h"
+#include "fillet/fillet_vectors_internal.h"
 
 namespace {
 
-double dot(const double *a, const double *b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-void cross(const double *a, const double *b, double *c)
-{
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
+using ks_filv::cross3;
+using ks_filv::dot3;
 
 // a / |a| into out; false when |a| < KS_tol_mach10.
 bool unit3(const double *a, double *out)
 {
-    const double l = std::sqrt(dot(a, a));
+    const double l = std::sqrt(dot3(a, a));
     if (!(l >= KS_tol_mach10))
         return false;
     for (int i = 0; i < 3; ++i)
@@ -47,7 +39,7 @@ bool unit3(const double *a, double *out)
 double dist2(const double *a, const double *b)
 {
     const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-    return dot(d, d);
+    return dot3(d, d);
 }
 
 // One side of the solve: the support surface with its orientation sign,
@@ -141,31 +133,31 @@ int solve_centre(Side &a, Side &b, double r, const double *S, const double *T, d
         if (!a.offset(r) || !b.offset(r))
             return 0;
         double t[3], nA[3], nB[3], w[3], m[3];
-        cross(a.Su, a.Sv, t);
+        cross3(a.Su, a.Sv, t);
         if (!unit3(t, nA))
             return 0;
-        cross(b.Su, b.Sv, t);
+        cross3(b.Su, b.Sv, t);
         if (!unit3(t, nB))
             return 0;
-        cross(nB, nA, t);
+        cross3(nB, nA, t);
         if (!unit3(t, w))
             return 0;
-        cross(w, nA, t);
+        cross3(w, nA, t);
         if (!unit3(t, m))
             return 0;
-        const double o = dot(m, nB);
+        const double o = dot3(m, nB);
         if (std::fabs(o) < KS_tol_machsqrt)
             return -1;
         const double d[3] = {b.P[0] - a.P[0], b.P[1] - a.P[1], b.P[2] - a.P[2]};
-        const double s = dot(d, nB) / o;
+        const double s = dot3(d, nB) / o;
         double X[3];
         for (int i = 0; i < 3; ++i)
             X[i] = a.P[i] + s * m[i];
-        const double wn = dot(w, n);
+        const double wn = dot3(w, n);
         if (std::fabs(wn) < KS_tol_machsqrt)
             return -2;
         const double SX[3] = {S[0] - X[0], S[1] - X[1], S[2] - X[2]};
-        const double k = dot(SX, n) / wn;
+        const double k = dot3(SX, n) / wn;
         double c[3];
         for (int i = 0; i < 3; ++i)
             c[i] = X[i] + k * w[i];
@@ -227,7 +219,7 @@ int attempt(as_vfi_ve *p, as_vfi_ve *q, double u, double r, double dr, const dou
         }
         const double c0[3] = {NA[0], NB[0], T[0]}, c1[3] = {NA[1], NB[1], T[1]},
                      c2[3] = {NA[2], NB[2], T[2]};
-        const double R[3] = {dot(NA, mA), dot(NB, mB), dot(T, S)};
+        const double R[3] = {dot3(NA, mA), dot3(NB, mB), dot3(T, S)};
         double X[3], det = 0;
         if (ks_slv_eqn3(c0, c1, c2, R, X, &det) == 0 && std::isfinite(X[0] + X[1] + X[2])) {
             // The closest points are searched from the start values first
@@ -257,7 +249,7 @@ int attempt(as_vfi_ve *p, as_vfi_ve *q, double u, double r, double dr, const dou
     if (fB && !as_vfi_f_uv_act(fB, b.uv, KS_tol_dist))
         return 0;
     // A contact curve running against the spine is no section of this fillet.
-    if (dot(x->TA, T) < 0)
+    if (dot3(x->TA, T) < 0)
         return 0;
     return passes;
 }
@@ -288,12 +280,12 @@ int as_vfi_set_duv_dV(ks_surface *srfA, int sideA, const double *uvA, ks_surface
         CA[i] = S[i] - PA[i] - r * NA[i];
         CB[i] = S[i] - PB[i] - r * NB[i];
     }
-    const double rhs1 = (1 - dot(NA, NB)) * dr;
+    const double rhs1 = (1 - dot3(NA, NB)) * dr;
     double a[2], b[2];
-    if (!ks_slv_2x2(a, dot(hA, NB), dot(lA, NB), rhs1, dot(hA, T), dot(lA, T),
-                    dot(TdA, T) + dot(CA, K)) ||
-        !ks_slv_2x2(b, dot(hB, NA), dot(lB, NA), rhs1, dot(hB, T), dot(lB, T),
-                    dot(TdB, T) + dot(CB, K)))
+    if (!ks_slv_2x2(a, dot3(hA, NB), dot3(lA, NB), rhs1, dot3(hA, T), dot3(lA, T),
+                    dot3(TdA, T) + dot3(CA, K)) ||
+        !ks_slv_2x2(b, dot3(hB, NA), dot3(lB, NA), rhs1, dot3(hB, T), dot3(lB, T),
+                    dot3(TdB, T) + dot3(CB, K)))
         return -1;
     double tA[3], tB[3];
     for (int i = 0; i < 3; ++i) {
@@ -351,7 +343,7 @@ int as_vfi_xse_set_derivs(as_vfi_xse *xse, ks_ob *law, double speed)
     for (int i = 0; i < 3; ++i)
         dc[i] = xse->duvA[0] * Su[i] + xse->duvA[1] * Sv[i] +
                 r * (xse->duvA[0] * Nu[i] + xse->duvA[1] * Nv[i]) + dr * N[i];
-    double l = std::sqrt(dot(dc, dc));
+    double l = std::sqrt(dot3(dc, dc));
     if (!(l >= 0.01 * KS_tol_dist))
         return 0;
     double f = speed / l;
@@ -367,7 +359,7 @@ int as_vfi_xse_set_derivs(as_vfi_xse *xse, ks_ob *law, double speed)
     for (int i = 0; i < 3; ++i)
         dc[i] = xse->duvB[0] * Su[i] + xse->duvB[1] * Sv[i] +
                 r * (xse->duvB[0] * Nu[i] + xse->duvB[1] * Nv[i]) + dr * N[i];
-    l = std::sqrt(dot(dc, dc));
+    l = std::sqrt(dot3(dc, dc));
     if (!(l >= 0.01 * KS_tol_dist))
         return 0;
     f = speed / l;
@@ -387,17 +379,17 @@ enum Outcome { kDone = 0, kTooDeep = 1, kFailed = 2 };
 bool chord_dist(const double *A, const double *B, const double *X, double *d)
 {
     const double c[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
-    const double cc = dot(c, c);
+    const double cc = dot3(c, c);
     if (!(cc > KS_tol_mach10))
         return false;
     const double ax[3] = {X[0] - A[0], X[1] - A[1], X[2] - A[2]};
-    const double t = dot(ax, c) / cc;
+    const double t = dot3(ax, c) / cc;
     if (t < 0 || t > 1)
         return false;
     double q[3];
     for (int i = 0; i < 3; ++i)
         q[i] = ax[i] - t * c[i];
-    *d = std::sqrt(dot(q, q));
+    *d = std::sqrt(dot3(q, q));
     return true;
 }
 
