@@ -9,6 +9,7 @@
 #include "curve_intersect/edge_face_crossings.h"
 #include "curve_intersect/face_edge_records.h"
 #include "curve_intersect/surface_crossing_ring.h"
+#include "object/core/refusal_watch_internal.h"
 #include "object/model/generic.h"
 #include "task_api/curve_intersections.h"
 #include "task_api/face_rings.h"
@@ -237,6 +238,11 @@ extern "C" int KSI_trimSurface(ks_face **ring, ks_curve *uv, ks_curve *xyz)
 {
     if (!ring || !*ring || (!uv && !xyz))
         return -1;
+    // The splitter drops a piece of the curve it could not copy or imprint
+    // and splits along the rest without saying so, so a refused allocation
+    // can leave the faces cut along only part of the curve; any refusal on
+    // the way fails the trim.
+    ks_mem::RefusalWatch watch;
     if (KSI_copyEachSurface(ring) != 0)
         return -1;
     double otol = 0.0;
@@ -270,6 +276,8 @@ extern "C" int KSI_trimSurface(ks_face **ring, ks_curve *uv, ks_curve *xyz)
     }
     if (!loop)
         return -1;
+    // After a refusal the pieces are still sound faces and stay in the
+    // caller's ring, but the ring is not the trimmed one.
     *ring = loop;
-    return total > 0 ? 0 : -1;
+    return total > 0 && !watch.refused() ? 0 : -1;
 }

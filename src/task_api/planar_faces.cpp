@@ -8,6 +8,7 @@
 #include "boolean/records/shell_from_face.h"
 #include "boolean/shell_ops/shell_connectivity.h"
 #include "object/core/hooks.h"
+#include "object/core/refusal_watch_internal.h"
 #include "object/curve/curve_predicates.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
@@ -139,6 +140,10 @@ extern "C" int KSI_createPlanarTrimSurface(ks_curve **curve, ks_face **out, int 
         *out = nullptr;
     if (!curve || !*curve || !out || !(*curve)->bs0)
         return -1;
+    // Services below (the self-intersection split, the merge of the pieces)
+    // may take a refused allocation for an ordinary answer and carry on;
+    // a face built after any refusal is not handed out.
+    ks_mem::RefusalWatch watch;
     ks_curve *crv = *curve;
     remove_duplicates(crv);
     double N[3];
@@ -192,11 +197,20 @@ extern "C" int KSI_createPlanarTrimSurface(ks_curve **curve, ks_face **out, int 
             f = f->next;
         } while (f != sh->face0);
     }
-    if (rest && ks_face_ext(sh, rest) == 1) {
-        if (outside)
-            ks_f_add_to_loop(rest, &result);
-        else
-            delete_ob(rest);
+    // A face that could not leave the shell (a refused allocation) would
+    // stay in it and be handed out with the even faces: fail instead.
+    if (rest) {
+        const int r = ks_face_ext(sh, rest);
+        if (r < 0) {
+            delete_ob(sh);
+            return -4;
+        }
+        if (r == 1) {
+            if (outside)
+                ks_f_add_to_loop(rest, &result);
+            else
+                delete_ob(rest);
+        }
     }
     // Depths are taken before any face leaves, since leaving drops twins.
     int count = 0;
@@ -222,9 +236,12 @@ extern "C" int KSI_createPlanarTrimSurface(ks_curve **curve, ks_face **out, int 
             if (nesting_depth(f) % 2 == 1)
                 odd[nodd++] = f;
     }
-    for (int i = 0; i < nodd; ++i) {
+    bool stuck = false;
+    for (int i = 0; i < nodd && !stuck; ++i) {
         ks_face *f = odd[i];
-        if (ks_face_ext(sh, f) != 1)
+        const int r = ks_face_ext(sh, f);
+        stuck = r < 0;
+        if (r != 1)
             continue;
         if (outside)
             ks_f_add_to_loop(f, &result);
@@ -233,6 +250,11 @@ extern "C" int KSI_createPlanarTrimSurface(ks_curve **curve, ks_face **out, int 
     }
     if (odd)
         ks_dal_mem(reinterpret_cast<void **>(&odd), static_cast<size_t>(count) * sizeof(ks_face *));
+    if (stuck) {
+        delete_ob(sh);
+        delete_ring(result);
+        return -4;
+    }
     if (outside) {
         delete_ob(sh);
     } else {
@@ -263,6 +285,10 @@ extern "C" int KSI_createPlanarTrimSurface(ks_curve **curve, ks_face **out, int 
         KSI_shareSameSurface(result);
         KSI_mergeFacesOnSurface(result);
         KSI_shrinkFaces(result);
+    }
+    if (watch.refused()) {
+        delete_ring(result);
+        return -4;
     }
     *out = result;
     return 0;

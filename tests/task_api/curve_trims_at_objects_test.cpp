@@ -4,10 +4,13 @@
 // domains), split faces against the exact areas of the halves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
 
+#include "curve/curve_edit.h"
+#include "curve/curve_records.h"
 #include "face_split_fixtures.h"
 #include "ks_test.h"
 #include "object/list/curve_surface_lists.h"
@@ -328,6 +331,56 @@ TEST_F(CurveTrims, FaceSplitsUnderRefusedAllocations)
                 break;
             }
         }
+}
+
+
+// The uv lines x = 1 and x = 3 across the square [0, 4]^2 as one curve of
+// two splines that do not meet.
+ks_curve *two_cuts_uv()
+{
+    ks_curve *c = ks_crv_bs(clamped_spline(1, {0, 1}, {{1, -1}, {1, 5}}));
+    ks_crv_app_bs(c, clamped_spline(1, {1, 2}, {{3, -1}, {3, 5}}));
+    return c;
+}
+
+// A refusal while the pieces of a curve are imprinted must not give a ring
+// cut along only some of them as success: a success is the three strips
+// (areas 4, 8 and 4), anything else a failure, and the faces keep covering
+// the square either way.
+TEST_F(CurveTrims, TrimSurfaceAlongSeparateCutsUnderRefusedAllocations)
+{
+    for (long k = 0;; ++k) {
+        ks_face *f = square4();
+        ks_curve *uv = two_cuts_uv();
+        ASSERT_NE(uv, nullptr);
+        mem.fail_once(k);
+        const int code = KSI_trimSurface(&f, uv, nullptr);
+        const long refused = mem.refusals();
+        mem.fail_from(-1);
+        ASSERT_NE(f, nullptr);
+        const auto faces = ring_of(f);
+        EXPECT_NEAR(ring_area(f), 16.0, 1e-9) << k;
+        for (ks_face *g : faces)
+            expect_closed_loops(g, "after a refusal");
+        if (code == 0) {
+            EXPECT_EQ(faces.size(), 3u) << k;
+            std::vector<double> areas;
+            for (ks_face *g : faces)
+                areas.push_back(face_area(g));
+            std::sort(areas.begin(), areas.end());
+            if (areas.size() == 3) {
+                EXPECT_NEAR(areas[0], 4.0, 1e-9) << k;
+                EXPECT_NEAR(areas[1], 4.0, 1e-9) << k;
+                EXPECT_NEAR(areas[2], 8.0, 1e-9) << k;
+            }
+        }
+        free_ring(f);
+        del(uv);
+        if (refused == 0) {
+            EXPECT_EQ(code, 0);
+            break;
+        }
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // even-odd rule.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "curve/curve_edit.h"
@@ -161,6 +162,14 @@ TEST_F(PlanarFaces, RefusedAllocationsLeaveNothing)
         mem.fail_once(-1);
         if (code == 0) {
             ASSERT_NE(f, nullptr) << k;
+            // A refusal worked around must still give the whole ring
+            // between the squares, never part of it.
+            if (refused) {
+                const std::string what = "after refusal " + std::to_string(k);
+                expect_region(f,
+                              [](double x, double y) { return in_square(x, y, 0, 1) && !in_square(x, y, 0.3, 0.7); },
+                              what.c_str());
+            }
             KSI_deleteFaceLoop(&f);
         } else {
             EXPECT_EQ(f, nullptr) << k;
