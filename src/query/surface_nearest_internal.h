@@ -24,7 +24,11 @@
 // make sure no nearer stationary point is left out.  Near ties (a point on
 // an axis of symmetry) are bounded by a depth and a work limit: every
 // rectangle still open there holds a point whose distance differs from the
-// answer's by rounding only.
+// answer's by rounding only.  A query that has examined a few hundred
+// rectangles (a minimum spread along a collapsed side) settles for the
+// distance tolerance: it then drops every rectangle none of whose points
+// can be nearer than the best distance less a ten-thousandth of
+// KS_tol_dist.
 #ifndef KS_QUERY_SURFACE_NEAREST_INTERNAL_H
 #define KS_QUERY_SURFACE_NEAREST_INTERNAL_H
 
@@ -63,6 +67,7 @@ struct Found {
     double d2;     // its squared distance
     bool foot;     // a converged foot on the surface, a side or a corner
                    // (not a sample kept at the work limit)
+    int work;      // rectangles and intervals the search examined
 };
 
 // Gives bispan k of a search; false skips it (no point of it is kept).

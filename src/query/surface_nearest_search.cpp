@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "numerics/binomial_internal.h"
+#include "object/core/tolerance.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -23,6 +24,12 @@ constexpr int kMaxDepth = 44;     // splits below a bispan (both directions)
 constexpr int kMaxDepth1 = 40;    // splits below a side
 constexpr int kStack = 2 * kMaxDepth + 8;
 constexpr int kWorkLimit = 6000;  // rectangles and intervals per query
+// Rectangles and intervals after which a query settles for a share of the
+// distance tolerance (see no_nearer).  Ordinary queries end well before it,
+// with exact proofs; the share keeps near ties (a point on the axis of a
+// torus) as close to the least distance as the full search brings them.
+constexpr int kSettleWork = 200;
+constexpr double kSettleShare = 1e-4;
 // Nets of one rectangle (N, w, Gu, Gv) at most, and the room for those of
 // pending rectangles.
 constexpr int kMaxEntry = 2 * kGrid + 2 * (2 * kMaxDegree + 1) * (2 * kMaxDegree + 1);
@@ -852,6 +859,20 @@ struct Search {
     // and a piece's are mean values of the bispan's.
     bool no_nearer(const double *n_, const double *w2_, int nn, double d2) const
     {
+        // Where the minimum is not one point (a side collapsed into a pole,
+        // a surface folded onto itself) every piece along the minimum keeps a
+        // lower bound just below d2, and the search would run to its work
+        // limit.  After kSettleWork pieces a query settles for tol, a share
+        // of the distance tolerance: a piece is dropped once none of its
+        // points can be nearer than sqrt(d2) - tol, so the answer's distance
+        // exceeds the least by at most tol.
+        if (work >= kSettleWork) {
+            const double tol = KS_tol_dist > 0.0 && KS_tol_dist < HUGE_VAL ? kSettleShare * KS_tol_dist : 0.0;
+            const double gap = std::sqrt(d2) - tol;
+            if (!(gap > 0.0))
+                return true;
+            d2 = gap * gap;
+        }
         d2 += slackN;
         bool far = true;
 #if defined(__SSE2__)
@@ -1281,6 +1302,7 @@ void search(const Shape &sh, int count, const int *order, const double *bound, F
     best->s = best->t = 0.0;
     best->d2 = HUGE_VAL;
     best->foot = false;
+    best->work = 0;
     Search S(sh, P, best);
     for (int q = 0; q < count; ++q) {
         const int k = order[q];
@@ -1291,6 +1313,7 @@ void search(const Shape &sh, int count, const int *order, const double *bound, F
         S.k = k;
         S.bispan();
     }
+    best->work = S.work;
 }
 
 } // namespace nearest

@@ -1,0 +1,240 @@
+// The proof-carrying nearest-point search over one Bezier bispan on nets
+// where the minimum is not one point or rounding swamps the distances: the
+// answer must be a point of the surface whose distance dense sampling cannot
+// beat by more than a ten-thousandth of the distance tolerance, and where
+// the minimum is spread over a side or the point lies on the surface the
+// search must end long before its work limit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "query/surface_nearest_internal.h"
+
+namespace {
+
+using ks::nearest::Bispan;
+using ks::nearest::Found;
+using ks::nearest::Shape;
+
+// A bicubic patch: control points (i along u) and weights (all 1 when
+// polynomial).
+struct Patch {
+    double X[4][4][3];
+    double w[4][4];
+    bool rat;
+};
+
+double bern3(int i, double t)
+{
+    const double c[4] = {1, 3, 3, 1};
+    return c[i] * std::pow(t, i) * std::pow(1.0 - t, 3 - i);
+}
+
+// The patch point at (s, t) by direct Bernstein sums.
+void eval(const Patch &p, double s, double t, double *S)
+{
+    double acc[4] = {0, 0, 0, 0};
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            const double b = bern3(i, s) * bern3(j, t) * p.w[j][i];
+            for (int e = 0; e < 3; ++e)
+                acc[e] += b * p.X[j][i][e];
+            acc[3] += b;
+        }
+    for (int e = 0; e < 3; ++e)
+        S[e] = acc[e] / acc[3];
+}
+
+double dist2(const double *a, const double *b)
+{
+    double q = 0;
+    for (int e = 0; e < 3; ++e)
+        q += (a[e] - b[e]) * (a[e] - b[e]);
+    return q;
+}
+
+// The smallest squared distance over a dense grid, then over finer grids
+// about the best sample: never below the true minimum.
+double sampled_min(const Patch &p, const double *P)
+{
+    const int G = 400;
+    double best = HUGE_VAL, bs = 0, bt = 0, S[3];
+    for (int j = 0; j <= G; ++j)
+        for (int i = 0; i <= G; ++i) {
+            eval(p, double(i) / G, double(j) / G, S);
+            const double q = dist2(S, P);
+            if (q < best) {
+                best = q;
+                bs = double(i) / G;
+                bt = double(j) / G;
+            }
+        }
+    double h = 1.0 / G;
+    for (int round = 0; round < 12; ++round) {
+        const double cs = bs, ct = bt;
+        for (int j = -10; j <= 10; ++j)
+            for (int i = -10; i <= 10; ++i) {
+                const double s = std::fmin(1.0, std::fmax(0.0, cs + i * h / 10));
+                const double t = std::fmin(1.0, std::fmax(0.0, ct + j * h / 10));
+                eval(p, s, t, S);
+                const double q = dist2(S, P);
+                if (q < best) {
+                    best = q;
+                    bs = s;
+                    bt = t;
+                }
+            }
+        h /= 5;
+    }
+    return best;
+}
+
+struct Nets {
+    std::vector<double> H, Pow, W2, Free;
+    bool free_nets;
+};
+
+bool fetch(void *ctx, int, Bispan *out)
+{
+    const Nets &n = *static_cast<const Nets *>(ctx);
+    out->H = n.H.data();
+    out->Pow = n.Pow.data();
+    out->sides = 15;
+    out->W2 = n.free_nets && !n.W2.empty() ? n.W2.data() : nullptr;
+    out->Free = n.free_nets ? n.Free.data() : nullptr;
+    return true;
+}
+
+// The search over the patch alone, with the nets formed per point or kept
+// free of the point.
+Found run(const Patch &p, const double *P, bool free_nets)
+{
+    const Shape sh{3, 3, 3, p.rat};
+    const int dh = p.rat ? 4 : 3;
+    Nets n;
+    n.free_nets = free_nets;
+    n.H.resize(16 * dh);
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            const double w = p.rat ? p.w[j][i] : 1.0;
+            for (int e = 0; e < 3; ++e)
+                n.H[(j * 4 + i) * dh + e] = p.X[j][i][e] * w;
+            if (p.rat)
+                n.H[(j * 4 + i) * dh + 3] = w;
+        }
+    n.Pow.resize(n.H.size());
+    ks::nearest::bernstein_to_power(sh, n.H.data(), n.Pow.data());
+    if (free_nets) {
+        if (p.rat) {
+            n.W2.resize(ks::nearest::kSquareNetSize);
+            ks::nearest::weight_square(sh, n.H.data(), n.W2.data());
+        }
+        n.Free.resize(ks::nearest::point_free_size(sh));
+        ks::nearest::point_free_nets(sh, n.H.data(), n.Free.data());
+    }
+    const int order[1] = {0};
+    const double bound[1] = {0.0};
+    Found f;
+    ks::nearest::search(sh, 1, order, bound, fetch, &n, P, &f);
+    return f;
+}
+
+Patch grid_patch(double scale)
+{
+    Patch p;
+    p.rat = false;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            p.X[j][i][0] = scale * i;
+            p.X[j][i][1] = scale * j;
+            p.X[j][i][2] = scale * 0.3 * ((i * 7 + j * 3) % 5 - 2);
+            p.w[j][i] = 1.0;
+        }
+    return p;
+}
+
+struct Case {
+    const char *name;
+    Patch patch;
+    double P[3];
+    bool settles;  // the search must end far below its work limit
+};
+
+std::vector<Case> cases()
+{
+    std::vector<Case> c;
+    // Three corners at one point.
+    Patch three = grid_patch(1.0);
+    for (int e = 0; e < 3; ++e) {
+        three.X[0][3][e] = three.X[0][0][e];
+        three.X[3][0][e] = three.X[0][0][e];
+    }
+    c.push_back({"three corners, point near them", three, {0.0, 0.0, 0.0}, true});
+    c.push_back({"three corners, point off them", three, {-0.5, -0.4, -0.8}, true});
+    c.push_back({"three corners, point above the patch", three, {1.4, 1.7, 2.0}, true});
+    // The whole first row and column at one point (a pole along two sides):
+    // every point of those sides is nearest to a point below the pole.
+    Patch pole = grid_patch(1.0);
+    for (int k = 0; k < 4; ++k)
+        for (int e = 0; e < 3; ++e) {
+            pole.X[0][k][e] = 0.0;
+            pole.X[k][0][e] = 0.0;
+        }
+    for (int j = 1; j < 4; ++j)
+        for (int i = 1; i < 4; ++i)
+            pole.X[j][i][2] = 1.0 + 0.1 * i * j;
+    c.push_back({"pole along two sides, point below it", pole, {0.0, 0.0, -1.0}, true});
+    c.push_back({"pole along two sides, point at it", pole, {0.0, 0.0, 0.0}, true});
+    // A weight of 1e13 pulls the patch onto one control point.
+    Patch heavy = grid_patch(1.0);
+    heavy.rat = true;
+    heavy.w[1][2] = 1e13;
+    c.push_back({"weight 1e13, point at its control point", heavy,
+                 {heavy.X[1][2][0], heavy.X[1][2][1], heavy.X[1][2][2]}, true});
+    c.push_back({"weight 1e13, point near a corner", heavy, {-0.2, -0.3, 0.5}, false});
+    // Coordinates about 2e9 next to ones about 10.
+    Patch huge = grid_patch(10.0);
+    huge.X[3][3][0] = 2e9;
+    huge.X[3][2][1] = -2e9;
+    huge.X[2][3][2] = 2e9;
+    c.push_back({"coordinates of 2e9 and 10, point near the small corner", huge, {1.0, -2.0, 3.0}, false});
+    c.push_back({"coordinates of 2e9 and 10, point at the small corner", huge, {0.0, 0.0, huge.X[0][0][2]}, true});
+    return c;
+}
+
+TEST(SurfaceNearestSearch, DegenerateAndExtremeNetsGiveTheNearestPoint)
+{
+    for (const Case &c : cases())
+        for (int free_nets = 0; free_nets < 2; ++free_nets) {
+            SCOPED_TRACE(std::string(c.name) + (free_nets ? ", free nets" : ", nets per point"));
+            const Found f = run(c.patch, c.P, free_nets != 0);
+            ASSERT_GE(f.k, 0);
+            // The answer is a point of the patch at its stated distance.
+            double S[3];
+            eval(c.patch, f.s, f.t, S);
+            const double q = dist2(S, c.P);
+            EXPECT_NEAR(std::sqrt(f.d2), std::sqrt(q), 1e-9 * (1.0 + std::sqrt(q)) + 1e-7);
+            // No sample is nearer by more than a ten-thousandth of the distance
+            // tolerance (and the rounding of coordinates of the size
+            // involved).
+            const double ref = sampled_min(c.patch, c.P);
+            double size = 0;
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i)
+                    for (int e = 0; e < 3; ++e)
+                        size = std::fmax(size, std::fabs(c.patch.X[j][i][e]));
+            EXPECT_LE(std::sqrt(f.d2), std::sqrt(ref) + 1e-10 + 1e-15 * size) << "ref " << ref;
+            // Far fewer pieces than the work limit of 6000 where the
+            // tolerance settles the search.  (Next to the weight of 1e13 and
+            // the coordinates of 2e9 with the point off the patch, the
+            // rounding bound of the nets keeps every piece near the minimum
+            // open: only the answer is checked there.)
+            if (c.settles) {
+                EXPECT_LT(f.work, 1000);
+            }
+        }
+}
+
+} // namespace
