@@ -455,6 +455,148 @@ TEST(IgesLoopMapping, TubeOffsetsCoverTheHalvesTheirLoopsTrim)
     ks_delete(&r.ob);
 }
 
+// Surfaces of revolution about the x axis (from (0, 0, 0) to (1, 0, 0)) of
+// generatrices in the xy plane that are not lines: the file's u is the
+// generatrix entity's own parameter (an arc's angle, a composite's members'
+// parameters laid end to end, a parametric spline's breakpoints), none of
+// which is the converted curve's.
+
+int about_x(IgesFileBuilder &b, int gen, double sa, double ta)
+{
+    const int axis = line_110(b, {0, 0, 0}, {1, 0, 0});
+    return b.entity(120, "120," + std::to_string(axis) + "," + std::to_string(gen) + "," + num(sa) + "," + num(ta) +
+                             ";",
+                    subordinate());
+}
+
+// The arc about (cx, cy) of radius r from angle t0 counter-clockwise to t1.
+int arc_100(IgesFileBuilder &b, double cx, double cy, double r, double t0, double t1)
+{
+    return b.entity(100, "100,0.," + num(cx) + "," + num(cy) + "," + num(cx + r * std::cos(t0)) + "," +
+                             num(cy + r * std::sin(t0)) + "," + num(cx + r * std::cos(t1)) + "," +
+                             num(cy + r * std::sin(t1)) + ";",
+                    subordinate());
+}
+
+// The region between the generatrix positions L0 and L1 (arc length along
+// it, as `profile` gives it with the distance off the generatrix for a
+// point (x, rho) of its half plane) and the angles v0, v1 about x.
+std::function<double(const P3 &)> about_x_outline(std::function<std::array<double, 2>(double, double)> profile,
+                                                  double L0, double L1, double v0, double v1)
+{
+    return [=](const P3 &P) {
+        const double rho = std::hypot(P[1], P[2]);
+        double v = std::atan2(P[2], P[1]);
+        const double mid = 0.5 * (v0 + v1);
+        while (v < mid - kPi)
+            v += 2 * kPi;
+        while (v >= mid + kPi)
+            v -= 2 * kPi;
+        const std::array<double, 2> Ld = profile(P[0], rho);
+        return off_outline(Ld[0], v * rho, Ld[1], L0, L1, v0 * rho, v1 * rho);
+    };
+}
+
+// The generatrix of the composite case: the unit arc from angle 0.3 to pi/2
+// (file parameter its angle), then the line from (0, 1) to (-2, 1) (file
+// parameter pi/2 + [0, 1], twice the length along it).
+int arc_then_line(IgesFileBuilder &b)
+{
+    const int arc = arc_100(b, 0, 0, 1, 0.3, kPi / 2);
+    const int line = line_110(b, {0, 1, 0}, {-2, 1, 0});
+    return b.entity(102, "102,2," + std::to_string(arc) + "," + std::to_string(line) + ";", subordinate());
+}
+
+std::array<double, 2> arc_then_line_profile(double x, double rho)
+{
+    if (x >= 0.0)
+        return {std::atan2(rho, x), std::fabs(std::hypot(x, rho) - 1.0)};
+    return {kPi / 2 - x, std::fabs(rho - 1.0)};
+}
+
+TEST(IgesLoopMapping, GeneratrixLoopsRunInTheGeneratrixEntitysOwnParameter)
+{
+    const double R = 2.0;
+    const double comp_u1 = 2.2, comp_L1 = kPi / 2 + 2.0 * (comp_u1 - kPi / 2);
+    const Case cases[] = {
+        {"sphere zone: arc of radius 2 from 0.4 to 2.6 rad, the loop over arc angles 0.7 to 2.2",
+         [=](IgesFileBuilder &b) { trim_rectangle(b, about_x(b, arc_100(b, 0, 0, R, 0.4, 2.6), 0, 2 * kPi), 0.7, 2.2, 0.5, 2.5); },
+         R * R * 2.0 * (std::cos(0.7) - std::cos(2.2)), 1e-3,
+         about_x_outline([=](double x, double rho) -> std::array<double, 2> {
+             return {R * std::atan2(rho, x), std::fabs(std::hypot(x, rho) - R)};
+         }, R * 0.7, R * 2.2, 0.5, 2.5)},
+        {"half torus: full circle about (0, 3) starting at angle 2, the loop over angles 2.5 to 4.5",
+         [](IgesFileBuilder &b) { trim_rectangle(b, about_x(b, arc_100(b, 0, 3, 1, 2, 2), 0, kPi), 2.5, 4.5, 0.5, 2.5); },
+         2.0 * (3.0 * 2.0 + std::cos(2.5) - std::cos(4.5)), 1e-3,
+         about_x_outline([](double x, double rho) -> std::array<double, 2> {
+             double t = std::atan2(rho - 3.0, x);
+             if (t < 0.5)
+                 t += 2 * kPi;
+             return {t, std::fabs(std::hypot(x, rho - 3.0) - 1.0)};
+         }, 2.5, 4.5, 0.5, 2.5)},
+        {"composite of an arc and a line, the loop across the members' joint",
+         [=](IgesFileBuilder &b) { trim_rectangle(b, about_x(b, arc_then_line(b), 0, 2 * kPi), 1.0, comp_u1, 0.5, 2.0); },
+         1.5 * std::cos(1.0) + 1.5 * 2.0 * (comp_u1 - kPi / 2), 1e-3,
+         about_x_outline(arc_then_line_profile, 1.0, comp_L1, 0.5, 2.0)},
+        {"parametric spline of two segments, breakpoints 1, 2, 4, running nonlinearly along the line y = 1",
+         [](IgesFileBuilder &b) {
+             // x = -s - s^2 on [1, 2], x = -2 - 3 s + s^2 / 2 on [2, 4].
+             const int gen = b.entity(112, "112,3,1,3,2,1.,2.,4.,"
+                                           "0.,-1.,-1.,0.,1.,0.,0.,0.,0.,0.,0.,0.,"
+                                           "-2.,-3.,0.5,0.,1.,0.,0.,0.,0.,0.,0.,0.,"
+                                           "-6.,-1.,0.5,0.,1.,0.,0.,0.,0.,0.,0.,0.;",
+                                      subordinate());
+             trim_rectangle(b, about_x(b, gen, 0, 2 * kPi), 1.5, 3.0, 0.5, 2.0);
+         },
+         1.5 * (4.5 - 0.75), 1e-3,
+         about_x_outline([](double x, double rho) -> std::array<double, 2> { return {-x, std::fabs(rho - 1.0)}; },
+                         0.75, 4.5, 0.5, 2.0)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        IgesFileBuilder b;
+        c.build(b);
+        Read rd(b);
+        ASSERT_EQ(rd.r().code, 1) << rd.r().log;
+        auto *f = static_cast<ks_face *>(rd.r().ob);
+        ASSERT_EQ(ks_id_object(f), KS_FACE_ID);
+        EXPECT_EQ(ks_check(f), 0);
+        EXPECT_EQ(f->ob->next, f->ob); // the file's loop only
+        EXPECT_NEAR(face_area(f), c.area, c.area_tol);
+        expect_on_outline(f, c.outline, c.surface_tol);
+    }
+}
+
+// Every allocation of a read whose loop is mapped through a composite
+// generatrix's pieces, refused in turn; the read refused nothing covers
+// the region the file trims.
+TEST(IgesLoopMapping, RefusedAllocationsOfAGeneratrixMappedReadLeaveNothingBehind)
+{
+    IgesFileBuilder b;
+    trim_rectangle(b, about_x(b, arc_then_line(b), 0, 2 * kPi), 1.0, 2.2, 0.5, 2.0);
+    const std::string text = b.text();
+    for (long k = 0;; ++k) {
+        KsCountingMemory mem;
+        mem.fail_once(k);
+        IgesRead r = read_iges(text_file(text));
+        if (r.code == 1) {
+            EXPECT_EQ(ks_check(r.ob), 0) << k;
+            if (mem.refusals() == 0 && ks_id_object(r.ob) == KS_FACE_ID) {
+                EXPECT_NEAR(face_area(static_cast<ks_face *>(r.ob)), 1.5 * std::cos(1.0) + 3.0 * (2.2 - kPi / 2),
+                            1e-3);
+            }
+        }
+        const int code = r.code;
+        ks_delete(&r.ob);
+        EXPECT_EQ(mem.allocations(), mem.frees()) << k;
+        if (mem.refusals() == 0) {
+            EXPECT_EQ(code, 1);
+            break;
+        }
+        ASSERT_LT(k, 200000);
+    }
+}
+
 // Every allocation of a read that maps a loop onto a turn and re-seams it,
 // refused in turn: nothing stays allocated, and what a read still answers
 // is sound (a loop lost to a refusal leaves the natural boundary, as a

@@ -15,6 +15,7 @@
 #include "curve/span_conversion.h"
 #include "curve/spline_records.h"
 #include "eval/knot_insertion.h"
+#include "object/core/hooks.h"
 #include "object/core/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
@@ -28,6 +29,7 @@
 #include "simple_api/iges/iges_check.h"
 #include "simple_api/iges/iges_converter_support.h"
 #include "simple_api/iges/iges_messages.h"
+#include "simple_api/iges/iges_parameter_maps.h"
 #include "simple_api/iges/iges_parameters.h"
 
 namespace ks {
@@ -62,6 +64,104 @@ double dist3(const double *a, const double *b)
     return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
 }
 
+// Records that the file's parameter runs over [f0, f1] along the whole of
+// the converted curve ob: affinely, or as the angle turned about its
+// centre.  Nothing to record without a curve.  False when memory runs out,
+// with ob freed.
+bool record_parameter(ks_ob **ob, double f0, double f1, bool angle)
+{
+    double dom[2];
+    if (!*ob || ks_domain(*ob, dom) != 0)
+        return true;
+    IgesCurvePiece p;
+    p.f0 = f0;
+    p.f1 = f1;
+    p.k0 = dom[0];
+    p.k1 = dom[1];
+    p.angle = angle;
+    if (iges_set_curve_map(&p, 1))
+        return true;
+    ks_delete(ob);
+    return false;
+}
+
+// The pieces of a composite curve's parameter, gathered member by member.
+class CompositePieces {
+public:
+    CompositePieces() = default;
+    CompositePieces(const CompositePieces &) = delete;
+    CompositePieces &operator=(const CompositePieces &) = delete;
+    ~CompositePieces()
+    {
+        if (p_) {
+            void *mem = p_;
+            ks_dal_mem(&mem, sizeof(IgesCurvePiece) * size_t(cap_));
+        }
+    }
+
+    // Adds the member of entry de whose curve, of domain dom, starts at the
+    // composite's parameter k: its own pieces (the curve's whole domain in
+    // its own parameter when it recorded none) moved to follow the file
+    // parameter so far and onto the composite's parameter.  False when
+    // memory runs out.
+    bool add(const ks_iges_de *de, const double *dom, double k)
+    {
+        const IgesCurvePiece *mp = nullptr;
+        IgesCurvePiece own;
+        own.f0 = own.k0 = dom[0];
+        own.f1 = own.k1 = dom[1];
+        int mn = iges_curve_map(de, &mp);
+        if (mn < 1) {
+            mp = &own;
+            mn = 1;
+        }
+        const double K0 = mp[0].k0, K1 = mp[mn - 1].k1;
+        if (!(K1 > K0) || !(dom[1] > dom[0]))
+            return true; // nothing the file's parameter can reach
+        const double e = (dom[1] - dom[0]) / (K1 - K0);
+        const double shift = n_ == 0 ? 0.0 : end_ - mp[0].f0;
+        if (n_ + mn > cap_ && !grow(n_ + mn))
+            return false;
+        for (int i = 0; i < mn; ++i) {
+            IgesCurvePiece q = mp[i];
+            q.f0 += shift;
+            q.f1 += shift;
+            q.k0 = k + (mp[i].k0 - K0) * e;
+            q.k1 = k + (mp[i].k1 - K0) * e;
+            p_[n_++] = q;
+        }
+        end_ = mp[mn - 1].f1 + shift;
+        return true;
+    }
+
+    const IgesCurvePiece *pieces() const { return p_; }
+    int count() const { return n_; }
+
+private:
+    bool grow(int need)
+    {
+        int cap = cap_ < 4 ? 4 : cap_;
+        while (cap < need)
+            cap *= 2;
+        auto *p = static_cast<IgesCurvePiece *>(ks_al_mem(sizeof(IgesCurvePiece) * size_t(cap)));
+        if (!p)
+            return false;
+        for (int i = 0; i < n_; ++i)
+            p[i] = p_[i];
+        if (p_) {
+            void *mem = p_;
+            ks_dal_mem(&mem, sizeof(IgesCurvePiece) * size_t(cap_));
+        }
+        p_ = p;
+        cap_ = cap;
+        return true;
+    }
+
+    IgesCurvePiece *p_ = nullptr;
+    int n_ = 0, cap_ = 0;
+    double end_ = 0.0;
+};
+
 } // namespace
 
 int iges_circular_arc(std::FILE *fp, ks_ob **out)
@@ -86,6 +186,13 @@ int iges_circular_arc(std::FILE *fp, ks_ob **out)
         full = std::fabs(cross / (r * re)) <= KS_tol_machsqrt && dot >= 0.0;
     int err = 0;
     ks_spline *bs = nullptr;
+    // The file's parameter is the angle about the centre, starting in
+    // [0, 2 pi) and rising counter-clockwise.
+    double t0 = std::atan2(sy, sx), sweep = kTwoPi;
+    if (t0 < 0.0)
+        t0 += kTwoPi;
+    if (!(t0 < kTwoPi))
+        t0 = 0.0;
     if (full) {
         ks_iges_log("CARC is a full circle, C: %g,%g,%g  r = %g\n", M[0], M[1], M[2], r);
         const double Q[3] = {M[0] - sy, M[1] + sx, zt}, O[3] = {M[0] - sx, M[1] - sy, zt};
@@ -100,8 +207,11 @@ int iges_circular_arc(std::FILE *fp, ks_ob **out)
         const double c = std::cos(a / 2.0), s = std::sin(a / 2.0);
         const double H[3] = {M[0] + c * sx - s * sy, M[1] + s * sx + c * sy, zt};
         bs = ks_bs_carc_3pt(S, H, E, 3, &err);
+        sweep = a;
     }
     *out = curve_of(bs);
+    if (!record_parameter(out, t0, t0 + sweep, true))
+        return -2;
     return ks_iges_check(out, 100);
 }
 
@@ -111,10 +221,23 @@ int iges_composite_curve(std::FILE *fp, ks_ob **out)
     if (!iges_fields_fit(n))
         return -2;
     ks_curve *all = nullptr;
+    // The file runs the composite's parameter over its members' own
+    // parameters laid end to end, from the first member's start.
+    CompositePieces pieces;
+    bool recorded = true;
     for (int i = 0; i < n; ++i) {
-        ks_curve *c = iges_curve_of(iges_object(ks_iges_int(fp)));
+        const int ptr = ks_iges_int(fp);
+        ks_curve *c = iges_curve_of(iges_object(ptr));
         if (!c)
             continue;
+        double dom[2], whole[2];
+        const bool known = ks_domain(c, dom) == 0;
+        // Appended splines continue from the composite's end.
+        double k = dom[0];
+        if (all && ks_domain(all, whole) == 0)
+            k = whole[1];
+        if (known && recorded)
+            recorded = pieces.add(iges_entry(ptr), dom, k);
         if (!all) {
             all = c;
             continue;
@@ -128,6 +251,10 @@ int iges_composite_curve(std::FILE *fp, ks_ob **out)
         ks_crv_app_bs(all, ring);
     }
     *out = all;
+    if (all && (!recorded || (pieces.count() > 0 && !iges_set_curve_map(pieces.pieces(), pieces.count())))) {
+        ks_delete(out);
+        return -2;
+    }
     return ks_iges_check(out, 102);
 }
 
@@ -222,6 +349,8 @@ int iges_line(std::FILE *fp, ks_ob **out)
     if (!iges_reals(fp, v, 6))
         return -2;
     *out = curve_of(ks_bs_line_2pt(v, v + 3, 3));
+    if (!record_parameter(out, 0.0, 1.0, false))
+        return -2;
     return ks_iges_check(out, 110);
 }
 
@@ -290,6 +419,9 @@ int iges_parametric_spline_curve(std::FILE *fp, ks_ob **out)
     for (int i = 0; i < crv->nbs && bs; ++i, bs = bs->next)
         ks_bs_rem_kn_red(bs, KS_tol_knot);
     *out = crv;
+    // Each segment keeps its own span of the breakpoints.
+    if (!record_parameter(out, t[0], t[n], false))
+        return -2;
     return ks_iges_check(out, 112);
 }
 

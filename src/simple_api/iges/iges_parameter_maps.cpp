@@ -1,6 +1,7 @@
 #include "simple_api/iges/iges_parameter_maps.h"
 
 #include <cmath>
+#include <new>
 
 #include "curve/curve_edit.h"
 #include "eval/surface_eval.h"
@@ -52,12 +53,18 @@ public:
     static constexpr int kSteps = 16;
 
     // False when the surface does not go round an axis in direction d.
-    bool build(ks_surface *srf, int d)
+    bool build(ks_surface *srf, int d) { return build(srf, d, lo_of(srf, d), hi_of(srf, d)); }
+
+    // The same over the parameters [lo, hi] of direction d only: the angle
+    // is measured from the parameter line at lo.
+    bool build(ks_surface *srf, int d, double lo, double hi)
     {
         srf_ = srf;
         d_ = d;
-        lo_ = lo_of(srf, d);
-        hi_ = hi_of(srf, d);
+        lo_ = lo;
+        hi_ = hi;
+        if (!std::isfinite(lo) || !std::isfinite(hi))
+            return false;
         const double olo = lo_of(srf, 1 - d), ohi = hi_of(srf, 1 - d);
         if (!(hi_ > lo_))
             return false;
@@ -240,10 +247,112 @@ private:
     bool closed_ = false;
 };
 
+// A direction whose file values are a curve entity's parameter (the
+// generatrix of a surface of revolution): the pieces its record gives, each
+// carried onto the surface's parameters, an angle piece through a Turn over
+// its part of the domain.
+class CurveAxis {
+public:
+    CurveAxis() = default;
+    CurveAxis(const CurveAxis &) = delete;
+    CurveAxis &operator=(const CurveAxis &) = delete;
+    ~CurveAxis()
+    {
+        if (turns_) {
+            void *mem = turns_;
+            ks_dal_mem(&mem, sizeof(Turn) * size_t(n_));
+        }
+    }
+
+    // False when the record is missing or unusable, the map not affine
+    // onto the surface, an angle piece does not go round an axis on the
+    // surface, or memory runs out.
+    bool build(ks_surface *srf, int d, const IgesAxisMap &m)
+    {
+        const IgesCurvePiece *pieces = nullptr;
+        const IgesState &st = iges_state();
+        if (!st.curve_maps || m.curve < 0 || m.curve >= st.count)
+            return false;
+        const IgesCurveMap &rec = st.curve_maps[m.curve];
+        n_ = rec.n;
+        pieces = rec.n == 1 ? &rec.one : rec.many;
+        if (n_ < 1 || !pieces || !(m.b > 0.0) || !std::isfinite(m.a) || !std::isfinite(m.b))
+            return false;
+        p_ = pieces;
+        a_ = m.a;
+        b_ = m.b;
+        bool angles = false;
+        for (int i = 0; i < n_; ++i) {
+            const IgesCurvePiece &q = p_[i];
+            if (!(q.f1 > q.f0) || !(q.k1 > q.k0) || !std::isfinite(q.f1 - q.f0) || !std::isfinite(q.k1 - q.k0))
+                return false;
+            angles = angles || q.angle;
+        }
+        if (angles) {
+            turns_ = static_cast<Turn *>(ks_al_mem(sizeof(Turn) * size_t(n_)));
+            if (!turns_)
+                return false;
+            for (int i = 0; i < n_; ++i)
+                new (&turns_[i]) Turn();
+            for (int i = 0; i < n_; ++i)
+                if (p_[i].angle && !turns_[i].build(srf, d, a_ + b_ * p_[i].k0, a_ + b_ * p_[i].k1))
+                    return false;
+        }
+        // The pieces cover a closed direction: values continue by periods.
+        const double lo = lo_of(srf, d), hi = hi_of(srf, d);
+        const double span = b_ * (p_[n_ - 1].k1 - p_[0].k0);
+        period_ = p_[n_ - 1].f1 - p_[0].f0;
+        closed_ = (d == 0 ? srf->formu : srf->formv) >= 1 && std::fabs(span - (hi - lo)) <= 1e-9 * (hi - lo) &&
+                  period_ > 0.0 && std::isfinite(period_);
+        return true;
+    }
+
+    // The surface parameter for the file's value x and its derivative.
+    bool param(double x, double *s, double *ds) const
+    {
+        if (!std::isfinite(x))
+            return false;
+        double shift = 0.0;
+        if (closed_) {
+            const double k = std::floor((x - p_[0].f0) / period_);
+            x -= k * period_;
+            if (x >= p_[n_ - 1].f1) {
+                x -= period_;
+                shift = b_ * (p_[n_ - 1].k1 - p_[0].k0);
+            }
+            if (x < p_[0].f0)
+                x = p_[0].f0;
+            shift += k * b_ * (p_[n_ - 1].k1 - p_[0].k0);
+        }
+        int i = 0;
+        while (i + 1 < n_ && x > p_[i].f1)
+            ++i;
+        const IgesCurvePiece &q = p_[i];
+        if (q.angle) {
+            if (!turns_[i].param(x - q.f0, s, ds))
+                return false;
+        } else {
+            const double e = (q.k1 - q.k0) / (q.f1 - q.f0);
+            *s = a_ + b_ * (q.k0 + (x - q.f0) * e);
+            *ds = b_ * e;
+        }
+        *s += shift;
+        return std::isfinite(*s) && std::isfinite(*ds);
+    }
+
+private:
+    const IgesCurvePiece *p_ = nullptr;
+    int n_ = 0;
+    double a_ = 0.0, b_ = 1.0, period_ = 0.0;
+    bool closed_ = false;
+    Turn *turns_ = nullptr;
+};
+
 struct FitData {
     ks_ob *crv;        // one spline of the loop
     const IgesUvMap *map;
     const Turn *turn[2];
+    const CurveAxis *curve[2];
     ks_surface *srf;
     double tol2;
 };
@@ -265,6 +374,9 @@ bool mapped_sample(const FitData *f, double t, int side, double *P, double *T)
             if (!f->turn[i]->param(m.b * (X[i] - m.a), &P[i], &ds))
                 return false;
             dx = m.b * ds;
+        } else if (f->curve[i]) {
+            if (!f->curve[i]->param(X[i], &P[i], &dx))
+                return false;
         } else {
             P[i] = m.a + m.b * X[i];
         }
@@ -352,7 +464,7 @@ bool fit_spline(FitData *f, ks_spline *bs, ks_curve *out)
 bool IgesUvMap::identity() const
 {
     for (const IgesAxisMap &m : d)
-        if (m.turn || m.a != 0.0 || m.b != 1.0)
+        if (m.turn || m.curve >= 0 || m.a != 0.0 || m.b != 1.0)
             return false;
     return true;
 }
@@ -390,13 +502,90 @@ IgesUvMap iges_uv_map(const ks_iges_de *de)
     return s.uv_maps[at];
 }
 
+namespace {
+
+void free_pieces(IgesCurveMap &m)
+{
+    if (m.many) {
+        void *mem = m.many;
+        ks_dal_mem(&mem, sizeof(IgesCurvePiece) * size_t(m.n));
+    }
+    m.many = nullptr;
+    m.n = 0;
+}
+
+} // namespace
+
 void iges_free_uv_maps(IgesState &s)
 {
-    if (!s.uv_maps)
-        return;
-    void *mem = s.uv_maps;
-    ks_dal_mem(&mem, sizeof(IgesUvMap) * size_t(s.count));
-    s.uv_maps = nullptr;
+    if (s.uv_maps) {
+        void *mem = s.uv_maps;
+        ks_dal_mem(&mem, sizeof(IgesUvMap) * size_t(s.count));
+        s.uv_maps = nullptr;
+    }
+    if (s.curve_maps) {
+        for (int i = 0; i < s.count; ++i)
+            free_pieces(s.curve_maps[i]);
+        void *mem = s.curve_maps;
+        ks_dal_mem(&mem, sizeof(IgesCurveMap) * size_t(s.count));
+        s.curve_maps = nullptr;
+    }
+}
+
+bool iges_set_curve_map(const IgesCurvePiece *pieces, int n)
+{
+    IgesState &s = iges_state();
+    ks_iges_de *de = nullptr;
+    if (!pieces || n < 1)
+        return false;
+    // Outside a read's directory there is no entry to record under.
+    if (ks_iges_find_de(s.entity_ptr, &de) != 0 || de->Did != s.entity_ptr)
+        return true;
+    const int at = s.entity_ptr / 2;
+    if (at < 0 || at >= s.count)
+        return true;
+    if (!s.curve_maps) {
+        s.curve_maps = static_cast<IgesCurveMap *>(ks_al_mem(sizeof(IgesCurveMap) * size_t(s.count)));
+        if (!s.curve_maps)
+            return false;
+        for (int i = 0; i < s.count; ++i)
+            new (&s.curve_maps[i]) IgesCurveMap();
+    }
+    IgesCurveMap &m = s.curve_maps[at];
+    free_pieces(m);
+    if (n == 1) {
+        m.one = pieces[0];
+        m.n = 1;
+        return true;
+    }
+    m.many = static_cast<IgesCurvePiece *>(ks_al_mem(sizeof(IgesCurvePiece) * size_t(n)));
+    if (!m.many)
+        return false;
+    for (int i = 0; i < n; ++i)
+        m.many[i] = pieces[i];
+    m.n = n;
+    return true;
+}
+
+int iges_curve_map_index(const ks_iges_de *de)
+{
+    const IgesState &s = iges_state();
+    if (!de || !s.curve_maps)
+        return -1;
+    const int at = de->Did / 2;
+    if (at < 0 || at >= s.count || s.curve_maps[at].n < 1)
+        return -1;
+    return at;
+}
+
+int iges_curve_map(const ks_iges_de *de, const IgesCurvePiece **pieces)
+{
+    const int at = iges_curve_map_index(de);
+    if (at < 0)
+        return 0;
+    const IgesCurveMap &m = iges_state().curve_maps[at];
+    *pieces = m.n == 1 ? &m.one : m.many;
+    return m.n;
 }
 
 IgesUvMap iges_offset_uv_map(const IgesUvMap &base_map, const ks_surface *base, const ks_surface *off)
@@ -422,7 +611,7 @@ bool iges_map_loop(ks_surface *srf, const IgesUvMap &map, ks_curve **loop)
         return true;
     if (crv->dim < 2 || crv->dim > kMaxDim)
         return false;
-    if (!map.d[0].turn && !map.d[1].turn) {
+    if (!map.d[0].turn && !map.d[1].turn && map.d[0].curve < 0 && map.d[1].curve < 0) {
         ks_spline *bs = crv->bs0;
         for (int i = 0; i < crv->nbs && bs; ++i, bs = bs->next) {
             for (ks_cnode *nd = bs->node0; nd; nd = nd->next) {
@@ -436,6 +625,7 @@ bool iges_map_loop(ks_surface *srf, const IgesUvMap &map, ks_curve **loop)
         return true;
     }
     Turn turns[2];
+    CurveAxis curves[2];
     FitData f{};
     f.map = &map;
     f.srf = srf;
@@ -446,11 +636,15 @@ bool iges_map_loop(ks_surface *srf, const IgesUvMap &map, ks_curve **loop)
     }();
     f.tol2 = tol * tol;
     for (int d = 0; d < 2; ++d) {
-        if (!map.d[d].turn)
-            continue;
-        if (!turns[d].build(srf, d))
-            return false;
-        f.turn[d] = &turns[d];
+        if (map.d[d].turn) {
+            if (!turns[d].build(srf, d))
+                return false;
+            f.turn[d] = &turns[d];
+        } else if (map.d[d].curve >= 0) {
+            if (!curves[d].build(srf, d, map.d[d]))
+                return false;
+            f.curve[d] = &curves[d];
+        }
     }
     ks_curve *out = ks_bld_crv(2);
     if (!out)

@@ -9,6 +9,13 @@
 // of its own (the directrix's domain, a line's length, rational circles),
 // so each such surface entity records how the file's (u, v) map onto its
 // object's, and the loops are mapped before they trim it.
+//
+// A surface of revolution's u is its generatrix entity's own parameter,
+// which need not be the converted curve's: a line runs over [0, 1], an arc
+// over its angles, a composite curve over its members' ranges laid end to
+// end.  So the curve entities record, when they are converted, how the
+// file's parameter runs over their curve's, and the revolution refers to
+// its generatrix's record.
 #ifndef KS_SIMPLE_API_IGES_PARAMETER_MAPS_H
 #define KS_SIMPLE_API_IGES_PARAMETER_MAPS_H
 
@@ -21,16 +28,31 @@ namespace ks {
 
 struct IgesState;
 
+// One piece of a curve entity's parameter: the file's values [f0, f1] run
+// over the converted curve's parameters [k0, k1], affinely, or, for an
+// angle piece, as the angle in radians turned about the piece's centre
+// from its start (f0 at k0): a circular arc's own parameter.
+struct IgesCurvePiece {
+    double f0 = 0.0, f1 = 1.0;
+    double k0 = 0.0, k1 = 1.0;
+    bool angle = false;
+};
+
 // One direction of the file's parameter space.  Affine: x' = a + b x.
 // Turn: the file's value x is an angle in radians; x' is the parameter at
 // which the surface, going round its axis in this direction, has turned by
 // b (x - a) from its start edge (b is +1 or -1), whole turns continued
 // periodically on a closed direction and along the end slopes on an open
-// one.
+// one.  Curve (curve >= 0, not a turn): x is the parameter of the curve
+// entity whose record is entry `curve`'s; its pieces carry x onto that
+// curve's parameter k, and x' = a + b k (b > 0).  Values beyond the pieces
+// continue the end pieces, or by whole periods when the surface is closed
+// in this direction and the pieces cover it.
 struct IgesAxisMap {
     bool turn = false;
     double a = 0.0;
     double b = 1.0;
+    int curve = -1;
 };
 
 struct IgesUvMap {
@@ -44,8 +66,25 @@ struct IgesUvMap {
 bool iges_set_uv_map(const IgesUvMap &map);
 // The map recorded for the entry; the identity when none was.
 IgesUvMap iges_uv_map(const ks_iges_de *de);
-// Frees the recorded maps of a read.
+// Frees the recorded maps of a read, the curves' records included.
 void iges_free_uv_maps(IgesState &s);
+
+// A curve entity's record of its parameter, kept per entry.
+struct IgesCurveMap {
+    int n = 0;
+    IgesCurvePiece one;
+    IgesCurvePiece *many = nullptr; // n > 1: n pieces, from the hooks
+};
+
+// Records the pieces (n >= 1, in the order of the file's parameter) for
+// the curve entity being converted (nothing outside a read's directory).
+// False when memory runs out.
+bool iges_set_curve_map(const IgesCurvePiece *pieces, int n);
+// The pieces the entry's curve recorded and their number; 0 when none.
+int iges_curve_map(const ks_iges_de *de, const IgesCurvePiece **pieces);
+// The entry index iges_curve_map's records are kept under (for
+// IgesAxisMap::curve); -1 for none.
+int iges_curve_map_index(const ks_iges_de *de);
 
 // The map of an offset surface: its base's map (base_map, for the base
 // surface base) followed by the affine map of the base's domain onto the

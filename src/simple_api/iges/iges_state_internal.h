@@ -10,6 +10,7 @@
 namespace ks {
 
 struct IgesUvMap;
+struct IgesCurveMap;
 
 // A record: 80 columns, one more character the line reader may take, and
 // the terminator; kept with room to spare.
@@ -52,6 +53,9 @@ struct IgesState {
     // How the file's surface parameters map onto the objects', one per
     // entry once a surface entity recorded one (iges_parameter_maps.h).
     IgesUvMap *uv_maps = nullptr;
+    // How the file's parameter of each curve entity runs over its curve's,
+    // one per entry once a curve entity recorded one.
+    IgesCurveMap *curve_maps = nullptr;
 };
 
 IgesState &iges_state();

@@ -358,11 +358,16 @@ int iges_surface_of_revolution(std::FILE *fp, int flag, ks_ob **out)
         start = full ? 0.0 : a[0];
     else if (!full)
         start += 6.283185307179586 * std::round((a[0] - start) / 6.283185307179586);
+    // u is the generatrix entity's own parameter: its record carries it onto
+    // the generatrix curve's, which the surface's u follows affinely (an
+    // entity that recorded none runs over the curve's own parameter).
     IgesUvMap map;
-    const ks_iges_de *gde = iges_entry(gen_ptr);
-    if (gde && gde->typ == 110) {
-        map.d[0].a = *srf->node0->u;
-        map.d[0].b = *srf->noden->u - *srf->node0->u;
+    double gdom[2];
+    const double u0 = *srf->node0->u, u1 = *srf->noden->u;
+    if (ks_domain(gen, gdom) == 0 && gdom[1] > gdom[0] && u1 > u0) {
+        map.d[0].b = (u1 - u0) / (gdom[1] - gdom[0]);
+        map.d[0].a = u0 - map.d[0].b * gdom[0];
+        map.d[0].curve = iges_curve_map_index(iges_entry(gen_ptr));
     }
     map.d[1].turn = true;
     map.d[1].a = start;
