@@ -514,6 +514,20 @@ std::array<double, 2> arc_then_line_profile(double x, double rho)
     return {kPi / 2 - x, std::fabs(rho - 1.0)};
 }
 
+// The tube of radius 1 about the circle of radius 3 about x in the plane
+// x = 0: the generatrix's angle about (0, 3), taken near mid.
+std::function<std::array<double, 2>(double, double)> torus_profile(double mid)
+{
+    return [=](double x, double rho) -> std::array<double, 2> {
+        double t = std::atan2(rho - 3.0, x);
+        while (t < mid - kPi)
+            t += 2 * kPi;
+        while (t >= mid + kPi)
+            t -= 2 * kPi;
+        return {t, std::fabs(std::hypot(x, rho - 3.0) - 1.0)};
+    };
+}
+
 TEST(IgesLoopMapping, GeneratrixLoopsRunInTheGeneratrixEntitysOwnParameter)
 {
     const double R = 2.0;
@@ -528,12 +542,10 @@ TEST(IgesLoopMapping, GeneratrixLoopsRunInTheGeneratrixEntitysOwnParameter)
         {"half torus: full circle about (0, 3) starting at angle 2, the loop over angles 2.5 to 4.5",
          [](IgesFileBuilder &b) { trim_rectangle(b, about_x(b, arc_100(b, 0, 3, 1, 2, 2), 0, kPi), 2.5, 4.5, 0.5, 2.5); },
          2.0 * (3.0 * 2.0 + std::cos(2.5) - std::cos(4.5)), 1e-3,
-         about_x_outline([](double x, double rho) -> std::array<double, 2> {
-             double t = std::atan2(rho - 3.0, x);
-             if (t < 0.5)
-                 t += 2 * kPi;
-             return {t, std::fabs(std::hypot(x, rho - 3.0) - 1.0)};
-         }, 2.5, 4.5, 0.5, 2.5)},
+         about_x_outline(torus_profile(3.5), 2.5, 4.5, 0.5, 2.5)},
+        {"half torus, the loop across the generatrix's start (angles 1.5 to 2.5)",
+         [](IgesFileBuilder &b) { trim_rectangle(b, about_x(b, arc_100(b, 0, 3, 1, 2, 2), 0, kPi), 1.5, 2.5, 0.5, 2.5); },
+         2.0 * (3.0 * 1.0 + std::cos(1.5) - std::cos(2.5)), 1e-3, about_x_outline(torus_profile(2.0), 1.5, 2.5, 0.5, 2.5)},
         {"composite of an arc and a line, the loop across the members' joint",
          [=](IgesFileBuilder &b) { trim_rectangle(b, about_x(b, arc_then_line(b), 0, 2 * kPi), 1.0, comp_u1, 0.5, 2.0); },
          1.5 * std::cos(1.0) + 1.5 * 2.0 * (comp_u1 - kPi / 2), 1e-3,
@@ -565,6 +577,29 @@ TEST(IgesLoopMapping, GeneratrixLoopsRunInTheGeneratrixEntitysOwnParameter)
         EXPECT_NEAR(face_area(f), c.area, c.area_tol);
         expect_on_outline(f, c.outline, c.surface_tol);
     }
+}
+
+TEST(IgesLoopMapping, OffsetOfAnArcsRevolutionTakesItsBasesGeneratrixParameter)
+{
+    // The sphere zone of radius 2 offset by 0.25, trimmed in the base's
+    // (arc angle, revolution angle): a zone of the sphere of radius 2.25 or
+    // 1.75 (the offset follows the kernel surface's normal).
+    IgesFileBuilder b;
+    trim_rectangle(b, offset(b, about_x(b, arc_100(b, 0, 0, 2, 0.4, 2.6), 0, 2 * kPi), 0.25), 0.7, 2.2, 0.5, 2.5);
+    Read rd(b);
+    ASSERT_EQ(rd.r().code, 1) << rd.r().log;
+    auto *f = static_cast<ks_face *>(rd.r().ob);
+    ASSERT_EQ(ks_id_object(f), KS_FACE_ID);
+    EXPECT_EQ(ks_check(f), 0);
+    const P3 c = start_corner(f->srf);
+    const double R = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+    ASSERT_NEAR(std::fabs(R - 2.0), 0.25, 1e-3);
+    EXPECT_NEAR(face_area(f), R * R * 2.0 * (std::cos(0.7) - std::cos(2.2)), 2e-3);
+    expect_on_outline(f,
+                      about_x_outline([=](double x, double rho) -> std::array<double, 2> {
+                          return {R * std::atan2(rho, x), std::fabs(std::hypot(x, rho) - R)};
+                      }, R * 0.7, R * 2.2, 0.5, 2.5),
+                      1e-3 /* an offset may be fitted within 0.001 */);
 }
 
 // Every allocation of a read whose loop is mapped through a composite
