@@ -550,6 +550,22 @@ TEST(IgesLoopMapping, GeneratrixLoopsRunInTheGeneratrixEntitysOwnParameter)
          [=](IgesFileBuilder &b) { trim_rectangle(b, about_x(b, arc_then_line(b), 0, 2 * kPi), 1.0, comp_u1, 0.5, 2.0); },
          1.5 * std::cos(1.0) + 1.5 * 2.0 * (comp_u1 - kPi / 2), 1e-3,
          about_x_outline(arc_then_line_profile, 1.0, comp_L1, 0.5, 2.0)},
+        {"composite of a B-spline on [2, 3] and an arc: the arc's angles follow on at 3",
+         [](IgesFileBuilder &b) {
+             // The line from (2, 1) to (0, 1), then the unit arc from pi/2 to pi.
+             const int spline = b.entity(126, "126,1,1,0,0,1,0,2.,2.,3.,3.,1.,1.,2.,1.,0.,0.,1.,0.,2.,3.;",
+                                         subordinate());
+             const int arc = arc_100(b, 0, 0, 1, kPi / 2, kPi);
+             const int gen = b.entity(102, "102,2," + std::to_string(spline) + "," + std::to_string(arc) + ";",
+                                      subordinate());
+             trim_rectangle(b, about_x(b, gen, 0, 2 * kPi), 2.5, 3.8, 0.5, 2.0);
+         },
+         1.5 * (1.0 + std::sin(0.8)), 1e-3,
+         about_x_outline([](double x, double rho) -> std::array<double, 2> {
+             if (x >= 0.0)
+                 return {2.0 - x, std::fabs(rho - 1.0)};
+             return {2.0 + std::atan2(rho, x) - kPi / 2, std::fabs(std::hypot(x, rho) - 1.0)};
+         }, 1.0, 2.8, 0.5, 2.0)},
         {"parametric spline of two segments, breakpoints 1, 2, 4, running nonlinearly along the line y = 1",
          [](IgesFileBuilder &b) {
              // x = -s - s^2 on [1, 2], x = -2 - 3 s + s^2 / 2 on [2, 4].
