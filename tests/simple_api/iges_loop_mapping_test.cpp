@@ -457,9 +457,9 @@ TEST(IgesLoopMapping, TubeOffsetsCoverTheHalvesTheirLoopsTrim)
 
 // Surfaces of revolution about the x axis (from (0, 0, 0) to (1, 0, 0)) of
 // generatrices in the xy plane that are not lines: the file's u is the
-// generatrix entity's own parameter (an arc's angle, a composite's members'
-// parameters laid end to end, a parametric spline's breakpoints), none of
-// which is the converted curve's.
+// generatrix entity's own parameter (an arc's angle, an ellipse's eccentric
+// angle, a composite's members' parameters laid end to end, a parametric
+// spline's breakpoints), none of which is the converted curve's.
 
 int about_x(IgesFileBuilder &b, int gen, double sa, double ta)
 {
@@ -481,8 +481,11 @@ int arc_100(IgesFileBuilder &b, double cx, double cy, double r, double t0, doubl
 // The region between the generatrix positions L0 and L1 (arc length along
 // it, as `profile` gives it with the distance off the generatrix for a
 // point (x, rho) of its half plane) and the angles v0, v1 about x.
+// With speed, the profile's first value is a parameter L (not a length),
+// and differences of it count as distances times speed(L).
 std::function<double(const P3 &)> about_x_outline(std::function<std::array<double, 2>(double, double)> profile,
-                                                  double L0, double L1, double v0, double v1)
+                                                  double L0, double L1, double v0, double v1,
+                                                  std::function<double(double)> speed = nullptr)
 {
     return [=](const P3 &P) {
         const double rho = std::hypot(P[1], P[2]);
@@ -493,8 +496,26 @@ std::function<double(const P3 &)> about_x_outline(std::function<std::array<doubl
         while (v >= mid + kPi)
             v -= 2 * kPi;
         const std::array<double, 2> Ld = profile(P[0], rho);
-        return off_outline(Ld[0], v * rho, Ld[1], L0, L1, v0 * rho, v1 * rho);
+        const double sp = speed ? speed(Ld[0]) : 1.0;
+        return off_outline(Ld[0] * sp, v * rho, Ld[1], L0 * sp, L1 * sp, v0 * rho, v1 * rho);
     };
+}
+
+// |d/dt (2 cos t, sin t)|.
+double ellipse_speed(double t)
+{
+    return std::hypot(2 * std::sin(t), std::cos(t));
+}
+
+// The integral of f over [a, b] by Simpson's rule on 20000 intervals.
+double simpson(const std::function<double(double)> &f, double a, double b)
+{
+    const int n = 20000;
+    const double h = (b - a) / n;
+    double sum = f(a) + f(b);
+    for (int i = 1; i < n; ++i)
+        sum += f(a + i * h) * (i % 2 ? 4.0 : 2.0);
+    return sum * h / 3.0;
 }
 
 // The generatrix of the composite case: the unit arc from angle 0.3 to pi/2
@@ -512,6 +533,14 @@ std::array<double, 2> arc_then_line_profile(double x, double rho)
     if (x >= 0.0)
         return {std::atan2(rho, x), std::fabs(std::hypot(x, rho) - 1.0)};
     return {kPi / 2 - x, std::fabs(rho - 1.0)};
+}
+
+// The elliptic arc (x/2)^2 + (y - 3)^2 = 1 from eccentric angle 2 to 5.
+int ellipse_104(IgesFileBuilder &b)
+{
+    return b.entity(104, "104,0.25,0.,1.,0.,-6.,8.,0.," + num(2 * std::cos(2.0)) + "," + num(3 + std::sin(2.0)) + "," +
+                             num(2 * std::cos(5.0)) + "," + num(3 + std::sin(5.0)) + ";",
+                    subordinate(1));
 }
 
 // The tube of radius 1 about the circle of radius 3 about x in the plane
@@ -532,6 +561,9 @@ TEST(IgesLoopMapping, GeneratrixLoopsRunInTheGeneratrixEntitysOwnParameter)
 {
     const double R = 2.0;
     const double comp_u1 = 2.2, comp_L1 = kPi / 2 + 2.0 * (comp_u1 - kPi / 2);
+    // The elliptic arc's end and unit tangent there.
+    const double xe = 2 * std::cos(5.0), ye = 3 + std::sin(5.0);
+    const double dx = -2 * std::sin(5.0) / ellipse_speed(5.0), dy = std::cos(5.0) / ellipse_speed(5.0);
     const Case cases[] = {
         {"sphere zone: arc of radius 2 from 0.4 to 2.6 rad, the loop over arc angles 0.7 to 2.2",
          [=](IgesFileBuilder &b) { trim_rectangle(b, about_x(b, arc_100(b, 0, 0, R, 0.4, 2.6), 0, 2 * kPi), 0.7, 2.2, 0.5, 2.5); },
@@ -566,6 +598,39 @@ TEST(IgesLoopMapping, GeneratrixLoopsRunInTheGeneratrixEntitysOwnParameter)
                  return {2.0 - x, std::fabs(rho - 1.0)};
              return {2.0 + std::atan2(rho, x) - kPi / 2, std::fabs(std::hypot(x, rho) - 1.0)};
          }, 1.0, 2.8, 0.5, 2.0)},
+        {"half revolution of an elliptic arc (x/2)^2 + (y - 3)^2 = 1 from eccentric angle 2 to 5, the loop over 2.5 to 4.5",
+         [](IgesFileBuilder &b) {
+             trim_rectangle(b, about_x(b, ellipse_104(b), 0, kPi), 2.5, 4.5, 0.5, 2.5);
+         },
+         2.0 * simpson([](double t) { return (3 + std::sin(t)) * ellipse_speed(t); }, 2.5, 4.5), 1e-3,
+         about_x_outline([](double x, double rho) -> std::array<double, 2> {
+             // Eccentric angle (scaled by the speed there, so that it
+             // measures distance along the arc) and distance off it.
+             double t = std::atan2(rho - 3.0, x / 2.0);
+             if (t < 0.5)
+                 t += 2 * kPi;
+             const double f = x * x / 4 + (rho - 3) * (rho - 3) - 1;
+             return {t, std::fabs(f) / std::hypot(x / 2, 2 * (rho - 3))};
+         }, 2.5, 4.5, 0.5, 2.5, ellipse_speed)},
+        {"composite of the elliptic arc and its tangent line of length 2: the line's [0, 1] follows on at 5",
+         [=](IgesFileBuilder &b) {
+             const int line = line_110(b, {xe, ye, 0}, {xe + 2 * dx, ye + 2 * dy, 0});
+             const int gen = b.entity(102, "102,2," + std::to_string(ellipse_104(b)) + "," + std::to_string(line) + ";",
+                                      subordinate());
+             trim_rectangle(b, about_x(b, gen, 0, kPi), 4.5, 5.5, 0.5, 2.5);
+         },
+         2.0 * (simpson([](double t) { return (3 + std::sin(t)) * ellipse_speed(t); }, 4.5, 5.0) + ye + 0.5 * dy),
+         1e-3,
+         about_x_outline([=](double x, double rho) -> std::array<double, 2> {
+             const double w = ((x - xe) * dx + (rho - ye) * dy) / 2.0;
+             if (w > 0.0)
+                 return {5.0 + w, std::fabs((x - xe) * dy - (rho - ye) * dx)};
+             double t = std::atan2(rho - 3.0, x / 2.0);
+             if (t < 0.5)
+                 t += 2 * kPi;
+             const double f = x * x / 4 + (rho - 3) * (rho - 3) - 1;
+             return {t, std::fabs(f) / std::hypot(x / 2, 2 * (rho - 3))};
+         }, 4.5, 5.5, 0.5, 2.5, [](double L) { return L > 5.0 ? 2.0 : ellipse_speed(L); })},
         {"parametric spline of two segments, breakpoints 1, 2, 4, running nonlinearly along the line y = 1",
          [](IgesFileBuilder &b) {
              // x = -s - s^2 on [1, 2], x = -2 - 3 s + s^2 / 2 on [2, 4].
@@ -618,33 +683,44 @@ TEST(IgesLoopMapping, OffsetOfAnArcsRevolutionTakesItsBasesGeneratrixParameter)
                       1e-3 /* an offset may be fitted within 0.001 */);
 }
 
-// Every allocation of a read whose loop is mapped through a composite
-// generatrix's pieces, refused in turn; the read refused nothing covers
-// the region the file trims.
-TEST(IgesLoopMapping, RefusedAllocationsOfAGeneratrixMappedReadLeaveNothingBehind)
+// Every allocation of reads whose loops are mapped through a composite
+// generatrix's pieces and through an ellipse's eccentric angle, refused in
+// turn; a read refused nothing covers the region its file trims.
+TEST(IgesLoopMapping, RefusedAllocationsOfGeneratrixMappedReadsLeaveNothingBehind)
 {
-    IgesFileBuilder b;
-    trim_rectangle(b, about_x(b, arc_then_line(b), 0, 2 * kPi), 1.0, 2.2, 0.5, 2.0);
-    const std::string text = b.text();
-    for (long k = 0;; ++k) {
-        KsCountingMemory mem;
-        mem.fail_once(k);
-        IgesRead r = read_iges(text_file(text));
-        if (r.code == 1) {
-            EXPECT_EQ(ks_check(r.ob), 0) << k;
-            if (mem.refusals() == 0 && ks_id_object(r.ob) == KS_FACE_ID) {
-                EXPECT_NEAR(face_area(static_cast<ks_face *>(r.ob)), 1.5 * std::cos(1.0) + 3.0 * (2.2 - kPi / 2),
-                            1e-3);
+    struct File {
+        std::function<void(IgesFileBuilder &)> build;
+        double area;
+    };
+    const File files[] = {
+        {[](IgesFileBuilder &b) { trim_rectangle(b, about_x(b, arc_then_line(b), 0, 2 * kPi), 1.0, 2.2, 0.5, 2.0); },
+         1.5 * std::cos(1.0) + 3.0 * (2.2 - kPi / 2)},
+        {[](IgesFileBuilder &b) { trim_rectangle(b, about_x(b, ellipse_104(b), 0, kPi), 2.5, 4.5, 0.5, 2.5); },
+         2.0 * simpson([](double t) { return (3 + std::sin(t)) * ellipse_speed(t); }, 2.5, 4.5)},
+    };
+    for (const File &file : files) {
+        IgesFileBuilder b;
+        file.build(b);
+        const std::string text = b.text();
+        for (long k = 0;; ++k) {
+            KsCountingMemory mem;
+            mem.fail_once(k);
+            IgesRead r = read_iges(text_file(text));
+            if (r.code == 1) {
+                EXPECT_EQ(ks_check(r.ob), 0) << k;
+                if (mem.refusals() == 0 && ks_id_object(r.ob) == KS_FACE_ID) {
+                    EXPECT_NEAR(face_area(static_cast<ks_face *>(r.ob)), file.area, 1e-3);
+                }
             }
+            const int code = r.code;
+            ks_delete(&r.ob);
+            EXPECT_EQ(mem.allocations(), mem.frees()) << k;
+            if (mem.refusals() == 0) {
+                EXPECT_EQ(code, 1);
+                break;
+            }
+            ASSERT_LT(k, 200000);
         }
-        const int code = r.code;
-        ks_delete(&r.ob);
-        EXPECT_EQ(mem.allocations(), mem.frees()) << k;
-        if (mem.refusals() == 0) {
-            EXPECT_EQ(code, 1);
-            break;
-        }
-        ASSERT_LT(k, 200000);
     }
 }
 

@@ -125,6 +125,7 @@ public:
         for (int i = 0; i < mn; ++i) {
             IgesCurvePiece q = mp[i];
             q.f0 += shift;
+            q.owns_plane = false; // the member's record keeps its plane curve
             q.f1 += shift;
             q.k0 = k + (mp[i].k0 - K0) * e;
             q.k1 = k + (mp[i].k1 - K0) * e;
@@ -270,11 +271,60 @@ int iges_conic_arc(std::FILE *fp, ks_ob **out)
         ks_db_bs(&bs);
         return -2;
     }
+    // An ellipse whose axes lie along x and y runs the file's parameter
+    // over its eccentric angle, counter-clockwise from the start's in
+    // [0, 2 pi); the curve in its own plane keeps what relates that angle
+    // to the curve's parameter, whatever later moves the curve.
+    IgesCurvePiece piece;
+    double dom[2];
+    if (v[1] == 0.0 && v[0] * v[2] > 0.0 && ks_domain(bs, dom) == 0) {
+        const double cx = -v[3] / (2.0 * v[0]), cy = -v[4] / (2.0 * v[2]);
+        const double K = v[0] * cx * cx + v[2] * cy * cy - v[5];
+        const double a = std::sqrt(K / v[0]), b = std::sqrt(K / v[2]);
+        if (a > 0.0 && b > 0.0 && std::isfinite(a) && std::isfinite(b) && std::isfinite(cx) && std::isfinite(cy)) {
+            double t0 = std::atan2((P0[1] - cy) / b, (P0[0] - cx) / a);
+            double t1 = std::atan2((P1[1] - cy) / b, (P1[0] - cx) / a);
+            if (t0 < 0.0)
+                t0 += kTwoPi;
+            if (!(t0 < kTwoPi))
+                t0 = 0.0;
+            double sweep = t1 - t0;
+            while (sweep <= KS_tol_machsqrt)
+                sweep += kTwoPi;
+            while (sweep > kTwoPi + KS_tol_machsqrt)
+                sweep -= kTwoPi;
+            ks_spline *plane = ks_bs_copy(bs, nullptr, nullptr);
+            if (!plane) {
+                ks_db_bs(&bs);
+                return -2;
+            }
+            plane->next = plane->prev = plane;
+            piece.f0 = t0;
+            piece.f1 = t0 + sweep;
+            piece.k0 = dom[0];
+            piece.k1 = dom[1];
+            piece.angle = true;
+            piece.plane = plane;
+            piece.owns_plane = true;
+            piece.ellipse[0] = cx;
+            piece.ellipse[1] = cy;
+            piece.ellipse[2] = a;
+            piece.ellipse[3] = b;
+        }
+    }
     if (ks_bs_dim_up(bs, v[6]) != 0) {
         ks_db_bs(&bs);
+        if (piece.plane)
+            ks_db_bs(&piece.plane);
         return -2;
     }
     *out = curve_of(bs);
+    if (piece.plane && (!*out || !iges_set_curve_map(&piece, 1))) {
+        if (!*out)
+            ks_db_bs(&piece.plane);
+        ks_delete(out);
+        return -2;
+    }
     return ks_iges_check(out, 104);
 }
 

@@ -247,6 +247,138 @@ private:
     bool closed_ = false;
 };
 
+// How an ellipse piece's plane curve goes round its centre: the eccentric
+// angle turned from the start at 16 evenly spaced parameters, from which a
+// parameter is found for any angle within a bracket.
+class EllipseTurn {
+public:
+    static constexpr int kSteps = 16;
+
+    bool build(const IgesCurvePiece &q)
+    {
+        crv_ = q.plane;
+        for (int i = 0; i < 4; ++i)
+            e_[i] = q.ellipse[i];
+        lo_ = q.k0;
+        hi_ = q.k1;
+        if (!crv_ || !(e_[2] > 0.0) || !(e_[3] > 0.0) || !(hi_ > lo_))
+            return false;
+        phi_[0] = 0.0;
+        for (int k = 0; k <= kSteps; ++k) {
+            s_[k] = k == kSteps ? hi_ : lo_ + (hi_ - lo_) * k / kSteps;
+            double rate = 0.0;
+            if (!eccentric(s_[k], &h_[k], &rate))
+                return false;
+            if (k > 0) {
+                const double step = wrap(h_[k] - h_[k - 1]);
+                if (!(step > 0.0))
+                    return false; // not going round counter-clockwise
+                phi_[k] = phi_[k - 1] + step;
+            }
+        }
+        sweep_ = phi_[kSteps];
+        closed_ = std::fabs(sweep_ - kTwoPi) <= 1e-6 * kTwoPi;
+        return sweep_ <= kTwoPi * (1.0 + 1e-6);
+    }
+
+    // The parameter at which the curve has turned by phi from its start,
+    // and d(parameter)/d(phi) there.
+    bool param(double phi, double *s, double *ds) const
+    {
+        if (!std::isfinite(phi))
+            return false;
+        if (closed_) {
+            double turns = std::floor(phi / sweep_);
+            double rest = phi - turns * sweep_;
+            if (rest >= sweep_) {
+                rest -= sweep_;
+                turns += 1.0;
+            }
+            if (rest < 0.0)
+                rest = 0.0;
+            if (!inside(rest, s, ds))
+                return false;
+            *s += turns * (hi_ - lo_);
+            return true;
+        }
+        if (phi < 0.0 || phi > sweep_) {
+            const int k = phi < 0.0 ? 0 : kSteps - 1;
+            const double slope = (s_[k + 1] - s_[k]) / (phi_[k + 1] - phi_[k]);
+            *s = phi < 0.0 ? lo_ + phi * slope : hi_ + (phi - sweep_) * slope;
+            *ds = slope;
+            return true;
+        }
+        return inside(phi, s, ds);
+    }
+
+private:
+    static double wrap(double a)
+    {
+        while (a > kTwoPi / 2)
+            a -= kTwoPi;
+        while (a <= -kTwoPi / 2)
+            a += kTwoPi;
+        return a;
+    }
+
+    // The eccentric angle at s in (-pi, pi] and its rate d(angle)/ds.
+    bool eccentric(double s, double *h, double *rate) const
+    {
+        double P[kMaxCurveDim] = {}, D[kMaxCurveDim] = {};
+        if (ks_eval1_1(s, crv_, P, D) < 0)
+            return false;
+        const double X = (P[0] - e_[0]) / e_[2], Y = (P[1] - e_[1]) / e_[3];
+        const double Xd = D[0] / e_[2], Yd = D[1] / e_[3];
+        const double r2 = X * X + Y * Y;
+        if (!(r2 > 0.0))
+            return false;
+        *h = std::atan2(Y, X);
+        *rate = (X * Yd - Y * Xd) / r2;
+        return std::isfinite(*h) && std::isfinite(*rate);
+    }
+
+    // Newton steps from the table's interpolation, kept inside the
+    // bracketing samples (a step leaving it bisects instead).
+    bool inside(double phi, double *s, double *ds) const
+    {
+        int k = 0;
+        while (k + 1 < kSteps && phi_[k + 1] <= phi)
+            ++k;
+        double a = s_[k], b = s_[k + 1];
+        double x = a + (phi - phi_[k]) / (phi_[k + 1] - phi_[k]) * (b - a);
+        double h = 0.0, rate = 0.0;
+        const double eps = 4.0 * KS_tol_mach * std::fmax(1.0, std::fabs(phi));
+        for (int it = 0; it < 100; ++it) {
+            if (!eccentric(x, &h, &rate))
+                return false;
+            const double e = phi_[k] + wrap(h - h_[k]) - phi;
+            if (std::fabs(e) <= eps || b - a <= 4.0 * KS_tol_mach * std::fmax(1.0, std::fabs(a)))
+                break;
+            if (e < 0.0)
+                a = x;
+            else
+                b = x;
+            double next = rate > 0.0 ? x - e / rate : 0.5 * (a + b);
+            if (!(next > a && next < b))
+                next = 0.5 * (a + b);
+            x = next;
+        }
+        if (!(rate > 0.0))
+            return false;
+        *s = x;
+        *ds = 1.0 / rate;
+        return true;
+    }
+
+    static constexpr int kMaxCurveDim = 4;
+    ks_spline *crv_ = nullptr;
+    double e_[4] = {0, 0, 1, 1};
+    double lo_ = 0.0, hi_ = 0.0;
+    double s_[kSteps + 1] = {}, phi_[kSteps + 1] = {}, h_[kSteps + 1] = {};
+    double sweep_ = 0.0;
+    bool closed_ = false;
+};
+
 // A direction whose file values are a curve entity's parameter (the
 // generatrix of a surface of revolution): the pieces its record gives, each
 // carried onto the surface's parameters, an angle piece through a Turn over
@@ -261,6 +393,10 @@ public:
         if (turns_) {
             void *mem = turns_;
             ks_dal_mem(&mem, sizeof(Turn) * size_t(n_));
+        }
+        if (ellipses_) {
+            void *mem = ellipses_;
+            ks_dal_mem(&mem, sizeof(EllipseTurn) * size_t(n_));
         }
     }
 
@@ -281,12 +417,23 @@ public:
         p_ = pieces;
         a_ = m.a;
         b_ = m.b;
-        bool angles = false;
+        bool angles = false, ellipses = false;
         for (int i = 0; i < n_; ++i) {
             const IgesCurvePiece &q = p_[i];
             if (!(q.f1 > q.f0) || !(q.k1 > q.k0) || !std::isfinite(q.f1 - q.f0) || !std::isfinite(q.k1 - q.k0))
                 return false;
-            angles = angles || q.angle;
+            angles = angles || (q.angle && !q.plane);
+            ellipses = ellipses || q.plane;
+        }
+        if (ellipses) {
+            ellipses_ = static_cast<EllipseTurn *>(ks_al_mem(sizeof(EllipseTurn) * size_t(n_)));
+            if (!ellipses_)
+                return false;
+            for (int i = 0; i < n_; ++i)
+                new (&ellipses_[i]) EllipseTurn();
+            for (int i = 0; i < n_; ++i)
+                if (p_[i].plane && !ellipses_[i].build(p_[i]))
+                    return false;
         }
         if (angles) {
             turns_ = static_cast<Turn *>(ks_al_mem(sizeof(Turn) * size_t(n_)));
@@ -295,7 +442,8 @@ public:
             for (int i = 0; i < n_; ++i)
                 new (&turns_[i]) Turn();
             for (int i = 0; i < n_; ++i)
-                if (p_[i].angle && !turns_[i].build(srf, d, a_ + b_ * p_[i].k0, a_ + b_ * p_[i].k1))
+                if (p_[i].angle && !p_[i].plane &&
+                    !turns_[i].build(srf, d, a_ + b_ * p_[i].k0, a_ + b_ * p_[i].k1))
                     return false;
         }
         // The pieces cover a closed direction: values continue by periods.
@@ -328,7 +476,13 @@ public:
         while (i + 1 < n_ && x > p_[i].f1)
             ++i;
         const IgesCurvePiece &q = p_[i];
-        if (q.angle) {
+        if (q.plane) {
+            double k = 0.0, dk = 0.0;
+            if (!ellipses_[i].param(x - q.f0, &k, &dk))
+                return false;
+            *s = a_ + b_ * k;
+            *ds = b_ * dk;
+        } else if (q.angle) {
             if (!turns_[i].param(x - q.f0, s, ds))
                 return false;
         } else {
@@ -346,6 +500,7 @@ private:
     double a_ = 0.0, b_ = 1.0, period_ = 0.0;
     bool closed_ = false;
     Turn *turns_ = nullptr;
+    EllipseTurn *ellipses_ = nullptr;
 };
 
 struct FitData {
@@ -504,8 +659,22 @@ IgesUvMap iges_uv_map(const ks_iges_de *de)
 
 namespace {
 
+void free_planes(const IgesCurvePiece *p, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (p[i].owns_plane && p[i].plane) {
+            ks_spline *bs = p[i].plane;
+            ks_db_bs(&bs);
+        }
+}
+
 void free_pieces(IgesCurveMap &m)
 {
+    if (m.n == 1)
+        free_planes(&m.one, 1);
+    else if (m.many)
+        free_planes(m.many, m.n);
+    m.one = IgesCurvePiece{};
     if (m.many) {
         void *mem = m.many;
         ks_dal_mem(&mem, sizeof(IgesCurvePiece) * size_t(m.n));
@@ -539,15 +708,17 @@ bool iges_set_curve_map(const IgesCurvePiece *pieces, int n)
     if (!pieces || n < 1)
         return false;
     // Outside a read's directory there is no entry to record under.
-    if (ks_iges_find_de(s.entity_ptr, &de) != 0 || de->Did != s.entity_ptr)
-        return true;
     const int at = s.entity_ptr / 2;
-    if (at < 0 || at >= s.count)
+    if (ks_iges_find_de(s.entity_ptr, &de) != 0 || de->Did != s.entity_ptr || at < 0 || at >= s.count) {
+        free_planes(pieces, n);
         return true;
+    }
     if (!s.curve_maps) {
         s.curve_maps = static_cast<IgesCurveMap *>(ks_al_mem(sizeof(IgesCurveMap) * size_t(s.count)));
-        if (!s.curve_maps)
+        if (!s.curve_maps) {
+            free_planes(pieces, n);
             return false;
+        }
         for (int i = 0; i < s.count; ++i)
             new (&s.curve_maps[i]) IgesCurveMap();
     }
@@ -559,8 +730,10 @@ bool iges_set_curve_map(const IgesCurvePiece *pieces, int n)
         return true;
     }
     m.many = static_cast<IgesCurvePiece *>(ks_al_mem(sizeof(IgesCurvePiece) * size_t(n)));
-    if (!m.many)
+    if (!m.many) {
+        free_planes(pieces, n);
         return false;
+    }
     for (int i = 0; i < n; ++i)
         m.many[i] = pieces[i];
     m.n = n;

@@ -22,6 +22,7 @@
 #include "simple_api/iges/iges_directory.h"
 
 struct ks_curve;
+struct ks_spline;
 struct ks_surface;
 
 namespace ks {
@@ -31,11 +32,19 @@ struct IgesState;
 // One piece of a curve entity's parameter: the file's values [f0, f1] run
 // over the converted curve's parameters [k0, k1], affinely, or, for an
 // angle piece, as the angle in radians turned about the piece's centre
-// from its start (f0 at k0): a circular arc's own parameter.
+// from its start (f0 at k0): a circular arc's own parameter.  An ellipse
+// piece (plane not null) runs the file's values as the eccentric angle
+// turned from the start of the plane curve `plane`, a copy of the
+// converted curve in the entity's own plane (same parameters), about
+// (ellipse[0], ellipse[1]) with semi-axes ellipse[2] along x and
+// ellipse[3] along y; the record of the entity that made it owns the copy.
 struct IgesCurvePiece {
     double f0 = 0.0, f1 = 1.0;
     double k0 = 0.0, k1 = 1.0;
     bool angle = false;
+    ks_spline *plane = nullptr;
+    double ellipse[4] = {0.0, 0.0, 1.0, 1.0};
+    bool owns_plane = false;
 };
 
 // One direction of the file's parameter space.  Affine: x' = a + b x.
@@ -78,6 +87,7 @@ struct IgesCurveMap {
 
 // Records the pieces (n >= 1, in the order of the file's parameter) for
 // the curve entity being converted (nothing outside a read's directory).
+// Takes over the plane curves the pieces own (freed when not recorded).
 // False when memory runs out.
 bool iges_set_curve_map(const IgesCurvePiece *pieces, int n);
 // The pieces the entry's curve recorded and their number; 0 when none.
