@@ -543,6 +543,16 @@ int ellipse_104(IgesFileBuilder &b)
                     subordinate(1));
 }
 
+// The composite of the line of length 2 along the elliptic arc's tangent
+// at its start, then the arc.
+int line_into_ellipse(IgesFileBuilder &b)
+{
+    const double xs = 2 * std::cos(2.0), ys = 3 + std::sin(2.0);
+    const double sx = -2 * std::sin(2.0) / ellipse_speed(2.0), sy = std::cos(2.0) / ellipse_speed(2.0);
+    const int line = line_110(b, {xs - 2 * sx, ys - 2 * sy, 0}, {xs, ys, 0});
+    return b.entity(102, "102,2," + std::to_string(line) + "," + std::to_string(ellipse_104(b)) + ";", subordinate());
+}
+
 // The tube of radius 1 about the circle of radius 3 about x in the plane
 // x = 0: the generatrix's angle about (0, 3), taken near mid.
 std::function<std::array<double, 2>(double, double)> torus_profile(double mid)
@@ -561,7 +571,9 @@ TEST(IgesLoopMapping, GeneratrixLoopsRunInTheGeneratrixEntitysOwnParameter)
 {
     const double R = 2.0;
     const double comp_u1 = 2.2, comp_L1 = kPi / 2 + 2.0 * (comp_u1 - kPi / 2);
-    // The elliptic arc's end and unit tangent there.
+    // The elliptic arc's start and end and its unit tangents there.
+    const double xs = 2 * std::cos(2.0), ys = 3 + std::sin(2.0);
+    const double sx = -2 * std::sin(2.0) / ellipse_speed(2.0), sy = std::cos(2.0) / ellipse_speed(2.0);
     const double xe = 2 * std::cos(5.0), ye = 3 + std::sin(5.0);
     const double dx = -2 * std::sin(5.0) / ellipse_speed(5.0), dy = std::cos(5.0) / ellipse_speed(5.0);
     const Case cases[] = {
@@ -631,6 +643,20 @@ TEST(IgesLoopMapping, GeneratrixLoopsRunInTheGeneratrixEntitysOwnParameter)
              const double f = x * x / 4 + (rho - 3) * (rho - 3) - 1;
              return {t, std::fabs(f) / std::hypot(x / 2, 2 * (rho - 3))};
          }, 4.5, 5.5, 0.5, 2.5, [](double L) { return L > 5.0 ? 2.0 : ellipse_speed(L); })},
+        {"composite of a tangent line of length 2 into the elliptic arc: the arc's angles follow on at 1",
+         [](IgesFileBuilder &b) { trim_rectangle(b, about_x(b, line_into_ellipse(b), 0, kPi), 0.5, 1.8, 0.5, 2.5); },
+         2.0 * (ys - 0.5 * sy + simpson([](double t) { return (3 + std::sin(t)) * ellipse_speed(t); }, 2.0, 2.8)),
+         1e-3,
+         about_x_outline([=](double x, double rho) -> std::array<double, 2> {
+             const double w = 1.0 + ((x - xs) * sx + (rho - ys) * sy) / 2.0;
+             if (w < 1.0)
+                 return {w, std::fabs((x - xs) * sy - (rho - ys) * sx)};
+             double t = std::atan2(rho - 3.0, x / 2.0);
+             if (t < 0.5)
+                 t += 2 * kPi;
+             const double f = x * x / 4 + (rho - 3) * (rho - 3) - 1;
+             return {t - 1.0, std::fabs(f) / std::hypot(x / 2, 2 * (rho - 3))};
+         }, 0.5, 1.8, 0.5, 2.5, [](double L) { return L < 1.0 ? 2.0 : ellipse_speed(L + 1.0); })},
         {"parametric spline of two segments, breakpoints 1, 2, 4, running nonlinearly along the line y = 1",
          [](IgesFileBuilder &b) {
              // x = -s - s^2 on [1, 2], x = -2 - 3 s + s^2 / 2 on [2, 4].
@@ -690,13 +716,17 @@ TEST(IgesLoopMapping, RefusedAllocationsOfGeneratrixMappedReadsLeaveNothingBehin
 {
     struct File {
         std::function<void(IgesFileBuilder &)> build;
-        double area;
+        double area; // of the face a read refused nothing gives; -1: not checked
     };
     const File files[] = {
         {[](IgesFileBuilder &b) { trim_rectangle(b, about_x(b, arc_then_line(b), 0, 2 * kPi), 1.0, 2.2, 0.5, 2.0); },
          1.5 * std::cos(1.0) + 3.0 * (2.2 - kPi / 2)},
         {[](IgesFileBuilder &b) { trim_rectangle(b, about_x(b, ellipse_104(b), 0, kPi), 2.5, 4.5, 0.5, 2.5); },
          2.0 * simpson([](double t) { return (3 + std::sin(t)) * ellipse_speed(t); }, 2.5, 4.5)},
+        // The elliptic arc as a composite's second member: the composite's
+        // record refers to the plane curve the arc's record owns.
+        {[](IgesFileBuilder &b) { trim_rectangle(b, about_x(b, line_into_ellipse(b), 0, kPi), 0.5, 1.8, 0.5, 2.5); },
+         -1.0},
     };
     for (const File &file : files) {
         IgesFileBuilder b;
@@ -708,7 +738,7 @@ TEST(IgesLoopMapping, RefusedAllocationsOfGeneratrixMappedReadsLeaveNothingBehin
             IgesRead r = read_iges(text_file(text));
             if (r.code == 1) {
                 EXPECT_EQ(ks_check(r.ob), 0) << k;
-                if (mem.refusals() == 0 && ks_id_object(r.ob) == KS_FACE_ID) {
+                if (mem.refusals() == 0 && file.area > 0.0 && ks_id_object(r.ob) == KS_FACE_ID) {
                     EXPECT_NEAR(face_area(static_cast<ks_face *>(r.ob)), file.area, 1e-3);
                 }
             }

@@ -125,8 +125,8 @@ public:
         for (int i = 0; i < mn; ++i) {
             IgesCurvePiece q = mp[i];
             q.f0 += shift;
-            q.owns_plane = false; // the member's record keeps its plane curve
             q.f1 += shift;
+            q.owns_plane = false; // the member's record keeps its plane curve
             q.k0 = k + (mp[i].k0 - K0) * e;
             q.k1 = k + (mp[i].k1 - K0) * e;
             p_[n_++] = q;
@@ -301,8 +301,8 @@ int iges_conic_arc(std::FILE *fp, ks_ob **out)
             plane->next = plane->prev = plane;
             piece.f0 = t0;
             piece.f1 = t0 + sweep;
-            piece.k0 = dom[0];
-            piece.k1 = dom[1];
+            piece.k0 = piece.pk0 = dom[0];
+            piece.k1 = piece.pk1 = dom[1];
             piece.angle = true;
             piece.plane = plane;
             piece.owns_plane = true;

@@ -259,8 +259,8 @@ public:
         crv_ = q.plane;
         for (int i = 0; i < 4; ++i)
             e_[i] = q.ellipse[i];
-        lo_ = q.k0;
-        hi_ = q.k1;
+        lo_ = q.pk0;
+        hi_ = q.pk1;
         if (!crv_ || !(e_[2] > 0.0) || !(e_[3] > 0.0) || !(hi_ > lo_))
             return false;
         phi_[0] = 0.0;
@@ -420,7 +420,8 @@ public:
         bool angles = false, ellipses = false;
         for (int i = 0; i < n_; ++i) {
             const IgesCurvePiece &q = p_[i];
-            if (!(q.f1 > q.f0) || !(q.k1 > q.k0) || !std::isfinite(q.f1 - q.f0) || !std::isfinite(q.k1 - q.k0))
+            if (!(q.f1 > q.f0) || !(q.k1 > q.k0) || !std::isfinite(q.f1 - q.f0) || !std::isfinite(q.k1 - q.k0) ||
+                (q.plane && !(q.pk1 > q.pk0)))
                 return false;
             angles = angles || (q.angle && !q.plane);
             ellipses = ellipses || q.plane;
@@ -477,11 +478,12 @@ public:
             ++i;
         const IgesCurvePiece &q = p_[i];
         if (q.plane) {
-            double k = 0.0, dk = 0.0;
-            if (!ellipses_[i].param(x - q.f0, &k, &dk))
+            double p = 0.0, dp = 0.0;
+            if (!ellipses_[i].param(x - q.f0, &p, &dp))
                 return false;
-            *s = a_ + b_ * k;
-            *ds = b_ * dk;
+            const double e = (q.k1 - q.k0) / (q.pk1 - q.pk0);
+            *s = a_ + b_ * (q.k0 + (p - q.pk0) * e);
+            *ds = b_ * dp * e;
         } else if (q.angle) {
             if (!turns_[i].param(x - q.f0, s, ds))
                 return false;

@@ -35,14 +35,16 @@ struct IgesState;
 // from its start (f0 at k0): a circular arc's own parameter.  An ellipse
 // piece (plane not null) runs the file's values as the eccentric angle
 // turned from the start of the plane curve `plane`, a copy of the
-// converted curve in the entity's own plane (same parameters), about
-// (ellipse[0], ellipse[1]) with semi-axes ellipse[2] along x and
-// ellipse[3] along y; the record of the entity that made it owns the copy.
+// converted curve in the entity's own plane whose parameters [pk0, pk1]
+// run affinely over [k0, k1], about (ellipse[0], ellipse[1]) with
+// semi-axes ellipse[2] along x and ellipse[3] along y; the record of the
+// entity that made it owns the copy.
 struct IgesCurvePiece {
     double f0 = 0.0, f1 = 1.0;
     double k0 = 0.0, k1 = 1.0;
     bool angle = false;
     ks_spline *plane = nullptr;
+    double pk0 = 0.0, pk1 = 1.0;
     double ellipse[4] = {0.0, 0.0, 1.0, 1.0};
     bool owns_plane = false;
 };
