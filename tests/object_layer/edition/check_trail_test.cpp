@@ -251,3 +251,57 @@ TEST(CheckTrail, EveryOverloadCollects)
         EXPECT_EQ(info.trail[info.trail.size() - 1].object, static_cast<ks_ob *>(f.bs));
     }
 }
+
+namespace {
+
+// A curve check that first runs a lenient check of another spline with a
+// collector of its own, as a host's code reached from inside a check would.
+ks_class_record *g_curve_record = nullptr;
+int (*g_curve_check)(ks_ob *) = nullptr;
+ks_spline *g_inner_spline = nullptr;
+ksCheckInfo *g_inner_info = nullptr;
+int g_inner_result = 0;
+
+int curve_check_with_inner_check(ks_ob *ob)
+{
+    g_inner_result = zmKS::ks_check(g_inner_spline, g_inner_info);
+    return g_curve_check(ob);
+}
+
+} // namespace
+
+TEST(CheckTrail, NestedCheckWithItsOwnInfoReportsIntoTheOuterOne)
+{
+    HoleFace f;
+    // A spline that fails rule 27 (an open line claimed periodic).
+    ks_spline *inner = clamped_spline(1, {0, 1}, {{0, 0, 0}, {1, 0, 0}});
+    inner->form = 2;
+    ASSERT_EQ(ks_check(inner), 27);
+    g_curve_record = ks_get_class_record(KS_CURVE_ID);
+    ASSERT_NE(g_curve_record, nullptr);
+    g_curve_check = g_curve_record->check;
+    g_curve_record->check = curve_check_with_inner_check;
+    g_inner_spline = inner;
+    ksCheckInfo outer, own;
+    g_inner_info = &own;
+    const int r = zmKS::ks_check(f.crv, &outer);
+    g_curve_record->check = g_curve_check;
+    EXPECT_EQ(g_inner_result, 27);
+    // The curve itself is sound.
+    EXPECT_EQ(r, 0);
+    // The inner check's collector got nothing; the outer one holds the
+    // curve and, under it, the spline that failed.
+    EXPECT_EQ(own.trail.size(), 0);
+    EXPECT_EQ(own.depth, -1);
+    if (kHooked) {
+        ASSERT_EQ(outer.trail.size(), 2);
+        EXPECT_EQ(outer.trail[0].object, static_cast<ks_ob *>(f.crv));
+        EXPECT_EQ(outer.trail[1].object, static_cast<ks_ob *>(inner));
+        EXPECT_EQ(outer.trail[1].error, 27);
+        EXPECT_TRUE(outer.failed);
+    } else {
+        EXPECT_EQ(outer.trail.size(), 0);
+    }
+    EXPECT_EQ(ks__check_pre_hook(), nullptr);
+    ks_db_bs(&inner);
+}
