@@ -37,6 +37,12 @@ public:
     const T *data() const { return items_; }
     // Forgets the values; the block stays for reuse.
     void clear() { count_ = 0; }
+    // Keeps the first n values (n below the size); the block stays.
+    void truncate(int n)
+    {
+        if (n >= 0 && n < count_)
+            count_ = n;
+    }
     // Gives the block back; the array is empty.
     void release()
     {

@@ -9,6 +9,7 @@
 #include "object/point/box.h"
 #include "object/spline/spline_internal.h"
 #include "object/spline/spline_record.h"
+#include "object_layer/check_info_internal.h"
 #include "topology/records/tedge_accessors.h"
 #include "topology/records/topology_records.h"
 
@@ -96,7 +97,7 @@ template <class T, class Next> bool ring_passes(T *first, Next next)
 {
     T *x = first;
     while (x) {
-        if (ks_check(x) != 0)
+        if (ks_check(x, nullptr) != 0)
             return false;
         x = next(x);
         if (x == first)
@@ -114,8 +115,17 @@ int ksCheckLenient(ks_ob *ob)
     return ::ks_check(ob);
 }
 
-int ks_check(ks_spline *bs)
+int ks_check(ks_spline *bs) { return ks_check(bs, nullptr); }
+int ks_check(ks_curve *crv) { return ks_check(crv, nullptr); }
+int ks_check(ks_surface *srf) { return ks_check(srf, nullptr); }
+int ks_check(ks_tedge *te) { return ks_check(te, nullptr); }
+int ks_check(ks_boundary *bnd) { return ks_check(bnd, nullptr); }
+int ks_check(ks_face *face) { return ks_check(face, nullptr); }
+int ks_check(ks_shell *shell) { return ks_check(shell, nullptr); }
+
+int ks_check(ks_spline *bs, ksCheckInfo *info)
 {
+    const CheckInfoScope attached(info);
     const int r = ksCheckLenient(bs);
     if (r <= 0)
         return r;
@@ -128,49 +138,55 @@ int ks_check(ks_spline *bs)
     return r;
 }
 
-int ks_check(ks_curve *crv)
+int ks_check(ks_curve *crv, ksCheckInfo *info)
 {
+    const CheckInfoScope attached(info);
     const G1RuleKept g1;
     ks_o_check_bs_G1_off();
     return ksCheckLenient(crv);
 }
 
-int ks_check(ks_surface *srf)
+int ks_check(ks_surface *srf, ksCheckInfo *info)
 {
+    const CheckInfoScope attached(info);
     const int r = ksCheckLenient(srf);
     return r == 51 || r == 55 ? 0 : r;
 }
 
-int ks_check(ks_tedge *te)
+int ks_check(ks_tedge *te, ksCheckInfo *info)
 {
+    const CheckInfoScope attached(info);
     const int r = ksCheckLenient(te);
     if (r == 35 && polyline(ks_edge_of_te(te)))
         return 0;
     return r;
 }
 
-int ks_check(ks_boundary *bnd)
+int ks_check(ks_boundary *bnd, ksCheckInfo *info)
 {
+    const CheckInfoScope attached(info);
     const int r = ksCheckLenient(bnd);
     if (r == 2 && ring_passes(bnd->te0, [](ks_tedge *t) { return t->next; }))
         return 0;
     return r;
 }
 
-int ks_check(ks_face *face)
+int ks_check(ks_face *face, ksCheckInfo *info)
 {
+    const CheckInfoScope attached(info);
     const int r = ksCheckLenient(face);
     if (r == 14)
         return 0;
     if (r == 2 && ring_passes(face->ob, [](ks_boundary *b) { return b->next; }))
         return 0;
-    if (r == 11 && face->srf && ks_check(face->srf) == 0)
+    if (r == 11 && face->srf && ks_check(face->srf, nullptr) == 0)
         return 0;
     return r;
 }
 
-int ks_check(ks_shell *shell)
+int ks_check(ks_shell *shell, ksCheckInfo *info)
 {
+    const CheckInfoScope attached(info);
     const int r = ksCheckLenient(shell);
     if (r == 12)
         return 0;

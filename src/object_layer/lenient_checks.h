@@ -28,6 +28,8 @@ struct ks_shell;
 
 namespace zmKS {
 
+class ksCheckInfo;
+
 // ks_check under the lenient relaxations, which are undone afterwards.
 KS_API int ksCheckLenient(ks_ob *ob);
 
@@ -38,6 +40,19 @@ KS_API int ks_check(ks_tedge *te);
 KS_API int ks_check(ks_boundary *bnd);
 KS_API int ks_check(ks_face *face);
 KS_API int ks_check(ks_shell *shell);
+
+// The same checks reporting into info (which may be null) where in the
+// object tree they failed: info is attached to the kernel's check hooks for
+// the call unless another collector already is, and the hooks the host had
+// are back afterwards.  The checks of the children report into the same
+// collector.
+KS_API int ks_check(ks_spline *bs, ksCheckInfo *info);
+KS_API int ks_check(ks_curve *crv, ksCheckInfo *info);
+KS_API int ks_check(ks_surface *srf, ksCheckInfo *info);
+KS_API int ks_check(ks_tedge *te, ksCheckInfo *info);
+KS_API int ks_check(ks_boundary *bnd, ksCheckInfo *info);
+KS_API int ks_check(ks_face *face, ksCheckInfo *info);
+KS_API int ks_check(ks_shell *shell, ksCheckInfo *info);
 
 } // namespace zmKS
 

@@ -400,3 +400,60 @@ foreach(name KSI_InitSurfaceToInterpolateIsoLines KSI_UpdateSurfaceToInterpolate
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# The check hooks, the check-information collector with the lenient checks
+# that report into it, and the object layer's conveniences on the base
+# library's value types (C++ names, looked up demangled).
+if(NOT "ks_check_set_callbacks" IN_LIST exported)
+  message(FATAL_ERROR "ks_check_set_callbacks is not exported")
+endif()
+execute_process(COMMAND ${PNKS_NM} -D --defined-only -C ${PNKS_LIBRARY}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE demangled)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm -C failed on ${PNKS_LIBRARY}")
+endif()
+foreach(sig
+    "zmKS::ksCheckInfo::ksCheckInfo(zmKS::ksCheckInfo const&)"
+    "zmKS::ksCheckInfo::operator=(zmKS::ksCheckInfo const&)"
+    "zmKS::ksCheckInfo::~ksCheckInfo()"
+    "zmKS::ksCheckInfo::preCheck(void*)"
+    "zmKS::ksCheckInfo::postCheck(void*, int)"
+    "zmKS::ksCheckInfo::print() const"
+    "zmKS::ks_check(ks_spline*, zmKS::ksCheckInfo*)"
+    "zmKS::ks_check(ks_curve*, zmKS::ksCheckInfo*)"
+    "zmKS::ks_check(ks_surface*, zmKS::ksCheckInfo*)"
+    "zmKS::ks_check(ks_tedge*, zmKS::ksCheckInfo*)"
+    "zmKS::ks_check(ks_boundary*, zmKS::ksCheckInfo*)"
+    "zmKS::ks_check(ks_face*, zmKS::ksCheckInfo*)"
+    "zmKS::ks_check(ks_shell*, zmKS::ksCheckInfo*)"
+    "zmKS::closestPoint(ks_spline*, zmLinear::Point const&, double&)"
+    "zmKS::closestPoint(ks_spline*, zmLinear::Point2 const&, double&)"
+    "zmKS::closestPoint(ks_curve*, zmLinear::Point2 const&, double&)"
+    "zmKS::closestPoint(ks_surface*, zmLinear::Point const&, zmLinear::Point2&)"
+    "zmKS::closestPoint(ks_face*, zmLinear::Point const&, zmLinear::Point2&)"
+    "zmKS::closestPointNearUV(ks_surface*, zmLinear::Point&, zmLinear::Point2&, double)"
+    "zmKS::closestPointNearUV(ks_face*, zmLinear::Point&, zmLinear::Point2&, double)"
+    "zmKS::domain(ks_spline*, zmLinear::Range1d&)"
+    "zmKS::domain(zmKS::ksCompactSpline const&, zmLinear::Range1d&)"
+    "zmKS::domain(ks_surface*, zmLinear::Range1d&, zmLinear::Range1d&)"
+    "zmKS::domain(zmKS::ksCompactSurface const&, zmLinear::Range1d&, zmLinear::Range1d&)"
+    "zmKS::box(ks_spline*, zmLinear::Range3d&)"
+    "zmKS::box(ks_face*, zmLinear::Range3d&)"
+    "zmKS::box(zmKS::ksCompactSpline const&, zmLinear::Range3d&)"
+    "zmKS::box(zmKS::ksCompactSurface const&, zmLinear::Range3d&)"
+    "zmKS::isPlanar(ks_spline*, zmLinear::Plane&, double)"
+    "zmKS::isPlanar(ks_curve*, zmLinear::Plane&, double)"
+    "zmKS::isPlanar(ks_surface*, zmLinear::Plane&, double)"
+    "zmKS::isStraight(ks_spline*, zmLinear::ParamLine&)"
+    "zmKS::isStraight(zmKS::ksCompactSpline const&, zmLinear::ParamLine&)")
+  string(FIND "${demangled}" " ${sig}\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${sig} is not exported")
+  endif()
+endforeach()
+# Every evaluate overload: kernel and compact curves (12 each), surfaces and
+# faces (12 each), compact surfaces (6) and curves on surfaces (6).
+string(REGEX MATCHALL " zmKS::evaluate\\([^\n]*\n" evaluates "${demangled}")
+list(LENGTH evaluates n)
+if(NOT n EQUAL 60)
+  message(FATAL_ERROR "${n} zmKS::evaluate overloads exported, 60 expected")
+endif()

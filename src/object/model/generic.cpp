@@ -3,6 +3,7 @@
 #include "numerics/transform.h"
 #include "object/core/hooks.h"
 #include "object/core/messages.h"
+#include "object/model/check_hooks_internal.h"
 
 namespace {
 
@@ -83,11 +84,7 @@ void cut_4x4(const double H[4][4], int d, double out[4][4], double *rows[4])
     }
 }
 
-} // namespace
-
-extern "C" {
-
-int ks_check(ks_ob *ob)
+int check_object(ks_ob *ob)
 {
     if (!ob)
         return -1;
@@ -100,6 +97,24 @@ int ks_check(ks_ob *ob)
     if (!rec || !rec->check)
         return -4;
     return rec->check(ob);
+}
+
+} // namespace
+
+extern "C" {
+
+int ks_check(ks_ob *ob)
+{
+#if PNKS_EDITION_32
+    // The edition reports every object entered and left, so a collector can
+    // rebuild the path down to the object whose own rule failed.
+    ks__check_report_pre(ob);
+    const int r = check_object(ob);
+    ks__check_report_post(ob, r);
+    return r;
+#else
+    return check_object(ob);
+#endif
 }
 
 int ks_check_debug(ks_ob *ob, int indent)
