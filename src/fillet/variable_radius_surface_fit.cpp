@@ -51,10 +51,15 @@ bool arc_middle(const as_vfi_xse &s, double M[3], double *w, double dM[3], doubl
         Bd[i] = 0.5 * (s.TA[i] + s.TB[i]) - s.dcen[i];
         Wd[i] = s.TA[i] - s.dcen[i];
     }
-    const double r = s.r, rd = s.dr;
+    // The radius's rate must be per the same span parameter as the contact
+    // and centre tangents, which are scaled to the span's centre speed, not
+    // per unit of the spine parameter as the law gives it: cen = P + r N
+    // with N = (cen - P) / r and P' along the support makes r' = cen' . N.
+    const double r = s.r;
     const double bl = std::sqrt(dot(B, B)), bw = dot(B, W);
     if (bl * r < KS_tol_mach10 || bw < KS_tol_mach10)
         return false;
+    const double rd = -dot(s.dcen, W) / r;
     const double k = r * r / bw;
     *w = bl / r;
     const double f = (dot(Bd, W) + dot(B, Wd)) / bw;
@@ -112,75 +117,98 @@ ks_surface *span_patch(const as_vfi_xse &s0, const as_vfi_xse &s1)
     return srf;
 }
 
+// What one sample of a contact edge found on its side's supports: the
+// support and parameters of the nearest accepted foot, its distance and the
+// sine of the angle between patch and support normals.
+struct Foot {
+    ks_ob *obj = nullptr;
+    double uv[2] = {0, 0};
+    double dist = 0, sine = 0;
+};
+
 struct Fit {
     as_vfi_ve *ve;
     ks_ob *law;
     double tol, ang_tol;
 
-    // Nearest accepted support of one side to P, over all pieces: distance
-    // and unit support normal (oriented as the surface's own).
-    // A support's contact parameters in a nearby section serve as the start
-    // of the search on that support (the global search runs when the local
-    // one fails or on other supports).
-    bool nearest_support(int side, const double *P, const as_vfi_xse &near, double *dist,
-                         double *Ns) const
+    // Samples between two globally searched ones along an edge: enough
+    // that the worst deviation of a smooth edge cannot hide between them.
+    static constexpr int kBetween = 15;
+
+    // Distance and sine of P (patch normal N) against the surface of obj at
+    // the foot found by the search with use_start (the start in f.uv);
+    // false when the search fails or the foot is outside a face support.
+    static bool foot_on(ks_ob *obj, const double *P, const double *N, int use_start, Foot *f)
+    {
+        ks_face *face = nullptr;
+        ks_surface *srf = nullptr;
+        as_vfi_obj_get_fsrf(obj, 1, &face, &srf);
+        double uv[2] = {f->uv[0], f->uv[1]}, Q[3], Ns[3];
+        if (!srf || rma_clspt_srf(srf, P, use_start, uv) < 0 ||
+            (face && !as_vfi_f_uv_act(face, uv, KS_tol_dist)) ||
+            ks_eval_srf_0_n(uv[0], uv[1], srf, Q, Ns) < 0)
+            return false;
+        const double e[3] = {Q[0] - P[0], Q[1] - P[1], Q[2] - P[2]};
+        const double c = dot(N, Ns);
+        f->obj = obj;
+        f->uv[0] = uv[0];
+        f->uv[1] = uv[1];
+        f->dist = std::sqrt(dot(e, e));
+        f->sine = std::sqrt(std::fabs(1 - c * c));
+        return true;
+    }
+
+    // The nearest accepted support of one side to P over all pieces, each
+    // searched globally; false when no support accepts the point.
+    bool nearest_support(int side, const double *P, const double *N, Foot *best) const
     {
         bool found = false;
         as_vfi_ve *p = ve;
-        const ks_ob *hint_obj = side ? near.objB : near.objA;
-        const double *hint = side ? near.uvB : near.uvA;
         do {
-            ks_ob *obj = side ? p->objB : p->objA;
-            ks_face *face = nullptr;
-            ks_surface *srf = nullptr;
-            as_vfi_obj_get_fsrf(obj, 1, &face, &srf);
-            double uv[2] = {0, 0}, Q[3], N[3];
-            const int start = obj == hint_obj ? 1 : 0;
-            if (start) {
-                uv[0] = hint[0];
-                uv[1] = hint[1];
-            }
-            if (srf && rma_clspt_srf(srf, P, start, uv) >= 0 &&
-                (!face || as_vfi_f_uv_act(face, uv, KS_tol_dist)) &&
-                ks_eval_srf_0_n(uv[0], uv[1], srf, Q, N) >= 0) {
-                const double e[3] = {Q[0] - P[0], Q[1] - P[1], Q[2] - P[2]};
-                const double d = std::sqrt(dot(e, e));
-                if (!found || d < *dist) {
-                    found = true;
-                    *dist = d;
-                    std::memcpy(Ns, N, sizeof N);
-                }
+            Foot f;
+            if (foot_on(side ? p->objB : p->objA, P, N, 0, &f) && (!found || f.dist < best->dist)) {
+                found = true;
+                *best = f;
             }
             p = p->next;
         } while (p != ve);
         return found;
     }
 
-    // The patch check with k interior samples.
-    bool check(ks_surface *srf, int k, const as_vfi_xse &s0, const as_vfi_xse &s1) const
+    bool within(const Foot &f) const { return f.dist <= tol && f.sine <= ang_tol; }
+
+    // The patch check with k interior samples, each matched globally to
+    // the nearest support of its side.  Between consecutive samples the
+    // edge is followed densely by local searches from the previous foot on
+    // the same support; a sample found out of tolerance that way is
+    // searched globally again before it counts, so only real deviations
+    // fail the patch.
+    bool check(ks_surface *srf, int k) const
     {
         double dom[4];
         if (ks_domain(srf, dom) != 0)
             return false;
-        double worst = 0, sinA = 0, sinB = 0;
-        for (int i = 0; i < k + 2; ++i) {
-            const double u = dom[0] + (dom[2] - dom[0]) * i / (k + 1);
-            for (int side = 0; side < 2; ++side) {
-                double P[3], N[3], Ns[3], d = 0;
-                const as_vfi_xse &near = 2 * i <= k + 1 ? s0 : s1;
-                if (ks_eval_srf_0_n(u, side ? dom[3] : dom[1], srf, P, N) < 0 ||
-                    !nearest_support(side, P, near, &d, Ns))
+        const int steps = (k + 1) * (kBetween + 1);
+        for (int side = 0; side < 2; ++side) {
+            const double v = side ? dom[3] : dom[1];
+            Foot prev;
+            for (int i = 0; i <= steps; ++i) {
+                const double u = dom[0] + (dom[2] - dom[0]) * i / steps;
+                double P[3], N[3];
+                if (ks_eval_srf_0_n(u, v, srf, P, N) < 0)
                     return false;
-                const double c = dot(N, Ns);
-                const double sn = std::sqrt(std::fabs(1 - c * c));
-                if (d > worst)
-                    worst = d;
-                double &sw = side ? sinB : sinA;
-                if (sn > sw)
-                    sw = sn;
+                Foot f = prev;
+                const bool global = i % (kBetween + 1) == 0;
+                if (global || !foot_on(prev.obj, P, N, 1, &f) || !within(f)) {
+                    if (!nearest_support(side, P, N, &f))
+                        return false;
+                }
+                if (!within(f))
+                    return false;
+                prev = f;
             }
         }
-        return worst <= tol && sinA <= ang_tol && sinB <= ang_tol;
+        return true;
     }
 
     // The span between s0 and s1 (consecutive), split where the patch
@@ -195,7 +223,7 @@ struct Fit {
         ks_surface *p = nullptr;
         if (as_vfi_xse_set_derivs(s0, law, speed) && as_vfi_xse_set_derivs(s1, law, speed))
             p = span_patch(*s0, *s1);
-        if (p && check(p, 1, *s0, *s1))
+        if (p && check(p, 1))
             return p;
         if (p)
             ks_db_srf(&p);
