@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "fillet/variable_radius_internal.h"
+#include "fillet/variable_radius_offset_eval.h"
 #include "mapping/surface_closest_point_map.h"
 #include "numerics/linear_solvers.h"
 #include "numerics/vector.h"
@@ -66,43 +67,11 @@ struct Side {
     }
 
     // The support moved by sign * r along its unit normal, with its first
-    // partials: S + r N', Su + r N'u, Sv + r N'v with N' the signed normal.
+    // partials (exact also on a collapsed side).
     bool offset(double r)
     {
-        double S[3], su[3], sv[3], N[3], Nu[3], Nv[3];
-        if (as_srf_nrm_eval(srf, sign, uv[0], uv[1], S, su, sv, N, Nu, Nv) != 0 &&
-            !limit_normal(S, su, sv, N, Nu, Nv))
-            return false;
-        for (int i = 0; i < 3; ++i) {
-            P[i] = S[i] + r * N[i];
-            Su[i] = su[i] + r * Nu[i];
-            Sv[i] = sv[i] + r * Nv[i];
-        }
-        return true;
-    }
-
-    // At a collapsed side or wherever Su x Sv vanishes the unit normal is
-    // its limit from inside the domain; its partials are taken as one-sided
-    // differences of that limit a millionth of the domain inwards.
-    bool limit_normal(double *S, double *su, double *sv, double *N, double *Nu, double *Nv) const
-    {
-        if (ks_eval2_1normal(uv[0], uv[1], srf, 1, S, su, sv, N) < 0)
-            return false;
-        const double hu = 1e-6 * (hi[0] - lo[0]), hv = 1e-6 * (hi[1] - lo[1]);
-        if (!(hu > 0) || !(hv > 0))
-            return false;
-        const double su_step = uv[0] + hu <= hi[0] ? hu : -hu;
-        const double sv_step = uv[1] + hv <= hi[1] ? hv : -hv;
-        double Q[3], Na[3], Nb[3];
-        if (ks_eval2_0normal(uv[0] + su_step, uv[1], srf, 1, Q, Na) < 0 ||
-            ks_eval2_0normal(uv[0], uv[1] + sv_step, srf, 1, Q, Nb) < 0)
-            return false;
-        for (int i = 0; i < 3; ++i) {
-            Nu[i] = sign * (Na[i] - N[i]) / su_step;
-            Nv[i] = sign * (Nb[i] - N[i]) / sv_step;
-            N[i] *= sign;
-        }
-        return true;
+        double *out[3] = {P, Su, Sv};
+        return as_vfi_offset_eval(srf, sign * r, uv[0], uv[1], 1, 1, out) == 1;
     }
 
     bool step_to(const double *c)
