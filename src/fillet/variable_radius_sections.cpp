@@ -191,15 +191,15 @@ int attempt(as_vfi_ve *p, as_vfi_ve *q, double u, double r, double dr, const dou
         const double R[3] = {dot3(NA, mA), dot3(NB, mB), dot3(T, S)};
         double X[3], det = 0;
         if (ks_slv_eqn3(c0, c1, c2, R, X, &det) == 0 && std::isfinite(X[0] + X[1] + X[2])) {
-            // The closest points are searched from the start values first
-            // (the global search only when that fails), so that pieces with
-            // parameter curves pay for no global search.
+            // Global searches: a start value from a parameter curve or a
+            // closest point of the spine point may lie on another branch of
+            // the support than the one the ball touches.
             double uv[2] = {a.uv[0], a.uv[1]};
-            if (rma_clspt_srf(a.srf, X, 1, uv) >= 0)
+            if (rma_clspt_srf(a.srf, X, 0, uv) >= 0)
                 std::memcpy(a.uv, uv, sizeof uv);
             uv[0] = b.uv[0];
             uv[1] = b.uv[1];
-            if (rma_clspt_srf(b.srf, X, 1, uv) >= 0)
+            if (rma_clspt_srf(b.srf, X, 0, uv) >= 0)
                 std::memcpy(b.uv, uv, sizeof uv);
         }
     }
