@@ -12,6 +12,8 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
+#include "eval/surface_eval.h"
+#include "query/surface_foot.h"
 #include "surface/surface_join.h"
 #include "surface/surface_weights.h"
 #include "topology/records/topology_records.h"
@@ -133,7 +135,7 @@ struct Fit {
 
     // Samples between two globally searched ones along an edge: enough
     // that the worst deviation of a smooth edge cannot hide between them.
-    static constexpr int kBetween = 15;
+    static constexpr int kBetween = 7;
 
     // Distance and sine of P (patch normal N) against the surface of obj at
     // the foot found by the search with use_start (the start in f.uv);
@@ -150,6 +152,47 @@ struct Fit {
             return false;
         const double e[3] = {Q[0] - P[0], Q[1] - P[1], Q[2] - P[2]};
         const double c = dot(N, Ns);
+        f->obj = obj;
+        f->uv[0] = uv[0];
+        f->uv[1] = uv[1];
+        f->dist = std::sqrt(dot(e, e));
+        f->sine = std::sqrt(std::fabs(1 - c * c));
+        return true;
+    }
+
+    // The foot of P on obj's surface by tangent-plane steps from f->uv, the
+    // foot of a sample close by: cheaper than a search, and false (so that
+    // a search takes over) when the steps do not settle inside the domain.
+    static bool follow(ks_ob *obj, const double *P, const double *N, Foot *f)
+    {
+        ks_face *face = nullptr;
+        ks_surface *srf = nullptr;
+        as_vfi_obj_get_fsrf(obj, 1, &face, &srf);
+        if (!srf)
+            return false;
+        double uv[2] = {f->uv[0], f->uv[1]}, Q[3], Su[3], Sv[3];
+        const double settle = 1e-3 * KS_tol_dist;
+        bool settled = false;
+        for (int it = 0; it < 6 && !settled; ++it) {
+            double duv[2];
+            if (ks_eval_srf_1(uv[0], uv[1], srf, Q, Su, Sv) < 0 || !ks_tanpl_duv(P, Q, Su, Sv, duv))
+                return false;
+            const double was[2] = {uv[0], uv[1]};
+            ks_set_duv(uv, duv, nullptr, srf);
+            if (uv[0] != was[0] + duv[0] || uv[1] != was[1] + duv[1])
+                return false; // clamped or wrapped: leave it to the search
+            settled = duv[0] * duv[0] * dot(Su, Su) + duv[1] * duv[1] * dot(Sv, Sv) <=
+                      settle * settle;
+        }
+        // The last step was below the settling size: the point and partials
+        // it started from stand for the foot.
+        double n[3] = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2],
+                       Su[0] * Sv[1] - Su[1] * Sv[0]};
+        const double nl = std::sqrt(dot(n, n));
+        if (!settled || !(nl > KS_tol_mach10) || (face && !as_vfi_f_uv_act(face, uv, KS_tol_dist)))
+            return false;
+        const double e[3] = {Q[0] - P[0], Q[1] - P[1], Q[2] - P[2]};
+        const double c = dot(N, n) / nl;
         f->obj = obj;
         f->uv[0] = uv[0];
         f->uv[1] = uv[1];
@@ -177,37 +220,67 @@ struct Fit {
 
     bool within(const Foot &f) const { return f.dist <= tol && f.sine <= ang_tol; }
 
+    // The top of the parabola through three equally spaced values when it
+    // lies between the outer two, else the middle value.
+    static double peak(double a, double b, double c)
+    {
+        const double curv = a - 2 * b + c;
+        if (!(curv < 0))
+            return b;
+        const double t = 0.5 * (a - c) / curv; // offset of the top from b, in steps
+        if (t < -1 || t > 1)
+            return b;
+        return b - 0.25 * (a - c) * t;
+    }
+
     // The patch check with k interior samples, each matched globally to
-    // the nearest support of its side.  Between consecutive samples the
-    // edge is followed densely by local searches from the previous foot on
-    // the same support; a sample found out of tolerance that way is
-    // searched globally again before it counts, so only real deviations
-    // fail the patch.
-    bool check(ks_surface *srf, int k) const
+    // the nearest support of its side among all pieces.  Between them the
+    // edge is followed densely by tangent-plane steps from the previous
+    // foot on the same support, starting from the end section's contact
+    // (where the edge passes through it, so that is its nearest support
+    // point); a sample found out of tolerance that way is searched globally
+    // before it counts, so only real deviations fail the patch.  The dense
+    // pass runs first: a straying patch costs no global search of the
+    // interior samples.
+    bool check(ks_surface *srf, int k, const as_vfi_xse &s0) const
     {
         double dom[4];
         if (ks_domain(srf, dom) != 0)
             return false;
         const int steps = (k + 1) * (kBetween + 1);
-        for (int side = 0; side < 2; ++side) {
-            const double v = side ? dom[3] : dom[1];
-            Foot prev;
-            for (int i = 0; i <= steps; ++i) {
-                const double u = dom[0] + (dom[2] - dom[0]) * i / steps;
-                double P[3], N[3];
-                if (ks_eval_srf_0_n(u, v, srf, P, N) < 0)
-                    return false;
-                Foot f = prev;
-                const bool global = i % (kBetween + 1) == 0;
-                if (global || !foot_on(prev.obj, P, N, 1, &f) || !within(f)) {
-                    if (!nearest_support(side, P, N, &f))
+        for (int pass = 0; pass < 2; ++pass)
+            for (int side = 0; side < 2; ++side) {
+                const double v = side ? dom[3] : dom[1];
+                Foot prev;
+                double d2 = 0, s2 = 0; // the sample before prev
+                prev.obj = side ? s0.objB : s0.objA;
+                prev.uv[0] = side ? s0.uvB[0] : s0.uvA[0];
+                prev.uv[1] = side ? s0.uvB[1] : s0.uvA[1];
+                for (int i = pass ? kBetween + 1 : 0; i <= steps; i += pass ? kBetween + 1 : 1) {
+                    if (pass && i == steps)
+                        break;
+                    const double u = dom[0] + (dom[2] - dom[0]) * i / steps;
+                    double P[3], N[3];
+                    if (ks_eval_srf_0_n(u, v, srf, P, N) < 0)
                         return false;
+                    Foot f = prev;
+                    if (pass || !follow(prev.obj, P, N, &f) || !within(f)) {
+                        if (!nearest_support(side, P, N, &f))
+                            return false;
+                    }
+                    if (!within(f))
+                        return false;
+                    // Between equally spaced samples a smooth deviation can
+                    // peak higher than either neighbour: the parabola
+                    // through three samples bounds it.
+                    if (!pass && i >= 2 && (peak(d2, prev.dist, f.dist) > tol ||
+                                            peak(s2, prev.sine, f.sine) > ang_tol))
+                        return false;
+                    d2 = prev.dist;
+                    s2 = prev.sine;
+                    prev = f;
                 }
-                if (!within(f))
-                    return false;
-                prev = f;
             }
-        }
         return true;
     }
 
@@ -223,7 +296,7 @@ struct Fit {
         ks_surface *p = nullptr;
         if (as_vfi_xse_set_derivs(s0, law, speed) && as_vfi_xse_set_derivs(s1, law, speed))
             p = span_patch(*s0, *s1);
-        if (p && check(p, 1))
+        if (p && check(p, 1, *s0))
             return p;
         if (p)
             ks_db_srf(&p);
