@@ -259,7 +259,7 @@ struct Lsq {
 
     // Largest distance and sine along the contact edge of one side between
     // consecutive sections, where neither check above looks: each interval
-    // is sampled densely, every sample searched on the support of the
+    // is sampled densely, every sample followed on the support of the
     // section before it from the previous foot; a sample out of tolerance
     // is searched globally on both neighbouring sections' supports before
     // it counts.  False when a sample cannot be evaluated.
@@ -282,7 +282,7 @@ struct Lsq {
                 if (ks_eval_srf_0_n(u, v, srf, P, N) < 0)
                     return false;
                 double d = 0, sn = 0;
-                bool ok = foot(objs[0], P, N, 1, uv, &d, &sn);
+                bool ok = followed(objs[0], P, N, uv, &d, &sn);
                 if (!ok || d > tol || sn > ang_tol) {
                     for (ks_ob *o : objs) {
                         double t[2] = {uv[0], uv[1]}, e = 0, c = 0;
@@ -305,6 +305,22 @@ struct Lsq {
                     *smax = sn;
             }
         }
+        return true;
+    }
+
+    // Distance and sine of P (surface normal N) against the support obj at
+    // the foot followed from uv (updated), the foot of a sample close by.
+    static bool followed(ks_ob *obj, const double *P, const double *N, double uv[2], double *d,
+                         double *sn)
+    {
+        ks_surface *sup = nullptr;
+        as_vfi_obj_get_fsrf(obj, 1, nullptr, &sup);
+        double Q[3], n[3];
+        if (!sup || !as_vfi_follow_foot(sup, P, uv, Q, n))
+            return false;
+        *d = dist(P, Q);
+        const double c = dot(N, n);
+        *sn = std::sqrt(std::fabs(1 - c * c));
         return true;
     }
 

@@ -119,6 +119,39 @@ ks_surface *span_patch(const as_vfi_xse &s0, const as_vfi_xse &s1)
     return srf;
 }
 
+} // namespace
+
+bool as_vfi_follow_foot(ks_surface *srf, const double *P, double uv[2], double Q[3], double n[3])
+{
+    double t[2] = {uv[0], uv[1]}, Su[3], Sv[3];
+    const double settle = 1e-3 * KS_tol_dist;
+    bool settled = false;
+    for (int it = 0; it < 6 && !settled; ++it) {
+        double duv[2];
+        if (ks_eval_srf_1(t[0], t[1], srf, Q, Su, Sv) < 0 || !ks_tanpl_duv(P, Q, Su, Sv, duv))
+            return false;
+        const double was[2] = {t[0], t[1]};
+        ks_set_duv(t, duv, nullptr, srf);
+        if (t[0] != was[0] + duv[0] || t[1] != was[1] + duv[1])
+            return false; // clamped or wrapped: leave it to a search
+        settled = duv[0] * duv[0] * dot(Su, Su) + duv[1] * duv[1] * dot(Sv, Sv) <= settle * settle;
+    }
+    // The last step was below the settling size: the point and partials it
+    // started from stand for the foot.
+    const double c[3] = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2],
+                         Su[0] * Sv[1] - Su[1] * Sv[0]};
+    const double l = std::sqrt(dot(c, c));
+    if (!settled || !(l > KS_tol_mach10))
+        return false;
+    for (int i = 0; i < 3; ++i)
+        n[i] = c[i] / l;
+    uv[0] = t[0];
+    uv[1] = t[1];
+    return true;
+}
+
+namespace {
+
 // What one sample of a contact edge found on its side's supports: the
 // support and parameters of the nearest accepted foot, its distance and the
 // sine of the angle between patch and support normals.
@@ -160,39 +193,20 @@ struct Fit {
         return true;
     }
 
-    // The foot of P on obj's surface by tangent-plane steps from f->uv, the
-    // foot of a sample close by: cheaper than a search, and false (so that
-    // a search takes over) when the steps do not settle inside the domain.
+    // The foot of P on obj's surface followed from f->uv, the foot of a
+    // sample close by; false (so that a search takes over) when the steps
+    // do not settle inside the domain or the foot is outside a face.
     static bool follow(ks_ob *obj, const double *P, const double *N, Foot *f)
     {
         ks_face *face = nullptr;
         ks_surface *srf = nullptr;
         as_vfi_obj_get_fsrf(obj, 1, &face, &srf);
-        if (!srf)
-            return false;
-        double uv[2] = {f->uv[0], f->uv[1]}, Q[3], Su[3], Sv[3];
-        const double settle = 1e-3 * KS_tol_dist;
-        bool settled = false;
-        for (int it = 0; it < 6 && !settled; ++it) {
-            double duv[2];
-            if (ks_eval_srf_1(uv[0], uv[1], srf, Q, Su, Sv) < 0 || !ks_tanpl_duv(P, Q, Su, Sv, duv))
-                return false;
-            const double was[2] = {uv[0], uv[1]};
-            ks_set_duv(uv, duv, nullptr, srf);
-            if (uv[0] != was[0] + duv[0] || uv[1] != was[1] + duv[1])
-                return false; // clamped or wrapped: leave it to the search
-            settled = duv[0] * duv[0] * dot(Su, Su) + duv[1] * duv[1] * dot(Sv, Sv) <=
-                      settle * settle;
-        }
-        // The last step was below the settling size: the point and partials
-        // it started from stand for the foot.
-        double n[3] = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2],
-                       Su[0] * Sv[1] - Su[1] * Sv[0]};
-        const double nl = std::sqrt(dot(n, n));
-        if (!settled || !(nl > KS_tol_mach10) || (face && !as_vfi_f_uv_act(face, uv, KS_tol_dist)))
+        double uv[2] = {f->uv[0], f->uv[1]}, Q[3], n[3];
+        if (!srf || !as_vfi_follow_foot(srf, P, uv, Q, n) ||
+            (face && !as_vfi_f_uv_act(face, uv, KS_tol_dist)))
             return false;
         const double e[3] = {Q[0] - P[0], Q[1] - P[1], Q[2] - P[2]};
-        const double c = dot(N, n) / nl;
+        const double c = dot(N, n);
         f->obj = obj;
         f->uv[0] = uv[0];
         f->uv[1] = uv[1];
