@@ -262,7 +262,8 @@ struct Lsq {
     // is sampled densely, every sample followed on the support of the
     // section before it from the previous foot; a sample out of tolerance
     // is searched globally on both neighbouring sections' supports before
-    // it counts.  False when a sample cannot be evaluated.
+    // it counts, and the first one that does ends the look.  False when a
+    // sample cannot be evaluated.
     bool between(ks_surface *srf, const as_vfi_xse *a, int n, int side, double *dmax,
                  double *smax) const
     {
@@ -303,6 +304,8 @@ struct Lsq {
                     *dmax = d;
                 if (sn > *smax)
                     *smax = sn;
+                if (d > tol || sn > ang_tol)
+                    return true; // the stretch strays: no need to look further
             }
         }
         return true;
@@ -419,7 +422,9 @@ struct Lsq {
         *sA = tangency(srf, a, n, 0);
         *sB = tangency(srf, a, n, 1);
         *dmax = distance(srf, a, n);
-        if (!between(srf, a, n, 0, dmax, sA) || !between(srf, a, n, 1, dmax, sB)) {
+        // Between the sections only when the sections themselves pass.
+        if (*dmax < tol && *sA < ang_tol && *sB < ang_tol &&
+            (!between(srf, a, n, 0, dmax, sA) || !between(srf, a, n, 1, dmax, sB))) {
             *dmax = 10 * tol;
             *sA = *sB = 10 * ang_tol;
         }
