@@ -15,4 +15,11 @@ struct ks_surface;
 struct ks_surface *as_vfi_lsq_stretch(as_vfi_ve *ve, ks_ob *law, as_vfi_xse *a, as_vfi_xse *b,
                                       double tol, double ang_tol, int *status);
 
+// The foot of P on srf by tangent-plane steps from uv, which must be the
+// foot of a point close by: uv, the foot Q and the unit normal n there
+// (Su x Sv made unit).  False when the steps do not settle within a few or
+// would leave the domain; uv is then unchanged.
+bool as_vfi_follow_foot(struct ks_surface *srf, const double *P, double uv[2], double Q[3],
+                        double n[3]);
+
 #endif

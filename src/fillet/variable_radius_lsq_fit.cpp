@@ -10,6 +10,7 @@
 #include "curve/spline_reparam.h"
 #include "eval/surface_normals.h"
 #include "fillet/variable_radius_internal.h"
+#include "fillet/variable_radius_sections.h"
 #include "fit/adaptive_point_fit.h"
 #include "mapping/surface_closest_point_map.h"
 #include "object/core/hooks.h"
@@ -134,6 +135,12 @@ struct Lsq {
     ks_ob *law;
     double tol, ang_tol, rmin;
 
+    // Samples of a contact edge strictly between two sections.
+    static constexpr int kBetween = 7;
+    // Rounds of section insertion a stretch too short to halve may take
+    // before it is given up.
+    static constexpr int kRefineDepth = 4;
+
     // The fitted surface of n sections from a, with its largest distance
     // and sines; null (status 1) when the fitter or the assembly fails.
     ks_surface *one(as_vfi_xse *a, int n, int *status) const
@@ -250,6 +257,95 @@ struct Lsq {
         return std::sqrt(worst);
     }
 
+    // Largest distance and sine along the contact edge of one side between
+    // consecutive sections, where neither check above looks: each interval
+    // is sampled densely, every sample followed on the support of the
+    // section before it from the previous foot; a sample out of tolerance
+    // is searched globally on both neighbouring sections' supports before
+    // it counts, and the first one that does ends the look.  False when a
+    // sample cannot be evaluated.
+    bool between(ks_surface *srf, const as_vfi_xse *a, int n, int side, double *dmax,
+                 double *smax) const
+    {
+        double dom[4];
+        if (ks_domain(srf, dom) != 0)
+            return false;
+        const double v = side ? dom[3] : dom[1];
+        const as_vfi_xse *s = a;
+        for (int k = 0; k + 1 < n; ++k, s = s->next) {
+            if ((k == 0 && (srf->polev & 1)) || (k == n - 2 && (srf->polev & 2)))
+                continue;
+            ks_ob *objs[2] = {side ? s->objB : s->objA, side ? s->next->objB : s->next->objA};
+            double uv[2] = {side ? s->uvB[0] : s->uvA[0], side ? s->uvB[1] : s->uvA[1]};
+            for (int j = 1; j <= kBetween; ++j) {
+                const double u = s->u + (s->next->u - s->u) * j / (kBetween + 1);
+                double P[3], N[3];
+                if (ks_eval_srf_0_n(u, v, srf, P, N) < 0)
+                    return false;
+                double d = 0, sn = 0;
+                bool ok = followed(objs[0], P, N, uv, &d, &sn);
+                if (!ok || d > tol || sn > ang_tol) {
+                    for (ks_ob *o : objs) {
+                        double t[2] = {uv[0], uv[1]}, e = 0, c = 0;
+                        if (foot(o, P, N, 0, t, &e, &c) && (!ok || e < d)) {
+                            ok = true;
+                            d = e;
+                            sn = c;
+                            if (o == objs[0]) {
+                                uv[0] = t[0];
+                                uv[1] = t[1];
+                            }
+                        }
+                    }
+                }
+                if (!ok)
+                    return false;
+                if (d > *dmax)
+                    *dmax = d;
+                if (sn > *smax)
+                    *smax = sn;
+                if (d > tol || sn > ang_tol)
+                    return true; // the stretch strays: no need to look further
+            }
+        }
+        return true;
+    }
+
+    // Distance and sine of P (surface normal N) against the support obj at
+    // the foot followed from uv (updated), the foot of a sample close by.
+    static bool followed(ks_ob *obj, const double *P, const double *N, double uv[2], double *d,
+                         double *sn)
+    {
+        ks_surface *sup = nullptr;
+        as_vfi_obj_get_fsrf(obj, 1, nullptr, &sup);
+        double Q[3], n[3];
+        if (!sup || !as_vfi_follow_foot(sup, P, uv, Q, n))
+            return false;
+        *d = dist(P, Q);
+        const double c = dot(N, n);
+        *sn = std::sqrt(std::fabs(1 - c * c));
+        return true;
+    }
+
+    // Distance and sine of P (surface normal N) against the support obj at
+    // the foot of the search with use_start from uv (updated).
+    static bool foot(ks_ob *obj, const double *P, const double *N, int use_start, double uv[2],
+                     double *d, double *sn)
+    {
+        ks_surface *sup = nullptr;
+        as_vfi_obj_get_fsrf(obj, 1, nullptr, &sup);
+        double t[2] = {uv[0], uv[1]}, Q[3], Ns[3];
+        if (!sup || rma_clspt_srf(sup, P, use_start, t) < 0 ||
+            ks_eval_srf_0_n(t[0], t[1], sup, Q, Ns) < 0)
+            return false;
+        uv[0] = t[0];
+        uv[1] = t[1];
+        *d = dist(P, Q);
+        const double c = dot(N, Ns);
+        *sn = std::sqrt(std::fabs(1 - c * c));
+        return true;
+    }
+
     // Largest distance of five points of every section's exact arc from
     // the surface.
     double distance(ks_surface *srf, const as_vfi_xse *a, int n) const
@@ -302,9 +398,23 @@ struct Lsq {
         return worst;
     }
 
-    // The stretch of n sections from a, halved while it strays.
+    // A section inserted halfway between s and s->next; null when it
+    // cannot be computed or memory is refused.
+    as_vfi_xse *insert_middle(as_vfi_xse *s) const
+    {
+        as_vfi_xse mid = *s;
+        if (!as_vfi_xse_calc_u(ve, law, 0.5 * (s->u + s->next->u), &mid))
+            return nullptr;
+        return as_vfi_bld_xse_from_xse(s, &mid);
+    }
+
+    // The stretch of n sections from a, halved while it strays.  A stretch
+    // too short to halve that still strays gets a section in the middle of
+    // every interval and is fitted again, up to kRefineDepth times; after
+    // that it fails (status 1) rather than hand out a surface off its
+    // supports.
     ks_surface *stretch(as_vfi_xse *a, int n, int *status, double *dmax, double *sA,
-                        double *sB) const
+                        double *sB, int depth = 0) const
     {
         ks_surface *srf = one(a, n, status);
         if (!srf)
@@ -312,19 +422,38 @@ struct Lsq {
         *sA = tangency(srf, a, n, 0);
         *sB = tangency(srf, a, n, 1);
         *dmax = distance(srf, a, n);
+        // Between the sections only when the sections themselves pass.
+        if (*dmax < tol && *sA < ang_tol && *sB < ang_tol &&
+            (!between(srf, a, n, 0, dmax, sA) || !between(srf, a, n, 1, dmax, sB))) {
+            *dmax = 10 * tol;
+            *sA = *sB = 10 * ang_tol;
+        }
         if (*dmax < tol && *sA < ang_tol && *sB < ang_tol)
             return srf;
-        const int k = n / 2;
-        if (k <= 2 || n - k + 1 <= 2)
-            return srf;
         ks_db_srf(&srf);
+        const int k = n / 2;
+        if (k <= 2 || n - k + 1 <= 2) {
+            *dmax = 10 * tol;
+            *sA = *sB = 10 * ang_tol;
+            *status = 1;
+            if (depth >= kRefineDepth)
+                return nullptr;
+            as_vfi_xse *s = a;
+            for (int i = 0; i + 1 < n; ++i) {
+                as_vfi_xse *nxt = s->next;
+                if (!insert_middle(s))
+                    return nullptr;
+                s = nxt;
+            }
+            return stretch(a, 2 * n - 1, status, dmax, sA, sB, depth + 1);
+        }
         as_vfi_xse *m = a;
         for (int i = 0; i < k - 1; ++i)
             m = m->next;
         int s1 = 0, s2 = 0;
         double d1, d2, a1, a2, b1, b2;
-        ks_surface *left = stretch(a, k, &s1, &d1, &a1, &b1);
-        ks_surface *right = left ? stretch(m, n - k + 1, &s2, &d2, &a2, &b2) : nullptr;
+        ks_surface *left = stretch(a, k, &s1, &d1, &a1, &b1, depth);
+        ks_surface *right = left ? stretch(m, n - k + 1, &s2, &d2, &a2, &b2, depth) : nullptr;
         if (left && right)
             ks_srf_mrg_u(left, &right);
         if (!left || right) {

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "fillet/variable_radius_internal.h"
+#include "fillet/variable_radius_offset_eval.h"
 #include "mapping/surface_closest_point_map.h"
 #include "numerics/linear_solvers.h"
 #include "numerics/vector.h"
@@ -66,43 +67,11 @@ struct Side {
     }
 
     // The support moved by sign * r along its unit normal, with its first
-    // partials: S + r N', Su + r N'u, Sv + r N'v with N' the signed normal.
+    // partials (exact also on a collapsed side).
     bool offset(double r)
     {
-        double S[3], su[3], sv[3], N[3], Nu[3], Nv[3];
-        if (as_srf_nrm_eval(srf, sign, uv[0], uv[1], S, su, sv, N, Nu, Nv) != 0 &&
-            !limit_normal(S, su, sv, N, Nu, Nv))
-            return false;
-        for (int i = 0; i < 3; ++i) {
-            P[i] = S[i] + r * N[i];
-            Su[i] = su[i] + r * Nu[i];
-            Sv[i] = sv[i] + r * Nv[i];
-        }
-        return true;
-    }
-
-    // At a collapsed side or wherever Su x Sv vanishes the unit normal is
-    // its limit from inside the domain; its partials are taken as one-sided
-    // differences of that limit a millionth of the domain inwards.
-    bool limit_normal(double *S, double *su, double *sv, double *N, double *Nu, double *Nv) const
-    {
-        if (ks_eval2_1normal(uv[0], uv[1], srf, 1, S, su, sv, N) < 0)
-            return false;
-        const double hu = 1e-6 * (hi[0] - lo[0]), hv = 1e-6 * (hi[1] - lo[1]);
-        if (!(hu > 0) || !(hv > 0))
-            return false;
-        const double su_step = uv[0] + hu <= hi[0] ? hu : -hu;
-        const double sv_step = uv[1] + hv <= hi[1] ? hv : -hv;
-        double Q[3], Na[3], Nb[3];
-        if (ks_eval2_0normal(uv[0] + su_step, uv[1], srf, 1, Q, Na) < 0 ||
-            ks_eval2_0normal(uv[0], uv[1] + sv_step, srf, 1, Q, Nb) < 0)
-            return false;
-        for (int i = 0; i < 3; ++i) {
-            Nu[i] = sign * (Na[i] - N[i]) / su_step;
-            Nv[i] = sign * (Nb[i] - N[i]) / sv_step;
-            N[i] *= sign;
-        }
-        return true;
+        double *out[3] = {P, Su, Sv};
+        return as_vfi_offset_eval(srf, sign * r, uv[0], uv[1], 1, 1, out) == 1;
     }
 
     bool step_to(const double *c)
@@ -222,15 +191,15 @@ int attempt(as_vfi_ve *p, as_vfi_ve *q, double u, double r, double dr, const dou
         const double R[3] = {dot3(NA, mA), dot3(NB, mB), dot3(T, S)};
         double X[3], det = 0;
         if (ks_slv_eqn3(c0, c1, c2, R, X, &det) == 0 && std::isfinite(X[0] + X[1] + X[2])) {
-            // The closest points are searched from the start values first
-            // (the global search only when that fails), so that pieces with
-            // parameter curves pay for no global search.
+            // Global searches: a start value from a parameter curve or a
+            // closest point of the spine point may lie on another branch of
+            // the support than the one the ball touches.
             double uv[2] = {a.uv[0], a.uv[1]};
-            if (rma_clspt_srf(a.srf, X, 1, uv) >= 0)
+            if (rma_clspt_srf(a.srf, X, 0, uv) >= 0)
                 std::memcpy(a.uv, uv, sizeof uv);
             uv[0] = b.uv[0];
             uv[1] = b.uv[1];
-            if (rma_clspt_srf(b.srf, X, 1, uv) >= 0)
+            if (rma_clspt_srf(b.srf, X, 0, uv) >= 0)
                 std::memcpy(b.uv, uv, sizeof uv);
         }
     }
@@ -331,42 +300,72 @@ int as_vfi_xse_set_derivs(as_vfi_xse *xse, ks_ob *law, double speed)
 {
     if (!xse || !std::isfinite(speed))
         return 0;
-    double P[3], Su[3], Sv[3], N[3], Nu[3], Nv[3];
-    if (as_obj_nrm_eval(xse->objA, xse->sideA, xse->uvA[0], xse->uvA[1], P, Su, Sv, N, Nu, Nv) != 0)
+    double PA[3], SuA[3], SvA[3], NA[3], NuA[3], NvA[3];
+    double PB[3], SuB[3], SvB[3], NB[3], NuB[3], NvB[3];
+    if (as_obj_nrm_eval(xse->objA, xse->sideA, xse->uvA[0], xse->uvA[1], PA, SuA, SvA, NA, NuA,
+                        NvA) != 0)
         return 0;
     double r = 0, dr = 0;
     if (as_vfi_get_r(xse->u, law, &r, &dr) != 0)
         return 0;
     xse->r = r;
     xse->dr = dr;
+    const bool haveB = as_obj_nrm_eval(xse->objB, xse->sideB, xse->uvB[0], xse->uvB[1], PB, SuB,
+                                       SvB, NB, NuB, NvB) == 0;
+    // Motion of the centre caused by each contact's motion: (I + r dN) P'.
+    double hA[3], hB[3];
+    for (int i = 0; i < 3; ++i) {
+        hA[i] = xse->duvA[0] * (SuA[i] + r * NuA[i]) + xse->duvA[1] * (SvA[i] + r * NvA[i]);
+        hB[i] = haveB ? xse->duvB[0] * (SuB[i] + r * NuB[i]) + xse->duvB[1] * (SvB[i] + r * NvB[i])
+                      : 0.0;
+    }
+    // The contact directions come as unit parameter steps, not per unit of
+    // the spine parameter, so their share against dr N is unknown.  Both
+    // contact relations give the same centre, hence
+    //   lA hA + dr NA = lB hB + dr NB,
+    // whose least-squares solution scales each side's step to match the
+    // change of radius.  Without a change of radius (or with parallel
+    // motions) the steps keep their scale.
+    double lA = 1, lB = 1;
+    if (haveB && dr != 0) {
+        const double e[3] = {dr * (NB[0] - NA[0]), dr * (NB[1] - NA[1]), dr * (NB[2] - NA[2])};
+        const double aa = dot3(hA, hA), bb = dot3(hB, hB), ab = dot3(hA, hB);
+        const double det = aa * bb - ab * ab;
+        if (det > KS_tol_mach10 * aa * bb) {
+            const double ea = dot3(e, hA), eb = -dot3(e, hB);
+            const double x = (ea * bb + ab * eb) / det, y = (ab * ea + aa * eb) / det;
+            if (std::isfinite(x) && std::isfinite(y)) {
+                lA = x;
+                lB = y;
+            }
+        }
+    }
     double dc[3];
     for (int i = 0; i < 3; ++i)
-        dc[i] = xse->duvA[0] * Su[i] + xse->duvA[1] * Sv[i] +
-                r * (xse->duvA[0] * Nu[i] + xse->duvA[1] * Nv[i]) + dr * N[i];
+        dc[i] = lA * hA[i] + dr * NA[i];
     double l = std::sqrt(dot3(dc, dc));
     if (!(l >= 0.01 * KS_tol_dist))
         return 0;
     double f = speed / l;
     for (int i = 0; i < 3; ++i)
         xse->dcen[i] = f * dc[i];
-    xse->duvA[0] *= f;
-    xse->duvA[1] *= f;
+    xse->duvA[0] *= f * lA;
+    xse->duvA[1] *= f * lA;
     for (int i = 0; i < 3; ++i)
-        xse->TA[i] = xse->duvA[0] * Su[i] + xse->duvA[1] * Sv[i];
+        xse->TA[i] = xse->duvA[0] * SuA[i] + xse->duvA[1] * SvA[i];
 
-    if (as_obj_nrm_eval(xse->objB, xse->sideB, xse->uvB[0], xse->uvB[1], P, Su, Sv, N, Nu, Nv) != 0)
+    if (!haveB)
         return 0;
     for (int i = 0; i < 3; ++i)
-        dc[i] = xse->duvB[0] * Su[i] + xse->duvB[1] * Sv[i] +
-                r * (xse->duvB[0] * Nu[i] + xse->duvB[1] * Nv[i]) + dr * N[i];
+        dc[i] = lB * hB[i] + dr * NB[i];
     l = std::sqrt(dot3(dc, dc));
     if (!(l >= 0.01 * KS_tol_dist))
         return 0;
     f = speed / l;
-    xse->duvB[0] *= f;
-    xse->duvB[1] *= f;
+    xse->duvB[0] *= f * lB;
+    xse->duvB[1] *= f * lB;
     for (int i = 0; i < 3; ++i)
-        xse->TB[i] = xse->duvB[0] * Su[i] + xse->duvB[1] * Sv[i];
+        xse->TB[i] = xse->duvB[0] * SuB[i] + xse->duvB[1] * SvB[i];
     return 1;
 }
 

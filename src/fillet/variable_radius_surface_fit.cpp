@@ -12,6 +12,8 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
+#include "eval/surface_eval.h"
+#include "query/surface_foot.h"
 #include "surface/surface_join.h"
 #include "surface/surface_weights.h"
 #include "topology/records/topology_records.h"
@@ -51,10 +53,15 @@ bool arc_middle(const as_vfi_xse &s, double M[3], double *w, double dM[3], doubl
         Bd[i] = 0.5 * (s.TA[i] + s.TB[i]) - s.dcen[i];
         Wd[i] = s.TA[i] - s.dcen[i];
     }
-    const double r = s.r, rd = s.dr;
+    // The radius's rate must be per the same span parameter as the contact
+    // and centre tangents, which are scaled to the span's centre speed, not
+    // per unit of the spine parameter as the law gives it: cen = P + r N
+    // with N = (cen - P) / r and P' along the support makes r' = cen' . N.
+    const double r = s.r;
     const double bl = std::sqrt(dot(B, B)), bw = dot(B, W);
     if (bl * r < KS_tol_mach10 || bw < KS_tol_mach10)
         return false;
+    const double rd = -dot(s.dcen, W) / r;
     const double k = r * r / bw;
     *w = bl / r;
     const double f = (dot(Bd, W) + dot(B, Wd)) / bw;
@@ -112,75 +119,183 @@ ks_surface *span_patch(const as_vfi_xse &s0, const as_vfi_xse &s1)
     return srf;
 }
 
+} // namespace
+
+bool as_vfi_follow_foot(ks_surface *srf, const double *P, double uv[2], double Q[3], double n[3])
+{
+    double t[2] = {uv[0], uv[1]}, Su[3], Sv[3];
+    const double settle = 1e-3 * KS_tol_dist;
+    bool settled = false;
+    for (int it = 0; it < 6 && !settled; ++it) {
+        double duv[2];
+        if (ks_eval_srf_1(t[0], t[1], srf, Q, Su, Sv) < 0 || !ks_tanpl_duv(P, Q, Su, Sv, duv))
+            return false;
+        const double was[2] = {t[0], t[1]};
+        ks_set_duv(t, duv, nullptr, srf);
+        if (t[0] != was[0] + duv[0] || t[1] != was[1] + duv[1])
+            return false; // clamped or wrapped: leave it to a search
+        settled = duv[0] * duv[0] * dot(Su, Su) + duv[1] * duv[1] * dot(Sv, Sv) <= settle * settle;
+    }
+    // The last step was below the settling size: the point and partials it
+    // started from stand for the foot.
+    const double c[3] = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2],
+                         Su[0] * Sv[1] - Su[1] * Sv[0]};
+    const double l = std::sqrt(dot(c, c));
+    if (!settled || !(l > KS_tol_mach10))
+        return false;
+    for (int i = 0; i < 3; ++i)
+        n[i] = c[i] / l;
+    uv[0] = t[0];
+    uv[1] = t[1];
+    return true;
+}
+
+namespace {
+
+// What one sample of a contact edge found on its side's supports: the
+// support and parameters of the nearest accepted foot, its distance and the
+// sine of the angle between patch and support normals.
+struct Foot {
+    ks_ob *obj = nullptr;
+    double uv[2] = {0, 0};
+    double dist = 0, sine = 0;
+};
+
 struct Fit {
     as_vfi_ve *ve;
     ks_ob *law;
     double tol, ang_tol;
 
-    // Nearest accepted support of one side to P, over all pieces: distance
-    // and unit support normal (oriented as the surface's own).
-    // A support's contact parameters in a nearby section serve as the start
-    // of the search on that support (the global search runs when the local
-    // one fails or on other supports).
-    bool nearest_support(int side, const double *P, const as_vfi_xse &near, double *dist,
-                         double *Ns) const
+    // Samples between two globally searched ones along an edge: enough
+    // that the worst deviation of a smooth edge cannot hide between them.
+    static constexpr int kBetween = 7;
+
+    // Distance and sine of P (patch normal N) against the surface of obj at
+    // the foot found by the search with use_start (the start in f.uv);
+    // false when the search fails or the foot is outside a face support.
+    static bool foot_on(ks_ob *obj, const double *P, const double *N, int use_start, Foot *f)
+    {
+        ks_face *face = nullptr;
+        ks_surface *srf = nullptr;
+        as_vfi_obj_get_fsrf(obj, 1, &face, &srf);
+        double uv[2] = {f->uv[0], f->uv[1]}, Q[3], Ns[3];
+        if (!srf || rma_clspt_srf(srf, P, use_start, uv) < 0 ||
+            (face && !as_vfi_f_uv_act(face, uv, KS_tol_dist)) ||
+            ks_eval_srf_0_n(uv[0], uv[1], srf, Q, Ns) < 0)
+            return false;
+        const double e[3] = {Q[0] - P[0], Q[1] - P[1], Q[2] - P[2]};
+        const double c = dot(N, Ns);
+        f->obj = obj;
+        f->uv[0] = uv[0];
+        f->uv[1] = uv[1];
+        f->dist = std::sqrt(dot(e, e));
+        f->sine = std::sqrt(std::fabs(1 - c * c));
+        return true;
+    }
+
+    // The foot of P on obj's surface followed from f->uv, the foot of a
+    // sample close by; false (so that a search takes over) when the steps
+    // do not settle inside the domain or the foot is outside a face.
+    static bool follow(ks_ob *obj, const double *P, const double *N, Foot *f)
+    {
+        ks_face *face = nullptr;
+        ks_surface *srf = nullptr;
+        as_vfi_obj_get_fsrf(obj, 1, &face, &srf);
+        double uv[2] = {f->uv[0], f->uv[1]}, Q[3], n[3];
+        if (!srf || !as_vfi_follow_foot(srf, P, uv, Q, n) ||
+            (face && !as_vfi_f_uv_act(face, uv, KS_tol_dist)))
+            return false;
+        const double e[3] = {Q[0] - P[0], Q[1] - P[1], Q[2] - P[2]};
+        const double c = dot(N, n);
+        f->obj = obj;
+        f->uv[0] = uv[0];
+        f->uv[1] = uv[1];
+        f->dist = std::sqrt(dot(e, e));
+        f->sine = std::sqrt(std::fabs(1 - c * c));
+        return true;
+    }
+
+    // The nearest accepted support of one side to P over all pieces, each
+    // searched globally; false when no support accepts the point.
+    bool nearest_support(int side, const double *P, const double *N, Foot *best) const
     {
         bool found = false;
         as_vfi_ve *p = ve;
-        const ks_ob *hint_obj = side ? near.objB : near.objA;
-        const double *hint = side ? near.uvB : near.uvA;
         do {
-            ks_ob *obj = side ? p->objB : p->objA;
-            ks_face *face = nullptr;
-            ks_surface *srf = nullptr;
-            as_vfi_obj_get_fsrf(obj, 1, &face, &srf);
-            double uv[2] = {0, 0}, Q[3], N[3];
-            const int start = obj == hint_obj ? 1 : 0;
-            if (start) {
-                uv[0] = hint[0];
-                uv[1] = hint[1];
-            }
-            if (srf && rma_clspt_srf(srf, P, start, uv) >= 0 &&
-                (!face || as_vfi_f_uv_act(face, uv, KS_tol_dist)) &&
-                ks_eval_srf_0_n(uv[0], uv[1], srf, Q, N) >= 0) {
-                const double e[3] = {Q[0] - P[0], Q[1] - P[1], Q[2] - P[2]};
-                const double d = std::sqrt(dot(e, e));
-                if (!found || d < *dist) {
-                    found = true;
-                    *dist = d;
-                    std::memcpy(Ns, N, sizeof N);
-                }
+            Foot f;
+            if (foot_on(side ? p->objB : p->objA, P, N, 0, &f) && (!found || f.dist < best->dist)) {
+                found = true;
+                *best = f;
             }
             p = p->next;
         } while (p != ve);
         return found;
     }
 
-    // The patch check with k interior samples.
-    bool check(ks_surface *srf, int k, const as_vfi_xse &s0, const as_vfi_xse &s1) const
+    bool within(const Foot &f) const { return f.dist <= tol && f.sine <= ang_tol; }
+
+    // The top of the parabola through three equally spaced values when it
+    // lies between the outer two, else the middle value.
+    static double peak(double a, double b, double c)
+    {
+        const double curv = a - 2 * b + c;
+        if (!(curv < 0))
+            return b;
+        const double t = 0.5 * (a - c) / curv; // offset of the top from b, in steps
+        if (t < -1 || t > 1)
+            return b;
+        return b - 0.25 * (a - c) * t;
+    }
+
+    // The patch check with k interior samples, each matched globally to
+    // the nearest support of its side among all pieces.  Between them the
+    // edge is followed densely by tangent-plane steps from the previous
+    // foot on the same support, starting from the end section's contact
+    // (where the edge passes through it, so that is its nearest support
+    // point); a sample found out of tolerance that way is searched globally
+    // before it counts, so only real deviations fail the patch.  The dense
+    // pass runs first: a straying patch costs no global search of the
+    // interior samples.
+    bool check(ks_surface *srf, int k, const as_vfi_xse &s0) const
     {
         double dom[4];
         if (ks_domain(srf, dom) != 0)
             return false;
-        double worst = 0, sinA = 0, sinB = 0;
-        for (int i = 0; i < k + 2; ++i) {
-            const double u = dom[0] + (dom[2] - dom[0]) * i / (k + 1);
+        const int steps = (k + 1) * (kBetween + 1);
+        for (int pass = 0; pass < 2; ++pass)
             for (int side = 0; side < 2; ++side) {
-                double P[3], N[3], Ns[3], d = 0;
-                const as_vfi_xse &near = 2 * i <= k + 1 ? s0 : s1;
-                if (ks_eval_srf_0_n(u, side ? dom[3] : dom[1], srf, P, N) < 0 ||
-                    !nearest_support(side, P, near, &d, Ns))
-                    return false;
-                const double c = dot(N, Ns);
-                const double sn = std::sqrt(std::fabs(1 - c * c));
-                if (d > worst)
-                    worst = d;
-                double &sw = side ? sinB : sinA;
-                if (sn > sw)
-                    sw = sn;
+                const double v = side ? dom[3] : dom[1];
+                Foot prev;
+                double d2 = 0, s2 = 0; // the sample before prev
+                prev.obj = side ? s0.objB : s0.objA;
+                prev.uv[0] = side ? s0.uvB[0] : s0.uvA[0];
+                prev.uv[1] = side ? s0.uvB[1] : s0.uvA[1];
+                for (int i = pass ? kBetween + 1 : 0; i <= steps; i += pass ? kBetween + 1 : 1) {
+                    if (pass && i == steps)
+                        break;
+                    const double u = dom[0] + (dom[2] - dom[0]) * i / steps;
+                    double P[3], N[3];
+                    if (ks_eval_srf_0_n(u, v, srf, P, N) < 0)
+                        return false;
+                    Foot f = prev;
+                    if (pass || !follow(prev.obj, P, N, &f) || !within(f)) {
+                        if (!nearest_support(side, P, N, &f))
+                            return false;
+                    }
+                    if (!within(f))
+                        return false;
+                    // Between equally spaced samples a smooth deviation can
+                    // peak higher than either neighbour: the parabola
+                    // through three samples bounds it.
+                    if (!pass && i >= 2 && (peak(d2, prev.dist, f.dist) > tol ||
+                                            peak(s2, prev.sine, f.sine) > ang_tol))
+                        return false;
+                    d2 = prev.dist;
+                    s2 = prev.sine;
+                    prev = f;
+                }
             }
-        }
-        return worst <= tol && sinA <= ang_tol && sinB <= ang_tol;
+        return true;
     }
 
     // The span between s0 and s1 (consecutive), split where the patch
@@ -195,7 +310,7 @@ struct Fit {
         ks_surface *p = nullptr;
         if (as_vfi_xse_set_derivs(s0, law, speed) && as_vfi_xse_set_derivs(s1, law, speed))
             p = span_patch(*s0, *s1);
-        if (p && check(p, 1, *s0, *s1))
+        if (p && check(p, 1, *s0))
             return p;
         if (p)
             ks_db_srf(&p);

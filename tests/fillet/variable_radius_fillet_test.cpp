@@ -306,3 +306,107 @@ TEST(VfiFillet, ClosedChainIsNotExtended)
     EXPECT_LT(worst, 1e-3);
     as_vfi_db_ve_loop(&h, 0);
 }
+
+namespace {
+
+// A support known in closed form: distance of a point from it and its unit
+// normal at the nearest point (up to sign).
+struct Support {
+    enum Kind { kPlaneZ, kPlaneX, kCylinder } kind;
+    double c; // z or x of a plane, radius of the cylinder about x = y = 1
+    double dist(const double *P) const
+    {
+        switch (kind) {
+        case kPlaneZ: return std::fabs(P[2] - c);
+        case kPlaneX: return std::fabs(P[0] - c);
+        default: return std::fabs(std::hypot(P[0] - 1, P[1] - 1) - c);
+        }
+    }
+    void normal(const double *P, double *N) const
+    {
+        N[0] = N[1] = N[2] = 0;
+        if (kind == kPlaneZ) {
+            N[2] = 1;
+        } else if (kind == kPlaneX) {
+            N[0] = 1;
+        } else {
+            const double rho = std::hypot(P[0] - 1, P[1] - 1);
+            N[0] = (P[0] - 1) / rho;
+            N[1] = (P[1] - 1) / rho;
+        }
+    }
+};
+
+// Worst distance and worst sine of the angle between fillet and support
+// normals along the contact edge v (v minimum on A, v maximum on B),
+// sampled densely in u.
+void edge_truth(ks_surface *S, double v, const Support &sup, double *dmax, double *smax)
+{
+    double d[4];
+    ASSERT_EQ(ks_domain(S, d), 0);
+    for (int i = 0; i <= 2000; ++i) {
+        const double u = d[0] + (d[2] - d[0]) * i / 2000;
+        double P[3], N[3], Ns[3];
+        ASSERT_GE(ks_eval_srf_0_n(u, v, S, P, N), 0);
+        sup.normal(P, Ns);
+        const double c = N[0] * Ns[0] + N[1] * Ns[1] + N[2] * Ns[2];
+        *dmax = std::fmax(*dmax, sup.dist(P));
+        *smax = std::fmax(*smax, std::sqrt(std::fabs(1 - c * c)));
+    }
+}
+
+} // namespace
+
+// Whatever the fit mode, a fillet that comes back must keep both contact
+// edges within the distance tolerance of their supports and tangent to
+// them within the angle tolerance everywhere, not only where the fit
+// happened to look: checked on a dense sample against the supports'
+// closed forms.
+TEST(VfiFillet, EverySuccessKeepsBothTolerancesAlongTheContactEdges)
+{
+    struct Case {
+        const char *name;
+        bool cylinder;
+        double r0, r1;
+    };
+    const Case cases[] = {
+        {"planes, radius 1", false, 1, 1},
+        {"planes, radius 1 to 2", false, 1, 2},
+        {"planes, radius 1 to 3", false, 1, 3},
+        {"cylinder, radius 0.2", true, 0.2, 0.2},
+        {"cylinder, radius 0.1 to 0.3", true, 0.1, 0.3},
+    };
+    const double ftol = 1e-3, ang = 0.01;
+    for (const Case &k : cases)
+        for (int fit_mode : {1, 0, 2}) {
+            SurfacePtr A, B;
+            Support sa{Support::kPlaneZ, 0}, sb{Support::kPlaneX, 0};
+            int sideB = 1;
+            if (k.cylinder) {
+                A = sfil_bench::top_face();
+                B = sfil_bench::cylinder();
+                sideB = sfil_bench::outward(B.get()) > 0 ? 1 : -1;
+                sa = {Support::kPlaneZ, 2};
+                sb = {Support::kCylinder, sfil_bench::kRadius};
+            } else {
+                A = planeA();
+                B = planeB();
+            }
+            Outputs o;
+            as_vfi_srf_srf(A.get(), 1, B.get(), sideB, k.r0, k.r1, 0, fit_mode, ftol, ang, 0, &o.res,
+                           &o.rA, &o.rB);
+            if (!o.res)
+                continue; // reported failure is allowed
+            ks_surface *S = ks_id_object(o.res) == KS_SURFACE_ID ? static_cast<ks_surface *>(o.res)
+                                                                  : static_cast<ks_face *>(o.res)->srf;
+            double d[4];
+            ASSERT_EQ(ks_domain(S, d), 0);
+            double dA = 0, sA = 0, dB = 0, sB = 0;
+            edge_truth(S, d[1], sa, &dA, &sA);
+            edge_truth(S, d[3], sb, &dB, &sB);
+            EXPECT_LE(dA, ftol) << k.name << ", fit mode " << fit_mode;
+            EXPECT_LE(dB, ftol) << k.name << ", fit mode " << fit_mode;
+            EXPECT_LE(sA, ang) << k.name << ", fit mode " << fit_mode;
+            EXPECT_LE(sB, ang) << k.name << ", fit mode " << fit_mode;
+        }
+}

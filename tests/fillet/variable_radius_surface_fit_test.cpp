@@ -122,9 +122,7 @@ TEST(VfiSurfaceFit, ConstantRadiusPatchesAreExactCircles)
 
 // A growing radius: the patch method splits as needed and keeps both
 // contact edges on their planes and tangent to them within the
-// tolerances; the least-squares surface does the same.  The patch check
-// samples each span at its ends and middle only, so between those the
-// patches are held to looser bounds.
+// tolerances; the least-squares surface does the same.
 TEST(VfiSurfaceFit, GrowingRadiusStaysOnTheSupports)
 {
     for (int method : {1, 0}) {
@@ -132,7 +130,6 @@ TEST(VfiSurfaceFit, GrowingRadiusStaysOnTheSupports)
         ASSERT_EQ(c.count, 5);
         int status = 7;
         const double tol = 1e-3, ang = 0.01;
-        const double slack = method == 1 ? 3.0 : 1.0;
         SurfacePtr s(as_vfi_fit_srf(c.h, c.law.get(), c.count, method, c.ring, c.ring,
                                     c.ring->prev, tol, ang, 0, &status));
         ASSERT_TRUE(s) << method;
@@ -144,7 +141,7 @@ TEST(VfiSurfaceFit, GrowingRadiusStaysOnTheSupports)
             double P[3], N[3];
             ASSERT_GE(ks_eval_srf_0_n(u, d[1], s.get(), P, N), 0);
             EXPECT_LT(std::fabs(P[2]), tol) << method << " " << u;
-            EXPECT_LT(std::sqrt(N[0] * N[0] + N[1] * N[1]), 2 * slack * ang) << method << " " << u;
+            EXPECT_LT(std::sqrt(N[0] * N[0] + N[1] * N[1]), ang) << method << " " << u;
             ASSERT_GE(ks_eval_srf_0_n(u, d[3], s.get(), P, N), 0);
             EXPECT_LT(std::fabs(P[0]), tol) << method << " " << u;
         }
@@ -152,7 +149,7 @@ TEST(VfiSurfaceFit, GrowingRadiusStaysOnTheSupports)
         double P[3];
         ASSERT_GE(ks_eval2_0(5, d[1], s.get(), P), 0);
         EXPECT_NEAR(P[0], 1.5, tol) << method;
-        EXPECT_LT(circle_error(s.get(), c), 10 * slack * tol) << method;
+        EXPECT_LT(circle_error(s.get(), c), 10 * tol) << method;
     }
 }
 
@@ -161,10 +158,24 @@ TEST(VfiSurfaceFit, LeastSquaresConstantRadiusWithinTolerance)
     Corner c(1, 1, {0, 2, 4, 6, 8, 10});
     ASSERT_EQ(c.count, 6);
     int status = 7;
-    SurfacePtr s(as_vfi_fit_srf(c.h, c.law.get(), c.count, 0, c.ring, c.ring, c.ring->prev, 1e-4,
+    SurfacePtr s(as_vfi_fit_srf(c.h, c.law.get(), c.count, 0, c.ring, c.ring, c.ring->prev, 5e-4,
                                 0.01, 0, &status));
     ASSERT_TRUE(s);
     EXPECT_EQ(status, 0);
     // A cubic arc of a quarter circle strays by about 2.7e-4 r at most.
     EXPECT_LT(circle_error(s.get(), c), 3e-4);
+}
+
+// The cubic arcs of the least-squares surface cannot come within 1e-4 of a
+// quarter circle of radius 1, however many sections it is given: the fit
+// reports failure instead of handing out the surface.
+TEST(VfiSurfaceFit, LeastSquaresBelowTheCubicArcErrorIsReported)
+{
+    Corner c(1, 1, {0, 2, 4, 6, 8, 10});
+    ASSERT_EQ(c.count, 6);
+    int status = 7;
+    SurfacePtr s(as_vfi_fit_srf(c.h, c.law.get(), c.count, 0, c.ring, c.ring, c.ring->prev, 1e-4,
+                                0.01, 0, &status));
+    EXPECT_FALSE(s);
+    EXPECT_EQ(status, 1);
 }
