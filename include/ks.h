@@ -253,6 +253,7 @@
 #include "multi_fillet/fit_deviation.h"
 #include "multi_fillet/section_spline_fit.h"
 #include "multi_fillet/piece_joins.h"
+#include "multi_fillet/surface_transitions.h"
 #include "surface_intersect/curves/surface_segments.h"
 #include "surface_intersect/overlap/overlap_segments.h"
 #include "surface_intersect/records/surface_pair_records.h"

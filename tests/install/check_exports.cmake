@@ -419,7 +419,9 @@ foreach(name as_msf_header_bld as_msf_header_dbl as_msf_add_srf_to_multiSrf as_m
         as_msf_bs_as_srf_kN_ortho_rail as_msf_obj_nrm_eval as_msf_set_duv_dV as_msf_extend_eval
         as_msf_curva_srf_dir as_msf_xse_calc_u as_msf_xse_Bez_coeffs_all as_msf_non_tan_tube_pt_LR
         as_msf_xse_closest_span as_msf_xse_deviation as_msf_span_deviation as_msf_fit_xse_spline
-        as_msf_join_pieces)
+        as_msf_join_pieces as_msf_insert_transition_xses as_msf_select_breaks
+        as_msf_remove_inserted_xses as_msf_find_transition as_msf_assign_tube_contacts
+        as_msf_split_shared_pieces as_msf_merge_shared_pieces)
   if(NOT name IN_LIST exported)
     message(FATAL_ERROR "${name} is not exported")
   endif()
