@@ -180,6 +180,44 @@ TEST(MsfSectionFit, OneSpanFailingPassOneIsSplitBelowMinChord)
     ks_db_bs(&bs);
 }
 
+// A start tangent estimated against the order of the sections is dropped:
+// the fit is then the one without a start tangent.  Along a straight line
+// in the section space the cubic through the first four samples
+// (u = 0, 1/7, 2/7, 3/7; heights 0, 0.1, 0.5, 0.5) has slope
+// 21 (0.1) - 10.5 (0.5) + 7/3 (0.5) < 0 while the sections advance.
+TEST(MsfSectionFit, StartTangentAgainstTheSectionOrderIsDropped)
+{
+    for (bool backwards : {true, false}) {
+        const std::vector<double> y = backwards
+                                          ? std::vector<double>{0, 0.1, 0.5, 0.5, 0.6, 0.8, 0.9, 1.0}
+                                          : std::vector<double>{0, 0.1, 0.2, 0.35, 0.6, 0.8, 0.9, 1.0};
+        IdealSections s = msftest::ideal_sections(msftest::uniform_params(8));
+        for (int i = 0; i < 8; ++i)
+            for (int k = 0; k < 12; ++k)
+                s.ctrl[static_cast<size_t>(12 * i + k)] = 0.1 * k + y[static_cast<size_t>(i)] * (1 + k % 3);
+        double maxima[10];
+        int at_limit = 0;
+        FitArgs a;
+        a.passes = 1;
+        a.end_mode = -1;
+        ks_spline *with = fit(s, a, maxima, &at_limit);
+        a.start_mode = -1;
+        ks_spline *without = fit(s, a, maxima, &at_limit);
+        ASSERT_NE(with, nullptr);
+        ASSERT_NE(without, nullptr);
+        double diff = 0.0;
+        for (ks_cnode *p = with->node0, *q = without->node0; p && p->Pw; p = p->next, q = q->next)
+            for (int k = 0; k < 12; ++k)
+                diff = std::max(diff, std::fabs(p->Pw[k] - q->Pw[k]));
+        if (backwards)
+            EXPECT_EQ(diff, 0.0);
+        else
+            EXPECT_GT(diff, 1e-6);
+        ks_db_bs(&with);
+        ks_db_bs(&without);
+    }
+}
+
 // Parameter correction keeps the sections' order or is not taken.
 TEST(MsfSectionFit, ParameterCorrectionThatReordersIsDiscarded)
 {
