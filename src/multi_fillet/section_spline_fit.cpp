@@ -4,8 +4,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "eval/knot_insertion.h"
+#include "curve/curve_merge.h"
+#include "curve/curve_records.h"
+#include "curve/iso_curve.h"
 #include "curve/span_conversion.h"
+#include "curve/spline_reparam.h"
+#include "eval/knot_insertion.h"
+#include "mapping/curve_closest_point_map.h"
 #include "fit/allocation_watch_internal.h"
 #include "fit/spline_fit.h"
 #include "multi_fillet/fillet_laws.h"
@@ -339,8 +344,11 @@ struct Scratch {
     long init_len = 0;
     ks_spline *bez[3] = {nullptr, nullptr, nullptr};
     ks_spline *work = nullptr;
+    double **x3 = nullptr;
+    long x3_len = 0;
     ~Scratch()
     {
+        msf::free_array(&x3, x3_len);
         msf::free_array(&u_new, u_len);
         msf::free_array(&spans, span_cap);
         msf::free_array(&fails, span_cap);
@@ -368,6 +376,94 @@ struct Scratch {
     }
 };
 
+// The start of a run whose side-0 edge lies along the iso-curve v = iso_v
+// of srf: the iso-curve between the run's first and last side-0 contacts,
+// mapped onto the run's parameters, as a 6-D spline whose last three
+// coordinates are zero; the interior sections take the parameters of their
+// first points on it.  Null when it cannot be made or has more than L
+// spans (the run then starts as any other).
+ks_spline *iso_start(as_msf_header *hdr, ks_surface *srf, double iso_v, int start, int end,
+                     int L, double **X, double *u)
+{
+    if (!hdr->xsections || end >= hdr->xsections->count)
+        return nullptr;
+    const as_msf_xsection *xa = hdr->xsections->first;
+    for (int i = 0; i < start; ++i)
+        xa = xa->next;
+    const as_msf_xsection *xb = xa;
+    for (int i = start; i < end; ++i)
+        xb = xb->next;
+    const double a = xa->uv0[0], b = xb->uv0[0];
+    ks_spline *iso = ks_bs_srf_v(iso_v, srf, nullptr);
+    if (!iso)
+        return nullptr;
+    ks_spline *tr = ks_bs_trim(a < b ? a : b, a < b ? b : a, iso);
+    ks_db_bs(&iso);
+    if (!tr)
+        return nullptr;
+    if (tr->dim != 3 || tr->rat || tr->n > L || (a > b && ks_bs_dir_rev(tr) != 0)) {
+        ks_db_bs(&tr);
+        return nullptr;
+    }
+    const double us = u[start], ue = u[end];
+    ks_bs_chv_ln(tr, us, ue);
+    ks_spline *sp = ks_bld_bskn(tr, 6, nullptr, nullptr, 0, 0, 0, KS_tol_knot);
+    if (!sp) {
+        ks_db_bs(&tr);
+        return nullptr;
+    }
+    if (!sp->next)
+        sp->next = sp->prev = sp;
+    ks_cnode *c = tr->node0, *d = sp->node0;
+    for (; c && c->Pw && d && d->Pw; c = c->next, d = d->next) {
+        std::memcpy(d->Pw, c->Pw, 3 * sizeof(double));
+        d->Pw[3] = d->Pw[4] = d->Pw[5] = 0.0;
+    }
+    for (int i = start + 1; i < end; ++i) {
+        double t = 0.5 * (us + ue);
+        if (rma_clspt_crv(as_ob(tr), X[i], 0, &t) == 0 && std::isfinite(t))
+            u[i] = t;
+    }
+    ks_db_bs(&tr);
+    return sp;
+}
+
+// One least-squares pass on coordinates 4 to 6 of an iso-started spline:
+// the first three stay on the iso-curve.
+bool iso_pass(ks_spline *bs, const Run &r, double **X3, const double *T0, const double *T1,
+              double smooth)
+{
+    ks_spline *sub = ks_bld_bskn(bs, 3, nullptr, nullptr, 0, 0, 0, KS_tol_knot);
+    if (!sub)
+        return false;
+    if (!sub->next)
+        sub->next = sub->prev = sub;
+    for (ks_cnode *c = bs->node0, *d = sub->node0; c && c->Pw && d && d->Pw; c = c->next, d = d->next)
+        std::memcpy(d->Pw, c->Pw + 3, 3 * sizeof(double));
+    for (int i = r.start; i <= r.end; ++i)
+        X3[i] = r.X[i] + 3;
+    const Run r3{3, r.start, r.end, r.count, X3, r.u, r.c, r.N0, r.N1};
+    bool ok = true;
+    if (sub->n + sub->m <= 2) {
+        // Nothing free between the held ends (a straight iso-line).
+        std::memcpy(sub->node0->Pw, X3[r.start], 3 * sizeof(double));
+        std::memcpy(last_node(sub)->Pw, X3[r.end], 3 * sizeof(double));
+    } else {
+        // End tangents only bind a curved edge; on a polygon they would
+        // contradict the held ends.
+        const bool tangents = sub->m >= 2;
+        ok = lsq_pass(sub, r3, tangents && T0 ? T0 + 3 : nullptr,
+                      tangents && T1 ? T1 + 3 : nullptr, smooth);
+    }
+    if (ok)
+        for (ks_cnode *c = bs->node0, *d = sub->node0; c && c->Pw && d && d->Pw;
+             c = c->next, d = d->next)
+            std::memcpy(c->Pw + 3, d->Pw, 3 * sizeof(double));
+    ks_db_bs(&sub);
+    ks_boxdel(as_ob(bs));
+    return ok;
+}
+
 ks_spline *fail(ks_spline **bs)
 {
     if (*bs)
@@ -385,10 +481,6 @@ extern "C" ks_spline *as_msf_fit_xse_spline(
     double min_chord, double smooth, int n_init, const double *knots, int passes, int max_spans,
     int per_interval, int *counters, double maxima[10], as_msf_tangent_carry *carry, int *at_limit)
 {
-    // The iso-curve start serves rail walls, whose fitting driver is not
-    // part of this build; their runs are fitted like any other.
-    (void)iso_srf;
-    (void)iso_v;
     if (maxima)
         for (int k = 0; k < 10; ++k)
             maxima[k] = 0.0;
@@ -463,10 +555,25 @@ extern "C" ks_spline *as_msf_fit_xse_spline(
     if (s0 < 1)
         s0 = 1;
     Scratch sc;
-    ks_spline *bs = ks_bld_bs_kn(n, nullptr, nullptr, 0, p, s0, 0, 0, 1);
+    ks_spline *bs = nullptr;
+    if (iso_srf && n == 6 && hdr)
+        bs = iso_start(hdr, iso_srf, iso_v, start, end, L, X, u);
+    const bool iso = bs != nullptr;
+    double **X3 = nullptr;
+    if (iso) {
+        X3 = msf::new_array<double *>(count);
+        if (!X3)
+            return fail(&bs);
+        sc.x3 = X3;
+        sc.x3_len = count;
+    }
+    if (!bs)
+        bs = ks_bld_bs_kn(n, nullptr, nullptr, 0, p, s0, 0, 0, 1);
     if (!bs)
         return nullptr;
-    {
+    if (iso)
+        s0 = bs->n;
+    if (!iso) {
         *bs->node0->t = us;
         ks_cnode *nd = bs->node0->next;
         for (int k = 1; k < s0 && nd; ++k, nd = nd->next)
@@ -514,8 +621,11 @@ extern "C" ks_spline *as_msf_fit_xse_spline(
     for (int k = 1; k <= passes; ++k) {
         if (as_msf_check_abort())
             return fail(&bs);
-        const bool linear_one = bs->m == 1 && bs->n == 1;
-        if (linear_one) {
+        const bool linear_one = !iso && bs->m == 1 && bs->n == 1;
+        if (iso) {
+            if (!iso_pass(bs, run, X3, T0, T1, smooth) || !repair_end_legs(bs, n, T0, T1))
+                return fail(&bs);
+        } else if (linear_one) {
             std::memcpy(bs->node0->Pw, X[start], static_cast<size_t>(n) * sizeof(double));
             std::memcpy(last_node(bs)->Pw, X[end], static_cast<size_t>(n) * sizeof(double));
             ks_boxdel(as_ob(bs));
@@ -526,7 +636,10 @@ extern "C" ks_spline *as_msf_fit_xse_spline(
             if (!lsq_pass(bs, run, T0, T1, smooth) || !repair_end_legs(bs, n, T0, T1))
                 return fail(&bs);
         }
-        if (k >= 3 && !linear_one) {
+        if (k >= 3 && iso) {
+            if (!repair_end_legs(bs, n, T0, T1))
+                return fail(&bs);
+        } else if (k >= 3 && !linear_one) {
             if (bs->m >= 2)
                 correct_parameters(bs, run, sc.u_new);
             const bool one2 = bs->m == 2 && bs->n == 1;
@@ -543,9 +656,9 @@ extern "C" ks_spline *as_msf_fit_xse_spline(
         if (!sc.reserve_spans(bs->n + 1))
             return fail(&bs);
         if (!sc.work) {
-            sc.work = ks_Bez_get(p, 0, 0, 3);
+            sc.work = ks_Bez_get(bs->m, 0, 0, 3);
             for (ks_spline *&b : sc.bez)
-                b = ks_Bez_get(p, 0, 0, n);
+                b = ks_Bez_get(bs->m, 0, 0, n);
             if (!sc.work || !sc.bez[0] || !sc.bez[1] || !sc.bez[2])
                 return fail(&bs);
         }

@@ -218,6 +218,62 @@ TEST(MsfSectionFit, StartTangentAgainstTheSectionOrderIsDropped)
     }
 }
 
+// A rail-wall run (degree-1 sections) whose floor edge lies on the iso-line
+// y = 0.5 of the plane patch [0, 4] x [0, 1]: the edge is that line between
+// the first and last contacts, and the sections take the parameters of
+// their floor points on it.
+TEST(MsfSectionFit, IsoStartKeepsTheFloorEdgeOnTheIsoLine)
+{
+    as_msf_header *h = as_msf_header_bld(1, 1e-3, 0.01, 0, nullptr, 0);
+    ASSERT_NE(h, nullptr);
+    ks_surface *floor = msftest::plane_patch(0, 4, 0, 1);
+    ASSERT_NE(floor, nullptr);
+    const std::vector<double> x{0.5, 0.8, 1.5, 2.0, 3.5};
+    std::vector<double> ctrl, u, N0, N1;
+    std::vector<int> c;
+    as_msf_xsection *prev = nullptr;
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double P[6] = {x[i], 0.5, 0, x[i], 0.5, 1};
+        ctrl.insert(ctrl.end(), P, P + 6);
+        u.push_back(static_cast<double>(i) / 4.0);
+        N0.insert(N0.end(), {0, 0, 1});
+        N1.insert(N1.end(), {0, 1, 0});
+        c.push_back(0);
+        const double uv0[2] = {x[i], 0.5}; // the patch is parametrised by length
+        as_msf_xsection *s = as_msf_new_xsection(u.back(), -1, 1, nullptr, nullptr, uv0, nullptr,
+                                                 nullptr, P);
+        ASSERT_EQ(as_msf_add_xsection(h, s, prev), s);
+        prev = s;
+    }
+    std::vector<double *> X;
+    for (size_t i = 0; i < x.size(); ++i)
+        X.push_back(&ctrl[6 * i]);
+    double maxima[10];
+    int at_limit = 0;
+    ks_spline *bs = as_msf_fit_xse_spline(h, floor, 0.5, 0, 6, 3, 5, 0, 4, 1, 0, 1, X.data(),
+                                          N0.data(), N1.data(), 0, 0, nullptr, nullptr, 0, 0.0,
+                                          nullptr, u.data(), c.data(), 1e-5, 1e-3, 1e-4, 0.2, 1,
+                                          nullptr, 1, 100, 0, nullptr, maxima, nullptr, &at_limit);
+    ASSERT_NE(bs, nullptr);
+    EXPECT_EQ(bs->m, 1); // the iso-line's degree and spans, not the requested ones
+    EXPECT_EQ(bs->n, 1);
+    for (size_t i = 1; i + 1 < x.size(); ++i)
+        EXPECT_NEAR(u[i], (x[i] - 0.5) / 3.0, 1e-12) << i;
+    for (double t : {0.0, 0.3, 0.75, 1.0}) {
+        double Y[6];
+        ASSERT_GE(ks_eval1_0(t, ob(bs), Y), 0);
+        EXPECT_NEAR(Y[0], 0.5 + 3.0 * t, 1e-12);
+        EXPECT_NEAR(Y[1], 0.5, 1e-12);
+        EXPECT_NEAR(Y[2], 0.0, 1e-12);
+        EXPECT_NEAR(Y[3], 0.5 + 3.0 * t, 1e-9);
+        EXPECT_NEAR(Y[5], 1.0, 1e-9);
+    }
+    ks_db_bs(&bs);
+    ks_ob *o = ob(floor);
+    ks_delete(&o);
+    as_msf_header_dbl(&h);
+}
+
 // Parameter correction keeps the sections' order or is not taken.
 TEST(MsfSectionFit, ParameterCorrectionThatReordersIsDiscarded)
 {
