@@ -9,6 +9,8 @@
 #include <random>
 
 #include "curve/curve_records.h"
+#include "curve/lines_circles.h"
+#include "object/point/point_list.h"
 #include "ks_test.h"
 #include "msf_fixtures.h"
 #include "multi_fillet/fillet_laws.h"
@@ -476,6 +478,97 @@ TEST(MsfCurvature, EndExtrapolation)
     const double Nt[3] = {2, 0, 0}, K0[3] = {0, 0, 0};
     EXPECT_EQ(as_msf_extend_eval(0.0, 1.0, 1.0, P, T, K0, Nt, Po, D1, D2, B), 0);
     EXPECT_EQ(B[0], 2.0);
+}
+
+} // namespace
+
+namespace {
+
+// Sections at u = 0.2, 0.5, 0.9: look-up at, between and outside them.
+TEST(MsfRails, SectionLookUp)
+{
+    as_msf_header *h = as_msf_header_bld(0, 1e-3, 0.01, 0, nullptr, 0);
+    ASSERT_NE(h, nullptr);
+    as_msf_xsection *x = nullptr;
+    EXPECT_EQ(as_msf_find_xse(h, 0.5, &x), -1);
+    as_msf_xsection *s[3], *prev = nullptr;
+    const double us[3] = {0.2, 0.5, 0.9};
+    for (int k = 0; k < 3; ++k) {
+        s[k] = as_msf_new_xsection(us[k], 1, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_EQ(as_msf_add_xsection(h, s[k], prev), s[k]);
+        prev = s[k];
+        if (k == 0) {
+            EXPECT_EQ(as_msf_find_xse(h, 0.2, &x), -1); // a ring of one
+            EXPECT_EQ(x, s[0]);
+        }
+    }
+    EXPECT_EQ(as_msf_find_xse(h, 0.9, &x), 0);
+    EXPECT_EQ(x, s[2]);
+    EXPECT_EQ(as_msf_find_xse(h, 0.5 + 0.5 * KS_tol_knot, &x), 0);
+    EXPECT_EQ(x, s[1]);
+    EXPECT_EQ(as_msf_find_xse(h, 0.7, &x), 1);
+    EXPECT_EQ(x, s[1]);
+    EXPECT_EQ(as_msf_find_xse(h, 0.1, &x), -1);
+    EXPECT_EQ(as_msf_find_xse(h, 0.95, &x), -1);
+    as_msf_header_dbl(&h);
+}
+
+// A centre rail of straight legs whose last leg runs parallel to the first:
+// ends apart across the rail still close it, apart along it do not; a
+// radius law with different end values answers 1.
+TEST(MsfRails, ClosedCentreRail)
+{
+    const double tol = 1e-3;
+    for (int variant = 0; variant < 3; ++variant) {
+        as_msf_header *h = as_msf_header_bld(0, tol, 0.01, 0, nullptr, 0);
+        ASSERT_NE(h, nullptr);
+        ks_cp_list *pts = ks_bld_cpl(nullptr, nullptr, 0, 3);
+        ASSERT_NE(pts, nullptr);
+        const double end_y = variant == 1 ? 0.0 : 2 * tol, end_x = variant == 1 ? -2 * tol : 0.0;
+        const double P[6][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {-1, 1, 0}, {-1, end_y, 0},
+                                {end_x, end_y, 0}};
+        for (const auto &p : P)
+            ks_cpl_app_pt(pts, p, 3);
+        ks_curve *rail = ks_crv_linear(pts);
+        ks_db_cpl(&pts);
+        ASSERT_NE(rail, nullptr);
+        ASSERT_EQ(as_msf_add_cenRail_piece(h, rail, nullptr, nullptr, nullptr, nullptr), 0);
+        double d[2];
+        ASSERT_GE(ks_domain(ob(rail), d), 0);
+        h->cenRail->u0 = d[0];
+        h->cenRail->u1 = d[1];
+        if (variant == 2) {
+            const double t[2] = {0, 1}, y[2] = {1, 2};
+            ASSERT_EQ(as_msf_bld_bs_fun(0, 2, t, y, &h->r_law), 0);
+        }
+        const int expect[3] = {3, 0, 1};
+        EXPECT_EQ(as_msf_q_closed(h), expect[variant]) << variant;
+        as_msf_header_dbl(&h);
+    }
+}
+
+// A line through the plane z = 0 from above: the iteration lands on the
+// plane in one Newton step, unless the curve parameter has to move more
+// than allowed.
+TEST(MsfSurfaceAccess, CurveSurfaceIteration)
+{
+    ks_surface *pl = msftest::plane_patch(0, 1, 0, 1);
+    ASSERT_NE(pl, nullptr);
+    const double A[3] = {0.2, 0.3, 1.0}, B[3] = {0.6, 0.7, -1.0};
+    ks_spline *ln = ks_bs_line_t2pt(0, 1, A, B, 3);
+    ASSERT_NE(ln, nullptr);
+    double t = 0.1, uv[2] = {0.5, 0.5};
+    const int steps = as_msf_crv_srf_it(ob(ln), pl, &t, uv, 1e-9, 1.0, 5);
+    EXPECT_GE(steps, 1);
+    EXPECT_NEAR(t, 0.5, 1e-12);
+    EXPECT_NEAR(uv[0], 0.4, 1e-12);
+    EXPECT_NEAR(uv[1], 0.5, 1e-12);
+    t = 0.1;
+    uv[0] = uv[1] = 0.5;
+    EXPECT_EQ(as_msf_crv_srf_it(ob(ln), pl, &t, uv, 1e-9, 0.05, 5), 0);
+    ks_db_bs(&ln);
+    ks_ob *o = ob(pl);
+    ks_delete(&o);
 }
 
 } // namespace
