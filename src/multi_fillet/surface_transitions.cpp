@@ -149,14 +149,23 @@ bool strip_estimate_side(as_msf_header *hdr, const as_msf_xsection *A, const as_
     const int da = 3 * A->deg, db = 3 * B->deg;
     if (A->deg < 1 || B->deg < 1)
         return false;
-    const double *QA = side == 0 ? A->ctrl : A->ctrl + da;
-    const double *QB = side == 0 ? B->ctrl : B->ctrl + db;
-    double LA[3], LB[3], S[3];
-    for (int k = 0; k < 3; ++k) {
-        LA[k] = side == 0 ? A->ctrl[3 + k] - A->ctrl[k] : A->ctrl[da - 3 + k] - A->ctrl[da + k];
-        LB[k] = side == 0 ? B->ctrl[3 + k] - B->ctrl[k] : B->ctrl[db - 3 + k] - B->ctrl[db + k];
-        S[k] = QB[k] - QA[k];
+    double QA[3], QB[3], LA[3], LB[3], S[3];
+    if (hdr->rail_kind == 1 && hdr->tube && hdr->tube->arc) {
+        // A tube touches where its contacts were found on the arc: the arc
+        // points at the stored parameters and the arc's unit derivatives.
+        if (as_msf_xse_eval_with_bs(A->aux[side], hdr->tube->arc, A->ctrl, QA, LA) != 0 ||
+            as_msf_xse_eval_with_bs(B->aux[side], hdr->tube->arc, B->ctrl, QB, LB) != 0)
+            return false;
+    } else {
+        for (int k = 0; k < 3; ++k) {
+            QA[k] = side == 0 ? A->ctrl[k] : A->ctrl[da + k];
+            QB[k] = side == 0 ? B->ctrl[k] : B->ctrl[db + k];
+            LA[k] = side == 0 ? A->ctrl[3 + k] - A->ctrl[k] : A->ctrl[da - 3 + k] - A->ctrl[da + k];
+            LB[k] = side == 0 ? B->ctrl[3 + k] - B->ctrl[k] : B->ctrl[db - 3 + k] - B->ctrl[db + k];
+        }
     }
+    for (int k = 0; k < 3; ++k)
+        S[k] = QB[k] - QA[k];
     double poly = 0.0;
     for (int i = 0; i < A->deg; ++i)
         poly += dist3(A->ctrl + 3 * i, A->ctrl + 3 * i + 3);
