@@ -118,6 +118,19 @@ TEST_F(TwoPatches, TransitionRecordedAtExistingSectionsAndRemovalRestores)
     ks_db_cpl(&list);
 }
 
+// A member marked by the end alignment makes no transition with its
+// neighbour.
+TEST_F(TwoPatches, MarkedMemberMakesNoTransition)
+{
+    B->owned = -2;
+    ks_cp_list *list = nullptr;
+    EXPECT_EQ(as_msf_insert_transition_xses(h, 0, 1e-4, &list), 0);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->n, 0);
+    EXPECT_EQ(h->xsections->count, 6);
+    ks_db_cpl(&list);
+}
+
 // Side 0 losing its contact after the first section: a copy of the first
 // section with the next one's members goes in after it, and is taken out
 // again exactly.
