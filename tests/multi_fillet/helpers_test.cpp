@@ -10,6 +10,7 @@
 
 #include "curve/curve_records.h"
 #include "curve/lines_circles.h"
+#include "object/list/curve_surface_lists.h"
 #include "object/point/point_list.h"
 #include "ks_test.h"
 #include "msf_fixtures.h"
@@ -569,6 +570,66 @@ TEST(MsfSurfaceAccess, CurveSurfaceIteration)
     ks_db_bs(&ln);
     ks_ob *o = ob(pl);
     ks_delete(&o);
+}
+
+} // namespace
+
+namespace {
+
+// Two fillet surfaces side by side: their side-0 rails are the v-min edges
+// and the nearest rail point of a point over the second edge lies on it.
+TEST(MsfRails, FilletSurfaceRailsAndTheirNearestPoint)
+{
+    ks_surface *a = msftest::plane_patch(0, 1, 0, 1), *b = msftest::plane_patch(1, 3, 0, 1);
+    ks_srfs_list *srfs = ks_bld_srfl(a);
+    ASSERT_NE(srfs, nullptr);
+    ks_srfl_app_srf(srfs, b);
+    ASSERT_EQ(srfs->n, 2);
+    ks_crvs_list *r0 = as_msf_get_filSrf_rail(0, srfs), *r1 = as_msf_get_filSrf_rail(1, srfs);
+    ASSERT_NE(r0, nullptr);
+    ASSERT_NE(r1, nullptr);
+    EXPECT_EQ(r0->n, 2);
+    double P[3];
+    ASSERT_GE(ks_eval1_0(0.5, ob(r1->crvs0->next->crv), P), 0);
+    EXPECT_NEAR(P[1], 1.0, 1e-14);
+    const double Q[3] = {2.5, -0.2, 0.3};
+    double uv[2] = {-1, -1};
+    ks_surface *hit = nullptr;
+    EXPECT_EQ(as_msf_clspt_to_filSrf_rail(0, r0, r1, srfs, Q, uv, &hit), 0);
+    EXPECT_EQ(hit, b);
+    EXPECT_NEAR(uv[0], 1.5, 1e-9); // b is parametrised by length from x = 1
+    EXPECT_EQ(uv[1], 0.0);
+    EXPECT_EQ(as_msf_get_filSrf_rail(0, nullptr), nullptr);
+    ks_delete(reinterpret_cast<ks_ob **>(&r0));
+    ks_delete(reinterpret_cast<ks_ob **>(&r1));
+    ks_delete(reinterpret_cast<ks_ob **>(&srfs));
+}
+
+TEST(MsfRails, SectionAsASplineCarriesItsPoints)
+{
+    as_msf_header *h = as_msf_header_bld(0, 1e-3, 0.01, 0, nullptr, 0);
+    ASSERT_NE(h, nullptr);
+    const double ctrl[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 2};
+    as_msf_xsection *x = as_msf_new_xsection(0.3, 1, 3, nullptr, nullptr, nullptr, nullptr,
+                                             nullptr, ctrl);
+    ASSERT_NE(x, nullptr);
+    ks_spline *bs = as_msf_bs_from_xse(h, x);
+    ASSERT_NE(bs, nullptr);
+    EXPECT_EQ(bs->m, 3);
+    double P[3], T[3];
+    ASSERT_GE(ks_eval1_0(0.5, ob(bs), P), 0);
+    // The cubic Bezier at 1/2: (P0 + 3 P1 + 3 P2 + P3) / 8.
+    EXPECT_NEAR(P[0], 7.0 / 8, 1e-15);
+    EXPECT_NEAR(P[1], 4.0 / 8, 1e-15);
+    EXPECT_NEAR(P[2], 2.0 / 8, 1e-15);
+    // Loading other points: the end tangent of the new polygon.
+    const double other[12] = {0, 0, 0, 0, 0, 1, 0, 0, 2, 0, 0, 3};
+    ASSERT_EQ(as_msf_xse_eval_with_bs(1.0, bs, other, P, T), 0);
+    EXPECT_NEAR(P[2], 3.0, 1e-15);
+    EXPECT_NEAR(T[2], 1.0, 1e-15);
+    ks_db_bs(&bs);
+    as_msf_xsection_dbl(&x);
+    as_msf_header_dbl(&h);
 }
 
 } // namespace
