@@ -457,3 +457,33 @@ list(LENGTH evaluates n)
 if(NOT n EQUAL 60)
   message(FATAL_ERROR "${n} zmKS::evaluate overloads exported, 60 expected")
 endif()
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
+# Multi-surface fillets: header and records, laws and counts, surface
+# access, rail evaluation, normal curvatures and the section construction.
+foreach(name as_msf_header_bld as_msf_header_dbl as_msf_add_srf_to_multiSrf as_msf_multiSrf_srf_dbl
+        as_msf_multiSrf_dbl as_msf_add_cenRail_piece as_msf_cenRail_dbl as_msf_freeRail_init
+        as_msf_freeRail_dbl as_msf_freeRail_side as_msf_tube_data_dbl as_msf_railWall_data_dbl
+        as_msf_init_profileDat as_msf_profile_data_dbl as_msf_new_xsection as_msf_add_xsection
+        as_msf_xsections_dbl as_msf_xsection_dbl as_msf_bld_align_data as_msf_dbl_align_data
+        as_msf_check_abort as_msf_check_abort_set_false as_msf_bld_bs_fun as_msf_get_r
+        as_msf_cubic_deriv_coeffs as_msf_cubic_deriv_estimate as_msf_set_Bez_P2
+        as_msf_bs_1span_full_circ as_msf_reparam_crvs_01 as_msf_get_srf_len
+        as_msf_get_max_filSrf_nu_count as_msf_deg_from_xsectType as_msf_q_G2_on_this_side
+        as_msf_get_fsrf as_msf_get_srfobj_fsrf as_msf_set_srf_flip as_msf_f_uv_act
+        as_msf_pt_to_multiSrf as_msf_crv_srf_it as_msf_flip_array_1rail as_msf_find_srfRail_u
+        as_msf_eval_freeRail as_msf_get_filSrf_rail as_msf_clspt_to_filSrf_rail as_msf_q_closed
+        as_msf_d_u0_u1_filSrf as_msf_find_xse as_msf_bs_from_xse as_msf_xse_eval_with_bs
+        as_msf_eval_normal_k as_msf_srf_kN_ortho_rail as_msf_eval_bs_as_srf
+        as_msf_bs_as_srf_kN_ortho_rail as_msf_obj_nrm_eval as_msf_set_duv_dV as_msf_extend_eval
+        as_msf_curva_srf_dir as_msf_xse_calc_u as_msf_xse_Bez_coeffs_all as_msf_non_tan_tube_pt_LR
+        as_msf_xse_closest_span as_msf_xse_deviation as_msf_span_deviation as_msf_fit_xse_spline
+        as_msf_join_pieces as_msf_insert_transition_xses as_msf_select_breaks
+        as_msf_remove_inserted_xses as_msf_find_transition as_msf_assign_tube_contacts
+        as_msf_split_shared_pieces as_msf_merge_shared_pieces)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
