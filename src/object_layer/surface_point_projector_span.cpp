@@ -158,7 +158,7 @@ bool ksCompactSurfacePointProjectorSpan::initSpanPower()
 }
 
 int ksCompactSurfacePointProjectorSpan::projectSpanPower(const zmLinear::Point &p, double &u,
-                                                         double &v)
+                                                         double &v, double &d2)
 {
     double best = 1e30, bs = 0.0, bt = 0.0;
     bool kept = false;
@@ -186,6 +186,7 @@ int ksCompactSurfacePointProjectorSpan::projectSpanPower(const zmLinear::Point &
     patch.getVDomain(va, vb);
     u = ua + (ub - ua) * bs;
     v = va + (vb - va) * bt;
+    d2 = best;
     return 1;
 }
 
@@ -215,8 +216,8 @@ bool ksCompactSurfacePointProjectorSpan::initSpanGrid()
     return true;
 }
 
-bool ksCompactSurfacePointProjectorSpan::projectSpanGrid(const zmLinear::Point &p, double &u,
-                                                         double &v)
+double ksCompactSurfacePointProjectorSpan::projectSpanGrid(const zmLinear::Point &p, double &u,
+                                                           double &v)
 {
     const int nu = patch.mu + 2, nv = patch.mv + 2;
     int bestK = 0;
@@ -234,7 +235,7 @@ bool ksCompactSurfacePointProjectorSpan::projectSpanGrid(const zmLinear::Point &
     patch.getVDomain(va, vb);
     u = a == nu - 1 ? ub : ua + a * ((ub - ua) / (patch.mu + 1));
     v = b == nv - 1 ? vb : va + b * ((vb - va) / (patch.mv + 1));
-    return true;
+    return best;
 }
 
 bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, double &u, double &v,
@@ -243,12 +244,12 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
     if (!prepared || isNull)
         return false;
     const bool powerPath = kernelProjection || poleU || poleV;
-    double su = 0.0, sv = 0.0;
+    double su = 0.0, sv = 0.0, startD = 0.0;
     bool started = false;
     if (powerPath) {
         if (!initSpanPower())
             return false;
-        const int got = projectSpanPower(p, su, sv);
+        const int got = projectSpanPower(p, su, sv, startD);
         if (got < 0)
             return false;
         started = got > 0;
@@ -256,21 +257,32 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
     if (!started) {
         if (!initSpanGrid())
             return false;
-        projectSpanGrid(p, su, sv);
+        startD = projectSpanGrid(p, su, sv);
     }
     const double startU = su, startV = sv;
-    const double startD = evalSurfaceProjection(patch, patchCtx, p, su, sv);
     const int r = newtonIterationSrfProjection(patch, patchCtx, p, su, sv);
+    double P[4], N[4];
+    const bool normal = patch.evalNormal(patchCtx, su, sv, P, N) >= 0;
     // Newton's steps are not bounded: far from the patch, or on a strongly
     // curved one, a step can leap across the patch and the iteration settle
     // in another corner, farther than where it started.  Then the start is
     // the better seed.
-    const bool worse = evalSurfaceProjection(patch, patchCtx, p, su, sv) > startD;
+    const bool worse = !normal || zmLinear::distance2(p, zmLinear::Point(P)) > startD;
     if (worse) {
         su = startU;
         sv = startV;
     }
-    if (r != 0 || worse) {
+    // Code 1 also ends a slow but sound approach: the run used up its passes
+    // with the residual still shrinking.  What counts is whether the point
+    // now lies on the normal within the distance tolerance.
+    bool settled = r == 0;
+    if (r == 1 && !worse) {
+        const zmLinear::Vector w = p - zmLinear::Point(P);
+        const zmLinear::Vector n(N);
+        const zmLinear::Vector tangential = w - n * w.dot(n);
+        settled = tangential.length2() < KS_tol_dist * KS_tol_dist;
+    }
+    if (!settled || worse) {
         // The kernel's alternating iso-curve iteration on the power patch:
         // each half-step takes the nearest point of a whole iso-curve, so it
         // never moves away from the point and keeps to the patch.  Newton
@@ -290,10 +302,9 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
             return false;
         su = ua + (ub - ua) * st[0];
         sv = va + (vb - va) * st[1];
+        if (!patch.eval(patchCtx, su, sv, P))
+            return false;
     }
-    double P[4];
-    if (!patch.eval(patchCtx, su, sv, P))
-        return false;
     u = su;
     v = sv;
     distance = zmLinear::distance(p, zmLinear::Point(P));

@@ -84,10 +84,12 @@ private:
 
     ks_surface *getPowerBasis();
     bool initSpanPower();
-    // 1 with a start, 0 without one, -1 when memory ran out.
-    int projectSpanPower(const zmLinear::Point &p, double &u, double &v);
+    // 1 with a start (d2 its squared distance), 0 without one, -1 when
+    // memory ran out.
+    int projectSpanPower(const zmLinear::Point &p, double &u, double &v, double &d2);
     bool initSpanGrid();
-    bool projectSpanGrid(const zmLinear::Point &p, double &u, double &v);
+    // The nearest sample's parameters; its squared distance.
+    double projectSpanGrid(const zmLinear::Point &p, double &u, double &v);
 };
 
 } // namespace zmKS
