@@ -1,5 +1,6 @@
 #include "object_layer/surface_point_projector_span.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "curve/iso_curve.h"
@@ -29,6 +30,84 @@ inline double isoParameter(int k, int m)
     if (k == m - 1)
         return 1.0;
     return static_cast<double>(k) / (m - 1);
+}
+
+// Box-constrained Newton descent on f = |S(u, v) - p|^2 / 2 over the
+// patch, with the full Hessian (the second derivatives weighted by the
+// residual), so that it also converges where the point lies beyond the
+// centres of curvature; a coordinate held at a bound the gradient pushes
+// against stays there.  Every accepted step lowers f.  False when the patch
+// cannot be evaluated; (u, v) and P (the surface point) at the last iterate.
+bool descend(const ksCompactSurface &patch, ksCompactSurfaceEval *ctx, const zmLinear::Point &p,
+             double &u, double &v, double *P)
+{
+    double ua, ub, va, vb;
+    patch.getUDomain(ua, ub);
+    patch.getVDomain(va, vb);
+    double S[4], Su[4], Sv[4], Suu[4], Suv[4], Svv[4];
+    if (!patch.eval(ctx, u, v, S, Su, Sv, Suu, Suv, Svv))
+        return false;
+    double f = zmLinear::distance2(p, zmLinear::Point(S));
+    for (int pass = 0; pass < 40; ++pass) {
+        const zmLinear::Vector r = zmLinear::Point(S) - p, U(Su), V(Sv);
+        const double g[2] = {U.dot(r), V.dot(r)};
+        const double H[3] = {U.dot(U) + zmLinear::Vector(Suu).dot(r),
+                             U.dot(V) + zmLinear::Vector(Suv).dot(r),
+                             V.dot(V) + zmLinear::Vector(Svv).dot(r)};
+        // Coordinates held at a bound the descent pushes against.
+        const bool holdU = (u <= ua && g[0] > 0) || (u >= ub && g[0] < 0);
+        const bool holdV = (v <= va && g[1] > 0) || (v >= vb && g[1] < 0);
+        double du = 0.0, dv = 0.0;
+        if (!holdU && !holdV) {
+            const double det = H[0] * H[2] - H[1] * H[1];
+            if (H[0] > 0 && det > 1e-12 * H[0] * H[2]) {
+                du = -(H[2] * g[0] - H[1] * g[1]) / det;
+                dv = -(H[0] * g[1] - H[1] * g[0]) / det;
+            }
+        } else if (!holdU && H[0] > 0) {
+            du = -g[0] / H[0];
+        } else if (!holdV && H[2] > 0) {
+            dv = -g[1] / H[2];
+        }
+        if (du == 0.0 && dv == 0.0) {
+            // No convex model: steepest descent scaled by the first
+            // fundamental form's diagonal.
+            const double a = U.dot(U), b = V.dot(V);
+            if (!holdU && a > 0)
+                du = -g[0] / a;
+            if (!holdV && b > 0)
+                dv = -g[1] / b;
+        }
+        if (!(std::fabs(du) > 1e-15 * (ub - ua)) && !(std::fabs(dv) > 1e-15 * (vb - va)))
+            break;
+        // Halve the step until the distance falls.
+        double t = 1.0, nu = u, nv = v, fn = f;
+        bool lower = false;
+        for (int half = 0; half < 30 && !lower; ++half, t *= 0.5) {
+            nu = std::min(ub, std::max(ua, u + t * du));
+            nv = std::min(vb, std::max(va, v + t * dv));
+            if (!patch.eval(ctx, nu, nv, S))
+                return false;
+            fn = zmLinear::distance2(p, zmLinear::Point(S));
+            lower = fn < f;
+        }
+        if (!lower || (nu == u && nv == v)) {
+            if (!patch.eval(ctx, u, v, S))
+                return false;
+            break;
+        }
+        const bool small = f - fn <= 1e-15 * f;
+        u = nu;
+        v = nv;
+        f = fn;
+        if (!patch.eval(ctx, u, v, S, Su, Sv, Suu, Suv, Svv))
+            return false;
+        if (small)
+            break;
+    }
+    for (int e = 0; e < 3; ++e)
+        P[e] = S[e];
+    return true;
 }
 
 } // namespace
@@ -282,7 +361,15 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
         const zmLinear::Vector tangential = w - n * w.dot(n);
         settled = tangential.length2() < KS_tol_dist * KS_tol_dist;
     }
-    if (!settled || worse) {
+    if ((!settled || worse) && !powerPath) {
+        // Newton gives up chiefly where the foot lies beyond an edge of the
+        // patch (clamped onto the edge it stalls wherever the first outward
+        // step left it) or where the point lies beyond the centres of
+        // curvature (its first-order steps overshoot); a constrained descent
+        // with the full Hessian finishes from the better of start and end.
+        if (!descend(patch, patchCtx, p, su, sv, P))
+            return false;
+    } else if (!settled || worse) {
         // The kernel's alternating iso-curve iteration on the power patch:
         // each half-step takes the nearest point of a whole iso-curve, so it
         // never moves away from the point and keeps to the patch.  Newton
