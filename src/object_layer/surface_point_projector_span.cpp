@@ -1,0 +1,401 @@
+#include "object_layer/surface_point_projector_span.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "curve/iso_curve.h"
+#include "eval/power_basis.h"
+#include "object/core/temp_pools.h"
+#include "object/core/tolerance.h"
+#include "object/point/point_list.h"
+#include "object/spline/spline_record.h"
+#include "object/surface/surface_record.h"
+#include "object_layer/compact_surface_utilities.h"
+#include "object_layer/surface_projection_iterations.h"
+#include "query/spline_closest_point.h"
+#include "query/surface_closest_point.h"
+#include "surface/span_patch.h"
+#include "surface/surface_copy.h"
+
+namespace zmKS {
+
+namespace {
+
+// Parameter of iso-curve k of the m curves across [0, 1]: the ends exact,
+// a single curve at 0.
+inline double isoParameter(int k, int m)
+{
+    if (k == 0 || m < 2)
+        return 0.0;
+    if (k == m - 1)
+        return 1.0;
+    return static_cast<double>(k) / (m - 1);
+}
+
+// Box-constrained Newton descent on f = |S(u, v) - p|^2 / 2 over the
+// patch, with the full Hessian (the second derivatives weighted by the
+// residual), so that it also converges where the point lies beyond the
+// centres of curvature; a coordinate held at a bound the gradient pushes
+// against stays there.  Every accepted step lowers f.  False when the patch
+// cannot be evaluated; (u, v) and P (the surface point) at the last iterate.
+bool descend(const ksCompactSurface &patch, ksCompactSurfaceEval *ctx, const zmLinear::Point &p,
+             double &u, double &v, double *P)
+{
+    double ua, ub, va, vb;
+    patch.getUDomain(ua, ub);
+    patch.getVDomain(va, vb);
+    double S[4], Su[4], Sv[4], Suu[4], Suv[4], Svv[4];
+    if (!patch.eval(ctx, u, v, S, Su, Sv, Suu, Suv, Svv))
+        return false;
+    double f = zmLinear::distance2(p, zmLinear::Point(S));
+    for (int pass = 0; pass < 40; ++pass) {
+        const zmLinear::Vector r = zmLinear::Point(S) - p, U(Su), V(Sv);
+        const double g[2] = {U.dot(r), V.dot(r)};
+        const double H[3] = {U.dot(U) + zmLinear::Vector(Suu).dot(r),
+                             U.dot(V) + zmLinear::Vector(Suv).dot(r),
+                             V.dot(V) + zmLinear::Vector(Svv).dot(r)};
+        // Coordinates held at a bound the descent pushes against.
+        const bool holdU = (u <= ua && g[0] > 0) || (u >= ub && g[0] < 0);
+        const bool holdV = (v <= va && g[1] > 0) || (v >= vb && g[1] < 0);
+        double du = 0.0, dv = 0.0;
+        if (!holdU && !holdV) {
+            const double det = H[0] * H[2] - H[1] * H[1];
+            if (H[0] > 0 && det > 1e-12 * H[0] * H[2]) {
+                du = -(H[2] * g[0] - H[1] * g[1]) / det;
+                dv = -(H[0] * g[1] - H[1] * g[0]) / det;
+            }
+        } else if (!holdU && H[0] > 0) {
+            du = -g[0] / H[0];
+        } else if (!holdV && H[2] > 0) {
+            dv = -g[1] / H[2];
+        }
+        if (du == 0.0 && dv == 0.0) {
+            // No convex model: steepest descent scaled by the first
+            // fundamental form's diagonal.
+            const double a = U.dot(U), b = V.dot(V);
+            if (!holdU && a > 0)
+                du = -g[0] / a;
+            if (!holdV && b > 0)
+                dv = -g[1] / b;
+        }
+        if (!(std::fabs(du) > 1e-15 * (ub - ua)) && !(std::fabs(dv) > 1e-15 * (vb - va)))
+            break;
+        // Halve the step until the distance falls.
+        double t = 1.0, nu = u, nv = v, fn = f;
+        bool lower = false;
+        for (int half = 0; half < 30 && !lower; ++half, t *= 0.5) {
+            nu = std::min(ub, std::max(ua, u + t * du));
+            nv = std::min(vb, std::max(va, v + t * dv));
+            if (!patch.eval(ctx, nu, nv, S))
+                return false;
+            fn = zmLinear::distance2(p, zmLinear::Point(S));
+            lower = fn < f;
+        }
+        if (!lower || (nu == u && nv == v)) {
+            if (!patch.eval(ctx, u, v, S))
+                return false;
+            break;
+        }
+        const bool small = f - fn <= 1e-15 * f;
+        u = nu;
+        v = nv;
+        f = fn;
+        if (!patch.eval(ctx, u, v, S, Su, Sv, Suu, Suv, Svv))
+            return false;
+        if (small)
+            break;
+    }
+    for (int e = 0; e < 3; ++e)
+        P[e] = S[e];
+    return true;
+}
+
+} // namespace
+
+ksCompactSurfacePointProjectorSpan::~ksCompactSurfacePointProjectorSpan()
+{
+    for (int k = 0; k < isoCurves.size(); ++k)
+        ks_Bez_ret(&isoCurves[k]);
+    isoCurves.release();
+    returnSurfaceEvalCtx(patchCtx);
+    patchCtx = nullptr;
+    ks_ret_bi_Bez(&power);
+    grid.release();
+}
+
+void ksCompactSurfacePointProjectorSpan::setBBox(const ksCompactSurface &s)
+{
+    if (boxSet || spanU < 0 || spanV < 0 || spanU >= s.nu || spanV >= s.nv || !s.block)
+        return;
+    double lo[3], hi[3];
+    extractSpanBBox(s, spanU, spanV, lo, hi);
+    box.set(zmLinear::Point(lo), zmLinear::Point(hi));
+    boxSet = true;
+}
+
+bool ksCompactSurfacePointProjectorSpan::setBez(const ksCompactSurface &s,
+                                                ksCompactSurface &scratch)
+{
+    if (prepared)
+        return false;
+    if (spanU < 0 || spanV < 0 || spanU >= s.nu || spanV >= s.nv || !s.block || s.dim != 3)
+        return false;
+    extractSpan(s, spanU, spanV, scratch);
+    if (!scratch.block)
+        return false; // memory refused: stays unprepared
+    double ua, ub, va, vb;
+    scratch.getUDomain(ua, ub);
+    scratch.getVDomain(va, vb);
+    if (!(ub > ua) || !(vb > va)) {
+        prepared = isNull = true;
+        return false;
+    }
+
+    ks_surface *tmp = scratch.toKS();
+    if (!tmp)
+        return false;
+    tmp->node = tmp->node0;
+    int err = 0;
+    ks_surface *bez = ks_srf_sp_to_Bez(tmp, nullptr, &err);
+    ks_db_srf(&tmp);
+    if (!bez) {
+        // An empty span is null for good; anything else (memory) may work
+        // next time.
+        if (err == 0)
+            prepared = isNull = true;
+        return false;
+    }
+    const bool loaded = patch.fromKS(bez);
+    ks_ret_bi_Bez(&bez);
+    if (!loaded)
+        return false;
+    if (!patchCtx)
+        patchCtx = getSurfaceEvalCtx(&patch);
+    if (!patchCtx)
+        return false;
+
+    double lo[4], hi[4];
+    patch.getBoundingBox(lo, hi);
+    box.set(zmLinear::Point(lo), zmLinear::Point(hi));
+    boxSet = true;
+
+    const double diagonal = zmLinear::distance(zmLinear::Point(lo), zmLinear::Point(hi));
+    isSrfEdgeAlmostPole(patch, 0.05 * diagonal, true, poleU, poleV);
+    if (s.formu > 0)
+        poleU = 0;
+    if (s.formv > 0)
+        poleV = 0;
+    prepared = true;
+    return true;
+}
+
+ks_surface *ksCompactSurfacePointProjectorSpan::getPowerBasis()
+{
+    if (power)
+        return power;
+    ks_surface *tmp = patch.toKS();
+    if (!tmp)
+        return nullptr;
+    ks_surface *pw = ks_get_bi_Bez(tmp->mu, tmp->mv, tmp->ratu, tmp->ratv, tmp->dim);
+    if (pw && !ks_srf_copy(tmp, pw))
+        ks_ret_bi_Bez(&pw);
+    ks_db_srf(&tmp);
+    if (pw && !ks_srf_Bez_to_pow(pw))
+        ks_ret_bi_Bez(&pw);
+    if (!pw)
+        return nullptr;
+    pw->stype = KS_POWER01;
+    power = pw;
+    return power;
+}
+
+bool ksCompactSurfacePointProjectorSpan::initSpanPower()
+{
+    if (!isoCurves.empty())
+        return true;
+    ks_surface *pw = getPowerBasis();
+    if (!pw || !isoCurves.reserve(patch.mu + patch.mv))
+        return false;
+    for (int k = 0; k < patch.mu; ++k) {
+        ks_spline *c = ks_bs_pow_u(isoParameter(k, patch.mu), pw, nullptr);
+        if (!c)
+            break;
+        isoCurves.push_back(c);
+    }
+    for (int k = 0; k < patch.mv && isoCurves.size() == patch.mu + k; ++k) {
+        ks_spline *c = ks_bs_pow_v(isoParameter(k, patch.mv), pw, nullptr);
+        if (!c)
+            break;
+        isoCurves.push_back(c);
+    }
+    if (isoCurves.size() == patch.mu + patch.mv)
+        return true;
+    for (int k = 0; k < isoCurves.size(); ++k)
+        ks_Bez_ret(&isoCurves[k]);
+    isoCurves.clear();
+    return false;
+}
+
+int ksCompactSurfacePointProjectorSpan::projectSpanPower(const zmLinear::Point &p, double &u,
+                                                         double &v, double &d2)
+{
+    double best = 1e30, bs = 0.0, bt = 0.0;
+    bool kept = false;
+    double Q[4];
+    ks_cpoint cell = {nullptr, nullptr, Q};
+    for (int k = 0; k < isoCurves.size(); ++k) {
+        const bool fixedU = k < patch.mu;
+        const double fixed = fixedU ? isoParameter(k, patch.mu) : isoParameter(k - patch.mu, patch.mv);
+        // Neither fails on a well-formed iso-curve but for want of memory.
+        double t = 0.0;
+        if (!ks_cls_pt_pow(isoCurves[k], p.data(), &t) || ks_eval_pow(t, 0, isoCurves[k], &cell) < 0)
+            return -1;
+        const double d = zmLinear::distance2(p, zmLinear::Point(Q));
+        if (!kept || d < best) {
+            best = d;
+            bs = fixedU ? fixed : t;
+            bt = fixedU ? t : fixed;
+            kept = true;
+        }
+    }
+    if (!kept)
+        return 0;
+    double ua, ub, va, vb;
+    patch.getUDomain(ua, ub);
+    patch.getVDomain(va, vb);
+    u = ua + (ub - ua) * bs;
+    v = va + (vb - va) * bt;
+    d2 = best;
+    return 1;
+}
+
+bool ksCompactSurfacePointProjectorSpan::initSpanGrid()
+{
+    if (!grid.empty())
+        return true;
+    const int nu = patch.mu + 2, nv = patch.mv + 2;
+    if (!grid.reserve(nu * nv))
+        return false;
+    double ua, ub, va, vb;
+    patch.getUDomain(ua, ub);
+    patch.getVDomain(va, vb);
+    const double du = (ub - ua) / (patch.mu + 1), dv = (vb - va) / (patch.mv + 1);
+    for (int a = 0; a < nu; ++a) {
+        const double u = a == nu - 1 ? ub : ua + a * du;
+        for (int b = 0; b < nv; ++b) {
+            const double v = b == nv - 1 ? vb : va + b * dv;
+            double P[4];
+            if (!patch.eval(patchCtx, u, v, P)) {
+                grid.clear();
+                return false;
+            }
+            grid.push_back(zmLinear::Point(P));
+        }
+    }
+    return true;
+}
+
+double ksCompactSurfacePointProjectorSpan::projectSpanGrid(const zmLinear::Point &p, double &u,
+                                                           double &v)
+{
+    const int nu = patch.mu + 2, nv = patch.mv + 2;
+    int bestK = 0;
+    double best = zmLinear::distance2(p, grid[0]);
+    for (int k = 1; k < nu * nv; ++k) {
+        const double d = zmLinear::distance2(p, grid[k]);
+        if (d < best) {
+            best = d;
+            bestK = k;
+        }
+    }
+    const int a = bestK / nv, b = bestK % nv;
+    double ua, ub, va, vb;
+    patch.getUDomain(ua, ub);
+    patch.getVDomain(va, vb);
+    u = a == nu - 1 ? ub : ua + a * ((ub - ua) / (patch.mu + 1));
+    v = b == nv - 1 ? vb : va + b * ((vb - va) / (patch.mv + 1));
+    return best;
+}
+
+bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, double &u, double &v,
+                                                 double &distance, bool kernelProjection)
+{
+    if (!prepared || isNull)
+        return false;
+    const bool powerPath = kernelProjection || poleU || poleV;
+    double su = 0.0, sv = 0.0, startD = 0.0;
+    bool started = false;
+    if (powerPath) {
+        if (!initSpanPower())
+            return false;
+        const int got = projectSpanPower(p, su, sv, startD);
+        if (got < 0)
+            return false;
+        started = got > 0;
+    }
+    if (!started) {
+        if (!initSpanGrid())
+            return false;
+        startD = projectSpanGrid(p, su, sv);
+    }
+    const double startU = su, startV = sv;
+    const int r = newtonIterationSrfProjection(patch, patchCtx, p, su, sv);
+    double P[4], N[4];
+    const bool normal = patch.evalNormal(patchCtx, su, sv, P, N) >= 0;
+    // Newton's steps are not bounded: far from the patch, or on a strongly
+    // curved one, a step can leap across the patch and the iteration settle
+    // in another corner, farther than where it started.  Then the start is
+    // the better seed.
+    const bool worse = !normal || zmLinear::distance2(p, zmLinear::Point(P)) > startD;
+    if (worse) {
+        su = startU;
+        sv = startV;
+    }
+    // Code 1 also ends a slow but sound approach: the run used up its passes
+    // with the residual still shrinking.  What counts is whether the point
+    // now lies on the normal within the distance tolerance.
+    bool settled = r == 0;
+    if (r == 1 && !worse) {
+        const zmLinear::Vector w = p - zmLinear::Point(P);
+        const zmLinear::Vector n(N);
+        const zmLinear::Vector tangential = w - n * w.dot(n);
+        settled = tangential.length2() < KS_tol_dist * KS_tol_dist;
+    }
+    if ((!settled || worse) && !powerPath) {
+        // Newton gives up chiefly where the foot lies beyond an edge of the
+        // patch (clamped onto the edge it stalls wherever the first outward
+        // step left it) or where the point lies beyond the centres of
+        // curvature (its first-order steps overshoot); a constrained descent
+        // with the full Hessian finishes from the better of start and end.
+        if (!descend(patch, patchCtx, p, su, sv, P))
+            return false;
+    } else if (!settled || worse) {
+        // The kernel's alternating iso-curve iteration on the power patch:
+        // each half-step takes the nearest point of a whole iso-curve, so it
+        // never moves away from the point and keeps to the patch.  Newton
+        // gives up on the grid path too, chiefly when the foot lies beyond
+        // an edge of the patch: clamped onto the edge it stalls wherever the
+        // first outward step left it.
+        if (!getPowerBasis())
+            return false;
+        double ua, ub, va, vb;
+        patch.getUDomain(ua, ub);
+        patch.getVDomain(va, vb);
+        double st[2] = {(su - ua) / (ub - ua), (sv - va) / (vb - va)};
+        // Untouched unless the iteration ran: it could not have its
+        // iso-curves (memory).
+        double dd = -1.0;
+        if (!ks_dm_pows_pt_it(power, p.data(), KS_tol_dist, 16, st, &dd) && dd == -1.0)
+            return false;
+        su = ua + (ub - ua) * st[0];
+        sv = va + (vb - va) * st[1];
+        if (!patch.eval(patchCtx, su, sv, P))
+            return false;
+    }
+    u = su;
+    v = sv;
+    distance = zmLinear::distance(p, zmLinear::Point(P));
+    return true;
+}
+
+} // namespace zmKS

@@ -1,0 +1,97 @@
+/* What the surface point projector knows about one knot span (i, j) of its
+ * surface: the box of the span's control points for pruning and, once a
+ * search reaches the span, the span as a separate Bezier patch with its own
+ * evaluation context and two sources of Newton starts: a small grid of
+ * patch samples and, for spans with nearly collapsed edges or on request,
+ * the closest points on power-basis iso-curves of the patch.
+ *
+ * C++ only.  A span owns pooled records (an evaluation context, a power
+ * patch, iso-curves) that cannot be duplicated without a way to fail, so
+ * spans are not copied. */
+#ifndef KS_OBJECT_LAYER_SURFACE_POINT_PROJECTOR_SPAN_H
+#define KS_OBJECT_LAYER_SURFACE_POINT_PROJECTOR_SPAN_H
+
+#ifndef __cplusplus
+#error "surface_point_projector_span.h is a C++ header"
+#endif
+
+#include "growable_vector.h"
+#include "linear_values.h"
+#include "object/core/api.h"
+#include "object_layer/compact_surface.h"
+#include "object_layer/compact_surface_eval.h"
+
+struct ks_surface;
+struct ks_spline;
+
+namespace zmKS {
+
+class KS_API ksCompactSurfacePointProjectorSpan {
+public:
+    ksCompactSurfacePointProjectorSpan() = default;
+    ksCompactSurfacePointProjectorSpan(const ksCompactSurfacePointProjectorSpan &) = delete;
+    ksCompactSurfacePointProjectorSpan &operator=(const ksCompactSurfacePointProjectorSpan &) = delete;
+    ~ksCompactSurfacePointProjectorSpan();
+
+    void setSpanIndex(int i, int j)
+    {
+        spanU = i;
+        spanV = j;
+    }
+    int getUSpan() const { return spanU; }
+    int getVSpan() const { return spanV; }
+    // Once: the box of the surface's control points of this span.
+    void setBBox(const ksCompactSurface &s);
+    const zmLinear::Range3d &getBBox() const { return box; }
+    // Distance from the point to the box (0 inside).
+    double getDistance(const zmLinear::Point &p) const { return zmLinear::distance(p, box); }
+    bool nullSpan() const { return isNull; }
+    bool isPrepared() const { return prepared; }
+
+    // Prepares the patch (scratch takes the extracted span on the way):
+    // true only when it was prepared by this call; false when it was
+    // prepared before, when the span is null, and when memory ran out (the
+    // span then stays unprepared, isPrepared() false).
+    bool setBez(const ksCompactSurface &s, ksCompactSurface &scratch);
+    // Projects the point onto the prepared patch: (u, v) in the span's
+    // parameter range and the distance from the point to the patch there.
+    // False (nothing written) when the span is not prepared, is null, or
+    // memory for its starting values ran out.
+    bool project(const zmLinear::Point &p, double &u, double &v, double &distance,
+                 bool kernelProjection);
+
+    // The prepared patch and what has been built for it.
+    const ksCompactSurface &getPatch() const { return patch; }
+    int getUPoleFlags() const { return poleU; }
+    int getVPoleFlags() const { return poleV; }
+    int numGridPoints() const { return grid.size(); }
+    const zmLinear::Point &gridPoint(int k) const { return grid[k]; }
+    int numIsoCurves() const { return isoCurves.size(); }
+    const ks_spline *isoCurve(int k) const { return isoCurves[k]; }
+
+private:
+    int spanU = -1, spanV = -1;
+    zmLinear::Range3d box;
+    bool boxSet = false;
+    int poleU = 0, poleV = 0;
+    ksCompactSurface patch;
+    ksCompactSurfaceEval *patchCtx = nullptr;
+    bool prepared = false;
+    bool isNull = false;
+    ks_surface *power = nullptr;
+    zm::vector<ks_spline *> isoCurves;
+    zm::vector<zmLinear::Point> grid;
+
+    ks_surface *getPowerBasis();
+    bool initSpanPower();
+    // 1 with a start (d2 its squared distance), 0 without one, -1 when
+    // memory ran out.
+    int projectSpanPower(const zmLinear::Point &p, double &u, double &v, double &d2);
+    bool initSpanGrid();
+    // The nearest sample's parameters; its squared distance.
+    double projectSpanGrid(const zmLinear::Point &p, double &u, double &v);
+};
+
+} // namespace zmKS
+
+#endif

@@ -1,0 +1,268 @@
+// Projection of points onto a compact surface: pruning by a maximum
+// distance, snapping onto the domain's edges, agreement with the kernel's
+// closest point and with dense sampling on random polynomial and rational
+// surfaces and the closest-point benchmark's sets, and refused allocations.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "analytic_surfaces.h"
+#include "compact_test_util.h"
+#include "ks_test.h"
+#include "object/core/tolerance.h"
+#include "object_layer/surface_point_projector.h"
+#include "query/surface_closest_point.h"
+
+using zmKS::ksCompactSurface;
+using zmKS::ksCompactSurfacePointProjector;
+using zmLinear::Point;
+
+namespace {
+
+Point at(const ksCompactSurface &c, double u, double v)
+{
+    double P[4];
+    EXPECT_TRUE(c.eval(u, v, P)) << u << " " << v;
+    return Point(P);
+}
+
+// Samples of the whole surface, n + 1 each way.
+std::vector<Point> dense(const ksCompactSurface &c, int n)
+{
+    double ua, ub, va, vb;
+    c.getUDomain(ua, ub);
+    c.getVDomain(va, vb);
+    std::vector<Point> out;
+    for (int a = 0; a <= n; ++a)
+        for (int b = 0; b <= n; ++b)
+            out.push_back(at(c, ua + (ub - ua) * a / n, va + (vb - va) * b / n));
+    return out;
+}
+
+double nearest_sample(const std::vector<Point> &samples, const Point &p)
+{
+    double best = HUGE_VAL;
+    for (const Point &q : samples)
+        best = std::min(best, zmLinear::distance2(p, q));
+    return std::sqrt(best);
+}
+
+// Distance of the kernel's closest point.
+double kernel_distance(ks_surface *s, const ksCompactSurface &c, const Point &p)
+{
+    double uv[2] = {0, 0};
+    int err = 0;
+    EXPECT_EQ(ks_cls_pt_srf(s, p.data(), uv, &err), 1);
+    return zmLinear::distance(p, at(c, uv[0], uv[1]));
+}
+
+} // namespace
+
+TEST(SurfacePointProjector, MaximumDistanceBelowEveryBoxFindsNothing)
+{
+    SurfacePtr s = srftest::random_surface({3, 3, 4, 4, 0, 0, false, true}, 31);
+    ksCompactSurface c(s.get());
+    ksCompactSurfacePointProjector pr(c);
+    const Point far(10, 10, 10); // the control points lie in [-1, 1]^3
+    pr.setMaxDistance(1.0);
+    double u = 7.5, v = -3.25;
+    EXPECT_FALSE(pr.project(far, u, v));
+    EXPECT_EQ(u, 7.5);
+    EXPECT_EQ(v, -3.25);
+    // Lifting the limit (any negative value) finds the nearest point.
+    pr.setMaxDistance(-1.0);
+    ASSERT_TRUE(pr.project(far, u, v));
+    EXPECT_NEAR(zmLinear::distance(far, at(c, u, v)), kernel_distance(s.get(), c, far), 1e-9);
+    // A limit beyond the nearest box keeps the answer.
+    pr.setMaxDistance(30.0);
+    double u2 = 0, v2 = 0;
+    ASSERT_TRUE(pr.project(far, u2, v2));
+    EXPECT_EQ(u2, u);
+    EXPECT_EQ(v2, v);
+}
+
+TEST(SurfacePointProjector, ParametersWithinAHairOfAnEdgeLandOnIt)
+{
+    // Plane (u, v, 0) over [0, 2]^2, spans of length 1: the hair is
+    // KS_tol_mach10.  Feet inside the hair are set onto the edge exactly;
+    // feet just outside it are kept.
+    SurfacePtr s = srftest::unit_grid(2, 2);
+    ksCompactSurface c(s.get());
+    ksCompactSurfacePointProjector pr(c);
+    const double h = KS_tol_mach10;
+    struct Case {
+        double x, y, u, v;
+    } cases[] = {
+        {0.5 * h, 1.0, 0.0, 1.0},
+        {2.0 - 0.5 * h, 1.0, 2.0, 1.0},
+        {1.0, 0.5 * h, 1.0, 0.0},
+        {1.0, 2.0 - 0.5 * h, 1.0, 2.0},
+        {1e3 * h, 2.0 - 1e3 * h, 1e3 * h, 2.0 - 1e3 * h},
+        {-0.5, 2.5, 0.0, 2.0},
+    };
+    for (const Case &k : cases) {
+        double u = -1, v = -1;
+        ASSERT_TRUE(pr.project(Point(k.x, k.y, 0.75), u, v));
+        if (k.u == 0.0 || k.u == 2.0)
+            EXPECT_EQ(u, k.u) << k.x;
+        else
+            EXPECT_NEAR(u, k.u, 1e-17) << k.x;
+        if (k.v == 0.0 || k.v == 2.0)
+            EXPECT_EQ(v, k.v) << k.y;
+        else
+            EXPECT_NEAR(v, k.v, 1e-17) << k.y;
+    }
+}
+
+// A clamped bicubic over an n x n jittered grid of control points with
+// random heights, optionally with random weights in [0.5, 2].
+SurfacePtr wavy_sheet(unsigned seed, int n, bool rational)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> jitter(-0.2, 0.2), height(-0.6, 0.6), weight(0.5, 2.0);
+    std::vector<double> pts;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            pts.insert(pts.end(), {i + jitter(rng), j + jitter(rng), height(rng)});
+            if (rational)
+                pts.push_back(weight(rng));
+        }
+    std::vector<double> k = {0, 0};
+    for (int i = 0; i <= n - 3; ++i)
+        k.push_back(i);
+    k.insert(k.end(), {double(n - 3), double(n - 3)});
+    return srftest::surface(3, 3, 3, k, k, pts, rational ? 1 : 0, rational ? 1 : 0);
+}
+
+TEST(SurfacePointProjector, AgreesWithTheKernelAndDenseSampling)
+{
+    // Polynomial and rational wavy sheets, with points set off from random
+    // surface points (up to 0.4 along the normal, a little sideways) and
+    // points beyond the edges and corners, where the nearest point lies on
+    // the boundary; and the rational torus, closed both ways, with points
+    // all round it.
+    struct Case {
+        const char *name;
+        SurfacePtr s;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"bicubic", wavy_sheet(61, 7, false)});
+    cases.push_back({"rational", wavy_sheet(62, 6, true)});
+    cases.push_back({"torus", anasrf::torus(3.0, 1.0)});
+    for (Case &k : cases) {
+        ksCompactSurface c(k.s.get());
+        ASSERT_NE(c.block, nullptr) << k.name;
+        ksCompactSurfacePointProjector pr(c);
+        const std::vector<Point> samples = dense(c, 240);
+        double ua, ub, va, vb;
+        c.getUDomain(ua, ub);
+        c.getVDomain(va, vb);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<double> f(0.0, 1.0), off(-0.4, 0.4), side(-0.05, 0.05),
+            out(-1.0, 1.0);
+        const bool torus = k.s->stype == KS_TORUS;
+        for (int q = 0; q < 150; ++q) {
+            Point p;
+            if (torus) {
+                p = Point(4.5 * out(rng), 4.5 * out(rng), 1.5 * out(rng));
+            } else if (q % 3 == 2) {
+                // Beyond an edge or a corner of the sheet.
+                const double u = ua + (ub - ua) * (f(rng) < 0.5 ? -0.1 * f(rng) : 1 + 0.1 * f(rng));
+                p = Point(u, va + (vb - va) * (1.3 * f(rng) - 0.15), out(rng));
+            } else {
+                double P[3], N[3];
+                ASSERT_GE(c.evalNormal(ua + (ub - ua) * f(rng), va + (vb - va) * f(rng), P, N), 0);
+                const double h = off(rng);
+                p = Point(P[0] + h * N[0] + side(rng), P[1] + h * N[1] + side(rng), P[2] + h * N[2]);
+            }
+            double u = 0, v = 0;
+            ASSERT_TRUE(pr.project(p, u, v)) << k.name << " " << q;
+            EXPECT_GE(u, ua);
+            EXPECT_LE(u, ub);
+            EXPECT_GE(v, va);
+            EXPECT_LE(v, vb);
+            const double d = zmLinear::distance(p, at(c, u, v));
+            EXPECT_NEAR(d, kernel_distance(k.s.get(), c, p), 1e-9) << k.name << " " << q;
+            EXPECT_LE(d, nearest_sample(samples, p) + 1e-9) << k.name << " " << q;
+        }
+    }
+}
+
+TEST(SurfacePointProjector, EveryDegenerateSpanLeavesNothingToFind)
+{
+    // A surface whose only u span has no length.
+    SurfacePtr s = srftest::surface(3, 1, 1, {0, 0}, {0, 1}, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0});
+    if (!s)
+        GTEST_SKIP() << "the kernel builds no surface with an empty domain";
+    ksCompactSurface c(s.get());
+    ksCompactSurfacePointProjector pr(c);
+    double u = 9, v = 9;
+    EXPECT_FALSE(pr.project(Point(0.5, 0.5, 1), u, v));
+    EXPECT_EQ(u, 9);
+    EXPECT_EQ(v, 9);
+}
+
+TEST(SurfacePointProjector, NonFinitePointsAreRefused)
+{
+    SurfacePtr s = srftest::unit_grid(2, 2);
+    ksCompactSurface c(s.get());
+    ksCompactSurfacePointProjector pr(c);
+    double u = 9, v = 9;
+    EXPECT_FALSE(pr.project(Point(NAN, 0, 0), u, v));
+    EXPECT_FALSE(pr.project(Point(0, HUGE_VAL, 0), u, v));
+    EXPECT_EQ(u, 9);
+    EXPECT_EQ(v, 9);
+}
+
+TEST(SurfacePointProjector, RefusedAllocationsWhileBuildingAndProjecting)
+{
+    // Each allocation of construction, span list and span preparation
+    // refused in turn: the query either fails with u and v unchanged or
+    // gives the right answer, a later query on the same projector gives the
+    // right answer, and nothing is left allocated.
+    for (const bool rational : {false, true}) {
+        SurfacePtr s = srftest::random_surface(
+            {3, 3, 3, 3, rational ? 1 : 0, rational ? 1 : 0, false, true}, 71);
+        ksCompactSurface c(s.get());
+        const Point p(0.2, -0.1, 1.5);
+        double ue = 0, ve = 0;
+        {
+            ksCompactSurfacePointProjector pr(c);
+            pr.doKSProjection(rational);
+            ASSERT_TRUE(pr.project(p, ue, ve));
+        }
+        for (long k = 0;; ++k) {
+            KsCountingMemory mem;
+            long refused;
+            {
+                mem.fail_once(k);
+                ksCompactSurfacePointProjector pr(c);
+                pr.doKSProjection(rational);
+                double u = -7, v = -7;
+                const bool ok = pr.project(p, u, v);
+                refused = mem.refusals();
+                mem.fail_once(-1);
+                if (ok) {
+                    EXPECT_EQ(u, ue) << k;
+                    EXPECT_EQ(v, ve) << k;
+                } else {
+                    EXPECT_EQ(u, -7) << k;
+                    EXPECT_EQ(v, -7) << k;
+                    EXPECT_GT(refused, 0) << k;
+                }
+                double u2 = -7, v2 = -7;
+                if (pr.project(p, u2, v2)) {
+                    EXPECT_EQ(u2, ue) << k;
+                    EXPECT_EQ(v2, ve) << k;
+                }
+            }
+            EXPECT_EQ(mem.live(), 0u) << k;
+            EXPECT_EQ(mem.wrong_sizes(), 0) << k;
+            if (!refused)
+                break;
+        }
+    }
+}
