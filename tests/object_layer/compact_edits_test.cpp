@@ -9,6 +9,7 @@
 
 #include "compact_spline_fixtures.h"
 #include "ks_test.h"
+#include "object/core/hooks.h"
 #include "object_layer/compact_edits.h"
 #include "object_layer/compact_spline.h"
 #include "object_layer/compact_surface.h"
@@ -48,7 +49,18 @@ std::vector<double> at(const ksCompactSpline &c, double t)
 
 } // namespace
 
-struct CompactEdits : BalancedMemoryTest {};
+// Evaluation here borrows contexts without the pools (which the lock hooks
+// switch on, and which keep what they lend), so that every block the tests
+// take is seen to come back.
+struct CompactEdits : BalancedMemoryTest {
+    ks_lock_fn lock = ks_lock, unlock = ks_unlock;
+    void SetUp() override { ks_lock_init_func(nullptr, nullptr); }
+    void TearDown() override
+    {
+        ks_lock_init_func(lock, unlock);
+        BalancedMemoryTest::TearDown();
+    }
+};
 
 TEST_F(CompactEdits, SurfaceSizeCountsTheObjectAndEveryStoredDouble)
 {

@@ -166,8 +166,9 @@ TEST(Edition32SharedHandlesMemory, RefusedRecordsLeaveNothingBehind)
             KSSharedHandle<ks_spline> h = zmKS::copySpline(bs, zmLinear::AffineMatrix());
             refused = mem.refusals() != 0;
             EXPECT_EQ(bool(h), !refused) << k;
-            if (h)
+            if (h) {
                 EXPECT_EQ(ks_compare(h.get(), bs), 0);
+            }
         }
         EXPECT_EQ(mem.live(), 0u) << k;
         EXPECT_EQ(number_of_active_ks_entities(), before) << k;
