@@ -2,9 +2,29 @@
 
 #include <string.h>
 
-#include <algorithm>
-
 namespace zmKS {
+
+namespace {
+
+void reverse_bytes(unsigned char *first, unsigned char *last)
+{
+    while (first < last) {
+        --last;
+        const unsigned char c = *first;
+        *first++ = *last;
+        *last = c;
+    }
+}
+
+// [first, middle) and [middle, last) change places.
+void rotate_bytes(unsigned char *first, unsigned char *middle, unsigned char *last)
+{
+    reverse_bytes(first, middle);
+    reverse_bytes(middle, last);
+    reverse_bytes(first, last);
+}
+
+} // namespace
 
 ioContext::~ioContext() = default;
 ioClientWriteContext::~ioClientWriteContext() = default;
@@ -166,7 +186,7 @@ void ioWriteContext::endPacket()
     // The inner packet goes in front of the outer one, whose open frames
     // move on by its length.
     const size_t length = size_ - packetStart_;
-    std::rotate(buf_ + outerStart_, buf_ + packetStart_, buf_ + size_);
+    rotate_bytes(buf_ + outerStart_, buf_ + packetStart_, buf_ + size_);
     for (int k = 0; k < outerDepth_; ++k)
         frames_[k] = outerFrames_[k] + length;
     depth_ = outerDepth_;

@@ -179,6 +179,29 @@ TEST_F(CompactEdits, AffineMapsMoveEveryPointOfTheShape)
             expect_near_all(at(c, t), want, 1e-12);
         }
     }
+    // Points with the weight multiplied in (a plain spline of dimension 4):
+    // the translation is scaled by each weight, so that the curve they
+    // describe, x / w, is the mapped one.
+    {
+        std::vector<double> pts;
+        const double P[4][3] = {{0, 0, 0}, {1, 2, 0}, {2, 2, 1}, {3, 0, 1}};
+        const double w[4] = {1, 0.5, 2, 1};
+        for (int i = 0; i < 4; ++i)
+            push_point(pts, {P[i][0], P[i][1], P[i][2]}, w[i], -1);
+        SplinePtr hom(make_spline(3, 3, -1, 0, {0, 0, 0, 1, 1, 1}, pts));
+        ksCompactSpline c(hom.get());
+        ASSERT_EQ(c.dim, 4);
+        ASSERT_FALSE(c.inputRat);
+        const ksCompactSpline original(c);
+        zmKS::transform(c, a);
+        for (double t = 0; t <= 1.0; t += 0.125) {
+            const std::vector<double> p = at(original, t), q = at(c, t);
+            const double e[3] = {p[0] / p[3], p[1] / p[3], p[2] / p[3]};
+            const std::vector<double> want = by_rows(a, e);
+            EXPECT_NEAR(q[3], p[3], 1e-15);
+            expect_near_all({q[0] / q[3], q[1] / q[3], q[2] / q[3]}, want, 1e-12);
+        }
+    }
     // A rational surface: every point of the cylinder is the mapped one.
     SurfacePtr cyl = srftest::cylinder();
     ksCompactSurface s(cyl.get());

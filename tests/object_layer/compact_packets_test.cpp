@@ -18,6 +18,7 @@
 #include "object_layer/compact_surface.h"
 #include "object_layer/kernel_packets_reader.h"
 #include "object_layer/kernel_packets_writer.h"
+#include "packet_encoding.h"
 #include "packet_read_context.h"
 #include "packet_write_context.h"
 #include "surface_fixtures.h"
@@ -307,4 +308,58 @@ TEST(CompactPacketsMemory, RefusedAllocationsFailTheReadCleanly)
         if (!refused)
             break;
     }
+}
+
+TEST_F(CompactPackets, APacketStartedInsideAnotherGoesInFrontOfIt)
+{
+    SplinePtr bs = csptest::random_spline(3, 2, 2, true, 13);
+    const ksCompactSpline c(bs.get());
+    int host = 0, other = 0;
+    zmKS::ioWriteContext io(ks_al_mem, ks_dal_mem);
+    zmKS::WriteInterface w(io);
+    io.startPacket("test.host", &host);
+    io.writeInt(7);
+    io.startSubPacket();
+    w.writeKSCompactSpline(&c); // inside the host's open sub-packet
+    io.writeReference(&c);
+    io.endSubPacket();
+    io.writeInt(8);
+    io.endPacket();
+    // A second packet for the host is dropped whole, with what is started
+    // inside it.
+    io.startPacket("test.host", &host);
+    io.startPacket("test.other", &other);
+    io.endPacket();
+    io.endPacket();
+    ASSERT_TRUE(io.ok());
+    const Bytes bytes(io.data(), io.data() + io.size());
+    // The compact packet first, then the host's packet whole and intact.
+    const std::string first(zmKS::packetCompactSpline);
+    ASSERT_GT(bytes.size(), 5 + first.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(&bytes[5]), first.size()), first);
+    ReadBack back;
+    read_into(bytes, back); // the host's packet has no reader: skipped
+    ASSERT_TRUE(back.ok);
+    ASSERT_EQ(back.splines.size(), 1u);
+    EXPECT_EQ(points_of(*back.splines[0]), points_of(c));
+    const size_t compact = 1 + 4 + first.size() + 16 +
+                           static_cast<size_t>(zmKS::packet::get_u64(&bytes[5 + first.size() + 8]));
+    const std::string host_name = "test.host";
+    ASSERT_EQ(std::string(reinterpret_cast<const char *>(&bytes[compact + 5]), host_name.size()), host_name);
+    const size_t body = compact + 5 + host_name.size() + 16;
+    // int 7, sub-packet (reference), int 8: the frame lengths still fit.
+    EXPECT_EQ(zmKS::packet::get_u64(&bytes[compact + 5 + host_name.size() + 8]), 5u + 9u + 9u + 5u);
+    EXPECT_EQ(bytes[body], zmKS::packet::tagInt);
+    EXPECT_EQ(bytes[body + 5], zmKS::packet::tagSubPacket);
+    EXPECT_EQ(zmKS::packet::get_u64(&bytes[body + 6]), 9u);
+    EXPECT_EQ(bytes[body + 14], zmKS::packet::tagReference);
+    EXPECT_EQ(bytes[body + 23], zmKS::packet::tagInt);
+    EXPECT_EQ(body + 28, bytes.size());
+
+    // Only one level: a third packet inside the inner one fails the stream.
+    zmKS::ioWriteContext deep(ks_al_mem, ks_dal_mem);
+    deep.startPacket("test.host", &host);
+    deep.startPacket("test.other", &other);
+    deep.startPacket("test.third", &c);
+    EXPECT_FALSE(deep.ok());
 }
