@@ -66,7 +66,9 @@ public:
 #endif
 
     // Every reference bound: repairs the rings of the shells read, then
-    // checks the records' links; false refuses the stream.
+    // checks the records' links; false refuses the stream.  True hands the
+    // compact objects held by references over to those references: a
+    // reader derived from this one refuses a stream before calling it.
     bool streamRead() override;
 
     // Frees one record of a refused stream, its links to other records cut
