@@ -207,6 +207,12 @@ bool ioReadContext::isReferenceDefined(const void *object) const
     return e && e->value != 0;
 }
 
+void *ioReadContext::declaredObject(uint64_t id) const
+{
+    const idTableEntry *e = id ? ids_.find(id) : nullptr;
+    return e ? e->object : nullptr;
+}
+
 long ioReadContext::indexOf(const void *object) const
 {
     const idTableEntry *e = objectIds_.find(reinterpret_cast<uintptr_t>(object));

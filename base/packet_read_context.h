@@ -77,6 +77,8 @@ public:
     // client while it finishes); the others are the caller's to free.
     bool isOwned(size_t k) const { return objects_[k].owned; }
     void setOwned(size_t k) { objects_[k].owned = true; }
+    // The object declared under a packet id so far, null when none is.
+    void *declaredObject(uint64_t id) const;
     // Index of an object declared in this stream, -1 when it is none.
     long indexOf(const void *object) const;
 

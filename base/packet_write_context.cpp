@@ -4,6 +4,28 @@
 
 namespace zmKS {
 
+namespace {
+
+void reverse_bytes(unsigned char *first, unsigned char *last)
+{
+    while (first < last) {
+        --last;
+        const unsigned char c = *first;
+        *first++ = *last;
+        *last = c;
+    }
+}
+
+// [first, middle) and [middle, last) change places.
+void rotate_bytes(unsigned char *first, unsigned char *middle, unsigned char *last)
+{
+    reverse_bytes(first, middle);
+    reverse_bytes(middle, last);
+    reverse_bytes(first, last);
+}
+
+} // namespace
+
 ioContext::~ioContext() = default;
 ioClientWriteContext::~ioClientWriteContext() = default;
 
@@ -101,7 +123,13 @@ void ioWriteContext::startPacket(const char *name, const void *object)
 {
     if (failed_)
         return;
-    if (depth_ != 0 || skipping_ || !name || !object) {
+    if (skipping_) {
+        // Inside a dropped packet everything is dropped, packets started in
+        // it too.
+        ++skippedInside_;
+        return;
+    }
+    if (!name || !object || nested_) {
         failed_ = true;
         return;
     }
@@ -114,7 +142,18 @@ void ioWriteContext::startPacket(const char *name, const void *object)
         failed_ = true;
         return;
     }
+    if (depth_ != 0) {
+        // A packet started inside another: written at the end for now and
+        // moved in front of the open one when it closes.
+        nested_ = true;
+        outerStart_ = packetStart_;
+        outerDepth_ = depth_;
+        for (int k = 0; k < depth_; ++k)
+            outerFrames_[k] = frames_[k];
+        depth_ = 0;
+    }
     const uint64_t id = idOf(object, true);
+    packetStart_ = size_;
     unsigned char head[1 + 4];
     head[0] = packet::tagPacket;
     packet::put_u32(head + 1, static_cast<uint32_t>(length));
@@ -131,7 +170,10 @@ void ioWriteContext::endPacket()
     if (failed_)
         return;
     if (skipping_) {
-        skipping_ = false;
+        if (skippedInside_ > 0)
+            --skippedInside_;
+        else
+            skipping_ = false;
         return;
     }
     if (depth_ != 1) {
@@ -139,6 +181,17 @@ void ioWriteContext::endPacket()
         return;
     }
     closeFrame();
+    if (!nested_)
+        return;
+    // The inner packet goes in front of the outer one, whose open frames
+    // move on by its length.
+    const size_t length = size_ - packetStart_;
+    rotate_bytes(buf_ + outerStart_, buf_ + packetStart_, buf_ + size_);
+    for (int k = 0; k < outerDepth_; ++k)
+        frames_[k] = outerFrames_[k] + length;
+    depth_ = outerDepth_;
+    packetStart_ = outerStart_ + length;
+    nested_ = false;
 }
 
 bool ioWriteContext::writable()

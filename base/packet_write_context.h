@@ -2,8 +2,11 @@
  * buffer (layout in packet_encoding.h) and turns object addresses into
  * 64-bit ids.
  *
- * Packets do not nest: each is opened on the object it describes, filled
- * with typed values and framed sub-packets, and closed.  A second packet
+ * Each packet is opened on the object it describes, filled with typed
+ * values and framed sub-packets, and closed.  A packet may be started while
+ * one other is open (one level): it is written whole in front of the open
+ * one, so that a reader meets the inner object before the packet that
+ * refers to it.  A second packet
  * for an object that already has one is dropped whole, so that every id is
  * defined once; references to the object name the first.  A refused block
  * or a call out of order marks the context failed; it then writes nothing
@@ -47,8 +50,10 @@ public:
     virtual void writeReference(const void *object);
     bool isReferenceDefined(const void *object) const override;
 
-    // False after a refused block or a call out of order.
+    // False after a refused block, a call out of order or refuse().
     bool ok() const { return !failed_; }
+    // Marks the stream failed: a writer met a value no reader may take.
+    void refuse() { failed_ = true; }
     // The stream written so far (whole packets only once ok and closed).
     const unsigned char *data() const { return buf_; }
     size_t size() const { return size_; }
@@ -69,6 +74,12 @@ private:
     size_t frames_[packet::maxDepth + 1];
     int depth_ = 0; // open frames: 1 inside a packet, more inside sub-packets
     bool skipping_ = false; // inside a dropped second packet
+    int skippedInside_ = 0; // packets started inside the dropped one
+    size_t packetStart_ = 0; // where the innermost open packet's header begins
+    bool nested_ = false;    // a packet is open inside another
+    size_t outerStart_ = 0;  // the outer packet's header, while nested
+    int outerDepth_ = 0;
+    size_t outerFrames_[packet::maxDepth + 1];
     bool failed_ = false;
     uint64_t nextId_ = 1;
     idTable ids_;

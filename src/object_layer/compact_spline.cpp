@@ -25,9 +25,17 @@ ksCompactSpline::ksCompactSpline(int span_, int degree_, int form_, int dim_, bo
 
 ksCompactSpline::ksCompactSpline(const ks_spline *bs) { fromKS(bs); }
 
-ksCompactSpline::ksCompactSpline(const ksCompactSpline &other) { *this = other; }
+ksCompactSpline::ksCompactSpline(const ksCompactSpline &other) : ksCompactSpline() { *this = other; }
 
 ksCompactSpline::~ksCompactSpline() { freeContents(); }
+
+void *ksCompactSpline::operator new(std::size_t bytes) noexcept { return ks_al_mem(bytes); }
+
+void ksCompactSpline::operator delete(void *block, std::size_t bytes) noexcept
+{
+    if (block)
+        ks_dal_mem(&block, bytes);
+}
 
 void ksCompactSpline::freeContents()
 {

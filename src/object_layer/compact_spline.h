@@ -19,6 +19,9 @@
 #include <cstdio>
 
 #include "object/core/api.h"
+#ifdef PNKS_EDITION_32
+#include "reference_count.h"
+#endif
 
 struct ks_spline;
 
@@ -26,7 +29,13 @@ namespace zmKS {
 
 class ksCompactSplineEval;
 
+// In the 32-bit edition hosts share compact objects through counted
+// references (zm::Reference); a new object is held by nobody.
+#ifdef PNKS_EDITION_32
+class KS_API ksCompactSpline : public zm::ReferenceCount {
+#else
 class KS_API ksCompactSpline {
+#endif
 public:
     int span = 0;   // number of spans
     int degree = 0;
@@ -52,6 +61,14 @@ public:
     explicit ksCompactSpline(const ks_spline *bs);
     ksCompactSpline(const ksCompactSpline &other);
     virtual ~ksCompactSpline();
+
+    // Objects made with new come from the kernel's memory hooks; a refused
+    // block gives null and constructs nothing.
+    static void *operator new(std::size_t bytes) noexcept;
+    static void operator delete(void *block, std::size_t bytes) noexcept;
+    // Placement, as the class records build their objects.
+    static void *operator new(std::size_t, void *at) noexcept { return at; }
+    static void operator delete(void *, void *) noexcept {}
 
     ksCompactSpline &operator=(const ksCompactSpline &other);
     ksCompactSpline &operator=(const ks_spline *bs);
@@ -91,6 +108,11 @@ public:
     void setReallyRational(double tol) const;
     // Drops every cached value after a change of knots or points.
     void modified();
+    // A rational spline whose weights are all equal becomes a plain one:
+    // the weight column is dropped and the stored (Euclidean) coordinates
+    // kept, which describe the same curve.  Anything else, or a refused
+    // allocation, leaves the spline as it is.
+    void toNonRational();
     // The dump of the object, one call per line (no newline in the text).
     void print(void (*line)(const char *)) const;
     // The same dump, each line followed by a newline.

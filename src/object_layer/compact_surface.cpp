@@ -31,9 +31,17 @@ ksCompactSurface::ksCompactSurface(int nu_, int nv_, int mu_, int mv_, int formu
 
 ksCompactSurface::ksCompactSurface(const ks_surface *s) { fromKS(s); }
 
-ksCompactSurface::ksCompactSurface(const ksCompactSurface &other) { *this = other; }
+ksCompactSurface::ksCompactSurface(const ksCompactSurface &other) : ksCompactSurface() { *this = other; }
 
 ksCompactSurface::~ksCompactSurface() { freeContents(); }
+
+void *ksCompactSurface::operator new(std::size_t bytes) noexcept { return ks_al_mem(bytes); }
+
+void ksCompactSurface::operator delete(void *block, std::size_t bytes) noexcept
+{
+    if (block)
+        ks_dal_mem(&block, bytes);
+}
 
 void ksCompactSurface::freeContents()
 {

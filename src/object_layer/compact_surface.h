@@ -17,6 +17,9 @@
 #include <cstdio>
 
 #include "object/core/api.h"
+#ifdef PNKS_EDITION_32
+#include "reference_count.h"
+#endif
 
 struct ks_surface;
 
@@ -24,7 +27,13 @@ namespace zmKS {
 
 class ksCompactSurfaceEval;
 
+// In the 32-bit edition hosts share compact objects through counted
+// references (zm::Reference); a new object is held by nobody.
+#ifdef PNKS_EDITION_32
+class KS_API ksCompactSurface : public zm::ReferenceCount {
+#else
 class KS_API ksCompactSurface {
+#endif
 public:
     int nu = 0, nv = 0; // spans
     int mu = 0, mv = 0; // degrees
@@ -58,6 +67,14 @@ public:
     explicit ksCompactSurface(const ks_surface *s);
     ksCompactSurface(const ksCompactSurface &other);
     virtual ~ksCompactSurface();
+
+    // Objects made with new come from the kernel's memory hooks; a refused
+    // block gives null and constructs nothing.
+    static void *operator new(std::size_t bytes) noexcept;
+    static void operator delete(void *block, std::size_t bytes) noexcept;
+    // Placement, as the class records build their objects.
+    static void *operator new(std::size_t, void *at) noexcept { return at; }
+    static void operator delete(void *, void *) noexcept {}
 
     ksCompactSurface &operator=(const ksCompactSurface &other);
     ksCompactSurface &operator=(const ks_surface *s);
@@ -105,6 +122,9 @@ public:
     void setReallyRational(double tol) const;
     // Drops every cached value after a change of knots or points.
     void modified();
+    // Bytes of the object and of its stored doubles (knots and points);
+    // INT_MAX when that does not fit an int.
+    int getSizeInBytes() const;
     // The dump of the object, one call per line (no newline in the text).
     void print(void (*line)(const char *)) const;
     // The same dump, each line followed by a newline.

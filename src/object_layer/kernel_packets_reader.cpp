@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "object/core/hooks.h"
 #include "object/curve/curve_record.h"
@@ -12,6 +13,11 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "object_layer/kernel_packets_writer.h"
+#ifdef PNKS_EDITION_32
+#include "object_layer/compact_spline.h"
+#include "object_layer/compact_surface.h"
+#include "object_layer/shared_object_handles.h"
+#endif
 #include "topology/records/topology_records.h"
 
 namespace zmKS {
@@ -28,6 +34,17 @@ const int maxDim = 4;
 
 // The class of a record: every record starts with its class id.
 ks_class_id class_of(const void *record) { return *static_cast<const ks_class_id *>(record); }
+
+// Whether a packet of this name holds a kernel record (which starts with
+// its class id).
+bool kernel_packet(const char *name)
+{
+    for (const char *k : {packetSpline, packetCurve, packetSurface, packetTEdge, packetBoundary,
+                          packetFace, packetShell})
+        if (std::strcmp(name, k) == 0)
+            return true;
+    return false;
+}
 
 // What a non-finite value reads as.
 double sound(double v) { return std::isfinite(v) ? v : 1.0; }
@@ -612,14 +629,19 @@ bool ReadInterface::streamRead()
 {
     zmKS::ioReadContext &io = context_;
     const size_t count = io.objectCount();
+    // Compact objects and shared records start with no class id: they are
+    // told apart by the packet that made them.
+    auto class_at = [&io](size_t k) -> ks_class_id {
+        return kernel_packet(io.objectType(k)->name()) ? class_of(io.object(k)) : KS_OB_ID;
+    };
     for (size_t k = 0; k < count; ++k)
-        if (class_of(io.object(k)) == KS_SHELL_ID)
+        if (class_at(k) == KS_SHELL_ID)
             ksPtrLoopFix(static_cast<ks_shell *>(io.object(k)));
     // Rings linked both ways, twins paired.
     for (size_t k = 0; k < count; ++k) {
         void *o = io.object(k);
         bool ok = true;
-        switch (class_of(o)) {
+        switch (class_at(k)) {
         case KS_SPLINE_ID: ok = linked(static_cast<ks_spline *>(o)); break;
         case KS_TEDGE_ID: {
             const ks_tedge *te = static_cast<ks_tedge *>(o);
@@ -639,7 +661,18 @@ bool ReadInterface::streamRead()
         void *o = io.object(k);
         int64_t members = 0;
         bool ok = true;
-        switch (class_of(o)) {
+#ifdef PNKS_EDITION_32
+        if (std::strcmp(io.objectType(k)->name(), packetShared) == 0) {
+            // A shared record owns a kernel record of this stream alone.
+            const void *owned = static_cast<KSShared *>(o)->get();
+            const long j = owned ? io.indexOf(owned) : -1;
+            if (owned && (j < 0 || !kernel_packet(io.objectType(static_cast<size_t>(j))->name()) ||
+                          !claim_one(io, owned)))
+                return false;
+            continue;
+        }
+#endif
+        switch (class_at(k)) {
         case KS_CURVE_ID: {
             ks_curve *crv = static_cast<ks_curve *>(o);
             ok = claim_ring(io, crv->bs0, [crv](ks_spline *bs) { return bs->dim == crv->dim; }, &members);
@@ -675,11 +708,19 @@ bool ReadInterface::streamRead()
             return false;
     }
     // A record nobody holds names no owner: its owner would free it too.
+    // Writers that leave the ring links out (face list references switched
+    // off) give faces that name the shell without being in its ring: they
+    // come back on their own.
+#ifdef PNKS_EDITION_32
+    const bool loose = true;
+#else
+    const bool loose = false;
+#endif
     for (size_t k = 0; k < count; ++k) {
         if (io.isOwned(k))
             continue;
         void *o = io.object(k);
-        switch (class_of(o)) {
+        switch (class_at(k)) {
         case KS_TEDGE_ID:
             if (static_cast<ks_tedge *>(o)->owner)
                 return false;
@@ -688,13 +729,30 @@ bool ReadInterface::streamRead()
             if (static_cast<ks_boundary *>(o)->owner)
                 return false;
             break;
-        case KS_FACE_ID:
-            if (static_cast<ks_face *>(o)->owner)
+        case KS_FACE_ID: {
+            ks_face *f = static_cast<ks_face *>(o);
+            if (f->owner && loose && !f->next && !f->prev)
+                f->owner = nullptr;
+            if (f->owner)
                 return false;
             break;
+        }
         default: break;
         }
     }
+#ifdef PNKS_EDITION_32
+    // Read whole: the counts the stream kept on compact objects held by
+    // references go; the references hold them now.
+    for (size_t k = 0; k < count; ++k) {
+        if (!io.isOwned(k))
+            continue;
+        const char *name = io.objectType(k)->name();
+        if (std::strcmp(name, packetCompactSpline) == 0)
+            static_cast<ksCompactSpline *>(io.object(k))->unref();
+        else if (std::strcmp(name, packetCompactSurface) == 0)
+            static_cast<ksCompactSurface *>(io.object(k))->unref();
+    }
+#endif
     return true;
 }
 
@@ -704,15 +762,27 @@ bool registerPackets(ReadInterface *reader, zmKS::ioPacketRegistry &registry)
     const struct {
         const char *name;
         Type::Method method;
-    } table[] = {{packetSpline, &ReadInterface::readKSSpline},
-                 {packetCurve, &ReadInterface::readKSCurve},
-                 {packetSurface, &ReadInterface::readKSSurface},
-                 {packetTEdge, &ReadInterface::readKSTEdge},
-                 {packetBoundary, &ReadInterface::readKSBoundary},
-                 {packetFace, &ReadInterface::readKSFace},
-                 {packetShell, &ReadInterface::readKSShell}};
+        Type::Release release;
+    } table[] = {{packetSpline, &ReadInterface::readKSSpline, &ReadInterface::releaseRecord},
+                 {packetCurve, &ReadInterface::readKSCurve, &ReadInterface::releaseRecord},
+                 {packetSurface, &ReadInterface::readKSSurface, &ReadInterface::releaseRecord},
+#ifdef PNKS_EDITION_32
+                 {packetCompactSurface, &ReadInterface::readKSCompactSurface,
+                  &ReadInterface::releaseCompactSurface},
+                 {packetCompactSpline, &ReadInterface::readKSCompactSpline,
+                  &ReadInterface::releaseCompactSpline},
+#endif
+                 {packetTEdge, &ReadInterface::readKSTEdge, &ReadInterface::releaseRecord},
+                 {packetBoundary, &ReadInterface::readKSBoundary, &ReadInterface::releaseRecord},
+                 {packetFace, &ReadInterface::readKSFace, &ReadInterface::releaseRecord},
+                 {packetShell, &ReadInterface::readKSShell, &ReadInterface::releaseRecord},
+#ifdef PNKS_EDITION_32
+                 {packetShared, &ReadInterface::readKSShared, &ReadInterface::releaseShared},
+#endif
+    };
     for (const auto &e : table) {
-        Type *type = zmKS::ioNewPacketType<Type>(ks_al_mem, ks_dal_mem, e.name, reader, e.method);
+        Type *type = zmKS::ioNewPacketType<Type>(ks_al_mem, ks_dal_mem, e.name, reader, e.method,
+                                                 e.release);
         if (!type || !registry.supportedType(type))
             return false;
     }

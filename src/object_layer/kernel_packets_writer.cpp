@@ -16,6 +16,9 @@ const char *const packetTEdge = "zm.ks.tEdge";
 const char *const packetBoundary = "zm.ks.boundary";
 const char *const packetFace = "zm.ks.face";
 const char *const packetShell = "zm.ks.shell";
+const char *const packetCompactSpline = "zm.ks.compact_spline";
+const char *const packetCompactSurface = "zm.ks.compact_surface";
+const char *const packetShared = "zm.ks.shared";
 
 namespace {
 
@@ -262,21 +265,28 @@ void WriteInterface::writeKSTEdge(ks_tedge *te)
 {
     if (!te)
         return;
-    writeKSCurve(te->edge);
+#ifdef PNKS_EDITION_32
+    ks_curve *const edge = trimCurves3D_ ? te->edge : nullptr;
+    ks_tedge *const twin = twinReferences_ ? te->twin : nullptr;
+#else
+    ks_curve *const edge = te->edge;
+    ks_tedge *const twin = te->twin;
+#endif
+    writeKSCurve(edge);
     writeKSCurve(te->pedge);
     zmKS::ioWriteContext &io = context_;
     io.startPacket(packetTEdge, te);
     io.writeReference(te->next);
     io.writeReference(te->prev);
     io.writeReference(te->owner);
-    io.writeReference(te->edge);
+    io.writeReference(edge);
     io.writeDouble(te->e_tol);
     io.writeInt(te->revedge);
     io.writeInt(te->gcon);
     io.writeReference(te->pedge);
     io.writeInt(te->mono);
     io.writeDouble(te->pe_tol);
-    io.writeReference(te->twin);
+    io.writeReference(twin);
     io.writeInt(0);
     io.endPacket();
 }
@@ -308,10 +318,15 @@ void WriteInterface::writeKSFace(ks_face *face, bool notify, bool withSurface)
     ks_boundary *b = face->ob;
     for (int64_t k = ring_count(face->ob); k > 0; --k, b = b->next)
         writeKSBoundary(b);
+#ifdef PNKS_EDITION_32
+    const bool list = faceListReferences_, owner = faceOwnerReferences_;
+#else
+    const bool list = true, owner = true;
+#endif
     io.startPacket(packetFace, face);
-    io.writeReference(face->next);
-    io.writeReference(face->prev);
-    io.writeReference(face->owner);
+    io.writeReference(list ? face->next : nullptr);
+    io.writeReference(list ? face->prev : nullptr);
+    io.writeReference(owner ? face->owner : nullptr);
     io.writeReference(withSurface ? face->srf : nullptr);
     io.writeInt(face->flipnorm);
     io.writeInt(face->ftype);

@@ -1,5 +1,7 @@
 #include "object_layer/shared_handles.h"
 
+#ifndef PNKS_EDITION_32
+
 #include "object/core/hooks.h"
 #include "object/model/generic.h"
 #include "object/surface/surface_record.h"
@@ -44,3 +46,5 @@ int number_of_active_ks_entities() { return g_active; }
 template class KSShared<ks_surface>;
 
 } // namespace zmKS
+
+#endif // PNKS_EDITION_32

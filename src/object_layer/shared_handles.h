@@ -17,6 +17,12 @@
 #error "shared_handles.h is a C++ header"
 #endif
 
+#ifdef PNKS_EDITION_32
+// The 32-bit edition's single shared record and its typed handles take the
+// place of the forms below.
+#include "object_layer/shared_object_handles.h"
+#else
+
 #include <cstddef>
 
 #include "object/core/api.h"
@@ -70,5 +76,7 @@ protected:
 };
 
 } // namespace zmKS
+
+#endif // PNKS_EDITION_32
 
 #endif

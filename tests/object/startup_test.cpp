@@ -160,6 +160,9 @@ TEST(PreInitStartup, HooksSetBeforeFirstInitAreReplacedAfterItStay)
 {
     if (ks_test_started())
         GTEST_SKIP() << "needs a process where the library is not started yet";
+#ifdef PNKS_EDITION_32
+    GTEST_SKIP() << "the 32-bit edition starts the library while it loads";
+#endif
     EXPECT_EQ(KS_tol_dist, 0.0);
     EXPECT_EQ(ks_get_class_record(KS_OB_ID), nullptr);
     ks_init_fwrite(host_fwrite);

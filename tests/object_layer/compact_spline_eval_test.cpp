@@ -468,6 +468,11 @@ TEST_F(SplinePool, ContextsArePooledOnlyWithLockHooks)
 {
     SplinePtr bs = random_spline(2, 3, 8, true, 29);
     ksCompactSpline c(bs.get());
+    // Without lock hooks (the 32-bit edition starts with hooks that do
+    // nothing, and earlier tests may have left contexts pooled: this test
+    // takes the hooks away and empties the pool first).
+    ks_lock_init_func(nullptr, nullptr);
+    zmKS::releaseSplineEvalCtxPool();
     KsCountingMemory mem;
     ksCompactSplineEval *a = zmKS::getSplineEvalCtx(3, 2, 3);
     ASSERT_NE(a, nullptr);

@@ -8,6 +8,10 @@
 #include "object_layer/shared_handles.h"
 #include "surface_fixtures.h"
 
+// The 32-bit edition shares objects through its single KSShared record
+// instead (edition_shared_handles_test.cpp).
+#ifndef PNKS_EDITION_32
+
 using zmKS::KSShared;
 using zmKS::KSSharedBase;
 using zmKS::number_of_active_ks_entities;
@@ -144,3 +148,5 @@ TEST(SharedHandles, ReferencesMoveAndSelfAssignKeepTheRecord)
     EXPECT_EQ(number_of_active_ks_entities(), before);
     EXPECT_EQ(mem.live(), 0u);
 }
+
+#endif // PNKS_EDITION_32

@@ -68,8 +68,15 @@ void default_alloca_end(void **list)
 ks_al_mem_fn ks_al_mem = ks_default_al_mem;
 ks_dal_mem_fn ks_dal_mem = ks_default_dal_mem;
 ks_error_fn ks_error = ks_default_error;
+#ifdef PNKS_EDITION_32
+// The 32-bit edition starts with hooks that do nothing, so that what they
+// guard (the evaluation-context pools) is in use from the start.
+ks_lock_fn ks_lock = ks_set_lock;
+ks_lock_fn ks_unlock = ks_unset_lock;
+#else
 ks_lock_fn ks_lock = nullptr;
 ks_lock_fn ks_unlock = nullptr;
+#endif
 ks_check_abort_fn ks_check_abort_func = nullptr;
 ks_alloca_fn ks_alloca = default_alloca;
 ks_alloca_end_fn ks_alloca_end = default_alloca_end;

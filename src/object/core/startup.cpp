@@ -66,3 +66,14 @@ int ks_cleanup(void)
 }
 
 } // extern "C"
+
+#ifdef PNKS_EDITION_32
+namespace {
+
+// The 32-bit edition readies the kernel while the library loads, so that a
+// host may call it without ks_init first (its own ks_init then does
+// nothing).
+[[maybe_unused]] const int startedAtLoad = ks_init();
+
+} // namespace
+#endif
