@@ -13,6 +13,7 @@
 #include "multi_fillet/msf_alloc_internal.h"
 #include "multi_fillet/rail_evaluation.h"
 #include "multi_fillet/surface_access.h"
+#include "multi_fillet/tube_arc_seam.h"
 #include "numerics/vector.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
@@ -553,6 +554,7 @@ void assign_one(as_msf_header *hdr, as_msf_xsection *x, const as_msf_xsection *p
     as_msf_multiSrf *l = hdr->multiSrf[0];
     if (!l || !l->head)
         return;
+    const msf::ArcSeamCut seam = msf::cut_full_circle_seam(hdr->tube, arc);
     as_msf_multiSrf_srf *mb = l->head;
     for (int k = 0; k < l->count; ++k, mb = mb->next) {
         if ((!need0 || x->srf0) && (!need1 || x->srf1))
@@ -564,7 +566,7 @@ void assign_one(as_msf_header *hdr, as_msf_xsection *x, const as_msf_xsection *p
             continue;
         KS_XCS_HEADER *h = reinterpret_cast<KS_XCS_HEADER *>(ks_create(KS_XCS_HEADER_ID));
         if (!h)
-            return;
+            break;
         h->eps = KS_tol_dist;
         h->crv = arc;
         h->srf = s;
@@ -595,6 +597,7 @@ void assign_one(as_msf_header *hdr, as_msf_xsection *x, const as_msf_xsection *p
         h->srf = nullptr;
         ks_delete(reinterpret_cast<ks_ob **>(&h));
     }
+    msf::restore_arc_seam(arc, seam, x->ctrl);
 }
 
 } // namespace

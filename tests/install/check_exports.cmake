@@ -457,10 +457,6 @@ list(LENGTH evaluates n)
 if(NOT n EQUAL 60)
   message(FATAL_ERROR "${n} zmKS::evaluate overloads exported, 60 expected")
 endif()
-  if(NOT name IN_LIST exported)
-    message(FATAL_ERROR "${name} is not exported")
-  endif()
-endforeach()
 # Multi-surface fillets: header and records, laws and counts, surface
 # access, rail evaluation, normal curvatures and the section construction.
 foreach(name as_msf_header_bld as_msf_header_dbl as_msf_add_srf_to_multiSrf as_msf_multiSrf_srf_dbl

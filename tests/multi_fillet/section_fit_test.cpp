@@ -274,6 +274,187 @@ TEST(MsfSectionFit, IsoStartKeepsTheFloorEdgeOnTheIsoLine)
     as_msf_header_dbl(&h);
 }
 
+// A rail-wall run on a side-0 surface: degree-1 sections (floor point,
+// top point) with their floor contacts' uv on the surface; the header owns
+// the sections, the vectors keep what the fit reads.
+struct WallRun {
+    as_msf_header *h = nullptr;
+    std::vector<double> ctrl, u, N0, N1;
+    std::vector<int> c;
+    std::vector<double *> X;
+    WallRun() { h = as_msf_header_bld(1, 1e-3, 0.01, 0, nullptr, 0); }
+    ~WallRun() { as_msf_header_dbl(&h); }
+    void add(double ui, const double P[6], const double uv0[2], const double n0[3],
+             const double n1[3])
+    {
+        ctrl.insert(ctrl.end(), P, P + 6);
+        u.push_back(ui);
+        N0.insert(N0.end(), n0, n0 + 3);
+        N1.insert(N1.end(), n1, n1 + 3);
+        c.push_back(2);
+        as_msf_xsection *last = h->xsections && h->xsections->first ? h->xsections->first->prev
+                                                                     : nullptr;
+        as_msf_xsection *s =
+            as_msf_new_xsection(ui, -1, 1, nullptr, nullptr, uv0, nullptr, nullptr, P);
+        ASSERT_EQ(as_msf_add_xsection(h, s, last), s);
+    }
+    ks_spline *fit(ks_surface *srf, double iso_v, int passes, int max_spans, double maxima[10],
+                   int *at_limit)
+    {
+        X.clear();
+        for (size_t i = 0; i < u.size(); ++i)
+            X.push_back(&ctrl[6 * i]);
+        const int count = static_cast<int>(u.size());
+        return as_msf_fit_xse_spline(h, srf, iso_v, 0, 6, 3, count, 0, count - 1, 1, 0, 1,
+                                     X.data(), N0.data(), N1.data(), 0, 0, nullptr, nullptr, 0,
+                                     0.0, nullptr, u.data(), c.data(), 1e-5, 1e-3, 1e-4, 0.2, 1,
+                                     nullptr, passes, max_spans, 0, nullptr, maxima, nullptr,
+                                     at_limit);
+    }
+};
+
+// Distance of P from the fitted edge (block o) by dense sampling of the
+// whole domain.
+double distance_to_fitted_edge(ks_spline *bs, int o, const double *P)
+{
+    return distance_to_edge(bs, o, P, *bs->node0->t, *bs->noden->t);
+}
+
+// A wall standing on a circular floor edge: the floor is the circle of
+// radius 1 about the z axis at the height of the iso-curve, on a cylinder
+// made of non-rational cubics (within 1e-7 of the exact one); the wall's top
+// is the circle of radius 1.5 one higher.  The fitted floor edge follows the
+// iso-curve, so it is the exact circle within the approximation, at every
+// sample and not only at the sections; the top edge is fitted within the
+// tolerance; each section sits on the fit at its corrected parameter.
+TEST(MsfSectionFit, IsoStartOnACurvedFloorFollowsTheCircle)
+{
+    int err = 0;
+    const double A0[3] = {0, 0, 0}, A1[3] = {0, 0, 2};
+    ks_surface *cyl = ks_srf_cne_fit(A0, A1, 1.0, 1.0, 1e-7, &err);
+    ASSERT_NE(cyl, nullptr) << err;
+    ASSERT_EQ(cyl->ratu, 0);
+    ASSERT_EQ(cyl->ratv, 0);
+    double dom[4];
+    ASSERT_EQ(ks_domain(ob(cyl), dom), 0);
+    const double iso_v = 0.5 * (dom[1] + dom[3]);
+    WallRun w;
+    ASSERT_NE(w.h, nullptr);
+    const int count = 41;
+    double zf = 0.0;
+    double theta0 = 0.0, theta1 = 0.0;
+    for (int i = 0; i < count; ++i) {
+        // A quarter of the way round, from a tenth of the domain on.
+        const double s = dom[0] + (dom[2] - dom[0]) * (0.1 + 0.25 * i / (count - 1));
+        double S[3];
+        ASSERT_EQ(ks_eval2_0(s, iso_v, ob(cyl), S), 0);
+        zf = S[2];
+        const double th = std::atan2(S[1], S[0]);
+        if (i == 0)
+            theta0 = th;
+        theta1 = th;
+        const double e[3] = {std::cos(th), std::sin(th), 0};
+        const double P[6] = {e[0], e[1], zf, 1.5 * e[0], 1.5 * e[1], zf + 1};
+        const double uv0[2] = {s, iso_v};
+        const double up[3] = {0, 0, 1};
+        // Parameters deliberately uneven: the fit replaces the inner ones.
+        w.add(std::pow(static_cast<double>(i) / (count - 1), 1.3), P, uv0, e, up);
+    }
+    double maxima[10];
+    int at_limit = 0;
+    ks_spline *bs = w.fit(cyl, iso_v, 4, 100, maxima, &at_limit);
+    ASSERT_NE(bs, nullptr);
+    EXPECT_EQ(bs->dim, 6);
+    EXPECT_GE(bs->m, 2); // the cylinder's cubic iso-curve, not a straight start
+    EXPECT_EQ(*bs->node0->t, w.u.front());
+    EXPECT_EQ(*bs->noden->t, w.u.back());
+    EXPECT_LE(maxima[0], 1e-5);
+    EXPECT_LE(maxima[5], 1e-5);
+    EXPECT_EQ(at_limit, 0);
+    // Dense samples of the floor edge on the exact circle, the top edge on
+    // its circle within the tolerance, both sweeping the run's angle.
+    const double t0 = *bs->node0->t, t1 = *bs->noden->t;
+    for (int j = 0; j <= 2000; ++j) {
+        double Y[6];
+        ASSERT_GE(ks_eval1_0(t0 + (t1 - t0) * j / 2000.0, ob(bs), Y), 0);
+        EXPECT_NEAR(std::hypot(Y[0], Y[1]), 1.0, 2e-7) << j;
+        EXPECT_NEAR(Y[2], zf, 2e-7) << j;
+        EXPECT_NEAR(std::hypot(Y[3], Y[4]), 1.5, 1e-5) << j;
+        EXPECT_NEAR(Y[5], zf + 1, 1e-5) << j;
+        if (j == 0 || j == 2000) {
+            const double th = j == 0 ? theta0 : theta1;
+            EXPECT_NEAR(Y[0], std::cos(th), 2e-7);
+            EXPECT_NEAR(Y[1], std::sin(th), 2e-7);
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        double Y[6];
+        ASSERT_GE(ks_eval1_0(w.u[static_cast<size_t>(i)], ob(bs), Y), 0);
+        EXPECT_LT(msftest::dist(Y, w.X[static_cast<size_t>(i)]), 2e-7) << i;
+        EXPECT_LT(msftest::dist(Y + 3, w.X[static_cast<size_t>(i)] + 3), 1e-5) << i;
+        if (i > 0) {
+            EXPECT_GT(w.u[static_cast<size_t>(i)], w.u[static_cast<size_t>(i) - 1]) << i;
+        }
+    }
+    ks_db_bs(&bs);
+    ks_ob *o = ob(cyl);
+    ks_delete(&o);
+}
+
+// A straight floor (the iso-line y = 0.5 of a plane patch) under a top edge
+// that is not straight: the degree-1 iso-start has no tangents to hold and,
+// kept to one span, cannot follow the top.  The fit still answers, but its
+// side-1 position maximum is the real distance of the farthest top point
+// from the fitted top edge (dense sampling) and the span limit is reported;
+// with the span limit lifted the refined fit follows the top.
+TEST(MsfSectionFit, StraightIsoStartReportsATopItCannotFollow)
+{
+    ks_surface *floor = msftest::plane_patch(0, 4, 0, 1);
+    ASSERT_NE(floor, nullptr);
+    for (int max_spans : {1, 100}) {
+        SCOPED_TRACE(max_spans);
+        WallRun w;
+        ASSERT_NE(w.h, nullptr);
+        const int count = 9;
+        for (int i = 0; i < count; ++i) {
+            const double x = 0.5 + 3.0 * i / (count - 1);
+            // A tent: highest over the middle of the run.
+            const double top = 1.0 + 0.2 * (1.0 - std::fabs(x - 2.0) / 1.5);
+            const double P[6] = {x, 0.5, 0, x, 0.5, top};
+            // Both normals the wall's own, so that positions alone decide.
+            const double uv0[2] = {x, 0.5}, n0[3] = {0, 1, 0}, n1[3] = {0, 1, 0};
+            w.add(static_cast<double>(i) / (count - 1), P, uv0, n0, n1);
+        }
+        double maxima[10];
+        int at_limit = 0;
+        ks_spline *bs = w.fit(floor, 0.5, 6, max_spans, maxima, &at_limit);
+        ASSERT_NE(bs, nullptr);
+        EXPECT_EQ(bs->m, 1);
+        double worst0 = 0.0, worst1 = 0.0;
+        for (int i = 0; i < count; ++i) {
+            worst0 = std::max(worst0, distance_to_fitted_edge(bs, 0, w.X[static_cast<size_t>(i)]));
+            worst1 =
+                std::max(worst1, distance_to_fitted_edge(bs, 3, w.X[static_cast<size_t>(i)] + 3));
+        }
+        EXPECT_LT(worst0, 1e-12);
+        EXPECT_LE(maxima[0], 1e-12);
+        // The reported maximum is the fit's real deviation.
+        EXPECT_NEAR(maxima[5], worst1, 1e-6);
+        if (max_spans == 1) {
+            EXPECT_EQ(bs->n, 1);
+            EXPECT_NEAR(worst1, 0.2, 1e-9); // the line from end to end misses the peak
+            EXPECT_EQ(at_limit, 1);
+        } else {
+            EXPECT_GT(bs->n, 1);
+            EXPECT_LE(worst1, 1e-5);
+            EXPECT_EQ(at_limit, 0);
+        }
+        ks_db_bs(&bs);
+    }
+    ks_ob *o = ob(floor);
+    ks_delete(&o);
+}
+
 // Parameter correction keeps the sections' order or is not taken.
 TEST(MsfSectionFit, ParameterCorrectionThatReordersIsDiscarded)
 {
