@@ -206,6 +206,36 @@ TEST(CurveDerivativesOnSurface, FootSlidesAlongTheUvCurve)
     ks_db_bs(&q);
 }
 
+TEST(CurveDerivativesOnSurface, RefusedAllocationsAnswerZeroOrTheSame)
+{
+    SurfacePtr s = cubic_patch();
+    ks_spline *q = uv_curve();
+    const std::vector<Poly> C = image();
+    double P[3], D[3][3];
+    for (int c = 0; c < 3; ++c) {
+        P[c] = deriv(C[static_cast<size_t>(c)], 0, 0.35);
+        for (int k = 0; k < 3; ++k)
+            D[k][c] = deriv(C[static_cast<size_t>(c)], k + 1, 0.35);
+    }
+    for (long k = 0;; ++k) {
+        KsCountingMemory mem;
+        mem.fail_once(k);
+        double S[3], E[3][3], u = -1, v = -1;
+        const int r = ks_crv_derivs_to_srf(3, 2, P, D[0], D[1], D[2], s.get(), q, 0, S, E[0], E[1], E[2], &u, &v);
+        const bool refused = mem.refusals() > 0;
+        if (r == 1) {
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(E[2][c], D[2][c], 1e-6) << k;
+        }
+        EXPECT_EQ(mem.live(), 0u) << k;
+        if (!refused) {
+            EXPECT_EQ(r, 1);
+            break;
+        }
+    }
+    ks_db_bs(&q);
+}
+
 TEST(CurveDerivativesOnSurface, RefusedInputs)
 {
     SurfacePtr s = srftest::unit_grid(1, 1);

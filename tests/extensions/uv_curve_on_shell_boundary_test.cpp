@@ -179,4 +179,40 @@ TEST(UvCurveOnShellBoundary, NoMatchingFaceOrArguments)
     ks_db_bs(&q);
 }
 
+TEST(UvCurveOnShellBoundary, RefusedAllocationsAnswerZeroOrTheSame)
+{
+    Scene sc;
+    const Answer ref = place(sc, {{0.5, 0}, {1, 0}, {1, 0.5}});
+    ASSERT_EQ(ref.ok, 1);
+    ks_spline *q = make_spline(2, 1, {0, 1, 2}, {{0.5, 0}, {1, 0}, {1, 0.5}});
+    // A first run outside the sweep leaves the caches the inputs keep (the
+    // boxes of q and the pcurves), which are not the run's to free.
+    {
+        Answer a;
+        ASSERT_EQ(ks_map_uv_crv_to_sh_bnd(sc.f, q, sc.sh, &a.face, &a.count, &a.first, &a.last, &a.t_first,
+                                          &a.t_last, &a.dir),
+                  1);
+    }
+    for (long k = 0;; ++k) {
+        KsCountingMemory mem;
+        mem.fail_once(k);
+        Answer a;
+        a.ok = ks_map_uv_crv_to_sh_bnd(sc.f, q, sc.sh, &a.face, &a.count, &a.first, &a.last, &a.t_first,
+                                       &a.t_last, &a.dir);
+        const bool refused = mem.refusals() > 0;
+        if (a.ok) {
+            EXPECT_EQ(a.count, ref.count) << k;
+            EXPECT_EQ(a.first, ref.first) << k;
+            EXPECT_EQ(a.last, ref.last) << k;
+            EXPECT_EQ(a.dir, ref.dir) << k;
+        }
+        EXPECT_EQ(mem.live(), 0u) << k;
+        if (!refused) {
+            EXPECT_EQ(a.ok, 1);
+            break;
+        }
+    }
+    ks_db_bs(&q);
+}
+
 } // namespace
