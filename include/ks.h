@@ -7,6 +7,7 @@
 #include "object/model/array_layouts.h"
 #include "object/model/attributes.h"
 #include "object/point/box.h"
+#include "object/point/box_validity.h"
 #include "object/model/checking.h"
 #include "object/model/class_registry.h"
 #include "object/curve/curve_class.h"
@@ -36,6 +37,7 @@
 #include "object/spline/spline_record.h"
 #include "object/core/startup.h"
 #include "object/surface/surface_attributes.h"
+#include "object/surface/open_domain_clamp.h"
 #include "object/surface/surface_class.h"
 #include "object/surface/surface_predicates.h"
 #include "object/surface/surface_record.h"
@@ -541,5 +543,15 @@
 
 #include "object_layer/compact_classes.h"
 #include "object_layer/compact_eval.h"
+
+#include "extensions/signed_area.h"
+#include "extensions/natural_edge_query.h"
+#include "extensions/third_order_surface_eval.h"
+#include "extensions/direction_to_parameters.h"
+#include "extensions/vector_rotation.h"
+#include "extensions/curve_derivatives_on_surface.h"
+#include "extensions/closed_single_span.h"
+#include "extensions/parallel_ruled_surface.h"
+#include "extensions/uv_curve_on_shell_boundary.h"
 
 #endif

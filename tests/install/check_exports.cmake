@@ -483,3 +483,13 @@ foreach(name as_msf_header_bld as_msf_header_dbl as_msf_add_srf_to_multiSrf as_m
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Added kernel queries and evaluators, curves on surfaces, parallel ruled
+# surfaces and closed single spans.
+foreach(name ks_signed_area_crv ks_signed_area_crv_mid ks_q_box_valid ks_box_swap_uv
+             ks_srf_clamp_uv_open ks_q_te_nat ks_eval2_3 ks_srf_dV_map_duv_not_unitized
+             ks_V_rotate_3d ks_crv_derivs_to_srf ks_srf_avoid_closed_single_span
+             ks_srf_parallel_ruled_srf ks_map_uv_crv_to_sh_bnd)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()

@@ -11,6 +11,7 @@
 #include "object/model/derived_data.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
+#include "object/point/box_validity.h"
 #include "object/surface/surface_record.h"
 #include "object/topology/topology_ring_internal.h"
 #include "surface/surface_orientation.h"
@@ -24,11 +25,15 @@ struct UvMap {
     double sum; // lo + hi of the mirrored coordinate
 };
 
-bool box_valid(const ks_mmbox *box) { return box && box->min && box->max && box->min[0] <= box->max[0]; }
-
 void map_box(ks_mmbox *box, const UvMap &m)
 {
-    if (!box_valid(box))
+#if defined(PNKS_EDITION_32)
+    if (m.axis < 0) {
+        ks_box_swap_uv(box); // leaves a stale box alone, as below
+        return;
+    }
+#endif
+    if (!ks_q_box_valid(box))
         return; // a stale box is recomputed when next asked for
     if (m.axis < 0) {
         double t = box->min[0];

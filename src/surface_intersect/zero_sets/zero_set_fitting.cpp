@@ -14,6 +14,7 @@
 #include "object/model/derived_data.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
+#include "object/surface/open_domain_clamp.h"
 #include "surface_intersect/analytic/conic_span_nodes_internal.h"
 #include "surface_intersect/analytic/conic_segments.h"
 #include "surface_intersect/records/segment_records.h"
@@ -286,6 +287,12 @@ int ks_zero_Qm_set(ks_srfd *drv, ks_srfd *sd, ks_qdata *qd, int *err)
         const int n = ks_zero_iterate(drv, start, out, KS_tol_dist);
         const double moved = std::hypot(start[0] - drv->uv[0], start[1] - drv->uv[1]);
         if (n > 0 && moved < 0.2 * chord) {
+#if defined(PNKS_EDITION_32)
+            // The search runs on the derived patch, which may reach past an
+            // open edge of the surface: the point is taken back onto its
+            // domain.
+            ks_srf_clamp_uv_open(&drv->uv[1], sd->srf, &drv->uv[0]);
+#endif
             sd->uv[0] = drv->uv[0];
             sd->uv[1] = drv->uv[1];
             ks_eval_srf_1(drv->uv[0], drv->uv[1], drv->srf, drv->P, drv->Su, drv->Sv);

@@ -16,6 +16,7 @@
 #include "object/model/derived_data.h"
 #include "object/model/generic.h"
 #include "object/point/point_predicates.h"
+#include "object/surface/open_domain_clamp.h"
 #include "surface_intersect/analytic/conic_segments.h"
 #include "surface_intersect/analytic/plane_crossings.h"
 #include "surface_intersect/records/segment_records.h"
@@ -176,6 +177,11 @@ int ks_zero2_Qm_set(ks_srfd *drv, ks_srfd *sd, ks_fqd *fqd, ks_spline *guide, in
         }
         if (ks_zero_iterate(drv, start, unit, KS_tol_dist) <= 0)
             continue;
+#if defined(PNKS_EDITION_32)
+        // The search runs on the derived patch, which may reach past an open
+        // edge of the surface: the point is taken back onto its domain.
+        ks_srf_clamp_uv_open(&drv->uv[1], sd->srf, &drv->uv[0]);
+#endif
         ks_eval_srf_1(drv->uv[0], drv->uv[1], drv->srf, drv->P, drv->Su, drv->Sv);
         sd->uv[0] = drv->uv[0];
         sd->uv[1] = drv->uv[1];
