@@ -73,8 +73,58 @@ bool arc_middle(const as_vfi_xse &s, double M[3], double *w, double dM[3], doubl
     return true;
 }
 
-// The one-patch rational surface of degree 3 x 2 between two sections.
-ks_surface *span_patch(const as_vfi_xse &s0, const as_vfi_xse &s1)
+// The homogeneous control net of a span patch (rows along u, columns
+// across: A, middle, B) over [u0, u1], kept beside the surface so that its
+// contact edges can be evaluated straight from the net: the check samples
+// them densely, and the general evaluation of a rational patch with its
+// normal costs many times this.
+struct SpanNet {
+    double h[4][3][4];
+    double u0 = 0, u1 = 0;
+
+    // Point and unit normal (the direction of Su x Sv, as the surface's own
+    // evaluation gives it) on the edge v = 0 (side 0) or v = 1 (side 1).
+    // The outer columns have weight 1, so the edge is the cubic of its
+    // column and Sv there is 2 w1 (P1 - P0) at v = 0, 2 w1 (P2 - P1) at
+    // v = 1, with w1 P1 the middle column's homogeneous cubic.  False
+    // when the normal is too short to trust (the caller evaluates
+    // generally, which knows collapsed edges).
+    bool edge(int side, double u, double P[3], double N[3]) const
+    {
+        if (!(u1 > u0))
+            return false;
+        const double t = (u - u0) / (u1 - u0), s = 1 - t;
+        const double B[4] = {s * s * s, 3 * t * s * s, 3 * t * t * s, t * t * t};
+        const double D[4] = {-s * s, s * s - 2 * t * s, 2 * t * s - t * t, t * t};
+        const int j = side ? 2 : 0;
+        double dP[3], H[3], w = 0;
+        for (int c = 0; c < 3; ++c) {
+            P[c] = dP[c] = H[c] = 0;
+            for (int i = 0; i < 4; ++i) {
+                P[c] += B[i] * h[i][j][c];
+                dP[c] += D[i] * h[i][j][c];
+                H[c] += B[i] * h[i][1][c];
+            }
+        }
+        for (int i = 0; i < 4; ++i)
+            w += B[i] * h[i][1][3];
+        double Sv[3];
+        for (int c = 0; c < 3; ++c)
+            Sv[c] = side ? w * P[c] - H[c] : H[c] - w * P[c];
+        const double n[3] = {dP[1] * Sv[2] - dP[2] * Sv[1], dP[2] * Sv[0] - dP[0] * Sv[2],
+                             dP[0] * Sv[1] - dP[1] * Sv[0]};
+        const double l = std::sqrt(dot(n, n));
+        if (!(w > 0) || !(l > 1e-8 * std::sqrt(dot(dP, dP) * dot(Sv, Sv))))
+            return false;
+        for (int c = 0; c < 3; ++c)
+            N[c] = n[c] / l;
+        return true;
+    }
+};
+
+// The one-patch rational surface of degree 3 x 2 between two sections,
+// with its homogeneous net in *kept.
+ks_surface *span_patch(const as_vfi_xse &s0, const as_vfi_xse &s1, SpanNet *kept)
 {
     double M0[3], M1[3], dM0[3], dM1[3], w0, w1, dw0, dw1;
     if (!arc_middle(s0, M0, &w0, dM0, &dw0) || !arc_middle(s1, M1, &w1, dM1, &dw1))
@@ -83,7 +133,9 @@ ks_surface *span_patch(const as_vfi_xse &s0, const as_vfi_xse &s1)
     if (!(wa > KS_tol_mach10) || !(wb > KS_tol_mach10))
         return nullptr;
     // Homogeneous net, rows along u (i), columns across (j: A, middle, B).
-    double net[4][3][4];
+    double(&net)[4][3][4] = kept->h;
+    kept->u0 = s0.u;
+    kept->u1 = s1.u;
     for (int c = 0; c < 3; ++c) {
         net[0][0][c] = s0.PA[c];
         net[0][2][c] = s0.PB[c];
@@ -256,7 +308,7 @@ struct Fit {
     // before it counts, so only real deviations fail the patch.  The dense
     // pass runs first: a straying patch costs no global search of the
     // interior samples.
-    bool check(ks_surface *srf, int k, const as_vfi_xse &s0) const
+    bool check(ks_surface *srf, const SpanNet &net, int k, const as_vfi_xse &s0) const
     {
         double dom[4];
         if (ks_domain(srf, dom) != 0)
@@ -275,7 +327,7 @@ struct Fit {
                         break;
                     const double u = dom[0] + (dom[2] - dom[0]) * i / steps;
                     double P[3], N[3];
-                    if (ks_eval_srf_0_n(u, v, srf, P, N) < 0)
+                    if (!net.edge(side, u, P, N) && ks_eval_srf_0_n(u, v, srf, P, N) < 0)
                         return false;
                     Foot f = prev;
                     if (pass || !follow(prev.obj, P, N, &f) || !within(f)) {
@@ -308,9 +360,10 @@ struct Fit {
                              s1->cen[2] - s0->cen[2]};
         const double speed = std::sqrt(dot(c, c));
         ks_surface *p = nullptr;
+        SpanNet net;
         if (as_vfi_xse_set_derivs(s0, law, speed) && as_vfi_xse_set_derivs(s1, law, speed))
-            p = span_patch(*s0, *s1);
-        if (p && check(p, 1, *s0))
+            p = span_patch(*s0, *s1, &net);
+        if (p && check(p, net, 1, *s0))
             return p;
         if (p)
             ks_db_srf(&p);
