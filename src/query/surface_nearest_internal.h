@@ -28,7 +28,11 @@
 // rectangles (a minimum spread along a collapsed side) settles for the
 // distance tolerance: it then drops every rectangle none of whose points
 // can be nearer than the best distance less a ten-thousandth of
-// KS_tol_dist.
+// KS_tol_dist.  A bispan whose nets round by more than a millionth of the
+// best squared distance (weights or coordinates many orders apart) cannot
+// settle so: past that work it is searched again on nets formed per piece
+// from the halved Bernstein points, each coefficient with a bound of its
+// rounding that shrinks with the piece.
 #ifndef KS_QUERY_SURFACE_NEAREST_INTERNAL_H
 #define KS_QUERY_SURFACE_NEAREST_INTERNAL_H
 

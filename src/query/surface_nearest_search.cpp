@@ -34,6 +34,17 @@ constexpr double kSettleShare = 1e-4;
 // pending rectangles.
 constexpr int kMaxEntry = 2 * kGrid + 2 * (2 * kMaxDegree + 1) * (2 * kMaxDegree + 1);
 constexpr int kArena = 6144;
+// Coefficients of one net of the bispan's own degrees.
+constexpr int kCnt = (kMaxDegree + 1) * (kMaxDegree + 1);
+// A bispan whose rounding bound exceeds this share of the best squared
+// distance cannot settle on its point-free nets once a query has run past
+// kSettleWork: it is searched again on nets formed per piece (see
+// fine_piece), whose bounds shrink with the piece.
+constexpr double kSwampShare = 1e-6;
+constexpr double kEps = 2.220446049250313e-16;
+// Rounding of a product net of nets of the degrees here, relative to the
+// product of the magnitudes (at most a few hundred terms a coefficient).
+constexpr double kProdRound = 256.0 * kEps;
 
 // ------------------------------------------------------------ Bernstein nets
 
@@ -469,6 +480,94 @@ void imul(double alo, double ahi, double blo, double bhi, double *lo, double *hi
     *hi = max2(max2(p[0], p[1]), max2(p[2], p[3]));
 }
 
+// One half of the nets v[0 .. nv - 1] (degrees (a, b)) along u or v, the
+// left or the right, in place, with ev bounding the error of each
+// coefficient (shared by the nets): every mean formed on the way adds the
+// mean of its terms' bounds and its own rounding.
+void halve_tracked(double *const *v, int nv, double *ev, int a, int b, bool along_u, bool left)
+{
+    const int D = along_u ? a : b, lines = along_u ? b + 1 : a + 1;
+    const std::ptrdiff_t step = along_u ? 1 : a + 1, lstep = along_u ? a + 1 : 1;
+    double t[kMaxDim][kMaxDegree + 1], te[kMaxDegree + 1];
+    double o[kMaxDim][kMaxDegree + 1], oe[kMaxDegree + 1];
+    for (int l = 0; l < lines; ++l) {
+        const std::ptrdiff_t base = l * lstep;
+        for (int k = 0; k <= D; ++k) {
+            for (int e = 0; e < nv; ++e)
+                t[e][k] = v[e][base + k * step];
+            te[k] = ev[base + k * step];
+        }
+        const int end = left ? 0 : D;
+        for (int e = 0; e < nv; ++e)
+            o[e][end] = t[e][end];
+        oe[end] = te[end];
+        for (int lv = 1; lv <= D; ++lv) {
+            for (int k = 0; k <= D - lv; ++k) {
+                double mx = 0.0;
+                for (int e = 0; e < nv; ++e) {
+                    t[e][k] = 0.5 * (t[e][k] + t[e][k + 1]);
+                    mx = max2(mx, std::fabs(t[e][k]));
+                }
+                te[k] = 0.5 * (te[k] + te[k + 1]) + 2.0 * kEps * mx;
+            }
+            const int at = left ? lv : D - lv, from = left ? 0 : D - lv;
+            for (int e = 0; e < nv; ++e)
+                o[e][at] = t[e][from];
+            oe[at] = te[from];
+        }
+        for (int k = 0; k <= D; ++k) {
+            for (int e = 0; e < nv; ++e)
+                v[e][base + k * step] = o[e][k];
+            ev[base + k * step] = oe[k];
+        }
+    }
+}
+
+// The sub-interval [x0, x1] (reached from [0, 1] by halving) of the nets
+// along u or v, by halving toward it.
+void descend_tracked(double *const *v, int nv, double *ev, double *w, double *ew, int a, int b,
+                     bool along_u, double x0, double x1)
+{
+    double lo = 0.0, hi = 1.0;
+    for (int g = 0; g < 2 * kMaxDepth + 8 && (lo != x0 || hi != x1); ++g) {
+        const double mid = 0.5 * (lo + hi);
+        const bool left = x1 <= mid;
+        halve_tracked(v, nv, ev, a, b, along_u, left);
+        if (w)
+            halve_tracked(&w, 1, ew, a, b, along_u, left);
+        (left ? hi : lo) = mid;
+    }
+}
+
+double max_abs(const double *c, int n)
+{
+    double h = 0.0;
+    for (int q = 0; q < n; ++q)
+        h = max2(h, std::fabs(c[q]));
+    return h;
+}
+
+// Whether the coefficients have one strict sign, clear of their rounding
+// and of err, a bound of their errors.
+bool one_sign_tol(const double *c, int n, double err)
+{
+    double lo, hi;
+    range(c, n, 1, &lo, &hi);
+    const double big = max2(std::fabs(lo), std::fabs(hi));
+    const double tol = max2(1e-12 * big, err);
+    return lo > tol || hi < -tol;
+}
+
+// A bound of the error of Gu = N_s w - 2 N w_s (degree a of N along the
+// derivative, p of w) from bounds of the magnitudes and errors of N and w.
+double gradient_error(int a, int p, double MN, double eN, double Mw, double ew)
+{
+    const double NsM = 2.0 * a * MN, eNs = 2.0 * a * (eN + kEps * MN);
+    const double wsM = 2.0 * p * Mw, ews = 2.0 * p * (ew + kEps * Mw);
+    return NsM * ew + eNs * (Mw + ew) + 2.0 * (MN * ews + eN * (wsM + ews)) +
+           kProdRound * (NsM * Mw + 2.0 * MN * wsM);
+}
+
 // The net of w^2 from the net of w (degrees (m, n)).
 void weight_net_square(const double *W, int m, int n, double *W2)
 {
@@ -497,6 +596,51 @@ void rational_gradient(const double *N, const double *W, int m, int n, double *G
     product_scaled(Ns, 1, aN, bN - 1, W, 1, m, n, 1.0, Gv);
     product_scaled(N, 1, aN, bN, Ws, 1, m, n - 1, -2.0, Gv);
     unscale(Gv, aV, bV);
+}
+
+// From nets Y_e = X_e - w P_e (e < d) and w of degrees (a, b), with eY and
+// ew bounding the errors of their coefficients: the nets of
+// N = sum_e Y_e^2 and (rational) of w^2, with eN and eW bounding theirs.
+// A product's coefficient is a mean of products of coefficients, so its
+// error is at most that mean of |Y_i| e_j + |Y_j| e_i + e_i e_j, and its
+// rounding a small multiple of the mean of |Y_i| |Y_j|.
+void form_tracked(const double (*Y)[kCnt], int d, const double *eY, const double *w, const double *ew,
+                  int a, int b, bool rat, double *N, double *eN, double *W2, double *eW)
+{
+    const int cnt = (a + 1) * (b + 1);
+    const int nN = (2 * a + 1) * (2 * b + 1);
+    double Z[kCnt], T[kCnt], ZZ[kGrid];
+    for (int q = 0; q < cnt; ++q) {
+        double z = 0.0;
+        for (int e = 0; e < d; ++e)
+            z += std::fabs(Y[e][q]);
+        Z[q] = z;
+        T[q] = 2.0 * z + d * eY[q];
+    }
+    std::memset(N, 0, sizeof(double) * static_cast<size_t>(nN));
+    for (int e = 0; e < d; ++e)
+        square_scaled(Y[e], a, b, N);
+    unscale(N, 2 * a, 2 * b);
+    std::memset(ZZ, 0, sizeof(double) * static_cast<size_t>(nN));
+    square_scaled(Z, a, b, ZZ);
+    unscale(ZZ, 2 * a, 2 * b);
+    std::memset(eN, 0, sizeof(double) * static_cast<size_t>(nN));
+    product_scaled(eY, 1, a, b, T, 1, a, b, double(d), eN);
+    unscale(eN, 2 * a, 2 * b);
+    for (int q = 0; q < nN; ++q)
+        eN[q] = kProdRound * ZZ[q] + (1.0 + kProdRound) * eN[q];
+    if (!rat)
+        return;
+    for (int q = 0; q < cnt; ++q)
+        T[q] = 2.0 * w[q] + ew[q];
+    std::memset(W2, 0, sizeof(double) * static_cast<size_t>(nN));
+    square_scaled(w, a, b, W2);
+    unscale(W2, 2 * a, 2 * b);
+    std::memset(eW, 0, sizeof(double) * static_cast<size_t>(nN));
+    product_scaled(ew, 1, a, b, T, 1, a, b, 1.0, eW);
+    unscale(eW, 2 * a, 2 * b);
+    for (int q = 0; q < nN; ++q)
+        eW[q] = kProdRound * W2[q] + (1.0 + kProdRound) * eW[q];
 }
 
 // The layout of point_free_nets: the centre c (kMaxDim doubles), the
@@ -641,9 +785,145 @@ struct Search {
     // the smallest coefficient of w^2: a margin of squared distance for
     // pruning.
     double slackN;
+    // Pieces formed one by one from the bispan's Bernstein points: the nets
+    // Y_e = X_e - w P_e and w, with bounds of the errors of their
+    // coefficients, are halved down to the piece and N, w^2, Gu and Gv
+    // formed from them there.  Their rounding then scales with the piece
+    // and the distances in it, not with the whole bispan, at the cost of
+    // forming the products per piece.
+    bool fine;
+    double fY[kMaxDim][kCnt], fW[kCnt], fEY[kCnt], fEW[kCnt];
+    // Error bounds of the gradient nets of the piece at hand (fine only).
+    double eGu, eGv;
 
     Search(const Shape &s, const double *p, Found *f) : sh(s), P(p), best(f), work(0), k(-1), b{}, dh(0),
-        aN(0), bN(0), aU(0), bU(0), aV(0), bV(0), slackN(0) {}
+        aN(0), bN(0), aU(0), bU(0), aV(0), bV(0), slackN(0), fine(false), eGu(0), eGv(0) {}
+
+    // Whether the bispan's nets, past the work after which a query settles,
+    // can no longer settle it: their rounding exceeds a small share of the
+    // best squared distance.
+    bool swamped() const
+    {
+        return !fine && work >= kSettleWork && slackN > kSwampShare * best->d2;
+    }
+
+    // The tracked nets of the bispan: Y_e = X_e - w P_e rounds by at most
+    // twice eps times |X_e| + |w P_e|.
+    void fine_root()
+    {
+        fine = true;
+        const int d = sh.dim, cnt = (sh.m + 1) * (sh.n + 1);
+        for (int q = 0; q < cnt; ++q) {
+            const double *X = b.H + q * dh;
+            const double w = sh.rat ? X[d] : 1.0;
+            double big = 0.0;
+            for (int e = 0; e < d; ++e) {
+                fY[e][q] = X[e] - w * P[e];
+                big = max2(big, std::fabs(X[e]) + std::fabs(w * P[e]));
+            }
+            fEY[q] = 2.0 * kEps * big;
+            fW[q] = w;
+            fEW[q] = 0.0;
+        }
+    }
+
+    // The nets of the piece [s0, s1] x [t0, t1] formed from the tracked
+    // nets: N and w^2 (rational) with the bounds eN and eW of each
+    // coefficient, Gu and Gv with the bounds eGu and eGv of all of theirs.
+    void fine_piece(double s0, double s1, double t0, double t1, double *n_, double *w2_, double *gu,
+                    double *gv, double *eN, double *eW)
+    {
+        const int m = sh.m, n = sh.n, d = sh.dim, cnt = (m + 1) * (n + 1);
+        double Y[kMaxDim][kCnt], w[kCnt], eY[kCnt], ew[kCnt];
+        double *vy[kMaxDim];
+        for (int e = 0; e < d; ++e) {
+            std::memcpy(Y[e], fY[e], sizeof(double) * static_cast<size_t>(cnt));
+            vy[e] = Y[e];
+        }
+        std::memcpy(eY, fEY, sizeof(double) * static_cast<size_t>(cnt));
+        std::memcpy(w, fW, sizeof(double) * static_cast<size_t>(cnt));
+        std::memcpy(ew, fEW, sizeof(double) * static_cast<size_t>(cnt));
+        double *wv = sh.rat ? w : nullptr;
+        descend_tracked(vy, d, eY, wv, ew, m, n, true, s0, s1);
+        descend_tracked(vy, d, eY, wv, ew, m, n, false, t0, t1);
+        form_tracked(Y, d, eY, w, ew, m, n, sh.rat, n_, eN, w2_, eW);
+        const int nN = (aN + 1) * (bN + 1);
+        const double MN = max_abs(n_, nN), eNm = max_abs(eN, nN);
+        if (!sh.rat) {
+            diff_u(n_, aN, bN, gu);
+            diff_v(n_, aN, bN, gv);
+            eGu = 2.0 * aN * (eNm + kEps * MN);
+            eGv = 2.0 * bN * (eNm + kEps * MN);
+            return;
+        }
+        rational_gradient(n_, w, m, n, gu, gv);
+        const double Mw = max_abs(w, cnt), ewm = max_abs(ew, cnt);
+        eGu = gradient_error(aN, m, MN, eNm, Mw, ewm);
+        eGv = gradient_error(bN, n, MN, eNm, Mw, ewm);
+    }
+
+    // The same for the interval [x0, x1] of domain side sd: the side's nets
+    // are rows (sides 0 and 2) or columns (1 and 3) of the tracked nets; g_
+    // is the net of the gradient along the side, eg a bound of its errors.
+    void fine_side(int sd, double x0, double x1, double *n_, double *w2_, double *g_, double *eN, double *eW,
+                   double *eg)
+    {
+        const int m = sh.m, n = sh.n, d = sh.dim;
+        const bool along_u = sd == 0 || sd == 2;
+        const int p = along_u ? m : n;
+        double Y[kMaxDim][kCnt], w[kCnt], eY[kCnt], ew[kCnt];
+        double *vy[kMaxDim];
+        for (int k2 = 0; k2 <= p; ++k2) {
+            const int q = along_u ? (sd == 0 ? 0 : n) * (m + 1) + k2 : k2 * (m + 1) + (sd == 3 ? 0 : m);
+            for (int e = 0; e < d; ++e)
+                Y[e][k2] = fY[e][q];
+            eY[k2] = fEY[q];
+            w[k2] = fW[q];
+            ew[k2] = fEW[q];
+        }
+        for (int e = 0; e < d; ++e)
+            vy[e] = Y[e];
+        descend_tracked(vy, d, eY, sh.rat ? w : nullptr, ew, p, 0, true, x0, x1);
+        form_tracked(Y, d, eY, w, ew, p, 0, sh.rat, n_, eN, w2_, eW);
+        const int an = 2 * p;
+        const double MN = max_abs(n_, an + 1), eNm = max_abs(eN, an + 1);
+        if (!sh.rat) {
+            diff_u(n_, an, 0, g_);
+            *eg = 2.0 * an * (eNm + kEps * MN);
+            return;
+        }
+        // Gu of the side curve: N' w - 2 N w'.
+        double Ns[kSide], ws[kMaxDegree + 1];
+        diff_u(n_, an, 0, Ns);
+        diff_u(w, p, 0, ws);
+        std::memset(g_, 0, sizeof(double) * static_cast<size_t>(3 * p));
+        product_scaled(Ns, 1, an - 1, 0, w, 1, p, 0, 1.0, g_);
+        product_scaled(n_, 1, an, 0, ws, 1, p - 1, 0, -2.0, g_);
+        unscale(g_, 3 * p - 1, 0);
+        *eg = gradient_error(an, p, MN, eNm, max_abs(w, p + 1), max_abs(ew, p + 1));
+    }
+
+    // no_nearer for nets formed per piece, with the bound of each
+    // coefficient's error: every coefficient of N - d2 w^2 is not negative
+    // whatever the errors.
+    bool no_nearer_fine(const double *n_, const double *w2_, const double *eN, const double *eW, int nn,
+                        double d2) const
+    {
+        if (work >= kSettleWork) {
+            const double tol = KS_tol_dist > 0.0 && KS_tol_dist < HUGE_VAL ? kSettleShare * KS_tol_dist : 0.0;
+            const double gap = std::sqrt(d2) - tol;
+            if (!(gap > 0.0))
+                return true;
+            d2 = gap * gap;
+        }
+        d2 *= 1.0 + 4.0 * kEps;
+        for (int q = 0; q < nn; ++q) {
+            const double w2 = sh.rat ? w2_[q] + eW[q] : 1.0;
+            if (!(n_[q] - eN[q] >= d2 * w2))
+                return false;
+        }
+        return true;
+    }
 
     // Keeps (s, t), clamped onto the bispan, when strictly nearer.
     void consider(double s, double t, bool foot)
@@ -938,38 +1218,56 @@ struct Search {
 
         double cutbuf[kMaxEntry];
         double du[kGrid], dv[kGrid];
+        double feN[kGrid], feW[kGrid];
         while (top > 0) {
+            if (swamped()) {
+                // Again from the whole bispan, on nets formed per piece.
+                fine_root();
+                top = 0;
+                stack[top++] = {0.0, 1.0, 0.0, 1.0, 0, false};
+            }
             const int p = --top;
             const Item it = stack[p];
             ++work;
             // The rectangle's nets: N, then (rational) w, Gu, Gv.
-            double *net = it.kept ? slot(p) : cutbuf;
-            if (!it.kept) {
-                cut2(N, aN, bN, it.s0, it.s1, it.t0, it.t1, net);
-                if (sh.rat)
-                    cut2(W2, aN, bN, it.s0, it.s1, it.t0, it.t1, net + nN);
-            }
+            double *net = fine ? cutbuf : it.kept ? slot(p) : cutbuf;
             const double *n_ = net, *w_ = net + nN;
-            if (no_nearer(n_, w_, nN, best->d2))
-                continue;
             const double *gu = du, *gv = dv;
-            if (sh.rat) {
-                if (!it.kept) {
-                    cut2(Gu, aU, bU, it.s0, it.s1, it.t0, it.t1, net + nN + nW);
-                    cut2(Gv, aV, bV, it.s0, it.s1, it.t0, it.t1, net + nN + nW + nU);
-                }
-                gu = net + nN + nW;
-                gv = gu + nU;
-            } else {
-                // Each derivative net only when the one before it leaves the
-                // rectangle open.
-                diff_u(n_, aN, bN, du);
-                if (one_sign(gu, nU, 1))
+            if (fine) {
+                double *fgu = cutbuf + 2 * nN, *fgv = fgu + nU;
+                fine_piece(it.s0, it.s1, it.t0, it.t1, cutbuf, cutbuf + nN, fgu, fgv, feN, feW);
+                if (no_nearer_fine(n_, w_, feN, feW, nN, best->d2))
                     continue;
-                diff_v(n_, aN, bN, dv);
+                gu = fgu;
+                gv = fgv;
+                if (one_sign_tol(gu, nU, eGu) || one_sign_tol(gv, nV, eGv))
+                    continue;
+            } else {
+                if (!it.kept) {
+                    cut2(N, aN, bN, it.s0, it.s1, it.t0, it.t1, net);
+                    if (sh.rat)
+                        cut2(W2, aN, bN, it.s0, it.s1, it.t0, it.t1, net + nN);
+                }
+                if (no_nearer(n_, w_, nN, best->d2))
+                    continue;
+                if (sh.rat) {
+                    if (!it.kept) {
+                        cut2(Gu, aU, bU, it.s0, it.s1, it.t0, it.t1, net + nN + nW);
+                        cut2(Gv, aV, bV, it.s0, it.s1, it.t0, it.t1, net + nN + nW + nU);
+                    }
+                    gu = net + nN + nW;
+                    gv = gu + nU;
+                } else {
+                    // Each derivative net only when the one before it leaves the
+                    // rectangle open.
+                    diff_u(n_, aN, bN, du);
+                    if (one_sign(gu, nU, 1))
+                        continue;
+                    diff_v(n_, aN, bN, dv);
+                }
+                if ((sh.rat && one_sign(gu, nU, 1)) || one_sign(gv, nV, 1))
+                    continue;
             }
-            if ((sh.rat && one_sign(gu, nU, 1)) || one_sign(gv, nV, 1))
-                continue;
             // The start: where the net of N is smallest (relative to that of
             // w^2 when rational: the sample of f that is smallest).
             int qmin = 0;
@@ -1004,7 +1302,16 @@ struct Search {
             // Split the longer way; the half holding the start goes first.
             Item lo = it, hi = it;
             lo.depth = hi.depth = it.depth + 1;
-            const bool along_u = (it.s1 - it.s0) * Lu >= (it.t1 - it.t0) * Lv;
+            bool along_u = (it.s1 - it.s0) * Lu >= (it.t1 - it.t0) * Lv;
+            if (fine) {
+                // Where a few control points lie far from the rest the
+                // corners say little of where the net of N is loose: split
+                // across its larger steps.
+                double ul, uh, vl, vh;
+                range_diff_u(n_, aN, bN, &ul, &uh);
+                range_diff_v(n_, aN, bN, &vl, &vh);
+                along_u = uh - ul >= vh - vl;
+            }
             bool lo_first;
             if (along_u) {
                 const double mid = 0.5 * (it.s0 + it.s1);
@@ -1017,7 +1324,7 @@ struct Search {
             }
             // Both halves' nets by one de Casteljau step each, straight into
             // their slots (the first of which may hold the nets split).
-            const bool keep = slots >= top + 2;
+            const bool keep = !fine && slots >= top + 2;
             if (keep) {
                 double *lo_half = slot(lo_first ? top + 1 : top), *hi_half = slot(lo_first ? top : top + 1);
                 auto halve = [&](const double *c, int a, int bb, int off) {
@@ -1056,6 +1363,19 @@ struct Search {
             c1 = b1;
         }
         range_diff_v(gv, aV, bV, &d0, &d1);
+        if (fine) {
+            // Each difference errs by at most twice the bound of its net.
+            const double ea = 2.0 * aU * eGu, eb = 2.0 * bU * eGu;
+            const double ec = 2.0 * (sh.rat ? aV : bU) * (sh.rat ? eGv : eGu), ed = 2.0 * bV * eGv;
+            a0 -= ea;
+            a1 += ea;
+            b0 -= eb;
+            b1 += eb;
+            c0 -= ec;
+            c1 += ec;
+            d0 -= ed;
+            d1 += ed;
+        }
         double p0, p1, q0, q1;
         imul(a0, a1, d0, d1, &p0, &p1);
         imul(b0, b1, c0, c1, &q0, &q1);
@@ -1103,21 +1423,33 @@ struct Search {
         int top = 0;
         stack[top++] = {0.0, 1.0, 0};
         double n_[kSide], w_[kSide], g_[kSide], dg[kSide];
+        double eN[kSide], eW[kSide], eg = 0.0;
         while (top > 0) {
+            if (swamped()) {
+                fine_root();
+                top = 0;
+                stack[top++] = {0.0, 1.0, 0};
+            }
             const Item it = stack[--top];
             ++work;
-            std::memcpy(n_, nl, sizeof(double) * static_cast<size_t>(an + 1));
-            cut1(n_, an, 1, it.x0, it.x1);
-            if (sh.rat) {
-                std::memcpy(w_, wl, sizeof(double) * static_cast<size_t>(an + 1));
-                cut1(w_, an, 1, it.x0, it.x1);
+            if (fine) {
+                fine_side(sd, it.x0, it.x1, n_, w_, g_, eN, eW, &eg);
+                if (no_nearer_fine(n_, w_, eN, eW, an + 1, best->d2) || one_sign_tol(g_, ag + 1, eg))
+                    continue;
+            } else {
+                std::memcpy(n_, nl, sizeof(double) * static_cast<size_t>(an + 1));
+                cut1(n_, an, 1, it.x0, it.x1);
+                if (sh.rat) {
+                    std::memcpy(w_, wl, sizeof(double) * static_cast<size_t>(an + 1));
+                    cut1(w_, an, 1, it.x0, it.x1);
+                }
+                if (no_nearer(n_, w_, an + 1, best->d2))
+                    continue;
+                std::memcpy(g_, gl, sizeof(double) * static_cast<size_t>(ag + 1));
+                cut1(g_, ag, 1, it.x0, it.x1);
+                if (one_sign(g_, ag + 1, 1))
+                    continue;
             }
-            if (no_nearer(n_, w_, an + 1, best->d2))
-                continue;
-            std::memcpy(g_, gl, sizeof(double) * static_cast<size_t>(ag + 1));
-            cut1(g_, ag, 1, it.x0, it.x1);
-            if (one_sign(g_, ag + 1, 1))
-                continue;
             int qmin = 0;
             if (sh.rat) {
                 for (int q = 1; q <= an; ++q)
@@ -1132,7 +1464,8 @@ struct Search {
             for (int q = 0; q < ag; ++q)
                 dg[q] = g_[q + 1] - g_[q];
             const bool last = it.depth >= kMaxDepth1 || work >= kWorkLimit || top + 2 > kStack;
-            if (ag == 0 || one_sign(dg, ag, 1) || last) {
+            const bool monotone = ag == 0 || (fine ? one_sign_tol(dg, ag, 2.0 * eg) : one_sign(dg, ag, 1));
+            if (monotone || last) {
                 double s = along_u ? x : fixed, t = along_u ? fixed : x;
                 const bool conv = newton(s, t, along_u ? 1 : 2);
                 const double y = along_u ? s : t;
@@ -1164,6 +1497,7 @@ struct Search {
     void bispan()
     {
         dh = sh.dim + (sh.rat ? 1 : 0);
+        fine = false;
         root_nets();
         if (no_nearer(N, W2, (aN + 1) * (bN + 1), best->d2))
             return;

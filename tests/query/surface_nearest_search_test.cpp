@@ -237,4 +237,141 @@ TEST(SurfaceNearestSearch, DegenerateAndExtremeNetsGiveTheNearestPoint)
         }
 }
 
+// The patch point at (s, t) by Bernstein sums in long double, and the
+// smallest squared distance over a dense grid refined about its best
+// sample: an upper bound of the true minimum, with far less rounding than
+// any double evaluation of these nets.
+void eval_long(const Patch &p, long double s, long double t, long double *S)
+{
+    const long double c[4] = {1, 3, 3, 1};
+    long double bs[4], bt[4];
+    for (int i = 0; i < 4; ++i) {
+        bs[i] = c[i] * powl(s, i) * powl(1.0L - s, 3 - i);
+        bt[i] = c[i] * powl(t, i) * powl(1.0L - t, 3 - i);
+    }
+    long double acc[4] = {0, 0, 0, 0};
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            const long double w = p.rat ? p.w[j][i] : 1.0L;
+            const long double b = bs[i] * bt[j] * w;
+            for (int e = 0; e < 3; ++e)
+                acc[e] += b * p.X[j][i][e];
+            acc[3] += b;
+        }
+    for (int e = 0; e < 3; ++e)
+        S[e] = acc[e] / acc[3];
+}
+
+long double dist2_long(const Patch &p, long double s, long double t, const double *P)
+{
+    long double S[3], q = 0;
+    eval_long(p, s, t, S);
+    for (int e = 0; e < 3; ++e)
+        q += (S[e] - P[e]) * (S[e] - P[e]);
+    return q;
+}
+
+long double sampled_min_long(const Patch &p, const double *P)
+{
+    // The grid is finer toward the borders, where heavy weights and
+    // coincident corners crowd the surface into small parameter ranges.
+    const int G = 120;
+    std::vector<long double> xs;
+    for (int i = 0; i <= G; ++i) {
+        const long double x = (long double)i / G;
+        xs.push_back(x);
+        xs.push_back(powl(x, 4) / 2);
+        xs.push_back(1 - powl(x, 4) / 2);
+    }
+    long double best = HUGE_VALL, bs = 0, bt = 0;
+    for (long double t : xs)
+        for (long double s : xs) {
+            const long double q = dist2_long(p, s, t, P);
+            if (q < best) {
+                best = q;
+                bs = s;
+                bt = t;
+            }
+        }
+    long double h = 1.0L / G;
+    for (int round = 0; round < 30; ++round) {
+        const long double cs = bs, ct = bt;
+        for (int j = -6; j <= 6; ++j)
+            for (int i = -6; i <= 6; ++i) {
+                const long double s = fminl(1.0L, fmaxl(0.0L, cs + i * h / 6));
+                const long double t = fminl(1.0L, fmaxl(0.0L, ct + j * h / 6));
+                const long double q = dist2_long(p, s, t, P);
+                if (q < best) {
+                    best = q;
+                    bs = s;
+                    bt = t;
+                }
+            }
+        h /= 3;
+    }
+    return best;
+}
+
+// Points off nets whose rounding swamps the distances when the nets of the
+// whole bispan are formed: a weight of 1e13 beside weights of 1,
+// coordinates of 2e9 beside ones of 10, and such nets with three corners
+// at one point.  The answer must be as near as the long double truth (up
+// to a ten-thousandth of the distance tolerance, or the rounding of the
+// coordinates' size in double), at the distance stated, and the search
+// must end well below its work limit of 6000 pieces.
+TEST(SurfaceNearestSearch, PointsOffNetsWithSwampingRoundingEndNearTheTruth)
+{
+    std::vector<Case> c;
+    Patch heavy = grid_patch(1.0);
+    heavy.rat = true;
+    heavy.w[1][2] = 1e13;
+    c.push_back({"weight 1e13 inside, point near a corner", heavy, {-0.2, -0.3, 0.5}, true});
+    c.push_back({"weight 1e13 inside, point above the middle", heavy, {1.5, 1.4, 2.0}, true});
+    c.push_back({"weight 1e13 inside, point off a side", heavy, {3.6, 1.2, -1.0}, true});
+    c.push_back({"weight 1e13 inside, point beside its control point", heavy,
+                 {heavy.X[1][2][0] + 0.1, heavy.X[1][2][1] - 0.2, heavy.X[1][2][2] + 0.3}, true});
+    Patch corner = grid_patch(1.0);
+    corner.rat = true;
+    corner.w[3][3] = 1e13;
+    corner.w[0][1] = 1e-3;
+    c.push_back({"weight 1e13 at a corner, point off the far corner", corner, {-0.4, 0.3, -0.6}, true});
+    c.push_back({"weight 1e13 at a corner, point off its middle", corner, {1.7, 1.1, 1.3}, true});
+    Patch huge = grid_patch(10.0);
+    huge.X[3][3][0] = 2e9;
+    huge.X[3][2][1] = -2e9;
+    huge.X[2][3][2] = 2e9;
+    c.push_back({"coordinates of 2e9 and 10, point near the small corner", huge, {1.0, -2.0, 3.0}, true});
+    c.push_back({"coordinates of 2e9 and 10, point off an inner side", huge, {14.0, 3.0, -5.0}, true});
+    c.push_back({"coordinates of 2e9 and 10, point below the first row", huge, {20.0, -4.0, -9.0}, true});
+    Patch both = huge;
+    both.rat = true;
+    both.w[1][1] = 1e13;
+    for (int e = 0; e < 3; ++e) {
+        both.X[0][3][e] = both.X[0][0][e];
+        both.X[3][0][e] = both.X[0][0][e];
+    }
+    c.push_back({"three corners at one point, weight 1e13, coordinates of 2e9", both, {-1.0, 2.0, -3.0}, true});
+    c.push_back({"three corners at one point, weight 1e13, point by the heavy one", both,
+                 {both.X[1][1][0] + 0.5, both.X[1][1][1], both.X[1][1][2] - 0.25}, true});
+    for (const Case &k : c)
+        for (int free_nets = 0; free_nets < 2; ++free_nets) {
+            SCOPED_TRACE(std::string(k.name) + (free_nets ? ", free nets" : ", nets per point"));
+            const Found f = run(k.patch, k.P, free_nets != 0);
+            ASSERT_GE(f.k, 0);
+            double size = 0;
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i)
+                    for (int e = 0; e < 3; ++e)
+                        size = std::fmax(size, std::fabs(k.patch.X[j][i][e]));
+            const double slack = 1e-10 + 1e-15 * size;
+            const double at = std::sqrt(double(dist2_long(k.patch, f.s, f.t, k.P)));
+            EXPECT_NEAR(std::sqrt(f.d2), at, slack);
+            const double truth = std::sqrt(double(sampled_min_long(k.patch, k.P)));
+            EXPECT_LE(at, truth + slack) << "truth " << truth;
+            // Every one of these ran to the limit of 6000 pieces on nets of
+            // the whole bispan.
+            EXPECT_LT(f.work, 3000);
+        }
+}
+
 } // namespace

@@ -268,3 +268,64 @@ TEST(IgesFuzzReplay, InputsThatOnceDidHarm)
 }
 
 } // namespace
+
+namespace {
+
+// Inputs the fuzz target found too slow, as it saved them: each pulls a
+// 141's model-space loop back onto a degenerate bilinear 128 (three corners
+// at one point, or a patch folded onto itself), where the nearest points of
+// a point off the surface form a curve of the domain and every
+// closest-point search of the pull-back runs to its work limit.  One test
+// each, with the code the read must answer.
+struct SlowInput {
+    const char *file;
+    int code;
+};
+
+const SlowInput kSlowInputs[] = {
+    {"slow-unit-714d456e22109dda3fabdcd4dde97af7f0a57d19", -6},
+    {"slow-unit-84299f02a94c2c2965f4da229e1e3dfb8db32ffc", -6},
+    {"slow-unit-d3e21bfd8fb0a1277fdeacda9e503d9942d4646a", -6},
+    {"slow-unit-f562864f639272d6ea24716a58f61ec207f78a7e", -6},
+    {"slow-unit-fab0475b19fee3ea1cf63c2bc2510e99d68b8e21", -6},
+    {"timeout-007dabba1c75759bbbecf84f88d3a6cd65b6765f", 0},
+    {"timeout-05ea6953c72def076c2932284c86fdea9577ca5f", -6},
+    {"timeout-28c09fdc581e2111f50f4445534ec431b681cd07", -6},
+    {"timeout-2b89045fcfd3dcda707dba0ec9b5ed1c5233e0cf", -6},
+    {"timeout-2c38fa1a3d2554d2c3b5c1a797e723bdf1988266", 0},
+    {"timeout-2d3490d49156be6b7943b9e6ce4779e076f3f92b", -6},
+    {"timeout-45db45cd4a4754b1a73b866a4dd7c49945d35c7b", -6},
+    {"timeout-5d42e68f1b909b3b71004c996b014209fdbfc5d2", 0},
+    {"timeout-631b4123097a9f6c7685bce9cf21c6b37c88ad35", -6},
+    {"timeout-6637a99980dbe1192e6221d7cdb3ce04e699dd12", -6},
+    {"timeout-c910ad181aab2f3b10d2a33ca7b683a06f39ad19", 0},
+    {"timeout-e71e028ecb3a0d23822022d38324e77d76a371b3", -6},
+};
+
+std::string slow_input_dir()
+{
+    std::string f = __FILE__;
+    const size_t slash = f.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : f.substr(0, slash)) + "/data/iges_fuzz_slow/";
+}
+
+class IgesFuzzSlowInput : public ::testing::TestWithParam<SlowInput> {};
+
+TEST_P(IgesFuzzSlowInput, ReadsWithoutHarm)
+{
+    const SlowInput &in = GetParam();
+    const std::string text = file_content(slow_input_dir() + in.file);
+    ASSERT_NE(text, "(missing)") << in.file;
+    EXPECT_EQ(replay({in.file, text}), in.code) << in.file;
+}
+
+INSTANTIATE_TEST_SUITE_P(Saved, IgesFuzzSlowInput, ::testing::ValuesIn(kSlowInputs),
+                         [](const ::testing::TestParamInfo<SlowInput> &i) {
+                             std::string n = i.param.file;
+                             for (char &ch : n)
+                                 if (ch == '-')
+                                     ch = '_';
+                             return n;
+                         });
+
+} // namespace
