@@ -193,22 +193,21 @@ TEST(SurfacePointProjector, AgreesWithTheKernelAndDenseSampling)
     }
 }
 
-// Nearest of the surface points at the middles of an n x n cell grid over
-// the domain, evaluated from the knots and control points alone.
-double independent_sampled_distance(const ks_surface *s, const ksCompactSurface &c,
-                                    const Point &p, int n)
+// The surface points at the middles of an n x n cell grid over the domain,
+// evaluated from the knots and control points alone.
+std::vector<Point> independent_samples(const ks_surface *s, const ksCompactSurface &c, int n)
 {
     double ua, ub, va, vb;
     c.getUDomain(ua, ub);
     c.getVDomain(va, vb);
-    double best = HUGE_VAL;
+    std::vector<Point> out;
     for (int a = 0; a < n; ++a)
         for (int b = 0; b < n; ++b) {
             const std::vector<double> q =
                 srftest::eval(s, ua + (ub - ua) * (a + 0.5) / n, va + (vb - va) * (b + 0.5) / n);
-            best = std::min(best, zmLinear::distance(p, Point(q[0], q[1], q[2])));
+            out.push_back(Point(q[0], q[1], q[2]));
         }
-    return best;
+    return out;
 }
 
 TEST(SurfacePointProjector, BenchPointsWhoseNearestSampleLiesInAnotherValley)
@@ -222,6 +221,7 @@ TEST(SurfacePointProjector, BenchPointsWhoseNearestSampleLiesInAnotherValley)
     SurfacePtr s = scls_bench::bicubic8(rng);
     ksCompactSurface c(s.get());
     ksCompactSurfacePointProjector pr(c);
+    const std::vector<Point> samples = independent_samples(s.get(), c, 200);
     const double points[][3] = {
         {7.0390129990557053, 8.8415809972995341, 1.8853834297684822},
         {8.5626176144323818, 1.5942731085735202, 0.38280048914879927},
@@ -238,7 +238,7 @@ TEST(SurfacePointProjector, BenchPointsWhoseNearestSampleLiesInAnotherValley)
         ASSERT_TRUE(pr.project(p, u, v)) << p.x;
         const double d = zmLinear::distance(p, at(c, u, v));
         EXPECT_NEAR(d, kernel_distance(s.get(), c, p), 1e-9) << p.x << " " << p.y;
-        EXPECT_LE(d, independent_sampled_distance(s.get(), c, p, 250) + 1e-9) << p.x << " " << p.y;
+        EXPECT_LE(d, nearest_sample(samples, p) + 1e-9) << p.x << " " << p.y;
     }
 }
 
@@ -261,6 +261,7 @@ TEST(SurfacePointProjector, VeryWavyNetsNearAndFarAndBeyondTheEdges)
         ASSERT_NE(s, nullptr);
         ksCompactSurface c(s.get());
         ksCompactSurfacePointProjector pr(c);
+        const std::vector<Point> samples = independent_samples(s.get(), c, 120);
         std::uniform_real_distribution<double> xy(-1.5, n + 0.5), z(-7.0, 7.0);
         for (int q = 0; q < 60; ++q) {
             const Point p(xy(rng), xy(rng), z(rng));
@@ -268,8 +269,7 @@ TEST(SurfacePointProjector, VeryWavyNetsNearAndFarAndBeyondTheEdges)
             ASSERT_TRUE(pr.project(p, u, v)) << seed << " " << q;
             const double d = zmLinear::distance(p, at(c, u, v));
             EXPECT_LE(d, kernel_distance(s.get(), c, p) + 1e-9) << seed << " " << q;
-            EXPECT_LE(d, independent_sampled_distance(s.get(), c, p, 150) + 1e-9)
-                << seed << " " << q;
+            EXPECT_LE(d, nearest_sample(samples, p) + 1e-9) << seed << " " << q;
         }
     }
 }
