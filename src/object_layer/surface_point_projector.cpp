@@ -122,7 +122,7 @@ int ksCompactSurfacePointProjector::srfProjection(const zmLinear::Point &point, 
                 continue;
         }
         double su, sv, ds;
-        if (!sp.project(point, su, sv, ds, kernelProjection))
+        if (!sp.project(point, su, sv, ds, kernelProjection, found ? best : HUGE_VAL))
             return -1;
         if (!found || best > ds) {
             u = su;
@@ -162,11 +162,20 @@ bool ksCompactSurfacePointProjector::project(const zmLinear::Point &point, doubl
     const int r = newtonIterationSrfProjection(*surface, context, point, pu, pv);
     bool compare = r == 0 || r == 1;
     if (r == 2 && !kernelProjection) {
+        // The retry starts every span from its iso-curves instead; it may
+        // settle in another valley than the first search, so the nearer of
+        // the two answers is kept.
+        const double fu = su, fv = sv;
         kernelProjection = true;
         const bool ok = project(point, su, sv);
         kernelProjection = false;
         if (!ok)
             return false;
+        if (evalSurfaceProjection(*surface, context, point, su, sv) >
+            evalSurfaceProjection(*surface, context, point, fu, fv)) {
+            su = fu;
+            sv = fv;
+        }
         compare = true;
     }
     if (compare &&

@@ -110,6 +110,73 @@ bool descend(const ksCompactSurface &patch, ksCompactSurfaceEval *ctx, const zmL
     return true;
 }
 
+
+// Levels of halving (each level halves both directions) of the search that
+// proves a span's answer.
+constexpr int kNetLevels = 4;
+
+// De Casteljau halving of a net of rows x cols points (3 doubles each,
+// columns fastest) along the columns (step 3) or the rows (step 3 * cols).
+void halveNet(const double *net, int count, int lines, int stride, int step, double *lo,
+              double *hi, double *tmp)
+{
+    // count: points along the halved direction; lines: lines across it;
+    // stride: doubles between lines.
+    for (int l = 0; l < lines; ++l) {
+        for (int k = 0; k < count; ++k)
+            for (int e = 0; e < 3; ++e)
+                tmp[3 * k + e] = net[l * stride + k * step + e];
+        for (int r = 0; r < count; ++r) {
+            for (int e = 0; e < 3; ++e) {
+                lo[l * stride + r * step + e] = tmp[e];
+                hi[l * stride + (count - 1 - r) * step + e] = tmp[3 * (count - 1 - r) + e];
+            }
+            for (int k = 0; k + 1 < count - r; ++k)
+                for (int e = 0; e < 3; ++e)
+                    tmp[3 * k + e] = 0.5 * (tmp[3 * k + e] + tmp[3 * (k + 1) + e]);
+        }
+    }
+}
+
+// A lower bound of the distance from p to the convex hull of the net's n
+// points: the larger of the distance to their box and their least reach
+// along the direction from p to their centroid.
+double netBound(const zmLinear::Point &p, const double *net, int n)
+{
+    double lo[3] = {net[0], net[1], net[2]}, hi[3] = {net[0], net[1], net[2]};
+    double c[3] = {0, 0, 0};
+    for (int k = 0; k < n; ++k)
+        for (int e = 0; e < 3; ++e) {
+            const double x = net[3 * k + e];
+            lo[e] = std::min(lo[e], x);
+            hi[e] = std::max(hi[e], x);
+            c[e] += x;
+        }
+    double box = 0.0;
+    const double q[3] = {p.x, p.y, p.z};
+    for (int e = 0; e < 3; ++e) {
+        const double g = q[e] < lo[e] ? lo[e] - q[e] : (q[e] > hi[e] ? q[e] - hi[e] : 0.0);
+        box += g * g;
+    }
+    box = std::sqrt(box);
+    double w[3], len = 0.0;
+    for (int e = 0; e < 3; ++e) {
+        w[e] = c[e] / n - q[e];
+        len += w[e] * w[e];
+    }
+    len = std::sqrt(len);
+    if (!(len > 0.0))
+        return box;
+    double reach = HUGE_VAL;
+    for (int k = 0; k < n; ++k) {
+        double t = 0.0;
+        for (int e = 0; e < 3; ++e)
+            t += (net[3 * k + e] - q[e]) * w[e];
+        reach = std::min(reach, t);
+    }
+    return std::max(box, reach / len);
+}
+
 } // namespace
 
 ksCompactSurfacePointProjectorSpan::~ksCompactSurfacePointProjectorSpan()
@@ -121,6 +188,7 @@ ksCompactSurfacePointProjectorSpan::~ksCompactSurfacePointProjectorSpan()
     patchCtx = nullptr;
     ks_ret_bi_Bez(&power);
     grid.release();
+    nets.release();
 }
 
 void ksCompactSurfacePointProjectorSpan::setBBox(const ksCompactSurface &s)
@@ -317,30 +385,12 @@ double ksCompactSurfacePointProjectorSpan::projectSpanGrid(const zmLinear::Point
     return best;
 }
 
-bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, double &u, double &v,
-                                                 double &distance, bool kernelProjection)
+bool ksCompactSurfacePointProjectorSpan::refine(const zmLinear::Point &p, bool powerPath,
+                                                double &su, double &sv, double startD, double *P)
 {
-    if (!prepared || isNull)
-        return false;
-    const bool powerPath = kernelProjection || poleU || poleV;
-    double su = 0.0, sv = 0.0, startD = 0.0;
-    bool started = false;
-    if (powerPath) {
-        if (!initSpanPower())
-            return false;
-        const int got = projectSpanPower(p, su, sv, startD);
-        if (got < 0)
-            return false;
-        started = got > 0;
-    }
-    if (!started) {
-        if (!initSpanGrid())
-            return false;
-        startD = projectSpanGrid(p, su, sv);
-    }
     const double startU = su, startV = sv;
     const int r = newtonIterationSrfProjection(patch, patchCtx, p, su, sv);
-    double P[4], N[4];
+    double N[4];
     const bool normal = patch.evalNormal(patchCtx, su, sv, P, N) >= 0;
     // Newton's steps are not bounded: far from the patch, or on a strongly
     // curved one, a step can leap across the patch and the iteration settle
@@ -367,9 +417,9 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
         // step left it) or where the point lies beyond the centres of
         // curvature (its first-order steps overshoot); a constrained descent
         // with the full Hessian finishes from the better of start and end.
-        if (!descend(patch, patchCtx, p, su, sv, P))
-            return false;
-    } else if (!settled || worse) {
+        return descend(patch, patchCtx, p, su, sv, P);
+    }
+    if (!settled || worse) {
         // The kernel's alternating iso-curve iteration on the power patch:
         // each half-step takes the nearest point of a whole iso-curve, so it
         // never moves away from the point and keeps to the patch.  Newton
@@ -392,9 +442,138 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
         if (!patch.eval(patchCtx, su, sv, P))
             return false;
     }
+    return true;
+}
+
+bool ksCompactSurfacePointProjectorSpan::searchNet(const zmLinear::Point &p, int level,
+                                                   double u0, double u1, double v0, double v1,
+                                                   double &best, double &bu, double &bv,
+                                                   double *BP)
+{
+    const int cols = patch.mu + 1, rows = patch.mv + 1, n = cols * rows, size = 3 * n;
+    double *base = nets.data();
+    // Each level holds its net and the net's four children; the halves
+    // and the line buffer of the halving are shared after the levels.
+    const double *net = base + level * 5 * size;
+    double *kids = base + level * 5 * size + size;
+    double *halfLo = base + (kNetLevels + 1) * 5 * size, *halfHi = halfLo + size;
+    double *tmp = halfHi + size;
+    // Halve across u (along each row), then each half across v.
+    halveNet(net, cols, rows, 3 * cols, 3, halfLo, halfHi, tmp);
+    halveNet(halfLo, rows, cols, 3, 3 * cols, kids, kids + size, tmp);
+    halveNet(halfHi, rows, cols, 3, 3 * cols, kids + 2 * size, kids + 3 * size, tmp);
+    const double um = 0.5 * (u0 + u1), vm = 0.5 * (v0 + v1);
+    const double ranges[4][4] = {{u0, um, v0, vm}, {u0, um, vm, v1}, {um, u1, v0, vm}, {um, u1, vm, v1}};
+    double bound[4];
+    int order[4];
+    for (int k = 0; k < 4; ++k) {
+        bound[k] = netBound(p, kids + k * size, n);
+        order[k] = k;
+    }
+    std::sort(order, order + 4, [&](int a, int b) { return bound[a] < bound[b]; });
+    for (int o = 0; o < 4; ++o) {
+        const int k = order[o];
+        if (!(bound[k] < best))
+            break; // the rest lie at least as far
+        const double *r = ranges[k];
+        if (level + 1 < kNetLevels) {
+            double *next = base + (level + 1) * 5 * size;
+            for (int e = 0; e < size; ++e)
+                next[e] = kids[k * size + e];
+            if (!searchNet(p, level + 1, r[0], r[1], r[2], r[3], best, bu, bv, BP))
+                return false;
+            continue;
+        }
+        // A small piece holding the answer: its valley is the answer's.
+        if (bu >= r[0] && bu <= r[1] && bv >= r[2] && bv <= r[3])
+            continue;
+        // A piece this small that could still hold a nearer point: finish
+        // from its middle.
+        double tu = 0.5 * (r[0] + r[1]), tv = 0.5 * (r[2] + r[3]), Q[4];
+        if (!descend(patch, patchCtx, p, tu, tv, Q))
+            return false;
+        const double d = zmLinear::distance(p, zmLinear::Point(Q));
+        if (d < best) {
+            best = d;
+            bu = tu;
+            bv = tv;
+            for (int e = 0; e < 3; ++e)
+                BP[e] = Q[e];
+        }
+    }
+    return true;
+}
+
+bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, double &u, double &v,
+                                                 double &distance, bool kernelProjection)
+{
+    return project(p, u, v, distance, kernelProjection, HUGE_VAL);
+}
+
+bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, double &u, double &v,
+                                                 double &distance, bool kernelProjection,
+                                                 double limit)
+{
+    if (!prepared || isNull)
+        return false;
+    const bool powerPath = kernelProjection || poleU || poleV;
+    double su = 0.0, sv = 0.0, startD = 0.0;
+    bool started = false;
+    if (powerPath) {
+        if (!initSpanPower())
+            return false;
+        const int got = projectSpanPower(p, su, sv, startD);
+        if (got < 0)
+            return false;
+        started = got > 0;
+    }
+    const bool gridPath = !started;
+    if (gridPath) {
+        if (!initSpanGrid())
+            return false;
+        startD = projectSpanGrid(p, su, sv);
+    }
+    double P[4];
+    if (!refine(p, powerPath, su, sv, startD, P))
+        return false;
+    double best = zmLinear::distance2(p, zmLinear::Point(P));
+    // The proof covers polynomial patches of at most 64 control points on
+    // the grid path.
+    if (gridPath && patch.dimh == 3 && patch.dim == 3 && (patch.mu + 1) * (patch.mv + 1) <= 64) {
+        if (!initSpanNets())
+            return false;
+        // Prove the answer: halve the patch's control net while a piece's
+        // hull could still come nearer than the answer, and finish from the
+        // middle of every small piece that still could.
+        // Pieces that cannot come nearer than the limit need no look.
+        double d = std::min(std::sqrt(best), limit);
+        double ua, ub, va, vb;
+        patch.getUDomain(ua, ub);
+        patch.getVDomain(va, vb);
+        if (!searchNet(p, 0, ua, ub, va, vb, d, su, sv, P))
+            return false;
+    }
     u = su;
     v = sv;
     distance = zmLinear::distance(p, zmLinear::Point(P));
+    return true;
+}
+
+bool ksCompactSurfacePointProjectorSpan::initSpanNets()
+{
+    const int cols = patch.mu + 1, rows = patch.mv + 1, size = 3 * cols * rows;
+    if (nets.empty()) {
+        const int total = (kNetLevels + 1) * 5 * size + 3 * size;
+        if (!nets.reserve(total))
+            return false;
+        for (int k = 0; k < total; ++k)
+            nets.push_back(0.0);
+    }
+    double *root = nets.data();
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < cols; ++i)
+            for (int e = 0; e < 3; ++e)
+                root[3 * (j * cols + i) + e] = patch.CV(i, j)[e];
     return true;
 }
 

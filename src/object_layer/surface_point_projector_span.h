@@ -59,6 +59,12 @@ public:
     // memory for its starting values ran out.
     bool project(const zmLinear::Point &p, double &u, double &v, double &distance,
                  bool kernelProjection);
+    // The same where only an answer nearer than limit matters (the nearest
+    // point found elsewhere on the surface): the search that proves the
+    // answer skips the parts of the patch that cannot come nearer.  The
+    // answer may then lie at limit or farther.
+    bool project(const zmLinear::Point &p, double &u, double &v, double &distance,
+                 bool kernelProjection, double limit);
 
     // The prepared patch and what has been built for it.
     const ksCompactSurface &getPatch() const { return patch; }
@@ -81,6 +87,7 @@ private:
     ks_surface *power = nullptr;
     zm::vector<ks_spline *> isoCurves;
     zm::vector<zmLinear::Point> grid;
+    zm::vector<double> nets; // per level: the net and four children
 
     ks_surface *getPowerBasis();
     bool initSpanPower();
@@ -90,6 +97,22 @@ private:
     bool initSpanGrid();
     // The nearest sample's parameters; its squared distance.
     double projectSpanGrid(const zmLinear::Point &p, double &u, double &v);
+    // Refines the start (su, sv), startD its squared distance: Newton on
+    // the patch, then the descent (grid path) or the kernel's power-basis
+    // iteration (power path) when Newton does not settle or ends farther
+    // than the start.  P takes the patch point at the result; false when
+    // the patch cannot be evaluated or memory ran out.
+    // The patch's control net as the root of the halving search; false
+    // when memory for the search ran out.
+    bool initSpanNets();
+    // Halving search below the net at this level over [u0, u1] x [v0, v1]:
+    // lowers best (a distance) with (bu, bv) and the point BP wherever a
+    // piece could still hold a nearer point.  False when the patch cannot
+    // be evaluated.
+    bool searchNet(const zmLinear::Point &p, int level, double u0, double u1, double v0,
+                   double v1, double &best, double &bu, double &bv, double *BP);
+    bool refine(const zmLinear::Point &p, bool powerPath, double &su, double &sv, double startD,
+                double *P);
 };
 
 } // namespace zmKS

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
+#include "../query/surface_closest_point_bench_set.h"
 #include "analytic_surfaces.h"
 #include "compact_test_util.h"
 #include "ks_test.h"
@@ -187,6 +189,87 @@ TEST(SurfacePointProjector, AgreesWithTheKernelAndDenseSampling)
             const double d = zmLinear::distance(p, at(c, u, v));
             EXPECT_NEAR(d, kernel_distance(k.s.get(), c, p), 1e-9) << k.name << " " << q;
             EXPECT_LE(d, nearest_sample(samples, p) + 1e-9) << k.name << " " << q;
+        }
+    }
+}
+
+// The surface points at the middles of an n x n cell grid over the domain,
+// evaluated from the knots and control points alone.
+std::vector<Point> independent_samples(const ks_surface *s, const ksCompactSurface &c, int n)
+{
+    double ua, ub, va, vb;
+    c.getUDomain(ua, ub);
+    c.getVDomain(va, vb);
+    std::vector<Point> out;
+    for (int a = 0; a < n; ++a)
+        for (int b = 0; b < n; ++b) {
+            const std::vector<double> q =
+                srftest::eval(s, ua + (ub - ua) * (a + 0.5) / n, va + (vb - va) * (b + 0.5) / n);
+            out.push_back(Point(q[0], q[1], q[2]));
+        }
+    return out;
+}
+
+TEST(SurfacePointProjector, BenchPointsWhoseNearestSampleLiesInAnotherValley)
+{
+    // Points of the closest-point benchmark's set around its bicubic whose
+    // nearest grid sample of a span led into one valley of the distance
+    // (often onto a patch edge) while the nearest point lay in another
+    // valley of the same span: beyond an edge, above the interior and far
+    // below a corner.
+    std::mt19937 rng(scls_bench::kSeed);
+    SurfacePtr s = scls_bench::bicubic8(rng);
+    ksCompactSurface c(s.get());
+    ksCompactSurfacePointProjector pr(c);
+    const std::vector<Point> samples = independent_samples(s.get(), c, 200);
+    const double points[][3] = {
+        {7.0390129990557053, 8.8415809972995341, 1.8853834297684822},
+        {8.5626176144323818, 1.5942731085735202, 0.38280048914879927},
+        {-0.32232771047209363, 5.5824344223396363, -0.44824563237050485},
+        {2.6825369651561424, 5.6327240189989469, 0.53126702822106697},
+        {5.9189818653491368, 7.2501993672202474, -1.224109209145297},
+        {7.4510716977007831, 4.9494649346276844, -3.3041459285176664},
+        {6.8155696301927975, 7.0607700733469798, 0.62420982609405495},
+        {6.4803156354533797, 2.6768246082852345, 1.9975650798285844},
+    };
+    for (const double *x : points) {
+        const Point p(x[0], x[1], x[2]);
+        double u = 0, v = 0;
+        ASSERT_TRUE(pr.project(p, u, v)) << p.x;
+        const double d = zmLinear::distance(p, at(c, u, v));
+        EXPECT_NEAR(d, kernel_distance(s.get(), c, p), 1e-9) << p.x << " " << p.y;
+        EXPECT_LE(d, nearest_sample(samples, p) + 1e-9) << p.x << " " << p.y;
+    }
+}
+
+TEST(SurfacePointProjector, VeryWavyNetsNearAndFarAndBeyondTheEdges)
+{
+    // Clamped bicubics over unit-spaced nets with heights up to 2.5, so that
+    // a span holds crests and hollows; points close to the sheet, far above
+    // and below it (beyond the radii of curvature, where the distance has
+    // many valleys) and beyond the edges and corners.
+    for (const unsigned seed : {5u, 6u, 7u}) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> jitter(-0.25, 0.25), height(-2.5, 2.5);
+        const int n = 6;
+        std::vector<double> pts;
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i)
+                pts.insert(pts.end(), {i + jitter(rng), j + jitter(rng), height(rng)});
+        const std::vector<double> k = {0, 0, 0, 1, 2, 3, 3, 3};
+        SurfacePtr s = srftest::surface(3, 3, 3, k, k, pts);
+        ASSERT_NE(s, nullptr);
+        ksCompactSurface c(s.get());
+        ksCompactSurfacePointProjector pr(c);
+        const std::vector<Point> samples = independent_samples(s.get(), c, 120);
+        std::uniform_real_distribution<double> xy(-1.5, n + 0.5), z(-7.0, 7.0);
+        for (int q = 0; q < 60; ++q) {
+            const Point p(xy(rng), xy(rng), z(rng));
+            double u = 0, v = 0;
+            ASSERT_TRUE(pr.project(p, u, v)) << seed << " " << q;
+            const double d = zmLinear::distance(p, at(c, u, v));
+            EXPECT_LE(d, kernel_distance(s.get(), c, p) + 1e-9) << seed << " " << q;
+            EXPECT_LE(d, nearest_sample(samples, p) + 1e-9) << seed << " " << q;
         }
     }
 }
