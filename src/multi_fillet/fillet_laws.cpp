@@ -8,6 +8,7 @@
 #include "curve/curve_edit.h"
 #include "curve/lines_circles.h"
 #include "multi_fillet/fillet_laws_internal.h"
+#include "multi_fillet/msf_vectors_internal.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
@@ -21,6 +22,8 @@
 #include "object/surface/surface_record.h"
 
 namespace {
+
+using msf::dist3;
 
 // The first spline of a spline, curve or list of curves; null otherwise.
 const ks_spline *first_spline(const ks_ob *o)
@@ -43,12 +46,6 @@ const ks_spline *first_spline(const ks_ob *o)
     default:
         return nullptr;
     }
-}
-
-double dist3(const double *a, const double *b)
-{
-    const double d0 = a[0] - b[0], d1 = a[1] - b[1], d2 = a[2] - b[2];
-    return std::sqrt(d0 * d0 + d1 * d1 + d2 * d2);
 }
 
 // Control-polygon length sums of a surface along u and along v.

@@ -8,6 +8,7 @@
 #include "mapping/curve_closest_point_map.h"
 #include "multi_fillet/normal_curvatures.h"
 #include "multi_fillet/rail_evaluation.h"
+#include "multi_fillet/msf_vectors_internal.h"
 #include "numerics/vector.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
@@ -16,18 +17,11 @@
 
 namespace {
 
+using msf::as_ob;
+using msf::dot;
+using msf::cross;
+
 constexpr int kMaxDim = 48;
-
-ks_ob *as_ob(void *p) { return static_cast<ks_ob *>(p); }
-
-double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-void cross(const double *a, const double *b, double *c)
-{
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
 
 double t0_of(const ks_spline *b) { return *b->node0->t; }
 double t1_of(const ks_spline *b) { return *b->noden->t; }

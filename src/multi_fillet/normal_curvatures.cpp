@@ -6,6 +6,7 @@
 
 #include "eval/surface_normals.h"
 #include "multi_fillet/surface_access.h"
+#include "multi_fillet/msf_vectors_internal.h"
 #include "numerics/linear_solvers.h"
 #include "numerics/vector.h"
 #include "object/core/tolerance.h"
@@ -16,18 +17,11 @@
 
 namespace {
 
+using msf::as_ob;
+using msf::dot;
+using msf::cross;
+
 constexpr int kMaxPolygon = 16; // points of a section polygon read here
-
-ks_ob *as_ob(void *p) { return static_cast<ks_ob *>(p); }
-
-double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-void cross(const double *a, const double *b, double *c)
-{
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
 
 // Value of the degree-f Bezier of the 3-D polygon P at t (de Casteljau),
 // and its first and second t-derivatives (when asked).

@@ -10,6 +10,7 @@
 #include "mapping/curve_closest_point_map.h"
 #include "multi_fillet/cross_section_construction.h"
 #include "multi_fillet/surface_access.h"
+#include "multi_fillet/msf_vectors_internal.h"
 #include "numerics/vector.h"
 #include "object/core/temp_pools.h"
 #include "object/core/tolerance.h"
@@ -23,22 +24,10 @@
 
 namespace {
 
-ks_ob *as_ob(void *p) { return static_cast<ks_ob *>(p); }
-
-double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-double dist3(const double *a, const double *b)
-{
-    const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-    return std::sqrt(dot(d, d));
-}
-
-void cross(const double *a, const double *b, double *c)
-{
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
+using msf::as_ob;
+using msf::dot;
+using msf::cross;
+using msf::dist3;
 
 bool piece_domain(const as_msf_freeRail_piece *p, double d[2])
 {

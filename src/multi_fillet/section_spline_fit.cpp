@@ -16,6 +16,7 @@
 #include "multi_fillet/fillet_laws.h"
 #include "multi_fillet/fit_deviation.h"
 #include "multi_fillet/msf_alloc_internal.h"
+#include "multi_fillet/msf_vectors_internal.h"
 #include "numerics/least_squares.h"
 #include "numerics/least_squares_conditions.h"
 #include "numerics/least_squares_geometric_conditions.h"
@@ -30,9 +31,10 @@
 
 namespace {
 
-constexpr int kMaxDim = 24; // eight 3-D points
+using msf::as_ob;
+using msf::cross;
 
-ks_ob *as_ob(void *p) { return static_cast<ks_ob *>(p); }
+constexpr int kMaxDim = 24; // eight 3-D points
 
 double vdot(const double *a, const double *b, int n)
 {
@@ -40,13 +42,6 @@ double vdot(const double *a, const double *b, int n)
     for (int k = 0; k < n; ++k)
         s += a[k] * b[k];
     return s;
-}
-
-void cross(const double *a, const double *b, double *c)
-{
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
 }
 
 // Bezier of the 3-D polygon P (degree f) at t, and its t-derivative.

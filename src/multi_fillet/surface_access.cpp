@@ -2,6 +2,7 @@
 // surface, points on faces and on a side, curve/surface iteration and the
 // orientation of a chain.
 #include "multi_fillet/surface_access.h"
+#include "multi_fillet/msf_vectors_internal.h"
 
 #include <cmath>
 
@@ -18,22 +19,10 @@
 
 namespace {
 
-double dist3(const double *a, const double *b)
-{
-    const double d0 = a[0] - b[0], d1 = a[1] - b[1], d2 = a[2] - b[2];
-    return std::sqrt(d0 * d0 + d1 * d1 + d2 * d2);
-}
-
-void cross(const double *a, const double *b, double *c)
-{
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-ks_ob *as_ob(void *p) { return static_cast<ks_ob *>(p); }
+using msf::as_ob;
+using msf::dot;
+using msf::cross;
+using msf::dist3;
 
 // The nearest point of srf, back-projected from the trimming edges of face,
 // to the surface point S: writes its uv and answers 1, 0 when no edge gave

@@ -14,6 +14,7 @@
 #include "multi_fillet/rail_evaluation.h"
 #include "multi_fillet/surface_access.h"
 #include "multi_fillet/tube_arc_seam.h"
+#include "multi_fillet/msf_vectors_internal.h"
 #include "numerics/vector.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
@@ -27,22 +28,10 @@
 
 namespace {
 
-ks_ob *as_ob(void *p) { return static_cast<ks_ob *>(p); }
-
-double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-void cross(const double *a, const double *b, double *c)
-{
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-double dist3(const double *a, const double *b)
-{
-    const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-    return std::sqrt(dot(d, d));
-}
+using msf::as_ob;
+using msf::dot;
+using msf::cross;
+using msf::dist3;
 
 bool side0_counts(int m) { return m == 0 || m == 2 || m == 3; }
 bool side1_counts(int m) { return m == 1 || m == 2; }
