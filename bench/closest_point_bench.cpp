@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "../tests/query/closest_point_bench_set.h"
+#include "eval/span_cache_internal.h"
 #include "object/model/generic.h"
+#include "query/closest_point_internal.h"
 #include "query/spline_closest_point.h"
 
 namespace {
 
-void BM_ClosestPointCubic20(benchmark::State &state)
+void run_closest(benchmark::State &state)
 {
     std::mt19937 rng(cls_bench::kSeed);
     ks_spline *bs = cls_bench::cubic20(rng);
@@ -30,6 +32,20 @@ void BM_ClosestPointCubic20(benchmark::State &state)
     ks_db_bs(&bs);
 }
 
+void BM_ClosestPointCubic20(benchmark::State &state) { run_closest(state); }
+
+// The same on the 128-bit road, which processors without AVX2 take (the
+// switches are set back afterwards).
+void BM_ClosestPointCubic20Narrow(benchmark::State &state)
+{
+    const int cls_before = ks__cls_wide(0);
+    const int eval_before = ks__curve_eval_wide(0);
+    run_closest(state);
+    ks__curve_eval_wide(eval_before);
+    ks__cls_wide(cls_before);
+}
+
 } // namespace
 
 BENCHMARK(BM_ClosestPointCubic20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClosestPointCubic20Narrow)->Unit(benchmark::kMillisecond);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "eval/curve_eval.h"
+#include "eval/span_cache_internal.h"
 #include "object/model/attributes.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
@@ -191,6 +192,20 @@ void BM_CircleSortedParams(benchmark::State &state)
 {
     run_chain(state, circle(), parameters(0, 1, true));
 }
+// The same two cases on the 128-bit road, which processors without AVX2
+// take (the switch is set back afterwards).
+void BM_Cubic20RandomParamsNarrow(benchmark::State &state)
+{
+    const int before = ks__curve_eval_wide(0);
+    run_chain(state, cubic20(), parameters(0, 17, false));
+    ks__curve_eval_wide(before);
+}
+void BM_Cubic20SortedParamsNarrow(benchmark::State &state)
+{
+    const int before = ks__curve_eval_wide(0);
+    run_chain(state, cubic20(), parameters(0, 17, true));
+    ks__curve_eval_wide(before);
+}
 void BM_Cubic20RandomParamsClassOp(benchmark::State &state)
 {
     run_class(state, cubic20(), parameters(0, 17, false));
@@ -212,6 +227,8 @@ void BM_CircleSortedParamsClassOp(benchmark::State &state)
 
 BENCHMARK(BM_Cubic20RandomParams)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cubic20SortedParams)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cubic20RandomParamsNarrow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cubic20SortedParamsNarrow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cubic1000RandomParams)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cubic1000SortedParams)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CircleRandomParams)->Unit(benchmark::kMillisecond);

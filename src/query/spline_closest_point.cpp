@@ -943,12 +943,21 @@ __attribute__((target("avx2"))) bool table_current_wide(const SpanTable &T)
 {
     const int nn = T.nnodes;
     const __m256i all = _mm256_set_epi64x(-1, -1, 0, -1);
-    for (int i = 0; i + 1 < nn; ++i) {
-        const __m256i v =
-            _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(T.node[i])),
-                             _mm256_load_si256(reinterpret_cast<const __m256i *>(T.links[i])));
-        if (!_mm256_testz_si256(v, all))
-            return false;
+    // Node after node, each tested on its own before the next is read; the
+    // walk runs on pointers and leaves at the first difference straight
+    // from the test.
+    {
+        const ks_cnode *const *node = T.node;
+        const std::uintptr_t(*link)[4] = T.links;
+        const ks_cnode *const *const end = T.node + (nn - 1);
+#pragma GCC unroll 2
+        for (; node < end; ++node, ++link) {
+            const __m256i v =
+                _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(*node)),
+                                 _mm256_load_si256(reinterpret_cast<const __m256i *>(*link)));
+            if (__builtin_expect(!_mm256_testz_si256(v, all), 0))
+                return false;
+        }
     }
     {
         const __m256i own = _mm256_set_epi64x(-1, -1, 0, 0);

@@ -1256,3 +1256,129 @@ TEST(EvaluationReuse, ScatteredSurfaceEvaluationStopsWhereTheWalkStops)
 }
 
 } // namespace
+
+namespace {
+
+// A random spline of degree m in dim coordinates over spans random spans:
+// clamped with uneven knots (an interior knot doubled now and then), or
+// periodic (its last m control points repeating its first m); weights
+// stored as rat says.
+ks_spline *random_spline(std::mt19937 &rng, int m, int dim, int rat, bool periodic, int spans)
+{
+    std::uniform_real_distribution<double> step(0.2, 1.5), coord(-3.0, 3.0), weight(0.4, 2.5);
+    std::vector<double> knots;
+    if (periodic) {
+        std::vector<double> steps;
+        for (int i = 0; i < spans; ++i)
+            steps.push_back(step(rng));
+        knots = periodic_knot_vector(m, steps, -1.0);
+    } else {
+        knots.assign(static_cast<size_t>(m), -1.0);
+        double k = -1.0;
+        for (int i = 0; i < spans; ++i) {
+            k += step(rng);
+            knots.push_back(k);
+            if (i + 1 < spans && m > 1 && rng() % 5 == 0)
+                knots.push_back(k); // a double knot: the span before it is kept
+        }
+        knots.insert(knots.end(), static_cast<size_t>(m - 1), k);
+    }
+    const int count = static_cast<int>(knots.size()) - m + 1;
+    std::vector<std::vector<double>> P(static_cast<size_t>(count));
+    std::vector<double> w(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const int src = periodic && i >= count - m ? i - (count - m) : i;
+        if (src != i) {
+            P[static_cast<size_t>(i)] = P[static_cast<size_t>(src)];
+            w[static_cast<size_t>(i)] = w[static_cast<size_t>(src)];
+            continue;
+        }
+        for (int e = 0; e < dim; ++e)
+            P[static_cast<size_t>(i)].push_back(coord(rng));
+        w[static_cast<size_t>(i)] = weight(rng);
+    }
+    std::vector<double> pts;
+    for (int i = 0; i < count; ++i) {
+        const std::vector<double> &X = P[static_cast<size_t>(i)];
+        const double wi = w[static_cast<size_t>(i)];
+        for (int e = 0; e < dim; ++e)
+            pts.push_back(rat == -1 ? X[static_cast<size_t>(e)] * wi : X[static_cast<size_t>(e)]);
+        if (rat)
+            pts.push_back(wi);
+    }
+    ks_spline *bs = make_spline(dim, m, rat, periodic ? 2 : 0, knots, pts);
+    if (bs)
+        ks_set_form_bs_value(bs, periodic ? 2 : 0);
+    return bs;
+}
+
+} // namespace
+
+TEST(EvaluationReuse, SplineEvaluatorGivesTheSpanKernelsBitsOnRandomSplinesOnBothForms)
+{
+    // Every shorter road of ks_eval_bs (the cursor's kept polynomial, a span
+    // located from a scattered parameter, the fixed shapes, the 256-bit
+    // form) must give the bits the span kernel gives on the span it leaves
+    // at the cursor, with that span's polynomial made anew: degrees 1 to 5,
+    // 1 to 3 coordinates, weights stored both ways or none, clamped and
+    // periodic, fewer and more spans than the tables hold, parameters in
+    // order, scattered and on knots, orders 0 to 3.
+    const int wide_before = ks__curve_eval_wide(1);
+    const int forms = ks__curve_eval_wide(1) ? 2 : 1;
+    std::mt19937 rng(115);
+    for (int m = 1; m <= 5; ++m)
+        for (int dim = 1; dim <= 3; ++dim)
+            for (int rat = -1; rat <= 1; ++rat)
+                for (int periodic = 0; periodic < 2; ++periodic) {
+                    const int spans = rng() % 4 == 0 ? 34 + static_cast<int>(rng() % 10)
+                                                     : 1 + static_cast<int>(rng() % 20);
+                    SplinePtr bs(random_spline(rng, m, dim, rat, periodic != 0, spans));
+                    ASSERT_TRUE(bs);
+                    const double a = *bs->node0->t, b = *bs->noden->t;
+                    std::vector<double *> knots = interior_knots(bs.get());
+                    for (int form = 0; form < forms; ++form) {
+                        ks__curve_eval_wide(form);
+                        forget();
+                        std::mt19937 qr(static_cast<unsigned>(m * 100 + dim * 10 + rat + 1));
+                        std::uniform_real_distribution<double> u(a, b);
+                        double t = a;
+                        for (int q = 0; q < 1500; ++q) {
+                            const int how = q % 40;
+                            if (how < 10)
+                                t = u(qr); // scattered
+                            else if (how == 10 && !knots.empty())
+                                t = *knots[qr() % knots.size()];
+                            else if (how == 11)
+                                t = qr() % 2 ? a : b;
+                            else
+                                t = t + (b - a) * 1e-3 > b ? a : t + (b - a) * 1e-3;
+                            const int n = static_cast<int>(qr() % 4);
+                            double A[4][3] = {}, B[4][3] = {};
+                            ks_cpoint ca[4], cb[4];
+                            for (int k = 0; k < 4; ++k) {
+                                ca[k].P = A[k];
+                                cb[k].P = B[k];
+                                ca[k].prev = k ? &ca[k - 1] : nullptr;
+                                cb[k].prev = k ? &cb[k - 1] : nullptr;
+                                ca[k].next = k < 3 ? &ca[k + 1] : nullptr;
+                                cb[k].next = k < 3 ? &cb[k + 1] : nullptr;
+                            }
+                            const int r = ks_eval_bs(t, n, bs.get(), ca);
+                            ASSERT_EQ(r, 1) << "m " << m << " dim " << dim << " rat " << rat
+                                            << " periodic " << periodic << " t " << t;
+                            // The span kernel on the cursor's span, its
+                            // polynomial made anew every other time (else
+                            // the one just used).
+                            if (q % 2)
+                                forget();
+                            ASSERT_GE(ks_eval_span(t, n, bs.get(), cb), 0);
+                            for (int k = 0; k <= n; ++k)
+                                ASSERT_TRUE(same_bits(A[k], B[k], dim))
+                                    << "m " << m << " dim " << dim << " rat " << rat
+                                    << " periodic " << periodic << " spans " << spans
+                                    << " form " << form << " t " << t << " order " << k;
+                        }
+                    }
+                }
+    ks__curve_eval_wide(wide_before);
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "closest_point_bench_set.h"
@@ -852,6 +853,38 @@ TEST(ClosestPointReuse, BothFormsAnswerAsAFreshSearchAndSeeEdits)
         // Most moves shift the answer, so a table that missed them would
         // have been caught above.
         EXPECT_GT(seen, 30) << form;
+        ks_db_bs(&bs);
+    }
+    ks__cls_wide(wide_before);
+}
+
+// A table copies where each node keeps its point as well as the values:
+// two neighbours trading their point arrays leave every array's values
+// unchanged, yet move the curve.  Both forms see it at the next query.
+TEST(ClosestPointReuse, BothFormsSeePointArraysTradedBetweenNodes)
+{
+    const int wide_before = ks__cls_wide(1);
+    const int forms = ks__cls_wide(1) ? 2 : 1;
+    for (int form = 0; form < forms; ++form) {
+        ks__cls_wide(form == 0 ? 0 : 1);
+        std::mt19937 rng(cls_bench::kSeed);
+        ks_spline *bs = cls_bench::cubic20(rng);
+        ASSERT_NE(bs, nullptr);
+        int moved = 0;
+        for (ks_cnode *c = bs->node0; c && c->Pw && c->next && c->next->Pw; c = c->next) {
+            const double P[3] = {c->Pw[0] + 0.3, c->Pw[1] - 0.2, c->Pw[2] + 0.1};
+            ask(bs, P);
+            const Answer old = ask(bs, P);
+            std::swap(c->Pw, c->next->Pw);
+            const Answer after = ask(bs, P);
+            expect_same(after, ask_fresh(bs, P), "after two nodes traded points");
+            moved += after.t != old.t ? 1 : 0;
+            std::swap(c->Pw, c->next->Pw);
+            expect_same(ask(bs, P), old, "after the points went back");
+        }
+        // Most trades shift the answer, so a table that missed them would
+        // have been caught above.
+        EXPECT_GT(moved, 10) << form;
         ks_db_bs(&bs);
     }
     ks__cls_wide(wide_before);
