@@ -44,13 +44,100 @@ double hi_of(const ks_surface *s, int d)
     return d == 0 ? *s->noden->u : *s->noden->v;
 }
 
+// A table of the angle turned at 17 evenly spaced parameters over
+// [lo, hi], from which the parameter at any angle is found by Newton steps
+// kept inside the bracketing samples.  The derived class D says what angle
+// it has turned at a parameter (turned(x, k, &angle, &rate), k the sample
+// at or below x).
+template <class D> class AngleTable {
+public:
+    static constexpr int kSteps = 16;
+
+    // The parameter at which the angle phi is reached, and d(parameter)/d(phi)
+    // there.  False when it cannot be had.
+    bool param(double phi, double *s, double *ds) const
+    {
+        if (!std::isfinite(phi))
+            return false;
+        if (closed_) {
+            double turns = std::floor(phi / sweep_);
+            double rest = phi - turns * sweep_;
+            if (rest >= sweep_) {
+                rest -= sweep_;
+                turns += 1.0;
+            }
+            if (rest < 0.0)
+                rest = 0.0;
+            if (!inside(rest, s, ds))
+                return false;
+            *s += turns * (hi_ - lo_);
+            return true;
+        }
+        if (phi < 0.0 || phi > sweep_) {
+            const int k = phi < 0.0 ? 0 : kSteps - 1;
+            const double slope = (s_[k + 1] - s_[k]) / (phi_[k + 1] - phi_[k]);
+            *s = phi < 0.0 ? lo_ + phi * slope : hi_ + (phi - sweep_) * slope;
+            *ds = slope;
+            return true;
+        }
+        return inside(phi, s, ds);
+    }
+
+protected:
+    // Ends a build once phi_ is filled: at most one full turn.
+    bool finish()
+    {
+        sweep_ = phi_[kSteps];
+        closed_ = std::fabs(sweep_ - kTwoPi) <= 1e-6 * kTwoPi;
+        return sweep_ <= kTwoPi * (1.0 + 1e-6);
+    }
+
+    // Newton steps from the table's interpolation, kept inside the
+    // bracketing samples (a step leaving it bisects instead), so the
+    // search ends whatever the curve or surface does.
+    bool inside(double phi, double *s, double *ds) const
+    {
+        int k = 0;
+        while (k + 1 < kSteps && phi_[k + 1] <= phi)
+            ++k;
+        double a = s_[k], b = s_[k + 1];
+        double x = a + (phi - phi_[k]) / (phi_[k + 1] - phi_[k]) * (b - a);
+        double f = 0.0, rate = 0.0;
+        const double eps = 4.0 * KS_tol_mach * std::fmax(1.0, std::fabs(phi));
+        for (int it = 0; it < 100; ++it) {
+            if (!static_cast<const D *>(this)->turned(x, k, &f, &rate))
+                return false;
+            const double e = f - phi;
+            if (std::fabs(e) <= eps || b - a <= 4.0 * KS_tol_mach * std::fmax(1.0, std::fabs(a)))
+                break;
+            if (e < 0.0)
+                a = x;
+            else
+                b = x;
+            double next = rate > 0.0 ? x - e / rate : 0.5 * (a + b);
+            if (!(next > a && next < b))
+                next = 0.5 * (a + b);
+            x = next;
+        }
+        if (!(rate > 0.0))
+            return false;
+        *s = x;
+        *ds = 1.0 / rate;
+        return true;
+    }
+
+    double lo_ = 0.0, hi_ = 0.0;
+    double s_[kSteps + 1] = {}, phi_[kSteps + 1] = {};
+    double sweep_ = 0.0;
+    bool closed_ = false;
+};
+
 // How a surface goes round its axis in direction d: the axis, taken from
 // the circle through three points of the parameter line farthest from it,
 // and the angle turned from the start edge at 16 evenly spaced parameters,
 // from which a parameter is found for any angle by bisection.
-class Turn {
+class Turn : public AngleTable<Turn> {
 public:
-    static constexpr int kSteps = 16;
 
     // False when the surface does not go round an axis in direction d.
     bool build(ks_surface *srf, int d) { return build(srf, d, lo_of(srf, d), hi_of(srf, d)); }
@@ -116,43 +203,12 @@ public:
                 phi_[k] = phi_[k - 1] + step;
             }
         }
-        sweep_ = phi_[kSteps];
-        closed_ = std::fabs(sweep_ - kTwoPi) <= 1e-6 * kTwoPi;
-        return sweep_ <= kTwoPi * (1.0 + 1e-6);
-    }
-
-    // The parameter at which the surface has turned by phi from its start
-    // edge, and d(parameter)/d(phi) there.  False when it cannot be had.
-    bool param(double phi, double *s, double *ds) const
-    {
-        if (!std::isfinite(phi))
-            return false;
-        if (closed_) {
-            const double k = std::floor(phi / sweep_);
-            double rest = phi - k * sweep_;
-            double turns = k;
-            if (rest >= sweep_) {
-                rest -= sweep_;
-                turns += 1.0;
-            }
-            if (rest < 0.0)
-                rest = 0.0;
-            if (!inside(rest, s, ds))
-                return false;
-            *s += turns * (hi_ - lo_);
-            return true;
-        }
-        if (phi < 0.0 || phi > sweep_) {
-            const int k = phi < 0.0 ? 0 : kSteps - 1;
-            const double slope = (s_[k + 1] - s_[k]) / (phi_[k + 1] - phi_[k]);
-            *s = phi < 0.0 ? lo_ + phi * slope : hi_ + (phi - sweep_) * slope;
-            *ds = slope;
-            return true;
-        }
-        return inside(phi, s, ds);
+        return finish();
     }
 
 private:
+    friend class AngleTable<Turn>;
+
     bool point(double w, double s, double *P) const
     {
         const double u = d_ == 0 ? s : w, v = d_ == 0 ? w : s;
@@ -204,55 +260,18 @@ private:
         return std::isfinite(*phi) && std::isfinite(*rate);
     }
 
-    // Newton steps from the table's interpolation, kept inside the
-    // bracketing samples (a step leaving it bisects instead), so the
-    // search ends whatever the surface does.
-    bool inside(double phi, double *s, double *ds) const
-    {
-        int k = 0;
-        while (k + 1 < kSteps && phi_[k + 1] <= phi)
-            ++k;
-        double a = s_[k], b = s_[k + 1];
-        double x = a + (phi - phi_[k]) / (phi_[k + 1] - phi_[k]) * (b - a);
-        double f = 0.0, rate = 0.0;
-        const double eps = 4.0 * KS_tol_mach * std::fmax(1.0, std::fabs(phi));
-        for (int it = 0; it < 100; ++it) {
-            if (!turned(x, k, &f, &rate))
-                return false;
-            const double e = f - phi;
-            if (std::fabs(e) <= eps || b - a <= 4.0 * KS_tol_mach * std::fmax(1.0, std::fabs(a)))
-                break;
-            if (e < 0.0)
-                a = x;
-            else
-                b = x;
-            double next = rate > 0.0 ? x - e / rate : 0.5 * (a + b);
-            if (!(next > a && next < b))
-                next = 0.5 * (a + b);
-            x = next;
-        }
-        if (!(rate > 0.0))
-            return false;
-        *s = x;
-        *ds = 1.0 / rate;
-        return true;
-    }
-
     ks_surface *srf_ = nullptr;
     int d_ = 0;
-    double lo_ = 0.0, hi_ = 0.0, w_ = 0.0;
+    double w_ = 0.0;
     double C_[3] = {0, 0, 0}, n_[3] = {0, 0, 1};
-    double s_[kSteps + 1] = {}, phi_[kSteps + 1] = {}, r_[kSteps + 1][3] = {};
-    double sweep_ = 0.0;
-    bool closed_ = false;
+    double r_[kSteps + 1][3] = {};
 };
 
 // How an ellipse piece's plane curve goes round its centre: the eccentric
 // angle turned from the start at 16 evenly spaced parameters, from which a
 // parameter is found for any angle within a bracket.
-class EllipseTurn {
+class EllipseTurn : public AngleTable<EllipseTurn> {
 public:
-    static constexpr int kSteps = 16;
 
     bool build(const IgesCurvePiece &q)
     {
@@ -276,42 +295,12 @@ public:
                 phi_[k] = phi_[k - 1] + step;
             }
         }
-        sweep_ = phi_[kSteps];
-        closed_ = std::fabs(sweep_ - kTwoPi) <= 1e-6 * kTwoPi;
-        return sweep_ <= kTwoPi * (1.0 + 1e-6);
-    }
-
-    // The parameter at which the curve has turned by phi from its start,
-    // and d(parameter)/d(phi) there.
-    bool param(double phi, double *s, double *ds) const
-    {
-        if (!std::isfinite(phi))
-            return false;
-        if (closed_) {
-            double turns = std::floor(phi / sweep_);
-            double rest = phi - turns * sweep_;
-            if (rest >= sweep_) {
-                rest -= sweep_;
-                turns += 1.0;
-            }
-            if (rest < 0.0)
-                rest = 0.0;
-            if (!inside(rest, s, ds))
-                return false;
-            *s += turns * (hi_ - lo_);
-            return true;
-        }
-        if (phi < 0.0 || phi > sweep_) {
-            const int k = phi < 0.0 ? 0 : kSteps - 1;
-            const double slope = (s_[k + 1] - s_[k]) / (phi_[k + 1] - phi_[k]);
-            *s = phi < 0.0 ? lo_ + phi * slope : hi_ + (phi - sweep_) * slope;
-            *ds = slope;
-            return true;
-        }
-        return inside(phi, s, ds);
+        return finish();
     }
 
 private:
+    friend class AngleTable<EllipseTurn>;
+
     static double wrap(double a)
     {
         while (a > kTwoPi / 2)
@@ -337,46 +326,20 @@ private:
         return std::isfinite(*h) && std::isfinite(*rate);
     }
 
-    // Newton steps from the table's interpolation, kept inside the
-    // bracketing samples (a step leaving it bisects instead).
-    bool inside(double phi, double *s, double *ds) const
+    // The angle turned at x, from the sample k at or below it, and its rate.
+    bool turned(double x, int k, double *phi, double *rate) const
     {
-        int k = 0;
-        while (k + 1 < kSteps && phi_[k + 1] <= phi)
-            ++k;
-        double a = s_[k], b = s_[k + 1];
-        double x = a + (phi - phi_[k]) / (phi_[k + 1] - phi_[k]) * (b - a);
-        double h = 0.0, rate = 0.0;
-        const double eps = 4.0 * KS_tol_mach * std::fmax(1.0, std::fabs(phi));
-        for (int it = 0; it < 100; ++it) {
-            if (!eccentric(x, &h, &rate))
-                return false;
-            const double e = phi_[k] + wrap(h - h_[k]) - phi;
-            if (std::fabs(e) <= eps || b - a <= 4.0 * KS_tol_mach * std::fmax(1.0, std::fabs(a)))
-                break;
-            if (e < 0.0)
-                a = x;
-            else
-                b = x;
-            double next = rate > 0.0 ? x - e / rate : 0.5 * (a + b);
-            if (!(next > a && next < b))
-                next = 0.5 * (a + b);
-            x = next;
-        }
-        if (!(rate > 0.0))
+        double h = 0.0;
+        if (!eccentric(x, &h, rate))
             return false;
-        *s = x;
-        *ds = 1.0 / rate;
+        *phi = phi_[k] + wrap(h - h_[k]);
         return true;
     }
 
     static constexpr int kMaxCurveDim = 4;
     ks_spline *crv_ = nullptr;
     double e_[4] = {0, 0, 1, 1};
-    double lo_ = 0.0, hi_ = 0.0;
-    double s_[kSteps + 1] = {}, phi_[kSteps + 1] = {}, h_[kSteps + 1] = {};
-    double sweep_ = 0.0;
-    bool closed_ = false;
+    double h_[kSteps + 1] = {};
 };
 
 // A direction whose file values are a curve entity's parameter (the
