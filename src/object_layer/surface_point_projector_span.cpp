@@ -38,9 +38,20 @@ inline double isoParameter(int k, int m)
 // centres of curvature; a coordinate held at a bound the gradient pushes
 // against stays there.  Every accepted step lowers f.  False when the patch
 // cannot be evaluated; (u, v) and P (the surface point) at the last iterate.
+// With a known valley (its centre, the half-widths of the box around it
+// that holds no other valley, and its squared distance), the descent stops
+// early once a step lands in that box no nearer than the valley: from there
+// it can only run down into the same valley; *joined tells.
+struct KnownValley {
+    double u, v, hu, hv, f;
+};
+
 bool descend(const ksCompactSurface &patch, ksCompactSurfaceEval *ctx, const zmLinear::Point &p,
-             double &u, double &v, double *P)
+             double &u, double &v, double *P, const KnownValley *known = nullptr,
+             bool *joined = nullptr)
 {
+    if (joined)
+        *joined = false;
     double ua, ub, va, vb;
     patch.getUDomain(ua, ub);
     patch.getVDomain(va, vb);
@@ -100,6 +111,13 @@ bool descend(const ksCompactSurface &patch, ksCompactSurfaceEval *ctx, const zmL
         u = nu;
         v = nv;
         f = fn;
+        if (known && f >= known->f && std::fabs(u - known->u) < known->hu &&
+            std::fabs(v - known->v) < known->hv) {
+            *joined = true;
+            for (int e = 0; e < 3; ++e)
+                P[e] = S[e];
+            return true;
+        }
         if (!patch.eval(ctx, u, v, S, Su, Sv, Suu, Suv, Svv))
             return false;
         if (small)
@@ -490,8 +508,16 @@ bool ksCompactSurfacePointProjectorSpan::searchNet(const zmLinear::Point &p, int
         // A piece this small that could still hold a nearer point: finish
         // from its middle.
         double tu = 0.5 * (r[0] + r[1]), tv = 0.5 * (r[2] + r[3]), Q[4];
-        if (!descend(patch, patchCtx, p, tu, tv, Q))
+        // Most such pieces border the answer's and their descent runs
+        // straight into the answer's valley: a box the size of a piece
+        // around the answer holds that valley alone, as a piece holding the
+        // answer does, so a descent reaching it no nearer ends there.
+        const KnownValley known = {bu, bv, 0.5 * (r[1] - r[0]), 0.5 * (r[3] - r[2]), best * best};
+        bool joined = false;
+        if (!descend(patch, patchCtx, p, tu, tv, Q, &known, &joined))
             return false;
+        if (joined)
+            continue;
         const double d = zmLinear::distance(p, zmLinear::Point(Q));
         if (d < best) {
             best = d;
