@@ -187,4 +187,43 @@ TEST_F(SurfaceIntersections, FacesKeepTheirTrimming)
     drop(B);
 }
 
+TEST_F(SurfaceIntersections, TrimmedFacesUnderRefusedAllocations)
+{
+    // Each allocation refused in turn: the call reports failure with empty
+    // lists, or it absorbed the refusal and gives the whole answer.  The
+    // faces are made afresh each time, so that what the call caches on them
+    // is freed with them and the count checks that nothing else stays.
+    for (long k = 0;; ++k) {
+        const size_t live = mem.live();
+        ks_face *fa = splittest::poly_face({{0.25, 0}, {0.75, 0}, {0.75, 0.6}, {0.25, 0.6}}, 0, 1, 0, 1);
+        ks_surface *B = wall();
+        ks_face *fb = ks_face_srf(static_cast<ks_surface *>(ks_copy(B)));
+        ASSERT_NE(fb, nullptr);
+        ks_list *uvA = nullptr, *uvB = nullptr, *crv = nullptr;
+        mem.fail_once(k);
+        const int code = KSI_intersectTrimmedSurfaces(fa, fb, &uvA, &uvB, &crv);
+        const long refused = mem.refusals();
+        mem.fail_from(-1);
+        if (code != 0) {
+            EXPECT_LT(code, 0) << k;
+            EXPECT_EQ(uvA, nullptr) << k;
+            EXPECT_EQ(uvB, nullptr) << k;
+            EXPECT_EQ(crv, nullptr) << k;
+        } else {
+            expect_wall_line(uvA, uvB, crv, fa->srf, fb->srf, 0.0, 0.6, 1e-3);
+            KSI_deleteListAndObjects(&uvA);
+            KSI_deleteListAndObjects(&uvB);
+            KSI_deleteListAndObjects(&crv);
+        }
+        splittest::free_ring(fa);
+        splittest::free_ring(fb);
+        drop(B);
+        EXPECT_EQ(mem.live(), live) << k;
+        if (refused == 0) {
+            EXPECT_EQ(code, 0);
+            break;
+        }
+    }
+}
+
 } // namespace
