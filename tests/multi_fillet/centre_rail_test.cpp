@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "boolean/records/face_shell_edits.h"
+#include "../fillet/surface_fillet_bench_set.h"
 #include "ks_test.h"
 #include "msf_fixtures.h"
 #include "multi_fillet/centre_rail.h"
@@ -191,6 +192,54 @@ TEST(MsfCentreRail, TurnedWallsChainOrFail)
         }
         as_msf_header_dbl(&h);
     }
+}
+
+// The top face of a box against the cylinder standing out of it: the ball
+// centre runs on the circle of radius 0.7 about the axis at height 2.2, a
+// closed chain.
+TEST(MsfCentreRail, PlaneAndCylinderGiveTheCentreCircle)
+{
+    SurfacePtr p = sfil_bench::top_face(), c = sfil_bench::cylinder();
+    const int flip = sfil_bench::outward(c.get()) > 0 ? 0 : 1;
+    as_msf_header *h = as_msf_header_bld(0, sfil_bench::kFtol, sfil_bench::kSintol, 0, nullptr, 0);
+    ASSERT_NE(h, nullptr);
+    h->radius = sfil_bench::kDistance;
+    ASSERT_EQ(as_msf_add_srf_to_multiSrf(h, ob(p.get()), 0, 0, 0), 0);
+    ASSERT_EQ(as_msf_add_srf_to_multiSrf(h, ob(c.get()), 1, 0, flip), flip);
+    const int n = as_msf_cenRail_bld(h);
+    ASSERT_GT(n, 0);
+    double worst = 0.0, covered = 0.0;
+    as_msf_cenRail_piece *q = h->cenRail->head;
+    double prev_end = h->cenRail->u0;
+    for (int i = 0; i < n; ++i, q = q->next) {
+        double dom[2];
+        ASSERT_EQ(ks_domain(ob(q->crv), dom), 0);
+        if (i) {
+            EXPECT_NEAR(dom[0], prev_end, 1e-9);
+        }
+        prev_end = dom[1];
+        double a0 = 0;
+        for (int k = 0; k <= 40; ++k) {
+            double P[3];
+            ks_eval1_0(dom[0] + (dom[1] - dom[0]) * k / 40.0, ob(q->crv), P);
+            worst = std::fmax(worst, std::fabs(std::hypot(P[0] - 1, P[1] - 1) - 0.7));
+            worst = std::fmax(worst, std::fabs(P[2] - 2.2));
+            const double a = std::atan2(P[1] - 1, P[0] - 1);
+            if (k) {
+                double d = a - a0;
+                while (d > M_PI)
+                    d -= 2 * M_PI;
+                while (d < -M_PI)
+                    d += 2 * M_PI;
+                covered += d;
+            }
+            a0 = a;
+        }
+    }
+    EXPECT_LT(worst, 1e-3);
+    // The pieces go once round the axis.
+    EXPECT_NEAR(std::fabs(covered), 2 * M_PI, 0.05);
+    as_msf_header_dbl(&h);
 }
 
 TEST(MsfCentreRail, RefusedAllocationsLeaveNoRail)
