@@ -144,6 +144,17 @@ TEST(MsfCentreRail, NoRail)
     EXPECT_EQ(h->cenRail, nullptr);
     as_msf_header_dbl(&h);
     EXPECT_EQ(as_msf_cenRail_bld(nullptr), 0);
+
+    // Spans whose contact curves are both shorter than half the distance
+    // tolerance (here the corner's whole length 4 against 10) are dropped.
+    h = two_sided(20.0);
+    ASSERT_NE(h, nullptr);
+    h->radius = 1.0;
+    ASSERT_EQ(as_msf_add_srf_to_multiSrf(h, ob(corner_floor()), 0, 1, 0), 0);
+    ASSERT_EQ(as_msf_add_srf_to_multiSrf(h, ob(corner_wall()), 1, 1, 0), 0);
+    EXPECT_EQ(as_msf_cenRail_bld(h), 0);
+    EXPECT_EQ(h->cenRail, nullptr);
+    as_msf_header_dbl(&h);
 }
 
 // The wall x = 0 over y in [0, 2] continued by a wall turned by theta
