@@ -4,7 +4,9 @@
 // and distance of the constant-distance fillet benchmark), so the rail is
 // the circle of radius 0.7 about the axis at height 2.2.  Each iteration
 // drops the rail and builds it again: offsets, their intersection, the
-// span checks, pieces and the chain.
+// span checks, pieces and the chain.  About 1 ms on this machine
+// (release), most of it in evaluating the procedural offsets; exact
+// analytic offsets of this pair would take about a third of that.
 #include <benchmark/benchmark.h>
 
 #include "../tests/fillet/surface_fillet_bench_set.h"
