@@ -493,3 +493,11 @@ foreach(name ks_signed_area_crv ks_signed_area_crv_mid ks_q_box_valid ks_box_swa
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Multi-surface fillets: contact points of a section, the centre rail and
+# the surface-set utilities.
+foreach(name as_msf_x_sspl_off_it as_msf_osrf_osrf_pl as_msf_cenRail_bld
+             as_msf_validate_multisrf as_msf_guess_multisrfs_side as_msf_find_radius)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()

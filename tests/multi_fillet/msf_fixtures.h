@@ -28,6 +28,18 @@ inline ks_surface *plane_patch(double x0, double x1, double y0, double y1, doubl
     return ks_srf_pln(P0, P1, P2);
 }
 
+// The right-angle corner of the two-sided tests: the floor z = 0 over
+// [0, w] x [0, w] (u along x, v along y, normal +z) and the wall x = 0 over
+// y in [y0, y1], z in [0, w] (u along y, v along z, normal +x).  With both
+// normals into the corner a ball of radius r touching both has its centre
+// on the line x = z = r.
+inline ks_surface *corner_floor(double w = 4.0) { return plane_patch(0, w, 0, w); }
+inline ks_surface *corner_wall(double y0 = 0.0, double y1 = 4.0, double w = 4.0)
+{
+    const double P0[3] = {0, y0, 0}, P1[3] = {0, y1, 0}, P2[3] = {0, y0, w};
+    return ks_srf_pln(P0, P1, P2);
+}
+
 // The last member of side's ring.
 inline as_msf_multiSrf_srf *last_member(as_msf_header *h, int side)
 {
