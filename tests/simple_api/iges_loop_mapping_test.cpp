@@ -706,13 +706,17 @@ struct Polyline {
     std::vector<std::array<double, 2>> pts;
 
     // The 106 of the form (11: shared z and pairs, 12: triples).
-    int entity(IgesFileBuilder &b, int form) const
+    // The 106 of the form (11, 63: shared z and pairs, 12: triples) through
+    // the first n points (all when n is 0).
+    int entity(IgesFileBuilder &b, int form, size_t n = 0) const
     {
-        std::string p = "106," + std::string(form == 11 ? "1," : "2,") + std::to_string(pts.size());
-        if (form == 11)
+        const bool pairs = form != 12;
+        n = n ? n : pts.size();
+        std::string p = "106," + std::string(pairs ? "1," : "2,") + std::to_string(n);
+        if (pairs)
             p += ",0.";
-        for (const auto &q : pts)
-            p += "," + num(q[0]) + "," + num(q[1]) + (form == 11 ? "" : ",0.");
+        for (size_t i = 0; i < n; ++i)
+            p += "," + num(pts[i][0]) + "," + num(pts[i][1]) + (pairs ? "" : ",0.");
         return b.entity(106, p + ";", subordinate(form));
     }
     std::array<double, 2> at(double t) const
@@ -737,8 +741,9 @@ struct Polyline {
         }
         return (v1 - v0) * sum;
     }
-    // The parameter of the nearest point and the distance to it.
-    std::array<double, 2> profile(double x, double rho) const
+    // The parameter of the nearest point and the distance to it (of
+    // points as near, the parameter nearest to mid).
+    std::array<double, 2> profile(double x, double rho, double mid) const
     {
         std::array<double, 2> best{0.0, 1e300};
         for (int i = 0; i + 1 < static_cast<int>(pts.size()); ++i) {
@@ -748,7 +753,7 @@ struct Polyline {
                 continue;
             const double w = std::fmax(0.0, std::fmin(1.0, ((x - pts[i][0]) * dx + (rho - pts[i][1]) * dy) / l2));
             const double d = std::hypot(x - pts[i][0] - w * dx, rho - pts[i][1] - w * dy);
-            if (d < best[1])
+            if (d < best[1] - 1e-12 || (d <= best[1] + 1e-12 && std::fabs(i + w - mid) < std::fabs(best[0] - mid)))
                 best = {i + w, d};
         }
         return best;
@@ -758,24 +763,30 @@ struct Polyline {
 // A polyline's revolution is creased, which a face may not be: these
 // files show the surface and the 142 boundary, and the test puts them
 // together.
-Case polyline_case(const char *what, const Polyline &pl, int form, double t0, double t1, double v0, double v1)
+// closed: the file's polyline is the first closed points of pl (the rest
+// continue it round once more, for the truth past its end).
+Case polyline_case(const char *what, const Polyline &pl, int form, double t0, double t1, double v0, double v1,
+                   size_t closed = 0)
 {
     return {what,
             [=](IgesFileBuilder &b) {
                 const int axis = line_110(b, {0, 0, 0}, {1, 0, 0});
                 const int srf = b.entity(120, "120," + std::to_string(axis) + "," +
-                                                  std::to_string(pl.entity(b, form)) + ",0.," + num(2 * kPi) + ";");
+                                                  std::to_string(pl.entity(b, form, closed)) + ",0.," +
+                                                  num(2 * kPi) + ";");
                 const int loop = uv_polygon(b, {{{t0, v0}}, {{t1, v0}}, {{t1, v1}}, {{t0, v1}}});
                 b.entity(142, "142,0," + std::to_string(srf) + "," + std::to_string(loop) + ",0,1;");
             },
             pl.area(t0, t1, v0, v1), 1e-3,
-            about_x_outline([=](double x, double rho) { return pl.profile(x, rho); }, t0, t1, v0, v1,
+            about_x_outline([=](double x, double rho) { return pl.profile(x, rho, 0.5 * (t0 + t1)); }, t0, t1, v0, v1,
                             [=](double t) { return pl.speed(t); })};
 }
 
 // Segments of very different lengths, so that the index is far from the
 // chord length; the second repeats its second point.
 const Polyline kPolyline{{{{0.0, 1.0}}, {{0.2, 1.1}}, {{2.5, 1.5}}, {{2.7, 2.7}}, {{4.0, 2.0}}}};
+// A closed square, with its first side again after the end.
+const Polyline kSquare{{{{1.0, 1.0}}, {{3.0, 1.0}}, {{3.0, 1.5}}, {{1.0, 1.5}}, {{1.0, 1.0}}, {{3.0, 1.0}}}};
 const Polyline kRepeating{{{{0.0, 1.0}}, {{0.2, 1.1}}, {{0.2, 1.1}}, {{2.5, 1.5}}, {{2.7, 2.7}}, {{4.0, 2.0}}}};
 
 TEST(IgesLoopMapping, GeneratrixLoopsRunInTheGeneratrixEntitysOwnParameter)
@@ -916,6 +927,10 @@ TEST(IgesLoopMapping, PolylineGeneratrixLoopsRunOverThePointIndices)
                       2.75, 0.5, 2.5),
         polyline_case("106 form 12 polyline, the loop from the start over indices 0 to 1.5", kPolyline, 12, 0.0, 1.5,
                       0.5, 2.5),
+        polyline_case("106 form 63 closed square, the loop over indices 0.5 to 2.5", kSquare, 63, 0.5, 2.5, 0.5, 2.5,
+                      5),
+        polyline_case("106 form 63 closed square, the loop across its start, indices 3.25 to 4.5", kSquare, 63, 3.25,
+                      4.5, 0.5, 2.5, 5),
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
