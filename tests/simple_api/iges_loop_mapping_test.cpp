@@ -7,6 +7,7 @@
 // file refers to unchanged for every other entity that uses it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
 #include "query/mass_properties.h"
+#include "simple_api/iges/iges_boundaries.h"
 #include "simple_api/settings.h"
 #include "topology/records/topology_records.h"
 
@@ -567,6 +569,226 @@ std::function<std::array<double, 2>(double, double)> torus_profile(double mid)
     };
 }
 
+// Conic generatrices in the xy plane given by a frame: origin O, unit axes
+// U and V (coordinates X, Y along them), and the conic's own parameter t
+// in that frame.  Each knows its point at t, its speed there, and for a
+// point (x, rho) of the half plane about x the parameter of the nearest
+// part of the curve and (to first order) the distance off it.
+struct FrameConic {
+    enum Kind { kEllipse, kHyperbola, kParabola } kind;
+    double O[2], U[2], V[2];
+    double a, b; // semi-axes along U and V (parabola: X = t, Y = a t^2)
+
+    std::array<double, 2> local(double t) const
+    {
+        switch (kind) {
+        case kEllipse:
+            return {a * std::cos(t), b * std::sin(t)};
+        case kHyperbola:
+            return {a / std::cos(t), b * std::tan(t)};
+        default:
+            return {t, a * t * t};
+        }
+    }
+    std::array<double, 2> at(double t) const
+    {
+        const auto L = local(t);
+        return {O[0] + L[0] * U[0] + L[1] * V[0], O[1] + L[0] * U[1] + L[1] * V[1]};
+    }
+    double speed(double t) const
+    {
+        const double h = 1e-6;
+        const auto P = at(t + h), Q = at(t - h);
+        return std::hypot(P[0] - Q[0], P[1] - Q[1]) / (2 * h);
+    }
+    // The coefficients a..f of its equation in x and y.
+    std::array<double, 6> equation() const
+    {
+        // A X^2 + C Y^2 + E Y + F = 0 in the frame.
+        double A = 0, C = 0, E = 0, F = 0;
+        switch (kind) {
+        case kEllipse:
+            A = 1 / (a * a), C = 1 / (b * b), F = -1;
+            break;
+        case kHyperbola:
+            A = 1 / (a * a), C = -1 / (b * b), F = -1;
+            break;
+        default:
+            A = a, E = -1;
+            break;
+        }
+        const double uo = U[0] * O[0] + U[1] * O[1], vo = V[0] * O[0] + V[1] * O[1];
+        return {A * U[0] * U[0] + C * V[0] * V[0],
+                2 * A * U[0] * U[1] + 2 * C * V[0] * V[1],
+                A * U[1] * U[1] + C * V[1] * V[1],
+                -2 * A * uo * U[0] - 2 * C * vo * V[0] + E * V[0],
+                -2 * A * uo * U[1] - 2 * C * vo * V[1] + E * V[1],
+                A * uo * uo + C * vo * vo - E * vo + F};
+    }
+    // t near mid (an ellipse's angle taken within pi of it) and distance.
+    std::array<double, 2> profile(double x, double rho, double mid) const
+    {
+        const double X = (x - O[0]) * U[0] + (rho - O[1]) * U[1];
+        const double Y = (x - O[0]) * V[0] + (rho - O[1]) * V[1];
+        switch (kind) {
+        case kEllipse: {
+            double t = std::atan2(Y / b, X / a);
+            while (t < mid - kPi)
+                t += 2 * kPi;
+            while (t >= mid + kPi)
+                t -= 2 * kPi;
+            const double f = X * X / (a * a) + Y * Y / (b * b) - 1;
+            return {t, std::fabs(f) / std::hypot(2 * X / (a * a), 2 * Y / (b * b))};
+        }
+        case kHyperbola: {
+            const double f = X * X / (a * a) - Y * Y / (b * b) - 1;
+            return {std::atan(Y / b), std::fabs(f) / std::hypot(2 * X / (a * a), 2 * Y / (b * b))};
+        }
+        default:
+            return {X, std::fabs(a * X * X - Y) / std::hypot(2 * a * X, 1.0)};
+        }
+    }
+};
+
+// The arc of the conic from t0 to t1 as a 104 of the given form.
+int conic_104(IgesFileBuilder &b, const FrameConic &c, double t0, double t1, int form)
+{
+    const auto k = c.equation();
+    const auto P = c.at(t0), Q = c.at(t1);
+    std::string p = "104";
+    for (double x : k)
+        p += "," + num(x);
+    p += ",0.," + num(P[0]) + "," + num(P[1]) + "," + num(Q[0]) + "," + num(Q[1]) + ";";
+    return b.entity(104, p, subordinate(form));
+}
+
+// The exact area of the revolution about x of the conic's part t in
+// [t0, t1] over the angles v0 to v1.
+double conic_zone_area(const FrameConic &c, double t0, double t1, double v0, double v1)
+{
+    return (v1 - v0) * simpson([&](double t) { return c.at(t)[1] * c.speed(t); }, t0, t1);
+}
+
+// The loop t in [t0, t1], angles [v0, v1] on the revolution about x of
+// the conic's arc from s0 to s1 (the 104's start and end).
+Case conic_case(const char *what, const FrameConic &c, int form, double s0, double s1, double t0, double t1,
+                double v0, double v1)
+{
+    const double mid = 0.5 * (t0 + t1);
+    return {what,
+            [=](IgesFileBuilder &b) {
+                trim_rectangle(b, about_x(b, conic_104(b, c, s0, s1, form), 0, 2 * kPi), t0, t1, v0, v1);
+            },
+            conic_zone_area(c, t0, t1, v0, v1), 1e-3,
+            about_x_outline([=](double x, double rho) { return c.profile(x, rho, mid); }, t0, t1, v0, v1,
+                            [=](double t) { return c.speed(t); })};
+}
+
+const double kTilt = 0.3;
+// The parabola turned by kTilt: vertex (0, 2), tangent there along
+// (cos, sin) kTilt, opening to the left of it, Y = X^2 / 4.
+const FrameConic kParabola{FrameConic::kParabola, {0, 2}, {std::cos(kTilt), std::sin(kTilt)},
+                           {-std::sin(kTilt), std::cos(kTilt)}, 0.25, 0};
+// The hyperbola about (0, 3) with transverse axis (cos, sin) 0.4,
+// semi-axes 0.8 and 1.5; its conjugate axis taken towards positive x.
+const FrameConic kHyperbola{FrameConic::kHyperbola, {0, 3}, {std::cos(0.4), std::sin(0.4)},
+                            {std::sin(0.4), -std::cos(0.4)}, 0.8, 1.5};
+// The upright hyperbola y^2 - ((x - 0.5) / 2)^2 = 1 (transverse axis y).
+const FrameConic kUpright{FrameConic::kHyperbola, {0.5, 0}, {0, 1}, {1, 0}, 1.0, 2.0};
+// The ellipse about (0, 3) turned by 0.5: semi-axis 1 along (cos, sin) 0.5
+// (the principal axis nearest x), 2 along the axis a quarter turn on.
+const FrameConic kTurnedEllipse{FrameConic::kEllipse, {0, 3}, {std::cos(0.5), std::sin(0.5)},
+                                {-std::sin(0.5), std::cos(0.5)}, 1.0, 2.0};
+
+// A polyline generatrix through points of the xy plane: its file parameter
+// is the index of its points from 0, standing still over a repeated point.
+struct Polyline {
+    std::vector<std::array<double, 2>> pts;
+
+    // The 106 of the form (11: shared z and pairs, 12: triples).
+    // The 106 of the form (11, 63: shared z and pairs, 12: triples) through
+    // the first n points (all when n is 0).
+    int entity(IgesFileBuilder &b, int form, size_t n = 0) const
+    {
+        const bool pairs = form != 12;
+        n = n ? n : pts.size();
+        std::string p = "106," + std::string(pairs ? "1," : "2,") + std::to_string(n);
+        if (pairs)
+            p += ",0.";
+        for (size_t i = 0; i < n; ++i)
+            p += "," + num(pts[i][0]) + "," + num(pts[i][1]) + (pairs ? "" : ",0.");
+        return b.entity(106, p + ";", subordinate(form));
+    }
+    std::array<double, 2> at(double t) const
+    {
+        const int i = std::min(static_cast<int>(std::floor(t)), static_cast<int>(pts.size()) - 2);
+        const double w = t - i;
+        return {pts[i][0] + w * (pts[i + 1][0] - pts[i][0]), pts[i][1] + w * (pts[i + 1][1] - pts[i][1])};
+    }
+    double speed(double t) const
+    {
+        const int i = std::min(static_cast<int>(std::floor(t)), static_cast<int>(pts.size()) - 2);
+        return std::hypot(pts[i + 1][0] - pts[i][0], pts[i + 1][1] - pts[i][1]);
+    }
+    // The exact area over t in [t0, t1] (frusta) and angles v0 to v1.
+    double area(double t0, double t1, double v0, double v1) const
+    {
+        double sum = 0.0;
+        for (int i = 0; i + 1 < static_cast<int>(pts.size()); ++i) {
+            const double a = std::fmax(t0, i), c = std::fmin(t1, i + 1);
+            if (c > a)
+                sum += 0.5 * (at(a)[1] + at(c)[1]) * speed(a) * (c - a);
+        }
+        return (v1 - v0) * sum;
+    }
+    // The parameter of the nearest point and the distance to it (of
+    // points as near, the parameter nearest to mid).
+    std::array<double, 2> profile(double x, double rho, double mid) const
+    {
+        std::array<double, 2> best{0.0, 1e300};
+        for (int i = 0; i + 1 < static_cast<int>(pts.size()); ++i) {
+            const double dx = pts[i + 1][0] - pts[i][0], dy = pts[i + 1][1] - pts[i][1];
+            const double l2 = dx * dx + dy * dy;
+            if (l2 == 0.0)
+                continue;
+            const double w = std::fmax(0.0, std::fmin(1.0, ((x - pts[i][0]) * dx + (rho - pts[i][1]) * dy) / l2));
+            const double d = std::hypot(x - pts[i][0] - w * dx, rho - pts[i][1] - w * dy);
+            if (d < best[1] - 1e-12 || (d <= best[1] + 1e-12 && std::fabs(i + w - mid) < std::fabs(best[0] - mid)))
+                best = {i + w, d};
+        }
+        return best;
+    }
+};
+
+// A polyline's revolution is creased, which a face may not be: these
+// files show the surface and the 142 boundary, and the test puts them
+// together.
+// closed: the file's polyline is the first closed points of pl (the rest
+// continue it round once more, for the truth past its end).
+Case polyline_case(const char *what, const Polyline &pl, int form, double t0, double t1, double v0, double v1,
+                   size_t closed = 0)
+{
+    return {what,
+            [=](IgesFileBuilder &b) {
+                const int axis = line_110(b, {0, 0, 0}, {1, 0, 0});
+                const int srf = b.entity(120, "120," + std::to_string(axis) + "," +
+                                                  std::to_string(pl.entity(b, form, closed)) + ",0.," +
+                                                  num(2 * kPi) + ";");
+                const int loop = uv_polygon(b, {{{t0, v0}}, {{t1, v0}}, {{t1, v1}}, {{t0, v1}}});
+                b.entity(142, "142,0," + std::to_string(srf) + "," + std::to_string(loop) + ",0,1;");
+            },
+            pl.area(t0, t1, v0, v1), 1e-3,
+            about_x_outline([=](double x, double rho) { return pl.profile(x, rho, 0.5 * (t0 + t1)); }, t0, t1, v0, v1,
+                            [=](double t) { return pl.speed(t); })};
+}
+
+// Segments of very different lengths, so that the index is far from the
+// chord length; the second repeats its second point.
+const Polyline kPolyline{{{{0.0, 1.0}}, {{0.2, 1.1}}, {{2.5, 1.5}}, {{2.7, 2.7}}, {{4.0, 2.0}}}};
+// A closed square, with its first side again after the end.
+const Polyline kSquare{{{{1.0, 1.0}}, {{3.0, 1.0}}, {{3.0, 1.5}}, {{1.0, 1.5}}, {{1.0, 1.0}}, {{3.0, 1.0}}}};
+const Polyline kRepeating{{{{0.0, 1.0}}, {{0.2, 1.1}}, {{0.2, 1.1}}, {{2.5, 1.5}}, {{2.7, 2.7}}, {{4.0, 2.0}}}};
+
 TEST(IgesLoopMapping, GeneratrixLoopsRunInTheGeneratrixEntitysOwnParameter)
 {
     const double R = 2.0;
@@ -670,6 +892,14 @@ TEST(IgesLoopMapping, GeneratrixLoopsRunInTheGeneratrixEntitysOwnParameter)
          1.5 * (4.5 - 0.75), 1e-3,
          about_x_outline([](double x, double rho) -> std::array<double, 2> { return {-x, std::fabs(rho - 1.0)}; },
                          0.75, 4.5, 0.5, 2.0)},
+        conic_case("parabola turned by 0.3 from t = -1.5 to 2, the loop over t = -1 to 1.5", kParabola, 3, -1.5, 2.0,
+                   -1.0, 1.5, 0.5, 2.5),
+        conic_case("hyperbola turned by 0.4 from t = -0.9 to 0.9, the loop over t = -0.6 to 0.7", kHyperbola, 2, -0.9,
+                   0.9, -0.6, 0.7, 0.5, 2.5),
+        conic_case("upright hyperbola (transverse axis y) from t = 1.2 down to -1, the loop over t = -0.7 to 0.9",
+                   kUpright, 2, 1.2, -1.0, -0.7, 0.9, 0.5, 2.5),
+        conic_case("ellipse turned by 0.5 from eccentric angle 2 to 5, the loop over 2.5 to 4.5", kTurnedEllipse, 1,
+                   2.0, 5.0, 2.5, 4.5, 0.5, 2.5),
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -683,6 +913,108 @@ TEST(IgesLoopMapping, GeneratrixLoopsRunInTheGeneratrixEntitysOwnParameter)
         EXPECT_EQ(f->ob->next, f->ob); // the file's loop only
         EXPECT_NEAR(face_area(f), c.area, c.area_tol);
         expect_on_outline(f, c.outline, c.surface_tol);
+    }
+}
+
+TEST(IgesLoopMapping, PolylineGeneratrixLoopsRunOverThePointIndices)
+{
+    const Case cases[] = {
+        polyline_case("106 form 11 polyline, the loop over point indices 0.5 to 3.5", kPolyline, 11, 0.5, 3.5, 0.5,
+                      2.5),
+        polyline_case("106 form 12 polyline repeating its second point, the loop over indices 0.5 to 4.5",
+                      kRepeating, 12, 0.5, 4.5, 0.5, 2.5),
+        polyline_case("106 form 12 polyline, the loop within one segment, indices 2.25 to 2.75", kPolyline, 12, 2.25,
+                      2.75, 0.5, 2.5),
+        polyline_case("106 form 12 polyline, the loop from the start over indices 0 to 1.5", kPolyline, 12, 0.0, 1.5,
+                      0.5, 2.5),
+        polyline_case("106 form 63 closed square, the loop over indices 0.5 to 2.5", kSquare, 63, 0.5, 2.5, 0.5, 2.5,
+                      5),
+        polyline_case("106 form 63 closed square, the loop across its start, indices 3.25 to 4.5", kSquare, 63, 3.25,
+                      4.5, 0.5, 2.5, 5),
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        IgesFileBuilder b;
+        c.build(b);
+        Read rd(b);
+        ks_surface *srf = nullptr;
+        ks_boundary *bnd = nullptr;
+        for (ks_ob *ob : rd.obs()) {
+            if (ks_id_object(ob) == KS_SURFACE_ID)
+                srf = static_cast<ks_surface *>(ob);
+            else if (ks_id_object(ob) == KS_BOUNDARY_ID)
+                bnd = static_cast<ks_boundary *>(ob);
+        }
+        ASSERT_TRUE(srf && bnd) << rd.r().log;
+        auto *copy = static_cast<ks_boundary *>(ks_copy(bnd));
+        auto *scopy = static_cast<ks_surface *>(ks_copy(srf));
+        ASSERT_TRUE(copy && scopy);
+        copy->next = copy->prev = copy;
+        copy->owner = nullptr;
+        ks_face *f = ks::iges_assemble_face(scopy, copy, nullptr);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->ob->next, f->ob);
+        EXPECT_NEAR(face_area(f), c.area, c.area_tol);
+        // The mapped parameter-space curves; the 3-D edges are fitted
+        // smooth across the creases.
+        double object = 0.0;
+        ASSERT_EQ(Ks_get_object_tolerance(&object), 0);
+        EXPECT_LT(worst_off_outline(f, c.outline).pedges, 0.5 * object);
+        ks_ob *gone = f;
+        ks_delete(&gone);
+    }
+}
+
+// A tabulated cylinder runs its file u over [0, 1] as its directrix
+// entity's own parameter from start to end: for an arc its angle, for a
+// conic its parameter in standard position.  The directrix lies in the xy
+// plane and is drawn along z by 3.
+TEST(IgesLoopMapping, TabulatedCylinderLoopsRunOverTheDirectrixEntitysOwnParameter)
+{
+    struct Directrix {
+        const char *what;
+        std::function<int(IgesFileBuilder &)> entity;
+        std::function<std::array<double, 2>(double)> at; // point at the entity's parameter
+        std::function<double(double)> speed;
+        std::function<std::array<double, 2>(double, double)> profile; // (parameter, distance) of (x, y)
+        double ts, te;                                                 // parameter at start and end
+    };
+    const FrameConic arc{FrameConic::kEllipse, {0, 0}, {1, 0}, {0, 1}, 2.0, 2.0};
+    const Directrix directrices[] = {
+        {"arc of radius 2 from angle 0.3 to 2.8", [](IgesFileBuilder &b) { return arc_100(b, 0, 0, 2, 0.3, 2.8); },
+         [=](double t) { return arc.at(t); }, [](double) { return 2.0; },
+         [=](double x, double y) { return arc.profile(x, y, 1.5); }, 0.3, 2.8},
+        {"ellipse turned by 0.5 from eccentric angle 2 to 5",
+         [](IgesFileBuilder &b) { return conic_104(b, kTurnedEllipse, 2.0, 5.0, 1); },
+         [](double t) { return kTurnedEllipse.at(t); }, [](double t) { return kTurnedEllipse.speed(t); },
+         [](double x, double y) { return kTurnedEllipse.profile(x, y, 3.5); }, 2.0, 5.0},
+        {"upright hyperbola from t = 1.2 down to -1",
+         [](IgesFileBuilder &b) { return conic_104(b, kUpright, 1.2, -1.0, 2); },
+         [](double t) { return kUpright.at(t); }, [](double t) { return kUpright.speed(t); },
+         [](double x, double y) { return kUpright.profile(x, y, 0.0); }, 1.2, -1.0},
+    };
+    const double u0 = 0.2, u1 = 0.7, v0 = 0.1, v1 = 0.9;
+    for (const Directrix &dx : directrices) {
+        SCOPED_TRACE(dx.what);
+        IgesFileBuilder b;
+        const int dir = dx.entity(b);
+        const auto S = dx.at(dx.ts);
+        const int srf = b.entity(122, "122," + std::to_string(dir) + "," + num(S[0]) + "," + num(S[1]) + ",3.;",
+                                 subordinate());
+        trim_rectangle(b, srf, u0, u1, v0, v1);
+        Read rd(b);
+        ASSERT_EQ(rd.r().code, 1) << rd.r().log;
+        auto *f = static_cast<ks_face *>(rd.r().ob);
+        ASSERT_EQ(ks_id_object(f), KS_FACE_ID);
+        EXPECT_EQ(ks_check(f), 0);
+        const double t0 = dx.ts + u0 * (dx.te - dx.ts), t1 = dx.ts + u1 * (dx.te - dx.ts);
+        const double lo = std::fmin(t0, t1), hi = std::fmax(t0, t1);
+        EXPECT_NEAR(face_area(f), 3.0 * (v1 - v0) * simpson(dx.speed, lo, hi), 1e-3);
+        expect_on_outline(f, [&](const P3 &P) {
+            const auto td = dx.profile(P[0], P[1]);
+            const double sp = dx.speed(td[0]);
+            return off_outline(td[0] * sp, P[2], td[1], lo * sp, hi * sp, 3.0 * v0, 3.0 * v1);
+        });
     }
 }
 
@@ -710,13 +1042,14 @@ TEST(IgesLoopMapping, OffsetOfAnArcsRevolutionTakesItsBasesGeneratrixParameter)
 }
 
 // Every allocation of reads whose loops are mapped through a composite
-// generatrix's pieces and through an ellipse's eccentric angle, refused in
-// turn; a read refused nothing covers the region its file trims.
+// generatrix's pieces, through an ellipse's eccentric angle, a hyperbola's
+// parameter and a polyline's breakpoints, refused in turn; a read refused nothing covers the region its file trims.
 TEST(IgesLoopMapping, RefusedAllocationsOfGeneratrixMappedReadsLeaveNothingBehind)
 {
     struct File {
         std::function<void(IgesFileBuilder &)> build;
         double area; // of the face a read refused nothing gives; -1: not checked
+        int code = 1; // what a read refused nothing answers
     };
     const File files[] = {
         {[](IgesFileBuilder &b) { trim_rectangle(b, about_x(b, arc_then_line(b), 0, 2 * kPi), 1.0, 2.2, 0.5, 2.0); },
@@ -727,6 +1060,13 @@ TEST(IgesLoopMapping, RefusedAllocationsOfGeneratrixMappedReadsLeaveNothingBehin
         // record refers to the plane curve the arc's record owns.
         {[](IgesFileBuilder &b) { trim_rectangle(b, about_x(b, line_into_ellipse(b), 0, kPi), 0.5, 1.8, 0.5, 2.5); },
          -1.0},
+        // A hyperbola's arc running against its own parameter, and a
+        // polyline's breakpoints with a repeated point.
+        {[](IgesFileBuilder &b) {
+             trim_rectangle(b, about_x(b, conic_104(b, kUpright, 1.2, -1.0, 2), 0, 2 * kPi), -0.7, 0.9, 0.5, 2.5);
+         },
+         conic_zone_area(kUpright, -0.7, 0.9, 0.5, 2.5)},
+        {polyline_case("", kRepeating, 12, 0.5, 4.5, 0.5, 2.5).build, -1.0, 2},
     };
     for (const File &file : files) {
         IgesFileBuilder b;
@@ -746,7 +1086,7 @@ TEST(IgesLoopMapping, RefusedAllocationsOfGeneratrixMappedReadsLeaveNothingBehin
             ks_delete(&r.ob);
             EXPECT_EQ(mem.allocations(), mem.frees()) << k;
             if (mem.refusals() == 0) {
-                EXPECT_EQ(code, 1);
+                EXPECT_EQ(code, file.code);
                 break;
             }
             ASSERT_LT(k, 200000);

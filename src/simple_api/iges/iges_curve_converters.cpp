@@ -18,6 +18,7 @@
 #include "object/core/hooks.h"
 #include "object/core/temp_pools.h"
 #include "object/core/tolerance.h"
+#include "object/core/tolerance_predicates.h"
 #include "object/curve/curve_record.h"
 #include "object/model/array_layouts.h"
 #include "object/model/attributes.h"
@@ -126,7 +127,10 @@ public:
             IgesCurvePiece q = mp[i];
             q.f0 += shift;
             q.f1 += shift;
-            q.owns_plane = false; // the member's record keeps its plane curve
+            // The member's record keeps what its pieces own; along the
+            // composite the member's parameter rises from its start.
+            q.owns = false;
+            q.reversed = false;
             q.k0 = k + (mp[i].k0 - K0) * e;
             q.k1 = k + (mp[i].k1 - K0) * e;
             p_[n_++] = q;
@@ -161,6 +165,117 @@ private:
     IgesCurvePiece *p_ = nullptr;
     int n_ = 0, cap_ = 0;
     double end_ = 0.0;
+};
+
+// The breakpoints of a polyline's file parameter, the index of its points
+// as the file lists them, counted from 0.  The kernel drops each point
+// within the distance tolerance of the last one it kept; along such a
+// run the file's curve stands still at the kept point.
+class PolylineSteps {
+public:
+    PolylineSteps() = default;
+    PolylineSteps(const PolylineSteps &) = delete;
+    PolylineSteps &operator=(const PolylineSteps &) = delete;
+    ~PolylineSteps()
+    {
+        if (v_) {
+            void *mem = v_;
+            ks_dal_mem(&mem, sizeof(double) * 2 * size_t(n_));
+        }
+    }
+
+    // Takes the file values of the breakpoints from the points as read,
+    // before the duplicates go: each kept point's index, and the index of
+    // the last point dropped after it.  False when memory runs out.
+    bool read(const ks_cp_list *cpl)
+    {
+        const int n = walk(cpl, nullptr);
+        if (n < 2)
+            return true;
+        v_ = static_cast<double *>(ks_al_mem(sizeof(double) * 2 * size_t(n)));
+        if (!v_)
+            return false;
+        n_ = n;
+        walk(cpl, v_);
+        return true;
+    }
+
+    // Records the breakpoints for the polyline crv built from the kept
+    // points, at its knots.  Nothing to record when the curve is not one
+    // spline through them.  False when memory runs out.
+    bool record(ks_curve *crv)
+    {
+        double dom[2];
+        if (!v_ || !crv || crv->nbs != 1 || !crv->bs0 || ks_domain(crv, dom) != 0)
+            return true;
+        const ks_spline *bs = crv->bs0;
+        const int kept = static_cast<int>(v_[2 * n_ - 1]) + 1;
+        if (bs->m != 1 || bs->n + 1 != kept)
+            return true;
+        // The kept points' knots, one node each from node0.
+        const ks_cnode *nd = bs->node0;
+        int j = 0;
+        for (int i = 0; i < n_ && nd; ++i) {
+            while (j < static_cast<int>(v_[2 * i + 1]) && nd) {
+                nd = nd->next;
+                ++j;
+            }
+            if (!nd)
+                return true;
+            v_[2 * i + 1] = *nd->t;
+        }
+        IgesCurvePiece p;
+        p.f0 = v_[0];
+        p.f1 = v_[2 * n_ - 2];
+        p.pk0 = v_[1];
+        p.pk1 = v_[2 * n_ - 1];
+        p.k0 = dom[0];
+        p.k1 = dom[1];
+        if (!(p.f1 > p.f0) || !(p.pk1 > p.pk0))
+            return true;
+        p.steps = v_;
+        p.nsteps = n_;
+        p.owns = true;
+        v_ = nullptr; // the record owns them now, or freed them
+        return iges_set_curve_map(&p, 1);
+    }
+
+private:
+    // The breakpoints (file value, ordinal of the kept point) into out when
+    // given; their number.
+    static int walk(const ks_cp_list *cpl, double *out)
+    {
+        int nb = 0;
+        auto emit = [&](int f, int j) {
+            if (out) {
+                out[2 * nb] = f;
+                out[2 * nb + 1] = j;
+            }
+            ++nb;
+        };
+        if (!cpl || !cpl->cp1)
+            return 0;
+        const ks_cpoint *ref = cpl->cp1;
+        int at = 0, last = 0, j = 0, i = 1;
+        emit(0, 0);
+        for (const ks_cpoint *c = ref->next; c; c = c->next, ++i) {
+            if (ks_q_dist2(ref->P, c->P, KS_tol_dist2, cpl->dim)) {
+                last = i;
+                continue;
+            }
+            if (last > at)
+                emit(last, j);
+            emit(i, ++j);
+            ref = c;
+            at = last = i;
+        }
+        if (last > at)
+            emit(last, j);
+        return nb;
+    }
+
+    double *v_ = nullptr;
+    int n_ = 0;
 };
 
 } // namespace
@@ -271,46 +386,22 @@ int iges_conic_arc(std::FILE *fp, ks_ob **out)
         ks_db_bs(&bs);
         return -2;
     }
-    // An ellipse whose axes lie along x and y runs the file's parameter
-    // over its eccentric angle, counter-clockwise from the start's in
-    // [0, 2 pi); the curve in its own plane keeps what relates that angle
-    // to the curve's parameter, whatever later moves the curve.
+    // The file runs its parameter as the conic's in standard position (an
+    // ellipse's eccentric angle, a hyperbola's t of (a sec t, b tan t), a
+    // parabola's coordinate along its vertex tangent); the curve in its own
+    // plane keeps what relates that to the curve's parameter, whatever
+    // later moves the curve.
     IgesCurvePiece piece;
     double dom[2];
-    if (v[1] == 0.0 && v[0] * v[2] > 0.0 && ks_domain(bs, dom) == 0) {
-        const double cx = -v[3] / (2.0 * v[0]), cy = -v[4] / (2.0 * v[2]);
-        const double K = v[0] * cx * cx + v[2] * cy * cy - v[5];
-        const double a = std::sqrt(K / v[0]), b = std::sqrt(K / v[2]);
-        if (a > 0.0 && b > 0.0 && std::isfinite(a) && std::isfinite(b) && std::isfinite(cx) && std::isfinite(cy)) {
-            double t0 = std::atan2((P0[1] - cy) / b, (P0[0] - cx) / a);
-            double t1 = std::atan2((P1[1] - cy) / b, (P1[0] - cx) / a);
-            if (t0 < 0.0)
-                t0 += kTwoPi;
-            if (!(t0 < kTwoPi))
-                t0 = 0.0;
-            double sweep = t1 - t0;
-            while (sweep <= KS_tol_machsqrt)
-                sweep += kTwoPi;
-            while (sweep > kTwoPi + KS_tol_machsqrt)
-                sweep -= kTwoPi;
-            ks_spline *plane = ks_bs_copy(bs, nullptr, nullptr);
-            if (!plane) {
-                ks_db_bs(&bs);
-                return -2;
-            }
-            plane->next = plane->prev = plane;
-            piece.f0 = t0;
-            piece.f1 = t0 + sweep;
-            piece.k0 = piece.pk0 = dom[0];
-            piece.k1 = piece.pk1 = dom[1];
-            piece.angle = true;
-            piece.plane = plane;
-            piece.owns_plane = true;
-            piece.ellipse[0] = cx;
-            piece.ellipse[1] = cy;
-            piece.ellipse[2] = a;
-            piece.ellipse[3] = b;
+    if (ks_domain(bs, dom) == 0 && iges_conic_piece(v, P0, P1, dom, &piece)) {
+        ks_spline *plane = ks_bs_copy(bs, nullptr, nullptr);
+        if (!plane) {
+            ks_db_bs(&bs);
+            return -2;
         }
+        plane->next = plane->prev = plane;
+        piece.plane = plane;
+        piece.owns = true;
     }
     if (ks_bs_dim_up(bs, v[6]) != 0) {
         ks_db_bs(&bs);
@@ -372,6 +463,13 @@ int iges_copious_data(std::FILE *fp, const ks_iges_de *de, ks_ob **out)
         *out = list;
         return ks_iges_check(out, 106);
     }
+    // A polyline of points (not of points and vectors) runs the file's
+    // parameter over its points' indices.
+    PolylineSteps steps;
+    if (ip != 3 && !steps.read(cpl)) {
+        ks_delete(&list);
+        return -2;
+    }
     ks_cpl_rem_dup(cpl);
     if (cpl->n < 2) {
         *out = list;
@@ -390,6 +488,10 @@ int iges_copious_data(std::FILE *fp, const ks_iges_de *de, ks_ob **out)
         ks_set_form_crv(crv);
     }
     *out = crv;
+    if (crv && !steps.record(crv)) {
+        ks_delete(out);
+        return -2;
+    }
     return ks_iges_check(out, 106);
 }
 

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <new>
+#include <utility>
 
+#include "curve/conic_equations.h"
 #include "curve/curve_edit.h"
 #include "eval/surface_eval.h"
 #include "mapping/cubic_fitter.h"
@@ -267,39 +269,84 @@ private:
     double r_[kSteps + 1][3] = {};
 };
 
-// How an ellipse piece's plane curve goes round its centre: the eccentric
-// angle turned from the start at 16 evenly spaced parameters, from which a
-// parameter is found for any angle within a bracket.
-class EllipseTurn : public AngleTable<EllipseTurn> {
+// The conic's own parameter at the point P of the piece's plane (an
+// ellipse's in (-pi, pi]) and, with the tangent D, its rate along it.
+bool conic_parameter(const IgesCurvePiece &q, const double *P, const double *D, double *h, double *rate)
+{
+    const double x = P[0] - q.centre[0], y = P[1] - q.centre[1];
+    const double X = (x * q.axis1[0] + y * q.axis1[1]) / q.scale[0];
+    const double Y = (x * q.axis2[0] + y * q.axis2[1]) / q.scale[1];
+    const double Xd = D ? (D[0] * q.axis1[0] + D[1] * q.axis1[1]) / q.scale[0] : 0.0;
+    const double Yd = D ? (D[0] * q.axis2[0] + D[1] * q.axis2[1]) / q.scale[1] : 0.0;
+    double r = 0.0;
+    switch (q.conic) {
+    case IgesCurvePiece::kEllipse: {
+        const double r2 = X * X + Y * Y;
+        if (!(r2 > 0.0))
+            return false;
+        *h = std::atan2(Y, X);
+        r = (X * Yd - Y * Xd) / r2;
+        break;
+    }
+    case IgesCurvePiece::kHyperbola:
+        // X = sec t, Y = tan t: t = atan(Y) on the branch X > 0.
+        if (X == 0.0)
+            return false;
+        *h = std::atan(Y) + (X < 0.0 ? kTwoPi / 2 : 0.0);
+        r = Yd / (1.0 + Y * Y);
+        break;
+    case IgesCurvePiece::kParabola:
+        *h = Y;
+        r = Yd;
+        break;
+    default:
+        return false;
+    }
+    if (rate)
+        *rate = r;
+    return std::isfinite(*h) && std::isfinite(r);
+}
+
+// How a conic's own parameter runs along a conic piece's plane curve: how
+// far it has gone from the start at 16 evenly spaced curve parameters (the
+// eccentric angle continued round the ellipse; a parameter that falls
+// along the curve counted as it falls), from which a curve parameter is
+// found for any distance within a bracket.
+class ConicTable : public AngleTable<ConicTable> {
 public:
 
     bool build(const IgesCurvePiece &q)
     {
-        crv_ = q.plane;
-        for (int i = 0; i < 4; ++i)
-            e_[i] = q.ellipse[i];
+        q_ = &q;
         lo_ = q.pk0;
         hi_ = q.pk1;
-        if (!crv_ || !(e_[2] > 0.0) || !(e_[3] > 0.0) || !(hi_ > lo_))
+        if (!q.plane || !(q.scale[0] > 0.0) || !(q.scale[1] > 0.0) || !(hi_ > lo_) || q.conic < 1 || q.conic > 3)
             return false;
         phi_[0] = 0.0;
         for (int k = 0; k <= kSteps; ++k) {
             s_[k] = k == kSteps ? hi_ : lo_ + (hi_ - lo_) * k / kSteps;
             double rate = 0.0;
-            if (!eccentric(s_[k], &h_[k], &rate))
+            if (!value(s_[k], &h_[k], &rate))
                 return false;
             if (k > 0) {
-                const double step = wrap(h_[k] - h_[k - 1]);
+                double step = q.conic == IgesCurvePiece::kEllipse ? wrap(h_[k] - h_[k - 1]) : h_[k] - h_[k - 1];
+                if (k == 1)
+                    sign_ = step < 0.0 ? -1.0 : 1.0;
+                step *= sign_;
                 if (!(step > 0.0))
-                    return false; // not going round counter-clockwise
+                    return false; // not running one way
                 phi_[k] = phi_[k - 1] + step;
             }
         }
-        return finish();
+        if (q.conic == IgesCurvePiece::kEllipse)
+            return finish();
+        sweep_ = phi_[kSteps];
+        closed_ = false;
+        return std::isfinite(sweep_);
     }
 
 private:
-    friend class AngleTable<EllipseTurn>;
+    friend class AngleTable<ConicTable>;
 
     static double wrap(double a)
     {
@@ -310,42 +357,66 @@ private:
         return a;
     }
 
-    // The eccentric angle at s in (-pi, pi] and its rate d(angle)/ds.
-    bool eccentric(double s, double *h, double *rate) const
+    // The conic's own parameter at s (an ellipse's in (-pi, pi]) and its
+    // rate d(parameter)/ds.
+    bool value(double s, double *h, double *rate) const
     {
         double P[kMaxCurveDim] = {}, D[kMaxCurveDim] = {};
-        if (ks_eval1_1(s, crv_, P, D) < 0)
+        if (ks_eval1_1(s, q_->plane, P, D) < 0)
             return false;
-        const double X = (P[0] - e_[0]) / e_[2], Y = (P[1] - e_[1]) / e_[3];
-        const double Xd = D[0] / e_[2], Yd = D[1] / e_[3];
-        const double r2 = X * X + Y * Y;
-        if (!(r2 > 0.0))
-            return false;
-        *h = std::atan2(Y, X);
-        *rate = (X * Yd - Y * Xd) / r2;
-        return std::isfinite(*h) && std::isfinite(*rate);
+        return conic_parameter(*q_, P, D, h, rate);
     }
 
-    // The angle turned at x, from the sample k at or below it, and its rate.
+    // The value reached at x, from the sample k at or below it, and its
+    // rate, both counted the way the table rises.
     bool turned(double x, int k, double *phi, double *rate) const
     {
         double h = 0.0;
-        if (!eccentric(x, &h, rate))
+        if (!value(x, &h, rate))
             return false;
-        *phi = phi_[k] + wrap(h - h_[k]);
+        const double step = q_->conic == IgesCurvePiece::kEllipse ? wrap(h - h_[k]) : h - h_[k];
+        *phi = phi_[k] + sign_ * step;
+        *rate *= sign_;
         return true;
     }
 
     static constexpr int kMaxCurveDim = 4;
-    ks_spline *crv_ = nullptr;
-    double e_[4] = {0, 0, 1, 1};
+    const IgesCurvePiece *q_ = nullptr;
+    double sign_ = 1.0;
     double h_[kSteps + 1] = {};
 };
+
+// A polyline piece's breakpoints: the curve parameter at a file value, by
+// bisection over the breakpoints and linearly between them (at a
+// breakpoint, the segment on the given side), the end segments continued
+// beyond the ends.
+bool polyline_param(const IgesCurvePiece &q, double f, int side, double *p, double *dp)
+{
+    const double *st = q.steps;
+    const int n = q.nsteps;
+    if (!st || n < 2)
+        return false;
+    int lo = 0, hi = n - 1;
+    while (hi - lo > 1) {
+        const int mid = lo + (hi - lo) / 2;
+        if (side > 0 ? st[2 * mid] <= f : st[2 * mid] < f)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    const double df = st[2 * hi] - st[2 * lo];
+    if (!(df > 0.0))
+        return false;
+    *dp = (st[2 * hi + 1] - st[2 * lo + 1]) / df;
+    *p = st[2 * lo + 1] + (f - st[2 * lo]) * *dp;
+    return std::isfinite(*p) && std::isfinite(*dp);
+}
 
 // A direction whose file values are a curve entity's parameter (the
 // generatrix of a surface of revolution): the pieces its record gives, each
 // carried onto the surface's parameters, an angle piece through a Turn over
-// its part of the domain.
+// its part of the domain, a conic piece through its ConicTable, a polyline
+// piece through its breakpoints.
 class CurveAxis {
 public:
     CurveAxis() = default;
@@ -357,9 +428,9 @@ public:
             void *mem = turns_;
             ks_dal_mem(&mem, sizeof(Turn) * size_t(n_));
         }
-        if (ellipses_) {
-            void *mem = ellipses_;
-            ks_dal_mem(&mem, sizeof(EllipseTurn) * size_t(n_));
+        if (conics_) {
+            void *mem = conics_;
+            ks_dal_mem(&mem, sizeof(ConicTable) * size_t(n_));
         }
     }
 
@@ -375,28 +446,29 @@ public:
         const IgesCurveMap &rec = st.curve_maps[m.curve];
         n_ = rec.n;
         pieces = rec.n == 1 ? &rec.one : rec.many;
-        if (n_ < 1 || !pieces || !(m.b > 0.0) || !std::isfinite(m.a) || !std::isfinite(m.b))
+        if (n_ < 1 || !pieces || !(m.b > 0.0) || !std::isfinite(m.a) || !std::isfinite(m.b) || !(m.fb != 0.0) ||
+            !std::isfinite(m.fa) || !std::isfinite(m.fb))
             return false;
         p_ = pieces;
         a_ = m.a;
         b_ = m.b;
-        bool angles = false, ellipses = false;
+        bool angles = false, conics = false;
         for (int i = 0; i < n_; ++i) {
             const IgesCurvePiece &q = p_[i];
             if (!(q.f1 > q.f0) || !(q.k1 > q.k0) || !std::isfinite(q.f1 - q.f0) || !std::isfinite(q.k1 - q.k0) ||
-                (q.plane && !(q.pk1 > q.pk0)))
+                ((q.plane || q.steps) && !(q.pk1 > q.pk0)) || (q.steps && q.nsteps < 2))
                 return false;
-            angles = angles || (q.angle && !q.plane);
-            ellipses = ellipses || q.plane;
+            angles = angles || (q.angle && !q.plane && !q.steps);
+            conics = conics || q.plane;
         }
-        if (ellipses) {
-            ellipses_ = static_cast<EllipseTurn *>(ks_al_mem(sizeof(EllipseTurn) * size_t(n_)));
-            if (!ellipses_)
+        if (conics) {
+            conics_ = static_cast<ConicTable *>(ks_al_mem(sizeof(ConicTable) * size_t(n_)));
+            if (!conics_)
                 return false;
             for (int i = 0; i < n_; ++i)
-                new (&ellipses_[i]) EllipseTurn();
+                new (&conics_[i]) ConicTable();
             for (int i = 0; i < n_; ++i)
-                if (p_[i].plane && !ellipses_[i].build(p_[i]))
+                if (p_[i].plane && !conics_[i].build(p_[i]))
                     return false;
         }
         if (angles) {
@@ -406,7 +478,7 @@ public:
             for (int i = 0; i < n_; ++i)
                 new (&turns_[i]) Turn();
             for (int i = 0; i < n_; ++i)
-                if (p_[i].angle && !p_[i].plane &&
+                if (p_[i].angle && !p_[i].plane && !p_[i].steps &&
                     !turns_[i].build(srf, d, a_ + b_ * p_[i].k0, a_ + b_ * p_[i].k1))
                     return false;
         }
@@ -419,31 +491,48 @@ public:
         return true;
     }
 
-    // The surface parameter for the file's value x and its derivative.
-    bool param(double x, double *s, double *ds) const
+    // The surface parameter for the file's value x and its derivative, the
+    // limit from above (side > 0) or below (side < 0) where the pieces or
+    // breakpoints meet.
+    bool param(double x, int side, double *s, double *ds) const
     {
         if (!std::isfinite(x))
             return false;
         double shift = 0.0;
         if (closed_) {
+            const double span = b_ * (p_[n_ - 1].k1 - p_[0].k0);
             const double k = std::floor((x - p_[0].f0) / period_);
             x -= k * period_;
             if (x >= p_[n_ - 1].f1) {
                 x -= period_;
-                shift = b_ * (p_[n_ - 1].k1 - p_[0].k0);
+                shift = span;
             }
             if (x < p_[0].f0)
                 x = p_[0].f0;
-            shift += k * b_ * (p_[n_ - 1].k1 - p_[0].k0);
+            shift += k * span;
+            if (side < 0 && x <= p_[0].f0) {
+                // From below the start: the end of the period before.
+                x = p_[n_ - 1].f1;
+                shift -= span;
+            }
         }
         int i = 0;
-        while (i + 1 < n_ && x > p_[i].f1)
+        while (i + 1 < n_ && (side > 0 ? x >= p_[i].f1 : x > p_[i].f1))
             ++i;
         const IgesCurvePiece &q = p_[i];
-        if (q.plane) {
+        if (q.plane || q.steps) {
             double p = 0.0, dp = 0.0;
-            if (!ellipses_[i].param(x - q.f0, &p, &dp))
+            if (q.steps) {
+                if (!polyline_param(q, q.steps[0] + (x - q.f0), side, &p, &dp))
+                    return false;
+            } else if (q.reversed) {
+                // The file's value falls along the curve.
+                if (!conics_[i].param(q.f1 - x, &p, &dp))
+                    return false;
+                dp = -dp;
+            } else if (!conics_[i].param(x - q.f0, &p, &dp)) {
                 return false;
+            }
             const double e = (q.k1 - q.k0) / (q.pk1 - q.pk0);
             *s = a_ + b_ * (q.k0 + (p - q.pk0) * e);
             *ds = b_ * dp * e;
@@ -459,13 +548,68 @@ public:
         return std::isfinite(*s) && std::isfinite(*ds);
     }
 
+    // The file value nearest to x, strictly between x and y, where pieces
+    // or a polyline's breakpoints meet (the map's slope may jump there).
+    // False when there is none.
+    bool next_break(double x, double y, double *beta) const
+    {
+        if (!std::isfinite(x) || !std::isfinite(y) || x == y)
+            return false;
+        const bool up = y > x;
+        double shift = 0.0;
+        if (closed_) {
+            shift = std::floor((x - p_[0].f0) / period_) * period_;
+            if (!up && x - shift <= p_[0].f0)
+                shift -= period_;
+        }
+        const double xl = x - shift;
+        double best = 0.0;
+        bool found = false;
+        auto consider = [&](double b) {
+            if ((up ? b > xl : b < xl) && (!found || (up ? b < best : b > best))) {
+                best = b;
+                found = true;
+            }
+        };
+        for (int i = 0; i < n_; ++i) {
+            const IgesCurvePiece &q = p_[i];
+            consider(q.f0);
+            consider(q.f1);
+            if (!q.steps)
+                continue;
+            // The first breakpoint beyond x, in the piece's own values.
+            const double *st = q.steps;
+            const double local = st[0] + (xl - q.f0);
+            int lo = 0, hi = q.nsteps - 1;
+            if (up ? !(st[2 * hi] > local) : !(st[0] < local))
+                continue;
+            while (hi - lo > 1) {
+                const int mid = lo + (hi - lo) / 2;
+                if (up ? st[2 * mid] > local : st[2 * mid] >= local)
+                    hi = mid;
+                else
+                    lo = mid;
+            }
+            // up: hi is the first above; down: lo the last below (or 0).
+            const int j = up ? (st[2 * lo] > local ? lo : hi) : (st[2 * hi] < local ? hi : lo);
+            consider(q.f0 + (st[2 * j] - st[0]));
+        }
+        if (!found)
+            return false;
+        const double b = best + shift;
+        if (up ? !(b > x && b < y) : !(b < x && b > y))
+            return false;
+        *beta = b;
+        return true;
+    }
+
 private:
     const IgesCurvePiece *p_ = nullptr;
     int n_ = 0;
     double a_ = 0.0, b_ = 1.0, period_ = 0.0;
     bool closed_ = false;
     Turn *turns_ = nullptr;
-    EllipseTurn *ellipses_ = nullptr;
+    ConicTable *conics_ = nullptr;
 };
 
 struct FitData {
@@ -480,34 +624,47 @@ struct FitData {
 constexpr int kMaxDim = 8;
 
 // The mapped point and its unit tangent at t, the tangent the limit from
-// side (+1 after t, -1 before: a piece ends at a corner of the loop).
-bool mapped_sample(const FitData *f, double t, int side, double *P, double *T)
+// side (+1 after t, -1 before: a piece ends at a corner of the loop or
+// where the map's slope jumps).  1 when both are had; 0 when the point is
+// but the image stands still there; -1 when the point cannot be had.
+int mapped_point(const FitData *f, double t, int side, double *P, double *T)
 {
     double X[kMaxDim], D[kMaxDim];
     if (ks_eval1_0tk(t, f->crv, side, X, D, nullptr) < 0)
-        return false;
+        return -1;
     for (int i = 0; i < 2; ++i) {
         const IgesAxisMap &m = f->map->d[i];
         double dx = m.b;
         if (m.turn) {
             double ds = 0.0;
             if (!f->turn[i]->param(m.b * (X[i] - m.a), &P[i], &ds))
-                return false;
+                return -1;
             dx = m.b * ds;
         } else if (f->curve[i]) {
-            if (!f->curve[i]->param(X[i], &P[i], &dx))
-                return false;
+            // The side of the loop's t as a side of the curve's parameter.
+            if (!f->curve[i]->param(m.fa + m.fb * X[i], D[i] * m.fb < 0.0 ? -side : side, &P[i], &dx))
+                return -1;
+            dx *= m.fb;
         } else {
             P[i] = m.a + m.b * X[i];
         }
         T[i] = dx * D[i];
     }
+    if (!std::isfinite(P[0]) || !std::isfinite(P[1]))
+        return -1;
     const double l = std::sqrt(T[0] * T[0] + T[1] * T[1]);
-    if (!(l > 0.0) || !std::isfinite(l) || !std::isfinite(P[0]) || !std::isfinite(P[1]))
-        return false;
+    if (!std::isfinite(l))
+        return -1;
+    if (!(l > 0.0))
+        return 0;
     T[0] /= l;
     T[1] /= l;
-    return true;
+    return 1;
+}
+
+bool mapped_sample(const FitData *f, double t, int side, double *P, double *T)
+{
+    return mapped_point(f, t, side, P, T) == 1;
 }
 
 int fit_eval(int, int, void *data, int, const int *, const double *, const double *, const double *,
@@ -535,7 +692,21 @@ bool fit_piece(FitData *f, double t0, double t1, ks_curve *out, int depth = 0)
 {
     const double tm = 0.5 * (t0 + t1);
     double P0[2], T0[2], Pm[2], Tm[2], P1[2], T1[2];
-    if (!mapped_sample(f, t0, 1, P0, T0) || !mapped_sample(f, tm, 1, Pm, Tm) || !mapped_sample(f, t1, -1, P1, T1))
+    const int r0 = mapped_point(f, t0, 1, P0, T0), rm = mapped_point(f, tm, 1, Pm, Tm);
+    const int r1 = mapped_point(f, t1, -1, P1, T1);
+    if (r0 < 0 || rm < 0 || r1 < 0)
+        return false;
+    // A piece along which the map stands still (a polyline's repeated
+    // point; its ends found by bisection may lie an ulp outside) adds
+    // nothing to the image.
+    bool still = true;
+    for (int i = 0; i < 2; ++i) {
+        const double w = 1e-12 * (1.0 + std::fabs(P0[i]));
+        still = still && std::fabs(P1[i] - P0[i]) <= w && std::fabs(Pm[i] - P0[i]) <= w;
+    }
+    if (still)
+        return true;
+    if (r0 == 0 || rm == 0 || r1 == 0)
         return false;
     const double chord = std::hypot(P1[0] - P0[0], P1[1] - P0[1]);
     const double span = std::hypot(Pm[0] - P0[0], Pm[1] - P0[1]) + std::hypot(P1[0] - Pm[0], P1[1] - Pm[1]);
@@ -557,6 +728,85 @@ bool fit_piece(FitData *f, double t0, double t1, ks_curve *out, int depth = 0)
     return true;
 }
 
+// The loop's coordinates at t, those that run over a curve entity's
+// parameter taken to it.
+bool loop_coords(const FitData *f, double t, double *X)
+{
+    if (ks_eval1_0(t, f->crv, X) < 0)
+        return false;
+    for (int d = 0; d < 2; ++d)
+        if (f->curve[d])
+            X[d] = f->map->d[d].fa + f->map->d[d].fb * X[d];
+    return std::isfinite(X[0]) && std::isfinite(X[1]);
+}
+
+// The image of the loop over [a, b], cut where a coordinate that runs over
+// a curve entity's parameter crosses a value at which the map's slope may
+// jump (a composite's joints, a polyline's points): a fitted piece is
+// smooth only between them.  The crossings are bracketed between 32
+// samples and found by bisection; at most 64 per sample interval.  A
+// crossing at a sample is that sample.
+bool fit_span(FitData *f, double a, double b, ks_curve *out)
+{
+    if (!f->curve[0] && !f->curve[1])
+        return fit_piece(f, a, b, out);
+    constexpr int kSamples = 32, kMaxCuts = 64;
+    double from = a, ta = a, Xa[kMaxDim], Xb[kMaxDim], X[kMaxDim];
+    if (!loop_coords(f, a, Xa))
+        return false;
+    for (int i = 1; i <= kSamples; ++i) {
+        const double tb = i == kSamples ? b : a + (b - a) * i / kSamples;
+        if (!loop_coords(f, tb, Xb))
+            return false;
+        double cuts[kMaxCuts];
+        int n = 0;
+        for (int d = 0; d < 2; ++d) {
+            if (!f->curve[d])
+                continue;
+            // Looking past Xb, so that a value met at tb itself counts.
+            double x = Xa[d], beta = 0.0;
+            const bool rising = Xb[d] > Xa[d];
+            while (n < kMaxCuts && f->curve[d]->next_break(x, Xb[d] + (Xb[d] - Xa[d]), &beta)) {
+                if (rising ? beta > Xb[d] : beta < Xb[d])
+                    break;
+                if (beta == Xb[d]) {
+                    cuts[n++] = tb;
+                    break;
+                }
+                // Xa - beta and Xb - beta differ in sign.
+                double lo = ta, hi = tb;
+                for (int it = 0; it < 60 && hi - lo > 0.0; ++it) {
+                    const double mid = 0.5 * (lo + hi);
+                    if (!loop_coords(f, mid, X))
+                        return false;
+                    if ((X[d] < beta) == rising)
+                        lo = mid;
+                    else
+                        hi = mid;
+                }
+                cuts[n++] = 0.5 * (lo + hi);
+                x = beta;
+            }
+        }
+        // In order along the loop.
+        for (int j = 1; j < n; ++j)
+            for (int k = j; k > 0 && cuts[k] < cuts[k - 1]; --k)
+                std::swap(cuts[k], cuts[k - 1]);
+        const double gap = 64.0 * KS_tol_mach * std::fmax(1.0, std::fabs(b - a));
+        for (int j = 0; j < n; ++j) {
+            if (cuts[j] - from <= gap || b - cuts[j] <= gap)
+                continue;
+            if (!fit_piece(f, from, cuts[j], out))
+                return false;
+            from = cuts[j];
+        }
+        ta = tb;
+        for (int d = 0; d < 2; ++d)
+            Xa[d] = Xb[d];
+    }
+    return fit_piece(f, from, b, out);
+}
+
 // The image of the spline, span by span (each is smooth, the spline may
 // not be at its knots), appended to out.
 bool fit_spline(FitData *f, ks_spline *bs, ks_curve *out)
@@ -569,14 +819,14 @@ bool fit_spline(FitData *f, ks_spline *bs, ks_curve *out)
     for (ks_cnode *nd = bs->node0; nd; nd = nd->next) {
         const double t = *nd->t;
         if (t > a && t <= t1) {
-            if (!fit_piece(f, a, t, out))
+            if (!fit_span(f, a, t, out))
                 return false;
             a = t;
         }
         if (nd == bs->noden)
             break;
     }
-    return a >= t1 || fit_piece(f, a, t1, out);
+    return a >= t1 || fit_span(f, a, t1, out);
 }
 
 } // namespace
@@ -624,21 +874,29 @@ IgesUvMap iges_uv_map(const ks_iges_de *de)
 
 namespace {
 
-void free_planes(const IgesCurvePiece *p, int n)
+// Frees what the pieces own: plane curves and breakpoints.
+void free_owned(const IgesCurvePiece *p, int n)
 {
-    for (int i = 0; i < n; ++i)
-        if (p[i].owns_plane && p[i].plane) {
+    for (int i = 0; i < n; ++i) {
+        if (!p[i].owns)
+            continue;
+        if (p[i].plane) {
             ks_spline *bs = p[i].plane;
             ks_db_bs(&bs);
         }
+        if (p[i].steps) {
+            void *mem = p[i].steps;
+            ks_dal_mem(&mem, sizeof(double) * 2 * size_t(p[i].nsteps));
+        }
+    }
 }
 
 void free_pieces(IgesCurveMap &m)
 {
     if (m.n == 1)
-        free_planes(&m.one, 1);
+        free_owned(&m.one, 1);
     else if (m.many)
-        free_planes(m.many, m.n);
+        free_owned(m.many, m.n);
     m.one = IgesCurvePiece{};
     if (m.many) {
         void *mem = m.many;
@@ -675,13 +933,13 @@ bool iges_set_curve_map(const IgesCurvePiece *pieces, int n)
     // Outside a read's directory there is no entry to record under.
     const int at = s.entity_ptr / 2;
     if (ks_iges_find_de(s.entity_ptr, &de) != 0 || de->Did != s.entity_ptr || at < 0 || at >= s.count) {
-        free_planes(pieces, n);
+        free_owned(pieces, n);
         return true;
     }
     if (!s.curve_maps) {
         s.curve_maps = static_cast<IgesCurveMap *>(ks_al_mem(sizeof(IgesCurveMap) * size_t(s.count)));
         if (!s.curve_maps) {
-            free_planes(pieces, n);
+            free_owned(pieces, n);
             return false;
         }
         for (int i = 0; i < s.count; ++i)
@@ -696,7 +954,7 @@ bool iges_set_curve_map(const IgesCurvePiece *pieces, int n)
     }
     m.many = static_cast<IgesCurvePiece *>(ks_al_mem(sizeof(IgesCurvePiece) * size_t(n)));
     if (!m.many) {
-        free_planes(pieces, n);
+        free_owned(pieces, n);
         return false;
     }
     for (int i = 0; i < n; ++i)
@@ -716,6 +974,19 @@ int iges_curve_map_index(const ks_iges_de *de)
     return at;
 }
 
+bool iges_curve_ends(const ks_iges_de *de, double *start, double *end)
+{
+    const IgesCurvePiece *p = nullptr;
+    const int n = iges_curve_map(de, &p);
+    if (n < 1)
+        return false;
+    // Only a lone piece runs against the curve.
+    const bool back = n == 1 && p[0].reversed;
+    *start = back ? p[0].f1 : p[0].f0;
+    *end = back ? p[n - 1].f0 : p[n - 1].f1;
+    return std::isfinite(*start) && std::isfinite(*end) && *start != *end;
+}
+
 int iges_curve_map(const ks_iges_de *de, const IgesCurvePiece **pieces)
 {
     const int at = iges_curve_map_index(de);
@@ -724,6 +995,102 @@ int iges_curve_map(const ks_iges_de *de, const IgesCurvePiece **pieces)
     const IgesCurveMap &m = iges_state().curve_maps[at];
     *pieces = m.n == 1 ? &m.one : m.many;
     return m.n;
+}
+
+namespace {
+
+// The unit vector along u, pointing to positive x, or to positive y when
+// upright (within rounding).
+bool point_right(const double *u, double *out)
+{
+    const double l = std::hypot(u[0], u[1]);
+    if (!(l > 0.0) || !std::isfinite(l))
+        return false;
+    double x = u[0] / l, y = u[1] / l;
+    if (std::fabs(x) <= 1e-12 ? y < 0.0 : x < 0.0) {
+        x = -x;
+        y = -y;
+    }
+    out[0] = x;
+    out[1] = y;
+    return true;
+}
+
+} // namespace
+
+bool iges_conic_piece(const double *coef, const double *P0, const double *P1, const double *dom,
+                      IgesCurvePiece *piece)
+{
+    IgesCurvePiece q;
+    double Z[2] = {0, 0}, Q1[2] = {1, 0}, Q2[2] = {0, 1}, s1 = 0.0, s2 = 0.0;
+    const int kind = ks_coef_type(coef[0], coef[1], coef[2], coef[3], coef[4], coef[5], 2, Z, Q1, &s1, Q2, &s2);
+    q.centre[0] = Z[0];
+    q.centre[1] = Z[1];
+    switch (kind) {
+    case 3: // a circle: the angle from x
+        q.conic = IgesCurvePiece::kEllipse;
+        q.scale[0] = q.scale[1] = s1;
+        break;
+    case 4: {
+        q.conic = IgesCurvePiece::kEllipse;
+        const bool first = std::fabs(Q1[0]) >= std::fabs(Q2[0]);
+        if (!point_right(first ? Q1 : Q2, q.axis1))
+            return false;
+        q.axis2[0] = -q.axis1[1];
+        q.axis2[1] = q.axis1[0];
+        q.scale[0] = first ? s1 : s2;
+        q.scale[1] = first ? s2 : s1;
+        break;
+    }
+    case 5:
+        q.conic = IgesCurvePiece::kHyperbola;
+        if (!point_right(Q1, q.axis1) || !point_right(Q2, q.axis2))
+            return false;
+        q.scale[0] = s1;
+        q.scale[1] = s2;
+        break;
+    case 2:
+        q.conic = IgesCurvePiece::kParabola;
+        if (!point_right(Q1, q.axis1) || !point_right(Q2, q.axis2))
+            return false;
+        break;
+    default:
+        return false;
+    }
+    if (!(q.scale[0] > 0.0) || !(q.scale[1] > 0.0) || !std::isfinite(q.scale[0] + q.scale[1]) ||
+        !std::isfinite(Z[0] + Z[1]))
+        return false;
+    double t0 = 0.0, t1 = 0.0;
+    if (!conic_parameter(q, P0, nullptr, &t0, nullptr) || !conic_parameter(q, P1, nullptr, &t1, nullptr))
+        return false;
+    if (q.conic == IgesCurvePiece::kEllipse) {
+        // Counter-clockwise from the start's angle in [0, 2 pi); the whole
+        // ellipse when the ends meet.
+        if (t0 < 0.0)
+            t0 += kTwoPi;
+        if (!(t0 < kTwoPi))
+            t0 = 0.0;
+        double sweep = t1 - t0;
+        while (sweep <= KS_tol_machsqrt)
+            sweep += kTwoPi;
+        while (sweep > kTwoPi + KS_tol_machsqrt)
+            sweep -= kTwoPi;
+        q.f0 = t0;
+        q.f1 = t0 + sweep;
+    } else {
+        if (!(t0 != t1))
+            return false;
+        q.reversed = t1 < t0;
+        q.f0 = std::fmin(t0, t1);
+        q.f1 = std::fmax(t0, t1);
+    }
+    if (!dom || !(dom[1] > dom[0]) || !std::isfinite(dom[1] - dom[0]))
+        return false;
+    q.angle = q.conic == IgesCurvePiece::kEllipse;
+    q.k0 = q.pk0 = dom[0];
+    q.k1 = q.pk1 = dom[1];
+    *piece = q;
+    return true;
 }
 
 IgesUvMap iges_offset_uv_map(const IgesUvMap &base_map, const ks_surface *base, const ks_surface *off)
@@ -794,6 +1161,12 @@ bool iges_map_loop(ks_surface *srf, const IgesUvMap &map, ks_curve **loop)
             ks_delete(&gone);
             return false;
         }
+    }
+    if (out->nbs < 1 || !out->bs0) {
+        // The whole loop stood still on the surface.
+        ks_ob *gone = out;
+        ks_delete(&gone);
+        return false;
     }
     ks_ob *gone = crv;
     ks_delete(&gone);

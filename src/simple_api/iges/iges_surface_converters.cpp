@@ -632,12 +632,23 @@ int iges_tabulated_cylinder(std::FILE *fp, ks_ob **out)
         ks_delete(&result);
         return -4;
     }
-    // The file runs u over [0, 1], the surface over the directrix's domain.
+    // The file runs u over [0, 1] as the directrix entity's own parameter
+    // from its start to its end (which its record carries onto the
+    // directrix curve's), the surface over the directrix's domain.
     if (ks_id_object(result) == KS_SURFACE_ID) {
         const auto *srf = static_cast<const ks_surface *>(result);
         IgesUvMap map;
         map.d[0].a = *srf->node0->u;
         map.d[0].b = *srf->noden->u - *srf->node0->u;
+        double gdom[2], f0 = 0.0, f1 = 1.0;
+        const double u0 = *srf->node0->u, u1 = *srf->noden->u;
+        if (iges_curve_ends(d, &f0, &f1) && ks_domain(d->ob, gdom) == 0 && gdom[1] > gdom[0] && u1 > u0) {
+            map.d[0].b = (u1 - u0) / (gdom[1] - gdom[0]);
+            map.d[0].a = u0 - map.d[0].b * gdom[0];
+            map.d[0].curve = iges_curve_map_index(d);
+            map.d[0].fa = f0;
+            map.d[0].fb = f1 - f0;
+        }
         map.d[1].a = *srf->node0->v;
         map.d[1].b = *srf->noden->v - *srf->node0->v;
         if (!iges_set_uv_map(map)) {
