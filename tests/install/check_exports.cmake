@@ -493,3 +493,11 @@ foreach(name ks_signed_area_crv ks_signed_area_crv_mid ks_q_box_valid ks_box_swa
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Multi-surface fillets: the fitting driver of the fillet surfaces, tube
+# surfaces with caps and the trim curves on the side members.
+foreach(name as_msf_fit_srf as_msf_srf_from_xse_spline as_msf_linear_xse_srf as_msf_fit_tube
+        as_msf_mean_v_speed as_msf_tube_cap_srf as_msf_fit_trim_crvs as_msf_edge_strip_srf)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
