@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "fit_headers.h"
@@ -109,18 +110,28 @@ TEST(MsfTrimCurves, CurvesFollowTheContactLines)
     }
 }
 
+// The fitted corner is made once; after a first call has built the caches
+// the fixture keeps (boxes of the surfaces), allocation k of the call is
+// refused for k = 0, 1, ... until a call meets no refusal.
 TEST(MsfTrimCurves, RefusedAllocationsFailWhole)
 {
+    ks_Bez_free();
+    ks_bi_Bez_free();
+    ks_free_box_store();
+    KsCountingMemory mem;
+    as_msf_header *h = corner_header(4);
+    ASSERT_EQ(fit_corner(h), 1);
+    ks_srfs_list *fitted = h->filSrfs;
+    ks_crvs_list *l0 = nullptr, *l1 = nullptr;
+    ASSERT_EQ(as_msf_fit_trim_crvs(h, &l0, &l1, 1), 0);
+    ks_db_crvl(&l0);
+    ks_db_crvl(&l1);
+    ks_Bez_free();
+    ks_bi_Bez_free();
+    ks_free_box_store();
+    const size_t live = mem.live();
     long failed = 0;
     for (long k = 0;; ++k) {
-        ks_Bez_free();
-        ks_bi_Bez_free();
-        ks_free_box_store();
-        KsCountingMemory mem;
-        as_msf_header *h = corner_header();
-        ASSERT_EQ(fit_corner(h), 1);
-        ks_srfs_list *fitted = h->filSrfs;
-        ks_crvs_list *l0 = nullptr, *l1 = nullptr;
         mem.fail_once(k);
         const int r = as_msf_fit_trim_crvs(h, &l0, &l1, 1);
         const bool refused = mem.refusals() > 0;
@@ -131,11 +142,6 @@ TEST(MsfTrimCurves, RefusedAllocationsFailWhole)
             EXPECT_NE(l0, nullptr);
             ks_db_crvl(&l0);
             ks_db_crvl(&l1);
-            as_msf_header_dbl(&h);
-            ks_Bez_free();
-            ks_bi_Bez_free();
-            ks_free_box_store();
-            EXPECT_EQ(mem.live(), 0u);
             break;
         }
         ++failed;
@@ -144,13 +150,18 @@ TEST(MsfTrimCurves, RefusedAllocationsFailWhole)
         EXPECT_EQ(l1, nullptr) << k;
         ks_db_crvl(&l0);
         ks_db_crvl(&l1);
-        as_msf_header_dbl(&h);
         ks_Bez_free();
         ks_bi_Bez_free();
         ks_free_box_store();
-        EXPECT_EQ(mem.live(), 0u) << k;
+        EXPECT_EQ(mem.live(), live) << k;
     }
     EXPECT_GT(failed, 0);
+    std::printf("trim sweep: %ld refusals\n", failed);
+    as_msf_header_dbl(&h);
+    ks_Bez_free();
+    ks_bi_Bez_free();
+    ks_free_box_store();
+    EXPECT_EQ(mem.live(), 0u);
 }
 
 } // namespace
