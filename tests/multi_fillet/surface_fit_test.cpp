@@ -333,6 +333,49 @@ TEST(MsfSurfaceFit, FreeTubeContactKeepsEverySectionAndNoAngle)
     EXPECT_LE(edge_height(g), 1e-6);
 }
 
+// A rail wall standing on the floor along the x axis (sections of degree
+// 1 from (x, 0, 0) up to (x, 0, 1)): fitted as pieces with an automatic
+// degree it finds no transition, and its foot starts on the floor's
+// iso-line through the contacts, so that edge lies on the floor line
+// exactly; the wall is the plane y = 0.
+TEST(MsfSurfaceFit, RailWallFootStartsOnTheFloorIsoLine)
+{
+    HeaderPtr h(as_msf_header_bld(1, 1e-3, 0.01, 0, nullptr, 0));
+    h->rail_kind = 2;
+    ASSERT_EQ(as_msf_add_srf_to_multiSrf(h, ob(plane_patch(-1, 11, -1, 1)), 0, 1, 0), 0);
+    as_msf_multiSrf_srf *F = h->multiSrf[0]->head;
+    as_msf_xsection *prev = nullptr;
+    for (int i = 0; i <= 10; ++i) {
+        const double x = i, lean = 0.05 * std::sin(0.3 * i);
+        const double ctrl[6] = {x, 0, 0, x + lean, 0, 1};
+        const double P0[3] = {x, 0, 0};
+        double uv0[2];
+        ks_close_point(ob(F->srf), P0, uv0);
+        as_msf_xsection *xs = as_msf_new_xsection(x / 10, -1, 1, F, nullptr, uv0, nullptr, nullptr,
+                                                  ctrl);
+        ASSERT_EQ(as_msf_add_xsection(h, xs, prev), xs);
+        prev = xs;
+    }
+    const std::vector<as_msf_xsection *> ring = section_ring(h);
+    Args a;
+    a.type = 3;
+    a.mode = 3;
+    a.deg = 0;
+    ASSERT_EQ(fit(h, a), 1);
+    EXPECT_EQ(section_ring(h), ring);
+    ks_surface *s = first_surface(h);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->mv, 1);
+    double dom[4];
+    surface_domain(s, dom);
+    EXPECT_LE(edge_off_plane(s, dom[1], 2, 0.0), 1e-12);
+    EXPECT_LE(edge_off_plane(s, dom[1], 1, 0.0), 1e-12);
+    EXPECT_LE(edge_off_plane(s, dom[3], 2, 1.0), h->dist_tol);
+    for (int j = 0; j <= 4; ++j)
+        EXPECT_LE(edge_off_plane(s, dom[1] + (dom[3] - dom[1]) * j / 4.0, 1, 0.0), 1e-12);
+    EXPECT_LE(h->max_dist_err[0], h->dist_tol);
+}
+
 // Refused allocations: the fit (automatic knots, and the preview) reports
 // failure, gives everything back and leaves the header's sections and
 // results as they were.

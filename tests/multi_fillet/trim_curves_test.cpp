@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "fit_headers.h"
@@ -156,7 +155,6 @@ TEST(MsfTrimCurves, RefusedAllocationsFailWhole)
         EXPECT_EQ(mem.live(), live) << k;
     }
     EXPECT_GT(failed, 0);
-    std::printf("trim sweep: %ld refusals\n", failed);
     as_msf_header_dbl(&h);
     ks_Bez_free();
     ks_bi_Bez_free();
