@@ -253,6 +253,38 @@ TEST(MsfSurfaceFit, PiecesWithoutTransitionsFitAsOne)
     EXPECT_LE(off_corner_cylinder(first_surface(h)), h->dist_tol);
 }
 
+// A floor in two patches meeting at y = 5: knots at the transition and
+// pieces between transitions both end as one surface when no transition
+// lies far enough along the fillet from the ends by the section lengths the
+// header can measure, the inserted sections come out again, and the
+// surface is the corner's round.
+TEST(MsfSurfaceFit, TransitionFitsKeepTheSectionsAndTheRound)
+{
+    for (int type : {2, 3}) {
+        HeaderPtr h(corner_header(11, 1e-3, 0.01, plane_patch(-1, 3, -1, 5)));
+        ASSERT_EQ(as_msf_add_srf_to_multiSrf(h, ob(plane_patch(-1, 3, 5, 11)), 0, 1, 0), 0);
+        as_msf_multiSrf_srf *A2 = h->multiSrf[0]->head->next;
+        for (as_msf_xsection *x : section_ring(h))
+            if (x->ctrl[1] > 5.0) {
+                x->srf0 = A2;
+                ks_close_point(A2->srf, x->ctrl, x->uv0);
+            }
+        const std::vector<as_msf_xsection *> ring = section_ring(h);
+        std::vector<double> u;
+        for (as_msf_xsection *x : ring)
+            u.push_back(x->u);
+        Args a;
+        a.type = type;
+        a.mode = 0;
+        ASSERT_EQ(fit(h, a), 1) << type;
+        EXPECT_EQ(section_ring(h), ring) << type;
+        for (size_t i = 0; i < ring.size(); ++i)
+            EXPECT_EQ(ring[i]->u, u[i]);
+        ASSERT_EQ(h->filSrfs->n, 1);
+        EXPECT_LE(off_corner_cylinder(first_surface(h)), h->dist_tol) << type;
+    }
+}
+
 // The preview: a triangle mesh of the surface linear along the rail, on
 // the grid of one iso per span along u and 2d + 1 across; no surfaces.
 TEST(MsfSurfaceFit, PreviewMeshIsKeptAndNotRemade)
