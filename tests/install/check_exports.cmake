@@ -501,3 +501,11 @@ foreach(name as_msf_x_sspl_off_it as_msf_osrf_osrf_pl as_msf_cenRail_bld
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Multi-surface fillets: the fitting driver of the fillet surfaces, tube
+# surfaces with caps and the trim curves on the side members.
+foreach(name as_msf_fit_srf as_msf_srf_from_xse_spline as_msf_linear_xse_srf as_msf_fit_tube
+        as_msf_mean_v_speed as_msf_tube_cap_srf as_msf_fit_trim_crvs as_msf_edge_strip_srf)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
