@@ -1,0 +1,590 @@
+// A common parametrisation of the two free rails of a fillet.
+#include "multi_fillet/free_rail_sync.h"
+
+#include <cmath>
+
+#include "curve/curve_division.h"
+#include "curve/curve_edit.h"
+#include "curve/curve_merge.h"
+#include "curve/spline_reparam.h"
+#include "curve/spline_split.h"
+#include "multi_fillet/free_rails.h"
+#include "multi_fillet/msf_alloc_internal.h"
+#include "multi_fillet/msf_vectors_internal.h"
+#include "multi_fillet/rail_evaluation.h"
+#include "object/core/tolerance.h"
+#include "object/curve/curve_record.h"
+#include "object/model/attributes.h"
+#include "object/model/generic.h"
+#include "object/parametric/parametric.h"
+#include "object/point/point_list.h"
+#include "object/spline/spline_record.h"
+
+namespace {
+
+using msf::as_ob;
+using msf::dist3;
+using msf::dot;
+
+struct Ring {
+    as_msf_freeRail_piece **head;
+    int *count;
+};
+
+Ring ring_of(as_msf_freeRail_data *f, int side)
+{
+    return side == 0 ? Ring{&f->pieces0, &f->count0} : Ring{&f->pieces1, &f->count1};
+}
+
+bool domain_of(const as_msf_freeRail_piece *p, double d[2])
+{
+    return p->pcrv && ks_domain(as_ob(p->pcrv), d) >= 0;
+}
+
+bool spline_range(const ks_spline *bs, double d[2])
+{
+    if (!bs->node0 || !bs->node0->t || !bs->noden || !bs->noden->t)
+        return false;
+    d[0] = *bs->node0->t;
+    d[1] = *bs->noden->t;
+    return true;
+}
+
+// Lays the pieces end to end from start keeping their lengths; with
+// exact_end the last one ends exactly there.  Answers the end.
+double lay_keep(const Ring &r, double start, bool exact_end, double end)
+{
+    as_msf_freeRail_piece *p = *r.head;
+    double s = start;
+    for (int i = 0; i < *r.count && p; ++i, p = p->next) {
+        double d[2];
+        if (!domain_of(p, d))
+            continue;
+        const double e = exact_end && i == *r.count - 1 ? end : s + (d[1] - d[0]);
+        ks_crv_chv_ln(p->pcrv, s, e);
+        s = e;
+    }
+    return s;
+}
+
+// Spreads the pieces over [a, b], each in proportion to its own length.
+void lay_share(const Ring &r, double a, double b)
+{
+    double total = 0.0, d[2];
+    as_msf_freeRail_piece *p = *r.head;
+    for (int i = 0; i < *r.count && p; ++i, p = p->next)
+        if (domain_of(p, d))
+            total += d[1] - d[0];
+    if (!(total > 0.0))
+        return;
+    double s = a;
+    p = *r.head;
+    for (int i = 0; i < *r.count && p; ++i, p = p->next) {
+        if (!domain_of(p, d))
+            continue;
+        const double e = i == *r.count - 1 ? b : s + (b - a) * (d[1] - d[0]) / total;
+        ks_crv_chv_ln(p->pcrv, s, e);
+        s = e;
+    }
+}
+
+bool rail_point(as_msf_header *hdr, int side, double u, double P[3], double T[3])
+{
+    P[0] = P[1] = P[2] = HUGE_VAL;
+    T[0] = T[1] = T[2] = 0.0;
+    as_msf_eval_freeRail(hdr, u, side, P, T);
+    return std::isfinite(P[0]) && std::isfinite(P[1]) && std::isfinite(P[2]);
+}
+
+bool rail_closed(as_msf_header *hdr, int side, double tol)
+{
+    double P0[3], P1[3], T[3];
+    const as_msf_freeRail_data *f = hdr->freeRail;
+    return rail_point(hdr, side, f->u0, P0, T) && rail_point(hdr, side, f->u1, P1, T) &&
+           dist3(P0, P1) <= tol;
+}
+
+// Reverses every curve of side 1 and the order of its ring, then lays the
+// pieces end to end over [u0, u1].
+void reverse_side1(as_msf_freeRail_data *f)
+{
+    Ring r = ring_of(f, 1);
+    as_msf_freeRail_piece *h = *r.head;
+    if (!h)
+        return;
+    as_msf_freeRail_piece *p = h;
+    for (int i = 0; i < *r.count; ++i) {
+        as_msf_freeRail_piece *next = p->next;
+        ks_crv_rev_dir(p->pcrv);
+        p->next = p->prev;
+        p->prev = next;
+        p = next;
+    }
+    *r.head = h->next; // the old last piece
+    lay_keep(r, f->u0, true, f->u1);
+}
+
+// 1 when side 1 runs against side 0 over six facing samples.
+bool runs_against(as_msf_header *hdr)
+{
+    const as_msf_freeRail_data *f = hdr->freeRail;
+    const double h = (f->u1 - f->u0) / 5.0;
+    double dist_same = 0.0, dist_rev = 0.0, dot_same = 0.0, dot_rev = 0.0;
+    for (int k = 0; k <= 5; ++k) {
+        double P[3], T[3], Q[3], U[3], R[3], V[3];
+        if (!rail_point(hdr, 0, f->u0 + k * h, P, T) || !rail_point(hdr, 1, f->u0 + k * h, Q, U) ||
+            !rail_point(hdr, 1, f->u1 - k * h, R, V))
+            return false;
+        dist_same += dist3(P, Q);
+        dot_same += dot(T, U);
+        dist_rev += dist3(P, R);
+        dot_rev -= dot(T, V);
+    }
+    return dist_rev < dist_same && dot_rev > dot_same;
+}
+
+// Inserts after p a new piece on the same member holding p's curve beyond
+// x; p keeps the part before x.  False when the curve does not divide
+// there or memory is refused (nothing changed but knots).
+bool split_piece(as_msf_freeRail_data *f, int side, as_msf_freeRail_piece *p, double x)
+{
+    as_msf_freeRail_piece *q = msf::new_record<as_msf_freeRail_piece>();
+    if (!q)
+        return false;
+    ks_curve *before = ks_crv_div(p->pcrv, x);
+    if (!before || before == p->pcrv) {
+        msf::free_record(&q);
+        return false;
+    }
+    q->srf = p->srf;
+    q->pcrv = p->pcrv;
+    p->pcrv = before;
+    q->prev = p;
+    q->next = p->next;
+    p->next->prev = q;
+    p->next = q;
+    ++*ring_of(f, side).count;
+    return true;
+}
+
+// Makes the piece holding x the first of side's ring (splitting it at x
+// when x lies inside) and lays the ring out over [u0, u1].
+bool move_seam(as_msf_freeRail_data *f, int side, double x)
+{
+    Ring r = ring_of(f, side);
+    as_msf_freeRail_piece *p = *r.head, *first = nullptr;
+    for (int i = 0; i < *r.count && p && !first; ++i, p = p->next) {
+        double d[2];
+        if (!domain_of(p, d))
+            return false;
+        if (std::fabs(d[0] - x) <= KS_tol_knot) {
+            first = p;
+        } else if (d[0] + KS_tol_knot <= x && x <= d[1] - KS_tol_knot) {
+            if (!split_piece(f, side, p, x))
+                return false;
+            first = p->next;
+        } else if (std::fabs(d[1] - x) <= KS_tol_knot) {
+            first = p->next;
+        }
+    }
+    if (!first)
+        return false;
+    *r.head = first;
+    lay_keep(r, f->u0, true, f->u1);
+    return true;
+}
+
+// Closest point on the other side to side's rail point at x: the pair's
+// parameter there and the distance.
+bool facing(as_msf_header *hdr, int side, double x, double *y, double *dist)
+{
+    double P[3], T[3], Q[3], U[3];
+    if (!rail_point(hdr, side, x, P, T))
+        return false;
+    const double *D = hdr->freeRail->close_mode == 1 ? nullptr : T;
+    if (!as_msf_freeRail_close_pt(hdr, 1 - side, P, D, y) || !rail_point(hdr, 1 - side, *y, Q, U))
+        return false;
+    *dist = dist3(P, Q);
+    return true;
+}
+
+// Moves both seams of two closed rails to a facing pair.
+int align_seams(as_msf_header *hdr)
+{
+    as_msf_freeRail_data *f = hdr->freeRail;
+    const int L = f->lead_side;
+    if (L == 0 || !rail_closed(hdr, 0, hdr->dist_tol) || !rail_closed(hdr, 1, hdr->dist_tol))
+        return 0;
+    const int sampled = L == 2 ? 1 : 0;
+    Ring r = ring_of(f, sampled);
+    double best = -1.0, bx = 0.0, by = 0.0;
+    auto consider = [&](double x) {
+        double y, d;
+        if (facing(hdr, sampled, x, &y, &d) && (best < 0.0 || d < best)) {
+            best = d;
+            bx = x;
+            by = y;
+        }
+    };
+    for (int attempt = 0; attempt < 3 && best < 0.0; ++attempt) {
+        if (attempt == 0) {
+            consider(f->u0);
+            continue;
+        }
+        as_msf_freeRail_piece *p = *r.head;
+        for (int i = 0; i < *r.count && p; ++i, p = p->next) {
+            double d[2];
+            if (!domain_of(p, d))
+                continue;
+            consider(d[0]);
+            if (attempt == 2)
+                consider(0.5 * (d[0] + d[1]));
+        }
+    }
+    if (best < 0.0)
+        return -1;
+    if (!move_seam(f, sampled, bx) || !move_seam(f, 1 - sampled, by))
+        return -1;
+    return 0;
+}
+
+// Replaces the splines of a piece by one spline where they merge into one.
+void join_splines(ks_curve *c)
+{
+    if (!c || c->nbs < 2)
+        return;
+    ks_spline *one = ks_bs_crv(c);
+    if (!one)
+        return;
+    if (one->next != one) {
+        ks_db_bs_loop(&one);
+        return;
+    }
+    ks_spline *old = c->bs0;
+    c->bs0 = c->bs = one;
+    c->nbs = 1;
+    ks_db_bs_loop(&old);
+    ks_set_form_crv_invalid(c);
+    ks_boxdel(as_ob(c));
+}
+
+// Splits a spline of side's rail at y when y lies strictly inside one of
+// its pieces; false when y is in no piece or memory is refused.
+bool break_at(const Ring &r, double y)
+{
+    as_msf_freeRail_piece *p = *r.head;
+    for (int i = 0; i < *r.count && p; ++i, p = p->next) {
+        double d[2];
+        if (!domain_of(p, d) || !(y > d[0] + KS_tol_knot && y < d[1] - KS_tol_knot))
+            continue;
+        ks_curve *c = p->pcrv;
+        ks_spline *bs = c->bs0;
+        do {
+            double e[2];
+            if (spline_range(bs, e) && y > e[0] + KS_tol_knot && y < e[1] - KS_tol_knot) {
+                ks_spline *left = ks_bs_div(bs, y);
+                if (!left || left == bs)
+                    return false;
+                if (bs == c->bs0)
+                    c->bs0 = left;
+                ++c->nbs;
+                c->bs = c->bs0;
+                ks_set_form_crv_invalid(c);
+                ks_boxdel(as_ob(c));
+                return true;
+            }
+            bs = bs->next;
+        } while (bs != c->bs0);
+        return true; // y already falls on a break
+    }
+    // At a piece's end: nothing to split.
+    p = *r.head;
+    for (int i = 0; i < *r.count && p; ++i, p = p->next) {
+        double d[2];
+        if (domain_of(p, d) && y >= d[0] - KS_tol_knot && y <= d[1] + KS_tol_knot)
+            return true;
+    }
+    return false;
+}
+
+// The interval [y_k, y_(k+1)] that holds the spline, -1 for none.
+int interval_of(const double e[2], const double *y, int n)
+{
+    for (int k = 0; k < n; ++k)
+        if (e[0] >= y[k] - KS_tol_knot && e[1] <= y[k + 1] + KS_tol_knot)
+            return k;
+    return -1;
+}
+
+// Maps the following side onto the leading one at 17 facing points.
+int correspond17(as_msf_header *hdr)
+{
+    constexpr int n = 16;
+    as_msf_freeRail_data *f = hdr->freeRail;
+    const int fs = f->lead_side == 1 ? 1 : 0, os = 1 - fs;
+    double x[n + 1], y[n + 1];
+    for (int k = 0; k <= n; ++k)
+        x[k] = k == n ? f->u1 : f->u0 + k * (f->u1 - f->u0) / n;
+    y[0] = f->u0;
+    y[n] = f->u1;
+    for (int k = 1; k < n; ++k) {
+        double d;
+        if (!facing(hdr, os, x[k], &y[k], &d) || y[k] < y[k - 1] + KS_tol_knot)
+            return -1;
+    }
+    if (y[n] < y[n - 1] + KS_tol_knot)
+        return -1;
+    Ring r = ring_of(f, fs);
+    for (int k = 1; k < n; ++k)
+        if (!break_at(r, y[k]))
+            return -1;
+    // Every spline must fall in one interval before any is mapped.
+    as_msf_freeRail_piece *p = *r.head;
+    for (int i = 0; i < *r.count && p; ++i, p = p->next) {
+        ks_spline *bs = p->pcrv->bs0;
+        do {
+            double e[2];
+            if (!spline_range(bs, e) || interval_of(e, y, n) < 0)
+                return -1;
+            bs = bs->next;
+        } while (bs != p->pcrv->bs0);
+    }
+    p = *r.head;
+    for (int i = 0; i < *r.count && p; ++i, p = p->next) {
+        ks_spline *bs = p->pcrv->bs0;
+        do {
+            double e[2];
+            spline_range(bs, e);
+            const int k = interval_of(e, y, n);
+            const double b = (x[k + 1] - x[k]) / (y[k + 1] - y[k]);
+            ks_bs_chv_ln(bs, x[k] + b * (e[0] - y[k]), x[k] + b * (e[1] - y[k]));
+            ks_set_form_bs_invalid(bs);
+            bs = bs->next;
+        } while (bs != p->pcrv->bs0);
+        ks_set_form_crv_invalid(p->pcrv);
+        ks_boxdel(as_ob(p->pcrv));
+        join_splines(p->pcrv);
+    }
+    return 0;
+}
+
+// Moves side 1's domain by x -> (x (s - q) + (q r - p s)) / (r - p), piece
+// by piece, each piece starting where the previous one ends.
+void map_side1(as_msf_freeRail_data *f, double p0, double q0, double r0, double s0)
+{
+    Ring r = ring_of(f, 1);
+    const double b = (s0 - q0) / (r0 - p0), c = (q0 * r0 - p0 * s0) / (r0 - p0);
+    as_msf_freeRail_piece *p = *r.head;
+    double start = 0.0;
+    for (int i = 0; i < *r.count && p; ++i, p = p->next) {
+        double d[2];
+        if (!domain_of(p, d))
+            continue;
+        if (i == 0)
+            start = b * d[0] + c;
+        const double end = start + b * (d[1] - d[0]);
+        ks_crv_chv_ln(p->pcrv, start, end);
+        start = end;
+    }
+}
+
+// Range of side 1's rail.
+bool side1_range(as_msf_freeRail_data *f, double *s1, double *e1)
+{
+    double d[2];
+    if (!f->pieces1 || !domain_of(f->pieces1, d))
+        return false;
+    *s1 = d[0];
+    if (!domain_of(f->pieces1->prev, d))
+        return false;
+    *e1 = d[1];
+    return true;
+}
+
+void range_by_ends(as_msf_header *hdr, double s1, double e1)
+{
+    as_msf_freeRail_data *f = hdr->freeRail;
+    const int M = hdr->ext_ends;
+    if (M == 0) {
+        f->u0 = std::fmax(f->u0, s1);
+        f->u1 = std::fmin(f->u1, e1);
+    } else if (M == 2) {
+        f->u0 = std::fmin(f->u0, s1);
+        f->u1 = std::fmin(f->u1, e1);
+    } else if (M == 3) {
+        f->u0 = std::fmax(f->u0, s1);
+        f->u1 = std::fmax(f->u1, e1);
+    }
+}
+
+// Matches the ends of two open rails as ext_ends asks.
+void match_ends(as_msf_header *hdr)
+{
+    as_msf_freeRail_data *f = hdr->freeRail;
+    const int M = hdr->ext_ends;
+    double A0[3], TA0[3], A1[3], TA1[3], B0[3], TB0[3], B1[3], TB1[3];
+    if (!rail_point(hdr, 0, f->u0, A0, TA0) || !rail_point(hdr, 0, f->u1, A1, TA1) ||
+        !rail_point(hdr, 1, f->u0, B0, TB0) || !rail_point(hdr, 1, f->u1, B1, TB1))
+        return;
+    const bool dirs = f->end_close_mode != 1;
+    double g = 0, a = 0, m = 0, b = 0;
+    bool sA = false, tA = false, sB = false, tB = false;
+    if (M == 0 || M == 3) {
+        sA = as_msf_freeRail_close_pt(hdr, 1, A0, dirs ? TA0 : nullptr, &g) == 1;
+        tA = as_msf_freeRail_close_pt(hdr, 0, B0, dirs ? TB0 : nullptr, &a) == 1;
+    }
+    if (M == 0 || M == 2) {
+        sB = as_msf_freeRail_close_pt(hdr, 1, A1, dirs ? TA1 : nullptr, &m) == 1;
+        tB = as_msf_freeRail_close_pt(hdr, 0, B1, dirs ? TB1 : nullptr, &b) == 1;
+    }
+    if (sA == tA && sB == tB)
+        return;
+    double p = f->u0, q = f->u0, r = f->u1, s = f->u1;
+    if (sA && !tA)
+        p = g;
+    else if (tA && !sA)
+        q = a;
+    if (sB && !tB)
+        r = m;
+    else if (tB && !sB)
+        s = b;
+    if (std::fabs(r - p) < KS_tol_mach10)
+        return;
+    map_side1(f, p, q, r, s);
+    double s1, e1;
+    if (side1_range(f, &s1, &e1))
+        range_by_ends(hdr, s1, e1);
+}
+
+// Side 0 laid end to end from 0; u0 and u1 its ends.
+void lay_out_side0(as_msf_freeRail_data *f)
+{
+    Ring r0 = ring_of(f, 0);
+    f->u0 = 0.0;
+    f->u1 = lay_keep(r0, 0.0, false, 0.0);
+}
+
+bool read_values(const ks_cp_list *l, double *out)
+{
+    int i = 0;
+    for (const ks_cpoint *c = l->cp1; c && i < l->n; c = c->next, ++i) {
+        if (!c->P || !std::isfinite(c->P[0]))
+            return false;
+        out[i] = c->P[0];
+    }
+    return i == l->n;
+}
+
+bool point_list(const ks_cp_list *l)
+{
+    return l && ks_id_object(as_ob(const_cast<ks_cp_list *>(l))) == KS_CP_LIST_ID && l->dim == 1 &&
+           l->n >= 1;
+}
+
+} // namespace
+
+extern "C" void as_msf_freeRail_sync(as_msf_header *hdr)
+{
+    if (!hdr || !hdr->freeRail || !hdr->freeRail->pieces0 || hdr->freeRail->count0 < 1)
+        return;
+    as_msf_freeRail_data *f = hdr->freeRail;
+    lay_out_side0(f);
+    if (!f->pieces1 || f->count1 < 1)
+        return;
+    lay_share(ring_of(f, 1), f->u0, f->u1);
+    const bool c0 = rail_closed(hdr, 0, hdr->dist_tol), c1 = rail_closed(hdr, 1, hdr->dist_tol);
+    if (c0 != c1)
+        return;
+    if (!c0) {
+        if (runs_against(hdr))
+            reverse_side1(f);
+        if (f->match_ends == 1)
+            match_ends(hdr);
+        return;
+    }
+    align_seams(hdr);
+    if (runs_against(hdr))
+        reverse_side1(f);
+    correspond17(hdr);
+}
+
+extern "C" int as_msf_freeRail_sync_to_uPairs(as_msf_header *hdr, ks_cp_list *uPairs0,
+                                              ks_cp_list *uPairs1)
+{
+    if (!hdr || !hdr->freeRail || !hdr->freeRail->pieces0 || !hdr->freeRail->pieces1 ||
+        !point_list(uPairs0) || !point_list(uPairs1) || uPairs0->n != uPairs1->n)
+        return -1;
+    as_msf_freeRail_data *f = hdr->freeRail;
+    const int n = uPairs0->n;
+    double *A = msf::new_array<double>(2L * n);
+    if (!A)
+        return -1;
+    double *B = A + n;
+    int rc = 0;
+    if (!read_values(uPairs0, A) || !read_values(uPairs1, B))
+        rc = -1;
+    for (int k = 1; k < n && rc == 0; ++k)
+        if (!(A[k] > A[k - 1]) || !(B[k] > B[k - 1]))
+            rc = -1;
+    double d[2];
+    if (rc == 0 && domain_of(f->pieces0, d)) {
+        f->u0 = d[0];
+        if (domain_of(f->pieces0->prev, d))
+            f->u1 = d[1];
+    }
+    // Pieces split at every side-1 value that lies inside one.
+    for (int k = 0; k < n && n >= 2 && rc == 0; ++k) {
+        int where;
+        double uc, uv[2], duv[2], d2uv[2], P[3], D1[3], D2[3], N[3];
+        as_msf_freeRail_piece *p =
+            as_msf_find_srfRail_u(hdr, 1, B[k], &where, &uc, uv, duv, d2uv, P, D1, D2, N);
+        if (!p || !domain_of(p, d)) {
+            rc = -1;
+            break;
+        }
+        if (B[k] > d[0] + KS_tol_knot && B[k] < d[1] - KS_tol_knot && !split_piece(f, 1, p, B[k]))
+            rc = -1;
+    }
+    if (rc == 0) {
+        // Each piece's map x -> b x + c, found for all before any is applied.
+        Ring r = ring_of(f, 1);
+        as_msf_freeRail_piece *p = *r.head;
+        double start = 0.0;
+        for (int pass = 0; pass < 2 && rc == 0; ++pass) {
+            p = *r.head;
+            for (int i = 0; i < *r.count && p; ++i, p = p->next) {
+                if (!domain_of(p, d)) {
+                    rc = -1;
+                    break;
+                }
+                double b = 1.0, c = A[0] - B[0];
+                if (n >= 2) {
+                    int k = -1;
+                    if (d[1] < B[0] + KS_tol_knot)
+                        k = 0;
+                    else if (d[0] > B[n - 1] - KS_tol_knot)
+                        k = n - 2;
+                    else
+                        for (int j = 0; j + 1 < n; ++j)
+                            if (d[0] > B[j] - KS_tol_knot && d[1] < B[j + 1] + KS_tol_knot)
+                                k = j;
+                    if (k < 0) {
+                        rc = -1;
+                        break;
+                    }
+                    b = (A[k + 1] - A[k]) / (B[k + 1] - B[k]);
+                    c = A[k] - b * B[k];
+                }
+                if (pass == 1) {
+                    if (i == 0)
+                        start = b * d[0] + c;
+                    const double end = start + b * (d[1] - d[0]);
+                    ks_crv_chv_ln(p->pcrv, start, end);
+                    start = end;
+                }
+            }
+        }
+    }
+    msf::free_array(&A, 2L * n);
+    return rc;
+}
