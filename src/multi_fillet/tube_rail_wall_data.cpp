@@ -124,15 +124,16 @@ double axis_parameter(ks_spline *arc, double c, double s, double a0, double a1)
     const double e = KS_tol_mach10;
     if (!(std::fabs(s) < e && std::fabs(c) > 1.0 - e))
         return -2.0;
+    // Angles measured from the axis angle: 180 - 1e-15 rounds to 180, so
+    // the tolerance only tells when applied to the difference.
+    const double axis = c > 0.0 ? 0.0 : 180.0;
     a0 += 720.0;
     a1 += 720.0;
-    const double top = c > 0.0 ? e : 180.0 + e;
-    while (a0 > top) { // a0 is finite and at most a few turns away
+    while (a0 - axis > e) { // a0 is finite and at most a few turns away
         a0 -= 360.0;
         a1 -= 360.0;
     }
-    const double floor_end = c > 0.0 ? -e : 180.0 - e;
-    if (!(a1 > floor_end))
+    if (!(a1 - axis > -e))
         return -2.0;
     const double Q[3] = {c > 0.0 ? 1.0 : -1.0, 0.0, 0.0};
     double t = 0.0;
