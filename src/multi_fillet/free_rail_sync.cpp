@@ -481,6 +481,59 @@ bool point_list(const ks_cp_list *l)
            l->n >= 1;
 }
 
+// Side 1 split at every B_k inside a piece and mapped piecewise linearly
+// so that B_k goes to A_k (a single pair shifts it); every piece after the
+// first starts where the previous one ends.  The maps are found for all
+// pieces before any is applied.
+int sync_side1_to_pairs(as_msf_header *hdr, const double *A, const double *B, int n)
+{
+    as_msf_freeRail_data *f = hdr->freeRail;
+    double d[2];
+    for (int k = 0; k < n && n >= 2; ++k) {
+        int where;
+        double uc, uv[2], duv[2], d2uv[2], P[3], D1[3], D2[3], N[3];
+        as_msf_freeRail_piece *p =
+            as_msf_find_srfRail_u(hdr, 1, B[k], &where, &uc, uv, duv, d2uv, P, D1, D2, N);
+        if (!p || !domain_of(p, d))
+            return -1;
+        if (B[k] > d[0] + KS_tol_knot && B[k] < d[1] - KS_tol_knot && !split_piece(f, 1, p, B[k]))
+            return -1;
+    }
+    Ring r = ring_of(f, 1);
+    for (int pass = 0; pass < 2; ++pass) {
+        as_msf_freeRail_piece *p = *r.head;
+        double start = 0.0;
+        for (int i = 0; i < *r.count && p; ++i, p = p->next) {
+            if (!domain_of(p, d))
+                return -1;
+            double b = 1.0, c = A[0] - B[0];
+            if (n >= 2) {
+                int k = -1;
+                if (d[1] < B[0] + KS_tol_knot)
+                    k = 0;
+                else if (d[0] > B[n - 1] - KS_tol_knot)
+                    k = n - 2;
+                else
+                    for (int j = 0; j + 1 < n; ++j)
+                        if (d[0] > B[j] - KS_tol_knot && d[1] < B[j + 1] + KS_tol_knot)
+                            k = j;
+                if (k < 0)
+                    return -1;
+                b = (A[k + 1] - A[k]) / (B[k + 1] - B[k]);
+                c = A[k] - b * B[k];
+            }
+            if (pass == 1) {
+                if (i == 0)
+                    start = b * d[0] + c;
+                const double end = start + b * (d[1] - d[0]);
+                ks_crv_chv_ln(p->pcrv, start, end);
+                start = end;
+            }
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 extern "C" void as_msf_freeRail_sync(as_msf_header *hdr)
@@ -532,59 +585,8 @@ extern "C" int as_msf_freeRail_sync_to_uPairs(as_msf_header *hdr, ks_cp_list *uP
         if (domain_of(f->pieces0->prev, d))
             f->u1 = d[1];
     }
-    // Pieces split at every side-1 value that lies inside one.
-    for (int k = 0; k < n && n >= 2 && rc == 0; ++k) {
-        int where;
-        double uc, uv[2], duv[2], d2uv[2], P[3], D1[3], D2[3], N[3];
-        as_msf_freeRail_piece *p =
-            as_msf_find_srfRail_u(hdr, 1, B[k], &where, &uc, uv, duv, d2uv, P, D1, D2, N);
-        if (!p || !domain_of(p, d)) {
-            rc = -1;
-            break;
-        }
-        if (B[k] > d[0] + KS_tol_knot && B[k] < d[1] - KS_tol_knot && !split_piece(f, 1, p, B[k]))
-            rc = -1;
-    }
-    if (rc == 0) {
-        // Each piece's map x -> b x + c, found for all before any is applied.
-        Ring r = ring_of(f, 1);
-        as_msf_freeRail_piece *p = *r.head;
-        double start = 0.0;
-        for (int pass = 0; pass < 2 && rc == 0; ++pass) {
-            p = *r.head;
-            for (int i = 0; i < *r.count && p; ++i, p = p->next) {
-                if (!domain_of(p, d)) {
-                    rc = -1;
-                    break;
-                }
-                double b = 1.0, c = A[0] - B[0];
-                if (n >= 2) {
-                    int k = -1;
-                    if (d[1] < B[0] + KS_tol_knot)
-                        k = 0;
-                    else if (d[0] > B[n - 1] - KS_tol_knot)
-                        k = n - 2;
-                    else
-                        for (int j = 0; j + 1 < n; ++j)
-                            if (d[0] > B[j] - KS_tol_knot && d[1] < B[j + 1] + KS_tol_knot)
-                                k = j;
-                    if (k < 0) {
-                        rc = -1;
-                        break;
-                    }
-                    b = (A[k + 1] - A[k]) / (B[k + 1] - B[k]);
-                    c = A[k] - b * B[k];
-                }
-                if (pass == 1) {
-                    if (i == 0)
-                        start = b * d[0] + c;
-                    const double end = start + b * (d[1] - d[0]);
-                    ks_crv_chv_ln(p->pcrv, start, end);
-                    start = end;
-                }
-            }
-        }
-    }
+    if (rc == 0)
+        rc = sync_side1_to_pairs(hdr, A, B, n);
     msf::free_array(&A, 2L * n);
     return rc;
 }
