@@ -2,17 +2,26 @@
 #include "multi_fillet/free_rail_sync.h"
 
 #include <cmath>
+#include <utility>
 
 #include "curve/curve_division.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_merge.h"
+#include "curve/curve_records.h"
 #include "curve/spline_reparam.h"
+#include "curve/spline_records.h"
 #include "curve/spline_split.h"
+#include "eval/span_location.h"
+#include "fit/spline_fit.h"
 #include "multi_fillet/free_rails.h"
 #include "multi_fillet/msf_alloc_internal.h"
 #include "multi_fillet/msf_vectors_internal.h"
 #include "multi_fillet/rail_evaluation.h"
+#include "numerics/vector.h"
+#include "object/core/temp_pools.h"
 #include "object/core/tolerance.h"
+#include "object/curve/curve_predicates.h"
+#include "object/list/curve_surface_lists.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
@@ -534,6 +543,230 @@ int sync_side1_to_pairs(as_msf_header *hdr, const double *A, const double *B, in
     return 0;
 }
 
+// ------------------------------------------------------------ profiles
+
+ks_curve *nth_profile(ks_crvs_list *l, int i)
+{
+    ks_crvs *c = l->crvs0;
+    for (int k = 0; k < i && c; ++k)
+        c = c->next;
+    return c ? c->crv : nullptr;
+}
+
+bool crv_end_point(ks_curve *c, int end, double P[3])
+{
+    double d[2];
+    return c && ks_domain(as_ob(c), d) >= 0 && ks_eval1_0(end ? d[1] : d[0], as_ob(c), P) >= 0;
+}
+
+// The rail parameter on side nearest the point (no direction).
+bool nearest_on(as_msf_header *hdr, int side, const double P[3], double *u)
+{
+    return as_msf_freeRail_close_pt(hdr, side, P, nullptr, u) == 1;
+}
+
+// Both rails closed within the distance tolerance and smooth across their
+// seams.
+bool rails_closed_smooth(as_msf_header *hdr)
+{
+    const as_msf_freeRail_data *f = hdr->freeRail;
+    for (int side = 0; side < 2; ++side) {
+        double P0[3], T0[3], P1[3], T1[3];
+        if (!rail_point(hdr, side, f->u0, P0, T0) || !rail_point(hdr, side, f->u1, P1, T1) ||
+            dist3(P0, P1) > KS_tol_dist)
+            return false;
+        const double d = dot(T0, T1);
+        if (!(d > 0.0) || !(std::sqrt(std::fabs(1.0 - d * d)) < 0.001754))
+            return false;
+    }
+    return true;
+}
+
+// A least-squares fit of a degree-d Bezier to the profile's first spline:
+// its end points and unit end tangents held, samples evenly over its
+// domain.  Null on failure.
+ks_curve *bezier_profile(ks_curve *prof, ks_spline *tmpl)
+{
+    ks_spline *src = prof ? prof->bs0 : nullptr;
+    if (!src || !src->node0 || !src->node0->t || !src->noden || !src->noden->t)
+        return nullptr;
+    const double a = *src->node0->t, b = *src->noden->t;
+    if (!(b > a))
+        return nullptr;
+    int N = 10 * ks_n_sp_in_bs(src);
+    N = N < 100 ? 100 : (N > 500 ? 500 : N);
+    double *block = msf::new_array<double>(4L * N);
+    double **rows = msf::new_array<double *>(N);
+    ks_spline *fit = ks_bs_copy(tmpl, nullptr, nullptr);
+    bool ok = block && rows && fit;
+    double P0[3], T0[3], P1[3], T1[3], D0[3], D1[3];
+    if (ok)
+        ok = ks_eval1_1(a, as_ob(src), P0, D0) >= 0 && ks_eval1_1(b, as_ob(src), P1, D1) >= 0 &&
+             ks_V_unit_eps(D0, T0, 3, KS_tol_mach10) && ks_V_unit_eps(D1, T1, 3, KS_tol_mach10);
+    double *par = block ? block + 3L * N : nullptr;
+    for (int i = 0; i < N && ok; ++i) {
+        const double t = i == N - 1 ? b : a + (b - a) * i / (N - 1);
+        rows[i] = block + 3L * i;
+        ok = ks_eval1_0(t, as_ob(src), rows[i]) >= 0;
+        par[i] = (t - a) / (b - a);
+    }
+    if (ok)
+        ok = ks_bs_lsq_fit_1(fit, N, rows, par, P0, T0, P1, T1, 0.02, 0.0) == 0;
+    msf::free_array(&block, 4L * N);
+    msf::free_array(&rows, N);
+    ks_curve *out = ok ? ks_crv_bs(fit) : nullptr;
+    if (!out && fit)
+        ks_db_bs(&fit);
+    return out;
+}
+
+// The degree the placed profiles share, from the end conditions and the
+// profiles' first splines; at most 7.
+int profile_degree(const as_msf_profile_data *pd, ks_crvs_list *l)
+{
+    int d = pd->end_cond[0] == 2 || pd->end_cond[1] == 2 ? 5
+            : pd->end_cond[0] || pd->end_cond[1]          ? 3
+                                                          : 1;
+    for (ks_crvs *c = l->crvs0; c; c = c->next)
+        if (c->crv && c->crv->bs0) {
+            const int k = ks_n_sp_in_bs(c->crv->bs0) + c->crv->bs0->m - 1;
+            d = k > d ? k : d;
+        }
+    return d > 7 ? 7 : d;
+}
+
+// 1 when the profiles' first splines already share degree d, spans and
+// knots with clamped ends.
+bool profiles_compatible(ks_crvs_list *l, int d)
+{
+    const ks_spline *prev = nullptr;
+    for (ks_crvs *c = l->crvs0; c; c = c->next) {
+        const ks_spline *s = c->crv ? c->crv->bs0 : nullptr;
+        if (!s || ks_n_sp_in_bs(s) + s->m != d + 1 || !ks_q_bs_msek(s, 0) || !ks_q_bs_msek(s, 1))
+            return false;
+        if (prev) {
+            if (s->m != prev->m || s->n != prev->n)
+                return false;
+            if (ks_n_sp_in_bs(s) > 1) {
+                const ks_cnode *x = s->node0, *y = prev->node0;
+                for (; x && y; x = x->next, y = y->next)
+                    if (!x->t || !y->t || std::fabs(*x->t - *y->t) > KS_tol_knot)
+                        return false;
+                if (x || y)
+                    return false;
+            }
+        }
+        prev = s;
+    }
+    return true;
+}
+
+// The profile pass: facing parameter pairs from the profiles' ends, side 1
+// mapped onto them, the sorted stations and profiles stored, the profiles
+// made Bezier curves of one degree when they are not alike already.
+int profile_pass(as_msf_header *hdr, double *s1, double *e1)
+{
+    as_msf_freeRail_data *f = hdr->freeRail;
+    as_msf_profile_data *pd = hdr->profile;
+    ks_crvs_list *src = reinterpret_cast<ks_crvs_list *>(pd->profiles);
+    const bool closed = pd->closed != 0;
+    double P[3], u;
+    if (closed) {
+        if (!crv_end_point(nth_profile(src, 0), 0, P) || !nearest_on(hdr, 0, P, &u) ||
+            !move_seam(f, 0, u))
+            return -1;
+        if (!crv_end_point(nth_profile(src, 0), 1, P) || !nearest_on(hdr, 1, P, &u) ||
+            !move_seam(f, 1, u))
+            return -1;
+    }
+    ks_crvs_list *list = reinterpret_cast<ks_crvs_list *>(ks_copy(as_ob(src)));
+    if (!list)
+        return -1;
+    auto fail = [&list]() {
+        ks_db_crvl(&list);
+        return -1;
+    };
+    if (closed) {
+        ks_crvs *last = list->crvs0;
+        while (last && last->next)
+            last = last->next;
+        ks_curve *first = ks_crv_copy(list->crvs0->crv, nullptr);
+        ks_crvs *cell = first ? ks_bld_crvs(nullptr, last, first) : nullptr;
+        if (!cell) {
+            if (first)
+                ks_db_crv(&first);
+            return fail();
+        }
+        ++list->n;
+    }
+    const int n = list->n;
+    double *x = msf::new_array<double>(2L * n);
+    if (!x)
+        return fail();
+    double *y = x + n;
+    int i = 0;
+    bool ok = true;
+    for (ks_crvs *c = list->crvs0; c && ok; c = c->next, ++i) {
+        if (closed && (i == 0 || i == n - 1)) {
+            x[i] = y[i] = i == 0 ? f->u0 : f->u1;
+            continue;
+        }
+        ok = crv_end_point(c->crv, 0, P) && nearest_on(hdr, 0, P, &x[i]) &&
+             crv_end_point(c->crv, 1, P) && nearest_on(hdr, 1, P, &y[i]);
+    }
+    // Exchange sort by the side-0 parameter; the curves move with the pairs.
+    ks_crvs *ci = list->crvs0;
+    for (int a = 0; a < n && ok; ++a, ci = ci->next) {
+        ks_crvs *cj = ci->next;
+        for (int b = a + 1; b < n; ++b, cj = cj->next)
+            if (x[a] > x[b]) {
+                std::swap(x[a], x[b]);
+                std::swap(y[a], y[b]);
+                std::swap(ci->crv, cj->crv);
+            }
+    }
+    ks_cp_list *stations = ok ? ks_bld_cpl(nullptr, nullptr, n, 1) : nullptr;
+    ok = ok && stations && sync_side1_to_pairs(hdr, x, y, n) == 0 && side1_range(f, s1, e1);
+    if (ok) {
+        i = 0;
+        for (ks_cpoint *c = stations->cp1; c && i < n; c = c->next, ++i)
+            c->P[0] = x[i];
+    }
+    msf::free_array(&x, 2L * n);
+    if (!ok) {
+        ks_ob *o = as_ob(stations);
+        ks_delete(&o);
+        return fail();
+    }
+    ks_ob *old = as_ob(pd->stations);
+    ks_delete(&old);
+    pd->stations = stations;
+    old = pd->prof_crvs;
+    ks_delete(&old);
+    pd->prof_crvs = as_ob(list);
+
+    const int d = profile_degree(pd, list);
+    if (profiles_compatible(list, d))
+        return 0;
+    ks_spline *tmpl = ks_Bez_get(d, 0, 0, 3);
+    if (!tmpl)
+        return -1;
+    for (ks_cnode *c = tmpl->node0; c && c->Pw; c = c->next)
+        c->Pw[0] = c->Pw[1] = c->Pw[2] = 0.0;
+    int rc = 0;
+    for (ks_crvs *c = list->crvs0; c && rc == 0; c = c->next) {
+        ks_curve *fitted = bezier_profile(c->crv, tmpl);
+        if (!fitted) {
+            rc = -1;
+            break;
+        }
+        ks_db_crv(&c->crv);
+        c->crv = fitted;
+    }
+    ks_Bez_ret(&tmpl);
+    return rc;
+}
+
 } // namespace
 
 extern "C" void as_msf_freeRail_sync(as_msf_header *hdr)
@@ -589,4 +822,36 @@ extern "C" int as_msf_freeRail_sync_to_uPairs(as_msf_header *hdr, ks_cp_list *uP
         rc = sync_side1_to_pairs(hdr, A, B, n);
     msf::free_array(&A, 2L * n);
     return rc;
+}
+
+extern "C" int as_msf_freeRail_sync_to_profiles(as_msf_header *hdr)
+{
+    if (!hdr || !hdr->freeRail || !hdr->profile || !hdr->freeRail->pieces0 ||
+        !hdr->freeRail->pieces1 || !hdr->profile->profiles ||
+        ks_id_object(hdr->profile->profiles) != KS_CRVS_LIST_ID)
+        return -1;
+    ks_crvs_list *profiles = reinterpret_cast<ks_crvs_list *>(hdr->profile->profiles);
+    if (profiles->n < 1 || !profiles->crvs0 || !profiles->crvs0->crv)
+        return -1;
+    as_msf_freeRail_data *f = hdr->freeRail;
+    lay_out_side0(f);
+    lay_share(ring_of(f, 1), f->u0, f->u1);
+    hdr->profile->closed = rails_closed_smooth(hdr) ? 1 : 0;
+    double P[3], a, b, T0[3], T1[3], Q[3];
+    ks_curve *first = profiles->crvs0->crv;
+    if (!crv_end_point(first, 0, P) || !nearest_on(hdr, 0, P, &a) || !crv_end_point(first, 1, P) ||
+        !nearest_on(hdr, 1, P, &b) || !rail_point(hdr, 0, a, Q, T0) || !rail_point(hdr, 1, b, Q, T1))
+        return -1;
+    if (dot(T0, T1) < 0.0)
+        reverse_side1(f);
+    double s1, e1;
+    if (profile_pass(hdr, &s1, &e1) != 0)
+        return -1;
+    if (hdr->ext_ends == 1) {
+        f->u0 = std::fmin(f->u0, s1);
+        f->u1 = std::fmax(f->u1, e1);
+    } else {
+        range_by_ends(hdr, s1, e1);
+    }
+    return 0;
 }

@@ -30,6 +30,18 @@ KS_API void as_msf_freeRail_sync(as_msf_header *hdr);
 KS_API int as_msf_freeRail_sync_to_uPairs(as_msf_header *hdr, struct ks_cp_list *uPairs0,
                                           struct ks_cp_list *uPairs1);
 
+/* Synchronises the rails through the profile curves of the header's
+ * profile record, each running from side 0 at its start to side 1 at its
+ * end: both rails laid out, side 1 reversed when it runs against side 0,
+ * the profiles' end parameters paired and side 1 mapped onto them, then
+ * the record's closed flag, stations (side-0 parameters, ascending) and
+ * prof_crvs (the profiles in that order, made one-span Bezier curves of a
+ * common degree unless already alike) set.  0; -1 without both rails or
+ * profiles, when a profile end has no nearest rail point, a seam cannot be
+ * moved, a piece cannot be split, a profile cannot be fitted or memory is
+ * refused. */
+KS_API int as_msf_freeRail_sync_to_profiles(as_msf_header *hdr);
+
 KS_END_DECLS
 
 #endif

@@ -497,7 +497,8 @@ endforeach()
 # flow queries of the multi-surface fillets.
 foreach(name as_msf_add_freeRail_piece as_msf_pcrv_arclen_3d as_msf_freeRail_close_pt
              as_msf_freeRail_collinear as_msf_find_railpiece_u as_msf_freeRail_sync
-             as_msf_freeRail_sync_to_uPairs as_msf_update_tube_data as_msf_update_railWall_data
+             as_msf_freeRail_sync_to_uPairs as_msf_freeRail_sync_to_profiles
+             as_msf_update_tube_data as_msf_update_railWall_data
              as_msf_railWall_rail_flow as_msf_tan_tube_rail_flow as_msf_pcrv_on_srfobj_edge)
   if(NOT name IN_LIST exported)
     message(FATAL_ERROR "${name} is not exported")

@@ -16,7 +16,9 @@
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
+#include "object/list/curve_surface_lists.h"
 #include "object/point/point_list.h"
+#include "object/spline/spline_record.h"
 
 using namespace msftest;
 
@@ -312,6 +314,141 @@ TEST(MsfFreeRailSync, PairsUnderRefusedMemory)
             }
             free_list(A);
             free_list(B);
+        }
+        EXPECT_EQ(mem.live(), 0u) << k;
+        if (done)
+            break;
+    }
+}
+
+namespace {
+
+// Straight profiles from side 0's rail (z = 0, y = 0.5) at x0 to side 1's
+// (z = 1) at x1.
+ks_crvs_list *profiles(const std::vector<std::pair<double, double>> &xs)
+{
+    ks_crvs_list *l = nullptr;
+    ks_crvs *last = nullptr;
+    for (const auto &x : xs) {
+        const double A[3] = {x.first, 0.5, 0}, B[3] = {x.second, 0.5, 1};
+        ks_curve *c = ks_crv_bs(ks_bs_line_t2pt(0, 1, A, B, 3));
+        if (!l) {
+            l = ks_bld_crvl(c);
+            last = l->crvs0;
+        } else {
+            last = ks_bld_crvs(nullptr, last, c);
+            ++l->n;
+        }
+    }
+    return l;
+}
+
+std::vector<double> station_values(const as_msf_profile_data *pd)
+{
+    std::vector<double> v;
+    for (ks_cpoint *c = pd->stations ? pd->stations->cp1 : nullptr; c; c = c->next)
+        v.push_back(c->P[0]);
+    return v;
+}
+
+} // namespace
+
+TEST(MsfFreeRailSync, ProfilesPairTheRails)
+{
+    for (int reversed = 0; reversed < 2; ++reversed) {
+        TwoPlanes tp;
+        tp.chain(0, {{0, 0.5}, {4, 0.5}}, {0, 4});
+        if (reversed)
+            tp.chain(1, {{4, 0.5}, {0, 0.5}}, {0, 2});
+        else
+            tp.chain(1, {{0, 0.5}, {4, 0.5}}, {0, 2});
+        // Slanted profiles: side 0 at x meets side 1 at x + 0.5 (x < 3.5).
+        as_msf_init_profileDat(tp.h, 0, ob(profiles({{3, 3.5}, {0.5, 1}, {2, 2.5}})), 0, 0, 0, 0);
+        ASSERT_EQ(as_msf_freeRail_sync_to_profiles(tp.h), 0) << reversed;
+        const as_msf_profile_data *pd = tp.h->profile;
+        EXPECT_EQ(pd->closed, 0);
+        const std::vector<double> st = station_values(pd);
+        ASSERT_EQ(st.size(), 3u);
+        EXPECT_NEAR(st[0], 0.5, 1e-6);
+        EXPECT_NEAR(st[1], 2.0, 1e-6);
+        EXPECT_NEAR(st[2], 3.0, 1e-6);
+        // The placed profiles follow the stations, unchanged lines.
+        ks_crvs_list *pc = reinterpret_cast<ks_crvs_list *>(pd->prof_crvs);
+        ASSERT_EQ(pc->n, 3);
+        double P[3];
+        ks_crvs *c = pc->crvs0;
+        for (int i = 0; i < 3; ++i, c = c->next) {
+            ks_eval1_0(0.0, ob(c->crv), P);
+            EXPECT_NEAR(P[0], st[i], 1e-6);
+            EXPECT_EQ(c->crv->bs0->m, 1);
+        }
+        // At each station side 1's point is the profile's end.
+        for (double x : st) {
+            double Q[3];
+            tp.point(1, x, Q);
+            EXPECT_NEAR(Q[0], x + 0.5, 1e-6) << reversed;
+        }
+        tp.expect_contiguous(1);
+    }
+}
+
+TEST(MsfFreeRailSync, ProfilesMadeCommonBeziers)
+{
+    TwoPlanes tp;
+    tp.chain(0, {{0, 0.5}, {4, 0.5}}, {0, 4});
+    tp.chain(1, {{0, 0.5}, {4, 0.5}}, {0, 4});
+    as_msf_init_profileDat(tp.h, 0, ob(profiles({{1, 1}, {3, 3}})), 1, 0, 0, 0);
+    ASSERT_EQ(as_msf_freeRail_sync_to_profiles(tp.h), 0);
+    ks_crvs_list *pc = reinterpret_cast<ks_crvs_list *>(tp.h->profile->prof_crvs);
+    for (ks_crvs *c = pc->crvs0; c; c = c->next) {
+        ASSERT_EQ(c->crv->nbs, 1);
+        EXPECT_EQ(c->crv->bs0->m, 3);
+        EXPECT_EQ(c->crv->bs0->n, 1);
+        double P0[3], P[3];
+        ks_eval1_0(0.0, ob(c->crv), P0);
+        for (int i = 0; i <= 10; ++i) {
+            ks_eval1_0(i / 10.0, ob(c->crv), P);
+            EXPECT_NEAR(P[0], P0[0], 1e-9);
+            EXPECT_NEAR(P[1], 0.5, 1e-9);
+        }
+        ks_eval1_0(1.0, ob(c->crv), P);
+        EXPECT_NEAR(P[2], 1.0, 1e-12);
+    }
+}
+
+TEST(MsfFreeRailSync, ProfileEndOffTheRailFails)
+{
+    TwoPlanes tp;
+    tp.chain(0, {{0, 0.5}, {4, 0.5}}, {0, 4});
+    tp.chain(1, {{0, 0.5}, {4, 0.5}}, {0, 4});
+    as_msf_init_profileDat(tp.h, 0, ob(profiles({{1, 1}, {2, 6}})), 0, 0, 0, 0);
+    EXPECT_EQ(as_msf_freeRail_sync_to_profiles(tp.h), -1);
+    TwoPlanes none;
+    EXPECT_EQ(as_msf_freeRail_sync_to_profiles(none.h), -1);
+}
+
+TEST(MsfFreeRailSync, ProfilesUnderRefusedMemory)
+{
+    for (long k = 0;; ++k) {
+        KsCountingMemory mem;
+        bool done = false;
+        {
+            TwoPlanes tp;
+            tp.chain(0, {{0, 0.5}, {4, 0.5}}, {0, 4});
+            tp.chain(1, {{0, 0.5}, {4, 0.5}}, {0, 2});
+            as_msf_init_profileDat(tp.h, 0, ob(profiles({{3, 3.5}, {1, 1.5}})), 1, 0, 0, 0);
+            mem.fail_once(k);
+            const int rc = as_msf_freeRail_sync_to_profiles(tp.h);
+            const long refused = mem.refusals();
+            mem.fail_from(-1);
+            tp.expect_contiguous(1);
+            if (refused == 0) {
+                EXPECT_EQ(rc, 0);
+                done = true;
+            }
+            if (rc == 0) {
+                EXPECT_EQ(station_values(tp.h->profile).size(), 2u) << k;
+            }
         }
         EXPECT_EQ(mem.live(), 0u) << k;
         if (done)
