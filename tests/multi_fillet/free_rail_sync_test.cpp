@@ -455,3 +455,80 @@ TEST(MsfFreeRailSync, ProfilesUnderRefusedMemory)
             break;
     }
 }
+
+TEST(MsfFreeRailSync, ProfilesOnClosedRails)
+{
+    TwoPlanes tp;
+    // Both squares seamed in the middle of a side, so the seams are smooth.
+    tp.chain(0, {{1, 0.5}, {1.5, 0.5}, {1.5, 1.5}, {0.5, 1.5}, {0.5, 0.5}, {1, 0.5}},
+             {0, 0.5, 1.5, 2.5, 3.5, 4});
+    tp.chain(1, {{1.5, 1}, {1.5, 1.5}, {0.5, 1.5}, {0.5, 0.5}, {1.5, 0.5}, {1.5, 1}},
+             {0, 1, 3, 5, 7, 8});
+    ks_crvs_list *l = nullptr;
+    ks_crvs *last = nullptr;
+    const double at[3][2] = {{1.5, 1.0}, {0.5, 1.0}, {1.0, 1.5}};
+    for (const auto &xy : at) {
+        const double A[3] = {xy[0], xy[1], 0}, B[3] = {xy[0], xy[1], 1};
+        ks_curve *c = ks_crv_bs(ks_bs_line_t2pt(0, 1, A, B, 3));
+        if (!l) {
+            l = ks_bld_crvl(c);
+            last = l->crvs0;
+        } else {
+            last = ks_bld_crvs(nullptr, last, c);
+            ++l->n;
+        }
+    }
+    as_msf_init_profileDat(tp.h, 0, ob(l), 0, 0, 0, 0);
+    ASSERT_EQ(as_msf_freeRail_sync_to_profiles(tp.h), 0);
+    EXPECT_EQ(tp.h->profile->closed, 1);
+    const std::vector<double> st = station_values(tp.h->profile);
+    ASSERT_EQ(st.size(), 4u); // the first profile again at the rail's end
+    EXPECT_EQ(st.front(), tp.h->freeRail->u0);
+    EXPECT_EQ(st.back(), tp.h->freeRail->u1);
+    double P[3];
+    tp.point(0, st.front(), P);
+    EXPECT_NEAR(P[0], 1.5, 1e-6);
+    EXPECT_NEAR(P[1], 1.0, 1e-6);
+    for (double x : st) {
+        double Q[3];
+        tp.point(0, x, P);
+        tp.point(1, x, Q);
+        EXPECT_NEAR(std::hypot(P[0] - Q[0], P[1] - Q[1]), 0.0, 1e-6) << x;
+    }
+    tp.expect_contiguous(0);
+    tp.expect_contiguous(1);
+}
+
+TEST(MsfFreeRailSync, OpenEndMatchingUnderRefusedMemory)
+{
+    for (long k = 0;; ++k) {
+        KsCountingMemory mem;
+        bool done = false;
+        {
+            TwoPlanes tp(1, 1);
+            tp.chain(0, {{0, 0.5}, {4, 0.5}}, {0, 4});
+            tp.chain(1, {{1, 0.5}, {4, 0.5}}, {0, 3});
+            mem.fail_once(k);
+            as_msf_freeRail_sync(tp.h);
+            const long refused = mem.refusals();
+            mem.fail_from(-1);
+            tp.expect_contiguous(1);
+            double d[2];
+            ks_domain(ob(tp.h->freeRail->pieces1->pcrv), d);
+            // Either matched (side 1 facing side 0) or only laid out.
+            if (std::fabs(d[0] - 1.0) < 1e-6) {
+                EXPECT_LT(tp.worst_gap(1, 4), 1e-6) << k;
+            } else {
+                EXPECT_EQ(d[0], 0.0) << k;
+                EXPECT_EQ(d[1], 4.0) << k;
+            }
+            done = refused == 0;
+            if (done) {
+                EXPECT_NEAR(d[0], 1.0, 1e-6);
+            }
+        }
+        EXPECT_EQ(mem.live(), 0u) << k;
+        if (done)
+            break;
+    }
+}
