@@ -74,12 +74,12 @@ typedef struct as_msf_xsections {
     as_msf_xsection *first;
 } as_msf_xsections;
 
-/* A free-rail piece: a 2-D spline in the member's (u, v) whose parameter
+/* A free-rail piece: a 2-D curve in the member's (u, v) whose parameter
  * is the rail parameter (owned). */
 typedef struct as_msf_freeRail_piece {
     struct as_msf_freeRail_piece *next, *prev;
     as_msf_multiSrf_srf *srf;
-    struct ks_spline *pcrv;
+    struct ks_curve *pcrv;
 } as_msf_freeRail_piece;
 
 typedef struct as_msf_freeRail_data {

@@ -509,3 +509,14 @@ foreach(name as_msf_fit_srf as_msf_srf_from_xse_spline as_msf_linear_xse_srf as_
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Free rails, their synchronisation, tube and rail-wall data and the edge
+# flow queries of the multi-surface fillets.
+foreach(name as_msf_add_freeRail_piece as_msf_pcrv_arclen_3d as_msf_freeRail_close_pt
+             as_msf_freeRail_collinear as_msf_find_railpiece_u as_msf_freeRail_sync
+             as_msf_freeRail_sync_to_uPairs as_msf_freeRail_sync_to_profiles
+             as_msf_update_tube_data as_msf_update_railWall_data
+             as_msf_railWall_rail_flow as_msf_tan_tube_rail_flow as_msf_pcrv_on_srfobj_edge)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "curve/curve_records.h"
 #include "curve/lines_circles.h"
 #include "multi_fillet/msf_records.h"
 #include "object/core/hooks.h"
@@ -59,7 +60,7 @@ inline void add_rail_piece(as_msf_header *h, int side, as_msf_multiSrf_srf *m, d
     ASSERT_NE(p, nullptr);
     std::memset(static_cast<void *>(p), 0, sizeof(*p));
     p->srf = m;
-    p->pcrv = ks_bs_line_t2pt(t0, t1, a, b, 2);
+    p->pcrv = ks_crv_bs(ks_bs_line_t2pt(t0, t1, a, b, 2));
     ASSERT_NE(p->pcrv, nullptr);
     as_msf_freeRail_piece **head = side == 0 ? &h->freeRail->pieces0 : &h->freeRail->pieces1;
     int *count = side == 0 ? &h->freeRail->count0 : &h->freeRail->count1;
