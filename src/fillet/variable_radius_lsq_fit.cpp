@@ -106,28 +106,21 @@ double turning(const as_vfi_xse *a, int n, int side)
     return total;
 }
 
-// Closest point of X on srf from a start, local then global, the better
-// kept; false when neither finds one.
+// Closest point of X on srf: the global search, whose answer no foot
+// followed from a start can better; the local iteration from the start in
+// uv only when the search finds nothing.  False when neither finds one.
 bool project(ks_surface *srf, const double *X, double uv[2], double *d)
 {
-    double best = -1, buv[2] = {uv[0], uv[1]};
-    for (int start : {1, 0}) {
+    for (int start : {0, 1}) {
         double t[2] = {uv[0], uv[1]}, Q[3];
         if (rma_clspt_srf(srf, X, start, t) >= 0 && ks_eval2_0(t[0], t[1], srf, Q) >= 0) {
-            const double e = dist(Q, X);
-            if (best < 0 || e < best) {
-                best = e;
-                buv[0] = t[0];
-                buv[1] = t[1];
-            }
+            uv[0] = t[0];
+            uv[1] = t[1];
+            *d = dist(Q, X);
+            return true;
         }
     }
-    if (best < 0)
-        return false;
-    uv[0] = buv[0];
-    uv[1] = buv[1];
-    *d = best;
-    return true;
+    return false;
 }
 
 struct Lsq {

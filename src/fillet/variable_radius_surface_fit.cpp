@@ -314,23 +314,28 @@ struct Fit {
         if (ks_domain(srf, dom) != 0)
             return false;
         const int steps = (k + 1) * (kBetween + 1);
-        for (int pass = 0; pass < 2; ++pass)
+        // Both edges advance together, each from its own previous foot: a
+        // patch that strays on either side is given up at its first bad
+        // sample, not after the whole other edge.
+        for (int pass = 0; pass < 2; ++pass) {
+            Foot prev[2];
+            double d2[2] = {0, 0}, s2[2] = {0, 0}; // the samples before prev
             for (int side = 0; side < 2; ++side) {
-                const double v = side ? dom[3] : dom[1];
-                Foot prev;
-                double d2 = 0, s2 = 0; // the sample before prev
-                prev.obj = side ? s0.objB : s0.objA;
-                prev.uv[0] = side ? s0.uvB[0] : s0.uvA[0];
-                prev.uv[1] = side ? s0.uvB[1] : s0.uvA[1];
-                for (int i = pass ? kBetween + 1 : 0; i <= steps; i += pass ? kBetween + 1 : 1) {
-                    if (pass && i == steps)
-                        break;
-                    const double u = dom[0] + (dom[2] - dom[0]) * i / steps;
+                prev[side].obj = side ? s0.objB : s0.objA;
+                prev[side].uv[0] = side ? s0.uvB[0] : s0.uvA[0];
+                prev[side].uv[1] = side ? s0.uvB[1] : s0.uvA[1];
+            }
+            for (int i = pass ? kBetween + 1 : 0; i <= steps; i += pass ? kBetween + 1 : 1) {
+                if (pass && i == steps)
+                    break;
+                const double u = dom[0] + (dom[2] - dom[0]) * i / steps;
+                for (int side = 0; side < 2; ++side) {
+                    const double v = side ? dom[3] : dom[1];
                     double P[3], N[3];
                     if (!net.edge(side, u, P, N) && ks_eval_srf_0_n(u, v, srf, P, N) < 0)
                         return false;
-                    Foot f = prev;
-                    if (pass || !follow(prev.obj, P, N, &f) || !within(f)) {
+                    Foot f = prev[side];
+                    if (pass || !follow(prev[side].obj, P, N, &f) || !within(f)) {
                         if (!nearest_support(side, P, N, &f))
                             return false;
                     }
@@ -339,14 +344,15 @@ struct Fit {
                     // Between equally spaced samples a smooth deviation can
                     // peak higher than either neighbour: the parabola
                     // through three samples bounds it.
-                    if (!pass && i >= 2 && (peak(d2, prev.dist, f.dist) > tol ||
-                                            peak(s2, prev.sine, f.sine) > ang_tol))
+                    if (!pass && i >= 2 && (peak(d2[side], prev[side].dist, f.dist) > tol ||
+                                            peak(s2[side], prev[side].sine, f.sine) > ang_tol))
                         return false;
-                    d2 = prev.dist;
-                    s2 = prev.sine;
-                    prev = f;
+                    d2[side] = prev[side].dist;
+                    s2[side] = prev[side].sine;
+                    prev[side] = f;
                 }
             }
+        }
         return true;
     }
 

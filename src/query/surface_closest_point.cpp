@@ -185,18 +185,23 @@ bool searchable(ks_surface *srf)
 
 // ------------------------------------------------------------ bispan tables
 //
-// Hosts ask for many points against one surface.  Each bispan's Bezier net,
-// its power form and the bounds of its control points are kept per thread
-// for the surface asked last, so a query only bounds the bispans and solves
-// the few that can hold the nearest point.  Records are public and edited
-// in place: a table is never trusted by address; every use walks the live
-// grid and compares each node, link, knot and control point bit for bit
-// with the copy it keeps.
+// Hosts ask for many points against one surface, or against two in turn
+// (the two supports of a blend, a curve and the face it lies on).  Each
+// bispan's Bezier net, its power form and the bounds of its control points
+// are kept per thread for the two surfaces asked last, so a query only
+// bounds the bispans and solves the few that can hold the nearest point.
+// Both tables share one pool: the first fills it from the front, the
+// second from the back, and a table too large to sit beside the other takes
+// the whole pool.  Records are public and edited in place: a table is never
+// trusted by address; every use walks the live grid and compares each node,
+// link, knot and control point bit for bit with the copy it keeps.
 
 constexpr int kTabDegree = 3;
 constexpr int kTabSpans = 64;
 constexpr int kTabNet = (kTabDegree + 1) * (kTabDegree + 1) * (kMaxDim + 1);
 constexpr int kTabNodes = 256;
+// The net of w^2 has degrees twice the table's.
+constexpr int kTabSquare = (2 * kTabDegree + 1) * (2 * kTabDegree + 1);
 // Room for the point-free nets of all bispans (ks::nearest::point_free_nets):
 // every polynomial grid of the table, rational biquadratic ones, and
 // rational bicubic ones of up to 26 bispans; larger ones form the nets per
@@ -209,13 +214,9 @@ struct GridNode {
     double pw[kMaxDim + 1], uk, vk;
 };
 
-struct Table {
-    const ks_surface *key;
-    int mu, mv, dim, ratu, ratv, dh;
-    const ks_snode *node0, *noden, *corner;
-    int nnodes, rows, cols;
+// What both tables draw their rows from.
+struct Pool {
     GridNode grid[kTabNodes];
-    int count;
     Span spans[kTabSpans];
     // Per bispan: the box of its control points and a slab along the
     // normal at its middle (unit n, offsets of the points along it).
@@ -223,14 +224,35 @@ struct Table {
     double nrm[kTabSpans][kMaxDim], hlo[kTabSpans], hhi[kTabSpans];
     double H[kTabSpans][kTabNet], Pow[kTabSpans][kTabNet];
     // Rational: the net of w^2 of each bispan.
-    double W2[kTabSpans][ks::nearest::kSquareNetSize];
-    // The point-free nets of bispan k at free + k * free_size, when
-    // free_size > 0.
-    int free_size;
+    double W2[kTabSpans][kTabSquare];
     double free[kTabFree];
 };
 
-thread_local Table t_table;
+// One surface's table: its rows in the pool.
+struct Table {
+    const ks_surface *key;
+    int mu, mv, dim, ratu, ratv, dh;
+    const ks_snode *node0, *noden, *corner;
+    int nnodes, rows, cols;
+    int count;
+    // The point-free nets of bispan k at free + k * free_size, when
+    // free_size > 0.
+    int free_size;
+    GridNode *grid;
+    Span *spans;
+    double (*lo)[kMaxDim], (*hi)[kMaxDim], (*nrm)[kMaxDim], *hlo, *hhi;
+    double (*H)[kTabNet], (*Pow)[kTabNet];
+    double (*W2)[kTabSquare];
+    double *free;
+};
+
+struct Tables {
+    Table slot[2];
+    int recent; // the slot used last
+    Pool pool;
+};
+
+thread_local Tables t_tables;
 // Whether the last answer of nearest() was a converged foot.
 thread_local bool t_foot;
 
@@ -447,13 +469,55 @@ bool smooth_join(const Table &T, const Shape &sh, int a, int b, bool along_u)
 // not hidden behind the search without a table: whether a table is tried
 // depends on the address of the surface asked before, so a caller would see
 // a refusal reported or not by chance.
-int table_build(Table &T, ks_surface *srf, long long nu, long long nv)
+// Points the rows of slot s at its part of the pool: slot 0 from the
+// front, slot 1 from the back.
+void place(Tables &TS, int s, int count, int nnodes, int nfree)
 {
+    Table &T = TS.slot[s];
+    Pool &P = TS.pool;
+    const int k = s == 0 ? 0 : kTabSpans - count;
+    T.grid = P.grid + (s == 0 ? 0 : kTabNodes - nnodes);
+    T.spans = P.spans + k;
+    T.lo = P.lo + k;
+    T.hi = P.hi + k;
+    T.nrm = P.nrm + k;
+    T.hlo = P.hlo + k;
+    T.hhi = P.hhi + k;
+    T.H = P.H + k;
+    T.Pow = P.Pow + k;
+    T.W2 = P.W2 + k;
+    T.free = P.free + (s == 0 ? 0 : kTabFree - nfree);
+}
+
+// Builds the table of srf in slot s: 1 when built, 0 (the table left empty)
+// when the surface is outside its limits or a bispan cannot be converted,
+// -2 (the table left empty) when the work patch's memory was refused.  The
+// other slot's table stays when both fit in the pool together.  A refusal
+// is not hidden behind the search without a table: whether a table is
+// tried depends on the surfaces asked before, so a caller would see a
+// refusal reported or not by chance.
+int table_build(Tables &TS, int s, ks_surface *srf, long long nu, long long nv)
+{
+    Table &T = TS.slot[s];
+    Table &O = TS.slot[1 - s];
     T.key = nullptr;
     const long long count = nu * nv;
     if (srf->mu > kTabDegree || srf->mv > kTabDegree || count > kTabSpans || nu + nv > 2 * kTabSpans)
         return 0;
-    if (!grid_walk(srf, &T.corner, &T.rows, &T.cols, T.grid))
+    const ks_snode *corner = nullptr;
+    int rows = 0, ncols = 0;
+    if (!grid_walk(srf, &corner, &rows, &ncols, nullptr))
+        return 0;
+    const Shape sh{srf->mu, srf->mv, srf->dim, srf->ratu != 0 || srf->ratv != 0};
+    const int fsize = ks::nearest::point_free_size(sh);
+    const int free_size = static_cast<long long>(fsize) * count <= kTabFree ? fsize : 0;
+    const int nnodes = rows * ncols, nfree = free_size * static_cast<int>(count);
+    if (O.key && (O.key == srf || O.nnodes + nnodes > kTabNodes || O.count + count > kTabSpans ||
+                  O.count * O.free_size + nfree > kTabFree))
+        O.key = nullptr;
+    place(TS, s, static_cast<int>(count), nnodes, nfree);
+    T.free_size = free_size;
+    if (!grid_walk(srf, &T.corner, &T.rows, &T.cols, T.grid) || T.rows * T.cols != nnodes)
         return 0;
     ks_snode *cols[2 * kTabSpans];
     if (list_spans(srf, nullptr, nu, nv, cols, cols + nu, T.spans, nullptr, nullptr) != 0)
@@ -474,15 +538,12 @@ int table_build(Table &T, ks_surface *srf, long long nu, long long nv)
         g.uk = g.u ? *g.u : 0.0;
         g.vk = g.v ? *g.v : 0.0;
     }
-    const Shape sh{srf->mu, srf->mv, srf->dim, srf->ratu != 0 || srf->ratv != 0};
     ks_surface *patch = ks_get_bi_Bez(srf->mu, srf->mv, srf->ratu, srf->ratv, srf->dim);
     if (!patch)
         return -2;
     ks_snode *keep = srf->node;
     bool ok = true;
     const int d = srf->dim, cnt = (sh.m + 1) * (sh.n + 1);
-    const int fsize = ks::nearest::point_free_size(sh);
-    T.free_size = static_cast<long long>(fsize) * count <= kTabFree ? fsize : 0;
     for (long long k = 0; ok && k < count; ++k) {
         srf->node = T.spans[k].node;
         int err = 0;
@@ -634,7 +695,8 @@ int nearest_in_table(ks_surface *srf, const Table &T, const double *P, double uv
     return 1;
 }
 
-thread_local const ks_surface *t_last_asked;
+// The two surfaces last asked without a table, the latest first.
+thread_local const ks_surface *t_asked[2];
 
 // The proof-carrying search: 1 with uv and the cursor on the winning
 // bispan, 0 when nothing was found, -1 when the surface is outside what it
@@ -643,21 +705,37 @@ int nearest(ks_surface *srf, const double *P, double uv[2])
 {
     if (!searchable(srf))
         return -1;
-    if (table_current(t_table, srf))
-        return nearest_in_table(srf, t_table, P, uv);
+    Tables &TS = t_tables;
+    for (int i = 0; i < 2; ++i)
+        if (table_current(TS.slot[i], srf)) {
+            TS.recent = i;
+            return nearest_in_table(srf, TS.slot[i], P, uv);
+        }
     const long long nu = span_starts(srf, true, nullptr, 0);
     const long long nv = span_starts(srf, false, nullptr, 0);
     if (nu < 0 || nv < 0)
         return -1;
     if (nu == 0 || nv == 0)
         return 0;
-    // A surface asked twice running gets a table.
-    const bool again = t_last_asked == srf;
-    t_last_asked = srf;
+    // A surface asked again, right away or after one other, gets a table:
+    // in a stale one of its own, an empty one, or the one used less
+    // recently.
+    const bool again = t_asked[0] == srf || t_asked[1] == srf;
+    if (t_asked[0] != srf) {
+        t_asked[1] = t_asked[0];
+        t_asked[0] = srf;
+    }
     if (again) {
-        const int built = table_build(t_table, srf, nu, nv);
-        if (built == 1)
-            return nearest_in_table(srf, t_table, P, uv);
+        const int s = TS.slot[0].key == srf   ? 0
+                      : TS.slot[1].key == srf ? 1
+                      : !TS.slot[0].key       ? 0
+                      : !TS.slot[1].key       ? 1
+                                              : 1 - TS.recent;
+        const int built = table_build(TS, s, srf, nu, nv);
+        if (built == 1) {
+            TS.recent = s;
+            return nearest_in_table(srf, TS.slot[s], P, uv);
+        }
         if (built < 0)
             return -2;
     }

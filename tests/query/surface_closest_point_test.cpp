@@ -484,13 +484,13 @@ std::vector<double> torus_probe_points()
 // The nets a table keeps for each bispan give the nearest points a search
 // from the live control points gives, and both are the global nearest by
 // dense sampling.  One torus is asked twice per point (its table is
-// current), a copy of it once after another surface (it never gets a
+// current), a copy of it once after two other surfaces (it never gets a
 // table, so each of its queries forms its nets afresh).
 TEST(SurfaceClosestPoint, TorusTableAgreesWithFreshSearch)
 {
     SurfacePtr kept = scls_bench::torus(), fresh = scls_bench::torus();
     std::mt19937 rng(scls_bench::kSeed);
-    SurfacePtr other = scls_bench::bicubic8(rng);
+    SurfacePtr other = scls_bench::bicubic8(rng), other2 = scls_bench::bicubic8(rng);
     const BruteForce bf(kept.get());
     const std::vector<double> Q = torus_probe_points();
     const double other_P[3] = {1, 1, 1};
@@ -499,6 +499,7 @@ TEST(SurfaceClosestPoint, TorusTableAgreesWithFreshSearch)
         const double *P = Q.data() + i;
         const double a = answer_d2(kept.get(), P), b = answer_d2(kept.get(), P);
         answer_d2(other.get(), other_P);
+        answer_d2(other2.get(), other_P);
         const double c = answer_d2(fresh.get(), P);
         EXPECT_EQ(a, b) << i / 3;
         double buv[2];
@@ -567,7 +568,70 @@ TEST(SurfaceClosestPoint, TorusEditsBetweenQueriesAreSeen)
     check("seam", 2);
 }
 
-// A surface asked twice running gets a table of its bispans; when the work
+// Two surfaces asked in turn (the two supports of a blend) keep a table
+// each while both fit in the pool and take it from each other when they do
+// not: every answer is the nearest by dense sampling, whichever surface was
+// asked before it, and an edit in place of one of them between its queries
+// is seen while the other's answers stay right.
+TEST(SurfaceClosestPoint, TwoSurfacesAskedInTurnAreBothNearest)
+{
+    std::mt19937 rng(scls_bench::kSeed);
+    SurfacePtr bic = scls_bench::bicubic8(rng), tor = scls_bench::torus();
+    SurfacePtr big = srftest::random_surface({3, 3, 7, 7, 0, 0, false, true}, 77);
+    SurfacePtr rat = srftest::random_surface({2, 2, 3, 4, 1, 1, true, true}, 78);
+    ASSERT_TRUE(bic && tor && big && rat);
+    struct Pair {
+        ks_surface *a, *b;
+        const char *what;
+    } pairs[] = {{bic.get(), tor.get(), "bicubic and torus"},
+                 {big.get(), bic.get(), "two bicubics too large to share"},
+                 {rat.get(), tor.get(), "rational biquadratic and torus"}};
+    std::uniform_real_distribution<double> xy(-3.0, 8.0), z(-3.0, 3.0);
+    auto nearest_d = [](ks_surface *s, const double *P) { return std::sqrt(answer_d2(s, P)); };
+    for (const Pair &pr : pairs) {
+        SCOPED_TRACE(pr.what);
+        const BruteForce ba(pr.a), bb(pr.b);
+        for (int q = 0; q < 40; ++q) {
+            const double P[3] = {xy(rng), xy(rng), z(rng)}, R[3] = {xy(rng), xy(rng), z(rng)};
+            double buv[2];
+            const double ta = ba.nearest(P, buv), tb = bb.nearest(R, buv);
+            double first_a = 0, first_b = 0;
+            for (int round = 0; round < 3; ++round) {
+                const double da = nearest_d(pr.a, P), db = nearest_d(pr.b, R);
+                EXPECT_LE(da, ta + 1e-9) << q;
+                EXPECT_LE(db, tb + 1e-9) << q;
+                if (round == 0) {
+                    first_a = da;
+                    first_b = db;
+                } else {
+                    EXPECT_NEAR(da, first_a, 1e-12) << q;
+                    EXPECT_NEAR(db, first_b, 1e-12) << q;
+                }
+            }
+            if (HasFailure())
+                return;
+        }
+    }
+    // The bicubic lifted by 1 in place while it and the torus are asked in
+    // turn: the very next answer is the nearest point of the lifted surface.
+    for (int round = 0; round < 3; ++round) {
+        const double P[3] = {3.5, 2.5, 4.0}, R[3] = {3.9, 0.2, 0.3};
+        answer_d2(bic.get(), P);
+        answer_d2(tor.get(), R);
+    }
+    for (int j = 0; j < 8; ++j)
+        for (int i = 0; i < 8; ++i)
+            srftest::control_point(bic.get(), i, j)[2] += 1.0;
+    const BruteForce lifted(bic.get()), torus_bf(tor.get());
+    for (int q = 0; q < 20; ++q) {
+        const double P[3] = {xy(rng), xy(rng), z(rng)}, R[3] = {xy(rng), xy(rng), z(rng)};
+        double buv[2];
+        EXPECT_LE(nearest_d(bic.get(), P), lifted.nearest(P, buv) + 1e-9) << q;
+        EXPECT_LE(nearest_d(tor.get(), R), torus_bf.nearest(R, buv) + 1e-9) << q;
+    }
+}
+
+// A surface asked again soon gets a table of its bispans; when the work
 // patch of that table is refused, the query answers 0 with err set, as
 // every other refusal does, instead of going on without a table.  Whether a
 // table is tried depends on the address of the surface asked before (a new

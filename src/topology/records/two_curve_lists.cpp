@@ -339,9 +339,11 @@ struct Sample {
 };
 
 // The class the curve takes right after leaving the class c at s.t on
-// [s.t, t1] (E the class at t1); kFailed when a point cannot be placed.
-int class_after(Build &b, const Sample &s, double t1, int E, int m)
+// [s.t, t1] (at_end the sample at t1); kFailed when a point cannot be
+// placed.
+int class_after(Build &b, const Sample &s, double t1, const Sample &at_end, int m)
 {
+    const int E = at_end.cls;
     const int c = s.cls;
     if (c == kBeyond || c == 0 || (c & kAlong))
         return c;
@@ -356,7 +358,8 @@ int class_after(Build &b, const Sample &s, double t1, int E, int m)
         for (int i = 1; i <= steps; ++i) {
             const double x = i == steps ? hi : lo + i * step;
             double uv[2];
-            const int k = classify(b, x, uv);
+            // The end of the span is classified once, by the caller.
+            const int k = x == t1 ? at_end.cls : classify(b, x, uv);
             if (k == kFailed)
                 return kFailed;
             if (k != c) {
@@ -385,7 +388,7 @@ bool piece_end(Build &b, const Sample &s, double t1, int m, int *P, Sample *end)
         return false;
     const int E = e.cls;
     const Sample at_end = e;
-    const int pc = class_after(b, s, t1, E, m);
+    const int pc = class_after(b, s, t1, at_end, m);
     if (pc == kFailed)
         return false;
     *P = pc;
@@ -411,7 +414,10 @@ bool piece_end(Build &b, const Sample &s, double t1, int m, int *P, Sample *end)
         for (int i = 1; i <= steps; ++i) {
             Sample x;
             x.t = i == steps ? hi : lo.t + i * step;
-            x.cls = classify(b, x.t, x.uv);
+            if (x.t == t1)
+                x = at_end;
+            else
+                x.cls = classify(b, x.t, x.uv);
             if (x.cls == kFailed)
                 return false;
             bool change = x.cls != pc && x.cls != lo.cls;
