@@ -33,9 +33,9 @@ inline double isoParameter(int k, int m)
     return static_cast<double>(k) / (m - 1);
 }
 
-// Bernstein polynomials of degree M at t and their first and second
-// derivatives in t.
-template <int M>
+// Bernstein polynomials of degree M at t and, up to order ORDER (0, 1 or
+// 2), their derivatives in t.
+template <int M, int ORDER>
 inline void bernstein(double t, double *b, double *d1, double *d2)
 {
     static_assert(M >= 1, "a degree of at least 1");
@@ -55,11 +55,13 @@ inline void bernstein(double t, double *b, double *d1, double *d2)
             b[i] = s * b[i] + t * b[i - 1];
         b[0] = s * b[0];
     }
+    if (ORDER < 1)
+        return;
     for (int i = 0; i <= M; ++i) {
         const double a = i > 0 ? low1[i - 1] : 0.0, c = i < M ? low1[i] : 0.0;
         d1[i] = M * (a - c);
         d2[i] = 0.0;
-        if (M >= 2) {
+        if (M >= 2 && ORDER >= 2) {
             const double x = i >= 2 ? low2[i - 2] : 0.0;
             const double y = i >= 1 && i - 1 <= M - 2 ? low2[i - 1] : 0.0;
             const double z = i <= M - 2 ? low2[i] : 0.0;
@@ -70,92 +72,108 @@ inline void bernstein(double t, double *b, double *d1, double *d2)
 
 // A Bezier patch of degrees MU x MV over its domain evaluated straight from
 // its control points (u fastest, W doubles a point, the weight fourth and
-// counted when RAT): the point and, with order 1 or 2, its partial
-// derivatives up to that order.
-template <int MU, int MV, int W, bool RAT>
-void bezierPoint(const ksCompactSurface &patch, double u, double v, int order, double *P,
-                 double *Su, double *Sv, double *Suu, double *Suv, double *Svv)
+// counted when RAT): the point and its partial derivatives up to order
+// ORDER (0, 1 or 2).
+template <int MU, int MV, int W, bool RAT, int ORDER>
+void bezierPoint(const ksCompactSurface &patch, double u, double v, double *P, double *Su,
+                 double *Sv, double *Suu, double *Suv, double *Svv)
 {
     double ua, ub, va, vb;
     patch.getUDomain(ua, ub);
     patch.getVDomain(va, vb);
     const double cu = 1.0 / (ub - ua), cv = 1.0 / (vb - va);
     double bu[MU + 1], du[MU + 1], ddu[MU + 1], bv[MV + 1], dv[MV + 1], ddv[MV + 1];
-    bernstein<MU>((u - ua) * cu, bu, du, ddu);
-    bernstein<MV>((v - va) * cv, bv, dv, ddv);
-    constexpr int H = 4; // homogeneous coordinates, the weight last
-    double A[6][H] = {};
+    bernstein<MU, ORDER>((u - ua) * cu, bu, du, ddu);
+    bernstein<MV, ORDER>((v - va) * cv, bv, dv, ddv);
+    constexpr int H = RAT ? 4 : 3; // homogeneous coordinates, the weight last
+    constexpr int K = ORDER == 0 ? 1 : (ORDER == 1 ? 3 : 6);
+    double A[K][H] = {};
     for (int j = 0; j <= MV; ++j) {
         double r0[H] = {}, r1[H] = {}, r2[H] = {};
         const double *Q = patch.CV(0, j);
         for (int i = 0; i <= MU; ++i, Q += W) {
-            const double w = RAT ? Q[3] : 1.0;
-            const double h[H] = {w * Q[0], w * Q[1], w * Q[2], w};
+            double h[H];
+            for (int e = 0; e < 3; ++e)
+                h[e] = RAT ? Q[3] * Q[e] : Q[e];
+            if (RAT)
+                h[H - 1] = Q[3];
             for (int e = 0; e < H; ++e) {
                 r0[e] += bu[i] * h[e];
-                r1[e] += du[i] * h[e];
-                r2[e] += ddu[i] * h[e];
+                if (ORDER >= 1)
+                    r1[e] += du[i] * h[e];
+                if (ORDER >= 2)
+                    r2[e] += ddu[i] * h[e];
             }
         }
         for (int e = 0; e < H; ++e) {
             A[0][e] += bv[j] * r0[e];
-            A[1][e] += bv[j] * r1[e];
-            A[2][e] += dv[j] * r0[e];
-            A[3][e] += bv[j] * r2[e];
-            A[4][e] += dv[j] * r1[e];
-            A[5][e] += ddv[j] * r0[e];
+            if (ORDER >= 1) {
+                A[1 % K][e] += bv[j] * r1[e];
+                A[2 % K][e] += dv[j] * r0[e];
+            }
+            if (ORDER >= 2) {
+                A[3 % K][e] += bv[j] * r2[e];
+                A[4 % K][e] += dv[j] * r1[e];
+                A[5 % K][e] += ddv[j] * r0[e];
+            }
         }
     }
     const double scale[6] = {1.0, cu, cv, cu * cu, cu * cv, cv * cv};
-    for (int k = 1; k < 6; ++k)
+    for (int k = 1; k < K; ++k)
         for (int e = 0; e < H; ++e)
             A[k][e] *= scale[k];
+    double *out[6] = {P, Su, Sv, Suu, Suv, Svv};
     if (!RAT) {
-        for (int e = 0; e < 3; ++e) {
-            P[e] = A[0][e];
-            if (order >= 1) {
-                Su[e] = A[1][e];
-                Sv[e] = A[2][e];
-            }
-            if (order >= 2) {
-                Suu[e] = A[3][e];
-                Suv[e] = A[4][e];
-                Svv[e] = A[5][e];
-            }
-        }
+        for (int k = 0; k < K; ++k)
+            for (int e = 0; e < 3; ++e)
+                out[k][e] = A[k][e];
         return;
     }
     // The quotient rule on the homogeneous partials.
-    const double w = A[0][3], iw = 1.0 / w;
+    const int w = H - 1;
+    const double iw = 1.0 / A[0][w];
     for (int e = 0; e < 3; ++e) {
         const double p = A[0][e] * iw;
         P[e] = p;
-        if (order < 1)
+        if (ORDER < 1)
             continue;
-        const double pu = (A[1][e] - A[1][3] * p) * iw, pv = (A[2][e] - A[2][3] * p) * iw;
+        const double pu = (A[1 % K][e] - A[1 % K][w] * p) * iw;
+        const double pv = (A[2 % K][e] - A[2 % K][w] * p) * iw;
         Su[e] = pu;
         Sv[e] = pv;
-        if (order < 2)
+        if (ORDER < 2)
             continue;
-        Suu[e] = (A[3][e] - 2.0 * A[1][3] * pu - A[3][3] * p) * iw;
-        Suv[e] = (A[4][e] - A[1][3] * pv - A[2][3] * pu - A[4][3] * p) * iw;
-        Svv[e] = (A[5][e] - 2.0 * A[2][3] * pv - A[5][3] * p) * iw;
+        Suu[e] = (A[3 % K][e] - 2.0 * A[1 % K][w] * pu - A[3 % K][w] * p) * iw;
+        Suv[e] = (A[4 % K][e] - A[1 % K][w] * pv - A[2 % K][w] * pu - A[4 % K][w] * p) * iw;
+        Svv[e] = (A[5 % K][e] - 2.0 * A[2 % K][w] * pv - A[5 % K][w] * p) * iw;
     }
 }
 
-using BezierFn = void (*)(const ksCompactSurface &, double, double, int, double *, double *,
-                          double *, double *, double *, double *);
+using BezierFn = void (*)(const ksCompactSurface &, double, double, double *, double *, double *,
+                          double *, double *, double *);
+
+// The evaluations of orders 0, 1 and 2 of one layout.
+struct BezierFns {
+    BezierFn order[3];
+};
+
+template <int MU, int MV, int W, bool RAT>
+BezierFns bezierFns()
+{
+    return {{bezierPoint<MU, MV, W, RAT, 0>, bezierPoint<MU, MV, W, RAT, 1>,
+             bezierPoint<MU, MV, W, RAT, 2>}};
+}
 
 template <int MU, int MV>
-BezierFn bezierOfWidth(int stride, bool rational)
+BezierFns bezierOfWidth(int stride, bool rational)
 {
     if (stride == 3)
-        return bezierPoint<MU, MV, 3, false>;
-    return rational ? bezierPoint<MU, MV, 4, true> : bezierPoint<MU, MV, 4, false>;
+        return bezierFns<MU, MV, 3, false>();
+    return rational ? bezierFns<MU, MV, 4, true>() : bezierFns<MU, MV, 4, false>();
 }
 
 template <int MU>
-BezierFn bezierOfDegreeV(int mv, int stride, bool rational)
+BezierFns bezierOfDegreeV(int mv, int stride, bool rational)
 {
     switch (mv) {
     case 1:
@@ -165,7 +183,7 @@ BezierFn bezierOfDegreeV(int mv, int stride, bool rational)
     case 3:
         return bezierOfWidth<MU, 3>(stride, rational);
     default:
-        return nullptr;
+        return {{nullptr, nullptr, nullptr}};
     }
 }
 
@@ -175,7 +193,7 @@ BezierFn bezierOfDegreeV(int mv, int stride, bool rational)
 struct PatchEval {
     const ksCompactSurface &patch;
     ksCompactSurfaceEval *ctx;
-    BezierFn fn = nullptr;
+    BezierFns fns = {{nullptr, nullptr, nullptr}};
 
     PatchEval(const ksCompactSurface &s, ksCompactSurfaceEval *c) : patch(s), ctx(c)
     {
@@ -185,13 +203,13 @@ struct PatchEval {
         const bool rational = s.dimh == 4 && s.reallyRat;
         switch (s.mu) {
         case 1:
-            fn = bezierOfDegreeV<1>(s.mv, s.dimh, rational);
+            fns = bezierOfDegreeV<1>(s.mv, s.dimh, rational);
             break;
         case 2:
-            fn = bezierOfDegreeV<2>(s.mv, s.dimh, rational);
+            fns = bezierOfDegreeV<2>(s.mv, s.dimh, rational);
             break;
         case 3:
-            fn = bezierOfDegreeV<3>(s.mv, s.dimh, rational);
+            fns = bezierOfDegreeV<3>(s.mv, s.dimh, rational);
             break;
         default:
             break;
@@ -199,30 +217,30 @@ struct PatchEval {
     }
     bool at(double u, double v, double *P) const
     {
-        if (!fn)
+        if (!fns.order[0])
             return patch.eval(ctx, u, v, P);
         if (!std::isfinite(u) || !std::isfinite(v))
             return false;
-        fn(patch, u, v, 0, P, nullptr, nullptr, nullptr, nullptr, nullptr);
+        fns.order[0](patch, u, v, P, nullptr, nullptr, nullptr, nullptr, nullptr);
         return true;
     }
     bool at(double u, double v, double *P, double *Su, double *Sv, double *Suu, double *Suv,
             double *Svv) const
     {
-        if (!fn)
+        if (!fns.order[2])
             return patch.eval(ctx, u, v, P, Su, Sv, Suu, Suv, Svv);
         if (!std::isfinite(u) || !std::isfinite(v))
             return false;
-        fn(patch, u, v, 2, P, Su, Sv, Suu, Suv, Svv);
+        fns.order[2](patch, u, v, P, Su, Sv, Suu, Suv, Svv);
         return true;
     }
     // As the compact surface's evalNormal: 0 with the unit normal, negative
     // without; degenerate points go to its fallback.
     int normal(double u, double v, double *P, double *Su, double *Sv, double *N) const
     {
-        if (fn && std::isfinite(u) && std::isfinite(v)) {
+        if (fns.order[1] && std::isfinite(u) && std::isfinite(v)) {
             double Pl[4], U[4], V[4];
-            fn(patch, u, v, 1, P ? P : Pl, U, V, nullptr, nullptr, nullptr);
+            fns.order[1](patch, u, v, P ? P : Pl, U, V, nullptr, nullptr, nullptr);
             if (!patch.atPole(u, v) && ks_V_AxB_ok(U, V, N) == 0 && ks_V_norm(N, 3)) {
                 for (int e = 0; e < 3; ++e) {
                     if (Su)
@@ -387,9 +405,11 @@ inline void halveLine(const double *in, int inStep, double *lo, double *hi, int 
 
 // A lower bound of the distance from p to the convex hull of the net's n
 // points: the larger of the distance to their box and their least reach
-// along the direction from p to their centroid.
+// along the direction from p to their centroid.  A box at least `enough`
+// away is bound enough: the reach is then left out.
 template <int N>
-inline double netBoundOf(const zmLinear::Point &p, const double *net, int n)
+inline double netBoundOf(const zmLinear::Point &p, const double *net, int n,
+                         double enough = HUGE_VAL)
 {
     const int count = N > 0 ? N : n;
     double lo[3] = {net[0], net[1], net[2]}, hi[3] = {net[0], net[1], net[2]};
@@ -408,6 +428,8 @@ inline double netBoundOf(const zmLinear::Point &p, const double *net, int n)
         box += g * g;
     }
     box = std::sqrt(box);
+    if (box >= enough)
+        return box;
     double w[3], len = 0.0;
     for (int e = 0; e < 3; ++e) {
         w[e] = c[e] / count - q[e];
@@ -426,16 +448,18 @@ inline double netBoundOf(const zmLinear::Point &p, const double *net, int n)
     return std::max(box, reach / len);
 }
 
-inline double netBound(const zmLinear::Point &p, const double *net, int n)
+inline double netBound(const zmLinear::Point &p, const double *net, int n,
+                       double enough = HUGE_VAL)
 {
-    return netBoundOf<0>(p, net, n);
+    return netBoundOf<0>(p, net, n, enough);
 }
 
 // Halves a net of C x R points both ways into its four children (u low
 // v low, u low v high, u high v low, u high v high; 3 C R doubles each) and
 // gives each child's bound.  Sized at compile time for the common degrees.
 template <int C, int R>
-void splitNet(const zmLinear::Point &p, const double *net, double *kids, double *bound)
+void splitNet(const zmLinear::Point &p, const double *net, double *kids, double *bound,
+              double enough)
 {
     constexpr int size = 3 * C * R;
     double halfLo[size], halfHi[size];
@@ -447,7 +471,7 @@ void splitNet(const zmLinear::Point &p, const double *net, double *kids, double 
                      3 * C);
     }
     for (int k = 0; k < 4; ++k)
-        bound[k] = netBoundOf<C * R>(p, kids + k * size, C * R);
+        bound[k] = netBoundOf<C * R>(p, kids + k * size, C * R, enough);
 }
 
 } // namespace
@@ -731,7 +755,7 @@ bool ksCompactSurfacePointProjectorSpan::searchNet(const zmLinear::Point &p, int
     double *kids = nets.data() + size + level * 4 * size;
     double bound[4];
     if (cols == 4 && rows == 4) {
-        splitNet<4, 4>(p, net, kids, bound);
+        splitNet<4, 4>(p, net, kids, bound, best);
     } else {
         double *halfLo = nets.data() + size + kNetLevels * 4 * size, *halfHi = halfLo + size;
         double *tmp = halfHi + size;
@@ -740,7 +764,7 @@ bool ksCompactSurfacePointProjectorSpan::searchNet(const zmLinear::Point &p, int
         halveNet(halfLo, rows, cols, 3, 3 * cols, kids, kids + size, tmp);
         halveNet(halfHi, rows, cols, 3, 3 * cols, kids + 2 * size, kids + 3 * size, tmp);
         for (int k = 0; k < 4; ++k)
-            bound[k] = netBound(p, kids + k * size, n);
+            bound[k] = netBound(p, kids + k * size, n, best);
     }
     const double um = 0.5 * (u0 + u1), vm = 0.5 * (v0 + v1);
     const double ranges[4][4] = {{u0, um, v0, vm}, {u0, um, vm, v1}, {um, u1, v0, vm}, {um, u1, vm, v1}};
@@ -818,18 +842,45 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
             return false;
         startD = projectSpanGrid(p, su, sv);
     }
-    if (proof) {
+    if (gridPath && limit < HUGE_VAL && patch.dim == 3 && n <= 64) {
         if (!initSpanNets())
             return false;
         // A patch whose hull lies no nearer than the limit holds nothing
-        // that matters: its nearest sample stands for it.
-        if (limit < HUGE_VAL && netBound(p, nets.data(), n) >= limit) {
+        // that matters: its nearest sample stands for it.  (A rational
+        // patch lies in the hull of its points while its weights are
+        // positive.)
+        if (hullHolds && netBound(p, nets.data(), n, limit) >= limit) {
             u = su;
             v = sv;
             distance = std::sqrt(startD);
             return true;
         }
+        if (proof && startD >= limit * limit) {
+            // No sample comes nearer than the answer found elsewhere: most
+            // often the patch holds nothing nearer.  Only the pieces whose
+            // hull comes nearer get a look, each finished from its middle
+            // as below; the nearest sample stands for the patch when none
+            // of them holds a nearer point.
+            double d = limit, bu = std::nan(""), bv = std::nan(""), Q[4];
+            double ua, ub, va, vb;
+            patch.getUDomain(ua, ub);
+            patch.getVDomain(va, vb);
+            if (!searchNet(p, 0, nets.data(), ua, ub, va, vb, d, bu, bv, Q))
+                return false;
+            if (d < limit) {
+                u = bu;
+                v = bv;
+                distance = zmLinear::distance(p, zmLinear::Point(Q));
+            } else {
+                u = su;
+                v = sv;
+                distance = std::sqrt(startD);
+            }
+            return true;
+        }
     }
+    if (proof && !initSpanNets())
+        return false;
     double P[4];
     if (!refine(p, powerPath, su, sv, startD, P))
         return false;
@@ -857,16 +908,24 @@ bool ksCompactSurfacePointProjectorSpan::initSpanNets()
     const int cols = patch.mu + 1, rows = patch.mv + 1, size = 3 * cols * rows;
     if (!nets.empty())
         return true; // the patch does not change once prepared
-    const int total = size + kNetLevels * 4 * size + 3 * size;
+    // A rational patch keeps its root net alone: its halving would need
+    // the weights.
+    const bool rational = patch.dimh != 3;
+    const int total = rational ? size : size + kNetLevels * 4 * size + 3 * size;
     if (!nets.reserve(total))
         return false;
     for (int k = 0; k < total; ++k)
         nets.push_back(0.0);
     double *root = nets.data();
+    hullHolds = true;
     for (int j = 0; j < rows; ++j)
-        for (int i = 0; i < cols; ++i)
+        for (int i = 0; i < cols; ++i) {
+            const double *Q = patch.CV(i, j);
             for (int e = 0; e < 3; ++e)
-                root[3 * (j * cols + i) + e] = patch.CV(i, j)[e];
+                root[3 * (j * cols + i) + e] = Q[e];
+            if (rational && !(Q[3] > 0.0))
+                hullHolds = false;
+        }
     return true;
 }
 

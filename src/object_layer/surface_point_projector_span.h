@@ -88,6 +88,7 @@ private:
     zm::vector<ks_spline *> isoCurves;
     zm::vector<zmLinear::Point> grid;
     zm::vector<double> nets; // the root net, then per level four children
+    bool hullHolds = false;  // the patch lies in the hull of its root net
 
     ks_surface *getPowerBasis();
     bool initSpanPower();
@@ -102,8 +103,9 @@ private:
     // iteration (power path) when Newton does not settle or ends farther
     // than the start.  P takes the patch point at the result; false when
     // the patch cannot be evaluated or memory ran out.
-    // The patch's control net as the root of the halving search; false
-    // when memory for the search ran out.
+    // The patch's control net (its points' coordinates) as the root of the
+    // halving search, the search's room with it for a polynomial patch;
+    // false when memory ran out.
     bool initSpanNets();
     // Halving search below the net (at this level) of [u0, u1] x [v0, v1]:
     // lowers best (a distance) with (bu, bv) and the point BP wherever a
