@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "curve/iso_curve.h"
 #include "eval/power_basis.h"
@@ -454,6 +457,83 @@ inline double netBound(const zmLinear::Point &p, const double *net, int n,
     return netBoundOf<0>(p, net, n, enough);
 }
 
+#if defined(__SSE2__)
+// halveLine and netBoundOf with x and y side by side in the halves of
+// SSE2 registers: the same operations on every coordinate in the same
+// order, so the same nets and the same bounds.
+template <int N>
+inline void halveLinePairs(const double *in, int inStep, double *lo, double *hi, int outStep)
+{
+    const __m128d half = _mm_set1_pd(0.5);
+    __m128d t[N];
+    double z[N];
+    for (int k = 0; k < N; ++k) {
+        t[k] = _mm_loadu_pd(in + k * inStep);
+        z[k] = in[k * inStep + 2];
+    }
+    for (int r = 0; r < N; ++r) {
+        _mm_storeu_pd(lo + r * outStep, t[0]);
+        lo[r * outStep + 2] = z[0];
+        _mm_storeu_pd(hi + (N - 1 - r) * outStep, t[N - 1 - r]);
+        hi[(N - 1 - r) * outStep + 2] = z[N - 1 - r];
+        for (int k = 0; k + 1 < N - r; ++k) {
+            t[k] = _mm_mul_pd(half, _mm_add_pd(t[k], t[k + 1]));
+            z[k] = 0.5 * (z[k] + z[k + 1]);
+        }
+    }
+}
+
+template <int N>
+inline double netBoundPairs(const zmLinear::Point &p, const double *net, double enough)
+{
+    __m128d lo2 = _mm_loadu_pd(net), hi2 = lo2, c2 = _mm_setzero_pd();
+    double loz = net[2], hiz = net[2], cz = 0.0;
+    for (int k = 0; k < N; ++k) {
+        const __m128d x = _mm_loadu_pd(net + 3 * k);
+        const double z = net[3 * k + 2];
+        lo2 = _mm_min_pd(x, lo2);
+        hi2 = _mm_max_pd(x, hi2);
+        c2 = _mm_add_pd(c2, x);
+        loz = std::min(loz, z);
+        hiz = std::max(hiz, z);
+        cz += z;
+    }
+    double lo[3], hi[3], c[3];
+    _mm_storeu_pd(lo, lo2);
+    _mm_storeu_pd(hi, hi2);
+    _mm_storeu_pd(c, c2);
+    lo[2] = loz;
+    hi[2] = hiz;
+    c[2] = cz;
+    double box = 0.0;
+    const double q[3] = {p.x, p.y, p.z};
+    for (int e = 0; e < 3; ++e) {
+        const double g = q[e] < lo[e] ? lo[e] - q[e] : (q[e] > hi[e] ? q[e] - hi[e] : 0.0);
+        box += g * g;
+    }
+    box = std::sqrt(box);
+    if (box >= enough)
+        return box;
+    double w[3], len = 0.0;
+    for (int e = 0; e < 3; ++e) {
+        w[e] = c[e] / N - q[e];
+        len += w[e] * w[e];
+    }
+    len = std::sqrt(len);
+    if (!(len > 0.0))
+        return box;
+    const __m128d q2 = _mm_set_pd(q[1], q[0]), w2 = _mm_set_pd(w[1], w[0]);
+    double reach = HUGE_VAL;
+    for (int k = 0; k < N; ++k) {
+        const __m128d d = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(net + 3 * k), q2), w2);
+        double t = _mm_cvtsd_f64(_mm_add_sd(d, _mm_unpackhi_pd(d, d)));
+        t += (net[3 * k + 2] - q[2]) * w[2];
+        reach = std::min(reach, t);
+    }
+    return std::max(box, reach / len);
+}
+#endif
+
 // Halves a net of C x R points both ways into its four children (u low
 // v low, u low v high, u high v low, u high v high; 3 C R doubles each) and
 // gives each child's bound.  Sized at compile time for the common degrees.
@@ -463,6 +543,17 @@ void splitNet(const zmLinear::Point &p, const double *net, double *kids, double 
 {
     constexpr int size = 3 * C * R;
     double halfLo[size], halfHi[size];
+#if defined(__SSE2__)
+    for (int j = 0; j < R; ++j)
+        halveLinePairs<C>(net + 3 * C * j, 3, halfLo + 3 * C * j, halfHi + 3 * C * j, 3);
+    for (int i = 0; i < C; ++i) {
+        halveLinePairs<R>(halfLo + 3 * i, 3 * C, kids + 3 * i, kids + size + 3 * i, 3 * C);
+        halveLinePairs<R>(halfHi + 3 * i, 3 * C, kids + 2 * size + 3 * i,
+                          kids + 3 * size + 3 * i, 3 * C);
+    }
+    for (int k = 0; k < 4; ++k)
+        bound[k] = netBoundPairs<C * R>(p, kids + k * size, enough);
+#else
     for (int j = 0; j < R; ++j)
         halveLine<C>(net + 3 * C * j, 3, halfLo + 3 * C * j, halfHi + 3 * C * j, 3);
     for (int i = 0; i < C; ++i) {
@@ -472,6 +563,7 @@ void splitNet(const zmLinear::Point &p, const double *net, double *kids, double 
     }
     for (int k = 0; k < 4; ++k)
         bound[k] = netBoundOf<C * R>(p, kids + k * size, C * R, enough);
+#endif
 }
 
 } // namespace
