@@ -412,7 +412,7 @@ inline void halveLine(const double *in, int inStep, double *lo, double *hi, int 
 // away is bound enough: the reach is then left out.
 template <int N>
 inline double netBoundOf(const zmLinear::Point &p, const double *net, int n,
-                         double enough = HUGE_VAL)
+                         double enough = HUGE_VAL, const double *dir = nullptr)
 {
     const int count = N > 0 ? N : n;
     double lo[3] = {net[0], net[1], net[2]}, hi[3] = {net[0], net[1], net[2]};
@@ -448,13 +448,23 @@ inline double netBoundOf(const zmLinear::Point &p, const double *net, int n,
             t += (net[3 * k + e] - q[e]) * w[e];
         reach = std::min(reach, t);
     }
-    return std::max(box, reach / len);
+    const double bound = std::max(box, reach / len);
+    if (!dir || bound >= enough)
+        return bound;
+    double along = HUGE_VAL;
+    for (int k = 0; k < count; ++k) {
+        double t = 0.0;
+        for (int e = 0; e < 3; ++e)
+            t += (net[3 * k + e] - q[e]) * dir[e];
+        along = std::min(along, t);
+    }
+    return std::max(bound, along);
 }
 
 inline double netBound(const zmLinear::Point &p, const double *net, int n,
-                       double enough = HUGE_VAL)
+                       double enough = HUGE_VAL, const double *dir = nullptr)
 {
-    return netBoundOf<0>(p, net, n, enough);
+    return netBoundOf<0>(p, net, n, enough, dir);
 }
 
 #if defined(__SSE2__)
@@ -484,7 +494,8 @@ inline void halveLinePairs(const double *in, int inStep, double *lo, double *hi,
 }
 
 template <int N>
-inline double netBoundPairs(const zmLinear::Point &p, const double *net, double enough)
+inline double netBoundPairs(const zmLinear::Point &p, const double *net, double enough,
+                            const double *dir)
 {
     __m128d lo2 = _mm_loadu_pd(net), hi2 = lo2, c2 = _mm_setzero_pd();
     double loz = net[2], hiz = net[2], cz = 0.0;
@@ -530,7 +541,18 @@ inline double netBoundPairs(const zmLinear::Point &p, const double *net, double 
         t += (net[3 * k + 2] - q[2]) * w[2];
         reach = std::min(reach, t);
     }
-    return std::max(box, reach / len);
+    const double bound = std::max(box, reach / len);
+    if (!dir || bound >= enough)
+        return bound;
+    const __m128d n2 = _mm_set_pd(dir[1], dir[0]);
+    double along = HUGE_VAL;
+    for (int k = 0; k < N; ++k) {
+        const __m128d d = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(net + 3 * k), q2), n2);
+        double t = _mm_cvtsd_f64(_mm_add_sd(d, _mm_unpackhi_pd(d, d)));
+        t += (net[3 * k + 2] - q[2]) * dir[2];
+        along = std::min(along, t);
+    }
+    return std::max(bound, along);
 }
 #endif
 
@@ -539,7 +561,7 @@ inline double netBoundPairs(const zmLinear::Point &p, const double *net, double 
 // gives each child's bound.  Sized at compile time for the common degrees.
 template <int C, int R>
 void splitNet(const zmLinear::Point &p, const double *net, double *kids, double *bound,
-              double enough)
+              double enough, const double *dir)
 {
     constexpr int size = 3 * C * R;
     double halfLo[size], halfHi[size];
@@ -552,7 +574,7 @@ void splitNet(const zmLinear::Point &p, const double *net, double *kids, double 
                           kids + 3 * size + 3 * i, 3 * C);
     }
     for (int k = 0; k < 4; ++k)
-        bound[k] = netBoundPairs<C * R>(p, kids + k * size, enough);
+        bound[k] = netBoundPairs<C * R>(p, kids + k * size, enough, dir);
 #else
     for (int j = 0; j < R; ++j)
         halveLine<C>(net + 3 * C * j, 3, halfLo + 3 * C * j, halfHi + 3 * C * j, 3);
@@ -562,7 +584,7 @@ void splitNet(const zmLinear::Point &p, const double *net, double *kids, double 
                      3 * C);
     }
     for (int k = 0; k < 4; ++k)
-        bound[k] = netBoundOf<C * R>(p, kids + k * size, C * R, enough);
+        bound[k] = netBoundOf<C * R>(p, kids + k * size, C * R, enough, dir);
 #endif
 }
 
@@ -845,9 +867,25 @@ bool ksCompactSurfacePointProjectorSpan::searchNet(const zmLinear::Point &p, int
     // halved there; the next level halves a child in place.  The halves and
     // the line buffer of the general halving come last.
     double *kids = nets.data() + size + level * 4 * size;
+    // Besides the direction to each piece's centroid, the one to the
+    // answer: the tangent plane there holds off most pieces around it.
+    double dir[3];
+    bool toAnswer = std::isfinite(bu) && std::isfinite(bv);
+    if (toAnswer) {
+        double len = 0.0;
+        for (int e = 0; e < 3; ++e) {
+            dir[e] = BP[e] - p[e];
+            len += dir[e] * dir[e];
+        }
+        len = std::sqrt(len);
+        toAnswer = len > 0.0;
+        for (int e = 0; e < 3 && toAnswer; ++e)
+            dir[e] /= len;
+    }
+    const double *along = toAnswer ? dir : nullptr;
     double bound[4];
     if (cols == 4 && rows == 4) {
-        splitNet<4, 4>(p, net, kids, bound, best);
+        splitNet<4, 4>(p, net, kids, bound, best, along);
     } else {
         double *halfLo = nets.data() + size + kNetLevels * 4 * size, *halfHi = halfLo + size;
         double *tmp = halfHi + size;
@@ -856,12 +894,19 @@ bool ksCompactSurfacePointProjectorSpan::searchNet(const zmLinear::Point &p, int
         halveNet(halfLo, rows, cols, 3, 3 * cols, kids, kids + size, tmp);
         halveNet(halfHi, rows, cols, 3, 3 * cols, kids + 2 * size, kids + 3 * size, tmp);
         for (int k = 0; k < 4; ++k)
-            bound[k] = netBound(p, kids + k * size, n, best);
+            bound[k] = netBound(p, kids + k * size, n, best, along);
     }
     const double um = 0.5 * (u0 + u1), vm = 0.5 * (v0 + v1);
     const double ranges[4][4] = {{u0, um, v0, vm}, {u0, um, vm, v1}, {um, u1, v0, vm}, {um, u1, vm, v1}};
+    // Nearest first; equal bounds keep their order.
     int order[4] = {0, 1, 2, 3};
-    std::sort(order, order + 4, [&](int a, int b) { return bound[a] < bound[b]; });
+    for (int i = 1; i < 4; ++i) {
+        const int k = order[i];
+        int j = i;
+        for (; j > 0 && bound[k] < bound[order[j - 1]]; --j)
+            order[j] = order[j - 1];
+        order[j] = k;
+    }
     for (int o = 0; o < 4; ++o) {
         const int k = order[o];
         if (!(bound[k] < best))
