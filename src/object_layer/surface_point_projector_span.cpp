@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "curve/iso_curve.h"
 #include "eval/power_basis.h"
+#include "numerics/vector.h"
 #include "object/core/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/point/point_list.h"
@@ -32,6 +36,233 @@ inline double isoParameter(int k, int m)
     return static_cast<double>(k) / (m - 1);
 }
 
+// Bernstein polynomials of degree M at t and, up to order ORDER (0, 1 or
+// 2), their derivatives in t.
+template <int M, int ORDER>
+inline void bernstein(double t, double *b, double *d1, double *d2)
+{
+    static_assert(M >= 1, "a degree of at least 1");
+    const double s = 1.0 - t;
+    // The triangle, keeping the rows of degrees M - 1 and M - 2 on the way.
+    double low1[M + 1] = {}, low2[M + 1] = {};
+    b[0] = 1.0;
+    for (int k = 1; k <= M; ++k) {
+        if (k == M - 1)
+            for (int i = 0; i < k; ++i)
+                low2[i] = b[i];
+        if (k == M)
+            for (int i = 0; i < k; ++i)
+                low1[i] = b[i];
+        b[k] = t * b[k - 1];
+        for (int i = k - 1; i > 0; --i)
+            b[i] = s * b[i] + t * b[i - 1];
+        b[0] = s * b[0];
+    }
+    if (ORDER < 1)
+        return;
+    for (int i = 0; i <= M; ++i) {
+        const double a = i > 0 ? low1[i - 1] : 0.0, c = i < M ? low1[i] : 0.0;
+        d1[i] = M * (a - c);
+        d2[i] = 0.0;
+        if (M >= 2 && ORDER >= 2) {
+            const double x = i >= 2 ? low2[i - 2] : 0.0;
+            const double y = i >= 1 && i - 1 <= M - 2 ? low2[i - 1] : 0.0;
+            const double z = i <= M - 2 ? low2[i] : 0.0;
+            d2[i] = M * (M - 1) * (x - 2.0 * y + z);
+        }
+    }
+}
+
+// A Bezier patch of degrees MU x MV over its domain evaluated straight from
+// its control points (u fastest, W doubles a point, the weight fourth and
+// counted when RAT): the point and its partial derivatives up to order
+// ORDER (0, 1 or 2).
+template <int MU, int MV, int W, bool RAT, int ORDER>
+void bezierPoint(const ksCompactSurface &patch, double u, double v, double *P, double *Su,
+                 double *Sv, double *Suu, double *Suv, double *Svv)
+{
+    double ua, ub, va, vb;
+    patch.getUDomain(ua, ub);
+    patch.getVDomain(va, vb);
+    const double cu = 1.0 / (ub - ua), cv = 1.0 / (vb - va);
+    double bu[MU + 1], du[MU + 1], ddu[MU + 1], bv[MV + 1], dv[MV + 1], ddv[MV + 1];
+    bernstein<MU, ORDER>((u - ua) * cu, bu, du, ddu);
+    bernstein<MV, ORDER>((v - va) * cv, bv, dv, ddv);
+    constexpr int H = RAT ? 4 : 3; // homogeneous coordinates, the weight last
+    constexpr int K = ORDER == 0 ? 1 : (ORDER == 1 ? 3 : 6);
+    double A[K][H] = {};
+    for (int j = 0; j <= MV; ++j) {
+        double r0[H] = {}, r1[H] = {}, r2[H] = {};
+        const double *Q = patch.CV(0, j);
+        for (int i = 0; i <= MU; ++i, Q += W) {
+            double h[H];
+            for (int e = 0; e < 3; ++e)
+                h[e] = RAT ? Q[3] * Q[e] : Q[e];
+            if (RAT)
+                h[H - 1] = Q[3];
+            for (int e = 0; e < H; ++e) {
+                r0[e] += bu[i] * h[e];
+                if (ORDER >= 1)
+                    r1[e] += du[i] * h[e];
+                if (ORDER >= 2)
+                    r2[e] += ddu[i] * h[e];
+            }
+        }
+        for (int e = 0; e < H; ++e) {
+            A[0][e] += bv[j] * r0[e];
+            if (ORDER >= 1) {
+                A[1 % K][e] += bv[j] * r1[e];
+                A[2 % K][e] += dv[j] * r0[e];
+            }
+            if (ORDER >= 2) {
+                A[3 % K][e] += bv[j] * r2[e];
+                A[4 % K][e] += dv[j] * r1[e];
+                A[5 % K][e] += ddv[j] * r0[e];
+            }
+        }
+    }
+    const double scale[6] = {1.0, cu, cv, cu * cu, cu * cv, cv * cv};
+    for (int k = 1; k < K; ++k)
+        for (int e = 0; e < H; ++e)
+            A[k][e] *= scale[k];
+    double *out[6] = {P, Su, Sv, Suu, Suv, Svv};
+    if (!RAT) {
+        for (int k = 0; k < K; ++k)
+            for (int e = 0; e < 3; ++e)
+                out[k][e] = A[k][e];
+        return;
+    }
+    // The quotient rule on the homogeneous partials.
+    const int w = H - 1;
+    const double iw = 1.0 / A[0][w];
+    for (int e = 0; e < 3; ++e) {
+        const double p = A[0][e] * iw;
+        P[e] = p;
+        if (ORDER < 1)
+            continue;
+        const double pu = (A[1 % K][e] - A[1 % K][w] * p) * iw;
+        const double pv = (A[2 % K][e] - A[2 % K][w] * p) * iw;
+        Su[e] = pu;
+        Sv[e] = pv;
+        if (ORDER < 2)
+            continue;
+        Suu[e] = (A[3 % K][e] - 2.0 * A[1 % K][w] * pu - A[3 % K][w] * p) * iw;
+        Suv[e] = (A[4 % K][e] - A[1 % K][w] * pv - A[2 % K][w] * pu - A[4 % K][w] * p) * iw;
+        Svv[e] = (A[5 % K][e] - 2.0 * A[2 % K][w] * pv - A[5 % K][w] * p) * iw;
+    }
+}
+
+using BezierFn = void (*)(const ksCompactSurface &, double, double, double *, double *, double *,
+                          double *, double *, double *);
+
+// The evaluations of orders 0, 1 and 2 of one layout.
+struct BezierFns {
+    BezierFn order[3];
+};
+
+template <int MU, int MV, int W, bool RAT>
+BezierFns bezierFns()
+{
+    return {{bezierPoint<MU, MV, W, RAT, 0>, bezierPoint<MU, MV, W, RAT, 1>,
+             bezierPoint<MU, MV, W, RAT, 2>}};
+}
+
+template <int MU, int MV>
+BezierFns bezierOfWidth(int stride, bool rational)
+{
+    if (stride == 3)
+        return bezierFns<MU, MV, 3, false>();
+    return rational ? bezierFns<MU, MV, 4, true>() : bezierFns<MU, MV, 4, false>();
+}
+
+template <int MU>
+BezierFns bezierOfDegreeV(int mv, int stride, bool rational)
+{
+    switch (mv) {
+    case 1:
+        return bezierOfWidth<MU, 1>(stride, rational);
+    case 2:
+        return bezierOfWidth<MU, 2>(stride, rational);
+    case 3:
+        return bezierOfWidth<MU, 3>(stride, rational);
+    default:
+        return {{nullptr, nullptr, nullptr}};
+    }
+}
+
+// The span's patch evaluated: straight from its Bezier points for degrees
+// up to 3 each way, through its evaluation context otherwise.  The
+// weights count where the compact surface's own evaluation counts them.
+struct PatchEval {
+    const ksCompactSurface &patch;
+    ksCompactSurfaceEval *ctx;
+    BezierFns fns = {{nullptr, nullptr, nullptr}};
+
+    PatchEval(const ksCompactSurface &s, ksCompactSurfaceEval *c) : patch(s), ctx(c)
+    {
+        if (!s.block || s.dim != 3 || (s.dimh != 3 && s.dimh != 4) || s.nu != 1 || s.nv != 1 ||
+            s.formu != 0 || s.formv != 0)
+            return;
+        const bool rational = s.dimh == 4 && s.reallyRat;
+        switch (s.mu) {
+        case 1:
+            fns = bezierOfDegreeV<1>(s.mv, s.dimh, rational);
+            break;
+        case 2:
+            fns = bezierOfDegreeV<2>(s.mv, s.dimh, rational);
+            break;
+        case 3:
+            fns = bezierOfDegreeV<3>(s.mv, s.dimh, rational);
+            break;
+        default:
+            break;
+        }
+    }
+    bool at(double u, double v, double *P) const
+    {
+        if (!fns.order[0])
+            return patch.eval(ctx, u, v, P);
+        if (!std::isfinite(u) || !std::isfinite(v))
+            return false;
+        fns.order[0](patch, u, v, P, nullptr, nullptr, nullptr, nullptr, nullptr);
+        return true;
+    }
+    bool at(double u, double v, double *P, double *Su, double *Sv, double *Suu, double *Suv,
+            double *Svv) const
+    {
+        if (!fns.order[2])
+            return patch.eval(ctx, u, v, P, Su, Sv, Suu, Suv, Svv);
+        if (!std::isfinite(u) || !std::isfinite(v))
+            return false;
+        fns.order[2](patch, u, v, P, Su, Sv, Suu, Suv, Svv);
+        return true;
+    }
+    // As the compact surface's evalNormal: 0 with the unit normal, negative
+    // without; degenerate points go to its fallback.
+    int normal(double u, double v, double *P, double *Su, double *Sv, double *N) const
+    {
+        if (fns.order[1] && std::isfinite(u) && std::isfinite(v)) {
+            double Pl[4], U[4], V[4];
+            fns.order[1](patch, u, v, P ? P : Pl, U, V, nullptr, nullptr, nullptr);
+            if (!patch.atPole(u, v) && ks_V_AxB_ok(U, V, N) == 0 && ks_V_norm(N, 3)) {
+                for (int e = 0; e < 3; ++e) {
+                    if (Su)
+                        Su[e] = U[e];
+                    if (Sv)
+                        Sv[e] = V[e];
+                }
+                return 0;
+            }
+        }
+        return patch.evalNormal(ctx, u, v, P, Su, Sv, N);
+    }
+};
+
+int normalOf(void *data, double u, double v, double *P, double *Su, double *Sv, double *N)
+{
+    return static_cast<const PatchEval *>(data)->normal(u, v, P, Su, Sv, N);
+}
+
 // Box-constrained Newton descent on f = |S(u, v) - p|^2 / 2 over the
 // patch, with the full Hessian (the second derivatives weighted by the
 // residual), so that it also converges where the point lies beyond the
@@ -46,17 +277,16 @@ struct KnownValley {
     double u, v, hu, hv, f;
 };
 
-bool descend(const ksCompactSurface &patch, ksCompactSurfaceEval *ctx, const zmLinear::Point &p,
-             double &u, double &v, double *P, const KnownValley *known = nullptr,
-             bool *joined = nullptr)
+bool descend(const PatchEval &patch, const zmLinear::Point &p, double &u, double &v, double *P,
+             const KnownValley *known = nullptr, bool *joined = nullptr)
 {
     if (joined)
         *joined = false;
     double ua, ub, va, vb;
-    patch.getUDomain(ua, ub);
-    patch.getVDomain(va, vb);
+    patch.patch.getUDomain(ua, ub);
+    patch.patch.getVDomain(va, vb);
     double S[4], Su[4], Sv[4], Suu[4], Suv[4], Svv[4];
-    if (!patch.eval(ctx, u, v, S, Su, Sv, Suu, Suv, Svv))
+    if (!patch.at(u, v, S, Su, Sv, Suu, Suv, Svv))
         return false;
     double f = zmLinear::distance2(p, zmLinear::Point(S));
     for (int pass = 0; pass < 40; ++pass) {
@@ -97,13 +327,13 @@ bool descend(const ksCompactSurface &patch, ksCompactSurfaceEval *ctx, const zmL
         for (int half = 0; half < 30 && !lower; ++half, t *= 0.5) {
             nu = std::min(ub, std::max(ua, u + t * du));
             nv = std::min(vb, std::max(va, v + t * dv));
-            if (!patch.eval(ctx, nu, nv, S))
+            if (!patch.at(nu, nv, S))
                 return false;
             fn = zmLinear::distance2(p, zmLinear::Point(S));
             lower = fn < f;
         }
         if (!lower || (nu == u && nv == v)) {
-            if (!patch.eval(ctx, u, v, S))
+            if (!patch.at(u, v, S))
                 return false;
             break;
         }
@@ -118,7 +348,7 @@ bool descend(const ksCompactSurface &patch, ksCompactSurfaceEval *ctx, const zmL
                 P[e] = S[e];
             return true;
         }
-        if (!patch.eval(ctx, u, v, S, Su, Sv, Suu, Suv, Svv))
+        if (!patch.at(u, v, S, Su, Sv, Suu, Suv, Svv))
             return false;
         if (small)
             break;
@@ -156,14 +386,38 @@ void halveNet(const double *net, int count, int lines, int stride, int step, dou
     }
 }
 
+// The same halving of one line of N points (in: step inStep; lo, hi: step
+// outStep) with the size known, so that it unrolls; the same arithmetic.
+template <int N>
+inline void halveLine(const double *in, int inStep, double *lo, double *hi, int outStep)
+{
+    double t[N][3];
+    for (int k = 0; k < N; ++k)
+        for (int e = 0; e < 3; ++e)
+            t[k][e] = in[k * inStep + e];
+    for (int r = 0; r < N; ++r) {
+        for (int e = 0; e < 3; ++e) {
+            lo[r * outStep + e] = t[0][e];
+            hi[(N - 1 - r) * outStep + e] = t[N - 1 - r][e];
+        }
+        for (int k = 0; k + 1 < N - r; ++k)
+            for (int e = 0; e < 3; ++e)
+                t[k][e] = 0.5 * (t[k][e] + t[k + 1][e]);
+    }
+}
+
 // A lower bound of the distance from p to the convex hull of the net's n
 // points: the larger of the distance to their box and their least reach
-// along the direction from p to their centroid.
-double netBound(const zmLinear::Point &p, const double *net, int n)
+// along the direction from p to their centroid.  A box at least `enough`
+// away is bound enough: the reach is then left out.
+template <int N>
+inline double netBoundOf(const zmLinear::Point &p, const double *net, int n,
+                         double enough = HUGE_VAL, const double *dir = nullptr)
 {
+    const int count = N > 0 ? N : n;
     double lo[3] = {net[0], net[1], net[2]}, hi[3] = {net[0], net[1], net[2]};
     double c[3] = {0, 0, 0};
-    for (int k = 0; k < n; ++k)
+    for (int k = 0; k < count; ++k)
         for (int e = 0; e < 3; ++e) {
             const double x = net[3 * k + e];
             lo[e] = std::min(lo[e], x);
@@ -177,22 +431,161 @@ double netBound(const zmLinear::Point &p, const double *net, int n)
         box += g * g;
     }
     box = std::sqrt(box);
+    if (box >= enough)
+        return box;
     double w[3], len = 0.0;
     for (int e = 0; e < 3; ++e) {
-        w[e] = c[e] / n - q[e];
+        w[e] = c[e] / count - q[e];
         len += w[e] * w[e];
     }
     len = std::sqrt(len);
     if (!(len > 0.0))
         return box;
     double reach = HUGE_VAL;
-    for (int k = 0; k < n; ++k) {
+    for (int k = 0; k < count; ++k) {
         double t = 0.0;
         for (int e = 0; e < 3; ++e)
             t += (net[3 * k + e] - q[e]) * w[e];
         reach = std::min(reach, t);
     }
-    return std::max(box, reach / len);
+    const double bound = std::max(box, reach / len);
+    if (!dir || bound >= enough)
+        return bound;
+    double along = HUGE_VAL;
+    for (int k = 0; k < count; ++k) {
+        double t = 0.0;
+        for (int e = 0; e < 3; ++e)
+            t += (net[3 * k + e] - q[e]) * dir[e];
+        along = std::min(along, t);
+    }
+    return std::max(bound, along);
+}
+
+inline double netBound(const zmLinear::Point &p, const double *net, int n,
+                       double enough = HUGE_VAL, const double *dir = nullptr)
+{
+    return netBoundOf<0>(p, net, n, enough, dir);
+}
+
+#if defined(__SSE2__)
+// halveLine and netBoundOf with x and y side by side in the halves of
+// SSE2 registers: the same operations on every coordinate in the same
+// order, so the same nets and the same bounds.
+template <int N>
+inline void halveLinePairs(const double *in, int inStep, double *lo, double *hi, int outStep)
+{
+    const __m128d half = _mm_set1_pd(0.5);
+    __m128d t[N];
+    double z[N];
+    for (int k = 0; k < N; ++k) {
+        t[k] = _mm_loadu_pd(in + k * inStep);
+        z[k] = in[k * inStep + 2];
+    }
+    for (int r = 0; r < N; ++r) {
+        _mm_storeu_pd(lo + r * outStep, t[0]);
+        lo[r * outStep + 2] = z[0];
+        _mm_storeu_pd(hi + (N - 1 - r) * outStep, t[N - 1 - r]);
+        hi[(N - 1 - r) * outStep + 2] = z[N - 1 - r];
+        for (int k = 0; k + 1 < N - r; ++k) {
+            t[k] = _mm_mul_pd(half, _mm_add_pd(t[k], t[k + 1]));
+            z[k] = 0.5 * (z[k] + z[k + 1]);
+        }
+    }
+}
+
+template <int N>
+inline double netBoundPairs(const zmLinear::Point &p, const double *net, double enough,
+                            const double *dir)
+{
+    __m128d lo2 = _mm_loadu_pd(net), hi2 = lo2, c2 = _mm_setzero_pd();
+    double loz = net[2], hiz = net[2], cz = 0.0;
+    for (int k = 0; k < N; ++k) {
+        const __m128d x = _mm_loadu_pd(net + 3 * k);
+        const double z = net[3 * k + 2];
+        lo2 = _mm_min_pd(x, lo2);
+        hi2 = _mm_max_pd(x, hi2);
+        c2 = _mm_add_pd(c2, x);
+        loz = std::min(loz, z);
+        hiz = std::max(hiz, z);
+        cz += z;
+    }
+    double lo[3], hi[3], c[3];
+    _mm_storeu_pd(lo, lo2);
+    _mm_storeu_pd(hi, hi2);
+    _mm_storeu_pd(c, c2);
+    lo[2] = loz;
+    hi[2] = hiz;
+    c[2] = cz;
+    double box = 0.0;
+    const double q[3] = {p.x, p.y, p.z};
+    for (int e = 0; e < 3; ++e) {
+        const double g = q[e] < lo[e] ? lo[e] - q[e] : (q[e] > hi[e] ? q[e] - hi[e] : 0.0);
+        box += g * g;
+    }
+    box = std::sqrt(box);
+    if (box >= enough)
+        return box;
+    double w[3], len = 0.0;
+    for (int e = 0; e < 3; ++e) {
+        w[e] = c[e] / N - q[e];
+        len += w[e] * w[e];
+    }
+    len = std::sqrt(len);
+    if (!(len > 0.0))
+        return box;
+    const __m128d q2 = _mm_set_pd(q[1], q[0]), w2 = _mm_set_pd(w[1], w[0]);
+    double reach = HUGE_VAL;
+    for (int k = 0; k < N; ++k) {
+        const __m128d d = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(net + 3 * k), q2), w2);
+        double t = _mm_cvtsd_f64(_mm_add_sd(d, _mm_unpackhi_pd(d, d)));
+        t += (net[3 * k + 2] - q[2]) * w[2];
+        reach = std::min(reach, t);
+    }
+    const double bound = std::max(box, reach / len);
+    if (!dir || bound >= enough)
+        return bound;
+    const __m128d n2 = _mm_set_pd(dir[1], dir[0]);
+    double along = HUGE_VAL;
+    for (int k = 0; k < N; ++k) {
+        const __m128d d = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(net + 3 * k), q2), n2);
+        double t = _mm_cvtsd_f64(_mm_add_sd(d, _mm_unpackhi_pd(d, d)));
+        t += (net[3 * k + 2] - q[2]) * dir[2];
+        along = std::min(along, t);
+    }
+    return std::max(bound, along);
+}
+#endif
+
+// Halves a net of C x R points both ways into its four children (u low
+// v low, u low v high, u high v low, u high v high; 3 C R doubles each) and
+// gives each child's bound.  Sized at compile time for the common degrees.
+template <int C, int R>
+void splitNet(const zmLinear::Point &p, const double *net, double *kids, double *bound,
+              double enough, const double *dir)
+{
+    constexpr int size = 3 * C * R;
+    double halfLo[size], halfHi[size];
+#if defined(__SSE2__)
+    for (int j = 0; j < R; ++j)
+        halveLinePairs<C>(net + 3 * C * j, 3, halfLo + 3 * C * j, halfHi + 3 * C * j, 3);
+    for (int i = 0; i < C; ++i) {
+        halveLinePairs<R>(halfLo + 3 * i, 3 * C, kids + 3 * i, kids + size + 3 * i, 3 * C);
+        halveLinePairs<R>(halfHi + 3 * i, 3 * C, kids + 2 * size + 3 * i,
+                          kids + 3 * size + 3 * i, 3 * C);
+    }
+    for (int k = 0; k < 4; ++k)
+        bound[k] = netBoundPairs<C * R>(p, kids + k * size, enough, dir);
+#else
+    for (int j = 0; j < R; ++j)
+        halveLine<C>(net + 3 * C * j, 3, halfLo + 3 * C * j, halfHi + 3 * C * j, 3);
+    for (int i = 0; i < C; ++i) {
+        halveLine<R>(halfLo + 3 * i, 3 * C, kids + 3 * i, kids + size + 3 * i, 3 * C);
+        halveLine<R>(halfHi + 3 * i, 3 * C, kids + 2 * size + 3 * i, kids + 3 * size + 3 * i,
+                     3 * C);
+    }
+    for (int k = 0; k < 4; ++k)
+        bound[k] = netBoundOf<C * R>(p, kids + k * size, C * R, enough, dir);
+#endif
 }
 
 } // namespace
@@ -407,9 +800,10 @@ bool ksCompactSurfacePointProjectorSpan::refine(const zmLinear::Point &p, bool p
                                                 double &su, double &sv, double startD, double *P)
 {
     const double startU = su, startV = sv;
-    const int r = newtonIterationSrfProjection(patch, patchCtx, p, su, sv);
+    PatchEval at(patch, patchCtx);
+    const int r = newtonIterationSrfProjection(patch, normalOf, &at, p, su, sv);
     double N[4];
-    const bool normal = patch.evalNormal(patchCtx, su, sv, P, N) >= 0;
+    const bool normal = at.normal(su, sv, P, nullptr, nullptr, N) >= 0;
     // Newton's steps are not bounded: far from the patch, or on a strongly
     // curved one, a step can leap across the patch and the iteration settle
     // in another corner, farther than where it started.  Then the start is
@@ -435,7 +829,7 @@ bool ksCompactSurfacePointProjectorSpan::refine(const zmLinear::Point &p, bool p
         // step left it) or where the point lies beyond the centres of
         // curvature (its first-order steps overshoot); a constrained descent
         // with the full Hessian finishes from the better of start and end.
-        return descend(patch, patchCtx, p, su, sv, P);
+        return descend(at, p, su, sv, P);
     }
     if (!settled || worse) {
         // The kernel's alternating iso-curve iteration on the power patch:
@@ -464,41 +858,63 @@ bool ksCompactSurfacePointProjectorSpan::refine(const zmLinear::Point &p, bool p
 }
 
 bool ksCompactSurfacePointProjectorSpan::searchNet(const zmLinear::Point &p, int level,
-                                                   double u0, double u1, double v0, double v1,
-                                                   double &best, double &bu, double &bv,
-                                                   double *BP)
+                                                   const double *net, double u0, double u1,
+                                                   double v0, double v1, double &best,
+                                                   double &bu, double &bv, double *BP)
 {
     const int cols = patch.mu + 1, rows = patch.mv + 1, n = cols * rows, size = 3 * n;
-    double *base = nets.data();
-    // Each level holds its net and the net's four children; the halves
-    // and the line buffer of the halving are shared after the levels.
-    const double *net = base + level * 5 * size;
-    double *kids = base + level * 5 * size + size;
-    double *halfLo = base + (kNetLevels + 1) * 5 * size, *halfHi = halfLo + size;
-    double *tmp = halfHi + size;
-    // Halve across u (along each row), then each half across v.
-    halveNet(net, cols, rows, 3 * cols, 3, halfLo, halfHi, tmp);
-    halveNet(halfLo, rows, cols, 3, 3 * cols, kids, kids + size, tmp);
-    halveNet(halfHi, rows, cols, 3, 3 * cols, kids + 2 * size, kids + 3 * size, tmp);
+    // After the root, each level holds the four children of the net being
+    // halved there; the next level halves a child in place.  The halves and
+    // the line buffer of the general halving come last.
+    double *kids = nets.data() + size + level * 4 * size;
+    // Besides the direction to each piece's centroid, the one to the
+    // answer: the tangent plane there holds off most pieces around it.
+    double dir[3];
+    bool toAnswer = std::isfinite(bu) && std::isfinite(bv);
+    if (toAnswer) {
+        double len = 0.0;
+        for (int e = 0; e < 3; ++e) {
+            dir[e] = BP[e] - p[e];
+            len += dir[e] * dir[e];
+        }
+        len = std::sqrt(len);
+        toAnswer = len > 0.0;
+        for (int e = 0; e < 3 && toAnswer; ++e)
+            dir[e] /= len;
+    }
+    const double *along = toAnswer ? dir : nullptr;
+    double bound[4];
+    if (cols == 4 && rows == 4) {
+        splitNet<4, 4>(p, net, kids, bound, best, along);
+    } else {
+        double *halfLo = nets.data() + size + kNetLevels * 4 * size, *halfHi = halfLo + size;
+        double *tmp = halfHi + size;
+        // Halve across u (along each row), then each half across v.
+        halveNet(net, cols, rows, 3 * cols, 3, halfLo, halfHi, tmp);
+        halveNet(halfLo, rows, cols, 3, 3 * cols, kids, kids + size, tmp);
+        halveNet(halfHi, rows, cols, 3, 3 * cols, kids + 2 * size, kids + 3 * size, tmp);
+        for (int k = 0; k < 4; ++k)
+            bound[k] = netBound(p, kids + k * size, n, best, along);
+    }
     const double um = 0.5 * (u0 + u1), vm = 0.5 * (v0 + v1);
     const double ranges[4][4] = {{u0, um, v0, vm}, {u0, um, vm, v1}, {um, u1, v0, vm}, {um, u1, vm, v1}};
-    double bound[4];
-    int order[4];
-    for (int k = 0; k < 4; ++k) {
-        bound[k] = netBound(p, kids + k * size, n);
-        order[k] = k;
+    // Nearest first; equal bounds keep their order.
+    int order[4] = {0, 1, 2, 3};
+    for (int i = 1; i < 4; ++i) {
+        const int k = order[i];
+        int j = i;
+        for (; j > 0 && bound[k] < bound[order[j - 1]]; --j)
+            order[j] = order[j - 1];
+        order[j] = k;
     }
-    std::sort(order, order + 4, [&](int a, int b) { return bound[a] < bound[b]; });
     for (int o = 0; o < 4; ++o) {
         const int k = order[o];
         if (!(bound[k] < best))
             break; // the rest lie at least as far
         const double *r = ranges[k];
         if (level + 1 < kNetLevels) {
-            double *next = base + (level + 1) * 5 * size;
-            for (int e = 0; e < size; ++e)
-                next[e] = kids[k * size + e];
-            if (!searchNet(p, level + 1, r[0], r[1], r[2], r[3], best, bu, bv, BP))
+            if (!searchNet(p, level + 1, kids + k * size, r[0], r[1], r[2], r[3], best, bu, bv,
+                           BP))
                 return false;
             continue;
         }
@@ -514,7 +930,7 @@ bool ksCompactSurfacePointProjectorSpan::searchNet(const zmLinear::Point &p, int
         // answer does, so a descent reaching it no nearer ends there.
         const KnownValley known = {bu, bv, 0.5 * (r[1] - r[0]), 0.5 * (r[3] - r[2]), best * best};
         bool joined = false;
-        if (!descend(patch, patchCtx, p, tu, tv, Q, &known, &joined))
+        if (!descend(PatchEval(patch, patchCtx), p, tu, tv, Q, &known, &joined))
             return false;
         if (joined)
             continue;
@@ -554,20 +970,59 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
         started = got > 0;
     }
     const bool gridPath = !started;
+    // The proof below covers polynomial patches of at most 64 control
+    // points on the grid path.
+    const int n = (patch.mu + 1) * (patch.mv + 1);
+    const bool proof = gridPath && patch.dimh == 3 && patch.dim == 3 && n <= 64;
     if (gridPath) {
         if (!initSpanGrid())
             return false;
         startD = projectSpanGrid(p, su, sv);
     }
+    if (gridPath && limit < HUGE_VAL && patch.dim == 3 && n <= 64) {
+        if (!initSpanNets())
+            return false;
+        // A patch whose hull lies no nearer than the limit holds nothing
+        // that matters: its nearest sample stands for it.  (A rational
+        // patch lies in the hull of its points while its weights are
+        // positive.)
+        if (hullHolds && netBound(p, nets.data(), n, limit) >= limit) {
+            u = su;
+            v = sv;
+            distance = std::sqrt(startD);
+            return true;
+        }
+        if (proof && startD >= limit * limit) {
+            // No sample comes nearer than the answer found elsewhere: most
+            // often the patch holds nothing nearer.  Only the pieces whose
+            // hull comes nearer get a look, each finished from its middle
+            // as below; the nearest sample stands for the patch when none
+            // of them holds a nearer point.
+            double d = limit, bu = std::nan(""), bv = std::nan(""), Q[4];
+            double ua, ub, va, vb;
+            patch.getUDomain(ua, ub);
+            patch.getVDomain(va, vb);
+            if (!searchNet(p, 0, nets.data(), ua, ub, va, vb, d, bu, bv, Q))
+                return false;
+            if (d < limit) {
+                u = bu;
+                v = bv;
+                distance = zmLinear::distance(p, zmLinear::Point(Q));
+            } else {
+                u = su;
+                v = sv;
+                distance = std::sqrt(startD);
+            }
+            return true;
+        }
+    }
+    if (proof && !initSpanNets())
+        return false;
     double P[4];
     if (!refine(p, powerPath, su, sv, startD, P))
         return false;
     double best = zmLinear::distance2(p, zmLinear::Point(P));
-    // The proof covers polynomial patches of at most 64 control points on
-    // the grid path.
-    if (gridPath && patch.dimh == 3 && patch.dim == 3 && (patch.mu + 1) * (patch.mv + 1) <= 64) {
-        if (!initSpanNets())
-            return false;
+    if (proof) {
         // Prove the answer: halve the patch's control net while a piece's
         // hull could still come nearer than the answer, and finish from the
         // middle of every small piece that still could.
@@ -576,7 +1031,7 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
         double ua, ub, va, vb;
         patch.getUDomain(ua, ub);
         patch.getVDomain(va, vb);
-        if (!searchNet(p, 0, ua, ub, va, vb, d, su, sv, P))
+        if (!searchNet(p, 0, nets.data(), ua, ub, va, vb, d, su, sv, P))
             return false;
     }
     u = su;
@@ -588,18 +1043,26 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
 bool ksCompactSurfacePointProjectorSpan::initSpanNets()
 {
     const int cols = patch.mu + 1, rows = patch.mv + 1, size = 3 * cols * rows;
-    if (nets.empty()) {
-        const int total = (kNetLevels + 1) * 5 * size + 3 * size;
-        if (!nets.reserve(total))
-            return false;
-        for (int k = 0; k < total; ++k)
-            nets.push_back(0.0);
-    }
+    if (!nets.empty())
+        return true; // the patch does not change once prepared
+    // A rational patch keeps its root net alone: its halving would need
+    // the weights.
+    const bool rational = patch.dimh != 3;
+    const int total = rational ? size : size + kNetLevels * 4 * size + 3 * size;
+    if (!nets.reserve(total))
+        return false;
+    for (int k = 0; k < total; ++k)
+        nets.push_back(0.0);
     double *root = nets.data();
+    hullHolds = true;
     for (int j = 0; j < rows; ++j)
-        for (int i = 0; i < cols; ++i)
+        for (int i = 0; i < cols; ++i) {
+            const double *Q = patch.CV(i, j);
             for (int e = 0; e < 3; ++e)
-                root[3 * (j * cols + i) + e] = patch.CV(i, j)[e];
+                root[3 * (j * cols + i) + e] = Q[e];
+            if (rational && !(Q[3] > 0.0))
+                hullHolds = false;
+        }
     return true;
 }
 

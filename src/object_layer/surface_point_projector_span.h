@@ -87,7 +87,8 @@ private:
     ks_surface *power = nullptr;
     zm::vector<ks_spline *> isoCurves;
     zm::vector<zmLinear::Point> grid;
-    zm::vector<double> nets; // per level: the net and four children
+    zm::vector<double> nets; // the root net, then per level four children
+    bool hullHolds = false;  // the patch lies in the hull of its root net
 
     ks_surface *getPowerBasis();
     bool initSpanPower();
@@ -102,15 +103,16 @@ private:
     // iteration (power path) when Newton does not settle or ends farther
     // than the start.  P takes the patch point at the result; false when
     // the patch cannot be evaluated or memory ran out.
-    // The patch's control net as the root of the halving search; false
-    // when memory for the search ran out.
+    // The patch's control net (its points' coordinates) as the root of the
+    // halving search, the search's room with it for a polynomial patch;
+    // false when memory ran out.
     bool initSpanNets();
-    // Halving search below the net at this level over [u0, u1] x [v0, v1]:
+    // Halving search below the net (at this level) of [u0, u1] x [v0, v1]:
     // lowers best (a distance) with (bu, bv) and the point BP wherever a
     // piece could still hold a nearer point.  False when the patch cannot
     // be evaluated.
-    bool searchNet(const zmLinear::Point &p, int level, double u0, double u1, double v0,
-                   double v1, double &best, double &bu, double &bv, double *BP);
+    bool searchNet(const zmLinear::Point &p, int level, const double *net, double u0, double u1,
+                   double v0, double v1, double &best, double &bu, double &bv, double *BP);
     bool refine(const zmLinear::Point &p, bool powerPath, double &su, double &sv, double startD,
                 double *P);
 };

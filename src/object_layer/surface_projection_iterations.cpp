@@ -32,8 +32,11 @@ double evalSurfaceProjection(const ksCompactSurface &s, ksCompactSurfaceEval *ct
     return zmLinear::distance2(point, zmLinear::Point(P));
 }
 
-int newtonIterationSrfProjection(const ksCompactSurface &s, ksCompactSurfaceEval *ctx,
-                                 const zmLinear::Point &point, double &u, double &v)
+namespace {
+
+template <typename NormalAt>
+int newtonIteration(const ksCompactSurface &s, NormalAt &&normalAt, const zmLinear::Point &point,
+                    double &u, double &v)
 {
     if (!s.block || s.dim != 3)
         return 1;
@@ -52,7 +55,7 @@ int newtonIterationSrfProjection(const ksCompactSurface &s, ksCompactSurfaceEval
             return 1;
         ++passes;
         double P[4], Su[4], Sv[4], N[4];
-        if (s.evalNormal(ctx, u, v, P, Su, Sv, N) < 0) {
+        if (normalAt(u, v, P, Su, Sv, N) < 0) {
             failed = true;
         } else {
             const zmLinear::Point Pp(P);
@@ -110,6 +113,30 @@ int newtonIterationSrfProjection(const ksCompactSurface &s, ksCompactSurfaceEval
             break;
     }
     return (failed || !done) ? 1 : 0;
+}
+
+} // namespace
+
+int newtonIterationSrfProjection(const ksCompactSurface &s, ksCompactSurfaceEval *ctx,
+                                 const zmLinear::Point &point, double &u, double &v)
+{
+    return newtonIteration(
+        s,
+        [&](double a, double b, double *P, double *Su, double *Sv, double *N) {
+            return s.evalNormal(ctx, a, b, P, Su, Sv, N);
+        },
+        point, u, v);
+}
+
+int newtonIterationSrfProjection(const ksCompactSurface &s, ksSurfaceNormalFn normalAt,
+                                 void *data, const zmLinear::Point &point, double &u, double &v)
+{
+    return newtonIteration(
+        s,
+        [&](double a, double b, double *P, double *Su, double *Sv, double *N) {
+            return normalAt(data, a, b, P, Su, Sv, N);
+        },
+        point, u, v);
 }
 
 void simplexIterationSrfProjection(const ksCompactSurface &s, ksCompactSurfaceEval *ctx,

@@ -33,6 +33,15 @@ KS_API double evalSurfaceProjection(const ksCompactSurface &s, ksCompactSurfaceE
 KS_API int newtonIterationSrfProjection(const ksCompactSurface &s, ksCompactSurfaceEval *ctx,
                                         const zmLinear::Point &point, double &u, double &v);
 
+// The same where the surface is evaluated by normalAt(data, u, v, P, Su, Sv,
+// N), which answers as the compact surface's evalNormal (0 with the unit
+// normal, negative without); s gives the domain and the forms.
+typedef int (*ksSurfaceNormalFn)(void *data, double u, double v, double *P, double *Su,
+                                 double *Sv, double *N);
+KS_API int newtonIterationSrfProjection(const ksCompactSurface &s, ksSurfaceNormalFn normalAt,
+                                        void *data, const zmLinear::Point &point, double &u,
+                                        double &v);
+
 // A downhill simplex of `steps` moves from (u, v) with start steps of 5 % of
 // the domain; (u, v) becomes its best vertex.
 KS_API void simplexIterationSrfProjection(const ksCompactSurface &s, ksCompactSurfaceEval *ctx,

@@ -274,6 +274,50 @@ TEST(SurfacePointProjector, VeryWavyNetsNearAndFarAndBeyondTheEdges)
     }
 }
 
+// Clamped knots of degree m over n control points, spans of length 1.
+std::vector<double> clamped_knots(int m, int n)
+{
+    std::vector<double> k(static_cast<size_t>(m), 0.0);
+    for (int i = 1; i < n - m; ++i)
+        k.push_back(i);
+    k.insert(k.end(), static_cast<size_t>(m), double(n - m));
+    return k;
+}
+
+TEST(SurfacePointProjector, EveryLowDegreePairAgreesWithTheKernelAndDenseSampling)
+{
+    // Polynomial sheets of every pair of degrees up to 3 over two spans
+    // each way, with heights that bend the spans; points near the sheet,
+    // far off it and beyond its edges.
+    for (int mu = 1; mu <= 3; ++mu)
+        for (int mv = 1; mv <= 3; ++mv) {
+            const int nu = mu + 2, nv = mv + 2;
+            std::mt19937 rng(100 * mu + 10 * mv);
+            std::uniform_real_distribution<double> jitter(-0.15, 0.15), height(-1.2, 1.2);
+            std::vector<double> pts;
+            for (int j = 0; j < nv; ++j)
+                for (int i = 0; i < nu; ++i)
+                    pts.insert(pts.end(), {2.0 * i / (nu - 1) + jitter(rng),
+                                           2.0 * j / (nv - 1) + jitter(rng), height(rng)});
+            SurfacePtr s = srftest::surface(3, mu, mv, clamped_knots(mu, nu),
+                                            clamped_knots(mv, nv), pts);
+            ASSERT_NE(s, nullptr) << mu << " " << mv;
+            ksCompactSurface c(s.get());
+            ASSERT_NE(c.block, nullptr);
+            ksCompactSurfacePointProjector pr(c);
+            const std::vector<Point> samples = independent_samples(s.get(), c, 160);
+            std::uniform_real_distribution<double> xy(-0.6, 2.6), z(-3.0, 3.0);
+            for (int q = 0; q < 25; ++q) {
+                const Point p(xy(rng), xy(rng), z(rng));
+                double u = 0, v = 0;
+                ASSERT_TRUE(pr.project(p, u, v)) << mu << " " << mv << " " << q;
+                const double d = zmLinear::distance(p, at(c, u, v));
+                EXPECT_NEAR(d, kernel_distance(s.get(), c, p), 1e-9) << mu << " " << mv << " " << q;
+                EXPECT_LE(d, nearest_sample(samples, p) + 1e-9) << mu << " " << mv << " " << q;
+            }
+        }
+}
+
 TEST(SurfacePointProjector, EveryDegenerateSpanLeavesNothingToFind)
 {
     // A surface whose only u span has no length.
