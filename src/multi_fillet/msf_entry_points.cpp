@@ -220,11 +220,15 @@ extern "C" int as_msf_tube(int n, ks_ob **srfs, const int *flips, int npc, const
 
 extern "C" double as_msf_tube_end_angle(as_msf_header *hdr, int end)
 {
-    if (!hdr || hdr->one_rail != 1 || hdr->rail_kind != 1 || !hdr->freeRail)
+    if (!hdr || hdr->one_rail != 1 || hdr->rail_kind != 1)
         return 0.0;
+    if (!hdr->freeRail)
+        return M_PI;
     const double u = end == 0 ? hdr->freeRail->u0 : hdr->freeRail->u1;
     double P[3], T[3] = {0, 0, 0};
     as_msf_eval_freeRail(hdr, u, 0, P, T);
+    if (!(msf::dot(T, T) > 0.0)) // no rail piece there
+        return M_PI;
     ks_surface *first = surface_at(hdr->filSrfs, -HUGE_VAL);
     ks_surface *S = surface_at(hdr->filSrfs, u);
     double d[4]; // u0, v0, u1, v1

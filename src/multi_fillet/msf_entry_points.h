@@ -101,8 +101,8 @@ KS_API int as_msf_tube(int n, ks_ob **srfs, const int *flips, int npc, const int
 
 /* Largest angle (radians) between the fitted tube's u direction and the
  * side-0 rail tangent at its start (end 0) or far end (end 1), over 21
- * points across; 0 for a header that is no tube; pi when an evaluation
- * fails. */
+ * points across; 0 for a header that is no tube; pi when there is no rail
+ * or fitted surface there or an evaluation fails. */
 KS_API double as_msf_tube_end_angle(as_msf_header *hdr, int end);
 
 /* Wall along the free rails.  1 new or changed; 0 fit reused; -1 bad

@@ -14,6 +14,7 @@
 #include "multi_fillet/free_rails.h"
 #include "multi_fillet/msf_entry_points.h"
 #include "multi_fillet/rail_evaluation.h"
+#include "multi_fillet/tube_surface_fit.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
@@ -479,6 +480,41 @@ TEST(MsfEntryPoints, TubeWithABadArcStoresNothing)
     ASSERT_NE(h, nullptr);
     EXPECT_NE(h->tube, nullptr);
     as_msf_header_dbl(&h);
+}
+
+// The fitted tube runs along +y; a side-0 rail drawn at an angle to it on
+// the floor gives that angle at either end.
+TEST(MsfEntryPoints, TubeEndAngleAgainstTheRail)
+{
+    struct Case {
+        double x0, y0, x1, y1, want;
+    } cases[] = {
+        {0, 0, 0, 4, 0.0},
+        {0, 0, 2, 2, M_PI / 4}, // (the floor spans x in [-3, 3], y in [-1, 5])
+        {0, 4, 0, 0, M_PI},
+        {0, 0, -2, 2 * std::sqrt(3.0), M_PI / 6},
+    };
+    for (const Case &k : cases) {
+        as_msf_header *h = msftest::tube_header(5, 0.0);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(as_msf_tube_end_angle(h, 0), M_PI); // nothing to measure yet
+        int lim = 0;
+        ASSERT_EQ(as_msf_fit_tube(h, 0, 0, 1e-3, 10, 100, 3, 1, &lim), 1);
+        as_msf_multiSrf_srf *A = h->multiSrf[0]->head;
+        const double P[3] = {k.x0, k.y0, 0}, Q[3] = {k.x1, k.y1, 0};
+        double a[2], b[2];
+        ks_close_point(A->srf, P, a);
+        ks_close_point(A->srf, Q, b);
+        msftest::add_rail_piece(h, 0, A, 0.0, 1.0, a, b);
+        h->freeRail->u0 = 0.0;
+        h->freeRail->u1 = 1.0;
+        for (int end = 0; end < 2; ++end)
+            EXPECT_NEAR(as_msf_tube_end_angle(h, end), k.want, 1e-3) << k.x1 << " " << end;
+        // Only a tube is measured.
+        h->rail_kind = 2;
+        EXPECT_EQ(as_msf_tube_end_angle(h, 0), 0.0);
+        as_msf_header_dbl(&h);
+    }
 }
 
 TEST(MsfEntryPoints, NonFiniteInputsAreRefused)
