@@ -258,6 +258,63 @@ TEST(MsfEntryPoints, ChangedInputsDropOnlyWhatTheyInvalidate)
         as_msf_header_dbl(&h);
     }
     {
+        // Other section settings need new section shapes; sections whose
+        // shape was not recomputed go.
+        as_msf_header *h = fitted_corner(c);
+        ASSERT_NE(h, nullptr);
+        as_msf_cenRail *rail = h->cenRail;
+        const double params[2] = {0.5, 0};
+        EXPECT_EQ(as_msf_init(1, c.srfs0, c.flips, 1, c.srfs1, c.flips, 0, kTol, 0.01, 1.0,
+                              nullptr, 0, 0.0, 1, params, 0, 0, 0, kTol, 10, 100, 3, 1, 0, &h),
+                  1);
+        EXPECT_EQ(h->cenRail, rail);
+        EXPECT_EQ(h->xsections, nullptr);
+        EXPECT_EQ(h->filSrfs, nullptr);
+        EXPECT_EQ(h->xsect_type, 1);
+        EXPECT_EQ(h->xsect_params[0], 0.5);
+        as_msf_header_dbl(&h);
+    }
+    {
+        // Constant size: the rail is built at r_const / 4, and a radius
+        // other than that drops the sections.
+        Settings s;
+        s.r_mode = 1;
+        s.r_const = 4.0;
+        as_msf_header *h = fitted_corner(c, s);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->radius, 1.0);
+        EXPECT_LE(rail_off_line(h), kTol);
+        ASSERT_NE(h->filSrfs, nullptr);
+        EXPECT_LE(fillet_error(h), kTol);
+        s.radius = 1.0;
+        EXPECT_EQ(run_msf(c, &h, s), 0);
+        s.radius = 2.0;
+        EXPECT_EQ(run_init(c, &h, s), 1);
+        EXPECT_NE(h->cenRail, nullptr);
+        EXPECT_EQ(h->xsections, nullptr);
+        EXPECT_EQ(h->filSrfs, nullptr);
+        as_msf_header_dbl(&h);
+    }
+    {
+        // An end mode asked before: another single-end mode drops the
+        // results, both ends keeps them.
+        as_msf_header *h = fitted_corner(c);
+        ASSERT_NE(h, nullptr);
+        ks_srfs_list *fitted = h->filSrfs;
+        h->ext_ends = 2;
+        Settings s;
+        s.ext_ends = 1;
+        EXPECT_EQ(run_init(c, &h, s), 1);
+        EXPECT_EQ(h->filSrfs, fitted);
+        EXPECT_EQ(h->ext_ends, 1);
+        h->ext_ends = 2;
+        s.ext_ends = 3;
+        EXPECT_EQ(run_init(c, &h, s), 1);
+        EXPECT_EQ(h->filSrfs, nullptr);
+        EXPECT_EQ(h->ext_ends, 3);
+        as_msf_header_dbl(&h);
+    }
+    {
         // The tolerances carry the rail.
         as_msf_header *h = fitted_corner(c);
         ASSERT_NE(h, nullptr);
