@@ -520,3 +520,12 @@ foreach(name as_msf_add_freeRail_piece as_msf_pcrv_arclen_3d as_msf_freeRail_clo
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Multi-surface fillets: the entry points, their initialisers, the section
+# settings check and the stages they call that are not built in full yet.
+foreach(name as_msf as_msf_round_edge as_msf_tube as_msf_railWall as_msf_tube_end_angle
+             as_msf_init as_msf_init_round_edge as_msf_init_1rail as_msf_xsectType_compat
+             as_msf_construct_all_xses as_msf_extend_and_refit as_msf_tube_bump_groove)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()

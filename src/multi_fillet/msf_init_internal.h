@@ -1,0 +1,17 @@
+// Dropping the cached stages of a multi-surface fillet header, shared by
+// the initialisers and the entry points.
+#ifndef KS_MULTI_FILLET_MSF_INIT_INTERNAL_H
+#define KS_MULTI_FILLET_MSF_INIT_INTERNAL_H
+
+#include "multi_fillet/msf_records.h"
+
+namespace msf {
+
+// Deletes the fitted surfaces and the preview mesh.
+void drop_results(as_msf_header *h);
+// Frees the cross-sections and drops the results.
+void drop_sections(as_msf_header *h);
+
+} // namespace msf
+
+#endif
