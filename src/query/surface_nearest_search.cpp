@@ -30,6 +30,9 @@ constexpr int kWorkLimit = 6000;  // rectangles and intervals per query
 // torus) as close to the least distance as the full search brings them.
 constexpr int kSettleWork = 200;
 constexpr double kSettleShare = 1e-4;
+// Rectangles after which a piece that would be split is first tested for a
+// combination of its gradient nets of one sign (see combination_one_sign).
+constexpr int kValleyWork = 64;
 // Nets of one rectangle (N, w, Gu, Gv) at most, and the room for those of
 // pending rectangles.
 constexpr int kMaxEntry = 2 * kGrid + 2 * (2 * kMaxDegree + 1) * (2 * kMaxDegree + 1);
@@ -1299,7 +1302,9 @@ struct Search {
                 }
             }
             consider(s, t, false);
-            if (combination_one_sign(gu, gv))
+            // Ordinary queries end before they need it; a narrow valley of f
+            // does not.
+            if (work >= kValleyWork && combination_one_sign(gu, gv))
                 continue;
             // Split the longer way; the half holding the start goes first.
             Item lo = it, hi = it;
