@@ -1593,6 +1593,8 @@ struct Search {
                 return false;
             for (int e = 0; e < d; ++e) {
                 X[q][e] = c[e] / w[q];
+                if (!std::isfinite(X[q][e]))
+                    return false;
                 scale = max2(scale, std::fabs(X[q][e]));
             }
         }
