@@ -16,7 +16,15 @@
 //   - solved by Newton's method when the interval matrix of the derivative
 //     nets of (Gu, Gv) is regular: the rectangle holds at most one
 //     stationary point, and a Newton limit inside it is that point;
+//   - once a query has examined a few dozen rectangles, dropped when the
+//     combination of Gu and Gv by the inverse of the rectangle's mean
+//     Jacobian has one strict sign (a long narrow valley of f, where Gu and
+//     Gv each change sign across the valley far from its minimum);
 //   - otherwise split in two.
+// A bilinear bispan whose corners lie on one line is a segment, each of
+// whose points is reached along a curve of the square: it is answered in
+// closed form by the segment's point nearest P, taken on the square's
+// border.
 // The domain's four sides get the same treatment in one parameter (the
 // side rows of N, w and Gu or Gv are the nets of the side curve), and the
 // domain's corners are points of their own.  Every point kept is a point of

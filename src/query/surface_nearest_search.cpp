@@ -30,6 +30,9 @@ constexpr int kWorkLimit = 6000;  // rectangles and intervals per query
 // torus) as close to the least distance as the full search brings them.
 constexpr int kSettleWork = 200;
 constexpr double kSettleShare = 1e-4;
+// Rectangles after which a piece that would be split is first tested for a
+// combination of its gradient nets of one sign (see combination_one_sign).
+constexpr int kValleyWork = 64;
 // Nets of one rectangle (N, w, Gu, Gv) at most, and the room for those of
 // pending rectangles.
 constexpr int kMaxEntry = 2 * kGrid + 2 * (2 * kMaxDegree + 1) * (2 * kMaxDegree + 1);
@@ -1299,6 +1302,10 @@ struct Search {
                 }
             }
             consider(s, t, false);
+            // Ordinary queries end before they need it; a narrow valley of f
+            // does not.
+            if (work >= kValleyWork && combination_one_sign(gu, gv))
+                continue;
             // Split the longer way; the half holding the start goes first.
             Item lo = it, hi = it;
             lo.depth = hi.depth = it.depth + 1;
@@ -1347,41 +1354,104 @@ struct Search {
         }
     }
 
+    // The ranges over the piece of the four derivative nets of (gu, gv):
+    // J[0 .. 1] of dGu/ds, J[2 .. 3] of dGu/dt, J[4 .. 5] of dGv/ds,
+    // J[6 .. 7] of dGv/dt, widened by their rounding bounds when fine.
+    void jacobian_ranges(const double *gu, const double *gv, double *J)
+    {
+        range_diff_u(gu, aU, bU, &J[0], &J[1]);
+        range_diff_v(gu, aU, bU, &J[2], &J[3]);
+        if (sh.rat) {
+            range_diff_u(gv, aV, bV, &J[4], &J[5]);
+        } else {
+            // Gu and Gv are the partials of N: both off-diagonal nets are
+            // its mixed partial's (up to rounding, far below the margin).
+            J[4] = J[2];
+            J[5] = J[3];
+        }
+        range_diff_v(gv, aV, bV, &J[6], &J[7]);
+        if (fine) {
+            // Each difference errs by at most twice the bound of its net.
+            const double e[4] = {2.0 * aU * eGu, 2.0 * bU * eGu, 2.0 * (sh.rat ? aV : bU) * (sh.rat ? eGv : eGu),
+                                 2.0 * bV * eGv};
+            for (int r = 0; r < 4; ++r) {
+                J[2 * r] -= e[r];
+                J[2 * r + 1] += e[r];
+            }
+        }
+    }
+
     // Whether the derivative nets of (gu, gv) over the piece form a regular
     // interval matrix: at most one common zero there.
     bool unique(const double *gu, const double *gv)
     {
-        double a0, a1, b0, b1, c0, c1, d0, d1;
-        range_diff_u(gu, aU, bU, &a0, &a1);
-        range_diff_v(gu, aU, bU, &b0, &b1);
-        if (sh.rat) {
-            range_diff_u(gv, aV, bV, &c0, &c1);
-        } else {
-            // Gu and Gv are the partials of N: both off-diagonal nets are
-            // its mixed partial's (up to rounding, far below the margin).
-            c0 = b0;
-            c1 = b1;
-        }
-        range_diff_v(gv, aV, bV, &d0, &d1);
-        if (fine) {
-            // Each difference errs by at most twice the bound of its net.
-            const double ea = 2.0 * aU * eGu, eb = 2.0 * bU * eGu;
-            const double ec = 2.0 * (sh.rat ? aV : bU) * (sh.rat ? eGv : eGu), ed = 2.0 * bV * eGv;
-            a0 -= ea;
-            a1 += ea;
-            b0 -= eb;
-            b1 += eb;
-            c0 -= ec;
-            c1 += ec;
-            d0 -= ed;
-            d1 += ed;
-        }
+        double J[8];
+        jacobian_ranges(gu, gv, J);
         double p0, p1, q0, q1;
-        imul(a0, a1, d0, d1, &p0, &p1);
-        imul(b0, b1, c0, c1, &q0, &q1);
+        imul(J[0], J[1], J[6], J[7], &p0, &p1);
+        imul(J[2], J[3], J[4], J[5], &q0, &q1);
         const double lo = p0 - q1, hi = p1 - q0;
         const double tol = 1e-12 * (std::fabs(p0) + std::fabs(p1) + std::fabs(q0) + std::fabs(q1));
         return lo > tol || hi < -tol;
+    }
+
+    // Whether a fixed combination of Gu and Gv has one strict sign over the
+    // piece: then they have no common zero there either.  Along a narrow
+    // valley of f (a minimum far stiffer across than along, as at the fold
+    // of a patch folded onto itself) Gu and Gv both change sign across the
+    // valley, over pieces far from the minimum too, while the combination
+    // by the inverse of the piece's mean Jacobian, about the Newton step
+    // from each point, keeps one sign on each side of the minimum.  Gu
+    // (degrees (A - 1, B)) and Gv ((A, B - 1)) are raised to (A, B) to be
+    // combined coefficient by coefficient.
+    bool combination_one_sign(const double *gu, const double *gv)
+    {
+        double J[8];
+        jacobian_ranges(gu, gv, J);
+        const double a = 0.5 * (J[0] + J[1]), bb = 0.5 * (J[2] + J[3]);
+        const double c = 0.5 * (J[4] + J[5]), dd = 0.5 * (J[6] + J[7]);
+        const double det = a * dd - bb * c;
+        if (!(std::fabs(det) > 0.0) || !std::isfinite(det))
+            return false;
+        const int A = aV, B = bU;
+        double eu[kGrid], ev[kGrid];
+        for (int j = 0; j <= B; ++j) {
+            const double *r = gu + j * A;
+            double *o = eu + j * (A + 1);
+            o[0] = r[0];
+            o[A] = r[A - 1];
+            for (int k = 1; k < A; ++k) {
+                const double x = double(k) / A;
+                o[k] = x * r[k - 1] + (1.0 - x) * r[k];
+            }
+        }
+        for (int i = 0; i <= A; ++i) {
+            ev[i] = gv[i];
+            ev[B * (A + 1) + i] = gv[(B - 1) * (A + 1) + i];
+            for (int l = 1; l < B; ++l) {
+                const double x = double(l) / B;
+                ev[l * (A + 1) + i] = x * gv[(l - 1) * (A + 1) + i] + (1.0 - x) * gv[l * (A + 1) + i];
+            }
+        }
+        // The rows of the adjugate: the inverse up to the factor 1 / det.
+        const double rows[2][2] = {{dd, -bb}, {-c, a}};
+        const int cnt = (A + 1) * (B + 1);
+        for (const auto &m : rows) {
+            double lo = HUGE_VAL, hi = -HUGE_VAL, big = 0.0;
+            for (int q = 0; q < cnt; ++q) {
+                const double x = m[0] * eu[q], y = m[1] * ev[q];
+                const double v = x + y;
+                lo = min2(lo, v);
+                hi = max2(hi, v);
+                big = max2(big, std::fabs(x) + std::fabs(y));
+            }
+            double tol = 1e-12 * big;
+            if (fine)
+                tol = max2(tol, std::fabs(m[0]) * eGu + std::fabs(m[1]) * eGv);
+            if (lo > tol || hi < -tol)
+                return true;
+        }
+        return false;
     }
 
     // ------------------------------------------------ one side
@@ -1494,12 +1564,109 @@ struct Search {
         }
     }
 
+    // A bilinear bispan whose four corners lie on one line (three corners
+    // at one point, a net folded onto itself) maps the square onto a
+    // segment of that line: S = A + lambda(u, v) D, lambda the bilinear
+    // (rational: ratio of bilinear) mean of the corners' lambda_q with the
+    // corners' weights.  Every point of the segment is then reached along a
+    // whole curve of the square, each of whose pieces keeps a lower bound
+    // equal to the best distance, so the subdivision cannot settle; the
+    // nearest point is instead the segment's point nearest P.  Along each
+    // side lambda is monotone (a ratio of linear functions with positive
+    // weights), so lambda is extreme at corners, and the border of the
+    // square, which runs from the corner of the least lambda to that of the
+    // greatest, reaches every value between them: the side whose ends
+    // bracket the nearest value holds a point of it, found in closed form.
+    // Corners off the line by more than the rounding of their coordinates
+    // take the general search.  False when the bispan is not such a net.
+    bool line_segment()
+    {
+        if (sh.m != 1 || sh.n != 1)
+            return false;
+        const int d = sh.dim;
+        double X[4][kMaxDim], w[4];
+        double scale = 0.0;
+        for (int q = 0; q < 4; ++q) {
+            const double *c = b.H + q * dh;
+            w[q] = sh.rat ? c[d] : 1.0;
+            if (!(w[q] > 0.0))
+                return false;
+            for (int e = 0; e < d; ++e) {
+                X[q][e] = c[e] / w[q];
+                if (!std::isfinite(X[q][e]))
+                    return false;
+                scale = max2(scale, std::fabs(X[q][e]));
+            }
+        }
+        // The two corners farthest apart give the line.
+        int qa = 0, qb = 0;
+        double far2 = 0.0;
+        for (int q = 0; q < 4; ++q)
+            for (int r = q + 1; r < 4; ++r) {
+                const double q2 = dist2(X[q], X[r], d);
+                if (q2 > far2) {
+                    far2 = q2;
+                    qa = q;
+                    qb = r;
+                }
+            }
+        if (!(far2 < HUGE_VAL))
+            return false;
+        if (far2 == 0.0) {
+            // All four corners at one point: so is the whole bispan.
+            consider(0.0, 0.0, true);
+            return true;
+        }
+        double D[kMaxDim], lam[4];
+        for (int e = 0; e < d; ++e)
+            D[e] = X[qb][e] - X[qa][e];
+        const double off = 16.0 * kEps * scale;
+        for (int q = 0; q < 4; ++q) {
+            double dot = 0.0;
+            for (int e = 0; e < d; ++e)
+                dot += (X[q][e] - X[qa][e]) * D[e];
+            lam[q] = dot / far2;
+            for (int e = 0; e < d; ++e)
+                if (!(std::fabs(X[q][e] - X[qa][e] - lam[q] * D[e]) <= off))
+                    return false;
+        }
+        double dot = 0.0;
+        for (int e = 0; e < d; ++e)
+            dot += (P[e] - X[qa][e]) * D[e];
+        double lo = lam[0], hi = lam[0];
+        for (int q = 1; q < 4; ++q) {
+            lo = min2(lo, lam[q]);
+            hi = max2(hi, lam[q]);
+        }
+        const double target = max2(lo, min2(hi, dot / far2));
+        // The border in turn: corners (0, 0), (1, 0), (1, 1), (0, 1).
+        static const int kRound[4] = {0, 1, 3, 2};
+        static const double kAt[4][2] = {{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}};
+        ++work;
+        for (int k = 0; k < 4; ++k) {
+            const int q0 = kRound[k], q1 = kRound[(k + 1) % 4];
+            // lambda - target along the side is a positive multiple of
+            // g0 (1 - x) + g1 x.
+            const double g0 = w[q0] * (lam[q0] - target), g1 = w[q1] * (lam[q1] - target);
+            if (g0 == 0.0) {
+                consider(kAt[q0][0], kAt[q0][1], true);
+            } else if ((g0 < 0.0) != (g1 < 0.0) || g1 == 0.0) {
+                const double x = clamp01(g0 / (g0 - g1));
+                consider(kAt[q0][0] + x * (kAt[q1][0] - kAt[q0][0]), kAt[q0][1] + x * (kAt[q1][1] - kAt[q0][1]),
+                         true);
+            }
+        }
+        return true;
+    }
+
     void bispan()
     {
         dh = sh.dim + (sh.rat ? 1 : 0);
         fine = false;
         root_nets();
         if (no_nearer(N, W2, (aN + 1) * (bN + 1), best->d2))
+            return;
+        if (line_segment())
             return;
         gradient_nets();
         // Domain corners the bispan holds.

@@ -375,3 +375,227 @@ TEST(SurfaceNearestSearch, PointsOffNetsWithSwampingRoundingEndNearTheTruth)
 }
 
 } // namespace
+
+namespace {
+
+// A bilinear patch: corners X[j][i] (i along u) with weights.
+struct Bilinear {
+    long double X[2][2][3];
+    long double w[2][2];
+    bool rat;
+};
+
+void eval_bilinear(const Bilinear &p, long double s, long double t, long double *S)
+{
+    const long double bs[2] = {1.0L - s, s}, bt[2] = {1.0L - t, t};
+    long double acc[4] = {0, 0, 0, 0};
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+            const long double b = bs[i] * bt[j] * p.w[j][i];
+            for (int e = 0; e < 3; ++e)
+                acc[e] += b * p.X[j][i][e];
+            acc[3] += b;
+        }
+    for (int e = 0; e < 3; ++e)
+        S[e] = acc[e] / acc[3];
+}
+
+long double dist2_bilinear(const Bilinear &p, long double s, long double t, const double *P)
+{
+    long double S[3], q = 0;
+    eval_bilinear(p, s, t, S);
+    for (int e = 0; e < 3; ++e)
+        q += (S[e] - P[e]) * (S[e] - P[e]);
+    return q;
+}
+
+// The smallest squared distance over a dense grid refined about its best
+// sample, in long double: an upper bound of the true minimum.
+long double sampled_min_bilinear(const Bilinear &p, const double *P)
+{
+    const int G = 400;
+    long double best = HUGE_VALL, bs = 0, bt = 0;
+    for (int j = 0; j <= G; ++j)
+        for (int i = 0; i <= G; ++i) {
+            const long double q = dist2_bilinear(p, (long double)i / G, (long double)j / G, P);
+            if (q < best) {
+                best = q;
+                bs = (long double)i / G;
+                bt = (long double)j / G;
+            }
+        }
+    long double h = 1.0L / G;
+    for (int round = 0; round < 30; ++round) {
+        const long double cs = bs, ct = bt;
+        for (int j = -8; j <= 8; ++j)
+            for (int i = -8; i <= 8; ++i) {
+                const long double s = fminl(1.0L, fmaxl(0.0L, cs + i * h / 8));
+                const long double t = fminl(1.0L, fmaxl(0.0L, ct + j * h / 8));
+                const long double q = dist2_bilinear(p, s, t, P);
+                if (q < best) {
+                    best = q;
+                    bs = s;
+                    bt = t;
+                }
+            }
+        h /= 3;
+    }
+    return best;
+}
+
+Found run_bilinear(const Bilinear &p, const double *P, bool free_nets)
+{
+    const Shape sh{1, 1, 3, p.rat};
+    const int dh = p.rat ? 4 : 3;
+    Nets n;
+    n.free_nets = free_nets;
+    n.H.resize(4 * dh);
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+            const double w = p.rat ? double(p.w[j][i]) : 1.0;
+            for (int e = 0; e < 3; ++e)
+                n.H[(j * 2 + i) * dh + e] = double(p.X[j][i][e]) * w;
+            if (p.rat)
+                n.H[(j * 2 + i) * dh + 3] = w;
+        }
+    n.Pow.resize(n.H.size());
+    ks::nearest::bernstein_to_power(sh, n.H.data(), n.Pow.data());
+    if (free_nets) {
+        if (p.rat) {
+            n.W2.resize(ks::nearest::kSquareNetSize);
+            ks::nearest::weight_square(sh, n.H.data(), n.W2.data());
+        }
+        n.Free.resize(ks::nearest::point_free_size(sh));
+        ks::nearest::point_free_nets(sh, n.H.data(), n.Free.data());
+    }
+    const int order[1] = {0};
+    const double bound[1] = {0.0};
+    Found f;
+    ks::nearest::search(sh, 1, order, bound, fetch, &n, P, &f);
+    return f;
+}
+
+Bilinear bilinear(const double (&c)[4][3], const double (&w)[4])
+{
+    Bilinear p;
+    p.rat = false;
+    for (int q = 0; q < 4; ++q) {
+        for (int e = 0; e < 3; ++e)
+            p.X[q / 2][q % 2][e] = c[q][e];
+        p.w[q / 2][q % 2] = w[q];
+        p.rat = p.rat || w[q] != 1.0;
+    }
+    return p;
+}
+
+// The squared distance from P to the segment [A, B], in long double.
+long double segment_dist2(const long double *A, const long double *B, const double *P)
+{
+    long double dd = 0, dp = 0;
+    for (int e = 0; e < 3; ++e) {
+        dd += (B[e] - A[e]) * (B[e] - A[e]);
+        dp += (P[e] - A[e]) * (B[e] - A[e]);
+    }
+    const long double x = dd > 0 ? fminl(1.0L, fmaxl(0.0L, dp / dd)) : 0.0L;
+    long double q = 0;
+    for (int e = 0; e < 3; ++e) {
+        const long double y = A[e] + x * (B[e] - A[e]) - P[e];
+        q += y * y;
+    }
+    return q;
+}
+
+// Bilinear patches whose four corners lie on one line: three corners at one
+// point, a net folded onto itself, two pairs of coincident corners, all four
+// at one point; with and without weights.  The patch is the segment between
+// its two farthest corners (positive weights keep every point between
+// them), and each point of it is reached along a curve of the square, so
+// the distance from P to that segment is the exact least distance.  The
+// answer must be a point of the patch at that distance, found with a
+// handful of pieces.
+TEST(SurfaceNearestSearch, BilinearNetsOnOneLineGiveTheNearestPointOfTheirSegment)
+{
+    const struct {
+        const char *name;
+        double c[4][3];  // corners (0, 0), (1, 0), (0, 1), (1, 1)
+        double w[4];
+    } nets[] = {
+        {"three corners at one point", {{0, 0, 0}, {0, 0, 0}, {1, 10, 10}, {0, 0, 0}}, {1, 1, 1, 1}},
+        {"three corners at one point, weighted", {{0, 0, 0}, {0, 0, 0}, {1, 10, 10}, {0, 0, 0}}, {1, 1, 1, 2}},
+        {"folded: opposite corners equal", {{-1, 2, 0.5}, {3, -2, 1.5}, {3, -2, 1.5}, {-1, 2, 0.5}}, {1, 1, 1, 1}},
+        {"folded, weighted", {{-1, 2, 0.5}, {3, -2, 1.5}, {3, -2, 1.5}, {-1, 2, 0.5}}, {0.5, 3, 1, 2}},
+        {"two pairs, weighted", {{0, 10, 0}, {0, 0, 1}, {0, 10, 0}, {0, 0, 1}}, {1, 1, 1, 2.1}},
+        {"four points along a line", {{0, 0, 0}, {2, 4, 6}, {0.5, 1, 1.5}, {1, 2, 3}}, {1, 1, 1, 1}},
+        {"four points along a line, weighted", {{0, 0, 0}, {2, 4, 6}, {0.5, 1, 1.5}, {1, 2, 3}}, {3, 0.25, 1, 7}},
+        {"all four at one point", {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}}, {1, 2, 1, 1}},
+    };
+    const double points[][3] = {{3, 1, 2}, {0.2, 2.0, 2.5}, {-4, -1, 0}, {10, 9, -8}, {0.4, 1.0, 1.4}};
+    for (const auto &net : nets) {
+        const Bilinear p = bilinear(net.c, net.w);
+        // The farthest two corners.
+        int qa = 0, qb = 0;
+        long double far2 = -1;
+        for (int q = 0; q < 4; ++q)
+            for (int r = q; r < 4; ++r) {
+                long double d2 = 0;
+                for (int e = 0; e < 3; ++e)
+                    d2 += (p.X[q / 2][q % 2][e] - p.X[r / 2][r % 2][e]) * (p.X[q / 2][q % 2][e] - p.X[r / 2][r % 2][e]);
+                if (d2 > far2) {
+                    far2 = d2;
+                    qa = q;
+                    qb = r;
+                }
+            }
+        for (const auto &P : points)
+            for (int free_nets = 0; free_nets < 2; ++free_nets) {
+                SCOPED_TRACE(std::string(net.name) + ", P " + std::to_string(P[0]) + " " + std::to_string(P[1]) + " " +
+                             std::to_string(P[2]) + (free_nets ? ", free nets" : ", nets per point"));
+                const Found f = run_bilinear(p, P, free_nets != 0);
+                ASSERT_GE(f.k, 0);
+                ASSERT_TRUE(f.s >= 0.0 && f.s <= 1.0 && f.t >= 0.0 && f.t <= 1.0);
+                const double at = std::sqrt(double(dist2_bilinear(p, f.s, f.t, P)));
+                EXPECT_NEAR(std::sqrt(f.d2), at, 1e-12 * (1.0 + at));
+                const double truth =
+                    std::sqrt(double(segment_dist2(p.X[qa / 2][qa % 2], p.X[qb / 2][qb % 2], P)));
+                EXPECT_NEAR(at, truth, 1e-12 * (1.0 + truth));
+                // Dense sampling agrees (it cannot beat the truth).
+                EXPECT_GE(std::sqrt(double(sampled_min_bilinear(p, P))), truth - 1e-12 * (1.0 + truth));
+                EXPECT_LT(f.work, 50);
+            }
+    }
+}
+
+// A bilinear patch folded onto itself within a plane (two opposite corners
+// at one point): the image is the region between two of its sides and the
+// image of the fold, and a point whose foot in the plane falls outside it
+// has its nearest point on the fold, at the end of a long valley of the
+// distance that is thousands of times stiffer across than along.  The
+// answer must be as near as dense long double sampling finds, and the
+// search must end well below its work limit of 6000 pieces.
+TEST(SurfaceNearestSearch, PatchFoldedWithinAPlaneGivesTheNearestPointOnTheFold)
+{
+    const double c[4][3] = {{0, 0, 0.1}, {0, 0, 0}, {0, 10, 0}, {0, 0, 0.1}};
+    const double w[4] = {1, 1, 1, 1};
+    const double cw[4] = {1, 1, 1, 2};
+    const double points[][3] = {{2, 1, 0}, {2, 1.0448, 0}, {2, 3.5, 0.001}, {0.5, 6, -0.02}, {2, 0.3, 0}, {-1, 8, 0.01}};
+    for (int weighted = 0; weighted < 2; ++weighted) {
+        const Bilinear p = bilinear(c, weighted ? cw : w);
+        for (const auto &P : points)
+            for (int free_nets = 0; free_nets < 2; ++free_nets) {
+                SCOPED_TRACE(std::string(weighted ? "weighted" : "polynomial") + ", P " + std::to_string(P[0]) + " " +
+                             std::to_string(P[1]) + " " + std::to_string(P[2]) +
+                             (free_nets ? ", free nets" : ", nets per point"));
+                const Found f = run_bilinear(p, P, free_nets != 0);
+                ASSERT_GE(f.k, 0);
+                const double at = std::sqrt(double(dist2_bilinear(p, f.s, f.t, P)));
+                EXPECT_NEAR(std::sqrt(f.d2), at, 1e-12 * (1.0 + at));
+                const double truth = std::sqrt(double(sampled_min_bilinear(p, P)));
+                EXPECT_LE(at, truth + 1e-10) << "truth " << truth;
+                // Every one of these ran to the limit; the long valley still
+                // takes some hundreds of pieces, the longest here some 2600.
+                EXPECT_LT(f.work, 3500);
+            }
+    }
+}
+
+} // namespace

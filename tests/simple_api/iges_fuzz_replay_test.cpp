@@ -65,11 +65,14 @@ const char *const kHostileFields[] = {"99999999", "-1",          "0",        "21
                                       "3",        "9999999999999", "1.5",     "-0.",        "2"};
 constexpr int kHostileCount = int(sizeof kHostileFields / sizeof kHostileFields[0]);
 // The same without the huge finite magnitudes, for the coordinates of files
-// whose model-space loops are pulled back onto their surface: a surface
-// there with a coordinate or weight of 1e8 and more among ones of 10 makes
-// every closest-point search of the pull-back run to its work limit, tens of
-// seconds a read under the sanitizers.  That cost is bounded and left to the
-// fuzz target; here it would only slow every run.
+// whose model-space loops are pulled back onto their surface.  A loop point
+// 1e13 away from a patch of size 10 has squared distances of 1e26 whose
+// rounding in the search's nets (about 1e12) far exceeds their spread along
+// the patch's nearest side (about 1e2): no piece along that side can be
+// told from the best one, and every closest-point search of the pull-back
+// runs to its work limit, minutes a read under the sanitizers.  That cost
+// is bounded and left to the fuzz target; here it would only slow every
+// run.
 const char *const kModestFields[] = {"-1", "0", "1.0D999", "1.0E-320", "nan", "+-.", "3", "1.5", "-0.", "2"};
 constexpr int kModestCount = int(sizeof kModestFields / sizeof kModestFields[0]);
 
@@ -272,11 +275,13 @@ TEST(IgesFuzzReplay, InputsThatOnceDidHarm)
 namespace {
 
 // Inputs the fuzz target found too slow, as it saved them: each pulls a
-// 141's model-space loop back onto a degenerate bilinear 128 (three corners
-// at one point, or a patch folded onto itself), where the nearest points of
-// a point off the surface form a curve of the domain and every
-// closest-point search of the pull-back runs to its work limit.  One test
-// each, with the code the read must answer.
+// 141's model-space loop back onto a degenerate bilinear 128, where every
+// closest-point search of the pull-back ran to its work limit.  Most have
+// their four corners on one line (three at one point, or pairs folded onto
+// each other), so that the nearest points of a point off the surface form
+// a curve of the domain; the others are folded within a plane, with the
+// minimum at the end of a long narrow valley of the distance along the
+// fold.  One test each, with the code the read must answer.
 struct SlowInput {
     const char *file;
     int code;
