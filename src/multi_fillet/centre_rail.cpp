@@ -140,10 +140,10 @@ struct Segment {
     }
 };
 
-// The curve as a one-spline curve (a new one), or null.
-ks_curve *single_spline(ks_curve *c)
+// A one-spline curve taking bs over; bs is deleted when the curve cannot
+// be made.  Null for a null bs.
+ks_curve *curve_taking(ks_spline *bs)
 {
-    ks_spline *bs = ks_bs_crv(c);
     if (!bs)
         return nullptr;
     ks_curve *one = ks_crv_bs(bs);
@@ -153,6 +153,9 @@ ks_curve *single_spline(ks_curve *c)
     }
     return one;
 }
+
+// The curve as a one-spline curve (a new one), or null.
+ks_curve *single_spline(ks_curve *c) { return curve_taking(ks_bs_crv(c)); }
 
 // Puts a spline boundary at t: divides the curve there and joins the parts.
 void split_at(ks_curve **c, double t)
@@ -467,15 +470,7 @@ double image_length(ks_spline *pc, ks_surface *S)
 
 ks_curve *one_spline_curve(ks_spline *bs)
 {
-    ks_spline *c = ks_bs_copy(bs, nullptr, nullptr);
-    if (!c)
-        return nullptr;
-    ks_curve *r = ks_crv_bs(c);
-    if (!r) {
-        ks_ob *o = as_ob(c);
-        ks_delete(&o);
-    }
-    return r;
+    return curve_taking(ks_bs_copy(bs, nullptr, nullptr));
 }
 
 // Pieces of one segment; the count added, -1 when memory was refused.

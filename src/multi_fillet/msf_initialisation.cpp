@@ -114,6 +114,27 @@ bool fill_side(as_msf_header *h, int side, int n, ks_ob **srfs, const int *flips
     return true;
 }
 
+// A change of the fitting settings drops the results; switching the
+// preview type 5 on or off drops the sections too.
+void change_fit(as_msf_header *h, int fit_type)
+{
+    if (fit_type != h->fit_type && (fit_type == 5 || h->fit_type == 5))
+        as_msf_xsections_dbl(h);
+    drop_results(h);
+}
+
+void store_fit(as_msf_header *h, int fit_type, int fit_mode, double fit_tol, int fit_n_min,
+               int fit_n_max, int fit_deg, int fit_cont)
+{
+    h->fit_type = fit_type;
+    h->fit_mode = fit_mode;
+    h->fit_tol = fit_tol;
+    h->fit_n_min = fit_n_min;
+    h->fit_n_max = fit_n_max;
+    h->fit_deg = fit_deg;
+    h->fit_cont = fit_cont;
+}
+
 // Sections whose shape the recomputation did not reach are never fitted:
 // they go with the results.
 void recompute_section_shapes(as_msf_header *h)
@@ -275,22 +296,12 @@ int init_two_sided(int nsrf0, ks_ob **srfs0, const int *flips0, int nsrf1, ks_ob
             same_fit = same(fit_tol, h->fit_tol) && fit_mode == h->fit_mode;
         if (same_fit && fit_type == 3)
             same_fit = fit_cont == h->fit_cont;
-        if (same_fit)
-            same_fit = fit_n_min == h->fit_n_min && fit_n_max == h->fit_n_max &&
-                       fit_deg == h->fit_deg;
-        if (!same_fit) {
-            if (fit_type != h->fit_type && (fit_type == 5 || h->fit_type == 5))
-                as_msf_xsections_dbl(h);
-            drop_results(h);
-        }
+        same_fit = same_fit && fit_n_min == h->fit_n_min && fit_n_max == h->fit_n_max &&
+                   fit_deg == h->fit_deg;
+        if (!same_fit)
+            change_fit(h, fit_type);
     }
-    h->fit_type = fit_type;
-    h->fit_mode = fit_mode;
-    h->fit_tol = fit_tol;
-    h->fit_n_min = fit_n_min;
-    h->fit_n_max = fit_n_max;
-    h->fit_deg = fit_deg;
-    h->fit_cont = fit_cont;
+    store_fit(h, fit_type, fit_mode, fit_tol, fit_n_min, fit_n_max, fit_deg, fit_cont);
 
     // 8, 9. End mode.
     if (!re) {
@@ -480,22 +491,12 @@ extern "C" int as_msf_init_1rail(int rail_kind, int n, ks_ob **srfs, const int *
             same_fit = same(fit_tol, h->fit_tol) && modes &&
                        (fit_type != 3 || fit_cont == h->fit_cont);
         }
-        if (same_fit)
-            same_fit = fit_n_min == h->fit_n_min && fit_n_max == h->fit_n_max &&
-                       fit_deg == h->fit_deg;
-        if (!same_fit) {
-            if (fit_type != h->fit_type && (fit_type == 5 || h->fit_type == 5))
-                as_msf_xsections_dbl(h);
-            drop_results(h);
-        }
+        same_fit = same_fit && fit_n_min == h->fit_n_min && fit_n_max == h->fit_n_max &&
+                   fit_deg == h->fit_deg;
+        if (!same_fit)
+            change_fit(h, fit_type);
     }
-    h->fit_type = fit_type;
-    h->fit_mode = fit_mode;
-    h->fit_tol = fit_tol;
-    h->fit_n_min = fit_n_min;
-    h->fit_n_max = fit_n_max;
-    h->fit_deg = fit_deg;
-    h->fit_cont = fit_cont;
+    store_fit(h, fit_type, fit_mode, fit_tol, fit_n_min, fit_n_max, fit_deg, fit_cont);
 
     // 8.
     if (old && h->ext_ends != 0 && h->ext_ends != ext_ends && ext_ends != 1)
