@@ -211,6 +211,20 @@ struct Foot {
     ks_ob *obj = nullptr;
     double uv[2] = {0, 0};
     double dist = 0, sine = 0;
+
+    // The foot at uv on obj's surface, whose point is Q with unit normal Ns,
+    // measured from P with the patch normal N.
+    void set(ks_ob *o, const double *at, const double *P, const double *Q, const double *N,
+             const double *Ns)
+    {
+        const double e[3] = {Q[0] - P[0], Q[1] - P[1], Q[2] - P[2]};
+        const double c = dot(N, Ns);
+        obj = o;
+        uv[0] = at[0];
+        uv[1] = at[1];
+        dist = std::sqrt(dot(e, e));
+        sine = std::sqrt(std::fabs(1 - c * c));
+    }
 };
 
 struct Fit {
@@ -235,13 +249,7 @@ struct Fit {
             (face && !as_vfi_f_uv_act(face, uv, KS_tol_dist)) ||
             ks_eval_srf_0_n(uv[0], uv[1], srf, Q, Ns) < 0)
             return false;
-        const double e[3] = {Q[0] - P[0], Q[1] - P[1], Q[2] - P[2]};
-        const double c = dot(N, Ns);
-        f->obj = obj;
-        f->uv[0] = uv[0];
-        f->uv[1] = uv[1];
-        f->dist = std::sqrt(dot(e, e));
-        f->sine = std::sqrt(std::fabs(1 - c * c));
+        f->set(obj, uv, P, Q, N, Ns);
         return true;
     }
 
@@ -257,13 +265,7 @@ struct Fit {
         if (!srf || !as_vfi_follow_foot(srf, P, uv, Q, n) ||
             (face && !as_vfi_f_uv_act(face, uv, KS_tol_dist)))
             return false;
-        const double e[3] = {Q[0] - P[0], Q[1] - P[1], Q[2] - P[2]};
-        const double c = dot(N, n);
-        f->obj = obj;
-        f->uv[0] = uv[0];
-        f->uv[1] = uv[1];
-        f->dist = std::sqrt(dot(e, e));
-        f->sine = std::sqrt(std::fabs(1 - c * c));
+        f->set(obj, uv, P, Q, N, n);
         return true;
     }
 
