@@ -354,8 +354,12 @@ extern "C" int as_msf_insert_transition_xses(as_msf_header *hdr, int m, double t
         const bool c0 = side0_counts(m) && changes(r->srf0, next->srf0);
         const bool c1 = side1_counts(m) && changes(r->srf1, next->srf1);
         bool ok = true;
-        if (side0_counts(m) && !r->srf0 && next->srf0) {
-            if (next->u >= u_last && j > 1) {
+        // A member starting on one side: the same insertion for either
+        // side, each with its own least index and the other side's change.
+        const bool starts0 = side0_counts(m) && !r->srf0 && next->srf0;
+        const bool starts1 = !starts0 && side1_counts(m) && !r->srf1 && next->srf1;
+        if (starts0 || starts1) {
+            if (next->u >= u_last && (starts0 ? j > 1 : j >= 3)) {
                 as_msf_xsection *cp = copy_with(next, r->srf0, r->srf1);
                 if (cp && as_msf_add_xsection(hdr, cp, r)) {
                     added = 1;
@@ -364,21 +368,7 @@ extern "C" int as_msf_insert_transition_xses(as_msf_header *hdr, int m, double t
                 } else {
                     as_msf_xsection_dbl(&cp);
                 }
-            } else if (c1) {
-                ok = record(*list, i, false) && record(*list, i + 1, false);
-                ++recorded;
-            }
-        } else if (side1_counts(m) && !r->srf1 && next->srf1) {
-            if (next->u >= u_last && j >= 3) {
-                as_msf_xsection *cp = copy_with(next, r->srf0, r->srf1);
-                if (cp && as_msf_add_xsection(hdr, cp, r)) {
-                    added = 1;
-                    ok = record(*list, i + 1, true) && record(*list, i + 2, false);
-                    ++recorded;
-                } else {
-                    as_msf_xsection_dbl(&cp);
-                }
-            } else if (c0) {
+            } else if (starts0 ? c1 : c0) {
                 ok = record(*list, i, false) && record(*list, i + 1, false);
                 ++recorded;
             }
