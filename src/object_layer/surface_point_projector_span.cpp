@@ -363,25 +363,26 @@ bool descend(const PatchEval &patch, const zmLinear::Point &p, double &u, double
 // proves a span's answer.
 constexpr int kNetLevels = 4;
 
-// De Casteljau halving of a net of rows x cols points (3 doubles each,
-// columns fastest) along the columns (step 3) or the rows (step 3 * cols).
+// De Casteljau halving of a net of rows x cols points (dim doubles each:
+// 3, or 4 for homogeneous points; columns fastest) along the columns
+// (step dim) or the rows (step dim * cols).
 void halveNet(const double *net, int count, int lines, int stride, int step, double *lo,
-              double *hi, double *tmp)
+              double *hi, double *tmp, int dim = 3)
 {
     // count: points along the halved direction; lines: lines across it;
     // stride: doubles between lines.
     for (int l = 0; l < lines; ++l) {
         for (int k = 0; k < count; ++k)
-            for (int e = 0; e < 3; ++e)
-                tmp[3 * k + e] = net[l * stride + k * step + e];
+            for (int e = 0; e < dim; ++e)
+                tmp[dim * k + e] = net[l * stride + k * step + e];
         for (int r = 0; r < count; ++r) {
-            for (int e = 0; e < 3; ++e) {
+            for (int e = 0; e < dim; ++e) {
                 lo[l * stride + r * step + e] = tmp[e];
-                hi[l * stride + (count - 1 - r) * step + e] = tmp[3 * (count - 1 - r) + e];
+                hi[l * stride + (count - 1 - r) * step + e] = tmp[dim * (count - 1 - r) + e];
             }
             for (int k = 0; k + 1 < count - r; ++k)
-                for (int e = 0; e < 3; ++e)
-                    tmp[3 * k + e] = 0.5 * (tmp[3 * k + e] + tmp[3 * (k + 1) + e]);
+                for (int e = 0; e < dim; ++e)
+                    tmp[dim * k + e] = 0.5 * (tmp[dim * k + e] + tmp[dim * (k + 1) + e]);
         }
     }
 }
@@ -862,11 +863,12 @@ bool ksCompactSurfacePointProjectorSpan::searchNet(const zmLinear::Point &p, int
                                                    double v0, double v1, double &best,
                                                    double &bu, double &bv, double *BP)
 {
-    const int cols = patch.mu + 1, rows = patch.mv + 1, n = cols * rows, size = 3 * n;
+    const int cols = patch.mu + 1, rows = patch.mv + 1, n = cols * rows, size = netDim * n;
     // After the root, each level holds the four children of the net being
     // halved there; the next level halves a child in place.  The halves and
     // the line buffer of the general halving come last.
-    double *kids = nets.data() + size + level * 4 * size;
+    double *const root = nets.data() + netRoot;
+    double *kids = root + size + level * 4 * size;
     // Besides the direction to each piece's centroid, the one to the
     // answer: the tangent plane there holds off most pieces around it.
     double dir[3];
@@ -884,17 +886,31 @@ bool ksCompactSurfacePointProjectorSpan::searchNet(const zmLinear::Point &p, int
     }
     const double *along = toAnswer ? dir : nullptr;
     double bound[4];
-    if (cols == 4 && rows == 4) {
+    if (netDim == 3 && cols == 4 && rows == 4) {
         splitNet<4, 4>(p, net, kids, bound, best, along);
     } else {
-        double *halfLo = nets.data() + size + kNetLevels * 4 * size, *halfHi = halfLo + size;
+        const int d = netDim;
+        double *halfLo = root + size + kNetLevels * 4 * size, *halfHi = halfLo + size;
         double *tmp = halfHi + size;
         // Halve across u (along each row), then each half across v.
-        halveNet(net, cols, rows, 3 * cols, 3, halfLo, halfHi, tmp);
-        halveNet(halfLo, rows, cols, 3, 3 * cols, kids, kids + size, tmp);
-        halveNet(halfHi, rows, cols, 3, 3 * cols, kids + 2 * size, kids + 3 * size, tmp);
-        for (int k = 0; k < 4; ++k)
-            bound[k] = netBound(p, kids + k * size, n, best, along);
+        halveNet(net, cols, rows, d * cols, d, halfLo, halfHi, tmp, d);
+        halveNet(halfLo, rows, cols, d, d * cols, kids, kids + size, tmp, d);
+        halveNet(halfHi, rows, cols, d, d * cols, kids + 2 * size, kids + 3 * size, tmp, d);
+        for (int k = 0; k < 4; ++k) {
+            const double *kid = kids + k * size;
+            if (d == 4) {
+                // A piece of a rational patch with positive weights lies
+                // in the hull of its points: the homogeneous points over
+                // their weights (the halving keeps the weights positive).
+                double points[3 * 64];
+                for (int i = 0; i < n; ++i)
+                    for (int e = 0; e < 3; ++e)
+                        points[3 * i + e] = kid[4 * i + e] / kid[4 * i + 3];
+                bound[k] = netBound(p, points, n, best, along);
+            } else {
+                bound[k] = netBound(p, kid, n, best, along);
+            }
+        }
     }
     const double um = 0.5 * (u0 + u1), vm = 0.5 * (v0 + v1);
     const double ranges[4][4] = {{u0, um, v0, vm}, {u0, um, vm, v1}, {um, u1, v0, vm}, {um, u1, vm, v1}};
@@ -970,18 +986,19 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
         started = got > 0;
     }
     const bool gridPath = !started;
-    // The proof below covers polynomial patches of at most 64 control
-    // points on the grid path.
+    // The proof below covers patches of at most 64 control points on the
+    // grid path, polynomial or rational with positive weights.
     const int n = (patch.mu + 1) * (patch.mv + 1);
-    const bool proof = gridPath && patch.dimh == 3 && patch.dim == 3 && n <= 64;
+    const bool netsFit = gridPath && patch.dim == 3 && n <= 64;
     if (gridPath) {
         if (!initSpanGrid())
             return false;
         startD = projectSpanGrid(p, su, sv);
     }
-    if (gridPath && limit < HUGE_VAL && patch.dim == 3 && n <= 64) {
-        if (!initSpanNets())
-            return false;
+    if (netsFit && !initSpanNets())
+        return false;
+    const bool proof = netsFit && netSearch;
+    if (netsFit && limit < HUGE_VAL) {
         // A patch whose hull lies no nearer than the limit holds nothing
         // that matters: its nearest sample stands for it.  (A rational
         // patch lies in the hull of its points while its weights are
@@ -1002,7 +1019,7 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
             double ua, ub, va, vb;
             patch.getUDomain(ua, ub);
             patch.getVDomain(va, vb);
-            if (!searchNet(p, 0, nets.data(), ua, ub, va, vb, d, bu, bv, Q))
+            if (!searchNet(p, 0, nets.data() + netRoot, ua, ub, va, vb, d, bu, bv, Q))
                 return false;
             if (d < limit) {
                 u = bu;
@@ -1016,8 +1033,6 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
             return true;
         }
     }
-    if (proof && !initSpanNets())
-        return false;
     double P[4];
     if (!refine(p, powerPath, su, sv, startD, P))
         return false;
@@ -1031,7 +1046,7 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
         double ua, ub, va, vb;
         patch.getUDomain(ua, ub);
         patch.getVDomain(va, vb);
-        if (!searchNet(p, 0, nets.data(), ua, ub, va, vb, d, su, sv, P))
+        if (!searchNet(p, 0, nets.data() + netRoot, ua, ub, va, vb, d, su, sv, P))
             return false;
     }
     u = su;
@@ -1042,26 +1057,41 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
 
 bool ksCompactSurfacePointProjectorSpan::initSpanNets()
 {
-    const int cols = patch.mu + 1, rows = patch.mv + 1, size = 3 * cols * rows;
+    const int cols = patch.mu + 1, rows = patch.mv + 1, n = cols * rows;
     if (!nets.empty())
         return true; // the patch does not change once prepared
-    // A rational patch keeps its root net alone: its halving would need
-    // the weights.
     const bool rational = patch.dimh != 3;
-    const int total = rational ? size : size + kNetLevels * 4 * size + 3 * size;
+    hullHolds = true;
+    for (int j = 0; j < rows && rational; ++j)
+        for (int i = 0; i < cols; ++i)
+            if (!(patch.CV(i, j)[3] > 0.0))
+                hullHolds = false;
+    // The points' coordinates first (the hull of the patch while it
+    // holds).  A rational patch with positive weights is halved as its
+    // homogeneous net (the points times their weights, then the weights),
+    // kept after them; with other weights the hull proves nothing and the
+    // points stand alone.
+    netSearch = hullHolds;
+    netDim = rational ? 4 : 3;
+    netRoot = rational ? 3 * n : 0;
+    const int size = netDim * n;
+    const int total = netSearch ? netRoot + size + kNetLevels * 4 * size + 3 * size : 3 * n;
     if (!nets.reserve(total))
         return false;
     for (int k = 0; k < total; ++k)
         nets.push_back(0.0);
-    double *root = nets.data();
-    hullHolds = true;
+    double *points = nets.data(), *homogeneous = nets.data() + netRoot;
     for (int j = 0; j < rows; ++j)
         for (int i = 0; i < cols; ++i) {
             const double *Q = patch.CV(i, j);
+            const int k = j * cols + i;
             for (int e = 0; e < 3; ++e)
-                root[3 * (j * cols + i) + e] = Q[e];
-            if (rational && !(Q[3] > 0.0))
-                hullHolds = false;
+                points[3 * k + e] = Q[e];
+            if (rational && netSearch) {
+                for (int e = 0; e < 3; ++e)
+                    homogeneous[4 * k + e] = Q[3] * Q[e];
+                homogeneous[4 * k + 3] = Q[3];
+            }
         }
     return true;
 }
