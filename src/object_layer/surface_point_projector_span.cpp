@@ -272,16 +272,21 @@ int normalOf(void *data, double u, double v, double *P, double *Su, double *Sv, 
 // With a known valley (its centre, the half-widths of the box around it
 // that holds no other valley, and its squared distance), the descent stops
 // early once a step lands in that box no nearer than the valley: from there
-// it can only run down into the same valley; *joined tells.
+// it can only run down into the same valley; *joined tells.  Several known
+// valleys (count of them) are tried in turn.  *settled tells whether the
+// descent came to rest before its passes ran out.
 struct KnownValley {
     double u, v, hu, hv, f;
 };
 
 bool descend(const PatchEval &patch, const zmLinear::Point &p, double &u, double &v, double *P,
-             const KnownValley *known = nullptr, bool *joined = nullptr)
+             const KnownValley *known = nullptr, bool *joined = nullptr, int count = 1,
+             bool *settled = nullptr)
 {
     if (joined)
         *joined = false;
+    if (settled)
+        *settled = false;
     double ua, ub, va, vb;
     patch.patch.getUDomain(ua, ub);
     patch.patch.getVDomain(va, vb);
@@ -289,7 +294,8 @@ bool descend(const PatchEval &patch, const zmLinear::Point &p, double &u, double
     if (!patch.at(u, v, S, Su, Sv, Suu, Suv, Svv))
         return false;
     double f = zmLinear::distance2(p, zmLinear::Point(S));
-    for (int pass = 0; pass < 40; ++pass) {
+    int pass = 0;
+    for (; pass < 40; ++pass) {
         const zmLinear::Vector r = zmLinear::Point(S) - p, U(Su), V(Sv);
         const double g[2] = {U.dot(r), V.dot(r)};
         const double H[3] = {U.dot(U) + zmLinear::Vector(Suu).dot(r),
@@ -341,18 +347,21 @@ bool descend(const PatchEval &patch, const zmLinear::Point &p, double &u, double
         u = nu;
         v = nv;
         f = fn;
-        if (known && f >= known->f && std::fabs(u - known->u) < known->hu &&
-            std::fabs(v - known->v) < known->hv) {
-            *joined = true;
-            for (int e = 0; e < 3; ++e)
-                P[e] = S[e];
-            return true;
-        }
+        for (int k = 0; known && k < count; ++k)
+            if (f >= known[k].f && std::fabs(u - known[k].u) < known[k].hu &&
+                std::fabs(v - known[k].v) < known[k].hv) {
+                *joined = true;
+                for (int e = 0; e < 3; ++e)
+                    P[e] = S[e];
+                return true;
+            }
         if (!patch.at(u, v, S, Su, Sv, Suu, Suv, Svv))
             return false;
         if (small)
             break;
     }
+    if (settled)
+        *settled = pass < 40;
     for (int e = 0; e < 3; ++e)
         P[e] = S[e];
     return true;
@@ -944,13 +953,30 @@ bool ksCompactSurfacePointProjectorSpan::searchNet(const zmLinear::Point &p, int
         // straight into the answer's valley: a box the size of a piece
         // around the answer holds that valley alone, as a piece holding the
         // answer does, so a descent reaching it no nearer ends there.
-        const KnownValley known = {bu, bv, 0.5 * (r[1] - r[0]), 0.5 * (r[3] - r[2]), best * best};
-        bool joined = false;
-        if (!descend(PatchEval(patch, patchCtx), p, tu, tv, Q, &known, &joined))
+        // The valleys where earlier descents of this search came to rest no
+        // nearer hold nothing nearer either: a descent reaching one of them no
+        // nearer than its end ends there too.  Where the distance barely
+        // changes along the patch (a point near the axis of a surface of
+        // revolution), most pieces survive and their descents all run
+        // into the same few valleys.
+        const double hu = 0.5 * (r[1] - r[0]), hv = 0.5 * (r[3] - r[2]);
+        KnownValley known[1 + kValleys];
+        known[0] = {bu, bv, hu, hv, best * best};
+        for (int k = 0; k < valleyCount; ++k)
+            known[1 + k] = {valleys[3 * k], valleys[3 * k + 1], hu, hv, valleys[3 * k + 2]};
+        bool joined = false, settled = false;
+        if (!descend(PatchEval(patch, patchCtx), p, tu, tv, Q, known, &joined, 1 + valleyCount,
+                     &settled))
             return false;
         if (joined)
             continue;
         const double d = zmLinear::distance(p, zmLinear::Point(Q));
+        if (settled && d >= best && valleyCount < kValleys) {
+            valleys[3 * valleyCount] = tu;
+            valleys[3 * valleyCount + 1] = tv;
+            valleys[3 * valleyCount + 2] = d * d;
+            ++valleyCount;
+        }
         if (d < best) {
             best = d;
             bu = tu;
@@ -1019,6 +1045,7 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
             double ua, ub, va, vb;
             patch.getUDomain(ua, ub);
             patch.getVDomain(va, vb);
+            valleyCount = 0;
             if (!searchNet(p, 0, nets.data() + netRoot, ua, ub, va, vb, d, bu, bv, Q))
                 return false;
             if (d < limit) {
@@ -1046,6 +1073,7 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
         double ua, ub, va, vb;
         patch.getUDomain(ua, ub);
         patch.getVDomain(va, vb);
+        valleyCount = 0;
         if (!searchNet(p, 0, nets.data() + netRoot, ua, ub, va, vb, d, su, sv, P))
             return false;
     }

@@ -92,6 +92,11 @@ private:
     bool netSearch = false;  // the nets hold room for the halving search
     int netDim = 3;          // doubles a point of the halved nets
     int netRoot = 0;         // where the halved root net starts in nets
+    // Where the descents of one halving search ended no nearer than its
+    // answer: u, v and the squared distance of each.
+    static constexpr int kValleys = 8;
+    double valleys[3 * kValleys] = {};
+    int valleyCount = 0;
 
     ks_surface *getPowerBasis();
     bool initSpanPower();
