@@ -368,8 +368,12 @@ TEST(SurfacePointProjector, RefusedAllocationsWhileBuildingAndProjecting)
     // Each allocation of construction, span list and span preparation
     // refused in turn: the query either fails with u and v unchanged or
     // gives the right answer, a later query on the same projector gives the
-    // right answer, and nothing is left allocated.
-    for (const bool rational : {false, true}) {
+    // right answer, and nothing is left allocated.  Rational spans both
+    // from the kernel's iso-curves and from the sample grid with the
+    // halving search.
+    const bool cases[][2] = {{false, false}, {true, true}, {true, false}};
+    for (const auto &cs : cases) {
+        const bool rational = cs[0], kernel = cs[1];
         SurfacePtr s = srftest::random_surface(
             {3, 3, 3, 3, rational ? 1 : 0, rational ? 1 : 0, false, true}, 71);
         ksCompactSurface c(s.get());
@@ -377,7 +381,7 @@ TEST(SurfacePointProjector, RefusedAllocationsWhileBuildingAndProjecting)
         double ue = 0, ve = 0;
         {
             ksCompactSurfacePointProjector pr(c);
-            pr.doKSProjection(rational);
+            pr.doKSProjection(kernel);
             ASSERT_TRUE(pr.project(p, ue, ve));
         }
         for (long k = 0;; ++k) {
@@ -386,7 +390,7 @@ TEST(SurfacePointProjector, RefusedAllocationsWhileBuildingAndProjecting)
             {
                 mem.fail_once(k);
                 ksCompactSurfacePointProjector pr(c);
-                pr.doKSProjection(rational);
+                pr.doKSProjection(kernel);
                 double u = -7, v = -7;
                 const bool ok = pr.project(p, u, v);
                 refused = mem.refusals();
