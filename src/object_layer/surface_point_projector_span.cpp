@@ -272,16 +272,21 @@ int normalOf(void *data, double u, double v, double *P, double *Su, double *Sv, 
 // With a known valley (its centre, the half-widths of the box around it
 // that holds no other valley, and its squared distance), the descent stops
 // early once a step lands in that box no nearer than the valley: from there
-// it can only run down into the same valley; *joined tells.
+// it can only run down into the same valley; *joined tells.  Several known
+// valleys (count of them) are tried in turn.  *settled tells whether the
+// descent came to rest before its passes ran out.
 struct KnownValley {
     double u, v, hu, hv, f;
 };
 
 bool descend(const PatchEval &patch, const zmLinear::Point &p, double &u, double &v, double *P,
-             const KnownValley *known = nullptr, bool *joined = nullptr)
+             const KnownValley *known = nullptr, bool *joined = nullptr, int count = 1,
+             bool *settled = nullptr)
 {
     if (joined)
         *joined = false;
+    if (settled)
+        *settled = false;
     double ua, ub, va, vb;
     patch.patch.getUDomain(ua, ub);
     patch.patch.getVDomain(va, vb);
@@ -289,7 +294,8 @@ bool descend(const PatchEval &patch, const zmLinear::Point &p, double &u, double
     if (!patch.at(u, v, S, Su, Sv, Suu, Suv, Svv))
         return false;
     double f = zmLinear::distance2(p, zmLinear::Point(S));
-    for (int pass = 0; pass < 40; ++pass) {
+    int pass = 0;
+    for (; pass < 40; ++pass) {
         const zmLinear::Vector r = zmLinear::Point(S) - p, U(Su), V(Sv);
         const double g[2] = {U.dot(r), V.dot(r)};
         const double H[3] = {U.dot(U) + zmLinear::Vector(Suu).dot(r),
@@ -341,18 +347,21 @@ bool descend(const PatchEval &patch, const zmLinear::Point &p, double &u, double
         u = nu;
         v = nv;
         f = fn;
-        if (known && f >= known->f && std::fabs(u - known->u) < known->hu &&
-            std::fabs(v - known->v) < known->hv) {
-            *joined = true;
-            for (int e = 0; e < 3; ++e)
-                P[e] = S[e];
-            return true;
-        }
+        for (int k = 0; known && k < count; ++k)
+            if (f >= known[k].f && std::fabs(u - known[k].u) < known[k].hu &&
+                std::fabs(v - known[k].v) < known[k].hv) {
+                *joined = true;
+                for (int e = 0; e < 3; ++e)
+                    P[e] = S[e];
+                return true;
+            }
         if (!patch.at(u, v, S, Su, Sv, Suu, Suv, Svv))
             return false;
         if (small)
             break;
     }
+    if (settled)
+        *settled = pass < 40;
     for (int e = 0; e < 3; ++e)
         P[e] = S[e];
     return true;
@@ -363,25 +372,26 @@ bool descend(const PatchEval &patch, const zmLinear::Point &p, double &u, double
 // proves a span's answer.
 constexpr int kNetLevels = 4;
 
-// De Casteljau halving of a net of rows x cols points (3 doubles each,
-// columns fastest) along the columns (step 3) or the rows (step 3 * cols).
+// De Casteljau halving of a net of rows x cols points (dim doubles each:
+// 3, or 4 for homogeneous points; columns fastest) along the columns
+// (step dim) or the rows (step dim * cols).
 void halveNet(const double *net, int count, int lines, int stride, int step, double *lo,
-              double *hi, double *tmp)
+              double *hi, double *tmp, int dim = 3)
 {
     // count: points along the halved direction; lines: lines across it;
     // stride: doubles between lines.
     for (int l = 0; l < lines; ++l) {
         for (int k = 0; k < count; ++k)
-            for (int e = 0; e < 3; ++e)
-                tmp[3 * k + e] = net[l * stride + k * step + e];
+            for (int e = 0; e < dim; ++e)
+                tmp[dim * k + e] = net[l * stride + k * step + e];
         for (int r = 0; r < count; ++r) {
-            for (int e = 0; e < 3; ++e) {
+            for (int e = 0; e < dim; ++e) {
                 lo[l * stride + r * step + e] = tmp[e];
-                hi[l * stride + (count - 1 - r) * step + e] = tmp[3 * (count - 1 - r) + e];
+                hi[l * stride + (count - 1 - r) * step + e] = tmp[dim * (count - 1 - r) + e];
             }
             for (int k = 0; k + 1 < count - r; ++k)
-                for (int e = 0; e < 3; ++e)
-                    tmp[3 * k + e] = 0.5 * (tmp[3 * k + e] + tmp[3 * (k + 1) + e]);
+                for (int e = 0; e < dim; ++e)
+                    tmp[dim * k + e] = 0.5 * (tmp[dim * k + e] + tmp[dim * (k + 1) + e]);
         }
     }
 }
@@ -862,11 +872,12 @@ bool ksCompactSurfacePointProjectorSpan::searchNet(const zmLinear::Point &p, int
                                                    double v0, double v1, double &best,
                                                    double &bu, double &bv, double *BP)
 {
-    const int cols = patch.mu + 1, rows = patch.mv + 1, n = cols * rows, size = 3 * n;
+    const int cols = patch.mu + 1, rows = patch.mv + 1, n = cols * rows, size = netDim * n;
     // After the root, each level holds the four children of the net being
     // halved there; the next level halves a child in place.  The halves and
     // the line buffer of the general halving come last.
-    double *kids = nets.data() + size + level * 4 * size;
+    double *const root = nets.data() + netRoot;
+    double *kids = root + size + level * 4 * size;
     // Besides the direction to each piece's centroid, the one to the
     // answer: the tangent plane there holds off most pieces around it.
     double dir[3];
@@ -884,17 +895,31 @@ bool ksCompactSurfacePointProjectorSpan::searchNet(const zmLinear::Point &p, int
     }
     const double *along = toAnswer ? dir : nullptr;
     double bound[4];
-    if (cols == 4 && rows == 4) {
+    if (netDim == 3 && cols == 4 && rows == 4) {
         splitNet<4, 4>(p, net, kids, bound, best, along);
     } else {
-        double *halfLo = nets.data() + size + kNetLevels * 4 * size, *halfHi = halfLo + size;
+        const int d = netDim;
+        double *halfLo = root + size + kNetLevels * 4 * size, *halfHi = halfLo + size;
         double *tmp = halfHi + size;
         // Halve across u (along each row), then each half across v.
-        halveNet(net, cols, rows, 3 * cols, 3, halfLo, halfHi, tmp);
-        halveNet(halfLo, rows, cols, 3, 3 * cols, kids, kids + size, tmp);
-        halveNet(halfHi, rows, cols, 3, 3 * cols, kids + 2 * size, kids + 3 * size, tmp);
-        for (int k = 0; k < 4; ++k)
-            bound[k] = netBound(p, kids + k * size, n, best, along);
+        halveNet(net, cols, rows, d * cols, d, halfLo, halfHi, tmp, d);
+        halveNet(halfLo, rows, cols, d, d * cols, kids, kids + size, tmp, d);
+        halveNet(halfHi, rows, cols, d, d * cols, kids + 2 * size, kids + 3 * size, tmp, d);
+        for (int k = 0; k < 4; ++k) {
+            const double *kid = kids + k * size;
+            if (d == 4) {
+                // A piece of a rational patch with positive weights lies
+                // in the hull of its points: the homogeneous points over
+                // their weights (the halving keeps the weights positive).
+                double points[3 * 64];
+                for (int i = 0; i < n; ++i)
+                    for (int e = 0; e < 3; ++e)
+                        points[3 * i + e] = kid[4 * i + e] / kid[4 * i + 3];
+                bound[k] = netBound(p, points, n, best, along);
+            } else {
+                bound[k] = netBound(p, kid, n, best, along);
+            }
+        }
     }
     const double um = 0.5 * (u0 + u1), vm = 0.5 * (v0 + v1);
     const double ranges[4][4] = {{u0, um, v0, vm}, {u0, um, vm, v1}, {um, u1, v0, vm}, {um, u1, vm, v1}};
@@ -928,13 +953,30 @@ bool ksCompactSurfacePointProjectorSpan::searchNet(const zmLinear::Point &p, int
         // straight into the answer's valley: a box the size of a piece
         // around the answer holds that valley alone, as a piece holding the
         // answer does, so a descent reaching it no nearer ends there.
-        const KnownValley known = {bu, bv, 0.5 * (r[1] - r[0]), 0.5 * (r[3] - r[2]), best * best};
-        bool joined = false;
-        if (!descend(PatchEval(patch, patchCtx), p, tu, tv, Q, &known, &joined))
+        // The valleys where earlier descents of this search came to rest no
+        // nearer hold nothing nearer either: a descent reaching one of them no
+        // nearer than its end ends there too.  Where the distance barely
+        // changes along the patch (a point near the axis of a surface of
+        // revolution), most pieces survive and their descents all run
+        // into the same few valleys.
+        const double hu = 0.5 * (r[1] - r[0]), hv = 0.5 * (r[3] - r[2]);
+        KnownValley known[1 + kValleys];
+        known[0] = {bu, bv, hu, hv, best * best};
+        for (int k = 0; k < valleyCount; ++k)
+            known[1 + k] = {valleys[3 * k], valleys[3 * k + 1], hu, hv, valleys[3 * k + 2]};
+        bool joined = false, settled = false;
+        if (!descend(PatchEval(patch, patchCtx), p, tu, tv, Q, known, &joined, 1 + valleyCount,
+                     &settled))
             return false;
         if (joined)
             continue;
         const double d = zmLinear::distance(p, zmLinear::Point(Q));
+        if (settled && d >= best && valleyCount < kValleys) {
+            valleys[3 * valleyCount] = tu;
+            valleys[3 * valleyCount + 1] = tv;
+            valleys[3 * valleyCount + 2] = d * d;
+            ++valleyCount;
+        }
         if (d < best) {
             best = d;
             bu = tu;
@@ -970,18 +1012,19 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
         started = got > 0;
     }
     const bool gridPath = !started;
-    // The proof below covers polynomial patches of at most 64 control
-    // points on the grid path.
+    // The proof below covers patches of at most 64 control points on the
+    // grid path, polynomial or rational with positive weights.
     const int n = (patch.mu + 1) * (patch.mv + 1);
-    const bool proof = gridPath && patch.dimh == 3 && patch.dim == 3 && n <= 64;
+    const bool netsFit = gridPath && patch.dim == 3 && n <= 64;
     if (gridPath) {
         if (!initSpanGrid())
             return false;
         startD = projectSpanGrid(p, su, sv);
     }
-    if (gridPath && limit < HUGE_VAL && patch.dim == 3 && n <= 64) {
-        if (!initSpanNets())
-            return false;
+    if (netsFit && !initSpanNets())
+        return false;
+    const bool proof = netsFit && netSearch;
+    if (netsFit && limit < HUGE_VAL) {
         // A patch whose hull lies no nearer than the limit holds nothing
         // that matters: its nearest sample stands for it.  (A rational
         // patch lies in the hull of its points while its weights are
@@ -1002,7 +1045,8 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
             double ua, ub, va, vb;
             patch.getUDomain(ua, ub);
             patch.getVDomain(va, vb);
-            if (!searchNet(p, 0, nets.data(), ua, ub, va, vb, d, bu, bv, Q))
+            valleyCount = 0;
+            if (!searchNet(p, 0, nets.data() + netRoot, ua, ub, va, vb, d, bu, bv, Q))
                 return false;
             if (d < limit) {
                 u = bu;
@@ -1016,8 +1060,6 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
             return true;
         }
     }
-    if (proof && !initSpanNets())
-        return false;
     double P[4];
     if (!refine(p, powerPath, su, sv, startD, P))
         return false;
@@ -1031,7 +1073,8 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
         double ua, ub, va, vb;
         patch.getUDomain(ua, ub);
         patch.getVDomain(va, vb);
-        if (!searchNet(p, 0, nets.data(), ua, ub, va, vb, d, su, sv, P))
+        valleyCount = 0;
+        if (!searchNet(p, 0, nets.data() + netRoot, ua, ub, va, vb, d, su, sv, P))
             return false;
     }
     u = su;
@@ -1042,26 +1085,41 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
 
 bool ksCompactSurfacePointProjectorSpan::initSpanNets()
 {
-    const int cols = patch.mu + 1, rows = patch.mv + 1, size = 3 * cols * rows;
+    const int cols = patch.mu + 1, rows = patch.mv + 1, n = cols * rows;
     if (!nets.empty())
         return true; // the patch does not change once prepared
-    // A rational patch keeps its root net alone: its halving would need
-    // the weights.
     const bool rational = patch.dimh != 3;
-    const int total = rational ? size : size + kNetLevels * 4 * size + 3 * size;
+    hullHolds = true;
+    for (int j = 0; j < rows && rational; ++j)
+        for (int i = 0; i < cols; ++i)
+            if (!(patch.CV(i, j)[3] > 0.0))
+                hullHolds = false;
+    // The points' coordinates first (the hull of the patch while it
+    // holds).  A rational patch with positive weights is halved as its
+    // homogeneous net (the points times their weights, then the weights),
+    // kept after them; with other weights the hull proves nothing and the
+    // points stand alone.
+    netSearch = hullHolds;
+    netDim = rational ? 4 : 3;
+    netRoot = rational ? 3 * n : 0;
+    const int size = netDim * n;
+    const int total = netSearch ? netRoot + size + kNetLevels * 4 * size + 3 * size : 3 * n;
     if (!nets.reserve(total))
         return false;
     for (int k = 0; k < total; ++k)
         nets.push_back(0.0);
-    double *root = nets.data();
-    hullHolds = true;
+    double *points = nets.data(), *homogeneous = nets.data() + netRoot;
     for (int j = 0; j < rows; ++j)
         for (int i = 0; i < cols; ++i) {
             const double *Q = patch.CV(i, j);
+            const int k = j * cols + i;
             for (int e = 0; e < 3; ++e)
-                root[3 * (j * cols + i) + e] = Q[e];
-            if (rational && !(Q[3] > 0.0))
-                hullHolds = false;
+                points[3 * k + e] = Q[e];
+            if (rational && netSearch) {
+                for (int e = 0; e < 3; ++e)
+                    homogeneous[4 * k + e] = Q[3] * Q[e];
+                homogeneous[4 * k + 3] = Q[3];
+            }
         }
     return true;
 }

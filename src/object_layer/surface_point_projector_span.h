@@ -89,6 +89,14 @@ private:
     zm::vector<zmLinear::Point> grid;
     zm::vector<double> nets; // the root net, then per level four children
     bool hullHolds = false;  // the patch lies in the hull of its root net
+    bool netSearch = false;  // the nets hold room for the halving search
+    int netDim = 3;          // doubles a point of the halved nets
+    int netRoot = 0;         // where the halved root net starts in nets
+    // Where the descents of one halving search ended no nearer than its
+    // answer: u, v and the squared distance of each.
+    static constexpr int kValleys = 8;
+    double valleys[3 * kValleys] = {};
+    int valleyCount = 0;
 
     ks_surface *getPowerBasis();
     bool initSpanPower();
@@ -103,9 +111,10 @@ private:
     // iteration (power path) when Newton does not settle or ends farther
     // than the start.  P takes the patch point at the result; false when
     // the patch cannot be evaluated or memory ran out.
-    // The patch's control net (its points' coordinates) as the root of the
-    // halving search, the search's room with it for a polynomial patch;
-    // false when memory ran out.
+    // The patch's control net (its points' coordinates) and, for a
+    // polynomial patch or a rational one with positive weights, the root
+    // of the halving search (homogeneous for a rational patch) with the
+    // search's room; false when memory ran out.
     bool initSpanNets();
     // Halving search below the net (at this level) of [u0, u1] x [v0, v1]:
     // lowers best (a distance) with (bu, bv) and the point BP wherever a

@@ -284,23 +284,30 @@ std::vector<double> clamped_knots(int m, int n)
     return k;
 }
 
-TEST(SurfacePointProjector, EveryLowDegreePairAgreesWithTheKernelAndDenseSampling)
+// Sheets of every pair of degrees up to 3 over two spans each way, with
+// heights that bend the spans (and, for rational ones, random weights in
+// [0.5, 2]); points near the sheet, far off it and beyond its edges.  Each
+// answer must match the kernel's closest point and come no farther than
+// the nearest of a dense set of samples.
+void expect_low_degree_sheets_agree(bool rational)
 {
-    // Polynomial sheets of every pair of degrees up to 3 over two spans
-    // each way, with heights that bend the spans; points near the sheet,
-    // far off it and beyond its edges.
     for (int mu = 1; mu <= 3; ++mu)
         for (int mv = 1; mv <= 3; ++mv) {
             const int nu = mu + 2, nv = mv + 2;
-            std::mt19937 rng(100 * mu + 10 * mv);
-            std::uniform_real_distribution<double> jitter(-0.15, 0.15), height(-1.2, 1.2);
+            std::mt19937 rng(100 * mu + 10 * mv + (rational ? 1 : 0));
+            std::uniform_real_distribution<double> jitter(-0.15, 0.15), height(-1.2, 1.2),
+                weight(0.5, 2.0);
             std::vector<double> pts;
             for (int j = 0; j < nv; ++j)
-                for (int i = 0; i < nu; ++i)
+                for (int i = 0; i < nu; ++i) {
                     pts.insert(pts.end(), {2.0 * i / (nu - 1) + jitter(rng),
                                            2.0 * j / (nv - 1) + jitter(rng), height(rng)});
+                    if (rational)
+                        pts.push_back(weight(rng));
+                }
             SurfacePtr s = srftest::surface(3, mu, mv, clamped_knots(mu, nu),
-                                            clamped_knots(mv, nv), pts);
+                                            clamped_knots(mv, nv), pts, rational ? 1 : 0,
+                                            rational ? 1 : 0);
             ASSERT_NE(s, nullptr) << mu << " " << mv;
             ksCompactSurface c(s.get());
             ASSERT_NE(c.block, nullptr);
@@ -316,6 +323,18 @@ TEST(SurfacePointProjector, EveryLowDegreePairAgreesWithTheKernelAndDenseSamplin
                 EXPECT_LE(d, nearest_sample(samples, p) + 1e-9) << mu << " " << mv << " " << q;
             }
         }
+}
+
+TEST(SurfacePointProjector, EveryLowDegreePairAgreesWithTheKernelAndDenseSampling)
+{
+    expect_low_degree_sheets_agree(false);
+}
+
+TEST(SurfacePointProjector, EveryLowDegreeRationalPairAgreesWithTheKernelAndDenseSampling)
+{
+    // Weighted spans bend unevenly: a point's nearest sample can lie in
+    // another valley than its nearest point.
+    expect_low_degree_sheets_agree(true);
 }
 
 TEST(SurfacePointProjector, EveryDegenerateSpanLeavesNothingToFind)
@@ -349,8 +368,12 @@ TEST(SurfacePointProjector, RefusedAllocationsWhileBuildingAndProjecting)
     // Each allocation of construction, span list and span preparation
     // refused in turn: the query either fails with u and v unchanged or
     // gives the right answer, a later query on the same projector gives the
-    // right answer, and nothing is left allocated.
-    for (const bool rational : {false, true}) {
+    // right answer, and nothing is left allocated.  Rational spans both
+    // from the kernel's iso-curves and from the sample grid with the
+    // halving search.
+    const bool cases[][2] = {{false, false}, {true, true}, {true, false}};
+    for (const auto &cs : cases) {
+        const bool rational = cs[0], kernel = cs[1];
         SurfacePtr s = srftest::random_surface(
             {3, 3, 3, 3, rational ? 1 : 0, rational ? 1 : 0, false, true}, 71);
         ksCompactSurface c(s.get());
@@ -358,7 +381,7 @@ TEST(SurfacePointProjector, RefusedAllocationsWhileBuildingAndProjecting)
         double ue = 0, ve = 0;
         {
             ksCompactSurfacePointProjector pr(c);
-            pr.doKSProjection(rational);
+            pr.doKSProjection(kernel);
             ASSERT_TRUE(pr.project(p, ue, ve));
         }
         for (long k = 0;; ++k) {
@@ -367,7 +390,7 @@ TEST(SurfacePointProjector, RefusedAllocationsWhileBuildingAndProjecting)
             {
                 mem.fail_once(k);
                 ksCompactSurfacePointProjector pr(c);
-                pr.doKSProjection(rational);
+                pr.doKSProjection(kernel);
                 double u = -7, v = -7;
                 const bool ok = pr.project(p, u, v);
                 refused = mem.refusals();
