@@ -27,7 +27,7 @@
 
 #include <stdint.h>
 
-#include "boolean/records/face_intersection_records.h"
+#include "topology/records/face_intersection_records.h"
 #include "object/core/api.h"
 #include "surface_intersect/records/surface_pair_records.h"
 #include "topology/records/topology_records.h"

@@ -4,7 +4,7 @@
 // the new domain.
 #include <cmath>
 
-#include "boolean/records/face_shell_edits.h"
+#include "topology/edits/face_shell_edits.h"
 #include "curve/curve_merge.h"
 #include "eval/curve_eval.h"
 #include "fillet/micro_rows.h"

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "boolean/records/face_intersection_records.h"
-#include "boolean/records/new_edge_records.h"
+#include "topology/records/face_intersection_records.h"
+#include "topology/records/new_edge_records.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_merge.h"
 #include "curve/curve_records.h"

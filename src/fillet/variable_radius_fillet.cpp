@@ -6,7 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "boolean/classification/edge_continuity.h"
+#include "topology/classification/edge_continuity.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_records.h"
 #include "curve/lines_circles.h"

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "boolean/classification/edge_continuity.h"
+#include "topology/classification/edge_continuity.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_merge.h"
 #include "curve/curve_records.h"

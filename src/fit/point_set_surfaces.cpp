@@ -3,7 +3,7 @@
 #include <climits>
 #include <cmath>
 
-#include "boolean/records/face_shell_edits.h"
+#include "topology/edits/face_shell_edits.h"
 #include "fit/allocation_watch_internal.h"
 #include "fit/boundary_engine/engine_context_internal.h"
 #include "fit/boundary_engine/fit_iterations.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "boolean/records/face_shell_edits.h"
+#include "topology/edits/face_shell_edits.h"
 #include "fit/point_set_surfaces.h"
 #include "mapping/curve_set_surface_internal.h"
 #include "mapping/plane_from_points.h"

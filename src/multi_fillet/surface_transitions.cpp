@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "boolean/records/face_shell_edits.h"
+#include "topology/edits/face_shell_edits.h"
 #include "curve/curve_records.h"
 #include "curve_intersect/box_tree.h"
 #include "curve_intersect/curve_surface_crossings.h"

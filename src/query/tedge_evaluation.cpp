@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "boolean/classification/edge_continuity.h"
+#include "topology/classification/edge_continuity.h"
 #include "curve_intersect/face_tangency.h"
 #include "eval/curve_eval.h"
 #include "eval/derivative_algebra.h"

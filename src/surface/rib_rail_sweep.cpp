@@ -19,7 +19,7 @@
 #include "numerics/scalar.h"
 #include "numerics/sorting.h"
 #include "numerics/vector.h"
-#include "boolean/classification/shell_containment.h"
+#include "topology/classification/shell_containment.h"
 #include "object/core/growing_table_internal.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"

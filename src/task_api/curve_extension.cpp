@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "boolean/records/face_intersection_records.h"
-#include "boolean/records/face_shell_edits.h"
-#include "boolean/records/new_edge_records.h"
+#include "topology/records/face_intersection_records.h"
+#include "topology/edits/face_shell_edits.h"
+#include "topology/records/new_edge_records.h"
 #include "curve/circular_arcs.h"
 #include "curve/curve_merge.h"
 #include "curve/curve_records.h"

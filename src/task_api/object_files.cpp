@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "boolean/records/face_copy.h"
+#include "topology/records/face_copy.h"
 #include "object/core/hooks.h"
 #include "object/file/object_file.h"
 #include "object/model/generic.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "boolean/records/topology_queries.h"
+#include "topology/records/topology_queries.h"
 #include "boolean/shell_ops/shell_booleans.h"
 #include "curve_intersect/edge_face_crossings.h"
 #include "curve_intersect/face_edge_records.h"

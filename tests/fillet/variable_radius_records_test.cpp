@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "boolean/records/face_shell_edits.h"
+#include "topology/edits/face_shell_edits.h"
 #include "curve/lines_circles.h"
 #include "fillet/variable_radius_internal.h"
 #include "fillet/variable_radius_records.h"

@@ -10,7 +10,7 @@
 
 #include "fit/smooth_face/smooth_face_from_boundary.h"
 #include "fit/smooth_face/smooth_face_internal.h"
-#include "boolean/records/face_shell_edits.h"
+#include "topology/edits/face_shell_edits.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/list/object_list.h"

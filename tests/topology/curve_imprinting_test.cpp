@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "boolean/records/new_edge_records.h"
+#include "topology/records/new_edge_records.h"
 #include "curve/curve_merge.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "boolean/records/new_edge_records.h"
+#include "topology/records/new_edge_records.h"
 #include "face_split_fixtures.h"
 #include "ks_test.h"
 #include "object/list/curve_surface_lists.h"

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "boolean/classification/edge_continuity.h"
+#include "topology/classification/edge_continuity.h"
 #include "error_hooks.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"

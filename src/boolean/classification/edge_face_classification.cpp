@@ -6,7 +6,7 @@
 
 #include "boolean/face_face/crossing_directions.h"
 #include "boolean/classification/face_between.h"
-#include "boolean/classification/vertex_turn.h"
+#include "topology/classification/vertex_turn.h"
 #include "eval/surface_normals.h"
 #include "numerics/vector.h"
 #include "object/core/hooks.h"

@@ -7,7 +7,7 @@
 #include "boolean/closed_forms/crossing_tables.h"
 #include "boolean/closed_forms/intersection_lines.h"
 #include "boolean/closed_forms/span_pcurve_fit.h"
-#include "boolean/records/new_edge_records.h"
+#include "topology/records/new_edge_records.h"
 #include "curve/curve_merge.h"
 #include "curve/curve_records.h"
 #include "curve/conic_arcs.h"

@@ -7,7 +7,7 @@
 
 #include "boolean/face_face/coincident_surfaces.h"
 #include "boolean/records/crossing_record_helpers.h"
-#include "boolean/records/new_edge_records.h"
+#include "topology/records/new_edge_records.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_merge.h"
 #include "curve/curve_records.h"

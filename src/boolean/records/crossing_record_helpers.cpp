@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "boolean/records/new_edge_records.h"
+#include "topology/records/new_edge_records.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/parametric/parametric.h"

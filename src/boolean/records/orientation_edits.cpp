@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "boolean/classification/edge_continuity.h"
+#include "topology/classification/edge_continuity.h"
 #include "boolean/face_face/edge_reparametrisation.h"
 #include "curve/curve_merge.h"
 #include "object/curve/curve_record.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "boolean/records/face_copy.h"
+#include "topology/records/face_copy.h"
 #include "boolean/records/orientation_edits.h"
 #include "curve/conic_arcs.h"
 #include "curve/curve_edit.h"

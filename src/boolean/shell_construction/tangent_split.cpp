@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "boolean/records/face_shell_edits.h"
+#include "topology/edits/face_shell_edits.h"
 #include "curve/curve_division.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_records.h"

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "boolean/classification/boundary_orientation.h"
-#include "boolean/classification/tedge_cells.h"
+#include "topology/boundary/boundary_orientation.h"
+#include "topology/records/tedge_cells.h"
 #include "curve/curve_records.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "boolean/classification/shell_containment.h"
+#include "topology/classification/shell_containment.h"
 #include "boolean/shell_ops/face_trimming.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "boolean/records/topology_queries.h"
+#include "topology/records/topology_queries.h"
 #include "eval/curve_eval.h"
 #include "eval/surface_eval.h"
 #include "mapping/curve_closest_point_map.h"

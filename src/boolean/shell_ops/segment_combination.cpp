@@ -11,8 +11,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "boolean/classification/sector_test.h"
-#include "boolean/records/topology_queries.h"
+#include "topology/classification/sector_test.h"
+#include "topology/records/topology_queries.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"

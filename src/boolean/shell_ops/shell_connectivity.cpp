@@ -3,9 +3,9 @@
 
 #include <cstddef>
 
-#include "boolean/classification/shell_containment.h"
+#include "topology/classification/shell_containment.h"
 #include "boolean/records/face_extraction.h"
-#include "boolean/records/shell_from_face.h"
+#include "topology/edits/shell_from_face.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <new>
 
-#include "boolean/records/new_edge_records.h"
+#include "topology/records/new_edge_records.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_merge.h"
 #include "curve/curve_records.h"

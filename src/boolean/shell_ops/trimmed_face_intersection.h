@@ -10,7 +10,7 @@
 #ifndef KS_BOOLEAN_TRIMMED_FACE_INTERSECTION_H
 #define KS_BOOLEAN_TRIMMED_FACE_INTERSECTION_H
 
-#include "boolean/records/face_intersection_records.h"
+#include "topology/records/face_intersection_records.h"
 #include "object/core/api.h"
 #include "topology/records/topology_records.h"
 

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <utility>
 
-#include "boolean/records/face_copy.h"
-#include "boolean/records/face_shell_edits.h"
+#include "topology/records/face_copy.h"
+#include "topology/edits/face_shell_edits.h"
 #include "curve/curve_merge.h"
 #include "fit/allocation_watch_internal.h"
 #include "fit/principal_plane_internal.h"

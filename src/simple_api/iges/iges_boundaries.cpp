@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "boolean/records/face_shell_edits.h"
+#include "topology/edits/face_shell_edits.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_merge.h"
 #include "curve/curve_records.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "boolean/records/orientation_edits.h"
-#include "boolean/records/shell_from_face.h"
+#include "topology/edits/shell_from_face.h"
 #include "curve/curve_merge.h"
 #include "curve/curve_records.h"
 #include "object/core/hooks.h"

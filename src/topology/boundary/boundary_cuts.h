@@ -12,7 +12,7 @@
 
 #include "object/core/api.h"
 #include "topology/records/topology_records.h"
-#include "boolean/records/topology_queries.h"
+#include "topology/records/topology_queries.h"
 
 KS_BEGIN_DECLS
 

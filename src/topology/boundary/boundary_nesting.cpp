@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "boolean/classification/tedge_cells.h"
+#include "topology/records/tedge_cells.h"
 #include "eval/curve_eval.h"
 #include "mapping/spline_cleanup.h"
 #include "object/core/hooks.h"

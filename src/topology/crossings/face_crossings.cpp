@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "boolean/face_face/vertex_parameter.h"
+#include "topology/classification/vertex_parameter.h"
 #include "curve/curve_records.h"
 #include "curve_intersect/crossing_ring.h"
 #include "curve_intersect/curve_crossings.h"

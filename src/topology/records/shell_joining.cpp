@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "boolean/classification/shell_containment.h"
-#include "boolean/records/topology_queries.h"
+#include "topology/classification/shell_containment.h"
+#include "topology/records/topology_queries.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "boolean/records/face_copy.h"
-#include "boolean/records/face_shell_edits.h"
-#include "boolean/classification/shell_containment.h"
+#include "topology/records/face_copy.h"
+#include "topology/edits/face_shell_edits.h"
+#include "topology/classification/shell_containment.h"
 #include "curve/curve_records.h"
 #include "mapping/surface_closest_point_map.h"
 #include "object/core/hooks.h"

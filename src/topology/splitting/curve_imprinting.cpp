@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "boolean/records/new_edge_records.h"
+#include "topology/records/new_edge_records.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_records.h"
 #include "curve/curve_list_append.h"

@@ -13,7 +13,7 @@
 #ifndef KS_TOPOLOGY_CURVE_IMPRINTING_H
 #define KS_TOPOLOGY_CURVE_IMPRINTING_H
 
-#include "boolean/records/face_intersection_records.h"
+#include "topology/records/face_intersection_records.h"
 #include "object/core/api.h"
 #include "topology/records/topology_records.h"
 

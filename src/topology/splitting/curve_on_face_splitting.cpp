@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "boolean/classification/boundary_orientation.h"
-#include "boolean/records/topology_queries.h"
+#include "topology/boundary/boundary_orientation.h"
+#include "topology/records/topology_queries.h"
 #include "curve/curve_records.h"
 #include "curve/point_direction_edit.h"
 #include "object/core/hooks.h"

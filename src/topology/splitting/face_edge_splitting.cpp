@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "boolean/classification/boundary_orientation.h"
-#include "boolean/classification/edge_continuity.h"
+#include "topology/boundary/boundary_orientation.h"
+#include "topology/classification/edge_continuity.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_records.h"
 #include "object/core/growing_table_internal.h"

@@ -11,7 +11,7 @@
 #include "object/parametric/parametric.h"
 #include "topology/records/tedge_accessors.h"
 #include "topology/records/topology_builders.h"
-#include "boolean/classification/edge_continuity.h"
+#include "topology/classification/edge_continuity.h"
 #include "curve/spline_records.h"
 #include "object/model/attributes.h"
 #include "object/model/eval_records.h"

@@ -1,10 +1,10 @@
 // Points and shells against closed shells by straight segments cast at the
 // faces, and the orientation flag of a closed shell.
-#include "boolean/classification/shell_containment.h"
+#include "topology/classification/shell_containment.h"
 
 #include <cmath>
 
-#include "boolean/records/topology_queries.h"
+#include "topology/records/topology_queries.h"
 #include "curve/curve_records.h"
 #include "curve/lines_circles.h"
 #include "curve_intersect/edge_face_crossings.h"

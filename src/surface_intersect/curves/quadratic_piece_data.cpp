@@ -1,4 +1,4 @@
-#include "boolean/face_face/quadratic_piece_data.h"
+#include "surface_intersect/curves/quadratic_piece_data.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 // Whether a curve leaving a vertex points into the corner of two boundary
 // curves there.
-#include "boolean/classification/sector_test.h"
+#include "topology/classification/sector_test.h"
 
 #include <cmath>
 

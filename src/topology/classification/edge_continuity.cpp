@@ -1,5 +1,5 @@
 // Continuity of the two faces of a trimming edge along it, cached on both.
-#include "boolean/classification/edge_continuity.h"
+#include "topology/classification/edge_continuity.h"
 
 #include <cmath>
 

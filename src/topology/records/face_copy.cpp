@@ -1,12 +1,12 @@
 // Deep copy of a face: every record and curve is new, twin links inside the
 // face are made again between the copies.
-#include "boolean/records/face_copy.h"
+#include "topology/records/face_copy.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
 
-#include "boolean/records/face_copy_internal.h"
+#include "topology/records/face_copy_internal.h"
 #include "curve/curve_records.h"
 #include "object/core/hooks.h"
 #include "object/curve/curve_record.h"

@@ -1,5 +1,5 @@
 // The turn of a loop at a vertex.
-#include "boolean/classification/vertex_turn.h"
+#include "topology/classification/vertex_turn.h"
 
 #include <cmath>
 

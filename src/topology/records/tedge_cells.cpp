@@ -1,5 +1,5 @@
 // Ring lists of trimming-edge cells.
-#include "boolean/classification/tedge_cells.h"
+#include "topology/records/tedge_cells.h"
 
 #include "object/core/hooks.h"
 #include "topology/records/topology_builders.h"

@@ -1,4 +1,4 @@
-#include "boolean/records/face_shell_edits.h"
+#include "topology/edits/face_shell_edits.h"
 
 #include "object/model/class_registry.h"
 #include "object/surface/surface_record.h"

@@ -1,7 +1,7 @@
 // Slot edges: the two sides of a cut lying in one loop.
-#include "boolean/classification/slot_edges.h"
+#include "topology/classification/slot_edges.h"
 
-#include "boolean/classification/edge_continuity.h"
+#include "topology/classification/edge_continuity.h"
 
 extern "C" {
 

@@ -1,5 +1,5 @@
 // Loop, face and shell questions answered by walking the rings.
-#include "boolean/records/topology_queries.h"
+#include "topology/records/topology_queries.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 #ifndef KS_BOOLEAN_NEW_EDGE_RECORDS_H
 #define KS_BOOLEAN_NEW_EDGE_RECORDS_H
 
-#include "boolean/records/face_intersection_records.h"
+#include "topology/records/face_intersection_records.h"
 #include "object/core/api.h"
 #include "topology/records/topology_records.h"
 

@@ -1,5 +1,5 @@
 // Whether a curve parameter lies at one of the curve's ends.
-#include "boolean/face_face/vertex_parameter.h"
+#include "topology/classification/vertex_parameter.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 // Shells over faces and parts over shells.
-#include "boolean/records/shell_from_face.h"
+#include "topology/edits/shell_from_face.h"
 
-#include "boolean/records/face_shell_edits.h"
-#include "boolean/classification/shell_containment.h"
+#include "topology/edits/face_shell_edits.h"
+#include "topology/classification/shell_containment.h"
 #include "object/model/class_registry.h"
 #include "object/model/generic.h"
 #include "topology/records/topology_builders.h"

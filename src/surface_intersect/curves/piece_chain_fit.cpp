@@ -1,5 +1,5 @@
 // Fitting of a run of intersection points into the three curves of a piece.
-#include "boolean/face_face/piece_chain_fit.h"
+#include "surface_intersect/curves/piece_chain_fit.h"
 
 #include <algorithm>
 

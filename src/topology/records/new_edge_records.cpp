@@ -1,5 +1,5 @@
 // KS_TEDL records: the rings of new trimming edges with their end data.
-#include "boolean/records/new_edge_records.h"
+#include "topology/records/new_edge_records.h"
 
 #include <utility>
 

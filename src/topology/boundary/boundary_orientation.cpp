@@ -1,5 +1,5 @@
 // Orientation of a loop by one trustworthy ray crossing.
-#include "boolean/classification/boundary_orientation.h"
+#include "topology/boundary/boundary_orientation.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 // Deep copy of a shell: the faces are copied one by one and the twin links
 // between them are made again among the copies.
-#include "boolean/records/shell_copy.h"
+#include "topology/records/shell_copy.h"
 
-#include "boolean/records/face_copy_internal.h"
+#include "topology/records/face_copy_internal.h"
 #include "object/model/class_registry.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
