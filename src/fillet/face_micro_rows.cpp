@@ -12,8 +12,8 @@
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/topology_records.h"
 #include "topology/splitting/face_splitting.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "surface_intersect/curves/surface_segments.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/topology_records.h"
 #include "fillet/fillet_vectors_internal.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "topology/records/topology_builders.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 #include "topology/splitting/curve_imprinting.h"
 
 namespace {

@@ -26,9 +26,9 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/tedge_queries.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/tedge_queries.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

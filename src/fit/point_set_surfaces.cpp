@@ -15,7 +15,7 @@
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "topology/records/topology_builders.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 #include "topology/splitting/face_splitting.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "object/model/attributes.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

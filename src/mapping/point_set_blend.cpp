@@ -21,8 +21,8 @@
 #include "surface/coons_patch.h"
 #include "surface/knot_insertion.h"
 #include "surface/surface_extension.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/tedge_queries.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "query/surface_closest_point.h"
 #include "topology/splitting/face_splitting.h"
 #include "topology/crossings/point_face_classification.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/tedge_queries.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "object/model/generic.h"
 #include "simple_api/conversions.h"
 #include "simple_api/settings.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

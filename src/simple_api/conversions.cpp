@@ -17,8 +17,8 @@
 #include "simple_api/joins.h"
 #include "simple_api/settings.h"
 #include "surface/surface_orientation.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "surface/ruled_surface.h"
 #include "surface/surface_orientation.h"
 #include "topology/records/shell_joining.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 using ks_simple::checked;
 using ks_simple::drop;

@@ -27,7 +27,7 @@
 #include "task_api/curve_joins.h"
 #include "task_api/curve_trims_at_objects.h"
 #include "task_api/tolerances.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 #include "topology/splitting/curve_imprinting.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "object/file/object_file.h"
 #include "object/model/generic.h"
 #include "task_api/result_lists.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

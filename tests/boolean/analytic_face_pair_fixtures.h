@@ -23,7 +23,7 @@
 #include "surface/quadric_constructors.h"
 #include "surface/surface_properties.h"
 #include "topology/records/topology_builders.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace cfpair {
 

@@ -17,7 +17,7 @@
 #include "object/surface/surface_record.h"
 #include "refused_allocations.h"
 #include "ring_members.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 
 namespace {
 

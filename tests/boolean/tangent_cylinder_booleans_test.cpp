@@ -21,7 +21,7 @@
 #include "object/point/box.h"
 #include "shell_boolean_solids.h"
 #include "topology/crossings/point_face_classification.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 
 namespace {
 

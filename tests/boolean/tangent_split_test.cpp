@@ -18,7 +18,7 @@
 #include "surface/quadric_constructors.h"
 #include "surface/surface_copy.h"
 #include "surface_fixtures.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 #include "topology/records/topology_builders.h"
 #include "topology_fixtures.h"
 

@@ -18,7 +18,7 @@
 #include "owned_objects.h"
 #include "surface/plane_constructors.h"
 #include "surface/quadric_constructors.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "object/model/generic.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "query/surface_closest_point.h"
 #include "surface_fixtures.h"
 #include "topology/records/topology_builders.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 #include "topology_fixtures.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "object/model/check_hooks.h"
 #include "object/model/check_hooks_internal.h"
 #include "object_layer/check_info.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 #include "topology_fixtures.h"
 
 using zmKS::ksCheckInfo;

@@ -22,7 +22,7 @@
 #include "object/surface/surface_record.h"
 #include "query/mass_properties.h"
 #include "simple_api/settings.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "topology/splitting/curve_imprinting.h"
 #include "topology/splitting/face_edge_splitting.h"
 #include "topology/splitting/face_splitting.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 #include "topology/records/two_curve_lists.h"
 #include "topology_fixtures.h"
 

@@ -13,7 +13,7 @@
 #include "object/parametric/parametric.h"
 #include "refused_allocations.h"
 #include "topology/boundary/boundary_spans.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_queries.h"
 #include "topology/records/topology_builders.h"
 #include "topology_fixtures.h"
 

@@ -17,8 +17,8 @@
 #include "object/core/tolerance_predicates.h"
 #include "object/surface/surface_predicates.h"
 #include "query/surface_directions.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/tedge_queries.h"
 
 namespace {
 

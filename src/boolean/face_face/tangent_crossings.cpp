@@ -18,8 +18,8 @@
 #include "query/surface_directions.h"
 #include "surface/surface_join.h"
 #include "surface_intersect/resolution/branch_directions.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/tedge_queries.h"
 
 namespace {
 

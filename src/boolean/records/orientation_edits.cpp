@@ -15,7 +15,7 @@
 #include "object/surface/surface_record.h"
 #include "object/topology/topology_ring_internal.h"
 #include "surface/surface_orientation.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 #include "topology/boundary/boundary_pool.h"
 #include "topology/boundary/boundary_preparation.h"
 #include "topology/records/face_lists.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/tedge_queries.h"
 #include "topology/records/topology_builders.h"
 
 namespace {

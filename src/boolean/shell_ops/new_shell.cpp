@@ -10,7 +10,7 @@
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_queries.h"
 #include "topology/records/topology_builders.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
-#include "topology/records/ring_walk_internal.h"
+#include "object/topology/ring_walk_internal.h"
 #include "topology/records/shell_joining.h"
 #include "topology/records/topology_builders.h"
 

@@ -25,7 +25,7 @@
 #include "surface_intersect/curves/surface_segments.h"
 #include "surface_intersect/records/intersection_records.h"
 #include "topology/crossings/curve_boundary_crossings.h"
-#include "topology/records/ring_walk_internal.h"
+#include "object/topology/ring_walk_internal.h"
 #include "topology/splitting/curve_imprinting.h"
 
 namespace {

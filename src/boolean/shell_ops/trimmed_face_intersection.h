@@ -12,7 +12,7 @@
 
 #include "topology/records/face_intersection_records.h"
 #include "object/core/api.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS
 

@@ -11,7 +11,7 @@
 #include "object/list/curve_surface_lists.h"
 #include "object/list/object_list.h"
 #include "object/spline/spline_record.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace ks_shz {
 

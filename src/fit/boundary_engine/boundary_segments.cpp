@@ -13,9 +13,9 @@
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/tedge_queries.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/tedge_queries.h"
+#include "object/topology/topology_records.h"
 
 using ks_ffb_mem::alloc;
 using ks_ffb_mem::release;

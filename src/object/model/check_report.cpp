@@ -6,7 +6,7 @@
 #include "object/model/checking.h"
 #include "object/model/generic.h"
 #include "object/core/messages.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "object/core/tolerance_predicates.h"
 #include "object/model/generic.h"
 #include "object/topology/topology_ring_internal.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "object/file/object_file.h"
 #include "object/model/generic.h"
 #include "object/topology/tedge_class_internal.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_queries.h"
 
 namespace ks {
 namespace tedge {

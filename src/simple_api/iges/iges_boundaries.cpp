@@ -30,7 +30,7 @@
 #include "simple_api/settings.h"
 #include "topology/boundary/boundary_preparation.h"
 #include "topology/records/topology_builders.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace ks {
 

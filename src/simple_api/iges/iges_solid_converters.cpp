@@ -23,7 +23,7 @@
 #include "simple_api/iges/iges_parameters.h"
 #include "simple_api/settings.h"
 #include "topology/records/shell_joining.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace ks {
 

@@ -12,7 +12,7 @@
 #include "object/spline/spline_record.h"
 #include "tessellate/tss_eval_context.h"
 #include "topology/crossings/point_face_classification.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

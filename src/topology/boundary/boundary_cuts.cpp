@@ -7,7 +7,7 @@
 #include "curve/curve_records.h"
 #include "object/core/tolerance.h"
 #include "topology/boundary/loop_operations.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 #include "topology/records/topology_builders.h"
 #include "topology/boundary/loop_split_internal.h"
 #include "topology/boundary/boundary_orientation.h"

@@ -18,7 +18,7 @@
 #include "topology/records/face_settings.h"
 #include "topology/boundary/loop_ring_internal.h"
 #include "topology/crossings/point_face_classification.h"
-#include "topology/records/ring_walk_internal.h"
+#include "object/topology/ring_walk_internal.h"
 #include "topology/records/topology_builders.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "object/spline/spline_record.h"
 #include "topology/records/topology_builders.h"
 #include "topology/boundary/loop_split_internal.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 #include "topology/classification/edge_continuity.h"
 #include "topology/classification/sector_test.h"
 #include "curve/curve_records.h"

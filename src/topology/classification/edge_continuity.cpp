@@ -10,7 +10,7 @@
 #include "query/point_on_surface.h"
 #include "query/surface_foot.h"
 #include "object/topology/topology_ring_internal.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 
 namespace {
 

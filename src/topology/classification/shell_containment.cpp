@@ -16,7 +16,7 @@
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
 #include "topology/crossings/point_face_classification.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 #include "topology/records/topology_builders.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "curve/curve_records.h"
 #include "object/core/tolerance.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 
 extern "C" {
 

@@ -15,7 +15,7 @@
 #include "object/parametric/parametric.h"
 #include "query/point_on_curve.h"
 #include "query/surface_closest_point.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 #include "topology/records/topology_builders.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "object/model/generic.h"
 #include "object/spline/spline_class.h"
 #include "object/surface/surface_predicates.h"
-#include "topology/records/ring_walk_internal.h"
+#include "object/topology/ring_walk_internal.h"
 #include "topology/projection/spline_projection_internal.h"
 
 using ks_proj::Context;

@@ -4,7 +4,7 @@
 #ifndef KS_BOOLEAN_FACE_COPY_INTERNAL_H
 #define KS_BOOLEAN_FACE_COPY_INTERNAL_H
 
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace ks {
 

@@ -4,7 +4,7 @@
 
 #include "topology/records/tedge_cells.h"
 #include "object/core/hooks.h"
-#include "topology/records/ring_walk_internal.h"
+#include "object/topology/ring_walk_internal.h"
 #include "topology/records/topology_builders.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
-#include "topology/records/ring_walk_internal.h"
+#include "object/topology/ring_walk_internal.h"
 
 namespace {
 

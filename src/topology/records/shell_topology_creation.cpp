@@ -18,7 +18,7 @@
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
 #include "object/surface/surface_record.h"
-#include "topology/records/ring_walk_internal.h"
+#include "object/topology/ring_walk_internal.h"
 #include "topology/records/shell_joining.h"
 #include "topology/records/topology_builders.h"
 

@@ -10,8 +10,8 @@
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
 #include "surface/surface_nodes.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/tedge_queries.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "topology/boundary/boundary_cuts.h"
 #include "topology/boundary/loop_operations.h"
 #include "topology/crossings/point_face_classification.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 #include "topology/records/topology_builders.h"
 
 namespace {

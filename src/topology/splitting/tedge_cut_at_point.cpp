@@ -25,7 +25,7 @@
 #include "query/curve_closest_point.h"
 #include "query/point_on_curve.h"
 #include "topology/boundary/boundary_preparation.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 #include "topology/records/topology_builders.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 #include "topology/records/topology_builders.h"
 #include "topology/classification/edge_continuity.h"
 #include "curve/spline_records.h"

@@ -1,4 +1,4 @@
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 
 extern "C" struct ks_curve *ks_edge_of_te(const ks_tedge *te)
 {

@@ -1,4 +1,4 @@
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_queries.h"
 
 #include <cmath>
 
@@ -9,8 +9,8 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_predicates.h"
 #include "object/surface/surface_record.h"
-#include "topology/records/ring_walk_internal.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/ring_walk_internal.h"
+#include "object/topology/tedge_accessors.h"
 
 namespace {
 
