@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "topology/edits/face_shell_edits.h"
-#include "fit/allocation_watch_internal.h"
+#include "fit/core/allocation_watch_internal.h"
 #include "fit/boundary_engine/engine_context_internal.h"
 #include "fit/boundary_engine/fit_iterations.h"
 #include "fit/boundary_engine/fit_iterations_internal.h"

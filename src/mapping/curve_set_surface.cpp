@@ -8,7 +8,7 @@
 #include "fit/point_set_surfaces.h"
 #include "mapping/curve_set_surface_internal.h"
 #include "mapping/plane_from_points.h"
-#include "numerics/surface_deviation.h"
+#include "fit/core/surface_deviation.h"
 #include "object/core/hooks.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"

@@ -7,7 +7,7 @@
 
 #include "curve/cubic_bezier.h"
 #include "fit/compatible_fits.h"
-#include "fit/allocation_watch_internal.h"
+#include "fit/core/allocation_watch_internal.h"
 #include "fit/point_set_surfaces.h"
 #include "mapping/curve_set_surface.h"
 #include "mapping/point_set_blend_internal.h"

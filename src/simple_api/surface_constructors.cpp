@@ -4,7 +4,7 @@
 
 #include "boolean/shell_construction/tangent_split.h"
 #include "curve/spline_compat.h"
-#include "numerics/point_sets.h"
+#include "curve/point_sets.h"
 #include "numerics/vector.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"

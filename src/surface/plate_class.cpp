@@ -12,7 +12,7 @@
 #include "curve/curve_edit.h"
 #include "curve/lines_circles.h"
 #include "curve/spline_reparam.h"
-#include "numerics/point_sets.h"
+#include "curve/point_sets.h"
 #include "numerics/vector.h"
 #include "object/core/finite_internal.h"
 #include "object/core/hooks.h"

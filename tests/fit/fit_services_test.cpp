@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fit/compatible_fits.h"
-#include "fit/point_direction_fit.h"
+#include "fit/core/point_direction_fit.h"
 #include "fit/point_set_surfaces.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"

@@ -16,7 +16,7 @@
 #include "curve/point_direction_edit.h"
 #include "curve/span_conversion.h"
 #include "curve/spline_reparam.h"
-#include "numerics/point_sets.h"
+#include "curve/point_sets.h"
 #include "object/core/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"

@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "curve_intersect/box_tree.h"
-#include "fit/allocation_watch_internal.h"
+#include "fit/core/allocation_watch_internal.h"
 #include "numerics/vector.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"

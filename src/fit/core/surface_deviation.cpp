@@ -1,13 +1,13 @@
 // Deviation of a surface from data points and from a reference surface,
 // knot refinement where a fit's deviation concentrates, and the small
 // helpers fitting code passes around.
-#include "numerics/surface_deviation.h"
+#include "fit/core/surface_deviation.h"
 
 #include <cmath>
 #include <cstddef>
 
 #include "numerics/hook_block_internal.h"
-#include "numerics/least_squares_surface_conditions.h"
+#include "fit/core/least_squares_surface_conditions.h"
 #include "numerics/linear_solvers.h"
 #include "numerics/sorting.h"
 #include "object/core/hooks.h"

@@ -1,11 +1,11 @@
 // Geometric conditions of the least-squares system: normals, orthogonal and
 // parallel derivatives, tangents, points on lines and planes.
-#include "numerics/least_squares_geometric_conditions.h"
+#include "fit/core/least_squares_geometric_conditions.h"
 
 #include <cmath>
 
-#include "numerics/least_squares_conditions.h"
-#include "numerics/least_squares_conditions_internal.h"
+#include "fit/core/least_squares_conditions.h"
+#include "fit/core/least_squares_conditions_internal.h"
 #include "numerics/vector.h"
 
 using ks::mvls::finite;

@@ -1,15 +1,15 @@
 // The modifier of a symbolically solved least-squares system and the small
 // accessors of a system.
-#include "numerics/least_squares_modifier.h"
+#include "fit/core/least_squares_modifier.h"
 
 #include <climits>
 #include <cmath>
 #include <cstring>
 
-#include "numerics/least_squares_conditions.h"
-#include "numerics/least_squares_modifier_internal.h"
+#include "fit/core/least_squares_conditions.h"
+#include "fit/core/least_squares_modifier_internal.h"
 #include "numerics/vector.h"
-#include "numerics/variable_sets_internal.h"
+#include "fit/core/variable_sets_internal.h"
 
 namespace {
 

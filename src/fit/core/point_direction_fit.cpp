@@ -1,10 +1,10 @@
-#include "fit/point_direction_fit.h"
+#include "fit/core/point_direction_fit.h"
 
 #include <climits>
 #include <cmath>
 
-#include "fit/span_refinement_internal.h"
-#include "fit/spline_fit.h"
+#include "fit/core/span_refinement_internal.h"
+#include "fit/core/spline_fit.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
 

@@ -1,5 +1,5 @@
 // Sample iterators over the spans of a spline and the patches of a surface.
-#include "numerics/sample_spreading.h"
+#include "fit/core/sample_spreading.h"
 
 #include "eval/span_location.h"
 #include "object/surface/surface_predicates.h"

@@ -1,13 +1,13 @@
 // Fairing rows of the least-squares system: vanishing second derivatives at
 // spread samples, vanishing differences of the control polygon, and
 // staying near the present shape.
-#include "numerics/least_squares_fairing.h"
+#include "fit/core/least_squares_fairing.h"
 
 #include <cmath>
 
 #include "numerics/hook_block_internal.h"
-#include "numerics/least_squares_conditions.h"
-#include "numerics/sample_spreading.h"
+#include "fit/core/least_squares_conditions.h"
+#include "fit/core/sample_spreading.h"
 #include "numerics/vector.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"

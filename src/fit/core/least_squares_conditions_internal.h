@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "numerics/least_squares.h"
+#include "fit/core/least_squares.h"
 
 namespace ks {
 namespace mvls {

@@ -1,15 +1,15 @@
 // Conditions of the least-squares system against reference surfaces, links
 // between spline and surface points, and the perpendicular-foot searches.
-#include "numerics/least_squares_surface_conditions.h"
+#include "fit/core/least_squares_surface_conditions.h"
 
 #include <climits>
 #include <cmath>
 #include <utility>
 
-#include "numerics/least_squares_conditions.h"
-#include "numerics/least_squares_conditions_internal.h"
-#include "numerics/least_squares_geometric_conditions.h"
-#include "numerics/surface_deviation.h"
+#include "fit/core/least_squares_conditions.h"
+#include "fit/core/least_squares_conditions_internal.h"
+#include "fit/core/least_squares_geometric_conditions.h"
+#include "fit/core/surface_deviation.h"
 #include "numerics/vector.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"

@@ -1,16 +1,16 @@
 // One constrained least-squares solve for the control points of a spline:
 // data points (soft), end points and directions, tangent directions and
 // normals, optional smoothing of the first and second derivative.
-#include "fit/spline_fit.h"
+#include "fit/core/spline_fit.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "fit/allocation_watch_internal.h"
-#include "numerics/least_squares.h"
-#include "numerics/least_squares_conditions.h"
-#include "numerics/least_squares_geometric_conditions.h"
-#include "numerics/sample_spreading.h"
+#include "fit/core/allocation_watch_internal.h"
+#include "fit/core/least_squares.h"
+#include "fit/core/least_squares_conditions.h"
+#include "fit/core/least_squares_geometric_conditions.h"
+#include "fit/core/sample_spreading.h"
 #include "object/core/hooks.h"
 #include "object/curve/curve_predicates.h"
 #include "object/model/attributes.h"

@@ -18,7 +18,7 @@
 #ifndef KS_NUMERICS_LEAST_SQUARES_MODIFIER_H
 #define KS_NUMERICS_LEAST_SQUARES_MODIFIER_H
 
-#include "numerics/least_squares.h"
+#include "fit/core/least_squares.h"
 #include "object/core/api.h"
 #include "object/model/class_registry.h"
 

@@ -2,7 +2,7 @@
 #ifndef KS_NUMERICS_LEAST_SQUARES_MODIFIER_INTERNAL_H
 #define KS_NUMERICS_LEAST_SQUARES_MODIFIER_INTERNAL_H
 
-#include "numerics/least_squares_modifier.h"
+#include "fit/core/least_squares_modifier.h"
 
 // Builds the modifier of a solved symbolic system whose collector's S holds,
 // in rows 0 .. nunk - 1, the change of each unknown per unit of each

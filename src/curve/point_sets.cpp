@@ -1,5 +1,5 @@
 // Geometry of small point sets.
-#include "numerics/point_sets.h"
+#include "curve/point_sets.h"
 
 #include <cmath>
 

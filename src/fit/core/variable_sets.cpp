@@ -1,6 +1,6 @@
 // Variable sets of the least-squares system: building, copying, addressing
 // and evaluating.
-#include "numerics/variable_sets.h"
+#include "fit/core/variable_sets.h"
 
 #include <climits>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include "eval/power_basis.h"
 #include "eval/spline_knots.h"
-#include "numerics/variable_sets_internal.h"
+#include "fit/core/variable_sets_internal.h"
 #include "object/core/hooks.h"
 #include "object/core/scratch_internal.h"
 #include "object/core/tolerance.h"

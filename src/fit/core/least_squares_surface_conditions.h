@@ -10,7 +10,7 @@
 #ifndef KS_NUMERICS_LEAST_SQUARES_SURFACE_CONDITIONS_H
 #define KS_NUMERICS_LEAST_SQUARES_SURFACE_CONDITIONS_H
 
-#include "numerics/least_squares.h"
+#include "fit/core/least_squares.h"
 #include "object/core/api.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"

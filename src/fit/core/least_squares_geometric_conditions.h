@@ -8,7 +8,7 @@
 #ifndef KS_NUMERICS_LEAST_SQUARES_GEOMETRIC_CONDITIONS_H
 #define KS_NUMERICS_LEAST_SQUARES_GEOMETRIC_CONDITIONS_H
 
-#include "numerics/least_squares.h"
+#include "fit/core/least_squares.h"
 #include "object/core/api.h"
 
 KS_BEGIN_DECLS

@@ -17,7 +17,7 @@
 #define KS_NUMERICS_LEAST_SQUARES_H
 
 #include "numerics/sparse_matrix.h"
-#include "numerics/variable_sets.h"
+#include "fit/core/variable_sets.h"
 #include "object/core/api.h"
 #include "object/model/class_registry.h"
 

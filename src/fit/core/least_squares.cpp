@@ -1,16 +1,16 @@
 // The constrained least-squares system: building over objects, variable
 // states and ties, the equation collector, submissions and solving.
-#include "numerics/least_squares.h"
+#include "fit/core/least_squares.h"
 
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "numerics/least_squares_modifier_internal.h"
+#include "fit/core/least_squares_modifier_internal.h"
 #include "numerics/sorting.h"
 #include "numerics/sparse_matrix_internal.h"
-#include "numerics/variable_sets_internal.h"
+#include "fit/core/variable_sets_internal.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"

@@ -1,14 +1,14 @@
 // Conditions of the least-squares system: terms of the current condition
 // and the point, derivative and equation conditions.
-#include "numerics/least_squares_conditions.h"
+#include "fit/core/least_squares_conditions.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "eval/power_basis.h"
 #include "eval/surface_eval.h"
-#include "numerics/least_squares_conditions_internal.h"
-#include "numerics/variable_sets_internal.h"
+#include "fit/core/least_squares_conditions_internal.h"
+#include "fit/core/variable_sets_internal.h"
 #include "object/model/class_registry.h"
 
 using ks::mvls::finite;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "numerics/variable_sets.h"
+#include "fit/core/variable_sets.h"
 #include "object/core/hooks.h"
 
 // The span of t in a knot array (index 0 at the domain start): with

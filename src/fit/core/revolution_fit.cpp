@@ -1,4 +1,4 @@
-#include "fit/revolution_fit.h"
+#include "fit/core/revolution_fit.h"
 
 #include <cmath>
 

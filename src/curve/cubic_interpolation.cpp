@@ -1,4 +1,4 @@
-#include "numerics/cubic_interpolation.h"
+#include "curve/cubic_interpolation.h"
 
 #include <cmath>
 #include <cstdint>
