@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "topology/records/face_intersection_records.h"
+#include "object/intersection/face_intersection_records.h"
 #include "topology/records/new_edge_records.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_merge.h"

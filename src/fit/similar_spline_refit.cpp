@@ -11,7 +11,7 @@
 #include "fit/core/allocation_watch_internal.h"
 #include "fit/span_sampling_internal.h"
 #include "fit/core/spline_fit.h"
-#include "object/core/finite_internal.h"
+#include "object/model/finite_internal.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/model/attributes.h"

@@ -14,7 +14,7 @@
 #include "curve/spline_reparam.h"
 #include "curve/point_sets.h"
 #include "numerics/vector.h"
-#include "object/core/finite_internal.h"
+#include "object/model/finite_internal.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/core/tolerance_predicates.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "topology/records/face_intersection_records.h"
+#include "object/intersection/face_intersection_records.h"
 #include "topology/edits/face_shell_edits.h"
 #include "topology/records/new_edge_records.h"
 #include "curve/curve_merge.h"

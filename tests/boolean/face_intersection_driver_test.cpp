@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "boolean/face_face/face_intersection_driver.h"
-#include "topology/records/face_intersection_records.h"
+#include "object/intersection/face_intersection_records.h"
 #include "topology/edits/face_shell_edits.h"
 #include "curve_intersect/face_edge_records.h"
 #include "eval/curve_eval.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "topology/records/face_intersection_records.h"
+#include "object/intersection/face_intersection_records.h"
 #include "curve/curve_edit.h"
 #include "curve_intersect/intersection_records.h"
 #include "error_hooks.h"

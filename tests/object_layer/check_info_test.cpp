@@ -10,7 +10,7 @@
 #include <string>
 
 #include "ks_test.h"
-#include "object/core/messages.h"
+#include "object/model/messages.h"
 #include "object/model/check_hooks.h"
 #include "object/model/check_hooks_internal.h"
 #include "object_layer/check_info.h"

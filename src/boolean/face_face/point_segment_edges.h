@@ -6,7 +6,7 @@
 #ifndef KS_BOOLEAN_POINT_SEGMENT_EDGES_H
 #define KS_BOOLEAN_POINT_SEGMENT_EDGES_H
 
-#include "topology/records/face_intersection_records.h"
+#include "object/intersection/face_intersection_records.h"
 #include "object/core/api.h"
 #include "surface_intersect/records/surface_pair_records.h"
 #include "object/topology/topology_records.h"

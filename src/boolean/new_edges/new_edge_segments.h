@@ -4,7 +4,7 @@
 #ifndef KS_BOOLEAN_NEW_EDGE_SEGMENTS_H
 #define KS_BOOLEAN_NEW_EDGE_SEGMENTS_H
 
-#include "topology/records/face_intersection_records.h"
+#include "object/intersection/face_intersection_records.h"
 #include "curve_intersect/face_edge_records.h"
 #include "object/core/api.h"
 #include "object/topology/topology_records.h"

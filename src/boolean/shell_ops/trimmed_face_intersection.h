@@ -10,7 +10,7 @@
 #ifndef KS_BOOLEAN_TRIMMED_FACE_INTERSECTION_H
 #define KS_BOOLEAN_TRIMMED_FACE_INTERSECTION_H
 
-#include "topology/records/face_intersection_records.h"
+#include "object/intersection/face_intersection_records.h"
 #include "object/core/api.h"
 #include "object/topology/topology_records.h"
 

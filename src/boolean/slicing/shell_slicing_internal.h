@@ -5,7 +5,7 @@
 #ifndef KS_BOOLEAN_SHELL_SLICING_INTERNAL_H
 #define KS_BOOLEAN_SHELL_SLICING_INTERNAL_H
 
-#include "topology/records/face_intersection_records.h"
+#include "object/intersection/face_intersection_records.h"
 #include "boolean/slicing/shell_slicing.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"

@@ -5,7 +5,7 @@
 
 #include "object/model/checking.h"
 #include "object/model/generic.h"
-#include "object/core/messages.h"
+#include "object/model/messages.h"
 #include "object/topology/topology_records.h"
 
 namespace {

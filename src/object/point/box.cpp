@@ -6,9 +6,9 @@
 
 #include "numerics/vector.h"
 #include "object/file/file_io.h"
-#include "object/core/finite_internal.h"
+#include "object/model/finite_internal.h"
 #include "object/core/hooks.h"
-#include "object/core/print_internal.h"
+#include "object/file/print_internal.h"
 #include "object/core/tolerance.h"
 #include "object/core/tolerance_predicates.h"
 #include "object/model/generic.h"

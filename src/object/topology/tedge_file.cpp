@@ -1,7 +1,7 @@
 // Class KS_TEDGE: print and the object-file body.
 #include <cmath>
 
-#include "object/core/print_internal.h"
+#include "object/file/print_internal.h"
 #include "object/core/scratch_internal.h"
 #include "object/file/file_io.h"
 #include "object/file/object_file.h"

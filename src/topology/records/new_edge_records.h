@@ -3,7 +3,7 @@
 #ifndef KS_BOOLEAN_NEW_EDGE_RECORDS_H
 #define KS_BOOLEAN_NEW_EDGE_RECORDS_H
 
-#include "topology/records/face_intersection_records.h"
+#include "object/intersection/face_intersection_records.h"
 #include "object/core/api.h"
 #include "object/topology/topology_records.h"
 

@@ -13,7 +13,7 @@
 #ifndef KS_TOPOLOGY_CURVE_IMPRINTING_H
 #define KS_TOPOLOGY_CURVE_IMPRINTING_H
 
-#include "topology/records/face_intersection_records.h"
+#include "object/intersection/face_intersection_records.h"
 #include "object/core/api.h"
 #include "object/topology/topology_records.h"
 

@@ -4,7 +4,7 @@
 #ifndef KS_TOPOLOGY_FACE_EDGE_SPLITTING_H
 #define KS_TOPOLOGY_FACE_EDGE_SPLITTING_H
 
-#include "topology/records/face_intersection_records.h"
+#include "object/intersection/face_intersection_records.h"
 #include "object/core/api.h"
 #include "object/topology/topology_records.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "object/core/messages.h"
+#include "object/model/messages.h"
 #include "object/model/check_hooks.h"
 #include "object/model/check_hooks_internal.h"
 #include "object/model/generic.h"

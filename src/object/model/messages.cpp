@@ -1,4 +1,4 @@
-#include "object/core/messages.h"
+#include "object/model/messages.h"
 
 #include <cstdio>
 #include <cstring>

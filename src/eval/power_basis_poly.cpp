@@ -1,7 +1,7 @@
 // Power-basis polynomial algebra for the intersection and closest-point code,
 // which reduce a span against an analytic partner to one scalar polynomial.
 
-#include "numerics/power_basis_poly.h"
+#include "eval/power_basis_poly.h"
 
 #include "boolean/records/point_data.h"
 #include "object/core/temp_pools.h"

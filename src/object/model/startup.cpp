@@ -1,4 +1,4 @@
-#include "object/core/startup.h"
+#include "object/model/startup.h"
 
 #include "object/model/class_registry.h"
 #include "object/model/class_registration_internal.h"
