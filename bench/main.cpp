@@ -1,7 +1,7 @@
 // Benchmark main: starts the kernel once, then runs every registered benchmark.
 #include <benchmark/benchmark.h>
 
-#include "object/core/startup.h"
+#include "object/model/startup.h"
 
 int main(int argc, char **argv)
 {

@@ -18,7 +18,7 @@
 #include "tessellate/shell/tss_shell.h"
 #include "tessellate/tss_mesh.h"
 #include "topology/records/topology_builders.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "iges_input.h"
-#include "object/core/startup.h"
+#include "object/model/startup.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

@@ -7,7 +7,7 @@
 #include "curve/curve_records.h"
 #include "curve/curve_records_internal.h"
 #include "curve/lines_circles.h"
-#include "numerics/point_sets.h"
+#include "curve/point_sets.h"
 #include "numerics/vector.h"
 #include "object/core/tolerance.h"
 #include "object/core/tolerance_predicates.h"

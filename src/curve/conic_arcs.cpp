@@ -11,7 +11,7 @@
 #include "curve/curve_records.h"
 #include "curve/degree_elevation.h"
 #include "curve/lines_circles.h"
-#include "numerics/point_sets.h"
+#include "curve/point_sets.h"
 #include "numerics/vector.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"

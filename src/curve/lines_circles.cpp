@@ -6,7 +6,7 @@
 
 #include "curve/curve_records.h"
 #include "curve/curve_records_internal.h"
-#include "numerics/point_sets.h"
+#include "curve/point_sets.h"
 #include "numerics/vector.h"
 #include "object/core/scratch_internal.h"
 #include "object/core/tolerance.h"

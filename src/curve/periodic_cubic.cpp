@@ -9,7 +9,7 @@
 #include "curve/spline_records.h"
 #include "eval/curve_eval.h"
 #include "eval/spline_knots.h"
-#include "numerics/cubic_interpolation.h"
+#include "curve/cubic_interpolation.h"
 #include "numerics/linear_solvers.h"
 #include "numerics/vector.h"
 #include "object/core/hooks.h"

@@ -4,7 +4,7 @@
 
 #include "curve_intersect/closed_form_crossings.h"
 #include "curve_intersect/distance_polynomials.h"
-#include "numerics/power_basis_poly.h"
+#include "eval/power_basis_poly.h"
 #include "numerics/roots.h"
 #include "numerics/vector.h"
 #include "curve/iso_curve.h"

@@ -5,7 +5,7 @@
 #include "curve/conic_span.h"
 #include "curve_intersect/sphere_crossing.h"
 #include "eval/curve_eval.h"
-#include "numerics/power_basis_poly.h"
+#include "eval/power_basis_poly.h"
 #include "numerics/roots.h"
 #include "object/core/tolerance.h"
 #include "query/point_on_curve.h"

@@ -14,7 +14,7 @@
 #include "query/surface_closest_point.h"
 #include "surface_intersect/resolution/pole_branches.h"
 #include "topology/crossings/point_face_classification.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_queries.h"
 
 namespace {
 

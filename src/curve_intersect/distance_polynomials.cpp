@@ -6,7 +6,7 @@
 #include "curve_intersect/closed_form_crossings.h"
 #include "curve_intersect/sphere_crossing.h"
 #include "eval/curve_eval.h"
-#include "numerics/power_basis_poly.h"
+#include "eval/power_basis_poly.h"
 #include "numerics/roots.h"
 #include "numerics/vector.h"
 #include "object/core/tolerance.h"

@@ -18,8 +18,8 @@
 #include "object/point/point_list.h"
 #include "query/tedge_evaluation.h"
 #include "query/tedge_iterations.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/tedge_queries.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #define KS_CURVE_INTERSECT_EDGE_BOUNDARY_CROSSINGS_H
 
 #include "object/core/api.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS
 

@@ -15,7 +15,7 @@
 #include "query/surface_closest_point.h"
 #include "query/tedge_evaluation.h"
 #include "topology/crossings/point_face_classification.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include "query/tedge_iterations.h"
 #include "surface_intersect/analytic/plane_crossings.h"
 #include "topology/crossings/point_face_classification.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/tedge_queries.h"
 
 namespace {
 

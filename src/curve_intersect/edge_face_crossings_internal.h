@@ -7,7 +7,7 @@
 
 #include "curve_intersect/face_edge_records.h"
 #include "curve_intersect/intersection_records.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 /* Marker of a coordinate or parameter still to be computed, and of a
  * tangency code still to be computed. */

@@ -27,10 +27,10 @@
 
 #include <stdint.h>
 
-#include "boolean/records/face_intersection_records.h"
+#include "object/intersection/face_intersection_records.h"
 #include "object/core/api.h"
 #include "surface_intersect/records/surface_pair_records.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS
 

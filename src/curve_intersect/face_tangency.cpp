@@ -1,7 +1,7 @@
 // Face tangency codes and the definition code of a trimming edge.
 #include "curve_intersect/face_tangency.h"
 
-#include "boolean/classification/edge_continuity.h"
+#include "topology/classification/edge_continuity.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"

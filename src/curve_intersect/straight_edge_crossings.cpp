@@ -20,7 +20,7 @@
 #include "object/surface/surface_record.h"
 #include "query/point_on_surface.h"
 #include "topology/crossings/point_face_classification.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "eval/knot_chain_internal.h"
 #include "eval/span_location.h"
 #include "eval/spline_knots.h"
-#include "fit/spline_fit.h"
+#include "fit/core/spline_fit.h"
 #include "object/model/attributes.h"
 #include "object/curve/curve_predicates.h"
 #include "object/parametric/parametric.h"

@@ -10,7 +10,7 @@
 #include "numerics/scalar.h"
 #include "object/core/hooks.h"
 #include "object/core/scratch_internal.h"
-#include "object/core/startup.h"
+#include "object/model/startup.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "curve/spline_records.h"
 #include "curve/spline_reparam.h"
 #include "eval/span_location.h"
-#include "fit/spline_fit.h"
+#include "fit/core/spline_fit.h"
 #include "numerics/vector.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_predicates.h"

@@ -4,7 +4,7 @@
 // the new domain.
 #include <cmath>
 
-#include "boolean/records/face_shell_edits.h"
+#include "topology/edits/face_shell_edits.h"
 #include "curve/curve_merge.h"
 #include "eval/curve_eval.h"
 #include "fillet/micro_rows.h"
@@ -12,8 +12,8 @@
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/topology_records.h"
 #include "topology/splitting/face_splitting.h"
 
 namespace {

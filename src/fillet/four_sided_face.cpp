@@ -20,7 +20,7 @@
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 #include "fillet/fillet_records_internal.h"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "boolean/records/face_intersection_records.h"
-#include "boolean/records/new_edge_records.h"
+#include "object/intersection/face_intersection_records.h"
+#include "topology/records/new_edge_records.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_merge.h"
 #include "curve/curve_records.h"
@@ -13,8 +13,8 @@
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "surface/plane_constructors.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/topology_records.h"
 #include "fillet/fillet_vectors_internal.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "boolean/classification/edge_continuity.h"
+#include "topology/classification/edge_continuity.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_records.h"
 #include "curve/lines_circles.h"
@@ -23,8 +23,8 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "surface_intersect/curves/surface_segments.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/topology_records.h"
 #include "fillet/fillet_vectors_internal.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "boolean/records/face_intersection_records.h"
-#include "boolean/records/face_shell_edits.h"
-#include "boolean/records/new_edge_records.h"
+#include "object/intersection/face_intersection_records.h"
+#include "topology/edits/face_shell_edits.h"
+#include "topology/records/new_edge_records.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_merge.h"
 #include "curve/curve_records.h"
@@ -21,7 +21,7 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "topology/records/topology_builders.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 #include "topology/splitting/curve_imprinting.h"
 
 namespace {

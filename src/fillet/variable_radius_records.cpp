@@ -13,7 +13,7 @@
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
 #include "topology/crossings/point_face_classification.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 #include "fillet/fillet_records_internal.h"
 
 namespace {

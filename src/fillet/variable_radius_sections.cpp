@@ -18,7 +18,7 @@
 #include "object/surface/surface_record.h"
 #include "query/surface_foot.h"
 #include "eval/surface_normals.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 #include "fillet/fillet_vectors_internal.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "query/surface_foot.h"
 #include "surface/surface_join.h"
 #include "surface/surface_weights.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

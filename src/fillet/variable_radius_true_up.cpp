@@ -25,7 +25,7 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "surface/surface_degree_elevation.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

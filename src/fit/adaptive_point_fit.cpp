@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "curve/spline_reparam.h"
-#include "fit/span_refinement_internal.h"
-#include "fit/spline_fit.h"
+#include "fit/core/span_refinement_internal.h"
+#include "fit/core/spline_fit.h"
 #include "numerics/vector.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"

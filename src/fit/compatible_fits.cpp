@@ -12,10 +12,10 @@
 #include "curve/spline_reparam.h"
 #include "eval/arc_length.h"
 #include "eval/knot_insertion.h"
-#include "fit/allocation_watch_internal.h"
+#include "fit/core/allocation_watch_internal.h"
 #include "fit/span_sampling_internal.h"
-#include "fit/point_direction_fit.h"
-#include "object/core/finite_internal.h"
+#include "fit/core/point_direction_fit.h"
+#include "object/model/finite_internal.h"
 #include "object/core/hooks.h"
 #include "object/core/temp_pools.h"
 #include "object/core/tolerance.h"
@@ -26,9 +26,9 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/tedge_queries.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/tedge_queries.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

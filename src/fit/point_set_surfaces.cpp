@@ -3,8 +3,8 @@
 #include <climits>
 #include <cmath>
 
-#include "boolean/records/face_shell_edits.h"
-#include "fit/allocation_watch_internal.h"
+#include "topology/edits/face_shell_edits.h"
+#include "fit/core/allocation_watch_internal.h"
 #include "fit/boundary_engine/engine_context_internal.h"
 #include "fit/boundary_engine/fit_iterations.h"
 #include "fit/boundary_engine/fit_iterations_internal.h"
@@ -15,7 +15,7 @@
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "topology/records/topology_builders.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 #include "topology/splitting/face_splitting.h"
 
 namespace {

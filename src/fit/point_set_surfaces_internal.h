@@ -3,7 +3,7 @@
 #define KS_FIT_POINT_SET_SURFACES_INTERNAL_H
 
 #include "fit/boundary_engine/engine_context.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS
 

@@ -13,8 +13,8 @@
 #include "object/spline/spline_record.h"
 #include "query/curve_closest_point.h"
 #include "query/spline_closest_point.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

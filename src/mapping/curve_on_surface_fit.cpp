@@ -10,7 +10,7 @@
 #include "curve/curve_records.h"
 #include "curve/periodic_cubic.h"
 #include "eval/arc_length.h"
-#include "fit/point_direction_fit.h"
+#include "fit/core/point_direction_fit.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_predicates.h"

@@ -14,7 +14,7 @@
 #include "object/parametric/parametric.h"
 #include "object_layer/compact_eval.h"
 #include "surface/surface_orientation.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 // No object with a destructor lives in the frames below rma_pullback: a
 // caller's search callback may unwind through them.

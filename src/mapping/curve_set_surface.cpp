@@ -8,15 +8,15 @@
 #include "fit/point_set_surfaces.h"
 #include "mapping/curve_set_surface_internal.h"
 #include "mapping/plane_from_points.h"
-#include "numerics/surface_deviation.h"
+#include "fit/core/surface_deviation.h"
 #include "object/core/hooks.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/model/attributes.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "boolean/classification/edge_continuity.h"
+#include "topology/classification/edge_continuity.h"
 #include "curve/curve_division.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_merge.h"

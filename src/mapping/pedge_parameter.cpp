@@ -7,8 +7,8 @@
 #include "mapping/surface_closest_point_map.h"
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "curve/cubic_bezier.h"
 #include "fit/compatible_fits.h"
-#include "fit/allocation_watch_internal.h"
+#include "fit/core/allocation_watch_internal.h"
 #include "fit/point_set_surfaces.h"
 #include "mapping/curve_set_surface.h"
 #include "mapping/point_set_blend_internal.h"
@@ -21,8 +21,8 @@
 #include "surface/coons_patch.h"
 #include "surface/knot_insertion.h"
 #include "surface/surface_extension.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/tedge_queries.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "boolean/records/face_shell_edits.h"
+#include "topology/edits/face_shell_edits.h"
 #include "fit/point_set_surfaces.h"
 #include "mapping/curve_set_surface_internal.h"
 #include "mapping/plane_from_points.h"
@@ -21,8 +21,8 @@
 #include "query/surface_closest_point.h"
 #include "topology/splitting/face_splitting.h"
 #include "topology/crossings/point_face_classification.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/tedge_queries.h"
 
 namespace {
 

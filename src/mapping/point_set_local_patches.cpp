@@ -7,7 +7,7 @@
 #include "curve_intersect/curve_surface_crossings.h"
 #include "curve_intersect/intersection_records.h"
 #include "curve_intersect/surface_crossing_ring.h"
-#include "fit/allocation_watch_internal.h"
+#include "fit/core/allocation_watch_internal.h"
 #include "fit/point_set_surfaces.h"
 #include "mapping/plane_from_points.h"
 #include "mapping/point_set_gather_internal.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "object/curve/curve_record.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace ks {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "boolean/records/face_shell_edits.h"
+#include "topology/edits/face_shell_edits.h"
 #include "curve/curve_records.h"
 #include "curve_intersect/box_tree.h"
 #include "curve_intersect/curve_surface_crossings.h"
@@ -23,8 +23,8 @@
 #include "object/point/point_list.h"
 #include "object/spline/spline_record.h"
 #include "surface/plane_constructors.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "object/model/generic.h"
 #include "object/spline/spline_record.h"
 #include "task_api/knot_point_utilities.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/topology_records.h"
 
 namespace zmKS {
 

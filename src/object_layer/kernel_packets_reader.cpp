@@ -18,7 +18,7 @@
 #include "object_layer/compact_surface.h"
 #include "object_layer/shared_object_handles.h"
 #endif
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace zmKS {
 

@@ -10,8 +10,8 @@
 #include "object/spline/spline_internal.h"
 #include "object/spline/spline_record.h"
 #include "object_layer/check_info_internal.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/topology_records.h"
 
 namespace zmKS {
 

@@ -7,7 +7,7 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "object_layer/object_casts.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace zmKS {
 

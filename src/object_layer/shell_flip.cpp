@@ -5,7 +5,7 @@
 
 #include "boolean/records/orientation_edits.h"
 #include "object/core/hooks.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace zmKS {
 

@@ -8,7 +8,7 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "query/surface_closest_point.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace zmKS {
 

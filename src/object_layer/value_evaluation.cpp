@@ -6,7 +6,7 @@
 #include "object/surface/surface_record.h"
 #include "object_layer/compact_spline.h"
 #include "object_layer/compact_surface.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace zmKS {
 

@@ -11,7 +11,7 @@
 #include "object_layer/compact_spline.h"
 #include "object_layer/compact_surface.h"
 #include "task_api/knot_point_utilities.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace zmKS {
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "numerics/surface_deviation.h"
+#include "fit/core/surface_deviation.h"
 #include "numerics/vector.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"

@@ -32,7 +32,7 @@
 
 #include "object/core/api.h"
 #include "query/integration.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS
 

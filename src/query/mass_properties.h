@@ -14,7 +14,7 @@
 #define KS_QUERY_MASS_PROPERTIES_H
 
 #include "object/core/api.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS
 

@@ -10,7 +10,7 @@
 #include "curve/curve_records_internal.h"
 #include "curve/span_conversion.h"
 #include "curve/spline_records.h"
-#include "numerics/power_basis_poly.h"
+#include "eval/power_basis_poly.h"
 #include "numerics/roots.h"
 #include "object/core/hooks.h"
 #include "object/core/scratch_internal.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "boolean/classification/edge_continuity.h"
+#include "topology/classification/edge_continuity.h"
 #include "curve_intersect/face_tangency.h"
 #include "eval/curve_eval.h"
 #include "eval/derivative_algebra.h"
@@ -15,8 +15,8 @@
 #include "query/curve_on_surface_derivatives.h"
 #include "query/surface_closest_point.h"
 #include "surface_intersect/analytic/plane_crossings.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/tedge_queries.h"
 
 namespace {
 

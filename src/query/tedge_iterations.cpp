@@ -16,8 +16,8 @@
 #include "object/spline/spline_record.h"
 #include "query/foot_iteration.h"
 #include "query/tedge_evaluation.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/tedge_queries.h"
 
 namespace {
 

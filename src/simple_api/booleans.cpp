@@ -1,13 +1,13 @@
 #include "simple_api/booleans.h"
 
-#include "boolean/classification/shell_containment.h"
+#include "topology/classification/shell_containment.h"
 #include "boolean/records/orientation_edits.h"
-#include "boolean/records/shell_from_face.h"
+#include "topology/edits/shell_from_face.h"
 #include "boolean/shell_ops/shell_booleans.h"
 #include "object/model/generic.h"
 #include "simple_api/conversions.h"
 #include "simple_api/settings.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "simple_api/conversions.h"
 
-#include "boolean/records/face_copy.h"
-#include "boolean/records/face_shell_edits.h"
-#include "boolean/records/shell_copy.h"
-#include "boolean/records/shell_from_face.h"
-#include "boolean/records/topology_queries.h"
+#include "topology/records/face_copy.h"
+#include "topology/edits/face_shell_edits.h"
+#include "topology/records/shell_copy.h"
+#include "topology/edits/shell_from_face.h"
+#include "topology/records/topology_queries.h"
 #include "curve/curve_merge.h"
 #include "curve/curve_records.h"
 #include "object/curve/curve_record.h"
@@ -17,8 +17,8 @@
 #include "simple_api/joins.h"
 #include "simple_api/settings.h"
 #include "surface/surface_orientation.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "simple_api/conversions.h"
 #include "simple_api/finite_values_internal.h"
 #include "simple_api/result_handling_internal.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/topology_records.h"
 
 using ks_simple::drop;
 

@@ -16,7 +16,7 @@
 #include "simple_api/finite_values_internal.h"
 #include "simple_api/result_handling_internal.h"
 #include "topology/crossings/face_crossings.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 using ks_simple::drop;
 using ks_simple::fails_check;

@@ -15,7 +15,7 @@
 #include "simple_api/conversions.h"
 #include "simple_api/result_handling_internal.h"
 #include "surface/surface_orientation.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 using ks_simple::drop;
 

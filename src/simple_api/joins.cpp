@@ -13,7 +13,7 @@
 #include "simple_api/conversions.h"
 #include "simple_api/settings.h"
 #include "topology/records/shell_joining.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

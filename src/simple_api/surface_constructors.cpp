@@ -4,7 +4,7 @@
 
 #include "boolean/shell_construction/tangent_split.h"
 #include "curve/spline_compat.h"
-#include "numerics/point_sets.h"
+#include "curve/point_sets.h"
 #include "numerics/vector.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
@@ -23,7 +23,7 @@
 #include "surface/ruled_surface.h"
 #include "surface/surface_orientation.h"
 #include "topology/records/shell_joining.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 using ks_simple::checked;
 using ks_simple::drop;

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "eval/surface_eval.h"
-#include "numerics/cubic_interpolation.h"
+#include "curve/cubic_interpolation.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance_predicates.h"
 #include "object/model/generic.h"

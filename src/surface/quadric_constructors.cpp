@@ -5,7 +5,7 @@
 #include "curve/circular_arcs.h"
 #include "curve/cubic_fit.h"
 #include "curve/lines_circles.h"
-#include "fit/revolution_fit.h"
+#include "fit/core/revolution_fit.h"
 #include "numerics/vector.h"
 #include "object/core/tolerance.h"
 #include "object/core/tolerance_predicates.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "object/core/finite_internal.h"
+#include "object/model/finite_internal.h"
 #include "object/model/generic.h"
 
 namespace {

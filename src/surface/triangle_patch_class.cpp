@@ -2,10 +2,10 @@
 // triangular Bezier patch, its object-file body and its print.
 #include <cstring>
 
-#include "object/core/finite_internal.h"
+#include "object/model/finite_internal.h"
 #include "object/core/hooks.h"
-#include "object/core/messages.h"
-#include "object/core/print_internal.h"
+#include "object/model/messages.h"
+#include "object/file/print_internal.h"
 #include "object/core/temp_pools.h"
 #include "object/core/tolerance_predicates.h"
 #include "object/file/file_io.h"

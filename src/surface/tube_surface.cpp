@@ -30,7 +30,7 @@
 #include "surface_intersect/records/intersection_records.h"
 #include "surface_intersect/curves/surface_segments.h"
 #include "topology/crossings/face_crossings.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

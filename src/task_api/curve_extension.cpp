@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "boolean/records/face_intersection_records.h"
-#include "boolean/records/face_shell_edits.h"
-#include "boolean/records/new_edge_records.h"
+#include "object/intersection/face_intersection_records.h"
+#include "topology/edits/face_shell_edits.h"
+#include "topology/records/new_edge_records.h"
 #include "curve/circular_arcs.h"
 #include "curve/curve_merge.h"
 #include "curve/curve_records.h"
@@ -27,7 +27,7 @@
 #include "task_api/curve_joins.h"
 #include "task_api/curve_trims_at_objects.h"
 #include "task_api/tolerances.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 #include "topology/splitting/curve_imprinting.h"
 
 namespace {

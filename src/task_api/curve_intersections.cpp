@@ -14,7 +14,7 @@
 #include "task_api/curve_joins.h"
 #include "task_api/face_rings.h"
 #include "task_api/tolerances.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 extern "C" int KSI_convertToCurve(ks_spline *s, ks_curve **out)
 {

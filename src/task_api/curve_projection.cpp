@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "boolean/records/face_intersection_records.h"
-#include "boolean/records/face_shell_edits.h"
-#include "boolean/records/new_edge_records.h"
+#include "object/intersection/face_intersection_records.h"
+#include "topology/edits/face_shell_edits.h"
+#include "topology/records/new_edge_records.h"
 #include "curve/curve_merge.h"
 #include "curve/curve_records.h"
 #include "curve/end_span_extension_internal.h"
@@ -14,8 +14,8 @@
 #include "object/model/generic.h"
 #include "object/surface/surface_record.h"
 #include "task_api/tolerances.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/topology_records.h"
 #include "topology/splitting/curve_imprinting.h"
 #include "curve_intersect/curve_surface_crossings.h"
 #include "curve_intersect/surface_crossing_ring.h"

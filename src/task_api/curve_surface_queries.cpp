@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "boolean/face_face/boundary_curves.h"
-#include "boolean/records/face_shell_edits.h"
+#include "topology/edits/face_shell_edits.h"
 #include "curve/span_conversion.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_merge.h"

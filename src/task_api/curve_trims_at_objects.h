@@ -14,7 +14,7 @@
 #include "object/list/curve_surface_lists.h"
 #include "object/model/class_registry.h"
 #include "object/spline/spline_record.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS
 

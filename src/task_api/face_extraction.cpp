@@ -1,7 +1,7 @@
 // Taking the faces out of a shell at the task level.
 #include "task_api/face_extraction.h"
 
-#include "boolean/classification/edge_continuity.h"
+#include "topology/classification/edge_continuity.h"
 #include "boolean/records/face_extraction.h"
 #include "boolean/shell_ops/shell_connectivity.h"
 #include "object/model/generic.h"

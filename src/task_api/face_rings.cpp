@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "boolean/classification/boundary_orientation.h"
+#include "topology/boundary/boundary_orientation.h"
 #include "numerics/hook_block_internal.h"
-#include "boolean/classification/slot_edges.h"
+#include "topology/classification/slot_edges.h"
 #include "object/core/tolerance.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"

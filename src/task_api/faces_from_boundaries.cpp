@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "boolean/records/face_shell_edits.h"
+#include "topology/edits/face_shell_edits.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_merge.h"
 #include "curve/spline_extend.h"

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "eval/spline_knots.h"
-#include "numerics/least_squares.h"
-#include "numerics/least_squares_conditions.h"
-#include "numerics/least_squares_fairing.h"
-#include "numerics/least_squares_modifier.h"
+#include "fit/core/least_squares.h"
+#include "fit/core/least_squares_conditions.h"
+#include "fit/core/least_squares_fairing.h"
+#include "fit/core/least_squares_modifier.h"
 #include "numerics/sparse_matrix.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"

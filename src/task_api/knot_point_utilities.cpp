@@ -8,7 +8,7 @@
 #include "curve/curve_merge.h"
 #include "curve/planar_orientation.h"
 #include "curve/spline_records.h"
-#include "numerics/point_sets.h"
+#include "curve/point_sets.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/core/tolerance_predicates.h"

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "boolean/records/face_copy.h"
+#include "topology/records/face_copy.h"
 #include "object/core/hooks.h"
 #include "object/file/object_file.h"
 #include "object/model/generic.h"
 #include "task_api/result_lists.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 
 #include "boolean/records/face_extraction.h"
-#include "boolean/records/face_shell_edits.h"
-#include "boolean/records/shell_from_face.h"
+#include "topology/edits/face_shell_edits.h"
+#include "topology/edits/shell_from_face.h"
 #include "boolean/shell_ops/shell_connectivity.h"
 #include "object/core/hooks.h"
 #include "object/core/refusal_watch_internal.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "curve/curve_merge.h"
-#include "fit/revolution_fit.h"
+#include "fit/core/revolution_fit.h"
 #include "object/model/generic.h"
 #include "object/surface/surface_attributes.h"
 #include "surface/ruled_surface.h"

@@ -12,7 +12,7 @@
 #include "task_api/face_extraction.h"
 #include "task_api/face_rings.h"
 #include "task_api/result_lists.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

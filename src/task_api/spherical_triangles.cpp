@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "boolean/records/face_extraction.h"
-#include "boolean/records/face_shell_edits.h"
-#include "boolean/records/shell_from_face.h"
+#include "topology/edits/face_shell_edits.h"
+#include "topology/edits/shell_from_face.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_records.h"
 #include "object/core/temp_pools.h"

@@ -14,7 +14,7 @@
 #include "object/surface/surface_predicates.h"
 #include "object/surface/surface_record.h"
 #include "task_api/tolerances.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

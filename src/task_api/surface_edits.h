@@ -13,7 +13,7 @@
 #include "object/model/class_registry.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS
 

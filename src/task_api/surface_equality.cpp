@@ -15,9 +15,9 @@
 #include "task_api/face_rings.h"
 #include "task_api/knot_nodes.h"
 #include "task_api/tolerances.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/tedge_queries.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/tedge_queries.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <initializer_list>
 
-#include "boolean/records/face_intersection_records.h"
-#include "boolean/records/face_shell_edits.h"
-#include "boolean/records/new_edge_records.h"
+#include "object/intersection/face_intersection_records.h"
+#include "topology/edits/face_shell_edits.h"
+#include "topology/records/new_edge_records.h"
 #include "boolean/shell_ops/trimmed_face_intersection.h"
 #include "curve/curve_merge.h"
 #include "object/curve/curve_record.h"

@@ -26,7 +26,7 @@
 #include "surface_intersect/records/segment_records.h"
 #include "surface_intersect/records/surface_pair_contents.h"
 #include "task_api/curve_surface_queries.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "object/core/api.h"
 #include "object/list/object_list.h"
 #include "object/spline/spline_record.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS
 

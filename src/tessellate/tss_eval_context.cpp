@@ -3,7 +3,7 @@
 
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 #include "tessellate/tss_mesh.h"
 
 namespace {

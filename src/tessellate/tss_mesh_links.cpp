@@ -4,7 +4,7 @@
 
 #include "object/model/class_registry.h"
 #include "object/surface/surface_record.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "boolean/face_face/crossing_directions.h"
-#include "boolean/records/new_edge_records.h"
+#include "topology/records/new_edge_records.h"
 #include "curve/lines_circles.h"
 #include "curve_intersect/face_edge_records.h"
 #include "eval/curve_eval.h"
@@ -23,7 +23,7 @@
 #include "surface/quadric_constructors.h"
 #include "surface/surface_properties.h"
 #include "topology/records/topology_builders.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace cfpair {
 

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "../support/shell_fixtures.h"
-#include "boolean/classification/shell_containment.h"
-#include "boolean/records/topology_queries.h"
+#include "topology/classification/shell_containment.h"
+#include "topology/records/topology_queries.h"
 #include "boolean/shell_construction/sphere_shells.h"
 #include "boolean/shell_ops/shell_booleans.h"
 #include "object/file/object_file.h"

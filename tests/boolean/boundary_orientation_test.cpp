@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "boolean/classification/boundary_orientation.h"
-#include "boolean/classification/slot_edges.h"
+#include "topology/boundary/boundary_orientation.h"
+#include "topology/classification/slot_edges.h"
 #include "curve/curve_edit.h"
 #include "error_hooks.h"
 #include "object/model/generic.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "boolean/records/new_edge_records.h"
+#include "topology/records/new_edge_records.h"
 #include "curve_intersect/face_edge_records.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"

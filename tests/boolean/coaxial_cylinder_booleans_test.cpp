@@ -13,7 +13,7 @@
 #include <string>
 
 #include "../support/ks_test.h"
-#include "boolean/records/topology_queries.h"
+#include "topology/records/topology_queries.h"
 #include "boolean/shell_ops/shell_booleans.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"

@@ -13,7 +13,7 @@
 #include "object/core/tolerance.h"
 #include "error_hooks.h"
 #include "ks_test.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_queries.h"
 #include "topology_fixtures.h"
 
 namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "boolean/records/crossing_record_helpers.h"
-#include "boolean/records/new_edge_records.h"
+#include "topology/records/new_edge_records.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "ring_members.h"

@@ -17,7 +17,7 @@
 #include "boolean/face_face/crossings_to_face_data.h"
 #include "boolean/classification/edge_face_crossings.h"
 #include "boolean/records/edge_face_data.h"
-#include "boolean/face_face/vertex_parameter.h"
+#include "topology/classification/vertex_parameter.h"
 #include "error_hooks.h"
 #include "eval/surface_normals.h"
 #include "ks_test.h"

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "boolean/records/topology_queries.h"
+#include "topology/records/topology_queries.h"
 #include "boolean/shell_ops/shell_booleans.h"
 #include "object/model/generic.h"
 #include "shell_boolean_solids.h"

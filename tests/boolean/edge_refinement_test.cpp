@@ -10,7 +10,7 @@
 
 #include "boolean/new_edges/edge_refinement.h"
 #include "boolean/new_edges/new_edge_segments.h"
-#include "boolean/records/new_edge_records.h"
+#include "topology/records/new_edge_records.h"
 #include "curve/conic_arcs.h"
 #include "curve/curve_merge.h"
 #include "eval/curve_eval.h"

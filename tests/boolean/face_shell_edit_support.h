@@ -13,7 +13,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "query/point_on_surface.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 #include "topology_fixtures.h"
 
 namespace edits {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "boolean/records/new_edge_records.h"
+#include "topology/records/new_edge_records.h"
 #include "curve_intersect/face_edge_records.h"
 #include "ks_test.h"
 #include "object/model/generic.h"

@@ -8,7 +8,7 @@
 
 #include "../support/ks_test.h"
 #include "boolean/records/orientation_edits.h"
-#include "boolean/records/shell_from_face.h"
+#include "topology/edits/shell_from_face.h"
 #include "boolean/shell_ops/plane_sections.h"
 #include "eval/curve_eval.h"
 #include "object/core/tolerance.h"

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "boolean/face_face/point_segment_edges.h"
-#include "boolean/records/new_edge_records.h"
+#include "topology/records/new_edge_records.h"
 #include "surface_intersect/bispan/bispan_tree.h"
-#include "boolean/records/face_shell_edits.h"
+#include "topology/edits/face_shell_edits.h"
 #include "ks_test.h"
 #include "object/model/generic.h"
 #include "surface_fixtures.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "analytic_surfaces.h"
-#include "boolean/face_face/quadratic_piece_data.h"
+#include "surface_intersect/curves/quadratic_piece_data.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/model/eval_records.h"

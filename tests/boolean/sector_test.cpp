@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "boolean/classification/sector_test.h"
+#include "topology/classification/sector_test.h"
 #include "error_hooks.h"
 #include "ks_test.h"
 #include "owned_objects.h"

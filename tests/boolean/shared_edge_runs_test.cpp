@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "boolean/records/new_edge_records.h"
+#include "topology/records/new_edge_records.h"
 #include "boolean/face_face/shared_edge_runs.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"

@@ -10,7 +10,7 @@
 #include "../support/spline_fixtures.h"
 #include "../support/surface_fixtures.h"
 #include "../support/topology_fixtures.h"
-#include "boolean/classification/shell_containment.h"
+#include "topology/classification/shell_containment.h"
 #include "eval/curve_eval.h"
 #include "eval/surface_eval.h"
 #include "object/file/object_file.h"

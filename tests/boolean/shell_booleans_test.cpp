@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "../support/ks_test.h"
-#include "boolean/classification/shell_containment.h"
-#include "boolean/records/topology_queries.h"
+#include "topology/classification/shell_containment.h"
+#include "topology/records/topology_queries.h"
 #include "boolean/shell_ops/double_walls_internal.h"
 #include "boolean/shell_ops/result_soundness_internal.h"
 #include "boolean/shell_ops/shell_booleans.h"

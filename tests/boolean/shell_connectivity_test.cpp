@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "boolean/classification/shell_containment.h"
+#include "topology/classification/shell_containment.h"
 #include "boolean/records/face_extraction.h"
-#include "boolean/records/topology_queries.h"
+#include "topology/records/topology_queries.h"
 #include "boolean/shell_ops/shell_connectivity.h"
 #include "ks_test.h"
 #include "object/model/generic.h"

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include "boolean/classification/shell_containment.h"
+#include "topology/classification/shell_containment.h"
 #include "boolean/shell_construction/sphere_shells.h"
-#include "boolean/records/topology_queries.h"
+#include "topology/records/topology_queries.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"

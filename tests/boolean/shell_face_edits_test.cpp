@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "boolean/face_face/boundary_curves.h"
-#include "boolean/classification/edge_continuity.h"
+#include "topology/classification/edge_continuity.h"
 #include "boolean/records/face_extraction.h"
-#include "boolean/records/shell_from_face.h"
+#include "topology/edits/shell_from_face.h"
 #include "face_shell_edit_support.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"

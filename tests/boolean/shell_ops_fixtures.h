@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "boolean/new_edges/new_edge_segments.h"
-#include "boolean/records/new_edge_records.h"
+#include "topology/records/new_edge_records.h"
 #include "object/core/hooks.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

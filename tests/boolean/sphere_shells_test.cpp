@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "boolean/classification/shell_containment.h"
-#include "boolean/records/topology_queries.h"
+#include "topology/classification/shell_containment.h"
+#include "topology/records/topology_queries.h"
 #include "boolean/shell_construction/sphere_shells.h"
 #include "mapping/curve_closest_point_map.h"
 #include "object/curve/curve_record.h"
@@ -17,7 +17,7 @@
 #include "object/surface/surface_record.h"
 #include "refused_allocations.h"
 #include "ring_members.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "boolean/records/topology_queries.h"
+#include "topology/records/topology_queries.h"
 #include "boolean/shell_ops/shell_booleans.h"
 #include "curve_intersect/edge_face_crossings.h"
 #include "curve_intersect/face_edge_records.h"
@@ -21,7 +21,7 @@
 #include "object/point/box.h"
 #include "shell_boolean_solids.h"
 #include "topology/crossings/point_face_classification.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "boolean/records/face_shell_edits.h"
-#include "boolean/records/topology_queries.h"
+#include "topology/edits/face_shell_edits.h"
+#include "topology/records/topology_queries.h"
 #include "boolean/shell_construction/tangent_split.h"
 #include "curve/lines_circles.h"
 #include "object/curve/curve_record.h"
@@ -18,7 +18,7 @@
 #include "surface/quadric_constructors.h"
 #include "surface/surface_copy.h"
 #include "surface_fixtures.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 #include "topology/records/topology_builders.h"
 #include "topology_fixtures.h"
 

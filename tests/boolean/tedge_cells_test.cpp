@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "boolean/classification/tedge_cells.h"
+#include "topology/records/tedge_cells.h"
 #include "ks_test.h"
 #include "ring_members.h"
 #include "topology_fixtures.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "boolean/records/face_shell_edits.h"
-#include "boolean/records/topology_queries.h"
+#include "topology/edits/face_shell_edits.h"
+#include "topology/records/topology_queries.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "topology_fixtures.h"

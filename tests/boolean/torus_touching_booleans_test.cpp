@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "boolean/records/topology_queries.h"
+#include "topology/records/topology_queries.h"
 #include "boolean/shell_construction/sphere_shells.h"
 #include "boolean/shell_ops/shell_booleans.h"
 #include "object/model/generic.h"

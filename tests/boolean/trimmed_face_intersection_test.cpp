@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "boolean/records/new_edge_records.h"
+#include "topology/records/new_edge_records.h"
 #include "boolean/shell_ops/trimmed_face_intersection.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"

@@ -18,11 +18,11 @@
 
 #include <cmath>
 
-#include "boolean/records/topology_queries.h"
+#include "topology/records/topology_queries.h"
 #include "boolean/shell_construction/sphere_shells.h"
 #include "boolean/shell_ops/shell_booleans.h"
 #include "shell_boolean_solids.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 
 namespace {
 

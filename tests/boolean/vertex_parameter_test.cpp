@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "boolean/face_face/vertex_parameter.h"
+#include "topology/classification/vertex_parameter.h"
 #include "object/core/tolerance.h"
 #include "topology_fixtures.h"
 

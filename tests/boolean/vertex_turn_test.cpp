@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "boolean/classification/vertex_turn.h"
+#include "topology/classification/vertex_turn.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"

@@ -13,7 +13,7 @@
 #include "ks_test.h"
 #include "ring_members.h"
 #include "object/core/tolerance.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_queries.h"
 #include "topology_fixtures.h"
 #include "vec3.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "boolean/classification/edge_continuity.h"
+#include "topology/classification/edge_continuity.h"
 #include "curve_intersect/face_tangency.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"

@@ -9,7 +9,7 @@
 #include "eval/arc_length.h"
 #include "eval/knot_insertion.h"
 #include "fit/similar_spline_refit.h"
-#include "fit/spline_fit.h"
+#include "fit/core/spline_fit.h"
 #include "knot_test_util.h"
 #include "ks_test.h"
 #include "object/point/box.h"

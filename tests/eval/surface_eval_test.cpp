@@ -16,7 +16,7 @@
 #include "object/model/generic.h"
 #include "object/core/hooks.h"
 #include "object/parametric/parametric.h"
-#include "object/core/startup.h"
+#include "object/model/startup.h"
 #include "object/surface/surface_internal.h"
 #include "object_layer/compact_eval.h"
 #include "spline_fixtures.h"

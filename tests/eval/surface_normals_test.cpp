@@ -17,7 +17,7 @@
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
 #include "surface_test_util.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 using srfref::SurfacePtr;
 

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "boolean/face_face/quadratic_piece_data.h"
+#include "surface_intersect/curves/quadratic_piece_data.h"
 #include "boolean/records/orientation_edits.h"
 #include "eval/surface_eval.h"
 #include "ks_test.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "boolean/records/face_shell_edits.h"
+#include "topology/edits/face_shell_edits.h"
 #include "eval/surface_eval.h"
 #include "fillet/micro_rows.h"
 #include "ks_test.h"

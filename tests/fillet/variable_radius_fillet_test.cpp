@@ -21,10 +21,10 @@
 #include "object/parametric/parametric.h"
 #include "owned_objects.h"
 #include "surface/plane_constructors.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 #include "surface_fillet_bench_set.h"
 #include "shell_fixtures.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "object/parametric/parametric.h"
 #include "owned_objects.h"
 #include "surface/plane_constructors.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

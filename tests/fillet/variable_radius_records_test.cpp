@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "boolean/records/face_shell_edits.h"
+#include "topology/edits/face_shell_edits.h"
 #include "curve/lines_circles.h"
 #include "fillet/variable_radius_internal.h"
 #include "fillet/variable_radius_records.h"
@@ -18,7 +18,7 @@
 #include "owned_objects.h"
 #include "surface/plane_constructors.h"
 #include "surface/quadric_constructors.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

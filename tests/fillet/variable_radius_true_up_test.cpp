@@ -10,7 +10,7 @@
 
 #include "curve/curve_records.h"
 #include "curve/lines_circles.h"
-#include "boolean/records/face_shell_edits.h"
+#include "topology/edits/face_shell_edits.h"
 #include "eval/span_location.h"
 #include "fillet/variable_radius_records.h"
 #include "fillet/variable_radius_sections.h"
@@ -21,7 +21,7 @@
 #include "object/parametric/parametric.h"
 #include "object/model/generic.h"
 #include "owned_objects.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 #include "surface/plane_constructors.h"
 
 namespace {

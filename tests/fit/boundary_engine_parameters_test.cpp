@@ -13,7 +13,7 @@
 #include "fit/boundary_engine/parameter_surface.h"
 #include "fit/boundary_engine/parameter_surface_internal.h"
 #include "ks_test.h"
-#include "numerics/surface_deviation.h"
+#include "fit/core/surface_deviation.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

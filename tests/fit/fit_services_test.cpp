@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fit/compatible_fits.h"
-#include "fit/point_direction_fit.h"
+#include "fit/core/point_direction_fit.h"
 #include "fit/point_set_surfaces.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
@@ -16,7 +16,7 @@
 #include "object/model/generic.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cox_de_boor.h"
-#include "fit/point_direction_fit.h"
+#include "fit/core/point_direction_fit.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/point/box.h"

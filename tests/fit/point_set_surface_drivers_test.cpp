@@ -13,14 +13,14 @@
 #include "fit/point_set_surfaces.h"
 #include "fit/point_set_surfaces_internal.h"
 #include "ks_test.h"
-#include "numerics/surface_deviation.h"
+#include "fit/core/surface_deviation.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
 #include "query/surface_closest_point.h"
 #include "surface_fixtures.h"
 #include "topology/records/topology_builders.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 #include "topology_fixtures.h"
 
 namespace {

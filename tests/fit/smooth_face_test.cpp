@@ -10,7 +10,7 @@
 
 #include "fit/smooth_face/smooth_face_from_boundary.h"
 #include "fit/smooth_face/smooth_face_internal.h"
-#include "boolean/records/face_shell_edits.h"
+#include "topology/edits/face_shell_edits.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/list/object_list.h"
@@ -19,7 +19,7 @@
 #include "query/surface_closest_point.h"
 #include "surface_fixtures.h"
 #include "topology/records/topology_builders.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 #include "topology_fixtures.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "fit/spline_fit.h"
+#include "fit/core/spline_fit.h"
 #include "ks_test.h"
 #include "object/core/hooks.h"
 #include "object/model/attributes.h"

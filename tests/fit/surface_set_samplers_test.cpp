@@ -9,7 +9,7 @@
 #include "fit/surface_set/set_tolerances_internal.h"
 #include "fit/surface_set/side_conditions_internal.h"
 #include "ks_test.h"
-#include "numerics/surface_deviation.h"
+#include "fit/core/surface_deviation.h"
 #include "object/core/tolerance.h"
 #include "object/model/attributes.h"
 #include "spline_fixtures.h"

@@ -22,7 +22,7 @@
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
 #include "topology/records/topology_builders.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "ks_test.h"
 #include "least_squares_fixtures.h"
-#include "numerics/least_squares.h"
-#include "numerics/least_squares_conditions.h"
-#include "numerics/least_squares_modifier.h"
+#include "fit/core/least_squares.h"
+#include "fit/core/least_squares_conditions.h"
+#include "fit/core/least_squares_modifier.h"
 #include "object/core/hooks.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"

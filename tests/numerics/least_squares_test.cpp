@@ -11,7 +11,7 @@
 #include "cox_de_boor.h"
 #include "ks_test.h"
 #include "least_squares_fixtures.h"
-#include "numerics/least_squares.h"
+#include "fit/core/least_squares.h"
 #include "object/core/hooks.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"

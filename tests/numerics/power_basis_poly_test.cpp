@@ -9,7 +9,7 @@
 
 #include "boolean/records/point_data.h"
 #include "ks_test.h"
-#include "numerics/power_basis_poly.h"
+#include "eval/power_basis_poly.h"
 #include "object/spline/spline_record.h"
 #include "object/core/temp_pools.h"
 #include "owned_objects.h"

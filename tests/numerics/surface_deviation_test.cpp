@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "numerics/surface_deviation.h"
+#include "fit/core/surface_deviation.h"
 #include "object/core/tolerance.h"
 #include "owned_objects.h"
 #include "query/surface_closest_point.h"

@@ -8,7 +8,7 @@
 
 #include "cox_de_boor.h"
 #include "ks_test.h"
-#include "numerics/variable_sets.h"
+#include "fit/core/variable_sets.h"
 #include "object/model/attributes.h"
 #include "spline_fixtures.h"
 #include "surface/surface_nodes.h"

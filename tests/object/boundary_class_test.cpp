@@ -9,7 +9,7 @@
 #include "print_capture.h"
 #include "topology_fixtures.h"
 
-#include "object/core/messages.h"
+#include "object/model/messages.h"
 #include "object/core/tolerance.h"
 #include "object/file/object_file.h"
 #include "object/model/checking.h"

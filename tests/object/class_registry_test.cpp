@@ -5,7 +5,7 @@
 
 #include "object/model/class_registry.h"
 #include "object/core/hooks.h"
-#include "object/core/messages.h"
+#include "object/model/messages.h"
 #include "object/model/class_registration_internal.h"
 
 namespace {

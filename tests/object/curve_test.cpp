@@ -22,7 +22,7 @@
 #include "object/curve/curve_record.h"
 #include "object/file/file_io.h"
 #include "object/model/generic.h"
-#include "object/core/messages.h"
+#include "object/model/messages.h"
 #include "object/file/object_file.h"
 #include "object/parametric/parametric.h"
 #include "object/point/point.h"

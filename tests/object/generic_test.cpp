@@ -8,7 +8,7 @@
 
 #include "object/model/checking.h"
 #include "object/model/generic.h"
-#include "object/core/messages.h"
+#include "object/model/messages.h"
 #include "test_point_class.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "boolean/records/face_intersection_records.h"
+#include "object/intersection/face_intersection_records.h"
 #include "curve/curve_edit.h"
 #include "curve_intersect/intersection_records.h"
 #include "error_hooks.h"

@@ -34,8 +34,8 @@
 #include "object_layer/compact_eval.h"
 #include "surface_intersect/resolution/pole_test.h"
 #include "test_point_class.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/topology_records.h"
 #include "unit_vector.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "object/file/file_io.h"
 #include "object/model/generic.h"
 #include "object/core/hooks.h"
-#include "object/core/messages.h"
+#include "object/model/messages.h"
 #include "object/file/object_file.h"
 #include "object/point/point.h"
 #include "object/point/point_grid.h"

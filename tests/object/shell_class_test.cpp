@@ -11,7 +11,7 @@
 #include "refused_allocations.h"
 #include "topology_fixtures.h"
 
-#include "object/core/messages.h"
+#include "object/model/messages.h"
 #include "object/file/object_file.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"

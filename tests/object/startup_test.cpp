@@ -10,7 +10,7 @@
 #include "object/model/class_registry.h"
 #include "object/file/file_io.h"
 #include "object/core/hooks.h"
-#include "object/core/startup.h"
+#include "object/model/startup.h"
 #include "object/core/tolerance.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
 #include "object/topology/tedge_class.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 
 using namespace topotest;
 

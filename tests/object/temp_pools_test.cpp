@@ -11,7 +11,7 @@
 #include "object/model/derived_data.h"
 #include "object/core/hooks.h"
 #include "object/spline/spline_record.h"
-#include "object/core/startup.h"
+#include "object/model/startup.h"
 #include "object/surface/surface_record.h"
 #include "object/core/temp_pools.h"
 

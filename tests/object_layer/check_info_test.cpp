@@ -10,11 +10,11 @@
 #include <string>
 
 #include "ks_test.h"
-#include "object/core/messages.h"
+#include "object/model/messages.h"
 #include "object/model/check_hooks.h"
 #include "object/model/check_hooks_internal.h"
 #include "object_layer/check_info.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 #include "topology_fixtures.h"
 
 using zmKS::ksCheckInfo;

@@ -15,7 +15,7 @@
 #include "object_layer/lenient_checks.h"
 #include "shell_fixtures.h"
 #include "spline_fixtures.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 #include "topology_fixtures.h"
 
 namespace {

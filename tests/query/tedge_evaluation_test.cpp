@@ -9,7 +9,7 @@
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "query/tedge_evaluation.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_queries.h"
 #include "topology_fixtures.h"
 
 namespace {

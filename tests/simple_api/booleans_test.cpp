@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "boolean/records/shell_from_face.h"
-#include "boolean/records/shell_copy.h"
+#include "topology/edits/shell_from_face.h"
+#include "topology/records/shell_copy.h"
 #include "ks_test.h"
 #include "simple_api/booleans.h"
 #include "simple_api/settings.h"

@@ -22,7 +22,7 @@
 #include "object/surface/surface_record.h"
 #include "simple_api/iges/iges_reader.h"
 #include "simple_api/settings.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 // Area a loop encloses in the parameter plane (below).
 double loop_area(ks_boundary *bnd);

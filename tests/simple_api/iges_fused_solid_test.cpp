@@ -23,7 +23,7 @@
 #include "query/mass_properties.h"
 #include "simple_api/iges/iges_reader.h"
 #include "simple_api/settings.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

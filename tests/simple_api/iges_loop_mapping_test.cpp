@@ -24,7 +24,7 @@
 #include "query/mass_properties.h"
 #include "simple_api/iges/iges_boundaries.h"
 #include "simple_api/settings.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

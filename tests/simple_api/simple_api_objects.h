@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../boolean/shell_boolean_solids.h"
-#include "boolean/records/face_shell_edits.h"
+#include "topology/edits/face_shell_edits.h"
 #include "curve/curve_list_append.h"
 #include "curve/curve_merge.h"
 #include "eval/curve_eval.h"

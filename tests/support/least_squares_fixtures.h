@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cox_de_boor.h"
-#include "numerics/least_squares.h"
+#include "fit/core/least_squares.h"
 #include "surface_fixtures.h"
 
 struct MvlsDeleter {

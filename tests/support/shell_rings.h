@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "object/model/generic.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace shellring {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ks_test.h"
-#include "object/core/startup.h"
+#include "object/model/startup.h"
 
 namespace {
 bool g_started = false;

@@ -15,7 +15,7 @@
 #include "ks_test.h"
 #include "memory_stream.h"
 #include "object/core/hooks.h"
-#include "object/core/messages.h"
+#include "object/model/messages.h"
 #include "object/file/object_file.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

@@ -13,7 +13,7 @@
 #include "curve/lines_circles.h"
 #include "eval/surface_eval.h"
 #include "eval/surface_normals.h"
-#include "fit/revolution_fit.h"
+#include "fit/core/revolution_fit.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "eval/curve_eval.h"
-#include "fit/spline_fit.h"
+#include "fit/core/spline_fit.h"
 #include "ks_test.h"
 #include "object/model/generic.h"
 #include "object/spline/spline_record.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "boolean/records/face_shell_edits.h"
+#include "topology/edits/face_shell_edits.h"
 #include "curve/curve_records.h"
 #include "curve/iso_curve.h"
 #include "eval/span_location.h"

@@ -12,7 +12,7 @@
 
 #include "error_hooks.h"
 #include "ks_test.h"
-#include "object/core/startup.h"
+#include "object/model/startup.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"

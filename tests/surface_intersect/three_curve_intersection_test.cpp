@@ -14,7 +14,7 @@
 #include "../support/height_fields.h"
 #include "../support/random_surfaces.h"
 #include "../support/surface_fixtures.h"
-#include "boolean/face_face/piece_chain_fit.h"
+#include "surface_intersect/curves/piece_chain_fit.h"
 #include "curve/curve_records.h"
 #include "eval/curve_eval.h"
 #include "object/model/eval_records.h"

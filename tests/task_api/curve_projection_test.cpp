@@ -12,7 +12,7 @@
 #include "object/parametric/parametric.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
-#include "boolean/records/face_shell_edits.h"
+#include "topology/edits/face_shell_edits.h"
 #include "task_api/curve_projection.h"
 #include "task_api/result_lists.h"
 

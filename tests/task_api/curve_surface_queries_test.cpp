@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "analytic_surfaces.h"
-#include "boolean/records/face_shell_edits.h"
+#include "topology/edits/face_shell_edits.h"
 #include "curve/iso_curve.h"
 #include "ks_test.h"
 #include "object/list/object_list.h"

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "ks_test.h"
-#include "object/core/startup.h"
+#include "object/model/startup.h"
 #include "object/core/tolerance.h"
 #include "object/list/object_list.h"
 #include "object/model/generic.h"

@@ -15,9 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "boolean/records/face_copy.h"
-#include "boolean/records/face_shell_edits.h"
-#include "boolean/records/shell_from_face.h"
+#include "topology/records/face_copy.h"
+#include "topology/edits/face_shell_edits.h"
+#include "topology/edits/shell_from_face.h"
 #include "ks_test.h"
 #include "object/file/object_file.h"
 #include "object/list/object_list.h"

@@ -14,7 +14,7 @@
 #include "spline_fixtures.h"
 #include "task_api/result_lists.h"
 #include "task_api/rib_sweeps.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "query/surface_closest_point.h"
 #include "task_api/spherical_triangles.h"
 #include "topology/crossings/point_face_classification.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 #include "object/curve/curve_record.h"
 
 namespace {

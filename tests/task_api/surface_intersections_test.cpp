@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "boolean/records/face_shell_edits.h"
+#include "topology/edits/face_shell_edits.h"
 #include "face_split_fixtures.h"
 #include "ks_test.h"
 #include "object/model/generic.h"

@@ -9,7 +9,7 @@
 #include "surface_fixtures.h"
 #include "tessellate/tss_eval_context.h"
 #include "tessellate/tss_mesh.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

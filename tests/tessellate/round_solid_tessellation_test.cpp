@@ -14,7 +14,7 @@
 #include "ks_test.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 #include "round_solids.h"
 #include "tessellate/face/tss_face.h"
 #include "tessellate/setup/tss_setup.h"

@@ -12,7 +12,7 @@
 #include "surface_fixtures.h"
 #include "topology/records/face_settings.h"
 #include "topology/records/topology_builders.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 #include "topology_fixtures.h"
 
 namespace roundtest {

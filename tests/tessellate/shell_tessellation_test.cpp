@@ -19,8 +19,8 @@
 #include "tessellate/shell/tss_stitch_by_params.h"
 #include "tessellate/tss_mesh.h"
 #include "object/parametric/parametric.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/topology_records.h"
 #include "topology_fixtures.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "boolean/classification/tedge_cells.h"
+#include "topology/records/tedge_cells.h"
 #include "error_hooks.h"
 #include "ks_test.h"
 #include "object/core/hooks.h"

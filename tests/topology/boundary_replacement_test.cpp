@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "boolean/records/face_shell_edits.h"
+#include "topology/edits/face_shell_edits.h"
 #include "curve/curve_edit.h"
 #include "face_split_fixtures.h"
 #include "ks_test.h"
@@ -17,7 +17,7 @@
 #include "surface_fixtures.h"
 #include "topology/boundary/boundary_replacement.h"
 #include "topology/splitting/tedge_division.h"
-#include "boolean/classification/edge_continuity.h"
+#include "topology/classification/edge_continuity.h"
 #include "topology_fixtures.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "boolean/records/new_edge_records.h"
+#include "topology/records/new_edge_records.h"
 #include "curve/curve_merge.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
@@ -20,7 +20,7 @@
 #include "refused_allocations.h"
 #include "topology/splitting/curve_imprinting.h"
 #include "topology/crossings/point_face_classification.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 #include "topology/records/topology_builders.h"
 #include "topology/records/two_curve_lists.h"
 #include "topology/crossings/curve_boundary_crossings.h"

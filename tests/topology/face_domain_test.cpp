@@ -12,7 +12,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "topology/boundary/face_domain.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 #include "topology_fixtures.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "boolean/classification/tedge_cells.h"
+#include "topology/records/tedge_cells.h"
 #include "ks_test.h"
 #include "object/core/hooks.h"
 #include "object/model/generic.h"

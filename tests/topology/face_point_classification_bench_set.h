@@ -21,7 +21,7 @@
 #include "object/spline/spline_record.h"
 #include "topology/boundary/boundary_preparation.h"
 #include "topology/records/topology_builders.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace fpc_bench {
 

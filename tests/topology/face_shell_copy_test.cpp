@@ -9,8 +9,8 @@
 #include "refused_allocations.h"
 #include "topology_fixtures.h"
 
-#include "boolean/records/face_copy.h"
-#include "boolean/records/shell_copy.h"
+#include "topology/records/face_copy.h"
+#include "topology/records/shell_copy.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "boolean/records/new_edge_records.h"
+#include "topology/records/new_edge_records.h"
 #include "face_split_fixtures.h"
 #include "ks_test.h"
 #include "object/list/curve_surface_lists.h"
@@ -21,7 +21,7 @@
 #include "topology/splitting/curve_imprinting.h"
 #include "topology/splitting/face_edge_splitting.h"
 #include "topology/splitting/face_splitting.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 #include "topology/records/two_curve_lists.h"
 #include "topology_fixtures.h"
 

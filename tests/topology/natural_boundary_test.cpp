@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "boolean/records/face_shell_edits.h"
+#include "topology/edits/face_shell_edits.h"
 #include "curve/curve_merge.h"
 #include "ks_test.h"
 #include "object/curve/curve_record.h"
@@ -13,7 +13,7 @@
 #include "object/parametric/parametric.h"
 #include "refused_allocations.h"
 #include "topology/boundary/boundary_spans.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_queries.h"
 #include "topology/records/topology_builders.h"
 #include "topology_fixtures.h"
 

@@ -7,8 +7,8 @@
 #include "shell_fixtures.h"
 #include "topology_fixtures.h"
 
-#include "boolean/records/shell_from_face.h"
-#include "boolean/records/topology_queries.h"
+#include "topology/edits/shell_from_face.h"
+#include "topology/records/topology_queries.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"

@@ -7,8 +7,8 @@
 #include "shell_rings.h"
 #include "topology_fixtures.h"
 
-#include "boolean/records/face_copy.h"
-#include "boolean/records/topology_queries.h"
+#include "topology/records/face_copy.h"
+#include "topology/records/topology_queries.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
 #include "topology/records/shell_topology_creation.h"

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "boolean/classification/edge_continuity.h"
+#include "topology/classification/edge_continuity.h"
 #include "error_hooks.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
@@ -13,7 +13,7 @@
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 #include "topology/splitting/tedge_cut_at_point.h"
 #include "topology/splitting/tedge_cut_at_point_internal.h"
 #include "topology_fixtures.h"

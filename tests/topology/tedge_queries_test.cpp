@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "object/curve/curve_record.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_queries.h"
 #include "topology_fixtures.h"
 
 namespace {

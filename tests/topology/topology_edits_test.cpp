@@ -13,9 +13,9 @@
 #include "object/point/box.h"
 #include "mapping/pedge_parameter.h"
 #include "topology/records/face_settings.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 #include "topology/splitting/tedge_division.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_queries.h"
 #include "topology/records/topology_builders.h"
 #include "topology_fixtures.h"
 

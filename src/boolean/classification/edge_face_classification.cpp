@@ -6,15 +6,15 @@
 
 #include "boolean/face_face/crossing_directions.h"
 #include "boolean/classification/face_between.h"
-#include "boolean/classification/vertex_turn.h"
+#include "topology/classification/vertex_turn.h"
 #include "eval/surface_normals.h"
 #include "numerics/vector.h"
 #include "object/core/hooks.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/tedge_queries.h"
 
 namespace {
 

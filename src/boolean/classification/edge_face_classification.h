@@ -6,7 +6,7 @@
 
 #include "curve_intersect/face_edge_records.h"
 #include "object/core/api.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS
 

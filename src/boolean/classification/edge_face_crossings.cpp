@@ -13,8 +13,8 @@
 #include "object/point/box.h"
 #include "object/spline/spline_record.h"
 #include "object/curve/curve_record.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/tedge_queries.h"
 
 namespace
 {

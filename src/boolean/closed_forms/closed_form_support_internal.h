@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "boolean/records/new_edge_records.h"
+#include "topology/records/new_edge_records.h"
 #include "curve_intersect/face_edge_records.h"
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"

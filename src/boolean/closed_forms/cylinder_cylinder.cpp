@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "boolean/closed_forms/intersection_lines.h"
-#include "boolean/records/new_edge_records.h"
+#include "topology/records/new_edge_records.h"
 #include "object/core/tolerance.h"
 #include "surface/surface_properties.h"
 #include "surface_intersect/analytic/cylinder_pair_type.h"

@@ -6,7 +6,7 @@
 #include "object/core/api.h"
 #include "object/spline/spline_record.h"
 #include "surface_intersect/curves/traced_curve_fit.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS
 

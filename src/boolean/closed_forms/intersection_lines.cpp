@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "boolean/closed_forms/planar_patch_pcurve_internal.h"
-#include "boolean/records/new_edge_records.h"
+#include "topology/records/new_edge_records.h"
 #include "curve/curve_records.h"
 #include "curve/lines_circles.h"
 #include "object/core/tolerance.h"

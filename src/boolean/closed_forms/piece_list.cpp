@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "boolean/records/new_edge_records.h"
+#include "topology/records/new_edge_records.h"
 #include "curve/curve_merge.h"
 #include "curve/curve_records.h"
 #include "object/core/hooks.h"

@@ -4,7 +4,7 @@
 #ifndef KS_BOOLEAN_CLOSED_FORMS_PIECE_LIST_H
 #define KS_BOOLEAN_CLOSED_FORMS_PIECE_LIST_H
 
-#include "boolean/records/face_intersection_records.h"
+#include "object/intersection/face_intersection_records.h"
 #include "object/core/api.h"
 #include "object/spline/spline_record.h"
 

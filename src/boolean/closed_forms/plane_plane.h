@@ -2,7 +2,7 @@
 #ifndef KS_BOOLEAN_CLOSED_FORMS_PLANE_PLANE_H
 #define KS_BOOLEAN_CLOSED_FORMS_PLANE_PLANE_H
 
-#include "boolean/records/face_intersection_records.h"
+#include "object/intersection/face_intersection_records.h"
 #include "curve_intersect/face_edge_records.h"
 #include "object/core/api.h"
 

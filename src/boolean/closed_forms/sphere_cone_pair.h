@@ -11,7 +11,7 @@
 #ifndef KS_BOOLEAN_CLOSED_FORMS_SPHERE_CONE_PAIR_H
 #define KS_BOOLEAN_CLOSED_FORMS_SPHERE_CONE_PAIR_H
 
-#include "boolean/records/face_intersection_records.h"
+#include "object/intersection/face_intersection_records.h"
 #include "curve_intersect/face_edge_records.h"
 #include "object/core/api.h"
 

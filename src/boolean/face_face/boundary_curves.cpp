@@ -8,7 +8,7 @@
 #include "object/model/generic.h"
 #include "object/point/box.h"
 #include "object/topology/topology_ring_internal.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 
 namespace {
 

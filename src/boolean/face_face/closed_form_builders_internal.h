@@ -3,7 +3,7 @@
 #ifndef KS_BOOLEAN_CLOSED_FORM_BUILDERS_INTERNAL_H
 #define KS_BOOLEAN_CLOSED_FORM_BUILDERS_INTERNAL_H
 
-#include "boolean/records/face_intersection_records.h"
+#include "object/intersection/face_intersection_records.h"
 #include "curve_intersect/face_edge_records.h"
 
 // One builder: run(vid, pair, tol, nteA, nteB, err) with the builder's own

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "boolean/face_face/quadratic_piece_data.h"
+#include "surface_intersect/curves/quadratic_piece_data.h"
 #include "boolean/records/crossing_record_helpers.h"
 #include "curve_intersect/patch_record.h"
 #include "eval/span_location.h"

@@ -8,8 +8,8 @@
 #include "boolean/classification/edge_face_classification.h"
 #include "boolean/records/edge_face_data.h"
 #include "boolean/face_face/tangent_crossings.h"
-#include "boolean/records/topology_queries.h"
-#include "boolean/face_face/vertex_parameter.h"
+#include "topology/records/topology_queries.h"
+#include "topology/classification/vertex_parameter.h"
 #include "curve/curve_records.h"
 #include "eval/curve_eval.h"
 #include "eval/surface_normals.h"
@@ -17,8 +17,8 @@
 #include "object/core/tolerance_predicates.h"
 #include "object/surface/surface_predicates.h"
 #include "query/surface_directions.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/tedge_queries.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "object/curve/curve_record.h"
 #include "object/topology/topology_ring_internal.h"
 #include "topology/records/face_settings.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_predicates.h"
 #include "query/surface_directions.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

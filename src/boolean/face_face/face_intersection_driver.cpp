@@ -15,7 +15,7 @@
 #include "boolean/face_face/shared_edge_runs.h"
 #include "boolean/records/crossing_lookup.h"
 #include "boolean/records/crossing_record_helpers.h"
-#include "boolean/records/new_edge_records.h"
+#include "topology/records/new_edge_records.h"
 #include "curve/curve_merge.h"
 #include "eval/curve_eval.h"
 #include "eval/surface_eval.h"

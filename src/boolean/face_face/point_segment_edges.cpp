@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "boolean/face_face/piece_chain_fit.h"
-#include "boolean/records/new_edge_records.h"
+#include "surface_intersect/curves/piece_chain_fit.h"
+#include "topology/records/new_edge_records.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_merge.h"
 #include "curve/curve_records.h"

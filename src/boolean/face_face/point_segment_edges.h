@@ -6,10 +6,10 @@
 #ifndef KS_BOOLEAN_POINT_SEGMENT_EDGES_H
 #define KS_BOOLEAN_POINT_SEGMENT_EDGES_H
 
-#include "boolean/records/face_intersection_records.h"
+#include "object/intersection/face_intersection_records.h"
 #include "object/core/api.h"
 #include "surface_intersect/records/surface_pair_records.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS
 

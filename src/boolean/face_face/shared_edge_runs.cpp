@@ -7,7 +7,7 @@
 
 #include "boolean/face_face/coincident_surfaces.h"
 #include "boolean/records/crossing_record_helpers.h"
-#include "boolean/records/new_edge_records.h"
+#include "topology/records/new_edge_records.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_merge.h"
 #include "curve/curve_records.h"
@@ -24,9 +24,9 @@
 #include "surface_intersect/analytic/special_case_dispatch.h"
 #include "surface_intersect/curves/edge_spline_uv.h"
 #include "topology/boundary/boundary_replacement.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 #include "topology/records/topology_builders.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

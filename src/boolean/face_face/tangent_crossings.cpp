@@ -6,8 +6,8 @@
 #include "boolean/records/crossing_lookup.h"
 #include "boolean/records/edge_face_data.h"
 #include "boolean/classification/face_between.h"
-#include "boolean/classification/sector_test.h"
-#include "boolean/classification/vertex_turn.h"
+#include "topology/classification/sector_test.h"
+#include "topology/classification/vertex_turn.h"
 #include "curve/curve_records.h"
 #include "eval/surface_normals.h"
 #include "numerics/vector.h"
@@ -18,8 +18,8 @@
 #include "query/surface_directions.h"
 #include "surface/surface_join.h"
 #include "surface_intersect/resolution/branch_directions.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/tedge_queries.h"
 
 namespace {
 

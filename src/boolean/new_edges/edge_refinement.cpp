@@ -19,7 +19,7 @@
 #include "object/core/tolerance.h"
 #include "object/model/cached_box_internal.h"
 #include "object/parametric/parametric.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 #include "topology/records/topology_builders.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "boolean/face_face/face_intersection_driver.h"
-#include "boolean/records/new_edge_records.h"
+#include "topology/records/new_edge_records.h"
 #include "object/core/hooks.h"
 #include "object/core/progress_internal.h"
 #include "object/core/tolerance.h"

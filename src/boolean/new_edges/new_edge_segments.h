@@ -4,10 +4,10 @@
 #ifndef KS_BOOLEAN_NEW_EDGE_SEGMENTS_H
 #define KS_BOOLEAN_NEW_EDGE_SEGMENTS_H
 
-#include "boolean/records/face_intersection_records.h"
+#include "object/intersection/face_intersection_records.h"
 #include "curve_intersect/face_edge_records.h"
 #include "object/core/api.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS
 

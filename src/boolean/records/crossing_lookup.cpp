@@ -9,8 +9,8 @@
 #include "object/core/tolerance_predicates.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/tedge_queries.h"
 
 namespace
 {

@@ -3,11 +3,11 @@
 
 #include <utility>
 
-#include "boolean/records/new_edge_records.h"
+#include "topology/records/new_edge_records.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/parametric/parametric.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #ifndef KS_BOOLEAN_CROSSING_RECORD_HELPERS_H
 #define KS_BOOLEAN_CROSSING_RECORD_HELPERS_H
 
-#include "boolean/records/face_intersection_records.h"
+#include "object/intersection/face_intersection_records.h"
 #include "curve_intersect/face_edge_records.h"
 #include "object/core/api.h"
 

@@ -7,7 +7,7 @@
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // with faces left behind are copied to whichever side did not hold them.
 #include "boolean/records/face_extraction.h"
 
-#include "boolean/classification/edge_continuity.h"
-#include "boolean/classification/shell_containment.h"
+#include "topology/classification/edge_continuity.h"
+#include "topology/classification/shell_containment.h"
 #include "curve/curve_records.h"
 #include "object/curve/curve_record.h"
 #include "object/core/hooks.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "boolean/classification/edge_continuity.h"
+#include "topology/classification/edge_continuity.h"
 #include "boolean/face_face/edge_reparametrisation.h"
 #include "curve/curve_merge.h"
 #include "object/curve/curve_record.h"
@@ -15,7 +15,7 @@
 #include "object/surface/surface_record.h"
 #include "object/topology/topology_ring_internal.h"
 #include "surface/surface_orientation.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 
 namespace {
 

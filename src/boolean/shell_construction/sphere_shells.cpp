@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "boolean/records/face_copy.h"
+#include "topology/records/face_copy.h"
 #include "boolean/records/orientation_edits.h"
 #include "curve/conic_arcs.h"
 #include "curve/curve_edit.h"
@@ -11,7 +11,7 @@
 #include "curve/iso_curve.h"
 #include "curve/lines_circles.h"
 #include "curve/spline_reparam.h"
-#include "fit/revolution_fit.h"
+#include "fit/core/revolution_fit.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/array_layouts.h"

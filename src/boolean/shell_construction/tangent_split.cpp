@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "boolean/records/face_shell_edits.h"
+#include "topology/edits/face_shell_edits.h"
 #include "curve/curve_division.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_records.h"
@@ -15,8 +15,8 @@
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
 #include "surface/surface_copy.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/tedge_queries.h"
 #include "topology/records/topology_builders.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "boolean/classification/shell_containment.h"
+#include "topology/classification/shell_containment.h"
 #include "eval/curve_eval.h"
 #include "eval/surface_eval.h"
 #include "object/core/tolerance.h"

@@ -4,7 +4,7 @@
 #ifndef KS_BOOLEAN_DOUBLE_WALLS_INTERNAL_H
 #define KS_BOOLEAN_DOUBLE_WALLS_INTERNAL_H
 
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace ks {
 

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "boolean/classification/boundary_orientation.h"
-#include "boolean/classification/tedge_cells.h"
+#include "topology/boundary/boundary_orientation.h"
+#include "topology/records/tedge_cells.h"
 #include "curve/curve_records.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
@@ -26,8 +26,8 @@
 #include "topology/boundary/boundary_pool.h"
 #include "topology/boundary/boundary_preparation.h"
 #include "topology/records/face_lists.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/tedge_queries.h"
 #include "topology/records/topology_builders.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "object/core/api.h"
 #include "object/list/object_list.h"
 #include "object/model/class_registry.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS
 

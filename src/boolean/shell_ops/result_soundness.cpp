@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "boolean/records/topology_queries.h"
+#include "topology/records/topology_queries.h"
 #include "eval/curve_eval.h"
 #include "eval/surface_eval.h"
 #include "mapping/curve_closest_point_map.h"
@@ -15,8 +15,8 @@
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/tedge_queries.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #ifndef KS_BOOLEAN_RESULT_SOUNDNESS_INTERNAL_H
 #define KS_BOOLEAN_RESULT_SOUNDNESS_INTERNAL_H
 
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace ks {
 

@@ -11,8 +11,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "boolean/classification/sector_test.h"
-#include "boolean/records/topology_queries.h"
+#include "topology/classification/sector_test.h"
+#include "topology/records/topology_queries.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
@@ -20,8 +20,8 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_predicates.h"
 #include "object/surface/surface_record.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/tedge_queries.h"
 
 namespace {
 

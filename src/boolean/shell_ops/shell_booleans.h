@@ -35,7 +35,7 @@
 #define KS_BOOLEAN_SHELL_BOOLEANS_H
 
 #include "object/core/api.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <new>
 
-#include "boolean/records/new_edge_records.h"
+#include "topology/records/new_edge_records.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_merge.h"
 #include "curve/curve_records.h"
@@ -25,7 +25,7 @@
 #include "surface_intersect/curves/surface_segments.h"
 #include "surface_intersect/records/intersection_records.h"
 #include "topology/crossings/curve_boundary_crossings.h"
-#include "topology/records/ring_walk_internal.h"
+#include "object/topology/ring_walk_internal.h"
 #include "topology/splitting/curve_imprinting.h"
 
 namespace {

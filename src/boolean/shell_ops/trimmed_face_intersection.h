@@ -10,9 +10,9 @@
 #ifndef KS_BOOLEAN_TRIMMED_FACE_INTERSECTION_H
 #define KS_BOOLEAN_TRIMMED_FACE_INTERSECTION_H
 
-#include "boolean/records/face_intersection_records.h"
+#include "object/intersection/face_intersection_records.h"
 #include "object/core/api.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstddef>
 
-#include "boolean/records/face_shell_edits.h"
-#include "boolean/records/topology_queries.h"
+#include "topology/edits/face_shell_edits.h"
+#include "topology/records/topology_queries.h"
 #include "boolean/slicing/shell_slicing_internal.h"
 #include "curve/curve_records.h"
 #include "eval/curve_eval.h"

@@ -5,13 +5,13 @@
 #ifndef KS_BOOLEAN_SHELL_SLICING_INTERNAL_H
 #define KS_BOOLEAN_SHELL_SLICING_INTERNAL_H
 
-#include "boolean/records/face_intersection_records.h"
+#include "object/intersection/face_intersection_records.h"
 #include "boolean/slicing/shell_slicing.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/list/object_list.h"
 #include "object/spline/spline_record.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace ks_shz {
 

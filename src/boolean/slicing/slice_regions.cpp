@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstddef>
 
-#include "boolean/records/face_copy.h"
-#include "boolean/records/new_edge_records.h"
-#include "boolean/records/shell_from_face.h"
+#include "topology/records/face_copy.h"
+#include "topology/records/new_edge_records.h"
+#include "topology/edits/shell_from_face.h"
 #include "boolean/shell_ops/shell_connectivity.h"
 #include "boolean/slicing/shell_slicing_internal.h"
 #include "curve/curve_list_append.h"

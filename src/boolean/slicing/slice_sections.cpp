@@ -5,8 +5,8 @@
 #include <cstddef>
 
 #include "boolean/face_face/face_intersection_driver.h"
-#include "boolean/records/face_shell_edits.h"
-#include "boolean/records/new_edge_records.h"
+#include "topology/edits/face_shell_edits.h"
+#include "topology/records/new_edge_records.h"
 #include "boolean/shell_ops/trimmed_face_intersection.h"
 #include "boolean/slicing/shell_slicing_internal.h"
 #include "curve/curve_edit.h"

@@ -4,18 +4,18 @@
 
 #include "eval/arc_length.h"
 #include "eval/surface_normals.h"
-#include "fit/allocation_watch_internal.h"
+#include "fit/core/allocation_watch_internal.h"
 #include "fit/boundary_engine/engine_context_internal.h"
 #include "fit/boundary_engine/engine_memory_internal.h"
 #include "curve/curve_merge.h"
-#include "numerics/surface_deviation.h"
+#include "fit/core/surface_deviation.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/tedge_queries.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/tedge_queries.h"
+#include "object/topology/topology_records.h"
 
 using ks_ffb_mem::alloc;
 using ks_ffb_mem::release;

@@ -5,7 +5,7 @@
 
 #include "fit/boundary_engine/engine_context_internal.h"
 #include "fit/boundary_engine/engine_memory_internal.h"
-#include "numerics/surface_deviation.h"
+#include "fit/core/surface_deviation.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"

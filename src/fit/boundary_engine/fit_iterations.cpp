@@ -3,15 +3,15 @@
 #include <cmath>
 #include <cstdint>
 
-#include "fit/allocation_watch_internal.h"
+#include "fit/core/allocation_watch_internal.h"
 #include "fit/boundary_engine/engine_context_internal.h"
 #include "fit/boundary_engine/fit_iterations_internal.h"
 #include "fit/boundary_engine/parameter_surface_internal.h"
-#include "numerics/least_squares.h"
-#include "numerics/least_squares_conditions.h"
-#include "numerics/least_squares_fairing.h"
-#include "numerics/least_squares_geometric_conditions.h"
-#include "numerics/sample_spreading.h"
+#include "fit/core/least_squares.h"
+#include "fit/core/least_squares_conditions.h"
+#include "fit/core/least_squares_fairing.h"
+#include "fit/core/least_squares_geometric_conditions.h"
+#include "fit/core/sample_spreading.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"

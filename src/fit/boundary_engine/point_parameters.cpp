@@ -1,12 +1,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "fit/allocation_watch_internal.h"
+#include "fit/core/allocation_watch_internal.h"
 #include "fit/boundary_engine/data_order_internal.h"
 #include "fit/boundary_engine/engine_memory_internal.h"
 #include "fit/boundary_engine/parameter_surface.h"
 #include "fit/boundary_engine/parameter_surface_internal.h"
-#include "numerics/surface_deviation.h"
+#include "fit/core/surface_deviation.h"
 #include "object/core/tolerance.h"
 #include "query/foot_iteration.h"
 #include "query/surface_closest_point.h"

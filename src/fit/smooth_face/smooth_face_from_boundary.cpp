@@ -8,16 +8,16 @@
 #include <cmath>
 #include <utility>
 
-#include "boolean/records/face_copy.h"
-#include "boolean/records/face_shell_edits.h"
+#include "topology/records/face_copy.h"
+#include "topology/edits/face_shell_edits.h"
 #include "curve/curve_merge.h"
-#include "fit/allocation_watch_internal.h"
+#include "fit/core/allocation_watch_internal.h"
 #include "fit/principal_plane_internal.h"
 #include "fit/smooth_face/smooth_face_internal.h"
-#include "numerics/least_squares.h"
-#include "numerics/least_squares_conditions.h"
-#include "numerics/least_squares_fairing.h"
-#include "numerics/surface_deviation.h"
+#include "fit/core/least_squares.h"
+#include "fit/core/least_squares_conditions.h"
+#include "fit/core/least_squares_fairing.h"
+#include "fit/core/surface_deviation.h"
 #include "object/core/tolerance.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"

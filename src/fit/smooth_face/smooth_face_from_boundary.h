@@ -12,7 +12,7 @@
 #include "object/list/object_list.h"
 #include "object/model/class_registry.h"
 #include "object/surface/surface_record.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS
 

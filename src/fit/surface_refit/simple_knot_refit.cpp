@@ -8,7 +8,7 @@
 #include "fit/point_set_surfaces.h"
 #include "fit/surface_refit/least_squares_surface_fits.h"
 #include "fit/surface_refit/point_samples.h"
-#include "numerics/surface_deviation.h"
+#include "fit/core/surface_deviation.h"
 #include "object/core/tolerance.h"
 
 namespace {

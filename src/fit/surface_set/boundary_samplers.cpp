@@ -8,7 +8,7 @@
 #include "fit/span_sampling_internal.h"
 #include "fit/surface_set/set_geometry_internal.h"
 #include "mapping/point_pullback.h"
-#include "numerics/surface_deviation.h"
+#include "fit/core/surface_deviation.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"

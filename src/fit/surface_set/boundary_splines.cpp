@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "eval/knot_insertion.h"
-#include "fit/allocation_watch_internal.h"
+#include "fit/core/allocation_watch_internal.h"
 #include "fit/compatible_fits.h"
 #include "fit/surface_set/set_corners_internal.h"
-#include "numerics/least_squares.h"
-#include "numerics/least_squares_conditions.h"
+#include "fit/core/least_squares.h"
+#include "fit/core/least_squares_conditions.h"
 #include "numerics/sorting.h"
 #include "object/core/hooks.h"
 #include "object/parametric/parametric.h"

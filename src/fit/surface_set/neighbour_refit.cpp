@@ -2,14 +2,14 @@
 
 #include <cmath>
 
-#include "fit/allocation_watch_internal.h"
+#include "fit/core/allocation_watch_internal.h"
 #include "fit/point_set_surfaces.h"
 #include "fit/surface_set/boundary_splines_internal.h"
 #include "fit/surface_set/set_corners_internal.h"
 #include "fit/surface_set/set_fit_internal.h"
 #include "fit/surface_set/side_conditions_internal.h"
 #include "fit/surface_set/span_grid_internal.h"
-#include "numerics/surface_deviation.h"
+#include "fit/core/surface_deviation.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "fit/allocation_watch_internal.h"
+#include "fit/core/allocation_watch_internal.h"
 #include "fit/point_set_surfaces.h"
 #include "fit/surface_set/boundary_splines_internal.h"
 #include "fit/surface_set/set_boundary_internal.h"
@@ -13,7 +13,7 @@
 #include "fit/surface_set/set_tolerances_internal.h"
 #include "fit/surface_set/side_conditions_internal.h"
 #include "fit/surface_set/span_grid_internal.h"
-#include "numerics/surface_deviation.h"
+#include "fit/core/surface_deviation.h"
 #include "object/core/hooks.h"
 #include "object/model/generic.h"
 #include "surface/coons_patch.h"

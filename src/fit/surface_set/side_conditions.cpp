@@ -13,7 +13,7 @@
 #include "fit/surface_set/set_boundary_internal.h"
 #include "fit/surface_set/set_corners_internal.h"
 #include "fit/surface_set/set_geometry_internal.h"
-#include "numerics/surface_deviation.h"
+#include "fit/core/surface_deviation.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/core/tolerance_predicates.h"

@@ -9,7 +9,7 @@
 #include "eval/arc_length.h"
 #include "fit/surface_set/set_geometry_internal.h"
 #include "fit/surface_set/side_conditions_internal.h"
-#include "numerics/surface_deviation.h"
+#include "fit/core/surface_deviation.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"

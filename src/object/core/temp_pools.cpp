@@ -14,7 +14,7 @@
 
 #include "object/model/derived_data.h"
 #include "object/core/hooks.h"
-#include "object/core/startup.h"
+#include "object/model/startup.h"
 #include "object/core/temp_scope_internal.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "curve/planar_orientation.h"
-#include "numerics/point_sets.h"
+#include "curve/point_sets.h"
 #include "numerics/vector.h"
 #include "object/model/attributes.h"
 #include "object/curve/curve_predicates.h"

@@ -5,7 +5,7 @@
 
 #include "curve_intersect/intersection_records.h"
 #include "object/core/hooks.h"
-#include "object/core/print_internal.h"
+#include "object/file/print_internal.h"
 #include "object/core/tolerance.h"
 #include "object/core/tolerance_predicates.h"
 #include "object/intersection/result_class_internal.h"

@@ -4,10 +4,10 @@
 
 #include <initializer_list>
 
-#include "boolean/records/face_intersection_records.h"
-#include "boolean/records/new_edge_records.h"
+#include "object/intersection/face_intersection_records.h"
+#include "topology/records/new_edge_records.h"
 #include "object/core/hooks.h"
-#include "object/core/print_internal.h"
+#include "object/file/print_internal.h"
 #include "object/file/object_file.h"
 #include "object/intersection/result_class_internal.h"
 #include "object/intersection/result_rings_internal.h"

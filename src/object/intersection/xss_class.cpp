@@ -3,7 +3,7 @@
 #include "object/intersection/intersection_classes.h"
 
 #include "object/core/hooks.h"
-#include "object/core/print_internal.h"
+#include "object/file/print_internal.h"
 #include "object/core/tolerance_predicates.h"
 #include "object/file/object_file.h"
 #include "object/intersection/result_class_internal.h"

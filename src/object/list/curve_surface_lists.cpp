@@ -5,7 +5,7 @@
 
 #include "curve/curve_list_append.h"
 #include "object/core/hooks.h"
-#include "object/core/print_internal.h"
+#include "object/file/print_internal.h"
 #include "object/curve/curve_record.h"
 #include "object/file/file_io.h"
 #include "object/file/object_file.h"

@@ -2,9 +2,9 @@
 #include "object/list/point_list_list.h"
 
 #include "numerics/vector.h"
-#include "object/core/finite_internal.h"
+#include "object/model/finite_internal.h"
 #include "object/core/hooks.h"
-#include "object/core/print_internal.h"
+#include "object/file/print_internal.h"
 #include "object/file/file_io.h"
 #include "object/file/object_file.h"
 #include "object/list/list_box_internal.h"

@@ -2,7 +2,7 @@
 // the print and the object-file body.
 #include <cmath>
 
-#include "object/core/print_internal.h"
+#include "object/file/print_internal.h"
 #include "object/core/tolerance_predicates.h"
 #include "object/file/file_io.h"
 #include "object/mesh/mesh_vertex_internal.h"

@@ -1,6 +1,6 @@
 // Class KS_MESHFACE: the check, the check with messages, the comparison,
 // the print and the object-file body.
-#include "object/core/print_internal.h"
+#include "object/file/print_internal.h"
 #include "object/file/file_io.h"
 #include "object/mesh/mesh_vertex_internal.h"
 #include "object/model/check_rules_internal.h"

@@ -1,7 +1,7 @@
 // Class KS_MESH: the check of its rings, the comparison of two meshes and
 // the printout that classifies vertices and edges.
-#include "object/core/messages.h"
-#include "object/core/print_internal.h"
+#include "object/model/messages.h"
+#include "object/file/print_internal.h"
 #include "object/file/object_file.h"
 #include "object/mesh/mesh.h"
 #include "object/mesh/mesh_class_internal.h"

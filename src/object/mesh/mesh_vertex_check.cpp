@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "object/core/print_internal.h"
+#include "object/file/print_internal.h"
 #include "object/core/tolerance_predicates.h"
 #include "object/file/file_io.h"
 #include "object/mesh/mesh_vertex_class.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "object/core/finite_internal.h"
+#include "object/model/finite_internal.h"
 #include "object/spline/spline_class.h"
 #include "object/spline/spline_internal.h"
 #include "object/spline/spline_record.h"

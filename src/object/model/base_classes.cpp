@@ -4,7 +4,7 @@
 #include "object/model/class_registration_internal.h"
 #include "object/model/class_registry.h"
 #include "object/core/hooks.h"
-#include "object/core/messages.h"
+#include "object/model/messages.h"
 #include "object/parametric/parametric.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include "object/model/checking.h"
 #include "object/model/generic.h"
-#include "object/core/messages.h"
-#include "topology/records/topology_records.h"
+#include "object/model/messages.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #define KS_OBJECT_CHECK_RULES_INTERNAL_H
 
 #include "object/model/class_registry.h"
-#include "object/core/messages.h"
+#include "object/model/messages.h"
 
 namespace ks {
 

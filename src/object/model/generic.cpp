@@ -2,7 +2,7 @@
 
 #include "numerics/transform.h"
 #include "object/core/hooks.h"
-#include "object/core/messages.h"
+#include "object/model/messages.h"
 #include "object/model/check_hooks_internal.h"
 
 namespace {

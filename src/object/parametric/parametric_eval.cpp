@@ -14,8 +14,8 @@
 #include "object/spline/spline_record.h"
 #include "object/core/tolerance.h"
 #include "object/core/tolerance_predicates.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 
 #include "numerics/vector.h"
 #include "object/file/file_io.h"
-#include "object/core/finite_internal.h"
+#include "object/model/finite_internal.h"
 #include "object/core/hooks.h"
-#include "object/core/print_internal.h"
+#include "object/file/print_internal.h"
 #include "object/core/tolerance.h"
 #include "object/core/tolerance_predicates.h"
 #include "object/model/generic.h"
 #include "object/topology/topology_ring_internal.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

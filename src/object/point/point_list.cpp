@@ -9,11 +9,11 @@
 #include "object/model/check_rules_internal.h"
 #include "object/model/class_registration_internal.h"
 #include "object/file/file_io.h"
-#include "object/core/finite_internal.h"
+#include "object/model/finite_internal.h"
 #include "object/model/generic.h"
 #include "object/core/hooks.h"
 #include "object/point/point.h"
-#include "object/core/print_internal.h"
+#include "object/file/print_internal.h"
 #include "object/core/tolerance.h"
 #include "object/core/tolerance_predicates.h"
 

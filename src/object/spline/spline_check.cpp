@@ -6,7 +6,7 @@
 #include "object/model/check_rules_internal.h"
 #include "object/model/class_registry.h"
 #include "object/curve/curve_predicates.h"
-#include "object/core/finite_internal.h"
+#include "object/model/finite_internal.h"
 #include "object/parametric/parametric.h"
 #include "object/core/scratch_internal.h"
 #include "object/spline/spline_class_internal.h"

@@ -6,7 +6,7 @@
 #include "object/model/attributes.h"
 #include "object/point/box.h"
 #include "object/file/file_io.h"
-#include "object/core/finite_internal.h"
+#include "object/model/finite_internal.h"
 #include "object/model/node_storage_internal.h"
 #include "object/spline/spline_class.h"
 #include "object/spline/spline_class_internal.h"

@@ -1,7 +1,7 @@
 // Class KS_SPLINE: the printed description of a spline.
 #include "object/point/box.h"
 #include "object/file/file_io.h"
-#include "object/core/print_internal.h"
+#include "object/file/print_internal.h"
 #include "object/spline/spline_class_internal.h"
 #include "object/spline/spline_record.h"
 

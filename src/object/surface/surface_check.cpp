@@ -11,7 +11,7 @@
 #include "object/model/check_rules_internal.h"
 #include "object/model/checking.h"
 #include "object/model/class_registry.h"
-#include "object/core/finite_internal.h"
+#include "object/model/finite_internal.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_class_internal.h"
 #include "object/surface/surface_internal.h"

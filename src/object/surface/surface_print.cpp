@@ -3,7 +3,7 @@
 
 #include "object/point/box.h"
 #include "object/file/file_io.h"
-#include "object/core/print_internal.h"
+#include "object/file/print_internal.h"
 #include "object/surface/surface_class_internal.h"
 #include "object/surface/surface_record.h"
 

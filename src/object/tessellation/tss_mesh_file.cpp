@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "object/core/finite_internal.h"
+#include "object/model/finite_internal.h"
 #include "object/core/hooks.h"
-#include "object/core/print_internal.h"
+#include "object/file/print_internal.h"
 #include "object/file/file_io.h"
 #include "object/tessellation/tss_mesh_internal.h"
 

@@ -4,10 +4,10 @@
 
 #include <climits>
 
-#include "object/core/finite_internal.h"
+#include "object/model/finite_internal.h"
 #include "object/core/hooks.h"
-#include "object/core/messages.h"
-#include "object/core/print_internal.h"
+#include "object/model/messages.h"
+#include "object/file/print_internal.h"
 #include "object/file/file_io.h"
 #include "object/file/object_file.h"
 #include "object/model/cached_box_internal.h"

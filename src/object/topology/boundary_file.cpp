@@ -1,6 +1,6 @@
 // Class KS_BOUNDARY: comparison, print and the body in the object file.
-#include "object/core/finite_internal.h"
-#include "object/core/print_internal.h"
+#include "object/model/finite_internal.h"
+#include "object/file/print_internal.h"
 #include "object/file/file_io.h"
 #include "object/file/object_file.h"
 #include "object/model/generic.h"

@@ -1,5 +1,5 @@
 // Class KS_FACE: the rules of a sound face, comparison and print.
-#include "object/core/print_internal.h"
+#include "object/file/print_internal.h"
 #include "object/file/object_file.h"
 #include "object/model/check_rules_internal.h"
 #include "object/model/generic.h"

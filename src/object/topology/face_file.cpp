@@ -2,7 +2,7 @@
 // trimming edges that both lie in this face.
 #include <climits>
 
-#include "object/core/finite_internal.h"
+#include "object/model/finite_internal.h"
 #include "object/core/hooks.h"
 #include "object/file/file_io.h"
 #include "object/file/object_file.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "object/model/class_registry.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace ks {
 

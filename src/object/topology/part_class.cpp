@@ -4,8 +4,8 @@
 
 #include "numerics/vector.h"
 #include "object/core/hooks.h"
-#include "object/core/messages.h"
-#include "object/core/print_internal.h"
+#include "object/model/messages.h"
+#include "object/file/print_internal.h"
 #include "object/file/file_io.h"
 #include "object/file/object_file.h"
 #include "object/model/class_registration_internal.h"

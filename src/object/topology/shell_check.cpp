@@ -1,6 +1,6 @@
 // Class KS_SHELL: the rules of a sound shell, comparison and print.
-#include "object/core/messages.h"
-#include "object/core/print_internal.h"
+#include "object/model/messages.h"
+#include "object/file/print_internal.h"
 #include "object/file/object_file.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"

@@ -3,7 +3,7 @@
 // shell_check.cpp; the object-file body in shell_file.cpp.
 #include "object/topology/shell_class.h"
 
-#include "boolean/records/shell_copy.h"
+#include "topology/records/shell_copy.h"
 #include "numerics/vector.h"
 #include "object/core/hooks.h"
 #include "object/model/cached_box_internal.h"

@@ -7,7 +7,7 @@
 
 #include "object/model/class_registry.h"
 #include "object/topology/topology_ring_internal.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace ks {
 

@@ -16,8 +16,8 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "object/topology/tedge_class_internal.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/tedge_queries.h"
 
 namespace ks {
 namespace tedge {

@@ -16,9 +16,9 @@
 #include "object/point/point.h"
 #include "object/surface/surface_record.h"
 #include "object/topology/tedge_class_internal.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 #include "topology/splitting/tedge_division.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_queries.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Class KS_TEDGE: print and the object-file body.
 #include <cmath>
 
-#include "object/core/print_internal.h"
+#include "object/file/print_internal.h"
 #include "object/core/scratch_internal.h"
 #include "object/file/file_io.h"
 #include "object/file/object_file.h"
 #include "object/model/generic.h"
 #include "object/topology/tedge_class_internal.h"
-#include "topology/records/tedge_queries.h"
+#include "object/topology/tedge_queries.h"
 
 namespace ks {
 namespace tedge {

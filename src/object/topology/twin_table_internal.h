@@ -8,7 +8,7 @@
 
 #include "object/core/hooks.h"
 #include "object/file/file_io.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace ks {
 

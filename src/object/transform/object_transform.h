@@ -21,7 +21,7 @@
 #include "object/point/box.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "boolean/records/face_shell_edits.h"
+#include "topology/edits/face_shell_edits.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_merge.h"
 #include "curve/curve_records.h"
@@ -30,7 +30,7 @@
 #include "simple_api/settings.h"
 #include "topology/boundary/boundary_preparation.h"
 #include "topology/records/topology_builders.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace ks {
 

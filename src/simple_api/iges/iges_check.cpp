@@ -1,6 +1,6 @@
 #include "simple_api/iges/iges_check.h"
 
-#include "object/core/messages.h"
+#include "object/model/messages.h"
 #include "object/list/object_list.h"
 #include "object/model/generic.h"
 #include "object/surface/surface_attributes.h"

@@ -12,7 +12,7 @@
 #include "surface/sub_surface.h"
 #include "surface/surface_join.h"
 #include "surface/surface_orientation.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace ks {
 

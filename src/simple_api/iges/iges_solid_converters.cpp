@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "boolean/records/orientation_edits.h"
-#include "boolean/records/shell_from_face.h"
+#include "topology/edits/shell_from_face.h"
 #include "curve/curve_merge.h"
 #include "curve/curve_records.h"
 #include "object/core/hooks.h"
@@ -23,7 +23,7 @@
 #include "simple_api/iges/iges_parameters.h"
 #include "simple_api/settings.h"
 #include "topology/records/shell_joining.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace ks {
 

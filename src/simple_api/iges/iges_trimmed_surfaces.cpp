@@ -21,7 +21,7 @@
 #include "simple_api/iges/iges_parameters.h"
 #include "simple_api/iges/iges_seams.h"
 #include "surface/knot_insertion.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace ks {
 

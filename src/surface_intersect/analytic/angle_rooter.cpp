@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "numerics/power_basis_poly.h"
+#include "eval/power_basis_poly.h"
 #include "numerics/roots.h"
 #include "numerics/sorting.h"
 #include "object/core/tolerance.h"

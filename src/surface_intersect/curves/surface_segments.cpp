@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "boolean/face_face/piece_chain_fit.h"
+#include "surface_intersect/curves/piece_chain_fit.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_merge.h"
 #include "curve_intersect/patch_record.h"

@@ -14,7 +14,7 @@
 #include "curve_intersect/curve_crossings.h"
 #include "curve_intersect/lone_spline_curve_internal.h"
 #include "eval/surface_eval.h"
-#include "numerics/point_sets.h"
+#include "curve/point_sets.h"
 #include "numerics/vector.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "object/core/tolerance.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 extern "C" {
 

@@ -9,7 +9,7 @@
 #include "numerics/vector.h"
 #include "object/core/growing_table_internal.h"
 #include "object/core/hooks.h"
-#include "object/core/startup.h"
+#include "object/model/startup.h"
 #include "object/core/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"

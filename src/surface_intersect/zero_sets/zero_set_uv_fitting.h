@@ -20,7 +20,7 @@
 #include "object/spline/spline_record.h"
 #include "surface_intersect/records/intersection_records.h"
 #include "surface_intersect/zero_sets/zero_set_fitting.h"
-#include "boolean/face_face/quadratic_piece_data.h"
+#include "surface_intersect/curves/quadratic_piece_data.h"
 
 KS_BEGIN_DECLS
 

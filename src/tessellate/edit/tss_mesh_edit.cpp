@@ -11,7 +11,7 @@
 #include "object/surface/surface_record.h"
 #include "mapping/pedge_parameter.h"
 #include "tessellate/tss_eval_context.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

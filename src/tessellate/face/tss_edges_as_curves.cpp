@@ -16,7 +16,7 @@
 #include "curve/iso_curve.h"
 #include "tessellate/edit/tss_mesh_edit.h"
 #include "tessellate/tss_eval_context.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

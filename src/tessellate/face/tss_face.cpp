@@ -21,7 +21,7 @@
 #include "tessellate/face/tss_refine.h"
 #include "tessellate/face/tss_subd_crit.h"
 #include "tessellate/query/tss_poly_uv.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "object/model/generic.h"
 #include "object/point/box.h"
 #include "tessellate/face/tss_iso_lists.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 int ks_tss_ftol_chr_del3d_mined(ks_ob *object, double ftol, double chord_height_ratio, double del3d,
                                 int output_type, KS_TSS_MESH **mesh)

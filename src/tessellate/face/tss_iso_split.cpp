@@ -16,7 +16,7 @@
 #include "tessellate/face/tss_face_scratch_internal.h"
 #include "tessellate/query/tss_poly_uv.h"
 #include "topology/crossings/monotone_pedge_crossings.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "object/point/box.h"
 #include "object/surface/surface_record.h"
 #include "tessellate/edit/tss_mesh_edit.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

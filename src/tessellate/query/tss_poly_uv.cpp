@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "numerics/point_sets.h"
+#include "curve/point_sets.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/class_registry.h"
@@ -12,7 +12,7 @@
 #include "object/spline/spline_record.h"
 #include "tessellate/tss_eval_context.h"
 #include "topology/crossings/point_face_classification.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

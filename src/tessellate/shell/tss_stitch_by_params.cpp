@@ -8,8 +8,8 @@
 #include "tessellate/edit/tss_mesh_edit.h"
 #include "tessellate/face/tss_refine.h"
 #include "tessellate/tss_eval_context.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #define KS_TOPOLOGY_BOUNDARY_CUTS_H
 
 #include "object/core/api.h"
-#include "topology/records/topology_records.h"
-#include "boolean/records/topology_queries.h"
+#include "object/topology/topology_records.h"
+#include "topology/records/topology_queries.h"
 
 KS_BEGIN_DECLS
 

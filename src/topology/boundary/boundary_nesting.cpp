@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "boolean/classification/tedge_cells.h"
+#include "topology/records/tedge_cells.h"
 #include "eval/curve_eval.h"
 #include "mapping/spline_cleanup.h"
 #include "object/core/hooks.h"
@@ -18,7 +18,7 @@
 #include "topology/records/face_settings.h"
 #include "topology/boundary/loop_ring_internal.h"
 #include "topology/crossings/point_face_classification.h"
-#include "topology/records/ring_walk_internal.h"
+#include "object/topology/ring_walk_internal.h"
 #include "topology/records/topology_builders.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "object/model/generic.h"
 #include "topology/boundary/loop_ring_internal.h"
-#include "topology/records/ring_walk_internal.h"
+#include "object/topology/ring_walk_internal.h"
 #include "topology/records/topology_builders.h"
 
 namespace {

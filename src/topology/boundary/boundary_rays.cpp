@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "boolean/classification/slot_edges.h"
-#include "boolean/classification/vertex_turn.h"
+#include "topology/classification/slot_edges.h"
+#include "topology/classification/vertex_turn.h"
 #include "eval/span_location.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "boolean/classification/boundary_orientation.h"
-#include "boolean/records/face_shell_edits.h"
-#include "boolean/records/topology_queries.h"
+#include "topology/boundary/boundary_orientation.h"
+#include "topology/edits/face_shell_edits.h"
+#include "topology/records/topology_queries.h"
 #include "curve/curve_division.h"
 #include "curve/curve_merge.h"
 #include "curve/curve_records.h"

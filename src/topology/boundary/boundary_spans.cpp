@@ -5,7 +5,7 @@
 
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"
-#include "topology/records/ring_walk_internal.h"
+#include "object/topology/ring_walk_internal.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "object/surface/surface_record.h"
 #include "surface/sub_surface.h"
 #include "surface/surface_orientation.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 
 namespace {
 

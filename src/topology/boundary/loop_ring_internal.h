@@ -3,8 +3,8 @@
 #ifndef KS_TOPOLOGY_LOOP_RING_INTERNAL_H
 #define KS_TOPOLOGY_LOOP_RING_INTERNAL_H
 
-#include "topology/records/ring_walk_internal.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/ring_walk_internal.h"
+#include "object/topology/topology_records.h"
 
 namespace ks_topo {
 

@@ -2,7 +2,7 @@
 #ifndef KS_TOPOLOGY_LOOP_SPLIT_INTERNAL_H
 #define KS_TOPOLOGY_LOOP_SPLIT_INTERNAL_H
 
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace ks_loops {
 

@@ -6,8 +6,8 @@
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "topology/records/ring_walk_internal.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/ring_walk_internal.h"
+#include "object/topology/tedge_accessors.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "object/parametric/parametric.h"
 #include "topology/crossings/curve_boundary_crossings_internal.h"
 #include "topology/crossings/point_face_classification.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 
 namespace ks_xbnd {
 

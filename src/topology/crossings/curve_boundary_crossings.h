@@ -25,7 +25,7 @@
 #define KS_TOPOLOGY_CURVE_BOUNDARY_CROSSINGS_H
 
 #include "object/core/api.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS
 

@@ -3,7 +3,7 @@
 #define KS_TOPOLOGY_CURVE_BOUNDARY_CROSSINGS_INTERNAL_H
 
 #include "topology/crossings/curve_boundary_crossings.h"
-#include "topology/records/ring_walk_internal.h"
+#include "object/topology/ring_walk_internal.h"
 
 namespace ks_xbnd {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "boolean/face_face/vertex_parameter.h"
+#include "topology/classification/vertex_parameter.h"
 #include "curve/curve_records.h"
 #include "curve_intersect/crossing_ring.h"
 #include "curve_intersect/curve_crossings.h"
@@ -15,7 +15,7 @@
 #include "object/parametric/parametric.h"
 #include "query/point_on_curve.h"
 #include "query/surface_closest_point.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 #include "topology/records/topology_builders.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #define KS_TOPOLOGY_FACE_CROSSINGS_H
 
 #include "object/core/api.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 #include "topology/crossings/point_face_classification.h"
 
 KS_BEGIN_DECLS

@@ -8,7 +8,7 @@
 #define KS_TOPOLOGY_FACE_ISO_CURVES_H
 
 #include "object/core/api.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS
 

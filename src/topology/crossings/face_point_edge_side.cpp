@@ -22,7 +22,7 @@
 #include "query/tedge_evaluation.h"
 #include "query/tedge_iterations.h"
 #include "surface_intersect/analytic/plane_crossings.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 
 namespace {
 

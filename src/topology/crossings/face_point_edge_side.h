@@ -7,7 +7,7 @@
 #define KS_TOPOLOGY_FACE_POINT_EDGE_SIDE_H
 
 #include "object/core/api.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS
 

@@ -16,7 +16,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "surface/surface_nodes.h"
-#include "topology/records/ring_walk_internal.h"
+#include "object/topology/ring_walk_internal.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include "object/surface/surface_record.h"
 #include "query/curve_closest_point.h"
 #include "topology/crossings/curve_boundary_crossings_internal.h"
-#include "topology/records/ring_walk_internal.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/ring_walk_internal.h"
+#include "object/topology/tedge_accessors.h"
 
 namespace {
 

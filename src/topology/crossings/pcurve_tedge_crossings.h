@@ -3,7 +3,7 @@
 #define KS_TOPOLOGY_PCURVE_TEDGE_CROSSINGS_H
 
 #include "object/core/api.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 #include "topology/crossings/curve_boundary_crossings.h"
 
 KS_BEGIN_DECLS

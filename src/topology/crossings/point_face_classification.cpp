@@ -20,7 +20,7 @@
 #include "query/tedge_evaluation.h"
 #include "topology/boundary/boundary_rays.h"
 #include "topology/crossings/face_point_edge_side.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 
 namespace {
 

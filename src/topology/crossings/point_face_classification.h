@@ -10,7 +10,7 @@
 #define KS_TOPOLOGY_POINT_FACE_CLASSIFICATION_H
 
 #include "object/core/api.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS
 

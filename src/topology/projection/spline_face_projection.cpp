@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "curve_intersect/box_tree.h"
-#include "fit/allocation_watch_internal.h"
+#include "fit/core/allocation_watch_internal.h"
 #include "numerics/vector.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
@@ -12,7 +12,7 @@
 #include "object/model/generic.h"
 #include "object/spline/spline_class.h"
 #include "object/surface/surface_predicates.h"
-#include "topology/records/ring_walk_internal.h"
+#include "object/topology/ring_walk_internal.h"
 #include "topology/projection/spline_projection_internal.h"
 
 using ks_proj::Context;

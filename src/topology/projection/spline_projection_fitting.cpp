@@ -5,9 +5,9 @@
 // most.
 #include <cmath>
 
-#include "fit/allocation_watch_internal.h"
-#include "numerics/least_squares.h"
-#include "numerics/least_squares_conditions.h"
+#include "fit/core/allocation_watch_internal.h"
+#include "fit/core/least_squares.h"
+#include "fit/core/least_squares_conditions.h"
 #include "numerics/vector.h"
 #include "object/core/tolerance.h"
 #include "object/model/attributes.h"

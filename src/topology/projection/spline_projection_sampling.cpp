@@ -7,7 +7,7 @@
 #include "curve_intersect/intersection_records.h"
 #include "curve_intersect/ray_surface_crossings.h"
 #include "curve_intersect/surface_crossing_ring.h"
-#include "fit/allocation_watch_internal.h"
+#include "fit/core/allocation_watch_internal.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"

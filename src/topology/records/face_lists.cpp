@@ -2,9 +2,9 @@
 // them with everything connected to them.
 #include "topology/records/face_lists.h"
 
-#include "boolean/classification/tedge_cells.h"
+#include "topology/records/tedge_cells.h"
 #include "object/core/hooks.h"
-#include "topology/records/ring_walk_internal.h"
+#include "object/topology/ring_walk_internal.h"
 #include "topology/records/topology_builders.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "topology/boundary/boundary_preparation.h"
-#include "topology/records/ring_walk_internal.h"
+#include "object/topology/ring_walk_internal.h"
 
 namespace {
 

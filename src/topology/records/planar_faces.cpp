@@ -13,7 +13,7 @@
 #include "object/point/box.h"
 #include "surface/plane_constructors.h"
 #include "topology/records/face_settings.h"
-#include "topology/records/ring_walk_internal.h"
+#include "object/topology/ring_walk_internal.h"
 #include "topology/records/topology_builders.h"
 
 namespace {

@@ -17,7 +17,7 @@
 
 #include "object/core/api.h"
 #include "object/curve/curve_record.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS
 

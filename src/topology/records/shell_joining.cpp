@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "boolean/classification/shell_containment.h"
-#include "boolean/records/topology_queries.h"
+#include "topology/classification/shell_containment.h"
+#include "topology/records/topology_queries.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
-#include "topology/records/ring_walk_internal.h"
+#include "object/topology/ring_walk_internal.h"
 
 namespace {
 

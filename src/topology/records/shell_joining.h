@@ -8,7 +8,7 @@
 
 #include "mapping/face_joining.h"
 #include "object/core/api.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS
 

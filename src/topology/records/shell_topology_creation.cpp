@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "boolean/records/face_copy.h"
-#include "boolean/records/face_shell_edits.h"
-#include "boolean/classification/shell_containment.h"
+#include "topology/records/face_copy.h"
+#include "topology/edits/face_shell_edits.h"
+#include "topology/classification/shell_containment.h"
 #include "curve/curve_records.h"
 #include "mapping/surface_closest_point_map.h"
 #include "object/core/hooks.h"
@@ -18,7 +18,7 @@
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
 #include "object/surface/surface_record.h"
-#include "topology/records/ring_walk_internal.h"
+#include "object/topology/ring_walk_internal.h"
 #include "topology/records/shell_joining.h"
 #include "topology/records/topology_builders.h"
 

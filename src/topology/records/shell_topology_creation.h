@@ -6,7 +6,7 @@
 #include "mapping/face_joining.h"
 #include "object/core/api.h"
 #include "object/model/class_registry.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS
 

@@ -6,7 +6,7 @@
 #include "object/model/generic.h"
 #include "object/surface/surface_predicates.h"
 #include "object/surface/surface_record.h"
-#include "topology/records/ring_walk_internal.h"
+#include "object/topology/ring_walk_internal.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "boolean/records/new_edge_records.h"
+#include "topology/records/new_edge_records.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_records.h"
 #include "curve/curve_list_append.h"
@@ -22,9 +22,9 @@
 #include "object/spline/spline_record.h"
 #include "topology/crossings/curve_boundary_crossings.h"
 #include "topology/crossings/pcurve_tedge_crossings.h"
-#include "topology/records/ring_walk_internal.h"
+#include "object/topology/ring_walk_internal.h"
 #include "topology/records/topology_builders.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 #include "topology/records/two_curve_lists.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "boolean/classification/boundary_orientation.h"
-#include "boolean/records/topology_queries.h"
+#include "topology/boundary/boundary_orientation.h"
+#include "topology/records/topology_queries.h"
 #include "curve/curve_records.h"
 #include "curve/point_direction_edit.h"
 #include "object/core/hooks.h"
@@ -20,7 +20,7 @@
 #include "topology/boundary/boundary_replacement.h"
 #include "topology/boundary/loop_operations.h"
 #include "topology/crossings/point_face_classification.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 #include "topology/splitting/tedge_cut_at_point.h"
 #include "topology/records/topology_builders.h"
 

@@ -7,7 +7,7 @@
 
 #include "object/core/api.h"
 #include "topology/crossings/face_crossings.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "boolean/classification/boundary_orientation.h"
-#include "boolean/classification/edge_continuity.h"
+#include "topology/boundary/boundary_orientation.h"
+#include "topology/classification/edge_continuity.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_records.h"
 #include "object/core/growing_table_internal.h"
@@ -21,7 +21,7 @@
 #include "topology/boundary/boundary_cuts.h"
 #include "topology/boundary/loop_operations.h"
 #include "topology/crossings/point_face_classification.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 #include "topology/records/topology_builders.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #ifndef KS_TOPOLOGY_FACE_EDGE_SPLITTING_H
 #define KS_TOPOLOGY_FACE_EDGE_SPLITTING_H
 
-#include "boolean/records/face_intersection_records.h"
+#include "object/intersection/face_intersection_records.h"
 #include "object/core/api.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "boolean/classification/boundary_orientation.h"
-#include "boolean/classification/edge_continuity.h"
+#include "topology/boundary/boundary_orientation.h"
+#include "topology/classification/edge_continuity.h"
 #include "object/core/growing_table_internal.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"

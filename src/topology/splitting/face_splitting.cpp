@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "boolean/records/new_edge_records.h"
-#include "boolean/records/shell_from_face.h"
+#include "topology/records/new_edge_records.h"
+#include "topology/edits/shell_from_face.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_records.h"
 #include "curve/spline_records.h"

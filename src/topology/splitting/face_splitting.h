@@ -15,7 +15,7 @@
 #define KS_TOPOLOGY_FACE_SPLITTING_H
 
 #include "object/core/api.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 #include "topology/records/two_curve_lists.h"
 
 KS_BEGIN_DECLS

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "boolean/classification/edge_continuity.h"
+#include "topology/classification/edge_continuity.h"
 #include "curve/curve_division.h"
 #include "curve/curve_edit.h"
 #include "curve/degree_elevation.h"
@@ -25,7 +25,7 @@
 #include "query/curve_closest_point.h"
 #include "query/point_on_curve.h"
 #include "topology/boundary/boundary_preparation.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 #include "topology/records/topology_builders.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // C++ only, not exported.
 #pragma once
 
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 // The number of division points the ends of teB give on teA (*nA) and the
 // ends of teA on teB (*nB) by the rules of the overlap test, before they

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "object/core/messages.h"
+#include "object/model/messages.h"
 #include "object/model/check_hooks.h"
 #include "object/model/check_hooks_internal.h"
 #include "object/model/generic.h"
@@ -19,7 +19,7 @@
 #include "object_layer/check_info.h"
 #include "object_layer/lenient_checks.h"
 #include "spline_fixtures.h"
-#include "topology/records/tedge_accessors.h"
+#include "object/topology/tedge_accessors.h"
 #include "topology_fixtures.h"
 
 using zmKS::ksCheckInfo;

@@ -1,0 +1,408 @@
+// Points and shells against closed shells by straight segments cast at the
+// faces, and the orientation flag of a closed shell.
+#include "topology/classification/shell_containment.h"
+
+#include <cmath>
+
+#include "topology/records/topology_queries.h"
+#include "curve/curve_records.h"
+#include "curve/lines_circles.h"
+#include "curve_intersect/edge_face_crossings.h"
+#include "curve_intersect/face_edge_records.h"
+#include "object/core/tolerance.h"
+#include "object/curve/curve_predicates.h"
+#include "object/curve/curve_record.h"
+#include "object/model/generic.h"
+#include "object/parametric/parametric.h"
+#include "object/point/box.h"
+#include "topology/crossings/point_face_classification.h"
+#include "object/topology/tedge_accessors.h"
+#include "topology/records/topology_builders.h"
+
+namespace {
+
+constexpr int kTries = 20;
+constexpr long kRingLimit = 1L << 26;
+
+bool finite3(const double *P)
+{
+    return P && std::isfinite(P[0]) && std::isfinite(P[1]) && std::isfinite(P[2]);
+}
+
+double dist2(const double *A, const double *B)
+{
+    const double x = A[0] - B[0], y = A[1] - B[1], z = A[2] - B[2];
+    return x * x + y * y + z * z;
+}
+
+// The face whose box centre is nearest to X, the first in ring order on
+// ties; face0 when no face has a box.
+ks_face *nearest_face(ks_shell *shell, const double *X)
+{
+    ks_face *best = shell->face0, *f = shell->face0;
+    double bd = HUGE_VAL;
+    long steps = 0;
+    do {
+        const ks_mmbox *box = ks_box(f);
+        if (box && box->min && box->max) {
+            double c[3];
+            ks_pt_mid_box(box, c, 3);
+            const double d = dist2(c, X);
+            if (d < bd) {
+                bd = d;
+                best = f;
+            }
+        }
+        f = f->next;
+    } while (f && f != shell->face0 && ++steps < kRingLimit);
+    return best;
+}
+
+// The first face from `from` on in ring order that offers a parameter point
+// inside its trimming (into uv); null when none does.
+ks_face *inside_point(ks_face *from, double uv[2])
+{
+    ks_face *f = from;
+    long steps = 0;
+    do {
+        double u = 0.0, v = 0.0;
+        int flag = 0;
+        if (f->srf && ks_uv_f_act(f, &u, &v, 100.0 * KS_tol_knot2, &flag) != 0) {
+            uv[0] = u;
+            uv[1] = v;
+            return f;
+        }
+        f = f->next;
+    } while (f && f != from && ++steps < kRingLimit);
+    return nullptr;
+}
+
+// A loose trimming edge holding the segment A -> B; null when A and B are
+// within KS_tol_dist or memory runs out.
+ks_tedge *segment(const double *A, const double *B)
+{
+    ks_curve *c = ks_crv_line_2pt(A, B, 3);
+    if (!c)
+        return nullptr;
+    ks_tedge *te = ks_bld_te(nullptr, nullptr, nullptr, c, 0.0, 0, -1, 1, nullptr, 0.0, nullptr);
+    if (!te)
+        ks_db_crv(&c);
+    return te;
+}
+
+// The next try starts at the face that spoiled the last one, or past the
+// face the last one started from.
+ks_face *restart_face(ks_face *spoiled, ks_face *current)
+{
+    ks_face *f = spoiled == current ? current->next : spoiled;
+    return f ? f : current;
+}
+
+enum class Try { decided, spoiled, on_shell, no_memory };
+
+// One segment from P to Q (on `current`) against every face of the shell:
+// the nearest crossing's side code gives *inside (before the outer flag
+// is applied).
+Try cast_from_point(const double *P, const double *Q, ks_shell *shell, double tol, int *inside,
+                    ks_face **spoiled)
+{
+    const double d0 = dist2(P, Q);
+    ks_tedge *seg = segment(P, Q);
+    if (!seg)
+        return Try::no_memory;
+    double h = 2.0 * tol + d0;
+    int answer = -1;
+    Try result = Try::decided;
+    ks_face *g = shell->face0;
+    long steps = 0;
+    do {
+        ks_tefxdp *ring = nullptr;
+        int status = 0, err = 0;
+        ks_x_te_face_eps(seg, g, tol, &ring, &status, &err);
+        if (err != 0) {
+            // A crossing could be missing: the try cannot decide.
+            *spoiled = g;
+            result = Try::spoiled;
+        }
+        ks_tefxdp *X = ring;
+        while (X && result == Try::decided) {
+            const double d = dist2(X->P, P);
+            if (d < KS_tol_dist2) {
+                result = Try::on_shell;
+                break;
+            }
+            if (d < h) {
+                const int code = X->tefxd ? X->tefxd->side_in : 0;
+                if (code == 1 || code == 2) {
+                    answer = 0;
+                } else if (code < 0) {
+                    answer = 1;
+                } else {
+                    // On or along the face, or not classified.
+                    *spoiled = g;
+                    result = Try::spoiled;
+                    break;
+                }
+                // Nothing beyond X matters any more.
+                ks_tedge *cut = segment(P, X->P);
+                if (!cut) {
+                    result = Try::no_memory;
+                    break;
+                }
+                ks_db_te(&seg);
+                seg = cut;
+                h = d;
+            }
+            X = X->next == ring ? nullptr : X->next;
+        }
+        ks_db_tefxdpl(&ring);
+        g = g->next;
+    } while (result == Try::decided && g && g != shell->face0 && ++steps < kRingLimit);
+    ks_db_te(&seg);
+    if (result == Try::decided && answer < 0)
+        result = Try::spoiled; // not even the face at Q was met
+    *inside = answer;
+    return result;
+}
+
+// One segment from P along the face's oriented normal: the number of face
+// crossings, or spoiled.
+Try cast_along_normal(const double *P, const double *E, ks_shell *shell, int *count, ks_face **spoiled)
+{
+    ks_tedge *seg = segment(P, E);
+    if (!seg)
+        return Try::no_memory;
+    int n = 0;
+    Try result = Try::decided;
+    ks_face *g = shell->face0;
+    long steps = 0;
+    do {
+        ks_tefxdp *ring = nullptr;
+        int status = 0, err = 0;
+        ks_x_te_face_eps(seg, g, 10.0 * KS_tol_dist, &ring, &status, &err);
+        if (err != 0)
+            result = Try::spoiled;
+        ks_tefxdp *X = ring;
+        while (X && result == Try::decided) {
+            ++n;
+            ks_tefxd *hit = X->tefxd;
+            long hs = 0;
+            while (hit) {
+                // Along or touching a face, or on an edge shared by two faces
+                // (counted twice): no parity to trust.
+                if (hit->side_in > 2 || hit->side_out > 2 || hit->bte) {
+                    result = Try::spoiled;
+                    break;
+                }
+                hit = hit->next == X->tefxd || ++hs >= kRingLimit ? nullptr : hit->next;
+            }
+            X = X->next == ring ? nullptr : X->next;
+        }
+        ks_db_tefxdpl(&ring);
+        if (result == Try::spoiled)
+            *spoiled = g;
+        g = g->next;
+    } while (result == Try::decided && g && g != shell->face0 && ++steps < kRingLimit);
+    ks_db_te(&seg);
+    *count = n;
+    return result;
+}
+
+// The start of a trimming edge on its face: the start of its 3D curve (its
+// own or its twin's), or without one the surface point at the start of its
+// p-curve.
+bool edge_start(ks_face *f, ks_tedge *te, double *P)
+{
+    ks_curve *crv = ks_edge_of_te(te);
+    if (crv) {
+        if (!crv->bs0)
+            return false;
+        ks_q_crv_soe(crv, 0, P);
+        return finite3(P);
+    }
+    double dom[2], uv[3] = {0.0, 0.0, 0.0};
+    if (!te->pedge || !f->srf || ks_dom_def_crv(te->pedge, dom) != 0 || ks_eval1_0(dom[0], te->pedge, uv) < 0)
+        return false;
+    return ks_eval2_0(uv[0], uv[1], f->srf, P) >= 0 && finite3(P);
+}
+
+enum class Where { inside, outside, on };
+
+// Where the shell S lies against the closed shell T, judged by sample
+// points of S: the start of the first edge of S's first face's outer loop
+// first, then the starts of every other edge, then a point inside each
+// face.  Samples lying on T say nothing about the sides (shells that share
+// a face or coincide), so they are passed over until one lies strictly
+// inside or outside; `on` when every sample lies on T; false when S offers
+// no sample at all.
+bool locate(ks_shell *S, ks_shell *T, double tol, Where *where)
+{
+    ks_face *f0 = S->face0;
+    if (!f0 || !f0->ob || !f0->ob->te0)
+        return false;
+    bool sampled = false;
+    auto judge = [&](const double *P) {
+        sampled = true;
+        const int c = ks_q_pt_in_sh(P, T, tol);
+        if (c == -1)
+            return false;
+        *where = c == 1 ? Where::inside : Where::outside;
+        return true;
+    };
+    double P[3];
+    ks_tedge *first = f0->ob->te0;
+    if (edge_start(f0, first, P) && judge(P))
+        return true;
+    long steps = 0;
+    ks_face *f = f0;
+    do {
+        ks_boundary *b = f->ob;
+        long bs = 0;
+        while (b) {
+            ks_tedge *te = b->te0;
+            long es = 0;
+            while (te) {
+                if (te != first && edge_start(f, te, P) && judge(P))
+                    return true;
+                te = te->next == b->te0 || ++es >= kRingLimit ? nullptr : te->next;
+            }
+            b = b->next == f->ob || ++bs >= kRingLimit ? nullptr : b->next;
+        }
+        f = f->next;
+    } while (f && f != f0 && ++steps < kRingLimit);
+    steps = 0;
+    f = f0;
+    do {
+        double u = 0.0, v = 0.0;
+        int flag = 0;
+        if (f->srf && ks_uv_f_act(f, &u, &v, 100.0 * KS_tol_knot2, &flag) != 0 &&
+            ks_eval2_0(u, v, f->srf, P) >= 0 && finite3(P) && judge(P))
+            return true;
+        f = f->next;
+    } while (f && f != f0 && ++steps < kRingLimit);
+    if (!sampled)
+        return false;
+    *where = Where::on;
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+int ks_q_pt_in_sh(const double *P, ks_shell *shell, double tol)
+{
+    if (!shell || !shell->face0 || !finite3(P) || !std::isfinite(tol))
+        return 0;
+    const ks_mmbox *box = ks_box(shell);
+    if (!box || !box->min || !box->max || !ks_box_Vin(P, box, 3))
+        return 0;
+    if (ks_n_sh_null_twin(shell, 1) > 0)
+        return 0;
+    ks_face *current = nearest_face(shell, P);
+    for (int k = 0; k <= kTries; ++k) {
+        double uv[2];
+        ks_face *f = inside_point(current, uv);
+        if (!f)
+            return 0;
+        current = f;
+        double Q[3];
+        if (ks_eval2_0(uv[0], uv[1], f->srf, Q) < 0 || !finite3(Q)) {
+            current = restart_face(current, current);
+            continue;
+        }
+        if (dist2(P, Q) < KS_tol_dist2)
+            return -1; // P lies on the face, inside its trimming
+        int inside = -1;
+        ks_face *spoiled = current;
+        switch (cast_from_point(P, Q, shell, tol, &inside, &spoiled)) {
+        case Try::decided:
+            return shell->outer < 0 ? 1 - inside : inside;
+        case Try::on_shell:
+            return -1;
+        case Try::no_memory:
+            return 0;
+        case Try::spoiled:
+            current = restart_face(spoiled, current);
+            break;
+        }
+    }
+    return 0;
+}
+
+void ks_sh_set_outer(ks_shell *shell)
+{
+    if (!shell)
+        return;
+    if (!shell->face0 || ks_n_sh_null_twin(shell, 1) > 0) {
+        shell->outer = 0;
+        return;
+    }
+    if (shell->outer != 0)
+        return;
+    const ks_mmbox *box = ks_box(shell);
+    if (!box || !box->min || !box->max)
+        return;
+    const double dx = box->max[0] - box->min[0], dy = box->max[1] - box->min[1],
+                 dz = box->max[2] - box->min[2];
+    const double reach = 1.2 * std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (!std::isfinite(reach))
+        return;
+    ks_face *current = nearest_face(shell, box->max);
+    for (int k = 0; k < kTries; ++k) {
+        double uv[2];
+        ks_face *f = inside_point(current, uv);
+        if (!f)
+            return;
+        current = f;
+        double P[3], N[3];
+        if (ks_eval2_0normal(uv[0], uv[1], f->srf, 1, P, N) < 0 || !finite3(P) || !finite3(N)) {
+            current = restart_face(current, current);
+            continue;
+        }
+        const double s = f->flipnorm ? -reach : reach;
+        const double E[3] = {P[0] + s * N[0], P[1] + s * N[1], P[2] + s * N[2]};
+        int count = 0;
+        ks_face *spoiled = current;
+        switch (cast_along_normal(P, E, shell, &count, &spoiled)) {
+        case Try::decided:
+            shell->outer = count > 0 && count % 2 == 0 ? -1 : 1;
+            return;
+        case Try::no_memory:
+            return; // not known yet: a later call tries again
+        case Try::on_shell:
+        case Try::spoiled:
+            current = restart_face(spoiled, current);
+            break;
+        }
+    }
+    shell->outer = 2;
+}
+
+int ks_q_sh_in_sh(ks_shell *A, ks_shell *B, double tol)
+{
+    if (!A || !B)
+        return 0;
+    const ks_mmbox *ba = ks_box(A), *bb = ks_box(B);
+    if (!ba || !bb || !ba->min || !bb->min || !ks_box_Xover(ba, bb, 0.0, 3))
+        return 0;
+    Where a = Where::outside, b = Where::outside;
+    if (!locate(A, B, tol, &a))
+        return 0;
+    if (a == Where::inside)
+        return 2;
+    if (!locate(B, A, tol, &b))
+        return 0;
+    if (b == Where::inside)
+        return 1;
+    // Every sample of one shell on the other: its boundary lies on the
+    // other's, so it lies inside unless the other reaches inside it too.
+    // Shells that lie on each other entirely coincide: A inside B.
+    if (a == Where::on)
+        return 2;
+    if (b == Where::on)
+        return 1;
+    return 0;
+}
+
+} // extern "C"
