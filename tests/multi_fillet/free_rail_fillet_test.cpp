@@ -401,10 +401,11 @@ TEST(MsfFreeRailFillet, RefusedAllocationsReportAndLeakNothing)
         ASSERT_GT(total, 0);
         for (long k = 0; k < total; k += k < 50 ? 1 : total / 40 + 1) {
             KsCountingMemory mem;
-            size_t live = 0;
+            // Evaluations may leave caches on the host's objects: they go
+            // with the objects.
+            const size_t live = mem.live();
             {
                 Rails r;
-                live = mem.live();
                 as_msf_header *h = nullptr;
                 if (call == 1) {
                     ASSERT_EQ(run_ff(r, &h), -2);
@@ -431,8 +432,8 @@ TEST(MsfFreeRailFillet, RefusedAllocationsReportAndLeakNothing)
                     }
                 }
                 as_msf_header_dbl(&h);
-                EXPECT_EQ(mem.live(), live) << call << " " << k;
             }
+            EXPECT_EQ(mem.live(), live) << call << " " << k;
             EXPECT_EQ(mem.wrong_sizes(), 0) << k;
         }
     }
