@@ -83,8 +83,10 @@ bool fill_side(as_msf_header *h, int side, const Side &s)
     return true;
 }
 
-// The member of side's ring holding obj, else the member at position pos.
-as_msf_multiSrf_srf *member_for(as_msf_header *h, int side, ks_ob *obj, int pos)
+// The member of side's ring holding obj, else the member at position pos;
+// null when the ring lacks obj and the host left it out (a rail there
+// would be carried by another surface).
+as_msf_multiSrf_srf *member_for(as_msf_header *h, int side, ks_ob *obj, int pos, int flag)
 {
     as_msf_multiSrf *L = h->multiSrf[side];
     if (!L || !L->head)
@@ -93,6 +95,8 @@ as_msf_multiSrf_srf *member_for(as_msf_header *h, int side, ks_ob *obj, int pos)
     for (int i = 0; i < L->count; ++i, m = m->next)
         if (m->srf == obj)
             return m;
+    if (flag == 2)
+        return nullptr;
     m = L->head;
     for (int i = 0; i < pos; ++i)
         m = m->next;
@@ -104,7 +108,8 @@ as_msf_multiSrf_srf *member_for(as_msf_header *h, int side, ks_ob *obj, int pos)
 int add_pieces(as_msf_header *h, int side, int arclen, const Side &s)
 {
     for (int i = 0; i < s.npc; ++i) {
-        as_msf_multiSrf_srf *m = member_for(h, side, s.srfs[s.pc_index[i]], s.pc_index[i]);
+        const int k = s.pc_index[i];
+        as_msf_multiSrf_srf *m = member_for(h, side, s.srfs[k], k, s.flips[k]);
         ks_curve *c = reinterpret_cast<ks_curve *>(ks_copy(as_ob(s.pcrvs[i])));
         if (!c || !m || as_msf_add_freeRail_piece(h, side, arclen, m, c) < 0) {
             ks_ob *o = as_ob(c);
@@ -227,16 +232,21 @@ extern "C" int as_msf_init_ff(int nsrf0, ks_ob **srfs0, const int *flips0, int n
         const int arclen[2] = {arclen0, arclen1};
         for (int s = 0; s < 2; ++s) {
             const int r = add_pieces(h, s, arclen[s], S[s]);
-            if (r == -10)
+            if (r == -10) {
+                // Half-built rails would be taken as they are next time.
+                drop_rails(h);
                 return -10;
+            }
             if (r != 0) {
                 as_msf_header_dbl(hdr);
                 return -1;
             }
         }
         as_msf_freeRail_sync(h);
-        if (as_msf_check_abort())
+        if (as_msf_check_abort()) {
+            drop_rails(h);
             return -10;
+        }
     }
 
     // 9, 10. Side codes and section shape.

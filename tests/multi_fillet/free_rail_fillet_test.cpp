@@ -376,6 +376,22 @@ TEST(MsfFreeRailFillet, BadInputsAreRefusedBeforeAnythingIsBuilt)
     // The entry point frees it.
     EXPECT_EQ(run_ff(r, &h, s), -1);
     EXPECT_EQ(h, nullptr);
+
+    // Rails rebuilt on a kept side list: a rail on a surface the list lacks
+    // and the host leaves out is not carried by another member.
+    ASSERT_EQ(run_init(r, &h), 0);
+    ASSERT_NE(h, nullptr);
+    ks_ob *extra = ob(corner_floor());
+    ks_ob *two[2] = {r.srfs0[0], extra};
+    const int flips2[2] = {0, 2}, on_extra[1] = {1};
+    ks_curve *p0[1] = {r.rail0}, *p1[1] = {r.rail1};
+    EXPECT_EQ(as_msf_init_ff(2, two, flips2, 1, r.srfs1, r.flips, 1, on_extra, p0, 1, r.index, p1,
+                             0, kTol, 0.01, 2, 0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 1, 0, 0, nullptr, 0,
+                             0, 0, kTol, 10, 100, 3, 1, &h),
+              -1);
+    EXPECT_EQ(h, nullptr);
+    as_msf_header_dbl(&h);
+    ks_delete(&extra);
 }
 
 // Every allocation of the first two calls of the main road refused in
