@@ -243,6 +243,16 @@ TEST(MsfFreeRailFillet, MainRoadSynchronisesThenFitsThenReuses)
     EXPECT_EQ(h->filSrfs, fitted);
     EXPECT_EQ(h->xsections, sections);
     EXPECT_EQ(h->freeRail, rails);
+
+    // Only the span limit changed: the same rails and sections, refitted.
+    Settings s;
+    s.fit_n_max = 50;
+    EXPECT_EQ(run_ff(r, &h, s), 1);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->xsections, sections);
+    EXPECT_EQ(h->freeRail, rails);
+    ASSERT_NE(h->filSrfs, nullptr);
+    EXPECT_LE(fillet_error(h), kTol);
     as_msf_header_dbl(&h);
 }
 
