@@ -529,3 +529,9 @@ foreach(name as_msf as_msf_round_edge as_msf_tube as_msf_railWall as_msf_tube_en
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Multi-surface fillets: the free-rail fillet and its initialiser.
+foreach(name as_msf_ff as_msf_init_ff)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
