@@ -920,7 +920,16 @@ struct Search {
             const double gap = std::sqrt(d2) - tol;
             if (!(gap > 0.0))
                 return true;
-            d2 = gap * gap;
+            // Settles for the rounding too when it is a negligible share of
+            // the distance, as no_nearer does: e bounds the error of every
+            // coefficient's ratio N / w^2.
+            double e = 0.0;
+            for (int q = 0; q < nn; ++q)
+                e = max2(e, sh.rat ? eN[q] / w2_[q] : eN[q]);
+            double lower = gap * gap;
+            if (e <= kRelSettleShare * d2)
+                lower = min2(lower, d2 - 2.0 * e);
+            d2 = lower;
         }
         d2 *= 1.0 + 4.0 * kEps;
         for (int q = 0; q < nn; ++q) {

@@ -617,6 +617,7 @@ TEST(SurfaceNearestSearch, FarPointsGiveTheNearestPointWithLittleWork)
         {"flat", {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {10, 10, 0}}, {1, 1, 1, 1}},
         {"twisted", {{0, 0, 0}, {10, 0, 3}, {0, 10, -2}, {10, 10, 4}}, {1, 1, 1, 1}},
         {"weighted", {{0, 0, 0}, {10, 0, 1}, {0, 10, -1}, {10, 10, 2}}, {1, 3, 0.5, 2}},
+        {"weights 1e4 apart", {{0, 0, 0}, {10, 0, 1}, {0, 10, -1}, {10, 10, 2}}, {1, 1e4, 1, 0.01}},
     };
     const double dirs[][3] = {{0, 0, 1}, {1, 0, 0}, {-1, -1, 0}, {0.3, -0.5, 0.8}, {-0.2, 1, -0.4}};
     for (const Shape3 &sh : shapes) {
@@ -637,6 +638,34 @@ TEST(SurfaceNearestSearch, FarPointsGiveTheNearestPointWithLittleWork)
                     EXPECT_LE(double((at - truth) / truth), 1e-13) << "truth " << double(truth);
                     EXPECT_LT(f.work, 400);
                 }
+    }
+    // A curved bicubic patch, polynomial and weighted (its points in double,
+    // so the sampled truth carries the rounding of the distance).
+    for (int weighted = 0; weighted < 2; ++weighted) {
+        Patch p = grid_patch(3.0);
+        if (weighted) {
+            p.rat = true;
+            p.w[1][2] = 4.0;
+            p.w[2][1] = 0.25;
+            p.w[3][3] = 1e3;
+        }
+        for (double far : {1e6, 1e10, 1e13})
+            for (int k = 0; k < 3; ++k) {
+                const double *dir = dirs[k + 2];
+                const double len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+                const double P[3] = {4.5 + far * dir[0] / len, 4.5 + far * dir[1] / len, far * dir[2] / len};
+                SCOPED_TRACE(std::string(weighted ? "weighted bicubic" : "bicubic") + ", far " + std::to_string(far) +
+                             ", direction " + std::to_string(k + 2));
+                const Found f = run(p, P, weighted != 0);
+                ASSERT_GE(f.k, 0);
+                double S[3];
+                eval(p, f.s, f.t, S);
+                const double at = std::sqrt(dist2(S, P));
+                const double truth = std::sqrt(sampled_min(p, P));
+                EXPECT_NEAR(std::sqrt(f.d2), at, 1e-14 * at);
+                EXPECT_LE((at - truth) / truth, 1e-14) << "truth " << truth;
+                EXPECT_LT(f.work, 400);
+            }
     }
 }
 
