@@ -40,7 +40,13 @@
 // best squared distance (weights or coordinates many orders apart) cannot
 // settle so: past that work it is searched again on nets formed per piece
 // from the halved Bernstein points, each coefficient with a bound of its
-// rounding that shrinks with the piece.
+// rounding that shrinks with the piece.  Past the same work a query also
+// settles for the rounding of its nets once that is at most a billionth of
+// the best squared distance (a point far from the bispan, whose squared
+// distances round by more than they vary over it): it drops every rectangle
+// none of whose points can be nearer than the best squared distance less
+// twice that rounding, so the answer's distance is right to the relative
+// rounding of the nets.
 #ifndef KS_QUERY_SURFACE_NEAREST_INTERNAL_H
 #define KS_QUERY_SURFACE_NEAREST_INTERNAL_H
 

@@ -30,6 +30,9 @@ constexpr int kWorkLimit = 6000;  // rectangles and intervals per query
 // torus) as close to the least distance as the full search brings them.
 constexpr int kSettleWork = 200;
 constexpr double kSettleShare = 1e-4;
+// Past kSettleWork a query also settles for the rounding of its nets when
+// that is at most this share of the best squared distance (see no_nearer).
+constexpr double kRelSettleShare = 1e-9;
 // Rectangles after which a piece that would be split is first tested for a
 // combination of its gradient nets of one sign (see combination_one_sign).
 constexpr int kValleyWork = 64;
@@ -917,7 +920,16 @@ struct Search {
             const double gap = std::sqrt(d2) - tol;
             if (!(gap > 0.0))
                 return true;
-            d2 = gap * gap;
+            // Settles for the rounding too when it is a negligible share of
+            // the distance, as no_nearer does: e bounds the error of every
+            // coefficient's ratio N / w^2.
+            double e = 0.0;
+            for (int q = 0; q < nn; ++q)
+                e = max2(e, sh.rat ? eN[q] / w2_[q] : eN[q]);
+            double lower = gap * gap;
+            if (e <= kRelSettleShare * d2)
+                lower = min2(lower, d2 - 2.0 * e);
+            d2 = lower;
         }
         d2 *= 1.0 + 4.0 * kEps;
         for (int q = 0; q < nn; ++q) {
@@ -1149,12 +1161,23 @@ struct Search {
         // of the distance tolerance: a piece is dropped once none of its
         // points can be nearer than sqrt(d2) - tol, so the answer's distance
         // exceeds the least by at most tol.
+        // A point far from the bispan (1e13 away from a patch of size 10)
+        // has squared distances whose rounding in the nets (slackN) exceeds
+        // their spread over the bispan: no piece is ever dropped by the exact
+        // test.  Once the rounding is a negligible share of the distance the
+        // query also settles for it: a piece is dropped when no point of it
+        // can be nearer than d2 - 2 slackN, so the answer's squared distance
+        // exceeds the least by at most 2 slackN, its distance by a relative
+        // slackN / d2 (rounding of the distance itself for far points).
         if (work >= kSettleWork) {
             const double tol = KS_tol_dist > 0.0 && KS_tol_dist < HUGE_VAL ? kSettleShare * KS_tol_dist : 0.0;
             const double gap = std::sqrt(d2) - tol;
             if (!(gap > 0.0))
                 return true;
-            d2 = gap * gap;
+            double lower = gap * gap;
+            if (slackN <= kRelSettleShare * d2)
+                lower = min2(lower, d2 - 2.0 * slackN);
+            d2 = lower;
         }
         d2 += slackN;
         bool far = true;

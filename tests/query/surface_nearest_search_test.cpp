@@ -598,4 +598,75 @@ TEST(SurfaceNearestSearch, PatchFoldedWithinAPlaneGivesTheNearestPointOnTheFold)
     }
 }
 
+
+// Points 1e6, 1e10 and 1e13 away from a bilinear patch of size 10 (flat,
+// twisted, weighted), above it, beyond a side, beyond a corner and
+// obliquely.  Far away the squared distances round in the nets by far more
+// than they vary over the patch, so no piece can be told from the best one
+// by their bounds alone.  The answer must be a point of the patch whose
+// distance dense long double sampling beats by no more than rounding of
+// the distance itself, found with a few hundred pieces.
+TEST(SurfaceNearestSearch, FarPointsGiveTheNearestPointWithLittleWork)
+{
+    struct Shape3 {
+        const char *name;
+        double c[4][3];
+        double w[4];
+    };
+    const Shape3 shapes[] = {
+        {"flat", {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {10, 10, 0}}, {1, 1, 1, 1}},
+        {"twisted", {{0, 0, 0}, {10, 0, 3}, {0, 10, -2}, {10, 10, 4}}, {1, 1, 1, 1}},
+        {"weighted", {{0, 0, 0}, {10, 0, 1}, {0, 10, -1}, {10, 10, 2}}, {1, 3, 0.5, 2}},
+        {"weights 1e4 apart", {{0, 0, 0}, {10, 0, 1}, {0, 10, -1}, {10, 10, 2}}, {1, 1e4, 1, 0.01}},
+    };
+    const double dirs[][3] = {{0, 0, 1}, {1, 0, 0}, {-1, -1, 0}, {0.3, -0.5, 0.8}, {-0.2, 1, -0.4}};
+    for (const Shape3 &sh : shapes) {
+        const Bilinear p = bilinear(sh.c, sh.w);
+        for (double far : {1e6, 1e10, 1e13})
+            for (const auto &dir : dirs)
+                for (int free_nets = 0; free_nets < 2; ++free_nets) {
+                    const double len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+                    const double P[3] = {5 + far * dir[0] / len, 5 + far * dir[1] / len, 1 + far * dir[2] / len};
+                    SCOPED_TRACE(std::string(sh.name) + ", far " + std::to_string(far) + ", P " +
+                                 std::to_string(P[0]) + " " + std::to_string(P[1]) + " " + std::to_string(P[2]) +
+                                 (free_nets ? ", free nets" : ", nets per point"));
+                    const Found f = run_bilinear(p, P, free_nets != 0);
+                    ASSERT_GE(f.k, 0);
+                    const long double at = sqrtl(dist2_bilinear(p, f.s, f.t, P));
+                    const long double truth = sqrtl(sampled_min_bilinear(p, P));
+                    EXPECT_NEAR(std::sqrt(f.d2), double(at), 4e-16 * double(at));
+                    EXPECT_LE(double((at - truth) / truth), 1e-13) << "truth " << double(truth);
+                    EXPECT_LT(f.work, 400);
+                }
+    }
+    // A curved bicubic patch, polynomial and weighted (its points in double,
+    // so the sampled truth carries the rounding of the distance).
+    for (int weighted = 0; weighted < 2; ++weighted) {
+        Patch p = grid_patch(3.0);
+        if (weighted) {
+            p.rat = true;
+            p.w[1][2] = 4.0;
+            p.w[2][1] = 0.25;
+            p.w[3][3] = 1e3;
+        }
+        for (double far : {1e6, 1e10, 1e13})
+            for (int k = 0; k < 3; ++k) {
+                const double *dir = dirs[k + 2];
+                const double len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+                const double P[3] = {4.5 + far * dir[0] / len, 4.5 + far * dir[1] / len, far * dir[2] / len};
+                SCOPED_TRACE(std::string(weighted ? "weighted bicubic" : "bicubic") + ", far " + std::to_string(far) +
+                             ", direction " + std::to_string(k + 2));
+                const Found f = run(p, P, weighted != 0);
+                ASSERT_GE(f.k, 0);
+                double S[3];
+                eval(p, f.s, f.t, S);
+                const double at = std::sqrt(dist2(S, P));
+                const double truth = std::sqrt(sampled_min(p, P));
+                EXPECT_NEAR(std::sqrt(f.d2), at, 1e-14 * at);
+                EXPECT_LE((at - truth) / truth, 1e-14) << "truth " << truth;
+                EXPECT_LT(f.work, 400);
+            }
+    }
+}
+
 } // namespace

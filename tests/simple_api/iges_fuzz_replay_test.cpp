@@ -66,13 +66,12 @@ const char *const kHostileFields[] = {"99999999", "-1",          "0",        "21
 constexpr int kHostileCount = int(sizeof kHostileFields / sizeof kHostileFields[0]);
 // The same without the huge finite magnitudes, for the coordinates of files
 // whose model-space loops are pulled back onto their surface.  A loop point
-// 1e13 away from a patch of size 10 has squared distances of 1e26 whose
-// rounding in the search's nets (about 1e12) far exceeds their spread along
-// the patch's nearest side (about 1e2): no piece along that side can be
-// told from the best one, and every closest-point search of the pull-back
-// runs to its work limit, minutes a read under the sanitizers.  That cost
-// is bounded and left to the fuzz target; here it would only slow every
-// run.
+// merely far from a patch settles after a few hundred pieces, but with
+// 1e13 among a patch's own coordinates the rounding of the closest-point
+// search's nets still swamps the distances near the patch: its pieces are
+// formed one by one and many searches of the pull-back run long, minutes a
+// read under the sanitizers.  That cost is bounded and left to the fuzz
+// target; here it would only slow every run.
 const char *const kModestFields[] = {"-1", "0", "1.0D999", "1.0E-320", "nan", "+-.", "3", "1.5", "-0.", "2"};
 constexpr int kModestCount = int(sizeof kModestFields / sizeof kModestFields[0]);
 
