@@ -52,8 +52,8 @@
 #include "surface_intersect/records/surface_pair_records.h"
 #include "surface_intersect/resolution/bispan_pair_resolution.h"
 #include "topology/crossings/point_face_classification.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "curve/spline_records.h"
 #include "curve/spline_split.h"
 #include "eval/span_location.h"
-#include "fit/spline_fit.h"
+#include "fit/core/spline_fit.h"
 #include "multi_fillet/free_rails.h"
 #include "multi_fillet/msf_alloc_internal.h"
 #include "multi_fillet/msf_vectors_internal.h"

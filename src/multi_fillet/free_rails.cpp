@@ -26,7 +26,7 @@
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
 #include "surface/plane_constructors.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

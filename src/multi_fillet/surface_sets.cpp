@@ -5,9 +5,9 @@
 
 #include <cmath>
 
-#include "boolean/records/face_copy.h"
-#include "boolean/records/face_shell_edits.h"
-#include "boolean/records/shell_from_face.h"
+#include "topology/records/face_copy.h"
+#include "topology/edits/face_shell_edits.h"
+#include "topology/edits/shell_from_face.h"
 #include "mapping/surface_closest_point_map.h"
 #include "multi_fillet/contact_iterations.h"
 #include "multi_fillet/msf_alloc_internal.h"
@@ -24,8 +24,8 @@
 #include "object/surface/surface_record.h"
 #include "surface/surface_copy.h"
 #include "topology/records/shell_joining.h"
-#include "topology/records/tedge_accessors.h"
-#include "topology/records/topology_records.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 

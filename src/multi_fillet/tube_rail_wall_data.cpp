@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "curve/spline_reparam.h"
-#include "fit/spline_fit.h"
+#include "fit/core/spline_fit.h"
 #include "mapping/curve_closest_point_map.h"
 #include "multi_fillet/msf_alloc_internal.h"
 #include "multi_fillet/msf_vectors_internal.h"

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "boolean/records/face_shell_edits.h"
+#include "topology/edits/face_shell_edits.h"
 #include "../fillet/surface_fillet_bench_set.h"
 #include "ks_test.h"
 #include "msf_fixtures.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "../support/ks_test.h"
-#include "boolean/records/face_shell_edits.h"
+#include "topology/edits/face_shell_edits.h"
 #include "curve/curve_merge.h"
 #include "curve/curve_records.h"
 #include "eval/span_location.h"
