@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "curve/lines_circles.h"
 #include "msf_fixtures.h"
 #include "section_shape_fixtures.h"
 #include "multi_fillet/section_shapes.h"
@@ -273,6 +274,51 @@ TEST(MsfSectionShapes, FreeRailPastItsEnd)
             EXPECT_NEAR(P(x, i)[k], Q[i][k], 1e-9) << i;
     EXPECT_EQ(x->srf0, nullptr);
     EXPECT_EQ(x->srf1, nullptr);
+    as_msf_xsection_dbl(&x);
+    as_msf_header_dbl(&h);
+}
+
+TEST(MsfSectionShapes, AlignedEndTurnedByItsAngle)
+{
+    // The end-alignment condition turns the tangent about the normal
+    // towards the rail's direction by the law's angle: on the floor (rail
+    // towards -y) from -x towards -y, on the wall (normal +x) from +z
+    // towards -y as the section runs on (the wall's t1 is onward).
+    const double a = 0.5, ang = M_PI / 6;
+    as_msf_header *h = rail_header(0, 0, 0, a, a, 5, 5, 0, true);
+    const double v0[1] = {ang}, v1[1] = {ang};
+    h->freeRail->align_law0 = ob(ks_bs_line_t2pt(0, 1, v0, v1, 1));
+    ASSERT_NE(h->freeRail->align_law0, nullptr);
+    as_msf_xsection *x = rail_section(0.5);
+    EXPECT_EQ(as_msf_xse_Bez_coeffs(h, x), 1);
+    double l[3], n = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        l[k] = P(x, 1)[k] - P(x, 0)[k];
+        n += l[k] * l[k];
+    }
+    n = std::sqrt(n);
+    EXPECT_NEAR(l[0] / n, -std::cos(ang), 1e-12);
+    EXPECT_NEAR(l[1] / n, -std::sin(ang), 1e-12);
+    EXPECT_NEAR(l[2] / n, 0.0, 1e-12);
+    // The wall side has no law: angle 0, straight up the wall.
+    EXPECT_NEAR(P(x, 2)[0], 0.0, 1e-12);
+    EXPECT_NEAR(P(x, 2)[1], 2.0, 1e-12);
+    EXPECT_LT(P(x, 2)[2], a);
+    as_msf_xsection_dbl(&x);
+    as_msf_header_dbl(&h);
+}
+
+TEST(MsfSectionShapes, OverflowingShapeRefused)
+{
+    // Legs of 0.55e300 scaled by 1e10 leave the doubles.
+    as_msf_header *h = corner_header(8, 1e10);
+    as_msf_xsection *x = arc_section(1e300, M_PI / 2);
+    double before[24];
+    for (int i = 0; i < 24; ++i)
+        before[i] = x->ctrl[i];
+    EXPECT_EQ(as_msf_xse_Bez_coeffs(h, x), 0);
+    for (int i = 0; i < 24; ++i)
+        EXPECT_EQ(x->ctrl[i], before[i]) << i;
     as_msf_xsection_dbl(&x);
     as_msf_header_dbl(&h);
 }
