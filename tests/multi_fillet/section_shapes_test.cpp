@@ -433,10 +433,11 @@ TEST(MsfSectionShapes, RefusedAllocationsWhileMatching)
             const int r = as_msf_xse_Bez_coeffs(h, x);
             refused = mem.refusals();
             EXPECT_EQ(mem.live(), before) << k;
-            if (refused)
+            if (refused) {
                 EXPECT_TRUE(r == -5 || r == 2) << k;
-            else
+            } else {
                 EXPECT_EQ(r, 2);
+            }
             EXPECT_TRUE(all_finite(x)) << k;
         }
         as_msf_xsection_dbl(&x);
@@ -450,36 +451,53 @@ TEST(MsfSectionShapes, RefusedAllocationsWhileMatching)
 
 TEST(MsfSectionShapes, QuinticIsTheElevatedCubicWithFlatEnds)
 {
+    // The quintic is the exact degree elevation of the ball's cubic (legs
+    // scaled by p1 for type 9).  The planes are flat: at a curvature-
+    // continuous end the third point moves onto the end tangent line (z = 0
+    // on the floor, x = 0 on the wall) keeping its component along it; at
+    // the other end it stays where the elevation put it.
     const double a = 0.5, L = 4.0 / 3.0 * a * std::tan(M_PI / 8.0);
-    const double C[12] = {a, 2, 0, a - L, 2, 0, 0, 2, a - L, 0, 2, a};
-    as_msf_header *h = corner_header(2, 0.5, 0.5, 0);
-    ASSERT_NE(h, nullptr);
-    as_msf_xsection *x = corner_section(h, a);
-    EXPECT_EQ(as_msf_xse_Bez_coeffs(h, x), 1);
-    ASSERT_EQ(x->deg, 5);
-    double Q[18];
-    for (int k = 0; k < 3; ++k) {
-        Q[k] = C[k];
-        Q[3 + k] = (2 * C[k] + 3 * C[3 + k]) / 5;
-        Q[6 + k] = (C[k] + 6 * C[3 + k] + 3 * C[6 + k]) / 10;
-        Q[9 + k] = (3 * C[3 + k] + 6 * C[6 + k] + C[9 + k]) / 10;
-        Q[12 + k] = (3 * C[6 + k] + 2 * C[9 + k]) / 5;
-        Q[15 + k] = C[9 + k];
+    struct Case {
+        int type;
+        double p1;
+        bool g2_0, g2_1;
+    } cases[] = {{2, 0.5, true, true}, {4, 0.5, true, false}, {5, 0.5, false, true},
+                 {10, 0.5, false, false}, {9, 0.6, true, true}, {9, 1.0, true, true}};
+    for (const Case &c : cases) {
+        const double l = c.type == 9 ? c.p1 * L : L;
+        const double C[12] = {a, 2, 0, a - l, 2, 0, 0, 2, a - l, 0, 2, a};
+        as_msf_header *h = corner_header(c.type, c.p1, 0.5, 0);
+        ASSERT_NE(h, nullptr);
+        as_msf_xsection *x = corner_section(h, a);
+        EXPECT_EQ(as_msf_xse_Bez_coeffs(h, x), 1);
+        ASSERT_EQ(x->deg, 5);
+        double Q[18];
+        for (int k = 0; k < 3; ++k) {
+            Q[k] = C[k];
+            Q[3 + k] = (2 * C[k] + 3 * C[3 + k]) / 5;
+            Q[6 + k] = (C[k] + 6 * C[3 + k] + 3 * C[6 + k]) / 10;
+            Q[9 + k] = (3 * C[3 + k] + 6 * C[6 + k] + C[9 + k]) / 10;
+            Q[12 + k] = (3 * C[6 + k] + 2 * C[9 + k]) / 5;
+            Q[15 + k] = C[9 + k];
+        }
+        if (c.g2_0)
+            Q[8] = 0.0;
+        if (c.g2_1)
+            Q[9] = 0.0;
+        for (int i = 0; i < 18; ++i)
+            EXPECT_NEAR(x->ctrl[i], Q[i], 1e-12) << c.type << " " << i;
+        for (int i = 18; i < 24; ++i)
+            EXPECT_EQ(x->ctrl[i], 0.0);
+        // A curvature-continuous end starts without curvature.
+        if (c.g2_0) {
+            EXPECT_NEAR(fd_curvature(5, x->ctrl, 1e-4), 0.0, 0.02) << c.type;
+        }
+        if (c.g2_1) {
+            EXPECT_NEAR(fd_curvature(5, x->ctrl, 1 - 1e-4), 0.0, 0.02) << c.type;
+        }
+        as_msf_xsection_dbl(&x);
+        as_msf_header_dbl(&h);
     }
-    // Both planes are flat: the third points move onto the end tangent
-    // lines (z = 0 on the floor, x = 0 on the wall), keeping their
-    // component along them.
-    Q[8] = 0.0;
-    Q[9] = 0.0;
-    for (int i = 0; i < 18; ++i)
-        EXPECT_NEAR(x->ctrl[i], Q[i], 1e-12) << i;
-    for (int i = 18; i < 24; ++i)
-        EXPECT_EQ(x->ctrl[i], 0.0);
-    // The ends are curvature free, the section is still close to the arc.
-    EXPECT_NEAR(fd_curvature(5, x->ctrl, 1e-3), 0.0, 0.05);
-    EXPECT_NEAR(fd_curvature(5, x->ctrl, 1 - 1e-3), 0.0, 0.05);
-    as_msf_xsection_dbl(&x);
-    as_msf_header_dbl(&h);
 }
 
 TEST(MsfSectionShapes, SymmetricApexReachesTheBallCurvature)
