@@ -589,6 +589,94 @@ ks_surface *bump()
     return srftest::make_surface(3, 3, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 1}, pts);
 }
 
+TEST(MsfSectionShapes, CurvatureContinuousOnACurvedSurface)
+{
+    // A ball of radius a resting on the bicubic bump at (u, v) = (0.4, 0.45)
+    // with the section leaving along d0: the section's end takes the
+    // surface's normal curvature along d0, measured here by finite
+    // differences of the surface.
+    const double a = 0.3, uv[2] = {0.4, 0.45}, h = 1e-5;
+    for (int type : {4, 2, 6}) {
+        as_msf_header *hd = corner_header(type, 1.0, 0.5, 0);
+        as_msf_multiSrf_srf *m = hd->multiSrf[0]->head;
+        ks_ob *o = m->srf;
+        ks_delete(&o);
+        m->srf = ob(bump());
+        double S[3], Sa[3], Sb[3], Sc[3], Sd[3], Su[3], Sv[3], N[3];
+        ks_eval2_0(uv[0], uv[1], m->srf, S);
+        ks_eval2_0(uv[0] + h, uv[1], m->srf, Sa);
+        ks_eval2_0(uv[0] - h, uv[1], m->srf, Sb);
+        ks_eval2_0(uv[0], uv[1] + h, m->srf, Sc);
+        ks_eval2_0(uv[0], uv[1] - h, m->srf, Sd);
+        for (int k = 0; k < 3; ++k) {
+            Su[k] = (Sa[k] - Sb[k]) / (2 * h);
+            Sv[k] = (Sc[k] - Sd[k]) / (2 * h);
+        }
+        N[0] = Su[1] * Sv[2] - Su[2] * Sv[1];
+        N[1] = Su[2] * Sv[0] - Su[0] * Sv[2];
+        N[2] = Su[0] * Sv[1] - Su[1] * Sv[0];
+        const double nn = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
+        for (double &c : N)
+            c /= nn;
+        // d0: the direction (-1, 0.3, 0) in the tangent plane, and its
+        // parameter direction w.
+        double d0[3] = {-1, 0.3, 0};
+        const double dn = d0[0] * N[0] + d0[1] * N[1] + d0[2] * N[2];
+        double dl = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            d0[k] -= dn * N[k];
+            dl += d0[k] * d0[k];
+        }
+        for (double &c : d0)
+            c /= std::sqrt(dl);
+        const double E = Su[0] * Su[0] + Su[1] * Su[1] + Su[2] * Su[2];
+        const double F = Su[0] * Sv[0] + Su[1] * Sv[1] + Su[2] * Sv[2];
+        const double G = Sv[0] * Sv[0] + Sv[1] * Sv[1] + Sv[2] * Sv[2];
+        const double e = Su[0] * d0[0] + Su[1] * d0[1] + Su[2] * d0[2];
+        const double f = Sv[0] * d0[0] + Sv[1] * d0[1] + Sv[2] * d0[2];
+        const double det = E * G - F * F;
+        const double w[2] = {(e * G - f * F) / det, (f * E - e * F) / det};
+        const double t = 1e-3;
+        double Cp[3], Cm[3];
+        ks_eval2_0(uv[0] + t * w[0], uv[1] + t * w[1], m->srf, Cp);
+        ks_eval2_0(uv[0] - t * w[0], uv[1] - t * w[1], m->srf, Cm);
+        double kn = 0.0;
+        for (int k = 0; k < 3; ++k)
+            kn += N[k] * (Cp[k] - 2 * S[k] + Cm[k]) / (t * t);
+        // The section: centre above the contact, the far end a along d0.
+        double ctrl[12] = {0}, M[3];
+        for (int k = 0; k < 3; ++k) {
+            M[k] = S[k] + a * N[k];
+            ctrl[k] = S[k];
+            ctrl[9 + k] = M[k] + a * d0[k];
+        }
+        as_msf_xsection *x =
+            as_msf_new_xsection(0.5, a, 3, m, nullptr, uv, nullptr, M, ctrl);
+        EXPECT_EQ(as_msf_xse_Bez_coeffs(hd, x), 1) << type;
+        ASSERT_GE(x->deg, 5);
+        const int d = x->deg;
+        double l1[3], l2[3], cr[3];
+        for (int k = 0; k < 3; ++k) {
+            l1[k] = P(x, 1)[k] - P(x, 0)[k];
+            l2[k] = P(x, 2)[k] - P(x, 0)[k];
+        }
+        cr[0] = l1[1] * l2[2] - l1[2] * l2[1];
+        cr[1] = l1[2] * l2[0] - l1[0] * l2[2];
+        cr[2] = l1[0] * l2[1] - l1[1] * l2[0];
+        const double L1 = std::sqrt(l1[0] * l1[0] + l1[1] * l1[1] + l1[2] * l1[2]);
+        double k0 = (d - 1.0) / d * std::sqrt(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]) /
+                    (L1 * L1 * L1);
+        if (l2[0] * N[0] + l2[1] * N[1] + l2[2] * N[2] < 0)
+            k0 = -k0;
+        EXPECT_GT(std::fabs(kn), 0.05) << "the bump must be curved there";
+        EXPECT_NEAR(k0, kn, 1e-4 + 1e-3 * std::fabs(kn)) << type;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(l1[k] / L1, d0[k], 1e-9) << type;
+        as_msf_xsection_dbl(&x);
+        as_msf_header_dbl(&hd);
+    }
+}
+
 TEST(MsfSectionShapes, EveryShapeFiniteOverTheParameters)
 {
     struct Pair {
