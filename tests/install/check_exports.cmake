@@ -535,3 +535,10 @@ foreach(name as_msf_ff as_msf_init_ff)
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Multi-surface fillets: the profile fillet, its initialiser, the profile
+# at a rail parameter and the rail frame.
+foreach(name as_msf_profile as_msf_init_profile as_msf_calc_profile_at_u as_msf_get_rail_frame)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
