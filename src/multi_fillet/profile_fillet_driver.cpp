@@ -11,6 +11,7 @@
 #include "curve/curve_list_append.h"
 #include "curve/curve_merge.h"
 #include "curve/curve_records.h"
+#include "curve/degree_elevation.h"
 #include "curve/spline_records.h"
 #include "curve/spline_reparam.h"
 #include "multi_fillet/cross_section_ring.h"
@@ -27,6 +28,7 @@
 #include "multi_fillet/rail_frames.h"
 #include "multi_fillet/surface_access.h"
 #include "numerics/vector.h"
+#include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_predicates.h"
 #include "object/curve/curve_record.h"
@@ -256,13 +258,52 @@ bool ends_same(const as_msf_profile_data *pd, int c0, double a0, int c1, double 
            c1 == pd->end_cond[1] && (c1 != -1 || near_dist(a1, pd->end_angle[1]));
 }
 
-// The degree of the first placed profile (0 without one).
-int placed_degree(const as_msf_profile_data *pd)
+// Placed profiles whose degree is below what the end conditions need
+// cannot take the end corrections in their own degree, and sections made
+// from them would leave the placed profiles' net: they are raised to it
+// (the same curves), all of them or none.  false when memory is refused.
+bool raise_placed(as_msf_profile_data *pd, int need)
 {
-    const ks_crvs_list *l = reinterpret_cast<const ks_crvs_list *>(pd->prof_crvs);
-    if (!l || !l->crvs0 || !l->crvs0->crv || !l->crvs0->crv->bs0)
-        return 0;
-    return l->crvs0->crv->bs0->m;
+    ks_crvs_list *l = reinterpret_cast<ks_crvs_list *>(pd->prof_crvs);
+    if (!l || l->n < 1)
+        return true;
+    bool low = false;
+    for (ks_crvs *c = l->crvs0; c; c = c->next)
+        low = low || (c->crv && c->crv->bs0 && c->crv->bs0->m < need);
+    if (!low)
+        return true;
+    ks_spline *raised[64];
+    ks_spline **R = raised;
+    if (l->n > 64)
+        R = static_cast<ks_spline **>(ks_al_mem(sizeof(ks_spline *) * static_cast<size_t>(l->n)));
+    if (!R)
+        return false;
+    bool ok = true;
+    int i = 0;
+    for (ks_crvs *c = l->crvs0; c && i < l->n; c = c->next, ++i) {
+        R[i] = ok && c->crv && c->crv->bs0 ? ks_bs_copy(c->crv->bs0, nullptr, nullptr) : nullptr;
+        ok = ok && R[i] && (R[i]->m >= need || ks_set_deg_bs(R[i], need) == 0);
+    }
+    ok = ok && i == l->n;
+    i = 0;
+    for (ks_crvs *c = l->crvs0; c && i < l->n; c = c->next, ++i) {
+        if (ok) {
+            ks_spline *old = c->crv->bs0;
+            R[i]->next = R[i]->prev = R[i];
+            c->crv->bs0 = c->crv->bs = R[i];
+            ks_set_box_crv(c->crv);
+            old->next = old->prev = old;
+            delete_ob(old);
+        } else if (R[i]) {
+            R[i]->next = R[i]->prev = R[i];
+            delete_ob(R[i]);
+        }
+    }
+    if (R != raised) {
+        void *mem = R;
+        ks_dal_mem(&mem, sizeof(ks_spline *) * static_cast<size_t>(l->n));
+    }
+    return ok;
 }
 
 struct Fit {
@@ -346,10 +387,6 @@ extern "C" int as_msf_init_profile(int nsrf0, ks_ob **srfs0, const int *flips0, 
     } else if (prof_mode != h->profile->prof_mode || ext_ends != h->ext_ends ||
                !same_profiles(profiles, h->profile->profiles) || !h->profile->stations ||
                !h->profile->prof_crvs) {
-        L = 2;
-    } else if (placed_degree(h->profile) < end_degree(end_cond0, end_cond1)) {
-        // Profiles placed for weaker end conditions cannot take the new
-        // end corrections in their own degree: they are placed again.
         L = 2;
     } else if (!h->xsections ||
                !ends_same(h->profile, end_cond0, end_angle0, end_cond1, end_angle1)) {
@@ -437,6 +474,8 @@ extern "C" int as_msf_init_profile(int nsrf0, ks_ob **srfs0, const int *flips0, 
         h->rail_kind = 3;
         h->one_rail = 1;
     }
+    if (L == 3 && !raise_placed(h->profile, end_degree(end_cond0, end_cond1)))
+        return -1;
     h->dist_tol = dist_tol;
     h->angle_tol = angle_tol;
     if (L <= 3)

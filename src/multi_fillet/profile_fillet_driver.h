@@ -20,10 +20,12 @@ struct ks_crvs_list;
  * changed inputs invalidate is rebuilt: everything for a new header or
  * replace; the rails and profiles for new tolerances, arc-length flags,
  * profile mode, end mode or profiles; the sections for new end conditions;
- * the results for new fitting settings.  1 when the header existed, 0 when
+ * the results for new fitting settings (placed profiles below the degree
+ * new end conditions need are raised to it).  1 when the header existed, 0 when
  * built.  -1 for a null address, missing arrays, an index outside its
  * array, a value that is not finite, a rail on a surface flagged 2, or
- * when the sides or rails cannot be built; -4 when the profiles are
+ * when the sides or rails cannot be built or memory is refused outside the
+ * profiles' placing; -4 when the profiles are
  * unusable or cannot be placed; -10 on abort.  On any failure the caller's
  * header is left as it was (a header the call would have built is not
  * made). */

@@ -719,8 +719,8 @@ TEST(MsfProfileFillet, RebuildLevels)
         {"fit_type", [](Settings &s) { s.fit_type = 1; }, false, false, true},
         {"end_cond1 turned", [](Settings &s) { s.end_cond1 = -1; }, false, true, true},
         {"end_cond0 free", [](Settings &s) { s.end_cond0 = 0; }, false, true, true},
-        // Curvature ends need profiles placed at degree 5.
-        {"end_cond0 curvature", [](Settings &s) { s.end_cond0 = 2; }, true, true, true},
+        // Curvature ends: the placed profiles are raised to degree 5.
+        {"end_cond0 curvature", [](Settings &s) { s.end_cond0 = 2; }, false, true, true},
         {"prof_mode", [](Settings &s) { s.prof_mode = 1; }, true, true, true},
         {"ext_ends", [](Settings &s) { s.ext_ends = 1; }, true, true, true},
         {"dist_tol", [](Settings &s) { s.dist_tol = 2e-3; }, true, true, true},
@@ -754,10 +754,26 @@ TEST(MsfProfileFillet, RebuildLevels)
         EXPECT_EQ(h->multiSrf[0] != side0, std::string(c.name) == "replace");
         EXPECT_EQ(h->profile->end_cond[0], s.end_cond0);
         EXPECT_EQ(h->profile->end_cond[1], s.end_cond1);
-        // Rebuilt rails carry the profiles as before.
+        // The placed profiles are still the arcs, at least of the degree
+        // the end conditions need, and the profile at u keeps their degree.
         ASSERT_EQ(stations(h).size(), 2u);
+        ks_crvs_list *placed = reinterpret_cast<ks_crvs_list *>(h->profile->prof_crvs);
+        const int need = s.end_cond0 == 2 ? 5 : 3;
+        ks_curve *arc = bezier(arc_points(1));
+        for (ks_crvs *p = placed->crvs0; p; p = p->next) {
+            EXPECT_GE(p->crv->bs0->m, need);
+            for (int i = 0; i <= 10; ++i) {
+                double A[3], B[3];
+                ks_eval1_0(i / 10.0, ob(p->crv), A);
+                ks_eval1_0(i / 10.0, ob(arc), B);
+                EXPECT_NEAR(A[0], B[0], 1e-9);
+                EXPECT_NEAR(A[2], B[2], 1e-9);
+            }
+        }
+        del(arc);
         ks_spline *R = profile_at(h, 0.5);
         ASSERT_NE(R, nullptr);
+        EXPECT_EQ(R->m, placed->crvs0->crv->bs0->m);
         double P[3];
         ks_eval1_0(0.0, ob(R), P);
         EXPECT_NEAR(P[0], 1.0, 1e-9);
@@ -816,10 +832,15 @@ TEST(MsfProfileFillet, AlignedEndsRebuildFromResampledProfiles)
 
 TEST(MsfProfileFillet, InitUnderRefusedMemory)
 {
-    // From no header, and from a fitted header whose profiles move (the
-    // rails and profiles rebuilt aside).
-    for (int from_fitted = 0; from_fitted < 2; ++from_fitted) {
-        SCOPED_TRACE(from_fitted);
+    // From no header; from a fitted header whose profiles move (the rails
+    // and profiles rebuilt aside); from a fitted header asked for
+    // curvature ends (the placed profiles raised).
+    for (int mode = 0; mode < 3; ++mode) {
+        SCOPED_TRACE(mode);
+        const bool from_fitted = mode > 0;
+        Settings s;
+        if (mode == 2)
+            s.end_cond0 = 2;
         for (long k = 0;; ++k) {
             KsCountingMemory mem;
             const size_t live0 = mem.live();
@@ -834,7 +855,7 @@ TEST(MsfProfileFillet, InitUnderRefusedMemory)
                 as_msf_profile_data *pd = h ? h->profile : nullptr;
                 as_msf_xsections *sections = h ? h->xsections : nullptr;
                 mem.fail_once(k);
-                const int rc = run_init(r, from_fitted ? moved : profs, &h);
+                const int rc = run_init(r, mode == 1 ? moved : profs, &h, s);
                 const bool refused = mem.refusals() > 0;
                 mem.fail_from(-1);
                 if (!refused) {
@@ -848,6 +869,10 @@ TEST(MsfProfileFillet, InitUnderRefusedMemory)
                         EXPECT_EQ(h->profile, pd) << k;
                         EXPECT_EQ(h->xsections, sections) << k;
                         EXPECT_EQ(stations(h).size(), 2u) << k;
+                        ks_crvs_list *placed =
+                            reinterpret_cast<ks_crvs_list *>(h->profile->prof_crvs);
+                        for (ks_crvs *p = placed->crvs0; p; p = p->next)
+                            EXPECT_EQ(p->crv->bs0->m, 3) << k;
                     } else {
                         EXPECT_EQ(h, nullptr) << k;
                     }
