@@ -47,7 +47,10 @@ void drop(ks_spline **bs)
     *bs = nullptr;
 }
 
-bool finite3(const double *v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+bool finite3(const double *v)
+{
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
 
 // The domain of bs; false when it has none.
 bool domain(ks_spline *bs, double d[2])

@@ -9,11 +9,10 @@
 // curvature-continuous has the cylinder's normal curvature 1/2 at its end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
-
-#include <algorithm>
 
 #include "curve/curve_edit.h"
 #include "curve/curve_list_append.h"
@@ -41,6 +40,7 @@ using msftest::ob;
 using msftest::plane_patch;
 
 constexpr double kTol = 1e-3;
+constexpr double kDeg = 57.29577951308232; // degrees per radian
 
 void del(void *p)
 {
@@ -373,8 +373,8 @@ TEST(MsfProfileFillet, BlendLawAndBlendOfTwoProfiles)
         std::vector<std::vector<double>> want = arc_points(y), flat = flat_points(y);
         for (size_t i = 0; i < want.size(); ++i)
             for (int q = 0; q < 3; ++q)
-                want[i][static_cast<size_t>(q)] =
-                    (1 - c.g) * want[i][static_cast<size_t>(q)] + c.g * flat[i][static_cast<size_t>(q)];
+                want[i][static_cast<size_t>(q)] = (1 - c.g) * want[i][static_cast<size_t>(q)] +
+                                                  c.g * flat[i][static_cast<size_t>(q)];
         EXPECT_LT(worst_gap(R, want), 1e-12);
         del_bs(R);
     }
@@ -455,8 +455,8 @@ TEST(MsfProfileFillet, EndConditionsMeetTheSideSurfaces)
         int err = 0;
         *host = new Host(ks_srf_cyl(C0, C1, 2.0, &err), plane_patch(-2, 4, -1, 5, 1.0), A0, B0,
                          A1, B1);
-        const double s20 = std::sin(20 / 57.29577951308232), c20 = std::cos(20 / 57.29577951308232);
-        const double s10 = std::sin(10 / 57.29577951308232), c10 = std::cos(10 / 57.29577951308232);
+        const double s20 = std::sin(20 / kDeg), c20 = std::cos(20 / kDeg);
+        const double s10 = std::sin(10 / kDeg), c10 = std::cos(10 / kDeg);
         // Given at degree 5, the profile is placed as it is whatever the end
         // conditions, so the cases differ only by their end corrections.
         ks_curve *prof = bezier(
@@ -492,7 +492,9 @@ TEST(MsfProfileFillet, EndConditionsMeetTheSideSurfaces)
         as_msf_header_dbl(&h);
         delete host;
     };
-    auto dot = [](const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    auto dot = [](const double *a, const double *b) {
+        return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    };
     auto len = [&](const double *a) { return std::sqrt(dot(a, a)); };
 
     Result free_, tangent, turned0, curv, turned30;
@@ -510,7 +512,7 @@ TEST(MsfProfileFillet, EndConditionsMeetTheSideSurfaces)
     }
     // Free ends keep their slopes; tangent ends lie in the side's tangent
     // plane with the length they had.
-    EXPECT_NEAR(std::fabs(dot(free_.D0, free_.F0.N)) / len(free_.D0), std::sin(20 / 57.29577951308232), 1e-6);
+    EXPECT_NEAR(std::fabs(dot(free_.D0, free_.F0.N)) / len(free_.D0), std::sin(20 / kDeg), 1e-6);
     EXPECT_NEAR(dot(tangent.D0, tangent.F0.N), 0.0, 1e-12);
     EXPECT_NEAR(dot(tangent.D1, tangent.F1.N), 0.0, 1e-12);
     EXPECT_NEAR(len(tangent.D0), len(free_.D0), 1e-9);
