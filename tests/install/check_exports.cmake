@@ -541,3 +541,10 @@ foreach(name as_msf_xse_Bez_coeffs as_msf_xse_Bez_coeffs_all)
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Multi-surface fillets: the profile fillet, its initialiser, the profile
+# at a rail parameter and the rail frame.
+foreach(name as_msf_profile as_msf_init_profile as_msf_calc_profile_at_u as_msf_get_rail_frame)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
