@@ -102,6 +102,25 @@ void expect_ball(const as_msf_xsection *x, double x0, double z0, double r, doubl
     EXPECT_TRUE(all_finite(x));
 }
 
+// Largest distance from the ball's sphere of the section's Bezier, on 41
+// samples (de Casteljau).
+double off_ball(const as_msf_xsection *x, double r)
+{
+    double worst = 0.0;
+    for (int i = 0; i <= 40; ++i) {
+        const double t = i / 40.0;
+        double Q[24];
+        for (int k = 0; k < 3 * (x->deg + 1); ++k)
+            Q[k] = x->ctrl[k];
+        for (int level = x->deg; level > 0; --level)
+            for (int j = 0; j < level; ++j)
+                for (int k = 0; k < 3; ++k)
+                    Q[3 * j + k] = (1 - t) * Q[3 * j + k] + t * Q[3 * (j + 1) + k];
+        worst = std::fmax(worst, std::fabs(dist(Q, x->aux) - r));
+    }
+    return worst;
+}
+
 // ------------------------------------------------------------ circular
 
 TEST(MsfSectionAtRail, CornerSectionIsTheExactBallAtEveryParameter)
@@ -120,6 +139,8 @@ TEST(MsfSectionAtRail, CornerSectionIsTheExactBallAtEveryParameter)
             EXPECT_EQ(x->srf0, c.m0[0]);
             EXPECT_EQ(x->srf1, c.m1[0]);
             expect_ball(x, 0, 0, r, rail_y(u), 1e-6);
+            // The shaped section keeps close to the ball between its ends.
+            EXPECT_LT(off_ball(x, r), 1e-3 * r);
             as_msf_xsection_dbl(&x);
         }
     }
@@ -248,6 +269,7 @@ TEST(MsfSectionAtRail, PlaneAndCylinderSectionsOnABuiltRail)
         EXPECT_NEAR(P1[2], 2.2, 1e-6) << u;
         EXPECT_NEAR(dist(P0, C), 0.2, 1e-6);
         EXPECT_NEAR(dist(P1, C), 0.2, 1e-6);
+        EXPECT_LT(off_ball(x, 0.2), 2e-4) << u;
         EXPECT_TRUE(all_finite(x));
         as_msf_xsection_dbl(&x);
     }
@@ -374,6 +396,7 @@ TEST(MsfSectionAtRail, RefinementBetweenSectionsOnOnePairInterpolates)
         EXPECT_EQ(x->r, 1.0);
         EXPECT_EQ(x->deg, 3);
         expect_ball(x, -0.5, 0.5, 1.0, rail_y(u), 1e-6);
+        EXPECT_LT(off_ball(x, 1.0), 1e-3);
         as_msf_xsection_dbl(&x);
     }
     // Given members, neighbours on different pairs, or neighbours out of
@@ -418,6 +441,40 @@ TEST(MsfSectionAtRail, RailOnlySectionIsABareRecord)
     EXPECT_EQ(x->srf1, nullptr);
     EXPECT_TRUE(all_finite(x));
     as_msf_xsection_dbl(&x);
+}
+
+// A fillet between two drawn rails: the line x = 1 on the floor and the
+// line z = 1 on the wall x = 0, both along y = 4u.  The section is a bare
+// record that the shape fills from the rails: it runs from (1, 4u, 0) to
+// (0, 4u, 1), on the quarter circle about (1, 4u, 1).
+TEST(MsfSectionAtRail, FreeRailSectionTakesItsEndsFromTheRails)
+{
+    as_msf_header *h = as_msf_header_bld(1, 1e-3, 0.01, 0, nullptr, 0);
+    ASSERT_NE(h, nullptr);
+    as_msf_add_srf_to_multiSrf(h, ob(plane_patch(0, 4, 0, 4)), 0, 1, 0);
+    as_msf_add_srf_to_multiSrf(h, ob(msftest::corner_wall()), 1, 1, 0);
+    const double a0[2] = {1, 0}, b0[2] = {1, 4}, a1[2] = {0, 1}, b1[2] = {4, 1};
+    add_rail_piece(h, 0, h->multiSrf[0]->head, 0, 1, a0, b0);
+    add_rail_piece(h, 1, h->multiSrf[1]->head, 0, 1, a1, b1);
+    for (double u : {0.0, 0.3, 1.0}) {
+        as_msf_xsection *x = nullptr;
+        ASSERT_EQ(as_msf_xse_calc_u(h, nullptr, nullptr, u, 0, 0.0, nullptr, nullptr, &x), 1);
+        EXPECT_EQ(x->r, -1.0);
+        EXPECT_EQ(x->deg, 3);
+        const double F[3] = {1, 4 * u, 0}, W[3] = {0, 4 * u, 1};
+        EXPECT_LT(dist(x->ctrl, F), 1e-9) << u;
+        EXPECT_LT(dist(x->ctrl + 9, W), 1e-9) << u;
+        EXPECT_EQ(x->srf0, h->multiSrf[0]->head);
+        EXPECT_EQ(x->srf1, h->multiSrf[1]->head);
+        as_msf_xsection probe = *x;
+        const double C[3] = {1, 4 * u, 1};
+        for (int k = 0; k < 3; ++k)
+            probe.aux[k] = C[k];
+        EXPECT_LT(off_ball(&probe, 1.0), 1e-3) << u;
+        EXPECT_TRUE(all_finite(x));
+        as_msf_xsection_dbl(&x);
+    }
+    as_msf_header_dbl(&h);
 }
 
 // ------------------------------------------------------------ rail wall
