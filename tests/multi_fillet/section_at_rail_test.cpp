@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../fillet/surface_fillet_bench_set.h"
+#include "face_split_fixtures.h"
 #include "ks_test.h"
 #include "msf_fixtures.h"
 #include "multi_fillet/centre_rail.h"
@@ -346,6 +347,36 @@ TEST(MsfSectionAtRail, SideZeroMemberChangesLast)
     EXPECT_EQ(x->srf0, c.m0[1]);
     expect_ball(x, 0.0, 0.5, 1.0, 3.0, 1e-6);
     as_msf_xsection_dbl(&x);
+}
+
+// A face counts only where it is: the floor face trimmed to x >= 2 misses
+// the contact x = 1, so the search passes on to the whole floor behind it;
+// trimmed to x <= 3 it holds the contact and is taken.
+TEST(MsfSectionAtRail, TrimmedFaceOnlyCountsWhereItIs)
+{
+    for (int holds : {0, 1}) {
+        SCOPED_TRACE(holds);
+        ks_face *f = holds ? splittest::poly_face({{0, 0}, {3, 0}, {3, 4}, {0, 4}})
+                           : splittest::poly_face({{2, 0}, {4, 0}, {4, 4}, {2, 4}});
+        ASSERT_NE(f, nullptr);
+        as_msf_header *h = as_msf_header_bld(0, 1e-3, 0.01, 0, nullptr, 0);
+        h->radius = 1.0;
+        ASSERT_EQ(as_msf_add_srf_to_multiSrf(h, ob(f), 0, 1, 0), 0);
+        as_msf_add_srf_to_multiSrf(h, ob(plane_patch(0, 4, 0, 4)), 0, 1, 0);
+        as_msf_add_srf_to_multiSrf(h, ob(wall(0, 0, 4)), 1, 1, 0);
+        const double a[3] = {1, 4, 1}, b[3] = {1, 0, 1};
+        as_msf_add_cenRail_piece(h, ks_crv_bs(ks_bs_line_t2pt(0, 4, a, b, 3)), nullptr, nullptr,
+                                 nullptr, nullptr);
+        h->cenRail->u1 = 4.0;
+        as_msf_xsection *x = nullptr;
+        ASSERT_EQ(as_msf_xse_calc_u(h, nullptr, nullptr, 2.0, 0, 0.0, nullptr, nullptr, &x), 1);
+        EXPECT_EQ(x->srf0, holds ? h->multiSrf[0]->head : h->multiSrf[0]->head->next);
+        const double F[3] = {1, 2, 0}, W[3] = {0, 2, 1};
+        EXPECT_LT(dist(x->ctrl, F), 1e-6);
+        EXPECT_LT(dist(x->ctrl + 9, W), 1e-6);
+        as_msf_xsection_dbl(&x);
+        as_msf_header_dbl(&h);
+    }
 }
 
 // A pair whose common box, grown by the ball's reach, misses the section
