@@ -325,8 +325,6 @@ TEST(MsfSectionShapes, OverflowingShapeRefused)
 
 TEST(MsfSectionShapes, CurvatureContinuousPastTheRailEnd)
 {
-    GTEST_SKIP() << "needs the section at a rail parameter (as_msf_xse_calc_u) for the "
-                    "curvature where the rail ends";
     // The floor is flat where the rail ends: the carried-on section starts
     // without curvature, its third point on the floor's tangent line.
     as_msf_header *h = rail_header(4, 0.5, 0.5, 0.5, 0.5);
