@@ -308,6 +308,17 @@ bool kept_direction(as_msf_header *H, int side, double u, const double N[3], dou
     return unit(D);
 }
 
+// The angle in f of the unit chord from f's point to Q.
+bool chord_angle(const Frame &f, const double Q[3], double *angle)
+{
+    double c[3];
+    sub(Q, f.P, c);
+    if (!unit(c))
+        return false;
+    *angle = frame_angle(f, c);
+    return true;
+}
+
 struct PointRequest {
     double u;
     int type;
@@ -333,12 +344,7 @@ extern "C" int as_msf_align_chord_angle(as_msf_header *T, int side, double u, do
     Frame f, o;
     if (!angle || !frame(T, side, u, f) || !frame(T, 1 - side, u, o))
         return -1;
-    double c[3];
-    sub(o.P, f.P, c);
-    if (!unit(c))
-        return -1;
-    *angle = frame_angle(f, c);
-    return 0;
+    return chord_angle(f, o.P, angle) ? 0 : -1;
 }
 
 extern "C" int as_msf_align_pair_measure(as_msf_header *T, double a, double b, double *measure,
@@ -346,11 +352,14 @@ extern "C" int as_msf_align_pair_measure(as_msf_header *T, double a, double b, d
 {
     if (!measure)
         return -1;
-    Frame f0, f1;
-    if (!frame(T, 0, a, f0) || !frame(T, 1, b, f1))
+    // Each side's frame at its parameter, and the other side's point at
+    // the same parameter for the chord.
+    Frame f0, f1, o0, o1;
+    if (!frame(T, 0, a, f0) || !frame(T, 1, b, f1) || !frame(T, 1, a, o1) ||
+        !frame(T, 0, b, o0))
         return -1;
     double c0, c1;
-    if (as_msf_align_chord_angle(T, 0, a, &c0) != 0 || as_msf_align_chord_angle(T, 1, b, &c1) != 0)
+    if (!chord_angle(f0, o1.P, &c0) || !chord_angle(f1, o0.P, &c1))
         return -1;
     double ang0 = law_value(law_of(T, 0), a) + c0;
     double ang1 = law_value(law_of(T, 1), b) + c1;
