@@ -158,16 +158,6 @@ bool insert_before(ks_cp_list *l, ks_cpoint *before, const double *v)
     return true;
 }
 
-void remove_cell(ks_cp_list *l, ks_cpoint *c)
-{
-    if (c == l->cp1)
-        l->cp1 = c->next;
-    if (c == l->cpn)
-        l->cpn = c->prev;
-    ks_db_cpt(&c, l->dim);
-    --l->n;
-}
-
 // Adds an alignment point keeping u ascending; a point within the knot
 // tolerance of an existing u is dropped.  False when memory is refused.
 bool add_point(ks_cp_list *l, const double *v)

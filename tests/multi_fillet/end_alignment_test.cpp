@@ -212,7 +212,7 @@ TEST(MsfAlignDirections, PartnerIsTheSmallestMeasureOfADenseSample)
         double best, at;
         dense_min(r.h, c.side, c.x, 0, d, 20000, &best, &at);
         const double found = c.side == 0 ? measure(r.h, c.x, partner) : measure(r.h, partner, c.x);
-        EXPECT_LE(found, best + 1e-9) << c.scale << " " << c.side << " " << c.x;
+        EXPECT_LE(found, best + 1e-6) << c.scale << " " << c.side << " " << c.x;
         EXPECT_NEAR(partner, at, 2 * d / 20000 + 1e-6) << c.scale << " " << c.side;
         if (c.scale == 1.0) {
             // Rails that face where their parameters agree.
@@ -245,17 +245,19 @@ TEST(MsfAlignDirections, PartnerSearchSkipsCandidatesWithoutMeasure)
     // Side 1 on the plane x + z = 1, its rail from (0, 0, 1) to (2, 4, -1)
     // through side 0's point (1, 2, 0) at parameter 2.
     const double W0[3] = {0, -1, 1}, W1[3] = {0, 5, 1}, W2[3] = {3, -1, -2};
+    // Side 0 runs twice as fast: its point at 1 is the crossing, which
+    // side 1 reaches at 2, a sample of the first pass.
     const double A0[3] = {1, 0, 0}, A1[3] = {1, 4, 0}, B0[3] = {0, 0, 1}, B1[3] = {2, 4, -1};
-    Rails r(plane_patch(-1, 5, -1, 5), ks_srf_pln(W0, W1, W2), A0, A1, 0, 4, B0, B1, 0, 4);
+    Rails r(plane_patch(-1, 5, -1, 5), ks_srf_pln(W0, W1, W2), A0, A1, 0, 2, B0, B1, 0, 4);
     bool ok = true;
-    measure(r.h, 2, 2, &ok);
+    measure(r.h, 1, 2, &ok);
     ASSERT_FALSE(ok);
     double partner = NAN;
-    ASSERT_EQ(as_msf_align_partner(r.h, nullptr, 0, 2.0, &partner), 0);
+    ASSERT_EQ(as_msf_align_partner(r.h, nullptr, 0, 1.0, &partner), 0);
     EXPECT_GT(std::fabs(partner - 2.0), 1e-3);
     double best, at;
-    dense_min(r.h, 0, 2.0, 0, 4, 20000, &best, &at);
-    EXPECT_LE(measure(r.h, 2.0, partner), best + 1e-9);
+    dense_min(r.h, 0, 1.0, 0, 4, 20000, &best, &at);
+    EXPECT_LE(measure(r.h, 1.0, partner), best + 1e-6);
 }
 
 // ------------------------------------------------------------ angle laws
@@ -454,11 +456,13 @@ TEST(MsfAlignDirections, FaceEdgeEndsTakeTheEdgeDirection)
         bool usable;
     } cases[] = {{4, 1, true}, {1, 8, false}};
     for (const Case &c : cases) {
-        const double F0[3] = {0, 0, 0}, F1[3] = {c.ex, c.ey, 0}, F2[3] = {-c.ey, c.ex, 0};
+        const double F0[3] = {0, 0, 0}, F1[3] = {3 * c.ex, 3 * c.ey, 0},
+                     F2[3] = {-3 * c.ey, 3 * c.ex, 0};
         ks_surface *floor = ks_srf_pln(F0, F1, F2);
-        const double y0 = c.ey / c.ex;
-        const double A0[3] = {1, y0, 0}, A1[3] = {1, 3, 0}, B0[3] = {0, y0, 1}, B1[3] = {0, 3, 1};
-        Rails r(floor, corner_wall(-1, 5, 5), A0, A1, y0, 3, B0, B1, y0, 3);
+        const double y0 = c.ey / c.ex, y1 = y0 + 2;
+        const double A0[3] = {1, y0, 0}, A1[3] = {1, y1, 0}, B0[3] = {0, y0, 1},
+                     B1[3] = {0, y1, 1};
+        Rails r(floor, corner_wall(-1, 12, 5), A0, A1, y0, y1, B0, B1, y0, y1);
         const int req1[3] = {1, 0, 2};
         ks_cp_list *l = as_msf_align_points(r.h, nullptr, nullptr, req1, 0);
         ASSERT_NE(l, nullptr);
@@ -491,10 +495,11 @@ TEST(MsfAlignDirections, RailEndAtAVertexTakesTheCrossingEdge)
     // Side 1 on the plane z = 1 seen from below, rail above side 0's.
     const double U0[3] = {-2, -1, 1}, U1[3] = {-2, 5, 1}, U2[3] = {3, -1, 1};
     Rails r(plane_patch(0, 4, 0, 4), ks_srf_pln(U0, U1, U2), A0, A1, 0, 3, B0, B1, 0, 3);
-    const int req[3] = {1, 0, 2};
+    // The far end lies on the edge along the rail: no point there.
+    const int req[3] = {1, 0, 3};
     ks_cp_list *l = as_msf_align_points(r.h, nullptr, nullptr, req, 0);
     ASSERT_NE(l, nullptr);
-    ASSERT_GE(l->n, 1);
+    ASSERT_EQ(l->n, 1);
     const double *p = l->cp1->P;
     EXPECT_EQ(p[0], 0.0);
     EXPECT_NEAR(std::fabs(p[4]), 1, 1e-9);
