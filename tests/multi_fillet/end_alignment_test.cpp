@@ -445,6 +445,54 @@ TEST(MsfAlignDirections, ChordEndsTakeTheDefaultDirection)
     free_ob(l);
 }
 
+// Inside the kept range the old fillet's section direction is kept: the
+// corner fillet leaves the floor along -x and meets the wall along +z,
+// whatever the chord says.  Side 1's rail is shifted by 0.5 in y, so the
+// chord (and the default end direction) leans off the section plane.
+TEST(MsfAlignDirections, KeptRangeTakesTheFilletsSectionDirection)
+{
+    as_msf_header *H = corner_header(5);
+    ASSERT_NE(H, nullptr);
+    int lim = 0;
+    ASSERT_EQ(as_msf_fit_srf(H, 0, 0, H->fit_tol, 10, 100, 3, 1, 1, &lim), 1);
+    // Rails over the fillet's own parameter: u = y / 4.
+    const double A0[3] = {1, 0, 0}, A1[3] = {1, 4, 0}, B0[3] = {0, 0.5, 1}, B1[3] = {0, 4.5, 1};
+    Rails r(plane_patch(-1, 5, -1, 6), corner_wall(-1, 6, 5), A0, A1, 0, 1, B0, B1, 0, 1);
+    as_msf_align_data *A = as_msf_bld_align_data(nullptr, nullptr, nullptr);
+    A->flag = 1;
+    A->val[0] = 0.25;
+    A->val[1] = 0.75;
+    const int req[3] = {2, 0, 2};
+    for (int side = 0; side < 2; ++side) {
+        ks_cp_list *l = as_msf_align_points(r.h, H, A, req, side);
+        ASSERT_NE(l, nullptr);
+        ASSERT_EQ(l->n, 4);
+        const double u[4] = {0, 0.25, 0.75, 1};
+        int i = 0;
+        for (ks_cpoint *c = l->cp1; c; c = c->next, ++i) {
+            EXPECT_NEAR(c->P[0], u[i], 1e-12);
+            const bool kept = i == 1 || i == 2;
+            double D[3];
+            if (kept) {
+                D[0] = side == 0 ? -1 : 0;
+                D[1] = 0;
+                D[2] = side == 0 ? 0 : -1;
+            } else {
+                // Towards the other rail's end, the own normal part removed.
+                const double n = std::hypot(1.0, 0.5);
+                D[0] = side == 0 ? -1 / n : 0;
+                D[1] = (side == 0 ? 0.5 : -0.5) / n;
+                D[2] = side == 0 ? 0 : -1 / n;
+            }
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(c->P[4 + k], D[k], 1e-3) << side << " " << i << " " << k;
+        }
+        free_ob(l);
+    }
+    as_msf_dbl_align_data(&A);
+    as_msf_header_dbl(&H);
+}
+
 // The floor's edge v = 0 runs obliquely along (4, 1, 0); side 0's rail
 // starts on it at (1, 0.25, 0).  A face-edge start takes the edge's
 // direction; an edge within 10 degrees of the rail gives the chord (type
