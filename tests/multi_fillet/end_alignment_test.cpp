@@ -850,3 +850,144 @@ TEST(MsfEndAlignment, AlignedEndsNeedTheSectionConstruction)
     free_ob(out);
     as_msf_header_dbl(&h);
 }
+
+// ------------------------------------------------------------ per-end passes
+
+namespace {
+
+// The corner fillet fitted, then cut into `pieces` surfaces of equal u
+// length (the header keeps them in order).
+as_msf_header *corner_pieces(int pieces)
+{
+    as_msf_header *h = corner_header(6);
+    int lim = 0;
+    if (!h || as_msf_fit_srf(h, 0, 0, h->fit_tol, 10, 100, 3, 1, 1, &lim) != 1)
+        return h;
+    ks_surface *s = h->filSrfs->srfs0->srf;
+    h->filSrfs->srfs0->srf = nullptr;
+    ks_srfs_list *l = h->filSrfs;
+    ks_db_srfs(&l->srfs0);
+    l->n = 0;
+    l->srfs = nullptr;
+    double d[4];
+    ks_domain(ob(s), d);
+    for (int k = 1; k < pieces; ++k) {
+        ks_surface *right = nullptr;
+        ks_srf_div(d[0] + (d[2] - d[0]) * k / pieces, 1, &s, &right);
+        ks_srfl_app_srf(l, s);
+        s = right;
+    }
+    ks_srfl_app_srf(l, s);
+    return h;
+}
+
+std::vector<std::vector<double>> column_points(ks_surface *s, bool last)
+{
+    ks_snode *n = s->node0;
+    if (last)
+        while (n->unext && n->unext->Pw)
+            n = n->unext;
+    std::vector<std::vector<double>> v;
+    for (; n && n->Pw; n = n->vnext)
+        v.push_back({n->Pw[0], n->Pw[1], n->Pw[2]});
+    return v;
+}
+
+} // namespace
+
+TEST(MsfEndAlignment, OneSurfaceIsRebuiltWhole)
+{
+    GTEST_SKIP() << "the section construction is not built yet";
+    as_msf_header *h = corner_pieces(1);
+    ASSERT_NE(h->filSrfs, nullptr);
+    ks_srfs_list *kept = h->filSrfs;
+    const int req[3] = {1, 0, 0};
+    ks_srfs_list *out = nullptr;
+    ASSERT_EQ(as_msf_eAlign(h, req, 3, 1, &out), 0);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(h->filSrfs, kept);
+    EXPECT_NE(out->srfs0->srf, kept->srfs0->srf);
+    free_ob(out);
+    as_msf_header_dbl(&h);
+}
+
+// Both ends requested on two and on three fillet surfaces: the ends are
+// replaced and stitched to their neighbours, a middle surface stays apart
+// from its moved boundary columns.
+TEST(MsfEndAlignment, EndPassesAreStitchedToTheirNeighbours)
+{
+    GTEST_SKIP() << "the section construction is not built yet";
+    for (int pieces : {2, 3}) {
+        as_msf_header *h = corner_pieces(pieces);
+        ASSERT_EQ(h->filSrfs->n, pieces);
+        const int req[3] = {2, 0, 2};
+        ks_srfs_list *out = nullptr;
+        const int r = as_msf_eAlign(h, req, 3, 1, &out);
+        ASSERT_TRUE(r == 0 || r == 2) << r;
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(out->n, pieces);
+        std::vector<ks_surface *> s;
+        for (ks_srfs *c = out->srfs0; c; c = c->next)
+            s.push_back(c->srf);
+        for (size_t k = 0; k + 1 < s.size(); ++k) {
+            const auto a = column_points(s[k], true), b = column_points(s[k + 1], false);
+            if (a.size() != b.size())
+                continue;
+            for (size_t i = 0; i < a.size(); ++i)
+                for (int j = 0; j < 3; ++j)
+                    EXPECT_EQ(a[i][j], b[i][j]) << pieces << " " << k << " " << i;
+        }
+        if (pieces == 3) {
+            // The middle keeps its inner columns.
+            ks_surface *old = h->filSrfs->srfs0->next->srf;
+            ks_snode *x = old->node0->unext, *y = s[1]->node0->unext;
+            for (; x && x->Pw && x->unext && x->unext->Pw; x = x->unext, y = y->unext)
+                for (int j = 0; j < 3; ++j)
+                    EXPECT_EQ(x->Pw[j], y->Pw[j]);
+        }
+        free_ob(out);
+        as_msf_header_dbl(&h);
+    }
+}
+
+// Every allocation of a per-end alignment refused in turn (the trim curves,
+// the alignment record, the temporary header, the pairing): whatever the
+// answer, once the result and the header are freed nothing is left, and
+// the header's side lists are as they were.
+TEST(MsfEndAlignment, RefusedAllocationsLeakNothing)
+{
+    const int req[3] = {2, 0, 2};
+    long total = 0;
+    {
+        KsCountingMemory mem;
+        as_msf_header *h = corner_pieces(2);
+        ASSERT_NE(h->filSrfs, nullptr);
+        ks_srfs_list *out = nullptr;
+        const long before = mem.allocations();
+        as_msf_eAlign(h, req, 3, 1, &out);
+        total = mem.allocations() - before;
+        free_ob(out);
+        as_msf_header_dbl(&h);
+    }
+    ASSERT_GT(total, 0);
+    for (long k = 0; k < total; k += k < 50 ? 1 : total / 40 + 1) {
+        KsCountingMemory mem;
+        const size_t live = mem.live();
+        {
+            as_msf_header *h = corner_pieces(2);
+            ks_srfs_list *out = nullptr;
+            mem.fail_once(k);
+            const int r = as_msf_eAlign(h, req, 3, 1, &out);
+            mem.fail_from(-1);
+            if (r >= 0) {
+                EXPECT_NE(out, nullptr) << k;
+            }
+            EXPECT_EQ(h->multiSrf[0]->count, 1) << k;
+            EXPECT_EQ(h->multiSrf[1]->count, 1) << k;
+            free_ob(out);
+            as_msf_header_dbl(&h);
+        }
+        EXPECT_EQ(mem.live(), live) << k;
+        EXPECT_EQ(mem.wrong_sizes(), 0) << k;
+    }
+}
