@@ -30,6 +30,9 @@
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
+#include "object/topology/tedge_queries.h"
+#include "topology/records/new_edge_records.h"
+#include "topology/splitting/curve_imprinting.h"
 
 namespace {
 
@@ -432,6 +435,81 @@ struct Construction {
     }
 };
 
+// The parts inside the face of the uv curve crv: each spline imprinted on
+// the face on its own, the pcurves of the new trimming edges chained into
+// one curve.  *out null when nothing lies inside.  False on failure.
+bool inside_face(ks_face *face, ks_curve *crv, double tol, ks_curve **out)
+{
+    *out = nullptr;
+    ks_spline *acc = nullptr;
+    bool ok = true;
+    ks_spline *b = crv->bs0;
+    for (int k = 0; ok && b && k < crv->nbs; ++k, b = b->next) {
+        ks_ob *one = ks_copy(as_ob(b));
+        ks_curve *c1 = one ? ks_crv_bs(reinterpret_cast<ks_spline *>(one)) : nullptr;
+        if (!c1) {
+            free_ob(&one);
+            ok = false;
+            break;
+        }
+        int status = 0;
+        KS_TEDL *ring = ks_pcrv_or_crv_to_tedls(face, c1, nullptr, tol, 0, &status);
+        ks_ob *co = as_ob(c1);
+        free_ob(&co);
+        if (!ring) {
+            ok = status == 0;
+            continue;
+        }
+        KS_TEDL *r = ring;
+        do {
+            ks_curve *pe = ks_pedge_of_te(r->te);
+            ks_spline *copy = pe && pe->bs0 ? ks_bsl_copy(pe->bs0) : nullptr;
+            if (!copy) {
+                ok = false;
+                break;
+            }
+            if (acc)
+                ks_bs_app_bsl(acc, copy);
+            else
+                acc = copy;
+            r = r->next;
+        } while (r != ring);
+        ks_db_tedl(&ring);
+    }
+    if (ok && acc) {
+        *out = ks_crv_bs(acc);
+        ok = *out != nullptr;
+    }
+    if (!ok && acc)
+        ks_db_bs_loop(&acc);
+    return ok;
+}
+
+// The contact curves on face members cut back to the faces.
+bool clip_to_faces(as_msf_header *H, int side, ks_crvs_list *cells)
+{
+    int i = 0;
+    for (ks_crvs *cell = cells ? cells->crvs0 : nullptr; cell; cell = cell->next, ++i) {
+        if (!cell->crv)
+            continue;
+        ks_face *f = nullptr;
+        ks_surface *S = nullptr;
+        as_msf_multiSrf_srf *m = member_at(H, side, i);
+        if (!m)
+            return false;
+        as_msf_get_fsrf(m, &f, &S);
+        if (!f)
+            continue;
+        ks_curve *in = nullptr;
+        if (!inside_face(f, cell->crv, H->dist_tol, &in))
+            return false;
+        ks_ob *old = as_ob(cell->crv);
+        free_ob(&old);
+        cell->crv = in;
+    }
+    return true;
+}
+
 int trim_lists(Construction &C)
 {
     as_msf_header *H = C.H;
@@ -459,7 +537,8 @@ int trim_lists(Construction &C)
         return r == -10 ? -10 : -1;
     }
     for (int s = 0; s < 2; ++s)
-        C.trims[s] = cells[s] ? rail_ordered(H, s, cells[s]) : nullptr;
+        C.trims[s] = cells[s] && clip_to_faces(H, s, cells[s]) ? rail_ordered(H, s, cells[s])
+                                                                 : nullptr;
     free_crvs(&cells[0]);
     free_crvs(&cells[1]);
     return C.trims[0] && C.trims[1] ? 0 : -1;

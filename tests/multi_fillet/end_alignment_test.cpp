@@ -25,6 +25,7 @@
 #include "object/point/point_list.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
+#include "topology/edits/face_shell_edits.h"
 
 using namespace msftest;
 
@@ -990,4 +991,30 @@ TEST(MsfEndAlignment, RefusedAllocationsLeakNothing)
         EXPECT_EQ(mem.live(), live) << k;
         EXPECT_EQ(mem.wrong_sizes(), 0) << k;
     }
+}
+
+// A floor given as an (untrimmed) face: its contact curve is cut back to
+// the face, which keeps it whole, and the alignment goes as far as with
+// the bare surface.
+TEST(MsfEndAlignment, ContactCurvesOnFacesAreCutToTheFace)
+{
+    int answers[2] = {0, 0};
+    for (int as_face = 0; as_face < 2; ++as_face) {
+        as_msf_header *h = corner_pieces(2);
+        ASSERT_NE(h->filSrfs, nullptr);
+        if (as_face) {
+            as_msf_multiSrf_srf *m = h->multiSrf[0]->head;
+            ks_face *f = ks_face_srf(reinterpret_cast<ks_surface *>(m->srf));
+            ASSERT_NE(f, nullptr);
+            m->srf = ob(f);
+        }
+        const int req[3] = {2, 0, 2};
+        ks_srfs_list *out = nullptr;
+        answers[as_face] = as_msf_eAlign(h, req, 3, 1, &out);
+        EXPECT_NE(answers[as_face], -1) << as_face;
+        EXPECT_NE(out, nullptr);
+        free_ob(out);
+        as_msf_header_dbl(&h);
+    }
+    EXPECT_EQ(answers[0], answers[1]);
 }
