@@ -833,8 +833,8 @@ TEST(MsfEndAlignment, NothingToAlignAnswersTheRefitsCopy)
 TEST(MsfEndAlignment, AlignedEndsNeedTheSectionConstruction)
 {
     GTEST_SKIP() << "the section construction is not built yet";
-    // A corner fillet whose floor edge runs obliquely: the aligned start
-    // section must lie along the edge.
+    // The corner fillet rebuilt whole with chord ends: the end sections run
+    // straight across between facing contact points.
     as_msf_header *h = corner_header(6);
     int lim = 0;
     ASSERT_EQ(as_msf_fit_srf(h, 0, 0, h->fit_tol, 10, 100, 3, 1, 1, &lim), 1);
