@@ -366,8 +366,8 @@ struct Built {
     double dev[6] = {-1, -1, -1, -1, -1, -1};
 };
 
-// Whether the header's fillet has G2 or not is not ours to judge: the
-// construction is handed on as it is.
+// One aligned construction: its trim lists, record, temporary header and
+// the extension surfaces, which go with whoever holds them at the end.
 struct Construction {
     as_msf_header *H;
     int req[3];
