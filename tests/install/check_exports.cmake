@@ -548,3 +548,13 @@ foreach(name as_msf_profile as_msf_init_profile as_msf_calc_profile_at_u as_msf_
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Multi-surface fillets: end alignment, its temporary header, and the
+# alignment directions, angle laws and rail pairing it builds on.
+foreach(name as_msf_eAlign as_msf_init_eAlign as_msf_align_frame as_msf_align_chord_angle
+             as_msf_align_pair_measure as_msf_align_partner as_msf_align_record
+             as_msf_align_points as_msf_align_law as_msf_align_pair_rails
+             as_msf_align_final_laws)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
