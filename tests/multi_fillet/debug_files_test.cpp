@@ -835,6 +835,30 @@ TEST_F(MsfDumps, CentreRailCurvesInRingOrder)
     free_all(recs);
 }
 
+TEST(MsfDumpsMemory, RefusedAllocationsLeaveNothingBehind)
+{
+    // Two curve records' worth of sections, so that a refusal can fall
+    // while the first record fills, when the second starts and in it.
+    const std::string path = temp_path("dump_refusals.bin");
+    as_msf_header *h = as_msf_header_bld(0, 1e-3, 0.01, 0, nullptr, 0);
+    ASSERT_NE(h, nullptr);
+    add_sections(h, 102);
+    for (long k = 0;; ++k) {
+        KsCountingMemory mem;
+        mem.fail_once(k);
+        as_msf_write_xses_to_file(path.c_str(), h);
+        EXPECT_EQ(mem.live(), 0u) << "allocation " << k;
+        if (mem.refusals() == 0)
+            break;
+    }
+    as_msf_header_dbl(&h);
+    std::vector<ks_ob *> recs = records(path);
+    ASSERT_EQ(recs.size(), 2u);
+    EXPECT_EQ(reinterpret_cast<ks_curve *>(recs[1])->nbs, 2);
+    free_all(recs);
+    std::remove(path.c_str());
+}
+
 // ------------------------------------------------------------- positions
 
 TEST_F(MsfDumps, MembersByPosition)
