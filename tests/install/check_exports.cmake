@@ -558,3 +558,12 @@ foreach(name as_msf_eAlign as_msf_init_eAlign as_msf_align_frame as_msf_align_ch
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Multi-surface fillets: the debug files, side members by position and the
+# curve joining the cross-sections.
+foreach(name as_msf_write_header_data as_msf_read_header_data as_msf_write_xses_to_file
+             as_msf_write_cenRail_to_file as_msf_srf_to_index as_msf_index_to_srf
+             as_msf_crv_from_xses)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
