@@ -8,11 +8,14 @@
 // the exact geometry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "curve/lines_circles.h"
+#include "eval/span_location.h"
+#include "multi_fillet/centre_rail.h"
 #include "ks_test.h"
 #include "fit_headers.h"
 #include "msf_fixtures.h"
@@ -520,6 +523,52 @@ TEST(MsfSectionRing, RefusedAllocationsFreeWhatWasTaken)
         if (refused == 0)
             break;
     }
+}
+
+// The real construction on the right-angle corner (floor z = 0, wall
+// x = 0, radius 1): the round is a cylinder about x = z = 1, so every
+// middle section lies on its neighbours' chords and the ring is the
+// regular placement alone, each section the cubic quarter arc of its
+// plane y = const.
+TEST(MsfSectionRing, CornerRingIsTheRegularPlacement)
+{
+    as_msf_header *h = as_msf_header_bld(0, 1e-3, 0.01, 0, nullptr, 0);
+    ASSERT_NE(h, nullptr);
+    h->radius = 1.0;
+    as_msf_add_srf_to_multiSrf(h, msftest::ob(msftest::corner_floor()), 0, 1, 0);
+    as_msf_add_srf_to_multiSrf(h, msftest::ob(msftest::corner_wall()), 1, 1, 0);
+    ASSERT_GT(as_msf_cenRail_bld(h), 0);
+    int spans = 0;
+    const as_msf_cenRail_piece *p = h->cenRail->head;
+    for (int i = 0; i < h->cenRail->count; ++i, p = p->next)
+        spans += ks_n_sp_in_crv(p->crv);
+    ASSERT_EQ(as_msf_construct_all_xses(h, 40, 10), 0);
+    ASSERT_NE(h->xsections, nullptr);
+    const std::vector<double> u = ring_params(h);
+    const int n = std::max(40, 2 * spans);
+    expect_even(u, u.front(), u.back(), static_cast<size_t>(n) + 1);
+    EXPECT_NEAR(u.front(), h->cenRail->u0, 1e-3 * (h->cenRail->u1 - h->cenRail->u0));
+    EXPECT_NEAR(u.back(), h->cenRail->u1, 1e-3 * (h->cenRail->u1 - h->cenRail->u0));
+    const as_msf_xsection *x = h->xsections->first;
+    for (int i = 0; i < h->xsections->count; ++i, x = x->next) {
+        ASSERT_EQ(x->deg, 3);
+        for (int k = 0; k <= 20; ++k) {
+            const double t = k / 20.0, s0 = 1 - t;
+            const double b[4] = {s0 * s0 * s0, 3 * s0 * s0 * t, 3 * s0 * t * t, t * t * t};
+            double P[3] = {0, 0, 0};
+            for (int j = 0; j < 4; ++j)
+                for (int d = 0; d < 3; ++d)
+                    P[d] += b[j] * x->ctrl[3 * j + d];
+            EXPECT_NEAR(std::hypot(P[0] - 1.0, P[2] - 1.0), 1.0, 2.8e-4 + h->dist_tol) << i;
+            EXPECT_NEAR(P[1], x->ctrl[1], 1e-9) << i;
+        }
+    }
+    // A second call keeps the ring.
+    as_msf_xsections *ring = h->xsections;
+    EXPECT_EQ(as_msf_construct_all_xses(h, 40, 10), 0);
+    EXPECT_EQ(h->xsections, ring);
+    EXPECT_EQ(h->xsections->count, n + 1);
+    as_msf_header_dbl(&h);
 }
 
 } // namespace
