@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -36,6 +37,7 @@ enum class Shape {
             // inside (fold_a, fold_b) the floor contact runs ahead along the bend
     Wall,   // a wall of height 10 standing on the x axis, x = u
     NaNAt,  // the corner, with a non-finite point inside (nan_a, nan_b)
+    Tube,   // the corner's arcs as a tube of radius 1 about x = 0, z = 1
 };
 
 // What the fake construction makes; reset by each test.
@@ -78,6 +80,10 @@ int fake_section(as_msf_header *hdr, as_msf_multiSrf_srf *, as_msf_multiSrf_srf 
     int deg = g.deg;
     double r = 1.0;
     switch (g.shape) {
+    case Shape::Tube:
+        corner_points(u, deg, ctrl);
+        aux[0] = 0.0;
+        break;
     case Shape::Corner:
     case Shape::NaNAt:
         corner_points(u, deg, ctrl);
@@ -462,6 +468,28 @@ TEST(MsfSectionDensify, RailWallHalvesWhileSectionsAreFarApart)
     ASSERT_TRUE(put_sections(h, {0.0, 1.3, 2.6}));
     EXPECT_EQ(msf::densify_sections(h, 40, 1e-4, 10, fake_section), 2);
     expect_even(ring_params(h), 0.0, 2.6, 5);
+    as_msf_header_dbl(&h);
+}
+
+TEST(MsfSectionDensify, TubeHalvesByItsArcLength)
+{
+    // A tube arc of 180 degrees and radius 1 (length pi) sampled at its
+    // centre, which runs straight: sections are halved while 2 x 4 times
+    // their spacing exceeds pi, so from 4 apart down to 0.25.
+    reset_scene();
+    g.shape = Shape::Tube;
+    as_msf_header *h = as_msf_header_bld(1, 1e-3, 0.01, 0, nullptr, 0);
+    ASSERT_NE(h, nullptr);
+    h->rail_kind = 1;
+    h->tube = static_cast<as_msf_tube_data *>(ks_al_mem(sizeof(as_msf_tube_data)));
+    ASSERT_NE(h->tube, nullptr);
+    std::memset(static_cast<void *>(h->tube), 0, sizeof(as_msf_tube_data));
+    h->tube->u_axis = -2.0; // the section does not wrap: its centre is the sample
+    h->tube->ang_start = 0.0;
+    h->tube->ang_end = 180.0;
+    ASSERT_TRUE(put_sections(h, {0.0, 4.0}));
+    EXPECT_EQ(msf::densify_sections(h, 40, 1e-4, 10, fake_section), 15);
+    expect_even(ring_params(h), 0.0, 4.0, 17);
     as_msf_header_dbl(&h);
 }
 
