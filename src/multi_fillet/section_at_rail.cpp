@@ -122,37 +122,42 @@ void improve_starts(const Plane &pl, double r, ks_surface *srf0, int s0, ks_surf
     closest(srf1, X, 1, x->uv1);
 }
 
+// Outcome of the contact search of one pair.
+enum PairResult { kPairFailed, kPairFound, kStopSearch };
+
 // The contact search of the pair (n0, n1).  general: the pair's nodes are
 // stored and the starts taken from the contact curves (when given) or the
 // rail point; otherwise the iteration starts from the section's uv0, uv1.
-bool try_pair(const Search &s, const Plane &pl, as_msf_multiSrf_srf *n0, as_msf_multiSrf_srf *n1,
+// A surface without a box (memory refused for it) stops the whole search:
+// going on with the next pair could answer a pair that is not the first.
+PairResult try_pair(const Search &s, const Plane &pl, as_msf_multiSrf_srf *n0, as_msf_multiSrf_srf *n1,
               ks_curve *pc0, ks_curve *pc1, bool general, as_msf_xsection *x)
 {
     ks_face *f0 = nullptr, *f1 = nullptr;
     ks_surface *srf0 = nullptr, *srf1 = nullptr;
     const int s0 = as_msf_get_fsrf(n0, &f0, &srf0), s1 = as_msf_get_fsrf(n1, &f1, &srf1);
     if (!s0 || !s1 || !srf0 || !srf1)
-        return false;
+        return kPairFailed;
 
     // The common part of the two boxes, grown by the reach of the ball,
     // must meet the section plane.
     if (ks_dim(as_ob(srf0)) != 3 || ks_dim(as_ob(srf1)) != 3)
-        return false;
+        return kPairFailed;
     const ks_mmbox *b0 = ks_box(as_ob(srf0));
-    const ks_mmbox *b1 = ks_box(as_ob(srf1));
+    const ks_mmbox *b1 = b0 ? ks_box(as_ob(srf1)) : nullptr;
     if (!b0 || !b1)
-        return false;
+        return kStopSearch;
     const double grow = s.hdr->dist_tol + s.r;
     double lo[3], hi[3];
     for (int k = 0; k < 3; ++k) {
         lo[k] = std::fmax(b0->min[k], b1->min[k]) - grow;
         hi[k] = std::fmin(b0->max[k], b1->max[k]) + grow;
         if (!(lo[k] <= hi[k]))
-            return false;
+            return kPairFailed;
     }
     ks_mmbox grown = {lo, hi};
     if (!ks_q_box_x_pln(pl.R, pl.T, &grown, 0.0))
-        return false;
+        return kPairFailed;
 
     x->u = pl.u;
     x->r = s.r;
@@ -161,35 +166,35 @@ bool try_pair(const Search &s, const Plane &pl, as_msf_multiSrf_srf *n0, as_msf_
         x->srf1 = n1;
         if (pc0 && !s.width) {
             if (!eval_contact_curve(pc0, pl.u, x->uv0))
-                return false;
+                return kPairFailed;
         } else if (!closest(srf0, pl.R, 0, x->uv0)) {
-            return false;
+            return kPairFailed;
         }
         if (pc1 && !s.width) {
             if (!eval_contact_curve(pc1, pl.u, x->uv1))
-                return false;
+                return kPairFailed;
         } else if (!closest(srf1, pl.R, 0, x->uv1)) {
-            return false;
+            return kPairFailed;
         }
         if (!s.width)
             improve_starts(pl, s.r, srf0, s0, srf1, s1, x);
     }
     if (!finite2(x->uv0) || !finite2(x->uv1))
-        return false;
+        return kPairFailed;
 
     const int n = s.width ? msf_width_srf_srf_pl(s.r, pl.R, pl.T, srf0, s0, srf1, s1, x)
                           : as_msf_osrf_osrf_pl(s.r, pl.R, pl.T, srf0, s0, srf1, s1, x);
     if (n <= 0)
-        return false;
+        return kPairFailed;
     const double *P0 = x->ctrl, *P1 = x->ctrl + 3 * x->deg;
     // Contacts that coincide make no section.
     if (!finite3(P0) || !finite3(P1) || !finite3(x->aux) || msf::dist3(P0, P1) <= KS_tol_dist)
-        return false;
+        return kPairFailed;
     if (f0 && !as_msf_f_uv_act(f0, x->uv0, s.hdr->dist_tol))
-        return false;
+        return kPairFailed;
     if (f1 && !as_msf_f_uv_act(f1, x->uv1, s.hdr->dist_tol))
-        return false;
-    return true;
+        return kPairFailed;
+    return kPairFound;
 }
 
 // The wall angle in degrees at u: the angle law over the free rail's range
@@ -398,10 +403,15 @@ extern "C" int as_msf_xse_calc_u(as_msf_header *hdr, as_msf_multiSrf_srf *node0,
         x = as_msf_new_xsection(u, s.r, d, left->srf0, left->srf1, uv0, uv1, nullptr, nullptr);
         if (!x)
             return 0;
-        if (try_pair(s, pl, left->srf0, left->srf1, nullptr, nullptr, false, x)) {
+        const PairResult res = try_pair(s, pl, left->srf0, left->srf1, nullptr, nullptr, false, x);
+        if (res == kPairFound) {
             as_msf_xse_Bez_coeffs(hdr, x);
             *section = x;
             return 2;
+        }
+        if (res == kStopSearch) {
+            as_msf_xsection_dbl(&x);
+            return 0;
         }
     }
 
@@ -421,10 +431,15 @@ extern "C" int as_msf_xse_calc_u(as_msf_header *hdr, as_msf_multiSrf_srf *node0,
             // members; they start the first pairing of those.
             ks_curve *pc0 = i == 0 && c0 == piece->srf0 ? piece->pcrv0 : nullptr;
             ks_curve *pc1 = j == 0 && c1 == piece->srf1 ? piece->pcrv1 : nullptr;
-            if (try_pair(s, pl, c0, c1, pc0, pc1, true, x)) {
+            const PairResult res = try_pair(s, pl, c0, c1, pc0, pc1, true, x);
+            if (res == kPairFound) {
                 as_msf_xse_Bez_coeffs(hdr, x);
                 *section = x;
                 return 1;
+            }
+            if (res == kStopSearch) {
+                as_msf_xsection_dbl(&x);
+                return 0;
             }
         }
     }

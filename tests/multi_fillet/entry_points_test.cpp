@@ -302,18 +302,28 @@ TEST(MsfEntryPoints, ChangedInputsDropOnlyWhatTheyInvalidate)
         as_msf_header_dbl(&h);
     }
     {
-        // Other section settings need new section shapes: the stored
-        // sections are reshaped and kept, the results go.
+        // Other section settings need new section shapes; sections whose
+        // shape was not recomputed go, reshaped ones stay (every ball
+        // section here takes the new shape).
         as_msf_header *h = fitted_corner(c);
         ASSERT_NE(h, nullptr);
         as_msf_cenRail *rail = h->cenRail;
         as_msf_xsections *sections = h->xsections;
+        ASSERT_NE(sections, nullptr);
+        const int count = sections->count;
         const double params[2] = {0.5, 0};
         EXPECT_EQ(as_msf_init(1, c.srfs0, c.flips, 1, c.srfs1, c.flips, 0, kTol, 0.01, 1.0,
                               nullptr, 0, 0.0, 1, params, 0, 0, 0, kTol, 10, 100, 3, 1, 0, &h),
                   1);
         EXPECT_EQ(h->cenRail, rail);
-        EXPECT_EQ(h->xsections, sections);
+        ASSERT_EQ(h->xsections, sections);
+        EXPECT_EQ(h->xsections->count, count);
+        as_msf_xsection *x = h->xsections->first;
+        for (int i = 0; i < count; ++i, x = x->next) {
+            EXPECT_EQ(x->deg, 3);
+            for (int k = 0; k < 12; ++k)
+                EXPECT_TRUE(std::isfinite(x->ctrl[k]));
+        }
         EXPECT_EQ(h->filSrfs, nullptr);
         EXPECT_EQ(h->xsect_type, 1);
         EXPECT_EQ(h->xsect_params[0], 0.5);

@@ -296,9 +296,8 @@ TEST(MsfFreeRailFillet, ChangedInputsDropOnlyWhatTheyInvalidate)
         {"nothing", [](Settings &) {}, false, false},
         {"fit_n_max", [](Settings &s) { s.fit_n_max = 50; }, false, false},
         {"fit_deg", [](Settings &s) { s.fit_deg = 5; }, false, false},
-        // A new section shape: the stored sections are reshaped and kept;
-        // sections the new type cannot shape (type 1 with a zero leg
-        // parameter) go.
+        // A new section shape: sections not reshaped go too; the new side
+        // code reshapes every section, so they stay.
         {"side code", [](Settings &s) { s.side0 = 2; }, false, false},
         {"section type", [](Settings &s) { s.xsect_type = 1; }, false, true},
         {"ext_ends", [](Settings &s) { s.ext_ends = 2; }, true, true},

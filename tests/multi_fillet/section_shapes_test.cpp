@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "msf_fixtures.h"
+#include "section_shape_fixtures.h"
 #include "multi_fillet/section_shapes.h"
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"
@@ -16,88 +18,8 @@
 
 namespace {
 
-using msftest::corner_floor;
-using msftest::corner_wall;
+using namespace shapetest;
 using msftest::ob;
-
-const double *P(const as_msf_xsection *x, int i) { return x->ctrl + 3 * i; }
-
-// Independent Bezier evaluation by the Bernstein sum.
-void bernstein_point(int n, const double *C, double s, double out[3])
-{
-    out[0] = out[1] = out[2] = 0.0;
-    for (int i = 0; i <= n; ++i) {
-        double c = 1.0;
-        for (int j = 0; j < i; ++j)
-            c = c * (n - j) / (j + 1);
-        const double w = c * std::pow(s, i) * std::pow(1.0 - s, n - i);
-        for (int k = 0; k < 3; ++k)
-            out[k] += w * C[3 * i + k];
-    }
-}
-
-// Curvature at s by central finite differences of the Bernstein sum.
-double fd_curvature(int n, const double *C, double s)
-{
-    const double h = 1e-4;
-    double a[3], b[3], c[3], d1[3], d2[3], x[3];
-    bernstein_point(n, C, s - h, a);
-    bernstein_point(n, C, s, b);
-    bernstein_point(n, C, s + h, c);
-    for (int k = 0; k < 3; ++k) {
-        d1[k] = (c[k] - a[k]) / (2 * h);
-        d2[k] = (c[k] - 2 * b[k] + a[k]) / (h * h);
-    }
-    x[0] = d1[1] * d2[2] - d1[2] * d2[1];
-    x[1] = d1[2] * d2[0] - d1[0] * d2[2];
-    x[2] = d1[0] * d2[1] - d1[1] * d2[0];
-    const double l = std::sqrt(d1[0] * d1[0] + d1[1] * d1[1] + d1[2] * d1[2]);
-    return std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]) / (l * l * l);
-}
-
-bool all_finite(const as_msf_xsection *x)
-{
-    for (double v : x->ctrl)
-        if (!std::isfinite(v))
-            return false;
-    return true;
-}
-
-// A two-sided header over the right-angle corner: floor z = 0 (side 0,
-// normal +z) and wall x = 0 (side 1, normal +x).
-as_msf_header *corner_header(int type, double p1 = 0.0, double p2 = 0.5, int variant = 0)
-{
-    const double params[2] = {p1, p2};
-    as_msf_header *h = as_msf_header_bld(0, 1e-4, 1e-3, type, params, variant);
-    if (!h)
-        return nullptr;
-    as_msf_add_srf_to_multiSrf(h, ob(corner_floor(8.0)), 0, 1, 0);
-    as_msf_add_srf_to_multiSrf(h, ob(corner_wall(0.0, 8.0, 8.0)), 1, 1, 0);
-    return h;
-}
-
-// The ball section of radius a at height y of the corner: centre (a, y, a),
-// contacts (a, y, 0) on the floor and (0, y, a) on the wall, with their
-// surface parameters.
-as_msf_xsection *corner_section(as_msf_header *h, double a, double y = 2.0)
-{
-    const double M[3] = {a, y, a};
-    double ctrl[12] = {a, y, 0, 0, 0, 0, 0, 0, 0, 0, y, a};
-    double uv0[2], uv1[2];
-    ks_close_point(h->multiSrf[0]->head->srf, ctrl, uv0);
-    ks_close_point(h->multiSrf[1]->head->srf, ctrl + 9, uv1);
-    return as_msf_new_xsection(0.5, a, 3, h->multiSrf[0]->head, h->multiSrf[1]->head, uv0, uv1,
-                               M, ctrl);
-}
-
-// A ball section of radius a in the plane z = 0 about the origin spanning
-// the angle th from the x axis (no side members).
-as_msf_xsection *arc_section(double a, double th)
-{
-    const double M[3] = {0, 0, 0};
-    double ctrl[12] = {a, 0, 0, 0, 0, 0, 0, 0, 0, a * std::cos(th), a * std::sin(th), 0};
-    return as_msf_new_xsection(0.0, a, 3, nullptr, nullptr, nullptr, nullptr, M, ctrl);
-}
 
 TEST(MsfSectionShapes, CubicArcMatchesTheCircle)
 {
@@ -260,40 +182,6 @@ TEST(MsfSectionShapes, DegenerateSectionsFail)
     as_msf_header_dbl(&h);
 }
 
-// ------------------------------------------------------------ free rails
-
-// A one-rail header over the corner with straight free rails along y: on
-// the floor at x = d0 and on the wall at z = d1, both over rail parameters
-// [0, 1] for y from 0 to 4.  Kinds k0, k1; flip0 turns the floor member.
-as_msf_header *rail_header(int type, double p1, double p2, double d0, double d1, int k0 = 0,
-                           int k1 = 0, int flip0 = 0, bool reverse = false)
-{
-    const double params[2] = {p1, p2};
-    as_msf_header *h = as_msf_header_bld(1, 1e-4, 1e-3, type, params, 0);
-    if (!h)
-        return nullptr;
-    as_msf_add_srf_to_multiSrf(h, ob(corner_floor(8.0)), 0, 1, flip0);
-    as_msf_add_srf_to_multiSrf(h, ob(corner_wall(0.0, 8.0, 8.0)), 1, 1, 0);
-    const double y0 = reverse ? 4 : 0, y1 = 4 - y0;
-    const double A0[3] = {d0, y0, 0}, B0[3] = {d0, y1, 0}, A1[3] = {0, y0, d1},
-                 B1[3] = {0, y1, d1};
-    double a[2], b[2];
-    ks_close_point(h->multiSrf[0]->head->srf, A0, a);
-    ks_close_point(h->multiSrf[0]->head->srf, B0, b);
-    msftest::add_rail_piece(h, 0, h->multiSrf[0]->head, 0, 1, a, b);
-    ks_close_point(h->multiSrf[1]->head->srf, A1, a);
-    ks_close_point(h->multiSrf[1]->head->srf, B1, b);
-    msftest::add_rail_piece(h, 1, h->multiSrf[1]->head, 0, 1, a, b);
-    h->freeRail->side0 = k0;
-    h->freeRail->side1 = k1;
-    return h;
-}
-
-as_msf_xsection *rail_section(double u)
-{
-    return as_msf_new_xsection(u, -1, 3, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-}
-
 TEST(MsfSectionShapes, FreeRailsBetweenPlanes)
 {
     // Every end condition that crosses the rail towards the other side
@@ -368,6 +256,148 @@ TEST(MsfSectionShapes, TypeOneLegsCappedOnFreeRails)
             EXPECT_EQ(P(x, i)[k], P(x, 0)[k]);
     as_msf_xsection_dbl(&x);
     as_msf_header_dbl(&h);
+}
+
+
+TEST(MsfSectionShapes, FreeRailPastItsEnd)
+{
+    // Past the rail's end the straight rails carry on: the section there is
+    // the same quarter circle, with no side members.
+    const double a = 0.5, L = 4.0 / 3.0 * a * std::tan(M_PI / 8.0);
+    as_msf_header *h = rail_header(0, 0, 0, a, a);
+    as_msf_xsection *x = rail_section(1.25);
+    EXPECT_EQ(as_msf_xse_Bez_coeffs(h, x), 1);
+    const double Q[4][3] = {{a, 5, 0}, {a - L, 5, 0}, {0, 5, a - L}, {0, 5, a}};
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(P(x, i)[k], Q[i][k], 1e-9) << i;
+    EXPECT_EQ(x->srf0, nullptr);
+    EXPECT_EQ(x->srf1, nullptr);
+    as_msf_xsection_dbl(&x);
+    as_msf_header_dbl(&h);
+}
+
+TEST(MsfSectionShapes, CurvatureContinuousPastTheRailEnd)
+{
+    GTEST_SKIP() << "needs the section at a rail parameter (as_msf_xse_calc_u) for the "
+                    "curvature where the rail ends";
+    // The floor is flat where the rail ends: the carried-on section starts
+    // without curvature, its third point on the floor's tangent line.
+    as_msf_header *h = rail_header(4, 0.5, 0.5, 0.5, 0.5);
+    as_msf_xsection *x = rail_section(1.25);
+    EXPECT_EQ(as_msf_xse_Bez_coeffs(h, x), 1);
+    ASSERT_EQ(x->deg, 5);
+    EXPECT_NEAR(P(x, 2)[2], 0.0, 1e-9);
+    EXPECT_NEAR(fd_curvature(5, x->ctrl, 1e-3), 0.0, 0.05);
+    as_msf_xsection_dbl(&x);
+    as_msf_header_dbl(&h);
+}
+
+// A tube header around a straight free rail on the floor at x = 1 along y,
+// radius r, its 2D section the cubic quarter circle of the unit circle.
+as_msf_header *tube_header(double r, int arc_deg, int arc_spans)
+{
+    const double params[2] = {0, 0};
+    as_msf_header *h = as_msf_header_bld(1, 1e-4, 1e-3, 0, params, 0);
+    h->rail_kind = 1;
+    h->radius = r;
+    as_msf_add_srf_to_multiSrf(h, ob(corner_floor(8.0)), 0, 1, 0);
+    const double A[3] = {1, 0, 0}, B[3] = {1, 4, 0};
+    double a[2], b[2];
+    ks_close_point(h->multiSrf[0]->head->srf, A, a);
+    ks_close_point(h->multiSrf[0]->head->srf, B, b);
+    msftest::add_rail_piece(h, 0, h->multiSrf[0]->head, 0, 1, a, b);
+    h->tube = static_cast<as_msf_tube_data *>(ks_al_mem(sizeof(as_msf_tube_data)));
+    std::memset(static_cast<void *>(h->tube), 0, sizeof(as_msf_tube_data));
+    h->tube->arc_deg = arc_deg;
+    h->tube->arc_spans = arc_spans;
+    const double k = 4.0 / 3.0 * (std::sqrt(2.0) - 1.0);
+    const double xy[8] = {1, 0, 1, k, k, 1, 0, 1};
+    for (int i = 0; i < 8; ++i)
+        h->tube->arc_xy[i] = xy[i];
+    return h;
+}
+
+TEST(MsfSectionShapes, TubeSectionAroundTheRail)
+{
+    const double r = 0.3;
+    as_msf_header *h = tube_header(r, 3, 1);
+    as_msf_xsection *x = rail_section(0.5);
+    EXPECT_EQ(as_msf_xse_Bez_coeffs(h, x), 1);
+    ASSERT_EQ(x->deg, 3);
+    EXPECT_NEAR(x->r, r, 1e-15);
+    EXPECT_EQ(x->srf0, h->multiSrf[0]->head);
+    // A quarter of the circle of radius r about the rail point (1, 2, 0)
+    // in the plane normal to the rail, from below the floor.
+    const double C[3] = {1, 2, 0};
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(x->aux[k], C[k], 1e-12);
+    EXPECT_NEAR(P(x, 0)[2], -r, 1e-12);
+    double worst = 0.0;
+    for (int i = 0; i <= 200; ++i) {
+        double Q[3];
+        bernstein_point(3, x->ctrl, i / 200.0, Q);
+        EXPECT_NEAR(Q[1], 2.0, 1e-12);
+        worst = std::fmax(worst, std::fabs(std::hypot(Q[0] - C[0], Q[2] - C[2]) - r));
+    }
+    EXPECT_LT(worst, 2.8e-4 * r);
+    as_msf_xsection_dbl(&x);
+    // A tube arc whose degree and spans make more than eight points.
+    h->tube->arc_deg = 5;
+    h->tube->arc_spans = 4;
+    x = rail_section(0.5);
+    EXPECT_EQ(as_msf_xse_Bez_coeffs(h, x), 0);
+    EXPECT_TRUE(all_finite(x));
+    as_msf_xsection_dbl(&x);
+    as_msf_header_dbl(&h);
+}
+
+TEST(MsfSectionShapes, CubicMatchedToNeighbouringFillet)
+{
+    // The neighbour is the half-leg cubic of the same rails: matching takes
+    // its legs over.
+    const double a = 0.5, L = 4.0 / 3.0 * a * std::tan(M_PI / 8.0);
+    const double C[12] = {a, 2, 0, a - 0.5 * L, 2, 0, 0, 2, a - 0.5 * L, 0, 2, a};
+    as_msf_header *h = rail_header(0, 0, 0, a, a);
+    add_neighbour(h, swept_section(3, C));
+    as_msf_xsection *x = rail_section(0.5);
+    EXPECT_EQ(as_msf_xse_Bez_coeffs(h, x), 2);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_NEAR(x->ctrl[i], C[i], 1e-9) << i;
+    as_msf_xsection_dbl(&x);
+    as_msf_header_dbl(&h);
+}
+
+TEST(MsfSectionShapes, RefusedAllocationsWhileMatching)
+{
+    const double a = 0.5, L = 4.0 / 3.0 * a * std::tan(M_PI / 8.0);
+    const double C[12] = {a, 2, 0, a - 0.5 * L, 2, 0, 0, 2, a - 0.5 * L, 0, 2, a};
+    for (long k = 0;; ++k) {
+        as_msf_header *h = rail_header(0, 0, 0, a, a);
+        add_neighbour(h, swept_section(3, C));
+        as_msf_xsection *x = rail_section(0.5);
+        // The first search on the rails leaves their search data behind
+        // (the rails own it): make it before counting.
+        ASSERT_EQ(as_msf_xse_Bez_coeffs(h, x), 2);
+        long refused = 0;
+        {
+            KsCountingMemory mem;
+            const size_t before = mem.live();
+            mem.fail_once(k);
+            const int r = as_msf_xse_Bez_coeffs(h, x);
+            refused = mem.refusals();
+            EXPECT_EQ(mem.live(), before) << k;
+            if (refused)
+                EXPECT_TRUE(r == -5 || r == 2) << k;
+            else
+                EXPECT_EQ(r, 2);
+            EXPECT_TRUE(all_finite(x)) << k;
+        }
+        as_msf_xsection_dbl(&x);
+        as_msf_header_dbl(&h);
+        if (!refused)
+            break;
+    }
 }
 
 // ------------------------------------------------------------ higher degrees
