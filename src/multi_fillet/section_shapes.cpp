@@ -106,8 +106,11 @@ int radius_frame(as_msf_xsection *x, SectionEnds &e, double t0[3], double t1[3],
 int tube_shape(as_msf_header *hdr, as_msf_xsection *x)
 {
     const as_msf_tube_data *tb = hdr->tube;
-    if (!tb)
+    if (!tb || !std::isfinite(tb->dir[0]) || !std::isfinite(tb->dir[1]))
         return 0;
+    for (int i = 0; i < 2 * (x->deg + 1); ++i)
+        if (!std::isfinite(tb->arc_xy[i]))
+            return 0;
     int where = 0;
     double uc, uv[2], duv[2], d2uv[2], R[3], D1[3], D2[3], N[3], T[3], J[3], mN[3];
     as_msf_freeRail_piece *pc =
@@ -482,10 +485,10 @@ bool type1_legs(as_msf_header *hdr, as_msf_xsection *x, const SectionEnds &e, do
 
 } // namespace
 
-extern "C" int as_msf_xse_Bez_coeffs(as_msf_header *hdr, as_msf_xsection *x)
+namespace {
+
+int shape_section(as_msf_header *hdr, as_msf_xsection *x)
 {
-    if (!hdr || !x || !std::isfinite(x->u))
-        return 0;
     const int d = as_msf_deg_from_xsectType(hdr);
     if (d < 1 || d > 7 || !set_degree(x, d))
         return 0;
@@ -535,6 +538,29 @@ extern "C" int as_msf_xse_Bez_coeffs(as_msf_header *hdr, as_msf_xsection *x)
     default:
         return msf::shape_high_degree(hdr, x, e);
     }
+}
+
+} // namespace
+
+extern "C" int as_msf_xse_Bez_coeffs(as_msf_header *hdr, as_msf_xsection *x)
+{
+    if (!hdr || !x || !std::isfinite(x->u))
+        return 0;
+    // Extreme shape values or curvatures could still overflow a point:
+    // such a shape is refused and the section keeps the points it had.
+    double keep[24];
+    const int deg = x->deg;
+    for (int i = 0; i < 24; ++i)
+        keep[i] = x->ctrl[i];
+    const int r = shape_section(hdr, x);
+    for (int i = 0; i < 24; ++i)
+        if (!std::isfinite(x->ctrl[i])) {
+            for (int j = 0; j < 24; ++j)
+                x->ctrl[j] = keep[j];
+            x->deg = deg;
+            return 0;
+        }
+    return r;
 }
 
 extern "C" int as_msf_xse_Bez_coeffs_all(as_msf_header *hdr)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "curve/lines_circles.h"
 #include "msf_fixtures.h"
 #include "section_shape_fixtures.h"
 #include "multi_fillet/section_shapes.h"
@@ -277,6 +278,51 @@ TEST(MsfSectionShapes, FreeRailPastItsEnd)
     as_msf_header_dbl(&h);
 }
 
+TEST(MsfSectionShapes, AlignedEndTurnedByItsAngle)
+{
+    // The end-alignment condition turns the tangent about the normal
+    // towards the rail's direction by the law's angle: on the floor (rail
+    // towards -y) from -x towards -y, on the wall (normal +x) from +z
+    // towards -y as the section runs on (the wall's t1 is onward).
+    const double a = 0.5, ang = M_PI / 6;
+    as_msf_header *h = rail_header(0, 0, 0, a, a, 5, 5, 0, true);
+    const double v0[1] = {ang}, v1[1] = {ang};
+    h->freeRail->align_law0 = ob(ks_bs_line_t2pt(0, 1, v0, v1, 1));
+    ASSERT_NE(h->freeRail->align_law0, nullptr);
+    as_msf_xsection *x = rail_section(0.5);
+    EXPECT_EQ(as_msf_xse_Bez_coeffs(h, x), 1);
+    double l[3], n = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        l[k] = P(x, 1)[k] - P(x, 0)[k];
+        n += l[k] * l[k];
+    }
+    n = std::sqrt(n);
+    EXPECT_NEAR(l[0] / n, -std::cos(ang), 1e-12);
+    EXPECT_NEAR(l[1] / n, -std::sin(ang), 1e-12);
+    EXPECT_NEAR(l[2] / n, 0.0, 1e-12);
+    // The wall side has no law: angle 0, straight up the wall.
+    EXPECT_NEAR(P(x, 2)[0], 0.0, 1e-12);
+    EXPECT_NEAR(P(x, 2)[1], 2.0, 1e-12);
+    EXPECT_LT(P(x, 2)[2], a);
+    as_msf_xsection_dbl(&x);
+    as_msf_header_dbl(&h);
+}
+
+TEST(MsfSectionShapes, OverflowingShapeRefused)
+{
+    // Legs of 0.55e300 scaled by 1e10 leave the doubles.
+    as_msf_header *h = corner_header(8, 1e10);
+    as_msf_xsection *x = arc_section(1e300, M_PI / 2);
+    double before[24];
+    for (int i = 0; i < 24; ++i)
+        before[i] = x->ctrl[i];
+    EXPECT_EQ(as_msf_xse_Bez_coeffs(h, x), 0);
+    for (int i = 0; i < 24; ++i)
+        EXPECT_EQ(x->ctrl[i], before[i]) << i;
+    as_msf_xsection_dbl(&x);
+    as_msf_header_dbl(&h);
+}
+
 TEST(MsfSectionShapes, CurvatureContinuousPastTheRailEnd)
 {
     GTEST_SKIP() << "needs the section at a rail parameter (as_msf_xse_calc_u) for the "
@@ -387,10 +433,11 @@ TEST(MsfSectionShapes, RefusedAllocationsWhileMatching)
             const int r = as_msf_xse_Bez_coeffs(h, x);
             refused = mem.refusals();
             EXPECT_EQ(mem.live(), before) << k;
-            if (refused)
+            if (refused) {
                 EXPECT_TRUE(r == -5 || r == 2) << k;
-            else
+            } else {
                 EXPECT_EQ(r, 2);
+            }
             EXPECT_TRUE(all_finite(x)) << k;
         }
         as_msf_xsection_dbl(&x);
@@ -404,36 +451,53 @@ TEST(MsfSectionShapes, RefusedAllocationsWhileMatching)
 
 TEST(MsfSectionShapes, QuinticIsTheElevatedCubicWithFlatEnds)
 {
+    // The quintic is the exact degree elevation of the ball's cubic (legs
+    // scaled by p1 for type 9).  The planes are flat: at a curvature-
+    // continuous end the third point moves onto the end tangent line (z = 0
+    // on the floor, x = 0 on the wall) keeping its component along it; at
+    // the other end it stays where the elevation put it.
     const double a = 0.5, L = 4.0 / 3.0 * a * std::tan(M_PI / 8.0);
-    const double C[12] = {a, 2, 0, a - L, 2, 0, 0, 2, a - L, 0, 2, a};
-    as_msf_header *h = corner_header(2, 0.5, 0.5, 0);
-    ASSERT_NE(h, nullptr);
-    as_msf_xsection *x = corner_section(h, a);
-    EXPECT_EQ(as_msf_xse_Bez_coeffs(h, x), 1);
-    ASSERT_EQ(x->deg, 5);
-    double Q[18];
-    for (int k = 0; k < 3; ++k) {
-        Q[k] = C[k];
-        Q[3 + k] = (2 * C[k] + 3 * C[3 + k]) / 5;
-        Q[6 + k] = (C[k] + 6 * C[3 + k] + 3 * C[6 + k]) / 10;
-        Q[9 + k] = (3 * C[3 + k] + 6 * C[6 + k] + C[9 + k]) / 10;
-        Q[12 + k] = (3 * C[6 + k] + 2 * C[9 + k]) / 5;
-        Q[15 + k] = C[9 + k];
+    struct Case {
+        int type;
+        double p1;
+        bool g2_0, g2_1;
+    } cases[] = {{2, 0.5, true, true}, {4, 0.5, true, false}, {5, 0.5, false, true},
+                 {10, 0.5, false, false}, {9, 0.6, true, true}, {9, 1.0, true, true}};
+    for (const Case &c : cases) {
+        const double l = c.type == 9 ? c.p1 * L : L;
+        const double C[12] = {a, 2, 0, a - l, 2, 0, 0, 2, a - l, 0, 2, a};
+        as_msf_header *h = corner_header(c.type, c.p1, 0.5, 0);
+        ASSERT_NE(h, nullptr);
+        as_msf_xsection *x = corner_section(h, a);
+        EXPECT_EQ(as_msf_xse_Bez_coeffs(h, x), 1);
+        ASSERT_EQ(x->deg, 5);
+        double Q[18];
+        for (int k = 0; k < 3; ++k) {
+            Q[k] = C[k];
+            Q[3 + k] = (2 * C[k] + 3 * C[3 + k]) / 5;
+            Q[6 + k] = (C[k] + 6 * C[3 + k] + 3 * C[6 + k]) / 10;
+            Q[9 + k] = (3 * C[3 + k] + 6 * C[6 + k] + C[9 + k]) / 10;
+            Q[12 + k] = (3 * C[6 + k] + 2 * C[9 + k]) / 5;
+            Q[15 + k] = C[9 + k];
+        }
+        if (c.g2_0)
+            Q[8] = 0.0;
+        if (c.g2_1)
+            Q[9] = 0.0;
+        for (int i = 0; i < 18; ++i)
+            EXPECT_NEAR(x->ctrl[i], Q[i], 1e-12) << c.type << " " << i;
+        for (int i = 18; i < 24; ++i)
+            EXPECT_EQ(x->ctrl[i], 0.0);
+        // A curvature-continuous end starts without curvature.
+        if (c.g2_0) {
+            EXPECT_NEAR(fd_curvature(5, x->ctrl, 1e-4), 0.0, 0.02) << c.type;
+        }
+        if (c.g2_1) {
+            EXPECT_NEAR(fd_curvature(5, x->ctrl, 1 - 1e-4), 0.0, 0.02) << c.type;
+        }
+        as_msf_xsection_dbl(&x);
+        as_msf_header_dbl(&h);
     }
-    // Both planes are flat: the third points move onto the end tangent
-    // lines (z = 0 on the floor, x = 0 on the wall), keeping their
-    // component along them.
-    Q[8] = 0.0;
-    Q[9] = 0.0;
-    for (int i = 0; i < 18; ++i)
-        EXPECT_NEAR(x->ctrl[i], Q[i], 1e-12) << i;
-    for (int i = 18; i < 24; ++i)
-        EXPECT_EQ(x->ctrl[i], 0.0);
-    // The ends are curvature free, the section is still close to the arc.
-    EXPECT_NEAR(fd_curvature(5, x->ctrl, 1e-3), 0.0, 0.05);
-    EXPECT_NEAR(fd_curvature(5, x->ctrl, 1 - 1e-3), 0.0, 0.05);
-    as_msf_xsection_dbl(&x);
-    as_msf_header_dbl(&h);
 }
 
 TEST(MsfSectionShapes, SymmetricApexReachesTheBallCurvature)
@@ -523,6 +587,94 @@ ks_surface *bump()
             pts.insert(pts.end(), {i * 4.0 / 3.0, j * 4.0 / 3.0, z});
         }
     return srftest::make_surface(3, 3, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 1}, pts);
+}
+
+TEST(MsfSectionShapes, CurvatureContinuousOnACurvedSurface)
+{
+    // A ball of radius a resting on the bicubic bump at (u, v) = (0.4, 0.45)
+    // with the section leaving along d0: the section's end takes the
+    // surface's normal curvature along d0, measured here by finite
+    // differences of the surface.
+    const double a = 0.3, uv[2] = {0.4, 0.45}, h = 1e-5;
+    for (int type : {4, 2, 6}) {
+        as_msf_header *hd = corner_header(type, 1.0, 0.5, 0);
+        as_msf_multiSrf_srf *m = hd->multiSrf[0]->head;
+        ks_ob *o = m->srf;
+        ks_delete(&o);
+        m->srf = ob(bump());
+        double S[3], Sa[3], Sb[3], Sc[3], Sd[3], Su[3], Sv[3], N[3];
+        ks_eval2_0(uv[0], uv[1], m->srf, S);
+        ks_eval2_0(uv[0] + h, uv[1], m->srf, Sa);
+        ks_eval2_0(uv[0] - h, uv[1], m->srf, Sb);
+        ks_eval2_0(uv[0], uv[1] + h, m->srf, Sc);
+        ks_eval2_0(uv[0], uv[1] - h, m->srf, Sd);
+        for (int k = 0; k < 3; ++k) {
+            Su[k] = (Sa[k] - Sb[k]) / (2 * h);
+            Sv[k] = (Sc[k] - Sd[k]) / (2 * h);
+        }
+        N[0] = Su[1] * Sv[2] - Su[2] * Sv[1];
+        N[1] = Su[2] * Sv[0] - Su[0] * Sv[2];
+        N[2] = Su[0] * Sv[1] - Su[1] * Sv[0];
+        const double nn = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
+        for (double &c : N)
+            c /= nn;
+        // d0: the direction (-1, 0.3, 0) in the tangent plane, and its
+        // parameter direction w.
+        double d0[3] = {-1, 0.3, 0};
+        const double dn = d0[0] * N[0] + d0[1] * N[1] + d0[2] * N[2];
+        double dl = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            d0[k] -= dn * N[k];
+            dl += d0[k] * d0[k];
+        }
+        for (double &c : d0)
+            c /= std::sqrt(dl);
+        const double E = Su[0] * Su[0] + Su[1] * Su[1] + Su[2] * Su[2];
+        const double F = Su[0] * Sv[0] + Su[1] * Sv[1] + Su[2] * Sv[2];
+        const double G = Sv[0] * Sv[0] + Sv[1] * Sv[1] + Sv[2] * Sv[2];
+        const double e = Su[0] * d0[0] + Su[1] * d0[1] + Su[2] * d0[2];
+        const double f = Sv[0] * d0[0] + Sv[1] * d0[1] + Sv[2] * d0[2];
+        const double det = E * G - F * F;
+        const double w[2] = {(e * G - f * F) / det, (f * E - e * F) / det};
+        const double t = 1e-3;
+        double Cp[3], Cm[3];
+        ks_eval2_0(uv[0] + t * w[0], uv[1] + t * w[1], m->srf, Cp);
+        ks_eval2_0(uv[0] - t * w[0], uv[1] - t * w[1], m->srf, Cm);
+        double kn = 0.0;
+        for (int k = 0; k < 3; ++k)
+            kn += N[k] * (Cp[k] - 2 * S[k] + Cm[k]) / (t * t);
+        // The section: centre above the contact, the far end a along d0.
+        double ctrl[12] = {0}, M[3];
+        for (int k = 0; k < 3; ++k) {
+            M[k] = S[k] + a * N[k];
+            ctrl[k] = S[k];
+            ctrl[9 + k] = M[k] + a * d0[k];
+        }
+        as_msf_xsection *x =
+            as_msf_new_xsection(0.5, a, 3, m, nullptr, uv, nullptr, M, ctrl);
+        EXPECT_EQ(as_msf_xse_Bez_coeffs(hd, x), 1) << type;
+        ASSERT_GE(x->deg, 5);
+        const int d = x->deg;
+        double l1[3], l2[3], cr[3];
+        for (int k = 0; k < 3; ++k) {
+            l1[k] = P(x, 1)[k] - P(x, 0)[k];
+            l2[k] = P(x, 2)[k] - P(x, 0)[k];
+        }
+        cr[0] = l1[1] * l2[2] - l1[2] * l2[1];
+        cr[1] = l1[2] * l2[0] - l1[0] * l2[2];
+        cr[2] = l1[0] * l2[1] - l1[1] * l2[0];
+        const double L1 = std::sqrt(l1[0] * l1[0] + l1[1] * l1[1] + l1[2] * l1[2]);
+        double k0 = (d - 1.0) / d * std::sqrt(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]) /
+                    (L1 * L1 * L1);
+        if (l2[0] * N[0] + l2[1] * N[1] + l2[2] * N[2] < 0)
+            k0 = -k0;
+        EXPECT_GT(std::fabs(kn), 0.05) << "the bump must be curved there";
+        EXPECT_NEAR(k0, kn, 1e-4 + 1e-3 * std::fabs(kn)) << type;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(l1[k] / L1, d0[k], 1e-9) << type;
+        as_msf_xsection_dbl(&x);
+        as_msf_header_dbl(&hd);
+    }
 }
 
 TEST(MsfSectionShapes, EveryShapeFiniteOverTheParameters)
