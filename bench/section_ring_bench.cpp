@@ -8,6 +8,8 @@
 //    counter is sections made per second.
 //  - Whole: each iteration runs a first `as_msf` on a new header: rail,
 //    ring, fit.
+// On this machine (release, loaded): about 2 ms a ring of 321 sections
+// (135k to 170k sections a second), about 9 to 11 ms the whole first call.
 #include <benchmark/benchmark.h>
 
 #include "../tests/fillet/surface_fillet_bench_set.h"
