@@ -268,15 +268,19 @@ TEST(MsfFreeRailFillet, MainRoadSynchronisesThenFitsThenReuses)
 // The first call builds the rails, the sections and the fillet: the drawn
 // rails are the contact lines of the round of radius 1, and every section
 // leaves the floor and meets the wall tangentially, so the fillet keeps
-// to that round.
+// to that round.  Side 1 of a rail lies along unit(N x T), side 2 against
+// it; with T = +y, N x T is -x on the floor and +z on the wall, and the
+// fillet lies at -x from the floor rail and at -z from the wall rail: side
+// 1 and side 2.  (With side 1 on the wall the sections would leave it
+// upwards.)
 TEST(MsfFreeRailFillet, FirstCallFitsTheRound)
 {
-    GTEST_SKIP() << "the free-rail sections leave the wall contact the wrong way: their "
-                    "side-1 leg points away from the fillet (P2 = (0, y, 1.5523) for the "
-                    "wall contact (0, y, 1)), so the fillet departs from the round by 0.24";
     Rails r;
     as_msf_header *h = nullptr;
-    EXPECT_EQ(run_ff(r, &h), 1);
+    Settings s;
+    s.side0 = 1;
+    s.side1 = 2;
+    EXPECT_EQ(run_ff(r, &h, s), 1);
     ASSERT_NE(h, nullptr);
     ASSERT_NE(h->filSrfs, nullptr);
     EXPECT_LE(rail_error(h), kTol);
