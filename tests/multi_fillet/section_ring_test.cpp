@@ -599,4 +599,46 @@ TEST(MsfSectionRing, CornerRingIsTheRegularPlacement)
     as_msf_header_dbl(&h);
 }
 
+TEST(MsfSectionRing, CornerRingWithRefusedAllocations)
+{
+    // Each allocation of the construction refused in turn on the kept rail:
+    // 2 or a ring of finite sections in rail order, and dropping the ring
+    // leaves as many blocks as before the construction.
+    KsCountingMemory mem;
+    as_msf_header *h = as_msf_header_bld(0, 1e-3, 0.01, 0, nullptr, 0);
+    ASSERT_NE(h, nullptr);
+    h->radius = 1.0;
+    as_msf_add_srf_to_multiSrf(h, msftest::ob(msftest::corner_floor()), 0, 1, 0);
+    as_msf_add_srf_to_multiSrf(h, msftest::ob(msftest::corner_wall()), 1, 1, 0);
+    ASSERT_GT(as_msf_cenRail_bld(h), 0);
+    // A first ring leaves whatever the evaluations keep on the surfaces.
+    ASSERT_EQ(as_msf_construct_all_xses(h, 40, 10), 0);
+    as_msf_xsections_dbl(h);
+    const size_t live = mem.live();
+    for (long k = 0;; ++k) {
+        mem.fail_once(k);
+        const int r = as_msf_construct_all_xses(h, 40, 10);
+        const bool refused = mem.refusals() > 0;
+        mem.fail_from(-1);
+        EXPECT_TRUE(r == 0 || r == 2) << k;
+        if (r == 0) {
+            const as_msf_xsection *x = h->xsections->first;
+            for (int i = 0; i < h->xsections->count; ++i, x = x->next) {
+                if (i > 0) {
+                    EXPECT_GT(x->u, x->prev->u) << k;
+                }
+                for (int c = 0; c < 24; ++c)
+                    EXPECT_TRUE(std::isfinite(x->ctrl[c])) << k;
+            }
+        }
+        as_msf_xsections_dbl(h);
+        EXPECT_EQ(mem.live(), live) << k;
+        if (!refused)
+            break;
+    }
+    as_msf_header_dbl(&h);
+    EXPECT_EQ(mem.live(), 0u);
+    EXPECT_EQ(mem.wrong_sizes(), 0);
+}
+
 } // namespace
