@@ -130,8 +130,9 @@ enum PairResult { kPairFailed, kPairFound, kStopSearch };
 // rail point; otherwise the iteration starts from the section's uv0, uv1.
 // A surface without a box (memory refused for it) stops the whole search:
 // going on with the next pair could answer a pair that is not the first.
-PairResult try_pair(const Search &s, const Plane &pl, as_msf_multiSrf_srf *n0, as_msf_multiSrf_srf *n1,
-              ks_curve *pc0, ks_curve *pc1, bool general, as_msf_xsection *x)
+PairResult try_pair(const Search &s, const Plane &pl, as_msf_multiSrf_srf *n0,
+                    as_msf_multiSrf_srf *n1, ks_curve *pc0, ks_curve *pc1, bool general,
+                    as_msf_xsection *x)
 {
     ks_face *f0 = nullptr, *f1 = nullptr;
     ks_surface *srf0 = nullptr, *srf1 = nullptr;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../fillet/surface_fillet_bench_set.h"
+#include "face_split_fixtures.h"
 #include "ks_test.h"
 #include "msf_fixtures.h"
 #include "multi_fillet/centre_rail.h"
@@ -21,6 +22,8 @@
 #include "object/core/hooks.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
+#include "object/spline/spline_record.h"
+#include "surface/ruled_surface.h"
 
 namespace {
 
@@ -348,6 +351,36 @@ TEST(MsfSectionAtRail, SideZeroMemberChangesLast)
     as_msf_xsection_dbl(&x);
 }
 
+// A face counts only where it is: the floor face trimmed to x >= 2 misses
+// the contact x = 1, so the search passes on to the whole floor behind it;
+// trimmed to x <= 3 it holds the contact and is taken.
+TEST(MsfSectionAtRail, TrimmedFaceOnlyCountsWhereItIs)
+{
+    for (int holds : {0, 1}) {
+        SCOPED_TRACE(holds);
+        ks_face *f = holds ? splittest::poly_face({{0, 0}, {3, 0}, {3, 4}, {0, 4}})
+                           : splittest::poly_face({{2, 0}, {4, 0}, {4, 4}, {2, 4}});
+        ASSERT_NE(f, nullptr);
+        as_msf_header *h = as_msf_header_bld(0, 1e-3, 0.01, 0, nullptr, 0);
+        h->radius = 1.0;
+        ASSERT_EQ(as_msf_add_srf_to_multiSrf(h, ob(f), 0, 1, 0), 0);
+        as_msf_add_srf_to_multiSrf(h, ob(plane_patch(0, 4, 0, 4)), 0, 1, 0);
+        as_msf_add_srf_to_multiSrf(h, ob(wall(0, 0, 4)), 1, 1, 0);
+        const double a[3] = {1, 4, 1}, b[3] = {1, 0, 1};
+        as_msf_add_cenRail_piece(h, ks_crv_bs(ks_bs_line_t2pt(0, 4, a, b, 3)), nullptr, nullptr,
+                                 nullptr, nullptr);
+        h->cenRail->u1 = 4.0;
+        as_msf_xsection *x = nullptr;
+        ASSERT_EQ(as_msf_xse_calc_u(h, nullptr, nullptr, 2.0, 0, 0.0, nullptr, nullptr, &x), 1);
+        EXPECT_EQ(x->srf0, holds ? h->multiSrf[0]->head : h->multiSrf[0]->head->next);
+        const double F[3] = {1, 2, 0}, W[3] = {0, 2, 1};
+        EXPECT_LT(dist(x->ctrl, F), 1e-6);
+        EXPECT_LT(dist(x->ctrl + 9, W), 1e-6);
+        as_msf_xsection_dbl(&x);
+        as_msf_header_dbl(&h);
+    }
+}
+
 // A pair whose common box, grown by the ball's reach, misses the section
 // plane is dropped before any search on it: the call makes the section
 // record and nothing else.
@@ -423,6 +456,53 @@ TEST(MsfSectionAtRail, RefinementBetweenSectionsOnOnePairInterpolates)
     EXPECT_EQ(x->srf1, d.m1[0]);
     expect_ball(x, 0, 0, 1.0, 2.0, 1e-6);
     as_msf_xsection_dbl(&x);
+    as_msf_xsection_dbl(&L);
+    as_msf_xsection_dbl(&R);
+}
+
+// A side-1 surface holding two walls facing +x, x = 0 and x = 3 (each
+// from z = 3 down to z = 0), joined by the slope z = x, extruded along y
+// over [0, 4]: a ball of radius 1 on the floor z = 0 fits against either
+// wall, at (1, y, 1) or at (4, y, 1).  The u of the surface runs over
+// [0, 3]: the first wall on [0, 1], the second on [2, 3].  A refinement
+// starts where the neighbours' contacts weigh in by the rail parameter:
+// near the left neighbour (on the second wall) it lands there, near the
+// right neighbour (on the first wall) it lands there.
+TEST(MsfSectionAtRail, RefinementStartsBetweenTheNeighboursContacts)
+{
+    ks_spline *zig = ks_bld_bs_kn(3, nullptr, nullptr, 0, 1, 3, 0, 0, 1);
+    ASSERT_NE(zig, nullptr);
+    const double pts[12] = {0, 0, 3, 0, 0, 0, 3, 0, 3, 3, 0, 0};
+    int j = 0;
+    for (ks_cnode *c = zig->node0; c && c->Pw && j < 4; c = c->next, ++j)
+        for (int k = 0; k < 3; ++k)
+            c->Pw[k] = pts[3 * j + k];
+    ASSERT_EQ(j, 4);
+    const double D[3] = {0, 1, 0};
+    ks_surface *walls = ks_srf_extr_bs(zig, D, 4.0, 0.0, 1.0);
+    ks_ob *z = ob(zig);
+    ks_delete(&z);
+    ASSERT_NE(walls, nullptr);
+    Corner c({plane_patch(0, 6, 0, 4)}, {walls});
+    // Neighbours at u = 1 and u = 3 on the floor and the two-wall surface:
+    // the left one's wall contact parameter on the second wall, the right
+    // one's on the first.
+    const double l0[2] = {4, 3}, l1[2] = {2.9, 0.75}, r0[2] = {1, 1}, r1[2] = {0.3, 0.25};
+    as_msf_xsection *L = as_msf_new_xsection(1.0, 1.0, 3, c.m0[0], c.m1[0], l0, l1, nullptr,
+                                             nullptr);
+    as_msf_xsection *R = as_msf_new_xsection(3.0, 1.0, 3, c.m0[0], c.m1[0], r0, r1, nullptr,
+                                             nullptr);
+    ASSERT_TRUE(L && R);
+    struct {
+        double u, wall;
+    } cases[] = {{1.2, 3.0}, {1.4, 3.0}, {2.8, 0.0}, {2.6, 0.0}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.u);
+        as_msf_xsection *x = nullptr;
+        ASSERT_EQ(as_msf_xse_calc_u(c.h, nullptr, nullptr, k.u, 0, 0.0, L, R, &x), 2);
+        expect_ball(x, k.wall, 0.0, 1.0, rail_y(k.u), 1e-6);
+        as_msf_xsection_dbl(&x);
+    }
     as_msf_xsection_dbl(&L);
     as_msf_xsection_dbl(&R);
 }
