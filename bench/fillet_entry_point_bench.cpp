@@ -3,8 +3,8 @@
 // the cylinder of radius 0.5 about x = y = 1 standing out of it, radius 0.2,
 // so the centre rail is the circle of radius 0.7 about the axis at height
 // 2.2.  The first call builds the rail; the sections (the ideal cubic
-// quarter arcs of the round) are then put on it by hand, as the section
-// construction is not built yet.
+// quarter arcs of the round) are then put on it by hand in place of the
+// constructed ones, so that the fit times stay comparable.
 //  - Refit: each iteration drops the fitted surfaces and calls again: the
 //    initialiser's comparisons keep the rail and the sections, the fit runs.
 //  - Reuse: each iteration calls again with the result in place (code 0).
@@ -74,7 +74,16 @@ struct PlaneCylinder {
         return true;
     }
 
-    bool prepare() { return call() == -2 && add_sections() && call() >= 1; }
+    // The first call builds the rail and its own sections; these are
+    // replaced by the ideal ones, which the second call fits.
+    bool prepare()
+    {
+        if (call() < 1 || !h)
+            return false;
+        as_msf_xsections_dbl(h);
+        ks_db_srfl(&h->filSrfs);
+        return add_sections() && call() >= 1;
+    }
 };
 
 void BM_FilletEntryPointRefit(benchmark::State &state)

@@ -1,5 +1,5 @@
 // Section shapes: the end frame of each kind of construction (ball radius,
-// tube, profile, free rails), the cubic base shape with its leg variants,
+// width, tube, profile, free rails), the cubic base shape with its leg variants,
 // and the matching of a cubic section to neighbouring fillet surfaces.  The
 // higher-degree types continue from the base cubic elsewhere.
 #include "multi_fillet/section_shapes.h"
@@ -98,6 +98,43 @@ int radius_frame(as_msf_xsection *x, SectionEnds &e, double t0[3], double t1[3],
     *b = dot(t0, g) / c;
     e.build = msf::kBuildRadius;
     e.radius = a;
+    return 1;
+}
+
+// ------------------------------------------------------------ width mode
+
+// The section lies in a plane of unit normal E (kept in aux): each end
+// tangent is the direction in that plane across the end surface's normal,
+// turned along the chord.  -1 chord degenerate, 0 frame failed, 1 set.
+int width_frame(as_msf_xsection *x, SectionEnds &e, double t0[3], double t1[3], double *b)
+{
+    const double *P0 = pt(x, 0), *PL = pt(x, x->deg), *E = x->aux;
+    if (!finite3(P0) || !finite3(PL) || !finite3(E))
+        return 0;
+    double S[3], Su[3], Sv[3], Nu[3], Nv[3];
+    if (as_msf_obj_nrm_eval(x->srf0, x->uv0[0], x->uv0[1], S, Su, Sv, e.N[0], Nu, Nv) != 0 ||
+        as_msf_obj_nrm_eval(x->srf1, x->uv1[0], x->uv1[1], S, Su, Sv, e.N[1], Nu, Nv) != 0 ||
+        !finite3(e.N[0]) || !finite3(e.N[1]))
+        return 0;
+    double g[3];
+    for (int k = 0; k < 3; ++k)
+        g[k] = PL[k] - P0[k];
+    if (std::sqrt(dot(g, g)) < KS_tol_mach10)
+        return -1;
+    double a[3], c[3];
+    cross(E, e.N[0], a);
+    cross(E, e.N[1], c);
+    if (!unit3(a, t0) || !unit3(c, t1))
+        return 0; // an end normal along the plane normal: no direction in the plane
+    for (int s = 0; s < 2; ++s) {
+        double *t = s == 0 ? t0 : t1;
+        if (dot(t, g) < 0.0)
+            for (int k = 0; k < 3; ++k)
+                t[k] = -t[k];
+    }
+    const double q = 0.5 * (dot(e.N[0], e.N[1]) + 1.0);
+    *b = std::sqrt(q > 0.0 ? q : 0.0);
+    e.build = msf::kBuildOther;
     return 1;
 }
 
@@ -501,9 +538,13 @@ int shape_section(as_msf_header *hdr, as_msf_xsection *x)
 
     SectionEnds e;
     double t0[3], t1[3], b = 0.0;
-    const int fr = hdr->one_rail == 1 && hdr->rail_kind == 0
-                       ? freerail_frame(hdr, x, e, t0, t1, &b)
-                       : radius_frame(x, e, t0, t1, &b);
+    int fr;
+    if (hdr->one_rail == 0 && hdr->r_mode == 1)
+        fr = width_frame(x, e, t0, t1, &b);
+    else if (hdr->one_rail == 1 && hdr->rail_kind == 0)
+        fr = freerail_frame(hdr, x, e, t0, t1, &b);
+    else
+        fr = radius_frame(x, e, t0, t1, &b);
     if (fr < 0) {
         collapse(x);
         return 0;

@@ -535,6 +535,13 @@ foreach(name as_msf_ff as_msf_init_ff)
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Multi-surface fillets: the end sections of the cross-section ring and the
+# densification between them.
+foreach(name as_msf_xse_add_end_xsect as_msf_xse_densify)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
 # Multi-surface fillets: the control points of a cross-section.
 foreach(name as_msf_xse_Bez_coeffs as_msf_xse_Bez_coeffs_all)
   if(NOT name IN_LIST exported)

@@ -11,6 +11,7 @@
 #include "fit_headers.h"
 #include "ks_test.h"
 #include "msf_fixtures.h"
+#include "multi_fillet/centre_rail.h"
 #include "multi_fillet/free_rails.h"
 #include "multi_fillet/msf_entry_points.h"
 #include "multi_fillet/rail_evaluation.h"
@@ -144,15 +145,24 @@ double fillet_error(const as_msf_header *h)
     return worst;
 }
 
-// A header through the first call (rail, no sections) and the second (the
-// test's sections fitted).
-as_msf_header *fitted_corner(Corner &c, const Settings &s = Settings())
+// A header with its rail and the test's sections, not yet fitted.
+as_msf_header *railed_corner(Corner &c, const Settings &s = Settings())
 {
     as_msf_header *h = nullptr;
-    EXPECT_EQ(run_msf(c, &h, s), -2);
+    EXPECT_EQ(run_init(c, &h, s), 0);
     if (!h)
         return nullptr;
+    EXPECT_GT(as_msf_cenRail_bld(h), 0);
     EXPECT_TRUE(add_rail_sections(h));
+    return h;
+}
+
+// A header fitted through the test's sections.
+as_msf_header *fitted_corner(Corner &c, const Settings &s = Settings())
+{
+    as_msf_header *h = railed_corner(c, s);
+    if (!h)
+        return nullptr;
     EXPECT_EQ(run_msf(c, &h, s), 1);
     return h;
 }
@@ -161,9 +171,10 @@ TEST(MsfEntryPoints, MainRoadBuildsRailThenFitsThenReuses)
 {
     Corner c;
     as_msf_header *h = nullptr;
-    // No section construction yet: the sections fail, the rail stays.
-    EXPECT_EQ(run_msf(c, &h), -2);
+    // The rail, then the sections given by hand.
+    EXPECT_EQ(run_init(c, &h, Settings()), 0);
     ASSERT_NE(h, nullptr);
+    EXPECT_GT(as_msf_cenRail_bld(h), 0);
     ASSERT_NE(h->cenRail, nullptr);
     EXPECT_EQ(h->xsections, nullptr);
     EXPECT_EQ(h->filSrfs, nullptr);
@@ -191,15 +202,48 @@ TEST(MsfEntryPoints, MainRoadBuildsRailThenFitsThenReuses)
     as_msf_header_dbl(&h);
 }
 
+// Largest departure of the sections from the circle of radius 1 about
+// x = z = 1 in their planes y = const (each cubic at 21 parameters), and
+// from their planes.
+double section_error(const as_msf_header *h)
+{
+    double worst = 0.0;
+    const as_msf_xsection *x = h->xsections->first;
+    for (int i = 0; i < h->xsections->count; ++i, x = x->next) {
+        const int n = x->deg;
+        for (int k = 0; k <= 20; ++k) {
+            // de Casteljau
+            double P[8][3];
+            for (int j = 0; j <= n; ++j)
+                for (int d = 0; d < 3; ++d)
+                    P[j][d] = x->ctrl[3 * j + d];
+            const double t = k / 20.0;
+            for (int r = 1; r <= n; ++r)
+                for (int j = 0; j + r <= n; ++j)
+                    for (int d = 0; d < 3; ++d)
+                        P[j][d] = (1 - t) * P[j][d] + t * P[j + 1][d];
+            worst = std::fmax(worst, std::fabs(std::hypot(P[0][0] - 1.0, P[0][2] - 1.0) - 1.0));
+            worst = std::fmax(worst, std::fabs(P[0][1] - x->ctrl[1]));
+        }
+    }
+    return worst;
+}
+
 TEST(MsfEntryPoints, MainRoadFirstCallFits)
 {
-    GTEST_SKIP() << "the section construction is not built yet: a new header has no "
-                    "sections to fit";
     Corner c;
     as_msf_header *h = nullptr;
     EXPECT_EQ(run_msf(c, &h), 1);
     ASSERT_NE(h, nullptr);
     ASSERT_NE(h->filSrfs, nullptr);
+    ASSERT_NE(h->xsections, nullptr);
+    EXPECT_GE(h->xsections->count, 2);
+    for (int side = 0; side < 2; ++side) {
+        EXPECT_GE(h->max_dist_err[side], 0.0);
+        EXPECT_LE(h->max_dist_err[side], h->dist_tol);
+    }
+    // A cubic quarter arc departs from its circle by about 2.7e-4.
+    EXPECT_LE(section_error(h), 2.8e-4 + h->dist_tol);
     EXPECT_LE(fillet_error(h), kTol);
     as_msf_header_dbl(&h);
 }
@@ -543,8 +587,8 @@ TEST(MsfEntryPoints, TubeWithABadArcStoresNothing)
     EXPECT_EQ(h->tube, nullptr);
     EXPECT_EQ(h->xsections, nullptr);
     EXPECT_EQ(h->filSrfs, nullptr);
-    // A good arc gets as far as the sections (not built yet).
-    EXPECT_EQ(run_tube(f, flips, on_first, 3, 1, &h), -3);
+    // A good arc builds the tube.
+    EXPECT_EQ(run_tube(f, flips, on_first, 3, 1, &h), 1);
     ASSERT_NE(h, nullptr);
     EXPECT_NE(h->tube, nullptr);
     as_msf_header_dbl(&h);
@@ -599,8 +643,11 @@ TEST(MsfEntryPoints, NonFiniteInputsAreRefused)
     EXPECT_EQ(h, nullptr);
 }
 
-// Every allocation of the two calls of the main road refused in turn: a
-// failure is reported and, once the header is freed, nothing is left.
+// Every allocation of the main road refused in turn, on a new header and on
+// one holding its rail and sections: a failure is reported and, once the
+// header and the side surfaces are freed, nothing is left (the fit and the
+// sections may leave evaluation data on the side surfaces, which go with
+// them).
 TEST(MsfEntryPoints, RefusedAllocationsReportAndLeakNothing)
 {
     for (int call = 0; call < 2; ++call) {
@@ -608,37 +655,31 @@ TEST(MsfEntryPoints, RefusedAllocationsReportAndLeakNothing)
         {
             KsCountingMemory mem;
             Corner c;
-            as_msf_header *h = nullptr;
+            as_msf_header *h = call == 1 ? railed_corner(c) : nullptr;
             if (call == 1) {
-                ASSERT_EQ(run_msf(c, &h), -2);
-                ASSERT_TRUE(add_rail_sections(h));
+                ASSERT_NE(h, nullptr);
             }
             const long before = mem.allocations();
-            EXPECT_EQ(run_msf(c, &h), call == 0 ? -2 : 1);
+            EXPECT_EQ(run_msf(c, &h), 1);
             total = mem.allocations() - before;
             as_msf_header_dbl(&h);
         }
         ASSERT_GT(total, 0);
         for (long k = 0; k < total; k += k < 50 ? 1 : total / 40 + 1) {
             KsCountingMemory mem;
-            size_t live = 0;
+            const size_t live = mem.live();
             {
                 Corner c;
-                live = mem.live();
-                as_msf_header *h = nullptr;
+                as_msf_header *h = call == 1 ? railed_corner(c) : nullptr;
                 if (call == 1) {
-                    ASSERT_EQ(run_msf(c, &h), -2);
-                    ASSERT_TRUE(add_rail_sections(h));
+                    ASSERT_NE(h, nullptr);
                 }
                 mem.fail_once(k);
                 const int r = run_msf(c, &h);
                 const bool refused = mem.refusals() > 0;
                 mem.fail_from(-1);
                 if (refused) {
-                    if (call == 0) {
-                        // Whatever was refused, the sections still fail.
-                        EXPECT_LT(r, 0) << k;
-                    } else if (r >= 0) {
+                    if (r >= 0) {
                         // Recovered inside: then the fillet must be right.
                         ASSERT_NE(h, nullptr) << k;
                         ASSERT_NE(h->filSrfs, nullptr) << k;
@@ -648,8 +689,8 @@ TEST(MsfEntryPoints, RefusedAllocationsReportAndLeakNothing)
                     }
                 }
                 as_msf_header_dbl(&h);
-                EXPECT_EQ(mem.live(), live) << call << " " << k;
             }
+            EXPECT_EQ(mem.live(), live) << call << " " << k;
             EXPECT_EQ(mem.wrong_sizes(), 0) << k;
         }
     }

@@ -197,15 +197,24 @@ double fillet_error(const as_msf_header *h)
     return worst;
 }
 
-// A header through the first call (rails, no sections) and the second (the
-// test's sections fitted).
-as_msf_header *fitted_header(Rails &r, const Settings &s = Settings())
+// A header with its synchronised rails and the test's sections, not yet
+// fitted.
+as_msf_header *railed_header(Rails &r, const Settings &s = Settings())
 {
     as_msf_header *h = nullptr;
-    EXPECT_EQ(run_ff(r, &h, s), -2);
+    EXPECT_EQ(run_init(r, &h, s), 0);
     if (!h)
         return nullptr;
     EXPECT_TRUE(add_rail_sections(h));
+    return h;
+}
+
+// A header fitted through the test's sections.
+as_msf_header *fitted_header(Rails &r, const Settings &s = Settings())
+{
+    as_msf_header *h = railed_header(r, s);
+    if (!h)
+        return nullptr;
     EXPECT_EQ(run_ff(r, &h, s), 1);
     return h;
 }
@@ -214,8 +223,8 @@ TEST(MsfFreeRailFillet, MainRoadSynchronisesThenFitsThenReuses)
 {
     Rails r;
     as_msf_header *h = nullptr;
-    // No section construction yet: the sections fail, the rails stay.
-    EXPECT_EQ(run_ff(r, &h), -2);
+    // The synchronised rails, then the sections given by hand.
+    EXPECT_EQ(run_init(r, &h), 0);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->one_rail, 1);
     EXPECT_EQ(h->rail_kind, 0);
@@ -252,6 +261,29 @@ TEST(MsfFreeRailFillet, MainRoadSynchronisesThenFitsThenReuses)
     EXPECT_EQ(h->xsections, sections);
     EXPECT_EQ(h->freeRail, rails);
     ASSERT_NE(h->filSrfs, nullptr);
+    EXPECT_LE(fillet_error(h), kTol);
+    as_msf_header_dbl(&h);
+}
+
+// The first call builds the rails, the sections and the fillet: the drawn
+// rails are the contact lines of the round of radius 1, and every section
+// leaves the floor and meets the wall tangentially, so the fillet keeps
+// to that round.  Side 1 of a rail lies along unit(N x T), side 2 against
+// it; with T = +y, N x T is -x on the floor and +z on the wall, and the
+// fillet lies at -x from the floor rail and at -z from the wall rail: side
+// 1 and side 2.  (With side 1 on the wall the sections would leave it
+// upwards.)
+TEST(MsfFreeRailFillet, FirstCallFitsTheRound)
+{
+    Rails r;
+    as_msf_header *h = nullptr;
+    Settings s;
+    s.side0 = 1;
+    s.side1 = 2;
+    EXPECT_EQ(run_ff(r, &h, s), 1);
+    ASSERT_NE(h, nullptr);
+    ASSERT_NE(h->filSrfs, nullptr);
+    EXPECT_LE(rail_error(h), kTol);
     EXPECT_LE(fillet_error(h), kTol);
     as_msf_header_dbl(&h);
 }
@@ -415,13 +447,12 @@ TEST(MsfFreeRailFillet, RefusedAllocationsReportAndLeakNothing)
         {
             KsCountingMemory mem;
             Rails r;
-            as_msf_header *h = nullptr;
+            as_msf_header *h = call == 1 ? railed_header(r) : nullptr;
             if (call == 1) {
-                ASSERT_EQ(run_ff(r, &h), -2);
-                ASSERT_TRUE(add_rail_sections(h));
+                ASSERT_NE(h, nullptr);
             }
             const long before = mem.allocations();
-            EXPECT_EQ(run_ff(r, &h), call == 0 ? -2 : 1);
+            EXPECT_EQ(run_ff(r, &h), 1);
             total = mem.allocations() - before;
             as_msf_header_dbl(&h);
         }
@@ -433,10 +464,9 @@ TEST(MsfFreeRailFillet, RefusedAllocationsReportAndLeakNothing)
             const size_t live = mem.live();
             {
                 Rails r;
-                as_msf_header *h = nullptr;
+                as_msf_header *h = call == 1 ? railed_header(r) : nullptr;
                 if (call == 1) {
-                    ASSERT_EQ(run_ff(r, &h), -2);
-                    ASSERT_TRUE(add_rail_sections(h));
+                    ASSERT_NE(h, nullptr);
                 }
                 mem.fail_once(k);
                 const int res = run_ff(r, &h);
@@ -444,11 +474,15 @@ TEST(MsfFreeRailFillet, RefusedAllocationsReportAndLeakNothing)
                 mem.fail_from(-1);
                 if (refused) {
                     if (call == 0) {
-                        EXPECT_LT(res, 0) << k;
-                        // Rails kept after a refusal must still be right.
+                        // Rails kept after a refusal must still be right
+                        // (the first call's fillet: FirstCallFitsTheRound).
                         if (h && h->freeRail && h->freeRail->count0 == 1 &&
                             h->freeRail->count1 == 1) {
                             EXPECT_LE(rail_error(h), kTol) << k;
+                        }
+                        if (res >= 0) {
+                            ASSERT_NE(h, nullptr) << k;
+                            EXPECT_NE(h->filSrfs, nullptr) << k;
                         }
                     } else if (res >= 0) {
                         ASSERT_NE(h, nullptr) << k;
