@@ -25,6 +25,7 @@
 #include "surface_intersect/curves/surface_segments.h"
 #include "object/topology/tedge_accessors.h"
 #include "object/topology/topology_records.h"
+#include "query/surface_nearest_hold.h"
 #include "fillet/fillet_vectors_internal.h"
 
 namespace {
@@ -171,21 +172,31 @@ int as_vfi(as_vfi_ve *ve, ks_ob *law, int start_mode, int end_mode, int fit_mode
     }
 
     int n = total_spans(chain);
-    if (fit_mode != 0) {
-        if (n > 10)
-            n = 10;
-        if (nstart != 1 && n > 1)
-            as_vfi_xse_densify(chain, law, &count, head, 1, tol, &n);
-    } else {
-        int k = 5 * n;
-        if (k > 1)
-            as_vfi_xse_densify(chain, law, &count, head, 1, tol, &k);
-        int depth = 5;
-        as_vfi_xse_densify(chain, law, &count, head, 2, tol, &depth);
-    }
     int status = 0;
-    ks_surface *srf = as_vfi_fit_srf(chain, law, count, fit_mode, head, first, last, tol, ang_tol,
-                                     spare, &status);
+    ks_surface *srf = nullptr;
+    {
+        // The caller's supports are only read while the sections are made
+        // and the surface is fitted: their nearest-point tables are checked
+        // against them in full once, not at every section and sample.
+        ks_surface *supA = nullptr, *supB = nullptr;
+        as_vfi_obj_get_fsrf(ve->objA, 1, nullptr, &supA);
+        as_vfi_obj_get_fsrf(ve->objB, 1, nullptr, &supB);
+        ks::nearest::TableHold holdA(supA), holdB(supB);
+        if (fit_mode != 0) {
+            if (n > 10)
+                n = 10;
+            if (nstart != 1 && n > 1)
+                as_vfi_xse_densify(chain, law, &count, head, 1, tol, &n);
+        } else {
+            int k = 5 * n;
+            if (k > 1)
+                as_vfi_xse_densify(chain, law, &count, head, 1, tol, &k);
+            int depth = 5;
+            as_vfi_xse_densify(chain, law, &count, head, 2, tol, &depth);
+        }
+        srf = as_vfi_fit_srf(chain, law, count, fit_mode, head, first, last, tol, ang_tol, spare,
+                             &status);
+    }
     const bool extended = ext0.piece || ext1.piece;
     ext1.remove(&chain);
     ext0.remove(&chain);

@@ -21,6 +21,7 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_predicates.h"
 #include "object/surface/surface_record.h"
+#include "query/surface_nearest_hold.h"
 #include "surface/surface_join.h"
 
 namespace {
@@ -412,14 +413,19 @@ struct Lsq {
         ks_surface *srf = one(a, n, status);
         if (!srf)
             return nullptr;
-        *sA = tangency(srf, a, n, 0);
-        *sB = tangency(srf, a, n, 1);
-        *dmax = distance(srf, a, n);
-        // Between the sections only when the sections themselves pass.
-        if (*dmax < tol && *sA < ang_tol && *sB < ang_tol &&
-            (!between(srf, a, n, 0, dmax, sA) || !between(srf, a, n, 1, dmax, sB))) {
-            *dmax = 10 * tol;
-            *sA = *sB = 10 * ang_tol;
+        {
+            // Only read while it is judged: its nearest-point table is
+            // checked against it in full once, not at every arc point.
+            ks::nearest::TableHold hold(srf);
+            *sA = tangency(srf, a, n, 0);
+            *sB = tangency(srf, a, n, 1);
+            *dmax = distance(srf, a, n);
+            // Between the sections only when the sections themselves pass.
+            if (*dmax < tol && *sA < ang_tol && *sB < ang_tol &&
+                (!between(srf, a, n, 0, dmax, sA) || !between(srf, a, n, 1, dmax, sB))) {
+                *dmax = 10 * tol;
+                *sA = *sB = 10 * ang_tol;
+            }
         }
         if (*dmax < tol && *sA < ang_tol && *sB < ang_tol)
             return srf;

@@ -19,6 +19,7 @@
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "eval/span_cache_internal.h"
+#include "query/surface_nearest_hold.h"
 #include "query/surface_nearest_internal.h"
 #include "surface/procedural_surface_copy.h"
 #include "surface/span_patch.h"
@@ -194,7 +195,9 @@ bool searchable(ks_surface *srf)
 // second from the back, and a table too large to sit beside the other takes
 // the whole pool.  Records are public and edited in place: a table is never
 // trusted by address; every use walks the live grid and compares each node,
-// link, knot and control point bit for bit with the copy it keeps.
+// link, knot and control point bit for bit with the copy it keeps.  Only a
+// surface held by its caller (ks::nearest::TableHold, which vouches that it
+// is neither edited nor freed meanwhile) is walked once per hold.
 
 constexpr int kTabDegree = 3;
 constexpr int kTabSpans = 64;
@@ -296,10 +299,17 @@ bool grid_walk(const ks_surface *srf, const ks_snode **corner, int *rows, int *c
     return true;
 }
 
+// The table's header against the surface: the key, degrees, dimension,
+// rationality and end nodes.
+bool header_current(const Table &T, const ks_surface *srf)
+{
+    return T.key == srf && srf->mu == T.mu && srf->mv == T.mv && srf->dim == T.dim &&
+           srf->ratu == T.ratu && srf->ratv == T.ratv && srf->node0 == T.node0 && srf->noden == T.noden;
+}
+
 bool table_current(const Table &T, const ks_surface *srf)
 {
-    if (T.key != srf || srf->mu != T.mu || srf->mv != T.mv || srf->dim != T.dim ||
-        srf->ratu != T.ratu || srf->ratv != T.ratv || srf->node0 != T.node0 || srf->noden != T.noden)
+    if (!header_current(T, srf))
         return false;
     using ks::span_cache::same_bits;
     // The walk from the corner in the table's own order: every link of every
@@ -698,6 +708,25 @@ int nearest_in_table(ks_surface *srf, const Table &T, const double *P, double uv
 // The two surfaces last asked without a table, the latest first.
 thread_local const ks_surface *t_asked[2];
 
+// The surfaces held (ks::nearest::TableHold), innermost last, each with the
+// table slot found current in full during its hold (-1 none yet).
+struct Held {
+    const ks_surface *srf;
+    int slot;
+};
+constexpr int kHolds = 4;
+thread_local Held t_held[kHolds];
+thread_local int t_nheld;
+
+// The innermost hold of srf, or null.
+Held *held(const ks_surface *srf)
+{
+    for (int k = t_nheld - 1; k >= 0; --k)
+        if (t_held[k].srf == srf)
+            return &t_held[k];
+    return nullptr;
+}
+
 // The proof-carrying search: 1 with uv and the cursor on the winning
 // bispan, 0 when nothing was found, -1 when the surface is outside what it
 // takes (the caller falls back), -2 when memory was refused.
@@ -706,11 +735,19 @@ int nearest(ks_surface *srf, const double *P, double uv[2])
     if (!searchable(srf))
         return -1;
     Tables &TS = t_tables;
-    for (int i = 0; i < 2; ++i)
-        if (table_current(TS.slot[i], srf)) {
+    Held *const h = t_nheld > 0 ? held(srf) : nullptr;
+    for (int i = 0; i < 2; ++i) {
+        // A held surface's table, once found current in full during the
+        // hold, needs only its header checked.
+        const bool current = h && h->slot == i ? header_current(TS.slot[i], srf)
+                                                : table_current(TS.slot[i], srf);
+        if (current) {
+            if (h)
+                h->slot = i;
             TS.recent = i;
             return nearest_in_table(srf, TS.slot[i], P, uv);
         }
+    }
     const long long nu = span_starts(srf, true, nullptr, 0);
     const long long nv = span_starts(srf, false, nullptr, 0);
     if (nu < 0 || nv < 0)
@@ -733,6 +770,8 @@ int nearest(ks_surface *srf, const double *P, double uv[2])
                                               : 1 - TS.recent;
         const int built = table_build(TS, s, srf, nu, nv);
         if (built == 1) {
+            if (h)
+                h->slot = s;
             TS.recent = s;
             return nearest_in_table(srf, TS.slot[s], P, uv);
         }
@@ -815,6 +854,21 @@ void snap(ks_surface *srf, double uv[2])
 }
 
 } // namespace
+
+ks::nearest::TableHold::TableHold(const ks_surface *srf) : index_(-1)
+{
+    if (srf && t_nheld < kHolds) {
+        index_ = t_nheld++;
+        t_held[index_] = Held{srf, -1};
+    }
+}
+
+ks::nearest::TableHold::~TableHold()
+{
+    // Holds end innermost first: the count goes back to what it was.
+    if (index_ >= 0)
+        t_nheld = index_;
+}
 
 extern "C" int ks_cls_pt_srf(ks_surface *srf, const double *P, double uv[2], int *err)
 {

@@ -13,6 +13,7 @@
 #include "object_layer/compact_eval.h"
 #include "owned_objects.h"
 #include "query/surface_closest_point.h"
+#include "query/surface_nearest_hold.h"
 #include "surface_closest_point_bench_set.h"
 #include "random_surfaces.h"
 #include "surface_fixtures.h"
@@ -439,6 +440,76 @@ TEST(SurfaceClosestPoint, EditsBetweenQueriesAreSeen)
     *s->noden->u = 2.0;
     ASSERT_EQ(ks_cls_pt_srf(s.get(), Q, uv, nullptr), 1);
     EXPECT_EQ(uv[0], 2.0);
+}
+
+// A held surface's table is checked in full once per hold.  Its answers
+// stay right when other surfaces of the same shape take both tables in
+// the meantime (the held surface's table is then made anew, not taken from
+// a slot another surface now fills), in nested holds, and an edit in place
+// made after the hold ends is seen.  The surfaces are planes z = c over
+// [x0, x0 + 3] x [0, 3] with parameters (x - x0) / 3, y / 3, so the foot of
+// P is known exactly.
+TEST(SurfaceClosestPoint, HeldSurfaceStaysRightAndEditsAfterTheHoldAreSeen)
+{
+    auto plane = [](double z) {
+        std::vector<double> pts;
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i)
+                pts.insert(pts.end(), {double(i), double(j), z});
+        return srftest::surface(3, 3, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 1}, pts);
+    };
+    SurfacePtr s = plane(0.0), t = plane(5.0), w = plane(-4.0);
+    const double P[3] = {1.5, 0.6, 2.0};
+    // The plane z = c over [x0, x0 + 3] x [0, 3].
+    auto expect_foot = [&](ks_surface *srf, const double *X, double z, double x0 = 0.0) {
+        double uv[2] = {-1, -1};
+        ASSERT_EQ(ks_cls_pt_srf(srf, X, uv, nullptr), 1);
+        EXPECT_NEAR(uv[0], (X[0] - x0) / 3.0, 1e-12);
+        EXPECT_NEAR(uv[1], X[1] / 3.0, 1e-12);
+        EXPECT_NEAR(std::sqrt(d2(at(srf, uv[0], uv[1]).data(), X)), std::fabs(X[2] - z), 1e-12);
+    };
+    {
+        ks::nearest::TableHold hold(s.get());
+        for (int k = 0; k < 3; ++k)
+            expect_foot(s.get(), P, 0.0);
+        // Two other surfaces asked twice each fill both tables.
+        const double Q[3] = {2.4, 1.2, 1.0};
+        for (int k = 0; k < 2; ++k) {
+            expect_foot(t.get(), Q, 5.0);
+            expect_foot(w.get(), Q, -4.0);
+        }
+        for (int k = 0; k < 3; ++k)
+            expect_foot(s.get(), Q, 0.0);
+        {
+            ks::nearest::TableHold inner(s.get());
+            ks::nearest::TableHold other(t.get());
+            expect_foot(t.get(), P, 5.0);
+            expect_foot(s.get(), P, 0.0);
+            expect_foot(t.get(), Q, 5.0);
+        }
+        expect_foot(s.get(), P, 0.0);
+    }
+    // Moved in place after the hold, by 1 along x and up to z = 3: the foot
+    // has other parameters and lies at distance 1.
+    auto move = [&](double x0, double z) {
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i) {
+                double *X = srftest::control_point(s.get(), i, j);
+                X[0] = x0 + i;
+                X[2] = z;
+            }
+    };
+    move(1.0, 3.0);
+    expect_foot(s.get(), P, 3.0, 1.0);
+    // Holds beyond those kept per thread are ignored: the answers are the
+    // same and edits after them are seen.
+    {
+        ks::nearest::TableHold h1(t.get()), h2(t.get()), h3(t.get()), h4(t.get()), h5(s.get());
+        expect_foot(s.get(), P, 3.0, 1.0);
+        expect_foot(s.get(), P, 3.0, 1.0);
+    }
+    move(0.5, -1.0);
+    expect_foot(s.get(), P, -1.0, 0.5);
 }
 
 // The squared distance of P to the answer of ks_cls_pt_srf on s.
