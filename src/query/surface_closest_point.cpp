@@ -311,6 +311,16 @@ bool table_current(const Table &T, const ks_surface *srf)
 {
     if (!header_current(T, srf))
         return false;
+    // The corner reached from node0 through live links, as the table found
+    // it: an edit may have freed the node the table remembers, and nothing
+    // is read through a remembered address before a live link proved it.
+    const ks_snode *c = srf->node0;
+    for (int k = 0; k <= srf->mu + 1 && c->uprev; ++k)
+        c = c->uprev;
+    for (int k = 0; k <= srf->mv + 1 && c->vprev; ++k)
+        c = c->vprev;
+    if (c != T.corner)
+        return false;
     using ks::span_cache::same_bits;
     // The walk from the corner in the table's own order: every link of every
     // node is compared, so the same pointers reach the same nodes.

@@ -10,6 +10,7 @@
 #include "ks_test.h"
 #include "object/model/class_registry.h"
 #include "object/parametric/parametric.h"
+#include "object/surface/surface_record.h"
 #include "object_layer/compact_eval.h"
 #include "owned_objects.h"
 #include "query/surface_closest_point.h"
@@ -440,6 +441,40 @@ TEST(SurfaceClosestPoint, EditsBetweenQueriesAreSeen)
     *s->noden->u = 2.0;
     ASSERT_EQ(ks_cls_pt_srf(s.get(), Q, uv, nullptr), 1);
     EXPECT_EQ(uv[0], 2.0);
+}
+
+// A host may replace a node of the grid in place: the old node is freed and
+// a new one linked where it was.  The next query must not read the freed
+// node through the address the table remembers (ASan sees such a read),
+// and it answers as for a fresh surface.  The corner node is replaced here,
+// the one node the table's proof starts from.
+TEST(SurfaceClosestPoint, ReplacedCornerNodeIsNotReadThroughTheTable)
+{
+    std::vector<double> pts;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            pts.insert(pts.end(), {double(i), double(j), 0.0});
+    SurfacePtr s = srftest::surface(3, 3, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 1}, pts);
+    ks_snode *c = s->node0;
+    while (c->uprev)
+        c = c->uprev;
+    while (c->vprev)
+        c = c->vprev;
+    ASSERT_NE(c, s->node0) << "the corner must lie before node0 for the case to bite";
+    const double P[3] = {1.5, 1.5, 2.0};
+    double uv[2];
+    for (int k = 0; k < 2; ++k)
+        ASSERT_EQ(ks_cls_pt_srf(s.get(), P, uv, nullptr), 1);
+    // A copy of the corner takes its place; the old corner is freed.
+    ks_snode *n = ks_bld_snode(c->unext, nullptr, c->vnext, nullptr, c->Pw, c->u, c->v);
+    ASSERT_NE(n, nullptr);
+    c->unext = c->vnext = nullptr;
+    c->Pw = c->u = c->v = nullptr;
+    ks_db_snode(&c, 0);
+    ASSERT_EQ(ks_cls_pt_srf(s.get(), P, uv, nullptr), 1);
+    EXPECT_NEAR(uv[0], 0.5, 1e-12);
+    EXPECT_NEAR(uv[1], 0.5, 1e-12);
+    EXPECT_NEAR(std::sqrt(d2(at(s.get(), uv[0], uv[1]).data(), P)), 2.0, 1e-12);
 }
 
 // A held surface's table is checked in full once per hold.  Its answers
