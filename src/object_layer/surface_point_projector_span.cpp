@@ -371,6 +371,11 @@ bool descend(const PatchEval &patch, const zmLinear::Point &p, double &u, double
 // Levels of halving (each level halves both directions) of the search that
 // proves a span's answer.
 constexpr int kNetLevels = 4;
+// Most halvings of the search on the distance's polynomials in one
+// direction, and the share of the distance by which a piece must be able
+// to come nearer than the answer to be searched.
+constexpr int kDistDepth = 14;
+constexpr double kDistTie = 1e-12;
 
 // De Casteljau halving of a net of rows x cols points (dim doubles each:
 // 3, or 4 for homogeneous points; columns fastest) along the columns
@@ -596,6 +601,125 @@ void splitNet(const zmLinear::Point &p, const double *net, double *kids, double 
     for (int k = 0; k < 4; ++k)
         bound[k] = netBoundOf<C * R>(p, kids + k * size, C * R, enough, dir);
 #endif
+}
+
+// The squared distance from p to a patch of degrees up to 3 each way, as a
+// ratio of two Bezier polynomials of twice the degrees: with the weights
+// w_i (1 for a polynomial patch) and a_i = w_i (P_i - p),
+//   |S - p|^2 = |sum B_i a_i|^2 / (sum B_i w_i)^2 = N / W,
+// each product of two Bernstein polynomials being a multiple of one of
+// twice the degree.  With positive weights every coefficient of W is
+// positive, so N / W is a weighted mean of the ratios of the coefficients
+// and their least is a lower bound of the squared distance over the
+// patch; halving N and W halves the patch.  Unlike the hull of the net,
+// which lies short of a curved patch by its sagitta wherever the point
+// faces the hollow side, this bound follows the distance itself: where
+// the distance barely changes along the patch (a point near the axis of a
+// surface of revolution) it barely underestimates.
+constexpr int kDistDegree = 3;                    // the largest patch degree
+constexpr int kDistSide = 2 * kDistDegree + 1;    // coefficients each way
+constexpr int kDistSize = kDistSide * kDistSide;  // of N, then as many of W
+
+inline double binomial(int n, int k)
+{
+    double c = 1.0;
+    for (int i = 1; i <= k; ++i)
+        c = c * (n - k + i) / i;
+    return c;
+}
+
+// N and W of the patch (u index fastest, 2 mu + 1 by 2 mv + 1 each; W
+// left out for a polynomial patch).
+void distanceNets(const ksCompactSurface &patch, const zmLinear::Point &p, double *N, double *W,
+                  const double *dir = nullptr, double *L = nullptr, double *H = nullptr)
+{
+    const int mu = patch.mu, mv = patch.mv, cols = mu + 1, rows = mv + 1;
+    const int su = 2 * mu + 1, sv = 2 * mv + 1;
+    const bool rational = patch.dimh != 3;
+    double cu[kDistDegree + 1][kDistDegree + 1], cv[kDistDegree + 1][kDistDegree + 1];
+    for (int i = 0; i <= mu; ++i)
+        for (int k = 0; k <= mu; ++k)
+            cu[i][k] = binomial(mu, i) * binomial(mu, k) / binomial(2 * mu, i + k);
+    for (int j = 0; j <= mv; ++j)
+        for (int k = 0; k <= mv; ++k)
+            cv[j][k] = binomial(mv, j) * binomial(mv, k) / binomial(2 * mv, j + k);
+    double a[(kDistDegree + 1) * (kDistDegree + 1)][4];
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < cols; ++i) {
+            const double *Q = patch.CV(i, j);
+            const double w = rational ? Q[3] : 1.0;
+            double *x = a[j * cols + i];
+            x[0] = w * (Q[0] - p.x);
+            x[1] = w * (Q[1] - p.y);
+            x[2] = w * (Q[2] - p.z);
+            x[3] = w;
+            if (dir) {
+                L[j * cols + i] = x[0] * dir[0] + x[1] * dir[1] + x[2] * dir[2];
+                H[j * cols + i] = w;
+            }
+        }
+    for (int k = 0; k < su * sv; ++k) {
+        N[k] = 0.0;
+        if (rational)
+            W[k] = 0.0;
+    }
+    for (int j1 = 0; j1 < rows; ++j1)
+        for (int i1 = 0; i1 < cols; ++i1) {
+            const double *x = a[j1 * cols + i1];
+            for (int j2 = 0; j2 < rows; ++j2)
+                for (int i2 = 0; i2 < cols; ++i2) {
+                    const double *y = a[j2 * cols + i2];
+                    const double c = cu[i1][i2] * cv[j1][j2];
+                    const int k = (j1 + j2) * su + i1 + i2;
+                    N[k] += c * (x[0] * y[0] + x[1] * y[1] + x[2] * y[2]);
+                    if (rational)
+                        W[k] += c * (x[3] * y[3]);
+                }
+        }
+}
+
+// De Casteljau halving of a line of n scalars (step in) into its halves
+// (step out).
+inline void halveScalars(const double *in, int n, int inStep, double *lo, double *hi, int outStep)
+{
+    double t[kDistSide];
+    for (int k = 0; k < n; ++k)
+        t[k] = in[k * inStep];
+    for (int r = 0; r < n; ++r) {
+        lo[r * outStep] = t[0];
+        hi[(n - 1 - r) * outStep] = t[n - 1 - r];
+        for (int k = 0; k + 1 < n - r; ++k)
+            t[k] = 0.5 * (t[k] + t[k + 1]);
+    }
+}
+
+// The lower bound of the distance that N and W (W null: 1) give.
+inline double distanceBound(const double *N, const double *W, int count)
+{
+    double least = HUGE_VAL;
+    for (int k = 0; k < count; ++k)
+        least = std::min(least, W ? N[k] / W[k] : N[k]);
+    return least > 0.0 ? std::sqrt(least) : 0.0;
+}
+
+// The lower bound of the distance over a piece of the search on the
+// distance's polynomials: N, W and, with plane, L and H, kDistSize apart.
+// L / H (the patch's degrees; H its weights) is the reach of the piece
+// along a fixed unit direction from the point, which no point of the piece
+// exceeds in distance; towards the answer it is the tangent plane there,
+// which holds off the whole neighbourhood of the answer where the patch
+// curves away from the point.
+inline double pieceBound(const double *piece, bool plane, int count, int planeCount)
+{
+    double bound = distanceBound(piece, piece + kDistSize, count);
+    if (plane) {
+        const double *L = piece + 2 * kDistSize, *H = piece + 3 * kDistSize;
+        double reach = HUGE_VAL;
+        for (int k = 0; k < planeCount; ++k)
+            reach = std::min(reach, L[k] / H[k]);
+        bound = std::max(bound, reach);
+    }
+    return bound;
 }
 
 } // namespace
@@ -943,47 +1067,132 @@ bool ksCompactSurfacePointProjectorSpan::searchNet(const zmLinear::Point &p, int
                 return false;
             continue;
         }
-        // A small piece holding the answer: its valley is the answer's.
-        if (bu >= r[0] && bu <= r[1] && bv >= r[2] && bv <= r[3])
-            continue;
-        // A piece this small that could still hold a nearer point: finish
-        // from its middle.
-        double tu = 0.5 * (r[0] + r[1]), tv = 0.5 * (r[2] + r[3]), Q[4];
-        // Most such pieces border the answer's and their descent runs
-        // straight into the answer's valley: a box the size of a piece
-        // around the answer holds that valley alone, as a piece holding the
-        // answer does, so a descent reaching it no nearer ends there.
-        // The valleys where earlier descents of this search came to rest no
-        // nearer hold nothing nearer either: a descent reaching one of them no
-        // nearer than its end ends there too.  Where the distance barely
-        // changes along the patch (a point near the axis of a surface of
-        // revolution), most pieces survive and their descents all run
-        // into the same few valleys.
-        const double hu = 0.5 * (r[1] - r[0]), hv = 0.5 * (r[3] - r[2]);
-        KnownValley known[1 + kValleys];
-        known[0] = {bu, bv, hu, hv, best * best};
-        for (int k = 0; k < valleyCount; ++k)
-            known[1 + k] = {valleys[3 * k], valleys[3 * k + 1], hu, hv, valleys[3 * k + 2]};
-        bool joined = false, settled = false;
-        if (!descend(PatchEval(patch, patchCtx), p, tu, tv, Q, known, &joined, 1 + valleyCount,
-                     &settled))
+        if (!finishPiece(p, r, best, bu, bv, BP))
             return false;
-        if (joined)
+    }
+    return true;
+}
+
+bool ksCompactSurfacePointProjectorSpan::finishPiece(const zmLinear::Point &p, const double *r,
+                                                     double &best, double &bu, double &bv,
+                                                     double *BP)
+{
+    // A small piece holding the answer: its valley is the answer's.
+    if (bu >= r[0] && bu <= r[1] && bv >= r[2] && bv <= r[3])
+        return true;
+    // A piece this small that could still hold a nearer point: finish
+    // from its middle.
+    double tu = 0.5 * (r[0] + r[1]), tv = 0.5 * (r[2] + r[3]), Q[4];
+    // Most such pieces border the answer's and their descent runs
+    // straight into the answer's valley: a box the size of a piece
+    // around the answer holds that valley alone, as a piece holding the
+    // answer does, so a descent reaching it no nearer ends there.
+    // The valleys where earlier descents of this search came to rest no
+    // nearer hold nothing nearer either: a descent reaching one of them no
+    // nearer than its end ends there too.  Where the distance barely
+    // changes along the patch (a point near the axis of a surface of
+    // revolution), most pieces survive and their descents all run
+    // into the same few valleys.
+    const double hu = 0.5 * (r[1] - r[0]), hv = 0.5 * (r[3] - r[2]);
+    KnownValley known[1 + kValleys];
+    known[0] = {bu, bv, hu, hv, best * best};
+    for (int k = 0; k < valleyCount; ++k)
+        known[1 + k] = {valleys[3 * k], valleys[3 * k + 1], hu, hv, valleys[3 * k + 2]};
+    bool joined = false, settled = false;
+    if (!descend(PatchEval(patch, patchCtx), p, tu, tv, Q, known, &joined, 1 + valleyCount,
+                 &settled))
+        return false;
+    if (joined)
+        return true;
+    const double d = zmLinear::distance(p, zmLinear::Point(Q));
+    if (settled && d >= best && valleyCount < kValleys) {
+        valleys[3 * valleyCount] = tu;
+        valleys[3 * valleyCount + 1] = tv;
+        valleys[3 * valleyCount + 2] = d * d;
+        ++valleyCount;
+    }
+    if (d < best) {
+        best = d;
+        bu = tu;
+        bv = tv;
+        for (int e = 0; e < 3; ++e)
+            BP[e] = Q[e];
+    }
+    return true;
+}
+
+bool ksCompactSurfacePointProjectorSpan::searchDistance(const zmLinear::Point &p, int depthU,
+                                                        int depthV, const double *piece,
+                                                        bool plane, double u0, double u1,
+                                                        double v0, double v1, double &best,
+                                                        double &bu, double &bv, double *BP)
+{
+    const int su = 2 * patch.mu + 1, sv = 2 * patch.mv + 1, cols = patch.mu + 1,
+              rows = patch.mv + 1;
+    const double *N = piece, *W = piece + kDistSize;
+    // Halve across the direction in which the squared distance less the
+    // answer's bends the most: that is where the bound falls short of the
+    // distance.  Across a valley of the distance (a point near the axis of
+    // a surface of revolution: the valley runs round the ring) the bound
+    // falls short by the valley's bend times the square of the piece's
+    // width, while along it the distance barely changes; halving across it
+    // first lets the slight rise along the valley away from the answer
+    // show.
+    const double b2 = best * best;
+    double bendU = 0.0, bendV = 0.0;
+    for (int j = 0; j < sv; ++j)
+        for (int i = 0; i < su; ++i) {
+            const int k = j * su + i;
+            const double c = N[k] - b2 * W[k];
+            if (i > 0 && i + 1 < su)
+                bendU = std::max(bendU, std::fabs(N[k - 1] - b2 * W[k - 1] - 2.0 * c +
+                                                  N[k + 1] - b2 * W[k + 1]));
+            if (j > 0 && j + 1 < sv)
+                bendV = std::max(bendV, std::fabs(N[k - su] - b2 * W[k - su] - 2.0 * c +
+                                                  N[k + su] - b2 * W[k + su]));
+        }
+    bool acrossU = bendU >= bendV;
+    if (depthU >= kDistDepth)
+        acrossU = false;
+    else if (depthV >= kDistDepth)
+        acrossU = true;
+    // The two halves, the low one first, each laid out as the piece.
+    const int blocks = plane ? 4 : 2;
+    double kids[2][4 * kDistSize];
+    for (int b = 0; b < blocks; ++b) {
+        const double *in = piece + b * kDistSize;
+        double *lo = kids[0] + b * kDistSize, *hi = kids[1] + b * kDistSize;
+        const int nu = b < 2 ? su : cols, nv = b < 2 ? sv : rows;
+        if (acrossU)
+            for (int j = 0; j < nv; ++j)
+                halveScalars(in + j * nu, nu, 1, lo + j * nu, hi + j * nu, 1);
+        else
+            for (int i = 0; i < nu; ++i)
+                halveScalars(in + i, nv, nu, lo + i, hi + i, nu);
+    }
+    const double um = 0.5 * (u0 + u1), vm = 0.5 * (v0 + v1);
+    const double ranges[2][4] = {{u0, acrossU ? um : u1, v0, acrossU ? v1 : vm},
+                                 {acrossU ? um : u0, u1, acrossU ? v0 : vm, v1}};
+    // A piece that cannot come nearer than the answer by more than a
+    // rounding's worth of the distance holds nothing better: where many
+    // points lie as near as the answer, any of them is right.
+    const double bound[2] = {pieceBound(kids[0], plane, su * sv, cols * rows),
+                             pieceBound(kids[1], plane, su * sv, cols * rows)};
+    const int du = depthU + (acrossU ? 1 : 0), dv = depthV + (acrossU ? 0 : 1);
+    const int first = bound[1] < bound[0] ? 1 : 0;
+    for (int o = 0; o < 2; ++o) {
+        const int k = o == 0 ? first : 1 - first;
+        if (!(bound[k] < best - kDistTie * (1.0 + best)))
             continue;
-        const double d = zmLinear::distance(p, zmLinear::Point(Q));
-        if (settled && d >= best && valleyCount < kValleys) {
-            valleys[3 * valleyCount] = tu;
-            valleys[3 * valleyCount + 1] = tv;
-            valleys[3 * valleyCount + 2] = d * d;
-            ++valleyCount;
+        const double *r = ranges[k];
+        if (du < kNetLevels || dv < kNetLevels) {
+            if (!searchDistance(p, du, dv, kids[k], plane, r[0], r[1], r[2], r[3], best, bu, bv,
+                                BP))
+                return false;
+            continue;
         }
-        if (d < best) {
-            best = d;
-            bu = tu;
-            bv = tv;
-            for (int e = 0; e < 3; ++e)
-                BP[e] = Q[e];
-        }
+        if (!finishPiece(p, r, best, bu, bv, BP))
+            return false;
     }
     return true;
 }
@@ -1024,12 +1233,33 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
     if (netsFit && !initSpanNets())
         return false;
     const bool proof = netsFit && netSearch;
+    // The distance as a ratio of polynomials, for the bound that follows
+    // the distance itself; built for this point on first need.
+    // (For a polynomial patch the hull of the net is as tight and cheaper.)
+    const bool distFits = proof && patch.dimh != 3 && patch.mu <= kDistDegree &&
+                          patch.mv <= kDistDegree;
+    // N, W, then L and H once an answer gives the direction (see
+    // pieceBound).
+    double root[4 * kDistSize];
+    double *const distN = root, *const distW = root + kDistSize;
+    bool distReady = false;
+    const auto distNets = [&]() {
+        if (!distReady)
+            distanceNets(patch, p, distN, distW);
+        distReady = true;
+    };
     if (netsFit && limit < HUGE_VAL) {
         // A patch whose hull lies no nearer than the limit holds nothing
         // that matters: its nearest sample stands for it.  (A rational
         // patch lies in the hull of its points while its weights are
         // positive.)
-        if (hullHolds && netBound(p, nets.data(), n, limit) >= limit) {
+        bool far = hullHolds && netBound(p, nets.data(), n, limit) >= limit;
+        if (!far && distFits) {
+            distNets();
+            far = !(distanceBound(distN, distW, (2 * patch.mu + 1) * (2 * patch.mv + 1)) <
+                    limit - kDistTie * (1.0 + limit));
+        }
+        if (far) {
             u = su;
             v = sv;
             distance = std::sqrt(startD);
@@ -1046,7 +1276,10 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
             patch.getUDomain(ua, ub);
             patch.getVDomain(va, vb);
             valleyCount = 0;
-            if (!searchNet(p, 0, nets.data() + netRoot, ua, ub, va, vb, d, bu, bv, Q))
+            const bool searched =
+                distFits ? searchDistance(p, 0, 0, root, false, ua, ub, va, vb, d, bu, bv, Q)
+                         : searchNet(p, 0, nets.data() + netRoot, ua, ub, va, vb, d, bu, bv, Q);
+            if (!searched)
                 return false;
             if (d < limit) {
                 u = bu;
@@ -1074,7 +1307,25 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
         patch.getUDomain(ua, ub);
         patch.getVDomain(va, vb);
         valleyCount = 0;
-        if (!searchNet(p, 0, nets.data() + netRoot, ua, ub, va, vb, d, su, sv, P))
+        bool plane = false;
+        if (distFits) {
+            // The direction to the answer bounds its neighbourhood.
+            double dir[3], len = 0.0;
+            for (int e = 0; e < 3; ++e) {
+                dir[e] = P[e] - p[e];
+                len += dir[e] * dir[e];
+            }
+            len = std::sqrt(len);
+            plane = len > 0.0;
+            for (int e = 0; e < 3 && plane; ++e)
+                dir[e] /= len;
+            distanceNets(patch, p, distN, distW, plane ? dir : nullptr, root + 2 * kDistSize,
+                         root + 3 * kDistSize);
+        }
+        const bool searched =
+            distFits ? searchDistance(p, 0, 0, root, plane, ua, ub, va, vb, d, su, sv, P)
+                     : searchNet(p, 0, nets.data() + netRoot, ua, ub, va, vb, d, su, sv, P);
+        if (!searched)
             return false;
     }
     u = su;

@@ -122,6 +122,18 @@ private:
     // be evaluated.
     bool searchNet(const zmLinear::Point &p, int level, const double *net, double u0, double u1,
                    double v0, double v1, double &best, double &bu, double &bv, double *BP);
+    // The same search on the squared distance to p as a ratio N / W of
+    // Bezier polynomials over [u0, u1] x [v0, v1] (a rational patch of
+    // degrees up to 3), halving one direction at a time; depthU and depthV
+    // count the halvings so far.  piece holds N and W and, with plane, the
+    // reach along a direction (L over H), in blocks of equal size.
+    bool searchDistance(const zmLinear::Point &p, int depthU, int depthV, const double *piece,
+                        bool plane, double u0, double u1, double v0, double v1, double &best,
+                        double &bu, double &bv, double *BP);
+    // A small piece r (u0, u1, v0, v1) that may still hold a point nearer
+    // than best: a descent from its middle, unless it holds the answer.
+    bool finishPiece(const zmLinear::Point &p, const double *r, double &best, double &bu,
+                     double &bv, double *BP);
     bool refine(const zmLinear::Point &p, bool powerPath, double &su, double &sv, double startD,
                 double *P);
 };
