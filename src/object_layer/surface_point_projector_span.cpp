@@ -620,7 +620,7 @@ constexpr int kDistDegree = 3;                    // the largest patch degree
 constexpr int kDistSide = 2 * kDistDegree + 1;    // coefficients each way
 constexpr int kDistSize = kDistSide * kDistSide;  // of N, then as many of W
 
-inline double binomial(int n, int k)
+constexpr double binomial(int n, int k)
 {
     double c = 1.0;
     for (int i = 1; i <= k; ++i)
@@ -628,54 +628,73 @@ inline double binomial(int n, int k)
     return c;
 }
 
-// N and W of the patch (u index fastest, 2 mu + 1 by 2 mv + 1 each; W
-// left out for a polynomial patch).
-void distanceNets(const ksCompactSurface &patch, const zmLinear::Point &p, double *N, double *W,
-                  const double *dir = nullptr, double *L = nullptr, double *H = nullptr)
+// The factor that turns the product of the Bernstein polynomials i and k
+// of degree M into the one of degree 2 M at i + k.
+template <int M>
+struct BernsteinProducts {
+    double c[M + 1][M + 1];
+    constexpr BernsteinProducts() : c()
+    {
+        for (int i = 0; i <= M; ++i)
+            for (int k = 0; k <= M; ++k)
+                c[i][k] = binomial(M, i) * binomial(M, k) / binomial(2 * M, i + k);
+    }
+};
+
+// N and W of a patch of degrees MU x MV (u index fastest, 2 MU + 1 by
+// 2 MV + 1 each) and, with dir, the reach of its points along dir from p
+// (L) over their weights (H).  Each unordered pair of control points
+// counts once, doubled off the diagonal.
+template <int MU, int MV>
+void distanceNetsOf(const ksCompactSurface &patch, const zmLinear::Point &p, double *N, double *W,
+                    const double *dir, double *L, double *H)
 {
-    const int mu = patch.mu, mv = patch.mv, cols = mu + 1, rows = mv + 1;
-    const int su = 2 * mu + 1, sv = 2 * mv + 1;
+    constexpr int CU = MU + 1, CV = MV + 1, SU = 2 * MU + 1, SV = 2 * MV + 1;
+    static constexpr BernsteinProducts<MU> cu{};
+    static constexpr BernsteinProducts<MV> cv{};
     const bool rational = patch.dimh != 3;
-    double cu[kDistDegree + 1][kDistDegree + 1], cv[kDistDegree + 1][kDistDegree + 1];
-    for (int i = 0; i <= mu; ++i)
-        for (int k = 0; k <= mu; ++k)
-            cu[i][k] = binomial(mu, i) * binomial(mu, k) / binomial(2 * mu, i + k);
-    for (int j = 0; j <= mv; ++j)
-        for (int k = 0; k <= mv; ++k)
-            cv[j][k] = binomial(mv, j) * binomial(mv, k) / binomial(2 * mv, j + k);
-    double a[(kDistDegree + 1) * (kDistDegree + 1)][4];
-    for (int j = 0; j < rows; ++j)
-        for (int i = 0; i < cols; ++i) {
+    double a[CU * CV][4];
+    for (int j = 0; j < CV; ++j)
+        for (int i = 0; i < CU; ++i) {
             const double *Q = patch.CV(i, j);
             const double w = rational ? Q[3] : 1.0;
-            double *x = a[j * cols + i];
+            double *x = a[j * CU + i];
             x[0] = w * (Q[0] - p.x);
             x[1] = w * (Q[1] - p.y);
             x[2] = w * (Q[2] - p.z);
             x[3] = w;
             if (dir) {
-                L[j * cols + i] = x[0] * dir[0] + x[1] * dir[1] + x[2] * dir[2];
-                H[j * cols + i] = w;
+                L[j * CU + i] = x[0] * dir[0] + x[1] * dir[1] + x[2] * dir[2];
+                H[j * CU + i] = w;
             }
         }
-    for (int k = 0; k < su * sv; ++k) {
-        N[k] = 0.0;
-        if (rational)
-            W[k] = 0.0;
-    }
-    for (int j1 = 0; j1 < rows; ++j1)
-        for (int i1 = 0; i1 < cols; ++i1) {
-            const double *x = a[j1 * cols + i1];
-            for (int j2 = 0; j2 < rows; ++j2)
-                for (int i2 = 0; i2 < cols; ++i2) {
-                    const double *y = a[j2 * cols + i2];
-                    const double c = cu[i1][i2] * cv[j1][j2];
-                    const int k = (j1 + j2) * su + i1 + i2;
-                    N[k] += c * (x[0] * y[0] + x[1] * y[1] + x[2] * y[2]);
-                    if (rational)
-                        W[k] += c * (x[3] * y[3]);
-                }
+    for (int k = 0; k < SU * SV; ++k)
+        N[k] = W[k] = 0.0;
+    for (int m1 = 0; m1 < CU * CV; ++m1) {
+        const int i1 = m1 % CU, j1 = m1 / CU;
+        const double *x = a[m1];
+        for (int m2 = m1; m2 < CU * CV; ++m2) {
+            const int i2 = m2 % CU, j2 = m2 / CU;
+            const double *y = a[m2];
+            const double c = (m2 == m1 ? 1.0 : 2.0) * cu.c[i1][i2] * cv.c[j1][j2];
+            const int k = (j1 + j2) * SU + i1 + i2;
+            N[k] += c * (x[0] * y[0] + x[1] * y[1] + x[2] * y[2]);
+            W[k] += c * (x[3] * y[3]);
         }
+    }
+}
+
+// The same for degrees up to kDistDegree each way (W always filled).
+void distanceNets(const ksCompactSurface &patch, const zmLinear::Point &p, double *N, double *W,
+                  const double *dir = nullptr, double *L = nullptr, double *H = nullptr)
+{
+    using Fn = void (*)(const ksCompactSurface &, const zmLinear::Point &, double *, double *,
+                        const double *, double *, double *);
+    static const Fn fns[kDistDegree][kDistDegree] = {
+        {distanceNetsOf<1, 1>, distanceNetsOf<1, 2>, distanceNetsOf<1, 3>},
+        {distanceNetsOf<2, 1>, distanceNetsOf<2, 2>, distanceNetsOf<2, 3>},
+        {distanceNetsOf<3, 1>, distanceNetsOf<3, 2>, distanceNetsOf<3, 3>}};
+    fns[patch.mu - 1][patch.mv - 1](patch, p, N, W, dir, L, H);
 }
 
 // De Casteljau halving of a line of n scalars (step in) into its halves
@@ -720,6 +739,133 @@ inline double pieceBound(const double *piece, bool plane, int count, int planeCo
         bound = std::max(bound, reach);
     }
     return bound;
+}
+
+// De Casteljau halving of a line of N scalars, its size known.
+template <int N>
+inline void halveScalarsOf(const double *in, int inStep, double *lo, double *hi, int outStep)
+{
+    double t[N];
+    for (int k = 0; k < N; ++k)
+        t[k] = in[k * inStep];
+    for (int r = 0; r < N; ++r) {
+        lo[r * outStep] = t[0];
+        hi[(N - 1 - r) * outStep] = t[N - 1 - r];
+        for (int k = 0; k + 1 < N - r; ++k)
+            t[k] = 0.5 * (t[k] + t[k + 1]);
+    }
+}
+
+// One step of the search on the distance's polynomials for a patch of
+// degrees MU x MV: picks the direction to halve (where N - c^2 W bends the
+// most, c the distance a piece must be able to undercut; forced when one
+// direction has been halved enough), halves the piece into lo and hi, and
+// tells for each half whether it may still come nearer than c, with the
+// least coefficient of N - c^2 W as the order to search them in.  No
+// division: with positive W the bound of pieceBound reaches c exactly
+// when every coefficient of N - c^2 W (or of L - c H) is at least 0.
+struct DistanceSplit {
+    bool acrossU;
+    bool open[2];
+    double order[2];
+};
+
+template <int MU, int MV>
+DistanceSplit splitDistancePiece(const double *piece, bool plane, double c, int force,
+                                 double *lo, double *hi)
+{
+    constexpr int SU = 2 * MU + 1, SV = 2 * MV + 1, CU = MU + 1, CV = MV + 1;
+    const double *N = piece, *W = piece + kDistSize;
+    const double c2 = c * c;
+    DistanceSplit out;
+    if (force) {
+        out.acrossU = force > 0;
+    } else {
+        double g[SU * SV];
+        for (int k = 0; k < SU * SV; ++k)
+            g[k] = N[k] - c2 * W[k];
+        double bendU = 0.0, bendV = 0.0;
+        for (int j = 0; j < SV; ++j)
+            for (int i = 1; i + 1 < SU; ++i)
+                bendU = std::max(bendU, std::fabs(g[j * SU + i - 1] - 2.0 * g[j * SU + i] +
+                                                  g[j * SU + i + 1]));
+        for (int j = 1; j + 1 < SV; ++j)
+            for (int i = 0; i < SU; ++i)
+                bendV = std::max(bendV, std::fabs(g[(j - 1) * SU + i] - 2.0 * g[j * SU + i] +
+                                                  g[(j + 1) * SU + i]));
+        out.acrossU = bendU >= bendV;
+    }
+    for (int b = 0; b < (plane ? 4 : 2); ++b) {
+        const double *in = piece + b * kDistSize;
+        double *l = lo + b * kDistSize, *h = hi + b * kDistSize;
+        if (b < 2) {
+            if (out.acrossU)
+                for (int j = 0; j < SV; ++j)
+                    halveScalarsOf<SU>(in + j * SU, 1, l + j * SU, h + j * SU, 1);
+            else
+                for (int i = 0; i < SU; ++i)
+                    halveScalarsOf<SV>(in + i, SU, l + i, h + i, SU);
+        } else {
+            if (out.acrossU)
+                for (int j = 0; j < CV; ++j)
+                    halveScalarsOf<CU>(in + j * CU, 1, l + j * CU, h + j * CU, 1);
+            else
+                for (int i = 0; i < CU; ++i)
+                    halveScalarsOf<CV>(in + i, CU, l + i, h + i, CU);
+        }
+    }
+    const double *kid[2] = {lo, hi};
+    for (int k = 0; k < 2; ++k) {
+        const double *KN = kid[k], *KW = kid[k] + kDistSize;
+        // The corners are exact values of N - c^2 W: the least of them
+        // orders the halves.
+        out.order[k] = std::min(std::min(KN[0] - c2 * KW[0], KN[SU - 1] - c2 * KW[SU - 1]),
+                                std::min(KN[SU * SV - SU] - c2 * KW[SU * SV - SU],
+                                         KN[SU * SV - 1] - c2 * KW[SU * SV - 1]));
+        bool shut = c <= 0.0 || out.order[k] >= 0.0;
+        for (int m = 0; m < SU * SV && shut && c > 0.0; ++m)
+            shut = KN[m] - c2 * KW[m] >= 0.0;
+        if (!shut && plane) {
+            const double *KL = kid[k] + 2 * kDistSize, *KH = kid[k] + 3 * kDistSize;
+            shut = true;
+            for (int m = 0; m < CU * CV && shut; ++m)
+                shut = KL[m] - c * KH[m] >= 0.0;
+        }
+        out.open[k] = !shut;
+    }
+    return out;
+}
+
+using DistanceSplitFn = DistanceSplit (*)(const double *, bool, double, int, double *, double *);
+
+template <int MU>
+DistanceSplitFn distanceSplitOfV(int mv)
+{
+    switch (mv) {
+    case 1:
+        return splitDistancePiece<MU, 1>;
+    case 2:
+        return splitDistancePiece<MU, 2>;
+    case 3:
+        return splitDistancePiece<MU, 3>;
+    default:
+        return nullptr;
+    }
+}
+
+// The step for degrees mu x mv up to kDistDegree.
+DistanceSplitFn distanceSplit(int mu, int mv)
+{
+    switch (mu) {
+    case 1:
+        return distanceSplitOfV<1>(mv);
+    case 2:
+        return distanceSplitOfV<2>(mv);
+    case 3:
+        return distanceSplitOfV<3>(mv);
+    default:
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -1035,7 +1181,7 @@ bool ksCompactSurfacePointProjectorSpan::searchNet(const zmLinear::Point &p, int
                 // A piece of a rational patch with positive weights lies
                 // in the hull of its points: the homogeneous points over
                 // their weights (the halving keeps the weights positive).
-                double points[3 * 64];
+                double points[3 * 64] = {};
                 for (int i = 0; i < n; ++i)
                     for (int e = 0; e < 3; ++e)
                         points[3 * i + e] = kid[4 * i + e] / kid[4 * i + 3];
@@ -1127,9 +1273,6 @@ bool ksCompactSurfacePointProjectorSpan::searchDistance(const zmLinear::Point &p
                                                         double v0, double v1, double &best,
                                                         double &bu, double &bv, double *BP)
 {
-    const int su = 2 * patch.mu + 1, sv = 2 * patch.mv + 1, cols = patch.mu + 1,
-              rows = patch.mv + 1;
-    const double *N = piece, *W = piece + kDistSize;
     // Halve across the direction in which the squared distance less the
     // answer's bends the most: that is where the bound falls short of the
     // distance.  Across a valley of the distance (a point near the axis of
@@ -1137,52 +1280,30 @@ bool ksCompactSurfacePointProjectorSpan::searchDistance(const zmLinear::Point &p
     // falls short by the valley's bend times the square of the piece's
     // width, while along it the distance barely changes; halving across it
     // first lets the slight rise along the valley away from the answer
-    // show.
-    const double b2 = best * best;
-    double bendU = 0.0, bendV = 0.0;
-    for (int j = 0; j < sv; ++j)
-        for (int i = 0; i < su; ++i) {
-            const int k = j * su + i;
-            const double c = N[k] - b2 * W[k];
-            if (i > 0 && i + 1 < su)
-                bendU = std::max(bendU, std::fabs(N[k - 1] - b2 * W[k - 1] - 2.0 * c +
-                                                  N[k + 1] - b2 * W[k + 1]));
-            if (j > 0 && j + 1 < sv)
-                bendV = std::max(bendV, std::fabs(N[k - su] - b2 * W[k - su] - 2.0 * c +
-                                                  N[k + su] - b2 * W[k + su]));
-        }
-    bool acrossU = bendU >= bendV;
-    if (depthU >= kDistDepth)
-        acrossU = false;
-    else if (depthV >= kDistDepth)
-        acrossU = true;
-    // The two halves, the low one first, each laid out as the piece.
-    const int blocks = plane ? 4 : 2;
-    double kids[2][4 * kDistSize];
-    for (int b = 0; b < blocks; ++b) {
-        const double *in = piece + b * kDistSize;
-        double *lo = kids[0] + b * kDistSize, *hi = kids[1] + b * kDistSize;
-        const int nu = b < 2 ? su : cols, nv = b < 2 ? sv : rows;
-        if (acrossU)
-            for (int j = 0; j < nv; ++j)
-                halveScalars(in + j * nu, nu, 1, lo + j * nu, hi + j * nu, 1);
-        else
-            for (int i = 0; i < nu; ++i)
-                halveScalars(in + i, nv, nu, lo + i, hi + i, nu);
-    }
-    const double um = 0.5 * (u0 + u1), vm = 0.5 * (v0 + v1);
-    const double ranges[2][4] = {{u0, acrossU ? um : u1, v0, acrossU ? v1 : vm},
-                                 {acrossU ? um : u0, u1, acrossU ? v0 : vm, v1}};
-    // A piece that cannot come nearer than the answer by more than a
-    // rounding's worth of the distance holds nothing better: where many
+    // show.  A piece that cannot come nearer than the answer by more than
+    // a rounding's worth of the distance holds nothing better: where many
     // points lie as near as the answer, any of them is right.
-    const double bound[2] = {pieceBound(kids[0], plane, su * sv, cols * rows),
-                             pieceBound(kids[1], plane, su * sv, cols * rows)};
-    const int du = depthU + (acrossU ? 1 : 0), dv = depthV + (acrossU ? 0 : 1);
-    const int first = bound[1] < bound[0] ? 1 : 0;
+    const DistanceSplitFn split = distanceSplit(patch.mu, patch.mv);
+    if (!split)
+        return false;
+    const int force = depthU >= kDistDepth ? -1 : (depthV >= kDistDepth ? 1 : 0);
+    double kids[2][4 * kDistSize];
+    const DistanceSplit s =
+        split(piece, plane, best - kDistTie * (1.0 + best), force, kids[0], kids[1]);
+    const double um = 0.5 * (u0 + u1), vm = 0.5 * (v0 + v1);
+    const double ranges[2][4] = {{u0, s.acrossU ? um : u1, v0, s.acrossU ? v1 : vm},
+                                 {s.acrossU ? um : u0, u1, s.acrossU ? v0 : vm, v1}};
+    const int du = depthU + (s.acrossU ? 1 : 0), dv = depthV + (s.acrossU ? 0 : 1);
+    const int first = s.order[1] < s.order[0] ? 1 : 0;
     for (int o = 0; o < 2; ++o) {
         const int k = o == 0 ? first : 1 - first;
-        if (!(bound[k] < best - kDistTie * (1.0 + best)))
+        // Whether the half may still come nearer, against the answer as it
+        // stands now: the first half's search may have lowered it.
+        if (!s.open[k])
+            continue;
+        if (o == 1 && first == 1 - k &&
+            !(pieceBound(kids[k], plane, (2 * patch.mu + 1) * (2 * patch.mv + 1),
+                         (patch.mu + 1) * (patch.mv + 1)) < best - kDistTie * (1.0 + best)))
             continue;
         const double *r = ranges[k];
         if (du < kNetLevels || dv < kNetLevels) {
@@ -1206,6 +1327,29 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
 bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, double &u, double &v,
                                                  double &distance, bool kernelProjection,
                                                  double limit)
+{
+    return project(p, u, v, distance, kernelProjection, limit, nullptr);
+}
+
+// The unit direction from p to q; false when they coincide.
+static bool directionTo(const zmLinear::Point &p, const double *q, double *dir)
+{
+    double len = 0.0;
+    for (int e = 0; e < 3; ++e) {
+        dir[e] = q[e] - p[e];
+        len += dir[e] * dir[e];
+    }
+    len = std::sqrt(len);
+    if (!(len > 0.0))
+        return false;
+    for (int e = 0; e < 3; ++e)
+        dir[e] /= len;
+    return true;
+}
+
+bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, double &u, double &v,
+                                                 double &distance, bool kernelProjection,
+                                                 double limit, const double *nearest)
 {
     if (!prepared || isNull)
         return false;
@@ -1242,10 +1386,14 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
     // pieceBound).
     double root[4 * kDistSize];
     double *const distN = root, *const distW = root + kDistSize;
-    bool distReady = false;
+    bool distReady = false, towardNearest = false;
     const auto distNets = [&]() {
-        if (!distReady)
-            distanceNets(patch, p, distN, distW);
+        if (distReady)
+            return;
+        double dir[3];
+        towardNearest = nearest && directionTo(p, nearest, dir);
+        distanceNets(patch, p, distN, distW, towardNearest ? dir : nullptr, root + 2 * kDistSize,
+                     root + 3 * kDistSize);
         distReady = true;
     };
     if (netsFit && limit < HUGE_VAL) {
@@ -1256,8 +1404,8 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
         bool far = hullHolds && netBound(p, nets.data(), n, limit) >= limit;
         if (!far && distFits) {
             distNets();
-            far = !(distanceBound(distN, distW, (2 * patch.mu + 1) * (2 * patch.mv + 1)) <
-                    limit - kDistTie * (1.0 + limit));
+            far = !(pieceBound(root, towardNearest, (2 * patch.mu + 1) * (2 * patch.mv + 1),
+                               n) < limit - kDistTie * (1.0 + limit));
         }
         if (far) {
             u = su;
@@ -1277,7 +1425,8 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
             patch.getVDomain(va, vb);
             valleyCount = 0;
             const bool searched =
-                distFits ? searchDistance(p, 0, 0, root, false, ua, ub, va, vb, d, bu, bv, Q)
+                distFits ? searchDistance(p, 0, 0, root, towardNearest, ua, ub, va, vb, d, bu,
+                                          bv, Q)
                          : searchNet(p, 0, nets.data() + netRoot, ua, ub, va, vb, d, bu, bv, Q);
             if (!searched)
                 return false;
@@ -1309,16 +1458,10 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
         valleyCount = 0;
         bool plane = false;
         if (distFits) {
-            // The direction to the answer bounds its neighbourhood.
-            double dir[3], len = 0.0;
-            for (int e = 0; e < 3; ++e) {
-                dir[e] = P[e] - p[e];
-                len += dir[e] * dir[e];
-            }
-            len = std::sqrt(len);
-            plane = len > 0.0;
-            for (int e = 0; e < 3 && plane; ++e)
-                dir[e] /= len;
+            // The direction to the nearer of the answer and the nearest
+            // point elsewhere bounds its neighbourhood.
+            double dir[3];
+            plane = directionTo(p, nearest && limit * limit < best ? nearest : P, dir);
             distanceNets(patch, p, distN, distW, plane ? dir : nullptr, root + 2 * kDistSize,
                          root + 3 * kDistSize);
         }

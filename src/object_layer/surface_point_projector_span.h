@@ -65,6 +65,11 @@ public:
     // answer may then lie at limit or farther.
     bool project(const zmLinear::Point &p, double &u, double &v, double &distance,
                  bool kernelProjection, double limit);
+    // The same with that nearest point (3 doubles; null when unknown): no
+    // point of the patch comes nearer than its reach along the direction
+    // to it, which holds off at once a patch curving away from the point.
+    bool project(const zmLinear::Point &p, double &u, double &v, double &distance,
+                 bool kernelProjection, double limit, const double *nearest);
 
     // The prepared patch and what has been built for it.
     const ksCompactSurface &getPatch() const { return patch; }
