@@ -756,6 +756,26 @@ inline void halveScalarsOf(const double *in, int inStep, double *lo, double *hi,
     }
 }
 
+// Whether a piece of the search on the distance's polynomials may still
+// come nearer than c: pieceBound below c, without dividing.
+inline bool mayUndercut(const double *piece, bool plane, double c, int count, int planeCount)
+{
+    if (!(c > 0.0))
+        return false;
+    const double *N = piece, *W = piece + kDistSize;
+    bool open = false;
+    for (int k = 0; k < count && !open; ++k)
+        open = N[k] - c * c * W[k] < 0.0;
+    if (open && plane) {
+        const double *L = piece + 2 * kDistSize, *H = piece + 3 * kDistSize;
+        bool reach = true;
+        for (int k = 0; k < planeCount && reach; ++k)
+            reach = L[k] - c * H[k] >= 0.0;
+        open = !reach;
+    }
+    return open;
+}
+
 // One step of the search on the distance's polynomials for a patch of
 // degrees MU x MV: picks the direction to halve (where N - c^2 W bends the
 // most, c the distance a piece must be able to undercut; forced when one
@@ -784,13 +804,14 @@ DistanceSplit splitDistancePiece(const double *piece, bool plane, double c, int 
         double g[SU * SV];
         for (int k = 0; k < SU * SV; ++k)
             g[k] = N[k] - c2 * W[k];
+        // Along the edges and through the middle is enough to tell.
         double bendU = 0.0, bendV = 0.0;
-        for (int j = 0; j < SV; ++j)
+        for (int j : {0, SV / 2, SV - 1})
             for (int i = 1; i + 1 < SU; ++i)
                 bendU = std::max(bendU, std::fabs(g[j * SU + i - 1] - 2.0 * g[j * SU + i] +
                                                   g[j * SU + i + 1]));
         for (int j = 1; j + 1 < SV; ++j)
-            for (int i = 0; i < SU; ++i)
+            for (int i : {0, SU / 2, SU - 1})
                 bendV = std::max(bendV, std::fabs(g[(j - 1) * SU + i] - 2.0 * g[j * SU + i] +
                                                   g[(j + 1) * SU + i]));
         out.acrossU = bendU >= bendV;
@@ -1295,15 +1316,16 @@ bool ksCompactSurfacePointProjectorSpan::searchDistance(const zmLinear::Point &p
                                  {s.acrossU ? um : u0, u1, s.acrossU ? v0 : vm, v1}};
     const int du = depthU + (s.acrossU ? 1 : 0), dv = depthV + (s.acrossU ? 0 : 1);
     const int first = s.order[1] < s.order[0] ? 1 : 0;
+    const double splitBest = best;
     for (int o = 0; o < 2; ++o) {
         const int k = o == 0 ? first : 1 - first;
         // Whether the half may still come nearer, against the answer as it
         // stands now: the first half's search may have lowered it.
         if (!s.open[k])
             continue;
-        if (o == 1 && first == 1 - k &&
-            !(pieceBound(kids[k], plane, (2 * patch.mu + 1) * (2 * patch.mv + 1),
-                         (patch.mu + 1) * (patch.mv + 1)) < best - kDistTie * (1.0 + best)))
+        if (o == 1 && best < splitBest &&
+            !mayUndercut(kids[k], plane, best - kDistTie * (1.0 + best),
+                         (2 * patch.mu + 1) * (2 * patch.mv + 1), (patch.mu + 1) * (patch.mv + 1)))
             continue;
         const double *r = ranges[k];
         if (du < kNetLevels || dv < kNetLevels) {
