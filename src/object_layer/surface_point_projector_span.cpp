@@ -618,7 +618,10 @@ void splitNet(const zmLinear::Point &p, const double *net, double *kids, double 
 // surface of revolution) it barely underestimates.
 constexpr int kDistDegree = 3;                    // the largest patch degree
 constexpr int kDistSide = 2 * kDistDegree + 1;    // coefficients each way
-constexpr int kDistSize = kDistSide * kDistSide;  // of N, then as many of W
+constexpr int kDistSize = kDistSide * kDistSide;  // coefficients of each
+// A piece of the search holds N and W side by side (N_0, W_0, N_1, W_1, ...)
+// and after them L and H likewise, so that each halving step works on both
+// at once.
 
 constexpr double binomial(int n, int k)
 {
@@ -646,8 +649,8 @@ struct BernsteinProducts {
 // (L) over their weights (H).  Each unordered pair of control points
 // counts once, doubled off the diagonal.
 template <int MU, int MV>
-void distanceNetsOf(const ksCompactSurface &patch, const zmLinear::Point &p, double *N, double *W,
-                    const double *dir, double *L, double *H)
+void distanceNetsOf(const ksCompactSurface &patch, const zmLinear::Point &p, double *NW,
+                    const double *dir, double *LH)
 {
     constexpr int CU = MU + 1, CV = MV + 1, SU = 2 * MU + 1, SV = 2 * MV + 1;
     static constexpr BernsteinProducts<MU> cu{};
@@ -664,12 +667,12 @@ void distanceNetsOf(const ksCompactSurface &patch, const zmLinear::Point &p, dou
             x[2] = w * (Q[2] - p.z);
             x[3] = w;
             if (dir) {
-                L[j * CU + i] = x[0] * dir[0] + x[1] * dir[1] + x[2] * dir[2];
-                H[j * CU + i] = w;
+                LH[2 * (j * CU + i)] = x[0] * dir[0] + x[1] * dir[1] + x[2] * dir[2];
+                LH[2 * (j * CU + i) + 1] = w;
             }
         }
-    for (int k = 0; k < SU * SV; ++k)
-        N[k] = W[k] = 0.0;
+    for (int k = 0; k < 2 * SU * SV; ++k)
+        NW[k] = 0.0;
     for (int m1 = 0; m1 < CU * CV; ++m1) {
         const int i1 = m1 % CU, j1 = m1 / CU;
         const double *x = a[m1];
@@ -678,51 +681,37 @@ void distanceNetsOf(const ksCompactSurface &patch, const zmLinear::Point &p, dou
             const double *y = a[m2];
             const double c = (m2 == m1 ? 1.0 : 2.0) * cu.c[i1][i2] * cv.c[j1][j2];
             const int k = (j1 + j2) * SU + i1 + i2;
-            N[k] += c * (x[0] * y[0] + x[1] * y[1] + x[2] * y[2]);
-            W[k] += c * (x[3] * y[3]);
+            NW[2 * k] += c * (x[0] * y[0] + x[1] * y[1] + x[2] * y[2]);
+            NW[2 * k + 1] += c * (x[3] * y[3]);
         }
     }
 }
 
-// The same for degrees up to kDistDegree each way (W always filled).
-void distanceNets(const ksCompactSurface &patch, const zmLinear::Point &p, double *N, double *W,
-                  const double *dir = nullptr, double *L = nullptr, double *H = nullptr)
+// The same for degrees up to kDistDegree each way: the root piece of the
+// search (with L and H when dir is given).
+void distanceNets(const ksCompactSurface &patch, const zmLinear::Point &p, double *piece,
+                  const double *dir = nullptr)
 {
-    using Fn = void (*)(const ksCompactSurface &, const zmLinear::Point &, double *, double *,
-                        const double *, double *, double *);
+    using Fn = void (*)(const ksCompactSurface &, const zmLinear::Point &, double *,
+                        const double *, double *);
     static const Fn fns[kDistDegree][kDistDegree] = {
         {distanceNetsOf<1, 1>, distanceNetsOf<1, 2>, distanceNetsOf<1, 3>},
         {distanceNetsOf<2, 1>, distanceNetsOf<2, 2>, distanceNetsOf<2, 3>},
         {distanceNetsOf<3, 1>, distanceNetsOf<3, 2>, distanceNetsOf<3, 3>}};
-    fns[patch.mu - 1][patch.mv - 1](patch, p, N, W, dir, L, H);
+    fns[patch.mu - 1][patch.mv - 1](patch, p, piece, dir, piece + 2 * kDistSize);
 }
 
-// De Casteljau halving of a line of n scalars (step in) into its halves
-// (step out).
-inline void halveScalars(const double *in, int n, int inStep, double *lo, double *hi, int outStep)
-{
-    double t[kDistSide];
-    for (int k = 0; k < n; ++k)
-        t[k] = in[k * inStep];
-    for (int r = 0; r < n; ++r) {
-        lo[r * outStep] = t[0];
-        hi[(n - 1 - r) * outStep] = t[n - 1 - r];
-        for (int k = 0; k + 1 < n - r; ++k)
-            t[k] = 0.5 * (t[k] + t[k + 1]);
-    }
-}
-
-// The lower bound of the distance that N and W (W null: 1) give.
-inline double distanceBound(const double *N, const double *W, int count)
+// The lower bound of the distance that N and W (side by side) give.
+inline double distanceBound(const double *NW, int count)
 {
     double least = HUGE_VAL;
     for (int k = 0; k < count; ++k)
-        least = std::min(least, W ? N[k] / W[k] : N[k]);
+        least = std::min(least, NW[2 * k] / NW[2 * k + 1]);
     return least > 0.0 ? std::sqrt(least) : 0.0;
 }
 
 // The lower bound of the distance over a piece of the search on the
-// distance's polynomials: N, W and, with plane, L and H, kDistSize apart.
+// distance's polynomials: N and W and, with plane, L and H.
 // L / H (the patch's degrees; H its weights) is the reach of the piece
 // along a fixed unit direction from the point, which no point of the piece
 // exceeds in distance; towards the answer it is the tangent plane there,
@@ -730,30 +719,48 @@ inline double distanceBound(const double *N, const double *W, int count)
 // curves away from the point.
 inline double pieceBound(const double *piece, bool plane, int count, int planeCount)
 {
-    double bound = distanceBound(piece, piece + kDistSize, count);
+    double bound = distanceBound(piece, count);
     if (plane) {
-        const double *L = piece + 2 * kDistSize, *H = piece + 3 * kDistSize;
+        const double *LH = piece + 2 * kDistSize;
         double reach = HUGE_VAL;
         for (int k = 0; k < planeCount; ++k)
-            reach = std::min(reach, L[k] / H[k]);
+            reach = std::min(reach, LH[2 * k] / LH[2 * k + 1]);
         bound = std::max(bound, reach);
     }
     return bound;
 }
 
-// De Casteljau halving of a line of N scalars, its size known.
+// De Casteljau halving of a line of N pairs of scalars (steps in pairs),
+// its size known.
 template <int N>
-inline void halveScalarsOf(const double *in, int inStep, double *lo, double *hi, int outStep)
+inline void halvePairsOf(const double *in, int inStep, double *lo, double *hi, int outStep)
 {
-    double t[N];
+#if defined(__SSE2__)
+    const __m128d half = _mm_set1_pd(0.5);
+    __m128d t[N];
     for (int k = 0; k < N; ++k)
-        t[k] = in[k * inStep];
+        t[k] = _mm_loadu_pd(in + 2 * k * inStep);
     for (int r = 0; r < N; ++r) {
-        lo[r * outStep] = t[0];
-        hi[(N - 1 - r) * outStep] = t[N - 1 - r];
+        _mm_storeu_pd(lo + 2 * r * outStep, t[0]);
+        _mm_storeu_pd(hi + 2 * (N - 1 - r) * outStep, t[N - 1 - r]);
         for (int k = 0; k + 1 < N - r; ++k)
-            t[k] = 0.5 * (t[k] + t[k + 1]);
+            t[k] = _mm_mul_pd(half, _mm_add_pd(t[k], t[k + 1]));
     }
+#else
+    double t[N][2];
+    for (int k = 0; k < N; ++k)
+        for (int e = 0; e < 2; ++e)
+            t[k][e] = in[2 * k * inStep + e];
+    for (int r = 0; r < N; ++r) {
+        for (int e = 0; e < 2; ++e) {
+            lo[2 * r * outStep + e] = t[0][e];
+            hi[2 * (N - 1 - r) * outStep + e] = t[N - 1 - r][e];
+        }
+        for (int k = 0; k + 1 < N - r; ++k)
+            for (int e = 0; e < 2; ++e)
+                t[k][e] = 0.5 * (t[k][e] + t[k + 1][e]);
+    }
+#endif
 }
 
 // Whether a piece of the search on the distance's polynomials may still
@@ -762,15 +769,14 @@ inline bool mayUndercut(const double *piece, bool plane, double c, int count, in
 {
     if (!(c > 0.0))
         return false;
-    const double *N = piece, *W = piece + kDistSize;
     bool open = false;
     for (int k = 0; k < count && !open; ++k)
-        open = N[k] - c * c * W[k] < 0.0;
+        open = piece[2 * k] - c * c * piece[2 * k + 1] < 0.0;
     if (open && plane) {
-        const double *L = piece + 2 * kDistSize, *H = piece + 3 * kDistSize;
+        const double *LH = piece + 2 * kDistSize;
         bool reach = true;
         for (int k = 0; k < planeCount && reach; ++k)
-            reach = L[k] - c * H[k] >= 0.0;
+            reach = LH[2 * k] - c * LH[2 * k + 1] >= 0.0;
         open = !reach;
     }
     return open;
@@ -795,7 +801,6 @@ DistanceSplit splitDistancePiece(const double *piece, bool plane, double c, int 
                                  double *lo, double *hi)
 {
     constexpr int SU = 2 * MU + 1, SV = 2 * MV + 1, CU = MU + 1, CV = MV + 1;
-    const double *N = piece, *W = piece + kDistSize;
     const double c2 = c * c;
     DistanceSplit out;
     if (force) {
@@ -803,7 +808,7 @@ DistanceSplit splitDistancePiece(const double *piece, bool plane, double c, int 
     } else {
         double g[SU * SV];
         for (int k = 0; k < SU * SV; ++k)
-            g[k] = N[k] - c2 * W[k];
+            g[k] = piece[2 * k] - c2 * piece[2 * k + 1];
         // Along the edges and through the middle is enough to tell.
         double bendU = 0.0, bendV = 0.0;
         for (int j : {0, SV / 2, SV - 1})
@@ -816,41 +821,40 @@ DistanceSplit splitDistancePiece(const double *piece, bool plane, double c, int 
                                                   g[(j + 1) * SU + i]));
         out.acrossU = bendU >= bendV;
     }
-    for (int b = 0; b < (plane ? 4 : 2); ++b) {
-        const double *in = piece + b * kDistSize;
-        double *l = lo + b * kDistSize, *h = hi + b * kDistSize;
-        if (b < 2) {
+    for (int b = 0; b < (plane ? 2 : 1); ++b) {
+        const double *in = piece + 2 * b * kDistSize;
+        double *l = lo + 2 * b * kDistSize, *h = hi + 2 * b * kDistSize;
+        if (b == 0) {
             if (out.acrossU)
                 for (int j = 0; j < SV; ++j)
-                    halveScalarsOf<SU>(in + j * SU, 1, l + j * SU, h + j * SU, 1);
+                    halvePairsOf<SU>(in + 2 * j * SU, 1, l + 2 * j * SU, h + 2 * j * SU, 1);
             else
                 for (int i = 0; i < SU; ++i)
-                    halveScalarsOf<SV>(in + i, SU, l + i, h + i, SU);
+                    halvePairsOf<SV>(in + 2 * i, SU, l + 2 * i, h + 2 * i, SU);
         } else {
             if (out.acrossU)
                 for (int j = 0; j < CV; ++j)
-                    halveScalarsOf<CU>(in + j * CU, 1, l + j * CU, h + j * CU, 1);
+                    halvePairsOf<CU>(in + 2 * j * CU, 1, l + 2 * j * CU, h + 2 * j * CU, 1);
             else
                 for (int i = 0; i < CU; ++i)
-                    halveScalarsOf<CV>(in + i, CU, l + i, h + i, CU);
+                    halvePairsOf<CV>(in + 2 * i, CU, l + 2 * i, h + 2 * i, CU);
         }
     }
     const double *kid[2] = {lo, hi};
     for (int k = 0; k < 2; ++k) {
-        const double *KN = kid[k], *KW = kid[k] + kDistSize;
+        const double *K = kid[k];
+        const auto g = [&](int m) { return K[2 * m] - c2 * K[2 * m + 1]; };
         // The corners are exact values of N - c^2 W: the least of them
         // orders the halves.
-        out.order[k] = std::min(std::min(KN[0] - c2 * KW[0], KN[SU - 1] - c2 * KW[SU - 1]),
-                                std::min(KN[SU * SV - SU] - c2 * KW[SU * SV - SU],
-                                         KN[SU * SV - 1] - c2 * KW[SU * SV - 1]));
+        out.order[k] = std::min(std::min(g(0), g(SU - 1)), std::min(g(SU * SV - SU), g(SU * SV - 1)));
         bool shut = c <= 0.0 || out.order[k] >= 0.0;
         for (int m = 0; m < SU * SV && shut && c > 0.0; ++m)
-            shut = KN[m] - c2 * KW[m] >= 0.0;
+            shut = g(m) >= 0.0;
         if (!shut && plane) {
-            const double *KL = kid[k] + 2 * kDistSize, *KH = kid[k] + 3 * kDistSize;
+            const double *LH = K + 2 * kDistSize;
             shut = true;
             for (int m = 0; m < CU * CV && shut; ++m)
-                shut = KL[m] - c * KH[m] >= 0.0;
+                shut = LH[2 * m] - c * LH[2 * m + 1] >= 0.0;
         }
         out.open[k] = !shut;
     }
@@ -1407,15 +1411,13 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
     // N, W, then L and H once an answer gives the direction (see
     // pieceBound).
     double root[4 * kDistSize];
-    double *const distN = root, *const distW = root + kDistSize;
     bool distReady = false, towardNearest = false;
     const auto distNets = [&]() {
         if (distReady)
             return;
         double dir[3];
         towardNearest = nearest && directionTo(p, nearest, dir);
-        distanceNets(patch, p, distN, distW, towardNearest ? dir : nullptr, root + 2 * kDistSize,
-                     root + 3 * kDistSize);
+        distanceNets(patch, p, root, towardNearest ? dir : nullptr);
         distReady = true;
     };
     if (netsFit && limit < HUGE_VAL) {
@@ -1484,8 +1486,7 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
             // point elsewhere bounds its neighbourhood.
             double dir[3];
             plane = directionTo(p, nearest && limit * limit < best ? nearest : P, dir);
-            distanceNets(patch, p, distN, distW, plane ? dir : nullptr, root + 2 * kDistSize,
-                         root + 3 * kDistSize);
+            distanceNets(patch, p, root, plane ? dir : nullptr);
         }
         const bool searched =
             distFits ? searchDistance(p, 0, 0, root, plane, ua, ub, va, vb, d, su, sv, P)

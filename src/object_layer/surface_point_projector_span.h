@@ -131,7 +131,7 @@ private:
     // Bezier polynomials over [u0, u1] x [v0, v1] (a rational patch of
     // degrees up to 3), halving one direction at a time; depthU and depthV
     // count the halvings so far.  piece holds N and W and, with plane, the
-    // reach along a direction (L over H), in blocks of equal size.
+    // reach along a direction (L over H).
     bool searchDistance(const zmLinear::Point &p, int depthU, int depthV, const double *piece,
                         bool plane, double u0, double u1, double v0, double v1, double &best,
                         double &bu, double &bv, double *BP);
