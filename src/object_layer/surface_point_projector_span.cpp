@@ -701,35 +701,6 @@ void distanceNets(const ksCompactSurface &patch, const zmLinear::Point &p, doubl
     fns[patch.mu - 1][patch.mv - 1](patch, p, piece, dir, piece + 2 * kDistSize);
 }
 
-// The lower bound of the distance that N and W (side by side) give.
-inline double distanceBound(const double *NW, int count)
-{
-    double least = HUGE_VAL;
-    for (int k = 0; k < count; ++k)
-        least = std::min(least, NW[2 * k] / NW[2 * k + 1]);
-    return least > 0.0 ? std::sqrt(least) : 0.0;
-}
-
-// The lower bound of the distance over a piece of the search on the
-// distance's polynomials: N and W and, with plane, L and H.
-// L / H (the patch's degrees; H its weights) is the reach of the piece
-// along a fixed unit direction from the point, which no point of the piece
-// exceeds in distance; towards the answer it is the tangent plane there,
-// which holds off the whole neighbourhood of the answer where the patch
-// curves away from the point.
-inline double pieceBound(const double *piece, bool plane, int count, int planeCount)
-{
-    double bound = distanceBound(piece, count);
-    if (plane) {
-        const double *LH = piece + 2 * kDistSize;
-        double reach = HUGE_VAL;
-        for (int k = 0; k < planeCount; ++k)
-            reach = std::min(reach, LH[2 * k] / LH[2 * k + 1]);
-        bound = std::max(bound, reach);
-    }
-    return bound;
-}
-
 // De Casteljau halving of a line of N pairs of scalars (steps in pairs),
 // its size known.
 template <int N>
@@ -763,8 +734,17 @@ inline void halvePairsOf(const double *in, int inStep, double *lo, double *hi, i
 #endif
 }
 
-// Whether a piece of the search on the distance's polynomials may still
-// come nearer than c: pieceBound below c, without dividing.
+// Whether a piece of the search on the distance's polynomials (N and W
+// and, with plane, L and H) may still come nearer than c.  Over the piece
+// the squared distance is at least the least ratio of the coefficients of
+// N and W, and the distance at least the least ratio of those of L and H
+// (L / H, of the patch's degrees, is the reach of the piece along a fixed
+// unit direction from the point, which no point of the piece exceeds in
+// distance; towards the answer it is the tangent plane there, which holds
+// off the whole neighbourhood of the answer where the patch curves away
+// from the point).  With positive W and H, neither bound reaches c
+// exactly when some coefficient of N - c^2 W and some of L - c H is
+// negative: no division needed.
 inline bool mayUndercut(const double *piece, bool plane, double c, int count, int planeCount)
 {
     if (!(c > 0.0))
@@ -787,9 +767,8 @@ inline bool mayUndercut(const double *piece, bool plane, double c, int count, in
 // most, c the distance a piece must be able to undercut; forced when one
 // direction has been halved enough), halves the piece into lo and hi, and
 // tells for each half whether it may still come nearer than c, with the
-// least coefficient of N - c^2 W as the order to search them in.  No
-// division: with positive W the bound of pieceBound reaches c exactly
-// when every coefficient of N - c^2 W (or of L - c H) is at least 0.
+// least corner of N - c^2 W as the order to search them in (see
+// mayUndercut).
 struct DistanceSplit {
     bool acrossU;
     bool open[2];
@@ -1408,8 +1387,8 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
     // (For a polynomial patch the hull of the net is as tight and cheaper.)
     const bool distFits = proof && patch.dimh != 3 && patch.mu <= kDistDegree &&
                           patch.mv <= kDistDegree;
-    // N, W, then L and H once an answer gives the direction (see
-    // pieceBound).
+    // N and W, then L and H once a nearest point gives the direction (see
+    // mayUndercut).
     double root[4 * kDistSize];
     bool distReady = false, towardNearest = false;
     const auto distNets = [&]() {
@@ -1428,8 +1407,8 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
         bool far = hullHolds && netBound(p, nets.data(), n, limit) >= limit;
         if (!far && distFits) {
             distNets();
-            far = !(pieceBound(root, towardNearest, (2 * patch.mu + 1) * (2 * patch.mv + 1),
-                               n) < limit - kDistTie * (1.0 + limit));
+            far = !mayUndercut(root, towardNearest, limit - kDistTie * (1.0 + limit),
+                               (2 * patch.mu + 1) * (2 * patch.mv + 1), n);
         }
         if (far) {
             u = su;
