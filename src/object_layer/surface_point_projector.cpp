@@ -102,8 +102,8 @@ int ksCompactSurfacePointProjector::srfProjection(const zmLinear::Point &point, 
         }
     }
     const int count = candidateDistances.size();
-    bool found = false;
-    double best = 0.0;
+    bool found = false, nearestKnown = false;
+    double best = 0.0, nearest[4];
     for (int k = 0; k < count; ++k) {
         bestDistance(k, count);
         double d = candidateDistances[k];
@@ -122,13 +122,17 @@ int ksCompactSurfacePointProjector::srfProjection(const zmLinear::Point &point, 
                 continue;
         }
         double su, sv, ds;
-        if (!sp.project(point, su, sv, ds, kernelProjection, found ? best : HUGE_VAL))
+        if (!sp.project(point, su, sv, ds, kernelProjection, found ? best : HUGE_VAL,
+                        found && nearestKnown ? nearest : nullptr))
             return -1;
         if (!found || best > ds) {
             u = su;
             v = sv;
             best = ds;
             found = true;
+            // The point itself lets later spans bound themselves by their
+            // reach towards it.
+            nearestKnown = surface->eval(context, u, v, nearest);
         }
     }
     return found ? 1 : 0;

@@ -371,6 +371,11 @@ bool descend(const PatchEval &patch, const zmLinear::Point &p, double &u, double
 // Levels of halving (each level halves both directions) of the search that
 // proves a span's answer.
 constexpr int kNetLevels = 4;
+// Most halvings of the search on the distance's polynomials in one
+// direction, and the share of the distance by which a piece must be able
+// to come nearer than the answer to be searched.
+constexpr int kDistDepth = 14;
+constexpr double kDistTie = 1e-12;
 
 // De Casteljau halving of a net of rows x cols points (dim doubles each:
 // 3, or 4 for homogeneous points; columns fastest) along the columns
@@ -596,6 +601,275 @@ void splitNet(const zmLinear::Point &p, const double *net, double *kids, double 
     for (int k = 0; k < 4; ++k)
         bound[k] = netBoundOf<C * R>(p, kids + k * size, C * R, enough, dir);
 #endif
+}
+
+// The squared distance from p to a patch of degrees up to 3 each way, as a
+// ratio of two Bezier polynomials of twice the degrees: with the weights
+// w_i (1 for a polynomial patch) and a_i = w_i (P_i - p),
+//   |S - p|^2 = |sum B_i a_i|^2 / (sum B_i w_i)^2 = N / W,
+// each product of two Bernstein polynomials being a multiple of one of
+// twice the degree.  With positive weights every coefficient of W is
+// positive, so N / W is a weighted mean of the ratios of the coefficients
+// and their least is a lower bound of the squared distance over the
+// patch; halving N and W halves the patch.  Unlike the hull of the net,
+// which lies short of a curved patch by its sagitta wherever the point
+// faces the hollow side, this bound follows the distance itself: where
+// the distance barely changes along the patch (a point near the axis of a
+// surface of revolution) it barely underestimates.
+constexpr int kDistDegree = 3;                    // the largest patch degree
+constexpr int kDistSide = 2 * kDistDegree + 1;    // coefficients each way
+constexpr int kDistSize = kDistSide * kDistSide;  // coefficients of each
+// A piece of the search holds N and W side by side (N_0, W_0, N_1, W_1, ...)
+// and after them L and H likewise, so that each halving step works on both
+// at once.
+
+constexpr double binomial(int n, int k)
+{
+    double c = 1.0;
+    for (int i = 1; i <= k; ++i)
+        c = c * (n - k + i) / i;
+    return c;
+}
+
+// The factor that turns the product of the Bernstein polynomials i and k
+// of degree M into the one of degree 2 M at i + k.
+template <int M>
+struct BernsteinProducts {
+    double c[M + 1][M + 1];
+    constexpr BernsteinProducts() : c()
+    {
+        for (int i = 0; i <= M; ++i)
+            for (int k = 0; k <= M; ++k)
+                c[i][k] = binomial(M, i) * binomial(M, k) / binomial(2 * M, i + k);
+    }
+};
+
+// N and W of a patch of degrees MU x MV (u index fastest, 2 MU + 1 by
+// 2 MV + 1 each) and, with dir, the reach of its points along dir from p
+// (L) over their weights (H).  Each unordered pair of control points
+// counts once, doubled off the diagonal.
+template <int MU, int MV>
+void distanceNetsOf(const ksCompactSurface &patch, const zmLinear::Point &p, double *NW,
+                    const double *dir, double *LH)
+{
+    constexpr int CU = MU + 1, CV = MV + 1, SU = 2 * MU + 1, SV = 2 * MV + 1;
+    static constexpr BernsteinProducts<MU> cu{};
+    static constexpr BernsteinProducts<MV> cv{};
+    const bool rational = patch.dimh != 3;
+    double a[CU * CV][4];
+    for (int j = 0; j < CV; ++j)
+        for (int i = 0; i < CU; ++i) {
+            const double *Q = patch.CV(i, j);
+            const double w = rational ? Q[3] : 1.0;
+            double *x = a[j * CU + i];
+            x[0] = w * (Q[0] - p.x);
+            x[1] = w * (Q[1] - p.y);
+            x[2] = w * (Q[2] - p.z);
+            x[3] = w;
+            if (dir) {
+                LH[2 * (j * CU + i)] = x[0] * dir[0] + x[1] * dir[1] + x[2] * dir[2];
+                LH[2 * (j * CU + i) + 1] = w;
+            }
+        }
+    for (int k = 0; k < 2 * SU * SV; ++k)
+        NW[k] = 0.0;
+    for (int m1 = 0; m1 < CU * CV; ++m1) {
+        const int i1 = m1 % CU, j1 = m1 / CU;
+        const double *x = a[m1];
+        for (int m2 = m1; m2 < CU * CV; ++m2) {
+            const int i2 = m2 % CU, j2 = m2 / CU;
+            const double *y = a[m2];
+            const double c = (m2 == m1 ? 1.0 : 2.0) * cu.c[i1][i2] * cv.c[j1][j2];
+            const int k = (j1 + j2) * SU + i1 + i2;
+            NW[2 * k] += c * (x[0] * y[0] + x[1] * y[1] + x[2] * y[2]);
+            NW[2 * k + 1] += c * (x[3] * y[3]);
+        }
+    }
+}
+
+// The same for degrees up to kDistDegree each way: the root piece of the
+// search (with L and H when dir is given).
+void distanceNets(const ksCompactSurface &patch, const zmLinear::Point &p, double *piece,
+                  const double *dir = nullptr)
+{
+    using Fn = void (*)(const ksCompactSurface &, const zmLinear::Point &, double *,
+                        const double *, double *);
+    static const Fn fns[kDistDegree][kDistDegree] = {
+        {distanceNetsOf<1, 1>, distanceNetsOf<1, 2>, distanceNetsOf<1, 3>},
+        {distanceNetsOf<2, 1>, distanceNetsOf<2, 2>, distanceNetsOf<2, 3>},
+        {distanceNetsOf<3, 1>, distanceNetsOf<3, 2>, distanceNetsOf<3, 3>}};
+    fns[patch.mu - 1][patch.mv - 1](patch, p, piece, dir, piece + 2 * kDistSize);
+}
+
+// De Casteljau halving of a line of N pairs of scalars (steps in pairs),
+// its size known.
+template <int N>
+inline void halvePairsOf(const double *in, int inStep, double *lo, double *hi, int outStep)
+{
+#if defined(__SSE2__)
+    const __m128d half = _mm_set1_pd(0.5);
+    __m128d t[N];
+    for (int k = 0; k < N; ++k)
+        t[k] = _mm_loadu_pd(in + 2 * k * inStep);
+    for (int r = 0; r < N; ++r) {
+        _mm_storeu_pd(lo + 2 * r * outStep, t[0]);
+        _mm_storeu_pd(hi + 2 * (N - 1 - r) * outStep, t[N - 1 - r]);
+        for (int k = 0; k + 1 < N - r; ++k)
+            t[k] = _mm_mul_pd(half, _mm_add_pd(t[k], t[k + 1]));
+    }
+#else
+    double t[N][2];
+    for (int k = 0; k < N; ++k)
+        for (int e = 0; e < 2; ++e)
+            t[k][e] = in[2 * k * inStep + e];
+    for (int r = 0; r < N; ++r) {
+        for (int e = 0; e < 2; ++e) {
+            lo[2 * r * outStep + e] = t[0][e];
+            hi[2 * (N - 1 - r) * outStep + e] = t[N - 1 - r][e];
+        }
+        for (int k = 0; k + 1 < N - r; ++k)
+            for (int e = 0; e < 2; ++e)
+                t[k][e] = 0.5 * (t[k][e] + t[k + 1][e]);
+    }
+#endif
+}
+
+// Whether a piece of the search on the distance's polynomials (N and W
+// and, with plane, L and H) may still come nearer than c.  Over the piece
+// the squared distance is at least the least ratio of the coefficients of
+// N and W, and the distance at least the least ratio of those of L and H
+// (L / H, of the patch's degrees, is the reach of the piece along a fixed
+// unit direction from the point, which no point of the piece exceeds in
+// distance; towards the answer it is the tangent plane there, which holds
+// off the whole neighbourhood of the answer where the patch curves away
+// from the point).  With positive W and H, neither bound reaches c
+// exactly when some coefficient of N - c^2 W and some of L - c H is
+// negative: no division needed.
+inline bool mayUndercut(const double *piece, bool plane, double c, int count, int planeCount)
+{
+    if (!(c > 0.0))
+        return false;
+    bool open = false;
+    for (int k = 0; k < count && !open; ++k)
+        open = piece[2 * k] - c * c * piece[2 * k + 1] < 0.0;
+    if (open && plane) {
+        const double *LH = piece + 2 * kDistSize;
+        bool reach = true;
+        for (int k = 0; k < planeCount && reach; ++k)
+            reach = LH[2 * k] - c * LH[2 * k + 1] >= 0.0;
+        open = !reach;
+    }
+    return open;
+}
+
+// One step of the search on the distance's polynomials for a patch of
+// degrees MU x MV: picks the direction to halve (where N - c^2 W bends the
+// most, c the distance a piece must be able to undercut; forced when one
+// direction has been halved enough), halves the piece into lo and hi, and
+// tells for each half whether it may still come nearer than c, with the
+// least corner of N - c^2 W as the order to search them in (see
+// mayUndercut).
+struct DistanceSplit {
+    bool acrossU;
+    bool open[2];
+    double order[2];
+};
+
+template <int MU, int MV>
+DistanceSplit splitDistancePiece(const double *piece, bool plane, double c, int force,
+                                 double *lo, double *hi)
+{
+    constexpr int SU = 2 * MU + 1, SV = 2 * MV + 1, CU = MU + 1, CV = MV + 1;
+    const double c2 = c * c;
+    DistanceSplit out;
+    if (force) {
+        out.acrossU = force > 0;
+    } else {
+        double g[SU * SV];
+        for (int k = 0; k < SU * SV; ++k)
+            g[k] = piece[2 * k] - c2 * piece[2 * k + 1];
+        // Along the edges and through the middle is enough to tell.
+        double bendU = 0.0, bendV = 0.0;
+        for (int j : {0, SV / 2, SV - 1})
+            for (int i = 1; i + 1 < SU; ++i)
+                bendU = std::max(bendU, std::fabs(g[j * SU + i - 1] - 2.0 * g[j * SU + i] +
+                                                  g[j * SU + i + 1]));
+        for (int j = 1; j + 1 < SV; ++j)
+            for (int i : {0, SU / 2, SU - 1})
+                bendV = std::max(bendV, std::fabs(g[(j - 1) * SU + i] - 2.0 * g[j * SU + i] +
+                                                  g[(j + 1) * SU + i]));
+        out.acrossU = bendU >= bendV;
+    }
+    for (int b = 0; b < (plane ? 2 : 1); ++b) {
+        const double *in = piece + 2 * b * kDistSize;
+        double *l = lo + 2 * b * kDistSize, *h = hi + 2 * b * kDistSize;
+        if (b == 0) {
+            if (out.acrossU)
+                for (int j = 0; j < SV; ++j)
+                    halvePairsOf<SU>(in + 2 * j * SU, 1, l + 2 * j * SU, h + 2 * j * SU, 1);
+            else
+                for (int i = 0; i < SU; ++i)
+                    halvePairsOf<SV>(in + 2 * i, SU, l + 2 * i, h + 2 * i, SU);
+        } else {
+            if (out.acrossU)
+                for (int j = 0; j < CV; ++j)
+                    halvePairsOf<CU>(in + 2 * j * CU, 1, l + 2 * j * CU, h + 2 * j * CU, 1);
+            else
+                for (int i = 0; i < CU; ++i)
+                    halvePairsOf<CV>(in + 2 * i, CU, l + 2 * i, h + 2 * i, CU);
+        }
+    }
+    const double *kid[2] = {lo, hi};
+    for (int k = 0; k < 2; ++k) {
+        const double *K = kid[k];
+        const auto g = [&](int m) { return K[2 * m] - c2 * K[2 * m + 1]; };
+        // The corners are exact values of N - c^2 W: the least of them
+        // orders the halves.
+        out.order[k] = std::min(std::min(g(0), g(SU - 1)), std::min(g(SU * SV - SU), g(SU * SV - 1)));
+        bool shut = c <= 0.0 || out.order[k] >= 0.0;
+        for (int m = 0; m < SU * SV && shut && c > 0.0; ++m)
+            shut = g(m) >= 0.0;
+        if (!shut && plane) {
+            const double *LH = K + 2 * kDistSize;
+            shut = true;
+            for (int m = 0; m < CU * CV && shut; ++m)
+                shut = LH[2 * m] - c * LH[2 * m + 1] >= 0.0;
+        }
+        out.open[k] = !shut;
+    }
+    return out;
+}
+
+using DistanceSplitFn = DistanceSplit (*)(const double *, bool, double, int, double *, double *);
+
+template <int MU>
+DistanceSplitFn distanceSplitOfV(int mv)
+{
+    switch (mv) {
+    case 1:
+        return splitDistancePiece<MU, 1>;
+    case 2:
+        return splitDistancePiece<MU, 2>;
+    case 3:
+        return splitDistancePiece<MU, 3>;
+    default:
+        return nullptr;
+    }
+}
+
+// The step for degrees mu x mv up to kDistDegree.
+DistanceSplitFn distanceSplit(int mu, int mv)
+{
+    switch (mu) {
+    case 1:
+        return distanceSplitOfV<1>(mv);
+    case 2:
+        return distanceSplitOfV<2>(mv);
+    case 3:
+        return distanceSplitOfV<3>(mv);
+    default:
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -911,7 +1185,7 @@ bool ksCompactSurfacePointProjectorSpan::searchNet(const zmLinear::Point &p, int
                 // A piece of a rational patch with positive weights lies
                 // in the hull of its points: the homogeneous points over
                 // their weights (the halving keeps the weights positive).
-                double points[3 * 64];
+                double points[3 * 64] = {};
                 for (int i = 0; i < n; ++i)
                     for (int e = 0; e < 3; ++e)
                         points[3 * i + e] = kid[4 * i + e] / kid[4 * i + 3];
@@ -943,47 +1217,108 @@ bool ksCompactSurfacePointProjectorSpan::searchNet(const zmLinear::Point &p, int
                 return false;
             continue;
         }
-        // A small piece holding the answer: its valley is the answer's.
-        if (bu >= r[0] && bu <= r[1] && bv >= r[2] && bv <= r[3])
-            continue;
-        // A piece this small that could still hold a nearer point: finish
-        // from its middle.
-        double tu = 0.5 * (r[0] + r[1]), tv = 0.5 * (r[2] + r[3]), Q[4];
-        // Most such pieces border the answer's and their descent runs
-        // straight into the answer's valley: a box the size of a piece
-        // around the answer holds that valley alone, as a piece holding the
-        // answer does, so a descent reaching it no nearer ends there.
-        // The valleys where earlier descents of this search came to rest no
-        // nearer hold nothing nearer either: a descent reaching one of them no
-        // nearer than its end ends there too.  Where the distance barely
-        // changes along the patch (a point near the axis of a surface of
-        // revolution), most pieces survive and their descents all run
-        // into the same few valleys.
-        const double hu = 0.5 * (r[1] - r[0]), hv = 0.5 * (r[3] - r[2]);
-        KnownValley known[1 + kValleys];
-        known[0] = {bu, bv, hu, hv, best * best};
-        for (int k = 0; k < valleyCount; ++k)
-            known[1 + k] = {valleys[3 * k], valleys[3 * k + 1], hu, hv, valleys[3 * k + 2]};
-        bool joined = false, settled = false;
-        if (!descend(PatchEval(patch, patchCtx), p, tu, tv, Q, known, &joined, 1 + valleyCount,
-                     &settled))
+        if (!finishPiece(p, r, best, bu, bv, BP))
             return false;
-        if (joined)
+    }
+    return true;
+}
+
+bool ksCompactSurfacePointProjectorSpan::finishPiece(const zmLinear::Point &p, const double *r,
+                                                     double &best, double &bu, double &bv,
+                                                     double *BP)
+{
+    // A small piece holding the answer: its valley is the answer's.
+    if (bu >= r[0] && bu <= r[1] && bv >= r[2] && bv <= r[3])
+        return true;
+    // A piece this small that could still hold a nearer point: finish
+    // from its middle.
+    double tu = 0.5 * (r[0] + r[1]), tv = 0.5 * (r[2] + r[3]), Q[4];
+    // Most such pieces border the answer's and their descent runs
+    // straight into the answer's valley: a box the size of a piece
+    // around the answer holds that valley alone, as a piece holding the
+    // answer does, so a descent reaching it no nearer ends there.
+    // The valleys where earlier descents of this search came to rest no
+    // nearer hold nothing nearer either: a descent reaching one of them no
+    // nearer than its end ends there too.  Where the distance barely
+    // changes along the patch (a point near the axis of a surface of
+    // revolution), most pieces survive and their descents all run
+    // into the same few valleys.
+    const double hu = 0.5 * (r[1] - r[0]), hv = 0.5 * (r[3] - r[2]);
+    KnownValley known[1 + kValleys];
+    known[0] = {bu, bv, hu, hv, best * best};
+    for (int k = 0; k < valleyCount; ++k)
+        known[1 + k] = {valleys[3 * k], valleys[3 * k + 1], hu, hv, valleys[3 * k + 2]};
+    bool joined = false, settled = false;
+    if (!descend(PatchEval(patch, patchCtx), p, tu, tv, Q, known, &joined, 1 + valleyCount,
+                 &settled))
+        return false;
+    if (joined)
+        return true;
+    const double d = zmLinear::distance(p, zmLinear::Point(Q));
+    if (settled && d >= best && valleyCount < kValleys) {
+        valleys[3 * valleyCount] = tu;
+        valleys[3 * valleyCount + 1] = tv;
+        valleys[3 * valleyCount + 2] = d * d;
+        ++valleyCount;
+    }
+    if (d < best) {
+        best = d;
+        bu = tu;
+        bv = tv;
+        for (int e = 0; e < 3; ++e)
+            BP[e] = Q[e];
+    }
+    return true;
+}
+
+bool ksCompactSurfacePointProjectorSpan::searchDistance(const zmLinear::Point &p, int depthU,
+                                                        int depthV, const double *piece,
+                                                        bool plane, double u0, double u1,
+                                                        double v0, double v1, double &best,
+                                                        double &bu, double &bv, double *BP)
+{
+    // Halve across the direction in which the squared distance less the
+    // answer's bends the most: that is where the bound falls short of the
+    // distance.  Across a valley of the distance (a point near the axis of
+    // a surface of revolution: the valley runs round the ring) the bound
+    // falls short by the valley's bend times the square of the piece's
+    // width, while along it the distance barely changes; halving across it
+    // first lets the slight rise along the valley away from the answer
+    // show.  A piece that cannot come nearer than the answer by more than
+    // a rounding's worth of the distance holds nothing better: where many
+    // points lie as near as the answer, any of them is right.
+    const DistanceSplitFn split = distanceSplit(patch.mu, patch.mv);
+    if (!split)
+        return false;
+    const int force = depthU >= kDistDepth ? -1 : (depthV >= kDistDepth ? 1 : 0);
+    double kids[2][4 * kDistSize];
+    const DistanceSplit s =
+        split(piece, plane, best - kDistTie * (1.0 + best), force, kids[0], kids[1]);
+    const double um = 0.5 * (u0 + u1), vm = 0.5 * (v0 + v1);
+    const double ranges[2][4] = {{u0, s.acrossU ? um : u1, v0, s.acrossU ? v1 : vm},
+                                 {s.acrossU ? um : u0, u1, s.acrossU ? v0 : vm, v1}};
+    const int du = depthU + (s.acrossU ? 1 : 0), dv = depthV + (s.acrossU ? 0 : 1);
+    const int first = s.order[1] < s.order[0] ? 1 : 0;
+    const double splitBest = best;
+    for (int o = 0; o < 2; ++o) {
+        const int k = o == 0 ? first : 1 - first;
+        // Whether the half may still come nearer, against the answer as it
+        // stands now: the first half's search may have lowered it.
+        if (!s.open[k])
             continue;
-        const double d = zmLinear::distance(p, zmLinear::Point(Q));
-        if (settled && d >= best && valleyCount < kValleys) {
-            valleys[3 * valleyCount] = tu;
-            valleys[3 * valleyCount + 1] = tv;
-            valleys[3 * valleyCount + 2] = d * d;
-            ++valleyCount;
+        if (o == 1 && best < splitBest &&
+            !mayUndercut(kids[k], plane, best - kDistTie * (1.0 + best),
+                         (2 * patch.mu + 1) * (2 * patch.mv + 1), (patch.mu + 1) * (patch.mv + 1)))
+            continue;
+        const double *r = ranges[k];
+        if (du < kNetLevels || dv < kNetLevels) {
+            if (!searchDistance(p, du, dv, kids[k], plane, r[0], r[1], r[2], r[3], best, bu, bv,
+                                BP))
+                return false;
+            continue;
         }
-        if (d < best) {
-            best = d;
-            bu = tu;
-            bv = tv;
-            for (int e = 0; e < 3; ++e)
-                BP[e] = Q[e];
-        }
+        if (!finishPiece(p, r, best, bu, bv, BP))
+            return false;
     }
     return true;
 }
@@ -997,6 +1332,29 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
 bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, double &u, double &v,
                                                  double &distance, bool kernelProjection,
                                                  double limit)
+{
+    return project(p, u, v, distance, kernelProjection, limit, nullptr);
+}
+
+// The unit direction from p to q; false when they coincide.
+static bool directionTo(const zmLinear::Point &p, const double *q, double *dir)
+{
+    double len = 0.0;
+    for (int e = 0; e < 3; ++e) {
+        dir[e] = q[e] - p[e];
+        len += dir[e] * dir[e];
+    }
+    len = std::sqrt(len);
+    if (!(len > 0.0))
+        return false;
+    for (int e = 0; e < 3; ++e)
+        dir[e] /= len;
+    return true;
+}
+
+bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, double &u, double &v,
+                                                 double &distance, bool kernelProjection,
+                                                 double limit, const double *nearest)
 {
     if (!prepared || isNull)
         return false;
@@ -1024,12 +1382,35 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
     if (netsFit && !initSpanNets())
         return false;
     const bool proof = netsFit && netSearch;
+    // The distance as a ratio of polynomials, for the bound that follows
+    // the distance itself; built for this point on first need.
+    // (For a polynomial patch the hull of the net is as tight and cheaper.)
+    const bool distFits = proof && patch.dimh != 3 && patch.mu <= kDistDegree &&
+                          patch.mv <= kDistDegree;
+    // N and W, then L and H once a nearest point gives the direction (see
+    // mayUndercut).
+    double root[4 * kDistSize];
+    bool distReady = false, towardNearest = false;
+    const auto distNets = [&]() {
+        if (distReady)
+            return;
+        double dir[3];
+        towardNearest = nearest && directionTo(p, nearest, dir);
+        distanceNets(patch, p, root, towardNearest ? dir : nullptr);
+        distReady = true;
+    };
     if (netsFit && limit < HUGE_VAL) {
         // A patch whose hull lies no nearer than the limit holds nothing
         // that matters: its nearest sample stands for it.  (A rational
         // patch lies in the hull of its points while its weights are
         // positive.)
-        if (hullHolds && netBound(p, nets.data(), n, limit) >= limit) {
+        bool far = hullHolds && netBound(p, nets.data(), n, limit) >= limit;
+        if (!far && distFits) {
+            distNets();
+            far = !mayUndercut(root, towardNearest, limit - kDistTie * (1.0 + limit),
+                               (2 * patch.mu + 1) * (2 * patch.mv + 1), n);
+        }
+        if (far) {
             u = su;
             v = sv;
             distance = std::sqrt(startD);
@@ -1046,7 +1427,11 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
             patch.getUDomain(ua, ub);
             patch.getVDomain(va, vb);
             valleyCount = 0;
-            if (!searchNet(p, 0, nets.data() + netRoot, ua, ub, va, vb, d, bu, bv, Q))
+            const bool searched =
+                distFits ? searchDistance(p, 0, 0, root, towardNearest, ua, ub, va, vb, d, bu,
+                                          bv, Q)
+                         : searchNet(p, 0, nets.data() + netRoot, ua, ub, va, vb, d, bu, bv, Q);
+            if (!searched)
                 return false;
             if (d < limit) {
                 u = bu;
@@ -1074,7 +1459,18 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
         patch.getUDomain(ua, ub);
         patch.getVDomain(va, vb);
         valleyCount = 0;
-        if (!searchNet(p, 0, nets.data() + netRoot, ua, ub, va, vb, d, su, sv, P))
+        bool plane = false;
+        if (distFits) {
+            // The direction to the nearer of the answer and the nearest
+            // point elsewhere bounds its neighbourhood.
+            double dir[3];
+            plane = directionTo(p, nearest && limit * limit < best ? nearest : P, dir);
+            distanceNets(patch, p, root, plane ? dir : nullptr);
+        }
+        const bool searched =
+            distFits ? searchDistance(p, 0, 0, root, plane, ua, ub, va, vb, d, su, sv, P)
+                     : searchNet(p, 0, nets.data() + netRoot, ua, ub, va, vb, d, su, sv, P);
+        if (!searched)
             return false;
     }
     u = su;

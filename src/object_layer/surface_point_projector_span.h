@@ -65,6 +65,11 @@ public:
     // answer may then lie at limit or farther.
     bool project(const zmLinear::Point &p, double &u, double &v, double &distance,
                  bool kernelProjection, double limit);
+    // The same with that nearest point (3 doubles; null when unknown): no
+    // point of the patch comes nearer than its reach along the direction
+    // to it, which holds off at once a patch curving away from the point.
+    bool project(const zmLinear::Point &p, double &u, double &v, double &distance,
+                 bool kernelProjection, double limit, const double *nearest);
 
     // The prepared patch and what has been built for it.
     const ksCompactSurface &getPatch() const { return patch; }
@@ -122,6 +127,18 @@ private:
     // be evaluated.
     bool searchNet(const zmLinear::Point &p, int level, const double *net, double u0, double u1,
                    double v0, double v1, double &best, double &bu, double &bv, double *BP);
+    // The same search on the squared distance to p as a ratio N / W of
+    // Bezier polynomials over [u0, u1] x [v0, v1] (a rational patch of
+    // degrees up to 3), halving one direction at a time; depthU and depthV
+    // count the halvings so far.  piece holds N and W and, with plane, the
+    // reach along a direction (L over H).
+    bool searchDistance(const zmLinear::Point &p, int depthU, int depthV, const double *piece,
+                        bool plane, double u0, double u1, double v0, double v1, double &best,
+                        double &bu, double &bv, double *BP);
+    // A small piece r (u0, u1, v0, v1) that may still hold a point nearer
+    // than best: a descent from its middle, unless it holds the answer.
+    bool finishPiece(const zmLinear::Point &p, const double *r, double &best, double &bu,
+                     double &bv, double *BP);
     bool refine(const zmLinear::Point &p, bool powerPath, double &su, double &sv, double startD,
                 double *P);
 };

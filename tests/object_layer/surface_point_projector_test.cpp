@@ -193,6 +193,37 @@ TEST(SurfacePointProjector, AgreesWithTheKernelAndDenseSampling)
     }
 }
 
+TEST(SurfacePointProjector, PointsNearTheTorusAxisFindTheExactDistance)
+{
+    // Near the axis of the torus of radii 3 and 1 about z every point of the
+    // inner equator is nearly as near as the nearest one: the distance
+    // changes by no more than the offset from the axis around the ring, so
+    // pruning by bounds barely works and several spans tie within that.  The
+    // exact distance from (x, y, z) is |sqrt((rho - 3)^2 + z^2) - 1| with
+    // rho = sqrt(x^2 + y^2); on the axis itself every point of the inner
+    // equator is an answer.
+    SurfacePtr s = anasrf::torus(3.0, 1.0);
+    ksCompactSurface c(s.get());
+    ASSERT_NE(c.block, nullptr);
+    ksCompactSurfacePointProjector pr(c);
+    const std::vector<Point> samples = dense(c, 240);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> z(-2.5, 2.5), angle(0.0, 6.283185307179586);
+    const double offsets[] = {0.0, 1e-12, 1e-9, 1e-6, 1e-4, 1e-3, 3e-2};
+    for (const double rho : offsets)
+        for (int q = 0; q < 24; ++q) {
+            const double a = angle(rng);
+            const Point p(rho * std::cos(a), rho * std::sin(a), z(rng));
+            const double r = std::sqrt(p.x * p.x + p.y * p.y);
+            const double exact = std::fabs(std::hypot(r - 3.0, p.z) - 1.0);
+            double u = 0, v = 0;
+            ASSERT_TRUE(pr.project(p, u, v)) << rho << " " << q;
+            const double d = zmLinear::distance(p, at(c, u, v));
+            EXPECT_NEAR(d, exact, 1e-9) << rho << " " << q << " " << p.z;
+            EXPECT_LE(d, nearest_sample(samples, p) + 1e-9) << rho << " " << q;
+        }
+}
+
 // The surface points at the middles of an n x n cell grid over the domain,
 // evaluated from the knots and control points alone.
 std::vector<Point> independent_samples(const ks_surface *s, const ksCompactSurface &c, int n)
