@@ -541,3 +541,10 @@ foreach(name as_msf_xse_Bez_coeffs as_msf_xse_Bez_coeffs_all)
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Multi-surface fillets: finished fillets continued by an arc, and fillet
+# surfaces trimmed to parameter-space curves and refitted.
+foreach(name as_msf_xtd_fil_rail_by_arc)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
