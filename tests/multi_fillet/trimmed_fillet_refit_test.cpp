@@ -456,7 +456,7 @@ TEST(MsfTrimRefit, RefusedAllocationsLeaveNothing)
 {
     const long total = refused_run(-1);
     ASSERT_GT(total, 0);
-    for (long k = 0; k < total; k += k < 300 ? 1 : total / 40 + 1)
+    for (long k = 0; k < total; ++k)
         refused_run(k);
 }
 
