@@ -28,6 +28,7 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_predicates.h"
 #include "object/surface/surface_record.h"
+#include "surface/knot_insertion.h"
 #include "surface/plane_constructors.h"
 #include "topology/crossings/monotone_pedge_crossings.h"
 
@@ -422,6 +423,86 @@ ks_surface *fit_sections(TrimJob &job, int max_spans)
     return out;
 }
 
+// The interior knot of S nearest (by its point at v) to P.
+double nearest_knot(ks_surface *S, const ks_spline *knots, double u0, double u1, double v,
+                    const double P[3])
+{
+    double best = -1.0, bu = u0;
+    const ks_cnode *nd = knots->node0;
+    for (int j = 0; j < knots->n && nd && nd->next; ++j, nd = nd->next) {
+        const double k = *nd->next->t;
+        if (!(k > u0 && k < u1) || !(k > *nd->t))
+            continue;
+        double Q[3];
+        if (ks_eval2_0(k, v, as_ob(S), Q) < 0)
+            continue;
+        const double d = msf::dist3(P, Q);
+        if (best < 0.0 || d < best) {
+            best = d;
+            bu = k;
+        }
+    }
+    return bu;
+}
+
+// When the header fits its surfaces at surface transitions and holds one,
+// the rebuilt surface should break where the header's own fit by runs
+// between transitions breaks: a copy of S keeps single only the knots
+// nearest those breaks, the others doubled so that the fit along S's knots
+// passes them over.  The copy replaces S in the temporary header; nothing
+// changes without a fit of the header's sections.
+void prepare_knots(TrimJob &job, const double dom[4])
+{
+    as_msf_header *h = job.hdr;
+    if (h->fit_type != 2 || !h->filSrfs || h->filSrfs->n != 1 || !h->xsections)
+        return;
+    ks_srfs_list *kept = h->filSrfs;
+    double dist[2], ang[2], curv[2];
+    for (int i = 0; i < 2; ++i) {
+        dist[i] = h->max_dist_err[i];
+        ang[i] = h->max_angle_err[i];
+        curv[i] = h->max_curv_err[i];
+    }
+    h->filSrfs = nullptr;
+    int lim = 0;
+    as_msf_fit_srf(h, 3, 2, h->fit_tol, 1, h->fit_n_max, 3, 1, 1, &lim);
+    ks_srfs_list *pieces = h->filSrfs;
+    h->filSrfs = kept;
+    for (int i = 0; i < 2; ++i) {
+        h->max_dist_err[i] = dist[i];
+        h->max_angle_err[i] = ang[i];
+        h->max_curv_err[i] = curv[i];
+    }
+    ks_spline *knots = pieces && pieces->srfs0 ? ks_bs_srf_v(dom[1], job.S, nullptr) : nullptr;
+    ks_surface *copy = knots ? reinterpret_cast<ks_surface *>(ks_copy(as_ob(job.S))) : nullptr;
+    if (copy) {
+        const ks_cnode *nd = knots->node0;
+        for (int j = 0; j < knots->n && nd && nd->next; ++j, nd = nd->next) {
+            const double k = *nd->next->t;
+            if (!(k > dom[0] && k < dom[2]) || !(k > *nd->t))
+                continue;
+            bool kept_single = false;
+            for (ks_srfs *c = pieces->srfs0; c && c->next && !kept_single; c = c->next) {
+                double pd[4], P[3];
+                if (!c->srf || ks_domain(as_ob(c->srf), pd) != 0 ||
+                    ks_eval2_0(pd[2], pd[1], as_ob(c->srf), P) < 0)
+                    continue;
+                const double near = nearest_knot(job.S, knots, dom[0], dom[2], pd[1], P);
+                kept_single = std::fabs(near - k) < KS_tol_mach10;
+            }
+            if (!kept_single)
+                ks_srf_add_knu(k, 2, copy, KS_tol_knot);
+        }
+        as_msf_multiSrf_srf *m0 = job.tmp->multiSrf[0]->head, *m1 = job.tmp->multiSrf[1]->head;
+        m0->srf = as_ob(copy);
+        m0->owned = 1;
+        m1->srf = as_ob(copy);
+        m1->owned = 0;
+    }
+    ks_db_bs(&knots);
+    ks_db_srfl(&pieces);
+}
+
 // The surface S rebuilt between v_start and its curve; *code the
 // orientation (0, 1) with a surface, else -1 to -5, -10.
 ks_surface *trim_surface(as_msf_header *hdr, ks_surface *S, ks_curve *curve, double v_start,
@@ -443,6 +524,10 @@ ks_surface *trim_surface(as_msf_header *hdr, ks_surface *S, ks_curve *curve, dou
         return nullptr;
     tmp->radius = -1.0;
     tmp->ext_ends = 0;
+    // The sections carry the radius at their u but their aux holds the
+    // plane normal of a width section, not a ball centre: the fit takes
+    // the edge normals from the surface itself.
+    tmp->r_mode = 1;
     if (as_msf_add_srf_to_multiSrf(tmp, as_ob(S), 0, 0, 0) != 0 ||
         as_msf_add_srf_to_multiSrf(tmp, as_ob(S), 1, 0, 0) != 0) {
         as_msf_header_dbl(&tmp);
@@ -459,6 +544,7 @@ ks_surface *trim_surface(as_msf_header *hdr, ks_surface *S, ks_curve *curve, dou
         *code = -10;
     } else {
         tmp->xsect_type = fit_type;
+        prepare_knots(job, dom);
         const int su = ks_n_spu_in_srf(S);
         int spans = span_bound > su ? span_bound : su;
         if (hdr->fit_n_max < spans)

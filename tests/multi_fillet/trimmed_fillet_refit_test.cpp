@@ -12,7 +12,9 @@
 #include "curve/lines_circles.h"
 #include "ks_test.h"
 #include "msf_fixtures.h"
+#include "multi_fillet/section_shapes.h"
 #include "multi_fillet/surface_edge_join_internal.h"
+#include "surface/knot_insertion.h"
 #include "multi_fillet/trimmed_fillet_refit.h"
 #include "object/core/temp_pools.h"
 #include "object/list/curve_surface_lists.h"
@@ -416,15 +418,49 @@ TEST(MsfTrimRefit, JoinOfTwoEdges)
     ks_db_srf(&B);
 }
 
+// Nine ball sections of radius 1 along the corner, rail parameter y / 4,
+// in the header's own ring.
+void add_ball_sections(as_msf_header *h)
+{
+    as_msf_xsection *last = nullptr;
+    for (int i = 0; i <= 8; ++i) {
+        const double y = kLen * i / 8.0;
+        const double M[3] = {1, y, 1};
+        double ctrl[12] = {1, y, 0, 0, 0, 0, 0, 0, 0, 0, y, 1};
+        double uv0[2], uv1[2];
+        ks_close_point(h->multiSrf[0]->head->srf, ctrl, uv0);
+        ks_close_point(h->multiSrf[1]->head->srf, ctrl + 9, uv1);
+        as_msf_xsection *x = as_msf_new_xsection(i / 8.0, 1.0, 3, h->multiSrf[0]->head,
+                                                 h->multiSrf[1]->head, uv0, uv1, M, ctrl);
+        if (!x)
+            return;
+        const int type = h->xsect_type;
+        h->xsect_type = 0;
+        as_msf_xse_Bez_coeffs(h, x);
+        h->xsect_type = type;
+        if (!as_msf_add_xsection(h, x, last)) {
+            as_msf_xsection_dbl(&x);
+            return;
+        }
+        last = x;
+    }
+}
+
 // One run of the refusal test: allocation k refused (-1 none); answers the
 // allocations the run asked for.
-long refused_run(long k)
+long refused_run(long k, bool transitions)
 {
     ks_Bez_free();
     ks_bi_Bez_free();
     ks_free_box_store();
     KsCountingMemory mem;
     as_msf_header *h = trim_header({corner_fillet(1.0)});
+    if (transitions) {
+        // The knots come from a fit of the header's own sections.
+        h->fit_type = 2;
+        h->radius = 1.0;
+        add_ball_sections(h);
+    }
     ks_crvs_list *c = curves_of({trim_line(0.5, 0.6)});
     ks_srfs_list *out = nullptr;
     const long before = mem.allocations();
@@ -442,6 +478,9 @@ long refused_run(long k)
     } else {
         EXPECT_EQ(out, nullptr) << k;
     }
+    // The header keeps its surface and its own sections.
+    EXPECT_EQ(h->filSrfs->n, 1) << k;
+    EXPECT_EQ(h->xsections ? h->xsections->count : 0, transitions ? 9 : 0) << k;
     ks_db_srfl(&out);
     ks_db_crvl(&c);
     as_msf_header_dbl(&h);
@@ -454,10 +493,62 @@ long refused_run(long k)
 
 TEST(MsfTrimRefit, RefusedAllocationsLeaveNothing)
 {
-    const long total = refused_run(-1);
-    ASSERT_GT(total, 0);
-    for (long k = 0; k < total; ++k)
-        refused_run(k);
+    for (bool transitions : {false, true}) {
+        const long total = refused_run(-1, transitions);
+        ASSERT_GT(total, 0);
+        for (long k = 0; k < total; ++k)
+            refused_run(k, transitions);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The distinct interior u knots of s.
+std::vector<double> interior_u_knots(const ks_surface *s)
+{
+    std::vector<double> k = srftest::u_knots(s), out;
+    for (double x : k)
+        if (x > k.front() && x < k.back() && (out.empty() || out.back() != x))
+            out.push_back(x);
+    return out;
+}
+
+TEST(MsfTrimRefit, TransitionFitKeepsOnlyItsBreaks)
+{
+    // A header fitted at surface transitions holding one fillet surface:
+    // its own sections make one piece, so no knot of the surface marks a
+    // break and the rebuilt surface follows none of them; fitted otherwise
+    // it keeps the surface's knots.
+    for (int fit_type : {0, 2}) {
+        ks_surface *S = corner_fillet(1.0);
+        ks_srf_add_knu(0.25, 1, S, 1e-9);
+        ks_srf_add_knu(0.75, 1, S, 1e-9);
+        as_msf_header *h = trim_header({S});
+        h->fit_type = fit_type;
+        h->radius = 1.0;
+        add_ball_sections(h);
+        ks_crvs_list *c = curves_of({trim_line(0.6, 0.6)});
+        ks_srfs_list *out = nullptr;
+        ASSERT_EQ(trim(h, 0.0, c, 0, &out), 0) << fit_type;
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(h->filSrfs->srfs0->srf, S);
+        EXPECT_EQ(h->xsections->count, 9);
+        EXPECT_EQ(h->max_dist_err[0], -1.0);
+        const std::vector<double> k = interior_u_knots(out->srfs0->srf);
+        if (fit_type == 0) {
+            EXPECT_EQ(k, (std::vector<double>{0.25, 0.5, 0.75}));
+        } else {
+            EXPECT_TRUE(k.empty()) << k.size();
+        }
+        const Check ck = check(out->srfs0->srf, S, 1.0, 0.0, 0.6, 0.6);
+        EXPECT_LT(ck.circle, 5e-4);
+        EXPECT_LT(ck.end, 1e-4);
+        ks_db_srfl(&out);
+        ks_db_crvl(&c);
+        as_msf_header_dbl(&h);
+    }
 }
 
 } // namespace
