@@ -511,7 +511,10 @@ ks_surface *trim_surface(as_msf_header *hdr, ks_surface *S, ks_curve *curve, dou
 {
     *code = -1;
     double dom[4];
-    if (!S || !curve || ks_domain(as_ob(S), dom) != 0 || !(dom[2] > dom[0]))
+    // The start v and the crossings are fractions of the v range, which
+    // must therefore be [0, 1].
+    if (!S || !curve || ks_domain(as_ob(S), dom) != 0 || !(dom[2] > dom[0]) ||
+        !(std::fabs(dom[1]) <= KS_tol_knot) || !(std::fabs(dom[3] - 1.0) <= KS_tol_knot))
         return nullptr;
     int fit_type = type;
     if (type == -1) {
