@@ -32,7 +32,8 @@ const double kLen = 4.0;
 // A section (x, z pairs, or x, z, w triples when rational) of v degree mv
 // swept along y from y0 to y0 + kLen: u degree 3 with two spans, y linear
 // in u over [0, 1], v over [0, 1].
-ks_surface *swept(int mv, const std::vector<double> &sec, bool rat, double y0 = 0.0)
+ks_surface *swept(int mv, const std::vector<double> &sec, bool rat, double y0 = 0.0,
+                  double v1 = 1.0)
 {
     const int per = rat ? 3 : 2;
     const int nv = static_cast<int>(sec.size()) / per;
@@ -40,7 +41,7 @@ ks_surface *swept(int mv, const std::vector<double> &sec, bool rat, double y0 = 
     for (int j = 0; j < mv; ++j)
         vk.push_back(0.0);
     for (int j = 0; j < mv; ++j)
-        vk.push_back(1.0);
+        vk.push_back(v1);
     const double gy[5] = {0, 1.0 / 6, 0.5, 5.0 / 6, 1};
     std::vector<double> pts;
     for (int j = 0; j < nv; ++j)
@@ -325,6 +326,13 @@ TEST(MsfTrimRefit, NoCrossingOrBadInputs)
     ks_db_crvl(&c);
     c = curves_of({});
     EXPECT_EQ(trim(h, 0.0, c, 0, &out), -1);
+    ks_db_crvl(&c);
+    as_msf_header_dbl(&h);
+    // A v range other than [0, 1].
+    h = trim_header({swept(2, {1, 0, 1, 0, 0, std::sqrt(0.5), 0, 1, 1}, true, 0.0, 2.0)});
+    c = curves_of({trim_line(0.5, 0.6)});
+    EXPECT_EQ(trim(h, 0.0, c, 0, &out), -1);
+    EXPECT_EQ(out, nullptr);
     ks_db_crvl(&c);
     as_msf_header_dbl(&h);
 }
