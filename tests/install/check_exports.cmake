@@ -574,3 +574,10 @@ foreach(name as_msf_write_header_data as_msf_read_header_data as_msf_write_xses_
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Multi-surface fillets: finished fillets continued by an arc, and fillet
+# surfaces trimmed to parameter-space curves and refitted.
+foreach(name as_msf_xtd_fil_rail_by_arc as_msf_tube_trim_to_pcrvs)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
