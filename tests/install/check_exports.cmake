@@ -574,3 +574,10 @@ foreach(name as_msf_write_header_data as_msf_read_header_data as_msf_write_xses_
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Multi-surface fillets: tube bump and groove angle ranges, the tube
+# section parameter at an angle.
+foreach(name as_msf_tube_bump_groove as_msf_tube_v_at_angle)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
