@@ -320,3 +320,33 @@ TEST(MsfFastPreview, RefusedAllocationsBalance)
         }
     }
 }
+
+TEST(MsfFastRailWall, GivenDirection)
+{
+    // V along N turned by the angle about the rail tangent gives the same
+    // wall as the angle from N; dir_mode -1 first turns V against N.
+    PlaneRail f(1);
+    const double P[3] = {2.0, 2.0, 0.0}, V[3] = {0, 0, 1}, D[3] = {0, 0, 1};
+    struct Case {
+        double deg;
+        int mode;
+        double top[3];
+    } cases[] = {{0.0, 1, {2.0, 2.0, 2.0}},
+                 {0.0, -1, {2.0, 2.0, -2.0}},
+                 {30.0, 1, {2.0, 2.0 + 2.0 * std::sin(M_PI / 6), 2.0 * std::cos(M_PI / 6)}}};
+    for (const Case &c : cases) {
+        Outs o;
+        ASSERT_EQ(as_msf_fast_rWall_fil_xse(0.5, 0, 1, f.objs, f.flips, 1, f.order, f.rails, 2.0,
+                                            nullptr, 1, c.deg, V, c.mode, 0, 0, kR, nullptr, 0,
+                                            0, 0.0, D, 0, 1.0, &o.s[0], &o.s[1], &o.s[2],
+                                            &o.s[3]),
+                  0)
+            << c.deg;
+        double W0[3], W1[3];
+        point(o.s[0], 0.0, W0);
+        point(o.s[0], 1.0, W1);
+        EXPECT_LT(dist(W0, P), 1e-12);
+        EXPECT_LT(dist(W1, c.top), 1e-12) << c.deg << " " << c.mode;
+        EXPECT_EQ(o.s[1], nullptr);
+    }
+}
