@@ -581,3 +581,22 @@ foreach(name as_msf_xtd_fil_rail_by_arc as_msf_tube_trim_to_pcrvs)
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Multi-surface fillets: tube bump and groove angle ranges, the tube
+# section parameter at an angle.
+foreach(name as_msf_tube_bump_groove as_msf_tube_v_at_angle)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
+# Multi-surface fillets: quick display sections of tubes and rail walls.
+foreach(name as_msf_fast_tube_xse as_msf_fast_rWall_fil_xse)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
+# Multi-surface fillets: side-0 surface points covered by a tube.
+foreach(name as_msf_tube_trim_pts)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
