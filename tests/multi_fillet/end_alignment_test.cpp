@@ -832,7 +832,6 @@ TEST(MsfEndAlignment, NothingToAlignAnswersTheRefitsCopy)
 
 TEST(MsfEndAlignment, AlignedEndsNeedTheSectionConstruction)
 {
-    GTEST_SKIP() << "the section construction is not built yet";
     // The corner fillet rebuilt whole with chord ends: the end sections run
     // straight across between facing contact points.
     as_msf_header *h = corner_header(6);
@@ -898,7 +897,6 @@ std::vector<std::vector<double>> column_points(ks_surface *s, bool last)
 
 TEST(MsfEndAlignment, OneSurfaceIsRebuiltWhole)
 {
-    GTEST_SKIP() << "the section construction is not built yet";
     as_msf_header *h = corner_pieces(1);
     ASSERT_NE(h->filSrfs, nullptr);
     ks_srfs_list *kept = h->filSrfs;
@@ -917,7 +915,6 @@ TEST(MsfEndAlignment, OneSurfaceIsRebuiltWhole)
 // from its moved boundary columns.
 TEST(MsfEndAlignment, EndPassesAreStitchedToTheirNeighbours)
 {
-    GTEST_SKIP() << "the section construction is not built yet";
     for (int pieces : {2, 3}) {
         as_msf_header *h = corner_pieces(pieces);
         ASSERT_EQ(h->filSrfs->n, pieces);
