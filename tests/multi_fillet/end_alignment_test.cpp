@@ -775,6 +775,29 @@ bool same_surfaces(ks_srfs_list *a, ks_srfs_list *b)
     return true;
 }
 
+// Largest departure of the surfaces from the corner's round of radius 1
+// about x = z = 1, and from the slab 0 <= y <= ymax (21 x 21 samples each).
+double round_error(const ks_srfs_list *l, double ymax)
+{
+    double worst = 0.0;
+    int n = 0;
+    for (const ks_srfs *c = l ? l->srfs0 : nullptr; c; c = c->next, ++n) {
+        double d[4];
+        EXPECT_EQ(ks_domain(ob(c->srf), d), 0);
+        for (int i = 0; i <= 20; ++i)
+            for (int j = 0; j <= 20; ++j) {
+                double P[3];
+                EXPECT_GE(ks_eval2_0(d[0] + (d[2] - d[0]) * i / 20.0,
+                                     d[1] + (d[3] - d[1]) * j / 20.0, ob(c->srf), P),
+                          0);
+                worst = std::fmax(worst, std::fabs(std::hypot(P[0] - 1.0, P[2] - 1.0) - 1.0));
+                worst = std::fmax(worst, std::fmax(P[0] - 1.0, P[2] - 1.0));
+                worst = std::fmax(worst, std::fmax(-P[1], P[1] - ymax));
+            }
+    }
+    return n > 0 ? worst : INFINITY;
+}
+
 } // namespace
 
 TEST(MsfEndAlignment, TubesAndRailWallsAreNotAligned)
@@ -832,7 +855,6 @@ TEST(MsfEndAlignment, NothingToAlignAnswersTheRefitsCopy)
 
 TEST(MsfEndAlignment, AlignedEndsNeedTheSectionConstruction)
 {
-    GTEST_SKIP() << "the section construction is not built yet";
     // The corner fillet rebuilt whole with chord ends: the end sections run
     // straight across between facing contact points.
     as_msf_header *h = corner_header(6);
@@ -848,6 +870,8 @@ TEST(MsfEndAlignment, AlignedEndsNeedTheSectionConstruction)
     ks_eval2_0(d[0], d[1], ob(out->srfs0->srf), P);
     ks_eval2_0(d[0], d[3], ob(out->srfs0->srf), Q);
     EXPECT_NEAR(P[1], Q[1], 1e-3);
+    // Rebuilt, the fillet is still the round over the rails' length.
+    EXPECT_LE(round_error(out, 5.0), 1e-3);
     free_ob(out);
     as_msf_header_dbl(&h);
 }
@@ -898,7 +922,6 @@ std::vector<std::vector<double>> column_points(ks_surface *s, bool last)
 
 TEST(MsfEndAlignment, OneSurfaceIsRebuiltWhole)
 {
-    GTEST_SKIP() << "the section construction is not built yet";
     as_msf_header *h = corner_pieces(1);
     ASSERT_NE(h->filSrfs, nullptr);
     ks_srfs_list *kept = h->filSrfs;
@@ -908,6 +931,7 @@ TEST(MsfEndAlignment, OneSurfaceIsRebuiltWhole)
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(h->filSrfs, kept);
     EXPECT_NE(out->srfs0->srf, kept->srfs0->srf);
+    EXPECT_LE(round_error(out, 5.0), 1e-3);
     free_ob(out);
     as_msf_header_dbl(&h);
 }
@@ -917,7 +941,6 @@ TEST(MsfEndAlignment, OneSurfaceIsRebuiltWhole)
 // from its moved boundary columns.
 TEST(MsfEndAlignment, EndPassesAreStitchedToTheirNeighbours)
 {
-    GTEST_SKIP() << "the section construction is not built yet";
     for (int pieces : {2, 3}) {
         as_msf_header *h = corner_pieces(pieces);
         ASSERT_EQ(h->filSrfs->n, pieces);
@@ -927,6 +950,7 @@ TEST(MsfEndAlignment, EndPassesAreStitchedToTheirNeighbours)
         ASSERT_TRUE(r == 0 || r == 2) << r;
         ASSERT_NE(out, nullptr);
         ASSERT_EQ(out->n, pieces);
+        EXPECT_LE(round_error(out, 5.0), 1e-3) << pieces;
         std::vector<ks_surface *> s;
         for (ks_srfs *c = out->srfs0; c; c = c->next)
             s.push_back(c->srf);

@@ -670,16 +670,11 @@ TEST(MsfProfileFillet, UnusableProfilesAndLeftOutSurfacesAreRefused)
     del(profs);
 }
 
-// A fitted header: the first call builds rails and profiles (no section
-// construction yet), the test adds sections made from the profiles, the
-// second call fits.
+// A fitted header: one call builds the rails and profiles, constructs
+// the sections (each the profile at its rail parameter) and fits.
 as_msf_header *fitted_header(Corner &r, ks_crvs_list *profs, const Settings &s = Settings())
 {
     as_msf_header *h = nullptr;
-    EXPECT_EQ(run_profile(r, profs, &h, s), -2);
-    if (!h)
-        return nullptr;
-    EXPECT_TRUE(add_profile_sections(h));
     EXPECT_EQ(run_profile(r, profs, &h, s), 1);
     return h;
 }
@@ -692,6 +687,20 @@ TEST(MsfProfileFillet, MainRoadFitsTheRoundThenReuses)
     ASSERT_NE(h, nullptr);
     ASSERT_NE(h->filSrfs, nullptr);
     EXPECT_LE(corner_fillet_error(h), kTol);
+    // The constructed sections span the rails, and each is the corner's
+    // quarter arc at y = 3u: carrying the arc is a translation along y.
+    const auto ring = msftest::section_ring(h);
+    ASSERT_GE(ring.size(), 2u);
+    EXPECT_NEAR(ring.front()->u, 0.0, 1e-9);
+    EXPECT_NEAR(ring.back()->u, 1.0, 1e-9);
+    for (const as_msf_xsection *x : ring) {
+        SCOPED_TRACE(x->u);
+        ASSERT_EQ(x->deg, 3);
+        const auto want = arc_points(3 * x->u);
+        for (size_t j = 0; j < want.size(); ++j)
+            for (size_t q = 0; q < 3; ++q)
+                EXPECT_NEAR(x->ctrl[3 * j + q], want[j][q], 1e-9);
+    }
     ks_srfs_list *fitted = h->filSrfs;
     as_msf_xsections *sections = h->xsections;
     as_msf_freeRail_data *rails = h->freeRail;
@@ -699,6 +708,28 @@ TEST(MsfProfileFillet, MainRoadFitsTheRoundThenReuses)
     EXPECT_EQ(h->filSrfs, fitted);
     EXPECT_EQ(h->xsections, sections);
     EXPECT_EQ(h->freeRail, rails);
+    as_msf_header_dbl(&h);
+    del(profs);
+}
+
+// Sections already on the header (made by hand from the profiles) are
+// kept by the entry point, which fits through them.
+TEST(MsfProfileFillet, SectionsAlreadyThereAreFittedAsTheyAre)
+{
+    Corner r;
+    ks_crvs_list *profs = corner_arcs();
+    as_msf_header *h = nullptr;
+    ASSERT_EQ(run_init(r, profs, &h), 0);
+    ASSERT_NE(h, nullptr);
+    ASSERT_TRUE(add_profile_sections(h));
+    as_msf_xsections *sections = h->xsections;
+    const as_msf_xsection *first = sections->first;
+    EXPECT_EQ(run_profile(r, profs, &h), 1);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->xsections, sections);
+    EXPECT_EQ(h->xsections->first, first);
+    EXPECT_EQ(h->xsections->count, 11);
+    EXPECT_LE(corner_fillet_error(h), kTol);
     as_msf_header_dbl(&h);
     del(profs);
 }
@@ -803,7 +834,6 @@ TEST(MsfProfileFillet, RebuildLevels)
 
 TEST(MsfProfileFillet, FullRoadWithSectionConstruction)
 {
-    GTEST_SKIP() << "the section construction is not built yet";
     Corner r;
     ks_crvs_list *profs = corner_arcs();
     as_msf_header *h = nullptr;
@@ -816,7 +846,6 @@ TEST(MsfProfileFillet, FullRoadWithSectionConstruction)
 
 TEST(MsfProfileFillet, AlignedEndsRebuildFromResampledProfiles)
 {
-    GTEST_SKIP() << "the end alignment is not built yet";
     Corner r;
     ks_crvs_list *profs = corner_arcs();
     Settings s;
