@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "multi_fillet/fillet_end_extension.h"
 #include "multi_fillet/fillet_laws.h"
 #include "multi_fillet/msf_vectors_internal.h"
 #include "multi_fillet/rail_evaluation.h"
@@ -200,12 +201,69 @@ extern "C" void as_msf_non_tan_tube_end_trim(as_msf_header *hdr, ks_curve **star
         *start_status = *end_status = -10;
         return;
     }
-    // TODO: the extension past a running-off end, the walls along the
-    // crossed boundary edges and the trimming curves cut by them come
-    // later.  Until then such an end has no usable trimming curve, and the
-    // surfaces are left as they were.
-    if (off0)
-        *start_status = -3;
-    if (off1)
-        *end_status = -3;
+    // Copies of the end surfaces, so that every way out can leave the
+    // fillet as it was.
+    ks_srfs *fc = hdr->filSrfs->srfs0, *lc = fc;
+    while (lc->next && lc->next != fc)
+        lc = lc->next;
+    const bool one = fc == lc;
+    ks_surface *keep0 = fc->srf ? reinterpret_cast<ks_surface *>(ks_copy(as_ob(fc->srf))) : nullptr;
+    ks_surface *keep1 =
+        one ? nullptr : (lc->srf ? reinterpret_cast<ks_surface *>(ks_copy(as_ob(lc->srf))) : nullptr);
+    if (!keep0 || (!one && !keep1)) {
+        ks_delete(reinterpret_cast<ks_ob **>(&keep0));
+        ks_delete(reinterpret_cast<ks_ob **>(&keep1));
+        *start_status = off0 ? -3 : -2;
+        *end_status = off1 ? -3 : -2;
+        return;
+    }
+    // The extension reaches about one tube radius past the end: the arc
+    // length round the tube over its angle.
+    double beta = (hdr->tube->ang_end - hdr->tube->ang_start) * 3.14159265358979323846 / 180.0;
+    beta = std::fmin(std::fmax(beta, 1.0), 6.0);
+    double lu = 0.0, lv0 = 0.0, lv1 = 0.0;
+    as_msf_get_srf_len(keep0, &lu, &lv0);
+    as_msf_get_srf_len(one ? keep0 : keep1, &lu, &lv1);
+    const int saved = hdr->ext_ends;
+    const int deg = keep0->mu;
+    auto extend = [&](int mode, double len) {
+        hdr->ext_ends = mode;
+        int lim = 0;
+        const int e = as_msf_extend_and_refit(hdr, 0, 0, 0, len, deg, hdr->dist_tol,
+                                              hdr->angle_tol, hdr->fit_type, hdr->fit_mode,
+                                              hdr->fit_tol, hdr->fit_n_min, hdr->fit_n_max, &lim);
+        hdr->ext_ends = saved;
+        return e > 0;
+    };
+    if (one) {
+        extend(1, lv0 / beta);
+    } else {
+        if (off0)
+            extend(2, lv0 / beta);
+        if (off1)
+            extend(3, lv1 / beta);
+    }
+    const bool stop = as_msf_check_abort() != 0;
+    // TODO: the crossings of the extended ends with the side-0 boundary,
+    // the walls raised along the crossed edges and the trimming curves cut
+    // by them come later.  Until then no crossing is found: the unextended
+    // surfaces go back and a running-off end has no usable trimming curve.
+    ks_srfs *nf = hdr->filSrfs->srfs0, *nl = nf;
+    while (nl->next && nl->next != nf)
+        nl = nl->next;
+    ks_surface *old = nf->srf;
+    nf->srf = keep0;
+    ks_delete(reinterpret_cast<ks_ob **>(&old));
+    if (!one) {
+        old = nl->srf;
+        nl->srf = keep1;
+        ks_delete(reinterpret_cast<ks_ob **>(&old));
+    }
+    ks_boxdel(as_ob(hdr->filSrfs));
+    if (stop) {
+        *start_status = *end_status = -10;
+        return;
+    }
+    *start_status = off0 ? -3 : -2;
+    *end_status = off1 ? -3 : -2;
 }

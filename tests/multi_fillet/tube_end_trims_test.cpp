@@ -208,6 +208,8 @@ TEST(MsfTubeEndTrim, PerpendicularRunOffTrimsAtTheSurfaceEnd)
 {
     as_msf_header *h = fitted_tube(11.0);
     ASSERT_NE(h, nullptr);
+    const std::vector<double> before = surface_points(h);
+    const int n = h->filSrfs->n;
     ks_curve *c0 = nullptr, *c1 = nullptr;
     int s0 = 7, s1 = 7;
     h->ext_ends = 1;
@@ -215,10 +217,58 @@ TEST(MsfTubeEndTrim, PerpendicularRunOffTrimsAtTheSurfaceEnd)
     EXPECT_EQ(s0, -2);
     EXPECT_EQ(h->ext_ends, 1);
     EXPECT_EQ(c0, nullptr);
+    // Without a trimming curve the fillet is left as it was.
+    if (s1 != 1 && s1 != 0) {
+        EXPECT_EQ(s1, -3);
+        EXPECT_EQ(c1, nullptr);
+        EXPECT_EQ(h->filSrfs->n, n);
+        EXPECT_EQ(surface_points(h), before);
+    }
+    const bool built = s1 == 0;
     ks_delete(reinterpret_cast<ks_ob **>(&c1));
     as_msf_header_dbl(&h);
-    GTEST_SKIP() << "the end extension, the boundary walls and the trimming curves they cut "
-                    "are not built yet: a running-off end reports -3 (no usable curve)";
+    if (!built)
+        GTEST_SKIP() << "the end extension, the boundary walls and the trimming curves they "
+                        "cut are not built yet: a running-off end reports -3 (no usable curve)";
+}
+
+TEST(MsfTubeEndTrim, RefusedAllocationsLeaveTheSurfacesWhole)
+{
+    long refused_runs = 0;
+    for (long k = 0;; ++k) {
+        ks_Bez_free();
+        ks_bi_Bez_free();
+        ks_free_box_store();
+        KsCountingMemory mem;
+        as_msf_header *h = fitted_tube(11.0);
+        ASSERT_NE(h, nullptr);
+        const std::vector<double> before = surface_points(h);
+        const int n = h->filSrfs->n;
+        ks_curve *c0 = nullptr, *c1 = nullptr;
+        int s0 = 7, s1 = 7;
+        mem.fail_once(k);
+        as_msf_non_tan_tube_end_trim(h, &c0, &c1, &s0, &s1);
+        const bool refused = mem.refusals() > 0;
+        mem.fail_from(-1);
+        EXPECT_EQ(s0, -2) << k;
+        EXPECT_TRUE(s1 == -3 || s1 == 0 || s1 == 1) << k;
+        if (s1 == -3) {
+            EXPECT_EQ(h->filSrfs->n, n) << k;
+            EXPECT_EQ(surface_points(h), before) << k;
+        }
+        EXPECT_EQ(h->ext_ends, 0) << k;
+        ks_delete(reinterpret_cast<ks_ob **>(&c0));
+        ks_delete(reinterpret_cast<ks_ob **>(&c1));
+        as_msf_header_dbl(&h);
+        ks_Bez_free();
+        ks_bi_Bez_free();
+        ks_free_box_store();
+        EXPECT_EQ(mem.live(), 0u) << k;
+        if (!refused)
+            break;
+        ++refused_runs;
+    }
+    EXPECT_GT(refused_runs, 0);
 }
 
 } // namespace
