@@ -600,3 +600,12 @@ foreach(name as_msf_tube_trim_pts)
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Multi-surface fillets: points of constant section angle and the curves
+# through them, rail pieces per member, and the trimming of tube ends that
+# run off their surfaces.
+foreach(name as_msf_v_at_angle as_msf_pcrvs_at_angle as_msf_trim_rail3d_to_obj
+             as_msf_non_tan_tube_end_trim)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
