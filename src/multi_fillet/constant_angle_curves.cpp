@@ -3,11 +3,11 @@
 #include "multi_fillet/constant_angle_curves.h"
 
 #include <cmath>
-#include <vector>
 
 #include "curve/cubic_fit.h"
 #include "curve/curve_records.h"
 #include "multi_fillet/fillet_laws.h"
+#include "growable_vector.h"
 #include "multi_fillet/msf_vectors_internal.h"
 #include "numerics/vector.h"
 #include "object/core/tolerance.h"
@@ -209,15 +209,15 @@ extern "C" int as_msf_v_at_angle(ks_surface *srf, double u, int draft, double an
 namespace {
 
 // Fits the (u, v) points of one surface; null when the fit fails.
-ks_curve *fit_points(const std::vector<double> &uv, ks_surface *s, double tol, const double dom[4])
+ks_curve *fit_points(const zm::vector<double> &uv, ks_surface *s, double tol, const double dom[4])
 {
     ks_cp_list *cpl = ks_bld_cpl(nullptr, nullptr, 0, 2);
     if (!cpl)
         return nullptr;
-    const int n = static_cast<int>(uv.size() / 2);
+    const int n = uv.size() / 2;
     for (int i = 0; i < n; ++i) {
         const int before = cpl->n;
-        ks_cpl_app_pt(cpl, &uv[static_cast<size_t>(2 * i)], 2);
+        ks_cpl_app_pt(cpl, &uv[2 * i], 2);
         if (cpl->n != before + 1) {
             ks_db_cpl(&cpl);
             return nullptr;
@@ -267,19 +267,22 @@ extern "C" int as_msf_pcrvs_at_angle(ks_srfs_list *srfs, double tol, int draft, 
     if (!srfs || !srfs->srfs0 || !max_angle || (!no_curves && !curves) || !std::isfinite(tol))
         return -2;
     // The surfaces in order, with their domains.
-    std::vector<ks_surface *> list;
+    zm::vector<ks_surface *> list;
+    zm::vector<double> doms, uv;
     for (ks_srfs *c = srfs->srfs0; c; c = c->next) {
-        if (!c->srf)
+        double d[4];
+        if (!c->srf || ks_domain(as_ob(c->srf), d) != 0 || !list.push_back(c->srf))
             return -2;
-        list.push_back(c->srf);
+        for (double x : d)
+            if (!doms.push_back(x))
+                return -2;
         if (c->next == srfs->srfs0)
             break;
     }
-    const size_t ns = list.size();
-    std::vector<double> doms(4 * ns);
-    for (size_t i = 0; i < ns; ++i)
-        if (ks_domain(as_ob(list[i]), &doms[4 * i]) != 0)
-            return -2;
+    // Room for the 41 samples of a surface, taken before anything changes.
+    if (!uv.reserve(82))
+        return -2;
+    const int ns = list.size();
     double lawd[2] = {0.0, 1.0};
     if (law && ks_domain(as_ob(law), lawd) != 0)
         return -2;
@@ -291,15 +294,13 @@ extern "C" int as_msf_pcrvs_at_angle(ks_srfs_list *srfs, double tol, int draft, 
             return -2;
     }
     if (reverse_v)
-        for (size_t i = 0; i < ns; ++i) {
+        for (int i = 0; i < ns; ++i) {
             ks_srf_rev_dir_v(list[i]);
             ks_srf_chv_lnv(list[i], doms[4 * i + 1], doms[4 * i + 3]);
         }
     bool failed = false, missed = false;
     double worst = -1e300;
-    std::vector<double> uv;
-    uv.reserve(82);
-    for (size_t i = 0; i < ns; ++i) {
+    for (int i = 0; i < ns; ++i) {
         const double *dom = &doms[4 * i];
         uv.clear();
         bool surf_failed = false, surf_missed = false;
@@ -352,7 +353,7 @@ extern "C" int as_msf_pcrvs_at_angle(ks_srfs_list *srfs, double tol, int draft, 
         }
     }
     if (reverse_v) {
-        for (size_t i = 0; i < ns; ++i) {
+        for (int i = 0; i < ns; ++i) {
             ks_srf_rev_dir_v(list[i]);
             ks_srf_chv_lnv(list[i], doms[4 * i + 1], doms[4 * i + 3]);
         }
@@ -384,26 +385,28 @@ extern "C" ks_spline *as_msf_trim_rail3d_to_obj(as_msf_header *hdr, ks_ob *obj, 
     if (ks_domain(as_ob(rail), rd) != 0)
         return nullptr;
     // The runs of consecutive sections resting on obj.
-    std::vector<double> runs;
+    zm::vector<double> runs;
     as_msf_xsection *x = hdr->xsections->first;
     bool in = false;
     for (int i = 0; i < hdr->xsections->count; ++i, x = x->next) {
         const as_msf_multiSrf_srf *m = side == 0 ? x->srf0 : x->srf1;
         const bool on = m && m->srf == obj;
         if (on && !in) {
-            runs.push_back(x->u);
-            runs.push_back(x->u);
+            if (!runs.push_back(x->u) || !runs.push_back(x->u))
+                return nullptr;
         } else if (on) {
-            runs.back() = x->u;
+            runs[runs.size() - 1] = x->u;
         }
         in = on;
     }
     if (runs.empty())
         return nullptr;
-    const size_t nr = runs.size() / 2;
+    const int nr = runs.size() / 2;
     const double a = 0.05 * (rd[1] - rd[0]);
-    std::vector<double> w(runs.size());
-    for (size_t k = 0; k < nr; ++k) {
+    zm::vector<double> w;
+    if (!w.reserve(runs.size()))
+        return nullptr;
+    for (int k = 0; k < nr; ++k) {
         double s = runs[2 * k] - a, e = runs[2 * k + 1] + a;
         if (k == 0)
             s = std::fmax(s, rd[0]);
@@ -413,11 +416,11 @@ extern "C" ks_spline *as_msf_trim_rail3d_to_obj(as_msf_header *hdr, ks_ob *obj, 
             s = 0.5 * (runs[2 * k - 1] + runs[2 * k]);
         if (k + 1 < nr && e > runs[2 * k + 2] - a)
             e = 0.5 * (runs[2 * k + 1] + runs[2 * k + 2]);
-        w[2 * k] = s;
-        w[2 * k + 1] = e;
+        w.push_back(s);
+        w.push_back(e);
     }
     ks_spline *first = nullptr, *last = nullptr;
-    for (size_t k = 0; k < nr; ++k) {
+    for (int k = 0; k < nr; ++k) {
         ks_spline *p = ks_bs_trim(w[2 * k], w[2 * k + 1], rail);
         if (!p) {
             // Nothing half built: the chain goes as a whole.
