@@ -574,3 +574,9 @@ foreach(name as_msf_write_header_data as_msf_read_header_data as_msf_write_xses_
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Multi-surface fillets: extension of the fillet surfaces past the rail ends.
+foreach(name as_msf_extend_and_refit as_msf_xtd_filSrf)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
