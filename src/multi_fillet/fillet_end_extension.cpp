@@ -479,11 +479,18 @@ extern "C" int as_msf_xtd_filSrf(as_msf_header *hdr, int end, int separate, int 
         return -1;
     if (!std::isfinite(hdr->dist_tol) || !(hdr->dist_tol > 0.0) || (!to_boundary && !(length > 0.0)))
         return 0;
+    // A closure test or an extension made while memory was refused
+    // somewhere below cannot be trusted: nothing is put in, the call fails.
+    ks_mem::RefusalWatch watch;
     ks_srfs *first = L->srfs0, *last = last_cell(L);
     if (!last || !last->srf || fillet_closes(first->srf, last->srf, hdr->dist_tol))
-        return 0;
+        return watch.refused() ? -1 : 0;
     ks_srfs *cell = end == 0 ? first : last;
     ks_surface *E = extend_end(hdr, cell->srf, end, to_boundary != 0, length);
+    if (watch.refused()) {
+        free_srf(&E);
+        return -1;
+    }
     if (!E)
         return 0;
     if (separate) {
@@ -575,6 +582,10 @@ extern "C" int as_msf_extend_and_refit(as_msf_header *hdr, int prev_ext, int mod
             ks_surface *R = msf::refit_end_srf(hdr, c->srf, deg, dist_tol, angle_tol,
                                                refit_type(fit_type), fit_mode, fit_tol, n_min,
                                                n_max, &changed);
+            if (watch.refused()) {
+                free_srf(&R);
+                return -1;
+            }
             if (!R)
                 continue;
             ks_surface *old = c->srf;

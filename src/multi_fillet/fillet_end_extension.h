@@ -28,8 +28,8 @@ KS_API int as_msf_extend_and_refit(as_msf_header *hdr, int prev_ext, int mode, i
  * merged into the end surface, or as a new first or last surface when
  * separate is set; to the boundary of the side sets or by length.  1 when
  * an extension was added, 0 when none was needed or possible (also for a
- * fillet closing on itself), -1 without fitted surfaces or for a bad
- * argument. */
+ * fillet closing on itself), -1 without fitted surfaces, for a bad
+ * argument or when memory is refused (the surfaces then as they were). */
 KS_API int as_msf_xtd_filSrf(as_msf_header *hdr, int end, int separate, int to_boundary,
                              double length);
 
