@@ -235,6 +235,40 @@ TEST(MsfEndExtension, OneSideGoingOnKeepsTheOtherEndAtTheJoint)
     as_msf_header_dbl(&h);
 }
 
+// By length past where the floor stops (y = 10.5) while the wall goes on
+// (y = 11): a first step runs with both sides to 10.5, a second with the
+// floor end held where the floor stopped; the two join, and the whole
+// extension is one unit long on the wall.
+TEST(MsfEndExtension, ByLengthInStepsWhereOneSideStopsEarlier)
+{
+    as_msf_header *h = fitted_corner(10.5, 11.0);
+    ASSERT_NE(h, nullptr);
+    h->ext_ends = 3;
+    ASSERT_EQ(extend(h, 0, 1, 0, 1.0), 3);
+    ASSERT_EQ(h->filSrfs->n, 2);
+    ks_surface *x = last_surface(h);
+    double d[4];
+    domain_of(x, d);
+    double lo = 1e300, hi = -1e300;
+    for (int i = 0; i <= 40; ++i) {
+        const double u = d[0] + (d[2] - d[0]) * i / 40.0;
+        double P[3], Q[3];
+        ASSERT_GE(ks_eval2_0(u, d[1], ob(x), P), 0);
+        ASSERT_GE(ks_eval2_0(u, d[3], ob(x), Q), 0);
+        // The floor edge stays on the floor and within it; the wall edge
+        // on the wall.
+        EXPECT_NEAR(P[2], 0.0, 5e-3) << i;
+        EXPECT_LT(P[1], 10.5 + 5e-3) << i;
+        EXPECT_NEAR(Q[0], 0.0, 5e-3) << i;
+        lo = std::min(lo, Q[1]);
+        hi = std::max(hi, Q[1]);
+    }
+    EXPECT_NEAR(lo, 10.0, 5e-3);
+    EXPECT_NEAR(hi, 11.0, 1e-2);
+    expect_finite_net(x);
+    as_msf_header_dbl(&h);
+}
+
 // A fillet closing on itself is not extended, even with a crease at the
 // seam.
 TEST(MsfEndExtension, ClosedFilletIsNotExtended)
