@@ -609,3 +609,9 @@ foreach(name as_msf_v_at_angle as_msf_pcrvs_at_angle as_msf_trim_rail3d_to_obj
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
+# Multi-surface fillets: extension of the fillet surfaces past the rail ends.
+foreach(name as_msf_extend_and_refit as_msf_xtd_filSrf)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
