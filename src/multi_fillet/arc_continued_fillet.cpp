@@ -33,10 +33,7 @@ using msf::as_ob;
 using msf::cross;
 using msf::dot;
 
-bool finite3(const double *a)
-{
-    return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]);
-}
+using msf::finite3;
 
 bool unit3(const double *a, double *out) { return ks_V_unit_eps(a, out, 3, KS_tol_mach10) != 0; }
 

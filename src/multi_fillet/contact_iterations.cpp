@@ -22,10 +22,7 @@ using msf::dot;
 
 constexpr int kPasses = 17;
 
-bool finite3(const double *a)
-{
-    return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]);
-}
+using msf::finite3;
 
 // Point and first partials of srf moved by d along its unit normal at uv
 // (clamped into the domain); on and next to a collapsed side the normal is

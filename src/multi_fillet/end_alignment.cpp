@@ -4,6 +4,7 @@
 // header whose sections follow the angle laws of the alignment directions;
 // its fitted surfaces are handed to the caller.
 #include "multi_fillet/end_alignment.h"
+#include "multi_fillet/msf_init_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -902,13 +903,7 @@ extern "C" int as_msf_init_eAlign(int nsrf0, ks_ob **srfs0, const int *flips0, i
             }
         }
     h->freeRail->side0 = h->freeRail->side1 = 5;
-    h->fit_type = fit_type;
-    h->fit_mode = fit_mode;
-    h->fit_tol = fit_tol;
-    h->fit_n_min = fit_n_min;
-    h->fit_n_max = fit_n_max;
-    h->fit_deg = fit_deg;
-    h->fit_cont = fit_cont;
+    msf::store_fit(h, fit_type, fit_mode, fit_tol, fit_n_min, fit_n_max, fit_deg, fit_cont);
     *out = h;
     return 0;
 }

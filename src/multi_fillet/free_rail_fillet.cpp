@@ -11,6 +11,7 @@
 #include "multi_fillet/free_rail_sync.h"
 #include "multi_fillet/free_rails.h"
 #include "multi_fillet/msf_entry_points.h"
+#include "multi_fillet/msf_host_side_internal.h"
 #include "multi_fillet/msf_init_internal.h"
 #include "multi_fillet/msf_vectors_internal.h"
 #include "object/core/tolerance.h"
@@ -31,47 +32,8 @@ void drop_rails(as_msf_header *h)
     drop_sections(h);
 }
 
-bool indices_valid(int count, const int *idx, int n)
-{
-    if (count <= 0)
-        return true;
-    if (!idx)
-        return false;
-    for (int i = 0; i < count; ++i)
-        if (idx[i] < 0 || idx[i] >= n)
-            return false;
-    return true;
-}
-
-// The host's side: its surfaces with flags, and its rail pieces on them.
-struct Side {
-    int n;
-    ks_ob **srfs;
-    const int *flips;
-    int npc;
-    const int *pc_index;
-    ks_curve **pcrvs;
-
-    bool valid() const
-    {
-        if (n > 0 && (!srfs || !flips))
-            return false;
-        if (!indices_valid(npc, pc_index, n) || (npc > 0 && !pcrvs))
-            return false;
-        for (int i = 0; i < npc; ++i)
-            if (!pcrvs[i])
-                return false;
-        return true;
-    }
-    // A rail piece on a surface left out cannot be carried.
-    bool rail_on_left_out() const
-    {
-        for (int i = 0; i < npc; ++i)
-            if (flips[pc_index[i]] == 2)
-                return true;
-        return false;
-    }
-};
+using Side = msf::HostSide;
+using msf::indices_valid;
 
 // Adds the surfaces not flagged 2 (not owned); false when memory is refused.
 bool fill_side(as_msf_header *h, int side, const Side &s)

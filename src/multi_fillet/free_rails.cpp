@@ -35,10 +35,7 @@ using msf::cross;
 using msf::dist3;
 using msf::dot;
 
-bool finite3(const double *a)
-{
-    return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]);
-}
+using msf::finite3;
 
 // The 3-D point of the piece's rail at the start (end 0) or end of its
 // curve's domain.

@@ -11,6 +11,9 @@ namespace msf {
 void drop_results(as_msf_header *h);
 // Frees the cross-sections and drops the results.
 void drop_sections(as_msf_header *h);
+// Stores the fit settings in the header.
+void store_fit(as_msf_header *h, int fit_type, int fit_mode, double fit_tol, int fit_n_min,
+               int fit_n_max, int fit_deg, int fit_cont);
 
 } // namespace msf
 

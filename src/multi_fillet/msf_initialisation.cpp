@@ -8,6 +8,7 @@
 #include "multi_fillet/free_rail_sync.h"
 #include "multi_fillet/free_rails.h"
 #include "multi_fillet/msf_entry_points.h"
+#include "multi_fillet/msf_host_side_internal.h"
 #include "multi_fillet/msf_init_internal.h"
 #include "multi_fillet/msf_vectors_internal.h"
 #include "object/core/tolerance.h"
@@ -34,9 +35,25 @@ void drop_sections(as_msf_header *h)
     drop_results(h);
 }
 
+void store_fit(as_msf_header *h, int fit_type, int fit_mode, double fit_tol, int fit_n_min,
+               int fit_n_max, int fit_deg, int fit_cont)
+{
+    h->fit_type = fit_type;
+    h->fit_mode = fit_mode;
+    h->fit_tol = fit_tol;
+    h->fit_n_min = fit_n_min;
+    h->fit_n_max = fit_n_max;
+    h->fit_deg = fit_deg;
+    h->fit_cont = fit_cont;
+}
+
 } // namespace msf
 
 namespace {
+
+using msf::store_fit;
+
+using msf::indices_valid;
 
 using msf::as_ob;
 using msf::drop_results;
@@ -87,18 +104,6 @@ as_msf_multiSrf_srf *member_of(as_msf_header *h, int side, ks_ob *obj)
     return nullptr;
 }
 
-bool indices_valid(int count, const int *idx, int n)
-{
-    if (count <= 0)
-        return true;
-    if (!idx)
-        return false;
-    for (int i = 0; i < count; ++i)
-        if (idx[i] < 0 || idx[i] >= n)
-            return false;
-    return true;
-}
-
 // The host's surface array with its flags is usable.
 bool side_valid(int n, ks_ob **srfs, const int *flips)
 {
@@ -121,18 +126,6 @@ void change_fit(as_msf_header *h, int fit_type)
     if (fit_type != h->fit_type && (fit_type == 5 || h->fit_type == 5))
         as_msf_xsections_dbl(h);
     drop_results(h);
-}
-
-void store_fit(as_msf_header *h, int fit_type, int fit_mode, double fit_tol, int fit_n_min,
-               int fit_n_max, int fit_deg, int fit_cont)
-{
-    h->fit_type = fit_type;
-    h->fit_mode = fit_mode;
-    h->fit_tol = fit_tol;
-    h->fit_n_min = fit_n_min;
-    h->fit_n_max = fit_n_max;
-    h->fit_deg = fit_deg;
-    h->fit_cont = fit_cont;
 }
 
 // Sections whose shape the recomputation did not reach are never fitted:

@@ -20,6 +20,7 @@
 #include "multi_fillet/fillet_surface_fit.h"
 #include "multi_fillet/free_rail_sync.h"
 #include "multi_fillet/free_rails.h"
+#include "multi_fillet/msf_host_side_internal.h"
 #include "multi_fillet/msf_init_internal.h"
 #include "multi_fillet/msf_vectors_internal.h"
 #include "multi_fillet/profile_fillets.h"
@@ -46,46 +47,8 @@ using msf::drop_sections;
 
 bool near_dist(double a, double b) { return std::fabs(a - b) <= KS_tol_dist; }
 
-bool indices_valid(int count, const int *idx, int n)
-{
-    if (count <= 0)
-        return true;
-    if (!idx)
-        return false;
-    for (int i = 0; i < count; ++i)
-        if (idx[i] < 0 || idx[i] >= n)
-            return false;
-    return true;
-}
-
-// The host's side: its surfaces with flags, and its rail pieces on them.
-struct Side {
-    int n;
-    ks_ob **srfs;
-    const int *flips;
-    int npc;
-    const int *pc_index;
-    ks_curve **pcrvs;
-
-    bool valid() const
-    {
-        if (n > 0 && (!srfs || !flips))
-            return false;
-        if (!indices_valid(npc, pc_index, n) || (npc > 0 && !pcrvs))
-            return false;
-        for (int i = 0; i < npc; ++i)
-            if (!pcrvs[i])
-                return false;
-        return true;
-    }
-    bool rail_on_left_out() const
-    {
-        for (int i = 0; i < npc; ++i)
-            if (flips[pc_index[i]] == 2)
-                return true;
-        return false;
-    }
-};
+using Side = msf::HostSide;
+using msf::indices_valid;
 
 void delete_ob(void *p)
 {
@@ -328,13 +291,7 @@ bool fit_unchanged(const as_msf_header *h, const Fit &f)
 
 void store_fit(as_msf_header *h, const Fit &f)
 {
-    h->fit_type = f.type;
-    h->fit_mode = f.mode;
-    h->fit_tol = f.tol;
-    h->fit_n_min = f.n_min;
-    h->fit_n_max = f.n_max;
-    h->fit_deg = f.deg;
-    h->fit_cont = f.cont;
+    msf::store_fit(h, f.type, f.mode, f.tol, f.n_min, f.n_max, f.deg, f.cont);
 }
 
 // Frees the staging header; side lists borrowed from the host's header

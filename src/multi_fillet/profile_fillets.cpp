@@ -47,10 +47,7 @@ void drop(ks_spline **bs)
     *bs = nullptr;
 }
 
-bool finite3(const double *v)
-{
-    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
+using msf::finite3;
 
 // The domain of bs; false when it has none.
 bool domain(ks_spline *bs, double d[2])

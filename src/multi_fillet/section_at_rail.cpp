@@ -34,10 +34,7 @@ using msf::dot;
 
 constexpr double kDegToRad = 0.017453292519943295;
 
-bool finite3(const double *a)
-{
-    return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]);
-}
+using msf::finite3;
 
 bool finite2(const double *a) { return std::isfinite(a[0]) && std::isfinite(a[1]); }
 

@@ -3,6 +3,7 @@
 // and the matching of a cubic section to neighbouring fillet surfaces.  The
 // higher-degree types continue from the base cubic elsewhere.
 #include "multi_fillet/section_shapes.h"
+#include "multi_fillet/msf_vectors_internal.h"
 
 #include <cmath>
 
@@ -29,10 +30,7 @@ using msf::SectionEnds;
 
 double *pt(as_msf_xsection *x, int i) { return x->ctrl + 3 * i; }
 
-bool finite3(const double *a)
-{
-    return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]);
-}
+using msf::finite3;
 
 bool unit3(const double *a, double *out) { return ks_V_unit_eps(a, out, 3, KS_tol_mach10) != 0; }
 
