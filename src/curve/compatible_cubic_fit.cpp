@@ -16,7 +16,7 @@
 #include "curve/point_sets.h"
 #include "object/core/hooks.h"
 #include "object/model/derived_data.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"

@@ -6,7 +6,7 @@
 #include "eval/curve_eval.h"
 #include "numerics/linear_solvers.h"
 #include "numerics/vector.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "surface_intersect/analytic/ray_ray.h"

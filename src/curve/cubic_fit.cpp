@@ -23,7 +23,7 @@
 #include "curve/cubic_interpolation.h"
 #include "object/core/hooks.h"
 #include "object/core/scratch_internal.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"

@@ -7,7 +7,7 @@
 #include "curve/spline_records.h"
 #include "curve/spline_split.h"
 #include "eval/arc_length.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"

@@ -5,7 +5,7 @@
 #include "curve/procedural_spline.h"
 #include "numerics/vector.h"
 #include "object/core/hooks.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/model/derived_data.h"
 #include "object/model/generic.h"
 #include "surface/procedural_surface.h"

@@ -13,7 +13,7 @@
 #include "numerics/roots.h"
 #include "numerics/vector.h"
 #include "object/core/hooks.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/model/attributes.h"
 #include "object/core/tolerance.h"
 

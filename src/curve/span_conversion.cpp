@@ -9,7 +9,7 @@
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
 #include "object/core/scratch_internal.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 
 namespace {
 

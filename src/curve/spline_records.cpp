@@ -16,7 +16,7 @@
 #include "object/core/hooks.h"
 #include "object/model/node_storage_internal.h"
 #include "object/core/scratch_internal.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 
 namespace {
 

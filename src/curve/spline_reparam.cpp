@@ -7,7 +7,7 @@
 #include "eval/spline_knots.h"
 #include "object/curve/curve_predicates.h"
 #include "object/model/derived_data.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "numerics/distance.h"
 #include "object/core/hooks.h"
 #include "object/core/scratch_internal.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "surface/procedural_surface_cake.h"
 #include "surface/procedural_surface_copy.h"

@@ -8,6 +8,7 @@
 #include "object/core/api.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
+#include "object/surface/bounding_cake.h"
 
 KS_BEGIN_DECLS
 
@@ -21,19 +22,6 @@ typedef struct ks_cap {
     double rad;   /* radius about the axis */
     double bend;  /* largest squared sine between the piece and the axis */
 } ks_cap;
-
-/* A cake (three-dimensional).  The parallelogram is P0 + a e1 + b e2 for a
- * in [0, len1] and b in [0, len2]; e1 and e2 need not be perpendicular. */
-typedef struct ks_cake {
-    double P0[3];  /* corner of the parallelogram, mid-thickness */
-    double e1[3];  /* unit direction of Su at the patch centre */
-    double e2[3];  /* unit direction of Sv at the patch centre */
-    double N[3];   /* unit normal, e1 x e2 normalised */
-    double len1;   /* extent along e1 */
-    double len2;   /* extent along e2 */
-    double half;   /* half thickness along N */
-    double bend;   /* flatness value in [0, 1] */
-} ks_cake;
 
 /* Fills the cake of the one-span bi-Bezier surface srf: 0, non-zero on
  * failure.  A procedural patch gets the cake of ks_cake_prc_Bez.  Otherwise

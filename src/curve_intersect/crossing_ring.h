@@ -16,7 +16,7 @@
 #ifndef KS_CURVE_INTERSECT_CROSSING_RING_H
 #define KS_CURVE_INTERSECT_CROSSING_RING_H
 
-#include "curve_intersect/intersection_records.h"
+#include "object/intersection/curve_intersection_records.h"
 #include "object/core/api.h"
 
 KS_BEGIN_DECLS

@@ -4,7 +4,7 @@
 #ifndef KS_CURVE_INTERSECT_CROSSING_THINNING_H
 #define KS_CURVE_INTERSECT_CROSSING_THINNING_H
 
-#include "curve_intersect/intersection_records.h"
+#include "object/intersection/curve_intersection_records.h"
 #include "object/core/api.h"
 
 KS_BEGIN_DECLS

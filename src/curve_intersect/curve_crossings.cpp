@@ -11,7 +11,7 @@
 #include "curve_intersect/span_record.h"
 #include "curve_intersect/special_crossings.h"
 #include "curve/span_conversion.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/hooks.h"
 #include "object/core/temp_scope_internal.h"
 #include "object/core/tolerance.h"

@@ -15,7 +15,7 @@
 #define KS_CURVE_INTERSECT_CURVE_CROSSINGS_H
 
 #include "curve_intersect/box_tree.h"
-#include "curve_intersect/intersection_records.h"
+#include "object/intersection/curve_intersection_records.h"
 #include "object/core/api.h"
 
 KS_BEGIN_DECLS

@@ -8,7 +8,7 @@
 #include "curve_intersect/surface_crossing_ring.h"
 #include "curve_intersect/surface_tree_descent.h"
 #include "eval/curve_eval.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"

@@ -6,7 +6,7 @@
 #define KS_CURVE_INTERSECT_EDGE_FACE_CROSSINGS_INTERNAL_H
 
 #include "curve_intersect/face_edge_records.h"
-#include "curve_intersect/intersection_records.h"
+#include "object/intersection/curve_intersection_records.h"
 #include "object/topology/topology_records.h"
 
 /* Marker of a coordinate or parameter still to be computed, and of a

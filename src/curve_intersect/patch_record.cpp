@@ -6,7 +6,7 @@
 #include "eval/surface_eval.h"
 #include "curve_intersect/patch_partials_internal.h"
 #include "numerics/linear_solvers.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "surface/procedural_surface_copy.h"
 #include "surface/span_patch.h"
 #include "surface/surface_copy.h"

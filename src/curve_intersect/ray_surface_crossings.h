@@ -9,7 +9,7 @@
 #include "object/core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/surface/surface_record.h"
-#include "curve_intersect/intersection_records.h"
+#include "object/intersection/curve_intersection_records.h"
 #include "curve_intersect/box_tree.h"
 
 KS_BEGIN_DECLS

@@ -9,7 +9,7 @@
 
 #include "object/core/api.h"
 #include "object/spline/spline_record.h"
-#include "curve_intersect/intersection_records.h"
+#include "object/intersection/curve_intersection_records.h"
 #include "curve_intersect/span_pair_record.h"
 #include "query/point_on_patch.h"
 

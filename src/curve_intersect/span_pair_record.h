@@ -3,7 +3,7 @@
 #ifndef KS_CURVE_INTERSECT_SPAN_PAIR_RECORD_H
 #define KS_CURVE_INTERSECT_SPAN_PAIR_RECORD_H
 
-#include "curve_intersect/intersection_records.h"
+#include "object/intersection/curve_intersection_records.h"
 #include "curve_intersect/span_record.h"
 #include "object/core/api.h"
 #include "object/spline/spline_record.h"

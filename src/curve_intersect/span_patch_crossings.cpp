@@ -2,7 +2,7 @@
 
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"

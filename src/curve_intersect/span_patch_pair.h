@@ -5,7 +5,7 @@
 #define KS_CURVE_INTERSECT_SPAN_PATCH_PAIR_H
 
 #include "object/core/api.h"
-#include "curve_intersect/intersection_records.h"
+#include "object/intersection/curve_intersection_records.h"
 #include "curve_intersect/span_record.h"
 #include "curve_intersect/patch_record.h"
 

@@ -6,7 +6,7 @@
 #include "object/core/api.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
-#include "curve_intersect/intersection_records.h"
+#include "object/intersection/curve_intersection_records.h"
 #include "curve_intersect/span_patch_pair.h"
 
 KS_BEGIN_DECLS

@@ -7,7 +7,7 @@
 #include "curve/spline_records.h"
 #include "eval/power_basis.h"
 #include "object/core/hooks.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"

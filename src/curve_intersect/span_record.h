@@ -6,19 +6,11 @@
 
 #include "object/core/api.h"
 #include "object/spline/spline_record.h"
+#include "object/spline/span_record.h"
 #include "curve_intersect/box_tree.h"
 #include "curve_intersect/capsule_tree.h"
 
 KS_BEGIN_DECLS
-
-typedef struct ks_ply {
-    int dim;
-    ks_spline *Bez;  /* one-span Bezier form: plain, or coordinates + weight */
-    ks_spline *hom;  /* homogeneous Bezier form; Bez itself when not rational */
-    ks_spline *pow;  /* power form (homogeneous when rational) */
-    ks_ss_tr *tree;  /* capsule tree the record keeps, or NULL */
-    int refs;        /* holds the record has on its kept tree; 1 when built */
-} ks_ply;
 
 /* A record of dimension dim with no forms, no tree and refs 1; NULL when
  * memory is refused. */

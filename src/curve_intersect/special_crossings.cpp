@@ -9,7 +9,7 @@
 #include "curve_intersect/curve_crossings.h"
 #include "curve_intersect/distance_polynomials.h"
 #include "numerics/distance.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/core/tolerance_predicates.h"
 #include "object/curve/curve_predicates.h"

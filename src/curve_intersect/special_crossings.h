@@ -12,7 +12,7 @@
 #ifndef KS_CURVE_INTERSECT_SPECIAL_CROSSINGS_H
 #define KS_CURVE_INTERSECT_SPECIAL_CROSSINGS_H
 
-#include "curve_intersect/intersection_records.h"
+#include "object/intersection/curve_intersection_records.h"
 #include "object/core/api.h"
 #include "object/spline/spline_record.h"
 

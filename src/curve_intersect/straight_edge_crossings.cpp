@@ -11,7 +11,7 @@
 #include "curve_intersect/face_edge_records.h"
 #include "curve_intersect/surface_crossing_ring.h"
 #include "curve/span_conversion.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"

@@ -7,7 +7,7 @@
 #include "curve_intersect/span_record.h"
 #include "curve_intersect/surface_crossing_ring.h"
 #include "curve_intersect/surface_tree_descent_internal.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"

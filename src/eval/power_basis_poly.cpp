@@ -4,7 +4,7 @@
 #include "eval/power_basis_poly.h"
 
 #include "boolean/records/point_data.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 
 #include <climits>
 #include <cstdint>

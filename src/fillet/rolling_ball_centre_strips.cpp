@@ -14,7 +14,7 @@
 #include "fillet/rolling_ball_strips.h"
 #include "mapping/surface_closest_point_map.h"
 #include "object/core/refusal_watch_internal.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "surface/offset_surface.h"

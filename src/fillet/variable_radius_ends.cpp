@@ -11,7 +11,7 @@
 #include "curve/lines_circles.h"
 #include "curve_intersect/crossing_ring.h"
 #include "curve_intersect/curve_crossings.h"
-#include "curve_intersect/intersection_records.h"
+#include "object/intersection/curve_intersection_records.h"
 #include "eval/surface_normals.h"
 #include "fillet/variable_radius_sections.h"
 #include "mapping/curve_closest_point_map.h"

@@ -17,7 +17,7 @@
 #include "fit/core/point_direction_fit.h"
 #include "object/model/finite_internal.h"
 #include "object/core/hooks.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_predicates.h"
 #include "object/curve/curve_record.h"

@@ -13,7 +13,7 @@
 #include "fit/core/least_squares_geometric_conditions.h"
 #include "numerics/sorting.h"
 #include "object/core/hooks.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/core/tolerance_predicates.h"
 #include "object/curve/curve_record.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "query/mass_properties.h"
 

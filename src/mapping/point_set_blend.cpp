@@ -12,7 +12,7 @@
 #include "mapping/curve_set_surface.h"
 #include "mapping/point_set_blend_internal.h"
 #include "object/core/hooks.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"

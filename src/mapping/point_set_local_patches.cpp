@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "curve_intersect/curve_surface_crossings.h"
-#include "curve_intersect/intersection_records.h"
+#include "object/intersection/curve_intersection_records.h"
 #include "curve_intersect/surface_crossing_ring.h"
 #include "fit/core/allocation_watch_internal.h"
 #include "fit/point_set_surfaces.h"

@@ -18,7 +18,7 @@
 #include "multi_fillet/surface_transitions.h"
 #include "numerics/vector.h"
 #include "object/core/refusal_watch_internal.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"

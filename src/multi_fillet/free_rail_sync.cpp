@@ -18,7 +18,7 @@
 #include "multi_fillet/msf_vectors_internal.h"
 #include "multi_fillet/rail_evaluation.h"
 #include "numerics/vector.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_predicates.h"
 #include "object/list/curve_surface_lists.h"

@@ -10,7 +10,7 @@
 #include "curve/spline_reparam.h"
 #include "curve/spline_split.h"
 #include "curve_intersect/curve_surface_crossings.h"
-#include "curve_intersect/intersection_records.h"
+#include "object/intersection/curve_intersection_records.h"
 #include "mapping/curve_closest_point_map.h"
 #include "mapping/pushforward.h"
 #include "mapping/surface_closest_point_map.h"

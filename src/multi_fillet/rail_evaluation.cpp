@@ -12,7 +12,7 @@
 #include "multi_fillet/surface_access.h"
 #include "multi_fillet/msf_vectors_internal.h"
 #include "numerics/vector.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"

@@ -22,7 +22,7 @@
 #include "fit/core/least_squares_geometric_conditions.h"
 #include "fit/core/sample_spreading.h"
 #include "numerics/vector.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"

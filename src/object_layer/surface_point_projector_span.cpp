@@ -9,7 +9,7 @@
 #include "curve/iso_curve.h"
 #include "eval/power_basis.h"
 #include "numerics/vector.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/point/point_list.h"
 #include "object/spline/spline_record.h"

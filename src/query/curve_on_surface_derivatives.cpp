@@ -8,7 +8,7 @@
 #include "numerics/linear_solvers.h"
 #include "numerics/matrix.h"
 #include "numerics/roots.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object_layer/compact_eval.h"
 #include "surface/span_patch.h"

@@ -9,7 +9,7 @@
 #include "eval/curve_eval.h"
 #include "eval/span_location.h"
 #include "numerics/roots.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"

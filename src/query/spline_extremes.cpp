@@ -14,7 +14,7 @@
 #include "numerics/roots.h"
 #include "object/core/hooks.h"
 #include "object/core/scratch_internal.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/model/attributes.h"
 

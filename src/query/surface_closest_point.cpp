@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "object/core/hooks.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "eval/span_cache_internal.h"

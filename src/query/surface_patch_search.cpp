@@ -13,7 +13,7 @@
 #include "eval/surface_normals.h"
 #include "numerics/sorting.h"
 #include "object/core/hooks.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/point/box.h"
 #include "object/surface/surface_predicates.h"

@@ -18,7 +18,7 @@
 #include "curve/spline_split.h"
 #include "curve_intersect/crossing_ring.h"
 #include "curve_intersect/curve_crossings.h"
-#include "curve_intersect/intersection_records.h"
+#include "object/intersection/curve_intersection_records.h"
 #include "fit/core/least_squares.h"
 #include "fit/core/least_squares_conditions.h"
 #include "curve/point_sets.h"

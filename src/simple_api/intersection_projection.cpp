@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "curve_intersect/curve_surface_crossings.h"
-#include "curve_intersect/intersection_records.h"
+#include "object/intersection/curve_intersection_records.h"
 #include "curve_intersect/surface_crossing_ring.h"
 #include "numerics/vector.h"
 #include "object/core/hooks.h"

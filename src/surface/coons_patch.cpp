@@ -9,7 +9,7 @@
 #include "curve/spline_extend.h"
 #include "curve/spline_records.h"
 #include "eval/curve_eval.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_predicates.h"
 #include "object/model/generic.h"

@@ -20,7 +20,7 @@
 #include "surface/procedural_surface_cake.h"
 #include "surface/span_patch.h"
 #include "surface/sub_surface.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "surface/surface_copy.h"
 #include "surface/surface_extension.h"
 #include "surface/surface_properties.h"

@@ -5,7 +5,7 @@
 #include "curve/cubic_bezier.h"
 #include "numerics/vector.h"
 #include "object/core/hooks.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/point/point_predicates.h"
 #include "object/surface/surface_attributes.h"

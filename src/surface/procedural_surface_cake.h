@@ -4,7 +4,7 @@
 #define KS_SURFACE_PROCEDURAL_SURFACE_CAKE_H
 
 #include "object/core/api.h"
-#include "curve_intersect/bounding_cake.h"
+#include "object/surface/bounding_cake.h"
 #include "object/surface/surface_record.h"
 
 KS_BEGIN_DECLS

@@ -1,7 +1,7 @@
 #include "surface/ruled_surface.h"
 
 #include "eval/knot_vectors.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/surface/surface_attributes.h"
 #include "surface/surface_box.h"
 

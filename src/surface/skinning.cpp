@@ -16,7 +16,7 @@
 #include "curve/point_sets.h"
 #include "object/core/hooks.h"
 #include "object/core/scratch_internal.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_predicates.h"
 #include "object/model/generic.h"

@@ -5,7 +5,7 @@
 #include "eval/knot_vectors.h"
 #include "object/point/box.h"
 #include "object/surface/surface_internal.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "surface/procedural_surface_copy.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "object/core/hooks.h"
 #include "object/core/scratch_internal.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/spline/spline_class.h"

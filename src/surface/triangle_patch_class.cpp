@@ -6,7 +6,7 @@
 #include "object/core/hooks.h"
 #include "object/model/messages.h"
 #include "object/file/print_internal.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance_predicates.h"
 #include "object/file/file_io.h"
 #include "object/model/class_registration_internal.h"

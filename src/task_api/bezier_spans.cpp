@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "surface/span_patch.h"
 #include "surface/surface_nodes.h"
 

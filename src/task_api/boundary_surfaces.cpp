@@ -8,7 +8,7 @@
 #include "curve/spline_compat.h"
 #include "curve/spline_extend.h"
 #include "curve/spline_records.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_attributes.h"

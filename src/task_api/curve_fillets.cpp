@@ -15,7 +15,7 @@
 #include "eval/span_location.h"
 #include "numerics/vector.h"
 #include "object/core/refusal_watch_internal.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/core/tolerance_predicates.h"
 #include "object/curve/curve_predicates.h"

@@ -5,7 +5,7 @@
 #include "curve_intersect/crossing_ring.h"
 #include "curve_intersect/curve_crossings.h"
 #include "curve_intersect/curve_surface_crossings.h"
-#include "curve_intersect/intersection_records.h"
+#include "object/intersection/curve_intersection_records.h"
 #include "curve_intersect/surface_crossing_ring.h"
 #include "object/core/hooks.h"
 #include "object/model/generic.h"

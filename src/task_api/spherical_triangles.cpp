@@ -8,7 +8,7 @@
 #include "topology/edits/shell_from_face.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_records.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"

@@ -17,7 +17,7 @@
 #include "fit/surface_refit/simple_knot_refit.h"
 #include "fit/core/surface_deviation.h"
 #include "object/core/scratch_internal.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "surface/knot_removal.h"

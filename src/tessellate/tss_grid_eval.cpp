@@ -10,7 +10,7 @@
 #include "eval/curve_eval.h"
 #include "eval/span_location.h"
 #include "object/core/hooks.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"

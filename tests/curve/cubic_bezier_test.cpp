@@ -6,7 +6,7 @@
 
 #include "curve/cubic_bezier.h"
 #include "ks_test.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/parametric/parametric.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"

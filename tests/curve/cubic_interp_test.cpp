@@ -10,7 +10,7 @@
 #include "curve/cubic_interp.h"
 #include "curve/periodic_cubic.h"
 #include "ks_test.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/parametric/parametric.h"

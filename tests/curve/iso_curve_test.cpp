@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "curve/iso_curve.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "curve/procedural_spline.h"
 #include "object/model/derived_data.h"
 #include "surface/procedural_surface.h"

@@ -11,7 +11,7 @@
 #include "curve/cubic_interp.h"
 #include "curve/periodic_cubic.h"
 #include "ks_test.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/parametric/parametric.h"
 #include "object/point/point_list.h"
 #include "owned_objects.h"

@@ -10,7 +10,7 @@
 #include "eval/curve_eval.h"
 #include "ks_test.h"
 #include "object/spline/spline_record.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"
 

@@ -17,7 +17,7 @@
 #include "object/model/generic.h"
 #include "object/core/hooks.h"
 #include "object/spline/spline_record.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"
 

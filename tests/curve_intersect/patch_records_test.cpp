@@ -14,7 +14,7 @@
 #include "spline_fixtures.h"
 #include "ks_test.h"
 #include "object/core/hooks.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "eval/surface_eval.h"
 #include "surface/surface_copy.h"
 #include "surface/span_patch.h"

@@ -9,7 +9,7 @@
 #include "curve/span_conversion.h"
 #include "curve_intersect/plane_crossing_iterations.h"
 #include "eval/curve_eval.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/model/eval_records.h"
 #include "object/model/generic.h"

@@ -10,7 +10,7 @@
 #include "curve_intersect/surface_crossing_ring.h"
 #include "eval/curve_eval.h"
 #include "ks_test.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "spline_fixtures.h"
 #include "surface/surface_copy.h"

@@ -10,7 +10,7 @@
 
 #include "ks_test.h"
 #include "mapping/plane_from_points.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 

@@ -14,7 +14,7 @@
 #include "multi_fillet/fit_deviation.h"
 #include "multi_fillet/piece_joins.h"
 #include "multi_fillet/section_spline_fit.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/spline/spline_record.h"
 

@@ -12,7 +12,7 @@
 #include "ks_test.h"
 #include "multi_fillet/fillet_surface_fit.h"
 #include "multi_fillet/fillet_trim_curves.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"

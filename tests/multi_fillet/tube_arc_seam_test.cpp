@@ -12,7 +12,7 @@
 #include "object/core/tolerance.h"
 #include "spline_fixtures.h"
 #include "curve_intersect/curve_surface_crossings.h"
-#include "curve_intersect/intersection_records.h"
+#include "object/intersection/curve_intersection_records.h"
 
 namespace {
 

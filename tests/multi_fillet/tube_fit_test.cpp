@@ -12,7 +12,7 @@
 #include "ks_test.h"
 #include "multi_fillet/fillet_surface_fit.h"
 #include "multi_fillet/tube_surface_fit.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/list/curve_surface_lists.h"
 #include "tessellate/tss_mesh.h"
 

@@ -11,7 +11,7 @@
 #include "ks_test.h"
 #include "eval/power_basis_poly.h"
 #include "object/spline/spline_record.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"
 

@@ -11,7 +11,7 @@
 
 #include "object/intersection/face_intersection_records.h"
 #include "curve/curve_edit.h"
-#include "curve_intersect/intersection_records.h"
+#include "object/intersection/curve_intersection_records.h"
 #include "error_hooks.h"
 #include "ks_test.h"
 #include "memory_stream.h"

@@ -13,7 +13,7 @@
 #include "object/spline/spline_record.h"
 #include "object/model/startup.h"
 #include "object/surface/surface_record.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 
 namespace {
 

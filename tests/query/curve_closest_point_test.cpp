@@ -16,7 +16,7 @@
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
 #include "object/core/tolerance.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "query/curve_closest_point.h"
 #include "query/spline_closest_point.h"
 #include "query/closest_point_internal.h"

@@ -7,7 +7,7 @@
 
 #include "derivative_grid_fixtures.h"
 #include "ks_test.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object_layer/compact_eval.h"
 #include "point_chain.h"

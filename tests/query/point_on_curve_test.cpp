@@ -11,7 +11,7 @@
 #include "curve/lines_circles.h"
 #include "curve_intersect/sphere_crossing.h"
 #include "ks_test.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"

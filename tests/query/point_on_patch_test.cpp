@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "query/point_on_patch.h"
 #include "surface/surface_copy.h"
 #include "surface_fixtures.h"

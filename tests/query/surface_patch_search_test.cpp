@@ -9,7 +9,7 @@
 
 #include "analytic_surfaces.h"
 #include "ks_test.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "owned_objects.h"
 #include "query/surface_closest_point.h"
 #include "random_surfaces.h"

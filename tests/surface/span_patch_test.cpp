@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "random_surfaces.h"

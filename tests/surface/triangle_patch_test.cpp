@@ -15,7 +15,7 @@
 #include "ks_test.h"
 #include "memory_stream.h"
 #include "print_capture.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/file/object_file.h"
 #include "object/model/class_registry.h"
 #include "object/model/generic.h"

@@ -16,7 +16,7 @@
 #include "../support/surface_fixtures.h"
 #include "eval/surface_eval.h"
 #include "object/core/hooks.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "surface/offset_surface.h"
 #include "surface/surface_copy.h"

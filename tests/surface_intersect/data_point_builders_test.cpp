@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "analytic_surfaces.h"
-#include "curve_intersect/intersection_records.h"
+#include "object/intersection/curve_intersection_records.h"
 #include "ks_test.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"

@@ -9,7 +9,7 @@
 
 #include "error_hooks.h"
 #include "ks_test.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/model/generic.h"
 #include "owned_objects.h"
 #include "refused_allocations.h"

@@ -13,7 +13,7 @@
 #include "curve/curve_records.h"
 #include "eval/span_location.h"
 #include "ks_test.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/model/generic.h"
 #include "object/core/tolerance.h"
 #include "owned_objects.h"

@@ -9,7 +9,7 @@
 
 #include "curve_intersect/bounding_cake.h"
 #include "ks_test.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "surface_fixtures.h"
 #include "surface_intersect/resolution/resolution_pieces.h"

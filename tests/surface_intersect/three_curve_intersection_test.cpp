@@ -20,7 +20,7 @@
 #include "object/model/eval_records.h"
 #include "curve_intersect/patch_record.h"
 #include "object/core/hooks.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/array_layouts.h"

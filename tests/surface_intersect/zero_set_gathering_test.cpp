@@ -13,7 +13,7 @@
 #include "error_hooks.h"
 #include "ks_test.h"
 #include "object/core/hooks.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "owned_objects.h"
 #include "refused_allocations.h"

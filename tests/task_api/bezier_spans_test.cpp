@@ -9,7 +9,7 @@
 
 #include "bezier_reference.h"
 #include "ks_test.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"

@@ -10,7 +10,7 @@
 #include "curve/curve_merge.h"
 #include "curve/curve_records.h"
 #include "ks_test.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include <cmath>

@@ -8,7 +8,7 @@
 
 #include "curve/circular_arcs.h"
 #include "ks_test.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "spline_fixtures.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "query/surface_closest_point.h"

@@ -17,7 +17,7 @@
 #include "curve/span_conversion.h"
 #include "curve/spline_reparam.h"
 #include "curve/point_sets.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/eval_records.h"

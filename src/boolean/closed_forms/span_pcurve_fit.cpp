@@ -11,7 +11,7 @@
 #include "eval/span_location.h"
 #include "eval/surface_eval.h"
 #include "mapping/curve_pullback.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "query/point_on_surface.h"

@@ -11,7 +11,7 @@
 #include "eval/power_basis.h"
 #include "numerics/vector.h"
 #include "query/spline_closest_point.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/spline/spline_record.h"
 

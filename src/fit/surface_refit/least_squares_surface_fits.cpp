@@ -18,7 +18,7 @@
 #include "fit/core/least_squares_conditions.h"
 #include "fit/core/least_squares_fairing.h"
 #include "object/core/hooks.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

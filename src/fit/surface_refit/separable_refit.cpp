@@ -7,7 +7,7 @@
 #include "fit/surface_knots.h"
 #include "fit/surface_refit/hook_array_internal.h"
 #include "fit/surface_refit/separable_refit_internal.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

@@ -5,8 +5,6 @@
 
 #include <cmath>
 
-#include "curve/curve_division.h"
-#include "curve/curve_merge.h"
 #include "numerics/scalar.h"
 #include "object/model/attributes.h"
 #include "object/point/box.h"
@@ -24,6 +22,7 @@
 #include "object/spline/spline_class_internal.h"
 #include "object/spline/spline_internal.h"
 #include "object/core/tolerance.h"
+#include "object/model/layer_operations.h"
 
 namespace {
 
@@ -548,7 +547,7 @@ int crv_close_point(ks_ob *ob, const double *P, double *t)
         return -1;
     if (c->nbs == 1)
         return ks_close_point(c->bs0, P, t);
-    ks_spline *whole = ks_bs_crv(c);
+    ks_spline *whole = ks__layer_operations()->ks_bs_crv(c);
     if (!whole)
         return -1;
     const int r = ks_close_point(whole, P, t);
@@ -738,7 +737,7 @@ int crv_span_vector(ks_ob *ob, double *out)
     return failed ? -1 : written;
 }
 
-ks_ob *crv_divide1(ks_ob *ob, double t) { return ks_crv_div(as_crv(ob), t); }
+ks_ob *crv_divide1(ks_ob *ob, double t) { return ks__layer_operations()->ks_crv_div(as_crv(ob), t); }
 
 } // namespace
 

@@ -2,8 +2,6 @@
 // plane, with the plane's normal.
 #include <cmath>
 
-#include "curve/planar_orientation.h"
-#include "curve/point_sets.h"
 #include "numerics/vector.h"
 #include "object/model/attributes.h"
 #include "object/curve/curve_predicates.h"
@@ -11,6 +9,7 @@
 #include "object/core/scratch_internal.h"
 #include "object/core/tolerance.h"
 #include "object/core/tolerance_predicates.h"
+#include "object/model/layer_operations.h"
 
 namespace {
 
@@ -103,11 +102,11 @@ int ks_q_crv_planar(ks_curve *crv, double *N)
         if (!points.next(s))
             return -1;
     }
-    ks_nrm_3pt(q, r, s, 3, N);
+    ks__layer_operations()->ks_nrm_3pt(q, r, s, 3, N);
     while (points.next(p))
         if (!ks_q_pt_on_pln(p, q, N))
             return 0;
-    if (ks_get_form_crv(crv) > 0 && ks_get_3D_planar_crv_dir(crv, N) == 1)
+    if (ks_get_form_crv(crv) > 0 && ks__layer_operations()->ks_get_3D_planar_crv_dir(crv, N) == 1)
         for (int i = 0; i < 3; ++i)
             N[i] = -N[i];
     return 1;
@@ -135,7 +134,7 @@ int ks_q_bs_planar(ks_spline *bs, double *N)
         if (coincide)
             return -2;
     }
-    ks_nrm_3pt(q, r, s, bs->dim == 2 ? 2 : 3, N);
+    ks__layer_operations()->ks_nrm_3pt(q, r, s, bs->dim == 2 ? 2 : 3, N);
     for (const ks_cnode *d = c->next; d; d = d->next) {
         if (!d->Pw)
             return 0;
@@ -143,7 +142,7 @@ int ks_q_bs_planar(ks_spline *bs, double *N)
         if (!ks_q_pt_on_pln(p, q, N))
             return 0;
     }
-    if (ks_get_form_bs(bs) > 0 && ks_get_3D_planar_bs_dir(bs, N) == 1)
+    if (ks_get_form_bs(bs) > 0 && ks__layer_operations()->ks_get_3D_planar_bs_dir(bs, N) == 1)
         for (int i = 0; i < 3; ++i)
             N[i] = -N[i];
     return 1;

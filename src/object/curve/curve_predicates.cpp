@@ -2,9 +2,6 @@
 
 #include <cmath>
 
-#include "curve/procedural_spline.h"
-#include "eval/curve_eval.h"
-#include "eval/spline_knots.h"
 #include "numerics/vector.h"
 #include "object/model/attributes.h"
 #include "object/point/box.h"
@@ -14,7 +11,7 @@
 #include "object/core/scratch_internal.h"
 #include "object/core/tolerance.h"
 #include "object/core/tolerance_predicates.h"
-#include "query/curve_closest_point.h"
+#include "object/model/layer_operations.h"
 
 namespace {
 
@@ -65,7 +62,7 @@ double box_diagonal(ks_ob *ob, int dim)
 double control_diagonal(const ks_spline *bs)
 {
     const int d = bs->dim;
-    if (d < 1 || !bs->node0 || ks_q_bs_prc(const_cast<ks_spline *>(bs)) ||
+    if (d < 1 || !bs->node0 || ks__layer_operations()->ks_q_bs_prc(const_cast<ks_spline *>(bs)) ||
         bs->ctype == KS_POWER || bs->ctype == KS_POWER01 || bs->ctype == KS_POWER_STD)
         return -1.0;
     double sum = 0.0;
@@ -223,7 +220,7 @@ int ks_q_bs_clsd(ks_spline *bs)
         return 0;
     ks_cpoint ca{nullptr, nullptr, a.get()};
     ks_cpoint cb{nullptr, nullptr, b.get()};
-    if (ks_eval_bs(*bs->node0->t, 0, bs, &ca) < 0 || ks_eval_bs(*bs->noden->t, 0, bs, &cb) < 0)
+    if (ks__layer_operations()->ks_eval_bs(*bs->node0->t, 0, bs, &ca) < 0 || ks__layer_operations()->ks_eval_bs(*bs->noden->t, 0, bs, &cb) < 0)
         return 0;
     return ks_q_dist2(a.get(), b.get(), KS_tol_dist2, bs->dim);
 }
@@ -295,7 +292,7 @@ int ks_q_pt_on_crv(const double *P, ks_curve *crv, double tol, double *t, int *e
     double d2 = tol * tol;
     double found = 0.0;
     int e = 0;
-    const int r = ks_cls_crv(crv, default_candidates, nullptr, P, &d2, t ? t : &found, &e);
+    const int r = ks__layer_operations()->ks_cls_crv(crv, default_candidates, nullptr, P, &d2, t ? t : &found, &e);
     if (e) {
         // No closest point, so no answer: "off" would be a guess.
         if (err)
@@ -312,7 +309,7 @@ int ks_q_node_G1(ks_spline *bs, double cos_tol)
     if (!bs)
         return 1;
     ks_cnode *c = bs->node;
-    if (ks_mlt_kn_bs(c) < bs->m)
+    if (ks__layer_operations()->ks_mlt_kn_bs(c) < bs->m)
         return 1;
     const int r = ks_q_G1_at_t(bs, *c->t, cos_tol);
     bs->node = c;

@@ -10,10 +10,6 @@
 #include <functional>
 #include <utility>
 
-#include "curve/curve_edit.h"
-#include "curve/curve_records.h"
-#include "curve/spline_compat.h"
-#include "curve/spline_split.h"
 #include "numerics/scalar.h"
 #include "object/model/attributes.h"
 #include "object/point/box.h"
@@ -23,6 +19,7 @@
 #include "object/model/generic.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
+#include "object/model/layer_operations.h"
 
 namespace {
 
@@ -129,7 +126,7 @@ int ks_crv_refine(ks_curve *crv, double eps, int count, const double *values)
         }
         if (!(v - eps > start_of(s) && v + eps < end_of(s)))
             continue; // at an existing break, or outside the domain
-        ks_spline *left = ks_bs_div(s, v);
+        ks_spline *left = ks__layer_operations()->ks_bs_div(s, v);
         if (!left || left == s)
             return -(i + 1);
         ++crv->nbs;
@@ -165,7 +162,7 @@ int common_breaks(int count, ks_curve **curves)
     for (int i = 0; i < count; ++i) {
         ks_curve *c = curves[i];
         if (c->bs0 && c->bs0->node0 && c->bs0->node0->t && ks_get_form_crv(c) == -1)
-            ks_crv_re_par(*c->bs0->node0->t, c);
+            ks__layer_operations()->ks_crv_re_par(*c->bs0->node0->t, c);
         if (c->nbs > most)
             most = c->nbs;
     }
@@ -184,7 +181,7 @@ int common_breaks(int count, ks_curve **curves)
     }
     if (remap) {
         for (int i = 0; i < count; ++i)
-            ks_crv_chv_ln(curves[i], 0.0, 1.0);
+            ks__layer_operations()->ks_crv_chv_ln(curves[i], 0.0, 1.0);
         tol = KS_tol_knot;
     }
     if (most <= 1 || count == 1)
@@ -267,7 +264,7 @@ int full_compat(int count, ks_curve **curves)
     for (int pos = 0; pos < ref->nbs; ++pos) {
         ks_spline *S = ref->bs0;
         for (int j = count - 2; j >= 0; --j)
-            if (curves[j]->bs0 != S && ks_bs_compat_eps(S, tol, curves[j]->bs0, tol) != 0)
+            if (curves[j]->bs0 != S && ks__layer_operations()->ks_bs_compat_eps(S, tol, curves[j]->bs0, tol) != 0)
                 result = 1;
         // Every pair moves S too: it gains the knots its partner had, and
         // the snapping of nearly equal knots and the mapping onto the mean
@@ -281,7 +278,7 @@ int full_compat(int count, ks_curve **curves)
                 if (same_layout(S, curves[j]->bs0))
                     continue;
                 settled = false;
-                if (ks_bs_compat_eps(S, tol, curves[j]->bs0, tol) != 0)
+                if (ks__layer_operations()->ks_bs_compat_eps(S, tol, curves[j]->bs0, tol) != 0)
                     result = 1;
             }
         }

@@ -7,7 +7,7 @@
  * them alone, and a copy shares them with its source.  None of the classes
  * can be stored in an object file: their write and read operations answer
  * -2.  The records themselves are declared by the subsystems that fill them
- * (curve_intersect/intersection_records.h,
+ * (object/intersection/curve_intersection_records.h,
  * surface_intersect/intersection_records.h,
  * boolean/face_intersection_records.h). */
 #ifndef KS_OBJECT_INTERSECTION_CLASSES_H

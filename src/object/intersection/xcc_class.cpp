@@ -1,7 +1,7 @@
 // Class KS_XCC_HEADER: the points of a curve/curve intersection.
 #include "object/intersection/intersection_classes.h"
 
-#include "curve_intersect/intersection_records.h"
+#include "object/intersection/curve_intersection_records.h"
 #include "object/core/hooks.h"
 #include "object/file/print_internal.h"
 #include "object/core/tolerance_predicates.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "curve_intersect/intersection_records.h"
+#include "object/intersection/curve_intersection_records.h"
 #include "object/core/hooks.h"
 #include "object/file/print_internal.h"
 #include "object/core/tolerance.h"

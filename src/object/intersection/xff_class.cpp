@@ -5,7 +5,6 @@
 #include <initializer_list>
 
 #include "object/intersection/face_intersection_records.h"
-#include "topology/records/new_edge_records.h"
 #include "object/core/hooks.h"
 #include "object/file/print_internal.h"
 #include "object/file/object_file.h"
@@ -14,6 +13,7 @@
 #include "object/model/check_rules_internal.h"
 #include "object/model/class_registration_internal.h"
 #include "object/model/generic.h"
+#include "object/model/layer_operations.h"
 
 namespace {
 
@@ -68,9 +68,9 @@ int destroy(ks_ob **ob)
     h->fB = nullptr;
     // Face A's ring goes first: each of its edges hands the 3-D curve it
     // owns to its twin in face B's ring, which then frees it.
-    ks_db_tedl(&h->nteAdp);
+    ks__layer_operations()->ks_db_tedl(&h->nteAdp);
     h->nteAdp = nullptr;
-    ks_db_tedl(&h->nteBdp);
+    ks__layer_operations()->ks_db_tedl(&h->nteBdp);
     h->nteBdp = nullptr;
     ks_dal_mem(ob, sizeof(KS_XFF_HEADER));
     return 0;

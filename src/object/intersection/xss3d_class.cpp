@@ -11,7 +11,7 @@
 #include "object/model/check_rules_internal.h"
 #include "object/model/class_registration_internal.h"
 #include "object/model/generic.h"
-#include "surface_intersect/records/intersection_records.h"
+#include "object/intersection/surface_intersection_records.h"
 
 namespace {
 

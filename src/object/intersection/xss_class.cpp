@@ -11,7 +11,8 @@
 #include "object/model/check_rules_internal.h"
 #include "object/model/class_registration_internal.h"
 #include "object/model/generic.h"
-#include "surface_intersect/records/intersection_records.h"
+#include "object/model/layer_operations.h"
+#include "object/intersection/surface_intersection_records.h"
 
 namespace {
 
@@ -222,7 +223,7 @@ int destroy(ks_ob **ob)
     KS_XSS_HEADER *h = hdr(*ob);
     h->srfA = nullptr;
     h->srfB = nullptr;
-    ks_db_Hsegs_contents(h);
+    ks__layer_operations()->ks_db_Hsegs_contents(h);
     ks_dal_mem(ob, sizeof(KS_XSS_HEADER));
     return 0;
 }

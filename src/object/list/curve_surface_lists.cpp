@@ -3,7 +3,6 @@
 // of each class.
 #include "object/list/curve_surface_lists.h"
 
-#include "curve/curve_list_append.h"
 #include "object/core/hooks.h"
 #include "object/file/print_internal.h"
 #include "object/curve/curve_record.h"
@@ -13,6 +12,7 @@
 #include "object/model/class_registration_internal.h"
 #include "object/model/generic.h"
 #include "object/surface/surface_record.h"
+#include "object/model/layer_operations.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ struct curves {
     static member *&of(cell *c) { return c->crv; }
     static cell *&first(list *l) { return l->crvs0; }
     static cell *&cursor(list *l) { return l->crvs; }
-    static void append(list *l, member *m) { ks_crvl_app_crv(l, m); }
+    static void append(list *l, member *m) { ks__layer_operations()->ks_crvl_app_crv(l, m); }
     static void print_head(const list *l)
     {
         ks::print_text("curve list pointer: %p\n", static_cast<const void *>(l));

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "mapping/pedge_parameter.h"
 #include "numerics/transform.h"
 #include "object/core/scratch_internal.h"
 #include "object/mesh/mesh_vertex_internal.h"
@@ -16,6 +15,7 @@
 #include "object/parametric/parametric.h"
 #include "object/point/point.h"
 #include "object/topology/topology_records.h"
+#include "object/model/layer_operations.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ double pedge_parameter(ks_ob *object, double t)
         return t;
     auto *te = static_cast<ks_tedge *>(object);
     double tp = t;
-    if (rma_pedge_t_at_edge_t(te, te->revedge ? -t : t, &tp, nullptr) != 0)
+    if (ks__layer_operations()->rma_pedge_t_at_edge_t(te, te->revedge ? -t : t, &tp, nullptr) != 0)
         return t;
     return tp;
 }

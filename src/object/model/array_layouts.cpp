@@ -13,8 +13,7 @@
 #include "object/surface/surface_internal.h"
 #include "object/surface/surface_record.h"
 #include "object/core/tolerance.h"
-#include "surface/knot_insertion.h"
-#include "surface/surface_copy.h"
+#include "object/model/layer_operations.h"
 
 // Surface attribute setters: pole flags, forms per direction (which ends
 // with the planar type) and the planar type.
@@ -634,15 +633,15 @@ void ks_SGI_srf(ks_surface *srf, const double *O, int *count_u, double *uknots, 
     if (srf->formu >= 1 || srf->formv >= 1) {
         const double u0 = *srf->node0->u, u1 = *srf->noden->u;
         const double v0 = *srf->node0->v, v1 = *srf->noden->v;
-        copy = ks_srf_copy(srf, nullptr);
+        copy = ks__layer_operations()->ks_srf_copy(srf, nullptr);
         if (!copy)
             return;
         if (copy->formu >= 1) {
-            ks_srf_knmeu(u0, u1, copy);
+            ks__layer_operations()->ks_srf_knmeu(u0, u1, copy);
             copy->formu = 0;
         }
         if (copy->formv >= 1) {
-            ks_srf_knmev(v0, v1, copy);
+            ks__layer_operations()->ks_srf_knmev(v0, v1, copy);
             copy->formv = 0;
         }
         s = copy;

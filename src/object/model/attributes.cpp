@@ -3,10 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "curve/procedural_spline.h"
-#include "curve/spline_extend.h"
-#include "eval/spline_knots.h"
-#include "eval/curve_eval.h"
 #include "numerics/vector.h"
 #include "object/point/box.h"
 #include "object/curve/curve_predicates.h"
@@ -14,6 +10,7 @@
 #include "object/parametric/parametric.h"
 #include "object/core/scratch_internal.h"
 #include "object/core/tolerance.h"
+#include "object/model/layer_operations.h"
 
 namespace {
 
@@ -81,7 +78,7 @@ void ks_set_pt_soe_bs(ks_spline *bs, int end, double *P)
     }
     // An unclamped end lies on the curve, not on a control point.
     bs->node = end ? (bs->noden->prev ? bs->noden->prev : bs->node0) : bs->node0;
-    ks_eval_span_0(end_knot(bs, end), bs, P);
+    ks__layer_operations()->ks_eval_span_0(end_knot(bs, end), bs, P);
 }
 
 void ks_set_pt_soe_crv(ks_curve *crv, int end, double *P)
@@ -95,7 +92,7 @@ void ks_set_form_bs(ks_spline *bs)
 {
     if (!bs)
         return;
-    if (ks_q_Bez(bs) && bs->m < 3 && !ks_q_bs_prc(bs)) {
+    if (ks_q_Bez(bs) && bs->m < 3 && !ks__layer_operations()->ks_q_bs_prc(bs)) {
         bs->form = 0;
         return;
     }
@@ -232,7 +229,7 @@ int ks_set_type_bs(ks_spline *bs)
 {
     if (!bs)
         return 0;
-    if (ks_q_bs_prc(bs))
+    if (ks__layer_operations()->ks_q_bs_prc(bs))
         return bs->ctype;
     int type = 0;
     if (bs->m == 1) {
@@ -334,9 +331,9 @@ int ks_bs_join_ends(ks_spline *A, ks_spline *B)
     const double tA = *A->noden->t;
     const double tB = *B->node0->t;
     if (!ks_q_bs_msek(A, 1))
-        ks_bs_mek(A, 1);
+        ks__layer_operations()->ks_bs_mek(A, 1);
     if (!ks_q_bs_msek(B, 0))
-        ks_bs_mek(B, -1);
+        ks__layer_operations()->ks_bs_mek(B, -1);
 
     ks::scratch<> PA(dim), DA(dim), PB(dim), DB(dim), M(dim);
     if (!PA || !DA || !PB || !DB || !M)
@@ -363,8 +360,8 @@ int ks_bs_join_ends(ks_spline *A, ks_spline *B)
         } else {
             // Move both ends onto the projections of M, then give them their
             // old parameters back.
-            ks_bs_xtd_right(A, tA + b);
-            ks_bs_xtd_left(B, tB + e);
+            ks__layer_operations()->ks_bs_xtd_right(A, tA + b);
+            ks__layer_operations()->ks_bs_xtd_left(B, tB + e);
             *A->noden->t = tA;
             *B->node0->t = tB;
             if (ks_eval1_0(tA, A, PA.get()) >= 0 && ks_eval1_0(tB, B, PB.get()) >= 0) {

@@ -22,11 +22,31 @@
 #include "object/topology/part_class.h"
 #include "object/topology/shell_class.h"
 #include "object/topology/tedge_class.h"
-#include "object_layer/compact_classes.h"
-#include "surface/triangle_patch.h"
-#include "surface/plate_class.h"
+#include "object/model/layer_operations.h"
 
 namespace {
+
+// The classes whose operations live above the object model register
+// through its table of layer operations.
+ks_class_record *register_triangle(ks_class_record **registry)
+{
+    return ks__layer_operations()->ks__register_TRIANGLE_ID(registry);
+}
+
+ks_class_record *register_compact_surface(ks_class_record **registry)
+{
+    return ks__layer_operations()->ks__register_COMPACT_SURFACE_ID(registry);
+}
+
+ks_class_record *register_compact_spline(ks_class_record **registry)
+{
+    return ks__layer_operations()->ks__register_COMPACT_SPLINE_ID(registry);
+}
+
+ks_class_record *register_plate(ks_class_record **registry)
+{
+    return ks__layer_operations()->ks__register_PLATE_ID(registry);
+}
 
 const ks__register_fn kOrder[] = {
     ks__register_LIST_ID,
@@ -42,10 +62,10 @@ const ks__register_fn kOrder[] = {
     ks__register_MESHVERTEX_ID,
     ks__register_MESHEDGE_ID,
     ks__register_MESHFACE_ID,
-    ks__register_TRIANGLE_ID,
+    register_triangle,
     ks__register_SURFACE_ID,
-    ks__register_COMPACT_SURFACE_ID,
-    ks__register_COMPACT_SPLINE_ID,
+    register_compact_surface,
+    register_compact_spline,
     ks__register_SRFS_LIST_ID,
     ks__register_XCS_HEADER_ID,
     ks__register_XSS_3D_HEADER_ID,
@@ -57,7 +77,7 @@ const ks__register_fn kOrder[] = {
     ks__register_PART_ID,
     ks__register_ASSEMBLY_ID,
     ks__register_XFF_HEADER_ID,
-    ks__register_PLATE_ID,
+    register_plate,
     ks__register_TSS_MESH_ID,
 };
 

@@ -1,10 +1,7 @@
 #include "object/model/derived_data.h"
 
-#include "curve/procedural_spline.h"
-#include "eval/arc_length.h"
 #include "object/core/hooks.h"
-#include "surface/procedural_surface.h"
-#include "surface/surface_properties.h"
+#include "object/model/layer_operations.h"
 
 namespace {
 
@@ -16,21 +13,21 @@ void release_data(int key, int value, void *data)
     switch (key) {
     case KS_SUB_ARC_LENGTH: {
         auto *lbs = static_cast<ks_lbs *>(data);
-        ks_db_lbs(&lbs);
+        ks__layer_operations()->ks_db_lbs(&lbs);
         break;
     }
     case KS_SUB_PRC_SPLINE: {
         auto *prc = static_cast<ks_prc_bs *>(data);
-        ks_bs_db_prc(&prc, 0, value);
+        ks__layer_operations()->ks_bs_db_prc(&prc, 0, value);
         break;
     }
     case KS_SUB_PRC_SURFACE: {
         auto *prc = static_cast<ks_prc_srf *>(data);
-        ks_srf_db_prc(&prc, 1, value);
+        ks__layer_operations()->ks_srf_db_prc(&prc, 1, value);
         break;
     }
     case KS_SUB_PRO_REVOLUTION:
-        ks_db_pro_srv(data, value);
+        ks__layer_operations()->ks_db_pro_srv(data, value);
         break;
     default:
         ks_dal_mem(&data, value > 0 ? static_cast<size_t>(value) : 0);

@@ -2,6 +2,7 @@
 
 #include "object/model/class_registry.h"
 #include "object/model/class_registration_internal.h"
+#include "object/model/layer_operations.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 
@@ -27,6 +28,7 @@ int ks_init(void)
     g_started = 1;
     ks_init_glob();
     ks__init_object();
+    ks__layer_operations();
     ks__register_concrete_classes();
     ks__install_default_io_hooks();
     return 0;

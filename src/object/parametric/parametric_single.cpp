@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "object/core/hooks.h"
-#include "object_layer/compact_eval.h"
+#include "object/model/layer_operations.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ int two_parameter(const double *params, ks_ob *ob, const int *d, double *out)
         quadrant = 2;
     else if (d[1] < 0)
         quadrant = 4;
-    return ks_eval2_n(params[0], params[1], ob, quadrant, static_cast<int>(n), slots);
+    return ks__layer_operations()->ks_eval2_n(params[0], params[1], ob, quadrant, static_cast<int>(n), slots);
 }
 
 } // namespace

@@ -8,28 +8,27 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric_internal.h"
 #include "object/core/tolerance.h"
-#include "object_layer/compact_eval.h"
-#include "surface_intersect/resolution/pole_test.h"
+#include "object/model/layer_operations.h"
 
 extern "C" {
 
 int ks_eval2_0(double u, double v, ks_ob *ob, double *P)
 {
     double *out[1] = {P};
-    return ks_eval2_n(u, v, ob, 1, 0, out);
+    return ks__layer_operations()->ks_eval2_n(u, v, ob, 1, 0, out);
 }
 
 int ks_eval2_1(double u, double v, ks_ob *ob, double *P, double *Su, double *Sv)
 {
     double *out[3] = {P, Su, Sv};
-    return ks_eval2_n(u, v, ob, 1, 1, out);
+    return ks__layer_operations()->ks_eval2_n(u, v, ob, 1, 1, out);
 }
 
 int ks_eval2_2(double u, double v, ks_ob *ob, double *P, double *Su, double *Sv, double *Suu,
                double *Suv, double *Svv)
 {
     double *out[6] = {P, Su, Sv, Suu, Suv, Svv};
-    return ks_eval2_n(u, v, ob, 1, 2, out);
+    return ks__layer_operations()->ks_eval2_n(u, v, ob, 1, 2, out);
 }
 
 int ks_eval2_1normal(double u, double v, ks_ob *ob, int quadrant, double *P, double *Su,
@@ -46,7 +45,7 @@ int ks_eval2_1normal(double u, double v, ks_ob *ob, int quadrant, double *P, dou
 
     double S[6][3];
     double *out1[3] = {P ? P : S[0], S[1], S[2]};
-    int r = ks_eval2_n(u, v, ob, quadrant, 1, out1);
+    int r = ks__layer_operations()->ks_eval2_n(u, v, ob, quadrant, 1, out1);
     if (r < 0)
         return r;
     if (Su)
@@ -55,11 +54,11 @@ int ks_eval2_1normal(double u, double v, ks_ob *ob, int quadrant, double *P, dou
         ks_V_copy(S[2], Sv, 3);
 
     int flags[4];
-    if (ks_q_ob_singular_pt(ob, u, v, flags) || ks_V_AxB_ok(S[1], S[2], N) != 0) {
+    if (ks__layer_operations()->ks_q_ob_singular_pt(ob, u, v, flags) || ks_V_AxB_ok(S[1], S[2], N) != 0) {
         // Su x Sv vanishes here: its derivative in the direction pointing
         // into the domain gives the limit direction of the normal.
         double *out2[6] = {S[0], S[1], S[2], S[3], S[4], S[5]};
-        r = ks_eval2_n(u, v, ob, quadrant, 2, out2);
+        r = ks__layer_operations()->ks_eval2_n(u, v, ob, quadrant, 2, out2);
         if (r < 0)
             return r;
         double dom[4];

@@ -5,7 +5,7 @@
 #include "numerics/vector.h"
 #include "object/core/tolerance.h"
 #include "object/core/tolerance_predicates.h"
-#include "query/ray_distance.h"
+#include "object/model/layer_operations.h"
 
 namespace {
 
@@ -82,11 +82,11 @@ int ks_q_line_3pt(const double *P0, const double *D0, const double *Pm, const do
 {
     // Written so that a distance that is not a number (beyond the
     // dimensions a distance is measured in, or NaN input) is no line.
-    if (!(ks_dist_pt_to_ray(P1, P0, D0, dim) <= tol))
+    if (!(ks__layer_operations()->ks_dist_pt_to_ray(P1, P0, D0, dim) <= tol))
         return 0;
-    if (!(ks_dist_pt_to_ray(P0, P1, D1, dim) <= tol))
+    if (!(ks__layer_operations()->ks_dist_pt_to_ray(P0, P1, D1, dim) <= tol))
         return 0;
-    if (!(ks_dist_pt_to_ray(Pm, P0, D0, dim) <= tol))
+    if (!(ks__layer_operations()->ks_dist_pt_to_ray(Pm, P0, D0, dim) <= tol))
         return 0;
     return ks_q_V_parallel_tol(D0, D1, 0.05 * KS_tol_ortho2, dim) != 0 ? 1 : 0;
 }
@@ -127,8 +127,8 @@ int ks_q_ln2_copln(const double *A0, const double *A1, const double *B0, const d
     double D[3];
     for (int i = 0; i < 3; ++i)
         D[i] = (E[i] - S[i]) / len;
-    const double e = ks_dist_pt_to_ray(O0, S, D, 3);
-    const double f = ks_dist_pt_to_ray(O1, S, D, 3);
+    const double e = ks__layer_operations()->ks_dist_pt_to_ray(O0, S, D, 3);
+    const double f = ks__layer_operations()->ks_dist_pt_to_ray(O1, S, D, 3);
     if (std::fmax(e, f) < KS_tol_dist)
         return -1;
     const double *far = e >= f ? O0 : O1;

@@ -2,9 +2,6 @@
 // Bezier whose weights may change sign.
 #include <cstring>
 
-#include "curve/procedural_spline.h"
-#include "curve/spline_split.h"
-#include "eval/spline_knots.h"
 #include "object/point/box.h"
 #include "object/model/cached_box_internal.h"
 #include "object/curve/curve_predicates.h"
@@ -14,6 +11,7 @@
 #include "object/spline/spline_class.h"
 #include "object/spline/spline_class_internal.h"
 #include "object/spline/spline_record.h"
+#include "object/model/layer_operations.h"
 
 namespace {
 
@@ -120,7 +118,7 @@ ks_mmbox *box_nonpositive_weights(ks_spline *bs, const ks_cnode *bad)
             t = *bs->node0->next->t;
         auto *copy = static_cast<ks_spline *>(ks_copy(bs));
         g_in_division = true;
-        ks_spline *before = copy ? ks_bs_div(copy, t) : nullptr;
+        ks_spline *before = copy ? ks__layer_operations()->ks_bs_div(copy, t) : nullptr;
         g_in_division = false;
         ks_mmbox *b1 = before && before != copy ? ks_box(before) : nullptr;
         ks_mmbox *b2 = b1 ? ks_box(copy) : nullptr;
@@ -139,7 +137,7 @@ ks_mmbox *box_nonpositive_weights(ks_spline *bs, const ks_cnode *bad)
     auto *copy = static_cast<ks_spline *>(ks_copy(bs));
     ks_mmbox *result = nullptr;
     g_in_division = true;
-    const bool clamped = copy && ks_bs_mek(copy, 0) == 0 && ks_q_Bez(copy);
+    const bool clamped = copy && ks__layer_operations()->ks_bs_mek(copy, 0) == 0 && ks_q_Bez(copy);
     g_in_division = false;
     if (clamped)
         result = rational_span_box(copy, box);
@@ -183,7 +181,7 @@ ks_mmbox *bs_box(ks_ob *ob)
     // coefficients are labelled with (the power-form iso-curves of procedural
     // surfaces carry a power type); only plain power coefficients, which are
     // no control points, have no box.
-    const bool prc = ks_q_bs_prc(bs) != 0;
+    const bool prc = ks__layer_operations()->ks_q_bs_prc(bs) != 0;
     if (!prc && (bs->ctype == KS_POWER || bs->ctype == KS_POWER01 || bs->ctype == KS_POWER_STD))
         return nullptr;
     if (!bs->box) {
@@ -192,7 +190,7 @@ ks_mmbox *bs_box(ks_ob *ob)
             return nullptr;
     }
     if (prc)
-        return ks_bs_box_prc(bs, 0, bs->box) == 0 ? bs->box : nullptr;
+        return ks__layer_operations()->ks_bs_box_prc(bs, 0, bs->box) == 0 ? bs->box : nullptr;
     if (!bs->node0)
         return nullptr;
     if (bs->rat == -1) {

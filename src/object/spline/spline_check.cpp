@@ -1,7 +1,6 @@
 // Class KS_SPLINE: the validity rules of a spline.
 #include <cmath>
 
-#include "eval/curve_eval.h"
 #include "object/model/attributes.h"
 #include "object/model/check_rules_internal.h"
 #include "object/model/class_registry.h"
@@ -13,6 +12,7 @@
 #include "object/spline/spline_internal.h"
 #include "object/spline/spline_record.h"
 #include "object/core/tolerance.h"
+#include "object/model/layer_operations.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ bool homogeneous_weight(ks_spline *bs, double t, ks_cnode *span, double *w)
     bs->rat = 0;
     bs->dim = saved_dim + 1;
     double *rows[1] = {out.get()};
-    const int r = ks_eval_span_n(t, 0, bs, rows);
+    const int r = ks__layer_operations()->ks_eval_span_n(t, 0, bs, rows);
     bs->rat = saved_rat;
     bs->dim = saved_dim;
     bs->node = saved_cursor;

@@ -6,11 +6,8 @@
 
 #include <cstring>
 
-#include "curve/span_conversion.h"
-#include "curve/spline_split.h"
-#include "curve_intersect/span_record.h"
-#include "eval/knot_chain_internal.h"
-#include "eval/spline_knots.h"
+#include "object/spline/span_record.h"
+#include "object/spline/knot_chain_internal.h"
 #include "object/point/box.h"
 #include "object/model/class_registration_internal.h"
 #include "object/model/class_registry.h"
@@ -22,8 +19,8 @@
 #include "object/spline/spline_class_internal.h"
 #include "object/spline/spline_internal.h"
 #include "object/spline/spline_record.h"
-#include "object/core/temp_pools.h"
-#include "query/spline_closest_point.h"
+#include "object/model/temp_pools.h"
+#include "object/model/layer_operations.h"
 
 namespace {
 
@@ -138,7 +135,7 @@ ks_ob *bs_copy(ks_ob *ob)
             ks_box_copy(src->box, dst->box, src->dim);
     }
     // A copy is whole or nothing: a refused knot or box is no copy.
-    if (!ok || !ks::knots::dup_knots(src, dst)) {
+    if (!ok || !ks__layer_operations()->dup_knots(src, dst)) {
         ks_db_bs(&dst);
         return nullptr;
     }
@@ -261,7 +258,7 @@ int bs_close_point(ks_ob *ob, const double *P, double *t)
     }
     ks_box(bs);
     int err = 0;
-    const int found = ks_cls_pt_bs(bs, P, t, &err);
+    const int found = ks__layer_operations()->ks_cls_pt_bs(bs, P, t, &err);
     return err || !found ? -1 : 0;
 }
 
@@ -290,7 +287,7 @@ int bs_point_on(ks_ob *ob, const double *P, double eps, double *t)
         if (c->t == c->next->t)
             continue;
         bs->node = c;
-        ks_spline *bez = ks_bs_sp_to_Bez(bs, tmp);
+        ks_spline *bez = ks__layer_operations()->ks_bs_sp_to_Bez(bs, tmp);
         if (!bez) {
             unknown = true;
             continue;
@@ -330,7 +327,7 @@ int point_on_span(ks_spline *bs, const double *P, double eps, double *t)
         *t = s;
         return d2 <= eps * eps ? 1 : 0;
     }
-    ks_ply *ply = ks_bld_ply(bs->dim);
+    ks_ply *ply = ks__layer_operations()->ks_bld_ply(bs->dim);
     if (!ply)
         return -1;
     if (bs->rat == -1)
@@ -338,19 +335,19 @@ int point_on_span(ks_spline *bs, const double *P, double eps, double *t)
     else
         ply->Bez = bs;
     int err = 0;
-    const int on = ks_pt_on_ply(ply, P, t, &err);
+    const int on = ks__layer_operations()->ks_pt_on_ply(ply, P, t, &err);
     // Withdraw the loan before the record goes.
     if (ply->hom == bs)
         ply->hom = nullptr;
     if (ply->Bez == bs)
         ply->Bez = nullptr;
-    ks_db_ply(&ply);
+    ks__layer_operations()->ks_db_ply(&ply);
     if (err)
         return -1; // the span could not be decided: neither on nor off
     return on ? 1 : 0;
 }
 
-ks_ob *bs_divide1(ks_ob *ob, double t) { return ks_bs_div(as_bs(ob), t); }
+ks_ob *bs_divide1(ks_ob *ob, double t) { return ks__layer_operations()->ks_bs_div(as_bs(ob), t); }
 
 ks_class_record g_record;
 

@@ -2,11 +2,11 @@
 // classification of a parameter against the domain.
 #include <cmath>
 
-#include "eval/curve_eval.h"
 #include "numerics/scalar.h"
 #include "object/model/attributes.h"
 #include "object/spline/spline_internal.h"
 #include "object/core/tolerance.h"
+#include "object/model/layer_operations.h"
 
 namespace {
 
@@ -177,7 +177,7 @@ int ks__bs_eval_n_op(double t, ks_ob *ob, int side, int nd, double **P)
     }
 
     bs->node = node;
-    if (ks_eval_span_n(t, nd, bs, P) < 0)
+    if (ks__layer_operations()->ks_eval_span_n(t, nd, bs, P) < 0)
         return -1;
     if (!knot_node)
         return 0;

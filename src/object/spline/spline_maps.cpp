@@ -2,7 +2,6 @@
 // points.
 #include <cstring>
 
-#include "curve/spline_rational.h"
 #include "object/point/box.h"
 #include "object/model/cached_box_internal.h"
 #include "object/model/derived_data.h"
@@ -10,6 +9,7 @@
 #include "object/core/scratch_internal.h"
 #include "object/spline/spline_class_internal.h"
 #include "object/spline/spline_record.h"
+#include "object/model/layer_operations.h"
 
 namespace {
 
@@ -108,11 +108,11 @@ int bs_transform(ks_ob *ob, double **M)
         mark_box_stale(bs->box);
         return r;
     }
-    if (!bs->rat && ks_bs_make_rat(bs) != 0)
+    if (!bs->rat && ks__layer_operations()->ks_bs_make_rat(bs) != 0)
         return -1; // no room for the weights: nothing changed
     const bool converted = bs->rat == 1;
     if (converted)
-        ks_bs_to_hom(bs);
+        ks__layer_operations()->ks_bs_to_hom(bs);
     bool positive = true;
     const int r = each_point(bs, [&](double *X) {
         for (int i = 0; i <= d; ++i) {
@@ -126,7 +126,7 @@ int bs_transform(ks_ob *ob, double **M)
             positive = false;
     });
     if (converted && positive && r == 0)
-        ks_bs_to_real(bs);
+        ks__layer_operations()->ks_bs_to_real(bs);
     mark_box_stale(bs->box);
     return r;
 }

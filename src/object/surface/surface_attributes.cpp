@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "curve/iso_curve.h"
-#include "curve/spline_reparam.h"
 #include "object/curve/curve_predicates.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
@@ -13,7 +11,7 @@
 #include "object/surface/surface_predicates.h"
 #include "object/core/tolerance.h"
 #include "object/core/tolerance_predicates.h"
-#include "surface/surface_properties_internal.h"
+#include "object/model/layer_operations.h"
 
 namespace {
 
@@ -60,14 +58,14 @@ ks_snode *walk_to_end(ks_snode *n, Link next)
 // the curves cannot be built (memory refused): undecided, not "open".
 int ends_same(ks_surface *s, bool at_u, double a, double b)
 {
-    ks_spline *ca = at_u ? ks_bs_srf_u(a, s, nullptr) : ks_bs_srf_v(a, s, nullptr);
-    ks_spline *cb = at_u ? ks_bs_srf_u(b, s, nullptr) : ks_bs_srf_v(b, s, nullptr);
+    ks_spline *ca = at_u ? ks__layer_operations()->ks_bs_srf_u(a, s, nullptr) : ks__layer_operations()->ks_bs_srf_v(a, s, nullptr);
+    ks_spline *cb = at_u ? ks__layer_operations()->ks_bs_srf_u(b, s, nullptr) : ks__layer_operations()->ks_bs_srf_v(b, s, nullptr);
     int same = -1;
     if (ca && cb) {
         // Equal curves may still differ by a common factor of their weights.
         if (at_u ? s->ratv : s->ratu) {
-            ks_bs_wtab(ca, 1.0, 1.0);
-            ks_bs_wtab(cb, 1.0, 1.0);
+            ks__layer_operations()->ks_bs_wtab(ca, 1.0, 1.0);
+            ks__layer_operations()->ks_bs_wtab(cb, 1.0, 1.0);
         }
         int r = 0;
         same = ks_q_bs_same(ca, cb, KS_tol_dist, &r) != 0 ? 1 : 0;
@@ -223,7 +221,7 @@ void ks_weld_srf_pts(ks_surface *srf, double tol)
     ks_set_poleuv(srf);
     ks_set_formuv(srf);
     ks__srf_box_stale(srf);
-    ks__srf_drop_pro(srf);
+    ks__layer_operations()->ks__srf_drop_pro(srf);
 }
 
 int ks_srf_fit_pole(ks_surface *srf, double tol)
@@ -251,7 +249,7 @@ int ks_srf_fit_pole(ks_surface *srf, double tol)
     if (result == 0)
         return 0;
     ks__srf_box_stale(srf);
-    ks__srf_drop_pro(srf);
+    ks__layer_operations()->ks__srf_drop_pro(srf);
     ks_set_formuv(srf);
     ks_set_poleuv(srf);
     return result;

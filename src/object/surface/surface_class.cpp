@@ -7,9 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "curve/iso_curve.h"
-#include "curve_intersect/bounding_cake.h"
-#include "curve_intersect/patch_record.h"
+#include "object/surface/bounding_cake.h"
+#include "object/surface/patch_record.h"
 #include "object/point/box.h"
 #include "object/model/cached_box_internal.h"
 #include "object/model/class_registration_internal.h"
@@ -21,12 +20,9 @@
 #include "object/surface/surface_internal.h"
 #include "object/surface/surface_predicates.h"
 #include "object/surface/surface_record.h"
-#include "object/core/temp_pools.h"
-#include "query/point_on_patch.h"
-#include "query/surface_closest_point.h"
-#include "surface/span_patch.h"
-#include "surface/surface_box.h"
-#include "surface/surface_copy.h"
+#include "object/model/temp_pools.h"
+#include "object/surface/point_on_patch_result.h"
+#include "object/model/layer_operations.h"
 
 namespace {
 
@@ -92,7 +88,7 @@ int srf_destroy(ks_ob **ob)
     return 0;
 }
 
-ks_ob *srf_copy(ks_ob *ob) { return ks_srf_copy(as_srf(ob), nullptr); }
+ks_ob *srf_copy(ks_ob *ob) { return ks__layer_operations()->ks_srf_copy(as_srf(ob), nullptr); }
 ks_ob *srf_none(ks_ob *) { return nullptr; }
 int srf_count(ks_ob *) { return 0; }
 int srf_dim(ks_ob *ob) { return as_srf(ob)->dim; }
@@ -136,7 +132,7 @@ ks_mmbox *srf_box(ks_ob *ob)
         return nullptr;
     if (s->box && !box_stale(s->box))
         return s->box;
-    ks_set_box_srf(s);
+    ks__layer_operations()->ks_set_box_srf(s);
     // A box that could not be filled is no box.
     return s->box && !box_stale(s->box) ? s->box : nullptr;
 }
@@ -229,14 +225,14 @@ int srf_span_vector(ks_ob *ob, double *us, double *vs)
 ks_ob *srf_onetwo(ks_ob *ob, double t, int dir)
 {
     ks_surface *s = as_srf(ob);
-    return dir == 1 ? ks_bs_srf_u(t, s, nullptr) : ks_bs_srf_v(t, s, nullptr);
+    return dir == 1 ? ks__layer_operations()->ks_bs_srf_u(t, s, nullptr) : ks__layer_operations()->ks_bs_srf_v(t, s, nullptr);
 }
 
 int srf_close_point(ks_ob *ob, const double *P, double *uv)
 {
     double found[2] = {0.0, 0.0};
     int err = 0;
-    if (ks_cls_pt_srf(as_srf(ob), P, found, &err) == 0 || err)
+    if (ks__layer_operations()->ks_cls_pt_srf(as_srf(ob), P, found, &err) == 0 || err)
         return -1;
     uv[0] = found[0];
     uv[1] = found[1];
@@ -263,11 +259,11 @@ int point_on_patch(ks_surface *patch, const double *P, double eps, double *uv, b
     if (!single)
         return 2; // not a single patch: the caller searches its patches
     ks_cake cake;
-    if (ks_cake_Bez(patch, &cake) != 0)
+    if (ks__layer_operations()->ks_cake_Bez(patch, &cake) != 0)
         return -1;
-    if (!ks_q_pt_on_cake(&cake, P, eps, nullptr))
+    if (!ks__layer_operations()->ks_q_pt_on_cake(&cake, P, eps, nullptr))
         return 0;
-    ks_biply *rec = ks_bld_biply();
+    ks_biply *rec = ks__layer_operations()->ks_bld_biply();
     if (!rec)
         return -1;
     if (patch->ratu == -1 || patch->ratv == -1)
@@ -277,7 +273,7 @@ int point_on_patch(ks_surface *patch, const double *P, double eps, double *uv, b
     ks_pt_on_srf_res res;
     std::memset(&res, 0, sizeof res);
     int err = 0;
-    const int on = ks_pt_on_sply(P, rec, eps, &res, &err);
+    const int on = ks__layer_operations()->ks_pt_on_sply(P, rec, eps, &res, &err);
     // Forms the test derived are the record's; the patch itself is not.
     if (rec->Bez == patch)
         rec->Bez = nullptr;
@@ -285,7 +281,7 @@ int point_on_patch(ks_surface *patch, const double *P, double eps, double *uv, b
         rec->hom = nullptr;
     if (rec->pow == patch)
         rec->pow = nullptr;
-    ks_db_biply(&rec);
+    ks__layer_operations()->ks_db_biply(&rec);
     if (err)
         return -1;
     if (on != 1)
@@ -319,7 +315,7 @@ extern "C" int ks__srf_point_on_op(ks_ob *ob, const double *P, double eps, doubl
                 continue;
             s->node = n;
             int err = 0;
-            ks_surface *next = ks_srf_sp_to_Bez(s, patch, &err);
+            ks_surface *next = ks__layer_operations()->ks_srf_sp_to_Bez(s, patch, &err);
             if (next)
                 patch = next;
             if (err) {

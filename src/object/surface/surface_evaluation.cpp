@@ -1,11 +1,11 @@
 // Class KS_SURFACE: evaluation with one-sided limits at knot lines.
 #include <cmath>
 
-#include "eval/surface_eval_internal.h"
-#include "eval/surface_normals.h"
+#include "object/surface/bispan_workspace.h"
 #include "numerics/scalar.h"
 #include "object/surface/surface_internal.h"
 #include "object/core/tolerance.h"
+#include "object/model/layer_operations.h"
 
 namespace {
 
@@ -34,8 +34,8 @@ extern "C" int ks__srf_eval_n_op(double u, double v, ks_ob *ob, int quadrant, in
     if (!srf || !P || nd < 0)
         return -1;
 
-    if (nd == 0 && ks_q_pln(srf)) {
-        ks_eval_pln(u, v, srf, P[0]);
+    if (nd == 0 && ks__layer_operations()->ks_q_pln(srf)) {
+        ks__layer_operations()->ks_eval_pln(u, v, srf, P[0]);
         return 0;
     }
 
@@ -114,15 +114,15 @@ extern "C" int ks__srf_eval_n_op(double u, double v, ks_ob *ob, int quadrant, in
     // rows of rising v-order: total order j, v-order k goes to
     // k (nd + 1) - k (k - 1) / 2 + (j - k).
     ks_bisp_ws ws;
-    int r = ks__bisp_ws_open(&ws, nd, nd, srf);
+    int r = ks__layer_operations()->ks__bisp_ws_open(&ws, nd, nd, srf);
     if (r == 0) {
         int idx = 0;
         for (int j = 0; j <= nd; ++j)
             for (int k = 0; k <= j; ++k)
                 ws.out[k * (nd + 1) - k * (k - 1) / 2 + (j - k)] = P[idx++];
-        r = ks_eval_bisp_ws(u, v, nd, nd, srf, ws.out, &ws);
+        r = ks__layer_operations()->ks_eval_bisp_ws(u, v, nd, nd, srf, ws.out, &ws);
     }
-    ks__bisp_ws_close(&ws);
+    ks__layer_operations()->ks__bisp_ws_close(&ws);
     if (r < 0)
         return -1;
     return (fu && srf->mu == 1) || (fv && srf->mv == 1) ? 1 : 0;

@@ -10,7 +10,7 @@
 #include "object/surface/surface_internal.h"
 #include "object/surface/surface_record.h"
 #include "object/core/tolerance.h"
-#include "surface/surface_weights.h"
+#include "object/model/layer_operations.h"
 
 namespace {
 
@@ -141,13 +141,13 @@ int ks__srf_transform_op(ks_ob *ob, double **M)
         return -1;
     ks_sub_str_clr(&s->sub);
     if (polynomial && projective) {
-        ks_srf_to_rat(s);
+        ks__layer_operations()->ks_srf_to_rat(s);
         if (!s->ratu && !s->ratv)
             return -1; // out of memory, surface unchanged
     }
     bool converted = false;
     if (s->ratu == 1 || (s->ratu == 0 && s->ratv == 1)) {
-        ks_srf_to_hom(s);
+        ks__layer_operations()->ks_srf_to_hom(s);
         converted = true;
     }
 
@@ -183,7 +183,7 @@ int ks__srf_transform_op(ks_ob *ob, double **M)
                 positive = false;
         });
         if (converted && positive)
-            ks_srf_to_real(s);
+            ks__layer_operations()->ks_srf_to_real(s);
     }
     ks__srf_box_stale(s);
     return r;

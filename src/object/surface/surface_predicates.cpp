@@ -2,15 +2,13 @@
 
 #include <cmath>
 
-#include "eval/span_location.h"
-#include "eval/surface_normals.h"
 #include "numerics/vector.h"
 #include "object/point/box.h"
 #include "object/parametric/parametric.h"
 #include "object/core/scratch_internal.h"
 #include "object/core/tolerance.h"
 #include "object/core/tolerance_predicates.h"
-#include "surface/procedural_surface_copy.h"
+#include "object/model/layer_operations.h"
 
 namespace {
 
@@ -161,9 +159,9 @@ int at_knot(double x, ks_surface *s, bool in_u)
                              ? *(in_u ? cursor->v : cursor->u)
                              : *(in_u ? s->node0->v : s->node0->u);
     if (in_u)
-        ks_find_snode(x, other, s);
+        ks__layer_operations()->ks_find_snode(x, other, s);
     else
-        ks_find_snode(other, x, s);
+        ks__layer_operations()->ks_find_snode(other, x, s);
     ks_snode *span = s->node;
     s->node = cursor;
     const Link next = in_u ? &ks_snode::unext : &ks_snode::vnext;
@@ -530,7 +528,7 @@ int ks_q_pln_prll(const ks_surface *srf)
 
 int ks_q_srf_on_pln(ks_surface *srf, double tol, const double *Q, const double *N)
 {
-    if (!srf || !srf->node0 || srf->dim < 1 || ks_q_srf_prc(srf))
+    if (!srf || !srf->node0 || srf->dim < 1 || ks__layer_operations()->ks_q_srf_prc(srf))
         return 0;
     const int dim = srf->dim;
     ks::scratch<> P(dim);
@@ -558,7 +556,7 @@ int ks_q_srf_plnr(ks_surface *srf, double tol, double *Q, double *N)
         return 0;
     const double u = 0.5 * (*srf->node0->u + *srf->noden->u);
     const double v = 0.5 * (*srf->node0->v + *srf->noden->v);
-    if (ks_eval_srf_0_n(u, v, srf, Q, N) != 0)
+    if (ks__layer_operations()->ks_eval_srf_0_n(u, v, srf, Q, N) != 0)
         return 0;
     return ks_q_srf_on_pln(srf, tol, Q, N);
 }

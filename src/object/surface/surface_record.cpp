@@ -5,7 +5,6 @@
 #include <cstring>
 #include <utility>
 
-#include "eval/knot_vectors.h"
 #include "object/model/attributes.h"
 #include "object/point/box.h"
 #include "object/model/cached_box_internal.h"
@@ -18,8 +17,7 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_internal.h"
 #include "object/core/tolerance.h"
-#include "surface/knot_insertion.h"
-#include "surface/sub_surface.h"
+#include "object/model/layer_operations.h"
 
 extern "C" {
 ks_bld_srf_pre_allocate_fn ks_bld_srf_pre_allocate = nullptr;
@@ -519,8 +517,8 @@ ks_surface *ks_bld_srf_uv_bs(int dim, ks_spline *su, ks_spline *sv)
                                ks_get_form_bs(su), ks_get_form_bs(sv));
     if (!s)
         return nullptr;
-    ks_set_srf_bs_knu(su, s);
-    ks_set_srf_bs_knv(sv, s);
+    ks__layer_operations()->ks_set_srf_bs_knu(su, s);
+    ks__layer_operations()->ks_set_srf_bs_knv(sv, s);
     if (!knots_complete(s))
         ks_db_srf(&s);
     return s;
@@ -532,8 +530,8 @@ ks_surface *ks_bld_srf_Bez(int dim, int stype, int mu, int mv, int ratu, int rat
     ks_surface *s = ks_bld_srf(dim, stype, mu, mv, 1, 1, ratu, ratv, formu, formv);
     if (!s)
         return nullptr;
-    ks_set_srf_sim_knu(s);
-    ks_set_srf_sim_knv(s);
+    ks__layer_operations()->ks_set_srf_sim_knu(s);
+    ks__layer_operations()->ks_set_srf_sim_knv(s);
     if (!knots_complete(s))
         ks_db_srf(&s);
     return s;
@@ -579,7 +577,7 @@ int ks_srf_div(double t, int dir, ks_surface **srf, ks_surface **right)
         return 0;
     }
 
-    ks_srf_add_kn(t, dir == 1 ? s->mu : s->mv, s, dir == 1 ? 0 : 1, tol);
+    ks__layer_operations()->ks_srf_add_kn(t, dir == 1 ? s->mu : s->mv, s, dir == 1 ? 0 : 1, tol);
     auto *r = static_cast<ks_surface *>(ks_copy(s));
     if (!r) {
         *right = nullptr;
@@ -590,8 +588,8 @@ int ks_srf_div(double t, int dir, ks_surface **srf, ks_surface **right)
     const double left_hi[2] = {dir == 1 ? t : umax, dir == 1 ? vmax : t};
     const double right_lo[2] = {dir == 1 ? t : umin, dir == 1 ? vmin : t};
     const double right_hi[2] = {umax, vmax};
-    ks_srf_sub_trim(left_lo, left_hi, s);
-    ks_srf_sub_trim(right_lo, right_hi, r);
+    ks__layer_operations()->ks_srf_sub_trim(left_lo, left_hi, s);
+    ks__layer_operations()->ks_srf_sub_trim(right_lo, right_hi, r);
     const int left_pole = (pole == 1 || pole == 3) ? 1 : 0;
     const int right_pole = (pole == 2 || pole == 3) ? 2 : 0;
     if (dir == 1) {

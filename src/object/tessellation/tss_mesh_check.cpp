@@ -6,6 +6,7 @@
 #include "object/model/check_rules_internal.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
+#include "object/model/layer_operations.h"
 #include "object/tessellation/tss_mesh_internal.h"
 
 namespace ks {
@@ -47,7 +48,7 @@ int run_check(KS_TSS_MESH *m, rule_report &r)
     if (ks_check_class_rec(ks_id_object(m), KS_GOB_ID, "KS_TSS_MESH",
                            static_cast<int>(sizeof(KS_TSS_MESH))))
         TSS_FAIL(1);
-    ks_tss_mesh_number_parts(m);
+    ks__layer_operations()->ks_tss_mesh_number_parts(m);
 
     // Polygons and their edge rings.
     ks_tss_poly *p = m->poly;

@@ -6,6 +6,7 @@
 #include "object/model/cached_box_internal.h"
 #include "object/model/class_registration_internal.h"
 #include "object/point/box.h"
+#include "object/model/layer_operations.h"
 #include "object/tessellation/tss_mesh_internal.h"
 
 namespace {
@@ -74,15 +75,15 @@ ks_ob *mesh_copy(ks_ob *ob)
     const ks_tss_pool *pool = as_tss_mesh(ob)->pool;
     if (!pool)
         return nullptr;
-    return ks_tss_fetch_mesh(pool->poly_block, pool->edge_block, pool->vert_block);
+    return ks__layer_operations()->ks_tss_fetch_mesh(pool->poly_block, pool->edge_block, pool->vert_block);
 }
 
-ks_ob *mesh_create() { return ks_tss_fetch_mesh(20, 40, 20); }
+ks_ob *mesh_create() { return ks__layer_operations()->ks_tss_fetch_mesh(20, 40, 20); }
 
 int mesh_destroy(ks_ob **ob)
 {
     KS_TSS_MESH *m = as_tss_mesh(*ob);
-    ks_tss_return_mesh(&m);
+    ks__layer_operations()->ks_tss_return_mesh(&m);
     *ob = nullptr;
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "object/core/hooks.h"
 #include "object/file/print_internal.h"
 #include "object/file/file_io.h"
+#include "object/model/layer_operations.h"
 #include "object/tessellation/tss_mesh_internal.h"
 
 namespace ks {
@@ -173,7 +174,7 @@ int tss_mesh_print(ks_ob *ob, int level)
     print_text("Maximum subdivision level: %d\n", m->max_level);
     if (level <= 1)
         return 0;
-    ks_tss_mesh_number_parts(m);
+    ks__layer_operations()->ks_tss_mesh_number_parts(m);
 
     ks_tss_poly *p = m->poly;
     for (int i = 0; i < m->num_poly && p; ++i, p = p->next) {
@@ -214,7 +215,7 @@ int tss_mesh_print(ks_ob *ob, int level)
 int tss_mesh_write(ks_ob *ob, FILE *stream)
 {
     KS_TSS_MESH *m = as_tss_mesh(ob);
-    ks_tss_mesh_number_parts(m);
+    ks__layer_operations()->ks_tss_mesh_number_parts(m);
     // Everything the reader would refuse is refused before the first byte.
     if (!writable(m))
         return -1;
@@ -277,12 +278,12 @@ int tss_mesh_read(FILE *stream, ks_ob *ob)
         if (owned > E || (item[1] > 0 && (!read_int(stream, &f) || !in_range(f, 0, E - 1))))
             return -1;
         pool->poly_block = next_block_size(i, P);
-        ks_tss_poly *p = ks_tss_fetch_poly(m);
+        ks_tss_poly *p = ks__layer_operations()->ks_tss_fetch_poly(m);
         if (!p || !first.push(f))
             return -1;
         p->level = item[0];
         p->num_edge = item[1];
-        ks_tss_mesh_add_poly(m, p);
+        ks__layer_operations()->ks_tss_mesh_add_poly(m, p);
         p->flag = i;
     }
 
@@ -297,7 +298,7 @@ int tss_mesh_read(FILE *stream, ks_ob *ob)
             !all_finite(d, 8))
             return -1;
         pool->edge_block = next_block_size(i, E);
-        ks_tss_edge *e = ks_tss_fetch_edge(m);
+        ks_tss_edge *e = ks__layer_operations()->ks_tss_fetch_edge(m);
         if (!e || !refs.push(item[0]) || !refs.push(item[2]) || !refs.push(item[3]) ||
             !refs.push(item[4]))
             return -1;
@@ -308,7 +309,7 @@ int tss_mesh_read(FILE *stream, ks_ob *ob)
             e->end[k].s = d[4 * k + 2];
             e->end[k].t = d[4 * k + 3];
         }
-        ks_tss_mesh_add_edge(m, e);
+        ks__layer_operations()->ks_tss_mesh_add_edge(m, e);
         e->flag = i;
     }
 
@@ -320,13 +321,13 @@ int tss_mesh_read(FILE *stream, ks_ob *ob)
             ks_fread_doubles(xyz, 3, stream) != 3 || !all_finite(xyz, 3))
             return -1;
         pool->vert_block = next_block_size(i, V);
-        ks_tss_vert *v = ks_tss_fetch_vert(m);
+        ks_tss_vert *v = ks__layer_operations()->ks_tss_fetch_vert(m);
         if (!v)
             return -1;
         v->edge = record_at<ks_tss_edge>(pool->edge_blocks, incident);
         for (int k = 0; k < 3; ++k)
             v->xyz[k] = xyz[k];
-        ks_tss_mesh_add_vert(m, v);
+        ks__layer_operations()->ks_tss_mesh_add_vert(m, v);
         v->flag = i;
     }
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "object/model/class_registry.h"
-#include "tessellate/tss_mesh.h"
+#include "object/tessellation/tss_mesh_record.h"
 
 namespace ks {
 

@@ -4,7 +4,6 @@
 // face_check.cpp; the object-file body in face_file.cpp.
 #include "object/topology/face_class.h"
 
-#include "topology/records/face_copy.h"
 #include "object/core/hooks.h"
 #include "object/model/cached_box_internal.h"
 #include "object/model/class_registration_internal.h"
@@ -14,8 +13,7 @@
 #include "object/point/box.h"
 #include "object/topology/face_internal.h"
 #include "object/topology/topology_ring_internal.h"
-#include "object_layer/compact_eval.h"
-#include "topology/crossings/face_iso_curves.h"
+#include "object/model/layer_operations.h"
 
 namespace {
 
@@ -102,7 +100,7 @@ template <class Op> bool each_te(ks_face *f, Op op)
 
 ks_ob *face_copy(ks_ob *ob)
 {
-    ks_face *copy = ks_face_copy(as_face(ob), 1);
+    ks_face *copy = ks__layer_operations()->ks_face_copy(as_face(ob), 1);
     if (!copy)
         return nullptr;
     each_te(copy, [](ks_tedge *te) {
@@ -273,7 +271,7 @@ int face_point_on(ks_ob *ob, const double *P, double tol, double *out)
 
 int face_eval_n(double u, double v, ks_ob *ob, int quadrant, int n, double **out)
 {
-    return ks_eval2_n(u, v, as_face(ob)->srf, quadrant, n, out);
+    return ks__layer_operations()->ks_eval2_n(u, v, as_face(ob)->srf, quadrant, n, out);
 }
 
 int face_span_count(ks_ob *ob, int *nu, int *nv)
@@ -290,8 +288,8 @@ ks_ob *face_onetwo(ks_ob *ob, double t, int dir)
 {
     ks_face *f = as_face(ob);
     int err = 0;
-    ks_ob *crv = dir == 1 ? ks_crv_uface(t, f->srf, f->ob, &err)
-                          : ks_crv_vface(t, f->srf, f->ob, &err);
+    ks_ob *crv = dir == 1 ? ks__layer_operations()->ks_crv_uface(t, f->srf, f->ob, &err)
+                          : ks__layer_operations()->ks_crv_vface(t, f->srf, f->ob, &err);
     if (err) {
         ks_delete(&crv);
         return nullptr;

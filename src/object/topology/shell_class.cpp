@@ -3,7 +3,6 @@
 // shell_check.cpp; the object-file body in shell_file.cpp.
 #include "object/topology/shell_class.h"
 
-#include "topology/records/shell_copy.h"
 #include "numerics/vector.h"
 #include "object/core/hooks.h"
 #include "object/model/cached_box_internal.h"
@@ -11,6 +10,7 @@
 #include "object/model/generic.h"
 #include "object/point/box.h"
 #include "object/topology/shell_internal.h"
+#include "object/model/layer_operations.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ int shell_destroy(ks_ob **ob)
     return 0;
 }
 
-ks_ob *shell_copy(ks_ob *ob) { return ks_sh_copy(as_shell(ob)); }
+ks_ob *shell_copy(ks_ob *ob) { return ks__layer_operations()->ks_sh_copy(as_shell(ob)); }
 
 ks_ob *shell_next(ks_ob *ob) { return as_shell(ob)->next; }
 ks_ob *shell_prev(ks_ob *ob) { return as_shell(ob)->prev; }

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "mapping/curve_closest_point_map.h"
 #include "numerics/distance.h"
 #include "object/core/tolerance.h"
 #include "object/core/tolerance_predicates.h"
@@ -18,6 +17,7 @@
 #include "object/topology/tedge_class_internal.h"
 #include "object/topology/tedge_accessors.h"
 #include "object/topology/tedge_queries.h"
+#include "object/model/layer_operations.h"
 
 namespace ks {
 namespace tedge {
@@ -118,7 +118,7 @@ static int interior(ks_tedge *te)
             return -2;
         if (ks_eval2_0(uv[0], uv[1], srf, Q) < 0)
             return -3;
-        if (rma_clspt_crv(E, Q, 0, &t) != 0)
+        if (ks__layer_operations()->rma_clspt_crv(E, Q, 0, &t) != 0)
             return -4;
         if (ks_eval1_0(t, E, R) < 0)
             return -5;

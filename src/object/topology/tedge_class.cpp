@@ -17,8 +17,8 @@
 #include "object/surface/surface_record.h"
 #include "object/topology/tedge_class_internal.h"
 #include "object/topology/tedge_accessors.h"
-#include "topology/splitting/tedge_division.h"
 #include "object/topology/tedge_queries.h"
+#include "object/model/layer_operations.h"
 
 namespace {
 
@@ -421,7 +421,7 @@ ks_ob *te_divide1(ks_ob *ob, double t)
 {
     ks_tedge *te = as_te(ob);
     int err = 0;
-    ks_te_div_cof(t, te, &err);
+    ks__layer_operations()->ks_te_div_cof(t, te, &err);
     if (err)
         return nullptr;
     // The new edge holds the curve before t: before te in the loop, or

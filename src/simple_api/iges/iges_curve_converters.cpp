@@ -16,7 +16,7 @@
 #include "curve/spline_records.h"
 #include "eval/knot_insertion.h"
 #include "object/core/hooks.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/core/tolerance_predicates.h"
 #include "object/curve/curve_record.h"

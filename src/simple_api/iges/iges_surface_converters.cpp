@@ -9,7 +9,7 @@
 #include "curve/curve_merge.h"
 #include "eval/surface_eval.h"
 #include "fit/core/revolution_fit.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/array_layouts.h"

@@ -11,7 +11,7 @@
 #include "curve/span_conversion.h"
 #include "eval/surface_eval.h"
 #include "object/core/growing_table_internal.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/attributes.h"

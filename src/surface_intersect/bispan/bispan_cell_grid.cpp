@@ -11,7 +11,7 @@
 #include "curve_intersect/crossing_ring.h"
 #include "curve_intersect/curve_crossings.h"
 #include "object/core/hooks.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/surface/surface_predicates.h"
 #include "surface/span_patch.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "curve_intersect/intersection_records.h"
+#include "object/intersection/curve_intersection_records.h"
 #include "curve_intersect/patch_record.h"
 #include "eval/surface_normals.h"
 #include "object/core/hooks.h"

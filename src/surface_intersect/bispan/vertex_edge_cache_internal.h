@@ -3,7 +3,7 @@
 // here works on the cache hung on hspsp->ve.
 #pragma once
 
-#include "curve_intersect/intersection_records.h"
+#include "object/intersection/curve_intersection_records.h"
 #include "object/surface/surface_record.h"
 #include "query/point_on_patch.h"
 #include "surface_intersect/records/surface_pair_records.h"

@@ -19,7 +19,7 @@
 #ifndef KS_SURFACE_INTERSECT_EDGE_CURVE_PCURVE_H
 #define KS_SURFACE_INTERSECT_EDGE_CURVE_PCURVE_H
 
-#include "curve_intersect/intersection_records.h"
+#include "object/intersection/curve_intersection_records.h"
 #include "object/core/api.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"

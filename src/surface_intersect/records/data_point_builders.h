@@ -13,7 +13,7 @@
 #define KS_SURFACE_INTERSECT_DATA_POINT_BUILDERS_H
 
 #include "object/core/api.h"
-#include "curve_intersect/intersection_records.h"
+#include "object/intersection/curve_intersection_records.h"
 #include "surface_intersect/records/surface_pair_records.h"
 
 KS_BEGIN_DECLS

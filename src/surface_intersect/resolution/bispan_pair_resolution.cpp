@@ -16,7 +16,7 @@
 #include "curve_intersect/surface_crossing_ring.h"
 #include "eval/span_location.h"
 #include "object/core/hooks.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/surface/surface_record.h"
 #include "query/surface_closest_point.h"

@@ -5,7 +5,7 @@
 #include <climits>
 
 #include "curve_intersect/bounding_cake.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/surface/surface_record.h"
 #include "surface_intersect/bispan/bispan_neighbourhood.h"

@@ -5,7 +5,7 @@
 
 #include "numerics/vector.h"
 #include "object/core/hooks.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "surface_intersect/zero_sets/zero_grid_internal.h"
 

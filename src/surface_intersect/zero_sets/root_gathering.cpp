@@ -10,7 +10,7 @@
 #include "object/core/growing_table_internal.h"
 #include "object/core/hooks.h"
 #include "object/model/startup.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/spline/spline_record.h"

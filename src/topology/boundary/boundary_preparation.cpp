@@ -13,7 +13,7 @@
 #include "numerics/roots.h"
 #include "object/core/hooks.h"
 #include "object/core/scratch_internal.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_predicates.h"
 #include "object/curve/curve_record.h"

@@ -8,7 +8,7 @@
 // The lock hooks bracket only the reads and writes of a table; building,
 // deleting, clearing derived data and moving boxes happen outside, so a
 // host's lock is never held across a memory hook or a nested pool call.
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 
 #include <cstring>
 

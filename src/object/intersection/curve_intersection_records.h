@@ -3,8 +3,8 @@
  * Both headers are objects (classes KS_XCC_HEADER and KS_XCS_HEADER): they
  * own their circular ring of point records but never the curves and surfaces
  * they name. */
-#ifndef KS_CURVE_INTERSECT_INTERSECTION_RECORDS_H
-#define KS_CURVE_INTERSECT_INTERSECTION_RECORDS_H
+#ifndef KS_OBJECT_CURVE_INTERSECTION_RECORDS_H
+#define KS_OBJECT_CURVE_INTERSECTION_RECORDS_H
 
 #include "object/core/api.h"
 #include "object/model/class_registry.h"
