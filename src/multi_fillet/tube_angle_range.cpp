@@ -6,7 +6,7 @@
 
 #include "curve/circular_arcs.h"
 #include "curve_intersect/curve_surface_crossings.h"
-#include "curve_intersect/intersection_records.h"
+#include "object/intersection/curve_intersection_records.h"
 #include "curve_intersect/surface_crossing_ring.h"
 #include "mapping/curve_closest_point_map.h"
 #include "multi_fillet/fillet_laws.h"

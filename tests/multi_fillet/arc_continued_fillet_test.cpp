@@ -9,7 +9,7 @@
 
 #include "ks_test.h"
 #include "multi_fillet/arc_continued_fillet.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

@@ -9,7 +9,7 @@
 #include "ks_test.h"
 #include "msf_fixtures.h"
 #include "multi_fillet/constant_angle_curves.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"

@@ -16,7 +16,7 @@
 #include "multi_fillet/surface_edge_join_internal.h"
 #include "surface/knot_insertion.h"
 #include "multi_fillet/trimmed_fillet_refit.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

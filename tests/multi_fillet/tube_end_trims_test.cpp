@@ -10,7 +10,7 @@
 #include "multi_fillet/tube_end_trims.h"
 #include "multi_fillet/tube_surface_fit.h"
 #include "object/list/curve_surface_lists.h"
-#include "object/core/temp_pools.h"
+#include "object/model/temp_pools.h"
 
 namespace {
 
