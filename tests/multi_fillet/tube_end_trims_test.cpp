@@ -307,3 +307,44 @@ TEST(MsfTubeEndTrim, RefusedAllocationsLeaveTheSurfacesWhole)
 }
 
 } // namespace
+
+// Each refusal in turn while the tube is extended to the floor's edge:
+// the end is either extended right (far edge at y = 11) or left as it was,
+// and nothing is left behind.
+TEST(MsfTubeEndTrim, RefusedAllocationsInTheTubeExtension)
+{
+    for (long k = 0;; ++k) {
+        ks_Bez_free();
+        ks_bi_Bez_free();
+        ks_free_box_store();
+        KsCountingMemory mem;
+        as_msf_header *h = fitted_tube(11.0);
+        ASSERT_NE(h, nullptr);
+        const std::vector<double> before = surface_points(h);
+        mem.fail_once(k);
+        const int rc = as_msf_xtd_filSrf(h, 1, 0, 1, 0.0);
+        const bool refused = mem.refusals() > 0;
+        mem.fail_from(-1);
+        if (rc == 1) {
+            ks_srfs *last = h->filSrfs->srfs0;
+            while (last->next)
+                last = last->next;
+            double d[4], P[3];
+            ASSERT_EQ(ks_domain(ob(last->srf), d), 0);
+            ASSERT_GE(ks_eval2_0(d[2], d[1], ob(last->srf), P), 0);
+            EXPECT_NEAR(P[1], 11.0, 1e-3) << k;
+        } else {
+            EXPECT_TRUE(refused) << k;
+            EXPECT_EQ(surface_points(h), before) << k;
+        }
+        as_msf_header_dbl(&h);
+        ks_Bez_free();
+        ks_bi_Bez_free();
+        ks_free_box_store();
+        EXPECT_EQ(mem.live(), 0u) << k;
+        if (!refused) {
+            EXPECT_EQ(rc, 1);
+            break;
+        }
+    }
+}
