@@ -5,10 +5,12 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "curve/curve_merge.h"
 #include "curve/degree_elevation.h"
 #include "curve/lines_circles.h"
 #include "curve/spline_reparam.h"
 #include "mapping/curve_closest_point_map.h"
+#include "multi_fillet/constant_angle_curves.h"
 #include "multi_fillet/fillet_laws.h"
 #include "multi_fillet/msf_vectors_internal.h"
 #include "multi_fillet/surface_access.h"
@@ -17,6 +19,8 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
+#include "surface/ruled_surface.h"
+#include "surface/surface_orientation.h"
 
 namespace {
 
@@ -143,30 +147,104 @@ void keep_range(ks_spline *bs, double lo, double hi)
     finish_cut(bs);
 }
 
+// Control point i of bs in Euclidean coordinates; false past the last one.
+bool ctrl_point(const ks_spline *bs, int i, double *P)
+{
+    const ks_cnode *nd = bs->node0;
+    for (int k = 0; k < i && nd; ++k)
+        nd = nd->next;
+    if (!nd || !nd->Pw || bs->dim != 3)
+        return false;
+    const double w = bs->rat == -1 ? nd->Pw[3] : 1.0;
+    if (!(std::fabs(w) > 0.0))
+        return false;
+    for (int k = 0; k < 3; ++k)
+        P[k] = nd->Pw[k] / w;
+    return finite3(P);
+}
+
+// Where the section circle reaches the angle: the circle becomes the u = 0
+// edge of a thin ruled strip (v running along the circle, with reverse
+// against it), and the constant-angle search on that strip gives v.  The
+// strip's offset is normal to the plane of the circle's first control
+// points, so the circle is its own section.  Negative on failure.
+double angle_end(ks_spline *circle, int draft, double angle, const double D[3], int reverse)
+{
+    double P0[3], P1[3], P2[3];
+    if (!ctrl_point(circle, 0, P0) || !ctrl_point(circle, 1, P1) ||
+        !ctrl_point(circle, 2, P2))
+        return -1.0;
+    const double a[3] = {P2[0] - P0[0], P2[1] - P0[1], P2[2] - P0[2]};
+    const double b[3] = {P1[0] - P0[0], P1[1] - P0[1], P1[2] - P0[2]};
+    double n[3];
+    cross(a, b, n);
+    const double len = std::sqrt(dot(b, b));
+    if (!unit3(n) || !(len > 0.0))
+        return -1.0;
+    ks_ob *moved = ks_copy(as_ob(circle));
+    if (!moved)
+        return -1.0;
+    const double V[3] = {len * n[0], len * n[1], len * n[2]};
+    ks_surface *strip = nullptr;
+    if (ks_translate(moved, V) >= 0)
+        strip = ks_srf_rule(circle, static_cast<ks_spline *>(static_cast<void *>(moved)), 0.0,
+                            1.0, 0);
+    ks_delete(&moved);
+    if (!strip)
+        return -1.0;
+    if (reverse) {
+        ks_srf_rev_dir_v(strip);
+        ks_srf_chv_lnv(strip, 0.0, 1.0);
+    }
+    double v = -1.0, missing = 0.0;
+    const int rc = as_msf_v_at_angle(strip, 0.0, draft, angle, D, &v, &missing);
+    ks_ob *s = as_ob(strip);
+    ks_delete(&s);
+    if (rc != 0 || !std::isfinite(v) || v < 0.0)
+        return -1.0;
+    v = v > 1.0 ? 1.0 : v;
+    return reverse ? 1.0 - v : v;
+}
+
 // The circle trimmed for display.  Mode 2 ends it at the point nearest the
 // foot of the centre Z on the wall line through P along F.  The other modes
-// end it where the section meets the draft angle, which needs the
-// constant-angle section search; that search is not part of this library
-// yet, so those modes report failure.  Null on failure.
+// end it where the section meets the angle (draft set: where its normal
+// makes 90 + angle degrees with D); with reverse the arc runs from the
+// circle's start the other way round.  Null on failure.
 ks_spline *trim_circle(ks_spline *circle, int mode, const double Z[3], const double F[3],
-                       const double P[3])
+                       const double P[3], int draft, double angle, const double D[3],
+                       int reverse)
 {
-    if (mode != 2)
+    double dom[2] = {0.0, 1.0};
+    if (ks_domain(as_ob(circle), dom) < 0 || !(dom[1] > dom[0]))
         return nullptr;
-    const double d[3] = {Z[0] - P[0], Z[1] - P[1], Z[2] - P[2]};
-    const double e = dot(d, F);
-    const double X[3] = {P[0] + e * F[0], P[1] + e * F[1], P[2] + e * F[2]};
-    double t = 0.0;
-    if (rma_clspt_crv(as_ob(circle), X, 0, &t) != 0 || !std::isfinite(t))
-        return nullptr;
+    const double len = dom[1] - dom[0];
+    double cut = 0.0;
+    if (mode == 2) {
+        const double d[3] = {Z[0] - P[0], Z[1] - P[1], Z[2] - P[2]};
+        const double e = dot(d, F);
+        const double X[3] = {P[0] + e * F[0], P[1] + e * F[1], P[2] + e * F[2]};
+        double t = 0.0;
+        if (rma_clspt_crv(as_ob(circle), X, 0, &t) != 0 || !std::isfinite(t))
+            return nullptr;
+        cut = (t - dom[0]) / len;
+        reverse = 0;
+    } else {
+        cut = angle_end(circle, draft, angle, D, reverse);
+        if (cut < 0.0)
+            return nullptr;
+    }
     ks_ob *c = ks_copy(as_ob(circle));
     ks_spline *bs = static_cast<ks_spline *>(static_cast<void *>(c));
     if (!bs)
         return nullptr;
-    double dom[2] = {0.0, 1.0};
-    ks_domain(c, dom);
-    const double len = dom[1] - dom[0];
-    ks_Bez01_spl_l(bs, len > 0.0 ? (t - dom[0]) / len : 1.0);
+    ks_bs_chv_ln01(bs);
+    if (!reverse) {
+        ks_Bez01_spl_l(bs, cut);
+    } else {
+        ks_Bez01_spl_r(bs, cut);
+        ks_bs_rev_dir(bs);
+    }
     finish_cut(bs);
     return bs;
 }
@@ -215,8 +293,6 @@ extern "C" int as_msf_fast_tube_xse(double u, int reparam, int nobjs, ks_ob **ob
         *arc = nullptr;
     if (line_out)
         *line_out = nullptr;
-    (void)angle;
-    (void)reverse;
     if (!circle || (kind == 0 && trim && !arc) || (kind == 0 && trim && line && !line_out) ||
         !std::isfinite(u) || !std::isfinite(c1) || !std::isfinite(c2) || !std::isfinite(r) ||
         !std::isfinite(line_len) || !rail_ok(nobjs, objs, flips, count, order, rails))
@@ -244,8 +320,7 @@ extern "C" int as_msf_fast_tube_xse(double u, int reparam, int nobjs, ks_ob **ob
     }
     if (kind != 0 || !trim)
         return 0;
-    // Trimmed at the draft angle (mode 0); see trim_circle.
-    *arc = trim_circle(*circle, 0, M, f.N, f.P);
+    *arc = trim_circle(*circle, 0, M, f.N, f.P, draft, angle, D, reverse);
     if (!*arc)
         return -3;
     if (line) {
@@ -269,7 +344,6 @@ extern "C" int as_msf_fast_rWall_fil_xse(double u, int reparam, int nobjs, ks_ob
     for (ks_spline **o : {wall, circle, arc, line_out})
         if (o)
             *o = nullptr;
-    (void)trim_angle;
     if (!wall || (fillet && !circle) || (fillet && trim && !arc) ||
         (fillet && trim && line && !line_out) || !std::isfinite(u) || !std::isfinite(h) ||
         !std::isfinite(angle) || !std::isfinite(r) || !std::isfinite(line_len) ||
@@ -347,7 +421,7 @@ extern "C" int as_msf_fast_rWall_fil_xse(double u, int reparam, int nobjs, ks_ob
         return -3;
     if (!trim)
         return 0;
-    *arc = trim_circle(*circle, trim, Z, F, f.P);
+    *arc = trim_circle(*circle, trim, Z, F, f.P, draft, trim_angle, D, 0);
     if (!*arc)
         return -4;
     if (line) {

@@ -16,6 +16,8 @@
 #include "multi_fillet/fillet_laws.h"
 #include "multi_fillet/fillet_surface_fit.h"
 #include "multi_fillet/msf_vectors_internal.h"
+#include "multi_fillet/strip_boundary_crossing_internal.h"
+#include "multi_fillet/tube_end_trims.h"
 #include "multi_fillet/surface_access.h"
 #include "object/core/refusal_watch_internal.h"
 #include "object/core/tolerance.h"
@@ -23,6 +25,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_predicates.h"
+#include "surface/sub_surface.h"
 #include "surface/surface_degree_elevation.h"
 #include "surface/surface_extension.h"
 #include "surface/surface_join.h"
@@ -130,9 +133,8 @@ ks_surface *strip_of(ks_surface *S, int end, double len, const double dom[4])
 ks_surface *raw_extension(as_msf_header *h, ks_surface *S, int end, bool to_boundary,
                           double length, double *len)
 {
-    // One-rail families are not extended here (a tube's strip is cut at
-    // the side's trimming edges, which is not done).
-    if (h->one_rail != 0)
+    // Of the one-rail families only tubes are extended.
+    if (h->one_rail != 0 && !is_tube(h))
         return nullptr;
     double dom[4];
     if (!domain(S, dom))
@@ -141,6 +143,36 @@ ks_surface *raw_extension(as_msf_header *h, ks_surface *S, int end, bool to_boun
     if (!to_boundary) {
         strip = strip_of(S, end, length, dom);
         *len = length;
+    } else if (h->one_rail != 0) {
+        // A tube goes on about one section width and stops where it last
+        // crosses the boundary of the surfaces it rolls on.
+        double sum_u = 0.0, e = 0.0;
+        fillet_lengths(h, &sum_u, &e);
+        if (!(e > 0.0) || !std::isfinite(e))
+            return nullptr;
+        strip = strip_of(S, end, e, dom);
+        double sd[4];
+        msf::msf_boundary_hit hit{};
+        if (!strip || !domain(strip, sd) ||
+            !msf::msf_srf_boundary_crossing(h, strip, 2, end, &hit)) {
+            free_srf(&strip);
+            return nullptr;
+        }
+        const double j = end == 1 ? sd[0] : sd[2];
+        const double kept = std::fabs(hit.uv[0] - j);
+        if (!(kept > h->dist_tol) || !std::isfinite(kept)) {
+            free_srf(&strip);
+            return nullptr;
+        }
+        const double uv0[2] = {end == 1 ? j : hit.uv[0], sd[1]};
+        const double uv1[2] = {end == 1 ? hit.uv[0] : j, sd[3]};
+        ks_srf_sub_trim(uv0, uv1, strip);
+        double cd[4];
+        if (!domain(strip, cd) || std::fabs((cd[2] - cd[0]) - kept) > KS_tol_knot) {
+            free_srf(&strip);
+            return nullptr;
+        }
+        *len = kept;
     } else {
         double sum_u = 0.0, e = 0.0;
         fillet_lengths(h, &sum_u, &e);
@@ -293,8 +325,8 @@ ks_surface *extension_step(as_msf_header *h, ks_surface *S, int end, bool to_bou
     *more = false;
     double len = 0.0;
     ks_surface *strip = raw_extension(h, S, end, to_boundary, length, &len);
-    if (!strip)
-        return nullptr;
+    if (!strip || h->one_rail != 0)
+        return strip; // a tube's strip is already its own section shape
     as_msf_header *t = extension_header(h);
     double dom[4];
     if (!t || !domain(strip, dom)) {
@@ -470,9 +502,11 @@ extern "C" int as_msf_xtd_filSrf(as_msf_header *hdr, int end, int separate, int 
     if (!hdr || (end != 0 && end != 1) || (!to_boundary && !std::isfinite(length)))
         return -1;
     if (hdr->one_rail != 0) {
-        // A tube is extended only where its rail runs off its surfaces,
-        // which is not looked for here; other one-rail families never.
-        return 0;
+        // A tube is extended only where its rail runs off its surfaces;
+        // other one-rail families never.
+        if (!is_tube(hdr) || hdr->tube->u_axis > -1.0 ||
+            !msf::msf_rail_runs_off(hdr, 0, end, 10.0 * hdr->dist_tol))
+            return 0;
     }
     ks_srfs_list *L = hdr->filSrfs;
     if (!L || !L->srfs0 || !L->srfs0->srf)

@@ -79,6 +79,14 @@ int tube(PlaneRail &f, double u, int kind, double c1, Outs &o, int trim = 0)
                                 &o.s[2]);
 }
 
+int trimmed_tube(PlaneRail &f, double u, int draft, double angle, int reverse, Outs &o)
+{
+    const double D[3] = {0, 0, 1};
+    return as_msf_fast_tube_xse(u, 0, 1, f.objs, f.flips, f.count, f.order, f.rails, 0, 1.0,
+                                0.0, kR, nullptr, 1, draft, angle, D, reverse, 0, 1.0, &o.s[0],
+                                &o.s[1], &o.s[2]);
+}
+
 int wall(PlaneRail &f, double u, double angle, int trim, int line, Outs &o)
 {
     const double D[3] = {0, 0, 1}, V[3] = {0, 0, 1};
@@ -189,6 +197,60 @@ TEST(MsfFastTubeXse, ParameterPastTheRailEnd)
         double A[3];
         point(o.s[0], 0.0, A);
         EXPECT_LT(dist(A, c.P), 1e-9) << c.count << " " << c.u;
+    }
+}
+
+TEST(MsfFastTubeXse, TrimmedAtTheAngle)
+{
+    // Tube resting on the plane (c1 = 1): exact circle about M = P + r N
+    // through P.  The arc from P ends where the circle's tangent has turned
+    // by the angle, i.e. at M + r (-cos a N + sin a Y), Y = +-B the way the
+    // circle leaves P (the other way round with reverse).  With the draft
+    // flag and D = N at angle 0 the end is where the normal is square to
+    // D: the side point, a quarter turn on.
+    PlaneRail f(1);
+    const double u = 0.4, P[3] = {0.5 + 3 * u, 2.0, 0.0}, M[3] = {P[0], P[1], kR};
+    Outs full;
+    ASSERT_EQ(tube(f, u, 0, 1.0, full), 0);
+    double Q[3];
+    point(full.s[0], 0.05, Q);
+    const double ysign = Q[1] > P[1] ? 1.0 : -1.0;
+    struct Case {
+        int draft;
+        double angle;
+        int reverse;
+        double turn; // degrees round the circle from P
+    } cases[] = {{0, 30.0, 0, 30.0}, {0, 90.0, 0, 90.0}, {0, 150.0, 0, 150.0},
+                 {0, 60.0, 1, 60.0}, {0, 120.0, 1, 120.0}, {1, 0.0, 0, 90.0},
+                 {1, 0.0, 1, 90.0}};
+    for (const Case &c : cases) {
+        Outs o;
+        ASSERT_EQ(trimmed_tube(f, u, c.draft, c.angle, c.reverse, o), 0)
+            << c.draft << " " << c.angle << " " << c.reverse;
+        ASSERT_NE(o.s[1], nullptr);
+        EXPECT_EQ(o.s[2], nullptr);
+        const double t = c.turn * M_PI / 180.0;
+        const double y = (c.reverse ? -ysign : ysign) * std::sin(t);
+        const double E[3] = {M[0], M[1] + kR * y, M[2] - kR * std::cos(t)};
+        double A[3], B[3], Mid[3];
+        point(o.s[1], 0.0, A);
+        point(o.s[1], 1.0, B);
+        point(o.s[1], 0.5, Mid);
+        EXPECT_LT(dist(A, P), 1e-9) << c.angle;
+        EXPECT_LT(dist(B, E), 4 * kRound) << c.draft << " " << c.angle << " " << c.reverse;
+        EXPECT_LT(radial_error(o.s[1], M, kR), kRound);
+        // On the spline itself the tangent has turned by exactly that much.
+        double Q0[3], T0[3], Q1[3], T1[3];
+        ASSERT_GE(ks_eval1_1(0.0, ob(o.s[1]), Q0, T0), 0);
+        ASSERT_GE(ks_eval1_1(1.0, ob(o.s[1]), Q1, T1), 0);
+        const double turn = std::acos(std::fmax(
+            -1.0, std::fmin(1.0, (T0[0] * T1[0] + T0[1] * T1[1] + T0[2] * T1[2]) /
+                                     std::sqrt((T0[0] * T0[0] + T0[1] * T0[1] + T0[2] * T0[2]) *
+                                               (T1[0] * T1[0] + T1[1] * T1[1] + T1[2] * T1[2])))));
+        EXPECT_NEAR(turn * 180.0 / M_PI, c.turn, 0.05) << c.draft << " " << c.angle;
+        // The arc's middle lies in the section plane, on the chosen side.
+        EXPECT_NEAR(Mid[0], P[0], 1e-9);
+        EXPECT_GT((c.reverse ? -ysign : ysign) * (Mid[1] - M[1]), 0.0) << c.angle;
     }
 }
 
@@ -310,6 +372,20 @@ TEST(MsfFastPreview, RefusedAllocationsBalance)
         mem.fail_once(k);
         Outs o;
         const int rc = tube(f, 0.4, 1, 0.5, o);
+        const bool refused = mem.refusals() > 0;
+        mem.fail_once(-1);
+        o.clear();
+        EXPECT_EQ(mem.live(), live) << k;
+        if (!refused) {
+            EXPECT_EQ(rc, 0);
+            break;
+        }
+    }
+    for (long k = 0;; ++k) {
+        const size_t live = mem.live();
+        mem.fail_once(k);
+        Outs o;
+        const int rc = trimmed_tube(f, 0.4, 0, 60.0, 1, o);
         const bool refused = mem.refusals() > 0;
         mem.fail_once(-1);
         o.clear();

@@ -7,6 +7,7 @@
 
 #include "fit_headers.h"
 #include "ks_test.h"
+#include "multi_fillet/fillet_end_extension.h"
 #include "multi_fillet/tube_end_trims.h"
 #include "multi_fillet/tube_surface_fit.h"
 #include "object/list/curve_surface_lists.h"
@@ -232,6 +233,40 @@ TEST(MsfTubeEndTrim, PerpendicularRunOffTrimsAtTheSurfaceEnd)
                         "cut are not built yet: a running-off end reports -3 (no usable curve)";
 }
 
+// The tube's surfaces stop at y = 10, its rail runs on to the floor's edge
+// y = 11 and off it, square to the edge.  Extended to the boundary the
+// tube goes on straight up to that edge; by a length, that far.  Either
+// way its far edge is the quarter circle about (0, y, 1).  The start
+// (inside the floor) is never extended.
+TEST(MsfTubeEndTrim, TubeExtendsOnlyWhereItsRailRunsOff)
+{
+    struct Case {
+        int to_boundary;
+        double length, y;
+    } cases[] = {{1, 0.0, 11.0}, {0, 0.5, 10.5}, {0, 1.5, 11.5}};
+    for (const Case &c : cases) {
+        as_msf_header *h = fitted_tube(11.0);
+        ASSERT_NE(h, nullptr);
+        const std::vector<double> before = surface_points(h);
+        EXPECT_EQ(as_msf_xtd_filSrf(h, 0, 0, c.to_boundary, c.length), 0);
+        EXPECT_EQ(surface_points(h), before);
+        ASSERT_EQ(as_msf_xtd_filSrf(h, 1, 0, c.to_boundary, c.length), 1) << c.y;
+        ks_srfs *last = h->filSrfs->srfs0;
+        while (last->next)
+            last = last->next;
+        double d[4];
+        ASSERT_EQ(ks_domain(ob(last->srf), d), 0);
+        for (int i = 0; i <= 10; ++i) {
+            double P[3];
+            ASSERT_GE(ks_eval2_0(d[2], d[1] + i * (d[3] - d[1]) / 10.0, ob(last->srf), P), 0);
+            EXPECT_NEAR(P[1], c.y, 1e-3) << c.y << " " << i;
+            EXPECT_NEAR(std::hypot(P[0], P[2] - 1.0), 1.0, 1e-2) << c.y << " " << i;
+            EXPECT_LE(P[0], 1e-6) << i;
+        }
+        as_msf_header_dbl(&h);
+    }
+}
+
 TEST(MsfTubeEndTrim, RefusedAllocationsLeaveTheSurfacesWhole)
 {
     long refused_runs = 0;
@@ -272,3 +307,44 @@ TEST(MsfTubeEndTrim, RefusedAllocationsLeaveTheSurfacesWhole)
 }
 
 } // namespace
+
+// Each refusal in turn while the tube is extended to the floor's edge:
+// the end is either extended right (far edge at y = 11) or left as it was,
+// and nothing is left behind.
+TEST(MsfTubeEndTrim, RefusedAllocationsInTheTubeExtension)
+{
+    for (long k = 0;; ++k) {
+        ks_Bez_free();
+        ks_bi_Bez_free();
+        ks_free_box_store();
+        KsCountingMemory mem;
+        as_msf_header *h = fitted_tube(11.0);
+        ASSERT_NE(h, nullptr);
+        const std::vector<double> before = surface_points(h);
+        mem.fail_once(k);
+        const int rc = as_msf_xtd_filSrf(h, 1, 0, 1, 0.0);
+        const bool refused = mem.refusals() > 0;
+        mem.fail_from(-1);
+        if (rc == 1) {
+            ks_srfs *last = h->filSrfs->srfs0;
+            while (last->next)
+                last = last->next;
+            double d[4], P[3];
+            ASSERT_EQ(ks_domain(ob(last->srf), d), 0);
+            ASSERT_GE(ks_eval2_0(d[2], d[1], ob(last->srf), P), 0);
+            EXPECT_NEAR(P[1], 11.0, 1e-3) << k;
+        } else {
+            EXPECT_TRUE(refused) << k;
+            EXPECT_EQ(surface_points(h), before) << k;
+        }
+        as_msf_header_dbl(&h);
+        ks_Bez_free();
+        ks_bi_Bez_free();
+        ks_free_box_store();
+        EXPECT_EQ(mem.live(), 0u) << k;
+        if (!refused) {
+            EXPECT_EQ(rc, 1);
+            break;
+        }
+    }
+}
