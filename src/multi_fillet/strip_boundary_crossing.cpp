@@ -7,7 +7,7 @@
 #include "curve/iso_curve.h"
 #include "curve_intersect/box_tree.h"
 #include "curve_intersect/curve_surface_crossings.h"
-#include "curve_intersect/intersection_records.h"
+#include "object/intersection/curve_intersection_records.h"
 #include "multi_fillet/msf_vectors_internal.h"
 #include "multi_fillet/surface_access.h"
 #include "multi_fillet/tube_end_trims.h"
