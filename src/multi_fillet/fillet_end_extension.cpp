@@ -213,33 +213,9 @@ ks_surface *raw_extension(as_msf_header *h, ks_surface *S, int end, bool to_boun
 bool rail_edge_reach(as_msf_header *t, ks_surface *strip, int end, int side, double tol,
                      double max_dist, double *reach)
 {
-    double dom[4];
-    if (!domain(strip, dom))
-        return false;
-    const double v = side == 0 ? dom[1] : dom[3];
-    const double j = end == 1 ? dom[0] : dom[2], far = end == 1 ? dom[2] : dom[0];
-    auto on_side = [&](double u) {
-        double P[3], uv[2] = {0, 0};
-        as_msf_multiSrf_srf *node = nullptr;
-        return ks_eval2_0(u, v, as_ob(strip), P) >= 0 &&
-               as_msf_pt_to_multiSrf(t, side, P, tol, max_dist, 0, &node, uv) != 0;
-    };
-    if (!on_side(j))
-        return false;
-    if (on_side(far)) {
-        *reach = far;
-        return true;
-    }
-    double lo = j, hi = far;
-    for (int i = 0; i < 20; ++i) {
-        const double mid = 0.5 * (lo + hi);
-        if (on_side(mid))
-            lo = mid;
-        else
-            hi = mid;
-    }
-    *reach = lo;
-    return true;
+    as_msf_multiSrf_srf *node = nullptr;
+    double uv[2];
+    return msf::msf_rail_edge_reach(t, strip, end, side, tol, max_dist, reach, &node, uv);
 }
 
 // Sections over an extension from u0 to u1: one more than the degree, or
