@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "topology/edits/face_shell_edits.h"
 #include "curve/curve_edit.h"
@@ -11,6 +10,7 @@
 #include "curve/spline_extend.h"
 #include "curve/spline_rational.h"
 #include "curve/spline_records.h"
+#include "growable_vector.h"
 #include "mapping/curve_pullback.h"
 #include "mapping/pushforward.h"
 #include "mapping/spline_cleanup.h"
@@ -29,18 +29,34 @@ namespace {
 // parameter plane and space.
 constexpr int kMapDepth = 5;
 
-// The splines of the curve's ring in order (at most nbs of them).
-std::vector<ks_spline *> splines_of(const ks_curve *crv)
+// The number of splines in the curve's ring walked in order from bs0 (at
+// most nbs of them).
+int spline_count(const ks_curve *crv)
 {
-    std::vector<ks_spline *> out;
     if (!crv || !crv->bs0)
-        return out;
-    ks_spline *bs = crv->bs0;
+        return 0;
+    const int cap = std::max(crv->nbs, 1);
+    int n = 0;
+    const ks_spline *bs = crv->bs0;
     do {
-        out.push_back(bs);
+        ++n;
         bs = bs->next;
-    } while (bs && bs != crv->bs0 && out.size() < static_cast<size_t>(std::max(crv->nbs, 1)));
-    return out;
+    } while (bs && bs != crv->bs0 && n < cap);
+    return n;
+}
+
+// The splines of the curve's ring in order (as many as spline_count);
+// false, out empty, when memory is refused.
+bool splines_of(const ks_curve *crv, zm::vector<ks_spline *> &out)
+{
+    out.clear();
+    const int n = spline_count(crv);
+    if (!out.reserve(n))
+        return false;
+    ks_spline *bs = n > 0 ? crv->bs0 : nullptr;
+    for (int i = 0; i < n; ++i, bs = bs->next)
+        out.push_back(bs);
+    return true;
 }
 
 ks_cnode *last_node(ks_spline *bs)
@@ -57,40 +73,69 @@ struct PointSwap {
     double *old;
 };
 
-// Keeps the first two coordinates (and the weight) of every control point.
-// False, nothing changed, when memory runs out.
-bool cut_to_2d(ks_spline *bs)
+// Keeps the first two coordinates (and the weight) of every control point
+// of the splines bss.  The new points are all made before any old one goes,
+// so a refusal (false) leaves every spline as it was.
+bool cut_to_2d(const zm::vector<ks_spline *> &bss)
 {
-    if (bs->dim <= 2)
-        return true;
-    const int old_h = KS_BS_DIMH(bs);
-    const int new_h = bs->rat ? 3 : 2;
-    std::vector<PointSwap> swaps;
+    int nodes = 0;
+    for (int i = 0; i < bss.size(); ++i)
+        if (bss[i]->dim > 2)
+            for (ks_cnode *n = bss[i]->node0; n; n = n->next)
+                if (n->Pw && ++nodes < 0)
+                    return false;
+    zm::vector<PointSwap> swaps;
+    if (!swaps.reserve(nodes))
+        return false;
     bool ok = true;
-    for (ks_cnode *n = bs->node0; n; n = n->next) {
-        if (!n->Pw)
+    for (int i = 0; ok && i < bss.size(); ++i) {
+        ks_spline *bs = bss[i];
+        if (bs->dim <= 2)
             continue;
-        double q[3] = {n->Pw[0], n->Pw[1], bs->rat ? n->Pw[old_h - 1] : 0.0};
-        double *keep = n->Pw;
-        ks_cnode_bld_Pw(n, new_h, q);
-        if (!n->Pw) {
-            n->Pw = keep;
-            ok = false;
-            break;
+        const int old_h = KS_BS_DIMH(bs);
+        const int new_h = bs->rat ? 3 : 2;
+        for (ks_cnode *n = bs->node0; n; n = n->next) {
+            if (!n->Pw)
+                continue;
+            double q[3] = {n->Pw[0], n->Pw[1], bs->rat ? n->Pw[old_h - 1] : 0.0};
+            double *keep = n->Pw;
+            ks_cnode_bld_Pw(n, new_h, q);
+            if (!n->Pw) {
+                n->Pw = keep;
+                ok = false;
+                break;
+            }
+            swaps.push_back({n, keep}); // room reserved above
         }
-        swaps.push_back({n, keep});
     }
-    // Free the old points on success, the new ones after a refusal.
-    for (const PointSwap &w : swaps) {
-        double *fresh = w.node->Pw;
-        w.node->Pw = ok ? w.old : fresh;
-        ks_cnode_db_Pw(w.node, ok ? old_h : new_h);
-        w.node->Pw = ok ? fresh : w.old;
+    // Free the old points on success, the new ones after a refusal.  The
+    // swaps run spline by spline, so the point sizes follow bss in order.
+    int w = 0;
+    for (int i = 0; i < bss.size() && w < swaps.size(); ++i) {
+        ks_spline *bs = bss[i];
+        if (bs->dim <= 2)
+            continue;
+        const int old_h = KS_BS_DIMH(bs);
+        const int new_h = bs->rat ? 3 : 2;
+        for (ks_cnode *n = bs->node0; n && w < swaps.size(); n = n->next) {
+            if (swaps[w].node != n)
+                continue;
+            double *fresh = n->Pw;
+            n->Pw = ok ? swaps[w].old : fresh;
+            ks_cnode_db_Pw(n, ok ? old_h : new_h);
+            n->Pw = ok ? fresh : swaps[w].old;
+            ++w;
+        }
     }
     if (!ok)
         return false;
-    ks_db_mmbox(&bs->box, bs->dim);
-    bs->dim = 2;
+    for (int i = 0; i < bss.size(); ++i) {
+        ks_spline *bs = bss[i];
+        if (bs->dim > 2) {
+            ks_db_mmbox(&bs->box, bs->dim);
+            bs->dim = 2;
+        }
+    }
     return true;
 }
 
@@ -99,18 +144,18 @@ bool cut_to_2d(ks_spline *bs)
 // the curve split at tangent breaks and merged across smooth joints.
 bool prepare_loop(ks_curve *crv, bool to_2d)
 {
-    std::vector<ks_spline *> bss = splines_of(crv);
-    if (bss.empty())
+    zm::vector<ks_spline *> bss;
+    if (!splines_of(crv, bss) || bss.empty())
         return false;
     if (to_2d) {
-        for (ks_spline *bs : bss)
-            if (!cut_to_2d(bs))
-                return false;
+        if (!cut_to_2d(bss))
+            return false;
         if (crv->dim > 2)
             ks_db_mmbox(&crv->box, crv->dim);
         crv->dim = 2;
     }
-    for (ks_spline *bs : bss) {
+    for (int i = 0; i < bss.size(); ++i) {
+        ks_spline *bs = bss[i];
         if (!bs->node0 || !bs->noden || !bs->node0->t || !bs->noden->t)
             return false;
         bs->ctype = 0;
@@ -120,16 +165,17 @@ bool prepare_loop(ks_curve *crv, bool to_2d)
             return false;
     }
     const int dim = crv->dim;
-    for (size_t i = 0; i < bss.size(); ++i) {
-        ks_cnode *a = last_node(bss[(i + bss.size() - 1) % bss.size()]);
+    const int nb = bss.size();
+    for (int i = 0; i < nb; ++i) {
+        ks_cnode *a = last_node(bss[(i + nb - 1) % nb]);
         ks_cnode *b = bss[i]->node0;
         if (!a || !b || !a->Pw || !b->Pw)
             return false;
         for (int k = 0; k < dim; ++k)
             a->Pw[k] = b->Pw[k] = 0.5 * (a->Pw[k] + b->Pw[k]);
     }
-    for (ks_spline *bs : bss)
-        ks_set_flags_bs(bs);
+    for (int i = 0; i < nb; ++i)
+        ks_set_flags_bs(bss[i]);
     crv->form = 1;
     ks_set_box_crv(crv);
     ks_crv_split_bs_G1(crv);
@@ -164,18 +210,19 @@ void drop_spline(ks_spline *bs)
 
 // Whether the uv loop and the 3D loop, spline by spline, meet at the ends
 // of every piece within tol.
-bool loops_agree(ks_surface *srf, const std::vector<ks_spline *> &uv, const std::vector<ks_spline *> &xyz,
-                 double tol)
+// Both rings hold n splines.
+bool loops_agree(ks_surface *srf, const ks_curve *uv_crv, const ks_curve *xyz_crv, int n, double tol)
 {
-    for (size_t i = 0; i < uv.size(); ++i) {
+    ks_spline *uv = uv_crv->bs0, *xyz = xyz_crv->bs0;
+    for (int i = 0; i < n; ++i, uv = uv->next, xyz = xyz->next) {
         double a, b, c, d;
-        if (!domain_of(uv[i], &a, &b) || !domain_of(xyz[i], &c, &d))
+        if (!domain_of(uv, &a, &b) || !domain_of(xyz, &c, &d))
             return false;
         const double ts[2] = {a, b}, ss[2] = {c, d};
         for (int e = 0; e < 2; ++e) {
             double p[3] = {0, 0, 0}, S[3], Q[3];
-            if (ks_eval1_0(ts[e], uv[i], p) < 0 || ks_eval2_0(p[0], p[1], srf, S) < 0 ||
-                ks_eval1_0(ss[e], xyz[i], Q) < 0)
+            if (ks_eval1_0(ts[e], uv, p) < 0 || ks_eval2_0(p[0], p[1], srf, S) < 0 ||
+                ks_eval1_0(ss[e], xyz, Q) < 0)
                 return false;
             const double dd = std::sqrt((S[0] - Q[0]) * (S[0] - Q[0]) + (S[1] - Q[1]) * (S[1] - Q[1]) +
                                         (S[2] - Q[2]) * (S[2] - Q[2]));
@@ -194,23 +241,24 @@ bool end_point(ks_spline *bs, bool at_end, double *P)
 
 // The 3D loop pushed forward piece by piece from the uv loop; pieces join
 // end to start and the last closes onto the first.  Null on failure.
-ks_curve *push_loop(ks_surface *srf, const std::vector<ks_spline *> &uv, double tol)
+ks_curve *push_loop(ks_surface *srf, const ks_curve *loop, double tol)
 {
     ks_curve *out = ks_bld_crv(3);
     if (!out)
         return nullptr;
-    const size_t n = uv.size();
+    const int n = spline_count(loop);
+    ks_spline *src = n > 0 ? loop->bs0 : nullptr;
     double first[3], prev_end[3], lone[3];
-    for (size_t i = 0; i < n; ++i) {
+    for (int i = 0; i < n; ++i, src = src->next) {
         double a, b;
-        if (!domain_of(uv[i], &a, &b)) {
+        if (!domain_of(src, &a, &b)) {
             drop_curve(&out);
             return nullptr;
         }
         const double *P0 = nullptr, *P1 = nullptr;
         if (n == 1) {
             double p[2];
-            if (ks_eval1_0(a, uv[i], p) >= 0 && ks_eval2_0(p[0], p[1], srf, lone) >= 0)
+            if (ks_eval1_0(a, src, p) >= 0 && ks_eval2_0(p[0], p[1], srf, lone) >= 0)
                 P0 = P1 = lone;
         } else {
             if (i > 0)
@@ -219,7 +267,7 @@ ks_curve *push_loop(ks_surface *srf, const std::vector<ks_spline *> &uv, double 
                 P1 = first;
         }
         ks_spline *piece = nullptr;
-        rma_pushforward(uv[i], srf, a, P0, nullptr, b, P1, nullptr, tol, kMapDepth, &piece);
+        rma_pushforward(src, srf, a, P0, nullptr, b, P1, nullptr, tol, kMapDepth, &piece);
         if (!piece || (i == 0 && !end_point(piece, false, first)) || !end_point(piece, true, prev_end)) {
             drop_spline(piece);
             drop_curve(&out);
@@ -233,23 +281,24 @@ ks_curve *push_loop(ks_surface *srf, const std::vector<ks_spline *> &uv, double 
 }
 
 // The uv loop pulled back piece by piece from the 3D loop.  Null on failure.
-ks_curve *pull_loop(ks_surface *srf, const std::vector<ks_spline *> &xyz, double tol)
+ks_curve *pull_loop(ks_surface *srf, const ks_curve *loop, double tol)
 {
     ks_curve *out = ks_bld_crv(2);
     if (!out)
         return nullptr;
-    const size_t n = xyz.size();
+    const int n = spline_count(loop);
+    ks_spline *src = n > 0 ? loop->bs0 : nullptr;
     double first[2], prev_end[2], lone[2];
-    for (size_t i = 0; i < n; ++i) {
+    for (int i = 0; i < n; ++i, src = src->next) {
         double a, b;
-        if (!domain_of(xyz[i], &a, &b)) {
+        if (!domain_of(src, &a, &b)) {
             drop_curve(&out);
             return nullptr;
         }
         const double *uv0 = nullptr, *uv1 = nullptr;
         if (n == 1) {
             double P[3];
-            if (ks_eval1_0(a, xyz[i], P) >= 0) {
+            if (ks_eval1_0(a, src, P) >= 0) {
                 lone[0] = lone[1] = 0.0;
                 if (rma_clspt_srf(srf, P, 0, lone) >= 0)
                     uv0 = uv1 = lone;
@@ -261,7 +310,7 @@ ks_curve *pull_loop(ks_surface *srf, const std::vector<ks_spline *> &xyz, double
                 uv1 = first;
         }
         ks_spline *piece = nullptr;
-        rma_pullback(srf, xyz[i], a, uv0, nullptr, b, uv1, nullptr, tol, kMapDepth, &piece);
+        rma_pullback(srf, src, a, uv0, nullptr, b, uv1, nullptr, tol, kMapDepth, &piece);
         if (!piece || (i == 0 && !end_point(piece, false, first)) || !end_point(piece, true, prev_end)) {
             drop_spline(piece);
             drop_curve(&out);
@@ -274,17 +323,20 @@ ks_curve *pull_loop(ks_surface *srf, const std::vector<ks_spline *> &xyz, double
     return out;
 }
 
-// Takes the curve's splines out (each left a lone spline) and deletes the
-// emptied curve.
-std::vector<ks_spline *> take_apart(ks_curve **crv)
+// Takes the curve's splines out into out (each left a lone spline; out
+// has room for them) and deletes the emptied curve.
+void take_apart(ks_curve **crv, zm::vector<ks_spline *> &out)
 {
-    std::vector<ks_spline *> out = splines_of(*crv);
-    for (ks_spline *bs : out)
-        bs->next = bs->prev = bs;
+    out.clear();
+    const int n = spline_count(*crv);
+    ks_spline *bs = n > 0 ? (*crv)->bs0 : nullptr;
+    for (int i = 0; i < n; ++i, bs = bs->next)
+        out.push_back(bs);
+    for (int i = 0; i < out.size(); ++i)
+        out[i]->next = out[i]->prev = out[i];
     (*crv)->bs0 = (*crv)->bs = nullptr;
     (*crv)->nbs = 0;
     drop_curve(crv);
-    return out;
 }
 
 // A curve of the single spline bs (taken over on success).
@@ -299,16 +351,8 @@ ks_curve *wrap(ks_spline *bs)
     return c;
 }
 
-template <class T> std::vector<T *> ring(T *first)
-{
-    std::vector<T *> out;
-    for (T *x = first; x; x = x->next) {
-        out.push_back(x);
-        if (x->next == first || out.size() > (1u << 24))
-            break;
-    }
-    return out;
-}
+// Longest ring walked before a broken one is given up.
+constexpr long kRingLimit = 1L << 24;
 
 } // namespace
 
@@ -329,12 +373,12 @@ extern "C" int KSI_makeBoundary(ks_surface *surface, ks_curve **uv, ks_curve **x
         return -2;
 
     if (have_uv && have_xyz) {
-        std::vector<ks_spline *> a = splines_of(*uv), b = splines_of(*xyz);
+        const int a = spline_count(*uv), b = spline_count(*xyz);
         bool drop_uv = false, drop_xyz = false;
-        if (a.size() == b.size()) {
-            if (!loops_agree(surface, a, b, 2.0 * d))
+        if (a == b) {
+            if (!loops_agree(surface, *uv, *xyz, a, 2.0 * d))
                 (prefer3D ? drop_uv : drop_xyz) = true;
-        } else if (a.size() > 2 * b.size() || prefer3D) {
+        } else if (a > 2 * b || prefer3D) {
             drop_uv = true;
         } else {
             drop_xyz = true;
@@ -350,13 +394,13 @@ extern "C" int KSI_makeBoundary(ks_surface *surface, ks_curve **uv, ks_curve **x
     ks_curve *c3 = (xyz && *xyz) ? *xyz : nullptr;
     ks_curve *c2 = (uv && *uv) ? *uv : nullptr;
     if (!c3) {
-        c3 = push_loop(surface, splines_of(c2), t3);
+        c3 = push_loop(surface, c2, t3);
         if (!c3)
             return -2;
         made_xyz = true;
     }
     if (!c2) {
-        c2 = pull_loop(surface, splines_of(c3), d);
+        c2 = pull_loop(surface, c3, d);
         if (!c2)
             return -3;
         made_uv = true;
@@ -367,14 +411,21 @@ extern "C" int KSI_makeBoundary(ks_surface *surface, ks_curve **uv, ks_curve **x
         *uv = nullptr;
     if (xyz)
         *xyz = nullptr;
-    std::vector<ks_spline *> s2 = take_apart(&c2), s3 = take_apart(&c3);
-    const size_t n = std::min(s2.size(), s3.size());
+    zm::vector<ks_spline *> s2, s3;
+    if (!s2.reserve(spline_count(c2)) || !s3.reserve(spline_count(c3))) {
+        drop_curve(&c2);
+        drop_curve(&c3);
+        return -4;
+    }
+    take_apart(&c2, s2);
+    take_apart(&c3, s3);
+    const int n = std::min(s2.size(), s3.size());
     const double e_tol = made_xyz ? t3 : d, pe_tol = made_uv ? tuv : d;
     ks_tedge *first = nullptr, *last = nullptr;
     bool ok = s2.size() == s3.size() && n > 0;
     // Splines from these indices on are still loose (not held by an edge).
-    size_t loose2 = 0, loose3 = 0;
-    for (size_t i = 0; ok && i < n; ++i) {
+    int loose2 = 0, loose3 = 0;
+    for (int i = 0; ok && i < n; ++i) {
         rma_improve_bs(s2[i], 1, 1, 1, d);
         rma_improve_bs(s3[i], 1, 1, 1, d);
         ks_curve *pc = wrap(s2[i]);
@@ -408,9 +459,9 @@ extern "C" int KSI_makeBoundary(ks_surface *surface, ks_curve **uv, ks_curve **x
             ks_db_te_l(&first);
         if (ok)
             loose2 = loose3 = n;
-        for (size_t i = loose2; i < s2.size(); ++i)
+        for (int i = loose2; i < s2.size(); ++i)
             drop_spline(s2[i]);
-        for (size_t i = loose3; i < s3.size(); ++i)
+        for (int i = loose3; i < s3.size(); ++i)
             drop_spline(s3[i]);
         return -4;
     }
@@ -424,11 +475,17 @@ extern "C" int KSI_reverseBoundary(ks_boundary *boundary)
 {
     if (!boundary || !boundary->te0)
         return 0;
-    for (ks_tedge *te : ring(boundary->te0)) {
+    ks_tedge *const first = boundary->te0;
+    ks_tedge *te = first;
+    for (long k = 0; te; ++k) {
+        ks_tedge *const following = te->next;
         std::swap(te->next, te->prev);
         if (te->pedge)
             ks_crv_rev_dir(te->pedge);
         te->revedge = te->revedge ? 0 : 1;
+        if (following == first || k >= kRingLimit)
+            break;
+        te = following;
     }
     if (boundary->btype == 0)
         boundary->btype = 1;
@@ -458,15 +515,18 @@ extern "C" int KSI_makeTrimmedSurface(ks_surface *surface, ks_boundary *outer, k
     if (!face)
         return 0;
     if (inner) {
-        std::vector<ks_boundary *> in = ring(inner);
-        for (ks_boundary *b : in) {
-            if (ks_get_bnd_dir(b) == 1)
-                KSI_reverseBoundary(b);
-            b->btype = 1;
-            b->owner = face;
+        ks_boundary *tail = inner;
+        for (long k = 0;; ++k) {
+            if (ks_get_bnd_dir(tail) == 1)
+                KSI_reverseBoundary(tail);
+            tail->btype = 1;
+            tail->owner = face;
+            if (!tail->next || tail->next == inner || k >= kRingLimit)
+                break;
+            tail = tail->next;
         }
         ks_boundary *ob = face->ob;
-        ks_boundary *after = ob->next, *tail = in.back();
+        ks_boundary *after = ob->next;
         ob->next = inner;
         inner->prev = ob;
         tail->next = after;

@@ -2,7 +2,6 @@
 #include "task_api/iso_line_deformation.h"
 
 #include <cmath>
-#include <vector>
 
 #include "eval/spline_knots.h"
 #include "fit/core/least_squares.h"
@@ -34,54 +33,59 @@ struct Site {
     int side;
 };
 
-// The splines of the list in order; false when a member is not a spline.
-bool members(ks_list *list, std::vector<ks_spline *> &out)
+// Whether the list's first length links all hold splines.
+bool all_splines(const ks_list *list)
 {
-    out.clear();
-    ks_list_link *l = list->link0;
-    for (int i = 0; i < list->length && l; ++i, l = l->next) {
-        if (!l->ob || ks_id_object(l->ob) != kSplineId)
+    const ks_list_link *l = list->link0;
+    for (int i = 0; i < list->length; ++i, l = l->next)
+        if (!l || !l->ob || ks_id_object(l->ob) != kSplineId)
             return false;
-        out.push_back(static_cast<ks_spline *>(l->ob));
-    }
     return true;
 }
 
+// Answer of each_site when a knot of the spline is missing.
+constexpr int kNoKnots = 1;
+
+// Walks the position sites (tangents false) or the tangent sites of bs in
+// their order and hands each to visit, which answers 0 to go on.
 // Position sites: start, end (unless closed), every distinct interior knot.
 // Tangent sites: start (right), interior knots of multiplicity 2 (right),
 // of 3 or more (right then left), end (left).  Set-up and update both walk
-// the knots through this one function, so their numbering agrees.
-bool sites(ks_spline *bs, bool closed, std::vector<Site> &pos, std::vector<Site> &tan)
+// the knots through this one function, so their numbering agrees.  0 when
+// all were visited, the first non-zero answer of visit, or kNoKnots (no
+// site visited) when a knot is missing.
+template <class Visit> int each_site(ks_spline *bs, bool closed, bool tangents, Visit visit)
 {
-    pos.clear();
-    tan.clear();
     if (!bs || !bs->node0 || !bs->noden || !bs->node0->t || !bs->noden->t)
-        return false;
+        return kNoKnots;
+    for (ks_cnode *c = bs->node0->next; c && c != bs->noden; c = c->next)
+        if (!c->t)
+            return kNoKnots;
     const double a = *bs->node0->t, b = *bs->noden->t;
-    pos.push_back({a, 1});
-    if (!closed)
-        pos.push_back({b, -1});
-    tan.push_back({a, 1});
+    int rc = visit(Site{a, 1});
+    if (rc)
+        return rc;
+    if (!closed && !tangents && (rc = visit(Site{b, -1})) != 0)
+        return rc;
     const double *last = bs->node0->t;
     for (ks_cnode *c = bs->node0->next; c && c != bs->noden; c = c->next) {
-        if (!c->t)
-            return false;
         if (c->t == last || *c->t == *last)
             continue;
         last = c->t;
         if (!(*c->t > a && *c->t < b))
             continue;
-        pos.push_back({*c->t, 1});
-        const int mult = ks_mlt_kn_bs(c);
-        if (mult == 2) {
-            tan.push_back({*c->t, 1});
-        } else if (mult >= 3) {
-            tan.push_back({*c->t, 1});
-            tan.push_back({*c->t, -1});
+        if (!tangents) {
+            if ((rc = visit(Site{*c->t, 1})) != 0)
+                return rc;
+            continue;
         }
+        const int mult = ks_mlt_kn_bs(c);
+        if (mult >= 2 && (rc = visit(Site{*c->t, 1})) != 0)
+            return rc;
+        if (mult >= 3 && (rc = visit(Site{*c->t, -1})) != 0)
+            return rc;
     }
-    tan.push_back({b, -1});
-    return true;
+    return tangents ? visit(Site{b, -1}) : 0;
 }
 
 // Adds x times symbolic parameter k to the present condition: the term
@@ -120,13 +124,14 @@ extern "C" int KSI_InitSurfaceToInterpolateIsoLines(ks_surface *surface, ks_list
     const bool checking = Ks_get_check_status() != 0;
     if (checking && ks_check(surface) < 0)
         return -8;
-    std::vector<ks_spline *> bss;
-    if (!members(curves, bss))
+    if (!all_splines(curves))
         return -7;
-    if (checking)
-        for (ks_spline *bs : bss)
-            if (ks_check(bs) < 0)
+    if (checking) {
+        const ks_list_link *l = curves->link0;
+        for (int i = 0; i < n; ++i, l = l->next)
+            if (ks_check(l->ob) < 0)
                 return -9;
+    }
     for (int i = 0; i < n; ++i)
         if (!std::isfinite(values[i]))
             return -1;
@@ -181,31 +186,32 @@ extern "C" int KSI_InitSurfaceToInterpolateIsoLines(ks_surface *surface, ks_list
         return fail(-14);
 
     int k = 0;
-    std::vector<Site> pos, tan;
-    for (int pass = 0; pass < 2; ++pass)
-        for (int i = 0; i < n; ++i) {
-            if (!sites(bss[i], closed, pos, tan))
-                return fail(-16);
-            for (const Site &s : pass == 0 ? pos : tan) {
+    for (int pass = 0; pass < 2; ++pass) {
+        const ks_list_link *l = curves->link0;
+        for (int i = 0; i < n; ++i, l = l->next) {
+            auto condition = [&](const Site &s) {
                 const double params[2] = {direction == 0 ? values[i] : s.t, direction == 0 ? s.t : values[i]};
                 int orders[2] = {0, 0};
                 if (pass == 1)
                     orders[direction == 0 ? 1 : 0] = s.side;
                 if (!add_symbolic(sys, -1.0, k++))
-                    return fail(-15);
+                    return -15;
                 err = 0;
                 ks_mvls_peq_dPi(sys, 1.0, o, params, orders, 0, &err);
                 if (err)
-                    return fail(-16);
+                    return -16;
                 err = 0;
                 if (soft)
                     ks_mvls_submit_sc(sys, kSoftWeight, &err);
                 else
                     ks_mvls_submit_hc(sys, &err);
-                if (err)
-                    return fail(-17);
-            }
+                return err ? -17 : 0;
+            };
+            const int rc = each_site(static_cast<ks_spline *>(l->ob), closed, pass == 1, condition);
+            if (rc)
+                return fail(rc == kNoKnots ? -16 : rc);
         }
+    }
     err = 0;
     ks_mvls_haze_same(sys, o, 1.0, &err);
     if (err)
@@ -238,27 +244,28 @@ extern "C" int KSI_UpdateSurfaceToInterpolateIsoLines(ks_mvls_mod *modifier, ks_
         return -1;
     if (ks_id_object(curves) != kListId)
         return -2;
-    std::vector<ks_spline *> bss;
-    if (!members(curves, bss))
+    if (!all_splines(curves))
         return -3;
     int k = 0;
-    std::vector<Site> pos, tan;
-    for (int pass = 0; pass < 2; ++pass)
-        for (ks_spline *bs : bss) {
+    for (int pass = 0; pass < 2; ++pass) {
+        const ks_list_link *l = curves->link0;
+        for (int i = 0; i < curves->length; ++i, l = l->next) {
+            ks_spline *bs = static_cast<ks_spline *>(l->ob);
             const int form = ks_get_form_bs(bs);
-            if (!sites(bs, form == 1 || form == 2, pos, tan))
-                return -3;
-            for (const Site &s : pass == 0 ? pos : tan) {
+            auto feed = [&](const Site &s) {
                 double V[4] = {0, 0, 0, 0};
                 double *out[2] = {pass == 0 ? V : nullptr, pass == 0 ? nullptr : V};
                 if (ks_eval1_n(s.t, bs, s.side, pass, out) < 0)
                     return -3;
                 int err = 0;
                 ks_mvls_mod_set(modifier, k++, V, &err);
-                if (err)
-                    return -4;
-            }
+                return err ? -4 : 0;
+            };
+            const int rc = each_site(bs, form == 1 || form == 2, pass == 1, feed);
+            if (rc)
+                return rc == kNoKnots ? -3 : rc;
         }
+    }
     return 0;
 }
 

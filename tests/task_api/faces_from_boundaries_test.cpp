@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "curve/curve_edit.h"
@@ -317,6 +319,67 @@ TEST_F(FacesFromBoundaries, RefusedAllocationsBalanceAndFail)
             free_ob(xyz);
             srf.reset();
             EXPECT_EQ(mem.live(), live) << with_xyz << " " << k;
+            if (!refused)
+                break;
+        }
+}
+
+// Both loops given, the uv one with a third coordinate to drop: each
+// allocation refused in turn.  A failure hands out nothing and leaks
+// nothing; a loop the caller still holds is whole (every spline in the
+// curve's dimension) and still traces the square; -4 consumes both.
+TEST_F(FacesFromBoundaries, RefusedAllocationsWithBothLoopsLeaveWholeLoops)
+{
+    Poly shifted = kSquare;
+    for (auto &p : shifted)
+        p[0] += 0.05;
+    struct Case {
+        const Poly *uv;
+        int prefer3D;
+    } cases[] = {{&kSquare, 0}, {&shifted, 0}, {&shifted, 1}};
+    for (const Case &c : cases)
+        for (long k = 0;; ++k) {
+            const size_t live = mem.live();
+            auto srf = srftest::unit_grid(1, 1);
+            ks_curve *uv = polygon_curve(*c.uv, 3), *xyz = polygon_curve(kSquare, 3);
+            ks_boundary *b = nullptr;
+            mem.fail_once(k);
+            const int rc = KSI_makeBoundary(srf.get(), &uv, &xyz, c.prefer3D, &b);
+            const bool refused = mem.refusals() > 0;
+            mem.fail_from(-1);
+            const std::string tag = std::to_string(c.prefer3D) + " " + std::to_string(k);
+            if (rc == 0) {
+                ASSERT_NE(b, nullptr) << tag;
+                EXPECT_EQ(uv, nullptr) << tag;
+                EXPECT_EQ(xyz, nullptr) << tag;
+                EXPECT_EQ(edges(b).size(), 4u) << tag;
+                EXPECT_EQ(ks_get_bnd_dir(b), 1) << tag;
+            } else {
+                EXPECT_TRUE(refused) << tag;
+                EXPECT_TRUE(rc == -2 || rc == -3 || rc == -4) << rc << " " << tag;
+                EXPECT_EQ(b, nullptr) << tag;
+                if (rc == -4) {
+                    EXPECT_EQ(uv, nullptr) << tag;
+                    EXPECT_EQ(xyz, nullptr) << tag;
+                }
+                const std::pair<ks_curve *, const Poly *> held[] = {{uv, c.uv}, {xyz, &kSquare}};
+                for (const auto &h : held) {
+                    if (!h.first)
+                        continue;
+                    ks_spline *bs = h.first->bs0;
+                    ASSERT_NE(bs, nullptr) << tag;
+                    do {
+                        EXPECT_EQ(bs->dim, h.first->dim) << tag;
+                        bs = bs->next;
+                    } while (bs && bs != h.first->bs0);
+                    EXPECT_LT(off_polygon(h.first, *h.second), 1e-9) << tag;
+                }
+            }
+            free_ob(b);
+            free_ob(uv);
+            free_ob(xyz);
+            srf.reset();
+            EXPECT_EQ(mem.live(), live) << tag;
             if (!refused)
                 break;
         }

@@ -313,4 +313,48 @@ TEST_F(IsoLines, RefusedAllocationsFailWhole)
     }
 }
 
+// Each allocation of an update refused in turn: the update either goes
+// through (and then puts the surface through the curves as an unrefused
+// one does) or answers its modifier code, and nothing leaks.
+TEST_F(IsoLines, RefusedAllocationsInAnUpdateFailWhole)
+{
+    const std::vector<double> across = {0, 0, 0, 1, 2, 3, 4, 4, 4}, along = {0, 0, 0, 1, 2, 3, 3, 3};
+    const double vals[2] = {1.0, 2.5};
+    ks_surface *s = flat(3, 3, across, along);
+    ks_list *l = list_of({curve(3, {0, 0, 0, 0.7, 1.9, 3, 3, 3}, 1.0, 0.4),
+                          curve(3, {0, 0, 0, 0.7, 1.9, 3, 3, 3}, 2.5, 0.4)});
+    ks_mvls_mod *mod = nullptr;
+    ASSERT_EQ(KSI_InitSurfaceToInterpolateIsoLines(s, l, vals, 2, 0, &mod), 0);
+    ASSERT_NE(mod, nullptr);
+    for (long k = 0;; ++k) {
+        const size_t live = mem.live();
+        mem.fail_once(k);
+        const int rc = KSI_UpdateSurfaceToInterpolateIsoLines(mod, l);
+        const bool refused = mem.refusals() > 0;
+        mem.fail_from(-1);
+        if (rc != 0) {
+            EXPECT_TRUE(refused && rc == -4) << rc << " " << k;
+        }
+        EXPECT_LE(mem.live(), live) << k;
+        if (!refused) {
+            // The surface's iso lines u = vals[i] pass through the curves at
+            // their knots, checked by evaluating both.
+            const ks_list_link *lk = l->link0;
+            for (int i = 0; i < 2; ++i, lk = lk->next) {
+                ks_spline *bs = static_cast<ks_spline *>(lk->ob);
+                for (double t : {0.0, 0.7, 1.9, 3.0}) {
+                    std::vector<double> C(3);
+                    ks_eval1_0(t, bs, C.data());
+                    EXPECT_LT(gap(srf_d(s, vals[i], t, 0, 0), C), 1e-9) << i << " " << t;
+                }
+            }
+            break;
+        }
+    }
+    EXPECT_EQ(KSI_DeleteModifier(mod), 0);
+    ks_ob *o[] = {s, l};
+    for (ks_ob *x : o)
+        ks_delete(&x);
+}
+
 } // namespace
