@@ -35,7 +35,7 @@ using msf::dot;
 
 using msf::finite3;
 
-bool unit3(const double *a, double *out) { return ks_V_unit_eps(a, out, 3, KS_tol_mach10) != 0; }
+using msf::unit3;
 
 // The Bernstein polynomial B(i, n) at x (de Casteljau on the i-th unit
 // vector), or with deriv its derivative n (B(i-1, n-1) - B(i, n-1)).

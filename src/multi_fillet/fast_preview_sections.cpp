@@ -32,15 +32,7 @@ struct Frame {
     double P[3], N[3], T[3], B[3];
 };
 
-bool unit3(double *v)
-{
-    const double l = std::sqrt(dot(v, v));
-    if (!(l > 0.0) || !std::isfinite(l))
-        return false;
-    for (int i = 0; i < 3; ++i)
-        v[i] /= l;
-    return true;
-}
+using msf::unit3;
 
 bool finite3(const double *v)
 {

@@ -50,7 +50,7 @@ ks_surface *surface_of(const as_msf_multiSrf_srf *m)
     return s;
 }
 
-bool unit3(const double *a, double *b) { return ks_V_unit_eps(a, b, 3, KS_tol_mach10) != 0; }
+using msf::unit3;
 
 // Working arrays of one fit, one entry per section in list order.
 struct Work {

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "numerics/vector.h"
+#include "object/core/tolerance.h"
 #include "object/model/class_registry.h"
 
 namespace msf {
@@ -24,6 +26,22 @@ inline bool finite3(const double *a)
 {
     return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]);
 }
+
+// Scales v to unit length in place; false (v unchanged) for a zero or
+// non-finite length.
+inline bool unit3(double *v)
+{
+    const double l = std::sqrt(dot(v, v));
+    if (!(l > 0.0) || !std::isfinite(l))
+        return false;
+    for (int i = 0; i < 3; ++i)
+        v[i] /= l;
+    return true;
+}
+
+// The unit vector of a into out; false when a is shorter than the machine
+// tolerance.
+inline bool unit3(const double *a, double *out) { return ks_V_unit_eps(a, out, 3, KS_tol_mach10) != 0; }
 
 inline double dist3(const double *a, const double *b)
 {

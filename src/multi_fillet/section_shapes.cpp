@@ -32,7 +32,7 @@ double *pt(as_msf_xsection *x, int i) { return x->ctrl + 3 * i; }
 
 using msf::finite3;
 
-bool unit3(const double *a, double *out) { return ks_V_unit_eps(a, out, 3, KS_tol_mach10) != 0; }
+using msf::unit3;
 
 void copy3(const double *a, double *out)
 {

@@ -7,6 +7,7 @@
 
 #include "curve/iso_curve.h"
 #include "multi_fillet/fillet_laws.h"
+#include "multi_fillet/msf_vectors_internal.h"
 #include "multi_fillet/rail_evaluation.h"
 #include "multi_fillet/section_shapes_internal.h"
 #include "numerics/linear_solvers.h"
@@ -20,7 +21,7 @@ namespace msf {
 
 namespace {
 
-bool unit3(const double *a, double *out) { return ks_V_unit_eps(a, out, 3, KS_tol_mach10) != 0; }
+using msf::unit3;
 
 // The section frame and the shape state of one shaping run.
 struct Shaper {

@@ -38,7 +38,7 @@ using msf::as_ob;
 using msf::cross;
 using msf::dot;
 
-bool unit3(const double *a, double *out) { return ks_V_unit_eps(a, out, 3, KS_tol_mach10) != 0; }
+using msf::unit3;
 
 // The section settings of a header, put back when the guard ends, whatever
 // path the operation leaves by.

@@ -160,15 +160,7 @@ void place_circle(const ks_curve *unit, ks_curve *work, const Frame &f)
     ks_boxdel(as_ob(work));
 }
 
-bool unit3(double *v)
-{
-    const double l = std::sqrt(dot(v, v));
-    if (!(l > 0.0) || !std::isfinite(l))
-        return false;
-    for (int i = 0; i < 3; ++i)
-        v[i] /= l;
-    return true;
-}
+using msf::unit3;
 
 } // namespace
 

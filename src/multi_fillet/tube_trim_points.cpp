@@ -24,15 +24,7 @@ using msf::as_ob;
 using msf::cross;
 using msf::dot;
 
-bool unit3(double *v)
-{
-    const double l = std::sqrt(dot(v, v));
-    if (!(l > 0.0) || !std::isfinite(l))
-        return false;
-    for (int i = 0; i < 3; ++i)
-        v[i] /= l;
-    return true;
-}
+using msf::unit3;
 
 // Appends uv to the list; false when memory was refused.
 bool append(ks_cp_list *list, const double uv[2])
