@@ -8,7 +8,11 @@
 #include "multi_fillet/fillet_laws.h"
 #include "multi_fillet/msf_vectors_internal.h"
 #include "multi_fillet/rail_evaluation.h"
+#include "multi_fillet/strip_boundary_crossing_internal.h"
 #include "multi_fillet/surface_access.h"
+#include "multi_fillet/tube_end_walls_internal.h"
+#include "object/core/refusal_watch_internal.h"
+#include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/surface/surface_record.h"
 #include "topology/crossings/point_face_classification.h"
@@ -176,6 +180,117 @@ bool msf_rail_edge_reach(as_msf_header *hdr, ks_surface *strip, int end, int sid
 
 } // namespace msf
 
+namespace {
+
+ks_srfs *last_cell(ks_srfs *first)
+{
+    ks_srfs *c = first;
+    while (c && c->next && c->next != first)
+        c = c->next;
+    return c;
+}
+
+void drop(ks_surface **s)
+{
+    if (*s)
+        ks_db_srf(s);
+    *s = nullptr;
+}
+
+void drop(ks_curve **c)
+{
+    if (*c)
+        ks_db_crv(c);
+    *c = nullptr;
+}
+
+// Puts *s in the cell in place of the surface it held, which is deleted.
+void put_back(ks_srfs *cell, ks_surface **s)
+{
+    ks_surface *old = cell->srf;
+    cell->srf = *s;
+    *s = nullptr;
+    drop(&old);
+}
+
+// Whether the trimming curve stays within the unextended surface's domain
+// (a missing curve does): then the extension is not needed.
+bool inside(ks_curve *c, const double dom[4])
+{
+    if (!c)
+        return true;
+    ks_spline *b = c->bs0;
+    if (!b)
+        return true;
+    const double e = KS_tol_mach10;
+    do {
+        double lo[2], hi[2];
+        if (ks_box_get(as_ob(b), lo, hi) != 0)
+            return false;
+        if (lo[0] < dom[0] - e || hi[0] > dom[2] + e || lo[1] < dom[1] - e || hi[1] > dom[3] + e)
+            return false;
+        b = b->next;
+    } while (b && b != c->bs0);
+    return true;
+}
+
+bool same_crossing(const msf::msf_boundary_hit &a, const msf::msf_boundary_hit &b)
+{
+    return a.node == b.node && a.edge == b.edge && a.side_index == b.side_index;
+}
+
+// The crossings of one running-off end and the trimming curve cut there.
+struct TubeEnd {
+    bool off = false;
+    msf::msf_boundary_hit hit[2] = {};
+    bool found[2] = {false, false};
+    ks_surface *half = nullptr;
+    ks_curve *curve = nullptr;
+    int tidy = 0;
+    bool any() const { return found[0] || found[1]; }
+};
+
+// The half of S on the side of end e of its split at u: the lower part for
+// end 0, the upper part for end 1.  Null when it cannot be made.
+ks_surface *half_of(ks_surface *S, double u, int e)
+{
+    ks_surface *lo = reinterpret_cast<ks_surface *>(ks_copy(as_ob(S))), *hi = nullptr;
+    if (!lo)
+        return nullptr;
+    if (ks_srf_div(u, 1, &lo, &hi) != 0) {
+        drop(&lo);
+        drop(&hi);
+        return nullptr;
+    }
+    if (e == 0) {
+        drop(&hi);
+        return lo;
+    }
+    drop(&lo);
+    return hi;
+}
+
+// Walls along every edge the end crosses, cut with the end's half.  False
+// when a wall's intersection fails.
+bool cut_with_walls(as_msf_header *hdr, TubeEnd &end, double d)
+{
+    for (int c = 0; c < 2; ++c) {
+        if (!end.found[c] || (c == 1 && end.found[0] && same_crossing(end.hit[0], end.hit[1])))
+            continue;
+        const msf::msf_boundary_hit &h = end.hit[c];
+        ks_surface *W = msf::msf_end_wall(hdr, d, h.node, h.edge, h.side_index);
+        if (!W)
+            continue;
+        const int n = msf::msf_wall_trim_curves(hdr, end.half, W, &end.curve);
+        drop(&W);
+        if (n < 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 extern "C" void as_msf_non_tan_tube_end_trim(as_msf_header *hdr, ks_curve **start_curve,
                                              ks_curve **end_curve, int *start_status,
                                              int *end_status)
@@ -189,34 +304,51 @@ extern "C" void as_msf_non_tan_tube_end_trim(as_msf_header *hdr, ks_curve **star
     if (end_status)
         *end_status = -1;
     if (!hdr || !start_curve || !end_curve || !start_status || !end_status || !hdr->filSrfs ||
-        !hdr->filSrfs->srfs0 || hdr->rail_kind != 1 || !hdr->tube || hdr->tube->u_axis > -1.0)
+        !hdr->filSrfs->srfs0 || !hdr->filSrfs->srfs0->srf || hdr->rail_kind != 1 || !hdr->tube ||
+        hdr->tube->u_axis > -1.0)
         return;
+    // Services deep below may take a refused allocation for "no crossing"
+    // or "no wall": any refusal makes the whole call fail.
+    ks_mem::RefusalWatch watch;
+    TubeEnd ends[2];
     const double x = 10.0 * hdr->dist_tol;
-    const bool off0 = msf::msf_rail_runs_off(hdr, 0, 0, x);
-    const bool off1 = msf::msf_rail_runs_off(hdr, 0, 1, x);
-    *start_status = *end_status = -2;
-    if (!off0 && !off1)
+    ends[0].off = msf::msf_rail_runs_off(hdr, 0, 0, x);
+    ends[1].off = msf::msf_rail_runs_off(hdr, 0, 1, x);
+    if (watch.refused()) {
+        *start_status = *end_status = -3;
         return;
+    }
+    *start_status = *end_status = -2;
+    if (!ends[0].off && !ends[1].off)
+        return;
+    auto failed = [&](int code) {
+        *start_status = ends[0].off ? code : -2;
+        *end_status = ends[1].off ? code : -2;
+    };
     if (as_msf_check_abort()) {
         *start_status = *end_status = -10;
         return;
     }
     // Copies of the end surfaces, so that every way out can leave the
     // fillet as it was.
-    ks_srfs *fc = hdr->filSrfs->srfs0, *lc = fc;
-    while (lc->next && lc->next != fc)
-        lc = lc->next;
+    ks_srfs *fc = hdr->filSrfs->srfs0, *lc = last_cell(fc);
     const bool one = fc == lc;
-    ks_surface *keep0 = fc->srf ? reinterpret_cast<ks_surface *>(ks_copy(as_ob(fc->srf))) : nullptr;
-    ks_surface *keep1 =
-        one ? nullptr : (lc->srf ? reinterpret_cast<ks_surface *>(ks_copy(as_ob(lc->srf))) : nullptr);
-    if (!keep0 || (!one && !keep1)) {
-        ks_delete(reinterpret_cast<ks_ob **>(&keep0));
-        ks_delete(reinterpret_cast<ks_ob **>(&keep1));
-        *start_status = off0 ? -3 : -2;
-        *end_status = off1 ? -3 : -2;
+    if (!lc->srf) {
+        failed(-3);
         return;
     }
+    ks_surface *keep0 = reinterpret_cast<ks_surface *>(ks_copy(as_ob(fc->srf)));
+    ks_surface *keep1 = one ? nullptr : reinterpret_cast<ks_surface *>(ks_copy(as_ob(lc->srf)));
+    double dom0[4], dom1[4];
+    if (!keep0 || (!one && !keep1) || ks_domain(as_ob(keep0), dom0) != 0 ||
+        ks_domain(as_ob(one ? keep0 : keep1), dom1) != 0) {
+        drop(&keep0);
+        drop(&keep1);
+        failed(-3);
+        return;
+    }
+    const double u_s = dom0[0], u_e = dom1[2];
+    const double mid0 = 0.5 * (dom0[0] + dom0[2]), mid1 = 0.5 * (dom1[0] + dom1[2]);
     // The extension reaches about one tube radius past the end: the arc
     // length round the tube over its angle.
     double beta = (hdr->tube->ang_end - hdr->tube->ang_start) * 3.14159265358979323846 / 180.0;
@@ -229,41 +361,128 @@ extern "C" void as_msf_non_tan_tube_end_trim(as_msf_header *hdr, ks_curve **star
     auto extend = [&](int mode, double len) {
         hdr->ext_ends = mode;
         int lim = 0;
-        const int e = as_msf_extend_and_refit(hdr, 0, 0, 0, len, deg, hdr->dist_tol,
-                                              hdr->angle_tol, hdr->fit_type, hdr->fit_mode,
-                                              hdr->fit_tol, hdr->fit_n_min, hdr->fit_n_max, &lim);
+        as_msf_extend_and_refit(hdr, 0, 0, 0, len, deg, hdr->dist_tol, hdr->angle_tol,
+                                hdr->fit_type, hdr->fit_mode, hdr->fit_tol, hdr->fit_n_min,
+                                hdr->fit_n_max, &lim);
         hdr->ext_ends = saved;
-        return e > 0;
     };
     if (one) {
         extend(1, lv0 / beta);
     } else {
-        if (off0)
+        if (ends[0].off)
             extend(2, lv0 / beta);
-        if (off1)
+        if (ends[1].off)
             extend(3, lv1 / beta);
     }
-    const bool stop = as_msf_check_abort() != 0;
-    // TODO: the crossings of the extended ends with the side-0 boundary,
-    // the walls raised along the crossed edges and the trimming curves cut
-    // by them come later.  Until then no crossing is found: the unextended
-    // surfaces go back and a running-off end has no usable trimming curve.
-    ks_srfs *nf = hdr->filSrfs->srfs0, *nl = nf;
-    while (nl->next && nl->next != nf)
-        nl = nl->next;
-    ks_surface *old = nf->srf;
-    nf->srf = keep0;
-    ks_delete(reinterpret_cast<ks_ob **>(&old));
-    if (!one) {
-        old = nl->srf;
-        nl->srf = keep1;
-        ks_delete(reinterpret_cast<ks_ob **>(&old));
-    }
-    ks_boxdel(as_ob(hdr->filSrfs));
-    if (stop) {
-        *start_status = *end_status = -10;
+    // Every way out that keeps nothing: the unextended surfaces go back and
+    // everything made here is freed.
+    auto restore = [&](int code) {
+        ks_srfs *f = hdr->filSrfs->srfs0, *l = last_cell(f);
+        put_back(f, &keep0);
+        if (!one)
+            put_back(l, &keep1);
+        ks_boxdel(as_ob(hdr->filSrfs));
+        for (TubeEnd &e : ends) {
+            drop(&e.half);
+            drop(&e.curve);
+        }
+        failed(code);
+    };
+    if (as_msf_check_abort()) {
+        restore(-10);
         return;
     }
-    *start_status = off0 ? -3 : -2;
-    *end_status = off1 ? -3 : -2;
+    fc = hdr->filSrfs->srfs0;
+    lc = last_cell(fc);
+    ks_surface *F = fc->srf, *L = lc->srf;
+    // Where the extended ends cross the boundary of the side-0 members, on
+    // either side of the section's centre.
+    for (int e = 0; e < 2; ++e)
+        if (ends[e].off)
+            for (int c = 0; c < 2; ++c)
+                ends[e].found[c] = msf::msf_srf_boundary_crossing(hdr, e == 0 ? F : L, c, e,
+                                                                  &ends[e].hit[c]);
+    if ((!ends[0].any() && !ends[1].any()) || watch.refused()) {
+        restore(-3);
+        return;
+    }
+    if (as_msf_check_abort()) {
+        restore(-10);
+        return;
+    }
+    // Walls along the crossed edges cut the trimming curves from the end
+    // halves; every wall is about one tube radius high.
+    const double d = lv0 / beta;
+    bool ok = true;
+    for (int e = 0; e < 2 && ok; ++e) {
+        if (!ends[e].any())
+            continue;
+        ends[e].half = half_of(e == 0 ? F : L, e == 0 ? mid0 : mid1, e);
+        ok = ends[e].half && cut_with_walls(hdr, ends[e], d);
+        drop(&ends[e].half);
+    }
+    if (!ok || watch.refused()) {
+        restore(-3);
+        return;
+    }
+    if (as_msf_check_abort()) {
+        restore(-10);
+        return;
+    }
+    for (int e = 0; e < 2; ++e) {
+        TubeEnd &t = ends[e];
+        t.tidy = t.curve ? msf::msf_tidy_trim_curve(e == 0 ? F : L, e, e == 0 ? u_s : u_e,
+                                                    &t.curve)
+                         : 0;
+        if (t.tidy != 1)
+            drop(&t.curve);
+    }
+    // Keep an extension only where its trimming curve reaches into it.
+    const bool in0 = inside(ends[0].curve, dom0), in1 = inside(ends[1].curve, dom1);
+    ks_surface *trimmed = nullptr;
+    if (one && in0 != in1) {
+        // One end's extension stays, the other's is cut off.
+        ks_surface *lo = reinterpret_cast<ks_surface *>(ks_copy(as_ob(F))), *hi = nullptr;
+        if (lo && ks_srf_div(in0 ? u_s : u_e, 1, &lo, &hi) == 0) {
+            ks_surface **part = in0 ? &hi : &lo;
+            trimmed = *part;
+            *part = nullptr;
+        }
+        drop(&lo);
+        drop(&hi);
+        if (!trimmed) {
+            restore(-3);
+            return;
+        }
+    }
+    if (watch.refused()) {
+        drop(&trimmed);
+        restore(-3);
+        return;
+    }
+    if (one) {
+        if (in0 && in1)
+            put_back(fc, &keep0);
+        else if (trimmed)
+            put_back(fc, &trimmed);
+    } else {
+        if (in0)
+            put_back(fc, &keep0);
+        if (in1)
+            put_back(lc, &keep1);
+    }
+    drop(&keep0);
+    drop(&keep1);
+    ks_boxdel(as_ob(hdr->filSrfs));
+    int *status[2] = {start_status, end_status};
+    ks_curve **out[2] = {start_curve, end_curve};
+    for (int e = 0; e < 2; ++e) {
+        TubeEnd &t = ends[e];
+        *status[e] = !t.off ? -2 : (t.tidy == 1 ? 1 : (t.tidy == 2 ? 0 : -3));
+        if (*status[e] == 1) {
+            *out[e] = t.curve;
+            t.curve = nullptr;
+        }
+        drop(&t.curve);
+    }
 }

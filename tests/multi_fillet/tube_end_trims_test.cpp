@@ -12,6 +12,8 @@
 #include "multi_fillet/tube_surface_fit.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/temp_pools.h"
+#include "object/topology/topology_records.h"
+#include "topology/edits/face_shell_edits.h"
 
 namespace {
 
@@ -204,33 +206,197 @@ TEST(MsfTubeEndTrim, NotApplicableHeaders)
     }
 }
 
-// The tube runs off the floor's edge y = 11 at a right angle.
+ks_surface *last_surface(const as_msf_header *h)
+{
+    ks_srfs *c = h->filSrfs->srfs0;
+    while (c->next && c->next != h->filSrfs->srfs0)
+        c = c->next;
+    return c->srf;
+}
+
+// The tube of tube_header (sections at y = 0 .. count - 1) lying on the
+// plane z = 0 given as floor, a bare surface or a face, with its side-0
+// rail from (0, 0, 0) to (0, y1, 0); fitted.  The header takes the floor.
+as_msf_header *tube_on_floor(ks_ob *floor, int count, double y1)
+{
+    as_msf_header *h = tube_header(count, -2.0);
+    if (!h || !floor) {
+        ks_delete(&floor);
+        as_msf_header_dbl(&h);
+        return nullptr;
+    }
+    as_msf_multiSrf_srf *A = h->multiSrf[0]->head;
+    ks_delete(&A->srf);
+    A->srf = floor;
+    ks_surface *s = ks_id_object(floor) == KS_FACE_ID ? reinterpret_cast<ks_face *>(floor)->srf
+                                                      : reinterpret_cast<ks_surface *>(floor);
+    for (as_msf_xsection *x : section_ring(h))
+        ks_close_point(ob(s), x->ctrl, x->uv0);
+    const double P0[3] = {0, 0, 0}, P1[3] = {0, y1, 0};
+    double a[2], b[2];
+    ks_close_point(ob(s), P0, a);
+    ks_close_point(ob(s), P1, b);
+    add_rail_piece(h, 0, A, 0.0, 1.0, a, b);
+    int lim = 0;
+    if (as_msf_fit_tube(h, 0, 0, 1e-3, 10, 100, 3, 1, &lim) < 0 || !h->filSrfs)
+        as_msf_header_dbl(&h);
+    return h;
+}
+
+// The floor z = 0 between x = -3 and 3 whose near edge runs through
+// (0, -1) and whose far edge through (0, y_edge), both along the direction
+// (1, slope): square to the tube for slope 0, oblique otherwise.
+ks_ob *floor_patch(double y_edge, double slope, bool face)
+{
+    const double P0[3] = {-3, -1 - 3 * slope, 0}, P1[3] = {3, -1 + 3 * slope, 0},
+                 P2[3] = {-3, y_edge - 3 * slope, 0};
+    ks_surface *s = ks_srf_pln(P0, P1, P2);
+    if (!s || !face)
+        return ob(s);
+    ks_face *f = ks_face_srf(s);
+    if (!f)
+        ks_delete(reinterpret_cast<ks_ob **>(&s));
+    return ob(f);
+}
+
+// The (u, v) extent of the curve's control points.
+void control_box(ks_curve *c, double lo[2], double hi[2])
+{
+    lo[0] = lo[1] = HUGE_VAL;
+    hi[0] = hi[1] = -HUGE_VAL;
+    ks_spline *b = c->bs0;
+    do {
+        for (ks_cnode *n = b->node0; n && n->Pw; n = n->next)
+            for (int k = 0; k < 2; ++k) {
+                lo[k] = std::fmin(lo[k], n->Pw[k]);
+                hi[k] = std::fmax(hi[k], n->Pw[k]);
+            }
+        b = b->next;
+    } while (b && b != c->bs0);
+}
+
+// The trimming curve c on the tube surface S must cut the tube where the
+// wall over the floor edge y = y_edge + slope x stands: every mapped point
+// on that vertical plane and on the tube's cylinder, running from the
+// contact line (v-min) to the top (v-max) or back.
+void expect_cut_by_edge_wall(ks_surface *S, ks_curve *c, double y_edge, double slope)
+{
+    ASSERT_NE(c, nullptr);
+    double d[2], dom[4];
+    ASSERT_EQ(ks_domain(ob(c), d), 0);
+    surface_domain(S, dom);
+    double A[2], B[2];
+    ASSERT_GE(ks_eval1_0(d[0], ob(c), A), 0);
+    ASSERT_GE(ks_eval1_0(d[1], ob(c), B), 0);
+    const bool up = std::fabs(A[1] - dom[1]) <= 1e-10 && std::fabs(B[1] - dom[3]) <= 1e-10;
+    const bool down = std::fabs(A[1] - dom[3]) <= 1e-10 && std::fabs(B[1] - dom[1]) <= 1e-10;
+    EXPECT_TRUE(up || down) << A[1] << " " << B[1] << " in " << dom[1] << " " << dom[3];
+    const double norm = std::sqrt(1.0 + slope * slope);
+    for (int i = 0; i <= 40; ++i) {
+        double uv[2], P[3];
+        ASSERT_GE(ks_eval1_0(d[0] + i * (d[1] - d[0]) / 40.0, ob(c), uv), 0);
+        ASSERT_GE(ks_eval2_0(uv[0], uv[1], ob(S), P), 0);
+        EXPECT_NEAR((P[1] - slope * P[0] - y_edge) / norm, 0.0, 2e-3) << i;
+        EXPECT_NEAR(std::hypot(P[0], P[2] - 1.0), 1.0, 1e-2) << i;
+    }
+}
+
+// The tube runs off the floor's far edge square to it.  With its surfaces
+// stopping short of the edge (at y = 10) the trim is the constant-u line
+// over the edge, in the extension, which stays; with the surfaces reaching
+// the edge (y = 11) the trim falls on their own end: status 0, no curve and
+// the surfaces as they were.
 TEST(MsfTubeEndTrim, PerpendicularRunOffTrimsAtTheSurfaceEnd)
 {
-    as_msf_header *h = fitted_tube(11.0);
-    ASSERT_NE(h, nullptr);
-    const std::vector<double> before = surface_points(h);
-    const int n = h->filSrfs->n;
-    ks_curve *c0 = nullptr, *c1 = nullptr;
-    int s0 = 7, s1 = 7;
-    h->ext_ends = 1;
-    as_msf_non_tan_tube_end_trim(h, &c0, &c1, &s0, &s1);
-    EXPECT_EQ(s0, -2);
-    EXPECT_EQ(h->ext_ends, 1);
-    EXPECT_EQ(c0, nullptr);
-    // Without a trimming curve the fillet is left as it was.
-    if (s1 != 1 && s1 != 0) {
-        EXPECT_EQ(s1, -3);
-        EXPECT_EQ(c1, nullptr);
-        EXPECT_EQ(h->filSrfs->n, n);
-        EXPECT_EQ(surface_points(h), before);
+    struct Case {
+        int count;
+        bool face;
+    };
+    for (const Case &k : {Case{11, false}, Case{11, true}, Case{12, false}, Case{12, true}}) {
+        SCOPED_TRACE(testing::Message() << "sections " << k.count << " face " << k.face);
+        as_msf_header *h = tube_on_floor(floor_patch(11.0, 0.0, k.face), k.count, 11.0);
+        ASSERT_NE(h, nullptr);
+        const std::vector<double> before = surface_points(h);
+        const int n = h->filSrfs->n;
+        ks_curve *c0 = nullptr, *c1 = nullptr;
+        int s0 = 7, s1 = 7;
+        h->ext_ends = 1;
+        as_msf_non_tan_tube_end_trim(h, &c0, &c1, &s0, &s1);
+        EXPECT_EQ(s0, -2);
+        EXPECT_EQ(c0, nullptr);
+        EXPECT_EQ(h->ext_ends, 1);
+        ks_surface *L = last_surface(h);
+        double now[4];
+        surface_domain(L, now);
+        if (k.count == 11) {
+            // u runs as y / 10 along the tube: the edge y = 11 lies at 1.1,
+            // and the cut there is made the plain line of constant u.
+            ASSERT_EQ(s1, 1);
+            expect_cut_by_edge_wall(L, c1, 11.0, 0.0);
+            ASSERT_EQ(c1->nbs, 1);
+            EXPECT_EQ(c1->bs0->m, 1);
+            double lo[2], hi[2];
+            control_box(c1, lo, hi);
+            EXPECT_LE(hi[0] - lo[0], 1e-10);
+            EXPECT_NEAR(lo[0], 1.1, 1e-3);
+            EXPECT_GE(now[2], hi[0]);
+        } else {
+            // The cut falls on the surfaces' own end.
+            EXPECT_EQ(s1, 0);
+            EXPECT_EQ(c1, nullptr);
+            EXPECT_EQ(h->filSrfs->n, n);
+            EXPECT_EQ(surface_points(h), before);
+        }
+        ks_delete(reinterpret_cast<ks_ob **>(&c1));
+        as_msf_header_dbl(&h);
     }
-    const bool built = s1 == 0;
-    ks_delete(reinterpret_cast<ks_ob **>(&c1));
-    as_msf_header_dbl(&h);
-    if (!built)
-        GTEST_SKIP() << "the end extension, the boundary walls and the trimming curves they "
-                        "cut are not built yet: a running-off end reports -3 (no usable curve)";
+}
+
+// The floor's far edge crosses the rail end obliquely (y = y_edge + 0.3 x):
+// the wall over it cuts a curve across the tube whose u varies.  Reaching
+// past the unextended surfaces (which stop at y = 10) the extension stays;
+// lying within them (the surfaces reaching y = 11, the edge at y = 10.5 on
+// the rail) the surfaces go back as they were.
+TEST(MsfTubeEndTrim, ObliqueRunOffKeepsTheExtensionOnlyWhereTheCurveNeedsIt)
+{
+    struct Case {
+        int count;
+        double y_edge;
+        bool face, extended;
+    };
+    for (const Case &k : {Case{11, 11.0, false, true}, Case{11, 11.0, true, true},
+                          Case{12, 10.5, false, false}, Case{12, 10.5, true, false}}) {
+        SCOPED_TRACE(testing::Message() << "sections " << k.count << " face " << k.face);
+        as_msf_header *h = tube_on_floor(floor_patch(k.y_edge, 0.3, k.face), k.count, k.y_edge);
+        ASSERT_NE(h, nullptr);
+        const std::vector<double> before = surface_points(h);
+        double dom[4];
+        surface_domain(last_surface(h), dom);
+        ks_curve *c0 = nullptr, *c1 = nullptr;
+        int s0 = 7, s1 = 7;
+        as_msf_non_tan_tube_end_trim(h, &c0, &c1, &s0, &s1);
+        EXPECT_EQ(s0, -2);
+        EXPECT_EQ(c0, nullptr);
+        EXPECT_EQ(h->ext_ends, 0);
+        ASSERT_EQ(s1, 1);
+        ks_surface *L = last_surface(h);
+        expect_cut_by_edge_wall(L, c1, k.y_edge, 0.3);
+        double lo[2], hi[2], now[4];
+        control_box(c1, lo, hi);
+        // From the contact line at y = y_edge to the top at y = y_edge - 0.3.
+        const double per_y = (dom[2] - dom[0]) / (k.count - 1);
+        EXPECT_NEAR(hi[0] - lo[0], 0.3 * per_y, 0.05 * per_y);
+        surface_domain(L, now);
+        if (k.extended) {
+            EXPECT_GT(hi[0], dom[2]);
+            EXPECT_GE(now[2], hi[0]);
+        } else {
+            EXPECT_LT(hi[0], dom[2]);
+            EXPECT_EQ(surface_points(h), before);
+        }
+        ks_delete(reinterpret_cast<ks_ob **>(&c1));
+        as_msf_header_dbl(&h);
+    }
 }
 
 // The tube's surfaces stop at y = 10, its rail runs on to the floor's edge
@@ -267,6 +433,10 @@ TEST(MsfTubeEndTrim, TubeExtendsOnlyWhereItsRailRunsOff)
     }
 }
 
+// Each refusal in turn: a refused run reports no usable curve (-3 at the
+// running-off end; the start may not be told apart from it when the
+// refusal hits the run-off test) and leaves every surface as it was; the
+// run without a refusal trims the end.  Nothing is left behind.
 TEST(MsfTubeEndTrim, RefusedAllocationsLeaveTheSurfacesWhole)
 {
     long refused_runs = 0;
@@ -285,13 +455,19 @@ TEST(MsfTubeEndTrim, RefusedAllocationsLeaveTheSurfacesWhole)
         as_msf_non_tan_tube_end_trim(h, &c0, &c1, &s0, &s1);
         const bool refused = mem.refusals() > 0;
         mem.fail_from(-1);
-        EXPECT_EQ(s0, -2) << k;
-        EXPECT_TRUE(s1 == -3 || s1 == 0 || s1 == 1) << k;
-        if (s1 == -3) {
+        EXPECT_EQ(h->ext_ends, 0) << k;
+        EXPECT_EQ(c0, nullptr) << k;
+        if (refused) {
+            EXPECT_TRUE(s0 == -2 || s0 == -3) << k;
+            EXPECT_EQ(s1, -3) << k;
+            EXPECT_EQ(c1, nullptr) << k;
             EXPECT_EQ(h->filSrfs->n, n) << k;
             EXPECT_EQ(surface_points(h), before) << k;
+        } else {
+            EXPECT_EQ(s0, -2);
+            EXPECT_EQ(s1, 1);
+            expect_cut_by_edge_wall(last_surface(h), c1, 11.0, 0.0);
         }
-        EXPECT_EQ(h->ext_ends, 0) << k;
         ks_delete(reinterpret_cast<ks_ob **>(&c0));
         ks_delete(reinterpret_cast<ks_ob **>(&c1));
         as_msf_header_dbl(&h);
