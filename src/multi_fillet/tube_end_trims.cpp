@@ -26,6 +26,99 @@ using msf::as_ob;
 using msf::cross;
 using msf::dot;
 
+namespace {
+
+// The section's curve for evaluation.  A tube section whose arc is one plain
+// Bezier span is evaluated straight from the section's control points;
+// any other (and any parameter outside the arc's range) goes through the
+// section's own spline, built on first use.
+class SectionCurve {
+public:
+    SectionCurve(as_msf_header *hdr, as_msf_xsection *x) : hdr_(hdr), x_(x)
+    {
+        const ks_spline *arc = hdr->rail_kind == 1 && hdr->tube ? hdr->tube->arc : nullptr;
+        if (arc && !arc->rat && arc->dim == 3 && arc->n == 1 && arc->m == x->deg &&
+            x->deg >= 0 && x->deg <= 7 && arc->node0 && arc->node0->t && arc->noden &&
+            arc->noden->t && *arc->noden->t > *arc->node0->t) {
+            direct_ = true;
+            a_ = *arc->node0->t;
+            b_ = *arc->noden->t;
+        }
+    }
+    ~SectionCurve() { ks_delete(reinterpret_cast<ks_ob **>(&bs_)); }
+    SectionCurve(const SectionCurve &) = delete;
+    SectionCurve &operator=(const SectionCurve &) = delete;
+
+    // The range [a, b]; false when it cannot be had.
+    bool range(double *a, double *b)
+    {
+        if (direct_) {
+            *a = a_;
+            *b = b_;
+            return true;
+        }
+        if (!built() || !bs_->node0 || !bs_->node0->t || !bs_->noden || !bs_->noden->t)
+            return false;
+        *a = *bs_->node0->t;
+        *b = *bs_->noden->t;
+        return true;
+    }
+
+    // Point P and, when D is given, derivative at t; false on failure.
+    bool eval(double t, double P[3], double *D)
+    {
+        if (direct_ && t >= a_ && t <= b_) {
+            bezier(t, P, D);
+            return true;
+        }
+        if (!built())
+            return false;
+        return D ? ks_eval1_1(t, as_ob(bs_), P, D) >= 0 : ks_eval1_0(t, as_ob(bs_), P) >= 0;
+    }
+
+private:
+    bool built()
+    {
+        if (!bs_)
+            bs_ = as_msf_bs_from_xse(hdr_, x_);
+        return bs_ && bs_->dim == 3;
+    }
+
+    // De Casteljau on the section's control points: the last two points of
+    // the scheme give the point and the derivative.
+    void bezier(double t, double P[3], double *D) const
+    {
+        const int m = x_->deg;
+        const double s = (t - a_) / (b_ - a_), r = 1.0 - s;
+        double Q[24];
+        for (int i = 0; i < 3 * (m + 1); ++i)
+            Q[i] = x_->ctrl[i];
+        for (int level = m; level > 1; --level)
+            for (int i = 0; i < level; ++i)
+                for (int k = 0; k < 3; ++k)
+                    Q[3 * i + k] = r * Q[3 * i + k] + s * Q[3 * (i + 1) + k];
+        for (int k = 0; k < 3; ++k) {
+            if (m == 0) {
+                P[k] = Q[k];
+                if (D)
+                    D[k] = 0.0;
+                continue;
+            }
+            P[k] = r * Q[k] + s * Q[3 + k];
+            if (D)
+                D[k] = m * (Q[3 + k] - Q[k]) / (b_ - a_);
+        }
+    }
+
+    as_msf_header *hdr_;
+    as_msf_xsection *x_;
+    ks_spline *bs_ = nullptr;
+    bool direct_ = false;
+    double a_ = 0.0, b_ = 1.0;
+};
+
+} // namespace
+
 extern "C" int as_msf_non_tan_tube_pt_LR(as_msf_header *hdr, const double *uv,
                                          as_msf_xsection *section)
 {
@@ -39,42 +132,36 @@ extern "C" int as_msf_non_tan_tube_pt_LR(as_msf_header *hdr, const double *uv,
         return -1;
     double B[3];
     cross(N, T, B);
-    ks_spline *bs = as_msf_bs_from_xse(hdr, section);
-    if (!bs)
+    SectionCurve sc(hdr, section);
+    double a = 0.0, b = 0.0;
+    if (!sc.range(&a, &b))
         return -1;
-    int res = -1;
-    if (bs->node0 && bs->node0->t && bs->noden && bs->noden->t) {
-        const double a = *bs->node0->t, b = *bs->noden->t;
-        double K1[3], K2[3], G[3], S[3], D1[3], D2b[3], t1[3], t2[3];
-        // The centre of the circle through the section: the chord between
-        // two points either side of the middle, the angle between their
-        // tangents, and the middle point give its distance and direction.
-        if (ks_eval1_1(0.4 * a + 0.6 * b, as_ob(bs), K1, D1) >= 0 &&
-            ks_eval1_1(0.6 * a + 0.4 * b, as_ob(bs), K2, D2b) >= 0 &&
-            ks_eval1_0(0.5 * (a + b), as_ob(bs), G) >= 0 && ks_eval1_0(uv[1], as_ob(bs), S) >= 0 &&
-            ks_V_unit_eps(D1, t1, 3, KS_tol_mach10) && ks_V_unit_eps(D2b, t2, 3, KS_tol_mach10)) {
-            const double l = std::sqrt(std::fabs(1.0 - dot(t1, t2)) / 2.0);
-            double M[3], m[3], Z[3];
-            for (int k = 0; k < 3; ++k)
-                M[k] = 0.5 * (K1[k] + K2[k]) - G[k];
-            const double chord = msf::dist3(K1, K2);
-            if (ks_V_unit_eps(M, m, 3, KS_tol_mach10) && l > KS_tol_mach10) {
-                for (int k = 0; k < 3; ++k)
-                    Z[k] = G[k] + chord / (2.0 * l) * m[k];
-            } else {
-                // A straight middle: the centre lies at infinity; the
-                // middle point itself still separates the two ends.
-                for (int k = 0; k < 3; ++k)
-                    Z[k] = G[k];
-            }
-            double d[3];
-            for (int k = 0; k < 3; ++k)
-                d[k] = S[k] - Z[k];
-            res = dot(d, B) > 0.0 ? 0 : 1;
-        }
+    double K1[3], K2[3], G[3], S[3], D1[3], D2b[3], t1[3], t2[3];
+    // The centre of the circle through the section: the chord between two
+    // points either side of the middle, the angle between their tangents,
+    // and the middle point give its distance and direction.
+    if (!sc.eval(0.4 * a + 0.6 * b, K1, D1) || !sc.eval(0.6 * a + 0.4 * b, K2, D2b) ||
+        !sc.eval(0.5 * (a + b), G, nullptr) || !sc.eval(uv[1], S, nullptr) ||
+        !ks_V_unit_eps(D1, t1, 3, KS_tol_mach10) || !ks_V_unit_eps(D2b, t2, 3, KS_tol_mach10))
+        return -1;
+    const double l = std::sqrt(std::fabs(1.0 - dot(t1, t2)) / 2.0);
+    double M[3], m[3], Z[3];
+    for (int k = 0; k < 3; ++k)
+        M[k] = 0.5 * (K1[k] + K2[k]) - G[k];
+    const double chord = msf::dist3(K1, K2);
+    if (ks_V_unit_eps(M, m, 3, KS_tol_mach10) && l > KS_tol_mach10) {
+        for (int k = 0; k < 3; ++k)
+            Z[k] = G[k] + chord / (2.0 * l) * m[k];
+    } else {
+        // A straight middle: the centre lies at infinity; the middle point
+        // itself still separates the two ends.
+        for (int k = 0; k < 3; ++k)
+            Z[k] = G[k];
     }
-    ks_delete(reinterpret_cast<ks_ob **>(&bs));
-    return res;
+    double d[3];
+    for (int k = 0; k < 3; ++k)
+        d[k] = S[k] - Z[k];
+    return dot(d, B) > 0.0 ? 0 : 1;
 }
 
 namespace msf {

@@ -268,6 +268,40 @@ TEST(MsfConstantAngle, RefusedAllocationsLeaveNothingBehind)
     EXPECT_GT(refused_runs, 0);
 }
 
+// The look-up only evaluates: with every allocation refused, the scratch
+// pools emptied first, it still finds the turn (and the draft angle), so
+// no refused allocation can make it answer wrong.
+TEST(MsfConstantAngle, TurnLookUpNeedsNoAllocation)
+{
+    ks_surface *s = quarter_cylinder();
+    ASSERT_NE(s, nullptr);
+    const double D[3] = {1, 0, 0};
+    for (int draft : {0, 1}) {
+        ks_Bez_free();
+        ks_bi_Bez_free();
+        ks_free_box_store();
+        KsCountingMemory mem;
+        mem.fail_from(0);
+        double v = -7.0, e = -7.0;
+        const int r = as_msf_v_at_angle(s, 0.5, draft, 30.0, draft ? D : nullptr, &v, &e);
+        const long refusals = mem.refusals();
+        mem.fail_from(-1);
+        EXPECT_EQ(refusals, 0) << draft;
+        ASSERT_EQ(r, 0) << draft;
+        double P[3];
+        ASSERT_GE(ks_eval2_0(0.5, v, ob(s), P), 0);
+        // The turn of 30 degrees, or the normal at 120 degrees to -x.
+        EXPECT_NEAR(std::atan2(P[1], P[0]) * 180.0 / kPi, draft ? 60.0 : 30.0, 1e-6) << draft;
+        // A turn never reached reports what is missing just the same.
+        mem.fail_from(0);
+        EXPECT_EQ(as_msf_v_at_angle(s, 0.5, 0, 120.0, nullptr, &v, &e), -1);
+        mem.fail_from(-1);
+        EXPECT_NEAR(e, 30.0, 1e-7);
+        EXPECT_EQ(mem.live(), 0u);
+    }
+    ks_delete(reinterpret_cast<ks_ob **>(&s));
+}
+
 // Sections along u in [0, 1] resting on member A or B on side 0.
 as_msf_header *sections_on(const std::vector<double> &u, const std::vector<int> &on_b)
 {
@@ -331,6 +365,52 @@ TEST(MsfConstantAngle, RailPiecesWhereTheSectionsRestOnAMember)
         ks_delete(reinterpret_cast<ks_ob **>(&rail));
         as_msf_header_dbl(&h);
     }
+}
+
+// Each refusal in turn while the rail is cut to the sections resting on
+// member A: either the right pieces or none, and nothing left behind.
+TEST(MsfConstantAngle, RefusedAllocationsInTheRailPieces)
+{
+    const RailCase c = {{0, 0.2, 0.4, 0.6, 0.8, 1.0}, {0, 0, 1, 1, 0, 0}, {0, 0.25, 0.75, 1.0}};
+    const double P0[3] = {0, 0, 0}, P1[3] = {2, 4, 0};
+    long refused_runs = 0;
+    for (long k = 0;; ++k) {
+        ks_free_box_store();
+        KsCountingMemory mem;
+        as_msf_header *h = sections_on(c.u, c.on_b);
+        ks_spline *rail = ks_bs_line_t2pt(0.0, 1.0, P0, P1, 3);
+        ASSERT_NE(h, nullptr);
+        ASSERT_NE(rail, nullptr);
+        mem.fail_once(k);
+        ks_spline *first = as_msf_trim_rail3d_to_obj(h, h->multiSrf[0]->head->srf, 0, rail);
+        const bool refused = mem.refusals() > 0;
+        mem.fail_from(-1);
+        if (first || !refused) {
+            size_t n = 0;
+            for (ks_spline *p = first; p; p = p->next, n += 2) {
+                ASSERT_LT(n + 1, c.pieces.size()) << k;
+                double d[2];
+                ASSERT_EQ(ks_domain(ob(p), d), 0);
+                EXPECT_NEAR(d[0], c.pieces[n], 1e-12) << k;
+                EXPECT_NEAR(d[1], c.pieces[n + 1], 1e-12) << k;
+            }
+            EXPECT_EQ(n, c.pieces.size()) << k;
+        }
+        while (first) {
+            ks_spline *nx = first->next;
+            first->next = first->prev = first;
+            ks_delete(reinterpret_cast<ks_ob **>(&first));
+            first = nx;
+        }
+        ks_delete(reinterpret_cast<ks_ob **>(&rail));
+        as_msf_header_dbl(&h);
+        ks_free_box_store();
+        EXPECT_EQ(mem.live(), 0u) << k;
+        if (!refused)
+            break;
+        ++refused_runs;
+    }
+    EXPECT_GT(refused_runs, 0);
 }
 
 } // namespace

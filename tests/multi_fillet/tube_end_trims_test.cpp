@@ -67,6 +67,54 @@ TEST(MsfTubePointSide, PointsTowardTheBinormalAreSideZero)
     }
 }
 
+// A section of the tube's one-span arc is evaluated from its own control
+// points: with every allocation refused the side is still found.  Past the
+// arc's range its spline is built; each refusal in turn there gives the
+// same side or unknown (-1).  Nothing is left behind.
+TEST(MsfTubePointSide, RefusedAllocationsGiveTheSideOrUnknown)
+{
+    as_msf_header *h = railed_tube(false);
+    ASSERT_NE(h, nullptr);
+    as_msf_xsection *x = section_ring(h)[3];
+    for (double t : {0.05, 0.7}) {
+        const double uv[2] = {x->u, t};
+        const int want = as_msf_non_tan_tube_pt_LR(h, uv, x);
+        ASSERT_TRUE(want == 0 || want == 1);
+        ks_Bez_free();
+        ks_free_box_store();
+        KsCountingMemory mem;
+        mem.fail_from(0);
+        EXPECT_EQ(as_msf_non_tan_tube_pt_LR(h, uv, x), want) << t;
+        EXPECT_EQ(mem.refusals(), 0) << t;
+        mem.fail_from(-1);
+        EXPECT_EQ(mem.live(), 0u);
+    }
+    const double past[2] = {x->u, 1.02};
+    const int want = as_msf_non_tan_tube_pt_LR(h, past, x);
+    long refused_runs = 0;
+    for (long k = 0;; ++k) {
+        ks_Bez_free();
+        ks_free_box_store();
+        KsCountingMemory mem;
+        mem.fail_once(k);
+        const int r = as_msf_non_tan_tube_pt_LR(h, past, x);
+        const bool refused = mem.refusals() > 0;
+        mem.fail_from(-1);
+        if (refused)
+            EXPECT_TRUE(r == want || r == -1) << k;
+        else
+            EXPECT_EQ(r, want);
+        ks_Bez_free();
+        ks_free_box_store();
+        EXPECT_EQ(mem.live(), 0u) << k;
+        if (!refused)
+            break;
+        ++refused_runs;
+    }
+    EXPECT_GT(refused_runs, 0);
+    as_msf_header_dbl(&h);
+}
+
 TEST(MsfTubePointSide, WithoutARailTheSideIsUnknown)
 {
     as_msf_header *h = tube_header(3, -2.0);
