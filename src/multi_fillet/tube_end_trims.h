@@ -21,10 +21,13 @@ KS_API int as_msf_non_tan_tube_pt_LR(as_msf_header *hdr, const double uv[2],
 /* Trimming curves in the (u, v) of the first and the last tube surface for
  * tube ends whose rail runs off the side-0 surfaces.  Status per end: -1
  * not applicable (no header or surfaces, not a tube, a wrapping tube); -2
- * the rail does not run off there; -3 no usable trimming curve; 1 a curve
- * is returned; 0 the trim falls on the surface's own end (no curve); -10
- * stopped.  The surfaces are either left as they were or have an end
- * replaced by its extension. */
+ * the rail does not run off there; -3 no usable trimming curve, or memory
+ * was refused (both ends -3 when the refusal came while telling whether
+ * they run off); 1 a curve is returned; 0 the trim falls on the surface's
+ * own end (no curve); -10 stopped.  The surfaces are either left as they
+ * were (always so after a refusal or a stop) or have an end replaced by
+ * its extension, kept only where the returned curve reaches past the
+ * unextended surface; ext_ends is left as it was. */
 KS_API void as_msf_non_tan_tube_end_trim(as_msf_header *hdr, struct ks_curve **start_curve,
                                          struct ks_curve **end_curve, int *start_status,
                                          int *end_status);

@@ -292,11 +292,11 @@ as_msf_header *tube_on_floor(ks_ob *floor, int count, double y1)
 }
 
 // The floor z = 0 between x = -3 and 3 whose near edge runs through
-// (0, -1) and whose far edge through (0, y_edge), both along the direction
-// (1, slope): square to the tube for slope 0, oblique otherwise.
-ks_ob *floor_patch(double y_edge, double slope, bool face)
+// (0, y_near) and whose far edge through (0, y_edge), both along the
+// direction (1, slope): square to the tube for slope 0, oblique otherwise.
+ks_ob *floor_patch(double y_edge, double slope, bool face, double y_near = -1.0)
 {
-    const double P0[3] = {-3, -1 - 3 * slope, 0}, P1[3] = {3, -1 + 3 * slope, 0},
+    const double P0[3] = {-3, y_near - 3 * slope, 0}, P1[3] = {3, y_near + 3 * slope, 0},
                  P2[3] = {-3, y_edge - 3 * slope, 0};
     ks_surface *s = ks_srf_pln(P0, P1, P2);
     if (!s || !face)
@@ -479,6 +479,40 @@ TEST(MsfTubeEndTrim, TubeExtendsOnlyWhereItsRailRunsOff)
         }
         as_msf_header_dbl(&h);
     }
+}
+
+// The rail runs off both oblique edges of the floor, y = 0.3 x at its start
+// and y = 9.5 + 0.3 x at its end; the tube's one surface spans y in
+// [0, 10].  The start's curve leaves the surface below u = 0, so the start
+// extension stays; the end's curve lies within it, so the end extension is
+// cut off again at the surface's own end.
+TEST(MsfTubeEndTrim, BothEndsRunOffAndOnlyTheNeededExtensionStays)
+{
+    as_msf_header *h = tube_on_floor(floor_patch(9.5, 0.3, false, 0.0), 11, 9.5);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(h->filSrfs->n, 1);
+    double dom[4];
+    surface_domain(first_surface(h), dom);
+    ks_curve *c0 = nullptr, *c1 = nullptr;
+    int s0 = 7, s1 = 7;
+    as_msf_non_tan_tube_end_trim(h, &c0, &c1, &s0, &s1);
+    ASSERT_EQ(s0, 1);
+    ASSERT_EQ(s1, 1);
+    ks_surface *S = first_surface(h);
+    expect_cut_by_edge_wall(S, c0, 0.0, 0.3);
+    expect_cut_by_edge_wall(S, c1, 9.5, 0.3);
+    const double per_y = (dom[2] - dom[0]) / 10.0;
+    double lo0[2], hi0[2], lo1[2], hi1[2], now[4];
+    control_box(c0, lo0, hi0);
+    control_box(c1, lo1, hi1);
+    EXPECT_NEAR(lo0[0], dom[0] - 0.3 * per_y, 0.05 * per_y);
+    EXPECT_LT(hi1[0], dom[2]);
+    surface_domain(S, now);
+    EXPECT_LE(now[0], lo0[0]);
+    EXPECT_NEAR(now[2], dom[2], 1e-12);
+    ks_delete(reinterpret_cast<ks_ob **>(&c0));
+    ks_delete(reinterpret_cast<ks_ob **>(&c1));
+    as_msf_header_dbl(&h);
 }
 
 // Each refusal in turn: a refused run reports no usable curve (-3 at the
