@@ -408,9 +408,11 @@ extern "C" void as_msf_non_tan_tube_end_trim(as_msf_header *hdr, ks_curve **star
     *start_status = *end_status = -2;
     if (!ends[0].off && !ends[1].off)
         return;
+    // A stop is reported at both ends; no usable curve only where the rail
+    // runs off.
     auto failed = [&](int code) {
-        *start_status = ends[0].off ? code : -2;
-        *end_status = ends[1].off ? code : -2;
+        *start_status = ends[0].off || code == -10 ? code : -2;
+        *end_status = ends[1].off || code == -10 ? code : -2;
     };
     if (as_msf_check_abort()) {
         *start_status = *end_status = -10;
@@ -464,11 +466,15 @@ extern "C" void as_msf_non_tan_tube_end_trim(as_msf_header *hdr, ks_curve **star
     // Every way out that keeps nothing: the unextended surfaces go back and
     // everything made here is freed.
     auto restore = [&](int code) {
-        ks_srfs *f = hdr->filSrfs->srfs0, *l = last_cell(f);
-        put_back(f, &keep0);
-        if (!one)
-            put_back(l, &keep1);
-        ks_boxdel(as_ob(hdr->filSrfs));
+        ks_srfs *f = hdr->filSrfs ? hdr->filSrfs->srfs0 : nullptr, *l = last_cell(f);
+        if (f) {
+            put_back(f, &keep0);
+            if (!one && l != f)
+                put_back(l, &keep1);
+            ks_boxdel(as_ob(hdr->filSrfs));
+        }
+        drop(&keep0);
+        drop(&keep1);
         for (TubeEnd &e : ends) {
             drop(&e.half);
             drop(&e.curve);
@@ -479,8 +485,12 @@ extern "C" void as_msf_non_tan_tube_end_trim(as_msf_header *hdr, ks_curve **star
         restore(-10);
         return;
     }
-    fc = hdr->filSrfs->srfs0;
+    fc = hdr->filSrfs ? hdr->filSrfs->srfs0 : nullptr;
     lc = last_cell(fc);
+    if (!fc || !fc->srf || !lc->srf || (fc == lc) != one) {
+        restore(-3);
+        return;
+    }
     ks_surface *F = fc->srf, *L = lc->srf;
     // Where the extended ends cross the boundary of the side-0 members, on
     // either side of the section's centre.
