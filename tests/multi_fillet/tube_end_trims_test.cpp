@@ -481,38 +481,72 @@ TEST(MsfTubeEndTrim, TubeExtendsOnlyWhereItsRailRunsOff)
     }
 }
 
+// The tube's one fitted surface replaced by its two halves split at u.
+void split_in_two(as_msf_header *h, double u)
+{
+    ks_surface *lo = h->filSrfs->srfs0->srf, *hi = nullptr;
+    ASSERT_EQ(ks_srf_div(u, 1, &lo, &hi), 0);
+    ASSERT_NE(lo, nullptr);
+    ASSERT_NE(hi, nullptr);
+    h->filSrfs->srfs0->srf = lo;
+    ks_srfl_app_srf(h->filSrfs, hi);
+    ASSERT_EQ(h->filSrfs->n, 2);
+}
+
+std::vector<double> control_points(ks_surface *s)
+{
+    std::vector<double> out;
+    const int dimh = KS_SRF_DIMH(s);
+    for (ks_snode *r = s->node0; r; r = r->vnext)
+        for (ks_snode *n = r; n && n->Pw; n = n->unext)
+            out.insert(out.end(), n->Pw, n->Pw + dimh);
+    return out;
+}
+
 // The rail runs off both oblique edges of the floor, y = 0.3 x at its start
-// and y = 9.5 + 0.3 x at its end; the tube's one surface spans y in
-// [0, 10].  The start's curve leaves the surface below u = 0, so the start
-// extension stays; the end's curve lies within it, so the end extension is
-// cut off again at the surface's own end.
+// and y = 9.5 + 0.3 x at its end; the tube spans y in [0, 10], as one
+// surface or as two.  The start's curve leaves the tube below its u-min, so
+// the start extension stays; the end's curve lies within the tube, so the
+// end goes back as it was (one surface: its extension is cut off again at
+// the surface's own end).
 TEST(MsfTubeEndTrim, BothEndsRunOffAndOnlyTheNeededExtensionStays)
 {
-    as_msf_header *h = tube_on_floor(floor_patch(9.5, 0.3, false, 0.0), 11, 9.5);
-    ASSERT_NE(h, nullptr);
-    ASSERT_EQ(h->filSrfs->n, 1);
-    double dom[4];
-    surface_domain(first_surface(h), dom);
-    ks_curve *c0 = nullptr, *c1 = nullptr;
-    int s0 = 7, s1 = 7;
-    as_msf_non_tan_tube_end_trim(h, &c0, &c1, &s0, &s1);
-    ASSERT_EQ(s0, 1);
-    ASSERT_EQ(s1, 1);
-    ks_surface *S = first_surface(h);
-    expect_cut_by_edge_wall(S, c0, 0.0, 0.3);
-    expect_cut_by_edge_wall(S, c1, 9.5, 0.3);
-    const double per_y = (dom[2] - dom[0]) / 10.0;
-    double lo0[2], hi0[2], lo1[2], hi1[2], now[4];
-    control_box(c0, lo0, hi0);
-    control_box(c1, lo1, hi1);
-    EXPECT_NEAR(lo0[0], dom[0] - 0.3 * per_y, 0.05 * per_y);
-    EXPECT_LT(hi1[0], dom[2]);
-    surface_domain(S, now);
-    EXPECT_LE(now[0], lo0[0]);
-    EXPECT_NEAR(now[2], dom[2], 1e-12);
-    ks_delete(reinterpret_cast<ks_ob **>(&c0));
-    ks_delete(reinterpret_cast<ks_ob **>(&c1));
-    as_msf_header_dbl(&h);
+    for (bool two : {false, true}) {
+        SCOPED_TRACE(two ? "two surfaces" : "one surface");
+        as_msf_header *h = tube_on_floor(floor_patch(9.5, 0.3, false, 0.0), 11, 9.5);
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(h->filSrfs->n, 1);
+        double dom[4];
+        surface_domain(first_surface(h), dom);
+        if (two)
+            split_in_two(h, 0.5 * (dom[0] + dom[2]));
+        const std::vector<double> last_before = control_points(last_surface(h));
+        ks_curve *c0 = nullptr, *c1 = nullptr;
+        int s0 = 7, s1 = 7;
+        as_msf_non_tan_tube_end_trim(h, &c0, &c1, &s0, &s1);
+        ASSERT_EQ(s0, 1);
+        ASSERT_EQ(s1, 1);
+        EXPECT_EQ(h->filSrfs->n, two ? 2 : 1);
+        ks_surface *F = first_surface(h), *L = last_surface(h);
+        expect_cut_by_edge_wall(F, c0, 0.0, 0.3);
+        expect_cut_by_edge_wall(L, c1, 9.5, 0.3);
+        const double per_y = (dom[2] - dom[0]) / 10.0;
+        double lo0[2], hi0[2], lo1[2], hi1[2], now[4];
+        control_box(c0, lo0, hi0);
+        control_box(c1, lo1, hi1);
+        EXPECT_NEAR(lo0[0], dom[0] - 0.3 * per_y, 0.05 * per_y);
+        EXPECT_LT(hi1[0], dom[2]);
+        surface_domain(F, now);
+        EXPECT_LE(now[0], lo0[0]);
+        surface_domain(L, now);
+        EXPECT_NEAR(now[2], dom[2], 1e-12);
+        if (two) {
+            EXPECT_EQ(control_points(L), last_before);
+        }
+        ks_delete(reinterpret_cast<ks_ob **>(&c0));
+        ks_delete(reinterpret_cast<ks_ob **>(&c1));
+        as_msf_header_dbl(&h);
+    }
 }
 
 // Each refusal in turn: a refused run reports no usable curve (-3 at the
