@@ -94,6 +94,10 @@ int ksCompactSurfacePointProjector::srfProjection(const zmLinear::Point &point, 
     candidateDistances.clear();
     candidateSpans.clear();
     for (int k = 0; k < spanCount; ++k) {
+        // A span found null (no length either way: the doubled knots of a
+        // conic section) stays so: it is no candidate.
+        if (spans[k].nullSpan())
+            continue;
         const double d = spans[k].getDistance(point);
         if (maxDistance < 0 || maxDistance > d) {
             // Room for every span was reserved with the list.

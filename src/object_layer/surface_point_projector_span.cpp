@@ -1083,8 +1083,31 @@ double ksCompactSurfacePointProjectorSpan::projectSpanGrid(const zmLinear::Point
 bool ksCompactSurfacePointProjectorSpan::refine(const zmLinear::Point &p, bool powerPath,
                                                 double &su, double &sv, double startD, double *P)
 {
-    const double startU = su, startV = sv;
     PatchEval at(patch, patchCtx);
+    if (!powerPath) {
+        // From a grid sample the first-order iteration on the tangent plane
+        // seldom settles (a point far off the patch, beyond its centres of
+        // curvature or with its foot beyond an edge): the descent with the
+        // full Hessian goes first.  It judges a step by the squared
+        // distance, which stops changing in the last digits well before
+        // the parameters settle where the point lies far off; from its end
+        // the iteration on the tangent plane, which works on the
+        // parameters themselves, settles within a pass or two and finishes
+        // them.
+        if (!descend(at, p, su, sv, P))
+            return false;
+        double nu = su, nv = sv, Q[4], N[4];
+        const int r = newtonIterationSrfProjection(patch, normalOf, &at, p, nu, nv);
+        if (r == 0 && at.normal(nu, nv, Q, nullptr, nullptr, N) >= 0 &&
+            zmLinear::distance2(p, zmLinear::Point(Q)) <= zmLinear::distance2(p, zmLinear::Point(P))) {
+            su = nu;
+            sv = nv;
+            for (int e = 0; e < 3; ++e)
+                P[e] = Q[e];
+        }
+        return true;
+    }
+    const double startU = su, startV = sv;
     const int r = newtonIterationSrfProjection(patch, normalOf, &at, p, su, sv);
     double N[4];
     const bool normal = at.normal(su, sv, P, nullptr, nullptr, N) >= 0;
@@ -1106,14 +1129,6 @@ bool ksCompactSurfacePointProjectorSpan::refine(const zmLinear::Point &p, bool p
         const zmLinear::Vector n(N);
         const zmLinear::Vector tangential = w - n * w.dot(n);
         settled = tangential.length2() < KS_tol_dist * KS_tol_dist;
-    }
-    if ((!settled || worse) && !powerPath) {
-        // Newton gives up chiefly where the foot lies beyond an edge of the
-        // patch (clamped onto the edge it stalls wherever the first outward
-        // step left it) or where the point lies beyond the centres of
-        // curvature (its first-order steps overshoot); a constrained descent
-        // with the full Hessian finishes from the better of start and end.
-        return descend(at, p, su, sv, P);
     }
     if (!settled || worse) {
         // The kernel's alternating iso-curve iteration on the power patch:
@@ -1153,9 +1168,10 @@ bool ksCompactSurfacePointProjectorSpan::searchNet(const zmLinear::Point &p, int
     double *const root = nets.data() + netRoot;
     double *kids = root + size + level * 4 * size;
     // Besides the direction to each piece's centroid, the one to the
-    // answer: the tangent plane there holds off most pieces around it.
+    // answer (or, before there is one, to the nearest point found
+    // elsewhere): the tangent plane there holds off most pieces around it.
     double dir[3];
-    bool toAnswer = std::isfinite(bu) && std::isfinite(bv);
+    bool toAnswer = std::isfinite(BP[0]) && std::isfinite(BP[1]) && std::isfinite(BP[2]);
     if (toAnswer) {
         double len = 0.0;
         for (int e = 0; e < 3; ++e) {
@@ -1404,7 +1420,13 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
         // that matters: its nearest sample stands for it.  (A rational
         // patch lies in the hull of its points while its weights are
         // positive.)
-        bool far = hullHolds && netBound(p, nets.data(), n, limit) >= limit;
+        // Besides its box and its reach towards its centroid, the net's
+        // reach towards the nearest point found: the tangent plane there
+        // holds off a neighbouring patch that curves away from the point.
+        double toNearest[3];
+        const bool nearestDir = nearest && directionTo(p, nearest, toNearest);
+        bool far = hullHolds && netBound(p, nets.data(), n, limit,
+                                         nearestDir ? toNearest : nullptr) >= limit;
         if (!far && distFits) {
             distNets();
             far = !mayUndercut(root, towardNearest, limit - kDistTie * (1.0 + limit),
@@ -1422,7 +1444,11 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
             // hull comes nearer get a look, each finished from its middle
             // as below; the nearest sample stands for the patch when none
             // of them holds a nearer point.
+            // The search bounds its pieces by their reach towards the
+            // nearest point found (Q) until it finds a nearer one.
             double d = limit, bu = std::nan(""), bv = std::nan(""), Q[4];
+            for (int e = 0; e < 3; ++e)
+                Q[e] = nearestDir ? nearest[e] : std::nan("");
             double ua, ub, va, vb;
             patch.getUDomain(ua, ub);
             patch.getVDomain(va, vb);
