@@ -274,19 +274,23 @@ int normalOf(void *data, double u, double v, double *P, double *Su, double *Sv, 
 // early once a step lands in that box no nearer than the valley: from there
 // it can only run down into the same valley; *joined tells.  Several known
 // valleys (count of them) are tried in turn.  *settled tells whether the
-// descent came to rest before its passes ran out.
+// descent came to rest before its passes ran out; *stalled whether it came
+// to rest on a step that no longer lowered the distance (rather than on one
+// too small to matter).
 struct KnownValley {
     double u, v, hu, hv, f;
 };
 
 bool descend(const PatchEval &patch, const zmLinear::Point &p, double &u, double &v, double *P,
              const KnownValley *known = nullptr, bool *joined = nullptr, int count = 1,
-             bool *settled = nullptr)
+             bool *settled = nullptr, bool *stalled = nullptr)
 {
     if (joined)
         *joined = false;
     if (settled)
         *settled = false;
+    if (stalled)
+        *stalled = false;
     double ua, ub, va, vb;
     patch.patch.getUDomain(ua, ub);
     patch.patch.getVDomain(va, vb);
@@ -339,6 +343,8 @@ bool descend(const PatchEval &patch, const zmLinear::Point &p, double &u, double
             lower = fn < f;
         }
         if (!lower || (nu == u && nv == v)) {
+            if (stalled)
+                *stalled = true;
             if (!patch.at(u, v, S))
                 return false;
             break;
@@ -1090,12 +1096,15 @@ bool ksCompactSurfacePointProjectorSpan::refine(const zmLinear::Point &p, bool p
         // curvature or with its foot beyond an edge): the descent with the
         // full Hessian goes first.  It judges a step by the squared
         // distance, which stops changing in the last digits well before
-        // the parameters settle where the point lies far off; from its end
-        // the iteration on the tangent plane, which works on the
-        // parameters themselves, settles within a pass or two and finishes
-        // them.
-        if (!descend(at, p, su, sv, P))
+        // the parameters settle where the point lies far off.  Where it
+        // came to rest so, short of a negligible step, the iteration on the
+        // tangent plane, which works on the parameters themselves, settles
+        // from its end within a pass or two and finishes them.
+        bool stalled = false;
+        if (!descend(at, p, su, sv, P, nullptr, nullptr, 1, nullptr, &stalled))
             return false;
+        if (!stalled)
+            return true;
         double nu = su, nv = sv, Q[4], N[4];
         const int r = newtonIterationSrfProjection(patch, normalOf, &at, p, nu, nv);
         if (r == 0 && at.normal(nu, nv, Q, nullptr, nullptr, N) >= 0 &&
