@@ -135,8 +135,9 @@ int ksCompactSurfacePointProjector::srfProjection(const zmLinear::Point &point, 
             best = ds;
             found = true;
             // The point itself lets later spans bound themselves by their
-            // reach towards it.
-            nearestKnown = surface->eval(context, u, v, nearest);
+            // reach towards it (any direction bounds them; the span's own
+            // patch gives the point at a fraction of the surface's cost).
+            nearestKnown = sp.pointAt(u, v, nearest);
         }
     }
     return found ? 1 : 0;

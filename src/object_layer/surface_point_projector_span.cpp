@@ -707,6 +707,37 @@ void distanceNets(const ksCompactSurface &patch, const zmLinear::Point &p, doubl
     fns[patch.mu - 1][patch.mv - 1](patch, p, piece, dir, piece + 2 * kDistSize);
 }
 
+// L and H alone (see distanceNetsOf) of a patch of degrees MU x MV.
+template <int MU, int MV>
+void reachNetsOf(const ksCompactSurface &patch, const zmLinear::Point &p, const double *dir,
+                 double *LH)
+{
+    constexpr int CU = MU + 1, CV = MV + 1;
+    const bool rational = patch.dimh != 3;
+    for (int j = 0; j < CV; ++j)
+        for (int i = 0; i < CU; ++i) {
+            const double *Q = patch.CV(i, j);
+            const double w = rational ? Q[3] : 1.0;
+            const double x0 = w * (Q[0] - p.x), x1 = w * (Q[1] - p.y), x2 = w * (Q[2] - p.z);
+            LH[2 * (j * CU + i)] = x0 * dir[0] + x1 * dir[1] + x2 * dir[2];
+            LH[2 * (j * CU + i) + 1] = w;
+        }
+}
+
+// The same for degrees up to kDistDegree: L and H of the root piece for a
+// new direction, its N and W left as they are.
+void reachNets(const ksCompactSurface &patch, const zmLinear::Point &p, double *piece,
+               const double *dir)
+{
+    using Fn = void (*)(const ksCompactSurface &, const zmLinear::Point &, const double *,
+                        double *);
+    static const Fn fns[kDistDegree][kDistDegree] = {
+        {reachNetsOf<1, 1>, reachNetsOf<1, 2>, reachNetsOf<1, 3>},
+        {reachNetsOf<2, 1>, reachNetsOf<2, 2>, reachNetsOf<2, 3>},
+        {reachNetsOf<3, 1>, reachNetsOf<3, 2>, reachNetsOf<3, 3>}};
+    fns[patch.mu - 1][patch.mv - 1](patch, p, dir, piece + 2 * kDistSize);
+}
+
 // De Casteljau halving of a line of N pairs of scalars (steps in pairs),
 // its size known.
 template <int N>
@@ -1500,7 +1531,12 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
             // point elsewhere bounds its neighbourhood.
             double dir[3];
             plane = directionTo(p, nearest && limit * limit < best ? nearest : P, dir);
-            distanceNets(patch, p, root, plane ? dir : nullptr);
+            // N and W depend on the point alone: built for the limit above,
+            // they stand.
+            if (!distReady)
+                distanceNets(patch, p, root, plane ? dir : nullptr);
+            else if (plane)
+                reachNets(patch, p, root, dir);
         }
         const bool searched =
             distFits ? searchDistance(p, 0, 0, root, plane, ua, ub, va, vb, d, su, sv, P)
@@ -1511,6 +1547,18 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
     u = su;
     v = sv;
     distance = zmLinear::distance(p, zmLinear::Point(P));
+    return true;
+}
+
+bool ksCompactSurfacePointProjectorSpan::pointAt(double u, double v, double *P) const
+{
+    if (!prepared || isNull)
+        return false;
+    double Q[4];
+    if (!PatchEval(patch, patchCtx).at(u, v, Q))
+        return false;
+    for (int e = 0; e < 3; ++e)
+        P[e] = Q[e];
     return true;
 }
 

@@ -71,6 +71,11 @@ public:
     bool project(const zmLinear::Point &p, double &u, double &v, double &distance,
                  bool kernelProjection, double limit, const double *nearest);
 
+    // The prepared patch's point at (u, v) in its parameter range (P takes
+    // 3 doubles); false when the span is not prepared or is null, or the
+    // patch cannot be evaluated there.
+    bool pointAt(double u, double v, double *P) const;
+
     // The prepared patch and what has been built for it.
     const ksCompactSurface &getPatch() const { return patch; }
     int getUPoleFlags() const { return poleU; }
