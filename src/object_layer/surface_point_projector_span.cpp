@@ -91,6 +91,66 @@ void bezierPoint(const ksCompactSurface &patch, double u, double v, double *P, d
     constexpr int H = RAT ? 4 : 3; // homogeneous coordinates, the weight last
     constexpr int K = ORDER == 0 ? 1 : (ORDER == 1 ? 3 : 6);
     double A[K][H] = {};
+#if defined(__SSE2__)
+    // The same sums with x and y, then z and the weight (or nothing), side
+    // by side in SSE2 registers: the same operations on every coordinate
+    // in the same order, so the same values.
+    {
+        __m128d Axy[K], Azw[K];
+        for (int k = 0; k < K; ++k)
+            Axy[k] = Azw[k] = _mm_setzero_pd();
+        for (int j = 0; j <= MV; ++j) {
+            __m128d r0xy = _mm_setzero_pd(), r0zw = r0xy, r1xy = r0xy, r1zw = r0xy,
+                    r2xy = r0xy, r2zw = r0xy;
+            const double *Q = patch.CV(0, j);
+            for (int i = 0; i <= MU; ++i, Q += W) {
+                __m128d hxy = _mm_loadu_pd(Q), hzw;
+                if (RAT) {
+                    const __m128d w = _mm_set1_pd(Q[3]);
+                    hxy = _mm_mul_pd(w, hxy);
+                    hzw = _mm_mul_pd(w, _mm_set_pd(1.0, Q[2]));
+                } else {
+                    hzw = _mm_load_sd(Q + 2);
+                }
+                const __m128d b = _mm_set1_pd(bu[i]);
+                r0xy = _mm_add_pd(r0xy, _mm_mul_pd(b, hxy));
+                r0zw = _mm_add_pd(r0zw, _mm_mul_pd(b, hzw));
+                if (ORDER >= 1) {
+                    const __m128d d = _mm_set1_pd(du[i]);
+                    r1xy = _mm_add_pd(r1xy, _mm_mul_pd(d, hxy));
+                    r1zw = _mm_add_pd(r1zw, _mm_mul_pd(d, hzw));
+                }
+                if (ORDER >= 2) {
+                    const __m128d dd = _mm_set1_pd(ddu[i]);
+                    r2xy = _mm_add_pd(r2xy, _mm_mul_pd(dd, hxy));
+                    r2zw = _mm_add_pd(r2zw, _mm_mul_pd(dd, hzw));
+                }
+            }
+            const auto acc = [&](int k, double c, __m128d xy, __m128d zw) {
+                const __m128d m = _mm_set1_pd(c);
+                Axy[k] = _mm_add_pd(Axy[k], _mm_mul_pd(m, xy));
+                Azw[k] = _mm_add_pd(Azw[k], _mm_mul_pd(m, zw));
+            };
+            acc(0, bv[j], r0xy, r0zw);
+            if (ORDER >= 1) {
+                acc(1 % K, bv[j], r1xy, r1zw);
+                acc(2 % K, dv[j], r0xy, r0zw);
+            }
+            if (ORDER >= 2) {
+                acc(3 % K, bv[j], r2xy, r2zw);
+                acc(4 % K, dv[j], r1xy, r1zw);
+                acc(5 % K, ddv[j], r0xy, r0zw);
+            }
+        }
+        for (int k = 0; k < K; ++k) {
+            double t[4];
+            _mm_storeu_pd(t, Axy[k]);
+            _mm_storeu_pd(t + 2, Azw[k]);
+            for (int e = 0; e < H; ++e)
+                A[k][e] = t[e];
+        }
+    }
+#else
     for (int j = 0; j <= MV; ++j) {
         double r0[H] = {}, r1[H] = {}, r2[H] = {};
         const double *Q = patch.CV(0, j);
@@ -121,6 +181,7 @@ void bezierPoint(const ksCompactSurface &patch, double u, double v, double *P, d
             }
         }
     }
+#endif
     const double scale[6] = {1.0, cu, cv, cu * cu, cu * cv, cv * cv};
     for (int k = 1; k < K; ++k)
         for (int e = 0; e < H; ++e)
