@@ -711,6 +711,34 @@ struct BernsteinProducts {
     }
 };
 
+// The unordered pairs of control points of a patch of degrees MU x MV
+// (u index fastest), each with the coefficient of N and W it adds to and
+// its factor (doubled off the diagonal), in the order of the nested loops
+// over the first point and the second from it on.
+template <int MU, int MV>
+struct DistancePairs {
+    static constexpr int CU = MU + 1, CV = MV + 1, SU = 2 * MU + 1, n = CU * CV;
+    static constexpr int count = n * (n + 1) / 2;
+    int first[count], second[count], target[count];
+    double factor[count];
+    constexpr DistancePairs() : first(), second(), target(), factor()
+    {
+        const BernsteinProducts<MU> cu{};
+        const BernsteinProducts<MV> cv{};
+        int q = 0;
+        for (int m1 = 0; m1 < n; ++m1) {
+            const int i1 = m1 % CU, j1 = m1 / CU;
+            for (int m2 = m1; m2 < n; ++m2, ++q) {
+                const int i2 = m2 % CU, j2 = m2 / CU;
+                first[q] = m1;
+                second[q] = m2;
+                target[q] = (j1 + j2) * SU + i1 + i2;
+                factor[q] = (m2 == m1 ? 1.0 : 2.0) * cu.c[i1][i2] * cv.c[j1][j2];
+            }
+        }
+    }
+};
+
 // N and W of a patch of degrees MU x MV (u index fastest, 2 MU + 1 by
 // 2 MV + 1 each) and, with dir, the reach of its points along dir from p
 // (L) over their weights (H).  Each unordered pair of control points
@@ -720,8 +748,6 @@ void distanceNetsOf(const ksCompactSurface &patch, const zmLinear::Point &p, dou
                     const double *dir, double *LH)
 {
     constexpr int CU = MU + 1, CV = MV + 1, SU = 2 * MU + 1, SV = 2 * MV + 1;
-    static constexpr BernsteinProducts<MU> cu{};
-    static constexpr BernsteinProducts<MV> cv{};
     const bool rational = patch.dimh != 3;
     double a[CU * CV][4];
     for (int j = 0; j < CV; ++j)
@@ -740,17 +766,15 @@ void distanceNetsOf(const ksCompactSurface &patch, const zmLinear::Point &p, dou
         }
     for (int k = 0; k < 2 * SU * SV; ++k)
         NW[k] = 0.0;
-    for (int m1 = 0; m1 < CU * CV; ++m1) {
-        const int i1 = m1 % CU, j1 = m1 / CU;
-        const double *x = a[m1];
-        for (int m2 = m1; m2 < CU * CV; ++m2) {
-            const int i2 = m2 % CU, j2 = m2 / CU;
-            const double *y = a[m2];
-            const double c = (m2 == m1 ? 1.0 : 2.0) * cu.c[i1][i2] * cv.c[j1][j2];
-            const int k = (j1 + j2) * SU + i1 + i2;
-            NW[2 * k] += c * (x[0] * y[0] + x[1] * y[1] + x[2] * y[2]);
-            NW[2 * k + 1] += c * (x[3] * y[3]);
-        }
+    // The pairs from a table made at compile time: the same sums in the
+    // same order as the nested loops, without their index arithmetic.
+    static constexpr DistancePairs<MU, MV> pairs{};
+    for (int q = 0; q < pairs.count; ++q) {
+        const double *x = a[pairs.first[q]], *y = a[pairs.second[q]];
+        const double c = pairs.factor[q];
+        double *k = NW + 2 * pairs.target[q];
+        k[0] += c * (x[0] * y[0] + x[1] * y[1] + x[2] * y[2]);
+        k[1] += c * (x[3] * y[3]);
     }
 }
 
