@@ -551,8 +551,8 @@ inline double netBound(const zmLinear::Point &p, const double *net, int n,
 
 #if defined(__SSE2__)
 // halveLine and netBoundOf with x and y side by side in the halves of
-// SSE2 registers: the same operations on every coordinate in the same
-// order, so the same nets and the same bounds.
+// SSE2 registers.  The halving does the same operations on every
+// coordinate in the same order, so it makes the same nets.
 template <int N>
 inline void halveLinePairs(const double *in, int inStep, double *lo, double *hi, int outStep)
 {
@@ -579,25 +579,40 @@ template <int N>
 inline double netBoundPairs(const zmLinear::Point &p, const double *net, double enough,
                             const double *dir)
 {
-    __m128d lo2 = _mm_loadu_pd(net), hi2 = lo2, c2 = _mm_setzero_pd();
-    double loz = net[2], hiz = net[2], cz = 0.0;
-    for (int k = 0; k < N; ++k) {
-        const __m128d x = _mm_loadu_pd(net + 3 * k);
-        const double z = net[3 * k + 2];
-        lo2 = _mm_min_pd(x, lo2);
-        hi2 = _mm_max_pd(x, hi2);
-        c2 = _mm_add_pd(c2, x);
-        loz = std::min(loz, z);
-        hiz = std::max(hiz, z);
-        cz += z;
+    // Two points are six doubles, three registers: (x, y), (z, x'),
+    // (y', z').  Their least, greatest and sums gather by phase and
+    // combine at the end (the centroid only picks a direction to bound
+    // along, so the order of its sums does not matter).
+    static_assert(N % 2 == 0, "an even count of points");
+    __m128d A = _mm_loadu_pd(net), B = _mm_loadu_pd(net + 2), C = _mm_loadu_pd(net + 4);
+    __m128d loA = A, hiA = A, sA = A, loB = B, hiB = B, sB = B, loC = C, hiC = C, sC = C;
+    for (int k = 1; k < N / 2; ++k) {
+        A = _mm_loadu_pd(net + 6 * k);
+        B = _mm_loadu_pd(net + 6 * k + 2);
+        C = _mm_loadu_pd(net + 6 * k + 4);
+        loA = _mm_min_pd(loA, A);
+        hiA = _mm_max_pd(hiA, A);
+        sA = _mm_add_pd(sA, A);
+        loB = _mm_min_pd(loB, B);
+        hiB = _mm_max_pd(hiB, B);
+        sB = _mm_add_pd(sB, B);
+        loC = _mm_min_pd(loC, C);
+        hiC = _mm_max_pd(hiC, C);
+        sC = _mm_add_pd(sC, C);
     }
-    double lo[3], hi[3], c[3];
-    _mm_storeu_pd(lo, lo2);
-    _mm_storeu_pd(hi, hi2);
-    _mm_storeu_pd(c, c2);
-    lo[2] = loz;
-    hi[2] = hiz;
-    c[2] = cz;
+    double la[2], lb[2], lc[2], ha[2], hb[2], hc[2], ca[2], cb[2], cc[2];
+    _mm_storeu_pd(la, loA);
+    _mm_storeu_pd(lb, loB);
+    _mm_storeu_pd(lc, loC);
+    _mm_storeu_pd(ha, hiA);
+    _mm_storeu_pd(hb, hiB);
+    _mm_storeu_pd(hc, hiC);
+    _mm_storeu_pd(ca, sA);
+    _mm_storeu_pd(cb, sB);
+    _mm_storeu_pd(cc, sC);
+    const double lo[3] = {std::min(la[0], lb[1]), std::min(la[1], lc[0]), std::min(lb[0], lc[1])};
+    const double hi[3] = {std::max(ha[0], hb[1]), std::max(ha[1], hc[0]), std::max(hb[0], hc[1])};
+    const double c[3] = {ca[0] + cb[1], ca[1] + cc[0], cb[0] + cc[1]};
     double box = 0.0;
     const double q[3] = {p.x, p.y, p.z};
     for (int e = 0; e < 3; ++e) {
