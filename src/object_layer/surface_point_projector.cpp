@@ -1,5 +1,6 @@
 #include "object_layer/surface_point_projector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -74,20 +75,41 @@ bool ksCompactSurfacePointProjector::initProjection()
 
 int ksCompactSurfacePointProjector::bestDistance(int first, int count)
 {
+    double *const d = candidateDistances.data();
+    int *const s = candidateSpans.data();
     int k = first;
+    double least = d[first];
     for (int m = first + 1; m < count; ++m)
-        if (candidateDistances[m] < candidateDistances[k])
+        if (d[m] < least) {
+            least = d[m];
             k = m;
+        }
     if (k != first) {
-        const double d = candidateDistances[k];
-        candidateDistances[k] = candidateDistances[first];
-        candidateDistances[first] = d;
-        const int s = candidateSpans[k];
-        candidateSpans[k] = candidateSpans[first];
-        candidateSpans[first] = s;
+        d[k] = d[first];
+        d[first] = least;
+        const int sk = s[k];
+        s[k] = s[first];
+        s[first] = sk;
     }
     return first;
 }
+
+namespace {
+
+// The distance from p to the box (0 inside), without branches: the same
+// value as the box's own distance.
+inline double boxDistance(const zmLinear::Point &p, const zmLinear::Range3d &box)
+{
+    const double q[3] = {p.x, p.y, p.z};
+    double d2 = 0.0;
+    for (int e = 0; e < 3; ++e) {
+        const double g = std::max(std::max(box.min[e] - q[e], q[e] - box.max[e]), 0.0);
+        d2 += g * g;
+    }
+    return std::sqrt(d2);
+}
+
+} // namespace
 
 int ksCompactSurfacePointProjector::srfProjection(const zmLinear::Point &point, double &u, double &v)
 {
@@ -98,7 +120,7 @@ int ksCompactSurfacePointProjector::srfProjection(const zmLinear::Point &point, 
         // conic section) stays so: it is no candidate.
         if (spans[k].nullSpan())
             continue;
-        const double d = spans[k].getDistance(point);
+        const double d = boxDistance(point, spans[k].getBBox());
         if (maxDistance < 0 || maxDistance > d) {
             // Room for every span was reserved with the list.
             candidateDistances.push_back(d);
