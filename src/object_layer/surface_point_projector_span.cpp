@@ -575,6 +575,31 @@ inline void halveLinePairs(const double *in, int inStep, double *lo, double *hi,
     }
 }
 
+// The least reach (P - q).w of the net's N points (N even), two points at
+// a time in three registers by phase (see netBoundPairs): each reach sums
+// x, y and z in that order as one point at a time would.
+template <int N>
+inline double leastReachPairs(const double *net, const double *q, const double *w)
+{
+    const __m128d qA = _mm_set_pd(q[1], q[0]), qB = _mm_set_pd(q[0], q[2]),
+                  qC = _mm_set_pd(q[2], q[1]);
+    const __m128d wA = _mm_set_pd(w[1], w[0]), wB = _mm_set_pd(w[0], w[2]),
+                  wC = _mm_set_pd(w[2], w[1]);
+    __m128d least = _mm_set1_pd(HUGE_VAL);
+    for (int k = 0; k < N / 2; ++k) {
+        const __m128d dA = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(net + 6 * k), qA), wA);
+        const __m128d dB = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(net + 6 * k + 2), qB), wB);
+        const __m128d dC = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(net + 6 * k + 4), qC), wC);
+        // (x, x'), (y, y'), (z, z') of the two points' terms.
+        const __m128d x = _mm_shuffle_pd(dA, dB, 2), y = _mm_shuffle_pd(dA, dC, 1),
+                      z = _mm_shuffle_pd(dB, dC, 2);
+        least = _mm_min_pd(least, _mm_add_pd(_mm_add_pd(x, y), z));
+    }
+    double l[2];
+    _mm_storeu_pd(l, least);
+    return std::min(l[0], l[1]);
+}
+
 template <int N>
 inline double netBoundPairs(const zmLinear::Point &p, const double *net, double enough,
                             const double *dir)
@@ -630,25 +655,11 @@ inline double netBoundPairs(const zmLinear::Point &p, const double *net, double 
     len = std::sqrt(len);
     if (!(len > 0.0))
         return box;
-    const __m128d q2 = _mm_set_pd(q[1], q[0]), w2 = _mm_set_pd(w[1], w[0]);
-    double reach = HUGE_VAL;
-    for (int k = 0; k < N; ++k) {
-        const __m128d d = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(net + 3 * k), q2), w2);
-        double t = _mm_cvtsd_f64(_mm_add_sd(d, _mm_unpackhi_pd(d, d)));
-        t += (net[3 * k + 2] - q[2]) * w[2];
-        reach = std::min(reach, t);
-    }
+    const double reach = leastReachPairs<N>(net, q, w);
     const double bound = std::max(box, reach / len);
     if (!dir || bound >= enough)
         return bound;
-    const __m128d n2 = _mm_set_pd(dir[1], dir[0]);
-    double along = HUGE_VAL;
-    for (int k = 0; k < N; ++k) {
-        const __m128d d = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(net + 3 * k), q2), n2);
-        double t = _mm_cvtsd_f64(_mm_add_sd(d, _mm_unpackhi_pd(d, d)));
-        t += (net[3 * k + 2] - q[2]) * dir[2];
-        along = std::min(along, t);
-    }
+    const double along = leastReachPairs<N>(net, q, dir);
     return std::max(bound, along);
 }
 #endif
