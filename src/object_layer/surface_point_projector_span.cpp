@@ -392,13 +392,17 @@ bool descend(const PatchEval &patch, const zmLinear::Point &p, double &u, double
         }
         if (!(std::fabs(du) > 1e-15 * (ub - ua)) && !(std::fabs(dv) > 1e-15 * (vb - va)))
             break;
-        // Halve the step until the distance falls.
+        // Halve the step until the distance falls.  Without known valleys
+        // to stop at, the full step, mostly taken, is evaluated with the
+        // derivatives the next pass needs (the same point as alone).
         double t = 1.0, nu = u, nv = v, fn = f;
-        bool lower = false;
+        double Tu[4], Tv[4], Tuu[4], Tuv[4], Tvv[4];
+        bool lower = false, derived = false;
         for (int half = 0; half < 30 && !lower; ++half, t *= 0.5) {
             nu = std::min(ub, std::max(ua, u + t * du));
             nv = std::min(vb, std::max(va, v + t * dv));
-            if (!patch.at(nu, nv, S))
+            derived = half == 0 && !known && patch.fns.order[2];
+            if (!(derived ? patch.at(nu, nv, S, Tu, Tv, Tuu, Tuv, Tvv) : patch.at(nu, nv, S)))
                 return false;
             fn = zmLinear::distance2(p, zmLinear::Point(S));
             lower = fn < f;
@@ -422,8 +426,17 @@ bool descend(const PatchEval &patch, const zmLinear::Point &p, double &u, double
                     P[e] = S[e];
                 return true;
             }
-        if (!patch.at(u, v, S, Su, Sv, Suu, Suv, Svv))
+        if (derived) {
+            for (int e = 0; e < 3; ++e) {
+                Su[e] = Tu[e];
+                Sv[e] = Tv[e];
+                Suu[e] = Tuu[e];
+                Suv[e] = Tuv[e];
+                Svv[e] = Tvv[e];
+            }
+        } else if (!patch.at(u, v, S, Su, Sv, Suu, Suv, Svv)) {
             return false;
+        }
         if (small)
             break;
     }
