@@ -936,6 +936,30 @@ struct DistanceSplit {
     double order[2];
 };
 
+// Whether none of the COUNT values A[2 m] - s A[2 m + 1] (a coefficient of
+// N - c^2 W, or of L - c H, from its pair) falls short of 0 (a value that
+// is not a number does); two at a time in SSE2 registers where there are
+// any, the same arithmetic.
+template <int COUNT>
+inline bool noneBelowZero(const double *A, double s)
+{
+    int m = 0;
+#if defined(__SSE2__)
+    const __m128d s2 = _mm_set1_pd(s), zero = _mm_setzero_pd();
+    for (; m + 1 < COUNT; m += 2) {
+        const __m128d a = _mm_loadu_pd(A + 2 * m), b = _mm_loadu_pd(A + 2 * m + 2);
+        const __m128d g =
+            _mm_sub_pd(_mm_unpacklo_pd(a, b), _mm_mul_pd(s2, _mm_unpackhi_pd(a, b)));
+        if (_mm_movemask_pd(_mm_cmpnge_pd(g, zero)))
+            return false;
+    }
+#endif
+    for (; m < COUNT; ++m)
+        if (!(A[2 * m] - s * A[2 * m + 1] >= 0.0))
+            return false;
+    return true;
+}
+
 template <int MU, int MV>
 DistanceSplit splitDistancePiece(const double *piece, bool plane, double c, int force,
                                  double *lo, double *hi)
@@ -947,7 +971,16 @@ DistanceSplit splitDistancePiece(const double *piece, bool plane, double c, int 
         out.acrossU = force > 0;
     } else {
         double g[SU * SV];
-        for (int k = 0; k < SU * SV; ++k)
+        int k = 0;
+#if defined(__SSE2__)
+        const __m128d cc = _mm_set1_pd(c2);
+        for (; k + 1 < SU * SV; k += 2) {
+            const __m128d a = _mm_loadu_pd(piece + 2 * k), b = _mm_loadu_pd(piece + 2 * k + 2);
+            _mm_storeu_pd(g + k, _mm_sub_pd(_mm_unpacklo_pd(a, b),
+                                            _mm_mul_pd(cc, _mm_unpackhi_pd(a, b))));
+        }
+#endif
+        for (; k < SU * SV; ++k)
             g[k] = piece[2 * k] - c2 * piece[2 * k + 1];
         // Along the edges and through the middle is enough to tell.
         double bendU = 0.0, bendV = 0.0;
@@ -988,14 +1021,10 @@ DistanceSplit splitDistancePiece(const double *piece, bool plane, double c, int 
         // orders the halves.
         out.order[k] = std::min(std::min(g(0), g(SU - 1)), std::min(g(SU * SV - SU), g(SU * SV - 1)));
         bool shut = c <= 0.0 || out.order[k] >= 0.0;
-        for (int m = 0; m < SU * SV && shut && c > 0.0; ++m)
-            shut = g(m) >= 0.0;
-        if (!shut && plane) {
-            const double *LH = K + 2 * kDistSize;
-            shut = true;
-            for (int m = 0; m < CU * CV && shut; ++m)
-                shut = LH[2 * m] - c * LH[2 * m + 1] >= 0.0;
-        }
+        if (shut && c > 0.0)
+            shut = noneBelowZero<SU * SV>(K, c2);
+        if (!shut && plane)
+            shut = noneBelowZero<CU * CV>(K + 2 * kDistSize, c);
         out.open[k] = !shut;
     }
     return out;
