@@ -895,6 +895,50 @@ inline void halvePairsOf(const double *in, int inStep, double *lo, double *hi, i
 #endif
 }
 
+// Whether none of the count values A[2 m] - s A[2 m + 1] (a coefficient of
+// N - c^2 W, or of L - c H, from its pair) falls short of 0 (a value that
+// is not a number does); two at a time in SSE2 registers, the same
+// arithmetic.
+inline bool noneBelowZero(const double *A, double s, int count)
+{
+    int m = 0;
+#if defined(__SSE2__)
+    const __m128d s2 = _mm_set1_pd(s), zero = _mm_setzero_pd();
+    for (; m + 1 < count; m += 2) {
+        const __m128d a = _mm_loadu_pd(A + 2 * m), b = _mm_loadu_pd(A + 2 * m + 2);
+        const __m128d g =
+            _mm_sub_pd(_mm_unpacklo_pd(a, b), _mm_mul_pd(s2, _mm_unpackhi_pd(a, b)));
+        if (_mm_movemask_pd(_mm_cmpnge_pd(g, zero)))
+            return false;
+    }
+#endif
+    for (; m < count; ++m)
+        if (!(A[2 * m] - s * A[2 * m + 1] >= 0.0))
+            return false;
+    return true;
+}
+
+// Whether some of them falls short of 0 (one that is not a number does
+// not).
+inline bool anyBelowZero(const double *A, double s, int count)
+{
+    int m = 0;
+#if defined(__SSE2__)
+    const __m128d s2 = _mm_set1_pd(s), zero = _mm_setzero_pd();
+    for (; m + 1 < count; m += 2) {
+        const __m128d a = _mm_loadu_pd(A + 2 * m), b = _mm_loadu_pd(A + 2 * m + 2);
+        const __m128d g =
+            _mm_sub_pd(_mm_unpacklo_pd(a, b), _mm_mul_pd(s2, _mm_unpackhi_pd(a, b)));
+        if (_mm_movemask_pd(_mm_cmplt_pd(g, zero)))
+            return true;
+    }
+#endif
+    for (; m < count; ++m)
+        if (A[2 * m] - s * A[2 * m + 1] < 0.0)
+            return true;
+    return false;
+}
+
 // Whether a piece of the search on the distance's polynomials (N and W
 // and, with plane, L and H) may still come nearer than c.  Over the piece
 // the squared distance is at least the least ratio of the coefficients of
@@ -910,16 +954,9 @@ inline bool mayUndercut(const double *piece, bool plane, double c, int count, in
 {
     if (!(c > 0.0))
         return false;
-    bool open = false;
-    for (int k = 0; k < count && !open; ++k)
-        open = piece[2 * k] - c * c * piece[2 * k + 1] < 0.0;
-    if (open && plane) {
-        const double *LH = piece + 2 * kDistSize;
-        bool reach = true;
-        for (int k = 0; k < planeCount && reach; ++k)
-            reach = LH[2 * k] - c * LH[2 * k + 1] >= 0.0;
-        open = !reach;
-    }
+    const bool open = anyBelowZero(piece, c * c, count);
+    if (open && plane)
+        return !noneBelowZero(piece + 2 * kDistSize, c, planeCount);
     return open;
 }
 
@@ -935,30 +972,6 @@ struct DistanceSplit {
     bool open[2];
     double order[2];
 };
-
-// Whether none of the COUNT values A[2 m] - s A[2 m + 1] (a coefficient of
-// N - c^2 W, or of L - c H, from its pair) falls short of 0 (a value that
-// is not a number does); two at a time in SSE2 registers where there are
-// any, the same arithmetic.
-template <int COUNT>
-inline bool noneBelowZero(const double *A, double s)
-{
-    int m = 0;
-#if defined(__SSE2__)
-    const __m128d s2 = _mm_set1_pd(s), zero = _mm_setzero_pd();
-    for (; m + 1 < COUNT; m += 2) {
-        const __m128d a = _mm_loadu_pd(A + 2 * m), b = _mm_loadu_pd(A + 2 * m + 2);
-        const __m128d g =
-            _mm_sub_pd(_mm_unpacklo_pd(a, b), _mm_mul_pd(s2, _mm_unpackhi_pd(a, b)));
-        if (_mm_movemask_pd(_mm_cmpnge_pd(g, zero)))
-            return false;
-    }
-#endif
-    for (; m < COUNT; ++m)
-        if (!(A[2 * m] - s * A[2 * m + 1] >= 0.0))
-            return false;
-    return true;
-}
 
 template <int MU, int MV>
 DistanceSplit splitDistancePiece(const double *piece, bool plane, double c, int force,
@@ -1022,9 +1035,9 @@ DistanceSplit splitDistancePiece(const double *piece, bool plane, double c, int 
         out.order[k] = std::min(std::min(g(0), g(SU - 1)), std::min(g(SU * SV - SU), g(SU * SV - 1)));
         bool shut = c <= 0.0 || out.order[k] >= 0.0;
         if (shut && c > 0.0)
-            shut = noneBelowZero<SU * SV>(K, c2);
+            shut = noneBelowZero(K, c2, SU * SV);
         if (!shut && plane)
-            shut = noneBelowZero<CU * CV>(K + 2 * kDistSize, c);
+            shut = noneBelowZero(K + 2 * kDistSize, c, CU * CV);
         out.open[k] = !shut;
     }
     return out;
