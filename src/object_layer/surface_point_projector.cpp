@@ -1,5 +1,6 @@
 #include "object_layer/surface_point_projector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -74,27 +75,52 @@ bool ksCompactSurfacePointProjector::initProjection()
 
 int ksCompactSurfacePointProjector::bestDistance(int first, int count)
 {
+    double *const d = candidateDistances.data();
+    int *const s = candidateSpans.data();
     int k = first;
+    double least = d[first];
     for (int m = first + 1; m < count; ++m)
-        if (candidateDistances[m] < candidateDistances[k])
+        if (d[m] < least) {
+            least = d[m];
             k = m;
+        }
     if (k != first) {
-        const double d = candidateDistances[k];
-        candidateDistances[k] = candidateDistances[first];
-        candidateDistances[first] = d;
-        const int s = candidateSpans[k];
-        candidateSpans[k] = candidateSpans[first];
-        candidateSpans[first] = s;
+        d[k] = d[first];
+        d[first] = least;
+        const int sk = s[k];
+        s[k] = s[first];
+        s[first] = sk;
     }
     return first;
 }
+
+namespace {
+
+// The distance from p to the box (0 inside), without branches: the same
+// value as the box's own distance.
+inline double boxDistance(const zmLinear::Point &p, const zmLinear::Range3d &box)
+{
+    const double q[3] = {p.x, p.y, p.z};
+    double d2 = 0.0;
+    for (int e = 0; e < 3; ++e) {
+        const double g = std::max(std::max(box.min[e] - q[e], q[e] - box.max[e]), 0.0);
+        d2 += g * g;
+    }
+    return std::sqrt(d2);
+}
+
+} // namespace
 
 int ksCompactSurfacePointProjector::srfProjection(const zmLinear::Point &point, double &u, double &v)
 {
     candidateDistances.clear();
     candidateSpans.clear();
     for (int k = 0; k < spanCount; ++k) {
-        const double d = spans[k].getDistance(point);
+        // A span found null (no length either way: the doubled knots of a
+        // conic section) stays so: it is no candidate.
+        if (spans[k].nullSpan())
+            continue;
+        const double d = boxDistance(point, spans[k].getBBox());
         if (maxDistance < 0 || maxDistance > d) {
             // Room for every span was reserved with the list.
             candidateDistances.push_back(d);
@@ -131,8 +157,9 @@ int ksCompactSurfacePointProjector::srfProjection(const zmLinear::Point &point, 
             best = ds;
             found = true;
             // The point itself lets later spans bound themselves by their
-            // reach towards it.
-            nearestKnown = surface->eval(context, u, v, nearest);
+            // reach towards it (any direction bounds them; the span's own
+            // patch gives the point at a fraction of the surface's cost).
+            nearestKnown = sp.pointAt(u, v, nearest);
         }
     }
     return found ? 1 : 0;

@@ -91,6 +91,66 @@ void bezierPoint(const ksCompactSurface &patch, double u, double v, double *P, d
     constexpr int H = RAT ? 4 : 3; // homogeneous coordinates, the weight last
     constexpr int K = ORDER == 0 ? 1 : (ORDER == 1 ? 3 : 6);
     double A[K][H] = {};
+#if defined(__SSE2__)
+    // The same sums with x and y, then z and the weight (or nothing), side
+    // by side in SSE2 registers: the same operations on every coordinate
+    // in the same order, so the same values.
+    {
+        __m128d Axy[K], Azw[K];
+        for (int k = 0; k < K; ++k)
+            Axy[k] = Azw[k] = _mm_setzero_pd();
+        for (int j = 0; j <= MV; ++j) {
+            __m128d r0xy = _mm_setzero_pd(), r0zw = r0xy, r1xy = r0xy, r1zw = r0xy,
+                    r2xy = r0xy, r2zw = r0xy;
+            const double *Q = patch.CV(0, j);
+            for (int i = 0; i <= MU; ++i, Q += W) {
+                __m128d hxy = _mm_loadu_pd(Q), hzw;
+                if (RAT) {
+                    const __m128d w = _mm_set1_pd(Q[3]);
+                    hxy = _mm_mul_pd(w, hxy);
+                    hzw = _mm_mul_pd(w, _mm_set_pd(1.0, Q[2]));
+                } else {
+                    hzw = _mm_load_sd(Q + 2);
+                }
+                const __m128d b = _mm_set1_pd(bu[i]);
+                r0xy = _mm_add_pd(r0xy, _mm_mul_pd(b, hxy));
+                r0zw = _mm_add_pd(r0zw, _mm_mul_pd(b, hzw));
+                if (ORDER >= 1) {
+                    const __m128d d = _mm_set1_pd(du[i]);
+                    r1xy = _mm_add_pd(r1xy, _mm_mul_pd(d, hxy));
+                    r1zw = _mm_add_pd(r1zw, _mm_mul_pd(d, hzw));
+                }
+                if (ORDER >= 2) {
+                    const __m128d dd = _mm_set1_pd(ddu[i]);
+                    r2xy = _mm_add_pd(r2xy, _mm_mul_pd(dd, hxy));
+                    r2zw = _mm_add_pd(r2zw, _mm_mul_pd(dd, hzw));
+                }
+            }
+            const auto acc = [&](int k, double c, __m128d xy, __m128d zw) {
+                const __m128d m = _mm_set1_pd(c);
+                Axy[k] = _mm_add_pd(Axy[k], _mm_mul_pd(m, xy));
+                Azw[k] = _mm_add_pd(Azw[k], _mm_mul_pd(m, zw));
+            };
+            acc(0, bv[j], r0xy, r0zw);
+            if (ORDER >= 1) {
+                acc(1 % K, bv[j], r1xy, r1zw);
+                acc(2 % K, dv[j], r0xy, r0zw);
+            }
+            if (ORDER >= 2) {
+                acc(3 % K, bv[j], r2xy, r2zw);
+                acc(4 % K, dv[j], r1xy, r1zw);
+                acc(5 % K, ddv[j], r0xy, r0zw);
+            }
+        }
+        for (int k = 0; k < K; ++k) {
+            double t[4];
+            _mm_storeu_pd(t, Axy[k]);
+            _mm_storeu_pd(t + 2, Azw[k]);
+            for (int e = 0; e < H; ++e)
+                A[k][e] = t[e];
+        }
+    }
+#else
     for (int j = 0; j <= MV; ++j) {
         double r0[H] = {}, r1[H] = {}, r2[H] = {};
         const double *Q = patch.CV(0, j);
@@ -121,6 +181,7 @@ void bezierPoint(const ksCompactSurface &patch, double u, double v, double *P, d
             }
         }
     }
+#endif
     const double scale[6] = {1.0, cu, cv, cu * cu, cu * cv, cv * cv};
     for (int k = 1; k < K; ++k)
         for (int e = 0; e < H; ++e)
@@ -274,19 +335,23 @@ int normalOf(void *data, double u, double v, double *P, double *Su, double *Sv, 
 // early once a step lands in that box no nearer than the valley: from there
 // it can only run down into the same valley; *joined tells.  Several known
 // valleys (count of them) are tried in turn.  *settled tells whether the
-// descent came to rest before its passes ran out.
+// descent came to rest before its passes ran out; *stalled whether it came
+// to rest on a step that no longer lowered the distance (rather than on one
+// too small to matter).
 struct KnownValley {
     double u, v, hu, hv, f;
 };
 
 bool descend(const PatchEval &patch, const zmLinear::Point &p, double &u, double &v, double *P,
              const KnownValley *known = nullptr, bool *joined = nullptr, int count = 1,
-             bool *settled = nullptr)
+             bool *settled = nullptr, bool *stalled = nullptr)
 {
     if (joined)
         *joined = false;
     if (settled)
         *settled = false;
+    if (stalled)
+        *stalled = false;
     double ua, ub, va, vb;
     patch.patch.getUDomain(ua, ub);
     patch.patch.getVDomain(va, vb);
@@ -327,18 +392,24 @@ bool descend(const PatchEval &patch, const zmLinear::Point &p, double &u, double
         }
         if (!(std::fabs(du) > 1e-15 * (ub - ua)) && !(std::fabs(dv) > 1e-15 * (vb - va)))
             break;
-        // Halve the step until the distance falls.
+        // Halve the step until the distance falls.  Without known valleys
+        // to stop at, the full step, mostly taken, is evaluated with the
+        // derivatives the next pass needs (the same point as alone).
         double t = 1.0, nu = u, nv = v, fn = f;
-        bool lower = false;
+        double Tu[4], Tv[4], Tuu[4], Tuv[4], Tvv[4];
+        bool lower = false, derived = false;
         for (int half = 0; half < 30 && !lower; ++half, t *= 0.5) {
             nu = std::min(ub, std::max(ua, u + t * du));
             nv = std::min(vb, std::max(va, v + t * dv));
-            if (!patch.at(nu, nv, S))
+            derived = half == 0 && !known && patch.fns.order[2];
+            if (!(derived ? patch.at(nu, nv, S, Tu, Tv, Tuu, Tuv, Tvv) : patch.at(nu, nv, S)))
                 return false;
             fn = zmLinear::distance2(p, zmLinear::Point(S));
             lower = fn < f;
         }
         if (!lower || (nu == u && nv == v)) {
+            if (stalled)
+                *stalled = true;
             if (!patch.at(u, v, S))
                 return false;
             break;
@@ -355,8 +426,17 @@ bool descend(const PatchEval &patch, const zmLinear::Point &p, double &u, double
                     P[e] = S[e];
                 return true;
             }
-        if (!patch.at(u, v, S, Su, Sv, Suu, Suv, Svv))
+        if (derived) {
+            for (int e = 0; e < 3; ++e) {
+                Su[e] = Tu[e];
+                Sv[e] = Tv[e];
+                Suu[e] = Tuu[e];
+                Suv[e] = Tuv[e];
+                Svv[e] = Tvv[e];
+            }
+        } else if (!patch.at(u, v, S, Su, Sv, Suu, Suv, Svv)) {
             return false;
+        }
         if (small)
             break;
     }
@@ -484,8 +564,8 @@ inline double netBound(const zmLinear::Point &p, const double *net, int n,
 
 #if defined(__SSE2__)
 // halveLine and netBoundOf with x and y side by side in the halves of
-// SSE2 registers: the same operations on every coordinate in the same
-// order, so the same nets and the same bounds.
+// SSE2 registers.  The halving does the same operations on every
+// coordinate in the same order, so it makes the same nets.
 template <int N>
 inline void halveLinePairs(const double *in, int inStep, double *lo, double *hi, int outStep)
 {
@@ -508,29 +588,69 @@ inline void halveLinePairs(const double *in, int inStep, double *lo, double *hi,
     }
 }
 
+// The least reach (P - q).w of the net's N points (N even), two points at
+// a time in three registers by phase (see netBoundPairs): each reach sums
+// x, y and z in that order as one point at a time would.
+template <int N>
+inline double leastReachPairs(const double *net, const double *q, const double *w)
+{
+    const __m128d qA = _mm_set_pd(q[1], q[0]), qB = _mm_set_pd(q[0], q[2]),
+                  qC = _mm_set_pd(q[2], q[1]);
+    const __m128d wA = _mm_set_pd(w[1], w[0]), wB = _mm_set_pd(w[0], w[2]),
+                  wC = _mm_set_pd(w[2], w[1]);
+    __m128d least = _mm_set1_pd(HUGE_VAL);
+    for (int k = 0; k < N / 2; ++k) {
+        const __m128d dA = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(net + 6 * k), qA), wA);
+        const __m128d dB = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(net + 6 * k + 2), qB), wB);
+        const __m128d dC = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(net + 6 * k + 4), qC), wC);
+        // (x, x'), (y, y'), (z, z') of the two points' terms.
+        const __m128d x = _mm_shuffle_pd(dA, dB, 2), y = _mm_shuffle_pd(dA, dC, 1),
+                      z = _mm_shuffle_pd(dB, dC, 2);
+        least = _mm_min_pd(least, _mm_add_pd(_mm_add_pd(x, y), z));
+    }
+    double l[2];
+    _mm_storeu_pd(l, least);
+    return std::min(l[0], l[1]);
+}
+
 template <int N>
 inline double netBoundPairs(const zmLinear::Point &p, const double *net, double enough,
                             const double *dir)
 {
-    __m128d lo2 = _mm_loadu_pd(net), hi2 = lo2, c2 = _mm_setzero_pd();
-    double loz = net[2], hiz = net[2], cz = 0.0;
-    for (int k = 0; k < N; ++k) {
-        const __m128d x = _mm_loadu_pd(net + 3 * k);
-        const double z = net[3 * k + 2];
-        lo2 = _mm_min_pd(x, lo2);
-        hi2 = _mm_max_pd(x, hi2);
-        c2 = _mm_add_pd(c2, x);
-        loz = std::min(loz, z);
-        hiz = std::max(hiz, z);
-        cz += z;
+    // Two points are six doubles, three registers: (x, y), (z, x'),
+    // (y', z').  Their least, greatest and sums gather by phase and
+    // combine at the end (the centroid only picks a direction to bound
+    // along, so the order of its sums does not matter).
+    static_assert(N % 2 == 0, "an even count of points");
+    __m128d A = _mm_loadu_pd(net), B = _mm_loadu_pd(net + 2), C = _mm_loadu_pd(net + 4);
+    __m128d loA = A, hiA = A, sA = A, loB = B, hiB = B, sB = B, loC = C, hiC = C, sC = C;
+    for (int k = 1; k < N / 2; ++k) {
+        A = _mm_loadu_pd(net + 6 * k);
+        B = _mm_loadu_pd(net + 6 * k + 2);
+        C = _mm_loadu_pd(net + 6 * k + 4);
+        loA = _mm_min_pd(loA, A);
+        hiA = _mm_max_pd(hiA, A);
+        sA = _mm_add_pd(sA, A);
+        loB = _mm_min_pd(loB, B);
+        hiB = _mm_max_pd(hiB, B);
+        sB = _mm_add_pd(sB, B);
+        loC = _mm_min_pd(loC, C);
+        hiC = _mm_max_pd(hiC, C);
+        sC = _mm_add_pd(sC, C);
     }
-    double lo[3], hi[3], c[3];
-    _mm_storeu_pd(lo, lo2);
-    _mm_storeu_pd(hi, hi2);
-    _mm_storeu_pd(c, c2);
-    lo[2] = loz;
-    hi[2] = hiz;
-    c[2] = cz;
+    double la[2], lb[2], lc[2], ha[2], hb[2], hc[2], ca[2], cb[2], cc[2];
+    _mm_storeu_pd(la, loA);
+    _mm_storeu_pd(lb, loB);
+    _mm_storeu_pd(lc, loC);
+    _mm_storeu_pd(ha, hiA);
+    _mm_storeu_pd(hb, hiB);
+    _mm_storeu_pd(hc, hiC);
+    _mm_storeu_pd(ca, sA);
+    _mm_storeu_pd(cb, sB);
+    _mm_storeu_pd(cc, sC);
+    const double lo[3] = {std::min(la[0], lb[1]), std::min(la[1], lc[0]), std::min(lb[0], lc[1])};
+    const double hi[3] = {std::max(ha[0], hb[1]), std::max(ha[1], hc[0]), std::max(hb[0], hc[1])};
+    const double c[3] = {ca[0] + cb[1], ca[1] + cc[0], cb[0] + cc[1]};
     double box = 0.0;
     const double q[3] = {p.x, p.y, p.z};
     for (int e = 0; e < 3; ++e) {
@@ -548,25 +668,11 @@ inline double netBoundPairs(const zmLinear::Point &p, const double *net, double 
     len = std::sqrt(len);
     if (!(len > 0.0))
         return box;
-    const __m128d q2 = _mm_set_pd(q[1], q[0]), w2 = _mm_set_pd(w[1], w[0]);
-    double reach = HUGE_VAL;
-    for (int k = 0; k < N; ++k) {
-        const __m128d d = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(net + 3 * k), q2), w2);
-        double t = _mm_cvtsd_f64(_mm_add_sd(d, _mm_unpackhi_pd(d, d)));
-        t += (net[3 * k + 2] - q[2]) * w[2];
-        reach = std::min(reach, t);
-    }
+    const double reach = leastReachPairs<N>(net, q, w);
     const double bound = std::max(box, reach / len);
     if (!dir || bound >= enough)
         return bound;
-    const __m128d n2 = _mm_set_pd(dir[1], dir[0]);
-    double along = HUGE_VAL;
-    for (int k = 0; k < N; ++k) {
-        const __m128d d = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(net + 3 * k), q2), n2);
-        double t = _mm_cvtsd_f64(_mm_add_sd(d, _mm_unpackhi_pd(d, d)));
-        t += (net[3 * k + 2] - q[2]) * dir[2];
-        along = std::min(along, t);
-    }
+    const double along = leastReachPairs<N>(net, q, dir);
     return std::max(bound, along);
 }
 #endif
@@ -644,6 +750,34 @@ struct BernsteinProducts {
     }
 };
 
+// The unordered pairs of control points of a patch of degrees MU x MV
+// (u index fastest), each with the coefficient of N and W it adds to and
+// its factor (doubled off the diagonal), in the order of the nested loops
+// over the first point and the second from it on.
+template <int MU, int MV>
+struct DistancePairs {
+    static constexpr int CU = MU + 1, CV = MV + 1, SU = 2 * MU + 1, n = CU * CV;
+    static constexpr int count = n * (n + 1) / 2;
+    int first[count], second[count], target[count];
+    double factor[count];
+    constexpr DistancePairs() : first(), second(), target(), factor()
+    {
+        const BernsteinProducts<MU> cu{};
+        const BernsteinProducts<MV> cv{};
+        int q = 0;
+        for (int m1 = 0; m1 < n; ++m1) {
+            const int i1 = m1 % CU, j1 = m1 / CU;
+            for (int m2 = m1; m2 < n; ++m2, ++q) {
+                const int i2 = m2 % CU, j2 = m2 / CU;
+                first[q] = m1;
+                second[q] = m2;
+                target[q] = (j1 + j2) * SU + i1 + i2;
+                factor[q] = (m2 == m1 ? 1.0 : 2.0) * cu.c[i1][i2] * cv.c[j1][j2];
+            }
+        }
+    }
+};
+
 // N and W of a patch of degrees MU x MV (u index fastest, 2 MU + 1 by
 // 2 MV + 1 each) and, with dir, the reach of its points along dir from p
 // (L) over their weights (H).  Each unordered pair of control points
@@ -653,8 +787,6 @@ void distanceNetsOf(const ksCompactSurface &patch, const zmLinear::Point &p, dou
                     const double *dir, double *LH)
 {
     constexpr int CU = MU + 1, CV = MV + 1, SU = 2 * MU + 1, SV = 2 * MV + 1;
-    static constexpr BernsteinProducts<MU> cu{};
-    static constexpr BernsteinProducts<MV> cv{};
     const bool rational = patch.dimh != 3;
     double a[CU * CV][4];
     for (int j = 0; j < CV; ++j)
@@ -673,17 +805,15 @@ void distanceNetsOf(const ksCompactSurface &patch, const zmLinear::Point &p, dou
         }
     for (int k = 0; k < 2 * SU * SV; ++k)
         NW[k] = 0.0;
-    for (int m1 = 0; m1 < CU * CV; ++m1) {
-        const int i1 = m1 % CU, j1 = m1 / CU;
-        const double *x = a[m1];
-        for (int m2 = m1; m2 < CU * CV; ++m2) {
-            const int i2 = m2 % CU, j2 = m2 / CU;
-            const double *y = a[m2];
-            const double c = (m2 == m1 ? 1.0 : 2.0) * cu.c[i1][i2] * cv.c[j1][j2];
-            const int k = (j1 + j2) * SU + i1 + i2;
-            NW[2 * k] += c * (x[0] * y[0] + x[1] * y[1] + x[2] * y[2]);
-            NW[2 * k + 1] += c * (x[3] * y[3]);
-        }
+    // The pairs from a table made at compile time: the same sums in the
+    // same order as the nested loops, without their index arithmetic.
+    static constexpr DistancePairs<MU, MV> pairs{};
+    for (int q = 0; q < pairs.count; ++q) {
+        const double *x = a[pairs.first[q]], *y = a[pairs.second[q]];
+        const double c = pairs.factor[q];
+        double *k = NW + 2 * pairs.target[q];
+        k[0] += c * (x[0] * y[0] + x[1] * y[1] + x[2] * y[2]);
+        k[1] += c * (x[3] * y[3]);
     }
 }
 
@@ -699,6 +829,37 @@ void distanceNets(const ksCompactSurface &patch, const zmLinear::Point &p, doubl
         {distanceNetsOf<2, 1>, distanceNetsOf<2, 2>, distanceNetsOf<2, 3>},
         {distanceNetsOf<3, 1>, distanceNetsOf<3, 2>, distanceNetsOf<3, 3>}};
     fns[patch.mu - 1][patch.mv - 1](patch, p, piece, dir, piece + 2 * kDistSize);
+}
+
+// L and H alone (see distanceNetsOf) of a patch of degrees MU x MV.
+template <int MU, int MV>
+void reachNetsOf(const ksCompactSurface &patch, const zmLinear::Point &p, const double *dir,
+                 double *LH)
+{
+    constexpr int CU = MU + 1, CV = MV + 1;
+    const bool rational = patch.dimh != 3;
+    for (int j = 0; j < CV; ++j)
+        for (int i = 0; i < CU; ++i) {
+            const double *Q = patch.CV(i, j);
+            const double w = rational ? Q[3] : 1.0;
+            const double x0 = w * (Q[0] - p.x), x1 = w * (Q[1] - p.y), x2 = w * (Q[2] - p.z);
+            LH[2 * (j * CU + i)] = x0 * dir[0] + x1 * dir[1] + x2 * dir[2];
+            LH[2 * (j * CU + i) + 1] = w;
+        }
+}
+
+// The same for degrees up to kDistDegree: L and H of the root piece for a
+// new direction, its N and W left as they are.
+void reachNets(const ksCompactSurface &patch, const zmLinear::Point &p, double *piece,
+               const double *dir)
+{
+    using Fn = void (*)(const ksCompactSurface &, const zmLinear::Point &, const double *,
+                        double *);
+    static const Fn fns[kDistDegree][kDistDegree] = {
+        {reachNetsOf<1, 1>, reachNetsOf<1, 2>, reachNetsOf<1, 3>},
+        {reachNetsOf<2, 1>, reachNetsOf<2, 2>, reachNetsOf<2, 3>},
+        {reachNetsOf<3, 1>, reachNetsOf<3, 2>, reachNetsOf<3, 3>}};
+    fns[patch.mu - 1][patch.mv - 1](patch, p, dir, piece + 2 * kDistSize);
 }
 
 // De Casteljau halving of a line of N pairs of scalars (steps in pairs),
@@ -734,6 +895,50 @@ inline void halvePairsOf(const double *in, int inStep, double *lo, double *hi, i
 #endif
 }
 
+// Whether none of the count values A[2 m] - s A[2 m + 1] (a coefficient of
+// N - c^2 W, or of L - c H, from its pair) falls short of 0 (a value that
+// is not a number does); two at a time in SSE2 registers, the same
+// arithmetic.
+inline bool noneBelowZero(const double *A, double s, int count)
+{
+    int m = 0;
+#if defined(__SSE2__)
+    const __m128d s2 = _mm_set1_pd(s), zero = _mm_setzero_pd();
+    for (; m + 1 < count; m += 2) {
+        const __m128d a = _mm_loadu_pd(A + 2 * m), b = _mm_loadu_pd(A + 2 * m + 2);
+        const __m128d g =
+            _mm_sub_pd(_mm_unpacklo_pd(a, b), _mm_mul_pd(s2, _mm_unpackhi_pd(a, b)));
+        if (_mm_movemask_pd(_mm_cmpnge_pd(g, zero)))
+            return false;
+    }
+#endif
+    for (; m < count; ++m)
+        if (!(A[2 * m] - s * A[2 * m + 1] >= 0.0))
+            return false;
+    return true;
+}
+
+// Whether some of them falls short of 0 (one that is not a number does
+// not).
+inline bool anyBelowZero(const double *A, double s, int count)
+{
+    int m = 0;
+#if defined(__SSE2__)
+    const __m128d s2 = _mm_set1_pd(s), zero = _mm_setzero_pd();
+    for (; m + 1 < count; m += 2) {
+        const __m128d a = _mm_loadu_pd(A + 2 * m), b = _mm_loadu_pd(A + 2 * m + 2);
+        const __m128d g =
+            _mm_sub_pd(_mm_unpacklo_pd(a, b), _mm_mul_pd(s2, _mm_unpackhi_pd(a, b)));
+        if (_mm_movemask_pd(_mm_cmplt_pd(g, zero)))
+            return true;
+    }
+#endif
+    for (; m < count; ++m)
+        if (A[2 * m] - s * A[2 * m + 1] < 0.0)
+            return true;
+    return false;
+}
+
 // Whether a piece of the search on the distance's polynomials (N and W
 // and, with plane, L and H) may still come nearer than c.  Over the piece
 // the squared distance is at least the least ratio of the coefficients of
@@ -749,16 +954,9 @@ inline bool mayUndercut(const double *piece, bool plane, double c, int count, in
 {
     if (!(c > 0.0))
         return false;
-    bool open = false;
-    for (int k = 0; k < count && !open; ++k)
-        open = piece[2 * k] - c * c * piece[2 * k + 1] < 0.0;
-    if (open && plane) {
-        const double *LH = piece + 2 * kDistSize;
-        bool reach = true;
-        for (int k = 0; k < planeCount && reach; ++k)
-            reach = LH[2 * k] - c * LH[2 * k + 1] >= 0.0;
-        open = !reach;
-    }
+    const bool open = anyBelowZero(piece, c * c, count);
+    if (open && plane)
+        return !noneBelowZero(piece + 2 * kDistSize, c, planeCount);
     return open;
 }
 
@@ -786,7 +984,16 @@ DistanceSplit splitDistancePiece(const double *piece, bool plane, double c, int 
         out.acrossU = force > 0;
     } else {
         double g[SU * SV];
-        for (int k = 0; k < SU * SV; ++k)
+        int k = 0;
+#if defined(__SSE2__)
+        const __m128d cc = _mm_set1_pd(c2);
+        for (; k + 1 < SU * SV; k += 2) {
+            const __m128d a = _mm_loadu_pd(piece + 2 * k), b = _mm_loadu_pd(piece + 2 * k + 2);
+            _mm_storeu_pd(g + k, _mm_sub_pd(_mm_unpacklo_pd(a, b),
+                                            _mm_mul_pd(cc, _mm_unpackhi_pd(a, b))));
+        }
+#endif
+        for (; k < SU * SV; ++k)
             g[k] = piece[2 * k] - c2 * piece[2 * k + 1];
         // Along the edges and through the middle is enough to tell.
         double bendU = 0.0, bendV = 0.0;
@@ -827,14 +1034,10 @@ DistanceSplit splitDistancePiece(const double *piece, bool plane, double c, int 
         // orders the halves.
         out.order[k] = std::min(std::min(g(0), g(SU - 1)), std::min(g(SU * SV - SU), g(SU * SV - 1)));
         bool shut = c <= 0.0 || out.order[k] >= 0.0;
-        for (int m = 0; m < SU * SV && shut && c > 0.0; ++m)
-            shut = g(m) >= 0.0;
-        if (!shut && plane) {
-            const double *LH = K + 2 * kDistSize;
-            shut = true;
-            for (int m = 0; m < CU * CV && shut; ++m)
-                shut = LH[2 * m] - c * LH[2 * m + 1] >= 0.0;
-        }
+        if (shut && c > 0.0)
+            shut = noneBelowZero(K, c2, SU * SV);
+        if (!shut && plane)
+            shut = noneBelowZero(K + 2 * kDistSize, c, CU * CV);
         out.open[k] = !shut;
     }
     return out;
@@ -1083,8 +1286,34 @@ double ksCompactSurfacePointProjectorSpan::projectSpanGrid(const zmLinear::Point
 bool ksCompactSurfacePointProjectorSpan::refine(const zmLinear::Point &p, bool powerPath,
                                                 double &su, double &sv, double startD, double *P)
 {
-    const double startU = su, startV = sv;
     PatchEval at(patch, patchCtx);
+    if (!powerPath) {
+        // From a grid sample the first-order iteration on the tangent plane
+        // seldom settles (a point far off the patch, beyond its centres of
+        // curvature or with its foot beyond an edge): the descent with the
+        // full Hessian goes first.  It judges a step by the squared
+        // distance, which stops changing in the last digits well before
+        // the parameters settle where the point lies far off.  Where it
+        // came to rest so, short of a negligible step, the iteration on the
+        // tangent plane, which works on the parameters themselves, settles
+        // from its end within a pass or two and finishes them.
+        bool stalled = false;
+        if (!descend(at, p, su, sv, P, nullptr, nullptr, 1, nullptr, &stalled))
+            return false;
+        if (!stalled)
+            return true;
+        double nu = su, nv = sv, Q[4], N[4];
+        const int r = newtonIterationSrfProjection(patch, normalOf, &at, p, nu, nv);
+        if (r == 0 && at.normal(nu, nv, Q, nullptr, nullptr, N) >= 0 &&
+            zmLinear::distance2(p, zmLinear::Point(Q)) <= zmLinear::distance2(p, zmLinear::Point(P))) {
+            su = nu;
+            sv = nv;
+            for (int e = 0; e < 3; ++e)
+                P[e] = Q[e];
+        }
+        return true;
+    }
+    const double startU = su, startV = sv;
     const int r = newtonIterationSrfProjection(patch, normalOf, &at, p, su, sv);
     double N[4];
     const bool normal = at.normal(su, sv, P, nullptr, nullptr, N) >= 0;
@@ -1106,14 +1335,6 @@ bool ksCompactSurfacePointProjectorSpan::refine(const zmLinear::Point &p, bool p
         const zmLinear::Vector n(N);
         const zmLinear::Vector tangential = w - n * w.dot(n);
         settled = tangential.length2() < KS_tol_dist * KS_tol_dist;
-    }
-    if ((!settled || worse) && !powerPath) {
-        // Newton gives up chiefly where the foot lies beyond an edge of the
-        // patch (clamped onto the edge it stalls wherever the first outward
-        // step left it) or where the point lies beyond the centres of
-        // curvature (its first-order steps overshoot); a constrained descent
-        // with the full Hessian finishes from the better of start and end.
-        return descend(at, p, su, sv, P);
     }
     if (!settled || worse) {
         // The kernel's alternating iso-curve iteration on the power patch:
@@ -1153,9 +1374,10 @@ bool ksCompactSurfacePointProjectorSpan::searchNet(const zmLinear::Point &p, int
     double *const root = nets.data() + netRoot;
     double *kids = root + size + level * 4 * size;
     // Besides the direction to each piece's centroid, the one to the
-    // answer: the tangent plane there holds off most pieces around it.
+    // answer (or, before there is one, to the nearest point found
+    // elsewhere): the tangent plane there holds off most pieces around it.
     double dir[3];
-    bool toAnswer = std::isfinite(bu) && std::isfinite(bv);
+    bool toAnswer = std::isfinite(BP[0]) && std::isfinite(BP[1]) && std::isfinite(BP[2]);
     if (toAnswer) {
         double len = 0.0;
         for (int e = 0; e < 3; ++e) {
@@ -1404,7 +1626,13 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
         // that matters: its nearest sample stands for it.  (A rational
         // patch lies in the hull of its points while its weights are
         // positive.)
-        bool far = hullHolds && netBound(p, nets.data(), n, limit) >= limit;
+        // Besides its box and its reach towards its centroid, the net's
+        // reach towards the nearest point found: the tangent plane there
+        // holds off a neighbouring patch that curves away from the point.
+        double toNearest[3];
+        const bool nearestDir = nearest && directionTo(p, nearest, toNearest);
+        bool far = hullHolds && netBound(p, nets.data(), n, limit,
+                                         nearestDir ? toNearest : nullptr) >= limit;
         if (!far && distFits) {
             distNets();
             far = !mayUndercut(root, towardNearest, limit - kDistTie * (1.0 + limit),
@@ -1422,7 +1650,11 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
             // hull comes nearer get a look, each finished from its middle
             // as below; the nearest sample stands for the patch when none
             // of them holds a nearer point.
+            // The search bounds its pieces by their reach towards the
+            // nearest point found (Q) until it finds a nearer one.
             double d = limit, bu = std::nan(""), bv = std::nan(""), Q[4];
+            for (int e = 0; e < 3; ++e)
+                Q[e] = nearestDir ? nearest[e] : std::nan("");
             double ua, ub, va, vb;
             patch.getUDomain(ua, ub);
             patch.getVDomain(va, vb);
@@ -1465,7 +1697,12 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
             // point elsewhere bounds its neighbourhood.
             double dir[3];
             plane = directionTo(p, nearest && limit * limit < best ? nearest : P, dir);
-            distanceNets(patch, p, root, plane ? dir : nullptr);
+            // N and W depend on the point alone: built for the limit above,
+            // they stand.
+            if (!distReady)
+                distanceNets(patch, p, root, plane ? dir : nullptr);
+            else if (plane)
+                reachNets(patch, p, root, dir);
         }
         const bool searched =
             distFits ? searchDistance(p, 0, 0, root, plane, ua, ub, va, vb, d, su, sv, P)
@@ -1476,6 +1713,18 @@ bool ksCompactSurfacePointProjectorSpan::project(const zmLinear::Point &p, doubl
     u = su;
     v = sv;
     distance = zmLinear::distance(p, zmLinear::Point(P));
+    return true;
+}
+
+bool ksCompactSurfacePointProjectorSpan::pointAt(double u, double v, double *P) const
+{
+    if (!prepared || isNull)
+        return false;
+    double Q[4];
+    if (!PatchEval(patch, patchCtx).at(u, v, Q))
+        return false;
+    for (int e = 0; e < 3; ++e)
+        P[e] = Q[e];
     return true;
 }
 

@@ -71,6 +71,11 @@ public:
     bool project(const zmLinear::Point &p, double &u, double &v, double &distance,
                  bool kernelProjection, double limit, const double *nearest);
 
+    // The prepared patch's point at (u, v) in its parameter range (P takes
+    // 3 doubles); false when the span is not prepared or is null, or the
+    // patch cannot be evaluated there.
+    bool pointAt(double u, double v, double *P) const;
+
     // The prepared patch and what has been built for it.
     const ksCompactSurface &getPatch() const { return patch; }
     int getUPoleFlags() const { return poleU; }
@@ -111,11 +116,6 @@ private:
     bool initSpanGrid();
     // The nearest sample's parameters; its squared distance.
     double projectSpanGrid(const zmLinear::Point &p, double &u, double &v);
-    // Refines the start (su, sv), startD its squared distance: Newton on
-    // the patch, then the descent (grid path) or the kernel's power-basis
-    // iteration (power path) when Newton does not settle or ends farther
-    // than the start.  P takes the patch point at the result; false when
-    // the patch cannot be evaluated or memory ran out.
     // The patch's control net (its points' coordinates) and, for a
     // polynomial patch or a rational one with positive weights, the root
     // of the halving search (homogeneous for a rational patch) with the
@@ -139,6 +139,11 @@ private:
     // than best: a descent from its middle, unless it holds the answer.
     bool finishPiece(const zmLinear::Point &p, const double *r, double &best, double &bu,
                      double &bv, double *BP);
+    // Refines the start (su, sv), startD its squared distance: on the grid
+    // path the descent; on the power path Newton on the patch, then the
+    // kernel's power-basis iteration when Newton does not settle or ends
+    // farther than the start.  P takes the patch point at the result; false
+    // when the patch cannot be evaluated or memory ran out.
     bool refine(const zmLinear::Point &p, bool powerPath, double &su, double &sv, double startD,
                 double *P);
 };

@@ -1,13 +1,15 @@
 // Spans of the surface point projector: the Bezier patch of a knot span, its
 // sample grid and power-basis iso-curves against the surface they came from
-// (evaluated as a whole), null spans, and projection onto a span against
-// dense sampling of that span.
+// (evaluated as a whole), the patch's own points against that surface and
+// the exact torus, null spans, and projection onto a span against dense
+// sampling of that span.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
+#include "analytic_surfaces.h"
 #include "compact_test_util.h"
 #include "eval/power_basis.h"
 #include "object/point/point_list.h"
@@ -233,4 +235,73 @@ TEST(ProjectorSpans, ProjectionMatchesDenseSamplingOfTheSpan)
                     << rational << " " << q << " " << kernel;
             }
     }
+}
+
+TEST(ProjectorSpans, PatchPointsLieOnTheSurfaceOnceTheSpanIsPrepared)
+{
+    // The patch's own evaluation (straight from its Bezier points, the
+    // weights counted for a rational patch) against the whole surface
+    // evaluated through its context and, on the torus of radii 3 and 1,
+    // against the exact torus.  Nothing before preparation, nothing on a
+    // null span, and the point left untouched then.
+    struct Case {
+        const char *name;
+        SurfacePtr s;
+        int i, j;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"bicubic", srftest::random_surface({3, 3, 4, 4, 0, 0, false, true}, 17), 1, 2});
+    cases.push_back({"rational", srftest::random_surface({3, 3, 4, 4, 1, 1, false, true}, 19), 0, 1});
+    cases.push_back({"torus", anasrf::torus(3.0, 1.0), -1, -1});
+    for (Case &k : cases) {
+        ASSERT_NE(k.s, nullptr) << k.name;
+        ksCompactSurface c(k.s.get()), scratch;
+        const bool torus = k.i < 0;
+        // The torus's first span of length both ways (its circles have
+        // doubled interior knots).
+        for (int i = 0; torus && k.i < 0 && i < c.nu; ++i)
+            for (int j = 0; k.i < 0 && j < c.nv; ++j)
+                if (c.knotU(i + 1) > c.knotU(i) && c.knotV(j + 1) > c.knotV(j)) {
+                    k.i = i;
+                    k.j = j;
+                }
+        ASSERT_GE(k.i, 0) << k.name;
+        ksCompactSurfacePointProjectorSpan sp;
+        sp.setSpanIndex(k.i, k.j);
+        sp.setBBox(c);
+        double P[3] = {7, 8, 9};
+        const double ua = c.knotU(k.i), ub = c.knotU(k.i + 1), va = c.knotV(k.j),
+                     vb = c.knotV(k.j + 1);
+        EXPECT_FALSE(sp.pointAt(ua, va, P)) << k.name;
+        EXPECT_EQ(P[0], 7);
+        ASSERT_TRUE(sp.setBez(c, scratch)) << k.name;
+        for (int a = 0; a <= 5; ++a)
+            for (int b = 0; b <= 5; ++b) {
+                const double u = ua + (ub - ua) * a / 5, v = va + (vb - va) * b / 5;
+                ASSERT_TRUE(sp.pointAt(u, v, P)) << k.name;
+                EXPECT_LT(zmLinear::distance(Point(P), at(c, u, v)), 1e-12) << k.name << " " << a << " " << b;
+                if (torus) {
+                    const double rho = std::hypot(P[0], P[1]);
+                    EXPECT_NEAR(std::hypot(rho - 3.0, P[2]), 1.0, 1e-12) << a << " " << b;
+                }
+            }
+    }
+
+    SurfacePtr s = srftest::random_surface({3, 3, 4, 4, 0, 0, true, true}, 5);
+    ksCompactSurface c(s.get()), scratch;
+    int empty = -1;
+    for (int i = 0; i < c.nu; ++i)
+        if (c.knotU(i + 1) == c.knotU(i))
+            empty = i;
+    ASSERT_GE(empty, 0);
+    ksCompactSurfacePointProjectorSpan sp;
+    sp.setSpanIndex(empty, 0);
+    sp.setBBox(c);
+    EXPECT_FALSE(sp.setBez(c, scratch));
+    ASSERT_TRUE(sp.nullSpan());
+    double P[3] = {7, 8, 9};
+    EXPECT_FALSE(sp.pointAt(c.knotU(empty), c.knotV(0), P));
+    EXPECT_EQ(P[0], 7);
+    EXPECT_EQ(P[1], 8);
+    EXPECT_EQ(P[2], 9);
 }
