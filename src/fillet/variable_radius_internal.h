@@ -8,6 +8,13 @@
 // section replacing a kept one keeps its place in the ring).
 void as_vfi_xse_copy_into(as_vfi_xse *to, const as_vfi_xse *from);
 
+// The section at u as as_vfi_xse_calc_u finds it, its solve started from
+// the contacts of the sections lo and hi on either side (lo->u <= u <=
+// hi->u) when both lie on the supports the search tries first; the full
+// search when that start does not give a section.  1 when found, else 0.
+int as_vfi_xse_calc_between(as_vfi_ve *ve, ks_ob *law, double u, const as_vfi_xse *lo,
+                            const as_vfi_xse *hi, as_vfi_xse *xse);
+
 struct ks_surface;
 // The least-squares fillet surface over the sections from a to b
 // (inclusive): *status 0, or 1 with null when the fitter or the assembly

@@ -137,8 +137,9 @@ struct Lsq {
 
     // The fitted surface of n sections from a, with its largest distance
     // and sines; null (status 1) when the fitter or the assembly fails.
-    ks_surface *one(as_vfi_xse *a, int n, int *status) const
+    ks_surface *one(as_vfi_xse *a, int n, int *status, ks_spline **rows_out) const
     {
+        *rows_out = nullptr;
         *status = 1;
         if (n < 2)
             return nullptr;
@@ -197,11 +198,12 @@ struct Lsq {
             if ((c && c->Pw) || (nd && nd->Pw))
                 ok = false;
         }
-        ks_db_bs(&bs);
         if (!ok) {
+            ks_db_bs(&bs);
             ks_db_srf(&srf);
             return nullptr;
         }
+        *rows_out = bs;
         ks_boxdel(srf);
         srf->poleu = srf->polev = 0;
         int pu = 0, pv = 0;
@@ -240,11 +242,22 @@ struct Lsq {
                 return 10 * ang_tol;
             ks_surface *sup = nullptr;
             as_vfi_obj_get_fsrf(side ? s->objB : s->objA, 1, nullptr, &sup);
+            // The edge passes next to the section's contact: its foot is
+            // followed from there, and searched for globally only when that
+            // fails or finds the normals apart, so that only a real
+            // deviation counts.
             double uv[2] = {side ? s->uvB[0] : s->uvA[0], side ? s->uvB[1] : s->uvA[1]}, d = 0;
-            if (!sup || !project(sup, P, uv, &d) || ks_eval_srf_0_n(uv[0], uv[1], sup, Q, Ns) < 0)
-                return 10 * ang_tol;
-            const double c = dot(N, Ns);
-            const double e = 1 - c * c;
+            double e = 1;
+            if (sup && as_vfi_follow_foot(sup, P, uv, Q, Ns)) {
+                const double c = dot(N, Ns);
+                e = 1 - c * c;
+            }
+            if (!(e <= ang_tol * ang_tol)) {
+                if (!sup || !project(sup, P, uv, &d) || ks_eval_srf_0_n(uv[0], uv[1], sup, Q, Ns) < 0)
+                    return 10 * ang_tol;
+                const double c = dot(N, Ns);
+                e = 1 - c * c;
+            }
             if (e > worst)
                 worst = e;
         }
@@ -258,8 +271,8 @@ struct Lsq {
     // is searched globally on both neighbouring sections' supports before
     // it counts, and the first one that does ends the look.  False when a
     // sample cannot be evaluated.
-    bool between(ks_surface *srf, const as_vfi_xse *a, int n, int side, double *dmax,
-                 double *smax) const
+    bool between(ks_surface *srf, ks_spline *rows, const as_vfi_xse *a, int n, int side,
+                 double *dmax, double *smax) const
     {
         double dom[4];
         if (ks_domain(srf, dom) != 0)
@@ -274,7 +287,7 @@ struct Lsq {
             for (int j = 1; j <= kBetween; ++j) {
                 const double u = s->u + (s->next->u - s->u) * j / (kBetween + 1);
                 double P[3], N[3];
-                if (ks_eval_srf_0_n(u, v, srf, P, N) < 0)
+                if (!edge(rows, u, side, P, N) && ks_eval_srf_0_n(u, v, srf, P, N) < 0)
                     return false;
                 double d = 0, sn = 0;
                 bool ok = followed(objs[0], P, N, uv, &d, &sn);
@@ -301,6 +314,32 @@ struct Lsq {
                 if (d > tol || sn > ang_tol)
                     return true; // the stretch strays: no need to look further
             }
+        }
+        return true;
+    }
+
+    // Point and unit normal (up to sign) of the surface's contact edge v =
+    // 0 (side 0) or v = 1 (side 1) at u, straight from the fitted rows:
+    // across, the surface is the cubic Bezier of the four rows, so the edge
+    // is the first (last) row and the cross derivative there runs along
+    // the difference of the outer two.  False when the normal is too short
+    // to trust (the caller evaluates the surface, which knows collapsed
+    // edges).
+    static bool edge(ks_spline *rows, double u, int side, double P[3], double N[3])
+    {
+        double p[12], d[12];
+        if (!rows || ks_eval1_1(u, rows, p, d) < 0)
+            return false;
+        const int j = side ? 9 : 0, k = side ? 6 : 3;
+        const double Sv[3] = {p[j] - p[k], p[j + 1] - p[k + 1], p[j + 2] - p[k + 2]};
+        double n[3];
+        cross(d + j, Sv, n);
+        const double l = std::sqrt(dot(n, n));
+        if (!(l > 1e-8 * std::sqrt(dot(d + j, d + j) * dot(Sv, Sv))))
+            return false;
+        for (int c = 0; c < 3; ++c) {
+            P[c] = p[j + c];
+            N[c] = n[c] / l;
         }
         return true;
     }
@@ -380,11 +419,22 @@ struct Lsq {
             double dom[4];
             if (ks_domain(srf, dom) != 0)
                 return 10 * tol;
+            // The arc's points lie close to the surface's row at the
+            // section: each foot is followed from the one before (the
+            // first from the row's point at the same share of the arc), and
+            // searched for globally only when that fails or finds it out of
+            // tolerance.  A followed foot is a surface point, so its
+            // distance bounds the nearest one from above.
             double uv[2] = {s->u, dom[1]};
-            for (auto &x : X) {
-                double d = 0;
-                if (!project(srf, x, uv, &d))
+            for (int i = 0; i < 5; ++i) {
+                double d = 0, t[2] = {uv[0], i ? uv[1] : dom[1] + 0.2 * (dom[3] - dom[1])}, Q[3],
+                       nq[3];
+                if (as_vfi_follow_foot(srf, X[i], t, Q, nq) && (d = dist(Q, X[i])) < tol) {
+                    uv[0] = t[0];
+                    uv[1] = t[1];
+                } else if (!project(srf, X[i], uv, &d)) {
                     return 10 * tol;
+                }
                 if (d > worst)
                     worst = d;
             }
@@ -397,7 +447,7 @@ struct Lsq {
     as_vfi_xse *insert_middle(as_vfi_xse *s) const
     {
         as_vfi_xse mid = *s;
-        if (!as_vfi_xse_calc_u(ve, law, 0.5 * (s->u + s->next->u), &mid))
+        if (!as_vfi_xse_calc_between(ve, law, 0.5 * (s->u + s->next->u), s, s->next, &mid))
             return nullptr;
         return as_vfi_bld_xse_from_xse(s, &mid);
     }
@@ -410,7 +460,8 @@ struct Lsq {
     ks_surface *stretch(as_vfi_xse *a, int n, int *status, double *dmax, double *sA,
                         double *sB, int depth = 0) const
     {
-        ks_surface *srf = one(a, n, status);
+        ks_spline *rows = nullptr;
+        ks_surface *srf = one(a, n, status, &rows);
         if (!srf)
             return nullptr;
         {
@@ -422,11 +473,13 @@ struct Lsq {
             *dmax = distance(srf, a, n);
             // Between the sections only when the sections themselves pass.
             if (*dmax < tol && *sA < ang_tol && *sB < ang_tol &&
-                (!between(srf, a, n, 0, dmax, sA) || !between(srf, a, n, 1, dmax, sB))) {
+                (!between(srf, rows, a, n, 0, dmax, sA) || !between(srf, rows, a, n, 1, dmax, sB))) {
                 *dmax = 10 * tol;
                 *sA = *sB = 10 * ang_tol;
             }
         }
+        if (rows)
+            ks_db_bs(&rows);
         if (*dmax < tol && *sA < ang_tol && *sB < ang_tol)
             return srf;
         ks_db_srf(&srf);

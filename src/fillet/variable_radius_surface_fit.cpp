@@ -376,7 +376,7 @@ struct Fit {
         if (p)
             ks_db_srf(&p);
         as_vfi_xse mid = *s0;
-        if (!as_vfi_xse_calc_u(ve, law, 0.5 * (s0->u + s1->u), &mid))
+        if (!as_vfi_xse_calc_between(ve, law, 0.5 * (s0->u + s1->u), s0, s1, &mid))
             return nullptr;
         as_vfi_xse *m = as_vfi_bld_xse_from_xse(s0, &mid);
         if (!m)
