@@ -344,6 +344,33 @@ struct Lsq {
         return true;
     }
 
+    // Distance of X from the contact edge of one side, at the edge's point
+    // found by a few steps along it from u: a surface point, so an upper
+    // bound of X's distance from the surface.  Infinity when the rows are
+    // missing or cannot be evaluated.
+    static double edge_dist(ks_spline *rows, double u, int side, const double dom[4],
+                            const double *X)
+    {
+        const int j = side ? 9 : 0;
+        double best = INFINITY;
+        for (int it = 0; it < 4 && rows; ++it) {
+            double p[12], d[12];
+            if (ks_eval1_1(u, rows, p, d) < 0)
+                break;
+            const double e[3] = {X[0] - p[j], X[1] - p[j + 1], X[2] - p[j + 2]};
+            const double l = std::sqrt(dot(e, e));
+            if (l < best)
+                best = l;
+            const double dd = dot(d + j, d + j);
+            if (!(dd > 0))
+                break;
+            const double step = dot(e, d + j) / dd;
+            u += step;
+            u = u < dom[0] ? dom[0] : (u > dom[2] ? dom[2] : u);
+        }
+        return best;
+    }
+
     // Distance and sine of P (surface normal N) against the support obj at
     // the foot followed from uv (updated), the foot of a sample close by.
     static bool followed(ks_ob *obj, const double *P, const double *N, double uv[2], double *d,
@@ -381,7 +408,7 @@ struct Lsq {
 
     // Largest distance of five points of every section's exact arc from
     // the surface.
-    double distance(ks_surface *srf, const as_vfi_xse *a, int n) const
+    double distance(ks_surface *srf, ks_spline *rows, const as_vfi_xse *a, int n) const
     {
         double worst = 0;
         const as_vfi_xse *s = a;
@@ -432,6 +459,10 @@ struct Lsq {
                 if (as_vfi_follow_foot(srf, X[i], t, Q, nq) && (d = dist(Q, X[i])) < tol) {
                     uv[0] = t[0];
                     uv[1] = t[1];
+                } else if (i == 4 && (d = edge_dist(rows, s->u, 1, dom, X[i])) < tol) {
+                    // The arc's end is side B's contact, where steps from
+                    // inside are stopped by the edge: the nearest point of
+                    // the edge bounds its distance.
                 } else if (!project(srf, X[i], uv, &d)) {
                     return 10 * tol;
                 }
@@ -470,7 +501,7 @@ struct Lsq {
             ks::nearest::TableHold hold(srf);
             *sA = tangency(srf, a, n, 0);
             *sB = tangency(srf, a, n, 1);
-            *dmax = distance(srf, a, n);
+            *dmax = distance(srf, rows, a, n);
             // Between the sections only when the sections themselves pass.
             if (*dmax < tol && *sA < ang_tol && *sB < ang_tol &&
                 (!between(srf, rows, a, n, 0, dmax, sA) || !between(srf, rows, a, n, 1, dmax, sB))) {
