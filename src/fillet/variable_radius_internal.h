@@ -29,4 +29,11 @@ struct ks_surface *as_vfi_lsq_stretch(as_vfi_ve *ve, ks_ob *law, as_vfi_xse *a, 
 bool as_vfi_follow_foot(struct ks_surface *srf, const double *P, double uv[2], double Q[3],
                         double n[3]);
 
+// As as_vfi_follow_foot, started where the foot's last step (from before
+// to uv, the feet of the two points before P along a curve) leads when
+// that stays in the domain, and from uv when it does not or the steps from
+// there fail.  before may be null.
+bool as_vfi_follow_foot_on(struct ks_surface *srf, const double *P, double uv[2],
+                           const double *before, double Q[3], double n[3]);
+
 #endif

@@ -284,13 +284,20 @@ struct Lsq {
                 continue;
             ks_ob *objs[2] = {side ? s->objB : s->objA, side ? s->next->objB : s->next->objA};
             double uv[2] = {side ? s->uvB[0] : s->uvA[0], side ? s->uvB[1] : s->uvA[1]};
+            // The foot before uv along the edge, which leads the next start.
+            double before[2] = {uv[0], uv[1]};
+            bool lead = false;
             for (int j = 1; j <= kBetween; ++j) {
                 const double u = s->u + (s->next->u - s->u) * j / (kBetween + 1);
                 double P[3], N[3];
                 if (!edge(rows, u, side, P, N) && ks_eval_srf_0_n(u, v, srf, P, N) < 0)
                     return false;
                 double d = 0, sn = 0;
-                bool ok = followed(objs[0], P, N, uv, &d, &sn);
+                const double was[2] = {uv[0], uv[1]};
+                bool ok = followed(objs[0], P, N, uv, lead ? before : nullptr, &d, &sn);
+                before[0] = was[0];
+                before[1] = was[1];
+                lead = true;
                 if (!ok || d > tol || sn > ang_tol) {
                     for (ks_ob *o : objs) {
                         double t[2] = {uv[0], uv[1]}, e = 0, c = 0;
@@ -373,13 +380,13 @@ struct Lsq {
 
     // Distance and sine of P (surface normal N) against the support obj at
     // the foot followed from uv (updated), the foot of a sample close by.
-    static bool followed(ks_ob *obj, const double *P, const double *N, double uv[2], double *d,
-                         double *sn)
+    static bool followed(ks_ob *obj, const double *P, const double *N, double uv[2],
+                         const double *before, double *d, double *sn)
     {
         ks_surface *sup = nullptr;
         as_vfi_obj_get_fsrf(obj, 1, nullptr, &sup);
         double Q[3], n[3];
-        if (!sup || !as_vfi_follow_foot(sup, P, uv, Q, n))
+        if (!sup || !as_vfi_follow_foot_on(sup, P, uv, before, Q, n))
             return false;
         *d = dist(P, Q);
         const double c = dot(N, n);

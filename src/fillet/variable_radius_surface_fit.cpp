@@ -202,6 +202,27 @@ bool as_vfi_follow_foot(ks_surface *srf, const double *P, double uv[2], double Q
     return true;
 }
 
+bool as_vfi_follow_foot_on(ks_surface *srf, const double *P, double uv[2], const double *before,
+                           double Q[3], double n[3])
+{
+    double d[4];
+    if (before && ks_domain(srf, d) == 0) {
+        double t[2];
+        bool ok = true;
+        for (int i = 0; i < 2 && ok; ++i) {
+            const double step = uv[i] - before[i];
+            t[i] = uv[i] + step;
+            ok = std::fabs(step) <= 0.25 * (d[i + 2] - d[i]) && t[i] >= d[i] && t[i] <= d[i + 2];
+        }
+        if (ok && as_vfi_follow_foot(srf, P, t, Q, n)) {
+            uv[0] = t[0];
+            uv[1] = t[1];
+            return true;
+        }
+    }
+    return as_vfi_follow_foot(srf, P, uv, Q, n);
+}
+
 namespace {
 
 // What one sample of a contact edge found on its side's supports: the
@@ -256,13 +277,14 @@ struct Fit {
     // The foot of P on obj's surface followed from f->uv, the foot of a
     // sample close by; false (so that a search takes over) when the steps
     // do not settle inside the domain or the foot is outside a face.
-    static bool follow(ks_ob *obj, const double *P, const double *N, Foot *f)
+    static bool follow(ks_ob *obj, const double *P, const double *N, const double *before,
+                       Foot *f)
     {
         ks_face *face = nullptr;
         ks_surface *srf = nullptr;
         as_vfi_obj_get_fsrf(obj, 1, &face, &srf);
         double uv[2] = {f->uv[0], f->uv[1]}, Q[3], n[3];
-        if (!srf || !as_vfi_follow_foot(srf, P, uv, Q, n) ||
+        if (!srf || !as_vfi_follow_foot_on(srf, P, uv, before, Q, n) ||
             (face && !as_vfi_f_uv_act(face, uv, KS_tol_dist)))
             return false;
         f->set(obj, uv, P, Q, N, n);
@@ -302,7 +324,8 @@ struct Fit {
     }
 
     // The patch check with k interior samples, each matched globally to
-    // the nearest support of its side among all pieces.  Between them the
+    // the nearest support of its side among all pieces when the chain has
+    // more than one.  Between them the
     // edge is followed densely by tangent-plane steps from the previous
     // foot on the same support, starting from the end section's contact
     // (where the edge passes through it, so that is its nearest support
@@ -319,8 +342,13 @@ struct Fit {
         // Both edges advance together, each from its own previous foot: a
         // patch that strays on either side is given up at its first bad
         // sample, not after the whole other edge.
-        for (int pass = 0; pass < 2; ++pass) {
-            Foot prev[2];
+        // The global matches look for a nearer support among the pieces:
+        // with one piece there is none, and the followed foot of every
+        // sample (a point of the only support, so its distance bounds the
+        // nearest one's from above) has been checked by the dense pass.
+        const int passes = ve->next == ve ? 1 : 2;
+        for (int pass = 0; pass < passes; ++pass) {
+            Foot prev[2], before[2];
             double d2[2] = {0, 0}, s2[2] = {0, 0}; // the samples before prev
             for (int side = 0; side < 2; ++side) {
                 prev[side].obj = side ? s0.objB : s0.objA;
@@ -336,8 +364,12 @@ struct Fit {
                     double P[3], N[3];
                     if (!net.edge(side, u, P, N) && ks_eval_srf_0_n(u, v, srf, P, N) < 0)
                         return false;
+                    // The foot moves smoothly along the edge: the step
+                    // of the last two samples on one support leads the
+                    // next one's start.
                     Foot f = prev[side];
-                    if (pass || !follow(prev[side].obj, P, N, &f) || !within(f)) {
+                    const double *lead = i >= 2 && before[side].obj == f.obj ? before[side].uv : nullptr;
+                    if (pass || !follow(prev[side].obj, P, N, lead, &f) || !within(f)) {
                         if (!nearest_support(side, P, N, &f))
                             return false;
                     }
@@ -351,6 +383,7 @@ struct Fit {
                         return false;
                     d2[side] = prev[side].dist;
                     s2[side] = prev[side].sine;
+                    before[side] = prev[side];
                     prev[side] = f;
                 }
             }
