@@ -433,6 +433,26 @@ bool piece_end(Build &b, const Sample &s, double t1, int m, int *P, Sample *end)
                     change = true;
                 }
             }
+            if (change && x.t == t1 && pc == 0 && prev.cls == 0 && prev.t > lo.t &&
+                (on_u_seam(x.cls) || on_v_seam(x.cls))) {
+                // The change is the spline's end itself, which lies on a
+                // seam.  When the curve is still interior, on the same side,
+                // as close before the end as the narrowing can tell apart
+                // (its last interval is steps knot tolerances wide), the
+                // narrowing would only close in on the end: the piece runs
+                // to it.
+                Sample y;
+                y.t = t1 - steps * KS_tol_knot;
+                if (y.t > prev.t) {
+                    y.cls = classify(b, y.t, y.uv);
+                    if (y.cls == kFailed)
+                        return false;
+                    if (y.cls == 0 && !jump(b, prev.uv, prev.cls, y.uv)) {
+                        *end = at_end;
+                        return true;
+                    }
+                }
+            }
             if (change) {
                 lo = prev;
                 hi = x.t;
