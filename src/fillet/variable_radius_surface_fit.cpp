@@ -253,6 +253,57 @@ struct Fit {
     ks_ob *law;
     double tol, ang_tol;
 
+    // The derivatives of the last few sections at unit centre speed: a
+    // section ends one span and starts the next, a span that fails is tried
+    // again in halves, and the derivatives only scale with the speed.
+    struct Derivs {
+        const as_vfi_xse *s = nullptr;
+        double r = 0, dr = 0, dcen[3] = {0, 0, 0}, duvA[2] = {0, 0}, TA[3] = {0, 0, 0},
+               duvB[2] = {0, 0}, TB[3] = {0, 0, 0};
+    };
+    static constexpr int kKept = 4;
+    mutable Derivs kept[kKept];
+    mutable int next_kept = 0;
+
+    // as_vfi_xse_set_derivs(s, law, speed), from the kept ones when s is
+    // among them.
+    bool derivs(as_vfi_xse *s, double speed) const
+    {
+        const Derivs *k = nullptr;
+        for (const Derivs &d : kept)
+            if (d.s == s)
+                k = &d;
+        if (!k) {
+            // One that fails leaves the section partly scaled: it is not
+            // kept, and each call makes it afresh.
+            if (!as_vfi_xse_set_derivs(s, law, 1.0))
+                return as_vfi_xse_set_derivs(s, law, speed) != 0;
+            Derivs &d = kept[next_kept];
+            next_kept = (next_kept + 1) % kKept;
+            d.s = s;
+            d.r = s->r;
+            d.dr = s->dr;
+            std::memcpy(d.dcen, s->dcen, sizeof d.dcen);
+            std::memcpy(d.duvA, s->duvA, sizeof d.duvA);
+            std::memcpy(d.TA, s->TA, sizeof d.TA);
+            std::memcpy(d.duvB, s->duvB, sizeof d.duvB);
+            std::memcpy(d.TB, s->TB, sizeof d.TB);
+            k = &d;
+        }
+        s->r = k->r;
+        s->dr = k->dr;
+        for (int i = 0; i < 3; ++i) {
+            s->dcen[i] = speed * k->dcen[i];
+            s->TA[i] = speed * k->TA[i];
+            s->TB[i] = speed * k->TB[i];
+        }
+        for (int i = 0; i < 2; ++i) {
+            s->duvA[i] = speed * k->duvA[i];
+            s->duvB[i] = speed * k->duvB[i];
+        }
+        return true;
+    }
+
     // Samples between two globally searched ones along an edge: enough
     // that the worst deviation of a smooth edge cannot hide between them.
     static constexpr int kBetween = 7;
@@ -402,7 +453,7 @@ struct Fit {
         const double speed = std::sqrt(dot(c, c));
         ks_surface *p = nullptr;
         SpanNet net;
-        if (as_vfi_xse_set_derivs(s0, law, speed) && as_vfi_xse_set_derivs(s1, law, speed))
+        if (derivs(s0, speed) && derivs(s1, speed))
             p = span_patch(*s0, *s1, &net);
         if (p && check(p, net, 1, *s0))
             return p;
@@ -489,7 +540,7 @@ ks_surface *as_vfi_fit_srf(as_vfi_ve *ve, ks_ob *law, int count, int method, as_
             *status = method == 1 ? -1 : 1;
         return nullptr;
     }
-    Fit f{ve, law, tol, ang_tol};
+    Fit f{ve, law, tol, ang_tol, {}, 0};
     ks_surface *main = f.stretch(method, first, last, &st);
     if (!main || st != 0) {
         if (main)
