@@ -264,89 +264,98 @@ struct Lsq {
         return std::sqrt(worst);
     }
 
-    // Largest distance and sine along the contact edge of one side between
+    // Largest distance and sine along both contact edges between
     // consecutive sections, where neither check above looks: each interval
     // is sampled densely, every sample followed on the support of the
-    // section before it from the previous foot; a sample out of tolerance
-    // is searched globally on both neighbouring sections' supports before
-    // it counts, and the first one that does ends the look.  False when a
-    // sample cannot be evaluated.
-    bool between(ks_surface *srf, ks_spline *rows, const as_vfi_xse *a, int n, int side,
-                 double *dmax, double *smax) const
+    // section before it from the previous foot on that side; a sample out
+    // of tolerance is searched globally on both neighbouring sections'
+    // supports before it counts, and the first one that does ends the look.
+    // Both edges advance together, from one evaluation of the rows per
+    // sample.  False when a sample cannot be evaluated.
+    bool between(ks_surface *srf, ks_spline *rows, const as_vfi_xse *a, int n, double *dmax,
+                 double *smaxA, double *smaxB) const
     {
         double dom[4];
         if (ks_domain(srf, dom) != 0)
             return false;
-        const double v = side ? dom[3] : dom[1];
+        double *smax[2] = {smaxA, smaxB};
         const as_vfi_xse *s = a;
         for (int k = 0; k + 1 < n; ++k, s = s->next) {
             if ((k == 0 && (srf->polev & 1)) || (k == n - 2 && (srf->polev & 2)))
                 continue;
-            ks_ob *objs[2] = {side ? s->objB : s->objA, side ? s->next->objB : s->next->objA};
-            double uv[2] = {side ? s->uvB[0] : s->uvA[0], side ? s->uvB[1] : s->uvA[1]};
-            // The foot before uv along the edge, which leads the next start.
-            double before[2] = {uv[0], uv[1]};
+            ks_ob *objs[2][2] = {{s->objA, s->next->objA}, {s->objB, s->next->objB}};
+            double uv[2][2] = {{s->uvA[0], s->uvA[1]}, {s->uvB[0], s->uvB[1]}};
+            // The foot before uv along each edge, which leads the next start.
+            double before[2][2] = {{uv[0][0], uv[0][1]}, {uv[1][0], uv[1][1]}};
             bool lead = false;
             for (int j = 1; j <= kBetween; ++j) {
                 const double u = s->u + (s->next->u - s->u) * j / (kBetween + 1);
-                double P[3], N[3];
-                if (!edge(rows, u, side, P, N) && ks_eval_srf_0_n(u, v, srf, P, N) < 0)
-                    return false;
-                double d = 0, sn = 0;
-                const double was[2] = {uv[0], uv[1]};
-                bool ok = followed(objs[0], P, N, uv, lead ? before : nullptr, &d, &sn);
-                before[0] = was[0];
-                before[1] = was[1];
-                lead = true;
-                if (!ok || d > tol || sn > ang_tol) {
-                    for (ks_ob *o : objs) {
-                        double t[2] = {uv[0], uv[1]}, e = 0, c = 0;
-                        if (foot(o, P, N, 0, t, &e, &c) && (!ok || e < d)) {
-                            ok = true;
-                            d = e;
-                            sn = c;
-                            if (o == objs[0]) {
-                                uv[0] = t[0];
-                                uv[1] = t[1];
+                double P[2][3], N[2][3];
+                if (!edges(rows, u, P, N))
+                    for (int side = 0; side < 2; ++side)
+                        if (ks_eval_srf_0_n(u, side ? dom[3] : dom[1], srf, P[side], N[side]) < 0)
+                            return false;
+                for (int side = 0; side < 2; ++side) {
+                    double d = 0, sn = 0;
+                    double *t = uv[side];
+                    const double was[2] = {t[0], t[1]};
+                    bool ok = followed(objs[side][0], P[side], N[side], t,
+                                       lead ? before[side] : nullptr, &d, &sn);
+                    before[side][0] = was[0];
+                    before[side][1] = was[1];
+                    if (!ok || d > tol || sn > ang_tol) {
+                        for (ks_ob *o : objs[side]) {
+                            double w[2] = {t[0], t[1]}, e = 0, c = 0;
+                            if (foot(o, P[side], N[side], 0, w, &e, &c) && (!ok || e < d)) {
+                                ok = true;
+                                d = e;
+                                sn = c;
+                                if (o == objs[side][0]) {
+                                    t[0] = w[0];
+                                    t[1] = w[1];
+                                }
                             }
                         }
                     }
+                    if (!ok)
+                        return false;
+                    if (d > *dmax)
+                        *dmax = d;
+                    if (sn > *smax[side])
+                        *smax[side] = sn;
+                    if (d > tol || sn > ang_tol)
+                        return true; // the stretch strays: no need to look further
                 }
-                if (!ok)
-                    return false;
-                if (d > *dmax)
-                    *dmax = d;
-                if (sn > *smax)
-                    *smax = sn;
-                if (d > tol || sn > ang_tol)
-                    return true; // the stretch strays: no need to look further
+                lead = true;
             }
         }
         return true;
     }
 
-    // Point and unit normal (up to sign) of the surface's contact edge v =
-    // 0 (side 0) or v = 1 (side 1) at u, straight from the fitted rows:
-    // across, the surface is the cubic Bezier of the four rows, so the edge
-    // is the first (last) row and the cross derivative there runs along
-    // the difference of the outer two.  False when the normal is too short
-    // to trust (the caller evaluates the surface, which knows collapsed
-    // edges).
-    static bool edge(ks_spline *rows, double u, int side, double P[3], double N[3])
+    // Points and unit normals (up to sign) of the surface's contact edges
+    // v = 0 (side 0) and v = 1 (side 1) at u, straight from the fitted
+    // rows: across, the surface is the cubic Bezier of the four rows, so an
+    // edge is the first (last) row and the cross derivative there runs
+    // along the difference of the outer two.  False when a normal is too
+    // short to trust (the caller evaluates the surface, which knows
+    // collapsed edges).
+    static bool edges(ks_spline *rows, double u, double P[2][3], double N[2][3])
     {
         double p[12], d[12];
         if (!rows || ks_eval1_1(u, rows, p, d) < 0)
             return false;
-        const int j = side ? 9 : 0, k = side ? 6 : 3;
-        const double Sv[3] = {p[j] - p[k], p[j + 1] - p[k + 1], p[j + 2] - p[k + 2]};
-        double n[3];
-        cross(d + j, Sv, n);
-        const double l = std::sqrt(dot(n, n));
-        if (!(l > 1e-8 * std::sqrt(dot(d + j, d + j) * dot(Sv, Sv))))
-            return false;
-        for (int c = 0; c < 3; ++c) {
-            P[c] = p[j + c];
-            N[c] = n[c] / l;
+        for (int side = 0; side < 2; ++side) {
+            const int j = side ? 9 : 0, k = side ? 6 : 3;
+            const double Sv[3] = {p[j] - p[k], p[j + 1] - p[k + 1], p[j + 2] - p[k + 2]};
+            double n[3];
+            cross(d + j, Sv, n);
+            const double l = std::sqrt(dot(n, n));
+            if (!(l > 1e-8 * std::sqrt(dot(d + j, d + j) * dot(Sv, Sv))))
+                return false;
+            for (int c = 0; c < 3; ++c) {
+                P[side][c] = p[j + c];
+                N[side][c] = n[c] / l;
+            }
         }
         return true;
     }
@@ -511,7 +520,7 @@ struct Lsq {
             *dmax = distance(srf, rows, a, n);
             // Between the sections only when the sections themselves pass.
             if (*dmax < tol && *sA < ang_tol && *sB < ang_tol &&
-                (!between(srf, rows, a, n, 0, dmax, sA) || !between(srf, rows, a, n, 1, dmax, sB))) {
+                !between(srf, rows, a, n, dmax, sA, sB)) {
                 *dmax = 10 * tol;
                 *sA = *sB = 10 * ang_tol;
             }
