@@ -222,7 +222,7 @@ struct Lsq {
     }
 
     // Largest sine along the edge of one side at the interior sections.
-    double tangency(ks_surface *srf, const as_vfi_xse *a, int n, int side) const
+    double tangency(ks_surface *srf, ks_spline *rows, const as_vfi_xse *a, int n, int side) const
     {
         double dom[4];
         if (ks_domain(srf, dom) != 0)
@@ -238,8 +238,13 @@ struct Lsq {
             if (k < from || k > to)
                 continue;
             double P[3], N[3], Ns[3], Q[3];
-            if (ks_eval_srf_0_n(s->u, side ? dom[3] : dom[1], srf, P, N) < 0)
+            double EP[2][3], EN[2][3];
+            if (edges(rows, s->u, EP, EN)) {
+                std::memcpy(P, EP[side], sizeof P);
+                std::memcpy(N, EN[side], sizeof N);
+            } else if (ks_eval_srf_0_n(s->u, side ? dom[3] : dom[1], srf, P, N) < 0) {
                 return 10 * ang_tol;
+            }
             ks_surface *sup = nullptr;
             as_vfi_obj_get_fsrf(side ? s->objB : s->objA, 1, nullptr, &sup);
             // The edge passes next to the section's contact: its foot is
@@ -515,8 +520,8 @@ struct Lsq {
             // Only read while it is judged: its nearest-point table is
             // checked against it in full once, not at every arc point.
             ks::nearest::TableHold hold(srf);
-            *sA = tangency(srf, a, n, 0);
-            *sB = tangency(srf, a, n, 1);
+            *sA = tangency(srf, rows, a, n, 0);
+            *sB = tangency(srf, rows, a, n, 1);
             *dmax = distance(srf, rows, a, n);
             // Between the sections only when the sections themselves pass.
             if (*dmax < tol && *sA < ang_tol && *sB < ang_tol &&
