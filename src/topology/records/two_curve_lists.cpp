@@ -404,6 +404,7 @@ bool piece_end(Build &b, const Sample &s, double t1, int m, int *P, Sample *end)
     Sample lo = s;
     double hi = t1;
     double width = INFINITY;
+    bool probed = false;
     for (int pass = 0; pass < kMaxPasses; ++pass) {
         const double step = (hi - lo.t) / steps;
         if (!(step >= KS_tol_knot) || !(hi - lo.t < width))
@@ -433,7 +434,7 @@ bool piece_end(Build &b, const Sample &s, double t1, int m, int *P, Sample *end)
                     change = true;
                 }
             }
-            if (change && x.t == t1 && pc == 0 && prev.cls == 0 && prev.t > lo.t &&
+            if (change && !probed && x.t == t1 && pc == 0 && prev.cls == 0 && prev.t > lo.t &&
                 (on_u_seam(x.cls) || on_v_seam(x.cls))) {
                 // The change is the spline's end itself, which lies on a
                 // seam.  When the curve is still interior, on the same side,
@@ -441,6 +442,8 @@ bool piece_end(Build &b, const Sample &s, double t1, int m, int *P, Sample *end)
                 // (its last interval is steps knot tolerances wide), the
                 // narrowing would only close in on the end: the piece runs
                 // to it.
+                // One probe answers for every pass.
+                probed = true;
                 Sample y;
                 y.t = t1 - steps * KS_tol_knot;
                 if (y.t > prev.t) {
