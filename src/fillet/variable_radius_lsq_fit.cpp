@@ -137,8 +137,9 @@ struct Lsq {
 
     // The fitted surface of n sections from a, with its largest distance
     // and sines; null (status 1) when the fitter or the assembly fails.
-    ks_surface *one(as_vfi_xse *a, int n, int *status) const
+    ks_surface *one(as_vfi_xse *a, int n, int *status, ks_spline **rows_out) const
     {
+        *rows_out = nullptr;
         *status = 1;
         if (n < 2)
             return nullptr;
@@ -197,11 +198,12 @@ struct Lsq {
             if ((c && c->Pw) || (nd && nd->Pw))
                 ok = false;
         }
-        ks_db_bs(&bs);
         if (!ok) {
+            ks_db_bs(&bs);
             ks_db_srf(&srf);
             return nullptr;
         }
+        *rows_out = bs;
         ks_boxdel(srf);
         srf->poleu = srf->polev = 0;
         int pu = 0, pv = 0;
@@ -220,7 +222,7 @@ struct Lsq {
     }
 
     // Largest sine along the edge of one side at the interior sections.
-    double tangency(ks_surface *srf, const as_vfi_xse *a, int n, int side) const
+    double tangency(ks_surface *srf, ks_spline *rows, const as_vfi_xse *a, int n, int side) const
     {
         double dom[4];
         if (ks_domain(srf, dom) != 0)
@@ -236,84 +238,169 @@ struct Lsq {
             if (k < from || k > to)
                 continue;
             double P[3], N[3], Ns[3], Q[3];
-            if (ks_eval_srf_0_n(s->u, side ? dom[3] : dom[1], srf, P, N) < 0)
+            double EP[2][3], EN[2][3];
+            if (edges(rows, s->u, EP, EN)) {
+                std::memcpy(P, EP[side], sizeof P);
+                std::memcpy(N, EN[side], sizeof N);
+            } else if (ks_eval_srf_0_n(s->u, side ? dom[3] : dom[1], srf, P, N) < 0) {
                 return 10 * ang_tol;
+            }
             ks_surface *sup = nullptr;
             as_vfi_obj_get_fsrf(side ? s->objB : s->objA, 1, nullptr, &sup);
+            // The edge passes next to the section's contact: its foot is
+            // followed from there, and searched for globally only when that
+            // fails or finds the normals apart, so that only a real
+            // deviation counts.
             double uv[2] = {side ? s->uvB[0] : s->uvA[0], side ? s->uvB[1] : s->uvA[1]}, d = 0;
-            if (!sup || !project(sup, P, uv, &d) || ks_eval_srf_0_n(uv[0], uv[1], sup, Q, Ns) < 0)
-                return 10 * ang_tol;
-            const double c = dot(N, Ns);
-            const double e = 1 - c * c;
+            double e = 1;
+            if (sup && as_vfi_follow_foot(sup, P, uv, Q, Ns)) {
+                const double c = dot(N, Ns);
+                e = 1 - c * c;
+            }
+            if (!(e <= ang_tol * ang_tol)) {
+                if (!sup || !project(sup, P, uv, &d) || ks_eval_srf_0_n(uv[0], uv[1], sup, Q, Ns) < 0)
+                    return 10 * ang_tol;
+                const double c = dot(N, Ns);
+                e = 1 - c * c;
+            }
             if (e > worst)
                 worst = e;
         }
         return std::sqrt(worst);
     }
 
-    // Largest distance and sine along the contact edge of one side between
+    // Largest distance and sine along both contact edges between
     // consecutive sections, where neither check above looks: each interval
     // is sampled densely, every sample followed on the support of the
-    // section before it from the previous foot; a sample out of tolerance
-    // is searched globally on both neighbouring sections' supports before
-    // it counts, and the first one that does ends the look.  False when a
-    // sample cannot be evaluated.
-    bool between(ks_surface *srf, const as_vfi_xse *a, int n, int side, double *dmax,
-                 double *smax) const
+    // section before it from the previous foot on that side; a sample out
+    // of tolerance is searched globally on both neighbouring sections'
+    // supports before it counts, and the first one that does ends the look.
+    // Both edges advance together, from one evaluation of the rows per
+    // sample.  False when a sample cannot be evaluated.
+    bool between(ks_surface *srf, ks_spline *rows, const as_vfi_xse *a, int n, double *dmax,
+                 double *smaxA, double *smaxB) const
     {
         double dom[4];
         if (ks_domain(srf, dom) != 0)
             return false;
-        const double v = side ? dom[3] : dom[1];
+        double *smax[2] = {smaxA, smaxB};
         const as_vfi_xse *s = a;
         for (int k = 0; k + 1 < n; ++k, s = s->next) {
             if ((k == 0 && (srf->polev & 1)) || (k == n - 2 && (srf->polev & 2)))
                 continue;
-            ks_ob *objs[2] = {side ? s->objB : s->objA, side ? s->next->objB : s->next->objA};
-            double uv[2] = {side ? s->uvB[0] : s->uvA[0], side ? s->uvB[1] : s->uvA[1]};
+            ks_ob *objs[2][2] = {{s->objA, s->next->objA}, {s->objB, s->next->objB}};
+            double uv[2][2] = {{s->uvA[0], s->uvA[1]}, {s->uvB[0], s->uvB[1]}};
+            // The foot before uv along each edge, which leads the next start.
+            double before[2][2] = {{uv[0][0], uv[0][1]}, {uv[1][0], uv[1][1]}};
+            bool lead = false;
             for (int j = 1; j <= kBetween; ++j) {
                 const double u = s->u + (s->next->u - s->u) * j / (kBetween + 1);
-                double P[3], N[3];
-                if (ks_eval_srf_0_n(u, v, srf, P, N) < 0)
-                    return false;
-                double d = 0, sn = 0;
-                bool ok = followed(objs[0], P, N, uv, &d, &sn);
-                if (!ok || d > tol || sn > ang_tol) {
-                    for (ks_ob *o : objs) {
-                        double t[2] = {uv[0], uv[1]}, e = 0, c = 0;
-                        if (foot(o, P, N, 0, t, &e, &c) && (!ok || e < d)) {
-                            ok = true;
-                            d = e;
-                            sn = c;
-                            if (o == objs[0]) {
-                                uv[0] = t[0];
-                                uv[1] = t[1];
+                double P[2][3], N[2][3];
+                if (!edges(rows, u, P, N))
+                    for (int side = 0; side < 2; ++side)
+                        if (ks_eval_srf_0_n(u, side ? dom[3] : dom[1], srf, P[side], N[side]) < 0)
+                            return false;
+                for (int side = 0; side < 2; ++side) {
+                    double d = 0, sn = 0;
+                    double *t = uv[side];
+                    const double was[2] = {t[0], t[1]};
+                    bool ok = followed(objs[side][0], P[side], N[side], t,
+                                       lead ? before[side] : nullptr, &d, &sn);
+                    before[side][0] = was[0];
+                    before[side][1] = was[1];
+                    if (!ok || d > tol || sn > ang_tol) {
+                        for (ks_ob *o : objs[side]) {
+                            double w[2] = {t[0], t[1]}, e = 0, c = 0;
+                            if (foot(o, P[side], N[side], 0, w, &e, &c) && (!ok || e < d)) {
+                                ok = true;
+                                d = e;
+                                sn = c;
+                                if (o == objs[side][0]) {
+                                    t[0] = w[0];
+                                    t[1] = w[1];
+                                }
                             }
                         }
                     }
+                    if (!ok)
+                        return false;
+                    if (d > *dmax)
+                        *dmax = d;
+                    if (sn > *smax[side])
+                        *smax[side] = sn;
+                    if (d > tol || sn > ang_tol)
+                        return true; // the stretch strays: no need to look further
                 }
-                if (!ok)
-                    return false;
-                if (d > *dmax)
-                    *dmax = d;
-                if (sn > *smax)
-                    *smax = sn;
-                if (d > tol || sn > ang_tol)
-                    return true; // the stretch strays: no need to look further
+                lead = true;
             }
         }
         return true;
     }
 
+    // Points and unit normals (up to sign) of the surface's contact edges
+    // v = 0 (side 0) and v = 1 (side 1) at u, straight from the fitted
+    // rows: across, the surface is the cubic Bezier of the four rows, so an
+    // edge is the first (last) row and the cross derivative there runs
+    // along the difference of the outer two.  False when a normal is too
+    // short to trust (the caller evaluates the surface, which knows
+    // collapsed edges).
+    static bool edges(ks_spline *rows, double u, double P[2][3], double N[2][3])
+    {
+        double p[12], d[12];
+        if (!rows || ks_eval1_1(u, rows, p, d) < 0)
+            return false;
+        for (int side = 0; side < 2; ++side) {
+            const int j = side ? 9 : 0, k = side ? 6 : 3;
+            const double Sv[3] = {p[j] - p[k], p[j + 1] - p[k + 1], p[j + 2] - p[k + 2]};
+            double n[3];
+            cross(d + j, Sv, n);
+            const double l = std::sqrt(dot(n, n));
+            if (!(l > 1e-8 * std::sqrt(dot(d + j, d + j) * dot(Sv, Sv))))
+                return false;
+            for (int c = 0; c < 3; ++c) {
+                P[side][c] = p[j + c];
+                N[side][c] = n[c] / l;
+            }
+        }
+        return true;
+    }
+
+    // Distance of X from the contact edge of one side, at the edge's point
+    // found by a few steps along it from u: a surface point, so an upper
+    // bound of X's distance from the surface.  Infinity when the rows are
+    // missing or cannot be evaluated.
+    static double edge_dist(ks_spline *rows, double u, int side, const double dom[4],
+                            const double *X)
+    {
+        const int j = side ? 9 : 0;
+        double best = INFINITY;
+        for (int it = 0; it < 4 && rows; ++it) {
+            double p[12], d[12];
+            if (ks_eval1_1(u, rows, p, d) < 0)
+                break;
+            const double e[3] = {X[0] - p[j], X[1] - p[j + 1], X[2] - p[j + 2]};
+            const double l = std::sqrt(dot(e, e));
+            if (l < best)
+                best = l;
+            const double dd = dot(d + j, d + j);
+            if (!(dd > 0))
+                break;
+            const double step = dot(e, d + j) / dd;
+            u += step;
+            u = u < dom[0] ? dom[0] : (u > dom[2] ? dom[2] : u);
+        }
+        return best;
+    }
+
     // Distance and sine of P (surface normal N) against the support obj at
     // the foot followed from uv (updated), the foot of a sample close by.
-    static bool followed(ks_ob *obj, const double *P, const double *N, double uv[2], double *d,
-                         double *sn)
+    static bool followed(ks_ob *obj, const double *P, const double *N, double uv[2],
+                         const double *before, double *d, double *sn)
     {
         ks_surface *sup = nullptr;
         as_vfi_obj_get_fsrf(obj, 1, nullptr, &sup);
         double Q[3], n[3];
-        if (!sup || !as_vfi_follow_foot(sup, P, uv, Q, n))
+        if (!sup || !as_vfi_follow_foot_on(sup, P, uv, before, Q, n))
             return false;
         *d = dist(P, Q);
         const double c = dot(N, n);
@@ -342,7 +429,7 @@ struct Lsq {
 
     // Largest distance of five points of every section's exact arc from
     // the surface.
-    double distance(ks_surface *srf, const as_vfi_xse *a, int n) const
+    double distance(ks_surface *srf, ks_spline *rows, const as_vfi_xse *a, int n) const
     {
         double worst = 0;
         const as_vfi_xse *s = a;
@@ -380,11 +467,26 @@ struct Lsq {
             double dom[4];
             if (ks_domain(srf, dom) != 0)
                 return 10 * tol;
+            // The arc's points lie close to the surface's row at the
+            // section: each foot is followed from the one before (the
+            // first from the row's point at the same share of the arc), and
+            // searched for globally only when that fails or finds it out of
+            // tolerance.  A followed foot is a surface point, so its
+            // distance bounds the nearest one from above.
             double uv[2] = {s->u, dom[1]};
-            for (auto &x : X) {
-                double d = 0;
-                if (!project(srf, x, uv, &d))
+            for (int i = 0; i < 5; ++i) {
+                double d = 0, t[2] = {uv[0], i ? uv[1] : dom[1] + 0.2 * (dom[3] - dom[1])}, Q[3],
+                       nq[3];
+                if (as_vfi_follow_foot(srf, X[i], t, Q, nq) && (d = dist(Q, X[i])) < tol) {
+                    uv[0] = t[0];
+                    uv[1] = t[1];
+                } else if (i == 4 && (d = edge_dist(rows, s->u, 1, dom, X[i])) < tol) {
+                    // The arc's end is side B's contact, where steps from
+                    // inside are stopped by the edge: the nearest point of
+                    // the edge bounds its distance.
+                } else if (!project(srf, X[i], uv, &d)) {
                     return 10 * tol;
+                }
                 if (d > worst)
                     worst = d;
             }
@@ -397,7 +499,7 @@ struct Lsq {
     as_vfi_xse *insert_middle(as_vfi_xse *s) const
     {
         as_vfi_xse mid = *s;
-        if (!as_vfi_xse_calc_u(ve, law, 0.5 * (s->u + s->next->u), &mid))
+        if (!as_vfi_xse_calc_between(ve, law, 0.5 * (s->u + s->next->u), s, s->next, &mid))
             return nullptr;
         return as_vfi_bld_xse_from_xse(s, &mid);
     }
@@ -410,23 +512,26 @@ struct Lsq {
     ks_surface *stretch(as_vfi_xse *a, int n, int *status, double *dmax, double *sA,
                         double *sB, int depth = 0) const
     {
-        ks_surface *srf = one(a, n, status);
+        ks_spline *rows = nullptr;
+        ks_surface *srf = one(a, n, status, &rows);
         if (!srf)
             return nullptr;
         {
             // Only read while it is judged: its nearest-point table is
             // checked against it in full once, not at every arc point.
             ks::nearest::TableHold hold(srf);
-            *sA = tangency(srf, a, n, 0);
-            *sB = tangency(srf, a, n, 1);
-            *dmax = distance(srf, a, n);
+            *sA = tangency(srf, rows, a, n, 0);
+            *sB = tangency(srf, rows, a, n, 1);
+            *dmax = distance(srf, rows, a, n);
             // Between the sections only when the sections themselves pass.
             if (*dmax < tol && *sA < ang_tol && *sB < ang_tol &&
-                (!between(srf, a, n, 0, dmax, sA) || !between(srf, a, n, 1, dmax, sB))) {
+                !between(srf, rows, a, n, dmax, sA, sB)) {
                 *dmax = 10 * tol;
                 *sA = *sB = 10 * ang_tol;
             }
         }
+        if (rows)
+            ks_db_bs(&rows);
         if (*dmax < tol && *sA < ang_tol && *sB < ang_tol)
             return srf;
         ks_db_srf(&srf);

@@ -90,7 +90,8 @@ struct Side {
 // convergence; 0 without it or when a normal vanishes; -1 parallel offset
 // planes; -2 their common line parallel to the section plane; -3 a step
 // that cannot be made.
-int solve_centre(Side &a, Side &b, double r, const double *S, const double *T, double *cen)
+int solve_centre(Side &a, Side &b, double r, const double *S, const double *T, double *cen,
+                 int max_passes = 17)
 {
     double n[3];
     if (!unit3(T, n))
@@ -98,7 +99,7 @@ int solve_centre(Side &a, Side &b, double r, const double *S, const double *T, d
     if (!a.set_box() || !b.set_box())
         return 0;
     const double e = 0.1 * KS_tol_dist;
-    for (int pass = 1; pass <= 17; ++pass) {
+    for (int pass = 1; pass <= max_passes; ++pass) {
         if (!a.offset(r) || !b.offset(r))
             return 0;
         double t[3], nA[3], nB[3], w[3], m[3];
@@ -156,9 +157,41 @@ bool start_value(ks_surface *srf, ks_curve *pcrv, double u, const double *S, dou
     return rma_clspt_srf(srf, S, 0, uv) >= 0;
 }
 
-// One attempt with side A from piece p and side B from piece q.
+// The sections on either side of the one sought and where it lies
+// between them (0 at lo, 1 at hi): their contacts start the solve.
+struct Near {
+    const as_vfi_xse *lo, *hi;
+    double t;
+
+    // The start on one side: the contacts of lo and hi interpolated; in a
+    // closed direction the short way round, when the two are more than
+    // half the period apart (they sit on either side of the seam).
+    void start(ks_surface *srf, const double *uvlo, const double *uvhi, double *uv) const
+    {
+        double d[4];
+        const bool dom = ks_domain(srf, d) == 0;
+        const int form[2] = {srf->formu, srf->formv};
+        for (int i = 0; i < 2; ++i) {
+            double h = uvhi[i];
+            const double period = dom ? d[i + 2] - d[i] : 0;
+            if (form[i] > 0 && period > 0 && std::fabs(h - uvlo[i]) > 0.5 * period)
+                h += h > uvlo[i] ? -period : period;
+            uv[i] = uvlo[i] + t * (h - uvlo[i]);
+            if (form[i] > 0 && period > 0) {
+                if (uv[i] < d[i])
+                    uv[i] += period;
+                else if (uv[i] > d[i + 2])
+                    uv[i] -= period;
+            }
+        }
+    }
+};
+
+// One attempt with side A from piece p and side B from piece q.  With
+// near, the solve starts from the neighbouring sections' contacts instead
+// of searching the supports.
 int attempt(as_vfi_ve *p, as_vfi_ve *q, double u, double r, double dr, const double *S,
-            const double *T, const double *K, as_vfi_xse *x)
+            const double *T, const double *K, as_vfi_xse *x, const Near *near = nullptr)
 {
     x->u = u;
     x->r = r;
@@ -172,12 +205,19 @@ int attempt(as_vfi_ve *p, as_vfi_ve *q, double u, double r, double dr, const dou
     b.sign = as_vfi_obj_get_fsrf(q->objB, q->sideB, &fB, &b.srf);
     if (!a.srf || !b.srf)
         return 0;
-    if (!start_value(a.srf, p->pcrvA, u, S, a.uv) || !start_value(b.srf, q->pcrvB, u, S, b.uv))
-        return 0;
-    // Better start: the point where the two offset tangent planes meet the
-    // section plane, projected back onto both supports.
     double PA[3], NA[3], PB[3], NB[3];
-    if (ks_eval_srf_0_n(a.uv[0], a.uv[1], a.srf, PA, NA) >= 0 &&
+    if (near) {
+        near->start(a.srf, near->lo->uvA, near->hi->uvA, a.uv);
+        near->start(b.srf, near->lo->uvB, near->hi->uvB, b.uv);
+    } else if (!start_value(a.srf, p->pcrvA, u, S, a.uv) ||
+               !start_value(b.srf, q->pcrvB, u, S, b.uv)) {
+        return 0;
+    }
+    // Better start: the point where the two offset tangent planes meet the
+    // section plane, projected back onto both supports.  Contacts of
+    // sections close by need none: they already lie on the branch the
+    // ball touches, next to its contacts here.
+    if (!near && ks_eval_srf_0_n(a.uv[0], a.uv[1], a.srf, PA, NA) >= 0 &&
         ks_eval_srf_0_n(b.uv[0], b.uv[1], b.srf, PB, NB) >= 0) {
         double mA[3], mB[3];
         for (int i = 0; i < 3; ++i) {
@@ -203,7 +243,9 @@ int attempt(as_vfi_ve *p, as_vfi_ve *q, double u, double r, double dr, const dou
                 std::memcpy(b.uv, uv, sizeof uv);
         }
     }
-    const int passes = solve_centre(a, b, r, S, T, x->cen);
+    // From the neighbours' contacts a few passes settle it; one that does
+    // not leaves the section to the full search.
+    const int passes = solve_centre(a, b, r, S, T, x->cen, near ? 8 : 17);
     if (passes <= 0)
         return 0;
     if (ks_eval_srf_0_n(a.uv[0], a.uv[1], a.srf, x->PA, NA) < 0 ||
@@ -294,6 +336,41 @@ int as_vfi_xse_calc_u(as_vfi_ve *ve, ks_ob *law, double u, as_vfi_xse *xse)
         p = p->next;
     } while (p != hold);
     return 0;
+}
+
+int as_vfi_xse_calc_between(as_vfi_ve *ve, ks_ob *law, double u, const as_vfi_xse *lo,
+                            const as_vfi_xse *hi, as_vfi_xse *xse)
+{
+    if (!ve || !xse || !lo || !hi || !std::isfinite(u))
+        return 0;
+    double S[3], T[3], K[3], r = 0, dr = 0;
+    as_vfi_ve *hold = as_vfi_find_ve_u(ve, u, S, T, K);
+    if (hold && as_vfi_get_r(u, law, &r, &dr) == 0 && hi->u > lo->u && u >= lo->u && u <= hi->u) {
+        // Only the pair the full search tries first, and only when both
+        // neighbours lie on it: the answer is then the one the search
+        // would give, found from a closer start.
+        const bool same = lo->objA == hold->objA && hi->objA == hold->objA &&
+                          lo->objB == hold->objB && hi->objB == hold->objB &&
+                          lo->sideA == hold->sideA && hi->sideA == hold->sideA &&
+                          lo->sideB == hold->sideB && hi->sideB == hold->sideB;
+        // Neighbours far apart along the spine (a ring's two ends at one
+        // place) give no start: the centre between them must lie near the
+        // section plane for their contacts to be close to the ones here.
+        const double t = (u - lo->u) / (hi->u - lo->u);
+        double c[3];
+        for (int i = 0; i < 3; ++i)
+            c[i] = lo->cen[i] + t * (hi->cen[i] - lo->cen[i]) - S[i];
+        const double tl = std::sqrt(dot3(T, T));
+        if (same && tl > 0 && std::fabs(dot3(c, T)) <= r * tl) {
+            const Near near{lo, hi, t};
+            as_vfi_xse x = *xse;
+            if (attempt(hold, hold, u, r, dr, S, T, K, &x, &near) > 0) {
+                as_vfi_xse_copy_into(xse, &x);
+                return 1;
+            }
+        }
+    }
+    return as_vfi_xse_calc_u(ve, law, u, xse);
 }
 
 int as_vfi_xse_set_derivs(as_vfi_xse *xse, ks_ob *law, double speed)
@@ -419,7 +496,7 @@ struct Densifier {
             return kTooDeep;
         as_vfi_xse x;
         std::memset(&x, 0, sizeof x);
-        if (!as_vfi_xse_calc_u(ve, law, 0.5 * (a->u + b->u), &x))
+        if (!as_vfi_xse_calc_between(ve, law, 0.5 * (a->u + b->u), a, b, &x))
             return kFailed;
         double dA, dB, dC;
         if (!chord_dist(a->PA, b->PA, x.PA, &dA) || !chord_dist(a->PB, b->PB, x.PB, &dB) ||
@@ -451,10 +528,6 @@ int as_vfi_xse_densify(as_vfi_ve *ve, ks_ob *law, int *count, as_vfi_xse *head, 
         const int n = *param;
         for (int k = 1; k < n; ++k) {
             const double uk = first + k * D / n;
-            as_vfi_xse x;
-            std::memset(&x, 0, sizeof x);
-            if (!as_vfi_xse_calc_u(ve, law, uk, &x))
-                continue;
             // The ring section before uk.
             as_vfi_xse *s = head;
             while (s->next != head && s->next->u <= uk)
@@ -462,6 +535,10 @@ int as_vfi_xse_densify(as_vfi_ve *ve, ks_ob *law, int *count, as_vfi_xse *head, 
             if (s->next == head)
                 continue; // not strictly inside the ring's span
             if (uk - s->u <= KS_tol_knot || s->next->u - uk <= KS_tol_knot)
+                continue;
+            as_vfi_xse x;
+            std::memset(&x, 0, sizeof x);
+            if (!as_vfi_xse_calc_between(ve, law, uk, s, s->next, &x))
                 continue;
             d.insert_after(s, x);
         }
@@ -489,7 +566,7 @@ int as_vfi_xse_densify(as_vfi_ve *ve, ks_ob *law, int *count, as_vfi_xse *head, 
                 for (int k = 1; k < f; ++k) {
                     as_vfi_xse x;
                     std::memset(&x, 0, sizeof x);
-                    if (!as_vfi_xse_calc_u(ve, law, s->u + k * L / f, &x))
+                    if (!as_vfi_xse_calc_between(ve, law, s->u + k * L / f, s, nxt, &x))
                         continue;
                     as_vfi_xse *n = d.insert_after(at, x);
                     if (n)

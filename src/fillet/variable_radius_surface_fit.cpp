@@ -202,6 +202,27 @@ bool as_vfi_follow_foot(ks_surface *srf, const double *P, double uv[2], double Q
     return true;
 }
 
+bool as_vfi_follow_foot_on(ks_surface *srf, const double *P, double uv[2], const double *before,
+                           double Q[3], double n[3])
+{
+    double d[4];
+    if (before && ks_domain(srf, d) == 0) {
+        double t[2];
+        bool ok = true;
+        for (int i = 0; i < 2 && ok; ++i) {
+            const double step = uv[i] - before[i];
+            t[i] = uv[i] + step;
+            ok = std::fabs(step) <= 0.25 * (d[i + 2] - d[i]) && t[i] >= d[i] && t[i] <= d[i + 2];
+        }
+        if (ok && as_vfi_follow_foot(srf, P, t, Q, n)) {
+            uv[0] = t[0];
+            uv[1] = t[1];
+            return true;
+        }
+    }
+    return as_vfi_follow_foot(srf, P, uv, Q, n);
+}
+
 namespace {
 
 // What one sample of a contact edge found on its side's supports: the
@@ -232,6 +253,57 @@ struct Fit {
     ks_ob *law;
     double tol, ang_tol;
 
+    // The derivatives of the last few sections at unit centre speed: a
+    // section ends one span and starts the next, a span that fails is tried
+    // again in halves, and the derivatives only scale with the speed.
+    struct Derivs {
+        const as_vfi_xse *s = nullptr;
+        double r = 0, dr = 0, dcen[3] = {0, 0, 0}, duvA[2] = {0, 0}, TA[3] = {0, 0, 0},
+               duvB[2] = {0, 0}, TB[3] = {0, 0, 0};
+    };
+    static constexpr int kKept = 4;
+    mutable Derivs kept[kKept];
+    mutable int next_kept = 0;
+
+    // as_vfi_xse_set_derivs(s, law, speed), from the kept ones when s is
+    // among them.
+    bool derivs(as_vfi_xse *s, double speed) const
+    {
+        const Derivs *k = nullptr;
+        for (const Derivs &d : kept)
+            if (d.s == s)
+                k = &d;
+        if (!k) {
+            // One that fails leaves the section partly scaled: it is not
+            // kept, and each call makes it afresh.
+            if (!as_vfi_xse_set_derivs(s, law, 1.0))
+                return as_vfi_xse_set_derivs(s, law, speed) != 0;
+            Derivs &d = kept[next_kept];
+            next_kept = (next_kept + 1) % kKept;
+            d.s = s;
+            d.r = s->r;
+            d.dr = s->dr;
+            std::memcpy(d.dcen, s->dcen, sizeof d.dcen);
+            std::memcpy(d.duvA, s->duvA, sizeof d.duvA);
+            std::memcpy(d.TA, s->TA, sizeof d.TA);
+            std::memcpy(d.duvB, s->duvB, sizeof d.duvB);
+            std::memcpy(d.TB, s->TB, sizeof d.TB);
+            k = &d;
+        }
+        s->r = k->r;
+        s->dr = k->dr;
+        for (int i = 0; i < 3; ++i) {
+            s->dcen[i] = speed * k->dcen[i];
+            s->TA[i] = speed * k->TA[i];
+            s->TB[i] = speed * k->TB[i];
+        }
+        for (int i = 0; i < 2; ++i) {
+            s->duvA[i] = speed * k->duvA[i];
+            s->duvB[i] = speed * k->duvB[i];
+        }
+        return true;
+    }
+
     // Samples between two globally searched ones along an edge: enough
     // that the worst deviation of a smooth edge cannot hide between them.
     static constexpr int kBetween = 7;
@@ -256,13 +328,14 @@ struct Fit {
     // The foot of P on obj's surface followed from f->uv, the foot of a
     // sample close by; false (so that a search takes over) when the steps
     // do not settle inside the domain or the foot is outside a face.
-    static bool follow(ks_ob *obj, const double *P, const double *N, Foot *f)
+    static bool follow(ks_ob *obj, const double *P, const double *N, const double *before,
+                       Foot *f)
     {
         ks_face *face = nullptr;
         ks_surface *srf = nullptr;
         as_vfi_obj_get_fsrf(obj, 1, &face, &srf);
         double uv[2] = {f->uv[0], f->uv[1]}, Q[3], n[3];
-        if (!srf || !as_vfi_follow_foot(srf, P, uv, Q, n) ||
+        if (!srf || !as_vfi_follow_foot_on(srf, P, uv, before, Q, n) ||
             (face && !as_vfi_f_uv_act(face, uv, KS_tol_dist)))
             return false;
         f->set(obj, uv, P, Q, N, n);
@@ -302,7 +375,8 @@ struct Fit {
     }
 
     // The patch check with k interior samples, each matched globally to
-    // the nearest support of its side among all pieces.  Between them the
+    // the nearest support of its side among all pieces when the chain has
+    // more than one.  Between them the
     // edge is followed densely by tangent-plane steps from the previous
     // foot on the same support, starting from the end section's contact
     // (where the edge passes through it, so that is its nearest support
@@ -319,8 +393,13 @@ struct Fit {
         // Both edges advance together, each from its own previous foot: a
         // patch that strays on either side is given up at its first bad
         // sample, not after the whole other edge.
-        for (int pass = 0; pass < 2; ++pass) {
-            Foot prev[2];
+        // The global matches look for a nearer support among the pieces:
+        // with one piece there is none, and the followed foot of every
+        // sample (a point of the only support, so its distance bounds the
+        // nearest one's from above) has been checked by the dense pass.
+        const int passes = ve->next == ve ? 1 : 2;
+        for (int pass = 0; pass < passes; ++pass) {
+            Foot prev[2], before[2];
             double d2[2] = {0, 0}, s2[2] = {0, 0}; // the samples before prev
             for (int side = 0; side < 2; ++side) {
                 prev[side].obj = side ? s0.objB : s0.objA;
@@ -336,8 +415,12 @@ struct Fit {
                     double P[3], N[3];
                     if (!net.edge(side, u, P, N) && ks_eval_srf_0_n(u, v, srf, P, N) < 0)
                         return false;
+                    // The foot moves smoothly along the edge: the step
+                    // of the last two samples on one support leads the
+                    // next one's start.
                     Foot f = prev[side];
-                    if (pass || !follow(prev[side].obj, P, N, &f) || !within(f)) {
+                    const double *lead = i >= 2 && before[side].obj == f.obj ? before[side].uv : nullptr;
+                    if (pass || !follow(prev[side].obj, P, N, lead, &f) || !within(f)) {
                         if (!nearest_support(side, P, N, &f))
                             return false;
                     }
@@ -351,6 +434,7 @@ struct Fit {
                         return false;
                     d2[side] = prev[side].dist;
                     s2[side] = prev[side].sine;
+                    before[side] = prev[side];
                     prev[side] = f;
                 }
             }
@@ -369,14 +453,14 @@ struct Fit {
         const double speed = std::sqrt(dot(c, c));
         ks_surface *p = nullptr;
         SpanNet net;
-        if (as_vfi_xse_set_derivs(s0, law, speed) && as_vfi_xse_set_derivs(s1, law, speed))
+        if (derivs(s0, speed) && derivs(s1, speed))
             p = span_patch(*s0, *s1, &net);
         if (p && check(p, net, 1, *s0))
             return p;
         if (p)
             ks_db_srf(&p);
         as_vfi_xse mid = *s0;
-        if (!as_vfi_xse_calc_u(ve, law, 0.5 * (s0->u + s1->u), &mid))
+        if (!as_vfi_xse_calc_between(ve, law, 0.5 * (s0->u + s1->u), s0, s1, &mid))
             return nullptr;
         as_vfi_xse *m = as_vfi_bld_xse_from_xse(s0, &mid);
         if (!m)
@@ -456,7 +540,7 @@ ks_surface *as_vfi_fit_srf(as_vfi_ve *ve, ks_ob *law, int count, int method, as_
             *status = method == 1 ? -1 : 1;
         return nullptr;
     }
-    Fit f{ve, law, tol, ang_tol};
+    Fit f{ve, law, tol, ang_tol, {}, 0};
     ks_surface *main = f.stretch(method, first, last, &st);
     if (!main || st != 0) {
         if (main)

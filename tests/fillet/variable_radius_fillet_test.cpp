@@ -410,3 +410,97 @@ TEST(VfiFillet, EverySuccessKeepsBothTolerancesAlongTheContactEdges)
             EXPECT_LE(sB, ang) << k.name << ", fit mode " << fit_mode;
         }
 }
+
+namespace {
+
+// Angle swept about the axis x = y = 1 by the points f(t), t over [a, b]
+// in n steps, each step's turn taken the short way; the largest deviation
+// of the points from the circle of radius rho at height z goes into *off.
+template <class F> double swept(F f, double a, double b, int n, double rho, double z, double *off)
+{
+    double total = 0, prev = 0;
+    for (int i = 0; i <= n; ++i) {
+        double P[3];
+        if (!f(a + (b - a) * i / n, P))
+            return NAN;
+        *off = std::fmax(*off, std::fabs(std::hypot(P[0] - 1, P[1] - 1) - rho));
+        *off = std::fmax(*off, std::fabs(P[2] - z));
+        const double ang = std::atan2(P[1] - 1, P[0] - 1);
+        if (i) {
+            double d = ang - prev;
+            while (d > M_PI)
+                d -= 2 * M_PI;
+            while (d <= -M_PI)
+                d += 2 * M_PI;
+            total += d;
+        }
+        prev = ang;
+    }
+    return total;
+}
+
+} // namespace
+
+// The benchmark pair once more, for what the surface check above cannot
+// see: the fillet goes all round the cylinder (each contact edge sweeps the
+// whole contact circle, 0.7 from the axis on the plane z = 2 and 0.5 from
+// it at height 2.2 on the cylinder), and the rails on both supports cover
+// the same circles, piece by piece, in space and through their parameter
+// curves on the supports.
+TEST(VfiFillet, CylinderOnPlaneGoesAllRoundAndItsRailsCoverTheContactCircles)
+{
+    SurfacePtr p = sfil_bench::top_face(), c = sfil_bench::cylinder();
+    const int sideB = sfil_bench::outward(c.get()) > 0 ? 1 : -1;
+    const double tol = 1e-3;
+    struct Circle {
+        double rho, z;
+        ks_surface *support;
+    };
+    const Circle circles[2] = {{0.7, 2.0, p.get()}, {0.5, 2.2, c.get()}};
+    for (int fit_mode : {1, 0}) {
+        Outputs o;
+        as_vfi_srf_srf(p.get(), 1, c.get(), sideB, 0.2, 0.2, 0, fit_mode, tol, 0.01, 0, &o.res,
+                       &o.rA, &o.rB);
+        ASSERT_TRUE(o.res) << fit_mode;
+        ks_surface *S = ks_id_object(o.res) == KS_SURFACE_ID ? static_cast<ks_surface *>(o.res)
+                                                              : static_cast<ks_face *>(o.res)->srf;
+        double d[4];
+        ASSERT_EQ(ks_domain(S, d), 0);
+        for (int side = 0; side < 2; ++side) {
+            const Circle &k = circles[side];
+            const double v = side ? d[3] : d[1];
+            double off = 0;
+            const double turn = swept([&](double u, double *P) { return ks_eval2_0(u, v, S, P) >= 0; },
+                                      d[0], d[2], 4000, k.rho, k.z, &off);
+            EXPECT_NEAR(std::fabs(turn), 2 * M_PI, 1e-6) << "fit mode " << fit_mode << ", side " << side;
+            EXPECT_LE(off, tol) << "fit mode " << fit_mode << ", side " << side;
+
+            as_vfi_rail_piece *head = side ? o.rB : o.rA;
+            ASSERT_TRUE(head) << "fit mode " << fit_mode << ", side " << side;
+            double rail_turn = 0, pcrv_turn = 0, rail_off = 0, pcrv_off = 0;
+            int pieces = 0;
+            as_vfi_rail_piece *r = head;
+            do {
+                ++pieces;
+                EXPECT_EQ(r->obj, reinterpret_cast<ks_ob *>(k.support));
+                double rd[2], pd[2];
+                ASSERT_TRUE(r->crv && r->pcrv);
+                ASSERT_EQ(ks_domain(r->crv, rd), 0);
+                ASSERT_EQ(ks_domain(r->pcrv, pd), 0);
+                rail_turn += swept([&](double t, double *P) { return ks_eval1_0(t, r->crv, P) >= 0; },
+                                   rd[0], rd[1], 2000, k.rho, k.z, &rail_off);
+                pcrv_turn += swept(
+                    [&](double t, double *P) {
+                        double uv[2];
+                        return ks_eval1_0(t, r->pcrv, uv) >= 0 && ks_eval2_0(uv[0], uv[1], k.support, P) >= 0;
+                    },
+                    pd[0], pd[1], 2000, k.rho, k.z, &pcrv_off);
+                r = r->next;
+            } while (r != head && pieces < 100);
+            EXPECT_NEAR(std::fabs(rail_turn), 2 * M_PI, 1e-6) << "fit mode " << fit_mode << ", side " << side;
+            EXPECT_NEAR(std::fabs(pcrv_turn), 2 * M_PI, 1e-6) << "fit mode " << fit_mode << ", side " << side;
+            EXPECT_LE(rail_off, tol) << "fit mode " << fit_mode << ", side " << side;
+            EXPECT_LE(pcrv_off, tol) << "fit mode " << fit_mode << ", side " << side;
+        }
+    }
+}

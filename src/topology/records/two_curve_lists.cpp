@@ -404,6 +404,7 @@ bool piece_end(Build &b, const Sample &s, double t1, int m, int *P, Sample *end)
     Sample lo = s;
     double hi = t1;
     double width = INFINITY;
+    bool probed = false;
     for (int pass = 0; pass < kMaxPasses; ++pass) {
         const double step = (hi - lo.t) / steps;
         if (!(step >= KS_tol_knot) || !(hi - lo.t < width))
@@ -431,6 +432,28 @@ bool piece_end(Build &b, const Sample &s, double t1, int m, int *P, Sample *end)
                         x.cls = j;
                 } else if (b.fixes && x.cls != prev.cls && x.cls > 0 && (x.cls & kSideBits)) {
                     change = true;
+                }
+            }
+            if (change && !probed && x.t == t1 && pc == 0 && prev.cls == 0 && prev.t > lo.t &&
+                (on_u_seam(x.cls) || on_v_seam(x.cls))) {
+                // The change is the spline's end itself, which lies on a
+                // seam.  When the curve is still interior, on the same side,
+                // as close before the end as the narrowing can tell apart
+                // (its last interval is steps knot tolerances wide), the
+                // narrowing would only close in on the end: the piece runs
+                // to it.
+                // One probe answers for every pass.
+                probed = true;
+                Sample y;
+                y.t = t1 - steps * KS_tol_knot;
+                if (y.t > prev.t) {
+                    y.cls = classify(b, y.t, y.uv);
+                    if (y.cls == kFailed)
+                        return false;
+                    if (y.cls == 0 && !jump(b, prev.uv, prev.cls, y.uv)) {
+                        *end = at_end;
+                        return true;
+                    }
                 }
             }
             if (change) {
