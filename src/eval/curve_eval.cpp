@@ -259,6 +259,7 @@ constexpr int kCacheWays = 8;
 // any other outcome walks the chain as before.
 constexpr int kDirSpans = kCacheEntries;
 constexpr int kDirs = 4;
+constexpr int kDirAfter = 4;
 
 struct SpanDirectory {
     const ks_spline *key; // null: empty
@@ -266,7 +267,7 @@ struct SpanDirectory {
     int n;
     int count; // non-empty spans; -1: refused
     // The start knot of every non-empty span in order, +inf past the last.
-    alignas(32) double start[kDirSpans];
+    double start[kDirSpans];
     // Links from node0 forwards, or from noden backwards, to the span's node.
     unsigned char fwd[kDirSpans], back[kDirSpans];
     // Where the span's entry was last found in the table (a hint, checked
@@ -283,9 +284,11 @@ struct CurveTables {
     unsigned char next[kCacheEntries / kCacheWays];
     const ks_cnode *tag[kCacheEntries];
     CurveSpanEntry entry[kCacheEntries];
-    // Directories are made for a spline located twice in a row, so that
-    // splines taking turns make none (and pay nothing for them).
+    // Directories are made for a spline located kDirAfter times in a row,
+    // so that splines taking turns make none (and pay nothing for them) and
+    // short runs pay the making at most once every kDirAfter calls.
     const ks_spline *located_last;
+    int located_run;
     unsigned dir_next;
     SpanDirectory dir[kDirs];
 };
@@ -385,8 +388,8 @@ inline ks_cnode *directory_span(SpanDirectory &d, const ks_spline *bs, double t,
     __m128i acc = _mm_setzero_si128();
     for (int q = 0; q < steps_of_four; ++q) {
         const double *s = d.start + 4 * q;
-        acc = _mm_sub_epi64(acc, _mm_castpd_si128(_mm_cmple_pd(_mm_load_pd(s), tv)));
-        acc = _mm_sub_epi64(acc, _mm_castpd_si128(_mm_cmple_pd(_mm_load_pd(s + 2), tv)));
+        acc = _mm_sub_epi64(acc, _mm_castpd_si128(_mm_cmple_pd(_mm_loadu_pd(s), tv)));
+        acc = _mm_sub_epi64(acc, _mm_castpd_si128(_mm_cmple_pd(_mm_loadu_pd(s + 2), tv)));
     }
     const int count = static_cast<int>(_mm_cvtsi128_si64(acc) +
                                        _mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
@@ -1245,13 +1248,17 @@ __attribute__((always_inline)) inline ks_cnode *locate_span(CurveTables &T, cons
         node = bs->noden->prev;
     } else {
         if (table_serves(bs)) {
-            // Splines located twice in a row keep a directory of their
+            // Splines located several times in a row keep a directory of their
             // spans; the node it leads to is the one the walk below finds
             // whenever the chain's knots are in order.
             SpanDirectory *d = find_directory(T, bs);
-            if (!d && T.located_last == bs)
-                d = make_directory(T, bs);
-            T.located_last = bs;
+            if (T.located_last == bs) {
+                if (!d && ++T.located_run >= kDirAfter)
+                    d = make_directory(T, bs);
+            } else {
+                T.located_last = bs;
+                T.located_run = 1;
+            }
             unsigned short *slot = nullptr;
             if (d && d->count > 0) {
                 if (ks_cnode *found = directory_span(*d, bs, t, &slot)) {
