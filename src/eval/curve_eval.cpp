@@ -260,10 +260,12 @@ constexpr int kCacheWays = 8;
 constexpr int kDirSpans = kCacheEntries;
 constexpr int kDirs = 4;
 constexpr int kDirAfter = 4;
+constexpr unsigned long kDirHot = 64;
 
 struct SpanDirectory {
     const ks_spline *key; // null: empty
     const ks_cnode *node0, *noden;
+    unsigned long used;
     int n;
     int count; // non-empty spans; -1: refused
     // The start knot of every non-empty span in order, +inf past the last.
@@ -289,7 +291,8 @@ struct CurveTables {
     // short runs pay the making at most once every kDirAfter calls.
     const ks_spline *located_last;
     int located_run;
-    unsigned dir_next;
+    // Located calls so far, and when each directory was last used.
+    unsigned long tick;
     SpanDirectory dir[kDirs];
 };
 thread_local CurveTables t_curve;
@@ -327,8 +330,10 @@ inline SpanDirectory *find_directory(CurveTables &T, const ks_spline *bs)
 {
     for (SpanDirectory &d : T.dir)
         if (d.key == bs) {
-            if (d.node0 == bs->node0 && d.noden == bs->noden && d.n == bs->n)
+            if (d.node0 == bs->node0 && d.noden == bs->noden && d.n == bs->n) {
+                d.used = T.tick;
                 return &d;
+            }
             d.key = nullptr;
             return nullptr;
         }
@@ -341,7 +346,17 @@ inline SpanDirectory *find_directory(CurveTables &T, const ks_spline *bs)
 // at every call.
 SpanDirectory *make_directory(CurveTables &T, const ks_spline *bs)
 {
-    SpanDirectory &d = T.dir[T.dir_next++ % kDirs];
+    // The one used longest ago is given up, unless it is in recent use:
+    // more splines than directories taking turns then keep the ones made
+    // instead of making them over and over.
+    SpanDirectory *victim = &T.dir[0];
+    for (SpanDirectory &e : T.dir)
+        if (!e.key || e.used < victim->used)
+            victim = &e;
+    if (victim->key && T.tick - victim->used < kDirHot)
+        return nullptr;
+    SpanDirectory &d = *victim;
+    d.used = T.tick;
     d.key = bs;
     d.node0 = bs->node0;
     d.noden = bs->noden;
@@ -1251,6 +1266,7 @@ __attribute__((always_inline)) inline ks_cnode *locate_span(CurveTables &T, cons
             // Splines located several times in a row keep a directory of their
             // spans; the node it leads to is the one the walk below finds
             // whenever the chain's knots are in order.
+            ++T.tick;
             SpanDirectory *d = find_directory(T, bs);
             if (T.located_last == bs) {
                 if (!d && ++T.located_run >= kDirAfter)
@@ -1630,8 +1646,10 @@ void ks__curve_span_cache_clear()
     }
     for (const ks_cnode *&tag : T.tag)
         tag = nullptr;
-    for (SpanDirectory &d : T.dir)
+    for (SpanDirectory &d : T.dir) {
         d.key = nullptr;
+        d.used = 0;
+    }
     T.located_last = nullptr;
 }
 

@@ -1494,3 +1494,52 @@ TEST(EvaluationReuse, LocatedSpansAgreeWithAPlainWalkThroughEditsOnBothForms)
                 }
     ks__curve_eval_wide(wide_before);
 }
+
+TEST(EvaluationReuse, SplinesTakingTurnsEachFindTheirOwnSpans)
+{
+    // More splines than the thread keeps span directories for, in runs of
+    // a few calls each (so directories are made, kept and given up): every
+    // call lands on the span a plain walk of its own spline finds, with
+    // the bits of the span kernel there.  Twin records with equal knots
+    // tell a directory kept for the wrong record from the right one.
+    const int wide_before = ks__curve_eval_wide(1);
+    const int forms = ks__curve_eval_wide(1) ? 2 : 1;
+    std::mt19937 rng(77);
+    std::vector<SplinePtr> splines;
+    for (int i = 0; i < 7; ++i) {
+        std::mt19937 twin(static_cast<unsigned>(1000 + i / 2)); // pairs share their data
+        splines.emplace_back(random_spline(twin, 3, 3, 0, false, 5 + 3 * (i / 2)));
+        ASSERT_TRUE(splines.back());
+    }
+    for (int form = 0; form < forms; ++form) {
+        ks__curve_eval_wide(form);
+        forget();
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        for (int q = 0; q < 6000; ++q) {
+            const int run = 1 + static_cast<int>((q / 700) % 6);
+            ks_spline *bs = splines[static_cast<size_t>((q / run) % 7)].get();
+            const double a = *bs->node0->t, b = *bs->noden->t;
+            const double t = a + (b - a) * unit(rng);
+            double A[3][3] = {}, B[3][3] = {};
+            ks_cpoint ca[3], cb[3];
+            for (int k = 0; k < 3; ++k) {
+                ca[k].P = A[k];
+                cb[k].P = B[k];
+                ca[k].prev = k ? &ca[k - 1] : nullptr;
+                cb[k].prev = k ? &cb[k - 1] : nullptr;
+                ca[k].next = k < 2 ? &ca[k + 1] : nullptr;
+                cb[k].next = k < 2 ? &cb[k + 1] : nullptr;
+            }
+            ASSERT_EQ(ks_eval_bs(t, 2, bs, ca), 1);
+            ks_cnode *const got = bs->node;
+            ASSERT_TRUE(*got->t <= t && t <= *got->next->t) << "form " << form << " q " << q;
+            if (t != *got->t && t != *got->next->t) {
+                ASSERT_EQ(got, span_by_walk(bs, t)) << "form " << form << " q " << q;
+            }
+            ASSERT_GE(ks_eval_span(t, 2, bs, cb), 0);
+            for (int k = 0; k < 3; ++k)
+                ASSERT_TRUE(same_bits(A[k], B[k], 3)) << "form " << form << " q " << q;
+        }
+    }
+    ks__curve_eval_wide(wide_before);
+}
