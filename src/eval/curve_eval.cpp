@@ -343,8 +343,10 @@ inline SpanDirectory *find_directory(CurveTables &T, const ks_spline *bs)
 // A directory for bs made from its live chain node0 .. noden.  A chain that
 // is broken, longer than its span count says, or whose knots are not in
 // order gets a refused directory (count -1), so that it is not read again
-// at every call.
-SpanDirectory *make_directory(CurveTables &T, const ks_spline *bs)
+// at every call.  Kept out of line, away from the hot code: it runs once
+// a directory.
+__attribute__((cold, noinline)) SpanDirectory *make_directory(CurveTables &T,
+                                                              const ks_spline *bs)
 {
     // The one used longest ago is given up, unless it is in recent use:
     // more splines than directories taking turns then keep the ones made
