@@ -1592,8 +1592,12 @@ __attribute__((noinline)) int eval_bs_other(double t, int n, ks_spline *bs, ks_c
     return ks_eval_crv(t, n, one_spline_curve(&w, bs), chain);
 }
 
-// ks_eval_bs without the 256-bit form.
-__attribute__((noinline)) int eval_bs_narrow(double t, int n, ks_spline *bs, ks_cpoint *chain)
+// ks_eval_bs without the 256-bit form.  The two entry points of
+// ks_eval_bs start on a cache line, so that where the linker happens to
+// place them does not move their hot path across fetch boundaries from one
+// build to the next.
+__attribute__((noinline, aligned(64))) int eval_bs_narrow(double t, int n, ks_spline *bs,
+                                                          ks_cpoint *chain)
 {
     if (bs && eval_bs_hit(t, n, bs, chain))
         return 1;
@@ -1612,8 +1616,10 @@ __attribute__((target("avx2"), noipa)) int eval_bs_avx2_located(double t, int n,
     return eval_bs_other(t, n, bs, chain);
 }
 
-__attribute__((target("avx2"), noipa)) int eval_bs_avx2(double t, int n, ks_spline *bs,
-                                                        ks_cpoint *chain, CurveTables &T)
+__attribute__((target("avx2"), noipa, aligned(64))) int eval_bs_avx2(double t, int n,
+                                                                    ks_spline *bs,
+                                                                    ks_cpoint *chain,
+                                                                    CurveTables &T)
 {
     if (!bs || !cubic3_served(n, bs))
         return eval_bs_other(t, n, bs, chain);
