@@ -1377,13 +1377,7 @@ std::uint32_t span_bits(int n)
                    : (static_cast<std::uint32_t>(1) << n) - 1;
 }
 
-// For a c3 table and a finite P (see table_search): the box bound of every
-// span into tight, by the same operations as the scalar sweep, lane by lane
-// (max against +0 gives what (a > 0 ? a : 0) gives), so the same bits; and
-// the span to solve first, the one holding the sample point nearest P (the
-// first of equal ones).  Lanes past the last span read the table's empty
-// slots and are never looked at.
-#if defined(__SSE2__)
+#if KS_CLS_WIDE
 // The first of the count (even, at most 64) distances equal to least, or 0
 // when none is: every pair compared, the lanes that match gathered as bits
 // and the lowest taken, so that where it lies costs no mispredicted exit.
@@ -1397,7 +1391,6 @@ inline int first_least(const double *dist, int count, double least)
     return hits ? __builtin_ctzll(hits) : 0;
 }
 
-#if KS_CLS_WIDE
 // box_sweep3 four spans (samples) a step, for processors with AVX2: the
 // same operations lane by lane, so the same bounds and the same probe.
 // Lanes past the last span read the table's empty slots (the tables hold
@@ -1451,8 +1444,13 @@ __attribute__((target("avx2"))) int box_sweep3_wide(const SpanTable &T, const do
     return first_least(dist, samples, least) / kTabSamples;
 }
 #endif
-#endif
 
+// For a c3 table and a finite P (see table_search): the box bound of every
+// span into tight, by the same operations as the scalar sweep, lane by lane
+// (max against +0 gives what (a > 0 ? a : 0) gives), so the same bits; and
+// the span to solve first, the one holding the sample point nearest P (the
+// first of equal ones).  Lanes past the last span read the table's empty
+// slots and are never looked at.
 #if defined(__SSE2__)
 int box_sweep3(const SpanTable &T, const double *P, double *tight)
 {
@@ -1484,7 +1482,10 @@ int box_sweep3(const SpanTable &T, const double *P, double *tight)
         near = _mm_min_pd(near, q);
     }
     const double least = _mm_cvtsd_f64(_mm_min_pd(near, _mm_unpackhi_pd(near, near)));
-    return first_least(dist, kTabSamples * n, least) / kTabSamples;
+    for (int j = 0; j < kTabSamples * n; ++j)
+        if (dist[j] == least)
+            return j / kTabSamples;
+    return 0;
 }
 
 // The spans other than the probe whose bound is not beyond cap nor best
