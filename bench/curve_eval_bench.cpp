@@ -157,6 +157,37 @@ void run_span(benchmark::State &state, ks_spline *bs, double a, double b, bool c
     ks_db_bs(&bs);
 }
 
+// Eight records of that spline taking turns at scattered parameters, in
+// runs of run calls each: more splines than the evaluator keeps span
+// directories for, so these measure what thrashing tables cost.
+void run_turns(benchmark::State &state, int run)
+{
+    ks_spline *bs[8];
+    for (ks_spline *&s : bs)
+        s = cubic20();
+    const std::vector<double> t = parameters(0, 17, false);
+    double P[3], D1[3], D2[3];
+    ks_cpoint cells[3];
+    double *arrays[3] = {P, D1, D2};
+    for (int k = 0; k < 3; ++k) {
+        cells[k].P = arrays[k];
+        cells[k].prev = k > 0 ? &cells[k - 1] : nullptr;
+        cells[k].next = k < 2 ? &cells[k + 1] : nullptr;
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < kParams; ++i) {
+            ks_eval_bs(t[static_cast<size_t>(i)], 2, bs[(i / run) % 8], cells);
+            benchmark::DoNotOptimize(P[0] + D1[0] + D2[0]);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kParams);
+    for (ks_spline *&s : bs)
+        ks_db_bs(&s);
+}
+
+void BM_Cubic20EightInTurn(benchmark::State &state) { run_turns(state, 1); }
+void BM_Cubic20EightInRunsOfFour(benchmark::State &state) { run_turns(state, 4); }
+
 void BM_Cubic20OneSpanKernel(benchmark::State &state) { run_span(state, cubic20(), 8, 9, false); }
 void BM_Cubic20OneSpanClassOp(benchmark::State &state) { run_span(state, cubic20(), 8, 9, true); }
 void BM_CircleOneSpanKernel(benchmark::State &state)
@@ -229,6 +260,8 @@ BENCHMARK(BM_Cubic20RandomParams)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cubic20SortedParams)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cubic20RandomParamsNarrow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cubic20SortedParamsNarrow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cubic20EightInTurn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cubic20EightInRunsOfFour)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cubic1000RandomParams)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cubic1000SortedParams)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CircleRandomParams)->Unit(benchmark::kMillisecond);

@@ -250,6 +250,33 @@ inline std::uint64_t bits_of(double x)
 // next entry in turn.
 constexpr int kCacheWays = 8;
 
+// A spline's spans by knot value, so that a parameter far from the cursor
+// finds its span by counting the span starts below it and stepping that
+// many links from the nearer end of the domain, instead of walking the
+// chain knot by knot from wherever the last call left the cursor.  Only
+// where to look: the node reached is taken only when its live knots hold
+// the parameter, which in a chain of knots in order no other span does;
+// any other outcome walks the chain as before.
+constexpr int kDirSpans = kCacheEntries;
+constexpr int kDirs = 4;
+constexpr int kDirAfter = 4;
+constexpr unsigned long kDirHot = 64;
+
+struct SpanDirectory {
+    const ks_spline *key; // null: empty
+    const ks_cnode *node0, *noden;
+    unsigned long used;
+    int n;
+    int count; // non-empty spans; -1: refused
+    // The start knot of every non-empty span in order, +inf past the last.
+    double start[kDirSpans];
+    // Links from node0 forwards, or from noden backwards, to the span's node.
+    unsigned char fwd[kDirSpans], back[kDirSpans];
+    // Where the span's entry was last found in the table (a hint, checked
+    // against the tag).
+    unsigned short slot[kDirSpans];
+};
+
 // One table per thread (two threads evaluating never share an entry), in one
 // block so that an evaluation finds the thread's block once.
 struct CurveTables {
@@ -259,6 +286,14 @@ struct CurveTables {
     unsigned char next[kCacheEntries / kCacheWays];
     const ks_cnode *tag[kCacheEntries];
     CurveSpanEntry entry[kCacheEntries];
+    // Directories are made for a spline located kDirAfter times in a row,
+    // so that splines taking turns make none (and pay nothing for them) and
+    // short runs pay the making at most once every kDirAfter calls.
+    const ks_spline *located_last;
+    int located_run;
+    // Located calls so far, and when each directory was last used.
+    unsigned long tick;
+    SpanDirectory dir[kDirs];
 };
 thread_local CurveTables t_curve;
 
@@ -287,6 +322,118 @@ inline int span_way(CurveTables &T, const ks_cnode *node, unsigned *set_out)
     if (w >= 0)
         T.last = set * kCacheWays + static_cast<unsigned>(w);
     return w;
+}
+
+// The directory of bs when one is kept for it and its ends and span count
+// are still the record's (a refused one included: count < 0), else null.
+inline SpanDirectory *find_directory(CurveTables &T, const ks_spline *bs)
+{
+    for (SpanDirectory &d : T.dir)
+        if (d.key == bs) {
+            if (d.node0 == bs->node0 && d.noden == bs->noden && d.n == bs->n) {
+                d.used = T.tick;
+                return &d;
+            }
+            d.key = nullptr;
+            return nullptr;
+        }
+    return nullptr;
+}
+
+// A directory for bs made from its live chain node0 .. noden.  A chain that
+// is broken, longer than its span count says, or whose knots are not in
+// order gets a refused directory (count -1), so that it is not read again
+// at every call.  Kept out of line, away from the hot code: it runs once
+// a directory.
+__attribute__((cold, noinline)) SpanDirectory *make_directory(CurveTables &T,
+                                                              const ks_spline *bs)
+{
+    // The one used longest ago is given up, unless it is in recent use:
+    // more splines than directories taking turns then keep the ones made
+    // instead of making them over and over.
+    SpanDirectory *victim = &T.dir[0];
+    for (SpanDirectory &e : T.dir)
+        if (!e.key || e.used < victim->used)
+            victim = &e;
+    if (victim->key && T.tick - victim->used < kDirHot)
+        return nullptr;
+    SpanDirectory &d = *victim;
+    d.used = T.tick;
+    d.key = bs;
+    d.node0 = bs->node0;
+    d.noden = bs->noden;
+    d.n = bs->n;
+    d.count = -1;
+    int steps = 0, k = 0;
+    for (const ks_cnode *c = bs->node0; c != bs->noden; ++steps) {
+        const ks_cnode *nx = c ? c->next : nullptr;
+        if (!nx || !c->t || !nx->t || steps >= bs->n)
+            return &d;
+        const double lo = *c->t, hi = *nx->t;
+        if (!(lo <= hi))
+            return &d;
+        if (lo < hi) {
+            if (k == kDirSpans)
+                return &d;
+            d.start[k] = lo;
+            d.fwd[k] = static_cast<unsigned char>(steps);
+            d.slot[k] = 0;
+            ++k;
+        }
+        c = nx;
+    }
+    for (int i = 0; i < k; ++i)
+        d.back[i] = static_cast<unsigned char>(steps - d.fwd[i]);
+    for (int i = k; i < kDirSpans; ++i)
+        d.start[i] = HUGE_VAL;
+    d.count = k;
+    return &d;
+}
+
+// The node of the span [t_j, t_j+1) holding t by the directory, for t
+// finite; null when the node reached does not hold t (or a link is
+// missing).  *slot is the span's entry hint.
+inline ks_cnode *directory_span(SpanDirectory &d, const ks_spline *bs, double t,
+                                unsigned short **slot)
+{
+    // Four starts a step up to the last span (the rest are +inf).
+    static_assert(kDirSpans % 4 == 0, "the directory is read four starts a step");
+    const int steps_of_four = (d.count + 3) / 4;
+#if defined(__SSE2__)
+    // Each start at or below t adds 1 to a lane (a true compare is -1).
+    const __m128d tv = _mm_set1_pd(t);
+    __m128i acc = _mm_setzero_si128();
+    for (int q = 0; q < steps_of_four; ++q) {
+        const double *s = d.start + 4 * q;
+        acc = _mm_sub_epi64(acc, _mm_castpd_si128(_mm_cmple_pd(_mm_loadu_pd(s), tv)));
+        acc = _mm_sub_epi64(acc, _mm_castpd_si128(_mm_cmple_pd(_mm_loadu_pd(s + 2), tv)));
+    }
+    const int count = static_cast<int>(_mm_cvtsi128_si64(acc) +
+                                       _mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
+#else
+    int count = 0;
+    for (int q = 0; q < 4 * steps_of_four; ++q)
+        count += d.start[q] <= t ? 1 : 0;
+#endif
+    const int i = count - 1;
+    if (i < 0)
+        return nullptr;
+    // From the nearer end, one kind of link throughout (chosen without a
+    // branch: the field's place in the node).
+    const bool back = d.back[i] < d.fwd[i];
+    unsigned steps = back ? d.back[i] : d.fwd[i];
+    const ks_cnode *c = back ? bs->noden : bs->node0;
+    const std::size_t link = back ? offsetof(ks_cnode, prev) : offsetof(ks_cnode, next);
+    for (; steps > 0; --steps) {
+        c = *reinterpret_cast<ks_cnode *const *>(reinterpret_cast<const char *>(c) + link);
+        if (__builtin_expect(!c, 0))
+            return nullptr;
+    }
+    const ks_cnode *nx = c->next;
+    if (!c->t || !nx || !nx->t || !(*c->t <= t && t < *nx->t))
+        return nullptr;
+    *slot = &d.slot[i];
+    return const_cast<ks_cnode *>(c);
 }
 
 // Whether the entry still describes the span at the cursor: the window is
@@ -1106,8 +1253,9 @@ __attribute__((noinline)) bool direct_cubic3(double t, int n, ks_spline *bs, ks_
 // The span holding t in [a, b] (the spline's domain, ends sound), as
 // ks_set_crv_t finds it: [t_j, t_j+1), the first extended downwards and the
 // last upwards; c is the cursor.
-__attribute__((always_inline)) inline ks_cnode *locate_span(const ks_spline *bs, ks_cnode *c,
-                                                           double t, double a, double b)
+__attribute__((always_inline)) inline ks_cnode *locate_span(CurveTables &T, const ks_spline *bs,
+                                                           ks_cnode *c, double t, double a,
+                                                           double b)
 {
     ks_cnode *node0 = bs->node0;
     ks_cnode *node;
@@ -1116,6 +1264,36 @@ __attribute__((always_inline)) inline ks_cnode *locate_span(const ks_spline *bs,
     } else if (t >= *bs->noden->prev->t) {
         node = bs->noden->prev;
     } else {
+        if (table_serves(bs)) {
+            // Splines located several times in a row keep a directory of their
+            // spans; the node it leads to is the one the walk below finds
+            // whenever the chain's knots are in order.
+            ++T.tick;
+            SpanDirectory *d = find_directory(T, bs);
+            if (T.located_last == bs) {
+                if (!d && ++T.located_run >= kDirAfter)
+                    d = make_directory(T, bs);
+            } else {
+                T.located_last = bs;
+                T.located_run = 1;
+            }
+            unsigned short *slot = nullptr;
+            if (d && d->count > 0) {
+                if (ks_cnode *found = directory_span(*d, bs, t, &slot)) {
+                    // The entry of the span where it was last found (the
+                    // tag decides), so that the entry is tried first.
+                    if (T.tag[*slot] == found) {
+                        T.last = *slot;
+                    } else {
+                        unsigned set;
+                        if (span_way(T, found, &set) >= 0)
+                            *slot = static_cast<unsigned short>(T.last);
+                    }
+                    return found;
+                }
+                d->key = nullptr;
+            }
+        }
         node = c;
         if (!node || !node->t || !node->next || !node->next->t || node->t == node->next->t ||
             *node->t < a || *node->t >= b)
@@ -1214,7 +1392,7 @@ __attribute__((noinline)) bool eval_bs_fast(double t, int n, ks_spline *bs, ks_c
         }
     }
     if (!at_cursor) {
-        ks_cnode *node = locate_span(bs, c, t, a, b);
+        ks_cnode *node = locate_span(curve_tables(), bs, c, t, a, b);
         bs->node = node;
         // Strictly inside the span found, the common shapes go straight to
         // its entry, as from the cursor above.
@@ -1386,7 +1564,7 @@ __attribute__((target("avx2"), always_inline)) inline bool eval_bs_located_wide(
         if (tj < tj1 && tj <= t && t <= tj1 && a <= tj && tj < b)
             return false;
     }
-    ks_cnode *node = locate_span(bs, c, t, a, b);
+    ks_cnode *node = locate_span(T, bs, c, t, a, b);
     bs->node = node;
     const ks_cnode *nx = node->next;
     if (!(node->t && nx && nx->t && *node->t < t && t < *nx->t))
@@ -1414,8 +1592,12 @@ __attribute__((noinline)) int eval_bs_other(double t, int n, ks_spline *bs, ks_c
     return ks_eval_crv(t, n, one_spline_curve(&w, bs), chain);
 }
 
-// ks_eval_bs without the 256-bit form.
-__attribute__((noinline)) int eval_bs_narrow(double t, int n, ks_spline *bs, ks_cpoint *chain)
+// ks_eval_bs without the 256-bit form.  The two entry points of
+// ks_eval_bs start on a cache line, so that where the linker happens to
+// place them does not move their hot path across fetch boundaries from one
+// build to the next.
+__attribute__((noinline, aligned(64))) int eval_bs_narrow(double t, int n, ks_spline *bs,
+                                                          ks_cpoint *chain)
 {
     if (bs && eval_bs_hit(t, n, bs, chain))
         return 1;
@@ -1434,8 +1616,10 @@ __attribute__((target("avx2"), noipa)) int eval_bs_avx2_located(double t, int n,
     return eval_bs_other(t, n, bs, chain);
 }
 
-__attribute__((target("avx2"), noipa)) int eval_bs_avx2(double t, int n, ks_spline *bs,
-                                                        ks_cpoint *chain, CurveTables &T)
+__attribute__((target("avx2"), noipa, aligned(64))) int eval_bs_avx2(double t, int n,
+                                                                    ks_spline *bs,
+                                                                    ks_cpoint *chain,
+                                                                    CurveTables &T)
 {
     if (!bs || !cubic3_served(n, bs))
         return eval_bs_other(t, n, bs, chain);
@@ -1470,6 +1654,11 @@ void ks__curve_span_cache_clear()
     }
     for (const ks_cnode *&tag : T.tag)
         tag = nullptr;
+    for (SpanDirectory &d : T.dir) {
+        d.key = nullptr;
+        d.used = 0;
+    }
+    T.located_last = nullptr;
 }
 
 extern "C" {

@@ -1377,6 +1377,74 @@ std::uint32_t span_bits(int n)
                    : (static_cast<std::uint32_t>(1) << n) - 1;
 }
 
+#if KS_CLS_WIDE
+// The first of the count (even, at most 64) distances equal to least, or 0
+// when none is: every pair compared, the lanes that match gathered as bits
+// and the lowest taken, so that where it lies costs no mispredicted exit.
+inline int first_least(const double *dist, int count, double least)
+{
+    const __m128d l = _mm_set1_pd(least);
+    std::uint64_t hits = 0;
+    for (int j = 0; j < count; j += 2)
+        hits |= static_cast<std::uint64_t>(_mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(dist + j), l)))
+                << j;
+    return hits ? __builtin_ctzll(hits) : 0;
+}
+
+// box_sweep3 four spans (samples) a step, for processors with AVX2: the
+// same operations lane by lane, so the same bounds and the same probe.
+// Lanes past the last span read the table's empty slots (the tables hold
+// kTabMaxSpans spans, a multiple of four) and are never looked at.
+static_assert(kTabMaxSpans % 4 == 0, "the wide sweep reads four spans a step");
+__attribute__((target("avx2"))) int box_sweep3_wide(const SpanTable &T, const double *P,
+                                                     double *tight)
+{
+    const int n = T.nspans;
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d p0 = _mm256_set1_pd(P[0]), p1 = _mm256_set1_pd(P[1]),
+                  p2 = _mm256_set1_pd(P[2]);
+    for (int k = 0; k < n; k += 4) {
+        const __m256d a0 = _mm256_sub_pd(_mm256_loadu_pd(T.blo[0] + k), p0);
+        const __m256d b0 = _mm256_sub_pd(p0, _mm256_loadu_pd(T.bhi[0] + k));
+        const __m256d d0 = _mm256_add_pd(_mm256_max_pd(a0, zero), _mm256_max_pd(b0, zero));
+        const __m256d a1 = _mm256_sub_pd(_mm256_loadu_pd(T.blo[1] + k), p1);
+        const __m256d b1 = _mm256_sub_pd(p1, _mm256_loadu_pd(T.bhi[1] + k));
+        const __m256d d1 = _mm256_add_pd(_mm256_max_pd(a1, zero), _mm256_max_pd(b1, zero));
+        const __m256d a2 = _mm256_sub_pd(_mm256_loadu_pd(T.blo[2] + k), p2);
+        const __m256d b2 = _mm256_sub_pd(p2, _mm256_loadu_pd(T.bhi[2] + k));
+        const __m256d d2 = _mm256_add_pd(_mm256_max_pd(a2, zero), _mm256_max_pd(b2, zero));
+        _mm256_storeu_pd(tight + k,
+                         _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d0, d0), _mm256_mul_pd(d1, d1)),
+                                       _mm256_mul_pd(d2, d2)));
+    }
+    double dist[kTabSamples * kTabMaxSpans];
+    __m256d near = _mm256_set1_pd(HUGE_VAL);
+    const int samples = kTabSamples * n;
+    int j = 0;
+    for (; j + 3 < samples; j += 4) {
+        const __m256d x = _mm256_sub_pd(_mm256_loadu_pd(T.samp[0] + j), p0);
+        const __m256d y = _mm256_sub_pd(_mm256_loadu_pd(T.samp[1] + j), p1);
+        const __m256d z = _mm256_sub_pd(_mm256_loadu_pd(T.samp[2] + j), p2);
+        const __m256d q = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y)),
+                                        _mm256_mul_pd(z, z));
+        _mm256_storeu_pd(dist + j, q);
+        near = _mm256_min_pd(near, q);
+    }
+    __m128d near2 = _mm_min_pd(_mm256_castpd256_pd128(near), _mm256_extractf128_pd(near, 1));
+    for (; j < samples; j += 2) {
+        const __m128d x = _mm_sub_pd(_mm_loadu_pd(T.samp[0] + j), _mm256_castpd256_pd128(p0));
+        const __m128d y = _mm_sub_pd(_mm_loadu_pd(T.samp[1] + j), _mm256_castpd256_pd128(p1));
+        const __m128d z = _mm_sub_pd(_mm_loadu_pd(T.samp[2] + j), _mm256_castpd256_pd128(p2));
+        const __m128d q =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z));
+        _mm_storeu_pd(dist + j, q);
+        near2 = _mm_min_pd(near2, q);
+    }
+    const double least = _mm_cvtsd_f64(_mm_min_pd(near2, _mm_unpackhi_pd(near2, near2)));
+    return first_least(dist, samples, least) / kTabSamples;
+}
+#endif
+
 // For a c3 table and a finite P (see table_search): the box bound of every
 // span into tight, by the same operations as the scalar sweep, lane by lane
 // (max against +0 gives what (a > 0 ? a : 0) gives), so the same bits; and
@@ -1490,7 +1558,12 @@ int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2,
     // the best is solved, and exact ties go to the search in bound order.
     const bool fast = T.c3 && std::isfinite(P[0]) && std::isfinite(P[1]) && std::isfinite(P[2]);
     if (fast) {
+#if KS_CLS_WIDE
+        probe = g_cls_wide.load(std::memory_order_relaxed) ? box_sweep3_wide(T, P, tight)
+                                                           : box_sweep3(T, P, tight);
+#else
         probe = box_sweep3(T, P, tight);
+#endif
     } else {
         // The Bezier points lie in the hull of the control points, so their
         // box bounds the span at least as tightly.  All spans in one sweep

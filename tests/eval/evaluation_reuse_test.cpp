@@ -1382,3 +1382,164 @@ TEST(EvaluationReuse, SplineEvaluatorGivesTheSpanKernelsBitsOnRandomSplinesOnBot
                 }
     ks__curve_eval_wide(wide_before);
 }
+
+namespace {
+
+// The node of the span [t_j, t_j+1) holding t, the first span extended
+// downwards and the last upwards, by a plain walk from node0.
+ks_cnode *span_by_walk(ks_spline *bs, double t)
+{
+    ks_cnode *c = bs->node0;
+    while (c->next != bs->noden && *c->next->t <= t)
+        c = c->next;
+    while (c->next != bs->noden && c->next->t == c->t)
+        c = c->next;
+    return c;
+}
+
+} // namespace
+
+TEST(EvaluationReuse, LocatedSpansAgreeWithAPlainWalkThroughEditsOnBothForms)
+{
+    // A spline evaluated at scattered parameters again and again finds its
+    // span from a table of its knots; the span (and so every bit of the
+    // answer) must be the one a plain walk of the live chain finds, also
+    // right after knots and control points were edited in place -- a knot
+    // moved far within its neighbours makes the table point beside the
+    // span.  Degrees 1 to 5, 1 to 3 coordinates, weights stored both ways
+    // or none, clamped and periodic, up to more spans than the tables hold.
+    const int wide_before = ks__curve_eval_wide(1);
+    const int forms = ks__curve_eval_wide(1) ? 2 : 1;
+    std::mt19937 rng(20261215);
+    for (int m = 1; m <= 5; ++m)
+        for (int dim = 1; dim <= 3; ++dim)
+            for (int rat = -1; rat <= 1; ++rat)
+                for (int periodic = 0; periodic < 2; ++periodic) {
+                    const int spans = rng() % 5 == 0 ? 33 + static_cast<int>(rng() % 4)
+                                                     : 2 + static_cast<int>(rng() % 31);
+                    SplinePtr bs(random_spline(rng, m, dim, rat, periodic != 0, spans));
+                    ASSERT_TRUE(bs);
+                    const int dimh = KS_BS_DIMH(bs.get());
+                    for (int form = 0; form < forms; ++form) {
+                        ks__curve_eval_wide(form);
+                        forget();
+                        std::mt19937 qr(static_cast<unsigned>(m * 1000 + dim * 100 + rat * 10 +
+                                                              periodic + form * 7));
+                        std::uniform_real_distribution<double> unit(0.0, 1.0);
+                        for (int q = 0; q < 2000; ++q) {
+                            std::vector<double *> knots = interior_knots(bs.get());
+                            if (q % 20 == 19 && !knots.empty()) {
+                                // An interior knot moved within its
+                                // neighbours (a tenth of the gap from
+                                // either), or a coordinate nudged.
+                                if (qr() % 2) {
+                                    double *k = knots[qr() % knots.size()];
+                                    ks_cnode *c = bs->node0;
+                                    while (c->t != k)
+                                        c = c->next;
+                                    ks_cnode *lo = c, *hi = c;
+                                    while (lo->prev->t == k)
+                                        lo = lo->prev;
+                                    while (hi->next->t == k)
+                                        hi = hi->next;
+                                    const double a = *lo->prev->t, b = *hi->next->t;
+                                    *k = a + (b - a) * (qr() % 2 ? 0.1 : 0.9);
+                                } else {
+                                    ks_cnode *c = bs->node0;
+                                    for (int i = static_cast<int>(qr() % (bs->n + 1)); i > 0; --i)
+                                        c = c->next;
+                                    c->Pw[qr() % dimh] += 0.25;
+                                }
+                            }
+                            const double a = *bs->node0->t, b = *bs->noden->t;
+                            double t = a + (b - a) * unit(qr);
+                            if (q % 17 == 0 && !knots.empty())
+                                t = *knots[qr() % knots.size()];
+                            const int n = static_cast<int>(qr() % 4);
+                            double A[4][3] = {}, B[4][3] = {};
+                            ks_cpoint ca[4], cb[4];
+                            for (int k = 0; k < 4; ++k) {
+                                ca[k].P = A[k];
+                                cb[k].P = B[k];
+                                ca[k].prev = k ? &ca[k - 1] : nullptr;
+                                cb[k].prev = k ? &cb[k - 1] : nullptr;
+                                ca[k].next = k < 3 ? &ca[k + 1] : nullptr;
+                                cb[k].next = k < 3 ? &cb[k + 1] : nullptr;
+                            }
+                            ASSERT_EQ(ks_eval_bs(t, n, bs.get(), ca), 1);
+                            // On a knot the span ending there may answer
+                            // too (the cursor's, when it holds t);
+                            // elsewhere only the walked one.
+                            ks_cnode *const got = bs->node;
+                            ASSERT_TRUE(got->t != got->next->t && *got->t <= t &&
+                                        t <= *got->next->t);
+                            if (t != *got->t && t != *got->next->t) {
+                                ASSERT_EQ(got, span_by_walk(bs.get(), t))
+                                    << "m " << m << " dim " << dim << " rat " << rat
+                                    << " periodic " << periodic << " spans " << spans << " form "
+                                    << form << " q " << q << " t " << t;
+                            }
+                            // The span kernel on that span (nothing
+                            // forgotten: the table of knots must live on
+                            // through the edits).
+                            bs->node = got;
+                            ASSERT_GE(ks_eval_span(t, n, bs.get(), cb), 0);
+                            for (int k = 0; k <= n; ++k)
+                                ASSERT_TRUE(same_bits(A[k], B[k], dim))
+                                    << "m " << m << " dim " << dim << " rat " << rat
+                                    << " periodic " << periodic << " form " << form << " q " << q
+                                    << " order " << k;
+                        }
+                    }
+                }
+    ks__curve_eval_wide(wide_before);
+}
+
+TEST(EvaluationReuse, SplinesTakingTurnsEachFindTheirOwnSpans)
+{
+    // More splines than the thread keeps span directories for, in runs of
+    // a few calls each (so directories are made, kept and given up): every
+    // call lands on the span a plain walk of its own spline finds, with
+    // the bits of the span kernel there.  Twin records with equal knots
+    // tell a directory kept for the wrong record from the right one.
+    const int wide_before = ks__curve_eval_wide(1);
+    const int forms = ks__curve_eval_wide(1) ? 2 : 1;
+    std::mt19937 rng(77);
+    std::vector<SplinePtr> splines;
+    for (int i = 0; i < 7; ++i) {
+        std::mt19937 twin(static_cast<unsigned>(1000 + i / 2)); // pairs share their data
+        splines.emplace_back(random_spline(twin, 3, 3, 0, false, 5 + 3 * (i / 2)));
+        ASSERT_TRUE(splines.back());
+    }
+    for (int form = 0; form < forms; ++form) {
+        ks__curve_eval_wide(form);
+        forget();
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        for (int q = 0; q < 6000; ++q) {
+            const int run = 1 + static_cast<int>((q / 700) % 6);
+            ks_spline *bs = splines[static_cast<size_t>((q / run) % 7)].get();
+            const double a = *bs->node0->t, b = *bs->noden->t;
+            const double t = a + (b - a) * unit(rng);
+            double A[3][3] = {}, B[3][3] = {};
+            ks_cpoint ca[3], cb[3];
+            for (int k = 0; k < 3; ++k) {
+                ca[k].P = A[k];
+                cb[k].P = B[k];
+                ca[k].prev = k ? &ca[k - 1] : nullptr;
+                cb[k].prev = k ? &cb[k - 1] : nullptr;
+                ca[k].next = k < 2 ? &ca[k + 1] : nullptr;
+                cb[k].next = k < 2 ? &cb[k + 1] : nullptr;
+            }
+            ASSERT_EQ(ks_eval_bs(t, 2, bs, ca), 1);
+            ks_cnode *const got = bs->node;
+            ASSERT_TRUE(*got->t <= t && t <= *got->next->t) << "form " << form << " q " << q;
+            if (t != *got->t && t != *got->next->t) {
+                ASSERT_EQ(got, span_by_walk(bs, t)) << "form " << form << " q " << q;
+            }
+            ASSERT_GE(ks_eval_span(t, 2, bs, cb), 0);
+            for (int k = 0; k < 3; ++k)
+                ASSERT_TRUE(same_bits(A[k], B[k], 3)) << "form " << form << " q " << q;
+        }
+    }
+    ks__curve_eval_wide(wide_before);
+}
