@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "bench_surfaces.h"
-#include "object_layer/compact_eval.h"
-#include "object_layer/compact_registration.h"
-#include "object_layer/compact_surface.h"
-#include "object_layer/compact_surface_eval.h"
+#include "eval/compact/compact_eval.h"
+#include "eval/compact/compact_registration.h"
+#include "eval/compact/compact_surface.h"
+#include "eval/compact/compact_surface_eval.h"
 
 namespace {
 

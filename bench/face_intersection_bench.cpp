@@ -9,7 +9,7 @@
 #include "../tests/support/surface_fixtures.h"
 #include "boolean/face_face/face_intersection_driver.h"
 #include "topology/edits/face_shell_edits.h"
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/face_edge_records.h"
 #include "object/model/generic.h"
 #include "surface/quadric_constructors.h"
 

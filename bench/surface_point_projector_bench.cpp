@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../tests/query/surface_closest_point_bench_set.h"
-#include "object_layer/compact_surface.h"
+#include "eval/compact/compact_surface.h"
 #include "object_layer/surface_point_projector.h"
 #include "query/surface_closest_point.h"
 

@@ -15,7 +15,7 @@
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
 #include "object/surface/surface_record.h"
-#include "object_layer/compact_eval.h"
+#include "eval/compact/compact_eval.h"
 #include "surface/surface_properties.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
-#include "surface_intersect/resolution/pole_test.h"
+#include "query/pole_test.h"
 
 namespace {
 

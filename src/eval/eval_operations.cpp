@@ -1,6 +1,7 @@
 // Stores the eval operations the object model calls in its table.
 #include "object/model/layer_operations.h"
 #include "eval/arc_length.h"
+#include "eval/compact/compact_eval.h"
 #include "eval/curve_eval.h"
 #include "eval/knot_chain_internal.h"
 #include "eval/knot_vectors.h"
@@ -29,4 +30,5 @@ void ks__register_eval_operations(ks__layer_ops *ops)
     ops->ks_eval_pln = ks_eval_pln;
     ops->ks_eval_srf_0_n = ks_eval_srf_0_n;
     ops->ks_q_pln = ks_q_pln;
+    ops->ks_eval2_n = ks_eval2_n;
 }

@@ -22,7 +22,7 @@
 #include "object/parametric/parametric.h"
 #include "object/core/scratch_internal.h"
 #include "object/core/tolerance.h"
-#include "object_layer/compact_eval.h"
+#include "eval/compact/compact_eval.h"
 #include "surface/procedural_surface_copy.h"
 #include "surface/procedural_surface_eval.h"
 

@@ -1,6 +1,6 @@
 #include "extensions/third_order_surface_eval.h"
 
-#include "object_layer/compact_eval.h"
+#include "eval/compact/compact_eval.h"
 
 extern "C" int ks_eval2_3(double u, double v, ks_ob *srf, double *P, double *Su, double *Sv,
                           double *Suu, double *Suv, double *Svv, double *Suuu, double *Suuv,

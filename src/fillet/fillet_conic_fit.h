@@ -6,7 +6,7 @@
 #define KS_FILLET_FILLET_CONIC_FIT_H
 
 #include "fillet/fillet_header.h"
-#include "surface_intersect/curves/offset_segments.h"
+#include "fillet/offset_segments.h"
 
 /* Fits seg (its curves and surface, which must be null) over its pieces.
  * Success is not reported: a piece that cannot be made ends the fit and the

@@ -6,7 +6,7 @@
 #include "object/surface/surface_record.h"
 #include "surface/surface_join.h"
 #include "surface/surface_orientation.h"
-#include "surface_intersect/curves/offset_segments.h"
+#include "fillet/offset_segments.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #define KS_FILLET_FILLET_PIECES_H
 
 #include "fillet/fillet_header.h"
-#include "surface_intersect/curves/offset_segments.h"
+#include "fillet/offset_segments.h"
 
 struct ks_surface;
 

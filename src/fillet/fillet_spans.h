@@ -5,7 +5,7 @@
 #ifndef KS_FILLET_FILLET_SPANS_H
 #define KS_FILLET_FILLET_SPANS_H
 
-#include "surface_intersect/curves/offset_segments.h"
+#include "fillet/offset_segments.h"
 
 struct ks_spline;
 struct ks_surface;

@@ -2,7 +2,7 @@
 #include "fillet/fillet_turn_back.h"
 
 #include "fillet/fillet_vectors_internal.h"
-#include "surface_intersect/curves/offset_segments.h"
+#include "fillet/offset_segments.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
-#include "object_layer/compact_eval.h"
+#include "eval/compact/compact_eval.h"
 
 // The sample nodes, span groups and the break list are short-lived work
 // records of one call; they come from the C heap so that a long refit does

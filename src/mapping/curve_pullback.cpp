@@ -12,7 +12,7 @@
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "object_layer/compact_eval.h"
+#include "eval/compact/compact_eval.h"
 #include "surface/surface_orientation.h"
 #include "object/topology/topology_records.h"
 

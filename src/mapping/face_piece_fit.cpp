@@ -14,7 +14,7 @@
 #include "object/model/class_registry.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "object_layer/compact_eval.h"
+#include "eval/compact/compact_eval.h"
 #include "query/surface_foot.h"
 
 namespace {

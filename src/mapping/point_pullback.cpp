@@ -6,7 +6,7 @@
 #include "numerics/vector.h"
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"
-#include "object_layer/compact_eval.h"
+#include "eval/compact/compact_eval.h"
 #include "query/surface_closest_point.h"
 
 namespace {

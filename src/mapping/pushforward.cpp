@@ -8,7 +8,7 @@
 #include "mapping/spline_cleanup.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "object_layer/compact_eval.h"
+#include "eval/compact/compact_eval.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "linear_values.h"
 #include "object/core/api.h"
 #include "object_layer/compact_spline.h"
-#include "object_layer/compact_surface.h"
+#include "eval/compact/compact_surface.h"
 
 namespace zmKS {
 

@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "object_layer/compact_spline.h"
-#include "object_layer/compact_surface.h"
+#include "eval/compact/compact_surface.h"
 #include "object_layer/kernel_packets_reader.h"
 #include "object_layer/kernel_packets_writer.h"
 

@@ -6,7 +6,7 @@
 
 #include "object/core/tolerance.h"
 #include "object_layer/compact_spline_eval.h"
-#include "object_layer/compact_surface.h"
+#include "eval/compact/compact_surface.h"
 
 namespace zmKS {
 

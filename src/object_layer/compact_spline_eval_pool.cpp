@@ -1,7 +1,7 @@
 // The pooled evaluation contexts of compact splines: borrowed for one
 // evaluation and given back (see context_pool_internal.h).
 
-#include "object_layer/context_pool_internal.h"
+#include "eval/compact/context_pool_internal.h"
 #include "object/spline/spline_record.h"
 #include "object_layer/compact_spline_eval.h"
 

@@ -9,7 +9,7 @@
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
 #include "object/spline/spline_record.h"
-#include "object_layer/compact_surface.h"
+#include "eval/compact/compact_surface.h"
 #include "task_api/tolerances.h"
 
 namespace zmKS {

@@ -8,7 +8,7 @@
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
 #include "object_layer/compact_class_ops_internal.h"
-#include "object_layer/compact_surface.h"
+#include "eval/compact/compact_surface.h"
 
 namespace {
 

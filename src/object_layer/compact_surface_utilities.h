@@ -12,7 +12,7 @@
 #endif
 
 #include "object/core/api.h"
-#include "object_layer/compact_surface.h"
+#include "eval/compact/compact_surface.h"
 
 namespace zmKS {
 

@@ -15,7 +15,7 @@
 #include "object_layer/kernel_packets_writer.h"
 #ifdef PNKS_EDITION_32
 #include "object_layer/compact_spline.h"
-#include "object_layer/compact_surface.h"
+#include "eval/compact/compact_surface.h"
 #include "object_layer/shared_object_handles.h"
 #endif
 #include "object/topology/topology_records.h"

@@ -1,11 +1,9 @@
 // Stores the object layer operations the object model calls in its table.
 #include "object/model/layer_operations.h"
 #include "object_layer/compact_classes.h"
-#include "object_layer/compact_eval.h"
 
 void ks__register_object_layer_operations(ks__layer_ops *ops)
 {
     ops->ks__register_COMPACT_SPLINE_ID = ks__register_COMPACT_SPLINE_ID;
     ops->ks__register_COMPACT_SURFACE_ID = ks__register_COMPACT_SURFACE_ID;
-    ops->ks_eval2_n = ks_eval2_n;
 }

@@ -19,8 +19,8 @@
 #include "growable_vector.h"
 #include "linear_values.h"
 #include "object/core/api.h"
-#include "object_layer/compact_surface.h"
-#include "object_layer/compact_surface_eval.h"
+#include "eval/compact/compact_surface.h"
+#include "eval/compact/compact_surface_eval.h"
 #include "object_layer/surface_point_projector_span.h"
 
 namespace zmKS {

@@ -15,8 +15,8 @@
 
 #include "linear_values.h"
 #include "object/core/api.h"
-#include "object_layer/compact_surface.h"
-#include "object_layer/compact_surface_eval.h"
+#include "eval/compact/compact_surface.h"
+#include "eval/compact/compact_surface_eval.h"
 
 namespace zmKS {
 

@@ -5,7 +5,7 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "object_layer/compact_spline.h"
-#include "object_layer/compact_surface.h"
+#include "eval/compact/compact_surface.h"
 #include "object/topology/topology_records.h"
 
 namespace zmKS {

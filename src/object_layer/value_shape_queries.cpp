@@ -9,7 +9,7 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_predicates.h"
 #include "object_layer/compact_spline.h"
-#include "object_layer/compact_surface.h"
+#include "eval/compact/compact_surface.h"
 #include "task_api/knot_point_utilities.h"
 #include "object/topology/topology_records.h"
 

@@ -10,7 +10,7 @@
 #include "numerics/roots.h"
 #include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
-#include "object_layer/compact_eval.h"
+#include "eval/compact/compact_eval.h"
 #include "surface/span_patch.h"
 #include "surface/surface_nodes.h"
 

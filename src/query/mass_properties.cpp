@@ -10,7 +10,7 @@
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
-#include "object_layer/compact_eval.h"
+#include "eval/compact/compact_eval.h"
 #include "query/face_integrals.h"
 #include "query/integration.h"
 

@@ -2,6 +2,7 @@
 #include "object/model/layer_operations.h"
 #include "query/curve_closest_point.h"
 #include "query/point_on_patch.h"
+#include "query/pole_test.h"
 #include "query/ray_distance.h"
 #include "query/spline_closest_point.h"
 #include "query/surface_closest_point.h"
@@ -10,6 +11,7 @@ void ks__register_query_operations(ks__layer_ops *ops)
 {
     ops->ks_cls_crv = ks_cls_crv;
     ops->ks_pt_on_sply = ks_pt_on_sply;
+    ops->ks_q_ob_singular_pt = ks_q_ob_singular_pt;
     ops->ks_dist_pt_to_ray = ks_dist_pt_to_ray;
     ops->ks_cls_pt_bs = ks_cls_pt_bs;
     ops->ks_cls_pt_srf = ks_cls_pt_srf;

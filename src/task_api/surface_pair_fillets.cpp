@@ -21,7 +21,7 @@
 #include "surface/offset_surface.h"
 #include "surface/surface_join.h"
 #include "surface/surface_orientation.h"
-#include "surface_intersect/curves/offset_segments.h"
+#include "fillet/offset_segments.h"
 #include "surface_intersect/overlap/overlap_segments.h"
 #include "surface_intersect/records/segment_records.h"
 #include "surface_intersect/records/surface_pair_contents.h"

@@ -13,7 +13,7 @@
 #include "boolean/face_face/crossing_directions.h"
 #include "topology/records/new_edge_records.h"
 #include "curve/lines_circles.h"
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/face_edge_records.h"
 #include "eval/curve_eval.h"
 #include "eval/surface_eval.h"
 #include "object/model/generic.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "topology/records/new_edge_records.h"
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/face_edge_records.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

@@ -13,7 +13,7 @@
 #include "boolean/face_face/face_intersection_driver.h"
 #include "object/intersection/face_intersection_records.h"
 #include "topology/edits/face_shell_edits.h"
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/face_edge_records.h"
 #include "eval/curve_eval.h"
 #include "eval/surface_eval.h"
 #include "ks_test.h"

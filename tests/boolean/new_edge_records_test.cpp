@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "topology/records/new_edge_records.h"
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/face_edge_records.h"
 #include "ks_test.h"
 #include "object/model/generic.h"
 #include "ring_members.h"

@@ -15,8 +15,8 @@
 
 #include "topology/records/topology_queries.h"
 #include "boolean/shell_ops/shell_booleans.h"
-#include "curve_intersect/edge_face_crossings.h"
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/edge_face_crossings.h"
+#include "topology/crossings/face_edge_records.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
 #include "shell_boolean_solids.h"

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-#include "curve_intersect/degenerate_edge_face.h"
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/degenerate_edge_face.h"
+#include "topology/crossings/face_edge_records.h"
 #include "error_hooks.h"
 #include "ks_test.h"
 #include "ring_members.h"

@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "curve_intersect/edge_boundary_crossings.h"
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/edge_boundary_crossings.h"
+#include "topology/crossings/face_edge_records.h"
 #include "error_hooks.h"
 #include "eval/curve_eval.h"
 #include "eval/surface_normals.h"

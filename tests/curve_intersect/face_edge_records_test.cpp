@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/face_edge_records.h"
 #include "object/core/hooks.h"
 #include "object/model/generic.h"
 #include "ks_test.h"

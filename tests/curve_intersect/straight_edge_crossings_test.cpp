@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "curve_intersect/edge_face_crossings.h"
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/edge_face_crossings.h"
+#include "topology/crossings/face_edge_records.h"
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "ks_test.h"

@@ -14,7 +14,7 @@
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
-#include "surface_intersect/resolution/pole_test.h"
+#include "query/pole_test.h"
 #include "topology_fixtures.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "object/model/generic.h"
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"
-#include "object_layer/compact_eval.h"
+#include "eval/compact/compact_eval.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
 

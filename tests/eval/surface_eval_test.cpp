@@ -18,7 +18,7 @@
 #include "object/parametric/parametric.h"
 #include "object/model/startup.h"
 #include "object/surface/surface_internal.h"
-#include "object_layer/compact_eval.h"
+#include "eval/compact/compact_eval.h"
 #include "spline_fixtures.h"
 #include "surface/procedural_surface.h"
 #include "surface_fixtures.h"

@@ -28,7 +28,7 @@
 #include "surface/plane_constructors.h"
 #include "surface/surface_orientation.h"
 #include "surface/quadric_constructors.h"
-#include "surface_intersect/curves/offset_segments.h"
+#include "fillet/offset_segments.h"
 #include "surface_intersect/records/intersection_records.h"
 #include "surface_intersect/records/surface_pair_contents.h"
 #include "surface_fillet_bench_set.h"

@@ -1,6 +1,6 @@
 // Joining faces along coincident free edges: overlap detection, splitting,
 // twinning and the callbacks.
-#include "mapping/face_joining.h"
+#include "topology/records/face_joining.h"
 
 #include <gtest/gtest.h>
 

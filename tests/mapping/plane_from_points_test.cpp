@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "mapping/plane_from_points.h"
+#include "fit/point_sets/plane_from_points.h"
 #include "object/model/temp_pools.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "mapping/point_set_blend.h"
-#include "mapping/point_set_blend_internal.h"
+#include "fit/point_sets/point_set_blend.h"
+#include "fit/point_sets/point_set_blend_internal.h"
 #include "object/core/hooks.h"
 #include "object/parametric/parametric.h"
 #include "query/surface_closest_point.h"

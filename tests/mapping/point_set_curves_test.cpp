@@ -10,8 +10,8 @@
 
 #include "curve/curve_edit.h"
 #include "ks_test.h"
-#include "mapping/point_set_curves.h"
-#include "mapping/point_set_curves_internal.h"
+#include "fit/point_sets/point_set_curves.h"
+#include "fit/point_sets/point_set_curves_internal.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"

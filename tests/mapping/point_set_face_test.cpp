@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "mapping/point_set_face.h"
-#include "mapping/point_set_face_internal.h"
+#include "fit/point_sets/point_set_face.h"
+#include "fit/point_sets/point_set_face_internal.h"
 #include "object/core/hooks.h"
 #include "object/parametric/parametric.h"
 #include "point_list_fixtures.h"

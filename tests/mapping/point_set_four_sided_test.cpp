@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "mapping/point_set_four_sided.h"
-#include "mapping/point_set_four_sided_internal.h"
+#include "fit/point_sets/point_set_four_sided.h"
+#include "fit/point_sets/point_set_four_sided_internal.h"
 #include "object/core/hooks.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

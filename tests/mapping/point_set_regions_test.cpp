@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "mapping/point_set_regions.h"
+#include "fit/point_sets/point_set_regions.h"
 #include "object/core/hooks.h"
 #include "point_list_fixtures.h"
 

@@ -17,7 +17,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/point/point.h"
-#include "object_layer/compact_eval.h"
+#include "eval/compact/compact_eval.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"

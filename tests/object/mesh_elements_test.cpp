@@ -27,7 +27,7 @@
 #include "object/parametric/parametric.h"
 #include "object/point/point.h"
 #include "object/spline/spline_record.h"
-#include "object_layer/compact_eval.h"
+#include "eval/compact/compact_eval.h"
 
 namespace {
 

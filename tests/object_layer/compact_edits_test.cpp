@@ -12,7 +12,7 @@
 #include "object/core/hooks.h"
 #include "object_layer/compact_edits.h"
 #include "object_layer/compact_spline.h"
-#include "object_layer/compact_surface.h"
+#include "eval/compact/compact_surface.h"
 #include "surface_fixtures.h"
 
 using zmKS::ksCompactSpline;

@@ -15,7 +15,7 @@
 #include "ks_test.h"
 #include "object/core/hooks.h"
 #include "object_layer/compact_spline.h"
-#include "object_layer/compact_surface.h"
+#include "eval/compact/compact_surface.h"
 #include "object_layer/kernel_packets_reader.h"
 #include "object_layer/kernel_packets_writer.h"
 #include "packet_encoding.h"

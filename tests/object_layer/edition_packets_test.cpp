@@ -18,7 +18,7 @@
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object_layer/compact_spline.h"
-#include "object_layer/compact_surface.h"
+#include "eval/compact/compact_surface.h"
 #include "object_layer/kernel_packets_reader.h"
 #include "object_layer/shared_object_handles.h"
 #include "packet_encoding.h"

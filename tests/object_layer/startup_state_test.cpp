@@ -7,8 +7,8 @@
 
 #include <cstdlib>
 
-#include "object_layer/compact_eval.h"
-#include "object_layer/compact_registration.h"
+#include "eval/compact/compact_eval.h"
+#include "eval/compact/compact_registration.h"
 #include "object_layer/shared_handles.h"
 #include "topology_fixtures.h"
 

@@ -13,7 +13,7 @@
 #include "object/model/generic.h"
 #include "object/spline/spline_record.h"
 #include "object_layer/compact_spline.h"
-#include "object_layer/compact_surface.h"
+#include "eval/compact/compact_surface.h"
 #include "object_layer/value_shape_queries.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"

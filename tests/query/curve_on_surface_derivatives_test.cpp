@@ -9,7 +9,7 @@
 #include "ks_test.h"
 #include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
-#include "object_layer/compact_eval.h"
+#include "eval/compact/compact_eval.h"
 #include "point_chain.h"
 #include "query/curve_on_surface_derivatives.h"
 #include "surface_fixtures.h"

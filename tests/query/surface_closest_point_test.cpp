@@ -11,7 +11,7 @@
 #include "object/model/class_registry.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
-#include "object_layer/compact_eval.h"
+#include "eval/compact/compact_eval.h"
 #include "owned_objects.h"
 #include "query/surface_closest_point.h"
 #include "query/surface_nearest_hold.h"

@@ -14,7 +14,7 @@
 #include "object/model/generic.h"
 #include "object/core/hooks.h"
 #include "object/surface/surface_record.h"
-#include "object_layer/compact_eval.h"
+#include "eval/compact/compact_eval.h"
 #include "random_surfaces.h"
 #include "surface/knot_insertion.h"
 #include "surface/sub_surface.h"

@@ -24,7 +24,7 @@
 #include "surface_intersect/bispan/bispan_tree.h"
 #include "surface_intersect/bispan/common_normal_distribution.h"
 #include "surface_intersect/bispan/common_normal_records.h"
-#include "surface_intersect/resolution/pole_test.h"
+#include "query/pole_test.h"
 #include "surface_pair_context.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "surface_intersect/bispan/bispan_tree.h"
-#include "surface_intersect/curves/offset_segments.h"
+#include "fillet/offset_segments.h"
 #include "surface_intersect/records/segment_records.h"
 #include "surface_intersect/records/surface_pair_contents.h"
 

@@ -4,7 +4,7 @@
 #ifndef KS_BOOLEAN_EDGE_FACE_CLASSIFICATION_H
 #define KS_BOOLEAN_EDGE_FACE_CLASSIFICATION_H
 
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/face_edge_records.h"
 #include "object/core/api.h"
 #include "object/topology/topology_records.h"
 

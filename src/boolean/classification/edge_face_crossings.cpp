@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "boolean/records/edge_face_data.h"
-#include "curve_intersect/edge_face_crossings.h"
+#include "topology/crossings/edge_face_crossings.h"
 #include "eval/curve_eval.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"

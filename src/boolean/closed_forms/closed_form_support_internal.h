@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "topology/records/new_edge_records.h"
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/face_edge_records.h"
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"

@@ -4,7 +4,7 @@
 #ifndef KS_BOOLEAN_CLOSED_FORMS_CROSSING_ORDER_H
 #define KS_BOOLEAN_CLOSED_FORMS_CROSSING_ORDER_H
 
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/face_edge_records.h"
 #include "object/core/api.h"
 
 KS_BEGIN_DECLS

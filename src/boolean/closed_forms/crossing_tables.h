@@ -10,7 +10,7 @@
 #ifndef KS_BOOLEAN_CLOSED_FORMS_CROSSING_TABLES_H
 #define KS_BOOLEAN_CLOSED_FORMS_CROSSING_TABLES_H
 
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/face_edge_records.h"
 #include "object/core/api.h"
 #include "object/surface/surface_record.h"
 #include "surface_intersect/curves/traced_curve_fit.h"

@@ -3,7 +3,7 @@
 #ifndef KS_BOOLEAN_CLOSED_FORMS_EDGE_ON_FACE_REMOVAL_H
 #define KS_BOOLEAN_CLOSED_FORMS_EDGE_ON_FACE_REMOVAL_H
 
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/face_edge_records.h"
 #include "object/core/api.h"
 
 KS_BEGIN_DECLS

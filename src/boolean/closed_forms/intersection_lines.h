@@ -4,7 +4,7 @@
 #define KS_BOOLEAN_CLOSED_FORMS_INTERSECTION_LINES_H
 
 #include "object/intersection/face_intersection_records.h"
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/face_edge_records.h"
 #include "object/core/api.h"
 
 KS_BEGIN_DECLS

@@ -3,7 +3,7 @@
 #ifndef KS_BOOLEAN_CLOSED_FORMS_KNOT_LINE_POINTS_H
 #define KS_BOOLEAN_CLOSED_FORMS_KNOT_LINE_POINTS_H
 
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/face_edge_records.h"
 #include "object/core/api.h"
 #include "object/surface/surface_record.h"
 

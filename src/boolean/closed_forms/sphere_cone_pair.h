@@ -12,7 +12,7 @@
 #define KS_BOOLEAN_CLOSED_FORMS_SPHERE_CONE_PAIR_H
 
 #include "object/intersection/face_intersection_records.h"
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/face_edge_records.h"
 #include "object/core/api.h"
 
 KS_BEGIN_DECLS

@@ -15,7 +15,7 @@
 #define KS_BOOLEAN_CLOSED_FORMS_SPHERE_PAIRS_H
 
 #include "object/intersection/face_intersection_records.h"
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/face_edge_records.h"
 #include "object/core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/model/eval_records.h"

@@ -4,7 +4,7 @@
 #define KS_BOOLEAN_CLOSED_FORM_BUILDERS_INTERNAL_H
 
 #include "object/intersection/face_intersection_records.h"
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/face_edge_records.h"
 
 // One builder: run(vid, pair, tol, nteA, nteB, err) with the builder's own
 // result; swapped: it is called on the pair with faces A and B exchanged;

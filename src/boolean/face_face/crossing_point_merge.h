@@ -12,7 +12,7 @@
 #ifndef KS_BOOLEAN_CROSSING_POINT_MERGE_H
 #define KS_BOOLEAN_CROSSING_POINT_MERGE_H
 
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/face_edge_records.h"
 #include "object/core/api.h"
 #include "surface_intersect/records/surface_pair_records.h"
 #include "object/topology/topology_records.h"

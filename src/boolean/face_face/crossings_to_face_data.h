@@ -20,7 +20,7 @@
 #define KS_BOOLEAN_CROSSINGS_TO_FACE_DATA_H
 
 #include "boolean/face_face/crossing_directions.h"
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/face_edge_records.h"
 #include "object/core/api.h"
 
 KS_BEGIN_DECLS

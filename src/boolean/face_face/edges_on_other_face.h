@@ -5,7 +5,7 @@
 #ifndef KS_BOOLEAN_EDGES_ON_OTHER_FACE_H
 #define KS_BOOLEAN_EDGES_ON_OTHER_FACE_H
 
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/face_edge_records.h"
 #include "object/core/api.h"
 
 KS_BEGIN_DECLS

@@ -39,7 +39,7 @@
 #include "surface_intersect/records/segment_records.h"
 #include "surface_intersect/records/surface_pair_contents.h"
 #include "surface_intersect/resolution/bispan_pair_resolution.h"
-#include "surface_intersect/resolution/pole_test.h"
+#include "query/pole_test.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #define KS_BOOLEAN_FACE_INTERSECTION_DRIVER_H
 
 #include "object/intersection/face_intersection_records.h"
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/face_edge_records.h"
 #include "object/core/api.h"
 
 KS_BEGIN_DECLS

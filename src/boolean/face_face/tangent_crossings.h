@@ -5,7 +5,7 @@
 #define KS_BOOLEAN_TANGENT_CROSSINGS_H
 
 #include "boolean/classification/edge_face_classification.h"
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/face_edge_records.h"
 #include "object/core/api.h"
 #include "object/topology/topology_records.h"
 

@@ -5,7 +5,7 @@
 #define KS_BOOLEAN_EDGE_REFINEMENT_H
 
 #include "boolean/new_edges/new_edge_segments.h"
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/face_edge_records.h"
 #include "object/core/api.h"
 
 #include <stdint.h>

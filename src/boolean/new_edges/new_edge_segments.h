@@ -5,7 +5,7 @@
 #define KS_BOOLEAN_NEW_EDGE_SEGMENTS_H
 
 #include "object/intersection/face_intersection_records.h"
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/face_edge_records.h"
 #include "object/core/api.h"
 #include "object/topology/topology_records.h"
 

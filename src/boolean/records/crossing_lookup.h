@@ -8,7 +8,7 @@
 #ifndef KS_BOOLEAN_CROSSING_LOOKUP_H
 #define KS_BOOLEAN_CROSSING_LOOKUP_H
 
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/face_edge_records.h"
 #include "object/core/api.h"
 
 KS_BEGIN_DECLS

@@ -5,7 +5,7 @@
 #define KS_BOOLEAN_CROSSING_RECORD_HELPERS_H
 
 #include "object/intersection/face_intersection_records.h"
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/face_edge_records.h"
 #include "object/core/api.h"
 
 KS_BEGIN_DECLS

@@ -15,7 +15,7 @@
 #include "topology/edits/shell_from_face.h"
 #include "boolean/shell_ops/segment_combination.h"
 #include "boolean/shell_ops/shell_connectivity.h"
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/face_edge_records.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/list/curve_surface_lists.h"

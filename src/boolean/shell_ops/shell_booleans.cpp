@@ -15,7 +15,7 @@
 #include "boolean/shell_ops/result_soundness_internal.h"
 #include "boolean/shell_ops/segment_combination.h"
 #include "boolean/shell_ops/new_shell.h"
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/face_edge_records.h"
 #include "object/core/hooks.h"
 #include "object/core/progress_internal.h"
 #include "object/core/tolerance.h"

@@ -15,7 +15,7 @@
 #include "curve/curve_records.h"
 #include "curve/spline_records.h"
 #include "curve_intersect/crossing_cleanup.h"
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/face_edge_records.h"
 #include "eval/curve_eval.h"
 #include "eval/knot_insertion.h"
 #include "eval/spline_knots.h"

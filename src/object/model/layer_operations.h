@@ -83,6 +83,8 @@ struct ks__layer_ops {
     int (*ks_pt_on_ply)(ks_ply *ply, const double *P, double *t, int *err);
     // eval/arc_length.h
     void (*ks_db_lbs)(ks_lbs **lbs);
+    // eval/compact/compact_eval.h
+    int (*ks_eval2_n)(double u, double v, ks_ob *ob, int quadrant, int n, double **out);
     // eval/curve_eval.h
     int (*ks_eval_bs)(double t, int n, ks_spline *bs, ks_cpoint *chain);
     int (*ks_eval_span_0)(double t, ks_spline *bs, double *P);
@@ -114,12 +116,12 @@ struct ks__layer_ops {
     // object_layer/compact_classes.h
     ks_class_record *(*ks__register_COMPACT_SPLINE_ID)(ks_class_record **registry);
     ks_class_record *(*ks__register_COMPACT_SURFACE_ID)(ks_class_record **registry);
-    // object_layer/compact_eval.h
-    int (*ks_eval2_n)(double u, double v, ks_ob *ob, int quadrant, int n, double **out);
     // query/curve_closest_point.h
     int (*ks_cls_crv)(ks_curve *crv, ks_cls_cand_fn cand, void *data, const double *P, double *d2, double *t, int *err);
     // query/point_on_patch.h
     int (*ks_pt_on_sply)(const double *P, ks_biply *patch, double tol, ks_pt_on_srf_res *res, int *err);
+    // query/pole_test.h
+    int (*ks_q_ob_singular_pt)(const ks_ob *ob, double u, double v, int *flags);
     // query/ray_distance.h
     double (*ks_dist_pt_to_ray)(const double *P, const double *A, const double *D, int n);
     // query/spline_closest_point.h
@@ -156,8 +158,6 @@ struct ks__layer_ops {
     ks_class_record *(*ks__register_TRIANGLE_ID)(ks_class_record **registry);
     // surface_intersect/records/intersection_records.h
     void (*ks_db_Hsegs_contents)(KS_XSS_HEADER *hsegs);
-    // surface_intersect/resolution/pole_test.h
-    int (*ks_q_ob_singular_pt)(const ks_ob *ob, double u, double v, int *flags);
     // tessellate/tss_mesh.h
     KS_TSS_MESH *(*ks_tss_fetch_mesh)(int poly_block, int edge_block, int vert_block);
     void (*ks_tss_return_mesh)(KS_TSS_MESH **mesh);

@@ -22,7 +22,7 @@
 #include "surface_intersect/bispan/common_normal_records.h"
 #include "surface_intersect/bispan/common_normal_search.h"
 #include "surface_intersect/records/data_point_rings.h"
-#include "surface_intersect/resolution/pole_test.h"
+#include "query/pole_test.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "surface_intersect/records/data_point_builders.h"
 #include "surface_intersect/records/data_point_rings.h"
 #include "surface_intersect/bispan/edge_point_distribution_internal.h"
-#include "surface_intersect/resolution/pole_test.h"
+#include "query/pole_test.h"
 
 namespace {
 

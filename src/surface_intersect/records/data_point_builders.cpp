@@ -12,7 +12,7 @@
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
 #include "object/surface/surface_record.h"
-#include "object_layer/compact_eval.h"
+#include "eval/compact/compact_eval.h"
 #include "query/surface_directions.h"
 #include "query/surface_foot.h"
 #include "eval/span_location.h"

@@ -15,7 +15,7 @@
 #include "query/surface_directions.h"
 #include "surface_intersect/records/data_point_rings.h"
 #include "surface_intersect/resolution/pole_branches.h"
-#include "surface_intersect/resolution/pole_test.h"
+#include "query/pole_test.h"
 #include "surface_intersect/records/ring_walk_internal.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_predicates.h"
-#include "object_layer/compact_eval.h"
+#include "eval/compact/compact_eval.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
-#include "surface_intersect/resolution/pole_test.h"
+#include "query/pole_test.h"
 #include "topology/records/topology_builders.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #ifndef KS_TOPOLOGY_SHELL_JOINING_H
 #define KS_TOPOLOGY_SHELL_JOINING_H
 
-#include "mapping/face_joining.h"
+#include "topology/records/face_joining.h"
 #include "object/core/api.h"
 #include "object/topology/topology_records.h"
 

@@ -3,7 +3,7 @@
 #ifndef KS_TOPOLOGY_SHELL_TOPOLOGY_CREATION_H
 #define KS_TOPOLOGY_SHELL_TOPOLOGY_CREATION_H
 
-#include "mapping/face_joining.h"
+#include "topology/records/face_joining.h"
 #include "object/core/api.h"
 #include "object/model/class_registry.h"
 #include "object/topology/topology_records.h"

@@ -12,7 +12,7 @@
 #include "curve/spline_records.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/attributes.h"
-#include "curve_intersect/face_edge_records.h"
+#include "topology/crossings/face_edge_records.h"
 #include "mapping/pushforward.h"
 #include "object/core/refusal_watch_internal.h"
 #include "object/core/tolerance.h"

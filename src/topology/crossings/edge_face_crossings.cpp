@@ -1,0 +1,866 @@
+// Trimming edge against face: dispatch, the general path through the
+// curve/surface intersection, and the steps shared with the boundary pass
+// and the straight-edge path (conversion, refinement, snapping, merging,
+// classification).
+#include "topology/crossings/edge_face_crossings.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "curve_intersect/crossing_thinning.h"
+#include "curve_intersect/curve_surface_crossings.h"
+#include "topology/crossings/degenerate_edge_face.h"
+#include "topology/crossings/edge_face_crossings_internal.h"
+#include "topology/crossings/face_edge_records.h"
+#include "curve_intersect/face_tangency.h"
+#include "curve_intersect/surface_crossing_ring.h"
+#include "mapping/pedge_parameter.h"
+#include "object/core/tolerance.h"
+#include "object/curve/curve_record.h"
+#include "object/parametric/parametric.h"
+#include "object/point/point_list.h"
+#include "object/surface/surface_record.h"
+#include "query/surface_closest_point.h"
+#include "query/tedge_evaluation.h"
+#include "query/tedge_iterations.h"
+#include "surface_intersect/analytic/plane_crossings.h"
+#include "topology/crossings/point_face_classification.h"
+#include "object/topology/tedge_accessors.h"
+#include "object/topology/tedge_queries.h"
+
+namespace {
+
+double dist2(const double *a, const double *b)
+{
+    const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
+    return x * x + y * y + z * z;
+}
+
+void copy3(double *to, const double *from)
+{
+    to[0] = from[0];
+    to[1] = from[1];
+    to[2] = from[2];
+}
+
+// The edge that holds the shared 3-D curve: te itself or its twin.
+ks_tedge *curve_holder(ks_tedge *te)
+{
+    if (te->edge)
+        return te;
+    if (te->twin && te->twin->edge)
+        return te->twin;
+    return NULL;
+}
+
+ks_face *face_of(const ks_tedge *te)
+{
+    return (te && te->owner) ? te->owner->owner : NULL;
+}
+
+// Point and (when T is given) first derivative of the edge at t in its
+// default mode.  0, or -1 with *err set.
+int eval_edge(ks_tedge *te, double t, double P[3], double T[3], int *err)
+{
+    double p[3] = {0, 0, 0}, d[3] = {0, 0, 0};
+    ks_cpoint c1 = {NULL, NULL, d};
+    ks_cpoint c0 = {T ? &c1 : NULL, NULL, p};
+    c1.prev = &c0;
+    int status = 0, e = 0;
+    ks_eval_te(t, T ? 1 : 0, te, 0, &c0, NULL, NULL, NULL, NULL, &status, &e);
+    if (e != 0 || status == 3) {
+        *err = e != 0 ? e : 1;
+        return -1;
+    }
+    copy3(P, p);
+    if (T)
+        copy3(T, d);
+    return 0;
+}
+
+// Unit normal of srf at uv, into N; 0, or -1 when it cannot be evaluated.
+int unit_normal(ks_surface *srf, const double uv[2], double N[3])
+{
+    if (!srf || ks_eval2_normal(uv[0], uv[1], srf, 1, N) < 0)
+        return -1;
+    return 0;
+}
+
+int side_code(int c, int parallel, int flip)
+{
+    if (c == 1 || c == -1) {
+        int v = parallel ? 2 * c : c;
+        return flip ? -v : v;
+    }
+    return c == 0 ? 3 : 0;
+}
+
+// Frees every hit of p other than those with a bte, when p has several hits
+// and at least one of them has a bte.
+void keep_hits_on_boundary(ks_tefxdp *p)
+{
+    ks_tefxd *h0 = p->tefxd;
+    if (!h0 || h0->next == h0)
+        return;
+    int any = 0;
+    ks_tefxd *h = h0;
+    do {
+        if (h->bte)
+            any = 1;
+        h = h->next;
+    } while (h != h0);
+    if (!any)
+        return;
+    while (!p->tefxd->bte) {
+        ks_tefxd *x = p->tefxd;
+        p->tefxd = x->next;
+        ks_db_tefxd(&x);
+    }
+    h = p->tefxd->next;
+    while (h != p->tefxd) {
+        ks_tefxd *nx = h->next;
+        if (!h->bte)
+            ks_db_tefxd(&h);
+        h = nx;
+    }
+}
+
+// The own side of a refined point: uv and s on te's face, and from the
+// match (when it succeeded) s_twin.  0 or -1 (*err set).
+int own_side(ks_tedge *te, ks_tefxdp *p, const double *T, int *matched, int *err)
+{
+    ks_surface *srf = ks_efx_own_srf(te);
+    ks_tedge *twin = te->twin;
+    double X[3], F[3];
+    if (te->pedge) {
+        double s = 0.0, st = 0.0;
+        const int want_twin = twin && twin->pedge;
+        *matched = rma_pedge_t_at_edge_t(te, p->t, &s, want_twin ? &st : NULL) == 0;
+        if (*matched) {
+            p->s = s;
+            if (want_twin)
+                p->s_twin = st;
+            double q[2];
+            if (ks_eval1_0(s, te->pedge, q) < 0) {
+                *err = 1;
+                return -1;
+            }
+            p->uv[0] = q[0];
+            p->uv[1] = q[1];
+        } else if (srf) {
+            p->s = te->revedge ? -p->t : p->t;
+            ks_x_pecrv_pln_it(srf, te->pedge, &p->s, p->P, T, p->uv, X, KS_tol_dist);
+        }
+        if (te->pe_tol != 0.0 && srf) {
+            int flag = 0;
+            double u = p->uv[0], v = p->uv[1];
+            ks_dm_pt_srf_uv(srf, p->P, F, &u, &v, KS_tol_dist, &flag);
+            if (flag == 0 || flag == 3) {
+                p->uv[0] = u;
+                p->uv[1] = v;
+            }
+        }
+    } else {
+        p->s = te->revedge ? -p->t : p->t;
+        if (srf) {
+            int e = 0;
+            ks_cls_pt_srf(srf, p->P, p->uv, &e);
+            if (e != 0) {
+                *err = e;
+                return -1;
+            }
+        }
+    }
+    return 0;
+}
+
+// The twin side: uv_twin and s_twin.  0 or -1 (*err set).
+int twin_side(ks_tedge *te, ks_tefxdp *p, const double *T, int matched, int *err)
+{
+    ks_tedge *twin = te->twin;
+    ks_surface *srf = ks_efx_own_srf(twin);
+    if (!srf)
+        return 0;
+    double X[3], F[3];
+    if (twin->pedge) {
+        if (matched) {
+            double q[2];
+            if (ks_eval1_0(p->s_twin, twin->pedge, q) < 0) {
+                *err = 1;
+                return -1;
+            }
+            p->uv_twin[0] = q[0];
+            p->uv_twin[1] = q[1];
+        } else {
+            p->s_twin = twin->revedge ? -p->t : p->t;
+            ks_x_pecrv_pln_it(srf, twin->pedge, &p->s_twin, p->P, T, p->uv_twin, X, KS_tol_dist);
+        }
+        if (twin->pe_tol != 0.0) {
+            int flag = 0;
+            double u = p->uv_twin[0], v = p->uv_twin[1];
+            ks_dm_pt_srf_uv(srf, p->P, F, &u, &v, KS_tol_dist, &flag);
+            if (flag == 0 || flag == 3) {
+                p->uv_twin[0] = u;
+                p->uv_twin[1] = v;
+            }
+        }
+    } else {
+        int e = 0;
+        ks_cls_pt_srf(srf, p->P, p->uv_twin, &e);
+        if (e != 0) {
+            *err = e;
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// Newton refinement of (t, uv) of one point onto the edge and the face's
+// surface (steps for an edge whose 3-D curve is not exact).
+int newton_refine(ks_tedge *te, ks_surface *srf, const double trange[2], ks_tefxdp *p, ks_tefxd *h,
+                  int *err)
+{
+    double r[4];
+    if (ks_efx_srf_range(srf, r) < 0)
+        return 0;
+    const double urange[2] = {r[0], r[2]}, vrange[2] = {r[1], r[3]};
+    double C[3], T[3], S[3], Su[3], Sv[3];
+    if (eval_edge(te, p->t, C, T, err) < 0)
+        return -1;
+    if (ks_eval2_1(h->uv[0], h->uv[1], srf, S, Su, Sv) < 0) {
+        *err = 1;
+        return -1;
+    }
+    const double N[3] = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2],
+                         Su[0] * Sv[1] - Su[1] * Sv[0]};
+    const double nn = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
+    const double tt = std::sqrt(T[0] * T[0] + T[1] * T[1] + T[2] * T[2]);
+    const double nt = N[0] * T[0] + N[1] * T[1] + N[2] * T[2];
+    double Q[3], R[3];
+    if (std::fabs(nt) < nn * tt * KS_tol_dist) {
+        double t1 = p->t, u1 = h->uv[0], v1 = h->uv[1], Q1[3], R1[3];
+        double t2 = p->t, u2 = h->uv[0], v2 = h->uv[1], Q2[3], R2[3];
+        int e = 0;
+        const int r1 = ks_ext_te_srf_it(te, srf, 10, trange, urange, vrange, &t1, &u1, &v1, Q1, R1, &e);
+        if (e != 0) {
+            *err = e;
+            return -1;
+        }
+        const int r2 = ks_md_te_srf_it(te, srf, 10, trange, urange, vrange, &t2, &u2, &v2, Q2, R2, &e);
+        if (e != 0) {
+            *err = e;
+            return -1;
+        }
+        const int ok1 = r1 != 0 && dist2(Q1, R1) <= KS_tol_dist2;
+        const int ok2 = r2 != 0 && dist2(Q2, R2) <= KS_tol_dist2;
+        int pick = 0;
+        if (ok1 && ok2)
+            pick = dist2(R1, p->P) <= dist2(R2, p->P) ? 1 : 2;
+        else if (ok1)
+            pick = 1;
+        else if (ok2)
+            pick = 2;
+        if (pick == 1) {
+            p->t = t1;
+            h->uv[0] = u1;
+            h->uv[1] = v1;
+        } else if (pick == 2) {
+            p->t = t2;
+            h->uv[0] = u2;
+            h->uv[1] = v2;
+        }
+        return 0;
+    }
+    const double k10 = 10.0 * KS_tol_knot;
+    const int at_end = std::fabs(p->t - trange[0]) <= k10 || std::fabs(p->t - trange[1]) <= k10;
+    if (at_end && dist2(C, S) <= KS_tol_dist2)
+        return 0;
+    double t = p->t, u = h->uv[0], v = h->uv[1];
+    int e = 0;
+    ks_md_te_srf_it(te, srf, 10, trange, urange, vrange, &t, &u, &v, Q, R, &e);
+    if (e != 0) {
+        *err = e;
+        return -1;
+    }
+    p->t = t;
+    h->uv[0] = u;
+    h->uv[1] = v;
+    return 0;
+}
+
+// Chooses which of two points at one place stays (1 the first, 2 the
+// second) by their distances from the curve and their boundary edges.
+int survivor(ks_curve *crv, ks_tefxdp *p, ks_tefxdp *q)
+{
+    double C[3];
+    double d1 = 0.0, d2 = 0.0;
+    if (ks_eval1_0(p->t, crv, C) >= 0)
+        d1 = dist2(p->P, C);
+    if (ks_eval1_0(q->t, crv, C) >= 0)
+        d2 = dist2(q->P, C);
+    const int in1 = d1 <= KS_tol_dist2, in2 = d2 <= KS_tol_dist2;
+    const int b1 = p->tefxd->bte != NULL, b2 = q->tefxd->bte != NULL;
+    if (in1 != in2)
+        return in1 ? 1 : 2;
+    if (b1 != b2) {
+        if (in1) // both within: the one on the boundary
+            return b1 ? 1 : 2;
+        return b1 ? 2 : 1; // both beyond: the one off the boundary
+    }
+    return d2 < d1 ? 2 : 1;
+}
+
+// Moves the hits of q's ring to the end of p's ring.
+void join_hits(ks_tefxdp *p, ks_tefxdp *q)
+{
+    ks_tefxd *a = p->tefxd, *b = q->tefxd;
+    q->tefxd = NULL;
+    if (!b)
+        return;
+    if (!a) {
+        p->tefxd = b;
+        return;
+    }
+    ks_tefxd *al = a->prev, *bl = b->prev;
+    al->next = b;
+    b->prev = al;
+    bl->next = a;
+    a->prev = bl;
+}
+
+int near_curve_end(ks_tedge *bte, double bt)
+{
+    double r[2];
+    if (!bte || ks_efx_crv_range(ks_edge_of_te(bte), r) < 0)
+        return 0;
+    return std::fabs(bt - r[0]) <= KS_tol_knot || std::fabs(bt - r[1]) <= KS_tol_knot;
+}
+
+} // namespace
+
+int ks_efx_crv_range(const ks_curve *crv, double r[2])
+{
+    if (!crv || !crv->bs0 || !crv->bs0->prev || !crv->bs0->node0 || !crv->bs0->node0->t ||
+        !crv->bs0->prev->noden || !crv->bs0->prev->noden->t)
+        return -1;
+    r[0] = *crv->bs0->node0->t;
+    r[1] = *crv->bs0->prev->noden->t;
+    return 0;
+}
+
+int ks_efx_srf_range(ks_surface *srf, double r[4])
+{
+    if (!srf || ks_domain(srf, r) != 0)
+        return -1;
+    return 0;
+}
+
+ks_surface *ks_efx_own_srf(const ks_tedge *te)
+{
+    ks_face *f = face_of(te);
+    return f ? f->srf : NULL;
+}
+
+void ks_efx_free_point(ks_tefxdp **ring, ks_tefxdp *p)
+{
+    if (*ring == p)
+        *ring = (p->next == p) ? NULL : p->next;
+    ks_db_tefxdp(&p);
+}
+
+int ks_efx_convert(const KS_XCS_HEADER *hdr, ks_face *face, ks_tefxdp **ring, int *err)
+{
+    const ks_csxd_eps *c0 = hdr->csxd0;
+    if (!c0)
+        return 0;
+    const double tbd4[4] = {KS_EFX_TBD, KS_EFX_TBD, KS_EFX_TBD, KS_EFX_TBD};
+    const ks_csxd_eps *c = c0;
+    do {
+        const int tan[2] = {KS_EFX_TAN_TBD, KS_EFX_TAN_TBD};
+        const int side[2] = {side_code(c->from, c->parallel, face->flipnorm),
+                             side_code(c->to, c->parallel, face->flipnorm)};
+        ks_tefxd *h = ks_bld_tefxd(NULL, face, c->uv, tan, side, NULL, KS_EFX_TBD);
+        if (!h) {
+            *err = 1;
+            return -1;
+        }
+        ks_tefxdp *p = ks_bld_tefxdp(*ring, -999, c->C, tbd4, c->t, KS_EFX_TBD, KS_EFX_TBD, 0, h);
+        if (!p) {
+            ks_db_tefxd(&h);
+            *err = 1;
+            return -1;
+        }
+        if (!*ring)
+            *ring = p;
+        c = c->next;
+    } while (c != c0);
+    return 0;
+}
+
+int ks_efx_refine(ks_tedge *te, ks_face *face, ks_tefxdp *ring, int *err)
+{
+    if (!ring)
+        return 0;
+    ks_curve *crv = ks_edge_of_te(te);
+    ks_surface *srf = face->srf;
+    double trange[2];
+    if (ks_efx_crv_range(crv, trange) < 0) {
+        *err = 1;
+        return -1;
+    }
+    const int exact = ks_def_tedge(te) == 1;
+    ks_face *own = face_of(te);
+    ks_face *tface = te->twin ? face_of(te->twin) : NULL;
+    ks_tefxdp *p = ring;
+    do {
+        ks_tefxd *h = p->tefxd;
+        if (!exact && newton_refine(te, srf, trange, p, h, err) < 0)
+            return -1;
+        if (te->owner) {
+            double S[3], X[3], T[3];
+            if (ks_eval2_0(h->uv[0], h->uv[1], srf, S) < 0) {
+                *err = 1;
+                return -1;
+            }
+            copy3(p->P, S);
+            if (eval_edge(te, p->t, X, T, err) < 0)
+                return -1;
+            const double tl = std::sqrt(T[0] * T[0] + T[1] * T[1] + T[2] * T[2]);
+            if (!(tl > 0.0)) {
+                *err = 1;
+                return -1;
+            }
+            T[0] /= tl;
+            T[1] /= tl;
+            T[2] /= tl;
+            p->s_twin = te->twin ? KS_EFX_TBD : 0.0;
+            int matched = 0;
+            if (own_side(te, p, T, &matched, err) < 0)
+                return -1;
+            if (te->twin && twin_side(te, p, T, matched, err) < 0)
+                return -1;
+            double nf[3], no[3], nt[3];
+            const int okf = unit_normal(srf, h->uv, nf) == 0;
+            const int oko = own && unit_normal(own->srf, p->uv, no) == 0;
+            h->tan = ks_ff_tan(face, h->uv, okf ? nf : NULL, own, p->uv, oko ? no : NULL);
+            if (tface) {
+                const int okt = unit_normal(tface->srf, p->uv_twin, nt) == 0;
+                h->tan_twin = ks_ff_tan(face, h->uv, okf ? nf : NULL, tface, p->uv_twin, okt ? nt : NULL);
+            }
+        } else {
+            p->uv[0] = p->uv[1] = p->uv_twin[0] = p->uv_twin[1] = KS_EFX_TBD;
+            p->s = p->s_twin = KS_EFX_TBD;
+            h->tan = h->tan_twin = KS_EFX_TAN_TBD;
+        }
+        p->work = 0;
+        h->bte = NULL;
+        p = p->next;
+    } while (p != ring);
+    return 0;
+}
+
+void ks_efx_snap(ks_tedge *te, ks_face *face, ks_tefxdp **ring)
+{
+    if (!*ring)
+        return;
+    ks_curve *crv = ks_edge_of_te(te);
+    double r[2], E[2][3];
+    if (ks_efx_crv_range(crv, r) < 0 || ks_eval1_0(r[0], crv, E[0]) < 0 || ks_eval1_0(r[1], crv, E[1]) < 0)
+        return;
+    const double k1000 = 1000.0 * KS_tol_knot;
+    ks_tefxdp *p = *ring;
+    do {
+        int snapped = 0;
+        for (int k = 0; k < 2 && !snapped; ++k) {
+            if (std::fabs(p->t - r[k]) <= k1000 && dist2(p->P, E[k]) <= KS_tol_dist2) {
+                copy3(p->P, E[k]);
+                p->t = r[k];
+                p->s = te->revedge ? -r[k] : r[k];
+                if (te->twin)
+                    p->s_twin = -p->s;
+                snapped = 1;
+            }
+        }
+        ks_tefxd *h = p->tefxd;
+        double br[2];
+        if (!snapped && h && h->bte && ks_efx_crv_range(ks_edge_of_te(h->bte), br) == 0) {
+            for (int k = 0; k < 2; ++k) {
+                double B[3];
+                if (std::fabs(h->bt - br[k]) <= k1000 && ks_eval1_0(br[k], ks_edge_of_te(h->bte), B) >= 0 &&
+                    dist2(p->P, B) <= KS_tol_dist2) {
+                    copy3(p->P, B);
+                    h->bt = br[k];
+                    break;
+                }
+            }
+        }
+        p = p->next;
+    } while (p != *ring);
+
+    double sr[4];
+    if (ks_efx_srf_range(face->srf, sr) < 0)
+        return;
+    const double du = 0.2 * (sr[2] - sr[0]), dv = 0.2 * (sr[3] - sr[1]);
+    p = *ring;
+    while (p->next != *ring) {
+        ks_tefxdp *q = p->next;
+        ks_tefxd *h1 = p->tefxd, *h2 = q->tefxd;
+        if (h1 && h2 && dist2(p->P, q->P) <= KS_tol_dist2 && std::fabs(p->t - q->t) < KS_tol_dist &&
+            std::fabs(h1->uv[0] - h2->uv[0]) < du && std::fabs(h1->uv[1] - h2->uv[1]) < dv) {
+            if (survivor(crv, p, q) == 1) {
+                if (h2->side_out != 0)
+                    h1->side_out = h2->side_out;
+                ks_efx_free_point(ring, q);
+            } else {
+                if (h1->side_in != 0)
+                    h2->side_in = h1->side_in;
+                const int was_head = p == *ring;
+                ks_efx_free_point(ring, p);
+                if (was_head)
+                    *ring = q;
+                p = q;
+            }
+            continue;
+        }
+        p = q;
+    }
+}
+
+void ks_efx_merge(ks_tefxdp **ring)
+{
+    if (!*ring)
+        return;
+    ks_tefxdp *p = *ring;
+    do {
+        while (p->next != *ring) {
+            ks_tefxdp *q = p->next;
+            if (!(dist2(p->P, q->P) <= KS_tol_dist2 && std::fabs(p->t - q->t) < KS_tol_dist))
+                break;
+            if (q->code > p->code)
+                p->code = q->code;
+            if (p->tefxd && q->tefxd && p->tefxd->bte && q->tefxd->bte &&
+                near_curve_end(q->tefxd->bte, q->tefxd->bt)) {
+                copy3(p->P, q->P);
+                copy3(p->Q, q->Q);
+                p->t = q->t;
+                p->s = q->s;
+                p->s_twin = q->s_twin;
+            }
+            join_hits(p, q);
+            ks_efx_free_point(ring, q);
+        }
+        p = p->next;
+    } while (p != *ring);
+
+    p = *ring;
+    do {
+        ks_tefxd *h1 = p->tefxd;
+        if (h1) {
+            do {
+                ks_tefxd *h2 = h1->next;
+                while (h2 != p->tefxd) {
+                    ks_tefxd *nx = h2->next;
+                    const double du = h1->uv[0] - h2->uv[0], dv = h1->uv[1] - h2->uv[1];
+                    if (du * du + dv * dv <= KS_tol_dist2) {
+                        if (!h1->bte) {
+                            h1->bte = h2->bte;
+                            h1->bt = h2->bt;
+                        }
+                        if (h1->side_in != 4 &&
+                            (h2->side_in == 4 || h2->side_in == 3 || h1->side_in == 100)) {
+                            h1->side_in = h2->side_in;
+                            if (h2->side_in == 4) {
+                                h1->bte = h2->bte;
+                                h1->bt = h2->bt;
+                            }
+                        }
+                        if (h1->side_out != 4 &&
+                            (h2->side_out == 4 || h2->side_out == 3 || h1->side_out == 100)) {
+                            h1->side_out = h2->side_out;
+                            if (h2->side_out == 4) {
+                                h1->bte = h2->bte;
+                                h1->bt = h2->bt;
+                            }
+                        }
+                        ks_db_tefxd(&h2);
+                    }
+                    h2 = nx;
+                }
+                h1 = h1->next;
+            } while (h1 != p->tefxd);
+        }
+        p = p->next;
+    } while (p != *ring);
+}
+
+void ks_efx_classify(ks_face *face, ks_tefxdp **ring, double tol)
+{
+    if (!*ring)
+        return;
+    ks_tefxdp *p = *ring;
+    do {
+        int best = -1000;
+        ks_tefxd *h = p->tefxd;
+        if (h) {
+            do {
+                int code = 4, flag = 0;
+                double P[3], t = KS_EFX_TBD, tp = 0.0, dist = 0.0;
+                ks_tedge *bte = NULL;
+                ks_act_pt_face(face, h->uv, tol, &code, P, &bte, &t, &tp, &dist, &flag);
+                h->dist = dist;
+                if (code == 1 || code == -1) {
+                    h->bte = bte;
+                    h->bt = t;
+                } else {
+                    h->bte = NULL;
+                }
+                if (code - 4 > best)
+                    best = code - 4;
+                h = h->next;
+            } while (h != p->tefxd);
+        }
+        p->code = best;
+        keep_hits_on_boundary(p);
+        p = p->next;
+    } while (p != *ring);
+}
+
+void ks_efx_drop_outside(ks_tefxdp **ring)
+{
+    if (!*ring)
+        return;
+    ks_tefxdp *p = *ring;
+    ks_tefxdp *last = p->prev;
+    for (;;) {
+        ks_tefxdp *nx = p->next;
+        const int end = p == last;
+        if (p->code < -5)
+            ks_efx_free_point(ring, p);
+        if (end || !*ring)
+            break;
+        p = nx;
+    }
+}
+
+namespace {
+
+// The lying-on test of the general path: where the intersection saw the
+// edge only along the surface, each point is measured against the surface
+// and its neighbours learn whether the edge lies on the surface between
+// them.  1 when the edge only grazes the face (the ring is then freed).
+int lying_on(ks_tedge *te, ks_face *face, ks_tefxdp **ring, int *err)
+{
+    ks_tefxdp *p = *ring;
+    do {
+        ks_tefxd *h = p->tefxd;
+        do {
+            const int a = h->side_in, b = h->side_out;
+            if (!(a == 0 || a == 3 || a == 4) || !(b == 0 || b == 3 || b == 4))
+                return 0;
+            h = h->next;
+        } while (h != p->tefxd);
+        p = p->next;
+    } while (p != *ring);
+
+    double trange[2];
+    if (ks_efx_crv_range(ks_edge_of_te(te), trange) < 0) {
+        *err = 1;
+        return -1;
+    }
+    p = *ring;
+    do {
+        double Q[3], F[3];
+        int e = 0;
+        ks_md_pt_te_it(p->P, te, 10, trange, &p->t, Q, &e);
+        if (e != 0) {
+            *err = e;
+            return -1;
+        }
+        copy3(p->P, Q);
+        ks_tefxd *h = p->tefxd;
+        int flag = 0;
+        double u = h->uv[0], v = h->uv[1];
+        double d = ks_dm_pt_srf_uv(face->srf, p->P, F, &u, &v, KS_tol_dist, &flag);
+        if (flag == 0 || flag == 3) {
+            h->uv[0] = u;
+            h->uv[1] = v;
+        } else {
+            // No local foot (it would leave the domain): the distance along
+            // the normal at the hit's own parameters, so that a failed
+            // search never passes for a point on the surface.
+            double S[3], N[3];
+            if (ks_eval2_0normal(h->uv[0], h->uv[1], face->srf, 1, S, N) < 0) {
+                *err = 1;
+                return -1;
+            }
+            d = (p->P[0] - S[0]) * N[0] + (p->P[1] - S[1]) * N[1] + (p->P[2] - S[2]) * N[2];
+        }
+        h->dist = face->flipnorm ? -d : d;
+        p = p->next;
+    } while (p != *ring);
+
+    int off = 1, above = 0, below = 0;
+    p = *ring;
+    do {
+        ks_tefxd *h = p->tefxd;
+        ks_tefxdp *prev = p == *ring ? NULL : p->prev;
+        ks_tefxdp *next = p->next == *ring ? NULL : p->next;
+        int c;
+        if (std::fabs(h->dist) <= KS_tol_dist) {
+            off = 0;
+            c = 3;
+        } else {
+            c = h->dist > 0.0 ? 2 : -2;
+            if (c > 0)
+                above = 1;
+            else
+                below = 1;
+        }
+        if (h->side_in != 0 && prev)
+            prev->tefxd->side_out = c;
+        if (h->side_out != 0 && next)
+            next->tefxd->side_in = c;
+        p = p->next;
+    } while (p != *ring);
+    if (off && !(above && below)) {
+        ks_db_tefxdpl(ring);
+        return 1;
+    }
+    return 0;
+}
+
+// The general path: curve/surface intersection, then the shared steps.
+ks_tefxdp *general_path(ks_tedge *te, ks_face *face, double tol, int *err)
+{
+    ks_tedge *holder = curve_holder(te);
+    ks_curve *crv = ks_edge_of_te(te);
+    KS_XCS_HEADER *hdr = ks_bld_csxh_eps(crv, face->srf, holder->e_tol + tol, NULL);
+    if (!hdr) {
+        *err = 1;
+        return NULL;
+    }
+    ks_tefxdp *ring = NULL;
+    int e = 0;
+    ks_x_crv_srf_eps(hdr, &e);
+    if (e != 0) {
+        *err = e;
+        ks_db_csxh_eps(&hdr);
+        return NULL;
+    }
+    if (!hdr->csxd0) {
+        ks_db_csxh_eps(&hdr);
+        return NULL;
+    }
+    int overlap = 0;
+    {
+        const ks_csxd_eps *c = hdr->csxd0;
+        do {
+            if (c->from == 0 || c->to == 0)
+                overlap = 1;
+            c = c->next;
+        } while (c != hdr->csxd0);
+    }
+    ks_thin_Hcs(hdr);
+    double r[2];
+    int rc = ks_efx_convert(hdr, face, &ring, err);
+    ks_db_csxh_eps(&hdr);
+    if (rc < 0)
+        goto fail;
+    rc = lying_on(te, face, &ring, err);
+    if (rc < 0)
+        goto fail;
+    if (rc > 0)
+        return NULL;
+    if (ks_efx_refine(te, face, ring, err) < 0)
+        goto fail;
+    ks_efx_snap(te, face, &ring);
+    ks_efx_merge(&ring);
+    ks_efx_classify(face, &ring, tol);
+    if (overlap && ks_efx_boundary_pass(te, face, tol, &ring, err) < 0)
+        goto fail;
+    ks_efx_drop_outside(&ring);
+    if (!ring)
+        return NULL;
+    if (ks_efx_crv_range(crv, r) < 0) {
+        *err = 1;
+        goto fail;
+    }
+    for (int end = 0; end < 2; ++end) {
+        ks_tefxdp *p = end == 0 ? ring : ring->prev;
+        const int at = std::fabs(p->t - r[end]) <= KS_tol_knot;
+        ks_tefxd *h = p->tefxd;
+        do {
+            int &side = end == 0 ? h->side_in : h->side_out;
+            if (at || side == 100 || (h->bte && std::abs(side) > 2))
+                side = 0;
+            h = h->next;
+        } while (h != p->tefxd);
+    }
+    {
+        ks_tefxdp *p = ring;
+        do {
+            ks_tefxd *h = p->tefxd;
+            do {
+                if (h->tan == 1 || h->tan == -1 || h->tan_twin == 1 || h->tan_twin == -1) {
+                    if (h->side_in == 1 || h->side_in == -1)
+                        h->side_in *= 2;
+                    if (h->side_out == 1 || h->side_out == -1)
+                        h->side_out *= 2;
+                }
+                h = h->next;
+            } while (h != p->tefxd);
+            p->code = 0;
+            p = p->next;
+        } while (p != ring);
+    }
+    return ring;
+fail:
+    ks_db_tefxdpl(&ring);
+    return NULL;
+}
+
+} // namespace
+
+extern "C" void ks_x_te_face_eps(ks_tedge *te, ks_face *face, double tol, ks_tefxdp **ring, int *status,
+                                 int *err)
+{
+    int st = 0, e = 0;
+    ks_tefxdp *out = NULL;
+    if (!te || !face) {
+        st = 1;
+    } else if (std::isnan(tol) || std::isinf(tol)) {
+        e = 1;
+    } else {
+        if (tol < KS_tol_dist)
+            tol = KS_tol_dist;
+        ks_curve *crv = ks_edge_of_te(te);
+        if (!crv) {
+            double pole[3];
+            const int side = ks_q_te_sing(te, 1, pole);
+            if (side != 0) {
+                ks_x_te_sing_face_eps(side, pole, te, face, tol, &out, &st, &e);
+                if (e != 0 && out)
+                    ks_db_tefxdpl(&out);
+            }
+        } else if (face->srf) {
+            // Only one straight segment has the exact answer of the straight
+            // path: a polyline of several spans can pierce the plane many times.
+            const int straight = crv->nbs == 1 && crv->bs0 && crv->bs0->m == 1 && crv->bs0->n == 1;
+            const int planar = face->srf->stype == KS_PLANE || face->srf->stype == KS_PLNQUAD;
+            if (straight && planar)
+                out = ks_efx_straight(te, face, &e);
+            else
+                out = general_path(te, face, tol, &e);
+            if (e != 0 && out)
+                ks_db_tefxdpl(&out);
+        }
+    }
+    if (ring)
+        *ring = out;
+    else if (out)
+        ks_db_tefxdpl(&out);
+    if (status)
+        *status = st;
+    if (err)
+        *err = e;
+}
