@@ -10,6 +10,7 @@
 #include "eval/surface_eval_internal.h"
 #include "numerics/scalar.h"
 #include "numerics/vector.h"
+#include "object/model/layer_operations.h"
 #include "object/point/box.h"
 #include "object/model/eval_records.h"
 #include "object/model/generic.h"
@@ -18,7 +19,6 @@
 #include "object/core/tolerance.h"
 #include "query/point_on_surface.h"
 #include "query/surface_directions.h"
-#include "surface/procedural_surface_copy.h"
 
 namespace {
 
@@ -148,7 +148,7 @@ int ks_q_pln(ks_surface *srf)
     if (srf->nu != 1 || srf->nv != 1 || srf->mu != 1 || srf->mv != 1 || srf->ratu != 0 ||
         srf->ratv != 0)
         return 0;
-    return ks_q_srf_prc(srf) ? 0 : 1;
+    return ks__layer_operations()->ks_q_srf_prc(srf) ? 0 : 1;
 }
 
 int ks_eval_pln(double u, double v, ks_surface *srf, double *P)

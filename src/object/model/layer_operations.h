@@ -3,7 +3,11 @@
 // points, crossings, mapping, topology, the compact objects).  Each of those
 // layers fills its entries once, through its registration function below;
 // the object model reaches them only through this table, so that it includes
-// nothing from above.  C++ only, not exported.
+// nothing from above.  A few low layers reach an entry the same way where
+// they call back into a layer above them (evaluation asking whether a spline
+// or surface is procedural or taking an iso-curve, the trimming-edge
+// evaluator mapping a parameter onto the twin edge).  C++ only, not
+// exported.
 #ifndef KS_OBJECT_LAYER_OPERATIONS_H
 #define KS_OBJECT_LAYER_OPERATIONS_H
 
