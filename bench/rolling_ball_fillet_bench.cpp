@@ -13,7 +13,7 @@
 #include "object/model/generic.h"
 #include "object/surface/surface_record.h"
 #include "surface/plane_constructors.h"
-#include "surface/quadric_constructors.h"
+#include "surface/construction/quadric_constructors.h"
 #include "surface/surface_orientation.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "object/model/attributes.h"
 #include "object/point/point_predicates.h"
 #include "query/point_on_curve.h"
-#include "surface_intersect/resolution/sign_test.h"
+#include "numerics/sign_test.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
-#include "surface_intersect/analytic/ray_ray.h"
+#include "numerics/ray_ray.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "curve/spline_extend_internal.h"
+#include "eval/spline_extend_internal.h"
 #include "curve/spline_rational.h"
 #include "curve/spline_records.h"
 #include "eval/knot_chain_internal.h"

@@ -13,9 +13,9 @@
 #include "object/core/scratch_internal.h"
 #include "object/core/tolerance.h"
 #include "object/model/attributes.h"
+#include "object/model/layer_operations.h"
 #include "object/point/box.h"
 #include "object/surface/surface_predicates.h"
-#include "surface/surface_properties.h"
 
 namespace {
 
@@ -324,7 +324,7 @@ ks_spline *ks_bs_srf_e(ks_surface *srf, int e)
     if (bs->m == 1) {
         bs->ctype = KS_LINE;
     } else {
-        const int type = bs->m == 2 ? ks_get_srf_type(srf) : 0;
+        const int type = bs->m == 2 ? ks__layer_operations()->ks_get_srf_type(srf) : 0;
         if (type >= 2 && type <= 5)
             bs->ctype = KS_CIRCLE;
         else

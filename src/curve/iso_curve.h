@@ -83,6 +83,10 @@ KS_API void ks_eval_sp_ary(double x, int s, const double *t, double *P, int m, i
 
 struct ks_prc_bs;
 
+/* The iso-curves below are defined beside the procedural surfaces
+ * (surface/iso_curve_procedural.cpp), whose evaluators they follow; nothing
+ * in the curve layer calls them. */
+
 /* The exact iso-curve of a procedural surface as a procedural spline: dir 0
  * at u = t (a spline in v), any other dir at v = t (a spline in u).  The
  * surface's own iso-curve callback answers when it has one.  Otherwise the

@@ -12,7 +12,7 @@
 #include "object/core/tolerance.h"
 #include "object/core/tolerance_predicates.h"
 #include "object/parametric/parametric.h"
-#include "query/ray_distance_internal.h"
+#include "numerics/ray_distance_internal.h"
 
 namespace {
 

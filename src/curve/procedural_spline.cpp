@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstddef>
 
-#include "curve_intersect/bounding_cake.h"
 #include "eval/curve_eval.h"
 #include "numerics/roots.h"
 #include "object/point/box.h"
+#include "object/surface/bounding_cake.h"
 #include "object/model/derived_data.h"
 #include "object/core/shared_holders_internal.h"
 #include "object/core/hooks.h"

@@ -4,6 +4,7 @@
 #define KS_CURVE_SPLINE_EXTEND_H
 
 #include "object/core/api.h"
+#include "eval/spline_end_moves.h"
 #include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS
@@ -22,17 +23,6 @@ KS_API int ks_bs_xtd_left(ks_spline *bs, double x);
  * m - 1 nodes after it share the double holding x.  0 when x is not above
  * the knot before noden plus KS_tol_knot. */
 KS_API int ks_bs_xtd_right(ks_spline *bs, double x);
-
-/* The kernel of both: inserts x m times into the end span of a window of
- * m + 1 control points P[-1] .. P[m-1] (n doubles each, homogeneous for a
- * rational spline) over the 2m knots T[-m] .. T[m-1], the end span being
- * [T[-1], T[0]].  Afterwards P[0] .. P[m-1] are the control points of that
- * piece re-expressed with the end knot x of multiplicity m, and T[0] ..
- * T[m-1] hold x.  x beyond T[0] continues the piece.  P and T point at
- * their entries of index 0.  The caller sees that T[-m] .. T[-1] lie below
- * x and the other knots above T[-1] (or the mirror, knots read
- * backwards). */
-KS_API void ks_xtd_bs_comp(double **P, double *T, double x, int m, int n);
 
 /* Moves the start to t0 and the end to t1, each only when its own
  * condition (as for ks_bs_xtd_left and ks_bs_xtd_right, the end judged

@@ -12,17 +12,6 @@
 
 KS_BEGIN_DECLS
 
-/* A cap: a capsule around a piece of a curve.  Every point of the piece
- * lies within rad of the segment P0 + s D, s in [0, len].  The arrays hold as
- * many coordinates as the curve's dimension (at most three). */
-typedef struct ks_cap {
-    double P0[3]; /* start of the axis segment */
-    double D[3];  /* unit direction of the axis */
-    double len;   /* length of the axis segment */
-    double rad;   /* radius about the axis */
-    double bend;  /* largest squared sine between the piece and the axis */
-} ks_cap;
-
 /* Fills the cake of the one-span bi-Bezier surface srf: 0, non-zero on
  * failure.  A procedural patch gets the cake of ks_cake_prc_Bez.  Otherwise
  * the frame is that of Su and Sv at the centre of the patch's range (a

@@ -1,8 +1,8 @@
 #include "eval/knot_vectors.h"
 
-#include "curve/iso_curve.h"
 #include "eval/spline_knots.h"
 #include "object/core/hooks.h"
+#include "object/model/layer_operations.h"
 #include "object/model/node_storage_internal.h"
 #include "object/spline/spline_internal.h"
 #include "object/surface/surface_internal.h"
@@ -176,7 +176,8 @@ double ks_d_chd_srf(ks_surface *srf, int flag, int count)
     for (int i = 1; i <= count; ++i) {
         const double x = c + i * (b - c) / (count + 1);
         // Each iso-curve is written into the previous one's record.
-        ks_spline *next = flag ? ks_bs_srf_u(x, srf, iso) : ks_bs_srf_v(x, srf, iso);
+        ks_spline *next = flag ? ks__layer_operations()->ks_bs_srf_u(x, srf, iso)
+                                  : ks__layer_operations()->ks_bs_srf_v(x, srf, iso);
         if (!next) {
             ks_db_bs(&iso);
             return 0.0;

@@ -3,11 +3,11 @@
 
 #include <cmath>
 
-#include "curve/procedural_spline.h"
 #include "eval/curve_eval_internal.h"
 #include "numerics/scalar.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
+#include "object/model/layer_operations.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ int ks_eval_pow_ws(double t, int n, ks_spline *bs, ks_cpoint *chain, ks_span_ws 
     if (n < 0)
         n = 0;
 
-    if (bs->sub && ks_q_bs_prc(bs)) {
+    if (bs->sub && ks__layer_operations()->ks_q_bs_prc(bs)) {
         // The exact evaluator speaks the spline's own parameter.
         if (bs->ctype != KS_POWER01) {
             (void)ks_eval_span_ws_cpl(t, n, bs, chain, ws);

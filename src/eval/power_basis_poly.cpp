@@ -3,7 +3,7 @@
 
 #include "eval/power_basis_poly.h"
 
-#include "boolean/records/point_data.h"
+#include "object/intersection/point_data.h"
 #include "object/model/temp_pools.h"
 
 #include <climits>

@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-#include "curve/spline_extend.h"
-#include "curve/spline_extend_internal.h"
+#include "eval/spline_extend_internal.h"
 #include "eval/curve_eval.h"
 #include "eval/knot_chain_internal.h"
 #include "numerics/vector.h"

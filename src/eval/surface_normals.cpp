@@ -10,15 +10,13 @@
 #include "eval/surface_eval_internal.h"
 #include "numerics/scalar.h"
 #include "numerics/vector.h"
+#include "object/model/layer_operations.h"
 #include "object/point/box.h"
 #include "object/model/eval_records.h"
 #include "object/model/generic.h"
 #include "object/core/hooks.h"
 #include "object/core/scratch_internal.h"
 #include "object/core/tolerance.h"
-#include "query/point_on_surface.h"
-#include "query/surface_directions.h"
-#include "surface/procedural_surface_copy.h"
 
 namespace {
 
@@ -148,7 +146,7 @@ int ks_q_pln(ks_surface *srf)
     if (srf->nu != 1 || srf->nv != 1 || srf->mu != 1 || srf->mv != 1 || srf->ratu != 0 ||
         srf->ratv != 0)
         return 0;
-    return ks_q_srf_prc(srf) ? 0 : 1;
+    return ks__layer_operations()->ks_q_srf_prc(srf) ? 0 : 1;
 }
 
 int ks_eval_pln(double u, double v, ks_surface *srf, double *P)
@@ -339,7 +337,8 @@ int ks_curva_srf(ks_surface *srf, double *uv, double k[2], double pdir[2][3], do
     ks_srfd d;
     ks_set_srfdat(srf, uv, P, Su, Sv, N, &cS, nullptr, &d);
     ks_find_snode(uv[0], uv[1], srf);
-    return ks_set_tan_pl(&d, nullptr, k, pdir, pduv, adir, aduv, err);
+    return ks__layer_operations()->ks_set_tan_pl(&d, nullptr, k, pdir, pduv, adir, aduv,
+                                                 err);
 }
 
 void ks_curva_srf_pdir(double a, double b, int flip, ks_spoint *S, double *kn, int *err)
@@ -408,7 +407,7 @@ void ks_curva_srf_ns(double *uv, const double *V, int reverse, int order, ks_sur
         if (reverse == 1)
             negate3(D);
         int e = 0;
-        ks_set_ssx_pdir(D, x[1], x[2], duv, &e);
+        ks__layer_operations()->ks_set_ssx_pdir(D, x[1], x[2], duv, &e);
         return e == 0;
     };
     if (!direction()) {
@@ -502,7 +501,8 @@ void ks_pt_on_srf_cpl(ks_surface *srf, ks_cp_list *cpl, int *n_off, int *err)
             continue;
         double u = 0.0, v = 0.0;
         int e = 0;
-        const int on = ks_pt_on_srf(srf, c->P, &u, &v, KS_tol_dist, &e);
+        const int on =
+            ks__layer_operations()->ks_pt_on_srf(srf, c->P, &u, &v, KS_tol_dist, &e);
         if (e)
             *err = 1;
         if (on != 1) {

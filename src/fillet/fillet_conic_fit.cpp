@@ -20,7 +20,7 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "surface_intersect/analytic/conic_segments.h"
-#include "surface_intersect/analytic/ray_ray.h"
+#include "numerics/ray_ray.h"
 
 using namespace ks_filv;
 

@@ -17,7 +17,7 @@
 #include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
-#include "surface/offset_surface.h"
+#include "surface/construction/offset_surface.h"
 #include "surface_intersect/bispan/bispan_tree.h"
 #include "surface_intersect/bispan/common_normal_distribution.h"
 #include "surface_intersect/bispan/edge_bispan_points.h"

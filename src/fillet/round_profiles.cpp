@@ -20,7 +20,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "query/surface_directions.h"
-#include "surface/offset_surface.h"
+#include "surface/construction/offset_surface.h"
 #include "surface_intersect/analytic/plane_crossings.h"
 #include "topology/crossings/point_face_classification.h"
 #include "object/topology/tedge_accessors.h"

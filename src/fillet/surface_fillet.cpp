@@ -15,7 +15,7 @@
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_attributes.h"
 #include "object/surface/surface_record.h"
-#include "surface/offset_surface.h"
+#include "surface/construction/offset_surface.h"
 #include "surface/surface_join.h"
 #include "surface/surface_orientation.h"
 #include "fillet/offset_segments.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "curve/spline_reparam.h"
-#include "curve_intersect/plane_crossing_iterations.h"
+#include "curve/plane_crossing_iterations.h"
 #include "eval/arc_length.h"
 #include "eval/knot_insertion.h"
 #include "fit/core/allocation_watch_internal.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "curve/cubic_fit.h"
+#include "fit/core/cubic_fit.h"
 #include "curve/curve_records.h"
 #include "multi_fillet/fillet_laws.h"
 #include "growable_vector.h"

@@ -23,10 +23,14 @@
 #define KS_NUMERICS_LINEAR_SOLVERS_H
 
 #include "object/core/api.h"
-#include "object/point/point_list.h"
-#include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS
+
+/* The chain cells of the tridiagonal solvers: knot nodes (spline_record.h)
+ * and point cells (point_list.h).  Their solves are defined with the object
+ * records, the only place their layout is known. */
+struct ks_cnode;
+struct ks_cpoint;
 
 /* ------------------------------------------------------------ dense systems */
 
@@ -85,8 +89,8 @@ KS_API int ks_slv_quad_hom(double a, double b, double c, double *r1, double *r2)
  * *err = 0, then 1 when a pivot of the elimination was below KS_tol_mach, 2
  * when the last one was (the later code stands).  A small pivot is taken as
  * 1 wherever it divides and the solve runs to the end.  Nothing for n < 1. */
-KS_API void ks_slv_tri_diag_cn(int n, double *sub, double *diag, double *sup, ks_cnode *node,
-                               int dim, int *err);
+KS_API void ks_slv_tri_diag_cn(int n, double *sub, double *diag, double *sup,
+                               struct ks_cnode *node, int dim, int *err);
 
 /* Cyclic tridiagonal solve over a node chain, for n >= 3 (for smaller n
  * nothing happens and *err = 0).  *err = 0, then 1, 2, 3 or 4 for a small
@@ -94,21 +98,21 @@ KS_API void ks_slv_tri_diag_cn(int n, double *sub, double *diag, double *sup, ks
  * the back substitution of the last but one row (the last code set stands);
  * a small pivot is taken as 1 wherever it divides and the solve runs to the
  * end. */
-KS_API void ks_slv_ctri_diag_cn(int n, double *sub, double *diag, double *sup, ks_cnode *node,
-                                int dim, int *err);
+KS_API void ks_slv_ctri_diag_cn(int n, double *sub, double *diag, double *sup,
+                                struct ks_cnode *node, int dim, int *err);
 
 /* ks_slv_tri_diag_cn over a chain of KS_CPOINT cells, except that the first
  * pivot below KS_tol_mach stops the solve (the vectors left part-way) with an
  * error report: routine 9075, location 1, kind 904.  *err = 0 on success. */
-KS_API void ks_slv_tri_diag_cp(int n, double *sub, double *diag, double *sup, ks_cpoint *cell,
-                               int dim, int *err);
+KS_API void ks_slv_tri_diag_cp(int n, double *sub, double *diag, double *sup,
+                               struct ks_cpoint *cell, int dim, int *err);
 
 /* ks_slv_ctri_diag_cn over a chain of KS_CPOINT cells, except that the first
  * pivot below KS_tol_mach stops the solve (the vectors left part-way) with an
  * error report: routine 9095, location 1, kind 904.  *err = 0 on success and
  * for n < 3 (nothing done). */
-KS_API void ks_slv_ctri_diag_cp(int n, double *sub, double *diag, double *sup, ks_cpoint *cell,
-                                int dim, int *err);
+KS_API void ks_slv_ctri_diag_cp(int n, double *sub, double *diag, double *sup,
+                                struct ks_cpoint *cell, int dim, int *err);
 
 /* ---------------------------------------------------------- banded systems */
 

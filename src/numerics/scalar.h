@@ -1,12 +1,14 @@
 /* Scalar helpers: integer powers, clamping, periodic wrapping, binomial
  * coefficients, span search in a break array and merging of sorted lists.
  *
- * Nothing here allocates.  The only state is the cache of ks_binom, which
- * ks_binom_init fills at start-up; afterwards every function is re-entrant. */
+ * Nothing here allocates and every function is re-entrant.  The binomial
+ * coefficients (ks_binom) are declared by the core's binomial header, whose
+ * cache the tolerance start-up fills. */
 #ifndef KS_NUMERICS_SCALAR_H
 #define KS_NUMERICS_SCALAR_H
 
 #include "object/core/api.h"
+#include "object/core/binomial.h"
 
 KS_BEGIN_DECLS
 
@@ -29,10 +31,6 @@ KS_API void ks_period_shift(double a, double b, double *t);
 /* Maps *t from [0, 1] to [a, b] and returns 0; returns 1 and changes nothing
  * when t is null or holds the unset marker 1e15. */
 KS_API int ks_01_to_ab(double a, double b, double *t);
-/* Binomial coefficient (n over k) as a double; 0 when k < 0 or k > n. */
-KS_API double ks_binom(int n, int k);
-/* Fills the cache of ks_binom; called once at start-up. */
-KS_API void ks_binom_init(void);
 /* Span of t in the break array B[0..n] of n ascending spans: *i receives the
  * last span starting at or before t, clamped to [0, n - 1].  Result -1 when
  * t < B[0], 1 when t > B[n], else 0. */

@@ -13,7 +13,7 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "query/integration_internal.h"
-#include "topology/boundary/boundary_spans.h"
+#include "object/topology/boundary_spans.h"
 
 namespace {
 

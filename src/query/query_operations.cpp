@@ -3,9 +3,11 @@
 #include "query/curve_closest_point.h"
 #include "query/point_on_patch.h"
 #include "query/pole_test.h"
+#include "query/point_on_surface.h"
 #include "query/ray_distance.h"
 #include "query/spline_closest_point.h"
 #include "query/surface_closest_point.h"
+#include "query/surface_directions.h"
 
 void ks__register_query_operations(ks__layer_ops *ops)
 {
@@ -15,4 +17,7 @@ void ks__register_query_operations(ks__layer_ops *ops)
     ops->ks_dist_pt_to_ray = ks_dist_pt_to_ray;
     ops->ks_cls_pt_bs = ks_cls_pt_bs;
     ops->ks_cls_pt_srf = ks_cls_pt_srf;
+    ops->ks_pt_on_srf = ks_pt_on_srf;
+    ops->ks_set_ssx_pdir = ks_set_ssx_pdir;
+    ops->ks_set_tan_pl = ks_set_tan_pl;
 }

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "object/core/tolerance.h"
-#include "query/ray_distance_internal.h"
+#include "numerics/ray_distance_internal.h"
 
 namespace ks {
 

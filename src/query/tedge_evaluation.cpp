@@ -2,16 +2,15 @@
 
 #include <cmath>
 
-#include "topology/classification/edge_continuity.h"
 #include "curve_intersect/face_tangency.h"
 #include "eval/curve_eval.h"
 #include "eval/derivative_algebra.h"
 #include "eval/surface_eval.h"
-#include "mapping/pedge_parameter.h"
 #include "numerics/vector.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/eval_records.h"
+#include "object/model/layer_operations.h"
 #include "query/curve_on_surface_derivatives.h"
 #include "query/surface_closest_point.h"
 #include "surface_intersect/analytic/plane_crossings.h"
@@ -57,7 +56,8 @@ double start_pedge_t(ks_tedge *te, double t)
 {
     double s = natural_pedge_t(te, t);
     double s1 = s;
-    if (rma_pedge_t_at_edge_t(te, t, &s1, nullptr) == 0 && std::isfinite(s1))
+    if (ks__layer_operations()->rma_pedge_t_at_edge_t(te, t, &s1, nullptr) == 0 &&
+        std::isfinite(s1))
         s = s1;
     return s;
 }
@@ -327,8 +327,8 @@ extern "C" void ks_eval_te(double t, int n, ks_tedge *te, int mode, ks_cpoint *D
         double s1 = natural_pedge_t(te, t), s2 = natural_pedge_t(tw, t);
         {
             double a = s1, b = s2;
-            if (rma_pedge_t_at_edge_t(te, t, &a, &b) == 0 && std::isfinite(a) &&
-                std::isfinite(b)) {
+            if (ks__layer_operations()->rma_pedge_t_at_edge_t(te, t, &a, &b) == 0 &&
+                std::isfinite(a) && std::isfinite(b)) {
                 s1 = a;
                 s2 = b;
             }

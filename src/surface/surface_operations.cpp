@@ -26,6 +26,7 @@ void ks__register_surface_operations(ks__layer_ops *ops)
     ops->ks_set_box_srf = ks_set_box_srf;
     ops->ks_srf_copy = ks_srf_copy;
     ops->ks_db_pro_srv = ks_db_pro_srv;
+    ops->ks_get_srf_type = ks_get_srf_type;
     ops->ks__srf_drop_pro = ks__srf_drop_pro;
     ops->ks_srf_to_hom = ks_srf_to_hom;
     ops->ks_srf_to_rat = ks_srf_to_rat;

@@ -7,7 +7,7 @@
 
 #include "object/core/hooks.h"
 #include "object/model/generic.h"
-#include "surface/rib_rail_sweep.h"
+#include "surface/construction/rib_rail_sweep.h"
 #include "task_api/curve_intersections.h"
 #include "task_api/face_extraction.h"
 #include "task_api/face_rings.h"

@@ -14,7 +14,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "query/surface_closest_point.h"
-#include "surface/quadric_constructors.h"
+#include "surface/construction/quadric_constructors.h"
 #include "topology/crossings/point_face_classification.h"
 #include "topology/splitting/face_splitting.h"
 

@@ -18,7 +18,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
-#include "surface/offset_surface.h"
+#include "surface/construction/offset_surface.h"
 #include "surface/surface_join.h"
 #include "surface/surface_orientation.h"
 #include "fillet/offset_segments.h"

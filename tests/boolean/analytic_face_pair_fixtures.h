@@ -20,7 +20,7 @@
 #include "object/parametric/parametric.h"
 #include "query/point_inversion.h"
 #include "surface/plane_constructors.h"
-#include "surface/quadric_constructors.h"
+#include "surface/construction/quadric_constructors.h"
 #include "surface/surface_properties.h"
 #include "topology/records/topology_builders.h"
 #include "object/topology/topology_records.h"

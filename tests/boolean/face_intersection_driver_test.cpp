@@ -23,7 +23,7 @@
 #include "object/parametric/parametric.h"
 #include "print_capture.h"
 #include "object/surface/surface_record.h"
-#include "surface/quadric_constructors.h"
+#include "surface/construction/quadric_constructors.h"
 #include "surface_fixtures.h"
 #include "topology_fixtures.h"
 

@@ -20,7 +20,7 @@
 #include "object/core/progress.h"
 #include "object/core/progress_internal.h"
 #include "object/model/generic.h"
-#include "surface/quadric_constructors.h"
+#include "surface/construction/quadric_constructors.h"
 #include "surface_fixtures.h"
 #include "topology/records/topology_builders.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cox_de_boor.h"
-#include "curve/compatible_cubic_fit.h"
+#include "fit/core/compatible_cubic_fit.h"
 #include "curve/cubic_interp.h"
 #include "object/parametric/parametric.h"
 #include "ks_test.h"

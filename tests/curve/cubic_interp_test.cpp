@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "curve/cubic_fit.h"
+#include "fit/core/cubic_fit.h"
 #include "curve/cubic_interp.h"
 #include "curve/periodic_cubic.h"
 #include "ks_test.h"

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "curve/cubic_fit.h"
+#include "fit/core/cubic_fit.h"
 #include "curve/periodic_cubic.h"
 #include "ks_test.h"
 #include "object/model/temp_pools.h"

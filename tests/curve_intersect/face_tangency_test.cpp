@@ -14,7 +14,7 @@
 #include "surface_intersect/overlap/overlap_point_test.h"
 #include "topology/records/topology_builders.h"
 #include "eval/surface_normals.h"
-#include "surface/quadric_constructors.h"
+#include "surface/construction/quadric_constructors.h"
 
 namespace {
 

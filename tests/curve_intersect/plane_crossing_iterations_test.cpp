@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "curve/span_conversion.h"
-#include "curve_intersect/plane_crossing_iterations.h"
+#include "curve/plane_crossing_iterations.h"
 #include "eval/curve_eval.h"
 #include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"

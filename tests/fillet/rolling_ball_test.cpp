@@ -18,7 +18,7 @@
 #include "query/surface_point_tree.h"
 #include "eval/curve_eval.h"
 #include "surface/plane_constructors.h"
-#include "surface/quadric_constructors.h"
+#include "surface/construction/quadric_constructors.h"
 #include "surface/surface_orientation.h"
 #include "surface_fixtures.h"
 

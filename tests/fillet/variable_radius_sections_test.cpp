@@ -19,7 +19,7 @@
 #include "object/parametric/parametric.h"
 #include "owned_objects.h"
 #include "surface/plane_constructors.h"
-#include "surface/quadric_constructors.h"
+#include "surface/construction/quadric_constructors.h"
 #include "surface_fillet_bench_set.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "random_surfaces.h"
 #include "spline_fixtures.h"
 #include "surface/plane_constructors.h"
-#include "surface/quadric_constructors.h"
+#include "surface/construction/quadric_constructors.h"
 #include "surface_fixtures.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "surface/plane_constructors.h"
-#include "surface/quadric_constructors.h"
+#include "surface/construction/quadric_constructors.h"
 
 namespace msftest {
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "boolean/records/point_data.h"
+#include "object/intersection/point_data.h"
 #include "ks_test.h"
 #include "eval/power_basis_poly.h"
 #include "object/spline/spline_record.h"

@@ -12,7 +12,7 @@
 #include "query/face_integrals.h"
 #include "query/mass_properties.h"
 #include "spline_fixtures.h"
-#include "topology/boundary/boundary_spans.h"
+#include "object/topology/boundary_spans.h"
 #include "topology_fixtures.h"
 
 namespace {

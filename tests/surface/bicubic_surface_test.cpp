@@ -12,7 +12,7 @@
 #include "object/point/point_grid.h"
 #include "object/surface/surface_record.h"
 #include "owned_objects.h"
-#include "surface/bicubic_surface.h"
+#include "surface/construction/bicubic_surface.h"
 #include "surface_fixtures.h"
 
 namespace {

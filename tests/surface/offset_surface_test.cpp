@@ -18,7 +18,7 @@
 #include "object/point/point_list.h"
 #include "owned_objects.h"
 #include "query/foot_iteration.h"
-#include "surface/offset_surface.h"
+#include "surface/construction/offset_surface.h"
 #include "surface/surface_copy.h"
 #include "surface/surface_properties.h"
 #include "surface_fixtures.h"

@@ -20,7 +20,7 @@
 #include "owned_objects.h"
 #include "refused_allocations.h"
 #include "surface/plane_constructors.h"
-#include "surface/quadric_constructors.h"
+#include "surface/construction/quadric_constructors.h"
 #include "surface/surface_properties.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "refused_allocations.h"
-#include "surface/rib_rail_sweep.h"
+#include "surface/construction/rib_rail_sweep.h"
 #include "topology_fixtures.h"
 
 namespace {

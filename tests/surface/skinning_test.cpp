@@ -13,7 +13,7 @@
 #include "object/surface/surface_record.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"
-#include "surface/skinning.h"
+#include "surface/construction/skinning.h"
 #include "surface_fixtures.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "object/point/box.h"
 #include "spline_fixtures.h"
 #include "surface/procedural_surface.h"
-#include "surface/tube_surface.h"
+#include "surface/construction/tube_surface.h"
 #include "surface_fixtures.h"
 #include "surface_intersect/curves/surface_segments.h"
 #include "topology/crossings/face_crossings.h"

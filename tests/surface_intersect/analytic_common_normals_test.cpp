@@ -19,7 +19,7 @@
 #include "object/point/box.h"
 #include "owned_objects.h"
 #include "surface/plane_constructors.h"
-#include "surface/quadric_constructors.h"
+#include "surface/construction/quadric_constructors.h"
 #include "surface/surface_properties.h"
 #include "surface_intersect/analytic/analytic_common_normals.h"
 #include "surface_intersect/analytic/angle_rooter.h"

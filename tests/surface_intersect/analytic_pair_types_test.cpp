@@ -11,7 +11,7 @@
 #include "owned_objects.h"
 #include "quadric_fixtures.h"
 #include "surface/plane_constructors.h"
-#include "surface/quadric_constructors.h"
+#include "surface/construction/quadric_constructors.h"
 #include "surface/surface_properties.h"
 #include "surface_intersect/analytic/analytic_pair_types.h"
 

@@ -18,7 +18,7 @@
 #include "object/core/hooks.h"
 #include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
-#include "surface/offset_surface.h"
+#include "surface/construction/offset_surface.h"
 #include "surface/surface_copy.h"
 #include "surface_intersect/bispan/bispan_neighbourhood.h"
 #include "surface_intersect/resolution/bispan_pair_resolution.h"

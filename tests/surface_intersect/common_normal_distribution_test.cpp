@@ -17,7 +17,7 @@
 #include "object/point/box.h"
 #include "owned_objects.h"
 #include "surface/plane_constructors.h"
-#include "surface/quadric_constructors.h"
+#include "surface/construction/quadric_constructors.h"
 #include "surface_fixtures.h"
 #include "surface_intersect/analytic/analytic_common_normals.h"
 #include "surface_intersect/bispan/bispan_neighbourhood.h"

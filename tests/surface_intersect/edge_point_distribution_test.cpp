@@ -18,7 +18,7 @@
 #include "object/core/tolerance.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"
-#include "surface/quadric_constructors.h"
+#include "surface/construction/quadric_constructors.h"
 #include "surface_fixtures.h"
 #include "surface_intersect/bispan/bispan_neighbourhood.h"
 #include "surface_intersect/bispan/common_normal_records.h"

@@ -11,7 +11,7 @@
 #include "../support/surface_fixtures.h"
 #include "eval/surface_eval.h"
 #include "object/core/tolerance.h"
-#include "surface/quadric_constructors.h"
+#include "surface/construction/quadric_constructors.h"
 #include "surface_intersect/driver/interference_test.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "quadric_fixtures.h"
 #include "surface/knot_insertion.h"
 #include "surface/plane_constructors.h"
-#include "surface/quadric_constructors.h"
+#include "surface/construction/quadric_constructors.h"
 #include "surface/surface_properties.h"
 #include "surface_intersect/records/intersection_records.h"
 #include "surface_intersect/analytic/knot_curve_crossings.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "surface_intersect/analytic/ray_ray.h"
+#include "numerics/ray_ray.h"
 
 TEST(RayRay, PlanarApex)
 {

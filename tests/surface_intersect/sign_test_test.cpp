@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "surface_intersect/resolution/sign_test.h"
+#include "numerics/sign_test.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "object/point/point_list.h"
 #include "owned_objects.h"
 #include "surface/plane_constructors.h"
-#include "surface/quadric_constructors.h"
+#include "surface/construction/quadric_constructors.h"
 #include "surface/surface_properties.h"
 #include "surface_fixtures.h"
 #include "surface_intersect/overlap/overlap_point_test.h"

@@ -19,7 +19,7 @@
 #include "owned_objects.h"
 #include "quadric_fixtures.h"
 #include "surface/plane_constructors.h"
-#include "surface/quadric_constructors.h"
+#include "surface/construction/quadric_constructors.h"
 #include "surface/surface_orientation.h"
 #include "surface/surface_properties.h"
 #include "surface_fixtures.h"

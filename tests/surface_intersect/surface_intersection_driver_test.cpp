@@ -22,7 +22,7 @@
 #include "object/point/point_list.h"
 #include "object/model/attributes.h"
 #include "object/parametric/parametric.h"
-#include "surface/quadric_constructors.h"
+#include "surface/construction/quadric_constructors.h"
 #include "owned_objects.h"
 #include "surface_fixtures.h"
 #include "surface_intersect/bispan/bispan_neighbourhood.h"

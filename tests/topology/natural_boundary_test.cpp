@@ -12,7 +12,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "refused_allocations.h"
-#include "topology/boundary/boundary_spans.h"
+#include "object/topology/boundary_spans.h"
 #include "object/topology/tedge_queries.h"
 #include "topology/records/topology_builders.h"
 #include "topology_fixtures.h"

@@ -12,7 +12,7 @@
 #include "object/parametric/parametric.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"
-#include "surface/quadric_constructors.h"
+#include "surface/construction/quadric_constructors.h"
 #include "topology/projection/spline_face_projection.h"
 #include "topology_fixtures.h"
 

@@ -24,7 +24,7 @@
 #include "query/surface_foot.h"
 #include "surface/surface_properties.h"
 #include "surface_intersect/analytic/conic_segments.h"
-#include "surface_intersect/analytic/ray_ray.h"
+#include "numerics/ray_ray.h"
 #include "surface_intersect/bispan/bispan_tree.h"
 #include "surface_intersect/records/data_point_builders.h"
 #include "surface_intersect/records/data_point_rings.h"

@@ -26,7 +26,7 @@
 #include "query/surface_directions.h"
 #include "surface/surface_copy.h"
 #include "surface/surface_orientation.h"
-#include "surface_intersect/analytic/ray_ray.h"
+#include "numerics/ray_ray.h"
 #include "topology/records/topology_builders.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "curve/circular_arcs.h"
-#include "curve/cubic_fit.h"
+#include "fit/core/cubic_fit.h"
 #include "curve/curve_edit.h"
 #include "curve/curve_merge.h"
 #include "eval/curve_eval.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "curve/cubic_fit.h"
+#include "fit/core/cubic_fit.h"
 #include "fit/surface_knots.h"
 #include "fit/surface_refit/hook_array_internal.h"
 #include "fit/surface_refit/separable_refit_internal.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "numerics/scalar.h"
+#include "object/core/binomial.h"
 
 extern "C" {
 

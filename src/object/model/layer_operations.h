@@ -3,13 +3,19 @@
 // points, crossings, mapping, topology, the compact objects).  Each of those
 // layers fills its entries once, through its registration function below;
 // the object model reaches them only through this table, so that it includes
-// nothing from above.  C++ only, not exported.
+// nothing from above.  A few low layers reach an entry the same way where
+// they call back into a layer above them: evaluation asking whether a spline
+// or surface is procedural, taking an iso-curve, finding principal
+// directions and putting points on a surface; the iso-curve asking the
+// surface's type; the trimming-edge evaluator mapping a parameter onto the
+// twin edge.  C++ only, not exported.
 #ifndef KS_OBJECT_LAYER_OPERATIONS_H
 #define KS_OBJECT_LAYER_OPERATIONS_H
 
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/class_registry.h"
+#include "object/model/eval_records.h"
 #include "object/point/point_list.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
@@ -118,6 +124,9 @@ struct ks__layer_ops {
     ks_class_record *(*ks__register_COMPACT_SURFACE_ID)(ks_class_record **registry);
     // query/curve_closest_point.h
     int (*ks_cls_crv)(ks_curve *crv, ks_cls_cand_fn cand, void *data, const double *P, double *d2, double *t, int *err);
+    // query/point_on_surface.h
+    int (*ks_pt_on_srf)(ks_surface *srf, const double *P, double *u, double *v, double tol,
+                        int *err);
     // query/point_on_patch.h
     int (*ks_pt_on_sply)(const double *P, ks_biply *patch, double tol, ks_pt_on_srf_res *res, int *err);
     // query/pole_test.h
@@ -126,6 +135,11 @@ struct ks__layer_ops {
     double (*ks_dist_pt_to_ray)(const double *P, const double *A, const double *D, int n);
     // query/spline_closest_point.h
     int (*ks_cls_pt_bs)(ks_spline *bs, const double *P, double *t, int *err);
+    // query/surface_directions.h
+    void (*ks_set_ssx_pdir)(const double *T, const double *Su, const double *Sv, double *duv,
+                            int *err);
+    int (*ks_set_tan_pl)(ks_srfd *d, ks_surface *pow, double k[2], double pdir[2][3],
+                         double pduv[2][2], double adir[2][3], double aduv[2][2], int *err);
     // query/surface_closest_point.h
     int (*ks_cls_pt_srf)(ks_surface *srf, const double *P, double uv[2], int *err);
     // surface/knot_insertion.h
@@ -147,6 +161,7 @@ struct ks__layer_ops {
     // surface/surface_copy.h
     ks_surface *(*ks_srf_copy)(ks_surface *src, ks_surface *dst);
     // surface/surface_properties.h
+    int (*ks_get_srf_type)(ks_surface *srf);
     void (*ks_db_pro_srv)(void *record, int size);
     // surface/surface_properties_internal.h
     void (*ks__srf_drop_pro)(ks_surface *srf);

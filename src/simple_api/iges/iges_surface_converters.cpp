@@ -31,7 +31,7 @@
 #include "simple_api/iges/iges_parameters.h"
 #include "simple_api/settings.h"
 #include "surface/knot_removal.h"
-#include "surface/offset_surface.h"
+#include "surface/construction/offset_surface.h"
 #include "surface/plane_constructors.h"
 #include "surface/span_patch.h"
 #include "surface/sub_surface.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "curve/cubic_bezier.h"
-#include "curve_intersect/plane_crossing_iterations.h"
+#include "curve/plane_crossing_iterations.h"
 #include "eval/surface_eval.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"

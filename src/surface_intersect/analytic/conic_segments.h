@@ -20,8 +20,8 @@
 
 #include "object/core/api.h"
 #include "object/point/point_list.h"
-#include "surface_intersect/analytic/ray_ray.h"
-#include "surface_intersect/resolution/sign_test.h"
+#include "numerics/ray_ray.h"
+#include "numerics/sign_test.h"
 
 KS_BEGIN_DECLS
 

@@ -4,7 +4,7 @@
 
 #include "curve/curve_merge.h"
 #include "curve_intersect/patch_record.h"
-#include "curve_intersect/plane_crossing_iterations.h"
+#include "curve/plane_crossing_iterations.h"
 #include "eval/curve_eval.h"
 #include "object/model/attributes.h"
 #include "object/model/eval_records.h"

@@ -17,7 +17,7 @@
 #include "eval/surface_eval.h"
 #include "query/spline_extremes.h"
 #include "curve/curve_merge.h"
-#include "curve_intersect/plane_crossing_iterations.h"
+#include "curve/plane_crossing_iterations.h"
 #include "numerics/roots.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"

@@ -35,7 +35,7 @@
 #include "surface_intersect/records/point_record_adjustment.h"
 #include "surface_intersect/resolution/point_segment_joining.h"
 #include "query/pole_test.h"
-#include "surface_intersect/analytic/ray_ray.h"
+#include "numerics/ray_ray.h"
 #include "surface_intersect/resolution/resolution_pieces.h"
 #include "surface_intersect/records/ring_walk_internal.h"
 #include "surface_intersect/resolution/segment_finding.h"

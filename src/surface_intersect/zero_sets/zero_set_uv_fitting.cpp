@@ -6,7 +6,7 @@
 
 #include "curve/conic_arcs.h"
 #include "curve/lines_circles.h"
-#include "curve_intersect/plane_crossing_iterations.h"
+#include "curve/plane_crossing_iterations.h"
 #include "eval/curve_eval.h"
 #include "eval/surface_eval.h"
 #include "numerics/vector.h"

@@ -1,9 +1,9 @@
 // Bicubic and Hermite bicubic surfaces.
-#include "surface/bicubic_surface.h"
+#include "surface/construction/bicubic_surface.h"
 
 #include <cmath>
 
-#include "curve/compatible_cubic_fit.h"
+#include "fit/core/compatible_cubic_fit.h"
 #include "curve/cubic_interp.h"
 #include "object/core/hooks.h"
 #include "object/model/generic.h"
@@ -11,7 +11,7 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_attributes.h"
 #include "object/core/tolerance.h"
-#include "surface/skinning.h"
+#include "surface/construction/skinning.h"
 
 namespace {
 

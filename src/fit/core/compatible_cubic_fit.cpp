@@ -1,15 +1,15 @@
 // Compatible cubic fits of several rows of points: one knot vector refined
 // for all rows together.
-#include "curve/compatible_cubic_fit.h"
+#include "fit/core/compatible_cubic_fit.h"
 
 #include <cmath>
 
-#include "curve/cubic_fit.h"
+#include "fit/core/cubic_fit.h"
 #include "curve/cubic_fit_internal.h"
 #include "curve/cubic_interp.h"
 #include "curve/periodic_cubic.h"
 #include "curve/span_conversion.h"
-#include "curve_intersect/plane_crossing_iterations.h"
+#include "curve/plane_crossing_iterations.h"
 #include "eval/knot_insertion.h"
 #include "eval/spline_knots.h"
 #include "curve/cubic_interpolation.h"

@@ -1,5 +1,5 @@
 // Sign agreement of three values.
-#include "surface_intersect/resolution/sign_test.h"
+#include "numerics/sign_test.h"
 
 extern "C" {
 

@@ -1,4 +1,4 @@
-#include "surface/arc_length_compat.h"
+#include "surface/construction/arc_length_compat.h"
 
 #include <cmath>
 
@@ -12,7 +12,7 @@
 #include "object/core/scratch_internal.h"
 #include "object/core/tolerance.h"
 #include "object/model/derived_data.h"
-#include "surface/skinning.h"
+#include "surface/construction/skinning.h"
 #include "surface/spline_chain_internal.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Span counts of a boundary's parameter-space curves.
-#include "topology/boundary/boundary_spans.h"
+#include "object/topology/boundary_spans.h"
 
 #include <climits>
 

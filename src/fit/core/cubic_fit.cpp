@@ -1,6 +1,6 @@
 // Cubic fitting to a tolerance: coarse cubics refined against the exact
 // interpolant of the data.
-#include "curve/cubic_fit.h"
+#include "fit/core/cubic_fit.h"
 #include "curve/cubic_fit_internal.h"
 
 #include <cmath>
@@ -13,7 +13,7 @@
 #include "curve/periodic_cubic_internal.h"
 #include "curve/span_conversion.h"
 #include "fit/core/spline_fit.h"
-#include "curve_intersect/plane_crossing_iterations.h"
+#include "curve/plane_crossing_iterations.h"
 #include "eval/curve_eval.h"
 #include "eval/knot_insertion.h"
 #include "eval/power_basis.h"

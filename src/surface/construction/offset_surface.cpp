@@ -1,4 +1,4 @@
-#include "surface/offset_surface.h"
+#include "surface/construction/offset_surface.h"
 
 #include <cmath>
 

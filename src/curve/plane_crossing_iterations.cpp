@@ -1,6 +1,6 @@
 // Newton iterations for the crossing of a spline with a plane, with a Brent
 // bracket once the crossing function has changed sign.
-#include "curve_intersect/plane_crossing_iterations.h"
+#include "curve/plane_crossing_iterations.h"
 
 #include <cmath>
 

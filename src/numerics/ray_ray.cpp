@@ -1,5 +1,5 @@
 // Closest approach of two rays.
-#include "surface_intersect/analytic/ray_ray.h"
+#include "numerics/ray_ray.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
-#include "surface/quadric_constructors.h"
+#include "surface/construction/quadric_constructors.h"
 
 #include <cmath>
 
 #include "curve/circular_arcs.h"
-#include "curve/cubic_fit.h"
+#include "fit/core/cubic_fit.h"
 #include "curve/lines_circles.h"
 #include "fit/core/revolution_fit.h"
 #include "numerics/vector.h"

@@ -1,6 +1,6 @@
 // Tube surfaces about a rail on a surface: builder, exact evaluator, box,
 // intersection with the base and the curve at a distance on a face.
-#include "surface/tube_surface.h"
+#include "surface/construction/tube_surface.h"
 
 #include <cmath>
 #include <new>

@@ -1,12 +1,12 @@
 // Skinning of compatible curves: linear and cubic cross directions.
-#include "surface/skinning.h"
+#include "surface/construction/skinning.h"
 
 #include <cmath>
 #include <new>
 
 #include "curve/periodic_cubic.h"
 #include "curve/span_conversion.h"
-#include "curve_intersect/plane_crossing_iterations.h"
+#include "curve/plane_crossing_iterations.h"
 #include "eval/curve_eval.h"
 #include "eval/knot_insertion.h"
 #include "eval/spline_knots.h"

@@ -1,4 +1,4 @@
-#include "surface/rib_rail_sweep.h"
+#include "surface/construction/rib_rail_sweep.h"
 
 #include <climits>
 #include <cmath>
