@@ -9,6 +9,7 @@
 #include "curve/iso_curve.h"
 #include "curve/spline_algebra.h"
 #include "eval/arc_length.h"
+#include "multi_fillet/curve_chains_internal.h"
 #include "multi_fillet/fillet_laws.h"
 #include "multi_fillet/msf_vectors_internal.h"
 #include "multi_fillet/surface_access.h"
@@ -108,27 +109,6 @@ bool collect_pieces(ks_surface *strip, ks_surface *msrf, double dist_tol, ks_cur
     }
     ks_db_Hsegs_contents(&h);
     return ok;
-}
-
-// One curve of the connected chains of the cell's splines, in order.
-ks_curve *merged(ks_curve *crv)
-{
-    ks_spline *bs = ks_bs_crv(crv);
-    if (!bs)
-        return nullptr;
-    ks_curve *one = ks_crv_bs(bs);
-    if (!one) {
-        ks_db_bs_loop(&bs);
-        return nullptr;
-    }
-    ks_crvs_list *parts = nullptr;
-    ks_crvl_crv(0.0, one, 1, &parts);
-    ks_db_crv(&one);
-    if (!parts)
-        return nullptr;
-    ks_curve *joined = ks_crv_crvl(parts);
-    ks_db_crvl(&parts);
-    return joined;
 }
 
 // An empty-celled curve list of count cells.
@@ -279,7 +259,7 @@ extern "C" int as_msf_fit_trim_crvs(as_msf_header *hdr, ks_crvs_list **crvs0, ks
             for (ks_crvs *cell = out[s]->crvs0; cell && ok; cell = cell->next) {
                 if (!cell->crv || cell->crv->nbs <= 1)
                     continue;
-                ks_curve *j = merged(cell->crv);
+                ks_curve *j = msf::rejoined_chains(cell->crv);
                 if (!j) {
                     ok = false;
                     break;
@@ -296,3 +276,27 @@ extern "C" int as_msf_fit_trim_crvs(as_msf_header *hdr, ks_crvs_list **crvs0, ks
     *crvs1 = out[1];
     return aborted ? -10 : 0;
 }
+
+namespace msf {
+
+ks_curve *rejoined_chains(ks_curve *crv)
+{
+    ks_spline *bs = ks_bs_crv(crv);
+    if (!bs)
+        return nullptr;
+    ks_curve *one = ks_crv_bs(bs);
+    if (!one) {
+        ks_db_bs_loop(&bs);
+        return nullptr;
+    }
+    ks_crvs_list *parts = nullptr;
+    ks_crvl_crv(0.0, one, 1, &parts);
+    ks_db_crv(&one);
+    if (!parts)
+        return nullptr;
+    ks_curve *joined = ks_crv_crvl(parts);
+    ks_db_crvl(&parts);
+    return joined;
+}
+
+} // namespace msf

@@ -5,6 +5,7 @@
 #include "curve/curve_merge.h"
 #include "curve/curve_records.h"
 #include "curve/lines_circles.h"
+#include "multi_fillet/curve_chains_internal.h"
 #include "multi_fillet/msf_vectors_internal.h"
 #include "multi_fillet/tube_end_walls_internal.h"
 #include "object/core/tolerance.h"
@@ -33,27 +34,6 @@ bool control_uv(const ks_spline *bs, const ks_cnode *c, double uv[2])
         uv[1] /= w;
     }
     return std::isfinite(uv[0]) && std::isfinite(uv[1]);
-}
-
-// One curve of the connected chains of crv's splines, each chain merged.
-ks_curve *rejoined(ks_curve *crv)
-{
-    ks_spline *bs = ks_bs_crv(crv);
-    if (!bs)
-        return nullptr;
-    ks_curve *one = ks_crv_bs(bs);
-    if (!one) {
-        ks_db_bs_loop(&bs);
-        return nullptr;
-    }
-    ks_crvs_list *parts = nullptr;
-    ks_crvl_crv(0.0, one, 1, &parts);
-    ks_db_crv(&one);
-    if (!parts)
-        return nullptr;
-    ks_curve *joined = ks_crv_crvl(parts);
-    ks_db_crvl(&parts);
-    return joined;
 }
 
 // Keeps in crv only the spline whose middle point lies farthest toward the
@@ -100,7 +80,7 @@ int msf_tidy_trim_curve(ks_surface *S, int e, double u_end, ks_curve **crv)
         return 0;
     if ((*crv)->nbs > 1) {
         // Pieces that meet become one; of separate ones the outermost stays.
-        ks_curve *j = rejoined(*crv);
+        ks_curve *j = rejoined_chains(*crv);
         if (!j || !j->bs0) {
             if (j)
                 ks_db_crv(&j);
