@@ -8,14 +8,14 @@
 
 #include <cstring>
 
-#include "curve/curve_records.h"
-#include "curve/lines_circles.h"
-#include "multi_fillet/alignment_directions.h"
-#include "multi_fillet/msf_records.h"
+#include "curve/records/curve_records.h"
+#include "curve/conics/lines_circles.h"
+#include "multi_fillet/ends/alignment_directions.h"
+#include "multi_fillet/records/msf_records.h"
 #include "object/core/hooks.h"
 #include "object/model/class_registry.h"
 #include "object/parametric/parametric.h"
-#include "surface/plane_constructors.h"
+#include "surface/elementary/plane_constructors.h"
 
 namespace {
 

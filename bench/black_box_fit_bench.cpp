@@ -6,7 +6,7 @@
 
 #include "bench_surfaces.h"
 #include "eval/surface_eval.h"
-#include "fillet/black_box_fit.h"
+#include "fillet/surface_fits/black_box_fit.h"
 #include "object/surface/surface_record.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <benchmark/benchmark.h>
 
 #include "../tests/fillet/surface_fillet_bench_set.h"
-#include "multi_fillet/centre_rail.h"
-#include "multi_fillet/msf_records.h"
+#include "multi_fillet/rails/centre_rail.h"
+#include "multi_fillet/records/msf_records.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "../tests/query/closest_point_bench_set.h"
 #include "eval/span_cache_internal.h"
 #include "object/model/generic.h"
-#include "query/closest_point_internal.h"
-#include "query/spline_closest_point.h"
+#include "query/curve_closest/closest_point_internal.h"
+#include "query/curve_closest/spline_closest_point.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "object/core/hooks.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
-#include "object_layer/compact_spline.h"
-#include "object_layer/compact_spline_eval.h"
+#include "object_layer/compact_spline/compact_spline.h"
+#include "object_layer/compact_spline/compact_spline_eval.h"
 
 namespace {
 

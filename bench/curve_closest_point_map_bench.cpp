@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../tests/query/closest_point_bench_set.h"
-#include "mapping/curve_closest_point_map.h"
+#include "mapping/closest/curve_closest_point_map.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 

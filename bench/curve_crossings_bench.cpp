@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "curve_intersect/crossing_ring.h"
-#include "curve_intersect/curve_crossings.h"
+#include "curve_intersect/curve_curve/crossing_ring.h"
+#include "curve_intersect/curve_curve/curve_crossings.h"
 #include "object/core/hooks.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"

@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "curve_intersect/curve_surface_crossings.h"
-#include "curve_intersect/surface_crossing_ring.h"
+#include "curve_intersect/curve_surface/curve_surface_crossings.h"
+#include "curve_intersect/curve_surface/surface_crossing_ring.h"
 #include "object/core/hooks.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"

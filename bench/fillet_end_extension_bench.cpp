@@ -7,13 +7,13 @@
 // this machine (release).
 #include <benchmark/benchmark.h>
 
-#include "multi_fillet/fillet_end_extension.h"
-#include "multi_fillet/fillet_surface_fit.h"
-#include "multi_fillet/msf_records.h"
+#include "multi_fillet/ends/fillet_end_extension.h"
+#include "multi_fillet/fitting/fillet_surface_fit.h"
+#include "multi_fillet/records/msf_records.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "surface/plane_constructors.h"
+#include "surface/elementary/plane_constructors.h"
 
 namespace {
 

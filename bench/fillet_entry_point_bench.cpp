@@ -16,9 +16,9 @@
 
 #include "../tests/fillet/surface_fillet_bench_set.h"
 #include "../tests/multi_fillet/fillet_sections.h"
-#include "multi_fillet/free_rails.h"
-#include "multi_fillet/msf_entry_points.h"
-#include "multi_fillet/msf_records.h"
+#include "multi_fillet/rails/free_rails.h"
+#include "multi_fillet/entry_points/msf_entry_points.h"
+#include "multi_fillet/records/msf_records.h"
 #include "object/list/curve_surface_lists.h"
 
 namespace {

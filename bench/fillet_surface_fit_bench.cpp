@@ -9,11 +9,11 @@
 #include <benchmark/benchmark.h>
 
 #include "../tests/multi_fillet/fillet_sections.h"
-#include "multi_fillet/fillet_surface_fit.h"
-#include "multi_fillet/msf_records.h"
+#include "multi_fillet/fitting/fillet_surface_fit.h"
+#include "multi_fillet/records/msf_records.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/surface/surface_record.h"
-#include "surface/plane_constructors.h"
+#include "surface/elementary/plane_constructors.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "object/list/object_list.h"
 #include "object/model/generic.h"
 #include "object/spline/spline_record.h"
-#include "task_api/iso_line_deformation.h"
+#include "task_api/surface_build/iso_line_deformation.h"
 
 namespace {
 

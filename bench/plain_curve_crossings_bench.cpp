@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "curve_intersect/crossing_ring.h"
-#include "curve_intersect/plain_curve_crossings.h"
+#include "curve_intersect/curve_curve/crossing_ring.h"
+#include "curve_intersect/curve_curve/plain_curve_crossings.h"
 #include "object/parametric/parametric.h"
 #include "object/core/hooks.h"
 #include "object/curve/curve_record.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "../tests/query/surface_closest_point_bench_set.h"
-#include "curve_intersect/box_tree.h"
-#include "curve_intersect/ray_surface_crossings.h"
-#include "curve_intersect/surface_crossing_ring.h"
+#include "curve_intersect/trees/box_tree.h"
+#include "curve_intersect/curve_surface/ray_surface_crossings.h"
+#include "curve_intersect/curve_surface/surface_crossing_ring.h"
 #include "object/model/generic.h"
 
 namespace {

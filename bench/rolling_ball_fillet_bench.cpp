@@ -8,13 +8,13 @@
 #include <benchmark/benchmark.h>
 
 #include "eval/surface_eval.h"
-#include "fillet/fillets_list.h"
-#include "fillet/rolling_ball_fillet.h"
+#include "fillet/common/fillets_list.h"
+#include "fillet/rolling_ball/rolling_ball_fillet.h"
 #include "object/model/generic.h"
 #include "object/surface/surface_record.h"
-#include "surface/plane_constructors.h"
+#include "surface/elementary/plane_constructors.h"
 #include "surface/construction/quadric_constructors.h"
-#include "surface/surface_orientation.h"
+#include "surface/editing/surface_orientation.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <benchmark/benchmark.h>
 
 #include "../tests/fillet/surface_fillet_bench_set.h"
-#include "multi_fillet/cross_section_ring.h"
-#include "multi_fillet/msf_entry_points.h"
-#include "multi_fillet/msf_records.h"
+#include "multi_fillet/sections/cross_section_ring.h"
+#include "multi_fillet/entry_points/msf_entry_points.h"
+#include "multi_fillet/records/msf_records.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../tests/multi_fillet/fillet_sections.h"
-#include "multi_fillet/section_spline_fit.h"
+#include "multi_fillet/fitting/section_spline_fit.h"
 #include "object/spline/spline_record.h"
 
 namespace {

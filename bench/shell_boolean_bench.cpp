@@ -14,7 +14,7 @@
 #include "bench_surfaces.h"
 #include "boolean/shell_construction/sphere_shells.h"
 #include "boolean/shell_ops/shell_booleans.h"
-#include "curve/lines_circles.h"
+#include "curve/conics/lines_circles.h"
 #include "topology/records/topology_builders.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"

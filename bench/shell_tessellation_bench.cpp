@@ -9,8 +9,8 @@
 
 #include "bench_surfaces.h"
 #include "boolean/shell_construction/sphere_shells.h"
-#include "curve/iso_curve.h"
-#include "curve/lines_circles.h"
+#include "curve/procedural/iso_curve.h"
+#include "curve/conics/lines_circles.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/surface/surface_record.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../tests/query/surface_closest_point_bench_set.h"
-#include "query/surface_closest_point.h"
+#include "query/surface_closest/surface_closest_point.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../tests/fillet/surface_fillet_bench_set.h"
-#include "fillet/surface_fillet.h"
+#include "fillet/constant_distance/surface_fillet.h"
 #include "object/list/curve_surface_lists.h"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include "../tests/query/surface_closest_point_bench_set.h"
 #include "eval/compact/compact_surface.h"
-#include "object_layer/surface_point_projector.h"
-#include "query/surface_closest_point.h"
+#include "object_layer/projection/surface_point_projector.h"
+#include "query/surface_closest/surface_closest_point.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../tests/query/surface_closest_point_bench_set.h"
-#include "query/surface_point_tree.h"
+#include "query/surface_closest/surface_point_tree.h"
 
 namespace {
 

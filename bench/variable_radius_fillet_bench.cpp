@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../tests/fillet/surface_fillet_bench_set.h"
-#include "fillet/variable_radius_fillet.h"
+#include "fillet/variable_radius/variable_radius_fillet.h"
 #include "object/model/generic.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Stores the curve intersect operations the object model calls in its table.
 #include "object/model/layer_operations.h"
-#include "curve_intersect/bounding_cake.h"
-#include "curve_intersect/patch_record.h"
-#include "curve_intersect/span_record.h"
+#include "curve_intersect/trees/bounding_cake.h"
+#include "curve_intersect/trees/patch_record.h"
+#include "curve_intersect/trees/span_record.h"
 
 void ks__register_curve_intersect_operations(ks__layer_ops *ops)
 {

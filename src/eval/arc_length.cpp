@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "curve/span_conversion.h"
+#include "curve/forms/span_conversion.h"
 #include "eval/curve_eval.h"
 #include "eval/power_basis.h"
 #include "eval/span_location.h"
@@ -16,7 +16,7 @@
 #include "object/spline/spline_internal.h"
 #include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
-#include "query/integration.h"
+#include "query/integrals/integration.h"
 
 namespace {
 

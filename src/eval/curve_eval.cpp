@@ -13,7 +13,7 @@
 #include <immintrin.h>
 #endif
 
-#include "curve/procedural_spline.h"
+#include "curve/procedural/procedural_spline.h"
 #include "eval/curve_eval_internal.h"
 #include "eval/span_cache_internal.h"
 #include "numerics/scalar.h"

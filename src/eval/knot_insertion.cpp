@@ -13,7 +13,7 @@
 #include "object/parametric/parametric.h"
 #include "object/core/scratch_internal.h"
 #include "object/core/tolerance.h"
-#include "task_api/tolerances.h"
+#include "task_api/common/tolerances.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 /* The kernel that moves a spline end along its end polynomial piece: the
  * repeated insertion of the new end knot into the end span's window of
  * control points.  The end moves and trims built on it are in
- * curve/spline_extend.h. */
+ * curve/editing/spline_extend.h. */
 #ifndef KS_EVAL_SPLINE_END_MOVES_H
 #define KS_EVAL_SPLINE_END_MOVES_H
 

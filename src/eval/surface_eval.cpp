@@ -23,8 +23,8 @@
 #include "object/core/scratch_internal.h"
 #include "object/core/tolerance.h"
 #include "eval/compact/compact_eval.h"
-#include "surface/procedural_surface_copy.h"
-#include "surface/procedural_surface_eval.h"
+#include "surface/procedural/procedural_surface_copy.h"
+#include "surface/procedural/procedural_surface_eval.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_attributes.h"
 #include "object/surface/surface_predicates.h"
-#include "surface/knot_insertion.h"
-#include "surface/surface_copy.h"
+#include "surface/knots/knot_insertion.h"
+#include "surface/control_net/surface_copy.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "extensions/third_order_surface_eval.h"
-#include "mapping/curve_closest_point_map.h"
-#include "mapping/surface_closest_point_map.h"
+#include "mapping/closest/curve_closest_point_map.h"
+#include "mapping/closest/surface_closest_point_map.h"
 #include "numerics/linear_solvers.h"
 #include "numerics/vector.h"
 #include "object/core/tolerance.h"

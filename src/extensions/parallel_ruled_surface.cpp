@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
-#include "curve/spline_algebra.h"
-#include "curve/spline_compat.h"
-#include "curve/spline_records.h"
-#include "curve/spline_reparam.h"
+#include "curve/analysis/spline_algebra.h"
+#include "curve/forms/spline_compat.h"
+#include "curve/records/spline_records.h"
+#include "curve/forms/spline_reparam.h"
 #include "eval/span_location.h"
 #include "fit/core/spline_fit.h"
 #include "numerics/vector.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_predicates.h"
 #include "object/parametric/parametric.h"
-#include "surface/ruled_surface.h"
+#include "surface/elementary/ruled_surface.h"
 
 namespace {
 

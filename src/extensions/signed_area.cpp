@@ -5,7 +5,7 @@
 #include "object/point/box.h"
 #include "object/point/box_validity.h"
 #include "object/spline/spline_record.h"
-#include "query/mass_properties.h"
+#include "query/integrals/mass_properties.h"
 
 extern "C" {
 

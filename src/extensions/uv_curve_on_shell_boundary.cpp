@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "mapping/curve_closest_point_map.h"
+#include "mapping/closest/curve_closest_point_map.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cmath>
 
-#include "curve/spline_reparam.h"
+#include "curve/forms/spline_reparam.h"
 #include "fit/core/span_refinement_internal.h"
 #include "fit/core/spline_fit.h"
 #include "numerics/vector.h"
@@ -11,7 +11,7 @@
 #include "object/core/tolerance.h"
 #include "object/model/attributes.h"
 #include "object/parametric/parametric.h"
-#include "query/curve_descent.h"
+#include "query/curve_closest/curve_descent.h"
 
 namespace {
 

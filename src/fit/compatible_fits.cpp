@@ -6,10 +6,10 @@
 #include <new>
 #include <utility>
 
-#include "curve/curve_merge.h"
-#include "curve/spline_records.h"
-#include "curve/spline_compat.h"
-#include "curve/spline_reparam.h"
+#include "curve/editing/curve_merge.h"
+#include "curve/records/spline_records.h"
+#include "curve/forms/spline_compat.h"
+#include "curve/forms/spline_reparam.h"
 #include "eval/arc_length.h"
 #include "eval/knot_insertion.h"
 #include "fit/core/allocation_watch_internal.h"

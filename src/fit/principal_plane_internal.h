@@ -7,7 +7,7 @@
 
 #include "object/core/tolerance.h"
 #include "object/surface/surface_record.h"
-#include "query/mass_properties.h"
+#include "query/integrals/mass_properties.h"
 
 namespace ks_fit {
 

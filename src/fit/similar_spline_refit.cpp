@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "curve/spline_reparam.h"
-#include "curve/plane_crossing_iterations.h"
+#include "curve/forms/spline_reparam.h"
+#include "curve/analysis/plane_crossing_iterations.h"
 #include "eval/arc_length.h"
 #include "eval/knot_insertion.h"
 #include "fit/core/allocation_watch_internal.h"

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "curve/curve_edit.h"
-#include "curve/curve_merge.h"
-#include "curve/curve_records.h"
-#include "curve_intersect/crossing_ring.h"
-#include "curve_intersect/curve_crossings.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/editing/curve_merge.h"
+#include "curve/records/curve_records.h"
+#include "curve_intersect/curve_curve/crossing_ring.h"
+#include "curve_intersect/curve_curve/curve_crossings.h"
 #include "fit/core/least_squares.h"
 #include "fit/core/least_squares_conditions.h"
 #include "fit/core/least_squares_geometric_conditions.h"

@@ -1,7 +1,7 @@
 // Stores the mapping operations the object model calls in its table.
 #include "object/model/layer_operations.h"
-#include "mapping/curve_closest_point_map.h"
-#include "mapping/pedge_parameter.h"
+#include "mapping/closest/curve_closest_point_map.h"
+#include "mapping/edges/pedge_parameter.h"
 
 void ks__register_mapping_operations(ks__layer_ops *ops)
 {

@@ -1,6 +1,6 @@
 // Stores the object layer operations the object model calls in its table.
 #include "object/model/layer_operations.h"
-#include "object_layer/compact_classes.h"
+#include "object_layer/compact/compact_classes.h"
 
 void ks__register_object_layer_operations(ks__layer_ops *ops)
 {

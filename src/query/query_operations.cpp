@@ -1,13 +1,13 @@
 // Stores the query operations the object model calls in its table.
 #include "object/model/layer_operations.h"
-#include "query/curve_closest_point.h"
-#include "query/point_on_patch.h"
-#include "query/pole_test.h"
-#include "query/point_on_surface.h"
-#include "query/ray_distance.h"
-#include "query/spline_closest_point.h"
-#include "query/surface_closest_point.h"
-#include "query/surface_directions.h"
+#include "query/curve_closest/curve_closest_point.h"
+#include "query/point_on/point_on_patch.h"
+#include "query/point_on/pole_test.h"
+#include "query/point_on/point_on_surface.h"
+#include "query/point_on/ray_distance.h"
+#include "query/curve_closest/spline_closest_point.h"
+#include "query/surface_closest/surface_closest_point.h"
+#include "query/derivatives/surface_directions.h"
 
 void ks__register_query_operations(ks__layer_ops *ops)
 {

@@ -1,6 +1,6 @@
 #include "simple_api/cubic_curve_extension.h"
 
-#include "curve/end_span_extension_internal.h"
+#include "curve/editing/end_span_extension_internal.h"
 #include "simple_api/result_handling_internal.h"
 
 extern "C" int Ks_extend_crv_cubic(ks_ob *crv, double length, int at_end, ks_spline **piece)

@@ -9,7 +9,7 @@
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
 #include "object/spline/spline_record.h"
-#include "query/curve_closest_point.h"
+#include "query/curve_closest/curve_closest_point.h"
 #include "simple_api/conversions.h"
 #include "simple_api/finite_values_internal.h"
 #include "simple_api/result_handling_internal.h"

@@ -2,16 +2,16 @@
 
 #include <cmath>
 
-#include "curve/curve_division.h"
-#include "curve/curve_merge.h"
-#include "curve/curve_records.h"
+#include "curve/editing/curve_division.h"
+#include "curve/editing/curve_merge.h"
+#include "curve/records/curve_records.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_predicates.h"
 #include "object/curve/curve_record.h"
 #include "object/list/object_list.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
-#include "query/curve_closest_point.h"
+#include "query/curve_closest/curve_closest_point.h"
 #include "simple_api/conversions.h"
 #include "simple_api/finite_values_internal.h"
 #include "simple_api/result_handling_internal.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "boolean/records/orientation_edits.h"
-#include "curve/curve_merge.h"
+#include "curve/editing/curve_merge.h"
 #include "numerics/vector.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
@@ -14,7 +14,7 @@
 #include "object/spline/spline_record.h"
 #include "simple_api/conversions.h"
 #include "simple_api/result_handling_internal.h"
-#include "surface/surface_orientation.h"
+#include "surface/editing/surface_orientation.h"
 #include "object/topology/topology_records.h"
 
 using ks_simple::drop;

@@ -4,7 +4,7 @@
 #ifndef KS_SIMPLE_API_FINITE_VALUES_INTERNAL_H
 #define KS_SIMPLE_API_FINITE_VALUES_INTERNAL_H
 
-#include "curve/finite_values_internal.h"
+#include "curve/records/finite_values_internal.h"
 
 namespace ks_simple {
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "curve_intersect/curve_surface_crossings.h"
+#include "curve_intersect/curve_surface/curve_surface_crossings.h"
 #include "object/intersection/curve_intersection_records.h"
-#include "curve_intersect/surface_crossing_ring.h"
+#include "curve_intersect/curve_surface/surface_crossing_ring.h"
 #include "numerics/vector.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"

@@ -1,8 +1,8 @@
 #include "simple_api/joins.h"
 
 #include "boolean/records/orientation_edits.h"
-#include "curve/curve_merge.h"
-#include "curve/curve_records.h"
+#include "curve/editing/curve_merge.h"
+#include "curve/records/curve_records.h"
 #include "object/curve/curve_predicates.h"
 #include "object/curve/curve_record.h"
 #include "object/core/tolerance_predicates.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "boolean/shell_construction/tangent_split.h"
-#include "curve/spline_compat.h"
-#include "curve/point_sets.h"
+#include "curve/forms/spline_compat.h"
+#include "curve/conics/point_sets.h"
 #include "numerics/vector.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
@@ -19,9 +19,9 @@
 #include "simple_api/directions.h"
 #include "simple_api/finite_values_internal.h"
 #include "simple_api/result_handling_internal.h"
-#include "surface/plane_constructors.h"
-#include "surface/ruled_surface.h"
-#include "surface/surface_orientation.h"
+#include "surface/elementary/plane_constructors.h"
+#include "surface/elementary/ruled_surface.h"
+#include "surface/editing/surface_orientation.h"
 #include "topology/records/shell_joining.h"
 #include "object/topology/topology_records.h"
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "curve/iso_curve.h"
-#include "curve/span_conversion.h"
+#include "curve/procedural/iso_curve.h"
+#include "curve/forms/span_conversion.h"
 #include "eval/curve_eval.h"
 #include "eval/span_location.h"
 #include "object/core/hooks.h"
@@ -14,7 +14,7 @@
 #include "object/core/tolerance.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
-#include "surface/span_patch.h"
+#include "surface/control_net/span_patch.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "topology/boundary/boundary_orientation.h"
 #include "topology/classification/slot_edges.h"
-#include "curve/curve_edit.h"
+#include "curve/editing/curve_edit.h"
 #include "error_hooks.h"
 #include "object/model/generic.h"
 #include "topology/boundary/boundary_rays.h"

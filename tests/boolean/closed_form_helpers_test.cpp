@@ -12,7 +12,7 @@
 #include "boolean/closed_forms/piece_list.h"
 #include "boolean/closed_forms/seam_fix.h"
 #include "closed_form_support.h"
-#include "curve/lines_circles.h"
+#include "curve/conics/lines_circles.h"
 #include "ks_test.h"
 #include "owned_objects.h"
 

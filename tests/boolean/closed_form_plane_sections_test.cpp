@@ -12,7 +12,7 @@
 #include "ks_test.h"
 #include "object/curve/curve_record.h"
 #include "owned_objects.h"
-#include "surface/surface_properties.h"
+#include "surface/recognition/surface_properties.h"
 
 using namespace cftest;
 

@@ -13,8 +13,8 @@
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "query/point_on_surface.h"
-#include "surface/plane_constructors.h"
+#include "query/point_on/point_on_surface.h"
+#include "surface/elementary/plane_constructors.h"
 #include "surface/construction/quadric_constructors.h"
 #include "topology/records/topology_builders.h"
 

@@ -12,7 +12,7 @@
 #include "ks_test.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "query/point_on_surface.h"
+#include "query/point_on/point_on_surface.h"
 #include "object/topology/tedge_accessors.h"
 #include "topology_fixtures.h"
 

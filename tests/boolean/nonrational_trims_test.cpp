@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "boolean/shell_construction/nonrational_trims.h"
-#include "curve/conic_arcs.h"
-#include "curve/curve_edit.h"
+#include "curve/conics/conic_arcs.h"
+#include "curve/editing/curve_edit.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"

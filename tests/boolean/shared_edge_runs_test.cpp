@@ -11,7 +11,7 @@
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
-#include "surface/surface_properties.h"
+#include "surface/recognition/surface_properties.h"
 #include "topology_fixtures.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include "object/model/generic.h"
 #include "object/point/box.h"
 #include "object/parametric/parametric.h"
-#include "query/face_integrals.h"
-#include "query/mass_properties.h"
+#include "query/integrals/face_integrals.h"
+#include "query/integrals/mass_properties.h"
 #include "topology/records/face_settings.h"
 #include "topology/records/topology_builders.h"
 

@@ -10,7 +10,7 @@
 #include "topology/classification/shell_containment.h"
 #include "topology/records/topology_queries.h"
 #include "boolean/shell_construction/sphere_shells.h"
-#include "mapping/curve_closest_point_map.h"
+#include "mapping/closest/curve_closest_point_map.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "curve/chord_height.h"
+#include "curve/analysis/chord_height.h"
 #include "eval/curve_eval.h"
 #include "eval/surface_eval.h"
 #include "object/model/generic.h"

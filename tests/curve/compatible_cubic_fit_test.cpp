@@ -6,7 +6,7 @@
 
 #include "cox_de_boor.h"
 #include "fit/core/compatible_cubic_fit.h"
-#include "curve/cubic_interp.h"
+#include "curve/fitting/cubic_interp.h"
 #include "object/parametric/parametric.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"

@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "curve/circular_arcs.h"
-#include "curve/conic_arcs.h"
+#include "curve/conics/circular_arcs.h"
+#include "curve/conics/conic_arcs.h"
 #include "error_hooks.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"

@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "curve/conic_arcs.h"
-#include "curve/conic_equations.h"
-#include "curve/conic_span.h"
+#include "curve/conics/conic_arcs.h"
+#include "curve/conics/conic_equations.h"
+#include "curve/conics/conic_span.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"

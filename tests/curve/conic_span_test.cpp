@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "curve/conic_span.h"
+#include "curve/conics/conic_span.h"
 #include "ks_test.h"
 #include "spline_fixtures.h"
 

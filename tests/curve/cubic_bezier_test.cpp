@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "curve/cubic_bezier.h"
+#include "curve/fitting/cubic_bezier.h"
 #include "ks_test.h"
 #include "object/model/temp_pools.h"
 #include "object/parametric/parametric.h"

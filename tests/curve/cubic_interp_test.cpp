@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fit/core/cubic_fit.h"
-#include "curve/cubic_interp.h"
-#include "curve/periodic_cubic.h"
+#include "curve/fitting/cubic_interp.h"
+#include "curve/fitting/periodic_cubic.h"
 #include "ks_test.h"
 #include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"

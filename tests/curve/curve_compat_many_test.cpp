@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "curve/curve_edit.h"
+#include "curve/editing/curve_edit.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"

@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include "curve/curve_edit.h"
+#include "curve/editing/curve_edit.h"
 #include "eval/knot_insertion.h"
 #include "ks_test.h"
 #include "object/model/attributes.h"

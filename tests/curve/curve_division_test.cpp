@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "curve/curve_division.h"
-#include "curve/curve_edit.h"
+#include "curve/editing/curve_division.h"
+#include "curve/editing/curve_edit.h"
 #include "ks_test.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"

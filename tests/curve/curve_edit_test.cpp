@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "curve/curve_edit.h"
+#include "curve/editing/curve_edit.h"
 #include "ks_test.h"
 #include "object/point/box.h"
 #include "object/curve/curve_record.h"

@@ -1,8 +1,8 @@
 // Appending curves to a curve list.
 #include <gtest/gtest.h>
 
-#include "curve/curve_edit.h"
-#include "curve/curve_list_append.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/records/curve_list_append.h"
 #include "ks_test.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"

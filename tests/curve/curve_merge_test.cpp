@@ -4,12 +4,12 @@
 #include <cmath>
 #include <vector>
 
-#include "curve/curve_division.h"
-#include "curve/curve_edit.h"
-#include "curve/curve_list_append.h"
-#include "curve/curve_merge.h"
-#include "curve/curve_records.h"
-#include "curve/spline_records.h"
+#include "curve/editing/curve_division.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/records/curve_list_append.h"
+#include "curve/editing/curve_merge.h"
+#include "curve/records/curve_records.h"
+#include "curve/records/spline_records.h"
 #include "object/model/attributes.h"
 #include "ks_test.h"
 #include "object/curve/curve_record.h"

@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "curve/curve_edit.h"
-#include "curve/curve_records.h"
-#include "curve/spline_records.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/records/curve_records.h"
+#include "curve/records/spline_records.h"
 #include "ks_test.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"

@@ -5,8 +5,8 @@
 #include <limits>
 #include <vector>
 
-#include "curve/curve_edit.h"
-#include "curve/curve_records.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/records/curve_records.h"
 #include "ks_test.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"

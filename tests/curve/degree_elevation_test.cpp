@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cox_de_boor.h"
-#include "curve/degree_elevation.h"
-#include "curve/spline_records.h"
+#include "curve/forms/degree_elevation.h"
+#include "curve/records/spline_records.h"
 #include "eval/spline_knots.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"

@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "curve/iso_curve.h"
+#include "curve/procedural/iso_curve.h"
 #include "object/model/temp_pools.h"
-#include "curve/procedural_spline.h"
+#include "curve/procedural/procedural_spline.h"
 #include "object/model/derived_data.h"
-#include "surface/procedural_surface.h"
+#include "surface/procedural/procedural_surface.h"
 #include "object/curve/curve_predicates.h"
 #include "object/point/box.h"
 #include "fit/surface_knots.h"

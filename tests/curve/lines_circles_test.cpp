@@ -4,7 +4,7 @@
 #include <cmath>
 #include <random>
 
-#include "curve/lines_circles.h"
+#include "curve/conics/lines_circles.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 

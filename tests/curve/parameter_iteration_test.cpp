@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cox_de_boor.h"
-#include "curve/parameter_iteration.h"
+#include "curve/analysis/parameter_iteration.h"
 #include "eval/span_location.h"
 #include "ks_test.h"
 #include "object/curve/curve_record.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "curve/degree_elevation.h"
+#include "curve/forms/degree_elevation.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_predicates.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "curve/curve_edit.h"
-#include "curve/planar_orientation.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/analysis/planar_orientation.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/spline/spline_record.h"

@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "curve/curve_records.h"
-#include "curve/point_direction_edit.h"
-#include "curve/spline_records.h"
+#include "curve/records/curve_records.h"
+#include "curve/editing/point_direction_edit.h"
+#include "curve/records/spline_records.h"
 #include "eval/curve_eval.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"

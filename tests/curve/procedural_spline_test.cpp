@@ -7,9 +7,9 @@
 #include <cmath>
 #include <vector>
 
-#include "curve/procedural_spline.h"
-#include "curve/spline_records.h"
-#include "curve_intersect/bounding_cake.h"
+#include "curve/procedural/procedural_spline.h"
+#include "curve/records/spline_records.h"
+#include "curve_intersect/trees/bounding_cake.h"
 #include "eval/curve_eval.h"
 #include "ks_test.h"
 #include "object/point/box.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cox_de_boor.h"
-#include "curve/spline_algebra.h"
+#include "curve/analysis/spline_algebra.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"

@@ -7,11 +7,11 @@
 #include <random>
 #include <vector>
 
-#include "curve/curve_edit.h"
-#include "curve/spline_compat.h"
-#include "curve/spline_records.h"
-#include "curve/spline_reparam.h"
-#include "mapping/spline_cleanup.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/forms/spline_compat.h"
+#include "curve/records/spline_records.h"
+#include "curve/forms/spline_reparam.h"
+#include "mapping/fitting/spline_cleanup.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_predicates.h"
 #include "object/curve/curve_record.h"

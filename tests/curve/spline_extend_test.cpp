@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cox_de_boor.h"
-#include "curve/spline_extend.h"
-#include "curve/spline_records.h"
+#include "curve/editing/spline_extend.h"
+#include "curve/records/spline_records.h"
 #include "eval/spline_knots.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"

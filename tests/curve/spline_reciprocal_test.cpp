@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cox_de_boor.h"
-#include "curve/spline_algebra.h"
+#include "curve/analysis/spline_algebra.h"
 #include "ks_test.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

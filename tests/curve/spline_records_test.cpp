@@ -6,9 +6,9 @@
 #include <limits>
 #include <vector>
 
-#include "curve/procedural_spline.h"
-#include "curve/spline_rational.h"
-#include "curve/spline_records.h"
+#include "curve/procedural/procedural_spline.h"
+#include "curve/forms/spline_rational.h"
+#include "curve/records/spline_records.h"
 #include "eval/curve_eval.h"
 #include "ks_test.h"
 #include "object/point/box.h"

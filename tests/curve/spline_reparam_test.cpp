@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "curve/spline_reparam.h"
+#include "curve/forms/spline_reparam.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "curve/spline_split.h"
+#include "curve/editing/spline_split.h"
 #include "eval/knot_insertion.h"
 #include "ks_test.h"
 #include "object/model/generic.h"

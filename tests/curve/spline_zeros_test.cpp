@@ -2,7 +2,7 @@
 #include <random>
 #include <vector>
 
-#include "curve/spline_zeros.h"
+#include "curve/analysis/spline_zeros.h"
 #include "eval/curve_eval.h"
 #include "object/core/tolerance.h"
 #include "spline_fixtures.h"

@@ -11,16 +11,16 @@
 #include <random>
 #include <vector>
 
-#include "curve_intersect/analytic_span_crossings.h"
-#include "curve_intersect/sphere_crossing.h"
-#include "curve_intersect/surface_crossing_ring.h"
+#include "curve_intersect/closed_forms/analytic_span_crossings.h"
+#include "curve_intersect/closed_forms/sphere_crossing.h"
+#include "curve_intersect/curve_surface/surface_crossing_ring.h"
 #include "ks_test.h"
 #include "object/surface/surface_record.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"
-#include "surface/plane_constructors.h"
+#include "surface/elementary/plane_constructors.h"
 #include "surface/construction/quadric_constructors.h"
-#include "surface/surface_properties.h"
+#include "surface/recognition/surface_properties.h"
 #include "analytic_surfaces.h"
 #include "topology_fixtures.h"
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "cox_de_boor.h"
-#include "curve/curve_edit.h"
-#include "curve/curve_records.h"
-#include "curve_intersect/box_tree.h"
-#include "curve_intersect/span_record.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/records/curve_records.h"
+#include "curve_intersect/trees/box_tree.h"
+#include "curve_intersect/trees/span_record.h"
 #include "ks_test.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"

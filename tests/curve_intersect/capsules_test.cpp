@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "curve/procedural_spline.h"
-#include "curve_intersect/bounding_cake.h"
-#include "curve_intersect/capsule_tree.h"
+#include "curve/procedural/procedural_spline.h"
+#include "curve_intersect/trees/bounding_cake.h"
+#include "curve_intersect/trees/capsule_tree.h"
 #include "error_hooks.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"

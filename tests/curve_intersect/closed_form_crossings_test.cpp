@@ -8,11 +8,11 @@
 #include <cmath>
 #include <vector>
 
-#include "curve/conic_arcs.h"
-#include "curve/lines_circles.h"
-#include "curve/span_conversion.h"
-#include "curve_intersect/closed_form_crossings.h"
-#include "curve_intersect/sphere_crossing.h"
+#include "curve/conics/conic_arcs.h"
+#include "curve/conics/lines_circles.h"
+#include "curve/forms/span_conversion.h"
+#include "curve_intersect/closed_forms/closed_form_crossings.h"
+#include "curve_intersect/closed_forms/sphere_crossing.h"
 #include "eval/curve_eval.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "curve_intersect/crossing_cleanup.h"
-#include "curve_intersect/crossing_ring.h"
-#include "curve_intersect/curve_crossings.h"
+#include "curve_intersect/curve_curve/crossing_cleanup.h"
+#include "curve_intersect/curve_curve/crossing_ring.h"
+#include "curve_intersect/curve_curve/curve_crossings.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"

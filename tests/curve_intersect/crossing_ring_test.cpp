@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "curve/curve_records.h"
-#include "curve_intersect/crossing_ring.h"
+#include "curve/records/curve_records.h"
+#include "curve_intersect/curve_curve/crossing_ring.h"
 #include "error_hooks.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"

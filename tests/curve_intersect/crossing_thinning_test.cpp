@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "analytic_surfaces.h"
-#include "curve_intersect/crossing_thinning.h"
-#include "curve_intersect/surface_crossing_ring.h"
+#include "curve_intersect/curve_surface/crossing_thinning.h"
+#include "curve_intersect/curve_surface/surface_crossing_ring.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "topology_fixtures.h"

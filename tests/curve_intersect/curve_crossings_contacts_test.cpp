@@ -7,11 +7,11 @@
 #include <cmath>
 #include <vector>
 
-#include "curve_intersect/crossing_ring.h"
-#include "curve_intersect/curve_crossings.h"
-#include "curve_intersect/self_crossings.h"
-#include "curve_intersect/span_pair_record.h"
-#include "curve_intersect/span_record.h"
+#include "curve_intersect/curve_curve/crossing_ring.h"
+#include "curve_intersect/curve_curve/curve_crossings.h"
+#include "curve_intersect/curve_curve/self_crossings.h"
+#include "curve_intersect/span_pairs/span_pair_record.h"
+#include "curve_intersect/trees/span_record.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-#include "curve_intersect/crossing_ring.h"
-#include "curve_intersect/curve_crossings.h"
+#include "curve_intersect/curve_curve/crossing_ring.h"
+#include "curve_intersect/curve_curve/curve_crossings.h"
 #include "ks_test.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "cox_de_boor.h"
-#include "curve_intersect/curve_surface_crossings.h"
-#include "curve_intersect/surface_crossing_ring.h"
+#include "curve_intersect/curve_surface/curve_surface_crossings.h"
+#include "curve_intersect/curve_surface/surface_crossing_ring.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/surface/surface_record.h"

@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "curve_intersect/distance_polynomials.h"
-#include "curve_intersect/sphere_crossing.h"
+#include "curve_intersect/closed_forms/distance_polynomials.h"
+#include "curve_intersect/closed_forms/sphere_crossing.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/spline/spline_class.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "topology/classification/edge_continuity.h"
-#include "curve_intersect/face_tangency.h"
+#include "curve_intersect/curve_surface/face_tangency.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "ks_test.h"

@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "curve_intersect/bounding_cake.h"
-#include "curve_intersect/patch_record.h"
-#include "curve_intersect/span_record.h"
+#include "curve_intersect/trees/bounding_cake.h"
+#include "curve_intersect/trees/patch_record.h"
+#include "curve_intersect/trees/span_record.h"
 #include "eval/curve_eval.h"
 #include "object/core/tolerance.h"
 #include "spline_fixtures.h"
@@ -16,8 +16,8 @@
 #include "object/core/hooks.h"
 #include "object/model/temp_pools.h"
 #include "eval/surface_eval.h"
-#include "surface/surface_copy.h"
-#include "surface/span_patch.h"
+#include "surface/control_net/surface_copy.h"
+#include "surface/control_net/span_patch.h"
 #include "surface_fixtures.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <random>
 #include <vector>
 
-#include "curve_intersect/box_tree.h"
-#include "curve_intersect/crossing_ring.h"
-#include "curve_intersect/curve_crossings.h"
-#include "curve_intersect/plain_curve_crossings.h"
+#include "curve_intersect/trees/box_tree.h"
+#include "curve_intersect/curve_curve/crossing_ring.h"
+#include "curve_intersect/curve_curve/curve_crossings.h"
+#include "curve_intersect/curve_curve/plain_curve_crossings.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"

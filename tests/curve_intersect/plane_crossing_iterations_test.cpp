@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "curve/span_conversion.h"
-#include "curve/plane_crossing_iterations.h"
+#include "curve/forms/span_conversion.h"
+#include "curve/analysis/plane_crossing_iterations.h"
 #include "eval/curve_eval.h"
 #include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"

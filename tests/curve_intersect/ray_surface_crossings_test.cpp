@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "analytic_surfaces.h"
-#include "curve/curve_records.h"
-#include "curve/lines_circles.h"
-#include "curve_intersect/box_tree.h"
-#include "curve_intersect/ray_surface_crossings.h"
-#include "curve_intersect/surface_crossing_ring.h"
+#include "curve/records/curve_records.h"
+#include "curve/conics/lines_circles.h"
+#include "curve_intersect/trees/box_tree.h"
+#include "curve_intersect/curve_surface/ray_surface_crossings.h"
+#include "curve_intersect/curve_surface/surface_crossing_ring.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "curve/curve_records.h"
-#include "curve_intersect/crossing_ring.h"
-#include "curve_intersect/self_crossings.h"
-#include "curve_intersect/span_record.h"
+#include "curve/records/curve_records.h"
+#include "curve_intersect/curve_curve/crossing_ring.h"
+#include "curve_intersect/curve_curve/self_crossings.h"
+#include "curve_intersect/trees/span_record.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"

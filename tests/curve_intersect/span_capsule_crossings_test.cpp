@@ -6,10 +6,10 @@
 #include <random>
 #include <vector>
 
-#include "curve_intersect/capsule_tree.h"
-#include "curve_intersect/crossing_ring.h"
-#include "curve_intersect/span_capsule_crossings.h"
-#include "curve_intersect/span_record.h"
+#include "curve_intersect/trees/capsule_tree.h"
+#include "curve_intersect/curve_curve/crossing_ring.h"
+#include "curve_intersect/span_pairs/span_capsule_crossings.h"
+#include "curve_intersect/trees/span_record.h"
 #include "bezier_reference.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "cox_de_boor.h"
-#include "curve_intersect/crossing_ring.h"
-#include "curve_intersect/span_pair_general.h"
-#include "curve_intersect/span_pair_intersection.h"
-#include "curve_intersect/span_record.h"
+#include "curve_intersect/curve_curve/crossing_ring.h"
+#include "curve_intersect/span_pairs/span_pair_general.h"
+#include "curve_intersect/span_pairs/span_pair_intersection.h"
+#include "curve_intersect/trees/span_record.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/spline/spline_class.h"

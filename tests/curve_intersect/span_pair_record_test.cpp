@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "curve_intersect/crossing_ring.h"
-#include "curve_intersect/span_pair_record.h"
+#include "curve_intersect/curve_curve/crossing_ring.h"
+#include "curve_intersect/span_pairs/span_pair_record.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "owned_objects.h"

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "abort_hook.h"
-#include "curve_intersect/crossing_ring.h"
-#include "curve_intersect/span_pair_record.h"
-#include "curve_intersect/span_pair_search.h"
-#include "curve_intersect/span_pair_search_internal.h"
-#include "curve_intersect/span_record.h"
+#include "curve_intersect/curve_curve/crossing_ring.h"
+#include "curve_intersect/span_pairs/span_pair_record.h"
+#include "curve_intersect/span_pairs/span_pair_search.h"
+#include "curve_intersect/span_pairs/span_pair_search_internal.h"
+#include "curve_intersect/trees/span_record.h"
 #include "bezier_reference.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"

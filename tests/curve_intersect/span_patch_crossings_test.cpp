@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "abort_hook.h"
-#include "curve_intersect/capsule_tree.h"
-#include "curve_intersect/crossing_ring.h"
-#include "curve_intersect/patch_record.h"
-#include "curve_intersect/span_patch_crossings.h"
-#include "curve_intersect/span_record.h"
-#include "curve_intersect/surface_crossing_ring.h"
+#include "curve_intersect/trees/capsule_tree.h"
+#include "curve_intersect/curve_curve/crossing_ring.h"
+#include "curve_intersect/trees/patch_record.h"
+#include "curve_intersect/curve_surface/span_patch_crossings.h"
+#include "curve_intersect/trees/span_record.h"
+#include "curve_intersect/curve_surface/surface_crossing_ring.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "spline_fixtures.h"

@@ -4,16 +4,16 @@
 #include <cmath>
 #include <vector>
 
-#include "curve_intersect/patch_record.h"
-#include "curve_intersect/span_patch_sides.h"
-#include "curve_intersect/span_record.h"
-#include "curve_intersect/surface_crossing_ring.h"
+#include "curve_intersect/trees/patch_record.h"
+#include "curve_intersect/curve_surface/span_patch_sides.h"
+#include "curve_intersect/trees/span_record.h"
+#include "curve_intersect/curve_surface/surface_crossing_ring.h"
 #include "eval/curve_eval.h"
 #include "ks_test.h"
 #include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "spline_fixtures.h"
-#include "surface/surface_copy.h"
+#include "surface/control_net/surface_copy.h"
 #include "surface_fixtures.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cox_de_boor.h"
-#include "curve_intersect/span_record.h"
+#include "curve_intersect/trees/span_record.h"
 #include "eval/power_basis.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <vector>
 
-#include "curve_intersect/crossing_ring.h"
-#include "curve_intersect/curve_crossings.h"
-#include "curve_intersect/distance_polynomials.h"
-#include "curve_intersect/special_crossings.h"
+#include "curve_intersect/curve_curve/crossing_ring.h"
+#include "curve_intersect/curve_curve/curve_crossings.h"
+#include "curve_intersect/closed_forms/distance_polynomials.h"
+#include "curve_intersect/closed_forms/special_crossings.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"

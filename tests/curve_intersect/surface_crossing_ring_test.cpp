@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "analytic_surfaces.h"
-#include "curve_intersect/crossing_thinning.h"
-#include "curve_intersect/surface_crossing_ring.h"
+#include "curve_intersect/curve_surface/crossing_thinning.h"
+#include "curve_intersect/curve_surface/surface_crossing_ring.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
-#include "query/pole_test.h"
+#include "query/point_on/pole_test.h"
 #include "topology_fixtures.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "curve_intersect/crossing_ring.h"
-#include "curve_intersect/plain_curve_crossings.h"
+#include "curve_intersect/curve_curve/crossing_ring.h"
+#include "curve_intersect/curve_curve/plain_curve_crossings.h"
 #include "ks_test.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "curve/curve_edit.h"
+#include "curve/editing/curve_edit.h"
 #include "eval/arc_length.h"
 #include "eval/curve_eval.h"
 #include "eval_test_util.h"

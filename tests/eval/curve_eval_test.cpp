@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "curve/curve_edit.h"
-#include "curve/procedural_spline.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/procedural/procedural_spline.h"
 #include "eval/curve_eval.h"
 #include "eval/span_location.h"
 #include "eval_test_util.h"

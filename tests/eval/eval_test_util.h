@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cox_de_boor.h"
-#include "curve/procedural_spline.h"
+#include "curve/procedural/procedural_spline.h"
 #include "object/model/derived_data.h"
 #include "object/core/hooks.h"
 #include "object/spline/spline_record.h"

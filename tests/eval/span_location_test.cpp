@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "curve/curve_edit.h"
+#include "curve/editing/curve_edit.h"
 #include "eval/span_location.h"
 #include "eval_test_util.h"
 #include "ks_test.h"

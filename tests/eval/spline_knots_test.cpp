@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "curve/spline_extend.h"
+#include "curve/editing/spline_extend.h"
 #include "eval/arc_length.h"
 #include "eval/knot_insertion.h"
 #include "fit/similar_spline_refit.h"
@@ -16,7 +16,7 @@
 #include "object/model/derived_data.h"
 #include "object/core/tolerance.h"
 #include "point_chain.h"
-#include "task_api/tolerances.h"
+#include "task_api/common/tolerances.h"
 
 using namespace knottest;
 

@@ -20,7 +20,7 @@
 #include "object/surface/surface_internal.h"
 #include "eval/compact/compact_eval.h"
 #include "spline_fixtures.h"
-#include "surface/procedural_surface.h"
+#include "surface/procedural/procedural_surface.h"
 #include "surface_fixtures.h"
 #include "surface_test_util.h"
 

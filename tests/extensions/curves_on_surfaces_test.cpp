@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "curve/circular_arcs.h"
+#include "curve/conics/circular_arcs.h"
 #include "extensions/closed_single_span.h"
 #include "extensions/curve_derivatives_on_surface.h"
 #include "extensions/parallel_ruled_surface.h"

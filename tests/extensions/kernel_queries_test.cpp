@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "curve/circular_arcs.h"
+#include "curve/conics/circular_arcs.h"
 #include "extensions/direction_to_parameters.h"
 #include "extensions/natural_edge_query.h"
 #include "extensions/signed_area.h"
@@ -15,7 +15,7 @@
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
-#include "query/mass_properties.h"
+#include "query/integrals/mass_properties.h"
 #include "refused_allocations.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "eval/surface_eval.h"
-#include "fillet/black_box_fit.h"
+#include "fillet/surface_fits/black_box_fit.h"
 #include "ks_test.h"
 #include "object/model/generic.h"
 #include "object/spline/spline_record.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "eval/curve_eval.h"
-#include "fillet/black_box_fit.h"
+#include "fillet/surface_fits/black_box_fit.h"
 #include "ks_test.h"
 #include "object/spline/spline_record.h"
 #include "spline_fixtures.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "eval/surface_eval.h"
-#include "fillet/collar_surface.h"
-#include "fillet/four_sided_face.h"
+#include "fillet/surface_fits/collar_surface.h"
+#include "fillet/surface_fits/four_sided_face.h"
 #include "ks_test.h"
 #include "topology_fixtures.h"
 

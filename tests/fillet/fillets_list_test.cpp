@@ -7,12 +7,12 @@
 
 #include "eval/curve_eval.h"
 #include "eval/surface_eval.h"
-#include "fillet/fillets_list.h"
+#include "fillet/common/fillets_list.h"
 #include "ks_test.h"
 #include "object/model/generic.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
-#include "surface/plane_constructors.h"
+#include "surface/elementary/plane_constructors.h"
 
 namespace {
 

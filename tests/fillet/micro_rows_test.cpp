@@ -9,9 +9,9 @@
 
 #include "topology/edits/face_shell_edits.h"
 #include "eval/surface_eval.h"
-#include "fillet/micro_rows.h"
+#include "fillet/surface_fits/micro_rows.h"
 #include "ks_test.h"
-#include "surface/surface_copy.h"
+#include "surface/control_net/surface_copy.h"
 #include "topology_fixtures.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "eval/surface_eval.h"
-#include "fillet/point_sets.h"
+#include "fillet/surface_fits/point_sets.h"
 #include "fit/boundary_engine/engine_context.h"
 #include "fit/boundary_engine/engine_context_internal.h"
 #include "ks_test.h"

@@ -7,19 +7,19 @@
 #include <vector>
 
 #include "eval/surface_eval.h"
-#include "fillet/fillets_list.h"
-#include "fillet/rolling_ball_fillet.h"
-#include "fillet/rolling_ball_strips.h"
+#include "fillet/common/fillets_list.h"
+#include "fillet/rolling_ball/rolling_ball_fillet.h"
+#include "fillet/rolling_ball/rolling_ball_strips.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
-#include "query/surface_point_tree.h"
+#include "query/surface_closest/surface_point_tree.h"
 #include "eval/curve_eval.h"
-#include "surface/plane_constructors.h"
+#include "surface/elementary/plane_constructors.h"
 #include "surface/construction/quadric_constructors.h"
-#include "surface/surface_orientation.h"
+#include "surface/editing/surface_orientation.h"
 #include "surface_fixtures.h"
 
 #include <random>

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <vector>
 
-#include "fillet/round_profiles.h"
-#include "fillet/round_records.h"
-#include "fillet/visual_edges.h"
+#include "fillet/rounds/round_profiles.h"
+#include "fillet/rounds/round_records.h"
+#include "fillet/rounds/visual_edges.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"

@@ -7,9 +7,9 @@
 #include <functional>
 #include <vector>
 
-#include "curve/circular_arcs.h"
-#include "curve/lines_circles.h"
-#include "fillet/round_records.h"
+#include "curve/conics/circular_arcs.h"
+#include "curve/conics/lines_circles.h"
+#include "fillet/rounds/round_records.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"

@@ -10,7 +10,7 @@
 
 #include "object/parametric/parametric.h"
 #include "../support/owned_objects.h"
-#include "surface/plane_constructors.h"
+#include "surface/elementary/plane_constructors.h"
 #include "surface/construction/quadric_constructors.h"
 
 namespace sfil_bench {

@@ -8,17 +8,17 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "curve/curve_records.h"
-#include "curve/lines_circles.h"
-#include "fillet/variable_radius_ends.h"
-#include "fillet/variable_radius_records.h"
-#include "fillet/variable_radius_sections.h"
+#include "curve/records/curve_records.h"
+#include "curve/conics/lines_circles.h"
+#include "fillet/variable_radius/variable_radius_ends.h"
+#include "fillet/variable_radius/variable_radius_records.h"
+#include "fillet/variable_radius/variable_radius_sections.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "owned_objects.h"
-#include "surface/plane_constructors.h"
+#include "surface/elementary/plane_constructors.h"
 
 namespace {
 

@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "curve/curve_records.h"
-#include "curve/lines_circles.h"
-#include "fillet/variable_radius_files.h"
-#include "fillet/variable_radius_records.h"
+#include "curve/records/curve_records.h"
+#include "curve/conics/lines_circles.h"
+#include "fillet/variable_radius/variable_radius_files.h"
+#include "fillet/variable_radius/variable_radius_records.h"
 #include "ks_test.h"
 #include "object/curve/curve_record.h"
 #include "object/file/object_file.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/point/point_list.h"
-#include "surface/plane_constructors.h"
+#include "surface/elementary/plane_constructors.h"
 
 namespace {
 

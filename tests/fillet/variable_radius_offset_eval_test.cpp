@@ -11,7 +11,7 @@
 #include "eval/span_location.h"
 #include "eval/surface_eval.h"
 #include "eval/surface_normals.h"
-#include "fillet/variable_radius_offset_eval.h"
+#include "fillet/variable_radius/variable_radius_offset_eval.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
 #include "owned_objects.h"

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "topology/edits/face_shell_edits.h"
-#include "curve/lines_circles.h"
-#include "fillet/variable_radius_internal.h"
-#include "fillet/variable_radius_records.h"
+#include "curve/conics/lines_circles.h"
+#include "fillet/variable_radius/variable_radius_internal.h"
+#include "fillet/variable_radius/variable_radius_records.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "owned_objects.h"
-#include "surface/plane_constructors.h"
+#include "surface/elementary/plane_constructors.h"
 #include "surface/construction/quadric_constructors.h"
 #include "object/topology/topology_records.h"
 

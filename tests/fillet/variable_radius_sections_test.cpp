@@ -9,16 +9,16 @@
 #include <cstring>
 #include <vector>
 
-#include "curve/circular_arcs.h"
-#include "curve/curve_records.h"
-#include "curve/lines_circles.h"
-#include "fillet/variable_radius_records.h"
-#include "fillet/variable_radius_sections.h"
+#include "curve/conics/circular_arcs.h"
+#include "curve/records/curve_records.h"
+#include "curve/conics/lines_circles.h"
+#include "fillet/variable_radius/variable_radius_records.h"
+#include "fillet/variable_radius/variable_radius_sections.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "owned_objects.h"
-#include "surface/plane_constructors.h"
+#include "surface/elementary/plane_constructors.h"
 #include "surface/construction/quadric_constructors.h"
 #include "surface_fillet_bench_set.h"
 

@@ -11,17 +11,17 @@
 #include <initializer_list>
 #include <vector>
 
-#include "curve/curve_records.h"
-#include "curve/lines_circles.h"
+#include "curve/records/curve_records.h"
+#include "curve/conics/lines_circles.h"
 #include "eval/surface_normals.h"
-#include "fillet/variable_radius_records.h"
-#include "fillet/variable_radius_sections.h"
-#include "fillet/variable_radius_surface_fit.h"
+#include "fillet/variable_radius/variable_radius_records.h"
+#include "fillet/variable_radius/variable_radius_sections.h"
+#include "fillet/variable_radius/variable_radius_surface_fit.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "owned_objects.h"
-#include "surface/plane_constructors.h"
+#include "surface/elementary/plane_constructors.h"
 
 namespace {
 

@@ -8,21 +8,21 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "curve/curve_records.h"
-#include "curve/lines_circles.h"
+#include "curve/records/curve_records.h"
+#include "curve/conics/lines_circles.h"
 #include "topology/edits/face_shell_edits.h"
 #include "eval/span_location.h"
-#include "fillet/variable_radius_records.h"
-#include "fillet/variable_radius_sections.h"
-#include "fillet/variable_radius_surface_fit.h"
-#include "fillet/variable_radius_true_up.h"
+#include "fillet/variable_radius/variable_radius_records.h"
+#include "fillet/variable_radius/variable_radius_sections.h"
+#include "fillet/variable_radius/variable_radius_surface_fit.h"
+#include "fillet/variable_radius/variable_radius_true_up.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "object/model/generic.h"
 #include "owned_objects.h"
 #include "object/topology/topology_records.h"
-#include "surface/plane_constructors.h"
+#include "surface/elementary/plane_constructors.h"
 
 namespace {
 

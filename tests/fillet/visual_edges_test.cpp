@@ -8,8 +8,8 @@
 #include <set>
 #include <vector>
 
-#include "fillet/round_records.h"
-#include "fillet/visual_edges.h"
+#include "fillet/rounds/round_records.h"
+#include "fillet/rounds/visual_edges.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"

@@ -17,7 +17,7 @@
 #include "ks_test.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "query/surface_closest_point.h"
+#include "query/surface_closest/surface_closest_point.h"
 #include "random_surfaces.h"
 #include "surface_fixtures.h"
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "curve/lines_circles.h"
+#include "curve/conics/lines_circles.h"
 #include "eval/surface_eval.h"
 #include "eval/surface_normals.h"
 #include "fit/core/revolution_fit.h"

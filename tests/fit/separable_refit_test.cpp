@@ -13,7 +13,7 @@
 #include "ks_test.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "query/foot_iteration.h"
+#include "query/iterations/foot_iteration.h"
 #include "surface_fixtures.h"
 
 namespace {

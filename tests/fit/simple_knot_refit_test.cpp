@@ -12,7 +12,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
-#include "query/foot_iteration.h"
+#include "query/iterations/foot_iteration.h"
 #include "surface_fixtures.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "object/list/object_list.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "query/surface_closest_point.h"
+#include "query/surface_closest/surface_closest_point.h"
 #include "surface_fixtures.h"
 #include "topology/records/topology_builders.h"
 #include "object/topology/topology_records.h"

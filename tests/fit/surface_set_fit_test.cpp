@@ -19,8 +19,8 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
-#include "query/surface_closest_point.h"
-#include "surface/sub_surface.h"
+#include "query/surface_closest/surface_closest_point.h"
+#include "surface/editing/sub_surface.h"
 #include "surface_fixtures.h"
 
 namespace {

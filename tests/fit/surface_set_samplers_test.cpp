@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "curve/curve_edit.h"
+#include "curve/editing/curve_edit.h"
 #include "fit/surface_set/boundary_samplers_internal.h"
 #include "fit/surface_set/set_tolerances_internal.h"
 #include "fit/surface_set/side_conditions_internal.h"

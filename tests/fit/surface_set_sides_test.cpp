@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "curve/curve_edit.h"
+#include "curve/editing/curve_edit.h"
 #include "fit/surface_set/set_boundary_internal.h"
 #include "fit/surface_set/set_corners_internal.h"
 #include "fit/surface_set/side_conditions_internal.h"

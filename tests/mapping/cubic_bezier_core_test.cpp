@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "mapping/cubic_bezier_core.h"
+#include "mapping/fitting/cubic_bezier_core.h"
 #include "object/core/tolerance.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "abort_hook.h"
 #include "cox_de_boor.h"
 #include "ks_test.h"
-#include "mapping/cubic_fitter.h"
+#include "mapping/fitting/cubic_fitter.h"
 #include "object/spline/spline_record.h"
 #include "spline_fixtures.h"
 

@@ -12,7 +12,7 @@
 
 #include "cox_de_boor.h"
 #include "ks_test.h"
-#include "mapping/curve_closest_point_map.h"
+#include "mapping/closest/curve_closest_point_map.h"
 #include "object/core/tolerance.h"
 #include "object/model/attributes.h"
 #include "owned_objects.h"

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "curve/curve_edit.h"
-#include "curve/curve_records.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/records/curve_records.h"
 #include "ks_test.h"
-#include "mapping/curve_on_surface_fit.h"
+#include "mapping/fitting/curve_on_surface_fit.h"
 #include "object/point/point_list.h"
 #include "object/spline/spline_record.h"
 #include "owned_objects.h"

@@ -6,15 +6,15 @@
 #include <limits>
 #include <vector>
 
-#include "curve/curve_edit.h"
-#include "curve/curve_records.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/records/curve_records.h"
 #include "ks_test.h"
 #include "fit/point_sets/curve_set_surface.h"
 #include "fit/point_sets/curve_set_surface_internal.h"
 #include "object/core/hooks.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "query/surface_closest_point.h"
+#include "query/surface_closest/surface_closest_point.h"
 #include "topology_fixtures.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <vector>
 
-#include "curve/spline_reparam.h"
+#include "curve/forms/spline_reparam.h"
 #include "analytic_surfaces.h"
 #include "ks_test.h"
-#include "mapping/pedge_parameter.h"
-#include "mapping/pushforward.h"
+#include "mapping/edges/pedge_parameter.h"
+#include "mapping/pullback/pushforward.h"
 #include "object/parametric/parametric.h"
 #include "surface_fixtures.h"
 #include "topology_fixtures.h"

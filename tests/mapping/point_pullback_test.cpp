@@ -11,8 +11,8 @@
 
 #include "analytic_surfaces.h"
 #include "ks_test.h"
-#include "mapping/point_pullback.h"
-#include "mapping/pullback_seams.h"
+#include "mapping/pullback/point_pullback.h"
+#include "mapping/pullback/pullback_seams.h"
 #include "object/core/tolerance.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"

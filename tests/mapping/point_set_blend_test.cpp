@@ -11,7 +11,7 @@
 #include "fit/point_sets/point_set_blend_internal.h"
 #include "object/core/hooks.h"
 #include "object/parametric/parametric.h"
-#include "query/surface_closest_point.h"
+#include "query/surface_closest/surface_closest_point.h"
 #include "point_list_fixtures.h"
 #include "topology_fixtures.h"
 

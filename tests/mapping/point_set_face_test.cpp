@@ -14,7 +14,7 @@
 #include "object/core/hooks.h"
 #include "object/parametric/parametric.h"
 #include "point_list_fixtures.h"
-#include "query/surface_closest_point.h"
+#include "query/surface_closest/surface_closest_point.h"
 #include "topology_fixtures.h"
 
 namespace {

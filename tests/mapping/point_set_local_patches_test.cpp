@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "curve/curve_edit.h"
+#include "curve/editing/curve_edit.h"
 #include "ks_test.h"
 #include "fit/point_sets/point_set_gather_internal.h"
 #include "fit/point_sets/point_set_local_patches.h"

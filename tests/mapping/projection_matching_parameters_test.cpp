@@ -11,7 +11,7 @@
 
 #include "analytic_surfaces.h"
 #include "ks_test.h"
-#include "mapping/projection_matching_parameters.h"
+#include "mapping/pullback/projection_matching_parameters.h"
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"

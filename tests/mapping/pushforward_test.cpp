@@ -10,8 +10,8 @@
 
 #include "analytic_surfaces.h"
 #include "ks_test.h"
-#include "mapping/curve_closest_point_map.h"
-#include "mapping/pushforward.h"
+#include "mapping/closest/curve_closest_point_map.h"
+#include "mapping/pullback/pushforward.h"
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"

@@ -12,7 +12,7 @@
 #include "abort_hook.h"
 #include "analytic_surfaces.h"
 #include "ks_test.h"
-#include "mapping/surface_closest_point_map.h"
+#include "mapping/closest/surface_closest_point_map.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"

@@ -1,6 +1,6 @@
 // Truing up a vertex: the curve ends around a vertex are moved to one
 // point, tolerances grow where the parameter-space curves fall behind.
-#include "mapping/vertex_truing.h"
+#include "mapping/edges/vertex_truing.h"
 
 #include <gtest/gtest.h>
 

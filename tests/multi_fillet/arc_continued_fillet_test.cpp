@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "multi_fillet/arc_continued_fillet.h"
+#include "multi_fillet/ends/arc_continued_fillet.h"
 #include "object/model/temp_pools.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/generic.h"

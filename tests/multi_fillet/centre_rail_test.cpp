@@ -9,10 +9,10 @@
 #include "../fillet/surface_fillet_bench_set.h"
 #include "ks_test.h"
 #include "msf_fixtures.h"
-#include "multi_fillet/centre_rail.h"
+#include "multi_fillet/rails/centre_rail.h"
 #include "object/curve/curve_record.h"
 #include "object/parametric/parametric.h"
-#include "surface/surface_copy.h"
+#include "surface/control_net/surface_copy.h"
 
 namespace {
 

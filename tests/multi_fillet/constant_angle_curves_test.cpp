@@ -8,13 +8,13 @@
 
 #include "ks_test.h"
 #include "msf_fixtures.h"
-#include "multi_fillet/constant_angle_curves.h"
+#include "multi_fillet/previews/constant_angle_curves.h"
 #include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
-#include "curve/circular_arcs.h"
-#include "surface/ruled_surface.h"
+#include "curve/conics/circular_arcs.h"
+#include "surface/elementary/ruled_surface.h"
 
 namespace {
 

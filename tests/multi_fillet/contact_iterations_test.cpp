@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "msf_fixtures.h"
-#include "multi_fillet/contact_iterations.h"
+#include "multi_fillet/common/contact_iterations.h"
 #include "object/core/tolerance.h"
 #include "object/model/eval_records.h"
 

@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "../support/ks_test.h"
-#include "curve/curve_records.h"
-#include "curve/lines_circles.h"
+#include "curve/records/curve_records.h"
+#include "curve/conics/lines_circles.h"
 #include "msf_fixtures.h"
-#include "multi_fillet/fast_preview_sections.h"
+#include "multi_fillet/previews/fast_preview_sections.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

@@ -9,15 +9,15 @@
 
 #include "fit_headers.h"
 #include "ks_test.h"
-#include "multi_fillet/extension_sections_internal.h"
-#include "multi_fillet/fillet_end_extension.h"
-#include "multi_fillet/fillet_surface_fit.h"
+#include "multi_fillet/ends/extension_sections_internal.h"
+#include "multi_fillet/ends/fillet_end_extension.h"
+#include "multi_fillet/fitting/fillet_surface_fit.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_predicates.h"
-#include "surface/plane_constructors.h"
-#include "surface/surface_degree_elevation.h"
+#include "surface/elementary/plane_constructors.h"
+#include "surface/knots/surface_degree_elevation.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "fillet_sections.h"
 #include "msf_fixtures.h"
-#include "multi_fillet/fillet_laws.h"
-#include "multi_fillet/msf_records.h"
+#include "multi_fillet/common/fillet_laws.h"
+#include "multi_fillet/records/msf_records.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/core/hooks.h"
 #include "object/surface/surface_record.h"

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "../support/ks_test.h"
-#include "curve/curve_records.h"
-#include "curve/lines_circles.h"
+#include "curve/records/curve_records.h"
+#include "curve/conics/lines_circles.h"
 #include "msf_fixtures.h"
-#include "multi_fillet/free_rail_sync.h"
-#include "multi_fillet/free_rails.h"
-#include "multi_fillet/rail_evaluation.h"
+#include "multi_fillet/rails/free_rail_sync.h"
+#include "multi_fillet/rails/free_rails.h"
+#include "multi_fillet/rails/rail_evaluation.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

@@ -8,16 +8,16 @@
 #include <cmath>
 #include <random>
 
-#include "curve/curve_records.h"
-#include "curve/lines_circles.h"
+#include "curve/records/curve_records.h"
+#include "curve/conics/lines_circles.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/point/point_list.h"
 #include "ks_test.h"
 #include "msf_fixtures.h"
-#include "multi_fillet/fillet_laws.h"
-#include "multi_fillet/normal_curvatures.h"
-#include "multi_fillet/rail_evaluation.h"
-#include "multi_fillet/surface_access.h"
+#include "multi_fillet/common/fillet_laws.h"
+#include "multi_fillet/common/normal_curvatures.h"
+#include "multi_fillet/rails/rail_evaluation.h"
+#include "multi_fillet/common/surface_access.h"
 #include "object/core/tolerance.h"
 #include "object/spline/spline_record.h"
 

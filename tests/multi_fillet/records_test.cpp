@@ -7,9 +7,9 @@
 
 #include "ks_test.h"
 #include "msf_fixtures.h"
-#include "curve/curve_records.h"
-#include "multi_fillet/fillet_laws.h"
-#include "multi_fillet/msf_records.h"
+#include "curve/records/curve_records.h"
+#include "multi_fillet/common/fillet_laws.h"
+#include "multi_fillet/records/msf_records.h"
 
 namespace {
 

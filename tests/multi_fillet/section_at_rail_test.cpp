@@ -15,15 +15,15 @@
 #include "face_split_fixtures.h"
 #include "ks_test.h"
 #include "msf_fixtures.h"
-#include "multi_fillet/centre_rail.h"
-#include "multi_fillet/fillet_laws.h"
-#include "multi_fillet/section_at_rail.h"
-#include "multi_fillet/tube_rail_wall_data.h"
+#include "multi_fillet/rails/centre_rail.h"
+#include "multi_fillet/common/fillet_laws.h"
+#include "multi_fillet/sections/section_at_rail.h"
+#include "multi_fillet/tubes/tube_rail_wall_data.h"
 #include "object/core/hooks.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
-#include "surface/ruled_surface.h"
+#include "surface/elementary/ruled_surface.h"
 
 namespace {
 

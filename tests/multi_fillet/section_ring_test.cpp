@@ -14,16 +14,16 @@
 #include <limits>
 #include <vector>
 
-#include "curve/lines_circles.h"
+#include "curve/conics/lines_circles.h"
 #include "eval/span_location.h"
-#include "multi_fillet/centre_rail.h"
+#include "multi_fillet/rails/centre_rail.h"
 #include "ks_test.h"
 #include "fit_headers.h"
 #include "msf_fixtures.h"
-#include "multi_fillet/cross_section_ring.h"
-#include "multi_fillet/cross_section_ring_internal.h"
-#include "multi_fillet/section_densification.h"
-#include "multi_fillet/section_densification_internal.h"
+#include "multi_fillet/sections/cross_section_ring.h"
+#include "multi_fillet/sections/cross_section_ring_internal.h"
+#include "multi_fillet/sections/section_densification.h"
+#include "multi_fillet/sections/section_densification_internal.h"
 #include "object/core/tolerance.h"
 #include "object/point/point_list.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "msf_fixtures.h"
-#include "multi_fillet/rail_evaluation.h"
+#include "multi_fillet/rails/rail_evaluation.h"
 #include "object/list/curve_surface_lists.h"
 #include "surface_fixtures.h"
 #include "object/parametric/parametric.h"

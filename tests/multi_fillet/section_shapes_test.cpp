@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "curve/lines_circles.h"
+#include "curve/conics/lines_circles.h"
 #include "msf_fixtures.h"
 #include "section_shape_fixtures.h"
-#include "multi_fillet/section_shapes.h"
+#include "multi_fillet/sections/section_shapes.h"
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "ks_test.h"

@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "msf_fixtures.h"
-#include "multi_fillet/section_shapes.h"
-#include "multi_fillet/section_shapes_internal.h"
+#include "multi_fillet/sections/section_shapes.h"
+#include "multi_fillet/sections/section_shapes_internal.h"
 #include "section_shape_fixtures.h"
 
 namespace {

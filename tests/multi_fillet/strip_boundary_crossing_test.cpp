@@ -7,7 +7,7 @@
 
 #include "fit_headers.h"
 #include "ks_test.h"
-#include "multi_fillet/strip_boundary_crossing_internal.h"
+#include "multi_fillet/ends/strip_boundary_crossing_internal.h"
 #include "object/parametric/parametric.h"
 
 namespace {

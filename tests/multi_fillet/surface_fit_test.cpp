@@ -10,7 +10,7 @@
 
 #include "fit_headers.h"
 #include "ks_test.h"
-#include "multi_fillet/fillet_surface_fit.h"
+#include "multi_fillet/fitting/fillet_surface_fit.h"
 #include "object/model/temp_pools.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/array_layouts.h"

@@ -8,7 +8,7 @@
 
 #include "ks_test.h"
 #include "msf_fixtures.h"
-#include "multi_fillet/surface_sets.h"
+#include "multi_fillet/rails/surface_sets.h"
 #include "object/point/point_list.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "ks_test.h"
 #include "msf_fixtures.h"
-#include "multi_fillet/surface_transitions.h"
+#include "multi_fillet/fitting/surface_transitions.h"
 #include "object/point/point_list.h"
 
 namespace {

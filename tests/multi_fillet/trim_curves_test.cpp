@@ -10,8 +10,8 @@
 
 #include "fit_headers.h"
 #include "ks_test.h"
-#include "multi_fillet/fillet_surface_fit.h"
-#include "multi_fillet/fillet_trim_curves.h"
+#include "multi_fillet/fitting/fillet_surface_fit.h"
+#include "multi_fillet/ends/fillet_trim_curves.h"
 #include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"

@@ -8,14 +8,14 @@
 #include <cmath>
 #include <vector>
 
-#include "curve/curve_records.h"
-#include "curve/lines_circles.h"
+#include "curve/records/curve_records.h"
+#include "curve/conics/lines_circles.h"
 #include "ks_test.h"
 #include "msf_fixtures.h"
-#include "multi_fillet/section_shapes.h"
-#include "multi_fillet/surface_edge_join_internal.h"
-#include "surface/knot_insertion.h"
-#include "multi_fillet/trimmed_fillet_refit.h"
+#include "multi_fillet/sections/section_shapes.h"
+#include "multi_fillet/fitting/surface_edge_join_internal.h"
+#include "surface/knots/knot_insertion.h"
+#include "multi_fillet/fitting/trimmed_fillet_refit.h"
 #include "object/model/temp_pools.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/generic.h"

@@ -9,8 +9,8 @@
 
 #include "../support/ks_test.h"
 #include "msf_fixtures.h"
-#include "multi_fillet/tube_angle_range.h"
-#include "multi_fillet/tube_rail_wall_data.h"
+#include "multi_fillet/tubes/tube_angle_range.h"
+#include "multi_fillet/tubes/tube_rail_wall_data.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"

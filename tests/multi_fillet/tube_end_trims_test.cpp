@@ -7,9 +7,9 @@
 
 #include "fit_headers.h"
 #include "ks_test.h"
-#include "multi_fillet/fillet_end_extension.h"
-#include "multi_fillet/tube_end_trims.h"
-#include "multi_fillet/tube_surface_fit.h"
+#include "multi_fillet/ends/fillet_end_extension.h"
+#include "multi_fillet/tubes/tube_end_trims.h"
+#include "multi_fillet/tubes/tube_surface_fit.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/temp_pools.h"
 #include "object/topology/topology_records.h"

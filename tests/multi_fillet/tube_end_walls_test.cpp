@@ -5,10 +5,10 @@
 #include <cmath>
 #include <vector>
 
-#include "curve/curve_records.h"
-#include "curve/lines_circles.h"
+#include "curve/records/curve_records.h"
+#include "curve/conics/lines_circles.h"
 #include "fit_headers.h"
-#include "multi_fillet/tube_end_walls_internal.h"
+#include "multi_fillet/tubes/tube_end_walls_internal.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/topology/topology_records.h"

@@ -10,8 +10,8 @@
 
 #include "fit_headers.h"
 #include "ks_test.h"
-#include "multi_fillet/fillet_surface_fit.h"
-#include "multi_fillet/tube_surface_fit.h"
+#include "multi_fillet/fitting/fillet_surface_fit.h"
+#include "multi_fillet/tubes/tube_surface_fit.h"
 #include "object/model/temp_pools.h"
 #include "object/list/curve_surface_lists.h"
 #include "tessellate/tss_mesh.h"

@@ -9,8 +9,8 @@
 
 #include "../support/ks_test.h"
 #include "msf_fixtures.h"
-#include "multi_fillet/tube_rail_wall_data.h"
-#include "multi_fillet/tube_trim_points.h"
+#include "multi_fillet/tubes/tube_rail_wall_data.h"
+#include "multi_fillet/tubes/tube_trim_points.h"
 #include "object/list/point_list_list.h"
 #include "object/point/point_list.h"
 #include "object/topology/topology_records.h"

@@ -8,7 +8,7 @@
 
 #include "msf_fixtures.h"
 #include "section_shape_fixtures.h"
-#include "multi_fillet/section_shapes.h"
+#include "multi_fillet/sections/section_shapes.h"
 #include "object/parametric/parametric.h"
 
 namespace {

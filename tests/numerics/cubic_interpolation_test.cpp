@@ -7,7 +7,7 @@
 
 #include "cox_de_boor.h"
 #include "ks_test.h"
-#include "curve/cubic_interpolation.h"
+#include "curve/fitting/cubic_interpolation.h"
 #include "object/spline/spline_record.h"
 #include "owned_objects.h"
 #include "point_chain.h"

@@ -16,7 +16,7 @@
 #include "fit/core/surface_deviation.h"
 #include "object/model/generic.h"
 #include "owned_objects.h"
-#include "query/surface_closest_point.h"
+#include "query/surface_closest/surface_closest_point.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
 

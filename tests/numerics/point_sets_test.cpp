@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "curve/point_sets.h"
+#include "curve/conics/point_sets.h"
 #include "numerics/vector.h"
 #include "object/model/generic.h"
 #include "object/core/hooks.h"

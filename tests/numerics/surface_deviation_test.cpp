@@ -10,7 +10,7 @@
 #include "fit/core/surface_deviation.h"
 #include "object/core/tolerance.h"
 #include "owned_objects.h"
-#include "query/surface_closest_point.h"
+#include "query/surface_closest/surface_closest_point.h"
 #include "random_surfaces.h"
 #include "surface_fixtures.h"
 

@@ -11,7 +11,7 @@
 #include "fit/core/variable_sets.h"
 #include "object/model/attributes.h"
 #include "spline_fixtures.h"
-#include "surface/surface_nodes.h"
+#include "surface/control_net/surface_nodes.h"
 #include "surface_fixtures.h"
 
 namespace {

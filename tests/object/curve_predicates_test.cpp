@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-#include "curve/curve_edit.h"
-#include "curve/planar_orientation.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/analysis/planar_orientation.h"
 #include "error_hooks.h"
 #include "ks_test.h"
 #include "object/model/attributes.h"

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include "curve/curve_edit.h"
-#include "curve/spline_compat.h"
-#include "curve/spline_split.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/forms/spline_compat.h"
+#include "curve/editing/spline_split.h"
 #include "ks_test.h"
 #include "object/model/attributes.h"
 #include "object/point/box.h"

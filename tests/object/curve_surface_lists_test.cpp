@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "curve/curve_edit.h"
-#include "curve/curve_list_append.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/records/curve_list_append.h"
 #include "ks_test.h"
 #include "memory_stream.h"
 #include "object/curve/curve_record.h"

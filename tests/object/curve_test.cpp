@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "curve/curve_edit.h"
+#include "curve/editing/curve_edit.h"
 #include "ks_test.h"
 #include "memory_stream.h"
 #include "object/model/attributes.h"

@@ -1,12 +1,12 @@
 // Derived data lists: add, get, remove, clear, and the release of each key.
 #include <gtest/gtest.h>
 
-#include "curve/procedural_spline.h"
+#include "curve/procedural/procedural_spline.h"
 #include "eval/arc_length.h"
 #include "ks_test.h"
 #include "object/model/derived_data.h"
 #include "object/core/hooks.h"
-#include "surface/procedural_surface.h"
+#include "surface/procedural/procedural_surface.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "object/intersection/face_intersection_records.h"
-#include "curve/curve_edit.h"
+#include "curve/editing/curve_edit.h"
 #include "object/intersection/curve_intersection_records.h"
 #include "error_hooks.h"
 #include "ks_test.h"

@@ -11,7 +11,7 @@
 #include "memory_stream.h"
 #include "topology_fixtures.h"
 
-#include "curve/curve_edit.h"
+#include "curve/editing/curve_edit.h"
 #include "object/core/hooks.h"
 #include "object/file/object_file.h"
 #include "object/model/generic.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "curve/curve_edit.h"
-#include "curve/spline_rational.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/forms/spline_rational.h"
 #include "eval/knot_insertion.h"
 #include "ks_test.h"
 #include "memory_stream.h"

@@ -29,7 +29,7 @@
 #include "object/surface/surface_record.h"
 #include "object/core/tolerance.h"
 #include "print_capture.h"
-#include "surface/surface_weights.h"
+#include "surface/control_net/surface_weights.h"
 #include "surface_fixtures.h"
 
 using srftest::make_surface;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "object/core/tolerance.h"
-#include "object_layer/brent_spline_projection.h"
+#include "object_layer/projection/brent_spline_projection.h"
 
 using zmKS::evalSplineProjectionBrents;
 using zmKS::evalSplineProjectionDomain;

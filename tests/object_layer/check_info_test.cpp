@@ -13,7 +13,7 @@
 #include "object/model/messages.h"
 #include "object/model/check_hooks.h"
 #include "object/model/check_hooks_internal.h"
-#include "object_layer/check_info.h"
+#include "object_layer/checks/check_info.h"
 #include "object/topology/tedge_accessors.h"
 #include "topology_fixtures.h"
 

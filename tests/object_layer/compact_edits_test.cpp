@@ -10,8 +10,8 @@
 #include "compact_spline_fixtures.h"
 #include "ks_test.h"
 #include "object/core/hooks.h"
-#include "object_layer/compact_edits.h"
-#include "object_layer/compact_spline.h"
+#include "object_layer/compact/compact_edits.h"
+#include "object_layer/compact_spline/compact_spline.h"
 #include "eval/compact/compact_surface.h"
 #include "surface_fixtures.h"
 

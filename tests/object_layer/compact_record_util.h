@@ -10,8 +10,8 @@
 #include "memory_stream.h"
 #include "object/file/object_file.h"
 #include "object/model/generic.h"
-#include "object_layer/compact_class_ops_internal.h"
-#include "object_layer/compact_classes.h"
+#include "object_layer/compact/compact_class_ops_internal.h"
+#include "object_layer/compact/compact_classes.h"
 
 namespace crtest {
 

@@ -15,7 +15,7 @@
 #include "memory_stream.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
-#include "object_layer/compact_spline.h"
+#include "object_layer/compact_spline/compact_spline.h"
 #include "refused_allocations.h"
 #include "surface_fixtures.h"
 

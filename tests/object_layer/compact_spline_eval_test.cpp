@@ -15,7 +15,7 @@
 #include "ks_test.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
-#include "object_layer/compact_spline_eval.h"
+#include "object_layer/compact_spline/compact_spline_eval.h"
 
 using namespace csptest;
 using zmKS::ksCompactSpline;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "object/parametric/parametric.h"
-#include "object_layer/compact_spline.h"
+#include "object_layer/compact_spline/compact_spline.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"
 

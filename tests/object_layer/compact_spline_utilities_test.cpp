@@ -10,8 +10,8 @@
 
 #include "compact_spline_fixtures.h"
 #include "ks_test.h"
-#include "object_layer/compact_spline_utilities.h"
-#include "task_api/tolerances.h"
+#include "object_layer/compact_spline/compact_spline_utilities.h"
+#include "task_api/common/tolerances.h"
 
 using namespace csptest;
 using zmKS::ksCompactSpline;

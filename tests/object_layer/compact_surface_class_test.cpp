@@ -19,8 +19,8 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
-#include "object_layer/compact_class_ops_internal.h"
-#include "object_layer/compact_classes.h"
+#include "object_layer/compact/compact_class_ops_internal.h"
+#include "object_layer/compact/compact_classes.h"
 #include "refused_allocations.h"
 #include "spline_fixtures.h"
 

@@ -10,7 +10,7 @@
 
 #include "compact_test_util.h"
 #include "ks_test.h"
-#include "object_layer/compact_surface_utilities.h"
+#include "object_layer/compact_surface/compact_surface_utilities.h"
 
 using zmKS::ksCompactSurface;
 using srftest::RandomShape;

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "object_layer/debug_drawing.h"
+#include "object_layer/checks/debug_drawing.h"
 
 namespace {
 

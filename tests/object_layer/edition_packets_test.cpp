@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "object_layer/kernel_packets_writer.h"
+#include "object_layer/packets/kernel_packets_writer.h"
 
 #ifdef PNKS_EDITION_32
 
@@ -17,10 +17,10 @@
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
-#include "object_layer/compact_spline.h"
+#include "object_layer/compact_spline/compact_spline.h"
 #include "eval/compact/compact_surface.h"
-#include "object_layer/kernel_packets_reader.h"
-#include "object_layer/shared_object_handles.h"
+#include "object_layer/packets/kernel_packets_reader.h"
+#include "object_layer/handles/shared_object_handles.h"
 #include "packet_encoding.h"
 #include "packet_read_context.h"
 #include "packet_write_context.h"

@@ -6,7 +6,7 @@
 
 #include <type_traits>
 
-#include "object_layer/shared_handles.h"
+#include "object_layer/handles/shared_handles.h"
 
 #ifdef PNKS_EDITION_32
 
@@ -14,8 +14,8 @@
 #include "object/core/hooks.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
-#include "object_layer/object_casts.h"
-#include "object_layer/shared_object_handles.h"
+#include "object_layer/handles/object_casts.h"
+#include "object_layer/handles/shared_object_handles.h"
 #include "shell_fixtures.h"
 #include "spline_fixtures.h"
 #include "topology_fixtures.h"

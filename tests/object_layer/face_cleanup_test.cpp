@@ -7,10 +7,10 @@
 
 #include <vector>
 
-#include "curve/curve_edit.h"
+#include "curve/editing/curve_edit.h"
 #include "ks_test.h"
 #include "object/model/generic.h"
-#include "object_layer/face_cleanup.h"
+#include "object_layer/checks/face_cleanup.h"
 #include "shell_fixtures.h"
 #include "spline_fixtures.h"
 #include "topology/records/topology_builders.h"

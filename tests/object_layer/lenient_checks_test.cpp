@@ -12,7 +12,7 @@
 #include "object/model/generic.h"
 #include "object/spline/spline_internal.h"
 #include "object/spline/spline_record.h"
-#include "object_layer/lenient_checks.h"
+#include "object_layer/checks/lenient_checks.h"
 #include "shell_fixtures.h"
 #include "spline_fixtures.h"
 #include "object/topology/tedge_accessors.h"

@@ -8,7 +8,7 @@
 
 #include "ks_test.h"
 #include "object/model/generic.h"
-#include "object_layer/object_casts.h"
+#include "object_layer/handles/object_casts.h"
 #include "shell_fixtures.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "object_layer/pointer_id_map.h"
+#include "object_layer/packets/pointer_id_map.h"
 
 namespace {
 

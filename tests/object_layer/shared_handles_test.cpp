@@ -5,7 +5,7 @@
 
 #include "ks_test.h"
 #include "object/model/generic.h"
-#include "object_layer/shared_handles.h"
+#include "object_layer/handles/shared_handles.h"
 #include "surface_fixtures.h"
 
 // The 32-bit edition shares objects through its single KSShared record

@@ -10,7 +10,7 @@
 #include "ks_test.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "object_layer/shell_flip.h"
+#include "object_layer/checks/shell_flip.h"
 #include "shell_fixtures.h"
 #include "surface_fixtures.h"
 

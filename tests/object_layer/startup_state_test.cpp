@@ -9,7 +9,7 @@
 
 #include "eval/compact/compact_eval.h"
 #include "eval/compact/compact_registration.h"
-#include "object_layer/shared_handles.h"
+#include "object_layer/handles/shared_handles.h"
 #include "topology_fixtures.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "compact_test_util.h"
 #include "eval/power_basis.h"
 #include "object/point/point_list.h"
-#include "object_layer/surface_point_projector_span.h"
+#include "object_layer/projection/surface_point_projector_span.h"
 
 using zmKS::ksCompactSurface;
 using zmKS::ksCompactSurfacePointProjectorSpan;

@@ -15,8 +15,8 @@
 #include "compact_test_util.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
-#include "object_layer/surface_point_projector.h"
-#include "query/surface_closest_point.h"
+#include "object_layer/projection/surface_point_projector.h"
+#include "query/surface_closest/surface_closest_point.h"
 
 using zmKS::ksCompactSurface;
 using zmKS::ksCompactSurfacePointProjector;

@@ -12,7 +12,7 @@
 
 #include "compact_test_util.h"
 #include "object/core/tolerance.h"
-#include "object_layer/surface_projection_iterations.h"
+#include "object_layer/projection/surface_projection_iterations.h"
 
 using zmKS::ksCompactSurface;
 using zmKS::ksCompactSurfaceEval;

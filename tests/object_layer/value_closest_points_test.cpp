@@ -11,7 +11,7 @@
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
-#include "object_layer/value_closest_points.h"
+#include "object_layer/values/value_closest_points.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
 #include "topology_fixtures.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "closest_point_bench_set.h"
-#include "curve/curve_edit.h"
-#include "curve/procedural_spline.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/procedural/procedural_spline.h"
 #include "object/model/derived_data.h"
 #include "ks_test.h"
 #include "object/curve/curve_record.h"
@@ -17,9 +17,9 @@
 #include "object/spline/spline_record.h"
 #include "object/core/tolerance.h"
 #include "object/model/temp_pools.h"
-#include "query/curve_closest_point.h"
-#include "query/spline_closest_point.h"
-#include "query/closest_point_internal.h"
+#include "query/curve_closest/curve_closest_point.h"
+#include "query/curve_closest/spline_closest_point.h"
+#include "query/curve_closest/closest_point_internal.h"
 #include "eval/knot_insertion.h"
 #include "spline_fixtures.h"
 

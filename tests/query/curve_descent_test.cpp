@@ -4,13 +4,13 @@
 #include <cmath>
 #include <vector>
 
-#include "curve/curve_edit.h"
+#include "curve/editing/curve_edit.h"
 #include "ks_test.h"
 #include "object/curve/curve_record.h"
 #include "object/model/class_registry.h"
 #include "object/parametric/parametric.h"
 #include "owned_objects.h"
-#include "query/curve_descent.h"
+#include "query/curve_closest/curve_descent.h"
 #include "spline_fixtures.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "object/core/tolerance.h"
 #include "eval/compact/compact_eval.h"
 #include "point_chain.h"
-#include "query/curve_on_surface_derivatives.h"
+#include "query/derivatives/curve_on_surface_derivatives.h"
 #include "surface_fixtures.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "owned_objects.h"
-#include "query/foot_iteration.h"
+#include "query/iterations/foot_iteration.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
 

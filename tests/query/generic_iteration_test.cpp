@@ -12,7 +12,7 @@
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"
 #include "owned_objects.h"
-#include "query/generic_iteration.h"
+#include "query/iterations/generic_iteration.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "object/core/tolerance.h"
-#include "query/integration.h"
+#include "query/integrals/integration.h"
 
 #include "abort_hook.h"
 #include "object/surface/surface_record.h"

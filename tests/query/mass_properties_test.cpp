@@ -5,13 +5,13 @@
 #include <random>
 #include <vector>
 
-#include "query/mass_properties.h"
+#include "query/integrals/mass_properties.h"
 
 #include "analytic_surfaces.h"
 #include "ks_test.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
-#include "query/integration.h"
+#include "query/integrals/integration.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
 #include "topology_fixtures.h"

@@ -14,11 +14,11 @@
 #include "eval/surface_normals.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
-#include "query/point_inversion.h"
-#include "query/point_on_surface.h"
+#include "query/point_on/point_inversion.h"
+#include "query/point_on/point_on_surface.h"
 #include "random_surfaces.h"
-#include "surface/surface_orientation.h"
-#include "surface/surface_properties.h"
+#include "surface/editing/surface_orientation.h"
+#include "surface/recognition/surface_properties.h"
 #include "surface_fixtures.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <limits>
 #include <vector>
 
-#include "curve/circular_arcs.h"
-#include "curve/conic_span.h"
-#include "curve/curve_edit.h"
-#include "curve/lines_circles.h"
-#include "curve_intersect/sphere_crossing.h"
+#include "curve/conics/circular_arcs.h"
+#include "curve/conics/conic_span.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/conics/lines_circles.h"
+#include "curve_intersect/closed_forms/sphere_crossing.h"
 #include "ks_test.h"
 #include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
@@ -17,7 +17,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
-#include "query/point_on_curve.h"
+#include "query/point_on/point_on_curve.h"
 #include "spline_fixtures.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "ks_test.h"
 #include "object/model/temp_pools.h"
-#include "query/point_on_patch.h"
-#include "surface/surface_copy.h"
+#include "query/point_on/point_on_patch.h"
+#include "surface/control_net/surface_copy.h"
 #include "surface_fixtures.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "query/ray_distance.h"
+#include "query/point_on/ray_distance.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "owned_objects.h"
-#include "query/spline_closest_approach.h"
+#include "query/curve_closest/spline_closest_approach.h"
 #include "spline_fixtures.h"
 
 namespace {

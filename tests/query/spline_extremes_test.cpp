@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "eval/curve_eval.h"
-#include "query/spline_extremes.h"
+#include "query/curve_closest/spline_extremes.h"
 #include "spline_fixtures.h"
 #include "ks_test.h"
 

@@ -9,7 +9,7 @@
 #include "analytic_surfaces.h"
 #include "object/parametric/parametric.h"
 #include "owned_objects.h"
-#include "query/surface_descent.h"
+#include "query/surface_closest/surface_descent.h"
 #include "surface_closest_point_bench_set.h"
 #include "surface_fixtures.h"
 

@@ -12,7 +12,7 @@
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/model/eval_records.h"
-#include "query/surface_directions.h"
+#include "query/derivatives/surface_directions.h"
 #include "surface_fixtures.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "object/core/tolerance.h"
 #include "object/list/curve_surface_lists.h"
 #include "owned_objects.h"
-#include "query/surface_closest_point.h"
+#include "query/surface_closest/surface_closest_point.h"
 #include "random_surfaces.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"

@@ -12,8 +12,8 @@
 #include "object/model/eval_records.h"
 #include "object/point/box.h"
 #include "owned_objects.h"
-#include "query/surface_foot.h"
-#include "surface/surface_properties.h"
+#include "query/surface_closest/surface_foot.h"
+#include "surface/recognition/surface_properties.h"
 #include "surface_fixtures.h"
 
 namespace {

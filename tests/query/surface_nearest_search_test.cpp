@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "query/surface_nearest_internal.h"
+#include "query/surface_closest/surface_nearest_internal.h"
 
 namespace {
 

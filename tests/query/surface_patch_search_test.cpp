@@ -11,9 +11,9 @@
 #include "ks_test.h"
 #include "object/model/temp_pools.h"
 #include "owned_objects.h"
-#include "query/surface_closest_point.h"
+#include "query/surface_closest/surface_closest_point.h"
 #include "random_surfaces.h"
-#include "surface/span_patch.h"
+#include "surface/control_net/span_patch.h"
 #include "surface_fixtures.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "object/model/temp_pools.h"
 #include "object/parametric/parametric.h"
 #include "owned_objects.h"
-#include "query/surface_closest_point.h"
-#include "query/surface_point_tree.h"
+#include "query/surface_closest/surface_closest_point.h"
+#include "query/surface_closest/surface_point_tree.h"
 #include "surface_closest_point_bench_set.h"
 #include "surface_fixtures.h"
 

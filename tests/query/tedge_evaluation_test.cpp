@@ -8,7 +8,7 @@
 
 #include "ks_test.h"
 #include "object/core/tolerance.h"
-#include "query/tedge_evaluation.h"
+#include "query/iterations/tedge_evaluation.h"
 #include "object/topology/tedge_queries.h"
 #include "topology_fixtures.h"
 

@@ -9,7 +9,7 @@
 #include "ks_test.h"
 #include "eval/surface_eval.h"
 #include "object/core/tolerance.h"
-#include "query/tedge_iterations.h"
+#include "query/iterations/tedge_iterations.h"
 #include "topology_fixtures.h"
 
 namespace {

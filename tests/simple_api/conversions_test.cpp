@@ -9,7 +9,7 @@
 #include "simple_api/conversions.h"
 #include "simple_api/settings.h"
 #include "simple_api_objects.h"
-#include "surface/surface_orientation.h"
+#include "surface/editing/surface_orientation.h"
 #include "topology/records/topology_builders.h"
 
 using namespace apitest;

@@ -20,7 +20,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
-#include "query/mass_properties.h"
+#include "query/integrals/mass_properties.h"
 #include "simple_api/iges/iges_reader.h"
 #include "simple_api/settings.h"
 #include "object/topology/topology_records.h"

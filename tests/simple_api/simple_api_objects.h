@@ -8,8 +8,8 @@
 
 #include "../boolean/shell_boolean_solids.h"
 #include "topology/edits/face_shell_edits.h"
-#include "curve/curve_list_append.h"
-#include "curve/curve_merge.h"
+#include "curve/records/curve_list_append.h"
+#include "curve/editing/curve_merge.h"
 #include "eval/curve_eval.h"
 #include "object/curve/curve_predicates.h"
 #include "object/list/curve_surface_lists.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "curve/circular_arcs.h"
+#include "curve/conics/circular_arcs.h"
 #include "ks_test.h"
 #include "simple_api/cubic_curve_extension.h"
 #include "simple_api/settings.h"

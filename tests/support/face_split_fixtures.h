@@ -7,10 +7,10 @@
 #include <cmath>
 #include <vector>
 
-#include "curve/circular_arcs.h"
-#include "curve/curve_records.h"
-#include "surface/sub_surface.h"
-#include "curve/spline_records.h"
+#include "curve/conics/circular_arcs.h"
+#include "curve/records/curve_records.h"
+#include "surface/editing/sub_surface.h"
+#include "curve/records/spline_records.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"

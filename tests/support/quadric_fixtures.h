@@ -8,16 +8,16 @@
 #include <cmath>
 #include <vector>
 
-#include "curve/curve_records.h"
+#include "curve/records/curve_records.h"
 #include "eval/curve_eval.h"
 #include "ks_test.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/generic.h"
 #include "object/point/point_list.h"
 #include "owned_objects.h"
-#include "surface/plane_constructors.h"
+#include "surface/elementary/plane_constructors.h"
 #include "surface/construction/quadric_constructors.h"
-#include "surface/surface_properties.h"
+#include "surface/recognition/surface_properties.h"
 #include "surface_intersect/records/intersection_records.h"
 #include "vec3.h"
 

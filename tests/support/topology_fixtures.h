@@ -507,7 +507,7 @@ inline ks_face *make_square_face_with_hole(double h0 = 0.4, double h1 = 0.6)
 // tests.
 
 #include "analytic_surfaces.h"
-#include "curve/iso_curve.h"
+#include "curve/procedural/iso_curve.h"
 
 namespace topotest {
 
@@ -583,7 +583,7 @@ inline ks_face *pole_plane_face(const std::vector<double> &O, const std::vector<
 
 #include <cmath>
 
-#include "curve/curve_edit.h"
+#include "curve/editing/curve_edit.h"
 
 namespace topotest {
 

@@ -11,7 +11,7 @@
 #include "ks_test.h"
 #include "object/point/point_list.h"
 #include "owned_objects.h"
-#include "surface/adaptive_interpolation.h"
+#include "surface/blends/adaptive_interpolation.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cox_de_boor.h"
-#include "curve/curve_edit.h"
+#include "curve/editing/curve_edit.h"
 #include "ks_test.h"
 #include "object/curve/curve_record.h"
 #include "object/model/derived_data.h"

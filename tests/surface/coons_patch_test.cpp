@@ -15,7 +15,7 @@
 #include "object/model/generic.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"
-#include "surface/coons_patch.h"
+#include "surface/elementary/coons_patch.h"
 #include "surface_fixtures.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "eval/compact/compact_eval.h"
 #include "random_surfaces.h"
 #include "spline_fixtures.h"
-#include "surface/knot_insertion.h"
+#include "surface/knots/knot_insertion.h"
 #include "surface_fixtures.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "object/point/box.h"
 #include "owned_objects.h"
 #include "random_surfaces.h"
-#include "surface/knot_insertion.h"
-#include "surface/knot_removal.h"
+#include "surface/knots/knot_insertion.h"
+#include "surface/knots/knot_removal.h"
 #include "surface_fixtures.h"
 
 namespace {

@@ -17,10 +17,10 @@
 #include "object/model/generic.h"
 #include "object/point/point_list.h"
 #include "owned_objects.h"
-#include "query/foot_iteration.h"
+#include "query/iterations/foot_iteration.h"
 #include "surface/construction/offset_surface.h"
-#include "surface/surface_copy.h"
-#include "surface/surface_properties.h"
+#include "surface/control_net/surface_copy.h"
+#include "surface/recognition/surface_properties.h"
 #include "surface_fixtures.h"
 
 namespace {

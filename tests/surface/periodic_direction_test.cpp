@@ -16,9 +16,9 @@
 #include "object/surface/surface_predicates.h"
 #include "object/core/tolerance.h"
 #include "owned_objects.h"
-#include "surface/knot_insertion.h"
-#include "surface/knot_removal.h"
-#include "surface/surface_degree_elevation.h"
+#include "surface/knots/knot_insertion.h"
+#include "surface/knots/knot_removal.h"
+#include "surface/knots/surface_degree_elevation.h"
 #include "surface_fixtures.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "owned_objects.h"
 #include "print_capture.h"
 #include "refused_allocations.h"
-#include "surface/plate_class.h"
+#include "surface/classes/plate_class.h"
 
 namespace {
 

@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "curve_intersect/bounding_cake.h"
+#include "curve_intersect/trees/bounding_cake.h"
 #include "ks_test.h"
 #include "object/model/derived_data.h"
 #include "object/point/box.h"
-#include "surface/procedural_surface.h"
-#include "surface/procedural_surface_box.h"
-#include "surface/procedural_surface_cake.h"
-#include "surface/procedural_surface_copy.h"
+#include "surface/procedural/procedural_surface.h"
+#include "surface/procedural/procedural_surface_box.h"
+#include "surface/procedural/procedural_surface_cake.h"
+#include "surface/procedural/procedural_surface_copy.h"
 #include "surface_fixtures.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "curve/circular_arcs.h"
-#include "curve/lines_circles.h"
+#include "curve/conics/circular_arcs.h"
+#include "curve/conics/lines_circles.h"
 #include "eval/surface_eval.h"
 #include "eval/surface_normals.h"
 #include "fit/core/revolution_fit.h"
@@ -19,9 +19,9 @@
 #include "object/model/generic.h"
 #include "owned_objects.h"
 #include "refused_allocations.h"
-#include "surface/plane_constructors.h"
+#include "surface/elementary/plane_constructors.h"
 #include "surface/construction/quadric_constructors.h"
-#include "surface/surface_properties.h"
+#include "surface/recognition/surface_properties.h"
 
 namespace {
 

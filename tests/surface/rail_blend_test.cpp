@@ -15,7 +15,7 @@
 #include "owned_objects.h"
 #include "refused_allocations.h"
 #include "spline_fixtures.h"
-#include "surface/rail_blend.h"
+#include "surface/blends/rail_blend.h"
 #include "surface_fixtures.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <functional>
 #include <vector>
 
-#include "curve/circular_arcs.h"
-#include "curve/curve_edit.h"
-#include "curve/curve_records.h"
+#include "curve/conics/circular_arcs.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/records/curve_records.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"

@@ -11,7 +11,7 @@
 #include "object/surface/surface_record.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"
-#include "surface/ruled_surface.h"
+#include "surface/elementary/ruled_surface.h"
 #include "surface_fixtures.h"
 
 namespace {

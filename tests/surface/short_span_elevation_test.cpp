@@ -11,7 +11,7 @@
 #include "ks_test.h"
 #include "object/model/generic.h"
 #include "owned_objects.h"
-#include "surface/surface_degree_elevation.h"
+#include "surface/knots/surface_degree_elevation.h"
 #include "surface_fixtures.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include "random_surfaces.h"
 #include "object/core/hooks.h"
 #include "object/model/derived_data.h"
-#include "surface/procedural_surface.h"
-#include "surface/procedural_surface_copy.h"
-#include "surface/span_patch.h"
-#include "surface/surface_nodes.h"
+#include "surface/procedural/procedural_surface.h"
+#include "surface/procedural/procedural_surface_copy.h"
+#include "surface/control_net/span_patch.h"
+#include "surface/control_net/surface_nodes.h"
 #include "surface_fixtures.h"
 
 using srftest::dist;

@@ -11,7 +11,7 @@
 #include "error_hooks.h"
 #include "ks_test.h"
 #include "object/core/hooks.h"
-#include "surface/span_refinement.h"
+#include "surface/blends/span_refinement.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "object/surface/surface_record.h"
 #include "eval/compact/compact_eval.h"
 #include "random_surfaces.h"
-#include "surface/knot_insertion.h"
-#include "surface/sub_surface.h"
+#include "surface/knots/knot_insertion.h"
+#include "surface/editing/sub_surface.h"
 #include "surface_fixtures.h"
 
 namespace {

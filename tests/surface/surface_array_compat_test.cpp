@@ -12,11 +12,11 @@
 #include "object/core/hooks.h"
 #include "owned_objects.h"
 #include "random_surfaces.h"
-#include "surface/knot_insertion.h"
-#include "surface/surface_array_compat.h"
-#include "surface/surface_copy.h"
-#include "surface/surface_degree_elevation.h"
-#include "surface/surface_orientation.h"
+#include "surface/knots/knot_insertion.h"
+#include "surface/knots/surface_array_compat.h"
+#include "surface/control_net/surface_copy.h"
+#include "surface/knots/surface_degree_elevation.h"
+#include "surface/editing/surface_orientation.h"
 #include "surface_fixtures.h"
 
 namespace {

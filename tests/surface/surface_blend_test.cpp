@@ -11,7 +11,7 @@
 #include "object/surface/surface_record.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"
-#include "surface/surface_blend.h"
+#include "surface/blends/surface_blend.h"
 #include "surface_fixtures.h"
 
 namespace {

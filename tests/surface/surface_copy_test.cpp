@@ -5,7 +5,7 @@
 
 #include "object/surface/surface_record.h"
 #include "random_surfaces.h"
-#include "surface/surface_copy.h"
+#include "surface/control_net/surface_copy.h"
 #include "surface_fixtures.h"
 
 // The knot values are written through the target's own pointers, so a

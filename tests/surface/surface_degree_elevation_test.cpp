@@ -13,8 +13,8 @@
 #include "object/model/derived_data.h"
 #include "owned_objects.h"
 #include "random_surfaces.h"
-#include "surface/surface_degree_elevation.h"
-#include "surface/surface_orientation.h"
+#include "surface/knots/surface_degree_elevation.h"
+#include "surface/editing/surface_orientation.h"
 #include "surface_fixtures.h"
 
 namespace {

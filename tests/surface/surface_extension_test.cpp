@@ -13,10 +13,10 @@
 #include "object/model/generic.h"
 #include "owned_objects.h"
 #include "random_surfaces.h"
-#include "surface/surface_copy.h"
-#include "surface/surface_extension.h"
-#include "surface/surface_orientation.h"
-#include "surface/surface_weights.h"
+#include "surface/control_net/surface_copy.h"
+#include "surface/editing/surface_extension.h"
+#include "surface/editing/surface_orientation.h"
+#include "surface/control_net/surface_weights.h"
 #include "surface_fixtures.h"
 
 namespace {

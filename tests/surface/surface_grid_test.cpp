@@ -10,8 +10,8 @@
 #include "object/point/box.h"
 #include "object/surface/surface_record.h"
 #include "random_surfaces.h"
-#include "surface/surface_box.h"
-#include "surface/surface_nodes.h"
+#include "surface/control_net/surface_box.h"
+#include "surface/control_net/surface_nodes.h"
 #include "surface_fixtures.h"
 
 namespace {

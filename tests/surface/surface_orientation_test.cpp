@@ -12,8 +12,8 @@
 #include "object/point/box.h"
 #include "object/surface/surface_record.h"
 #include "random_surfaces.h"
-#include "surface/surface_box.h"
-#include "surface/surface_orientation.h"
+#include "surface/control_net/surface_box.h"
+#include "surface/editing/surface_orientation.h"
 #include "surface_fixtures.h"
 
 using srftest::dist;

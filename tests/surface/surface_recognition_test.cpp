@@ -11,10 +11,10 @@
 #include "object/core/hooks.h"
 #include "object/model/derived_data.h"
 #include "object/model/generic.h"
-#include "surface/knot_insertion.h"
-#include "surface/sub_surface.h"
-#include "surface/surface_properties.h"
-#include "surface/surface_weights.h"
+#include "surface/knots/knot_insertion.h"
+#include "surface/editing/sub_surface.h"
+#include "surface/recognition/surface_properties.h"
+#include "surface/control_net/surface_weights.h"
 #include "surface_fixtures.h"
 
 namespace {

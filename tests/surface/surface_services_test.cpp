@@ -12,11 +12,11 @@
 #include "object/model/generic.h"
 #include "object/core/hooks.h"
 #include "object/surface/surface_record.h"
-#include "surface/knot_insertion.h"
-#include "surface/procedural_surface.h"
-#include "surface/procedural_surface_copy.h"
-#include "surface/sub_surface.h"
-#include "surface/surface_copy.h"
+#include "surface/knots/knot_insertion.h"
+#include "surface/procedural/procedural_surface.h"
+#include "surface/procedural/procedural_surface_copy.h"
+#include "surface/editing/sub_surface.h"
+#include "surface/control_net/surface_copy.h"
 #include "surface_fixtures.h"
 
 using srftest::dist;

@@ -9,10 +9,10 @@
 #include "object/model/derived_data.h"
 #include "object/core/hooks.h"
 #include "object/surface/surface_record.h"
-#include "surface/procedural_surface.h"
-#include "surface/procedural_surface_box.h"
-#include "surface/surface_box.h"
-#include "surface/surface_weights.h"
+#include "surface/procedural/procedural_surface.h"
+#include "surface/procedural/procedural_surface_box.h"
+#include "surface/control_net/surface_box.h"
+#include "surface/control_net/surface_weights.h"
 #include "surface_fixtures.h"
 
 namespace {

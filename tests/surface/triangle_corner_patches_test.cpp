@@ -12,8 +12,8 @@
 #include "ks_test.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "surface/triangle_corner_patches.h"
-#include "surface/triangle_patch.h"
+#include "surface/classes/triangle_corner_patches.h"
+#include "surface/classes/triangle_patch.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
-#include "surface/triangle_patch.h"
+#include "surface/classes/triangle_patch.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "topology/edits/face_shell_edits.h"
-#include "curve/curve_records.h"
-#include "curve/iso_curve.h"
+#include "curve/records/curve_records.h"
+#include "curve/procedural/iso_curve.h"
 #include "eval/span_location.h"
 #include "ks_test.h"
 #include "object/core/hooks.h"
@@ -16,7 +16,7 @@
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
 #include "spline_fixtures.h"
-#include "surface/procedural_surface.h"
+#include "surface/procedural/procedural_surface.h"
 #include "surface/construction/tube_surface.h"
 #include "surface_fixtures.h"
 #include "surface_intersect/curves/surface_segments.h"

@@ -10,9 +10,9 @@
 #include "object/core/tolerance.h"
 #include "owned_objects.h"
 #include "quadric_fixtures.h"
-#include "surface/plane_constructors.h"
+#include "surface/elementary/plane_constructors.h"
 #include "surface/construction/quadric_constructors.h"
-#include "surface/surface_properties.h"
+#include "surface/recognition/surface_properties.h"
 #include "surface_intersect/analytic/analytic_pair_types.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "owned_objects.h"
-#include "surface/surface_nodes.h"
+#include "surface/control_net/surface_nodes.h"
 #include "surface_fixtures.h"
 #include "surface_intersect/bispan/bispan_neighbourhood.h"
 

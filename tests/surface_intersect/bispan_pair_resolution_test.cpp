@@ -19,7 +19,7 @@
 #include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "surface/construction/offset_surface.h"
-#include "surface/surface_copy.h"
+#include "surface/control_net/surface_copy.h"
 #include "surface_intersect/bispan/bispan_neighbourhood.h"
 #include "surface_intersect/resolution/bispan_pair_resolution.h"
 #include "surface_intersect/resolution/bispan_pair_resolution_internal.h"

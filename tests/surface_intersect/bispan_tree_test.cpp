@@ -12,8 +12,8 @@
 
 #include "../support/ks_test.h"
 #include "../support/surface_fixtures.h"
-#include "curve_intersect/patch_record.h"
-#include "curve_intersect/span_record.h"
+#include "curve_intersect/trees/patch_record.h"
+#include "curve_intersect/trees/span_record.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"

@@ -16,7 +16,7 @@
 #include "object/core/tolerance.h"
 #include "object/point/box.h"
 #include "owned_objects.h"
-#include "surface/plane_constructors.h"
+#include "surface/elementary/plane_constructors.h"
 #include "surface/construction/quadric_constructors.h"
 #include "surface_fixtures.h"
 #include "surface_intersect/analytic/analytic_common_normals.h"
@@ -24,7 +24,7 @@
 #include "surface_intersect/bispan/bispan_tree.h"
 #include "surface_intersect/bispan/common_normal_distribution.h"
 #include "surface_intersect/bispan/common_normal_records.h"
-#include "query/pole_test.h"
+#include "query/point_on/pole_test.h"
 #include "surface_pair_context.h"
 
 namespace {

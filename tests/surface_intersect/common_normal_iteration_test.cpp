@@ -14,7 +14,7 @@
 #include "ks_test.h"
 #include "surface_fixtures.h"
 #include "object/core/hooks.h"
-#include "surface/plane_constructors.h"
+#include "surface/elementary/plane_constructors.h"
 #include "surface/construction/quadric_constructors.h"
 #include "surface_intersect/analytic/analytic_common_normals.h"
 #include "surface_intersect/bispan/common_normal_iteration.h"

@@ -10,15 +10,15 @@
 #include <random>
 #include <vector>
 
-#include "curve_intersect/bounding_cake.h"
-#include "curve_intersect/patch_record.h"
-#include "curve_intersect/surface_crossing_ring.h"
+#include "curve_intersect/trees/bounding_cake.h"
+#include "curve_intersect/trees/patch_record.h"
+#include "curve_intersect/curve_surface/surface_crossing_ring.h"
 #include "ks_test.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "owned_objects.h"
 #include "random_surfaces.h"
-#include "surface/surface_properties.h"
+#include "surface/recognition/surface_properties.h"
 #include "surface_fixtures.h"
 #include "surface_intersect/bispan/bispan_tree.h"
 #include "surface_intersect/bispan/edge_bispan_points.h"

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "curve/curve_records.h"
+#include "curve/records/curve_records.h"
 #include "eval/curve_eval.h"
 #include "ks_test.h"
 #include "object/list/curve_surface_lists.h"
@@ -16,9 +16,9 @@
 #include "object/surface/surface_record.h"
 #include "owned_objects.h"
 #include "quadric_fixtures.h"
-#include "surface/plane_constructors.h"
+#include "surface/elementary/plane_constructors.h"
 #include "surface/construction/quadric_constructors.h"
-#include "surface/surface_properties.h"
+#include "surface/recognition/surface_properties.h"
 #include "surface_intersect/analytic/cylinder_pair_type.h"
 #include "surface_intersect/analytic/cylinder_plane_pairs.h"
 #include "surface_intersect/records/intersection_records.h"

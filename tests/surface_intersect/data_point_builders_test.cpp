@@ -14,7 +14,7 @@
 #include "object/core/tolerance.h"
 #include "owned_objects.h"
 #include "pole_fixtures.h"
-#include "surface/surface_nodes.h"
+#include "surface/control_net/surface_nodes.h"
 #include "surface_fixtures.h"
 #include "surface_intersect/records/data_point_builders.h"
 #include "surface_intersect/records/data_point_rings.h"

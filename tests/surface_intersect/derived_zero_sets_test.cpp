@@ -23,7 +23,7 @@
 #include "surface_intersect/records/segment_records.h"
 #include "surface_intersect/zero_sets/derived_zero_sets.h"
 #include "eval/surface_eval.h"
-#include "query/surface_closest_point.h"
+#include "query/surface_closest/surface_closest_point.h"
 #include "zero_set_bench_set.h"
 
 namespace {

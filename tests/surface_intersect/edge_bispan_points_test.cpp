@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "abort_hook.h"
-#include "curve_intersect/crossing_ring.h"
+#include "curve_intersect/curve_curve/crossing_ring.h"
 #include "ks_test.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "curve/curve_records.h"
+#include "curve/records/curve_records.h"
 #include "eval/span_location.h"
 #include "ks_test.h"
 #include "object/model/temp_pools.h"

@@ -10,8 +10,8 @@
 #include <set>
 #include <vector>
 
-#include "curve_intersect/patch_record.h"
-#include "curve_intersect/span_record.h"
+#include "curve_intersect/trees/patch_record.h"
+#include "curve_intersect/trees/span_record.h"
 #include "abort_hook.h"
 #include "ks_test.h"
 #include "object/core/hooks.h"

@@ -13,11 +13,11 @@
 #include "../support/spline_fixtures.h"
 #include "../support/surface_fixtures.h"
 #include "eval/surface_eval.h"
-#include "fillet/fillet_header.h"
+#include "fillet/constant_distance/fillet_header.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "surface_intersect/bispan/bispan_tree.h"
-#include "fillet/offset_segments.h"
+#include "fillet/rolling_ball/offset_segments.h"
 #include "surface_intersect/records/segment_records.h"
 #include "surface_intersect/records/surface_pair_contents.h"
 

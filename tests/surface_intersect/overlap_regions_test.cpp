@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "curve/curve_records.h"
+#include "curve/records/curve_records.h"
 #include "eval/curve_eval.h"
 #include "ks_test.h"
 #include "object/list/curve_surface_lists.h"
@@ -15,7 +15,7 @@
 #include "object/point/point_list.h"
 #include "owned_objects.h"
 #include "surface/construction/quadric_constructors.h"
-#include "surface/surface_properties.h"
+#include "surface/recognition/surface_properties.h"
 #include "surface_fixtures.h"
 #include "surface_intersect/overlap/overlap_regions.h"
 #include "surface_intersect/records/segment_records.h"

@@ -13,7 +13,7 @@
 #include "object/core/tolerance.h"
 #include "owned_objects.h"
 #include "refused_allocations.h"
-#include "surface/sub_surface.h"
+#include "surface/editing/sub_surface.h"
 #include "surface_fixtures.h"
 #include "surface_intersect/records/data_point_rings.h"
 #include "surface_intersect/records/point_record_adjustment.h"

@@ -14,7 +14,7 @@
 #include "object/core/hooks.h"
 #include "object/curve/curve_record.h"
 #include "owned_objects.h"
-#include "query/surface_closest_point.h"
+#include "query/surface_closest/surface_closest_point.h"
 #include "refused_allocations.h"
 #include "surface_fixtures.h"
 #include "surface_intersect/bispan/bispan_neighbourhood.h"

@@ -15,7 +15,7 @@
 #include "pole_fixtures.h"
 #include "surface_fixtures.h"
 #include "vec3.h"
-#include "curve/spline_algebra.h"
+#include "curve/analysis/spline_algebra.h"
 #include "surface_intersect/resolution/pole_branches.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "curve/curve_records.h"
+#include "curve/records/curve_records.h"
 #include "eval/curve_eval.h"
 #include "ks_test.h"
 #include "object/core/hooks.h"
@@ -18,10 +18,10 @@
 #include "object/surface/surface_record.h"
 #include "owned_objects.h"
 #include "quadric_fixtures.h"
-#include "surface/knot_insertion.h"
-#include "surface/plane_constructors.h"
+#include "surface/knots/knot_insertion.h"
+#include "surface/elementary/plane_constructors.h"
 #include "surface/construction/quadric_constructors.h"
-#include "surface/surface_properties.h"
+#include "surface/recognition/surface_properties.h"
 #include "surface_intersect/records/intersection_records.h"
 #include "surface_intersect/analytic/knot_curve_crossings.h"
 #include "surface_intersect/analytic/quadric_pairs.h"

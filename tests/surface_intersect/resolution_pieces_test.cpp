@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "curve_intersect/bounding_cake.h"
+#include "curve_intersect/trees/bounding_cake.h"
 #include "ks_test.h"
 #include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"

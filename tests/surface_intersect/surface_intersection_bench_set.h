@@ -8,7 +8,7 @@
 #include <random>
 
 #include "../query/surface_closest_point_bench_set.h"
-#include "surface/plane_constructors.h"
+#include "surface/elementary/plane_constructors.h"
 #include "surface/construction/quadric_constructors.h"
 
 namespace ssx_bench {

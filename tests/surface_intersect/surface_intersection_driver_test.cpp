@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "curve/curve_records.h"
-#include "curve/lines_circles.h"
+#include "curve/records/curve_records.h"
+#include "curve/conics/lines_circles.h"
 #include "eval/curve_eval.h"
 #include "height_fields.h"
 #include "ks_test.h"

@@ -10,8 +10,8 @@
 #include <cmath>
 #include <vector>
 
-#include "curve/curve_edit.h"
-#include "curve/curve_records.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/records/curve_records.h"
 #include "ks_test.h"
 #include "object/model/attributes.h"
 #include "owned_objects.h"

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "analytic_surfaces.h"
-#include "curve/iso_curve.h"
-#include "curve_intersect/crossing_ring.h"
-#include "curve_intersect/surface_crossing_ring.h"
-#include "curve_intersect/patch_record.h"
-#include "curve_intersect/span_record.h"
+#include "curve/procedural/iso_curve.h"
+#include "curve_intersect/curve_curve/crossing_ring.h"
+#include "curve_intersect/curve_surface/surface_crossing_ring.h"
+#include "curve_intersect/trees/patch_record.h"
+#include "curve_intersect/trees/span_record.h"
 #include "ks_test.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"

@@ -12,7 +12,7 @@
 #include "ks_test.h"
 #include "object/model/generic.h"
 #include "refused_allocations.h"
-#include "task_api/arcs.h"
+#include "task_api/curves/arcs.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "owned_objects.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
-#include "task_api/bezier_spans.h"
-#include "task_api/spline_comparison.h"
+#include "task_api/knots/bezier_spans.h"
+#include "task_api/knots/spline_comparison.h"
 
 namespace {
 

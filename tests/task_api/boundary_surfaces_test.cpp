@@ -7,15 +7,15 @@
 #include <limits>
 #include <vector>
 
-#include "curve/curve_merge.h"
-#include "curve/spline_records.h"
+#include "curve/editing/curve_merge.h"
+#include "curve/records/spline_records.h"
 #include "ks_test.h"
 #include "object/model/temp_pools.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "spline_fixtures.h"
-#include "task_api/boundary_surfaces.h"
-#include "task_api/tolerances.h"
+#include "task_api/surface_build/boundary_surfaces.h"
+#include "task_api/common/tolerances.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "curve/circular_arcs.h"
-#include "curve/curve_records.h"
+#include "curve/conics/circular_arcs.h"
+#include "curve/records/curve_records.h"
 #include "face_split_fixtures.h"
 #include "ks_test.h"
 #include "object/model/attributes.h"
@@ -18,7 +18,7 @@
 #include "simple_api/settings.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
-#include "task_api/curve_extension.h"
+#include "task_api/curves/curve_extension.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <limits>
 #include <vector>
 
-#include "curve/conic_arcs.h"
-#include "curve/lines_circles.h"
+#include "curve/conics/conic_arcs.h"
+#include "curve/conics/lines_circles.h"
 #include "eval/curve_eval.h"
 #include "ks_test.h"
 #include "object/model/generic.h"
 #include "refused_allocations.h"
-#include "task_api/curve_fillets.h"
-#include "task_api/tolerances.h"
+#include "task_api/fillets/curve_fillets.h"
+#include "task_api/common/tolerances.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "object/parametric/parametric.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
-#include "task_api/curve_intersections.h"
-#include "task_api/face_rings.h"
+#include "task_api/intersections/curve_intersections.h"
+#include "task_api/faces/face_rings.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "spline_fixtures.h"
-#include "task_api/curve_joins.h"
+#include "task_api/curves/curve_joins.h"
 
 namespace {
 

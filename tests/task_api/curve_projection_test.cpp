@@ -13,8 +13,8 @@
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
 #include "topology/edits/face_shell_edits.h"
-#include "task_api/curve_projection.h"
-#include "task_api/result_lists.h"
+#include "task_api/intersections/curve_projection.h"
+#include "task_api/common/result_lists.h"
 
 namespace {
 

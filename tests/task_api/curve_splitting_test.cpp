@@ -12,7 +12,7 @@
 #include "object/parametric/parametric.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
-#include "task_api/curve_splitting.h"
+#include "task_api/curves/curve_splitting.h"
 
 namespace {
 

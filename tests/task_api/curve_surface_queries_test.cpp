@@ -9,13 +9,13 @@
 
 #include "analytic_surfaces.h"
 #include "topology/edits/face_shell_edits.h"
-#include "curve/iso_curve.h"
+#include "curve/procedural/iso_curve.h"
 #include "ks_test.h"
 #include "object/list/object_list.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "task_api/curve_surface_queries.h"
-#include "task_api/result_lists.h"
+#include "task_api/intersections/curve_surface_queries.h"
+#include "task_api/common/result_lists.h"
 #include "topology_fixtures.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <functional>
 #include <vector>
 
-#include "curve/curve_edit.h"
-#include "curve/curve_records.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/records/curve_records.h"
 #include "face_split_fixtures.h"
 #include "ks_test.h"
 #include "object/list/curve_surface_lists.h"
@@ -18,8 +18,8 @@
 #include "object/parametric/parametric.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
-#include "task_api/curve_trims_at_objects.h"
-#include "task_api/face_rings.h"
+#include "task_api/intersections/curve_trims_at_objects.h"
+#include "task_api/faces/face_rings.h"
 #include "topology_fixtures.h"
 
 using namespace splittest;

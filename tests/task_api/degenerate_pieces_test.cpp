@@ -9,7 +9,7 @@
 #include "bezier_reference.h"
 #include "eval/knot_insertion.h"
 #include "ks_test.h"
-#include "curve/spline_compat.h"
+#include "curve/forms/spline_compat.h"
 #include "object/curve/curve_predicates.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
@@ -17,8 +17,8 @@
 #include "owned_objects.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
-#include "task_api/degenerate_pieces.h"
-#include "task_api/spline_queries.h"
+#include "task_api/knots/degenerate_pieces.h"
+#include "task_api/knots/spline_queries.h"
 
 namespace {
 

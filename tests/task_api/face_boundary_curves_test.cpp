@@ -6,14 +6,14 @@
 #include <cmath>
 #include <vector>
 
-#include "curve/curve_merge.h"
+#include "curve/editing/curve_merge.h"
 #include "ks_test.h"
 #include "object/list/object_list.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "task_api/face_boundary_curves.h"
-#include "task_api/result_lists.h"
-#include "task_api/tolerances.h"
+#include "task_api/faces/face_boundary_curves.h"
+#include "task_api/common/result_lists.h"
+#include "task_api/common/tolerances.h"
 #include "topology_fixtures.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "object/list/object_list.h"
 #include "object/model/generic.h"
 #include "shell_fixtures.h"
-#include "task_api/face_extraction.h"
+#include "task_api/faces/face_extraction.h"
 #include "topology_fixtures.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "ks_test.h"
 #include "object/list/object_list.h"
 #include "object/model/generic.h"
-#include "task_api/face_rings.h"
-#include "surface/surface_nodes.h"
+#include "task_api/faces/face_rings.h"
+#include "surface/control_net/surface_nodes.h"
 #include "topology/splitting/face_splitting.h"
 #include "topology_fixtures.h"
 

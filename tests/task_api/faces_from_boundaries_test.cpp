@@ -9,15 +9,15 @@
 #include <utility>
 #include <vector>
 
-#include "curve/curve_edit.h"
+#include "curve/editing/curve_edit.h"
 #include "ks_test.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/topology/boundary_class.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
-#include "task_api/faces_from_boundaries.h"
-#include "task_api/tolerances.h"
+#include "task_api/faces/faces_from_boundaries.h"
+#include "task_api/common/tolerances.h"
 
 namespace {
 

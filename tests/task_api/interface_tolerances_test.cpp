@@ -13,8 +13,8 @@
 #include "object/model/generic.h"
 #include "object/point/point.h"
 #include "simple_api/settings.h"
-#include "task_api/result_lists.h"
-#include "task_api/tolerances.h"
+#include "task_api/common/result_lists.h"
+#include "task_api/common/tolerances.h"
 
 namespace {
 

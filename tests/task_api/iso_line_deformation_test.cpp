@@ -15,7 +15,7 @@
 #include "object/parametric/parametric.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
-#include "task_api/iso_line_deformation.h"
+#include "task_api/surface_build/iso_line_deformation.h"
 
 namespace {
 

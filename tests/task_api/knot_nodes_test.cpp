@@ -11,7 +11,7 @@
 #include "object/model/generic.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
-#include "task_api/knot_nodes.h"
+#include "task_api/knots/knot_nodes.h"
 
 namespace {
 

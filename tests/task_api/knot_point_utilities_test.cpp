@@ -8,16 +8,16 @@
 #include <limits>
 #include <vector>
 
-#include "curve/circular_arcs.h"
-#include "curve/curve_edit.h"
-#include "curve/lines_circles.h"
-#include "curve/spline_records.h"
+#include "curve/conics/circular_arcs.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/conics/lines_circles.h"
+#include "curve/records/spline_records.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "spline_fixtures.h"
-#include "task_api/knot_point_utilities.h"
+#include "task_api/knots/knot_point_utilities.h"
 
 namespace {
 

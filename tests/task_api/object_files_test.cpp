@@ -23,8 +23,8 @@
 #include "object/list/object_list.h"
 #include "object/model/generic.h"
 #include "surface_fixtures.h"
-#include "task_api/object_files.h"
-#include "task_api/result_lists.h"
+#include "task_api/common/object_files.h"
+#include "task_api/common/result_lists.h"
 #include "topology_fixtures.h"
 
 namespace {

@@ -6,18 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "curve/curve_edit.h"
-#include "curve/curve_merge.h"
-#include "curve/curve_records.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/editing/curve_merge.h"
+#include "curve/records/curve_records.h"
 #include "ks_test.h"
 #include "object/model/temp_pools.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include <cmath>
-#include "query/surface_closest_point.h"
+#include "query/surface_closest/surface_closest_point.h"
 #include "spline_fixtures.h"
-#include "task_api/face_rings.h"
-#include "task_api/planar_faces.h"
+#include "task_api/faces/face_rings.h"
+#include "task_api/faces/planar_faces.h"
 #include "topology/crossings/point_face_classification.h"
 
 namespace {

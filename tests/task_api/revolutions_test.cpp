@@ -10,8 +10,8 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "spline_fixtures.h"
-#include "task_api/arcs.h"
-#include "task_api/revolutions.h"
+#include "task_api/curves/arcs.h"
+#include "task_api/surface_build/revolutions.h"
 
 namespace {
 

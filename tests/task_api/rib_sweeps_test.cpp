@@ -6,14 +6,14 @@
 #include <cmath>
 #include <vector>
 
-#include "curve/circular_arcs.h"
+#include "curve/conics/circular_arcs.h"
 #include "ks_test.h"
 #include "object/model/temp_pools.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "spline_fixtures.h"
-#include "task_api/result_lists.h"
-#include "task_api/rib_sweeps.h"
+#include "task_api/common/result_lists.h"
+#include "task_api/surface_build/rib_sweeps.h"
 #include "object/topology/topology_records.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "object/model/generic.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
-#include "task_api/spline_queries.h"
+#include "task_api/knots/spline_queries.h"
 #include "topology/records/topology_builders.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_predicates.h"
 #include "surface_fixtures.h"
-#include "task_api/surface_compatibility.h"
+#include "task_api/surface_edit/surface_compatibility.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "object/parametric/parametric.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
-#include "task_api/surface_edits.h"
+#include "task_api/surface_edit/surface_edits.h"
 #include "topology_fixtures.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "ks_test.h"
 #include "object/model/generic.h"
 #include "surface_fixtures.h"
-#include "task_api/surface_equality.h"
+#include "task_api/surface_edit/surface_equality.h"
 #include "topology_fixtures.h"
 
 namespace {

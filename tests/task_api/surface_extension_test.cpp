@@ -10,7 +10,7 @@
 #include "object/parametric/parametric.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
-#include "task_api/surface_extension.h"
+#include "task_api/surface_edit/surface_extension.h"
 
 namespace {
 

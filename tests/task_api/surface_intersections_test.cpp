@@ -13,8 +13,8 @@
 #include "object/parametric/parametric.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
-#include "task_api/result_lists.h"
-#include "task_api/surface_intersections.h"
+#include "task_api/common/result_lists.h"
+#include "task_api/intersections/surface_intersections.h"
 
 namespace {
 

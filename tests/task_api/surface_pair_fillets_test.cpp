@@ -11,7 +11,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "surface_fixtures.h"
-#include "task_api/surface_pair_fillets.h"
+#include "task_api/fillets/surface_pair_fillets.h"
 #include "topology_fixtures.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "object/model/generic.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
-#include "task_api/surface_refits.h"
+#include "task_api/surface_edit/surface_refits.h"
 
 namespace {
 

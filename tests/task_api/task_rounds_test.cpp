@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "curve/lines_circles.h"
-#include "fillet/round_records.h"
+#include "curve/conics/lines_circles.h"
+#include "fillet/rounds/round_records.h"
 #include "ks_test.h"
 #include "object/core/hooks.h"
 #include "object/list/object_list.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "task_api/task_rounds.h"
+#include "task_api/fillets/task_rounds.h"
 #include "topology_fixtures.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "analytic_surfaces.h"
-#include "curve/iso_curve.h"
+#include "curve/procedural/iso_curve.h"
 #include "topology/records/topology_builders.h"
 #include "ks_test.h"
 #include "object/curve/curve_record.h"

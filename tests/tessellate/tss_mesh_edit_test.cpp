@@ -22,7 +22,7 @@
 #include "object/core/tolerance.h"
 #include "tessellate/tss_eval_context.h"
 #include "tessellate/tss_mesh.h"
-#include "curve/curve_edit.h"
+#include "curve/editing/curve_edit.h"
 #include "topology_fixtures.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
 #include "ring_members.h"
-#include "surface/surface_nodes.h"
+#include "surface/control_net/surface_nodes.h"
 #include "topology/boundary/boundary_nesting.h"
 #include "topology/boundary/boundary_pool.h"
 #include "topology/records/topology_builders.h"

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "topology/edits/face_shell_edits.h"
-#include "curve/curve_edit.h"
+#include "curve/editing/curve_edit.h"
 #include "face_split_fixtures.h"
 #include "ks_test.h"
 #include "object/parametric/parametric.h"
-#include "query/curve_closest_point.h"
+#include "query/curve_closest/curve_closest_point.h"
 #include "object/surface/surface_record.h"
-#include "surface/surface_nodes.h"
+#include "surface/control_net/surface_nodes.h"
 #include "surface_fixtures.h"
 #include "topology/boundary/boundary_replacement.h"
 #include "topology/splitting/tedge_division.h"

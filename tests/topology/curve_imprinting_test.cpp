@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "topology/records/new_edge_records.h"
-#include "curve/curve_merge.h"
+#include "curve/editing/curve_merge.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"

@@ -10,7 +10,7 @@
 #include "face_split_fixtures.h"
 #include "ks_test.h"
 #include "object/parametric/parametric.h"
-#include "query/curve_closest_point.h"
+#include "query/curve_closest/curve_closest_point.h"
 #include "topology/splitting/curve_on_face_splitting.h"
 #include "topology_fixtures.h"
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "curve/iso_curve.h"
+#include "curve/procedural/iso_curve.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"

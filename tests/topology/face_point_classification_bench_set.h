@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "../support/surface_fixtures.h"
-#include "curve/circular_arcs.h"
+#include "curve/conics/circular_arcs.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

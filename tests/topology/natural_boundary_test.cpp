@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "topology/edits/face_shell_edits.h"
-#include "curve/curve_merge.h"
+#include "curve/editing/curve_merge.h"
 #include "ks_test.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"

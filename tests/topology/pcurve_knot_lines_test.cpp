@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "curve/curve_records.h"
+#include "curve/records/curve_records.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"

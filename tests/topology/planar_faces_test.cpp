@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "curve/curve_merge.h"
-#include "curve/curve_records.h"
+#include "curve/editing/curve_merge.h"
+#include "curve/records/curve_records.h"
 #include "error_hooks.h"
 #include "ks_test.h"
 #include "object/curve/curve_record.h"

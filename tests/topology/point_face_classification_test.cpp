@@ -11,7 +11,7 @@
 #include "object/point/point_list.h"
 #include "topology/classification/slot_edges.h"
 #include "topology/classification/vertex_turn.h"
-#include "curve_intersect/face_tangency.h"
+#include "curve_intersect/curve_surface/face_tangency.h"
 #include "topology/boundary/boundary_preparation.h"
 #include "topology/boundary/boundary_rays.h"
 #include "topology/crossings/face_point_edge_side.h"

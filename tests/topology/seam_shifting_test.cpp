@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "curve/circular_arcs.h"
+#include "curve/conics/circular_arcs.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
@@ -14,7 +14,7 @@
 #include "owned_objects.h"
 #include "spline_fixtures.h"
 #include "surface/construction/quadric_constructors.h"
-#include "surface/surface_properties.h"
+#include "surface/recognition/surface_properties.h"
 #include "topology/boundary/outer_loop_matching.h"
 #include "topology/boundary/seam_shifting.h"
 #include "topology_fixtures.h"

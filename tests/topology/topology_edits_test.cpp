@@ -11,7 +11,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
-#include "mapping/pedge_parameter.h"
+#include "mapping/edges/pedge_parameter.h"
 #include "topology/records/face_settings.h"
 #include "object/topology/tedge_accessors.h"
 #include "topology/splitting/tedge_division.h"

@@ -9,7 +9,7 @@
 #include "object/core/tolerance.h"
 #include "object/model/eval_records.h"
 #include "object/surface/surface_predicates.h"
-#include "query/surface_directions.h"
+#include "query/derivatives/surface_directions.h"
 
 namespace {
 

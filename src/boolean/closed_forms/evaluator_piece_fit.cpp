@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "boolean/closed_forms/seam_fix.h"
-#include "curve/conic_arcs.h"
-#include "curve/lines_circles.h"
-#include "curve/spline_reparam.h"
+#include "curve/conics/conic_arcs.h"
+#include "curve/conics/lines_circles.h"
+#include "curve/forms/spline_reparam.h"
 #include "numerics/vector.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"

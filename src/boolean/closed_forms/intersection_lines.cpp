@@ -5,8 +5,8 @@
 
 #include "boolean/closed_forms/planar_patch_pcurve_internal.h"
 #include "topology/records/new_edge_records.h"
-#include "curve/curve_records.h"
-#include "curve/lines_circles.h"
+#include "curve/records/curve_records.h"
+#include "curve/conics/lines_circles.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"

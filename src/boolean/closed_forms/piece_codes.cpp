@@ -5,7 +5,7 @@
 
 #include "boolean/closed_forms/crossing_tables.h"
 #include "object/parametric/parametric.h"
-#include "query/point_on_surface.h"
+#include "query/point_on/point_on_surface.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "topology/records/new_edge_records.h"
-#include "curve/curve_merge.h"
-#include "curve/curve_records.h"
+#include "curve/editing/curve_merge.h"
+#include "curve/records/curve_records.h"
 #include "object/core/hooks.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"

@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "boolean/closed_forms/planar_patch_pcurve_internal.h"
-#include "curve/conic_arcs.h"
-#include "curve/curve_records.h"
-#include "curve/lines_circles.h"
-#include "curve/spline_reparam.h"
+#include "curve/conics/conic_arcs.h"
+#include "curve/records/curve_records.h"
+#include "curve/conics/lines_circles.h"
+#include "curve/forms/spline_reparam.h"
 #include "eval/surface_normals.h"
 #include "object/core/tolerance.h"
-#include "query/point_inversion.h"
+#include "query/point_on/point_inversion.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Seam correction of the uv ends of an intersection piece.
 #include "boolean/closed_forms/seam_fix.h"
 
-#include "surface/surface_nodes.h"
+#include "surface/control_net/surface_nodes.h"
 
 namespace {
 

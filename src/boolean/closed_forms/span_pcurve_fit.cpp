@@ -4,19 +4,19 @@
 #include <algorithm>
 #include <cmath>
 
-#include "curve/curve_merge.h"
-#include "curve/curve_records.h"
-#include "curve/span_conversion.h"
+#include "curve/editing/curve_merge.h"
+#include "curve/records/curve_records.h"
+#include "curve/forms/span_conversion.h"
 #include "eval/curve_eval.h"
 #include "eval/span_location.h"
 #include "eval/surface_eval.h"
-#include "mapping/curve_pullback.h"
+#include "mapping/pullback/curve_pullback.h"
 #include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"
-#include "query/point_on_surface.h"
-#include "query/surface_closest_point.h"
-#include "surface/span_patch.h"
+#include "query/point_on/point_on_surface.h"
+#include "query/surface_closest/surface_closest_point.h"
+#include "surface/control_net/span_patch.h"
 #include "surface_intersect/curves/edge_spline_uv.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include "numerics/vector.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
-#include "query/point_inversion.h"
-#include "surface/surface_properties.h"
+#include "query/point_on/point_inversion.h"
+#include "surface/recognition/surface_properties.h"
 #include "surface_intersect/analytic/sphere_cone_intersection.h"
 #include "topology/crossings/point_face_classification.h"
 

@@ -1,9 +1,9 @@
 // Loops of trimming edges joined into single curves.
 #include "boolean/face_face/boundary_curves.h"
 
-#include "curve/curve_edit.h"
-#include "curve/curve_merge.h"
-#include "curve/curve_records.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/editing/curve_merge.h"
+#include "curve/records/curve_records.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"

@@ -14,9 +14,9 @@
 #include "object/model/eval_records.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
-#include "query/surface_closest_point.h"
-#include "query/surface_foot.h"
-#include "surface/surface_properties.h"
+#include "query/surface_closest/surface_closest_point.h"
+#include "query/surface_closest/surface_foot.h"
+#include "surface/recognition/surface_properties.h"
 
 namespace {
 

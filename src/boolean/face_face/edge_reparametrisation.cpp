@@ -5,9 +5,9 @@
 
 #include <cmath>
 
-#include "curve/curve_edit.h"
-#include "curve/curve_merge.h"
-#include "curve/curve_records.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/editing/curve_merge.h"
+#include "curve/records/curve_records.h"
 #include "object/curve/curve_record.h"
 #include "object/topology/topology_ring_internal.h"
 #include "topology/records/face_settings.h"

@@ -10,7 +10,7 @@
 #include "object/core/tolerance_predicates.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_predicates.h"
-#include "query/surface_directions.h"
+#include "query/derivatives/surface_directions.h"
 #include "object/topology/tedge_accessors.h"
 #include "object/topology/topology_records.h"
 

@@ -16,7 +16,7 @@
 #include "boolean/records/crossing_lookup.h"
 #include "boolean/records/crossing_record_helpers.h"
 #include "topology/records/new_edge_records.h"
-#include "curve/curve_merge.h"
+#include "curve/editing/curve_merge.h"
 #include "eval/curve_eval.h"
 #include "eval/surface_eval.h"
 #include "eval/surface_normals.h"
@@ -28,8 +28,8 @@
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
 #include "object/surface/surface_record.h"
-#include "query/surface_directions.h"
-#include "surface/surface_properties.h"
+#include "query/derivatives/surface_directions.h"
+#include "surface/recognition/surface_properties.h"
 #include "surface_intersect/bispan/bispan_tree.h"
 #include "surface_intersect/bispan/common_normal_distribution.h"
 #include "surface_intersect/bispan/edge_bispan_points.h"
@@ -39,7 +39,7 @@
 #include "surface_intersect/records/segment_records.h"
 #include "surface_intersect/records/surface_pair_contents.h"
 #include "surface_intersect/resolution/bispan_pair_resolution.h"
-#include "query/pole_test.h"
+#include "query/point_on/pole_test.h"
 
 namespace {
 

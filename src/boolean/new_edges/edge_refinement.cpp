@@ -7,13 +7,13 @@
 #include <cstdint>
 
 #include "boolean/records/crossing_lookup.h"
-#include "curve/curve_division.h"
-#include "curve/curve_edit.h"
-#include "curve/curve_merge.h"
+#include "curve/editing/curve_division.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/editing/curve_merge.h"
 #include "eval/curve_eval.h"
 #include "eval/span_location.h"
 #include "eval/surface_eval.h"
-#include "mapping/curve_closest_point_map.h"
+#include "mapping/closest/curve_closest_point_map.h"
 #include "numerics/vector.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"

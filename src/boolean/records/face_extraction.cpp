@@ -4,7 +4,7 @@
 
 #include "topology/classification/edge_continuity.h"
 #include "topology/classification/shell_containment.h"
-#include "curve/curve_records.h"
+#include "curve/records/curve_records.h"
 #include "object/curve/curve_record.h"
 #include "object/core/hooks.h"
 #include "object/model/generic.h"

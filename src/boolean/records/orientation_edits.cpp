@@ -6,7 +6,7 @@
 
 #include "topology/classification/edge_continuity.h"
 #include "boolean/face_face/edge_reparametrisation.h"
-#include "curve/curve_merge.h"
+#include "curve/editing/curve_merge.h"
 #include "object/curve/curve_record.h"
 #include "object/model/derived_data.h"
 #include "object/parametric/parametric.h"
@@ -14,7 +14,7 @@
 #include "object/point/box_validity.h"
 #include "object/surface/surface_record.h"
 #include "object/topology/topology_ring_internal.h"
-#include "surface/surface_orientation.h"
+#include "surface/editing/surface_orientation.h"
 #include "object/topology/tedge_accessors.h"
 
 namespace {

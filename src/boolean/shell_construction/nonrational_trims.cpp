@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "curve/curve_edit.h"
-#include "curve/curve_records.h"
-#include "curve/degree_elevation.h"
-#include "curve/spline_records.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/records/curve_records.h"
+#include "curve/forms/degree_elevation.h"
+#include "curve/records/spline_records.h"
 #include "eval/knot_insertion.h"
-#include "mapping/curve_closest_point_map.h"
+#include "mapping/closest/curve_closest_point_map.h"
 #include "object/core/scratch_internal.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"

@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "topology/edits/face_shell_edits.h"
-#include "curve/curve_division.h"
-#include "curve/curve_edit.h"
-#include "curve/curve_records.h"
-#include "curve/lines_circles.h"
+#include "curve/editing/curve_division.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/records/curve_records.h"
+#include "curve/conics/lines_circles.h"
 #include "object/core/scratch_internal.h"
 #include "object/core/tolerance.h"
 #include "object/model/attributes.h"
@@ -14,7 +14,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
-#include "surface/surface_copy.h"
+#include "surface/control_net/surface_copy.h"
 #include "object/topology/tedge_accessors.h"
 #include "object/topology/tedge_queries.h"
 #include "topology/records/topology_builders.h"

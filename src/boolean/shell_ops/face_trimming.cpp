@@ -15,7 +15,7 @@
 
 #include "topology/boundary/boundary_orientation.h"
 #include "topology/records/tedge_cells.h"
-#include "curve/curve_records.h"
+#include "curve/records/curve_records.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"

@@ -21,7 +21,7 @@
 #include "object/list/curve_surface_lists.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
-#include "surface/plane_constructors.h"
+#include "surface/elementary/plane_constructors.h"
 #include "topology/records/topology_builders.h"
 #include "topology/splitting/face_edge_splitting.h"
 

@@ -9,7 +9,7 @@
 #include "topology/records/topology_queries.h"
 #include "eval/curve_eval.h"
 #include "eval/surface_eval.h"
-#include "mapping/curve_closest_point_map.h"
+#include "mapping/closest/curve_closest_point_map.h"
 #include "object/core/tolerance.h"
 #include "object/core/tolerance_predicates.h"
 #include "object/curve/curve_record.h"

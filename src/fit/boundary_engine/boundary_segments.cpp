@@ -7,7 +7,7 @@
 #include "fit/core/allocation_watch_internal.h"
 #include "fit/boundary_engine/engine_context_internal.h"
 #include "fit/boundary_engine/engine_memory_internal.h"
-#include "curve/curve_merge.h"
+#include "curve/editing/curve_merge.h"
 #include "fit/core/surface_deviation.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"

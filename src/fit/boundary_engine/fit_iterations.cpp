@@ -15,7 +15,7 @@
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"
-#include "surface/knot_insertion.h"
+#include "surface/knots/knot_insertion.h"
 
 namespace {
 

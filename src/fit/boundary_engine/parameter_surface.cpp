@@ -16,7 +16,7 @@
 #include "fit/core/surface_deviation.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
-#include "query/mass_properties.h"
+#include "query/integrals/mass_properties.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "fit/boundary_engine/parameter_surface_internal.h"
 #include "fit/core/surface_deviation.h"
 #include "object/core/tolerance.h"
-#include "query/foot_iteration.h"
-#include "query/surface_closest_point.h"
+#include "query/iterations/foot_iteration.h"
+#include "query/surface_closest/surface_closest_point.h"
 
 using ks_ffb_mem::alloc;
 using ks_ffb_mem::release;

@@ -14,8 +14,8 @@
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"
-#include "query/spline_closest_point.h"
-#include "query/surface_closest_point.h"
+#include "query/curve_closest/spline_closest_point.h"
+#include "query/surface_closest/surface_closest_point.h"
 
 using ks::mvls::finite;
 using ks::mvls::fixed_set;

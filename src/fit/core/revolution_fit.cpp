@@ -2,16 +2,16 @@
 
 #include <cmath>
 
-#include "curve/circular_arcs.h"
+#include "curve/conics/circular_arcs.h"
 #include "fit/core/cubic_fit.h"
-#include "curve/curve_edit.h"
-#include "curve/curve_merge.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/editing/curve_merge.h"
 #include "eval/curve_eval.h"
 #include "object/core/tolerance.h"
 #include "object/model/attributes.h"
-#include "query/ray_distance.h"
-#include "surface/ruled_surface.h"
-#include "surface/surface_orientation.h"
+#include "query/point_on/ray_distance.h"
+#include "surface/elementary/ruled_surface.h"
+#include "surface/editing/surface_orientation.h"
 
 namespace {
 

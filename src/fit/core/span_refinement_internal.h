@@ -6,11 +6,11 @@
 
 #include <cmath>
 
-#include "curve/span_conversion.h"
+#include "curve/forms/span_conversion.h"
 #include "eval/knot_insertion.h"
 #include "eval/power_basis.h"
 #include "numerics/vector.h"
-#include "query/spline_closest_point.h"
+#include "query/curve_closest/spline_closest_point.h"
 #include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/spline/spline_record.h"

@@ -14,8 +14,8 @@
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_predicates.h"
-#include "surface/knot_insertion.h"
-#include "surface/surface_degree_elevation.h"
+#include "surface/knots/knot_insertion.h"
+#include "surface/knots/surface_degree_elevation.h"
 
 namespace {
 

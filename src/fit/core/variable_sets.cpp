@@ -14,7 +14,7 @@
 #include "object/core/scratch_internal.h"
 #include "object/core/tolerance.h"
 #include "object/model/attributes.h"
-#include "surface/surface_nodes.h"
+#include "surface/control_net/surface_nodes.h"
 
 namespace {
 

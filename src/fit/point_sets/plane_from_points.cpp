@@ -5,7 +5,7 @@
 
 #include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
-#include "query/mass_properties.h"
+#include "query/integrals/mass_properties.h"
 
 namespace {
 

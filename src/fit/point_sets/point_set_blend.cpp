@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "curve/cubic_bezier.h"
+#include "curve/fitting/cubic_bezier.h"
 #include "fit/compatible_fits.h"
 #include "fit/core/allocation_watch_internal.h"
 #include "fit/point_set_surfaces.h"
@@ -17,10 +17,10 @@
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "query/surface_foot.h"
-#include "surface/coons_patch.h"
-#include "surface/knot_insertion.h"
-#include "surface/surface_extension.h"
+#include "query/surface_closest/surface_foot.h"
+#include "surface/elementary/coons_patch.h"
+#include "surface/knots/knot_insertion.h"
+#include "surface/editing/surface_extension.h"
 #include "object/topology/tedge_accessors.h"
 #include "object/topology/tedge_queries.h"
 

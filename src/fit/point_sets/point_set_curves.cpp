@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "curve/cubic_interp.h"
-#include "curve/curve_edit.h"
-#include "curve/periodic_cubic.h"
+#include "curve/fitting/cubic_interp.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/fitting/periodic_cubic.h"
 #include "fit/core/point_direction_fit.h"
 #include "fit/point_sets/curve_set_surface.h"
 #include "fit/point_sets/point_set_curves_internal.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "curve/curve_merge.h"
+#include "curve/editing/curve_merge.h"
 #include "fit/compatible_fits.h"
 #include "fit/point_set_surfaces.h"
 #include "fit/point_sets/point_set_curves.h"
@@ -16,10 +16,10 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
-#include "query/foot_iteration.h"
-#include "query/surface_closest_point.h"
-#include "query/surface_point_tree.h"
-#include "surface/coons_patch.h"
+#include "query/iterations/foot_iteration.h"
+#include "query/surface_closest/surface_closest_point.h"
+#include "query/surface_closest/surface_point_tree.h"
+#include "surface/elementary/coons_patch.h"
 
 namespace {
 

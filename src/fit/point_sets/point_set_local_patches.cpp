@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "curve_intersect/curve_surface_crossings.h"
+#include "curve_intersect/curve_surface/curve_surface_crossings.h"
 #include "object/intersection/curve_intersection_records.h"
-#include "curve_intersect/surface_crossing_ring.h"
+#include "curve_intersect/curve_surface/surface_crossing_ring.h"
 #include "fit/core/allocation_watch_internal.h"
 #include "fit/point_set_surfaces.h"
 #include "fit/point_sets/plane_from_points.h"
@@ -17,10 +17,10 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
-#include "query/curve_closest_point.h"
-#include "query/surface_closest_point.h"
-#include "query/surface_foot.h"
-#include "surface/surface_nodes.h"
+#include "query/curve_closest/curve_closest_point.h"
+#include "query/surface_closest/surface_closest_point.h"
+#include "query/surface_closest/surface_foot.h"
+#include "surface/control_net/surface_nodes.h"
 #include "surface_intersect/analytic/plane_crossings.h"
 #include "surface_intersect/resolution/surface_ray_iteration.h"
 

@@ -10,7 +10,7 @@
 
 #include "topology/records/face_copy.h"
 #include "topology/edits/face_shell_edits.h"
-#include "curve/curve_merge.h"
+#include "curve/editing/curve_merge.h"
 #include "fit/core/allocation_watch_internal.h"
 #include "fit/principal_plane_internal.h"
 #include "fit/smooth_face/smooth_face_internal.h"
@@ -22,10 +22,10 @@
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "query/mass_properties.h"
-#include "query/surface_closest_point.h"
-#include "surface/coons_patch.h"
-#include "surface/knot_insertion.h"
+#include "query/integrals/mass_properties.h"
+#include "query/surface_closest/surface_closest_point.h"
+#include "surface/elementary/coons_patch.h"
+#include "surface/knots/knot_insertion.h"
 #include "topology/records/topology_builders.h"
 #include "topology/splitting/curve_on_face_splitting.h"
 

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <utility>
 
-#include "curve/curve_merge.h"
+#include "curve/editing/curve_merge.h"
 #include "fit/smooth_face/smooth_face_internal.h"
 #include "object/core/tolerance.h"
 #include "object/model/attributes.h"

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstddef>
 
-#include "curve/curve_merge.h"
-#include "curve/degree_elevation.h"
-#include "curve/iso_curve.h"
-#include "curve/spline_compat.h"
-#include "curve/spline_records.h"
-#include "curve/spline_reparam.h"
+#include "curve/editing/curve_merge.h"
+#include "curve/forms/degree_elevation.h"
+#include "curve/procedural/iso_curve.h"
+#include "curve/forms/spline_compat.h"
+#include "curve/records/spline_records.h"
+#include "curve/forms/spline_reparam.h"
 #include "fit/core/allocation_watch_internal.h"
 #include "fit/compatible_fits.h"
 #include "fit/point_set_surfaces.h"
@@ -23,10 +23,10 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
-#include "query/spline_closest_point.h"
-#include "query/foot_iteration.h"
-#include "query/surface_closest_point.h"
-#include "surface/coons_patch.h"
+#include "query/curve_closest/spline_closest_point.h"
+#include "query/iterations/foot_iteration.h"
+#include "query/surface_closest/surface_closest_point.h"
+#include "surface/elementary/coons_patch.h"
 
 using ks_fit::RefitSamples;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "curve/iso_curve.h"
+#include "curve/procedural/iso_curve.h"
 #include "fit/span_sampling_internal.h"
 #include "fit/surface_refit/hook_array_internal.h"
 #include "eval/arc_length.h"

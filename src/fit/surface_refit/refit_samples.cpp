@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "curve/iso_curve.h"
+#include "curve/procedural/iso_curve.h"
 #include "eval/arc_length.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"

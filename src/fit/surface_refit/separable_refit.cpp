@@ -13,8 +13,8 @@
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_attributes.h"
 #include "object/surface/surface_predicates.h"
-#include "query/foot_iteration.h"
-#include "surface/knot_insertion.h"
+#include "query/iterations/foot_iteration.h"
+#include "surface/knots/knot_insertion.h"
 
 namespace ks_fit {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "curve/iso_curve.h"
+#include "curve/procedural/iso_curve.h"
 #include "fit/boundary_engine/engine_context.h"
 #include "fit/boundary_engine/engine_context_internal.h"
 #include "fit/point_set_surfaces.h"

@@ -7,12 +7,12 @@
 #include "eval/arc_length.h"
 #include "fit/span_sampling_internal.h"
 #include "fit/surface_set/set_geometry_internal.h"
-#include "mapping/point_pullback.h"
+#include "mapping/pullback/point_pullback.h"
 #include "fit/core/surface_deviation.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"
-#include "query/foot_iteration.h"
+#include "query/iterations/foot_iteration.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "query/surface_closest_point.h"
-#include "surface/coons_patch.h"
+#include "query/surface_closest/surface_closest_point.h"
+#include "surface/elementary/coons_patch.h"
 
 namespace {
 

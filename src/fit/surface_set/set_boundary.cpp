@@ -4,9 +4,9 @@
 #include <climits>
 #include <cmath>
 
-#include "curve/curve_edit.h"
-#include "curve/curve_merge.h"
-#include "curve/spline_records.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/editing/curve_merge.h"
+#include "curve/records/spline_records.h"
 #include "eval/arc_length.h"
 #include "fit/surface_set/set_geometry_internal.h"
 #include "fit/surface_set/side_conditions_internal.h"

@@ -16,8 +16,8 @@
 #include "fit/core/surface_deviation.h"
 #include "object/core/hooks.h"
 #include "object/model/generic.h"
-#include "surface/coons_patch.h"
-#include "surface/surface_extension.h"
+#include "surface/elementary/coons_patch.h"
+#include "surface/editing/surface_extension.h"
 
 // ------------------------------------------------------------ shared steps
 

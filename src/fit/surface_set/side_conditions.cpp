@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "curve/curve_edit.h"
-#include "curve/iso_curve.h"
-#include "curve_intersect/crossing_ring.h"
-#include "curve_intersect/curve_crossings.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/procedural/iso_curve.h"
+#include "curve_intersect/curve_curve/crossing_ring.h"
+#include "curve_intersect/curve_curve/curve_crossings.h"
 #include "fit/surface_set/boundary_samplers_internal.h"
 #include "fit/surface_set/set_boundary_internal.h"
 #include "fit/surface_set/set_corners_internal.h"
@@ -19,9 +19,9 @@
 #include "object/core/tolerance_predicates.h"
 #include "object/model/attributes.h"
 #include "object/parametric/parametric.h"
-#include "query/curve_closest_point.h"
-#include "query/spline_closest_point.h"
-#include "query/surface_closest_point.h"
+#include "query/curve_closest/curve_closest_point.h"
+#include "query/curve_closest/spline_closest_point.h"
+#include "query/surface_closest/surface_closest_point.h"
 
 using ks_set::dist_l1;
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "curve/iso_curve.h"
+#include "curve/procedural/iso_curve.h"
 #include "eval/arc_length.h"
 #include "fit/surface_set/set_geometry_internal.h"
 #include "fit/surface_set/side_conditions_internal.h"

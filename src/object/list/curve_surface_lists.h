@@ -2,7 +2,7 @@
  * surfaces, with a cursor, that own their members.  The two are twins; only
  * their append functions differ, in the cursor: appending the first surface
  * makes its cell the cursor, appending a curve never moves the cursor
- * (ks_crvl_app_crv, in "curve/curve_list_append.h").
+ * (ks_crvl_app_crv, in "curve/records/curve_list_append.h").
  *
  * A list is sound when n >= 0, an empty list has null first cell and
  * cursor, and otherwise the first cell has a null prev, n cells follow each

@@ -41,49 +41,49 @@ typedef struct ks_lbs ks_lbs;
 typedef int (*ks_cls_cand_fn)(ks_spline *pw, void *data, double **roots);
 
 struct ks__layer_ops {
-    // curve/curve_division.h
+    // curve/editing/curve_division.h
     ks_curve *(*ks_crv_div)(ks_curve *crv, double t);
-    // curve/curve_edit.h
+    // curve/editing/curve_edit.h
     void (*ks_crv_chv_ln)(ks_curve *crv, double a, double b);
     void (*ks_crv_re_par)(double t, ks_curve *crv);
-    // curve/curve_list_append.h
+    // curve/records/curve_list_append.h
     void (*ks_crvl_app_crv)(ks_crvs_list *list, struct ks_curve *crv);
-    // curve/curve_merge.h
+    // curve/editing/curve_merge.h
     ks_spline *(*ks_bs_crv)(ks_curve *crv);
-    // curve/iso_curve.h
+    // curve/procedural/iso_curve.h
     ks_spline *(*ks_bs_srf_u)(double x, ks_surface *srf, ks_spline *bs);
     ks_spline *(*ks_bs_srf_v)(double x, ks_surface *srf, ks_spline *bs);
-    // curve/planar_orientation.h
+    // curve/analysis/planar_orientation.h
     int (*ks_get_3D_planar_bs_dir)(ks_spline *bs, const double *N);
     int (*ks_get_3D_planar_crv_dir)(ks_curve *crv, const double *N);
-    // curve/point_sets.h
+    // curve/conics/point_sets.h
     int (*ks_nrm_3pt)(const double *P0, const double *P1, const double *P2, int dim, double *N);
-    // curve/procedural_spline.h
+    // curve/procedural/procedural_spline.h
     int (*ks_bs_box_prc)(struct ks_spline *bs, int one_span, struct ks_mmbox *box);
     int (*ks_bs_db_prc)(ks_prc_bs **record, int x, int y);
     int (*ks_q_bs_prc)(const struct ks_spline *bs);
-    // curve/span_conversion.h
+    // curve/forms/span_conversion.h
     ks_spline *(*ks_bs_sp_to_Bez)(ks_spline *bs, ks_spline *out);
-    // curve/spline_compat.h
+    // curve/forms/spline_compat.h
     int (*ks_bs_compat_eps)(ks_spline *a, double tol_a, ks_spline *b, double tol_b);
-    // curve/spline_extend.h
+    // curve/editing/spline_extend.h
     int (*ks_bs_xtd_left)(ks_spline *bs, double x);
     int (*ks_bs_xtd_right)(ks_spline *bs, double x);
-    // curve/spline_rational.h
+    // curve/forms/spline_rational.h
     int (*ks_bs_make_rat)(ks_spline *bs);
     void (*ks_bs_to_hom)(ks_spline *bs);
     void (*ks_bs_to_real)(ks_spline *bs);
-    // curve/spline_reparam.h
+    // curve/forms/spline_reparam.h
     int (*ks_bs_wtab)(ks_spline *bs, double wa, double wb);
-    // curve/spline_split.h
+    // curve/editing/spline_split.h
     ks_spline *(*ks_bs_div)(ks_spline *bs, double t);
-    // curve_intersect/bounding_cake.h
+    // curve_intersect/trees/bounding_cake.h
     int (*ks_cake_Bez)(ks_surface *srf, ks_cake *cake);
     int (*ks_q_pt_on_cake)(const ks_cake *cake, const double *P, double tol, double ab[2]);
-    // curve_intersect/patch_record.h
+    // curve_intersect/trees/patch_record.h
     ks_biply *(*ks_bld_biply)(void);
     void (*ks_db_biply)(ks_biply **rec);
-    // curve_intersect/span_record.h
+    // curve_intersect/trees/span_record.h
     ks_ply *(*ks_bld_ply)(int dim);
     void (*ks_db_ply)(ks_ply **ply);
     int (*ks_pt_on_ply)(ks_ply *ply, const double *P, double *t, int *err);
@@ -115,61 +115,61 @@ struct ks__layer_ops {
     int (*ks_eval_pln)(double u, double v, ks_surface *srf, double *P);
     int (*ks_eval_srf_0_n)(double u, double v, ks_surface *srf, double *P, double *N);
     int (*ks_q_pln)(ks_surface *srf);
-    // mapping/curve_closest_point_map.h
+    // mapping/closest/curve_closest_point_map.h
     int (*rma_clspt_crv)(ks_ob *obj, const double *P, int n, double *t);
-    // mapping/pedge_parameter.h
+    // mapping/edges/pedge_parameter.h
     int (*rma_pedge_t_at_edge_t)(struct ks_tedge *te, double t, double *tp, double *tp_twin);
-    // object_layer/compact_classes.h
+    // object_layer/compact/compact_classes.h
     ks_class_record *(*ks__register_COMPACT_SPLINE_ID)(ks_class_record **registry);
     ks_class_record *(*ks__register_COMPACT_SURFACE_ID)(ks_class_record **registry);
-    // query/curve_closest_point.h
+    // query/curve_closest/curve_closest_point.h
     int (*ks_cls_crv)(ks_curve *crv, ks_cls_cand_fn cand, void *data, const double *P, double *d2, double *t, int *err);
-    // query/point_on_surface.h
+    // query/point_on/point_on_surface.h
     int (*ks_pt_on_srf)(ks_surface *srf, const double *P, double *u, double *v, double tol,
                         int *err);
-    // query/point_on_patch.h
+    // query/point_on/point_on_patch.h
     int (*ks_pt_on_sply)(const double *P, ks_biply *patch, double tol, ks_pt_on_srf_res *res, int *err);
-    // query/pole_test.h
+    // query/point_on/pole_test.h
     int (*ks_q_ob_singular_pt)(const ks_ob *ob, double u, double v, int *flags);
-    // query/ray_distance.h
+    // query/point_on/ray_distance.h
     double (*ks_dist_pt_to_ray)(const double *P, const double *A, const double *D, int n);
-    // query/spline_closest_point.h
+    // query/curve_closest/spline_closest_point.h
     int (*ks_cls_pt_bs)(ks_spline *bs, const double *P, double *t, int *err);
-    // query/surface_directions.h
+    // query/derivatives/surface_directions.h
     void (*ks_set_ssx_pdir)(const double *T, const double *Su, const double *Sv, double *duv,
                             int *err);
     int (*ks_set_tan_pl)(ks_srfd *d, ks_surface *pow, double k[2], double pdir[2][3],
                          double pduv[2][2], double adir[2][3], double aduv[2][2], int *err);
-    // query/surface_closest_point.h
+    // query/surface_closest/surface_closest_point.h
     int (*ks_cls_pt_srf)(ks_surface *srf, const double *P, double uv[2], int *err);
-    // surface/knot_insertion.h
+    // surface/knots/knot_insertion.h
     int (*ks_srf_add_kn)(double t, int mult, ks_surface *srf, int along_v, double tol);
     void (*ks_srf_knmeu)(double start, double end, ks_surface *srf);
     void (*ks_srf_knmev)(double start, double end, ks_surface *srf);
-    // surface/plate_class.h
+    // surface/classes/plate_class.h
     ks_class_record *(*ks__register_PLATE_ID)(ks_class_record **registry);
-    // surface/procedural_surface.h
+    // surface/procedural/procedural_surface.h
     int (*ks_srf_db_prc)(ks_prc_srf **record, int a, int b);
-    // surface/procedural_surface_copy.h
+    // surface/procedural/procedural_surface_copy.h
     int (*ks_q_srf_prc)(ks_surface *srf);
-    // surface/span_patch.h
+    // surface/control_net/span_patch.h
     ks_surface *(*ks_srf_sp_to_Bez)(ks_surface *srf, ks_surface *patch, int *err);
-    // surface/sub_surface.h
+    // surface/editing/sub_surface.h
     void (*ks_srf_sub_trim)(const double *uv0, const double *uv1, ks_surface *srf);
-    // surface/surface_box.h
+    // surface/control_net/surface_box.h
     void (*ks_set_box_srf)(ks_surface *srf);
-    // surface/surface_copy.h
+    // surface/control_net/surface_copy.h
     ks_surface *(*ks_srf_copy)(ks_surface *src, ks_surface *dst);
-    // surface/surface_properties.h
+    // surface/recognition/surface_properties.h
     int (*ks_get_srf_type)(ks_surface *srf);
     void (*ks_db_pro_srv)(void *record, int size);
-    // surface/surface_properties_internal.h
+    // surface/recognition/surface_properties_internal.h
     void (*ks__srf_drop_pro)(ks_surface *srf);
-    // surface/surface_weights.h
+    // surface/control_net/surface_weights.h
     void (*ks_srf_to_hom)(ks_surface *srf);
     void (*ks_srf_to_rat)(ks_surface *srf);
     void (*ks_srf_to_real)(ks_surface *srf);
-    // surface/triangle_patch.h
+    // surface/classes/triangle_patch.h
     ks_class_record *(*ks__register_TRIANGLE_ID)(ks_class_record **registry);
     // surface_intersect/records/intersection_records.h
     void (*ks_db_Hsegs_contents)(KS_XSS_HEADER *hsegs);

@@ -6,14 +6,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "curve/circular_arcs.h"
-#include "curve/conic_equations.h"
-#include "curve/curve_edit.h"
-#include "curve/curve_merge.h"
-#include "curve/curve_records.h"
-#include "curve/lines_circles.h"
-#include "curve/span_conversion.h"
-#include "curve/spline_records.h"
+#include "curve/conics/circular_arcs.h"
+#include "curve/conics/conic_equations.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/editing/curve_merge.h"
+#include "curve/records/curve_records.h"
+#include "curve/conics/lines_circles.h"
+#include "curve/forms/span_conversion.h"
+#include "curve/records/spline_records.h"
 #include "eval/knot_insertion.h"
 #include "object/core/hooks.h"
 #include "object/model/temp_pools.h"

@@ -4,10 +4,10 @@
 #include <new>
 #include <utility>
 
-#include "curve/conic_equations.h"
-#include "curve/curve_edit.h"
+#include "curve/conics/conic_equations.h"
+#include "curve/editing/curve_edit.h"
 #include "eval/surface_eval.h"
-#include "mapping/cubic_fitter.h"
+#include "mapping/fitting/cubic_fitter.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"

@@ -9,9 +9,9 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "simple_api/iges/iges_messages.h"
-#include "surface/sub_surface.h"
-#include "surface/surface_join.h"
-#include "surface/surface_orientation.h"
+#include "surface/editing/sub_surface.h"
+#include "surface/editing/surface_join.h"
+#include "surface/editing/surface_orientation.h"
 #include "object/topology/topology_records.h"
 
 namespace ks {

@@ -6,8 +6,8 @@
 
 #include "boolean/records/orientation_edits.h"
 #include "topology/edits/shell_from_face.h"
-#include "curve/curve_merge.h"
-#include "curve/curve_records.h"
+#include "curve/editing/curve_merge.h"
+#include "curve/records/curve_records.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "curve/curve_merge.h"
+#include "curve/editing/curve_merge.h"
 #include "eval/surface_eval.h"
 #include "fit/core/revolution_fit.h"
 #include "object/model/temp_pools.h"
@@ -30,14 +30,14 @@
 #include "simple_api/iges/iges_parameter_maps.h"
 #include "simple_api/iges/iges_parameters.h"
 #include "simple_api/settings.h"
-#include "surface/knot_removal.h"
+#include "surface/knots/knot_removal.h"
 #include "surface/construction/offset_surface.h"
-#include "surface/plane_constructors.h"
-#include "surface/span_patch.h"
-#include "surface/sub_surface.h"
-#include "surface/surface_join.h"
-#include "surface/surface_orientation.h"
-#include "surface/surface_weights.h"
+#include "surface/elementary/plane_constructors.h"
+#include "surface/control_net/span_patch.h"
+#include "surface/editing/sub_surface.h"
+#include "surface/editing/surface_join.h"
+#include "surface/editing/surface_orientation.h"
+#include "surface/control_net/surface_weights.h"
 #include "topology/records/planar_faces.h"
 
 namespace ks {

@@ -12,7 +12,7 @@
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_predicates.h"
 #include "object/surface/surface_record.h"
-#include "curve/curve_merge.h"
+#include "curve/editing/curve_merge.h"
 #include "simple_api/iges/iges_boundaries.h"
 #include "simple_api/iges/iges_check.h"
 #include "simple_api/iges/iges_converter_support.h"
@@ -20,7 +20,7 @@
 #include "simple_api/iges/iges_parameter_maps.h"
 #include "simple_api/iges/iges_parameters.h"
 #include "simple_api/iges/iges_seams.h"
-#include "surface/knot_insertion.h"
+#include "surface/knots/knot_insertion.h"
 #include "object/topology/topology_records.h"
 
 namespace ks {

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "curve/degree_elevation.h"
-#include "curve/spline_rational.h"
-#include "curve/spline_reparam.h"
-#include "curve/spline_records.h"
+#include "curve/forms/degree_elevation.h"
+#include "curve/forms/spline_rational.h"
+#include "curve/forms/spline_reparam.h"
+#include "curve/records/spline_records.h"
 #include "eval/knot_insertion.h"
 #include "eval/span_location.h"
 #include "eval/spline_knots.h"
@@ -13,7 +13,7 @@
 #include "object/core/tolerance.h"
 #include "object/model/derived_data.h"
 #include "surface/construction/skinning.h"
-#include "surface/spline_chain_internal.h"
+#include "surface/elementary/spline_chain_internal.h"
 
 namespace {
 

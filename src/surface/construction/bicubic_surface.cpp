@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "fit/core/compatible_cubic_fit.h"
-#include "curve/cubic_interp.h"
+#include "curve/fitting/cubic_interp.h"
 #include "object/core/hooks.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

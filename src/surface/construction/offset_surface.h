@@ -20,7 +20,7 @@
 #include "object/point/box.h"
 #include "object/point/point_list.h"
 #include "object/surface/surface_record.h"
-#include "surface/procedural_surface.h"
+#include "surface/procedural/procedural_surface.h"
 
 KS_BEGIN_DECLS
 

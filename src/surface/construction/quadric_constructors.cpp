@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "curve/circular_arcs.h"
+#include "curve/conics/circular_arcs.h"
 #include "fit/core/cubic_fit.h"
-#include "curve/lines_circles.h"
+#include "curve/conics/lines_circles.h"
 #include "fit/core/revolution_fit.h"
 #include "numerics/vector.h"
 #include "object/core/tolerance.h"

@@ -4,14 +4,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "curve/curve_edit.h"
-#include "curve/curve_merge.h"
-#include "curve/spline_algebra.h"
-#include "curve/spline_compat.h"
-#include "curve/spline_rational.h"
-#include "curve/spline_reparam.h"
-#include "curve_intersect/crossing_ring.h"
-#include "curve_intersect/curve_crossings.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/editing/curve_merge.h"
+#include "curve/analysis/spline_algebra.h"
+#include "curve/forms/spline_compat.h"
+#include "curve/forms/spline_rational.h"
+#include "curve/forms/spline_reparam.h"
+#include "curve_intersect/curve_curve/crossing_ring.h"
+#include "curve_intersect/curve_curve/curve_crossings.h"
 #include "eval/knot_insertion.h"
 #include "fit/core/least_squares.h"
 #include "fit/core/least_squares_conditions.h"
@@ -28,7 +28,7 @@
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
-#include "surface/surface_weights.h"
+#include "surface/control_net/surface_weights.h"
 #include "topology/records/topology_builders.h"
 
 namespace {

@@ -4,16 +4,16 @@
 #include <cmath>
 #include <new>
 
-#include "curve/periodic_cubic.h"
-#include "curve/span_conversion.h"
-#include "curve/plane_crossing_iterations.h"
+#include "curve/fitting/periodic_cubic.h"
+#include "curve/forms/span_conversion.h"
+#include "curve/analysis/plane_crossing_iterations.h"
 #include "eval/curve_eval.h"
 #include "eval/knot_insertion.h"
 #include "eval/spline_knots.h"
 #include "fit/similar_spline_refit.h"
 #include "fit/core/spline_fit.h"
-#include "curve/cubic_interpolation.h"
-#include "curve/point_sets.h"
+#include "curve/fitting/cubic_interpolation.h"
+#include "curve/conics/point_sets.h"
 #include "object/core/hooks.h"
 #include "object/core/scratch_internal.h"
 #include "object/model/temp_pools.h"

@@ -13,8 +13,8 @@
 #include "numerics/vector.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
-#include "query/point_on_surface.h"
-#include "surface/surface_properties.h"
+#include "query/point_on/point_on_surface.h"
+#include "surface/recognition/surface_properties.h"
 #include "surface_intersect/analytic/angle_rooter.h"
 #include "surface_intersect/bispan/common_normal_records.h"
 

@@ -15,7 +15,7 @@
 
 #include "object/core/api.h"
 #include "object/surface/surface_record.h"
-#include "surface/surface_properties.h"
+#include "surface/recognition/surface_properties.h"
 
 KS_BEGIN_DECLS
 

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "curve/circular_arcs.h"
-#include "curve/curve_edit.h"
-#include "curve/curve_merge.h"
-#include "curve/curve_records.h"
-#include "curve/span_conversion.h"
+#include "curve/conics/circular_arcs.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/editing/curve_merge.h"
+#include "curve/records/curve_records.h"
+#include "curve/forms/span_conversion.h"
 #include "eval/surface_eval.h"
 #include "object/core/growing_table_internal.h"
 #include "object/model/temp_pools.h"
@@ -16,8 +16,8 @@
 #include "object/list/curve_surface_lists.h"
 #include "object/model/attributes.h"
 #include "object/parametric/parametric.h"
-#include "query/point_on_surface.h"
-#include "query/point_on_surface_tolerance.h"
+#include "query/point_on/point_on_surface.h"
+#include "query/point_on/point_on_surface_tolerance.h"
 #include "surface_intersect/analytic/analytic_pair_types.h"
 #include "surface_intersect/records/header_marks_internal.h"
 

@@ -3,14 +3,14 @@
 
 #include <cmath>
 
-#include "curve/cubic_bezier.h"
-#include "curve/plane_crossing_iterations.h"
+#include "curve/fitting/cubic_bezier.h"
+#include "curve/analysis/plane_crossing_iterations.h"
 #include "eval/surface_eval.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/model/derived_data.h"
 #include "object/model/generic.h"
-#include "query/surface_directions.h"
+#include "query/derivatives/surface_directions.h"
 #include "surface_intersect/analytic/conic_span_nodes_internal.h"
 #include "surface_intersect/analytic/plane_crossings.h"
 

@@ -5,7 +5,7 @@
 #define KS_SURFACE_INTERSECT_CYLINDER_PAIR_TYPE_H
 
 #include "object/core/api.h"
-#include "surface/surface_properties.h"
+#include "surface/recognition/surface_properties.h"
 
 KS_BEGIN_DECLS
 

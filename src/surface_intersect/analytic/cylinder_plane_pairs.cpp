@@ -4,16 +4,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "curve/curve_edit.h"
-#include "curve/curve_list_append.h"
-#include "curve/lines_circles.h"
-#include "curve_intersect/closed_form_crossings.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/records/curve_list_append.h"
+#include "curve/conics/lines_circles.h"
+#include "curve_intersect/closed_forms/closed_form_crossings.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/generic.h"
 #include "object/point/point_list.h"
-#include "query/point_inversion.h"
+#include "query/point_on/point_inversion.h"
 #include "surface_intersect/analytic/cylinder_pair_type.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "object/core/tolerance.h"
 #include "object/model/attributes.h"
 #include "object/point/box.h"
-#include "query/surface_foot.h"
+#include "query/surface_closest/surface_foot.h"
 
 namespace {
 

@@ -4,15 +4,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "curve/curve_edit.h"
-#include "curve/lines_circles.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/conics/lines_circles.h"
 #include "numerics/sorting.h"
 #include "numerics/vector.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"
-#include "query/point_inversion.h"
-#include "surface/surface_properties.h"
+#include "query/point_on/point_inversion.h"
+#include "surface/recognition/surface_properties.h"
 #include "surface_intersect/analytic/angle_rooter.h"
 #include "surface_intersect/analytic/knot_curve_crossings.h"
 #include "surface_intersect/records/point_array_test.h"

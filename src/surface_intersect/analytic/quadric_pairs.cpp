@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "curve/conic_arcs.h"
-#include "curve/curve_edit.h"
-#include "curve/curve_list_append.h"
-#include "curve/lines_circles.h"
+#include "curve/conics/conic_arcs.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/records/curve_list_append.h"
+#include "curve/conics/lines_circles.h"
 #include "numerics/sorting.h"
 #include "numerics/vector.h"
 #include "object/core/hooks.h"
@@ -17,8 +17,8 @@
 #include "object/list/curve_surface_lists.h"
 #include "object/point/point_list.h"
 #include "object/spline/spline_record.h"
-#include "query/point_inversion.h"
-#include "surface/surface_properties.h"
+#include "query/point_on/point_inversion.h"
+#include "surface/recognition/surface_properties.h"
 #include "surface_intersect/analytic/angle_rooter.h"
 #include "surface_intersect/analytic/knot_curve_crossings.h"
 #include "surface_intersect/records/point_array_test.h"

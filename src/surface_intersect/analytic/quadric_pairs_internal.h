@@ -9,7 +9,7 @@
 
 #include "object/core/hooks.h"
 #include "object/curve/curve_record.h"
-#include "surface/surface_properties.h"
+#include "surface/recognition/surface_properties.h"
 #include "surface_intersect/analytic/knot_curve_crossings.h"
 #include "surface_intersect/analytic/quadric_pairs.h"
 

@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "object/core/tolerance.h"
-#include "surface/surface_properties.h"
+#include "surface/recognition/surface_properties.h"
 #include "surface_intersect/analytic/analytic_pair_types.h"
 #include "surface_intersect/bispan/bispan_tree.h"
 #include "surface_intersect/analytic/cylinder_pair_type.h"

@@ -6,7 +6,7 @@
 #include "numerics/vector.h"
 #include "object/core/tolerance.h"
 #include "object/point/point_list.h"
-#include "query/point_inversion.h"
+#include "query/point_on/point_inversion.h"
 #include "surface_intersect/analytic/analytic_pair_types.h"
 #include "surface_intersect/analytic/circle_helpers.h"
 #include "surface_intersect/analytic/cylinder_plane_pairs.h"

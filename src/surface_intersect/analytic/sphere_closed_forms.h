@@ -7,7 +7,7 @@
 #define KS_SURFACE_INTERSECT_SPHERE_CLOSED_FORMS_H
 
 #include "object/core/api.h"
-#include "surface/surface_properties.h"
+#include "surface/recognition/surface_properties.h"
 #include "surface_intersect/records/intersection_records.h"
 
 KS_BEGIN_DECLS

@@ -4,17 +4,17 @@
 #include <cmath>
 #include <cstring>
 
-#include "curve/curve_records.h"
-#include "curve/curve_edit.h"
-#include "curve/curve_merge.h"
-#include "curve/iso_curve.h"
-#include "curve_intersect/crossing_ring.h"
-#include "curve_intersect/curve_crossings.h"
+#include "curve/records/curve_records.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/editing/curve_merge.h"
+#include "curve/procedural/iso_curve.h"
+#include "curve_intersect/curve_curve/crossing_ring.h"
+#include "curve_intersect/curve_curve/curve_crossings.h"
 #include "object/core/hooks.h"
 #include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/surface/surface_predicates.h"
-#include "surface/span_patch.h"
+#include "surface/control_net/span_patch.h"
 #include "surface_intersect/curves/edge_curve_pcurve.h"
 #include "surface_intersect/curves/pcurve_walk_internal.h"
 

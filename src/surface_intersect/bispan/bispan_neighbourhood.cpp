@@ -7,7 +7,7 @@
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/surface/surface_record.h"
-#include "surface/surface_nodes.h"
+#include "surface/control_net/surface_nodes.h"
 #include "surface_intersect/records/record_blocks_internal.h"
 
 namespace {

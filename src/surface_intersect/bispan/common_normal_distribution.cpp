@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "curve_intersect/span_record.h"
+#include "curve_intersect/trees/span_record.h"
 #include "eval/span_location.h"
 #include "eval/surface_eval.h"
 #include "object/core/hooks.h"
@@ -13,7 +13,7 @@
 #include "object/model/eval_records.h"
 #include "object/point/box.h"
 #include "numerics/vector.h"
-#include "query/point_on_curve.h"
+#include "query/point_on/point_on_curve.h"
 #include "surface_intersect/analytic/analytic_common_normals.h"
 #include "surface_intersect/bispan/bispan_neighbourhood.h"
 #include "surface_intersect/bispan/bispan_targets_internal.h"
@@ -22,7 +22,7 @@
 #include "surface_intersect/bispan/common_normal_records.h"
 #include "surface_intersect/bispan/common_normal_search.h"
 #include "surface_intersect/records/data_point_rings.h"
-#include "query/pole_test.h"
+#include "query/point_on/pole_test.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "object/core/hooks.h"
 #include "object/point/box.h"
-#include "surface/surface_properties.h"
+#include "surface/recognition/surface_properties.h"
 #include "surface_intersect/records/record_blocks_internal.h"
 
 namespace {

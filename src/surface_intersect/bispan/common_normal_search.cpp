@@ -7,14 +7,14 @@
 #include <cstdint>
 
 #include "object/intersection/curve_intersection_records.h"
-#include "curve_intersect/patch_record.h"
+#include "curve_intersect/trees/patch_record.h"
 #include "eval/surface_normals.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/model/eval_records.h"
 #include "object/point/box.h"
-#include "query/point_inversion.h"
-#include "surface/surface_properties.h"
+#include "query/point_on/point_inversion.h"
+#include "surface/recognition/surface_properties.h"
 #include "surface_intersect/bispan/bispan_neighbourhood.h"
 #include "surface_intersect/bispan/bispan_tree.h"
 #include "surface_intersect/bispan/common_normal_distribution.h"

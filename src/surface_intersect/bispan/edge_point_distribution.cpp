@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "curve_intersect/patch_record.h"
-#include "curve_intersect/span_record.h"
+#include "curve_intersect/trees/patch_record.h"
+#include "curve_intersect/trees/span_record.h"
 #include "eval/curve_eval.h"
 #include "eval/span_location.h"
 #include "eval/surface_normals.h"
@@ -18,7 +18,7 @@
 #include "surface_intersect/records/data_point_builders.h"
 #include "surface_intersect/records/data_point_rings.h"
 #include "surface_intersect/bispan/edge_point_distribution_internal.h"
-#include "query/pole_test.h"
+#include "query/point_on/pole_test.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "object/core/api.h"
 #include "object/intersection/curve_intersection_records.h"
-#include "query/point_on_patch.h"
+#include "query/point_on/point_on_patch.h"
 #include "surface_intersect/records/surface_pair_records.h"
 
 KS_BEGIN_DECLS

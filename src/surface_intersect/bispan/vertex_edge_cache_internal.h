@@ -5,7 +5,7 @@
 
 #include "object/intersection/curve_intersection_records.h"
 #include "object/surface/surface_record.h"
-#include "query/point_on_patch.h"
+#include "query/point_on/point_on_patch.h"
 #include "surface_intersect/records/surface_pair_records.h"
 #include "surface_intersect/bispan/vertex_edge_cache.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "eval/knot_chain_internal.h"
-#include "mapping/curve_pullback.h"
+#include "mapping/pullback/curve_pullback.h"
 #include "numerics/linear_solvers.h"
 #include "object/core/hooks.h"
 #include "object/model/class_registry.h"

@@ -3,14 +3,14 @@
 
 #include <algorithm>
 
-#include "mapping/face_piece_fit.h"
+#include "mapping/fitting/face_piece_fit.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
 #include "object/surface/surface_record.h"
-#include "curve/curve_edit.h"
-#include "curve/curve_merge.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/editing/curve_merge.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "curve/curve_merge.h"
-#include "curve_intersect/patch_record.h"
-#include "curve/plane_crossing_iterations.h"
+#include "curve/editing/curve_merge.h"
+#include "curve_intersect/trees/patch_record.h"
+#include "curve/analysis/plane_crossing_iterations.h"
 #include "eval/curve_eval.h"
 #include "object/model/attributes.h"
 #include "object/model/eval_records.h"

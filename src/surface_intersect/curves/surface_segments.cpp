@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "surface_intersect/curves/piece_chain_fit.h"
-#include "curve/curve_edit.h"
-#include "curve/curve_merge.h"
-#include "curve_intersect/patch_record.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/editing/curve_merge.h"
+#include "curve_intersect/trees/patch_record.h"
 #include "eval/arc_length.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
@@ -16,7 +16,7 @@
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
 #include "object/surface/surface_record.h"
-#include "surface/surface_properties.h"
+#include "surface/recognition/surface_properties.h"
 #include "surface_intersect/resolution/bispan_pair_resolution.h"
 #include "surface_intersect/bispan/bispan_tree.h"
 #include "surface_intersect/bispan/common_normal_distribution.h"

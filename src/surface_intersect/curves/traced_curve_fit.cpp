@@ -8,16 +8,16 @@
 
 #include <cmath>
 
-#include "curve/conic_arcs.h"
-#include "curve/cubic_bezier.h"
-#include "curve/curve_edit.h"
-#include "curve/spline_reparam.h"
+#include "curve/conics/conic_arcs.h"
+#include "curve/fitting/cubic_bezier.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/forms/spline_reparam.h"
 #include "eval/curve_eval.h"
 #include "eval/knot_insertion.h"
 #include "eval/surface_eval.h"
-#include "query/spline_extremes.h"
-#include "curve/curve_merge.h"
-#include "curve/plane_crossing_iterations.h"
+#include "query/curve_closest/spline_extremes.h"
+#include "curve/editing/curve_merge.h"
+#include "curve/analysis/plane_crossing_iterations.h"
 #include "numerics/roots.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"

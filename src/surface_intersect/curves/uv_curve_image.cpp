@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "curve/curve_edit.h"
-#include "curve/curve_merge.h"
-#include "curve/curve_records.h"
-#include "curve/iso_curve.h"
-#include "curve/spline_reparam.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/editing/curve_merge.h"
+#include "curve/records/curve_records.h"
+#include "curve/procedural/iso_curve.h"
+#include "curve/forms/spline_reparam.h"
 #include "eval/curve_eval.h"
 #include "eval/spline_knots.h"
 #include "object/core/tolerance.h"

@@ -9,7 +9,7 @@
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
 #include "numerics/vector.h"
-#include "query/surface_closest_point.h"
+#include "query/surface_closest/surface_closest_point.h"
 #include "surface_intersect/bispan/bispan_neighbourhood.h"
 #include "surface_intersect/resolution/bispan_pair_resolution.h"
 #include "surface_intersect/bispan/bispan_tree.h"

@@ -8,8 +8,8 @@
 
 #include <cmath>
 
-#include "curve/curve_merge.h"
-#include "curve/curve_records.h"
+#include "curve/editing/curve_merge.h"
+#include "curve/records/curve_records.h"
 #include "eval/surface_normals.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"

@@ -11,15 +11,15 @@
 
 #include <cmath>
 
-#include "curve/curve_division.h"
-#include "curve/curve_list_append.h"
-#include "curve/curve_merge.h"
-#include "curve/curve_records.h"
-#include "curve/spline_records.h"
-#include "curve/iso_curve.h"
-#include "curve_intersect/crossing_cleanup.h"
-#include "curve_intersect/crossing_ring.h"
-#include "curve_intersect/curve_crossings.h"
+#include "curve/editing/curve_division.h"
+#include "curve/records/curve_list_append.h"
+#include "curve/editing/curve_merge.h"
+#include "curve/records/curve_records.h"
+#include "curve/records/spline_records.h"
+#include "curve/procedural/iso_curve.h"
+#include "curve_intersect/curve_curve/crossing_cleanup.h"
+#include "curve_intersect/curve_curve/crossing_ring.h"
+#include "curve_intersect/curve_curve/curve_crossings.h"
 #include "eval/curve_eval.h"
 #include "eval/surface_eval.h"
 #include "eval/surface_normals.h"
@@ -31,9 +31,9 @@
 #include "object/point/box.h"
 #include "object/point/point_list.h"
 #include "object/surface/surface_predicates.h"
-#include "query/point_on_curve.h"
-#include "query/point_on_surface_tolerance.h"
-#include "surface/surface_properties.h"
+#include "query/point_on/point_on_curve.h"
+#include "query/point_on/point_on_surface_tolerance.h"
+#include "surface/recognition/surface_properties.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "curve/curve_edit.h"
-#include "curve/curve_merge.h"
-#include "curve/curve_records.h"
-#include "curve/spline_records.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/editing/curve_merge.h"
+#include "curve/records/curve_records.h"
+#include "curve/records/spline_records.h"
 #include "eval/curve_eval.h"
 #include "eval/span_location.h"
 #include "numerics/vector.h"
@@ -19,8 +19,8 @@
 #include "object/point/box.h"
 #include "object/surface/surface_predicates.h"
 #include "object/surface/surface_record.h"
-#include "query/point_on_surface_tolerance.h"
-#include "query/surface_closest_point.h"
+#include "query/point_on/point_on_surface_tolerance.h"
+#include "query/surface_closest/surface_closest_point.h"
 #include "surface_intersect/bispan/common_normal_records.h"
 #include "surface_intersect/records/data_point_rings.h"
 #include "surface_intersect/curves/edge_curve_pcurve.h"

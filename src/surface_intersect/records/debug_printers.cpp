@@ -7,7 +7,7 @@
 
 #include "object/point/box.h"
 #include "object/surface/surface_record.h"
-#include "query/point_on_patch.h"
+#include "query/point_on/point_on_patch.h"
 #include "surface_intersect/bispan/bispan_neighbourhood.h"
 #include "surface_intersect/bispan/bispan_tree.h"
 

@@ -11,11 +11,11 @@
 #include "object/core/tolerance_predicates.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
-#include "query/surface_closest_point.h"
-#include "query/surface_directions.h"
+#include "query/surface_closest/surface_closest_point.h"
+#include "query/derivatives/surface_directions.h"
 #include "surface_intersect/records/data_point_rings.h"
 #include "surface_intersect/resolution/pole_branches.h"
-#include "query/pole_test.h"
+#include "query/point_on/pole_test.h"
 #include "surface_intersect/records/ring_walk_internal.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/surface/surface_record.h"
-#include "surface/surface_nodes.h"
+#include "surface/control_net/surface_nodes.h"
 #include "surface_intersect/bispan/bispan_neighbourhood.h"
 #include "surface_intersect/records/data_point_rings.h"
 #include "surface_intersect/records/point_record_adjustment.h"

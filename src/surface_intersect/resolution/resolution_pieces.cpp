@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "curve_intersect/bounding_cake.h"
+#include "curve_intersect/trees/bounding_cake.h"
 #include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/surface/surface_record.h"

@@ -8,7 +8,7 @@
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
-#include "query/surface_foot.h"
+#include "query/surface_closest/surface_foot.h"
 
 namespace {
 

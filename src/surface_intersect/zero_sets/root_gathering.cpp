@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "curve/iso_curve.h"
+#include "curve/procedural/iso_curve.h"
 #include "eval/surface_eval.h"
 #include "numerics/roots.h"
 #include "numerics/vector.h"
@@ -15,7 +15,7 @@
 #include "object/model/generic.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_predicates.h"
-#include "surface/span_patch.h"
+#include "surface/control_net/span_patch.h"
 #include "surface_intersect/records/segment_records.h"
 #include "surface_intersect/zero_sets/zero_grid_internal.h"
 

@@ -7,8 +7,8 @@
 #include "object/core/growing_table_internal.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
-#include "surface/surface_copy.h"
-#include "surface/surface_split.h"
+#include "surface/control_net/surface_copy.h"
+#include "surface/editing/surface_split.h"
 #include "surface_intersect/zero_sets/zero_grid_internal.h"
 
 namespace {

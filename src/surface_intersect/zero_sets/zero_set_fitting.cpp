@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "curve/cubic_bezier.h"
-#include "curve/curve_merge.h"
+#include "curve/fitting/cubic_bezier.h"
+#include "curve/editing/curve_merge.h"
 #include "eval/surface_eval.h"
 #include "numerics/vector.h"
 #include "object/core/hooks.h"

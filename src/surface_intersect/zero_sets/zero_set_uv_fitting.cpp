@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "curve/conic_arcs.h"
-#include "curve/lines_circles.h"
-#include "curve/plane_crossing_iterations.h"
+#include "curve/conics/conic_arcs.h"
+#include "curve/conics/lines_circles.h"
+#include "curve/analysis/plane_crossing_iterations.h"
 #include "eval/curve_eval.h"
 #include "eval/surface_eval.h"
 #include "numerics/vector.h"

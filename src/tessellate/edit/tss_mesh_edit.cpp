@@ -9,7 +9,7 @@
 #include "object/model/class_registry.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
-#include "mapping/pedge_parameter.h"
+#include "mapping/edges/pedge_parameter.h"
 #include "tessellate/tss_eval_context.h"
 #include "object/topology/topology_records.h"
 

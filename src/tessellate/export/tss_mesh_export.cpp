@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "curve/circular_arcs.h"
-#include "curve/curve_edit.h"
-#include "curve/lines_circles.h"
+#include "curve/conics/circular_arcs.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/conics/lines_circles.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"

@@ -8,7 +8,7 @@
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
-#include "surface/surface_nodes.h"
+#include "surface/control_net/surface_nodes.h"
 
 namespace {
 

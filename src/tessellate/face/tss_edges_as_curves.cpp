@@ -13,7 +13,7 @@
 #include "object/point/box.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
-#include "curve/iso_curve.h"
+#include "curve/procedural/iso_curve.h"
 #include "tessellate/edit/tss_mesh_edit.h"
 #include "tessellate/tss_eval_context.h"
 #include "object/topology/topology_records.h"

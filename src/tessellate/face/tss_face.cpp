@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "curve/curve_merge.h"
+#include "curve/editing/curve_merge.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/model/class_registry.h"

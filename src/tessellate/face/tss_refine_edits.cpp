@@ -8,7 +8,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
-#include "mapping/pedge_parameter.h"
+#include "mapping/edges/pedge_parameter.h"
 #include "tessellate/face/tss_subd_crit.h"
 #include "tessellate/edit/tss_mesh_edit.h"
 #include "tessellate/query/tss_poly_uv.h"

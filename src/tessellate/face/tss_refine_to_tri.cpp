@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "numerics/distance.h"
-#include "curve/point_sets.h"
+#include "curve/conics/point_sets.h"
 #include "object/core/tolerance.h"
 #include "tessellate/edit/tss_mesh_edit.h"
 #include "tessellate/query/tss_poly_uv.h"

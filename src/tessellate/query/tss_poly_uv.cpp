@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "curve/point_sets.h"
+#include "curve/conics/point_sets.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/class_registry.h"

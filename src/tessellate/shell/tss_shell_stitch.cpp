@@ -9,7 +9,7 @@
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
 #include "ptr_index_map.h"
-#include "query/curve_closest_point.h"
+#include "query/curve_closest/curve_closest_point.h"
 #include "tessellate/edit/tss_mesh_edit.h"
 #include "tessellate/shell/tss_mesh_union.h"
 #include "tessellate/shell/tss_shell_stitch_internal.h"

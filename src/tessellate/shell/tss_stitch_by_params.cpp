@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "mapping/pedge_parameter.h"
+#include "mapping/edges/pedge_parameter.h"
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "tessellate/edit/tss_mesh_edit.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "curve/curve_records.h"
+#include "curve/records/curve_records.h"
 #include "object/core/tolerance.h"
 #include "topology/boundary/loop_operations.h"
 #include "object/topology/tedge_accessors.h"
@@ -12,10 +12,10 @@
 #include "topology/boundary/loop_split_internal.h"
 #include "topology/boundary/boundary_orientation.h"
 #include "topology/classification/edge_continuity.h"
-#include "curve/curve_merge.h"
+#include "curve/editing/curve_merge.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
-#include "surface/surface_copy.h"
+#include "surface/control_net/surface_copy.h"
 
 namespace {
 

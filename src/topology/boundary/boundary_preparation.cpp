@@ -4,11 +4,11 @@
 
 #include <cmath>
 
-#include "curve/lines_circles.h"
-#include "curve/span_conversion.h"
-#include "curve/spline_algebra.h"
-#include "curve/spline_extend.h"
-#include "curve/spline_split.h"
+#include "curve/conics/lines_circles.h"
+#include "curve/forms/span_conversion.h"
+#include "curve/analysis/spline_algebra.h"
+#include "curve/editing/spline_extend.h"
+#include "curve/editing/spline_split.h"
 #include "eval/knot_insertion.h"
 #include "numerics/roots.h"
 #include "object/core/hooks.h"
@@ -19,7 +19,7 @@
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
-#include "query/pole_test.h"
+#include "query/point_on/pole_test.h"
 #include "topology/records/topology_builders.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "curve/curve_edit.h"
-#include "curve/spline_reparam.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/forms/spline_reparam.h"
 #include "eval/knot_vectors.h"
 #include "eval/spline_knots.h"
 #include "object/core/tolerance.h"
@@ -12,8 +12,8 @@
 #include "object/point/box.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
-#include "surface/sub_surface.h"
-#include "surface/surface_orientation.h"
+#include "surface/editing/sub_surface.h"
+#include "surface/editing/surface_orientation.h"
 #include "object/topology/tedge_accessors.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "mapping/curve_closest_point_map.h"
+#include "mapping/closest/curve_closest_point_map.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

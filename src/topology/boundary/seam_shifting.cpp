@@ -2,16 +2,16 @@
 
 #include <cmath>
 
-#include "curve/iso_curve.h"
-#include "curve_intersect/crossing_ring.h"
-#include "curve_intersect/curve_crossings.h"
+#include "curve/procedural/iso_curve.h"
+#include "curve_intersect/curve_curve/crossing_ring.h"
+#include "curve_intersect/curve_curve/curve_crossings.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_predicates.h"
 #include "object/surface/surface_record.h"
-#include "surface/surface_properties.h"
+#include "surface/recognition/surface_properties.h"
 
 namespace {
 

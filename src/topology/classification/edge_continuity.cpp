@@ -7,8 +7,8 @@
 #include "eval/surface_normals.h"
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"
-#include "query/point_on_surface.h"
-#include "query/surface_foot.h"
+#include "query/point_on/point_on_surface.h"
+#include "query/surface_closest/surface_foot.h"
 #include "object/topology/topology_ring_internal.h"
 #include "object/topology/tedge_accessors.h"
 

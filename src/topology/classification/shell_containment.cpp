@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "topology/records/topology_queries.h"
-#include "curve/curve_records.h"
-#include "curve/lines_circles.h"
+#include "curve/records/curve_records.h"
+#include "curve/conics/lines_circles.h"
 #include "topology/crossings/edge_face_crossings.h"
 #include "topology/crossings/face_edge_records.h"
 #include "object/core/tolerance.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "curve/curve_records.h"
+#include "curve/records/curve_records.h"
 #include "object/core/tolerance.h"
 #include "object/topology/tedge_accessors.h"
 

@@ -11,7 +11,7 @@
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/parametric/parametric.h"
-#include "query/surface_closest_point.h"
+#include "query/surface_closest/surface_closest_point.h"
 #include "surface_intersect/resolution/pole_branches.h"
 #include "topology/crossings/point_face_classification.h"
 #include "object/topology/tedge_queries.h"

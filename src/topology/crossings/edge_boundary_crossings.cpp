@@ -4,20 +4,20 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "curve_intersect/crossing_ring.h"
-#include "curve_intersect/crossing_ring_internal.h"
-#include "curve_intersect/curve_crossings.h"
+#include "curve_intersect/curve_curve/crossing_ring.h"
+#include "curve_intersect/curve_curve/crossing_ring_internal.h"
+#include "curve_intersect/curve_curve/curve_crossings.h"
 #include "topology/crossings/face_edge_records.h"
-#include "curve_intersect/face_tangency.h"
-#include "curve/curve_records.h"
+#include "curve_intersect/curve_surface/face_tangency.h"
+#include "curve/records/curve_records.h"
 #include "eval/curve_eval.h"
 #include "eval/surface_normals.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/point/point_list.h"
-#include "query/tedge_evaluation.h"
-#include "query/tedge_iterations.h"
+#include "query/iterations/tedge_evaluation.h"
+#include "query/iterations/tedge_iterations.h"
 #include "object/topology/tedge_accessors.h"
 #include "object/topology/tedge_queries.h"
 

@@ -12,8 +12,8 @@
 #include "object/curve/curve_record.h"
 #include "object/parametric/parametric.h"
 #include "object/point/point_list.h"
-#include "query/surface_closest_point.h"
-#include "query/tedge_evaluation.h"
+#include "query/surface_closest/surface_closest_point.h"
+#include "query/iterations/tedge_evaluation.h"
 #include "topology/crossings/point_face_classification.h"
 #include "object/topology/tedge_accessors.h"
 

@@ -5,16 +5,16 @@
 #include <cmath>
 
 #include "topology/classification/vertex_parameter.h"
-#include "curve/curve_records.h"
-#include "curve_intersect/crossing_ring.h"
-#include "curve_intersect/curve_crossings.h"
+#include "curve/records/curve_records.h"
+#include "curve_intersect/curve_curve/crossing_ring.h"
+#include "curve_intersect/curve_curve/curve_crossings.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/core/tolerance_predicates.h"
 #include "object/curve/curve_record.h"
 #include "object/parametric/parametric.h"
-#include "query/point_on_curve.h"
-#include "query/surface_closest_point.h"
+#include "query/point_on/point_on_curve.h"
+#include "query/surface_closest/surface_closest_point.h"
 #include "object/topology/tedge_accessors.h"
 #include "topology/records/topology_builders.h"
 

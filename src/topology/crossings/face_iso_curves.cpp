@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstddef>
 
-#include "curve/curve_edit.h"
-#include "curve/curve_records.h"
-#include "curve/iso_curve.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/records/curve_records.h"
+#include "curve/procedural/iso_curve.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "curve_intersect/face_tangency.h"
+#include "curve_intersect/curve_surface/face_tangency.h"
 #include "eval/surface_eval.h"
 #include "eval/surface_normals.h"
 #include "numerics/vector.h"
@@ -17,10 +17,10 @@
 #include "object/point/point_list.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
-#include "query/point_on_curve.h"
-#include "query/surface_foot.h"
-#include "query/tedge_evaluation.h"
-#include "query/tedge_iterations.h"
+#include "query/point_on/point_on_curve.h"
+#include "query/surface_closest/surface_foot.h"
+#include "query/iterations/tedge_evaluation.h"
+#include "query/iterations/tedge_iterations.h"
 #include "surface_intersect/analytic/plane_crossings.h"
 #include "object/topology/tedge_accessors.h"
 

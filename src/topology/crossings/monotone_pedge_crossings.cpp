@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "curve/span_conversion.h"
+#include "curve/forms/span_conversion.h"
 #include "eval/curve_eval.h"
 #include "numerics/roots.h"
 #include "object/core/hooks.h"

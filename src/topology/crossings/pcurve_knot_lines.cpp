@@ -5,17 +5,17 @@
 #include <cstddef>
 #include <utility>
 
-#include "curve/curve_records.h"
-#include "curve/lines_circles.h"
-#include "curve_intersect/crossing_ring.h"
-#include "curve_intersect/curve_crossings.h"
+#include "curve/records/curve_records.h"
+#include "curve/conics/lines_circles.h"
+#include "curve_intersect/curve_curve/crossing_ring.h"
+#include "curve_intersect/curve_curve/curve_crossings.h"
 #include "eval/knot_insertion.h"
 #include "eval/span_location.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "surface/surface_nodes.h"
+#include "surface/control_net/surface_nodes.h"
 #include "object/topology/ring_walk_internal.h"
 
 namespace {

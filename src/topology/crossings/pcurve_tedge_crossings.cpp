@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "curve_intersect/crossing_ring.h"
-#include "curve_intersect/curve_crossings.h"
+#include "curve_intersect/curve_curve/crossing_ring.h"
+#include "curve_intersect/curve_curve/curve_crossings.h"
 #include "eval/curve_eval.h"
 #include "eval/surface_eval.h"
-#include "mapping/curve_closest_point_map.h"
-#include "mapping/pedge_parameter.h"
-#include "mapping/surface_closest_point_map.h"
+#include "mapping/closest/curve_closest_point_map.h"
+#include "mapping/edges/pedge_parameter.h"
+#include "mapping/closest/surface_closest_point_map.h"
 #include "numerics/vector.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
@@ -22,7 +22,7 @@
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
 #include "object/surface/surface_record.h"
-#include "query/curve_closest_point.h"
+#include "query/curve_closest/curve_closest_point.h"
 #include "topology/crossings/curve_boundary_crossings_internal.h"
 #include "object/topology/ring_walk_internal.h"
 #include "object/topology/tedge_accessors.h"

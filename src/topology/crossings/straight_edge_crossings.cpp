@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstddef>
 
-#include "curve_intersect/analytic_span_crossings.h"
+#include "curve_intersect/closed_forms/analytic_span_crossings.h"
 #include "topology/crossings/edge_face_crossings_internal.h"
 #include "topology/crossings/face_edge_records.h"
-#include "curve_intersect/surface_crossing_ring.h"
-#include "curve/span_conversion.h"
+#include "curve_intersect/curve_surface/surface_crossing_ring.h"
+#include "curve/forms/span_conversion.h"
 #include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
@@ -18,7 +18,7 @@
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
 #include "object/surface/surface_record.h"
-#include "query/point_on_surface.h"
+#include "query/point_on/point_on_surface.h"
 #include "topology/crossings/point_face_classification.h"
 #include "object/topology/tedge_accessors.h"
 

@@ -2,7 +2,7 @@
 
 #include "object/model/class_registry.h"
 #include "object/surface/surface_record.h"
-#include "surface/knot_insertion.h"
+#include "surface/knots/knot_insertion.h"
 #include "topology/records/topology_builders.h"
 
 namespace {

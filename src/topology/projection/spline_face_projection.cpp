@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "curve_intersect/box_tree.h"
+#include "curve_intersect/trees/box_tree.h"
 #include "fit/core/allocation_watch_internal.h"
 #include "numerics/vector.h"
 #include "object/core/hooks.h"

@@ -14,7 +14,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "eval/knot_insertion.h"
-#include "query/spline_closest_point.h"
+#include "query/curve_closest/spline_closest_point.h"
 #include "topology/projection/spline_projection_internal.h"
 
 namespace ks_proj {

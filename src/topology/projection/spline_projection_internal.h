@@ -4,7 +4,7 @@
 #ifndef KS_TOPOLOGY_SPLINE_PROJECTION_INTERNAL_H
 #define KS_TOPOLOGY_SPLINE_PROJECTION_INTERNAL_H
 
-#include "curve_intersect/box_tree.h"
+#include "curve_intersect/trees/box_tree.h"
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"

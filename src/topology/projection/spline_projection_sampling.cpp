@@ -5,13 +5,13 @@
 #include <cstddef>
 
 #include "object/intersection/curve_intersection_records.h"
-#include "curve_intersect/ray_surface_crossings.h"
-#include "curve_intersect/surface_crossing_ring.h"
+#include "curve_intersect/curve_surface/ray_surface_crossings.h"
+#include "curve_intersect/curve_surface/surface_crossing_ring.h"
 #include "fit/core/allocation_watch_internal.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/parametric/parametric.h"
-#include "query/surface_closest_point.h"
+#include "query/surface_closest/surface_closest_point.h"
 #include "topology/crossings/point_face_classification.h"
 #include "topology/projection/spline_projection_internal.h"
 

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "topology/records/face_copy_internal.h"
-#include "curve/curve_records.h"
+#include "curve/records/curve_records.h"
 #include "object/core/hooks.h"
 #include "object/curve/curve_record.h"
 #include "object/model/class_registry.h"
@@ -15,7 +15,7 @@
 #include "object/point/box.h"
 #include "object/surface/surface_record.h"
 #include "object/topology/topology_ring_internal.h"
-#include "surface/surface_copy.h"
+#include "surface/control_net/surface_copy.h"
 #include "topology/records/topology_builders.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "curve/curve_merge.h"
+#include "curve/editing/curve_merge.h"
 #include "object/core/hooks.h"
 #include "topology/records/topology_builders.h"
 

@@ -2,16 +2,16 @@
 
 #include <cmath>
 
-#include "curve/curve_merge.h"
-#include "curve/curve_records.h"
-#include "curve/planar_orientation.h"
+#include "curve/editing/curve_merge.h"
+#include "curve/records/curve_records.h"
+#include "curve/analysis/planar_orientation.h"
 #include "numerics/matrix.h"
 #include "object/core/tolerance.h"
 #include "object/core/tolerance_predicates.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
-#include "surface/plane_constructors.h"
+#include "surface/elementary/plane_constructors.h"
 #include "topology/records/face_settings.h"
 #include "object/topology/ring_walk_internal.h"
 #include "topology/records/topology_builders.h"

@@ -1,7 +1,7 @@
 #include "topology/records/topology_builders.h"
 
-#include "curve/curve_merge.h"
-#include "curve/iso_curve.h"
+#include "curve/editing/curve_merge.h"
+#include "curve/procedural/iso_curve.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/surface/surface_predicates.h"

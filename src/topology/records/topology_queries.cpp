@@ -3,13 +3,13 @@
 
 #include <cmath>
 
-#include "curve/curve_records.h"
+#include "curve/records/curve_records.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_predicates.h"
 #include "object/curve/curve_record.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
-#include "surface/surface_nodes.h"
+#include "surface/control_net/surface_nodes.h"
 #include "object/topology/tedge_accessors.h"
 #include "object/topology/tedge_queries.h"
 

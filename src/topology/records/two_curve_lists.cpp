@@ -4,14 +4,14 @@
 #include <cmath>
 #include <cstddef>
 
-#include "curve/curve_division.h"
-#include "curve/curve_merge.h"
-#include "curve/curve_records.h"
-#include "curve/lines_circles.h"
+#include "curve/editing/curve_division.h"
+#include "curve/editing/curve_merge.h"
+#include "curve/records/curve_records.h"
+#include "curve/conics/lines_circles.h"
 #include "eval/arc_length.h"
-#include "mapping/curve_pullback.h"
-#include "mapping/pushforward.h"
-#include "mapping/surface_closest_point_map.h"
+#include "mapping/pullback/curve_pullback.h"
+#include "mapping/pullback/pushforward.h"
+#include "mapping/closest/surface_closest_point_map.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/core/tolerance_predicates.h"

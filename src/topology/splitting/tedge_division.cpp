@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "curve/curve_division.h"
-#include "curve/curve_edit.h"
-#include "mapping/pedge_parameter.h"
+#include "curve/editing/curve_division.h"
+#include "curve/editing/curve_edit.h"
+#include "mapping/edges/pedge_parameter.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
@@ -12,12 +12,12 @@
 #include "object/topology/tedge_accessors.h"
 #include "topology/records/topology_builders.h"
 #include "topology/classification/edge_continuity.h"
-#include "curve/spline_records.h"
+#include "curve/records/spline_records.h"
 #include "object/model/attributes.h"
 #include "object/model/eval_records.h"
 #include "object/spline/spline_record.h"
-#include "query/surface_foot.h"
-#include "surface/surface_properties.h"
+#include "query/surface_closest/surface_foot.h"
+#include "surface/recognition/surface_properties.h"
 #include "surface_intersect/curves/edge_spline_uv.h"
 
 namespace {

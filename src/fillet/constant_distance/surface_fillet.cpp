@@ -1,0 +1,188 @@
+// Constant-distance fillets between two surfaces: offsets, the offset/offset
+// intersection, rail fits, the finish of the blend surfaces and the joining
+// of surfaces that continue one another along the rails.
+#include "fillet/constant_distance/surface_fillet.h"
+
+#include <cmath>
+
+#include "eval/knot_vectors.h"
+#include "fillet/constant_distance/fillet_merge.h"
+#include "fillet/constant_distance/fillet_rails.h"
+#include "fillet/constant_distance/fillet_turn_back.h"
+#include "fillet/constant_distance/surface_fillet_feasibility.h"
+#include "object/core/tolerance.h"
+#include "object/model/generic.h"
+#include "object/parametric/parametric.h"
+#include "object/surface/surface_attributes.h"
+#include "object/surface/surface_record.h"
+#include "surface/construction/offset_surface.h"
+#include "surface/editing/surface_join.h"
+#include "surface/editing/surface_orientation.h"
+#include "fillet/rolling_ball/offset_segments.h"
+#include "surface_intersect/records/intersection_records.h"
+#include "surface_intersect/records/surface_pair_contents.h"
+
+namespace {
+
+// The remaining surfaces, in ring order, moved into a new list; null when
+// there are none or memory is refused (the surfaces then stay in their
+// segments, freed with them).
+ks_srfs_list *collect(ks_fil_header *hdr)
+{
+    ks_srfs_list *list = nullptr;
+    ks_srfs *last = nullptr;
+    ks_xoo_seg *s = hdr->segs;
+    do {
+        if (s->srf) {
+            if (!list) {
+                list = ks_bld_srfl(s->srf);
+                if (!list)
+                    return nullptr;
+                last = list->srfs0;
+            } else {
+                ks_srfs *cell = ks_bld_srfs(nullptr, last, s->srf);
+                if (!cell) {
+                    // Give the surfaces back to their segments, so that one
+                    // owner frees each.
+                    for (ks_srfs *c = list->srfs0; c; c = c->next)
+                        c->srf = nullptr;
+                    ks_delete(reinterpret_cast<ks_ob **>(&list));
+                    return nullptr;
+                }
+                last = cell;
+                ++list->n;
+            }
+        }
+        s = s->next;
+    } while (s != hdr->segs);
+    if (list) {
+        s = hdr->segs;
+        do {
+            s->srf = nullptr;
+            s = s->next;
+        } while (s != hdr->segs);
+    }
+    return list;
+}
+
+} // namespace
+
+extern "C" {
+
+ks_surface *ks_fil_blend(ks_xoo_seg *seg, int reverse)
+{
+    if (!seg || !seg->srf)
+        return nullptr;
+    ks_surface *s = seg->srf;
+    seg->srf = nullptr;
+    if (reverse) {
+        for (ks_snode *col = s->node0; col && col->Pw; col = col->unext) {
+            ks_snode *lo = col, *hi = col;
+            while (hi->vnext && hi->vnext->Pw)
+                hi = hi->vnext;
+            while (lo != hi) {
+                double *t = lo->Pw;
+                lo->Pw = hi->Pw;
+                hi->Pw = t;
+                if (lo->vnext == hi)
+                    break;
+                lo = lo->vnext;
+                hi = hi->vprev;
+            }
+        }
+    }
+    ks_boxdel(reinterpret_cast<ks_ob *>(s));
+    ks_set_formuv(s);
+    ks_set_poleuv(s);
+    s->node = s->node0;
+    return s;
+}
+
+void ks_fil_fit(ks_fil_header *hdr, int reverse)
+{
+    if (!hdr || !hdr->segs)
+        return;
+    ks_xoo_seg *seg = hdr->segs;
+    do {
+        if (seg->xood0 && seg->srf) {
+            ks_surface *S = ks_fil_blend(seg, reverse);
+            const double L = ks_d_chd_srf(S, 1, 4);
+            if (L > 0.0 && std::isfinite(L))
+                ks_srf_chv_lnv(S, 0.0, L);
+            seg->srf = S;
+        }
+        seg = seg->next;
+    } while (seg != hdr->segs);
+}
+
+int ks_fil_srf_srf(ks_fil_header *hdr, int reverse, double sintol, int variant, int *err)
+{
+    if (!err)
+        return 0;
+    if (!hdr) {
+        *err = 1;
+        return 0;
+    }
+    int flag = 1;
+    ks_Hspsp spsp;
+    KS_XSS_HEADER segs;
+    ks_xoo_segs(hdr, &flag, &spsp, &segs, err);
+    if (*err) {
+        ks_db_Hspsp_contents(&spsp);
+        ks_db_Hsegs_contents(&segs);
+        return *err;
+    }
+    ks_fil_drop_turning(hdr);
+    ks_db_Hspsp_contents(&spsp);
+    ks_db_Hsegs_contents(&segs);
+    ks_fil_fit_rails(hdr, 1, sintol, variant, err);
+    if (*err)
+        return 0;
+    ks_fil_fit(hdr, reverse);
+    return 0;
+}
+
+ks_srfs_list *ks_flt_srf_srf(ks_surface *srf1, ks_surface *srf2, double r1, double r2,
+                             int reverse, double ftol, double sintol, int variant, int *err)
+{
+    if (!err || !srf1 || !srf2 || !std::isfinite(r1) || !std::isfinite(r2) ||
+        !std::isfinite(ftol) || !std::isfinite(sintol))
+        return nullptr;
+    ks_fil_header hdr{};
+    hdr.srf1 = srf1;
+    hdr.srf2 = srf2;
+    hdr.off1 = ks_srf_prc_off(srf1, r1, 1);
+    hdr.off2 = ks_srf_prc_off(srf2, r2, 1);
+    hdr.eps = KS_tol_dist;
+    hdr.ftol = ftol;
+    ks_srfs_list *list = nullptr;
+    if (hdr.off1 && hdr.off2 &&
+        (std::fabs(std::fabs(r1) - std::fabs(r2)) <= KS_tol_dist ||
+         ks_rbf_srf_srf_chk(srf1, srf2, hdr.off1, hdr.off2, 4, 4) != 1)) {
+        ks_fil_srf_srf(&hdr, reverse, sintol, variant, err);
+        if (!*err && hdr.segs) {
+            ks_fil_merge_u(&hdr);
+            list = collect(&hdr);
+        }
+    }
+    ks_db_xoo_segl(&hdr.segs);
+    if (hdr.off1)
+        ks_db_srf(&hdr.off1);
+    if (hdr.off2)
+        ks_db_srf(&hdr.off2);
+    return list;
+}
+
+ks_srfs_list *ks_rbf_srf_srf(ks_surface *srf1, ks_surface *srf2, double r1, double r2,
+                             int reverse, double ftol, double sintol, int *err)
+{
+    return ks_flt_srf_srf(srf1, srf2, r1, r2, reverse, ftol, sintol, 0, err);
+}
+
+ks_srfs_list *ks_nrf_srf_srf(ks_surface *srf1, ks_surface *srf2, double r1, double r2,
+                             int reverse, double ftol, double sintol, int *err)
+{
+    return ks_flt_srf_srf(srf1, srf2, r1, r2, reverse, ftol, sintol, 1, err);
+}
+
+} // extern "C"

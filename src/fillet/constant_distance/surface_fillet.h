@@ -1,0 +1,66 @@
+/* Constant-distance fillets between two surfaces.  A ball kept at distance
+ * r1 from the first surface and r2 from the second (signed, along each
+ * surface's unit normal) has its centre on the intersection of the two
+ * offset surfaces; the fillet is the surface swept by the ball's arc
+ * between its contact points.  The result is a list of fillet surfaces,
+ * u along the rails and v across, from the first surface (v = 0) to the
+ * second (v = 1 before the v domain is mapped onto [0, L], L the mean
+ * length of the cross-sections). */
+#ifndef KS_FILLET_SURFACE_FILLET_H
+#define KS_FILLET_SURFACE_FILLET_H
+
+#include "object/core/api.h"
+#include "object/list/curve_surface_lists.h"
+#include "fillet/constant_distance/fillet_header.h"
+
+KS_BEGIN_DECLS
+
+struct ks_surface;
+struct ks_xoo_seg;
+
+/* Fillet surfaces with exact conic cross-sections (rational, degree 2
+ * across; circular arcs when |r1| = |r2|): ks_flt_srf_srf with variant 0. */
+KS_API ks_srfs_list *ks_rbf_srf_srf(struct ks_surface *srf1, struct ks_surface *srf2, double r1,
+                                    double r2, int reverse, double ftol, double sintol,
+                                    int *err);
+/* The same with non-rational cubic cross-sections: variant 1. */
+KS_API ks_srfs_list *ks_nrf_srf_srf(struct ks_surface *srf1, struct ks_surface *srf2, double r1,
+                                    double r2, int reverse, double ftol, double sintol,
+                                    int *err);
+/* Offsets both surfaces, tests that the ball's contacts are consistent
+ * when the distances differ, intersects the offsets, fits rails and blend
+ * surfaces (variant 0 or 1 as above), joins surfaces that continue one
+ * another across their u ends, and returns the surfaces in a new list owned
+ * by the caller.  reverse non-zero reverses every surface's cross
+ * direction (v then runs from the second surface to the first).  ftol is
+ * the fitting tolerance, sintol the sine of the largest angle allowed
+ * between the fillet's normal and a surface's along a contact curve.  Null
+ * when no fillet was made: offsets that cannot be made or do not meet, a
+ * refused feasibility test, null surfaces or arguments that are not finite
+ * leave *err as it was; errors of the intersection and of the rail fits
+ * (3132: a middle cross-section that cannot be found; 1: memory refused)
+ * set it.  Everything built on the way is freed. */
+KS_API ks_srfs_list *ks_flt_srf_srf(struct ks_surface *srf1, struct ks_surface *srf2, double r1,
+                                    double r2, int reverse, double ftol, double sintol,
+                                    int variant, int *err);
+
+/* Runs a prepared header: intersection of the offsets into hdr->segs,
+ * dropping of segments whose centre path turns back, rail fits with
+ * checking, and the finish of every segment's surface (ks_fil_fit).  0,
+ * also when a rail fit sets *err; when the intersection fails, its error,
+ * which is also in *err.  *err 1 for a null header; nothing for a null err. */
+KS_API int ks_fil_srf_srf(ks_fil_header *hdr, int reverse, double sintol, int variant,
+                          int *err);
+/* Finishes the blend surface of every segment that has points and a
+ * surface: ks_fil_blend, then the v domain mapped onto [0, L] with L the
+ * mean approximate length of four cross-sections. */
+KS_API void ks_fil_fit(ks_fil_header *hdr, int reverse);
+/* Takes the surface out of the segment (its slot becomes null) and returns
+ * it with every control column reversed along v when reverse is non-zero,
+ * its box cleared, forms and pole flags recomputed and its cursor at the
+ * first node.  Null for a null segment or one without a surface. */
+KS_API struct ks_surface *ks_fil_blend(struct ks_xoo_seg *seg, int reverse);
+
+KS_END_DECLS
+
+#endif

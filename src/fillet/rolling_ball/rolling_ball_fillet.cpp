@@ -1,0 +1,651 @@
+// The rolling-ball fillet driver: strips of exact cross-sections densified,
+// one surface fitted to each strip, checked against both surfaces and the
+// ideal ball sections and refitted when a check fails, the contact curves
+// pulled back into the surfaces' parameter planes.
+#include "fillet/rolling_ball/rolling_ball_fillet.h"
+
+#include <cmath>
+
+#include "eval/surface_eval.h"
+#include "fillet/common/fillets_list.h"
+#include "fillet/rolling_ball/rolling_ball_strips.h"
+#include "fit/adaptive_point_fit.h"
+#include "fit/point_set_surfaces.h"
+#include "mapping/pullback/curve_pullback.h"
+#include "object/core/hooks.h"
+#include "object/core/refusal_watch_internal.h"
+#include "object/core/tolerance.h"
+#include "object/model/generic.h"
+#include "object/spline/spline_record.h"
+#include "object/surface/surface_predicates.h"
+#include "object/surface/surface_record.h"
+#include "query/surface_closest/surface_point_tree.h"
+#include "fillet/common/fillet_vectors_internal.h"
+
+namespace {
+
+using ks_filv::dot3;
+using ks_filv::cross3;
+using ks_filv::dist3;
+using ks_filv::unit3;
+
+constexpr int kSectionPoints = 5; // ideal points per section in the check
+
+double clamped_acos(double c)
+{
+    return std::acos(c < -1.0 ? -1.0 : (c > 1.0 ? 1.0 : c));
+}
+
+void delete_ob(void *p)
+{
+    ks_ob *o = static_cast<ks_ob *>(p);
+    if (o)
+        ks_delete(&o);
+}
+
+// An array from the memory hooks, freed with its owner.
+template <class T> class block {
+public:
+    explicit block(long long n) : n_(n > 0 ? n : 0)
+    {
+        if (n_ > 0)
+            p_ = static_cast<T *>(ks_al_mem(static_cast<size_t>(n_) * sizeof(T)));
+    }
+    ~block()
+    {
+        if (p_)
+            ks_dal_mem(reinterpret_cast<void **>(&p_), static_cast<size_t>(n_) * sizeof(T));
+    }
+    block(const block &) = delete;
+    block &operator=(const block &) = delete;
+    bool ok() const { return n_ == 0 || p_ != nullptr; }
+    T &operator[](long long i) { return p_[i]; }
+    T *get() { return p_; }
+
+private:
+    long long n_;
+    T *p_ = nullptr;
+};
+
+// The cubic Bezier of a section from PA to PB (12 doubles): the circular
+// arc's, or in bias mode 1 its inner points pulled by the bias.
+void section_bezier(const as_pfi_xse *x, double r, int bias_mode, const double *bias, double *C)
+{
+    const double c = dist3(x->PA, x->PB);
+    for (int i = 0; i < 3; ++i) {
+        C[i] = x->PA[i];
+        C[9 + i] = x->PB[i];
+    }
+    if (c < KS_tol_machsqrt) {
+        for (int i = 0; i < 3; ++i)
+            C[3 + i] = C[6 + i] = x->PA[i];
+        return;
+    }
+    double a[3], b[3], tA[3], tB[3];
+    for (int i = 0; i < 3; ++i) {
+        a[i] = x->PA[i] - x->cen[i];
+        b[i] = x->PB[i] - x->cen[i];
+    }
+    cross3(a, x->tan, tA);
+    cross3(b, x->tan, tB);
+    for (int i = 0; i < 3; ++i) {
+        tA[i] /= r;
+        tB[i] /= r;
+    }
+    double d[3] = {x->PB[0] - x->PA[0], x->PB[1] - x->PA[1], x->PB[2] - x->PA[2]};
+    const double g = dot3(tA, d) / c;
+    const double l = (2.0 / 3.0) * c / (g + 1.0);
+    double R1[3], R2[3];
+    for (int i = 0; i < 3; ++i) {
+        R1[i] = x->PA[i] + l * tA[i];
+        R2[i] = x->PB[i] - l * tB[i];
+    }
+    double m = 1.0;
+    if (bias_mode == 1 && bias && g > 0.0) {
+        const double e = std::fmax(*bias, 0.375 * r * g);
+        const double h = std::sqrt(3.0 * r * g / e + 1.0);
+        const double mm = (2.0 * e * (1.0 - h) / r + 3.0 * g) * (g + 1.0) / (2.0 * g * g);
+        if (std::isfinite(mm))
+            m = mm;
+    }
+    for (int i = 0; i < 3; ++i) {
+        C[3 + i] = x->PA[i] + m * (R1[i] - x->PA[i]);
+        C[6 + i] = x->PB[i] + m * (R2[i] - x->PB[i]);
+    }
+}
+
+// The point of a cubic Bezier (12 doubles) at t.
+void bezier_point(const double *C, double t, double *P)
+{
+    const double s = 1.0 - t;
+    const double b[4] = {s * s * s, 3.0 * s * s * t, 3.0 * s * t * t, t * t * t};
+    for (int i = 0; i < 3; ++i)
+        P[i] = b[0] * C[i] + b[1] * C[3 + i] + b[2] * C[6 + i] + b[3] * C[9 + i];
+}
+
+// The ideal section points j / n, j = 1 .. n, of a section into P (3 n).
+void ideal_points(const as_pfi_xse *x, double r, int bias_mode, const double *bias, int n,
+                  double *P)
+{
+    if (bias_mode != 0) {
+        double C[12];
+        section_bezier(x, r, bias_mode, bias, C);
+        for (int j = 1; j <= n; ++j)
+            bezier_point(C, static_cast<double>(j) / n, P + 3 * (j - 1));
+        return;
+    }
+    if (dist3(x->PA, x->PB) <= KS_tol_dist) {
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < 3; ++i)
+                P[3 * j + i] = x->PA[i];
+        return;
+    }
+    double a[3], b[3], axis[3];
+    for (int i = 0; i < 3; ++i) {
+        a[i] = x->PA[i] - x->cen[i];
+        b[i] = x->PB[i] - x->cen[i];
+    }
+    if (!unit3(x->tan, axis, KS_tol_dist)) {
+        double c[3];
+        cross3(b, a, c);
+        if (!unit3(c, axis, KS_tol_dist)) {
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < 3; ++i)
+                    P[3 * j + i] = x->PA[i] + (static_cast<double>(j) / n) * (x->PB[i] - x->PA[i]);
+            return;
+        }
+    }
+    const double theta = clamped_acos(dot3(a, b) / (r * r));
+    double w[3];
+    cross3(a, axis, w);
+    for (int j = 1; j <= n; ++j) {
+        const double phi = j * theta / n;
+        const double cs = std::cos(phi), sn = std::sin(phi);
+        for (int i = 0; i < 3; ++i)
+            P[3 * (j - 1) + i] = x->cen[i] + cs * a[i] + sn * w[i];
+    }
+}
+
+// Sum of the turning angles of the polyline through the sections' PA (or
+// PB).
+double turning(const as_pfi_srf *st, bool sideA)
+{
+    double S = 0.0;
+    const as_pfi_xse *x = st->xse0;
+    for (int k = 0; k + 2 < st->nxse; ++k, x = x->next) {
+        const double *p0 = sideA ? x->PA : x->PB;
+        const double *p1 = sideA ? x->next->PA : x->next->PB;
+        const double *p2 = sideA ? x->next->next->PA : x->next->next->PB;
+        const double d0[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+        const double d1[3] = {p2[0] - p1[0], p2[1] - p1[1], p2[2] - p1[2]};
+        const double l = std::sqrt(dot3(d0, d0) * dot3(d1, d1));
+        if (l > 0.0 && std::isfinite(l))
+            S += clamped_acos(dot3(d0, d1) / l);
+    }
+    return S;
+}
+
+// A 3-D spline with fit's knots from coordinates first .. first + 2 of its
+// control points.
+ks_spline *coordinates(ks_spline *fit, int first)
+{
+    ks_spline *c = ks_bld_bskn(fit, 3, nullptr, nullptr, 0, 0, 0, 0.0);
+    if (!c)
+        return nullptr;
+    ks_cnode *a = fit->node0, *b = c->node0;
+    for (; a && a->Pw && b && b->Pw; a = a->next, b = b->next)
+        for (int i = 0; i < 3; ++i)
+            b->Pw[i] = a->Pw[first + i];
+    return c;
+}
+
+// The fillet surface: u from the fitted spline, v the sections' Bezier;
+// row k holds the k-th Bezier points.  Null when memory is refused or the
+// grid does not match the spline.
+ks_surface *fillet_surface(ks_spline *fit)
+{
+    ks_spline *bv = ks_bld_bs_kn(1, nullptr, nullptr, 0, 3, 1, 0, 0, 1);
+    if (!bv)
+        return nullptr;
+    ks_surface *srf = ks_bld_srf_uv_bs(3, fit, bv);
+    delete_ob(bv);
+    if (!srf)
+        return nullptr;
+    ks_snode *row = srf->node0;
+    for (int k = 0; k < 4; ++k, row = row ? row->vnext : nullptr) {
+        ks_cnode *a = fit->node0;
+        ks_snode *c = row;
+        for (; a && a->Pw && c && c->Pw; a = a->next, c = c->unext)
+            for (int i = 0; i < 3; ++i)
+                c->Pw[i] = a->Pw[3 * k + i];
+        if (!row || (a && a->Pw) || (c && c->Pw)) {
+            delete_ob(srf);
+            return nullptr;
+        }
+    }
+    // Pole flags from the control points alone.
+    srf->poleu = 0;
+    srf->polev = 0;
+    const int u0 = ks_q_srf_sing(srf, 3), u1 = ks_q_srf_sing(srf, 1);
+    const int v0 = ks_q_srf_sing(srf, 0), v1 = ks_q_srf_sing(srf, 2);
+    srf->poleu = (u0 ? 1 : 0) | (u1 ? 2 : 0);
+    srf->polev = (v0 ? 1 : 0) | (v1 ? 2 : 0);
+    ks_boxdel(reinterpret_cast<ks_ob *>(srf));
+    return srf;
+}
+
+// Point and unit normal of a 3-D surface at (u, v).
+bool point_normal(ks_surface *srf, double u, double v, double *P, double *N)
+{
+    double Su[3], Sv[3], c[3];
+    if (ks_eval_srf_1(u, v, srf, P, Su, Sv) < 0)
+        return false;
+    cross3(Su, Sv, c);
+    return unit3(c, N, KS_tol_mach10);
+}
+
+// The closest point of P on srf by a local iteration from uv (written back
+// with the distance): Gauss-Newton steps on the foot conditions, which
+// settle in two or three steps for points as near the surface as the
+// checks' are; when they do not, the surface point tree's local descent
+// decides.  1 with uv and *dist written, else 0.
+int local_foot(ks_surface *srf, double *P, double uv[2], double *dist)
+{
+    const double u0 = *srf->node0->u, u1 = *srf->noden->u;
+    const double v0 = *srf->node0->v, v1 = *srf->noden->v;
+    double w[2] = {uv[0], uv[1]};
+    for (int it = 0; it < 8; ++it) {
+        double S[3], Su[3], Sv[3];
+        if (ks_eval_srf_1(w[0], w[1], srf, S, Su, Sv) < 0)
+            break;
+        const double r[3] = {P[0] - S[0], P[1] - S[1], P[2] - S[2]};
+        const double a = dot3(Su, Su), b = dot3(Su, Sv), c = dot3(Sv, Sv);
+        const double f = dot3(r, Su), g = dot3(r, Sv);
+        const double det = a * c - b * b;
+        if (!(det > KS_tol_mach * a * c) || !std::isfinite(det))
+            break;
+        double du = (c * f - b * g) / det, dv = (a * g - b * f) / det;
+        double nu = w[0] + du, nv = w[1] + dv;
+        nu = nu < u0 ? u0 : (nu > u1 ? u1 : nu);
+        nv = nv < v0 ? v0 : (nv > v1 ? v1 : nv);
+        du = nu - w[0];
+        dv = nv - w[1];
+        w[0] = nu;
+        w[1] = nv;
+        double step[3];
+        for (int i = 0; i < 3; ++i)
+            step[i] = du * Su[i] + dv * Sv[i];
+        if (dot3(step, step) <= 1e-6 * KS_tol_dist2) {
+            // The last step moved the foot by less than a thousandth of the
+            // distance tolerance: its first-order image is the new foot.
+            for (int i = 0; i < 3; ++i)
+                step[i] = r[i] - step[i];
+            uv[0] = w[0];
+            uv[1] = w[1];
+            *dist = std::sqrt(dot3(step, step));
+            return 1;
+        }
+    }
+    // The descent answers 1 for a foot; 0 (no stop) and -1 (no start) are
+    // no closest point.
+    return as_clsp_srf(srf, P, 1, uv, 0, dist) == 1 ? 1 : 0;
+}
+
+struct Samples {
+    int n = 0;          // samples taken
+    double **P;         // points
+    double **N;         // normals (normal checks) or null
+    double **uv;        // fillet parameters
+};
+
+struct StripFit {
+    ks_surface *srf = nullptr;
+    ks_spline *crvA = nullptr, *crvB = nullptr, *pcrvA = nullptr, *pcrvB = nullptr;
+    void drop()
+    {
+        delete_ob(srf);
+        delete_ob(crvA);
+        delete_ob(crvB);
+        delete_ob(pcrvA);
+        delete_ob(pcrvB);
+        srf = nullptr;
+        crvA = crvB = pcrvA = pcrvB = nullptr;
+    }
+};
+
+// The unit parameter direction of a section's contact curve, or null when
+// too short to tell.
+const double *unit_duv(const double *duv, double *out)
+{
+    const double l = std::sqrt(duv[0] * duv[0] + duv[1] * duv[1]);
+    if (!(l >= KS_tol_machsqrt) || !std::isfinite(l))
+        return nullptr;
+    out[0] = duv[0] / l;
+    out[1] = duv[1] / l;
+    return out;
+}
+
+// The normal checks on both sides and the section check of a strip's
+// fillet surface; true when all pass.  Records the samples the refit uses,
+// the largest normal deviation per side, the largest section distance and
+// the largest distance of a checked edge point from its surface.
+bool check_strip(const as_pfi_h *h, const as_pfi_srf *st, ks_surface *fil, double r, int bias_mode,
+                 const double *bias, Samples side[2], Samples &sec, double ndev[2], double *pdev_out,
+                 double *edev_out)
+{
+    const int nx = st->nxse;
+    const int skip0 = (fil->polev == 1 || fil->polev == 3) ? 1 : 0;
+    const int skip1 = fil->polev > 1 ? 1 : 0;
+    side[0].n = side[1].n = sec.n = 0;
+    ndev[0] = ndev[1] = 0.0;
+    double edev = 0.0;
+    const as_pfi_xse *x = nullptr;
+    bool pass = true;
+    for (int sd = 0; sd < 2; ++sd) {
+        ks_surface *base = sd == 0 ? h->srfA : h->srfB;
+        const double v = sd == 0 ? 0.0 : 1.0;
+        Samples &sm = side[sd];
+        x = st->xse0->next;
+        for (int k = 1; k < nx - 1; ++k, x = x->next) {
+            if (k < 1 + skip0 || k >= nx - 1 - skip1)
+                continue;
+            double P[3], N[3], Nb[3], Q[3];
+            if (!point_normal(fil, x->s, v, P, N)) {
+                pass = false;
+                continue;
+            }
+            double uv[2] = {sd == 0 ? x->uvA[0] : x->uvB[0], sd == 0 ? x->uvA[1] : x->uvB[1]};
+            double d = 0.0;
+            if (!local_foot(base, P, uv, &d) || !point_normal(base, uv[0], uv[1], Q, Nb)) {
+                pass = false;
+                continue;
+            }
+            const double c = dot3(N, Nb);
+            const double e = 1.0 - c * c;
+            if (d > edev)
+                edev = d;
+            if (e > h->ang * h->ang)
+                pass = false;
+            const double dev = e > 0.0 ? std::sqrt(e) : 0.0;
+            if (dev > ndev[sd])
+                ndev[sd] = dev;
+            for (int i = 0; i < 3; ++i) {
+                sm.P[sm.n][i] = P[i];
+                sm.N[sm.n][i] = Nb[i];
+            }
+            sm.uv[sm.n][0] = x->s;
+            sm.uv[sm.n][1] = v;
+            ++sm.n;
+        }
+    }
+
+    // Section check against the ideal ball sections.
+    int within = 0;
+    double pdev = 0.0;
+    x = st->xse0;
+    for (int k = 0; k < nx; ++k, x = x->next) {
+        if (k < skip0 || k > nx - 1 - skip1)
+            continue;
+        double ideal[3 * kSectionPoints];
+        ideal_points(x, r, bias_mode, bias, kSectionPoints, ideal);
+        double uv[2] = {x->s, 0.0};
+        for (int j = 0; j < kSectionPoints; ++j) {
+            double *I = ideal + 3 * j;
+            double d = 0.0;
+            double w[2] = {uv[0], uv[1]};
+            if (local_foot(fil, I, w, &d)) {
+                uv[0] = w[0];
+                uv[1] = w[1];
+            } else {
+                d = HUGE_VAL;
+            }
+            if (d <= h->ctol)
+                ++within;
+            if (d > pdev)
+                pdev = d;
+            for (int i = 0; i < 3; ++i)
+                sec.P[sec.n][i] = I[i];
+            sec.uv[sec.n][0] = uv[0];
+            sec.uv[sec.n][1] = uv[1];
+            ++sec.n;
+        }
+    }
+    if (sec.n > 0 && within < 0.9 * sec.n)
+        pass = false;
+    *pdev_out = pdev;
+    *edev_out = edev;
+    return pass;
+}
+
+// The fillet of one strip; false (nothing left) when none can be made.
+bool fit_strip(as_pfi_h *h, as_pfi_srf *st, int bias_mode, const double *bias, double fit_tol,
+               StripFit *out)
+{
+    const int nx = st->nxse;
+    if (nx < 2 || !st->xse0)
+        return false;
+    const double r = h->dA;
+    const double f = std::fmin(h->ctol, r * 0.5 * h->ang);
+
+    // Section curves.
+    block<double> bez(12LL * nx);
+    block<double *> rows(nx);
+    if (!bez.ok() || !rows.ok())
+        return false;
+    as_pfi_xse *x = st->xse0;
+    for (int k = 0; k < nx; ++k, x = x->next) {
+        rows[k] = bez.get() + 12LL * k;
+        section_bezier(x, r, bias_mode, bias, rows[k]);
+    }
+
+    // Spans from the turning of both contact polylines, then the fit.
+    const double S = turning(st, true) + turning(st, false);
+    const double q0 = S / 0.7854;
+    const int spans = 1 + (q0 < 1e6 ? static_cast<int>(q0) : 1000000);
+    int err = 0;
+    ks_spline *fit = ks_bs_cub_fit_lsq_pts_dir(12, nx, rows.get(), nullptr, nullptr, f, 0.2, spans,
+                                               nullptr, &err);
+    if (!fit || (err != 0 && err != 6)) {
+        delete_ob(fit);
+        return false;
+    }
+    const double last = st->xse0->prev->s;
+    const double q = *fit->noden->t / last;
+    if (std::isfinite(q) && std::fabs(q - 1.0) > KS_tol_knot) {
+        x = st->xse0;
+        for (int k = 0; k < nx; ++k, x = x->next)
+            x->s *= q;
+        st->smin = st->xse0->s;
+        st->smax = st->xse0->prev->s;
+    }
+
+    StripFit made;
+    made.crvA = coordinates(fit, 0);
+    made.crvB = coordinates(fit, 9);
+    made.srf = fillet_surface(fit);
+    delete_ob(fit);
+    if (!made.crvA || !made.crvB || !made.srf) {
+        made.drop();
+        return false;
+    }
+    ks_surface *fil = made.srf;
+
+    // Sample storage: per side nx normal samples, 5 nx section points.
+    const long long ns = static_cast<long long>(kSectionPoints) * nx;
+    block<double> store(16LL * nx + 5 * ns);
+    block<double *> ptrs(6LL * nx + 2 * ns);
+    if (!store.ok() || !ptrs.ok()) {
+        made.drop();
+        return false;
+    }
+    double *dp = store.get();
+    double **pp = ptrs.get();
+    Samples side[2], sec;
+    for (Samples &sm : side) {
+        sm.P = pp;
+        pp += nx;
+        sm.N = pp;
+        pp += nx;
+        sm.uv = pp;
+        pp += nx;
+        for (int k = 0; k < nx; ++k) {
+            sm.P[k] = dp;
+            sm.N[k] = dp + 3;
+            sm.uv[k] = dp + 6;
+            dp += 8;
+        }
+    }
+    sec.P = pp;
+    pp += ns;
+    sec.N = nullptr;
+    sec.uv = pp;
+    for (long long k = 0; k < ns; ++k) {
+        sec.P[k] = dp;
+        sec.uv[k] = dp + 3;
+        dp += 5;
+    }
+
+    // Checks, and a refit when one fails.
+    double ndev[2] = {0.0, 0.0}, pdev = 0.0, edev = 0.0;
+    const bool pass = check_strip(h, st, fil, r, bias_mode, bias, side, sec, ndev, &pdev, &edev);
+    if (!pass) {
+        int counts[3] = {side[0].n, side[1].n, sec.n};
+        double **pts[3] = {side[0].P, side[1].P, sec.P};
+        double **nrm[3] = {side[0].N, side[1].N, nullptr};
+        double **uvs[3] = {side[0].uv, side[1].uv, sec.uv};
+        double tols[3] = {h->ctol, h->ctol, h->ctol};
+        double angs[3] = {h->ang, h->ang, h->ang};
+        double fracs[3] = {1.0, 1.0, 0.9};
+        int layers[4] = {(fil->poleu == 1 || fil->poleu == 3) ? 1 : 0, 1, fil->poleu > 1 ? 1 : 0,
+                         1};
+        int limits[5] = {4, nx, 1, 0, 0};
+        double dev[2] = {-1.0, -1.0};
+        int conv = 0;
+        ks_surface *refit = nullptr;
+        const int rc = ks_srf_from_psets_and_uv(3, counts, pts, nrm, uvs, tols, angs, fracs, 0.2,
+                                                fil, fil, layers, limits, dev, &conv, &refit);
+        if (rc != 0) {
+            delete_ob(refit);
+            made.drop();
+            return false;
+        }
+        if (refit) {
+            if (dev[1] > ndev[0] && dev[1] > ndev[1] && dev[0] > pdev) {
+                delete_ob(refit);
+            } else {
+                delete_ob(made.srf);
+                made.srf = refit;
+            }
+        }
+        // Whatever stays the result failed its checks once: it is only a
+        // fillet when it now passes them, its checked edge points lying on
+        // the surfaces within the tolerance.  Otherwise the strip gives no
+        // fillet and is counted, rather than handing back a surface off the
+        // ball or off the surfaces as a made fillet.
+        if (!check_strip(h, st, made.srf, r, bias_mode, bias, side, sec, ndev, &pdev, &edev) ||
+            !(edev <= h->ctol)) {
+            made.drop();
+            return false;
+        }
+    }
+
+    // Contact curves in the parameter planes.
+    const as_pfi_xse *first = st->xse0, *lastx = st->xse0->prev;
+    for (int sd = 0; sd < 2; ++sd) {
+        ks_spline *crv = sd == 0 ? made.crvA : made.crvB;
+        ks_surface *base = sd == 0 ? h->srfA : h->srfB;
+        double d0[2], d1[2];
+        const double *duv0 = unit_duv(sd == 0 ? first->duvA : first->duvB, d0);
+        const double *duv1 = unit_duv(sd == 0 ? lastx->duvA : lastx->duvB, d1);
+        ks_spline *pc = nullptr;
+        const int rc = rma_pullback(reinterpret_cast<ks_ob *>(base), reinterpret_cast<ks_ob *>(crv),
+                                    *crv->node0->t, sd == 0 ? first->uvA : first->uvB, duv0,
+                                    *crv->noden->t, sd == 0 ? lastx->uvA : lastx->uvB, duv1,
+                                    fit_tol, 20, &pc);
+        if (rc < 0 || !pc) {
+            delete_ob(pc);
+            made.drop();
+            return false;
+        }
+        (sd == 0 ? made.pcrvA : made.pcrvB) = pc;
+    }
+    *out = made;
+    return true;
+}
+
+} // namespace
+
+extern "C" as_fillets_list *as_rbf_srf_srf(ks_surface *srfA, ks_surface *srfB, double radius,
+                                           double tol, double ang, double fit_tol, int *status)
+{
+    return as_rbf_srf_srf_bias(srfA, srfB, radius, 0, nullptr, tol, ang, fit_tol, status);
+}
+
+extern "C" as_fillets_list *as_rbf_srf_srf_bias(ks_surface *srfA, ks_surface *srfB, double radius,
+                                                int bias_mode, double *bias, double tol,
+                                                double ang, double fit_tol, int *status)
+{
+    int dummy = 0;
+    if (!status)
+        status = &dummy;
+    if (!srfA || !srfB || !(radius >= KS_tol_machsqrt) || !std::isfinite(radius) ||
+        !std::isfinite(tol) || !std::isfinite(ang) || !std::isfinite(fit_tol) ||
+        (bias_mode == 1 && bias && !std::isfinite(*bias))) {
+        *status = -1;
+        return nullptr;
+    }
+    tol = std::fmax(tol, KS_tol_dist);
+    ang = std::fmax(ang, 0.001);
+    tol = std::fmin(tol, ang / 2.0);
+
+    ks_mem::RefusalWatch watch;
+    as_pfi_h *h = as_pfi_bld_h(srfA, srfB, tol, tol, ang, radius, radius);
+    if (!h) {
+        *status = -1;
+        return nullptr;
+    }
+    const int r0 = as_pfi_initial(h);
+    if (r0 != 0 || watch.refused()) {
+        as_pfi_db_h(&h);
+        *status = r0 != 0 ? -r0 : -1;
+        return nullptr;
+    }
+
+    as_pfi_srf *st = h->srf0;
+    for (int i = 0; st && i < h->nsrf; ++i, st = st->next) {
+        int ten = 10, depth = 200;
+        as_pfi_srf_densify(h, st, 2, &ten);
+        as_pfi_srf_densify(h, st, 4, &depth);
+        int quarter = st->nxse / 4;
+        if (quarter >= 1)
+            as_pfi_srf_densify(h, st, 5, &quarter);
+    }
+
+    *status = 0;
+    as_fillets_list *list = nullptr;
+    st = h->srf0;
+    for (int i = 0; st && i < h->nsrf; ++i, st = st->next) {
+        StripFit fit;
+        if (!fit_strip(h, st, bias_mode, bias, fit_tol, &fit)) {
+            ++*status;
+            // Fillets on both sides of the hole never merge.
+            as_pfi_srf *later = st->next;
+            for (int j = i + 1; j < h->nsrf; ++j, later = later->next)
+                ++later->key;
+            continue;
+        }
+        if (!as_fillets_list_add_fillet(&list, fit.srf, fit.crvA, fit.crvB, fit.pcrvA, fit.pcrvB,
+                                        st->key)) {
+            fit.drop();
+            ++*status;
+        }
+    }
+    as_fillets_list_merge(list);
+    as_pfi_db_h(&h);
+    if (watch.refused()) {
+        as_db_fillets_list(&list, 0);
+        *status = -1;
+        return nullptr;
+    }
+    return list;
+}

@@ -1,0 +1,40 @@
+/* The constant-radius rolling-ball fillet between two surfaces, returned as
+ * a fillets list: one fillet surface per strip of cross-sections along the
+ * ball's centre curve, each with its contact curves in space and in the
+ * parameter planes of the two surfaces, consecutive fillets of one centre
+ * chain merged where they continue each other. */
+#ifndef KS_FILLET_ROLLING_BALL_FILLET_H
+#define KS_FILLET_ROLLING_BALL_FILLET_H
+
+#include "object/core/api.h"
+#include "fillet/common/fillets_list.h"
+
+KS_BEGIN_DECLS
+
+struct ks_surface;
+
+/* as_rbf_srf_srf_bias with bias mode 0 (circular sections). */
+KS_API as_fillets_list *as_rbf_srf_srf(struct ks_surface *srfA, struct ks_surface *srfB,
+                                       double radius, double tol, double ang, double fit_tol,
+                                       int *status);
+
+/* The fillet of a ball of the given radius rolling on the normal sides of
+ * srfA and srfB (only read).  bias_mode 1 shapes the sections by *bias
+ * (read only then; null gives circular sections), other modes keep them
+ * circular.  tol is the distance tolerance (at least KS_tol_dist, at most
+ * half of ang), ang the angle tolerance in radians (at least 0.001), fit_tol
+ * the tolerance of the contact curves in the parameter planes.
+ *
+ * A new list (the caller frees it with as_db_fillets_list), or null.
+ * *status: -1 for a missing surface, a radius below KS_tol_machsqrt, a
+ * value that is not finite, an offset that cannot be made or memory
+ * refused; -2 when the offset intersection fails; otherwise the number of
+ * strips that gave no fillet (null with 0 when the offsets do not meet). */
+KS_API as_fillets_list *as_rbf_srf_srf_bias(struct ks_surface *srfA, struct ks_surface *srfB,
+                                            double radius, int bias_mode, double *bias,
+                                            double tol, double ang, double fit_tol,
+                                            int *status);
+
+KS_END_DECLS
+
+#endif

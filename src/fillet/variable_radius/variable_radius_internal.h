@@ -1,0 +1,39 @@
+// Helpers shared by the variable-radius fillet sources; not exported.
+#ifndef KS_FILLET_VARIABLE_RADIUS_INTERNAL_H
+#define KS_FILLET_VARIABLE_RADIUS_INTERNAL_H
+
+#include "fillet/variable_radius/variable_radius_records.h"
+
+// Copies every field of from into to except the ring links and dr (a trial
+// section replacing a kept one keeps its place in the ring).
+void as_vfi_xse_copy_into(as_vfi_xse *to, const as_vfi_xse *from);
+
+// The section at u as as_vfi_xse_calc_u finds it, its solve started from
+// the contacts of the sections lo and hi on either side (lo->u <= u <=
+// hi->u) when both lie on the supports the search tries first; the full
+// search when that start does not give a section.  1 when found, else 0.
+int as_vfi_xse_calc_between(as_vfi_ve *ve, ks_ob *law, double u, const as_vfi_xse *lo,
+                            const as_vfi_xse *hi, as_vfi_xse *xse);
+
+struct ks_surface;
+// The least-squares fillet surface over the sections from a to b
+// (inclusive): *status 0, or 1 with null when the fitter or the assembly
+// fails.
+struct ks_surface *as_vfi_lsq_stretch(as_vfi_ve *ve, ks_ob *law, as_vfi_xse *a, as_vfi_xse *b,
+                                      double tol, double ang_tol, int *status);
+
+// The foot of P on srf by tangent-plane steps from uv, which must be the
+// foot of a point close by: uv, the foot Q and the unit normal n there
+// (Su x Sv made unit).  False when the steps do not settle within a few or
+// would leave the domain; uv is then unchanged.
+bool as_vfi_follow_foot(struct ks_surface *srf, const double *P, double uv[2], double Q[3],
+                        double n[3]);
+
+// As as_vfi_follow_foot, started where the foot's last step (from before
+// to uv, the feet of the two points before P along a curve) leads when
+// that stays in the domain, and from uv when it does not or the steps from
+// there fail.  before may be null.
+bool as_vfi_follow_foot_on(struct ks_surface *srf, const double *P, double uv[2],
+                           const double *before, double Q[3], double n[3]);
+
+#endif

@@ -1,0 +1,305 @@
+// Variable-radius fillets: rails on the supports and the trimmed fillet face.
+#include "fillet/variable_radius/variable_radius_rails.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "object/intersection/face_intersection_records.h"
+#include "topology/edits/face_shell_edits.h"
+#include "topology/records/new_edge_records.h"
+#include "curve/editing/curve_edit.h"
+#include "curve/editing/curve_merge.h"
+#include "curve/records/curve_records.h"
+#include "curve/procedural/iso_curve.h"
+#include "curve/conics/lines_circles.h"
+#include "mapping/pullback/pushforward.h"
+#include "mapping/closest/surface_closest_point_map.h"
+#include "object/core/tolerance.h"
+#include "object/curve/curve_record.h"
+#include "object/model/generic.h"
+#include "object/parametric/parametric.h"
+#include "object/spline/spline_record.h"
+#include "object/surface/surface_record.h"
+#include "topology/records/topology_builders.h"
+#include "object/topology/topology_records.h"
+#include "topology/splitting/curve_imprinting.h"
+
+namespace {
+
+double dot(const double *a, const double *b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+void drop_curve(ks_curve **c)
+{
+    if (*c)
+        ks_db_crv(c);
+}
+
+// The iso-curve of the fillet at v as a curve; null on failure.
+ks_curve *iso_v(ks_surface *srf, double v)
+{
+    ks_spline *bs = ks_bs_srf_v(v, srf, nullptr);
+    if (!bs)
+        return nullptr;
+    ks_curve *c = ks_crv_bs(bs);
+    if (!c)
+        ks_db_bs(&bs);
+    return c;
+}
+
+// The rail pieces of one support from the imprinted edge E.
+void rails_on(ks_ob *support, ks_face *face, ks_surface *srf, ks_surface *fillet, ks_curve *E,
+              bool open, int side, double tol, const double dom[4], as_vfi_rail_piece **head)
+{
+    int st = 0;
+    KS_TEDL *tedls = ks_pcrv_or_crv_to_tedls(face, nullptr, E, tol, 1, &st);
+    if (!tedls)
+        return;
+    const double vedge = side ? dom[3] : dom[1];
+    KS_TEDL *t = tedls;
+    do {
+        ks_tedge *te = t->te;
+        t = t->next;
+        ks_curve *c3 = te ? te->edge : nullptr;
+        ks_curve *pc = te ? te->pedge : nullptr;
+        double d3[2], dp[2];
+        if (!c3 || !pc || ks_domain(c3, d3) != 0 || ks_domain(pc, dp) != 0)
+            continue;
+        const double a = 0.5 * (d3[0] + d3[1]);
+        double R[3], uv[2] = {0, 0}, Q[3];
+        if (ks_eval1_0(a, c3, R) < 0 || rma_clspt_srf(srf, R, 0, uv) < 0 ||
+            ks_eval2_0(uv[0], uv[1], srf, Q) < 0)
+            continue;
+        const double e[3] = {Q[0] - R[0], Q[1] - R[1], Q[2] - R[2]};
+        if (std::sqrt(dot(e, e)) > 5 * tol)
+            continue;
+        // Which side of the parameter curve lies away from the fillet.
+        double F[3], Fu[3], Fv[3], puv[2], duv[2], S[3], Su[3], Sv[3];
+        int flag = 0;
+        if (ks_eval2_1(a, vedge, fillet, F, Fu, Fv) >= 0 && ks_eval1_1(a, pc, puv, duv) >= 0 &&
+            ks_eval2_1(puv[0], puv[1], srf, S, Su, Sv) >= 0) {
+            const double s = side ? 1.0 : -1.0;
+            double left[3];
+            for (int i = 0; i < 3; ++i)
+                left[i] = -duv[1] * Su[i] + duv[0] * Sv[i];
+            const double out[3] = {s * Fv[0], s * Fv[1], s * Fv[2]};
+            flag = dot(left, out) > 0 ? 1 : 0;
+        }
+        double t0 = dp[0], t1 = dp[1];
+        if (open) {
+            double P[3], fu[2] = {t0, vedge};
+            if (t0 > dom[0] + KS_tol_knot && ks_eval1_0(t0, c3, P) >= 0 &&
+                rma_clspt_srf(fillet, P, 0, fu) >= 0)
+                t0 = fu[0];
+            fu[0] = t1;
+            fu[1] = vedge;
+            if (t1 < dom[2] - KS_tol_knot && ks_eval1_0(t1, c3, P) >= 0 &&
+                rma_clspt_srf(fillet, P, 0, fu) >= 0)
+                t1 = fu[0];
+        }
+        if (!(t1 > t0))
+            continue;
+        ks_curve *rc = ks_crv_trim(E, t0, t1);
+        ks_curve *rp = static_cast<ks_curve *>(ks_copy(pc));
+        if (rc)
+            ks_crv_chv_ln(rc, t0, t1);
+        if (rp)
+            ks_crv_chv_ln(rp, t0, t1);
+        as_vfi_rail_piece *r =
+            (rc && rp) ? as_vfi_rail_bld(*head ? (*head)->prev : nullptr, support, rc, rp, flag)
+                       : nullptr;
+        if (!r) {
+            drop_curve(&rc);
+            drop_curve(&rp);
+            continue;
+        }
+        if (!*head)
+            *head = r;
+    } while (t != tedls);
+    ks_db_tedl(&tedls);
+}
+
+} // namespace
+
+as_vfi_rail_piece *as_vfi_rail(int side, ks_surface *fillet, as_vfi_ve *ve, double tol,
+                               int *status)
+{
+    if (status)
+        *status = 0;
+    double dom[4];
+    if (!fillet || !ve || !std::isfinite(tol) || ks_domain(fillet, dom) != 0)
+        return nullptr;
+    ks_curve *E = iso_v(fillet, side ? dom[3] : dom[1]);
+    if (!E)
+        return nullptr;
+    double ed[2], P0[3], P1[3];
+    bool open = true;
+    if (ks_domain(E, ed) == 0 && ks_eval1_0(ed[0], E, P0) >= 0 && ks_eval1_0(ed[1], E, P1) >= 0) {
+        const double e[3] = {P1[0] - P0[0], P1[1] - P0[1], P1[2] - P0[2]};
+        open = std::sqrt(dot(e, e)) > KS_tol_dist;
+    }
+    as_vfi_rail_piece *head = nullptr;
+    ks_ob *prev_support = nullptr;
+    as_vfi_ve *p = ve;
+    do {
+        ks_ob *obj = side ? p->objB : p->objA;
+        const bool repeat = p != ve && obj == prev_support;
+        prev_support = obj;
+        p = p->next;
+        if (repeat || !obj)
+            continue;
+        ks_face *face = nullptr;
+        ks_surface *srf = nullptr;
+        as_vfi_obj_get_fsrf(obj, 1, &face, &srf);
+        if (!srf)
+            continue;
+        if (face) {
+            rails_on(obj, face, srf, fillet, E, open, side, tol, dom, &head);
+        } else {
+            // A bare surface is lent to a temporary untrimmed face.
+            ks_face *tmp = ks_face_srf(srf);
+            if (!tmp)
+                continue;
+            rails_on(obj, tmp, srf, fillet, E, open, side, tol, dom, &head);
+            tmp->srf = nullptr;
+            ks_ob *o = tmp;
+            ks_delete(&o);
+        }
+    } while (p != ve);
+    ks_db_crv(&E);
+    return head;
+}
+
+namespace {
+
+// Smallest domain start and largest domain end of a rail ring's curves.
+bool rail_range(as_vfi_rail_piece *head, double *lo, double *hi)
+{
+    bool any = false;
+    as_vfi_rail_piece *r = head;
+    do {
+        double d[2];
+        if (r->crv && ks_domain(r->crv, d) == 0) {
+            if (!any || d[0] < *lo)
+                *lo = d[0];
+            if (!any || d[1] > *hi)
+                *hi = d[1];
+            any = true;
+        }
+        r = r->next;
+    } while (r != head);
+    return any;
+}
+
+// The fillet's iso-curve at v over [a, b] (trimmed only when that is
+// inside the domain by more than the knot tolerance).
+ks_curve *iso_part(ks_surface *srf, double v, double a, double b, const double dom[4])
+{
+    ks_curve *c = iso_v(srf, v);
+    if (!c || (a <= dom[0] + KS_tol_knot && b >= dom[2] - KS_tol_knot))
+        return c;
+    ks_curve *t = ks_crv_trim(c, a, b);
+    ks_db_crv(&c);
+    return t;
+}
+
+} // namespace
+
+ks_face *as_vfi_trim(ks_surface *fillet, as_vfi_rail_piece *railsA, as_vfi_rail_piece *railsB,
+                     double tol, int *status)
+{
+    if (status)
+        *status = -1;
+    double dom[4];
+    if (!fillet || !railsA || !railsB || ks_domain(fillet, dom) != 0)
+        return nullptr;
+    double f = dom[2], e = dom[0], h = dom[2], g = dom[0];
+    double lo, hi;
+    if (rail_range(railsA, &lo, &hi)) {
+        f = lo < dom[2] ? lo : dom[2];
+        e = hi > dom[0] ? hi : dom[0];
+    }
+    if (rail_range(railsB, &lo, &hi)) {
+        h = lo < dom[2] ? lo : dom[2];
+        g = hi > dom[0] ? hi : dom[0];
+    }
+    if (f > e || h > g)
+        return nullptr;
+    const double vmin = dom[1], vmax = dom[3];
+    ks_curve *c[4] = {nullptr, nullptr, nullptr, nullptr}, *pc[4] = {nullptr, nullptr, nullptr, nullptr};
+    // 1: along v minimum from f to e.
+    c[0] = iso_part(fillet, vmin, f, e, dom);
+    const double a0[2] = {f, vmin}, a1[2] = {e, vmin};
+    pc[0] = ks_crv_line_t2pt(f, e, a0, a1, 2);
+    // 2: across from (e, vmin) to (g, vmax).
+    const double b0[2] = {e, vmin}, b1[2] = {g, vmax};
+    pc[1] = ks_crv_line_t2pt(vmin, vmax, b0, b1, 2);
+    ks_spline *s = nullptr;
+    if (pc[1] && rma_pushforward(pc[1], fillet, vmin, nullptr, nullptr, vmax, nullptr, nullptr,
+                                 tol, 20, &s) >= 0 && s) {
+        c[1] = ks_crv_bs(s);
+        if (!c[1])
+            ks_db_bs(&s);
+    }
+    // 3: along v maximum from g back to h.
+    c[2] = iso_part(fillet, vmax, h, g, dom);
+    double d2[2] = {h, g};
+    if (c[2]) {
+        ks_crv_dir_rev(c[2]);
+        ks_domain(c[2], d2);
+    }
+    const double c0[2] = {g, vmax}, c1[2] = {h, vmax};
+    pc[2] = ks_crv_line_t2pt(d2[0], d2[1], c0, c1, 2);
+    // 4: across from (h, vmax) to (f, vmin).
+    const double e0[2] = {h, vmax}, e1[2] = {f, vmin};
+    pc[3] = ks_crv_line_t2pt(vmin, vmax, e0, e1, 2);
+    s = nullptr;
+    if (pc[3] && rma_pushforward(pc[3], fillet, vmin, nullptr, nullptr, vmax, nullptr, nullptr,
+                                 tol, 20, &s) >= 0 && s) {
+        c[3] = ks_crv_bs(s);
+        if (!c[3])
+            ks_db_bs(&s);
+    }
+    bool ok = true;
+    for (int i = 0; i < 4; ++i)
+        ok = ok && c[i] && pc[i];
+    ks_tedge *te[4] = {nullptr, nullptr, nullptr, nullptr};
+    for (int i = 0; ok && i < 4; ++i) {
+        const double et = (i == 1 || i == 3) ? tol : 0.0;
+        te[i] = ks_bld_te(nullptr, i ? te[i - 1] : nullptr, nullptr, c[i], et, 0, -1, 1, pc[i], et,
+                          nullptr);
+        if (!te[i])
+            ok = false;
+        else
+            c[i] = pc[i] = nullptr; // the edge owns them now
+    }
+    ks_boundary *bnd = ok ? ks_bld_bnd(nullptr, nullptr, nullptr, 0, te[0]) : nullptr;
+    ks_face *face = bnd ? ks_bld_face(nullptr, nullptr, nullptr, fillet, 0, 0, bnd) : nullptr;
+    if (!face) {
+        if (bnd) {
+            ks_ob *o = bnd;
+            ks_delete(&o);
+        } else {
+            for (int i = 0; i < 4; ++i)
+                if (te[i]) {
+                    // Unlink and free each edge with its curves.
+                    ks_tedge *t = te[i];
+                    t->next = t->prev = t;
+                    ks_ob *o = t;
+                    ks_delete(&o);
+                }
+        }
+        for (int i = 0; i < 4; ++i) {
+            drop_curve(&c[i]);
+            drop_curve(&pc[i]);
+        }
+        return nullptr;
+    }
+    ks_boxdel(face);
+    ks_box(face);
+    if (status)
+        *status = 0;
+    return face;
+}

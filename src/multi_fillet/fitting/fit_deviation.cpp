@@ -1,0 +1,202 @@
+// Deviation measures of a fitted fillet spline against its cross-sections.
+#include "multi_fillet/fitting/fit_deviation.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "mapping/closest/curve_closest_point_map.h"
+#include "multi_fillet/common/normal_curvatures.h"
+#include "multi_fillet/rails/rail_evaluation.h"
+#include "multi_fillet/common/msf_vectors_internal.h"
+#include "numerics/vector.h"
+#include "object/core/tolerance.h"
+#include "object/model/generic.h"
+#include "object/parametric/parametric.h"
+#include "object/spline/spline_record.h"
+
+namespace {
+
+using msf::as_ob;
+using msf::dot;
+using msf::cross;
+
+constexpr int kMaxDim = 48;
+
+double t0_of(const ks_spline *b) { return *b->node0->t; }
+double t1_of(const ks_spline *b) { return *b->noden->t; }
+
+// The side's 3-D point of an n-vector: the edge point on xse_crv for a
+// one-sided fit, else its first or last block.
+bool side_point(const as_msf_fit_data *fd, const double *V, int side, double *Q)
+{
+    if (fd->one_sided) {
+        double T[3];
+        return as_msf_xse_eval_with_bs(fd->v_edge, fd->xse_crv, V, Q, T) == 0;
+    }
+    const double *b = side == 1 ? V + fd->n - 3 : V;
+    Q[0] = b[0];
+    Q[1] = b[1];
+    Q[2] = b[2];
+    return true;
+}
+
+bool try_candidate(ks_spline *cand, bool single, ks_spline *work, const as_msf_fit_data *fd,
+                   const double *Q, int side, double *t)
+{
+    const double a = t0_of(cand), b = t1_of(cand);
+    if (single && cand->m == 1) {
+        const double *P0 = cand->node0->Pw, *P1 = cand->node0->next->Pw;
+        double d2 = 0.0;
+        for (int k = 0; k < fd->n; ++k)
+            d2 += (P1[k] - P0[k]) * (P1[k] - P0[k]);
+        if (std::sqrt(d2) < KS_tol_dist) {
+            *t = 0.5 * (a + b);
+            return true;
+        }
+    }
+    if (work->m != cand->m)
+        return false;
+    *work->node0->t = a;
+    *work->noden->t = b;
+    ks_cnode *w = work->node0;
+    for (ks_cnode *c = cand->node0; c && c->Pw && w && w->Pw; c = c->next, w = w->next)
+        if (!side_point(fd, c->Pw, side, w->Pw))
+            return false;
+    ks_boxdel(as_ob(work));
+    double s = 0.5 * (a + b);
+    if (rma_clspt_crv(as_ob(work), Q, 0, &s) != 0)
+        return false;
+    if (a + KS_tol_knot < s && s < b - KS_tol_knot) {
+        *t = s;
+        return true;
+    }
+    double E[3], D[3], U[3];
+    if (ks_eval1_1(s, as_ob(work), E, D) < 0 || !ks_V_unit_eps(D, U, 3, KS_tol_mach10))
+        return false;
+    const double QE[3] = {Q[0] - E[0], Q[1] - E[1], Q[2] - E[2]};
+    if (std::fabs(dot(QE, U)) < KS_tol_dist) {
+        *t = s;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+extern "C" int as_msf_xse_closest_span(ks_spline *span, ks_spline *prev, ks_spline *next,
+                                       ks_spline *work, const as_msf_fit_data *fd, int i,
+                                       int side, ks_spline **which, double *t)
+{
+    if (!span || !fd || (side == 1 && fd->one_sided))
+        return 0;
+    double Q[3];
+    if (!side_point(fd, fd->X[i], side, Q))
+        return 0;
+    const bool single = !prev && !next;
+    ks_spline *cands[3] = {span, prev, next};
+    for (ks_spline *c : cands) {
+        if (!c)
+            continue;
+        if (try_candidate(c, single, work, fd, Q, side, t)) {
+            *which = c;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+extern "C" void as_msf_xse_deviation(ks_spline *span, ks_spline *prev, ks_spline *next,
+                                     ks_spline *work, const as_msf_fit_data *fd, int i,
+                                     double meas[10])
+{
+    for (int k = 0; k < 10; ++k)
+        meas[k] = 0.0;
+    if (!fd || fd->c[i] == -1 || fd->n > kMaxDim)
+        return;
+    const int n = fd->n;
+    for (int side = 0; side < 2; ++side) {
+        if (side == 0 && !(fd->c[i] == 0 || fd->c[i] == 2))
+            continue;
+        if (side == 1 && (fd->one_sided || !(fd->c[i] == 1 || fd->c[i] == 2)))
+            continue;
+        ks_spline *B = nullptr;
+        double t = 0.0;
+        if (!as_msf_xse_closest_span(span, prev, next, work, fd, i, side, &B, &t))
+            continue;
+        double V[kMaxDim], V1[kMaxDim];
+        if (ks_eval1_1(t, as_ob(B), V, V1) < 0)
+            continue;
+        const double *Xi = fd->X[i];
+        const double *Nrm = (side == 0 ? fd->N0 : fd->N1) + 3 * i;
+        double E[3], F[3], a[3], b[3];
+        if (fd->one_sided) {
+            double T[3];
+            as_msf_xse_eval_with_bs(fd->v_edge, fd->xse_crv, Xi, E, T);
+            as_msf_xse_eval_with_bs(fd->v_edge, fd->xse_crv, V1, a, T);
+            as_msf_xse_eval_with_bs(fd->v_edge, fd->xse_crv, V, F, b);
+        } else {
+            const int o = side == 0 ? 0 : n - 3;
+            const int l = side == 0 ? 3 : n - 6; // the neighbouring point of the leg
+            for (int k = 0; k < 3; ++k) {
+                E[k] = Xi[o + k];
+                F[k] = V[o + k];
+                a[k] = V1[o + k];
+                b[k] = side == 0 ? V[l + k] - V[o + k] : V[o + k] - V[l + k];
+            }
+        }
+        double axb[3], nf[3];
+        cross(a, b, axb);
+        ks_V_unit_eps(axb, nf, 3, KS_tol_mach10);
+        const double EF[3] = {E[0] - F[0], E[1] - F[1], E[2] - F[2]};
+        double *m = meas + 5 * side;
+        m[0] = fd->normal_dist ? std::fabs(dot(EF, Nrm)) : std::sqrt(dot(EF, EF));
+        const double cn = dot(nf, Nrm);
+        m[1] = std::sqrt(std::fabs(1.0 - cn * cn));
+        double ua[3], ub[3];
+        if (ks_V_unit_eps(a, ua, 3, KS_tol_mach10))
+            m[2] = std::fabs(dot(ua, Nrm));
+        if (ks_V_unit_eps(b, ub, 3, KS_tol_mach10))
+            m[3] = std::fabs(dot(ub, Nrm));
+        if ((side == 0 ? fd->g2_0 : fd->g2_1) && !fd->one_sided) {
+            double kappa = 0.0;
+            const double *kt = side == 0 ? fd->k0 : fd->k1;
+            if (kt && as_msf_bs_as_srf_kN_ortho_rail(B, t, side, Nrm, &kappa) == 0)
+                m[4] = std::fabs(kappa - kt[i]);
+        }
+    }
+}
+
+extern "C" int as_msf_span_deviation(ks_spline *span, ks_spline *prev, ks_spline *next,
+                                     ks_spline *work, const as_msf_fit_data *fd,
+                                     double maxima[10], int *found)
+{
+    if (found)
+        *found = 0;
+    if (!span || !fd)
+        return 1;
+    // A tolerance for curvature errors at infinity may be given in the
+    // environment; curvature never decides a span, so it is read only.
+    if (const char *g2 = std::getenv("KS_MSF_G2_INFINITY_TOL"))
+        (void)std::atof(g2);
+    const double t0 = t0_of(span), t1 = t1_of(span);
+    int i = fd->start;
+    while (i <= fd->end && !(fd->u[i] >= t0 && fd->u[i] <= t1))
+        ++i;
+    int count = 0;
+    bool pass = true;
+    for (; i <= fd->end && fd->u[i] <= t1; ++i) {
+        double m[10];
+        as_msf_xse_deviation(span, prev, next, work, fd, i, m);
+        for (int k = 0; k < 10; ++k)
+            if (m[k] > maxima[k])
+                maxima[k] = m[k];
+        if (m[0] > fd->dist_tol || m[5] > fd->dist_tol || m[1] > fd->angle_tol ||
+            m[6] > fd->angle_tol)
+            pass = false;
+        ++count;
+    }
+    if (found)
+        *found = count;
+    return pass ? 1 : 0;
+}

@@ -1,0 +1,717 @@
+// The cross-section spline fit of a fillet piece with knot refinement.
+#include "multi_fillet/fitting/section_spline_fit.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "curve/editing/curve_merge.h"
+#include "curve/records/curve_records.h"
+#include "curve/procedural/iso_curve.h"
+#include "curve/forms/span_conversion.h"
+#include "curve/forms/spline_reparam.h"
+#include "eval/knot_insertion.h"
+#include "mapping/closest/curve_closest_point_map.h"
+#include "fit/core/allocation_watch_internal.h"
+#include "fit/core/spline_fit.h"
+#include "multi_fillet/common/fillet_laws.h"
+#include "multi_fillet/fitting/fit_deviation.h"
+#include "multi_fillet/records/msf_alloc_internal.h"
+#include "multi_fillet/common/msf_vectors_internal.h"
+#include "fit/core/least_squares.h"
+#include "fit/core/least_squares_conditions.h"
+#include "fit/core/least_squares_geometric_conditions.h"
+#include "fit/core/sample_spreading.h"
+#include "numerics/vector.h"
+#include "object/model/temp_pools.h"
+#include "object/core/tolerance.h"
+#include "object/model/attributes.h"
+#include "object/model/generic.h"
+#include "object/parametric/parametric.h"
+#include "object/spline/spline_record.h"
+
+namespace {
+
+using msf::as_ob;
+using msf::cross;
+
+constexpr int kMaxDim = 24; // eight 3-D points
+
+double vdot(const double *a, const double *b, int n)
+{
+    double s = 0.0;
+    for (int k = 0; k < n; ++k)
+        s += a[k] * b[k];
+    return s;
+}
+
+// Bezier of the 3-D polygon P (degree f) at t, and its t-derivative.
+void bez3(const double *P, int f, double t, double *V, double *Vt)
+{
+    double W[3 * 8];
+    std::memcpy(W, P, static_cast<size_t>(3 * (f + 1)) * sizeof(double));
+    for (int r = f; r > 0; --r)
+        for (int j = 0; j < r; ++j)
+            for (int k = 0; k < 3; ++k)
+                W[3 * j + k] = t * W[3 * (j + 1) + k] + (1.0 - t) * W[3 * j + k];
+    std::memcpy(V, W, 3 * sizeof(double));
+    if (!Vt)
+        return;
+    if (f < 1) {
+        Vt[0] = Vt[1] = Vt[2] = 0.0;
+        return;
+    }
+    for (int i = 0; i < f; ++i)
+        for (int k = 0; k < 3; ++k)
+            W[3 * i + k] = f * (P[3 * (i + 1) + k] - P[3 * i + k]);
+    for (int r = f - 1; r > 0; --r)
+        for (int j = 0; j < r; ++j)
+            for (int k = 0; k < 3; ++k)
+                W[3 * j + k] = t * W[3 * (j + 1) + k] + (1.0 - t) * W[3 * j + k];
+    std::memcpy(Vt, W, 3 * sizeof(double));
+}
+
+ks_cnode *last_node(ks_spline *bs)
+{
+    ks_cnode *c = bs->noden;
+    while (c->next)
+        c = c->next;
+    return c;
+}
+
+struct Run {
+    int n, start, end, count;
+    double **X;
+    double *u;
+    const int *c;
+    const double *N0, *N1;
+};
+
+// The tangent at section i0 of the cubic through i0 and three more
+// sections dir * step apart, made unit, dropped (false) when parameters
+// coincide, it vanishes or it points against the section order; the
+// side blocks lose their normal components.
+bool end_tangent(const Run &r, int i0, int dir, int step, double *T)
+{
+    const int i1 = i0 + dir * step, i2 = i0 + 2 * dir * step, i3 = i0 + 3 * dir * step;
+    if (i3 < 0 || i3 > r.count - 1 || i1 < 0 || i1 > r.count - 1)
+        return false;
+    double c1, c2, c3;
+    if (as_msf_cubic_deriv_coeffs(r.u[i0], r.u[i1], r.u[i2], r.u[i3], &c1, &c2, &c3) != 0)
+        return false;
+    double D[kMaxDim];
+    as_msf_cubic_deriv_estimate(r.n, c1, c2, c3, r.X[i0], r.X[i1], r.X[i2], r.X[i3], D);
+    if (!ks_V_unit_eps(D, T, r.n, KS_tol_mach10))
+        return false;
+    double L[kMaxDim];
+    for (int k = 0; k < r.n; ++k)
+        L[k] = r.X[i1][k] - r.X[i0][k];
+    const double s = vdot(L, T, r.n);
+    if (dir > 0 ? s < 0.0 : s > 0.0)
+        return false;
+    const int code = r.c ? r.c[i0] : -1;
+    bool changed = false;
+    if ((code == 0 || code == 2) && r.N0) {
+        const double *N = r.N0 + 3 * i0;
+        const double h = vdot(T, N, 3);
+        for (int k = 0; k < 3; ++k)
+            T[k] -= h * N[k];
+        changed = true;
+    }
+    if ((code == 1 || code == 2) && r.N1) {
+        const double *N = r.N1 + 3 * i0;
+        double *b = T + r.n - 3;
+        const double h = vdot(b, N, 3);
+        for (int k = 0; k < 3; ++k)
+            b[k] -= h * N[k];
+        changed = true;
+    }
+    if (changed && !ks_V_unit_eps(T, T, r.n, KS_tol_mach10))
+        return false;
+    return true;
+}
+
+// Seam matching of a start tangent T with the previous piece's end
+// tangent E (both n-vectors) over the first section X: when the normals
+// they imply differ by 0.01 to 1 degree, T's blocks are corrected towards
+// E's normals through a degree-d Bezier fitted to the corrections.
+void match_seam(int n, const double *X, const double *E, double *T)
+{
+    const int d = n / 3 - 1;
+    if (d < 1 || d > 7)
+        return;
+    double nE[8][3], BT[8][3];
+    double worst = 0.0;
+    for (int i = 0; i <= d; ++i) {
+        const double v = static_cast<double>(i) / d;
+        double bx[3], dx[3], be[3], bt[3], ce[3], ct[3], nt[3];
+        bez3(X, d, v, bx, dx);
+        bez3(E, d, v, be, nullptr);
+        bez3(T, d, v, bt, nullptr);
+        cross(be, dx, ce);
+        cross(bt, dx, ct);
+        if (!ks_V_unit_eps(ce, nE[i], 3, KS_tol_mach10) || !ks_V_unit_eps(ct, nt, 3, KS_tol_mach10))
+            return;
+        const double cs = vdot(nE[i], nt, 3);
+        const double a = 180.0 / M_PI * std::sqrt(std::fabs(1.0 - cs * cs));
+        if (a > worst)
+            worst = a;
+        std::memcpy(BT[i], bt, sizeof(bt));
+    }
+    if (worst < 0.01 || worst > 1.0)
+        return;
+    double corr[8][3], params[8];
+    double *pts[8];
+    for (int i = 0; i <= d; ++i) {
+        const double h = vdot(BT[i], nE[i], 3);
+        for (int k = 0; k < 3; ++k)
+            corr[i][k] = -h * nE[i][k];
+        pts[i] = corr[i];
+        params[i] = static_cast<double>(i) / d;
+    }
+    ks_spline *bez = ks_bld_bs_Bez(3, 0, d, 0, 0);
+    if (!bez)
+        return;
+    if (ks_bs_lsq_fit_1(bez, d + 1, pts, params, nullptr, nullptr, nullptr, nullptr, 0.0, 0.0) ==
+        0) {
+        int i = 0;
+        for (ks_cnode *c = bez->node0; c && c->Pw && i <= d; c = c->next, ++i)
+            for (int k = 0; k < 3; ++k)
+                T[3 * i + k] += c->Pw[k];
+    }
+    ks_db_bs(&bez);
+}
+
+// Writes the parameters corrected towards the spline's foot points into u
+// when they keep their order and stay below the end; else leaves u.
+void correct_parameters(ks_spline *bs, const Run &r, double *scratch)
+{
+    const int n = r.n;
+    const double ue = r.u[r.end];
+    double prev = r.u[r.start];
+    bool ok = true;
+    for (int i = r.start + 1; i < r.end; ++i) {
+        double Y[kMaxDim], D[kMaxDim];
+        double ui = r.u[i];
+        if (ks_eval1_1(ui, as_ob(bs), Y, D) >= 0) {
+            const double dd = vdot(D, D, n);
+            if (dd > KS_tol_mach10) {
+                double s = 0.0;
+                for (int k = 0; k < n; ++k)
+                    s += (r.X[i][k] - Y[k]) * D[k];
+                ui += s / dd;
+            }
+        }
+        if (!std::isfinite(ui) || ui < prev) {
+            ok = false;
+            break;
+        }
+        scratch[i - r.start] = ui;
+        prev = ui;
+    }
+    if (!ok || (r.end - 1 > r.start && !(prev < ue)))
+        return;
+    for (int i = r.start + 1; i < r.end; ++i)
+        r.u[i] = scratch[i - r.start];
+}
+
+// One least-squares pass: fixed ends, end tangents when given, stretch
+// smoothing and the sections as soft data.  False when the system fails
+// or an allocation was refused.
+bool lsq_pass(ks_spline *bs, const Run &r, const double *T0, const double *T1, double smooth)
+{
+    ks_fit::AllocationWatch watch;
+    const int n = r.n;
+    int e = 0;
+    const int model = (T0 || T1) ? 0 : 1;
+    ks_mvls *sys = ks_mvls_ob(as_ob(bs), model, &e);
+    if (!sys)
+        return false;
+    std::memcpy(bs->node0->Pw, r.X[r.start], static_cast<size_t>(n) * sizeof(double));
+    std::memcpy(last_node(bs)->Pw, r.X[r.end], static_cast<size_t>(n) * sizeof(double));
+    const int first = 0, last = bs->n + bs->m - 1;
+    ks_mvls_con_mx(sys, 0, &first, &e);
+    ks_mvls_con_mx(sys, 0, &last, &e);
+    e = 0;
+    ks_mvls_fix(sys, &e);
+    bool ok = e == 0;
+    const int d1 = 1;
+    const double us = r.u[r.start], ue = r.u[r.end];
+    if (ok && T0) {
+        ks_mvls_parallel_h(sys, 0, &us, &d1, T0, &e);
+        ok = e == 0;
+    }
+    if (ok && T1) {
+        ks_mvls_parallel_h(sys, 0, &ue, &d1, T1, &e);
+        ok = e == 0;
+    }
+    if (ok && smooth / 10.0 > 1e-20 && ue > us) {
+        const int p = bs->m;
+        const int N = r.end - r.start + 1;
+        const double w = (smooth / 10.0) * 1e-4 * (N + 1) / (p * p * (ue - us));
+        ks_haze_bs_it it;
+        ks_haze_bs_init(bs, p, &it, 1);
+        while (ks_haze_bs(&it) != 0) {
+            const double s = it.t;
+            int es = 0;
+            ks_mvls_sc_dp(sys, 1.0, nullptr, 0, &s, &d1, w * it.dt, &es);
+        }
+    }
+    if (ok) {
+        for (int i = r.start; i <= r.end; ++i) {
+            if (r.c && r.c[i] == -1)
+                continue;
+            int ed = 0;
+            ks_mvls_at_pt_s(sys, r.X[i], 0, &r.u[i], 1.0, &ed);
+        }
+        ks_mvls_solve(sys, &e);
+        ok = e == 0;
+    }
+    ks_mvls_db(&sys, &e);
+    return ok && !watch.refused();
+}
+
+// The end legs of the control polygon turned back against the tangent are
+// straightened; false when the next leg points back too.
+bool repair_end_legs(ks_spline *bs, int n, const double *T0, const double *T1)
+{
+    if (bs->m < 2 || bs->n < 2)
+        return true;
+    if (T0) {
+        double *Q0 = bs->node0->Pw, *Q1 = bs->node0->next->Pw, *Q2 = bs->node0->next->next->Pw;
+        double a = 0.0, b = 0.0;
+        for (int k = 0; k < n; ++k) {
+            a += (Q1[k] - Q0[k]) * T0[k];
+            b += (Q2[k] - Q0[k]) * T0[k];
+        }
+        if (!(a > 0.0)) {
+            if (b < 0.0)
+                return false;
+            for (int k = 0; k < n; ++k)
+                Q1[k] = 0.5 * (Q0[k] + Q2[k]);
+        }
+    }
+    if (T1) {
+        ks_cnode *lm = last_node(bs);
+        double *Qm = lm->Pw, *Q1 = lm->prev->Pw, *Q2 = lm->prev->prev->Pw;
+        double a = 0.0, b = 0.0;
+        for (int k = 0; k < n; ++k) {
+            a += (Q1[k] - Qm[k]) * T1[k];
+            b += (Q2[k] - Qm[k]) * T1[k];
+        }
+        if (!(a < 0.0)) {
+            if (b > 0.0)
+                return false;
+            for (int k = 0; k < n; ++k)
+                Q1[k] = 0.5 * (Qm[k] + Q2[k]);
+        }
+    }
+    ks_boxdel(as_ob(bs));
+    return true;
+}
+
+bool far_apart(ks_spline *bs, double t0, double t1, int n, double min_chord)
+{
+    double A[kMaxDim], B[kMaxDim];
+    if (ks_eval1_0(t0, as_ob(bs), A) < 0 || ks_eval1_0(t1, as_ob(bs), B) < 0)
+        return false;
+    const auto d = [&](int o) {
+        double s = 0.0;
+        for (int k = 0; k < 3; ++k)
+            s += (A[o + k] - B[o + k]) * (A[o + k] - B[o + k]);
+        return std::sqrt(s);
+    };
+    return d(0) > min_chord || d(n - 3) > min_chord;
+}
+
+struct Fail {
+    double t0, t1;
+    int found;
+};
+
+// Scratch of the fit, given back on every path.
+struct Scratch {
+    double *u_new = nullptr;
+    long u_len = 0;
+    ks_cnode **spans = nullptr;
+    Fail *fails = nullptr;
+    long span_cap = 0;
+    double *init_knots = nullptr;
+    long init_len = 0;
+    ks_spline *bez[3] = {nullptr, nullptr, nullptr};
+    ks_spline *work = nullptr;
+    double **x3 = nullptr;
+    long x3_len = 0;
+    ~Scratch()
+    {
+        msf::free_array(&x3, x3_len);
+        msf::free_array(&u_new, u_len);
+        msf::free_array(&spans, span_cap);
+        msf::free_array(&fails, span_cap);
+        msf::free_array(&init_knots, init_len);
+        for (ks_spline *&b : bez)
+            ks_Bez_ret(&b);
+        ks_Bez_ret(&work);
+    }
+    bool reserve_spans(long n)
+    {
+        if (n <= span_cap)
+            return true;
+        msf::free_array(&spans, span_cap);
+        msf::free_array(&fails, span_cap);
+        span_cap = 0;
+        spans = msf::new_array<ks_cnode *>(n);
+        fails = msf::new_array<Fail>(n);
+        if (!spans || !fails) {
+            msf::free_array(&spans, n);
+            msf::free_array(&fails, n);
+            return false;
+        }
+        span_cap = n;
+        return true;
+    }
+};
+
+// The start of a run whose side-0 edge lies along the iso-curve v = iso_v
+// of srf: the iso-curve between the run's first and last side-0 contacts,
+// mapped onto the run's parameters, as a 6-D spline whose last three
+// coordinates are zero; the interior sections take the parameters of their
+// first points on it.  Null when it cannot be made or has more than L
+// spans (the run then starts as any other).
+ks_spline *iso_start(as_msf_header *hdr, ks_surface *srf, double iso_v, int start, int end,
+                     int L, double **X, double *u)
+{
+    if (!hdr->xsections || end >= hdr->xsections->count)
+        return nullptr;
+    const as_msf_xsection *xa = hdr->xsections->first;
+    for (int i = 0; i < start; ++i)
+        xa = xa->next;
+    const as_msf_xsection *xb = xa;
+    for (int i = start; i < end; ++i)
+        xb = xb->next;
+    const double a = xa->uv0[0], b = xb->uv0[0];
+    ks_spline *iso = ks_bs_srf_v(iso_v, srf, nullptr);
+    if (!iso)
+        return nullptr;
+    ks_spline *tr = ks_bs_trim(a < b ? a : b, a < b ? b : a, iso);
+    ks_db_bs(&iso);
+    if (!tr)
+        return nullptr;
+    if (tr->dim != 3 || tr->rat || tr->n > L || (a > b && ks_bs_dir_rev(tr) != 0)) {
+        ks_db_bs(&tr);
+        return nullptr;
+    }
+    const double us = u[start], ue = u[end];
+    ks_bs_chv_ln(tr, us, ue);
+    ks_spline *sp = ks_bld_bskn(tr, 6, nullptr, nullptr, 0, 0, 0, KS_tol_knot);
+    if (!sp) {
+        ks_db_bs(&tr);
+        return nullptr;
+    }
+    if (!sp->next)
+        sp->next = sp->prev = sp;
+    ks_cnode *c = tr->node0, *d = sp->node0;
+    for (; c && c->Pw && d && d->Pw; c = c->next, d = d->next) {
+        std::memcpy(d->Pw, c->Pw, 3 * sizeof(double));
+        d->Pw[3] = d->Pw[4] = d->Pw[5] = 0.0;
+    }
+    for (int i = start + 1; i < end; ++i) {
+        double t = 0.5 * (us + ue);
+        if (rma_clspt_crv(as_ob(tr), X[i], 0, &t) == 0 && std::isfinite(t))
+            u[i] = t;
+    }
+    ks_db_bs(&tr);
+    return sp;
+}
+
+// One least-squares pass on coordinates 4 to 6 of an iso-started spline:
+// the first three stay on the iso-curve.
+bool iso_pass(ks_spline *bs, const Run &r, double **X3, const double *T0, const double *T1,
+              double smooth)
+{
+    ks_spline *sub = ks_bld_bskn(bs, 3, nullptr, nullptr, 0, 0, 0, KS_tol_knot);
+    if (!sub)
+        return false;
+    if (!sub->next)
+        sub->next = sub->prev = sub;
+    for (ks_cnode *c = bs->node0, *d = sub->node0; c && c->Pw && d && d->Pw; c = c->next, d = d->next)
+        std::memcpy(d->Pw, c->Pw + 3, 3 * sizeof(double));
+    for (int i = r.start; i <= r.end; ++i)
+        X3[i] = r.X[i] + 3;
+    const Run r3{3, r.start, r.end, r.count, X3, r.u, r.c, r.N0, r.N1};
+    bool ok = true;
+    if (sub->n + sub->m <= 2) {
+        // Nothing free between the held ends (a straight iso-line).
+        std::memcpy(sub->node0->Pw, X3[r.start], 3 * sizeof(double));
+        std::memcpy(last_node(sub)->Pw, X3[r.end], 3 * sizeof(double));
+    } else {
+        // End tangents only bind a curved edge; on a polygon they would
+        // contradict the held ends.
+        const bool tangents = sub->m >= 2;
+        ok = lsq_pass(sub, r3, tangents && T0 ? T0 + 3 : nullptr,
+                      tangents && T1 ? T1 + 3 : nullptr, smooth);
+    }
+    if (ok)
+        for (ks_cnode *c = bs->node0, *d = sub->node0; c && c->Pw && d && d->Pw;
+             c = c->next, d = d->next)
+            std::memcpy(c->Pw + 3, d->Pw, 3 * sizeof(double));
+    ks_db_bs(&sub);
+    ks_boxdel(as_ob(bs));
+    return ok;
+}
+
+ks_spline *fail(ks_spline **bs)
+{
+    if (*bs)
+        ks_db_bs(bs);
+    return nullptr;
+}
+
+} // namespace
+
+extern "C" ks_spline *as_msf_fit_xse_spline(
+    as_msf_header *hdr, ks_surface *iso_srf, double iso_v, int normal_dist, int n, int p, int count,
+    int start, int end, int start_mode, int end_mode, int step, double **X, const double *N0,
+    const double *N1, int g2_0, int g2_1, const double *k0, const double *k1, int one_sided,
+    double v_edge, ks_spline *xse_crv, double *u, const int *c, double dist_tol, double angle_tol,
+    double min_chord, double smooth, int n_init, const double *knots, int passes, int max_spans,
+    int per_interval, int *counters, double maxima[10], as_msf_tangent_carry *carry, int *at_limit)
+{
+    if (maxima)
+        for (int k = 0; k < 10; ++k)
+            maxima[k] = 0.0;
+    if (at_limit)
+        *at_limit = 0;
+    if (n <= 0 || n > kMaxDim || count <= 1 || !X || !u || n_init <= 0 || end <= start ||
+        start < 0 || end > count - 1 || !maxima)
+        return nullptr;
+    for (int i = start; i <= end; ++i) {
+        if (!X[i] || !std::isfinite(u[i]))
+            return nullptr;
+        for (int k = 0; k < n; ++k)
+            if (!std::isfinite(X[i][k]))
+                return nullptr;
+    }
+    // Fewer than one pass would hand back control points never fitted.
+    if (passes < 1)
+        passes = 1;
+    const int N = end - start + 1;
+    const double us = u[start], ue = u[end];
+    if (!(ue > us))
+        return nullptr;
+    if (p >= N) {
+        if (N == 2) {
+            ks_spline *bs = ks_bld_bs_kn(n, nullptr, nullptr, 0, 1, 1, 0, 0, 1);
+            if (!bs)
+                return nullptr;
+            *bs->node0->t = us;
+            *bs->noden->t = ue;
+            std::memcpy(bs->node0->Pw, X[start], static_cast<size_t>(n) * sizeof(double));
+            std::memcpy(bs->noden->Pw, X[end], static_cast<size_t>(n) * sizeof(double));
+            ks_set_form_bs_invalid(bs);
+            return bs;
+        }
+        p = N - 1;
+    }
+    if (p < 1)
+        p = 1;
+    int L = N - p;
+    if (max_spans > 0 && max_spans < L)
+        L = max_spans;
+    const bool free_rails = hdr && hdr->one_rail == 1 && hdr->freeRail;
+    // Chord-length parameters for high degrees along free rails.
+    if (p > 5 && free_rails && hdr->rail_kind == 0) {
+        double S = 0.0;
+        for (int i = start + 1; i <= end; ++i) {
+            const double *a = X[i - 1], *b = X[i];
+            double d0 = 0.0, d1 = 0.0;
+            for (int k = 0; k < 3; ++k) {
+                d0 += (b[k] - a[k]) * (b[k] - a[k]);
+                d1 += (b[n - 3 + k] - a[n - 3 + k]) * (b[n - 3 + k] - a[n - 3 + k]);
+            }
+            S += 0.5 * (std::sqrt(d0) + std::sqrt(d1));
+        }
+        if (S > 0.0) {
+            double acc = 0.0;
+            for (int i = start + 1; i < end; ++i) {
+                const double *a = X[i - 1], *b = X[i];
+                double d0 = 0.0, d1 = 0.0;
+                for (int k = 0; k < 3; ++k) {
+                    d0 += (b[k] - a[k]) * (b[k] - a[k]);
+                    d1 += (b[n - 3 + k] - a[n - 3 + k]) * (b[n - 3 + k] - a[n - 3 + k]);
+                }
+                acc += 0.5 * (std::sqrt(d0) + std::sqrt(d1));
+                u[i] = us + acc / S * (ue - us);
+            }
+        }
+    }
+    int s0 = n_init;
+    if (s0 > L && !per_interval)
+        s0 = L;
+    if (s0 < 1)
+        s0 = 1;
+    Scratch sc;
+    ks_spline *bs = nullptr;
+    if (iso_srf && n == 6 && hdr)
+        bs = iso_start(hdr, iso_srf, iso_v, start, end, L, X, u);
+    const bool iso = bs != nullptr;
+    double **X3 = nullptr;
+    if (iso) {
+        X3 = msf::new_array<double *>(count);
+        if (!X3)
+            return fail(&bs);
+        sc.x3 = X3;
+        sc.x3_len = count;
+    }
+    if (!bs)
+        bs = ks_bld_bs_kn(n, nullptr, nullptr, 0, p, s0, 0, 0, 1);
+    if (!bs)
+        return nullptr;
+    if (iso)
+        s0 = bs->n;
+    if (!iso) {
+        *bs->node0->t = us;
+        ks_cnode *nd = bs->node0->next;
+        for (int k = 1; k < s0 && nd; ++k, nd = nd->next)
+            *nd->t = knots ? knots[k - 1] : us + (ue - us) * k / s0;
+        *bs->noden->t = ue;
+        for (ks_cnode *c2 = bs->node0; c2 && c2->Pw; c2 = c2->next)
+            std::memset(c2->Pw, 0, static_cast<size_t>(n) * sizeof(double));
+    }
+    sc.u_len = N;
+    sc.u_new = msf::new_array<double>(N);
+    if (per_interval && counters) {
+        sc.init_len = s0 + 1;
+        sc.init_knots = msf::new_array<double>(s0 + 1);
+        if (sc.init_knots) {
+            int k = 0;
+            for (ks_cnode *nd = bs->node0; nd && k <= s0; nd = nd->next, ++k)
+                sc.init_knots[k] = *nd->t;
+        }
+    }
+    if (!sc.u_new || (per_interval && counters && !sc.init_knots))
+        return fail(&bs);
+    const double h_min = (ue - us) * 1e-4;
+
+    Run run{n, start, end, count, X, u, c, N0, N1};
+    double T0v[kMaxDim], T1v[kMaxDim];
+    const double *T0 = nullptr, *T1 = nullptr;
+    if (start_mode == 1 && end_tangent(run, start, 1, step > 0 ? step : 1, T0v))
+        T0 = T0v;
+    if (end_mode == 0 && end_tangent(run, end, -1, step > 0 ? step : 1, T1v))
+        T1 = T1v;
+    if (free_rails && (hdr->rail_kind == 0 || hdr->rail_kind == 3) && start > 0 && T0 && carry &&
+        carry->flag)
+        match_seam(n, X[start], carry->T, T0v);
+    if (carry) {
+        carry->flag = T1 ? 1 : 0;
+        if (T1)
+            std::memcpy(carry->T, T1, static_cast<size_t>(n) * sizeof(double));
+    }
+
+    // Without contact codes or side normals there is nothing to measure:
+    // the passes then run without checks.
+    const as_msf_fit_data fd{n,      start,   end,  u,    X,           c,
+                             N0,     N1,      k0,   k1,   normal_dist, one_sided,
+                             v_edge, xse_crv, g2_0, g2_1, dist_tol,    angle_tol};
+    for (int k = 1; k <= passes; ++k) {
+        if (as_msf_check_abort())
+            return fail(&bs);
+        const bool linear_one = !iso && bs->m == 1 && bs->n == 1;
+        if (iso) {
+            if (!iso_pass(bs, run, X3, T0, T1, smooth) || !repair_end_legs(bs, n, T0, T1))
+                return fail(&bs);
+        } else if (linear_one) {
+            std::memcpy(bs->node0->Pw, X[start], static_cast<size_t>(n) * sizeof(double));
+            std::memcpy(last_node(bs)->Pw, X[end], static_cast<size_t>(n) * sizeof(double));
+            ks_boxdel(as_ob(bs));
+        } else if (bs->m == 2 && bs->n == 1) {
+            if (!lsq_pass(bs, run, nullptr, nullptr, smooth))
+                return fail(&bs);
+        } else {
+            if (!lsq_pass(bs, run, T0, T1, smooth) || !repair_end_legs(bs, n, T0, T1))
+                return fail(&bs);
+        }
+        if (k >= 3 && iso) {
+            if (!repair_end_legs(bs, n, T0, T1))
+                return fail(&bs);
+        } else if (k >= 3 && !linear_one) {
+            if (bs->m >= 2)
+                correct_parameters(bs, run, sc.u_new);
+            const bool one2 = bs->m == 2 && bs->n == 1;
+            if (!lsq_pass(bs, run, one2 ? nullptr : T0, one2 ? nullptr : T1, smooth) ||
+                !repair_end_legs(bs, n, one2 ? nullptr : T0, one2 ? nullptr : T1))
+                return fail(&bs);
+        }
+        if (k == passes || !c || !N0)
+            break;
+
+        // Check span by span on one-span copies of the span and its
+        // neighbours.
+        maxima[0] = maxima[1] = maxima[5] = maxima[6] = 0.0;
+        if (!sc.reserve_spans(bs->n + 1))
+            return fail(&bs);
+        if (!sc.work) {
+            sc.work = ks_Bez_get(bs->m, 0, 0, 3);
+            for (ks_spline *&b : sc.bez)
+                b = ks_Bez_get(bs->m, 0, 0, n);
+            if (!sc.work || !sc.bez[0] || !sc.bez[1] || !sc.bez[2])
+                return fail(&bs);
+        }
+        int ns = 0;
+        for (ks_cnode *nd = bs->node0; nd != bs->noden; nd = nd->next)
+            if (*nd->next->t > *nd->t)
+                sc.spans[ns++] = nd;
+        int nfail = 0;
+        const auto load = [&](int j) {
+            bs->node = sc.spans[j];
+            return ks_bs_sp_to_Bez(bs, sc.bez[j % 3]) != nullptr;
+        };
+        if (ns > 0 && !load(0))
+            return fail(&bs);
+        for (int j = 0; j < ns; ++j) {
+            if (j + 1 < ns && !load(j + 1))
+                return fail(&bs);
+            ks_spline *cur = sc.bez[j % 3];
+            ks_spline *prev = j > 0 ? sc.bez[(j + 2) % 3] : nullptr;
+            ks_spline *next = j + 1 < ns ? sc.bez[(j + 1) % 3] : nullptr;
+            int found = 0;
+            if (!as_msf_span_deviation(cur, prev, next, sc.work, &fd, maxima, &found))
+                sc.fails[nfail++] = Fail{*cur->node0->t, *cur->noden->t, found};
+        }
+        if (nfail == 0)
+            break;
+        int inserted = 0;
+        for (int j = 0; j < nfail; ++j) {
+            const Fail &f = sc.fails[j];
+            const bool blocked = !per_interval && bs->n >= L;
+            if (max_spans > 0 && bs->n >= max_spans && at_limit)
+                *at_limit = 1;
+            const bool qualifies = (ns == 1 && k == 1) || (ns == 2 && bs->m == 2 && k <= 2) ||
+                                   far_apart(bs, f.t0, f.t1, n, min_chord);
+            const double mid = 0.5 * (f.t0 + f.t1);
+            if (blocked || !qualifies || f.found <= 2 || !(mid - f.t0 > h_min))
+                continue;
+            if (per_interval && counters && sc.init_knots) {
+                int idx = 0;
+                while (idx + 1 < s0 && mid >= sc.init_knots[idx + 1])
+                    ++idx;
+                if (counters[idx] >= L)
+                    continue;
+                if (max_spans > 0 && counters[idx] >= max_spans) {
+                    if (at_limit)
+                        *at_limit = 1;
+                    continue;
+                }
+                ++counters[idx];
+            }
+            const int before = bs->n;
+            ks_bs_add_knot(mid, 1, bs, KS_tol_knot);
+            if (bs->n > before)
+                ++inserted;
+        }
+        if (inserted == 0)
+            break;
+    }
+    ks_set_form_bs_invalid(bs);
+    return bs;
+}

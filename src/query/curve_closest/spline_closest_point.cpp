@@ -1,0 +1,1935 @@
+#include "query/curve_closest/spline_closest_point.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "curve/procedural/procedural_spline.h"
+#include "numerics/roots.h"
+#include "numerics/sorting.h"
+#include "numerics/wide_form_internal.h"
+#include "object/point/box.h"
+#include "object/model/derived_data.h"
+#include "object/model/generic.h"
+#include "object/core/hooks.h"
+#include "object/core/tolerance.h"
+#include "query/curve_closest/closest_point_internal.h"
+#include "eval/span_cache_internal.h"
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <atomic>
+#include <cstddef>
+#include <immintrin.h>
+#define KS_CLS_WIDE 1
+#endif
+
+namespace {
+
+// A span in power basis over [0, 1]: m + 1 coefficients of dimh doubles,
+// homogeneous (coordinates times weight, then the weight) when rational.
+struct PowSpan {
+    int m;
+    int dim;
+    bool rat;
+    double c[(kClsMaxDeg + 1) * 4];
+};
+
+bool within_limits(int m, int dim, bool rat)
+{
+    return dim >= 1 && dim <= 3 && m >= 0 && m <= (rat ? kClsMaxDegRat : kClsMaxDeg);
+}
+
+// The coefficients of a one-span power-basis spline; false when it has
+// fewer than m + 1 of them or lies beyond the limits.
+bool read_pow(const ks_spline *pw, PowSpan &s)
+{
+    if (!pw || !within_limits(pw->m, pw->dim, pw->rat != 0))
+        return false;
+    s.m = pw->m;
+    s.dim = pw->dim;
+    s.rat = pw->rat != 0;
+    const int dimh = s.dim + (s.rat ? 1 : 0);
+    const ks_cnode *c = pw->node0;
+    for (int i = 0; i <= s.m; ++i, c = c->next) {
+        if (!c || !c->Pw)
+            return false;
+        std::memcpy(s.c + i * dimh, c->Pw, sizeof(double) * static_cast<size_t>(dimh));
+    }
+    return true;
+}
+
+// The span routines below take the degree and dimension of a polynomial
+// span as template arguments M, D (0: read them from the span): the common
+// shapes get loops of fixed length, the same operations in the same order.
+template <int M, int D>
+inline bool fixed_shape(const PowSpan &s)
+{
+    return M == 0 || (s.m == M && s.dim == D && !s.rat);
+}
+
+// Point of the span at s into X (dim doubles); false for a zero weight.
+template <int M = 0, int D = 0>
+bool eval_point(const PowSpan &s, double u, double *X)
+{
+    const int sm = M ? M : s.m;
+    const bool rat = M ? false : s.rat;
+    const int sdim = M ? D : s.dim;
+    const int dimh = sdim + (rat ? 1 : 0);
+    double H[4] = {0, 0, 0, 0};
+    for (int i = sm; i >= 0; --i) {
+        const double *ci = s.c + i * dimh;
+        for (int e = 0; e < dimh; ++e)
+            H[e] = H[e] * u + ci[e];
+    }
+    if (rat) {
+        if (H[sdim] == 0.0)
+            return false;
+        for (int e = 0; e < sdim; ++e)
+            X[e] = H[e] / H[sdim];
+    } else {
+        for (int e = 0; e < sdim; ++e)
+            X[e] = H[e];
+    }
+    return true;
+}
+
+// f = (c - P).c' (its numerator over w^3 when rational) in power basis,
+// divided by the sum of the magnitudes of the products it is made of, so
+// that it vanishes relative to the size of the curve and of P, not in
+// absolute terms.  Returns its degree (2m - 1, or 3m - 1), or -1 when it
+// vanishes identically (a constant span, or an arc of a circle centred at
+// P).
+template <int M = 0, int D = 0>
+int foot_poly(const PowSpan &s, const double *P, double *f)
+{
+    const int m = M ? M : s.m;
+    const int dim = M ? D : s.dim;
+    if (m < 1)
+        return -1;
+    double scale = 0.0;
+    int deg;
+    if (M || !s.rat) {
+        deg = 2 * m - 1;
+        for (int k = 0; k <= deg; ++k)
+            f[k] = 0.0;
+        for (int i = 0; i <= m; ++i) {
+            const double *ci = s.c + i * dim;
+            double A[3];
+            for (int e = 0; e < dim; ++e)
+                A[e] = i == 0 ? ci[e] - P[e] : ci[e];
+            for (int j = 0; j < m; ++j) {
+                const double *cj = s.c + (j + 1) * dim;
+                double dot = 0.0, mag = 0.0;
+                for (int e = 0; e < dim; ++e) {
+                    dot += A[e] * cj[e];
+                    mag += std::fabs(A[e] * cj[e]);
+                }
+                f[i + j] += dot * (j + 1);
+                scale += mag * (j + 1);
+            }
+        }
+    } else {
+        // Y = X - wP, X' and w'; f = (Y.X') w - (Y.X) w'.
+        const int dimh = dim + 1;
+        double Y[(kClsMaxDegRat + 1) * 3];
+        double w[kClsMaxDegRat + 1], dw[kClsMaxDegRat];
+        for (int i = 0; i <= m; ++i) {
+            const double *ci = s.c + i * dimh;
+            w[i] = ci[dim];
+            for (int e = 0; e < dim; ++e)
+                Y[i * 3 + e] = ci[e] - ci[dim] * P[e];
+        }
+        for (int j = 0; j < m; ++j)
+            dw[j] = (j + 1) * w[j + 1];
+        double g1[2 * kClsMaxDegRat], g2[2 * kClsMaxDegRat + 1];
+        double a1[2 * kClsMaxDegRat], a2[2 * kClsMaxDegRat + 1];
+        for (int k = 0; k <= 2 * m - 1; ++k)
+            g1[k] = a1[k] = 0.0;
+        for (int k = 0; k <= 2 * m; ++k)
+            g2[k] = a2[k] = 0.0;
+        for (int i = 0; i <= m; ++i) {
+            const double *Yi = Y + i * 3;
+            for (int j = 0; j <= m; ++j) {
+                const double *Xj = s.c + j * dimh;
+                double dot = 0.0, mag = 0.0;
+                for (int e = 0; e < dim; ++e) {
+                    dot += Yi[e] * Xj[e];
+                    mag += std::fabs(Yi[e] * Xj[e]);
+                }
+                g2[i + j] += dot;
+                a2[i + j] += mag;
+                if (j >= 1) {
+                    g1[i + j - 1] += dot * j;
+                    a1[i + j - 1] += mag * j;
+                }
+            }
+        }
+        deg = 3 * m - 1;
+        for (int k = 0; k <= deg; ++k)
+            f[k] = 0.0;
+        for (int i = 0; i <= 2 * m - 1; ++i)
+            for (int j = 0; j <= m; ++j) {
+                f[i + j] += g1[i] * w[j];
+                scale += a1[i] * std::fabs(w[j]);
+            }
+        for (int i = 0; i <= 2 * m; ++i)
+            for (int j = 0; j < m; ++j) {
+                f[i + j] -= g2[i] * dw[j];
+                scale += a2[i] * std::fabs(dw[j]);
+            }
+    }
+    double sum = 0.0;
+    for (int k = 0; k <= deg; ++k)
+        sum += std::fabs(f[k]);
+    if (!(scale > 0.0) || !(sum > 64.0 * (deg + 1) * KS_tol_mach * scale))
+        return -1;
+    for (int k = 0; k <= deg; ++k)
+        f[k] /= scale;
+    return deg;
+}
+
+// The feet on [lo, hi] (in the span's normalised parameter); the answer of
+// ks_ply_zero, -1 when f vanishes.
+int feet(const PowSpan &s, const double *P, double lo, double hi, double *roots)
+{
+    double f[3 * kClsMaxDegRat + 2];
+    const int deg = foot_poly(s, P, f);
+    if (deg < 0)
+        return -1;
+    return ks_ply_zero(f, deg, lo, 1, hi, 1, roots);
+}
+
+// The Bernstein coefficients over [0, 1] of the power-basis polynomial
+// p[0..deg]: b_i = sum over j <= i of C(i, j) / C(deg, j) p_j.
+template <int G = 0>
+void to_bernstein(const double *p, int deg_rt, double *b)
+{
+    const int deg = G ? G : deg_rt;
+    double binom = 1.0;
+    for (int j = 0; j <= deg; ++j) {
+        b[j] = p[j] / binom;
+        binom = binom * (deg - j) / (j + 1);
+    }
+    for (int k = 1; k <= deg; ++k)
+        for (int i = deg; i >= k; --i)
+            b[i] += b[i - 1];
+}
+
+// The zero of the power-basis polynomial f[0..deg] in [lo, hi], where f(lo)
+// and f(hi) have opposite signs: Newton steps kept inside the shrinking
+// bracket, bisection when a step leaves it.
+template <int G = 0>
+double bracketed_zero(const double *f, int deg_rt, double lo, double hi, double flo, double fhi)
+{
+    const int deg = G ? G : deg_rt;
+    // Start where the chord between the bracket's end values crosses zero:
+    // mostly a few Newton steps nearer than the middle.
+    double x = lo + (hi - lo) * (flo / (flo - fhi));
+    if (!(x > lo && x < hi))
+        x = 0.5 * (lo + hi);
+    for (int it = 0; it < 100; ++it) {
+        double v = f[deg], d = 0.0;
+        for (int k = deg - 1; k >= 0; --k) {
+            d = d * x + v;
+            v = v * x + f[k];
+        }
+        if (v == 0.0)
+            return x;
+        if ((v < 0.0) == (flo < 0.0))
+            lo = x;
+        else
+            hi = x;
+        const double nx = d != 0.0 ? x - v / d : lo - 1.0;
+        const double step = nx > lo && nx < hi ? nx : 0.5 * (lo + hi);
+        if (step == x || hi - lo <= 4 * KS_tol_mach * (std::fabs(lo) + std::fabs(hi)))
+            return step;
+        if (std::fabs(step - x) <= 2 * KS_tol_mach * std::fabs(x)) {
+            x = step;
+            break;
+        }
+        x = step;
+    }
+    return x;
+}
+
+// The zeros in [lo, hi] of f (power basis f[0..deg] over [0, 1], Bernstein
+// coefficients b[0..deg] over [lo, hi]), isolated by the signs of the
+// Bernstein coefficients and halving: no sign change means no zero, one sign
+// change between ends of opposite signs exactly one.  Appended to roots in
+// ascending order.
+template <int G = 0>
+void isolate(const double *f, int deg_rt, const double *b, double lo, double hi, int depth,
+             double *roots, int *count, int room, bool skip_maxima = false)
+{
+    const int deg = G ? G : deg_rt;
+    if (*count >= room)
+        return;
+    int changes = 0;
+    bool zero = false;
+    if (G && G < 32) {
+        // The same test without a branch per coefficient: bit i of neg for
+        // b_i < 0, of zeros for b_i == 0 (a count with a zero is never
+        // used, and past one change only that there are more).
+        std::uint32_t neg = 0, zeros = 0;
+        for (int i = 0; i <= deg; ++i) {
+            neg |= static_cast<std::uint32_t>(b[i] < 0.0) << i;
+            zeros |= static_cast<std::uint32_t>(b[i] == 0.0) << i;
+        }
+        zero = zeros != 0;
+        // Only none, one or more matter.
+        const std::uint32_t x = (neg ^ (neg >> 1)) & ((static_cast<std::uint32_t>(1) << deg) - 1);
+        changes = x == 0 ? 0 : ((x & (x - 1)) == 0 ? 1 : 2);
+    } else {
+        for (int i = 0; i <= deg; ++i) {
+            if (b[i] == 0.0)
+                zero = true;
+            else if (i > 0 && b[i - 1] != 0.0 && (b[i] < 0.0) != (b[i - 1] < 0.0))
+                ++changes;
+        }
+    }
+    if (!zero && changes == 0)
+        return;
+    if (!zero && changes == 1) {
+        // f goes from positive to negative only where the distance has a
+        // local maximum, which is never the nearest point of the span: no
+        // need to pin it down.
+        if (skip_maxima && b[0] > 0.0)
+            return;
+        roots[(*count)++] = bracketed_zero<G>(f, deg, lo, hi, b[0], b[deg]);
+        return;
+    }
+    if (b[0] == 0.0 && depth > 0) {
+        roots[(*count)++] = lo;
+        if (*count >= room)
+            return;
+    }
+    if (depth >= 48 || hi - lo <= 1e-14) {
+        roots[(*count)++] = 0.5 * (lo + hi);
+        return;
+    }
+    // de Casteljau halves.
+    double L[3 * kClsMaxDegRat + 2], R[3 * kClsMaxDegRat + 2], w[3 * kClsMaxDegRat + 2];
+    for (int i = 0; i <= deg; ++i)
+        w[i] = b[i];
+    for (int k = 0; k <= deg; ++k) {
+        L[k] = w[0];
+        R[deg - k] = w[deg - k];
+        for (int i = 0; i < deg - k; ++i)
+            w[i] = 0.5 * (w[i] + w[i + 1]);
+    }
+    const double mid = 0.5 * (lo + hi);
+    isolate<G>(f, deg, L, lo, mid, depth + 1, roots, count, room, skip_maxima);
+    isolate<G>(f, deg, R, mid, hi, depth + 1, roots, count, room, skip_maxima);
+}
+
+// The same lower bound as span_lower_bound from the Bezier points of a
+// span (homogeneous when rational), before any power conversion: the
+// Bernstein coefficients of a product are sums of products of coefficients
+// weighted by binomials.
+// Binomial coefficients of small degrees and their reciprocals, so that
+// the lower bound of a span runs without divisions.
+constexpr int kBinomRows = 2 * 5 + 1;
+struct BinomTable {
+    double c[kBinomRows][kBinomRows];
+    double inv[kBinomRows][kBinomRows];
+    constexpr BinomTable() : c(), inv()
+    {
+        for (int n = 0; n < kBinomRows; ++n) {
+            c[n][0] = 1.0;
+            for (int k = 1; k <= n; ++k)
+                c[n][k] = c[n - 1][k - 1] + (k < n ? c[n - 1][k] : 0.0);
+            for (int k = 0; k <= n; ++k)
+                inv[n][k] = 1.0 / c[n][k];
+        }
+    }
+};
+constexpr BinomTable kBinom;
+
+template <int M = 0, int D = 0>
+double bezier_lower_bound(const double *B, int m_rt, int dim_rt, bool rat_rt, const double *P)
+{
+    const int m = M ? M : m_rt;
+    const int dim = M ? D : dim_rt;
+    const bool rat = M ? false : rat_rt;
+    const int dimh = dim + (rat ? 1 : 0);
+    double Y[(kClsMaxDeg + 1) * 3], w[kClsMaxDeg + 1], C[kClsMaxDeg + 1];
+    double Cinv[2 * kClsMaxDeg + 1];
+    if (2 * m < kBinomRows) {
+        for (int i = 0; i <= m; ++i)
+            C[i] = kBinom.c[m][i];
+        for (int k = 0; k <= 2 * m; ++k)
+            Cinv[k] = kBinom.inv[2 * m][k];
+    } else {
+        double binom = 1.0;
+        for (int i = 0; i <= m; ++i) {
+            C[i] = binom;
+            binom = binom * (m - i) / (i + 1);
+        }
+        double Ck = 1.0; // C(2m, k)
+        for (int k = 0; k <= 2 * m; ++k) {
+            Cinv[k] = 1.0 / Ck;
+            Ck = Ck * (2 * m - k) / (k + 1);
+        }
+    }
+    for (int i = 0; i <= m; ++i) {
+        const double *bi = B + i * dimh;
+        w[i] = rat ? bi[dim] : 1.0;
+        for (int e = 0; e < dim; ++e)
+            Y[i * 3 + e] = bi[e] - w[i] * P[e];
+    }
+    double g[2 * kClsMaxDeg + 1], ww[2 * kClsMaxDeg + 1];
+    for (int k = 0; k <= 2 * m; ++k)
+        g[k] = ww[k] = 0.0;
+    // The products are symmetric in i and j: each pair once, doubled off
+    // the diagonal.
+    for (int i = 0; i <= m; ++i)
+        for (int j = i; j <= m; ++j) {
+            double dot = 0.0;
+            for (int e = 0; e < dim; ++e)
+                dot += Y[i * 3 + e] * Y[j * 3 + e];
+            const double c = (i == j ? 1.0 : 2.0) * C[i] * C[j];
+            g[i + j] += c * dot;
+            if (rat)
+                ww[i + j] += c * w[i] * w[j];
+        }
+    if (M) {
+        // Polynomial spans of the common shapes: the coefficients of both
+        // halves (one de Casteljau split at 1/2) bound the span more
+        // tightly than its own, for a few additions.
+        double c[2 * M + 1];
+        for (int k = 0; k <= 2 * M; ++k)
+            c[k] = g[k] * Cinv[k];
+        double low = c[0] < c[2 * M] ? c[0] : c[2 * M];
+        for (int lv = 1; lv <= 2 * M; ++lv) {
+            for (int k = 0; k <= 2 * M - lv; ++k)
+                c[k] = 0.5 * (c[k] + c[k + 1]);
+            low = c[0] < low ? c[0] : low;
+            low = c[2 * M - lv] < low ? c[2 * M - lv] : low;
+        }
+        return low > 0.0 ? low : 0.0;
+    }
+    double lo = 1e300, whi = 0.0;
+    for (int k = 0; k <= 2 * m; ++k) {
+        const double v = g[k] * Cinv[k];
+        lo = v < lo ? v : lo;
+        if (rat) {
+            const double vw = ww[k] * Cinv[k];
+            whi = vw > whi ? vw : whi;
+        }
+    }
+    if (!(lo > 0.0))
+        return 0.0;
+    if (!rat)
+        return lo;
+    return whi > 0.0 ? lo / whi : 0.0;
+}
+
+// The default candidates of a span over [0, 1]: 0, the feet of P (those
+// that are not plain local maxima of the distance), 1; the
+// single parameter 0 when (c - P).c' vanishes.
+template <int M = 0, int D = 0>
+int default_candidates(const PowSpan &s, const double *P, double *list)
+{
+    list[0] = 0.0;
+    double f[3 * kClsMaxDegRat + 2];
+    const int deg = foot_poly<M, D>(s, P, f);
+    if (deg < 0)
+        return 1;
+    double b[3 * kClsMaxDegRat + 2];
+    constexpr int G = M ? 2 * M - 1 : 0;
+    to_bernstein<G>(f, deg, b);
+    int k = 0;
+    isolate<G>(f, deg, b, 0.0, 1.0, 0, list + 1, &k, kClsMaxRoots - 2, true);
+    list[k + 1] = 1.0;
+    return k + 2;
+}
+
+// A one-span KS_POWER01 spline record over the coefficients of s, on the
+// stack, for the candidate callback.
+struct StackPow {
+    ks_spline bs;
+    ks_cnode nodes[2 * kClsMaxDeg + 2];
+    double k0;
+    double k1;
+
+    void build(PowSpan &s)
+    {
+        std::memset(&bs, 0, sizeof bs);
+        bs.id = static_cast<ks_class_id>(11);
+        bs.next = &bs;
+        bs.prev = &bs;
+        bs.ctype = KS_POWER01;
+        bs.dim = s.dim;
+        bs.m = s.m;
+        bs.n = 1;
+        bs.rat = s.rat ? -1 : 0;
+        bs.form = 0;
+        k0 = 0.0;
+        k1 = 1.0;
+        const int m = s.m;
+        const int dimh = s.dim + (s.rat ? 1 : 0);
+        // m - 1 knot-only nodes, then the m + 1 coefficient nodes.
+        const int total = m < 1 ? 1 : 2 * m;
+        const int first = m < 1 ? 0 : m - 1;
+        for (int i = 0; i < total; ++i) {
+            ks_cnode &c = nodes[i];
+            c.next = i + 1 < total ? &nodes[i + 1] : nullptr;
+            c.prev = i > 0 ? &nodes[i - 1] : nullptr;
+            c.t = i <= first ? &k0 : &k1;
+            c.Pw = i >= first ? s.c + (i - first) * dimh : nullptr;
+        }
+        bs.node0 = &nodes[first];
+        bs.noden = m < 1 ? &nodes[first] : &nodes[first + 1];
+        bs.node = bs.node0;
+    }
+    // What a callback may have hung on the record.
+    void release()
+    {
+        if (bs.box)
+            (void)ks_boxdel(&bs);
+        if (bs.sub)
+            ks_sub_str_clr(&bs.sub);
+    }
+};
+
+// The engine on a span whose coefficients are at hand; pw is the record the
+// callback sees.
+template <int M = 0, int D = 0>
+int cls_pow_core(ks_spline *pw, PowSpan &s, ks_cls_cand_fn cand, void *data, const double *P,
+                 double *d2, double *t)
+{
+    double own[kClsMaxRoots + 2];
+    double *list = own;
+    int n = -1;
+    if (cand && cand != ks__cls_point_cand)
+        n = cand(pw, data, &list);
+    if (n < 0) {
+        list = own;
+        n = default_candidates<M, D>(s, P, own);
+    } else if (n > 0 && !list) {
+        return 0;
+    }
+    if (n == 0)
+        return 0;
+    bool none = *d2 < -1.0;
+    int found = 0;
+    for (int i = 0; i < n; ++i) {
+        if (i > 0 && list[i] == list[i - 1])
+            continue;
+        double X[3];
+        if (!eval_point<M, D>(s, list[i], X))
+            continue;
+        double q = 0.0;
+        for (int e = 0; e < (M ? D : s.dim); ++e) {
+            const double d = X[e] - P[e];
+            q += d * d;
+        }
+        if (none || q < *d2) {
+            *d2 = q;
+            *t = list[i];
+            none = false;
+            found = 1;
+        }
+    }
+    return found;
+}
+
+// The Euclidean point of a stored control point into X; false for a weight
+// that is not positive (no convex hull then).
+bool euclid(const double *Pw, int dim, int rat, double *X)
+{
+    if (!rat) {
+        for (int e = 0; e < dim; ++e)
+            X[e] = Pw[e];
+        return true;
+    }
+    const double w = Pw[dim];
+    if (!(w > 0.0))
+        return false;
+    for (int e = 0; e < dim; ++e)
+        X[e] = rat == 1 ? Pw[e] : Pw[e] / w;
+    return true;
+}
+
+// Squared distance from P to the box of n Euclidean points (stride dimh,
+// storage form rat); 0 when a weight is not positive.
+double hull_bound(const double *pts, int n, int dim, int rat, const double *P)
+{
+    const int dimh = dim + (rat ? 1 : 0);
+    double lo[3], hi[3];
+    for (int i = 0; i < n; ++i) {
+        double X[3];
+        if (!euclid(pts + i * dimh, dim, rat, X))
+            return 0.0;
+        for (int e = 0; e < dim; ++e) {
+            if (i == 0 || X[e] < lo[e])
+                lo[e] = X[e];
+            if (i == 0 || X[e] > hi[e])
+                hi[e] = X[e];
+        }
+    }
+    double q = 0.0;
+    for (int e = 0; e < dim; ++e) {
+        const double d = P[e] < lo[e] ? lo[e] - P[e] : (P[e] > hi[e] ? P[e] - hi[e] : 0.0);
+        q += d * d;
+    }
+    return q;
+}
+
+// The bound of the span starting at node k: the box of the control points
+// of nodes k .. k + m; 0 when one is missing or a weight is not positive.
+// Also a tighter bound for pruning (the larger of the box bound and the
+// squared distance to the slab, facing P, that holds the control points
+// across the direction from P to their centroid) and the squared distance
+// from P to that centroid.
+double span_bound(const ks_spline *bs, const ks_cnode *k, const double *P, double *tight,
+                  double *centre)
+{
+    const int dim = bs->dim;
+    double lo[3], hi[3], X[kClsMaxDeg + 1][3], C[3] = {0, 0, 0};
+    *tight = 0.0;
+    *centre = 0.0;
+    const ks_cnode *c = k;
+    const int m = bs->m;
+    for (int i = 0; i <= m; ++i, c = c->next) {
+        if (!c || !c->Pw || !euclid(c->Pw, dim, bs->rat, X[i]))
+            return 0.0;
+        for (int e = 0; e < dim; ++e) {
+            if (i == 0 || X[i][e] < lo[e])
+                lo[e] = X[i][e];
+            if (i == 0 || X[i][e] > hi[e])
+                hi[e] = X[i][e];
+            C[e] += X[i][e];
+        }
+    }
+    double q = 0.0, len2 = 0.0;
+    for (int e = 0; e < dim; ++e) {
+        const double d = P[e] < lo[e] ? lo[e] - P[e] : (P[e] > hi[e] ? P[e] - hi[e] : 0.0);
+        q += d * d;
+        C[e] = C[e] / (m + 1) - P[e];
+        len2 += C[e] * C[e];
+    }
+    *centre = len2;
+    double slab = 0.0;
+    if (len2 > 0.0) {
+        double h = 1e300;
+        for (int i = 0; i <= m; ++i) {
+            double dot = 0.0;
+            for (int e = 0; e < dim; ++e)
+                dot += (X[i][e] - P[e]) * C[e];
+            h = dot < h ? dot : h;
+        }
+        if (h > 0.0)
+            slab = h * h / len2 * (1.0 - 1e-12);
+    }
+    *tight = slab > q ? slab : q;
+    return q;
+}
+
+const ks_cnode *step(const ks_cnode *c, int k)
+{
+    for (; c && k > 0; --k)
+        c = c->next;
+    for (; c && k < 0; ++k)
+        c = c->prev;
+    return c;
+}
+
+// The span at bs->node as homogeneous Bezier points into B ((m + 1) dimh
+// doubles, dimh = dim + 1 when rational); false when the chain does not
+// hold the span.
+bool span_bezier(const ks_spline *bs, double *B)
+{
+    const ks_cnode *span = bs->node;
+    if (!span || !span->next || !span->t || !span->next->t || span->t == span->next->t)
+        return false;
+    const int m = bs->m;
+    const int dim = bs->dim;
+    const int dimh = KS_BS_DIMH(bs);
+    const ks_cnode *first = step(span, -(m - 1));
+    const ks_cnode *last = step(span, m);
+    if (!first || !last)
+        return false;
+    double Kw[2 * kClsMaxDeg];
+    double H[(kClsMaxDeg + 1) * 4];
+    double R[(kClsMaxDeg + 1) * 4];
+    double *K = Kw + (m - 1);
+    int i = -(m - 1);
+    for (const ks_cnode *c = first; c != last->next; c = c->next, ++i) {
+        if (!c->t)
+            return false;
+        K[i] = *c->t;
+    }
+    int k = 0;
+    for (const ks_cnode *c = span; c != last->next; c = c->next, ++k) {
+        if (!c->Pw)
+            return false;
+        double *h = H + k * dimh;
+        const double w = bs->rat == 1 ? c->Pw[dim] : 1.0;
+        for (int e = 0; e < dim; ++e)
+            h[e] = c->Pw[e] * w;
+        if (bs->rat)
+            h[dim] = c->Pw[dim];
+    }
+    // Bezier point p is the blossom at (b, .., b, a, .., a) with p times b.
+    // The levels with argument b are shared: T holds the table after p of
+    // them, and each point finishes a copy of it with m - p levels at a.
+    const double a = K[0], b = K[1];
+    double *T = H;
+    for (int p = 0; p <= m; ++p) {
+        const int rows = (m + 1 - p) * dimh;
+        for (int x = 0; x < rows; ++x)
+            R[x] = T[x];
+        for (int s = p; s < m; ++s)
+            for (int q = 0; q < m - s; ++q) {
+                const double lo = K[q - m + s + 1];
+                const double den = K[q + 1] - lo;
+                const double alpha = den != 0.0 ? (a - lo) / den : 0.0;
+                double *r0 = R + q * dimh;
+                const double *r1 = r0 + dimh;
+                for (int e = 0; e < dimh; ++e)
+                    r0[e] = (1.0 - alpha) * r0[e] + alpha * r1[e];
+            }
+        for (int e = 0; e < dimh; ++e)
+            B[p * dimh + e] = R[e];
+        if (p == m)
+            break;
+        for (int q = 0; q < m - p; ++q) {
+            const double lo = K[q - m + p + 1];
+            const double den = K[q + 1] - lo;
+            const double alpha = den != 0.0 ? (b - lo) / den : 0.0;
+            double *r0 = T + q * dimh;
+            const double *r1 = r0 + dimh;
+            for (int e = 0; e < dimh; ++e)
+                r0[e] = (1.0 - alpha) * r0[e] + alpha * r1[e];
+        }
+    }
+    return true;
+}
+
+// Bezier points on [0, 1] to power coefficients, in place.
+void bezier_to_power(double *B, int m, int dimh)
+{
+    for (int i = 1; i <= m; ++i)
+        for (int k = m; k >= i; --k)
+            for (int e = 0; e < dimh; ++e)
+                B[k * dimh + e] -= B[(k - 1) * dimh + e];
+    double binom = 1.0;
+    for (int j = 0; j <= m; ++j) {
+        for (int e = 0; e < dimh; ++e)
+            B[j * dimh + e] *= binom;
+        binom = binom * (m - j) / (j + 1);
+    }
+}
+
+int set_err(int *err, int value)
+{
+    if (err)
+        *err = value;
+    return 0;
+}
+
+// The span engine.  cap >= 0 is a squared distance known to be reached by
+// the curve: spans whose every point lies farther cannot hold the nearest
+// point and are not solved.
+int sp_core(ks_spline *bs, ks_cls_cand_fn cand, void *data, const double *P, double *d2,
+            double *t, double cap)
+{
+    double thr = *d2 > -1.0 ? *d2 : -1.0;
+    if (cap >= 0.0 && (thr < 0.0 || cap < thr))
+        thr = cap;
+    PowSpan s;
+    s.m = bs->m;
+    s.dim = bs->dim;
+    s.rat = bs->rat != 0;
+    if (!span_bezier(bs, s.c))
+        return 0;
+    const int dimh = s.dim + (s.rat ? 1 : 0);
+    if (thr >= 0.0 && hull_bound(s.c, s.m + 1, s.dim, s.rat ? -1 : 0, P) > thr)
+        return 0;
+    // The same question with a tighter bound; the slack keeps rounding from
+    // dropping a span whose nearest point equals the bound.
+    if (thr >= 0.0 && bezier_lower_bound(s.c, s.m, s.dim, s.rat, P) * (1.0 - 1e-12) > thr)
+        return 0;
+    bezier_to_power(s.c, s.m, dimh);
+    double u = 0.0;
+    int found;
+    if (!cand || cand == ks__cls_point_cand) {
+        found = cls_pow_core(nullptr, s, cand, data, P, d2, &u);
+    } else {
+        StackPow w;
+        w.build(s);
+        found = cls_pow_core(&w.bs, s, cand, data, P, d2, &u);
+        w.release();
+    }
+    if (!found)
+        return 0;
+    const double t0 = *bs->node->t, t1 = *bs->node->next->t;
+    double v = t0 + (t1 - t0) * u;
+    if (v > t1)
+        v = t1;
+    *t = v;
+    return 1;
+}
+
+
+// ---------------------------------------------------------------- reuse
+//
+// Hosts ask for many points against one spline.  Each span's Bezier form,
+// its control-point box and centroid are kept per thread after the second
+// query of a spline, so a query only bounds the spans and solves the few
+// that can hold the nearest point.  Records are public and edited in place:
+// a table is never trusted by address; every use walks the live chain and
+// compares each node, knot pointer, knot and control point bit for bit with
+// the copy it keeps.  Spans are found, bounded and converted by the same
+// code either way.
+
+constexpr int kTabMaxDeg = 5;
+constexpr int kTabMaxSpans = 32;
+constexpr int kTabMaxNodes = kTabMaxSpans + 4 * kTabMaxDeg + 8;
+constexpr int kTabCoef = (kTabMaxDeg + 1) * 4;
+constexpr int kTabSamples = 2;
+
+struct SpanTable {
+    const ks_spline *key;
+    const ks_cnode *node0, *noden, *first;
+    int m, dim, rat, nnodes, nspans;
+    const ks_cnode *node[kTabMaxNodes];
+    const double *tp[kTabMaxNodes];
+    const double *pw[kTabMaxNodes];
+    double tv[kTabMaxNodes];
+    // The nodes' control points that are there, in chain order, and their
+    // coordinates packed (dimh doubles each).
+    int npw;
+    const double *pwl[kTabMaxNodes];
+    double pv[kTabMaxNodes * 4];
+#if KS_CLS_WIDE
+    // For the 256-bit proof: per node the links it must have (next, an
+    // unused slot, Pw, t, as the node lays them out), and the control
+    // points of a table of three doubles each in four (the fourth 0).
+    alignas(32) std::uintptr_t links[kTabMaxNodes][4];
+    alignas(32) double pv4[kTabMaxNodes][4];
+#endif
+    // Per span: its node, the centroid of its control points, the box of
+    // its Bezier points (coordinate after coordinate, so that one query
+    // bounds all spans in one sweep), and those points (homogeneous when
+    // rational) and their power form.
+    ks_cnode *span[kTabMaxSpans];
+    double cen[3][kTabMaxSpans];
+    double blo[3][kTabMaxSpans], bhi[3][kTabMaxSpans];
+    double bez[kTabMaxSpans][kTabCoef];
+    double pow[kTabMaxSpans][kTabCoef];
+    // Cubic 3-D spans without weights whose power coefficients are all
+    // finite (c3 set): the terms of the distance derivative's coefficients
+    // that do not involve the point -- each product c_i . c_j+1 (j + 1) of
+    // i >= 1 and its magnitude, i = 1 .. 3 after j = 0 .. 2 -- and the
+    // span's end point, each formed exactly as the span solver forms it, so
+    // that a query only adds them in the same order.
+    bool c3;
+    double fdot[kTabMaxSpans][9], fmag[kTabMaxSpans][9];
+    double end1[kTabMaxSpans][3];
+    // Points of the c3 spans at u = 0 and 1/2 (slots 2k, 2k + 1; the slots
+    // past the last span at infinity), coordinate after coordinate: the
+    // span of the one nearest P is solved first.  Mostly it holds the
+    // answer, which a nearest box does less often when P lies outside the
+    // curve's hull.
+    double samp[3][kTabSamples * kTabMaxSpans];
+};
+
+// A few tables per thread, so that the splines of a curve asked in turn
+// each keep theirs; a spline gets one on its second query among the last
+// few, and a table in recent use is never given up for another spline (a
+// curve of many splines would only convert them over and over).
+constexpr int kTables = 4;
+constexpr int kSeen = 8;
+constexpr unsigned long kHot = 4;
+// One thread-local block, reached once per query.
+struct TableSet {
+    SpanTable tables[kTables];
+    unsigned long used[kTables];
+    const ks_spline *seen[kSeen];
+    unsigned seen_next;
+    unsigned long tick;
+    unsigned long answers;
+};
+thread_local TableSet t_set;
+
+// The dot product of two 3-vectors and the sum of its terms' magnitudes,
+// summed in coordinate order.
+inline void dot_and_magnitude3(const double *a, const double *b, double *dot, double *mag)
+{
+    double d = 0.0, g = 0.0;
+    for (int e = 0; e < 3; ++e) {
+        d += a[e] * b[e];
+        g += std::fabs(a[e] * b[e]);
+    }
+    *dot = d;
+    *mag = g;
+}
+
+// The point-free terms of a cubic 3-D span's distance derivative and its
+// end point (see SpanTable::c3), by the operations foot_poly<3, 3> and
+// eval_point<3, 3> apply; false when a coefficient is not finite (the
+// general solver then answers, whatever it makes of them).
+bool cubic3_terms(const double *c, double *fdot, double *fmag, double *end1)
+{
+    for (int x = 0; x < 12; ++x)
+        if (!std::isfinite(c[x]))
+            return false;
+    for (int i = 1; i <= 3; ++i) {
+        const double *A = c + i * 3;
+        for (int j = 0; j < 3; ++j) {
+            const double *cj = c + (j + 1) * 3;
+            double dot, mag;
+            dot_and_magnitude3(A, cj, &dot, &mag);
+            fdot[(i - 1) * 3 + j] = dot * (j + 1);
+            fmag[(i - 1) * 3 + j] = mag * (j + 1);
+        }
+    }
+    double H[3] = {0, 0, 0};
+    for (int i = 3; i >= 0; --i)
+        for (int e = 0; e < 3; ++e)
+            H[e] = H[e] * 1.0 + c[i * 3 + e];
+    for (int e = 0; e < 3; ++e)
+        end1[e] = H[e];
+    return true;
+}
+
+// The nodes a search of bs reads: from m - 1 before node0 to m after the
+// start of the last span.  Null when the chain is too short or too long for
+// a table, or a node the spans read lacks its knot or control point.
+bool table_walk(const ks_spline *bs, const ks_cnode **first, int *count)
+{
+    const int m = bs->m;
+    const ks_cnode *f = step(bs->node0, -(m - 1));
+    if (!f)
+        return false;
+    int n = 0;
+    const ks_cnode *last = nullptr; // start of the last span
+    for (const ks_cnode *c = bs->node0; c && c != bs->noden && c->next; c = c->next)
+        if (c->t != c->next->t)
+            last = c;
+    if (!last)
+        return false;
+    const ks_cnode *end = step(last, m);
+    if (!end)
+        return false;
+    for (const ks_cnode *c = f;; c = c->next) {
+        if (!c || !c->t || ++n > kTabMaxNodes)
+            return false;
+        if (c == end)
+            break;
+    }
+    *first = f;
+    *count = n;
+    return true;
+}
+
+#if KS_CLS_WIDE
+// Whether tables are proved in 256-bit steps: the processor runs AVX2
+// (asked once when the library is loaded); tests may turn it off.
+std::atomic<bool> g_cls_wide{ks::cpu_has_avx2()};
+
+static_assert(sizeof(ks_cnode) == 32 && offsetof(ks_cnode, next) == 0 &&
+                  offsetof(ks_cnode, Pw) == 16 && offsetof(ks_cnode, t) == 24,
+              "the 256-bit proof reads a node's links in one load");
+
+// table_current for a table of three doubles a point, in 256-bit steps:
+// each node's next, Pw and t in one load against the links the table
+// keeps (a node is read only after the link to it proved the same), then
+// four knots and one control point a step (the point's fourth lane masked
+// off, so nothing past it is read).  The same bits compared.
+__attribute__((target("avx2"))) bool table_current_wide(const SpanTable &T)
+{
+    const int nn = T.nnodes;
+    const __m256i all = _mm256_set_epi64x(-1, -1, 0, -1);
+    // Node after node, each tested on its own before the next is read; the
+    // walk runs on pointers and leaves at the first difference straight
+    // from the test.
+    {
+        const ks_cnode *const *node = T.node;
+        const std::uintptr_t(*link)[4] = T.links;
+        const ks_cnode *const *const end = T.node + (nn - 1);
+#pragma GCC unroll 2
+        for (; node < end; ++node, ++link) {
+            const __m256i v =
+                _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(*node)),
+                                 _mm256_load_si256(reinterpret_cast<const __m256i *>(*link)));
+            if (__builtin_expect(!_mm256_testz_si256(v, all), 0))
+                return false;
+        }
+    }
+    {
+        const __m256i own = _mm256_set_epi64x(-1, -1, 0, 0);
+        const __m256i v = _mm256_xor_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(T.node[nn - 1])),
+            _mm256_load_si256(reinterpret_cast<const __m256i *>(T.links[nn - 1])));
+        if (!_mm256_testz_si256(v, own))
+            return false;
+    }
+    __m256d acc = _mm256_setzero_pd();
+    int i = 0;
+    for (; i + 3 < nn; i += 4) {
+        const __m128d a = _mm_loadh_pd(_mm_load_sd(T.tp[i]), T.tp[i + 1]);
+        const __m128d b = _mm_loadh_pd(_mm_load_sd(T.tp[i + 2]), T.tp[i + 3]);
+        const __m256d k = _mm256_insertf128_pd(_mm256_castpd128_pd256(a), b, 1);
+        acc = _mm256_or_pd(acc, _mm256_xor_pd(k, _mm256_loadu_pd(T.tv + i)));
+    }
+    __m128d acc2 = _mm_setzero_pd();
+    for (; i < nn; ++i)
+        acc2 = _mm_or_pd(acc2, _mm_xor_pd(_mm_load_sd(T.tp[i]), _mm_load_sd(T.tv + i)));
+    const __m256i mask = _mm256_set_epi64x(0, -1, -1, -1);
+    for (int k = 0; k < T.npw; ++k)
+        acc = _mm256_or_pd(acc, _mm256_xor_pd(_mm256_maskload_pd(T.pwl[k], mask),
+                                              _mm256_load_pd(T.pv4[k])));
+    acc = _mm256_or_pd(acc, _mm256_castpd128_pd256(acc2));
+    const __m256i bits = _mm256_castpd_si256(acc);
+    return _mm256_testz_si256(bits, bits) != 0;
+}
+#endif
+
+// Whether the live chain of bs is the one the table copied.  Each node is
+// reached only through a link already found the same, so nothing edited
+// away is read; the links are compared first (loads that do not wait on
+// one another), then every knot and control point bit for bit.
+bool table_current(const SpanTable &T, const ks_spline *bs)
+{
+    if (T.key != bs || bs->m != T.m || bs->dim != T.dim || bs->rat != T.rat ||
+        bs->node0 != T.node0 || bs->noden != T.noden)
+        return false;
+    if (step(bs->node0, -(T.m - 1)) != T.first)
+        return false;
+#if KS_CLS_WIDE
+    if (T.dim + (T.rat ? 1 : 0) == 3 && g_cls_wide.load(std::memory_order_relaxed))
+        return table_current_wide(T);
+#endif
+    const int nn = T.nnodes;
+    for (int i = 0; i < nn; ++i) {
+        const ks_cnode *c = T.node[i];
+        const bool moved = c->t != T.tp[i] || c->Pw != T.pw[i] ||
+                           (i + 1 < nn && c->next != T.node[i + 1]);
+        if (moved)
+            return false;
+    }
+    const int dimh = T.dim + (T.rat ? 1 : 0);
+#if defined(__SSE2__)
+    // The same bits compared two doubles a step.
+    ks::span_cache::BitDiff d;
+    int i = 0;
+    for (; i + 1 < nn; i += 2)
+        d.pair(T.tp[i], T.tp[i + 1], T.tv + i);
+    if (i < nn)
+        d.one(T.tp[i], T.tv + i);
+    const double *ref = T.pv;
+    switch (dimh) {
+    case 3:
+        for (int k = 0; k < T.npw; ++k, ref += 3)
+            d.group<3>(T.pwl[k], ref);
+        break;
+    case 4:
+        for (int k = 0; k < T.npw; ++k, ref += 4)
+            d.group<4>(T.pwl[k], ref);
+        break;
+    case 2:
+        for (int k = 0; k < T.npw; ++k, ref += 2)
+            d.group<2>(T.pwl[k], ref);
+        break;
+    default:
+        for (int k = 0; k < T.npw; ++k, ref += dimh)
+            for (int e = 0; e < dimh; ++e)
+                d.one(T.pwl[k] + e, ref + e);
+        break;
+    }
+    return d.none();
+#else
+    std::uint64_t diff = 0;
+    for (int i = 0; i < nn; ++i) {
+        std::uint64_t x, y;
+        std::memcpy(&x, T.tp[i], sizeof x);
+        std::memcpy(&y, &T.tv[i], sizeof y);
+        diff |= x ^ y;
+    }
+    const double *ref = T.pv;
+    for (int i = 0; i < T.npw; ++i, ref += dimh)
+        for (int e = 0; e < dimh; ++e) {
+            std::uint64_t x, y;
+            std::memcpy(&x, T.pwl[i] + e, sizeof x);
+            std::memcpy(&y, ref + e, sizeof y);
+            diff |= x ^ y;
+        }
+    return diff == 0;
+#endif
+}
+
+// Copies the chain of bs and converts every span; false (the table left
+// empty) when the spline is outside the table's limits, a span is not
+// whole, or a weight is not positive.
+bool table_build(SpanTable &T, ks_spline *bs)
+{
+    T.key = nullptr;
+    const int m = bs->m, dim = bs->dim;
+    if (m < 1 || m > kTabMaxDeg || dim < 1 || dim > 3)
+        return false;
+    const int dimh = dim + (bs->rat ? 1 : 0);
+    const ks_cnode *first = nullptr;
+    int nn = 0;
+    if (!table_walk(bs, &first, &nn))
+        return false;
+    T.m = m;
+    T.dim = dim;
+    T.rat = bs->rat;
+    T.node0 = bs->node0;
+    T.noden = bs->noden;
+    T.first = first;
+    T.nnodes = nn;
+    const ks_cnode *c = first;
+    T.npw = 0;
+    for (int i = 0; i < nn; ++i, c = c->next) {
+        T.node[i] = c;
+        T.tp[i] = c->t;
+        T.pw[i] = c->Pw;
+        T.tv[i] = *c->t;
+#if KS_CLS_WIDE
+        T.links[i][0] = 0;
+        if (i > 0)
+            T.links[i - 1][0] = reinterpret_cast<std::uintptr_t>(c);
+        T.links[i][1] = 0;
+        T.links[i][2] = reinterpret_cast<std::uintptr_t>(c->Pw);
+        T.links[i][3] = reinterpret_cast<std::uintptr_t>(c->t);
+        if (c->Pw && dimh == 3) {
+            std::memcpy(T.pv4[T.npw], c->Pw, sizeof(double) * 3);
+            T.pv4[T.npw][3] = 0.0;
+        }
+#endif
+        if (c->Pw) {
+            T.pwl[T.npw] = c->Pw;
+            std::memcpy(T.pv + T.npw * dimh, c->Pw, sizeof(double) * static_cast<size_t>(dimh));
+            ++T.npw;
+        }
+    }
+    ks_cnode *keep = bs->node;
+    int k = 0;
+    bool ok = true;
+    bool c3 = m == 3 && dim == 3 && !bs->rat;
+    for (ks_cnode *s = bs->node0; ok && s && s != bs->noden && s->next; s = s->next) {
+        if (s->t == s->next->t)
+            continue;
+        if (k >= kTabMaxSpans) {
+            ok = false;
+            break;
+        }
+        // The control-point centroid, as the uncached search forms it; a
+        // missing point or a weight that is not positive keeps the spline
+        // out of the table.
+        double C[3] = {0, 0, 0};
+        const ks_cnode *q = s;
+        for (int i = 0; i <= m; ++i, q = q->next) {
+            double X[3];
+            if (!q || !q->Pw || !euclid(q->Pw, dim, bs->rat, X)) {
+                ok = false;
+                break;
+            }
+            for (int e = 0; e < dim; ++e)
+                C[e] += X[e];
+        }
+        if (!ok)
+            break;
+        for (int e = 0; e < dim; ++e)
+            T.cen[e][k] = C[e] / (m + 1);
+        bs->node = s;
+        if (!span_bezier(bs, T.bez[k])) {
+            ok = false;
+            break;
+        }
+        for (int i = 0; i <= m; ++i) {
+            double X[3];
+            const double *B = T.bez[k] + i * dimh;
+            if (bs->rat) {
+                if (!(B[dim] > 0.0)) {
+                    ok = false;
+                    break;
+                }
+                for (int e = 0; e < dim; ++e)
+                    X[e] = B[e] / B[dim];
+            } else {
+                for (int e = 0; e < dim; ++e)
+                    X[e] = B[e];
+            }
+            for (int e = 0; e < dim; ++e) {
+                if (i == 0 || X[e] < T.blo[e][k])
+                    T.blo[e][k] = X[e];
+                if (i == 0 || X[e] > T.bhi[e][k])
+                    T.bhi[e][k] = X[e];
+            }
+        }
+        std::memcpy(T.pow[k], T.bez[k], sizeof(double) * static_cast<size_t>((m + 1) * dimh));
+        bezier_to_power(T.pow[k], m, dimh);
+        if (c3)
+            c3 = cubic3_terms(T.pow[k], T.fdot[k], T.fmag[k], T.end1[k]);
+        if (c3) {
+            // The start and the middle of the span from its Bezier points.
+            const double *b = T.bez[k];
+            for (int e = 0; e < 3; ++e) {
+                T.samp[e][kTabSamples * k] = b[e];
+                T.samp[e][kTabSamples * k + 1] =
+                    0.125 * (b[e] + 3.0 * b[3 + e] + 3.0 * b[6 + e] + b[9 + e]);
+            }
+        }
+        T.span[k++] = s;
+    }
+    bs->node = keep;
+    if (!ok || k == 0)
+        return false;
+    // The fast search reads boxes two at a time: the slots past the last
+    // span hold empty boxes (every bound +inf), and its bounds are finite
+    // numbers or +inf only when every box and centroid is finite.
+    for (int x = k; x < kTabMaxSpans; ++x)
+        for (int e = 0; e < 3; ++e) {
+            T.blo[e][x] = HUGE_VAL;
+            T.bhi[e][x] = -HUGE_VAL;
+            for (int j = 0; j < kTabSamples; ++j)
+                T.samp[e][kTabSamples * x + j] = HUGE_VAL;
+        }
+    for (int x = 0; c3 && x < k; ++x)
+        for (int e = 0; e < 3; ++e)
+            c3 = c3 && std::isfinite(T.blo[e][x]) && std::isfinite(T.bhi[e][x]) &&
+                 std::isfinite(T.cen[e][x]);
+    T.c3 = c3;
+    T.nspans = k;
+    T.key = bs;
+    return true;
+}
+
+// The current table of bs, built on its second query; null when there is
+// none (the uncached search answers).
+SpanTable *table_for(ks_spline *bs)
+{
+    TableSet &ts = t_set;
+    const unsigned long now = ++ts.tick;
+    int victim = 0;
+    for (int i = 0; i < kTables; ++i) {
+        SpanTable &T = ts.tables[i];
+        if (T.key == bs) {
+            ts.used[i] = now;
+            if (table_current(T, bs))
+                return &T;
+            T.key = nullptr;
+            return table_build(T, bs) ? &T : nullptr;
+        }
+        if (ts.used[i] < ts.used[victim])
+            victim = i;
+    }
+    bool seen = false;
+    for (const ks_spline *s : ts.seen)
+        seen = seen || s == bs;
+    if (!seen) {
+        ts.seen[ts.seen_next++ % kSeen] = bs;
+        return nullptr;
+    }
+    if (ts.tables[victim].key && now - ts.used[victim] < kHot)
+        return nullptr;
+    ts.used[victim] = now;
+    SpanTable &T = ts.tables[victim];
+    return table_build(T, bs) ? &T : nullptr;
+}
+
+// The answer of span k from its local parameter u in [0, 1] and squared
+// distance q: the spline's parameter (never past the span's end).
+inline void span_answer(const SpanTable &T, int k, double u, double q, double *d2, double *t)
+{
+    const ks_cnode *node = T.span[k];
+    const double t0 = *node->t, t1 = *node->next->t;
+    double v = t0 + (t1 - t0) * u;
+    if (v > t1)
+        v = t1;
+    *d2 = q;
+    *t = v;
+}
+
+// The nearest point of span k alone, as the span engine finds it with no
+// distance known: squared distance and spline parameter.
+bool table_solve(const SpanTable &T, int k, const double *P, double *d2, double *t)
+{
+    PowSpan s;
+    s.m = T.m;
+    s.dim = T.dim;
+    s.rat = T.rat != 0;
+    const int dimh = s.dim + (s.rat ? 1 : 0);
+    std::memcpy(s.c, T.pow[k], sizeof(double) * static_cast<size_t>((s.m + 1) * dimh));
+    double u = 0.0, q = -2.0;
+    const bool cubic3 = fixed_shape<3, 3>(s);
+    if (!(cubic3 ? cls_pow_core<3, 3>(nullptr, s, ks__cls_point_cand, nullptr, P, &q, &u)
+                 : cls_pow_core(nullptr, s, ks__cls_point_cand, nullptr, P, &q, &u)))
+        return false;
+    span_answer(T, k, u, q, d2, t);
+    return true;
+}
+
+// table_solve for a table of cubic 3-D spans with their point-free terms
+// (T.c3): the same candidates and the same distances, bit for bit, with
+// the products that do not involve P read from the table, the span start
+// taken as its first coefficient and its end from the table.
+bool table_solve_c3(const SpanTable &T, int k, const double *P, double *d2, double *t)
+{
+    const double *c = T.pow[k];
+    // foot_poly<3, 3>: the products of c_0 - P first, then the table's,
+    // added to the coefficients and to the scale in the same order.
+    double f[6], scale = 0.0;
+    {
+        const double A[3] = {c[0] - P[0], c[1] - P[1], c[2] - P[2]};
+        for (int j = 0; j < 3; ++j) {
+            const double *cj = c + (j + 1) * 3;
+            double dot, mag;
+            dot_and_magnitude3(A, cj, &dot, &mag);
+            f[j] = 0.0 + dot * (j + 1);
+            scale += mag * (j + 1);
+        }
+        f[3] = f[4] = f[5] = 0.0;
+        const double *fd = T.fdot[k], *fm = T.fmag[k];
+        for (int i = 1; i <= 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                f[i + j] += fd[(i - 1) * 3 + j];
+                scale += fm[(i - 1) * 3 + j];
+            }
+    }
+    double list[kClsMaxRoots + 2];
+    list[0] = 0.0;
+    int n = 1;
+    double sum = 0.0;
+    for (int x = 0; x <= 5; ++x)
+        sum += std::fabs(f[x]);
+    if (scale > 0.0 && sum > 64.0 * 6 * KS_tol_mach * scale) {
+        for (int x = 0; x <= 5; ++x)
+            f[x] /= scale;
+        double b[6];
+        to_bernstein<5>(f, 5, b);
+        int r = 0;
+        isolate<5>(f, 5, b, 0.0, 1.0, 0, list + 1, &r, kClsMaxRoots - 2, true);
+        list[r + 1] = 1.0;
+        n = r + 2;
+    }
+    // cls_pow_core<3, 3> over the candidates.
+    double q = 0.0;
+    {
+        const double d0 = c[0] - P[0], d1 = c[1] - P[1], d2c = c[2] - P[2];
+        q = 0.0 + d0 * d0 + d1 * d1 + d2c * d2c;
+    }
+    double u = 0.0;
+    for (int i = 1; i < n; ++i) {
+        if (list[i] == list[i - 1])
+            continue;
+        double X[3];
+        if (i == n - 1) {
+            X[0] = T.end1[k][0];
+            X[1] = T.end1[k][1];
+            X[2] = T.end1[k][2];
+        } else {
+            // eval_point<3, 3>.
+            const double x = list[i];
+            double H[3] = {0, 0, 0};
+            for (int j = 3; j >= 0; --j)
+                for (int e = 0; e < 3; ++e)
+                    H[e] = H[e] * x + c[j * 3 + e];
+            X[0] = H[0];
+            X[1] = H[1];
+            X[2] = H[2];
+        }
+        double v = 0.0;
+        for (int e = 0; e < 3; ++e) {
+            const double d = X[e] - P[e];
+            v += d * d;
+        }
+        if (v < q) {
+            q = v;
+            u = list[i];
+        }
+    }
+    span_answer(T, k, u, q, d2, t);
+    return true;
+}
+
+// Squared distance from P to the control-point centroid of span k.
+double span_centre2(const SpanTable &T, int k, const double *P)
+{
+    double c2 = 0.0;
+    for (int e = 0; e < T.dim; ++e) {
+        const double c = T.cen[e][k] - P[e];
+        c2 += c * c;
+    }
+    return c2;
+}
+
+int lowest_bit(std::uint32_t x)
+{
+#if defined(__GNUC__)
+    return __builtin_ctz(x);
+#else
+    int k = 0;
+    for (; !(x & 1u); x >>= 1)
+        ++k;
+    return k;
+#endif
+}
+
+std::uint32_t span_bits(int n)
+{
+    return n >= 32 ? ~static_cast<std::uint32_t>(0)
+                   : (static_cast<std::uint32_t>(1) << n) - 1;
+}
+
+#if KS_CLS_WIDE
+// The first of the count (even, at most 64) distances equal to least, or 0
+// when none is: every pair compared, the lanes that match gathered as bits
+// and the lowest taken, so that where it lies costs no mispredicted exit.
+inline int first_least(const double *dist, int count, double least)
+{
+    const __m128d l = _mm_set1_pd(least);
+    std::uint64_t hits = 0;
+    for (int j = 0; j < count; j += 2)
+        hits |= static_cast<std::uint64_t>(_mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(dist + j), l)))
+                << j;
+    return hits ? __builtin_ctzll(hits) : 0;
+}
+
+// box_sweep3 four spans (samples) a step, for processors with AVX2: the
+// same operations lane by lane, so the same bounds and the same probe.
+// Lanes past the last span read the table's empty slots (the tables hold
+// kTabMaxSpans spans, a multiple of four) and are never looked at.
+static_assert(kTabMaxSpans % 4 == 0, "the wide sweep reads four spans a step");
+__attribute__((target("avx2"))) int box_sweep3_wide(const SpanTable &T, const double *P,
+                                                     double *tight)
+{
+    const int n = T.nspans;
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d p0 = _mm256_set1_pd(P[0]), p1 = _mm256_set1_pd(P[1]),
+                  p2 = _mm256_set1_pd(P[2]);
+    for (int k = 0; k < n; k += 4) {
+        const __m256d a0 = _mm256_sub_pd(_mm256_loadu_pd(T.blo[0] + k), p0);
+        const __m256d b0 = _mm256_sub_pd(p0, _mm256_loadu_pd(T.bhi[0] + k));
+        const __m256d d0 = _mm256_add_pd(_mm256_max_pd(a0, zero), _mm256_max_pd(b0, zero));
+        const __m256d a1 = _mm256_sub_pd(_mm256_loadu_pd(T.blo[1] + k), p1);
+        const __m256d b1 = _mm256_sub_pd(p1, _mm256_loadu_pd(T.bhi[1] + k));
+        const __m256d d1 = _mm256_add_pd(_mm256_max_pd(a1, zero), _mm256_max_pd(b1, zero));
+        const __m256d a2 = _mm256_sub_pd(_mm256_loadu_pd(T.blo[2] + k), p2);
+        const __m256d b2 = _mm256_sub_pd(p2, _mm256_loadu_pd(T.bhi[2] + k));
+        const __m256d d2 = _mm256_add_pd(_mm256_max_pd(a2, zero), _mm256_max_pd(b2, zero));
+        _mm256_storeu_pd(tight + k,
+                         _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d0, d0), _mm256_mul_pd(d1, d1)),
+                                       _mm256_mul_pd(d2, d2)));
+    }
+    double dist[kTabSamples * kTabMaxSpans];
+    __m256d near = _mm256_set1_pd(HUGE_VAL);
+    const int samples = kTabSamples * n;
+    int j = 0;
+    for (; j + 3 < samples; j += 4) {
+        const __m256d x = _mm256_sub_pd(_mm256_loadu_pd(T.samp[0] + j), p0);
+        const __m256d y = _mm256_sub_pd(_mm256_loadu_pd(T.samp[1] + j), p1);
+        const __m256d z = _mm256_sub_pd(_mm256_loadu_pd(T.samp[2] + j), p2);
+        const __m256d q = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y)),
+                                        _mm256_mul_pd(z, z));
+        _mm256_storeu_pd(dist + j, q);
+        near = _mm256_min_pd(near, q);
+    }
+    __m128d near2 = _mm_min_pd(_mm256_castpd256_pd128(near), _mm256_extractf128_pd(near, 1));
+    for (; j < samples; j += 2) {
+        const __m128d x = _mm_sub_pd(_mm_loadu_pd(T.samp[0] + j), _mm256_castpd256_pd128(p0));
+        const __m128d y = _mm_sub_pd(_mm_loadu_pd(T.samp[1] + j), _mm256_castpd256_pd128(p1));
+        const __m128d z = _mm_sub_pd(_mm_loadu_pd(T.samp[2] + j), _mm256_castpd256_pd128(p2));
+        const __m128d q =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z));
+        _mm_storeu_pd(dist + j, q);
+        near2 = _mm_min_pd(near2, q);
+    }
+    const double least = _mm_cvtsd_f64(_mm_min_pd(near2, _mm_unpackhi_pd(near2, near2)));
+    return first_least(dist, samples, least) / kTabSamples;
+}
+#endif
+
+// For a c3 table and a finite P (see table_search): the box bound of every
+// span into tight, by the same operations as the scalar sweep, lane by lane
+// (max against +0 gives what (a > 0 ? a : 0) gives), so the same bits; and
+// the span to solve first, the one holding the sample point nearest P (the
+// first of equal ones).  Lanes past the last span read the table's empty
+// slots and are never looked at.
+#if defined(__SSE2__)
+int box_sweep3(const SpanTable &T, const double *P, double *tight)
+{
+    const int n = T.nspans;
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d p0 = _mm_set1_pd(P[0]), p1 = _mm_set1_pd(P[1]), p2 = _mm_set1_pd(P[2]);
+    for (int k = 0; k < n; k += 2) {
+        const __m128d a0 = _mm_sub_pd(_mm_loadu_pd(T.blo[0] + k), p0);
+        const __m128d b0 = _mm_sub_pd(p0, _mm_loadu_pd(T.bhi[0] + k));
+        const __m128d d0 = _mm_add_pd(_mm_max_pd(a0, zero), _mm_max_pd(b0, zero));
+        const __m128d a1 = _mm_sub_pd(_mm_loadu_pd(T.blo[1] + k), p1);
+        const __m128d b1 = _mm_sub_pd(p1, _mm_loadu_pd(T.bhi[1] + k));
+        const __m128d d1 = _mm_add_pd(_mm_max_pd(a1, zero), _mm_max_pd(b1, zero));
+        const __m128d a2 = _mm_sub_pd(_mm_loadu_pd(T.blo[2] + k), p2);
+        const __m128d b2 = _mm_sub_pd(p2, _mm_loadu_pd(T.bhi[2] + k));
+        const __m128d d2 = _mm_add_pd(_mm_max_pd(a2, zero), _mm_max_pd(b2, zero));
+        _mm_storeu_pd(tight + k, _mm_add_pd(_mm_add_pd(_mm_mul_pd(d0, d0), _mm_mul_pd(d1, d1)),
+                                            _mm_mul_pd(d2, d2)));
+    }
+    double dist[kTabSamples * kTabMaxSpans];
+    __m128d near = _mm_set1_pd(HUGE_VAL);
+    for (int j = 0; j < kTabSamples * n; j += 2) {
+        const __m128d x = _mm_sub_pd(_mm_loadu_pd(T.samp[0] + j), p0);
+        const __m128d y = _mm_sub_pd(_mm_loadu_pd(T.samp[1] + j), p1);
+        const __m128d z = _mm_sub_pd(_mm_loadu_pd(T.samp[2] + j), p2);
+        const __m128d q =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z));
+        _mm_storeu_pd(dist + j, q);
+        near = _mm_min_pd(near, q);
+    }
+    const double least = _mm_cvtsd_f64(_mm_min_pd(near, _mm_unpackhi_pd(near, near)));
+    for (int j = 0; j < kTabSamples * n; ++j)
+        if (dist[j] == least)
+            return j / kTabSamples;
+    return 0;
+}
+
+// The spans other than the probe whose bound is not beyond cap nor best
+// (a NaN kept, as the scalar test keeps it), as bits.
+std::uint32_t kept_spans3(const double *tight, int n, int probe, double cap, double best)
+{
+    const __m128d vc = _mm_set1_pd(cap), vb = _mm_set1_pd(best);
+    std::uint32_t keep = 0;
+    for (int k = 0; k < n; k += 2) {
+        const __m128d t = _mm_loadu_pd(tight + k);
+        keep |= static_cast<std::uint32_t>(
+                    _mm_movemask_pd(_mm_and_pd(_mm_cmpngt_pd(t, vc), _mm_cmpngt_pd(t, vb))))
+                << k;
+    }
+    return keep & span_bits(n) & ~(static_cast<std::uint32_t>(1) << probe);
+}
+#else
+int box_sweep3(const SpanTable &T, const double *P, double *tight)
+{
+    const int n = T.nspans;
+    for (int k = 0; k < n; ++k) {
+        double q = 0.0;
+        for (int e = 0; e < 3; ++e) {
+            const double a = T.blo[e][k] - P[e], b = P[e] - T.bhi[e][k];
+            const double d = (a > 0.0 ? a : 0.0) + (b > 0.0 ? b : 0.0);
+            q = e == 0 ? d * d : q + d * d;
+        }
+        tight[k] = q;
+    }
+    int probe = 0;
+    double least = HUGE_VAL;
+    for (int j = 0; j < kTabSamples * n; ++j) {
+        double q = 0.0;
+        for (int e = 0; e < 3; ++e) {
+            const double d = T.samp[e][j] - P[e];
+            q = e == 0 ? d * d : q + d * d;
+        }
+        if (q < least) {
+            least = q;
+            probe = j / kTabSamples;
+        }
+    }
+    return probe;
+}
+
+std::uint32_t kept_spans3(const double *tight, int n, int probe, double cap, double best)
+{
+    std::uint32_t keep = 0;
+    for (int k = 0; k < n; ++k)
+        keep |= static_cast<std::uint32_t>(!(tight[k] > cap) && !(tight[k] > best)) << k;
+    return keep & span_bits(n) & ~(static_cast<std::uint32_t>(1) << probe);
+}
+#endif
+
+// The plain nearest point from a table.  The spans that can hold it are
+// solved each on its own; the one with the smallest distance wins, which is
+// the answer of the search in bound order unless two spans reach exactly
+// the same distance -- then (and when nothing is found) 0 is returned with
+// *decided false, and the search in bound order answers.
+int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2, double *t,
+                 bool *decided)
+{
+    *decided = false;
+    const int n = T.nspans, dim = T.dim;
+    double tight[kTabMaxSpans];
+    int probe = 0;
+    // Cubic 3-D tables and a finite P take the sweep two spans a step, and
+    // the probe is the span of the nearest sample point.  The answer does
+    // not depend on the probe: every span that can hold a point as near as
+    // the best is solved, and exact ties go to the search in bound order.
+    const bool fast = T.c3 && std::isfinite(P[0]) && std::isfinite(P[1]) && std::isfinite(P[2]);
+    if (fast) {
+#if KS_CLS_WIDE
+        probe = g_cls_wide.load(std::memory_order_relaxed) ? box_sweep3_wide(T, P, tight)
+                                                           : box_sweep3(T, P, tight);
+#else
+        probe = box_sweep3(T, P, tight);
+#endif
+    } else {
+        // The Bezier points lie in the hull of the control points, so their
+        // box bounds the span at least as tightly.  All spans in one sweep
+        // per coordinate (the box never holds both signs of a gap, so the
+        // sum of the two clipped gaps is the one that is there).
+        {
+            const double p = P[0];
+            const double *lo = T.blo[0], *hi = T.bhi[0];
+            for (int k = 0; k < n; ++k) {
+                const double a = lo[k] - p, b = p - hi[k];
+                const double d = (a > 0.0 ? a : 0.0) + (b > 0.0 ? b : 0.0);
+                tight[k] = d * d;
+            }
+        }
+        for (int e = 1; e < dim; ++e) {
+            const double p = P[e];
+            const double *lo = T.blo[e], *hi = T.bhi[e];
+            for (int k = 0; k < n; ++k) {
+                const double a = lo[k] - p, b = p - hi[k];
+                const double d = (a > 0.0 ? a : 0.0) + (b > 0.0 ? b : 0.0);
+                tight[k] += d * d;
+            }
+        }
+        // First the span whose Bezier box lies nearest, the nearest
+        // centroid among equals: it mostly holds the answer, and the
+        // distance it reaches prunes the others.
+        double probe_c2 = -1.0;
+        for (int k = 1; k < n; ++k) {
+            if (tight[k] < tight[probe]) {
+                probe = k;
+                probe_c2 = -1.0;
+            } else if (tight[k] == tight[probe]) {
+                if (probe_c2 < 0.0)
+                    probe_c2 = span_centre2(T, probe, P);
+                const double c2 = span_centre2(T, k, P);
+                if (c2 < probe_c2) {
+                    probe = k;
+                    probe_c2 = c2;
+                }
+            }
+        }
+    }
+
+    const bool c3 = T.c3;
+    double pd2 = 0.0, pt = 0.0;
+    if (!(c3 ? table_solve_c3(T, probe, P, &pd2, &pt) : table_solve(T, probe, P, &pd2, &pt)))
+        return 0;
+    double p2 = 0.0;
+    for (int e = 0; e < dim; ++e)
+        p2 += P[e] * P[e];
+    // Slack for the rounding of the bounds against this distance.
+    const double cap = pd2 * (1.0 + 1e-9) + 1e-12 * (1.0 + p2);
+    double best = pd2, bt = pt;
+    int win = probe, ties = 0;
+    // The other spans whose box is not beyond that distance, nearest box
+    // first: the distances they reach prune the later ones, and the walk
+    // stops at the first box beyond the best distance.
+    int order[kTabMaxSpans];
+    int nc = 0;
+    if (fast) {
+        for (std::uint32_t keep = kept_spans3(tight, n, probe, cap, best); keep;
+             keep &= keep - 1) {
+            const int k = lowest_bit(keep);
+            int i = nc++;
+            for (; i > 0 && tight[order[i - 1]] > tight[k]; --i)
+                order[i] = order[i - 1];
+            order[i] = k;
+        }
+    } else {
+        for (int k = 0; k < n; ++k) {
+            if (k == probe || tight[k] > cap || tight[k] > best)
+                continue;
+            int i = nc++;
+            for (; i > 0 && tight[order[i - 1]] > tight[k]; --i)
+                order[i] = order[i - 1];
+            order[i] = k;
+        }
+    }
+    for (int i = 0; i < nc; ++i) {
+        const int k = order[i];
+        if (tight[k] > best)
+            break;
+        const double lb = T.m == 3 && dim == 3 && !T.rat
+                              ? bezier_lower_bound<3, 3>(T.bez[k], 3, 3, false, P)
+                              : bezier_lower_bound(T.bez[k], T.m, dim, T.rat != 0, P);
+        if (lb * (1.0 - 1e-12) > best)
+            continue;
+        double q = 0.0, u = 0.0;
+        if (!(c3 ? table_solve_c3(T, k, P, &q, &u) : table_solve(T, k, P, &q, &u)))
+            continue;
+        if (q < best) {
+            best = q;
+            bt = u;
+            win = k;
+            ties = 0;
+        } else if (q == best) {
+            ++ties;
+        }
+    }
+    if (ties > 0 || (*d2 > -1.0 && !(best < *d2)))
+        return 0;
+    *decided = true;
+    ++t_set.answers;
+    *d2 = best;
+    *t = bt;
+    bs->node = T.span[win];
+    return 1;
+}
+
+} // namespace
+
+int ks__cls_point_cand(ks_spline *, void *, double **) { return -1; }
+
+void ks__cls_span_table_clear()
+{
+    TableSet &ts = t_set;
+    for (int i = 0; i < kTables; ++i) {
+        ts.tables[i].key = nullptr;
+        ts.used[i] = 0;
+    }
+    for (const ks_spline *&s : ts.seen)
+        s = nullptr;
+}
+
+unsigned long ks__cls_span_table_answers() { return t_set.answers; }
+
+int ks__cls_wide(int on)
+{
+#if KS_CLS_WIDE
+    return ks::set_wide_form(g_cls_wide, on);
+#else
+    (void)on;
+    return 0;
+#endif
+}
+
+int ks__cls_foot_cand(ks_spline *pw, void *data, double **roots)
+{
+    ks__cls_foot_data *fd = static_cast<ks__cls_foot_data *>(data);
+    const double range[2] = {0.0, 1.0};
+    const int n = ks_prp_pow(fd->Q, pw, range, fd->roots);
+    *roots = fd->roots;
+    if (n == -1)
+        return -1;
+    return n < 0 ? 0 : n;
+}
+
+extern "C" {
+
+int ks_prp_pow(const double *P, ks_spline *pw, const double range[2], double *roots)
+{
+    if (!P || !pw || !range || !roots)
+        return -2;
+    if (ks_q_bs_prc(pw)) {
+        // The exact curve's own feet, the range read as fractions of the
+        // knot range.
+        if (!pw->node0 || !pw->node0->t || !pw->noden || !pw->noden->t)
+            return -2;
+        const double a = *pw->node0->t, b = *pw->noden->t;
+        if (!(b > a))
+            return -2;
+        const int n = ks_prp_prc(P, pw, a + range[0] * (b - a), a + range[1] * (b - a), roots, 99);
+        for (int i = 0; i < n; ++i)
+            roots[i] = (roots[i] - a) / (b - a);
+        return n;
+    }
+    PowSpan s;
+    if (!read_pow(pw, s))
+        return -2;
+    double lo = range[0], hi = range[1];
+    double a = 0.0, b = 1.0;
+    const bool own_knots = pw->ctype == KS_POWER;
+    if (own_knots) {
+        if (!pw->node0 || !pw->node0->t || !pw->noden || !pw->noden->t)
+            return -2;
+        a = *pw->node0->t;
+        b = *pw->noden->t;
+        if (!(b > a))
+            return -2;
+        lo = (lo - a) / (b - a);
+        hi = (hi - a) / (b - a);
+    }
+    const int n = feet(s, P, lo, hi, roots);
+    if (own_knots)
+        for (int i = 0; i < n; ++i)
+            roots[i] = a + (b - a) * roots[i];
+    return n;
+}
+
+int ks_cls_pow(ks_spline *pw, ks_cls_cand_fn cand, void *data, const double *P, double *d2,
+               double *t)
+{
+    if (!pw || !P || !d2 || !t)
+        return 0;
+    PowSpan s;
+    if (!read_pow(pw, s))
+        return 0;
+    return cls_pow_core(pw, s, cand, data, P, d2, t);
+}
+
+int ks_cls_pt_pow(ks_spline *pw, const double *P, double *t)
+{
+    double d2 = -2.0;
+    return ks_cls_pow(pw, ks__cls_point_cand, nullptr, P, &d2, t);
+}
+
+int ks_cls_pt_powab(ks_spline *pw, const double *P, double *t)
+{
+    if (!pw || !P || !t || !pw->node0 || !pw->node0->t || !pw->noden || !pw->noden->t)
+        return 0;
+    const double a = *pw->node0->t, b = *pw->noden->t;
+    if (ks_q_bs_prc(pw)) {
+        // The first foot of the exact curve, not compared with the ends.
+        double root = 0.0;
+        if (ks_prp_prc(P, pw, a, b, &root, 1) < 1)
+            return 0;
+        *t = root;
+        return 1;
+    }
+    // The coefficients are read in the span's normalised parameter whatever
+    // its knots, so the spline itself need not be touched.
+    PowSpan s;
+    if (!read_pow(pw, s))
+        return 0;
+    double d2 = -2.0, u = 0.0;
+    if (!cls_pow_core(pw, s, ks__cls_point_cand, nullptr, P, &d2, &u))
+        return 0;
+    *t = a + (b - a) * u;
+    return 1;
+}
+
+int ks_cls_sp(ks_spline *bs, ks_cls_cand_fn cand, void *data, const double *P, double *d2,
+              double *t, int *err)
+{
+    set_err(err, 0);
+    if (!bs || !P || !d2 || !t)
+        return 0;
+    if (bs->m < 1 || !within_limits(bs->m, bs->dim, bs->rat != 0))
+        return set_err(err, 1);
+    return sp_core(bs, cand, data, P, d2, t, -2.0);
+}
+
+int ks_cls_bs(ks_spline *bs, ks_cls_cand_fn cand, void *data, const double *P, double *d2,
+              double *t, int *err)
+{
+    set_err(err, 0);
+    if (!bs || !P || !d2 || !t || !bs->node0 || !bs->noden)
+        return 0;
+    if (bs->m < 1 || !within_limits(bs->m, bs->dim, bs->rat != 0))
+        return set_err(err, 1);
+    if (!cand || cand == ks__cls_point_cand) {
+        if (const SpanTable *T = table_for(bs)) {
+            bool decided = false;
+            const int found = table_search(*T, bs, P, d2, t, &decided);
+            if (decided)
+                return found;
+        }
+    }
+    // The non-empty spans, each named by the last node of its run of knots.
+    long long count = 0;
+    for (const ks_cnode *c = bs->node0; c && c != bs->noden && c->next; c = c->next)
+        if (c->t != c->next->t)
+            ++count;
+    if (count == 0)
+        return 0;
+    if (count > 0x7fffffff / 32)
+        return set_err(err, 1);
+    const int n = static_cast<int>(count);
+    ks_cnode *stack_nodes[10];
+    double stack_bound[3 * 10];
+    int stack_idx[10];
+    ks_cnode **nodes = stack_nodes;
+    double *bound = stack_bound;
+    int *idx = stack_idx;
+    void *block = nullptr;
+    const size_t bytes =
+        static_cast<size_t>(n) * (sizeof(ks_cnode *) + 3 * sizeof(double) + sizeof(int));
+    if (n > 10) {
+        block = ks_al_mem(bytes);
+        if (!block)
+            return set_err(err, 1);
+        bound = static_cast<double *>(block);
+        nodes = reinterpret_cast<ks_cnode **>(bound + 3 * n);
+        idx = reinterpret_cast<int *>(nodes + n);
+    }
+    double *tight = bound + n, *centre = bound + 2 * n;
+    int k = 0, probe = 0;
+    for (ks_cnode *c = bs->node0; c && c != bs->noden && c->next; c = c->next) {
+        if (c->t == c->next->t)
+            continue;
+        nodes[k] = c;
+        bound[k] = span_bound(bs, c, P, &tight[k], &centre[k]);
+        if (centre[k] < centre[probe])
+            probe = k;
+        ++k;
+    }
+    ks_heap_sort_dk(bound, idx, n);
+    // For the plain nearest point, first solve the span whose control points
+    // lie nearest on average, aside: the distance it reaches caps the
+    // nearest one, so every span whose bound lies beyond it is skipped
+    // unsolved.  Only spans that cannot hold the winner are skipped, so the
+    // answer is that of the search in bound order alone.
+    double cap = -2.0;
+    // The probe's own answer, reused when the search reaches its span: the
+    // candidates do not depend on the bound, so solving it again would
+    // accept exactly the same point.
+    double pd2 = -2.0, pt = 0.0;
+    bool probed = false;
+    if (n > 1 && (!cand || cand == ks__cls_point_cand)) {
+        bs->node = nodes[probe];
+        if (sp_core(bs, cand, data, P, &pd2, &pt, -2.0)) {
+            probed = true;
+            // Slack for the rounding of the bounds against this distance.
+            double p2 = 0.0;
+            for (int e = 0; e < bs->dim; ++e)
+                p2 += P[e] * P[e];
+            cap = pd2 * (1.0 + 1e-9) + 1e-12 * (1.0 + p2);
+        }
+    }
+    ks_cnode *winner = nullptr;
+    for (int i = 0; i < n; ++i) {
+        const int j = idx[i];
+        if (*d2 > -1.0 && bound[j] > *d2)
+            break;
+        // A span whose every point lies farther than a distance already
+        // reached (or strictly farther than the best accepted one) cannot
+        // win; it is dropped before any conversion.
+        if (cap >= 0.0 && tight[j] > cap)
+            continue;
+        if (*d2 > -1.0 && tight[j] > *d2)
+            continue;
+        bs->node = nodes[j];
+        if (probed && j == probe) {
+            if (*d2 < -1.0 || pd2 < *d2) {
+                *d2 = pd2;
+                *t = pt;
+                winner = nodes[j];
+            }
+            continue;
+        }
+        if (sp_core(bs, cand, data, P, d2, t, cap))
+            winner = nodes[j];
+    }
+    if (block)
+        ks_dal_mem(&block, bytes);
+    if (!winner)
+        return 0;
+    bs->node = winner;
+    return 1;
+}
+
+int ks_cls_pt_bs(ks_spline *bs, const double *P, double *t, int *err)
+{
+    double d2 = -2.0;
+    return ks_cls_bs(bs, ks__cls_point_cand, nullptr, P, &d2, t, err);
+}
+
+int ks_cls_nrm_bs(ks_spline *bs, const double *Q, const double *P, double *t, int *err)
+{
+    if (!bs || !Q)
+        return set_err(err, 0);
+    ks__cls_foot_data fd;
+    fd.Q = Q;
+    fd.dim = bs->dim;
+    double d2 = -2.0;
+    return ks_cls_bs(bs, ks__cls_foot_cand, &fd, P, &d2, t, err);
+}
+
+} // extern "C"
