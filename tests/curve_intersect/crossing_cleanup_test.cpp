@@ -14,6 +14,7 @@
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/parametric/parametric.h"
+#include "query/curve_closest/closest_point_internal.h"
 #include "spline_fixtures.h"
 
 namespace {
@@ -809,6 +810,9 @@ TEST(ImproveHcc, RefusedAllocationsInTurn)
         {
             Pair *p = make();
             ks_ccxd_eps *r = p->add(s0, t0);
+            // The projections keep per-thread tables between calls: dropped
+            // here so that every run makes them again under the refusals.
+            ks__cls_span_table_clear();
             mem.fail_once(k);
             ks_improve_Hcc(p->h);
             refused = mem.refusals();
