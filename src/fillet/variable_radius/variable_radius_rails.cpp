@@ -13,7 +13,9 @@
 #include "curve/procedural/iso_curve.h"
 #include "curve/conics/lines_circles.h"
 #include "mapping/pullback/pushforward.h"
+#include "mapping/pullback/curve_pullback.h"
 #include "mapping/closest/surface_closest_point_map.h"
+#include "mapping/closest/curve_closest_point_map.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
@@ -272,6 +274,121 @@ bool along_side(ks_curve *uv, const double d[4])
            (near(A[1], d[3], mv) && near(B[1], d[3], mv));
 }
 
+// Whether the uv curve runs within lim of the 3-D curve E on the surface
+// (its image sampled twice per span, at least sixteen times, each sample
+// against the nearest point of E) and its control points stay in the
+// domain d.  The pull-back may parametrise the uv curve its own way (a
+// straight one becomes a line), so points are compared by nearness.
+bool pcurve_follows(ks_surface *srf, ks_curve *E, ks_curve *pc, const double d[4], double lim)
+{
+    const double mu = KS_tol_knot * (d[2] - d[0]), mv = KS_tol_knot * (d[3] - d[1]);
+    ks_spline *bs = pc->bs0;
+    for (int k = 0; k < pc->nbs && bs; ++k, bs = bs->next) {
+        if (bs->dim != 2)
+            return false;
+        for (ks_cnode *nd = bs->node0; nd; nd = nd->next) {
+            if (!nd->Pw)
+                continue;
+            const double w = bs->rat < 0 ? nd->Pw[2] : 1.0;
+            const double u = nd->Pw[0] / w, v = nd->Pw[1] / w;
+            if (!(u >= d[0] - mu && u <= d[2] + mu && v >= d[1] - mv && v <= d[3] + mv))
+                return false;
+        }
+        if (bs->next == pc->bs0)
+            break;
+    }
+    double pd[2];
+    if (ks_domain(pc, pd) != 0)
+        return false;
+    int n = 2 * ks_n_sp_in_crv(pc);
+    n = n < 16 ? 16 : (n > 128 ? 128 : n);
+    for (int i = 0; i <= n; ++i) {
+        const double t = i == n ? pd[1] : pd[0] + (pd[1] - pd[0]) * i / n;
+        double uv[2], S[3], P[3], s = t;
+        if (ks_eval1_0(t, pc, uv) < 0 || ks_eval2_0(uv[0], uv[1], srf, S) < 0 ||
+            rma_clspt_crv(E, S, 12, &s) != 0 || ks_eval1_0(s, E, P) < 0)
+            return false;
+        const double e[3] = {S[0] - P[0], S[1] - P[1], S[2] - P[2]};
+        if (!(std::sqrt(dot(e, e)) <= lim))
+            return false;
+    }
+    return true;
+}
+
+// E's parameter curve on a bare surface in one piece, when E runs inside
+// the domain touching a side (the seam of a closed direction) at most at
+// its ends: E is pulled back between the feet of its ends and the result
+// checked against E.  Null when that does not hold (E crosses a seam or
+// leaves the domain, runs off the surface, meets a pole), which the full
+// projection settles instead.
+ks_curve *pcurve_by_pullback(ks_surface *srf, ks_curve *E, double tol)
+{
+    double sd[4], ed[2];
+    if (srf->poleu || srf->polev || ks_domain(srf, sd) != 0 || ks_domain(E, ed) != 0 ||
+        !(ed[1] > ed[0]))
+        return nullptr;
+    // Within a thousandth of the width of a side counts as on it.
+    const double q[2] = {1e-3 * (sd[2] - sd[0]), 1e-3 * (sd[3] - sd[1])};
+    const int form[2] = {srf->formu, srf->formv};
+    double ends[2][2] = {{0, 0}, {0, 0}}, P[2][3];
+    bool side[2] = {false, false};
+    for (int k = 0; k < 2; ++k) {
+        double S[3];
+        if (ks_eval1_0(ed[k], E, P[k]) < 0 || rma_clspt_srf(srf, P[k], 0, ends[k]) < 0 ||
+            ks_eval2_0(ends[k][0], ends[k][1], srf, S) < 0)
+            return nullptr;
+        const double e[3] = {S[0] - P[k][0], S[1] - P[k][1], S[2] - P[k][2]};
+        if (!(std::sqrt(dot(e, e)) <= tol))
+            return nullptr;
+        for (int dir = 0; dir < 2; ++dir) {
+            const double x = ends[k][dir];
+            if (x > sd[dir] + q[dir] && x < sd[dir + 2] - q[dir])
+                continue;
+            if (form[dir] <= 0)
+                return nullptr; // on the side of an open direction
+            side[k] = true;
+        }
+    }
+    // A closed E on a closed surface that does not start on its seam
+    // crosses it somewhere.
+    const double g[3] = {P[1][0] - P[0][0], P[1][1] - P[0][1], P[1][2] - P[0][2]};
+    if (!side[0] && !side[1] && (form[0] > 0 || form[1] > 0) &&
+        std::sqrt(dot(g, g)) <= KS_tol_dist)
+        return nullptr;
+    // An end on a seam takes the seam's end on the side its neighbour
+    // lies.
+    for (int k = 0; k < 2; ++k) {
+        if (!side[k])
+            continue;
+        const double t = ed[k] + (k ? -1.0 : 1.0) * (ed[1] - ed[0]) / 64.0;
+        double X[3], w[2] = {0, 0};
+        if (ks_eval1_0(t, E, X) < 0 || rma_clspt_srf(srf, X, 0, w) < 0)
+            return nullptr;
+        for (int dir = 0; dir < 2; ++dir) {
+            double &x = ends[k][dir];
+            if (x > sd[dir] + q[dir] && x < sd[dir + 2] - q[dir])
+                continue;
+            x = w[dir] < 0.5 * (sd[dir] + sd[dir + 2]) ? sd[dir] : sd[dir + 2];
+        }
+    }
+    ks_spline *bs = nullptr;
+    if (rma_pullback(srf, E, ed[0], ends[0], nullptr, ed[1], ends[1], nullptr,
+                     std::fmax(tol, KS_tol_dist), 10, &bs) < 0 ||
+        !bs) {
+        if (bs)
+            ks_db_bs(&bs);
+        return nullptr;
+    }
+    ks_curve *c = ks_crv_bs(bs);
+    if (!c) {
+        ks_db_bs(&bs);
+        return nullptr;
+    }
+    if (!pcurve_follows(srf, E, c, sd, 5 * tol))
+        ks_db_crv(&c);
+    return c;
+}
+
 // The rail pieces on a bare surface (no trimming: its domain bounds it)
 // straight from the projection of E, which already cuts it where it leaves
 // the domain or crosses a seam.  False, with nothing added, when the
@@ -383,6 +500,8 @@ as_vfi_rail_piece *as_vfi_rail(int side, ks_surface *fillet, as_vfi_ve *ve, doub
         if (face) {
             rails_on(obj, face, srf, fillet, E, pc, open, side, tol, dom, &head);
         } else if (pc && inside) {
+            offer_piece(obj, srf, fillet, E, E, pc, open, side, tol, dom, &head);
+        } else if (!pc && (pc = pcurve_by_pullback(srf, E, tol)) != nullptr) {
             offer_piece(obj, srf, fillet, E, E, pc, open, side, tol, dom, &head);
         } else if (pc || !rails_on_bare(obj, srf, fillet, E, open, side, tol, dom, &head)) {
             // A bare surface is lent to a temporary untrimmed face.
