@@ -56,11 +56,13 @@ ks_curve *iso_v(ks_surface *srf, double v)
 }
 
 // One imprinted piece of the edge E on a support: c3 its 3-D curve and pc
-// its parameter curve (both borrowed; the rail gets its own).  Dropped when
-// it lies off the support by more than 5 tol.
+// its parameter curve.  The rail gets its own copies, or, when own is set
+// (c3 and pc then the caller's to give) and the rail spans them whole,
+// takes them over (*own then cleared).  Dropped when it lies off the
+// support by more than 5 tol.
 void offer_piece(ks_ob *support, ks_surface *srf, ks_surface *fillet, ks_curve *E, ks_curve *c3,
                  ks_curve *pc, bool open, int side, double tol, const double dom[4],
-                 as_vfi_rail_piece **head)
+                 as_vfi_rail_piece **head, bool *own = nullptr)
 {
     double d3[2], dp[2];
     if (!c3 || !pc || ks_domain(c3, d3) != 0 || ks_domain(pc, dp) != 0)
@@ -100,20 +102,25 @@ void offer_piece(ks_ob *support, ks_surface *srf, ks_surface *fillet, ks_curve *
     }
     if (!(t1 > t0))
         return;
-    ks_curve *rc = ks_crv_trim(E, t0, t1);
-    ks_curve *rp = static_cast<ks_curve *>(ks_copy(pc));
-    if (rc)
+    const bool take = own && *own && t0 == dp[0] && t1 == dp[1] && d3[0] == t0 && d3[1] == t1;
+    ks_curve *rc = take ? c3 : ks_crv_trim(E, t0, t1);
+    ks_curve *rp = take ? pc : static_cast<ks_curve *>(ks_copy(pc));
+    if (rc && !take)
         ks_crv_chv_ln(rc, t0, t1);
-    if (rp)
+    if (rp && !take)
         ks_crv_chv_ln(rp, t0, t1);
     as_vfi_rail_piece *r =
         (rc && rp) ? as_vfi_rail_bld(*head ? (*head)->prev : nullptr, support, rc, rp, flag)
                    : nullptr;
     if (!r) {
-        drop_curve(&rc);
-        drop_curve(&rp);
+        if (!take) {
+            drop_curve(&rc);
+            drop_curve(&rp);
+        }
         return;
     }
+    if (take)
+        *own = false;
     if (!*head)
         *head = r;
 }
@@ -180,6 +187,24 @@ void plane_uv(const AffinePlane &p, const double *X, double uv[2])
 // per span, at least sixteen).
 bool near_plane(const AffinePlane &p, ks_curve *E, double lim)
 {
+    // The curve lies in the hull of its control points (positive weights):
+    // when they all lie near the plane, so does it.
+    bool hull = E->bs0 && E->nbs > 0;
+    ks_spline *bs = E->bs0;
+    for (int k = 0; hull && k < E->nbs && bs; ++k, bs = bs->next) {
+        for (ks_cnode *nd = bs->node0; hull && nd; nd = nd->next) {
+            if (!nd->Pw)
+                continue;
+            const double w = bs->rat < 0 ? nd->Pw[3] : 1.0;
+            const double e[3] = {nd->Pw[0] / w - p.O[0], nd->Pw[1] / w - p.O[1],
+                                 nd->Pw[2] / w - p.O[2]};
+            hull = bs->dim == 3 && (!bs->rat || nd->Pw[3] > 0) && std::fabs(dot(e, p.N)) <= lim;
+        }
+        if (bs->next == E->bs0)
+            break;
+    }
+    if (hull)
+        return true;
     double d[2];
     if (ks_domain(E, d) != 0)
         return false;
@@ -424,8 +449,13 @@ bool rails_on_bare(ks_ob *support, ks_surface *srf, ks_surface *fillet, ks_curve
             double r[2];
             // The imprint drops pieces this short too.
             if (ks_domain(n->uvcrv, r) == 0 && r[1] - r[0] > 10.0 * KS_tol_knot)
+            {
+                bool own = true;
                 offer_piece(support, srf, fillet, E, n->xyzcrv, n->uvcrv, open, side, tol, dom,
-                            head);
+                            head, &own);
+                if (!own)
+                    n->xyzcrv = n->uvcrv = nullptr; // the rail has them
+            }
             n = n->next;
         } while (n != list);
     }
@@ -499,10 +529,13 @@ as_vfi_rail_piece *as_vfi_rail(int side, ks_surface *fillet, as_vfi_ve *ve, doub
             pc = plane_pcurve(pl, E, &inside);
         if (face) {
             rails_on(obj, face, srf, fillet, E, pc, open, side, tol, dom, &head);
-        } else if (pc && inside) {
-            offer_piece(obj, srf, fillet, E, E, pc, open, side, tol, dom, &head);
-        } else if (!pc && (pc = pcurve_by_pullback(srf, E, tol)) != nullptr) {
-            offer_piece(obj, srf, fillet, E, E, pc, open, side, tol, dom, &head);
+        } else if ((pc && inside) || (!pc && (pc = pcurve_by_pullback(srf, E, tol)) != nullptr)) {
+            // One piece, all of E: on the last support the rail takes E
+            // and its parameter curve over.
+            bool own = p == ve;
+            offer_piece(obj, srf, fillet, E, E, pc, open, side, tol, dom, &head, &own);
+            if (p == ve && !own)
+                E = pc = nullptr;
         } else if (pc || !rails_on_bare(obj, srf, fillet, E, open, side, tol, dom, &head)) {
             // A bare surface is lent to a temporary untrimmed face.
             ks_face *tmp = ks_face_srf(srf);
@@ -515,7 +548,7 @@ as_vfi_rail_piece *as_vfi_rail(int side, ks_surface *fillet, as_vfi_ve *ve, doub
         }
         drop_curve(&pc);
     } while (p != ve);
-    ks_db_crv(&E);
+    drop_curve(&E);
     return head;
 }
 
