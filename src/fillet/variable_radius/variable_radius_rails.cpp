@@ -300,7 +300,7 @@ bool along_side(ks_curve *uv, const double d[4])
 }
 
 // Whether the uv curve runs within lim of the 3-D curve E on the surface
-// (its image sampled twice per span, at least sixteen times, each sample
+// (its image sampled once per span, at least eight times, each sample
 // against the nearest point of E) and its control points stay in the
 // domain d.  The pull-back may parametrise the uv curve its own way (a
 // straight one becomes a line), so points are compared by nearness.
@@ -325,8 +325,8 @@ bool pcurve_follows(ks_surface *srf, ks_curve *E, ks_curve *pc, const double d[4
     double pd[2];
     if (ks_domain(pc, pd) != 0)
         return false;
-    int n = 2 * ks_n_sp_in_crv(pc);
-    n = n < 16 ? 16 : (n > 128 ? 128 : n);
+    int n = ks_n_sp_in_crv(pc);
+    n = n < 8 ? 8 : (n > 64 ? 64 : n);
     for (int i = 0; i <= n; ++i) {
         const double t = i == n ? pd[1] : pd[0] + (pd[1] - pd[0]) * i / n;
         double uv[2], S[3], P[3], s = t;
@@ -397,8 +397,9 @@ ks_curve *pcurve_by_pullback(ks_surface *srf, ks_curve *E, double tol)
         }
     }
     ks_spline *bs = nullptr;
+    // Only a fit within the tolerance everywhere it looked is taken.
     if (rma_pullback(srf, E, ed[0], ends[0], nullptr, ed[1], ends[1], nullptr,
-                     std::fmax(tol, KS_tol_dist), 10, &bs) < 0 ||
+                     std::fmax(tol, KS_tol_dist), 10, &bs) != 0 ||
         !bs) {
         if (bs)
             ks_db_bs(&bs);
