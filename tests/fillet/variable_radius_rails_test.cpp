@@ -161,3 +161,69 @@ TEST(VfiRails, TrimmedFaceFollowsTheRails)
     as_vfi_db_rail_loop(&rA);
     as_vfi_db_rail_loop(&rB);
 }
+
+// The floor rail of the fixture's fillet on other floors standing in for
+// the floor: its contact line is x = 1, z = 0 for y from 0 to 10, and a
+// floor carries the part of it that lies on the floor, inside its domain.
+// An exact parallelogram plane (parameter curve mapped straight from the
+// edge), one smaller than the edge (cut at its domain sides), a planar
+// quadrilateral that is no parallelogram (projected) and a floor lifted
+// off the contact line (no rail).
+TEST(VfiRails, FloorRailOnPlanesOfEveryKind)
+{
+    Fillet f;
+    ASSERT_TRUE(f.srf);
+    struct Case {
+        const char *name;
+        double P00[3], P10[3], P11[3], P01[3];
+        double y0, y1; // the rail's expected span, y1 < y0 for none
+    } cases[] = {
+        {"parallelogram", {-1, -1, 0}, {5, -1, 0}, {5, 11, 0}, {-1, 11, 0}, 0, 10},
+        {"sheared parallelogram", {-1, -3, 0}, {5, -1, 0}, {5, 13, 0}, {-1, 11, 0}, 0, 10},
+        {"shorter than the edge", {-1, 2, 0}, {5, 2, 0}, {5, 8, 0}, {-1, 8, 0}, 2, 8},
+        {"no parallelogram", {-1, -1, 0}, {5, -2, 0}, {4, 12, 0}, {-1, 11, 0}, 0, 10},
+        {"lifted off", {-1, -1, 0.5}, {5, -1, 0.5}, {5, 11, 0.5}, {-1, 11, 0.5}, 1, 0},
+    };
+    for (const Case &k : cases) {
+        SurfacePtr floor(ks_srf_4pt(k.P00, k.P10, k.P11, k.P01));
+        ASSERT_TRUE(floor) << k.name;
+        const double P[3] = {0, 0, 0}, Q[3] = {0, 10, 0};
+        as_vfi_ve *h = as_vfi_ve_bld(nullptr, floor.get(), f.wall.get(), 1, 1,
+                                     ks_crv_line_t2pt(0, 10, P, Q, 3), nullptr, nullptr);
+        ASSERT_TRUE(h) << k.name;
+        int status = 5;
+        as_vfi_rail_piece *r = as_vfi_rail(0, f.srf, h, 1e-3, &status);
+        EXPECT_EQ(status, 0) << k.name;
+        if (k.y1 < k.y0) {
+            EXPECT_EQ(r, nullptr) << k.name;
+        } else {
+            ASSERT_TRUE(r) << k.name;
+            EXPECT_EQ(r->next, r) << k.name;
+            EXPECT_EQ(r->obj, reinterpret_cast<ks_ob *>(floor.get())) << k.name;
+            double d[2], pd[2];
+            ASSERT_EQ(ks_domain(r->crv, d), 0);
+            ASSERT_EQ(ks_domain(r->pcrv, pd), 0);
+            for (int e = 0; e < 2; ++e) {
+                double E[3];
+                ASSERT_GE(ks_eval1_0(d[e], r->crv, E), 0);
+                EXPECT_NEAR(E[1], e ? k.y1 : k.y0, 1e-3) << k.name;
+            }
+            for (int i = 0; i <= 20; ++i) {
+                const double t = d[0] + (d[1] - d[0]) * i / 20, s = pd[0] + (pd[1] - pd[0]) * i / 20;
+                double E[3], uv[2], S[3];
+                ASSERT_GE(ks_eval1_0(t, r->crv, E), 0);
+                ASSERT_GE(ks_eval1_0(s, r->pcrv, uv), 0);
+                ASSERT_GE(ks_eval2_0(uv[0], uv[1], floor.get(), S), 0);
+                // Both on the contact line, within the fit tolerance.
+                EXPECT_NEAR(E[0], 1, 1e-3) << k.name << " " << i;
+                EXPECT_NEAR(E[2], 0, 1e-3) << k.name << " " << i;
+                EXPECT_NEAR(S[0], 1, 1e-3) << k.name << " " << i;
+                EXPECT_NEAR(S[2], 0, 1e-9) << k.name << " " << i;
+                EXPECT_GE(S[1], k.y0 - 1e-3) << k.name << " " << i;
+                EXPECT_LE(S[1], k.y1 + 1e-3) << k.name << " " << i;
+            }
+        }
+        as_vfi_db_rail_loop(&r);
+        as_vfi_db_ve_loop(&h, 0);
+    }
+}
