@@ -11,6 +11,7 @@
 
 #include "curve/records/curve_records.h"
 #include "curve/conics/lines_circles.h"
+#include "fillet/variable_radius/variable_radius_fillet.h"
 #include "fillet/variable_radius/variable_radius_rails.h"
 #include "fillet/variable_radius/variable_radius_records.h"
 #include "fillet/variable_radius/variable_radius_sections.h"
@@ -22,6 +23,7 @@
 #include "owned_objects.h"
 #include "surface/elementary/plane_constructors.h"
 #include "object/topology/topology_records.h"
+#include "surface_fillet_bench_set.h"
 
 namespace {
 
@@ -226,4 +228,65 @@ TEST(VfiRails, FloorRailOnPlanesOfEveryKind)
         as_vfi_db_rail_loop(&r);
         as_vfi_db_ve_loop(&h, 0);
     }
+}
+
+// The rails of the benchmark pair's fillet with each allocation of theirs
+// refused in turn: whatever comes back is whole (every piece with both
+// curves, on its support) and nothing is left over.
+TEST(VfiRails, PlaneAndCylinderWithRefusedAllocations)
+{
+    SurfacePtr p = sfil_bench::top_face(), c = sfil_bench::cylinder();
+    const int sideB = sfil_bench::outward(c.get()) > 0 ? 1 : -1;
+    ks_ob *res = nullptr;
+    as_vfi_srf_srf(p.get(), 1, c.get(), sideB, 0.2, 0.2, 0, 1, 1e-3, 0.01, 0, &res, nullptr,
+                   nullptr);
+    ASSERT_TRUE(res);
+    struct Drop {
+        ks_ob *o;
+        ~Drop() { ks_delete(&o); }
+    } drop{res};
+    ks_surface *S = ks_id_object(res) == KS_SURFACE_ID ? static_cast<ks_surface *>(res)
+                                                        : static_cast<ks_face *>(res)->srf;
+    double d[4];
+    ASSERT_EQ(ks_domain(S, d), 0);
+    // A chain on the fillet's own u-range: only its supports are read.
+    const double P0[3] = {0, 0, 0}, P1[3] = {1, 0, 0};
+    as_vfi_ve *h = as_vfi_ve_bld(nullptr, p.get(), c.get(), 1, sideB,
+                                 ks_crv_line_t2pt(d[0], d[2], P0, P1, 3), nullptr, nullptr);
+    ASSERT_TRUE(h);
+    for (int side = 0; side < 2; ++side) {
+        long total = 0;
+        {
+            KsCountingMemory mem;
+            int st = 0;
+            as_vfi_rail_piece *r = as_vfi_rail(side, S, h, 1e-3, &st);
+            ASSERT_TRUE(r) << side;
+            as_vfi_db_rail_loop(&r);
+            total = mem.allocations();
+        }
+        ASSERT_GT(total, 0);
+        for (long k = 0; k < total; ++k) {
+            KsCountingMemory mem;
+            {
+                mem.fail_once(k);
+                int st = 0;
+                as_vfi_rail_piece *r = as_vfi_rail(side, S, h, 1e-3, &st);
+                mem.fail_once(-1);
+                if (r) {
+                    as_vfi_rail_piece *q = r;
+                    int n = 0;
+                    do {
+                        EXPECT_TRUE(q->crv && q->pcrv) << side << " " << k;
+                        EXPECT_EQ(q->obj, side ? reinterpret_cast<ks_ob *>(c.get())
+                                               : reinterpret_cast<ks_ob *>(p.get()));
+                        q = q->next;
+                    } while (q != r && ++n < 100);
+                }
+                as_vfi_db_rail_loop(&r);
+            }
+            EXPECT_EQ(mem.live(), 0u) << side << " " << k;
+            EXPECT_EQ(mem.wrong_sizes(), 0) << side << " " << k;
+        }
+    }
+    as_vfi_db_ve_loop(&h, 0);
 }
