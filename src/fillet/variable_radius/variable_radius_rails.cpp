@@ -183,8 +183,8 @@ void plane_uv(const AffinePlane &p, const double *X, double uv[2])
     uv[1] = p.dom[1] + (p.a * db - p.b * da) / p.det;
 }
 
-// Whether the curve lies within lim of the plane at a run of samples (two
-// per span, at least sixteen).
+// Whether the curve lies within lim of the plane: all its control points
+// do, or else a run of its points (two per span, at least sixteen).
 bool near_plane(const AffinePlane &p, ks_curve *E, double lim)
 {
     // The curve lies in the hull of its control points (positive weights):
@@ -381,7 +381,8 @@ ks_curve *pcurve_by_pullback(ks_surface *srf, ks_curve *E, double tol)
         std::sqrt(dot(g, g)) <= KS_tol_dist)
         return nullptr;
     // An end on a seam takes the seam's end on the side its neighbour
-    // lies.
+    // lies; a neighbour still on the seam (E running along it, or leaving
+    // it at a glancing angle) is left to the full projection.
     for (int k = 0; k < 2; ++k) {
         if (!side[k])
             continue;
@@ -393,6 +394,8 @@ ks_curve *pcurve_by_pullback(ks_surface *srf, ks_curve *E, double tol)
             double &x = ends[k][dir];
             if (x > sd[dir] + q[dir] && x < sd[dir + 2] - q[dir])
                 continue;
+            if (!(w[dir] > sd[dir] + q[dir] && w[dir] < sd[dir + 2] - q[dir]))
+                return nullptr;
             x = w[dir] < 0.5 * (sd[dir] + sd[dir + 2]) ? sd[dir] : sd[dir + 2];
         }
     }
@@ -449,8 +452,7 @@ bool rails_on_bare(ks_ob *support, ks_surface *srf, ks_surface *fillet, ks_curve
         do {
             double r[2];
             // The imprint drops pieces this short too.
-            if (ks_domain(n->uvcrv, r) == 0 && r[1] - r[0] > 10.0 * KS_tol_knot)
-            {
+            if (ks_domain(n->uvcrv, r) == 0 && r[1] - r[0] > 10.0 * KS_tol_knot) {
                 bool own = true;
                 offer_piece(support, srf, fillet, E, n->xyzcrv, n->uvcrv, open, side, tol, dom,
                             head, &own);
