@@ -504,3 +504,83 @@ TEST(VfiFillet, CylinderOnPlaneGoesAllRoundAndItsRailsCoverTheContactCircles)
         }
     }
 }
+
+// The benchmark pair on a spine of its own: the circle where the plane
+// meets the cylinder, started at angles other than the cylinder's seam, in
+// both senses.  A contact edge that starts off the seam crosses it on the
+// cylinder, so the rails there come in pieces; together they and their
+// parameter curves still cover the contact circles once.
+TEST(VfiFillet, RailsCoverTheContactCirclesWhereverTheSpineStarts)
+{
+    SurfacePtr p = sfil_bench::top_face(), c = sfil_bench::cylinder();
+    const int sideB = sfil_bench::outward(c.get()) > 0 ? 1 : -1;
+    const double tol = 1e-3;
+    struct Circle {
+        double rho, z;
+        ks_surface *support;
+    };
+    const Circle circles[2] = {{0.7, 2.0, p.get()}, {0.5, 2.2, c.get()}};
+    for (double a0 : {1.0, 2.5, -2.0}) {
+        for (int sense : {1, -1}) {
+            double P[3][3];
+            for (int i = 0; i < 3; ++i) {
+                const double a = a0 + sense * i * 2 * M_PI / 3;
+                P[i][0] = 1 + 0.5 * std::cos(a);
+                P[i][1] = 1 + 0.5 * std::sin(a);
+                P[i][2] = 2;
+            }
+            int err = 0;
+            ks_spline *bs = ks_bs_cir_3pt(P[0], P[1], P[2], 3, &err);
+            ASSERT_TRUE(bs) << a0;
+            ks_curve *spine = ks_crv_bs(bs);
+            ASSERT_TRUE(spine);
+            double d[2];
+            ASSERT_EQ(ks_domain(spine, d), 0);
+            as_vfi_ve *piece = as_vfi_ve_bld(nullptr, p.get(), c.get(), 1, sideB, spine, nullptr, nullptr);
+            ASSERT_TRUE(piece);
+            const double r[1] = {0.2};
+            ks_spline *lb = ks_bs_line_t2pt(d[0], d[1], r, r, 1);
+            CurvePtr law(lb ? ks_crv_bs(lb) : nullptr);
+            ASSERT_TRUE(law);
+            Outputs o;
+            as_vfi(piece, law.get(), 0, 0, 1, tol, 0.01, 0, &o.res, &o.rA, &o.rB);
+            as_vfi_db_ve_loop(&piece, 0);
+            ASSERT_TRUE(o.res) << a0 << " " << sense;
+            for (int side = 0; side < 2; ++side) {
+                const Circle &k = circles[side];
+                as_vfi_rail_piece *head = side ? o.rB : o.rA;
+                ASSERT_TRUE(head) << a0 << " " << sense << " side " << side;
+                double rail_turn = 0, pcrv_turn = 0, rail_off = 0, pcrv_off = 0;
+                int pieces = 0;
+                as_vfi_rail_piece *rp = head;
+                do {
+                    ++pieces;
+                    EXPECT_EQ(rp->obj, reinterpret_cast<ks_ob *>(k.support));
+                    double rd[2], pd[2];
+                    ASSERT_TRUE(rp->crv && rp->pcrv);
+                    ASSERT_EQ(ks_domain(rp->crv, rd), 0);
+                    ASSERT_EQ(ks_domain(rp->pcrv, pd), 0);
+                    rail_turn += swept([&](double t, double *X) { return ks_eval1_0(t, rp->crv, X) >= 0; },
+                                       rd[0], rd[1], 2000, k.rho, k.z, &rail_off);
+                    pcrv_turn += swept(
+                        [&](double t, double *X) {
+                            double uv[2];
+                            return ks_eval1_0(t, rp->pcrv, uv) >= 0 &&
+                                   ks_eval2_0(uv[0], uv[1], k.support, X) >= 0;
+                        },
+                        pd[0], pd[1], 2000, k.rho, k.z, &pcrv_off);
+                    rp = rp->next;
+                } while (rp != head && pieces < 100);
+                const std::string at = std::to_string(a0) + " " + std::to_string(sense) + " side " +
+                                       std::to_string(side) + " pieces " + std::to_string(pieces);
+                EXPECT_NEAR(std::fabs(rail_turn), 2 * M_PI, 1e-6) << at;
+                EXPECT_NEAR(std::fabs(pcrv_turn), 2 * M_PI, 1e-6) << at;
+                EXPECT_LE(rail_off, tol) << at;
+                EXPECT_LE(pcrv_off, tol) << at;
+                // The plane holds the whole circle; the cylinder's seam,
+                // away from the start, cuts it once.
+                EXPECT_EQ(pieces, side ? 2 : 1) << at;
+            }
+        }
+    }
+}

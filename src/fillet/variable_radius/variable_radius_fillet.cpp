@@ -245,10 +245,10 @@ int as_vfi_srf_srf(ks_surface *srfA, int sideA, ks_surface *srfB, int sideB, dou
     ks_xss_crvseg *seg = h.cseg0;
     double d[2];
     if (!err && seg && seg->crv && ks_domain(seg->crv, d) == 0) {
-        auto copy = [](ks_curve *c) {
-            return c ? static_cast<ks_curve *>(ks_copy(c)) : nullptr;
-        };
-        ks_curve *c = copy(seg->crv), *pa = copy(seg->pcrvA), *pb = copy(seg->pcrvB);
+        // The segment's curves are taken over, not copied: the header's
+        // contents are freed below.
+        ks_curve *c = seg->crv, *pa = seg->pcrvA, *pb = seg->pcrvB;
+        seg->crv = seg->pcrvA = seg->pcrvB = nullptr;
         as_vfi_ve *piece = c ? as_vfi_ve_bld(nullptr, srfA, srfB, sideA, sideB, c, pa, pb) : nullptr;
         if (!piece) {
             for (ks_curve *k : {c, pa, pb})
