@@ -450,10 +450,24 @@ struct Fit {
             return nullptr;
         const double c[3] = {s1->cen[0] - s0->cen[0], s1->cen[1] - s0->cen[1],
                              s1->cen[2] - s0->cen[2]};
-        const double speed = std::sqrt(dot(c, c));
+        // The end tangents' length: the chord of the centres, lengthened
+        // by the turn of the centre's tangent over the span.  A circular
+        // arc turning by t is matched by a cubic whose tangents are its
+        // chord over cos^2(t / 4) long (its handles (4/3) tan(t / 4)
+        // times the radius), with an error of the sixth order in t; the
+        // bare chord leaves one of the second order, and the span is
+        // split until that fits.  A straight span keeps the chord.
+        double speed = std::sqrt(dot(c, c));
         ks_surface *p = nullptr;
         SpanNet net;
-        if (derivs(s0, speed) && derivs(s1, speed))
+        bool ok = derivs(s0, 1.0) && derivs(s1, 1.0);
+        if (ok) {
+            double turn = dot(s0->dcen, s1->dcen); // cos t, both unit
+            turn = turn > 1 ? 1 : (turn < -1 ? -1 : turn);
+            speed *= 2 / (1 + std::sqrt(0.5 * (1 + turn)));
+            ok = derivs(s0, speed) && derivs(s1, speed);
+        }
+        if (ok)
             p = span_patch(*s0, *s1, &net);
         if (p && check(p, net, 1, *s0))
             return p;
