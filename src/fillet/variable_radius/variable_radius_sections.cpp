@@ -17,6 +17,7 @@
 #include "object/point/box.h"
 #include "object/surface/surface_record.h"
 #include "query/surface_closest/surface_foot.h"
+#include "eval/surface_eval.h"
 #include "eval/surface_normals.h"
 #include "object/topology/topology_records.h"
 #include "fillet/common/fillet_vectors_internal.h"
@@ -231,16 +232,11 @@ int attempt(as_vfi_ve *p, as_vfi_ve *q, double u, double r, double dr, const dou
         const double R[3] = {dot3(NA, mA), dot3(NB, mB), dot3(T, S)};
         double X[3], det = 0;
         if (ks_slv_eqn3(c0, c1, c2, R, X, &det) == 0 && std::isfinite(X[0] + X[1] + X[2])) {
-            // Global searches: a start value from a parameter curve or a
-            // closest point of the spine point may lie on another branch of
-            // the support than the one the ball touches.
-            double uv[2] = {a.uv[0], a.uv[1]};
-            if (rma_clspt_srf(a.srf, X, 0, uv) >= 0)
-                std::memcpy(a.uv, uv, sizeof uv);
-            uv[0] = b.uv[0];
-            uv[1] = b.uv[1];
-            if (rma_clspt_srf(b.srf, X, 0, uv) >= 0)
-                std::memcpy(b.uv, uv, sizeof uv);
+            // The nearest feet of X: a start value from a parameter curve
+            // or a closest point of the spine point may lie on another
+            // branch of the support than the one the ball touches.
+            as_vfi_nearest_foot(a.srf, X, a.uv);
+            as_vfi_nearest_foot(b.srf, X, b.uv);
         }
     }
     // From the neighbours' contacts a few passes settle it; one that does
@@ -266,6 +262,40 @@ int attempt(as_vfi_ve *p, as_vfi_ve *q, double u, double r, double dr, const dou
 }
 
 } // namespace
+
+bool as_vfi_nearest_foot(ks_surface *srf, const double *X, double uv[2])
+{
+    // The local search's answer is taken only when the support's closed
+    // form proves it nearest: X's distance from the whole analytic surface,
+    // of which the support is a part, bounds the distance from every point
+    // of the support from below, so a foot that reaches it cannot be
+    // bettered.  Anywhere else (a free-form support, or a foot short of
+    // that bound) the global search decides: on a wavy or folded support
+    // the local search can settle on a foot of another branch than the
+    // nearest, and a ball started there would cut through the support.
+    // The local search runs with closed directions opened, so a foot
+    // across a seam from uv stops short of the bound and is searched
+    // globally too.
+    if (!srf || !X || !uv)
+        return false;
+    int err = 1;
+    const double bound = std::fabs(ks_d_pt_srf_spec(X, srf, &err));
+    double t[2] = {uv[0], uv[1]}, Q[3];
+    if (err == 0 && std::isfinite(bound) && rma_clspt_srf(srf, X, 1, t) >= 0 &&
+        ks_eval_srf_0(t[0], t[1], srf, Q) >= 0 &&
+        std::sqrt(dist2(Q, X)) <= bound + 0.01 * KS_tol_dist) {
+        uv[0] = t[0];
+        uv[1] = t[1];
+        return true;
+    }
+    t[0] = uv[0];
+    t[1] = uv[1];
+    if (rma_clspt_srf(srf, X, 0, t) < 0)
+        return false;
+    uv[0] = t[0];
+    uv[1] = t[1];
+    return true;
+}
 
 int as_vfi_set_duv_dV(ks_surface *srfA, int sideA, const double *uvA, ks_surface *srfB, int sideB,
                       const double *uvB, double r, double dr, const double *S, const double *T,
