@@ -455,8 +455,9 @@ double grid_distance(const hfield::HeightField &h, const double *X, int n)
 // Two hills on a flat field, one on each side of x = 0.5 (the left one the
 // taller), over [0, 1]^2 in the height field's form, so that its own
 // evaluation gives the truth.  Seen from a point low between them, each
-// hill's flank holds a foot: the local search from the right hill settles
-// on the right flank, not on the nearest, the left one.
+// hill's flank holds a foot, a minimum of the distance: local steps from
+// the right hill settle on the right flank (near x = 0.62), not on the
+// nearest, the left one.
 hfield::HeightField two_hills()
 {
     std::mt19937 rng(1);
@@ -509,7 +510,7 @@ TEST(VfiSections, NearestFootIsTheNearestFromAnyStart)
         double d[4];
         ASSERT_EQ(ks_domain(k.srf.get(), d), 0) << k.name;
         const double truth = k.truth(k.X);
-        for (double fu : {0.02, 0.5, 0.8, 0.98})
+        for (double fu : {0.02, 0.35, 0.5, 0.63, 0.8, 0.98})
             for (double fv : {0.02, 0.5, 0.98}) {
                 double uv[2] = {d[0] + fu * (d[2] - d[0]), d[1] + fv * (d[3] - d[1])}, Q[3];
                 ASSERT_TRUE(as_vfi_nearest_foot(k.srf.get(), k.X, uv)) << k.name;

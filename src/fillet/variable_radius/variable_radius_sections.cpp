@@ -263,27 +263,68 @@ int attempt(as_vfi_ve *p, as_vfi_ve *q, double u, double r, double dr, const dou
 
 } // namespace
 
+namespace {
+
+// Newton steps on the foot conditions (S - X).Su = (S - X).Sv = 0 from t
+// while the distance's Hessian stays positive, until a step moves the point
+// by less than a thousandth of the distance tolerance.  The last point
+// evaluated, its parameters in t and its distance from X in *dist.  False
+// when the steps do not settle within a few, leave the domain or meet a
+// saddle or maximum.
+bool newton_foot(ks_surface *srf, const double *X, double t[2], double *dist)
+{
+    double d[4];
+    if (ks_domain(srf, d) != 0)
+        return false;
+    const double settle = 1e-3 * KS_tol_dist;
+    for (int it = 0; it < 12; ++it) {
+        double P[3], Su[3], Sv[3], Suu[3], Suv[3], Svv[3];
+        if (ks_eval_srf_2(t[0], t[1], srf, P, Su, Sv, Suu, Suv, Svv) < 0)
+            return false;
+        const double e[3] = {P[0] - X[0], P[1] - X[1], P[2] - X[2]};
+        const double f0 = dot3(e, Su), f1 = dot3(e, Sv);
+        const double a = dot3(Su, Su) + dot3(e, Suu), b = dot3(Su, Sv) + dot3(e, Suv),
+                     c = dot3(Sv, Sv) + dot3(e, Svv);
+        const double det = a * c - b * b;
+        if (!(a > 0) || !(det > 0))
+            return false;
+        const double du = (b * f1 - c * f0) / det, dv = (b * f0 - a * f1) / det;
+        double m[3];
+        for (int i = 0; i < 3; ++i)
+            m[i] = du * Su[i] + dv * Sv[i];
+        if (dot3(m, m) <= settle * settle) {
+            *dist = std::sqrt(dot3(e, e));
+            return std::isfinite(*dist);
+        }
+        t[0] += du;
+        t[1] += dv;
+        if (!(t[0] >= d[0] && t[0] <= d[2] && t[1] >= d[1] && t[1] <= d[3]))
+            return false;
+    }
+    return false;
+}
+
+} // namespace
+
 bool as_vfi_nearest_foot(ks_surface *srf, const double *X, double uv[2])
 {
-    // The local search's answer is taken only when the support's closed
-    // form proves it nearest: X's distance from the whole analytic surface,
-    // of which the support is a part, bounds the distance from every point
-    // of the support from below, so a foot that reaches it cannot be
+    // Newton's answer from uv is taken only when the support's closed form
+    // proves it nearest: X's distance from the whole analytic surface, of
+    // which the support is a part, bounds the distance from every point of
+    // the support from below, so a foot that reaches it cannot be
     // bettered.  Anywhere else (a free-form support, or a foot short of
     // that bound) the global search decides: on a wavy or folded support
-    // the local search can settle on a foot of another branch than the
-    // nearest, and a ball started there would cut through the support.
-    // The local search runs with closed directions opened, so a foot
-    // across a seam from uv stops short of the bound and is searched
-    // globally too.
+    // local steps can settle on a foot of another branch than the nearest,
+    // and a ball started there would cut through the support.  The steps
+    // never wrap round a closed direction, so a foot across a seam from uv
+    // is searched globally too.
     if (!srf || !X || !uv)
         return false;
     int err = 1;
     const double bound = std::fabs(ks_d_pt_srf_spec(X, srf, &err));
-    double t[2] = {uv[0], uv[1]}, Q[3];
-    if (err == 0 && std::isfinite(bound) && rma_clspt_srf(srf, X, 1, t) >= 0 &&
-        ks_eval_srf_0(t[0], t[1], srf, Q) >= 0 &&
-        std::sqrt(dist2(Q, X)) <= bound + 0.01 * KS_tol_dist) {
+    double t[2] = {uv[0], uv[1]}, dist = 0;
+    if (err == 0 && std::isfinite(bound) && newton_foot(srf, X, t, &dist) &&
+        dist <= bound + 0.01 * KS_tol_dist) {
         uv[0] = t[0];
         uv[1] = t[1];
         return true;
