@@ -54,8 +54,20 @@ bool surface_partials(ks_surface *srf, double u, double v, int mu, int mv, Table
             t.S[i][j][0] = t.S[i][j][1] = t.S[i][j][2] = nan;
             out[n++] = t.S[i][j];
         }
-    ks_find_snode(u, v, srf);
-    ks_eval_bisp(u, v, mu, mv, srf, out);
+    // The orders the section solve and the contact derivatives ask for go
+    // through the public evaluators, which keep the patch located and its
+    // polynomial at hand between calls; the general kernel takes the rest.
+    if (mu == 1 && mv == 1) {
+        if (ks_eval_srf_1(u, v, srf, t.S[0][0], t.S[1][0], t.S[0][1]) < 0)
+            return false;
+    } else if (mu == 2 && mv == 2) {
+        if (ks_eval_srf_2(u, v, srf, t.S[0][0], t.S[1][0], t.S[0][1], t.S[2][0], t.S[1][1],
+                          t.S[0][2]) < 0)
+            return false;
+    } else {
+        ks_find_snode(u, v, srf);
+        ks_eval_bisp(u, v, mu, mv, srf, out);
+    }
     for (int k = 0; k < n; ++k)
         if (!std::isfinite(out[k][0] + out[k][1] + out[k][2]))
             return false;
