@@ -22,6 +22,8 @@
 #include "object/parametric/parametric.h"
 #include "owned_objects.h"
 #include "surface/elementary/plane_constructors.h"
+#include "surface_fillet_bench_set.h"
+#include "curve/conics/circular_arcs.h"
 
 namespace {
 
@@ -178,4 +180,69 @@ TEST(VfiSurfaceFit, LeastSquaresBelowTheCubicArcErrorIsReported)
                                 0.01, 0, &status));
     EXPECT_FALSE(s);
     EXPECT_EQ(status, 1);
+}
+
+// Around the cylinder of radius 0.5 standing on z = 2, radius 0.2: the
+// ball's centre runs on the circle of radius 0.7 at height 2.2, so every
+// point of the fillet lies 0.2 from that circle, its edge on side A on the
+// floor and on side B on the cylinder.  Sections a quarter turn apart (and
+// an eighth) give spans that turn far, where a patch with too short end
+// tangents strays by far more than the tolerance: wherever it is fitted
+// without splitting or after splits, the whole surface, not only its
+// edges, must keep to the exact torus within the tolerance.
+TEST(VfiSurfaceFit, PatchesOfQuarterTurnsKeepToTheTorus)
+{
+    SurfacePtr plane = sfil_bench::top_face(), cyl = sfil_bench::cylinder();
+    const int sideB = sfil_bench::outward(cyl.get()) > 0 ? 1 : -1;
+    const double P0[3] = {1.5, 1, 2}, P1[3] = {1, 1.5, 2}, P2[3] = {0.5, 1, 2};
+    int err = 0;
+    as_vfi_ve *h = as_vfi_ve_bld(nullptr, plane.get(), cyl.get(), 1, sideB,
+                                 ks_crv_carc_3pt(P0, P1, P2, 3, &err), nullptr, nullptr);
+    ASSERT_TRUE(h && h->crv);
+    double d[2];
+    ASSERT_EQ(ks_domain(h->crv, d), 0);
+    CurvePtr law(law_line(d[0], d[1], 0.2, 0.2));
+    for (int parts : {2, 4}) {
+        as_vfi_xse *ring = nullptr;
+        int count = 0;
+        for (int k = 0; k <= parts; ++k) {
+            as_vfi_xse x;
+            std::memset(&x, 0, sizeof x);
+            ASSERT_EQ(as_vfi_xse_calc_u(h, law.get(), d[0] + (d[1] - d[0]) * k / parts, &x), 1);
+            as_vfi_xse *n = as_vfi_bld_xse_from_xse(ring ? ring->prev : nullptr, &x);
+            ASSERT_TRUE(n);
+            if (!ring)
+                ring = n;
+            ++count;
+        }
+        const double tol = 1e-3, ang = 0.01;
+        int status = 7;
+        SurfacePtr s(as_vfi_fit_srf(h, law.get(), count, 1, ring, ring, ring->prev, tol, ang, 0,
+                                    &status));
+        ASSERT_TRUE(s) << parts;
+        EXPECT_EQ(status, 0);
+        double dom[4];
+        ASSERT_EQ(ks_domain(s.get(), dom), 0);
+        EXPECT_NEAR(dom[0], d[0], 1e-12);
+        EXPECT_NEAR(dom[2], d[1], 1e-12);
+        double worst = 0, floor = 0, wall = 0;
+        for (int i = 0; i <= 200; ++i)
+            for (int j = 0; j <= 20; ++j) {
+                double P[3];
+                ASSERT_GE(ks_eval2_0(dom[0] + (dom[2] - dom[0]) * i / 200,
+                                     dom[1] + (dom[3] - dom[1]) * j / 20, s.get(), P),
+                          0);
+                const double rho = std::hypot(P[0] - 1, P[1] - 1);
+                worst = std::fmax(worst, std::fabs(std::hypot(rho - 0.7, P[2] - 2.2) - 0.2));
+                if (j == 0)
+                    floor = std::fmax(floor, std::fabs(P[2] - 2));
+                if (j == 20)
+                    wall = std::fmax(wall, std::fabs(rho - 0.5));
+            }
+        EXPECT_LT(worst, tol) << parts;
+        EXPECT_LT(floor, tol) << parts;
+        EXPECT_LT(wall, tol) << parts;
+        as_vfi_db_xse_loop(&ring);
+    }
+    as_vfi_db_ve_loop(&h, 0);
 }
