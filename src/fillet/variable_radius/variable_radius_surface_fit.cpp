@@ -465,7 +465,7 @@ struct Fit {
             double turn = dot(s0->dcen, s1->dcen); // cos t, both unit
             turn = turn > 1 ? 1 : (turn < -1 ? -1 : turn);
             speed *= 2 / (1 + std::sqrt(0.5 * (1 + turn)));
-            ok = derivs(s0, speed) && derivs(s1, speed);
+            ok = std::isfinite(speed) && derivs(s0, speed) && derivs(s1, speed);
         }
         if (ok)
             p = span_patch(*s0, *s1, &net);
