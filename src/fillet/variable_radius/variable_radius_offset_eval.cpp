@@ -43,7 +43,8 @@ struct Table {
 };
 
 // Surface partials (i, j), i <= mu, j <= mv, i + j <= max(mu, mv).
-bool surface_partials(ks_surface *srf, double u, double v, int mu, int mv, Table &t)
+bool surface_partials(ks_surface *srf, double u, double v, int mu, int mv, bool located,
+                      Table &t)
 {
     const int K = mu > mv ? mu : mv;
     double *out[kS * kS];
@@ -54,13 +55,13 @@ bool surface_partials(ks_surface *srf, double u, double v, int mu, int mv, Table
             t.S[i][j][0] = t.S[i][j][1] = t.S[i][j][2] = nan;
             out[n++] = t.S[i][j];
         }
-    // The orders the section solve and the contact derivatives ask for go
-    // through the public evaluators, which keep the patch located and its
-    // polynomial at hand between calls; the general kernel takes the rest.
-    if (mu == 1 && mv == 1) {
+    // The orders the section solve asks for may go through the public
+    // evaluators, which keep the patch located and its polynomial at hand
+    // between calls; the general kernel takes the rest.
+    if (located && mu == 1 && mv == 1) {
         if (ks_eval_srf_1(u, v, srf, t.S[0][0], t.S[1][0], t.S[0][1]) < 0)
             return false;
-    } else if (mu == 2 && mv == 2) {
+    } else if (located && mu == 2 && mv == 2) {
         if (ks_eval_srf_2(u, v, srf, t.S[0][0], t.S[1][0], t.S[0][1], t.S[2][0], t.S[1][1],
                           t.S[0][2]) < 0)
             return false;
@@ -177,7 +178,7 @@ Field pole_side(const ks_surface *srf, const double *dom, double u, double v)
 } // namespace
 
 int as_vfi_offset_eval(ks_surface *srf, double d, double u, double v, int nu, int nv,
-                       double **out)
+                       double **out, bool located)
 {
     if (nu < 0 || nv < 0 || nu > kMax || nv > kMax)
         return 0;
@@ -201,7 +202,7 @@ int as_vfi_offset_eval(ks_surface *srf, double d, double u, double v, int nu, in
     Table t;
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int extra = f == kRegular ? 1 : 2;
-        if (!surface_partials(srf, u, v, nu + extra, nv + extra, t))
+        if (!surface_partials(srf, u, v, nu + extra, nv + extra, located, t))
             return -1;
         field(t, f, nu, nv, K);
         if (normalise(t, nu, nv, K)) {

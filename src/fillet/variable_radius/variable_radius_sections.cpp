@@ -72,7 +72,7 @@ struct Side {
     bool offset(double r)
     {
         double *out[3] = {P, Su, Sv};
-        return as_vfi_offset_eval(srf, sign * r, uv[0], uv[1], 1, 1, out) == 1;
+        return as_vfi_offset_eval(srf, sign * r, uv[0], uv[1], 1, 1, out, true) == 1;
     }
 
     bool step_to(const double *c)
