@@ -188,6 +188,64 @@ struct Near {
     }
 };
 
+// A contact evaluated: point, first partials, unit normal on the ball's
+// side and its partials.
+struct Contact {
+    double P[3], Su[3], Sv[3], N[3], Nu[3], Nv[3];
+
+    bool eval(ks_surface *srf, int side, const double *uv)
+    {
+        return as_srf_nrm_eval(srf, side, uv[0], uv[1], P, Su, Sv, N, Nu, Nv) == 0;
+    }
+};
+
+void default_derivs(double *duvA, double *TA, double *duvB, double *TB)
+{
+    duvA[0] = duvB[0] = 1;
+    duvA[1] = duvB[1] = 0;
+    TA[0] = TB[0] = 1;
+    TA[1] = TA[2] = TB[1] = TB[2] = 0;
+}
+
+// as_vfi_set_duv_dV from the two contacts evaluated.
+int contact_derivs(const Contact &ca, const Contact &cb, double r, double dr, const double *S,
+                   const double *T, const double *K, double *duvA, double *TA, double *duvB,
+                   double *TB)
+{
+    default_derivs(duvA, TA, duvB, TB);
+    const double *PA = ca.P, *SuA = ca.Su, *SvA = ca.Sv, *NA = ca.N, *NuA = ca.Nu, *NvA = ca.Nv;
+    const double *PB = cb.P, *SuB = cb.Su, *SvB = cb.Sv, *NB = cb.N, *NuB = cb.Nu, *NvB = cb.Nv;
+    double hA[3], lA[3], hB[3], lB[3], TdA[3], TdB[3], CA[3], CB[3];
+    for (int i = 0; i < 3; ++i) {
+        hA[i] = SuA[i] + r * NuA[i];
+        lA[i] = SvA[i] + r * NvA[i];
+        hB[i] = SuB[i] + r * NuB[i];
+        lB[i] = SvB[i] + r * NvB[i];
+        TdA[i] = T[i] - dr * NA[i];
+        TdB[i] = T[i] - dr * NB[i];
+        CA[i] = S[i] - PA[i] - r * NA[i];
+        CB[i] = S[i] - PB[i] - r * NB[i];
+    }
+    const double rhs1 = (1 - dot3(NA, NB)) * dr;
+    double a[2], b[2];
+    if (!ks_slv_2x2(a, dot3(hA, NB), dot3(lA, NB), rhs1, dot3(hA, T), dot3(lA, T),
+                    dot3(TdA, T) + dot3(CA, K)) ||
+        !ks_slv_2x2(b, dot3(hB, NA), dot3(lB, NA), rhs1, dot3(hB, T), dot3(lB, T),
+                    dot3(TdB, T) + dot3(CB, K)))
+        return -1;
+    double tA[3], tB[3];
+    for (int i = 0; i < 3; ++i) {
+        tA[i] = a[0] * SuA[i] + a[1] * SvA[i];
+        tB[i] = b[0] * SuB[i] + b[1] * SvB[i];
+    }
+    ks_V_unit_eps(a, duvA, 2, KS_tol_mach10);
+    ks_V_unit_eps(b, duvB, 2, KS_tol_mach10);
+    ks_V_unit_eps(tA, TA, 3, KS_tol_mach10);
+    ks_V_unit_eps(tB, TB, 3, KS_tol_mach10);
+    return 0;
+}
+
+
 // One attempt with side A from piece p and side B from piece q.  With
 // near, the solve starts from the neighbouring sections' contacts instead
 // of searching the supports.
@@ -244,13 +302,25 @@ int attempt(as_vfi_ve *p, as_vfi_ve *q, double u, double r, double dr, const dou
     const int passes = solve_centre(a, b, r, S, T, x->cen, near ? 8 : 17);
     if (passes <= 0)
         return 0;
-    if (ks_eval_srf_0_n(a.uv[0], a.uv[1], a.srf, x->PA, NA) < 0 ||
-        ks_eval_srf_0_n(b.uv[0], b.uv[1], b.srf, x->PB, NB) < 0)
+    // The contacts with their normals' partials, which give the contact
+    // directions; where those cannot be had the points alone, the
+    // directions then left at their defaults.
+    Contact ca, cb;
+    const bool ea = ca.eval(a.srf, a.sign, a.uv), eb = cb.eval(b.srf, b.sign, b.uv);
+    if (ea)
+        std::memcpy(x->PA, ca.P, sizeof ca.P);
+    else if (ks_eval_srf_0_n(a.uv[0], a.uv[1], a.srf, x->PA, NA) < 0)
+        return 0;
+    if (eb)
+        std::memcpy(x->PB, cb.P, sizeof cb.P);
+    else if (ks_eval_srf_0_n(b.uv[0], b.uv[1], b.srf, x->PB, NB) < 0)
         return 0;
     std::memcpy(x->uvA, a.uv, sizeof a.uv);
     std::memcpy(x->uvB, b.uv, sizeof b.uv);
-    as_vfi_set_duv_dV(a.srf, a.sign, a.uv, b.srf, b.sign, b.uv, r, dr, S, T, K, x->duvA, x->TA,
-                      x->duvB, x->TB);
+    if (ea && eb)
+        contact_derivs(ca, cb, r, dr, S, T, K, x->duvA, x->TA, x->duvB, x->TB);
+    else
+        default_derivs(x->duvA, x->TA, x->duvB, x->TB);
     if (fA && !as_vfi_f_uv_act(fA, a.uv, KS_tol_dist))
         return 0;
     if (fB && !as_vfi_f_uv_act(fB, b.uv, KS_tol_dist))
@@ -342,43 +412,11 @@ int as_vfi_set_duv_dV(ks_surface *srfA, int sideA, const double *uvA, ks_surface
                       const double *uvB, double r, double dr, const double *S, const double *T,
                       const double *K, double *duvA, double *TA, double *duvB, double *TB)
 {
-    duvA[0] = duvB[0] = 1;
-    duvA[1] = duvB[1] = 0;
-    TA[0] = TB[0] = 1;
-    TA[1] = TA[2] = TB[1] = TB[2] = 0;
-    double PA[3], SuA[3], SvA[3], NA[3], NuA[3], NvA[3];
-    double PB[3], SuB[3], SvB[3], NB[3], NuB[3], NvB[3];
-    if (as_srf_nrm_eval(srfA, sideA, uvA[0], uvA[1], PA, SuA, SvA, NA, NuA, NvA) != 0 ||
-        as_srf_nrm_eval(srfB, sideB, uvB[0], uvB[1], PB, SuB, SvB, NB, NuB, NvB) != 0)
+    default_derivs(duvA, TA, duvB, TB);
+    Contact ca, cb;
+    if (!ca.eval(srfA, sideA, uvA) || !cb.eval(srfB, sideB, uvB))
         return -1;
-    double hA[3], lA[3], hB[3], lB[3], TdA[3], TdB[3], CA[3], CB[3];
-    for (int i = 0; i < 3; ++i) {
-        hA[i] = SuA[i] + r * NuA[i];
-        lA[i] = SvA[i] + r * NvA[i];
-        hB[i] = SuB[i] + r * NuB[i];
-        lB[i] = SvB[i] + r * NvB[i];
-        TdA[i] = T[i] - dr * NA[i];
-        TdB[i] = T[i] - dr * NB[i];
-        CA[i] = S[i] - PA[i] - r * NA[i];
-        CB[i] = S[i] - PB[i] - r * NB[i];
-    }
-    const double rhs1 = (1 - dot3(NA, NB)) * dr;
-    double a[2], b[2];
-    if (!ks_slv_2x2(a, dot3(hA, NB), dot3(lA, NB), rhs1, dot3(hA, T), dot3(lA, T),
-                    dot3(TdA, T) + dot3(CA, K)) ||
-        !ks_slv_2x2(b, dot3(hB, NA), dot3(lB, NA), rhs1, dot3(hB, T), dot3(lB, T),
-                    dot3(TdB, T) + dot3(CB, K)))
-        return -1;
-    double tA[3], tB[3];
-    for (int i = 0; i < 3; ++i) {
-        tA[i] = a[0] * SuA[i] + a[1] * SvA[i];
-        tB[i] = b[0] * SuB[i] + b[1] * SvB[i];
-    }
-    ks_V_unit_eps(a, duvA, 2, KS_tol_mach10);
-    ks_V_unit_eps(b, duvB, 2, KS_tol_mach10);
-    ks_V_unit_eps(tA, TA, 3, KS_tol_mach10);
-    ks_V_unit_eps(tB, TB, 3, KS_tol_mach10);
-    return 0;
+    return contact_derivs(ca, cb, r, dr, S, T, K, duvA, TA, duvB, TB);
 }
 
 int as_vfi_xse_calc_u(as_vfi_ve *ve, ks_ob *law, double u, as_vfi_xse *xse)
