@@ -245,7 +245,6 @@ int contact_derivs(const Contact &ca, const Contact &cb, double r, double dr, co
     return 0;
 }
 
-
 // One attempt with side A from piece p and side B from piece q.  With
 // near, the solve starts from the neighbouring sections' contacts instead
 // of searching the supports.
@@ -330,10 +329,6 @@ int attempt(as_vfi_ve *p, as_vfi_ve *q, double u, double r, double dr, const dou
         return 0;
     return passes;
 }
-
-} // namespace
-
-namespace {
 
 // Newton steps on the foot conditions (S - X).Su = (S - X).Sv = 0 from t
 // while the distance's Hessian stays positive, until a step moves the point
