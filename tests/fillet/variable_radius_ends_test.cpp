@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <array>
 #include <initializer_list>
 
 #include "curve/records/curve_records.h"
@@ -19,6 +20,7 @@
 #include "object/parametric/parametric.h"
 #include "owned_objects.h"
 #include "surface/elementary/plane_constructors.h"
+#include "surface_fillet_bench_set.h"
 
 namespace {
 
@@ -213,4 +215,70 @@ TEST_F(VfiEndsMemory, RefusedAllocationsLeaveTheChainUnchanged)
         as_vfi_db_xse_loop(&x);
     }
     EXPECT_EQ(mem.live(), 0u);
+}
+
+// Whether a contact lies within tol of its support's boundary, against the
+// closed forms: on the square [0, 2]^2 at z = 2 (one bilinear patch) the
+// distance from the nearest of its four sides, on the cylinder of radius
+// 0.5 about x = y = 1 from z = -0.5 to 2.5 the nearest of its end circles
+// and its seam line.  Points inside, next to a side, next to a corner, just
+// off the plane, and just beyond the tolerance.
+TEST(VfiEnds, ContactNearTheSupportBoundary)
+{
+    SurfacePtr plane = sfil_bench::top_face(), cyl = sfil_bench::cylinder();
+    ASSERT_TRUE(plane && cyl);
+    double dom[4], S0[3], S1[3];
+    ASSERT_EQ(ks_domain(cyl.get(), dom), 0);
+    ASSERT_GE(ks_eval2_0(dom[0], dom[1], cyl.get(), S0), 0);
+    ASSERT_GE(ks_eval2_0(dom[0], dom[3], cyl.get(), S1), 0);
+    // The seam's angle about the axis.
+    const double seam = std::atan2(S0[1] - 1, S0[0] - 1);
+    ASSERT_NEAR(std::atan2(S1[1] - 1, S1[0] - 1), seam, 1e-12);
+    auto on_cylinder = [&](double from_seam, double z) {
+        const double a = seam + from_seam;
+        return std::array<double, 3>{1 + 0.5 * std::cos(a), 1 + 0.5 * std::sin(a), z};
+    };
+    auto plane_truth = [](const std::array<double, 3> &P) {
+        const double in = std::fmin(std::fmin(P[0], 2 - P[0]), std::fmin(P[1], 2 - P[1]));
+        return std::hypot(in, P[2] - 2);
+    };
+    auto cylinder_truth = [&](const std::array<double, 3> &P) {
+        const double ends = std::fmin(std::fabs(P[2] + 0.5), std::fabs(P[2] - 2.5));
+        return std::fmin(ends, std::hypot(P[0] - S0[0], P[1] - S0[1]));
+    };
+    struct Case {
+        const char *name;
+        ks_surface *srf;
+        std::array<double, 3> P;
+        double tol;
+    };
+    const Case cases[] = {
+        {"plane, middle", plane.get(), {1, 1, 2}, 1e-3},
+        {"plane, next to x = 0", plane.get(), {4e-4, 1.3, 2}, 1e-3},
+        {"plane, beyond tol from y = 2", plane.get(), {0.7, 2 - 2e-3, 2}, 1e-3},
+        {"plane, next to a corner", plane.get(), {2 - 6e-4, 2 - 6e-4, 2}, 1e-3},
+        {"plane, off the plane by a little", plane.get(), {1.2, 5e-4, 2 + 5e-4}, 1e-3},
+        {"plane, off the plane by more", plane.get(), {1.2, 5e-4, 2 + 2e-3}, 1e-3},
+        {"plane, wide tolerance", plane.get(), {0.3, 1, 2}, 0.5},
+        {"cylinder, middle", cyl.get(), on_cylinder(2.0, 1.0), 1e-3},
+        {"cylinder, next to the top circle", cyl.get(), on_cylinder(1.0, 2.5 - 5e-4), 1e-3},
+        {"cylinder, beyond tol from the bottom", cyl.get(), on_cylinder(3.0, -0.5 + 3e-3), 1e-3},
+        {"cylinder, next to the seam", cyl.get(), on_cylinder(1e-3, 1.0), 1e-3},
+        {"cylinder, next to the seam the other way", cyl.get(), on_cylinder(-1e-3, 1.0), 1e-3},
+        {"cylinder, beyond tol from the seam", cyl.get(), on_cylinder(5e-3, 1.0), 1e-3},
+    };
+    for (const Case &k : cases) {
+        const double truth = k.srf == plane.get() ? plane_truth(k.P) : cylinder_truth(k.P);
+        ASSERT_GT(std::fabs(truth - k.tol), 1e-5) << k.name << ": too close to call";
+        for (int side : {0, 1}) {
+            as_vfi_xse x;
+            std::memset(&x, 0, sizeof x);
+            x.next = x.prev = &x;
+            (side ? x.objB : x.objA) = k.srf;
+            std::memcpy(side ? x.PB : x.PA, k.P.data(), sizeof x.PA);
+            EXPECT_EQ(as_vfi_xse_near_bnd(side, &x, k.tol), truth < k.tol ? 1 : 0)
+                << k.name << ", side " << side << ", distance " << truth;
+        }
+    }
+    EXPECT_EQ(as_vfi_xse_near_bnd(0, nullptr, 1e-3), 0);
 }

@@ -45,7 +45,8 @@ int outward(ks_surface *s, const double *dom)
 
 // Largest deviation of the offset partials at (u, v) from the scaled
 // surface partials, relative to the partial's size (at least 1).
-double deviation(ks_surface *s, double d, double scale, double u, double v, int nu, int nv)
+double deviation(ks_surface *s, double d, double scale, double u, double v, int nu, int nv,
+                 bool located = false)
 {
     const int n = count(nu, nv);
     double off[16][3], srf[16][3];
@@ -54,7 +55,7 @@ double deviation(ks_surface *s, double d, double scale, double u, double v, int 
         po[k] = off[k];
         ps[k] = srf[k];
     }
-    if (as_vfi_offset_eval(s, d, u, v, nu, nv, po) != 1)
+    if (as_vfi_offset_eval(s, d, u, v, nu, nv, po, located) != 1)
         return 1e9;
     ks_find_snode(u, v, s);
     ks_eval_bisp(u, v, nu, nv, s, ps);
@@ -109,11 +110,18 @@ TEST(VfiOffsetEval, SpherePartialsAreScaledAlsoOnCollapsedSides)
             for (double e : {0.0, 1e-8, 1e-3})
                 pts.push_back({dom[2] - e * wu, dom[1] + f * wv, e == 0 ? 1e-7 : 1e-5});
     }
-    for (const At &p : pts)
-        for (int nu = 0; nu <= 3; ++nu)
-            for (int nv = 0; nv <= 3; ++nv)
-                EXPECT_LT(deviation(s.get(), d, scale, p.u, p.v, nu, nv), p.tol)
-                    << "at (" << p.u << ", " << p.v << ") orders " << nu << ", " << nv;
+    // And inside, away from any side, where the partials may come from the
+    // evaluators that keep the patch located.
+    for (double fu : {0.13, 0.5, 0.77})
+        for (double fv : {0.2, 0.5, 0.8})
+            pts.push_back({dom[0] + fu * wu, dom[1] + fv * wv, 1e-9});
+    for (bool located : {false, true})
+        for (const At &p : pts)
+            for (int nu = 0; nu <= 3; ++nu)
+                for (int nv = 0; nv <= 3; ++nv)
+                    EXPECT_LT(deviation(s.get(), d, scale, p.u, p.v, nu, nv, located), p.tol)
+                        << "at (" << p.u << ", " << p.v << ") orders " << nu << ", " << nv
+                        << (located ? ", located" : "");
 }
 
 // Along a collapsed side the first partials of the offset agree with

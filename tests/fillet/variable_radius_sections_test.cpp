@@ -7,12 +7,17 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <random>
 #include <vector>
 
 #include "curve/conics/circular_arcs.h"
 #include "curve/records/curve_records.h"
 #include "curve/conics/lines_circles.h"
+#include "analytic_surfaces.h"
+#include "fillet/variable_radius/variable_radius_internal.h"
 #include "fillet/variable_radius/variable_radius_records.h"
+#include "height_fields.h"
 #include "fillet/variable_radius/variable_radius_sections.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
@@ -419,4 +424,101 @@ TEST(VfiSections, ContactAtASpherePole)
     EXPECT_NEAR(x.cen[2], 1 + r, 1e-6);
     EXPECT_NEAR(x.PA[2], 1, 1e-6);
     EXPECT_NEAR(x.PB[0], -r, 1e-9);
+}
+
+namespace {
+
+// A nearest-foot case: a support, a point, and the point's distance from
+// the support by an independent truth, which may lie above the true one by
+// up to below (a dense sample) but never under it.
+struct FootCase {
+    const char *name;
+    SurfacePtr srf;
+    double X[3];
+    std::function<double(const double *)> truth;
+    double below;
+};
+
+// The smallest distance of X from the height field over a dense grid of its
+// own evaluation: never below the true distance, and close above it.
+double grid_distance(const hfield::HeightField &h, const double *X, int n)
+{
+    double best = INFINITY;
+    for (int i = 0; i <= n; ++i)
+        for (int j = 0; j <= n; ++j) {
+            const double u = double(i) / n, v = double(j) / n;
+            best = std::fmin(best, std::hypot(u - X[0], v - X[1], h.height(u, v) - X[2]));
+        }
+    return best;
+}
+
+// Two hills on a flat field, one on each side of x = 0.5 (the left one the
+// taller), over [0, 1]^2 in the height field's form, so that its own
+// evaluation gives the truth.  Seen from a point low between them, each
+// hill's flank holds a foot, a minimum of the distance: local steps from
+// the right hill settle on the right flank (near x = 0.62), not on the
+// nearest, the left one.
+hfield::HeightField two_hills()
+{
+    std::mt19937 rng(1);
+    hfield::HeightField h(rng, 5, 5, 0.0);
+    h.uk = h.vk = {0, 0, 0, 0.2, 0.4, 0.6, 0.8, 1, 1, 1};
+    h.z.assign(64, 0.0);
+    for (int j : {3, 4}) {
+        h.z[static_cast<size_t>(8 * j + 2)] = 0.6;
+        h.z[static_cast<size_t>(8 * j + 5)] = 0.5;
+    }
+    return h;
+}
+
+} // namespace
+
+// The foot that starts a section's solve must be the nearest of all from
+// wherever the search starts: on free-form supports the local search from
+// a start across the support settles on a foot of another branch (so they
+// go to the global search), and on analytic ones a local answer stands
+// only where the closed form proves it nearest.  Every start of a grid
+// over the domain must give the distance of the closed form or of a dense
+// sample of the support's own evaluation.
+TEST(VfiSections, NearestFootIsTheNearestFromAnyStart)
+{
+    std::mt19937 rng(20261215);
+    const hfield::HeightField wavy(rng, 6, 6, 0.25), hills = two_hills();
+    int err = 0;
+    const double C[3] = {0, 0, 0};
+    auto torus_dist = [](const double *X) {
+        return std::fabs(std::hypot(std::hypot(X[0], X[1]) - 2, X[2]) - 0.5);
+    };
+    std::vector<FootCase> cases;
+    cases.push_back({"torus, outside the tube", anasrf::torus(2, 0.5), {2.9, 0.4, 0.3}, torus_dist, 1e-9});
+    cases.push_back({"torus, in the hole", anasrf::torus(2, 0.5), {0.3, -0.2, 0.1}, torus_dist, 1e-9});
+    cases.push_back({"cylinder, outside", sfil_bench::cylinder(), {1.2, 1.8, 1.0},
+                     [](const double *X) {
+                         return std::fabs(std::hypot(X[0] - 1, X[1] - 1) - sfil_bench::kRadius);
+                     },
+                     1e-9});
+    cases.push_back({"sphere, inside", SurfacePtr(ks_srf_sph(C, 1.0, &err)), {0.2, -0.3, 0.25},
+                     [](const double *X) { return 1 - std::hypot(X[0], X[1], X[2]); }, 1e-9});
+    cases.push_back({"wavy height field", wavy.surface(), {0.55, 0.45, 0.45},
+                     [&wavy](const double *X) { return grid_distance(wavy, X, 600); }, 1e-4});
+    cases.push_back({"between two hills", hills.surface(), {0.5, 0.5, 0.2},
+                     [&hills](const double *X) { return grid_distance(hills, X, 600); }, 1e-4});
+    cases.push_back({"beside the left hill", hills.surface(), {0.45, 0.5, 0.25},
+                     [&hills](const double *X) { return grid_distance(hills, X, 600); }, 1e-4});
+    for (const FootCase &k : cases) {
+        ASSERT_TRUE(k.srf) << k.name;
+        double d[4];
+        ASSERT_EQ(ks_domain(k.srf.get(), d), 0) << k.name;
+        const double truth = k.truth(k.X);
+        for (double fu : {0.02, 0.35, 0.5, 0.63, 0.8, 0.98})
+            for (double fv : {0.02, 0.5, 0.98}) {
+                double uv[2] = {d[0] + fu * (d[2] - d[0]), d[1] + fv * (d[3] - d[1])}, Q[3];
+                ASSERT_TRUE(as_vfi_nearest_foot(k.srf.get(), k.X, uv)) << k.name;
+                ASSERT_GE(ks_eval2_0(uv[0], uv[1], k.srf.get(), Q), 0) << k.name;
+                const double e[3] = {Q[0] - k.X[0], Q[1] - k.X[1], Q[2] - k.X[2]};
+                const double dist = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+                EXPECT_LE(dist, truth + 1e-7) << k.name << " from (" << fu << ", " << fv << ")";
+                EXPECT_GE(dist, truth - k.below) << k.name << " from (" << fu << ", " << fv << ")";
+            }
+    }
 }

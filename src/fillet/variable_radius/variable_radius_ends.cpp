@@ -50,6 +50,18 @@ bool dist_to(ks_ob *crv, const double *P, double *d)
     return true;
 }
 
+// Distance of P from the segment A-B.
+double segment_dist(const double *A, const double *B, const double *P)
+{
+    const double d[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
+    const double e[3] = {P[0] - A[0], P[1] - A[1], P[2] - A[2]};
+    const double dd = dot3(d, d);
+    double t = dd > 0 ? dot3(e, d) / dd : 0;
+    t = t < 0 ? 0 : (t > 1 ? 1 : t);
+    const double f[3] = {e[0] - t * d[0], e[1] - t * d[1], e[2] - t * d[2]};
+    return std::sqrt(dot3(f, f));
+}
+
 // Smallest crossing parameter of the ray with crv (the crossing of the
 // least separation among those with crv); false when there is none.
 bool ray_crossing(ks_curve *ray, ks_curve *crv, double *s)
@@ -223,6 +235,19 @@ int as_vfi_xse_near_bnd(int side, const as_vfi_xse *xse, double tol)
     }
     if (!srf)
         return 0;
+    if (srf->dim == 3 && ks_q_pln(srf)) {
+        // One bilinear planar patch: its sides are the segments between its
+        // corners, the control points.
+        const ks_snode *n00 = srf->node0, *n10 = n00 ? n00->unext : nullptr,
+                       *n01 = n00 ? n00->vnext : nullptr, *n11 = n10 ? n10->vnext : nullptr;
+        if (n00 && n10 && n01 && n11 && n00->Pw && n10->Pw && n01->Pw && n11->Pw) {
+            const double *C[4] = {n00->Pw, n10->Pw, n11->Pw, n01->Pw};
+            for (int k = 0; k < 4; ++k)
+                if (segment_dist(C[k], C[(k + 1) % 4], P) < tol)
+                    return 1;
+            return 0;
+        }
+    }
     ks_curve *edges = ks_crv_srf(srf);
     const bool near = edges && dist_to(edges, P, &d) && d < tol;
     if (edges)

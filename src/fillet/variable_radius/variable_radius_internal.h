@@ -36,4 +36,10 @@ bool as_vfi_follow_foot(struct ks_surface *srf, const double *P, double uv[2], d
 bool as_vfi_follow_foot_on(struct ks_surface *srf, const double *P, double uv[2],
                            const double *before, double Q[3], double n[3]);
 
+// The foot of X on srf nearest of all into uv, which starts the local
+// search; true when found, else false with uv unchanged.  The local
+// search's answer stands only where the support's closed form proves it
+// the nearest; otherwise the global search gives it.
+bool as_vfi_nearest_foot(struct ks_surface *srf, const double *X, double uv[2]);
+
 #endif

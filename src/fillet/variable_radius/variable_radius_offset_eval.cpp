@@ -43,7 +43,8 @@ struct Table {
 };
 
 // Surface partials (i, j), i <= mu, j <= mv, i + j <= max(mu, mv).
-bool surface_partials(ks_surface *srf, double u, double v, int mu, int mv, Table &t)
+bool surface_partials(ks_surface *srf, double u, double v, int mu, int mv, bool located,
+                      Table &t)
 {
     const int K = mu > mv ? mu : mv;
     double *out[kS * kS];
@@ -54,8 +55,20 @@ bool surface_partials(ks_surface *srf, double u, double v, int mu, int mv, Table
             t.S[i][j][0] = t.S[i][j][1] = t.S[i][j][2] = nan;
             out[n++] = t.S[i][j];
         }
-    ks_find_snode(u, v, srf);
-    ks_eval_bisp(u, v, mu, mv, srf, out);
+    // The orders the section solve asks for may go through the public
+    // evaluators, which keep the patch located and its polynomial at hand
+    // between calls; the general kernel takes the rest.
+    if (located && mu == 1 && mv == 1) {
+        if (ks_eval_srf_1(u, v, srf, t.S[0][0], t.S[1][0], t.S[0][1]) < 0)
+            return false;
+    } else if (located && mu == 2 && mv == 2) {
+        if (ks_eval_srf_2(u, v, srf, t.S[0][0], t.S[1][0], t.S[0][1], t.S[2][0], t.S[1][1],
+                          t.S[0][2]) < 0)
+            return false;
+    } else {
+        ks_find_snode(u, v, srf);
+        ks_eval_bisp(u, v, mu, mv, srf, out);
+    }
     for (int k = 0; k < n; ++k)
         if (!std::isfinite(out[k][0] + out[k][1] + out[k][2]))
             return false;
@@ -162,10 +175,53 @@ Field pole_side(const ks_surface *srf, const double *dom, double u, double v)
     return kRegular;
 }
 
+// The orders (1, 1) away from collapsed sides, straight from the point and
+// the partials of the first two orders: with h = Su x Sv, L = |h| and
+// N = h / L, the partials of N are (h' - (N . h') N) / L.  False (nothing
+// written) when the evaluation fails or h is too short, for the general
+// path to judge.
+bool first_order(ks_surface *srf, double d, double u, double v, double **out)
+{
+    double S[3], Su[3], Sv[3], Suu[3], Suv[3], Svv[3];
+    if (ks_eval_srf_2(u, v, srf, S, Su, Sv, Suu, Suv, Svv) < 0)
+        return false;
+    double h[3], a[3], b[3], hu[3], hv[3];
+    cross3(Su, Sv, h);
+    const double L = std::sqrt(dot3(h, h));
+    if (!(L >= KS_tol_mach10))
+        return false;
+    cross3(Suu, Sv, a);
+    cross3(Su, Suv, b);
+    for (int e = 0; e < 3; ++e)
+        hu[e] = a[e] + b[e];
+    cross3(Suv, Sv, a);
+    cross3(Su, Svv, b);
+    for (int e = 0; e < 3; ++e)
+        hv[e] = a[e] + b[e];
+    double N[3];
+    for (int e = 0; e < 3; ++e)
+        N[e] = h[e] / L;
+    const double Lu = dot3(N, hu), Lv = dot3(N, hv);
+    double P[3][3];
+    for (int e = 0; e < 3; ++e) {
+        P[0][e] = S[e] + d * N[e];
+        P[1][e] = Su[e] + d * (hu[e] - Lu * N[e]) / L;
+        P[2][e] = Sv[e] + d * (hv[e] - Lv * N[e]) / L;
+    }
+    if (!std::isfinite(P[0][0] + P[0][1] + P[0][2] + P[1][0] + P[1][1] + P[1][2] + P[2][0] +
+                       P[2][1] + P[2][2]))
+        return false;
+    for (int k = 0; k < 3; ++k)
+        if (out[k])
+            for (int e = 0; e < 3; ++e)
+                out[k][e] = P[k][e];
+    return true;
+}
+
 } // namespace
 
 int as_vfi_offset_eval(ks_surface *srf, double d, double u, double v, int nu, int nv,
-                       double **out)
+                       double **out, bool located)
 {
     if (nu < 0 || nv < 0 || nu > kMax || nv > kMax)
         return 0;
@@ -185,11 +241,13 @@ int as_vfi_offset_eval(ks_surface *srf, double d, double u, double v, int nu, in
         }
         // No normal there: the general path below looks for the limit.
     }
+    if (located && nu == 1 && nv == 1 && f == kRegular && first_order(srf, d, u, v, out))
+        return 1;
     const int K = nu > nv ? nu : nv;
     Table t;
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int extra = f == kRegular ? 1 : 2;
-        if (!surface_partials(srf, u, v, nu + extra, nv + extra, t))
+        if (!surface_partials(srf, u, v, nu + extra, nv + extra, located, t))
             return -1;
         field(t, f, nu, nv, K);
         if (normalise(t, nu, nv, K)) {

@@ -19,8 +19,11 @@ constexpr int kVfiOffsetMaxOrder = 3;
 // side, so the partials stay exact there; where Su x Sv vanishes without a
 // pole flag the side of the shorter first partial is taken as collapsed.
 // 1; 0 for orders outside [0, kVfiOffsetMaxOrder]; -1 when the evaluation
-// fails or the normal field vanishes there too.
+// fails or the normal field vanishes there too.  With located set, the
+// surface partials of the first orders come from the public evaluators,
+// which keep the patch found between calls (the rounding may differ in the
+// last bits from the general kernel's, which is used otherwise).
 int as_vfi_offset_eval(ks_surface *srf, double d, double u, double v, int nu, int nv,
-                       double **out);
+                       double **out, bool located = false);
 
 #endif

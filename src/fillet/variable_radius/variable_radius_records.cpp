@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "eval/surface_eval.h"
 #include "fillet/variable_radius/variable_radius_internal.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
@@ -361,8 +362,10 @@ int as_srf_nrm_eval(ks_surface *srf, int side, double u, double v, double *P, do
 {
     if (!srf || srf->dim != 3)
         return -1;
+    // The located evaluator: sections and their derivatives come in runs
+    // along one patch.
     double p[3], su[3], sv[3], suu[3], suv[3], svv[3];
-    if (ks_eval2_2(u, v, srf, p, su, sv, suu, suv, svv) < 0)
+    if (ks_eval_srf_2(u, v, srf, p, su, sv, suu, suv, svv) < 0)
         return -1;
     double n[3];
     cross(su, sv, n);

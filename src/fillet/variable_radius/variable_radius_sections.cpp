@@ -17,6 +17,7 @@
 #include "object/point/box.h"
 #include "object/surface/surface_record.h"
 #include "query/surface_closest/surface_foot.h"
+#include "eval/surface_eval.h"
 #include "eval/surface_normals.h"
 #include "object/topology/topology_records.h"
 #include "fillet/common/fillet_vectors_internal.h"
@@ -71,7 +72,7 @@ struct Side {
     bool offset(double r)
     {
         double *out[3] = {P, Su, Sv};
-        return as_vfi_offset_eval(srf, sign * r, uv[0], uv[1], 1, 1, out) == 1;
+        return as_vfi_offset_eval(srf, sign * r, uv[0], uv[1], 1, 1, out, true) == 1;
     }
 
     bool step_to(const double *c)
@@ -187,6 +188,63 @@ struct Near {
     }
 };
 
+// A contact evaluated: point, first partials, unit normal on the ball's
+// side and its partials.
+struct Contact {
+    double P[3], Su[3], Sv[3], N[3], Nu[3], Nv[3];
+
+    bool eval(ks_surface *srf, int side, const double *uv)
+    {
+        return as_srf_nrm_eval(srf, side, uv[0], uv[1], P, Su, Sv, N, Nu, Nv) == 0;
+    }
+};
+
+void default_derivs(double *duvA, double *TA, double *duvB, double *TB)
+{
+    duvA[0] = duvB[0] = 1;
+    duvA[1] = duvB[1] = 0;
+    TA[0] = TB[0] = 1;
+    TA[1] = TA[2] = TB[1] = TB[2] = 0;
+}
+
+// as_vfi_set_duv_dV from the two contacts evaluated.
+int contact_derivs(const Contact &ca, const Contact &cb, double r, double dr, const double *S,
+                   const double *T, const double *K, double *duvA, double *TA, double *duvB,
+                   double *TB)
+{
+    default_derivs(duvA, TA, duvB, TB);
+    const double *PA = ca.P, *SuA = ca.Su, *SvA = ca.Sv, *NA = ca.N, *NuA = ca.Nu, *NvA = ca.Nv;
+    const double *PB = cb.P, *SuB = cb.Su, *SvB = cb.Sv, *NB = cb.N, *NuB = cb.Nu, *NvB = cb.Nv;
+    double hA[3], lA[3], hB[3], lB[3], TdA[3], TdB[3], CA[3], CB[3];
+    for (int i = 0; i < 3; ++i) {
+        hA[i] = SuA[i] + r * NuA[i];
+        lA[i] = SvA[i] + r * NvA[i];
+        hB[i] = SuB[i] + r * NuB[i];
+        lB[i] = SvB[i] + r * NvB[i];
+        TdA[i] = T[i] - dr * NA[i];
+        TdB[i] = T[i] - dr * NB[i];
+        CA[i] = S[i] - PA[i] - r * NA[i];
+        CB[i] = S[i] - PB[i] - r * NB[i];
+    }
+    const double rhs1 = (1 - dot3(NA, NB)) * dr;
+    double a[2], b[2];
+    if (!ks_slv_2x2(a, dot3(hA, NB), dot3(lA, NB), rhs1, dot3(hA, T), dot3(lA, T),
+                    dot3(TdA, T) + dot3(CA, K)) ||
+        !ks_slv_2x2(b, dot3(hB, NA), dot3(lB, NA), rhs1, dot3(hB, T), dot3(lB, T),
+                    dot3(TdB, T) + dot3(CB, K)))
+        return -1;
+    double tA[3], tB[3];
+    for (int i = 0; i < 3; ++i) {
+        tA[i] = a[0] * SuA[i] + a[1] * SvA[i];
+        tB[i] = b[0] * SuB[i] + b[1] * SvB[i];
+    }
+    ks_V_unit_eps(a, duvA, 2, KS_tol_mach10);
+    ks_V_unit_eps(b, duvB, 2, KS_tol_mach10);
+    ks_V_unit_eps(tA, TA, 3, KS_tol_mach10);
+    ks_V_unit_eps(tB, TB, 3, KS_tol_mach10);
+    return 0;
+}
+
 // One attempt with side A from piece p and side B from piece q.  With
 // near, the solve starts from the neighbouring sections' contacts instead
 // of searching the supports.
@@ -231,16 +289,11 @@ int attempt(as_vfi_ve *p, as_vfi_ve *q, double u, double r, double dr, const dou
         const double R[3] = {dot3(NA, mA), dot3(NB, mB), dot3(T, S)};
         double X[3], det = 0;
         if (ks_slv_eqn3(c0, c1, c2, R, X, &det) == 0 && std::isfinite(X[0] + X[1] + X[2])) {
-            // Global searches: a start value from a parameter curve or a
-            // closest point of the spine point may lie on another branch of
-            // the support than the one the ball touches.
-            double uv[2] = {a.uv[0], a.uv[1]};
-            if (rma_clspt_srf(a.srf, X, 0, uv) >= 0)
-                std::memcpy(a.uv, uv, sizeof uv);
-            uv[0] = b.uv[0];
-            uv[1] = b.uv[1];
-            if (rma_clspt_srf(b.srf, X, 0, uv) >= 0)
-                std::memcpy(b.uv, uv, sizeof uv);
+            // The nearest feet of X: a start value from a parameter curve
+            // or a closest point of the spine point may lie on another
+            // branch of the support than the one the ball touches.
+            as_vfi_nearest_foot(a.srf, X, a.uv);
+            as_vfi_nearest_foot(b.srf, X, b.uv);
         }
     }
     // From the neighbours' contacts a few passes settle it; one that does
@@ -248,13 +301,25 @@ int attempt(as_vfi_ve *p, as_vfi_ve *q, double u, double r, double dr, const dou
     const int passes = solve_centre(a, b, r, S, T, x->cen, near ? 8 : 17);
     if (passes <= 0)
         return 0;
-    if (ks_eval_srf_0_n(a.uv[0], a.uv[1], a.srf, x->PA, NA) < 0 ||
-        ks_eval_srf_0_n(b.uv[0], b.uv[1], b.srf, x->PB, NB) < 0)
+    // The contacts with their normals' partials, which give the contact
+    // directions; where those cannot be had the points alone, the
+    // directions then left at their defaults.
+    Contact ca, cb;
+    const bool ea = ca.eval(a.srf, a.sign, a.uv), eb = cb.eval(b.srf, b.sign, b.uv);
+    if (ea)
+        std::memcpy(x->PA, ca.P, sizeof ca.P);
+    else if (ks_eval_srf_0_n(a.uv[0], a.uv[1], a.srf, x->PA, NA) < 0)
+        return 0;
+    if (eb)
+        std::memcpy(x->PB, cb.P, sizeof cb.P);
+    else if (ks_eval_srf_0_n(b.uv[0], b.uv[1], b.srf, x->PB, NB) < 0)
         return 0;
     std::memcpy(x->uvA, a.uv, sizeof a.uv);
     std::memcpy(x->uvB, b.uv, sizeof b.uv);
-    as_vfi_set_duv_dV(a.srf, a.sign, a.uv, b.srf, b.sign, b.uv, r, dr, S, T, K, x->duvA, x->TA,
-                      x->duvB, x->TB);
+    if (ea && eb)
+        contact_derivs(ca, cb, r, dr, S, T, K, x->duvA, x->TA, x->duvB, x->TB);
+    else
+        default_derivs(x->duvA, x->TA, x->duvB, x->TB);
     if (fA && !as_vfi_f_uv_act(fA, a.uv, KS_tol_dist))
         return 0;
     if (fB && !as_vfi_f_uv_act(fB, b.uv, KS_tol_dist))
@@ -265,49 +330,88 @@ int attempt(as_vfi_ve *p, as_vfi_ve *q, double u, double r, double dr, const dou
     return passes;
 }
 
+// Newton steps on the foot conditions (S - X).Su = (S - X).Sv = 0 from t
+// while the distance's Hessian stays positive, until a step moves the point
+// by less than a thousandth of the distance tolerance.  The last point
+// evaluated, its parameters in t and its distance from X in *dist.  False
+// when the steps do not settle within a few, leave the domain or meet a
+// saddle or maximum.
+bool newton_foot(ks_surface *srf, const double *X, double t[2], double *dist)
+{
+    double d[4];
+    if (ks_domain(srf, d) != 0)
+        return false;
+    const double settle = 1e-3 * KS_tol_dist;
+    for (int it = 0; it < 12; ++it) {
+        double P[3], Su[3], Sv[3], Suu[3], Suv[3], Svv[3];
+        if (ks_eval_srf_2(t[0], t[1], srf, P, Su, Sv, Suu, Suv, Svv) < 0)
+            return false;
+        const double e[3] = {P[0] - X[0], P[1] - X[1], P[2] - X[2]};
+        const double f0 = dot3(e, Su), f1 = dot3(e, Sv);
+        const double a = dot3(Su, Su) + dot3(e, Suu), b = dot3(Su, Sv) + dot3(e, Suv),
+                     c = dot3(Sv, Sv) + dot3(e, Svv);
+        const double det = a * c - b * b;
+        if (!(a > 0) || !(det > 0))
+            return false;
+        const double du = (b * f1 - c * f0) / det, dv = (b * f0 - a * f1) / det;
+        double m[3];
+        for (int i = 0; i < 3; ++i)
+            m[i] = du * Su[i] + dv * Sv[i];
+        if (dot3(m, m) <= settle * settle) {
+            *dist = std::sqrt(dot3(e, e));
+            return std::isfinite(*dist);
+        }
+        t[0] += du;
+        t[1] += dv;
+        if (!(t[0] >= d[0] && t[0] <= d[2] && t[1] >= d[1] && t[1] <= d[3]))
+            return false;
+    }
+    return false;
+}
+
 } // namespace
+
+bool as_vfi_nearest_foot(ks_surface *srf, const double *X, double uv[2])
+{
+    // Newton's answer from uv is taken only when the support's closed form
+    // proves it nearest: X's distance from the whole analytic surface, of
+    // which the support is a part, bounds the distance from every point of
+    // the support from below, so a foot that reaches it cannot be
+    // bettered.  Anywhere else (a free-form support, or a foot short of
+    // that bound) the global search decides: on a wavy or folded support
+    // local steps can settle on a foot of another branch than the nearest,
+    // and a ball started there would cut through the support.  The steps
+    // never wrap round a closed direction, so a foot across a seam from uv
+    // is searched globally too.
+    if (!srf || !X || !uv)
+        return false;
+    int err = 1;
+    const double bound = std::fabs(ks_d_pt_srf_spec(X, srf, &err));
+    double t[2] = {uv[0], uv[1]}, dist = 0;
+    if (err == 0 && std::isfinite(bound) && newton_foot(srf, X, t, &dist) &&
+        dist <= bound + 0.01 * KS_tol_dist) {
+        uv[0] = t[0];
+        uv[1] = t[1];
+        return true;
+    }
+    t[0] = uv[0];
+    t[1] = uv[1];
+    if (rma_clspt_srf(srf, X, 0, t) < 0)
+        return false;
+    uv[0] = t[0];
+    uv[1] = t[1];
+    return true;
+}
 
 int as_vfi_set_duv_dV(ks_surface *srfA, int sideA, const double *uvA, ks_surface *srfB, int sideB,
                       const double *uvB, double r, double dr, const double *S, const double *T,
                       const double *K, double *duvA, double *TA, double *duvB, double *TB)
 {
-    duvA[0] = duvB[0] = 1;
-    duvA[1] = duvB[1] = 0;
-    TA[0] = TB[0] = 1;
-    TA[1] = TA[2] = TB[1] = TB[2] = 0;
-    double PA[3], SuA[3], SvA[3], NA[3], NuA[3], NvA[3];
-    double PB[3], SuB[3], SvB[3], NB[3], NuB[3], NvB[3];
-    if (as_srf_nrm_eval(srfA, sideA, uvA[0], uvA[1], PA, SuA, SvA, NA, NuA, NvA) != 0 ||
-        as_srf_nrm_eval(srfB, sideB, uvB[0], uvB[1], PB, SuB, SvB, NB, NuB, NvB) != 0)
+    default_derivs(duvA, TA, duvB, TB);
+    Contact ca, cb;
+    if (!ca.eval(srfA, sideA, uvA) || !cb.eval(srfB, sideB, uvB))
         return -1;
-    double hA[3], lA[3], hB[3], lB[3], TdA[3], TdB[3], CA[3], CB[3];
-    for (int i = 0; i < 3; ++i) {
-        hA[i] = SuA[i] + r * NuA[i];
-        lA[i] = SvA[i] + r * NvA[i];
-        hB[i] = SuB[i] + r * NuB[i];
-        lB[i] = SvB[i] + r * NvB[i];
-        TdA[i] = T[i] - dr * NA[i];
-        TdB[i] = T[i] - dr * NB[i];
-        CA[i] = S[i] - PA[i] - r * NA[i];
-        CB[i] = S[i] - PB[i] - r * NB[i];
-    }
-    const double rhs1 = (1 - dot3(NA, NB)) * dr;
-    double a[2], b[2];
-    if (!ks_slv_2x2(a, dot3(hA, NB), dot3(lA, NB), rhs1, dot3(hA, T), dot3(lA, T),
-                    dot3(TdA, T) + dot3(CA, K)) ||
-        !ks_slv_2x2(b, dot3(hB, NA), dot3(lB, NA), rhs1, dot3(hB, T), dot3(lB, T),
-                    dot3(TdB, T) + dot3(CB, K)))
-        return -1;
-    double tA[3], tB[3];
-    for (int i = 0; i < 3; ++i) {
-        tA[i] = a[0] * SuA[i] + a[1] * SvA[i];
-        tB[i] = b[0] * SuB[i] + b[1] * SvB[i];
-    }
-    ks_V_unit_eps(a, duvA, 2, KS_tol_mach10);
-    ks_V_unit_eps(b, duvB, 2, KS_tol_mach10);
-    ks_V_unit_eps(tA, TA, 3, KS_tol_mach10);
-    ks_V_unit_eps(tB, TB, 3, KS_tol_mach10);
-    return 0;
+    return contact_derivs(ca, cb, r, dr, S, T, K, duvA, TA, duvB, TB);
 }
 
 int as_vfi_xse_calc_u(as_vfi_ve *ve, ks_ob *law, double u, as_vfi_xse *xse)

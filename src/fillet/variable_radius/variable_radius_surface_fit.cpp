@@ -173,8 +173,69 @@ ks_surface *span_patch(const as_vfi_xse &s0, const as_vfi_xse &s1, SpanNet *kept
 
 } // namespace
 
+namespace {
+
+// The foot of P on a planar bilinear patch whose corners make a
+// parallelogram: the patch is then an affine map of its parameters, and the
+// foot with its parameters follows in closed form (the steps below would
+// reach it in one and spend a second evaluation to see it settled).  1
+// found, 0 when it lies outside the domain (as the steps would find), -1
+// when the patch is not such a one or is degenerate.
+int affine_foot(ks_surface *srf, const double *P, double uv[2], double Q[3], double n[3])
+{
+    if (srf->dim != 3 || !ks_q_pln(srf))
+        return -1;
+    const ks_snode *n00 = srf->node0, *n10 = n00 ? n00->unext : nullptr,
+                   *n01 = n00 ? n00->vnext : nullptr, *n11 = n10 ? n10->vnext : nullptr;
+    if (!n00 || !n10 || !n01 || !n11 || !n00->Pw || !n10->Pw || !n01->Pw || !n11->Pw ||
+        !n00->u || !n10->u || !n00->v || !n01->v)
+        return -1;
+    const double u0 = *n00->u, u1 = *n10->u, v0 = *n00->v, v1 = *n01->v;
+    if (!(u1 > u0) || !(v1 > v0))
+        return -1;
+    const double *O = n00->Pw;
+    double A[3], B[3], w[3];
+    for (int i = 0; i < 3; ++i) {
+        A[i] = n10->Pw[i] - O[i];
+        B[i] = n01->Pw[i] - O[i];
+        w[i] = n11->Pw[i] - n10->Pw[i] - B[i]; // the twist: zero for a parallelogram
+    }
+    const double aa = dot(A, A), bb = dot(B, B), ab = dot(A, B);
+    if (!(dot(w, w) <= 1e-24 * (aa + bb)))
+        return -1;
+    const double det = aa * bb - ab * ab;
+    const double c[3] = {A[1] * B[2] - A[2] * B[1], A[2] * B[0] - A[0] * B[2],
+                         A[0] * B[1] - A[1] * B[0]};
+    const double l = std::sqrt(dot(c, c));
+    if (!(det > KS_tol_mach10 * aa * bb) || !(l > KS_tol_mach10))
+        return -1;
+    const double e[3] = {P[0] - O[0], P[1] - O[1], P[2] - O[2]};
+    const double ea = dot(e, A), eb = dot(e, B);
+    const double s = (bb * ea - ab * eb) / det, r = (aa * eb - ab * ea) / det;
+    const double u = u0 + s * (u1 - u0), v = v0 + r * (v1 - v0);
+    if (!std::isfinite(u) || !std::isfinite(v))
+        return -1;
+    if (u < u0 - KS_tol_knot || u > u1 + KS_tol_knot || v < v0 - KS_tol_knot ||
+        v > v1 + KS_tol_knot)
+        return 0;
+    for (int i = 0; i < 3; ++i) {
+        Q[i] = O[i] + s * A[i] + r * B[i];
+        n[i] = c[i] / l;
+    }
+    uv[0] = u;
+    uv[1] = v;
+    return 1;
+}
+
+} // namespace
+
 bool as_vfi_follow_foot(ks_surface *srf, const double *P, double uv[2], double Q[3], double n[3])
 {
+    if (!srf)
+        return false;
+    const int affine = affine_foot(srf, P, uv, Q, n);
+    if (affine >= 0)
+        return affine == 1;
     double t[2] = {uv[0], uv[1]}, Su[3], Sv[3];
     const double settle = 1e-3 * KS_tol_dist;
     bool settled = false;
@@ -450,10 +511,24 @@ struct Fit {
             return nullptr;
         const double c[3] = {s1->cen[0] - s0->cen[0], s1->cen[1] - s0->cen[1],
                              s1->cen[2] - s0->cen[2]};
-        const double speed = std::sqrt(dot(c, c));
+        // The end tangents' length: the chord of the centres, lengthened
+        // by the turn of the centre's tangent over the span.  A circular
+        // arc turning by t is matched by a cubic whose tangents are its
+        // chord over cos^2(t / 4) long (its handles (4/3) tan(t / 4)
+        // times the radius), with an error of the sixth order in t; the
+        // bare chord leaves one of the second order, and the span is
+        // split until that fits.  A straight span keeps the chord.
+        double speed = std::sqrt(dot(c, c));
         ks_surface *p = nullptr;
         SpanNet net;
-        if (derivs(s0, speed) && derivs(s1, speed))
+        bool ok = derivs(s0, 1.0) && derivs(s1, 1.0);
+        if (ok) {
+            double turn = dot(s0->dcen, s1->dcen); // cos t, both unit
+            turn = turn > 1 ? 1 : (turn < -1 ? -1 : turn);
+            speed *= 2 / (1 + std::sqrt(0.5 * (1 + turn)));
+            ok = std::isfinite(speed) && derivs(s0, speed) && derivs(s1, speed);
+        }
+        if (ok)
             p = span_patch(*s0, *s1, &net);
         if (p && check(p, net, 1, *s0))
             return p;
