@@ -439,6 +439,47 @@ template <class F> double swept(F f, double a, double b, int n, double rho, doub
     return total;
 }
 
+// A contact circle of the benchmark pair: rho from the cylinder's axis at
+// height z, on its support.
+struct ContactCircle {
+    double rho, z;
+    ks_surface *support;
+};
+
+// The rail ring from head, its 3-D curves and its parameter curves mapped
+// through the support, together sweep the contact circle k once within tol;
+// the number of pieces is returned.
+int expect_rails_cover(as_vfi_rail_piece *head, const ContactCircle &k, double tol,
+                       const std::string &at)
+{
+    double rail_turn = 0, pcrv_turn = 0, rail_off = 0, pcrv_off = 0;
+    int pieces = 0;
+    as_vfi_rail_piece *rp = head;
+    do {
+        ++pieces;
+        EXPECT_EQ(rp->obj, reinterpret_cast<ks_ob *>(k.support)) << at;
+        double rd[2], pd[2];
+        if (!rp->crv || !rp->pcrv || ks_domain(rp->crv, rd) != 0 || ks_domain(rp->pcrv, pd) != 0) {
+            ADD_FAILURE() << at << ": a rail piece without both curves and their domains";
+            return pieces;
+        }
+        rail_turn += swept([&](double t, double *X) { return ks_eval1_0(t, rp->crv, X) >= 0; },
+                           rd[0], rd[1], 2000, k.rho, k.z, &rail_off);
+        pcrv_turn += swept(
+            [&](double t, double *X) {
+                double uv[2];
+                return ks_eval1_0(t, rp->pcrv, uv) >= 0 && ks_eval2_0(uv[0], uv[1], k.support, X) >= 0;
+            },
+            pd[0], pd[1], 2000, k.rho, k.z, &pcrv_off);
+        rp = rp->next;
+    } while (rp != head && pieces < 100);
+    EXPECT_NEAR(std::fabs(rail_turn), 2 * M_PI, 1e-6) << at;
+    EXPECT_NEAR(std::fabs(pcrv_turn), 2 * M_PI, 1e-6) << at;
+    EXPECT_LE(rail_off, tol) << at;
+    EXPECT_LE(pcrv_off, tol) << at;
+    return pieces;
+}
+
 } // namespace
 
 // The benchmark pair once more, for what the surface check above cannot
@@ -452,11 +493,7 @@ TEST(VfiFillet, CylinderOnPlaneGoesAllRoundAndItsRailsCoverTheContactCircles)
     SurfacePtr p = sfil_bench::top_face(), c = sfil_bench::cylinder();
     const int sideB = sfil_bench::outward(c.get()) > 0 ? 1 : -1;
     const double tol = 1e-3;
-    struct Circle {
-        double rho, z;
-        ks_surface *support;
-    };
-    const Circle circles[2] = {{0.7, 2.0, p.get()}, {0.5, 2.2, c.get()}};
+    const ContactCircle circles[2] = {{0.7, 2.0, p.get()}, {0.5, 2.2, c.get()}};
     for (int fit_mode : {1, 0}) {
         Outputs o;
         as_vfi_srf_srf(p.get(), 1, c.get(), sideB, 0.2, 0.2, 0, fit_mode, tol, 0.01, 0, &o.res,
@@ -467,7 +504,7 @@ TEST(VfiFillet, CylinderOnPlaneGoesAllRoundAndItsRailsCoverTheContactCircles)
         double d[4];
         ASSERT_EQ(ks_domain(S, d), 0);
         for (int side = 0; side < 2; ++side) {
-            const Circle &k = circles[side];
+            const ContactCircle &k = circles[side];
             const double v = side ? d[3] : d[1];
             double off = 0;
             const double turn = swept([&](double u, double *P) { return ks_eval2_0(u, v, S, P) >= 0; },
@@ -477,30 +514,8 @@ TEST(VfiFillet, CylinderOnPlaneGoesAllRoundAndItsRailsCoverTheContactCircles)
 
             as_vfi_rail_piece *head = side ? o.rB : o.rA;
             ASSERT_TRUE(head) << "fit mode " << fit_mode << ", side " << side;
-            double rail_turn = 0, pcrv_turn = 0, rail_off = 0, pcrv_off = 0;
-            int pieces = 0;
-            as_vfi_rail_piece *r = head;
-            do {
-                ++pieces;
-                EXPECT_EQ(r->obj, reinterpret_cast<ks_ob *>(k.support));
-                double rd[2], pd[2];
-                ASSERT_TRUE(r->crv && r->pcrv);
-                ASSERT_EQ(ks_domain(r->crv, rd), 0);
-                ASSERT_EQ(ks_domain(r->pcrv, pd), 0);
-                rail_turn += swept([&](double t, double *P) { return ks_eval1_0(t, r->crv, P) >= 0; },
-                                   rd[0], rd[1], 2000, k.rho, k.z, &rail_off);
-                pcrv_turn += swept(
-                    [&](double t, double *P) {
-                        double uv[2];
-                        return ks_eval1_0(t, r->pcrv, uv) >= 0 && ks_eval2_0(uv[0], uv[1], k.support, P) >= 0;
-                    },
-                    pd[0], pd[1], 2000, k.rho, k.z, &pcrv_off);
-                r = r->next;
-            } while (r != head && pieces < 100);
-            EXPECT_NEAR(std::fabs(rail_turn), 2 * M_PI, 1e-6) << "fit mode " << fit_mode << ", side " << side;
-            EXPECT_NEAR(std::fabs(pcrv_turn), 2 * M_PI, 1e-6) << "fit mode " << fit_mode << ", side " << side;
-            EXPECT_LE(rail_off, tol) << "fit mode " << fit_mode << ", side " << side;
-            EXPECT_LE(pcrv_off, tol) << "fit mode " << fit_mode << ", side " << side;
+            expect_rails_cover(head, k, tol,
+                               "fit mode " + std::to_string(fit_mode) + ", side " + std::to_string(side));
         }
     }
 }
@@ -515,11 +530,7 @@ TEST(VfiFillet, RailsCoverTheContactCirclesWhereverTheSpineStarts)
     SurfacePtr p = sfil_bench::top_face(), c = sfil_bench::cylinder();
     const int sideB = sfil_bench::outward(c.get()) > 0 ? 1 : -1;
     const double tol = 1e-3;
-    struct Circle {
-        double rho, z;
-        ks_surface *support;
-    };
-    const Circle circles[2] = {{0.7, 2.0, p.get()}, {0.5, 2.2, c.get()}};
+    const ContactCircle circles[2] = {{0.7, 2.0, p.get()}, {0.5, 2.2, c.get()}};
     for (double a0 : {1.0, 2.5, -2.0}) {
         for (int sense : {1, -1}) {
             double P[3][3];
@@ -547,39 +558,15 @@ TEST(VfiFillet, RailsCoverTheContactCirclesWhereverTheSpineStarts)
             as_vfi_db_ve_loop(&piece, 0);
             ASSERT_TRUE(o.res) << a0 << " " << sense;
             for (int side = 0; side < 2; ++side) {
-                const Circle &k = circles[side];
+                const ContactCircle &k = circles[side];
                 as_vfi_rail_piece *head = side ? o.rB : o.rA;
                 ASSERT_TRUE(head) << a0 << " " << sense << " side " << side;
-                double rail_turn = 0, pcrv_turn = 0, rail_off = 0, pcrv_off = 0;
-                int pieces = 0;
-                as_vfi_rail_piece *rp = head;
-                do {
-                    ++pieces;
-                    EXPECT_EQ(rp->obj, reinterpret_cast<ks_ob *>(k.support));
-                    double rd[2], pd[2];
-                    ASSERT_TRUE(rp->crv && rp->pcrv);
-                    ASSERT_EQ(ks_domain(rp->crv, rd), 0);
-                    ASSERT_EQ(ks_domain(rp->pcrv, pd), 0);
-                    rail_turn += swept([&](double t, double *X) { return ks_eval1_0(t, rp->crv, X) >= 0; },
-                                       rd[0], rd[1], 2000, k.rho, k.z, &rail_off);
-                    pcrv_turn += swept(
-                        [&](double t, double *X) {
-                            double uv[2];
-                            return ks_eval1_0(t, rp->pcrv, uv) >= 0 &&
-                                   ks_eval2_0(uv[0], uv[1], k.support, X) >= 0;
-                        },
-                        pd[0], pd[1], 2000, k.rho, k.z, &pcrv_off);
-                    rp = rp->next;
-                } while (rp != head && pieces < 100);
-                const std::string at = std::to_string(a0) + " " + std::to_string(sense) + " side " +
-                                       std::to_string(side) + " pieces " + std::to_string(pieces);
-                EXPECT_NEAR(std::fabs(rail_turn), 2 * M_PI, 1e-6) << at;
-                EXPECT_NEAR(std::fabs(pcrv_turn), 2 * M_PI, 1e-6) << at;
-                EXPECT_LE(rail_off, tol) << at;
-                EXPECT_LE(pcrv_off, tol) << at;
+                const std::string at =
+                    std::to_string(a0) + " " + std::to_string(sense) + " side " + std::to_string(side);
+                const int pieces = expect_rails_cover(head, k, tol, at);
                 // The plane holds the whole circle; the cylinder's seam,
                 // away from the start, cuts it once.
-                EXPECT_EQ(pieces, side ? 2 : 1) << at;
+                EXPECT_EQ(pieces, side ? 2 : 1) << at << " pieces " << pieces;
             }
         }
     }
