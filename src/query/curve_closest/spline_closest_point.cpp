@@ -789,6 +789,7 @@ constexpr int kTabMaxSpans = 32;
 constexpr int kTabMaxNodes = kTabMaxSpans + 4 * kTabMaxDeg + 8;
 constexpr int kTabCoef = (kTabMaxDeg + 1) * 4;
 constexpr int kTabSamples = 2;
+constexpr int kSplitLanes = 16;
 
 struct SpanTable {
     const ks_spline *key;
@@ -834,6 +835,20 @@ struct SpanTable {
     // answer, which a nearest box does less often when P lies outside the
     // curve's hull.
     double samp[3][kTabSamples * kTabMaxSpans];
+    // Cubic 3-D spans (c3 and cb set): the lower bound bezier_lower_bound
+    // forms -- the least Bernstein coefficient of the squared distance over
+    // either half of the span -- in a form where P enters only through its
+    // offset Q from a point Z of the span: coefficient x is
+    //   sg[x] - Q . se[x] + Q . Q,
+    // sg and se (twice the degree-elevated Bezier points, halved) formed
+    // once from the Bezier points relative to Z.  The 13 coefficients sit
+    // in lanes 0 .. 12 of 16 (the rest +inf and 0), and sslack bounds the
+    // rounding of the sums against the span's own size.
+    bool cb;
+    alignas(32) double sg[kTabMaxSpans][kSplitLanes];
+    alignas(32) double se[kTabMaxSpans][3][kSplitLanes];
+    double sz[kTabMaxSpans][3];
+    double sslack[kTabMaxSpans];
 };
 
 // A few tables per thread, so that the splines of a curve asked in turn
@@ -893,6 +908,73 @@ bool cubic3_terms(const double *c, double *fdot, double *fmag, double *end1)
     for (int e = 0; e < 3; ++e)
         end1[e] = H[e];
     return true;
+}
+
+// The split-bound terms of a cubic 3-D span from its Bezier points b (see
+// SpanTable::cb); false when one is not finite.
+bool cubic3_split_terms(const double *b, double *sg, double (*se)[kSplitLanes], double *z,
+                        double *slack)
+{
+    double Y[4][3], r2 = 0.0;
+    for (int e = 0; e < 3; ++e)
+        z[e] = 0.25 * (b[e] + b[3 + e] + b[6 + e] + b[9 + e]);
+    for (int i = 0; i < 4; ++i) {
+        double q = 0.0;
+        for (int e = 0; e < 3; ++e) {
+            Y[i][e] = b[i * 3 + e] - z[e];
+            q += Y[i][e] * Y[i][e];
+        }
+        r2 = q > r2 ? q : r2;
+    }
+    // Degree 6: G_k = sum over i + j = k of C(3,i) C(3,j) / C(6,k) Y_i.Y_j,
+    // E_k = sum over i of C(3,i) C(3,k-i) / C(6,k) Y_i.
+    double g[7], E[3][7];
+    for (int k = 0; k <= 6; ++k) {
+        double gk = 0.0, ek[3] = {0, 0, 0};
+        for (int i = 0; i <= 3; ++i) {
+            const int j = k - i;
+            if (j < 0 || j > 3)
+                continue;
+            const double w = kBinom.c[3][i] * kBinom.c[3][j] * kBinom.inv[6][k];
+            gk += w * (Y[i][0] * Y[j][0] + Y[i][1] * Y[j][1] + Y[i][2] * Y[j][2]);
+            for (int e = 0; e < 3; ++e)
+                ek[e] += w * Y[i][e];
+        }
+        g[k] = gk;
+        for (int e = 0; e < 3; ++e)
+            E[e][k] = 2.0 * ek[e];
+    }
+    // One de Casteljau split at 1/2: lanes 0 .. 6 the left half, 7 .. 12
+    // the right half but for the shared middle.
+    auto split = [](double *c, double *out) {
+        out[0] = c[0];
+        out[7] = c[6];
+        for (int lv = 1; lv <= 6; ++lv) {
+            for (int k = 0; k <= 6 - lv; ++k)
+                c[k] = 0.5 * (c[k] + c[k + 1]);
+            out[lv] = c[0];
+            if (lv < 6)
+                out[7 + lv] = c[6 - lv];
+        }
+        for (int x = 13; x < kSplitLanes; ++x)
+            out[x] = 0.0;
+    };
+    split(g, sg);
+    for (int x = 13; x < kSplitLanes; ++x)
+        sg[x] = HUGE_VAL;
+    for (int e = 0; e < 3; ++e)
+        split(E[e], se[e]);
+    for (int x = 0; x < 13; ++x) {
+        if (!std::isfinite(sg[x]))
+            return false;
+        for (int e = 0; e < 3; ++e)
+            if (!std::isfinite(se[e][x]))
+                return false;
+    }
+    // The coefficients' rounding, here and in the query's sums, stays far
+    // below this share of r2 + Q.Q (r2 bounds every |Y_i|^2).
+    *slack = 2e-13 * r2;
+    return std::isfinite(*slack) && std::isfinite(r2);
 }
 
 // The nodes a search of bs reads: from m - 1 before node0 to m after the
@@ -1111,6 +1193,7 @@ bool table_build(SpanTable &T, ks_spline *bs)
     int k = 0;
     bool ok = true;
     bool c3 = m == 3 && dim == 3 && !bs->rat;
+    bool cb = true;
     for (ks_cnode *s = bs->node0; ok && s && s != bs->noden && s->next; s = s->next) {
         if (s->t == s->next->t)
             continue;
@@ -1166,6 +1249,8 @@ bool table_build(SpanTable &T, ks_spline *bs)
         bezier_to_power(T.pow[k], m, dimh);
         if (c3)
             c3 = cubic3_terms(T.pow[k], T.fdot[k], T.fmag[k], T.end1[k]);
+        if (c3 && cb)
+            cb = cubic3_split_terms(T.bez[k], T.sg[k], T.se[k], T.sz[k], &T.sslack[k]);
         if (c3) {
             // The start and the middle of the span from its Bezier points.
             const double *b = T.bez[k];
@@ -1195,6 +1280,7 @@ bool table_build(SpanTable &T, ks_spline *bs)
             c3 = c3 && std::isfinite(T.blo[e][x]) && std::isfinite(T.bhi[e][x]) &&
                  std::isfinite(T.cen[e][x]);
     T.c3 = c3;
+    T.cb = c3 && cb;
     T.nspans = k;
     T.key = bs;
     return true;
@@ -1348,6 +1434,69 @@ bool table_solve_c3(const SpanTable &T, int k, const double *P, double *d2, doub
     return true;
 }
 
+// The split bound of c3 span k (see SpanTable::cb) from the least of its
+// coefficients without Q . Q: never above the squared distance from P to a
+// point of the span (0 when it comes out negative or not a number).
+inline double split_bound3_finish(double least, double q0, double q1, double q2, double slack)
+{
+    const double qq = q0 * q0 + q1 * q1 + q2 * q2;
+    const double lb = (least + qq) - (slack + 2e-13 * qq);
+    return lb > 0.0 ? lb : 0.0;
+}
+
+#if defined(__SSE2__)
+double split_bound3(const SpanTable &T, int k, const double *P)
+{
+    const double *z = T.sz[k];
+    const double q0 = P[0] - z[0], q1 = P[1] - z[1], q2 = P[2] - z[2];
+    const __m128d a = _mm_set1_pd(q0), b = _mm_set1_pd(q1), c = _mm_set1_pd(q2);
+    const double *g = T.sg[k], *ex = T.se[k][0], *ey = T.se[k][1], *ez = T.se[k][2];
+    __m128d low = _mm_set1_pd(HUGE_VAL);
+    for (int x = 0; x < kSplitLanes; x += 2) {
+        const __m128d dot =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(a, _mm_load_pd(ex + x)), _mm_mul_pd(b, _mm_load_pd(ey + x))),
+                       _mm_mul_pd(c, _mm_load_pd(ez + x)));
+        low = _mm_min_pd(low, _mm_sub_pd(_mm_load_pd(g + x), dot));
+    }
+    const double least = _mm_cvtsd_f64(_mm_min_pd(low, _mm_unpackhi_pd(low, low)));
+    return split_bound3_finish(least, q0, q1, q2, T.sslack[k]);
+}
+#else
+double split_bound3(const SpanTable &T, int k, const double *P)
+{
+    const double *z = T.sz[k];
+    const double q0 = P[0] - z[0], q1 = P[1] - z[1], q2 = P[2] - z[2];
+    double least = HUGE_VAL;
+    for (int x = 0; x < kSplitLanes; ++x) {
+        const double v = T.sg[k][x] - ((q0 * T.se[k][0][x] + q1 * T.se[k][1][x]) + q2 * T.se[k][2][x]);
+        least = v < least ? v : least;
+    }
+    return split_bound3_finish(least, q0, q1, q2, T.sslack[k]);
+}
+#endif
+
+#if KS_CLS_WIDE
+__attribute__((target("avx2"))) double split_bound3_wide(const SpanTable &T, int k,
+                                                          const double *P)
+{
+    const double *z = T.sz[k];
+    const double q0 = P[0] - z[0], q1 = P[1] - z[1], q2 = P[2] - z[2];
+    const __m256d a = _mm256_set1_pd(q0), b = _mm256_set1_pd(q1), c = _mm256_set1_pd(q2);
+    const double *g = T.sg[k], *ex = T.se[k][0], *ey = T.se[k][1], *ez = T.se[k][2];
+    __m256d low = _mm256_set1_pd(HUGE_VAL);
+    for (int x = 0; x < kSplitLanes; x += 4) {
+        const __m256d dot = _mm256_add_pd(
+            _mm256_add_pd(_mm256_mul_pd(a, _mm256_load_pd(ex + x)),
+                          _mm256_mul_pd(b, _mm256_load_pd(ey + x))),
+            _mm256_mul_pd(c, _mm256_load_pd(ez + x)));
+        low = _mm256_min_pd(low, _mm256_sub_pd(_mm256_load_pd(g + x), dot));
+    }
+    __m128d l2 = _mm_min_pd(_mm256_castpd256_pd128(low), _mm256_extractf128_pd(low, 1));
+    const double least = _mm_cvtsd_f64(_mm_min_pd(l2, _mm_unpackhi_pd(l2, l2)));
+    return split_bound3_finish(least, q0, q1, q2, T.sslack[k]);
+}
+#endif
+
 // Squared distance from P to the control-point centroid of span k.
 double span_centre2(const SpanTable &T, int k, const double *P)
 {
@@ -1378,19 +1527,6 @@ std::uint32_t span_bits(int n)
 }
 
 #if KS_CLS_WIDE
-// The first of the count (even, at most 64) distances equal to least, or 0
-// when none is: every pair compared, the lanes that match gathered as bits
-// and the lowest taken, so that where it lies costs no mispredicted exit.
-inline int first_least(const double *dist, int count, double least)
-{
-    const __m128d l = _mm_set1_pd(least);
-    std::uint64_t hits = 0;
-    for (int j = 0; j < count; j += 2)
-        hits |= static_cast<std::uint64_t>(_mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(dist + j), l)))
-                << j;
-    return hits ? __builtin_ctzll(hits) : 0;
-}
-
 // box_sweep3 four spans (samples) a step, for processors with AVX2: the
 // same operations lane by lane, so the same bounds and the same probe.
 // Lanes past the last span read the table's empty slots (the tables hold
@@ -1417,31 +1553,51 @@ __attribute__((target("avx2"))) int box_sweep3_wide(const SpanTable &T, const do
                          _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d0, d0), _mm256_mul_pd(d1, d1)),
                                        _mm256_mul_pd(d2, d2)));
     }
-    double dist[kTabSamples * kTabMaxSpans];
+    // The samples four a step (the slots past the last span hold +inf), each
+    // lane keeping its nearest sample and where it lies (strictly nearer
+    // replaces, so the first of equal ones stays); then the nearest of the
+    // lanes, the first sample among equal ones.
+    static_assert(kTabSamples * kTabMaxSpans % 4 == 0, "whole steps of samples");
     __m256d near = _mm256_set1_pd(HUGE_VAL);
+    __m256d where = _mm256_setzero_pd();
+    __m256d at = _mm256_set_pd(3.0, 2.0, 1.0, 0.0);
+    const __m256d four = _mm256_set1_pd(4.0);
     const int samples = kTabSamples * n;
-    int j = 0;
-    for (; j + 3 < samples; j += 4) {
+    for (int j = 0; j < samples; j += 4) {
         const __m256d x = _mm256_sub_pd(_mm256_loadu_pd(T.samp[0] + j), p0);
         const __m256d y = _mm256_sub_pd(_mm256_loadu_pd(T.samp[1] + j), p1);
         const __m256d z = _mm256_sub_pd(_mm256_loadu_pd(T.samp[2] + j), p2);
         const __m256d q = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y)),
                                         _mm256_mul_pd(z, z));
-        _mm256_storeu_pd(dist + j, q);
-        near = _mm256_min_pd(near, q);
+        const __m256d nearer = _mm256_cmp_pd(q, near, _CMP_LT_OQ);
+        near = _mm256_blendv_pd(near, q, nearer);
+        where = _mm256_blendv_pd(where, at, nearer);
+        at = _mm256_add_pd(at, four);
     }
-    __m128d near2 = _mm_min_pd(_mm256_castpd256_pd128(near), _mm256_extractf128_pd(near, 1));
-    for (; j < samples; j += 2) {
-        const __m128d x = _mm_sub_pd(_mm_loadu_pd(T.samp[0] + j), _mm256_castpd256_pd128(p0));
-        const __m128d y = _mm_sub_pd(_mm_loadu_pd(T.samp[1] + j), _mm256_castpd256_pd128(p1));
-        const __m128d z = _mm_sub_pd(_mm_loadu_pd(T.samp[2] + j), _mm256_castpd256_pd128(p2));
-        const __m128d q =
-            _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z));
-        _mm_storeu_pd(dist + j, q);
-        near2 = _mm_min_pd(near2, q);
+    __m128d n2 = _mm_min_pd(_mm256_castpd256_pd128(near), _mm256_extractf128_pd(near, 1));
+    const __m256d least = _mm256_set1_pd(_mm_cvtsd_f64(_mm_min_pd(n2, _mm_unpackhi_pd(n2, n2))));
+    const __m256d first =
+        _mm256_blendv_pd(_mm256_set1_pd(HUGE_VAL), where, _mm256_cmp_pd(near, least, _CMP_EQ_OQ));
+    __m128d f2 = _mm_min_pd(_mm256_castpd256_pd128(first), _mm256_extractf128_pd(first, 1));
+    const double j = _mm_cvtsd_f64(_mm_min_pd(f2, _mm_unpackhi_pd(f2, f2)));
+    // No lane holds a number below +inf only when every sample is that far.
+    return j < HUGE_VAL ? static_cast<int>(j) / kTabSamples : 0;
+}
+
+// kept_spans3 (below) four spans a step.
+__attribute__((target("avx2"))) std::uint32_t kept_spans3_wide(const double *tight, int n,
+                                                                int probe, double cap,
+                                                                double best)
+{
+    const __m256d vc = _mm256_set1_pd(cap), vb = _mm256_set1_pd(best);
+    std::uint32_t keep = 0;
+    for (int k = 0; k < n; k += 4) {
+        const __m256d t = _mm256_loadu_pd(tight + k);
+        keep |= static_cast<std::uint32_t>(_mm256_movemask_pd(_mm256_and_pd(
+                    _mm256_cmp_pd(t, vc, _CMP_NGT_UQ), _mm256_cmp_pd(t, vb, _CMP_NGT_UQ))))
+                << k;
     }
-    const double least = _mm_cvtsd_f64(_mm_min_pd(near2, _mm_unpackhi_pd(near2, near2)));
-    return first_least(dist, samples, least) / kTabSamples;
+    return keep & span_bits(n) & ~(static_cast<std::uint32_t>(1) << probe);
 }
 #endif
 
@@ -1557,10 +1713,12 @@ int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2,
     // not depend on the probe: every span that can hold a point as near as
     // the best is solved, and exact ties go to the search in bound order.
     const bool fast = T.c3 && std::isfinite(P[0]) && std::isfinite(P[1]) && std::isfinite(P[2]);
+#if KS_CLS_WIDE
+    const bool wide = g_cls_wide.load(std::memory_order_relaxed);
+#endif
     if (fast) {
 #if KS_CLS_WIDE
-        probe = g_cls_wide.load(std::memory_order_relaxed) ? box_sweep3_wide(T, P, tight)
-                                                           : box_sweep3(T, P, tight);
+        probe = wide ? box_sweep3_wide(T, P, tight) : box_sweep3(T, P, tight);
 #else
         probe = box_sweep3(T, P, tight);
 #endif
@@ -1624,8 +1782,13 @@ int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2,
     int order[kTabMaxSpans];
     int nc = 0;
     if (fast) {
-        for (std::uint32_t keep = kept_spans3(tight, n, probe, cap, best); keep;
-             keep &= keep - 1) {
+#if KS_CLS_WIDE
+        std::uint32_t keep = wide ? kept_spans3_wide(tight, n, probe, cap, best)
+                                  : kept_spans3(tight, n, probe, cap, best);
+#else
+        std::uint32_t keep = kept_spans3(tight, n, probe, cap, best);
+#endif
+        for (; keep; keep &= keep - 1) {
             const int k = lowest_bit(keep);
             int i = nc++;
             for (; i > 0 && tight[order[i - 1]] > tight[k]; --i)
@@ -1646,9 +1809,18 @@ int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2,
         const int k = order[i];
         if (tight[k] > best)
             break;
-        const double lb = T.m == 3 && dim == 3 && !T.rat
-                              ? bezier_lower_bound<3, 3>(T.bez[k], 3, 3, false, P)
-                              : bezier_lower_bound(T.bez[k], T.m, dim, T.rat != 0, P);
+        double lb;
+        if (fast && T.cb) {
+#if KS_CLS_WIDE
+            lb = wide ? split_bound3_wide(T, k, P) : split_bound3(T, k, P);
+#else
+            lb = split_bound3(T, k, P);
+#endif
+        } else {
+            lb = T.m == 3 && dim == 3 && !T.rat
+                     ? bezier_lower_bound<3, 3>(T.bez[k], 3, 3, false, P)
+                     : bezier_lower_bound(T.bez[k], T.m, dim, T.rat != 0, P);
+        }
         if (lb * (1.0 - 1e-12) > best)
             continue;
         double q = 0.0, u = 0.0;
