@@ -1533,26 +1533,11 @@ std::uint32_t span_bits(int n)
 // kTabMaxSpans spans, a multiple of four) and are never looked at.
 static_assert(kTabMaxSpans % 4 == 0, "the wide sweep reads four spans a step");
 __attribute__((target("avx2"))) int box_sweep3_wide(const SpanTable &T, const double *P,
-                                                     double *tight)
+                                                     double *tight, std::uint32_t *near_spans)
 {
     const int n = T.nspans;
-    const __m256d zero = _mm256_setzero_pd();
     const __m256d p0 = _mm256_set1_pd(P[0]), p1 = _mm256_set1_pd(P[1]),
                   p2 = _mm256_set1_pd(P[2]);
-    for (int k = 0; k < n; k += 4) {
-        const __m256d a0 = _mm256_sub_pd(_mm256_loadu_pd(T.blo[0] + k), p0);
-        const __m256d b0 = _mm256_sub_pd(p0, _mm256_loadu_pd(T.bhi[0] + k));
-        const __m256d d0 = _mm256_add_pd(_mm256_max_pd(a0, zero), _mm256_max_pd(b0, zero));
-        const __m256d a1 = _mm256_sub_pd(_mm256_loadu_pd(T.blo[1] + k), p1);
-        const __m256d b1 = _mm256_sub_pd(p1, _mm256_loadu_pd(T.bhi[1] + k));
-        const __m256d d1 = _mm256_add_pd(_mm256_max_pd(a1, zero), _mm256_max_pd(b1, zero));
-        const __m256d a2 = _mm256_sub_pd(_mm256_loadu_pd(T.blo[2] + k), p2);
-        const __m256d b2 = _mm256_sub_pd(p2, _mm256_loadu_pd(T.bhi[2] + k));
-        const __m256d d2 = _mm256_add_pd(_mm256_max_pd(a2, zero), _mm256_max_pd(b2, zero));
-        _mm256_storeu_pd(tight + k,
-                         _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d0, d0), _mm256_mul_pd(d1, d1)),
-                                       _mm256_mul_pd(d2, d2)));
-    }
     // The samples four a step (the slots past the last span hold +inf), each
     // lane keeping its nearest sample and where it lies (strictly nearer
     // replaces, so the first of equal ones stays); then the nearest of the
@@ -1581,7 +1566,27 @@ __attribute__((target("avx2"))) int box_sweep3_wide(const SpanTable &T, const do
     __m128d f2 = _mm_min_pd(_mm256_castpd256_pd128(first), _mm256_extractf128_pd(first, 1));
     const double j = _mm_cvtsd_f64(_mm_min_pd(f2, _mm_unpackhi_pd(f2, f2)));
     // No lane holds a number below +inf only when every sample is that far.
-    return j < HUGE_VAL ? static_cast<int>(j) / kTabSamples : 0;
+    const int probe = j < HUGE_VAL ? static_cast<int>(j) / kTabSamples : 0;
+    const __m256d zero = _mm256_setzero_pd();
+    std::uint32_t close = 0;
+    for (int k = 0; k < n; k += 4) {
+        const __m256d a0 = _mm256_sub_pd(_mm256_loadu_pd(T.blo[0] + k), p0);
+        const __m256d b0 = _mm256_sub_pd(p0, _mm256_loadu_pd(T.bhi[0] + k));
+        const __m256d d0 = _mm256_add_pd(_mm256_max_pd(a0, zero), _mm256_max_pd(b0, zero));
+        const __m256d a1 = _mm256_sub_pd(_mm256_loadu_pd(T.blo[1] + k), p1);
+        const __m256d b1 = _mm256_sub_pd(p1, _mm256_loadu_pd(T.bhi[1] + k));
+        const __m256d d1 = _mm256_add_pd(_mm256_max_pd(a1, zero), _mm256_max_pd(b1, zero));
+        const __m256d a2 = _mm256_sub_pd(_mm256_loadu_pd(T.blo[2] + k), p2);
+        const __m256d b2 = _mm256_sub_pd(p2, _mm256_loadu_pd(T.bhi[2] + k));
+        const __m256d d2 = _mm256_add_pd(_mm256_max_pd(a2, zero), _mm256_max_pd(b2, zero));
+        const __m256d q = _mm256_add_pd(
+            _mm256_add_pd(_mm256_mul_pd(d0, d0), _mm256_mul_pd(d1, d1)), _mm256_mul_pd(d2, d2));
+        _mm256_storeu_pd(tight + k, q);
+        close |= static_cast<std::uint32_t>(_mm256_movemask_pd(_mm256_cmp_pd(q, least, _CMP_NGT_UQ)))
+                 << k;
+    }
+    *near_spans = (close & span_bits(n)) | static_cast<std::uint32_t>(1) << probe;
+    return probe;
 }
 
 // kept_spans3 (below) four spans a step.
@@ -1608,24 +1613,10 @@ __attribute__((target("avx2"))) std::uint32_t kept_spans3_wide(const double *tig
 // first of equal ones).  Lanes past the last span read the table's empty
 // slots and are never looked at.
 #if defined(__SSE2__)
-int box_sweep3(const SpanTable &T, const double *P, double *tight)
+int box_sweep3(const SpanTable &T, const double *P, double *tight, std::uint32_t *near_spans)
 {
     const int n = T.nspans;
-    const __m128d zero = _mm_setzero_pd();
     const __m128d p0 = _mm_set1_pd(P[0]), p1 = _mm_set1_pd(P[1]), p2 = _mm_set1_pd(P[2]);
-    for (int k = 0; k < n; k += 2) {
-        const __m128d a0 = _mm_sub_pd(_mm_loadu_pd(T.blo[0] + k), p0);
-        const __m128d b0 = _mm_sub_pd(p0, _mm_loadu_pd(T.bhi[0] + k));
-        const __m128d d0 = _mm_add_pd(_mm_max_pd(a0, zero), _mm_max_pd(b0, zero));
-        const __m128d a1 = _mm_sub_pd(_mm_loadu_pd(T.blo[1] + k), p1);
-        const __m128d b1 = _mm_sub_pd(p1, _mm_loadu_pd(T.bhi[1] + k));
-        const __m128d d1 = _mm_add_pd(_mm_max_pd(a1, zero), _mm_max_pd(b1, zero));
-        const __m128d a2 = _mm_sub_pd(_mm_loadu_pd(T.blo[2] + k), p2);
-        const __m128d b2 = _mm_sub_pd(p2, _mm_loadu_pd(T.bhi[2] + k));
-        const __m128d d2 = _mm_add_pd(_mm_max_pd(a2, zero), _mm_max_pd(b2, zero));
-        _mm_storeu_pd(tight + k, _mm_add_pd(_mm_add_pd(_mm_mul_pd(d0, d0), _mm_mul_pd(d1, d1)),
-                                            _mm_mul_pd(d2, d2)));
-    }
     double dist[kTabSamples * kTabMaxSpans];
     __m128d near = _mm_set1_pd(HUGE_VAL);
     for (int j = 0; j < kTabSamples * n; j += 2) {
@@ -1637,11 +1628,33 @@ int box_sweep3(const SpanTable &T, const double *P, double *tight)
         _mm_storeu_pd(dist + j, q);
         near = _mm_min_pd(near, q);
     }
-    const double least = _mm_cvtsd_f64(_mm_min_pd(near, _mm_unpackhi_pd(near, near)));
+    const __m128d least = _mm_min_pd(near, _mm_unpackhi_pd(near, near));
+    const double nearest = _mm_cvtsd_f64(least);
+    int probe = 0;
     for (int j = 0; j < kTabSamples * n; ++j)
-        if (dist[j] == least)
-            return j / kTabSamples;
-    return 0;
+        if (dist[j] == nearest) {
+            probe = j / kTabSamples;
+            break;
+        }
+    const __m128d zero = _mm_setzero_pd(), lim = _mm_unpacklo_pd(least, least);
+    std::uint32_t close = 0;
+    for (int k = 0; k < n; k += 2) {
+        const __m128d a0 = _mm_sub_pd(_mm_loadu_pd(T.blo[0] + k), p0);
+        const __m128d b0 = _mm_sub_pd(p0, _mm_loadu_pd(T.bhi[0] + k));
+        const __m128d d0 = _mm_add_pd(_mm_max_pd(a0, zero), _mm_max_pd(b0, zero));
+        const __m128d a1 = _mm_sub_pd(_mm_loadu_pd(T.blo[1] + k), p1);
+        const __m128d b1 = _mm_sub_pd(p1, _mm_loadu_pd(T.bhi[1] + k));
+        const __m128d d1 = _mm_add_pd(_mm_max_pd(a1, zero), _mm_max_pd(b1, zero));
+        const __m128d a2 = _mm_sub_pd(_mm_loadu_pd(T.blo[2] + k), p2);
+        const __m128d b2 = _mm_sub_pd(p2, _mm_loadu_pd(T.bhi[2] + k));
+        const __m128d d2 = _mm_add_pd(_mm_max_pd(a2, zero), _mm_max_pd(b2, zero));
+        const __m128d q =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(d0, d0), _mm_mul_pd(d1, d1)), _mm_mul_pd(d2, d2));
+        _mm_storeu_pd(tight + k, q);
+        close |= static_cast<std::uint32_t>(_mm_movemask_pd(_mm_cmpngt_pd(q, lim))) << k;
+    }
+    *near_spans = (close & span_bits(n)) | static_cast<std::uint32_t>(1) << probe;
+    return probe;
 }
 
 // The spans other than the probe whose bound is not beyond cap nor best
@@ -1659,7 +1672,7 @@ std::uint32_t kept_spans3(const double *tight, int n, int probe, double cap, dou
     return keep & span_bits(n) & ~(static_cast<std::uint32_t>(1) << probe);
 }
 #else
-int box_sweep3(const SpanTable &T, const double *P, double *tight)
+int box_sweep3(const SpanTable &T, const double *P, double *tight, std::uint32_t *near_spans)
 {
     const int n = T.nspans;
     for (int k = 0; k < n; ++k) {
@@ -1684,6 +1697,10 @@ int box_sweep3(const SpanTable &T, const double *P, double *tight)
             probe = j / kTabSamples;
         }
     }
+    std::uint32_t close = 0;
+    for (int k = 0; k < n; ++k)
+        close |= static_cast<std::uint32_t>(!(tight[k] > least)) << k;
+    *near_spans = close | static_cast<std::uint32_t>(1) << probe;
     return probe;
 }
 
@@ -1708,20 +1725,48 @@ int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2,
     const int n = T.nspans, dim = T.dim;
     double tight[kTabMaxSpans];
     int probe = 0;
-    // Cubic 3-D tables and a finite P take the sweep two spans a step, and
-    // the probe is the span of the nearest sample point.  The answer does
-    // not depend on the probe: every span that can hold a point as near as
-    // the best is solved, and exact ties go to the search in bound order.
+    // Cubic 3-D tables and a finite P take the sweep several spans a step,
+    // and the probe is chosen by the samples and split bounds (below).  The
+    // answer does not depend on the probe: every span that can hold a point
+    // as near as the best is solved, and exact ties go to the search in
+    // bound order.
     const bool fast = T.c3 && std::isfinite(P[0]) && std::isfinite(P[1]) && std::isfinite(P[2]);
 #if KS_CLS_WIDE
     const bool wide = g_cls_wide.load(std::memory_order_relaxed);
 #endif
+    // Split bounds already formed (bit k of known), kept for the pruning.
+    double lbs[kTabMaxSpans];
+    std::uint32_t known = 0;
     if (fast) {
+        std::uint32_t near = 0;
 #if KS_CLS_WIDE
-        probe = wide ? box_sweep3_wide(T, P, tight) : box_sweep3(T, P, tight);
+        probe = wide ? box_sweep3_wide(T, P, tight, &near) : box_sweep3(T, P, tight, &near);
 #else
-        probe = box_sweep3(T, P, tight);
+        probe = box_sweep3(T, P, tight, &near);
 #endif
+        if (T.cb) {
+            // The nearest sample is a point of the curve, so mostly the
+            // answer lies in a span whose box is no farther (near): of
+            // those (and the sample's own span) the one with the least split
+            // bound holds it far more often than the sample's span does.
+            // The sample's span keeps it among equal bounds.
+            known = near;
+            int pick = probe;
+            for (int k = probe;;) {
+#if KS_CLS_WIDE
+                lbs[k] = wide ? split_bound3_wide(T, k, P) : split_bound3(T, k, P);
+#else
+                lbs[k] = split_bound3(T, k, P);
+#endif
+                if (lbs[k] < lbs[pick])
+                    pick = k;
+                near &= ~(static_cast<std::uint32_t>(1) << k);
+                if (!near)
+                    break;
+                k = lowest_bit(near);
+            }
+            probe = pick;
+        }
     } else {
         // The Bezier points lie in the hull of the control points, so their
         // box bounds the span at least as tightly.  All spans in one sweep
@@ -1810,7 +1855,9 @@ int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2,
         if (tight[k] > best)
             break;
         double lb;
-        if (fast && T.cb) {
+        if (known >> k & 1) {
+            lb = lbs[k];
+        } else if (fast && T.cb) {
 #if KS_CLS_WIDE
             lb = wide ? split_bound3_wide(T, k, P) : split_bound3(T, k, P);
 #else
