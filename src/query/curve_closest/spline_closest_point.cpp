@@ -1061,9 +1061,21 @@ __attribute__((target("avx2"))) bool table_current_wide(const SpanTable &T)
     for (; i < nn; ++i)
         acc2 = _mm_or_pd(acc2, _mm_xor_pd(_mm_load_sd(T.tp[i]), _mm_load_sd(T.tv + i)));
     const __m256i mask = _mm256_set_epi64x(0, -1, -1, -1);
-    for (int k = 0; k < T.npw; ++k)
-        acc = _mm256_or_pd(acc, _mm256_xor_pd(_mm256_maskload_pd(T.pwl[k], mask),
-                                              _mm256_load_pd(T.pv4[k])));
+    // The points four a round (their count read once: the stores above and
+    // below cannot change it).
+    const int np = T.npw;
+    const double *const *pw = T.pwl;
+    const double(*ref)[4] = T.pv4;
+    int k = 0;
+    for (; k + 3 < np; k += 4, pw += 4, ref += 4) {
+        const __m256d a = _mm256_xor_pd(_mm256_maskload_pd(pw[0], mask), _mm256_load_pd(ref[0]));
+        const __m256d b = _mm256_xor_pd(_mm256_maskload_pd(pw[1], mask), _mm256_load_pd(ref[1]));
+        const __m256d c = _mm256_xor_pd(_mm256_maskload_pd(pw[2], mask), _mm256_load_pd(ref[2]));
+        const __m256d d = _mm256_xor_pd(_mm256_maskload_pd(pw[3], mask), _mm256_load_pd(ref[3]));
+        acc = _mm256_or_pd(acc, _mm256_or_pd(_mm256_or_pd(a, b), _mm256_or_pd(c, d)));
+    }
+    for (; k < np; ++k, ++pw, ++ref)
+        acc = _mm256_or_pd(acc, _mm256_xor_pd(_mm256_maskload_pd(*pw, mask), _mm256_load_pd(*ref)));
     acc = _mm256_or_pd(acc, _mm256_castpd128_pd256(acc2));
     const __m256i bits = _mm256_castpd_si256(acc);
     return _mm256_testz_si256(bits, bits) != 0;
