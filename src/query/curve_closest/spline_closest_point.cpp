@@ -816,6 +816,13 @@ struct SpanTable {
     // bounds all spans in one sweep), and those points (homogeneous when
     // rational) and their power form.
     ks_cnode *span[kTabMaxSpans];
+    // The knots that end each span, as copied: the same bits as the live
+    // ones once the table is proved current.
+    double st0[kTabMaxSpans], st1[kTabMaxSpans];
+    // Set when the last proof of this table failed: the next query proves it
+    // before anything else, so that a spline edited between every query
+    // costs what it did without the search started ahead of its proof.
+    bool edited;
     double cen[3][kTabMaxSpans];
     double blo[3][kTabMaxSpans], bhi[3][kTabMaxSpans];
     double bez[kTabMaxSpans][kTabCoef];
@@ -1086,10 +1093,17 @@ __attribute__((target("avx2"))) bool table_current_wide(const SpanTable &T)
 // reached only through a link already found the same, so nothing edited
 // away is read; the links are compared first (loads that do not wait on
 // one another), then every knot and control point bit for bit.
+// Whether bs has the shape the table copied (the record's own fields, no
+// node read): what the caller's point and the table's spans are read by.
+inline bool table_shape(const SpanTable &T, const ks_spline *bs)
+{
+    return T.key == bs && bs->m == T.m && bs->dim == T.dim && bs->rat == T.rat &&
+           bs->node0 == T.node0 && bs->noden == T.noden;
+}
+
 bool table_current(const SpanTable &T, const ks_spline *bs)
 {
-    if (T.key != bs || bs->m != T.m || bs->dim != T.dim || bs->rat != T.rat ||
-        bs->node0 != T.node0 || bs->noden != T.noden)
+    if (!table_shape(T, bs))
         return false;
     if (step(bs->node0, -(T.m - 1)) != T.first)
         return false;
@@ -1272,6 +1286,8 @@ bool table_build(SpanTable &T, ks_spline *bs)
                     0.125 * (b[e] + 3.0 * b[3 + e] + 3.0 * b[6 + e] + b[9 + e]);
             }
         }
+        T.st0[k] = *s->t;
+        T.st1[k] = *s->next->t;
         T.span[k++] = s;
     }
     bs->node = keep;
@@ -1293,26 +1309,27 @@ bool table_build(SpanTable &T, ks_spline *bs)
                  std::isfinite(T.cen[e][x]);
     T.c3 = c3;
     T.cb = c3 && cb;
+    T.edited = false;
     T.nspans = k;
     T.key = bs;
     return true;
 }
 
-// The current table of bs, built on its second query; null when there is
-// none (the uncached search answers).
-SpanTable *table_for(ks_spline *bs)
+// The table of bs, built on its second query; null when there is none (the
+// uncached search answers).  *built is set when it was built by this call
+// (a copy of the live chain, current by construction); otherwise it is yet
+// to be proved current (table_search does that before answering).
+SpanTable *table_for(ks_spline *bs, bool *built)
 {
     TableSet &ts = t_set;
     const unsigned long now = ++ts.tick;
+    *built = false;
     int victim = 0;
     for (int i = 0; i < kTables; ++i) {
         SpanTable &T = ts.tables[i];
         if (T.key == bs) {
             ts.used[i] = now;
-            if (table_current(T, bs))
-                return &T;
-            T.key = nullptr;
-            return table_build(T, bs) ? &T : nullptr;
+            return &T;
         }
         if (ts.used[i] < ts.used[victim])
             victim = i;
@@ -1328,6 +1345,7 @@ SpanTable *table_for(ks_spline *bs)
         return nullptr;
     ts.used[victim] = now;
     SpanTable &T = ts.tables[victim];
+    *built = true;
     return table_build(T, bs) ? &T : nullptr;
 }
 
@@ -1335,8 +1353,7 @@ SpanTable *table_for(ks_spline *bs)
 // distance q: the spline's parameter (never past the span's end).
 inline void span_answer(const SpanTable &T, int k, double u, double q, double *d2, double *t)
 {
-    const ks_cnode *node = T.span[k];
-    const double t0 = *node->t, t1 = *node->next->t;
+    const double t0 = T.st0[k], t1 = T.st1[k];
     double v = t0 + (t1 - t0) * u;
     if (v > t1)
         v = t1;
@@ -1367,7 +1384,13 @@ bool table_solve(const SpanTable &T, int k, const double *P, double *d2, double 
 // (T.c3): the same candidates and the same distances, bit for bit, with
 // the products that do not involve P read from the table, the span start
 // taken as its first coefficient and its end from the table.
-bool table_solve_c3(const SpanTable &T, int k, const double *P, double *d2, double *t)
+//
+// With prove set, the table is proved current against it (into *current)
+// once the coefficients are formed: nothing before reads the live chain, and
+// the proof's loads then run beside the divisions and the root search that
+// wait on those coefficients, instead of ahead of all of it.
+bool table_solve_c3(const SpanTable &T, int k, const double *P, double *d2, double *t,
+                    const ks_spline *prove = nullptr, bool *current = nullptr)
 {
     const double *c = T.pow[k];
     // foot_poly<3, 3>: the products of c_0 - P first, then the table's,
@@ -1390,6 +1413,8 @@ bool table_solve_c3(const SpanTable &T, int k, const double *P, double *d2, doub
                 scale += fm[(i - 1) * 3 + j];
             }
     }
+    if (prove)
+        *current = table_current(T, prove);
     double list[kClsMaxRoots + 2];
     list[0] = 0.0;
     int n = 1;
@@ -1730,10 +1755,22 @@ std::uint32_t kept_spans3(const double *tight, int n, int probe, double cap, dou
 // the answer of the search in bound order unless two spans reach exactly
 // the same distance -- then (and when nothing is found) 0 is returned with
 // *decided false, and the search in bound order answers.
+//
+// With prove set, the table is first proved current against the live chain
+// of bs, and nothing is answered from it otherwise: *stale is set and 0
+// returned, nothing written.  Until the proof, only the table's own copies
+// are read (never a node it keeps), so the search may run ahead of it.
 int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2, double *t,
-                 bool *decided)
+                 bool *decided, bool prove, bool *stale)
 {
     *decided = false;
+    *stale = false;
+    // P holds as many coordinates as bs has, which the table may not have
+    // until its shape is known to be that of bs.
+    if (prove && !table_shape(T, bs)) {
+        *stale = true;
+        return 0;
+    }
     const int n = T.nspans, dim = T.dim;
     double tight[kTabMaxSpans];
     int probe = 0;
@@ -1824,7 +1861,26 @@ int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2,
 
     const bool c3 = T.c3;
     double pd2 = 0.0, pt = 0.0;
-    if (!(c3 ? table_solve_c3(T, probe, P, &pd2, &pt) : table_solve(T, probe, P, &pd2, &pt)))
+    // The proof: in the probe's solve for cubic 3-D tables and a finite P
+    // (see table_solve_c3), unless the table was found edited lately;
+    // first thing otherwise.
+    const bool late = prove && fast && !T.edited;
+    bool current = true;
+    if (prove && !late)
+        current = table_current(T, bs);
+    if (!current) {
+        *stale = true;
+        return 0;
+    }
+    // Set by the probe's solve when the proof is made there.
+    current = !late;
+    const bool solved = c3 ? table_solve_c3(T, probe, P, &pd2, &pt, late ? bs : nullptr, &current)
+                           : table_solve(T, probe, P, &pd2, &pt);
+    if (!current) {
+        *stale = true;
+        return 0;
+    }
+    if (!solved)
         return 0;
     double p2 = 0.0;
     for (int e = 0; e < dim; ++e)
@@ -2046,9 +2102,21 @@ int ks_cls_bs(ks_spline *bs, ks_cls_cand_fn cand, void *data, const double *P, d
     if (bs->m < 1 || !within_limits(bs->m, bs->dim, bs->rat != 0))
         return set_err(err, 1);
     if (!cand || cand == ks__cls_point_cand) {
-        if (const SpanTable *T = table_for(bs)) {
-            bool decided = false;
-            const int found = table_search(*T, bs, P, d2, t, &decided);
+        bool built = false;
+        if (SpanTable *T = table_for(bs, &built)) {
+            bool decided = false, stale = false;
+            int found = table_search(*T, bs, P, d2, t, &decided, !built, &stale);
+            if (stale) {
+                // Edited since it was copied: copied afresh, and its next
+                // query proves it before anything else.
+                T->key = nullptr;
+                if (table_build(*T, bs)) {
+                    T->edited = true;
+                    found = table_search(*T, bs, P, d2, t, &decided, false, &stale);
+                }
+            } else if (!built) {
+                T->edited = false;
+            }
             if (decided)
                 return found;
         }
