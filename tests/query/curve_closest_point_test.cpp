@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <utility>
 #include <vector>
@@ -1137,4 +1138,33 @@ TEST(ClosestPointReuse, TablesAnswerAsTheSearchWithoutThemThroughEditsOnBothForm
         EXPECT_GT(ks__cls_span_table_answers() - answers, static_cast<unsigned long>(compared));
     }
     ks__cls_wide(wide_before);
+}
+
+// A table is read only by its own copies until it is proved current: a
+// spline whose record changes shape in place (here its dimension, its
+// nodes untouched) is asked with a point of its new dimension, which a
+// table of the old shape would read past.  The answer is a fresh search's.
+TEST(ClosestPointReuse, ARecordThatChangesShapeIsNotReadByItsOldTable)
+{
+    std::mt19937 rng(4711);
+    RandomSpline k;
+    k.dim = 3;
+    k.m = 3;
+    k.rat = 0;
+    k.form = 0;
+    ks_spline *bs = shaped_spline(rng, k);
+    ASSERT_NE(bs, nullptr);
+    const double P3[3] = {1.0, -2.0, 0.5};
+    ask(bs, P3);
+    ask(bs, P3);
+    EXPECT_EQ(ask(bs, P3).found, 1);
+    bs->dim = 2;
+    const std::unique_ptr<double[]> P2(new double[2]{1.0, -2.0});
+    const Answer got = ask(bs, P2.get());
+    const Answer again = ask(bs, P2.get());
+    const Answer fresh = ask_fresh(bs, P2.get());
+    bs->dim = 3;
+    expect_same(got, fresh, "the first query in the new shape");
+    expect_same(again, fresh, "from the table of the new shape");
+    ks_db_bs(&bs);
 }
