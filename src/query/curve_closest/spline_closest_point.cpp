@@ -1488,8 +1488,9 @@ double split_bound3(const SpanTable &T, int k, const double *P)
     const double q0 = P[0] - z[0], q1 = P[1] - z[1], q2 = P[2] - z[2];
     const __m128d a = _mm_set1_pd(q0), b = _mm_set1_pd(q1), c = _mm_set1_pd(q2);
     const double *g = T.sg[k], *ex = T.se[k][0], *ey = T.se[k][1], *ez = T.se[k][2];
+    // Lanes 14 and 15 are padding.
     __m128d low = _mm_set1_pd(HUGE_VAL);
-    for (int x = 0; x < kSplitLanes; x += 2) {
+    for (int x = 0; x < 14; x += 2) {
         const __m128d dot =
             _mm_add_pd(_mm_add_pd(_mm_mul_pd(a, _mm_load_pd(ex + x)), _mm_mul_pd(b, _mm_load_pd(ey + x))),
                        _mm_mul_pd(c, _mm_load_pd(ez + x)));
@@ -1504,7 +1505,7 @@ double split_bound3(const SpanTable &T, int k, const double *P)
     const double *z = T.sz[k];
     const double q0 = P[0] - z[0], q1 = P[1] - z[1], q2 = P[2] - z[2];
     double least = HUGE_VAL;
-    for (int x = 0; x < kSplitLanes; ++x) {
+    for (int x = 0; x < 13; ++x) {
         const double v = T.sg[k][x] - ((q0 * T.se[k][0][x] + q1 * T.se[k][1][x]) + q2 * T.se[k][2][x]);
         least = v < least ? v : least;
     }
