@@ -1831,7 +1831,8 @@ int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2,
     double pd2 = 0.0, pt = 0.0;
     // The proof: in the probe's solve for cubic 3-D tables and a finite P
     // (see table_solve_c3), unless the table was found edited lately;
-    // first thing otherwise.
+    // before that solve otherwise.  What came before read only the table's
+    // own copies and P.
     const bool late = prove && fast && !T.edited;
     bool current = true;
     if (prove && !late)
