@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <utility>
 #include <vector>
@@ -116,11 +119,12 @@ struct RandomSpline {
     int dim, m, rat, form;
 };
 
+ks_spline *shaped_spline(std::mt19937 &rng, const RandomSpline &k);
+
 // A random spline: clamped open or closed, or periodic; rational in either
 // storage form with weights in [0.3, 3]; interior knots possibly repeated.
 ks_spline *random_spline(std::mt19937 &rng, RandomSpline &k)
 {
-    std::uniform_real_distribution<double> U(0.0, 1.0);
     k.dim = 2 + static_cast<int>(rng() % 2);
     k.m = 1 + static_cast<int>(rng() % 5);
     const int r = static_cast<int>(rng() % 3);
@@ -128,6 +132,14 @@ ks_spline *random_spline(std::mt19937 &rng, RandomSpline &k)
     k.form = static_cast<int>(rng() % 3);
     if (k.form == 2 && k.m == 1)
         k.form = 0;
+    return shaped_spline(rng, k);
+}
+
+// A random spline of the shape k names (dim, degree, storage form of the
+// weights and form), otherwise drawn as random_spline draws it.
+ks_spline *shaped_spline(std::mt19937 &rng, const RandomSpline &k)
+{
+    std::uniform_real_distribution<double> U(0.0, 1.0);
     const int n = 1 + static_cast<int>(rng() % 13);
     const int m = k.m;
     std::vector<double> knots;
@@ -945,4 +957,214 @@ TEST(ClosestPointReuse, SplinesOfACurveAskedInTurnKeepTheirTables)
         for (ks_spline *&s : splines)
             ks_db_bs(&s);
     }
+}
+
+// The answers of the benchmark set, pinned: every parameter's bits and the
+// span that gave it, hashed, on both forms of the table proof and sweep,
+// from tables built afresh.  The value was taken from the search before its
+// span tables learnt to skip work; a shortcut that changes one bit of one
+// answer changes it.
+namespace {
+
+struct AnswerHash {
+    std::uint64_t h = 1469598103934665603ull;
+    void add(std::uint64_t x)
+    {
+        for (int b = 0; b < 8; ++b) {
+            h ^= (x >> (8 * b)) & 0xff;
+            h *= 1099511628211ull;
+        }
+    }
+    void add(double v)
+    {
+        std::uint64_t x;
+        std::memcpy(&x, &v, sizeof x);
+        add(x);
+    }
+};
+
+// The position of node in the chain of bs from node0 (-1 when it is not
+// there).
+long node_index(const ks_spline *bs, const ks_cnode *node)
+{
+    long i = 0;
+    for (const ks_cnode *c = bs->node0; c; c = c->next, ++i) {
+        if (c == node)
+            return i;
+        if (c == bs->noden)
+            break;
+    }
+    return -1;
+}
+
+std::uint64_t bench_set_hash()
+{
+    std::mt19937 rng(cls_bench::kSeed);
+    ks_spline *bs = cls_bench::cubic20(rng);
+    const std::vector<double> Q = cls_bench::queries(rng);
+    ks__cls_span_table_clear();
+    AnswerHash hash;
+    for (int i = 0; i < cls_bench::kQueries; ++i) {
+        const Answer a = ask(bs, Q.data() + 3 * i);
+        hash.add(static_cast<std::uint64_t>(a.found));
+        hash.add(a.t);
+        hash.add(static_cast<std::uint64_t>(node_index(bs, a.node)));
+    }
+    ks_db_bs(&bs);
+    return hash.h;
+}
+
+} // namespace
+
+TEST(ClosestPointReuse, BenchmarkSetAnswersArePinnedOnBothForms)
+{
+    const std::uint64_t pinned = 0xd58ba6c78361798eull;
+    const int wide_before = ks__cls_wide(1);
+    const int forms = ks__cls_wide(1) ? 2 : 1;
+    const unsigned long answers = ks__cls_span_table_answers();
+    for (int form = 0; form < forms; ++form) {
+        ks__cls_wide(form == 0 ? 0 : 1);
+        EXPECT_EQ(bench_set_hash(), pinned) << std::hex << bench_set_hash() << " form " << form;
+    }
+    ks__cls_wide(wide_before);
+    // All but the first query of each pass came from a table.
+    EXPECT_GE(ks__cls_span_table_answers() - answers,
+              static_cast<unsigned long>(forms) * (cls_bench::kQueries - 2));
+}
+
+// Tables answer as the search without them, bit for bit, on both forms, on
+// splines of degrees 1 to 5 in 2-D and 3-D, with and without weights (in
+// either storage form), open, closed and periodic -- with the cubic 3-D
+// splines without weights, which take the table's own span solver, drawn
+// as often as the rest -- while the spline is edited in place between
+// queries: a control point or weight moved by one unit in the last place
+// or more, a knot moved inside its neighbours, two nodes' point arrays
+// traded.  Each answer of a table is compared with a fresh search, and the
+// point with a brute-force one.
+TEST(ClosestPointReuse, TablesAnswerAsTheSearchWithoutThemThroughEditsOnBothForms)
+{
+    const int wide_before = ks__cls_wide(1);
+    const int forms = ks__cls_wide(1) ? 2 : 1;
+    for (int form = 0; form < forms; ++form) {
+        ks__cls_wide(form == 0 ? 0 : 1);
+        std::mt19937 rng(9001 + form);
+        std::uniform_real_distribution<double> U(0.0, 1.0);
+        const unsigned long answers = ks__cls_span_table_answers();
+        int compared = 0;
+        for (int c = 0; c < 120; ++c) {
+            RandomSpline k;
+            ks_spline *bs = nullptr;
+            if (c % 2 == 0) {
+                k.dim = 3;
+                k.m = 3;
+                k.rat = 0;
+                k.form = c / 2 % 3;
+                bs = shaped_spline(rng, k);
+            } else {
+                bs = random_spline(rng, k);
+            }
+            ASSERT_NE(bs, nullptr);
+            for (int q = 0; q < 8; ++q) {
+                const std::vector<double> P = random_query(rng, bs, q);
+                // A table, current before the edit.
+                ask(bs, P.data());
+                ask(bs, P.data());
+                const Answer before = ask(bs, P.data());
+                ASSERT_EQ(before.found, 1);
+                ks_cnode *node = const_cast<ks_cnode *>(before.node);
+                switch ((c + q) % 5) {
+                case 0: // one unit in the last place of a coordinate
+                    node->Pw[q % k.dim] = std::nextafter(node->Pw[q % k.dim], 1e300);
+                    break;
+                case 1: // a move of the next control point towards P
+                    if (node->next && node->next->Pw)
+                        for (int e = 0; e < k.dim; ++e) {
+                            const double w = k.rat == -1 ? node->next->Pw[k.dim] : 1.0;
+                            node->next->Pw[e] += 0.5 * (P[e] * w - node->next->Pw[e]);
+                        }
+                    break;
+                case 2: // the weight, when there is one, else a coordinate
+                    node->Pw[k.rat ? k.dim : 0] *= 1.0 + 0.5 * U(rng);
+                    break;
+                case 3: { // a knot inside its neighbours
+                    const double a = *node->t, b = *node->next->t;
+                    if (node->next != bs->noden)
+                        *node->next->t = a + (b - a) * (0.3 + 0.4 * U(rng));
+                    break;
+                }
+                case 4: // two neighbours trade their point arrays
+                    if (node->next && node->next->Pw)
+                        std::swap(node->Pw, node->next->Pw);
+                    break;
+                }
+                ks_set_form_bs_value(bs, 0);
+                const Answer after = ask(bs, P.data());
+                const Answer again = ask(bs, P.data());
+                const Answer fresh = ask_fresh(bs, P.data());
+                expect_same(after, fresh, "the query after an edit");
+                expect_same(again, fresh, "from the table rebuilt after an edit");
+                ASSERT_EQ(fresh.found, 1);
+                EXPECT_NEAR(dist_at(bs, fresh.t, P.data()), brute_nearest(bs, P.data()), 1e-9)
+                    << c << " " << q;
+                // With a distance already known, as the splines of a curve
+                // are searched: from a table and afresh, the same answer --
+                // the same point when it is nearer, else none.
+                const double near = dist_at(bs, fresh.t, P.data());
+                const double bound = near * near * (q % 2 ? 2.0 : 0.5);
+                int found[2];
+                double t[2] = {-7.0, -7.0};
+                for (int pass = 0; pass < 2; ++pass) {
+                    double d2 = bound;
+                    int err = 5;
+                    if (pass == 1)
+                        ks__cls_span_table_clear();
+                    found[pass] = ks_cls_bs(bs, nullptr, nullptr, P.data(), &d2, &t[pass], &err);
+                    EXPECT_EQ(err, 0);
+                }
+                EXPECT_EQ(found[0], found[1]) << c << " " << q;
+                EXPECT_EQ(t[0], t[1]) << c << " " << q;
+                if (near > 1e-3) {
+                    EXPECT_EQ(found[0], q % 2) << c << " " << q;
+                    if (found[0]) {
+                        EXPECT_EQ(t[0], fresh.t) << c << " " << q;
+                    }
+                }
+                ++compared;
+            }
+            ks_db_bs(&bs);
+        }
+        EXPECT_EQ(compared, 120 * 8);
+        // Most of those queries were answered from tables.
+        EXPECT_GT(ks__cls_span_table_answers() - answers, static_cast<unsigned long>(compared));
+    }
+    ks__cls_wide(wide_before);
+}
+
+// A table is read only by its own copies until it is proved current: a
+// spline whose record changes shape in place (here its dimension, its
+// nodes untouched) is asked with a point of its new dimension, which a
+// table of the old shape would read past.  The answer is a fresh search's.
+TEST(ClosestPointReuse, ARecordThatChangesShapeIsNotReadByItsOldTable)
+{
+    std::mt19937 rng(4711);
+    RandomSpline k;
+    k.dim = 3;
+    k.m = 3;
+    k.rat = 0;
+    k.form = 0;
+    ks_spline *bs = shaped_spline(rng, k);
+    ASSERT_NE(bs, nullptr);
+    const double P3[3] = {1.0, -2.0, 0.5};
+    ask(bs, P3);
+    ask(bs, P3);
+    EXPECT_EQ(ask(bs, P3).found, 1);
+    bs->dim = 2;
+    const std::unique_ptr<double[]> P2(new double[2]{1.0, -2.0});
+    const Answer got = ask(bs, P2.get());
+    const Answer again = ask(bs, P2.get());
+    const Answer fresh = ask_fresh(bs, P2.get());
+    bs->dim = 3;
+    expect_same(got, fresh, "the first query in the new shape");
+    expect_same(again, fresh, "from the table of the new shape");
+    ks_db_bs(&bs);
 }

@@ -789,6 +789,7 @@ constexpr int kTabMaxSpans = 32;
 constexpr int kTabMaxNodes = kTabMaxSpans + 4 * kTabMaxDeg + 8;
 constexpr int kTabCoef = (kTabMaxDeg + 1) * 4;
 constexpr int kTabSamples = 2;
+constexpr int kSplitLanes = 16;
 
 struct SpanTable {
     const ks_spline *key;
@@ -815,6 +816,13 @@ struct SpanTable {
     // bounds all spans in one sweep), and those points (homogeneous when
     // rational) and their power form.
     ks_cnode *span[kTabMaxSpans];
+    // The knots that end each span, as copied: the same bits as the live
+    // ones once the table is proved current.
+    double st0[kTabMaxSpans], st1[kTabMaxSpans];
+    // Set when the last proof of this table failed: the next query proves it
+    // before anything else, so that a spline edited between every query
+    // costs what it did without the search started ahead of its proof.
+    bool edited;
     double cen[3][kTabMaxSpans];
     double blo[3][kTabMaxSpans], bhi[3][kTabMaxSpans];
     double bez[kTabMaxSpans][kTabCoef];
@@ -834,6 +842,20 @@ struct SpanTable {
     // answer, which a nearest box does less often when P lies outside the
     // curve's hull.
     double samp[3][kTabSamples * kTabMaxSpans];
+    // Cubic 3-D spans (c3 and cb set): the lower bound bezier_lower_bound
+    // forms -- the least Bernstein coefficient of the squared distance over
+    // either half of the span -- in a form where P enters only through its
+    // offset Q from a point Z of the span: coefficient x is
+    //   sg[x] - Q . se[x] + Q . Q,
+    // sg and se (twice the degree-elevated Bezier points, halved) formed
+    // once from the Bezier points relative to Z.  The 13 coefficients sit
+    // in lanes 0 .. 12 of 16 (the rest +inf and 0), and sslack bounds the
+    // rounding of the sums against the span's own size.
+    bool cb;
+    alignas(32) double sg[kTabMaxSpans][kSplitLanes];
+    alignas(32) double se[kTabMaxSpans][3][kSplitLanes];
+    double sz[kTabMaxSpans][3];
+    double sslack[kTabMaxSpans];
 };
 
 // A few tables per thread, so that the splines of a curve asked in turn
@@ -893,6 +915,73 @@ bool cubic3_terms(const double *c, double *fdot, double *fmag, double *end1)
     for (int e = 0; e < 3; ++e)
         end1[e] = H[e];
     return true;
+}
+
+// The split-bound terms of a cubic 3-D span from its Bezier points b (see
+// SpanTable::cb); false when one is not finite.
+bool cubic3_split_terms(const double *b, double *sg, double (*se)[kSplitLanes], double *z,
+                        double *slack)
+{
+    double Y[4][3], r2 = 0.0;
+    for (int e = 0; e < 3; ++e)
+        z[e] = 0.25 * (b[e] + b[3 + e] + b[6 + e] + b[9 + e]);
+    for (int i = 0; i < 4; ++i) {
+        double q = 0.0;
+        for (int e = 0; e < 3; ++e) {
+            Y[i][e] = b[i * 3 + e] - z[e];
+            q += Y[i][e] * Y[i][e];
+        }
+        r2 = q > r2 ? q : r2;
+    }
+    // Degree 6: G_k = sum over i + j = k of C(3,i) C(3,j) / C(6,k) Y_i.Y_j,
+    // E_k = sum over i of C(3,i) C(3,k-i) / C(6,k) Y_i.
+    double g[7], E[3][7];
+    for (int k = 0; k <= 6; ++k) {
+        double gk = 0.0, ek[3] = {0, 0, 0};
+        for (int i = 0; i <= 3; ++i) {
+            const int j = k - i;
+            if (j < 0 || j > 3)
+                continue;
+            const double w = kBinom.c[3][i] * kBinom.c[3][j] * kBinom.inv[6][k];
+            gk += w * (Y[i][0] * Y[j][0] + Y[i][1] * Y[j][1] + Y[i][2] * Y[j][2]);
+            for (int e = 0; e < 3; ++e)
+                ek[e] += w * Y[i][e];
+        }
+        g[k] = gk;
+        for (int e = 0; e < 3; ++e)
+            E[e][k] = 2.0 * ek[e];
+    }
+    // One de Casteljau split at 1/2: lanes 0 .. 6 the left half, 7 .. 12
+    // the right half but for the shared middle.
+    auto split = [](double *c, double *out) {
+        out[0] = c[0];
+        out[7] = c[6];
+        for (int lv = 1; lv <= 6; ++lv) {
+            for (int k = 0; k <= 6 - lv; ++k)
+                c[k] = 0.5 * (c[k] + c[k + 1]);
+            out[lv] = c[0];
+            if (lv < 6)
+                out[7 + lv] = c[6 - lv];
+        }
+        for (int x = 13; x < kSplitLanes; ++x)
+            out[x] = 0.0;
+    };
+    split(g, sg);
+    for (int x = 13; x < kSplitLanes; ++x)
+        sg[x] = HUGE_VAL;
+    for (int e = 0; e < 3; ++e)
+        split(E[e], se[e]);
+    for (int x = 0; x < 13; ++x) {
+        if (!std::isfinite(sg[x]))
+            return false;
+        for (int e = 0; e < 3; ++e)
+            if (!std::isfinite(se[e][x]))
+                return false;
+    }
+    // The coefficients' rounding, here and in the query's sums, stays far
+    // below this share of r2 + Q.Q (r2 bounds every |Y_i|^2).
+    *slack = 2e-13 * r2;
+    return std::isfinite(*slack) && std::isfinite(r2);
 }
 
 // The nodes a search of bs reads: from m - 1 before node0 to m after the
@@ -979,9 +1068,21 @@ __attribute__((target("avx2"))) bool table_current_wide(const SpanTable &T)
     for (; i < nn; ++i)
         acc2 = _mm_or_pd(acc2, _mm_xor_pd(_mm_load_sd(T.tp[i]), _mm_load_sd(T.tv + i)));
     const __m256i mask = _mm256_set_epi64x(0, -1, -1, -1);
-    for (int k = 0; k < T.npw; ++k)
-        acc = _mm256_or_pd(acc, _mm256_xor_pd(_mm256_maskload_pd(T.pwl[k], mask),
-                                              _mm256_load_pd(T.pv4[k])));
+    // The points four a round (their count read once: the stores above and
+    // below cannot change it).
+    const int np = T.npw;
+    const double *const *pw = T.pwl;
+    const double(*ref)[4] = T.pv4;
+    int k = 0;
+    for (; k + 3 < np; k += 4, pw += 4, ref += 4) {
+        const __m256d a = _mm256_xor_pd(_mm256_maskload_pd(pw[0], mask), _mm256_load_pd(ref[0]));
+        const __m256d b = _mm256_xor_pd(_mm256_maskload_pd(pw[1], mask), _mm256_load_pd(ref[1]));
+        const __m256d c = _mm256_xor_pd(_mm256_maskload_pd(pw[2], mask), _mm256_load_pd(ref[2]));
+        const __m256d d = _mm256_xor_pd(_mm256_maskload_pd(pw[3], mask), _mm256_load_pd(ref[3]));
+        acc = _mm256_or_pd(acc, _mm256_or_pd(_mm256_or_pd(a, b), _mm256_or_pd(c, d)));
+    }
+    for (; k < np; ++k, ++pw, ++ref)
+        acc = _mm256_or_pd(acc, _mm256_xor_pd(_mm256_maskload_pd(*pw, mask), _mm256_load_pd(*ref)));
     acc = _mm256_or_pd(acc, _mm256_castpd128_pd256(acc2));
     const __m256i bits = _mm256_castpd_si256(acc);
     return _mm256_testz_si256(bits, bits) != 0;
@@ -992,10 +1093,17 @@ __attribute__((target("avx2"))) bool table_current_wide(const SpanTable &T)
 // reached only through a link already found the same, so nothing edited
 // away is read; the links are compared first (loads that do not wait on
 // one another), then every knot and control point bit for bit.
+// Whether bs has the shape the table copied (the record's own fields, no
+// node read): what the caller's point and the table's spans are read by.
+inline bool table_shape(const SpanTable &T, const ks_spline *bs)
+{
+    return T.key == bs && bs->m == T.m && bs->dim == T.dim && bs->rat == T.rat &&
+           bs->node0 == T.node0 && bs->noden == T.noden;
+}
+
 bool table_current(const SpanTable &T, const ks_spline *bs)
 {
-    if (T.key != bs || bs->m != T.m || bs->dim != T.dim || bs->rat != T.rat ||
-        bs->node0 != T.node0 || bs->noden != T.noden)
+    if (!table_shape(T, bs))
         return false;
     if (step(bs->node0, -(T.m - 1)) != T.first)
         return false;
@@ -1111,6 +1219,7 @@ bool table_build(SpanTable &T, ks_spline *bs)
     int k = 0;
     bool ok = true;
     bool c3 = m == 3 && dim == 3 && !bs->rat;
+    bool cb = true;
     for (ks_cnode *s = bs->node0; ok && s && s != bs->noden && s->next; s = s->next) {
         if (s->t == s->next->t)
             continue;
@@ -1166,6 +1275,8 @@ bool table_build(SpanTable &T, ks_spline *bs)
         bezier_to_power(T.pow[k], m, dimh);
         if (c3)
             c3 = cubic3_terms(T.pow[k], T.fdot[k], T.fmag[k], T.end1[k]);
+        if (c3 && cb)
+            cb = cubic3_split_terms(T.bez[k], T.sg[k], T.se[k], T.sz[k], &T.sslack[k]);
         if (c3) {
             // The start and the middle of the span from its Bezier points.
             const double *b = T.bez[k];
@@ -1175,6 +1286,8 @@ bool table_build(SpanTable &T, ks_spline *bs)
                     0.125 * (b[e] + 3.0 * b[3 + e] + 3.0 * b[6 + e] + b[9 + e]);
             }
         }
+        T.st0[k] = *s->t;
+        T.st1[k] = *s->next->t;
         T.span[k++] = s;
     }
     bs->node = keep;
@@ -1195,26 +1308,28 @@ bool table_build(SpanTable &T, ks_spline *bs)
             c3 = c3 && std::isfinite(T.blo[e][x]) && std::isfinite(T.bhi[e][x]) &&
                  std::isfinite(T.cen[e][x]);
     T.c3 = c3;
+    T.cb = c3 && cb;
+    T.edited = false;
     T.nspans = k;
     T.key = bs;
     return true;
 }
 
-// The current table of bs, built on its second query; null when there is
-// none (the uncached search answers).
-SpanTable *table_for(ks_spline *bs)
+// The table of bs, built on its second query; null when there is none (the
+// uncached search answers).  *built is set when it was built by this call
+// (a copy of the live chain, current by construction); otherwise it is yet
+// to be proved current (table_search does that before answering).
+SpanTable *table_for(ks_spline *bs, bool *built)
 {
     TableSet &ts = t_set;
     const unsigned long now = ++ts.tick;
+    *built = false;
     int victim = 0;
     for (int i = 0; i < kTables; ++i) {
         SpanTable &T = ts.tables[i];
         if (T.key == bs) {
             ts.used[i] = now;
-            if (table_current(T, bs))
-                return &T;
-            T.key = nullptr;
-            return table_build(T, bs) ? &T : nullptr;
+            return &T;
         }
         if (ts.used[i] < ts.used[victim])
             victim = i;
@@ -1230,6 +1345,7 @@ SpanTable *table_for(ks_spline *bs)
         return nullptr;
     ts.used[victim] = now;
     SpanTable &T = ts.tables[victim];
+    *built = true;
     return table_build(T, bs) ? &T : nullptr;
 }
 
@@ -1237,8 +1353,7 @@ SpanTable *table_for(ks_spline *bs)
 // distance q: the spline's parameter (never past the span's end).
 inline void span_answer(const SpanTable &T, int k, double u, double q, double *d2, double *t)
 {
-    const ks_cnode *node = T.span[k];
-    const double t0 = *node->t, t1 = *node->next->t;
+    const double t0 = T.st0[k], t1 = T.st1[k];
     double v = t0 + (t1 - t0) * u;
     if (v > t1)
         v = t1;
@@ -1269,7 +1384,13 @@ bool table_solve(const SpanTable &T, int k, const double *P, double *d2, double 
 // (T.c3): the same candidates and the same distances, bit for bit, with
 // the products that do not involve P read from the table, the span start
 // taken as its first coefficient and its end from the table.
-bool table_solve_c3(const SpanTable &T, int k, const double *P, double *d2, double *t)
+//
+// With prove set, the table is proved current against it (into *current)
+// once the coefficients are formed: nothing before reads the live chain, and
+// the proof's loads then run beside the divisions and the root search that
+// wait on those coefficients, instead of ahead of all of it.
+bool table_solve_c3(const SpanTable &T, int k, const double *P, double *d2, double *t,
+                    const ks_spline *prove = nullptr, bool *current = nullptr)
 {
     const double *c = T.pow[k];
     // foot_poly<3, 3>: the products of c_0 - P first, then the table's,
@@ -1292,6 +1413,8 @@ bool table_solve_c3(const SpanTable &T, int k, const double *P, double *d2, doub
                 scale += fm[(i - 1) * 3 + j];
             }
     }
+    if (prove)
+        *current = table_current(T, prove);
     double list[kClsMaxRoots + 2];
     list[0] = 0.0;
     int n = 1;
@@ -1348,6 +1471,70 @@ bool table_solve_c3(const SpanTable &T, int k, const double *P, double *d2, doub
     return true;
 }
 
+// The split bound of c3 span k (see SpanTable::cb) from the least of its
+// coefficients without Q . Q: never above the squared distance from P to a
+// point of the span (0 when it comes out negative or not a number).
+inline double split_bound3_finish(double least, double q0, double q1, double q2, double slack)
+{
+    const double qq = q0 * q0 + q1 * q1 + q2 * q2;
+    const double lb = (least + qq) - (slack + 2e-13 * qq);
+    return lb > 0.0 ? lb : 0.0;
+}
+
+#if defined(__SSE2__)
+double split_bound3(const SpanTable &T, int k, const double *P)
+{
+    const double *z = T.sz[k];
+    const double q0 = P[0] - z[0], q1 = P[1] - z[1], q2 = P[2] - z[2];
+    const __m128d a = _mm_set1_pd(q0), b = _mm_set1_pd(q1), c = _mm_set1_pd(q2);
+    const double *g = T.sg[k], *ex = T.se[k][0], *ey = T.se[k][1], *ez = T.se[k][2];
+    // Lanes 14 and 15 are padding.
+    __m128d low = _mm_set1_pd(HUGE_VAL);
+    for (int x = 0; x < 14; x += 2) {
+        const __m128d dot =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(a, _mm_load_pd(ex + x)), _mm_mul_pd(b, _mm_load_pd(ey + x))),
+                       _mm_mul_pd(c, _mm_load_pd(ez + x)));
+        low = _mm_min_pd(low, _mm_sub_pd(_mm_load_pd(g + x), dot));
+    }
+    const double least = _mm_cvtsd_f64(_mm_min_pd(low, _mm_unpackhi_pd(low, low)));
+    return split_bound3_finish(least, q0, q1, q2, T.sslack[k]);
+}
+#else
+double split_bound3(const SpanTable &T, int k, const double *P)
+{
+    const double *z = T.sz[k];
+    const double q0 = P[0] - z[0], q1 = P[1] - z[1], q2 = P[2] - z[2];
+    double least = HUGE_VAL;
+    for (int x = 0; x < 13; ++x) {
+        const double v = T.sg[k][x] - ((q0 * T.se[k][0][x] + q1 * T.se[k][1][x]) + q2 * T.se[k][2][x]);
+        least = v < least ? v : least;
+    }
+    return split_bound3_finish(least, q0, q1, q2, T.sslack[k]);
+}
+#endif
+
+#if KS_CLS_WIDE
+__attribute__((target("avx2"))) double split_bound3_wide(const SpanTable &T, int k,
+                                                          const double *P)
+{
+    const double *z = T.sz[k];
+    const double q0 = P[0] - z[0], q1 = P[1] - z[1], q2 = P[2] - z[2];
+    const __m256d a = _mm256_set1_pd(q0), b = _mm256_set1_pd(q1), c = _mm256_set1_pd(q2);
+    const double *g = T.sg[k], *ex = T.se[k][0], *ey = T.se[k][1], *ez = T.se[k][2];
+    __m256d low = _mm256_set1_pd(HUGE_VAL);
+    for (int x = 0; x < kSplitLanes; x += 4) {
+        const __m256d dot = _mm256_add_pd(
+            _mm256_add_pd(_mm256_mul_pd(a, _mm256_load_pd(ex + x)),
+                          _mm256_mul_pd(b, _mm256_load_pd(ey + x))),
+            _mm256_mul_pd(c, _mm256_load_pd(ez + x)));
+        low = _mm256_min_pd(low, _mm256_sub_pd(_mm256_load_pd(g + x), dot));
+    }
+    __m128d l2 = _mm_min_pd(_mm256_castpd256_pd128(low), _mm256_extractf128_pd(low, 1));
+    const double least = _mm_cvtsd_f64(_mm_min_pd(l2, _mm_unpackhi_pd(l2, l2)));
+    return split_bound3_finish(least, q0, q1, q2, T.sslack[k]);
+}
+#endif
+
 // Squared distance from P to the control-point centroid of span k.
 double span_centre2(const SpanTable &T, int k, const double *P)
 {
@@ -1378,31 +1565,33 @@ std::uint32_t span_bits(int n)
 }
 
 #if KS_CLS_WIDE
-// The first of the count (even, at most 64) distances equal to least, or 0
-// when none is: every pair compared, the lanes that match gathered as bits
-// and the lowest taken, so that where it lies costs no mispredicted exit.
-inline int first_least(const double *dist, int count, double least)
-{
-    const __m128d l = _mm_set1_pd(least);
-    std::uint64_t hits = 0;
-    for (int j = 0; j < count; j += 2)
-        hits |= static_cast<std::uint64_t>(_mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(dist + j), l)))
-                << j;
-    return hits ? __builtin_ctzll(hits) : 0;
-}
-
 // box_sweep3 four spans (samples) a step, for processors with AVX2: the
-// same operations lane by lane, so the same bounds and the same probe.
+// same operations lane by lane, so the same bounds and the same spans.
 // Lanes past the last span read the table's empty slots (the tables hold
 // kTabMaxSpans spans, a multiple of four) and are never looked at.
 static_assert(kTabMaxSpans % 4 == 0, "the wide sweep reads four spans a step");
-__attribute__((target("avx2"))) int box_sweep3_wide(const SpanTable &T, const double *P,
-                                                     double *tight)
+__attribute__((target("avx2"))) std::uint32_t box_sweep3_wide(const SpanTable &T,
+                                                               const double *P, double *tight)
 {
     const int n = T.nspans;
-    const __m256d zero = _mm256_setzero_pd();
     const __m256d p0 = _mm256_set1_pd(P[0]), p1 = _mm256_set1_pd(P[1]),
                   p2 = _mm256_set1_pd(P[2]);
+    // The samples four a step (the slots past the last span hold +inf).
+    static_assert(kTabSamples * kTabMaxSpans % 4 == 0, "whole steps of samples");
+    __m256d near = _mm256_set1_pd(HUGE_VAL);
+    const int samples = kTabSamples * n;
+    for (int j = 0; j < samples; j += 4) {
+        const __m256d x = _mm256_sub_pd(_mm256_loadu_pd(T.samp[0] + j), p0);
+        const __m256d y = _mm256_sub_pd(_mm256_loadu_pd(T.samp[1] + j), p1);
+        const __m256d z = _mm256_sub_pd(_mm256_loadu_pd(T.samp[2] + j), p2);
+        near = _mm256_min_pd(near, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(x, x),
+                                                               _mm256_mul_pd(y, y)),
+                                                 _mm256_mul_pd(z, z)));
+    }
+    __m128d n2 = _mm_min_pd(_mm256_castpd256_pd128(near), _mm256_extractf128_pd(near, 1));
+    const __m256d least = _mm256_set1_pd(_mm_cvtsd_f64(_mm_min_pd(n2, _mm_unpackhi_pd(n2, n2))));
+    const __m256d zero = _mm256_setzero_pd();
+    std::uint32_t close = 0;
     for (int k = 0; k < n; k += 4) {
         const __m256d a0 = _mm256_sub_pd(_mm256_loadu_pd(T.blo[0] + k), p0);
         const __m256d b0 = _mm256_sub_pd(p0, _mm256_loadu_pd(T.bhi[0] + k));
@@ -1413,50 +1602,55 @@ __attribute__((target("avx2"))) int box_sweep3_wide(const SpanTable &T, const do
         const __m256d a2 = _mm256_sub_pd(_mm256_loadu_pd(T.blo[2] + k), p2);
         const __m256d b2 = _mm256_sub_pd(p2, _mm256_loadu_pd(T.bhi[2] + k));
         const __m256d d2 = _mm256_add_pd(_mm256_max_pd(a2, zero), _mm256_max_pd(b2, zero));
-        _mm256_storeu_pd(tight + k,
-                         _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d0, d0), _mm256_mul_pd(d1, d1)),
-                                       _mm256_mul_pd(d2, d2)));
+        const __m256d q = _mm256_add_pd(
+            _mm256_add_pd(_mm256_mul_pd(d0, d0), _mm256_mul_pd(d1, d1)), _mm256_mul_pd(d2, d2));
+        _mm256_storeu_pd(tight + k, q);
+        close |= static_cast<std::uint32_t>(_mm256_movemask_pd(_mm256_cmp_pd(q, least, _CMP_NGT_UQ)))
+                 << k;
     }
-    double dist[kTabSamples * kTabMaxSpans];
-    __m256d near = _mm256_set1_pd(HUGE_VAL);
-    const int samples = kTabSamples * n;
-    int j = 0;
-    for (; j + 3 < samples; j += 4) {
-        const __m256d x = _mm256_sub_pd(_mm256_loadu_pd(T.samp[0] + j), p0);
-        const __m256d y = _mm256_sub_pd(_mm256_loadu_pd(T.samp[1] + j), p1);
-        const __m256d z = _mm256_sub_pd(_mm256_loadu_pd(T.samp[2] + j), p2);
-        const __m256d q = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y)),
-                                        _mm256_mul_pd(z, z));
-        _mm256_storeu_pd(dist + j, q);
-        near = _mm256_min_pd(near, q);
+    close &= span_bits(n);
+    return close ? close : 1u;
+}
+
+// kept_spans3 (below) four spans a step.
+__attribute__((target("avx2"))) std::uint32_t kept_spans3_wide(const double *tight, int n,
+                                                                int probe, double cap,
+                                                                double best)
+{
+    const __m256d vc = _mm256_set1_pd(cap), vb = _mm256_set1_pd(best);
+    std::uint32_t keep = 0;
+    for (int k = 0; k < n; k += 4) {
+        const __m256d t = _mm256_loadu_pd(tight + k);
+        keep |= static_cast<std::uint32_t>(_mm256_movemask_pd(_mm256_and_pd(
+                    _mm256_cmp_pd(t, vc, _CMP_NGT_UQ), _mm256_cmp_pd(t, vb, _CMP_NGT_UQ))))
+                << k;
     }
-    __m128d near2 = _mm_min_pd(_mm256_castpd256_pd128(near), _mm256_extractf128_pd(near, 1));
-    for (; j < samples; j += 2) {
-        const __m128d x = _mm_sub_pd(_mm_loadu_pd(T.samp[0] + j), _mm256_castpd256_pd128(p0));
-        const __m128d y = _mm_sub_pd(_mm_loadu_pd(T.samp[1] + j), _mm256_castpd256_pd128(p1));
-        const __m128d z = _mm_sub_pd(_mm_loadu_pd(T.samp[2] + j), _mm256_castpd256_pd128(p2));
-        const __m128d q =
-            _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z));
-        _mm_storeu_pd(dist + j, q);
-        near2 = _mm_min_pd(near2, q);
-    }
-    const double least = _mm_cvtsd_f64(_mm_min_pd(near2, _mm_unpackhi_pd(near2, near2)));
-    return first_least(dist, samples, least) / kTabSamples;
+    return keep & span_bits(n) & ~(static_cast<std::uint32_t>(1) << probe);
 }
 #endif
 
 // For a c3 table and a finite P (see table_search): the box bound of every
 // span into tight, by the same operations as the scalar sweep, lane by lane
-// (max against +0 gives what (a > 0 ? a : 0) gives), so the same bits; and
-// the span to solve first, the one holding the sample point nearest P (the
-// first of equal ones).  Lanes past the last span read the table's empty
-// slots and are never looked at.
+// (max against +0 gives what (a > 0 ? a : 0) gives), so the same bits; and,
+// as bits, the spans whose box is no farther than the sample point nearest
+// P (span 0 alone should rounding leave none).  Lanes past the last span
+// read the table's empty slots and are never looked at.
 #if defined(__SSE2__)
-int box_sweep3(const SpanTable &T, const double *P, double *tight)
+std::uint32_t box_sweep3(const SpanTable &T, const double *P, double *tight)
 {
     const int n = T.nspans;
-    const __m128d zero = _mm_setzero_pd();
     const __m128d p0 = _mm_set1_pd(P[0]), p1 = _mm_set1_pd(P[1]), p2 = _mm_set1_pd(P[2]);
+    __m128d near = _mm_set1_pd(HUGE_VAL);
+    for (int j = 0; j < kTabSamples * n; j += 2) {
+        const __m128d x = _mm_sub_pd(_mm_loadu_pd(T.samp[0] + j), p0);
+        const __m128d y = _mm_sub_pd(_mm_loadu_pd(T.samp[1] + j), p1);
+        const __m128d z = _mm_sub_pd(_mm_loadu_pd(T.samp[2] + j), p2);
+        near = _mm_min_pd(near, _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)),
+                                           _mm_mul_pd(z, z)));
+    }
+    const __m128d least = _mm_min_pd(near, _mm_unpackhi_pd(near, near));
+    const __m128d zero = _mm_setzero_pd(), lim = _mm_unpacklo_pd(least, least);
+    std::uint32_t close = 0;
     for (int k = 0; k < n; k += 2) {
         const __m128d a0 = _mm_sub_pd(_mm_loadu_pd(T.blo[0] + k), p0);
         const __m128d b0 = _mm_sub_pd(p0, _mm_loadu_pd(T.bhi[0] + k));
@@ -1467,25 +1661,13 @@ int box_sweep3(const SpanTable &T, const double *P, double *tight)
         const __m128d a2 = _mm_sub_pd(_mm_loadu_pd(T.blo[2] + k), p2);
         const __m128d b2 = _mm_sub_pd(p2, _mm_loadu_pd(T.bhi[2] + k));
         const __m128d d2 = _mm_add_pd(_mm_max_pd(a2, zero), _mm_max_pd(b2, zero));
-        _mm_storeu_pd(tight + k, _mm_add_pd(_mm_add_pd(_mm_mul_pd(d0, d0), _mm_mul_pd(d1, d1)),
-                                            _mm_mul_pd(d2, d2)));
-    }
-    double dist[kTabSamples * kTabMaxSpans];
-    __m128d near = _mm_set1_pd(HUGE_VAL);
-    for (int j = 0; j < kTabSamples * n; j += 2) {
-        const __m128d x = _mm_sub_pd(_mm_loadu_pd(T.samp[0] + j), p0);
-        const __m128d y = _mm_sub_pd(_mm_loadu_pd(T.samp[1] + j), p1);
-        const __m128d z = _mm_sub_pd(_mm_loadu_pd(T.samp[2] + j), p2);
         const __m128d q =
-            _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z));
-        _mm_storeu_pd(dist + j, q);
-        near = _mm_min_pd(near, q);
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(d0, d0), _mm_mul_pd(d1, d1)), _mm_mul_pd(d2, d2));
+        _mm_storeu_pd(tight + k, q);
+        close |= static_cast<std::uint32_t>(_mm_movemask_pd(_mm_cmpngt_pd(q, lim))) << k;
     }
-    const double least = _mm_cvtsd_f64(_mm_min_pd(near, _mm_unpackhi_pd(near, near)));
-    for (int j = 0; j < kTabSamples * n; ++j)
-        if (dist[j] == least)
-            return j / kTabSamples;
-    return 0;
+    close &= span_bits(n);
+    return close ? close : 1u;
 }
 
 // The spans other than the probe whose bound is not beyond cap nor best
@@ -1503,7 +1685,7 @@ std::uint32_t kept_spans3(const double *tight, int n, int probe, double cap, dou
     return keep & span_bits(n) & ~(static_cast<std::uint32_t>(1) << probe);
 }
 #else
-int box_sweep3(const SpanTable &T, const double *P, double *tight)
+std::uint32_t box_sweep3(const SpanTable &T, const double *P, double *tight)
 {
     const int n = T.nspans;
     for (int k = 0; k < n; ++k) {
@@ -1515,7 +1697,6 @@ int box_sweep3(const SpanTable &T, const double *P, double *tight)
         }
         tight[k] = q;
     }
-    int probe = 0;
     double least = HUGE_VAL;
     for (int j = 0; j < kTabSamples * n; ++j) {
         double q = 0.0;
@@ -1523,12 +1704,12 @@ int box_sweep3(const SpanTable &T, const double *P, double *tight)
             const double d = T.samp[e][j] - P[e];
             q = e == 0 ? d * d : q + d * d;
         }
-        if (q < least) {
-            least = q;
-            probe = j / kTabSamples;
-        }
+        least = q < least ? q : least;
     }
-    return probe;
+    std::uint32_t close = 0;
+    for (int k = 0; k < n; ++k)
+        close |= static_cast<std::uint32_t>(!(tight[k] > least)) << k;
+    return close ? close : 1u;
 }
 
 std::uint32_t kept_spans3(const double *tight, int n, int probe, double cap, double best)
@@ -1545,25 +1726,64 @@ std::uint32_t kept_spans3(const double *tight, int n, int probe, double cap, dou
 // the answer of the search in bound order unless two spans reach exactly
 // the same distance -- then (and when nothing is found) 0 is returned with
 // *decided false, and the search in bound order answers.
+//
+// With prove set, the table is first proved current against the live chain
+// of bs, and nothing is answered from it otherwise: *stale is set and 0
+// returned, nothing written.  Until the proof, only the table's own copies
+// are read (never a node it keeps), so the search may run ahead of it.
 int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2, double *t,
-                 bool *decided)
+                 bool *decided, bool prove, bool *stale)
 {
     *decided = false;
+    *stale = false;
+    // P holds as many coordinates as bs has, which the table may not have
+    // until its shape is known to be that of bs.
+    if (prove && !table_shape(T, bs)) {
+        *stale = true;
+        return 0;
+    }
     const int n = T.nspans, dim = T.dim;
     double tight[kTabMaxSpans];
     int probe = 0;
-    // Cubic 3-D tables and a finite P take the sweep two spans a step, and
-    // the probe is the span of the nearest sample point.  The answer does
-    // not depend on the probe: every span that can hold a point as near as
-    // the best is solved, and exact ties go to the search in bound order.
+    // Cubic 3-D tables and a finite P take the sweep several spans a step,
+    // and the probe is chosen by the samples and split bounds (below).  The
+    // answer does not depend on the probe: every span that can hold a point
+    // as near as the best is solved, and exact ties go to the search in
+    // bound order.
     const bool fast = T.c3 && std::isfinite(P[0]) && std::isfinite(P[1]) && std::isfinite(P[2]);
+#if KS_CLS_WIDE
+    const bool wide = g_cls_wide.load(std::memory_order_relaxed);
+#endif
+    // Split bounds already formed (bit k of known), kept for the pruning.
+    double lbs[kTabMaxSpans];
+    std::uint32_t known = 0;
     if (fast) {
 #if KS_CLS_WIDE
-        probe = g_cls_wide.load(std::memory_order_relaxed) ? box_sweep3_wide(T, P, tight)
-                                                           : box_sweep3(T, P, tight);
+        std::uint32_t near = wide ? box_sweep3_wide(T, P, tight) : box_sweep3(T, P, tight);
 #else
-        probe = box_sweep3(T, P, tight);
+        std::uint32_t near = box_sweep3(T, P, tight);
 #endif
+        probe = lowest_bit(near);
+        if (T.cb) {
+            // The nearest sample is a point of the curve, so mostly the
+            // answer lies in a span whose box is no farther (near): of
+            // those the one with the least split bound holds it about 98
+            // times in 100 (the span of the nearest sample 73).
+            known = near;
+            for (int k = probe;;) {
+#if KS_CLS_WIDE
+                lbs[k] = wide ? split_bound3_wide(T, k, P) : split_bound3(T, k, P);
+#else
+                lbs[k] = split_bound3(T, k, P);
+#endif
+                if (lbs[k] < lbs[probe])
+                    probe = k;
+                near &= near - 1;
+                if (!near)
+                    break;
+                k = lowest_bit(near);
+            }
+        }
     } else {
         // The Bezier points lie in the hull of the control points, so their
         // box bounds the span at least as tightly.  All spans in one sweep
@@ -1609,7 +1829,27 @@ int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2,
 
     const bool c3 = T.c3;
     double pd2 = 0.0, pt = 0.0;
-    if (!(c3 ? table_solve_c3(T, probe, P, &pd2, &pt) : table_solve(T, probe, P, &pd2, &pt)))
+    // The proof: in the probe's solve for cubic 3-D tables and a finite P
+    // (see table_solve_c3), unless the table was found edited lately;
+    // before that solve otherwise.  What came before read only the table's
+    // own copies and P.
+    const bool late = prove && fast && !T.edited;
+    bool current = true;
+    if (prove && !late)
+        current = table_current(T, bs);
+    if (!current) {
+        *stale = true;
+        return 0;
+    }
+    // Set by the probe's solve when the proof is made there.
+    current = !late;
+    const bool solved = c3 ? table_solve_c3(T, probe, P, &pd2, &pt, late ? bs : nullptr, &current)
+                           : table_solve(T, probe, P, &pd2, &pt);
+    if (!current) {
+        *stale = true;
+        return 0;
+    }
+    if (!solved)
         return 0;
     double p2 = 0.0;
     for (int e = 0; e < dim; ++e)
@@ -1624,8 +1864,13 @@ int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2,
     int order[kTabMaxSpans];
     int nc = 0;
     if (fast) {
-        for (std::uint32_t keep = kept_spans3(tight, n, probe, cap, best); keep;
-             keep &= keep - 1) {
+#if KS_CLS_WIDE
+        std::uint32_t keep = wide ? kept_spans3_wide(tight, n, probe, cap, best)
+                                  : kept_spans3(tight, n, probe, cap, best);
+#else
+        std::uint32_t keep = kept_spans3(tight, n, probe, cap, best);
+#endif
+        for (; keep; keep &= keep - 1) {
             const int k = lowest_bit(keep);
             int i = nc++;
             for (; i > 0 && tight[order[i - 1]] > tight[k]; --i)
@@ -1646,9 +1891,20 @@ int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2,
         const int k = order[i];
         if (tight[k] > best)
             break;
-        const double lb = T.m == 3 && dim == 3 && !T.rat
-                              ? bezier_lower_bound<3, 3>(T.bez[k], 3, 3, false, P)
-                              : bezier_lower_bound(T.bez[k], T.m, dim, T.rat != 0, P);
+        double lb;
+        if (known >> k & 1) {
+            lb = lbs[k];
+        } else if (fast && T.cb) {
+#if KS_CLS_WIDE
+            lb = wide ? split_bound3_wide(T, k, P) : split_bound3(T, k, P);
+#else
+            lb = split_bound3(T, k, P);
+#endif
+        } else {
+            lb = T.m == 3 && dim == 3 && !T.rat
+                     ? bezier_lower_bound<3, 3>(T.bez[k], 3, 3, false, P)
+                     : bezier_lower_bound(T.bez[k], T.m, dim, T.rat != 0, P);
+        }
         if (lb * (1.0 - 1e-12) > best)
             continue;
         double q = 0.0, u = 0.0;
@@ -1815,9 +2071,21 @@ int ks_cls_bs(ks_spline *bs, ks_cls_cand_fn cand, void *data, const double *P, d
     if (bs->m < 1 || !within_limits(bs->m, bs->dim, bs->rat != 0))
         return set_err(err, 1);
     if (!cand || cand == ks__cls_point_cand) {
-        if (const SpanTable *T = table_for(bs)) {
-            bool decided = false;
-            const int found = table_search(*T, bs, P, d2, t, &decided);
+        bool built = false;
+        if (SpanTable *T = table_for(bs, &built)) {
+            bool decided = false, stale = false;
+            int found = table_search(*T, bs, P, d2, t, &decided, !built, &stale);
+            if (stale) {
+                // Edited since it was copied: copied afresh, and its next
+                // query proves it before anything else.
+                T->key = nullptr;
+                if (table_build(*T, bs)) {
+                    T->edited = true;
+                    found = table_search(*T, bs, P, d2, t, &decided, false, &stale);
+                }
+            } else if (!built) {
+                T->edited = false;
+            }
             if (decided)
                 return found;
         }
