@@ -1778,3 +1778,79 @@ TEST(EvaluationReuse, FixedShapesGiveTheBitsOfTheGeneralShapesCoordinates)
             }
     ks__curve_eval_wide(wide_before);
 }
+
+TEST(EvaluationReuse, ScatteredParametersFindTheWalkedSpanOnEvenAndClusteredKnots)
+{
+    // The span of a parameter is found from a table of the spline's knots,
+    // by the starts below the parameter in its bucket of the domain alone
+    // when the knots are spread evenly enough, else by all starts.  Even
+    // knots, knots crowding at one end (many to a bucket) and knots in
+    // tight pairs, 2 to 32 spans; parameters scattered, on the buckets'
+    // edges (as near as doubles come), on knots and just beside them: the
+    // span must be the one a plain walk finds (t strictly inside) and the
+    // bits those of the span kernel there, on both forms.
+    const int wide_before = ks__curve_eval_wide(1);
+    const int forms = ks__curve_eval_wide(1) ? 2 : 1;
+    const auto even = [](int i) { return 0.5 * i; };
+    const auto crowded = [](int i) { return std::pow(1.35, i) - 1.0; };
+    const auto pairs = [](int i) { return (i / 2) * 1.0 + (i % 2) * 1e-3; };
+    const std::function<double(int)> layouts[] = {even, crowded, pairs};
+    for (int layout = 0; layout < 3; ++layout)
+        for (int spans : {2, 5, 17, 32})
+            for (int form = 0; form < forms; ++form) {
+                ks__curve_eval_wide(form);
+                forget();
+                std::vector<double> knots = {layouts[layout](0), layouts[layout](0)};
+                for (int i = 0; i <= spans; ++i)
+                    knots.push_back(layouts[layout](i));
+                knots.insert(knots.end(), 2, knots.back());
+                std::vector<double> pts;
+                for (int i = 0; i < spans + 3; ++i)
+                    pts.insert(pts.end(), {std::sin(0.7 * i), 0.1 * i, std::cos(0.3 * i)});
+                SplinePtr bs(make_spline(3, 3, 0, 0, knots, pts));
+                ASSERT_TRUE(bs);
+                ks_set_form_bs_value(bs.get(), 0);
+                const double a = *bs->node0->t, b = *bs->noden->t;
+                std::vector<double> ts;
+                std::mt19937 qr(static_cast<unsigned>(layout * 100 + spans));
+                std::uniform_real_distribution<double> unit(0.0, 1.0);
+                for (int q = 0; q < 400; ++q)
+                    ts.push_back(a + (b - a) * unit(qr));
+                const double last_start = layouts[layout](spans - 1);
+                for (int k = 0; k <= 32; ++k) {
+                    const double edge = a + (last_start - a) * k / 32.0;
+                    ts.insert(ts.end(), {std::nextafter(edge, -HUGE_VAL), edge,
+                                         std::nextafter(edge, HUGE_VAL)});
+                }
+                for (int i = 0; i <= spans; ++i) {
+                    const double k = layouts[layout](i);
+                    ts.insert(ts.end(), {std::nextafter(k, -HUGE_VAL), k, std::nextafter(k, HUGE_VAL)});
+                }
+                for (size_t q = 0; q < ts.size(); ++q) {
+                    // Scattered order, so that the cursor is seldom where t is.
+                    const double t = std::fmin(b, std::fmax(a, ts[(q * 7919) % ts.size()]));
+                    double A[3][3] = {}, B[3][3] = {};
+                    ks_cpoint ca[3], cb[3];
+                    for (int k = 0; k < 3; ++k) {
+                        ca[k].P = A[k];
+                        cb[k].P = B[k];
+                        ca[k].prev = k ? &ca[k - 1] : nullptr;
+                        cb[k].prev = k ? &cb[k - 1] : nullptr;
+                        ca[k].next = k < 2 ? &ca[k + 1] : nullptr;
+                        cb[k].next = k < 2 ? &cb[k + 1] : nullptr;
+                    }
+                    ASSERT_EQ(ks_eval_bs(t, 2, bs.get(), ca), 1);
+                    ks_cnode *const got = bs->node;
+                    ASSERT_TRUE(*got->t <= t && t <= *got->next->t);
+                    if (t != *got->t && t != *got->next->t) {
+                        ASSERT_EQ(got, span_by_walk(bs.get(), t))
+                            << "layout " << layout << " spans " << spans << " form " << form
+                            << " t " << t;
+                    }
+                    ASSERT_GE(ks_eval_span(t, 2, bs.get(), cb), 0);
+                    for (int k = 0; k < 3; ++k)
+                        ASSERT_TRUE(same_bits(A[k], B[k], 3)) << "layout " << layout << " t " << t;
+                }
+            }
+    ks__curve_eval_wide(wide_before);
+}
