@@ -233,7 +233,7 @@ constexpr int kCacheEntries = 1 << kCacheBits;
 constexpr int kIndexEntries = 1 << kIndexBits;
 constexpr int kProofDoubles = 2 * kCacheDegree + (kCacheDegree + 1) * kCacheWidth;
 
-struct CurveSpanEntry {
+struct alignas(64) CurveSpanEntry {
     // The cursor node the entry was made for (only compared, never
     // followed); null: free.
     const ks_cnode *tag;
@@ -284,11 +284,6 @@ constexpr int kDirWays = 4;
 constexpr int kDirs = kDirWays << kDirSetBits;
 // SpanDirectory::count of a spline seen but not yet given a directory.
 constexpr int kDirUnmade = -2;
-// The domain of a directory's starts cut into kDirBuckets equal buckets;
-// when no bucket holds more than kDirScan starts, the starts at or below a
-// parameter are counted in its bucket alone.
-constexpr int kDirBuckets = 32;
-constexpr int kDirScan = 4;
 
 struct SpanDirectory {
     const ks_spline *key; // null: empty
@@ -300,13 +295,7 @@ struct SpanDirectory {
     int count;
     int seen;
     // The start knot of every non-empty span in order, +inf past the last.
-    double start[kDirSpans + kDirScan];
-    // Buckets per unit of parameter from start[0]; whether the buckets
-    // serve (none holds more than kDirScan starts); the starts in the
-    // buckets before each.
-    double scale;
-    bool bucketed;
-    unsigned char base[kDirBuckets];
+    double start[kDirSpans];
     // Links from node0 forwards, or from noden backwards, to the span's node.
     unsigned char fwd[kDirSpans], back[kDirSpans];
     // Where the span's entry was last found in the table (a hint, checked
@@ -327,7 +316,9 @@ struct CurveTables {
     unsigned short way_entry[kIndexEntries];
     // Located calls so far, and when each directory was last used.
     unsigned long tick;
-    unsigned dir_last;
+    // The directory found last (null: none yet), held as its address so
+    // that reaching it costs no arithmetic.
+    SpanDirectory *dir_last;
     SpanDirectory dir[kDirs];
     CurveSpanEntry entry[kCacheEntries];
 };
@@ -390,39 +381,6 @@ inline unsigned new_entry(CurveTables &T, const ks_cnode *node)
     return i;
 }
 
-// The bucket of t: (t - start[0]) * scale cut down to a bucket.  Every
-// step is monotone in t, so a start in an earlier bucket than t's lies
-// below t and one in a later bucket above it, however the products round:
-// the starts at or below t are those of the earlier buckets and those of
-// its own at or below t.
-inline int bucket_of(const SpanDirectory &d, double t)
-{
-    const double x = (t - d.start[0]) * d.scale;
-    return x < kDirBuckets - 1 ? (x > 0.0 ? static_cast<int>(x) : 0) : kDirBuckets - 1;
-}
-
-// The buckets of a directory whose count starts are set.
-inline void make_buckets(SpanDirectory &d)
-{
-    d.bucketed = false;
-    d.scale = 0.0;
-    if (d.count < 1)
-        return;
-    const double width = d.start[d.count - 1] - d.start[0];
-    const double scale = width > 0.0 ? kDirBuckets / width : 0.0;
-    d.scale = scale < HUGE_VAL ? scale : 0.0;
-    int in[kDirBuckets] = {};
-    for (int i = 0; i < d.count; ++i)
-        ++in[bucket_of(d, d.start[i])];
-    int below = 0, most = 0;
-    for (int b = 0; b < kDirBuckets; ++b) {
-        d.base[b] = static_cast<unsigned char>(below);
-        below += in[b];
-        most = in[b] > most ? in[b] : most;
-    }
-    d.bucketed = most <= kDirScan;
-}
-
 // The directory of bs made in d from its live chain node0 .. noden.  A
 // chain that is broken, longer than its span count says, or whose knots
 // are not in order gets a refused directory (count -1), so that it is not
@@ -456,10 +414,9 @@ __attribute__((cold, noinline)) SpanDirectory *make_directory(SpanDirectory &d,
     }
     for (int i = 0; i < k; ++i)
         d.back[i] = static_cast<unsigned char>(steps - d.fwd[i]);
-    for (int i = k; i < kDirSpans + kDirScan; ++i)
+    for (int i = k; i < kDirSpans; ++i)
         d.start[i] = HUGE_VAL;
     d.count = k;
-    make_buckets(d);
     return &d;
 }
 
@@ -475,12 +432,12 @@ __attribute__((cold, noinline)) SpanDirectory *make_directory(SpanDirectory &d,
 inline SpanDirectory *find_directory(CurveTables &T, const ks_spline *bs)
 {
     // The directory found last first: a spline located call after call.
-    SpanDirectory &last = T.dir[T.dir_last];
-    if (last.key == bs && last.count != kDirUnmade && last.node0 == bs->node0 &&
-        last.noden == bs->noden && last.n == bs->n) {
-        last.used = T.tick;
-        return &last;
-    }
+    if (SpanDirectory *last = T.dir_last)
+        if (last->key == bs && last->count != kDirUnmade && last->node0 == bs->node0 &&
+            last->noden == bs->noden && last->n == bs->n) {
+            last->used = T.tick;
+            return last;
+        }
     const unsigned first = ks::span_cache::slot_of(bs, kDirSetBits) * kDirWays;
     SpanDirectory *const set = T.dir + first;
     const ks_spline *keys[kDirWays];
@@ -490,7 +447,7 @@ inline SpanDirectory *find_directory(CurveTables &T, const ks_spline *bs)
     if (w >= 0) {
         SpanDirectory &d = set[w];
         d.used = T.tick;
-        T.dir_last = first + static_cast<unsigned>(w);
+        T.dir_last = &d;
         if (d.count == kDirUnmade) {
             if (++d.seen < kDirAfter)
                 return nullptr;
@@ -528,27 +485,24 @@ inline void drop_directory(SpanDirectory &d)
 inline ks_cnode *directory_span(SpanDirectory &d, const ks_spline *bs, double t,
                                 unsigned short **slot)
 {
-    // Four starts a step up to the last span (the rest are +inf), or the
-    // four from t's bucket on (those past the bucket lie above t).
-    static_assert(kDirSpans % 4 == 0 && kDirScan == 4, "the directory is read four starts a step");
-    const int below = d.bucketed ? d.base[bucket_of(d, t)] : 0;
-    const double *from = d.start + below;
-    const int steps_of_four = d.bucketed ? 1 : (d.count + 3) / 4;
+    // Four starts a step up to the last span (the rest are +inf).
+    static_assert(kDirSpans % 4 == 0, "the directory is read four starts a step");
+    const int steps_of_four = (d.count + 3) / 4;
 #if defined(__SSE2__)
     // Each start at or below t adds 1 to a lane (a true compare is -1).
     const __m128d tv = _mm_set1_pd(t);
     __m128i acc = _mm_setzero_si128();
     for (int q = 0; q < steps_of_four; ++q) {
-        const double *s = from + 4 * q;
+        const double *s = d.start + 4 * q;
         acc = _mm_sub_epi64(acc, _mm_castpd_si128(_mm_cmple_pd(_mm_loadu_pd(s), tv)));
         acc = _mm_sub_epi64(acc, _mm_castpd_si128(_mm_cmple_pd(_mm_loadu_pd(s + 2), tv)));
     }
-    const int count = below + static_cast<int>(_mm_cvtsi128_si64(acc) +
-                                               _mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
+    const int count = static_cast<int>(_mm_cvtsi128_si64(acc) +
+                                       _mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
 #else
-    int count = below;
+    int count = 0;
     for (int q = 0; q < 4 * steps_of_four; ++q)
-        count += from[q] <= t ? 1 : 0;
+        count += d.start[q] <= t ? 1 : 0;
 #endif
     const int i = count - 1;
     if (i < 0)
