@@ -1576,12 +1576,105 @@ __attribute__((always_inline)) inline const CurveSpanEntry *cubic3_cursor_entry(
     return e;
 }
 
+#if defined(__SSE2__)
+// entry_current<3, 3> in 128-bit steps with each node's values compared as
+// soon as the node is found, so that few addresses stay live at once and
+// the caller's frame saves no registers: the same window read through the
+// same live links, the same bits compared.  The caller has read the knots
+// of the cursor and its next node: kb holds them, in order.
+__attribute__((always_inline)) inline bool cubic3_current_pairs(const CurveSpanEntry &e,
+                                                                const ks_cnode *cursor, __m128d kb)
+{
+    if (e.key != entry_key(3, 3, 0))
+        return false;
+    const double *P = e.KP + 6;
+    const auto differ = [](__m128d a, __m128d b) { return _mm_xor_pd(a, b); };
+    const auto two = [](const double *a, const double *b) {
+        return _mm_loadh_pd(_mm_load_sd(a), b);
+    };
+    const double *p0 = cursor->Pw;
+    if (__builtin_expect(!p0, 0))
+        return false;
+    __m128d acc = differ(_mm_loadu_pd(p0), _mm_loadu_pd(P));
+    const ks_cnode *w3 = cursor->next;
+    const double *p1 = w3->Pw;
+    if (__builtin_expect(!p1, 0))
+        return false;
+    acc = _mm_or_pd(acc, differ(_mm_loadu_pd(p1), _mm_loadu_pd(P + 3)));
+    acc = _mm_or_pd(acc, differ(two(p0 + 2, p1 + 2), two(P + 2, P + 5)));
+    const ks_cnode *w4 = w3->next;
+    if (__builtin_expect(!w4, 0))
+        return false;
+    const double *p2 = w4->Pw;
+    if (__builtin_expect(!p2, 0))
+        return false;
+    acc = _mm_or_pd(acc, differ(_mm_loadu_pd(p2), _mm_loadu_pd(P + 6)));
+    const double *k4 = w4->t;
+    if (__builtin_expect(!k4, 0))
+        return false;
+    const ks_cnode *w5 = w4->next;
+    if (__builtin_expect(!w5, 0))
+        return false;
+    const double *p3 = w5->Pw;
+    if (__builtin_expect(!p3, 0))
+        return false;
+    acc = _mm_or_pd(acc, differ(_mm_loadu_pd(p3), _mm_loadu_pd(P + 9)));
+    acc = _mm_or_pd(acc, differ(two(p2 + 2, p3 + 2), two(P + 8, P + 11)));
+    const double *k5 = w5->t;
+    if (__builtin_expect(!k5, 0))
+        return false;
+    acc = _mm_or_pd(acc, differ(two(k4, k5), _mm_loadu_pd(e.KP + 4)));
+    const ks_cnode *w1 = cursor->prev;
+    if (__builtin_expect(!w1, 0))
+        return false;
+    const double *k1 = w1->t;
+    if (__builtin_expect(!k1, 0))
+        return false;
+    const ks_cnode *w0 = w1->prev;
+    if (__builtin_expect(!w0, 0))
+        return false;
+    const double *k0 = w0->t;
+    if (__builtin_expect(!k0, 0))
+        return false;
+    acc = _mm_or_pd(acc, differ(two(k0, k1), _mm_loadu_pd(e.KP)));
+    acc = _mm_or_pd(acc, differ(kb, _mm_loadu_pd(e.KP + 2)));
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castpd_si128(acc), zero)) == 0xffff;
+}
+#endif
+
 __attribute__((always_inline)) inline bool eval_bs_hit(double t, int n, const ks_spline *bs,
                                                       ks_cpoint *chain)
 {
+#if defined(__SSE2__)
+    // The tests of cubic3_cursor_entry, the knots of the cursor's span kept
+    // in registers for the proof.
+    const ks_cnode *c = bs->node;
+    if (!c || !cubic3_served(n, bs) || !c->t)
+        return false;
+    const ks_cnode *c1 = c->next;
+    if (!c1 || !c1->t)
+        return false;
+    const double tj = *c->t, tj1 = *c1->t;
+    if (!(tj < t && t < tj1))
+        return false;
+    asm("" : "+r"(c));
+    if (!spline_sound_ends(bs))
+        return false;
+    const double a = spline_start(bs), b = spline_end(bs);
+    if (!(a <= tj && tj < b && t <= b))
+        return false;
+    CurveTables *Tp = &curve_tables();
+    asm("" : "+r"(Tp));
+    const CurveSpanEntry *e = &Tp->entry[Tp->last];
+    asm("" : "+r"(e));
+    if (e->tag != c || !cubic3_current_pairs(*e, c, _mm_unpacklo_pd(_mm_set_sd(tj), _mm_set_sd(tj1))))
+        return false;
+#else
     const CurveSpanEntry *e = cubic3_cursor_entry(t, n, bs);
     if (!e || !entry_current<3, 3>(*e, bs->node, entry_key(3, 3, 0), 3, 3))
         return false;
+#endif
     // The orders asked, each into its cell of the chain (a cell without an
     // array is skipped, a chain shorter than n + 1 cells ends the answer).
     const double s = t - e->mid;
