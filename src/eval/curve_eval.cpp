@@ -1789,11 +1789,67 @@ __attribute__((noinline)) int eval_bs_other(double t, int n, ks_spline *bs, ks_c
 // ks_eval_bs start on a cache line, so that where the linker happens to
 // place them does not move their hot path across fetch boundaries from one
 // build to the next.
+#if defined(__SSE2__)
+// eval_bs_fast's answer for a spline cubic3_served, t inside the domain but
+// outside the cursor's span, on the 128-bit road: the span located as
+// there, then its entry proved (or made anew) and summed as hit_plain<3, 3>
+// would, the proof in the steps of eval_bs_hit.  False (nothing done) for
+// every other case.
+__attribute__((noinline)) bool eval_bs_located_narrow(double t, int n, ks_spline *bs,
+                                                     ks_cpoint *chain, int *result)
+{
+    if (!spline_sound_ends(bs))
+        return false;
+    const double a = spline_start(bs), b = spline_end(bs);
+    if (!(a <= t && t <= b))
+        return false;
+    ks_cnode *c = bs->node;
+    if (c && c->t && c->next && c->next->t) {
+        const double tj = *c->t, tj1 = *c->next->t;
+        if (tj < tj1 && tj <= t && t <= tj1 && a <= tj && tj < b)
+            return false;
+    }
+    CurveTables &T = curve_tables();
+    ks_cnode *node = locate_span(T, bs, c, t, a, b);
+    bs->node = node;
+    const ks_cnode *nx = node->next;
+    if (!(node->t && nx && nx->t && *node->t < t && t < *nx->t))
+        return eval_span_located(t, n, bs, chain, result);
+    const __m128d kb = _mm_loadh_pd(_mm_load_sd(node->t), nx->t);
+    const CurveSpanEntry *e = cursor_entry(T, node);
+    if (!e || !cubic3_current_pairs(*e, node, kb)) {
+        if (!(e = rebuild_entry<3>(T, bs, 3, 3, 0, 3)))
+            return eval_span_located(t, n, bs, chain, result);
+    }
+    *result = 1;
+    const double s = t - e->mid;
+    ks_cpoint *cell = chain;
+    if (!cell)
+        return true;
+    if (cell->P)
+        cubic3_order<0>(*e, s, cell->P);
+    if (n == 0 || !(cell = cell->next))
+        return true;
+    if (cell->P)
+        cubic3_order<1>(*e, s, cell->P);
+    if (n == 1 || !(cell = cell->next))
+        return true;
+    if (cell->P)
+        cubic3_order<2>(*e, s, cell->P);
+    return true;
+}
+#endif
+
 __attribute__((noinline, aligned(64))) int eval_bs_narrow(double t, int n, ks_spline *bs,
                                                           ks_cpoint *chain)
 {
     if (bs && eval_bs_hit(t, n, bs, chain))
         return 1;
+#if defined(__SSE2__)
+    int r;
+    if (bs && cubic3_served(n, bs) && eval_bs_located_narrow(t, n, bs, chain, &r))
+        return r;
+#endif
     return eval_bs_other(t, n, bs, chain);
 }
 
