@@ -1,7 +1,7 @@
-// Point and two derivatives of splines: a cubic with 20 control points, one
-// with 1000 (more spans than the evaluator keeps polynomials for) and a
-// rational quadratic circle, at a million random and a million sorted
-// parameters per iteration.
+// Point and two derivatives of splines: a cubic with 20 control points, ones
+// with 36 and 1000 (more spans than the evaluator keeps polynomials for) and
+// a rational quadratic circle, at a million random and a million sorted
+// parameters per iteration, one spline alone or several taking turns.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -328,7 +328,7 @@ thread_local CurveTables t_curve;
 // the build selects it: the access then keeps the caller's registers.)
 inline CurveTables &curve_tables() { return t_curve; }
 
-// Splines with more spans than the table holds are evaluated by the direct
+// Splines with more than kServedSpans spans are evaluated by the direct
 // scheme: at scattered parameters their entries would be made anew at
 // almost every call and never pay for themselves.  The choice depends only
 // on the spline, never on what the table happens to hold, so every answer
@@ -342,15 +342,18 @@ inline int find_entry(CurveTables &T, const ks_cnode *node)
     const unsigned last = T.last;
     if (T.entry[last].tag == node)
         return static_cast<int>(last);
+    // Every way's tag compared and its entry taken without a branch, the
+    // entries read alongside the tags rather than after them.
     const unsigned set = ks::span_cache::slot_of(node, kIndexBits) / kCacheWays;
-    const int w = ks::span_cache::find_way<kCacheWays>(T.way_tag + set * kCacheWays, node);
-    if (w < 0)
-        return -1;
-    const unsigned i = T.way_entry[set * kCacheWays + static_cast<unsigned>(w)];
-    if (T.entry[i].tag != node)
-        return -1; // made anew for another span since
-    T.last = i;
-    return static_cast<int>(i);
+    const ks_cnode *const *tags = T.way_tag + set * kCacheWays;
+    const unsigned short *named = T.way_entry + set * kCacheWays;
+    int i = -1;
+    for (int k = kCacheWays - 1; k >= 0; --k)
+        i = tags[k] == node ? named[k] : i;
+    if (i < 0 || T.entry[i].tag != node)
+        return -1; // none, or made anew for another span since
+    T.last = static_cast<unsigned>(i);
+    return i;
 }
 
 // The table's next entry in turn, freed and named for node by a way of the
