@@ -1781,14 +1781,13 @@ TEST(EvaluationReuse, FixedShapesGiveTheBitsOfTheGeneralShapesCoordinates)
 
 TEST(EvaluationReuse, ScatteredParametersFindTheWalkedSpanOnEvenAndClusteredKnots)
 {
-    // The span of a parameter is found from a table of the spline's knots,
-    // by the starts below the parameter in its bucket of the domain alone
-    // when the knots are spread evenly enough, else by all starts.  Even
-    // knots, knots crowding at one end (many to a bucket) and knots in
-    // tight pairs, 2 to 32 spans; parameters scattered, on the buckets'
-    // edges (as near as doubles come), on knots and just beside them: the
-    // span must be the one a plain walk finds (t strictly inside) and the
-    // bits those of the span kernel there, on both forms.
+    // The span of a parameter is found from a table of the spline's knots
+    // and a walk from the nearer end.  Even knots, knots crowding at one
+    // end and knots in tight pairs, 2 to 32 spans; parameters scattered, on
+    // the 32 equal steps across the domain (as near as doubles come), on
+    // knots and just beside them: the span must be the one a plain walk
+    // finds (t strictly inside) and the bits those of the span kernel
+    // there, on both forms.
     const int wide_before = ks__curve_eval_wide(1);
     const int forms = ks__curve_eval_wide(1) ? 2 : 1;
     const auto even = [](int i) { return 0.5 * i; };
