@@ -1,7 +1,7 @@
-// Point and two derivatives of splines: a cubic with 20 control points, one
-// with 1000 (more spans than the evaluator keeps polynomials for) and a
-// rational quadratic circle, at a million random and a million sorted
-// parameters per iteration.
+// Point and two derivatives of splines: a cubic with 20 control points, ones
+// with 36 and 1000 (more spans than the evaluator keeps polynomials for) and
+// a rational quadratic circle, at a million random and a million sorted
+// parameters per iteration, one spline alone or several taking turns.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -53,6 +53,21 @@ ks_spline *cubic20()
     knots.insert(knots.end(), {17, 17});
     std::vector<double> pts;
     for (int i = 0; i < 20; ++i)
+        pts.insert(pts.end(), {double(i), std::sin(0.7 * i), std::cos(0.3 * i)});
+    return build(3, 3, 0, knots, pts);
+}
+
+// Clamped cubic through 36 control points in 3-D, knots 0 .. 33: just
+// more spans than the evaluator keeps polynomials for, so evaluated by the
+// direct scheme.
+ks_spline *cubic36()
+{
+    std::vector<double> knots = {0, 0};
+    for (int i = 0; i <= 33; ++i)
+        knots.push_back(i);
+    knots.insert(knots.end(), {33, 33});
+    std::vector<double> pts;
+    for (int i = 0; i < 36; ++i)
         pts.insert(pts.end(), {double(i), std::sin(0.7 * i), std::cos(0.3 * i)});
     return build(3, 3, 0, knots, pts);
 }
@@ -157,15 +172,18 @@ void run_span(benchmark::State &state, ks_spline *bs, double a, double b, bool c
     ks_db_bs(&bs);
 }
 
-// Eight records of that spline taking turns at scattered parameters, in
-// runs of run calls each: more splines than the evaluator keeps span
-// directories for, so these measure what thrashing tables cost.
-void run_turns(benchmark::State &state, int run)
+// count records of a spline taking turns at scattered parameters, in runs
+// of run calls each.  Eight 17-span cubics hold 136 spans: what splines
+// taking turns cost when their spans fit the evaluator's tables; 32 hold
+// 544, more than the tables keep, so these measure what tables that
+// thrash cost.  The 33-span cubics are evaluated by the direct scheme (no
+// tables), the measure to hold the others against.
+void run_turns(benchmark::State &state, int run, int count, ks_spline *(*make)(), double end)
 {
-    ks_spline *bs[8];
-    for (ks_spline *&s : bs)
-        s = cubic20();
-    const std::vector<double> t = parameters(0, 17, false);
+    ks_spline *bs[32];
+    for (int i = 0; i < count; ++i)
+        bs[i] = make();
+    const std::vector<double> t = parameters(0, end, false);
     double P[3], D1[3], D2[3];
     ks_cpoint cells[3];
     double *arrays[3] = {P, D1, D2};
@@ -176,17 +194,20 @@ void run_turns(benchmark::State &state, int run)
     }
     for (auto _ : state) {
         for (int i = 0; i < kParams; ++i) {
-            ks_eval_bs(t[static_cast<size_t>(i)], 2, bs[(i / run) % 8], cells);
+            ks_eval_bs(t[static_cast<size_t>(i)], 2, bs[(i / run) % count], cells);
             benchmark::DoNotOptimize(P[0] + D1[0] + D2[0]);
         }
     }
     state.SetItemsProcessed(state.iterations() * kParams);
-    for (ks_spline *&s : bs)
-        ks_db_bs(&s);
+    for (int i = 0; i < count; ++i)
+        ks_db_bs(&bs[i]);
 }
 
-void BM_Cubic20EightInTurn(benchmark::State &state) { run_turns(state, 1); }
-void BM_Cubic20EightInRunsOfFour(benchmark::State &state) { run_turns(state, 4); }
+void BM_Cubic20EightInTurn(benchmark::State &state) { run_turns(state, 1, 8, cubic20, 17); }
+void BM_Cubic20EightInRunsOfFour(benchmark::State &state) { run_turns(state, 4, 8, cubic20, 17); }
+void BM_Cubic20ThirtyTwoInTurn(benchmark::State &state) { run_turns(state, 1, 32, cubic20, 17); }
+void BM_Cubic36EightInTurn(benchmark::State &state) { run_turns(state, 1, 8, cubic36, 33); }
+void BM_Cubic36ThirtyTwoInTurn(benchmark::State &state) { run_turns(state, 1, 32, cubic36, 33); }
 
 void BM_Cubic20OneSpanKernel(benchmark::State &state) { run_span(state, cubic20(), 8, 9, false); }
 void BM_Cubic20OneSpanClassOp(benchmark::State &state) { run_span(state, cubic20(), 8, 9, true); }
@@ -262,6 +283,9 @@ BENCHMARK(BM_Cubic20RandomParamsNarrow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cubic20SortedParamsNarrow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cubic20EightInTurn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cubic20EightInRunsOfFour)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cubic20ThirtyTwoInTurn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cubic36EightInTurn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cubic36ThirtyTwoInTurn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cubic1000RandomParams)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cubic1000SortedParams)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CircleRandomParams)->Unit(benchmark::kMillisecond);

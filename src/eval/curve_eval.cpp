@@ -204,7 +204,19 @@ int deliver(int n, int m, int dim_rt, int rat, double **R, double **out)
 
 constexpr int kCacheDegree = 5;
 constexpr int kCacheWidth = 4;
-constexpr int kCacheBits = 5;
+// The table holds the spans of several served splines at once (eight of
+// the longest served ones and more), so that splines taking turns at
+// scattered parameters find their spans kept instead of making an entry
+// anew at every call.  Entries are made in turn through the table, so
+// that one spline's spans, made one after the other, lie close together
+// however large the table; an index of node addresses (set-associative,
+// twice the entries) says where each span's entry was made.
+constexpr int kCacheBits = 8;
+constexpr int kIndexBits = kCacheBits + 1;
+// Splines of up to kServedSpans spans are evaluated through the table; the
+// threshold decides which arithmetic answers, so it stays whatever the
+// table's size.
+constexpr int kServedSpans = 32;
 
 // The node addresses are only where to look: an entry is used when the live
 // chain from the spline's cursor still links those nodes and every knot and
@@ -218,9 +230,13 @@ constexpr int kCacheBits = 5;
 constexpr int kCacheRows = (kCacheDegree + 1) * (kCacheDegree + 2) / 2;
 
 constexpr int kCacheEntries = 1 << kCacheBits;
+constexpr int kIndexEntries = 1 << kIndexBits;
 constexpr int kProofDoubles = 2 * kCacheDegree + (kCacheDegree + 1) * kCacheWidth;
 
-struct CurveSpanEntry {
+struct alignas(64) CurveSpanEntry {
+    // The cursor node the entry was made for (only compared, never
+    // followed); null: free.
+    const ks_cnode *tag;
     int key; // m, dim and rat packed by entry_key; 0: empty
     int m, dim, rat;
     double mid;
@@ -244,10 +260,11 @@ inline std::uint64_t bits_of(double x)
     return b;
 }
 
-// The table is set-associative: a cursor's span may sit in any of the
-// kCacheWays entries of its set, found by the cursor's address (its tag)
-// and then proved current; a span found in none is made anew in the set's
-// next entry in turn.
+// The index is set-associative: a cursor's span may be named by any of the
+// kCacheWays ways of its set, found by the cursor's address (its tag); the
+// entry a way names is the span's only while the entry still carries the
+// tag, and then it is still to be proved current.  A span found nowhere is
+// made anew in the table's next entry in turn.
 constexpr int kCacheWays = 8;
 
 // A spline's spans by knot value, so that a parameter far from the cursor
@@ -257,17 +274,26 @@ constexpr int kCacheWays = 8;
 // where to look: the node reached is taken only when its live knots hold
 // the parameter, which in a chain of knots in order no other span does;
 // any other outcome walks the chain as before.
-constexpr int kDirSpans = kCacheEntries;
-constexpr int kDirs = 4;
+constexpr int kDirSpans = kServedSpans;
 constexpr int kDirAfter = 4;
 constexpr unsigned long kDirHot = 64;
+// Directories sit in sets of kDirWays found by the spline's address, so
+// that finding one costs the same for any number kept.
+constexpr int kDirSetBits = 3;
+constexpr int kDirWays = 4;
+constexpr int kDirs = kDirWays << kDirSetBits;
+// SpanDirectory::count of a spline seen but not yet given a directory.
+constexpr int kDirUnmade = -2;
 
 struct SpanDirectory {
     const ks_spline *key; // null: empty
     const ks_cnode *node0, *noden;
     unsigned long used;
     int n;
-    int count; // non-empty spans; -1: refused
+    // Non-empty spans; -1: refused; kDirUnmade: not made yet, seen located
+    // seen times.
+    int count;
+    int seen;
     // The start knot of every non-empty span in order, +inf past the last.
     double start[kDirSpans];
     // Links from node0 forwards, or from noden backwards, to the span's node.
@@ -283,17 +309,18 @@ struct CurveTables {
     // The entry last found or made, tried first: evaluations in order stay
     // in one span for many calls.
     unsigned last;
-    unsigned char next[kCacheEntries / kCacheWays];
-    const ks_cnode *tag[kCacheEntries];
-    CurveSpanEntry entry[kCacheEntries];
-    // Directories are made for a spline located kDirAfter times in a row,
-    // so that splines taking turns make none (and pay nothing for them) and
-    // short runs pay the making at most once every kDirAfter calls.
-    const ks_spline *located_last;
-    int located_run;
+    // The entry to be made next.
+    unsigned fill;
+    unsigned char next[kIndexEntries / kCacheWays];
+    const ks_cnode *way_tag[kIndexEntries];
+    unsigned short way_entry[kIndexEntries];
     // Located calls so far, and when each directory was last used.
     unsigned long tick;
+    // The directory found last (null: none yet), held as its address so
+    // that reaching it costs no arithmetic.
+    SpanDirectory *dir_last;
     SpanDirectory dir[kDirs];
+    CurveSpanEntry entry[kCacheEntries];
 };
 thread_local CurveTables t_curve;
 
@@ -301,64 +328,70 @@ thread_local CurveTables t_curve;
 // the build selects it: the access then keeps the caller's registers.)
 inline CurveTables &curve_tables() { return t_curve; }
 
-// Splines with more spans than the table holds are evaluated by the direct
+// Splines with more than kServedSpans spans are evaluated by the direct
 // scheme: at scattered parameters their entries would be made anew at
 // almost every call and never pay for themselves.  The choice depends only
 // on the spline, never on what the table happens to hold, so every answer
 // is the same whatever was evaluated before.
-inline bool table_serves(const ks_spline *bs) { return bs->n <= kCacheEntries; }
+inline bool table_serves(const ks_spline *bs) { return bs->n <= kServedSpans; }
 
-// The way of the cursor's set that holds the cursor's tag, or -1.
-inline int span_way(CurveTables &T, const ks_cnode *node, unsigned *set_out)
+// The entry tagged with the cursor (node, not null), or -1: the one found
+// last first, then the one the index names.
+inline int find_entry(CurveTables &T, const ks_cnode *node)
 {
     const unsigned last = T.last;
-    if (T.tag[last] == node) {
-        *set_out = last / kCacheWays;
-        return static_cast<int>(last % kCacheWays);
-    }
-    const unsigned set = ks::span_cache::slot_of(node, kCacheBits) / kCacheWays;
-    *set_out = set;
-    const int w = ks::span_cache::find_way<kCacheWays>(T.tag + set * kCacheWays, node);
-    if (w >= 0)
-        T.last = set * kCacheWays + static_cast<unsigned>(w);
-    return w;
+    if (T.entry[last].tag == node)
+        return static_cast<int>(last);
+    // Every way's tag compared and its entry taken without a branch, the
+    // entries read alongside the tags rather than after them.
+    const unsigned set = ks::span_cache::slot_of(node, kIndexBits) / kCacheWays;
+    const ks_cnode *const *tags = T.way_tag + set * kCacheWays;
+    const unsigned short *named = T.way_entry + set * kCacheWays;
+    int i = -1;
+    for (int k = kCacheWays - 1; k >= 0; --k)
+        i = tags[k] == node ? named[k] : i;
+    if (i < 0 || T.entry[i].tag != node)
+        return -1; // none, or made anew for another span since
+    T.last = static_cast<unsigned>(i);
+    return i;
 }
 
-// The directory of bs when one is kept for it and its ends and span count
-// are still the record's (a refused one included: count < 0), else null.
-inline SpanDirectory *find_directory(CurveTables &T, const ks_spline *bs)
+// The table's next entry in turn, freed and named for node by a way of the
+// index: one naming node already, else an empty one or one whose entry went
+// to another span, else the set's next in turn.
+inline unsigned new_entry(CurveTables &T, const ks_cnode *node)
 {
-    for (SpanDirectory &d : T.dir)
-        if (d.key == bs) {
-            if (d.node0 == bs->node0 && d.noden == bs->noden && d.n == bs->n) {
-                d.used = T.tick;
-                return &d;
-            }
-            d.key = nullptr;
-            return nullptr;
-        }
-    return nullptr;
+    const unsigned i = T.fill;
+    T.fill = (i + 1) % kCacheEntries;
+    CurveSpanEntry &e = T.entry[i];
+    e.tag = nullptr;
+    e.key = 0;
+    e.m = 0;
+    const unsigned set = ks::span_cache::slot_of(node, kIndexBits) / kCacheWays;
+    const ks_cnode **tags = T.way_tag + set * kCacheWays;
+    unsigned short *named = T.way_entry + set * kCacheWays;
+    int w = ks::span_cache::find_way<kCacheWays>(tags, node);
+    for (int k = 0; w < 0 && k < kCacheWays; ++k)
+        if (!tags[k] || T.entry[named[k]].tag != tags[k])
+            w = k;
+    if (w < 0) {
+        unsigned char &next = T.next[set];
+        w = next;
+        next = static_cast<unsigned char>((next + 1) % kCacheWays);
+    }
+    tags[w] = node;
+    named[w] = static_cast<unsigned short>(i);
+    return i;
 }
 
-// A directory for bs made from its live chain node0 .. noden.  A chain that
-// is broken, longer than its span count says, or whose knots are not in
-// order gets a refused directory (count -1), so that it is not read again
-// at every call.  Kept out of line, away from the hot code: it runs once
-// a directory.
-__attribute__((cold, noinline)) SpanDirectory *make_directory(CurveTables &T,
+// The directory of bs made in d from its live chain node0 .. noden.  A
+// chain that is broken, longer than its span count says, or whose knots
+// are not in order gets a refused directory (count -1), so that it is not
+// read again at every call.  Kept out of line, away from the hot code: it
+// runs once a directory.
+__attribute__((cold, noinline)) SpanDirectory *make_directory(SpanDirectory &d,
                                                               const ks_spline *bs)
 {
-    // The one used longest ago is given up, unless it is in recent use:
-    // more splines than directories taking turns then keep the ones made
-    // instead of making them over and over.
-    SpanDirectory *victim = &T.dir[0];
-    for (SpanDirectory &e : T.dir)
-        if (!e.key || e.used < victim->used)
-            victim = &e;
-    if (victim->key && T.tick - victim->used < kDirHot)
-        return nullptr;
-    SpanDirectory &d = *victim;
-    d.used = T.tick;
     d.key = bs;
     d.node0 = bs->node0;
     d.noden = bs->noden;
@@ -388,6 +421,65 @@ __attribute__((cold, noinline)) SpanDirectory *make_directory(CurveTables &T,
         d.start[i] = HUGE_VAL;
     d.count = k;
     return &d;
+}
+
+// The directory of bs when one is kept for it (a refused one included:
+// count -1), else null.  A spline gets a directory once it has been
+// located kDirAfter times while its place was held for it, so that many
+// splines each located once or twice make none (and pay nothing for them)
+// while a few taking turns each get theirs; a place is taken over only
+// from a spline not located lately, so that more splines than places
+// taking turns keep the directories made instead of making them over and
+// over.  A directory whose ends or span count are no longer the record's
+// is made anew.
+inline SpanDirectory *find_directory(CurveTables &T, const ks_spline *bs)
+{
+    // The directory found last first: a spline located call after call.
+    if (SpanDirectory *last = T.dir_last)
+        if (last->key == bs && last->count != kDirUnmade && last->node0 == bs->node0 &&
+            last->noden == bs->noden && last->n == bs->n) {
+            last->used = T.tick;
+            return last;
+        }
+    const unsigned first = ks::span_cache::slot_of(bs, kDirSetBits) * kDirWays;
+    SpanDirectory *const set = T.dir + first;
+    const ks_spline *keys[kDirWays];
+    for (int w = 0; w < kDirWays; ++w)
+        keys[w] = set[w].key;
+    const int w = ks::span_cache::find_way<kDirWays>(keys, bs);
+    if (w >= 0) {
+        SpanDirectory &d = set[w];
+        d.used = T.tick;
+        T.dir_last = &d;
+        if (d.count == kDirUnmade) {
+            if (++d.seen < kDirAfter)
+                return nullptr;
+        } else if (d.node0 == bs->node0 && d.noden == bs->noden && d.n == bs->n) {
+            return &d;
+        }
+        return make_directory(d, bs);
+    }
+    // An empty place, else the one used longest ago unless it is in
+    // recent use.
+    SpanDirectory *victim = &set[0];
+    for (int k = 1; k < kDirWays; ++k)
+        if (victim->key && (!set[k].key || set[k].used < victim->used))
+            victim = &set[k];
+    if (victim->key && T.tick - victim->used < kDirHot)
+        return nullptr;
+    victim->key = bs;
+    victim->used = T.tick;
+    victim->count = kDirUnmade;
+    victim->seen = 1;
+    return nullptr;
+}
+
+// A directory whose node did not hold the parameter: made anew the next
+// time its spline is located.
+inline void drop_directory(SpanDirectory &d)
+{
+    d.count = kDirUnmade;
+    d.seen = kDirAfter - 1;
 }
 
 // The node of the span [t_j, t_j+1) holding t by the directory, for t
@@ -543,11 +635,10 @@ inline void horner_orders(const double *D, int m_rt, int N_rt, double s, double 
 inline CurveSpanEntry *current_entry(CurveTables &T, const ks_spline *bs, int m, int dim, int rat,
                                      int dimh)
 {
-    unsigned set;
-    const int w = span_way(T, bs->node, &set);
-    if (w < 0)
+    const int i = find_entry(T, bs->node);
+    if (i < 0)
         return nullptr;
-    CurveSpanEntry &e = T.entry[set * kCacheWays + static_cast<unsigned>(w)];
+    CurveSpanEntry &e = T.entry[i];
     const int key = entry_key(m, dim, rat);
     bool current;
     if (dimh == 3 && m == 3)
@@ -563,42 +654,24 @@ inline CurveSpanEntry *current_entry(CurveTables &T, const ks_spline *bs, int m,
     return current ? &e : nullptr;
 }
 
-// The entry of the spline's cursor made anew from the span's window; null
-// when a node, knot or control point is missing.
-template <int DIM>
-CurveSpanEntry *rebuild_entry(CurveTables &T, const ks_spline *bs, int m, int dim, int rat,
-                              int dimh)
+// The Taylor coefficients of an entry whose window (e.KP) and middle are
+// set: derivatives 0 .. m at the middle of the span, divided by k! and
+// scaled into the derivative rows.  They are computed in extended precision
+// where the platform has it: made once and used for many evaluations, they
+// should carry no error of their own.  M and DH > 0 fix the degree and the
+// doubles of a stored point at compile time (the same operations in the
+// same order, only unrolled), so that a table that is refilled often pays
+// little beyond the arithmetic itself.
+template <int M, int DH>
+__attribute__((always_inline)) inline void make_coefficients(CurveSpanEntry &e, int m_rt,
+                                                             int dim_rt, int rat,
+                                                             int dimh_rt)
 {
-    unsigned set;
-    int w = span_way(T, bs->node, &set);
-    if (w < 0) {
-        unsigned char &next = T.next[set];
-        w = next;
-        next = static_cast<unsigned char>((next + 1) % kCacheWays);
-    }
-    const ks_cnode *&tag = T.tag[set * kCacheWays + static_cast<unsigned>(w)];
-    CurveSpanEntry &e = T.entry[set * kCacheWays + static_cast<unsigned>(w)];
-    tag = nullptr;
-    e.key = 0;
-    e.m = 0;
-    double *const EK = e.KP;
-    double *const EP = e.KP + 2 * m;
-    const ks_cnode *c = bs->node;
-    for (int i = 1; i < m; ++i)
-        if (!(c = c->prev))
-            return nullptr;
-    for (int i = 0; i < 2 * m; ++i, c = c->next) {
-        if (!c || !c->t || (i >= m - 1 && !c->Pw))
-            return nullptr;
-        std::memcpy(&EK[i], c->t, sizeof(double));
-        if (i >= m - 1)
-            std::memcpy(EP + (i - m + 1) * dimh, c->Pw, sizeof(double) * dimh);
-    }
-    // Derivatives 0 .. m at the middle of the span, divided by k! and
-    // scaled into the derivative rows.  They are computed in extended
-    // precision where the platform has it: made once and used for many
-    // evaluations, they should carry no error of their own.
-    e.mid = 0.5 * (EK[m - 1] + EK[m]);
+    const int m = M > 0 ? M : m_rt;
+    const int dimh = DH > 0 ? DH : dimh_rt;
+    const int dim = DH > 0 ? (rat ? DH - 1 : DH) : dim_rt;
+    const double *const EK = e.KP;
+    const double *const EP = e.KP + 2 * m;
     const long double mid = e.mid;
     long double H[kCacheDegree + 1][kCacheWidth];
     for (int k = 0; k <= m; ++k) {
@@ -638,12 +711,48 @@ CurveSpanEntry *rebuild_entry(CurveTables &T, const ks_spline *bs, int m, int di
         for (int k = p; k <= m; ++k, row += dimh)
             for (int x = 0; x < dimh; ++x)
                 row[x] = static_cast<double>(H[k][x] * ks::falling(k, p));
+}
+
+// The entry of the spline's cursor made anew from the span's window; null
+// when a node, knot or control point is missing.
+template <int DIM>
+__attribute__((noinline)) CurveSpanEntry *rebuild_entry(CurveTables &T, const ks_spline *bs, int m, int dim, int rat,
+                              int dimh)
+{
+    const int found = find_entry(T, bs->node);
+    const unsigned i = found >= 0 ? static_cast<unsigned>(found) : new_entry(T, bs->node);
+    CurveSpanEntry &e = T.entry[i];
+    e.tag = nullptr;
+    e.key = 0;
+    e.m = 0;
+    double *const EK = e.KP;
+    double *const EP = e.KP + 2 * m;
+    const ks_cnode *c = bs->node;
+    for (int i = 1; i < m; ++i)
+        if (!(c = c->prev))
+            return nullptr;
+    for (int i = 0; i < 2 * m; ++i, c = c->next) {
+        if (!c || !c->t || (i >= m - 1 && !c->Pw))
+            return nullptr;
+        std::memcpy(&EK[i], c->t, sizeof(double));
+        if (i >= m - 1)
+            std::memcpy(EP + (i - m + 1) * dimh, c->Pw, sizeof(double) * dimh);
+    }
+    e.mid = 0.5 * (EK[m - 1] + EK[m]);
+    if (m == 3 && dimh == 3 && rat == 0)
+        make_coefficients<3, 3>(e, m, dim, rat, dimh);
+    else if (m == 3 && dimh == 2 && rat == 0)
+        make_coefficients<3, 2>(e, m, dim, rat, dimh);
+    else if (m == 2 && dimh == 3 && rat == 0)
+        make_coefficients<2, 3>(e, m, dim, rat, dimh);
+    else
+        make_coefficients<0, 0>(e, m, dim, rat, dimh);
     e.m = m;
     e.dim = dim;
     e.rat = rat;
     e.key = entry_key(m, dim, rat);
-    tag = bs->node;
-    T.last = set * kCacheWays + static_cast<unsigned>(w);
+    e.tag = bs->node;
+    T.last = i;
     return &e;
 }
 
@@ -1145,12 +1254,8 @@ bool eval_span_located(double t, int n, ks_spline *bs, ks_cpoint *chain, int *re
 // null; still to be proved current.
 inline const CurveSpanEntry *cursor_entry(CurveTables &T, const ks_cnode *cursor)
 {
-    const unsigned last = T.last;
-    if (T.tag[last] == cursor)
-        return &T.entry[last];
-    unsigned set;
-    const int w = span_way(T, cursor, &set);
-    return w >= 0 ? &T.entry[set * kCacheWays + static_cast<unsigned>(w)] : nullptr;
+    const int i = find_entry(T, cursor);
+    return i >= 0 ? &T.entry[i] : nullptr;
 }
 
 // ks_eval_bs at t strictly inside the cursor's span of a spline without
@@ -1163,9 +1268,13 @@ __attribute__((noinline)) bool hit_plain(double t, int n, ks_spline *bs, ks_cpoi
                                          int *result)
 {
     const ks_cnode *cursor = bs->node;
-    const CurveSpanEntry *e = cursor_entry(curve_tables(), cursor);
-    if (!e || !entry_current<DIM, M>(*e, cursor, entry_key(M, DIM, 0), M, DIM))
-        return eval_span_located(t, n, bs, chain, result);
+    CurveTables &T = curve_tables();
+    const CurveSpanEntry *e = cursor_entry(T, cursor);
+    if (!e || !entry_current<DIM, M>(*e, cursor, entry_key(M, DIM, 0), M, DIM)) {
+        // The entry the span path would make, without the way there.
+        if (!(e = rebuild_entry<DIM>(T, bs, M, DIM, 0, DIM)))
+            return eval_span_located(t, n, bs, chain, result);
+    }
     double *out[3] = {nullptr, nullptr, nullptr};
     ks_cpoint *cell = chain;
     for (int k = 0; k <= n && cell; ++k, cell = cell->next)
@@ -1270,28 +1379,21 @@ __attribute__((always_inline)) inline ks_cnode *locate_span(CurveTables &T, cons
             // whenever the chain's knots are in order.
             ++T.tick;
             SpanDirectory *d = find_directory(T, bs);
-            if (T.located_last == bs) {
-                if (!d && ++T.located_run >= kDirAfter)
-                    d = make_directory(T, bs);
-            } else {
-                T.located_last = bs;
-                T.located_run = 1;
-            }
             unsigned short *slot = nullptr;
             if (d && d->count > 0) {
                 if (ks_cnode *found = directory_span(*d, bs, t, &slot)) {
                     // The entry of the span where it was last found (the
                     // tag decides), so that the entry is tried first.
-                    if (T.tag[*slot] == found) {
+                    if (T.entry[*slot].tag == found) {
                         T.last = *slot;
                     } else {
-                        unsigned set;
-                        if (span_way(T, found, &set) >= 0)
-                            *slot = static_cast<unsigned short>(T.last);
+                        const int i = find_entry(T, found);
+                        if (i >= 0)
+                            *slot = static_cast<unsigned short>(i);
                     }
                     return found;
                 }
-                d->key = nullptr;
+                drop_directory(*d);
             }
         }
         node = c;
@@ -1440,7 +1542,7 @@ __attribute__((always_inline)) inline bool cubic3_served(int n, const ks_spline 
     int pair[2];
     std::memcpy(pair, &n_rat, sizeof pair);
     return static_cast<unsigned>(n) <= 2u && dim_m == want && pair[1] == 0 &&
-           pair[0] <= kCacheEntries && bs->form != -2 && !bs->sub;
+           pair[0] <= kServedSpans && bs->form != -2 && !bs->sub;
 }
 
 // ks_eval_bs in the commonest case, decided in the caller's frame with no
@@ -1471,18 +1573,111 @@ __attribute__((always_inline)) inline const CurveSpanEntry *cubic3_cursor_entry(
     CurveTables *Tp = &curve_tables();
     asm("" : "+r"(Tp));
     CurveTables &T = *Tp;
-    const unsigned last = T.last;
-    if (T.tag[last] != c)
+    const CurveSpanEntry *e = &T.entry[T.last];
+    if (e->tag != c)
         return nullptr;
-    return &T.entry[last];
+    return e;
 }
+
+#if defined(__SSE2__)
+// entry_current<3, 3> in 128-bit steps with each node's values compared as
+// soon as the node is found, so that few addresses stay live at once and
+// the caller's frame saves no registers: the same window read through the
+// same live links, the same bits compared.  The caller has read the knots
+// of the cursor and its next node: kb holds them, in order.
+__attribute__((always_inline)) inline bool cubic3_current_pairs(const CurveSpanEntry &e,
+                                                                const ks_cnode *cursor, __m128d kb)
+{
+    if (e.key != entry_key(3, 3, 0))
+        return false;
+    const double *P = e.KP + 6;
+    const auto differ = [](__m128d a, __m128d b) { return _mm_xor_pd(a, b); };
+    const auto two = [](const double *a, const double *b) {
+        return _mm_loadh_pd(_mm_load_sd(a), b);
+    };
+    const double *p0 = cursor->Pw;
+    if (__builtin_expect(!p0, 0))
+        return false;
+    __m128d acc = differ(_mm_loadu_pd(p0), _mm_loadu_pd(P));
+    const ks_cnode *w3 = cursor->next;
+    const double *p1 = w3->Pw;
+    if (__builtin_expect(!p1, 0))
+        return false;
+    acc = _mm_or_pd(acc, differ(_mm_loadu_pd(p1), _mm_loadu_pd(P + 3)));
+    acc = _mm_or_pd(acc, differ(two(p0 + 2, p1 + 2), two(P + 2, P + 5)));
+    const ks_cnode *w4 = w3->next;
+    if (__builtin_expect(!w4, 0))
+        return false;
+    const double *p2 = w4->Pw;
+    if (__builtin_expect(!p2, 0))
+        return false;
+    acc = _mm_or_pd(acc, differ(_mm_loadu_pd(p2), _mm_loadu_pd(P + 6)));
+    const double *k4 = w4->t;
+    if (__builtin_expect(!k4, 0))
+        return false;
+    const ks_cnode *w5 = w4->next;
+    if (__builtin_expect(!w5, 0))
+        return false;
+    const double *p3 = w5->Pw;
+    if (__builtin_expect(!p3, 0))
+        return false;
+    acc = _mm_or_pd(acc, differ(_mm_loadu_pd(p3), _mm_loadu_pd(P + 9)));
+    acc = _mm_or_pd(acc, differ(two(p2 + 2, p3 + 2), two(P + 8, P + 11)));
+    const double *k5 = w5->t;
+    if (__builtin_expect(!k5, 0))
+        return false;
+    acc = _mm_or_pd(acc, differ(two(k4, k5), _mm_loadu_pd(e.KP + 4)));
+    const ks_cnode *w1 = cursor->prev;
+    if (__builtin_expect(!w1, 0))
+        return false;
+    const double *k1 = w1->t;
+    if (__builtin_expect(!k1, 0))
+        return false;
+    const ks_cnode *w0 = w1->prev;
+    if (__builtin_expect(!w0, 0))
+        return false;
+    const double *k0 = w0->t;
+    if (__builtin_expect(!k0, 0))
+        return false;
+    acc = _mm_or_pd(acc, differ(two(k0, k1), _mm_loadu_pd(e.KP)));
+    acc = _mm_or_pd(acc, differ(kb, _mm_loadu_pd(e.KP + 2)));
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castpd_si128(acc), zero)) == 0xffff;
+}
+#endif
 
 __attribute__((always_inline)) inline bool eval_bs_hit(double t, int n, const ks_spline *bs,
                                                       ks_cpoint *chain)
 {
+#if defined(__SSE2__)
+    // The tests of cubic3_cursor_entry, the knots of the cursor's span kept
+    // in registers for the proof.
+    const ks_cnode *c = bs->node;
+    if (!c || !cubic3_served(n, bs) || !c->t)
+        return false;
+    const ks_cnode *c1 = c->next;
+    if (!c1 || !c1->t)
+        return false;
+    const double tj = *c->t, tj1 = *c1->t;
+    if (!(tj < t && t < tj1))
+        return false;
+    asm("" : "+r"(c));
+    if (!spline_sound_ends(bs))
+        return false;
+    const double a = spline_start(bs), b = spline_end(bs);
+    if (!(a <= tj && tj < b && t <= b))
+        return false;
+    CurveTables *Tp = &curve_tables();
+    asm("" : "+r"(Tp));
+    const CurveSpanEntry *e = &Tp->entry[Tp->last];
+    asm("" : "+r"(e));
+    if (e->tag != c || !cubic3_current_pairs(*e, c, _mm_unpacklo_pd(_mm_set_sd(tj), _mm_set_sd(tj1))))
+        return false;
+#else
     const CurveSpanEntry *e = cubic3_cursor_entry(t, n, bs);
     if (!e || !entry_current<3, 3>(*e, bs->node, entry_key(3, 3, 0), 3, 3))
         return false;
+#endif
     // The orders asked, each into its cell of the chain (a cell without an
     // array is skipped, a chain shorter than n + 1 cells ends the answer).
     const double s = t - e->mid;
@@ -1531,13 +1726,12 @@ __attribute__((target("avx2"), always_inline)) inline bool eval_bs_hit_wide(doub
     const double a = spline_start(bs), b = spline_end(bs);
     if (!(a <= tj && tj < b && t <= b))
         return false;
-    const unsigned last = T.last;
-    if (T.tag[last] != c)
-        return false;
     // One register for the entry: reached from the block and the index at
     // each use, it would take three and the frame would save registers.
-    const CurveSpanEntry *e = &T.entry[last];
+    const CurveSpanEntry *e = &T.entry[T.last];
     asm("" : "+r"(e));
+    if (e->tag != c)
+        return false;
     if (!wide::cubic3_current(*e, c, _mm_unpacklo_pd(_mm_set_sd(tj), _mm_set_sd(tj1))))
         return false;
     wide::cubic3_deliver(*e, t, n, chain);
@@ -1572,8 +1766,10 @@ __attribute__((target("avx2"), always_inline)) inline bool eval_bs_located_wide(
     const __m128d kb = _mm_loadh_pd(_mm_load_sd(node->t), nx->t);
     const CurveSpanEntry *e = cursor_entry(T, node);
     asm("" : "+r"(e));
-    if (!e || !wide::cubic3_current(*e, node, kb))
-        return eval_span_located(t, n, bs, chain, result);
+    if (!e || !wide::cubic3_current(*e, node, kb)) {
+        if (!(e = rebuild_entry<3>(T, bs, 3, 3, 0, 3)))
+            return eval_span_located(t, n, bs, chain, result);
+    }
     wide::cubic3_deliver(*e, t, n, chain);
     *result = 1;
     return true;
@@ -1596,11 +1792,67 @@ __attribute__((noinline)) int eval_bs_other(double t, int n, ks_spline *bs, ks_c
 // ks_eval_bs start on a cache line, so that where the linker happens to
 // place them does not move their hot path across fetch boundaries from one
 // build to the next.
+#if defined(__SSE2__)
+// eval_bs_fast's answer for a spline cubic3_served, t inside the domain but
+// outside the cursor's span, on the 128-bit road: the span located as
+// there, then its entry proved (or made anew) and summed as hit_plain<3, 3>
+// would, the proof in the steps of eval_bs_hit.  False (nothing done) for
+// every other case.
+__attribute__((noinline)) bool eval_bs_located_narrow(double t, int n, ks_spline *bs,
+                                                     ks_cpoint *chain, int *result)
+{
+    if (!spline_sound_ends(bs))
+        return false;
+    const double a = spline_start(bs), b = spline_end(bs);
+    if (!(a <= t && t <= b))
+        return false;
+    ks_cnode *c = bs->node;
+    if (c && c->t && c->next && c->next->t) {
+        const double tj = *c->t, tj1 = *c->next->t;
+        if (tj < tj1 && tj <= t && t <= tj1 && a <= tj && tj < b)
+            return false;
+    }
+    CurveTables &T = curve_tables();
+    ks_cnode *node = locate_span(T, bs, c, t, a, b);
+    bs->node = node;
+    const ks_cnode *nx = node->next;
+    if (!(node->t && nx && nx->t && *node->t < t && t < *nx->t))
+        return eval_span_located(t, n, bs, chain, result);
+    const __m128d kb = _mm_loadh_pd(_mm_load_sd(node->t), nx->t);
+    const CurveSpanEntry *e = cursor_entry(T, node);
+    if (!e || !cubic3_current_pairs(*e, node, kb)) {
+        if (!(e = rebuild_entry<3>(T, bs, 3, 3, 0, 3)))
+            return eval_span_located(t, n, bs, chain, result);
+    }
+    *result = 1;
+    const double s = t - e->mid;
+    ks_cpoint *cell = chain;
+    if (!cell)
+        return true;
+    if (cell->P)
+        cubic3_order<0>(*e, s, cell->P);
+    if (n == 0 || !(cell = cell->next))
+        return true;
+    if (cell->P)
+        cubic3_order<1>(*e, s, cell->P);
+    if (n == 1 || !(cell = cell->next))
+        return true;
+    if (cell->P)
+        cubic3_order<2>(*e, s, cell->P);
+    return true;
+}
+#endif
+
 __attribute__((noinline, aligned(64))) int eval_bs_narrow(double t, int n, ks_spline *bs,
                                                           ks_cpoint *chain)
 {
     if (bs && eval_bs_hit(t, n, bs, chain))
         return 1;
+#if defined(__SSE2__)
+    int r;
+    if (bs && cubic3_served(n, bs) && eval_bs_located_narrow(t, n, bs, chain, &r))
+        return r;
+#endif
     return eval_bs_other(t, n, bs, chain);
 }
 
@@ -1649,16 +1901,16 @@ void ks__curve_span_cache_clear()
 {
     CurveTables &T = curve_tables();
     for (CurveSpanEntry &e : T.entry) {
+        e.tag = nullptr;
         e.key = 0;
         e.m = 0;
     }
-    for (const ks_cnode *&tag : T.tag)
+    for (const ks_cnode *&tag : T.way_tag)
         tag = nullptr;
     for (SpanDirectory &d : T.dir) {
         d.key = nullptr;
         d.used = 0;
     }
-    T.located_last = nullptr;
 }
 
 extern "C" {

@@ -14,9 +14,9 @@
 // the answer comes from the same coefficients computed by the same code, so
 // it is bit-identical either way.
 //
-// Objects with more spans (patches) than a table holds are always evaluated
-// by the direct scheme instead: at scattered parameters their entries would
-// be rebuilt at nearly every call.  The choice depends on the object alone,
+// Objects with more spans (patches) than a table serves are always
+// evaluated by the direct scheme instead: at scattered parameters their
+// entries would be rebuilt at nearly every call.  The choice depends on the object alone,
 // so an answer never depends on what was evaluated before.
 //
 // The tables are per thread (two threads evaluating never share an entry),

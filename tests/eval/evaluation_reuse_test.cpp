@@ -1543,3 +1543,313 @@ TEST(EvaluationReuse, SplinesTakingTurnsEachFindTheirOwnSpans)
     }
     ks__curve_eval_wide(wide_before);
 }
+
+namespace {
+
+// The stored knot of the chain strictly inside the domain moved in place
+// to a tenth of the gap from one of its neighbours (every node of a
+// multiple knot sees the move).
+void move_knot(ks_spline *bs, double *k, bool towards_low)
+{
+    ks_cnode *c = bs->node0;
+    while (c->t != k)
+        c = c->next;
+    ks_cnode *lo = c, *hi = c;
+    while (lo->prev->t == k)
+        lo = lo->prev;
+    while (hi->next->t == k)
+        hi = hi->next;
+    const double a = *lo->prev->t, b = *hi->next->t;
+    *k = a + (b - a) * (towards_low ? 0.1 : 0.9);
+}
+
+// Served splines taking turns at scattered parameters, in runs of one to
+// four calls, with edits in place now and then between two calls; every
+// answer and output bit hashed.  With rebuild set, every kept polynomial
+// is forgotten before each call.
+std::uint64_t run_turns(int count, bool rebuild)
+{
+    std::mt19937 rng(static_cast<unsigned>(4000 + count));
+    std::vector<SplinePtr> splines;
+    for (int i = 0; i < count; ++i) {
+        // A third each: cubics in 3-D without weights (the commonest shape,
+        // with code of its own), the other shapes with code of their own,
+        // and any shape.
+        int m = 1 + static_cast<int>(rng() % 5), dim = 1 + static_cast<int>(rng() % 3);
+        int rat = static_cast<int>(rng() % 3) - 1;
+        if (i % 3 == 0) {
+            m = 3;
+            dim = 3;
+            rat = 0;
+        } else if (i % 3 == 1) {
+            const int fixed[4][3] = {{3, 2, 0}, {2, 3, 0}, {2, 2, 1}, {2, 3, -1}};
+            m = fixed[i % 4][0];
+            dim = fixed[i % 4][1];
+            rat = fixed[i % 4][2];
+        }
+        const bool periodic = rng() % 3 == 0;
+        const int spans = 12 + static_cast<int>(rng() % 21); // up to the longest served
+        splines.emplace_back(random_spline(rng, m, dim, rat, periodic, spans));
+        if (!splines.back())
+            return 0;
+    }
+    forget();
+    std::mt19937 qr(static_cast<unsigned>(count));
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    Hash hash;
+    double store[4][4];
+    double *out[4] = {store[0], store[1], store[2], store[3]};
+    for (int q = 0; q < 24000; ++q) {
+        const int run = 1 + (q / 3000) % 4;
+        ks_spline *bs = splines[static_cast<size_t>((q / run) % count)].get();
+        if (q % 17 == 16) {
+            // A knot moved within its neighbours, a coordinate or a weight
+            // changed, in the spline evaluated now (mostly) or any other;
+            // either may have spans in the table.
+            ks_spline *ed = qr() % 4 ? bs : splines[qr() % splines.size()].get();
+            std::vector<double *> knots = interior_knots(ed);
+            const int what = static_cast<int>(qr() % 3);
+            if (what == 0 && !knots.empty()) {
+                move_knot(ed, knots[qr() % knots.size()], qr() % 2 == 0);
+            } else {
+                ks_cnode *c = node_at(ed, static_cast<int>(qr() % (ed->n + ed->m)));
+                if (what == 2 && ed->rat)
+                    c->Pw[ed->dim] *= 1.0625; // the weight
+                else
+                    c->Pw[qr() % ed->dim] += 0.125;
+            }
+        }
+        const double a = *bs->node0->t, b = *bs->noden->t;
+        double t = a + (b - a) * unit(qr);
+        if (q % 23 == 0) {
+            std::vector<double *> knots = interior_knots(bs);
+            if (!knots.empty())
+                t = *knots[qr() % knots.size()];
+        }
+        const int n = static_cast<int>(qr() % 4);
+        if (rebuild)
+            forget();
+        int r;
+        if (q % 3) {
+            ks_cpoint cells[4];
+            for (int k = 0; k < 4; ++k) {
+                cells[k].P = out[k];
+                cells[k].prev = k ? &cells[k - 1] : nullptr;
+                cells[k].next = k < 3 ? &cells[k + 1] : nullptr;
+            }
+            r = ks_eval_bs(t, n, bs, cells);
+        } else {
+            r = ks_eval1_n(t, bs, q % 2 ? 1 : -1, n, out);
+        }
+        hash.add(r);
+        for (int k = 0; k <= n; ++k)
+            for (int e = 0; e < bs->dim; ++e)
+                hash.add(out[k][e]);
+    }
+    return hash.h;
+}
+
+} // namespace
+
+TEST(EvaluationReuse, SplinesTakingTurnsWithinAndBeyondTheTableGiveTheBitsOfEntriesMadeAnew)
+{
+    // Served splines of degrees 1 to 5, 1 to 3 coordinates, weights stored
+    // both ways or none, clamped and periodic, taking turns at scattered
+    // parameters with edits in place between calls: a few (their spans fit
+    // the table, so entries are found again after other splines' calls)
+    // and many (more spans than the table holds, so entries are made anew
+    // and given to other spans over and over).  Every answer must have the
+    // bits of the same call with every kept polynomial forgotten first, on
+    // both forms.
+    const int wide_before = ks__curve_eval_wide(1);
+    const int forms = ks__curve_eval_wide(1) ? 2 : 1;
+    for (int form = 0; form < forms; ++form) {
+        ks__curve_eval_wide(form);
+        for (int count : {6, 30}) {
+            const std::uint64_t kept = run_turns(count, false);
+            const std::uint64_t made = run_turns(count, true);
+            EXPECT_NE(kept, 0u);
+            EXPECT_EQ(kept, made) << "form " << form << " splines " << count;
+        }
+    }
+    ks__curve_eval_wide(wide_before);
+}
+
+namespace {
+
+// bs (no weights) with its coordinates padded to four by the values pad
+// draws: the same knots, shared as in bs, and the same first coordinates.
+ks_spline *padded_to_four(const ks_spline *bs, std::mt19937 &pad)
+{
+    std::uniform_real_distribution<double> coord(-3.0, 3.0);
+    std::vector<double> pts;
+    for (const std::vector<double> &P : control_points(bs)) {
+        pts.insert(pts.end(), P.begin(), P.end());
+        for (int e = bs->dim; e < 4; ++e)
+            pts.push_back(coord(pad));
+    }
+    ks_spline *four = make_spline(4, bs->m, 0, bs->form, spline_knots(bs), pts);
+    if (four)
+        ks_set_form_bs_value(four, bs->form);
+    return four;
+}
+
+} // namespace
+
+TEST(EvaluationReuse, FixedShapesGiveTheBitsOfTheGeneralShapesCoordinates)
+{
+    // The commonest shapes (cubics in 3-D and 2-D, quadratics in 3-D, no
+    // weights) have their entries made, proved and summed by code compiled
+    // for them alone, and long cubics in 3-D their own scheme.  Every
+    // coordinate is worked on by itself, so the same spline given four
+    // coordinates (the extra ones arbitrary; general code throughout) must
+    // answer the same bits in its first ones: clamped and periodic, fewer
+    // spans than the table serves and more, parameters scattered, in order
+    // and on knots, orders 0 to 3, the same edits in place made to both
+    // between calls, on both forms.
+    const int wide_before = ks__curve_eval_wide(1);
+    const int forms = ks__curve_eval_wide(1) ? 2 : 1;
+    const int shapes[3][2] = {{3, 3}, {3, 2}, {2, 3}}; // degree, coordinates
+    std::mt19937 rng(2027);
+    for (const auto &shape : shapes)
+        for (int periodic = 0; periodic < 2; ++periodic)
+            for (int spans : {9, 31, 40}) {
+                const int m = shape[0], dim = shape[1];
+                SplinePtr bs(random_spline(rng, m, dim, 0, periodic != 0, spans));
+                ASSERT_TRUE(bs);
+                SplinePtr four(padded_to_four(bs.get(), rng));
+                ASSERT_TRUE(four);
+                for (int form = 0; form < forms; ++form) {
+                    ks__curve_eval_wide(form);
+                    forget();
+                    std::mt19937 qr(static_cast<unsigned>(m * 100 + dim * 10 + spans + form));
+                    std::uniform_real_distribution<double> unit(0.0, 1.0);
+                    double t = *bs->node0->t;
+                    for (int q = 0; q < 3000; ++q) {
+                        if (q % 37 == 36) {
+                            // The same edit to both: a knot moved within
+                            // its neighbours or a coordinate changed.
+                            const std::vector<double *> ka = interior_knots(bs.get());
+                            const std::vector<double *> kb = interior_knots(four.get());
+                            ASSERT_EQ(ka.size(), kb.size());
+                            if (qr() % 2 && !ka.empty()) {
+                                const size_t i = qr() % ka.size();
+                                const bool low = qr() % 2 == 0;
+                                move_knot(bs.get(), ka[i], low);
+                                move_knot(four.get(), kb[i], low);
+                            } else {
+                                const int k = static_cast<int>(qr() % (bs->n + bs->m));
+                                const int e = static_cast<int>(qr() % dim);
+                                node_at(bs.get(), k)->Pw[e] += 0.125;
+                                node_at(four.get(), k)->Pw[e] += 0.125;
+                            }
+                        }
+                        const double a = *bs->node0->t, b = *bs->noden->t;
+                        const int how = q % 8;
+                        if (how < 4) {
+                            t = a + (b - a) * unit(qr);
+                        } else if (how == 4) {
+                            const std::vector<double *> knots = interior_knots(bs.get());
+                            t = knots.empty() ? a : *knots[qr() % knots.size()];
+                        } else {
+                            t = t + (b - a) * 1e-3 > b ? a : t + (b - a) * 1e-3;
+                        }
+                        const int n = static_cast<int>(qr() % 4);
+                        double A[4][4] = {}, B[4][4] = {};
+                        ks_cpoint ca[4], cb[4];
+                        for (int k = 0; k < 4; ++k) {
+                            ca[k].P = A[k];
+                            cb[k].P = B[k];
+                            ca[k].prev = k ? &ca[k - 1] : nullptr;
+                            cb[k].prev = k ? &cb[k - 1] : nullptr;
+                            ca[k].next = k < 3 ? &ca[k + 1] : nullptr;
+                            cb[k].next = k < 3 ? &cb[k + 1] : nullptr;
+                        }
+                        const int ra = ks_eval_bs(t, n, bs.get(), ca);
+                        const int rb = ks_eval_bs(t, n, four.get(), cb);
+                        ASSERT_EQ(ra, rb) << "t " << t;
+                        for (int k = 0; k <= n; ++k)
+                            ASSERT_TRUE(same_bits(A[k], B[k], dim))
+                                << "m " << m << " dim " << dim << " periodic " << periodic
+                                << " spans " << spans << " form " << form << " q " << q
+                                << " t " << t << " order " << k;
+                    }
+                }
+            }
+    ks__curve_eval_wide(wide_before);
+}
+
+TEST(EvaluationReuse, ScatteredParametersFindTheWalkedSpanOnEvenAndClusteredKnots)
+{
+    // The span of a parameter is found from a table of the spline's knots
+    // and a walk from the nearer end.  Even knots, knots crowding at one
+    // end and knots in tight pairs, 2 to 32 spans; parameters scattered, on
+    // the 32 equal steps across the domain (as near as doubles come), on
+    // knots and just beside them: the span must be the one a plain walk
+    // finds (t strictly inside) and the bits those of the span kernel
+    // there, on both forms.
+    const int wide_before = ks__curve_eval_wide(1);
+    const int forms = ks__curve_eval_wide(1) ? 2 : 1;
+    const auto even = [](int i) { return 0.5 * i; };
+    const auto crowded = [](int i) { return std::pow(1.35, i) - 1.0; };
+    const auto pairs = [](int i) { return (i / 2) * 1.0 + (i % 2) * 1e-3; };
+    const std::function<double(int)> layouts[] = {even, crowded, pairs};
+    for (int layout = 0; layout < 3; ++layout)
+        for (int spans : {2, 5, 17, 32})
+            for (int form = 0; form < forms; ++form) {
+                ks__curve_eval_wide(form);
+                forget();
+                std::vector<double> knots = {layouts[layout](0), layouts[layout](0)};
+                for (int i = 0; i <= spans; ++i)
+                    knots.push_back(layouts[layout](i));
+                knots.insert(knots.end(), 2, knots.back());
+                std::vector<double> pts;
+                for (int i = 0; i < spans + 3; ++i)
+                    pts.insert(pts.end(), {std::sin(0.7 * i), 0.1 * i, std::cos(0.3 * i)});
+                SplinePtr bs(make_spline(3, 3, 0, 0, knots, pts));
+                ASSERT_TRUE(bs);
+                ks_set_form_bs_value(bs.get(), 0);
+                const double a = *bs->node0->t, b = *bs->noden->t;
+                std::vector<double> ts;
+                std::mt19937 qr(static_cast<unsigned>(layout * 100 + spans));
+                std::uniform_real_distribution<double> unit(0.0, 1.0);
+                for (int q = 0; q < 400; ++q)
+                    ts.push_back(a + (b - a) * unit(qr));
+                const double last_start = layouts[layout](spans - 1);
+                for (int k = 0; k <= 32; ++k) {
+                    const double edge = a + (last_start - a) * k / 32.0;
+                    ts.insert(ts.end(), {std::nextafter(edge, -HUGE_VAL), edge,
+                                         std::nextafter(edge, HUGE_VAL)});
+                }
+                for (int i = 0; i <= spans; ++i) {
+                    const double k = layouts[layout](i);
+                    ts.insert(ts.end(), {std::nextafter(k, -HUGE_VAL), k, std::nextafter(k, HUGE_VAL)});
+                }
+                for (size_t q = 0; q < ts.size(); ++q) {
+                    // Scattered order, so that the cursor is seldom where t is.
+                    const double t = std::fmin(b, std::fmax(a, ts[(q * 7919) % ts.size()]));
+                    double A[3][3] = {}, B[3][3] = {};
+                    ks_cpoint ca[3], cb[3];
+                    for (int k = 0; k < 3; ++k) {
+                        ca[k].P = A[k];
+                        cb[k].P = B[k];
+                        ca[k].prev = k ? &ca[k - 1] : nullptr;
+                        cb[k].prev = k ? &cb[k - 1] : nullptr;
+                        ca[k].next = k < 2 ? &ca[k + 1] : nullptr;
+                        cb[k].next = k < 2 ? &cb[k + 1] : nullptr;
+                    }
+                    ASSERT_EQ(ks_eval_bs(t, 2, bs.get(), ca), 1);
+                    ks_cnode *const got = bs->node;
+                    ASSERT_TRUE(*got->t <= t && t <= *got->next->t);
+                    if (t != *got->t && t != *got->next->t) {
+                        ASSERT_EQ(got, span_by_walk(bs.get(), t))
+                            << "layout " << layout << " spans " << spans << " form " << form
+                            << " t " << t;
+                    }
+                    ASSERT_GE(ks_eval_span(t, 2, bs.get(), cb), 0);
+                    for (int k = 0; k < 3; ++k)
+                        ASSERT_TRUE(same_bits(A[k], B[k], 3)) << "layout " << layout << " t " << t;
+                }
+            }
+    ks__curve_eval_wide(wide_before);
+}
