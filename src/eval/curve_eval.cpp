@@ -817,6 +817,26 @@ __attribute__((always_inline)) inline void cubic3_order(const CurveSpanEntry &e,
     o[2] = z;
 }
 
+// Orders 0 .. n (n <= 2) at s of a cubic 3-D entry without weights, each
+// into its cell of the chain (a cell without an array is skipped, a chain
+// shorter than n + 1 cells ends the answer).
+__attribute__((always_inline)) inline void cubic3_into_chain(const CurveSpanEntry &e, double s,
+                                                             int n, ks_cpoint *cell)
+{
+    if (!cell)
+        return;
+    if (cell->P)
+        cubic3_order<0>(e, s, cell->P);
+    if (n == 0 || !(cell = cell->next))
+        return;
+    if (cell->P)
+        cubic3_order<1>(e, s, cell->P);
+    if (n == 1 || !(cell = cell->next))
+        return;
+    if (cell->P)
+        cubic3_order<2>(e, s, cell->P);
+}
+
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define KS_EVAL_WIDE 1
 // The proof and the sums of a cubic 3-D entry without weights in 256-bit
@@ -1678,22 +1698,7 @@ __attribute__((always_inline)) inline bool eval_bs_hit(double t, int n, const ks
     if (!e || !entry_current<3, 3>(*e, bs->node, entry_key(3, 3, 0), 3, 3))
         return false;
 #endif
-    // The orders asked, each into its cell of the chain (a cell without an
-    // array is skipped, a chain shorter than n + 1 cells ends the answer).
-    const double s = t - e->mid;
-    ks_cpoint *cell = chain;
-    if (!cell)
-        return true;
-    if (cell->P)
-        cubic3_order<0>(*e, s, cell->P);
-    if (n == 0 || !(cell = cell->next))
-        return true;
-    if (cell->P)
-        cubic3_order<1>(*e, s, cell->P);
-    if (n == 1 || !(cell = cell->next))
-        return true;
-    if (cell->P)
-        cubic3_order<2>(*e, s, cell->P);
+    cubic3_into_chain(*e, t - e->mid, n, chain);
     return true;
 }
 
@@ -1825,20 +1830,7 @@ __attribute__((noinline)) bool eval_bs_located_narrow(double t, int n, ks_spline
             return eval_span_located(t, n, bs, chain, result);
     }
     *result = 1;
-    const double s = t - e->mid;
-    ks_cpoint *cell = chain;
-    if (!cell)
-        return true;
-    if (cell->P)
-        cubic3_order<0>(*e, s, cell->P);
-    if (n == 0 || !(cell = cell->next))
-        return true;
-    if (cell->P)
-        cubic3_order<1>(*e, s, cell->P);
-    if (n == 1 || !(cell = cell->next))
-        return true;
-    if (cell->P)
-        cubic3_order<2>(*e, s, cell->P);
+    cubic3_into_chain(*e, t - e->mid, n, chain);
     return true;
 }
 #endif
