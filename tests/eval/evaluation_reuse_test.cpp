@@ -201,6 +201,23 @@ std::vector<double *> interior_knots(const ks_spline *bs)
     return out;
 }
 
+// The stored knot of the chain strictly inside the domain moved in place
+// to a tenth of the gap from one of its neighbours (every node of a
+// multiple knot sees the move).
+void move_knot(ks_spline *bs, double *k, bool towards_low)
+{
+    ks_cnode *c = bs->node0;
+    while (c->t != k)
+        c = c->next;
+    ks_cnode *lo = c, *hi = c;
+    while (lo->prev->t == k)
+        lo = lo->prev;
+    while (hi->next->t == k)
+        hi = hi->next;
+    const double a = *lo->prev->t, b = *hi->next->t;
+    *k = a + (b - a) * (towards_low ? 0.1 : 0.9);
+}
+
 std::vector<double *> interior_knots_u(const ks_surface *s)
 {
     std::vector<double *> out;
@@ -1434,16 +1451,8 @@ TEST(EvaluationReuse, LocatedSpansAgreeWithAPlainWalkThroughEditsOnBothForms)
                                 // either), or a coordinate nudged.
                                 if (qr() % 2) {
                                     double *k = knots[qr() % knots.size()];
-                                    ks_cnode *c = bs->node0;
-                                    while (c->t != k)
-                                        c = c->next;
-                                    ks_cnode *lo = c, *hi = c;
-                                    while (lo->prev->t == k)
-                                        lo = lo->prev;
-                                    while (hi->next->t == k)
-                                        hi = hi->next;
-                                    const double a = *lo->prev->t, b = *hi->next->t;
-                                    *k = a + (b - a) * (qr() % 2 ? 0.1 : 0.9);
+                                    const bool low = qr() % 2 != 0;
+                                    move_knot(bs.get(), k, low);
                                 } else {
                                     ks_cnode *c = bs->node0;
                                     for (int i = static_cast<int>(qr() % (bs->n + 1)); i > 0; --i)
@@ -1546,23 +1555,6 @@ TEST(EvaluationReuse, SplinesTakingTurnsEachFindTheirOwnSpans)
 
 namespace {
 
-// The stored knot of the chain strictly inside the domain moved in place
-// to a tenth of the gap from one of its neighbours (every node of a
-// multiple knot sees the move).
-void move_knot(ks_spline *bs, double *k, bool towards_low)
-{
-    ks_cnode *c = bs->node0;
-    while (c->t != k)
-        c = c->next;
-    ks_cnode *lo = c, *hi = c;
-    while (lo->prev->t == k)
-        lo = lo->prev;
-    while (hi->next->t == k)
-        hi = hi->next;
-    const double a = *lo->prev->t, b = *hi->next->t;
-    *k = a + (b - a) * (towards_low ? 0.1 : 0.9);
-}
-
 // Served splines taking turns at scattered parameters, in runs of one to
 // four calls, with edits in place now and then between two calls; every
 // answer and output bit hashed.  With rebuild set, every kept polynomial
@@ -1610,7 +1602,10 @@ std::uint64_t run_turns(int count, bool rebuild)
             std::vector<double *> knots = interior_knots(ed);
             const int what = static_cast<int>(qr() % 3);
             if (what == 0 && !knots.empty()) {
-                move_knot(ed, knots[qr() % knots.size()], qr() % 2 == 0);
+                // Drawn in turn: the order of a call's arguments is unspecified.
+                double *k = knots[qr() % knots.size()];
+                const bool low = qr() % 2 == 0;
+                move_knot(ed, k, low);
             } else {
                 ks_cnode *c = node_at(ed, static_cast<int>(qr() % (ed->n + ed->m)));
                 if (what == 2 && ed->rat)
