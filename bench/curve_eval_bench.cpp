@@ -44,47 +44,30 @@ ks_spline *build(int dim, int m, int rat, const std::vector<double> &knots,
     return bs;
 }
 
-// Clamped cubic through 20 control points in 3-D, knots 0 .. 17.
-ks_spline *cubic20()
+// Clamped cubic in 3-D through the count control points (i, sin 0.7i,
+// cos 0.3i), knots 0 .. count - 3 with the end knots threefold.
+ks_spline *clamped_cubic(int count)
 {
+    const int last = count - 3;
     std::vector<double> knots = {0, 0};
-    for (int i = 0; i <= 17; ++i)
+    for (int i = 0; i <= last; ++i)
         knots.push_back(i);
-    knots.insert(knots.end(), {17, 17});
+    knots.insert(knots.end(), {double(last), double(last)});
     std::vector<double> pts;
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < count; ++i)
         pts.insert(pts.end(), {double(i), std::sin(0.7 * i), std::cos(0.3 * i)});
     return build(3, 3, 0, knots, pts);
 }
 
-// Clamped cubic through 36 control points in 3-D, knots 0 .. 33: just
-// more spans than the evaluator keeps polynomials for, so evaluated by the
-// direct scheme.
-ks_spline *cubic36()
-{
-    std::vector<double> knots = {0, 0};
-    for (int i = 0; i <= 33; ++i)
-        knots.push_back(i);
-    knots.insert(knots.end(), {33, 33});
-    std::vector<double> pts;
-    for (int i = 0; i < 36; ++i)
-        pts.insert(pts.end(), {double(i), std::sin(0.7 * i), std::cos(0.3 * i)});
-    return build(3, 3, 0, knots, pts);
-}
+// 17 spans: within what the evaluator keeps polynomials for.
+ks_spline *cubic20() { return clamped_cubic(20); }
 
-// Clamped cubic through 1000 control points in 3-D, knots 0 .. 997: more
-// spans than the evaluator keeps polynomials for.
-ks_spline *cubic1000()
-{
-    std::vector<double> knots = {0, 0};
-    for (int i = 0; i <= 997; ++i)
-        knots.push_back(i);
-    knots.insert(knots.end(), {997, 997});
-    std::vector<double> pts;
-    for (int i = 0; i < 1000; ++i)
-        pts.insert(pts.end(), {double(i), std::sin(0.7 * i), std::cos(0.3 * i)});
-    return build(3, 3, 0, knots, pts);
-}
+// 33 spans: just more than the evaluator keeps polynomials for, so
+// evaluated by the direct scheme.
+ks_spline *cubic36() { return clamped_cubic(36); }
+
+// 997 spans: far more than the evaluator keeps polynomials for.
+ks_spline *cubic1000() { return clamped_cubic(1000); }
 
 // Unit circle from nine control points stored with their weights (rat 1),
 // quarter arcs on [0, 1/4], .. [3/4, 1].
