@@ -94,17 +94,27 @@ std::vector<double> parameters(double a, double b, bool sorted)
     return t;
 }
 
+// A chain of three cells for the point and two derivatives.
+struct ThreeCells {
+    double P[3], D1[3], D2[3];
+    ks_cpoint cells[3];
+    ThreeCells()
+    {
+        double *arrays[3] = {P, D1, D2};
+        for (int k = 0; k < 3; ++k) {
+            cells[k].P = arrays[k];
+            cells[k].prev = k > 0 ? &cells[k - 1] : nullptr;
+            cells[k].next = k < 2 ? &cells[k + 1] : nullptr;
+        }
+    }
+};
+
 // Through the curve evaluator with a chain of three cells.
 void run_chain(benchmark::State &state, ks_spline *bs, const std::vector<double> &t)
 {
-    double P[3], D1[3], D2[3];
-    ks_cpoint cells[3];
-    double *arrays[3] = {P, D1, D2};
-    for (int k = 0; k < 3; ++k) {
-        cells[k].P = arrays[k];
-        cells[k].prev = k > 0 ? &cells[k - 1] : nullptr;
-        cells[k].next = k < 2 ? &cells[k + 1] : nullptr;
-    }
+    ThreeCells c;
+    double *P = c.P, *D1 = c.D1, *D2 = c.D2;
+    ks_cpoint *cells = c.cells;
     for (auto _ : state) {
         for (double x : t) {
             ks_eval_bs(x, 2, bs, cells);
@@ -167,14 +177,9 @@ void run_turns(benchmark::State &state, int run, int count, ks_spline *(*make)()
     for (int i = 0; i < count; ++i)
         bs[i] = make();
     const std::vector<double> t = parameters(0, end, false);
-    double P[3], D1[3], D2[3];
-    ks_cpoint cells[3];
-    double *arrays[3] = {P, D1, D2};
-    for (int k = 0; k < 3; ++k) {
-        cells[k].P = arrays[k];
-        cells[k].prev = k > 0 ? &cells[k - 1] : nullptr;
-        cells[k].next = k < 2 ? &cells[k + 1] : nullptr;
-    }
+    ThreeCells c;
+    double *P = c.P, *D1 = c.D1, *D2 = c.D2;
+    ks_cpoint *cells = c.cells;
     for (auto _ : state) {
         for (int i = 0; i < kParams; ++i) {
             ks_eval_bs(t[static_cast<size_t>(i)], 2, bs[(i / run) % count], cells);
