@@ -284,6 +284,9 @@ constexpr int kDirWays = 4;
 constexpr int kDirs = kDirWays << kDirSetBits;
 // SpanDirectory::count of a spline seen but not yet given a directory.
 constexpr int kDirUnmade = -2;
+// Nodes kept past either end of a directory's chain: a window reaches
+// m - 1 nodes before a span's node and m after it.
+constexpr int kDirPad = kCacheDegree;
 
 struct SpanDirectory {
     const ks_spline *key; // null: empty
@@ -301,6 +304,15 @@ struct SpanDirectory {
     // Where the span's entry was last found in the table (a hint, checked
     // against the tag).
     unsigned short slot[kDirSpans];
+    // The links from the nearer end that reach every span: the walk takes
+    // that many whatever the span, so its end is never mispredicted.
+    int reach;
+    // The chain's nodes as they were linked when the directory was made,
+    // node0 at kDirPad, kDirPad more on either side (null past a chain end).
+    // Only compared with live links: an address here is followed only once
+    // a link read in the same call has been found equal to it, so the walk
+    // need not wait for each link before asking for the next.
+    const ks_cnode *chain[kDirSpans + 1 + 2 * kDirPad];
 };
 
 // One table per thread (two threads evaluating never share an entry), in one
@@ -415,10 +427,29 @@ __attribute__((cold, noinline)) SpanDirectory *make_directory(SpanDirectory &d,
         }
         c = nx;
     }
-    for (int i = 0; i < k; ++i)
+    if (steps > kDirSpans)
+        return &d;
+    int reach = 0;
+    for (int i = 0; i < k; ++i) {
         d.back[i] = static_cast<unsigned char>(steps - d.fwd[i]);
+        const int near = d.back[i] < d.fwd[i] ? d.back[i] : d.fwd[i];
+        reach = near > reach ? near : reach;
+    }
     for (int i = k; i < kDirSpans; ++i)
         d.start[i] = HUGE_VAL;
+    // The chain, steps + 1 nodes from node0 to noden, and the pads.
+    for (const ks_cnode *&p : d.chain)
+        p = nullptr;
+    const ks_cnode *c = bs->node0;
+    for (int j = 0; j <= steps; ++j, c = c->next)
+        d.chain[kDirPad + j] = c;
+    c = bs->noden->next;
+    for (int j = 1; j <= kDirPad && c; ++j, c = c->next)
+        d.chain[kDirPad + steps + j] = c;
+    c = bs->node0->prev;
+    for (int j = 1; j <= kDirPad && c; ++j, c = c->prev)
+        d.chain[kDirPad - j] = c;
+    d.reach = reach;
     d.count = k;
     return &d;
 }
@@ -511,16 +542,33 @@ inline ks_cnode *directory_span(SpanDirectory &d, const ks_spline *bs, double t,
     if (i < 0)
         return nullptr;
     // From the nearer end, one kind of link throughout (chosen without a
-    // branch: the field's place in the node).
+    // branch: the field's place in the node and the chain's direction).
+    // Every step reads the live link and compares it with the node kept in
+    // the chain; only then is the kept node followed (the asm keeps the
+    // compiler from following the live value instead), so the next link's
+    // load need not wait for this one.  The walk always takes reach steps
+    // (the span's node among them: it is then the kept one).
     const bool back = d.back[i] < d.fwd[i];
-    unsigned steps = back ? d.back[i] : d.fwd[i];
+    const int steps = back ? d.back[i] : d.fwd[i];
     const ks_cnode *c = back ? bs->noden : bs->node0;
     const std::size_t link = back ? offsetof(ks_cnode, prev) : offsetof(ks_cnode, next);
-    for (; steps > 0; --steps) {
-        c = *reinterpret_cast<ks_cnode *const *>(reinterpret_cast<const char *>(c) + link);
-        if (__builtin_expect(!c, 0))
+    const ks_cnode *const *kept = d.chain + kDirPad + (back ? d.fwd[i] + d.back[i] : 0);
+    const std::ptrdiff_t dir = back ? -1 : 1;
+    // (The kept nodes between the ends are never null.)
+    const ks_cnode *const *k = kept;
+    const ks_cnode *const *const end = kept + d.reach * dir;
+    while (k != end) {
+        k += dir;
+        const ks_cnode *live =
+            *reinterpret_cast<ks_cnode *const *>(reinterpret_cast<const char *>(c) + link);
+        const ks_cnode *next = *k;
+        if (__builtin_expect(live != next, 0))
             return nullptr;
+        asm("" : "+r"(next));
+        c = next;
     }
+    c = kept[steps * dir];
+    asm("" : "+r"(c));
     const ks_cnode *nx = c->next;
     if (!c->t || !nx || !nx->t || !(*c->t <= t && t < *nx->t))
         return nullptr;
