@@ -557,16 +557,23 @@ inline ks_cnode *directory_span(SpanDirectory &d, const ks_spline *bs, double t,
     // (The kept nodes between the ends are never null.)
     const ks_cnode *const *k = kept;
     const ks_cnode *const *const end = kept + d.reach * dir;
-    while (k != end) {
+    const auto step = [&]() {
         k += dir;
         const ks_cnode *live =
             *reinterpret_cast<ks_cnode *const *>(reinterpret_cast<const char *>(c) + link);
         const ks_cnode *next = *k;
         if (__builtin_expect(live != next, 0))
-            return nullptr;
+            return false;
         asm("" : "+r"(next));
         c = next;
-    }
+        return true;
+    };
+    // Two links a round after an odd first one.
+    if ((d.reach & 1) && !step())
+        return nullptr;
+    while (k != end)
+        if (!step() || !step())
+            return nullptr;
     c = kept[steps * dir];
     asm("" : "+r"(c));
     const ks_cnode *nx = c->next;
@@ -1714,8 +1721,17 @@ __attribute__((always_inline)) inline bool cubic3_current_pairs(const CurveSpanE
 }
 #endif
 
+// What a failed attempt at the cursor's span established, handed to the
+// located path so that it does not read and test the same values again:
+// known when the cursor's node, its next node and both knots were read and
+// t lies not strictly between the knots tj and tj1.
+struct CursorSpan {
+    bool known = false;
+    double tj = 0.0, tj1 = 0.0;
+};
+
 __attribute__((always_inline)) inline bool eval_bs_hit(double t, int n, const ks_spline *bs,
-                                                      ks_cpoint *chain)
+                                                      ks_cpoint *chain, CursorSpan &seen)
 {
 #if defined(__SSE2__)
     // The tests of cubic3_cursor_entry, the knots of the cursor's span kept
@@ -1727,8 +1743,12 @@ __attribute__((always_inline)) inline bool eval_bs_hit(double t, int n, const ks
     if (!c1 || !c1->t)
         return false;
     const double tj = *c->t, tj1 = *c1->t;
-    if (!(tj < t && t < tj1))
+    if (!(tj < t && t < tj1)) {
+        seen.known = true;
+        seen.tj = tj;
+        seen.tj1 = tj1;
         return false;
+    }
     asm("" : "+r"(c));
     if (!spline_sound_ends(bs))
         return false;
@@ -1742,6 +1762,7 @@ __attribute__((always_inline)) inline bool eval_bs_hit(double t, int n, const ks
     if (e->tag != c || !cubic3_current_pairs(*e, c, _mm_unpacklo_pd(_mm_set_sd(tj), _mm_set_sd(tj1))))
         return false;
 #else
+    (void)seen;
     const CurveSpanEntry *e = cubic3_cursor_entry(t, n, bs);
     if (!e || !entry_current<3, 3>(*e, bs->node, entry_key(3, 3, 0), 3, 3))
         return false;
@@ -1798,7 +1819,8 @@ __attribute__((target("avx2"), always_inline)) inline bool eval_bs_hit_wide(doub
 __attribute__((target("avx2"), always_inline)) inline bool eval_bs_located_wide(double t, int n,
                                                                   ks_spline *bs,
                                                                   ks_cpoint *chain, int *result,
-                                                                  CurveTables &T)
+                                                                  CurveTables &T,
+                                                                  CursorSpan seen)
 {
     if (!spline_sound_ends(bs))
         return false;
@@ -1806,8 +1828,13 @@ __attribute__((target("avx2"), always_inline)) inline bool eval_bs_located_wide(
     if (!(a <= t && t <= b))
         return false;
     ks_cnode *c = bs->node;
-    if (c && c->t && c->next && c->next->t) {
-        const double tj = *c->t, tj1 = *c->next->t;
+    if (!seen.known && c && c->t && c->next && c->next->t) {
+        seen.known = true;
+        seen.tj = *c->t;
+        seen.tj1 = *c->next->t;
+    }
+    if (seen.known) {
+        const double tj = seen.tj, tj1 = seen.tj1;
         if (tj < tj1 && tj <= t && t <= tj1 && a <= tj && tj < b)
             return false;
     }
@@ -1851,8 +1878,9 @@ __attribute__((noinline)) int eval_bs_other(double t, int n, ks_spline *bs, ks_c
 // there, then its entry proved (or made anew) and summed as hit_plain<3, 3>
 // would, the proof in the steps of eval_bs_hit.  False (nothing done) for
 // every other case.
-__attribute__((noinline)) bool eval_bs_located_narrow(double t, int n, ks_spline *bs,
-                                                     ks_cpoint *chain, int *result)
+__attribute__((always_inline)) inline bool eval_bs_located_narrow(double t, int n, ks_spline *bs,
+                                                                  ks_cpoint *chain, int *result,
+                                                                  CursorSpan seen)
 {
     if (!spline_sound_ends(bs))
         return false;
@@ -1860,8 +1888,13 @@ __attribute__((noinline)) bool eval_bs_located_narrow(double t, int n, ks_spline
     if (!(a <= t && t <= b))
         return false;
     ks_cnode *c = bs->node;
-    if (c && c->t && c->next && c->next->t) {
-        const double tj = *c->t, tj1 = *c->next->t;
+    if (!seen.known && c && c->t && c->next && c->next->t) {
+        seen.known = true;
+        seen.tj = *c->t;
+        seen.tj1 = *c->next->t;
+    }
+    if (seen.known) {
+        const double tj = seen.tj, tj1 = seen.tj1;
         if (tj < tj1 && tj <= t && t <= tj1 && a <= tj && tj < b)
             return false;
     }
@@ -1883,15 +1916,34 @@ __attribute__((noinline)) bool eval_bs_located_narrow(double t, int n, ks_spline
 }
 #endif
 
+#if defined(__SSE2__)
+// ks_eval_bs on the 128-bit road for a spline cubic3_served whose cursor's
+// entry did not answer: the located path, else every other case.
+// (What the cursor showed comes in registers, not as a record in memory.)
+__attribute__((noinline)) int eval_bs_narrow_located(double t, int n, ks_spline *bs,
+                                                     ks_cpoint *chain, bool known, double tj,
+                                                     double tj1)
+{
+    CursorSpan seen;
+    seen.known = known;
+    seen.tj = tj;
+    seen.tj1 = tj1;
+    int r;
+    if (eval_bs_located_narrow(t, n, bs, chain, &r, seen))
+        return r;
+    return eval_bs_other(t, n, bs, chain);
+}
+#endif
+
 __attribute__((noinline, aligned(64))) int eval_bs_narrow(double t, int n, ks_spline *bs,
                                                           ks_cpoint *chain)
 {
-    if (bs && eval_bs_hit(t, n, bs, chain))
+    CursorSpan seen;
+    if (bs && eval_bs_hit(t, n, bs, chain, seen))
         return 1;
 #if defined(__SSE2__)
-    int r;
-    if (bs && cubic3_served(n, bs) && eval_bs_located_narrow(t, n, bs, chain, &r))
-        return r;
+    if (bs && (seen.known || cubic3_served(n, bs)))
+        return eval_bs_narrow_located(t, n, bs, chain, seen.known, seen.tj, seen.tj1);
 #endif
     return eval_bs_other(t, n, bs, chain);
 }
@@ -1902,8 +1954,10 @@ __attribute__((noinline, aligned(64))) int eval_bs_narrow(double t, int n, ks_sp
 __attribute__((target("avx2"), noipa)) int eval_bs_avx2_located(double t, int n, ks_spline *bs,
                                                                 ks_cpoint *chain, CurveTables &T)
 {
+    // (Handing the cursor's knots over from the attempt at the cursor
+    // would make the hit path's frame save registers: read again here.)
     int r;
-    if (eval_bs_located_wide(t, n, bs, chain, &r, T))
+    if (eval_bs_located_wide(t, n, bs, chain, &r, T, CursorSpan()))
         return r;
     return eval_bs_other(t, n, bs, chain);
 }
