@@ -769,11 +769,17 @@ __attribute__((always_inline)) inline void make_coefficients(CurveSpanEntry &e, 
 }
 
 // The entry of the spline's cursor made anew from the span's window; null
-// when a node, knot or control point is missing.
-template <int DIM>
-__attribute__((noinline)) CurveSpanEntry *rebuild_entry(CurveTables &T, const ks_spline *bs, int m, int dim, int rat,
-                              int dimh)
+// when a node, knot or control point is missing.  M and DH > 0 fix the
+// degree and the doubles of a stored point at compile time (a spline
+// without weights), so that the window is copied without a loop's
+// bookkeeping.
+template <int DIM, int M = 0, int DH = 0>
+__attribute__((noinline)) CurveSpanEntry *rebuild_entry(CurveTables &T, const ks_spline *bs, int m_rt, int dim, int rat_rt,
+                              int dimh_rt)
 {
+    const int m = M > 0 ? M : m_rt;
+    const int dimh = DH > 0 ? DH : dimh_rt;
+    const int rat = M > 0 && DH > 0 ? 0 : rat_rt;
     const int found = find_entry(T, bs->node);
     const unsigned i = found >= 0 ? static_cast<unsigned>(found) : new_entry(T, bs->node);
     CurveSpanEntry &e = T.entry[i];
@@ -786,6 +792,7 @@ __attribute__((noinline)) CurveSpanEntry *rebuild_entry(CurveTables &T, const ks
     for (int i = 1; i < m; ++i)
         if (!(c = c->prev))
             return nullptr;
+#pragma GCC unroll 10
     for (int i = 0; i < 2 * m; ++i, c = c->next) {
         if (!c || !c->t || (i >= m - 1 && !c->Pw))
             return nullptr;
@@ -1347,7 +1354,7 @@ __attribute__((noinline)) bool hit_plain(double t, int n, ks_spline *bs, ks_cpoi
     const CurveSpanEntry *e = cursor_entry(T, cursor);
     if (!e || !entry_current<DIM, M>(*e, cursor, entry_key(M, DIM, 0), M, DIM)) {
         // The entry the span path would make, without the way there.
-        if (!(e = rebuild_entry<DIM>(T, bs, M, DIM, 0, DIM)))
+        if (!(e = rebuild_entry<DIM, M, DIM>(T, bs, M, DIM, 0, DIM)))
             return eval_span_located(t, n, bs, chain, result);
     }
     double *out[3] = {nullptr, nullptr, nullptr};
@@ -1847,7 +1854,7 @@ __attribute__((target("avx2"), always_inline)) inline bool eval_bs_located_wide(
     const CurveSpanEntry *e = cursor_entry(T, node);
     asm("" : "+r"(e));
     if (!e || !wide::cubic3_current(*e, node, kb)) {
-        if (!(e = rebuild_entry<3>(T, bs, 3, 3, 0, 3)))
+        if (!(e = rebuild_entry<3, 3, 3>(T, bs, 3, 3, 0, 3)))
             return eval_span_located(t, n, bs, chain, result);
     }
     wide::cubic3_deliver(*e, t, n, chain);
@@ -1907,7 +1914,7 @@ __attribute__((always_inline)) inline bool eval_bs_located_narrow(double t, int 
     const __m128d kb = _mm_loadh_pd(_mm_load_sd(node->t), nx->t);
     const CurveSpanEntry *e = cursor_entry(T, node);
     if (!e || !cubic3_current_pairs(*e, node, kb)) {
-        if (!(e = rebuild_entry<3>(T, bs, 3, 3, 0, 3)))
+        if (!(e = rebuild_entry<3, 3, 3>(T, bs, 3, 3, 0, 3)))
             return eval_span_located(t, n, bs, chain, result);
     }
     *result = 1;
