@@ -1504,6 +1504,117 @@ TEST(EvaluationReuse, LocatedSpansAgreeWithAPlainWalkThroughEditsOnBothForms)
     ks__curve_eval_wide(wide_before);
 }
 
+TEST(EvaluationReuse, LocatedSpansSeeNodesRelinkedByHandAndFreedOnBothForms)
+{
+    // A spline located again and again keeps the addresses of its chain's
+    // nodes to find spans faster; none may be followed once the host has
+    // relinked the chain.  A node between the ends is replaced by hand by a
+    // copy (its knot shared, its point copied and now and then moved), the
+    // copy later unlinked and freed with the original linked back: every
+    // answer must be the span kernel's on the span a plain walk of the live
+    // chain finds, the moved point seen at once, and no call may read the
+    // freed copy (the sanitizer build would stop).  Degrees 1 to 5, 1 to 3
+    // coordinates, weights stored both ways or none, clamped and periodic,
+    // up to the most spans the tables serve.
+    const int wide_before = ks__curve_eval_wide(1);
+    const int forms = ks__curve_eval_wide(1) ? 2 : 1;
+    std::mt19937 rng(20261216);
+    for (int m = 1; m <= 5; ++m)
+        for (int dim = 1; dim <= 3; ++dim)
+            for (int rat = -1; rat <= 1; ++rat)
+                for (int periodic = 0; periodic < 2; ++periodic) {
+                    const int spans = 3 + static_cast<int>(rng() % 30);
+                    SplinePtr bs(random_spline(rng, m, dim, rat, periodic != 0, spans));
+                    ASSERT_TRUE(bs);
+                    const int dimh = KS_BS_DIMH(bs.get());
+                    for (int form = 0; form < forms; ++form) {
+                        ks__curve_eval_wide(form);
+                        forget();
+                        std::mt19937 qr(static_cast<unsigned>(m * 1000 + dim * 100 + rat * 10 +
+                                                              periodic + form * 7 + 3));
+                        std::uniform_real_distribution<double> unit(0.0, 1.0);
+                        ks_cnode *original = nullptr, *copy = nullptr;
+                        double point[4] = {};
+                        // The original back in its place and the copy freed.
+                        const auto restore = [&] {
+                            copy->prev->next = original;
+                            copy->next->prev = original;
+                            if (bs->node == copy)
+                                bs->node = original;
+                            std::free(copy);
+                            copy = original = nullptr;
+                        };
+                        for (int q = 0; q < 1200; ++q) {
+                            if (q % 40 == 39) {
+                                if (copy) {
+                                    restore();
+                                } else {
+                                    // A node strictly between node0 and noden.
+                                    ks_cnode *c = bs->node0;
+                                    for (int i = 1 + static_cast<int>(qr() % (bs->n - 1)); i > 0;
+                                         --i)
+                                        c = c->next;
+                                    original = c;
+                                    copy = static_cast<ks_cnode *>(std::calloc(1, sizeof *copy));
+                                    ASSERT_TRUE(copy);
+                                    for (int e = 0; e < dimh; ++e)
+                                        point[e] = c->Pw[e];
+                                    copy->t = c->t;
+                                    copy->Pw = point;
+                                    copy->prev = c->prev;
+                                    copy->next = c->next;
+                                    c->prev->next = copy;
+                                    c->next->prev = copy;
+                                    if (bs->node == c)
+                                        bs->node = copy;
+                                }
+                            }
+                            // The copy's point moved now and then (in place,
+                            // as a host would).
+                            if (copy && q % 40 == 20)
+                                point[qr() % dim] += 0.375;
+                            const double a = *bs->node0->t, b = *bs->noden->t;
+                            double t = a + (b - a) * unit(qr);
+                            const int n = static_cast<int>(qr() % 4);
+                            double A[4][3] = {}, B[4][3] = {};
+                            ks_cpoint ca[4], cb[4];
+                            for (int k = 0; k < 4; ++k) {
+                                ca[k].P = A[k];
+                                cb[k].P = B[k];
+                                ca[k].prev = k ? &ca[k - 1] : nullptr;
+                                cb[k].prev = k ? &cb[k - 1] : nullptr;
+                                ca[k].next = k < 3 ? &ca[k + 1] : nullptr;
+                                cb[k].next = k < 3 ? &cb[k + 1] : nullptr;
+                            }
+                            ASSERT_EQ(ks_eval_bs(t, n, bs.get(), ca), 1);
+                            ks_cnode *const got = bs->node;
+                            ASSERT_TRUE(got->t != got->next->t && *got->t <= t &&
+                                        t <= *got->next->t);
+                            if (t != *got->t && t != *got->next->t) {
+                                ASSERT_EQ(got, span_by_walk(bs.get(), t))
+                                    << "m " << m << " dim " << dim << " rat " << rat
+                                    << " periodic " << periodic << " spans " << spans << " form "
+                                    << form << " q " << q << " t " << t;
+                            }
+                            // The span kernel on that span, its polynomial
+                            // made anew now and then.
+                            if (q % 7 == 3)
+                                forget();
+                            bs->node = got;
+                            ASSERT_GE(ks_eval_span(t, n, bs.get(), cb), 0);
+                            for (int k = 0; k <= n; ++k)
+                                ASSERT_TRUE(same_bits(A[k], B[k], dim))
+                                    << "m " << m << " dim " << dim << " rat " << rat
+                                    << " periodic " << periodic << " form " << form << " q " << q
+                                    << " order " << k;
+                        }
+                        if (copy)
+                            restore();
+                    }
+                }
+    ks__curve_eval_wide(wide_before);
+}
+
 TEST(EvaluationReuse, SplinesTakingTurnsEachFindTheirOwnSpans)
 {
     // More splines than the thread keeps span directories for, in runs of
