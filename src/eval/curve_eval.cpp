@@ -284,9 +284,6 @@ constexpr int kDirWays = 4;
 constexpr int kDirs = kDirWays << kDirSetBits;
 // SpanDirectory::count of a spline seen but not yet given a directory.
 constexpr int kDirUnmade = -2;
-// Nodes kept past either end of a directory's chain: a window reaches
-// m - 1 nodes before a span's node and m after it.
-constexpr int kDirPad = kCacheDegree;
 
 struct SpanDirectory {
     const ks_spline *key; // null: empty
@@ -307,12 +304,12 @@ struct SpanDirectory {
     // The links from the nearer end that reach every span: the walk takes
     // that many whatever the span, so its end is never mispredicted.
     int reach;
-    // The chain's nodes as they were linked when the directory was made,
-    // node0 at kDirPad, kDirPad more on either side (null past a chain end).
-    // Only compared with live links: an address here is followed only once
-    // a link read in the same call has been found equal to it, so the walk
-    // need not wait for each link before asking for the next.
-    const ks_cnode *chain[kDirSpans + 1 + 2 * kDirPad];
+    // The chain's nodes node0 .. noden as they were linked when the
+    // directory was made.  Only compared with live links: an address here
+    // is followed only once a link read in the same call has been found
+    // equal to it, so the walk need not wait for each link before asking
+    // for the next.
+    const ks_cnode *chain[kDirSpans + 1];
 };
 
 // One table per thread (two threads evaluating never share an entry), in one
@@ -437,18 +434,10 @@ __attribute__((cold, noinline)) SpanDirectory *make_directory(SpanDirectory &d,
     }
     for (int i = k; i < kDirSpans; ++i)
         d.start[i] = HUGE_VAL;
-    // The chain, steps + 1 nodes from node0 to noden, and the pads.
-    for (const ks_cnode *&p : d.chain)
-        p = nullptr;
+    // The chain, steps + 1 nodes from node0 to noden.
     const ks_cnode *c = bs->node0;
     for (int j = 0; j <= steps; ++j, c = c->next)
-        d.chain[kDirPad + j] = c;
-    c = bs->noden->next;
-    for (int j = 1; j <= kDirPad && c; ++j, c = c->next)
-        d.chain[kDirPad + steps + j] = c;
-    c = bs->node0->prev;
-    for (int j = 1; j <= kDirPad && c; ++j, c = c->prev)
-        d.chain[kDirPad - j] = c;
+        d.chain[j] = c;
     d.reach = reach;
     d.count = k;
     return &d;
@@ -547,12 +536,14 @@ inline ks_cnode *directory_span(SpanDirectory &d, const ks_spline *bs, double t,
     // the chain; only then is the kept node followed (the asm keeps the
     // compiler from following the live value instead), so the next link's
     // load need not wait for this one.  The walk always takes reach steps
-    // (the span's node among them: it is then the kept one).
+    // (the span's node among them: it is then the kept one).  Its first
+    // node, the chain's end, is the live one: find_directory hands out a
+    // directory only after comparing its ends with the record's.
     const bool back = d.back[i] < d.fwd[i];
     const int steps = back ? d.back[i] : d.fwd[i];
     const ks_cnode *c = back ? bs->noden : bs->node0;
     const std::size_t link = back ? offsetof(ks_cnode, prev) : offsetof(ks_cnode, next);
-    const ks_cnode *const *kept = d.chain + kDirPad + (back ? d.fwd[i] + d.back[i] : 0);
+    const ks_cnode *const *kept = d.chain + (back ? d.fwd[i] + d.back[i] : 0);
     const std::ptrdiff_t dir = back ? -1 : 1;
     // (The kept nodes between the ends are never null.)
     const ks_cnode *const *k = kept;
