@@ -205,6 +205,21 @@ template <int G = 0>
 void to_bernstein(const double *p, int deg_rt, double *b)
 {
     const int deg = G ? G : deg_rt;
+    if constexpr (G == 5) {
+        // The same divisions and additions in the same order, spelt out on
+        // values held apart, so that the compiler keeps them in registers
+        // (packing them in pairs through memory had each round wait on
+        // loads that straddle two stores).
+        double b0 = p[0], b1 = p[1] / 5.0, b2 = p[2] / 10.0, b3 = p[3] / 10.0,
+               b4 = p[4] / 5.0, b5 = p[5];
+        b5 += b4, b4 += b3, b3 += b2, b2 += b1, b1 += b0;
+        b5 += b4, b4 += b3, b3 += b2, b2 += b1;
+        b5 += b4, b4 += b3, b3 += b2;
+        b5 += b4, b4 += b3;
+        b5 += b4;
+        b[0] = b0, b[1] = b1, b[2] = b2, b[3] = b3, b[4] = b4, b[5] = b5;
+        return;
+    }
     double binom = 1.0;
     for (int j = 0; j <= deg; ++j) {
         b[j] = p[j] / binom;
@@ -1087,6 +1102,82 @@ __attribute__((target("avx2"))) bool table_current_wide(const SpanTable &T)
     const __m256i bits = _mm256_castpd_si256(acc);
     return _mm256_testz_si256(bits, bits) != 0;
 }
+
+// The same proof in 128-bit steps from the same kept links and points, for
+// processors without AVX2: each node's next compared (and branched on)
+// before the node it names is read, its Pw and t in one load against the
+// kept pair, gathered and tested once before any knot or point is read
+// through them; then the knots two a load and each point in one 128-bit
+// and one 64-bit load (the kept fourth lane is 0, and the 64-bit load
+// clears its upper lane).  The same bits compared.
+bool table_current_narrow3(const SpanTable &T)
+{
+    const int nn = T.nnodes;
+    __m128i links = _mm_setzero_si128();
+    // The Pw and t of a node against the kept pair.
+    const auto own = [](const ks_cnode *c, const std::uintptr_t *link) {
+        return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(&c->Pw)),
+                             _mm_load_si128(reinterpret_cast<const __m128i *>(link + 2)));
+    };
+    {
+        const ks_cnode *const *node = T.node;
+        const std::uintptr_t(*link)[4] = T.links;
+        const ks_cnode *const *const end = T.node + (nn - 1);
+        // Two nodes a round, each next tested on its own.
+        for (; node + 1 < end; node += 2, link += 2) {
+            const ks_cnode *a = node[0];
+            if (__builtin_expect(reinterpret_cast<std::uintptr_t>(a->next) != link[0][0], 0))
+                return false;
+            const ks_cnode *b = node[1];
+            if (__builtin_expect(reinterpret_cast<std::uintptr_t>(b->next) != link[1][0], 0))
+                return false;
+            links = _mm_or_si128(links, _mm_or_si128(own(a, link[0]), own(b, link[1])));
+        }
+        if (node < end) {
+            const ks_cnode *a = node[0];
+            if (reinterpret_cast<std::uintptr_t>(a->next) != link[0][0])
+                return false;
+            links = _mm_or_si128(links, own(a, link[0]));
+        }
+        links = _mm_or_si128(links, own(*end, T.links[nn - 1]));
+    }
+    const __m128i zero = _mm_setzero_si128();
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(links, zero)) != 0xffff)
+        return false;
+    __m128d acc = _mm_setzero_pd(), acc2 = _mm_setzero_pd();
+    {
+        const double *const *tp = T.tp;
+        const double *tv = T.tv;
+        const double *const *const end = T.tp + nn;
+        for (; tp + 3 < end; tp += 4, tv += 4) {
+            acc = _mm_or_pd(acc, _mm_xor_pd(_mm_loadh_pd(_mm_load_sd(tp[0]), tp[1]),
+                                            _mm_loadu_pd(tv)));
+            acc2 = _mm_or_pd(acc2, _mm_xor_pd(_mm_loadh_pd(_mm_load_sd(tp[2]), tp[3]),
+                                              _mm_loadu_pd(tv + 2)));
+        }
+        for (; tp < end; ++tp, ++tv)
+            acc = _mm_or_pd(acc, _mm_xor_pd(_mm_load_sd(*tp), _mm_load_sd(tv)));
+    }
+    {
+        const double *const *pw = T.pwl;
+        const double(*ref)[4] = T.pv4;
+        const double *const *const end = T.pwl + T.npw;
+        for (; pw + 1 < end; pw += 2, ref += 2) {
+            const __m128d a = _mm_or_pd(_mm_xor_pd(_mm_loadu_pd(pw[0]), _mm_load_pd(ref[0])),
+                                        _mm_xor_pd(_mm_load_sd(pw[0] + 2), _mm_load_pd(ref[0] + 2)));
+            const __m128d b = _mm_or_pd(_mm_xor_pd(_mm_loadu_pd(pw[1]), _mm_load_pd(ref[1])),
+                                        _mm_xor_pd(_mm_load_sd(pw[1] + 2), _mm_load_pd(ref[1] + 2)));
+            acc = _mm_or_pd(acc, a);
+            acc2 = _mm_or_pd(acc2, b);
+        }
+        if (pw < end)
+            acc = _mm_or_pd(acc, _mm_or_pd(_mm_xor_pd(_mm_loadu_pd(pw[0]), _mm_load_pd(ref[0])),
+                                           _mm_xor_pd(_mm_load_sd(pw[0] + 2),
+                                                      _mm_load_pd(ref[0] + 2))));
+    }
+    const __m128i bits = _mm_castpd_si128(_mm_or_pd(acc, acc2));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(bits, zero)) == 0xffff;
+}
 #endif
 
 // Whether the live chain of bs is the one the table copied.  Each node is
@@ -1108,8 +1199,9 @@ bool table_current(const SpanTable &T, const ks_spline *bs)
     if (step(bs->node0, -(T.m - 1)) != T.first)
         return false;
 #if KS_CLS_WIDE
-    if (T.dim + (T.rat ? 1 : 0) == 3 && g_cls_wide.load(std::memory_order_relaxed))
-        return table_current_wide(T);
+    if (T.dim + (T.rat ? 1 : 0) == 3)
+        return g_cls_wide.load(std::memory_order_relaxed) ? table_current_wide(T)
+                                                          : table_current_narrow3(T);
 #endif
     const int nn = T.nnodes;
     for (int i = 0; i < nn; ++i) {
@@ -1564,6 +1656,14 @@ std::uint32_t span_bits(int n)
                    : (static_cast<std::uint32_t>(1) << n) - 1;
 }
 
+// box_gap: the sweeps below take a coordinate's gap to a box [lo, hi] as
+// P less P clamped to the box, three operations where the scalar sweep's
+// (lo - P > 0 ? lo - P : 0) + (P - hi > 0 ? P - hi : 0) takes five, with
+// the same square: rounding to nearest is symmetric, so P - lo is exactly
+// -(lo - P); at most one of the two terms is positive (lo <= hi, and a
+// difference of finite doubles is positive only when it is exactly so);
+// inside the box both give a zero; and the empty boxes past the last span
+// (lo = +inf, hi = -inf) give +inf either way, P being finite.
 #if KS_CLS_WIDE
 // box_sweep3 four spans (samples) a step, for processors with AVX2: the
 // same operations lane by lane, so the same bounds and the same spans.
@@ -1590,18 +1690,18 @@ __attribute__((target("avx2"))) std::uint32_t box_sweep3_wide(const SpanTable &T
     }
     __m128d n2 = _mm_min_pd(_mm256_castpd256_pd128(near), _mm256_extractf128_pd(near, 1));
     const __m256d least = _mm256_set1_pd(_mm_cvtsd_f64(_mm_min_pd(n2, _mm_unpackhi_pd(n2, n2))));
-    const __m256d zero = _mm256_setzero_pd();
     std::uint32_t close = 0;
     for (int k = 0; k < n; k += 4) {
-        const __m256d a0 = _mm256_sub_pd(_mm256_loadu_pd(T.blo[0] + k), p0);
-        const __m256d b0 = _mm256_sub_pd(p0, _mm256_loadu_pd(T.bhi[0] + k));
-        const __m256d d0 = _mm256_add_pd(_mm256_max_pd(a0, zero), _mm256_max_pd(b0, zero));
-        const __m256d a1 = _mm256_sub_pd(_mm256_loadu_pd(T.blo[1] + k), p1);
-        const __m256d b1 = _mm256_sub_pd(p1, _mm256_loadu_pd(T.bhi[1] + k));
-        const __m256d d1 = _mm256_add_pd(_mm256_max_pd(a1, zero), _mm256_max_pd(b1, zero));
-        const __m256d a2 = _mm256_sub_pd(_mm256_loadu_pd(T.blo[2] + k), p2);
-        const __m256d b2 = _mm256_sub_pd(p2, _mm256_loadu_pd(T.bhi[2] + k));
-        const __m256d d2 = _mm256_add_pd(_mm256_max_pd(a2, zero), _mm256_max_pd(b2, zero));
+        // The gap as P less P clamped to the box (see box_gap).
+        const __m256d d0 = _mm256_sub_pd(
+            p0, _mm256_min_pd(_mm256_max_pd(p0, _mm256_loadu_pd(T.blo[0] + k)),
+                              _mm256_loadu_pd(T.bhi[0] + k)));
+        const __m256d d1 = _mm256_sub_pd(
+            p1, _mm256_min_pd(_mm256_max_pd(p1, _mm256_loadu_pd(T.blo[1] + k)),
+                              _mm256_loadu_pd(T.bhi[1] + k)));
+        const __m256d d2 = _mm256_sub_pd(
+            p2, _mm256_min_pd(_mm256_max_pd(p2, _mm256_loadu_pd(T.blo[2] + k)),
+                              _mm256_loadu_pd(T.bhi[2] + k)));
         const __m256d q = _mm256_add_pd(
             _mm256_add_pd(_mm256_mul_pd(d0, d0), _mm256_mul_pd(d1, d1)), _mm256_mul_pd(d2, d2));
         _mm256_storeu_pd(tight + k, q);
@@ -1630,8 +1730,7 @@ __attribute__((target("avx2"))) std::uint32_t kept_spans3_wide(const double *tig
 #endif
 
 // For a c3 table and a finite P (see table_search): the box bound of every
-// span into tight, by the same operations as the scalar sweep, lane by lane
-// (max against +0 gives what (a > 0 ? a : 0) gives), so the same bits; and,
+// span into tight, the same bits as the scalar sweep's; and,
 // as bits, the spans whose box is no farther than the sample point nearest
 // P (span 0 alone should rounding leave none).  Lanes past the last span
 // read the table's empty slots and are never looked at.
@@ -1649,18 +1748,19 @@ std::uint32_t box_sweep3(const SpanTable &T, const double *P, double *tight)
                                            _mm_mul_pd(z, z)));
     }
     const __m128d least = _mm_min_pd(near, _mm_unpackhi_pd(near, near));
-    const __m128d zero = _mm_setzero_pd(), lim = _mm_unpacklo_pd(least, least);
+    const __m128d lim = _mm_unpacklo_pd(least, least);
     std::uint32_t close = 0;
     for (int k = 0; k < n; k += 2) {
-        const __m128d a0 = _mm_sub_pd(_mm_loadu_pd(T.blo[0] + k), p0);
-        const __m128d b0 = _mm_sub_pd(p0, _mm_loadu_pd(T.bhi[0] + k));
-        const __m128d d0 = _mm_add_pd(_mm_max_pd(a0, zero), _mm_max_pd(b0, zero));
-        const __m128d a1 = _mm_sub_pd(_mm_loadu_pd(T.blo[1] + k), p1);
-        const __m128d b1 = _mm_sub_pd(p1, _mm_loadu_pd(T.bhi[1] + k));
-        const __m128d d1 = _mm_add_pd(_mm_max_pd(a1, zero), _mm_max_pd(b1, zero));
-        const __m128d a2 = _mm_sub_pd(_mm_loadu_pd(T.blo[2] + k), p2);
-        const __m128d b2 = _mm_sub_pd(p2, _mm_loadu_pd(T.bhi[2] + k));
-        const __m128d d2 = _mm_add_pd(_mm_max_pd(a2, zero), _mm_max_pd(b2, zero));
+        // The gap as P less P clamped to the box (see box_gap).
+        const __m128d d0 =
+            _mm_sub_pd(p0, _mm_min_pd(_mm_max_pd(p0, _mm_loadu_pd(T.blo[0] + k)),
+                                      _mm_loadu_pd(T.bhi[0] + k)));
+        const __m128d d1 =
+            _mm_sub_pd(p1, _mm_min_pd(_mm_max_pd(p1, _mm_loadu_pd(T.blo[1] + k)),
+                                      _mm_loadu_pd(T.bhi[1] + k)));
+        const __m128d d2 =
+            _mm_sub_pd(p2, _mm_min_pd(_mm_max_pd(p2, _mm_loadu_pd(T.blo[2] + k)),
+                                      _mm_loadu_pd(T.bhi[2] + k)));
         const __m128d q =
             _mm_add_pd(_mm_add_pd(_mm_mul_pd(d0, d0), _mm_mul_pd(d1, d1)), _mm_mul_pd(d2, d2));
         _mm_storeu_pd(tight + k, q);
