@@ -286,6 +286,23 @@ void isolate(const double *f, int deg_rt, const double *b, double lo, double hi,
         // b_i < 0, of zeros for b_i == 0 (a count with a zero is never
         // used, and past one change only that there are more).
         std::uint32_t neg = 0, zeros = 0;
+#if defined(__SSE2__)
+        if constexpr (G == 5) {
+            // The same two tests, two coefficients a step (a NaN is neither
+            // below nor equal to zero either way); each read on its own, as
+            // the halves below are written.
+            const __m128d zero = _mm_setzero_pd();
+            const __m128d b01 = _mm_loadh_pd(_mm_load_sd(b), b + 1),
+                          b23 = _mm_loadh_pd(_mm_load_sd(b + 2), b + 3),
+                          b45 = _mm_loadh_pd(_mm_load_sd(b + 4), b + 5);
+            neg = static_cast<std::uint32_t>(_mm_movemask_pd(_mm_cmplt_pd(b01, zero)) |
+                                             _mm_movemask_pd(_mm_cmplt_pd(b23, zero)) << 2 |
+                                             _mm_movemask_pd(_mm_cmplt_pd(b45, zero)) << 4);
+            zeros = static_cast<std::uint32_t>(_mm_movemask_pd(_mm_cmpeq_pd(b01, zero)) |
+                                               _mm_movemask_pd(_mm_cmpeq_pd(b23, zero)) << 2 |
+                                               _mm_movemask_pd(_mm_cmpeq_pd(b45, zero)) << 4);
+        } else
+#endif
         for (int i = 0; i <= deg; ++i) {
             neg |= static_cast<std::uint32_t>(b[i] < 0.0) << i;
             zeros |= static_cast<std::uint32_t>(b[i] == 0.0) << i;
@@ -814,6 +831,12 @@ struct SpanTable {
     const double *tp[kTabMaxNodes];
     const double *pw[kTabMaxNodes];
     double tv[kTabMaxNodes];
+    // The knots once each, in chain order (the nodes of a multiple knot
+    // share its value), and their values: what the proofs compare once the
+    // links have proved every node's knot pointer.
+    int ntk;
+    const double *tkl[kTabMaxNodes];
+    double tkv[kTabMaxNodes];
     // The nodes' control points that are there, in chain order, and their
     // coordinates packed (dimh doubles each).
     int npw;
@@ -1041,8 +1064,9 @@ static_assert(sizeof(ks_cnode) == 32 && offsetof(ks_cnode, next) == 0 &&
 // table_current for a table of three doubles a point, in 256-bit steps:
 // each node's next, Pw and t in one load against the links the table
 // keeps (a node is read only after the link to it proved the same), then
-// four knots and one control point a step (the point's fourth lane masked
-// off, so nothing past it is read).  The same bits compared.
+// four knots a step (each knot once, however many nodes share it) and the
+// control points four a round (a point's fourth lane masked off, so
+// nothing past it is read).  The same bits compared.
 __attribute__((target("avx2"))) bool table_current_wide(const SpanTable &T)
 {
     const int nn = T.nnodes;
@@ -1072,16 +1096,17 @@ __attribute__((target("avx2"))) bool table_current_wide(const SpanTable &T)
             return false;
     }
     __m256d acc = _mm256_setzero_pd();
+    const int nk = T.ntk;
     int i = 0;
-    for (; i + 3 < nn; i += 4) {
-        const __m128d a = _mm_loadh_pd(_mm_load_sd(T.tp[i]), T.tp[i + 1]);
-        const __m128d b = _mm_loadh_pd(_mm_load_sd(T.tp[i + 2]), T.tp[i + 3]);
+    for (; i + 3 < nk; i += 4) {
+        const __m128d a = _mm_loadh_pd(_mm_load_sd(T.tkl[i]), T.tkl[i + 1]);
+        const __m128d b = _mm_loadh_pd(_mm_load_sd(T.tkl[i + 2]), T.tkl[i + 3]);
         const __m256d k = _mm256_insertf128_pd(_mm256_castpd128_pd256(a), b, 1);
-        acc = _mm256_or_pd(acc, _mm256_xor_pd(k, _mm256_loadu_pd(T.tv + i)));
+        acc = _mm256_or_pd(acc, _mm256_xor_pd(k, _mm256_loadu_pd(T.tkv + i)));
     }
     __m128d acc2 = _mm_setzero_pd();
-    for (; i < nn; ++i)
-        acc2 = _mm_or_pd(acc2, _mm_xor_pd(_mm_load_sd(T.tp[i]), _mm_load_sd(T.tv + i)));
+    for (; i < nk; ++i)
+        acc2 = _mm_or_pd(acc2, _mm_xor_pd(_mm_load_sd(T.tkl[i]), _mm_load_sd(T.tkv + i)));
     const __m256i mask = _mm256_set_epi64x(0, -1, -1, -1);
     // The points four a round (their count read once: the stores above and
     // below cannot change it).
@@ -1107,9 +1132,9 @@ __attribute__((target("avx2"))) bool table_current_wide(const SpanTable &T)
 // processors without AVX2: each node's next compared (and branched on)
 // before the node it names is read, its Pw and t in one load against the
 // kept pair, gathered and tested once before any knot or point is read
-// through them; then the knots two a load and each point in one 128-bit
-// and one 64-bit load (the kept fourth lane is 0, and the 64-bit load
-// clears its upper lane).  The same bits compared.
+// through them; then the knots (each once) two a load and each point in
+// one 128-bit and one 64-bit load (the kept fourth lane is 0, and the
+// 64-bit load clears its upper lane).  The same bits compared.
 bool table_current_narrow3(const SpanTable &T)
 {
     const int nn = T.nnodes;
@@ -1146,9 +1171,9 @@ bool table_current_narrow3(const SpanTable &T)
         return false;
     __m128d acc = _mm_setzero_pd(), acc2 = _mm_setzero_pd();
     {
-        const double *const *tp = T.tp;
-        const double *tv = T.tv;
-        const double *const *const end = T.tp + nn;
+        const double *const *tp = T.tkl;
+        const double *tv = T.tkv;
+        const double *const *const end = T.tkl + T.ntk;
         for (; tp + 3 < end; tp += 4, tv += 4) {
             acc = _mm_or_pd(acc, _mm_xor_pd(_mm_loadh_pd(_mm_load_sd(tp[0]), tp[1]),
                                             _mm_loadu_pd(tv)));
@@ -1284,11 +1309,16 @@ bool table_build(SpanTable &T, ks_spline *bs)
     T.nnodes = nn;
     const ks_cnode *c = first;
     T.npw = 0;
+    T.ntk = 0;
     for (int i = 0; i < nn; ++i, c = c->next) {
         T.node[i] = c;
         T.tp[i] = c->t;
         T.pw[i] = c->Pw;
         T.tv[i] = *c->t;
+        if (i == 0 || c->t != T.tkl[T.ntk - 1]) {
+            T.tkl[T.ntk] = c->t;
+            T.tkv[T.ntk++] = *c->t;
+        }
 #if KS_CLS_WIDE
         T.links[i][0] = 0;
         if (i > 0)
@@ -1505,19 +1535,24 @@ bool table_solve_c3(const SpanTable &T, int k, const double *P, double *d2, doub
                 scale += fm[(i - 1) * 3 + j];
             }
     }
-    if (prove)
-        *current = table_current(T, prove);
     double list[kClsMaxRoots + 2];
     list[0] = 0.0;
     int n = 1;
     double sum = 0.0;
     for (int x = 0; x <= 5; ++x)
         sum += std::fabs(f[x]);
-    if (scale > 0.0 && sum > 64.0 * 6 * KS_tol_mach * scale) {
+    const bool feet = scale > 0.0 && sum > 64.0 * 6 * KS_tol_mach * scale;
+    double b[6];
+    if (feet) {
         for (int x = 0; x <= 5; ++x)
             f[x] /= scale;
-        double b[6];
         to_bernstein<5>(f, 5, b);
+    }
+    // The proof once the divisions above are under way (its instructions
+    // are then taken in while they run, not ahead of them).
+    if (prove)
+        *current = table_current(T, prove);
+    if (feet) {
         int r = 0;
         isolate<5>(f, 5, b, 0.0, 1.0, 0, list + 1, &r, kClsMaxRoots - 2, true);
         list[r + 1] = 1.0;
@@ -1714,15 +1749,14 @@ __attribute__((target("avx2"))) std::uint32_t box_sweep3_wide(const SpanTable &T
 
 // kept_spans3 (below) four spans a step.
 __attribute__((target("avx2"))) std::uint32_t kept_spans3_wide(const double *tight, int n,
-                                                                int probe, double cap,
-                                                                double best)
+                                                                int probe, double best)
 {
-    const __m256d vc = _mm256_set1_pd(cap), vb = _mm256_set1_pd(best);
+    const __m256d vb = _mm256_set1_pd(best);
     std::uint32_t keep = 0;
     for (int k = 0; k < n; k += 4) {
         const __m256d t = _mm256_loadu_pd(tight + k);
-        keep |= static_cast<std::uint32_t>(_mm256_movemask_pd(_mm256_and_pd(
-                    _mm256_cmp_pd(t, vc, _CMP_NGT_UQ), _mm256_cmp_pd(t, vb, _CMP_NGT_UQ))))
+        keep |= static_cast<std::uint32_t>(
+                    _mm256_movemask_pd(_mm256_cmp_pd(t, vb, _CMP_NGT_UQ)))
                 << k;
     }
     return keep & span_bits(n) & ~(static_cast<std::uint32_t>(1) << probe);
@@ -1770,17 +1804,18 @@ std::uint32_t box_sweep3(const SpanTable &T, const double *P, double *tight)
     return close ? close : 1u;
 }
 
-// The spans other than the probe whose bound is not beyond cap nor best
-// (a NaN kept, as the scalar test keeps it), as bits.
-std::uint32_t kept_spans3(const double *tight, int n, int probe, double cap, double best)
+// The spans other than the probe whose bound is not beyond best (a NaN
+// kept, as the scalar test keeps it), as bits.  The probe's distance is
+// best, and the cap made of it is never below it (nor a number when it is
+// not), so a bound not beyond best is not beyond the cap either: the
+// spans kept are those of both tests.
+std::uint32_t kept_spans3(const double *tight, int n, int probe, double best)
 {
-    const __m128d vc = _mm_set1_pd(cap), vb = _mm_set1_pd(best);
+    const __m128d vb = _mm_set1_pd(best);
     std::uint32_t keep = 0;
     for (int k = 0; k < n; k += 2) {
         const __m128d t = _mm_loadu_pd(tight + k);
-        keep |= static_cast<std::uint32_t>(
-                    _mm_movemask_pd(_mm_and_pd(_mm_cmpngt_pd(t, vc), _mm_cmpngt_pd(t, vb))))
-                << k;
+        keep |= static_cast<std::uint32_t>(_mm_movemask_pd(_mm_cmpngt_pd(t, vb))) << k;
     }
     return keep & span_bits(n) & ~(static_cast<std::uint32_t>(1) << probe);
 }
@@ -1812,11 +1847,11 @@ std::uint32_t box_sweep3(const SpanTable &T, const double *P, double *tight)
     return close ? close : 1u;
 }
 
-std::uint32_t kept_spans3(const double *tight, int n, int probe, double cap, double best)
+std::uint32_t kept_spans3(const double *tight, int n, int probe, double best)
 {
     std::uint32_t keep = 0;
     for (int k = 0; k < n; ++k)
-        keep |= static_cast<std::uint32_t>(!(tight[k] > cap) && !(tight[k] > best)) << k;
+        keep |= static_cast<std::uint32_t>(!(tight[k] > best)) << k;
     return keep & span_bits(n) & ~(static_cast<std::uint32_t>(1) << probe);
 }
 #endif
@@ -1965,10 +2000,10 @@ int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2,
     int nc = 0;
     if (fast) {
 #if KS_CLS_WIDE
-        std::uint32_t keep = wide ? kept_spans3_wide(tight, n, probe, cap, best)
-                                  : kept_spans3(tight, n, probe, cap, best);
+        std::uint32_t keep = wide ? kept_spans3_wide(tight, n, probe, best)
+                                  : kept_spans3(tight, n, probe, best);
 #else
-        std::uint32_t keep = kept_spans3(tight, n, probe, cap, best);
+        std::uint32_t keep = kept_spans3(tight, n, probe, best);
 #endif
         for (; keep; keep &= keep - 1) {
             const int k = lowest_bit(keep);
