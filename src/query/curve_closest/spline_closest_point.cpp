@@ -1712,18 +1712,23 @@ __attribute__((target("avx2"))) std::uint32_t box_sweep3_wide(const SpanTable &T
     const __m256d p0 = _mm256_set1_pd(P[0]), p1 = _mm256_set1_pd(P[1]),
                   p2 = _mm256_set1_pd(P[2]);
     // The samples four a step (the slots past the last span hold +inf).
-    static_assert(kTabSamples * kTabMaxSpans % 4 == 0, "whole steps of samples");
-    __m256d near = _mm256_set1_pd(HUGE_VAL);
+    // Eight a round into two minima, so that each waits on half as many
+    // before it: the least of the same distances (none is a NaN, P being
+    // finite), whatever the order.
+    static_assert(kTabSamples * kTabMaxSpans % 8 == 0, "whole rounds of samples");
+    __m256d near[2] = {_mm256_set1_pd(HUGE_VAL), _mm256_set1_pd(HUGE_VAL)};
     const int samples = kTabSamples * n;
-    for (int j = 0; j < samples; j += 4) {
-        const __m256d x = _mm256_sub_pd(_mm256_loadu_pd(T.samp[0] + j), p0);
-        const __m256d y = _mm256_sub_pd(_mm256_loadu_pd(T.samp[1] + j), p1);
-        const __m256d z = _mm256_sub_pd(_mm256_loadu_pd(T.samp[2] + j), p2);
-        near = _mm256_min_pd(near, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(x, x),
-                                                               _mm256_mul_pd(y, y)),
-                                                 _mm256_mul_pd(z, z)));
-    }
-    __m128d n2 = _mm_min_pd(_mm256_castpd256_pd128(near), _mm256_extractf128_pd(near, 1));
+    for (int j = 0; j < samples; j += 8)
+        for (int h = 0; h < 2; ++h) {
+            const __m256d x = _mm256_sub_pd(_mm256_loadu_pd(T.samp[0] + j + 4 * h), p0);
+            const __m256d y = _mm256_sub_pd(_mm256_loadu_pd(T.samp[1] + j + 4 * h), p1);
+            const __m256d z = _mm256_sub_pd(_mm256_loadu_pd(T.samp[2] + j + 4 * h), p2);
+            near[h] = _mm256_min_pd(
+                near[h], _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y)),
+                                       _mm256_mul_pd(z, z)));
+        }
+    const __m256d near2 = _mm256_min_pd(near[0], near[1]);
+    __m128d n2 = _mm_min_pd(_mm256_castpd256_pd128(near2), _mm256_extractf128_pd(near2, 1));
     const __m256d least = _mm256_set1_pd(_mm_cvtsd_f64(_mm_min_pd(n2, _mm_unpackhi_pd(n2, n2))));
     std::uint32_t close = 0;
     for (int k = 0; k < n; k += 4) {
@@ -1773,14 +1778,23 @@ std::uint32_t box_sweep3(const SpanTable &T, const double *P, double *tight)
 {
     const int n = T.nspans;
     const __m128d p0 = _mm_set1_pd(P[0]), p1 = _mm_set1_pd(P[1]), p2 = _mm_set1_pd(P[2]);
-    __m128d near = _mm_set1_pd(HUGE_VAL);
-    for (int j = 0; j < kTabSamples * n; j += 2) {
+    // Eight a round into four minima (see box_sweep3_wide); the lanes past
+    // the last span's samples hold +inf.
+    static_assert(kTabSamples * kTabMaxSpans % 8 == 0, "whole rounds of samples");
+    const auto sample = [&](int j) {
         const __m128d x = _mm_sub_pd(_mm_loadu_pd(T.samp[0] + j), p0);
         const __m128d y = _mm_sub_pd(_mm_loadu_pd(T.samp[1] + j), p1);
         const __m128d z = _mm_sub_pd(_mm_loadu_pd(T.samp[2] + j), p2);
-        near = _mm_min_pd(near, _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)),
-                                           _mm_mul_pd(z, z)));
+        return _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z));
+    };
+    __m128d near = _mm_set1_pd(HUGE_VAL), near1 = near, near2 = near, near3 = near;
+    for (int j = 0; j < kTabSamples * n; j += 8) {
+        near = _mm_min_pd(near, sample(j));
+        near1 = _mm_min_pd(near1, sample(j + 2));
+        near2 = _mm_min_pd(near2, sample(j + 4));
+        near3 = _mm_min_pd(near3, sample(j + 6));
     }
+    near = _mm_min_pd(_mm_min_pd(near, near1), _mm_min_pd(near2, near3));
     const __m128d least = _mm_min_pd(near, _mm_unpackhi_pd(near, near));
     const __m128d lim = _mm_unpacklo_pd(least, least);
     std::uint32_t close = 0;
@@ -1986,11 +2000,6 @@ int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2,
     }
     if (!solved)
         return 0;
-    double p2 = 0.0;
-    for (int e = 0; e < dim; ++e)
-        p2 += P[e] * P[e];
-    // Slack for the rounding of the bounds against this distance.
-    const double cap = pd2 * (1.0 + 1e-9) + 1e-12 * (1.0 + p2);
     double best = pd2, bt = pt;
     int win = probe, ties = 0;
     // The other spans whose box is not beyond that distance, nearest box
@@ -2013,6 +2022,11 @@ int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2,
             order[i] = k;
         }
     } else {
+        double p2 = 0.0;
+        for (int e = 0; e < dim; ++e)
+            p2 += P[e] * P[e];
+        // Slack for the rounding of the bounds against this distance.
+        const double cap = pd2 * (1.0 + 1e-9) + 1e-12 * (1.0 + p2);
         for (int k = 0; k < n; ++k) {
             if (k == probe || tight[k] > cap || tight[k] > best)
                 continue;
