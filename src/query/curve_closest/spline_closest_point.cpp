@@ -1286,6 +1286,20 @@ bool table_current(const SpanTable &T, const ks_spline *bs)
 #endif
 }
 
+// table_current for a table of cubic 3-D spans (T.c3) whose shape is
+// already known to be that of bs (table_search tests it first).
+inline bool table_current_c3(const SpanTable &T, const ks_spline *bs)
+{
+#if KS_CLS_WIDE
+    if (step(bs->node0, -(T.m - 1)) != T.first)
+        return false;
+    return g_cls_wide.load(std::memory_order_relaxed) ? table_current_wide(T)
+                                                      : table_current_narrow3(T);
+#else
+    return table_current(T, bs);
+#endif
+}
+
 // Copies the chain of bs and converts every span; false (the table left
 // empty) when the spline is outside the table's limits, a span is not
 // whole, or a weight is not positive.
@@ -1507,10 +1521,11 @@ bool table_solve(const SpanTable &T, int k, const double *P, double *d2, double 
 // the products that do not involve P read from the table, the span start
 // taken as its first coefficient and its end from the table.
 //
-// With prove set, the table is proved current against it (into *current)
-// once the coefficients are formed: nothing before reads the live chain, and
-// the proof's loads then run beside the divisions and the root search that
-// wait on those coefficients, instead of ahead of all of it.
+// With prove set (a spline whose shape is known to be the table's), the
+// table is proved current against it (into *current) once the divisions
+// that scale the coefficients are under way: nothing before reads the live
+// chain, and the proof's loads then run beside the divisions and the root
+// search that wait on them, instead of ahead of all of it.
 bool table_solve_c3(const SpanTable &T, int k, const double *P, double *d2, double *t,
                     const ks_spline *prove = nullptr, bool *current = nullptr)
 {
@@ -1551,7 +1566,7 @@ bool table_solve_c3(const SpanTable &T, int k, const double *P, double *d2, doub
     // The proof once the divisions above are under way (its instructions
     // are then taken in while they run, not ahead of them).
     if (prove)
-        *current = table_current(T, prove);
+        *current = table_current_c3(T, prove);
     if (feet) {
         int r = 0;
         isolate<5>(f, 5, b, 0.0, 1.0, 0, list + 1, &r, kClsMaxRoots - 2, true);
