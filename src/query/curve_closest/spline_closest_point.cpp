@@ -862,7 +862,8 @@ struct SpanTable {
     // costs what it did without the search started ahead of its proof.
     bool edited;
     double cen[3][kTabMaxSpans];
-    double blo[3][kTabMaxSpans], bhi[3][kTabMaxSpans];
+    alignas(32) double blo[3][kTabMaxSpans];
+    alignas(32) double bhi[3][kTabMaxSpans];
     double bez[kTabMaxSpans][kTabCoef];
     double pow[kTabMaxSpans][kTabCoef];
     // Cubic 3-D spans without weights whose power coefficients are all
@@ -879,7 +880,7 @@ struct SpanTable {
     // span of the one nearest P is solved first.  Mostly it holds the
     // answer, which a nearest box does less often when P lies outside the
     // curve's hull.
-    double samp[3][kTabSamples * kTabMaxSpans];
+    alignas(32) double samp[3][kTabSamples * kTabMaxSpans];
     // Cubic 3-D spans (c3 and cb set): the lower bound bezier_lower_bound
     // forms -- the least Bernstein coefficient of the squared distance over
     // either half of the span -- in a form where P enters only through its
@@ -1707,13 +1708,14 @@ std::uint32_t span_bits(int n)
 }
 
 // box_gap: the sweeps below take a coordinate's gap to a box [lo, hi] as
-// P less P clamped to the box, three operations where the scalar sweep's
+// P clamped to the box less P, three operations where the scalar sweep's
 // (lo - P > 0 ? lo - P : 0) + (P - hi > 0 ? P - hi : 0) takes five, with
-// the same square: rounding to nearest is symmetric, so P - lo is exactly
-// -(lo - P); at most one of the two terms is positive (lo <= hi, and a
+// the same square: rounding to nearest is symmetric, so hi - P is exactly
+// -(P - hi); at most one of the two terms is positive (lo <= hi, and a
 // difference of finite doubles is positive only when it is exactly so);
-// inside the box both give a zero; and the empty boxes past the last span
-// (lo = +inf, hi = -inf) give +inf either way, P being finite.
+// inside the box both give a zero (of either sign); and the empty boxes
+// past the last span (lo = +inf, hi = -inf) give +inf either way, P being
+// finite.  The boxes and samples are read in aligned steps.
 #if KS_CLS_WIDE
 // box_sweep3 four spans (samples) a step, for processors with AVX2: the
 // same operations lane by lane, so the same bounds and the same spans.
@@ -1735,9 +1737,9 @@ __attribute__((target("avx2"))) std::uint32_t box_sweep3_wide(const SpanTable &T
     const int samples = kTabSamples * n;
     for (int j = 0; j < samples; j += 8)
         for (int h = 0; h < 2; ++h) {
-            const __m256d x = _mm256_sub_pd(_mm256_loadu_pd(T.samp[0] + j + 4 * h), p0);
-            const __m256d y = _mm256_sub_pd(_mm256_loadu_pd(T.samp[1] + j + 4 * h), p1);
-            const __m256d z = _mm256_sub_pd(_mm256_loadu_pd(T.samp[2] + j + 4 * h), p2);
+            const __m256d x = _mm256_sub_pd(_mm256_load_pd(T.samp[0] + j + 4 * h), p0);
+            const __m256d y = _mm256_sub_pd(_mm256_load_pd(T.samp[1] + j + 4 * h), p1);
+            const __m256d z = _mm256_sub_pd(_mm256_load_pd(T.samp[2] + j + 4 * h), p2);
             near[h] = _mm256_min_pd(
                 near[h], _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y)),
                                        _mm256_mul_pd(z, z)));
@@ -1747,16 +1749,19 @@ __attribute__((target("avx2"))) std::uint32_t box_sweep3_wide(const SpanTable &T
     const __m256d least = _mm256_set1_pd(_mm_cvtsd_f64(_mm_min_pd(n2, _mm_unpackhi_pd(n2, n2))));
     std::uint32_t close = 0;
     for (int k = 0; k < n; k += 4) {
-        // The gap as P less P clamped to the box (see box_gap).
+        // The gap as P clamped to the box less P (see box_gap).
         const __m256d d0 = _mm256_sub_pd(
-            p0, _mm256_min_pd(_mm256_max_pd(p0, _mm256_loadu_pd(T.blo[0] + k)),
-                              _mm256_loadu_pd(T.bhi[0] + k)));
+            _mm256_min_pd(_mm256_max_pd(p0, _mm256_load_pd(T.blo[0] + k)),
+                          _mm256_load_pd(T.bhi[0] + k)),
+            p0);
         const __m256d d1 = _mm256_sub_pd(
-            p1, _mm256_min_pd(_mm256_max_pd(p1, _mm256_loadu_pd(T.blo[1] + k)),
-                              _mm256_loadu_pd(T.bhi[1] + k)));
+            _mm256_min_pd(_mm256_max_pd(p1, _mm256_load_pd(T.blo[1] + k)),
+                          _mm256_load_pd(T.bhi[1] + k)),
+            p1);
         const __m256d d2 = _mm256_sub_pd(
-            p2, _mm256_min_pd(_mm256_max_pd(p2, _mm256_loadu_pd(T.blo[2] + k)),
-                              _mm256_loadu_pd(T.bhi[2] + k)));
+            _mm256_min_pd(_mm256_max_pd(p2, _mm256_load_pd(T.blo[2] + k)),
+                          _mm256_load_pd(T.bhi[2] + k)),
+            p2);
         const __m256d q = _mm256_add_pd(
             _mm256_add_pd(_mm256_mul_pd(d0, d0), _mm256_mul_pd(d1, d1)), _mm256_mul_pd(d2, d2));
         _mm256_storeu_pd(tight + k, q);
@@ -1797,9 +1802,9 @@ std::uint32_t box_sweep3(const SpanTable &T, const double *P, double *tight)
     // the last span's samples hold +inf.
     static_assert(kTabSamples * kTabMaxSpans % 8 == 0, "whole rounds of samples");
     const auto sample = [&](int j) {
-        const __m128d x = _mm_sub_pd(_mm_loadu_pd(T.samp[0] + j), p0);
-        const __m128d y = _mm_sub_pd(_mm_loadu_pd(T.samp[1] + j), p1);
-        const __m128d z = _mm_sub_pd(_mm_loadu_pd(T.samp[2] + j), p2);
+        const __m128d x = _mm_sub_pd(_mm_load_pd(T.samp[0] + j), p0);
+        const __m128d y = _mm_sub_pd(_mm_load_pd(T.samp[1] + j), p1);
+        const __m128d z = _mm_sub_pd(_mm_load_pd(T.samp[2] + j), p2);
         return _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z));
     };
     __m128d near = _mm_set1_pd(HUGE_VAL), near1 = near, near2 = near, near3 = near;
@@ -1814,16 +1819,16 @@ std::uint32_t box_sweep3(const SpanTable &T, const double *P, double *tight)
     const __m128d lim = _mm_unpacklo_pd(least, least);
     std::uint32_t close = 0;
     for (int k = 0; k < n; k += 2) {
-        // The gap as P less P clamped to the box (see box_gap).
-        const __m128d d0 =
-            _mm_sub_pd(p0, _mm_min_pd(_mm_max_pd(p0, _mm_loadu_pd(T.blo[0] + k)),
-                                      _mm_loadu_pd(T.bhi[0] + k)));
-        const __m128d d1 =
-            _mm_sub_pd(p1, _mm_min_pd(_mm_max_pd(p1, _mm_loadu_pd(T.blo[1] + k)),
-                                      _mm_loadu_pd(T.bhi[1] + k)));
-        const __m128d d2 =
-            _mm_sub_pd(p2, _mm_min_pd(_mm_max_pd(p2, _mm_loadu_pd(T.blo[2] + k)),
-                                      _mm_loadu_pd(T.bhi[2] + k)));
+        // The gap as P clamped to the box less P (see box_gap).
+        const __m128d d0 = _mm_sub_pd(
+            _mm_min_pd(_mm_max_pd(_mm_load_pd(T.blo[0] + k), p0), _mm_load_pd(T.bhi[0] + k)),
+            p0);
+        const __m128d d1 = _mm_sub_pd(
+            _mm_min_pd(_mm_max_pd(_mm_load_pd(T.blo[1] + k), p1), _mm_load_pd(T.bhi[1] + k)),
+            p1);
+        const __m128d d2 = _mm_sub_pd(
+            _mm_min_pd(_mm_max_pd(_mm_load_pd(T.blo[2] + k), p2), _mm_load_pd(T.bhi[2] + k)),
+            p2);
         const __m128d q =
             _mm_add_pd(_mm_add_pd(_mm_mul_pd(d0, d0), _mm_mul_pd(d1, d1)), _mm_mul_pd(d2, d2));
         _mm_storeu_pd(tight + k, q);
