@@ -1146,26 +1146,32 @@ bool table_current_narrow3(const SpanTable &T)
                              _mm_load_si128(reinterpret_cast<const __m128i *>(link + 2)));
     };
     {
-        const ks_cnode *const *node = T.node;
+        // The node in hand was named by a link just compared; the next one
+        // is taken from the table and read only once this node's next is
+        // found the same.  Two nodes a round.
+        const ks_cnode *c = T.node[0];
+        const ks_cnode *const *node = T.node + 1;
         const std::uintptr_t(*link)[4] = T.links;
-        const ks_cnode *const *const end = T.node + (nn - 1);
-        // Two nodes a round, each next tested on its own.
+        const ks_cnode *const *const end = T.node + nn;
         for (; node + 1 < end; node += 2, link += 2) {
-            const ks_cnode *a = node[0];
-            if (__builtin_expect(reinterpret_cast<std::uintptr_t>(a->next) != link[0][0], 0))
+            const ks_cnode *b = node[0];
+            if (__builtin_expect(c->next != b, 0))
                 return false;
-            const ks_cnode *b = node[1];
-            if (__builtin_expect(reinterpret_cast<std::uintptr_t>(b->next) != link[1][0], 0))
+            const ks_cnode *d = node[1];
+            if (__builtin_expect(b->next != d, 0))
                 return false;
-            links = _mm_or_si128(links, _mm_or_si128(own(a, link[0]), own(b, link[1])));
+            links = _mm_or_si128(links, _mm_or_si128(own(c, link[0]), own(b, link[1])));
+            c = d;
         }
         if (node < end) {
-            const ks_cnode *a = node[0];
-            if (reinterpret_cast<std::uintptr_t>(a->next) != link[0][0])
+            const ks_cnode *b = node[0];
+            if (c->next != b)
                 return false;
-            links = _mm_or_si128(links, own(a, link[0]));
+            links = _mm_or_si128(links, own(c, link[0]));
+            c = b;
+            ++link;
         }
-        links = _mm_or_si128(links, own(*end, T.links[nn - 1]));
+        links = _mm_or_si128(links, own(c, link[0]));
     }
     const __m128i zero = _mm_setzero_si128();
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(links, zero)) != 0xffff)
