@@ -289,12 +289,10 @@ void isolate(const double *f, int deg_rt, const double *b, double lo, double hi,
 #if defined(__SSE2__)
         if constexpr (G == 5) {
             // The same two tests, two coefficients a step (a NaN is neither
-            // below nor equal to zero either way); each read on its own, as
-            // the halves below are written.
+            // below nor equal to zero either way).
             const __m128d zero = _mm_setzero_pd();
-            const __m128d b01 = _mm_loadh_pd(_mm_load_sd(b), b + 1),
-                          b23 = _mm_loadh_pd(_mm_load_sd(b + 2), b + 3),
-                          b45 = _mm_loadh_pd(_mm_load_sd(b + 4), b + 5);
+            const __m128d b01 = _mm_loadu_pd(b), b23 = _mm_loadu_pd(b + 2),
+                          b45 = _mm_loadu_pd(b + 4);
             neg = static_cast<std::uint32_t>(_mm_movemask_pd(_mm_cmplt_pd(b01, zero)) |
                                              _mm_movemask_pd(_mm_cmplt_pd(b23, zero)) << 2 |
                                              _mm_movemask_pd(_mm_cmplt_pd(b45, zero)) << 4);
