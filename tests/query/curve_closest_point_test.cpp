@@ -1168,3 +1168,87 @@ TEST(ClosestPointReuse, ARecordThatChangesShapeIsNotReadByItsOldTable)
     expect_same(again, fresh, "from the table of the new shape");
     ks_db_bs(&bs);
 }
+
+// A node of the chain replaced by hand with a copy of its own (the same
+// knot and point arrays, or a point array of its own one step aside),
+// linked in by its neighbours' links, no call made: on both forms, the
+// next query answers as a fresh search and names the live node.  Then the
+// original is linked back and the copy freed at once: the query after that
+// answers as a fresh search too, without reading the freed copy (a table
+// that read it before finding the link changed is caught by the address
+// sanitizer).  Splines of degrees 1 to 5 in 2-D and 3-D, with and without
+// weights, open, closed and periodic, the cubic 3-D ones without weights
+// as often as the rest.
+TEST(ClosestPointReuse, NodesRelinkedByHandAreSeenOnBothForms)
+{
+    const int wide_before = ks__cls_wide(1);
+    const int forms = ks__cls_wide(1) ? 2 : 1;
+    for (int form = 0; form < forms; ++form) {
+        ks__cls_wide(form == 0 ? 0 : 1);
+        SCOPED_TRACE(form == 0 ? "128-bit form" : "256-bit form");
+        std::mt19937 rng(4242 + form);
+        int relinked = 0, named = 0;
+        for (int c = 0; c < 90; ++c) {
+            RandomSpline k;
+            ks_spline *bs = nullptr;
+            if (c % 2 == 0) {
+                k.dim = 3;
+                k.m = 3;
+                k.rat = 0;
+                k.form = c / 2 % 3;
+                bs = shaped_spline(rng, k);
+            } else {
+                bs = random_spline(rng, k);
+            }
+            ASSERT_NE(bs, nullptr);
+            const int dimh = k.dim + (k.rat ? 1 : 0);
+            for (int q = 0; q < 4; ++q) {
+                const std::vector<double> P = random_query(rng, bs, q);
+                ask(bs, P.data());
+                ask(bs, P.data());
+                const Answer before = ask(bs, P.data());
+                ASSERT_EQ(before.found, 1);
+                // The answer's node, or its next, strictly inside the
+                // chain's ends, so that the record's own links stay.
+                ks_cnode *old = const_cast<ks_cnode *>(before.node);
+                if (q % 2 == 1 && old->next)
+                    old = old->next;
+                if (old == bs->node0 || old == bs->noden || !old->prev || !old->next)
+                    continue;
+                std::vector<double> moved;
+                auto *copy = new ks_cnode(*old);
+                if (q >= 2 && old->Pw) {
+                    moved.assign(old->Pw, old->Pw + dimh);
+                    moved[static_cast<size_t>(q % k.dim)] += 0.25;
+                    copy->Pw = moved.data();
+                }
+                old->prev->next = copy;
+                old->next->prev = copy;
+                if (bs->node == old)
+                    bs->node = copy;
+                const Answer got = ask(bs, P.data());
+                const Answer fresh = ask_fresh(bs, P.data());
+                expect_same(got, fresh, "with a node relinked by hand");
+                named += got.node == copy ? 1 : 0;
+                // Linked back, and the copy freed before the next query.
+                ask(bs, P.data());
+                ask(bs, P.data());
+                copy->prev->next = old;
+                copy->next->prev = old;
+                if (bs->node == copy)
+                    bs->node = old;
+                delete copy;
+                const Answer back = ask(bs, P.data());
+                expect_same(back, ask_fresh(bs, P.data()), "with the node linked back");
+                expect_same(back, before, "as before the relink");
+                ++relinked;
+            }
+            ks_db_bs(&bs);
+        }
+        // Most splines have nodes inside their chains, and the copies are
+        // often the answer's own node.
+        EXPECT_GT(relinked, 150);
+        EXPECT_GT(named, 20);
+    }
+    ks__cls_wide(wide_before);
+}

@@ -205,6 +205,21 @@ template <int G = 0>
 void to_bernstein(const double *p, int deg_rt, double *b)
 {
     const int deg = G ? G : deg_rt;
+    if constexpr (G == 5) {
+        // The same divisions and additions in the same order, spelt out on
+        // values held apart, so that the compiler keeps them in registers
+        // (packing them in pairs through memory had each round wait on
+        // loads that straddle two stores).
+        double b0 = p[0], b1 = p[1] / 5.0, b2 = p[2] / 10.0, b3 = p[3] / 10.0,
+               b4 = p[4] / 5.0, b5 = p[5];
+        b5 += b4, b4 += b3, b3 += b2, b2 += b1, b1 += b0;
+        b5 += b4, b4 += b3, b3 += b2, b2 += b1;
+        b5 += b4, b4 += b3, b3 += b2;
+        b5 += b4, b4 += b3;
+        b5 += b4;
+        b[0] = b0, b[1] = b1, b[2] = b2, b[3] = b3, b[4] = b4, b[5] = b5;
+        return;
+    }
     double binom = 1.0;
     for (int j = 0; j <= deg; ++j) {
         b[j] = p[j] / binom;
@@ -271,6 +286,21 @@ void isolate(const double *f, int deg_rt, const double *b, double lo, double hi,
         // b_i < 0, of zeros for b_i == 0 (a count with a zero is never
         // used, and past one change only that there are more).
         std::uint32_t neg = 0, zeros = 0;
+#if defined(__SSE2__)
+        if constexpr (G == 5) {
+            // The same two tests, two coefficients a step (a NaN is neither
+            // below nor equal to zero either way).
+            const __m128d zero = _mm_setzero_pd();
+            const __m128d b01 = _mm_loadu_pd(b), b23 = _mm_loadu_pd(b + 2),
+                          b45 = _mm_loadu_pd(b + 4);
+            neg = static_cast<std::uint32_t>(_mm_movemask_pd(_mm_cmplt_pd(b01, zero)) |
+                                             _mm_movemask_pd(_mm_cmplt_pd(b23, zero)) << 2 |
+                                             _mm_movemask_pd(_mm_cmplt_pd(b45, zero)) << 4);
+            zeros = static_cast<std::uint32_t>(_mm_movemask_pd(_mm_cmpeq_pd(b01, zero)) |
+                                               _mm_movemask_pd(_mm_cmpeq_pd(b23, zero)) << 2 |
+                                               _mm_movemask_pd(_mm_cmpeq_pd(b45, zero)) << 4);
+        } else
+#endif
         for (int i = 0; i <= deg; ++i) {
             neg |= static_cast<std::uint32_t>(b[i] < 0.0) << i;
             zeros |= static_cast<std::uint32_t>(b[i] == 0.0) << i;
@@ -799,6 +829,12 @@ struct SpanTable {
     const double *tp[kTabMaxNodes];
     const double *pw[kTabMaxNodes];
     double tv[kTabMaxNodes];
+    // The knots once each, in chain order (the nodes of a multiple knot
+    // share its value), and their values: what the proofs compare once the
+    // links have proved every node's knot pointer.
+    int ntk;
+    const double *tkl[kTabMaxNodes];
+    double tkv[kTabMaxNodes];
     // The nodes' control points that are there, in chain order, and their
     // coordinates packed (dimh doubles each).
     int npw;
@@ -824,7 +860,8 @@ struct SpanTable {
     // costs what it did without the search started ahead of its proof.
     bool edited;
     double cen[3][kTabMaxSpans];
-    double blo[3][kTabMaxSpans], bhi[3][kTabMaxSpans];
+    alignas(32) double blo[3][kTabMaxSpans];
+    alignas(32) double bhi[3][kTabMaxSpans];
     double bez[kTabMaxSpans][kTabCoef];
     double pow[kTabMaxSpans][kTabCoef];
     // Cubic 3-D spans without weights whose power coefficients are all
@@ -841,7 +878,7 @@ struct SpanTable {
     // span of the one nearest P is solved first.  Mostly it holds the
     // answer, which a nearest box does less often when P lies outside the
     // curve's hull.
-    double samp[3][kTabSamples * kTabMaxSpans];
+    alignas(32) double samp[3][kTabSamples * kTabMaxSpans];
     // Cubic 3-D spans (c3 and cb set): the lower bound bezier_lower_bound
     // forms -- the least Bernstein coefficient of the squared distance over
     // either half of the span -- in a form where P enters only through its
@@ -1026,8 +1063,9 @@ static_assert(sizeof(ks_cnode) == 32 && offsetof(ks_cnode, next) == 0 &&
 // table_current for a table of three doubles a point, in 256-bit steps:
 // each node's next, Pw and t in one load against the links the table
 // keeps (a node is read only after the link to it proved the same), then
-// four knots and one control point a step (the point's fourth lane masked
-// off, so nothing past it is read).  The same bits compared.
+// four knots a step (each knot once, however many nodes share it) and the
+// control points four a round (a point's fourth lane masked off, so
+// nothing past it is read).  The same bits compared.
 __attribute__((target("avx2"))) bool table_current_wide(const SpanTable &T)
 {
     const int nn = T.nnodes;
@@ -1057,16 +1095,17 @@ __attribute__((target("avx2"))) bool table_current_wide(const SpanTable &T)
             return false;
     }
     __m256d acc = _mm256_setzero_pd();
+    const int nk = T.ntk;
     int i = 0;
-    for (; i + 3 < nn; i += 4) {
-        const __m128d a = _mm_loadh_pd(_mm_load_sd(T.tp[i]), T.tp[i + 1]);
-        const __m128d b = _mm_loadh_pd(_mm_load_sd(T.tp[i + 2]), T.tp[i + 3]);
+    for (; i + 3 < nk; i += 4) {
+        const __m128d a = _mm_loadh_pd(_mm_load_sd(T.tkl[i]), T.tkl[i + 1]);
+        const __m128d b = _mm_loadh_pd(_mm_load_sd(T.tkl[i + 2]), T.tkl[i + 3]);
         const __m256d k = _mm256_insertf128_pd(_mm256_castpd128_pd256(a), b, 1);
-        acc = _mm256_or_pd(acc, _mm256_xor_pd(k, _mm256_loadu_pd(T.tv + i)));
+        acc = _mm256_or_pd(acc, _mm256_xor_pd(k, _mm256_loadu_pd(T.tkv + i)));
     }
     __m128d acc2 = _mm_setzero_pd();
-    for (; i < nn; ++i)
-        acc2 = _mm_or_pd(acc2, _mm_xor_pd(_mm_load_sd(T.tp[i]), _mm_load_sd(T.tv + i)));
+    for (; i < nk; ++i)
+        acc2 = _mm_or_pd(acc2, _mm_xor_pd(_mm_load_sd(T.tkl[i]), _mm_load_sd(T.tkv + i)));
     const __m256i mask = _mm256_set_epi64x(0, -1, -1, -1);
     // The points four a round (their count read once: the stores above and
     // below cannot change it).
@@ -1086,6 +1125,88 @@ __attribute__((target("avx2"))) bool table_current_wide(const SpanTable &T)
     acc = _mm256_or_pd(acc, _mm256_castpd128_pd256(acc2));
     const __m256i bits = _mm256_castpd_si256(acc);
     return _mm256_testz_si256(bits, bits) != 0;
+}
+
+// The same proof in 128-bit steps from the same kept links and points, for
+// processors without AVX2: each node's next compared (and branched on)
+// before the node it names is read, its Pw and t in one load against the
+// kept pair, gathered and tested once before any knot or point is read
+// through them; then the knots (each once) two a load and each point in
+// one 128-bit and one 64-bit load (the kept fourth lane is 0, and the
+// 64-bit load clears its upper lane).  The same bits compared.
+bool table_current_narrow3(const SpanTable &T)
+{
+    const int nn = T.nnodes;
+    __m128i links = _mm_setzero_si128();
+    // The Pw and t of a node against the kept pair.
+    const auto own = [](const ks_cnode *c, const std::uintptr_t *link) {
+        return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(&c->Pw)),
+                             _mm_load_si128(reinterpret_cast<const __m128i *>(link + 2)));
+    };
+    {
+        // The node in hand was named by a link just compared; the next one
+        // is taken from the table and read only once this node's next is
+        // found the same.  Two nodes a round.
+        const ks_cnode *c = T.node[0];
+        const ks_cnode *const *node = T.node + 1;
+        const std::uintptr_t(*link)[4] = T.links;
+        const ks_cnode *const *const end = T.node + nn;
+        for (; node + 1 < end; node += 2, link += 2) {
+            const ks_cnode *b = node[0];
+            if (__builtin_expect(c->next != b, 0))
+                return false;
+            const ks_cnode *d = node[1];
+            if (__builtin_expect(b->next != d, 0))
+                return false;
+            links = _mm_or_si128(links, _mm_or_si128(own(c, link[0]), own(b, link[1])));
+            c = d;
+        }
+        if (node < end) {
+            const ks_cnode *b = node[0];
+            if (c->next != b)
+                return false;
+            links = _mm_or_si128(links, own(c, link[0]));
+            c = b;
+            ++link;
+        }
+        links = _mm_or_si128(links, own(c, link[0]));
+    }
+    const __m128i zero = _mm_setzero_si128();
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(links, zero)) != 0xffff)
+        return false;
+    __m128d acc = _mm_setzero_pd(), acc2 = _mm_setzero_pd();
+    {
+        const double *const *tp = T.tkl;
+        const double *tv = T.tkv;
+        const double *const *const end = T.tkl + T.ntk;
+        for (; tp + 3 < end; tp += 4, tv += 4) {
+            acc = _mm_or_pd(acc, _mm_xor_pd(_mm_loadh_pd(_mm_load_sd(tp[0]), tp[1]),
+                                            _mm_loadu_pd(tv)));
+            acc2 = _mm_or_pd(acc2, _mm_xor_pd(_mm_loadh_pd(_mm_load_sd(tp[2]), tp[3]),
+                                              _mm_loadu_pd(tv + 2)));
+        }
+        for (; tp < end; ++tp, ++tv)
+            acc = _mm_or_pd(acc, _mm_xor_pd(_mm_load_sd(*tp), _mm_load_sd(tv)));
+    }
+    {
+        const double *const *pw = T.pwl;
+        const double(*ref)[4] = T.pv4;
+        const double *const *const end = T.pwl + T.npw;
+        for (; pw + 1 < end; pw += 2, ref += 2) {
+            const __m128d a = _mm_or_pd(_mm_xor_pd(_mm_loadu_pd(pw[0]), _mm_load_pd(ref[0])),
+                                        _mm_xor_pd(_mm_load_sd(pw[0] + 2), _mm_load_pd(ref[0] + 2)));
+            const __m128d b = _mm_or_pd(_mm_xor_pd(_mm_loadu_pd(pw[1]), _mm_load_pd(ref[1])),
+                                        _mm_xor_pd(_mm_load_sd(pw[1] + 2), _mm_load_pd(ref[1] + 2)));
+            acc = _mm_or_pd(acc, a);
+            acc2 = _mm_or_pd(acc2, b);
+        }
+        if (pw < end)
+            acc = _mm_or_pd(acc, _mm_or_pd(_mm_xor_pd(_mm_loadu_pd(pw[0]), _mm_load_pd(ref[0])),
+                                           _mm_xor_pd(_mm_load_sd(pw[0] + 2),
+                                                      _mm_load_pd(ref[0] + 2))));
+    }
+    const __m128i bits = _mm_castpd_si128(_mm_or_pd(acc, acc2));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(bits, zero)) == 0xffff;
 }
 #endif
 
@@ -1108,8 +1229,9 @@ bool table_current(const SpanTable &T, const ks_spline *bs)
     if (step(bs->node0, -(T.m - 1)) != T.first)
         return false;
 #if KS_CLS_WIDE
-    if (T.dim + (T.rat ? 1 : 0) == 3 && g_cls_wide.load(std::memory_order_relaxed))
-        return table_current_wide(T);
+    if (T.dim + (T.rat ? 1 : 0) == 3)
+        return g_cls_wide.load(std::memory_order_relaxed) ? table_current_wide(T)
+                                                          : table_current_narrow3(T);
 #endif
     const int nn = T.nnodes;
     for (int i = 0; i < nn; ++i) {
@@ -1169,6 +1291,20 @@ bool table_current(const SpanTable &T, const ks_spline *bs)
 #endif
 }
 
+// table_current for a table of cubic 3-D spans (T.c3) whose shape is
+// already known to be that of bs (table_search tests it first).
+inline bool table_current_c3(const SpanTable &T, const ks_spline *bs)
+{
+#if KS_CLS_WIDE
+    if (step(bs->node0, -(T.m - 1)) != T.first)
+        return false;
+    return g_cls_wide.load(std::memory_order_relaxed) ? table_current_wide(T)
+                                                      : table_current_narrow3(T);
+#else
+    return table_current(T, bs);
+#endif
+}
+
 // Copies the chain of bs and converts every span; false (the table left
 // empty) when the spline is outside the table's limits, a span is not
 // whole, or a weight is not positive.
@@ -1192,11 +1328,16 @@ bool table_build(SpanTable &T, ks_spline *bs)
     T.nnodes = nn;
     const ks_cnode *c = first;
     T.npw = 0;
+    T.ntk = 0;
     for (int i = 0; i < nn; ++i, c = c->next) {
         T.node[i] = c;
         T.tp[i] = c->t;
         T.pw[i] = c->Pw;
         T.tv[i] = *c->t;
+        if (i == 0 || c->t != T.tkl[T.ntk - 1]) {
+            T.tkl[T.ntk] = c->t;
+            T.tkv[T.ntk++] = *c->t;
+        }
 #if KS_CLS_WIDE
         T.links[i][0] = 0;
         if (i > 0)
@@ -1385,10 +1526,11 @@ bool table_solve(const SpanTable &T, int k, const double *P, double *d2, double 
 // the products that do not involve P read from the table, the span start
 // taken as its first coefficient and its end from the table.
 //
-// With prove set, the table is proved current against it (into *current)
-// once the coefficients are formed: nothing before reads the live chain, and
-// the proof's loads then run beside the divisions and the root search that
-// wait on those coefficients, instead of ahead of all of it.
+// With prove set (a spline whose shape is known to be the table's), the
+// table is proved current against it (into *current) once the divisions
+// that scale the coefficients are under way: nothing before reads the live
+// chain, and the proof's loads then run beside the divisions and the root
+// search that wait on them, instead of ahead of all of it.
 bool table_solve_c3(const SpanTable &T, int k, const double *P, double *d2, double *t,
                     const ks_spline *prove = nullptr, bool *current = nullptr)
 {
@@ -1413,19 +1555,24 @@ bool table_solve_c3(const SpanTable &T, int k, const double *P, double *d2, doub
                 scale += fm[(i - 1) * 3 + j];
             }
     }
-    if (prove)
-        *current = table_current(T, prove);
     double list[kClsMaxRoots + 2];
     list[0] = 0.0;
     int n = 1;
     double sum = 0.0;
     for (int x = 0; x <= 5; ++x)
         sum += std::fabs(f[x]);
-    if (scale > 0.0 && sum > 64.0 * 6 * KS_tol_mach * scale) {
+    const bool feet = scale > 0.0 && sum > 64.0 * 6 * KS_tol_mach * scale;
+    double b[6];
+    if (feet) {
         for (int x = 0; x <= 5; ++x)
             f[x] /= scale;
-        double b[6];
         to_bernstein<5>(f, 5, b);
+    }
+    // The proof once the divisions above are under way (its instructions
+    // are then taken in while they run, not ahead of them).
+    if (prove)
+        *current = table_current_c3(T, prove);
+    if (feet) {
         int r = 0;
         isolate<5>(f, 5, b, 0.0, 1.0, 0, list + 1, &r, kClsMaxRoots - 2, true);
         list[r + 1] = 1.0;
@@ -1564,6 +1711,15 @@ std::uint32_t span_bits(int n)
                    : (static_cast<std::uint32_t>(1) << n) - 1;
 }
 
+// box_gap: the sweeps below take a coordinate's gap to a box [lo, hi] as
+// P clamped to the box less P, three operations where the scalar sweep's
+// (lo - P > 0 ? lo - P : 0) + (P - hi > 0 ? P - hi : 0) takes five, with
+// the same square: rounding to nearest is symmetric, so hi - P is exactly
+// -(P - hi); at most one of the two terms is positive (lo <= hi, and a
+// difference of finite doubles is positive only when it is exactly so);
+// inside the box both give a zero (of either sign); and the empty boxes
+// past the last span (lo = +inf, hi = -inf) give +inf either way, P being
+// finite.  The boxes and samples are read in aligned steps.
 #if KS_CLS_WIDE
 // box_sweep3 four spans (samples) a step, for processors with AVX2: the
 // same operations lane by lane, so the same bounds and the same spans.
@@ -1577,31 +1733,39 @@ __attribute__((target("avx2"))) std::uint32_t box_sweep3_wide(const SpanTable &T
     const __m256d p0 = _mm256_set1_pd(P[0]), p1 = _mm256_set1_pd(P[1]),
                   p2 = _mm256_set1_pd(P[2]);
     // The samples four a step (the slots past the last span hold +inf).
-    static_assert(kTabSamples * kTabMaxSpans % 4 == 0, "whole steps of samples");
-    __m256d near = _mm256_set1_pd(HUGE_VAL);
+    // Eight a round into two minima, so that each waits on half as many
+    // before it: the least of the same distances (none is a NaN, P being
+    // finite), whatever the order.
+    static_assert(kTabSamples * kTabMaxSpans % 8 == 0, "whole rounds of samples");
+    __m256d near[2] = {_mm256_set1_pd(HUGE_VAL), _mm256_set1_pd(HUGE_VAL)};
     const int samples = kTabSamples * n;
-    for (int j = 0; j < samples; j += 4) {
-        const __m256d x = _mm256_sub_pd(_mm256_loadu_pd(T.samp[0] + j), p0);
-        const __m256d y = _mm256_sub_pd(_mm256_loadu_pd(T.samp[1] + j), p1);
-        const __m256d z = _mm256_sub_pd(_mm256_loadu_pd(T.samp[2] + j), p2);
-        near = _mm256_min_pd(near, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(x, x),
-                                                               _mm256_mul_pd(y, y)),
-                                                 _mm256_mul_pd(z, z)));
-    }
-    __m128d n2 = _mm_min_pd(_mm256_castpd256_pd128(near), _mm256_extractf128_pd(near, 1));
+    for (int j = 0; j < samples; j += 8)
+        for (int h = 0; h < 2; ++h) {
+            const __m256d x = _mm256_sub_pd(_mm256_load_pd(T.samp[0] + j + 4 * h), p0);
+            const __m256d y = _mm256_sub_pd(_mm256_load_pd(T.samp[1] + j + 4 * h), p1);
+            const __m256d z = _mm256_sub_pd(_mm256_load_pd(T.samp[2] + j + 4 * h), p2);
+            near[h] = _mm256_min_pd(
+                near[h], _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y)),
+                                       _mm256_mul_pd(z, z)));
+        }
+    const __m256d near2 = _mm256_min_pd(near[0], near[1]);
+    __m128d n2 = _mm_min_pd(_mm256_castpd256_pd128(near2), _mm256_extractf128_pd(near2, 1));
     const __m256d least = _mm256_set1_pd(_mm_cvtsd_f64(_mm_min_pd(n2, _mm_unpackhi_pd(n2, n2))));
-    const __m256d zero = _mm256_setzero_pd();
     std::uint32_t close = 0;
     for (int k = 0; k < n; k += 4) {
-        const __m256d a0 = _mm256_sub_pd(_mm256_loadu_pd(T.blo[0] + k), p0);
-        const __m256d b0 = _mm256_sub_pd(p0, _mm256_loadu_pd(T.bhi[0] + k));
-        const __m256d d0 = _mm256_add_pd(_mm256_max_pd(a0, zero), _mm256_max_pd(b0, zero));
-        const __m256d a1 = _mm256_sub_pd(_mm256_loadu_pd(T.blo[1] + k), p1);
-        const __m256d b1 = _mm256_sub_pd(p1, _mm256_loadu_pd(T.bhi[1] + k));
-        const __m256d d1 = _mm256_add_pd(_mm256_max_pd(a1, zero), _mm256_max_pd(b1, zero));
-        const __m256d a2 = _mm256_sub_pd(_mm256_loadu_pd(T.blo[2] + k), p2);
-        const __m256d b2 = _mm256_sub_pd(p2, _mm256_loadu_pd(T.bhi[2] + k));
-        const __m256d d2 = _mm256_add_pd(_mm256_max_pd(a2, zero), _mm256_max_pd(b2, zero));
+        // The gap as P clamped to the box less P (see box_gap).
+        const __m256d d0 = _mm256_sub_pd(
+            _mm256_min_pd(_mm256_max_pd(p0, _mm256_load_pd(T.blo[0] + k)),
+                          _mm256_load_pd(T.bhi[0] + k)),
+            p0);
+        const __m256d d1 = _mm256_sub_pd(
+            _mm256_min_pd(_mm256_max_pd(p1, _mm256_load_pd(T.blo[1] + k)),
+                          _mm256_load_pd(T.bhi[1] + k)),
+            p1);
+        const __m256d d2 = _mm256_sub_pd(
+            _mm256_min_pd(_mm256_max_pd(p2, _mm256_load_pd(T.blo[2] + k)),
+                          _mm256_load_pd(T.bhi[2] + k)),
+            p2);
         const __m256d q = _mm256_add_pd(
             _mm256_add_pd(_mm256_mul_pd(d0, d0), _mm256_mul_pd(d1, d1)), _mm256_mul_pd(d2, d2));
         _mm256_storeu_pd(tight + k, q);
@@ -1614,15 +1778,14 @@ __attribute__((target("avx2"))) std::uint32_t box_sweep3_wide(const SpanTable &T
 
 // kept_spans3 (below) four spans a step.
 __attribute__((target("avx2"))) std::uint32_t kept_spans3_wide(const double *tight, int n,
-                                                                int probe, double cap,
-                                                                double best)
+                                                                int probe, double best)
 {
-    const __m256d vc = _mm256_set1_pd(cap), vb = _mm256_set1_pd(best);
+    const __m256d vb = _mm256_set1_pd(best);
     std::uint32_t keep = 0;
     for (int k = 0; k < n; k += 4) {
         const __m256d t = _mm256_loadu_pd(tight + k);
-        keep |= static_cast<std::uint32_t>(_mm256_movemask_pd(_mm256_and_pd(
-                    _mm256_cmp_pd(t, vc, _CMP_NGT_UQ), _mm256_cmp_pd(t, vb, _CMP_NGT_UQ))))
+        keep |= static_cast<std::uint32_t>(
+                    _mm256_movemask_pd(_mm256_cmp_pd(t, vb, _CMP_NGT_UQ)))
                 << k;
     }
     return keep & span_bits(n) & ~(static_cast<std::uint32_t>(1) << probe);
@@ -1630,8 +1793,7 @@ __attribute__((target("avx2"))) std::uint32_t kept_spans3_wide(const double *tig
 #endif
 
 // For a c3 table and a finite P (see table_search): the box bound of every
-// span into tight, by the same operations as the scalar sweep, lane by lane
-// (max against +0 gives what (a > 0 ? a : 0) gives), so the same bits; and,
+// span into tight, the same bits as the scalar sweep's; and,
 // as bits, the spans whose box is no farther than the sample point nearest
 // P (span 0 alone should rounding leave none).  Lanes past the last span
 // read the table's empty slots and are never looked at.
@@ -1640,27 +1802,37 @@ std::uint32_t box_sweep3(const SpanTable &T, const double *P, double *tight)
 {
     const int n = T.nspans;
     const __m128d p0 = _mm_set1_pd(P[0]), p1 = _mm_set1_pd(P[1]), p2 = _mm_set1_pd(P[2]);
-    __m128d near = _mm_set1_pd(HUGE_VAL);
-    for (int j = 0; j < kTabSamples * n; j += 2) {
-        const __m128d x = _mm_sub_pd(_mm_loadu_pd(T.samp[0] + j), p0);
-        const __m128d y = _mm_sub_pd(_mm_loadu_pd(T.samp[1] + j), p1);
-        const __m128d z = _mm_sub_pd(_mm_loadu_pd(T.samp[2] + j), p2);
-        near = _mm_min_pd(near, _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)),
-                                           _mm_mul_pd(z, z)));
+    // Eight a round into four minima (see box_sweep3_wide); the lanes past
+    // the last span's samples hold +inf.
+    static_assert(kTabSamples * kTabMaxSpans % 8 == 0, "whole rounds of samples");
+    const auto sample = [&](int j) {
+        const __m128d x = _mm_sub_pd(_mm_load_pd(T.samp[0] + j), p0);
+        const __m128d y = _mm_sub_pd(_mm_load_pd(T.samp[1] + j), p1);
+        const __m128d z = _mm_sub_pd(_mm_load_pd(T.samp[2] + j), p2);
+        return _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z));
+    };
+    __m128d near = _mm_set1_pd(HUGE_VAL), near1 = near, near2 = near, near3 = near;
+    for (int j = 0; j < kTabSamples * n; j += 8) {
+        near = _mm_min_pd(near, sample(j));
+        near1 = _mm_min_pd(near1, sample(j + 2));
+        near2 = _mm_min_pd(near2, sample(j + 4));
+        near3 = _mm_min_pd(near3, sample(j + 6));
     }
+    near = _mm_min_pd(_mm_min_pd(near, near1), _mm_min_pd(near2, near3));
     const __m128d least = _mm_min_pd(near, _mm_unpackhi_pd(near, near));
-    const __m128d zero = _mm_setzero_pd(), lim = _mm_unpacklo_pd(least, least);
+    const __m128d lim = _mm_unpacklo_pd(least, least);
     std::uint32_t close = 0;
     for (int k = 0; k < n; k += 2) {
-        const __m128d a0 = _mm_sub_pd(_mm_loadu_pd(T.blo[0] + k), p0);
-        const __m128d b0 = _mm_sub_pd(p0, _mm_loadu_pd(T.bhi[0] + k));
-        const __m128d d0 = _mm_add_pd(_mm_max_pd(a0, zero), _mm_max_pd(b0, zero));
-        const __m128d a1 = _mm_sub_pd(_mm_loadu_pd(T.blo[1] + k), p1);
-        const __m128d b1 = _mm_sub_pd(p1, _mm_loadu_pd(T.bhi[1] + k));
-        const __m128d d1 = _mm_add_pd(_mm_max_pd(a1, zero), _mm_max_pd(b1, zero));
-        const __m128d a2 = _mm_sub_pd(_mm_loadu_pd(T.blo[2] + k), p2);
-        const __m128d b2 = _mm_sub_pd(p2, _mm_loadu_pd(T.bhi[2] + k));
-        const __m128d d2 = _mm_add_pd(_mm_max_pd(a2, zero), _mm_max_pd(b2, zero));
+        // The gap as P clamped to the box less P (see box_gap).
+        const __m128d d0 = _mm_sub_pd(
+            _mm_min_pd(_mm_max_pd(_mm_load_pd(T.blo[0] + k), p0), _mm_load_pd(T.bhi[0] + k)),
+            p0);
+        const __m128d d1 = _mm_sub_pd(
+            _mm_min_pd(_mm_max_pd(_mm_load_pd(T.blo[1] + k), p1), _mm_load_pd(T.bhi[1] + k)),
+            p1);
+        const __m128d d2 = _mm_sub_pd(
+            _mm_min_pd(_mm_max_pd(_mm_load_pd(T.blo[2] + k), p2), _mm_load_pd(T.bhi[2] + k)),
+            p2);
         const __m128d q =
             _mm_add_pd(_mm_add_pd(_mm_mul_pd(d0, d0), _mm_mul_pd(d1, d1)), _mm_mul_pd(d2, d2));
         _mm_storeu_pd(tight + k, q);
@@ -1670,17 +1842,18 @@ std::uint32_t box_sweep3(const SpanTable &T, const double *P, double *tight)
     return close ? close : 1u;
 }
 
-// The spans other than the probe whose bound is not beyond cap nor best
-// (a NaN kept, as the scalar test keeps it), as bits.
-std::uint32_t kept_spans3(const double *tight, int n, int probe, double cap, double best)
+// The spans other than the probe whose bound is not beyond best (a NaN
+// kept, as the scalar test keeps it), as bits.  The probe's distance is
+// best, and the cap made of it is never below it (nor a number when it is
+// not), so a bound not beyond best is not beyond the cap either: the
+// spans kept are those of both tests.
+std::uint32_t kept_spans3(const double *tight, int n, int probe, double best)
 {
-    const __m128d vc = _mm_set1_pd(cap), vb = _mm_set1_pd(best);
+    const __m128d vb = _mm_set1_pd(best);
     std::uint32_t keep = 0;
     for (int k = 0; k < n; k += 2) {
         const __m128d t = _mm_loadu_pd(tight + k);
-        keep |= static_cast<std::uint32_t>(
-                    _mm_movemask_pd(_mm_and_pd(_mm_cmpngt_pd(t, vc), _mm_cmpngt_pd(t, vb))))
-                << k;
+        keep |= static_cast<std::uint32_t>(_mm_movemask_pd(_mm_cmpngt_pd(t, vb))) << k;
     }
     return keep & span_bits(n) & ~(static_cast<std::uint32_t>(1) << probe);
 }
@@ -1712,11 +1885,11 @@ std::uint32_t box_sweep3(const SpanTable &T, const double *P, double *tight)
     return close ? close : 1u;
 }
 
-std::uint32_t kept_spans3(const double *tight, int n, int probe, double cap, double best)
+std::uint32_t kept_spans3(const double *tight, int n, int probe, double best)
 {
     std::uint32_t keep = 0;
     for (int k = 0; k < n; ++k)
-        keep |= static_cast<std::uint32_t>(!(tight[k] > cap) && !(tight[k] > best)) << k;
+        keep |= static_cast<std::uint32_t>(!(tight[k] > best)) << k;
     return keep & span_bits(n) & ~(static_cast<std::uint32_t>(1) << probe);
 }
 #endif
@@ -1851,11 +2024,6 @@ int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2,
     }
     if (!solved)
         return 0;
-    double p2 = 0.0;
-    for (int e = 0; e < dim; ++e)
-        p2 += P[e] * P[e];
-    // Slack for the rounding of the bounds against this distance.
-    const double cap = pd2 * (1.0 + 1e-9) + 1e-12 * (1.0 + p2);
     double best = pd2, bt = pt;
     int win = probe, ties = 0;
     // The other spans whose box is not beyond that distance, nearest box
@@ -1865,10 +2033,10 @@ int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2,
     int nc = 0;
     if (fast) {
 #if KS_CLS_WIDE
-        std::uint32_t keep = wide ? kept_spans3_wide(tight, n, probe, cap, best)
-                                  : kept_spans3(tight, n, probe, cap, best);
+        std::uint32_t keep = wide ? kept_spans3_wide(tight, n, probe, best)
+                                  : kept_spans3(tight, n, probe, best);
 #else
-        std::uint32_t keep = kept_spans3(tight, n, probe, cap, best);
+        std::uint32_t keep = kept_spans3(tight, n, probe, best);
 #endif
         for (; keep; keep &= keep - 1) {
             const int k = lowest_bit(keep);
@@ -1878,6 +2046,11 @@ int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2,
             order[i] = k;
         }
     } else {
+        double p2 = 0.0;
+        for (int e = 0; e < dim; ++e)
+            p2 += P[e] * P[e];
+        // Slack for the rounding of the bounds against this distance.
+        const double cap = pd2 * (1.0 + 1e-9) + 1e-12 * (1.0 + p2);
         for (int k = 0; k < n; ++k) {
             if (k == probe || tight[k] > cap || tight[k] > best)
                 continue;
