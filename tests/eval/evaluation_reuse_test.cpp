@@ -58,6 +58,27 @@ bool same_bits(const double *a, const double *b, int n)
     return std::memcmp(a, b, sizeof(double) * static_cast<size_t>(n)) == 0;
 }
 
+// Two chains of N cells, each cell with its array of W doubles, for the
+// answers of two roads compared bit for bit.
+template <int N, int W = 3>
+struct ChainPair {
+    double A[N][W] = {}, B[N][W] = {};
+    ks_cpoint ca[N], cb[N];
+    ChainPair()
+    {
+        for (int k = 0; k < N; ++k) {
+            ca[k].P = A[k];
+            cb[k].P = B[k];
+            ca[k].prev = k ? &ca[k - 1] : nullptr;
+            cb[k].prev = k ? &cb[k - 1] : nullptr;
+            ca[k].next = k < N - 1 ? &ca[k + 1] : nullptr;
+            cb[k].next = k < N - 1 ? &cb[k + 1] : nullptr;
+        }
+    }
+    ChainPair(const ChainPair &) = delete;
+    ChainPair &operator=(const ChainPair &) = delete;
+};
+
 // ks_eval_bs to order 2 through a chain of three cells holding o0, o1, o2.
 int eval_bs_chain(ks_spline *bs, double t, double *o0, double *o1, double *o2)
 {
@@ -1167,16 +1188,10 @@ TEST(EvaluationReuse, SplineEvaluatorGivesTheSpanKernelsBitsOnLongSplinesAndConi
             if (q % 333 == 0)
                 t = *bs->node->t;
             const int n = q % 3;
-            double A[3][3] = {}, B[3][3] = {};
-            ks_cpoint ca[3], cb[3];
-            for (int k = 0; k < 3; ++k) {
-                ca[k].P = A[k];
-                cb[k].P = B[k];
-                ca[k].prev = k ? &ca[k - 1] : nullptr;
-                cb[k].prev = k ? &cb[k - 1] : nullptr;
-                ca[k].next = k < 2 ? &ca[k + 1] : nullptr;
-                cb[k].next = k < 2 ? &cb[k + 1] : nullptr;
-            }
+            ChainPair<3> pair;
+            auto &A = pair.A;
+            auto &B = pair.B;
+            ks_cpoint *const ca = pair.ca, *const cb = pair.cb;
             const int r = ks_eval_bs(t, n, bs.get(), ca);
             ASSERT_EQ(r, 1) << c.what << " t " << t;
             // The span kernel on the span ks_eval_bs left at the cursor.
@@ -1370,16 +1385,10 @@ TEST(EvaluationReuse, SplineEvaluatorGivesTheSpanKernelsBitsOnRandomSplinesOnBot
                             else
                                 t = t + (b - a) * 1e-3 > b ? a : t + (b - a) * 1e-3;
                             const int n = static_cast<int>(qr() % 4);
-                            double A[4][3] = {}, B[4][3] = {};
-                            ks_cpoint ca[4], cb[4];
-                            for (int k = 0; k < 4; ++k) {
-                                ca[k].P = A[k];
-                                cb[k].P = B[k];
-                                ca[k].prev = k ? &ca[k - 1] : nullptr;
-                                cb[k].prev = k ? &cb[k - 1] : nullptr;
-                                ca[k].next = k < 3 ? &ca[k + 1] : nullptr;
-                                cb[k].next = k < 3 ? &cb[k + 1] : nullptr;
-                            }
+                            ChainPair<4> pair;
+                            auto &A = pair.A;
+                            auto &B = pair.B;
+                            ks_cpoint *const ca = pair.ca, *const cb = pair.cb;
                             const int r = ks_eval_bs(t, n, bs.get(), ca);
                             ASSERT_EQ(r, 1) << "m " << m << " dim " << dim << " rat " << rat
                                             << " periodic " << periodic << " t " << t;
@@ -1465,16 +1474,10 @@ TEST(EvaluationReuse, LocatedSpansAgreeWithAPlainWalkThroughEditsOnBothForms)
                             if (q % 17 == 0 && !knots.empty())
                                 t = *knots[qr() % knots.size()];
                             const int n = static_cast<int>(qr() % 4);
-                            double A[4][3] = {}, B[4][3] = {};
-                            ks_cpoint ca[4], cb[4];
-                            for (int k = 0; k < 4; ++k) {
-                                ca[k].P = A[k];
-                                cb[k].P = B[k];
-                                ca[k].prev = k ? &ca[k - 1] : nullptr;
-                                cb[k].prev = k ? &cb[k - 1] : nullptr;
-                                ca[k].next = k < 3 ? &ca[k + 1] : nullptr;
-                                cb[k].next = k < 3 ? &cb[k + 1] : nullptr;
-                            }
+                            ChainPair<4> pair;
+                            auto &A = pair.A;
+                            auto &B = pair.B;
+                            ks_cpoint *const ca = pair.ca, *const cb = pair.cb;
                             ASSERT_EQ(ks_eval_bs(t, n, bs.get(), ca), 1);
                             // On a knot the span ending there may answer
                             // too (the cursor's, when it holds t);
@@ -1576,16 +1579,10 @@ TEST(EvaluationReuse, LocatedSpansSeeNodesRelinkedByHandAndFreedOnBothForms)
                             const double a = *bs->node0->t, b = *bs->noden->t;
                             double t = a + (b - a) * unit(qr);
                             const int n = static_cast<int>(qr() % 4);
-                            double A[4][3] = {}, B[4][3] = {};
-                            ks_cpoint ca[4], cb[4];
-                            for (int k = 0; k < 4; ++k) {
-                                ca[k].P = A[k];
-                                cb[k].P = B[k];
-                                ca[k].prev = k ? &ca[k - 1] : nullptr;
-                                cb[k].prev = k ? &cb[k - 1] : nullptr;
-                                ca[k].next = k < 3 ? &ca[k + 1] : nullptr;
-                                cb[k].next = k < 3 ? &cb[k + 1] : nullptr;
-                            }
+                            ChainPair<4> pair;
+                            auto &A = pair.A;
+                            auto &B = pair.B;
+                            ks_cpoint *const ca = pair.ca, *const cb = pair.cb;
                             ASSERT_EQ(ks_eval_bs(t, n, bs.get(), ca), 1);
                             ks_cnode *const got = bs->node;
                             ASSERT_TRUE(got->t != got->next->t && *got->t <= t &&
@@ -1640,16 +1637,10 @@ TEST(EvaluationReuse, SplinesTakingTurnsEachFindTheirOwnSpans)
             ks_spline *bs = splines[static_cast<size_t>((q / run) % 7)].get();
             const double a = *bs->node0->t, b = *bs->noden->t;
             const double t = a + (b - a) * unit(rng);
-            double A[3][3] = {}, B[3][3] = {};
-            ks_cpoint ca[3], cb[3];
-            for (int k = 0; k < 3; ++k) {
-                ca[k].P = A[k];
-                cb[k].P = B[k];
-                ca[k].prev = k ? &ca[k - 1] : nullptr;
-                cb[k].prev = k ? &cb[k - 1] : nullptr;
-                ca[k].next = k < 2 ? &ca[k + 1] : nullptr;
-                cb[k].next = k < 2 ? &cb[k + 1] : nullptr;
-            }
+            ChainPair<3> pair;
+            auto &A = pair.A;
+            auto &B = pair.B;
+            ks_cpoint *const ca = pair.ca, *const cb = pair.cb;
             ASSERT_EQ(ks_eval_bs(t, 2, bs, ca), 1);
             ks_cnode *const got = bs->node;
             ASSERT_TRUE(*got->t <= t && t <= *got->next->t) << "form " << form << " q " << q;
@@ -1861,16 +1852,10 @@ TEST(EvaluationReuse, FixedShapesGiveTheBitsOfTheGeneralShapesCoordinates)
                             t = t + (b - a) * 1e-3 > b ? a : t + (b - a) * 1e-3;
                         }
                         const int n = static_cast<int>(qr() % 4);
-                        double A[4][4] = {}, B[4][4] = {};
-                        ks_cpoint ca[4], cb[4];
-                        for (int k = 0; k < 4; ++k) {
-                            ca[k].P = A[k];
-                            cb[k].P = B[k];
-                            ca[k].prev = k ? &ca[k - 1] : nullptr;
-                            cb[k].prev = k ? &cb[k - 1] : nullptr;
-                            ca[k].next = k < 3 ? &ca[k + 1] : nullptr;
-                            cb[k].next = k < 3 ? &cb[k + 1] : nullptr;
-                        }
+                        ChainPair<4, 4> pair;
+                        auto &A = pair.A;
+                        auto &B = pair.B;
+                        ks_cpoint *const ca = pair.ca, *const cb = pair.cb;
                         const int ra = ks_eval_bs(t, n, bs.get(), ca);
                         const int rb = ks_eval_bs(t, n, four.get(), cb);
                         ASSERT_EQ(ra, rb) << "t " << t;
@@ -1934,16 +1919,10 @@ TEST(EvaluationReuse, ScatteredParametersFindTheWalkedSpanOnEvenAndClusteredKnot
                 for (size_t q = 0; q < ts.size(); ++q) {
                     // Scattered order, so that the cursor is seldom where t is.
                     const double t = std::fmin(b, std::fmax(a, ts[(q * 7919) % ts.size()]));
-                    double A[3][3] = {}, B[3][3] = {};
-                    ks_cpoint ca[3], cb[3];
-                    for (int k = 0; k < 3; ++k) {
-                        ca[k].P = A[k];
-                        cb[k].P = B[k];
-                        ca[k].prev = k ? &ca[k - 1] : nullptr;
-                        cb[k].prev = k ? &cb[k - 1] : nullptr;
-                        ca[k].next = k < 2 ? &ca[k + 1] : nullptr;
-                        cb[k].next = k < 2 ? &cb[k + 1] : nullptr;
-                    }
+                    ChainPair<3> pair;
+                    auto &A = pair.A;
+                    auto &B = pair.B;
+                    ks_cpoint *const ca = pair.ca, *const cb = pair.cb;
                     ASSERT_EQ(ks_eval_bs(t, 2, bs.get(), ca), 1);
                     ks_cnode *const got = bs->node;
                     ASSERT_TRUE(*got->t <= t && t <= *got->next->t);

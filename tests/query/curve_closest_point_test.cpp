@@ -135,6 +135,20 @@ ks_spline *random_spline(std::mt19937 &rng, RandomSpline &k)
     return shaped_spline(rng, k);
 }
 
+// The c-th spline of a run that alternates cubic 3-D splines without
+// weights (the shape the tables serve on their own road), open, closed and
+// periodic in turn, with random_spline's.
+ks_spline *cubic_or_random_spline(std::mt19937 &rng, int c, RandomSpline &k)
+{
+    if (c % 2 != 0)
+        return random_spline(rng, k);
+    k.dim = 3;
+    k.m = 3;
+    k.rat = 0;
+    k.form = c / 2 % 3;
+    return shaped_spline(rng, k);
+}
+
 // A random spline of the shape k names (dim, degree, storage form of the
 // weights and form), otherwise drawn as random_spline draws it.
 ks_spline *shaped_spline(std::mt19937 &rng, const RandomSpline &k)
@@ -1053,16 +1067,7 @@ TEST(ClosestPointReuse, TablesAnswerAsTheSearchWithoutThemThroughEditsOnBothForm
         int compared = 0;
         for (int c = 0; c < 120; ++c) {
             RandomSpline k;
-            ks_spline *bs = nullptr;
-            if (c % 2 == 0) {
-                k.dim = 3;
-                k.m = 3;
-                k.rat = 0;
-                k.form = c / 2 % 3;
-                bs = shaped_spline(rng, k);
-            } else {
-                bs = random_spline(rng, k);
-            }
+            ks_spline *bs = cubic_or_random_spline(rng, c, k);
             ASSERT_NE(bs, nullptr);
             for (int q = 0; q < 8; ++q) {
                 const std::vector<double> P = random_query(rng, bs, q);
@@ -1190,16 +1195,7 @@ TEST(ClosestPointReuse, NodesRelinkedByHandAreSeenOnBothForms)
         int relinked = 0, named = 0;
         for (int c = 0; c < 90; ++c) {
             RandomSpline k;
-            ks_spline *bs = nullptr;
-            if (c % 2 == 0) {
-                k.dim = 3;
-                k.m = 3;
-                k.rat = 0;
-                k.form = c / 2 % 3;
-                bs = shaped_spline(rng, k);
-            } else {
-                bs = random_spline(rng, k);
-            }
+            ks_spline *bs = cubic_or_random_spline(rng, c, k);
             ASSERT_NE(bs, nullptr);
             const int dimh = k.dim + (k.rat ? 1 : 0);
             for (int q = 0; q < 4; ++q) {
