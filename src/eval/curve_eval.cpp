@@ -1817,8 +1817,7 @@ __attribute__((target("avx2"), always_inline)) inline bool eval_bs_hit_wide(doub
 __attribute__((target("avx2"), always_inline)) inline bool eval_bs_located_wide(double t, int n,
                                                                   ks_spline *bs,
                                                                   ks_cpoint *chain, int *result,
-                                                                  CurveTables &T,
-                                                                  CursorSpan seen)
+                                                                  CurveTables &T)
 {
     if (!spline_sound_ends(bs))
         return false;
@@ -1826,13 +1825,8 @@ __attribute__((target("avx2"), always_inline)) inline bool eval_bs_located_wide(
     if (!(a <= t && t <= b))
         return false;
     ks_cnode *c = bs->node;
-    if (!seen.known && c && c->t && c->next && c->next->t) {
-        seen.known = true;
-        seen.tj = *c->t;
-        seen.tj1 = *c->next->t;
-    }
-    if (seen.known) {
-        const double tj = seen.tj, tj1 = seen.tj1;
+    if (c && c->t && c->next && c->next->t) {
+        const double tj = *c->t, tj1 = *c->next->t;
         if (tj < tj1 && tj <= t && t <= tj1 && a <= tj && tj < b)
             return false;
     }
@@ -1955,7 +1949,7 @@ __attribute__((target("avx2"), noipa)) int eval_bs_avx2_located(double t, int n,
     // (Handing the cursor's knots over from the attempt at the cursor
     // would make the hit path's frame save registers: read again here.)
     int r;
-    if (eval_bs_located_wide(t, n, bs, chain, &r, T, CursorSpan()))
+    if (eval_bs_located_wide(t, n, bs, chain, &r, T))
         return r;
     return eval_bs_other(t, n, bs, chain);
 }
