@@ -1411,6 +1411,66 @@ TEST(EvaluationReuse, SplineEvaluatorGivesTheSpanKernelsBitsOnRandomSplinesOnBot
 
 namespace {
 
+// Every answer of ks_eval_bs on random splines of every shape the tables
+// and the direct scheme serve, hashed: degrees 1 to 5, 1 to 3 coordinates,
+// weights stored both ways or none, clamped and periodic, fewer and more
+// spans than the tables hold, parameters scattered and in order, orders 0
+// to 5.  With rebuild set every kept polynomial is forgotten before each
+// call.
+std::uint64_t random_shapes_hash(bool rebuild)
+{
+    std::mt19937 rng(20261216);
+    Hash hash;
+    for (int m = 1; m <= 5; ++m)
+        for (int dim = 1; dim <= 3; ++dim)
+            for (int rat = -1; rat <= 1; ++rat)
+                for (int periodic = 0; periodic < 2; ++periodic)
+                    for (int spans : {3, 17, 40}) {
+                        SplinePtr bs(random_spline(rng, m, dim, rat, periodic != 0, spans));
+                        EXPECT_TRUE(bs);
+                        if (!bs)
+                            return 0;
+                        const double a = *bs->node0->t, b = *bs->noden->t;
+                        std::uniform_real_distribution<double> u(a, b);
+                        double t = a;
+                        for (int q = 0; q < 400; ++q) {
+                            t = q % 2 ? u(rng) : (t + (b - a) * 7e-3 > b ? a : t + (b - a) * 7e-3);
+                            const int n = static_cast<int>(rng() % 6);
+                            ChainPair<6> pair;
+                            if (rebuild)
+                                forget();
+                            hash.add(ks_eval_bs(t, n, bs.get(), pair.ca));
+                            for (int k = 0; k <= n; ++k)
+                                for (int x = 0; x < dim; ++x)
+                                    hash.add(pair.A[k][x]);
+                        }
+                    }
+    return hash.h;
+}
+
+} // namespace
+
+TEST(EvaluationReuse, RandomShapesAnswersArePinnedOnBothForms)
+{
+    // A change in how any road reaches its answer (how a kept polynomial is
+    // made, proved or summed, or how a span is found) that moves one bit of
+    // one answer changes the value.
+    const std::uint64_t pinned = 0x6c1ef5d1009fb902ull;
+    const int wide_before = ks__curve_eval_wide(1);
+    const int forms = ks__curve_eval_wide(1) ? 2 : 1;
+    for (int form = 0; form < forms; ++form) {
+        ks__curve_eval_wide(form);
+        for (const bool rebuild : {false, true}) {
+            forget();
+            const std::uint64_t h = random_shapes_hash(rebuild);
+            EXPECT_EQ(h, pinned) << std::hex << h << " form " << form << " rebuild " << rebuild;
+        }
+    }
+    ks__curve_eval_wide(wide_before);
+}
+
+namespace {
+
 // The node of the span [t_j, t_j+1) holding t, the first span extended
 // downwards and the last upwards, by a plain walk from node0.
 ks_cnode *span_by_walk(ks_spline *bs, double t)
