@@ -719,44 +719,58 @@ __attribute__((always_inline)) inline void make_coefficients(CurveSpanEntry &e, 
     const double *const EK = e.KP;
     const double *const EP = e.KP + 2 * m;
     const long double mid = e.mid;
-    long double H[kCacheDegree + 1][kCacheWidth];
-    for (int k = 0; k <= m; ++k) {
-        const double *Pw = EP + k * dimh;
-        for (int x = 0; x < dimh; ++x)
-            H[k][x] = Pw[x];
-        if (rat == 1)
-            for (int x = 0; x < dim; ++x)
-                H[k][x] *= Pw[dim];
-    }
     // De Boor's stages over the window (K[x] of the scheme is EK[x + m - 1]),
-    // then the derivative passes, as the span scheme runs them.
+    // then the derivative passes, as the span scheme runs them.  Their
+    // factors are shared by every coordinate: each is made once, and then
+    // one coordinate at a time goes through all passes, so that its m + 1
+    // values stay in the floating-point registers (all coordinates at once
+    // would not fit, and extended values spilled and reloaded cost more
+    // than the arithmetic).  Every value is the same operation on the same
+    // operands as when the coordinates go side by side.
+    constexpr int kPairs = kCacheDegree * (kCacheDegree + 1) / 2;
+    long double A[kPairs], F[kPairs];
     const double *K = EK;
+    int q = 0;
     for (int st = 0; st < m; ++st)
-        for (int k = 0; k < m - st; ++k) {
+        for (int k = 0; k < m - st; ++k, ++q) {
             const long double lo = K[k + st];
             const long double d = K[k + m] - lo;
-            const long double a = d != 0.0L ? (mid - lo) / d : 1.0L;
-            for (int x = 0; x < dimh; ++x)
-                H[k][x] = (1.0L - a) * H[k][x] + a * H[k + 1][x];
+            A[q] = d != 0.0L ? (mid - lo) / d : 1.0L;
         }
+    q = 0;
     for (int p = 1; p <= m; ++p)
-        for (int k = m; k >= p; --k) {
+        for (int k = m; k >= p; --k, ++q) {
             const long double diff = K[k - p + m] - mid;
-            const long double f = diff != 0.0L ? (m - p + 1) / diff : 0.0L;
-            for (int x = 0; x < dimh; ++x)
-                H[k][x] = (H[k][x] - H[k - 1][x]) * f;
+            F[q] = diff != 0.0L ? (m - p + 1) / diff : 0.0L;
         }
-    long double fact = 1.0L;
-    for (int k = 2; k <= m; ++k) {
-        fact *= k;
-        for (int x = 0; x < dimh; ++x)
-            H[k][x] /= fact;
+    for (int x = 0; x < dimh; ++x) {
+        long double h[kCacheDegree + 1];
+        for (int k = 0; k <= m; ++k) {
+            const double *Pw = EP + k * dimh;
+            h[k] = Pw[x];
+            if (rat == 1 && x < dim)
+                h[k] *= Pw[dim];
+        }
+        q = 0;
+        for (int st = 0; st < m; ++st)
+            for (int k = 0; k < m - st; ++k, ++q) {
+                const long double a = A[q];
+                h[k] = (1.0L - a) * h[k] + a * h[k + 1];
+            }
+        q = 0;
+        for (int p = 1; p <= m; ++p)
+            for (int k = m; k >= p; --k, ++q)
+                h[k] = (h[k] - h[k - 1]) * F[q];
+        long double fact = 1.0L;
+        for (int k = 2; k <= m; ++k) {
+            fact *= k;
+            h[k] /= fact;
+        }
+        double *row = e.D + x;
+        for (int p = 0; p <= m; ++p)
+            for (int k = p; k <= m; ++k, row += dimh)
+                *row = static_cast<double>(h[k] * ks::falling(k, p));
     }
-    double *row = e.D;
-    for (int p = 0; p <= m; ++p)
-        for (int k = p; k <= m; ++k, row += dimh)
-            for (int x = 0; x < dimh; ++x)
-                row[x] = static_cast<double>(H[k][x] * ks::falling(k, p));
 }
 
 // The entry of the spline's cursor made anew from the span's window; null
