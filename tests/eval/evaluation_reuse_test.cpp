@@ -22,6 +22,7 @@
 #include "eval/surface_eval_internal.h"
 #include "eval/surface_normals.h"
 #include "ks_test.h"
+#include "form_switch.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
 #include "object/core/tolerance.h"
@@ -939,11 +940,10 @@ TEST(EvaluationReuse, EditsInPlaceAreSeenAtOnceThroughTheSplineEvaluator)
         {"long rational cubic", [] { return long_cubic(45, 1); }, 20.6},
     };
     // Both forms of the evaluator where the processor has the wide one.
-    const int wide_before = ks__curve_eval_wide(1);
-    const int forms = ks__curve_eval_wide(1) ? 2 : 1;
-    for (int form = 0; form < forms; ++form)
+    const FormSwitch wide(ks__curve_eval_wide);
+    for (int form = 0; form < wide.forms(); ++form)
     for (const Case &c : cases) {
-        ks__curve_eval_wide(form == 0 ? 0 : 1);
+        wide.use(form);
         SCOPED_TRACE(form == 0 ? "128-bit form" : "256-bit form");
         SplinePtr bs(c.make());
         ks_set_form_bs_value(bs.get(), 0);
@@ -992,7 +992,6 @@ TEST(EvaluationReuse, EditsInPlaceAreSeenAtOnceThroughTheSplineEvaluator)
                 EXPECT_NEAR(Q[k][e], P[k][e], 1e-9 * (1 + std::fabs(P[k][e]))) << c.what;
         }
     }
-    ks__curve_eval_wide(wide_before);
 }
 
 TEST(EvaluationReuse, EveryValueTheCubicSpanReadsIsWatched)
@@ -1003,12 +1002,11 @@ TEST(EvaluationReuse, EveryValueTheCubicSpanReadsIsWatched)
     // pointed around a node, must be seen by the very next call: in both
     // forms of the evaluator, at parameters in order (the cursor's entry)
     // and after a jump away and back (the entry found by locating).
-    const int wide_before = ks__curve_eval_wide(1);
-    const int forms = ks__curve_eval_wide(1) ? 2 : 1;
+    const FormSwitch wide(ks__curve_eval_wide);
     const double t0 = 5.3;
-    for (int form = 0; form < forms; ++form)
+    for (int form = 0; form < wide.forms(); ++form)
     for (int jump = 0; jump < 2; ++jump) {
-        ks__curve_eval_wide(form);
+        wide.use(form);
         SCOPED_TRACE(form == 0 ? "128-bit form" : "256-bit form");
         SCOPED_TRACE(jump ? "after a jump" : "in order");
         SplinePtr bs(cubic20());
@@ -1096,7 +1094,6 @@ TEST(EvaluationReuse, EveryValueTheCubicSpanReadsIsWatched)
             std::free(shadow);
         }
     }
-    ks__curve_eval_wide(wide_before);
 }
 
 TEST(EvaluationReuse, SplineEvaluationHasTheSameBitsInBothForms)
@@ -1105,15 +1102,13 @@ TEST(EvaluationReuse, SplineEvaluationHasTheSameBitsInBothForms)
     // bits of the 128-bit one: parameters in order and scattered, orders 0
     // to 2, chains with a cell lacking its array and chains shorter than
     // the orders asked, across span ends and knots.
-    const int wide_before = ks__curve_eval_wide(1);
-    if (!ks__curve_eval_wide(1)) {
-        ks__curve_eval_wide(wide_before);
+    const FormSwitch forms(ks__curve_eval_wide);
+    if (forms.forms() < 2)
         GTEST_SKIP() << "the processor has no AVX2: only one form exists";
-    }
     SplinePtr bs(cubic20());
     ks_set_form_bs_value(bs.get(), 0);
     const auto run = [&](int wide) {
-        ks__curve_eval_wide(wide);
+        forms.use(wide);
         forget();
         Hash hash;
         std::mt19937 rng(77);
@@ -1153,7 +1148,6 @@ TEST(EvaluationReuse, SplineEvaluationHasTheSameBitsInBothForms)
     };
     const std::uint64_t narrow = run(0);
     const std::uint64_t wide = run(1);
-    ks__curve_eval_wide(wide_before);
     EXPECT_EQ(narrow, wide);
 }
 
@@ -1355,8 +1349,7 @@ TEST(EvaluationReuse, SplineEvaluatorGivesTheSpanKernelsBitsOnRandomSplinesOnBot
     // 1 to 3 coordinates, weights stored both ways or none, clamped and
     // periodic, fewer and more spans than the tables hold, parameters in
     // order, scattered and on knots, orders 0 to 3.
-    const int wide_before = ks__curve_eval_wide(1);
-    const int forms = ks__curve_eval_wide(1) ? 2 : 1;
+    const FormSwitch wide(ks__curve_eval_wide);
     std::mt19937 rng(115);
     for (int m = 1; m <= 5; ++m)
         for (int dim = 1; dim <= 3; ++dim)
@@ -1368,8 +1361,8 @@ TEST(EvaluationReuse, SplineEvaluatorGivesTheSpanKernelsBitsOnRandomSplinesOnBot
                     ASSERT_TRUE(bs);
                     const double a = *bs->node0->t, b = *bs->noden->t;
                     std::vector<double *> knots = interior_knots(bs.get());
-                    for (int form = 0; form < forms; ++form) {
-                        ks__curve_eval_wide(form);
+                    for (int form = 0; form < wide.forms(); ++form) {
+                        wide.use(form);
                         forget();
                         std::mt19937 qr(static_cast<unsigned>(m * 100 + dim * 10 + rat + 1));
                         std::uniform_real_distribution<double> u(a, b);
@@ -1406,7 +1399,6 @@ TEST(EvaluationReuse, SplineEvaluatorGivesTheSpanKernelsBitsOnRandomSplinesOnBot
                         }
                     }
                 }
-    ks__curve_eval_wide(wide_before);
 }
 
 namespace {
@@ -1456,17 +1448,15 @@ TEST(EvaluationReuse, RandomShapesAnswersArePinnedOnBothForms)
     // made, proved or summed, or how a span is found) that moves one bit of
     // one answer changes the value.
     const std::uint64_t pinned = 0x6c1ef5d1009fb902ull;
-    const int wide_before = ks__curve_eval_wide(1);
-    const int forms = ks__curve_eval_wide(1) ? 2 : 1;
-    for (int form = 0; form < forms; ++form) {
-        ks__curve_eval_wide(form);
+    const FormSwitch wide(ks__curve_eval_wide);
+    for (int form = 0; form < wide.forms(); ++form) {
+        wide.use(form);
         for (const bool rebuild : {false, true}) {
             forget();
             const std::uint64_t h = random_shapes_hash(rebuild);
             EXPECT_EQ(h, pinned) << std::hex << h << " form " << form << " rebuild " << rebuild;
         }
     }
-    ks__curve_eval_wide(wide_before);
 }
 
 namespace {
@@ -1494,8 +1484,7 @@ TEST(EvaluationReuse, LocatedSpansAgreeWithAPlainWalkThroughEditsOnBothForms)
     // moved far within its neighbours makes the table point beside the
     // span.  Degrees 1 to 5, 1 to 3 coordinates, weights stored both ways
     // or none, clamped and periodic, up to more spans than the tables hold.
-    const int wide_before = ks__curve_eval_wide(1);
-    const int forms = ks__curve_eval_wide(1) ? 2 : 1;
+    const FormSwitch wide(ks__curve_eval_wide);
     std::mt19937 rng(20261215);
     for (int m = 1; m <= 5; ++m)
         for (int dim = 1; dim <= 3; ++dim)
@@ -1506,8 +1495,8 @@ TEST(EvaluationReuse, LocatedSpansAgreeWithAPlainWalkThroughEditsOnBothForms)
                     SplinePtr bs(random_spline(rng, m, dim, rat, periodic != 0, spans));
                     ASSERT_TRUE(bs);
                     const int dimh = KS_BS_DIMH(bs.get());
-                    for (int form = 0; form < forms; ++form) {
-                        ks__curve_eval_wide(form);
+                    for (int form = 0; form < wide.forms(); ++form) {
+                        wide.use(form);
                         forget();
                         std::mt19937 qr(static_cast<unsigned>(m * 1000 + dim * 100 + rat * 10 +
                                                               periodic + form * 7));
@@ -1564,7 +1553,6 @@ TEST(EvaluationReuse, LocatedSpansAgreeWithAPlainWalkThroughEditsOnBothForms)
                         }
                     }
                 }
-    ks__curve_eval_wide(wide_before);
 }
 
 TEST(EvaluationReuse, LocatedSpansSeeNodesRelinkedByHandAndFreedOnBothForms)
@@ -1579,8 +1567,7 @@ TEST(EvaluationReuse, LocatedSpansSeeNodesRelinkedByHandAndFreedOnBothForms)
     // freed copy (the sanitizer build would stop).  Degrees 1 to 5, 1 to 3
     // coordinates, weights stored both ways or none, clamped and periodic,
     // up to the most spans the tables serve.
-    const int wide_before = ks__curve_eval_wide(1);
-    const int forms = ks__curve_eval_wide(1) ? 2 : 1;
+    const FormSwitch wide(ks__curve_eval_wide);
     std::mt19937 rng(20261216);
     for (int m = 1; m <= 5; ++m)
         for (int dim = 1; dim <= 3; ++dim)
@@ -1590,8 +1577,8 @@ TEST(EvaluationReuse, LocatedSpansSeeNodesRelinkedByHandAndFreedOnBothForms)
                     SplinePtr bs(random_spline(rng, m, dim, rat, periodic != 0, spans));
                     ASSERT_TRUE(bs);
                     const int dimh = KS_BS_DIMH(bs.get());
-                    for (int form = 0; form < forms; ++form) {
-                        ks__curve_eval_wide(form);
+                    for (int form = 0; form < wide.forms(); ++form) {
+                        wide.use(form);
                         forget();
                         std::mt19937 qr(static_cast<unsigned>(m * 1000 + dim * 100 + rat * 10 +
                                                               periodic + form * 7 + 3));
@@ -1669,7 +1656,6 @@ TEST(EvaluationReuse, LocatedSpansSeeNodesRelinkedByHandAndFreedOnBothForms)
                             restore();
                     }
                 }
-    ks__curve_eval_wide(wide_before);
 }
 
 TEST(EvaluationReuse, SplinesTakingTurnsEachFindTheirOwnSpans)
@@ -1679,8 +1665,7 @@ TEST(EvaluationReuse, SplinesTakingTurnsEachFindTheirOwnSpans)
     // call lands on the span a plain walk of its own spline finds, with
     // the bits of the span kernel there.  Twin records with equal knots
     // tell a directory kept for the wrong record from the right one.
-    const int wide_before = ks__curve_eval_wide(1);
-    const int forms = ks__curve_eval_wide(1) ? 2 : 1;
+    const FormSwitch wide(ks__curve_eval_wide);
     std::mt19937 rng(77);
     std::vector<SplinePtr> splines;
     for (int i = 0; i < 7; ++i) {
@@ -1688,8 +1673,8 @@ TEST(EvaluationReuse, SplinesTakingTurnsEachFindTheirOwnSpans)
         splines.emplace_back(random_spline(twin, 3, 3, 0, false, 5 + 3 * (i / 2)));
         ASSERT_TRUE(splines.back());
     }
-    for (int form = 0; form < forms; ++form) {
-        ks__curve_eval_wide(form);
+    for (int form = 0; form < wide.forms(); ++form) {
+        wide.use(form);
         forget();
         std::uniform_real_distribution<double> unit(0.0, 1.0);
         for (int q = 0; q < 6000; ++q) {
@@ -1712,7 +1697,6 @@ TEST(EvaluationReuse, SplinesTakingTurnsEachFindTheirOwnSpans)
                 ASSERT_TRUE(same_bits(A[k], B[k], 3)) << "form " << form << " q " << q;
         }
     }
-    ks__curve_eval_wide(wide_before);
 }
 
 namespace {
@@ -1818,10 +1802,9 @@ TEST(EvaluationReuse, SplinesTakingTurnsWithinAndBeyondTheTableGiveTheBitsOfEntr
     // and given to other spans over and over).  Every answer must have the
     // bits of the same call with every kept polynomial forgotten first, on
     // both forms.
-    const int wide_before = ks__curve_eval_wide(1);
-    const int forms = ks__curve_eval_wide(1) ? 2 : 1;
-    for (int form = 0; form < forms; ++form) {
-        ks__curve_eval_wide(form);
+    const FormSwitch wide(ks__curve_eval_wide);
+    for (int form = 0; form < wide.forms(); ++form) {
+        wide.use(form);
         for (int count : {6, 30}) {
             const std::uint64_t kept = run_turns(count, false);
             const std::uint64_t made = run_turns(count, true);
@@ -1829,7 +1812,6 @@ TEST(EvaluationReuse, SplinesTakingTurnsWithinAndBeyondTheTableGiveTheBitsOfEntr
             EXPECT_EQ(kept, made) << "form " << form << " splines " << count;
         }
     }
-    ks__curve_eval_wide(wide_before);
 }
 
 namespace {
@@ -1864,8 +1846,7 @@ TEST(EvaluationReuse, FixedShapesGiveTheBitsOfTheGeneralShapesCoordinates)
     // spans than the table serves and more, parameters scattered, in order
     // and on knots, orders 0 to 3, the same edits in place made to both
     // between calls, on both forms.
-    const int wide_before = ks__curve_eval_wide(1);
-    const int forms = ks__curve_eval_wide(1) ? 2 : 1;
+    const FormSwitch wide(ks__curve_eval_wide);
     const int shapes[3][2] = {{3, 3}, {3, 2}, {2, 3}}; // degree, coordinates
     std::mt19937 rng(2027);
     for (const auto &shape : shapes)
@@ -1876,8 +1857,8 @@ TEST(EvaluationReuse, FixedShapesGiveTheBitsOfTheGeneralShapesCoordinates)
                 ASSERT_TRUE(bs);
                 SplinePtr four(padded_to_four(bs.get(), rng));
                 ASSERT_TRUE(four);
-                for (int form = 0; form < forms; ++form) {
-                    ks__curve_eval_wide(form);
+                for (int form = 0; form < wide.forms(); ++form) {
+                    wide.use(form);
                     forget();
                     std::mt19937 qr(static_cast<unsigned>(m * 100 + dim * 10 + spans + form));
                     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -1927,7 +1908,6 @@ TEST(EvaluationReuse, FixedShapesGiveTheBitsOfTheGeneralShapesCoordinates)
                     }
                 }
             }
-    ks__curve_eval_wide(wide_before);
 }
 
 TEST(EvaluationReuse, ScatteredParametersFindTheWalkedSpanOnEvenAndClusteredKnots)
@@ -1939,16 +1919,15 @@ TEST(EvaluationReuse, ScatteredParametersFindTheWalkedSpanOnEvenAndClusteredKnot
     // knots and just beside them: the span must be the one a plain walk
     // finds (t strictly inside) and the bits those of the span kernel
     // there, on both forms.
-    const int wide_before = ks__curve_eval_wide(1);
-    const int forms = ks__curve_eval_wide(1) ? 2 : 1;
+    const FormSwitch wide(ks__curve_eval_wide);
     const auto even = [](int i) { return 0.5 * i; };
     const auto crowded = [](int i) { return std::pow(1.35, i) - 1.0; };
     const auto pairs = [](int i) { return (i / 2) * 1.0 + (i % 2) * 1e-3; };
     const std::function<double(int)> layouts[] = {even, crowded, pairs};
     for (int layout = 0; layout < 3; ++layout)
         for (int spans : {2, 5, 17, 32})
-            for (int form = 0; form < forms; ++form) {
-                ks__curve_eval_wide(form);
+            for (int form = 0; form < wide.forms(); ++form) {
+                wide.use(form);
                 forget();
                 std::vector<double> knots = {layouts[layout](0), layouts[layout](0)};
                 for (int i = 0; i <= spans; ++i)
@@ -1996,5 +1975,4 @@ TEST(EvaluationReuse, ScatteredParametersFindTheWalkedSpanOnEvenAndClusteredKnot
                         ASSERT_TRUE(same_bits(A[k], B[k], 3)) << "layout " << layout << " t " << t;
                 }
             }
-    ks__curve_eval_wide(wide_before);
 }

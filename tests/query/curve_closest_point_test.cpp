@@ -14,6 +14,7 @@
 #include "curve/procedural/procedural_spline.h"
 #include "object/model/derived_data.h"
 #include "ks_test.h"
+#include "form_switch.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
@@ -834,10 +835,9 @@ TEST(ClosestPointReuse, EditsInPlaceAreSeen)
 // knot, at once.
 TEST(ClosestPointReuse, BothFormsAnswerAsAFreshSearchAndSeeEdits)
 {
-    const int wide_before = ks__cls_wide(1);
-    const int forms = ks__cls_wide(1) ? 2 : 1;
-    for (int form = 0; form < forms; ++form) {
-        ks__cls_wide(form == 0 ? 0 : 1);
+    const FormSwitch wide(ks__cls_wide);
+    for (int form = 0; form < wide.forms(); ++form) {
+        wide.use(form);
         std::mt19937 rng(cls_bench::kSeed);
         ks_spline *bs = cls_bench::cubic20(rng);
         ASSERT_NE(bs, nullptr);
@@ -881,7 +881,6 @@ TEST(ClosestPointReuse, BothFormsAnswerAsAFreshSearchAndSeeEdits)
         EXPECT_GT(seen, 30) << form;
         ks_db_bs(&bs);
     }
-    ks__cls_wide(wide_before);
 }
 
 // A table copies where each node keeps its point as well as the values:
@@ -889,10 +888,9 @@ TEST(ClosestPointReuse, BothFormsAnswerAsAFreshSearchAndSeeEdits)
 // unchanged, yet move the curve.  Both forms see it at the next query.
 TEST(ClosestPointReuse, BothFormsSeePointArraysTradedBetweenNodes)
 {
-    const int wide_before = ks__cls_wide(1);
-    const int forms = ks__cls_wide(1) ? 2 : 1;
-    for (int form = 0; form < forms; ++form) {
-        ks__cls_wide(form == 0 ? 0 : 1);
+    const FormSwitch wide(ks__cls_wide);
+    for (int form = 0; form < wide.forms(); ++form) {
+        wide.use(form);
         std::mt19937 rng(cls_bench::kSeed);
         ks_spline *bs = cls_bench::cubic20(rng);
         ASSERT_NE(bs, nullptr);
@@ -913,7 +911,6 @@ TEST(ClosestPointReuse, BothFormsSeePointArraysTradedBetweenNodes)
         EXPECT_GT(moved, 10) << form;
         ks_db_bs(&bs);
     }
-    ks__cls_wide(wide_before);
 }
 
 TEST(ClosestPointReuse, SplinesTakeTurnsWithoutMixingUp)
@@ -1033,17 +1030,15 @@ std::uint64_t bench_set_hash()
 TEST(ClosestPointReuse, BenchmarkSetAnswersArePinnedOnBothForms)
 {
     const std::uint64_t pinned = 0xd58ba6c78361798eull;
-    const int wide_before = ks__cls_wide(1);
-    const int forms = ks__cls_wide(1) ? 2 : 1;
+    const FormSwitch wide(ks__cls_wide);
     const unsigned long answers = ks__cls_span_table_answers();
-    for (int form = 0; form < forms; ++form) {
-        ks__cls_wide(form == 0 ? 0 : 1);
+    for (int form = 0; form < wide.forms(); ++form) {
+        wide.use(form);
         EXPECT_EQ(bench_set_hash(), pinned) << std::hex << bench_set_hash() << " form " << form;
     }
-    ks__cls_wide(wide_before);
     // All but the first query of each pass came from a table.
     EXPECT_GE(ks__cls_span_table_answers() - answers,
-              static_cast<unsigned long>(forms) * (cls_bench::kQueries - 2));
+              static_cast<unsigned long>(wide.forms()) * (cls_bench::kQueries - 2));
 }
 
 // Tables answer as the search without them, bit for bit, on both forms, on
@@ -1057,10 +1052,9 @@ TEST(ClosestPointReuse, BenchmarkSetAnswersArePinnedOnBothForms)
 // point with a brute-force one.
 TEST(ClosestPointReuse, TablesAnswerAsTheSearchWithoutThemThroughEditsOnBothForms)
 {
-    const int wide_before = ks__cls_wide(1);
-    const int forms = ks__cls_wide(1) ? 2 : 1;
-    for (int form = 0; form < forms; ++form) {
-        ks__cls_wide(form == 0 ? 0 : 1);
+    const FormSwitch wide(ks__cls_wide);
+    for (int form = 0; form < wide.forms(); ++form) {
+        wide.use(form);
         std::mt19937 rng(9001 + form);
         std::uniform_real_distribution<double> U(0.0, 1.0);
         const unsigned long answers = ks__cls_span_table_answers();
@@ -1142,7 +1136,6 @@ TEST(ClosestPointReuse, TablesAnswerAsTheSearchWithoutThemThroughEditsOnBothForm
         // Most of those queries were answered from tables.
         EXPECT_GT(ks__cls_span_table_answers() - answers, static_cast<unsigned long>(compared));
     }
-    ks__cls_wide(wide_before);
 }
 
 // A table is read only by its own copies until it is proved current: a
@@ -1186,10 +1179,9 @@ TEST(ClosestPointReuse, ARecordThatChangesShapeIsNotReadByItsOldTable)
 // as often as the rest.
 TEST(ClosestPointReuse, NodesRelinkedByHandAreSeenOnBothForms)
 {
-    const int wide_before = ks__cls_wide(1);
-    const int forms = ks__cls_wide(1) ? 2 : 1;
-    for (int form = 0; form < forms; ++form) {
-        ks__cls_wide(form == 0 ? 0 : 1);
+    const FormSwitch wide(ks__cls_wide);
+    for (int form = 0; form < wide.forms(); ++form) {
+        wide.use(form);
         SCOPED_TRACE(form == 0 ? "128-bit form" : "256-bit form");
         std::mt19937 rng(4242 + form);
         int relinked = 0, named = 0;
@@ -1246,5 +1238,4 @@ TEST(ClosestPointReuse, NodesRelinkedByHandAreSeenOnBothForms)
         EXPECT_GT(relinked, 150);
         EXPECT_GT(named, 20);
     }
-    ks__cls_wide(wide_before);
 }
