@@ -1338,6 +1338,24 @@ ks_spline *random_spline(std::mt19937 &rng, int m, int dim, int rat, bool period
     return bs;
 }
 
+// Every shape random_spline makes, in the order the tests take them:
+// degrees 1 to 5, 1 to 3 coordinates, weights stored both ways (-1, 1) or
+// none (0), clamped (0) and periodic (1).
+struct SplineShape {
+    int m, dim, rat, periodic;
+};
+
+std::vector<SplineShape> spline_shapes()
+{
+    std::vector<SplineShape> shapes;
+    for (int m = 1; m <= 5; ++m)
+        for (int dim = 1; dim <= 3; ++dim)
+            for (int rat = -1; rat <= 1; ++rat)
+                for (int periodic = 0; periodic < 2; ++periodic)
+                    shapes.push_back({m, dim, rat, periodic});
+    return shapes;
+}
+
 } // namespace
 
 TEST(EvaluationReuse, SplineEvaluatorGivesTheSpanKernelsBitsOnRandomSplinesOnBothForms)
@@ -1351,54 +1369,52 @@ TEST(EvaluationReuse, SplineEvaluatorGivesTheSpanKernelsBitsOnRandomSplinesOnBot
     // order, scattered and on knots, orders 0 to 3.
     const FormSwitch wide(ks__curve_eval_wide);
     std::mt19937 rng(115);
-    for (int m = 1; m <= 5; ++m)
-        for (int dim = 1; dim <= 3; ++dim)
-            for (int rat = -1; rat <= 1; ++rat)
-                for (int periodic = 0; periodic < 2; ++periodic) {
-                    const int spans = rng() % 4 == 0 ? 34 + static_cast<int>(rng() % 10)
-                                                     : 1 + static_cast<int>(rng() % 20);
-                    SplinePtr bs(random_spline(rng, m, dim, rat, periodic != 0, spans));
-                    ASSERT_TRUE(bs);
-                    const double a = *bs->node0->t, b = *bs->noden->t;
-                    std::vector<double *> knots = interior_knots(bs.get());
-                    for (int form = 0; form < wide.forms(); ++form) {
-                        wide.use(form);
-                        forget();
-                        std::mt19937 qr(static_cast<unsigned>(m * 100 + dim * 10 + rat + 1));
-                        std::uniform_real_distribution<double> u(a, b);
-                        double t = a;
-                        for (int q = 0; q < 1500; ++q) {
-                            const int how = q % 40;
-                            if (how < 10)
-                                t = u(qr); // scattered
-                            else if (how == 10 && !knots.empty())
-                                t = *knots[qr() % knots.size()];
-                            else if (how == 11)
-                                t = qr() % 2 ? a : b;
-                            else
-                                t = t + (b - a) * 1e-3 > b ? a : t + (b - a) * 1e-3;
-                            const int n = static_cast<int>(qr() % 4);
-                            ChainPair<4> pair;
-                            auto &A = pair.A;
-                            auto &B = pair.B;
-                            ks_cpoint *const ca = pair.ca, *const cb = pair.cb;
-                            const int r = ks_eval_bs(t, n, bs.get(), ca);
-                            ASSERT_EQ(r, 1) << "m " << m << " dim " << dim << " rat " << rat
-                                            << " periodic " << periodic << " t " << t;
-                            // The span kernel on the cursor's span, its
-                            // polynomial made anew every other time (else
-                            // the one just used).
-                            if (q % 2)
-                                forget();
-                            ASSERT_GE(ks_eval_span(t, n, bs.get(), cb), 0);
-                            for (int k = 0; k <= n; ++k)
-                                ASSERT_TRUE(same_bits(A[k], B[k], dim))
-                                    << "m " << m << " dim " << dim << " rat " << rat
-                                    << " periodic " << periodic << " spans " << spans
-                                    << " form " << form << " t " << t << " order " << k;
-                        }
-                    }
-                }
+    for (const SplineShape &kind : spline_shapes()) {
+        const int m = kind.m, dim = kind.dim, rat = kind.rat, periodic = kind.periodic;
+        const int spans = rng() % 4 == 0 ? 34 + static_cast<int>(rng() % 10)
+                                         : 1 + static_cast<int>(rng() % 20);
+        SplinePtr bs(random_spline(rng, m, dim, rat, periodic != 0, spans));
+        ASSERT_TRUE(bs);
+        const double a = *bs->node0->t, b = *bs->noden->t;
+        std::vector<double *> knots = interior_knots(bs.get());
+        for (int form = 0; form < wide.forms(); ++form) {
+            wide.use(form);
+            forget();
+            std::mt19937 qr(static_cast<unsigned>(m * 100 + dim * 10 + rat + 1));
+            std::uniform_real_distribution<double> u(a, b);
+            double t = a;
+            for (int q = 0; q < 1500; ++q) {
+                const int how = q % 40;
+                if (how < 10)
+                    t = u(qr); // scattered
+                else if (how == 10 && !knots.empty())
+                    t = *knots[qr() % knots.size()];
+                else if (how == 11)
+                    t = qr() % 2 ? a : b;
+                else
+                    t = t + (b - a) * 1e-3 > b ? a : t + (b - a) * 1e-3;
+                const int n = static_cast<int>(qr() % 4);
+                ChainPair<4> pair;
+                auto &A = pair.A;
+                auto &B = pair.B;
+                ks_cpoint *const ca = pair.ca, *const cb = pair.cb;
+                const int r = ks_eval_bs(t, n, bs.get(), ca);
+                ASSERT_EQ(r, 1) << "m " << m << " dim " << dim << " rat " << rat
+                                << " periodic " << periodic << " t " << t;
+                // The span kernel on the cursor's span, its
+                // polynomial made anew every other time (else
+                // the one just used).
+                if (q % 2)
+                    forget();
+                ASSERT_GE(ks_eval_span(t, n, bs.get(), cb), 0);
+                for (int k = 0; k <= n; ++k)
+                    ASSERT_TRUE(same_bits(A[k], B[k], dim))
+                        << "m " << m << " dim " << dim << " rat " << rat
+                        << " periodic " << periodic << " spans " << spans
+                        << " form " << form << " t " << t << " order " << k;
+            }
+        }
+    }
 }
 
 namespace {
@@ -1413,30 +1429,29 @@ std::uint64_t random_shapes_hash(bool rebuild)
 {
     std::mt19937 rng(20261216);
     Hash hash;
-    for (int m = 1; m <= 5; ++m)
-        for (int dim = 1; dim <= 3; ++dim)
-            for (int rat = -1; rat <= 1; ++rat)
-                for (int periodic = 0; periodic < 2; ++periodic)
-                    for (int spans : {3, 17, 40}) {
-                        SplinePtr bs(random_spline(rng, m, dim, rat, periodic != 0, spans));
-                        EXPECT_TRUE(bs);
-                        if (!bs)
-                            return 0;
-                        const double a = *bs->node0->t, b = *bs->noden->t;
-                        std::uniform_real_distribution<double> u(a, b);
-                        double t = a;
-                        for (int q = 0; q < 400; ++q) {
-                            t = q % 2 ? u(rng) : (t + (b - a) * 7e-3 > b ? a : t + (b - a) * 7e-3);
-                            const int n = static_cast<int>(rng() % 6);
-                            ChainPair<6> pair;
-                            if (rebuild)
-                                forget();
-                            hash.add(ks_eval_bs(t, n, bs.get(), pair.ca));
-                            for (int k = 0; k <= n; ++k)
-                                for (int x = 0; x < dim; ++x)
-                                    hash.add(pair.A[k][x]);
-                        }
-                    }
+    for (const SplineShape &kind : spline_shapes()) {
+        const int m = kind.m, dim = kind.dim, rat = kind.rat, periodic = kind.periodic;
+        for (int spans : {3, 17, 40}) {
+            SplinePtr bs(random_spline(rng, m, dim, rat, periodic != 0, spans));
+            EXPECT_TRUE(bs);
+            if (!bs)
+                return 0;
+            const double a = *bs->node0->t, b = *bs->noden->t;
+            std::uniform_real_distribution<double> u(a, b);
+            double t = a;
+            for (int q = 0; q < 400; ++q) {
+                t = q % 2 ? u(rng) : (t + (b - a) * 7e-3 > b ? a : t + (b - a) * 7e-3);
+                const int n = static_cast<int>(rng() % 6);
+                ChainPair<6> pair;
+                if (rebuild)
+                    forget();
+                hash.add(ks_eval_bs(t, n, bs.get(), pair.ca));
+                for (int k = 0; k <= n; ++k)
+                    for (int x = 0; x < dim; ++x)
+                        hash.add(pair.A[k][x]);
+            }
+        }
+    }
     return hash.h;
 }
 
@@ -1486,73 +1501,71 @@ TEST(EvaluationReuse, LocatedSpansAgreeWithAPlainWalkThroughEditsOnBothForms)
     // or none, clamped and periodic, up to more spans than the tables hold.
     const FormSwitch wide(ks__curve_eval_wide);
     std::mt19937 rng(20261215);
-    for (int m = 1; m <= 5; ++m)
-        for (int dim = 1; dim <= 3; ++dim)
-            for (int rat = -1; rat <= 1; ++rat)
-                for (int periodic = 0; periodic < 2; ++periodic) {
-                    const int spans = rng() % 5 == 0 ? 33 + static_cast<int>(rng() % 4)
-                                                     : 2 + static_cast<int>(rng() % 31);
-                    SplinePtr bs(random_spline(rng, m, dim, rat, periodic != 0, spans));
-                    ASSERT_TRUE(bs);
-                    const int dimh = KS_BS_DIMH(bs.get());
-                    for (int form = 0; form < wide.forms(); ++form) {
-                        wide.use(form);
-                        forget();
-                        std::mt19937 qr(static_cast<unsigned>(m * 1000 + dim * 100 + rat * 10 +
-                                                              periodic + form * 7));
-                        std::uniform_real_distribution<double> unit(0.0, 1.0);
-                        for (int q = 0; q < 2000; ++q) {
-                            std::vector<double *> knots = interior_knots(bs.get());
-                            if (q % 20 == 19 && !knots.empty()) {
-                                // An interior knot moved within its
-                                // neighbours (a tenth of the gap from
-                                // either), or a coordinate nudged.
-                                if (qr() % 2) {
-                                    double *k = knots[qr() % knots.size()];
-                                    const bool low = qr() % 2 != 0;
-                                    move_knot(bs.get(), k, low);
-                                } else {
-                                    ks_cnode *c = bs->node0;
-                                    for (int i = static_cast<int>(qr() % (bs->n + 1)); i > 0; --i)
-                                        c = c->next;
-                                    c->Pw[qr() % dimh] += 0.25;
-                                }
-                            }
-                            const double a = *bs->node0->t, b = *bs->noden->t;
-                            double t = a + (b - a) * unit(qr);
-                            if (q % 17 == 0 && !knots.empty())
-                                t = *knots[qr() % knots.size()];
-                            const int n = static_cast<int>(qr() % 4);
-                            ChainPair<4> pair;
-                            auto &A = pair.A;
-                            auto &B = pair.B;
-                            ks_cpoint *const ca = pair.ca, *const cb = pair.cb;
-                            ASSERT_EQ(ks_eval_bs(t, n, bs.get(), ca), 1);
-                            // On a knot the span ending there may answer
-                            // too (the cursor's, when it holds t);
-                            // elsewhere only the walked one.
-                            ks_cnode *const got = bs->node;
-                            ASSERT_TRUE(got->t != got->next->t && *got->t <= t &&
-                                        t <= *got->next->t);
-                            if (t != *got->t && t != *got->next->t) {
-                                ASSERT_EQ(got, span_by_walk(bs.get(), t))
-                                    << "m " << m << " dim " << dim << " rat " << rat
-                                    << " periodic " << periodic << " spans " << spans << " form "
-                                    << form << " q " << q << " t " << t;
-                            }
-                            // The span kernel on that span (nothing
-                            // forgotten: the table of knots must live on
-                            // through the edits).
-                            bs->node = got;
-                            ASSERT_GE(ks_eval_span(t, n, bs.get(), cb), 0);
-                            for (int k = 0; k <= n; ++k)
-                                ASSERT_TRUE(same_bits(A[k], B[k], dim))
-                                    << "m " << m << " dim " << dim << " rat " << rat
-                                    << " periodic " << periodic << " form " << form << " q " << q
-                                    << " order " << k;
-                        }
+    for (const SplineShape &kind : spline_shapes()) {
+        const int m = kind.m, dim = kind.dim, rat = kind.rat, periodic = kind.periodic;
+        const int spans = rng() % 5 == 0 ? 33 + static_cast<int>(rng() % 4)
+                                         : 2 + static_cast<int>(rng() % 31);
+        SplinePtr bs(random_spline(rng, m, dim, rat, periodic != 0, spans));
+        ASSERT_TRUE(bs);
+        const int dimh = KS_BS_DIMH(bs.get());
+        for (int form = 0; form < wide.forms(); ++form) {
+            wide.use(form);
+            forget();
+            std::mt19937 qr(static_cast<unsigned>(m * 1000 + dim * 100 + rat * 10 +
+                                                  periodic + form * 7));
+            std::uniform_real_distribution<double> unit(0.0, 1.0);
+            for (int q = 0; q < 2000; ++q) {
+                std::vector<double *> knots = interior_knots(bs.get());
+                if (q % 20 == 19 && !knots.empty()) {
+                    // An interior knot moved within its
+                    // neighbours (a tenth of the gap from
+                    // either), or a coordinate nudged.
+                    if (qr() % 2) {
+                        double *k = knots[qr() % knots.size()];
+                        const bool low = qr() % 2 != 0;
+                        move_knot(bs.get(), k, low);
+                    } else {
+                        ks_cnode *c = bs->node0;
+                        for (int i = static_cast<int>(qr() % (bs->n + 1)); i > 0; --i)
+                            c = c->next;
+                        c->Pw[qr() % dimh] += 0.25;
                     }
                 }
+                const double a = *bs->node0->t, b = *bs->noden->t;
+                double t = a + (b - a) * unit(qr);
+                if (q % 17 == 0 && !knots.empty())
+                    t = *knots[qr() % knots.size()];
+                const int n = static_cast<int>(qr() % 4);
+                ChainPair<4> pair;
+                auto &A = pair.A;
+                auto &B = pair.B;
+                ks_cpoint *const ca = pair.ca, *const cb = pair.cb;
+                ASSERT_EQ(ks_eval_bs(t, n, bs.get(), ca), 1);
+                // On a knot the span ending there may answer
+                // too (the cursor's, when it holds t);
+                // elsewhere only the walked one.
+                ks_cnode *const got = bs->node;
+                ASSERT_TRUE(got->t != got->next->t && *got->t <= t &&
+                            t <= *got->next->t);
+                if (t != *got->t && t != *got->next->t) {
+                    ASSERT_EQ(got, span_by_walk(bs.get(), t))
+                        << "m " << m << " dim " << dim << " rat " << rat
+                        << " periodic " << periodic << " spans " << spans << " form "
+                        << form << " q " << q << " t " << t;
+                }
+                // The span kernel on that span (nothing
+                // forgotten: the table of knots must live on
+                // through the edits).
+                bs->node = got;
+                ASSERT_GE(ks_eval_span(t, n, bs.get(), cb), 0);
+                for (int k = 0; k <= n; ++k)
+                    ASSERT_TRUE(same_bits(A[k], B[k], dim))
+                        << "m " << m << " dim " << dim << " rat " << rat
+                        << " periodic " << periodic << " form " << form << " q " << q
+                        << " order " << k;
+            }
+        }
+    }
 }
 
 TEST(EvaluationReuse, LocatedSpansSeeNodesRelinkedByHandAndFreedOnBothForms)
@@ -1569,93 +1582,91 @@ TEST(EvaluationReuse, LocatedSpansSeeNodesRelinkedByHandAndFreedOnBothForms)
     // up to the most spans the tables serve.
     const FormSwitch wide(ks__curve_eval_wide);
     std::mt19937 rng(20261216);
-    for (int m = 1; m <= 5; ++m)
-        for (int dim = 1; dim <= 3; ++dim)
-            for (int rat = -1; rat <= 1; ++rat)
-                for (int periodic = 0; periodic < 2; ++periodic) {
-                    const int spans = 3 + static_cast<int>(rng() % 30);
-                    SplinePtr bs(random_spline(rng, m, dim, rat, periodic != 0, spans));
-                    ASSERT_TRUE(bs);
-                    const int dimh = KS_BS_DIMH(bs.get());
-                    for (int form = 0; form < wide.forms(); ++form) {
-                        wide.use(form);
-                        forget();
-                        std::mt19937 qr(static_cast<unsigned>(m * 1000 + dim * 100 + rat * 10 +
-                                                              periodic + form * 7 + 3));
-                        std::uniform_real_distribution<double> unit(0.0, 1.0);
-                        ks_cnode *original = nullptr, *copy = nullptr;
-                        double point[4] = {};
-                        // The original back in its place and the copy freed.
-                        const auto restore = [&] {
-                            copy->prev->next = original;
-                            copy->next->prev = original;
-                            if (bs->node == copy)
-                                bs->node = original;
-                            std::free(copy);
-                            copy = original = nullptr;
-                        };
-                        for (int q = 0; q < 1200; ++q) {
-                            if (q % 40 == 39) {
-                                if (copy) {
-                                    restore();
-                                } else {
-                                    // A node strictly between node0 and noden.
-                                    ks_cnode *c = bs->node0;
-                                    for (int i = 1 + static_cast<int>(qr() % (bs->n - 1)); i > 0;
-                                         --i)
-                                        c = c->next;
-                                    original = c;
-                                    copy = static_cast<ks_cnode *>(std::calloc(1, sizeof *copy));
-                                    ASSERT_TRUE(copy);
-                                    for (int e = 0; e < dimh; ++e)
-                                        point[e] = c->Pw[e];
-                                    copy->t = c->t;
-                                    copy->Pw = point;
-                                    copy->prev = c->prev;
-                                    copy->next = c->next;
-                                    c->prev->next = copy;
-                                    c->next->prev = copy;
-                                    if (bs->node == c)
-                                        bs->node = copy;
-                                }
-                            }
-                            // The copy's point moved now and then (in place,
-                            // as a host would).
-                            if (copy && q % 40 == 20)
-                                point[qr() % dim] += 0.375;
-                            const double a = *bs->node0->t, b = *bs->noden->t;
-                            double t = a + (b - a) * unit(qr);
-                            const int n = static_cast<int>(qr() % 4);
-                            ChainPair<4> pair;
-                            auto &A = pair.A;
-                            auto &B = pair.B;
-                            ks_cpoint *const ca = pair.ca, *const cb = pair.cb;
-                            ASSERT_EQ(ks_eval_bs(t, n, bs.get(), ca), 1);
-                            ks_cnode *const got = bs->node;
-                            ASSERT_TRUE(got->t != got->next->t && *got->t <= t &&
-                                        t <= *got->next->t);
-                            if (t != *got->t && t != *got->next->t) {
-                                ASSERT_EQ(got, span_by_walk(bs.get(), t))
-                                    << "m " << m << " dim " << dim << " rat " << rat
-                                    << " periodic " << periodic << " spans " << spans << " form "
-                                    << form << " q " << q << " t " << t;
-                            }
-                            // The span kernel on that span, its polynomial
-                            // made anew now and then.
-                            if (q % 7 == 3)
-                                forget();
-                            bs->node = got;
-                            ASSERT_GE(ks_eval_span(t, n, bs.get(), cb), 0);
-                            for (int k = 0; k <= n; ++k)
-                                ASSERT_TRUE(same_bits(A[k], B[k], dim))
-                                    << "m " << m << " dim " << dim << " rat " << rat
-                                    << " periodic " << periodic << " form " << form << " q " << q
-                                    << " order " << k;
-                        }
-                        if (copy)
-                            restore();
+    for (const SplineShape &kind : spline_shapes()) {
+        const int m = kind.m, dim = kind.dim, rat = kind.rat, periodic = kind.periodic;
+        const int spans = 3 + static_cast<int>(rng() % 30);
+        SplinePtr bs(random_spline(rng, m, dim, rat, periodic != 0, spans));
+        ASSERT_TRUE(bs);
+        const int dimh = KS_BS_DIMH(bs.get());
+        for (int form = 0; form < wide.forms(); ++form) {
+            wide.use(form);
+            forget();
+            std::mt19937 qr(static_cast<unsigned>(m * 1000 + dim * 100 + rat * 10 +
+                                                  periodic + form * 7 + 3));
+            std::uniform_real_distribution<double> unit(0.0, 1.0);
+            ks_cnode *original = nullptr, *copy = nullptr;
+            double point[4] = {};
+            // The original back in its place and the copy freed.
+            const auto restore = [&] {
+                copy->prev->next = original;
+                copy->next->prev = original;
+                if (bs->node == copy)
+                    bs->node = original;
+                std::free(copy);
+                copy = original = nullptr;
+            };
+            for (int q = 0; q < 1200; ++q) {
+                if (q % 40 == 39) {
+                    if (copy) {
+                        restore();
+                    } else {
+                        // A node strictly between node0 and noden.
+                        ks_cnode *c = bs->node0;
+                        for (int i = 1 + static_cast<int>(qr() % (bs->n - 1)); i > 0;
+                             --i)
+                            c = c->next;
+                        original = c;
+                        copy = static_cast<ks_cnode *>(std::calloc(1, sizeof *copy));
+                        ASSERT_TRUE(copy);
+                        for (int e = 0; e < dimh; ++e)
+                            point[e] = c->Pw[e];
+                        copy->t = c->t;
+                        copy->Pw = point;
+                        copy->prev = c->prev;
+                        copy->next = c->next;
+                        c->prev->next = copy;
+                        c->next->prev = copy;
+                        if (bs->node == c)
+                            bs->node = copy;
                     }
                 }
+                // The copy's point moved now and then (in place,
+                // as a host would).
+                if (copy && q % 40 == 20)
+                    point[qr() % dim] += 0.375;
+                const double a = *bs->node0->t, b = *bs->noden->t;
+                double t = a + (b - a) * unit(qr);
+                const int n = static_cast<int>(qr() % 4);
+                ChainPair<4> pair;
+                auto &A = pair.A;
+                auto &B = pair.B;
+                ks_cpoint *const ca = pair.ca, *const cb = pair.cb;
+                ASSERT_EQ(ks_eval_bs(t, n, bs.get(), ca), 1);
+                ks_cnode *const got = bs->node;
+                ASSERT_TRUE(got->t != got->next->t && *got->t <= t &&
+                            t <= *got->next->t);
+                if (t != *got->t && t != *got->next->t) {
+                    ASSERT_EQ(got, span_by_walk(bs.get(), t))
+                        << "m " << m << " dim " << dim << " rat " << rat
+                        << " periodic " << periodic << " spans " << spans << " form "
+                        << form << " q " << q << " t " << t;
+                }
+                // The span kernel on that span, its polynomial
+                // made anew now and then.
+                if (q % 7 == 3)
+                    forget();
+                bs->node = got;
+                ASSERT_GE(ks_eval_span(t, n, bs.get(), cb), 0);
+                for (int k = 0; k <= n; ++k)
+                    ASSERT_TRUE(same_bits(A[k], B[k], dim))
+                        << "m " << m << " dim " << dim << " rat " << rat
+                        << " periodic " << periodic << " form " << form << " q " << q
+                        << " order " << k;
+            }
+            if (copy)
+                restore();
+        }
+    }
 }
 
 TEST(EvaluationReuse, SplinesTakingTurnsEachFindTheirOwnSpans)
