@@ -1488,6 +1488,42 @@ ks_cnode *span_by_walk(ks_spline *bs, double t)
     return c;
 }
 
+// Whether the span ks_eval_bs left at the cursor holds t and, off its
+// knots, is the one a plain walk finds (on a knot the span ending there may
+// answer too: the cursor's, when it holds t).
+::testing::AssertionResult cursor_is_walked_span(ks_spline *bs, double t)
+{
+    const ks_cnode *got = bs->node;
+    if (!(got->t != got->next->t && *got->t <= t && t <= *got->next->t))
+        return ::testing::AssertionFailure() << "the cursor's span does not hold t";
+    if (t != *got->t && t != *got->next->t && got != span_by_walk(bs, t))
+        return ::testing::AssertionFailure() << "the cursor is not the span a walk finds";
+    return ::testing::AssertionSuccess();
+}
+
+// ks_eval_bs at t to order n against the span kernel on the span it left
+// at the cursor, that span's polynomial forgotten first when made_anew:
+// the span must be the walked one (cursor_is_walked_span) and every bit of
+// the dim coordinates of every order the same.
+::testing::AssertionResult located_answer_is_kernels(ks_spline *bs, double t, int n, int dim,
+                                                     bool made_anew)
+{
+    ChainPair<4> pair;
+    if (ks_eval_bs(t, n, bs, pair.ca) != 1)
+        return ::testing::AssertionFailure() << "ks_eval_bs failed";
+    ::testing::AssertionResult walked = cursor_is_walked_span(bs, t);
+    if (!walked)
+        return walked;
+    if (made_anew)
+        forget();
+    if (ks_eval_span(t, n, bs, pair.cb) < 0)
+        return ::testing::AssertionFailure() << "the span kernel failed";
+    for (int k = 0; k <= n; ++k)
+        if (!same_bits(pair.A[k], pair.B[k], dim))
+            return ::testing::AssertionFailure() << "order " << k << " differs";
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 TEST(EvaluationReuse, LocatedSpansAgreeWithAPlainWalkThroughEditsOnBothForms)
@@ -1536,33 +1572,11 @@ TEST(EvaluationReuse, LocatedSpansAgreeWithAPlainWalkThroughEditsOnBothForms)
                 if (q % 17 == 0 && !knots.empty())
                     t = *knots[qr() % knots.size()];
                 const int n = static_cast<int>(qr() % 4);
-                ChainPair<4> pair;
-                auto &A = pair.A;
-                auto &B = pair.B;
-                ks_cpoint *const ca = pair.ca, *const cb = pair.cb;
-                ASSERT_EQ(ks_eval_bs(t, n, bs.get(), ca), 1);
-                // On a knot the span ending there may answer
-                // too (the cursor's, when it holds t);
-                // elsewhere only the walked one.
-                ks_cnode *const got = bs->node;
-                ASSERT_TRUE(got->t != got->next->t && *got->t <= t &&
-                            t <= *got->next->t);
-                if (t != *got->t && t != *got->next->t) {
-                    ASSERT_EQ(got, span_by_walk(bs.get(), t))
-                        << "m " << m << " dim " << dim << " rat " << rat
-                        << " periodic " << periodic << " spans " << spans << " form "
-                        << form << " q " << q << " t " << t;
-                }
-                // The span kernel on that span (nothing
-                // forgotten: the table of knots must live on
-                // through the edits).
-                bs->node = got;
-                ASSERT_GE(ks_eval_span(t, n, bs.get(), cb), 0);
-                for (int k = 0; k <= n; ++k)
-                    ASSERT_TRUE(same_bits(A[k], B[k], dim))
-                        << "m " << m << " dim " << dim << " rat " << rat
-                        << " periodic " << periodic << " form " << form << " q " << q
-                        << " order " << k;
+                // Nothing forgotten before the span kernel: the table of
+                // knots must live on through the edits.
+                ASSERT_TRUE(located_answer_is_kernels(bs.get(), t, n, dim, false))
+                    << "m " << m << " dim " << dim << " rat " << rat << " periodic " << periodic
+                    << " spans " << spans << " form " << form << " q " << q << " t " << t;
             }
         }
     }
@@ -1637,31 +1651,10 @@ TEST(EvaluationReuse, LocatedSpansSeeNodesRelinkedByHandAndFreedOnBothForms)
                 const double a = *bs->node0->t, b = *bs->noden->t;
                 double t = a + (b - a) * unit(qr);
                 const int n = static_cast<int>(qr() % 4);
-                ChainPair<4> pair;
-                auto &A = pair.A;
-                auto &B = pair.B;
-                ks_cpoint *const ca = pair.ca, *const cb = pair.cb;
-                ASSERT_EQ(ks_eval_bs(t, n, bs.get(), ca), 1);
-                ks_cnode *const got = bs->node;
-                ASSERT_TRUE(got->t != got->next->t && *got->t <= t &&
-                            t <= *got->next->t);
-                if (t != *got->t && t != *got->next->t) {
-                    ASSERT_EQ(got, span_by_walk(bs.get(), t))
-                        << "m " << m << " dim " << dim << " rat " << rat
-                        << " periodic " << periodic << " spans " << spans << " form "
-                        << form << " q " << q << " t " << t;
-                }
-                // The span kernel on that span, its polynomial
-                // made anew now and then.
-                if (q % 7 == 3)
-                    forget();
-                bs->node = got;
-                ASSERT_GE(ks_eval_span(t, n, bs.get(), cb), 0);
-                for (int k = 0; k <= n; ++k)
-                    ASSERT_TRUE(same_bits(A[k], B[k], dim))
-                        << "m " << m << " dim " << dim << " rat " << rat
-                        << " periodic " << periodic << " form " << form << " q " << q
-                        << " order " << k;
+                // The span kernel's polynomial made anew now and then.
+                ASSERT_TRUE(located_answer_is_kernels(bs.get(), t, n, dim, q % 7 == 3))
+                    << "m " << m << " dim " << dim << " rat " << rat << " periodic " << periodic
+                    << " spans " << spans << " form " << form << " q " << q << " t " << t;
             }
             if (copy)
                 restore();
