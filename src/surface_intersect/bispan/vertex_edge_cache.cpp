@@ -387,7 +387,7 @@ ks_ccxd_eps *ks::ve_edge_x_edge_A(ks_Hspsp *h, double tol, ks_xss_tnode *LA, int
     if (!prcB)
         ks_Bez_from_biBez_set_type(bzB, dB == 0, ks_get_srf_type(B));
 
-    ks_pt_on_res *ends[4];
+    ks_pt_on_res *ends[4] = {nullptr, nullptr, nullptr, nullptr};
     ends[0] = ve_corner_on_edge(h, tol, 1, LA, ve_edge_start(i), LB, j, err);
     if (!*err)
         ends[1] = ve_corner_on_edge(h, tol, 1, LA, ve_edge_end(i), LB, j, err);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "compact_spline_fixtures.h"
+#include "../compact_spline_fixtures.h"
 #include "ks_test.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
