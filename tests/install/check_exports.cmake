@@ -1,16 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # The shared library exports the kernel's API and hides internal functions.
-execute_process(COMMAND ${PNKS_NM} -D --defined-only ${PNKS_LIBRARY}
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${PNKS_LIBRARY}")
-endif()
-string(REGEX MATCHALL "[^\n]+" lines "${out}")
-set(exported)
-foreach(line ${lines})
-  string(REGEX REPLACE "^.* " "" name "${line}")
-  list(APPEND exported ${name})
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/exported_symbols.cmake)
+pnks_exported(${PNKS_LIBRARY} exported)
 foreach(name ks_init ks_cleanup ks_init_glob ks_ws_log ks_mem_init_func ks_error_init_func
              ks_lock_init_func ks_register_tick_function ks_check_abort ks_get_class_record ks_id
              ks_v_dist ks_V_unit1 ks_V_AxB_ok ks_v_mod ks_binom ks_d2_linlin KS_tol_dist KS_binom

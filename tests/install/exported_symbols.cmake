@@ -1,0 +1,15 @@
+# The names a shared library exports (its defined dynamic symbols), into out.
+function(pnks_exported library out)
+  execute_process(COMMAND ${PNKS_NM} -D --defined-only ${library}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE text)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${library}")
+  endif()
+  string(REGEX MATCHALL "[^\n]+" lines "${text}")
+  set(names)
+  foreach(line ${lines})
+    string(REGEX REPLACE "^.* " "" name "${line}")
+    list(APPEND names ${name})
+  endforeach()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
