@@ -163,7 +163,9 @@ std::vector<double> stations(const as_msf_header *h)
     return v;
 }
 
-std::vector<std::vector<double>> control_points(const ks_spline *bs)
+// x, y, z of each control point (the support's control_points keeps the
+// homogeneous coordinates).
+std::vector<std::vector<double>> control_xyz(const ks_spline *bs)
 {
     std::vector<std::vector<double>> v;
     for (ks_cnode *c = bs->node0; c; c = c->next)
@@ -173,7 +175,7 @@ std::vector<std::vector<double>> control_points(const ks_spline *bs)
 
 double worst_gap(const ks_spline *bs, const std::vector<std::vector<double>> &want)
 {
-    const auto got = control_points(bs);
+    const auto got = control_xyz(bs);
     EXPECT_EQ(got.size(), want.size());
     double worst = 0;
     for (size_t i = 0; i < got.size() && i < want.size(); ++i)
