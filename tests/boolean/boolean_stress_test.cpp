@@ -523,6 +523,14 @@ TEST_F(BooleanStress, BoxAndBox)
         {"overlapping", {0, 0, 0}, {1, 1, 1}, {0.5, 0.25, 0.375}, {1.5, 1.25, 1.375}},
         {"thin slab through", {0, 0, 0}, {1, 1, 1}, {-0.5, -0.5, 0.5}, {1.5, 1.5, 0.51}},
         {"thin slab on a face", {0, 0, 0}, {1, 1, 1}, {-0.5, -0.5, 1}, {1.5, 1.5, 1.01}},
+        // Coincidence does not depend on the size, and faces within the
+        // tolerance of each other coincide: a box moved by a tenth of the
+        // tolerance is the same solid.
+        {"identical of edge 2.55", {0, 0, 0}, {2.55, 2.55, 2.55}, {0, 0, 0}, {2.55, 2.55, 2.55}},
+        {"identical of edge 0.69", {0, 0, 0}, {0.69, 0.69, 0.69}, {0, 0, 0}, {0.69, 0.69, 0.69}},
+        {"moved by tol/10 along x", {0, 0, 0}, {1, 1, 1}, {1e-7, 0, 0}, {1 + 1e-7, 1, 1}},
+        {"moved by tol/10 along (1, 1, 1)", {0, 0, 0}, {1, 1, 1}, {1e-7, 1e-7, 1e-7}, {1 + 1e-7, 1 + 1e-7, 1 + 1e-7}},
+        {"moved by tol/10 along -y", {0, 0, 0}, {1, 1, 1}, {0, -1e-7, 0}, {1, 1 - 1e-7, 1}},
     };
     for (const Fixed &f : fixed)
         check_pair(std::string("box/box ") + f.name, box(f.alo, f.ahi), box(f.blo, f.bhi),

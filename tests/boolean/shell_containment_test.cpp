@@ -53,6 +53,10 @@ TEST(PointInShell, UnitCubeEitherOrientation)
         {{1.0, 1.0, 1.0}, -1},          // a corner of the box
         {{0.5, 0.5, 1.5}, 0},           // outside the box
         {{-1e-3, 0.5, 0.5}, 0},
+        {{0.5, 0.5, 1.0 + e}, -1},      // outside the box, within KS_tol_dist of the top
+        {{-e, 0.3, 0.6}, -1},           // likewise of the face x = 0
+        {{1.0 + e, 1.0 + e, 1.0}, -1},  // beside an edge
+        {{0.5, 0.5, 1.0 + 3 * e}, 0},   // beyond the tolerance
     };
     for (int flipped = 0; flipped < 2; ++flipped) {
         CubeShell c;
@@ -200,6 +204,10 @@ TEST(ShellInShell, SharedFacesAndCoincidentShells)
         {"sharing a whole face, as long as the other", {0, 0, 0}, {1, 2, 2}, {0, 0, 0}, {2, 2, 2}, 2, 1},
         {"touching along a face from outside", {0, 0, 0}, {1, 1, 1}, {1, 0, 0}, {2, 1, 1}, 0, 0},
         {"touching part of a face from outside", {0, 0, 0}, {1, 1, 1}, {1, 0.25, 0.25}, {2, 0.75, 0.75}, 0, 0},
+        // Within the tolerance of each other the shells coincide, though
+        // the samples of one lie just outside the other's box.
+        {"moved by tol/10", {0, 0, 0}, {1, 1, 1}, {1e-7, 1e-7, 1e-7}, {1 + 1e-7, 1 + 1e-7, 1 + 1e-7}, 2, 2},
+        {"shrunk by tol/10", {0, 0, 0}, {1, 1, 1}, {1e-7, 1e-7, 1e-7}, {1 - 1e-7, 1 - 1e-7, 1 - 1e-7}, 2, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,6 +2,7 @@
 // faces, and the orientation flag of a closed shell.
 #include "topology/classification/shell_containment.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "topology/records/topology_queries.h"
@@ -295,7 +296,11 @@ int ks_q_pt_in_sh(const double *P, ks_shell *shell, double tol)
     if (!shell || !shell->face0 || !finite3(P) || !std::isfinite(tol))
         return 0;
     const ks_mmbox *box = ks_box(shell);
-    if (!box || !box->min || !box->max || !ks_box_Vin(P, box, 3))
+    // Outside the box by more than the tolerance is outside; a point just
+    // outside the box may still lie on a face within it (a solid placed
+    // within tolerance of another), which the segments below decide.
+    const double w = std::max(std::fabs(tol), KS_tol_dist);
+    if (!box || !box->min || !box->max || !ks_box_pt_eps2(box, P, w * w, 3))
         return 0;
     if (ks_n_sh_null_twin(shell, 1) > 0)
         return 0;

@@ -13,7 +13,8 @@ KS_BEGIN_DECLS
  * face crossed on the way (on the shell), 0 when outside or undecided.
  *
  * 0 at once for a null shell, a non-finite P or tol, a point outside the
- * shell's box and a shell with an open edge.  Otherwise a segment runs from
+ * shell's box by more than max(|tol|, KS_tol_dist) (nearer, it may lie on
+ * a face) and a shell with an open edge.  Otherwise a segment runs from
  * P to a point inside a face (first the face whose box centre is nearest to
  * P) and is intersected with every face within tol: how the segment meets
  * the nearest crossing decides, the faces' oriented normals taken as
