@@ -898,6 +898,7 @@ TEST(ShellBooleans, RefusedAllocationsFailWholeAndLeakNothing)
         for (long k = 0; k < needed; k += step) {
             KsCountingMemory mem;
             ks_shell *A = box_shell(0, 0, 0, 1, 1, 1), *B = box_shell(0.5, 0.5, 0.5, 1.5, 1.5, 1.5);
+            const std::vector<unsigned char> a0 = booltest::bytes_of(A), b0 = booltest::bytes_of(B);
             Calls::errors.clear();
             ks_error_fn old = ks_error_init_func(&Calls::error);
             mem.fail_once(k);
@@ -909,12 +910,18 @@ TEST(ShellBooleans, RefusedAllocationsFailWholeAndLeakNothing)
                 // still be the whole one.
                 EXPECT_EQ(ks_n_sh_null_twin(r, 0), 0) << name(op) << " " << k;
             } else if (mem.refusals() > 0) {
+                // A stage of the run (routine 6189, after the stage's own
+                // report) or the check of its answer (6190) failed; either
+                // way the operands are as they came.
                 EXPECT_NE(err, 0) << name(op) << " " << k;
                 ASSERT_FALSE(Calls::errors.empty()) << name(op) << " " << k;
-                EXPECT_EQ(Calls::errors.back()[0], 6189) << name(op) << " " << k;
-                if (Calls::errors.size() > 1) {
+                const int last = Calls::errors.back()[0];
+                EXPECT_TRUE(last == 6189 || last == 6190) << name(op) << " " << k << ": " << last;
+                if (last == 6189 && Calls::errors.size() > 1) {
                     EXPECT_NE(Calls::errors.front()[0], 6189) << "the stage reports first";
                 }
+                EXPECT_TRUE(booltest::bytes_of(A) == a0) << name(op) << " " << k << ": operand A changed";
+                EXPECT_TRUE(booltest::bytes_of(B) == b0) << name(op) << " " << k << ": operand B changed";
             }
             free_shell(r);
             free_shell(A);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "topology/classification/shell_containment.h"
 #include "topology/records/topology_queries.h"
 #include "boolean/shell_construction/sphere_shells.h"
 #include "boolean/shell_ops/shell_booleans.h"
@@ -331,6 +332,31 @@ TEST_P(SpherePolesOnCube, ClosedCheckedResultOfTheBallsVolume)
     // area of both shells.
     const double slack = kTol * (6.0 + 4.0 * M_PI * cs.r * cs.r);
     EXPECT_NEAR(volume(R), want, slack);
+
+    // Points of a grid classified against the result as the solids'
+    // equations place them; points near the cube's faces or the sphere
+    // say nothing.  The sphere's poles touch the cube's faces, where a
+    // segment aimed at the face beside a pole meets the cube's face too.
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j)
+            for (int k = 0; k < 5; ++k) {
+                const double P[3] = {-0.1 + 0.26 * i + 0.013, -0.1 + 0.26 * j + 0.031, -0.1 + 0.26 * k + 0.057};
+                double near = HUGE_VAL, d2 = 0.0;
+                bool in_cube = true;
+                for (int a = 0; a < 3; ++a) {
+                    near = std::min({near, std::fabs(P[a]), std::fabs(P[a] - 1.0)});
+                    in_cube = in_cube && P[a] > 0.0 && P[a] < 1.0;
+                    d2 += (P[a] - cs.c[a]) * (P[a] - cs.c[a]);
+                }
+                near = std::min(near, std::fabs(std::sqrt(d2) - cs.r));
+                if (near < 1e-3)
+                    continue;
+                const bool in_ball = std::sqrt(d2) < cs.r;
+                const bool want_in = run.op == Op::Union          ? in_cube || in_ball
+                                     : run.op == Op::Intersection ? in_cube && in_ball
+                                                                  : in_cube && !in_ball;
+                EXPECT_EQ(ks_q_pt_in_sh(P, R, kTol), want_in ? 1 : 0) << P[0] << " " << P[1] << " " << P[2];
+            }
 
     free_shell(R);
     free_shell(A);

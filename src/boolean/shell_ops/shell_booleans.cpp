@@ -4,6 +4,7 @@
 #include "boolean/shell_ops/shell_booleans.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "boolean/classification/edge_face_crossings.h"
 #include "boolean/face_face/crossings_to_face_data.h"
@@ -11,11 +12,14 @@
 #include "boolean/new_edges/new_edge_segments.h"
 #include "boolean/records/crossing_lookup.h"
 #include "boolean/records/orientation_edits.h"
+#include "boolean/shell_ops/answer_check_internal.h"
 #include "boolean/shell_ops/double_walls_internal.h"
 #include "boolean/shell_ops/result_soundness_internal.h"
 #include "boolean/shell_ops/segment_combination.h"
 #include "boolean/shell_ops/new_shell.h"
 #include "topology/crossings/face_edge_records.h"
+#include "topology/records/shell_copy.h"
+#include "topology/records/topology_builders.h"
 #include "object/core/hooks.h"
 #include "object/core/progress_internal.h"
 #include "object/core/tolerance.h"
@@ -27,6 +31,16 @@ namespace {
 constexpr int kOwner = 6188;  // the progress run's owner
 constexpr int kRoutine = 6189; // the driver's error reports
 constexpr int kTotal = 12;
+constexpr int kCheckRoutine = 6190; // the answer check's reports
+
+void drop(ks_shell *&s)
+{
+    if (s) {
+        ks_ob *o = reinterpret_cast<ks_ob *>(s);
+        ks_delete(&o);
+    }
+    s = nullptr;
+}
 
 // The work records of one run, freed together.
 struct Run {
@@ -60,11 +74,7 @@ ks_shell *fail(Run &run, int location, int *err)
     return nullptr;
 }
 
-} // namespace
-
-extern "C" {
-
-KS_API ks_shell *ks_sh_union_t(ks_shell *A, ks_shell *B, int shrink, double tol, int *err)
+ks_shell *unite(ks_shell *A, ks_shell *B, int shrink, double tol, int *err)
 {
     int dummy = 0;
     if (!err)
@@ -184,14 +194,14 @@ KS_API ks_shell *ks_sh_union_t(ks_shell *A, ks_shell *B, int shrink, double tol,
     return result;
 }
 
-KS_API ks_shell *ks_sh_intsect_t(ks_shell *A, ks_shell *B, int shrink, double tol, int *err)
+ks_shell *intersect(ks_shell *A, ks_shell *B, int shrink, double tol, int *err)
 {
     int dummy = 0;
     if (!err)
         err = &dummy;
     ks_sh_flipnrm(A);
     ks_sh_flipnrm(B);
-    ks_shell *r = ks_sh_union_t(A, B, shrink, tol, err);
+    ks_shell *r = unite(A, B, shrink, tol, err);
     if (*err)
         return nullptr;
     if (r) {
@@ -203,13 +213,13 @@ KS_API ks_shell *ks_sh_intsect_t(ks_shell *A, ks_shell *B, int shrink, double to
     return nullptr;
 }
 
-KS_API ks_shell *ks_sh_diff_t(ks_shell *A, ks_shell *B, int shrink, double tol, int *err)
+ks_shell *subtract(ks_shell *A, ks_shell *B, int shrink, double tol, int *err)
 {
     int dummy = 0;
     if (!err)
         err = &dummy;
     ks_sh_flipnrm(A);
-    ks_shell *r = ks_sh_union_t(A, B, shrink, tol, err);
+    ks_shell *r = unite(A, B, shrink, tol, err);
     if (*err)
         return nullptr;
     if (r)
@@ -217,6 +227,98 @@ KS_API ks_shell *ks_sh_diff_t(ks_shell *A, ks_shell *B, int shrink, double tol, 
     else
         ks_sh_flipnrm(A);
     return r;
+}
+
+ks_shell *disagree(int location, int *err)
+{
+    if (*err == 0)
+        *err = 1;
+    ks_error(kCheckRoutine, location, KS_ERR_KIND_FAIL, 2, err);
+    return nullptr;
+}
+
+// One operation, its answer checked before it is given.  The run cuts
+// copies of the operands, so that an answer the check refuses (and any
+// failure of the run) leaves the operands exactly as they came; only a
+// result that passes takes their faces from them.
+ks_shell *checked(ks::BooleanOp op, ks_shell *A, ks_shell *B, int shrink, double tol, int *err)
+{
+    int dummy = 0;
+    if (!err)
+        err = &dummy;
+    auto raw = [&](ks_shell *a, ks_shell *b) {
+        switch (op) {
+        case ks::BooleanOp::unite:
+            return unite(a, b, shrink, tol, err);
+        case ks::BooleanOp::intersect:
+            return intersect(a, b, shrink, tol, err);
+        default:
+            return subtract(a, b, shrink, tol, err);
+        }
+    };
+    // Nothing to check where the run answers before any work: a missing
+    // operand or face, a tolerance it refuses, boxes apart.
+    if (!A || !B || !A->face0 || !B->face0 || !std::isfinite(tol))
+        return raw(A, B);
+    ks_mmbox *bA = ks_box(reinterpret_cast<ks_ob *>(A));
+    ks_mmbox *bB = ks_box(reinterpret_cast<ks_ob *>(B));
+    if (!bA || !bB || !ks_box_Xover(bA, bB, 2.0 * KS_tol_dist, 3))
+        return raw(A, B);
+
+    const ks::ShellMeasure mA = ks::measure_shell(A), mB = ks::measure_shell(B);
+    ks::SampleSet samples;
+    ks_shell *cA = nullptr, *cB = nullptr;
+    if (!ks::sample_operands(A, B, tol, samples) || !(cA = ks_sh_copy(A)) || !(cB = ks_sh_copy(B))) {
+        drop(cA);
+        return disagree(ks::kAnswerNoMemory, err);
+    }
+    ks_shell *r = raw(cA, cB);
+    if (*err || !r) {
+        // A failure (reported by the run) or no cut: the operands are as
+        // they came, and for no cut the caller settles the case, which the
+        // samples must not contradict.
+        drop(r);
+        drop(cA);
+        drop(cB);
+        if (*err)
+            return nullptr;
+        const int code = ks::check_settlement(A, B, samples, tol);
+        return code ? disagree(code, err) : nullptr;
+    }
+    const int code = ks::check_result(op, mA, mB, samples, r, tol);
+    drop(cA);
+    drop(cB);
+    if (code) {
+        drop(r);
+        return disagree(code, err);
+    }
+    // The operands' faces live on in the result (as their copies): the
+    // operands are left without faces, as the run leaves them.
+    for (ks_shell *S : {A, B}) {
+        ks_face *f = S->face0;
+        ks_db_face_l(&f);
+        S->face0 = nullptr;
+    }
+    return r;
+}
+
+} // namespace
+
+extern "C" {
+
+KS_API ks_shell *ks_sh_union_t(ks_shell *A, ks_shell *B, int shrink, double tol, int *err)
+{
+    return checked(ks::BooleanOp::unite, A, B, shrink, tol, err);
+}
+
+KS_API ks_shell *ks_sh_intsect_t(ks_shell *A, ks_shell *B, int shrink, double tol, int *err)
+{
+    return checked(ks::BooleanOp::intersect, A, B, shrink, tol, err);
+}
+
+KS_API ks_shell *ks_sh_diff_t(ks_shell *A, ks_shell *B, int shrink, double tol, int *err)
+{
+    return checked(ks::BooleanOp::subtract, A, B, shrink, tol, err);
 }
 
 KS_API ks_shell *ks_sh_union(ks_shell *A, ks_shell *B, double tol, int *err)

@@ -14,13 +14,35 @@
  * faces were cut, a run that makes no shell or an unsound one is a failure
  * of stage 7.
  *
- * On success both operands are left as empty shells (no faces; cached boxes
- * not refreshed) that stay the caller's; every surviving face belongs to
- * the result: those of A first, then those of B, in their old ring order,
- * each face cut into several followed by its new pieces.  Two faces that
- * the cuts leave lying on each other with opposite normals (an inner double
- * wall, as where two solids share a whole face) are both dropped, and their
- * neighbours are twinned to each other across them.
+ * Every answer is then checked by means independent of how it was made,
+ * against copies of the operands taken before the run: a result must pass
+ * ks_check with every edge twinned, its volume (by face integrals) must lie
+ * where the operation puts it (union between max(VA, VB) and VA + VB,
+ * intersection between 0 and min(VA, VB), difference between
+ * max(0, VA - VB) and VA, each widened by the tolerance times the areas),
+ * and fixed sample points (a step off both sides of a point inside each
+ * operand's faces, and a grid over the operands' common box; points near a
+ * shell or undecided left out) must lie inside the result exactly when the
+ * operation puts them there from their sides in A and B.  A null answer
+ * must fit the samples: ks_q_sh_in_sh may not call the shells apart when a
+ * point lies inside both, nor one inside the other when a point lies in it
+ * alone.  When the check disagrees the result is freed and the answer is
+ * null with routine 6190 reported (kind 904), *err set to 1 first when
+ * still 0; the location says what disagreed: 1 ks_check or an edge
+ * without twin, 2 the volume, 3 a sample point, 4 the settlement of a null
+ * answer, 5 memory ran out copying or sampling the operands.
+ *
+ * The run cuts copies of the operands (ks_sh_copy), taken after the
+ * operands are measured and sampled for the check.  On success both
+ * operands are left as empty shells (their faces deleted; cached boxes not
+ * refreshed) that stay the caller's; every surviving face (a copy) belongs
+ * to the result: those of A first, then those of B, in their old ring
+ * order, each face cut into several followed by its new pieces.  Two faces
+ * that the cuts leave lying on each other with opposite normals (an inner
+ * double wall, as where two solids share a whole face) are both dropped,
+ * and their neighbours are twinned to each other across them.  After any
+ * failure (of a stage or of the check) and without a result both operands
+ * are exactly as they came.
  *
  * Progress: a run of routine 6188 with a total of 12 and eleven ticks; the
  * face/face stage asks the host once per face pair without advancing the
@@ -29,8 +51,7 @@
  * stage's own report, with the stage as location: 1 edge/face crossings,
  * 2 their conversion into face/face data, 3 new trimming edges, 4 edge
  * refinement, 5 end-reference update, 6 chain combination, 7 trimming and
- * assembly; and answers null.  From stage 4 on the operands are then
- * changed in part and must be discarded; nothing is restored. */
+ * assembly; and answers null. */
 #ifndef KS_BOOLEAN_SHELL_BOOLEANS_H
 #define KS_BOOLEAN_SHELL_BOOLEANS_H
 
@@ -47,13 +68,12 @@ KS_API ks_shell *ks_sh_union_t(ks_shell *A, ks_shell *B, int shrink, double tol,
 
 /* The intersection of A and B: both turned over, united, and the result
  * turned over again, so that every face keeps its operand's flip flag.
- * Without a result and without error both operands are turned back; after
- * an error they are not. */
+ * Without a result both operands are turned back. */
 KS_API ks_shell *ks_sh_intsect_t(ks_shell *A, ks_shell *B, int shrink, double tol, int *err);
 
 /* A minus B: A turned over, united with B, and the result turned over:
  * A's faces keep their flip flags, B's faces have theirs toggled.  Without
- * a result and without error A is turned back; after an error it is not. */
+ * a result A is turned back. */
 KS_API ks_shell *ks_sh_diff_t(ks_shell *A, ks_shell *B, int shrink, double tol, int *err);
 
 /* The three operations with shrink 1. */

@@ -1,6 +1,7 @@
 // Points and shells against closed shells by straight segments cast at the
 // faces, and the orientation flag of a closed shell.
 #include "topology/classification/shell_containment.h"
+#include "topology/classification/shell_containment_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -104,9 +105,13 @@ enum class Try { decided, spoiled, on_shell, no_memory };
 // One segment from P to Q (on `current`) against every face of the shell:
 // the nearest crossing's side code gives *inside (before the outer flag
 // is applied).
-Try cast_from_point(const double *P, const double *Q, ks_shell *shell, double tol, int *inside,
-                    ks_face **spoiled)
+Try cast_from_point(const double *P, const double *Q, ks_face *target, ks_shell *shell, double tol, double on2,
+                    int *inside, ks_face **spoiled)
 {
+    // Another face crossed within this of Q meets the target there (Q near
+    // an edge, or where a face touches the target): which of the two the
+    // segment enters first is not known.
+    const double w = 10.0 * std::max(std::fabs(tol), KS_tol_dist);
     const double d0 = dist2(P, Q);
     ks_tedge *seg = segment(P, Q);
     if (!seg)
@@ -127,8 +132,13 @@ Try cast_from_point(const double *P, const double *Q, ks_shell *shell, double to
         }
         ks_tefxdp *X = ring;
         while (X && result == Try::decided) {
+            if (g != target && dist2(X->P, Q) < w * w) {
+                *spoiled = g;
+                result = Try::spoiled;
+                break;
+            }
             const double d = dist2(X->P, P);
-            if (d < KS_tol_dist2) {
+            if (d < on2) {
                 result = Try::on_shell;
                 break;
             }
@@ -289,50 +299,69 @@ bool locate(ks_shell *S, ks_shell *T, double tol, Where *where)
 
 } // namespace
 
-extern "C" {
+namespace ks {
 
-int ks_q_pt_in_sh(const double *P, ks_shell *shell, double tol)
+PointSide classify_point(const double *P, ks_shell *shell, double tol, double on_dist)
 {
-    if (!shell || !shell->face0 || !finite3(P) || !std::isfinite(tol))
-        return 0;
+    if (!shell || !shell->face0 || !finite3(P) || !std::isfinite(tol) || !std::isfinite(on_dist))
+        return PointSide::undecided;
     const ks_mmbox *box = ks_box(shell);
+    if (!box || !box->min || !box->max)
+        return PointSide::undecided;
     // Outside the box by more than the tolerance is outside; a point just
     // outside the box may still lie on a face within it (a solid placed
     // within tolerance of another), which the segments below decide.
-    const double w = std::max(std::fabs(tol), KS_tol_dist);
-    if (!box || !box->min || !box->max || !ks_box_pt_eps2(box, P, w * w, 3))
-        return 0;
+    const double w = std::max({std::fabs(tol), KS_tol_dist, on_dist});
+    if (!ks_box_pt_eps2(box, P, w * w, 3))
+        return PointSide::outside;
     if (ks_n_sh_null_twin(shell, 1) > 0)
-        return 0;
+        return PointSide::undecided;
+    const double on2 = std::max(on_dist * on_dist, KS_tol_dist2);
     ks_face *current = nearest_face(shell, P);
     for (int k = 0; k <= kTries; ++k) {
         double uv[2];
         ks_face *f = inside_point(current, uv);
         if (!f)
-            return 0;
+            return PointSide::undecided;
         current = f;
         double Q[3];
         if (ks_eval2_0(uv[0], uv[1], f->srf, Q) < 0 || !finite3(Q)) {
             current = restart_face(current, current);
             continue;
         }
-        if (dist2(P, Q) < KS_tol_dist2)
-            return -1; // P lies on the face, inside its trimming
+        if (dist2(P, Q) < on2)
+            return PointSide::on; // P lies on the face, inside its trimming
         int inside = -1;
         ks_face *spoiled = current;
-        switch (cast_from_point(P, Q, shell, tol, &inside, &spoiled)) {
+        switch (cast_from_point(P, Q, f, shell, tol, on2, &inside, &spoiled)) {
         case Try::decided:
-            return shell->outer < 0 ? 1 - inside : inside;
+            return (shell->outer < 0 ? 1 - inside : inside) ? PointSide::inside : PointSide::outside;
         case Try::on_shell:
-            return -1;
+            return PointSide::on;
         case Try::no_memory:
-            return 0;
+            return PointSide::no_memory;
         case Try::spoiled:
             current = restart_face(spoiled, current);
             break;
         }
     }
-    return 0;
+    return PointSide::undecided;
+}
+
+} // namespace ks
+
+extern "C" {
+
+int ks_q_pt_in_sh(const double *P, ks_shell *shell, double tol)
+{
+    switch (ks::classify_point(P, shell, tol, KS_tol_dist)) {
+    case ks::PointSide::inside:
+        return 1;
+    case ks::PointSide::on:
+        return -1;
+    default:
+        return 0;
+    }
 }
 
 void ks_sh_set_outer(ks_shell *shell)

@@ -20,7 +20,9 @@ KS_BEGIN_DECLS
  * the nearest crossing decides, the faces' oriented normals taken as
  * pointing out of the solid (inverted when the shell's outer flag is
  * negative).  A nearest crossing that does not decide (the segment along or
- * touching a face, an intersection that fails) makes a new segment to
+ * touching a face, another face crossed within 10 max(|tol|, KS_tol_dist)
+ * of the aimed point, as where a face touches it or near its edge, an
+ * intersection that fails) makes a new segment to
  * another face, at most 20; then, and when memory runs out, 0. */
 KS_API int ks_q_pt_in_sh(const double P[3], ks_shell *shell, double tol);
 

@@ -1,0 +1,58 @@
+// The check a shell boolean's answer passes before it is given: means that
+// do not depend on how the answer was made (the library's own check, the
+// volume the operation allows, and sample points classified against the
+// operands and the result).
+#ifndef KS_BOOLEAN_ANSWER_CHECK_INTERNAL_H
+#define KS_BOOLEAN_ANSWER_CHECK_INTERNAL_H
+
+#include "growable_vector.h"
+#include "object/topology/topology_records.h"
+
+namespace ks {
+
+enum class BooleanOp { unite, intersect, subtract };
+
+// The where of a disagreement, the location of its error report.
+enum AnswerFault {
+    kAnswerAgrees = 0,
+    kAnswerFailsCheck = 1,   // ks_check or an edge without twin
+    kAnswerVolume = 2,       // the volume lies outside the operation's bounds
+    kAnswerSamplePoint = 3,  // a sample point on the wrong side of the result
+    kAnswerSettlement = 4,   // a null answer the sample points contradict
+    kAnswerNoMemory = 5      // memory ran out copying or sampling the operands
+};
+
+// Volume and area of a closed shell by its face integrals; known false when
+// a face cannot be integrated (the volume bounds are then not applied).
+struct ShellMeasure {
+    double volume = 0.0, area = 0.0, error = 0.0;
+    bool known = false;
+};
+ShellMeasure measure_shell(ks_shell *shell);
+
+// Points on both sides of each operand's faces and spread over the
+// operands' common box, with their sides in A and B; points on or near
+// either shell, or undecided, are left out.  Fixed and deterministic for
+// given operands.
+struct SamplePoint {
+    double P[3];
+    bool in_a, in_b;
+};
+using SampleSet = zm::vector<SamplePoint>;
+// False when memory runs out.
+bool sample_operands(ks_shell *A, ks_shell *B, double tol, SampleSet &set);
+
+// kAnswerAgrees, or what disagrees with R being A op B (A and B as they came,
+// measured by mA and mB and sampled into set).
+int check_result(BooleanOp op, const ShellMeasure &mA, const ShellMeasure &mB, const SampleSet &set,
+                 ks_shell *R, double tol);
+
+// kAnswerAgrees when the settlement ks_q_sh_in_sh gives for the unchanged
+// operands (apart, one inside the other, coincident) fits the samples:
+// no point inside both for shells apart, none inside A only for A inside
+// B, none inside B only for B inside A.
+int check_settlement(ks_shell *A, ks_shell *B, const SampleSet &set, double tol);
+
+} // namespace ks
+
+#endif

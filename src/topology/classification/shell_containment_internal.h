@@ -1,0 +1,24 @@
+// The point/shell classification with its undecided answer kept apart from
+// "outside", for callers that must not take one for the other (a check that
+// holds a boolean's result against its operands).
+#ifndef KS_TOPOLOGY_SHELL_CONTAINMENT_INTERNAL_H
+#define KS_TOPOLOGY_SHELL_CONTAINMENT_INTERNAL_H
+
+#include "object/topology/topology_records.h"
+
+namespace ks {
+
+enum class PointSide { outside, inside, on, undecided, no_memory };
+
+// Where P lies against the closed shell, cast as ks_q_pt_in_sh casts: on
+// when a face crossed on the way (or the face point aimed at) lies within
+// max(on_dist, KS_tol_dist) of P, or when P lies outside the shell's box by
+// no more than max(|tol|, KS_tol_dist, on_dist) and is so near a face;
+// undecided for a null or open shell, a non-finite argument, a shell
+// without box or 20 spoiled tries; no_memory when a segment could not be
+// made.
+PointSide classify_point(const double *P, ks_shell *shell, double tol, double on_dist);
+
+} // namespace ks
+
+#endif
