@@ -2,6 +2,7 @@
 // neighbours joined across them.
 #include "boolean/shell_ops/double_walls_internal.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "topology/classification/shell_containment.h"
@@ -85,6 +86,15 @@ long edge_count(ks_face *f)
     return each_edge(f, [&](ks_tedge *) { return ++n > 0; }) ? n : -1;
 }
 
+// How far apart two faces lying on each other may be: each within the
+// distance tolerance of a surface between them, or within its edges' own
+// tolerances.  A wider gap is a thin solid (or a thin slot), whose walls
+// are faces of the result and must stay.
+double wall_gap(const ks_tedge *e)
+{
+    return std::max(2.0 * KS_tol_dist, e->e_tol + e->pe_tol);
+}
+
 // The edge of f2 lying on e1 of f1 the other way round, with the opposite
 // normal; null when there is none.
 ks_tedge *partner(ks_face *f1, ks_tedge *e1, ks_face *f2)
@@ -92,9 +102,9 @@ ks_tedge *partner(ks_face *f1, ks_tedge *e1, ks_face *f2)
     EdgeProbe p1;
     if (!probe_edge(f1, e1, p1))
         return nullptr;
-    const double tol = 10.0 * KS_tol_dist;
     ks_tedge *found = nullptr;
     each_edge(f2, [&](ks_tedge *e2) {
+        const double tol = std::max(wall_gap(e1), wall_gap(e2));
         EdgeProbe p2;
         if (!probe_edge(f2, e2, p2) || !close3(p1.P0, p2.P1, tol) || !close3(p1.P1, p2.P0, tol) ||
             !close3(p1.Pm, p2.Pm, tol))

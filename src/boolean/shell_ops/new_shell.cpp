@@ -8,6 +8,7 @@
 #include "boolean/shell_ops/face_trimming.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
+#include "object/core/tolerance_predicates.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/topology/tedge_queries.h"
@@ -26,8 +27,10 @@ void report(int location)
 // How far the 3-D ends of te lie from its surface's points at the ends of
 // its p-curve, less its p-curve tolerance (and with a few units of
 // rounding): what its e_tol must reach for the ends to be within the
-// tolerance.  0 when nothing can be measured or nothing is needed.
-double end_need(ks_tedge *te)
+// tolerance.  0 when nothing can be measured or nothing is needed.  *apart
+// tells whether an end misses its surface point by more than rounding, as
+// the check of an edge of tolerance 0 measures it.
+double end_need(ks_tedge *te, bool *apart)
 {
     ks_face *f = te ? ks_face_of_te(te) : nullptr;
     double d[2];
@@ -42,6 +45,8 @@ double end_need(ks_tedge *te)
             continue;
         const double g = std::sqrt((X[0] - P[0]) * (X[0] - P[0]) + (X[1] - P[1]) * (X[1] - P[1]) +
                                    (X[2] - P[2]) * (X[2] - P[2]));
+        if (!ks_q_V_equal(X, P, 3))
+            *apart = true;
         if (std::isfinite(g) && g > te->pe_tol) {
             need = std::max(need, g - te->pe_tol);
             size = std::max({size, std::fabs(X[0]), std::fabs(X[1]), std::fabs(X[2])});
@@ -55,7 +60,10 @@ double end_need(ks_tedge *te)
 // give rounding gaps to e_tol) is held to it at its ends: where its 3-D
 // ends lie farther from its surface than that, but within the distance
 // tolerance, the pair of twins gets the tolerance its ends need.  An edge
-// of tolerance 0 is measured as exact up to rounding and is left alone.
+// of tolerance 0 is measured as exact up to rounding: one whose ends meet
+// so is left alone, but one whose end was joined to a crossing within the
+// distance tolerance of it (an operand's face passing that near its
+// vertex) misses by more, and gets the tolerance that covers it too.
 void settle_end_tolerances(ks_shell *sh)
 {
     ks_face *f = sh->face0;
@@ -67,8 +75,9 @@ void settle_end_tolerances(ks_shell *sh)
                 ks_tedge *tw = te->twin;
                 const bool strict = te->e_tol + te->pe_tol > KS_tol_mach ||
                                     (tw && tw->e_tol + tw->pe_tol > KS_tol_mach);
-                if (strict) {
-                    const double need = std::max(end_need(te), tw ? end_need(tw) : 0.0);
+                bool apart = false;
+                const double need = std::max(end_need(te, &apart), tw ? end_need(tw, &apart) : 0.0);
+                if (strict || apart) {
                     if (need > te->e_tol || (tw && need > tw->e_tol)) {
                         if (need <= KS_tol_dist) {
                             te->e_tol = std::max(te->e_tol, need);
