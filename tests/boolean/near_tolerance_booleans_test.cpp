@@ -144,6 +144,8 @@ void check_case(const std::string &what, const BoxSpec &SA, const BoxSpec &SB, d
         const double slack = thin ? kTol * (box_area(SA) + box_area(SB)) + 1e-12 : 1e-6 * want[o] + 1e-12;
         const Outcome got = run_op(static_cast<Op>(o), SA, SB);
         if (got.failed) {
+            // Allowed where the operation may refuse, and listed.
+            std::printf("reported failure: %s %s\n", what.c_str(), kOps[o]);
             EXPECT_FALSE(must_answer) << "reported failure";
             continue;
         }

@@ -468,11 +468,24 @@ void ks_efx_snap(ks_tedge *te, ks_face *face, ks_tefxdp **ring)
     if (ks_efx_crv_range(crv, r) < 0 || ks_eval1_0(r[0], crv, E[0]) < 0 || ks_eval1_0(r[1], crv, E[1]) < 0)
         return;
     const double k1000 = 1000.0 * KS_tol_knot;
+    // A crossing within the distance tolerance of an end of the edge is at
+    // that end's vertex: the face passes the vertex within the tolerance.
+    // Near in parameter, or the curve runs between the two within the
+    // tolerance (probed at the middle), so that a curve coming back near
+    // its end from afar is not taken for it.
+    auto at_end = [&](const ks_tefxdp *q, int k) {
+        if (!(dist2(q->P, E[k]) <= KS_tol_dist2))
+            return false;
+        if (std::fabs(q->t - r[k]) <= k1000)
+            return true;
+        double M[3];
+        return ks_eval1_0(0.5 * (q->t + r[k]), crv, M) >= 0 && dist2(M, E[k]) <= KS_tol_dist2;
+    };
     ks_tefxdp *p = *ring;
     do {
         int snapped = 0;
         for (int k = 0; k < 2 && !snapped; ++k) {
-            if (std::fabs(p->t - r[k]) <= k1000 && dist2(p->P, E[k]) <= KS_tol_dist2) {
+            if (at_end(p, k)) {
                 copy3(p->P, E[k]);
                 p->t = r[k];
                 p->s = te->revedge ? -r[k] : r[k];
