@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "boolean/classification/edge_face_crossings.h"
+#include "boolean/closed_forms/coaxial_revolutions.h"
 #include "boolean/closed_forms/edge_on_face_removal.h"
 #include "boolean/face_face/closed_form_builders_internal.h"
 #include "boolean/face_face/crossing_point_merge.h"
@@ -313,8 +314,18 @@ int ks_xff_tedls(int *vid, ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TEDL 
                 return 0;
             if (!handled) {
                 free_rings(nteA, nteB);
-                if (!runs)
+                // Surfaces turned about one axis meet in circles, made
+                // exactly; the general route takes what that declines,
+                // fails or finds nothing on where curves must be.
+                if (!runs && ks_te_coax_rev(vid, pair, nteA, nteB, err) && !*err && (*nteA || !pair->ffxd)) {
+                    // Its pieces run as traced ones do: turned below when
+                    // one face's normal is flipped.
+                    handled = true;
+                } else if (!runs) {
+                    *err = 0;
+                    free_rings(nteA, nteB);
                     tedls_ss(vid, pair, tol, nteA, nteB, err);
+                }
             }
         }
     }
