@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "boolean/face_face/face_intersection_driver.h"
+#include "eval/curve_eval.h"
+#include "eval/surface_eval.h"
 #include "freeform_solids.h"
 
 namespace {
@@ -98,6 +101,62 @@ TEST(FreeformSolids, AloneAreSoundAndOfTheExactVolume)
         a += 0.5 * (p.poly[j][0] * p.poly[i][1] - p.poly[i][0] * p.poly[j][1]);
     EXPECT_NEAR(a, p.area, 1e-6);
     EXPECT_GT(p.area, 0.0);
+}
+
+// A prism's lateral face against the lateral face of a taller copy: they
+// meet along the shorter one's whole bottom and top edges, each a closed
+// curve from the seam round to it, and along its seam edge.  The run's p-curve on the taller face
+// must go round that face's domain once (the crossings at the seam hold
+// one of its two parameter values); one whose ends are both put on one side
+// of the seam collapses to a point there.
+TEST(FreeformRuns, RunsAlongAWholeClosedEdgeGoRoundTheOtherFace)
+{
+    for (bool periodic : {false, true}) {
+        SCOPED_TRACE(periodic ? "periodic" : "clamped");
+        const Profile p = egg(0, 0, 1.0, 0.0, periodic);
+        ks_shell *A = prism_shell(p, -0.5, 0.5), *B = prism_shell(p, -1, 1);
+        ks_face *fA = A->face0, *fB = B->face0; // the lateral faces
+        KS_XFF_HEADER *h = ks_bld_ffxh(fA, fB, nullptr, nullptr, kFfTol);
+        ASSERT_NE(h, nullptr);
+        int err = 0;
+        ks_xff_eps(h, 1, &err);
+        EXPECT_EQ(err, 0);
+        int rims = 0, seams = 0;
+        if (KS_TEDL *r = h->nteBdp) {
+            do {
+                ks_curve *pc = r->te->pedge;
+                double dom[4];
+                ASSERT_EQ(ks_domain(reinterpret_cast<ks_ob *>(pc), dom), 0);
+                double umin = HUGE_VAL, umax = -HUGE_VAL, zlo = HUGE_VAL, zhi = -HUGE_VAL;
+                for (int k = 0; k <= 16; ++k) {
+                    double uv[3] = {0, 0, 0}, P[3];
+                    ks_eval_crv_0(dom[0] + (dom[1] - dom[0]) * k / 16, reinterpret_cast<ks_ob *>(pc), uv);
+                    ks_eval_srf_0(uv[0], uv[1], fB->srf, P);
+                    umin = std::min(umin, uv[0]);
+                    umax = std::max(umax, uv[0]);
+                    zlo = std::min(zlo, P[2]);
+                    zhi = std::max(zhi, P[2]);
+                }
+                if (zhi - zlo > 0.5) {
+                    // The shorter face's seam edge, on the taller one's seam.
+                    EXPECT_NEAR(zhi - zlo, 1.0, 1e-6);
+                    EXPECT_NEAR(umax - umin, 0.0, 1e-9);
+                    ++seams;
+                } else {
+                    EXPECT_NEAR(umax - umin, 1.0, 1e-9) << "the p-curve does not go round";
+                    EXPECT_NEAR(zhi - zlo, 0.0, 1e-6);
+                    EXPECT_NEAR(std::fabs(zlo), 0.5, 1e-6);
+                    ++rims;
+                }
+                r = r->next;
+            } while (r && r != h->nteBdp);
+        }
+        EXPECT_EQ(rims, 2);
+        EXPECT_EQ(seams, 1);
+        ks_db_ffxh(&h);
+        booltest::free_shell(A);
+        booltest::free_shell(B);
+    }
 }
 
 class FreeformBooleans : public ::testing::Test {
