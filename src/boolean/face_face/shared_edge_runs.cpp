@@ -19,6 +19,7 @@
 #include "object/model/eval_records.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
+#include "object/surface/surface_predicates.h"
 #include "object/surface/surface_record.h"
 #include "query/curve_closest/curve_closest_point.h"
 #include "surface_intersect/analytic/special_case_dispatch.h"
@@ -99,6 +100,31 @@ void set_ends(ks_curve *crv, const double *P0, const double *P1)
     set_point(last, last_node(last), P1);
     ks_set_box_crv(crv);
     crv->form = -2;
+}
+
+// The ends of a uv curve on srf set to the crossings' uv0 and uv1.  On a
+// surface closed in a direction a crossing on the seam has two parameter
+// values there, and its record holds one of them: an end is taken to the
+// seam side the curve itself reaches, never across the period -- a run along
+// a whole closed edge, from the seam round to it, would otherwise have both
+// ends on one side and collapse.
+void set_uv_ends(ks_curve *crv, ks_surface *srf, const double *uv0, const double *uv1)
+{
+    double Q[2][2] = {{uv0[0], uv0[1]}, {uv1[0], uv1[1]}};
+    double dom[4], E[2][3] = {{0, 0, 0}, {0, 0, 0}}, cd[2];
+    const bool closed[2] = {srf->formu > 0 || ks_q_srf_clsd_u(srf) == 1, srf->formv > 0 || ks_q_srf_clsd_v(srf) == 1};
+    if ((closed[0] || closed[1]) && ks_domain(reinterpret_cast<ks_ob *>(srf), dom) == 0 &&
+        ks_dom_def_crv(crv, cd) == 0 && ks_eval1_0(cd[0], reinterpret_cast<ks_ob *>(crv), E[0]) >= 0 &&
+        ks_evalb1_0(cd[1], reinterpret_cast<ks_ob *>(crv), E[1]) >= 0)
+        for (int d = 0; d < 2; ++d) {
+            const double period = dom[d + 2] - dom[d];
+            if (!closed[d] || !(period > 0.0))
+                continue;
+            for (int e = 0; e < 2; ++e)
+                if (std::fabs(E[e][d] - Q[e][d]) > 0.5 * period)
+                    Q[e][d] += E[e][d] > Q[e][d] ? period : -period;
+        }
+    set_ends(crv, Q[0], Q[1]);
 }
 
 // The clamped domain of crv cut to [lo, hi] holds more than KS_tol_knot:
@@ -489,8 +515,8 @@ void ks_xff_run_tedls(ks_ffxd *x, ks_ffxd *partner, ks_fAfBxd *pair, double tol,
 
     ks_curve *pcA = side == 0 ? pcOwn : pcOther;
     ks_curve *pcB = side == 0 ? pcOther : pcOwn;
-    set_ends(pcA, x->uvA, partner->uvA);
-    set_ends(pcB, x->uvB, partner->uvB);
+    set_uv_ends(pcA, pair->fA->srf, x->uvA, partner->uvA);
+    set_uv_ends(pcB, pair->fB->srf, x->uvB, partner->uvB);
     ks_crv_re_par(dom[0], pcA);
     ks_crv_re_par(dom[0], pcB);
 
