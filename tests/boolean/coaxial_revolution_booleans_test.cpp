@@ -323,14 +323,13 @@ TEST_F(CoaxialRevolution, FrustumAndFrustum)
               });
 }
 
-// Pairs that meet only along a rim or on a shared stretch of one surface,
-// still answered wrongly: the boolean finds no curve, gives no result and
-// the containment query then calls the solids apart or nested.  The ball
-// with the frustum's base rim on it works as frustum and ball but not as
-// ball and frustum (the intersection comes back as the whole ball); cones
-// on one surface, shifted along it, meet in the union but the intersection
-// and the difference find no crossing at all.
-TEST_F(CoaxialRevolution, DISABLED_RimOnTheSphereAndConesOnOneSurface)
+// Pairs that meet only along a rim or on a shared stretch of one surface.
+// The boolean finds no curve for some of them (the ball with the frustum's
+// base rim on it, given as ball and frustum; cones on one surface shifted
+// along it, in the intersection and the difference), and the containment
+// query would settle them wrongly: the check of the null answer sees the
+// sample points contradict it and reports the failure instead.
+TEST_F(CoaxialRevolution, RimOnTheSphereAndConesOnOneSurface)
 {
     run_cases("rims and shared surfaces",
               {
