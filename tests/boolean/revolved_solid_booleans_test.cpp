@@ -605,6 +605,10 @@ TEST(RevolvedSolidBooleans, NamedCases)
          cylinder_body(0, 0, 0.2, -1, 1, turning({1, 0, 0}, M_PI / 2, {0, 0, 0.1}))},
         {"bell/cylinder across off the axis", revolved_body(bell(), 0, 0),
          cylinder_body(0, 0, 0.15, -1, 1, turning({0, 1, 0}, M_PI / 2, {0, 0.2, 0.3}))},
+        {"vase/cylinder across, tilted", revolved_body(vase(), 0, 0),
+         cylinder_body(0, 0, 0.203300001601184, -1.5, 1.5,
+                       turning({0.36140012919830022, 0.18478756409454933, 0}, 1.5057023950648161,
+                               {0, 0.22371281094895507, 0.12274496340780212}))},
         // Tori against cylinders and boxes.
         {"torus/cylinder through the tube", torus_body(o, 1, 0.3), cylinder_body(1, 0, 0.15, -1, 1)},
         {"torus/cylinder through the tube, seam turned", torus_body(o, 1, 0.3, 0.3), cylinder_body(0, 1, 0.15, -1, 1)},
