@@ -205,6 +205,21 @@ TEST(SpanPatchSides, TwoCrossingsWithTheCurveAboveBetween)
     expect_codes(w.X.csxd0, {{-3, 1}, {1, -3}});
 }
 
+// A span that crosses the patch and comes back through the surface a
+// little further on, beyond the patch (the second crossing belongs to a
+// neighbouring patch and is not in this ring): the side after the crossing
+// is the side the span enters, not the side past the second crossing.
+// z(t) = -100 (t - 0.3)(t - 0.31): up through z = 0 at 0.3, down at 0.31.
+TEST(SpanPatchSides, CrossingFollowedCloselyByOneOffThePatch)
+{
+    Work w(bezier3({{0.2, 0.5, -9.3}, {0.5, 0.5, 21.2}, {0.8, 0.5, -48.3}}), plane());
+    w.add(record(w.span(), 0.3));
+    int err = 0;
+    ks_biplyd_sides(&w.X, &err);
+    EXPECT_EQ(err, 0);
+    expect_codes(w.X.csxd0, {{-3, 3}});
+}
+
 TEST(SpanPatchSides, CurvedPatchCrossedOnceAndTwice)
 {
     {

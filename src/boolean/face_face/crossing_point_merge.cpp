@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "surface_intersect/curves/quadratic_piece_data.h"
 #include "boolean/records/crossing_record_helpers.h"
@@ -497,7 +498,13 @@ int ks_xff_f_eq_xssd(KS_XSS_HEADER *segs, ks_xssd *x, ks_xss_ptseg **ps, ks_xssd
     return eq ? 1 : op ? -1 : 0;
 }
 
-int ks_xff_mrg_xssd(KS_XSS_HEADER *segs, ks_Hspsp *ctx, ks_xssd **xp, double tol, int *err)
+} // extern "C"
+
+namespace {
+
+// ks_xff_mrg_xssd with the distance within which a chord may take the
+// point: reach, at least tol.
+int merge_point(KS_XSS_HEADER *segs, ks_Hspsp *ctx, ks_xssd **xp, double tol, double reach, int *err)
 {
     int dummy = 0;
     if (!err)
@@ -568,7 +575,7 @@ int ks_xff_mrg_xssd(KS_XSS_HEADER *segs, ks_Hspsp *ctx, ks_xssd **xp, double tol
                             bez_point(b, 0.5, M);
                             allowance = 2.0 * ks_v_dist(M, Po, 3);
                         }
-                        const double lim = std::max(tol, allowance);
+                        const double lim = std::max(std::max(tol, reach), allowance);
                         for (int k = 0; k < n; ++k) {
                             const double dx = ks_v_dist(pts[k], x->V, 3);
                             if (dx < lim && (!bestP || dx < bestD)) {
@@ -611,6 +618,35 @@ int ks_xff_mrg_xssd(KS_XSS_HEADER *segs, ks_Hspsp *ctx, ks_xssd **xp, double tol
     }
     free_point(xp);
     return 1;
+}
+
+// The reach of a crossing: the fitting tolerance and the tolerances of the
+// trimming edges it lies on.  A crossing of an edge that a fit placed within
+// its own tolerance of the surfaces (as a boolean leaves its new edges) lies
+// that far off the traced curve; within the fitting tolerance alone it would
+// find no chord, and the nearest traced point would take its data instead,
+// moving an end of the curve onto it.
+double crossing_reach(const ks_ffxd *x, double tol)
+{
+    double e = 0.0;
+    for (const ks_tedge *te : {x->teA, x->teB}) {
+        if (!te)
+            continue;
+        if (std::isfinite(te->e_tol))
+            e = std::max(e, te->e_tol);
+        if (te->twin && std::isfinite(te->twin->e_tol))
+            e = std::max(e, te->twin->e_tol);
+    }
+    return tol + e;
+}
+
+} // namespace
+
+extern "C" {
+
+int ks_xff_mrg_xssd(KS_XSS_HEADER *segs, ks_Hspsp *ctx, ks_xssd **xp, double tol, int *err)
+{
+    return merge_point(segs, ctx, xp, tol, tol, err);
 }
 
 int ks_xff_find_pseg(ks_face *fA, ks_face *fB, ks_xss_ptseg *ps, ks_xssd **cursor, ks_xssd **from,
@@ -755,7 +791,7 @@ int ks_xff_psegs(ks_fAfBxd *pair, KS_XSS_HEADER *segs, ks_Hspsp *ctx, double tol
                 *err = 1;
                 return 1;
             }
-            if (!ks_xff_mrg_xssd(segs, ctx, &p, tol, err) && p)
+            if (!merge_point(segs, ctx, &p, tol, crossing_reach(x, tol), err) && p)
                 free_point(&p);
             x = x->next;
         } while (x && x != pair->ffxd);

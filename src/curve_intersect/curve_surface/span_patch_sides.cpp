@@ -70,10 +70,41 @@ struct Sides {
     double eps;
 };
 
-// The side of the span just outside the record R, sampled at t: -3 below,
-// 3 above, 4 undecided.  False when an evaluation fails.
+// The point and first derivative of a spline at t; false when they cannot
+// be evaluated.
+bool span_tangent(ks_spline *bs, double t, double *P, double *T)
+{
+    ks_cpoint d1{nullptr, nullptr, T};
+    ks_cpoint cell{&d1, nullptr, P};
+    d1.prev = &cell;
+    P[0] = P[1] = P[2] = T[0] = T[1] = T[2] = 0.0;
+    return ks_eval_bs(t, 1, bs, &cell) >= 0 && std::isfinite(dot3(P, P)) && std::isfinite(dot3(T, T));
+}
+
+// The cosine between the span's tangent and the patch's normal at the
+// record R above which a crossing is clear: about one degree.
+constexpr double kClearCrossing = 0.0175;
+
+// The side of the span just outside the record R towards t: -3 below, 3
+// above, 4 undecided.  Where the span crosses the patch at a clear angle
+// the side follows from its tangent against the normal there: a point
+// sampled further along may lie past a second crossing on a neighbouring
+// patch (a curve through a thin part of a solid passes the surface twice
+// within a short stretch), which would read a crossing as a touch.  A
+// grazing span is sampled at t.  False when an evaluation fails.
 bool end_side(Sides &s, ks_csxd_eps *R, double t, int *code)
 {
+    {
+        double C[3], T[3], S[3], N[3] = {0, 0, 0};
+        if (span_tangent(s.span, R->t, C, T) && ks_eval_srf_0_n(R->uv[0], R->uv[1], s.bez, S, N) >= 0) {
+            const double tl = std::sqrt(dot3(T, T)), nl = std::sqrt(dot3(N, N));
+            const double c = tl > 0.0 && nl > 0.0 ? dot3(T, N) / (tl * nl) : 0.0;
+            if (std::isfinite(c) && std::fabs(c) >= kClearCrossing) {
+                *code = (t > R->t) == (c > 0.0) ? 3 : -3;
+                return true;
+            }
+        }
+    }
     double P[3];
     if (!span_point(s.span, t, P))
         return false;
