@@ -12,6 +12,7 @@
 #include "boolean/records/crossing_lookup.h"
 #include "boolean/records/orientation_edits.h"
 #include "boolean/shell_ops/double_walls_internal.h"
+#include "boolean/shell_ops/loop_preparation_internal.h"
 #include "boolean/shell_ops/result_soundness_internal.h"
 #include "boolean/shell_ops/segment_combination.h"
 #include "boolean/shell_ops/new_shell.h"
@@ -98,6 +99,7 @@ KS_API ks_shell *ks_sh_union_t(ks_shell *A, ks_shell *B, int shrink, double tol,
     run.xB = ks_bld_tefxdh(nullptr);
     if (!run.xA || !run.xB)
         return fail(run, 1, err);
+    ks::loop_preparation prepared(A, B, err); // undone unless the operands are cut
     ks_x_tes_faces(reinterpret_cast<ks_ob *>(A), reinterpret_cast<ks_ob *>(B), 0.0, 0, run.xA, err);
     if (*err || !ks_tick_step(kOwner))
         return fail(run, 1, err);
@@ -137,6 +139,7 @@ KS_API ks_shell *ks_sh_union_t(ks_shell *A, ks_shell *B, int shrink, double tol,
     }
 
     // The old edges split at the crossings ...
+    prepared.keep();
     ks_te_refine(run.xA, err);
     if (*err || !ks_tick_step(kOwner))
         return fail(run, 4, err);
