@@ -3,14 +3,16 @@
 // and the intersection circle lies wholly inside the disc: the circle must
 // cut both faces.  The discs' p-curves are whole circles that the kernel
 // prepares into monotone pieces; a disc whose p-curve claims to be prepared
-// while it is not is refused, never classified wrongly.
+// while it is not is prepared by the boolean like one that makes no claim.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "topology/records/topology_queries.h"
+#include "../support/ks_test.h"
 #include "boolean/shell_ops/shell_booleans.h"
 #include "object/model/generic.h"
 #include "shell_boolean_solids.h"
@@ -138,27 +140,147 @@ TEST(DiscCrossingLoops, CylindersThroughDiscsGiveExactVolumes)
     }
 }
 
-TEST(DiscCrossingLoops, PCurvesClaimedPreparedButNotAreRefused)
+namespace {
+
+// The frustum's two discs, whose one trimming edge each is a whole circle.
+std::vector<ks_tedge *> disc_edges(ks_shell *s)
 {
-    // The discs' whole-circle p-curves flagged monotone: a point inside such
-    // a disc would count as outside it and the circle of the crossing would
-    // be lost, so every operation reports failure instead.
-    for (int op = 0; op < 3; ++op) {
-        SCOPED_TRACE(kOps[op]);
-        ks_shell *A = booltest::frustum_shell(0, 0, 0.5, 0.1, 0, 1, true);
-        ks_shell *B = booltest::cylinder_shell(0, 0, 0.3, -0.5, 1.5);
-        ASSERT_NE(A, nullptr);
-        ASSERT_NE(B, nullptr);
-        int err = 0;
-        ks_shell *r = op == 0   ? ks_sh_union(A, B, kTol, &err)
-                      : op == 1 ? ks_sh_intsect(A, B, kTol, &err)
-                                : ks_sh_diff(A, B, kTol, &err);
-        EXPECT_NE(err, 0);
-        EXPECT_EQ(r, nullptr);
-        booltest::free_shell(r);
-        booltest::free_shell(A);
-        booltest::free_shell(B);
+    std::vector<ks_tedge *> out;
+    for (ks_face *f : booltest::faces_of(s))
+        if (f != s->face0)
+            out.push_back(f->ob->te0);
+    return out;
+}
+
+// The frustum of the cone case below with its discs' whole-circle p-curves
+// left as built (flagged mono as given), or prepared when mono < 0.
+ks_shell *cone_with_discs(int mono)
+{
+    ks_shell *s = booltest::frustum_shell(0, 0, 0.5, 0.1, 0, 1, mono >= 0);
+    if (s && mono >= 0)
+        for (ks_tedge *te : disc_edges(s))
+            te->mono = mono;
+    return s;
+}
+
+ks_shell *run_op(int op, ks_shell *A, ks_shell *B, int *err)
+{
+    return op == 0   ? ks_sh_union(A, B, kTol, err)
+           : op == 1 ? ks_sh_intsect(A, B, kTol, err)
+                     : ks_sh_diff(A, B, kTol, err);
+}
+
+} // namespace
+
+TEST(DiscCrossingLoops, UnpreparedDiscsArePreparedByTheBoolean)
+{
+    // The discs' whole-circle p-curves, flagged prepared (mono 1) while they
+    // are not, or not flagged at all: the boolean prepares them itself and
+    // cuts as with the discs the kernel prepared.  The cylinder of radius
+    // 0.3 passes through the cone's bottom disc and leaves through its side
+    // at z = 0.5.
+    const double cone_common = M_PI * 0.09 * 0.5 + M_PI * (0.027 - 0.001) / (3.0 * 0.4);
+    const double VA = frustum_volume(0.5, 0.1, 1), VB = frustum_volume(0.3, 0.3, 2);
+    const double want[3] = {VA + VB - cone_common, cone_common, VA - cone_common};
+    const double slack = kTol * (frustum_area(0.5, 0.1, 1) + frustum_area(0.3, 0.3, 2));
+    for (int mono : {1, 0}) {
+        for (int op = 0; op < 3; ++op) {
+            SCOPED_TRACE(std::string(kOps[op]) + (mono ? ", discs flagged mono" : ", discs unflagged"));
+            ks_shell *A = cone_with_discs(mono), *B = booltest::cylinder_shell(0, 0, 0.3, -0.5, 1.5);
+            ks_shell *A0 = cone_with_discs(-1), *B0 = booltest::cylinder_shell(0, 0, 0.3, -0.5, 1.5);
+            ASSERT_TRUE(A && B && A0 && B0);
+            int err = 0, err0 = 0;
+            ks_shell *r = run_op(op, A, B, &err);
+            ks_shell *r0 = run_op(op, A0, B0, &err0);
+            EXPECT_EQ(err, 0);
+            ASSERT_NE(r, nullptr);
+            ASSERT_EQ(err0, 0);
+            ASSERT_NE(r0, nullptr);
+            EXPECT_EQ(ks_n_sh_null_twin(r, 0), 0) << "open result";
+            EXPECT_EQ(ks_check(r), 0);
+            EXPECT_NEAR(booltest::volume(r), want[op], slack);
+            // The same shell as from the discs the kernel prepared.
+            EXPECT_EQ(booltest::faces_of(r).size(), booltest::faces_of(r0).size());
+            EXPECT_NEAR(booltest::volume(r), booltest::volume(r0), slack);
+            const double O1[3] = {0.7, -0.4, 0.9};
+            EXPECT_NEAR(volume_from(r, O1), volume_from(r0, O1), slack);
+            EXPECT_TRUE(booltest::bytes_of(r) == booltest::bytes_of(r0)) << "not the same shell";
+            for (ks_shell **s : {&r, &r0, &A, &B, &A0, &B0})
+                booltest::free_shell(*s);
+        }
     }
+}
+
+TEST(DiscCrossingLoops, UnpreparedDiscsComeBackAsTheyCameWhenNothingIsCut)
+{
+    // A box inside the cone meets none of its faces: no operation cuts, and
+    // both operands, whichever holds the unprepared discs, come back byte for
+    // byte (the discs' p-curves, flags and loop boxes included).
+    for (int mono : {1, 0}) {
+        for (int swap = 0; swap < 2; ++swap) {
+            for (int op = 0; op < 3; ++op) {
+                SCOPED_TRACE(std::string(kOps[op]) + (mono ? ", discs flagged mono" : ", discs unflagged") +
+                             (swap ? ", cone second" : ", cone first"));
+                ks_shell *cone = cone_with_discs(mono);
+                ks_shell *box = booltest::box_shell(-0.05, -0.05, 0.2, 0.05, 0.05, 0.4);
+                ASSERT_TRUE(cone && box);
+                EXPECT_NE(ks_check(cone), 0) << "the discs' edges are not prepared";
+                ks_shell *A = swap ? box : cone, *B = swap ? cone : box;
+                const auto bytesA = booltest::bytes_of(A), bytesB = booltest::bytes_of(B);
+                int err = 0;
+                ks_shell *r = run_op(op, A, B, &err);
+                EXPECT_EQ(err, 0);
+                EXPECT_EQ(r, nullptr);
+                EXPECT_TRUE(booltest::bytes_of(A) == bytesA) << "first operand changed";
+                EXPECT_TRUE(booltest::bytes_of(B) == bytesB) << "second operand changed";
+                for (ks_tedge *te : disc_edges(cone))
+                    EXPECT_EQ(te->mono, mono);
+                booltest::free_shell(r);
+                booltest::free_shell(cone);
+                booltest::free_shell(box);
+            }
+        }
+    }
+}
+
+TEST(DiscCrossingLoops, RefusedMemoryWhilePreparingGivesTheOperandsBack)
+{
+    // Each of the first allocations of a union with the unprepared discs
+    // (the preparation's among them) refused in turn: a union that fails
+    // frees what it made and hands both operands back as they came, the
+    // discs' p-curves unprepared again; one that gets by without the block
+    // answers the right shell.
+    const double cone_common = M_PI * 0.09 * 0.5 + M_PI * (0.027 - 0.001) / (3.0 * 0.4);
+    const double want = frustum_volume(0.5, 0.1, 1) + frustum_volume(0.3, 0.3, 2) - cone_common;
+    const double slack = kTol * (frustum_area(0.5, 0.1, 1) + frustum_area(0.3, 0.3, 2));
+    KsCountingMemory mem;
+    long failed = 0;
+    for (long k = 0; k < 300; ++k) {
+        ks_shell *A = cone_with_discs(1), *B = booltest::cylinder_shell(0, 0, 0.3, -0.5, 1.5);
+        ASSERT_TRUE(A && B);
+        const auto bytesA = booltest::bytes_of(A), bytesB = booltest::bytes_of(B);
+        mem.fail_once(k);
+        int err = 0;
+        ks_shell *r = ks_sh_union(A, B, kTol, &err);
+        const bool met = mem.refusals() != 0;
+        mem.fail_from(-1);
+        if (r) {
+            EXPECT_EQ(err, 0) << "allocation " << k;
+            EXPECT_NEAR(booltest::volume(r), want, slack) << "allocation " << k;
+        } else {
+            ++failed;
+            EXPECT_TRUE(met) << "allocation " << k;
+            EXPECT_NE(err, 0) << "allocation " << k;
+            EXPECT_TRUE(booltest::bytes_of(A) == bytesA) << "allocation " << k;
+            EXPECT_TRUE(booltest::bytes_of(B) == bytesB) << "allocation " << k;
+        }
+        for (ks_shell **s : {&r, &A, &B})
+            booltest::free_shell(*s);
+        if (!met)
+            break;
+    }
+    EXPECT_GT(failed, 0);
+    EXPECT_EQ(mem.allocations(), mem.frees()) << "built and freed";
 }
 
 namespace {

@@ -93,7 +93,8 @@ inline ks_curve *circle(double cx, double cy, double r, double z, int dim, bool 
 // ruled surface closed in u (u around the axis from angle 0, v along it)
 // whose two seam edges are twinned, and two planar discs, all normals
 // outward.  With unprepared_discs, the discs' edges keep their whole-circle
-// p-curves yet claim to be prepared (mono 1): data the kernel must refuse.
+// p-curves yet claim to be prepared (mono 1): data that ks_check reports and
+// that the booleans prepare themselves.
 inline ks_shell *frustum_shell(double cx, double cy, double r0, double r1, double z0, double z1,
                                bool unprepared_discs = false)
 {

@@ -765,6 +765,12 @@ TEST(ShellBooleans, ResultSoundnessSeesGapsAndOpenEdges)
             te->pedge = curve_of_spline(make_spline(2, 2, 0, 0, {dom[0], dom[0], dom[1], dom[1]},
                                                     {A[0], A[1], M[0], M[1], B[0], B[1]}));
             ks_delete(&old);
+            // Bowed, it turns back across the line: prepared again into
+            // monotone pieces, as its flag promises.
+            te->mono = 0;
+            int err = 0;
+            ks_set_bnd_mono(te->owner, &err);
+            ASSERT_EQ(err, 0);
             EXPECT_EQ(ks_check(s), 0) << "the check sees only the ends";
         }
         if (c.open) {

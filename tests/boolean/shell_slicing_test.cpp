@@ -149,6 +149,13 @@ ks_shell *tube_shell(double cx, double cy, double ro, double ri, double z0, doub
     ks_tedge *ht = ks_bld_te(nullptr, nullptr, nullptr, nullptr, 0.0, 1, -1, 1,
                              circle(cx, cy, ri, 0, 2, false, true), 0.0, it);
     ks_bld_bnd(nullptr, ft->ob, ft, 1, ht);
+    // The lids' p-curves are whole circles: prepared into monotone pieces
+    // like any boundary the kernel builds.
+    for (ks_tedge *te : {eb, hb, et, ht})
+        te->mono = 0;
+    int err = 0;
+    ks_set_face_mono(fb, &err);
+    ks_set_face_mono(ft, &err);
     return sh;
 }
 

@@ -270,13 +270,16 @@ TEST_F(BoundaryClass, ControlPolygonMisjudgesWhereSamplesDoNot)
     EXPECT_NEAR(a, 2.0 / 9.0, 1e-15);
     EXPECT_EQ(ks_get_bnd_dir_n(b, 0), -1);
     EXPECT_EQ(ks_get_bnd_dir_n(b, 3), 1);
-    EXPECT_EQ(ks_check(b), 0);
-    // As an inner loop the coarsest estimate already passes it, while the
-    // check with messages, which samples, finds it counter-clockwise.
-    b->btype = 1;
-    EXPECT_EQ(ks_check(b), 0);
+    // The top's pedge turns back in u and in v while its edge is flagged
+    // prepared (mono): the edge fails its check (2), and that is all the
+    // check with messages finds against the loop as an outer one.
+    EXPECT_EQ(ks_check(b), 2);
     int answer = 0;
-    EXPECT_EQ(debug_numbers(b, 0, &answer), std::vector<int>{12});
+    EXPECT_EQ(debug_numbers(b, 0, &answer), std::vector<int>{2});
+    // As an inner loop the check with messages, which samples, finds it
+    // counter-clockwise.
+    b->btype = 1;
+    EXPECT_EQ(debug_numbers(b, 0, &answer), (std::vector<int>{2, 12}));
     drop(f);
 }
 

@@ -21,6 +21,7 @@
 #include "object/point/box.h"
 #include "object/topology/tedge_class.h"
 #include "object/topology/tedge_accessors.h"
+#include "topology/records/face_settings.h"
 
 using namespace topotest;
 
@@ -54,17 +55,22 @@ std::vector<std::vector<double>> derivs(ks_ob *ob, double t, int side, int n, in
     return out;
 }
 
-// A quadratic shared curve x = 1 + 0.3 * bulge: A's pedge runs it upwards
-// over [0, 1], B's downwards over [-1, 0] (reversed against the 3-D curve,
-// which A holds).  Both faces cover [0, 2] x [0, 1] of the plane z = 0.
+// A quadratic shared curve through the control points Q (in the plane):
+// A's pedge runs it upwards over [0, 1], B's downwards over [-1, 0]
+// (reversed against the 3-D curve, which A holds).  Both faces cover
+// [0, 2] x [0, 1] of the plane z = 0.  By default the curve bends from
+// (1, 0) towards (1.6, 1) and runs monotone in u and in v, as the edges'
+// mono flags promise.
 struct CurvedPair {
     ks_face *fa = nullptr, *fb = nullptr;
     ks_tedge *a = nullptr, *b = nullptr;
-    CurvedPair()
+    explicit CurvedPair(const std::vector<std::vector<double>> &Q = {{1, 0}, {1.6, 0.5}, {1.6, 1}})
     {
-        a = tedge(curve(2, 0, 1, {{1, 0}, {1.6, 0.5}, {1, 1}}),
-                  curve(2, 0, 1, {{1, 0, 0}, {1.6, 0.5, 0}, {1, 1, 0}}));
-        b = tedge(curve(2, -1, 0, {{1, 1}, {1.6, 0.5}, {1, 0}}), nullptr, 1, -1, 0.0, 0.0, a);
+        std::vector<std::vector<double>> Q3;
+        for (const auto &P : Q)
+            Q3.push_back({P[0], P[1], 0});
+        a = tedge(curve(2, 0, 1, Q), curve(2, 0, 1, Q3));
+        b = tedge(curve(2, -1, 0, {Q[2], Q[1], Q[0]}), nullptr, 1, -1, 0.0, 0.0, a);
         fa = hand_face(plane(0, 2, 0, 1), 0, a);
         fb = hand_face(plane(0, 2, 0, 1), 0, b);
     }
@@ -111,8 +117,9 @@ TEST_F(TedgeClass, RegisteredUnderPob1)
     const ks_class_record *r = ks_get_class_record(KS_TEDGE_ID);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->nparams, 1);
-    EXPECT_STREQ(r->messages->check[0], "0: 43 (number of valid KS_TEDGE ks_check() messages)");
+    EXPECT_STREQ(r->messages->check[0], "0: 44 (number of valid KS_TEDGE ks_check() messages)");
     EXPECT_STREQ(r->messages->check[43], "43: unknown trouble with edge and pedge");
+    EXPECT_STREQ(r->messages->check[44], "44: tedge->mono is 1 but a pedge spline is not monotone in u and v");
     EXPECT_STREQ(r->messages->compare[0], "0: 7 (number of valid KS_TEDGE ks_compare() messages)");
     EXPECT_STREQ(r->messages->compare[7], "7: Different parameter space edges");
 }
@@ -344,6 +351,74 @@ TEST_F(TedgeClass, CheckRulesInOrder)
     te->edge = edge;
     te->pedge = line({1, 0}, {1, 1});
     EXPECT_EQ(ks_check(te), 0);
+}
+
+TEST_F(TedgeClass, FlaggedPedgesThatTurnBack)
+{
+    // The ray tests of the parameter plane count a flagged pedge spline's
+    // crossings from its end points alone: one that turns back breaks the
+    // flag's promise, whatever else is right about the edge.
+    struct Case {
+        const char *what;
+        std::vector<std::vector<double>> Q;
+        int expected;
+    };
+    const Case cases[] = {
+        {"bends and runs monotone", {{1, 0}, {1.6, 0.5}, {1.6, 1}}, 0},
+        {"bulges out and back in u", {{1, 0}, {1.6, 0.5}, {1, 1}}, 44},
+        {"overshoots in v", {{1, 0}, {1.3, 1.4}, {1.6, 1}}, 44},
+        {"turns back by less than the knot tolerance", {{1, 0}, {1 + 0.5 * KS_tol_knot, 0.5}, {1, 1}}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CurvedPair p(c.Q);
+        EXPECT_EQ(ks_check(p.a), c.expected);
+        EXPECT_EQ(ks_check(p.b), c.expected) << "the reversed twin";
+        int answer = 0;
+        const std::vector<int> found = debug_numbers(p.a, 0, &answer);
+        EXPECT_EQ(std::count(found.begin(), found.end(), 44), c.expected == 44 ? 1 : 0);
+        // Unflagged, the edge fails for that alone.
+        p.a->mono = 0;
+        EXPECT_EQ(ks_check(p.a), 36);
+    }
+
+    // A control polygon may turn back where the curve does not: the cubic
+    // with u controls 0, 0.6, 0.5, 1 has u' > 0 throughout.
+    {
+        TwinPair p;
+        ks_db_crv(&p.a->pedge);
+        ks_db_crv(&p.a->edge);
+        p.a->pedge = curve(3, 0, 1, {{0, 0}, {0.6, 0.3}, {0.5, 0.6}, {1, 1}});
+        p.a->edge = curve(3, 0, 1, {{0, 0, 0}, {0.6, 0.3, 0}, {0.5, 0.6, 0}, {1, 1, 0}});
+        EXPECT_EQ(ks_check(p.a), 0);
+    }
+
+    // A whole circle as one pedge of four rational quarter arcs, the one
+    // trimming edge of a disc: flagged, it is reported; divided into its
+    // monotone quarters (a curve of four splines) it passes.
+    {
+        const double w = std::sqrt(0.5);
+        const double q[9][3] = {{1, 0, 1},  {1, 1, w},   {0, 1, 1},  {-1, 1, w}, {-1, 0, 1},
+                                {-1, -1, w}, {0, -1, 1}, {1, -1, w}, {1, 0, 1}};
+        std::vector<double> pts2, pts3;
+        for (const auto &c : q) {
+            pts2.insert(pts2.end(), {c[0], c[1], c[2]});
+            pts3.insert(pts3.end(), {c[0], c[1], 0, c[2]});
+        }
+        const std::vector<double> knots = {0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1};
+        ks_tedge *te = tedge(curve_of_spline(make_spline(2, 2, 1, 0, knots, pts2)),
+                             curve_of_spline(make_spline(3, 2, 1, 0, knots, pts3)));
+        ks_face *disc = hand_face(plane(-1, 1, -1, 1), 0, te);
+        EXPECT_EQ(ks_check(te), 44);
+        te->mono = 0;
+        int err = 0;
+        EXPECT_EQ(ks_set_face_mono(disc, &err), 1);
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(te->mono, 1);
+        EXPECT_GE(te->pedge->nbs, 4);
+        EXPECT_EQ(ks_check(te), 0);
+        free_hand_face(disc);
+    }
 }
 
 TEST_F(TedgeClass, PedgeSplineBoxes)

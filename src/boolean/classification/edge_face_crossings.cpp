@@ -7,12 +7,11 @@
 
 #include "boolean/records/edge_face_data.h"
 #include "topology/crossings/edge_face_crossings.h"
-#include "eval/curve_eval.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
-#include "object/spline/spline_record.h"
 #include "object/curve/curve_record.h"
+#include "object/topology/pedge_monotony_internal.h"
 #include "object/topology/tedge_accessors.h"
 #include "object/topology/tedge_queries.h"
 
@@ -95,65 +94,6 @@ bool edges_against_face(ks_face *fA, ks_face *fB, const ks_mmbox *boxB, double c
     return true;
 }
 
-// The Euclidean coordinate k of a control point.
-double coord(const ks_spline *bs, const ks_cnode *nd, int k)
-{
-    const double w = bs->rat ? nd->Pw[bs->dim] : 1.0;
-    return bs->rat < 0 && w != 0.0 ? nd->Pw[k] / w : nd->Pw[k];
-}
-
-// Whether the spline's control polygon is monotone in coordinate k (flat
-// legs below the knot tolerance count for neither sense).
-bool polygon_monotone(const ks_spline *bs, int k)
-{
-    bool rise = false, fall = false;
-    for (const ks_cnode *nd = bs->node0; nd && nd->Pw && nd->next && nd->next->Pw; nd = nd->next) {
-        const double d = coord(bs, nd->next, k) - coord(bs, nd, k);
-        if (!(std::fabs(d) >= KS_tol_knot))
-            continue;
-        (d > 0.0 ? rise : fall) = true;
-        if (rise && fall)
-            return false;
-    }
-    return true;
-}
-
-// Whether the spline itself runs monotone in coordinate k where its control
-// polygon does not: a polygon may turn back where the curve does not, so the
-// curve is sampled along every span before the face is refused.
-bool curve_monotone(ks_spline *bs, int k)
-{
-    if (polygon_monotone(bs, k))
-        return true;
-    if (bs->dim > 3 || !bs->node0 || !bs->noden || !bs->node0->t || !bs->noden->t)
-        return false;
-    constexpr int kPerSpan = 16;
-    bool rise = false, fall = false, have = false;
-    double last = 0.0;
-    for (ks_cnode *nd = bs->node0; nd && nd != bs->noden && nd->next; nd = nd->next) {
-        if (!nd->t || !nd->next->t)
-            return false;
-        const double a = *nd->t, b = *nd->next->t;
-        if (!(b > a))
-            continue;
-        for (int i = 0; i <= kPerSpan; ++i) {
-            double P[4] = {0, 0, 0, 0};
-            if (ks_eval_span_0(a + (b - a) * i / kPerSpan, bs, P) < 0)
-                return false;
-            if (have) {
-                const double d = P[k] - last;
-                if (std::fabs(d) >= KS_tol_knot)
-                    (d > 0.0 ? rise : fall) = true;
-                if (rise && fall)
-                    return false;
-            }
-            last = P[k];
-            have = true;
-        }
-    }
-    return true;
-}
-
 // Whether every trimming edge of the face that claims prepared p-curves
 // (mono set) has them monotone in u and in v.  The point/face tests count
 // the crossings of upward rays with each p-curve spline from its end points
@@ -169,16 +109,8 @@ bool face_loops_prepared(ks_face *f)
         ks_tedge *t0 = bnd->te0, *te = t0;
         if (te) {
             do {
-                if (te->mono == 1 && te->pedge && te->pedge->bs0) {
-                    ks_spline *bs0 = te->pedge->bs0, *bs = bs0;
-                    int n = 0;
-                    const int nbs = te->pedge->nbs > 0 ? te->pedge->nbs : 1 << 30;
-                    do {
-                        if (bs->dim >= 2 && (!curve_monotone(bs, 0) || !curve_monotone(bs, 1)))
-                            return false;
-                        bs = bs->next;
-                    } while (bs && bs != bs0 && ++n < nbs);
-                }
+                if (te->mono == 1 && !ks::tedge::pedge_monotone(te->pedge))
+                    return false;
                 te = te->next;
             } while (te && te != t0);
         }

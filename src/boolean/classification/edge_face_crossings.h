@@ -23,9 +23,9 @@ KS_BEGIN_DECLS
  *
  * Nothing is done when *err is set on entry.  *err = -1 when A or B is of
  * another class (nothing reported); 1 when a box cannot be had, or when a
- * trimming edge of A or B flagged mono has a p-curve spline whose control
- * polygon is not monotone in u and in v (the point/face tests would put
- * points inside its face outside it; nothing is intersected); else as
+ * trimming edge of A or B flagged mono has a p-curve spline that does not
+ * run monotone in u and in v (the point/face tests would put points inside
+ * its face outside it; nothing is intersected); else as
  * ks_x_te_face_eps or ks_tefxd_add set it, which ends the pass.  Crossings
  * added before a failure stay in the list. */
 KS_API void ks_x_tes_faces(ks_ob *A, ks_ob *B, double tol, int use_twin_curve, ks_tefxdh *list, int *err);

@@ -14,6 +14,7 @@
 #include "boolean/records/orientation_edits.h"
 #include "boolean/shell_ops/answer_check_internal.h"
 #include "boolean/shell_ops/double_walls_internal.h"
+#include "boolean/shell_ops/loop_preparation_internal.h"
 #include "boolean/shell_ops/result_soundness_internal.h"
 #include "boolean/shell_ops/segment_combination.h"
 #include "boolean/shell_ops/new_shell.h"
@@ -108,6 +109,7 @@ ks_shell *unite(ks_shell *A, ks_shell *B, int shrink, double tol, int *err)
     run.xB = ks_bld_tefxdh(nullptr);
     if (!run.xA || !run.xB)
         return fail(run, 1, err);
+    ks::loop_preparation prepared(A, B, err); // undone unless the operands are cut
     ks_x_tes_faces(reinterpret_cast<ks_ob *>(A), reinterpret_cast<ks_ob *>(B), 0.0, 0, run.xA, err);
     if (*err || !ks_tick_step(kOwner))
         return fail(run, 1, err);
@@ -147,6 +149,7 @@ ks_shell *unite(ks_shell *A, ks_shell *B, int shrink, double tol, int *err)
     }
 
     // The old edges split at the crossings ...
+    prepared.keep();
     ks_te_refine(run.xA, err);
     if (*err || !ks_tick_step(kOwner))
         return fail(run, 4, err);

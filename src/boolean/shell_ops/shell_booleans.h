@@ -8,6 +8,12 @@
  * other).  Both operands are then exactly as they came, and the caller
  * settles the case itself, for instance by ks_q_sh_in_sh.
  *
+ * Trimming edges of the operands that are not prepared for the ray tests of
+ * the parameter plane -- mono 0, or mono 1 with a p-curve that does not run
+ * monotone in u and in v -- are prepared first, as ks_set_bnd_mono
+ * prepares a loop's unprepared edges.  A null answer, or a failure before
+ * stage 4, puts them back as they came.
+ *
  * A result is answered only when it is a sound closed shell: every edge
  * twinned, its inside known, every loop joined end to end and every face
  * meeting its neighbours along their edges within the tolerances.  Once

@@ -14,6 +14,7 @@
 #include "object/spline/spline_internal.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
+#include "object/topology/pedge_monotony_internal.h"
 #include "object/topology/tedge_class_internal.h"
 #include "object/topology/tedge_accessors.h"
 #include "object/topology/tedge_queries.h"
@@ -208,6 +209,11 @@ int run_check(ks_ob *ob, ks::rule_report &s)
     }
     if (te->mono != 1 && s.fail(36))
         return 36;
+    // The flag promises the ray tests of the parameter plane monotone
+    // splines; one that turns back makes them count points of the face as
+    // outside it.
+    if (te->mono == 1 && pe && ks_id_object(pe) == KS_CURVE_ID && pe_2d && !pedge_monotone(pe) && s.fail(44))
+        return 44;
     if (pe && ks_id_object(pe) == KS_CURVE_ID && pedge_boxes(pe, s))
         return 38;
 

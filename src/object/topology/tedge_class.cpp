@@ -28,7 +28,7 @@ using ks::tedge::reversed;
 const char *const kName = "KS_TEDGE";
 
 const char *const check_msgs[] = {
-    "0: 43 (number of valid KS_TEDGE ks_check() messages)",
+    "0: 44 (number of valid KS_TEDGE ks_check() messages)",
     "1: The KS_TEDGE class record is corrupt.",
     "2: tedge ->prev or ->next is NULL",
     "3: tedge ->prev->next or ->next->prev is not equal to tedge",
@@ -72,6 +72,7 @@ const char *const check_msgs[] = {
     "41: edge or pedge is not within tolerance on interior",
     "42: edge direction, pedge direction and revedge flag do not jibe",
     "43: unknown trouble with edge and pedge",
+    "44: tedge->mono is 1 but a pedge spline is not monotone in u and v",
 };
 
 const char *const compare_msgs[] = {
