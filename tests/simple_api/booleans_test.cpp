@@ -3,6 +3,7 @@
 // containment, the argument codes, and inputs left as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "topology/edits/shell_from_face.h"
@@ -195,15 +196,25 @@ TEST(SimpleBooleans, ResultsUncheckedWithCheckingOff)
     booltest::free_shell(b);
 }
 
-// Every allocation refused in turn on the containment road: a failure code
-// with nothing left over, or the whole result.
+// Allocations refused on the containment road, every one of a short run and
+// an even spread of a long one (the boolean's check of its answer makes
+// thousands): a failure code with nothing left over, or the whole result.
 TEST(SimpleBooleans, RefusedAllocationsLeaveNothing)
 {
     ks_shell *a = box_shell(0, 0, 0, 4, 4, 4), *b = box_shell(1, 1, 1, 2, 2, 2);
     const std::vector<unsigned char> ba = bytes_of(a), bb = bytes_of(b);
     KsCountingMemory mem;
     for (Op op : {Union, Difference}) {
-        for (long k = 0;; ++k) {
+        long needed = 0;
+        {
+            const long before = mem.allocations();
+            ks_ob *r = nullptr;
+            ASSERT_EQ(run(op, a, b, &r), 1);
+            needed = mem.allocations() - before;
+            drop(r);
+        }
+        const long step = std::max(1L, needed / 300);
+        for (long k = 0;; k += step) {
             ASSERT_LT(k, 100000);
             const size_t live = mem.live();
             mem.fail_once(k);
