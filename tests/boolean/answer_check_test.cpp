@@ -83,7 +83,7 @@ TEST(AnswerCheck, ResultsAgreeExactlyWhenTheyAreTheAnswer)
         ks::SampleSet set;
         ASSERT_TRUE(ks::sample_operands(A, B, kTol, set));
         EXPECT_GT(set.size(), 20);
-        EXPECT_EQ(ks::check_result(c.op, mA, mB, set, R, kTol), c.want);
+        EXPECT_EQ(ks::check_result(c.op, A, B, mA, mB, set, R, kTol), c.want);
         free_shell(A);
         free_shell(B);
         free_shell(R);
@@ -100,8 +100,8 @@ TEST(AnswerCheck, AResultThatFailsTheLibrarysCheckIsRefused)
     const ks::ShellMeasure mA = ks::measure_shell(A), mB = ks::measure_shell(B);
     ks::SampleSet set;
     ASSERT_TRUE(ks::sample_operands(A, B, kTol, set));
-    EXPECT_EQ(ks::check_result(BooleanOp::intersect, mA, mB, set, R, kTol), ks::kAnswerFailsCheck);
-    EXPECT_EQ(ks::check_result(BooleanOp::intersect, mA, mB, set, nullptr, kTol), ks::kAnswerFailsCheck);
+    EXPECT_EQ(ks::check_result(BooleanOp::intersect, A, B, mA, mB, set, R, kTol), ks::kAnswerFailsCheck);
+    EXPECT_EQ(ks::check_result(BooleanOp::intersect, A, B, mA, mB, set, nullptr, kTol), ks::kAnswerFailsCheck);
     free_shell(A);
     free_shell(B);
     free_shell(R);
@@ -126,7 +126,7 @@ TEST(AnswerCheck, TheLibrarysOwnAnswersAgree)
         free_shell(B);
         A = box_shell(0, 0, 0, 1, 1, 1);
         B = box_shell(0.5, 0.3, 0.2, 1.5, 1.4, 0.8);
-        EXPECT_EQ(ks::check_result(op, mA, mB, set, R, kTol), ks::kAnswerAgrees);
+        EXPECT_EQ(ks::check_result(op, A, B, mA, mB, set, R, kTol), ks::kAnswerAgrees);
         free_shell(A);
         free_shell(B);
         free_shell(R);

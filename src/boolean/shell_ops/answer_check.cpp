@@ -102,6 +102,31 @@ bool inside_for(ks::BooleanOp op, bool a, bool b)
     }
 }
 
+// The side of P in S confirmed by another road: the parity of crossings of
+// segments from P out of the shell's box along +x, +y and +z, all three
+// decided and agreeing.  A segment that grazes a face can miss a pair of
+// crossings, so one classification alone does not condemn an answer.
+bool confirmed_side(const double *P, ks_shell *S, double near, bool *inside)
+{
+    const ks_mmbox *b = ks_box(reinterpret_cast<ks_ob *>(S));
+    if (!b || !b->min || !b->max)
+        return false;
+    const double reach = 0.1 * box_diagonal(b) + 100.0 * near;
+    int votes[2] = {0, 0};
+    for (int k = 0; k < 3; ++k) {
+        double E[3] = {P[0], P[1], P[2]};
+        E[k] = std::max(P[k], b->max[k]) + reach;
+        const ks::PointSide r = ks::side_by_parity(P, S, E, near);
+        if (r != ks::PointSide::inside && r != ks::PointSide::outside)
+            return false;
+        ++votes[r == ks::PointSide::inside];
+    }
+    if (votes[0] && votes[1])
+        return false;
+    *inside = votes[1] > 0;
+    return true;
+}
+
 } // namespace
 
 namespace ks {
@@ -222,8 +247,8 @@ bool sample_operands(ks_shell *A, ks_shell *B, double tol, SampleSet &set)
     return memory;
 }
 
-int check_result(BooleanOp op, const ShellMeasure &mA, const ShellMeasure &mB, const SampleSet &set,
-                 ks_shell *R, double tol)
+int check_result(BooleanOp op, ks_shell *A, ks_shell *B, const ShellMeasure &mA, const ShellMeasure &mB,
+                 const SampleSet &set, ks_shell *R, double tol)
 {
     if (!R || ks_n_sh_null_twin(R, 1) > 0 || ks_check(reinterpret_cast<ks_ob *>(R)) != 0)
         return kAnswerFailsCheck;
@@ -262,7 +287,11 @@ int check_result(BooleanOp op, const ShellMeasure &mA, const ShellMeasure &mB, c
             return kAnswerNoMemory;
         if (r != PointSide::inside && r != PointSide::outside)
             continue;
-        if ((r == PointSide::inside) != inside_for(op, s.in_a, s.in_b))
+        if ((r == PointSide::inside) == inside_for(op, s.in_a, s.in_b))
+            continue;
+        bool a = false, b = false, in_r = false;
+        if (confirmed_side(s.P, A, near, &a) && confirmed_side(s.P, B, near, &b) &&
+            confirmed_side(s.P, R, near, &in_r) && in_r != inside_for(op, a, b))
             return kAnswerSamplePoint;
     }
     return kAnswerAgrees;
@@ -270,20 +299,29 @@ int check_result(BooleanOp op, const ShellMeasure &mA, const ShellMeasure &mB, c
 
 int check_settlement(ks_shell *A, ks_shell *B, const SampleSet &set, double tol)
 {
-    bool both = false, a_only = false, b_only = false;
-    for (int i = 0; i < set.size(); ++i) {
-        both = both || (set[i].in_a && set[i].in_b);
-        a_only = a_only || (set[i].in_a && !set[i].in_b);
-        b_only = b_only || (!set[i].in_a && set[i].in_b);
-    }
+    // What the settlement may not meet: a point inside both shells (apart),
+    // inside A alone (A inside B), inside B alone (B inside A).
+    bool forbidden[2][2] = {{false, false}, {false, false}}; // [in A][in B]
     switch (ks_q_sh_in_sh(A, B, tol)) {
     case 2: // A inside B (or coincident)
-        return a_only ? kAnswerSettlement : kAnswerAgrees;
+        forbidden[1][0] = true;
+        break;
     case 1: // B inside A
-        return b_only ? kAnswerSettlement : kAnswerAgrees;
+        forbidden[0][1] = true;
+        break;
     default: // apart
-        return both ? kAnswerSettlement : kAnswerAgrees;
+        forbidden[1][1] = true;
+        break;
     }
+    const double near = near_distance(tol);
+    for (int i = 0; i < set.size(); ++i) {
+        if (!forbidden[set[i].in_a][set[i].in_b])
+            continue;
+        bool a = false, b = false;
+        if (confirmed_side(set[i].P, A, near, &a) && confirmed_side(set[i].P, B, near, &b) && forbidden[a][b])
+            return kAnswerSettlement;
+    }
+    return kAnswerAgrees;
 }
 
 } // namespace ks

@@ -43,14 +43,17 @@ using SampleSet = zm::vector<SamplePoint>;
 bool sample_operands(ks_shell *A, ks_shell *B, double tol, SampleSet &set);
 
 // kAnswerAgrees, or what disagrees with R being A op B (A and B as they came,
-// measured by mA and mB and sampled into set).
-int check_result(BooleanOp op, const ShellMeasure &mA, const ShellMeasure &mB, const SampleSet &set,
-                 ks_shell *R, double tol);
+// measured by mA and mB and sampled into set).  A sample point condemns R
+// only when the parity of crossings along three axes confirms its sides in
+// A, B and R.
+int check_result(BooleanOp op, ks_shell *A, ks_shell *B, const ShellMeasure &mA, const ShellMeasure &mB,
+                 const SampleSet &set, ks_shell *R, double tol);
 
 // kAnswerAgrees when the settlement ks_q_sh_in_sh gives for the unchanged
 // operands (apart, one inside the other, coincident) fits the samples:
 // no point inside both for shells apart, none inside A only for A inside
-// B, none inside B only for B inside A.
+// B, none inside B only for B inside A; a point condemns the settlement only
+// when the parity of crossings confirms its sides.
 int check_settlement(ks_shell *A, ks_shell *B, const SampleSet &set, double tol);
 
 } // namespace ks

@@ -288,7 +288,7 @@ ks_shell *checked(ks::BooleanOp op, ks_shell *A, ks_shell *B, int shrink, double
         const int code = ks::check_settlement(A, B, samples, tol);
         return code ? disagree(code, err) : nullptr;
     }
-    const int code = ks::check_result(op, mA, mB, samples, r, tol);
+    const int code = ks::check_result(op, A, B, mA, mB, samples, r, tol);
     drop(cA);
     drop(cB);
     if (code) {

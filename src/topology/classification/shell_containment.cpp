@@ -348,6 +348,48 @@ PointSide classify_point(const double *P, ks_shell *shell, double tol, double on
     return PointSide::undecided;
 }
 
+PointSide side_by_parity(const double *P, ks_shell *shell, const double *E, double on_dist)
+{
+    if (!shell || !shell->face0 || !finite3(P) || !finite3(E) || ks_n_sh_null_twin(shell, 1) > 0)
+        return PointSide::undecided;
+    ks_tedge *seg = segment(P, E);
+    if (!seg)
+        return PointSide::no_memory;
+    const double on2 = std::max(on_dist * on_dist, KS_tol_dist2);
+    int n = 0;
+    PointSide result = PointSide::outside;
+    ks_face *g = shell->face0;
+    long steps = 0;
+    do {
+        ks_tefxdp *ring = nullptr;
+        int status = 0, err = 0;
+        ks_x_te_face_eps(seg, g, 10.0 * KS_tol_dist, &ring, &status, &err);
+        if (err != 0)
+            result = PointSide::undecided;
+        for (ks_tefxdp *X = ring; X && result == PointSide::outside; X = X->next == ring ? nullptr : X->next) {
+            if (dist2(X->P, P) < on2) {
+                result = PointSide::on;
+                break;
+            }
+            ++n;
+            long hs = 0;
+            for (ks_tefxd *hit = X->tefxd; hit; hit = hit->next == X->tefxd || ++hs >= kRingLimit ? nullptr : hit->next)
+                if (hit->side_in > 2 || hit->side_out > 2 || hit->bte) {
+                    // Along or touching a face, or on a shared edge: no
+                    // parity to trust.
+                    result = PointSide::undecided;
+                    break;
+                }
+        }
+        ks_db_tefxdpl(&ring);
+        g = g->next;
+    } while (result == PointSide::outside && g && g != shell->face0 && ++steps < kRingLimit);
+    ks_db_te(&seg);
+    if (result != PointSide::outside)
+        return result;
+    return n % 2 ? PointSide::inside : PointSide::outside;
+}
+
 } // namespace ks
 
 extern "C" {

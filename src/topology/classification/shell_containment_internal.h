@@ -19,6 +19,14 @@ enum class PointSide { outside, inside, on, undecided, no_memory };
 // made.
 PointSide classify_point(const double *P, ks_shell *shell, double tol, double on_dist);
 
+// Where P lies by another road: the parity of the face crossings of the
+// segment from P to E (a point outside the shell).  on when a crossing lies
+// within max(on_dist, KS_tol_dist) of P; undecided when the segment runs
+// along or touches a face, passes an edge shared by two faces, or an
+// intersection fails, and for a null or open shell; no_memory when the
+// segment could not be made.
+PointSide side_by_parity(const double *P, ks_shell *shell, const double *E, double on_dist);
+
 } // namespace ks
 
 #endif
