@@ -1,7 +1,7 @@
 // Face pairs on surfaces turned about one axis: such surfaces meet in
 // circles about it, so the intersection is made of exact arcs rather than
 // traced.
-#include "boolean/closed_forms/coaxial_revolutions.h"
+#include "boolean/closed_forms/coaxial_revolutions_internal.h"
 
 #include <cmath>
 #include <cstdlib>

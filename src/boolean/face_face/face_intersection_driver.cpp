@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "boolean/classification/edge_face_crossings.h"
-#include "boolean/closed_forms/coaxial_revolutions.h"
+#include "boolean/closed_forms/coaxial_revolutions_internal.h"
 #include "boolean/closed_forms/edge_on_face_removal.h"
 #include "boolean/face_face/closed_form_builders_internal.h"
 #include "boolean/face_face/crossing_point_merge.h"

@@ -16,8 +16,8 @@
  * data).  The rings keep what they held on 0.  New vertices (where a
  * circle is cut at a seam or end without a crossing) take *V_count + 1,
  * stored back. */
-#ifndef KS_BOOLEAN_CLOSED_FORMS_COAXIAL_REVOLUTIONS_H
-#define KS_BOOLEAN_CLOSED_FORMS_COAXIAL_REVOLUTIONS_H
+#ifndef KS_BOOLEAN_CLOSED_FORMS_COAXIAL_REVOLUTIONS_INTERNAL_H
+#define KS_BOOLEAN_CLOSED_FORMS_COAXIAL_REVOLUTIONS_INTERNAL_H
 
 #include "object/intersection/face_intersection_records.h"
 #include "topology/crossings/face_edge_records.h"
@@ -25,7 +25,7 @@
 
 KS_BEGIN_DECLS
 
-KS_API int ks_te_coax_rev(int *V_count, ks_fAfBxd *pair, KS_TEDL **ringA, KS_TEDL **ringB,
+int ks_te_coax_rev(int *V_count, ks_fAfBxd *pair, KS_TEDL **ringA, KS_TEDL **ringB,
                           int *err);
 
 KS_END_DECLS
