@@ -119,9 +119,19 @@ Try cast_from_point(const double *P, const double *Q, ks_face *target, ks_shell 
     double h = 2.0 * tol + d0;
     int answer = -1;
     Try result = Try::decided;
+    // The segment's far end: Q, then the nearest deciding crossing so far.
+    // A face whose box the segment cannot meet (widened by w) has no
+    // crossing that matters and is not intersected at all, which keeps a
+    // point's cost from growing with every face of a large shell.
+    double end[3] = {Q[0], Q[1], Q[2]};
     ks_face *g = shell->face0;
     long steps = 0;
     do {
+        const ks_mmbox *gb = ks_dim(reinterpret_cast<ks_ob *>(g)) == 3 ? ks_box(reinterpret_cast<ks_ob *>(g)) : nullptr;
+        if (gb && gb->min && gb->max && !ks_q_box_line(gb, P, end, 3, w)) {
+            g = g->next;
+            continue;
+        }
         ks_tefxdp *ring = nullptr;
         int status = 0, err = 0;
         ks_x_te_face_eps(seg, g, tol, &ring, &status, &err);
@@ -163,6 +173,8 @@ Try cast_from_point(const double *P, const double *Q, ks_face *target, ks_shell 
                 ks_db_te(&seg);
                 seg = cut;
                 h = d;
+                for (int k = 0; k < 3; ++k)
+                    end[k] = X->P[k];
             }
             X = X->next == ring ? nullptr : X->next;
         }
