@@ -14,6 +14,7 @@
 #include "object/model/startup.h"
 #include "object/surface/surface_record.h"
 #include "object/model/temp_pools.h"
+#include "object/core/temp_scope_internal.h"
 
 namespace {
 
@@ -578,6 +579,67 @@ TEST_F(TempPoolTest, PatchKeysAndTheirLimits)
         else
             EXPECT_GT(mem.frees(), frees) << "the eleventh is deleted";
     }
+}
+
+// ================================================================ call scope
+
+// Without lock hooks, a call-long scope keeps the patches given back on its
+// thread and hands them out again, neutral; degrees above 7 and an
+// eleventh patch of one key are deleted at once, and closing the scope
+// deletes every kept patch.
+TEST_F(TempPoolTest, CallScopeKeepsPatchesUntilItCloses)
+{
+    const long base = outstanding();
+    {
+        ks::temp_scope scope;
+        ks_surface *srf = ks_get_bi_Bez(3, 3, 0, -1, 3);
+        ASSERT_NE(srf, nullptr);
+        ks_surface *const raw = srf;
+        srf->stype = KS_PLANE;
+        srf->poleu = 1;
+        add_derived(&srf->sub);
+        ks_ret_bi_Bez(&srf);
+        EXPECT_EQ(srf, nullptr);
+        EXPECT_EQ(raw->stype, 0);
+        EXPECT_EQ(raw->poleu, 0);
+        EXPECT_EQ(raw->sub, nullptr);
+
+        srf = ks_get_bi_Bez(3, 3, 0, 0, 4);
+        ASSERT_EQ(srf, raw) << "a rational 3-D patch and a plain 4-D one share a list";
+        EXPECT_EQ(srf->dim, 4);
+        EXPECT_EQ(srf->ratv, 0);
+        ASSERT_NE(srf->box, nullptr);
+        EXPECT_EQ(*srf->node0->u, 0.0);
+        EXPECT_EQ(*srf->noden->v, 1.0);
+        ks_ret_bi_Bez(&srf);
+
+        {
+            ks::temp_scope inner; // an inner scope closing keeps the lists
+            srf = ks_get_bi_Bez(8, 1, 0, 0, 3);
+            ASSERT_NE(srf, nullptr);
+            const long frees = mem.frees();
+            ks_ret_bi_Bez(&srf);
+            EXPECT_GT(mem.frees(), frees) << "degree 8 has no call-long list";
+        }
+        srf = ks_get_bi_Bez(3, 3, 0, 0, 4);
+        EXPECT_EQ(srf, raw);
+        ks_ret_bi_Bez(&srf);
+
+        std::vector<ks_surface *> patches;
+        for (int i = 0; i < 11; ++i)
+            patches.push_back(ks_get_bi_Bez(1, 2, 0, 0, 2));
+        for (int i = 0; i < 11; ++i) {
+            const long frees = mem.frees();
+            ks_ret_bi_Bez(&patches[i]);
+            if (i < 10)
+                EXPECT_EQ(mem.frees(), frees) << "return " << i + 1 << " is kept";
+            else
+                EXPECT_GT(mem.frees(), frees) << "the eleventh is deleted";
+        }
+        EXPECT_GT(outstanding(), base);
+    }
+    EXPECT_EQ(outstanding(), base) << "the outermost scope deletes what it kept";
+    EXPECT_EQ(g_log.locks, 0);
 }
 
 // ================================================================ clean-up

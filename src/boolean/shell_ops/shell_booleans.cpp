@@ -23,6 +23,7 @@
 #include "topology/records/topology_builders.h"
 #include "object/core/hooks.h"
 #include "object/core/progress_internal.h"
+#include "object/core/temp_scope_internal.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
@@ -249,6 +250,9 @@ ks_shell *checked(ks::BooleanOp op, ks_shell *A, ks_shell *B, int shrink, double
     int dummy = 0;
     if (!err)
         err = &dummy;
+    // The cuts and the check turn bispan after bispan into a Bezier piece
+    // for a moment: keep the pieces for reuse until the boolean ends.
+    ks::temp_scope pieces;
     auto raw = [&](ks_shell *a, ks_shell *b) {
         switch (op) {
         case ks::BooleanOp::unite:

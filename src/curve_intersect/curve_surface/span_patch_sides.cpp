@@ -5,7 +5,7 @@
 #include "eval/curve_eval.h"
 #include "eval/surface_normals.h"
 #include "query/surface_closest/surface_closest_point.h"
-#include "surface/control_net/surface_box.h"
+#include "object/model/generic.h"
 #include "curve_intersect/curve_surface/surface_crossing_ring.h"
 
 #include <algorithm>
@@ -305,12 +305,13 @@ int ks_ply_biply_clean(ks_spline *span, ks_surface *srf, ks_csxd_eps **ring, dou
     // Close pairs between which the curve stays on the surface.
     int result = 0;
     if (first->next != first) {
-        if (!srf->box)
-            ks_set_box_srf(srf);
+        // The class's box: a cached box may be stale (a reused patch
+        // comes with an emptied one), and is then filled again.
+        const ks_mmbox *sb = ks_box(reinterpret_cast<ks_ob *>(srf));
         double Ls = 0.0;
-        if (srf->box && srf->box->min && srf->box->max && srf->dim >= 3)
+        if (sb && sb->min && sb->max && srf->dim >= 3)
             for (int k = 0; k < 3; ++k)
-                Ls += srf->box->max[k] - srf->box->min[k];
+                Ls += sb->max[k] - sb->min[k];
         else
             result = 1;
         const double Lc = span_size(span);

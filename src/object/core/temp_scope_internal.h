@@ -5,7 +5,8 @@
 // that turns span after span into a temporary Bezier piece builds and
 // deletes each one.  A routine that does so many times within one call opens
 // a temp_scope: while one is open on a thread and the shared pools are off,
-// the one-span splines and boxes given back on that thread are kept in a
+// the one-span splines, one-patch surfaces (of degree up to 7 each way) and
+// boxes given back on that thread are kept in a
 // list of the thread's own and handed out again by the next gets of the same
 // shape there; when the outermost scope of the thread closes, every kept
 // piece is deleted through the memory hooks.  Nothing outlives the call,

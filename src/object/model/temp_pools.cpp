@@ -59,12 +59,18 @@ patch_pool g_patches;
 
 // The calling thread's call-long lists (temp_scope_internal.h): in use
 // while depth > 0 and the shared pools are off.
+// Patches only up to this degree in each direction: the lists of every
+// degree would make the thread's storage large for shapes seldom met.
+constexpr int kScopePatchDegree = 7;
+
 struct scope_pool {
     int depth;
     ks_mmbox *box_head[kMaxF + 1];
     int box_count[kMaxF + 1];
     ks_spline *head[kMaxDegree + 1][kMaxF + 1];
     int count[kMaxDegree + 1][kMaxF + 1];
+    ks_surface *patch_head[kScopePatchDegree + 1][kScopePatchDegree + 1][kMaxF + 1];
+    int patch_count[kScopePatchDegree + 1][kScopePatchDegree + 1][kMaxF + 1];
 };
 
 thread_local scope_pool t_scope;
@@ -140,6 +146,28 @@ bool one_span(const ks_spline *bs)
 bool one_patch(const ks_surface *srf)
 {
     return srf->nu == 1 && srf->nv == 1 && srf->node0 && srf->noden;
+}
+
+bool scope_patch_degree_ok(int m) { return m >= 0 && m <= kScopePatchDegree; }
+
+// Puts a one-patch surface in the neutral state a pool keeps (its box and
+// derived data detached: the caller releases them) in front of a pool
+// list.  The pole flags are cleared too: a patch handed out again must not
+// claim a collapsed edge it lacks.
+void push_neutral_patch(ks_surface *srf, int f, ks_surface *&head, int &count)
+{
+    srf->sub = nullptr;
+    srf->dim = f;
+    srf->ratu = 0;
+    srf->ratv = 0;
+    srf->stype = 0;
+    srf->formu = 0;
+    srf->formv = 0;
+    srf->poleu = 0;
+    srf->polev = 0;
+    set_patch_link(srf, head);
+    head = srf;
+    ++count;
 }
 
 } // namespace
@@ -384,6 +412,12 @@ ks_surface *ks_get_bi_Bez(int mu, int mv, int ratu, int ratv, int d)
             --g_patches.count[mu][mv][f];
         }
         pl.unlock();
+    } else if (scope_on(pl) && f >= 0 && scope_patch_degree_ok(mu) && scope_patch_degree_ok(mv) &&
+               t_scope.patch_head[mu][mv][f]) {
+        srf = t_scope.patch_head[mu][mv][f];
+        t_scope.patch_head[mu][mv][f] = patch_link(srf);
+        set_patch_link(srf, nullptr);
+        --t_scope.patch_count[mu][mv][f];
     }
     if (srf) {
         srf->dim = d;
@@ -404,6 +438,7 @@ ks_surface *ks_get_bi_Bez(int mu, int mv, int ratu, int ratv, int d)
         *srf->noden->u = 1.0;
     if (srf->noden->v)
         *srf->noden->v = 1.0;
+    srf->node = srf->node0; // a reused patch's cursor stays where its last user left it
     return srf;
 }
 
@@ -414,7 +449,21 @@ void ks_ret_bi_Bez(ks_surface **srfp)
     ks_surface *srf = *srfp;
     *srfp = nullptr;
     const pool_lock pl;
-    if (pl.on()) {
+    if (scope_on(pl)) {
+        const int d = srf->dim;
+        const int mu = srf->mu;
+        const int mv = srf->mv;
+        const int f = pooled_f(d, srf->ratu != 0 || srf->ratv != 0);
+        if (f >= 0 && scope_patch_degree_ok(mu) && scope_patch_degree_ok(mv) && one_patch(srf) &&
+            t_scope.patch_count[mu][mv][f] < kPiecesPerKey) {
+            ks_mmbox *box = srf->box;
+            ks_sub_str *sub = srf->sub;
+            push_neutral_patch(srf, f, t_scope.patch_head[mu][mv][f], t_scope.patch_count[mu][mv][f]);
+            ks_sub_str_clr(&sub);
+            ks_ret_box(&box, d);
+            return;
+        }
+    } else if (pl.on()) {
         const int d = srf->dim;
         const int mu = srf->mu;
         const int mv = srf->mv;
@@ -427,20 +476,7 @@ void ks_ret_bi_Bez(ks_surface **srfp)
         const bool fresh = !g_patches.created;
         g_patches.created = true;
         if (poolable && g_patches.count[mu][mv][f] < kPiecesPerKey) {
-            // The neutral state.  The pole flags are cleared too: a patch
-            // handed out again must not claim a collapsed edge it lacks.
-            srf->sub = nullptr;
-            srf->dim = f;
-            srf->ratu = 0;
-            srf->ratv = 0;
-            srf->stype = 0;
-            srf->formu = 0;
-            srf->formv = 0;
-            srf->poleu = 0;
-            srf->polev = 0;
-            set_patch_link(srf, g_patches.head[mu][mv][f]);
-            g_patches.head[mu][mv][f] = srf;
-            ++g_patches.count[mu][mv][f];
+            push_neutral_patch(srf, f, g_patches.head[mu][mv][f], g_patches.count[mu][mv][f]);
             kept = true;
         }
         pl.unlock();
@@ -506,6 +542,16 @@ void temp_scope_close()
             }
             t_scope.count[m][f] = 0;
         }
+    for (int mu = 0; mu <= kScopePatchDegree; ++mu)
+        for (int mv = 0; mv <= kScopePatchDegree; ++mv)
+            for (int f = 0; f <= kMaxF; ++f) {
+                while (ks_surface *srf = t_scope.patch_head[mu][mv][f]) {
+                    t_scope.patch_head[mu][mv][f] = patch_link(srf);
+                    set_patch_link(srf, nullptr); // the link is not a box to free
+                    ks_db_srf(&srf);
+                }
+                t_scope.patch_count[mu][mv][f] = 0;
+            }
     for (int d = 0; d <= kMaxF; ++d) {
         while (ks_mmbox *b = t_scope.box_head[d]) {
             t_scope.box_head[d] = box_link(b);

@@ -17,7 +17,8 @@
  * The pools are on only while the host has installed both lock hooks
  * (ks_lock and ks_unlock); without them every get builds and every return
  * deletes, except within a call that keeps its own pieces on its thread for
- * the length of the call (boxes and splines; see temp_scope_internal.h).
+ * the length of the call (boxes, splines and patches of degree up to 7
+ * each way; see temp_scope_internal.h).
  * The hooks bracket the list access alone: objects are built, reshaped and
  * deleted outside the lock.  A pool is created by the first
  * return to it and registers its release function with ks_ws_log, so
