@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "topology/records/shell_copy.h"
 #include "topology/records/topology_queries.h"
 #include "../support/ks_test.h"
 #include "boolean/shell_ops/shell_booleans.h"
@@ -245,17 +246,31 @@ TEST(DiscCrossingLoops, UnpreparedDiscsComeBackAsTheyCameWhenNothingIsCut)
 
 TEST(DiscCrossingLoops, RefusedMemoryWhilePreparingGivesTheOperandsBack)
 {
-    // Each of the first allocations of a union with the unprepared discs
-    // (the preparation's among them) refused in turn: a union that fails
-    // frees what it made and hands both operands back as they came, the
-    // discs' p-curves unprepared again; one that gets by without the block
-    // answers the right shell.
+    // Each of the first allocations of the cut of a union with the
+    // unprepared discs (the preparation's among them) refused in turn: a
+    // union that fails frees what it made and hands both operands back as
+    // they came, the discs' p-curves unprepared again; one that gets by
+    // without the block answers the right shell.  The union first takes the
+    // operands' boxes and copies them, and cuts the copies: the refusals
+    // start past those allocations.
     const double cone_common = M_PI * 0.09 * 0.5 + M_PI * (0.027 - 0.001) / (3.0 * 0.4);
     const double want = frustum_volume(0.5, 0.1, 1) + frustum_volume(0.3, 0.3, 2) - cone_common;
     const double slack = kTol * (frustum_area(0.5, 0.1, 1) + frustum_area(0.3, 0.3, 2));
     KsCountingMemory mem;
+    long copying = 0;
+    {
+        ks_shell *A = cone_with_discs(1), *B = booltest::cylinder_shell(0, 0, 0.3, -0.5, 1.5);
+        ASSERT_TRUE(A && B);
+        const long before = mem.allocations();
+        ks_box(reinterpret_cast<ks_ob *>(A));
+        ks_box(reinterpret_cast<ks_ob *>(B));
+        ks_shell *cA = ks_sh_copy(A), *cB = ks_sh_copy(B);
+        copying = mem.allocations() - before;
+        for (ks_shell **s : {&cA, &cB, &A, &B})
+            booltest::free_shell(*s);
+    }
     long failed = 0;
-    for (long k = 0; k < 300; ++k) {
+    for (long k = copying; k < copying + 300; ++k) {
         ks_shell *A = cone_with_discs(1), *B = booltest::cylinder_shell(0, 0, 0.3, -0.5, 1.5);
         ASSERT_TRUE(A && B);
         const auto bytesA = booltest::bytes_of(A), bytesB = booltest::bytes_of(B);

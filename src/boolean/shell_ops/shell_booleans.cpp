@@ -272,29 +272,34 @@ ks_shell *checked(ks::BooleanOp op, ks_shell *A, ks_shell *B, int shrink, double
     if (!bA || !bB || !ks_box_Xover(bA, bB, 2.0 * KS_tol_dist, 3))
         return raw(A, B);
 
-    const ks::ShellMeasure mA = ks::measure_shell(A), mB = ks::measure_shell(B);
-    ks::SampleSet samples;
-    ks_shell *cA = nullptr, *cB = nullptr;
-    if (!ks::sample_operands(A, B, tol, samples) || !(cA = ks_sh_copy(A)) || !(cB = ks_sh_copy(B))) {
+    // The run works on copies; the operands, untouched by it, are measured
+    // and sampled afterwards, so that a run that fails pays for none of it.
+    ks_shell *cA = ks_sh_copy(A);
+    ks_shell *cB = cA ? ks_sh_copy(B) : nullptr;
+    if (!cB) {
         drop(cA);
         return disagree(ks::kAnswerNoMemory, err);
     }
     ks_shell *r = raw(cA, cB);
+    drop(cA);
+    drop(cB);
+    ks::SampleSet samples;
     if (*err || !r) {
         // A failure (reported by the run) or no cut: the operands are as
         // they came, and for no cut the caller settles the case, which the
         // samples must not contradict.
         drop(r);
-        drop(cA);
-        drop(cB);
         if (*err)
             return nullptr;
+        if (!ks::sample_operands(A, B, tol, samples))
+            return disagree(ks::kAnswerNoMemory, err);
         const int code = ks::check_settlement(A, B, samples, tol);
         return code ? disagree(code, err) : nullptr;
     }
-    const int code = ks::check_result(op, A, B, mA, mB, samples, r, tol);
-    drop(cA);
-    drop(cB);
+    const ks::ShellMeasure mA = ks::measure_shell(A), mB = ks::measure_shell(B);
+    int code = ks::sample_operands(A, B, tol, samples) ? ks::kAnswerAgrees : ks::kAnswerNoMemory;
+    if (!code)
+        code = ks::check_result(op, A, B, mA, mB, samples, r, tol);
     if (code) {
         drop(r);
         return disagree(code, err);

@@ -21,7 +21,7 @@
  * of stage 7.
  *
  * Every answer is then checked by means independent of how it was made,
- * against copies of the operands taken before the run: a result must pass
+ * against the operands, which the run leaves untouched: a result must pass
  * ks_check with every edge twinned, its volume (by face integrals) must lie
  * where the operation puts it (union between max(VA, VB) and VA + VB,
  * intersection between 0 and min(VA, VB), difference between
@@ -38,8 +38,9 @@
  * without twin, 2 the volume, 3 a sample point, 4 the settlement of a null
  * answer, 5 memory ran out copying or sampling the operands.
  *
- * The run cuts copies of the operands (ks_sh_copy), taken after the
- * operands are measured and sampled for the check.  On success both
+ * The run cuts copies of the operands (ks_sh_copy), taken first; the
+ * operands are measured and sampled for the check after the run, so that
+ * a run that fails costs no check.  On success both
  * operands are left as empty shells (their faces deleted; cached boxes not
  * refreshed) that stay the caller's; every surviving face (a copy) belongs
  * to the result: those of A first, then those of B, in their old ring
