@@ -188,9 +188,12 @@ Try cast_from_point(const double *P, const double *Q, ks_face *target, ks_shell 
     return result;
 }
 
-// One segment from P along the face's oriented normal: the number of face
-// crossings, or spoiled.
-Try cast_along_normal(const double *P, const double *E, ks_shell *shell, int *count, ks_face **spoiled)
+// The crossings of the segment P -> E with the shell's faces, counted into
+// *count: decided, or spoiled (*spoiled the face) where a crossing lies
+// along or touches a face or sits on an edge shared by two faces (counted
+// twice), so that no parity can be trusted; on_shell when a crossing lies
+// within sqrt(on2) of P (on2 0: never).
+Try count_crossings(const double *P, const double *E, ks_shell *shell, double on2, int *count, ks_face **spoiled)
 {
     ks_tedge *seg = segment(P, E);
     if (!seg)
@@ -205,21 +208,18 @@ Try cast_along_normal(const double *P, const double *E, ks_shell *shell, int *co
         ks_x_te_face_eps(seg, g, 10.0 * KS_tol_dist, &ring, &status, &err);
         if (err != 0)
             result = Try::spoiled;
-        ks_tefxdp *X = ring;
-        while (X && result == Try::decided) {
+        for (ks_tefxdp *X = ring; X && result == Try::decided; X = X->next == ring ? nullptr : X->next) {
+            if (on2 > 0.0 && dist2(X->P, P) < on2) {
+                result = Try::on_shell;
+                break;
+            }
             ++n;
-            ks_tefxd *hit = X->tefxd;
             long hs = 0;
-            while (hit) {
-                // Along or touching a face, or on an edge shared by two faces
-                // (counted twice): no parity to trust.
+            for (ks_tefxd *hit = X->tefxd; hit; hit = hit->next == X->tefxd || ++hs >= kRingLimit ? nullptr : hit->next)
                 if (hit->side_in > 2 || hit->side_out > 2 || hit->bte) {
                     result = Try::spoiled;
                     break;
                 }
-                hit = hit->next == X->tefxd || ++hs >= kRingLimit ? nullptr : hit->next;
-            }
-            X = X->next == ring ? nullptr : X->next;
         }
         ks_db_tefxdpl(&ring);
         if (result == Try::spoiled)
@@ -364,42 +364,18 @@ PointSide side_by_parity(const double *P, ks_shell *shell, const double *E, doub
 {
     if (!shell || !shell->face0 || !finite3(P) || !finite3(E) || ks_n_sh_null_twin(shell, 1) > 0)
         return PointSide::undecided;
-    ks_tedge *seg = segment(P, E);
-    if (!seg)
-        return PointSide::no_memory;
-    const double on2 = std::max(on_dist * on_dist, KS_tol_dist2);
     int n = 0;
-    PointSide result = PointSide::outside;
-    ks_face *g = shell->face0;
-    long steps = 0;
-    do {
-        ks_tefxdp *ring = nullptr;
-        int status = 0, err = 0;
-        ks_x_te_face_eps(seg, g, 10.0 * KS_tol_dist, &ring, &status, &err);
-        if (err != 0)
-            result = PointSide::undecided;
-        for (ks_tefxdp *X = ring; X && result == PointSide::outside; X = X->next == ring ? nullptr : X->next) {
-            if (dist2(X->P, P) < on2) {
-                result = PointSide::on;
-                break;
-            }
-            ++n;
-            long hs = 0;
-            for (ks_tefxd *hit = X->tefxd; hit; hit = hit->next == X->tefxd || ++hs >= kRingLimit ? nullptr : hit->next)
-                if (hit->side_in > 2 || hit->side_out > 2 || hit->bte) {
-                    // Along or touching a face, or on a shared edge: no
-                    // parity to trust.
-                    result = PointSide::undecided;
-                    break;
-                }
-        }
-        ks_db_tefxdpl(&ring);
-        g = g->next;
-    } while (result == PointSide::outside && g && g != shell->face0 && ++steps < kRingLimit);
-    ks_db_te(&seg);
-    if (result != PointSide::outside)
-        return result;
-    return n % 2 ? PointSide::inside : PointSide::outside;
+    ks_face *spoiled = nullptr;
+    switch (count_crossings(P, E, shell, std::max(on_dist * on_dist, KS_tol_dist2), &n, &spoiled)) {
+    case Try::decided:
+        return n % 2 ? PointSide::inside : PointSide::outside;
+    case Try::on_shell:
+        return PointSide::on;
+    case Try::no_memory:
+        return PointSide::no_memory;
+    default:
+        return PointSide::undecided;
+    }
 }
 
 } // namespace ks
@@ -452,7 +428,7 @@ void ks_sh_set_outer(ks_shell *shell)
         const double E[3] = {P[0] + s * N[0], P[1] + s * N[1], P[2] + s * N[2]};
         int count = 0;
         ks_face *spoiled = current;
-        switch (cast_along_normal(P, E, shell, &count, &spoiled)) {
+        switch (count_crossings(P, E, shell, 0.0, &count, &spoiled)) {
         case Try::decided:
             shell->outer = count > 0 && count % 2 == 0 ? -1 : 1;
             return;
