@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -405,5 +406,118 @@ INSTANTIATE_TEST_SUITE_P(Poles, SpherePolesOnCube, ::testing::ValuesIn(pole_runs
                              std::replace(n.begin(), n.end(), '-', 'm');
                              return n;
                          });
+
+// ------------------------------------------------- circles by the edges
+
+// Spheres of radius 1/2 about z = 1/2 (poles on the cube's top and bottom
+// faces, or a hair through or short of them) whose circles on the side
+// faces x = 0 and y = 0 pass the cube's top and bottom edges at gaps from
+// 1e-2 down to below the tolerance, and whose centres lie near the cube's
+// edge along z at several offsets.  The ball's volume within the cube is
+// the exact quadrature above.  Every answer must be right: a closed,
+// checked result of that volume, or a refusal that leaves both operands as
+// they came.  Only the placements marked may refuse: there the corners of
+// the cube's edge along z lie within the tolerance of the sphere, whose
+// circles on both side faces touch the top and bottom edges beside them;
+// the arcs from those touches to the corners are not found, the faces are
+// cut from touch to touch, and every face, joined through its edges to a
+// part cut off, is lost: the operations report failure.
+
+struct EdgeCircleCase {
+    const char *name;
+    double c[3];
+    double r;
+    bool may_refuse;
+};
+
+// The centre's offset from the face whose circle passes the cube's top and
+// bottom edges at the gap g, for a sphere of radius r about z = 1/2.
+double offset_for_gap(double g, double r) { return std::sqrt(r * r - (r - g) * (r - g)); }
+
+std::vector<EdgeCircleCase> edge_circle_cases()
+{
+    const double r = 0.5;
+    std::vector<EdgeCircleCase> cases;
+    // The circle on x = 0 passes the edges at the gap; y = 0 is far.
+    const struct {
+        const char *name;
+        double gap;
+    } gaps[] = {{"Gap1em2", 1e-2}, {"Gap1em3", 1e-3}, {"Gap1em4", 1e-4}, {"Gap1em5", 1e-5}, {"Gap2em6", 2e-6}};
+    for (const auto &g : gaps)
+        cases.push_back({g.name, {offset_for_gap(g.gap, r), 0.3, 0.5}, r, false});
+    // Centres by the edge along z: both circles pass the top and bottom
+    // edges, at the squares of the offsets.
+    const EdgeCircleCase by_edge[] = {
+        {"ByEdge1em2", {1e-2, 7e-3, 0.5}, r, false},
+        {"ByEdge3em3", {3e-3, 2.1e-3, 0.5}, r, false},
+        {"ByEdgeGaps1em6And4p9em7", {1e-3, 7e-4, 0.5}, r, false},
+        {"ByEdgeGaps4p9em7And1p44em6", {7e-4, 1.2e-3, 0.5}, r, false},
+        {"ByEdgeGaps1p44em6And4p9em7", {1.2e-3, 7e-4, 0.5}, r, false},
+        // One pole 3e-4 through the top face, the other 3e-4 short of the
+        // bottom face; and both poles 1e-5 short.
+        {"ByEdgePoleThrough", {7e-4, 1.2e-3, 0.5 + 3e-4}, r, false},
+        {"ByEdgePolesShort", {7e-4, 1.2e-3, 0.5}, r - 1e-5, false},
+        // The corners within the tolerance of the sphere (7.4e-7, 7.4e-7
+        // and 1.3e-7 off it).
+        {"CornersOn", {7e-4, 5e-4, 0.5}, r, true},
+        {"CornersOnSwapped", {5e-4, 7e-4, 0.5}, r, true},
+        {"CornersDeepOn", {3e-4, 2e-4, 0.5}, r, true},
+    };
+    for (const EdgeCircleCase &c : by_edge)
+        cases.push_back(c);
+    return cases;
+}
+
+TEST(SphereCirclesByCubeEdges, RightResultsOrRefusalsThatLeaveTheOperands)
+{
+    std::vector<std::string> refused;
+    for (const EdgeCircleCase &cs : edge_circle_cases()) {
+        const double want_in = ball_in_cube(cs.c, cs.r);
+        const double ball = 4.0 * M_PI / 3.0 * cs.r * cs.r * cs.r;
+        const double slack = kTol * (6.0 + 4.0 * M_PI * cs.r * cs.r);
+        double got[3] = {NAN, NAN, NAN};
+        for (Op op : {Op::Union, Op::Intersection, Op::Difference}) {
+            const std::string label = std::string(cs.name) + " " + op_name(op);
+            SCOPED_TRACE(label);
+            ks_shell *A = box_shell(0, 0, 0, 1, 1, 1);
+            double centre[3] = {cs.c[0], cs.c[1], cs.c[2]};
+            int err = 0;
+            ks_shell *B = ks_sh_sph_wop(centre, cs.r, kTol, &err);
+            ASSERT_EQ(err, 0);
+            ASSERT_NE(A, nullptr);
+            ASSERT_NE(B, nullptr);
+            const std::vector<unsigned char> a0 = booltest::bytes_of(A), b0 = booltest::bytes_of(B);
+            ks_shell *R = run_op(op, A, B, &err);
+            if (err != 0) {
+                refused.push_back(label);
+                EXPECT_TRUE(cs.may_refuse) << "refused";
+                EXPECT_EQ(R, nullptr);
+                EXPECT_TRUE(booltest::bytes_of(A) == a0) << "operand A changed";
+                EXPECT_TRUE(booltest::bytes_of(B) == b0) << "operand B changed";
+            } else {
+                ASSERT_NE(R, nullptr);
+                EXPECT_EQ(ks_n_sh_null_twin(R, 0), 0);
+                EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(R)), 0);
+                const double want = op == Op::Union ? 1.0 + ball - want_in
+                                    : op == Op::Intersection ? want_in
+                                                             : 1.0 - want_in;
+                got[static_cast<int>(op)] = volume(R);
+                EXPECT_NEAR(got[static_cast<int>(op)], want, slack);
+            }
+            free_shell(R);
+            free_shell(A);
+            free_shell(B);
+        }
+        // The answers given hold each other to the operands' volumes.
+        if (!std::isnan(got[0]) && !std::isnan(got[1])) {
+            EXPECT_NEAR(got[0] + got[1], 1.0 + ball, 2 * slack) << cs.name;
+        }
+        if (!std::isnan(got[2]) && !std::isnan(got[1])) {
+            EXPECT_NEAR(got[2] + got[1], 1.0, 2 * slack) << cs.name;
+        }
+    }
+    for (const std::string &s : refused)
+        std::printf("refused: %s\n", s.c_str());
+}
 
 } // namespace

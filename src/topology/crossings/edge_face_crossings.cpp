@@ -742,6 +742,83 @@ int lying_on(ks_tedge *te, ks_face *face, ks_tefxdp **ring, int *err)
     return 0;
 }
 
+// The signed distance of the curve's point at t from the face's surface,
+// the foot sought from (u, v) and left there; false when either cannot be
+// had.  C receives the curve point.
+bool offset_at(ks_curve *crv, ks_surface *srf, double t, double C[3], double *u, double *v, double *d)
+{
+    double F[3];
+    int flag = 0;
+    if (ks_eval1_0(t, crv, C) < 0)
+        return false;
+    const double s = ks_dm_pt_srf_uv(srf, C, F, u, v, KS_tol_dist, &flag);
+    if (flag == 1 || flag == 2 || !std::isfinite(s))
+        return false;
+    *d = s;
+    return true;
+}
+
+// The curve/surface intersection takes a curve for lying on the surface
+// within its own search distance, a little beyond eps, so that a stretch
+// it reports on the surface may begin or end at a point up to that much
+// off it: where the curve approaches the surface tangentially (a circle
+// touching a plane) and the surface's domain edge cuts it there, the
+// stretch starts at the domain edge while the curve comes within eps only
+// further on.  Left so, the edge would lie on the face up to the face's
+// boundary, and a crossing with the face beyond that boundary edge, at
+// about the same parameter, would be merged into it.  The end of a stretch
+// on the surface that lies off it by more than eps is moved along the curve
+// into the stretch to where the curve comes within eps, and takes the side
+// the curve lies on before it.  Only converted rings (one hit per point)
+// are worked on; an end whose neighbour inside the stretch is not within
+// eps either is left as it is.
+void clip_overlap_ends(ks_curve *crv, ks_face *face, ks_tefxdp *ring, double eps)
+{
+    if (!ring || ring->next == ring || !crv || !face->srf)
+        return;
+    ks_surface *srf = face->srf;
+    ks_tefxdp *p = ring;
+    do {
+        ks_tefxd *h = p->tefxd;
+        const bool starts = h && h->side_out == 3 && h->side_in != 3;
+        const bool ends = h && h->side_in == 3 && h->side_out != 3;
+        ks_tefxdp *q = starts ? p->next : p->prev;
+        const bool inside = starts ? q != ring : p != ring;
+        if ((starts || ends) && inside && q->tefxd) {
+            double C[3], Cb[3], d = 0.0, dq = 0.0, u = h->uv[0], v = h->uv[1];
+            double ub = q->tefxd->uv[0], vb = q->tefxd->uv[1];
+            if (offset_at(crv, srf, p->t, C, &u, &v, &d) && std::fabs(d) > eps &&
+                offset_at(crv, srf, q->t, Cb, &ub, &vb, &dq) && std::fabs(dq) <= eps) {
+                // Bisection between the point off the surface (a) and the
+                // one on it (b); the foot is sought from b's.
+                double ta = p->t, tb = q->t;
+                for (int k = 0; k < 60 && std::fabs(tb - ta) > KS_tol_knot; ++k) {
+                    const double tm = 0.5 * (ta + tb);
+                    double Cm[3], dm = 0.0, um = ub, vm = vb;
+                    if (!offset_at(crv, srf, tm, Cm, &um, &vm, &dm))
+                        break;
+                    if (std::fabs(dm) <= eps) {
+                        tb = tm;
+                        ub = um;
+                        vb = vm;
+                        copy3(Cb, Cm);
+                    } else {
+                        ta = tm;
+                    }
+                }
+                const int sign = (d > 0.0) != (face->flipnorm != 0) ? 1 : -1;
+                int &side = starts ? h->side_in : h->side_out;
+                side = std::abs(side) == 2 ? 2 * sign : sign;
+                p->t = tb;
+                copy3(p->P, Cb);
+                h->uv[0] = ub;
+                h->uv[1] = vb;
+            }
+        }
+        p = p->next;
+    } while (p != ring);
+}
+
 // The general path: curve/surface intersection, then the shared steps.
 ks_tefxdp *general_path(ks_tedge *te, ks_face *face, double tol, int *err)
 {
@@ -779,6 +856,8 @@ ks_tefxdp *general_path(ks_tedge *te, ks_face *face, double tol, int *err)
     ks_db_csxh_eps(&hdr);
     if (rc < 0)
         goto fail;
+    if (overlap)
+        clip_overlap_ends(crv, face, ring, holder->e_tol + tol);
     rc = lying_on(te, face, &ring, err);
     if (rc < 0)
         goto fail;
