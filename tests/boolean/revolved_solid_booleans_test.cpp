@@ -79,6 +79,19 @@ Motion turning(const V3 &axis, double angle, const V3 &t = {0, 0, 0})
     return m;
 }
 
+// The motion a after the motion b.
+Motion after(const Motion &a, const Motion &b)
+{
+    const V3 c0 = a.turn({b.r0[0], b.r1[0], b.r2[0]}), c1 = a.turn({b.r0[1], b.r1[1], b.r2[1]}),
+             c2 = a.turn({b.r0[2], b.r1[2], b.r2[2]});
+    Motion m;
+    m.r0 = {c0[0], c1[0], c2[0]};
+    m.r1 = {c0[1], c1[1], c2[1]};
+    m.r2 = {c0[2], c1[2], c2[2]};
+    m.t = a.apply(b.t);
+    return m;
+}
+
 // Sorted, disjoint intervals of z along one vertical line.
 using Spans = std::vector<std::pair<double, double>>;
 
@@ -583,6 +596,8 @@ TEST(RevolvedSolidShells, AreClosedSoundAndOfTheProfilesVolume)
 
 TEST(RevolvedSolidBooleans, NamedCases)
 {
+    const Motion kTilted = turning({0.36140012919830022, 0.18478756409454933, 0}, 1.5057023950648161,
+                                   {0, 0.22371281094895507, 0.12274496340780212});
     RvTally t;
     const V3 o{0, 0, 0};
     struct Case {
@@ -606,9 +621,22 @@ TEST(RevolvedSolidBooleans, NamedCases)
         {"bell/cylinder across off the axis", revolved_body(bell(), 0, 0),
          cylinder_body(0, 0, 0.15, -1, 1, turning({0, 1, 0}, M_PI / 2, {0, 0.2, 0.3}))},
         {"vase/cylinder across, tilted", revolved_body(vase(), 0, 0),
-         cylinder_body(0, 0, 0.203300001601184, -1.5, 1.5,
-                       turning({0.36140012919830022, 0.18478756409454933, 0}, 1.5057023950648161,
-                               {0, 0.22371281094895507, 0.12274496340780212}))},
+         cylinder_body(0, 0, 0.203300001601184, -1.5, 1.5, kTilted)},
+        // The tilted cylinder comes within about 8e-4 of the vase's wall
+        // without touching it: the two curves each turn back on either side
+        // of the gap, close to the cylinder's seam.  The same placement with
+        // the seams moved, the operands swapped, and the gap narrowed or
+        // closed (the curves then join across it the other way).
+        {"vase/cylinder across, tilted, cylinder's seam turned", revolved_body(vase(), 0, 0),
+         cylinder_body(0, 0, 0.203300001601184, -1.5, 1.5, after(kTilted, turning({0, 0, 1}, 0.8)))},
+        {"vase/cylinder across, tilted, both turned about the vase's axis", revolved_body(vase(), 0, 0),
+         cylinder_body(0, 0, 0.203300001601184, -1.5, 1.5, after(turning({0, 0, 1}, 1.1), kTilted))},
+        {"cylinder/vase across, tilted", cylinder_body(0, 0, 0.203300001601184, -1.5, 1.5, kTilted),
+         revolved_body(vase(), 0, 0)},
+        {"vase/cylinder across, tilted, narrower gap", revolved_body(vase(), 0, 0),
+         cylinder_body(0, 0, 0.2036, -1.5, 1.5, kTilted)},
+        {"vase/cylinder across, tilted, gap closed", revolved_body(vase(), 0, 0),
+         cylinder_body(0, 0, 0.2045, -1.5, 1.5, kTilted)},
         // Tori against cylinders and boxes.
         {"torus/cylinder through the tube", torus_body(o, 1, 0.3), cylinder_body(1, 0, 0.15, -1, 1)},
         {"torus/cylinder through the tube, seam turned", torus_body(o, 1, 0.3, 0.3), cylinder_body(0, 1, 0.15, -1, 1)},

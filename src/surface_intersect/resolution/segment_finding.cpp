@@ -485,6 +485,13 @@ int four_points(const Ctx &k, int n_cnorm, int n_inact)
                     [&](ks_cnormd *c) { return c->dist < near && c->dist > -near; }))
             return 0;
     }
+    // A common normal inside both pieces (none touches here) marks where the
+    // surfaces come closest without meeting: a branch may run up to it and
+    // turn back on either side of the gap, so that the tangents at the
+    // pieces' edges pair a start with the end of the other branch.  Below
+    // the depth limit the halves tell.
+    if (k.depth < k.limit && find_in(k.sp->cnormd0, [&](ks_cnormd *c) { return in_both(c, k); }))
+        return 0;
     return match_starts_ends(k, 2, false);
 }
 

@@ -40,7 +40,8 @@ KS_BEGIN_DECLS
  * limit any pair that is not degenerate); three or four around a touching
  * point, starts and ends are matched one to one through it; four without
  * one, two starts and two ends are matched by their tangents when the
- * chords keep clear of each other; five or more are always split.  A pair
+ * chords keep clear of each other and, below the depth limit, no common
+ * normal lies in both pieces; five or more are always split.  A pair
  * holding a separated common normal about which a closed loop may lie is
  * always split.
  *
