@@ -166,7 +166,7 @@ const char *const kAxis[3] = {"x", "y", "z"};
 // reaching depth d into A and 0.5 out of it.
 TEST(NearToleranceBooleans, PostPiercingAFace)
 {
-    const double depths[] = {1e-7, 5e-7, 2e-6, 1e-5};
+    const double depths[] = {1e-7, 5e-7, 2e-6, 3e-6, 5e-6, 1e-5};
     const BoxSpec A{{0, 0, 0}, {1, 1, 1}};
     for (int k = 0; k < 3; ++k)
         for (double d : depths) {
@@ -176,6 +176,30 @@ TEST(NearToleranceBooleans, PostPiercingAFace)
             check_case(std::string("post along ") + kAxis[k] + " depth " + num(d), A, B, overlap(A, B), d <= kTol,
                        d >= kClear);
         }
+}
+
+// A = [0,1]^3 and B a 0.4 x 0.4 post turned by 45 degrees about the
+// vertical, one of its vertical edges reaching depth d into A through the
+// face x = 1: the overlap is a wedge of section d^2 (a right angle at the
+// edge) over B's height.  The wedge is thinner than its depth: the widest
+// disc in its section has radius d / (1 + sqrt 2), and that is what must
+// clear the tolerance bands for the operation to be bound to answer.
+TEST(NearToleranceBooleans, DiagonalPostPiercingAFace)
+{
+    const double depths[] = {1e-7, 5e-7, 2e-6, 3e-6, 5e-6, 1e-5};
+    const BoxSpec A{{0, 0, 0}, {1, 1, 1}};
+    const double half = 0.2, reach = half * std::sqrt(2.0);
+    for (double d : depths) {
+        const double cx = 1 - d + reach;
+        BoxSpec B{{cx - half, 0.5 - half, 0.3}, {cx + half, 0.5 + half, 0.7}};
+        B.turn = std::atan(1.0);
+        // The edge as the turn places it: the corner (lo.x, hi.y) turned
+        // by 45 degrees about the post's centre.
+        const double c = std::cos(B.turn), n = std::sin(B.turn);
+        const double depth = 1 - (cx - c * half - n * half);
+        const double I = depth * depth * (B.hi[2] - B.lo[2]);
+        check_case("diagonal post depth " + num(d), A, B, I, d <= kTol, d / (1 + std::sqrt(2.0)) >= kClear);
+    }
 }
 
 // A = [0,1]^3 and B beyond A's face x_k = 1 overlapping it by w: B's

@@ -356,6 +356,70 @@ TEST_F(EdgeFace, GrazingOffToOneSide)
     topotest::free_hand_face(f);
 }
 
+// A vertical edge with one end a distance d below or above the bump (at a
+// point where the surface is at height zc).  Within the tolerance the end
+// is on the face and the crossing is there, with no side beyond the end.
+// Farther off, the end is not on the face, even where the intersection's
+// search (which looks a little beyond the tolerance, not to miss a point)
+// still sees it near: an edge reaching through the surface crosses it once
+// inside, from one side to the other; an edge stopping short meets
+// nothing.
+TEST_F(EdgeFace, EndJustOffTheFace)
+{
+    const double h = 0.25, x = 0.4, y = 0.3, zc = bump_z(h, x, y);
+    ks_face *f = topotest::efx_bump_face(h);
+    for (double d : {5e-7, 1.5e-6, 2e-6, 3e-6}) {
+        const bool on = d <= KS_tol_dist;
+        // Up from d below the surface to z = 1: through it.
+        {
+            ks_tedge *te = topotest::efx_free_edge({x, y, zc - d}, {x, y, 1});
+            Result r;
+            cross(te, f, 0.0, r);
+            EXPECT_EQ(r.err, 0);
+            const auto pts = points_of(r.ring);
+            ASSERT_EQ(pts.size(), 1u) << "up from below " << d;
+            // At the end the point is the edge's vertex.
+            EXPECT_NEAR(pts[0]->P[2], on ? zc - d : zc, 1e-9) << d;
+            EXPECT_NEAR(pts[0]->t, on ? 0.0 : d / (1 - zc + d), 1e-9) << d;
+            EXPECT_EQ(pts[0]->tefxd->side_in, on ? 0 : -1) << d;
+            EXPECT_EQ(pts[0]->tefxd->side_out, 1) << d;
+            topotest::efx_free_tedge(te);
+        }
+        // Down from z = 1 to d below the surface: through it.
+        {
+            ks_tedge *te = topotest::efx_free_edge({x, y, 1}, {x, y, zc - d});
+            Result r;
+            cross(te, f, 0.0, r);
+            EXPECT_EQ(r.err, 0);
+            const auto pts = points_of(r.ring);
+            ASSERT_EQ(pts.size(), 1u) << "down to below " << d;
+            EXPECT_NEAR(pts[0]->P[2], on ? zc - d : zc, 1e-9) << d;
+            EXPECT_NEAR(pts[0]->t, on ? 1.0 : (1 - zc) / (1 - zc + d), 1e-9) << d;
+            EXPECT_EQ(pts[0]->tefxd->side_in, 1) << d;
+            EXPECT_EQ(pts[0]->tefxd->side_out, on ? 0 : -1) << d;
+            topotest::efx_free_tedge(te);
+        }
+        // Down from z = 1 to d above the surface: short of it.
+        {
+            ks_tedge *te = topotest::efx_free_edge({x, y, 1}, {x, y, zc + d});
+            Result r;
+            cross(te, f, 0.0, r);
+            EXPECT_EQ(r.err, 0);
+            const auto pts = points_of(r.ring);
+            if (on) {
+                ASSERT_EQ(pts.size(), 1u) << "down to above " << d;
+                EXPECT_EQ(pts[0]->t, 1.0);
+                EXPECT_EQ(pts[0]->tefxd->side_in, 1);
+                EXPECT_EQ(pts[0]->tefxd->side_out, 0);
+            } else {
+                EXPECT_EQ(r.ring, nullptr) << "down to above " << d;
+            }
+            topotest::efx_free_tedge(te);
+        }
+    }
+    topotest::free_hand_face(f);
+}
+
 // Seeded random steep segments from z = 1 down to z = -1 against the bump:
 // where the surface's polynomial z = 16 h u (1 - u) v (1 - v), solved along
 // the segment by bisection, meets it inside the unit square there is one

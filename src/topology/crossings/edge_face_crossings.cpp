@@ -817,6 +817,57 @@ void clip_overlap_ends(ks_curve *crv, ks_face *face, ks_tefxdp *ring, double eps
         }
         p = p->next;
     } while (p != ring);
+// The curve/surface intersection finds points within a margin beyond the
+// tolerance it is given, so that none is lost at a box test.  A point where
+// the edge ends (or leaves the surface's domain) may then lie farther than
+// the tolerance from the face: an edge stopping just short of the face, or
+// one piercing it steeply within twice the tolerance of its end, where the
+// run along the face that the point bounds is the edge passing through the
+// tolerance band.  Such a point is not on the face and is dropped; a run it
+// bounded becomes the side of the face that point lies on, so that the
+// run's other end is the crossing.  0, or -1 with *err set.
+int drop_beyond_band(ks_tedge *te, ks_face *face, double band, ks_tefxdp **ring, int *err)
+{
+    if (!*ring)
+        return 0;
+    ks_tefxdp *p = *ring, *last = p->prev;
+    for (;;) {
+        ks_tefxdp *nx = p->next;
+        const int end = p == last;
+        ks_tefxd *h = p->tefxd;
+        if (h && h->next == h && (h->side_in == 0 || h->side_out == 0)) {
+            double C[3], S[3], F[3];
+            if (eval_edge(te, p->t, C, NULL, err) < 0)
+                return -1;
+            if (ks_eval2_0(h->uv[0], h->uv[1], face->srf, S) < 0) {
+                *err = 1;
+                return -1;
+            }
+            int flag = 0;
+            double u = h->uv[0], v = h->uv[1];
+            double d = ks_dm_pt_srf_uv(face->srf, C, F, &u, &v, KS_tol_dist, &flag);
+            if ((flag == 0 || flag == 3) && std::fabs(d) > band && dist2(C, S) > band * band) {
+                if (face->flipnorm)
+                    d = -d;
+                // The neighbour across a run now sees the edge on this
+                // point's side of the face.
+                const int run_in = h->side_in == 3, run_out = h->side_out == 3;
+                ks_tefxdp *q = run_in ? (p == *ring ? NULL : p->prev)
+                                      : run_out ? (p->next == *ring ? NULL : p->next) : NULL;
+                ks_tefxd *g = q ? q->tefxd : NULL;
+                if (g) {
+                    int &facing = run_in ? g->side_out : g->side_in;
+                    if (facing == 3)
+                        facing = d > 0.0 ? 1 : -1;
+                }
+                ks_efx_free_point(ring, p);
+            }
+        }
+        if (end || !*ring)
+            break;
+        p = nx;
+    }
+    return 0;
 }
 
 // The general path: curve/surface intersection, then the shared steps.
@@ -865,6 +916,10 @@ ks_tefxdp *general_path(ks_tedge *te, ks_face *face, double tol, int *err)
         return NULL;
     if (ks_efx_refine(te, face, ring, err) < 0)
         goto fail;
+    if (drop_beyond_band(te, face, holder->e_tol + tol, &ring, err) < 0)
+        goto fail;
+    if (!ring)
+        return NULL;
     ks_efx_snap(te, face, &ring);
     ks_efx_merge(&ring);
     ks_efx_classify(face, &ring, tol);
