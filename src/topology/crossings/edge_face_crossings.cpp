@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "curve/records/curve_records.h"
 #include "curve_intersect/curve_surface/crossing_thinning.h"
 #include "curve_intersect/curve_surface/curve_surface_crossings.h"
 #include "topology/crossings/degenerate_edge_face.h"
@@ -777,11 +778,18 @@ void clip_overlap_ends(ks_curve *crv, ks_face *face, ks_tefxdp *ring, double eps
     if (!ring || ring->next == ring || !crv || !face->srf)
         return;
     ks_surface *srf = face->srf;
+    // At the curve's own ends the stretch is the edge ending inside the
+    // band (a post piercing a face within twice the tolerance): that is
+    // left to drop_beyond_band, which turns the stretch into a crossing.
+    double dom[2];
+    if (ks_dom_def_crv(crv, dom) != 0)
+        return;
     ks_tefxdp *p = ring;
     do {
         ks_tefxd *h = p->tefxd;
-        const bool starts = h && h->side_out == 3 && h->side_in != 3;
-        const bool ends = h && h->side_in == 3 && h->side_out != 3;
+        const bool at_end = std::fabs(p->t - dom[0]) <= KS_tol_knot || std::fabs(p->t - dom[1]) <= KS_tol_knot;
+        const bool starts = h && !at_end && h->side_out == 3 && h->side_in != 3;
+        const bool ends = h && !at_end && h->side_in == 3 && h->side_out != 3;
         ks_tefxdp *q = starts ? p->next : p->prev;
         const bool inside = starts ? q != ring : p != ring;
         if ((starts || ends) && inside && q->tefxd) {
@@ -817,6 +825,8 @@ void clip_overlap_ends(ks_curve *crv, ks_face *face, ks_tefxdp *ring, double eps
         }
         p = p->next;
     } while (p != ring);
+}
+
 // The curve/surface intersection finds points within a margin beyond the
 // tolerance it is given, so that none is lost at a box test.  A point where
 // the edge ends (or leaves the surface's domain) may then lie farther than
