@@ -108,7 +108,10 @@ TEST(FreeformSolids, AloneAreSoundAndOfTheExactVolume)
 // curve from the seam round to it, and along its seam edge.  The run's p-curve on the taller face
 // must go round that face's domain once (the crossings at the seam hold
 // one of its two parameter values); one whose ends are both put on one side
-// of the seam collapses to a point there.
+// of the seam collapses to a point there.  Its ends reference the taller
+// face's seam edges on the sides they lie on, the one at u = 0 and the one
+// at u = 1: joined to the edge across the period, an end would be spliced
+// into the loop on the wrong side of the seam.
 TEST(FreeformRuns, RunsAlongAWholeClosedEdgeGoRoundTheOtherFace)
 {
     for (bool periodic : {false, true}) {
@@ -146,6 +149,18 @@ TEST(FreeformRuns, RunsAlongAWholeClosedEdgeGoRoundTheOtherFace)
                     EXPECT_NEAR(umax - umin, 1.0, 1e-9) << "the p-curve does not go round";
                     EXPECT_NEAR(zhi - zlo, 0.0, 1e-6);
                     EXPECT_NEAR(std::fabs(zlo), 0.5, 1e-6);
+                    // Each end references the seam edge on its own side of
+                    // the seam: the one at u = 0 or the one at u = 1.
+                    for (int end = 0; end < 2; ++end) {
+                        SCOPED_TRACE(end == 0 ? "start" : "end");
+                        double uv[3] = {0, 0, 0}, ouv[3] = {0, 0, 0}, odom[4];
+                        ks_eval_crv_0(dom[end], reinterpret_cast<ks_ob *>(pc), uv);
+                        ks_tedge *o = end == 0 ? r->ote0 : r->ote1;
+                        ASSERT_NE(o, nullptr);
+                        ASSERT_EQ(ks_domain(reinterpret_cast<ks_ob *>(o->pedge), odom), 0);
+                        ks_eval_crv_0(0.5 * (odom[0] + odom[1]), reinterpret_cast<ks_ob *>(o->pedge), ouv);
+                        EXPECT_NEAR(ouv[0], uv[0], 1e-9) << "the end is joined to the seam across the period";
+                    }
                     ++rims;
                 }
                 r = r->next;
@@ -272,6 +287,14 @@ TEST_F(FreeformBooleans, PrismPairs)
                       v.scene);
         ff_check_pair(v.name + " prism inside a taller copy", ff_prism(p, -0.5, 0.5), ff_prism(p, -1, 1), p.area, tally,
                       v.scene);
+        // The same lateral surface, the rims at other heights: one copy's
+        // rims on the other's wall, or on its cap's plane.
+        ff_check_pair(v.name + " prism inside a taller copy, shifted", ff_prism(p, -0.3, 0.7), ff_prism(p, -1, 1),
+                      p.area, tally, v.scene);
+        ff_check_pair(v.name + " prism on a taller copy's bottom plane", ff_prism(p, -0.5, 0.5), ff_prism(p, -0.5, 1),
+                      p.area, tally, v.scene);
+        ff_check_pair(v.name + " prism and a copy raised by half its height", ff_prism(p, -0.5, 0.5),
+                      ff_prism(p, 0, 1), 0.5 * p.area, tally, v.scene);
     }
 }
 

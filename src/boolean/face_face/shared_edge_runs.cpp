@@ -549,6 +549,14 @@ void ks_xff_run_tedls(ks_ffxd *x, ks_ffxd *partner, ks_fAfBxd *pair, double tol,
         *err = 1;
         return;
     }
+    // The run's ends are the crossings it runs between.  A search by
+    // direction (ks_xff_tedls_ote) may not find the one where it ends: on
+    // faces that coincide the direction a crossing was given need not be
+    // the run's.
+    ra->ote0 = x->teA, ra->t0 = x->tA, ra->eonf0 = x->codeA;
+    ra->ote1 = partner->teA, ra->t1 = partner->tA, ra->eonf1 = partner->codeA;
+    rb->ote0 = x->teB, rb->t0 = x->tB, rb->eonf0 = x->codeB;
+    rb->ote1 = partner->teB, rb->t1 = partner->tB, rb->eonf1 = partner->codeB;
     *a = ra;
     *b = rb;
 }

@@ -70,7 +70,8 @@ KS_API ks_ffxd *ks_xff_next_on_te(ks_ffxd *x, ks_fAfBxd *pair, int side, int dir
  * two parameters, running from x to partner, with its first and last
  * control points set to the crossings' points.  The uv curves start and
  * end exactly at the crossings' uv points and take the 3-D curve's
- * parameter range.  Nothing is made, without error, when the run lies on
+ * parameter range.  The records' end references (ote, t, eonf) are those
+ * of x and partner on their face.  Nothing is made, without error, when the run lies on
  * no such edge, the edge has no 3-D curve, the cut is empty, or the fitted
  * uv curve does not merge into one spline with a settled form over the 3-D
  * curve's range (within KS_tol_knot).  *err is set when the fit fails or

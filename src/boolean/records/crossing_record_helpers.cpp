@@ -1,12 +1,17 @@
 // Crossing-record helpers of the face/face intersection.
 #include "boolean/records/crossing_record_helpers.h"
 
+#include <cmath>
 #include <utility>
 
 #include "topology/records/new_edge_records.h"
+#include "eval/curve_eval.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/parametric/parametric.h"
+#include "object/surface/surface_predicates.h"
+#include "object/surface/surface_record.h"
+#include "object/topology/tedge_queries.h"
 #include "object/topology/topology_records.h"
 
 namespace {
@@ -39,6 +44,58 @@ ks_ffxd *end_crossing(const KS_TEDL *a, const KS_TEDL *b, int end, ks_ffxd *ring
     if (ks_eval1_0tk(t, crv, end == 0 ? 1 : -1, nullptr, T, nullptr) < 0)
         return nullptr;
     return ks_ffxd_find_dV(end == 0 ? a->V_id0 : a->V_id1, end == 0 ? -1 : 1, T, ring, KS_tol_ortho);
+}
+
+// The uv points at the two ends of te's p-curve; false when they cannot be
+// had.
+bool pcurve_ends(const ks_tedge *te, double E[2][3])
+{
+    double dom[2];
+    if (!te || !te->pedge || ks_domain(reinterpret_cast<ks_ob *>(te->pedge), dom) != 0)
+        return false;
+    for (int e = 0; e < 2; ++e) {
+        E[e][0] = E[e][1] = E[e][2] = 0.0;
+        if (ks_eval_crv_0(dom[e], reinterpret_cast<ks_ob *>(te->pedge), E[e]) < 0 || !std::isfinite(E[e][0]) ||
+            !std::isfinite(E[e][1]))
+            return false;
+    }
+    return true;
+}
+
+// Where the face's surface is closed in a direction, an existing edge on
+// its seam has a twin on the same face, the seam's other side, and a
+// crossing record holds one of the two.  The new edge's end references the
+// one on the side where the end of its own p-curve lies (end 0 its start,
+// 1 its end): a new edge that goes round the face from the seam back to it
+// (a rim lying on the face) starts on one side and ends on the other, and
+// an end joined to the edge across the period would be spliced into the
+// loop on the wrong side of the seam.
+void seam_side(KS_TEDL *d, int end, const ks_face *face)
+{
+    ks_tedge *&ote = end == 0 ? d->ote0 : d->ote1;
+    if (!ote || !face || !face->srf || !ote->twin || ote->twin == ote || ks_face_of_te(ote->twin) != face)
+        return;
+    const ks_surface *srf = face->srf;
+    const bool closed[2] = {srf->formu > 0 || ks_q_srf_clsd_u(srf) == 1, srf->formv > 0 || ks_q_srf_clsd_v(srf) == 1};
+    double dom[4], N[2][3], O[2][3], W[2][3];
+    if ((!closed[0] && !closed[1]) || ks_domain(reinterpret_cast<ks_ob *>(const_cast<ks_surface *>(srf)), dom) != 0 ||
+        !pcurve_ends(d->te, N) || !pcurve_ends(ote, O) || !pcurve_ends(ote->twin, W))
+        return;
+    const double *Q = N[end];
+    for (int k = 0; k < 2; ++k) {
+        const double period = dom[k + 2] - dom[k];
+        if (!closed[k] || !(period > 0.0))
+            continue;
+        // A seam in this direction: both edges keep one value of it, a
+        // period apart.
+        const double tol = 1e-6 * period;
+        if (std::fabs(O[0][k] - O[1][k]) > tol || std::fabs(W[0][k] - W[1][k]) > tol ||
+            std::fabs(std::fabs(O[0][k] - W[0][k]) - period) > tol)
+            continue;
+        if (std::fabs(O[0][k] - Q[k]) > 0.5 * period && std::fabs(W[0][k] - Q[k]) <= 0.5 * period)
+            ote = ote->twin;
+        return;
+    }
 }
 
 // Calls f on the record pairs of the two rings taken in step, until either
@@ -118,6 +175,10 @@ void ks_xff_tedls_ote(ks_fAfBxd *pair, KS_TEDL **nteA, KS_TEDL **nteB)
             b->t1 = x->tB;
             a->eonf1 = x->codeA;
             b->eonf1 = x->codeB;
+        }
+        for (int end = 0; end < 2; ++end) {
+            seam_side(a, end, pair->fA);
+            seam_side(b, end, pair->fB);
         }
     });
 }
