@@ -378,6 +378,34 @@ TEST(PieceChainFit, CodesOutOfOrderAndBadInputFailWithNullCurves)
     ks_db_xssdl(&h);
 }
 
+// Two surfaces that share the run's end points and nothing between them:
+// the plane z = 0 and a strip of the plane y = 1 that rises above z = 0
+// between x = 0.2 and 1.4.  No point between the ends is on both, and the
+// straight lines the piece fitter leaves then are no fit of a run: the
+// chain fails and hands out nothing.
+TEST(PieceChainFit, EndsWithNothingBetweenThemOnBothSurfacesAreNoPiece)
+{
+    SurfacePtr A = bilinear(0, 2, 0, 2, 2, [](double u, double v) { return std::vector<double>{u, v, 0.0}; });
+    SurfacePtr B = bilinear(0.2, 1.4, 0, 1, 4, [](double u, double v) {
+        const double bump = 0.3 * (u - 0.2) * (1.4 - u) / 0.36;
+        return std::vector<double>{u, 1.0, bump + v};
+    });
+    std::vector<ks_xssd *> r = line_chain({0.2, 1.4}, {-2, 2});
+    ks_curve *crv = nullptr, *pa = nullptr, *pb = nullptr;
+    double d = -1, da = -1, db = -1;
+    EXPECT_EQ(ks_xff_fit_piece(nullptr, nullptr, A.get(), B.get(), 1e-4, r[0], r[1], &crv, &pa, &pb, &d, &da, &db),
+              0);
+    EXPECT_TRUE(!crv && !pa && !pb);
+    EXPECT_TRUE(d == 0.0 && da == 0.0 && db == 0.0);
+    for (ks_curve **c : {&crv, &pa, &pb})
+        if (*c) {
+            ks_ob *o = reinterpret_cast<ks_ob *>(*c);
+            ks_delete(&o);
+        }
+    ks_xssd *h = r[0];
+    ks_db_xssdl(&h);
+}
+
 TEST(PieceChainFit, SurfaceDataRecordsStandInForMissingSurfacesAndNarrowTheDomain)
 {
     TwoPlanes P;

@@ -110,7 +110,10 @@ extern "C" int ks_xff_fit_piece(ks_srfd *sdA, ks_srfd *sdB, ks_surface *srfA, ks
         const int r = rma_xff_fit_piece(h->V, h->dV, g->V, g->dV, h->a.pV, h->a.dpV, g->a.pV,
                                         g->a.dpV, h->b.pV, h->b.dpV, g->b.pV, g->b.dpV, SA, SB,
                                         boxA, boxB, tol, &p3, &pA, &pB, &e3, &eA, &eB);
-        if (r == -1 || !p3 || !pA || !pB) {
+        // 2: no point between the ends lies on both surfaces, and the
+        // straight lines the fitter leaves are no fit of the run (their
+        // deviation is not known).
+        if (r == -1 || r == 2 || !p3 || !pA || !pB) {
             drop(&p3);
             drop(&pA);
             drop(&pB);

@@ -29,7 +29,9 @@ struct ks_surface;
  * 1 on success with the three new curves (the caller's), also for a null
  * first (null curves, zero deviations); 0 on failure with null curves: a
  * code out of order, a run that never reaches last, a step the piece fitter
- * refuses (-1) or leaves without a curve (memory refused included). */
+ * refuses (-1), finds no point between its ends for (2: the straight lines
+ * it leaves then are no fit) or leaves without a curve (memory refused
+ * included). */
 KS_API int ks_xff_fit_piece(ks_srfd *sdA, ks_srfd *sdB, struct ks_surface *srfA,
                             struct ks_surface *srfB, double tol, ks_xssd *first, ks_xssd *last,
                             struct ks_curve **crv, struct ks_curve **pcA, struct ks_curve **pcB,
