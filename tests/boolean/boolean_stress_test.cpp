@@ -29,12 +29,14 @@
 #include "boolean/shell_ops/shell_booleans.h"
 #include "object/file/object_file.h"
 #include "object/model/generic.h"
+#include "boolean_pair_check.h"
 #include "shell_boolean_solids.h"
 
 namespace {
 
 using V3 = std::array<double, 3>;
 constexpr double kTol = 1e-6;
+constexpr double kOrigin[3] = {0, 0, 0};
 
 V3 add(const V3 &a, const V3 &b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 V3 sub(const V3 &a, const V3 &b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
@@ -340,47 +342,7 @@ double common_volume(const Solid &A, const Solid &B, int n = 320)
     return sum * dx * dy;
 }
 
-// The volume of a shell by its face integrals about the origin O; NaN when
-// a face cannot be integrated to 1e-9 (a user measuring a result must get
-// its volume to that accuracy from the library's own integrals).
-double shell_volume(ks_shell *s, const V3 &O)
-{
-    double V = 0;
-    for (ks_face *f : booltest::faces_of(s)) {
-        ks_vol_srf_data d{f->srf, {O[0], O[1], O[2]}};
-        double v = 0, e = 0;
-        if (ks_integ_face(f, ks_vol_srf_fn, &d, &d.srf, 1e-9, 1e-9, 1, &v, &e) != 0)
-            return NAN;
-        V += v;
-    }
-    return V / 3.0;
-}
-
-enum Op { Union, Intersection, Difference };
-const char *const kOpName[3] = {"union", "intersection", "difference"};
-
-ks_shell *run(Op op, ks_shell *A, ks_shell *B, int *err)
-{
-    switch (op) {
-    case Union:
-        return ks_sh_union(A, B, kTol, err);
-    case Intersection:
-        return ks_sh_intsect(A, B, kTol, err);
-    default:
-        return ks_sh_diff(A, B, kTol, err);
-    }
-}
-
-// The failures the kernel reported, listed at the end of the run.
-std::vector<std::string> &reported()
-{
-    static std::vector<std::string> list;
-    return list;
-}
-
-struct Tally {
-    int results = 0, settled = 0, failed = 0;
-};
+using Tally = booltest::PairTally;
 
 // One pair under the three operations.  common: the exact volume of A and
 // B together, or NaN to take it from the solids' equations.
@@ -388,70 +350,14 @@ void check_pair(const std::string &what, const Solid &SA, const Solid &SB, doubl
 {
     const bool exact = !std::isnan(common);
     const double I = exact ? common : common_volume(SA, SB);
-    const double want[3] = {SA.volume + SB.volume - I, I, SA.volume - I};
+    booltest::PairRun p = booltest::pair_of(what, SA, SB, I, kTol);
     // Tolerance of the exact forms: tol x area; of the sampled ones, the
     // sampling's own error on the common part's outline.
     const double slack = kTol * (SA.area + SB.area) + 1e-12;
-    const double sampled = exact ? 0.0 : 2e-3 * std::min(SA.volume, SB.volume) + 1e-9;
-    double measured[3] = {NAN, NAN, NAN};
-    for (int o = 0; o < 3; ++o) {
-        const Op op = static_cast<Op>(o);
-        const std::string label = what + " " + kOpName[o];
-        SCOPED_TRACE(label);
-        ks_shell *A = SA.make(), *B = SB.make();
-        ASSERT_NE(A, nullptr);
-        ASSERT_NE(B, nullptr);
-        const std::vector<unsigned char> a0 = booltest::bytes_of(A), b0 = booltest::bytes_of(B);
-        int err = 0;
-        ks_shell *r = run(op, A, B, &err);
-        double got = NAN;
-        const bool answered = r != nullptr;
-        if (err != 0) {
-            EXPECT_EQ(r, nullptr);
-            reported().push_back(label);
-            ++tally.failed;
-        } else if (!r) {
-            // Both operands as they were, and the settlement decides.
-            EXPECT_TRUE(booltest::bytes_of(A) == a0) << "operand A changed";
-            EXPECT_TRUE(booltest::bytes_of(B) == b0) << "operand B changed";
-            const int q = ks_q_sh_in_sh(A, B, kTol);
-            const double va = SA.volume, vb = SB.volume;
-            if (op == Union)
-                got = q == 2 ? vb : q == 1 ? va : va + vb;
-            else if (op == Intersection)
-                got = q == 2 ? va : q == 1 ? vb : 0.0;
-            else
-                got = q == 2 ? 0.0 : q == 1 ? va - vb : va;
-            ++tally.settled;
-        } else {
-            EXPECT_EQ(ks_n_sh_null_twin(r, 0), 0) << "open result";
-            EXPECT_EQ(ks_check(r), 0) << "result fails the check";
-            got = shell_volume(r, {0, 0, 0});
-            EXPECT_FALSE(std::isnan(got)) << "a face of the result cannot be integrated";
-            // Faces that meet within tol leave a net vector area of at most
-            // tol x area: the volume hardly depends on the origin.
-            const double shifted = shell_volume(r, {0.7, -0.4, 0.9});
-            EXPECT_NEAR(shifted, got, slack) << "faces do not close";
-            ++tally.results;
-            booltest::free_shell(r);
-        }
-        if (!std::isnan(got)) {
-            EXPECT_NEAR(got, want[o], slack + sampled) << (answered ? "result" : "settled") << " volume";
-        }
-        measured[o] = got;
-        booltest::free_shell(A);
-        booltest::free_shell(B);
-    }
-    // The three answers hold each other to the operands' exact volumes,
-    // whatever the common part's truth: union + intersection = A + B and
-    // difference + intersection = A, each within tol x area.
-    SCOPED_TRACE(what);
-    if (!std::isnan(measured[0]) && !std::isnan(measured[1])) {
-        EXPECT_NEAR(measured[0] + measured[1], SA.volume + SB.volume, 2 * slack) << "union + intersection";
-    }
-    if (!std::isnan(measured[2]) && !std::isnan(measured[1])) {
-        EXPECT_NEAR(measured[2] + measured[1], SA.volume, 2 * slack) << "difference + intersection";
-    }
+    p.slack = slack + (exact ? 0.0 : 2e-3 * std::min(SA.volume, SB.volume) + 1e-9);
+    p.closing = slack;
+    p.sum_slack = 2 * slack;
+    booltest::check_three(p, tally);
 }
 
 double lens_volume(double r1, double r2, double d)
@@ -475,21 +381,9 @@ double box_common(const V3 &alo, const V3 &ahi, const V3 &blo, const V3 &bhi)
     return v;
 }
 
-void report(const char *family, const Tally &t)
-{
-    std::printf("[ %s ] %d results, %d settled by containment, %d reported failures\n", family, t.results, t.settled,
-                t.failed);
-}
+void report(const char *family, const Tally &t) { t.print(family); }
 
-class BooleanStress : public ::testing::Test {
-protected:
-    static void TearDownTestSuite()
-    {
-        for (const std::string &s : reported())
-            std::printf("reported failure: %s\n", s.c_str());
-        reported().clear();
-    }
-};
+using BooleanStress = ::testing::Test;
 
 TEST_F(BooleanStress, BoxAndBox)
 {
@@ -689,7 +583,7 @@ TEST_F(BooleanStress, ConesAndTori)
         ks_shell *T = torus_shell({0, 0, 0}, 1, 0.25);
         EXPECT_EQ(ks_check(T), 0);
         EXPECT_EQ(ks_n_sh_null_twin(T, 0), 0);
-        EXPECT_NEAR(shell_volume(T, {0, 0, 0}), 2 * M_PI * M_PI * 0.0625, 1e-9);
+        EXPECT_NEAR(booltest::integrated_volume(T, kOrigin), 2 * M_PI * M_PI * 0.0625, 1e-9);
         booltest::free_shell(T);
     }
     check_pair("cone/box crossing", cone(0.5, 0.5, 0.4, 0.1, -0.5, 1.5), box({0, 0, 0}, {1, 1, 1}), NAN, t);
@@ -831,7 +725,7 @@ TEST(BooleanStressChains, BoxesSnappedToAGridUniteToTheirCellCount)
                 vol += c;
             vol /= 64.0;
             for (ks_shell *p : parts)
-                got += shell_volume(p, {0, 0, 0});
+                got += booltest::integrated_volume(p, kOrigin);
             EXPECT_NEAR(got, vol, 1e-9);
             // Boxes meeting over a piece of face make one part; boxes
             // apart, two; boxes meeting along an edge or at a vertex only,

@@ -23,6 +23,7 @@
 #include "boolean/shell_construction/sphere_shells.h"
 #include "boolean/shell_ops/shell_booleans.h"
 #include "object/model/generic.h"
+#include "boolean_pair_check.h"
 #include "revolved_solids.h"
 
 namespace {
@@ -150,103 +151,22 @@ TEST(CoaxialRevolutionTruth, FreeFormSolidsAreClosedAndOfTheirSectionsVolume)
     }
 }
 
-enum class Op { Union, Intersection, Difference };
-const char *const kOpName[3] = {"union", "intersection", "difference"};
-
-struct Tally {
-    int results = 0, settled = 0, failed = 0;
-};
-
-std::vector<std::string> &reported_failures()
-{
-    static std::vector<std::string> list;
-    return list;
-}
-
-// The shell's volume by its face integrals about O; NaN when a face cannot
-// be integrated.
-double integrated_volume(ks_shell *s, const double O[3])
-{
-    double V = 0;
-    for (ks_face *f : booltest::faces_of(s)) {
-        ks_vol_srf_data d{f->srf, {O[0], O[1], O[2]}};
-        double v = 0, e = 0;
-        if (ks_integ_face(f, ks_vol_srf_fn, &d, &d.srf, 1e-9, 1e-9, 1, &v, &e) != 0)
-            return NAN;
-        V += v;
-    }
-    return V / 3.0;
-}
+using Tally = booltest::PairTally;
 
 // One pair under the three operations.
 void run_coaxial_pair(const std::string &what, const Revolved &SA, const Revolved &SB, Tally &tally)
 {
     const double I = booltest::common_section_volume(SA.section, SB.section);
-    const double want[3] = {SA.volume + SB.volume - I, I, SA.volume - I};
-    const double slack = kTol * (SA.area + SB.area) + 1e-12;
-    for (int o = 0; o < 3; ++o) {
-        const Op op = static_cast<Op>(o);
-        const std::string label = what + ", " + kOpName[o];
-        SCOPED_TRACE(label);
-        ks_shell *A = SA.make(), *B = SB.make();
-        ASSERT_NE(A, nullptr);
-        ASSERT_NE(B, nullptr);
-        const std::vector<unsigned char> a0 = booltest::bytes_of(A), b0 = booltest::bytes_of(B);
-        int err = 0;
-        ks_shell *r = op == Op::Union          ? ks_sh_union(A, B, kTol, &err)
-                      : op == Op::Intersection ? ks_sh_intsect(A, B, kTol, &err)
-                                               : ks_sh_diff(A, B, kTol, &err);
-        double got = NAN;
-        const bool answered = r != nullptr;
-        if (err != 0) {
-            EXPECT_EQ(r, nullptr);
-            reported_failures().push_back(label);
-            ++tally.failed;
-        } else if (!r) {
-            EXPECT_TRUE(booltest::bytes_of(A) == a0) << "operand A changed";
-            EXPECT_TRUE(booltest::bytes_of(B) == b0) << "operand B changed";
-            const int q = ks_q_sh_in_sh(A, B, kTol);
-            const double va = SA.volume, vb = SB.volume;
-            if (op == Op::Union)
-                got = q == 2 ? vb : q == 1 ? va : va + vb;
-            else if (op == Op::Intersection)
-                got = q == 2 ? va : q == 1 ? vb : 0.0;
-            else
-                got = q == 2 ? 0.0 : q == 1 ? va - vb : va;
-            ++tally.settled;
-        } else {
-            EXPECT_EQ(ks_n_sh_null_twin(r, 0), 0) << "open result";
-            EXPECT_EQ(ks_check(r), 0) << "result fails the check";
-            const double O[3] = {0, 0, 0}, O2[3] = {0.7, -0.4, 0.9};
-            got = integrated_volume(r, O);
-            EXPECT_FALSE(std::isnan(got)) << "a face of the result cannot be integrated";
-            EXPECT_NEAR(integrated_volume(r, O2), got, slack) << "faces do not close";
-            ++tally.results;
-            booltest::free_shell(r);
-        }
-        if (!std::isnan(got)) {
-            EXPECT_NEAR(got, want[o], slack) << (answered ? "result" : "settled") << " volume";
-        }
-        booltest::free_shell(A);
-        booltest::free_shell(B);
-    }
+    booltest::PairRun p = booltest::pair_of(what, SA, SB, I, kTol);
+    p.separator = ", ";
+    p.slack = p.closing = kTol * (SA.area + SB.area) + 1e-12;
+    p.sum_slack = 2 * p.slack;
+    booltest::check_three(p, tally);
 }
 
-void print_tally(const char *family, const Tally &t)
-{
-    std::printf("[ %s ] %d results, %d settled by containment, %d reported failures\n", family, t.results, t.settled,
-                t.failed);
-}
+void print_tally(const char *family, const Tally &t) { t.print(family); }
 
-class CoaxialRevolution : public ::testing::Test {
-protected:
-    static void TearDownTestSuite()
-    {
-        for (const std::string &s : reported_failures())
-            std::printf("reported failure: %s\n", s.c_str());
-        reported_failures().clear();
-    }
-};
+using CoaxialRevolution = ::testing::Test;
 
 struct Case {
     const char *name;

@@ -26,6 +26,7 @@
 #include "boolean/shell_construction/sphere_shells.h"
 #include "boolean/shell_ops/shell_booleans.h"
 #include "object/model/generic.h"
+#include "boolean_pair_check.h"
 #include "shell_boolean_solids.h"
 #include "topology/classification/shell_containment.h"
 #include "topology/records/face_settings.h"
@@ -598,121 +599,27 @@ inline double ff_common_volume(const FfSolid &A, const FfSolid &B, int n = 300)
     return sum * dx * dy;
 }
 
-// The volume of a shell by its face integrals about O; NaN when a face
-// cannot be integrated to 1e-9.
-inline double ff_shell_volume(ks_shell *s, const V3 &O)
-{
-    double V = 0;
-    for (ks_face *f : booltest::faces_of(s)) {
-        ks_vol_srf_data d{f->srf, {O[0], O[1], O[2]}};
-        double v = 0, e = 0;
-        if (ks_integ_face(f, ks_vol_srf_fn, &d, &d.srf, 1e-9, 1e-9, 1, &v, &e) != 0)
-            return NAN;
-        V += v;
-    }
-    return V / 3.0;
-}
+inline double ff_shell_volume(ks_shell *s, const V3 &O) { return booltest::integrated_volume(s, O.data()); }
 
-enum FfOp { FfUnion, FfIntersection, FfDifference };
-
-inline ks_shell *ff_run(FfOp op, ks_shell *A, ks_shell *B, int *err)
-{
-    switch (op) {
-    case FfUnion:
-        return ks_sh_union(A, B, kFfTol, err);
-    case FfIntersection:
-        return ks_sh_intsect(A, B, kFfTol, err);
-    default:
-        return ks_sh_diff(A, B, kFfTol, err);
-    }
-}
-
-struct FfTally {
-    int results = 0, settled = 0, failed = 0;
-    std::vector<std::string> reported;
-    void print(const char *family) const
-    {
-        std::printf("[ %s ] %d results, %d settled by containment, %d reported failures\n", family, results, settled,
-                    failed);
-        for (const std::string &s : reported)
-            std::printf("reported failure: %s\n", s.c_str());
-    }
-};
+using FfTally = booltest::PairTally;
 
 // One pair under the three operations, each run on fresh shells, both
-// moved by the motion scene (which changes no volume); every
-// answer is held to the exact volume (common: the exact common volume, or
-// NaN to sum the solids' chords):
-// - a result must be a closed shell that passes the check, its faces must
-//   close, and its volume by face integrals must be right;
-// - no result with no error leaves both operands as they were, and the
-//   caller's settlement by containment gives the volume;
-// - a reported failure is allowed and tallied.
+// moved by the motion scene (which changes no volume), every answer held to
+// the exact volume (common: the exact common volume, or NaN to sum the
+// solids' chords).
 inline void ff_check_pair(const std::string &what, const FfSolid &SA, const FfSolid &SB, double common, FfTally &tally,
                           const Motion &scene = Motion())
 {
-    static const char *const names[3] = {"union", "intersection", "difference"};
     const bool exact = !std::isnan(common);
     const double I = exact ? common : ff_common_volume(SA, SB);
-    const double want[3] = {SA.volume + SB.volume - I, I, SA.volume - I};
+    booltest::PairRun p = booltest::pair_of(what, SA, SB, I, kFfTol);
+    if (scene.moves())
+        p.place = [&scene](ks_shell *s) { scene.place(s); };
     const double slack = kFfTol * (SA.area + SB.area) + 1e-12;
-    const double sampled = exact ? 0.0 : 2e-3 * std::min(SA.volume, SB.volume) + 1e-9;
-    double measured[3] = {NAN, NAN, NAN};
-    for (int o = 0; o < 3; ++o) {
-        const std::string label = what + " " + names[o];
-        SCOPED_TRACE(label);
-        ks_shell *A = SA.make(), *B = SB.make();
-        ASSERT_NE(A, nullptr);
-        ASSERT_NE(B, nullptr);
-        if (scene.moves()) {
-            scene.place(A);
-            scene.place(B);
-        }
-        const std::vector<unsigned char> a0 = booltest::bytes_of(A), b0 = booltest::bytes_of(B);
-        int err = 0;
-        ks_shell *r = ff_run(static_cast<FfOp>(o), A, B, &err);
-        double got = NAN;
-        const bool answered = r != nullptr;
-        if (err != 0) {
-            EXPECT_EQ(r, nullptr);
-            tally.reported.push_back(label + " (error " + std::to_string(err) + ")");
-            ++tally.failed;
-        } else if (!r) {
-            EXPECT_TRUE(booltest::bytes_of(A) == a0) << "operand A changed";
-            EXPECT_TRUE(booltest::bytes_of(B) == b0) << "operand B changed";
-            const int q = ks_q_sh_in_sh(A, B, kFfTol);
-            const double va = SA.volume, vb = SB.volume;
-            if (o == FfUnion)
-                got = q == 2 ? vb : q == 1 ? va : va + vb;
-            else if (o == FfIntersection)
-                got = q == 2 ? va : q == 1 ? vb : 0.0;
-            else
-                got = q == 2 ? 0.0 : q == 1 ? va - vb : va;
-            ++tally.settled;
-        } else {
-            EXPECT_EQ(ks_n_sh_null_twin(r, 0), 0) << "open result";
-            EXPECT_EQ(ks_check(r), 0) << "result fails the check";
-            got = ff_shell_volume(r, {0, 0, 0});
-            EXPECT_FALSE(std::isnan(got)) << "a face of the result cannot be integrated";
-            const double shifted = ff_shell_volume(r, {0.7, -0.4, 0.9});
-            EXPECT_NEAR(shifted, got, slack) << "faces do not close";
-            ++tally.results;
-            booltest::free_shell(r);
-        }
-        if (!std::isnan(got)) {
-            EXPECT_NEAR(got, want[o], slack + sampled) << (answered ? "result" : "settled") << " volume";
-        }
-        measured[o] = got;
-        booltest::free_shell(A);
-        booltest::free_shell(B);
-    }
-    SCOPED_TRACE(what);
-    if (!std::isnan(measured[0]) && !std::isnan(measured[1])) {
-        EXPECT_NEAR(measured[0] + measured[1], SA.volume + SB.volume, 2 * slack) << "union + intersection";
-    }
-    if (!std::isnan(measured[2]) && !std::isnan(measured[1])) {
-        EXPECT_NEAR(measured[2] + measured[1], SA.volume, 2 * slack) << "difference + intersection";
-    }
+    p.slack = slack + (exact ? 0.0 : 2e-3 * std::min(SA.volume, SB.volume) + 1e-9);
+    p.closing = slack;
+    p.sum_slack = 2 * slack;
+    booltest::check_three(p, tally);
 }
 
 } // namespace fftest

@@ -33,6 +33,7 @@
 #include "object/core/hooks.h"
 #include "object/model/generic.h"
 #include "revolved_solid_shells.h"
+#include "boolean_pair_check.h"
 #include "shell_boolean_solids.h"
 
 namespace {
@@ -443,56 +444,11 @@ double common_part(const Body &A, const Body &B)
     return sampled_volume({&A, &B}, [](const std::vector<Spans> &s) { return spans_and(s[0], s[1]); }, true);
 }
 
-// The volume of a shell by its face integrals about O; NaN when a face
-// cannot be integrated to 1e-9.
-double rv_shell_volume(ks_shell *s, const V3 &O)
-{
-    double V = 0;
-    for (ks_face *f : booltest::faces_of(s)) {
-        ks_vol_srf_data d{f->srf, {O[0], O[1], O[2]}};
-        double v = 0, e = 0;
-        if (ks_integ_face(f, ks_vol_srf_fn, &d, &d.srf, 1e-9, 1e-9, 1, &v, &e) != 0)
-            return NAN;
-        V += v;
-    }
-    return V / 3.0;
-}
+double rv_shell_volume(ks_shell *s, const V3 &O) { return booltest::integrated_volume(s, O.data()); }
 
 enum RvOp { RvUnion, RvIntersection, RvDifference };
-const char *const kRvOpName[3] = {"union", "intersection", "difference"};
 
-ks_shell *rv_run(RvOp op, ks_shell *A, ks_shell *B, int *err)
-{
-    switch (op) {
-    case RvUnion:
-        return ks_sh_union(A, B, kTol, err);
-    case RvIntersection:
-        return ks_sh_intsect(A, B, kTol, err);
-    default:
-        return ks_sh_diff(A, B, kTol, err);
-    }
-}
-
-// The kernel's error reports during one operation, in order: "routine/
-// location" each, for the list of reported failures.
-std::string &rv_trace()
-{
-    static std::string t;
-    return t;
-}
-
-int rv_record(int routine, int location, int, int, int *)
-{
-    std::string &t = rv_trace();
-    if (t.size() < 400)
-        t += (t.empty() ? "" : " ") + std::to_string(routine) + "/" + std::to_string(location);
-    return 0;
-}
-
-struct RvTally {
-    int results = 0, settled = 0, failed = 0;
-    std::vector<std::string> reported;
-};
+using RvTally = booltest::PairTally;
 
 // A result shell must be closed, pass the check and hold the volume want
 // within slack, with faces that close.
@@ -511,66 +467,13 @@ void check_result(ks_shell *r, double want, double slack, double &got)
 void rv_check_pair(const std::string &what, const Body &SA, const Body &SB, RvTally &tally)
 {
     const double I = common_part(SA, SB);
-    const double want[3] = {SA.volume + SB.volume - I, I, SA.volume - I};
-    const double slack = kTol * (SA.area + SB.area) + 2e-3 * std::min(SA.volume, SB.volume) + 1e-9;
-    double measured[3] = {NAN, NAN, NAN};
-    for (int o = 0; o < 3; ++o) {
-        const RvOp op = static_cast<RvOp>(o);
-        const std::string label = what + " " + kRvOpName[o];
-        SCOPED_TRACE(label);
-        ks_shell *A = SA.make(), *B = SB.make();
-        ASSERT_NE(A, nullptr);
-        ASSERT_NE(B, nullptr);
-        const std::vector<unsigned char> a0 = booltest::bytes_of(A), b0 = booltest::bytes_of(B);
-        int err = 0;
-        rv_trace().clear();
-        ks_error_init_func(rv_record);
-        ks_shell *r = rv_run(op, A, B, &err);
-        ks_error_init_func(nullptr);
-        double got = NAN;
-        if (err != 0) {
-            EXPECT_EQ(r, nullptr);
-            tally.reported.push_back(label + " [" + rv_trace() + "]");
-            ++tally.failed;
-        } else if (!r) {
-            EXPECT_TRUE(booltest::bytes_of(A) == a0) << "operand A changed";
-            EXPECT_TRUE(booltest::bytes_of(B) == b0) << "operand B changed";
-            const int q = ks_q_sh_in_sh(A, B, kTol);
-            const double va = SA.volume, vb = SB.volume;
-            if (op == RvUnion)
-                got = q == 2 ? vb : q == 1 ? va : va + vb;
-            else if (op == RvIntersection)
-                got = q == 2 ? va : q == 1 ? vb : 0.0;
-            else
-                got = q == 2 ? 0.0 : q == 1 ? va - vb : va;
-            EXPECT_NEAR(got, want[o], slack) << "settled volume";
-            ++tally.settled;
-        } else {
-            check_result(r, want[o], slack, got);
-            ++tally.results;
-            booltest::free_shell(r);
-        }
-        measured[o] = got;
-        booltest::free_shell(A);
-        booltest::free_shell(B);
-    }
-    SCOPED_TRACE(what);
-    const double tight = 2 * (kTol * (SA.area + SB.area) + 1e-9);
-    if (!std::isnan(measured[0]) && !std::isnan(measured[1])) {
-        EXPECT_NEAR(measured[0] + measured[1], SA.volume + SB.volume, tight) << "union + intersection";
-    }
-    if (!std::isnan(measured[2]) && !std::isnan(measured[1])) {
-        EXPECT_NEAR(measured[2] + measured[1], SA.volume, tight) << "difference + intersection";
-    }
+    booltest::PairRun p = booltest::pair_of(what, SA, SB, I, kTol);
+    p.slack = p.closing = kTol * (SA.area + SB.area) + 2e-3 * std::min(SA.volume, SB.volume) + 1e-9;
+    p.sum_slack = 2 * (kTol * (SA.area + SB.area) + 1e-9);
+    booltest::check_three(p, tally);
 }
 
-void rv_report(const char *family, const RvTally &t)
-{
-    std::printf("[ %s ] %d results, %d settled by containment, %d reported failures\n", family, t.results, t.settled,
-                t.failed);
-    for (const std::string &s : t.reported)
-        std::printf("reported failure: %s\n", s.c_str());
-}
+void rv_report(const char *family, const RvTally &t) { t.print(family); }
 
 // The solid of revolution alone: a sound closed shell whose volume by face
 // integrals is the profile's exact one.
@@ -751,7 +654,7 @@ TEST(RevolvedSolidBooleans, ChainsUseResultsAsOperands)
         double area = c.first.area, minv = c.first.volume;
         for (size_t k = 0; k < c.steps.size(); ++k) {
             const Step &s = c.steps[k];
-            SCOPED_TRACE("step " + std::to_string(k) + " " + kRvOpName[s.op]);
+            SCOPED_TRACE("step " + std::to_string(k) + " " + booltest::op_name(s.op));
             bodies.push_back(&s.with);
             ops.push_back(s.op);
             area += s.with.area;
@@ -759,16 +662,16 @@ TEST(RevolvedSolidBooleans, ChainsUseResultsAsOperands)
             ks_shell *B = s.with.make();
             ASSERT_NE(B, nullptr);
             int err = 0;
-            rv_trace().clear();
-            ks_error_init_func(rv_record);
-            ks_shell *r = rv_run(s.op, cur, B, &err);
-            ks_error_init_func(nullptr);
+            booltest::error_trace().clear();
+            ks_error_fn old = ks_error_init_func(booltest::record_error);
+            ks_shell *r = booltest::run_boolean(s.op, cur, B, kTol, &err);
+            ks_error_init_func(old);
             booltest::free_shell(B);
             if (err || !r) {
                 // Every step of these chains cuts faces: no answer is a
                 // reported failure.
                 EXPECT_EQ(r, nullptr);
-                std::printf("chain %s ended at step %zu (err %d) [%s]\n", c.name, k, err, rv_trace().c_str());
+                std::printf("chain %s ended at step %zu (err %d) [%s]\n", c.name, k, err, booltest::error_trace().c_str());
                 ++ended;
                 booltest::free_shell(r);
                 break;
