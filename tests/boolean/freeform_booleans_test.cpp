@@ -298,6 +298,28 @@ TEST_F(FreeformBooleans, PrismPairs)
     }
 }
 
+// Identical copies of a prism, turned as a whole by several rigid
+// motions.  The lateral faces coincide everywhere, yet at the vertices of
+// the seam each is met on both sides of the other's seam, where the two
+// parameterisations run apart and one of the two hits finds the surfaces
+// only tangent.  Such a hit must not be taken for a crossing (which side of
+// an equal surface the other lies on is rounding): no face is cut, and
+// every operation answers with the solid's own volume.
+TEST(FreeformIdenticalCopies, TurnedPrismsAnswerEveryOperation)
+{
+    const Motion turns[] = {turned({1, 2, 3}, 0.8, {0.1, -0.2, 0.3}), turned({-2, 1, 0.5}, 1.9, {0.0, 0.3, -0.1}),
+                            turned({3, -1, 2}, 1.1, {0.2, 0.1, 0}), turned({0, 1, 1}, 2.5), turned({1, 0, 0}, 0.3)};
+    for (bool periodic : {false, true}) {
+        const Profile p = egg(0, 0, 1.0, 0.0, periodic);
+        for (size_t k = 0; k < sizeof(turns) / sizeof(turns[0]); ++k) {
+            const std::string what = std::string(periodic ? "periodic" : "clamped") + " turn " + std::to_string(k);
+            FfTally tally;
+            ff_check_pair(what, ff_prism(p, -0.5, 0.5), ff_prism(p, -0.5, 0.5), p.area, tally, turns[k]);
+            EXPECT_EQ(tally.failed, 0) << what;
+        }
+    }
+}
+
 TEST_F(FreeformBooleans, CappedBlocks)
 {
     const Variant scenes[] = {{"upright", false, Motion()}, {"turned", false, turned({3, -1, 2}, 1.1, {0.2, 0.1, 0})}};
@@ -357,3 +379,4 @@ TEST_F(FreeformBooleans, RandomSweep)
 }
 
 } // namespace
+

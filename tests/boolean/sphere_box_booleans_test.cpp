@@ -392,6 +392,10 @@ std::vector<PoleRun> pole_runs()
         // are no vertices of it.
         {"TurnedTouchingInsideFaces", {1e-2, 7e-3, 0.5}, 0.5, 0.3, {1, 2, 3}},
         {"TurnedCentreByAnEdge", {1e-3, 7e-4, 0.5}, 0.5, 0.3, {1, 2, 3}},
+        // The corners of the cube's edge along z 7.4e-7 off the sphere: its
+        // circles on x = 0 and y = 0 graze the bottom and top edges from
+        // those corners on, within the tolerance all the way.
+        {"CornersWithinTheTolerance", {7e-4, 5e-4, 0.5}, 0.5, 0, {0, 0, 1}},
     };
     std::vector<PoleRun> runs;
     for (const PoleCase &c : cases)
@@ -414,20 +418,16 @@ INSTANTIATE_TEST_SUITE_P(Poles, SpherePolesOnCube, ::testing::ValuesIn(pole_runs
 // faces x = 0 and y = 0 pass the cube's top and bottom edges at gaps from
 // 1e-2 down to below the tolerance, and whose centres lie near the cube's
 // edge along z at several offsets.  The ball's volume within the cube is
-// the exact quadrature above.  Every answer must be right: a closed,
-// checked result of that volume, or a refusal that leaves both operands as
-// they came.  Only the placements marked may refuse: there the corners of
-// the cube's edge along z lie within the tolerance of the sphere, whose
-// circles on both side faces touch the top and bottom edges beside them;
-// the arcs from those touches to the corners are not found, the faces are
-// cut from touch to touch, and every face, joined through its edges to a
-// part cut off, is lost: the operations report failure.
+// the exact quadrature above.  Every operation must answer with a closed,
+// checked result of that volume.  The last placements put the corners of
+// the cube's edge along z within the tolerance of the sphere, whose
+// circles on both side faces graze the top and bottom edges from those
+// corners to beside them: the arcs must still run from corner to corner.
 
 struct EdgeCircleCase {
     const char *name;
     double c[3];
     double r;
-    bool may_refuse;
 };
 
 // The centre's offset from the face whose circle passes the cube's top and
@@ -444,31 +444,31 @@ std::vector<EdgeCircleCase> edge_circle_cases()
         double gap;
     } gaps[] = {{"Gap1em2", 1e-2}, {"Gap1em3", 1e-3}, {"Gap1em4", 1e-4}, {"Gap1em5", 1e-5}, {"Gap2em6", 2e-6}};
     for (const auto &g : gaps)
-        cases.push_back({g.name, {offset_for_gap(g.gap, r), 0.3, 0.5}, r, false});
+        cases.push_back({g.name, {offset_for_gap(g.gap, r), 0.3, 0.5}, r});
     // Centres by the edge along z: both circles pass the top and bottom
     // edges, at the squares of the offsets.
     const EdgeCircleCase by_edge[] = {
-        {"ByEdge1em2", {1e-2, 7e-3, 0.5}, r, false},
-        {"ByEdge3em3", {3e-3, 2.1e-3, 0.5}, r, false},
-        {"ByEdgeGaps1em6And4p9em7", {1e-3, 7e-4, 0.5}, r, false},
-        {"ByEdgeGaps4p9em7And1p44em6", {7e-4, 1.2e-3, 0.5}, r, false},
-        {"ByEdgeGaps1p44em6And4p9em7", {1.2e-3, 7e-4, 0.5}, r, false},
+        {"ByEdge1em2", {1e-2, 7e-3, 0.5}, r},
+        {"ByEdge3em3", {3e-3, 2.1e-3, 0.5}, r},
+        {"ByEdgeGaps1em6And4p9em7", {1e-3, 7e-4, 0.5}, r},
+        {"ByEdgeGaps4p9em7And1p44em6", {7e-4, 1.2e-3, 0.5}, r},
+        {"ByEdgeGaps1p44em6And4p9em7", {1.2e-3, 7e-4, 0.5}, r},
         // One pole 3e-4 through the top face, the other 3e-4 short of the
         // bottom face; and both poles 1e-5 short.
-        {"ByEdgePoleThrough", {7e-4, 1.2e-3, 0.5 + 3e-4}, r, false},
-        {"ByEdgePolesShort", {7e-4, 1.2e-3, 0.5}, r - 1e-5, false},
+        {"ByEdgePoleThrough", {7e-4, 1.2e-3, 0.5 + 3e-4}, r},
+        {"ByEdgePolesShort", {7e-4, 1.2e-3, 0.5}, r - 1e-5},
         // The corners within the tolerance of the sphere (7.4e-7, 7.4e-7
         // and 1.3e-7 off it).
-        {"CornersOn", {7e-4, 5e-4, 0.5}, r, true},
-        {"CornersOnSwapped", {5e-4, 7e-4, 0.5}, r, true},
-        {"CornersDeepOn", {3e-4, 2e-4, 0.5}, r, true},
+        {"CornersOn", {7e-4, 5e-4, 0.5}, r},
+        {"CornersOnSwapped", {5e-4, 7e-4, 0.5}, r},
+        {"CornersDeepOn", {3e-4, 2e-4, 0.5}, r},
     };
     for (const EdgeCircleCase &c : by_edge)
         cases.push_back(c);
     return cases;
 }
 
-TEST(SphereCirclesByCubeEdges, RightResultsOrRefusalsThatLeaveTheOperands)
+TEST(SphereCirclesByCubeEdges, ClosedCheckedResultsOfTheBallsVolume)
 {
     std::vector<std::string> refused;
     for (const EdgeCircleCase &cs : edge_circle_cases()) {
@@ -490,7 +490,7 @@ TEST(SphereCirclesByCubeEdges, RightResultsOrRefusalsThatLeaveTheOperands)
             ks_shell *R = run_op(op, A, B, &err);
             if (err != 0) {
                 refused.push_back(label);
-                EXPECT_TRUE(cs.may_refuse) << "refused";
+                ADD_FAILURE() << "refused";
                 EXPECT_EQ(R, nullptr);
                 EXPECT_TRUE(booltest::bytes_of(A) == a0) << "operand A changed";
                 EXPECT_TRUE(booltest::bytes_of(B) == b0) << "operand B changed";

@@ -356,6 +356,43 @@ TEST_F(EdgeFace, GrazingOffToOneSide)
     topotest::free_hand_face(f);
 }
 
+// An edge from a vertex under a low bump out across its side y = 0, within
+// the tolerance of the surface all the way to that side and coming closer
+// towards it: it grazes the face from below, the crossings at its vertex
+// and at the side are touches from below (-2), not the ends of a stretch
+// lying on the face (3).  The same edge raised onto the surface at its
+// vertex, and one keeping almost its distance, do lie on it.
+TEST_F(EdgeFace, EdgeFromAVertexGrazingToTheBoundary)
+{
+    // z = 1e-5 y (1 - y) along x = 0.5: 4.75e-7 at y = 0.05.
+    const double h = 2.5e-6;
+    ks_face *f = topotest::efx_bump_face(h);
+    struct Case {
+        double z0, z1; // heights at y = 0.05 and y = -0.1
+        int side;      // the code of the stretch over the face
+    } cases[] = {
+        {-2e-7, -2e-7, -2},         // 6.75e-7 below at the vertex, 2e-7 at the side
+        {4.75e-7, -1.425e-6, 3},    // on the surface at the vertex
+        {-2.5e-8, -1.15e-6, 3},     // 5e-7 below at the vertex, 4e-7 at the side
+    };
+    for (const Case &c : cases) {
+        ks_tedge *te = topotest::efx_free_edge({0.5, 0.05, c.z0}, {0.5, -0.1, c.z1});
+        Result r;
+        cross(te, f, 0.0, r);
+        EXPECT_EQ(r.err, 0);
+        const auto pts = points_of(r.ring);
+        ASSERT_EQ(pts.size(), 2u) << c.z0;
+        EXPECT_EQ(pts[0]->t, 0.0) << c.z0;
+        EXPECT_NEAR(pts[1]->P[1], 0.0, 1e-9) << c.z0;
+        EXPECT_EQ(pts[1]->tefxd->bte, f->ob->te0) << c.z0;
+        EXPECT_EQ(pts[0]->tefxd->side_in, 0) << c.z0;
+        EXPECT_EQ(pts[0]->tefxd->side_out, c.side) << c.z0;
+        EXPECT_EQ(pts[1]->tefxd->side_in, c.side) << c.z0;
+        topotest::efx_free_tedge(te);
+    }
+    topotest::free_hand_face(f);
+}
+
 // A vertical edge with one end a distance d below or above the bump (at a
 // point where the surface is at height zc).  Within the tolerance the end
 // is on the face and the crossing is there, with no side beyond the end.

@@ -562,6 +562,25 @@ void case_vertex_face(const Run &run, int b, int both_sides, ks_tedge *E, ks_tef
     }
 }
 
+// Whether another hit of P on the face of S finds that face coinciding
+// with side i of E (code 2 or -2).  A closed face met at a vertex on its
+// seam is hit once on each side of the seam; where the parameters of the
+// two surfaces do not run alike across it, the hit on one side may only
+// find them tangent, though the faces coincide there.
+bool coincides_at(ks_tedge *E, ks_tefxdp *P, const ks_tefxd *S, int i)
+{
+    const ks_tefxd *h = P->tefxd;
+    do {
+        if (h != S && h->face == S->face) {
+            const int c = side_tan(E, h, i);
+            if (c == 2 || c == -2)
+                return true;
+        }
+        h = h->next;
+    } while (h != P->tefxd);
+    return false;
+}
+
 // Case 6: a vertex of E (A) lies on a vertex of B.  Every face of B at the
 // vertex is met in turn; a face that does not make a corner with E's side
 // (no boundary edge there, or no crossing of E's leaving edge or of B's
@@ -591,7 +610,12 @@ void case_vertex_vertex(const Run &run, int both_sides, ks_tedge *E, ks_tefxdp *
         ks_tefxd *h0 = ks_tefxd_find(s.face, s.uv, q0);
         ks_tefxd *h1 = ks_tefxd_find(s.face, s.uv, q1);
         const int code = side_tan(E, S, i);
-        if (!hR1 || !h0 || !h1 || !evaluated(code)) {
+        // Tangent faces that coincide at the vertex: the overlap treatment
+        // of the other hit speaks for the pair.  The tangent one would
+        // compare two equal surfaces for the side each lies on, and read
+        // rounding as a crossing.
+        const bool coinciding = (code == 1 || code == -1) && coincides_at(E, P, S, i);
+        if (!hR1 || !h0 || !h1 || !evaluated(code) || coinciding) {
             S = next;
             continue;
         }

@@ -880,6 +880,59 @@ int drop_beyond_band(ks_tedge *te, ks_face *face, double band, ks_tefxdp **ring,
     return 0;
 }
 
+// A stretch on the face that runs from the edge's own end to the face's
+// boundary may be the edge grazing the surface: the edge passes within the
+// band of it on one side, closest where it leaves the face, so that the
+// neighbour across the boundary edge sees it touch there.  That is no edge
+// lying on the face: taken as one, it puts the edge's vertex on the face
+// with the edges beside it lying in the face too, which no intersection
+// curve leaves, and the curve the face cuts from the vertex's other faces
+// is lost (a sphere passing a box's corner within the tolerance, its
+// circles on the side faces grazing the bottom edges).  A stretch that
+// keeps to one side of the surface (a thousandth of the band off at five
+// points), ending at the boundary at less than three quarters of its
+// distance at the vertex, becomes a touch from that side at both its ends.
+// An edge lying along the surface at an offset keeps its distance, one
+// lying on it is off by rounding only: both stay on it.
+void graze_at_ends(ks_curve *crv, ks_face *face, ks_tefxdp *ring, double band)
+{
+    if (!ring || ring->next == ring || !crv || !face->srf)
+        return;
+    double dom[2];
+    if (ks_dom_def_crv(crv, dom) != 0)
+        return;
+    for (int end = 0; end < 2; ++end) {
+        ks_tefxdp *p = end == 0 ? ring : ring->prev;
+        ks_tefxdp *q = end == 0 ? p->next : p->prev;
+        ks_tefxd *h = p->tefxd, *g = q->tefxd;
+        if (!h || !g || h->next != h || g->next != g || g->face != h->face || !g->bte)
+            continue;
+        if (std::fabs(p->t - dom[end]) > KS_tol_knot)
+            continue;
+        int &inner = end == 0 ? h->side_out : h->side_in;
+        int &facing = end == 0 ? g->side_in : g->side_out;
+        if (inner != 3 || facing != 3)
+            continue;
+        double C[3], d[5], u = h->uv[0], v = h->uv[1];
+        bool usable = true;
+        for (int k = 0; k < 5 && usable; ++k) {
+            const double t = p->t + (q->t - p->t) * k / 4.0;
+            usable = offset_at(crv, face->srf, t, C, &u, &v, &d[k]);
+        }
+        if (!usable)
+            continue;
+        const int sign = d[0] > 0.0 ? 1 : -1;
+        bool grazes = std::fabs(d[4]) < 0.75 * std::fabs(d[0]);
+        for (int k = 0; k < 5 && grazes; ++k)
+            grazes = d[k] * sign > 1e-3 * band;
+        if (!grazes)
+            continue;
+        const int side = (sign > 0) != (face->flipnorm != 0) ? 2 : -2;
+        inner = side;
+        facing = side;
+    }
+}
+
 // The general path: curve/surface intersection, then the shared steps.
 ks_tefxdp *general_path(ks_tedge *te, ks_face *face, double tol, int *err)
 {
@@ -938,6 +991,8 @@ ks_tefxdp *general_path(ks_tedge *te, ks_face *face, double tol, int *err)
     ks_efx_drop_outside(&ring);
     if (!ring)
         return NULL;
+    if (overlap)
+        graze_at_ends(crv, face, ring, holder->e_tol + tol);
     if (ks_efx_crv_range(crv, r) < 0) {
         *err = 1;
         goto fail;
