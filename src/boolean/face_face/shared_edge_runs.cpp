@@ -370,15 +370,27 @@ ks_ffxd *ks_xff_run_partner(ks_ffxd *x, ks_fAfBxd *pair)
         ks_eval2_normal(x->uvB[0], x->uvB[1], pair->fB->srf, 1, NB) < 0 || !std::isfinite(x->tB) ||
         ks_eval_crv_0_t(x->tB, crv, P, T) < 0)
         return nullptr;
-    double dot = NA[0] * NB[0] + NA[1] * NB[1] + NA[2] * NB[2];
-    if (pair->fA->flipnorm)
-        dot = -dot;
-    if (pair->fB->flipnorm)
-        dot = -dot;
-    if (!std::isfinite(dot))
+    for (int i = 0; i < 3; ++i) {
+        if (pair->fA->flipnorm)
+            NA[i] = -NA[i];
+        if (pair->fB->flipnorm)
+            NB[i] = -NB[i];
+    }
+    const double dot = NA[0] * NB[0] + NA[1] * NB[1] + NA[2] * NB[2];
+    // Where the faces cross, the curve they meet in runs along NB x NA (as
+    // every crossing of the pair is given its direction); the edge's
+    // tangent lies along it.
+    const double C[3] = {NB[1] * NA[2] - NB[2] * NA[1], NB[2] * NA[0] - NB[0] * NA[2],
+                         NB[0] * NA[1] - NB[1] * NA[0]};
+    const double along = C[0] * T[0] + C[1] * T[1] + C[2] * T[2];
+    if (!std::isfinite(dot) || !std::isfinite(along))
         return nullptr;
     int d;
-    if (std::fabs(dot) > KS_tol_ortho) {
+    if (std::fabs(along) > KS_tol_ortho) {
+        d = along > 0.0 ? 1 : -1;
+        for (int i = 0; i < 3; ++i)
+            x->D[i] = d * T[i];
+    } else if (std::fabs(dot) > KS_tol_ortho) {
         d = ((pair->fB->flipnorm == te->revedge) == (dot < 0.0)) ? 1 : -1;
         for (int i = 0; i < 3; ++i)
             x->D[i] = d * T[i];
