@@ -178,57 +178,91 @@ double integrated_volume(ks_shell *s, const double O[3])
     return V / 3.0;
 }
 
+// What one boolean of two coaxial solids answered: the error, and the
+// volume of the answer -- the result's, or the one containment settles
+// when no shell came back -- NaN when there is none.  A result must be a
+// closed shell that passes the check and whose faces close; operands given
+// back must be unchanged.
+struct Outcome {
+    int err = 0;
+    bool answered = false;
+    double volume = NAN;
+};
+
+Outcome boolean_of(Op op, const Revolved &SA, const Revolved &SB, double slack)
+{
+    Outcome out;
+    ks_shell *A = SA.make(), *B = SB.make();
+    EXPECT_NE(A, nullptr);
+    EXPECT_NE(B, nullptr);
+    if (!A || !B) {
+        booltest::free_shell(A);
+        booltest::free_shell(B);
+        out.err = -1;
+        return out;
+    }
+    const std::vector<unsigned char> a0 = booltest::bytes_of(A), b0 = booltest::bytes_of(B);
+    ks_shell *r = op == Op::Union          ? ks_sh_union(A, B, kTol, &out.err)
+                  : op == Op::Intersection ? ks_sh_intsect(A, B, kTol, &out.err)
+                                           : ks_sh_diff(A, B, kTol, &out.err);
+    out.answered = r != nullptr;
+    if (out.err != 0) {
+        EXPECT_EQ(r, nullptr);
+    } else if (!r) {
+        EXPECT_TRUE(booltest::bytes_of(A) == a0) << "operand A changed";
+        EXPECT_TRUE(booltest::bytes_of(B) == b0) << "operand B changed";
+        const int q = ks_q_sh_in_sh(A, B, kTol);
+        const double va = SA.volume, vb = SB.volume;
+        if (op == Op::Union)
+            out.volume = q == 2 ? vb : q == 1 ? va : va + vb;
+        else if (op == Op::Intersection)
+            out.volume = q == 2 ? va : q == 1 ? vb : 0.0;
+        else
+            out.volume = q == 2 ? 0.0 : q == 1 ? va - vb : va;
+    } else {
+        EXPECT_EQ(ks_n_sh_null_twin(r, 0), 0) << "open result";
+        EXPECT_EQ(ks_check(r), 0) << "result fails the check";
+        const double O[3] = {0, 0, 0}, O2[3] = {0.7, -0.4, 0.9};
+        out.volume = integrated_volume(r, O);
+        EXPECT_FALSE(std::isnan(out.volume)) << "a face of the result cannot be integrated";
+        EXPECT_NEAR(integrated_volume(r, O2), out.volume, slack) << "faces do not close";
+        booltest::free_shell(r);
+    }
+    booltest::free_shell(A);
+    booltest::free_shell(B);
+    return out;
+}
+
+// The exact volume of the operation's answer from the two sections.
+double exact_volume(Op op, const Revolved &SA, const Revolved &SB)
+{
+    const double I = booltest::common_section_volume(SA.section, SB.section);
+    return op == Op::Union ? SA.volume + SB.volume - I : op == Op::Intersection ? I : SA.volume - I;
+}
+
+double volume_slack(const Revolved &SA, const Revolved &SB) { return kTol * (SA.area + SB.area) + 1e-12; }
+
 // One pair under the three operations.
 void run_coaxial_pair(const std::string &what, const Revolved &SA, const Revolved &SB, Tally &tally)
 {
-    const double I = booltest::common_section_volume(SA.section, SB.section);
-    const double want[3] = {SA.volume + SB.volume - I, I, SA.volume - I};
-    const double slack = kTol * (SA.area + SB.area) + 1e-12;
+    const double slack = volume_slack(SA, SB);
     for (int o = 0; o < 3; ++o) {
         const Op op = static_cast<Op>(o);
         const std::string label = what + ", " + kOpName[o];
         SCOPED_TRACE(label);
-        ks_shell *A = SA.make(), *B = SB.make();
-        ASSERT_NE(A, nullptr);
-        ASSERT_NE(B, nullptr);
-        const std::vector<unsigned char> a0 = booltest::bytes_of(A), b0 = booltest::bytes_of(B);
-        int err = 0;
-        ks_shell *r = op == Op::Union          ? ks_sh_union(A, B, kTol, &err)
-                      : op == Op::Intersection ? ks_sh_intsect(A, B, kTol, &err)
-                                               : ks_sh_diff(A, B, kTol, &err);
-        double got = NAN;
-        const bool answered = r != nullptr;
-        if (err != 0) {
-            EXPECT_EQ(r, nullptr);
+        const Outcome got = boolean_of(op, SA, SB, slack);
+        if (got.err != 0) {
             reported_failures().push_back(label);
             ++tally.failed;
-        } else if (!r) {
-            EXPECT_TRUE(booltest::bytes_of(A) == a0) << "operand A changed";
-            EXPECT_TRUE(booltest::bytes_of(B) == b0) << "operand B changed";
-            const int q = ks_q_sh_in_sh(A, B, kTol);
-            const double va = SA.volume, vb = SB.volume;
-            if (op == Op::Union)
-                got = q == 2 ? vb : q == 1 ? va : va + vb;
-            else if (op == Op::Intersection)
-                got = q == 2 ? va : q == 1 ? vb : 0.0;
-            else
-                got = q == 2 ? 0.0 : q == 1 ? va - vb : va;
-            ++tally.settled;
-        } else {
-            EXPECT_EQ(ks_n_sh_null_twin(r, 0), 0) << "open result";
-            EXPECT_EQ(ks_check(r), 0) << "result fails the check";
-            const double O[3] = {0, 0, 0}, O2[3] = {0.7, -0.4, 0.9};
-            got = integrated_volume(r, O);
-            EXPECT_FALSE(std::isnan(got)) << "a face of the result cannot be integrated";
-            EXPECT_NEAR(integrated_volume(r, O2), got, slack) << "faces do not close";
+        } else if (got.answered) {
             ++tally.results;
-            booltest::free_shell(r);
+        } else {
+            ++tally.settled;
         }
-        if (!std::isnan(got)) {
-            EXPECT_NEAR(got, want[o], slack) << (answered ? "result" : "settled") << " volume";
+        if (!std::isnan(got.volume)) {
+            EXPECT_NEAR(got.volume, exact_volume(op, SA, SB), slack) << (got.answered ? "result" : "settled")
+                                                                       << " volume";
         }
-        booltest::free_shell(A);
-        booltest::free_shell(B);
     }
 }
 
@@ -359,6 +393,48 @@ TEST_F(CoaxialRevolution, FreeFormProfiles)
                   {"ring and its copy shifted up", [] { return ring_on(kOff, ring_profile()); },
                    [] { return ring_on(kOff, ring_profile(0.25)); }},
               });
+}
+
+// Solids whose surfaces meet only along a shared closed rim, each under the
+// operation that once came back as a reported failure, must be answered
+// with the exact volume.  Where a face of one solid lies on a face of the
+// other beside the rim (the two end discs on one plane), the faces on
+// either side of the rim only touch along loops they both have; where
+// neither does (the cone and the ball), the rim cuts the ball's faces and
+// the run along it must go the way the two faces' crossing curve goes.
+// The differences keep a run along the rim between two lateral faces that
+// become neighbours across it.
+TEST(CoaxialRevolutionRims, SolidsMeetingAlongARimAreAnsweredExactly)
+{
+    struct RimCase {
+        const char *name;
+        std::function<Revolved()> a, b;
+        Op op;
+    };
+    const std::vector<RimCase> cases = {
+        {"frustum on a cylinder's bottom disc, inside it", [] { return frustum_on(kOrigin, 0.5, 0.2, 0, 1); },
+         [] { return cylinder_on(kOrigin, 0.5, 0, 1.5); }, Op::Union},
+        {"frustum on a cylinder's bottom disc, beyond its top", [] { return frustum_on(kOff, 0.5, 0.2, 0, 1); },
+         [] { return cylinder_on(kOff, 0.5, 0, 0.5); }, Op::Union},
+        {"cylinder on a vase's bottom disc", [] { return cylinder_on(kOff, 0.5, 0, 0.7); },
+         [] { return vase_on(kOff, vase_profile()); }, Op::Union},
+        {"ball with a frustum's base rim on it", [] { return ball_on(kOrigin, 0, 0.5); },
+         [] { return frustum_on(kOrigin, 0.4, 0.1, 0.3, 1); }, Op::Intersection},
+        {"ball with a frustum's base rim on it", [] { return ball_on(kOrigin, 0, 0.5); },
+         [] { return frustum_on(kOrigin, 0.4, 0.1, 0.3, 1); }, Op::Union},
+        {"cylinder less a frustum on its bottom disc", [] { return cylinder_on(kOff, 0.5, 0, 0.5); },
+         [] { return frustum_on(kOff, 0.5, 0.2, 0, 1); }, Op::Difference},
+        {"vase less a cylinder on its bottom disc", [] { return vase_on(kOff, vase_profile()); },
+         [] { return cylinder_on(kOff, 0.5, 0, 0.7); }, Op::Difference},
+    };
+    for (const RimCase &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + kOpName[static_cast<int>(c.op)]);
+        const Revolved A = c.a(), B = c.b();
+        const double slack = volume_slack(A, B);
+        const Outcome got = boolean_of(c.op, A, B, slack);
+        EXPECT_EQ(got.err, 0);
+        EXPECT_NEAR(got.volume, exact_volume(c.op, A, B), slack);
+    }
 }
 
 // Random coaxial pairs over radii, heights and shifts on a grid of 1/16, so
