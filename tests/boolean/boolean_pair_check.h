@@ -128,62 +128,80 @@ PairRun pair_of(const std::string &what, const Solid &A, const Solid &B, double 
     return p;
 }
 
-// Every answer is held to its volume:
+// What one operation answered: the error, whether a shell came back, and
+// the volume of the answer (the result's, or the one the settlement by
+// containment gives when no shell came back), NaN when there is none.
+struct OpOutcome {
+    int err = 0;
+    bool answered = false;
+    double volume = NAN;
+};
+
+// One operation of the pair, its answer held to its volume:
 // - a result must be a closed shell that passes the check, its faces must
 //   close (the volume hardly depends on the origin), and its volume by face
 //   integrals must be want within slack;
 // - no result with no error leaves both operands as they were, and the
 //   settlement by containment gives the volume;
 // - a reported failure is allowed and tallied with the kernel's reports.
-// The three answers then hold each other to the operands' volumes, whatever
-// the truth of the common part.
-inline void check_three(const PairRun &p, PairTally &tally)
+inline OpOutcome check_one(const PairRun &p, int op, PairTally &tally)
 {
-    double measured[3] = {NAN, NAN, NAN};
-    for (int op = 0; op < 3; ++op) {
-        const std::string label = p.what + p.separator + op_name(op);
-        SCOPED_TRACE(label);
-        ks_shell *A = p.make_a(), *B = p.make_b();
-        ASSERT_NE(A, nullptr);
-        ASSERT_NE(B, nullptr);
-        if (p.place) {
-            p.place(A);
-            p.place(B);
-        }
-        const std::vector<unsigned char> a0 = bytes_of(A), b0 = bytes_of(B);
-        int err = 0;
-        error_trace().clear();
-        ks_error_fn old = ks_error_init_func(record_error);
-        ks_shell *r = run_boolean(op, A, B, p.tol, &err);
-        ks_error_init_func(old);
-        double got = NAN;
-        const bool answered = r != nullptr;
-        if (err != 0) {
-            EXPECT_EQ(r, nullptr);
-            tally.reported.push_back(label + " (error " + std::to_string(err) + ": " + error_trace() + ")");
-            ++tally.failed;
-        } else if (!r) {
-            EXPECT_TRUE(bytes_of(A) == a0) << "operand A changed";
-            EXPECT_TRUE(bytes_of(B) == b0) << "operand B changed";
-            got = settled_volume(op, ks_q_sh_in_sh(A, B, p.tol), p.va, p.vb);
-            ++tally.settled;
-        } else {
-            EXPECT_EQ(ks_n_sh_null_twin(r, 0), 0) << "open result";
-            EXPECT_EQ(ks_check(r), 0) << "result fails the check";
-            const double O[3] = {0, 0, 0}, O2[3] = {0.7, -0.4, 0.9};
-            got = integrated_volume(r, O);
-            EXPECT_FALSE(std::isnan(got)) << "a face of the result cannot be integrated";
-            EXPECT_NEAR(integrated_volume(r, O2), got, p.closing) << "faces do not close";
-            ++tally.results;
-            free_shell(r);
-        }
-        if (!std::isnan(got)) {
-            EXPECT_NEAR(got, p.want[op], p.slack) << (answered ? "result" : "settled") << " volume";
-        }
-        measured[op] = got;
+    OpOutcome out;
+    const std::string label = p.what + p.separator + op_name(op);
+    SCOPED_TRACE(label);
+    ks_shell *A = p.make_a(), *B = p.make_b();
+    EXPECT_NE(A, nullptr);
+    EXPECT_NE(B, nullptr);
+    if (!A || !B) {
         free_shell(A);
         free_shell(B);
+        out.err = -1;
+        return out;
     }
+    if (p.place) {
+        p.place(A);
+        p.place(B);
+    }
+    const std::vector<unsigned char> a0 = bytes_of(A), b0 = bytes_of(B);
+    error_trace().clear();
+    ks_error_fn old = ks_error_init_func(record_error);
+    ks_shell *r = run_boolean(op, A, B, p.tol, &out.err);
+    ks_error_init_func(old);
+    out.answered = r != nullptr;
+    if (out.err != 0) {
+        EXPECT_EQ(r, nullptr);
+        tally.reported.push_back(label + " (error " + std::to_string(out.err) + ": " + error_trace() + ")");
+        ++tally.failed;
+    } else if (!r) {
+        EXPECT_TRUE(bytes_of(A) == a0) << "operand A changed";
+        EXPECT_TRUE(bytes_of(B) == b0) << "operand B changed";
+        out.volume = settled_volume(op, ks_q_sh_in_sh(A, B, p.tol), p.va, p.vb);
+        ++tally.settled;
+    } else {
+        EXPECT_EQ(ks_n_sh_null_twin(r, 0), 0) << "open result";
+        EXPECT_EQ(ks_check(r), 0) << "result fails the check";
+        const double O[3] = {0, 0, 0}, O2[3] = {0.7, -0.4, 0.9};
+        out.volume = integrated_volume(r, O);
+        EXPECT_FALSE(std::isnan(out.volume)) << "a face of the result cannot be integrated";
+        EXPECT_NEAR(integrated_volume(r, O2), out.volume, p.closing) << "faces do not close";
+        ++tally.results;
+        free_shell(r);
+    }
+    if (!std::isnan(out.volume)) {
+        EXPECT_NEAR(out.volume, p.want[op], p.slack) << (out.answered ? "result" : "settled") << " volume";
+    }
+    free_shell(A);
+    free_shell(B);
+    return out;
+}
+
+// The three operations; their answers then hold each other to the
+// operands' volumes, whatever the truth of the common part.
+inline void check_three(const PairRun &p, PairTally &tally)
+{
+    double measured[3];
+    for (int op = 0; op < 3; ++op)
+        measured[op] = check_one(p, op, tally).volume;
     SCOPED_TRACE(p.what);
     if (!std::isnan(measured[0]) && !std::isnan(measured[1])) {
         EXPECT_NEAR(measured[0] + measured[1], p.va + p.vb, p.sum_slack) << "union + intersection";

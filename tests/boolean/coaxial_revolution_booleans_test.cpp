@@ -153,15 +153,22 @@ TEST(CoaxialRevolutionTruth, FreeFormSolidsAreClosedAndOfTheirSectionsVolume)
 
 using Tally = booltest::PairTally;
 
-// One pair under the three operations.
-void run_coaxial_pair(const std::string &what, const Revolved &SA, const Revolved &SB, Tally &tally)
+// The run of two coaxial solids, held to the exact volumes of their
+// meridian sections.
+booltest::PairRun coaxial_run(const std::string &what, const Revolved &SA, const Revolved &SB)
 {
     const double I = booltest::common_section_volume(SA.section, SB.section);
     booltest::PairRun p = booltest::pair_of(what, SA, SB, I, kTol);
     p.separator = ", ";
     p.slack = p.closing = kTol * (SA.area + SB.area) + 1e-12;
     p.sum_slack = 2 * p.slack;
-    booltest::check_three(p, tally);
+    return p;
+}
+
+// One pair under the three operations.
+void run_coaxial_pair(const std::string &what, const Revolved &SA, const Revolved &SB, Tally &tally)
+{
+    booltest::check_three(coaxial_run(what, SA, SB), tally);
 }
 
 void print_tally(const char *family, const Tally &t) { t.print(family); }
@@ -279,6 +286,47 @@ TEST_F(CoaxialRevolution, FreeFormProfiles)
                   {"ring and its copy shifted up", [] { return ring_on(kOff, ring_profile()); },
                    [] { return ring_on(kOff, ring_profile(0.25)); }},
               });
+}
+
+// Solids whose surfaces meet only along a shared closed rim, each under the
+// operation that once came back as a reported failure, must be answered
+// with the exact volume.  Where a face of one solid lies on a face of the
+// other beside the rim (the two end discs on one plane), the faces on
+// either side of the rim only touch along loops they both have; where
+// neither does (the cone and the ball), the rim cuts the ball's faces and
+// the run along it must go the way the two faces' crossing curve goes.
+// The differences keep a run along the rim between two lateral faces that
+// become neighbours across it.
+TEST(CoaxialRevolutionRims, SolidsMeetingAlongARimAreAnsweredExactly)
+{
+    struct RimCase {
+        const char *name;
+        std::function<Revolved()> a, b;
+        int op; // 0 union, 1 intersection, 2 difference
+    };
+    const std::vector<RimCase> cases = {
+        {"frustum on a cylinder's bottom disc, inside it", [] { return frustum_on(kOrigin, 0.5, 0.2, 0, 1); },
+         [] { return cylinder_on(kOrigin, 0.5, 0, 1.5); }, 0},
+        {"frustum on a cylinder's bottom disc, beyond its top", [] { return frustum_on(kOff, 0.5, 0.2, 0, 1); },
+         [] { return cylinder_on(kOff, 0.5, 0, 0.5); }, 0},
+        {"cylinder on a vase's bottom disc", [] { return cylinder_on(kOff, 0.5, 0, 0.7); },
+         [] { return vase_on(kOff, vase_profile()); }, 0},
+        {"ball with a frustum's base rim on it", [] { return ball_on(kOrigin, 0, 0.5); },
+         [] { return frustum_on(kOrigin, 0.4, 0.1, 0.3, 1); }, 1},
+        {"ball with a frustum's base rim on it", [] { return ball_on(kOrigin, 0, 0.5); },
+         [] { return frustum_on(kOrigin, 0.4, 0.1, 0.3, 1); }, 0},
+        {"cylinder less a frustum on its bottom disc", [] { return cylinder_on(kOff, 0.5, 0, 0.5); },
+         [] { return frustum_on(kOff, 0.5, 0.2, 0, 1); }, 2},
+        {"vase less a cylinder on its bottom disc", [] { return vase_on(kOff, vase_profile()); },
+         [] { return cylinder_on(kOff, 0.5, 0, 0.7); }, 2},
+    };
+    Tally tally;
+    for (const RimCase &c : cases) {
+        const booltest::OpOutcome got = booltest::check_one(coaxial_run(c.name, c.a(), c.b()), c.op, tally);
+        EXPECT_EQ(got.err, 0) << c.name << ", " << booltest::op_name(c.op);
+        EXPECT_FALSE(std::isnan(got.volume)) << c.name << ", " << booltest::op_name(c.op);
+    }
+    tally.print("solids meeting along a rim");
 }
 
 // Random coaxial pairs over radii, heights and shifts on a grid of 1/16, so

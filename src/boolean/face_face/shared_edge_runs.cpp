@@ -26,6 +26,7 @@
 #include "surface_intersect/curves/edge_spline_uv.h"
 #include "topology/boundary/boundary_replacement.h"
 #include "object/topology/tedge_accessors.h"
+#include "object/topology/tedge_queries.h"
 #include "topology/records/topology_builders.h"
 #include "object/topology/topology_records.h"
 
@@ -311,6 +312,97 @@ bool run_cover(ks_ffxd *x, ks_ffxd *partner, KS_TEDL *ringA, KS_TEDL *ringB, dou
     return false;
 }
 
+// The trimming edge of face f that passes within tol of P, with the
+// parameter of its nearest point on the edge's 3-D curve; null when none.
+ks_tedge *boundary_edge_at(ks_face *f, const double *P, double tol, double *s)
+{
+    ks_boundary *b = f->ob;
+    if (!b)
+        return nullptr;
+    do {
+        ks_tedge *te = b->te0;
+        if (te) {
+            do {
+                ks_curve *crv = ks_edge_of_te(te);
+                double Q[3];
+                int e = 0;
+                if (crv && ks_cls_pt_crv(crv, P, s, &e) == 1 && e == 0 && ks_eval1_0(*s, crv, Q) >= 0 &&
+                    std::hypot(P[0] - Q[0], P[1] - Q[1], P[2] - Q[2]) <= tol)
+                    return te;
+                te = te->next;
+            } while (te && te != b->te0);
+        }
+        b = b->next;
+    } while (b && b != f->ob);
+    return nullptr;
+}
+
+// The unit normal of te's face (as its surface gives it) where te's p-curve
+// meets the point of parameter t on the edge's 3-D curve.
+bool normal_along(ks_tedge *te, double t, double N[3])
+{
+    ks_face *f = te ? ks_face_of_te(te) : nullptr;
+    double uv[3] = {0.0, 0.0, 0.0};
+    if (!f || !f->srf || !te->pedge || ks_eval1_0(te->revedge ? -t : t, te->pedge, uv) < 0 ||
+        ks_eval2_normal(uv[0], uv[1], f->srf, 1, N) < 0)
+        return false;
+    const double len = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
+    if (!std::isfinite(len) || !(len > 0.0))
+        return false;
+    for (int i = 0; i < 3; ++i)
+        N[i] /= len;
+    return true;
+}
+
+// Whether the faces of te0 and te1 have parallel tangent planes at the
+// points of parameters t0 and t1 on the edges' 3-D curves.
+bool tangent_faces(ks_tedge *te0, double t0, ks_tedge *te1, double t1)
+{
+    double N0[3], N1[3];
+    if (!te0 || !te1 || !normal_along(te0, t0, N0) || !normal_along(te1, t1, N1))
+        return false;
+    const double C[3] = {N0[1] * N1[2] - N0[2] * N1[1], N0[2] * N1[0] - N0[0] * N1[2],
+                         N0[0] * N1[1] - N0[1] * N1[0]};
+    return std::sqrt(C[0] * C[0] + C[1] * C[1] + C[2] * C[2]) <= KS_tol_ortho;
+}
+
+// Whether the run from x to partner goes once round a whole closed
+// trimming edge of one face (from a vertex back to it) that lies along the
+// other face's boundary too, where one of the two faces lies on the face
+// across the other's edge (each tangent plane at three points inside the
+// run).  That face and the one it lies on are a double wall along the
+// loop, settled whole as the pair's coincident faces are; the two faces
+// of the pair only touch along a loop each of them has already, and a
+// closed chain along it would only repeat that loop, enclosing either the
+// whole face a second time or nothing.  Where neither lies on the face
+// across, the run stays: the two faces may become neighbours across it.
+bool closed_run_along_double_wall(ks_ffxd *x, ks_ffxd *partner, ks_fAfBxd *pair, double tol)
+{
+    const int side = shared_side(x, partner);
+    if (side < 0 || x->V_id0 == 0 || x->V_id0 != partner->V_id0)
+        return false;
+    ks_tedge *own = edge_on(x, side);
+    ks_curve *K = ks_edge_of_te(own);
+    ks_face *other = side == 0 ? pair->fB : pair->fA;
+    if (!K || !other || !own->twin)
+        return false;
+    bool mine = true, theirs = true;
+    for (double f : {0.25, 0.5, 0.75}) {
+        const double t = (1.0 - f) * param_on(x, side) + f * param_on(partner, side);
+        double P[3], s = 0.0;
+        if (!std::isfinite(t) || ks_eval1_0(t, K, P) < 0)
+            return false;
+        ks_tedge *te = boundary_edge_at(other, P, tol, &s);
+        if (!te || !te->twin)
+            return false;
+        // The own face on the face across the other's edge, or the other
+        // face on the face across the own edge.
+        mine = mine && tangent_faces(own, t, te->twin, s);
+        theirs = theirs && tangent_faces(te, s, own->twin, t);
+    }
+    return mine || theirs;
+}
+
 // Takes the record out of its ring and deletes it with its edge; the
 // ring's head moves on when it was the head.
 void drop_from(KS_TEDL **ring, KS_TEDL *rec)
@@ -370,15 +462,27 @@ ks_ffxd *ks_xff_run_partner(ks_ffxd *x, ks_fAfBxd *pair)
         ks_eval2_normal(x->uvB[0], x->uvB[1], pair->fB->srf, 1, NB) < 0 || !std::isfinite(x->tB) ||
         ks_eval_crv_0_t(x->tB, crv, P, T) < 0)
         return nullptr;
-    double dot = NA[0] * NB[0] + NA[1] * NB[1] + NA[2] * NB[2];
-    if (pair->fA->flipnorm)
-        dot = -dot;
-    if (pair->fB->flipnorm)
-        dot = -dot;
-    if (!std::isfinite(dot))
+    for (int i = 0; i < 3; ++i) {
+        if (pair->fA->flipnorm)
+            NA[i] = -NA[i];
+        if (pair->fB->flipnorm)
+            NB[i] = -NB[i];
+    }
+    const double dot = NA[0] * NB[0] + NA[1] * NB[1] + NA[2] * NB[2];
+    // Where the faces cross, the curve they meet in runs along NB x NA (as
+    // every crossing of the pair is given its direction); the edge's
+    // tangent lies along it.
+    const double C[3] = {NB[1] * NA[2] - NB[2] * NA[1], NB[2] * NA[0] - NB[0] * NA[2],
+                         NB[0] * NA[1] - NB[1] * NA[0]};
+    const double along = C[0] * T[0] + C[1] * T[1] + C[2] * T[2];
+    if (!std::isfinite(dot) || !std::isfinite(along))
         return nullptr;
     int d;
-    if (std::fabs(dot) > KS_tol_ortho) {
+    if (std::fabs(along) > KS_tol_ortho) {
+        d = along > 0.0 ? 1 : -1;
+        for (int i = 0; i < 3; ++i)
+            x->D[i] = d * T[i];
+    } else if (std::fabs(dot) > KS_tol_ortho) {
         d = ((pair->fB->flipnorm == te->revedge) == (dot < 0.0)) ? 1 : -1;
         for (int i = 0; i < 3; ++i)
             x->D[i] = d * T[i];
@@ -635,7 +739,8 @@ int ks_xff_tedls_runs(ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TEDL **nte
             // edge, takes its place.
             const bool replace = covered && cb && same_ends(ca, x->V_id0, partner->V_id0) &&
                                  std::max(ca->te ? ca->te->e_tol : 0.0, cb->te ? cb->te->e_tol : 0.0) > tol;
-            if (partner && (!covered || replace)) {
+            if (partner && (!covered || replace) &&
+                !closed_run_along_double_wall(x, partner, pair, tol)) {
                 KS_TEDL *a = nullptr, *b = nullptr;
                 ks_xff_run_tedls(x, partner, pair, tol, &a, &b, err);
                 if (*err)

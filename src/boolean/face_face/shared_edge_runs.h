@@ -36,19 +36,26 @@ KS_API int ks_xff_tedls_ov(ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TEDL 
 /* Appends a record pair for every run of the pair that none of the pairs
  * already in the rings passes through (ks_xff_q_run_done), each pair given
  * its end references and turned to its faces (ks_xff_tedls_ote,
- * ks_xff_tedls_pe) on its own before it is appended.  Answers the number of
- * pairs appended; the walk stops at the first failure (*err set). */
+ * ks_xff_tedls_pe) on its own before it is appended.  A run that goes once
+ * round a whole closed edge of one face, from a vertex back to it, along
+ * the boundary of the other face as well (within tol), gets no pair when
+ * one of the two faces is tangent, at three points inside the run, to the
+ * face across the other one's edge: the two faces only touch along a loop
+ * both have, beside a double wall.  Answers the number of pairs appended;
+ * the walk stops at the first failure (*err set). */
 KS_API int ks_xff_tedls_runs(ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TEDL **nteB, int *err);
 
 /* The crossing where the run starting at x ends, or null.  Face A's edge is
  * followed when x has face A's edge-on-face code, its edge and a 3-D curve
  * (the edge's, else its twin's): d = +1 when the edge's revedge equals face
  * A's flipnorm, else -1; x's direction D becomes d times the curve's unit
- * tangent at tA.  Otherwise face B's edge under the same conditions: with
- * the faces' oriented unit normals NA, NB at x's uv points, d = +1 when
- * (face B's flipnorm equals the edge's revedge) agrees with (NA . NB < 0),
- * and D becomes d times the tangent; where |NA . NB| <= KS_tol_ortho, d
- * follows the sign of the tangent against D, which stays.  The answer is
+ * tangent T at tA.  Otherwise face B's edge under the same conditions: with
+ * the faces' oriented unit normals NA, NB at x's uv points, where the faces
+ * cross (|(NB x NA) . T| > KS_tol_ortho) d is the sign of (NB x NA) . T,
+ * the sense of the curve the faces meet in; else, where |NA . NB| >
+ * KS_tol_ortho, d = +1 when (face B's flipnorm equals the edge's revedge)
+ * agrees with (NA . NB < 0); in both cases D becomes d times T.  Otherwise
+ * d follows the sign of T against D, which stays.  The answer is
  * ks_xff_next_on_te along that edge in direction d.  Null for null input
  * or when nothing can be evaluated. */
 KS_API ks_ffxd *ks_xff_run_partner(ks_ffxd *x, ks_fAfBxd *pair);
