@@ -34,10 +34,14 @@ KS_BEGIN_DECLS
 KS_API int ks_xff_tedls_ov(ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TEDL **nteB, int *err);
 
 /* Appends a record pair for every run of the pair that none of the pairs
- * already in the rings passes through (ks_xff_q_run_done), each pair given
- * its end references and turned to its faces (ks_xff_tedls_ote,
- * ks_xff_tedls_pe) on its own before it is appended.  Answers the number of
- * pairs appended; the walk stops at the first failure (*err set). */
+ * already in the rings passes through (ks_xff_q_run_done), except a run on
+ * a trimming edge of each face where each face's neighbour across its edge
+ * lies on the other face of the pair (the same surface within KS_tol_dist,
+ * facing the same way): the two solids' corners coincide there and the run
+ * cuts nothing.  Each pair is given its end references and turned to its
+ * faces (ks_xff_tedls_ote, ks_xff_tedls_pe) on its own before it is
+ * appended.  Answers the number of pairs appended; the walk stops at the
+ * first failure (*err set). */
 KS_API int ks_xff_tedls_runs(ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TEDL **nteB, int *err);
 
 /* The crossing where the run starting at x ends, or null.  Face A's edge is
