@@ -252,6 +252,28 @@ TEST(NearToleranceBooleans, CubeTurnedByATinyAngle)
     }
 }
 
+// The intersection of the unit cube and itself turned by less than the
+// tolerance: every face of one lies on a face of the other and every corner
+// edge on a corner edge, so nothing is cut.  The answer is the cube within
+// tol x area, as a result or settled with both operands unchanged -- never
+// a reported failure.  (The pairs of perpendicular faces at a corner edge
+// must not cut each face along its own boundary there.)
+TEST(NearToleranceBooleans, CubeTurnedWithinToleranceIntersectsToTheCube)
+{
+    const BoxSpec A{{0, 0, 0}, {1, 1, 1}};
+    const double slack = kTol * 2 * box_area(A) + 1e-12;
+    for (double angle : {1e-7, -1e-7, 5e-7, -5e-7, 1e-6, -1e-6}) {
+        SCOPED_TRACE("turn " + num(angle));
+        BoxSpec B = A;
+        B.turn = angle;
+        const Outcome got = run_op(Intersection, A, B);
+        EXPECT_FALSE(got.failed) << "reported failure";
+        if (!got.failed) {
+            EXPECT_NEAR(got.volume, 1.0, slack);
+        }
+    }
+}
+
 // Cubes moved by a tenth of the tolerance along a face's normal and along a
 // diagonal: the same solid.
 TEST(NearToleranceBooleans, CubeMovedWithinTolerance)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "boolean/face_face/coincident_surfaces.h"
 #include "boolean/records/crossing_record_helpers.h"
@@ -27,6 +28,7 @@
 #include "topology/boundary/boundary_replacement.h"
 #include "object/topology/tedge_accessors.h"
 #include "object/topology/tedge_queries.h"
+#include "query/surface_closest/surface_closest_point.h"
 #include "topology/records/topology_builders.h"
 #include "object/topology/topology_records.h"
 
@@ -403,6 +405,68 @@ bool closed_run_along_double_wall(ks_ffxd *x, ks_ffxd *partner, ks_fAfBxd *pair,
     return mine || theirs;
 }
 
+// The oriented unit normal of face f at the point of its surface nearest
+// to P; false when it cannot be had.
+bool face_normal_at(ks_face *f, const double *P, double N[3])
+{
+    if (!f || !f->srf)
+        return false;
+    double uv[2];
+    int e = 0;
+    if (!ks_cls_pt_srf(f->srf, P, uv, &e) || e != 0 ||
+        ks_eval2_normal(uv[0], uv[1], reinterpret_cast<ks_ob *>(f->srf), 1, N) < 0)
+        return false;
+    if (f->flipnorm)
+        for (int i = 0; i < 3; ++i)
+            N[i] = -N[i];
+    return std::isfinite(N[0]) && std::isfinite(N[1]) && std::isfinite(N[2]);
+}
+
+// Whether faces f and g lie on one surface within the distance
+// tolerance and face the same way at P.
+bool same_wall(ks_face *f, ks_face *g, const double *P)
+{
+    if (!f || !g || f == g || !f->srf || !g->srf)
+        return false;
+    double gap = 0.0, Nf[3], Ng[3];
+    int e = 0;
+    int ov = ks_xss_q_spec_ov(f->srf, g->srf, KS_tol_dist, &gap, &e);
+    if (e != 0)
+        return false;
+    if (ov == -1)
+        ov = ks::free_surfaces_coincide(f->srf, g->srf, KS_tol_dist);
+    if (ov != 1)
+        return false;
+    if (!face_normal_at(f, P, Nf) || !face_normal_at(g, P, Ng))
+        return false;
+    return Nf[0] * Ng[0] + Nf[1] * Ng[1] + Nf[2] * Ng[2] > 0.0;
+}
+
+// Whether the run from x to partner lies on an edge of each face where the
+// two solids' corners coincide: the run is a trimming edge of both faces
+// (teA of face A, teB of face B), face A's neighbour across teA lies on
+// face B and face B's neighbour across teB on face A, each facing the same
+// way.  Then every face at the edge lies on a face of the other solid, the
+// pairs of those coincident faces settle how they go, and the run would
+// only cut each face along its own boundary -- within the tolerance it is
+// the edge both solids already have.  (Two solids whose corners differ by
+// less than the tolerance, one turned against the other by a hair, find
+// such runs at corners where the crossings happen to pick the edge the
+// run follows.)
+bool corner_of_both(ks_ffxd *x, ks_ffxd *partner, ks_fAfBxd *pair)
+{
+    ks_tedge *teA = edge_on(x, 0), *teB = edge_on(x, 1);
+    if (!teA || !teB || teA != edge_on(partner, 0) || teB != edge_on(partner, 1) || !teA->twin || !teB->twin)
+        return false;
+    ks_face *gA = ks_face_of_te(teA->twin), *gB = ks_face_of_te(teB->twin);
+    if (!gA || !gB || gA == pair->fA || gB == pair->fB)
+        return false;
+    for (const double *P : {x->P, partner->P})
+        if (!same_wall(pair->fA, gB, P) || !same_wall(gA, pair->fB, P))
+            return false;
+    return true;
+}
+
 // Takes the record out of its ring and deletes it with its edge; the
 // ring's head moves on when it was the head.
 void drop_from(KS_TEDL **ring, KS_TEDL *rec)
@@ -739,8 +803,8 @@ int ks_xff_tedls_runs(ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TEDL **nte
             // edge, takes its place.
             const bool replace = covered && cb && same_ends(ca, x->V_id0, partner->V_id0) &&
                                  std::max(ca->te ? ca->te->e_tol : 0.0, cb->te ? cb->te->e_tol : 0.0) > tol;
-            if (partner && (!covered || replace) &&
-                !closed_run_along_double_wall(x, partner, pair, tol)) {
+            if (partner && (!covered || replace) && !closed_run_along_double_wall(x, partner, pair, tol) &&
+                !corner_of_both(x, partner, pair)) {
                 KS_TEDL *a = nullptr, *b = nullptr;
                 ks_xff_run_tedls(x, partner, pair, tol, &a, &b, err);
                 if (*err)
