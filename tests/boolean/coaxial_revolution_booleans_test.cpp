@@ -251,11 +251,9 @@ TEST_F(CoaxialRevolution, FrustumAndFrustum)
 }
 
 // Pairs that meet only along a rim or on a shared stretch of one surface.
-// The boolean finds no curve for some of them (the ball with the frustum's
-// base rim on it, given as ball and frustum; cones on one surface shifted
-// along it, in the intersection and the difference), and the containment
-// query would settle them wrongly: the check of the null answer sees the
-// sample points contradict it and reports the failure instead.
+// Where the boolean finds no curve for one of them, the containment query
+// would settle it wrongly: the check of the null answer sees the sample
+// points contradict it and reports the failure instead.
 TEST_F(CoaxialRevolution, RimOnTheSphereAndConesOnOneSurface)
 {
     run_cases("rims and shared surfaces",
@@ -265,6 +263,36 @@ TEST_F(CoaxialRevolution, RimOnTheSphereAndConesOnOneSurface)
                   {"same slope, shifted along the axis", [] { return frustum_on(kOrigin, 0.5, 0.1, 0, 1); },
                    [] { return frustum_on(kOrigin, 0.45, 0.05, 0.125, 1.125); }},
               });
+}
+
+// Two frustums on one cone surface, shifted along it: the walls lie on
+// each other over the common stretch, the lower frustum's top rim on the
+// upper one's wall and the upper one's bottom rim on the lower one's wall.
+// The rims are the curves of the cap/wall pairs; every operation, in
+// either order, must cut both solids along them and answer the frustum of
+// the exact common or joint stretch -- neither a failure nor a settlement.
+// Narrowing and widening cones, shifts by an eighth, a quarter and a half
+// of the height.
+TEST_F(CoaxialRevolution, FrustumsShiftedAlongOneConeAreCutAlongTheRims)
+{
+    struct Slope {
+        double r0, r1; // the radius at z = 0 and z = 1
+    };
+    for (const Slope c : {Slope{0.6, 0.3}, Slope{0.15, 0.55}}) {
+        for (const double shift : {0.125, 0.25, 0.5}) {
+            const auto radius = [&](double z) { return c.r0 + (c.r1 - c.r0) * z; };
+            const Revolved A = frustum_on(kOff, c.r0, c.r1, 0, 1);
+            const Revolved B = frustum_on(kOff, radius(shift), radius(1 + shift), shift, 1 + shift);
+            const std::string what = "radii " + std::to_string(c.r0) + " to " + std::to_string(c.r1) + ", shifted by " +
+                                     std::to_string(shift);
+            Tally t;
+            run_coaxial_pair(what, A, B, t);
+            run_coaxial_pair(what + " (swapped)", B, A, t);
+            EXPECT_EQ(t.failed, 0) << what;
+            EXPECT_EQ(t.settled, 0) << what << ": the walls were not cut";
+            EXPECT_EQ(t.results, 6) << what;
+        }
+    }
 }
 
 TEST_F(CoaxialRevolution, FreeFormProfiles)

@@ -320,6 +320,34 @@ TEST(FreeformIdenticalCopies, TurnedPrismsAnswerEveryOperation)
     }
 }
 
+// A prism and a copy of it moved along its walls: the lateral faces lie on
+// each other over the common height, and every crossing is on them or on
+// the rims -- the lower prism's top rim on the upper one's wall, the upper
+// prism's bottom rim on the lower one's wall.  Each operation must cut
+// both (a rim on the other wall is a curve of the cap/wall pair, to be
+// found whichever operand is turned inside out) and answer a prism of the
+// exact height; neither a reported failure nor a settlement will do.
+// Profiles closed with one tangent (clamped) and with their curvature
+// (periodic), upright and turned, copies raised by a quarter and by a half
+// of the height, in both orders.
+TEST(FreeformShiftedCopies, PrismsOnOneWallAreCutAlongTheRims)
+{
+    for (const Variant &v : variants()) {
+        const Profile p = egg(0, 0, 1.0, 0.0, v.periodic);
+        for (const double lift : {0.25, 0.5}) {
+            const FfSolid low = ff_prism(p, -0.5, 0.5), high = ff_prism(p, -0.5 + lift, 0.5 + lift);
+            const double common = p.area * (1.0 - lift);
+            const std::string what = v.name + " prism and a copy raised by " + std::to_string(lift);
+            FfTally t;
+            ff_check_pair(what, low, high, common, t, v.scene);
+            ff_check_pair(what + " (swapped)", high, low, common, t, v.scene);
+            EXPECT_EQ(t.failed, 0) << what << (t.reported.empty() ? "" : ": " + t.reported.front());
+            EXPECT_EQ(t.settled, 0) << what << ": the walls were not cut";
+            EXPECT_EQ(t.results, 6) << what;
+        }
+    }
+}
+
 TEST_F(FreeformBooleans, CappedBlocks)
 {
     const Variant scenes[] = {{"upright", false, Motion()}, {"turned", false, turned({3, -1, 2}, 1.1, {0.2, 0.1, 0})}};

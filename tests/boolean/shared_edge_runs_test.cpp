@@ -290,6 +290,38 @@ TEST_F(SharedEdgeRuns, PartnerAlongFaceBsEdgeFollowsTheNormals)
     }
 }
 
+// Face A turned about the x axis by 60 degrees, so that it crosses face B
+// along B's edge instead of lying on it.  The crossing's direction is the
+// intersection curve's there, and the run follows it along B's edge, to
+// larger x or to smaller, however face B and its edge are oriented; the
+// direction is left as it was.
+TEST_F(SharedEdgeRuns, PartnerAlongFaceBsEdgeAcrossCrossingFacesFollowsTheCrossing)
+{
+    struct Case {
+        double x0, tB0, x1, tB1, D0;
+    };
+    for (const Case c : {Case{1.0, 1.0, 2.0, 0.5, 1.0}, Case{2.0, 0.5, 1.0, 1.0, -1.0}})
+        for (int flipB : {0, 1})
+            for (int revB : {0, 1}) {
+                SharedStretch s;
+                ks_ob *old = s.fA->srf;
+                ks_delete(&old);
+                const double co = 0.5, si = std::sqrt(0.75);
+                s.fA->srf = srftest::make_surface(3, 1, 1, {0, 2}, {0, 1}, {0, 0, 0, 2, 0, 0, 0, co, si, 2, co, si});
+                s.fA->srf->stype = 1;
+                ks_get_srf_type(s.fA->srf);
+                s.fB->flipnorm = flipB;
+                s.eB->revedge = revB;
+                ks_ffxd *x = s.crossing(c.x0, -2, 0.0, c.tB0, 1, 0, 1, 0);
+                ks_ffxd *end = s.crossing(c.x1, 2, 0.0, c.tB1, 2, 0, 1, 0);
+                x->D[0] = c.D0;
+                EXPECT_EQ(ks_xff_run_partner(x, &s.pair), end) << c.x0 << " flipB " << flipB << " revB " << revB;
+                EXPECT_EQ(x->D[0], c.D0);
+                s.fB->flipnorm = 0;
+                s.eB->revedge = 0;
+            }
+}
+
 // Which edge's 3-D curve a run takes when it lies on edges of both faces:
 // B's top side is given a quadratic 3-D curve (and uv curve) along the
 // same line, so a curve cut from it has degree 2.

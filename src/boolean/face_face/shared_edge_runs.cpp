@@ -533,25 +533,22 @@ ks_ffxd *ks_xff_run_partner(ks_ffxd *x, ks_fAfBxd *pair)
             NB[i] = -NB[i];
     }
     const double dot = NA[0] * NB[0] + NA[1] * NB[1] + NA[2] * NB[2];
-    // Where the faces cross, the curve they meet in runs along NB x NA (as
-    // every crossing of the pair is given its direction); the edge's
-    // tangent lies along it.
-    const double C[3] = {NB[1] * NA[2] - NB[2] * NA[1], NB[2] * NA[0] - NB[0] * NA[2],
-                         NB[0] * NA[1] - NB[1] * NA[0]};
-    const double along = C[0] * T[0] + C[1] * T[1] + C[2] * T[2];
-    if (!std::isfinite(dot) || !std::isfinite(along))
+    if (!std::isfinite(dot))
         return nullptr;
+    // Where the faces cross, the crossing's direction is the intersection
+    // curve's, set from the two normals, and the records along the edge
+    // were ordered by it (a closed edge's seam point is its start or its end
+    // as the run leaves or reaches it): the run follows it.  Only where the
+    // faces lie on each other is there no such direction, and the run goes
+    // by the side face B keeps.
     int d;
-    if (std::fabs(along) > KS_tol_ortho) {
+    const double along = T[0] * x->D[0] + T[1] * x->D[1] + T[2] * x->D[2];
+    if (std::fabs(dot) < KS_tol_parall && std::isfinite(along) && along != 0.0) {
         d = along > 0.0 ? 1 : -1;
-        for (int i = 0; i < 3; ++i)
-            x->D[i] = d * T[i];
-    } else if (std::fabs(dot) > KS_tol_ortho) {
+    } else {
         d = ((pair->fB->flipnorm == te->revedge) == (dot < 0.0)) ? 1 : -1;
         for (int i = 0; i < 3; ++i)
             x->D[i] = d * T[i];
-    } else {
-        d = T[0] * x->D[0] + T[1] * x->D[1] + T[2] * x->D[2] > 0.0 ? 1 : -1;
     }
     return ks_xff_next_on_te(x, pair, 1, d, te, x->tB);
 }

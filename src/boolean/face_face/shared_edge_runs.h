@@ -55,15 +55,14 @@ KS_API int ks_xff_tedls_runs(ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TED
  * followed when x has face A's edge-on-face code, its edge and a 3-D curve
  * (the edge's, else its twin's): d = +1 when the edge's revedge equals face
  * A's flipnorm, else -1; x's direction D becomes d times the curve's unit
- * tangent T at tA.  Otherwise face B's edge under the same conditions: with
+ * tangent at tA.  Otherwise face B's edge under the same conditions: with
  * the faces' oriented unit normals NA, NB at x's uv points, where the faces
- * cross (|(NB x NA) . T| > KS_tol_ortho) d is the sign of (NB x NA) . T,
- * the sense of the curve the faces meet in; else, where |NA . NB| >
- * KS_tol_ortho, d = +1 when (face B's flipnorm equals the edge's revedge)
- * agrees with (NA . NB < 0); in both cases D becomes d times T.  Otherwise
- * d follows the sign of T against D, which stays.  The answer is
- * ks_xff_next_on_te along that edge in direction d.  Null for null input
- * or when nothing can be evaluated. */
+ * cross (|NA . NB| < KS_tol_parall) d follows the sign of the tangent
+ * against D, which stays; where they lie on each other (or the tangent is
+ * square to D), d = +1 when (face B's flipnorm equals the edge's revedge)
+ * agrees with (NA . NB < 0), and D becomes d times the tangent.  The
+ * answer is ks_xff_next_on_te along that edge in direction d.  Null for
+ * null input or when nothing can be evaluated. */
 KS_API ks_ffxd *ks_xff_run_partner(ks_ffxd *x, ks_fAfBxd *pair);
 
 /* Among the pair's crossings other than x with a positive start/end code

@@ -1,9 +1,12 @@
 // Face tangency codes and the definition code of a trimming edge.
 #include "curve_intersect/curve_surface/face_tangency.h"
 
+#include <cmath>
+
 #include "topology/classification/edge_continuity.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
+#include "object/parametric/parametric.h"
 #include "object/point/box.h"
 #include "object/surface/surface_record.h"
 #include "surface/procedural/procedural_surface_copy.h"
@@ -39,6 +42,39 @@ bool type_of(ks_face *f, int *type)
 {
     *type = ks_get_srf_type(f->srf);
     return !(*type == 0 && f->srf && f->srf->stype != 0 && !ks_q_srf_prc(f->srf));
+}
+
+// The parameters of the point uv seen from the other side of the seams it
+// lies on: on a surface closed in u (v), a point at one end of the u (v)
+// range is the same point as at the other end, and the sheet beyond the
+// seam is parametrised from there.  Up to three such images (u, v, both);
+// answers how many were written.
+int seam_images(ks_surface *srf, const double *uv, double out[3][2])
+{
+    double dom[4];
+    if (!srf || (srf->formu <= 0 && srf->formv <= 0) || ks_domain(reinterpret_cast<ks_ob *>(srf), dom) != 0)
+        return 0;
+    double alt[2][2] = {{uv[0], uv[0]}, {uv[1], uv[1]}};
+    int n[2] = {1, 1};
+    const int form[2] = {srf->formu, srf->formv};
+    for (int d = 0; d < 2; ++d) {
+        const double lo = dom[d], hi = dom[d + 2], eps = KS_tol_knot * (1.0 + hi - lo);
+        if (form[d] <= 0 || !(hi > lo))
+            continue;
+        if (std::fabs(uv[d] - lo) <= eps)
+            alt[d][n[d]++] = hi;
+        else if (std::fabs(uv[d] - hi) <= eps)
+            alt[d][n[d]++] = lo;
+    }
+    int k = 0;
+    for (int i = 0; i < n[0]; ++i)
+        for (int j = 0; j < n[1]; ++j)
+            if (i || j) {
+                out[k][0] = alt[0][i];
+                out[k][1] = alt[1][j];
+                ++k;
+            }
+    return k;
 }
 
 } // namespace
@@ -83,6 +119,22 @@ int ks_ff_tan(ks_face *faceA, const double *uvA, const double *nA, ks_face *face
     int ov = ks_xss_q_ov_pt(uvA, faceA->srf, uvB, faceB->srf, KS_tol_dist, &err);
     if (ov != 0)
         return b > 0.0 ? 2 : -2;
+    // A point on a seam has a sheet on either side of it, each with its own
+    // parameters; the surfaces lie on each other if any sheet of one does
+    // on any sheet of the other.  Where a surface closes only with one
+    // tangent (not with its curvature), its sheet on the far side of the
+    // seam is not the near sheet's continuation to second order, and the
+    // test of those two sheets alone would call the faces merely tangent.
+    double imA[4][2] = {{uvA[0], uvA[1]}}, imB[4][2] = {{uvB[0], uvB[1]}};
+    const int kA = 1 + seam_images(faceA->srf, uvA, imA + 1), kB = 1 + seam_images(faceB->srf, uvB, imB + 1);
+    for (int i = 0; i < kA; ++i)
+        for (int j = 0; j < kB; ++j) {
+            if (i == 0 && j == 0)
+                continue;
+            err = 0;
+            if (ks_xss_q_ov_pt(imA[i], faceA->srf, imB[j], faceB->srf, KS_tol_dist, &err) != 0)
+                return b > 0.0 ? 2 : -2;
+        }
     return b > 0.0 ? 1 : -1;
 }
 

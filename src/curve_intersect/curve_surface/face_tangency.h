@@ -11,7 +11,10 @@ KS_BEGIN_DECLS
 /* How faces A and B meet at the points uvA of A's surface and uvB of B's,
  * given the unit surface normals nA and nB there: 0 transversal, 1 / -1
  * tangent with equal / opposite presented normals, 2 / -2 coincident with
- * equal / opposite orientation.  0 when a face or a normal is null. */
+ * equal / opposite orientation.  A point on the seam of a closed surface
+ * stands for the sheets on both sides of it: the faces coincide when any
+ * sheet of one lies on any sheet of the other there.  0 when a face or a
+ * normal is null. */
 KS_API int ks_ff_tan(ks_face *faceA, const double *uvA, const double *nA, ks_face *faceB,
                      const double *uvB, const double *nB);
 

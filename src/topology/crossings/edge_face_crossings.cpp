@@ -216,6 +216,26 @@ int twin_side(ks_tedge *te, ks_tefxdp *p, const double *T, int matched, int *err
     return 0;
 }
 
+// The parameter a refinement found for a point of a closed edge that
+// started at one end of the edge's range: on a closed curve the two ends
+// are one point, and an iteration may answer the other end for it.  The
+// point stays at the end it was found at (its order along the edge and
+// which end vertex it stands for hang on that).
+double same_end(ks_tedge *te, const double trange[2], double t0, double t)
+{
+    const double k10 = 10.0 * KS_tol_knot;
+    for (int k = 0; k < 2; ++k) {
+        if (!(std::fabs(t0 - trange[k]) <= k10) || !(std::fabs(t - trange[1 - k]) <= k10))
+            continue;
+        double A[3], B[3];
+        int e = 0;
+        if (eval_edge(te, trange[0], A, nullptr, &e) < 0 || eval_edge(te, trange[1], B, nullptr, &e) < 0)
+            return t;
+        return dist2(A, B) <= KS_tol_dist2 ? trange[k] : t;
+    }
+    return t;
+}
+
 // Newton refinement of (t, uv) of one point onto the edge and the face's
 // surface (steps for an edge whose 3-D curve is not exact).
 int newton_refine(ks_tedge *te, ks_surface *srf, const double trange[2], ks_tefxdp *p, ks_tefxd *h,
@@ -262,11 +282,11 @@ int newton_refine(ks_tedge *te, ks_surface *srf, const double trange[2], ks_tefx
         else if (ok2)
             pick = 2;
         if (pick == 1) {
-            p->t = t1;
+            p->t = same_end(te, trange, p->t, t1);
             h->uv[0] = u1;
             h->uv[1] = v1;
         } else if (pick == 2) {
-            p->t = t2;
+            p->t = same_end(te, trange, p->t, t2);
             h->uv[0] = u2;
             h->uv[1] = v2;
         }
@@ -283,7 +303,7 @@ int newton_refine(ks_tedge *te, ks_surface *srf, const double trange[2], ks_tefx
         *err = e;
         return -1;
     }
-    p->t = t;
+    p->t = same_end(te, trange, p->t, t);
     h->uv[0] = u;
     h->uv[1] = v;
     return 0;

@@ -89,6 +89,20 @@ bool end_legs(const ks_curve *X, bool at_end, double *Q, double *Qn)
     return true;
 }
 
+// Whether the curve passes through its end control point Q at the domain
+// end te: a clamped end, where the end leg gives the tangent.  An unclamped
+// end (a periodic spline's, say) starts elsewhere, and its control points
+// say nothing exact about the curve's end.
+bool clamped_end(ks_curve *X, double te, const double *Q)
+{
+    double E[3];
+    if (ks_eval1_0(te, reinterpret_cast<ks_ob *>(X), E) < 0)
+        return true;
+    const double scale = 1.0 + std::fabs(Q[0]) + std::fabs(Q[1]) + std::fabs(Q[2]);
+    const double d = std::fabs(E[0] - Q[0]) + std::fabs(E[1] - Q[1]) + std::fabs(E[2] - Q[2]);
+    return d <= KS_tol_machsqrt * scale;
+}
+
 bool closed_curve(const ks_curve *X)
 {
     if (X->form == 1 || X->form == 2)
@@ -256,19 +270,21 @@ void ks_pt_te_side(ks_pt_te_rec *rec, int *status)
                 *status = 4;
             return;
         }
-        if (at_end) {
-            rec->atend = r ? -1 : 1;
-            for (int k = 0; k < 3; ++k)
-                T[k] = Q[k] - Qn[k];
-        } else {
-            rec->atend = r ? 1 : -1;
-            for (int k = 0; k < 3; ++k)
-                T[k] = Qn[k] - Q[k];
-        }
-        if (r)
-            negate3(T);
-        if (!unit_tangent(T, status))
+        rec->atend = at_end ? (r ? -1 : 1) : (r ? 1 : -1);
+        if (clamped_end(X, at_end ? dom[1] : dom[0], Q)) {
+            if (at_end)
+                for (int k = 0; k < 3; ++k)
+                    T[k] = Q[k] - Qn[k];
+            else
+                for (int k = 0; k < 3; ++k)
+                    T[k] = Qn[k] - Q[k];
+            if (r)
+                negate3(T);
+            if (!unit_tangent(T, status))
+                return;
+        } else if (!curve_point(X, at_end ? dom[1] : dom[0], r, Q, T, status)) {
             return;
+        }
     } else {
         // 5. By the edge's definition code.
         switch (d) {
