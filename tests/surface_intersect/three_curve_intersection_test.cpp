@@ -590,6 +590,56 @@ TEST(PieceChainFit, PlaneAndCylinderHoldTheToleranceAskedFor)
     }
 }
 
+// A refusal anywhere in a run that is halved to hold the tolerance: the
+// run fails with nothing, or answers whole curves; nothing is left behind.
+TEST(PieceChainFit, RefusalsWhileHalvingLeaveNothing)
+{
+    SurfacePtr A = flat(-2, 2, 0.3);
+    int err = 0;
+    const double C0[3] = {0, 0, -6}, C1[3] = {0, 0, 6};
+    SurfacePtr B(ks_srf_cyl(C0, C1, 0.15, &err));
+    ASSERT_NE(B, nullptr);
+    std::vector<ks_xssd *> r = cut_chain(B.get(), 0.15, 0.0, 0.3, {2.0, 3.5}, {-2, 2});
+    ASSERT_FALSE(r.empty());
+    long total = 0;
+    {
+        KsCountingMemory mem;
+        ks_curve *crv = nullptr, *pa = nullptr, *pb = nullptr;
+        double d, da, db;
+        ASSERT_EQ(ks_xff_fit_piece(nullptr, nullptr, A.get(), B.get(), KS_tol_dist, r[0], r[1], &crv, &pa, &pb,
+                                   &d, &da, &db),
+                  1);
+        total = mem.allocations();
+        ks_delete(reinterpret_cast<ks_ob **>(&crv));
+        ks_delete(reinterpret_cast<ks_ob **>(&pa));
+        ks_delete(reinterpret_cast<ks_ob **>(&pb));
+        EXPECT_EQ(mem.live(), 0u);
+    }
+    ASSERT_GT(total, 0);
+    const long stride = std::max(1L, total / 400);
+    for (long k = 0; k < total; k += stride) {
+        ks_curve *crv = nullptr, *pa = nullptr, *pb = nullptr;
+        double d = 0, da = 0, db = 0;
+        KsCountingMemory mem;
+        mem.fail_once(k);
+        const int ok = ks_xff_fit_piece(nullptr, nullptr, A.get(), B.get(), KS_tol_dist, r[0], r[1], &crv, &pa,
+                                        &pb, &d, &da, &db);
+        if (ok) {
+            EXPECT_TRUE(crv && pa && pb) << k;
+            EXPECT_TRUE(std::isfinite(d) && std::isfinite(da) && std::isfinite(db)) << k;
+        } else {
+            EXPECT_TRUE(!crv && !pa && !pb) << k;
+        }
+        ks_delete(reinterpret_cast<ks_ob **>(&crv));
+        ks_delete(reinterpret_cast<ks_ob **>(&pa));
+        ks_delete(reinterpret_cast<ks_ob **>(&pb));
+        EXPECT_EQ(mem.live(), 0u) << k;
+        EXPECT_EQ(mem.wrong_sizes(), 0) << k;
+    }
+    ks_xssd *hd = r.front();
+    ks_db_xssdl(&hd);
+}
+
 // ------------------------------------------------- fitting of point segments
 
 TEST(ThreeCurveFit, SaddleAndPlaneGiveTwoBranchesWithBothPcurves)
