@@ -225,12 +225,11 @@ TEST_F(FreeformBooleans, PrismAgainstCylinders)
 
 // A cylinder standing inside the prism and passing through a cap: the
 // circle cut from the cap, untyped planar patch against untyped cylinder,
-// goes through the general surface/surface route, whose piece fit works to
-// a floor of 100 x the distance tolerance: the cap's hole strays from the
-// circle by some 4e-5 (its edges say so in their tolerance) and the volumes
-// miss by some 6.6e-6, beyond tol x area.  Kept apart until the fit holds
-// the boolean's tolerance.
-TEST_F(FreeformBooleans, DISABLED_CylinderStandingInsideThroughTheCaps)
+// goes through the general surface/surface route.  Its pieces must hold the
+// boolean's tolerance, not the piece fitter's working floor of 100 distance
+// tolerances: a hole straying from the circle by that much (some 4e-5)
+// misses the volumes by more than tol x area.
+TEST_F(FreeformBooleans, CylinderStandingInsideThroughTheCaps)
 {
     for (const Variant &v : variants()) {
         const Profile p = egg(0, 0, 1.0, 0.0, v.periodic);

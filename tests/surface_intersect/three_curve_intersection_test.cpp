@@ -15,6 +15,8 @@
 #include "../support/random_surfaces.h"
 #include "../support/surface_fixtures.h"
 #include "surface_intersect/curves/piece_chain_fit.h"
+#include "mapping/pullback/point_pullback.h"
+#include "surface/construction/quadric_constructors.h"
 #include "curve/records/curve_records.h"
 #include "eval/curve_eval.h"
 #include "object/model/eval_records.h"
@@ -472,6 +474,170 @@ TEST(PieceChainFit, RefusedAllocationsLeaveNothing)
         ks_db_xssdl(&h);
     }
     EXPECT_TRUE(passed);
+}
+
+// Points of the curve where the plane z = s x + h (A, uv = x, y) meets the
+// cylinder of radius R about the z axis (B), at the given angles about the
+// axis, with the given codes, as one ring; empty when B's uv between two
+// of them runs across its seam (not a case for one run).
+std::vector<ks_xssd *> cut_chain(ks_surface *cyl, double R, double s, double h, const std::vector<double> &phi,
+                                 const std::vector<int> &codes)
+{
+    // A jump of B's uv between close points along the arc is its seam.
+    double dom[4];
+    EXPECT_EQ(ks_domain(ob(cyl), dom), 0);
+    std::vector<double> prev;
+    for (int i = 0; i <= 64; ++i) {
+        const double a = phi.front() + (phi.back() - phi.front()) * i / 64;
+        const double P[3] = {R * std::cos(a), R * std::sin(a), s * R * std::cos(a) + h};
+        std::vector<double> uv(2, 0.0);
+        EXPECT_GE(ks_close_point(ob(cyl), P, uv.data()), 0);
+        if (i > 0 && (std::fabs(uv[0] - prev[0]) > 0.25 * (dom[2] - dom[0]) ||
+                      std::fabs(uv[1] - prev[1]) > 0.25 * (dom[3] - dom[1])))
+            return {};
+        prev = uv;
+    }
+    std::vector<ks_xssd *> r;
+    for (size_t i = 0; i < phi.size(); ++i) {
+        const double c = std::cos(phi[i]), sn = std::sin(phi[i]);
+        double T[3] = {-sn, c, -s * sn};
+        const double l = std::sqrt(T[0] * T[0] + T[1] * T[1] + T[2] * T[2]);
+        for (double &x : T)
+            x /= l;
+        ks_xssd *x = static_cast<ks_xssd *>(ks_al_mem(sizeof(ks_xssd)));
+        *x = ks_xssd{};
+        r.push_back(x);
+        x->V_id = static_cast<int>(i) + 1;
+        x->s_e_i = codes[i];
+        x->V[0] = R * c, x->V[1] = R * sn, x->V[2] = s * R * c + h;
+        std::copy(T, T + 3, x->dV);
+        const double lt = std::hypot(T[0], T[1]);
+        x->a.pV[0] = x->V[0], x->a.pV[1] = x->V[1];
+        x->a.dpV[0] = T[0] / lt, x->a.dpV[1] = T[1] / lt;
+        EXPECT_GE(ks_close_point(ob(cyl), x->V, x->b.pV), 0);
+        EXPECT_GE(rma_pullback_P_and_T(x->V, T, cyl, -1, x->b.pV, x->b.dpV), 0);
+        EXPECT_LE(dist(srf_at(cyl, {x->b.pV[0], x->b.pV[1]}), {x->V[0], x->V[1], x->V[2]}), 1e-12);
+    }
+    for (size_t i = 0; i < r.size(); ++i) {
+        r[i]->next = r[(i + 1) % r.size()];
+        r[i]->prev = r[(i + r.size() - 1) % r.size()];
+    }
+    return r;
+}
+
+// A plane and a cylinder meet in a circle or an ellipse, which the piece
+// fitter's working floor of 100 distance tolerances would leave tens of
+// tolerances off.  Asked for the distance tolerance, the run comes out within
+// it: the deviations say so, and the 3-D curve lies on both surfaces by
+// their own equations, the uv curves' images on the 3-D curve.
+TEST(PieceChainFit, PlaneAndCylinderHoldTheToleranceAskedFor)
+{
+    const double tol = KS_tol_dist;
+    struct Case {
+        const char *name;
+        double R, s, h;
+        std::vector<double> phi;
+        std::vector<int> codes;
+    } cases[] = {
+        {"small circle", 0.15, 0.0, 0.3, {2.0, 3.5}, {-2, 2}},
+        {"unit circle", 1.0, 0.0, -0.2, {1.8, 3.3}, {-2, 2}},
+        {"unit circle, joint", 1.0, 0.0, 0.0, {1.9, 2.7, 2.7, 3.6}, {-1, 1, -1, 1}},
+        {"ellipse", 0.5, 0.6, 0.1, {2.2, 3.8}, {-2, 2}},
+        {"steep ellipse", 0.3, 2.5, 0.0, {3.0, 4.0, 5.0}, {-2, 0, 2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SurfacePtr A = bilinear(-2, 2, -2, 2, 1, [&c](double u, double v) {
+            return std::vector<double>{u, v, c.s * u + c.h};
+        });
+        int err = 0;
+        const double C0[3] = {0, 0, -6}, C1[3] = {0, 0, 6};
+        SurfacePtr B(ks_srf_cyl(C0, C1, c.R, &err));
+        ASSERT_NE(B, nullptr);
+        std::vector<ks_xssd *> r = cut_chain(B.get(), c.R, c.s, c.h, c.phi, c.codes);
+        ASSERT_FALSE(r.empty()) << "the run crosses the cylinder's seam";
+        ks_curve *crv = nullptr, *pa = nullptr, *pb = nullptr;
+        double d = -1, da = -1, db = -1;
+        ASSERT_EQ(ks_xff_fit_piece(nullptr, nullptr, A.get(), B.get(), tol, r.front(), r.back(), &crv, &pa, &pb,
+                                   &d, &da, &db),
+                  1);
+        ASSERT_TRUE(crv && pa && pb);
+        // The least the fitter reports short of an exact fit.
+        const double held = 1.01 * KS_tol_dist;
+        EXPECT_LE(d, held);
+        EXPECT_LE(da, held);
+        EXPECT_LE(db, held);
+        double dom[2];
+        ASSERT_EQ(ks_domain(ob(crv), dom), 0);
+        EXPECT_LE(dist(at(ob(crv), dom[0], 3), {r.front()->V[0], r.front()->V[1], r.front()->V[2]}), 1e-9);
+        EXPECT_LE(dist(at(ob(crv), dom[1], 3), {r.back()->V[0], r.back()->V[1], r.back()->V[2]}), 1e-9);
+        double off_plane = 0.0, off_cylinder = 0.0;
+        for (int i = 0; i <= 400; ++i) {
+            const std::vector<double> Q = at(ob(crv), dom[0] + (dom[1] - dom[0]) * i / 400, 3);
+            off_plane = std::max(off_plane, std::fabs(Q[2] - c.s * Q[0] - c.h) / std::sqrt(1 + c.s * c.s));
+            off_cylinder = std::max(off_cylinder, std::fabs(std::hypot(Q[0], Q[1]) - c.R));
+        }
+        EXPECT_LE(off_plane, tol);
+        EXPECT_LE(off_cylinder, tol);
+        ks_xss_crvseg cs{};
+        cs.crv = crv, cs.pcrvA = pa, cs.pcrvB = pb;
+        EXPECT_LE(pcurve_gap(&cs, A.get(), B.get()), tol);
+        ks_delete(reinterpret_cast<ks_ob **>(&crv));
+        ks_delete(reinterpret_cast<ks_ob **>(&pa));
+        ks_delete(reinterpret_cast<ks_ob **>(&pb));
+        ks_xssd *hd = r.front();
+        ks_db_xssdl(&hd);
+    }
+}
+
+// A refusal anywhere in a run that is halved to hold the tolerance: the
+// run fails with nothing, or answers whole curves; nothing is left behind.
+TEST(PieceChainFit, RefusalsWhileHalvingLeaveNothing)
+{
+    SurfacePtr A = flat(-2, 2, 0.3);
+    int err = 0;
+    const double C0[3] = {0, 0, -6}, C1[3] = {0, 0, 6};
+    SurfacePtr B(ks_srf_cyl(C0, C1, 0.15, &err));
+    ASSERT_NE(B, nullptr);
+    std::vector<ks_xssd *> r = cut_chain(B.get(), 0.15, 0.0, 0.3, {2.0, 3.5}, {-2, 2});
+    ASSERT_FALSE(r.empty());
+    long total = 0;
+    {
+        KsCountingMemory mem;
+        ks_curve *crv = nullptr, *pa = nullptr, *pb = nullptr;
+        double d, da, db;
+        ASSERT_EQ(ks_xff_fit_piece(nullptr, nullptr, A.get(), B.get(), KS_tol_dist, r[0], r[1], &crv, &pa, &pb,
+                                   &d, &da, &db),
+                  1);
+        total = mem.allocations();
+        ks_delete(reinterpret_cast<ks_ob **>(&crv));
+        ks_delete(reinterpret_cast<ks_ob **>(&pa));
+        ks_delete(reinterpret_cast<ks_ob **>(&pb));
+        EXPECT_EQ(mem.live(), 0u);
+    }
+    ASSERT_GT(total, 0);
+    const long stride = std::max(1L, total / 400);
+    for (long k = 0; k < total; k += stride) {
+        ks_curve *crv = nullptr, *pa = nullptr, *pb = nullptr;
+        double d = 0, da = 0, db = 0;
+        KsCountingMemory mem;
+        mem.fail_once(k);
+        const int ok = ks_xff_fit_piece(nullptr, nullptr, A.get(), B.get(), KS_tol_dist, r[0], r[1], &crv, &pa,
+                                        &pb, &d, &da, &db);
+        if (ok) {
+            EXPECT_TRUE(crv && pa && pb) << k;
+            EXPECT_TRUE(std::isfinite(d) && std::isfinite(da) && std::isfinite(db)) << k;
+        } else {
+            EXPECT_TRUE(!crv && !pa && !pb) << k;
+        }
+        ks_delete(reinterpret_cast<ks_ob **>(&crv));
+        ks_delete(reinterpret_cast<ks_ob **>(&pa));
+        ks_delete(reinterpret_cast<ks_ob **>(&pb));
+        EXPECT_EQ(mem.live(), 0u) << k;
+        EXPECT_EQ(mem.wrong_sizes(), 0) << k;
+    }
+    ks_xssd *hd = r.front();
+    ks_db_xssdl(&hd);
 }
 
 // ------------------------------------------------- fitting of point segments
