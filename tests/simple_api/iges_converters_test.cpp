@@ -568,6 +568,21 @@ TEST(IgesConvertBuilt, RevolutionTurnsRightHandedFromTheGeneratrix)
     EXPECT_TRUE(has({0, 1, 1}));
 }
 
+// An axis pointer naming a surface names no axis: no surface of revolution
+// comes out, and the surface's domain (four doubles) is never asked for
+// where a line's two parameters are expected.
+TEST(IgesConvertBuilt, RevolutionAboutASurfaceIsNoSurface)
+{
+    IgesFileBuilder b;
+    const int axis = plane_128(b);
+    const int gen = b.entity(110, "110,1.,0.,0.,1.,0.,1.;", subordinate());
+    b.entity(120, "120," + std::to_string(axis) + "," + std::to_string(gen) + ",0.,3.14159;");
+    ReadResult rr(read_iges(text_file(b.text())));
+    EXPECT_EQ(rr.r().code, 0) << rr.r().log;
+    for (ks_ob *ob : rr.obs())
+        EXPECT_NE(ks_id_object(ob), KS_SURFACE_ID);
+}
+
 } // namespace
 
 namespace {

@@ -17,6 +17,7 @@
 #include "object/parametric/parametric.h"
 #include "simple_api/settings.h"
 #include "spline_fixtures.h"
+#include "topology/edits/face_shell_edits.h"
 #include "surface_fixtures.h"
 #include "task_api/curves/curve_extension.h"
 
@@ -385,6 +386,20 @@ TEST(KsiExtendCurveToObject, LineToPlaneAndSegments)
     ks_ob *crv = reinterpret_cast<ks_ob *>(ks_crv_bs(clamped_spline(1, {0, 1}, {{4, -1, 0}, {4, 1, 0}})));
     EXPECT_EQ(KSI_extendCurveToObject(line.bs, crv, 0, 0, 0, nullptr, &out), -4);
     EXPECT_EQ(KSI_extendCurveToObject(line.bs, nullptr, 0, 0, 0, nullptr, &out), -1);
+    // Targets in another space: the outer boundary of a face on the wall
+    // (its box lies in the parameter plane) and, for a plane curve, the
+    // wall itself.  No box is read with the other's coordinate count.
+    ks_face *face = ks_face_srf(srftest::make_surface(3, 1, 1, {0, 1}, {0, 1}, {5, -5, -5, 5, 5, -5, 5, -5, 5, 5, 5, 5}));
+    ASSERT_NE(face, nullptr);
+    ks_ob *bnd = ks_copy(reinterpret_cast<ks_ob *>(face->ob));
+    ASSERT_NE(bnd, nullptr);
+    double up[3] = {0, 0, 1};
+    EXPECT_EQ(KSI_extendCurveToObject(line.bs, bnd, 1, 0, 0, up, &out), -4);
+    Owned flat(clamped_spline(1, {0, 1}, {{0, 0}, {1, 0}}));
+    EXPECT_EQ(KSI_extendCurveToObject(flat.bs, wall5, 0, 0, 0, nullptr, &out), -4);
+    ks_delete(&bnd);
+    ks_ob *fo = reinterpret_cast<ks_ob *>(face);
+    ks_delete(&fo);
     Owned ring(periodic_ring());
     EXPECT_EQ(KSI_extendCurveToObject(ring.bs, wall5, 0, 0, 0, nullptr, &out), -1);
     EXPECT_EQ(out, nullptr);

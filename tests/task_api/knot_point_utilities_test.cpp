@@ -17,6 +17,8 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "spline_fixtures.h"
+#include "surface_fixtures.h"
+#include "topology/edits/face_shell_edits.h"
 #include "task_api/knots/knot_point_utilities.h"
 
 namespace {
@@ -406,6 +408,24 @@ TEST_F(KnotPointUtilities, AverageNormalOfPlanarCurve)
     EXPECT_EQ(KSI_getAverageNormal(circle.bs, N), 0);
     EXPECT_NEAR(std::fabs(N[2]), 1.0, 1e-9);
     EXPECT_EQ(KSI_getAverageNormal(nullptr, N), -1);
+}
+
+// A two-parameter object has no tangents to average: a surface and the
+// untrimmed face on it answer -1 and leave the normal alone (their domains
+// hold four doubles, which a curve's two-double query must not ask for).
+TEST_F(KnotPointUtilities, AverageNormalRefusesSurfacesAndFaces)
+{
+    ks_surface *srf = srftest::make_surface(3, 1, 1, {0, 1}, {0, 1}, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0.5});
+    ASSERT_NE(srf, nullptr);
+    double N[3] = {7, 7, 7};
+    EXPECT_EQ(KSI_getAverageNormal(reinterpret_cast<ks_ob *>(srf), N), -1);
+    ks_face *face = ks_face_srf(srf);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(KSI_getAverageNormal(reinterpret_cast<ks_ob *>(face), N), -1);
+    EXPECT_EQ(N[0], 7.0);
+    EXPECT_EQ(N[2], 7.0);
+    ks_ob *o = reinterpret_cast<ks_ob *>(face);
+    ks_delete(&o);
 }
 
 ks_curve *polyline_curve(const std::vector<std::pair<std::vector<double>, std::vector<double>>> &segs)

@@ -9,6 +9,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "spline_fixtures.h"
+#include "topology/edits/face_shell_edits.h"
 #include "surface_fixtures.h"
 #include "task_api/surface_edit/surface_extension.h"
 
@@ -139,6 +140,15 @@ TEST(KsiExtendSurface, Codes)
     EXPECT_EQ(KSI_extendSurfaceToObject(sq.p, far.p, 0, 1, 0, &out), -4);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(KSI_extendSurfaceToObject(sq.p, nullptr, 0, 1, 0, &out), -1);
+    // A target of another space (a face's outer boundary lies in the
+    // parameter plane) has no distance to measure: refused, its two-
+    // coordinate box never read as a three-coordinate one.
+    ks_face *face = ks_face_srf(srftest::make_surface(3, 1, 1, {0, 1}, {0, 1}, {20, 0, 0, 30, 0, 0, 20, 10, 0, 30, 10, 0}));
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(KSI_extendSurfaceToObject(sq.p, reinterpret_cast<ks_ob *>(face->ob), 0, 1, 0, &out), -1);
+    EXPECT_EQ(out, nullptr);
+    ks_ob *fo = reinterpret_cast<ks_ob *>(face);
+    ks_delete(&fo);
 }
 
 // A curve swept along (0, 0, 2) by distance 3 moves 6 along z: the

@@ -5,6 +5,7 @@
 
 #include "numerics/vector.h"
 #include "object/point/box.h"
+#include "object/model/class_registry.h"
 #include "object/model/generic.h"
 
 namespace ks {
@@ -18,6 +19,13 @@ inline void mark_box_stale(ks_mmbox *box)
         box->min[0] = 1.0;
         box->max[0] = -1.0;
     }
+}
+
+// The number of coordinates of ks_box(ob): a boundary's box lies in its
+// face's parameter plane, every other object's in the object's own space.
+inline int box_coords(ks_ob *ob)
+{
+    return ks_id_object(ob) == KS_BOUNDARY_ID ? 2 : ks_dim(ob);
 }
 
 // Widens the corners min and max (dim coordinates) to hold the Euclidean

@@ -20,6 +20,7 @@
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
+#include "object/model/cached_box_internal.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
@@ -285,8 +286,13 @@ int by_distance(ks_spline *curve, int style, double length, int atStart, int joi
     return 0;
 }
 
-double box_reach(ks_ob *a, ks_ob *b, int dim)
+// The greatest distance between the boxes of a and b; NaN when either has
+// no box or the two do not have the same number of coordinates.
+double box_reach(ks_ob *a, ks_ob *b)
 {
+    const int dim = ks::box_coords(a);
+    if (dim < 1 || dim != ks::box_coords(b))
+        return NAN;
     ks_mmbox *A = ks_box(a), *B = ks_box(b);
     if (!A || !B)
         return NAN;
@@ -388,8 +394,12 @@ int KSI_extendCurveToObject(ks_spline *curve, ks_ob *target, int style, int atSt
         for (int i = 0; i < 3; ++i)
             if (!std::isfinite(direction[i]))
                 return -1;
+    // Only a target in the curve's own space can be met (a boundary lies in
+    // its face's parameter plane).
+    if (ks_id_object(target) == KS_BOUNDARY_ID || ks_dim(target) != curve->dim)
+        return -4;
     // Far enough to pass every point of the target.
-    const double length = box_reach(curve, target, 3);
+    const double length = box_reach(curve, target);
     ks_spline *ext = nullptr;
     if (!std::isfinite(length) || KSI_extendCurveByDistance(curve, style, length, atStart, join, &ext) != 0)
         return -2;
@@ -476,7 +486,7 @@ int KSI_extendCoSToBoundary(ks_spline *uvCurve, ks_ob *target, int style, int at
         release();
         return -2;
     }
-    const double length = box_reach(target, image, 3);
+    const double length = box_reach(target, image);
     ks_spline *ext = nullptr;
     if (!std::isfinite(length) || KSI_extendCurveByDistance(image, style, length, atStart, join, &ext) != 0) {
         drop(image);

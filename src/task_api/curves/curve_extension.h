@@ -49,7 +49,8 @@ KS_API int KSI_extendCurveByDistance(ks_spline *curve, int style, double length,
  * finds nothing against a spline and direction is given, the cut is made
  * against the spline extruded along direction.  0; -1 periodic (or refused
  * input); -2 the extension failed; -4 not trimmed to the target (also for
- * a target of another class). */
+ * a target of another class, or one whose coordinates are not as many as
+ * the curve's, such as a boundary). */
 KS_API int KSI_extendCurveToObject(ks_spline *curve, ks_ob *target, int style, int atStart,
                                    int join, double *direction, ks_spline **out);
 /* A curve uvCurve in the parameter space of target (a surface or face)

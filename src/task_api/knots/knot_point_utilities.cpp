@@ -450,8 +450,11 @@ int KSI_isCurvePlanar(ks_spline *s, double tol, double normal[3])
 
 int KSI_getAverageNormal(ks_ob *c, double normal[3])
 {
+    // Only a one-parameter object has tangents; a surface's or a face's
+    // domain would not even fit the two doubles of a curve's.
     double dom[2];
-    if (!c || !normal || ks_domain(c, dom) != 0 || !std::isfinite(dom[0]) || !std::isfinite(dom[1]))
+    if (!c || !normal || ks_domain_dim(c) != 1 || ks_domain(c, dom) != 0 || !std::isfinite(dom[0]) ||
+        !std::isfinite(dom[1]))
         return -1;
     double tangents[10][3];
     double *rows[10];

@@ -6,6 +6,7 @@
 #include "curve/procedural/iso_curve.h"
 #include "eval/arc_length.h"
 #include "object/core/tolerance.h"
+#include "object/model/cached_box_internal.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
@@ -160,10 +161,15 @@ int KSI_extendSurfaceToObject(ks_surface *srf, ks_ob *target, int style, int sid
 {
     if (!out || !srf || !target)
         return -1;
+    // A target of another space (a boundary in its face's parameter plane)
+    // has no distance to measure.
+    const int dim = ks::box_coords(reinterpret_cast<ks_ob *>(srf));
+    if (dim < 1 || dim != ks::box_coords(target))
+        return -1;
     ks_mmbox *A = ks_box(srf), *B = ks_box(target);
     if (!A || !B)
         return -1;
-    const double length = std::sqrt(ks_box_Xgd2(A, B, 3));
+    const double length = std::sqrt(ks_box_Xgd2(A, B, dim));
     ks_surface *ext = nullptr;
     if (KSI_extendSurfaceByDistance(srf, style, length, side, merge, &ext) != 0)
         return -2;

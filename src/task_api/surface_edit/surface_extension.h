@@ -37,7 +37,9 @@ KS_API int KSI_extendSurfaceByDistance(ks_surface *srf, int style, double length
 /* Extends the surface by distance far enough to reach across target (the
  * greatest distance between the two boxes), deletes that extension again
  * and answers 0 when *out already held a surface, -4 otherwise; *out is
- * never written.  -1 refused input; -2 the extension failed. */
+ * never written.  -1 refused input (also a target whose coordinates are
+ * not as many as the surface's, such as a boundary); -2 the extension
+ * failed. */
 KS_API int KSI_extendSurfaceToObject(ks_surface *srf, ks_ob *target, int style, int side,
                                      int merge, ks_surface **out);
 /* The extrusion of a 3-D curve along direction x distance (the direction
