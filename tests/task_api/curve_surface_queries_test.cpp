@@ -398,6 +398,16 @@ TEST_F(Queries, DisplayLinesStepFromTheDomainMinimum)
     EXPECT_EQ(KSI_getDisplayLines(s, 0, &l), -4);
     ASSERT_NE(l, nullptr);
     free_ob(l);
+    // A count no display asks for is refused at once, not drawn for minutes.
+    for (int huge : {10001, 1000000000}) {
+        EXPECT_EQ(KSI_getDisplayLines(s, huge, &l), -4) << huge;
+        ASSERT_NE(l, nullptr);
+        EXPECT_EQ(l->length, 0);
+        free_ob(l);
+    }
+    ASSERT_EQ(KSI_getDisplayLines(s, 10000, &l), 0);
+    EXPECT_EQ(l->length, 20000);
+    EXPECT_EQ(KSI_deleteListAndObjects(&l), 0);
     l = reinterpret_cast<ks_list *>(1);
     EXPECT_EQ(KSI_getDisplayLines(nullptr, 4, &l), -2);
     EXPECT_EQ(l, nullptr);

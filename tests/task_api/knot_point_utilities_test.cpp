@@ -196,7 +196,8 @@ TEST_F(KnotPointUtilities, KnotValuesSpreadAndScale)
     EXPECT_EQ(spline_knots(lin.bs), (std::vector<double>{1, 3, 5}));
     KSI_scaleSplineKnots(lin.bs, 0.5);
     EXPECT_EQ(spline_knots(lin.bs), (std::vector<double>{0.5, 1.5, 2.5}));
-    // Factors that are not numbers change nothing.
+    // Factors that are not numbers change nothing; nor do those that would
+    // collapse the knots or reverse their order, which the check refuses.
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     for (double f : {nan, inf}) {
@@ -205,6 +206,12 @@ TEST_F(KnotPointUtilities, KnotValuesSpreadAndScale)
         KSI_knotValuesSeparate(lin.bs, f, 1);
         KSI_knotPointersJoinTol(lin.bs, f);
         EXPECT_EQ(spline_knots(lin.bs), (std::vector<double>{0.5, 1.5, 2.5}));
+    }
+    for (double f : {-1.0, 0.0, -0.0}) {
+        EXPECT_EQ(KSI_knotsScale(lin.bs, f), 0) << f;
+        KSI_scaleSplineKnots(lin.bs, f);
+        EXPECT_EQ(spline_knots(lin.bs), (std::vector<double>{0.5, 1.5, 2.5})) << f;
+        EXPECT_EQ(ks_check(lin.bs), 0) << f;
     }
 
     // Shared end values are scaled once.

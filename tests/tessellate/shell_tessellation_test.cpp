@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "boolean/records/orientation_edits.h"
+#include "boolean/shell_construction/sphere_shells.h"
 #include "ks_test.h"
 #include "object/model/generic.h"
 #include "tessellate/face/tss_face.h"
@@ -786,4 +789,45 @@ TEST(ShellConveniences, RefusedAllocationsGiveACodeAndLeakNothing)
             break;
     }
     EXPECT_GT(k, 10);
+}
+
+// A face tolerance that can never be met is refused before any face is cut:
+// left to run, a box at -1 splits until memory runs out.
+TEST(ShellTessellation, FaceToleranceThatIsNotPositiveIsRefusedAtOnce)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    topotest::CubeShell cube;
+    double centre[3] = {0, 0, 0};
+    ks_shell *sphere = ks_sh_sph(centre, 1.0);
+    ASSERT_NE(sphere, nullptr);
+    ks_sh_no_flipnrm(sphere);
+    KS_TSS_MESH *const sentinel = reinterpret_cast<KS_TSS_MESH *>(0x10);
+    for (double ftol : {0.0, -0.0, -1.0, -1e-9, nan, inf, -inf}) {
+        SCOPED_TRACE(ftol);
+        for (ks_shell *shell : {cube.shell, sphere}) {
+            OwnedSetup s;
+            ks_tss_setup_subd_crit_ftol(s.s, ftol);
+            KS_TSS_MESH *m = sentinel;
+            EXPECT_EQ(ks_tss_shell(shell, s.s, &m), -1);
+            EXPECT_EQ(m, sentinel);
+            Mesh face;
+            EXPECT_EQ(ks_tss_face(reinterpret_cast<ks_ob *>(shell->face0), s.s, &face.m), -1);
+            EXPECT_EQ(face.m, nullptr);
+        }
+    }
+    // The smallest positive tolerances still mesh; the switch off ignores
+    // the value.
+    OwnedSetup s;
+    ks_tss_setup_subd_crit_ftol(s.s, -1.0);
+    s.s->use_ftol = 0;
+    Mesh m;
+    EXPECT_EQ(ks_tss_shell(cube.shell, s.s, &m.m), 0);
+    EXPECT_EQ(m.m->num_poly, 192);
+    ks_tss_setup_subd_crit_ftol(s.s, 1e-300);
+    Mesh flat;
+    EXPECT_EQ(ks_tss_shell(cube.shell, s.s, &flat.m), 0);
+    EXPECT_EQ(flat.m->num_poly, 192);
+    ks_ob *o = reinterpret_cast<ks_ob *>(sphere);
+    ks_delete(&o);
 }

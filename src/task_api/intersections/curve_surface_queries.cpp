@@ -484,6 +484,10 @@ int KSI_getBoundaries(ks_ob *obj, ks_list **list)
     return (*list)->length ? 0 : -4;
 }
 
+// Far more lines than any display draws; a larger count is a caller's
+// mistake that would otherwise run for minutes and fill memory.
+constexpr int kMostDisplayLines = 10000;
+
 int KSI_getDisplayLines(ks_ob *obj, int count, ks_list **list)
 {
     if (!list)
@@ -500,7 +504,7 @@ int KSI_getDisplayLines(ks_ob *obj, int count, ks_list **list)
         return -3;
     ks_surface *srf = id == KS_SURFACE_ID ? as_surface(obj) : as_face(obj)->srf;
     double dom[4];
-    if (count <= 0 || !srf || ks_domain(srf, dom) != 0)
+    if (count <= 0 || count > kMostDisplayLines || !srf || ks_domain(srf, dom) != 0)
         return -4;
     const double du = (dom[2] - dom[0]) / count, dv = (dom[3] - dom[1]) / count;
     for (int dir = 0; dir < 2; ++dir) {

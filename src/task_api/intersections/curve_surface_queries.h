@@ -77,7 +77,7 @@ KS_API int KSI_getBoundaries(ks_ob *obj, ks_list **list);
  * maximum); on a face only their pieces inside it.  *list receives a new
  * list before the class is looked at, so with -3 and -4 the caller holds an
  * empty list to delete.  0; -1 list null; -2 obj null; -3 neither surface
- * nor face; -4 no line. */
+ * nor face; -4 no line (also for a count beyond 10000, which is refused). */
 KS_API int KSI_getDisplayLines(ks_ob *obj, int count, ks_list **list);
 /* A parameter pair on a where the intersection of a and b runs off one of
  * the surfaces (tol the intersection tolerance, fitTol the fitting

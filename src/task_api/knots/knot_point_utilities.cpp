@@ -214,7 +214,9 @@ void KSI_knotValuesSeparate(ks_spline *s, double fraction, int separatePointers)
 int KSI_knotsScale(ks_spline *s, double factor)
 {
     ks_cnode *head = KSI_getFirstNode(s);
-    if (!std::isfinite(factor))
+    // A factor of zero collapses the knots and a negative one reverses
+    // their order: either leaves a spline the check refuses.
+    if (!std::isfinite(factor) || factor <= 0.0)
         return 0;
     if (!head || !head->t)
         return 1;
@@ -227,7 +229,7 @@ int KSI_knotsScale(ks_spline *s, double factor)
 
 void KSI_scaleSplineKnots(ks_spline *s, double factor)
 {
-    if (!std::isfinite(factor))
+    if (!std::isfinite(factor) || factor <= 0.0)
         return;
     for (ks_cnode *n = KSI_getFirstNode(s); n && n->t; n = n->next)
         if (!n->prev || n->t != n->prev->t)

@@ -46,10 +46,11 @@ KS_API void KSI_knotPointersJoin(ks_spline *s);
  * first. */
 KS_API void KSI_knotValuesSeparate(ks_spline *s, double fraction, int separatePointers);
 /* Scales the knots about the first knot: v -> (v - a) k + a.  1; 0 (nothing
- * changed) for a factor that is not a finite number. */
+ * changed) for a factor that is not a finite positive number. */
 KS_API int KSI_knotsScale(ks_spline *s, double factor);
-/* Multiplies every knot value by the factor (nothing for a factor, shift
- * or tolerance below that is not a finite number). */
+/* Multiplies every knot value by the factor (nothing for a factor that is
+ * not a finite positive number, nor for a shift or tolerance below that is
+ * not a finite number). */
 KS_API void KSI_scaleSplineKnots(ks_spline *s, double factor);
 /* Appends copies of up to count control-point nodes of the chain starting
  * at from after the tail of s, their knots shifted by shift (multiple knots

@@ -588,6 +588,10 @@ int ks_tss_face_srf_cb(ks_ob *object, ks_tss_setup *setup, KS_TSS_MESH **mesh, k
         *mesh = nullptr;
     if (!object || !setup || !mesh)
         return kFail;
+    // A face tolerance that is not a positive number can never be met: the
+    // subdivision would split until memory runs out.
+    if (setup->use_ftol && !(setup->ftol > 0.0 && std::isfinite(setup->ftol)))
+        return kFail;
     if (!setup->use_max_subd_level || setup->max_subd_level > 20)
         ks_tss_setup_subd_crit_max_subd_level(setup, 20);
     ks_mmbox *box = ks_box(object);
