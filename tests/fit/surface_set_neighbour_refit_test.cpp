@@ -420,3 +420,46 @@ TEST(SurfaceNeighbourRefit, FreeSidesKeepTheCornersOfRandomPatchesOrFail)
         free_srf(result);
     }
 }
+
+// The one-span bicubic z = 0.2 x^3 - 0.1 y^2 + 0.05 x y over [0, 1]^2, its
+// Bezier heights the polynomial's blossom, refitted with four free sides at
+// 1e-4 and an angle tolerance of about a degree: the corners and their
+// normals are hard data of the fit.
+TEST(SurfaceNeighbourRefit, CubicGraphKeepsItsCornersAtAFineTolerance)
+{
+    std::vector<double> p;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            const double x3 = i == 3 ? 1.0 : 0.0;         // blossom of x^3
+            const double y2 = j * (j - 1) / 2.0 / 3.0;    // blossom of y^2
+            const double xy = (i / 3.0) * (j / 3.0);      // blossom of x y
+            p.insert(p.end(), {i / 3.0, j / 3.0, 0.2 * x3 - 0.1 * y2 + 0.05 * xy});
+        }
+    SurfacePtr s = srftest::surface(3, 3, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 1}, p);
+    ASSERT_NE(s, nullptr);
+    // The patch is the polynomial's graph.
+    for (double u : {0.0, 0.3, 1.0})
+        for (double v : {0.0, 0.7, 1.0})
+            EXPECT_NEAR(point(s.get(), u, v)[2], 0.2 * u * u * u - 0.1 * v * v + 0.05 * u * v, 1e-14);
+    Sides sides;
+    double dev[2] = {-1, -1};
+    ks_surface *result = nullptr;
+    const int rc = refit(s.get(), sides, 1e-4, 0.017, nullptr, dev, &result);
+    ASSERT_EQ(rc, 0);
+    ASSERT_NE(result, nullptr);
+    const Corners a(s.get()), b(result);
+    // The boundary splines are parametrised along their length, so the
+    // result's domain (about [0, 1.04] x [0, 1.005]) is not the input's: its
+    // corners are those of its own domain (at the input's (1, 1) it lies
+    // 0.04 from the input's corner, as it should).
+    for (int k = 0; k < 4; ++k) {
+        expect_near_all(point(result, b.uv[k][0], b.uv[k][1]), point(s.get(), a.uv[k][0], a.uv[k][1]), 1e-8);
+        const auto Nr = normal(result, b.uv[k][0], b.uv[k][1], b.quadrant[k]);
+        const auto Ns = normal(s.get(), a.uv[k][0], a.uv[k][1], a.quadrant[k]);
+        EXPECT_LT(cross_norm(Nr, Ns), 1e-7) << "corner " << k;
+    }
+    const double near = 3.0 * std::max(1e-4, dev[0]);
+    EXPECT_LE(grid_distance(s.get(), result, 33), near);
+    EXPECT_LE(grid_distance(result, s.get(), 49), near);
+    free_srf(result);
+}
