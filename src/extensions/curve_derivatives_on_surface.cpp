@@ -10,6 +10,7 @@
 #include "numerics/vector.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
+#include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"
 
 namespace {
@@ -43,7 +44,7 @@ void put(double *out, const double *X)
 bool slide_foot(ks_surface *s, ks_ob *uvcrv, const double *P, double uv[2])
 {
     double dom[2];
-    if (!uvcrv || ks_dim(uvcrv) != 2 || ks_domain(uvcrv, dom) != 0 || !(dom[1] >= dom[0]))
+    if (!uvcrv || ks_dim(uvcrv) != 2 || ks::curve_domain(uvcrv, dom) != 0 || !(dom[1] >= dom[0]))
         return false;
     const double t0 = dom[0], t1 = dom[1];
     double t = 0.0;

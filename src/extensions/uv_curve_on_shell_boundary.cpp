@@ -6,6 +6,7 @@
 #include "mapping/closest/curve_closest_point_map.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
+#include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"
 #include "object/topology/topology_ring_internal.h"
 #include "topology/crossings/point_face_classification.h"
@@ -29,7 +30,7 @@ double uv_dist(const double *A, const double *B) { return std::hypot(A[0] - B[0]
 bool pcurve_domain(ks_tedge *te, double *s0, double *s1)
 {
     double dom[2];
-    if (!te || !te->pedge || ks_domain(te->pedge, dom) != 0)
+    if (!te || !te->pedge || ks::curve_domain(te->pedge, dom) != 0)
         return false;
     *s0 = dom[0];
     *s1 = dom[1];
@@ -183,7 +184,7 @@ extern "C" int ks_map_uv_crv_to_sh_bnd(ks_face *f, ks_ob *q, ks_shell *sh, ks_fa
     const double tol = (dom[2] - dom[0]) * 1e-4 + (dom[3] - dom[1]) * 1e-4;
 
     double qd[2], A[2], B[2], M[2], dM[2];
-    if (ks_domain(q, qd) != 0)
+    if (ks::curve_domain(q, qd) != 0)
         return 0;
     const double tm = (1.0 - kInteriorShare) * qd[0] + kInteriorShare * qd[1];
     if (ks_eval1_0(qd[0], q, A) < 0 || ks_eval1_0(qd[1], q, B) < 0 ||

@@ -18,6 +18,7 @@
 #include "object/core/tolerance_predicates.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
+#include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
 #include "eval/compact/compact_eval.h"
@@ -1325,7 +1326,7 @@ extern "C" int ks_fit_bs_to_bs_on_srf(ks_ob *srf, ks_spline *bs, double t0, doub
         pc.tol = tol;
         double dom[2];
         int r = -1;
-        if (ks_domain(piece, dom) == 0) {
+        if (ks::curve_domain(piece, dom) == 0) {
             pc.t0 = dom[0];
             pc.t1 = dom[1];
             r = pc.run();

@@ -16,6 +16,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "owned_objects.h"
+#include "surface_fixtures.h"
 #include "surface/elementary/plane_constructors.h"
 #include "surface/construction/quadric_constructors.h"
 #include "object/topology/topology_records.h"
@@ -317,4 +318,17 @@ TEST(VfiRecords, PointInFaceAcceptsInside)
     EXPECT_EQ(as_vfi_f_uv_act(nullptr, in, KS_tol_dist), 0);
     ks_ob *o = f;
     ks_delete(&o);
+}
+
+// A one-coordinate surface passes the law's dimension test but has two
+// parameters: it is no radius law.
+TEST(VariableRadiusLaw, OneCoordinateSurfaceIsNoLaw)
+{
+    SurfacePtr s = srftest::surface(1, 1, 1, {0, 1}, {0, 1}, {0.5, 1, 1.5, 2});
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(ks_dim(s.get()), 1);
+    double r = 9, dr = 9;
+    EXPECT_EQ(as_vfi_get_r(0.5, s.get(), &r, &dr), -1);
+    EXPECT_EQ(r, 0.0);
+    EXPECT_EQ(dr, 0.0);
 }

@@ -849,3 +849,14 @@ TEST_F(CurvePullbackMemory, RefusalsAnswerMinusOneOrTheUnrefusedResult)
 }
 
 } // namespace
+
+// A surface handed as the curve has a domain of four numbers: refused.
+TEST(CurvePullback, SurfaceGivenAsTheCurveIsRefused)
+{
+    SurfacePtr cyl = closed_cylinder();
+    SurfacePtr other = closed_cylinder();
+    ks_spline *out = nullptr;
+    EXPECT_LT(rma_pullback(cyl.get(), other.get(), 0.0, nullptr, nullptr, 1.0, nullptr, nullptr, 1e-4, 10, &out),
+              0);
+    EXPECT_EQ(out, nullptr);
+}

@@ -21,6 +21,7 @@
 #include "object/spline/spline_record.h"
 #include "object/core/tolerance.h"
 #include "owned_objects.h"
+#include "surface_fixtures.h"
 #include "spline_fixtures.h"
 
 namespace {
@@ -888,3 +889,17 @@ TEST(CurvePointOn, FailedSearchAnswersMinusOne)
 }
 
 } // namespace
+
+// Objects with two parameters handed where a curve is expected: their domain
+// has four numbers, and no answer may come from reading it into two.
+TEST(CurvePredicatesForeignObjects, SurfacesAndFacesAreNoSplineOrCurve)
+{
+    SurfacePtr plane = srftest::surface(3, 1, 1, {0, 1}, {0, 1}, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0});
+    SurfacePtr line_graph = srftest::surface(1, 1, 1, {0, 1}, {0, 1}, {0, 1, 2, 3});
+    ASSERT_NE(plane, nullptr);
+    ASSERT_NE(line_graph, nullptr);
+    for (ks_surface *s : {plane.get(), line_graph.get()}) {
+        EXPECT_EQ(ks_q_bsp(s, kTolKnot, 1e-6), 0);
+        EXPECT_EQ(ks_trim1(s, 0.25, 0.75), nullptr);
+    }
+}

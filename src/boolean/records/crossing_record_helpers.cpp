@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "object/parametric/curve_domain_internal.h"
 #include "topology/records/new_edge_records.h"
 #include "eval/curve_eval.h"
 #include "object/core/tolerance.h"
@@ -51,7 +52,7 @@ ks_ffxd *end_crossing(const KS_TEDL *a, const KS_TEDL *b, int end, ks_ffxd *ring
 bool pcurve_ends(const ks_tedge *te, double E[2][3])
 {
     double dom[2];
-    if (!te || !te->pedge || ks_domain(reinterpret_cast<ks_ob *>(te->pedge), dom) != 0)
+    if (!te || !te->pedge || ks::curve_domain(reinterpret_cast<ks_ob *>(te->pedge), dom) != 0)
         return false;
     for (int e = 0; e < 2; ++e) {
         E[e][0] = E[e][1] = E[e][2] = 0.0;

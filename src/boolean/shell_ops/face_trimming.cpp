@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "object/parametric/curve_domain_internal.h"
 #include "topology/boundary/boundary_orientation.h"
 #include "topology/records/tedge_cells.h"
 #include "curve/records/curve_records.h"
@@ -140,7 +141,7 @@ bool loop_point(ks_tedge *te, bool at_end, double P[3])
 {
     double dom[2];
     if (!te || !te->pedge || ks_dim(reinterpret_cast<ks_ob *>(te)) != 3 ||
-        ks_domain(reinterpret_cast<ks_ob *>(te->pedge), dom) != 0)
+        ks::curve_domain(reinterpret_cast<ks_ob *>(te->pedge), dom) != 0)
         return false;
     ks_ob *ob = reinterpret_cast<ks_ob *>(te);
     return (at_end ? ks_evalb1_0(dom[1], ob, P) : ks_eval1_0(dom[0], ob, P)) >= 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "object/parametric/curve_domain_internal.h"
 #include "topology/classification/shell_containment.h"
 #include "boolean/shell_ops/face_trimming.h"
 #include "object/core/hooks.h"
@@ -35,7 +36,7 @@ double end_need(ks_tedge *te, bool *apart)
     ks_face *f = te ? ks_face_of_te(te) : nullptr;
     double d[2];
     if (!f || !f->srf || !te->pedge || ks_dim(reinterpret_cast<ks_ob *>(te)) != 3 ||
-        ks_domain(reinterpret_cast<ks_ob *>(te->pedge), d) != 0)
+        ks::curve_domain(reinterpret_cast<ks_ob *>(te->pedge), d) != 0)
         return 0.0;
     double need = 0.0, size = 1.0;
     for (double t : d) {

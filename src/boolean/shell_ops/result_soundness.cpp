@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "object/parametric/curve_domain_internal.h"
 #include "topology/records/topology_queries.h"
 #include "eval/curve_eval.h"
 #include "eval/surface_eval.h"
@@ -38,7 +39,7 @@ struct Ends {
 bool ends_of(ks_tedge *te, Ends &e)
 {
     double dom[2] = {0.0, 0.0};
-    if (!te->pedge || ks_domain(te->pedge, dom) != 0 || ks_dim(te->pedge) != 2 || ks_dim(te) != 3)
+    if (!te->pedge || ks::curve_domain(te->pedge, dom) != 0 || ks_dim(te->pedge) != 2 || ks_dim(te) != 3)
         return false;
     return ks_eval1_0(dom[0], te->pedge, e.uv_s) >= 0 && ks_evalb1_0(dom[1], te->pedge, e.uv_e) >= 0 &&
            ks_eval1_0(dom[0], te, e.S) >= 0 && ks_evalb1_0(dom[1], te, e.E) >= 0;

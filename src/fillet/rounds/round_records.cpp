@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "object/intersection/face_intersection_records.h"
+#include "object/parametric/curve_domain_internal.h"
 #include "topology/records/new_edge_records.h"
 #include "curve/editing/curve_edit.h"
 #include "curve/editing/curve_merge.h"
@@ -177,7 +178,7 @@ extern "C" al_rnd_ori_te *al_rnd_bld_ori_te(al_rnd_ori_te *pos, ks_tedge *te)
     int unconverged = 0;
     double L = ks_len_crv(o->crv, tol, &unconverged);
     double dom[2] = {0, 0};
-    const bool have_dom = ks_domain(o->crv, dom) >= 0;
+    const bool have_dom = ks::curve_domain(o->crv, dom) >= 0;
     if (unconverged > 0 || !(L > 0) || !std::isfinite(L))
         L = have_dom ? dom[1] - dom[0] : 0;
     if (!(L > 0) || !std::isfinite(L)) {

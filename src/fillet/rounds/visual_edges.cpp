@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "object/parametric/curve_domain_internal.h"
 #include "topology/classification/edge_continuity.h"
 #include "curve/editing/curve_edit.h"
 #include "curve/editing/curve_merge.h"
@@ -102,7 +103,7 @@ bool mid_normal(ks_tedge *te, double *N, double *T)
     if (!f || !f->srf || !te->pedge)
         return false;
     double dom[2];
-    if (ks_domain(te->pedge, dom) != 0)
+    if (ks::curve_domain(te->pedge, dom) != 0)
         return false;
     double uv[2], d[2];
     if (ks_eval1_1(0.5 * (dom[0] + dom[1]), te->pedge, uv, d) < 0)
@@ -243,7 +244,7 @@ void reverse_ve(al_rnd_vis_ed *ve)
             if (o->pcrv_tw)
                 ks_crv_rev_dir(o->pcrv_tw);
             double dom[2];
-            if (ks_domain(o->crv, dom) == 0) {
+            if (ks::curve_domain(o->crv, dom) == 0) {
                 o->t0 = dom[0];
                 o->t1 = dom[1];
             }

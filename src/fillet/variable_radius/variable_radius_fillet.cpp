@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "object/parametric/curve_domain_internal.h"
 #include "topology/classification/edge_continuity.h"
 #include "curve/editing/curve_edit.h"
 #include "curve/records/curve_records.h"
@@ -122,7 +123,7 @@ int as_vfi(as_vfi_ve *ve, ks_ob *law, int start_mode, int end_mode, int fit_mode
 
     if (!closed && (start_mode == 2 || end_mode == 2)) {
         double d0[2], d1[2], S[3], E[3];
-        if (ks_domain(ve->crv, d0) == 0 && ks_domain(ve->prev->crv, d1) == 0 &&
+        if (ks::curve_domain(ve->crv, d0) == 0 && ks::curve_domain(ve->prev->crv, d1) == 0 &&
             ks_eval1_0(d0[0], ve->crv, S) >= 0 && ks_eval1_0(d1[1], ve->prev->crv, E) >= 0) {
             const double SE[3] = {E[0] - S[0], E[1] - S[1], E[2] - S[2]};
             if (std::sqrt(dot3(SE, SE)) > 2 * rmax || dot3(SE, first->TA) > KS_tol_dist) {
@@ -244,7 +245,7 @@ int as_vfi_srf_srf(ks_surface *srfA, int sideA, ks_surface *srfB, int sideB, dou
     ks_xss_3cvs(&h, 0, &err);
     ks_xss_crvseg *seg = h.cseg0;
     double d[2];
-    if (!err && seg && seg->crv && ks_domain(seg->crv, d) == 0) {
+    if (!err && seg && seg->crv && ks::curve_domain(seg->crv, d) == 0) {
         // The segment's curves are taken over, not copied: the header's
         // contents are freed below.
         ks_curve *c = seg->crv, *pa = seg->pcrvA, *pb = seg->pcrvB;
@@ -286,8 +287,8 @@ as_vfi_ve *as_vfi_sh_ve(ks_tedge *te)
     ks_face *fA = te->owner->owner, *fB = te->twin->owner->owner;
     double dA[2], dB[2], uvA[2], duv[2], uvB[2];
     double P[3], Su[3], Sv[3], NA[3], NB[3], TA[3], n[3];
-    if (!te->pedge || !te->twin->pedge || ks_domain(te->pedge, dA) != 0 ||
-        ks_domain(te->twin->pedge, dB) != 0 ||
+    if (!te->pedge || !te->twin->pedge || ks::curve_domain(te->pedge, dA) != 0 ||
+        ks::curve_domain(te->twin->pedge, dB) != 0 ||
         ks_eval1_1(0.5 * (dA[0] + dA[1]), te->pedge, uvA, duv) < 0 ||
         ks_eval1_0(0.5 * (dB[0] + dB[1]), te->twin->pedge, uvB) < 0 ||
         ks_eval2_1(uvA[0], uvA[1], fA->srf, P, Su, Sv) < 0)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "object/intersection/face_intersection_records.h"
+#include "object/parametric/curve_domain_internal.h"
 #include "topology/edits/face_shell_edits.h"
 #include "topology/records/new_edge_records.h"
 #include "curve/editing/curve_edit.h"
@@ -452,7 +453,7 @@ bool rails_on_bare(ks_ob *support, ks_surface *srf, ks_surface *fillet, ks_curve
         do {
             double r[2];
             // The imprint drops pieces this short too.
-            if (ks_domain(n->uvcrv, r) == 0 && r[1] - r[0] > 10.0 * KS_tol_knot) {
+            if (ks::curve_domain(n->uvcrv, r) == 0 && r[1] - r[0] > 10.0 * KS_tol_knot) {
                 bool own = true;
                 offer_piece(support, srf, fillet, E, n->xyzcrv, n->uvcrv, open, side, tol, dom,
                             head, &own);
@@ -564,7 +565,7 @@ bool rail_range(as_vfi_rail_piece *head, double *lo, double *hi)
     as_vfi_rail_piece *r = head;
     do {
         double d[2];
-        if (r->crv && ks_domain(r->crv, d) == 0) {
+        if (r->crv && ks::curve_domain(r->crv, d) == 0) {
             if (!any || d[0] < *lo)
                 *lo = d[0];
             if (!any || d[1] > *hi)

@@ -11,6 +11,7 @@
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
+#include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
 #include "topology/crossings/point_face_classification.h"
@@ -277,7 +278,7 @@ int as_vfi_get_r(double u, ks_ob *law, double *r, double *dr)
     if (dr)
         *dr = 0;
     double dom[2];
-    if (!law || !std::isfinite(u) || ks_dim(law) != 1 || ks_domain(law, dom) != 0)
+    if (!law || !std::isfinite(u) || ks_dim(law) != 1 || ks::curve_domain(law, dom) != 0)
         return -1;
     const double at = u < dom[0] ? dom[0] : (u > dom[1] ? dom[1] : u);
     double P[4] = {0, 0, 0, 0}, D[4] = {0, 0, 0, 0};

@@ -20,6 +20,7 @@
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
+#include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
 #include "object/spline/spline_record.h"
@@ -234,7 +235,7 @@ void refresh_face_edges(ks_face *face, double v)
             ks_curve *iso = bs ? ks_crv_bs(bs) : nullptr;
             if (!iso && bs)
                 ks_db_bs(&bs);
-            if (iso && ks_domain(te->pedge, pd) == 0 && ks_eval1_0(pd[0], te->pedge, a) >= 0 &&
+            if (iso && ks::curve_domain(te->pedge, pd) == 0 && ks_eval1_0(pd[0], te->pedge, a) >= 0 &&
                 ks_eval1_0(pd[1], te->pedge, c) >= 0) {
                 const double lo = a[0] < c[0] ? a[0] : c[0], hi = a[0] < c[0] ? c[0] : a[0];
                 double id[2];

@@ -7,6 +7,7 @@
 #include "object/core/tolerance.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
+#include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"
 
 namespace ks_smooth {
@@ -80,7 +81,7 @@ int init_member(ks_ob *ob, ks_smooth_face_seg &s)
     if (!usable_curve(src))
         return 1;
     double dom[2] = {0.0, 0.0};
-    if (ks_domain(dom_of, dom) != 0 || !std::isfinite(dom[0]) || !std::isfinite(dom[1]) ||
+    if (ks::curve_domain(dom_of, dom) != 0 || !std::isfinite(dom[0]) || !std::isfinite(dom[1]) ||
         !(dom[1] > dom[0]))
         return 1;
     s.t0 = dom[0];

@@ -9,6 +9,7 @@
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
+#include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
 #include "query/curve_closest/curve_closest_point.h"
@@ -30,7 +31,7 @@ bool finite_point(const double *P, int dim)
 bool own_domain(ks_ob *obj, ks_curve *edge, bool reversed, double *t0, double *t1)
 {
     double d[2];
-    if (ks_domain(edge ? static_cast<ks_ob *>(edge) : obj, d) != 0)
+    if (ks::curve_domain(edge ? static_cast<ks_ob *>(edge) : obj, d) != 0)
         return false;
     if (reversed) {
         *t0 = -d[1];

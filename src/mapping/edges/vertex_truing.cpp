@@ -10,6 +10,7 @@
 #include "object/core/tolerance.h"
 #include "object/model/derived_data.h"
 #include "object/model/generic.h"
+#include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
 
@@ -87,7 +88,7 @@ bool pedge_end_on_surface(ks_tedge *te, int at_start, double *S, bool *has_surfa
     if (!*has_surface)
         return true;
     double dom[2], uv[3] = {0, 0, 0};
-    if (!te->pedge || ks_domain(te->pedge, dom) != 0)
+    if (!te->pedge || ks::curve_domain(te->pedge, dom) != 0)
         return false;
     double *out[1] = {uv};
     if (ks_eval1_n(at_start ? dom[0] : dom[1], te->pedge, at_start ? 1 : -1, 0, out) < 0)

@@ -11,6 +11,7 @@
 #include "object/core/refusal_watch_internal.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
+#include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"
 #include "eval/compact/compact_eval.h"
 #include "surface/editing/surface_orientation.h"
@@ -309,7 +310,7 @@ int guts(rma_pullback_rec *rec, double t0, const double *uv0, const double *duv0
 {
     ks_ob *crv = rec->crv;
     double cd[2], sd[4];
-    if (!crv || ks_dim(rec->srf) != 3 || ks_dim(crv) != 3 || ks_domain(crv, cd) != 0 ||
+    if (!crv || ks_dim(rec->srf) != 3 || ks_dim(crv) != 3 || ks::curve_domain(crv, cd) != 0 ||
         ks_domain(rec->srf, sd) != 0)
         return -1;
     if (!std::isfinite(t0) || !std::isfinite(t1) || !std::isfinite(cd[0]) ||

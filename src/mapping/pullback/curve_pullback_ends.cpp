@@ -5,6 +5,7 @@
 #include "mapping/pullback/pullback_seams.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
+#include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
 #include "object/surface/surface_predicates.h"
@@ -102,7 +103,7 @@ int cwm_pullback_P_and_T(rma_pullback_rec *rec, const double *P, const double *T
 
     // 4. Probe the curve's approach to the end.
     double dom[2];
-    if (ks_domain(rec->crv, dom) != 0 || !std::isfinite(dom[0]) || !std::isfinite(dom[1]))
+    if (ks::curve_domain(rec->crv, dom) != 0 || !std::isfinite(dom[0]) || !std::isfinite(dom[1]))
         return s;
     const double width = dom[1] - dom[0];
     double up[2] = {0.0, 0.0}, dp[2] = {0.0, 0.0};

@@ -7,6 +7,7 @@
 #include "mapping/fitting/cubic_fitter.h"
 #include "mapping/fitting/spline_cleanup.h"
 #include "object/model/generic.h"
+#include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"
 #include "eval/compact/compact_eval.h"
 
@@ -116,7 +117,7 @@ extern "C" int rma_pushforward(ks_ob *pcrv, ks_ob *srf, double t0, const double 
         ks_dim(srf) != 3)
         return -1;
     double dom[2];
-    if (ks_domain(pcrv, dom) != 0 || !finite_n(dom, 2))
+    if (ks::curve_domain(pcrv, dom) != 0 || !finite_n(dom, 2))
         return -1;
     if (!std::isfinite(t0) || !std::isfinite(t1) || !(t0 < t1) || t0 < dom[0] || t1 > dom[1])
         return -1;

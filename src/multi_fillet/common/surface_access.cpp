@@ -11,6 +11,7 @@
 #include "numerics/linear_solvers.h"
 #include "numerics/vector.h"
 #include "object/core/tolerance.h"
+#include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
 #include "topology/crossings/point_face_classification.h"
@@ -224,7 +225,7 @@ extern "C" int as_msf_crv_srf_it(ks_ob *crv, ks_surface *srf, double *t, double 
     if (!crv || !srf || !t || !uv)
         return 0;
     double cd[2], sd[4];
-    if (ks_domain(crv, cd) < 0 || ks_domain(as_ob(srf), sd) < 0)
+    if (ks::curve_domain(crv, cd) < 0 || ks_domain(as_ob(srf), sd) < 0)
         return 0;
     const double t0 = *t;
     for (int step = 1; step <= max_steps; ++step) {
@@ -270,7 +271,7 @@ extern "C" int as_msf_flip_array_1rail(ks_ob **objs, int *flips, int count, cons
         as_msf_get_srfobj_fsrf(objs[a], &fa, &sa);
         as_msf_get_srfobj_fsrf(objs[b], &fb, &sb);
         double da[2], db[2], ua[2], ub[2], P[3], Na[3], Nb[3];
-        if (!sa || !sb || ks_domain(pcrvs[i], da) < 0 || ks_domain(pcrvs[i + 1], db) < 0 ||
+        if (!sa || !sb || ks::curve_domain(pcrvs[i], da) < 0 || ks::curve_domain(pcrvs[i + 1], db) < 0 ||
             ks_eval1_0(da[1], pcrvs[i], ua) < 0 || ks_eval1_0(db[0], pcrvs[i + 1], ub) < 0 ||
             ks_eval2_0normal(ua[0], ua[1], as_ob(sa), 1, P, Na) < 0 ||
             ks_eval2_0normal(ub[0], ub[1], as_ob(sb), 1, P, Nb) < 0)

@@ -18,6 +18,7 @@
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/generic.h"
+#include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"
 #include "object/point/point_list.h"
 #include "object/spline/spline_record.h"
@@ -87,7 +88,7 @@ bool rail_range(as_msf_header *T, int side, double r[2])
     if (!p || !p->pcrv || !p->prev->pcrv)
         return false;
     double d0[2], d1[2];
-    if (ks_domain(as_ob(p->pcrv), d0) < 0 || ks_domain(as_ob(p->prev->pcrv), d1) < 0)
+    if (ks::curve_domain(as_ob(p->pcrv), d0) < 0 || ks::curve_domain(as_ob(p->prev->pcrv), d1) < 0)
         return false;
     r[0] = d0[0];
     r[1] = d1[1];
@@ -477,7 +478,7 @@ struct TrimList {
 
 bool crv_domain(const ks_crvs *c, double d[2])
 {
-    return c && c->crv && ks_domain(as_ob(c->crv), d) >= 0;
+    return c && c->crv && ks::curve_domain(as_ob(c->crv), d) >= 0;
 }
 
 int crv_tag(const ks_crvs *c) { return c->crv && c->crv->bs0 ? c->crv->bs0->ctype : -1; }
@@ -780,7 +781,7 @@ extern "C" ks_cp_list *as_msf_align_points(as_msf_header *T, as_msf_header *H,
         do {
             if (p->next != head && p->next->srf != p->srf) {
                 double d[2];
-                if (!p->pcrv || ks_domain(as_ob(p->pcrv), d) < 0 || make({d[1], 0, 0}) < 0) {
+                if (!p->pcrv || ks::curve_domain(as_ob(p->pcrv), d) < 0 || make({d[1], 0, 0}) < 0) {
                     free_list(&out);
                     return nullptr;
                 }

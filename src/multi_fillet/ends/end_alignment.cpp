@@ -28,6 +28,7 @@
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/generic.h"
+#include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
@@ -165,7 +166,7 @@ ks_crvs_list *piece_trims(as_msf_header *h, int side, double u0, double u1)
     as_msf_freeRail_piece *p = head;
     for (int i = 0; i < n && p; ++i, p = p->next) {
         double d[2];
-        if (!p->pcrv || ks_domain(as_ob(p->pcrv), d) < 0 || d[1] <= u0 + KS_tol_knot ||
+        if (!p->pcrv || ks::curve_domain(as_ob(p->pcrv), d) < 0 || d[1] <= u0 + KS_tol_knot ||
             d[0] >= u1 - KS_tol_knot)
             continue;
         ks_curve *c = ks_crv_trim(p->pcrv, std::fmax(d[0], u0), std::fmin(d[1], u1));

@@ -33,6 +33,7 @@
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
+#include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
 #include "object/spline/spline_record.h"
@@ -222,7 +223,7 @@ struct PairData {
 double polygon_length(ks_ob *c, int chords)
 {
     double dom[2];
-    if (ks_domain(c, dom) != 0)
+    if (ks::curve_domain(c, dom) != 0)
         return 0.0;
     double len = 0.0, Q[3];
     for (int i = 0; i <= chords; ++i) {

@@ -25,6 +25,7 @@
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
+#include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"
 #include "object/point/point_list.h"
 #include "object/spline/spline_record.h"
@@ -47,7 +48,7 @@ Ring ring_of(as_msf_freeRail_data *f, int side)
 
 bool domain_of(const as_msf_freeRail_piece *p, double d[2])
 {
-    return p->pcrv && ks_domain(as_ob(p->pcrv), d) >= 0;
+    return p->pcrv && ks::curve_domain(as_ob(p->pcrv), d) >= 0;
 }
 
 bool spline_range(const ks_spline *bs, double d[2])

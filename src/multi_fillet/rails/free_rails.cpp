@@ -23,6 +23,7 @@
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
+#include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
 #include "surface/elementary/plane_constructors.h"
@@ -44,7 +45,7 @@ bool piece_end_point(const as_msf_freeRail_piece *p, int end, double P[3])
     double d[2], uv[2];
     ks_surface *s = nullptr;
     as_msf_get_fsrf(p->srf, nullptr, &s);
-    return s && ks_domain(as_ob(p->pcrv), d) >= 0 &&
+    return s && ks::curve_domain(as_ob(p->pcrv), d) >= 0 &&
            ks_eval1_0(end ? d[1] : d[0], as_ob(p->pcrv), uv) >= 0 &&
            ks_eval2_0(uv[0], uv[1], as_ob(s), P) >= 0;
 }
@@ -150,7 +151,7 @@ bool piece_close_pt(const as_msf_header *hdr, const as_msf_freeRail_piece *p, co
 {
     ks_surface *S = piece_surface(p);
     double dom[2];
-    if (!S || !p->pcrv || ks_domain(as_ob(p->pcrv), dom) < 0)
+    if (!S || !p->pcrv || ks::curve_domain(as_ob(p->pcrv), dom) < 0)
         return false;
     ks_spline *fit = nullptr;
     const int rc = rma_pushforward(as_ob(p->pcrv), as_ob(S), dom[0], nullptr, nullptr, dom[1],
@@ -265,7 +266,7 @@ bool end_frame(const as_msf_freeRail_piece *p, int end, bool runs_in_v, double A
 {
     ks_surface *S = piece_surface(p);
     double d[2], uv[2], P[3], Su[3], Sv[3], U[3], V[3];
-    if (!S || ks_domain(as_ob(p->pcrv), d) < 0 ||
+    if (!S || ks::curve_domain(as_ob(p->pcrv), d) < 0 ||
         ks_eval1_0(end ? d[1] : d[0], as_ob(p->pcrv), uv) < 0 ||
         ks_eval2_1(uv[0], uv[1], as_ob(S), P, Su, Sv) < 0 || !ks_V_unit_eps(Su, U, 3, KS_tol_mach10) ||
         !ks_V_unit_eps(Sv, V, 3, KS_tol_mach10))
@@ -496,7 +497,7 @@ extern "C" as_msf_cenRail_piece *as_msf_find_railpiece_u(as_msf_header *hdr, dou
         as_msf_cenRail_piece *p = h;
         do {
             ks_ob *c = p->crv ? as_ob(p->crv) : as_ob(p->pcrv0);
-            if (!c || ks_domain(c, d) < 0)
+            if (!c || ks::curve_domain(c, d) < 0)
                 return nullptr;
             if (d[1] + KS_tol_knot >= u) {
                 pick = p;
@@ -509,7 +510,7 @@ extern "C" as_msf_cenRail_piece *as_msf_find_railpiece_u(as_msf_header *hdr, dou
     }
     if (!pick->crv)
         return pick;
-    if (ks_domain(as_ob(pick->crv), d) < 0)
+    if (ks::curve_domain(as_ob(pick->crv), d) < 0)
         return nullptr;
     if (u < d[0] || u > d[1]) {
         const double s = u < d[0] ? d[0] : d[1];

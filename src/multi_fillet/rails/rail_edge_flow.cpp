@@ -8,6 +8,7 @@
 #include "multi_fillet/common/msf_vectors_internal.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
+#include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"
 #include "object/topology/topology_records.h"
 
@@ -21,7 +22,7 @@ using msf::dist3;
 int srf_edge_sense(ks_ob *srf, ks_ob *pcrv)
 {
     double dom[4], d[2], mn[3], mx[3], P[3], D[3];
-    if (ks_domain(srf, dom) < 0 || ks_domain(pcrv, d) < 0)
+    if (ks_domain(srf, dom) < 0 || ks::curve_domain(pcrv, d) < 0)
         return 0;
     ks_boxdel(pcrv);
     if (ks_box_get(pcrv, mn, mx) < 0 || ks_eval1_1(0.5 * (d[0] + d[1]), pcrv, P, D) < 0)
@@ -44,7 +45,7 @@ int srf_edge_sense(ks_ob *srf, ks_ob *pcrv)
 int face_edge_sense(ks_face *face, ks_ob *pcrv)
 {
     double d[2], dom[4];
-    if (!face || !face->srf || ks_domain(pcrv, d) < 0 || ks_domain(as_ob(face->srf), dom) < 0)
+    if (!face || !face->srf || ks::curve_domain(pcrv, d) < 0 || ks_domain(as_ob(face->srf), dom) < 0)
         return 0;
     double uv[5][3], S[5][3];
     for (int j = 0; j < 5; ++j) {

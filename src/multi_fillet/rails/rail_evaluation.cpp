@@ -18,6 +18,7 @@
 #include "object/list/curve_surface_lists.h"
 #include "object/list/object_list.h"
 #include "object/model/generic.h"
+#include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
@@ -31,7 +32,7 @@ using msf::dist3;
 
 bool piece_domain(const as_msf_freeRail_piece *p, double d[2])
 {
-    return p && p->pcrv && ks_domain(as_ob(p->pcrv), d) >= 0;
+    return p && p->pcrv && ks::curve_domain(as_ob(p->pcrv), d) >= 0;
 }
 
 void rail_ring(const as_msf_header *hdr, int side, as_msf_freeRail_piece **head, int *count)
@@ -56,7 +57,7 @@ as_msf_cenRail_piece *cen_rail_at(as_msf_header *hdr, double u, double P[3], dou
     as_msf_cenRail_piece *h = hdr->cenRail->head, *p = h, *pick = nullptr;
     do {
         double d[2];
-        if (p->crv && ks_domain(as_ob(p->crv), d) >= 0 && d[1] >= u - KS_tol_knot) {
+        if (p->crv && ks::curve_domain(as_ob(p->crv), d) >= 0 && d[1] >= u - KS_tol_knot) {
             pick = p;
             break;
         }
@@ -65,7 +66,7 @@ as_msf_cenRail_piece *cen_rail_at(as_msf_header *hdr, double u, double P[3], dou
     if (!pick)
         pick = h->prev;
     double d[2];
-    if (!pick->crv || ks_domain(as_ob(pick->crv), d) < 0)
+    if (!pick->crv || ks::curve_domain(as_ob(pick->crv), d) < 0)
         return nullptr;
     const double t = u < d[0] ? d[0] : (u > d[1] ? d[1] : u);
     if (ks_eval1_2(t, as_ob(pick->crv), P, D1, D2) < 0)

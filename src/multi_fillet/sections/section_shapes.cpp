@@ -18,6 +18,7 @@
 #include "object/core/tolerance.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/generic.h"
+#include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
@@ -246,7 +247,7 @@ bool rail_end(as_msf_header *hdr, int side, double u, RailEnd &r)
         ks_ob *law = side == 0 ? fr->align_law0 : fr->align_law1;
         if (law) {
             double dom[2], a[1];
-            if (ks_domain(law, dom) != 0)
+            if (ks::curve_domain(law, dom) != 0)
                 return false;
             const double t = u < dom[0] ? dom[0] : (u > dom[1] ? dom[1] : u);
             if (ks_eval1_0(t, law, a) < 0 || !std::isfinite(a[0]))

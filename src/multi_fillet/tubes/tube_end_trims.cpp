@@ -14,6 +14,7 @@
 #include "object/core/refusal_watch_internal.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
+#include "object/parametric/curve_domain_internal.h"
 #include "object/surface/surface_record.h"
 #include "topology/crossings/point_face_classification.h"
 #include "numerics/vector.h"
@@ -176,7 +177,7 @@ bool msf_rail_runs_off(as_msf_header *hdr, int side, int end, double x)
         return false;
     as_msf_freeRail_piece *p = end == 0 ? head : head->prev;
     double d[2], c[2], dc[2];
-    if (!p->pcrv || ks_domain(as_ob(p->pcrv), d) != 0 ||
+    if (!p->pcrv || ks::curve_domain(as_ob(p->pcrv), d) != 0 ||
         ks_eval1_1(end == 0 ? d[0] : d[1], as_ob(p->pcrv), c, dc) < 0)
         return false;
     if (end == 0) {

@@ -12,6 +12,7 @@
 #include "object/curve/curve_record.h"
 #include "object/list/point_list_list.h"
 #include "object/model/generic.h"
+#include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"
 #include "object/point/point_list.h"
 #include "object/topology/topology_records.h"
@@ -87,7 +88,7 @@ bool piece_points(as_msf_header *hdr, const as_msf_freeRail_piece *piece, double
                   ks_cp_list *out)
 {
     double dom[2];
-    if (!piece->pcrv || ks_domain(as_ob(piece->pcrv), dom) < 0)
+    if (!piece->pcrv || ks::curve_domain(as_ob(piece->pcrv), dom) < 0)
         return true;
     const double s = 0.5 * (dom[0] + dom[1]);
     int where = 0;

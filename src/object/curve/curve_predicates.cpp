@@ -4,6 +4,7 @@
 
 #include "numerics/vector.h"
 #include "object/model/attributes.h"
+#include "object/parametric/curve_domain_internal.h"
 #include "object/point/box.h"
 #include "object/model/generic.h"
 #include "object/core/hooks.h"
@@ -163,7 +164,7 @@ int ks_q_bsp(ks_ob *ob, double knot_tol, double dist_tol)
 {
     const int dim = ks_dim(ob);
     double dom[2];
-    if (dim < 1 || ks_domain(ob, dom) != 0)
+    if (dim < 1 || ks::curve_domain(ob, dom) != 0)
         return 0;
     auto *bs = ks_id_object(ob) == KS_SPLINE_ID ? static_cast<ks_spline *>(ob) : nullptr;
     if (bs) {

@@ -6,6 +6,7 @@
 #include "object/mesh/mesh_vertex_class.h"
 #include "object/mesh/mesh_vertex_internal.h"
 #include "object/model/generic.h"
+#include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"
 #include "object/topology/topology_records.h"
 
@@ -140,7 +141,7 @@ extern "C" int ks_get_meshedge_midpoint(KS_MESHEDGE *edge, double P[3], ks_ob **
             return -1;
         if (a0 != 0 || a1 != 0) {
             double dom[2];
-            if (ks_domain(o, dom) != 0)
+            if (ks::curve_domain(o, dom) != 0)
                 return -1;
             if (a0 == 1)
                 p0[0] = dom[0];

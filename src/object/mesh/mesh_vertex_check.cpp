@@ -10,6 +10,7 @@
 #include "object/mesh/mesh_vertex_internal.h"
 #include "object/model/check_rules_internal.h"
 #include "object/model/generic.h"
+#include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_predicates.h"
 #include "object/surface/surface_record.h"
@@ -97,7 +98,7 @@ int run_check(ks_ob *ob, rule_report &s)
         if (!ks_child(oid, KS_POB1_ID)) {
             if (s.fail(13))
                 return s.result();
-        } else if (ks_domain(o, dom) != 0 && s.fail(16)) {
+        } else if (ks::curve_domain(o, dom) != 0 && s.fail(16)) {
             return s.result();
         }
     } else {

@@ -1,5 +1,6 @@
 // Spans, division, trimming and iso-curves of parametric objects through
 // their classes.
+#include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"
 
 #include <cmath>
@@ -63,7 +64,7 @@ ks_ob *ks_trim1(ks_ob *ob, double a, double b)
     if (!record_below(ob, KS_POB1_ID))
         return nullptr;
     double dom[2];
-    if (ks_domain(ob, dom) != 0)
+    if (ks::curve_domain(ob, dom) != 0)
         return nullptr;
     const double t0 = dom[0], t1 = dom[1];
     const double c = std::fabs((t1 - t0) * KS_tol_knot);

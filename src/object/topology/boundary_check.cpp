@@ -11,6 +11,7 @@
 #include "object/model/checking.h"
 #include "object/model/class_registry.h"
 #include "object/model/generic.h"
+#include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
 #include "object/topology/boundary_class.h"
@@ -69,7 +70,7 @@ te_ends ends_of(ks_tedge *te)
     double dom[2] = {0.0, 0.0};
     if (!te->pedge)
         return e;
-    ks_domain(te->pedge, dom);
+    ks::curve_domain(te->pedge, dom);
     if (fits(ks_dim(te->pedge))) {
         ks_eval1_0(dom[0], te->pedge, e.uv_s);
         ks_evalb1_0(dom[1], te->pedge, e.uv_e);

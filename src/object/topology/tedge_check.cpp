@@ -9,6 +9,7 @@
 #include "object/model/check_rules_internal.h"
 #include "object/model/checking.h"
 #include "object/model/generic.h"
+#include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
 #include "object/spline/spline_internal.h"
@@ -105,7 +106,7 @@ static int interior(ks_tedge *te)
         return -1;
     const double tol = std::max(te->e_tol + te->pe_tol, KS_tol_dist);
     double ed[2], pd[2];
-    if (ks_domain(E, ed) != 0 || ks_domain(te->pedge, pd) != 0)
+    if (ks::curve_domain(E, ed) != 0 || ks::curve_domain(te->pedge, pd) != 0)
         return -1;
     const bool rev = reversed(te);
     const double a = rev ? ed[1] : ed[0], b = rev ? ed[0] : ed[1];

@@ -2,6 +2,7 @@
 // edge, its sub-objects, boxes and transforms (handed to the 3-D edge) and
 // its one-parameter operations.  The check, compare, print and object-file
 // body live in tedge_check.cpp and tedge_file.cpp.
+#include "object/parametric/curve_domain_internal.h"
 #include "object/topology/tedge_class.h"
 
 #include <cmath>
@@ -276,7 +277,7 @@ int te_display(ks_ob *ob)
     // A degenerate edge shows as its point.
     double dom[2];
     ks::scratch<10> P(dim);
-    if (!P || ks_domain(ob, dom) != 0 || ks_eval1_0(0.5 * (dom[0] + dom[1]), ob, P.get()) < 0)
+    if (!P || ks::curve_domain(ob, dom) != 0 || ks_eval1_0(0.5 * (dom[0] + dom[1]), ob, P.get()) < 0)
         return -1;
     ks_point *pt = ks_bld_pt(dim, P.get());
     if (!pt)
@@ -321,7 +322,7 @@ int te_eval_n(double t, ks_ob *ob, int side, int n, double **out)
 int te_domain(ks_ob *ob, double *out)
 {
     ks_tedge *te = as_te(ob);
-    return te->pedge ? ks_domain(te->pedge, out) : -1;
+    return te->pedge ? ks::curve_domain(te->pedge, out) : -1;
 }
 
 int te_close_point(ks_ob *ob, const double *P, double *t)
@@ -370,7 +371,7 @@ int te_active(ks_ob *ob, double t)
     ks_tedge *te = as_te(ob);
     double dom[2];
     if (ks_ob *edge = edge_in_use(ob)) {
-        if (ks_domain(edge, dom) != 0)
+        if (ks::curve_domain(edge, dom) != 0)
             return -1;
         // The edge's own parameter runs the other way on a reversed edge:
         // t, a parameter of the trimming edge, is tested against the

@@ -1,3 +1,4 @@
+#include "object/parametric/curve_domain_internal.h"
 #include "simple_api/iges/iges_boundaries.h"
 
 #include <algorithm>
@@ -538,7 +539,7 @@ double iges_boundary_area(ks_boundary *b)
     ks_tedge *te = b->te0;
     do {
         double dom[2];
-        if (te->pedge && ks_domain(te->pedge, dom) == 0) {
+        if (te->pedge && ks::curve_domain(te->pedge, dom) == 0) {
             for (int k = 0; k <= kSamples; ++k) {
                 double uv[2];
                 if (ks_eval1_0(dom[0] + (dom[1] - dom[0]) * k / kSamples, te->pedge, uv) < 0)

@@ -1,6 +1,7 @@
 // IGES curve entities: circular arc (100), composite curve (102), conic arc
 // (104), copious data (106), line (110), parametric spline curve (112),
 // point (116) and rational B-spline curve (126).
+#include "object/parametric/curve_domain_internal.h"
 #include "simple_api/iges/iges_entity_converters.h"
 
 #include <algorithm>
@@ -72,7 +73,7 @@ double dist3(const double *a, const double *b)
 bool record_parameter(ks_ob **ob, double f0, double f1, bool angle)
 {
     double dom[2];
-    if (!*ob || ks_domain(*ob, dom) != 0)
+    if (!*ob || ks::curve_domain(*ob, dom) != 0)
         return true;
     IgesCurvePiece p;
     p.f0 = f0;

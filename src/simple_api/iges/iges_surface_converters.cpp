@@ -1,6 +1,7 @@
 // IGES surface entities: plane (108), parametric spline surface (114),
 // surface of revolution (120), rational B-spline surface (128) and offset
 // surface (140).
+#include "object/parametric/curve_domain_internal.h"
 #include "simple_api/iges/iges_entity_converters.h"
 
 #include <algorithm>
@@ -305,7 +306,7 @@ int iges_surface_of_revolution(std::FILE *fp, int flag, ks_ob **out)
     // The axis is a line: a pointer naming a surface or a face names no
     // axis (and its domain would not fit a curve's two parameters).
     double dom[2], P0[3], P1[3];
-    if (ks_domain_dim(axis) != 1 || ks_domain(axis, dom) != 0 || ks_eval1_0(dom[0], axis, P0) < 0 ||
+    if (ks_domain_dim(axis) != 1 || ks::curve_domain(axis, dom) != 0 || ks_eval1_0(dom[0], axis, P0) < 0 ||
         ks_eval1_0(dom[1], axis, P1) < 0)
         return -2;
     // IGES turns the generatrix right-handedly about the axis directed from
@@ -367,7 +368,7 @@ int iges_surface_of_revolution(std::FILE *fp, int flag, ks_ob **out)
     IgesUvMap map;
     double gdom[2];
     const double u0 = *srf->node0->u, u1 = *srf->noden->u;
-    if (ks_domain_dim(gen) == 1 && ks_domain(gen, gdom) == 0 && gdom[1] > gdom[0] && u1 > u0) {
+    if (ks_domain_dim(gen) == 1 && ks::curve_domain(gen, gdom) == 0 && gdom[1] > gdom[0] && u1 > u0) {
         map.d[0].b = (u1 - u0) / (gdom[1] - gdom[0]);
         map.d[0].a = u0 - map.d[0].b * gdom[0];
         map.d[0].curve = iges_curve_map_index(iges_entry(gen_ptr));
@@ -645,7 +646,7 @@ int iges_tabulated_cylinder(std::FILE *fp, ks_ob **out)
         map.d[0].b = *srf->noden->u - *srf->node0->u;
         double gdom[2], f0 = 0.0, f1 = 1.0;
         const double u0 = *srf->node0->u, u1 = *srf->noden->u;
-        if (iges_curve_ends(d, &f0, &f1) && ks_domain_dim(d->ob) == 1 && ks_domain(d->ob, gdom) == 0 &&
+        if (iges_curve_ends(d, &f0, &f1) && ks_domain_dim(d->ob) == 1 && ks::curve_domain(d->ob, gdom) == 0 &&
             gdom[1] > gdom[0] && u1 > u0) {
             map.d[0].b = (u1 - u0) / (gdom[1] - gdom[0]);
             map.d[0].a = u0 - map.d[0].b * gdom[0];

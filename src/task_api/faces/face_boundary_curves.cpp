@@ -1,4 +1,5 @@
 // 3-D curves of face boundaries at the task level.
+#include "object/parametric/curve_domain_internal.h"
 #include "task_api/faces/face_boundary_curves.h"
 
 #include <algorithm>
@@ -59,7 +60,7 @@ void free_spline(ks_spline *s)
 
 bool pedge_domain(ks_tedge *te, double d[2])
 {
-    return te->pedge && ks_domain(te->pedge, d) == 0 && std::isfinite(d[0]) && std::isfinite(d[1]) && d[0] < d[1];
+    return te->pedge && ks::curve_domain(te->pedge, d) == 0 && std::isfinite(d[0]) && std::isfinite(d[1]) && d[0] < d[1];
 }
 
 // The parameter on bs of the surface point at the parameter-space point of

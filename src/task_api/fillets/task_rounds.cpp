@@ -1,4 +1,5 @@
 // Round preparation and visual edges at the task level.
+#include "object/parametric/curve_domain_internal.h"
 #include "task_api/fillets/task_rounds.h"
 
 #include <cmath>
@@ -42,7 +43,7 @@ void debug_write(ks_ob *obj, const char *base)
 bool half_point(ks_ob *obj, double *P)
 {
     double d[2];
-    return obj && ks_domain(obj, d) == 0 && ks_eval1_0(d[0] + 0.5 * d[1], obj, P) >= 0;
+    return obj && ks::curve_domain(obj, d) == 0 && ks_eval1_0(d[0] + 0.5 * d[1], obj, P) >= 0;
 }
 
 bool add_entry(ks_list *l, ks_ob *ob)
@@ -182,7 +183,7 @@ int KSI_getProfiles(al_rnd_vis_ed *edge, ks_list **out)
     for (int i = 0; ok && p && i < edge->bl_def->n_prof; ++i, p = p->next) {
         double E[3], A[3], B[3], d[2];
         ks_spline *la = nullptr, *lb = nullptr;
-        const bool ends = p->sect && ks_domain(p->sect, d) == 0 && ks_eval1_0(d[0], p->sect, A) >= 0 &&
+        const bool ends = p->sect && ks::curve_domain(p->sect, d) == 0 && ks_eval1_0(d[0], p->sect, A) >= 0 &&
                           ks_eval1_0(d[1], p->sect, B) >= 0 && ks_eval1_0(p->t, edge->bs, E) >= 0;
         if (ends) {
             la = line_or_none(A, E, &ok);

@@ -456,7 +456,7 @@ int KSI_projectCurveVector(ks_ob *target, ks_spline *curve, double length, doubl
     if (curvesOut)
         *curvesOut = nullptr;
     const ks_class_id id = ks_id_object(target);
-    if (!target || (id != KS_SURFACE_ID && id != KS_FACE_ID) || !curve || !direction ||
+    if (!target || (id != KS_SURFACE_ID && id != KS_FACE_ID) || ks_dim(target) != 3 || !curve || !direction ||
         !std::isfinite(length) || !ks_curve_internal::finite_spline(curve) || curve->dim != 3)
         return -2;
     const double n = norm3(direction);

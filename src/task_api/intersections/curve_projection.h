@@ -34,10 +34,10 @@ KS_API int KSI_projectCurveNormal(ks_ob *target, ks_spline *curve, ks_list **uvO
  * along it (by length, or with length 0 far enough to pass the target) and
  * intersected with the target; with bothWays set also against the
  * direction.  0; -2 no result for a wanted output (also for a null target
- * or curve, a target neither surface nor face, and a length, direction or
- * curve with values that are not finite or a zero direction); -3 a wanted
- * output is empty.  When the parameter-space output fails, nothing is
- * handed out. */
+ * or curve, a target neither surface nor face in three dimensions, and a
+ * length, direction or curve with values that are not finite or a zero
+ * direction); -3 a wanted output is empty.  When the parameter-space
+ * output fails, nothing is handed out. */
 KS_API int KSI_projectCurveVector(ks_ob *target, ks_spline *curve, double length,
                                   double direction[3], int bothWays, ks_list **uvOut,
                                   ks_list **curvesOut);

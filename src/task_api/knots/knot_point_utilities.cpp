@@ -1,4 +1,5 @@
 // Knot-node and control-point utilities at the task level.
+#include "object/parametric/curve_domain_internal.h"
 #include "task_api/knots/knot_point_utilities.h"
 
 #include <cmath>
@@ -455,7 +456,7 @@ int KSI_getAverageNormal(ks_ob *c, double normal[3])
     // Only a one-parameter object has tangents; a surface's or a face's
     // domain would not even fit the two doubles of a curve's.
     double dom[2];
-    if (!c || !normal || ks_domain_dim(c) != 1 || ks_domain(c, dom) != 0 || !std::isfinite(dom[0]) ||
+    if (!c || !normal || ks_domain_dim(c) != 1 || ks::curve_domain(c, dom) != 0 || !std::isfinite(dom[0]) ||
         !std::isfinite(dom[1]))
         return -1;
     double tangents[10][3];

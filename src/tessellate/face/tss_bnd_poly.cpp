@@ -1,4 +1,5 @@
 // The boundary polygon a face tessellation starts from.
+#include "object/parametric/curve_domain_internal.h"
 #include "tessellate/face/tss_bnd_poly.h"
 
 #include <cmath>
@@ -100,7 +101,7 @@ int surface_polygon(ks_tss_obp *ctx, KS_TSS_MESH *mesh, ks_tss_poly *poly, int n
 bool curve_range(ks_curve *c, double *a, double *b)
 {
     double d[2];
-    if (!c || ks_domain((ks_ob *)c, d) != 0)
+    if (!c || ks::curve_domain((ks_ob *)c, d) != 0)
         return false;
     *a = d[0];
     *b = d[1];

@@ -1,4 +1,5 @@
 // Face borders that follow the edge curves.
+#include "object/parametric/curve_domain_internal.h"
 #include "tessellate/face/tss_edges_as_curves.h"
 
 #include <cmath>
@@ -232,7 +233,7 @@ int build_polyline(Polyline &pl, ks_curve *crv, int type, int n)
     ks_ob *c = reinterpret_cast<ks_ob *>(crv);
     pl.curve = c;
     double dom[2];
-    if (!crv || !crv->bs0 || ks_domain(c, dom) != 0 || !(dom[1] > dom[0]))
+    if (!crv || !crv->bs0 || ks::curve_domain(c, dom) != 0 || !(dom[1] > dom[0]))
         return -1;
     double P0[3], P1[3];
     if (!eval(c, dom[0], P0) || !eval(c, dom[1], P1))

@@ -586,7 +586,8 @@ int ks_tss_face_srf_cb(ks_ob *object, ks_tss_setup *setup, KS_TSS_MESH **mesh, k
 {
     if (mesh)
         *mesh = nullptr;
-    if (!object || !setup || !mesh)
+    // Mesh vertices hold three coordinates, and so do the boxes read below.
+    if (!object || !setup || !mesh || ks_dim(object) != 3)
         return kFail;
     // A face tolerance that is not a positive number can never be met: the
     // subdivision would split until memory runs out.

@@ -34,9 +34,9 @@ KS_BEGIN_DECLS
  *  6 the mesh has no polygons, no edges or no vertices;
  *  7 a knot span of zero length was met while comparing parametric
  *    speeds, no mesh;
- * -1 a null argument, an object that is neither a face nor a surface, a
- *    face tolerance in use that is not a positive finite number, or memory
- *    ran out (no mesh). */
+ * -1 a null argument, an object that is neither a face nor a surface in
+ *    three dimensions, a face tolerance in use that is not a positive
+ *    finite number, or memory ran out (no mesh). */
 
 /* Tessellates a face (class 27) or a surface (class 20) into *mesh (null
  * when no mesh is returned), with points from point_cb and points with

@@ -1,4 +1,5 @@
 // Diagonal swaps, edge contraction and edge splitting on a face mesh.
+#include "object/parametric/curve_domain_internal.h"
 #include "tessellate/face/tss_refine.h"
 
 #include <cmath>
@@ -93,7 +94,7 @@ double fold(const ks_tss_end &end)
 {
     const ks_tedge *te = reinterpret_cast<const ks_tedge *>(end.obj);
     double dom[2];
-    if (!te->pedge || ks_domain(reinterpret_cast<ks_ob *>(te->pedge), dom) != 0 || !(dom[1] != dom[0]))
+    if (!te->pedge || ks::curve_domain(reinterpret_cast<ks_ob *>(te->pedge), dom) != 0 || !(dom[1] != dom[0]))
         return 0.0;
     const double f = (end.s - dom[0]) / (dom[1] - dom[0]);
     return f < 1.0 - f ? f : 1.0 - f;

@@ -1,3 +1,4 @@
+#include "object/parametric/curve_domain_internal.h"
 #include "topology/boundary/outer_loop_matching.h"
 
 #include <cmath>
@@ -23,7 +24,7 @@ bool edge_point(const ks_face *face, const ks_tedge *te, double *P)
             return false;
         return ks_eval1_0(0.5 * (d[0] + d[1]), edge, P) >= 0 && finite3(P);
     }
-    if (!te->pedge || !face->srf || ks_domain(te->pedge, d) != 0)
+    if (!te->pedge || !face->srf || ks::curve_domain(te->pedge, d) != 0)
         return false;
     double uv[3] = {0.0, 0.0, 0.0};
     if (te->pedge->dim != 2 || ks_eval1_0(d[0], te->pedge, uv) < 0 || !std::isfinite(uv[0]) ||

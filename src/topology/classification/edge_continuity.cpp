@@ -1,4 +1,5 @@
 // Continuity of the two faces of a trimming edge along it, cached on both.
+#include "object/parametric/curve_domain_internal.h"
 #include "topology/classification/edge_continuity.h"
 
 #include <cmath>
@@ -34,7 +35,7 @@ int set_both(ks_tedge *a, ks_tedge *b, int code)
 bool normal_at_pcurve_end(ks_tedge *te, int end, double *N)
 {
     double dom[2];
-    if (ks_domain(te->pedge, dom) != 0)
+    if (ks::curve_domain(te->pedge, dom) != 0)
         return false;
     double uv[3] = {0.0, 0.0, 0.0};
     if (ks_eval_crv_0(dom[end ? 1 : 0], te->pedge, uv) < 0)

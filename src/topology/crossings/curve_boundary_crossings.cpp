@@ -1,5 +1,6 @@
 // Crossing records of a curve with a face's trimming: building, freeing,
 // copying, tolerance conversions, merging and piece classification.
+#include "object/parametric/curve_domain_internal.h"
 #include "topology/crossings/curve_boundary_crossings.h"
 
 #include <cmath>
@@ -44,7 +45,7 @@ bool curve_end(int code) { return code == 5 || code == -5; }
 // The domain [d[0], d[1]] of a one-parameter object.
 bool domain1(void *ob, double d[2])
 {
-    return ob && ks_domain(static_cast<ks_ob *>(ob), d) == 0 && std::isfinite(d[0]) &&
+    return ob && ks::curve_domain(static_cast<ks_ob *>(ob), d) == 0 && std::isfinite(d[0]) &&
            std::isfinite(d[1]);
 }
 

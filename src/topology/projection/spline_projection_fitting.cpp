@@ -12,6 +12,7 @@
 #include "object/core/tolerance.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
+#include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"
 #include "eval/knot_insertion.h"
 #include "query/curve_closest/spline_closest_point.h"
@@ -35,7 +36,7 @@ ks_spline *cut_skeleton(ks_spline *skeleton, double ta, double tb)
 {
     ks_ob *copy = ks_copy(skeleton);
     double dom[2];
-    if (!copy || ks_domain(copy, dom) != 0) {
+    if (!copy || ks::curve_domain(copy, dom) != 0) {
         ks_delete(&copy);
         return nullptr;
     }
@@ -67,7 +68,7 @@ bool periodic_work(const Context &c) { return c.work->form == 2; }
 bool fit_parameters(Context &c)
 {
     double dom[2];
-    if (ks_domain(c.work, dom) != 0)
+    if (ks::curve_domain(c.work, dom) != 0)
         return false;
     if (c.mode == 0) {
         double total = 0.0;
@@ -140,7 +141,7 @@ bool turning_knots(Context &c)
     if (parts < 2)
         return true;
     double dom[2];
-    if (ks_domain(c.work, dom) != 0)
+    if (ks::curve_domain(c.work, dom) != 0)
         return false;
     const double edge = std::fabs(dom[1] - dom[0]) * KS_tol_knot + KS_tol_knot;
     double acc = 0.0, last_knot = dom[0];

@@ -1,3 +1,4 @@
+#include "object/parametric/curve_domain_internal.h"
 #include "topology/records/face_settings.h"
 
 #include "numerics/vector.h"
@@ -36,7 +37,7 @@ template <typename Visit> void each_bnd(ks_face *face, Visit visit)
 bool te_ends(ks_tedge *te, double *S, double *E, int dim)
 {
     double dom[2];
-    if (!te->pedge || ks_dim(te) != dim || ks_domain(te->pedge, dom) != 0)
+    if (!te->pedge || ks_dim(te) != dim || ks::curve_domain(te->pedge, dom) != 0)
         return false;
     return ks_eval1_0(dom[0], te, S) >= 0 && ks_evalb1_0(dom[1], te, E) >= 0;
 }
