@@ -80,6 +80,25 @@ ks_iges_de *iges_entry(int ptr)
     return de;
 }
 
+bool iges_geometry_use(int ent_use)
+{
+    return ent_use == 0 || ent_use == 3 || ent_use == 5;
+}
+
+IgesMember iges_member(int ptr, int flag)
+{
+    const ks_iges_de *de = iges_entry(ptr);
+    if (!de)
+        return IgesMember::absent;
+    if (de->ob)
+        return IgesMember::object;
+    // Every pass but the last converts again what has no object yet (a
+    // failed entity included).
+    if (flag == 0 && iges_geometry_use(de->ent_use))
+        return IgesMember::waiting;
+    return iges_lost(ptr) ? IgesMember::lost : IgesMember::none;
+}
+
 ks_ob *iges_object(int ptr)
 {
     ks_iges_de *de = iges_entry(ptr);

@@ -16,7 +16,7 @@ int iges_convert(std::FILE *fp, int type, ks_iges_de *de, int flag, ks_ob **out)
         return type == 308 || type == 402 || type == 408 ? -2 : -1;
     switch (type) {
     case 100: return iges_circular_arc(fp, out);
-    case 102: return iges_composite_curve(fp, out);
+    case 102: return iges_composite_curve(fp, flag, out);
     case 104: return iges_conic_arc(fp, out);
     case 106: return iges_copious_data(fp, de, out);
     case 108: return iges_plane(fp, out);
@@ -36,8 +36,8 @@ int iges_convert(std::FILE *fp, int type, ks_iges_de *de, int flag, ks_ob **out)
     case 143: return iges_bounded_surface(fp, flag, out);
     case 144: return iges_trimmed_surface(fp, flag, out);
     case 186: return iges_manifold_solid(fp, out);
-    case 308: return iges_subfigure_definition(fp, out);
-    case 402: return iges_group(fp, out);
+    case 308: return iges_subfigure_definition(fp, flag, out);
+    case 402: return iges_group(fp, flag, out);
     case 408: return iges_singular_subfigure(fp, out);
     case 502: return de ? iges_vertex_list(fp, de) : -1;
     case 504: return de ? iges_edge_list(fp, de) : -1;
