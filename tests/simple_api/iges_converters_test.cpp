@@ -677,6 +677,49 @@ TEST(IgesConvertBuilt, SplineSurfacePatchesSnapAndJoin)
     EXPECT_EQ(nr.r().code, 0);
 }
 
+// One bicubic patch on [0, 1] x [0, 1] written with y = v, z = 0 and x a
+// polynomial in u.  x = u^3 stands still in u along u = 0: its rows start
+// with three equal control points, on sides that are not collapsed, which
+// welding cannot separate.  The surface is refused with checking on, and
+// the log says which sides hold it back; x = u comes in.
+TEST(IgesConvertBuilt, SplineSurfaceThatStandsStillAlongAnEdge)
+{
+    auto patch_file = [](int power) {
+        double x[16] = {}, y[16] = {}, z[16] = {};
+        x[power] = 1.0;
+        y[4] = 1.0;
+        std::string c;
+        for (double *a : {x, y, z})
+            for (int i = 0; i < 16; ++i)
+                c += std::to_string(a[i]) + ",";
+        std::string zeros;
+        for (int i = 0; i < 48; ++i)
+            zeros += "0.,";
+        IgesFileBuilder b;
+        b.entity(114, "114,3,1,1,1,0.,1.,0.,1.," + c + zeros + zeros + "0.;");
+        return b.text();
+    };
+    const std::string still = "ERROR: (IGES type 114) After welding at 0.001, side(s) 0 2 still have coincident "
+                              "control points\n";
+    {
+        ReadResult rr(read_iges(text_file(patch_file(3))));
+        EXPECT_EQ(rr.r().code, 0);
+        const std::string &log = rr.r().log;
+        const size_t why = log.find(still);
+        ASSERT_NE(why, std::string::npos) << log;
+        // Before the flaw and the loss of the entity.
+        const size_t flaw = log.find("50: Non-singular edge has coincident control points.", why);
+        ASSERT_NE(flaw, std::string::npos) << log;
+        EXPECT_NE(log.find("ERROR: PASS 1 ID 1 TYPE 114", flaw), std::string::npos) << log;
+    }
+    {
+        ReadResult rr(read_iges(text_file(patch_file(1))));
+        ASSERT_EQ(rr.r().code, 1) << rr.r().log;
+        EXPECT_EQ(ks_check(rr.r().ob), 0);
+        EXPECT_EQ(rr.r().log.find("After welding"), std::string::npos);
+    }
+}
+
 } // namespace
 
 namespace {
@@ -920,6 +963,13 @@ TEST(IgesConvertCorpus, WizWorxSplineSurfacesFollowTheirPatches)
         ASSERT_NE(flaw, std::string::npos) << de;
         const std::string rule = "       50: Non-singular edge has coincident control points.\n";
         EXPECT_EQ(log.compare(flaw + 6, rule.size(), rule), 0) << de;
+        // Told why: the rows at both v ends still start with coincident
+        // points after the weld.
+        const size_t started = log.rfind("PASS 1 ID     " + std::to_string(de) + " TYPE 114", flaw);
+        const size_t why = log.rfind("ERROR: (IGES type 114) After welding at 0.001, side(s) 0 ", flaw);
+        ASSERT_NE(why, std::string::npos) << de;
+        EXPECT_TRUE(started != std::string::npos && why > started) << de;
+        EXPECT_NE(log.find(" 2 still have coincident control points\n", why), std::string::npos) << de;
     }
     EXPECT_EQ(log.find("ERROR: PASS 1 ID 3 "), std::string::npos);
 
