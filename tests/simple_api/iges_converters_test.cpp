@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "iges_files.h"
+#include "iges_seed_files.h"
 #include "ks_test.h"
 #include "object/curve/curve_record.h"
 #include "object/list/object_list.h"
@@ -628,6 +629,18 @@ TEST(IgesConvertBuilt, RefusedAllocationsLeaveNothingBehind)
     curves.entity(106, "106,2,4,0.,0.,0.,1.,0.,0.,1.,0.,0.,1.,1.,0.;", poly);
     expect_refusals_balanced(faces.text(), 1);
     expect_refusals_balanced(curves.text(), 5);
+}
+
+// A ruled surface links its two rails into a list, a loop its two curves:
+// a link refused for want of memory leaves that curve with the converter,
+// which frees it once (and the list the others).
+TEST(IgesConvertBuilt, RefusedLinksFreeEachCurveOnce)
+{
+    for (const IgesSeed &seed : iges_seeds())
+        if (seed.type == 118 || seed.type == 508) {
+            SCOPED_TRACE(seed.type);
+            expect_refusals_balanced(seed.text(), seed.objects);
+        }
 }
 
 TEST(IgesConvertBuilt, SplineSurfacePatchesSnapAndJoin)
