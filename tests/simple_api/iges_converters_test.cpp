@@ -631,6 +631,21 @@ TEST(IgesConvertBuilt, RefusedAllocationsLeaveNothingBehind)
     expect_refusals_balanced(curves.text(), 5);
 }
 
+// A face trimmed by a curve on its surface given only in the parameter
+// plane, its points written with a z coordinate: when memory runs out while
+// that loop is brought down to two coordinates, the model-space loop cannot
+// be fitted over it, and the boundary fails instead of reading the loop as
+// if it were in the plane.
+TEST(IgesConvertBuilt, RefusedAllocationsOfAParameterSpaceLoopWithZ)
+{
+    IgesFileBuilder b;
+    const int srf = plane_128(b);
+    const int square = square_106(b, 0.2, 0.2, 0.8, 0.8, false);
+    const int outer = curve_on_surface(b, srf, square, 0);
+    b.entity(144, "144," + std::to_string(srf) + ",1,0," + std::to_string(outer) + ";");
+    expect_refusals_balanced(b.text(), 1);
+}
+
 // A ruled surface links its two rails into a list, a loop its two curves:
 // a link refused for want of memory leaves that curve with the converter,
 // which frees it once (and the list the others).
