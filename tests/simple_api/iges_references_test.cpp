@@ -336,6 +336,34 @@ TEST(IgesReferences, CompositeCurveMembers)
     }
 }
 
+// A composite curve does not wait for a member of a type the reader makes
+// nothing of: it is built in the first pass, so that a curve on a surface
+// written before it finds it in the next.
+TEST(IgesReferences, CompositeCurveDoesNotWaitForAnUnreadMember)
+{
+    IgesFileBuilder b;
+    IgesEntry sub;
+    sub.sub = 1;
+    b.entity(142, "142,0,3,0,15,2;", sub); // 1: the loop of the composite on the plane
+    b.entity(128, "128,1,1,1,1,0,0,1,0,0,0.,0.,1.,1.,0.,0.,1.,1.,1.,1.,1.,1.,"
+                  "0.,0.,0.,10.,0.,0.,0.,10.,0.,10.,10.,0.,0.,1.,0.,1.;",
+             sub);                                    // 3: z = 0 over [0, 10]^2
+    b.entity(110, "110,2.,2.,0.,8.,2.,0.;", sub);     // 5
+    b.entity(110, "110,8.,2.,0.,8.,8.,0.;", sub);     // 7
+    b.entity(110, "110,8.,8.,0.,2.,8.,0.;", sub);     // 9
+    b.entity(110, "110,2.,8.,0.,2.,2.,0.;", sub);     // 11
+    b.entity(130, "130,5,0.5,0,0.,0.,0.,1.,0.,0.,0.;", sub); // 13: an offset curve
+    b.entity(102, "102,5,5,7,13,9,11;", sub);         // 15
+    b.entity(144, "144,3,1,0,1;");                   // 17
+    IgesRead r = read_iges(text_file(b.text()));
+    EXPECT_EQ(r.code, 1) << r.log;
+    EXPECT_EQ(ks_id_object(r.ob), KS_FACE_ID);
+    EXPECT_EQ(r.log.find("ERROR"), std::string::npos) << r.log;
+    EXPECT_EQ(r.log.find("WARNING: Unable to get outer boundary"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("WARNING: (IGES type 102) Member 13 has no curve; left out.\n"), std::string::npos);
+    ks_delete(&r.ob);
+}
+
 // Each allocation of a read refused in turn: the read fails whole, or each
 // entity comes in right or is missing with its failure logged; the
 // composite curve is never handed out with a segment missing.

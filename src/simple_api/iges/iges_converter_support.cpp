@@ -6,6 +6,7 @@
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "simple_api/conversions.h"
+#include "simple_api/iges/iges_converters_internal.h"
 #include "simple_api/iges/iges_parameters.h"
 #include "simple_api/iges/iges_state_internal.h"
 
@@ -94,7 +95,7 @@ IgesMember iges_member(int ptr, int flag)
         return IgesMember::object;
     // Every pass but the last converts again what has no object yet (a
     // failed entity included).
-    if (flag == 0 && iges_geometry_use(de->ent_use))
+    if (flag == 0 && iges_geometry_use(de->ent_use) && iges_makes_object(de->typ))
         return IgesMember::waiting;
     return iges_lost(ptr) ? IgesMember::lost : IgesMember::none;
 }

@@ -48,4 +48,16 @@ int iges_convert(std::FILE *fp, int type, ks_iges_de *de, int flag, ks_ob **out)
     }
 }
 
+bool iges_makes_object(int type)
+{
+    switch (type) {
+    case 100: case 102: case 104: case 106: case 108: case 110: case 112: case 114: case 116: case 118:
+    case 120: case 122: case 124: case 126: case 128: case 140: case 141: case 142: case 143: case 144:
+    case 186: case 308: case 402: case 408: case 508: case 510: case 514:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace ks
