@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "iges_files.h"
+#include "iges_seed_files.h"
 #include "ks_test.h"
 #include "object/curve/curve_record.h"
 #include "object/list/object_list.h"
@@ -630,6 +631,33 @@ TEST(IgesConvertBuilt, RefusedAllocationsLeaveNothingBehind)
     expect_refusals_balanced(curves.text(), 5);
 }
 
+// A face trimmed by a curve on its surface given only in the parameter
+// plane, its points written with a z coordinate: when memory runs out while
+// that loop is brought down to two coordinates, the model-space loop cannot
+// be fitted over it, and the boundary fails instead of reading the loop as
+// if it were in the plane.
+TEST(IgesConvertBuilt, RefusedAllocationsOfAParameterSpaceLoopWithZ)
+{
+    IgesFileBuilder b;
+    const int srf = plane_128(b);
+    const int square = square_106(b, 0.2, 0.2, 0.8, 0.8, false);
+    const int outer = curve_on_surface(b, srf, square, 0);
+    b.entity(144, "144," + std::to_string(srf) + ",1,0," + std::to_string(outer) + ";");
+    expect_refusals_balanced(b.text(), 1);
+}
+
+// A ruled surface links its two rails into a list, a loop its two curves:
+// a link refused for want of memory leaves that curve with the converter,
+// which frees it once (and the list the others).
+TEST(IgesConvertBuilt, RefusedLinksFreeEachCurveOnce)
+{
+    for (const IgesSeed &seed : iges_seeds())
+        if (seed.type == 118 || seed.type == 508) {
+            SCOPED_TRACE(seed.type);
+            expect_refusals_balanced(seed.text(), seed.objects);
+        }
+}
+
 TEST(IgesConvertBuilt, SplineSurfacePatchesSnapAndJoin)
 {
     // Two bilinear patches side by side in u, written as bicubic power
@@ -675,6 +703,49 @@ TEST(IgesConvertBuilt, SplineSurfacePatchesSnapAndJoin)
     none.entity(114, "114,3,1,0,1,0.,0.,1.;");
     ReadResult nr(read_iges(text_file(none.text())));
     EXPECT_EQ(nr.r().code, 0);
+}
+
+// One bicubic patch on [0, 1] x [0, 1] written with y = v, z = 0 and x a
+// polynomial in u.  x = u^3 stands still in u along u = 0: its rows start
+// with three equal control points, on sides that are not collapsed, which
+// welding cannot separate.  The surface is refused with checking on, and
+// the log says which sides hold it back; x = u comes in.
+TEST(IgesConvertBuilt, SplineSurfaceThatStandsStillAlongAnEdge)
+{
+    auto patch_file = [](int power) {
+        double x[16] = {}, y[16] = {}, z[16] = {};
+        x[power] = 1.0;
+        y[4] = 1.0;
+        std::string c;
+        for (double *a : {x, y, z})
+            for (int i = 0; i < 16; ++i)
+                c += std::to_string(a[i]) + ",";
+        std::string zeros;
+        for (int i = 0; i < 48; ++i)
+            zeros += "0.,";
+        IgesFileBuilder b;
+        b.entity(114, "114,3,1,1,1,0.,1.,0.,1.," + c + zeros + zeros + "0.;");
+        return b.text();
+    };
+    const std::string still = "ERROR: (IGES type 114) After welding at 0.001, side(s) 0 2 still have coincident "
+                              "control points\n";
+    {
+        ReadResult rr(read_iges(text_file(patch_file(3))));
+        EXPECT_EQ(rr.r().code, 0);
+        const std::string &log = rr.r().log;
+        const size_t why = log.find(still);
+        ASSERT_NE(why, std::string::npos) << log;
+        // Before the flaw and the loss of the entity.
+        const size_t flaw = log.find("50: Non-singular edge has coincident control points.", why);
+        ASSERT_NE(flaw, std::string::npos) << log;
+        EXPECT_NE(log.find("ERROR: PASS 1 ID 1 TYPE 114", flaw), std::string::npos) << log;
+    }
+    {
+        ReadResult rr(read_iges(text_file(patch_file(1))));
+        ASSERT_EQ(rr.r().code, 1) << rr.r().log;
+        EXPECT_EQ(ks_check(rr.r().ob), 0);
+        EXPECT_EQ(rr.r().log.find("After welding"), std::string::npos);
+    }
 }
 
 } // namespace
@@ -920,6 +991,13 @@ TEST(IgesConvertCorpus, WizWorxSplineSurfacesFollowTheirPatches)
         ASSERT_NE(flaw, std::string::npos) << de;
         const std::string rule = "       50: Non-singular edge has coincident control points.\n";
         EXPECT_EQ(log.compare(flaw + 6, rule.size(), rule), 0) << de;
+        // Told why: the rows at both v ends still start with coincident
+        // points after the weld.
+        const size_t started = log.rfind("PASS 1 ID     " + std::to_string(de) + " TYPE 114", flaw);
+        const size_t why = log.rfind("ERROR: (IGES type 114) After welding at 0.001, side(s) 0 ", flaw);
+        ASSERT_NE(why, std::string::npos) << de;
+        EXPECT_TRUE(started != std::string::npos && why > started) << de;
+        EXPECT_NE(log.find(" 2 still have coincident control points\n", why), std::string::npos) << de;
     }
     EXPECT_EQ(log.find("ERROR: PASS 1 ID 3 "), std::string::npos);
 

@@ -329,13 +329,14 @@ TEST(IgesBuilt, HostileFilesAreRefusedOrReadWithoutHarm)
              b.entity(110, "110,0.,0.,0.,1.,0.,0.;", IgesEntry{0, 0, 0, 0, 0, -1, 2});
          }),
          4},
+        // The lines whose pointers name no matrix come in untransformed.
         {"transformations out of range and self-referencing",
          with([](IgesFileBuilder &b) {
              b.entity(110, "110,0.,0.,0.,1.,0.,0.;", IgesEntry{99999999});
              b.entity(124, "124,1.,0.,0.,0.,0.,1.,0.,0.,0.,0.,1.,0.;", IgesEntry{11});
              b.entity(110, "110,0.,0.,0.,1.,0.,0.;", IgesEntry{-3});
          }),
-         4},
+         6},
         {"huge and negative directory fields",
          with([](IgesFileBuilder &b) {
              b.entity(126, "126,1,1,0,0,1,0;", IgesEntry{0, 99, -9, 99, 99999999, 99999999});

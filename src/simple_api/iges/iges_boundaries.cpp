@@ -168,6 +168,11 @@ ks_curve *push_forward(ks_surface *srf, ks_curve *c2, double *fit_tol)
 {
     const double tol = std::max(fitting_tolerance(), object_tolerance());
     *fit_tol = tol;
+    // Only a loop in the parameter plane maps onto the surface: one whose
+    // extra coordinates could not be dropped (memory ran out) is no such
+    // loop.
+    if (!c2 || c2->dim != 2 || !c2->bs0)
+        return nullptr;
     ks_curve *c3 = ks_bld_crv(3);
     if (!c3)
         return nullptr;

@@ -1,10 +1,13 @@
 #include "simple_api/iges/iges_check.h"
 
+#include <cstdio>
+
 #include "object/model/messages.h"
 #include "object/list/object_list.h"
 #include "object/model/generic.h"
 #include "object/surface/surface_attributes.h"
 #include "object/surface/surface_class.h"
+#include "object/surface/surface_predicates.h"
 #include "simple_api/iges/iges_messages.h"
 #include "simple_api/iges/iges_state_internal.h"
 #include "simple_api/settings.h"
@@ -15,6 +18,27 @@ namespace {
 constexpr int kRuleBadListMember = 6;
 constexpr int kRuleCoincidentPoints = 50;
 constexpr int kRuleNotG1 = 55;
+
+// Tells why welding did not mend a surface: the sides that still have
+// coincident consecutive control points without being collapsed.  There
+// the parametrisation stands still (a file may write a patch whose
+// derivative vanishes along an edge), so the normal is undefined, and
+// merging control points cannot separate them.
+void log_unwelded(const ks_surface *srf, int type, double tol)
+{
+    char sides[32] = "";
+    size_t used = 0;
+    for (int side = 0; side < 4; ++side)
+        if (ks_q_srf_sing_e(srf, side) != 0 && used < sizeof sides) {
+            const int w = std::snprintf(sides + used, sizeof sides - used, used ? " %d" : "%d", side);
+            if (w > 0)
+                used += static_cast<size_t>(w);
+        }
+    ks_iges_log("%s: (IGES type %d) After welding at %g, side(s) %s still have coincident control points\n"
+                "       without being collapsed to a point: the surface's derivative vanishes there,\n"
+                "       which merging control points cannot mend.\n",
+                Ks_get_check_status() ? "ERROR" : "WARNING", type, tol, sides);
+}
 
 int creases(int type)
 {
@@ -69,6 +93,8 @@ extern "C" int ks_iges_check(ks_ob **ob, int type)
             }
             if (rule == kRuleNotG1)
                 return creases(type);
+            if (rule == kRuleCoincidentPoints)
+                log_unwelded(static_cast<const ks_surface *>(*ob), type, tol);
             if (rule < 0) {
                 ks_iges_log("ERROR: (IGES type %d) Corrupt data structure ... nothing created.\n", type);
                 ks_delete(ob);

@@ -6,6 +6,7 @@
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "simple_api/conversions.h"
+#include "simple_api/iges/iges_converters_internal.h"
 #include "simple_api/iges/iges_parameters.h"
 #include "simple_api/iges/iges_state_internal.h"
 
@@ -78,6 +79,25 @@ ks_iges_de *iges_entry(int ptr)
     if (ks_iges_find_de(ptr, &de) != 0 || !de || de->Did != ptr)
         return nullptr;
     return de;
+}
+
+bool iges_geometry_use(int ent_use)
+{
+    return ent_use == 0 || ent_use == 3 || ent_use == 5;
+}
+
+IgesMember iges_member(int ptr, int flag)
+{
+    const ks_iges_de *de = iges_entry(ptr);
+    if (!de)
+        return IgesMember::absent;
+    if (de->ob)
+        return IgesMember::object;
+    // Every pass but the last converts again what has no object yet (a
+    // failed entity included).
+    if (flag == 0 && iges_geometry_use(de->ent_use) && iges_makes_object(de->typ))
+        return IgesMember::waiting;
+    return iges_lost(ptr) ? IgesMember::lost : IgesMember::none;
 }
 
 ks_ob *iges_object(int ptr)

@@ -56,6 +56,21 @@ ks_ob *iges_object(int ptr);
 // Its object when of the given class, else null.
 ks_ob *iges_object_of(int ptr, ks_class_id id);
 
+// Whether an entity of that use flag is converted: geometry (0), other (3)
+// and 2D parametric (5).
+bool iges_geometry_use(int ent_use);
+
+// What a referenced entity offers an entity built from it.
+enum class IgesMember {
+    object,  // its entry holds an object
+    absent,  // the pointer names no entry
+    waiting, // no object yet, and a later pass converts it (flag 0 only)
+    lost,    // no object: its conversion failed
+    none     // no object, and none is made for it
+};
+// The state of the entity ptr for a converter running with the pass flag.
+IgesMember iges_member(int ptr, int flag);
+
 // A new curve converted from the object (a copy), or null.
 ks_curve *iges_curve_of(ks_ob *ob);
 

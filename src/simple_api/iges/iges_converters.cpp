@@ -16,7 +16,7 @@ int iges_convert(std::FILE *fp, int type, ks_iges_de *de, int flag, ks_ob **out)
         return type == 308 || type == 402 || type == 408 ? -2 : -1;
     switch (type) {
     case 100: return iges_circular_arc(fp, out);
-    case 102: return iges_composite_curve(fp, out);
+    case 102: return iges_composite_curve(fp, flag, out);
     case 104: return iges_conic_arc(fp, out);
     case 106: return iges_copious_data(fp, de, out);
     case 108: return iges_plane(fp, out);
@@ -36,8 +36,8 @@ int iges_convert(std::FILE *fp, int type, ks_iges_de *de, int flag, ks_ob **out)
     case 143: return iges_bounded_surface(fp, flag, out);
     case 144: return iges_trimmed_surface(fp, flag, out);
     case 186: return iges_manifold_solid(fp, out);
-    case 308: return iges_subfigure_definition(fp, out);
-    case 402: return iges_group(fp, out);
+    case 308: return iges_subfigure_definition(fp, flag, out);
+    case 402: return iges_group(fp, flag, out);
     case 408: return iges_singular_subfigure(fp, out);
     case 502: return de ? iges_vertex_list(fp, de) : -1;
     case 504: return de ? iges_edge_list(fp, de) : -1;
@@ -45,6 +45,18 @@ int iges_convert(std::FILE *fp, int type, ks_iges_de *de, int flag, ks_ob **out)
     case 510: return iges_face(fp, out);
     case 514: return iges_shell(fp, out);
     default: return 0;
+    }
+}
+
+bool iges_makes_object(int type)
+{
+    switch (type) {
+    case 100: case 102: case 104: case 106: case 108: case 110: case 112: case 114: case 116: case 118:
+    case 120: case 122: case 124: case 126: case 128: case 140: case 141: case 142: case 143: case 144:
+    case 186: case 308: case 402: case 408: case 508: case 510: case 514:
+        return true;
+    default:
+        return false;
     }
 }
 

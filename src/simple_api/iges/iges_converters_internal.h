@@ -19,6 +19,11 @@ namespace ks {
 // make), or a negative code (nothing kept).
 int iges_convert(std::FILE *fp, int type, ks_iges_de *de, int flag, ks_ob **out);
 
+// Whether iges_convert can make an object for entities of the type (the
+// vertex and edge lists fill their entries instead, other types make
+// nothing).
+bool iges_makes_object(int type);
+
 } // namespace ks
 
 #endif

@@ -28,6 +28,7 @@
 #include "object/point/point.h"
 #include "object/point/point_list.h"
 #include "object/spline/spline_record.h"
+#include "simple_api/conversions.h"
 #include "simple_api/iges/iges_check.h"
 #include "simple_api/iges/iges_converter_support.h"
 #include "simple_api/iges/iges_messages.h"
@@ -332,21 +333,60 @@ int iges_circular_arc(std::FILE *fp, ks_ob **out)
     return ks_iges_check(out, 100);
 }
 
-int iges_composite_curve(std::FILE *fp, ks_ob **out)
+int iges_composite_curve(std::FILE *fp, int flag, ks_ob **out)
 {
     const int n = ks_iges_int(fp);
     if (!iges_fields_fit(n))
         return -2;
     ks_curve *all = nullptr;
+    auto give_up = [&all]() {
+        ks_ob *gone = all;
+        ks_delete(&gone);
+        all = nullptr;
+    };
     // The file runs the composite's parameter over its members' own
     // parameters laid end to end, from the first member's start.
     CompositePieces pieces;
     bool recorded = true;
     for (int i = 0; i < n; ++i) {
         const int ptr = ks_iges_int(fp);
-        ks_curve *c = iges_curve_of(iges_object(ptr));
-        if (!c)
+        // A member a later pass may still convert is waited for, and one
+        // whose conversion failed fails the composite: a composite with a
+        // segment missing is not the file's curve.  Members that name no
+        // entry or make no curve are left out.
+        switch (iges_member(ptr, flag)) {
+        case IgesMember::waiting:
+            give_up();
+            return 0;
+        case IgesMember::lost:
+            give_up();
+            ks_iges_log("ERROR: (IGES type 102) Member %d failed: no composite curve without it.\n", ptr);
+            return -2;
+        case IgesMember::absent:
+        case IgesMember::none:
+            ks_iges_log("WARNING: (IGES type 102) Member %d has no curve; left out.\n", ptr);
             continue;
+        case IgesMember::object:
+            break;
+        }
+        ks_curve *c = nullptr;
+        const int code = Ks_convert_to_crv(iges_object(ptr), &c);
+        if (code != 0 || !c) {
+            if (c) {
+                ks_ob *gone = c;
+                ks_delete(&gone);
+            }
+            // A member of a class that makes no curve (a point, say) adds
+            // nothing to the path; any other failure loses a segment.
+            if (code == 0 || code == -3) {
+                ks_iges_log("WARNING: (IGES type 102) Member %d is no curve; left out.\n", ptr);
+                continue;
+            }
+            give_up();
+            ks_iges_log("ERROR: (IGES type 102) Member %d could not be converted: no composite curve "
+                        "without it.\n", ptr);
+            return -2;
+        }
         double dom[2], whole[2];
         const bool known = ks_domain(c, dom) == 0;
         // Appended splines continue from the composite's end.

@@ -48,6 +48,19 @@ bool append_entry(IgesState &s, const char *line1, const char *line2)
     return true;
 }
 
+// One block holds the index, the checked objects and the lost marks.
+size_t index_block_size(int n)
+{
+    return (2 * sizeof(ks_iges_de *) + sizeof(unsigned char)) * size_t(n);
+}
+
+// The entry's place in the index, or -1.
+int index_of(const IgesState &s, const ks_iges_de *de)
+{
+    const int i = de->Did / 2;
+    return s.index && i >= 0 && i < s.count && s.index[i] == de ? i : -1;
+}
+
 } // namespace
 
 IgesState &iges_state()
@@ -83,11 +96,11 @@ void iges_free_directory(IgesState &s)
     }
     s.tail = nullptr;
     if (s.index) {
-        // The index and the checked objects share one block.
         void *mem = s.index;
-        ks_dal_mem(&mem, 2 * sizeof(ks_iges_de *) * size_t(s.count));
+        ks_dal_mem(&mem, index_block_size(s.count));
         s.index = nullptr;
         s.checked = nullptr;
+        s.lost = nullptr;
     }
     s.last_sound = nullptr;
     s.count = 0;
@@ -107,16 +120,18 @@ int iges_read_directory(IgesState &s, int entries)
         }
     }
     if (n > 0) {
-        void *block = ks_al_mem(2 * sizeof(ks_iges_de *) * size_t(n));
+        void *block = ks_al_mem(index_block_size(n));
         if (!block) {
             iges_free_directory(s);
             return -5;
         }
         s.index = static_cast<ks_iges_de **>(block);
         s.checked = reinterpret_cast<ks_ob **>(s.index + n);
+        s.lost = reinterpret_cast<unsigned char *>(s.checked + n);
         int i = 0;
         for (ks_iges_de *de = s.head; de; de = de->next) {
             s.checked[i] = nullptr;
+            s.lost[i] = 0;
             s.index[i++] = de;
         }
     }
@@ -126,8 +141,8 @@ int iges_read_directory(IgesState &s, int entries)
 
 void iges_note_checked(IgesState &s, ks_iges_de *de, bool sound)
 {
-    const int i = de->Did / 2;
-    if (!s.checked || i >= s.count || s.index[i] != de)
+    const int i = index_of(s, de);
+    if (i < 0 || !s.checked)
         return;
     // A surface entry's object may be replaced by a later conversion (a
     // curve on it moving its seam), possibly at the address the old one
@@ -143,6 +158,22 @@ bool iges_known_sound(int ptr)
     if (ks_iges_find_de(ptr, &de) != 0 || !de || de->Did != ptr || !de->ob || !s.checked)
         return false;
     return s.checked[ptr / 2] == de->ob;
+}
+
+void iges_note_lost(IgesState &s, const ks_iges_de *de, bool lost)
+{
+    const int i = index_of(s, de);
+    if (i >= 0 && s.lost)
+        s.lost[i] = lost ? 1 : 0;
+}
+
+bool iges_lost(int ptr)
+{
+    const IgesState &s = iges_state();
+    ks_iges_de *de = nullptr;
+    if (ks_iges_find_de(ptr, &de) != 0 || !de || de->Did != ptr || !s.lost)
+        return false;
+    return s.lost[ptr / 2] != 0;
 }
 
 } // namespace ks

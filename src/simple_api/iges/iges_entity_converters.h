@@ -17,7 +17,7 @@
 namespace ks {
 
 int iges_circular_arc(std::FILE *fp, ks_ob **out);
-int iges_composite_curve(std::FILE *fp, ks_ob **out);
+int iges_composite_curve(std::FILE *fp, int flag, ks_ob **out);
 int iges_conic_arc(std::FILE *fp, ks_ob **out);
 int iges_copious_data(std::FILE *fp, const ks_iges_de *de, ks_ob **out);
 int iges_plane(std::FILE *fp, ks_ob **out);
@@ -37,8 +37,8 @@ int iges_curve_on_surface(std::FILE *fp, int flag, ks_ob **out);
 int iges_bounded_surface(std::FILE *fp, int flag, ks_ob **out);
 int iges_trimmed_surface(std::FILE *fp, int flag, ks_ob **out);
 int iges_manifold_solid(std::FILE *fp, ks_ob **out);
-int iges_subfigure_definition(std::FILE *fp, ks_ob **out);
-int iges_group(std::FILE *fp, ks_ob **out);
+int iges_subfigure_definition(std::FILE *fp, int flag, ks_ob **out);
+int iges_group(std::FILE *fp, int flag, ks_ob **out);
 int iges_singular_subfigure(std::FILE *fp, ks_ob **out);
 int iges_vertex_list(std::FILE *fp, ks_iges_de *de);
 int iges_edge_list(std::FILE *fp, ks_iges_de *de);

@@ -31,33 +31,46 @@ bool add_copy(ks_list *list, ks_ob *ob)
     return false;
 }
 
+// What gathering the members of a group came to.
+enum class Members { made, wait, failed };
+
 // A list owning copies of the objects of n entities named by the next n
 // directory pointers; null list when n <= 0 is asked for.  *sound tells
 // whether every object copied is known to pass the check already (so the
-// list of copies passes it too).  False when memory runs out.
-bool member_copies(std::FILE *fp, int n, ks_list **out, bool *sound)
+// list of copies passes it too).  With flag 0 a member that a later pass
+// may still convert (one placed by a matrix further on, say) makes the
+// group wait for it, so that it is not built without that member; with
+// flag 1 the members without an object are left out.  failed when memory
+// runs out.
+Members member_copies(std::FILE *fp, int n, int flag, ks_list **out, bool *sound)
 {
     *out = nullptr;
     *sound = true;
     if (n <= 0)
-        return true;
+        return Members::made;
     auto *list = static_cast<ks_list *>(ks_create(KS_LIST_ID));
     if (!list)
-        return false;
+        return Members::failed;
     for (int i = 0; i < n; ++i) {
         const int ptr = ks_iges_int(fp);
+        const IgesMember state = iges_member(ptr, flag);
+        if (state == IgesMember::waiting) {
+            ks_ob *gone = list;
+            ks_delete(&gone);
+            return Members::wait;
+        }
         ks_ob *ob = iges_object(ptr);
         if (!ob)
             continue;
         if (!add_copy(list, ob)) {
             ks_ob *gone = list;
             ks_delete(&gone);
-            return false;
+            return Members::failed;
         }
         *sound = *sound && iges_known_sound(ptr);
     }
     *out = list;
-    return true;
+    return Members::made;
 }
 
 // The check of a list of member copies: a list of objects that each passed
@@ -99,7 +112,7 @@ int iges_transformation_matrix(std::FILE *fp, const ks_iges_de *de, ks_ob **out)
     return 0;
 }
 
-int iges_subfigure_definition(std::FILE *fp, ks_ob **out)
+int iges_subfigure_definition(std::FILE *fp, int flag, ks_ob **out)
 {
     ks_iges_int(fp); // DEPTH
     char name[KS_IGES_FIELD_SIZE];
@@ -111,21 +124,23 @@ int iges_subfigure_definition(std::FILE *fp, ks_ob **out)
         return -2;
     ks_list *list = nullptr;
     bool sound = false;
-    if (!member_copies(fp, n, &list, &sound))
-        return -2;
+    const Members got = member_copies(fp, n, flag, &list, &sound);
+    if (got != Members::made)
+        return got == Members::wait ? 0 : -2;
     *out = list;
     return check_members(out, sound, 308);
 }
 
-int iges_group(std::FILE *fp, ks_ob **out)
+int iges_group(std::FILE *fp, int flag, ks_ob **out)
 {
     const int n = ks_iges_int(fp);
     if (n > 0 && !iges_fields_fit(n))
         return -2;
     ks_list *list = nullptr;
     bool sound = false;
-    if (!member_copies(fp, n, &list, &sound))
-        return -2;
+    const Members got = member_copies(fp, n, flag, &list, &sound);
+    if (got != Members::made)
+        return got == Members::wait ? 0 : -2;
     if (list && list->length == 0) {
         ks_ob *gone = list;
         ks_delete(&gone);

@@ -3,6 +3,7 @@
 #include "object/list/object_list.h"
 #include "object/model/generic.h"
 #include "object/point/point.h"
+#include "simple_api/iges/iges_converter_support.h"
 #include "simple_api/iges/iges_converters_internal.h"
 #include "simple_api/iges/iges_records_internal.h"
 #include "simple_api/iges/iges_state_internal.h"
@@ -26,35 +27,36 @@ struct Pass {
     bool gained; // an entry got a new object, vertex or edge array
 };
 
-bool geometry_use(int ent_use)
-{
-    return ent_use == 0 || ent_use == 3 || ent_use == 5;
-}
-
 void log_failure(const Pass &p, int ptr, int type)
 {
     ks_iges_log(p.number == 1 ? "ERROR: PASS 1 ID %d TYPE %d %s\n" : "ERROR: PASS 2 ID %d TYPE %d %s\n",
                 ptr, type, ks_iges_type_name(type));
 }
 
-// Applies the entity's transformation to *ob.  0 done (or identity), 1 the
-// matrix entity is not converted yet (it comes later in pass 1), -1 the
-// pointer names no usable matrix or the object cannot be transformed.
-int apply_transform(const ks_iges_de *de, ks_ob *ob)
+// What applying an entity's transformation pointer came to.
+enum class Placed {
+    done,     // transformed, or the matrix is the identity
+    later,    // the matrix entity is not converted yet (it comes later in pass 1)
+    dangling, // the pointer names no transformation matrix: left as it is
+    failed    // the matrix entity failed, or the object cannot be transformed
+};
+
+// Applies the entity's transformation to *ob.
+Placed apply_transform(const ks_iges_de *de, ks_ob *ob)
 {
     ks_iges_de *m = nullptr;
-    if (ks_iges_find_de(de->trans, &m) != 0 || m->Did != de->trans || m == de)
-        return -1;
+    if (ks_iges_find_de(de->trans, &m) != 0 || m->Did != de->trans || m == de || m->typ != kTypeMatrix)
+        return Placed::dangling;
     if (!m->ob)
-        return m->typ == kTypeMatrix && m->last_pass == 0 ? 1 : -1;
+        return m->last_pass == 0 ? Placed::later : Placed::failed;
     if (ks_id_object(m->ob) != KS_POINT_ID)
-        return -1;
+        return Placed::failed;
     const auto *matrix = static_cast<const ks_point *>(m->ob);
     if (matrix->dim == 0)
-        return 0;
+        return Placed::done;
     if (matrix->dim != kMatrixDim || !matrix->array)
-        return -1;
-    return ks_transform_4x4(ob, matrix->array) == 0 ? 0 : -1;
+        return Placed::failed;
+    return ks_transform_4x4(ob, matrix->array) == 0 ? Placed::done : Placed::failed;
 }
 
 // Whether the entity's type is converted in this pass.
@@ -93,8 +95,8 @@ void drop_new_arrays(ks_iges_de *de, bool had_vert, bool had_edges)
 
 void convert_entity(IgesState &s, Pass &p, ks_iges_de *de, int type)
 {
-    const bool selected = p.number == 1 ? de->typ == kTypeMatrix || geometry_use(de->ent_use)
-                                        : !de->ob && geometry_use(de->ent_use);
+    const bool selected = p.number == 1 ? de->typ == kTypeMatrix || ks::iges_geometry_use(de->ent_use)
+                                        : !de->ob && ks::iges_geometry_use(de->ent_use);
     if (!selected)
         return;
     if (p.number == 1)
@@ -113,19 +115,34 @@ void convert_entity(IgesState &s, Pass &p, ks_iges_de *de, int type)
         transformed = true;
         if (p.number == 1)
             ks_iges_log("Found de->trans %d\n", de->trans);
-        const int t = apply_transform(de, ob);
-        if (t == 1)
+        switch (apply_transform(de, ob)) {
+        case Placed::done:
+            break;
+        case Placed::later:
             ks_delete(&ob); // a later pass converts it again with its matrix
-        else if (t < 0)
+            break;
+        case Placed::dangling:
+            // The file places the entity by a matrix it does not hold; the
+            // entity is kept where its own coordinates put it.
+            transformed = false;
+            ks_iges_log("WARNING: ID %d TYPE %d %s names transformation %d, which is no transformation "
+                        "matrix: kept untransformed.\n",
+                        de->Did, type, ks_iges_type_name(type), de->trans);
+            break;
+        case Placed::failed:
             r = -1;
+            break;
+        }
     }
     if (r < 0) {
         ks_delete(&ob);
         drop_new_arrays(de, had_vert, had_edges);
+        ks::iges_note_lost(s, de, true);
         log_failure(p, de->Did, type);
         return;
     }
     de->ob = ob;
+    ks::iges_note_lost(s, de, false);
     ks::iges_note_checked(s, de, r == 0 && !transformed);
     if (ob || (!had_vert && de->vert) || (!had_edges && de->edges))
         p.gained = true;
@@ -168,10 +185,13 @@ int run_pass(IgesState &s, long p_start, int p_total, Pass &p, int *progress)
             de->last_pass != p.stamp) {
             de->last_pass = p.stamp;
             ks::iges_progress(base + type, total, *progress);
-            if (type_read)
+            if (type_read) {
                 convert_entity(s, p, de, type);
-            else
+            } else {
+                if (!de->ob)
+                    ks::iges_note_lost(s, de, true);
                 log_failure(p, de->Did, type);
+            }
         } else {
             de = nullptr;
         }
@@ -224,7 +244,7 @@ ks_list *assemble(IgesState &s)
     for (ks_iges_de *de = s.head; de; de = de->next) {
         if (!de->ob)
             continue;
-        if (de->blank || de->sub || !geometry_use(de->ent_use)) {
+        if (de->blank || de->sub || !ks::iges_geometry_use(de->ent_use)) {
             ks_delete(&de->ob);
         } else if (ks_id_object(de->ob) == KS_LIST_ID) {
             auto *group = static_cast<ks_list *>(de->ob);

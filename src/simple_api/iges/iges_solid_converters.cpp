@@ -152,11 +152,16 @@ int iges_loop(std::FILE *fp, ks_ob **out)
         free_ob(loop2);
         return -2;
     }
+    // Each curve belongs to the list once it is linked in; a link refused
+    // for want of memory leaves it with us.
     ks_add_link(result, loop2, 1);
-    ks_add_link(result, loop3, 1);
+    if (result->length == 1) {
+        loop2 = nullptr;
+        ks_add_link(result, loop3, 1);
+        if (result->length == 2)
+            loop3 = nullptr;
+    }
     if (result->length != 2) {
-        if (result->length == 1 && result->link0->ob == loop2)
-            loop2 = nullptr;
         free_ob(loop3);
         free_ob(loop2);
         free_ob(result);

@@ -47,6 +47,10 @@ struct IgesState {
     // object while it is still checked[i] (allocated with the index), so
     // copies of it need no second check.
     ks_ob **checked = nullptr;
+    // Entries whose last conversion failed (entry i: lost[i] non-zero), so
+    // that an entity built from them can tell a member lost to a failure
+    // from one that never makes an object.  Allocated with the index.
+    unsigned char *lost = nullptr;
     // The object the last ks_iges_check found sound, null after another
     // outcome or when a conversion starts.
     const ks_ob *last_sound = nullptr;
@@ -97,6 +101,10 @@ void iges_free_arrays(ks_iges_de *de);
 void iges_note_checked(IgesState &s, ks_iges_de *de, bool sound);
 // Whether the object the entry ptr holds is known to pass the check.
 bool iges_known_sound(int ptr);
+// Records whether the last conversion of the entry failed.
+void iges_note_lost(IgesState &s, const ks_iges_de *de, bool lost);
+// Whether the last conversion of the entry ptr failed.
+bool iges_lost(int ptr);
 
 } // namespace ks
 

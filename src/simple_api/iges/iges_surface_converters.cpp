@@ -587,13 +587,16 @@ int iges_ruled_surface(std::FILE *fp, ks_ob **out)
         return -5;
     }
     auto *rails = static_cast<ks_list *>(ks_create(KS_LIST_ID));
+    // Each rail belongs to the list once it is linked in; a link refused
+    // for want of memory leaves it with us.
     if (rails) {
         ks_add_link(rails, c1, 1);
-        if (rails->length == 1)
+        if (rails->length == 1) {
             c1 = nullptr;
-        ks_add_link(rails, c2, 1);
-        if (rails->length == 2)
-            c2 = nullptr;
+            ks_add_link(rails, c2, 1);
+            if (rails->length == 2)
+                c2 = nullptr;
+        }
     }
     ks_delete(&c1);
     ks_delete(&c2);
