@@ -1,6 +1,7 @@
 // Merging two faces of one surface: halves of a chord split, faces that
 // meet only on a seam or along a crease, a hole split through, the sides of
-// a surface's domain, and refused memory.
+// a surface's domain, halves whose surfaces the split shrank, and refused
+// memory.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -165,6 +166,121 @@ TEST_F(FaceMerge, HoleSplitThroughComesBackAsALoop)
     expect_closed_loops(f, "merged with hole");
     EXPECT_EQ(ks_check(f), 0);
     free_ring(f);
+}
+
+// Splitting with shrinking leaves each half a copy of the plane cut to its
+// own part, so the first face's surface may not reach the second's loops:
+// the merge widens it (taking the other copy when that covers both, else
+// joining pieces of the two), in either order of the faces.
+TEST_F(FaceMerge, HalvesOfAShrinkingSplitMergeBack)
+{
+    struct Case {
+        const char *name;
+        bool hole;
+        std::vector<double> A, B;
+        bool into_new; // merge the split face into the new one
+        size_t loops;
+        double area;
+    };
+    const Case cases[] = {
+        {"chord x = 1", false, {1, -1}, {1, 5}, false, 1, 16},
+        {"chord x = 1, into the new face", false, {1, -1}, {1, 5}, true, 1, 16},
+        {"chord y = 3", false, {5, 3}, {-1, 3}, false, 1, 16},
+        {"through the hole along y = 2", true, {-1, 2}, {5, 2}, false, 2, 15},
+        {"through the hole along y = 2, into the new face", true, {-1, 2}, {5, 2}, true, 2, 15},
+        {"through the hole along x = 2", true, {2, -1}, {2, 5}, false, 2, 15},
+    };
+    for (const Case &c : cases) {
+        ks_face *f = c.hole ? square4_with_hole() : square4();
+        ks_face *g = split_once(f, c.A, c.B, 1);
+        ASSERT_NE(g, f) << c.name;
+        ASSERT_NEAR(face_area(f) + face_area(g), c.area, 1e-12) << c.name;
+        ks_face *into = c.into_new ? g : f, *gone = c.into_new ? f : g;
+        ASSERT_EQ(ks_f_merge_f_srf(into, &gone), 1) << c.name;
+        EXPECT_EQ(gone, nullptr) << c.name;
+        EXPECT_EQ(ring_of(into).size(), 1u) << c.name;
+        EXPECT_EQ(loops_of(into).size(), c.loops) << c.name;
+        EXPECT_EQ(into->ob->btype, 0) << c.name;
+        EXPECT_NEAR(loop_area(into->ob), 16.0, 1e-12) << c.name;
+        EXPECT_NEAR(face_area(into), c.area, 1e-12) << c.name;
+        expect_closed_loops(into, c.name);
+        EXPECT_EQ(ks_check(into), 0) << c.name;
+        // The surface reaches the whole square and is still the plane
+        // (u, v, 0) there.
+        double d[4];
+        ASSERT_EQ(ks_domain(into->srf, d), 0) << c.name;
+        EXPECT_LE(d[0], 1e-12) << c.name;
+        EXPECT_LE(d[1], 1e-12) << c.name;
+        EXPECT_GE(d[2], 4 - 1e-12) << c.name;
+        EXPECT_GE(d[3], 4 - 1e-12) << c.name;
+        for (const auto &uv : {std::vector<double>{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0.5, 3.5}, {3.5, 0.5}}) {
+            double P[3] = {NAN, NAN, NAN};
+            ASSERT_GE(ks_eval2_0(uv[0], uv[1], into->srf, P), 0) << c.name;
+            EXPECT_NEAR(P[0], uv[0], 1e-12) << c.name;
+            EXPECT_NEAR(P[1], uv[1], 1e-12) << c.name;
+            EXPECT_NEAR(P[2], 0.0, 1e-12) << c.name;
+        }
+        free_ring(into);
+    }
+}
+
+// Widening takes geometry from the other face's copy, so the two copies
+// must be one surface where they overlap; lifted apart they are not
+// merged, and nothing changes.
+TEST_F(FaceMerge, ShrunkCopiesThatDisagreeAreNotMerged)
+{
+    for (bool hole : {false, true}) {
+        ks_face *f = hole ? square4_with_hole() : square4();
+        ks_face *g = hole ? split_once(f, {-1, 2}, {5, 2}, 1) : split_once(f, {1, -1}, {1, 5}, 1);
+        const double up[3] = {0, 0, 0.01};
+        ASSERT_EQ(ks_translate(g->srf, up), 0);
+        double before[4];
+        ASSERT_EQ(ks_domain(f->srf, before), 0);
+        ks_surface *srf = f->srf;
+        ks_face *gp = g;
+        EXPECT_EQ(ks_f_merge_f_srf(f, &gp), 0) << hole;
+        EXPECT_EQ(gp, g);
+        EXPECT_EQ(ring_of(f).size(), 2u);
+        EXPECT_EQ(f->srf, srf);
+        double after[4];
+        ASSERT_EQ(ks_domain(f->srf, after), 0);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(after[k], before[k]) << k;
+        EXPECT_NEAR(face_area(f) + face_area(g), hole ? 15.0 : 16.0, 1e-12);
+        free_ring(f);
+    }
+}
+
+TEST(FaceMergeMemory, RefusedAllocationsWhileWideningChangeNothing)
+{
+    for (long k = 0;; ++k) {
+        KsCountingMemory mem;
+        ks_face *f = square4_with_hole();
+        ks_face *g = split_once(f, {-1, 2}, {5, 2}, 1);
+        ks_surface *srf = f->srf;
+        mem.fail_once(k);
+        ks_face *gp = g;
+        const int r = ks_f_merge_f_srf(f, &gp);
+        const long refused = mem.refusals();
+        mem.fail_from(-1);
+        if (r == 0) {
+            EXPECT_EQ(gp, g) << k;
+            EXPECT_EQ(f->srf, srf) << k;
+            EXPECT_EQ(ring_of(f).size(), 2u) << k;
+            EXPECT_NEAR(face_area(f) + face_area(g), 15.0, 1e-12) << k;
+        } else {
+            EXPECT_EQ(r, 1) << k;
+            EXPECT_EQ(ring_of(f).size(), 1u) << k;
+            EXPECT_NEAR(face_area(f), 15.0, 1e-12) << k;
+            EXPECT_EQ(ks_check(f), 0) << k;
+        }
+        free_ring(f);
+        EXPECT_EQ(mem.live(), 0u) << k;
+        if (refused == 0) {
+            EXPECT_EQ(r, 1);
+            break;
+        }
+    }
 }
 
 TEST(FaceMergeMemory, RefusedAllocationsChangeNothing)

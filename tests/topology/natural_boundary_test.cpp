@@ -9,6 +9,7 @@
 #include "curve/editing/curve_merge.h"
 #include "ks_test.h"
 #include "object/curve/curve_record.h"
+#include "object/model/array_layouts.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "refused_allocations.h"
@@ -301,5 +302,57 @@ TEST(FaceOnSurface, RefusedMemoryLeavesTheSurfaceAlone)
         EXPECT_EQ(srftest::u_knots(srf), knots) << k;
         EXPECT_EQ(srf->formu, 2) << k;
         EXPECT_EQ(mem.live(), 0u) << k;
+    }
+}
+
+// Flat bilinear patches over square domains that do not start at 0: the
+// sides running backwards (v-max, u-min) have their knots mirrored, and
+// their ends must still be the corners the other sides reach, exactly,
+// since the loop's edges carry no tolerance.
+TEST(FaceOnSurface, FlatPatchesCheckOnAnyDomain)
+{
+    struct Case {
+        double lo, hi;
+        std::vector<double> net; // corners (u0 v0), (u1 v0), (u0 v1), (u1 v1)
+    };
+    const std::vector<double> unit = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    const std::vector<double> wall = {-5, -0.01, -5.01, -5, -0.01, 5.01, -5, 10.01, -5.01, -5, 10.01, 5.01};
+    const Case cases[] = {{0, 1, unit},          {-0.001, 0.999, unit}, {-0.001, 1.001, unit}, {0.001, 1.001, unit},
+                          {-0.5, 0.5, unit},     {0, 1, wall},          {-0.001, 1.001, wall}, {-0.501, 0.501, wall},
+                          {0.1, 0.7, unit},      {1e3 + 0.3, 1e3 + 0.9, wall}};
+    for (const Case &c : cases) {
+        KsCountingMemory mem;
+        const double dom[2] = {c.lo, c.hi};
+        int st = -1;
+        ks_surface *srf = ks_srf_array(1, 1, dom, 1, 1, dom, 0, 0, c.net.data(), 3, 0, &st);
+        ASSERT_NE(srf, nullptr) << c.lo;
+        ASSERT_EQ(st, 0) << c.lo;
+        ks_face *face = ks_face_srf(srf);
+        ASSERT_NE(face, nullptr) << c.lo;
+        EXPECT_EQ(ks_check(face), 0) << c.lo << " " << c.hi;
+        // Side i runs from corner i to corner i + 1, counter-clockwise.
+        const double corner[4][3] = {{c.net[0], c.net[1], c.net[2]},
+                                     {c.net[3], c.net[4], c.net[5]},
+                                     {c.net[9], c.net[10], c.net[11]},
+                                     {c.net[6], c.net[7], c.net[8]}};
+        const std::vector<ks_tedge *> te = loop_of(face->ob);
+        ASSERT_EQ(te.size(), 4u);
+        for (int i = 0; i < 4; ++i) {
+            double pd[2], ed[2], S[3], E[3];
+            ASSERT_EQ(ks_domain(te[i]->pedge, pd), 0);
+            ASSERT_EQ(ks_domain(te[i]->edge, ed), 0);
+            EXPECT_EQ(ed[0], pd[0]) << c.lo << " side " << i;
+            EXPECT_EQ(ed[1], pd[1]) << c.lo << " side " << i;
+            EXPECT_EQ(pd[0], c.lo) << c.lo << " side " << i;
+            EXPECT_EQ(pd[1], c.hi) << c.lo << " side " << i;
+            ASSERT_GE(ks_eval1_0(pd[0], te[i]->edge, S), 0);
+            ASSERT_GE(ks_evalb1_0(pd[1], te[i]->edge, E), 0);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(S[k], corner[i][k]) << c.lo << " side " << i;
+                EXPECT_EQ(E[k], corner[(i + 1) % 4][k]) << c.lo << " side " << i;
+            }
+        }
+        ks_db_face(&face);
+        EXPECT_EQ(mem.live(), 0u);
     }
 }

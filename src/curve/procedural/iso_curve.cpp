@@ -316,6 +316,13 @@ ks_spline *ks_bs_srf_e(ks_surface *srf, int e)
             return nullptr;
         }
         ks_bs_re_par(e == 2 ? umin : vmin, bs);
+        // Mirroring and shifting the knots rounds: the ends must be the
+        // domain's own values, or the curve's ends miss the corners the
+        // neighbouring sides reach exactly.
+        if (bs->node0 && bs->noden && bs->node0->t && bs->noden->t && bs->node0->t != bs->noden->t) {
+            *bs->node0->t = e == 2 ? umin : vmin;
+            *bs->noden->t = e == 2 ? umax : vmax;
+        }
     }
     if (ks_bs_mek(bs, 0) != 0) {
         drop_spline(bs);

@@ -20,6 +20,7 @@
 #include "simple_api/iges/iges_boundaries.h"
 #include "simple_api/iges/iges_check.h"
 #include "simple_api/iges/iges_converter_support.h"
+#include "simple_api/iges/iges_messages.h"
 #include "simple_api/iges/iges_parameters.h"
 #include "simple_api/settings.h"
 #include "topology/records/shell_joining.h"
@@ -198,7 +199,7 @@ int iges_face(std::FILE *fp, ks_ob **out)
     if (!face)
         return -3;
     *out = face;
-    return 0;
+    return ks_iges_check(out, 510);
 }
 
 int iges_shell(std::FILE *fp, ks_ob **out)
@@ -215,8 +216,11 @@ int iges_shell(std::FILE *fp, ks_ob **out)
         if (!ob)
             continue;
         ks_face *face = nullptr;
-        if (Ks_convert_to_face(ob, &face) != 0 || !face) {
+        const int converted = Ks_convert_to_face(ob, &face);
+        if (converted != 0 || !face) {
             free_ob(face);
+            ks_iges_log("ERROR: (IGES type 514) Face %d of the shell cannot be made a sound face (%d) ... left out.\n",
+                        i + 1, converted);
             continue;
         }
         face->flipnorm = orient == 0 ? 1 : 0;
@@ -228,11 +232,15 @@ int iges_shell(std::FILE *fp, ks_ob **out)
             }
             continue;
         }
-        if (ks_sh_join_face_e(shell, face, tol, tol, 10, 5, nullptr) == 0)
+        if (ks_sh_join_face_e(shell, face, tol, tol, 10, 5, nullptr) == 0) {
             free_ob(face);
+            ks_iges_log("WARNING: (IGES type 514) Face %d of the shell shares no edge with it ... left out.\n", i + 1);
+        }
     }
+    if (!shell)
+        return 0;
     *out = shell;
-    return 0;
+    return ks_iges_check(out, 514);
 }
 
 int iges_manifold_solid(std::FILE *fp, ks_ob **out)

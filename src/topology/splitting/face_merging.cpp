@@ -12,8 +12,11 @@
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
+#include "object/point/box.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
+#include "surface/editing/sub_surface.h"
+#include "surface/editing/surface_join.h"
 #include "topology/boundary/loop_operations.h"
 #include "topology/records/topology_builders.h"
 
@@ -169,6 +172,145 @@ void split_chains(ks_boundary *b0, LoopTable &pool)
     });
 }
 
+// Domains and boxes are (umin, vmin, umax, vmax), as ks_domain gives them.
+bool covers(const double *outer, const double *inner, double tol)
+{
+    return inner[0] >= outer[0] - tol && inner[1] >= outer[1] - tol && inner[2] <= outer[2] + tol &&
+           inner[3] <= outer[3] + tol;
+}
+
+// What F's surface must cover once G's loops are F's: F's domain joined
+// with the parameter box of G's p-curves (their control hulls, held to G's
+// domain).  False when a p-curve gives no box.
+bool needed_box(ks_face *G, const double *fd, const double *gd, double *D)
+{
+    for (int k = 0; k < 4; ++k)
+        D[k] = fd[k];
+    bool ok = true;
+    if (G->ob)
+        each_loop(G->ob, [&](ks_boundary *b) {
+            each_edge(b, [&](ks_tedge *te) {
+                const ks_mmbox *box = te->pedge ? ks_box(te->pedge) : nullptr;
+                if (!box || !box->min || !box->max) {
+                    ok = false;
+                    return;
+                }
+                for (int k = 0; k < 2; ++k) {
+                    D[k] = std::min(D[k], std::max(box->min[k], gd[k]));
+                    D[k + 2] = std::max(D[k + 2], std::min(box->max[k], gd[k + 2]));
+                }
+            });
+        });
+    return ok;
+}
+
+// Whether the two surfaces are one geometry over the box (sampled on a
+// small grid; the box may be flat in one direction).
+bool same_geometry(ks_surface *A, ks_surface *B, const double *box)
+{
+    constexpr int kSteps = 4;
+    for (int i = 0; i <= kSteps; ++i)
+        for (int j = 0; j <= kSteps; ++j) {
+            const double u = box[0] + (box[2] - box[0]) * i / kSteps;
+            const double v = box[1] + (box[3] - box[1]) * j / kSteps;
+            double P[4] = {0, 0, 0, 0}, Q[4] = {0, 0, 0, 0};
+            if (ks_eval2_0(u, v, A, P) < 0 || ks_eval2_0(u, v, B, Q) < 0)
+                return false;
+            const double d = std::sqrt((P[0] - Q[0]) * (P[0] - Q[0]) + (P[1] - Q[1]) * (P[1] - Q[1]) +
+                                       (P[2] - Q[2]) * (P[2] - Q[2]));
+            if (!(d <= KS_tol_dist))
+                return false;
+        }
+    return true;
+}
+
+void free_surface(ks_surface *&srf)
+{
+    ks_ob *ob = srf;
+    if (ob)
+        ks_delete(&ob);
+    srf = nullptr;
+}
+
+// The surface F takes so that its domain covers D, the box G's loops
+// bring along.  Splitting with shrinking leaves each face a copy of the
+// surface cut to its own part, so F's may no longer reach G's loops.  The
+// two copies must be one geometry where they overlap; then either G's
+// copy covers D and F takes it over (*from_G), or the two cover D side by
+// side, each spanning D across, and their pieces are joined along the
+// direction they follow each other in (a new surface).  Null when F's
+// surface covers D already, and also, with *refused set, when no surface
+// can be had (nothing changed).
+ks_surface *widened_surface(ks_face *F, ks_face *G, bool *from_G, bool *refused)
+{
+    *from_G = false;
+    *refused = false;
+    double fd[4], gd[4], D[4];
+    if (ks_domain(F->srf, fd) != 0 || ks_domain(G->srf, gd) != 0 || !needed_box(G, fd, gd, D)) {
+        *refused = true;
+        return nullptr;
+    }
+    const double tk = KS_tol_knot;
+    if (covers(fd, D, tk))
+        return nullptr;
+    // The overlap of the two copies, where they must agree.
+    const double lap[4] = {std::max(fd[0], gd[0]), std::max(fd[1], gd[1]), std::min(fd[2], gd[2]),
+                           std::min(fd[3], gd[3])};
+    if (!(lap[2] >= lap[0] - tk && lap[3] >= lap[1] - tk) || !same_geometry(F->srf, G->srf, lap)) {
+        *refused = true;
+        return nullptr;
+    }
+    if (covers(gd, D, tk)) {
+        *from_G = true;
+        return G->srf;
+    }
+    // Side by side in direction k (0 u, 1 v): both span D in the other
+    // direction, and the lower ends where the upper begins or further on.
+    for (int k = 0; k < 2; ++k) {
+        const int o = 1 - k;
+        if (!(fd[o] <= D[o] + tk && fd[o + 2] >= D[o + 2] - tk && gd[o] <= D[o] + tk && gd[o + 2] >= D[o + 2] - tk))
+            continue;
+        ks_surface *lo = fd[k] <= gd[k] ? F->srf : G->srf, *hi = lo == F->srf ? G->srf : F->srf;
+        const double *ld = lo == F->srf ? fd : gd, *hd = lo == F->srf ? gd : fd;
+        if (!(ld[k + 2] >= hd[k] - tk) || !(D[k] >= ld[k] - tk) || !(D[k + 2] <= hd[k + 2] + tk))
+            continue;
+        const double cut = hd[k];
+        double a0[2], a1[2], b0[2], b1[2];
+        a0[o] = b0[o] = D[o];
+        a1[o] = b1[o] = D[o + 2];
+        a0[k] = ld[k];
+        a1[k] = cut;
+        b0[k] = cut;
+        b1[k] = hd[k + 2];
+        // A lower piece thinner than the knot tolerance is none: the upper
+        // copy then reaches D alone, which the test above has seen.
+        ks_surface *a = ks_srf_sub_uvbox(a0, a1, lo);
+        ks_surface *b = a ? ks_srf_sub_uvbox(b0, b1, hi) : nullptr;
+        const bool fits = a && b && (k == 0 ? ks_srf_srf_chku(a, b) : ks_srf_srf_chkv(a, b)) == 1;
+        if (!fits) {
+            free_surface(a);
+            free_surface(b);
+            break;
+        }
+        if (k == 0)
+            ks_srf_mrg_u(a, &b);
+        else
+            ks_srf_mrg_v(a, &b);
+        free_surface(b);
+        double wd[4];
+        const double gin[4] = {std::max(gd[0], D[0]), std::max(gd[1], D[1]), std::min(gd[2], D[2]),
+                               std::min(gd[3], D[3])};
+        if (ks_domain(a, wd) != 0 || !covers(wd, D, tk) || !same_geometry(a, F->srf, fd) ||
+            !same_geometry(a, G->srf, gin)) {
+            free_surface(a);
+            break;
+        }
+        return a;
+    }
+    *refused = true;
+    return nullptr;
+}
+
 } // namespace
 
 extern "C" int ks_te_on_srf_e(ks_tedge *te, ks_surface *srf)
@@ -203,14 +345,6 @@ extern "C" int ks_f_merge_f_srf(ks_face *F, ks_face **Gp)
     ks_face *G = Gp ? *Gp : nullptr;
     if (!F || !G || F == G || !F->ob || !F->srf || !G->srf)
         return 0;
-    // G's trimming lives in G's copy of the surface; merged into F it must
-    // lie in F's domain, else the merged face would be unsound.
-    double fd[4], gd[4];
-    if (ks_domain(F->srf, fd) != 0 || ks_domain(G->srf, gd) != 0)
-        return 0;
-    const double tk = KS_tol_knot;
-    if (gd[0] < fd[0] - tk || gd[1] < fd[1] - tk || gd[2] > fd[2] + tk || gd[3] > fd[3] + tk)
-        return 0;
     TedgeTable gone, order;
     bool refused = false;
     each_loop(F->ob, [&](ks_boundary *b) {
@@ -220,6 +354,12 @@ extern "C" int ks_f_merge_f_srf(ks_face *F, ks_face **Gp)
         });
     });
     if (refused || order.empty())
+        return 0;
+    // G's loops live in G's copy of the surface; merged into F they must lie
+    // in F's domain, which is widened to take them where it falls short.
+    bool from_G = false, no_surface = false;
+    ks_surface *wide = widened_surface(F, G, &from_G, &no_surface);
+    if (no_surface)
         return 0;
     std::sort(gone.begin(), gone.end(), PointerOrder());
     // The loops that splitting the chains needs are made first, so that
@@ -238,8 +378,22 @@ extern "C" int ks_f_merge_f_srf(ks_face *F, ks_face **Gp)
             ks_db_bnd(&n);
             for (ks_boundary *p : pool)
                 ks_db_bnd(&p);
+            if (!from_G)
+                free_surface(wide);
             return 0;
         }
+    }
+    // Nothing can fail from here on.  F's old surface goes with G (taking
+    // G's own) or is freed; the loop boxes, made again below, are held to
+    // the new domain.
+    if (wide) {
+        ks_surface *old = F->srf;
+        F->srf = wide;
+        if (from_G)
+            G->srf = old;
+        else
+            free_surface(old);
+        ks_boxdel(F);
     }
     for (ks_tedge *te : order) {
         ks_tedge *tw = te->twin;
