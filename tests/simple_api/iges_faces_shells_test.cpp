@@ -106,4 +106,40 @@ TEST(IgesFacesAndShells, ShellMemberThatIsNoFaceIsReported)
         ks_delete(&r.ob);
 }
 
+// A shell written between its two faces: the first face is there when the
+// shell is first read, the second is not yet.  The reader waits for the
+// later one instead of keeping a shell of the first face alone.
+TEST(IgesFacesAndShells, ShellWrittenBeforeOneOfItsFacesHoldsBoth)
+{
+    IgesFileBuilder b;
+    IgesEntry shell, face, srf;
+    shell.form = 1;
+    face.form = 1;
+    face.sub = 1;
+    srf.sub = 1;
+    // Two bilinear planes meeting along the line x = 5.01, y = 0: y = 0 and
+    // x = 5.01, each 10.02 by 10.02.
+    const std::string head = "128,1,1,1,1,0,0,1,0,0,-0.501,-0.501,0.501,0.501,-0.501,-0.501,0.501,0.501,1.0,1.0,1.0,1.0,";
+    const std::string tail = "-0.501,0.501,-0.501,0.501;";
+    // Entries 1 .. 9: surface and face of y = 0, the shell, surface and face
+    // of x = 5.01.
+    b.entity(128, head + "-5.01,0.0,5.01,-5.01,0.0,-5.01,5.01,0.0,5.01,5.01,0.0,-5.01," + tail, srf);
+    b.entity(510, "510,1,0,1;", face);
+    b.entity(514, "514,2,3,1,9,1;", shell);
+    b.entity(128, head + "5.01,0.0,5.01,5.01,0.0,-5.01,5.01,10.02,5.01,5.01,10.02,-5.01," + tail, srf);
+    b.entity(510, "510,7,0,1;", face);
+    IgesRead r = read_iges(text_file(b.text()));
+    ASSERT_NE(r.ob, nullptr) << r.log;
+    EXPECT_EQ(r.log.find("ERROR"), std::string::npos) << r.log;
+    ASSERT_EQ(ks_id_object(r.ob), KS_SHELL_ID) << r.log;
+    EXPECT_EQ(ks_check(r.ob), 0);
+    auto *sh = static_cast<ks_shell *>(r.ob);
+    ASSERT_NE(sh->face0, nullptr);
+    ASSERT_NE(sh->face0->next, sh->face0) << r.log;
+    EXPECT_EQ(sh->face0->next->next, sh->face0);
+    for (ks_face *f : {sh->face0, sh->face0->next})
+        EXPECT_NEAR(outer_polygon_area(f), 100.4004, 1e-9);
+    ks_delete(&r.ob);
+}
+
 } // namespace

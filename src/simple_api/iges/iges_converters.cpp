@@ -42,8 +42,8 @@ int iges_convert(std::FILE *fp, int type, ks_iges_de *de, int flag, ks_ob **out)
     case 502: return de ? iges_vertex_list(fp, de) : -1;
     case 504: return de ? iges_edge_list(fp, de) : -1;
     case 508: return iges_loop(fp, out);
-    case 510: return iges_face(fp, out);
-    case 514: return iges_shell(fp, out);
+    case 510: return iges_face(fp, flag, out);
+    case 514: return iges_shell(fp, flag, out);
     default: return 0;
     }
 }

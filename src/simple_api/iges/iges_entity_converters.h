@@ -43,8 +43,8 @@ int iges_singular_subfigure(std::FILE *fp, ks_ob **out);
 int iges_vertex_list(std::FILE *fp, ks_iges_de *de);
 int iges_edge_list(std::FILE *fp, ks_iges_de *de);
 int iges_loop(std::FILE *fp, ks_ob **out);
-int iges_face(std::FILE *fp, ks_ob **out);
-int iges_shell(std::FILE *fp, ks_ob **out);
+int iges_face(std::FILE *fp, int flag, ks_ob **out);
+int iges_shell(std::FILE *fp, int flag, ks_ob **out);
 
 // Removes the knots of runs longer than the degree m where that keeps the
 // shape (see the curve converter); knots, points (stride doubles each) and

@@ -172,9 +172,13 @@ int iges_loop(std::FILE *fp, ks_ob **out)
     return 0;
 }
 
-int iges_face(std::FILE *fp, ks_ob **out)
+int iges_face(std::FILE *fp, int flag, ks_ob **out)
 {
-    ks_ob *srf_ob = iges_object_of(ks_iges_int(fp), KS_SURFACE_ID);
+    const int srf_ptr = ks_iges_int(fp);
+    // A surface written after the face is waited for, not reported missing.
+    if (iges_member(srf_ptr, flag) == IgesMember::waiting)
+        return 0;
+    ks_ob *srf_ob = iges_object_of(srf_ptr, KS_SURFACE_ID);
     const int n = ks_iges_int(fp);
     const int of = ks_iges_int(fp);
     if (n < 0 || (n > 0 && !iges_fields_fit(n)))
@@ -202,7 +206,7 @@ int iges_face(std::FILE *fp, ks_ob **out)
     return ks_iges_check(out, 510);
 }
 
-int iges_shell(std::FILE *fp, ks_ob **out)
+int iges_shell(std::FILE *fp, int flag, ks_ob **out)
 {
     const int n = ks_iges_int(fp);
     if (n <= 0 || !iges_fields_fit(2LL * n))
@@ -211,10 +215,25 @@ int iges_shell(std::FILE *fp, ks_ob **out)
     Ks_get_object_tolerance(&tol);
     ks_shell *shell = nullptr;
     for (int i = 0; i < n; ++i) {
-        ks_ob *ob = iges_object(ks_iges_int(fp));
+        const int ptr = ks_iges_int(fp);
         const int orient = ks_iges_int(fp);
-        if (!ob)
+        // A face a later pass may still convert is waited for: a shell built
+        // now would keep the faces made so far and never take the rest.
+        switch (iges_member(ptr, flag)) {
+        case IgesMember::waiting:
+            free_ob(shell);
+            return 0;
+        case IgesMember::lost:
+            ks_iges_log("ERROR: (IGES type 514) Face %d of the shell failed ... left out.\n", i + 1);
             continue;
+        case IgesMember::absent:
+        case IgesMember::none:
+            ks_iges_log("WARNING: (IGES type 514) Face %d of the shell names no face ... left out.\n", i + 1);
+            continue;
+        case IgesMember::object:
+            break;
+        }
+        ks_ob *ob = iges_object(ptr);
         ks_face *face = nullptr;
         const int converted = Ks_convert_to_face(ob, &face);
         if (converted != 0 || !face) {
