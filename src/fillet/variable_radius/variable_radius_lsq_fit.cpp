@@ -558,9 +558,12 @@ struct Lsq {
         double d1, d2, a1, a2, b1, b2;
         ks_surface *left = stretch(a, k, &s1, &d1, &a1, &b1, depth);
         ks_surface *right = left ? stretch(m, n - k + 1, &s2, &d2, &a2, &b2, depth) : nullptr;
-        if (left && right)
+        // Both halves or nothing: a left half alone covers only part of
+        // the stretch, and the merge keeps the right one when it refuses.
+        const bool halves = left && right;
+        if (halves)
             ks_srf_mrg_u(left, &right);
-        if (!left || right) {
+        if (!halves || right) {
             if (left)
                 ks_db_srf(&left);
             if (right)
