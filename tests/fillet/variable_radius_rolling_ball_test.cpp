@@ -5,8 +5,10 @@
 // cannot get there hands back nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "fillet/variable_radius/variable_radius_fillet.h"
 #include "fillet/variable_radius/variable_radius_records.h"
@@ -17,6 +19,7 @@
 #include "surface/construction/quadric_constructors.h"
 #include "surface/elementary/plane_constructors.h"
 #include "object/topology/topology_records.h"
+#include "surface_fixtures.h"
 
 namespace {
 
@@ -246,5 +249,140 @@ TEST(VfiRollingBall, ConstantRadiusOnALeaningCylinderLiesOnTheTube)
                     worst = std::fmax(worst, std::fabs(tc.from_centres(P, k.r) - k.r));
                 }
             EXPECT_LE(worst, kFtol) << at;
+        }
+}
+
+namespace {
+
+// The wall x = 0 (normal +x) standing on the bicubic floor
+// z = a x (4 - x) / 4 + b s(y / 10), s(t) = 3t^2 - 2t^3, over x in [-2, 6],
+// y in [0, 10] (one Bezier patch, exact for this polynomial): the floor
+// bulges across the wall and rises along it, flat at both ends.  The ball
+// of radius r above the floor touching the wall has its centre at x = r and
+// height z_c(y) where it is r from the floor; the fillet is the tube of
+// radius r about that curve, measured against a fine polyline of it.
+struct WallOnBulge {
+    double a, b, r;
+    SurfacePtr wall, floor;
+    std::vector<double> cy, cz; // the centre curve, every kStep in y
+    static constexpr double kStep = 0.01, kY0 = -1;
+
+    double h(double x, double y) const
+    {
+        const double t = y / 10;
+        return a * x * (4 - x) / 4 + b * (3 * t * t - 2 * t * t * t);
+    }
+    // Distance of c from the floor (as a graph over the whole plane): the
+    // foot by Newton steps from straight below.
+    double from_floor(const double *c) const
+    {
+        double x = c[0], y = c[1];
+        for (int it = 0; it < 30; ++it) {
+            const double t = y / 10, H = h(x, y) - c[2];
+            const double hx = a * (4 - 2 * x) / 4, hy = b * (6 * t - 6 * t * t) / 10;
+            const double hxx = -a / 2, hyy = b * (6 - 12 * t) / 100;
+            const double g0 = x - c[0] + H * hx, g1 = y - c[1] + H * hy;
+            const double A = 1 + hx * hx + H * hxx, B = hx * hy, D = 1 + hy * hy + H * hyy;
+            const double det = A * D - B * B;
+            const double dx = (D * g0 - B * g1) / det, dy = (A * g1 - B * g0) / det;
+            x -= dx;
+            y -= dy;
+            if (std::fabs(dx) + std::fabs(dy) < 1e-14)
+                break;
+        }
+        return std::hypot(x - c[0], std::hypot(y - c[1], h(x, y) - c[2]));
+    }
+
+    WallOnBulge(double a_, double b_, double r_) : a(a_), b(b_), r(r_)
+    {
+        const double P0[3] = {0, 0, -5}, P1[3] = {0, 10, -5}, P2[3] = {0, 0, 5};
+        wall.reset(ks_srf_pln(P0, P1, P2));
+        // Control points from the blossoms of the two polynomials.
+        std::vector<double> pts;
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i) {
+                const double ti[3] = {i > 0 ? 1.0 : 0.0, i > 1 ? 1.0 : 0.0, i > 2 ? 1.0 : 0.0};
+                const double tj[3] = {j > 0 ? 1.0 : 0.0, j > 1 ? 1.0 : 0.0, j > 2 ? 1.0 : 0.0};
+                // x = -2 + 8t: a x (4 - x) / 4 = a (-3 + 16t - 16t^2).
+                const double s1 = (ti[0] + ti[1] + ti[2]) / 3;
+                const double s2 = (ti[0] * ti[1] + ti[1] * ti[2] + ti[0] * ti[2]) / 3;
+                const double zx = a * (-3 + 16 * s1 - 16 * s2);
+                const double zy = b * ((tj[0] * tj[1] + tj[1] * tj[2] + tj[0] * tj[2]) -
+                                       2 * tj[0] * tj[1] * tj[2]);
+                pts.insert(pts.end(), {-2 + 8 * i / 3.0, 10 * j / 3.0, zx + zy});
+            }
+        floor = srftest::surface(3, 3, 3, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 1}, pts);
+        for (double y = kY0; y <= 11 + 1e-9; y += kStep) {
+            double lo = h(r, y), hi = h(r, y) + 3 * r;
+            for (int it = 0; it < 50; ++it) {
+                const double m = 0.5 * (lo + hi), c[3] = {r, y, m};
+                (from_floor(c) < r ? lo : hi) = m;
+            }
+            cy.push_back(y);
+            cz.push_back(0.5 * (lo + hi));
+        }
+    }
+    // Distance of X from the centre curve's polyline near X's y.
+    double from_centres(const double *X) const
+    {
+        const int n = static_cast<int>(cy.size());
+        int i0 = static_cast<int>((X[1] - 2 * r - kY0) / kStep), i1 = static_cast<int>((X[1] + 2 * r - kY0) / kStep) + 1;
+        i0 = std::max(i0, 0);
+        i1 = std::min(i1, n - 1);
+        double best = INFINITY;
+        for (int i = i0; i < i1; ++i) {
+            const double e[2] = {cy[i + 1] - cy[i], cz[i + 1] - cz[i]};
+            const double p[2] = {X[1] - cy[i], X[2] - cz[i]};
+            double t = (p[0] * e[0] + p[1] * e[1]) / (e[0] * e[0] + e[1] * e[1]);
+            t = t < 0 ? 0 : (t > 1 ? 1 : t);
+            best = std::fmin(best, std::hypot(X[0] - r, std::hypot(p[0] - t * e[0], p[1] - t * e[1])));
+        }
+        return best;
+    }
+};
+
+} // namespace
+
+// A constant radius between a wall and a bicubic floor that bulges across
+// it and rises along it: every fit's sections are exact, but a fillet
+// handed back must also lie on the tube between them and across them,
+// where one cubic across meets the arc least well.
+TEST(VfiRollingBall, ConstantRadiusOnABulgingFloorLiesOnTheTube)
+{
+    struct Case {
+        double a, b, r;
+    };
+    const Case cases[] = {{1, 2, 0.5}, {0.5, 3, 0.5}};
+    for (const Case &k : cases)
+        for (int fit_mode : {0, 1, 2}) {
+            const std::string at = "bulge " + std::to_string(k.a) + ", rise " + std::to_string(k.b) +
+                                   ", fit mode " + std::to_string(fit_mode);
+            WallOnBulge wb(k.a, k.b, k.r);
+            ASSERT_TRUE(wb.wall && wb.floor) << at;
+            Result o;
+            as_vfi_srf_srf(wb.wall.get(), 1, wb.floor.get(), 1, k.r, k.r, 0, fit_mode, kFtol,
+                           kAngTol, 0, &o.res, &o.rA, &o.rB);
+            if (!o.res) {
+                EXPECT_NE(fit_mode, 1) << at;
+                continue;
+            }
+            ks_surface *S = o.surface();
+            double d[4];
+            ASSERT_EQ(ks_domain(S, d), 0) << at;
+            double worst = 0, ymin = INFINITY, ymax = -INFINITY;
+            for (int i = 0; i <= kStations; ++i)
+                for (int j = 0; j <= kAcross; ++j) {
+                    double P[3];
+                    ASSERT_GE(ks_eval2_0(d[0] + (d[2] - d[0]) * i / kStations,
+                                         d[1] + (d[3] - d[1]) * j / kAcross, S, P),
+                              0)
+                        << at;
+                    ymin = std::fmin(ymin, P[1]);
+                    ymax = std::fmax(ymax, P[1]);
+                    worst = std::fmax(worst, std::fabs(wb.from_centres(P) - k.r));
+                }
+            EXPECT_LE(worst, kFtol) << at;
+            EXPECT_LE(ymin, kFtol) << at;
+            EXPECT_GE(ymax, 10 - kFtol) << at;
         }
 }
