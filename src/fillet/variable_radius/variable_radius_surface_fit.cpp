@@ -489,25 +489,34 @@ struct Fit {
                 const double e[3] = {Q[0] - X[0], Q[1] - X[1], Q[2] - X[2]};
                 d[i] = std::sqrt(dot(e, e));
             }
-            if (!(d[i] <= tol)) {
+            // The global search first, the local one from the same share
+            // across when it finds nothing.
+            for (int start = 0; start < 2 && !(d[i] <= tol); ++start) {
                 uv[0] = x.u;
                 uv[1] = dom[1] + (dom[3] - dom[1]) * i / kAcross;
-                if (rma_clspt_srf(srf, X, 1, uv) < 0 || ks_eval2_0(uv[0], uv[1], srf, Q) < 0)
-                    return INFINITY;
+                if (rma_clspt_srf(srf, X, start, uv) < 0 || ks_eval2_0(uv[0], uv[1], srf, Q) < 0)
+                    continue;
                 const double e[3] = {Q[0] - X[0], Q[1] - X[1], Q[2] - X[2]};
                 d[i] = std::fmin(d[i], std::sqrt(dot(e, e)));
+                break;
             }
             if (!(d[i] <= tol))
                 return d[i];
         }
-        for (int i = 1; i < kAcross; ++i)
+        worst = std::fmax(d[1], d[kAcross - 1]);
+        for (int i = 2; i < kAcross - 1; ++i)
             worst = std::fmax(worst, peak(d[i - 1], d[i], d[i + 1]));
         return worst;
     }
 
-    // The interior check of a patch over [s0, s1] at the exact sections a
-    // quarter, half and three quarters across, the deviation between them
-    // bounded by parabolas as across (it vanishes at the end sections,
+    // Share of the tolerance above which the deviation found at the middle
+    // of a span is looked at more closely.
+    static constexpr double kClose = 0.8;
+
+    // The interior check of a patch over [s0, s1] at the exact section
+    // halfway along; close to the tolerance, where a skewed deviation could
+    // peak higher elsewhere, also at the quarters, the deviation between
+    // them bounded by parabolas as across (it vanishes at the end sections,
     // which the patch holds exactly).  The middle section goes into *mid
     // (*have_mid says whether it could be computed) for a split.  A
     // section that cannot be computed fails the check: the patch cannot be
@@ -519,6 +528,8 @@ struct Fit {
         *have_mid = as_vfi_xse_calc_between(ve, law, 0.5 * (s0->u + s1->u), s0, s1, mid) != 0;
         if (!*have_mid || ks_domain(p, dom) != 0 || !((d[2] = interior_dist(p, *mid, dom)) <= tol))
             return false;
+        if (d[2] <= kClose * tol)
+            return true;
         for (int k : {1, 3}) {
             as_vfi_xse q = *s0;
             if (!as_vfi_xse_calc_between(ve, law, s0->u + 0.25 * k * (s1->u - s0->u), s0, s1, &q) ||
