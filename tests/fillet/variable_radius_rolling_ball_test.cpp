@@ -154,7 +154,8 @@ struct TiltedCylinder {
     double R, cb, sb;
     SurfacePtr plane, cyl;
     int side = 1;
-    TiltedCylinder(double deg, double R_) : R(R_), cb(std::cos(deg * kPi / 180)), sb(std::sin(deg * kPi / 180))
+    TiltedCylinder(double deg, double R_)
+        : R(R_), cb(std::cos(deg * kPi / 180)), sb(std::sin(deg * kPi / 180))
     {
         const double P0[3] = {-8, -8, 0}, P1[3] = {8, -8, 0}, P2[3] = {-8, 8, 0};
         const double C0[3] = {0, -4 * cb, -4 * sb}, C1[3] = {0, 4 * cb, 4 * sb};
@@ -223,9 +224,9 @@ TEST(VfiRollingBall, ConstantRadiusOnALeaningCylinderLiesOnTheTube)
     const Case cases[] = {{60, 2, 0.5}, {75, 3, 1}};
     for (const Case &k : cases)
         for (int fit_mode : {0, 1, 2}) {
-            const std::string at = std::to_string(k.deg) + " degrees, cylinder " + std::to_string(k.R) +
-                                   ", radius " + std::to_string(k.r) + ", fit mode " +
-                                   std::to_string(fit_mode);
+            const std::string at = std::to_string(k.deg) + " degrees, cylinder " +
+                                   std::to_string(k.R) + ", radius " + std::to_string(k.r) +
+                                   ", fit mode " + std::to_string(fit_mode);
             TiltedCylinder tc(k.deg, k.R);
             ASSERT_TRUE(tc.plane && tc.cyl) << at;
             Result o;
@@ -326,16 +327,16 @@ struct WallOnBulge {
     double from_centres(const double *X) const
     {
         const int n = static_cast<int>(cy.size());
-        int i0 = static_cast<int>((X[1] - 2 * r - kY0) / kStep), i1 = static_cast<int>((X[1] + 2 * r - kY0) / kStep) + 1;
-        i0 = std::max(i0, 0);
-        i1 = std::min(i1, n - 1);
+        const int i0 = std::max(static_cast<int>((X[1] - 2 * r - kY0) / kStep), 0);
+        const int i1 = std::min(static_cast<int>((X[1] + 2 * r - kY0) / kStep) + 1, n - 1);
         double best = INFINITY;
         for (int i = i0; i < i1; ++i) {
             const double e[2] = {cy[i + 1] - cy[i], cz[i + 1] - cz[i]};
             const double p[2] = {X[1] - cy[i], X[2] - cz[i]};
             double t = (p[0] * e[0] + p[1] * e[1]) / (e[0] * e[0] + e[1] * e[1]);
             t = t < 0 ? 0 : (t > 1 ? 1 : t);
-            best = std::fmin(best, std::hypot(X[0] - r, std::hypot(p[0] - t * e[0], p[1] - t * e[1])));
+            const double off = std::hypot(p[0] - t * e[0], p[1] - t * e[1]);
+            best = std::fmin(best, std::hypot(X[0] - r, off));
         }
         return best;
     }
@@ -355,8 +356,8 @@ TEST(VfiRollingBall, ConstantRadiusOnABulgingFloorLiesOnTheTube)
     const Case cases[] = {{1, 2, 0.5}, {0.5, 3, 0.5}};
     for (const Case &k : cases)
         for (int fit_mode : {0, 1, 2}) {
-            const std::string at = "bulge " + std::to_string(k.a) + ", rise " + std::to_string(k.b) +
-                                   ", fit mode " + std::to_string(fit_mode);
+            const std::string at = "bulge " + std::to_string(k.a) + ", rise " +
+                                   std::to_string(k.b) + ", fit mode " + std::to_string(fit_mode);
             WallOnBulge wb(k.a, k.b, k.r);
             ASSERT_TRUE(wb.wall && wb.floor) << at;
             Result o;

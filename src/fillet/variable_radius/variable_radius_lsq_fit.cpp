@@ -478,7 +478,8 @@ struct Lsq {
     // section; a section whose contacts coincide is the point PA.  A cubic
     // across strays from the arc most between these points, so the
     // parabola through three neighbours bounds the deviation there.
-    double arc_dist(ks_surface *srf, ks_spline *rows, const as_vfi_xse &s, const double dom[4]) const
+    double arc_dist(ks_surface *srf, ks_spline *rows, const as_vfi_xse &s,
+                    const double dom[4]) const
     {
         const double *P = s.PA, *Q = s.PB, *O = s.cen;
         double X[kArc][3];
@@ -500,7 +501,8 @@ struct Lsq {
             for (int c = 0; c < 3; ++c)
                 e[c] = nrm[c] / nl;
             cross(e, OP, f);
-            const double cosa = dot(OP, OQ) / (dot(OP, OP) > 0 ? std::sqrt(dot(OP, OP) * dot(OQ, OQ)) : 1);
+            const double pq = std::sqrt(dot(OP, OP) * dot(OQ, OQ));
+            const double cosa = dot(OP, OQ) / (pq > 0 ? pq : 1);
             const double alpha = std::acos(cosa < -1 ? -1 : (cosa > 1 ? 1 : cosa));
             for (int i = 0; i < kArc; ++i) {
                 const double t = alpha * (i + 1) / kArc;
@@ -518,7 +520,8 @@ struct Lsq {
         d[0] = 0; // PA, unused
         double uv[2] = {s.u, dom[1]};
         for (int i = 0; i < kArc; ++i) {
-            double e = 0, t[2] = {uv[0], i ? uv[1] : dom[1] + (dom[3] - dom[1]) / kArc}, Qf[3], nq[3];
+            double e = 0, Qf[3], nq[3];
+            double t[2] = {uv[0], i ? uv[1] : dom[1] + (dom[3] - dom[1]) / kArc};
             if (as_vfi_follow_foot(srf, X[i], t, Qf, nq) && (e = dist(Qf, X[i])) < tol) {
                 uv[0] = t[0];
                 uv[1] = t[1];
