@@ -453,8 +453,9 @@ struct Lsq {
         return true;
     }
 
-    // Points of a section's exact arc measured against the surface.
-    static constexpr int kArc = 16;
+    // Points of a section's exact arc measured against the surface: a few,
+    // and twice as many when those come close to the tolerance.
+    static constexpr int kArc = 8, kArcMost = 2 * kArc;
     // Share of the tolerance above which a deviation estimated from the
     // middle of an interval is looked at more closely.
     static constexpr double kClose = 0.8;
@@ -472,17 +473,26 @@ struct Lsq {
         return b - 0.25 * (a - c) * t;
     }
 
+    // Largest distance of the exact arc of section s from the surface,
+    // measured at kArc points and, close to the tolerance, at kArcMost.
+    double arc_dist(ks_surface *srf, ks_spline *rows, const as_vfi_xse &s,
+                    const double dom[4]) const
+    {
+        const double d = arc_dist_at(srf, rows, s, dom, kArc);
+        return d > kClose * tol && d <= tol ? arc_dist_at(srf, rows, s, dom, kArcMost) : d;
+    }
+
     // Largest distance of the exact arc of section s from the surface:
-    // kArc points at equal angles from PA (PA itself excluded: it starts
+    // m points at equal angles from PA (PA itself excluded: it starts
     // the surface's edge) to PB, or the chord's points for a straight
     // section; a section whose contacts coincide is the point PA.  A cubic
     // across strays from the arc most between these points, so the
     // parabola through three neighbours bounds the deviation there.
-    double arc_dist(ks_surface *srf, ks_spline *rows, const as_vfi_xse &s,
-                    const double dom[4]) const
+    double arc_dist_at(ks_surface *srf, ks_spline *rows, const as_vfi_xse &s,
+                       const double dom[4], int m) const
     {
         const double *P = s.PA, *Q = s.PB, *O = s.cen;
-        double X[kArc][3];
+        double X[kArcMost][3];
         const double OP[3] = {P[0] - O[0], P[1] - O[1], P[2] - O[2]};
         const double OQ[3] = {Q[0] - O[0], Q[1] - O[1], Q[2] - O[2]};
         double nrm[3];
@@ -492,9 +502,9 @@ struct Lsq {
             for (auto &x : X)
                 std::memcpy(x, P, sizeof x);
         } else if (!(nl >= KS_tol_mach10)) {
-            for (int i = 0; i < kArc; ++i)
+            for (int i = 0; i < m; ++i)
                 for (int c = 0; c < 3; ++c)
-                    X[i][c] = P[c] + (double(i) / kArc) * (Q[c] - P[c]);
+                    X[i][c] = P[c] + (double(i) / m) * (Q[c] - P[c]);
         } else {
             // Rotate OP about the arc's normal.
             double e[3], f[3];
@@ -504,8 +514,8 @@ struct Lsq {
             const double pq = std::sqrt(dot(OP, OP) * dot(OQ, OQ));
             const double cosa = dot(OP, OQ) / (pq > 0 ? pq : 1);
             const double alpha = std::acos(cosa < -1 ? -1 : (cosa > 1 ? 1 : cosa));
-            for (int i = 0; i < kArc; ++i) {
-                const double t = alpha * (i + 1) / kArc;
+            for (int i = 0; i < m; ++i) {
+                const double t = alpha * (i + 1) / m;
                 for (int c = 0; c < 3; ++c)
                     X[i][c] = O[c] + std::cos(t) * OP[c] + std::sin(t) * f[c];
             }
@@ -516,16 +526,16 @@ struct Lsq {
         // globally only when that fails or finds it out of tolerance.  A
         // followed foot is a surface point, so its distance bounds the
         // nearest one from above.
-        double d[kArc + 1];
+        double d[kArcMost + 1];
         d[0] = 0; // PA, unused
         double uv[2] = {s.u, dom[1]};
-        for (int i = 0; i < kArc; ++i) {
+        for (int i = 0; i < m; ++i) {
             double e = 0, Qf[3], nq[3];
-            double t[2] = {uv[0], i ? uv[1] : dom[1] + (dom[3] - dom[1]) / kArc};
+            double t[2] = {uv[0], i ? uv[1] : dom[1] + (dom[3] - dom[1]) / m};
             if (as_vfi_follow_foot(srf, X[i], t, Qf, nq) && (e = dist(Qf, X[i])) < tol) {
                 uv[0] = t[0];
                 uv[1] = t[1];
-            } else if (i == kArc - 1 && (e = edge_dist(rows, s.u, 1, dom, X[i])) < tol) {
+            } else if (i == m - 1 && (e = edge_dist(rows, s.u, 1, dom, X[i])) < tol) {
                 // The arc's end is side B's contact, where steps from
                 // inside are stopped by the edge: the nearest point of
                 // the edge bounds its distance.
@@ -534,8 +544,8 @@ struct Lsq {
             }
             d[i + 1] = e;
         }
-        double worst = std::fmax(d[1], d[kArc]);
-        for (int i = 2; i < kArc; ++i)
+        double worst = std::fmax(d[1], d[m]);
+        for (int i = 2; i < m; ++i)
             worst = std::fmax(worst, peak(d[i - 1], d[i], d[i + 1]));
         return worst;
     }
