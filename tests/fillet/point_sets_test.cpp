@@ -1,6 +1,7 @@
 // Point sets, their chains and the surface fitted to a chain: the records
-// as built, hard conditions met exactly, the pass limit, the defaults, a
-// stage that fails, and refused allocations.
+// as built (the parameter matrix taken over, released with the set), hard
+// conditions met exactly, the pass limit, the defaults, a stage that fails,
+// and refused allocations.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,10 +11,12 @@
 #include "fillet/surface_fits/point_sets.h"
 #include "fit/boundary_engine/engine_context.h"
 #include "fit/boundary_engine/engine_context_internal.h"
+#include "fit/core/surface_deviation.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/surface/surface_record.h"
+#include "surface/elementary/plane_constructors.h"
 #include "surface_fixtures.h"
 
 namespace {
@@ -46,6 +49,17 @@ struct Bulge {
         }
     }
     int count() const { return n * n; }
+    // The parameters as a new ks_al_pdps matrix, as a point set takes it
+    // over; null when memory is refused.
+    double **matrix() const
+    {
+        double **m = ks_al_pdps(count(), 2);
+        for (int k = 0; m && k < count(); ++k) {
+            m[k][0] = uvs[2 * static_cast<size_t>(k)];
+            m[k][1] = uvs[2 * static_cast<size_t>(k) + 1];
+        }
+        return m;
+    }
 };
 
 // The bicubic plane z = 0 over the unit square with nu x nv spans.
@@ -93,7 +107,11 @@ int u_spans(const ks_surface *s)
     return n;
 }
 
-TEST(PointSets, BuildReferencesPointsAndCopiesParameters)
+// The set references the caller's arrays; the parameter matrix becomes the
+// set's and is released with it (the counting hooks see every block of it
+// given back without the test freeing it).  A refused build leaves the
+// matrix with the caller.
+TEST(PointSets, BuildReferencesItsArraysAndTakesTheParameterMatrix)
 {
     KsCountingMemory mem;
     Bulge b(3);
@@ -104,14 +122,16 @@ TEST(PointSets, BuildReferencesPointsAndCopiesParameters)
         N.push_back(&nrm[3 * k]);
     }
     for (int with_normals = 0; with_normals < 2; ++with_normals) {
-        ks_pnt_set *s = as_buildPointSet(9, b.P.data(), with_normals ? N.data() : nullptr,
-                                         b.uv.data(), 1e-3, 0.01, 0.8);
+        double **uv = b.matrix();
+        ASSERT_NE(uv, nullptr);
+        double *const row0 = uv[0];
+        ks_pnt_set *s = as_buildPointSet(9, b.P.data(), with_normals ? N.data() : nullptr, uv,
+                                         1e-3, 0.01, 0.8);
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->n, 9);
         EXPECT_EQ(s->P, b.P.data());
         EXPECT_EQ(s->N, with_normals ? N.data() : nullptr);
-        ASSERT_NE(s->uv, nullptr);
-        EXPECT_NE(s->uv, b.uv.data());
+        EXPECT_EQ(s->uv, uv);
         EXPECT_EQ(s->w, 1.0);
         EXPECT_EQ(s->tol, 1e-3);
         EXPECT_EQ(s->atol, 0.01);
@@ -119,7 +139,7 @@ TEST(PointSets, BuildReferencesPointsAndCopiesParameters)
         EXPECT_EQ(s->next, nullptr);
         EXPECT_EQ(s->nw != nullptr, with_normals == 1);
         for (int k = 0; k < 9; ++k) {
-            EXPECT_NE(s->uv[k], b.uv[static_cast<size_t>(k)]);
+            EXPECT_EQ(s->uv[k], row0 + 2 * k);
             EXPECT_EQ(s->uv[k][0], b.uv[static_cast<size_t>(k)][0]);
             EXPECT_EQ(s->uv[k][1], b.uv[static_cast<size_t>(k)][1]);
             EXPECT_EQ(s->pw[k], 1.0);
@@ -129,17 +149,62 @@ TEST(PointSets, BuildReferencesPointsAndCopiesParameters)
             }
         }
         ks_ffb_pnt_sets_free(&s);
+        EXPECT_EQ(mem.live(), 0u) << "the matrix is released with the set";
     }
-    // Without parameters; and the refusals.
+    // Without parameters; and the refusals, which leave a matrix with the
+    // caller untouched.
     ks_pnt_set *s = as_buildPointSet(9, b.P.data(), nullptr, nullptr, 1e-3, 0.01, 1.0);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->uv, nullptr);
     ks_ffb_pnt_sets_free(&s);
     EXPECT_EQ(as_buildPointSet(-1, b.P.data(), nullptr, nullptr, 1e-3, 0.01, 1.0), nullptr);
     EXPECT_EQ(as_buildPointSet(4, nullptr, nullptr, nullptr, 1e-3, 0.01, 1.0), nullptr);
-    EXPECT_EQ(as_buildPointSet(4, b.P.data(), nullptr, nullptr, std::nan(""), 0.01, 1.0), nullptr);
+    double **uv = b.matrix();
+    ASSERT_NE(uv, nullptr);
+    EXPECT_EQ(as_buildPointSet(4, b.P.data(), nullptr, uv, std::nan(""), 0.01, 1.0), nullptr);
+    uv[2][1] = std::nan("");
+    EXPECT_EQ(as_buildPointSet(4, b.P.data(), nullptr, uv, 1e-3, 0.01, 1.0), nullptr);
+    uv[2][1] = 0.5;
     b.pts[4] = std::nan("");
-    EXPECT_EQ(as_buildPointSet(4, b.P.data(), nullptr, nullptr, 1e-3, 0.01, 1.0), nullptr);
+    EXPECT_EQ(as_buildPointSet(4, b.P.data(), nullptr, uv, 1e-3, 0.01, 1.0), nullptr);
+    EXPECT_EQ(uv[3][0], b.uvs[6]);
+    ks_dal_pdps(&uv, 9, 2);
+    EXPECT_EQ(mem.live(), 0u);
+}
+
+// A host hands its ks_al_pdps matrix to the set and never frees it: the fit
+// of the chain releases it, on the plane z = 0.1 x + 0.2 y given as both
+// parameter and start surface and one pass.
+TEST(PointSets, TheFitReleasesTheMatrixTheHostHandedOver)
+{
+    KsCountingMemory mem;
+    enum { N = 9 };
+    double pts[N][3], *P[N];
+    double **uv = ks_al_pdps(N, 2);
+    ASSERT_NE(uv, nullptr);
+    for (int k = 0; k < N; ++k) {
+        pts[k][0] = (k % 3) / 2.0;
+        pts[k][1] = (k / 3) / 2.0;
+        pts[k][2] = 0.1 * pts[k][0] + 0.2 * pts[k][1];
+        P[k] = pts[k];
+        uv[k][0] = pts[k][0];
+        uv[k][1] = pts[k][1];
+    }
+    ks_pnt_set *set = as_buildPointSet(N, P, nullptr, uv, 1e-6, 0.01, 1.0);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->uv, uv);
+    const double O[3] = {0, 0, 0}, X[3] = {1, 0, 0.1}, Y[3] = {0, 1, 0.2};
+    ks_surface *psrf = ks_srf_pln(O, X, Y);
+    ASSERT_NE(psrf, nullptr);
+    int layers[4] = {0, 0, 0, 0}, limits[5] = {1, 10, 10, 0, 0}, conv = 0;
+    double dev = 0;
+    ks_surface *srf = nullptr;
+    EXPECT_EQ(as_srf_from_psets_uv(1, set, 0, psrf, psrf, layers, limits, &dev, &conv, &srf), 0);
+    ASSERT_NE(srf, nullptr);
+    EXPECT_EQ(conv, 1);
+    EXPECT_LE(dev, 1e-6);
+    drop(srf);
+    drop(psrf);
     EXPECT_EQ(mem.live(), 0u);
 }
 
@@ -148,15 +213,19 @@ TEST(PointSets, BuildRefusedAtEachAllocationLeavesNothing)
     Bulge b(3);
     for (long k = 0;; ++k) {
         KsCountingMemory mem;
+        double **uv = b.matrix();
+        ASSERT_NE(uv, nullptr);
         mem.fail_once(k);
-        ks_pnt_set *s = as_buildPointSet(9, b.P.data(), nullptr, b.uv.data(), 1e-3, 0.01, 1.0);
+        ks_pnt_set *s = as_buildPointSet(9, b.P.data(), nullptr, uv, 1e-3, 0.01, 1.0);
         if (mem.refusals() == 0) {
             ASSERT_NE(s, nullptr);
             ks_ffb_pnt_sets_free(&s);
             EXPECT_EQ(mem.live(), 0u);
             break;
         }
+        // Refused: the matrix is still the caller's, and nothing else is left.
         EXPECT_EQ(s, nullptr) << k;
+        ks_dal_pdps(&uv, 9, 2);
         EXPECT_EQ(mem.live(), 0u) << k;
     }
 }
@@ -190,7 +259,7 @@ int fit_bulge(const Bulge &b, double tol, int *limits, int nsets, ks_surface **s
 {
     ks_surface *start = flat(2, 2);
     ks_pnt_set *set = as_buildPointSet(b.count(), const_cast<double **>(b.P.data()), nullptr,
-                                       const_cast<double **>(b.uv.data()), tol, 0.01, 1.0);
+                                       b.matrix(), tol, 0.01, 1.0);
     const int r = as_srf_from_psets_uv(nsets, set, 0.0, nullptr, start, nullptr, limits, dev, conv,
                                        srf);
     drop(start);
@@ -262,14 +331,17 @@ TEST(PointSets, ZeroTolerancesMakePointsAndNormalsHard)
         hn.insert(hn.end(), {dx / 3.0, dy / 3.0, dz / 3.0});
         huv.insert(huv.end(), {a[0], a[1]});
     }
-    std::vector<double *> HP, HN, HUV;
+    std::vector<double *> HP, HN;
+    double **HUV = ks_al_pdps(4, 2);
+    ASSERT_NE(HUV, nullptr);
     for (size_t k = 0; k < 4; ++k) {
         HP.push_back(&hp[3 * k]);
         HN.push_back(&hn[3 * k]);
-        HUV.push_back(&huv[2 * k]);
+        HUV[k][0] = huv[2 * k];
+        HUV[k][1] = huv[2 * k + 1];
     }
-    ks_pnt_set *chain = as_buildPointSet(4, HP.data(), HN.data(), HUV.data(), 0.0, 0.0, 1.0);
-    ASSERT_EQ(as_addPointSet(as_buildPointSet(b.count(), b.P.data(), nullptr, b.uv.data(), 1e-3,
+    ks_pnt_set *chain = as_buildPointSet(4, HP.data(), HN.data(), HUV, 0.0, 0.0, 1.0);
+    ASSERT_EQ(as_addPointSet(as_buildPointSet(b.count(), b.P.data(), nullptr, b.matrix(), 1e-3,
                                               0.01, 1.0),
                              &chain),
               0);
@@ -337,7 +409,7 @@ TEST(PointSets, SurfaceRefusedAtEachAllocationFailsWhole)
     int limits[5] = {2, 1200, 1200, 0, 0};
     for (long k = 0;; ++k) {
         KsCountingMemory mem;
-        ks_pnt_set *set = as_buildPointSet(b.count(), b.P.data(), nullptr, b.uv.data(), 1e-4, 0.01,
+        ks_pnt_set *set = as_buildPointSet(b.count(), b.P.data(), nullptr, b.matrix(), 1e-4, 0.01,
                                            1.0);
         ASSERT_NE(set, nullptr);
         mem.fail_once(k);

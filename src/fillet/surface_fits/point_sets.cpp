@@ -53,20 +53,9 @@ extern "C" ks_pnt_set *as_buildPointSet(int n, double **points, double **normals
         if (!points[k] || !finite(points[k], 3) || (normals && normals[k] && !finite(normals[k], 3)) ||
             (uv && (!uv[k] || !finite(uv[k], 2))))
             return nullptr;
-    double **own = nullptr;
-    if (uv && n > 0) {
-        own = ks_al_pdps(n, 2);
-        if (!own)
-            return nullptr;
-        for (int k = 0; k < n; ++k) {
-            own[k][0] = uv[k][0];
-            own[k][1] = uv[k][1];
-        }
-    }
-    ks_pnt_set *s = ks_bld_pnt_set(n, points, normals, own, 1.0, tol, angle, fraction);
-    if (!s)
-        ks_dal_pdps(&own, n, 2);
-    return s;
+    // The set references every array it is given; the parameter matrix
+    // becomes the set's with it and is released with the set by the fit.
+    return ks_bld_pnt_set(n, points, normals, uv, 1.0, tol, angle, fraction);
 }
 
 extern "C" int as_addPointSet(ks_pnt_set *set, ks_pnt_set **first)

@@ -15,14 +15,15 @@ struct ks_surface;
 
 /* A new point set of n points with default weight 1: point weights 1,
  * normal weights 1 when normals are given, per-point values -99, no next
- * set.  points and normals (n pointers to 3 doubles, normals may be null)
- * are referenced, not copied; uv (n pointers to 2 doubles, or null) is
- * copied into a block of the set's own, so the fit that later frees the set
- * never frees the caller's parameters.  tol is the position tolerance,
- * angle the normal tolerance (both at or below machine precision make hard
- * conditions) and fraction the share of points that must meet them.  Null
- * for n < 0, points missing for n > 0, a value that is not finite, or when
- * memory is refused. */
+ * set.  points, normals and uv are referenced, not copied: points and
+ * normals (n pointers to 3 doubles, normals may be null) stay the caller's;
+ * uv (or null) must be an n x 2 matrix made by ks_al_pdps(n, 2), which the
+ * set takes over: the fit that later frees the set releases it with
+ * ks_dal_pdps, so the caller never frees it.  tol is the position
+ * tolerance, angle the normal tolerance (both at or below machine precision
+ * make hard conditions) and fraction the share of points that must meet
+ * them.  Null for n < 0, points missing for n > 0, a value that is not
+ * finite, or when memory is refused; the matrix then stays the caller's. */
 KS_API ks_pnt_set *as_buildPointSet(int n, double **points, double **normals, double **uv,
                                     double tol, double angle, double fraction);
 

@@ -277,8 +277,8 @@ struct Lsq {
     // supports before it counts, and the first one that does ends the look.
     // Both edges advance together, from one evaluation of the rows per
     // sample.  False when a sample cannot be evaluated.
-    bool between(ks_surface *srf, ks_spline *rows, const as_vfi_xse *a, int n, double *dmax,
-                 double *smaxA, double *smaxB) const
+    bool between(ks_surface *srf, ks_spline *rows, const as_vfi_xse *a, int n, const double *ds,
+                 double *dmax, double *smaxA, double *smaxB) const
     {
         double dom[4];
         if (ks_domain(srf, dom) != 0)
@@ -333,6 +333,32 @@ struct Lsq {
                 }
                 lead = true;
             }
+            // Across the middle of the interval: the surface between two
+            // sections is only as good as the fit of its rows there.  The
+            // parabola through the distances at both sections and the
+            // middle bounds a smooth deviation between them; close to the
+            // tolerance, where a skewed deviation could peak above it, the
+            // quarters are looked at too.
+            double d[5] = {ds[k], 0, 0, 0, ds[k + 1]};
+            as_vfi_xse x = *s;
+            if (!as_vfi_xse_calc_between(ve, law, 0.5 * (s->u + s->next->u), s, s->next, &x))
+                return false;
+            d[2] = arc_dist(srf, rows, x, dom);
+            double top = peak(d[0], d[2], d[4]);
+            if (top > kClose * tol && top <= tol) {
+                for (int q : {1, 3}) {
+                    if (!as_vfi_xse_calc_between(ve, law, s->u + 0.25 * q * (s->next->u - s->u), s,
+                                                 s->next, &x))
+                        return false;
+                    d[q] = arc_dist(srf, rows, x, dom);
+                }
+                for (int q = 1; q < 4; ++q)
+                    top = std::fmax(top, peak(d[q - 1], d[q], d[q + 1]));
+            }
+            if (top > *dmax)
+                *dmax = top;
+            if (!(top <= tol))
+                return true;
         }
         return true;
     }
@@ -427,69 +453,120 @@ struct Lsq {
         return true;
     }
 
-    // Largest distance of five points of every section's exact arc from
-    // the surface.
-    double distance(ks_surface *srf, ks_spline *rows, const as_vfi_xse *a, int n) const
+    // Points of a section's exact arc measured against the surface: a few,
+    // and twice as many when those come close to the tolerance.
+    static constexpr int kArc = 8, kArcMost = 2 * kArc;
+    // Share of the tolerance above which a deviation estimated from the
+    // middle of an interval is looked at more closely.
+    static constexpr double kClose = 0.8;
+
+    // The top of the parabola through three equally spaced values when it
+    // lies between the outer two, else the middle value.
+    static double peak(double a, double b, double c)
     {
+        const double curv = a - 2 * b + c;
+        if (!(curv < 0))
+            return b;
+        const double t = 0.5 * (a - c) / curv; // offset of the top from b, in steps
+        if (t < -1 || t > 1)
+            return b;
+        return b - 0.25 * (a - c) * t;
+    }
+
+    // Largest distance of the exact arc of section s from the surface,
+    // measured at kArc points and, close to the tolerance, at kArcMost.
+    double arc_dist(ks_surface *srf, ks_spline *rows, const as_vfi_xse &s,
+                    const double dom[4]) const
+    {
+        const double d = arc_dist_at(srf, rows, s, dom, kArc);
+        return d > kClose * tol && d <= tol ? arc_dist_at(srf, rows, s, dom, kArcMost) : d;
+    }
+
+    // Largest distance of the exact arc of section s from the surface:
+    // m points at equal angles from PA (PA itself excluded: it starts
+    // the surface's edge) to PB, or the chord's points for a straight
+    // section; a section whose contacts coincide is the point PA.  A cubic
+    // across strays from the arc most between these points, so the
+    // parabola through three neighbours bounds the deviation there.
+    double arc_dist_at(ks_surface *srf, ks_spline *rows, const as_vfi_xse &s,
+                       const double dom[4], int m) const
+    {
+        const double *P = s.PA, *Q = s.PB, *O = s.cen;
+        double X[kArcMost][3];
+        const double OP[3] = {P[0] - O[0], P[1] - O[1], P[2] - O[2]};
+        const double OQ[3] = {Q[0] - O[0], Q[1] - O[1], Q[2] - O[2]};
+        double nrm[3];
+        cross(OP, OQ, nrm);
+        const double nl = std::sqrt(dot(nrm, nrm));
+        if (dist(P, Q) < KS_tol_dist) {
+            for (auto &x : X)
+                std::memcpy(x, P, sizeof x);
+        } else if (!(nl >= KS_tol_mach10)) {
+            for (int i = 0; i < m; ++i)
+                for (int c = 0; c < 3; ++c)
+                    X[i][c] = P[c] + (double(i) / m) * (Q[c] - P[c]);
+        } else {
+            // Rotate OP about the arc's normal.
+            double e[3], f[3];
+            for (int c = 0; c < 3; ++c)
+                e[c] = nrm[c] / nl;
+            cross(e, OP, f);
+            const double pq = std::sqrt(dot(OP, OP) * dot(OQ, OQ));
+            const double cosa = dot(OP, OQ) / (pq > 0 ? pq : 1);
+            const double alpha = std::acos(cosa < -1 ? -1 : (cosa > 1 ? 1 : cosa));
+            for (int i = 0; i < m; ++i) {
+                const double t = alpha * (i + 1) / m;
+                for (int c = 0; c < 3; ++c)
+                    X[i][c] = O[c] + std::cos(t) * OP[c] + std::sin(t) * f[c];
+            }
+        }
+        // The arc's points lie close to the surface's row at the section:
+        // each foot is followed from the one before (the first from the
+        // row's point near the same share of the arc), and searched for
+        // globally only when that fails or finds it out of tolerance.  A
+        // followed foot is a surface point, so its distance bounds the
+        // nearest one from above.
+        double d[kArcMost + 1];
+        d[0] = 0; // PA, unused
+        double uv[2] = {s.u, dom[1]};
+        for (int i = 0; i < m; ++i) {
+            double e = 0, Qf[3], nq[3];
+            double t[2] = {uv[0], i ? uv[1] : dom[1] + (dom[3] - dom[1]) / m};
+            if (as_vfi_follow_foot(srf, X[i], t, Qf, nq) && (e = dist(Qf, X[i])) < tol) {
+                uv[0] = t[0];
+                uv[1] = t[1];
+            } else if (i == m - 1 && (e = edge_dist(rows, s.u, 1, dom, X[i])) < tol) {
+                // The arc's end is side B's contact, where steps from
+                // inside are stopped by the edge: the nearest point of
+                // the edge bounds its distance.
+            } else if (!project(srf, X[i], uv, &e)) {
+                return 10 * tol;
+            }
+            d[i + 1] = e;
+        }
+        double worst = std::fmax(d[1], d[m]);
+        for (int i = 2; i < m; ++i)
+            worst = std::fmax(worst, peak(d[i - 1], d[i], d[i + 1]));
+        return worst;
+    }
+
+    // Largest distance of every section's exact arc from the surface; each
+    // section's own in ds (n values, 0 for a section on a collapsed side).
+    double distance(ks_surface *srf, ks_spline *rows, const as_vfi_xse *a, int n, double *ds) const
+    {
+        double dom[4];
+        if (ks_domain(srf, dom) != 0)
+            return 10 * tol;
         double worst = 0;
         const as_vfi_xse *s = a;
         for (int k = 0; k < n; ++k, s = s->next) {
+            ds[k] = 0;
             if ((k == 0 && (srf->polev & 1)) || (k == n - 1 && (srf->polev & 2)))
                 continue;
-            const double *P = s->PA, *Q = s->PB, *O = s->cen;
-            double X[5][3];
-            const double OP[3] = {P[0] - O[0], P[1] - O[1], P[2] - O[2]};
-            const double OQ[3] = {Q[0] - O[0], Q[1] - O[1], Q[2] - O[2]};
-            double nrm[3];
-            cross(OP, OQ, nrm);
-            const double nl = std::sqrt(dot(nrm, nrm));
-            if (dist(P, Q) < KS_tol_dist) {
-                for (auto &x : X)
-                    std::memcpy(x, P, sizeof x);
-            } else if (!(nl >= KS_tol_mach10)) {
-                for (int i = 0; i < 5; ++i)
-                    for (int c = 0; c < 3; ++c)
-                        X[i][c] = P[c] + (i / 5.0) * (Q[c] - P[c]);
-            } else {
-                // Rotate OP about the arc's normal.
-                double e[3], f[3];
-                for (int c = 0; c < 3; ++c)
-                    e[c] = nrm[c] / nl;
-                cross(e, OP, f);
-                const double cosa = dot(OP, OQ) / (dot(OP, OP) > 0 ? std::sqrt(dot(OP, OP) * dot(OQ, OQ)) : 1);
-                const double alpha = std::acos(cosa < -1 ? -1 : (cosa > 1 ? 1 : cosa));
-                for (int i = 0; i < 5; ++i) {
-                    const double t = alpha * (i + 1) / 5.0;
-                    for (int c = 0; c < 3; ++c)
-                        X[i][c] = O[c] + std::cos(t) * OP[c] + std::sin(t) * f[c];
-                }
-            }
-            double dom[4];
-            if (ks_domain(srf, dom) != 0)
-                return 10 * tol;
-            // The arc's points lie close to the surface's row at the
-            // section: each foot is followed from the one before (the
-            // first from the row's point at the same share of the arc), and
-            // searched for globally only when that fails or finds it out of
-            // tolerance.  A followed foot is a surface point, so its
-            // distance bounds the nearest one from above.
-            double uv[2] = {s->u, dom[1]};
-            for (int i = 0; i < 5; ++i) {
-                double d = 0, t[2] = {uv[0], i ? uv[1] : dom[1] + 0.2 * (dom[3] - dom[1])}, Q[3],
-                       nq[3];
-                if (as_vfi_follow_foot(srf, X[i], t, Q, nq) && (d = dist(Q, X[i])) < tol) {
-                    uv[0] = t[0];
-                    uv[1] = t[1];
-                } else if (i == 4 && (d = edge_dist(rows, s->u, 1, dom, X[i])) < tol) {
-                    // The arc's end is side B's contact, where steps from
-                    // inside are stopped by the edge: the nearest point of
-                    // the edge bounds its distance.
-                } else if (!project(srf, X[i], uv, &d)) {
-                    return 10 * tol;
-                }
-                if (d > worst)
-                    worst = d;
-            }
+            ds[k] = arc_dist(srf, rows, *s, dom);
+            worst = std::fmax(worst, ds[k]);
+            if (!(worst < tol))
+                return worst;
         }
         return worst;
     }
@@ -520,15 +597,20 @@ struct Lsq {
             // Only read while it is judged: its nearest-point table is
             // checked against it in full once, not at every arc point.
             ks::nearest::TableHold hold(srf);
+            // The distance of each section's arc, for the look between them.
+            const size_t bytes = sizeof(double) * static_cast<size_t>(n);
+            double *ds = static_cast<double *>(ks_al_mem(bytes));
             *sA = tangency(srf, rows, a, n, 0);
             *sB = tangency(srf, rows, a, n, 1);
-            *dmax = distance(srf, rows, a, n);
+            *dmax = ds ? distance(srf, rows, a, n, ds) : 10 * tol;
             // Between the sections only when the sections themselves pass.
             if (*dmax < tol && *sA < ang_tol && *sB < ang_tol &&
-                !between(srf, rows, a, n, dmax, sA, sB)) {
+                !between(srf, rows, a, n, ds, dmax, sA, sB)) {
                 *dmax = 10 * tol;
                 *sA = *sB = 10 * ang_tol;
             }
+            if (ds)
+                ks_dal_mem(reinterpret_cast<void **>(&ds), bytes);
         }
         if (rows)
             ks_db_bs(&rows);
@@ -558,9 +640,12 @@ struct Lsq {
         double d1, d2, a1, a2, b1, b2;
         ks_surface *left = stretch(a, k, &s1, &d1, &a1, &b1, depth);
         ks_surface *right = left ? stretch(m, n - k + 1, &s2, &d2, &a2, &b2, depth) : nullptr;
-        if (left && right)
+        // Both halves or nothing: a left half alone covers only part of
+        // the stretch, and the merge keeps the right one when it refuses.
+        const bool halves = left && right;
+        if (halves)
             ks_srf_mrg_u(left, &right);
-        if (!left || right) {
+        if (!halves || right) {
             if (left)
                 ks_db_srf(&left);
             if (right)

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "eval/surface_normals.h"
 #include "fillet/variable_radius/variable_radius_internal.h"
@@ -286,6 +287,31 @@ bool as_vfi_follow_foot_on(ks_surface *srf, const double *P, double uv[2], const
 
 namespace {
 
+// The point at share f (0 at PA, 1 at PB) of the exact arc of a section:
+// PA turned about the arc's normal at cen by f times the arc's angle; the
+// chord's point for a straight or vanishing arc.
+void arc_point(const as_vfi_xse &s, double f, double X[3])
+{
+    const double OP[3] = {s.PA[0] - s.cen[0], s.PA[1] - s.cen[1], s.PA[2] - s.cen[2]};
+    const double OQ[3] = {s.PB[0] - s.cen[0], s.PB[1] - s.cen[1], s.PB[2] - s.cen[2]};
+    const double n[3] = {OP[1] * OQ[2] - OP[2] * OQ[1], OP[2] * OQ[0] - OP[0] * OQ[2],
+                         OP[0] * OQ[1] - OP[1] * OQ[0]};
+    const double nl = std::sqrt(dot(n, n)), pp = dot(OP, OP), qq = dot(OQ, OQ);
+    if (!(nl >= KS_tol_mach10) || !(pp > 0) || !(qq > 0)) {
+        for (int c = 0; c < 3; ++c)
+            X[c] = s.PA[c] + f * (s.PB[c] - s.PA[c]);
+        return;
+    }
+    // e = n x OP / |n| has the length of OP and runs towards OQ.
+    const double e[3] = {(n[1] * OP[2] - n[2] * OP[1]) / nl, (n[2] * OP[0] - n[0] * OP[2]) / nl,
+                         (n[0] * OP[1] - n[1] * OP[0]) / nl};
+    double c = dot(OP, OQ) / std::sqrt(pp * qq);
+    c = c < -1 ? -1 : (c > 1 ? 1 : c);
+    const double t = f * std::acos(c);
+    for (int k = 0; k < 3; ++k)
+        X[k] = s.cen[k] + std::cos(t) * OP[k] + std::sin(t) * e[k];
+}
+
 // What one sample of a contact edge found on its side's supports: the
 // support and parameters of the nearest accepted foot, its distance and the
 // sine of the angle between patch and support normals.
@@ -435,6 +461,87 @@ struct Fit {
         return b - 0.25 * (a - c) * t;
     }
 
+    // Points across the exact arc of a section checked against a patch.
+    static constexpr int kAcross = 8;
+
+    // The largest distance of the interior of the exact section x's arc
+    // from the patch, or infinity when a point cannot be placed: the
+    // contact edges are checked on the supports, but the arc between them
+    // is only as good as the patch's middle row, which interpolates the end
+    // sections' arcs and strays from the rolling ball between them where
+    // the supports curve.  Each arc point's foot on the patch is followed
+    // from the patch parameters at the same share across (a surface point,
+    // so its distance bounds the nearest one's from above) and searched for
+    // globally only when that fails or finds it out of tolerance.  Between
+    // the points the parabola through three of them bounds a smooth
+    // deviation.
+    double interior_dist(ks_surface *srf, const as_vfi_xse &x, const double dom[4]) const
+    {
+        double d[kAcross + 1];
+        d[0] = d[kAcross] = 0; // the contact edges, checked on the supports
+        double worst = 0;
+        for (int i = 1; i < kAcross; ++i) {
+            double X[3], Q[3], n[3];
+            arc_point(x, double(i) / kAcross, X);
+            double uv[2] = {x.u, dom[1] + (dom[3] - dom[1]) * i / kAcross};
+            d[i] = INFINITY;
+            if (as_vfi_follow_foot(srf, X, uv, Q, n)) {
+                const double e[3] = {Q[0] - X[0], Q[1] - X[1], Q[2] - X[2]};
+                d[i] = std::sqrt(dot(e, e));
+            }
+            // The global search first, the local one from the same share
+            // across when it finds nothing.
+            for (int start = 0; start < 2 && !(d[i] <= tol); ++start) {
+                uv[0] = x.u;
+                uv[1] = dom[1] + (dom[3] - dom[1]) * i / kAcross;
+                if (rma_clspt_srf(srf, X, start, uv) < 0 || ks_eval2_0(uv[0], uv[1], srf, Q) < 0)
+                    continue;
+                const double e[3] = {Q[0] - X[0], Q[1] - X[1], Q[2] - X[2]};
+                d[i] = std::fmin(d[i], std::sqrt(dot(e, e)));
+                break;
+            }
+            if (!(d[i] <= tol))
+                return d[i];
+        }
+        worst = std::fmax(d[1], d[kAcross - 1]);
+        for (int i = 2; i < kAcross - 1; ++i)
+            worst = std::fmax(worst, peak(d[i - 1], d[i], d[i + 1]));
+        return worst;
+    }
+
+    // Share of the tolerance above which the deviation found at the middle
+    // of a span is looked at more closely.
+    static constexpr double kClose = 0.8;
+
+    // The interior check of a patch over [s0, s1] at the exact section
+    // halfway along; close to the tolerance, where a skewed deviation could
+    // peak higher elsewhere, also at the quarters, the deviation between
+    // them bounded by parabolas as across (it vanishes at the end sections,
+    // which the patch holds exactly).  The middle section goes into *mid
+    // (*have_mid says whether it could be computed) for a split.  A
+    // section that cannot be computed fails the check: the patch cannot be
+    // vouched for there.
+    bool interior(ks_surface *p, const as_vfi_xse *s0, const as_vfi_xse *s1, as_vfi_xse *mid,
+                  bool *have_mid) const
+    {
+        double dom[4], d[5] = {0, 0, 0, 0, 0};
+        *have_mid = as_vfi_xse_calc_between(ve, law, 0.5 * (s0->u + s1->u), s0, s1, mid) != 0;
+        if (!*have_mid || ks_domain(p, dom) != 0 || !((d[2] = interior_dist(p, *mid, dom)) <= tol))
+            return false;
+        if (d[2] <= kClose * tol)
+            return true;
+        for (int k : {1, 3}) {
+            as_vfi_xse q = *s0;
+            if (!as_vfi_xse_calc_between(ve, law, s0->u + 0.25 * k * (s1->u - s0->u), s0, s1, &q) ||
+                !((d[k] = interior_dist(p, q, dom)) <= tol))
+                return false;
+        }
+        for (int k = 1; k < 4; ++k)
+            if (!(peak(d[k - 1], d[k], d[k + 1]) <= tol))
+                return false;
+        return true;
+    }
+
     // The patch check with k interior samples, each matched globally to
     // the nearest support of its side among all pieces when the chain has
     // more than one.  Between them the
@@ -530,12 +637,13 @@ struct Fit {
         }
         if (ok)
             p = span_patch(*s0, *s1, &net);
-        if (p && check(p, net, 1, *s0))
+        as_vfi_xse mid = *s0;
+        bool have_mid = false;
+        if (p && check(p, net, 1, *s0) && interior(p, s0, s1, &mid, &have_mid))
             return p;
         if (p)
             ks_db_srf(&p);
-        as_vfi_xse mid = *s0;
-        if (!as_vfi_xse_calc_between(ve, law, 0.5 * (s0->u + s1->u), s0, s1, &mid))
+        if (!have_mid && !as_vfi_xse_calc_between(ve, law, 0.5 * (s0->u + s1->u), s0, s1, &mid))
             return nullptr;
         as_vfi_xse *m = as_vfi_bld_xse_from_xse(s0, &mid);
         if (!m)
