@@ -533,9 +533,9 @@ enum Check { kHolds, kStrays, kSectionsOff };
 // The piece check: the contact edges against the surfaces (position and
 // normal) and the sections between them against the ball (the section
 // about the spine, plus the spine's distance from the centre path), at
-// five values of u.  kSectionsOff when the sections at the piece's own ends, built
-// from exact ball data, already miss the tolerance: the form across cannot
-// hold the arc, and splitting along the rails cannot help.
+// five values of u.  kSectionsOff when the sections at the piece's own
+// ends, built from exact ball data, already miss the tolerance: the form
+// across cannot hold the arc, and splitting along the rails cannot help.
 Check piece_check(const Ctx &c, const PieceOut &out, const ks_fil_section &S,
                   const ks_fil_section &E, double rho, double ua, double ub)
 {
