@@ -377,6 +377,73 @@ TEST(SurfaceFillet, UnequalDistancesGiveTheEllipticFillet)
     }
 }
 
+// Unequal distances between the floor and a wedge side: the cubic
+// sections stand in for the exact conic arcs of the rational fillet, and
+// are made only where they hold those arcs within ftol (about 3e-4 at a
+// right angle, 1.3e-3 at 60 and 4.7e-3 at 30 degrees for distances 1 and
+// 0.5).  Sections of both fillets lie in the planes y = const.
+TEST(SurfaceFillet, CubicSectionsOfUnequalDistancesHoldTheConicOrAreNotMade)
+{
+    SurfacePtr A = planeA();
+    const double ftol = 1e-3;
+    const struct {
+        double deg;
+        bool made;
+    } cases[] = {{30, false}, {60, false}, {90, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.deg);
+        SurfacePtr W = wedge_side(c.deg * M_PI / 180);
+        int err = 0;
+        ListPtr exact(ks_rbf_srf_srf(A.get(), W.get(), 1, 0.5, 0, ftol, 0.01, &err));
+        ASSERT_NE(exact, nullptr);
+        ListPtr cubic(ks_nrf_srf_srf(A.get(), W.get(), 1, 0.5, 0, ftol, 0.01, &err));
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(cubic != nullptr, c.made);
+        if (!cubic)
+            continue;
+        ks_surface *E = exact->srfs0->srf;
+        const Domain de = domain(E);
+        double worst = 0;
+        for (ks_surface *S : surfaces(cubic.get())) {
+            const Domain d = domain(S);
+            for (int i = 0; i < 10; ++i) {
+                const double u = d.u0 + (d.u1 - d.u0) * (i + 0.5) / 10;
+                const double y = point(S, u, d.v0)[1];
+                // The exact section in the same plane y, densely sampled.
+                const bool rising = point(E, de.u1, de.v0)[1] > point(E, de.u0, de.v0)[1];
+                double ua = de.u0, ub = de.u1;
+                for (int it = 0; it < 60; ++it) {
+                    const double um = 0.5 * (ua + ub);
+                    ((point(E, um, de.v0)[1] < y) == rising ? ua : ub) = um;
+                }
+                std::vector<std::array<double, 3>> arc;
+                for (int j = 0; j <= 400; ++j)
+                    arc.push_back(point(E, ua, de.v0 + (de.v1 - de.v0) * j / 400.0));
+                for (int j = 0; j <= 10; ++j) {
+                    const auto P = point(S, u, d.v0 + (d.v1 - d.v0) * j / 10.0);
+                    // Distance from the polyline through the samples.
+                    double m = HUGE_VAL;
+                    for (size_t k = 1; k < arc.size(); ++k) {
+                        double e[3], q[3], f[3];
+                        for (int x = 0; x < 3; ++x) {
+                            e[x] = arc[k][x] - arc[k - 1][x];
+                            q[x] = P[x] - arc[k - 1][x];
+                        }
+                        const double ee = vec::dot(e, e, 3);
+                        const double a =
+                            ee > 0 ? std::fmin(std::fmax(vec::dot(q, e, 3) / ee, 0.0), 1.0) : 0.0;
+                        for (int x = 0; x < 3; ++x)
+                            f[x] = q[x] - a * e[x];
+                        m = std::fmin(m, vec::len(f, 3));
+                    }
+                    worst = std::fmax(worst, m);
+                }
+            }
+        }
+        EXPECT_LE(worst, ftol);
+    }
+}
+
 TEST(SurfaceFillet, FeasibilityOfUnequalDistances)
 {
     SurfacePtr A = planeA(), B = planeB();
@@ -786,6 +853,13 @@ TEST(SurfaceFillet, RandomWedgesOfPlanes)
             }
             if (variant == 1 && cubic_error > 0.95 * ftol && !l)
                 continue;
+            // With unequal distances the cubic stands in for a conic arc
+            // that turns by pi - t: at openings of a right angle or more it
+            // holds the arc, below it may not (and the fillet is not made).
+            if (variant == 1 && !equal && !l) {
+                EXPECT_LT(t, 80 * M_PI / 180) << "a cubic holds a conic arc of 100 degrees";
+                continue;
+            }
             expect_fillet_follows(l.get(), truth, r1, equal, ftol, sintol);
         }
     }
