@@ -377,6 +377,73 @@ TEST(SurfaceFillet, UnequalDistancesGiveTheEllipticFillet)
     }
 }
 
+// Unequal distances between the floor and a wedge side: the cubic
+// sections stand in for the exact conic arcs of the rational fillet, and
+// are made only where they hold those arcs within ftol (about 3e-4 at a
+// right angle, 1.3e-3 at 60 and 4.7e-3 at 30 degrees for distances 1 and
+// 0.5).  Sections of both fillets lie in the planes y = const.
+TEST(SurfaceFillet, CubicSectionsOfUnequalDistancesHoldTheConicOrAreNotMade)
+{
+    SurfacePtr A = planeA();
+    const double ftol = 1e-3;
+    const struct {
+        double deg;
+        bool made;
+    } cases[] = {{30, false}, {60, false}, {90, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.deg);
+        SurfacePtr W = wedge_side(c.deg * M_PI / 180);
+        int err = 0;
+        ListPtr exact(ks_rbf_srf_srf(A.get(), W.get(), 1, 0.5, 0, ftol, 0.01, &err));
+        ASSERT_NE(exact, nullptr);
+        ListPtr cubic(ks_nrf_srf_srf(A.get(), W.get(), 1, 0.5, 0, ftol, 0.01, &err));
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(cubic != nullptr, c.made);
+        if (!cubic)
+            continue;
+        ks_surface *E = exact->srfs0->srf;
+        const Domain de = domain(E);
+        double worst = 0;
+        for (ks_surface *S : surfaces(cubic.get())) {
+            const Domain d = domain(S);
+            for (int i = 0; i < 10; ++i) {
+                const double u = d.u0 + (d.u1 - d.u0) * (i + 0.5) / 10;
+                const double y = point(S, u, d.v0)[1];
+                // The exact section in the same plane y, densely sampled.
+                const bool rising = point(E, de.u1, de.v0)[1] > point(E, de.u0, de.v0)[1];
+                double ua = de.u0, ub = de.u1;
+                for (int it = 0; it < 60; ++it) {
+                    const double um = 0.5 * (ua + ub);
+                    ((point(E, um, de.v0)[1] < y) == rising ? ua : ub) = um;
+                }
+                std::vector<std::array<double, 3>> arc;
+                for (int j = 0; j <= 400; ++j)
+                    arc.push_back(point(E, ua, de.v0 + (de.v1 - de.v0) * j / 400.0));
+                for (int j = 0; j <= 10; ++j) {
+                    const auto P = point(S, u, d.v0 + (d.v1 - d.v0) * j / 10.0);
+                    // Distance from the polyline through the samples.
+                    double m = HUGE_VAL;
+                    for (size_t k = 1; k < arc.size(); ++k) {
+                        double e[3], q[3], f[3];
+                        for (int x = 0; x < 3; ++x) {
+                            e[x] = arc[k][x] - arc[k - 1][x];
+                            q[x] = P[x] - arc[k - 1][x];
+                        }
+                        const double ee = vec::dot(e, e, 3);
+                        const double a =
+                            ee > 0 ? std::fmin(std::fmax(vec::dot(q, e, 3) / ee, 0.0), 1.0) : 0.0;
+                        for (int x = 0; x < 3; ++x)
+                            f[x] = q[x] - a * e[x];
+                        m = std::fmin(m, vec::len(f, 3));
+                    }
+                    worst = std::fmax(worst, m);
+                }
+            }
+        }
+        EXPECT_LE(worst, ftol);
+    }
+}
+
 TEST(SurfaceFillet, FeasibilityOfUnequalDistances)
 {
     SurfacePtr A = planeA(), B = planeB();
@@ -506,6 +573,73 @@ TEST(SurfaceFillet, EveryRefusedAllocationIsReportedAndFreed)
             EXPECT_EQ(mem.live(), 0u) << k;
             EXPECT_EQ(mem.wrong_sizes(), 0) << k;
         }
+    }
+}
+
+// A refused allocation gives either the failure or the very fillet the
+// call makes with all its memory: same surfaces, same control points, same
+// parametrisation (v from the first surface to the second).  The planes
+// are made afresh for each run, so that the refusal also meets the data
+// they derive on their first use.
+TEST(SurfaceFillet, ARefusedAllocationGivesTheUnrefusedFilletOrNone)
+{
+    {
+        SurfacePtr A = planeA(), B = planeB();
+        warm_up(A.get(), B.get());
+    }
+    struct Net {
+        std::vector<double> values;
+        explicit Net(ks_srfs_list *l)
+        {
+            for (ks_surface *S : surfaces(l)) {
+                const Domain d = domain(S);
+                values.insert(values.end(), {d.u0, d.v0, d.u1, d.v1, double(S->mu),
+                                             double(S->mv), double(S->ratu || S->ratv)});
+                for (ks_snode *col = S->node0; col && col->Pw; col = col->unext)
+                    for (ks_snode *n = col; n && n->Pw; n = n->vnext)
+                        values.insert(values.end(), n->Pw, n->Pw + (S->ratu || S->ratv ? 4 : 3));
+            }
+        }
+    };
+    std::vector<double> whole;
+    {
+        SurfacePtr A = planeA(), B = planeB();
+        int err = 0;
+        ListPtr l(ks_rbf_srf_srf(A.get(), B.get(), 1, 1, 0, 1e-3, 0.01, &err));
+        ASSERT_NE(l, nullptr);
+        whole = Net(l.get()).values;
+        // v = 0 on the floor z = 0, v = 1 on the wall x = 0.
+        ks_surface *S = l->srfs0->srf;
+        const Domain d = domain(S);
+        const auto P = point(S, d.u0, d.v0), Q = point(S, d.u0, d.v1);
+        EXPECT_NEAR(P[2], 0, 1e-9);
+        EXPECT_NEAR(Q[0], 0, 1e-9);
+    }
+    bool refused = true;
+    for (long k = 0; refused; ++k) {
+        KsCountingMemory mem;
+        {
+            SurfacePtr A = planeA(), B = planeB();
+            mem.fail_once(k);
+            int err = 0;
+            ListPtr l(ks_rbf_srf_srf(A.get(), B.get(), 1, 1, 0, 1e-3, 0.01, &err));
+            refused = mem.refusals() > 0;
+            mem.fail_from(-1);
+            if (l) {
+                EXPECT_EQ(err, 0) << k;
+                const std::vector<double> got = Net(l.get()).values;
+                size_t i = 0;
+                while (i < got.size() && i < whole.size() && got[i] == whole[i])
+                    ++i;
+                EXPECT_TRUE(i == got.size() && i == whole.size())
+                    << "allocation " << k << " refused: value " << i << " of " << whole.size()
+                    << " is " << (i < got.size() ? got[i] : NAN) << ", not "
+                    << (i < whole.size() ? whole[i] : NAN);
+            } else {
+                EXPECT_TRUE(refused) << k;
+            }
+        }
+        EXPECT_EQ(mem.live(), 0u) << k;
     }
 }
 
@@ -641,8 +775,35 @@ void expect_fillet_follows(ks_srfs_list *l, const Truth &t, double r, bool equal
     }
 }
 
+// Largest radial error of one non-rational cubic across a circular arc of
+// unit radius turning by phi: the cubic P1, P1 + l (X - P1), P2 + l (X - P2),
+// P2 with X the apex of the arc's tangents, l = 4w / (3 (w + 1)) and w =
+// cos(phi / 2), densely sampled.
+double cubic_arc_error(double phi)
+{
+    const double w = std::cos(phi / 2), l = 4 * w / (3 * (w + 1));
+    const double C[4][2] = {{1, 0},
+                            {1, l * std::tan(phi / 2)},
+                            {std::cos(phi) + l * (1 - std::cos(phi)),
+                             std::sin(phi) + l * (std::tan(phi / 2) - std::sin(phi))},
+                            {std::cos(phi), std::sin(phi)}};
+    double e = 0;
+    for (int i = 0; i <= 400; ++i) {
+        const double t = i / 400.0, s = 1 - t;
+        const double b[4] = {s * s * s, 3 * t * s * s, 3 * t * t * s, t * t * t};
+        double x = 0, y = 0;
+        for (int k = 0; k < 4; ++k)
+            x += b[k] * C[k][0], y += b[k] * C[k][1];
+        e = std::fmax(e, std::fabs(std::hypot(x, y) - 1));
+    }
+    return e;
+}
+
 TEST(SurfaceFillet, RandomWedgesOfPlanes)
 {
+    // The cubic's error at a quarter and at 150 degrees.
+    EXPECT_NEAR(cubic_arc_error(M_PI / 2), 2.725e-4, 1e-6);
+    EXPECT_NEAR(cubic_arc_error(5 * M_PI / 6), 5.97e-3, 1e-5);
     std::mt19937 rng(98);
     std::uniform_real_distribution<double> angle(M_PI / 6, 5 * M_PI / 6), dist(0.2, 1.0);
     SurfacePtr A = planeA();
@@ -676,6 +837,9 @@ TEST(SurfaceFillet, RandomWedgesOfPlanes)
         // the smaller squared distance.
         const bool feasible = r1 * r2 * -std::cos(t) <= std::fmin(r1 * r1, r2 * r2);
         int err = 0;
+        // With equal distances the arc across turns by pi - t; a cubic
+        // that cannot hold it within ftol gives no fillet.
+        const double cubic_error = equal ? r1 * cubic_arc_error(M_PI - t) : 0.0;
         for (int variant : {0, 1}) {
             ListPtr l(ks_flt_srf_srf(A.get(), W.get(), r1, r2, 0, ftol, sintol, variant, &err));
             ASSERT_EQ(err, 0);
@@ -683,7 +847,20 @@ TEST(SurfaceFillet, RandomWedgesOfPlanes)
                 EXPECT_EQ(l, nullptr);
                 continue;
             }
-            expect_fillet_follows(l.get(), truth, r1, equal && variant == 0, ftol, sintol);
+            if (variant == 1 && cubic_error > 1.05 * ftol) {
+                EXPECT_EQ(l, nullptr) << "the cubic errs by " << cubic_error;
+                continue;
+            }
+            if (variant == 1 && cubic_error > 0.95 * ftol && !l)
+                continue;
+            // With unequal distances the cubic stands in for a conic arc
+            // that turns by pi - t: at openings of a right angle or more it
+            // holds the arc, below it may not (and the fillet is not made).
+            if (variant == 1 && !equal && !l) {
+                EXPECT_LT(t, 80 * M_PI / 180) << "a cubic holds a conic arc of 100 degrees";
+                continue;
+            }
+            expect_fillet_follows(l.get(), truth, r1, equal, ftol, sintol);
         }
     }
 }

@@ -20,6 +20,8 @@
 #include "query/iterations/foot_iteration.h"
 #include "surface/construction/offset_surface.h"
 #include "surface/control_net/surface_copy.h"
+#include "surface/elementary/plane_constructors.h"
+#include "surface/procedural/procedural_surface_copy.h"
 #include "surface/recognition/surface_properties.h"
 #include "surface_fixtures.h"
 
@@ -491,6 +493,56 @@ TEST_F(OffsetSurface, RefusedAllocationsInTurnLeaveNothing)
         EXPECT_TRUE(done) << op.name;
     }
     mem.fail_once(-1);
+}
+
+// The exact offset of a plane and of a sphere made afresh, so that the
+// call also builds their property records, with each allocation refused in
+// turn: no offset, or the very analytic offset the call makes with all its
+// memory (never the procedural offset in its place).
+TEST_F(OffsetSurface, ARefusedAllocationNeverTradesTheExactOffsetForAnother)
+{
+    struct Base {
+        const char *name;
+        SurfacePtr (*make)();
+    };
+    const Base bases[] = {
+        {"plane", [] {
+             const double P0[3] = {0, 0, 1}, P1[3] = {2, 0, 1}, P2[3] = {0, 3, 1};
+             return SurfacePtr(ks_srf_pln(P0, P1, P2));
+         }},
+        {"sphere", anasrf::sphere},
+    };
+    for (const Base &b : bases) {
+        SurfacePtr whole;
+        {
+            SurfacePtr s = b.make();
+            whole.reset(ks_srf_prc_off(s.get(), 0.2, 1));
+        }
+        ASSERT_NE(whole, nullptr) << b.name;
+        ASSERT_EQ(ks_q_srf_prc(whole.get()), 0) << b.name << ": the analytic offset";
+        bool refused = true;
+        for (long k = 0; refused; ++k) {
+            const size_t before = mem.live();
+            SurfacePtr s = b.make();
+            mem.fail_once(k);
+            SurfacePtr r(ks_srf_prc_off(s.get(), 0.2, 1));
+            refused = mem.refusals() > 0;
+            mem.fail_once(-1);
+            if (r) {
+                EXPECT_EQ(ks_q_srf_prc(r.get()), 0) << b.name << " " << k;
+                EXPECT_EQ(r->stype, whole->stype) << b.name << " " << k;
+                sample(whole.get(), [&](double u, double v) {
+                    EXPECT_LT(gap(point(r.get(), u, v), point(whole.get(), u, v)), 1e-12)
+                        << b.name << " " << k;
+                });
+            } else {
+                EXPECT_TRUE(refused) << b.name << " " << k;
+            }
+            r.reset();
+            s.reset();
+            EXPECT_EQ(mem.live(), before) << b.name << " " << k;
+        }
+    }
 }
 
 } // namespace

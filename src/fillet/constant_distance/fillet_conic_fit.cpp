@@ -214,9 +214,66 @@ void section_apex(const double *O, const double *dO, const double *P1, const dou
     w = std::fabs(2.0 * r) <= 1e-6 || !(r > 0.0) ? 1.0 : dist(P1, P2, 3) / std::sqrt(r);
 }
 
-// The blend surface span over [ua, ub] from the centre and rail spans.
+// The point of the conic arc from P1 to P2 with apex A and middle weight w
+// at t.
+void conic_point(const double *P1, const double *A, const double *P2, double w, double t,
+                 double *C)
+{
+    const double b0 = (1.0 - t) * (1.0 - t), b1 = 2.0 * t * (1.0 - t) * w, b2 = t * t;
+    const double d = b0 + b1 + b2;
+    for (int i = 0; i < 3; ++i)
+        C[i] = (b0 * P1[i] + b1 * A[i] + b2 * P2[i]) / d;
+}
+
+// How far the non-rational cubic that stands in for the conic (P1, A, P2,
+// weight w) strays from it: the largest distance of nine inner points of
+// the cubic from the arc, each nearest arc point found by a coarse scan and
+// a golden-section search.
+double cubic_off_conic(const double *P1, const double *A, const double *P2, double w)
+{
+    const double lam = 4.0 * w / (3.0 * w + 3.0);
+    double Q1[3], Q2[3];
+    for (int i = 0; i < 3; ++i) {
+        Q1[i] = (1.0 - lam) * P1[i] + lam * A[i];
+        Q2[i] = lam * A[i] + (1.0 - lam) * P2[i];
+    }
+    double worst = 0.0;
+    for (int j = 1; j <= 9; ++j) {
+        const double t = j / 10.0, s = 1.0 - t;
+        double P[3], C[3];
+        for (int i = 0; i < 3; ++i)
+            P[i] = s * s * s * P1[i] + 3.0 * s * s * t * Q1[i] + 3.0 * s * t * t * Q2[i] +
+                   t * t * t * P2[i];
+        auto far = [&](double x) {
+            conic_point(P1, A, P2, w, x, C);
+            return dist(P, C, 3);
+        };
+        int best = 0;
+        double bd = HUGE_VAL;
+        for (int k = 0; k <= 20; ++k) {
+            const double d = far(k / 20.0);
+            if (d < bd)
+                bd = d, best = k;
+        }
+        double a = std::fmax(0.0, (best - 1) / 20.0), b = std::fmin(1.0, (best + 1) / 20.0);
+        const double g = 0.6180339887498949;
+        for (int it = 0; it < 30; ++it) {
+            const double x1 = b - g * (b - a), x2 = a + g * (b - a);
+            if (far(x1) < far(x2))
+                b = x2;
+            else
+                a = x1;
+        }
+        worst = std::fmax(worst, std::fmin(bd, far(0.5 * (a + b))));
+    }
+    return std::isfinite(worst) ? worst : HUGE_VAL;
+}
+
+// The blend surface span over [ua, ub] from the centre and rail spans;
+// null, with nothing refused, when the cubic sections of variant 1 cannot
+// hold the conic at an end within ftol.
 ks_surface *span_surface(int variant, ks_spline *cen, ks_spline *r1, ks_spline *r2, double ua,
-                         double ub, bool &refused)
+                         double ub, double ftol, bool &refused)
 {
     double A[2][3], dA[2][3], w[2];
     for (int e = 0; e < 2; ++e) {
@@ -228,6 +285,8 @@ ks_surface *span_surface(int variant, ks_spline *cen, ks_spline *r1, ks_spline *
             ev(t, reinterpret_cast<ks_ob *>(r2), P2, dP2) < 0)
             return nullptr;
         section_apex(O, dO, P1, dP1, P2, dP2, A[e], dA[e], w[e]);
+        if (variant != 0 && ftol < HUGE_VAL && !(cubic_off_conic(P1, A[e], P2, w[e]) <= ftol))
+            return nullptr;
     }
     const double k = (ub - ua) / 3.0;
     double Am[4][3], wm[4] = {w[0], w[0], w[1], w[1]};
@@ -290,7 +349,8 @@ Status make_spans(Ctx &c, const ks_fil_piece &pc, Spans &sp)
             c.refused = true;
     }
     if (sp.s[4])
-        sp.srf = span_surface(c.variant, sp.s[0], sp.s[1], sp.s[2], pc.t0, pc.t1, c.refused);
+        sp.srf = span_surface(c.variant, sp.s[0], sp.s[1], sp.s[2], pc.t0, pc.t1,
+                              c.check ? c.hdr->ftol : HUGE_VAL, c.refused);
     if (!sp.srf) {
         sp.free();
         return *c.err || c.refused ? kError : kStop;

@@ -10,7 +10,9 @@
 
 /* Fits seg (its curves and surface, which must be null) over its pieces.
  * Success is not reported: a piece that cannot be made ends the fit and the
- * segment keeps what was built before it.  *err is set, and the fit stops,
+ * segment keeps what was built before it.  With check and variant 1, a
+ * piece whose cubic sections cannot hold the conic within hdr->ftol at an
+ * end is such a piece.  *err is set, and the fit stops,
  * when a middle cross-section cannot be found or a parameter-space span is
  * degenerate, and set to 1 (the segment keeping nothing) when memory is
  * refused. */

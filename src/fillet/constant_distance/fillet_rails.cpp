@@ -453,11 +453,99 @@ bool check_side(const Net &net, ks_surface *patch, ks_surface *base, ks_spline *
     return std::isfinite(dmax) && std::isfinite(smax);
 }
 
-bool piece_check(const Ctx &c, const PieceOut &out, double ua, double ub)
+// The piece's centre path, the cubic Hermite span between its end
+// sections, on the piece's own parameter s in [0, 1].
+struct Spine {
+    double B[4][3];
+
+    Spine(const ks_fil_section &S, const ks_fil_section &E)
+    {
+        copy(S.O, B[0], 3);
+        axpy(S.O, 1.0 / 3.0, S.Tc, B[1], 3);
+        axpy(E.O, -1.0 / 3.0, E.Tc, B[2], 3);
+        copy(E.O, B[3], 3);
+    }
+
+    // Point and first two derivatives at s.
+    void at(double s, double *C, double *D1, double *D2) const
+    {
+        const double t = 1.0 - s;
+        for (int i = 0; i < 3; ++i) {
+            const double a = B[1][i] - B[0][i], b = B[2][i] - B[1][i], c = B[3][i] - B[2][i];
+            C[i] = t * t * t * B[0][i] + 3.0 * s * t * t * B[1][i] + 3.0 * s * s * t * B[2][i] +
+                   s * s * s * B[3][i];
+            D1[i] = 3.0 * (t * t * a + 2.0 * s * t * b + s * s * c);
+            D2[i] = 6.0 * (t * (b - a) + s * (c - b));
+        }
+    }
+
+    // How far P lies from the surface swept by the ball of radius rho
+    // rolling along the spine: its distance from the nearest spine point,
+    // found from s, less rho.
+    double gap(const double *P, double s, double rho) const
+    {
+        double C[3], D1[3], D2[3], r[3];
+        for (int it = 0; it < 4; ++it) {
+            at(s, C, D1, D2);
+            sub(C, P, r, 3);
+            const double f = dot(r, D1, 3), fp = dot(D1, D1, 3) + dot(r, D2, 3);
+            if (!(fp > 0.0))
+                break;
+            s = std::fmin(std::fmax(s - f / fp, 0.0), 1.0);
+        }
+        at(s, C, D1, D2);
+        return std::fabs(dist(P, C, 3) - rho);
+    }
+};
+
+// The largest distance from the rolling ball of the section of the patch at
+// u, sampled between its contact edges; infinite when a point cannot be
+// evaluated.
+double section_gap(const Net &net, const Spine &spine, double rho, double u)
+{
+    double g = 0.0, P[3], Pu[3], Pv[3];
+    const double s = (u - net.ua) / (net.ub - net.ua);
+    for (int j = 1; j < 10; ++j) {
+        if (!net.eval(u, j / 10.0, P, Pu, Pv))
+            return HUGE_VAL;
+        g = std::fmax(g, spine.gap(P, s, rho));
+    }
+    return std::isfinite(g) ? g : HUGE_VAL;
+}
+
+// How far the spine point at u lies off the ball's centre path: the
+// centre keeps the ball's distance rho from a base surface, so its
+// distance from the surface (its foot found from the parameter-space rail
+// at u) less rho.  Infinite when the foot cannot be found.
+double spine_gap(const Spine &spine, double s, ks_surface *base, ks_spline *pc, double u,
+                 double rho)
+{
+    double C[3], D1[3], D2[3], uv[2], S[3], N[3];
+    spine.at(s, C, D1, D2);
+    if (ks_eval1_0(u, reinterpret_cast<ks_ob *>(pc), uv) < 0 || !foot(base, C, uv, S, N))
+        return HUGE_VAL;
+    const double g = std::fabs(dist(C, S, 3) - rho);
+    return std::isfinite(g) ? g : HUGE_VAL;
+}
+
+enum Check { kHolds, kStrays, kSectionsOff };
+
+// The piece check: the contact edges against the surfaces (position and
+// normal) and the sections between them against the ball (the section
+// about the spine, plus the spine's distance from the centre path), at
+// five values of u.  kSectionsOff when the sections at the piece's own
+// ends, built from exact ball data, already miss the tolerance: the form
+// across cannot hold the arc, and splitting along the rails cannot help.
+Check piece_check(const Ctx &c, const PieceOut &out, const ks_fil_section &S,
+                  const ks_fil_section &E, double rho, double ua, double ub)
 {
     Net net;
     if (!net.load(out.srf, ua, ub))
-        return false;
+        return kStrays;
+    const Spine spine(S, E);
+    const double ftol = c.hdr->ftol;
+    if (!(section_gap(net, spine, rho, ua) <= ftol) || !(section_gap(net, spine, rho, ub) <= ftol))
+        return kSectionsOff;
     double dmax = 0.0, smax = 0.0;
     // Five values of u, both ends included; the inner ones first, where a
     // piece that strays strays most, so that a failing check ends early.
@@ -466,11 +554,19 @@ bool piece_check(const Ctx &c, const PieceOut &out, double ua, double ub)
         const double u = k == 4 ? ub : ua + (ub - ua) * k / 4.0;
         if (!check_side(net, out.srf, c.hdr->srf1, out.pc1, u, 0.0, dmax, smax) ||
             !check_side(net, out.srf, c.hdr->srf2, out.pc2, u, 1.0, dmax, smax))
-            return false;
-        if (!(dmax <= c.hdr->ftol && smax <= c.sintol))
-            return false;
+            return kStrays;
+        // Inside the piece: the section against the ball about the spine,
+        // and the spine against the ball's centre path.
+        if (k != 0 && k != 4) {
+            const double s = k / 4.0;
+            dmax = std::fmax(dmax, section_gap(net, spine, rho, u) +
+                                       std::fmax(spine_gap(spine, s, c.hdr->srf1, out.pc1, u, rho),
+                                                 spine_gap(spine, s, c.hdr->srf2, out.pc2, u, rho)));
+        }
+        if (!(dmax <= ftol && smax <= c.sintol))
+            return kStrays;
     }
-    return true;
+    return kHolds;
 }
 
 // A section with unit tangents, as the middle-section solver takes them.
@@ -485,7 +581,7 @@ int piece_fit(const Ctx &c, const ks_fil_section &S, const ks_fil_section &E, do
               double ua, double ub, double h, int depth, PieceOut &out);
 
 // Splits the piece at the middle of its range; false when it cannot be
-// split (out then keeps its own patch).  S and E are scaled to h.
+// split or a half cannot be fitted.  S and E are scaled to h.
 bool split_piece(const Ctx &c, const ks_fil_section &S, const ks_fil_section &E, double rho,
                  double ua, double ub, double h, int depth, PieceOut &out)
 {
@@ -540,17 +636,21 @@ bool split_piece(const Ctx &c, const ks_fil_section &S, const ks_fil_section &E,
     return true;
 }
 
+// A checked piece that misses the tolerance and cannot be split, or is
+// already ten levels deep, fails, and with it the segment: a fillet is
+// either within the tolerance or not made.
 int piece_fit(const Ctx &c, const ks_fil_section &S, const ks_fil_section &E, double rho,
               double ua, double ub, double h, int depth, PieceOut &out)
 {
     if (!piece_patch(c, S, E, rho, ua, ub, out))
         return kNotBuilt;
-    if (!c.check || depth >= 10 || piece_check(c, out, ua, ub))
+    if (!c.check)
         return kBuilt;
-    if (split_piece(c, S, E, rho, ua, ub, h, depth, out))
+    const Check k = piece_check(c, out, S, E, rho, ua, ub);
+    if (k == kHolds)
         return kBuilt;
-    if (depth > 0 && !*c.refused)
-        return kBuilt; // the piece keeps its own patch
+    if (k == kStrays && depth < 10 && split_piece(c, S, E, rho, ua, ub, h, depth, out))
+        return kBuilt;
     out.free();
     return kNoSplit;
 }

@@ -14,12 +14,17 @@ KS_BEGIN_DECLS
 /* Fits every segment of hdr->segs that has points: the circular fit (exact
  * arcs at the piece ends) when the first point's two contact distances
  * differ by less than 0.01 KS_tol_dist, the general conic fit otherwise.
- * check 1 tests every piece against the surfaces (hdr->ftol, sintol) and
- * splits it where it fails, at most ten levels deep; 0 builds each piece
- * once.  variant 0 gives rational quadratic cross-sections (exact conics),
- * 1 non-rational cubic ones.  The results go into each segment's splines
- * (centre, rail on srf1, rail on srf2, parameter-space rail on srf1, on
- * srf2; one parameter u for all) and its surface.  A segment that cannot be
+ * check 1 tests every piece against the surfaces (hdr->ftol, sintol) and,
+ * in the circular fit, its cross-sections between the contact curves
+ * against the rolling ball (hdr->ftol); a piece that fails is split, at
+ * most ten levels deep, and a piece that still fails (or whose end
+ * sections already miss the ball, as a cubic across a wide arc does) makes
+ * its segment fail; 0 builds each piece once.  variant 0 gives rational
+ * quadratic cross-sections (exact conics), 1 non-rational cubic ones (with
+ * check 1 made only where the cubic holds the conic within hdr->ftol).
+ * The results go into each segment's splines (centre, rail on srf1, rail
+ * on srf2, parameter-space rail on srf1, on srf2; one parameter u for all)
+ * and its surface.  A segment that cannot be
  * fitted keeps null curves and surface (the general fit may leave the part
  * it built).  Stops at the first segment that sets *err: error 3132 when a
  * middle cross-section cannot be found, 1 when memory is refused (the

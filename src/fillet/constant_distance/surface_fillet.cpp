@@ -65,6 +65,10 @@ ks_srfs_list *collect(ks_fil_header *hdr)
     return list;
 }
 
+// A surface of usable sections measures a cross length; one that cannot
+// be measured (its iso-curves were refused memory) is not finished.
+bool usable_length(double L) { return L > 0.0 && std::isfinite(L); }
+
 } // namespace
 
 extern "C" {
@@ -98,21 +102,35 @@ ks_surface *ks_fil_blend(ks_xoo_seg *seg, int reverse)
     return s;
 }
 
-void ks_fil_fit(ks_fil_header *hdr, int reverse)
+// Finishes every segment's blend surface (ks_fil_fit); false when the
+// cross length of one could not be measured, whose surface is then freed
+// rather than handed on with another v range than it should have.
+static bool finish_surfaces(ks_fil_header *hdr, int reverse)
 {
     if (!hdr || !hdr->segs)
-        return;
+        return true;
+    bool whole = true;
     ks_xoo_seg *seg = hdr->segs;
     do {
         if (seg->xood0 && seg->srf) {
             ks_surface *S = ks_fil_blend(seg, reverse);
             const double L = ks_d_chd_srf(S, 1, 4);
-            if (L > 0.0 && std::isfinite(L))
+            if (usable_length(L)) {
                 ks_srf_chv_lnv(S, 0.0, L);
-            seg->srf = S;
+                seg->srf = S;
+            } else {
+                ks_db_srf(&S);
+                whole = false;
+            }
         }
         seg = seg->next;
     } while (seg != hdr->segs);
+    return whole;
+}
+
+void ks_fil_fit(ks_fil_header *hdr, int reverse)
+{
+    finish_surfaces(hdr, reverse);
 }
 
 int ks_fil_srf_srf(ks_fil_header *hdr, int reverse, double sintol, int variant, int *err)
@@ -138,7 +156,8 @@ int ks_fil_srf_srf(ks_fil_header *hdr, int reverse, double sintol, int variant, 
     ks_fil_fit_rails(hdr, 1, sintol, variant, err);
     if (*err)
         return 0;
-    ks_fil_fit(hdr, reverse);
+    if (!finish_surfaces(hdr, reverse))
+        *err = 1;
     return 0;
 }
 
@@ -156,6 +175,10 @@ ks_srfs_list *ks_flt_srf_srf(ks_surface *srf1, ks_surface *srf2, double r1, doub
     hdr.eps = KS_tol_dist;
     hdr.ftol = ftol;
     ks_srfs_list *list = nullptr;
+    // Both surfaces have offsets; one that is missing was refused memory.
+    if ((!hdr.off1 || !hdr.off2) && srf1->dim == 3 && srf2->dim == 3 && srf1->node0 &&
+        srf1->noden && srf2->node0 && srf2->noden)
+        *err = 1;
     if (hdr.off1 && hdr.off2 &&
         (std::fabs(std::fabs(r1) - std::fabs(r2)) <= KS_tol_dist ||
          ks_rbf_srf_srf_chk(srf1, srf2, hdr.off1, hdr.off2, 4, 4) != 1)) {

@@ -34,12 +34,15 @@ KS_API ks_srfs_list *ks_nrf_srf_srf(struct ks_surface *srf1, struct ks_surface *
  * by the caller.  reverse non-zero reverses every surface's cross
  * direction (v then runs from the second surface to the first).  ftol is
  * the fitting tolerance, sintol the sine of the largest angle allowed
- * between the fillet's normal and a surface's along a contact curve.  Null
- * when no fillet was made: offsets that cannot be made or do not meet, a
- * refused feasibility test, null surfaces or arguments that are not finite
- * leave *err as it was; errors of the intersection and of the rail fits
- * (3132: a middle cross-section that cannot be found; 1: memory refused)
- * set it.  Everything built on the way is freed. */
+ * between the fillet's normal and a surface's along a contact curve.  A
+ * stretch of fillet that cannot be fitted within ftol and sintol (for
+ * equal distances, its cross-sections within ftol of the rolling ball too)
+ * gives no surface.  Null when no fillet was made: offsets that do not
+ * meet, a refused feasibility test, no stretch that could be fitted, null
+ * surfaces or arguments that are not finite leave *err as it was; errors
+ * of the intersection and of the rail fits (3132: a middle cross-section
+ * that cannot be found; 1: memory refused, also for an offset or the
+ * finish of a surface) set it.  Everything built on the way is freed. */
 KS_API ks_srfs_list *ks_flt_srf_srf(struct ks_surface *srf1, struct ks_surface *srf2, double r1,
                                     double r2, int reverse, double ftol, double sintol,
                                     int variant, int *err);
@@ -48,12 +51,15 @@ KS_API ks_srfs_list *ks_flt_srf_srf(struct ks_surface *srf1, struct ks_surface *
  * dropping of segments whose centre path turns back, rail fits with
  * checking, and the finish of every segment's surface (ks_fil_fit).  0,
  * also when a rail fit sets *err; when the intersection fails, its error,
- * which is also in *err.  *err 1 for a null header; nothing for a null err. */
+ * which is also in *err.  *err 1 for a null header or when memory was
+ * refused finishing a surface; nothing for a null err. */
 KS_API int ks_fil_srf_srf(ks_fil_header *hdr, int reverse, double sintol, int variant,
                           int *err);
 /* Finishes the blend surface of every segment that has points and a
  * surface: ks_fil_blend, then the v domain mapped onto [0, L] with L the
- * mean approximate length of four cross-sections. */
+ * mean approximate length of four cross-sections.  A surface whose length
+ * cannot be measured (memory refused) is freed and its segment keeps none;
+ * ks_fil_srf_srf then reports 1 in *err. */
 KS_API void ks_fil_fit(ks_fil_header *hdr, int reverse);
 /* Takes the surface out of the segment (its slot becomes null) and returns
  * it with every control column reversed along v when reverse is non-zero,

@@ -9,6 +9,7 @@
 #include "multi_fillet/sections/cross_section_construction.h"
 #include "multi_fillet/common/fillet_laws.h"
 #include "multi_fillet/fitting/fillet_surface_fit.h"
+#include "multi_fillet/fitting/rolling_ball_deviation.h"
 #include "multi_fillet/entry_points/msf_init_internal.h"
 #include "multi_fillet/common/msf_vectors_internal.h"
 #include "multi_fillet/rails/rail_evaluation.h"
@@ -44,12 +45,26 @@ int two_sided_stages(as_msf_header **hdr, int prev_ext, int ext_type, double ext
         drop_sections(h);
         return xs == 0 ? -10 : -2;
     }
+    // Circular sections are arcs of the rolling ball: a section whose form
+    // cannot hold its arc within the distance tolerance (one cubic across
+    // a wide arc) makes no fillet.
+    const bool ball = msf::rolls_ball(h);
+    if (ball && !(msf::sections_off_ball(h) <= dist_tol)) {
+        drop_sections(h);
+        return -2;
+    }
     int limit1 = 0, limit2 = 0;
     const int F = as_msf_fit_srf(h, fit_type, fit_mode, fit_tol, fit_n_min, fit_n_max, fit_deg,
                                  1, fit_cont, &limit1);
     if (F == -1 || as_msf_check_abort()) {
         drop_results(h);
         return F != -1 ? -10 : (fit_type == 5 ? -7 : -3);
+    }
+    // The fitted surfaces follow the ball between the contact curves too.
+    if (ball && F == 1 && h->filSrfs &&
+        !(msf::fit_off_ball(h) <= std::fmax(dist_tol, fit_tol))) {
+        drop_results(h);
+        return -3;
     }
     const int E = as_msf_extend_and_refit(h, F != 0 ? 0 : prev_ext, 0, ext_type, ext_dist,
                                           fit_deg, dist_tol, angle_tol, fit_type, fit_mode,

@@ -66,7 +66,12 @@ KS_API int as_msf_xsectType_compat(int type_a, int type_b, const double params_a
  * fillet with a piece at the fit_n_max span limit; 1 new or changed; 0 all
  * results reused; -1 no centre rail (header kept); -2 cross-sections
  * failed; -3 fit failed; -4 extension failed; -7 fit type 5 failed; -10
- * aborted (header freed when right after the initialiser). */
+ * aborted (header freed when right after the initialiser).  With a radius
+ * and circular sections (xsect_type 0) the sections are arcs of the
+ * rolling ball: a section curve that misses its arc by more than dist_tol
+ * (one cubic across a wide arc) gives -2, and fitted surfaces that miss
+ * the ball at a section by more than the larger of dist_tol and fit_tol
+ * give -3. */
 KS_API int as_msf(int nsrf0, ks_ob **srfs0, const int *flips0, int nsrf1, ks_ob **srfs1,
                   const int *flips1, int replace, double dist_tol, double angle_tol,
                   double radius, struct ks_spline *r_law, int r_mode, double r_const,

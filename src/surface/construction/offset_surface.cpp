@@ -18,6 +18,7 @@
 #include "surface/blends/adaptive_interpolation.h"
 #include "surface/procedural/procedural_surface_box.h"
 #include "surface/procedural/procedural_surface_cake.h"
+#include "surface/procedural/procedural_surface_copy.h"
 #include "surface/control_net/span_patch.h"
 #include "surface/editing/sub_surface.h"
 #include "object/model/temp_pools.h"
@@ -75,29 +76,59 @@ template <class F> void move_points(ks_surface *s, F f)
     });
 }
 
-// The analytic offset's common start: type check, record, copy.
+// Whether the surface's stored type names an analytic kind whose record
+// could be made, although none is attached: attaching it met refused
+// memory.
+bool analytic_record_refused(ks_surface *srf)
+{
+    switch (srf->stype) {
+    case KS_PLANE:
+    case KS_PLNQUAD:
+    case KS_CYLINDER:
+    case KS_CONE:
+    case KS_SPHERE:
+    case KS_TORUS: break;
+    default: return false;
+    }
+    if (ks_q_srf_prc(srf))
+        return false;
+    ks_pro_rec rec;
+    return ks_pro_srf(srf, &rec) != 0;
+}
+
+// The analytic offset's common start: type check, record, copy.  *refused
+// (when given) is set when memory ran out on the way.
 template <class R>
-ks_surface *analytic_copy(ks_surface *srf, double d, int *err, int type1, int type2, R **pro)
+ks_surface *analytic_copy(ks_surface *srf, double d, int *err, int type1, int type2, R **pro,
+                          bool *refused)
 {
     if (err)
         *err = 0;
     if (!srf || srf->dim != 3 || !std::isfinite(d))
         return nullptr;
     const int t = ks_get_srf_type(srf);
-    if (t != type1 && t != type2)
+    if (t != type1 && t != type2) {
+        if (t == 0 && refused && analytic_record_refused(srf))
+            *refused = true;
         return nullptr;
+    }
     int e = 0;
     *pro = static_cast<R *>(ks_get_srf_pro(srf, &e));
-    if (!*pro)
+    if (!*pro) {
+        if (refused)
+            *refused = true;
         return nullptr;
+    }
     return srf;
 }
 
-ks_surface *fresh_copy(ks_surface *srf)
+ks_surface *fresh_copy(ks_surface *srf, bool *refused)
 {
     ks_surface *c = ks_srf_copy(srf, nullptr);
     if (c)
         ks_boxdel(reinterpret_cast<ks_ob *>(c));
+    else if (refused)
+        *refused = true;
     return c;
 }
 
@@ -106,14 +137,14 @@ ks_surface *fresh_copy(ks_surface *srf)
 // vanish or turn inside out has no offset.
 template <class R>
 ks_surface *radius_scaled_copy(ks_surface *srf, double d, int *err, int type, R **pro,
-                               double *scale)
+                               double *scale, bool *refused)
 {
-    if (!analytic_copy(srf, d, err, type, type, pro))
+    if (!analytic_copy(srf, d, err, type, type, pro, refused))
         return nullptr;
     const double r = (*pro)->radius + d * (*pro)->orient;
     if (!(r >= 1e-8) || !((*pro)->radius > 0.0))
         return nullptr;
-    ks_surface *c = fresh_copy(srf);
+    ks_surface *c = fresh_copy(srf, refused);
     if (c)
         *scale = r / (*pro)->radius;
     return c;
@@ -171,12 +202,12 @@ extern "C" {
 
 // ------------------------------------------------------- analytic offsets
 
-ks_surface *ks_pln_off(ks_surface *srf, double d, int *err)
+static ks_surface *pln_off(ks_surface *srf, double d, int *err, bool *refused)
 {
     ks_pro_pln *p = nullptr;
-    if (!analytic_copy(srf, d, err, KS_PLANE, KS_PLNQUAD, &p))
+    if (!analytic_copy(srf, d, err, KS_PLANE, KS_PLNQUAD, &p, refused))
         return nullptr;
-    ks_surface *c = fresh_copy(srf);
+    ks_surface *c = fresh_copy(srf, refused);
     if (!c)
         return nullptr;
     move_points(c, [&](double *P) {
@@ -186,11 +217,11 @@ ks_surface *ks_pln_off(ks_surface *srf, double d, int *err)
     return c;
 }
 
-ks_surface *ks_cyl_off(ks_surface *srf, double d, int *err)
+static ks_surface *cyl_off(ks_surface *srf, double d, int *err, bool *refused)
 {
     ks_pro_cyl *p = nullptr;
     double s = 1.0;
-    ks_surface *c = radius_scaled_copy(srf, d, err, KS_CYLINDER, &p, &s);
+    ks_surface *c = radius_scaled_copy(srf, d, err, KS_CYLINDER, &p, &s, refused);
     if (!c)
         return nullptr;
     move_points(c, [&](double *P) {
@@ -206,11 +237,11 @@ ks_surface *ks_cyl_off(ks_surface *srf, double d, int *err)
     return c;
 }
 
-ks_surface *ks_sph_off(ks_surface *srf, double d, int *err)
+static ks_surface *sph_off(ks_surface *srf, double d, int *err, bool *refused)
 {
     ks_pro_sph *p = nullptr;
     double s = 1.0;
-    ks_surface *c = radius_scaled_copy(srf, d, err, KS_SPHERE, &p, &s);
+    ks_surface *c = radius_scaled_copy(srf, d, err, KS_SPHERE, &p, &s, refused);
     if (!c)
         return nullptr;
     move_points(c, [&](double *P) {
@@ -220,15 +251,15 @@ ks_surface *ks_sph_off(ks_surface *srf, double d, int *err)
     return c;
 }
 
-ks_surface *ks_tor_off(ks_surface *srf, double d, int *err)
+static ks_surface *tor_off(ks_surface *srf, double d, int *err, bool *refused)
 {
     ks_pro_tor *p = nullptr;
-    if (!analytic_copy(srf, d, err, KS_TORUS, KS_TORUS, &p))
+    if (!analytic_copy(srf, d, err, KS_TORUS, KS_TORUS, &p, refused))
         return nullptr;
     const double r = p->r + d * p->orient;
     if (!(r >= KS_tol_dist) || !(p->r > 0.0) || (p->kind != 1 && p->kind != 2))
         return nullptr;
-    ks_surface *c = fresh_copy(srf);
+    ks_surface *c = fresh_copy(srf, refused);
     if (!c)
         return nullptr;
     const double s = r / p->r;
@@ -272,10 +303,10 @@ ks_surface *ks_tor_off(ks_surface *srf, double d, int *err)
     return c;
 }
 
-ks_surface *ks_cne_off(ks_surface *srf, double d, int *err)
+static ks_surface *cne_off(ks_surface *srf, double d, int *err, bool *refused)
 {
     ks_pro_cne *p = nullptr;
-    if (!analytic_copy(srf, d, err, KS_CONE, KS_CONE, &p))
+    if (!analytic_copy(srf, d, err, KS_CONE, KS_CONE, &p, refused))
         return nullptr;
     if (!(p->len > 0.0) || !(p->r1 > 0.0))
         return nullptr;
@@ -298,7 +329,7 @@ ks_surface *ks_cne_off(ks_surface *srf, double d, int *err)
         return std::fabs(std::sqrt(s) - p->r1);
     };
     const bool start_large = dist(A) < dist(B);
-    ks_surface *c = fresh_copy(srf);
+    ks_surface *c = fresh_copy(srf, refused);
     if (!c)
         return nullptr;
     const double f = d * p->orient / ((e / p->len) * p->r1);
@@ -328,6 +359,31 @@ ks_surface *ks_cne_off(ks_surface *srf, double d, int *err)
         ks_set_formuv(c);
     }
     return c;
+}
+
+ks_surface *ks_pln_off(ks_surface *srf, double d, int *err) { return pln_off(srf, d, err, nullptr); }
+ks_surface *ks_cyl_off(ks_surface *srf, double d, int *err) { return cyl_off(srf, d, err, nullptr); }
+ks_surface *ks_cne_off(ks_surface *srf, double d, int *err) { return cne_off(srf, d, err, nullptr); }
+ks_surface *ks_sph_off(ks_surface *srf, double d, int *err) { return sph_off(srf, d, err, nullptr); }
+ks_surface *ks_tor_off(ks_surface *srf, double d, int *err) { return tor_off(srf, d, err, nullptr); }
+
+// The analytic offset of srf, null for a surface that has none; *refused
+// set when one may exist but memory ran out on the way.
+static ks_surface *analytic_offset(ks_surface *srf, double d, bool *refused)
+{
+    int e = 0;
+    switch (ks_get_srf_type(srf)) {
+    case KS_PLANE:
+    case KS_PLNQUAD: return pln_off(srf, d, &e, refused);
+    case KS_CYLINDER: return cyl_off(srf, d, &e, refused);
+    case KS_CONE: return cne_off(srf, d, &e, refused);
+    case KS_SPHERE: return sph_off(srf, d, &e, refused);
+    case KS_TORUS: return tor_off(srf, d, &e, refused);
+    case 0:
+        *refused = analytic_record_refused(srf);
+        return nullptr;
+    default: return nullptr;
+    }
 }
 
 // ------------------------------------------------------- knot value chains
@@ -570,19 +626,14 @@ ks_surface *ks_srf_prc_off(ks_surface *srf, double d, int exact)
     if (!srf || srf->dim != 3 || !std::isfinite(d) || !srf->node0 || !srf->noden)
         return nullptr;
     if (exact) {
-        int e = 0;
-        ks_surface *r = nullptr;
-        switch (ks_get_srf_type(srf)) {
-        case KS_PLANE:
-        case KS_PLNQUAD: r = ks_pln_off(srf, d, &e); break;
-        case KS_CYLINDER: r = ks_cyl_off(srf, d, &e); break;
-        case KS_CONE: r = ks_cne_off(srf, d, &e); break;
-        case KS_SPHERE: r = ks_sph_off(srf, d, &e); break;
-        case KS_TORUS: r = ks_tor_off(srf, d, &e); break;
-        default: break;
-        }
-        if (r)
+        // Memory refused on the way to the analytic offset gives no
+        // offset: the procedural one would be sound, but another surface
+        // than the call makes with its memory.
+        bool refused = false;
+        if (ks_surface *r = analytic_offset(srf, d, &refused))
             return r;
+        if (refused)
+            return nullptr;
     }
     ks_cpoint *uk = ks_cpts_u_kn(srf);
     ks_cpoint *vk = uk ? ks_cpts_v_kn(srf) : nullptr;

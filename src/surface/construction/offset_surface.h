@@ -43,7 +43,9 @@ KS_API ks_surface *ks_tor_off(ks_surface *srf, double d, int *err);
 
 /* The offset of srf by d: the analytic offset when exact is non-zero and
  * one exists, else the procedural offset.  Null for a null or non-3-D
- * surface, a d that is not finite, or when memory runs out. */
+ * surface, a d that is not finite, or when memory runs out (also on the
+ * way to an analytic offset, which is then not replaced by a procedural
+ * one). */
 KS_API ks_surface *ks_srf_prc_off(ks_surface *srf, double d, int exact);
 
 /* Evaluator of the procedural offset, orders nu, nv <= 3, outputs in the

@@ -1,0 +1,267 @@
+// Rolling-ball fillets measured against the surface the ball sweeps: two
+// planes meeting at openings from 30 to 150 degrees, a cylinder standing on
+// a plane and a sphere on a plane.  Each entry point (the rational and the
+// cubic constant-distance fillets, and the rolling-ball driver) answers
+// either with fillets that lie within the tolerance everywhere, at their
+// contact edges and between them, or with the failure it documents.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fillet/common/fillets_list.h"
+#include "fillet/constant_distance/surface_fillet.h"
+#include "fillet/rolling_ball/rolling_ball_fillet.h"
+#include "ks_test.h"
+#include "object/list/curve_surface_lists.h"
+#include "object/parametric/parametric.h"
+#include "object/surface/surface_record.h"
+#include "owned_objects.h"
+#include "surface/construction/quadric_constructors.h"
+#include "surface/editing/surface_orientation.h"
+#include "surface/elementary/plane_constructors.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kFtol = 1e-3, kSintol = 0.01;
+
+ks_ob *as_ob(void *p) { return static_cast<ks_ob *>(p); }
+
+// One fillet problem: two surfaces, the ball's signed distances from them
+// along their normals (both of magnitude r) and the exact geometry.
+struct BallCase {
+    std::string name;
+    SurfacePtr a, b;
+    double r;
+    double r1 = 0, r2 = 0; // signed; r, r when both normals face the ball
+    // Distance of P from the surface the ball's sphere sweeps (the canal
+    // surface about the centre path).
+    std::function<double(const double *)> gap;
+    // Distance of P from surface a and from surface b.
+    std::function<double(const double *)> on_a, on_b;
+    // Whether one non-rational cubic across can hold the arc within kFtol.
+    bool cubic_holds;
+};
+
+// The outward unit normal of s at a point of its domain points along
+// (P - C) restricted by mask: turn s round when it does not.
+void face_away_from(ks_surface *s, const double *C, const double *mask)
+{
+    double d[4], P[3], N[3];
+    ASSERT_EQ(ks_domain(as_ob(s), d), 0);
+    ASSERT_GE(ks_eval2_0normal(0.37 * d[0] + 0.63 * d[2], 0.41 * d[1] + 0.59 * d[3], as_ob(s), 1,
+                               P, N),
+              0);
+    double o = 0;
+    for (int k = 0; k < 3; ++k)
+        o += (P[k] - C[k]) * mask[k] * N[k];
+    if (o < 0)
+        ks_srf_rev_dir_u(s);
+}
+
+// The floor z = 0 (normal +z) and the half-plane through the y axis at
+// opening t from it, normal into the wedge; the ball of radius r rolls on
+// the line x = r / tan(t/2), z = r.  The arc across turns by pi - t.
+BallCase wedge(double t_deg, double r, bool cubic_holds)
+{
+    const double t = t_deg * kPi / 180, e = 2, W = 8, L = 10;
+    const double P0[3] = {-e, 0, 0}, P1[3] = {W, 0, 0}, P2[3] = {-e, L, 0};
+    const double Q0[3] = {-e * std::cos(t), 0, -e * std::sin(t)};
+    const double Q1[3] = {-e * std::cos(t), L, -e * std::sin(t)};
+    const double Q2[3] = {W * std::cos(t), 0, W * std::sin(t)};
+    const double cx = r / std::tan(t / 2), nW[3] = {std::sin(t), 0, -std::cos(t)};
+    BallCase c;
+    c.name = "planes at " + std::to_string(static_cast<int>(t_deg)) + " degrees, r " +
+             std::to_string(r);
+    c.a.reset(ks_srf_pln(P0, P1, P2));
+    c.b.reset(ks_srf_pln(Q0, Q1, Q2));
+    c.r = c.r1 = c.r2 = r;
+    c.gap = [cx, r](const double *P) { return std::fabs(std::hypot(P[0] - cx, P[2] - r) - r); };
+    c.on_a = [](const double *P) { return std::fabs(P[2]); };
+    c.on_b = [nW](const double *P) {
+        return std::fabs(P[0] * nW[0] + P[1] * nW[1] + P[2] * nW[2]);
+    };
+    c.cubic_holds = cubic_holds;
+    return c;
+}
+
+// The floor z = 0 around an upright cylinder of radius R about the z axis,
+// normal outward: the ball's centre runs on the circle of radius R + r at
+// height r, and every section turns a quarter.
+BallCase cylinder_on_floor(double R, double r)
+{
+    const double P0[3] = {-3, -3, 0}, P1[3] = {3, -3, 0}, P2[3] = {-3, 3, 0};
+    const double C0[3] = {0, 0, -1}, C1[3] = {0, 0, 3};
+    int err = 0;
+    BallCase c;
+    c.name = "cylinder on a floor";
+    c.a.reset(ks_srf_pln(P0, P1, P2));
+    c.b.reset(ks_srf_cyl(C0, C1, R, &err));
+    if (c.b) {
+        const double O[3] = {0, 0, 0}, radial[3] = {1, 1, 0};
+        face_away_from(c.b.get(), O, radial);
+    }
+    c.r = c.r1 = c.r2 = r;
+    c.gap = [R, r](const double *P) {
+        return std::fabs(std::hypot(std::hypot(P[0], P[1]) - (R + r), P[2] - r) - r);
+    };
+    c.on_a = [](const double *P) { return std::fabs(P[2]); };
+    c.on_b = [R](const double *P) { return std::fabs(std::hypot(P[0], P[1]) - R); };
+    c.cubic_holds = true;
+    return c;
+}
+
+// A sphere of radius R about (0, 0, h) cut by the floor z = 0 (normal +z),
+// the sphere's normal outward.  With outside set the ball of radius r sits
+// in the groove outside the sphere and above the floor (distances r, r);
+// otherwise inside the sphere and below the floor (-r, -r: the signs pick
+// the sides).  The centre runs on the circle of radius
+// sqrt((R +- r)^2 - (zc - h)^2) at height zc = +-r.
+BallCase sphere_on_floor(double R, double h, double r, bool outside, bool cubic_holds)
+{
+    const double P0[3] = {-3, -3, 0}, P1[3] = {3, -3, 0}, P2[3] = {-3, 3, 0};
+    const double C[3] = {0, 0, h};
+    int err = 0;
+    BallCase c;
+    c.name = std::string("sphere on a floor, ball ") + (outside ? "outside" : "inside");
+    c.a.reset(ks_srf_pln(P0, P1, P2));
+    c.b.reset(ks_srf_sph(C, R, &err));
+    if (c.b) {
+        const double all[3] = {1, 1, 1};
+        face_away_from(c.b.get(), C, all);
+    }
+    const double s = outside ? 1 : -1, zc = s * r;
+    const double rc = std::sqrt((R + s * r) * (R + s * r) - (zc - h) * (zc - h));
+    c.r = r;
+    c.r1 = c.r2 = s * r;
+    c.gap = [rc, r, zc](const double *P) {
+        return std::fabs(std::hypot(std::hypot(P[0], P[1]) - rc, P[2] - zc) - r);
+    };
+    c.on_a = [](const double *P) { return std::fabs(P[2]); };
+    c.on_b = [R, h](const double *P) {
+        return std::fabs(std::hypot(std::hypot(P[0], P[1]), P[2] - h) - R);
+    };
+    c.cubic_holds = cubic_holds;
+    return c;
+}
+
+// The cases, with the radii chosen so that the cubic's outcome is clear:
+// one cubic across errs from the arc by 3.7e-7, 2.4e-5, 2.7e-4, 1.5e-3 and
+// 6.0e-3 times the radius at arcs of 30, 60, 90, 120 and 150 degrees.
+std::vector<BallCase> cases()
+{
+    std::vector<BallCase> v;
+    v.push_back(wedge(30, 1.0, false));
+    v.push_back(wedge(60, 1.0, false));
+    v.push_back(wedge(60, 0.5, true));
+    v.push_back(wedge(90, 1.0, true));
+    v.push_back(wedge(120, 1.0, true));
+    v.push_back(wedge(150, 1.0, true));
+    v.push_back(cylinder_on_floor(1.0, 0.5));
+    // Arcs of about 100 degrees outside, 150 degrees inside.
+    v.push_back(sphere_on_floor(1.0, 0.5, 0.25, true, true));
+    v.push_back(sphere_on_floor(1.0, 0.4, 0.25, false, false));
+    return v;
+}
+
+// Largest distances of a fillet surface from the ball (50 sections, eleven
+// points across each, both contact edges included) and of its contact
+// edges from the two surfaces (v0 on a when a_first, else on b).
+struct Misses {
+    double ball = 0, a = 0, b = 0;
+};
+
+void measure(ks_surface *S, const BallCase &c, bool a_first, Misses &m)
+{
+    double d[4];
+    ASSERT_EQ(ks_domain(as_ob(S), d), 0);
+    for (int i = 0; i < 50; ++i) {
+        const double u = d[0] + (d[2] - d[0]) * (i + 0.5) / 50.0;
+        for (int j = 0; j <= 10; ++j) {
+            const double v = d[1] + (d[3] - d[1]) * j / 10.0;
+            double P[3];
+            ASSERT_GE(ks_eval2_0(u, v, as_ob(S), P), 0);
+            m.ball = std::fmax(m.ball, c.gap(P));
+            if (j == 0 || j == 10) {
+                const bool on_a = (j == 0) == a_first;
+                double &side = on_a ? m.a : m.b;
+                side = std::fmax(side, on_a ? c.on_a(P) : c.on_b(P));
+            }
+        }
+    }
+}
+
+struct ListDeleter {
+    void operator()(ks_srfs_list *l) const { ks_db_srfl(&l); }
+};
+using ListPtr = std::unique_ptr<ks_srfs_list, ListDeleter>;
+
+} // namespace
+
+// The constant-distance fillets with exact arcs (rational) and with cubic
+// arcs: the rational fillet is always made; the cubic one exactly where a
+// cubic can hold the arc, and never off the ball by more than ftol.
+TEST(RollingBallTruth, ConstantDistanceFilletsLieOnTheBallOrAreNotMade)
+{
+    for (BallCase &c : cases()) {
+        ASSERT_NE(c.a, nullptr) << c.name;
+        ASSERT_NE(c.b, nullptr) << c.name;
+        for (int variant : {0, 1}) {
+            for (int reverse : {0, 1}) {
+                SCOPED_TRACE(c.name + (variant ? ", cubic" : ", rational") +
+                             (reverse ? ", reversed" : ""));
+                int err = 0;
+                ListPtr l(variant ? ks_nrf_srf_srf(c.a.get(), c.b.get(), c.r1, c.r2, reverse,
+                                                   kFtol, kSintol, &err)
+                                  : ks_rbf_srf_srf(c.a.get(), c.b.get(), c.r1, c.r2, reverse,
+                                                   kFtol, kSintol, &err));
+                EXPECT_EQ(err, 0);
+                if (variant == 0 || c.cubic_holds) {
+                    ASSERT_NE(l, nullptr) << "a fillet that can be made";
+                } else {
+                    EXPECT_EQ(l, nullptr) << "a cubic across cannot hold the arc";
+                }
+                Misses m;
+                for (ks_srfs *s = l ? l->srfs0 : nullptr; s; s = s->next)
+                    measure(s->srf, c, !reverse, m);
+                EXPECT_LE(m.ball, kFtol);
+                EXPECT_LE(m.a, kFtol);
+                EXPECT_LE(m.b, kFtol);
+            }
+        }
+    }
+}
+
+// The rolling-ball driver on the same pairs: a fillet handed back lies
+// within the tolerance of the ball; a strip that cannot be fitted is
+// counted in the status.
+TEST(RollingBallTruth, RollingBallDriverLiesOnTheBallOrCountsTheStrip)
+{
+    for (BallCase &c : cases()) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.a, nullptr);
+        ASSERT_NE(c.b, nullptr);
+        // The driver rolls the ball on the side of both normals.
+        if (c.r1 < 0)
+            ks_srf_rev_dir_u(c.a.get());
+        if (c.r2 < 0)
+            ks_srf_rev_dir_u(c.b.get());
+        int st = -9;
+        as_fillets_list *l = as_rbf_srf_srf(c.a.get(), c.b.get(), c.r, kFtol, kSintol, kFtol, &st);
+        ASSERT_GE(st, 0);
+        if (!l) {
+            EXPECT_GT(st, 0) << "no fillet and nothing counted";
+            continue;
+        }
+        Misses m;
+        for (const as_fillets_cell *f = l->first; f; f = f->next)
+            measure(f->fillet->srf, c, true, m);
+        EXPECT_LE(m.ball, kFtol);
+        EXPECT_LE(m.a, kFtol);
+        EXPECT_LE(m.b, kFtol);
+        as_db_fillets_list(&l, 0);
+    }
+}
