@@ -168,7 +168,11 @@ SurfacePtr from_bytes(const char *hex)
     return SurfacePtr(reinterpret_cast<ks_surface *>(ks_read_buffer(&b)));
 }
 
-double gap(const P3 &a, const P3 &b) { return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2])); }
+double gap(const P3 &a, const P3 &b)
+{
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
+}
 
 // Distance from X to S: the kernel's closest point, confirmed by a grid
 // and a descent when that answer lies farther than lim.
@@ -178,7 +182,8 @@ double to_surface(ks_surface *S, const P3 &X, double lim)
     P3 Q;
     int err = 0;
     ks_ob *ob = reinterpret_cast<ks_ob *>(S);
-    if (ks_cls_pt_srf(S, X.data(), uv, &err) && ks_eval2_0(uv[0], uv[1], ob, Q.data()) >= 0 && gap(Q, X) <= lim)
+    if (ks_cls_pt_srf(S, X.data(), uv, &err) && ks_eval2_0(uv[0], uv[1], ob, Q.data()) >= 0 &&
+        gap(Q, X) <= lim)
         return gap(Q, X);
     ks_domain(ob, d);
     double best = INFINITY, bu = d[0], bv = d[1];
@@ -197,7 +202,8 @@ double to_surface(ks_surface *S, const P3 &X, double lim)
         bool moved = false;
         for (int k = 0; k < 8; ++k) {
             static const int du[8] = {1, -1, 0, 0, 1, -1, -1, 1}, dv[8] = {0, 0, 1, -1, 1, -1, 1, -1};
-            const double u = std::clamp(bu + du[k] * hu, d[0], d[2]), v = std::clamp(bv + dv[k] * hv, d[1], d[3]);
+            const double u = std::clamp(bu + du[k] * hu, d[0], d[2]),
+                         v = std::clamp(bv + dv[k] * hv, d[1], d[3]);
             if (ks_eval2_0(u, v, ob, Q.data()) >= 0 && gap(Q, X) < best) {
                 best = gap(Q, X);
                 bu = u;
@@ -260,13 +266,14 @@ double limit(double ftol, ks_surface *A, ks_surface *B = nullptr)
 // Where a signed height f over A's parameter grid changes sign between
 // neighbours, the zero found by bisection along that grid edge; f answers
 // false where it has no value.  keep filters the zeros found.
-template <typename F, typename K>
-std::vector<P3> zeros_on_grid(ks_surface *A, int n, F f, K keep)
+template <typename F, typename K> std::vector<P3> zeros_on_grid(ks_surface *A, int n, F f, K keep)
 {
     double d[4];
     ks_ob *ob = reinterpret_cast<ks_ob *>(A);
     ks_domain(ob, d);
-    auto uv = [&](int i, int j) { return std::array<double, 2>{d[0] + (d[2] - d[0]) * i / n, d[1] + (d[3] - d[1]) * j / n}; };
+    auto uv = [&](int i, int j) {
+        return std::array<double, 2>{d[0] + (d[2] - d[0]) * i / n, d[1] + (d[3] - d[1]) * j / n};
+    };
     std::vector<double> val((n + 1) * (n + 1), NAN);
     for (int j = 0; j <= n; ++j)
         for (int i = 0; i <= n; ++i) {
@@ -326,8 +333,8 @@ std::vector<P3> crossings(ks_surface *A, ks_surface *B, int n)
         P3 X, Q;
         double w[2];
         int err = 0;
-        if (ks_eval2_0(uv[0], uv[1], reinterpret_cast<ks_ob *>(A), X.data()) < 0 || !ks_cls_pt_srf(B, X.data(), w, &err) ||
-            ks_eval2_0(w[0], w[1], ob, Q.data()) < 0)
+        if (ks_eval2_0(uv[0], uv[1], reinterpret_cast<ks_ob *>(A), X.data()) < 0 ||
+            !ks_cls_pt_srf(B, X.data(), w, &err) || ks_eval2_0(w[0], w[1], ob, Q.data()) < 0)
             return false;
         const P3 N = unit_normal(B, w[0], w[1]);
         *s = (X[0] - Q[0]) * N[0] + (X[1] - Q[1]) * N[1] + (X[2] - Q[2]) * N[2];
@@ -337,7 +344,8 @@ std::vector<P3> crossings(ks_surface *A, ks_surface *B, int n)
         double w[2];
         int err = 0;
         P3 Q;
-        if (!ks_cls_pt_srf(B, X.data(), w, &err) || ks_eval2_0(w[0], w[1], ob, Q.data()) < 0 || gap(X, Q) > 1e-7)
+        if (!ks_cls_pt_srf(B, X.data(), w, &err) || ks_eval2_0(w[0], w[1], ob, Q.data()) < 0 ||
+            gap(X, Q) > 1e-7)
             return false;
         const P3 NA = unit_normal(A, uv[0], uv[1]), NB = unit_normal(B, w[0], w[1]);
         return std::fabs(NA[0] * NB[0] + NA[1] * NB[1] + NA[2] * NB[2]) < 0.999;
@@ -361,7 +369,10 @@ double farthest(const std::vector<P3> &want, const std::vector<std::vector<P3>> 
 
 struct Segments {
     KS_XSS_HEADER *h;
-    Segments(ks_surface *A, ks_surface *B, double ftol) : h(ks_bld_xss_Hsegs(A, B, 1e-3, ftol, nullptr, nullptr, nullptr)) {}
+    Segments(ks_surface *A, ks_surface *B, double ftol)
+        : h(ks_bld_xss_Hsegs(A, B, 1e-3, ftol, nullptr, nullptr, nullptr))
+    {
+    }
     ~Segments() { ks_db_Hsegs(&h); }
     std::vector<ks_xss_crvseg *> all() const
     {
@@ -392,7 +403,9 @@ TEST(IntersectionCurvesOnSurfaces, PlaneSectionStaysOnTheSurface)
     ASSERT_TRUE(S);
     const double ftol = 1e-5, P[3] = {-0.015625, -0.015625, 1.03125}, N[3] = {1.3125, -7.25, 3.75};
     const double lim = limit(ftol, S.get()), nl = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
-    auto plane = [&](const P3 &X) { return ((X[0] - P[0]) * N[0] + (X[1] - P[1]) * N[1] + (X[2] - P[2]) * N[2]) / nl; };
+    auto plane = [&](const P3 &X) {
+        return ((X[0] - P[0]) * N[0] + (X[1] - P[1]) * N[1] + (X[2] - P[2]) * N[2]) / nl;
+    };
     int err = 0;
     KS_XSS_3D_HEADER *h = ks_srf_contour(S.get(), P, N, ftol, &err);
     ASSERT_NE(h, nullptr);
@@ -415,7 +428,8 @@ TEST(IntersectionCurvesOnSurfaces, PlaneSectionStaysOnTheSurface)
         *s = plane(X);
         return true;
     };
-    const auto cut = zeros_on_grid(S.get(), 40, height, [](const std::array<double, 2> &, const P3 &) { return true; });
+    const auto cut =
+        zeros_on_grid(S.get(), 40, height, [](const std::array<double, 2> &, const P3 &) { return true; });
     ASSERT_FALSE(cut.empty());
     EXPECT_LE(farthest(cut, dense), 0.02);
     ks_db_ssxh(&h);

@@ -879,10 +879,12 @@ TEST(SurfaceIntersectionDriver, SphereAgainstInnerCylinderHasTheExactLengthOrFai
         EXPECT_LE(worst, 1e-6);
         double exact;
         if (a == 0.5) {
-            exact = simpson(0, 4 * M_PI, [](double t) { return 0.5 * std::sqrt(1 + std::pow(std::cos(t / 2), 2)); });
+            exact = simpson(0, 4 * M_PI,
+                            [](double t) { return 0.5 * std::sqrt(1 + std::pow(std::cos(t / 2), 2)); });
         } else {
             exact = 2 * simpson(0, 2 * M_PI, [a](double t) {
-                        const double z = std::sqrt(0.75 - a * a - a * std::cos(t)), dz = a * std::sin(t) / (2 * z);
+                        const double z = std::sqrt(0.75 - a * a - a * std::cos(t));
+                        const double dz = a * std::sin(t) / (2 * z);
                         return std::sqrt(0.25 + dz * dz);
                     });
         }
