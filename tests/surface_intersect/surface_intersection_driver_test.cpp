@@ -840,7 +840,8 @@ TEST(SurfaceIntersectionDriver, NanEpsRunsLikeAnyOther)
 
 // The unit sphere against a cylinder of radius 0.5 along z whose axis passes
 // at a from the centre.  For a below 0.5 the intersection is two closed
-// curves (x, y) = (a + cos t / 2, sin t / 2), z = +-sqrt(1 - x^2 - y^2);
+// curves (x, y) = (a + cos t / 2, sin t / 2), z = +-sqrt(1 - x^2 - y^2), and
+// for a above 0.5 one closed curve where the cylinder leaves the sphere;
 // at a = 0.5 the cylinder touches the sphere from inside at (1, 0, 0),
 // which is a pole of the sphere's parametrization, and the two curves
 // become Viviani's figure eight, z = sin(t / 2) over [0, 4 pi).  Every
@@ -856,7 +857,7 @@ TEST(SurfaceIntersectionDriver, SphereAgainstInnerCylinderHasTheExactLengthOrFai
             sum += (i % 2 ? 4 : 2) * f(a + (b - a) * i / m);
         return sum * (b - a) / (3 * m);
     };
-    for (double a : {0.49, 0.499, 0.5}) {
+    for (double a : {0.49, 0.499, 0.5, 0.501}) {
         SCOPED_TRACE(a);
         const double O[3] = {0, 0, 0}, C0[3] = {a, 0, -2}, C1[3] = {a, 0, 2};
         int err = 0;
@@ -878,7 +879,21 @@ TEST(SurfaceIntersectionDriver, SphereAgainstInnerCylinderHasTheExactLengthOrFai
             }
         EXPECT_LE(worst, 1e-6);
         double exact;
-        if (a == 0.5) {
+        if (a > 0.5) {
+            // One closed curve over |t| >= t0, where z vanishes; with
+            // t = t0 + (pi - t0)(1 - cos p) the square-root ends go, and the
+            // midpoint rule needs no value at p = 0.
+            const double t0 = std::acos((0.75 - a * a) / a);
+            const int m = 20000;
+            double sum = 0;
+            for (int i = 0; i < m; ++i) {
+                const double p = (i + 0.5) * (M_PI / 2) / m, t = t0 + (M_PI - t0) * (1 - std::cos(p));
+                const double z = std::sqrt(0.75 - a * a - a * std::cos(t));
+                const double dz = a * std::sin(t) / (2 * z);
+                sum += std::sqrt(0.25 + dz * dz) * (M_PI - t0) * std::sin(p);
+            }
+            exact = 4 * sum * (M_PI / 2) / m;
+        } else if (a == 0.5) {
             exact = simpson(0, 4 * M_PI,
                             [](double t) { return 0.5 * std::sqrt(1 + std::pow(std::cos(t / 2), 2)); });
         } else {
