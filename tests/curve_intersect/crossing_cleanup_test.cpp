@@ -352,6 +352,35 @@ TEST(CleanHccEps2, SortsByParameters)
     EXPECT_EQ(c.p.h->ccxd0, r[0]);
 }
 
+// crvA's middle span runs 8 across in 1e-9 of parameter; B crosses it at
+// y 2.4 first and at y 2 later, where s is 5e-11 smaller.  The sort keeps
+// each record's s (they are two places, 0.4 apart) instead of lining s up
+// with the order of t.
+TEST(CleanHccEps2, SortKeepsTheParametersOfASpanShortInParameter)
+{
+    Pair p(crv(1, {0, 1, 1 + 1e-9, 2}, {{0, 0}, {1, 0}, {1, 8}, {2, 8}}),
+           crv(1, {0, 1, 2, 3}, {{0, 2.4}, {2, 2.4}, {2, 2}, {0, 2}}), 1e-3);
+    ASSERT_TRUE(p.A && p.B && p.h);
+    const double s1 = 1 + 0.25e-9, s2 = 1 + 0.3e-9;
+    ASSERT_GT(s2 - s1, 0.0);
+    ASSERT_LT(s2 - s1, KS_tol_knot);
+    p.add(s1, 2.5);
+    p.add(s2, 0.5);
+    int err = -7;
+    ks_clean_Hcc_eps2(p.h, &err);
+    EXPECT_EQ(err, 0);
+    const auto r = records(p.h);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0]->s, s1);
+    EXPECT_EQ(r[1]->s, s2);
+    for (const ks_ccxd_eps *d : r) {
+        double PA[3], PB[3];
+        point(p.A->bs0, d->s, PA);
+        point(p.B->bs0, d->t, PB);
+        EXPECT_LE(dist3(PA, PB), 1e-3) << d->s;
+    }
+}
+
 // Overlap 0.3 .. 0.5 between far samples: from/to 1 outside, 0 inside.
 TEST(CleanHccEps2, FromAndToFollowTheNeighbours)
 {

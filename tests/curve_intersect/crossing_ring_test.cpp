@@ -49,9 +49,11 @@ std::vector<std::pair<double, double>> st_of(ks_ccxd_eps *head)
     return v;
 }
 
+// A record of a crvA along the x axis, met there by crvB: the point depends
+// on s alone, as on any curve, so that records at one s share their point.
 ks_ccxd_eps *eps_rec(double s, double t, int from = 0, int to = 0)
 {
-    const double P[3] = {s, t, 0};
+    const double P[3] = {s, 0, 0};
     ks_ccxd_eps *d = ks_bld_ccxd_eps(nullptr, nullptr, s, t, P, P, 0.0, 0, 3);
     EXPECT_NE(d, nullptr);
     d->from = from;
@@ -391,6 +393,37 @@ TEST_F(CrossingRingEps, SameSDifferentTKeepsTwoInTOrderWithSNonDecreasing)
     }
 }
 
+// Records whose s agree within the knot tolerance but whose points on crvA
+// lie farther apart than the header's eps (a span far longer in space than
+// in parameter) are two places: in either order of insertion both keep
+// their own s, ordered by it, while a third within eps of the first on
+// both curves merges into it.
+TEST_F(CrossingRingEps, RecordsApartOnAKeepTheirOwnS)
+{
+    const double s0 = 0.5, s1 = 0.5 + 5e-11;
+    auto at = [](double s, double t, double x) {
+        const double P[3] = {x, 0, 0};
+        return ks_bld_ccxd_eps(nullptr, nullptr, s, t, P, P, 0.0, 0, 3);
+    };
+    for (int first = 0; first < 2; ++first) {
+        KS_XCC_HEADER *h = ks_bld_ccxh_eps(nullptr, nullptr, 1e-3, nullptr);
+        ASSERT_NE(h, nullptr);
+        // The later one along crvA meets crvB earlier: t and s disagree.
+        ks_ccxd_eps *lo = at(s0, 0.7, 0.0), *hi = at(s1, 0.3, 0.11);
+        ks_ccxd_eps *cursor = nullptr;
+        ks_ccxd_eps *a = first ? hi : lo, *b = first ? lo : hi;
+        ks_ccxd_ins_eps(h, &cursor, &a);
+        ks_ccxd_ins_eps(h, &cursor, &b);
+        EXPECT_NE(b, nullptr);
+        ks_ccxd_eps *near_lo = at(s0 + 3e-11, 0.7 - 3e-11, 1e-4);
+        ks_ccxd_ins_eps(h, &cursor, &near_lo);
+        EXPECT_EQ(near_lo, nullptr);
+        EXPECT_EQ(st_of(h->ccxd0), (std::vector<std::pair<double, double>>{{s0, 0.7}, {s1, 0.3}}))
+            << first;
+        ks_db_ccxh_eps(&h);
+    }
+}
+
 TEST_F(CrossingRingEps, RandomInsertionsWithAKeptCursorGiveTheSortedDistinctSet)
 {
     std::mt19937 rng(35101);
@@ -437,7 +470,7 @@ TEST_F(CrossingRingEps, MergeOfASecondRingEmptiesIt)
     // Second ring, out of order, with one duplicate of a header record.
     ks_ccxd_eps *ring = eps_rec(0.9, 0.5);
     ks_bld_ccxd_eps(nullptr, ring, 0.1, 0.5, nullptr, nullptr, 0, 0, 3);
-    const double at_dup[3] = {0.6, 0.1, 0};
+    const double at_dup[3] = {0.6, 0, 0}; // the point of eps_rec(0.6, 0.1)
     ks_ccxd_eps *dup = ks_bld_ccxd_eps(nullptr, ring, 0.6, 0.1, at_dup, at_dup, 0, 0, 3);
     ASSERT_NE(dup, nullptr);
     dup->from = 0;

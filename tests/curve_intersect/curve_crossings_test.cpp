@@ -12,9 +12,12 @@
 #include "curve_intersect/curve_curve/crossing_ring.h"
 #include "curve_intersect/curve_curve/curve_crossings.h"
 #include "curve_intersect/closed_forms/special_crossings.h"
+#include "curve/editing/curve_edit.h"
+#include "eval/curve_eval.h"
 #include "ks_test.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
+#include "object/model/array_layouts.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "spline_fixtures.h"
@@ -763,4 +766,61 @@ TEST(CurveCrossings, ClosedOneSpanLoopsCrossASegment)
             }
         }
     }
+}
+
+// A plane polyline whose middle span is 1e-9 long in parameter but about 7.7
+// long in space, against a quartic and a cubic that cross that span twice:
+// there 1e-10 in s is 0.77 in space, so records whose s agree within the
+// knot tolerance are still two crossings.  Each record keeps its own s (its
+// points on both curves within eps and as far apart as its distance says),
+// and the crossings are those of the same polyline with the span widened
+// to 0.125, where s resolves them (the crossings' parameters on B agree).
+TEST(CurveCrossings, SpanShortInParameterKeepsEachRecordOnItsCrossing)
+{
+    const double eps = 1e-3;
+    auto crossings = [&](double short_span, std::vector<double> *ts) {
+        SCOPED_TRACE(short_span);
+        const double ka[4] = {-4.875, -3.875, -3.875 + short_span, -3.625};
+        const double Pa[8] = {0.8125, -1.3125, -0.9375, -1.875, -6.9375, -6.6875, -4.6875, 4.4375};
+        const double k1[8] = {-14.625, -14.625, -14.625, -14.625, -14.125, -14.125, -14.125, -14.125};
+        const double P1[10] = {-6.25, 3.875, 0.5, 4.3125, 7.6875, -2.375, -7.0625, -3.5, -7.125, -6};
+        const double k2[6] = {-14.125, -14.125, -14.125, -13.625, -13.625, -13.625};
+        const double P2[8] = {-7.125, -6, 7, 2.3125, 6.6875, 6.4375, -4.1875, -5.5};
+        int st = 0;
+        Curves c;
+        c.A = ks_bld_crv(2);
+        c.B = ks_bld_crv(2);
+        ASSERT_TRUE(c.A && c.B);
+        ks_crv_app_bs(c.A, ks_bs_array(1, 3, ka, 0, Pa, 2, 0, &st));
+        ks_crv_app_bs(c.B, ks_bs_array(4, 1, k1, 0, P1, 2, 0, &st));
+        ks_crv_app_bs(c.B, ks_bs_array(3, 1, k2, 0, P2, 2, 0, &st));
+        ASSERT_EQ(ks_check(reinterpret_cast<ks_ob *>(c.A)), 0);
+        ASSERT_EQ(ks_check(reinterpret_cast<ks_ob *>(c.B)), 0);
+        int err = 7;
+        c.h = run(c.A, c.B, eps, &err);
+        EXPECT_EQ(err, 0);
+        double last_s = -INFINITY;
+        for (const ks_ccxd_eps *d : records(c.h)) {
+            double X[3] = {0, 0, 0}, Y[3] = {0, 0, 0};
+            ASSERT_GE(ks_eval1_0(d->s, reinterpret_cast<ks_ob *>(c.A), X), 0);
+            ASSERT_GE(ks_eval1_0(d->t, reinterpret_cast<ks_ob *>(c.B), Y), 0);
+            const double gap = std::hypot(X[0] - Y[0], X[1] - Y[1]);
+            EXPECT_LE(gap, eps) << "s " << d->s << " t " << d->t;
+            EXPECT_NEAR(gap, d->dist, 1e-5) << "s " << d->s << " t " << d->t;
+            EXPECT_LE(std::hypot(X[0] - d->A[0], X[1] - d->A[1]), eps) << d->s;
+            EXPECT_LE(std::hypot(Y[0] - d->B[0], Y[1] - d->B[1]), eps) << d->t;
+            EXPECT_GE(d->s, last_s);
+            last_s = d->s;
+            ts->push_back(d->t);
+        }
+    };
+    std::vector<double> wide, narrow;
+    crossings(0.125, &wide);
+    crossings(1e-9, &narrow);
+    ASSERT_EQ(wide.size(), 8u); // two of them on the middle span
+    std::sort(wide.begin(), wide.end());
+    std::sort(narrow.begin(), narrow.end());
+    ASSERT_EQ(narrow.size(), wide.size());
+    for (size_t i = 0; i < wide.size(); ++i)
+        EXPECT_NEAR(narrow[i], wide[i], 1e-9);
 }

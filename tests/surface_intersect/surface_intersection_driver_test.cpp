@@ -837,3 +837,72 @@ TEST(SurfaceIntersectionDriver, NanEpsRunsLikeAnyOther)
     EXPECT_EQ(err, 0);
     EXPECT_EQ(count(r.crvs()), 2);
 }
+
+// The unit sphere against a cylinder of radius 0.5 along z whose axis passes
+// at a from the centre.  For a below 0.5 the intersection is two closed
+// curves (x, y) = (a + cos t / 2, sin t / 2), z = +-sqrt(1 - x^2 - y^2), and
+// for a above 0.5 one closed curve where the cylinder leaves the sphere;
+// at a = 0.5 the cylinder touches the sphere from inside at (1, 0, 0),
+// which is a pole of the sphere's parametrization, and the two curves
+// become Viviani's figure eight, z = sin(t / 2) over [0, 4 pi).  Every
+// curve answered lies on both surfaces and the total length is exact; at
+// the touching point the call may instead fail, but then it answers no
+// curve at all.
+TEST(SurfaceIntersectionDriver, SphereAgainstInnerCylinderHasTheExactLengthOrFails)
+{
+    auto simpson = [](double a, double b, auto f) {
+        const int m = 20000;
+        double sum = f(a) + f(b);
+        for (int i = 1; i < m; ++i)
+            sum += (i % 2 ? 4 : 2) * f(a + (b - a) * i / m);
+        return sum * (b - a) / (3 * m);
+    };
+    for (double a : {0.49, 0.499, 0.5, 0.501}) {
+        SCOPED_TRACE(a);
+        const double O[3] = {0, 0, 0}, C0[3] = {a, 0, -2}, C1[3] = {a, 0, 2};
+        int err = 0;
+        SurfacePtr S(ks_srf_sph(O, 1.0, &err)), C(ks_srf_cyl(C0, C1, 0.5, &err));
+        ASSERT_TRUE(S && C);
+        Result r(S.get(), C.get(), 1e-6);
+        ks_x_srf_srf_eps(r.h, 1e-6, 0, 1, &err);
+        if (a == 0.5 && err != 0) {
+            EXPECT_EQ(count(r.crvs()), 0);
+            continue;
+        }
+        ASSERT_EQ(err, 0);
+        ASSERT_GT(count(r.crvs()), 0);
+        double worst = 0;
+        for (const auto &c : r.samples(200))
+            for (const P3 &X : c) {
+                worst = std::max(worst, std::fabs(dist(X, {0, 0, 0}) - 1));
+                worst = std::max(worst, std::fabs(std::hypot(X[0] - a, X[1]) - 0.5));
+            }
+        EXPECT_LE(worst, 1e-6);
+        double exact;
+        if (a > 0.5) {
+            // One closed curve over |t| >= t0, where z vanishes; with
+            // t = t0 + (pi - t0)(1 - cos p) the square-root ends go, and the
+            // midpoint rule needs no value at p = 0.
+            const double t0 = std::acos((0.75 - a * a) / a);
+            const int m = 20000;
+            double sum = 0;
+            for (int i = 0; i < m; ++i) {
+                const double p = (i + 0.5) * (M_PI / 2) / m, t = t0 + (M_PI - t0) * (1 - std::cos(p));
+                const double z = std::sqrt(0.75 - a * a - a * std::cos(t));
+                const double dz = a * std::sin(t) / (2 * z);
+                sum += std::sqrt(0.25 + dz * dz) * (M_PI - t0) * std::sin(p);
+            }
+            exact = 4 * sum * (M_PI / 2) / m;
+        } else if (a == 0.5) {
+            exact = simpson(0, 4 * M_PI,
+                            [](double t) { return 0.5 * std::sqrt(1 + std::pow(std::cos(t / 2), 2)); });
+        } else {
+            exact = 2 * simpson(0, 2 * M_PI, [a](double t) {
+                        const double z = std::sqrt(0.75 - a * a - a * std::cos(t));
+                        const double dz = a * std::sin(t) / (2 * z);
+                        return std::sqrt(0.25 + dz * dz);
+                    });
+        }
+        EXPECT_NEAR(length(r.crvs(), 2000), exact, 1e-5);
+    }
+}

@@ -367,7 +367,7 @@ void ks_clean_Hcc_eps2(KS_XCC_HEADER *header, int *err)
     for (ks_ccxd_eps *p = header->ccxd0; p->next != header->ccxd0; p = p->next) {
         ks_ccxd_eps *least = p;
         for (ks_ccxd_eps *q = p->next; q != header->ccxd0; q = q->next)
-            if (ks_ccxd_cmp_eps(q, least) < 0)
+            if (ks_xring::order(q, least, eps) < 0)
                 least = q;
         swap_geometry(p, least);
     }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "curve_intersect/curve_curve/crossing_ring_internal.h"
 #include "eval/curve_eval.h"
 #include "object/core/hooks.h"
 #include "object/core/tolerance.h"
@@ -224,8 +225,6 @@ void insert_plain(ks_ccxh *h, ks_ccxd *&cursor, ks_ccxd *d, int dim, bool param_
 
 // ------------------------------------------------------- toleranced rings
 
-int eps_cmp(ks_ccxd_eps *r, const ks_ccxd_eps *d) { return ks_ccxd_cmp_eps(r, d); }
-
 // d's side state wins over r's by the precedence 0 over 1 over -1.
 int merged_side(int r, int d)
 {
@@ -359,7 +358,7 @@ namespace {
 // points on both curves lie within the header's tolerance.
 bool same_place(const KS_XCC_HEADER *header, const ks_ccxd_eps *r, const ks_ccxd_eps *d)
 {
-    const double e = header->eps > KS_tol_dist ? header->eps : KS_tol_dist;
+    const double e = ks_xring::place_tolerance(header);
     double a2 = 0.0, b2 = 0.0;
     for (int k = 0; k < 3; ++k) {
         a2 += (r->A[k] - d->A[k]) * (r->A[k] - d->A[k]);
@@ -369,6 +368,33 @@ bool same_place(const KS_XCC_HEADER *header, const ks_ccxd_eps *r, const ks_ccxd
 }
 
 } // namespace
+
+} // extern "C"
+
+double ks_xring::place_tolerance(const KS_XCC_HEADER *h)
+{
+    return h && h->eps > KS_tol_dist ? h->eps : KS_tol_dist;
+}
+
+bool ks_xring::apart_on_A(const ks_ccxd_eps *r, const ks_ccxd_eps *d, double tol)
+{
+    double a2 = 0.0;
+    for (int k = 0; k < 3; ++k)
+        a2 += (r->A[k] - d->A[k]) * (r->A[k] - d->A[k]);
+    return a2 > tol * tol;
+}
+
+int ks_xring::order(ks_ccxd_eps *lhs, const ks_ccxd_eps *rhs, double tol)
+{
+    const double tk = KS_tol_knot;
+    if (lhs->s < rhs->s - tk || lhs->s >= rhs->s + tk || !apart_on_A(lhs, rhs, tol))
+        return ks_ccxd_cmp_eps(lhs, rhs);
+    if (lhs->s != rhs->s)
+        return lhs->s < rhs->s ? -1 : 1;
+    return lhs->t < rhs->t ? -1 : (lhs->t > rhs->t ? 1 : 0);
+}
+
+extern "C" {
 
 int ks_ccxd_cmp_eps(ks_ccxd_eps *lhs, const ks_ccxd_eps *rhs)
 {
@@ -403,7 +429,9 @@ void ks_ccxd_ins_eps(KS_XCC_HEADER *header, ks_ccxd_eps **cursor, ks_ccxd_eps **
     if (!*cursor)
         *cursor = header->ccxd0;
     ks_ccxd_eps *le, *ge;
-    search(header->ccxd0, *cursor, rec, eps_cmp, le, ge);
+    const double tol = ks_xring::place_tolerance(header);
+    search(header->ccxd0, *cursor, rec,
+           [tol](ks_ccxd_eps *r, const ks_ccxd_eps *q) { return ks_xring::order(r, q, tol); }, le, ge);
     if (le && le == ge && !same_place(header, le, rec)) {
         // Parameters alike, points apart (a span far longer in space than
         // in its parameter): two records, in the order of their parameters.

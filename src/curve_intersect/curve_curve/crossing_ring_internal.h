@@ -38,6 +38,20 @@ inline void remove_record(ks_ccxh *h, ks_ccxd *r)
     ks_db_ccxd(&r);
 }
 
+// The place tolerance of a header's records: its eps, at least
+// KS_tol_dist.
+double place_tolerance(const KS_XCC_HEADER *h);
+
+// Whether the points on crvA of two records lie farther apart than tol.
+bool apart_on_A(const ks_ccxd_eps *r, const ks_ccxd_eps *d, double tol);
+
+// The order of ks_ccxd_cmp_eps, except that two records whose s agree
+// within KS_tol_knot while their points on crvA lie farther apart than tol
+// are distinct places (a span much longer in space than in parameter):
+// their own s orders them (then t) and neither s moves, since moving it
+// would take the record's parameter off its point.
+int order(ks_ccxd_eps *lhs, const ks_ccxd_eps *rhs, double tol);
+
 } // namespace ks_xring
 
 #endif

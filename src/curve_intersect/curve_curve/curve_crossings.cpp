@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "curve_intersect/curve_curve/crossing_ring.h"
+#include "curve_intersect/curve_curve/crossing_ring_internal.h"
 #include "curve_intersect/curve_curve/curve_pair_walk_internal.h"
 #include "curve_intersect/span_pairs/span_pair_intersection.h"
 #include "curve_intersect/span_pairs/span_pair_record.h"
@@ -79,7 +80,7 @@ void final_pass(KS_XCC_HEADER *header)
         a0 = *A->bs0->node0->t;
         a1 = *A->bs0->prev->noden->t;
     }
-    const double tk = KS_tol_knot;
+    const double tk = KS_tol_knot, place = ks_xring::place_tolerance(header);
     bool changed = true;
     while (changed) {
         changed = false;
@@ -89,8 +90,8 @@ void final_pass(KS_XCC_HEADER *header)
             bool coincident;
             if (q == first)
                 coincident = closed && std::fabs(r->s - a1) < tk && std::fabs(q->s - a0) < tk;
-            else
-                coincident = q->s - r->s < tk;
+            else // s alike names one place only where the points agree too
+                coincident = q->s - r->s < tk && !ks_xring::apart_on_A(r, q, place);
             if (coincident && settle_pair(r, q))
                 changed = true;
             r = q;
