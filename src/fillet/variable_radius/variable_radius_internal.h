@@ -42,4 +42,18 @@ bool as_vfi_follow_foot_on(struct ks_surface *srf, const double *P, double uv[2]
 // the nearest; otherwise the global search gives it.
 bool as_vfi_nearest_foot(struct ks_surface *srf, const double *X, double uv[2]);
 
+// The top of the parabola through three equally spaced values when it lies
+// between the outer two, else the middle value: the largest deviation
+// between samples estimated from three of them.
+inline double as_vfi_parabola_peak(double a, double b, double c)
+{
+    const double curv = a - 2 * b + c;
+    if (!(curv < 0))
+        return b;
+    const double t = 0.5 * (a - c) / curv; // offset of the top from b, in steps
+    if (t < -1 || t > 1)
+        return b;
+    return b - 0.25 * (a - c) * t;
+}
+
 #endif

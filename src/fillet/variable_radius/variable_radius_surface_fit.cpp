@@ -448,18 +448,7 @@ struct Fit {
 
     bool within(const Foot &f) const { return f.dist <= tol && f.sine <= ang_tol; }
 
-    // The top of the parabola through three equally spaced values when it
-    // lies between the outer two, else the middle value.
-    static double peak(double a, double b, double c)
-    {
-        const double curv = a - 2 * b + c;
-        if (!(curv < 0))
-            return b;
-        const double t = 0.5 * (a - c) / curv; // offset of the top from b, in steps
-        if (t < -1 || t > 1)
-            return b;
-        return b - 0.25 * (a - c) * t;
-    }
+    static double peak(double a, double b, double c) { return as_vfi_parabola_peak(a, b, c); }
 
     // Points across the exact arc of a section checked against a patch.
     static constexpr int kAcross = 8;
