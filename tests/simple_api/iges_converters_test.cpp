@@ -52,29 +52,14 @@ double dist(const P3 &a, const P3 &b)
     return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
 }
 
-// n + 1 points evenly spaced in the curve's parameter.
-std::vector<P3> samples(ks_ob *crv, int n)
-{
-    double dom[2];
-    std::vector<P3> pts;
-    if (ks_domain(crv, dom) != 0)
-        return pts;
-    for (int i = 0; i <= n; ++i) {
-        P3 p{};
-        if (ks_eval1_0(dom[0] + (dom[1] - dom[0]) * i / n, crv, p.data()) >= 0)
-            pts.push_back(p);
-    }
-    return pts;
-}
-
 P3 start_of(ks_ob *crv)
 {
-    return samples(crv, 1).front();
+    return curve_samples(crv, 1).front();
 }
 
 P3 end_of(ks_ob *crv)
 {
-    return samples(crv, 1).back();
+    return curve_samples(crv, 1).back();
 }
 
 // Distance from P to the curve's closest point.
@@ -159,13 +144,13 @@ TEST(IgesConvertCorpus, SampleCurvesHaveTheirGeometry)
     // Full circle about (-1.25, 0, 0), radius 1, from (-0.25, 0, 0).
     EXPECT_LT(dist(start_of(c[2]), {-0.25, 0, 0}), tol);
     EXPECT_LT(dist(end_of(c[2]), {-0.25, 0, 0}), tol);
-    for (const P3 &p : samples(c[2], 64))
+    for (const P3 &p : curve_samples(c[2], 64))
         EXPECT_NEAR(dist(p, {-1.25, 0, 0}), 1.0, 1e-9);
     EXPECT_LT(min_dist(c[2], {-2.25, 0, 0}), 1e-6);
     // Arc of 210 degrees about (1.25, 0, 0) counter-clockwise through 0 degrees.
     EXPECT_LT(dist(start_of(c[3]), {0.75, -std::sqrt(3.0) / 2, 0}), tol);
     EXPECT_LT(dist(end_of(c[3]), {1.25, 1, 0}), tol);
-    for (const P3 &p : samples(c[3], 64))
+    for (const P3 &p : curve_samples(c[3], 64))
         EXPECT_NEAR(dist(p, {1.25, 0, 0}), 1.0, 1e-9);
     EXPECT_LT(min_dist(c[3], {2.25, 0, 0}), 1e-6);
     EXPECT_GT(min_dist(c[3], {0.25, 0, 0}), 0.5);
@@ -179,7 +164,7 @@ TEST(IgesConvertCorpus, SampleCurvesHaveTheirGeometry)
     // Arc of the ellipse 4x^2 + 9(y - 3)^2 = 36.
     EXPECT_LT(dist(start_of(c[5]), {-3 / std::sqrt(2.0), 3 - std::sqrt(2.0), 0}), 1e-9);
     EXPECT_LT(dist(end_of(c[5]), {3 * std::sqrt(3.0) / 2, 4, 0}), 1e-9);
-    for (const P3 &p : samples(c[5], 64))
+    for (const P3 &p : curve_samples(c[5], 64))
         EXPECT_NEAR(4 * p[0] * p[0] + 9 * (p[1] - 3) * (p[1] - 3), 36.0, 1e-8);
     // Five points, and their polyline moved by (5, 0, 0).
     auto *cpl = static_cast<ks_cp_list *>(c[6]);
@@ -373,7 +358,7 @@ double loop_area(ks_boundary *bnd)
     double area = 0.0;
     ks_tedge *te = bnd->te0;
     do {
-        std::vector<P3> s = samples(te->pedge, 200);
+        std::vector<P3> s = curve_samples(te->pedge, 200);
         for (size_t i = 0; i + 1 < s.size(); ++i)
             area += s[i][0] * s[i + 1][1] - s[i + 1][0] * s[i][1];
         te = te->next;
@@ -404,7 +389,7 @@ TEST(IgesConvertBuilt, ModelSpaceLoopGetsPulledBackParameterCurves)
         EXPECT_NEAR(loop_area(f->ob), 0.36, 1e-4);
         ks_tedge *te = f->ob->te0;
         do {
-            for (const P3 &uv : samples(te->pedge, 16)) {
+            for (const P3 &uv : curve_samples(te->pedge, 16)) {
                 const bool on_side = std::fabs(uv[0] - 0.2) < 1e-4 || std::fabs(uv[0] - 0.8) < 1e-4 ||
                                      std::fabs(uv[1] - 0.2) < 1e-4 || std::fabs(uv[1] - 0.8) < 1e-4;
                 EXPECT_TRUE(on_side) << uv[0] << " " << uv[1];
@@ -801,7 +786,7 @@ TEST(IgesConvertCorpus, FaceEdgesFollowTheFilesModelSpaceCurves)
         int edges = 0;
         do {
             ++edges;
-            for (const P3 &p : samples(te->edge, 20)) {
+            for (const P3 &p : curve_samples(te->edge, 20)) {
                 double best = 1e300;
                 for (ks_ob *crv : curves)
                     best = std::min(best, min_dist(crv, p));

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "object/model/generic.h"
+#include "object/parametric/parametric.h"
 #include "simple_api/iges/iges_reader.h"
 
 namespace {
@@ -159,4 +160,18 @@ IgesRead read_iges(std::FILE *fp, const std::function<void(int, int, int)> &duri
     g_during = nullptr;
     std::fclose(fp);
     return r;
+}
+
+std::vector<std::array<double, 3>> curve_samples(ks_ob *crv, int n)
+{
+    double dom[2];
+    std::vector<std::array<double, 3>> pts;
+    if (ks_domain(crv, dom) != 0)
+        return pts;
+    for (int i = 0; i <= n; ++i) {
+        std::array<double, 3> p{};
+        if (ks_eval1_0(dom[0] + (dom[1] - dom[0]) * i / n, crv, p.data()) >= 0)
+            pts.push_back(p);
+    }
+    return pts;
 }

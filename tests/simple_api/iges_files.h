@@ -61,6 +61,10 @@ struct IgesRead {
     int pass1_entities() const;
 };
 
+// n + 1 points of a curve evenly spaced in its parameter (none when it has
+// no domain; a point that cannot be evaluated is left out).
+std::vector<std::array<double, 3>> curve_samples(ks_ob *crv, int n);
+
 // Reads fp (which it then closes) with the log and the progress hooks
 // attached; during calls runs inside the progress hook on every call.
 IgesRead read_iges(std::FILE *fp, const std::function<void(int, int, int)> &during = nullptr);

@@ -42,21 +42,6 @@ std::vector<ks_ob *> objects_of(const IgesRead &r)
     return out;
 }
 
-// n + 1 points evenly spaced in the curve's parameter.
-std::vector<P3> curve_points(ks_ob *crv, int n)
-{
-    double dom[2];
-    std::vector<P3> pts;
-    if (ks_domain(crv, dom) != 0)
-        return pts;
-    for (int i = 0; i <= n; ++i) {
-        P3 p{};
-        if (ks_eval1_0(dom[0] + (dom[1] - dom[0]) * i / n, crv, p.data()) >= 0)
-            pts.push_back(p);
-    }
-    return pts;
-}
-
 // Distance from P to the curve's closest point.
 double distance_to_curve(ks_ob *crv, const P3 &P)
 {
@@ -112,7 +97,7 @@ TEST(IgesReferences, GroupTakesAMemberPlacedByALaterMatrix)
             ASSERT_EQ(ks_id_object(obs[1]), KS_CURVE_ID);
             // The quarter circle about (100, 0, 0) of radius 10 from (110, 0,
             // 0) to (100, 10, 0).
-            const std::vector<P3> arc = curve_points(obs[0], 8);
+            const std::vector<P3> arc = curve_samples(obs[0], 8);
             ASSERT_EQ(arc.size(), 9u);
             EXPECT_LT(distance(arc.front(), {110, 0, 0}), 1e-12);
             EXPECT_LT(distance(arc.back(), {100, 10, 0}), 1e-12);
@@ -121,7 +106,7 @@ TEST(IgesReferences, GroupTakesAMemberPlacedByALaterMatrix)
                 EXPECT_EQ(p[2], 0.0);
             }
             // The line where the file puts it.
-            const std::vector<P3> line = curve_points(obs[1], 1);
+            const std::vector<P3> line = curve_samples(obs[1], 1);
             ASSERT_EQ(line.size(), 2u);
             EXPECT_EQ(line.front(), (P3{0, 0, 0}));
             EXPECT_EQ(line.back(), (P3{5, 0, 0}));
@@ -158,7 +143,7 @@ TEST(IgesReferences, GroupOfALaterGroup)
         const std::vector<ks_ob *> copies = {ks_index(obs[0], 0), ks_index(obs[0], 1)};
         for (const auto &pair : {copies, std::vector<ks_ob *>{obs[1], obs[2]}}) {
             ASSERT_EQ(ks_id_object(pair[0]), KS_CURVE_ID);
-            const std::vector<P3> line = curve_points(pair[0], 1);
+            const std::vector<P3> line = curve_samples(pair[0], 1);
             ASSERT_EQ(line.size(), 2u);
             EXPECT_EQ(line.front(), (P3{0, 0, 7}));
             EXPECT_EQ(line.back(), (P3{1, 0, 7}));
@@ -204,7 +189,7 @@ TEST(IgesReferences, TransformationPointerThatNamesNoMatrix)
             const std::vector<ks_ob *> obs = objects_of(r);
             ASSERT_EQ(r.code, c.kept ? 2 : 1) << r.log;
             if (c.kept) {
-                const std::vector<P3> line = curve_points(obs[0], 1);
+                const std::vector<P3> line = curve_samples(obs[0], 1);
                 ASSERT_EQ(line.size(), 2u);
                 EXPECT_EQ(line.front(), (P3{0, 0, 0}));
                 EXPECT_EQ(line.back(), (P3{1, 0, 0}));
@@ -262,7 +247,7 @@ void expect_whole_path(ks_ob *crv)
         const double on_third = p[1] >= 1 && p[1] <= 3 ? std::hypot(p[0] - 2, p[2]) : 1e300;
         return std::min(on_first, std::min(on_arc, on_third));
     };
-    const std::vector<P3> pts = curve_points(crv, 60);
+    const std::vector<P3> pts = curve_samples(crv, 60);
     ASSERT_EQ(pts.size(), 61u);
     EXPECT_LT(distance(pts.front(), {0, 0, 0}), 1e-12);
     EXPECT_LT(distance(pts.back(), {2, 3, 0}), 1e-12);
