@@ -251,65 +251,47 @@ TEST_F(FaceMerge, ShrunkCopiesThatDisagreeAreNotMerged)
     }
 }
 
-TEST(FaceMergeMemory, RefusedAllocationsWhileWideningChangeNothing)
-{
-    for (long k = 0;; ++k) {
-        KsCountingMemory mem;
-        ks_face *f = square4_with_hole();
-        ks_face *g = split_once(f, {-1, 2}, {5, 2}, 1);
-        ks_surface *srf = f->srf;
-        mem.fail_once(k);
-        ks_face *gp = g;
-        const int r = ks_f_merge_f_srf(f, &gp);
-        const long refused = mem.refusals();
-        mem.fail_from(-1);
-        if (r == 0) {
-            EXPECT_EQ(gp, g) << k;
-            EXPECT_EQ(f->srf, srf) << k;
-            EXPECT_EQ(ring_of(f).size(), 2u) << k;
-            EXPECT_NEAR(face_area(f) + face_area(g), 15.0, 1e-12) << k;
-        } else {
-            EXPECT_EQ(r, 1) << k;
-            EXPECT_EQ(ring_of(f).size(), 1u) << k;
-            EXPECT_NEAR(face_area(f), 15.0, 1e-12) << k;
-            EXPECT_EQ(ks_check(f), 0) << k;
-        }
-        free_ring(f);
-        EXPECT_EQ(mem.live(), 0u) << k;
-        if (refused == 0) {
-            EXPECT_EQ(r, 1);
-            break;
-        }
-    }
-}
-
+// Each allocation of the merge refused in turn: no merge and nothing
+// changed (not even the surface), or the whole merge.  Without shrinking
+// the split leaves both faces the whole surface; with it the merge must
+// first widen the surface to take the other face's loops.
 TEST(FaceMergeMemory, RefusedAllocationsChangeNothing)
 {
-    for (long k = 0;; ++k) {
-        KsCountingMemory mem;
-        ks_face *f = square4_with_hole();
-        ks_face *g = split_once(f, {2, -1}, {2, 5});
-        mem.fail_once(k);
-        ks_face *gp = g;
-        const int r = ks_f_merge_f_srf(f, &gp);
-        const long refused = mem.refusals();
-        mem.fail_from(-1);
-        if (r == 0) {
-            EXPECT_EQ(gp, g) << k;
-            EXPECT_EQ(ring_of(f).size(), 2u) << k;
-            EXPECT_NEAR(face_area(f) + face_area(g), 15.0, 1e-12) << k;
-        } else {
-            EXPECT_EQ(r, 1) << k;
-            EXPECT_EQ(ring_of(f).size(), 1u) << k;
-            EXPECT_NEAR(face_area(f), 15.0, 1e-12) << k;
+    struct Case {
+        std::vector<double> A, B;
+        int shrink;
+    };
+    const Case cases[] = {{{2, -1}, {2, 5}, 0}, {{-1, 2}, {5, 2}, 1}};
+    for (const Case &c : cases)
+        for (long k = 0;; ++k) {
+            SCOPED_TRACE(c.shrink ? "shrinking split" : "split");
+            KsCountingMemory mem;
+            ks_face *f = square4_with_hole();
+            ks_face *g = split_once(f, c.A, c.B, c.shrink);
+            ks_surface *srf = f->srf;
+            mem.fail_once(k);
+            ks_face *gp = g;
+            const int r = ks_f_merge_f_srf(f, &gp);
+            const long refused = mem.refusals();
+            mem.fail_from(-1);
+            if (r == 0) {
+                EXPECT_EQ(gp, g) << k;
+                EXPECT_EQ(f->srf, srf) << k;
+                EXPECT_EQ(ring_of(f).size(), 2u) << k;
+                EXPECT_NEAR(face_area(f) + face_area(g), 15.0, 1e-12) << k;
+            } else {
+                EXPECT_EQ(r, 1) << k;
+                EXPECT_EQ(ring_of(f).size(), 1u) << k;
+                EXPECT_NEAR(face_area(f), 15.0, 1e-12) << k;
+                EXPECT_EQ(ks_check(f), 0) << k;
+            }
+            free_ring(f);
+            EXPECT_EQ(mem.live(), 0u) << k;
+            if (refused == 0) {
+                EXPECT_EQ(r, 1);
+                break;
+            }
         }
-        free_ring(f);
-        EXPECT_EQ(mem.live(), 0u) << k;
-        if (refused == 0) {
-            EXPECT_EQ(r, 1);
-            break;
-        }
-    }
 }
 
 } // namespace
