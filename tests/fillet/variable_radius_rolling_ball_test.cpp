@@ -46,6 +46,29 @@ struct Result {
     }
 };
 
+// Over kStations + 1 stations along S's domain and kAcross + 1 points across
+// each: the largest of off(P) and the range of y; false when a point cannot
+// be evaluated.
+template <class Off>
+bool grid_worst(ks_surface *S, Off off, double *worst, double *ymin, double *ymax)
+{
+    double d[4], P[3];
+    if (ks_domain(S, d) != 0)
+        return false;
+    *worst = 0;
+    *ymin = INFINITY;
+    *ymax = -INFINITY;
+    for (int i = 0; i <= kStations; ++i)
+        for (int j = 0; j <= kAcross; ++j) {
+            if (ks_eval2_0(d[0] + (d[2] - d[0]) * i / kStations, d[1] + (d[3] - d[1]) * j / kAcross, S, P) < 0)
+                return false;
+            *ymin = std::fmin(*ymin, P[1]);
+            *ymax = std::fmax(*ymax, P[1]);
+            *worst = std::fmax(*worst, off(P));
+        }
+    return true;
+}
+
 // The plane z = 0 (normal +z) and the plane through the y axis at angle th
 // from it (normal into the wedge between them), both over y in [0, L] and
 // reaching W beyond the edge into the wedge.
@@ -88,18 +111,15 @@ void expect_on_wedge_arcs(const Wedge &w, ks_surface *S, double r0, double r1,
     ASSERT_EQ(ks_domain(S, d), 0) << at;
     ASSERT_GE(ks_eval2_0(d[0], d[1], S, P), 0) << at;
     const double ystart = P[1];
-    double worst = 0, ymin = INFINITY, ymax = -INFINITY;
-    for (int i = 0; i <= kStations; ++i)
-        for (int j = 0; j <= kAcross; ++j) {
-            ASSERT_GE(ks_eval2_0(d[0] + (d[2] - d[0]) * i / kStations,
-                                 d[1] + (d[3] - d[1]) * j / kAcross, S, P),
-                      0)
-                << at;
-            ymin = std::fmin(ymin, P[1]);
-            ymax = std::fmax(ymax, P[1]);
-            const double r = r0 + (r1 - r0) * std::fabs(P[1] - ystart) / Wedge::L;
-            worst = std::fmax(worst, w.off_arc(P, r));
-        }
+    double worst = 0, ymin = 0, ymax = 0;
+    ASSERT_TRUE(grid_worst(
+        S,
+        [&](const double *X) {
+            const double r = r0 + (r1 - r0) * std::fabs(X[1] - ystart) / Wedge::L;
+            return w.off_arc(X, r);
+        },
+        &worst, &ymin, &ymax))
+        << at;
     EXPECT_LE(worst, kFtol) << at;
     EXPECT_LE(ymin, kFtol) << at << ": the fillet starts short of the edge's end";
     EXPECT_GE(ymax, Wedge::L - kFtol) << at << ": the fillet stops short of the edge's end";
@@ -236,19 +256,11 @@ TEST(VfiRollingBall, ConstantRadiusOnALeaningCylinderLiesOnTheTube)
                 EXPECT_NE(fit_mode, 1) << at;
                 continue;
             }
-            ks_surface *S = o.surface();
-            double d[4];
-            ASSERT_EQ(ks_domain(S, d), 0) << at;
-            double worst = 0;
-            for (int i = 0; i <= kStations; ++i)
-                for (int j = 0; j <= kAcross; ++j) {
-                    double P[3];
-                    ASSERT_GE(ks_eval2_0(d[0] + (d[2] - d[0]) * i / kStations,
-                                         d[1] + (d[3] - d[1]) * j / kAcross, S, P),
-                              0)
-                        << at;
-                    worst = std::fmax(worst, std::fabs(tc.from_centres(P, k.r) - k.r));
-                }
+            double worst = 0, ymin = 0, ymax = 0;
+            ASSERT_TRUE(grid_worst(
+                o.surface(), [&](const double *X) { return std::fabs(tc.from_centres(X, k.r) - k.r); },
+                &worst, &ymin, &ymax))
+                << at;
             EXPECT_LE(worst, kFtol) << at;
         }
 }
@@ -367,21 +379,11 @@ TEST(VfiRollingBall, ConstantRadiusOnABulgingFloorLiesOnTheTube)
                 EXPECT_NE(fit_mode, 1) << at;
                 continue;
             }
-            ks_surface *S = o.surface();
-            double d[4];
-            ASSERT_EQ(ks_domain(S, d), 0) << at;
-            double worst = 0, ymin = INFINITY, ymax = -INFINITY;
-            for (int i = 0; i <= kStations; ++i)
-                for (int j = 0; j <= kAcross; ++j) {
-                    double P[3];
-                    ASSERT_GE(ks_eval2_0(d[0] + (d[2] - d[0]) * i / kStations,
-                                         d[1] + (d[3] - d[1]) * j / kAcross, S, P),
-                              0)
-                        << at;
-                    ymin = std::fmin(ymin, P[1]);
-                    ymax = std::fmax(ymax, P[1]);
-                    worst = std::fmax(worst, std::fabs(wb.from_centres(P) - k.r));
-                }
+            double worst = 0, ymin = 0, ymax = 0;
+            ASSERT_TRUE(grid_worst(
+                o.surface(), [&](const double *X) { return std::fabs(wb.from_centres(X) - k.r); }, &worst,
+                &ymin, &ymax))
+                << at;
             EXPECT_LE(worst, kFtol) << at;
             EXPECT_LE(ymin, kFtol) << at;
             EXPECT_GE(ymax, 10 - kFtol) << at;
