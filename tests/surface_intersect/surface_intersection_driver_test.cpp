@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "curve/records/curve_records.h"
@@ -845,9 +846,11 @@ TEST(SurfaceIntersectionDriver, NanEpsRunsLikeAnyOther)
 // at a = 0.5 the cylinder touches the sphere from inside at (1, 0, 0),
 // which is a pole of the sphere's parametrization, and the two curves
 // become Viviani's figure eight, z = sin(t / 2) over [0, 4 pi).  Every
-// curve answered lies on both surfaces and the total length is exact; at
-// the touching point the call may instead fail, but then it answers no
-// curve at all.
+// curve answered lies on both surfaces and the total length is exact.
+// Where the surfaces touch or come within the tolerance of touching (a
+// within 1e-6 of 0.5) the call may instead fail, but then it answers no
+// curve at all: with the cylinder first and a = 0.4999999 it used to answer
+// the lower curve with a stretch of length 1.06 missing, as a success.
 TEST(SurfaceIntersectionDriver, SphereAgainstInnerCylinderHasTheExactLengthOrFails)
 {
     auto simpson = [](double a, double b, auto f) {
@@ -857,15 +860,22 @@ TEST(SurfaceIntersectionDriver, SphereAgainstInnerCylinderHasTheExactLengthOrFai
             sum += (i % 2 ? 4 : 2) * f(a + (b - a) * i / m);
         return sum * (b - a) / (3 * m);
     };
-    for (double a : {0.49, 0.499, 0.5, 0.501}) {
-        SCOPED_TRACE(a);
+    for (const auto &[a, cylinder_first] :
+         std::vector<std::pair<double, bool>>{{0.49, false},        {0.499, false},
+                                              {0.4999999, false},   {0.5 - 1e-9, false},
+                                              {0.5, false},         {0.5 + 1e-9, false},
+                                              {0.5000001, false},   {0.501, false},
+                                              {0.49, true},         {0.4999999, true},
+                                              {0.5, true},          {0.5000001, true},
+                                              {0.501, true}}) {
+        SCOPED_TRACE(testing::Message() << "a " << a << (cylinder_first ? ", cylinder first" : ""));
         const double O[3] = {0, 0, 0}, C0[3] = {a, 0, -2}, C1[3] = {a, 0, 2};
         int err = 0;
         SurfacePtr S(ks_srf_sph(O, 1.0, &err)), C(ks_srf_cyl(C0, C1, 0.5, &err));
         ASSERT_TRUE(S && C);
-        Result r(S.get(), C.get(), 1e-6);
+        Result r(cylinder_first ? C.get() : S.get(), cylinder_first ? S.get() : C.get(), 1e-6);
         ks_x_srf_srf_eps(r.h, 1e-6, 0, 1, &err);
-        if (a == 0.5 && err != 0) {
+        if (std::fabs(a - 0.5) <= 1e-6 && err != 0) {
             EXPECT_EQ(count(r.crvs()), 0);
             continue;
         }

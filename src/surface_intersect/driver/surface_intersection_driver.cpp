@@ -443,6 +443,10 @@ extern "C" void ks_x_srfsrf_eps(KS_XSS_3D_HEADER *ssxh, double tol, int opt, int
                 ks_xss_resolve(&hspsp, &hsegs, tol, &counter, err);
             if (!*err)
                 ks_xss_fit_crv_segs(&hspsp, &hsegs, fitopt, err);
+            // A curve that stops where the surfaces cross is a failure of
+            // the trace, not an answer.
+            if (!*err && ks::xss_lost_stretch(&hsegs, ssxh->srfA, ssxh->srfB, ssxh->ftol))
+                *err = 1;
             if (!*err && ks::xss_near_pts(&hsegs, &hspsp) != 0)
                 *err = 1;
             if (!*err && ks::xss_extr_seg_cvs_pts(ssxh, &hsegs, 1) != 0)

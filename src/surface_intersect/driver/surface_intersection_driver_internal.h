@@ -15,6 +15,12 @@ int xss_near_pts(KS_XSS_HEADER *hsegs, ks_Hspsp *hspsp);
 // the segment record are then as they were.
 int xss_extr_seg_cvs_pts(KS_XSS_3D_HEADER *ssxh, KS_XSS_HEADER *hsegs, int copy);
 
+// Whether a curve segment of hsegs ends where the two 3-D surfaces cross at
+// an angle, away from every other segment end and from the surfaces' free
+// edges: the trace then lost the stretch beyond that end.  ftol is the
+// fitting tolerance the ends are compared with.
+bool xss_lost_stretch(const KS_XSS_HEADER *hsegs, ks_surface *A, ks_surface *B, double ftol);
+
 } // namespace ks
 
 #endif
