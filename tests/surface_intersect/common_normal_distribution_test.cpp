@@ -226,6 +226,36 @@ TEST(CommonNormalDuplicate, PlaceAgainstTwoBispans)
 
 // ------------------------------------------------------- classification
 
+// The common-normal records of the first pair of bispans (asked in order)
+// that holds one of length 0, into found; the last such record, or null.
+ks_cnormd *touching_record(ks_surface *A, ks_surface *B, SurfacePairContext &cx, Ring *found,
+                           ks_spAspB **pair)
+{
+    int vid = 0, err = 0;
+    for (ks_snode *na : all_bispans(A)) {
+        for (ks_snode *nb : all_bispans(B)) {
+            ks_spAspB *p = nullptr;
+            if (ks_xss_find_AB(&cx.h, na, nb, &p) != 1)
+                return nullptr;
+            ks_cnormd *list = nullptr;
+            ks_find_cnorm_spec(&cx.h, p, &list, &vid, &err);
+            EXPECT_EQ(err, 0);
+            ks_cnormd *last = nullptr;
+            for (ks_cnormd *c : SurfacePairContext::ring(list))
+                if (std::fabs(c->dist) <= KS_tol_dist)
+                    last = c;
+            if (last) {
+                found->head = list;
+                *pair = p;
+                return last;
+            }
+            ks_db_cnorml(&list);
+        }
+    }
+    ADD_FAILURE() << "no common normal of length 0";
+    return nullptr;
+}
+
 // Two spheres touching externally: one common normal of length 0, the
 // height difference definite, so no branch: one reference point of type -1
 // (normals opposite) and no intersection point.  The common normal goes to
@@ -242,59 +272,18 @@ int spheres_touching(const double *cb)
     SurfacePairContext cx(A.get(), B.get());
     if (ks_Hspsp_cnormh_init(&cx.h) != 0)
         return -1;
-    // Ask the pairs of bispans until the one holding the touching point.
-    int vid = 0;
-    Ring found;
     ks_spAspB *pair = nullptr;
-    const std::vector<ks_snode *> nodesA = all_bispans(A.get()), nodesB = all_bispans(B.get());
-    for (ks_snode *na : nodesA) {
-        for (ks_snode *nb : nodesB) {
-            ks_spAspB *p = nullptr;
-            if (ks_xss_find_AB(&cx.h, na, nb, &p) != 1)
-                return -1;
-            ks_cnormd *list = nullptr;
-            ks_find_cnorm_spec(&cx.h, p, &list, &vid, &err);
-            EXPECT_EQ(err, 0);
-            for (ks_cnormd *c : SurfacePairContext::ring(list))
-                if (std::fabs(c->dist) <= KS_tol_dist && !found.head) {
-                    found.head = list;
-                    pair = p;
-                    list = nullptr;
-                    break;
-                }
-            ks_db_cnorml(&list);
-            if (found.head)
-                break;
-        }
-        if (found.head)
-            break;
-    }
-    EXPECT_NE(found.head, nullptr);
-    if (!found.head)
-        return -1;
-    ks_cnormd *touching = nullptr;
-    for (ks_cnormd *c : SurfacePairContext::ring(found.head))
-        if (std::fabs(c->dist) <= KS_tol_dist)
-            touching = c;
-    EXPECT_NE(touching, nullptr);
+    Ring found;
+    ks_cnormd *touching = touching_record(A.get(), B.get(), cx, &found, &pair);
     if (!touching)
         return -1;
+    const std::vector<ks_snode *> nodesA = all_bispans(A.get()), nodesB = all_bispans(B.get());
     EXPECT_LT(dist3(touching->Va, touch), 1e-9);
 
+    // At a pole the sphere's partials give no tangent plane, but the
+    // sphere has one: the contact is classified from the shape a hair off
+    // the pole, like any other.
     ks_xss_dstrb_cnl(found.head, pair, &cx.h, &cx.hs, KS_tol_dist, &err);
-    int flags[4] = {0, 0, 0, 0};
-    if (ks_q_srf_singular_pt(A.get(), touching->pVa, flags) ||
-        ks_q_srf_singular_pt(B.get(), touching->pVb, flags)) {
-        // At a pole the surface has no tangent plane of its own to find
-        // branch directions in: the classification fails and the record
-        // leaves nothing behind.
-        EXPECT_NE(err, 0);
-        EXPECT_EQ(cx.hs.refpt0, nullptr);
-        EXPECT_EQ(cx.h.xssd0, nullptr);
-        for (ks_spAspB *p : cx.pairs())
-            EXPECT_EQ(p->cnormd0, nullptr);
-        return 0;
-    }
     EXPECT_EQ(err, 0);
     if (err)
         return -1;
@@ -354,10 +343,66 @@ TEST(CommonNormalDistribution, SpheresTouchingExternallyGiveOneReferencePoint)
         SCOPED_TRACE(testing::Message() << cb[0] << " " << cb[1] << " " << cb[2]);
         counts.insert(spheres_touching(cb));
     }
-    // Poles, single pairs and points shared by several bispans all met.
-    EXPECT_EQ(counts.count(0), 1u);
+    // Every contact, the poles' included, gives its copies; single pairs
+    // and points shared by several bispans both met.
+    EXPECT_EQ(counts.count(0), 0u) << ::testing::PrintToString(counts);
+    EXPECT_EQ(counts.count(-1), 0u);
     EXPECT_EQ(counts.count(1), 1u) << ::testing::PrintToString(counts);
     EXPECT_GT(*counts.rbegin(), 1);
+}
+
+// The unit sphere and the cylinder of radius 1/2 about the line x = 1/2,
+// y = 0 touch at (1, 0, 0), a pole of the sphere, where Viviani's curve
+// crosses itself with the branches (0, 1, +-1) / sqrt 2.  The contact is
+// classified from a regular chart of the sphere there: a reference point of
+// type 1 (normals agree) and four start and end points along the branches,
+// each on the sphere at the start of the meridian that leaves the pole in
+// its direction, and on the cylinder at the contact.
+TEST(CommonNormalDistribution, CrossingAtAPoleStartsOnTheBranchesMeridians)
+{
+    for (bool sphere_first : {true, false}) {
+        SCOPED_TRACE(sphere_first ? "sphere first" : "cylinder first");
+        int err = 0;
+        const double O[3] = {0, 0, 0}, C0[3] = {0.5, 0, -2}, C1[3] = {0.5, 0, 2};
+        SurfacePtr S(ks_srf_sph(O, 1.0, &err)), C(ks_srf_cyl(C0, C1, 0.5, &err));
+        ASSERT_TRUE(S && C);
+        ks_surface *A = sphere_first ? S.get() : C.get(), *B = sphere_first ? C.get() : S.get();
+        SurfacePairContext cx(A, B);
+        ASSERT_EQ(ks_Hspsp_cnormh_init(&cx.h), 0);
+        ks_spAspB *pair = nullptr;
+        Ring found;
+        ks_cnormd *touching = touching_record(A, B, cx, &found, &pair);
+        ASSERT_NE(touching, nullptr);
+        const double pole[3] = {1, 0, 0};
+        ASSERT_LT(dist3(touching->Va, pole), 1e-9);
+        ks_xss_dstrb_cnl(found.head, pair, &cx.h, &cx.hs, KS_tol_dist, &err);
+        ASSERT_EQ(err, 0);
+        auto refs = SurfacePairContext::ring(cx.hs.refpt0);
+        ASSERT_EQ(refs.size(), 1u);
+        EXPECT_EQ(refs[0]->ptype, 1);
+        auto pts = SurfacePairContext::ring(cx.h.xssd0);
+        ASSERT_EQ(pts.size(), 4u);
+        for (const ks_xssd *x : pts) {
+            EXPECT_LT(dist3(x->V, pole), 1e-9);
+            // The chart is read a hair (about 1e-5) off the pole: the
+            // directions are right to that order.
+            EXPECT_NEAR(std::fabs(x->dV[0]), 0.0, 2e-5);
+            EXPECT_NEAR(std::fabs(x->dV[1]), std::sqrt(0.5), 2e-5);
+            EXPECT_NEAR(std::fabs(x->dV[2]), std::sqrt(0.5), 2e-5);
+            const ks_xssd_side &s = sphere_first ? x->a : x->b;
+            // On the pole, on the meridian whose direction leaving it,
+            // found by differences, is the branch's.
+            const V at = eval_at(S.get(), s.pV);
+            EXPECT_LT(srftest::dist(at, V(pole, pole + 3)), 1e-9);
+            const double h = 1e-5;
+            const double next[2] = {s.pV[0] + h * s.dpV[0], s.pV[1] + h * s.dpV[1]};
+            const V ahead = eval_at(S.get(), next);
+            const double d[3] = {ahead[0] - 1, ahead[1], ahead[2]};
+            const double n = std::hypot(d[0], d[1], d[2]);
+            ASSERT_GT(n, 0.0);
+            EXPECT_GT((d[0] * x->dV[0] + d[1] * x->dV[1] + d[2] * x->dV[2]) / n, std::cos(1e-3));
+        }
+    }
 }
 
 // A tangential crossing of branches: the saddle z = x^2 - y^2 on the plane

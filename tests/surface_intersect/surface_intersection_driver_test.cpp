@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <utility>
 #include <vector>
 
 #include "curve/records/curve_records.h"
+#include "object/curve/curve_record.h"
+#include "object/spline/spline_record.h"
 #include "curve/conics/lines_circles.h"
 #include "eval/curve_eval.h"
 #include "height_fields.h"
@@ -673,23 +676,40 @@ double srf_dist(const ks_surface *s, const P3 &P, double *hu, double *hv)
 
 // Length of all curves of the list: polylines of n and 2n chords per
 // curve, extrapolated (the chord error falls with the square of n).
+// Total length of the curves: a polygon of n points per curve, spread over
+// the knot spans (where a curve may have a corner, as at a branch point),
+// refined by Richardson's rule within each span.
 double length(const ks_crvs_list *l, int n)
 {
-    auto poly = [](ks_curve *c, int m) {
-        double d[2];
-        ks_dom_def_crv(c, d);
+    auto point = [](ks_spline *bs, double t) {
+        P3 X{0, 0, 0};
+        EXPECT_EQ(ks_eval_crv_0(t, reinterpret_cast<ks_ob *>(bs), X.data()), 0);
+        return X;
+    };
+    auto poly = [&](ks_spline *bs, double a, double b, int m) {
         double L = 0;
-        P3 prev = at(c, d[0]);
+        P3 prev = point(bs, a);
         for (int i = 1; i <= m; ++i) {
-            const P3 X = at(c, d[0] + (d[1] - d[0]) * i / m);
+            const P3 X = point(bs, a + (b - a) * i / m);
             L += dist(prev, X);
             prev = X;
         }
         return L;
     };
     double total = 0;
-    for (ks_crvs *c = l->crvs0; c; c = c->next)
-        total += (4 * poly(c->crv, 2 * n) - poly(c->crv, n)) / 3;
+    for (ks_crvs *c = l->crvs0; c; c = c->next) {
+        std::vector<std::pair<ks_spline *, std::pair<double, double>>> spans;
+        ks_spline *bs = c->crv->bs0;
+        do {
+            for (ks_cnode *k = bs->node0; k && k != bs->noden; k = k->next)
+                if (*k->next->t > *k->t)
+                    spans.push_back({bs, {*k->t, *k->next->t}});
+            bs = bs->next;
+        } while (bs && bs != c->crv->bs0);
+        const int m = std::max(16, n / std::max<int>(1, static_cast<int>(spans.size())));
+        for (const auto &[sp, ab] : spans)
+            total += (4 * poly(sp, ab.first, ab.second, 2 * m) - poly(sp, ab.first, ab.second, m)) / 3;
+    }
     return total;
 }
 
@@ -845,20 +865,33 @@ TEST(SurfaceIntersectionDriver, NanEpsRunsLikeAnyOther)
 // for a above 0.5 one closed curve where the cylinder leaves the sphere;
 // at a = 0.5 the cylinder touches the sphere from inside at (1, 0, 0),
 // which is a pole of the sphere's parametrization, and the two curves
-// become Viviani's figure eight, z = sin(t / 2) over [0, 4 pi).  Every
-// curve answered lies on both surfaces and the total length is exact.
-// Where the surfaces touch or come within the tolerance of touching (a
-// within 1e-6 of 0.5) the call may instead fail, but then it answers no
-// curve at all: with the cylinder first and a = 0.4999999 it used to answer
-// the lower curve with a stretch of length 1.06 missing, as a success.
+// become Viviani's figure eight, z = sin(t / 2) over [0, 4 pi), whose
+// branches cross there.  Every curve answered lies on both surfaces and the
+// total length is exact, the touching case included (its branches leave
+// the pole along their own meridians).  Where the surfaces come within the
+// tolerance of touching without touching (a within 1e-6 of 0.5) the call
+// may instead fail, but then it answers no curve at all: with the cylinder
+// first and a = 0.4999999 it used to answer the lower curve with a stretch
+// of length 1.06 missing, as a success.
 TEST(SurfaceIntersectionDriver, SphereAgainstInnerCylinderHasTheExactLengthOrFails)
 {
-    auto simpson = [](double a, double b, auto f) {
-        const int m = 20000;
-        double sum = f(a) + f(b);
-        for (int i = 1; i < m; ++i)
-            sum += (i % 2 ? 4 : 2) * f(a + (b - a) * i / m);
-        return sum * (b - a) / (3 * m);
+    // Adaptive Simpson: the curves' speed changes sharply where the
+    // surfaces nearly touch.
+    std::function<double(const std::function<double(double)> &, double, double, double, double,
+                         double, double, int)>
+        step = [&](const std::function<double(double)> &f, double x0, double x1, double f0,
+                   double fm, double f1, double whole, int depth) {
+            const double m = 0.5 * (x0 + x1), fl = f(0.5 * (x0 + m)), fr = f(0.5 * (m + x1));
+            const double left = (m - x0) / 6 * (f0 + 4 * fl + fm),
+                         right = (x1 - m) / 6 * (fm + 4 * fr + f1);
+            if (depth > 40 || std::fabs(left + right - whole) < 1e-13)
+                return left + right + (left + right - whole) / 15;
+            return step(f, x0, m, f0, fl, fm, left, depth + 1) +
+                   step(f, m, x1, fm, fr, f1, right, depth + 1);
+        };
+    auto integral = [&](double x0, double x1, const std::function<double(double)> &f) {
+        const double f0 = f(x0), fm = f(0.5 * (x0 + x1)), f1 = f(x1);
+        return step(f, x0, x1, f0, fm, f1, (x1 - x0) / 6 * (f0 + 4 * fm + f1), 0);
     };
     for (const auto &[a, cylinder_first] :
          std::vector<std::pair<double, bool>>{{0.49, false},        {0.499, false},
@@ -875,7 +908,7 @@ TEST(SurfaceIntersectionDriver, SphereAgainstInnerCylinderHasTheExactLengthOrFai
         ASSERT_TRUE(S && C);
         Result r(cylinder_first ? C.get() : S.get(), cylinder_first ? S.get() : C.get(), 1e-6);
         ks_x_srf_srf_eps(r.h, 1e-6, 0, 1, &err);
-        if (std::fabs(a - 0.5) <= 1e-6 && err != 0) {
+        if (a != 0.5 && std::fabs(a - 0.5) <= 1e-6 && err != 0) {
             EXPECT_EQ(count(r.crvs()), 0);
             continue;
         }
@@ -888,31 +921,40 @@ TEST(SurfaceIntersectionDriver, SphereAgainstInnerCylinderHasTheExactLengthOrFai
                 worst = std::max(worst, std::fabs(std::hypot(X[0] - a, X[1]) - 0.5));
             }
         EXPECT_LE(worst, 1e-6);
+        // On the cylinder, (x, y) = (a + cos t / 2, sin t / 2) and
+        // z^2 = 0.75 - a^2 - a cos t, written so that no difference of near
+        // equals is taken where z is small.
         double exact;
         if (a > 0.5) {
-            // One closed curve over |t| >= t0, where z vanishes; with
-            // t = t0 + (pi - t0)(1 - cos p) the square-root ends go, and the
-            // midpoint rule needs no value at p = 0.
-            const double t0 = std::acos((0.75 - a * a) / a);
-            const int m = 20000;
-            double sum = 0;
-            for (int i = 0; i < m; ++i) {
-                const double p = (i + 0.5) * (M_PI / 2) / m, t = t0 + (M_PI - t0) * (1 - std::cos(p));
-                const double z = std::sqrt(0.75 - a * a - a * std::cos(t));
-                const double dz = a * std::sin(t) / (2 * z);
-                sum += std::sqrt(0.25 + dz * dz) * (M_PI - t0) * std::sin(p);
-            }
-            exact = 4 * sum * (M_PI / 2) / m;
+            // One closed curve over t0 <= |t| <= pi, where z vanishes at
+            // t0; with t = t0 + s^2 the square-root ends go.
+            const double t0 = 2 * std::asin(std::sqrt((a - 0.5) * (a + 1.5) / (2 * a)));
+            exact = 4 * integral(0, std::sqrt(M_PI - t0), [a, t0](double s) {
+                        if (s == 0)
+                            return std::sqrt(a * std::sin(t0));
+                        const double t = t0 + s * s;
+                        const double z = std::sqrt(2 * a * std::sin(0.5 * (t + t0)) * std::sin(0.5 * s * s));
+                        const double w = s * a * std::sin(t) / z; // 2 s dz/dt
+                        return std::sqrt(s * s + w * w);
+                    });
         } else if (a == 0.5) {
-            exact = simpson(0, 4 * M_PI,
-                            [](double t) { return 0.5 * std::sqrt(1 + std::pow(std::cos(t / 2), 2)); });
+            exact = integral(0, 4 * M_PI,
+                             [](double t) { return 0.5 * std::sqrt(1 + std::pow(std::cos(t / 2), 2)); });
         } else {
-            exact = 2 * simpson(0, 2 * M_PI, [a](double t) {
-                        const double z = std::sqrt(0.75 - a * a - a * std::cos(t));
+            // Two closed curves, z of either sign.
+            exact = 4 * integral(0, M_PI, [a](double t) {
+                        const double z = std::sqrt((0.5 - a) * (1.5 + a) +
+                                                   2 * a * std::pow(std::sin(0.5 * t), 2));
                         const double dz = a * std::sin(t) / (2 * z);
                         return std::sqrt(0.25 + dz * dz);
                     });
         }
-        EXPECT_NEAR(length(r.crvs(), 2000), exact, 1e-5);
+        // Within the tolerance of touching, the surfaces lie within 1e-6 of
+        // each other over a band about 1e-3 wide around (1, 0, 0): the
+        // touching figure eight and the curves that pass the point apart
+        // are both answers there, and their lengths differ by the size of
+        // that band.
+        const bool near_touching = std::fabs(a - 0.5) <= 1e-6 && a != 0.5;
+        EXPECT_NEAR(length(r.crvs(), 2000), exact, near_touching ? 1e-3 : 1e-5);
     }
 }

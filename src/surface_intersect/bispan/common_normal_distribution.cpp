@@ -13,6 +13,7 @@
 #include "object/model/eval_records.h"
 #include "object/point/box.h"
 #include "numerics/vector.h"
+#include "query/derivatives/derivative_grids.h"
 #include "query/point_on/point_on_curve.h"
 #include "surface_intersect/analytic/analytic_common_normals.h"
 #include "surface_intersect/bispan/bispan_neighbourhood.h"
@@ -22,6 +23,7 @@
 #include "surface_intersect/bispan/common_normal_records.h"
 #include "surface_intersect/bispan/common_normal_search.h"
 #include "surface_intersect/records/data_point_rings.h"
+#include "surface_intersect/records/pole_side_internal.h"
 #include "query/point_on/pole_test.h"
 
 namespace {
@@ -82,6 +84,47 @@ struct Eval2 {
     }
 };
 
+// A regular chart of a surface at a pole: the point, a unit tangent frame
+// as first partials and the surface's curvature as second partials along
+// the normal, in the orientation of the surface's own normal.  The pole's
+// partials give none of these; the shape a hair off the pole, read in that
+// point's own tangent frame, gives them to first order in the hair.  (Read
+// in any other frame, the tiny circles of the collapsed parameter would
+// bend the answer by their own curvature.)
+struct PoleChart : Eval2 {
+    bool at_pole(ks_surface *srf, const ks::PoleSide &pole, const double *uv, const double *P0)
+    {
+        Eval2 off;
+        double o[2];
+        pole.off(uv, o);
+        if (!off.at(srf, o))
+            return false;
+        double N[3], U[3], W1[3], W2[3];
+        ks_V_AxB(off.Su, off.Sv, N);
+        ks_V_basis_3d(N, U, W1, W2);
+        if (!(U[0] != 0.0 || U[1] != 0.0 || U[2] != 0.0))
+            return false;
+        double h0[3] = {0, 0, 0}, h1[2] = {0, 0}, h2[1] = {0};
+        double *h[3] = {h0, h1, h2};
+        ks_der2_srf_tan_fr(off.grid, W2, W1, U, h);
+        // z = zxx u^2 / 2 + zxy u v + zyy v^2 / 2 over u along W2, v along
+        // +-W1, the sign making Su x Sv point along the surface's normal.
+        double C[3];
+        ks_V_AxB(W2, W1, C);
+        const double flip = ks_v_dot(C, U, 3) < 0.0 ? -1.0 : 1.0;
+        for (int i = 0; i < 3; ++i) {
+            P[i] = P0[i];
+            Su[i] = W2[i];
+            Sv[i] = flip * W1[i];
+            Suu[i] = h2[0] * U[i];
+            Suv[i] = flip * h1[1] * U[i];
+            Svv[i] = h0[2] * U[i];
+        }
+        grid = ks_set_sp2(&c[0], &c[1], &c[2], &c[3], &c[4], &c[5], P, Su, Sv, Suu, Suv, Svv);
+        return std::isfinite(h0[2]) && std::isfinite(h1[1]) && std::isfinite(h2[0]);
+    }
+};
+
 // Takes one record out of its ring and frees it with its boxes.
 void free_cnormd(ks_cnormd **head, ks_cnormd *c)
 {
@@ -116,13 +159,10 @@ void free_refpt(KS_XSS_HEADER *hsegs, ks_xss_refpt *r)
 // the directions d1 and d2 at R, as a ring +d1, -d2, +d2, -d1; null with
 // *err set when a direction cannot be made unit or memory is refused.
 ks_xssd *tangential_points(ks_Hspsp *h, const ks_cnormd *R, Eval2 &ea, Eval2 &eb, const double *d1,
-                           const double *d2, int *err)
+                           const double *d2, const ks::PoleSide *poleA, const ks::PoleSide *poleB,
+                           int *err)
 {
     ks_surface *A = h->srfA, *B = h->srfB;
-    ks_find_snode(R->pVa[0], R->pVa[1], A);
-    ks_snode *nodeA = A->node;
-    ks_find_snode(R->pVb[0], R->pVb[1], B);
-    ks_snode *nodeB = B->node;
     ks_xssd *first = nullptr;
     const double *dirs[4] = {d1, d1, d2, d2};
     const double sgn[4] = {1.0, -1.0, 1.0, -1.0};
@@ -133,14 +173,25 @@ ks_xssd *tangential_points(ks_Hspsp *h, const ks_cnormd *R, Eval2 &ea, Eval2 &eb
             *err = 1;
             break;
         }
+        double pa[2] = {R->pVa[0], R->pVa[1]}, pb[2] = {R->pVb[0], R->pVb[1]};
         double dpa[2], dpb[2];
         int ea_err = 0, eb_err = 0;
-        ks_dV_to_dpV(ea.grid, dV, dpa, 1, &ea_err);
-        ks_dV_to_dpV(eb.grid, dV, dpb, 1, &eb_err);
+        if (poleA)
+            ea_err = !poleA->start(A, dV, pa, dpa);
+        else
+            ks_dV_to_dpV(ea.grid, dV, dpa, 1, &ea_err);
+        if (poleB)
+            eb_err = !poleB->start(B, dV, pb, dpb);
+        else
+            ks_dV_to_dpV(eb.grid, dV, dpb, 1, &eb_err);
         if (ea_err || eb_err) {
             *err = 1;
             break;
         }
+        ks_find_snode(pa[0], pa[1], A);
+        ks_snode *nodeA = A->node;
+        ks_find_snode(pb[0], pb[1], B);
+        ks_snode *nodeB = B->node;
         ks_xssd *x = static_cast<ks_xssd *>(ks_al_mem(sizeof(ks_xssd)));
         if (!x) {
             *err = 1;
@@ -157,13 +208,13 @@ ks_xssd *tangential_points(ks_Hspsp *h, const ks_cnormd *R, Eval2 &ea, Eval2 &eb
             x->dV[i] = dV[i];
         }
         x->a.node = nodeA;
-        x->a.pV[0] = R->pVa[0];
-        x->a.pV[1] = R->pVa[1];
+        x->a.pV[0] = pa[0];
+        x->a.pV[1] = pa[1];
         x->a.dpV[0] = dpa[0];
         x->a.dpV[1] = dpa[1];
         x->b.node = nodeB;
-        x->b.pV[0] = R->pVb[0];
-        x->b.pV[1] = R->pVb[1];
+        x->b.pV[0] = pb[0];
+        x->b.pV[1] = pb[1];
         x->b.dpV[0] = dpb[0];
         x->b.dpV[1] = dpb[1];
         if (!first) {
@@ -337,15 +388,27 @@ void ks_xss_dstrb_cnl(ks_cnormd *list, ks_spAspB *spAspB, ks_Hspsp *hspsp, KS_XS
                     *err = 1;
                     return;
                 }
+                // At a pole the branches are found from a regular chart of
+                // the surface there, and each starts on its own meridian.
+                ks::PoleSide pa, pb;
+                const bool atA = pa.find(hspsp->srfA, R->pVa), atB = pb.find(hspsp->srfB, R->pVb);
+                PoleChart ca, cb;
+                if ((atA && !ca.at_pole(hspsp->srfA, pa, R->pVa, ea.P)) ||
+                    (atB && !cb.at_pole(hspsp->srfB, pb, R->pVb, eb.P))) {
+                    *err = 1;
+                    return;
+                }
                 double d1[3], d2[3];
                 int derr = 0;
-                const int n = ks_dir_xsrf_tan(ea.grid, eb.grid, d1, d2, &derr);
+                const int n = ks_dir_xsrf_tan(atA ? ca.grid : ea.grid, atB ? cb.grid : eb.grid, d1,
+                                              d2, &derr);
                 if (derr) {
                     *err = derr;
                     return;
                 }
                 if ((n == 1 || n == 2) && std::fabs(R->dist) < 0.1 * KS_tol_dist) {
-                    points = tangential_points(hspsp, R, ea, eb, d1, d2, err);
+                    points = tangential_points(hspsp, R, ea, eb, d1, d2, atA ? &pa : nullptr,
+                                               atB ? &pb : nullptr, err);
                     if (*err)
                         return;
                     touching = true;

@@ -6,6 +6,7 @@
 #include "curve_intersect/trees/patch_record.h"
 #include "curve/analysis/plane_crossing_iterations.h"
 #include "eval/curve_eval.h"
+#include "eval/span_location.h"
 #include "object/model/attributes.h"
 #include "object/model/eval_records.h"
 #include "object/model/generic.h"
@@ -13,6 +14,7 @@
 #include "object/surface/surface_record.h"
 #include "surface_intersect/bispan/bispan_tree.h"
 #include "surface_intersect/records/data_point_rings.h"
+#include "surface_intersect/records/pole_side_internal.h"
 #include "surface_intersect/records/ring_walk_internal.h"
 #include "surface_intersect/records/segment_records.h"
 
@@ -24,6 +26,80 @@ void set_flag(int *err, int code)
 {
     if (err && !*err)
         *err = code;
+}
+
+double dist3(const double *a, const double *b)
+{
+    const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+}
+
+// Whether every point of the segment lies within the tolerance of its
+// first: it stands for one point of space, for instance branch starts at a
+// pole joined along the collapsed side, and gives no curve.
+bool no_extent(const ks_xss_ptseg *p)
+{
+    const ks_xssd *x0 = p->xssd0, *x1 = p->xssd1 ? p->xssd1 : p->xssd0->prev;
+    for (const ks_xssd *x = x0;; x = x->next) {
+        if (dist3(x->V, x0->V) > KS_tol_dist)
+            return false;
+        if (x == x1 || !x->next || x->next == x0)
+            return true;
+    }
+}
+
+// An end of the segment on a pole of a surface starts on the meridian the
+// segment leaves the pole by.  The trace may have reached the pole from any
+// point of the collapsed side, with the direction of another branch through
+// it, and a parameter curve that runs along the side, or a direction that
+// is not the curve's, cannot be fitted.  The leaving direction is estimated
+// from the chord to the neighbour and the neighbour's tangent (exact for a
+// parabola); the end's own direction is kept when it agrees with that
+// within a thousandth, as the exact branch direction of a contact does.
+// start tells the first end from the last: directions are of travel.
+void settle_pole_end(ks_surface *srf, ks_xssd *x, ks_xssd_side ks_xssd::*which, const ks_xssd *nb,
+                     bool start)
+{
+    ks::PoleSide pole;
+    const double chord = dist3(x->V, nb->V);
+    if (!srf || chord <= KS_tol_dist || !pole.find(srf, (x->*which).pV))
+        return;
+    const double travel = start ? 1.0 : -1.0;
+    double own[3], est[3];
+    for (int i = 0; i < 3; ++i) {
+        own[i] = travel * x->dV[i];
+        est[i] = 2.0 * (nb->V[i] - x->V[i]) / chord - travel * nb->dV[i];
+    }
+    const double no = std::sqrt(own[0] * own[0] + own[1] * own[1] + own[2] * own[2]);
+    const double ne = std::sqrt(est[0] * est[0] + est[1] * est[1] + est[2] * est[2]);
+    if (!(ne > 0.0) || !std::isfinite(ne))
+        return;
+    const bool keep = no > 0.0 && std::isfinite(no) &&
+                      (own[0] * est[0] + own[1] * est[1] + own[2] * est[2]) / (no * ne) >= 0.999;
+    ks_xssd_side &sx = x->*which;
+    double t, leave[3];
+    if (!pole.meridian(srf, keep ? own : est, &t, leave))
+        return;
+    sx.pV[pole.along] = t;
+    sx.pV[1 - pole.along] = pole.side;
+    sx.dpV[pole.along] = 0.0;
+    sx.dpV[1 - pole.along] = travel * pole.into;
+    if (!keep)
+        for (int i = 0; i < 3; ++i)
+            x->dV[i] = travel * leave[i];
+    ks_find_snode(sx.pV[0], sx.pV[1], srf);
+    sx.node = srf->node;
+}
+
+void settle_pole_ends(ks_Hspsp *h, ks_xss_ptseg *p)
+{
+    ks_xssd *x0 = p->xssd0, *x1 = p->xssd1 ? p->xssd1 : p->xssd0->prev;
+    if (x0 == x1)
+        return;
+    settle_pole_end(h->srfA, x0, &ks_xssd::a, x0->next, true);
+    settle_pole_end(h->srfB, x0, &ks_xssd::b, x0->next, true);
+    settle_pole_end(h->srfA, x1, &ks_xssd::a, x1->prev, false);
+    settle_pole_end(h->srfB, x1, &ks_xssd::b, x1->prev, false);
 }
 
 void drop_spline(ks_spline **bs)
@@ -92,12 +168,6 @@ void drop_ring(ks_spline **ring)
         p = n;
     }
     *ring = nullptr;
-}
-
-double dist3(const double *a, const double *b)
-{
-    const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-    return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
 }
 
 // Largest value of |x^2 (1 - x)| on [0, 1]: the bulge of the cubic that
@@ -329,6 +399,9 @@ int ks_xss_fit_crv_segs(ks_Hspsp *hspsp, KS_XSS_HEADER *segs, int fitopt, int *e
     int count = 0;
     ks_xss_ptseg *p = segs->pseg0;
     for (long k = 0; k < n && !*e; ++k, p = p->next) {
+        if (!p->xssd0 || no_extent(p))
+            continue;
+        settle_pole_ends(hspsp, p);
         ks_curve *crv = ks_xss_fit_cvseg(hspsp, segs->ftol, p, fitopt, e);
         if (*e || !crv)
             continue;
