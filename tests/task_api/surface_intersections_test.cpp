@@ -3,6 +3,8 @@
 // through the parameter curves mapped onto each surface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -13,7 +15,9 @@
 #include "object/parametric/parametric.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
+#include "surface/construction/quadric_constructors.h"
 #include "task_api/common/result_lists.h"
+#include "task_api/common/tolerances.h"
 #include "task_api/intersections/surface_intersections.h"
 
 namespace {
@@ -108,6 +112,55 @@ TEST_F(SurfaceIntersections, TwoPlanesMeetAlongALine)
     drop(C);
     drop(A);
     drop(B);
+}
+
+// The unit sphere and the cylinder of radius 1/2 about the line x = 1/2,
+// y = 0 touch at (1, 0, 0), a pole of the sphere, where Viviani's curve
+// (x, y, z) = ((1 + cos t) / 2, sin t / 2, sin(t / 2)) crosses itself.
+// Either order: the curves lie on both surfaces within the fitting
+// tolerance, and every point of Viviani's curve lies that close to them.
+TEST_F(SurfaceIntersections, VivianisCurveThroughThePoleOfTheSphere)
+{
+    double ftol = 0.0;
+    ASSERT_EQ(KSI_getFittingTolerance(&ftol), 0);
+    for (bool sphere_first : {true, false}) {
+        SCOPED_TRACE(sphere_first ? "sphere first" : "cylinder first");
+        int err = 0;
+        const double O[3] = {0, 0, 0}, C0[3] = {0.5, 0, -2}, C1[3] = {0.5, 0, 2};
+        ks_surface *S = ks_srf_sph(O, 1.0, &err), *C = ks_srf_cyl(C0, C1, 0.5, &err);
+        ASSERT_TRUE(S && C);
+        ks_list *uvA = nullptr, *uvB = nullptr, *crv = nullptr;
+        EXPECT_EQ(sphere_first ? KSI_intersectSurfaces(S, C, &uvA, &uvB, &crv)
+                               : KSI_intersectSurfaces(C, S, &uvA, &uvB, &crv),
+                  0);
+        std::vector<std::array<double, 3>> pts;
+        if (crv)
+            for (ks_spline *c : members(crv)) {
+                const double t0 = *c->node0->t, t1 = *c->noden->t;
+                for (int k = 0; k <= 400; ++k) {
+                    std::array<double, 3> P;
+                    ks_eval1_0(t0 + (t1 - t0) * k / 400, c, P.data());
+                    EXPECT_NEAR(std::sqrt(P[0] * P[0] + P[1] * P[1] + P[2] * P[2]), 1.0, ftol);
+                    EXPECT_NEAR(std::hypot(P[0] - 0.5, P[1]), 0.5, ftol);
+                    pts.push_back(P);
+                }
+            }
+        double worst = 0.0;
+        for (int k = 0; k < 200; ++k) {
+            const double t = 4 * M_PI * k / 200;
+            const double V[3] = {0.5 * (1 + std::cos(t)), 0.5 * std::sin(t), std::sin(t / 2)};
+            double best = 1e300;
+            for (const auto &P : pts)
+                best = std::min(best, std::hypot(P[0] - V[0], P[1] - V[1], P[2] - V[2]));
+            worst = std::max(worst, best);
+        }
+        EXPECT_LE(worst, ftol);
+        KSI_deleteListAndObjects(&uvA);
+        KSI_deleteListAndObjects(&uvB);
+        KSI_deleteListAndObjects(&crv);
+        drop(S);
+        drop(C);
+    }
 }
 
 TEST_F(SurfaceIntersections, RefusedAllocationsReportAndFree)
