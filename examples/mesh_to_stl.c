@@ -151,6 +151,16 @@ static KS_TSS_MESH *mesh_shell(ks_shell *s, int iso_per_span, int *code)
     return mesh;
 }
 
+/* The number of the mesh's polygons that are triangles. */
+static int triangles(KS_TSS_MESH *mesh)
+{
+    int i, n = ks_tss_mesh_get_num_poly(mesh), count = 0;
+    ks_tss_poly *p = ks_tss_mesh_first_poly(mesh);
+    for (i = 0; i < n; ++i, p = ks_tss_mesh_next_poly(p))
+        count += ks_tss_poly_get_num_edge(p) == 3;
+    return count;
+}
+
 /* ---- STL out and back ---- */
 
 /* Writes the mesh's triangles as ASCII STL from the mesh arrays
@@ -280,9 +290,9 @@ int main(int argc, char **argv)
             break;
         }
         tri[k] = ks_tss_mesh_get_num_poly(mesh);
-        printf("%-30s %5d triangles, %5d vertices\n",
+        printf("%-30s %5d polygons (%d triangles), %5d vertices\n",
                k ? "initial grid: 1 cell per span" : "initial grid: default 5 x 5", tri[k],
-               ks_tss_mesh_get_num_vert(mesh));
+               triangles(mesh), ks_tss_mesh_get_num_vert(mesh));
         if (k == 1) {
             /* The stitched mesh is closed: every edge is held by two
              * triangles (the mesh counts each side as one edge record), and
