@@ -29,10 +29,13 @@ KS_API int Ks_join_srf_srf(ks_ob *a, ks_ob *b, ks_ob **result);
 /* A new shell holding the faces of s (anything Ks_convert_to_sh accepts)
  * and f (anything Ks_convert_to_face accepts), the face turned over when it
  * joins only that way.  -3 f, -4 s does not convert; -5 the face shares no
- * edge with the shell either way round.  *shell is not cleared first: when
- * it holds s, s is deleted once the join succeeded and *shell receives the
- * new shell, so a caller joins into its own shell variable; on failure it
- * is left as it was. */
+ * edge with the shell either way round.  A closed edge, such as the circle
+ * bounding a disc, joins only a closed edge that starts at the same point:
+ * a cylinder's end circle starts on its seam, so the disc's circle must
+ * start there too.  *shell is not cleared first: when it holds s, s is
+ * deleted once the join succeeded and *shell receives the new shell, so a
+ * caller joins into its own shell variable; on failure it is left as it
+ * was. */
 KS_API int Ks_join_face_sh(ks_ob *f, ks_ob *s, struct ks_shell **shell);
 
 /* A new shell holding the faces of both shells (anything Ks_convert_to_sh
