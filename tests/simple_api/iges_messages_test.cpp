@@ -125,6 +125,10 @@ TEST(IgesLeftOut, EveryEntityLeftOutIsNamedWithItsReason)
         // without it.
         {"face_with_failed_boundary.igs", 1,
          {"ERROR: (IGES type 510) Loop 1 of the face ID 5, entity 3, failed ... left out."}},
+        // A face (5) whose loop pointers name a line (3) and no entity.
+        {"face_with_foreign_loops.igs", 1,
+         {"WARNING: (IGES type 510) Loop 1 of the face ID 5, entity 3, is no boundary (TYPE 110 line) ... left out.",
+          "WARNING: (IGES type 510) Loop 2 of the face ID 5, entity 99, names no entity ... left out."}},
         // A shell (13) of the face on [0, 10]^2 (3), a face on [20, 30] x
         // [0, 10] (7) that touches it nowhere, and a face on a line (11,
         // which fails).  The failing face keeps the shell waiting through
@@ -162,7 +166,8 @@ TEST(IgesLeftOut, ObjectsOfFilesWithEntitiesLeftOut)
         EXPECT_EQ(r.code, 0) << r.log;
         EXPECT_EQ(r.ob, nullptr);
     }
-    for (const char *file : {"face_with_loop_entity.igs", "face_with_failed_boundary.igs"}) {
+    for (const char *file :
+         {"face_with_loop_entity.igs", "face_with_failed_boundary.igs", "face_with_foreign_loops.igs"}) {
         IgesRead r = read_messages_file(file);
         ASSERT_EQ(r.code, 1) << file << "\n" << r.log;
         ASSERT_NE(r.ob, nullptr) << file;
