@@ -78,7 +78,13 @@ ks_iges_de *iges_entry(int ptr)
     ks_iges_de *de = nullptr;
     if (ks_iges_find_de(ptr, &de) != 0 || !de || de->Did != ptr)
         return nullptr;
+    iges_note_used(iges_state(), de);
     return de;
+}
+
+int iges_current_entity()
+{
+    return iges_state().entity_ptr;
 }
 
 bool iges_geometry_use(int ent_use)

@@ -50,7 +50,10 @@ private:
 };
 
 // The directory entry named by ptr (exactly its first record), or null.
+// Looking it up marks it as used by the entity being converted.
 ks_iges_de *iges_entry(int ptr);
+// The directory pointer of the entity being converted, for messages.
+int iges_current_entity();
 // Its object, or null.
 ks_ob *iges_object(int ptr);
 // Its object when of the given class, else null.

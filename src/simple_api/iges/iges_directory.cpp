@@ -48,10 +48,11 @@ bool append_entry(IgesState &s, const char *line1, const char *line2)
     return true;
 }
 
-// One block holds the index, the checked objects and the lost marks.
+// One block holds the index, the checked objects, the lost and the used
+// marks.
 size_t index_block_size(int n)
 {
-    return (2 * sizeof(ks_iges_de *) + sizeof(unsigned char)) * size_t(n);
+    return (2 * sizeof(ks_iges_de *) + 2 * sizeof(unsigned char)) * size_t(n);
 }
 
 // The entry's place in the index, or -1.
@@ -101,7 +102,9 @@ void iges_free_directory(IgesState &s)
         s.index = nullptr;
         s.checked = nullptr;
         s.lost = nullptr;
+        s.used = nullptr;
     }
+    s.converting = nullptr;
     s.last_sound = nullptr;
     s.count = 0;
     s.null_count = 0;
@@ -128,10 +131,12 @@ int iges_read_directory(IgesState &s, int entries)
         s.index = static_cast<ks_iges_de **>(block);
         s.checked = reinterpret_cast<ks_ob **>(s.index + n);
         s.lost = reinterpret_cast<unsigned char *>(s.checked + n);
+        s.used = s.lost + n;
         int i = 0;
         for (ks_iges_de *de = s.head; de; de = de->next) {
             s.checked[i] = nullptr;
             s.lost[i] = 0;
+            s.used[i] = 0;
             s.index[i++] = de;
         }
     }
@@ -174,6 +179,21 @@ bool iges_lost(int ptr)
     if (ks_iges_find_de(ptr, &de) != 0 || !de || de->Did != ptr || !s.lost)
         return false;
     return s.lost[ptr / 2] != 0;
+}
+
+void iges_note_used(IgesState &s, const ks_iges_de *de)
+{
+    if (!s.converting || de == s.converting)
+        return;
+    const int i = index_of(s, de);
+    if (i >= 0 && s.used)
+        s.used[i] = 1;
+}
+
+bool iges_used(const IgesState &s, const ks_iges_de *de)
+{
+    const int i = index_of(s, de);
+    return i >= 0 && s.used && s.used[i] != 0;
 }
 
 } // namespace ks

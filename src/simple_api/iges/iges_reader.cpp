@@ -107,7 +107,9 @@ void convert_entity(IgesState &s, Pass &p, ks_iges_de *de, int type)
     const bool had_edges = de->edges != nullptr;
     ks_ob *ob = nullptr;
     s.last_sound = nullptr;
+    s.converting = de;
     int r = ks::iges_convert(s.fp, type, de, p.flag, &ob);
+    s.converting = nullptr;
     if (r >= 0 && s.failed)
         r = -1;
     bool transformed = false;
@@ -226,6 +228,53 @@ int run_passes(IgesState &s, long p_start, int p_total, int *progress)
     return run_pass(s, p_start, p_total, p, progress);
 }
 
+const char *dependency(int sub)
+{
+    switch (sub) {
+    case 1: return "physically dependent";
+    case 2: return "logically dependent";
+    case 3: return "physically and logically dependent";
+    default: return "subordinate";
+    }
+}
+
+const char *use_name(int ent_use)
+{
+    switch (ent_use) {
+    case 1: return "annotation";
+    case 2: return "definition";
+    case 4: return "logical/positional";
+    case 6: return "construction geometry";
+    default: return "unknown";
+    }
+}
+
+// Says why the entry's entity gives the result nothing, when the file's
+// status fields left it out or it made no object: a host reading an empty
+// or short result learns which entity went and why.  Entities whose
+// geometry came in through an entity built from them, matrices, vertex and
+// edge lists, and entities whose conversion failed (already reported) get
+// no line.
+void report_left_out(const IgesState &s, const ks_iges_de *de)
+{
+    if (de->typ == kTypeMatrix || !ks::iges_makes_object(de->typ) || ks::iges_used(s, de))
+        return;
+    const char *name = ks_iges_type_name(de->typ);
+    if (de->sub != 0) {
+        if (de->ob)
+            ks_iges_log("WARNING: ID %d TYPE %d %s is %s and no imported entity uses it ... left out.\n",
+                        de->Did, de->typ, name, dependency(de->sub));
+    } else if (!ks::iges_geometry_use(de->ent_use)) {
+        ks_iges_log("WARNING: ID %d TYPE %d %s has entity use flag %d (%s), which is not imported ... left out.\n",
+                    de->Did, de->typ, name, de->ent_use, use_name(de->ent_use));
+    } else if (de->blank != 0) {
+        if (de->ob)
+            ks_iges_log("WARNING: ID %d TYPE %d %s is blanked ... left out.\n", de->Did, de->typ, name);
+    } else if (!de->ob && !ks::iges_lost(de->Did)) {
+        ks_iges_log("WARNING: ID %d TYPE %d %s made no object ... left out.\n", de->Did, de->typ, name);
+    }
+}
+
 // Moves ob into the result; false when memory runs out (ob untouched).
 bool take(ks_list *result, ks_ob *ob)
 {
@@ -242,6 +291,7 @@ ks_list *assemble(IgesState &s)
     if (!result)
         return nullptr;
     for (ks_iges_de *de = s.head; de; de = de->next) {
+        report_left_out(s, de);
         if (!de->ob)
             continue;
         if (de->blank || de->sub || !ks::iges_geometry_use(de->ent_use)) {

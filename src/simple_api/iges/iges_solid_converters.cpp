@@ -22,6 +22,7 @@
 #include "simple_api/iges/iges_converter_support.h"
 #include "simple_api/iges/iges_messages.h"
 #include "simple_api/iges/iges_parameters.h"
+#include "simple_api/iges/iges_state_internal.h"
 #include "simple_api/settings.h"
 #include "topology/records/shell_joining.h"
 #include "object/topology/topology_records.h"
@@ -43,6 +44,42 @@ ks_curve *piece_between(ks_curve *crv, const double *P, const double *Q)
     if (Ks_trim_crv_2pt(crv, P, Q, 0.0, 0.0, &piece) != 0 && piece)
         free_ob(piece), piece = nullptr;
     return piece;
+}
+
+// Says why loop i (counting from 1) of the face being converted, entity
+// ptr, gives the face no boundary.
+void report_dropped_loop(int i, int ptr, int flag)
+{
+    const int face = iges_current_entity();
+    const ks_iges_de *de = iges_entry(ptr);
+    if (!de) {
+        ks_iges_log("WARNING: (IGES type 510) Loop %d of the face ID %d, entity %d, names no entity ... left out.\n", i,
+                    face, ptr);
+    } else if (de->ob && ks_id_object(de->ob) == KS_BOUNDARY_ID) {
+        ks_iges_log("ERROR: (IGES type 510) Loop %d of the face ID %d, entity %d, cannot be copied ... left out.\n", i,
+                    face, ptr);
+    } else if (de->typ == 508) {
+        // A loop entity holds its curves as a list, not a boundary.
+        ks_iges_log("WARNING: (IGES type 510) Loop %d of the face ID %d, entity %d, is a loop entity (TYPE 508), "
+                    "which does not bound a face ... left out.\n",
+                    i, face, ptr);
+    } else if (de->ob) {
+        ks_iges_log("WARNING: (IGES type 510) Loop %d of the face ID %d, entity %d, is no boundary (TYPE %d %s) ... "
+                    "left out.\n",
+                    i, face, ptr, de->typ, ks_iges_type_name(de->typ));
+    } else if (iges_lost(ptr)) {
+        // Its last conversion failed; a later pass may convert it again,
+        // but this face is built now.
+        ks_iges_log("ERROR: (IGES type 510) Loop %d of the face ID %d, entity %d, failed ... left out.\n", i, face,
+                    ptr);
+    } else if (iges_member(ptr, flag) == IgesMember::waiting) {
+        ks_iges_log("WARNING: (IGES type 510) Loop %d of the face ID %d, entity %d, is not converted yet ... left "
+                    "out.\n",
+                    i, face, ptr);
+    } else {
+        ks_iges_log("WARNING: (IGES type 510) Loop %d of the face ID %d, entity %d, holds no boundary ... left out.\n",
+                    i, face, ptr);
+    }
 }
 
 } // namespace
@@ -185,9 +222,15 @@ int iges_face(std::FILE *fp, int flag, ks_ob **out)
         return -2;
     ks_boundary *outer = nullptr, *inners = nullptr;
     for (int i = 0; i < n; ++i) {
-        ks_boundary *b = iges_boundary_copy(ks_iges_int(fp));
-        if (!b)
+        const int ptr = ks_iges_int(fp);
+        ks_boundary *b = iges_boundary_copy(ptr);
+        if (!b) {
+            // Without its surface the face is not built: its failure is
+            // the message then.
+            if (srf_ob)
+                report_dropped_loop(i + 1, ptr, flag);
             continue;
+        }
         if (i == 0 && of == 0 && !outer)
             outer = b;
         else
@@ -211,24 +254,34 @@ int iges_shell(std::FILE *fp, int flag, ks_ob **out)
     const int n = ks_iges_int(fp);
     if (n <= 0 || !iges_fields_fit(2LL * n))
         return n <= 0 ? 0 : -2;
+    // The pairs are read first: a face a later pass may still convert is
+    // waited for before anything is built or reported (a shell built now
+    // would keep the faces made so far and never take the rest, and each
+    // pass would report the same members again).
+    IgesDoubles pairs;
+    if (!pairs.allocate(2LL * n))
+        return -2;
+    for (int i = 0; i < 2 * n; ++i)
+        pairs[i] = ks_iges_int(fp);
+    for (int i = 0; i < n; ++i)
+        if (iges_member(static_cast<int>(pairs[2 * i]), flag) == IgesMember::waiting)
+            return 0;
     double tol = 0.001;
     Ks_get_object_tolerance(&tol);
     ks_shell *shell = nullptr;
     for (int i = 0; i < n; ++i) {
-        const int ptr = ks_iges_int(fp);
-        const int orient = ks_iges_int(fp);
-        // A face a later pass may still convert is waited for: a shell built
-        // now would keep the faces made so far and never take the rest.
+        const int ptr = static_cast<int>(pairs[2 * i]);
+        const int orient = static_cast<int>(pairs[2 * i + 1]);
         switch (iges_member(ptr, flag)) {
-        case IgesMember::waiting:
-            free_ob(shell);
-            return 0;
+        case IgesMember::waiting: // none is left after the test above
         case IgesMember::lost:
-            ks_iges_log("ERROR: (IGES type 514) Face %d of the shell failed ... left out.\n", i + 1);
+            ks_iges_log("ERROR: (IGES type 514) Face %d of the shell ID %d, entity %d, failed ... left out.\n", i + 1,
+                        iges_current_entity(), ptr);
             continue;
         case IgesMember::absent:
         case IgesMember::none:
-            ks_iges_log("WARNING: (IGES type 514) Face %d of the shell names no face ... left out.\n", i + 1);
+            ks_iges_log("WARNING: (IGES type 514) Face %d of the shell ID %d, entity %d, names no face ... left out.\n",
+                        i + 1, iges_current_entity(), ptr);
             continue;
         case IgesMember::object:
             break;
@@ -238,8 +291,9 @@ int iges_shell(std::FILE *fp, int flag, ks_ob **out)
         const int converted = Ks_convert_to_face(ob, &face);
         if (converted != 0 || !face) {
             free_ob(face);
-            ks_iges_log("ERROR: (IGES type 514) Face %d of the shell cannot be made a sound face (%d) ... left out.\n",
-                        i + 1, converted);
+            ks_iges_log("ERROR: (IGES type 514) Face %d of the shell ID %d, entity %d, cannot be made a sound "
+                        "face (%d) ... left out.\n",
+                        i + 1, iges_current_entity(), ptr, converted);
             continue;
         }
         face->flipnorm = orient == 0 ? 1 : 0;
@@ -253,7 +307,9 @@ int iges_shell(std::FILE *fp, int flag, ks_ob **out)
         }
         if (ks_sh_join_face_e(shell, face, tol, tol, 10, 5, nullptr) == 0) {
             free_ob(face);
-            ks_iges_log("WARNING: (IGES type 514) Face %d of the shell shares no edge with it ... left out.\n", i + 1);
+            ks_iges_log("WARNING: (IGES type 514) Face %d of the shell ID %d, entity %d, shares no edge with it "
+                        "... left out.\n",
+                        i + 1, iges_current_entity(), ptr);
         }
     }
     if (!shell)

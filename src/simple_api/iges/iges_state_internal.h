@@ -51,6 +51,13 @@ struct IgesState {
     // that an entity built from them can tell a member lost to a failure
     // from one that never makes an object.  Allocated with the index.
     unsigned char *lost = nullptr;
+    // Entries another entity's converter looked up (entry i: used[i]
+    // non-zero): a dependent entity so reached came in through its parent,
+    // and its own object is not missed when it is left out.  Allocated
+    // with the index.
+    unsigned char *used = nullptr;
+    // The entry being converted, null between conversions.
+    const ks_iges_de *converting = nullptr;
     // The object the last ks_iges_check found sound, null after another
     // outcome or when a conversion starts.
     const ks_ob *last_sound = nullptr;
@@ -105,6 +112,10 @@ bool iges_known_sound(int ptr);
 void iges_note_lost(IgesState &s, const ks_iges_de *de, bool lost);
 // Whether the last conversion of the entry ptr failed.
 bool iges_lost(int ptr);
+// Records that the converter of the entry being converted looked up de.
+void iges_note_used(IgesState &s, const ks_iges_de *de);
+// Whether some other entity's converter looked up the entry.
+bool iges_used(const IgesState &s, const ks_iges_de *de);
 
 } // namespace ks
 
