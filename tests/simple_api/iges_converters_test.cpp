@@ -1,6 +1,6 @@
-// Converting IGES entities: the corpus of files other programs wrote, with
-// the geometry each must give, and files built entity by entity for the
-// cases the corpus does not hold.
+// Converting IGES entities: the files of data/iges/, with the geometry each
+// must give, and files built entity by entity for the cases those files do
+// not hold.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +24,7 @@
 #include "simple_api/iges/iges_reader.h"
 #include "simple_api/settings.h"
 #include "object/topology/topology_records.h"
+#include "query/integrals/mass_properties.h"
 
 // Area a loop encloses in the parameter plane (below).
 double loop_area(ks_boundary *bnd);
@@ -85,10 +86,10 @@ private:
 
 ReadResult read_corpus(const char *name)
 {
-    return ReadResult(read_iges(open_corpus_file(name)));
+    return ReadResult(read_iges(open_iges_data(name)));
 }
 
-// ------------------------------------------------------------------- corpus
+// ------------------------------------------------------------ test files
 
 TEST(IgesConvertCorpus, EachFileGivesItsObjects)
 {
@@ -96,21 +97,20 @@ TEST(IgesConvertCorpus, EachFileGivesItsObjects)
         const char *name;
         std::vector<ks_class_id> classes;
     } cases[] = {
-        {"IGESio_sample_curves.igs", {KS_CURVE_ID, KS_CURVE_ID, KS_CURVE_ID, KS_CURVE_ID, KS_CURVE_ID, KS_CURVE_ID,
-                                      KS_CP_LIST_ID, KS_CURVE_ID}},
-        {"pyiges_sample_ANSYS.igs", {KS_POINT_ID, KS_POINT_ID, KS_POINT_ID, KS_POINT_ID}},
-        {"OCCT_bug27069_points-with-comments.igs", {KS_POINT_ID, KS_POINT_ID, KS_POINT_ID}},
-        {"occtimportjs_cube_ClarisCGT_IGES3.igs", {KS_CURVE_ID, KS_CURVE_ID, KS_CURVE_ID, KS_CURVE_ID, KS_CURVE_ID}},
-        {"gmsh_sphere_Rhino3D_default.igs", {KS_SURFACE_ID}},
-        {"OCCT_OCC26138_Torus_HarmonyWare.igs", {KS_FACE_ID}},
-        {"OCCT_OCC131-1_ANSA_112.igs", {KS_FACE_ID}},
-        {"dealii_side.iges", {KS_FACE_ID}},
-        {"OCCT_bug23171_tube_surf.igs", {KS_FACE_ID, KS_FACE_ID}},
-        {"OCCT_OCC8842_cylinder_Ideas.igs", {KS_SHELL_ID}},
-        {"pythonocc_surf114_WiZWORX_114.igs", {KS_SURFACE_ID}},
-        {"OCCT_OCC17026-1_3Dipsos.igs", {}},
-        {"dealii_wigley.iges", {}},
-        {"OCCT_bug25837_S_plane190.igs", {}},
+        {"sample_curves.igs", {KS_CURVE_ID, KS_CURVE_ID, KS_CURVE_ID, KS_CURVE_ID, KS_CURVE_ID, KS_CURVE_ID,
+                               KS_CP_LIST_ID, KS_CURVE_ID}},
+        {"points_and_attribute_table.igs", {KS_POINT_ID, KS_POINT_ID, KS_POINT_ID, KS_POINT_ID}},
+        {"points_with_comments.igs", {KS_POINT_ID, KS_POINT_ID, KS_POINT_ID}},
+        {"lines_with_drawing_entities.igs", {KS_CURVE_ID, KS_CURVE_ID, KS_CURVE_ID, KS_CURVE_ID, KS_CURVE_ID}},
+        {"sphere_crlf.igs", {KS_SURFACE_ID}},
+        {"face_on_rational_cylinder.igs", {KS_FACE_ID}},
+        {"face_with_spline_edges.igs", {KS_FACE_ID}},
+        {"face_on_tabulated_plane.igs", {KS_FACE_ID}},
+        {"offset_half_tubes.igs", {KS_FACE_ID, KS_FACE_ID}},
+        {"shell_of_one_face.igs", {KS_SHELL_ID}},
+        {"spline_surfaces_114.igs", {KS_SURFACE_ID}},
+        {"refused_surfaces_in_group.igs", {}},
+        {"dependent_faces_only.igs", {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,13 +131,15 @@ TEST(IgesConvertCorpus, EachFileGivesItsObjects)
 
 TEST(IgesConvertCorpus, SampleCurvesHaveTheirGeometry)
 {
-    ReadResult rr = read_corpus("IGESio_sample_curves.igs");
+    ReadResult rr = read_corpus("sample_curves.igs");
     const std::vector<ks_ob *> c = rr.obs();
     ASSERT_EQ(c.size(), 8u);
     const double tol = 1e-9;
-    // Cubic.
+    // Cubic y = x^3 / 16.
     EXPECT_LT(dist(start_of(c[0]), {-4, -4, 0}), tol);
     EXPECT_LT(dist(end_of(c[0]), {4, 4, 0}), tol);
+    for (const P3 &p : curve_samples(c[0], 16))
+        EXPECT_NEAR(p[1], p[0] * p[0] * p[0] / 16, 1e-9);
     // Line.
     EXPECT_LT(dist(start_of(c[1]), {0, -1, 0}), tol);
     EXPECT_LT(dist(end_of(c[1]), {1, 1, 0}), tol);
@@ -154,7 +156,7 @@ TEST(IgesConvertCorpus, SampleCurvesHaveTheirGeometry)
         EXPECT_NEAR(dist(p, {1.25, 0, 0}), 1.0, 1e-9);
     EXPECT_LT(min_dist(c[3], {2.25, 0, 0}), 1e-6);
     EXPECT_GT(min_dist(c[3], {0.25, 0, 0}), 0.5);
-    // Composite of three splines.
+    // Composite of three lines.
     ASSERT_EQ(ks_id_object(c[4]), KS_CURVE_ID);
     EXPECT_EQ(static_cast<ks_curve *>(c[4])->nbs, 3);
     EXPECT_LT(dist(start_of(c[4]), {2, -1, 0}), tol);
@@ -169,6 +171,10 @@ TEST(IgesConvertCorpus, SampleCurvesHaveTheirGeometry)
     // Five points, and their polyline moved by (5, 0, 0).
     auto *cpl = static_cast<ks_cp_list *>(c[6]);
     ASSERT_EQ(cpl->n, 5);
+    const P3 written[] = {{0, 0, 0}, {1, 2, 0}, {2, 0, 0}, {3, 2, 0}, {4, 0, 0}};
+    int j = 0;
+    for (ks_cpoint *q = cpl->cp1; q && j < 5; q = q->next, ++j)
+        EXPECT_EQ((P3{q->P[0], q->P[1], q->P[2]}), written[j]) << j;
     auto *poly = static_cast<ks_curve *>(c[7]);
     int i = 0;
     for (ks_cpoint *q = cpl->cp1; q; q = q->next, ++i)
@@ -182,8 +188,8 @@ TEST(IgesConvertCorpus, PointFilesGiveTheirPoints)
         const char *name;
         std::vector<P3> pts;
     } cases[] = {
-        {"pyiges_sample_ANSYS.igs", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}},
-        {"OCCT_bug27069_points-with-comments.igs", {{10, 20, 30}, {20, 30, 40}, {30, 40, 50}}},
+        {"points_and_attribute_table.igs", {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}}},
+        {"points_with_comments.igs", {{1.5, -2, 3}, {0, 0, 7}, {-4, 5.25, -6}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,13 +204,25 @@ TEST(IgesConvertCorpus, PointFilesGiveTheirPoints)
     }
 }
 
-TEST(IgesConvertCorpus, RhinoSphereHasPolesAtBothVEnds)
+TEST(IgesConvertCorpus, SphereHasPolesAtBothVEnds)
 {
-    ReadResult rr = read_corpus("gmsh_sphere_Rhino3D_default.igs");
+    ReadResult rr = read_corpus("sphere_crlf.igs");
     ASSERT_EQ(rr.r().code, 1);
     auto *s = static_cast<ks_surface *>(rr.r().ob);
     EXPECT_TRUE(s->ratu || s->ratv);
     EXPECT_EQ(s->polev, 3);
+    // The sphere of radius 2 about the origin, its poles on the z axis.
+    for (int a = 0; a <= 8; ++a)
+        for (int b = 0; b <= 8; ++b) {
+            P3 p{};
+            ASSERT_GE(ks_eval2_0(*s->node0->u + (*s->noden->u - *s->node0->u) * a / 8,
+                                 *s->node0->v + (*s->noden->v - *s->node0->v) * b / 8, s, p.data()),
+                      0);
+            EXPECT_NEAR(dist(p, {0, 0, 0}), 2.0, 1e-9) << a << " " << b;
+            if (b == 0 || b == 8) {
+                EXPECT_LT(dist(p, {0, 0, b == 0 ? -2.0 : 2.0}), 1e-9) << a;
+            }
+        }
 }
 
 // Faces: every one sound, none left on its surface's natural boundary when
@@ -220,11 +238,28 @@ double face_boundaries(ks_face *f)
     return n;
 }
 
+// Angle of the quarter circle x = 5 (1 - u)^2 + 5 c 2u(1 - u), y = 5 c 2u(1 - u) + 5 u^2
+// (weights 1, c, 1, c = 1/sqrt 2) at u.
+double quarter_angle(double u)
+{
+    const double c = std::sqrt(0.5), m = 2 * u * (1 - u);
+    return std::atan2(c * m + u * u, (1 - u) * (1 - u) + c * m);
+}
+
 TEST(IgesConvertCorpus, TrimmedFacesKeepTheFilesLoops)
 {
-    for (const char *name : {"OCCT_OCC26138_Torus_HarmonyWare.igs", "OCCT_OCC131-1_ANSA_112.igs"}) {
-        SCOPED_TRACE(name);
-        ReadResult rr = read_corpus(name);
+    const struct {
+        const char *name;
+        double area; // of the region the loop trims, from the file's geometry
+    } cases[] = {
+        // Radius 5, u from 0.2 to 0.8, z from 1 to 3.
+        {"face_on_rational_cylinder.igs", 5 * (quarter_angle(0.8) - quarter_angle(0.2)) * 2},
+        // The triangle (1, 1), (9, 1), (5, 9).
+        {"face_with_spline_edges.igs", 32.0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadResult rr = read_corpus(c.name);
         ASSERT_EQ(rr.r().code, 1);
         auto *f = static_cast<ks_face *>(rr.r().ob);
         EXPECT_EQ(ks_check(f), 0);
@@ -235,12 +270,15 @@ TEST(IgesConvertCorpus, TrimmedFacesKeepTheFilesLoops)
         const double domain = (*s->noden->u - *s->node0->u) * (*s->noden->v - *s->node0->v);
         EXPECT_LT(std::fabs(loop_area(f->ob)), 0.99 * domain);
         EXPECT_GT(std::fabs(loop_area(f->ob)), 0.0);
+        double area = 0.0, err = 0.0;
+        ASSERT_EQ(ks_mp_area_fac(f, 1e-9, 1e-9, &area, &err), 0);
+        EXPECT_NEAR(area, c.area, 1e-6 * c.area);
     }
 }
 
-TEST(IgesConvertCorpus, IdeasCylinderIsAShellOfOneFace)
+TEST(IgesConvertCorpus, OpenShellOfOneFaceIsAShellOfOneFace)
 {
-    ReadResult rr = read_corpus("OCCT_OCC8842_cylinder_Ideas.igs");
+    ReadResult rr = read_corpus("shell_of_one_face.igs");
     ASSERT_EQ(rr.r().code, 1);
     auto *sh = static_cast<ks_shell *>(rr.r().ob);
     ASSERT_EQ(ks_id_object(sh), KS_SHELL_ID);
@@ -248,27 +286,27 @@ TEST(IgesConvertCorpus, IdeasCylinderIsAShellOfOneFace)
     EXPECT_EQ(sh->face0->next, sh->face0);
 }
 
-// With checking off the surfaces whose v-min edge repeats a control point
-// come in (a process of its own: the switch stays off).
-TEST(IgesConvertCorpus, DipsosSurfacesComeInWithCheckingOff)
+// With checking off the two surfaces whose v-min edge repeats a control
+// point come in (a process of its own: the switch stays off).
+TEST(IgesConvertCorpus, GroupedSurfacesComeInWithCheckingOff)
 {
     EXPECT_EXIT(
         {
             Ks_disable_check();
-            IgesRead r = read_iges(open_corpus_file("OCCT_OCC17026-1_3Dipsos.igs"));
+            IgesRead r = read_iges(open_iges_data("refused_surfaces_in_group.igs"));
             const int n = r.code;
             ks_delete(&r.ob);
-            std::exit(n == 8 ? 0 : 1);
+            std::exit(n == 2 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
 
 TEST(IgesConvertCorpus, CrLfAndLfGiveEqualResults)
 {
-    for (const char *name : {"IGESio_sample_curves.igs", "pyiges_sample_ANSYS.igs", "gmsh_sphere_Rhino3D_default.igs",
-                             "OCCT_OCC26138_Torus_HarmonyWare.igs", "OCCT_OCC8842_cylinder_Ideas.igs"}) {
+    for (const char *name : {"sample_curves.igs", "points_and_attribute_table.igs", "sphere_crlf.igs",
+                             "face_on_rational_cylinder.igs", "shell_of_one_face.igs"}) {
         SCOPED_TRACE(name);
-        const std::string text = corpus_text(name);
+        const std::string text = iges_data_text(name);
         std::string lf, crlf;
         for (char ch : text)
             if (ch != '\r')
@@ -287,12 +325,12 @@ TEST(IgesConvertCorpus, CrLfAndLfGiveEqualResults)
 
 TEST(IgesConvertCorpus, EachRefusedAllocationLeavesNothingBehind)
 {
-    for (const char *name : {"OCCT_bug27069_points-with-comments.igs", "IGESio_sample_curves.igs"}) {
+    for (const char *name : {"points_with_comments.igs", "sample_curves.igs"}) {
         SCOPED_TRACE(name);
         for (long k = 0;; ++k) {
             KsCountingMemory mem;
             mem.fail_once(k);
-            IgesRead r = read_iges(open_corpus_file(name));
+            IgesRead r = read_iges(open_iges_data(name));
             ks_delete(&r.ob);
             EXPECT_EQ(mem.allocations(), mem.frees()) << k;
             if (mem.refusals() == 0)
@@ -764,12 +802,12 @@ TEST(IgesConvertCorpus, FaceEdgesFollowTheFilesModelSpaceCurves)
         const char *name;
         int first, last; // directory pointers of the model-space curves
     } cases[] = {
-        {"OCCT_OCC131-1_ANSA_112.igs", 23, 33},
-        {"dealii_side.iges", 21, 27},
+        {"face_with_spline_edges.igs", 17, 21},
+        {"face_on_tabulated_plane.igs", 21, 27},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ReadResult rr(read_iges(text_file(with_independent(corpus_text(c.name), c.first, c.last))));
+        ReadResult rr(read_iges(text_file(with_independent(iges_data_text(c.name), c.first, c.last))));
         const std::vector<ks_ob *> obs = rr.obs();
         ks_face *face = nullptr;
         std::vector<ks_ob *> curves;
@@ -929,16 +967,15 @@ double power_deviation(ks_surface *s, const PowerPatches &pp)
     return worst;
 }
 
-// WiZ WORX's four bicubic surfaces.  Three of them (DE 1, 5, 7) are written
-// with a u-parametrisation that stops at both u ends: their first and last
-// u-spans carry no (or only round-off) u and u^2 terms, so the u-derivative
-// vanishes along the whole edge.  Any clamped spline with that
-// parametrisation repeats its first control points along the v-min and
-// v-max rows, edges that are not poles, and welding cannot separate them:
-// with checking on only DE 3 comes back, and it is the file's surface.
-TEST(IgesConvertCorpus, WizWorxSplineSurfacesFollowTheirPatches)
+// Four bicubic surfaces.  Three of them (DE 1, 5, 7) are written with a
+// u-parametrisation that stops at u = 0: x = 10 (u / U)^2 has no u term, so
+// the u-derivative vanishes along the whole edge.  Any clamped spline with
+// that parametrisation repeats its first control points along the v-min
+// and v-max rows, edges that are not poles, and welding cannot separate
+// them: with checking on only DE 3 comes back, and it is the file's surface.
+TEST(IgesConvertCorpus, SplineSurfacesFollowTheirPatches)
 {
-    const std::string text = corpus_text("pythonocc_surf114_WiZWORX_114.igs");
+    const std::string text = iges_data_text("spline_surfaces_114.igs");
     const int des[] = {1, 3, 5, 7};
     std::vector<PowerPatches> pp;
     for (int de : des)

@@ -30,31 +30,25 @@ int progress_hook(int code, int total, int count)
 
 } // namespace
 
-std::string iges_corpus_dir()
+std::string iges_data_dir()
 {
-    std::string f = __FILE__; // <checkout>/tests/simple_api/iges_files.cpp
-    for (int i = 0; i < 3; ++i) {
-        const size_t slash = f.rfind('/');
-        if (slash == std::string::npos)
-            return "../shared/corpus/iges/";
-        f.erase(slash);
-    }
-    return f + "/../shared/corpus/iges/";
+    const std::string f = __FILE__; // <checkout>/tests/simple_api/iges_files.cpp
+    const size_t slash = f.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : f.substr(0, slash)) + "/data/iges/";
 }
 
-std::FILE *open_corpus_file(const std::string &name)
+std::FILE *open_iges_data(const std::string &name)
 {
-    const std::string path = iges_corpus_dir() + name;
+    const std::string path = iges_data_dir() + name;
     std::FILE *fp = std::fopen(path.c_str(), "rb");
     if (!fp)
-        ADD_FAILURE() << "IGES corpus file missing: " << path
-                      << " (the shared corpus must sit beside the checkout)";
+        ADD_FAILURE() << "test data missing: " << path;
     return fp;
 }
 
-std::string corpus_text(const std::string &name)
+std::string iges_data_text(const std::string &name)
 {
-    std::FILE *fp = open_corpus_file(name);
+    std::FILE *fp = open_iges_data(name);
     if (!fp)
         return "";
     std::string text;

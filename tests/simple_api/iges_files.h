@@ -1,6 +1,6 @@
-// IGES files for the reader's tests: the shared corpus of files other
-// programs wrote, fixed-format files built record by record, and a read
-// that records what the reader logged and reported.
+// IGES files for the reader's tests: the files of data/iges/ (each written
+// for these tests, see its README), fixed-format files built record by
+// record, and a read that records what the reader logged and reported.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,13 +13,13 @@
 
 #include "object/model/class_registry.h"
 
-// Directory of the shared corpus, found from this header's own place in
-// the checkout (it sits beside the checkout, in shared/corpus/iges/).
-std::string iges_corpus_dir();
-// Opens a corpus file for reading; a missing file fails the test that asked.
-std::FILE *open_corpus_file(const std::string &name);
-// The whole content of a corpus file ("" after a failure).
-std::string corpus_text(const std::string &name);
+// Directory of the test files, found from this source's own place in the
+// checkout (tests/simple_api/data/iges/).
+std::string iges_data_dir();
+// Opens a test file for reading; a missing file fails the test that asked.
+std::FILE *open_iges_data(const std::string &name);
+// The whole content of a test file ("" after a failure).
+std::string iges_data_text(const std::string &name);
 
 // A temporary file holding text, positioned at its start.
 std::FILE *text_file(const std::string &text);

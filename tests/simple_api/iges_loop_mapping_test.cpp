@@ -436,11 +436,10 @@ TEST(IgesLoopMapping, HoleOnTheFarSideOfTheSeamStaysInsideTheStraddlingLoop)
 
 TEST(IgesLoopMapping, TubeOffsetsCoverTheHalvesTheirLoopsTrim)
 {
-    // Two offsets of half-revolutions of a line 1350 long about the x axis
-    // through (0, 300, 0), at 100 from it; each loop runs the line's whole
-    // parameter range [0, 1] and the angles from 0.06283185307 to
-    // 3.204424507, half a turn.
-    IgesRead r = read_iges(open_corpus_file("OCCT_bug23171_tube_surf.igs"));
+    // Offsets by 5 and -5 of half-revolutions of a line 1350 long about the
+    // x axis through (0, 300, 0), at 100 from it; each loop runs the line's
+    // whole parameter range [0, 1] and the angles from 0.5 to 2.
+    IgesRead r = read_iges(open_iges_data("offset_half_tubes.igs"));
     ASSERT_EQ(r.code, 2) << r.log;
     auto *l = static_cast<ks_list *>(r.ob);
     ks_list_link *k = l->link0;
@@ -451,8 +450,8 @@ TEST(IgesLoopMapping, TubeOffsetsCoverTheHalvesTheirLoopsTrim)
         EXPECT_EQ(ks_check(f), 0);
         const P3 c = start_corner(f->srf);
         const double radius = std::hypot(c[1] - 300.0, c[2]);
-        EXPECT_NEAR(std::fabs(radius - 100.0), 6.329494464, 1e-3);
-        EXPECT_NEAR(face_area(f) / (radius * 1350.0), 3.204424507 - 0.06283185307, 1e-4);
+        EXPECT_NEAR(std::fabs(radius - 100.0), 5.0, 1e-6);
+        EXPECT_NEAR(face_area(f) / (radius * 1350.0), 2.0 - 0.5, 1e-4);
     }
     ks_delete(&r.ob);
 }

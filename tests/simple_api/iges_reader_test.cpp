@@ -17,27 +17,26 @@
 
 namespace {
 
-// Sound files of the corpus and their directory entries (half the D count
+// Sound files of data/iges/ and their directory entries (half the D count
 // of the terminate line).
 struct SoundFile {
     const char *name;
     int entries;
 };
 const SoundFile kSoundFiles[] = {
-    {"IGESio_sample_curves.igs", 19},
-    {"OCCT_OCC131-1_ANSA_112.igs", 17},
-    {"OCCT_OCC17026-1_3Dipsos.igs", 6},
-    {"OCCT_OCC26138_Torus_HarmonyWare.igs", 8},
-    {"OCCT_OCC8842_cylinder_Ideas.igs", 23},
-    {"OCCT_bug23171_tube_surf.igs", 33},
-    {"OCCT_bug25837_S_plane190.igs", 26},
-    {"OCCT_bug27069_points-with-comments.igs", 3},
-    {"dealii_side.iges", 14},
-    {"dealii_wigley.iges", 13},
-    {"gmsh_sphere_Rhino3D_default.igs", 13},
-    {"occtimportjs_cube_ClarisCGT_IGES3.igs", 35},
-    {"pyiges_sample_ANSYS.igs", 5},
-    {"pythonocc_surf114_WiZWORX_114.igs", 4},
+    {"sample_curves.igs", 14},
+    {"face_with_spline_edges.igs", 11},
+    {"refused_surfaces_in_group.igs", 4},
+    {"face_on_rational_cylinder.igs", 8},
+    {"shell_of_one_face.igs", 14},
+    {"offset_half_tubes.igs", 22},
+    {"dependent_faces_only.igs", 19},
+    {"points_with_comments.igs", 3},
+    {"face_on_tabulated_plane.igs", 14},
+    {"lines_with_drawing_entities.igs", 10},
+    {"sphere_crlf.igs", 7},
+    {"points_and_attribute_table.igs", 5},
+    {"spline_surfaces_114.igs", 4},
 };
 
 // Directory pointers named by the "PASS n ID" lines of pass n, in order.
@@ -88,7 +87,7 @@ TEST(IgesCorpus, SoundFilesReadEveryEntry)
     for (const SoundFile &f : kSoundFiles) {
         SCOPED_TRACE(f.name);
         KsCountingMemory mem;
-        IgesRead r = read_iges(open_corpus_file(f.name));
+        IgesRead r = read_iges(open_iges_data(f.name));
         EXPECT_GE(r.code, 0);
         EXPECT_EQ(r.ob == nullptr, r.code == 0);
         ks_delete(&r.ob);
@@ -105,12 +104,12 @@ TEST(IgesCorpus, SoundFilesReadEveryEntry)
     }
 }
 
-TEST(IgesCorpus, DealiiSideHasFourteenEntries)
+TEST(IgesCorpus, TabulatedPlaneFaceHasFourteenEntries)
 {
-    IgesRead r = read_iges(open_corpus_file("dealii_side.iges"));
+    IgesRead r = read_iges(open_iges_data("face_on_tabulated_plane.igs"));
     EXPECT_EQ(r.code, 1);
     ks_delete(&r.ob);
-    EXPECT_NE(r.log.find("File has S 1  G 4  D 28  P 29\n"), std::string::npos);
+    EXPECT_NE(r.log.find("File has S 1  G 3  D 28  P 14\n"), std::string::npos);
     ASSERT_FALSE(r.progress.empty());
     EXPECT_EQ(r.progress.front(), (std::array<int, 3>{1, 14, 0}));
     EXPECT_EQ(r.pass1_entities(), 14);
@@ -124,14 +123,14 @@ TEST(IgesCorpus, DamagedFilesAreRefusedWithTheirSectionCode)
         const char *name;
         int code;
     } cases[] = {
-        {"IGESio_first_line_82_cols.iges", -2},   // no terminate line
-        {"OCCT_Disc_HPME10_no_newlines.igs", -4}, // records run together
-        {"OCCT_bad_header.igs", -5},              // 4 G records promised, 11 present
+        {"first_line_82_cols.igs", -2}, // no terminate line
+        {"no_newlines.igs", -4},        // records run together
+        {"bad_header.igs", -5},         // 1 G record promised, 3 present
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         KsCountingMemory mem;
-        IgesRead r = read_iges(open_corpus_file(c.name));
+        IgesRead r = read_iges(open_iges_data(c.name));
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.ob, nullptr);
         EXPECT_EQ(mem.allocations(), mem.frees());
@@ -140,7 +139,7 @@ TEST(IgesCorpus, DamagedFilesAreRefusedWithTheirSectionCode)
 
 TEST(IgesCorpus, NoTerminateLineLeavesTheStreamWhereItWas)
 {
-    std::FILE *fp = open_corpus_file("IGESio_first_line_82_cols.iges");
+    std::FILE *fp = open_iges_data("first_line_82_cols.igs");
     ASSERT_NE(fp, nullptr);
     ASSERT_EQ(std::fseek(fp, 7, SEEK_SET), 0);
     IgesRead r = read_iges(fp);
@@ -154,7 +153,7 @@ TEST(IgesCorpus, NullArgumentsAreRefused)
     ks_ob *r = reinterpret_cast<ks_ob *>(&r);
     EXPECT_EQ(Ks_read_iges(nullptr, &r), -1);
     EXPECT_EQ(r, nullptr);
-    std::FILE *fp = open_corpus_file("dealii_side.iges");
+    std::FILE *fp = open_iges_data("face_on_tabulated_plane.igs");
     ASSERT_NE(fp, nullptr);
     EXPECT_EQ(Ks_read_iges(fp, nullptr), -1);
     EXPECT_EQ(std::ftell(fp), 0);
@@ -163,7 +162,7 @@ TEST(IgesCorpus, NullArgumentsAreRefused)
 
 TEST(IgesCorpus, CrLfAndLfLineEndsReadAlike)
 {
-    const std::string crlf = corpus_text("gmsh_sphere_Rhino3D_default.igs");
+    const std::string crlf = iges_data_text("sphere_crlf.igs");
     ASSERT_NE(crlf.find("\r\n"), std::string::npos);
     std::string lf;
     for (char c : crlf)
@@ -176,16 +175,16 @@ TEST(IgesCorpus, CrLfAndLfLineEndsReadAlike)
     EXPECT_EQ(ks_compare(a.ob, b.ob), 0);
     ks_delete(&a.ob);
     ks_delete(&b.ob);
-    EXPECT_EQ(a.pass1_entities(), 13);
+    EXPECT_EQ(a.pass1_entities(), 7);
     EXPECT_FALSE(a.log.empty());
     EXPECT_EQ(a.log, b.log);
     EXPECT_EQ(a.progress, b.progress);
 }
 
-// dealii_side.iges with its parameter section cut short in several ways.
+// face_on_tabulated_plane.igs with its parameter section cut short in several ways.
 TEST(IgesCorpus, FileCutInItsParameterSection)
 {
-    const std::vector<std::string> lines = lines_of(corpus_text("dealii_side.iges"));
+    const std::vector<std::string> lines = lines_of(iges_data_text("face_on_tabulated_plane.igs"));
     ASSERT_GT(lines.size(), 40u);
     const std::string last_p = lines[lines.size() - 2];
     const std::string terminate = lines.back();
@@ -225,7 +224,7 @@ TEST(IgesCorpus, EachRefusedAllocationFailsTheReadAndFreesEverything)
         SCOPED_TRACE(k);
         KsCountingMemory mem;
         mem.fail_once(k);
-        IgesRead r = read_iges(open_corpus_file("dealii_side.iges"));
+        IgesRead r = read_iges(open_iges_data("face_on_tabulated_plane.igs"));
         EXPECT_EQ(r.ob == nullptr, r.code <= 0);
         ks_delete(&r.ob);
         EXPECT_EQ(mem.allocations(), mem.frees());
