@@ -10,7 +10,9 @@
  * a new KS_PART of a's shell with b's shell, normals turned over, as a
  * cavity); 2 a lies inside b (union: b's shell; intersection: a's shell);
  * -1 null result pointer; -2 a or b null; -3 a and b compare equal; -4 a,
- * -5 b does not convert to a shell; -6 the kernel boolean failed; -7 no
+ * -5 b does not convert to a shell (a shell that is not closed fails the
+ * conversion's check while checking is on); -6 the kernel boolean failed
+ * (at once, before any intersection, for a shell that is not closed); -7 no
  * intersection and neither inside the other (difference: a inside b, the
  * difference is empty); -8 no result object (difference: neither inside
  * the other); -9 (difference only) no result object; -99 the result fails

@@ -358,19 +358,32 @@ TEST(ShellBooleans, CoincidentFacesWithOppositeNormalsAreDroppedAsAPair)
     free_shell(C);
 }
 
+// Refused before any work, with the operands as they came: not left
+// turned over by the intersection or the difference.
 TEST(ShellBooleans, NonFiniteToleranceIsRefused)
 {
-    Calls calls;
-    ks_shell *A = box_shell(0, 0, 0, 1, 1, 1);
-    ks_shell *B = box_shell(0.5, 0.5, 0.5, 1.5, 1.5, 1.5);
-    int err = 0;
-    EXPECT_EQ(ks_sh_union_t(A, B, 1, NAN, &err), nullptr);
-    EXPECT_NE(err, 0);
-    EXPECT_TRUE(calls.ticks.empty());
-    EXPECT_EQ(faces_of(A).size(), 6u);
-    EXPECT_EQ(faces_of(B).size(), 6u);
-    free_shell(A);
-    free_shell(B);
+    for (Op op : {Op::Union, Op::Intersection, Op::Difference}) {
+        SCOPED_TRACE(name(op));
+        ks_shell *A = box_shell(0, 0, 0, 1, 1, 1);
+        ks_shell *B = box_shell(0.5, 0.5, 0.5, 1.5, 1.5, 1.5);
+        const std::vector<unsigned char> a0 = booltest::bytes_of(A), b0 = booltest::bytes_of(B);
+        Calls calls;
+        int err = 0;
+        ks_shell *r = op == Op::Union          ? ks_sh_union_t(A, B, 1, NAN, &err)
+                      : op == Op::Intersection ? ks_sh_intsect_t(A, B, 1, NAN, &err)
+                                               : ks_sh_diff_t(A, B, 1, NAN, &err);
+        EXPECT_EQ(r, nullptr);
+        EXPECT_EQ(err, 1);
+        EXPECT_TRUE(calls.ticks.empty());
+        ASSERT_EQ(calls.errors.size(), 1u);
+        EXPECT_EQ(calls.errors[0], (std::array<int, 3>{6189, 3, 904}));
+        EXPECT_EQ(faces_of(A).size(), 6u);
+        EXPECT_EQ(faces_of(B).size(), 6u);
+        EXPECT_EQ(booltest::bytes_of(A), a0);
+        EXPECT_EQ(booltest::bytes_of(B), b0);
+        free_shell(A);
+        free_shell(B);
+    }
 }
 
 struct CubeCase {
@@ -783,6 +796,84 @@ TEST(ShellBooleans, ResultSoundnessSeesGapsAndOpenEdges)
     ks_shell *cyl = booltest::cylinder_shell(0.5, 0.5, 0.25, 0, 1);
     EXPECT_TRUE(ks::boolean_result_sound(cyl, kTol));
     free_shell(cyl);
+}
+
+// The shell without its highest face flat in z (lying in a plane z = c):
+// a box without its lid, a cylinder without its top disc.  Deleting the
+// face leaves its neighbours' edges along it without twins.
+ks_shell *without_top_face(ks_shell *s)
+{
+    ks_face *top = nullptr;
+    double top_z = -HUGE_VAL;
+    for (ks_face *f : faces_of(s)) {
+        ks_mmbox *b = ks_box(f);
+        if (b->max[2] - b->min[2] < 1e-12 && b->max[2] > top_z) {
+            top = f;
+            top_z = b->max[2];
+        }
+    }
+    if (top)
+        ks_db_face(&top);
+    return s;
+}
+
+// An operand that is not closed bounds no solid: each operation refuses it
+// at once -- no progress run, so no crossing or face/face stage, and not
+// one allocation -- with the error flag set, the refusal reported, and both
+// operands exactly as they came; also when the boxes lie apart, where a
+// closed pair would be left to the caller's containment test.
+TEST(ShellBooleans, OpenOperandsAreRefusedBeforeAnyWork)
+{
+    struct Case {
+        const char *what;
+        std::function<ks_shell *()> open;
+    };
+    const Case cases[] = {
+        {"box without its lid, overlapping",
+         [] { return without_top_face(box_shell(0.5, 0.25, 0.25, 1.5, 0.75, 0.75)); }},
+        {"cylinder without its top disc, through the box",
+         [] { return without_top_face(booltest::cylinder_shell(0.5, 0.5, 0.25, -0.5, 1.5)); }},
+        {"box without its lid, far away", [] { return without_top_face(box_shell(5, 5, 5, 6, 6, 6)); }},
+    };
+    for (const Case &c : cases) {
+        for (Op op : {Op::Union, Op::Intersection, Op::Difference}) {
+            for (bool open_first : {true, false}) {
+                SCOPED_TRACE(std::string(c.what) + " " + name(op) + (open_first ? " as A" : " as B"));
+                ks_shell *O = c.open(), *C = box_shell(0, 0, 0, 1, 1, 1);
+                ASSERT_GT(ks_n_sh_null_twin(O, 0), 0);
+                const std::vector<unsigned char> o0 = booltest::bytes_of(O), c0 = booltest::bytes_of(C);
+                {
+                    KsCountingMemory mem;
+                    Calls calls;
+                    int err = 0;
+                    EXPECT_EQ(open_first ? run(op, O, C, &err) : run(op, C, O, &err), nullptr);
+                    EXPECT_EQ(err, 1);
+                    EXPECT_EQ(mem.allocations(), 0);
+                    EXPECT_EQ(mem.live(), 0u);
+                    EXPECT_TRUE(calls.ticks.empty());
+                    ASSERT_EQ(calls.errors.size(), 1u);
+                    EXPECT_EQ(calls.errors[0], (std::array<int, 3>{6189, 8, 904}));
+                    EXPECT_EQ(calls.severities[0], 2);
+                }
+                EXPECT_EQ(booltest::bytes_of(O), o0);
+                EXPECT_EQ(booltest::bytes_of(C), c0);
+                free_shell(O);
+                free_shell(C);
+            }
+        }
+    }
+    // The first box with its lid on is cut as before: half of it (0.125)
+    // sticks out of the cube.
+    ks_shell *A = box_shell(0, 0, 0, 1, 1, 1), *B = box_shell(0.5, 0.25, 0.25, 1.5, 0.75, 0.75);
+    int err = 0;
+    ks_shell *r = ks_sh_union(A, B, kTol, &err);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(ks_n_sh_null_twin(r, 0), 0);
+    EXPECT_NEAR(volume(r), 1.125, 1e-9);
+    free_shell(r);
+    free_shell(A);
+    free_shell(B);
 }
 
 TEST(ShellBooleans, CubesTouchingAtOneVertexMakeNothing)

@@ -84,28 +84,32 @@ TEST(SharedHandles, CopiesCountAssignmentDoesNot)
 {
     const int before = number_of_active_ks_entities();
     {
-        Tagged one(1);
+        // On the heap, as a record counted down to its end must be.
+        Tagged *one = new Tagged(1);
+        ASSERT_NE(one, nullptr);
         Tagged two(2);
-        one.ref();
+        one->ref();
         EXPECT_EQ(number_of_active_ks_entities(), before + 2);
 
         // A copy is a record of its own, held by nobody yet.
-        Tagged copy(one);
+        Tagged copy(*one);
         EXPECT_EQ(number_of_active_ks_entities(), before + 3);
         EXPECT_EQ(copy.tag, 1);
         EXPECT_EQ(copy.refCount(), 0);
-        EXPECT_EQ(one.refCount(), 1);
+        EXPECT_EQ(one->refCount(), 1);
 
         // Assignment takes the value, not the count, and makes no record.
-        two = one;
+        two = *one;
         EXPECT_EQ(number_of_active_ks_entities(), before + 3);
         EXPECT_EQ(two.tag, 1);
         EXPECT_EQ(two.refCount(), 0);
-        EXPECT_EQ(one.refCount(), 1);
-        one.ref();
-        EXPECT_EQ(one.refCount(), 2);
-        EXPECT_FALSE(one.unref()); // still held: not destroyed
-        EXPECT_EQ(one.refCount(), 1);
+        EXPECT_EQ(one->refCount(), 1);
+        one->ref();
+        EXPECT_EQ(one->refCount(), 2);
+        EXPECT_FALSE(one->unref()); // still held: not destroyed
+        EXPECT_EQ(one->refCount(), 1);
+        EXPECT_TRUE(one->unref()); // the last count: destroyed
+        EXPECT_EQ(number_of_active_ks_entities(), before + 2);
     }
     EXPECT_EQ(number_of_active_ks_entities(), before);
 }

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "topology/edits/shell_from_face.h"
 #include "topology/records/shell_copy.h"
+#include "error_hooks.h"
 #include "ks_test.h"
 #include "simple_api/booleans.h"
 #include "simple_api/settings.h"
@@ -164,6 +167,94 @@ TEST(SimpleBooleans, ArgumentCodes)
     }
     drop(ln);
     drop(part);
+}
+
+// The shell without its highest face flat in z: a box without its lid, a
+// cylinder without its top disc; the faces along it lose their twins.
+ks_shell *lid_off(ks_shell *s)
+{
+    ks_face *top = nullptr;
+    double top_z = -HUGE_VAL;
+    for (ks_face *f : booltest::faces_of(s)) {
+        ks_mmbox *b = ks_box(f);
+        if (b->max[2] - b->min[2] < 1e-12 && b->max[2] > top_z) {
+            top = f;
+            top_z = b->max[2];
+        }
+    }
+    if (top)
+        ks_db_face(&top);
+    return s;
+}
+
+// A shell that is not closed bounds no solid.  With checking on it fails
+// the check of its conversion (-4 as a, -5 as b) and the kernel boolean is
+// never called; with checking off it converts, and the kernel boolean
+// refuses it at once, its only report made before any stage (-6).  Either
+// way in both orders, nothing left over and the inputs unchanged.
+TEST(SimpleBooleans, AnOpenShellIsRefused)
+{
+    ks_shell *open_box = lid_off(box_shell(0.5, 0.25, 0.25, 1.5, 0.75, 0.75));
+    ks_shell *open_cylinder = lid_off(booltest::cylinder_shell(0.5, 0.5, 0.25, -0.5, 1.5));
+    ks_shell *cube = box_shell(0, 0, 0, 1, 1, 1);
+    const std::vector<unsigned char> c0 = bytes_of(cube), b0 = bytes_of(open_box), y0 = bytes_of(open_cylinder);
+    // Every case with its code, the kernel's reports and what is left over.
+    struct Outcome {
+        int code, reports, routine, location;
+        size_t live;
+        bool result;
+    };
+    auto each = [&](const std::function<void(const char *, Op, bool, const Outcome &)> &see) {
+        for (ks_shell *open : {open_box, open_cylinder})
+            for (Op op : {Union, Intersection, Difference})
+                for (bool open_first : {true, false}) {
+                    KsCountingMemory mem;
+                    ErrorLog log;
+                    ks_ob *r = reinterpret_cast<ks_ob *>(1);
+                    Outcome o{};
+                    o.code = open_first ? run(op, open, cube, &r) : run(op, cube, open, &r);
+                    o.result = r != nullptr;
+                    o.live = mem.live();
+                    o.reports = ErrorLog::calls;
+                    o.routine = ErrorLog::routine;
+                    o.location = ErrorLog::location;
+                    see(open == open_box ? "box" : "cylinder", op, open_first, o);
+                }
+    };
+    each([](const char *what, Op op, bool open_first, const Outcome &o) {
+        SCOPED_TRACE(::testing::Message() << what << " op " << op << (open_first ? " as a" : " as b"));
+        EXPECT_EQ(o.code, open_first ? -4 : -5);
+        EXPECT_FALSE(o.result);
+        EXPECT_EQ(o.live, 0u);
+        EXPECT_EQ(o.reports, 0);
+    });
+    auto unchecked = [&] {
+        Ks_disable_check();
+        int wrong = 0;
+        each([&](const char *what, Op op, bool open_first, const Outcome &o) {
+            if (o.code == -6 && !o.result && o.live == 0 && o.reports == 1 && o.routine == 6189 && o.location == 8)
+                return;
+            ++wrong;
+            std::fprintf(stderr, "%s op %d %s: code %d, %d reports, last %d/%d, %zu blocks left\n", what,
+                         static_cast<int>(op), open_first ? "as a" : "as b", o.code, o.reports, o.routine,
+                         o.location, o.live);
+        });
+        std::exit(wrong);
+    };
+    EXPECT_EXIT(unchecked(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(bytes_of(cube), c0);
+    EXPECT_EQ(bytes_of(open_box), b0);
+    EXPECT_EQ(bytes_of(open_cylinder), y0);
+    // The lidded box still unites with the cube: half of it sticks out.
+    ks_shell *lidded = box_shell(0.5, 0.25, 0.25, 1.5, 0.75, 0.75);
+    ks_ob *r = nullptr;
+    ASSERT_EQ(Ks_bool_union(cube, lidded, &r), 0);
+    EXPECT_NEAR(result_volume(r), 1.125, 1e-9);
+    drop(r);
+    booltest::free_shell(lidded);
+    booltest::free_shell(cube);
+    booltest::free_shell(open_box);
+    booltest::free_shell(open_cylinder);
 }
 
 // A shell that belongs to a part converts to a copy of its own, which can

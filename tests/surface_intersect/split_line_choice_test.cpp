@@ -108,6 +108,8 @@ ks_xss_inact inact(double ua, double va, double ub, double vb)
 // A span pair over stack records: its common normals and inactive points,
 // and the ring of intersection points handed to the split decision.
 struct Pair {
+    // Set from whole vectors: assigning a braced list to a vector of these
+    // records makes GCC 12 at -O3 warn falsely of a null copy target.
     std::vector<ks_xssd> xs;
     std::vector<ks_cnormd> cs;
     std::vector<ks_xss_inact> is;
@@ -147,7 +149,7 @@ TEST(SplitLineChoice, EqualScoresSplitB)
     // One point, mirrored on both sides: both score 1 + 0.7.
     {
         Pair p;
-        p.xs = {point(0.3, 0.5, 0.3, 0.5)};
+        p.xs = std::vector<ks_xssd>{point(0.3, 0.5, 0.3, 0.5)};
         p.close();
         const Decision d = decide(A, B, p);
         EXPECT_EQ(d.result, 1);
@@ -159,7 +161,7 @@ TEST(SplitLineChoice, EqualScoresSplitB)
     // Two points, the same on both sides: both score 0.5.
     {
         Pair p;
-        p.xs = {point(0.2, 0.4, 0.2, 0.4), point(0.8, 0.6, 0.8, 0.6)};
+        p.xs = std::vector<ks_xssd>{point(0.2, 0.4, 0.2, 0.4), point(0.8, 0.6, 0.8, 0.6)};
         p.close();
         const Decision d = decide(A, B, p);
         EXPECT_EQ(d.result, 1);
@@ -170,7 +172,7 @@ TEST(SplitLineChoice, EqualScoresSplitB)
     // A larger score of A splits A.
     {
         Pair p;
-        p.xs = {point(0.2, 0.5, 0.3, 0.5)};
+        p.xs = std::vector<ks_xssd>{point(0.2, 0.5, 0.3, 0.5)};
         p.close();
         const Decision d = decide(A, B, p);
         EXPECT_EQ(d.side, 0);
@@ -202,7 +204,7 @@ TEST(SplitLineChoice, CurvedPieceIsSplitBeforePlanarOne)
         SurfacePtr a = flat(0, 1, 0, 1, c.typeA), b = flat(0, 1, 0, 1, c.typeB);
         ks_xss_piece A = piece_of(a.get()), B = piece_of(b.get());
         Pair p;
-        p.xs = {point(c.ua, 0.5, c.ub, 0.5)};
+        p.xs = std::vector<ks_xssd>{point(c.ua, 0.5, c.ub, 0.5)};
         p.close();
         const Decision d = decide(A, B, p);
         EXPECT_EQ(d.result, 1) << c.typeA << " " << c.typeB;
@@ -215,7 +217,7 @@ TEST(SplitLineChoice, CurvedPieceIsSplitBeforePlanarOne)
     SurfacePtr a = flat(0, 1, 0, 1, 1), b = flat(0, 1, 0, 1, 0);
     ks_xss_piece A = piece_of(a.get()), B = piece_of(b.get());
     Pair p;
-    p.xs = {point(0.1, 0.5, 0.5, 0.5), point(0.2, 0.5, 0.5, 0.5), point(0.9, 0.5, 0.5, 0.5)};
+    p.xs = std::vector<ks_xssd>{point(0.1, 0.5, 0.5, 0.5), point(0.2, 0.5, 0.5, 0.5), point(0.9, 0.5, 0.5, 0.5)};
     p.close();
     const Decision d = decide(A, B, p);
     EXPECT_EQ(d.result, 1);
@@ -333,7 +335,7 @@ TEST(SplitLineChoice, SplitValueKeepsClearOfEveryPoint)
     const double cA = 2e-4, cAv = 10 * KS_tol_knot, cB = 1e-4;
     ASSERT_GT(cAv, 1e-4 * 1e-6);
     Pair p;
-    p.xs = {point(1.0, 0.5e-6, 0.25, 0.5)};
+    p.xs = std::vector<ks_xssd>{point(1.0, 0.5e-6, 0.25, 0.5)};
     p.cs = {cnorm(0.5, 0.2e-6, 0.75, 0.1, 0.5 * KS_tol_dist),
             cnorm(1.5, 0.9e-6, 0.6, 0.9, 2 * KS_tol_dist)};
     p.is = {inact(0.25, 0.3e-6, 0.4, 0.3)};
@@ -410,7 +412,7 @@ TEST(SplitLineChoice, OnePointSplitsTowardsTheEndItsCurveRunsTo)
     ks_xss_piece A = piece_of(a.get()), B = piece_of(b.get());
     for (const Case &c : cases) {
         Pair p;
-        p.xs = {point(1, 0.5, 0.99, 0.5, c.du, c.dv, 1, 0, c.s_e_i)};
+        p.xs = std::vector<ks_xssd>{point(1, 0.5, 0.99, 0.5, c.du, c.dv, 1, 0, c.s_e_i)};
         p.close();
         const Decision d = decide(A, B, p);
         EXPECT_EQ(d.result, 1);
@@ -431,7 +433,7 @@ TEST(SplitLineChoice, TwoPointsSplitAtTheEstimatedMiddleOfTheirCurve)
     const double lu = 0.2, lv = 0.3, mu = 0.7, mv = 0.5;
     {
         Pair p;
-        p.xs = {point(0.4, 0.4, lu, lv, 1, 0, 0.6, 0.8, -1),
+        p.xs = std::vector<ks_xssd>{point(0.4, 0.4, lu, lv, 1, 0, 0.6, 0.8, -1),
                 point(0.4 + 4e-11, 0.4, mu, mv, 1, 0, 0.8, -0.6, 1)};
         p.close();
         const Decision d = decide(A, B, p);
@@ -444,7 +446,7 @@ TEST(SplitLineChoice, TwoPointsSplitAtTheEstimatedMiddleOfTheirCurve)
     // The first point of the ring ends a run: the second one leads.
     {
         Pair p;
-        p.xs = {point(0.4, 0.4, mu, mv, 1, 0, 0.8, -0.6, 1),
+        p.xs = std::vector<ks_xssd>{point(0.4, 0.4, mu, mv, 1, 0, 0.8, -0.6, 1),
                 point(0.4 + 4e-11, 0.4, lu, lv, 1, 0, 0.6, 0.8, -1)};
         p.close();
         const Decision d = decide(A, B, p);
@@ -455,7 +457,7 @@ TEST(SplitLineChoice, TwoPointsSplitAtTheEstimatedMiddleOfTheirCurve)
     // A chord mostly along v splits in v.
     {
         Pair p;
-        p.xs = {point(0.4, 0.4, 0.3, 0.1, 1, 0, 0, 1), point(0.4, 0.4, 0.4, 0.9, 1, 0, -0.6, 0.8)};
+        p.xs = std::vector<ks_xssd>{point(0.4, 0.4, 0.3, 0.1, 1, 0, 0, 1), point(0.4, 0.4, 0.4, 0.9, 1, 0, -0.6, 0.8)};
         p.close();
         const Decision d = decide(A, B, p);
         const double o = std::hypot(0.1, 0.8);
@@ -466,7 +468,7 @@ TEST(SplitLineChoice, TwoPointsSplitAtTheEstimatedMiddleOfTheirCurve)
     // Coincident on both sides: no split.
     {
         Pair p;
-        p.xs = {point(0.4, 0.4, 0.6, 0.6), point(0.4 + 4e-11, 0.4, 0.6, 0.6 - 4e-11)};
+        p.xs = std::vector<ks_xssd>{point(0.4, 0.4, 0.6, 0.6), point(0.4 + 4e-11, 0.4, 0.6, 0.6 - 4e-11)};
         p.close();
         Decision d;
         d.value = 7.0;
@@ -532,7 +534,7 @@ TEST(SplitLineChoice, BestGapCountsCommonNormalsAndInactivePointsInBothPieces)
     // Two points and an inactive point below both: split between them.
     {
         Pair p;
-        p.xs = {point(0.6, 0.5, 0.5, 0.5), point(0.8, 0.5, 0.5, 0.5)};
+        p.xs = std::vector<ks_xssd>{point(0.6, 0.5, 0.5, 0.5), point(0.8, 0.5, 0.5, 0.5)};
         p.is = {inact(0.1, 0.5, 0.5, 0.5)};
         p.close();
         const Decision d = decide(A, B, p);
@@ -543,7 +545,7 @@ TEST(SplitLineChoice, BestGapCountsCommonNormalsAndInactivePointsInBothPieces)
     // ... or above both.
     {
         Pair p;
-        p.xs = {point(0.3, 0.5, 0.5, 0.5), point(0.2, 0.5, 0.5, 0.5)};
+        p.xs = std::vector<ks_xssd>{point(0.3, 0.5, 0.5, 0.5), point(0.2, 0.5, 0.5, 0.5)};
         p.is = {inact(0.9, 0.5, 0.5, 0.5)};
         p.close();
         const Decision d = decide(A, B, p);
@@ -554,7 +556,7 @@ TEST(SplitLineChoice, BestGapCountsCommonNormalsAndInactivePointsInBothPieces)
     // outside B, a separated one and an inactive point outside A are not.
     {
         Pair p;
-        p.xs = {point(0.1, 0.5, 0.5, 0.5), point(0.2, 0.5, 0.5, 0.5)};
+        p.xs = std::vector<ks_xssd>{point(0.1, 0.5, 0.5, 0.5), point(0.2, 0.5, 0.5, 0.5)};
         p.cs = {cnorm(0.6, 0.5, 0.5, 0.5, 0.0), cnorm(0.95, 0.5, 1.5, 0.5, 0.0),
                 cnorm(0.9, 0.5, 0.5, 0.5, 1.0)};
         p.is = {inact(1.5, 0.5, 0.5, 0.5)};
@@ -738,7 +740,7 @@ TEST(SplitLineChoice, NonFiniteParametersAreNeverAnswered)
     // One point without a parameter on A: B is split.
     {
         Pair p;
-        p.xs = {point(kNaN, 0.5, 0.3, 0.5)};
+        p.xs = std::vector<ks_xssd>{point(kNaN, 0.5, 0.3, 0.5)};
         p.close();
         const Decision d = decide(A, B, p);
         EXPECT_EQ(d.result, 1);
@@ -748,7 +750,7 @@ TEST(SplitLineChoice, NonFiniteParametersAreNeverAnswered)
     // ... on both: no split.
     {
         Pair p;
-        p.xs = {point(kNaN, 0.5, 0.3, kNaN, 1, 0, kNaN, kNaN)};
+        p.xs = std::vector<ks_xssd>{point(kNaN, 0.5, 0.3, kNaN, 1, 0, kNaN, kNaN)};
         p.close();
         const Decision d = decide(A, B, p);
         EXPECT_EQ(d.result, 0);
@@ -756,7 +758,7 @@ TEST(SplitLineChoice, NonFiniteParametersAreNeverAnswered)
     // Points without parameters leave the gaps to the others.
     {
         Pair p;
-        p.xs = {point(0.1, 0.5, 0.5, 0.5), point(kNaN, 0.5, 0.5, 0.5), point(0.2, 0.5, 0.5, 0.5),
+        p.xs = std::vector<ks_xssd>{point(0.1, 0.5, 0.5, 0.5), point(kNaN, 0.5, 0.5, 0.5), point(0.2, 0.5, 0.5, 0.5),
                 point(0.9, kNaN, 0.5, 0.5)};
         p.close();
         const Decision d = decide(A, B, p);
@@ -792,7 +794,7 @@ TEST(SplitLineChoice, BadPiecesAndBrokenRings)
     // A ring whose last member leads back into the middle, not to its head:
     // the walks end.
     Pair q;
-    q.xs = {point(0.1, 0.5, 0.5, 0.5), point(0.2, 0.5, 0.5, 0.5), point(0.5, 0.5, 0.5, 0.5),
+    q.xs = std::vector<ks_xssd>{point(0.1, 0.5, 0.5, 0.5), point(0.2, 0.5, 0.5, 0.5), point(0.5, 0.5, 0.5, 0.5),
             point(0.9, 0.5, 0.5, 0.5)};
     q.cs = {cnorm(0.3, 0.5, 0.5, 0.5, 0.5), cnorm(0.4, 0.5, 0.5, 0.5, 0.5)};
     q.close();

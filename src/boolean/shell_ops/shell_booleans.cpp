@@ -20,6 +20,7 @@
 #include "boolean/shell_ops/new_shell.h"
 #include "topology/crossings/face_edge_records.h"
 #include "topology/records/shell_copy.h"
+#include "topology/records/topology_queries.h"
 #include "topology/records/topology_builders.h"
 #include "object/core/hooks.h"
 #include "object/core/progress_internal.h"
@@ -34,6 +35,9 @@ constexpr int kOwner = 6188;  // the progress run's owner
 constexpr int kRoutine = 6189; // the driver's error reports
 constexpr int kTotal = 12;
 constexpr int kCheckRoutine = 6190; // the answer check's reports
+// The driver's report location for operands refused before any work.
+constexpr int kNotClosed = 8;
+constexpr int kBadTolerance = 3; // where the tolerance would first be used
 
 void drop(ks_shell *&s)
 {
@@ -233,6 +237,15 @@ ks_shell *subtract(ks_shell *A, ks_shell *B, int shrink, double tol, int *err)
     return r;
 }
 
+// The driver's failure report for operands it takes no step on.
+ks_shell *refuse(int location, int *err)
+{
+    if (*err == 0)
+        *err = 1;
+    ks_error(kRoutine, location, KS_ERR_KIND_FAIL, 2, err);
+    return nullptr;
+}
+
 ks_shell *disagree(int location, int *err)
 {
     if (*err == 0)
@@ -264,13 +277,23 @@ ks_shell *checked(ks::BooleanOp op, ks_shell *A, ks_shell *B, int shrink, double
         }
     };
     // Nothing to check where the run answers before any work: a missing
-    // operand or face, a tolerance it refuses, boxes apart.
-    if (!A || !B || !A->face0 || !B->face0 || !std::isfinite(tol))
+    // operand or face, boxes apart.
+    if (!A || !B || !A->face0 || !B->face0)
         return raw(A, B);
+    // An operand with an open edge bounds no solid, so there is no inside
+    // for the operation or a caller's containment test to go by: refused
+    // at once, before the boxes and any cutting, operands untouched.
+    if (ks_n_sh_null_twin(A, 1) > 0 || ks_n_sh_null_twin(B, 1) > 0)
+        return refuse(kNotClosed, err);
     ks_mmbox *bA = ks_box(reinterpret_cast<ks_ob *>(A));
     ks_mmbox *bB = ks_box(reinterpret_cast<ks_ob *>(B));
     if (!bA || !bB || !ks_box_Xover(bA, bB, 2.0 * KS_tol_dist, 3))
         return raw(A, B);
+    // A tolerance the run would refuse: refused here, so that the operands
+    // are not turned over for it (the run turns them back only when it
+    // answers without error).
+    if (!std::isfinite(tol))
+        return refuse(kBadTolerance, err);
 
     // The run works on copies; the operands, untouched by it, are measured
     // and sampled afterwards, so that a run that fails pays for none of it.

@@ -8,6 +8,13 @@
  * other).  Both operands are then exactly as they came, and the caller
  * settles the case itself, for instance by ks_q_sh_in_sh.
  *
+ * An operand that is not closed (a trimming edge with a 3-D curve of its
+ * own and no twin, as ks_n_sh_null_twin counts them) is refused before
+ * anything else, even when the boxes lie apart: null, *err set to 1 when
+ * still 0, routine 6189 reported at location 8 (kind 904), no progress
+ * run, both operands exactly as they came.  A tolerance that is not finite
+ * is refused likewise, at location 3, once the boxes overlap.
+ *
  * Trimming edges of the operands that are not prepared for the ray tests of
  * the parameter plane -- mono 0, or mono 1 with a p-curve that does not run
  * monotone in u and in v -- are prepared first, as ks_set_bnd_mono
@@ -58,7 +65,8 @@
  * stage's own report, with the stage as location: 1 edge/face crossings,
  * 2 their conversion into face/face data, 3 new trimming edges, 4 edge
  * refinement, 5 end-reference update, 6 chain combination, 7 trimming and
- * assembly; and answers null. */
+ * assembly (8 is the refusal of an operand that is not closed); and
+ * answers null. */
 #ifndef KS_BOOLEAN_SHELL_BOOLEANS_H
 #define KS_BOOLEAN_SHELL_BOOLEANS_H
 

@@ -363,7 +363,8 @@ int correspond17(as_msf_header *hdr)
     for (int i = 0; i < *r.count && p; ++i, p = p->next) {
         ks_spline *bs = p->pcrv->bs0;
         do {
-            double e[2];
+            // Read and placed in an interval by the loop above.
+            double e[2] = {0.0, 0.0};
             spline_range(bs, e);
             const int k = interval_of(e, y, n);
             const double b = (x[k + 1] - x[k]) / (y[k + 1] - y[k]);

@@ -436,7 +436,8 @@ extern "C" int as_msf_freeRail_collinear(as_msf_header *hdr, int side)
     as_msf_eval_freeRail(hdr, fr->u0, side, P0, T);
     as_msf_eval_freeRail(hdr, fr->u1, side, P1, T);
     const bool closed = dist3(P0, P1) <= hdr->dist_tol;
-    double prevA[3], prevC[3], firstA[3], firstC[3];
+    // Both pairs are set by the first piece, before any is read.
+    double prevA[3] = {0, 0, 0}, prevC[3] = {0, 0, 0}, firstA[3] = {0, 0, 0}, firstC[3] = {0, 0, 0};
     as_msf_freeRail_piece *p = head;
     for (int i = 0; i < count; ++i, p = p->next) {
         if (!p->pcrv)

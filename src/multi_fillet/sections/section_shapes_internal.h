@@ -44,7 +44,7 @@ int shape_variant(as_msf_header *hdr, as_msf_xsection *x, double p1, const doubl
 // Point of the degree-n Bezier P (three doubles per point, n <= 7) at s.
 inline void bez_point(int n, const double *P, double s, double out[3])
 {
-    double W[24];
+    double W[24] = {}; // the origin for a degree below 0
     for (int i = 0; i < 3 * (n + 1); ++i)
         W[i] = P[i];
     for (int r = 1; r <= n; ++r)
