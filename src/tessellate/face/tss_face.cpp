@@ -490,6 +490,32 @@ void move_isos(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH *mesh, int dir,
     }
 }
 
+// Finds where a polygon's closed loop passes a second time through a point
+// of parameter space it has already passed: the edges a through b then form
+// a closed loop of their own, and so do the others.  Both loops must keep at
+// least three edges, so that a collapsed edge (start and end at one vertex)
+// is not taken for a loop.  False when the loop is simple.
+bool find_pinch(ks_tss_poly *p, ks_tss_edge **a, ks_tss_edge **b)
+{
+    const int n = p->num_edge;
+    if (n < 6 || !p->edge)
+        return false;
+    ks_tss_edge *x = p->edge;
+    for (int i = 0; i + 3 < n; ++i, x = x->pnext) {
+        ks_tss_edge *y = x->pnext->pnext->pnext;
+        const int jmax = i + n - 3 < n - 1 ? i + n - 3 : n - 1;
+        for (int j = i + 3; j <= jmax; ++j, y = y->pnext) {
+            if (std::fabs(y->end[0].u - x->end[0].u) > KS_tol_knot ||
+                std::fabs(y->end[0].v - x->end[0].v) > KS_tol_knot)
+                continue;
+            *a = x;
+            *b = y->pprev;
+            return true;
+        }
+    }
+    return false;
+}
+
 int isoparametric(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH **out, ks_tss_pt_cb pcb, ks_tss_pt_norm_cb ncb,
                   void *user)
 {
@@ -559,6 +585,18 @@ int isoparametric(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH **out, ks_ts
                 if (p->level > setup->max_subd_level) {
                     code = 3;
                 } else if (ks_tss_poly_split_in_two(mesh, p, last->pnext, p->edge->pprev) != 0) {
+                    ks_tss_return_mesh(&mesh);
+                    return kFail;
+                }
+            }
+            // A closed loop may still pass twice through one vertex where a
+            // cell side just touches a hole: two loops joined at a point.
+            // Each is cut into a polygon of its own, as separate loops are.
+            ks_tss_edge *a = nullptr, *b = nullptr;
+            while (loops >= 1 && code == 0 && find_pinch(p, &a, &b)) {
+                if (p->level > setup->max_subd_level) {
+                    code = 3;
+                } else if (ks_tss_poly_split_in_two(mesh, p, a, b) != 0) {
                     ks_tss_return_mesh(&mesh);
                     return kFail;
                 }
