@@ -132,14 +132,15 @@ struct DefaultSetup {
     ~DefaultSetup() { ks_tss_return_setup(&s); }
 };
 
-// Faults of the mesh's polygons: not a triangle, or a polygon running
-// twice through one vertex record or one point of parameter space.
-std::string polygon_faults(KS_TSS_MESH *m)
+// Faults of the mesh's polygons: not a triangle (when triangles are asked
+// for), or a polygon running twice through one vertex record or one point
+// of parameter space.
+std::string polygon_faults(KS_TSS_MESH *m, bool triangles = true)
 {
     std::string why;
     ks_tss_poly *p = m->poly;
     for (int i = 0; i < m->num_poly; ++i, p = p->next) {
-        if (p->num_edge != 3)
+        if (triangles && p->num_edge != 3)
             why += "polygon " + std::to_string(i) + " has " + std::to_string(p->num_edge) + " edges; ";
         std::set<const ks_tss_vert *> seen;
         ks_tss_edge *e = p->edge;
@@ -230,6 +231,27 @@ TEST(HoleBlockMesh, EveryFaceMeshedAloneGivesSimpleTrianglesOnTheSurface)
     // Six sides less two discs plus the hole's wall; the chords cut off at
     // most the hole's perimeter times the tolerance on each of the three.
     EXPECT_NEAR(total, 22.0 + kPi / 2.0, 3.0 * kPi * kFtol);
+}
+
+// Left as the subdivision made them, the polygons of the faces with the
+// hole are no triangles, but none may touch itself either.
+TEST(HoleBlockMesh, PolygonOutputHasNoSelfTouchingPolygon)
+{
+    HoleBlock block;
+    ASSERT_NE(block.s, nullptr);
+    int faces = 0;
+    ks_face *f = block.s->face0;
+    do {
+        DefaultSetup setup;
+        ks_tss_setup_output_type(setup.s, 1);
+        OwnedMesh mesh;
+        ASSERT_EQ(ks_tss_face(reinterpret_cast<ks_ob *>(f), setup.s, &mesh.m), 0) << "face " << faces;
+        ASSERT_NE(mesh.m, nullptr);
+        EXPECT_EQ(polygon_faults(mesh.m, false), "") << "face " << faces;
+        EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(mesh.m)), 0) << "face " << faces;
+        ++faces;
+        f = f->next;
+    } while (f != block.s->face0);
 }
 
 TEST(HoleBlockMesh, ShellMeshIsClosedOfGenusOneAndEnclosesTheVolume)
