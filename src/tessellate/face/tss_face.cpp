@@ -490,6 +490,51 @@ void move_isos(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH *mesh, int dir,
     }
 }
 
+// Twice the signed parameter-space area of the chain of edges from a up to,
+// not including, stop (the chain closes on itself).
+double twice_area(const ks_tss_edge *a, const ks_tss_edge *stop)
+{
+    double s = 0.0;
+    const ks_tss_edge *e = a;
+    do {
+        s += e->end[0].u * e->end[1].v - e->end[1].u * e->end[0].v;
+        e = e->pnext;
+    } while (e != stop);
+    return s;
+}
+
+// Finds where a polygon's closed loop passes a second time through a point
+// of parameter space it has already passed: the edges a through b then form
+// a closed loop of their own, and so do the others.  Both loops must keep at
+// least three edges, so that a collapsed edge (start and end at one vertex)
+// is not taken for a loop, and both must turn the same way: two regions
+// joined at a point.  A loop turning the other way is a hole touching the
+// outline from inside, which no cut at the point can make into polygons.
+// False when there is no such point.
+bool find_pinch(ks_tss_poly *p, ks_tss_edge **a, ks_tss_edge **b)
+{
+    const int n = p->num_edge;
+    if (n < 6 || !p->edge)
+        return false;
+    ks_tss_edge *x = p->edge;
+    for (int i = 0; i + 3 < n; ++i, x = x->pnext) {
+        ks_tss_edge *y = x->pnext->pnext->pnext;
+        const int jmax = i + n - 3 < n - 1 ? i + n - 3 : n - 1;
+        for (int j = i + 3; j <= jmax; ++j, y = y->pnext) {
+            if (std::fabs(y->end[0].u - x->end[0].u) > KS_tol_knot ||
+                std::fabs(y->end[0].v - x->end[0].v) > KS_tol_knot)
+                continue;
+            const double one = twice_area(x, y), other = twice_area(y, x);
+            if (!(one * other > 0.0))
+                continue;
+            *a = x;
+            *b = y->pprev;
+            return true;
+        }
+    }
+    return false;
+}
+
 int isoparametric(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH **out, ks_tss_pt_cb pcb, ks_tss_pt_norm_cb ncb,
                   void *user)
 {
@@ -559,6 +604,18 @@ int isoparametric(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH **out, ks_ts
                 if (p->level > setup->max_subd_level) {
                     code = 3;
                 } else if (ks_tss_poly_split_in_two(mesh, p, last->pnext, p->edge->pprev) != 0) {
+                    ks_tss_return_mesh(&mesh);
+                    return kFail;
+                }
+            }
+            // A closed loop may still pass twice through one vertex where a
+            // cell side just touches a hole: two loops joined at a point.
+            // Each is cut into a polygon of its own, as separate loops are.
+            ks_tss_edge *a = nullptr, *b = nullptr;
+            while (loops >= 1 && code == 0 && find_pinch(p, &a, &b)) {
+                if (p->level > setup->max_subd_level) {
+                    code = 3;
+                } else if (ks_tss_poly_split_in_two(mesh, p, a, b) != 0) {
                     ks_tss_return_mesh(&mesh);
                     return kFail;
                 }
