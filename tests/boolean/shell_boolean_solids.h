@@ -196,6 +196,26 @@ inline ks_shell *torus_shell(double cx, double cy, double cz, double R, double a
     return s;
 }
 
+// The shell without its highest face flat in z (lying in a plane z = c):
+// a box without its lid, a cylinder without its top disc.  Deleting the
+// face leaves its neighbours' edges along it without twins: a shell that
+// is not closed.
+inline ks_shell *without_top_face(ks_shell *s)
+{
+    ks_face *top = nullptr;
+    double top_z = -HUGE_VAL;
+    for (ks_face *f : faces_of(s)) {
+        ks_mmbox *b = ks_box(f);
+        if (b->max[2] - b->min[2] < 1e-12 && b->max[2] > top_z) {
+            top = f;
+            top_z = b->max[2];
+        }
+    }
+    if (top)
+        ks_db_face(&top);
+    return s;
+}
+
 // The shell's bytes as the object file writer gives them, with every box
 // it caches (shell, faces, loops) made first: a boolean may make the boxes
 // it asks for, and that is no change of the shell.

@@ -798,25 +798,6 @@ TEST(ShellBooleans, ResultSoundnessSeesGapsAndOpenEdges)
     free_shell(cyl);
 }
 
-// The shell without its highest face flat in z (lying in a plane z = c):
-// a box without its lid, a cylinder without its top disc.  Deleting the
-// face leaves its neighbours' edges along it without twins.
-ks_shell *without_top_face(ks_shell *s)
-{
-    ks_face *top = nullptr;
-    double top_z = -HUGE_VAL;
-    for (ks_face *f : faces_of(s)) {
-        ks_mmbox *b = ks_box(f);
-        if (b->max[2] - b->min[2] < 1e-12 && b->max[2] > top_z) {
-            top = f;
-            top_z = b->max[2];
-        }
-    }
-    if (top)
-        ks_db_face(&top);
-    return s;
-}
-
 // An operand that is not closed bounds no solid: each operation refuses it
 // at once -- no progress run, so no crossing or face/face stage, and not
 // one allocation -- with the error flag set, the refusal reported, and both
@@ -830,10 +811,10 @@ TEST(ShellBooleans, OpenOperandsAreRefusedBeforeAnyWork)
     };
     const Case cases[] = {
         {"box without its lid, overlapping",
-         [] { return without_top_face(box_shell(0.5, 0.25, 0.25, 1.5, 0.75, 0.75)); }},
+         [] { return booltest::without_top_face(box_shell(0.5, 0.25, 0.25, 1.5, 0.75, 0.75)); }},
         {"cylinder without its top disc, through the box",
-         [] { return without_top_face(booltest::cylinder_shell(0.5, 0.5, 0.25, -0.5, 1.5)); }},
-        {"box without its lid, far away", [] { return without_top_face(box_shell(5, 5, 5, 6, 6, 6)); }},
+         [] { return booltest::without_top_face(booltest::cylinder_shell(0.5, 0.5, 0.25, -0.5, 1.5)); }},
+        {"box without its lid, far away", [] { return booltest::without_top_face(box_shell(5, 5, 5, 6, 6, 6)); }},
     };
     for (const Case &c : cases) {
         for (Op op : {Op::Union, Op::Intersection, Op::Difference}) {

@@ -169,24 +169,6 @@ TEST(SimpleBooleans, ArgumentCodes)
     drop(part);
 }
 
-// The shell without its highest face flat in z: a box without its lid, a
-// cylinder without its top disc; the faces along it lose their twins.
-ks_shell *lid_off(ks_shell *s)
-{
-    ks_face *top = nullptr;
-    double top_z = -HUGE_VAL;
-    for (ks_face *f : booltest::faces_of(s)) {
-        ks_mmbox *b = ks_box(f);
-        if (b->max[2] - b->min[2] < 1e-12 && b->max[2] > top_z) {
-            top = f;
-            top_z = b->max[2];
-        }
-    }
-    if (top)
-        ks_db_face(&top);
-    return s;
-}
-
 // A shell that is not closed bounds no solid.  With checking on it fails
 // the check of its conversion (-4 as a, -5 as b) and the kernel boolean is
 // never called; with checking off it converts, and the kernel boolean
@@ -194,8 +176,8 @@ ks_shell *lid_off(ks_shell *s)
 // way in both orders, nothing left over and the inputs unchanged.
 TEST(SimpleBooleans, AnOpenShellIsRefused)
 {
-    ks_shell *open_box = lid_off(box_shell(0.5, 0.25, 0.25, 1.5, 0.75, 0.75));
-    ks_shell *open_cylinder = lid_off(booltest::cylinder_shell(0.5, 0.5, 0.25, -0.5, 1.5));
+    ks_shell *open_box = booltest::without_top_face(box_shell(0.5, 0.25, 0.25, 1.5, 0.75, 0.75));
+    ks_shell *open_cylinder = booltest::without_top_face(booltest::cylinder_shell(0.5, 0.5, 0.25, -0.5, 1.5));
     ks_shell *cube = box_shell(0, 0, 0, 1, 1, 1);
     const std::vector<unsigned char> c0 = bytes_of(cube), b0 = bytes_of(open_box), y0 = bytes_of(open_cylinder);
     // Every case with its code, the kernel's reports and what is left over.
