@@ -13,6 +13,7 @@
 
 #include "eval/curve_eval.h"
 #include "eval/surface_normals.h"
+#include "object/core/hooks.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/parametric/curve_domain_internal.h"
@@ -60,19 +61,14 @@ template <class F> void each_spline(const KS_XSS_HEADER *hsegs, F f)
     } while (s && s != hsegs->cseg0);
 }
 
-// Whether another spline end than end k of bs lies within tol of E.
-bool end_met(const KS_XSS_HEADER *hsegs, const ks_spline *bs, int k, const double *E,
-             double tol)
+// Whether another end than end k of the n ends in E (two per spline, a
+// spline that cannot be evaluated has NaN ends) lies within tol of end k.
+bool end_met(const double (*E)[3], long n, long k, double tol)
 {
-    bool met = false;
-    each_spline(hsegs, [&](ks_spline *other) {
-        double F[2][3];
-        if (!met && ends_of(other, F))
-            for (int j = 0; j < 2; ++j)
-                if (!(other == bs && j == k) && dist3(E, F[j]) <= tol)
-                    met = true;
-    });
-    return met;
+    for (long j = 0; j < n; ++j)
+        if (j != k && dist3(E[k], E[j]) <= tol)
+            return true;
+    return false;
 }
 
 // Whether E, at parameters uv of srf, lies within tol of a free edge of
@@ -124,22 +120,36 @@ bool ks::xss_lost_stretch(const KS_XSS_HEADER *hsegs, ks_surface *A, ks_surface 
     if (!hsegs || !hsegs->cseg0 || !A || !B || A->dim != 3 || B->dim != 3)
         return false;
     const double tol = 10.0 * std::fmax(ftol, KS_tol_dist);
-    bool lost = false;
+    // Every end is evaluated once: each is compared with all the others.
+    long n = 0;
+    each_spline(hsegs, [&](ks_spline *) { n += 2; });
+    if (n == 0)
+        return false;
+    const size_t bytes = static_cast<size_t>(n) * sizeof(double[3]);
+    auto *E = static_cast<double(*)[3]>(ks_al_mem(bytes));
+    if (!E)
+        return true; // no memory to judge with: the answer is not vouched for
+    long i = 0;
     each_spline(hsegs, [&](ks_spline *bs) {
-        double E[2][3];
-        if (lost || !ends_of(bs, E))
-            return;
-        for (int k = 0; k < 2 && !lost; ++k) {
-            if (end_met(hsegs, bs, k, E[k], tol))
-                continue;
-            double uvA[2], uvB[2];
-            if (ks_close_point(reinterpret_cast<ks_ob *>(A), E[k], uvA) != 0 ||
-                ks_close_point(reinterpret_cast<ks_ob *>(B), E[k], uvB) != 0)
-                continue;
-            if (on_free_edge(A, uvA, E[k], tol) || on_free_edge(B, uvB, E[k], tol))
-                continue;
-            lost = crossing_at(A, uvA, B, uvB);
-        }
+        double F[2][3];
+        const bool ok = ends_of(bs, F);
+        for (int k = 0; k < 2; ++k, ++i)
+            for (int c = 0; c < 3; ++c)
+                E[i][c] = ok ? F[k][c] : NAN;
     });
+    bool lost = false;
+    for (long k = 0; k < n && !lost; ++k) {
+        if (std::isnan(E[k][0]) || end_met(E, n, k, tol))
+            continue;
+        double uvA[2], uvB[2];
+        if (ks_close_point(reinterpret_cast<ks_ob *>(A), E[k], uvA) != 0 ||
+            ks_close_point(reinterpret_cast<ks_ob *>(B), E[k], uvB) != 0)
+            continue;
+        if (on_free_edge(A, uvA, E[k], tol) || on_free_edge(B, uvB, E[k], tol))
+            continue;
+        lost = crossing_at(A, uvA, B, uvB);
+    }
+    void *block = E;
+    ks_dal_mem(&block, bytes);
     return lost;
 }

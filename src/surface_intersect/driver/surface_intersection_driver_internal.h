@@ -18,7 +18,8 @@ int xss_extr_seg_cvs_pts(KS_XSS_3D_HEADER *ssxh, KS_XSS_HEADER *hsegs, int copy)
 // Whether a curve segment of hsegs ends where the two 3-D surfaces cross at
 // an angle, away from every other segment end and from the surfaces' free
 // edges: the trace then lost the stretch beyond that end.  ftol is the
-// fitting tolerance the ends are compared with.
+// fitting tolerance the ends are compared with.  Also true when memory for
+// the ends is refused: the answer is then not vouched for.
 bool xss_lost_stretch(const KS_XSS_HEADER *hsegs, ks_surface *A, ks_surface *B, double ftol);
 
 } // namespace ks
