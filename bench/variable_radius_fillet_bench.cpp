@@ -34,6 +34,40 @@ void BM_PlaneCylinderVariableRadiusFillet(benchmark::State &state)
     state.counters["surfaces"] = static_cast<double>(made) / static_cast<double>(state.iterations());
 }
 
+// The pair of a user's comparison with a public kernel: the plane z = 0
+// (normal +z) and the cylinder of radius 2 about the z axis standing on it
+// (normal outward), constant radius 0.2 through the variable-radius road,
+// exact patches, the tolerances above.  Peer figure from that comparison:
+// 0.96 ms.
+void BM_PlaneCylinderR2VariableRadiusFillet(benchmark::State &state)
+{
+    const double P0[3] = {-3, -3, 0}, P1[3] = {3, -3, 0}, P2[3] = {-3, 3, 0};
+    const double C0[3] = {0, 0, -1}, C1[3] = {0, 0, 3};
+    int err = 0;
+    SurfacePtr p(ks_srf_pln(P0, P1, P2)), c(ks_srf_cyl(C0, C1, 2.0, &err));
+    double P[3], N[3];
+    int sideB = 1;
+    if (!c || ks_eval2_0normal(0.1, 0.3, reinterpret_cast<ks_ob *>(c.get()), 1, P, N) < 0)
+        state.SkipWithError("no cylinder");
+    else
+        sideB = P[0] * N[0] + P[1] * N[1] > 0 ? 1 : -1;
+    long made = 0;
+    for (auto _ : state) {
+        ks_ob *res = nullptr;
+        as_vfi_rail_piece *rA = nullptr, *rB = nullptr;
+        as_vfi_srf_srf(p.get(), 1, c.get(), sideB, 0.2, 0.2, 0, 1, sfil_bench::kFtol,
+                       sfil_bench::kSintol, 0, &res, &rA, &rB);
+        made += res ? 1 : 0;
+        if (res)
+            ks_delete(&res);
+        as_vfi_db_rail_loop(&rA);
+        as_vfi_db_rail_loop(&rB);
+    }
+    benchmark::DoNotOptimize(made);
+    state.counters["surfaces"] = static_cast<double>(made) / static_cast<double>(state.iterations());
+}
+
 } // namespace
 
 BENCHMARK(BM_PlaneCylinderVariableRadiusFillet)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaneCylinderR2VariableRadiusFillet)->Unit(benchmark::kMillisecond);
