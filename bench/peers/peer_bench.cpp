@@ -266,6 +266,16 @@ double peer_off_round(BRepFilletAPI_MakeFillet &mk, const TopoDS_Edge &e, double
     return *faces ? worst : HUGE_VAL;
 }
 
+// The peer's kind of surface for the first face the fillet made (the
+// number of GeomAbs_SurfaceType: 4 a torus, 6 a B-spline, ...).
+int peer_fillet_kind(BRepFilletAPI_MakeFillet &mk, const TopoDS_Edge &e)
+{
+    for (TopTools_ListOfShape::Iterator it(mk.Generated(e)); it.More(); it.Next())
+        if (it.Value().ShapeType() == TopAbs_FACE)
+            return static_cast<int>(BRepAdaptor_Surface(TopoDS::Face(it.Value())).GetType());
+    return -1;
+}
+
 // One fillet of the solid's edge: constant radius, or through the
 // variable-radius law held at kBall.
 bool peer_fillet(const PeerSolid &ps, bool law, BRepFilletAPI_MakeFillet **keep = nullptr)
@@ -275,7 +285,10 @@ bool peer_fillet(const PeerSolid &ps, bool law, BRepFilletAPI_MakeFillet **keep 
         if (law) {
             TColgp_Array1OfPnt2d ur(1, 3);
             ur(1) = gp_Pnt2d(0.0, kBall);
-            ur(2) = gp_Pnt2d(0.5, kBall);
+            // The peer takes a law whose radii agree within its confusion
+            // distance (1e-7) for a constant radius and writes the exact
+            // round; 1e-6 in the middle keeps it on the variable road.
+            ur(2) = gp_Pnt2d(0.5, kBall + 1e-6);
             ur(3) = gp_Pnt2d(1.0, kBall);
             mk->Add(ur, ps.edge);
         } else {
@@ -295,8 +308,10 @@ bool peer_fillet(const PeerSolid &ps, bool law, BRepFilletAPI_MakeFillet **keep 
 
 // ------------------------------------------------------------ fillets: ours
 
+// Argument k: distance and fit tolerance 10^-k.
 void ours_rolling_ball(benchmark::State &state, ks_surface *other, double rc)
 {
+    const double tol = std::pow(10.0, -static_cast<double>(state.range(0)));
     ks_surface *pl = our_plane();
     if (!pl || !other) {
         state.SkipWithError("inputs not made");
@@ -306,15 +321,17 @@ void ours_rolling_ball(benchmark::State &state, ks_surface *other, double rc)
     }
     {
         int st = 0;
-        as_fillets_list *l = as_rbf_srf_srf(pl, other, kBall, 1e-4, 0.01, 1e-4, &st);
+        as_fillets_list *l = as_rbf_srf_srf(pl, other, kBall, tol, 0.01, tol, &st);
         state.counters["fillets"] = l ? l->count : 0;
         state.counters["status"] = st;
         state.counters["off_round"] = list_off_round(l, rc);
         as_db_fillets_list(&l, 0);
+        if (!l && st != 0)
+            state.counters["failed"] = 1;
     }
     for (auto _ : state) {
         int st = 0;
-        as_fillets_list *l = as_rbf_srf_srf(pl, other, kBall, 1e-4, 0.01, 1e-4, &st);
+        as_fillets_list *l = as_rbf_srf_srf(pl, other, kBall, tol, 0.01, tol, &st);
         benchmark::DoNotOptimize(l);
         as_db_fillets_list(&l, 0);
     }
@@ -383,8 +400,10 @@ void Ours_MultiSurfaceCylinder(benchmark::State &state)
     ks_ob *s0[1] = {ob(pl)}, *s1[1] = {ob(cy)};
     const int flips[1] = {0};
     auto run = [&](as_msf_header **h) {
+        // Distance tolerance 1e-4, fit tolerance 1e-3 (a fit held to 1e-4
+        // misses and answers -3), least-squares cubic fit, up to 100 spans.
         return as_msf(1, s0, flips, 1, s1, flips, 0, 1e-4, 0.01, kBall, nullptr, 0, 0.0, 0, nullptr, 0, 0, 0,
-                      1e-4, 10, 100, 3, 1, 0, h);
+                      1e-3, 10, 100, 3, 1, 0, h);
     };
     {
         as_msf_header *h = nullptr;
@@ -424,6 +443,7 @@ void peer_fillet_bench(benchmark::State &state, const PeerSolid &ps, bool law, d
         state.counters["status"] = ok ? 0 : 1;
         state.counters["off_round"] = ok ? peer_off_round(*mk, ps.edge, rc, &faces) : HUGE_VAL;
         state.counters["fillets"] = faces;
+        state.counters["kind"] = ok ? peer_fillet_kind(*mk, ps.edge) : -1;
         delete mk;
         if (!ok) {
             state.SkipWithError("peer fillet failed");
@@ -435,7 +455,8 @@ void peer_fillet_bench(benchmark::State &state, const PeerSolid &ps, bool law, d
 }
 
 // The peer's surfaces-only road: the fillet surfaces and contact curves of
-// the edge, the solid left as it is (the closer match to ours).
+// the edge, the solid left as it is (the closer match to ours).  Argument
+// k: 3-D and 2-D approximation tolerances 10^-k, angle 0.01.
 void peer_surfaces_bench(benchmark::State &state, const PeerSolid &ps, double rc)
 {
     if (!ps.ok) {
@@ -444,9 +465,10 @@ void peer_surfaces_bench(benchmark::State &state, const PeerSolid &ps, double rc
     }
     TopTools_ListOfShape edges;
     edges.Append(ps.edge);
+    const double tol = std::pow(10.0, -static_cast<double>(state.range(0)));
     auto run = [&](FilletSurf_Builder **keep) {
         try {
-            FilletSurf_Builder *b = new FilletSurf_Builder(ps.solid, edges, kBall, 0.01, 1e-4, 1e-4);
+            FilletSurf_Builder *b = new FilletSurf_Builder(ps.solid, edges, kBall, 0.01, tol, tol);
             b->Perform();
             const bool ok = b->IsDone() == FilletSurf_IsOk;
             if (keep)
@@ -697,12 +719,12 @@ void Peer_IgesSurfacesOfRevolution(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(Ours_RollingBallCylinder)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ours_RollingBallCylinder)->Arg(4)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Peer_RollingBallCylinder)->Unit(benchmark::kMillisecond);
-BENCHMARK(PeerSurfaces_RollingBallCylinder)->Unit(benchmark::kMillisecond);
-BENCHMARK(Ours_RollingBallSphere)->Unit(benchmark::kMillisecond);
+BENCHMARK(PeerSurfaces_RollingBallCylinder)->Arg(4)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ours_RollingBallSphere)->Arg(4)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Peer_RollingBallSphere)->Unit(benchmark::kMillisecond);
-BENCHMARK(PeerSurfaces_RollingBallSphere)->Unit(benchmark::kMillisecond);
+BENCHMARK(PeerSurfaces_RollingBallSphere)->Arg(4)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ours_MultiSurfaceCylinder)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ours_VariableRadiusCylinder)->Unit(benchmark::kMillisecond);
 BENCHMARK(Peer_VariableRadiusCylinder)->Unit(benchmark::kMillisecond);
