@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 // This kernel.
 #include "boolean/shell_construction/sphere_shells.h"
@@ -97,6 +98,53 @@ const double kCentreSph = std::sqrt((kBig + kBall) * (kBig + kBall) - (kSphereZ 
 double off_round(const double *P, double rc)
 {
     return std::fabs(std::hypot(std::hypot(P[0], P[1]) - rc, P[2] - kBall) - kBall);
+}
+
+// Distance from the origin to the triangle abc: how far the triangle comes
+// inside the unit sphere is 1 minus this (the sphere is convex, so that is
+// the triangle's largest departure from it).
+double origin_to_triangle(const double *a, const double *b, const double *c)
+{
+    auto dot = [](const double *x, const double *y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+    double ab[3], ac[3], ap[3], Q[3];
+    for (int q = 0; q < 3; ++q) {
+        ab[q] = b[q] - a[q];
+        ac[q] = c[q] - a[q];
+        ap[q] = -a[q];
+    }
+    // Barycentric regions of the closest point (vertex, edge or inside).
+    const double d1 = dot(ab, ap), d2 = dot(ac, ap);
+    auto at = [&](double v, double w) {
+        for (int q = 0; q < 3; ++q)
+            Q[q] = a[q] + v * ab[q] + w * ac[q];
+        return std::sqrt(dot(Q, Q));
+    };
+    if (d1 <= 0 && d2 <= 0)
+        return at(0, 0);
+    double bp[3], cp[3];
+    for (int q = 0; q < 3; ++q) {
+        bp[q] = -b[q];
+        cp[q] = -c[q];
+    }
+    const double d3 = dot(ab, bp), d4 = dot(ac, bp);
+    if (d3 >= 0 && d4 <= d3)
+        return at(1, 0);
+    const double vc = d1 * d4 - d3 * d2;
+    if (vc <= 0 && d1 >= 0 && d3 <= 0)
+        return at(d1 / (d1 - d3), 0);
+    const double d5 = dot(ab, cp), d6 = dot(ac, cp);
+    if (d6 >= 0 && d5 <= d6)
+        return at(0, 1);
+    const double vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0)
+        return at(0, d2 / (d2 - d6));
+    const double va = d3 * d6 - d5 * d4;
+    if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) {
+        const double w = (d4 - d3) / ((d4 - d3) + (d5 - d6));
+        return at(1 - w, w);
+    }
+    const double den = 1.0 / (va + vb + vc);
+    return at(vb * den, vc * den);
 }
 
 // ------------------------------------------------------------ our inputs
@@ -561,25 +609,23 @@ void Ours_MeshSphere(benchmark::State &state)
     {
         KS_TSS_MESH *mesh = nullptr;
         const int code = run(&mesh);
-        // Vertices on the sphere, and the sag of each polygon's centroid.
+        // Vertices on the sphere, and how far each polygon (fanned into
+        // triangles from its first vertex) comes inside it.
         double on = 0.0, sag = 0.0;
         const ks_tss_vert *v = mesh ? mesh->vert : nullptr;
         for (int i = 0; mesh && i < mesh->num_vert; ++i, v = v->next)
             on = std::max(on, std::fabs(std::hypot(v->xyz[0], std::hypot(v->xyz[1], v->xyz[2])) - 1.0));
         const ks_tss_poly *p = mesh ? mesh->poly : nullptr;
         for (int i = 0; mesh && i < mesh->num_poly; ++i, p = p->next) {
-            double c[3] = {0, 0, 0};
-            const ks_tss_edge *e = p->edge;
-            for (int k = 0; k < p->num_edge; ++k, e = e->pnext)
-                for (int q = 0; q < 3; ++q)
-                    c[q] += e->vert[0]->xyz[q] / p->num_edge;
-            sag = std::max(sag, 1.0 - std::hypot(c[0], std::hypot(c[1], c[2])));
+            const ks_tss_edge *e = p->edge->pnext;
+            for (int k = 2; k < p->num_edge; ++k, e = e->pnext)
+                sag = std::max(sag, 1.0 - origin_to_triangle(p->edge->vert[0]->xyz, e->vert[0]->xyz, e->vert[1]->xyz));
         }
         state.counters["status"] = code;
         state.counters["triangles"] = mesh ? mesh->num_poly : 0;
         state.counters["nodes"] = mesh ? mesh->num_vert : 0;
         state.counters["vertex_off"] = on;
-        state.counters["centroid_sag"] = sag;
+        state.counters["sag"] = sag;
         ks_tss_return_mesh(&mesh);
         if (code != 0) {
             state.SkipWithError("tessellation failed");
@@ -621,15 +667,19 @@ void Peer_MeshSphere(benchmark::State &state)
             for (int i = 1; i <= t->NbTriangles(); ++i) {
                 int a, b, c;
                 t->Triangle(i).Get(a, b, c);
-                const gp_XYZ g = (t->Node(a).XYZ() + t->Node(b).XYZ() + t->Node(c).XYZ()) / 3.0;
-                sag = std::max(sag, 1.0 - g.Modulus());
+                const gp_XYZ A = t->Node(a).Transformed(loc.Transformation()).XYZ(),
+                             B = t->Node(b).Transformed(loc.Transformation()).XYZ(),
+                             C = t->Node(c).Transformed(loc.Transformation()).XYZ();
+                const double pa[3] = {A.X(), A.Y(), A.Z()}, pb[3] = {B.X(), B.Y(), B.Z()},
+                             pc[3] = {C.X(), C.Y(), C.Z()};
+                sag = std::max(sag, 1.0 - origin_to_triangle(pa, pb, pc));
             }
         }
         state.counters["status"] = mesh.IsDone() ? 0 : 1;
         state.counters["triangles"] = static_cast<double>(tri);
         state.counters["nodes"] = static_cast<double>(nodes);
         state.counters["vertex_off"] = on;
-        state.counters["centroid_sag"] = sag;
+        state.counters["sag"] = sag;
     }
     for (auto _ : state) {
         state.PauseTiming();
@@ -717,23 +767,29 @@ void Peer_IgesSurfacesOfRevolution(benchmark::State &state)
     iges_bench(state, surfaces_of_revolution_path(), peer_read);
 }
 
+// The fastest repetition beside the median, for --benchmark_repetitions.
+double fastest(const std::vector<double> &v)
+{
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+
 } // namespace
 
-BENCHMARK(Ours_RollingBallCylinder)->Arg(4)->Arg(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(Peer_RollingBallCylinder)->Unit(benchmark::kMillisecond);
-BENCHMARK(PeerSurfaces_RollingBallCylinder)->Arg(4)->Arg(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(Ours_RollingBallSphere)->Arg(4)->Arg(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(Peer_RollingBallSphere)->Unit(benchmark::kMillisecond);
-BENCHMARK(PeerSurfaces_RollingBallSphere)->Arg(4)->Arg(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(Ours_MultiSurfaceCylinder)->Unit(benchmark::kMillisecond);
-BENCHMARK(Ours_VariableRadiusCylinder)->Unit(benchmark::kMillisecond);
-BENCHMARK(Peer_VariableRadiusCylinder)->Unit(benchmark::kMillisecond);
-BENCHMARK(Ours_MeshSphere)->Arg(10)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Peer_MeshSphere)->Arg(10)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Ours_IgesFusedBoxCylinder)->Unit(benchmark::kMillisecond);
-BENCHMARK(Peer_IgesFusedBoxCylinder)->Unit(benchmark::kMillisecond);
-BENCHMARK(Ours_IgesSurfacesOfRevolution)->Unit(benchmark::kMillisecond);
-BENCHMARK(Peer_IgesSurfacesOfRevolution)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ours_RollingBallCylinder)->Arg(4)->Arg(3)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(Peer_RollingBallCylinder)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(PeerSurfaces_RollingBallCylinder)->Arg(4)->Arg(3)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(Ours_RollingBallSphere)->Arg(4)->Arg(3)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(Peer_RollingBallSphere)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(PeerSurfaces_RollingBallSphere)->Arg(4)->Arg(3)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(Ours_MultiSurfaceCylinder)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(Ours_VariableRadiusCylinder)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(Peer_VariableRadiusCylinder)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(Ours_MeshSphere)->Arg(10)->Arg(1)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(Peer_MeshSphere)->Arg(10)->Arg(1)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(Ours_IgesFusedBoxCylinder)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(Peer_IgesFusedBoxCylinder)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(Ours_IgesSurfacesOfRevolution)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(Peer_IgesSurfacesOfRevolution)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 int main(int argc, char **argv)
 {
