@@ -100,6 +100,26 @@ double off_round(const double *P, double rc)
     return std::fabs(std::hypot(std::hypot(P[0], P[1]) - rc, P[2] - kBall) - kBall);
 }
 
+// The radii about the z axis at which a fillet's samples lie on the plane
+// z = 0: the reach of its contact with the plane, 2 + the ball's radius
+// wherever the fillet touches the cylinder and the plane.
+struct Contact {
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    void add(const double *P)
+    {
+        if (std::fabs(P[2]) > 1e-6)
+            return;
+        const double r = std::hypot(P[0], P[1]);
+        lo = std::min(lo, r);
+        hi = std::max(hi, r);
+    }
+    void publish(benchmark::State &state) const
+    {
+        state.counters["contact_lo"] = lo;
+        state.counters["contact_hi"] = hi;
+    }
+};
+
 // Distance from the origin to the triangle abc: how far the triangle comes
 // inside the unit sphere is 1 minus this (the sphere is convex, so that is
 // the triangle's largest departure from it).
@@ -208,7 +228,7 @@ ks_surface *our_sphere()
 }
 
 // Largest departure from the exact round over 21 x 21 samples of a surface.
-double surface_off_round(ks_ob *s, double rc)
+double surface_off_round(ks_ob *s, double rc, Contact *contact = nullptr)
 {
     double d[4], worst = 0.0;
     if (ks_domain(s, d) != 0)
@@ -219,6 +239,8 @@ double surface_off_round(ks_ob *s, double rc)
             if (ks_eval2_0(d[0] + (d[2] - d[0]) * i / 20.0, d[1] + (d[3] - d[1]) * j / 20.0, s, P) < 0)
                 return HUGE_VAL;
             worst = std::max(worst, off_round(P, rc));
+            if (contact)
+                contact->add(P);
         }
     return worst;
 }
@@ -292,7 +314,8 @@ PeerSolid peer_sphere_solid()
 
 // Largest departure from the exact round over 21 x 21 samples of the faces
 // the fillet made from the edge.
-double peer_off_round(BRepFilletAPI_MakeFillet &mk, const TopoDS_Edge &e, double rc, int *faces)
+double peer_off_round(BRepFilletAPI_MakeFillet &mk, const TopoDS_Edge &e, double rc, int *faces,
+                      Contact *contact)
 {
     double worst = 0.0;
     *faces = 0;
@@ -309,6 +332,7 @@ double peer_off_round(BRepFilletAPI_MakeFillet &mk, const TopoDS_Edge &e, double
                 const gp_Pnt p = s.Value(u0 + (u1 - u0) * i / 20.0, v0 + (v1 - v0) * j / 20.0);
                 const double P[3] = {p.X(), p.Y(), p.Z()};
                 worst = std::max(worst, off_round(P, rc));
+                contact->add(P);
             }
     }
     return *faces ? worst : HUGE_VAL;
@@ -324,13 +348,28 @@ int peer_fillet_kind(BRepFilletAPI_MakeFillet &mk, const TopoDS_Edge &e)
     return -1;
 }
 
-// One fillet of the solid's edge: constant radius, or through the
-// variable-radius law held at kBall.
-bool peer_fillet(const PeerSolid &ps, bool law, BRepFilletAPI_MakeFillet **keep = nullptr)
+// How the peer's fillet is asked for.
+enum class Radius {
+    Constant, // kBall
+    Held,     // the variable-radius law held at kBall
+    Rising    // kBall to 0.3 halfway along the edge and back
+};
+
+// One fillet of the solid's edge.
+bool peer_fillet(const PeerSolid &ps, Radius law, BRepFilletAPI_MakeFillet **keep = nullptr)
 {
     try {
         BRepFilletAPI_MakeFillet *mk = new BRepFilletAPI_MakeFillet(ps.solid);
-        if (law) {
+        if (law == Radius::Rising) {
+            // On a closed edge the peer keeps the law periodic: asked for
+            // kBall to 0.3 it makes the constant kBall.  So it rises to 0.3
+            // halfway and comes back.
+            TColgp_Array1OfPnt2d ur(1, 3);
+            ur(1) = gp_Pnt2d(0.0, kBall);
+            ur(2) = gp_Pnt2d(0.5, 0.3);
+            ur(3) = gp_Pnt2d(1.0, kBall);
+            mk->Add(ur, ps.edge);
+        } else if (law == Radius::Held) {
             TColgp_Array1OfPnt2d ur(1, 3);
             ur(1) = gp_Pnt2d(0.0, kBall);
             // The peer takes a law whose radii agree within its confusion
@@ -397,7 +436,7 @@ void Ours_RollingBallSphere(benchmark::State &state)
     ours_rolling_ball(state, our_sphere(), kCentreSph);
 }
 
-void Ours_VariableRadiusCylinder(benchmark::State &state)
+void ours_variable_radius(benchmark::State &state, double r1)
 {
     ks_surface *pl = our_plane(), *cy = our_cylinder();
     if (!pl || !cy) {
@@ -411,15 +450,19 @@ void Ours_VariableRadiusCylinder(benchmark::State &state)
     // project's own variable-radius benchmark.
     auto run = [&](ks_ob **res) {
         as_vfi_rail_piece *rA = nullptr, *rB = nullptr;
-        as_vfi_srf_srf(pl, 1, cy, 1, kBall, kBall, 0, 1, 1e-3, 0.01, 0, res, &rA, &rB);
+        as_vfi_srf_srf(pl, 1, cy, 1, kBall, r1, 0, 1, 1e-3, 0.01, 0, res, &rA, &rB);
         as_vfi_db_rail_loop(&rA);
         as_vfi_db_rail_loop(&rB);
     };
     {
         ks_ob *res = nullptr;
         run(&res);
+        Contact contact;
         state.counters["surfaces"] = res ? 1 : 0;
-        state.counters["off_round"] = res && ks_id_object(res) == KS_SURFACE_ID ? surface_off_round(res, kCentreCyl) : HUGE_VAL;
+        const double off = res && ks_id_object(res) == KS_SURFACE_ID ? surface_off_round(res, kCentreCyl, &contact) : HUGE_VAL;
+        if (r1 == kBall)
+            state.counters["off_round"] = off;
+        contact.publish(state);
         if (res)
             ks_delete(&res);
     }
@@ -476,9 +519,21 @@ void Ours_MultiSurfaceCylinder(benchmark::State &state)
     drop(cy);
 }
 
+void Ours_VariableRadiusCylinder(benchmark::State &state)
+{
+    ours_variable_radius(state, kBall);
+}
+
+// The radius from 0.2 to 0.3 along the intersection; on this closed edge the
+// fillet comes back as an open ring with a step where the radius jumps back.
+void Ours_VariableRadiusRisingCylinder(benchmark::State &state)
+{
+    ours_variable_radius(state, 0.3);
+}
+
 // ------------------------------------------------------------ fillets: peer
 
-void peer_fillet_bench(benchmark::State &state, const PeerSolid &ps, bool law, double rc)
+void peer_fillet_bench(benchmark::State &state, const PeerSolid &ps, Radius law, double rc)
 {
     if (!ps.ok) {
         state.SkipWithError("peer solid or edge not made");
@@ -488,8 +543,13 @@ void peer_fillet_bench(benchmark::State &state, const PeerSolid &ps, bool law, d
         BRepFilletAPI_MakeFillet *mk = nullptr;
         const bool ok = peer_fillet(ps, law, &mk);
         int faces = 0;
+        Contact contact;
         state.counters["status"] = ok ? 0 : 1;
-        state.counters["off_round"] = ok ? peer_off_round(*mk, ps.edge, rc, &faces) : HUGE_VAL;
+        const double off = ok ? peer_off_round(*mk, ps.edge, rc, &faces, &contact) : HUGE_VAL;
+        if (law != Radius::Rising)
+            state.counters["off_round"] = off;
+        if (law != Radius::Constant)
+            contact.publish(state);
         state.counters["fillets"] = faces;
         state.counters["kind"] = ok ? peer_fillet_kind(*mk, ps.edge) : -1;
         delete mk;
@@ -572,19 +632,25 @@ void PeerSurfaces_RollingBallSphere(benchmark::State &state)
 void Peer_RollingBallCylinder(benchmark::State &state)
 {
     static const PeerSolid ps = peer_cylinder_solid();
-    peer_fillet_bench(state, ps, false, kCentreCyl);
+    peer_fillet_bench(state, ps, Radius::Constant, kCentreCyl);
 }
 
 void Peer_RollingBallSphere(benchmark::State &state)
 {
     static const PeerSolid ps = peer_sphere_solid();
-    peer_fillet_bench(state, ps, false, kCentreSph);
+    peer_fillet_bench(state, ps, Radius::Constant, kCentreSph);
 }
 
 void Peer_VariableRadiusCylinder(benchmark::State &state)
 {
     static const PeerSolid ps = peer_cylinder_solid();
-    peer_fillet_bench(state, ps, true, kCentreCyl);
+    peer_fillet_bench(state, ps, Radius::Held, kCentreCyl);
+}
+
+void Peer_VariableRadiusRisingCylinder(benchmark::State &state)
+{
+    static const PeerSolid ps = peer_cylinder_solid();
+    peer_fillet_bench(state, ps, Radius::Rising, kCentreCyl);
 }
 
 // ------------------------------------------------------------ sphere meshing
@@ -784,6 +850,8 @@ BENCHMARK(PeerSurfaces_RollingBallSphere)->Arg(4)->Arg(3)->Unit(benchmark::kMill
 BENCHMARK(Ours_MultiSurfaceCylinder)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(Ours_VariableRadiusCylinder)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(Peer_VariableRadiusCylinder)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(Ours_VariableRadiusRisingCylinder)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(Peer_VariableRadiusRisingCylinder)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(Ours_MeshSphere)->Arg(10)->Arg(1)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(Peer_MeshSphere)->Arg(10)->Arg(1)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(Ours_IgesFusedBoxCylinder)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
