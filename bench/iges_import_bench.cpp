@@ -1,7 +1,10 @@
 // IGES import of a solid's faces, the whole road a host takes: open the
-// file, read and convert it, free the result.  The file is the box [0, 2]^3
+// file, read and convert it, free the result.  The files: the box [0, 2]^3
 // fused with a cylinder (bench/data/fused_box_cyl.igs: ten trimmed surfaces
-// in one group, 98 entries), which must come back as ten faces.
+// in one group, 98 entries), which must come back as ten faces; a turned
+// part of surfaces of revolution of lines, arcs and splines, some trimmed
+// (bench/data/surfaces_of_revolution.igs, 32 entries), which must come back
+// as eight objects.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -20,25 +23,38 @@ std::string data_file(const char *name)
     return f + "/data/" + name;
 }
 
-void BM_IgesImportFusedBoxCylinder(benchmark::State &state)
+// Reads the file bench/data/<name> over and over; it must give `count`
+// objects.
+void import_loop(benchmark::State &state, const char *name, int count)
 {
-    const std::string path = data_file("fused_box_cyl.igs");
+    const std::string path = data_file(name);
     for (auto _ : state) {
         std::FILE *fp = std::fopen(path.c_str(), "rb");
         if (!fp) {
-            state.SkipWithError("bench/data/fused_box_cyl.igs missing");
+            state.SkipWithError((std::string("bench/data/") + name + " missing").c_str());
             break;
         }
         ks_ob *ob = nullptr;
         const int n = Ks_read_iges(fp, &ob);
         std::fclose(fp);
-        if (n != 10)
-            state.SkipWithError("the file did not give ten faces");
+        if (n != count)
+            state.SkipWithError("the file did not give the objects it holds");
         ks_delete(&ob);
-        if (n != 10)
+        if (n != count)
             break;
     }
 }
+
+void BM_IgesImportFusedBoxCylinder(benchmark::State &state)
+{
+    import_loop(state, "fused_box_cyl.igs", 10);
+}
 BENCHMARK(BM_IgesImportFusedBoxCylinder)->Unit(benchmark::kMillisecond);
+
+void BM_IgesImportSurfacesOfRevolution(benchmark::State &state)
+{
+    import_loop(state, "surfaces_of_revolution.igs", 8);
+}
+BENCHMARK(BM_IgesImportSurfacesOfRevolution)->Unit(benchmark::kMillisecond);
 
 } // namespace

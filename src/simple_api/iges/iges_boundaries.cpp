@@ -9,6 +9,8 @@
 #include "curve/editing/curve_merge.h"
 #include "curve/records/curve_records.h"
 #include "curve/editing/spline_extend.h"
+#include "curve/editing/spline_split.h"
+#include "curve/procedural/iso_curve.h"
 #include "curve/forms/spline_rational.h"
 #include "curve/records/spline_records.h"
 #include "curve/forms/spline_reparam.h"
@@ -163,7 +165,106 @@ bool loops_agree(ks_surface *srf, ks_curve *c2, ks_curve *c3)
     return true;
 }
 
+// The point at the start (end) of bs, a clamped spline.
+void end_point(ks_spline *bs, bool at_end, double *P)
+{
+    const double *Pw = (at_end ? last_node(bs) : bs->node0)->Pw;
+    const double w = bs->rat < 0 ? Pw[bs->dim] : 1.0;
+    for (int x = 0; x < bs->dim; ++x)
+        P[x] = Pw[x] / w;
+}
+
+// Sets the first (last) control point of bs, a clamped spline, to P.
+void set_end_point(ks_spline *bs, bool at_end, const double *P)
+{
+    double *Pw = (at_end ? last_node(bs) : bs->node0)->Pw;
+    const double w = bs->rat < 0 ? Pw[bs->dim] : 1.0;
+    for (int x = 0; x < bs->dim; ++x)
+        Pw[x] = P[x] * w;
+}
+
+// The image of a parameter-space line along a parameter line of the
+// surface, b2 a plain one-span degree-1 spline on which u (or v) stays
+// put: the surface's own iso-curve between the line's ends, run its way
+// over its parameters, so that it is exactly the surface over the line.
+// Its ends are set onto P0 and P1 (the images of the line's ends, from
+// which it may differ by rounding).  Null when b2 is no such line, the
+// iso-curve's ends do not land on P0 and P1 within rounding (a surface
+// whose knots leave the ends unclamped, a loop closed onto a far start),
+// or memory runs out.
+ks_spline *iso_image(ks_surface *srf, ks_spline *b2, const double *P0, const double *P1)
+{
+    if (b2->m != 1 || b2->n != 1 || b2->rat != 0 || b2->dim != 2 || !b2->node0->next)
+        return nullptr;
+    const double *A = b2->node0->Pw, *B = b2->node0->next->Pw;
+    const int fixed = A[0] == B[0] ? 0 : A[1] == B[1] ? 1 : -1;
+    if (fixed < 0 || A[1 - fixed] == B[1 - fixed])
+        return nullptr;
+    const double t0 = *b2->node0->t, t1 = *b2->noden->t;
+    const double x0 = A[1 - fixed], x1 = B[1 - fixed];
+    const double lo = std::min(x0, x1), hi = std::max(x0, x1);
+    if (!(t1 > t0) || !std::isfinite(lo) || !std::isfinite(hi))
+        return nullptr;
+    ks_spline *iso = ks_bs_srf_u_v(fixed, A[fixed], srf, nullptr);
+    if (!iso)
+        return nullptr;
+    iso->next = iso->prev = iso;
+    if (iso->dim != 3) {
+        ks_db_bs(&iso);
+        return nullptr;
+    }
+    const double eps = KS_tol_knot;
+    if (lo > *iso->node0->t + eps) {
+        ks_spline *before = ks_bs_div(iso, lo);
+        if (!before || before == iso) {
+            ks_db_bs_loop(&iso);
+            return nullptr;
+        }
+        before->prev->next = before->next;
+        before->next->prev = before->prev;
+        before->next = before->prev = before;
+        ks_db_bs(&before);
+    }
+    if (hi < *iso->noden->t - eps) {
+        ks_spline *part = ks_bs_div(iso, hi);
+        if (!part || part == iso) {
+            ks_db_bs_loop(&iso);
+            return nullptr;
+        }
+        part->prev->next = part->next;
+        part->next->prev = part->prev;
+        part->next = part->prev = part;
+        ks_db_bs(&iso);
+        iso = part;
+    }
+    if (x1 < x0 && ks_bs_dir_rev(iso) != 0) {
+        ks_db_bs(&iso);
+        return nullptr;
+    }
+    ks_bs_chv_ln(iso, t0, t1);
+    // The ends must be the line's images: an unclamped end is not.
+    double E0[3], E1[3];
+    end_point(iso, false, E0);
+    end_point(iso, true, E1);
+    double scale = 1.0, gap = 0.0;
+    for (int x = 0; x < 3; ++x) {
+        scale = std::max({scale, std::fabs(P0[x]), std::fabs(P1[x])});
+        gap = std::max({gap, std::fabs(E0[x] - P0[x]), std::fabs(E1[x] - P1[x])});
+    }
+    if (!(gap <= 1e-12 * scale)) {
+        ks_db_bs(&iso);
+        return nullptr;
+    }
+    set_end_point(iso, false, P0);
+    set_end_point(iso, true, P1);
+    iso->form = -2;
+    ks_boxdel(iso);
+    return iso;
+}
+
 // The model-space loop fitted over the parameter-space one; null on failure.
+// A line along a parameter line of the surface gets the surface's own
+// iso-curve instead of a fit.
 ks_curve *push_forward(ks_surface *srf, ks_curve *c2, double *fit_tol)
 {
     const double tol = std::max(fitting_tolerance(), object_tolerance());
@@ -190,6 +291,15 @@ ks_curve *push_forward(ks_surface *srf, ks_curve *c2, double *fit_tol)
     for (int i = 0; i < c2->nbs; ++i, b2 = b2->next) {
         const bool last = i == c2->nbs - 1;
         ks_spline *out = nullptr;
+        double end[3], uv[2];
+        if (last)
+            std::copy(start, start + 3, end);
+        if ((last || (ks_eval1_0(*b2->noden->t, b2, uv) >= 0 && surface_point(srf, uv, end))) &&
+            (out = iso_image(srf, b2, prev_end, end)) != nullptr) {
+            std::copy(end, end + 3, prev_end);
+            ks_crv_app_bs(c3, out);
+            continue;
+        }
         const int r = rma_pushforward(b2, srf, *b2->node0->t, prev_end, nullptr, *b2->noden->t,
                                       last ? start : nullptr, nullptr, tol, 5, &out);
         if (r < 0 || !out) {
@@ -278,6 +388,14 @@ bool inside_domain(ks_surface *srf, ks_curve *c2)
     const double hi[2] = {*srf->noden->u, *srf->noden->v};
     ks_spline *bs = c2->bs0;
     for (int i = 0; i < c2->nbs; ++i, bs = bs->next) {
+        // A plain spline stays within the hull of its control points: when
+        // they are all in, so are its samples.
+        bool hull_inside = bs->rat == 0 && bs->dim == 2;
+        for (ks_cnode *nd = bs->node0; hull_inside && nd && nd->Pw; nd = nd->next)
+            for (int d = 0; d < 2; ++d)
+                hull_inside = hull_inside && nd->Pw[d] >= lo[d] && nd->Pw[d] <= hi[d];
+        if (hull_inside)
+            continue;
         const double t0 = *bs->node0->t, t1 = *bs->noden->t;
         for (int k = 0; k <= 16; ++k) {
             double uv[2];

@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "curve/conics/conic_equations.h"
+#include "curve/conics/lines_circles.h"
 #include "curve/editing/curve_edit.h"
+#include "curve/procedural/iso_curve.h"
 #include "eval/surface_eval.h"
 #include "mapping/fitting/cubic_fitter.h"
 #include "object/core/hooks.h"
@@ -140,6 +142,10 @@ protected:
 // from which a parameter is found for any angle by bisection.
 class Turn : public AngleTable<Turn> {
 public:
+    Turn() = default;
+    Turn(const Turn &) = delete;
+    Turn &operator=(const Turn &) = delete;
+    ~Turn() { ks_db_bs(&line_); }
 
     // False when the surface does not go round an axis in direction d.
     bool build(ks_surface *srf, int d) { return build(srf, d, lo_of(srf, d), hi_of(srf, d)); }
@@ -193,6 +199,13 @@ public:
         }
         if (!(best > 100.0 * KS_tol_dist))
             return false;
+        // The samples and the searches run along the one parameter line at
+        // w_: its own spline evaluates far cheaper than the surface (without
+        // it, memory refused, the surface is evaluated).
+        ks_db_bs(&line_);
+        line_ = ks_bs_srf_u_v(1 - d_, w_, srf_, nullptr);
+        if (line_ && line_->dim != 3)
+            ks_db_bs(&line_);
         phi_[0] = 0.0;
         for (int k = 0; k <= kSteps; ++k) {
             s_[k] = k == kSteps ? hi_ : lo_ + (hi_ - lo_) * k / kSteps;
@@ -245,8 +258,14 @@ private:
     {
         double P[3], Su[3], Sv[3], r[3], c[3];
         const double u = d_ == 0 ? s : w_, v = d_ == 0 ? w_ : s;
-        if (ks_eval_srf_1(u, v, srf_, P, Su, Sv) < 0)
+        // Off the table's range (a search thrown out by rounding) the
+        // surface answers as it always has.
+        if (line_ && s >= lo_ && s <= hi_) {
+            if (ks_eval1_1(s, line_, P, d_ == 0 ? Su : Sv) < 0)
+                return false;
+        } else if (ks_eval_srf_1(u, v, srf_, P, Su, Sv) < 0) {
             return false;
+        }
         for (int x = 0; x < 3; ++x)
             r[x] = P[x] - C_[x];
         const double h = dot(r, n_);
@@ -263,6 +282,7 @@ private:
     }
 
     ks_surface *srf_ = nullptr;
+    ks_spline *line_ = nullptr; // the parameter line at w_
     int d_ = 0;
     double w_ = 0.0;
     double C_[3] = {0, 0, 0}, n_[3] = {0, 0, 1};
@@ -425,6 +445,8 @@ public:
     ~CurveAxis()
     {
         if (turns_) {
+            for (int i = 0; i < n_; ++i)
+                turns_[i].~Turn();
             void *mem = turns_;
             ks_dal_mem(&mem, sizeof(Turn) * size_t(n_));
         }
@@ -619,6 +641,7 @@ struct FitData {
     const CurveAxis *curve[2];
     ks_surface *srf;
     double tol2;
+    bool closed; // the loop ends where it starts
 };
 
 constexpr int kMaxDim = 8;
@@ -807,6 +830,36 @@ bool fit_span(FitData *f, double a, double b, ks_curve *out)
     return fit_piece(f, from, b, out);
 }
 
+// The image of the straight span of a plain degree-1 spline from the
+// control point P to Q over [a, b] when one coordinate stays put along it:
+// each direction's map is monotone and takes a fixed value to a fixed
+// value, so the image is the segment between the images of the ends,
+// written as a line over [a, b] and appended to out (nothing when the
+// image stands still).  1 done, 0 not such a span (or an end whose image
+// stands still: left to the fit, which judges it), -1 failure.
+int iso_segment(FitData *f, const double *P, const double *Q, double a, double b, ks_curve *out)
+{
+    if (P[0] != Q[0] && P[1] != Q[1])
+        return 0;
+    double P0[2], T0[2], P1[2], T1[2];
+    const int r0 = mapped_point(f, a, 1, P0, T0), r1 = mapped_point(f, b, -1, P1, T1);
+    if (r0 < 0 || r1 < 0)
+        return -1;
+    bool still = true;
+    for (int i = 0; i < 2; ++i)
+        still = still && std::fabs(P1[i] - P0[i]) <= 1e-12 * (1.0 + std::fabs(P0[i]));
+    if (still)
+        return 1;
+    if (r0 == 0 || r1 == 0)
+        return 0;
+    ks_spline *line = ks_bs_line_t2pt(a, b, P0, P1, 2);
+    if (!line)
+        return -1;
+    line->next = line->prev = line;
+    ks_crv_app_bs(out, line);
+    return 1;
+}
+
 // The image of the spline, span by span (each is smooth, the spline may
 // not be at its knots), appended to out.
 bool fit_spline(FitData *f, ks_spline *bs, ks_curve *out)
@@ -815,14 +868,23 @@ bool fit_spline(FitData *f, ks_spline *bs, ks_curve *out)
     if (!(t1 > t0))
         return false;
     f->crv = bs;
+    // A plain polyline's spans are straight: those along a parameter line
+    // map exactly onto one (the common trimming rectangle).
+    // Only in a closed loop: an open one gets its ends drawn together when
+    // it is repaired, which collapses a lone segment to a point.
+    const bool polyline = f->closed && bs->m == 1 && bs->rat == 0 && bs->dim >= 2;
     double a = t0;
+    const double *from = bs->node0->Pw;
     for (ks_cnode *nd = bs->node0; nd; nd = nd->next) {
         const double t = *nd->t;
         if (t > a && t <= t1) {
-            if (!fit_span(f, a, t, out))
+            const int r = polyline && from && nd->Pw ? iso_segment(f, from, nd->Pw, a, t, out) : 0;
+            if (r < 0 || (r == 0 && !fit_span(f, a, t, out)))
                 return false;
             a = t;
         }
+        if (nd->Pw)
+            from = nd->Pw;
         if (nd == bs->noden)
             break;
     }
@@ -1140,6 +1202,28 @@ bool iges_map_loop(ks_surface *srf, const IgesUvMap &map, ks_curve **loop)
         return t;
     }();
     f.tol2 = tol * tol;
+    {
+        // Closed within rounding of the loop's extent (its control points'
+        // box).
+        double mn[2] = {INFINITY, INFINITY}, mx[2] = {-INFINITY, -INFINITY}, ends[2][2] = {{0, 0}, {0, 0}};
+        ks_spline *bs = crv->bs0;
+        bool plain = true;
+        for (int i = 0; i < crv->nbs && bs; ++i, bs = bs->next) {
+            plain = plain && bs->rat == 0;
+            for (ks_cnode *nd = bs->node0; nd && nd->Pw; nd = nd->next) {
+                for (int d = 0; d < 2; ++d) {
+                    mn[d] = std::fmin(mn[d], nd->Pw[d]);
+                    mx[d] = std::fmax(mx[d], nd->Pw[d]);
+                    if (i == 0 && nd == bs->node0)
+                        ends[0][d] = nd->Pw[d];
+                    ends[1][d] = nd->Pw[d];
+                }
+            }
+        }
+        const double extent = std::fmax(mx[0] - mn[0], mx[1] - mn[1]);
+        f.closed = plain && std::isfinite(extent) &&
+                   std::fmax(std::fabs(ends[0][0] - ends[1][0]), std::fabs(ends[0][1] - ends[1][1])) <= 1e-9 * extent;
+    }
     for (int d = 0; d < 2; ++d) {
         if (map.d[d].turn) {
             if (!turns[d].build(srf, d))
