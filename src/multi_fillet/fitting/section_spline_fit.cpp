@@ -14,7 +14,7 @@
 #include "fit/core/allocation_watch_internal.h"
 #include "fit/core/spline_fit.h"
 #include "multi_fillet/common/fillet_laws.h"
-#include "multi_fillet/fitting/fit_deviation.h"
+#include "multi_fillet/fitting/fit_deviation_internal.h"
 #include "multi_fillet/records/msf_alloc_internal.h"
 #include "multi_fillet/common/msf_vectors_internal.h"
 #include "fit/core/least_squares.h"
@@ -338,7 +338,7 @@ struct Scratch {
     double *init_knots = nullptr;
     long init_len = 0;
     ks_spline *bez[3] = {nullptr, nullptr, nullptr};
-    ks_spline *work = nullptr;
+    ks_spline *work = nullptr, *work1 = nullptr; // side 0 and side 1 edges
     double **x3 = nullptr;
     long x3_len = 0;
     ~Scratch()
@@ -351,6 +351,7 @@ struct Scratch {
         for (ks_spline *&b : bez)
             ks_Bez_ret(&b);
         ks_Bez_ret(&work);
+        ks_Bez_ret(&work1);
     }
     bool reserve_spans(long n)
     {
@@ -652,9 +653,10 @@ extern "C" ks_spline *as_msf_fit_xse_spline(
             return fail(&bs);
         if (!sc.work) {
             sc.work = ks_Bez_get(bs->m, 0, 0, 3);
+            sc.work1 = ks_Bez_get(bs->m, 0, 0, 3);
             for (ks_spline *&b : sc.bez)
                 b = ks_Bez_get(bs->m, 0, 0, n);
-            if (!sc.work || !sc.bez[0] || !sc.bez[1] || !sc.bez[2])
+            if (!sc.work || !sc.work1 || !sc.bez[0] || !sc.bez[1] || !sc.bez[2])
                 return fail(&bs);
         }
         int ns = 0;
@@ -675,7 +677,8 @@ extern "C" ks_spline *as_msf_fit_xse_spline(
             ks_spline *prev = j > 0 ? sc.bez[(j + 2) % 3] : nullptr;
             ks_spline *next = j + 1 < ns ? sc.bez[(j + 1) % 3] : nullptr;
             int found = 0;
-            if (!as_msf_span_deviation(cur, prev, next, sc.work, &fd, maxima, &found))
+            if (!msf::span_deviation_by_side(cur, prev, next, sc.work, sc.work1, &fd, maxima,
+                                             &found))
                 sc.fails[nfail++] = Fail{*cur->node0->t, *cur->noden->t, found};
         }
         if (nfail == 0)
