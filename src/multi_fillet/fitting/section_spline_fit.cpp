@@ -10,6 +10,7 @@
 #include "curve/forms/span_conversion.h"
 #include "curve/forms/spline_reparam.h"
 #include "eval/knot_insertion.h"
+#include "eval/power_basis.h"
 #include "mapping/closest/curve_closest_point_map.h"
 #include "fit/core/allocation_watch_internal.h"
 #include "fit/core/spline_fit.h"
@@ -21,6 +22,7 @@
 #include "fit/core/least_squares_conditions.h"
 #include "fit/core/least_squares_geometric_conditions.h"
 #include "fit/core/sample_spreading.h"
+#include "fit/core/variable_sets_internal.h"
 #include "numerics/vector.h"
 #include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
@@ -35,6 +37,7 @@ using msf::as_ob;
 using msf::cross;
 
 constexpr int kMaxDim = 24; // eight 3-D points
+constexpr int kMaxBasis = 20; // degrees the least-squares rows take
 
 double vdot(const double *a, const double *b, int n)
 {
@@ -214,6 +217,49 @@ void correct_parameters(ks_spline *bs, const Run &r, double *scratch)
         r.u[i] = scratch[i - r.start];
 }
 
+// The soft condition that the spline of set 0 passes through Q at t with
+// weight w, as ks_mvls_at_pt_s forms it row by row, with the basis
+// evaluated once for all the rows of the point instead of once per
+// coordinate.  Sets other than one non-rational spline take the general
+// path.
+void point_rows(ks_mvls *sys, const double *Q, double t, double w)
+{
+    const ks_mvs *s = sys->coll && sys->nobj == 1 ? sys->sets[0] : nullptr;
+    if (!s || s->npar != 1 || s->rat || s->degree[0] < 1 || s->degree[0] >= kMaxBasis ||
+        !std::isfinite(t) || !std::isfinite(w)) {
+        int e = 0;
+        ks_mvls_at_pt_s(sys, Q, 0, &t, w, &e);
+        return;
+    }
+    // A point that is not finite makes no rows.
+    for (int k = 0; k < s->dim; ++k)
+        if (!std::isfinite(Q[k]))
+            return;
+    const int m = s->degree[0];
+    int span = 0;
+    double tl = 0.0;
+    ks_mvs_find_span(s->knots[0], s->spans[0], s->periodic[0], t, &span, &tl, 0);
+    double N[kMaxBasis];
+    ks_basis_eval_nth(s->knots[0] + span, m, tl, N, 0);
+    const bool vector = sys->model == 1;
+    const int rows = vector ? 1 : s->dim, stride = vector ? 1 : s->dim;
+    for (int c = 0; c < rows; ++c) {
+        if (vector)
+            ks_mvls_peq_c1(sys, Q);
+        else
+            ks_mvls_peq_c0(sys, Q[c]);
+        int e = 0;
+        for (int i = 0; i <= m && e == 0; ++i)
+            if (N[i] != 0.0)
+                ks_mvls_peq_var(sys, N[i], sys->first[0] + (span + i) * stride + (vector ? 0 : c),
+                                &e);
+        if (e != 0)
+            ks_lseq_clear_cond(sys->coll, nullptr);
+        else
+            ks_mvls_submit_sc(sys, w, &e);
+    }
+}
+
 // One least-squares pass: fixed ends, end tangents when given, stretch
 // smoothing and the sections as soft data.  False when the system fails
 // or an allocation was refused.
@@ -260,8 +306,7 @@ bool lsq_pass(ks_spline *bs, const Run &r, const double *T0, const double *T1, d
         for (int i = r.start; i <= r.end; ++i) {
             if (r.c && r.c[i] == -1)
                 continue;
-            int ed = 0;
-            ks_mvls_at_pt_s(sys, r.X[i], 0, &r.u[i], 1.0, &ed);
+            point_rows(sys, r.X[i], r.u[i], 1.0);
         }
         ks_mvls_solve(sys, &e);
         ok = e == 0;
