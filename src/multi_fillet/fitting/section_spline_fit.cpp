@@ -217,37 +217,37 @@ void correct_parameters(ks_spline *bs, const Run &r, double *scratch)
         r.u[i] = scratch[i - r.start];
 }
 
-// The soft condition that the spline of set 0 passes through Q at t with
-// weight w, as ks_mvls_at_pt_s forms it row by row, with the basis
-// evaluated once for all the rows of the point instead of once per
-// coordinate.  Sets other than one non-rational spline take the general
-// path.
-void point_rows(ks_mvls *sys, const double *Q, double t, double w)
+// The soft condition that derivative k (0 or 1) of the spline of set 0 at
+// t equals Q (zero when Q is null) with weight w, as ks_mvls_sc_dp forms it
+// row by row, with the basis evaluated once for all the rows of the
+// condition instead of once per coordinate.  Sets other than one
+// non-rational spline take the general path.
+void spline_rows(ks_mvls *sys, int k, const double *Q, double t, double w)
 {
     const ks_mvs *s = sys->coll && sys->nobj == 1 ? sys->sets[0] : nullptr;
     if (!s || s->npar != 1 || s->rat || s->degree[0] < 1 || s->degree[0] >= kMaxBasis ||
         !std::isfinite(t) || !std::isfinite(w)) {
         int e = 0;
-        ks_mvls_at_pt_s(sys, Q, 0, &t, w, &e);
+        ks_mvls_sc_dp(sys, 1.0, Q, 0, &t, &k, w, &e);
         return;
     }
     // A point that is not finite makes no rows.
-    for (int k = 0; k < s->dim; ++k)
-        if (!std::isfinite(Q[k]))
+    for (int j = 0; Q && j < s->dim; ++j)
+        if (!std::isfinite(Q[j]))
             return;
     const int m = s->degree[0];
     int span = 0;
     double tl = 0.0;
-    ks_mvs_find_span(s->knots[0], s->spans[0], s->periodic[0], t, &span, &tl, 0);
+    ks_mvs_find_span(s->knots[0], s->spans[0], s->periodic[0], t, &span, &tl, k);
     double N[kMaxBasis];
-    ks_basis_eval_nth(s->knots[0] + span, m, tl, N, 0);
+    ks_basis_eval_nth(s->knots[0] + span, m, tl, N, k);
     const bool vector = sys->model == 1;
     const int rows = vector ? 1 : s->dim, stride = vector ? 1 : s->dim;
     for (int c = 0; c < rows; ++c) {
-        if (vector)
+        if (!vector)
+            ks_mvls_peq_c0(sys, Q ? Q[c] : 0.0);
+        else if (Q)
             ks_mvls_peq_c1(sys, Q);
-        else
-            ks_mvls_peq_c0(sys, Q[c]);
         int e = 0;
         for (int i = 0; i <= m && e == 0; ++i)
             if (N[i] != 0.0)
@@ -298,15 +298,14 @@ bool lsq_pass(ks_spline *bs, const Run &r, const double *T0, const double *T1, d
         ks_haze_bs_init(bs, p, &it, 1);
         while (ks_haze_bs(&it) != 0) {
             const double s = it.t;
-            int es = 0;
-            ks_mvls_sc_dp(sys, 1.0, nullptr, 0, &s, &d1, w * it.dt, &es);
+            spline_rows(sys, 1, nullptr, s, w * it.dt);
         }
     }
     if (ok) {
         for (int i = r.start; i <= r.end; ++i) {
             if (r.c && r.c[i] == -1)
                 continue;
-            point_rows(sys, r.X[i], r.u[i], 1.0);
+            spline_rows(sys, 0, r.X[i], r.u[i], 1.0);
         }
         ks_mvls_solve(sys, &e);
         ok = e == 0;
