@@ -7,7 +7,8 @@
 //   - sphere/plane: the exact sphere of radius 2 centred 1 above the same
 //     plane, fillet radius 0.2 outside the sphere above the plane.
 // Tolerances as the fillet's tests use for such pairs: distance 1e-3,
-// angle 0.01, fit tolerance 1e-3, 10 to 100 spans, cubic, continuity 1.
+// angle 0.01, fit tolerance 1e-3, fit_n_min 10, fit_n_max 100, cubic,
+// continuity 1.
 // Peer figure from a side-by-side run: 0.74 ms for the
 // cylinder/plane round (the peer rounds the solid's edge, more work).  The
 // accuracy of both fillets is checked by tests/multi_fillet/curved_supports_test.cpp.
