@@ -1,5 +1,5 @@
 // Deviation measures of a fitted fillet spline against its cross-sections.
-#include "multi_fillet/fitting/fit_deviation.h"
+#include "multi_fillet/fitting/fit_deviation_internal.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -84,9 +84,10 @@ bool try_candidate(ks_spline *cand, bool single, ks_spline *work, const as_msf_f
 
 } // namespace
 
-extern "C" int as_msf_xse_closest_span(ks_spline *span, ks_spline *prev, ks_spline *next,
-                                       ks_spline *work, const as_msf_fit_data *fd, int i,
-                                       int side, ks_spline **which, double *t)
+namespace {
+
+int closest_span(ks_spline *span, ks_spline *prev, ks_spline *next, ks_spline *work,
+                 const as_msf_fit_data *fd, int i, int side, ks_spline **which, double *t)
 {
     if (!span || !fd || (side == 1 && fd->one_sided))
         return 0;
@@ -106,9 +107,9 @@ extern "C" int as_msf_xse_closest_span(ks_spline *span, ks_spline *prev, ks_spli
     return 0;
 }
 
-extern "C" void as_msf_xse_deviation(ks_spline *span, ks_spline *prev, ks_spline *next,
-                                     ks_spline *work, const as_msf_fit_data *fd, int i,
-                                     double meas[10])
+// The ten measures of section i, side s's edge read through work[s].
+void deviation(ks_spline *span, ks_spline *prev, ks_spline *next, ks_spline *const work[2],
+               const as_msf_fit_data *fd, int i, double meas[10])
 {
     for (int k = 0; k < 10; ++k)
         meas[k] = 0.0;
@@ -122,7 +123,7 @@ extern "C" void as_msf_xse_deviation(ks_spline *span, ks_spline *prev, ks_spline
             continue;
         ks_spline *B = nullptr;
         double t = 0.0;
-        if (!as_msf_xse_closest_span(span, prev, next, work, fd, i, side, &B, &t))
+        if (!closest_span(span, prev, next, work[side], fd, i, side, &B, &t))
             continue;
         double V[kMaxDim], V1[kMaxDim];
         if (ks_eval1_1(t, as_ob(B), V, V1) < 0)
@@ -167,9 +168,8 @@ extern "C" void as_msf_xse_deviation(ks_spline *span, ks_spline *prev, ks_spline
     }
 }
 
-extern "C" int as_msf_span_deviation(ks_spline *span, ks_spline *prev, ks_spline *next,
-                                     ks_spline *work, const as_msf_fit_data *fd,
-                                     double maxima[10], int *found)
+int span_deviation(ks_spline *span, ks_spline *prev, ks_spline *next, ks_spline *const work[2],
+                   const as_msf_fit_data *fd, double maxima[10], int *found)
 {
     if (found)
         *found = 0;
@@ -187,7 +187,7 @@ extern "C" int as_msf_span_deviation(ks_spline *span, ks_spline *prev, ks_spline
     bool pass = true;
     for (; i <= fd->end && fd->u[i] <= t1; ++i) {
         double m[10];
-        as_msf_xse_deviation(span, prev, next, work, fd, i, m);
+        deviation(span, prev, next, work, fd, i, m);
         for (int k = 0; k < 10; ++k)
             if (m[k] > maxima[k])
                 maxima[k] = m[k];
@@ -200,3 +200,40 @@ extern "C" int as_msf_span_deviation(ks_spline *span, ks_spline *prev, ks_spline
         *found = count;
     return pass ? 1 : 0;
 }
+
+} // namespace
+
+extern "C" int as_msf_xse_closest_span(ks_spline *span, ks_spline *prev, ks_spline *next,
+                                       ks_spline *work, const as_msf_fit_data *fd, int i,
+                                       int side, ks_spline **which, double *t)
+{
+    return closest_span(span, prev, next, work, fd, i, side, which, t);
+}
+
+extern "C" void as_msf_xse_deviation(ks_spline *span, ks_spline *prev, ks_spline *next,
+                                     ks_spline *work, const as_msf_fit_data *fd, int i,
+                                     double meas[10])
+{
+    ks_spline *const w[2] = {work, work};
+    deviation(span, prev, next, w, fd, i, meas);
+}
+
+extern "C" int as_msf_span_deviation(ks_spline *span, ks_spline *prev, ks_spline *next,
+                                     ks_spline *work, const as_msf_fit_data *fd,
+                                     double maxima[10], int *found)
+{
+    ks_spline *const w[2] = {work, work};
+    return span_deviation(span, prev, next, w, fd, maxima, found);
+}
+
+namespace msf {
+
+int span_deviation_by_side(ks_spline *span, ks_spline *prev, ks_spline *next, ks_spline *work0,
+                           ks_spline *work1, const as_msf_fit_data *fd, double maxima[10],
+                           int *found)
+{
+    ks_spline *const w[2] = {work0, work1};
+    return span_deviation(span, prev, next, w, fd, maxima, found);
+}
+
+} // namespace msf

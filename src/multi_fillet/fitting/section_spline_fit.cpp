@@ -10,17 +10,19 @@
 #include "curve/forms/span_conversion.h"
 #include "curve/forms/spline_reparam.h"
 #include "eval/knot_insertion.h"
+#include "eval/power_basis.h"
 #include "mapping/closest/curve_closest_point_map.h"
 #include "fit/core/allocation_watch_internal.h"
 #include "fit/core/spline_fit.h"
 #include "multi_fillet/common/fillet_laws.h"
-#include "multi_fillet/fitting/fit_deviation.h"
+#include "multi_fillet/fitting/fit_deviation_internal.h"
 #include "multi_fillet/records/msf_alloc_internal.h"
 #include "multi_fillet/common/msf_vectors_internal.h"
 #include "fit/core/least_squares.h"
 #include "fit/core/least_squares_conditions.h"
 #include "fit/core/least_squares_geometric_conditions.h"
 #include "fit/core/sample_spreading.h"
+#include "fit/core/variable_sets_internal.h"
 #include "numerics/vector.h"
 #include "object/model/temp_pools.h"
 #include "object/core/tolerance.h"
@@ -35,6 +37,7 @@ using msf::as_ob;
 using msf::cross;
 
 constexpr int kMaxDim = 24; // eight 3-D points
+constexpr int kMaxBasis = 20; // degrees the least-squares rows take
 
 double vdot(const double *a, const double *b, int n)
 {
@@ -214,6 +217,49 @@ void correct_parameters(ks_spline *bs, const Run &r, double *scratch)
         r.u[i] = scratch[i - r.start];
 }
 
+// The soft condition that derivative k (0 or 1) of the spline of set 0 at
+// t equals Q (zero when Q is null) with weight w, as ks_mvls_sc_dp forms it
+// row by row, with the basis evaluated once for all the rows of the
+// condition instead of once per coordinate.  Sets other than one
+// non-rational spline take the general path.
+void spline_rows(ks_mvls *sys, int k, const double *Q, double t, double w)
+{
+    const ks_mvs *s = sys->coll && sys->nobj == 1 ? sys->sets[0] : nullptr;
+    if (!s || s->npar != 1 || s->rat || s->degree[0] < 1 || s->degree[0] >= kMaxBasis ||
+        !std::isfinite(t) || !std::isfinite(w)) {
+        int e = 0;
+        ks_mvls_sc_dp(sys, 1.0, Q, 0, &t, &k, w, &e);
+        return;
+    }
+    // A point that is not finite makes no rows.
+    for (int j = 0; Q && j < s->dim; ++j)
+        if (!std::isfinite(Q[j]))
+            return;
+    const int m = s->degree[0];
+    int span = 0;
+    double tl = 0.0;
+    ks_mvs_find_span(s->knots[0], s->spans[0], s->periodic[0], t, &span, &tl, k);
+    double N[kMaxBasis];
+    ks_basis_eval_nth(s->knots[0] + span, m, tl, N, k);
+    const bool vector = sys->model == 1;
+    const int rows = vector ? 1 : s->dim, stride = vector ? 1 : s->dim;
+    for (int c = 0; c < rows; ++c) {
+        if (!vector)
+            ks_mvls_peq_c0(sys, Q ? Q[c] : 0.0);
+        else if (Q)
+            ks_mvls_peq_c1(sys, Q);
+        int e = 0;
+        for (int i = 0; i <= m && e == 0; ++i)
+            if (N[i] != 0.0)
+                ks_mvls_peq_var(sys, N[i], sys->first[0] + (span + i) * stride + (vector ? 0 : c),
+                                &e);
+        if (e != 0)
+            ks_lseq_clear_cond(sys->coll, nullptr);
+        else
+            ks_mvls_submit_sc(sys, w, &e);
+    }
+}
+
 // One least-squares pass: fixed ends, end tangents when given, stretch
 // smoothing and the sections as soft data.  False when the system fails
 // or an allocation was refused.
@@ -252,16 +298,14 @@ bool lsq_pass(ks_spline *bs, const Run &r, const double *T0, const double *T1, d
         ks_haze_bs_init(bs, p, &it, 1);
         while (ks_haze_bs(&it) != 0) {
             const double s = it.t;
-            int es = 0;
-            ks_mvls_sc_dp(sys, 1.0, nullptr, 0, &s, &d1, w * it.dt, &es);
+            spline_rows(sys, 1, nullptr, s, w * it.dt);
         }
     }
     if (ok) {
         for (int i = r.start; i <= r.end; ++i) {
             if (r.c && r.c[i] == -1)
                 continue;
-            int ed = 0;
-            ks_mvls_at_pt_s(sys, r.X[i], 0, &r.u[i], 1.0, &ed);
+            spline_rows(sys, 0, r.X[i], r.u[i], 1.0);
         }
         ks_mvls_solve(sys, &e);
         ok = e == 0;
@@ -338,7 +382,7 @@ struct Scratch {
     double *init_knots = nullptr;
     long init_len = 0;
     ks_spline *bez[3] = {nullptr, nullptr, nullptr};
-    ks_spline *work = nullptr;
+    ks_spline *work = nullptr, *work1 = nullptr; // side 0 and side 1 edges
     double **x3 = nullptr;
     long x3_len = 0;
     ~Scratch()
@@ -351,6 +395,7 @@ struct Scratch {
         for (ks_spline *&b : bez)
             ks_Bez_ret(&b);
         ks_Bez_ret(&work);
+        ks_Bez_ret(&work1);
     }
     bool reserve_spans(long n)
     {
@@ -652,9 +697,10 @@ extern "C" ks_spline *as_msf_fit_xse_spline(
             return fail(&bs);
         if (!sc.work) {
             sc.work = ks_Bez_get(bs->m, 0, 0, 3);
+            sc.work1 = ks_Bez_get(bs->m, 0, 0, 3);
             for (ks_spline *&b : sc.bez)
                 b = ks_Bez_get(bs->m, 0, 0, n);
-            if (!sc.work || !sc.bez[0] || !sc.bez[1] || !sc.bez[2])
+            if (!sc.work || !sc.work1 || !sc.bez[0] || !sc.bez[1] || !sc.bez[2])
                 return fail(&bs);
         }
         int ns = 0;
@@ -675,7 +721,8 @@ extern "C" ks_spline *as_msf_fit_xse_spline(
             ks_spline *prev = j > 0 ? sc.bez[(j + 2) % 3] : nullptr;
             ks_spline *next = j + 1 < ns ? sc.bez[(j + 1) % 3] : nullptr;
             int found = 0;
-            if (!as_msf_span_deviation(cur, prev, next, sc.work, &fd, maxima, &found))
+            if (!msf::span_deviation_by_side(cur, prev, next, sc.work, sc.work1, &fd, maxima,
+                                             &found))
                 sc.fails[nfail++] = Fail{*cur->node0->t, *cur->noden->t, found};
         }
         if (nfail == 0)
