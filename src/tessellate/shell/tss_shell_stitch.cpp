@@ -759,6 +759,31 @@ ks_tss_vert *entry_vertex(const Entry &e)
     return e.edge->vert[e.end];
 }
 
+// The stitch adds records only where the faces' borders meet: a few per
+// border vertex, and a mesh of n records has of the order of sqrt(n) border
+// vertices.  The united mesh's pools, sized for a tenth of all its records,
+// would take one block far larger than the stitch ever fills (and, being
+// the last large block taken, one that sits on top of the heap and makes
+// the allocator give memory back and take it again at every call); blocks
+// of about sqrt(n) records serve it in a few steps.
+int border_block(int current, int n)
+{
+    int b = 16;
+    while (b < current && static_cast<long long>(b) * b < n)
+        b *= 2;
+    return b < current ? b : current;
+}
+
+void size_stitch_blocks(KS_TSS_MESH *mesh)
+{
+    ks_tss_pool *pool = mesh->pool;
+    if (!pool)
+        return;
+    pool->poly_block = border_block(pool->poly_block, mesh->num_poly);
+    pool->edge_block = border_block(pool->edge_block, mesh->num_edge);
+    pool->vert_block = border_block(pool->vert_block, mesh->num_vert);
+}
+
 } // namespace
 
 int ks_tss_shell_stitch_run(ks_shell *shell, ks_tss_setup *setup, KS_TSS_MESH **mesh_array, int count,
@@ -777,6 +802,7 @@ int ks_tss_shell_stitch_run(ks_shell *shell, ks_tss_setup *setup, KS_TSS_MESH **
             ks_tss_return_mesh(&mesh_array[i]);
         return -1;
     }
+    size_stitch_blocks(mesh);
     ks_ptr_index_map map;
     ks_ptr_index_map_init(&map);
     Group *list = nullptr;
