@@ -1,6 +1,8 @@
 // The evaluation context of a tessellation call and its wrappers.
 #include "tessellate/tss_eval_context.h"
 
+#include "eval/surface_eval.h"
+#include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
 #include "object/topology/topology_records.h"
@@ -14,6 +16,15 @@ namespace {
 ks_ob *evaluated(const ks_tss_obp *obp)
 {
     return obp->face && obp->srf && obp->face->srf == obp->srf ? reinterpret_cast<ks_ob *>(obp->srf) : obp->obj;
+}
+
+// The surface whose points the patch table may give straight away: a
+// kernel B-spline surface evaluated as itself (its class's evaluator is the
+// one the table serves).  Null otherwise.
+ks_surface *direct_surface(const ks_tss_obp *obp, ks_ob *ob)
+{
+    ks_surface *srf = obp->srf;
+    return srf && ob == reinterpret_cast<ks_ob *>(srf) && ks_id_object(ob) == KS_SURFACE_ID ? srf : nullptr;
 }
 
 } // namespace
@@ -33,7 +44,15 @@ int ks_tss_obp_cleanup(void) { return 0; }
 
 int ks_tss_eval2_0(double u, double v, ks_tss_obp *obp, double *xyz)
 {
-    return ks_eval2_0(u, v, evaluated(obp), xyz);
+    ks_ob *ob = evaluated(obp);
+    // Strictly inside a kept patch the table gives ks_eval2_0's point (and
+    // answer) without the class dispatch, the workspace and the walk.
+    if (ks_surface *srf = direct_surface(obp, ob)) {
+        const int r = ks_eval_srf_0_inside(u, v, srf, xyz);
+        if (r != 2)
+            return r;
+    }
+    return ks_eval2_0(u, v, ob, xyz);
 }
 
 int ks_tss_eval2_0_srf_cb(double u, double v, ks_tss_obp *obp, double *xyz, ks_tss_pt_cb cb,
