@@ -84,6 +84,10 @@ KS_API int ks_eval_srf_0(double u, double v, ks_surface *srf, double *P);
  * ks_eval2_0.  A bilinear plane patch, and a surface ks_eval2_n evaluates
  * through a registered compact copy, also answer 2. */
 KS_API int ks_eval_srf_0_inside(double u, double v, ks_surface *srf, double *P);
+/* The same for the point and first partials (the bits ks_eval2_1 gives);
+ * 2 also when an output is null. */
+KS_API int ks_eval_srf_1_inside(double u, double v, ks_surface *srf, double *P, double *Su,
+                                double *Sv);
 /* Point and first partials; results as ks_eval_srf. */
 KS_API int ks_eval_srf_1(double u, double v, ks_surface *srf, double *P, double *Su,
                          double *Sv);

@@ -2,8 +2,11 @@
 #include "tessellate/tss_eval_context.h"
 
 #include "eval/surface_eval.h"
+#include "numerics/vector.h"
 #include "object/model/generic.h"
+#include "object/model/layer_operations.h"
 #include "object/parametric/parametric.h"
+#include "object/parametric/parametric_internal.h"
 #include "object/surface/surface_record.h"
 #include "object/topology/topology_records.h"
 #include "tessellate/tss_mesh.h"
@@ -65,7 +68,13 @@ int ks_tss_eval2_0_srf_cb(double u, double v, ks_tss_obp *obp, double *xyz, ks_t
 
 int ks_tss_eval2_1(double u, double v, ks_tss_obp *obp, double *P, double *Su, double *Sv)
 {
-    return ks_eval2_1(u, v, evaluated(obp), P, Su, Sv);
+    ks_ob *ob = evaluated(obp);
+    if (ks_surface *srf = direct_surface(obp, ob)) {
+        const int r = ks_eval_srf_1_inside(u, v, srf, P, Su, Sv);
+        if (r != 2)
+            return r;
+    }
+    return ks_eval2_1(u, v, ob, P, Su, Sv);
 }
 
 int ks_tss_eval2_0normal_srf_cb(double u, double v, ks_tss_obp *obp, int side, double *P, double *N,
@@ -78,7 +87,23 @@ int ks_tss_eval2_0normal_srf_cb(double u, double v, ks_tss_obp *obp, int side, d
 
 int ks_tss_eval2_0normal(double u, double v, ks_tss_obp *obp, int side, double *P, double *N)
 {
-    return ks_eval2_0normal(u, v, evaluated(obp), side, P, N);
+    ks_ob *ob = evaluated(obp);
+    // ks_eval2_1normal's regular case from the table's partials: a point
+    // strictly inside a kept patch and not singular, where Su x Sv gives
+    // the normal.  Everything else (a singular point, another quadrant's
+    // limits) is ks_eval2_0normal's own.
+    ks_surface *srf = side == 1 && N ? direct_surface(obp, ob) : nullptr;
+    if (srf) {
+        double Q[3], Su[3], Sv[3];
+        const int r = ks_eval_srf_1_inside(u, v, srf, P ? P : Q, Su, Sv);
+        if (r < 0)
+            return r;
+        int flags[4];
+        if (r == 0 && !ks__layer_operations()->ks_q_ob_singular_pt(ob, u, v, flags) &&
+            ks_V_AxB_ok(Su, Sv, N) == 0)
+            return ks_parametric::normalise(N, 3) ? 0 : -1;
+    }
+    return ks_eval2_0normal(u, v, ob, side, P, N);
 }
 
 } // extern "C"
