@@ -9,6 +9,7 @@
 #include "object/parametric/parametric_internal.h"
 #include "object/surface/surface_record.h"
 #include "object/topology/topology_records.h"
+#include "tessellate/tss_eval_direct_internal.h"
 #include "tessellate/tss_mesh.h"
 
 namespace {
@@ -22,12 +23,10 @@ ks_ob *evaluated(const ks_tss_obp *obp)
 }
 
 // The surface whose points the patch table may give straight away: a
-// kernel B-spline surface evaluated as itself (its class's evaluator is the
-// one the table serves).  Null otherwise.
+// kernel B-spline surface evaluated as itself.  Null otherwise.
 ks_surface *direct_surface(const ks_tss_obp *obp, ks_ob *ob)
 {
-    ks_surface *srf = obp->srf;
-    return srf && ob == reinterpret_cast<ks_ob *>(srf) && ks_id_object(ob) == KS_SURFACE_ID ? srf : nullptr;
+    return obp->srf && ob == reinterpret_cast<ks_ob *>(obp->srf) ? tss_eval::direct(ob) : nullptr;
 }
 
 } // namespace
@@ -47,15 +46,9 @@ int ks_tss_obp_cleanup(void) { return 0; }
 
 int ks_tss_eval2_0(double u, double v, ks_tss_obp *obp, double *xyz)
 {
-    ks_ob *ob = evaluated(obp);
     // Strictly inside a kept patch the table gives ks_eval2_0's point (and
     // answer) without the class dispatch, the workspace and the walk.
-    if (ks_surface *srf = direct_surface(obp, ob)) {
-        const int r = ks_eval_srf_0_inside(u, v, srf, xyz);
-        if (r != 2)
-            return r;
-    }
-    return ks_eval2_0(u, v, ob, xyz);
+    return tss_eval::point(u, v, evaluated(obp), xyz);
 }
 
 int ks_tss_eval2_0_srf_cb(double u, double v, ks_tss_obp *obp, double *xyz, ks_tss_pt_cb cb,
@@ -68,13 +61,7 @@ int ks_tss_eval2_0_srf_cb(double u, double v, ks_tss_obp *obp, double *xyz, ks_t
 
 int ks_tss_eval2_1(double u, double v, ks_tss_obp *obp, double *P, double *Su, double *Sv)
 {
-    ks_ob *ob = evaluated(obp);
-    if (ks_surface *srf = direct_surface(obp, ob)) {
-        const int r = ks_eval_srf_1_inside(u, v, srf, P, Su, Sv);
-        if (r != 2)
-            return r;
-    }
-    return ks_eval2_1(u, v, ob, P, Su, Sv);
+    return tss_eval::partials(u, v, evaluated(obp), P, Su, Sv);
 }
 
 int ks_tss_eval2_0normal_srf_cb(double u, double v, ks_tss_obp *obp, int side, double *P, double *N,

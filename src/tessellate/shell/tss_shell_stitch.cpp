@@ -13,6 +13,7 @@
 #include "tessellate/edit/tss_mesh_edit.h"
 #include "tessellate/shell/tss_mesh_union.h"
 #include "tessellate/shell/tss_shell_stitch_internal.h"
+#include "tessellate/tss_eval_direct_internal.h"
 #include "topology/crossings/point_face_classification.h"
 #include "object/topology/tedge_accessors.h"
 #include "object/topology/topology_records.h"
@@ -344,7 +345,7 @@ bool surface_foot(ks_surface *srf, const double *P, double *u, double *v, double
     double a = std::fmin(std::fmax(*u, u0), u1), b = std::fmin(std::fmax(*v, v0), v1);
     for (int it = 0; it < 16; ++it) {
         double S[3], Su[3], Sv[3];
-        if (ks_eval2_1(a, b, reinterpret_cast<ks_ob *>(srf), S, Su, Sv) < 0)
+        if (tss_eval::partials(a, b, reinterpret_cast<ks_ob *>(srf), S, Su, Sv) < 0)
             return false;
         double r[3] = {P[0] - S[0], P[1] - S[1], P[2] - S[2]};
         const double g11 = Su[0] * Su[0] + Su[1] * Su[1] + Su[2] * Su[2];
@@ -363,7 +364,7 @@ bool surface_foot(ks_surface *srf, const double *P, double *u, double *v, double
         a = na;
         b = nb;
         if (settled) {
-            if (ks_eval2_0(a, b, reinterpret_cast<ks_ob *>(srf), F) < 0)
+            if (tss_eval::point(a, b, reinterpret_cast<ks_ob *>(srf), F) < 0)
                 return false;
             *u = a;
             *v = b;
@@ -403,7 +404,7 @@ bool local_end(ks_tss_end *r, ks_tedge *T, ks_face *face, ks_curve *c3, const do
     const double Q[3] = {u, v, 0.0};
     double s = r->s, q[3], G[3];
     if (!curve_foot(T->pedge, 2, Q, &s) || ks_eval1_0(s, reinterpret_cast<ks_ob *>(T->pedge), q) < 0 ||
-        ks_eval2_0(q[0], q[1], reinterpret_cast<ks_ob *>(face->srf), G) < 0 || !(dist2_3(G, P) <= tol2))
+        tss_eval::point(q[0], q[1], reinterpret_cast<ks_ob *>(face->srf), G) < 0 || !(dist2_3(G, P) <= tol2))
         return false;
     r->t = t;
     r->u = u;
