@@ -760,29 +760,25 @@ ks_tss_vert *entry_vertex(const Entry &e)
     return e.edge->vert[e.end];
 }
 
-// The stitch adds records only where the faces' borders meet: a few per
-// border vertex, and a mesh of n records has of the order of sqrt(n) border
-// vertices.  The united mesh's pools, sized for a tenth of all its records,
-// would take one block far larger than the stitch ever fills (and, being
-// the last large block taken, one that sits on top of the heap and makes
-// the allocator give memory back and take it again at every call); blocks
-// of about sqrt(n) records serve it in a few steps.
-int border_block(int current, int n)
-{
-    int b = 16;
-    while (b < current && static_cast<long long>(b) * b < n)
-        b *= 2;
-    return b < current ? b : current;
-}
+// The stitch adds records only where the faces' borders meet, a few at a
+// time as it walks a seam (three edges and a polygon per split).  The
+// united mesh's pools, sized for a tenth of all its records, would take
+// one block far larger than the stitch ever fills, above everything the
+// faces took: the allocator then gives that memory back and takes it
+// again, page by page, at every call.  Small blocks fit in the room the
+// faces' scratch memory left and grow with what the stitch really adds.
+constexpr int kStitchBlock = 16;
+
+int border_block(int current) { return current < kStitchBlock ? current : kStitchBlock; }
 
 void size_stitch_blocks(KS_TSS_MESH *mesh)
 {
     ks_tss_pool *pool = mesh->pool;
     if (!pool)
         return;
-    pool->poly_block = border_block(pool->poly_block, mesh->num_poly);
-    pool->edge_block = border_block(pool->edge_block, mesh->num_edge);
-    pool->vert_block = border_block(pool->vert_block, mesh->num_vert);
+    pool->poly_block = border_block(pool->poly_block);
+    pool->edge_block = border_block(pool->edge_block);
+    pool->vert_block = border_block(pool->vert_block);
 }
 
 } // namespace
