@@ -1740,6 +1740,15 @@ int ks_eval_srf_1_inside(double u, double v, ks_surface *srf, double *P, double 
     return eval_inside<1>(u, v, srf, out);
 }
 
+int ks_eval_srf_2_inside(double u, double v, ks_surface *srf, double *P, double *Su, double *Sv,
+                         double *Suu, double *Suv, double *Svv)
+{
+    if (!P || !Su || !Sv || !Suu || !Suv || !Svv)
+        return 2;
+    double *out[6] = {P, Su, Suu, Sv, Suv, Svv};
+    return eval_inside<2>(u, v, srf, out);
+}
+
 int ks_eval_srf_1(double u, double v, ks_surface *srf, double *P, double *Su, double *Sv)
 {
     double *out[3] = {P, Su, Sv};

@@ -88,6 +88,10 @@ KS_API int ks_eval_srf_0_inside(double u, double v, ks_surface *srf, double *P);
  * 2 also when an output is null. */
 KS_API int ks_eval_srf_1_inside(double u, double v, ks_surface *srf, double *P, double *Su,
                                 double *Sv);
+/* The same up to the second partials, arguments in total order (the bits
+ * ks_eval2_2 gives). */
+KS_API int ks_eval_srf_2_inside(double u, double v, ks_surface *srf, double *P, double *Su,
+                                double *Sv, double *Suu, double *Suv, double *Svv);
 /* Point and first partials; results as ks_eval_srf. */
 KS_API int ks_eval_srf_1(double u, double v, ks_surface *srf, double *P, double *Su,
                          double *Sv);

@@ -1,4 +1,4 @@
-// Surface points and first partials as ks_eval2_0 and ks_eval2_1 give them
+// Surface points and partials as ks_eval2_0, ks_eval2_1 and ks_eval2_2 give them
 // (the same bits, the same answer), taken straight from the patch table
 // where it holds them: a kernel B-spline surface and a point strictly
 // inside one of its kept patches (ks_eval_srf_0_inside).  Elsewhere the
@@ -38,6 +38,17 @@ inline int partials(double u, double v, ks_ob *ob, double *P, double *Su, double
             return r;
     }
     return ks_eval2_1(u, v, ob, P, Su, Sv);
+}
+
+inline int second(double u, double v, ks_ob *ob, double *P, double *Su, double *Sv, double *Suu, double *Suv,
+                  double *Svv)
+{
+    if (ks_surface *srf = direct(ob)) {
+        const int r = ks_eval_srf_2_inside(u, v, srf, P, Su, Sv, Suu, Suv, Svv);
+        if (r != 2)
+            return r;
+    }
+    return ks_eval2_2(u, v, ob, P, Su, Sv, Suu, Suv, Svv);
 }
 
 } // namespace tss_eval

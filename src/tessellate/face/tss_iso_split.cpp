@@ -25,6 +25,11 @@ double coord(const ks_tss_end &e, int dir) { return dir == 0 ? e.u : e.v; }
 // The trimming edge an edge lies along, or null.
 ks_tedge *edge_te(ks_tss_edge *e, double *s0, double *s1)
 {
+    // Most edges lie inside the face: their ends name no one trimming edge.
+    if (!e->on_bnd || !e->end[0].obj || e->end[0].obj != e->end[1].obj) {
+        *s0 = *s1 = 0.0;
+        return nullptr;
+    }
     ks_ob *te = nullptr;
     double t0, t1, uv0[2], uv1[2];
     if (!ks_tss_edge_get_te_data(e, &te, s0, &t0, s1, &t1, uv0, uv1) || !te || ks_id_object(te) != KS_TEDGE_ID)

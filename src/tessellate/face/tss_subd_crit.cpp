@@ -15,6 +15,7 @@
 #include "object/point/box.h"
 #include "object/surface/surface_record.h"
 #include "tessellate/edit/tss_mesh_edit.h"
+#include "tessellate/tss_eval_direct_internal.h"
 #include "object/topology/topology_records.h"
 
 namespace {
@@ -120,7 +121,11 @@ int ftol_test(ks_tss_obp *ctx, ks_tss_poly *poly, double tau, double umin, doubl
     double P[3], N[3];
     if (poly->level <= 2) {
         double Su[3], Sv[3], Suu[3], Suv[3], Svv[3];
-        if (ks_eval2_2(uc, vc, ctx->obj, P, Su, Sv, Suu, Suv, Svv) < 0)
+        // A face evaluates as its surface does (its evaluator hands the call
+        // on), so the surface is asked.
+        ks_ob *ob = ctx->face && ctx->srf && ctx->face->srf == ctx->srf ? reinterpret_cast<ks_ob *>(ctx->srf)
+                                                                        : ctx->obj;
+        if (tss_eval::second(uc, vc, ob, P, Su, Sv, Suu, Suv, Svv) < 0)
             return 0;
         double hu = 0.5 * (umax - umin), hv = 0.5 * (vmax - vmin);
         double t2 = tau * tau;
