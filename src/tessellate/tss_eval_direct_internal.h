@@ -6,7 +6,14 @@
 #ifndef KS_TESSELLATE_TSS_EVAL_DIRECT_INTERNAL_H
 #define KS_TESSELLATE_TSS_EVAL_DIRECT_INTERNAL_H
 
+#include <cmath>
+
 #include "eval/surface_eval.h"
+#include "object/core/tolerance.h"
+#include "object/curve/curve_internal.h"
+#include "object/curve/curve_record.h"
+#include "object/model/generic.h"
+#include "numerics/scalar.h"
 #include "object/model/class_registry.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
@@ -49,6 +56,58 @@ inline int second(double u, double v, ks_ob *ob, double *P, double *Su, double *
             return r;
     }
     return ks_eval2_2(u, v, ob, P, Su, Sv, Suu, Suv, Svv);
+}
+
+// ks_eval1_n(t, ob, 1, n, out) (the side ks_eval1_0 and ks_eval1_1 ask
+// for; out holds n + 1 outputs) where ob is a kernel curve of several
+// splines and t lies in the spline of the curve's cursor, farther from its
+// end than the junction tolerance: the curve's evaluator would find that
+// very spline (first the first, then the last, then from the cursor) and
+// hand t to it, so the spline is asked directly, with the curve's own
+// answer at a junction start.  Elsewhere the curve's evaluator answers.
+inline int curve_n(double t, ks_ob *ob, int n, double **out)
+{
+    if (ob && ks_id_object(ob) == KS_CURVE_ID) {
+        ks_curve *c = reinterpret_cast<ks_curve *>(ob);
+        ks_spline *s = c->bs, *first = c->bs0;
+        ks_spline *last = first ? first->prev : nullptr;
+        double dom[2], f[2], l[2], d[2];
+        if (c->nbs >= 2 && s && last && ks__crv_domain(c, dom) == 0) {
+            const double a = dom[0], b = dom[1];
+            const bool closed = c->form == 1 || c->form == 2;
+            double x = t;
+            if (closed)
+                ks_period_shift(a, b, &x);
+            const double tol = std::fabs((b - a) * KS_tol_knot);
+            const bool found =
+                ks_domain(reinterpret_cast<ks_ob *>(first), f) == 0 &&
+                (s == first ? x < f[1]
+                            : x >= f[1] && ks_domain(reinterpret_cast<ks_ob *>(last), l) == 0 &&
+                                  (s == last ? x >= l[0] : x < l[0]));
+            if (found && ks_domain(reinterpret_cast<ks_ob *>(s), d) == 0 && d[0] <= x && x < d[1]) {
+                const double de = std::fabs(x - d[1]);
+                if (!(de <= tol && de < std::fabs(x - d[0]))) {
+                    int r = ks_eval1_n(x, reinterpret_cast<ks_ob *>(s), 1, n, out);
+                    if (r == 0 && x - d[0] <= tol && !(c->form == 0 && s == first))
+                        r = 1;
+                    return r;
+                }
+            }
+        }
+    }
+    return ks_eval1_n(t, ob, 1, n, out);
+}
+
+inline int curve_point(double t, ks_ob *ob, double *P)
+{
+    double *out[1] = {P};
+    return P ? curve_n(t, ob, 0, out) : ks_eval1_0(t, ob, P);
+}
+
+inline int curve_tangent(double t, ks_ob *ob, double *P, double *D)
+{
+    double *out[2] = {P, D};
+    return P && D ? curve_n(t, ob, 1, out) : ks_eval1_1(t, ob, P, D);
 }
 
 } // namespace tss_eval

@@ -15,6 +15,7 @@
 #include "tessellate/edit/tss_mesh_edit.h"
 #include "tessellate/face/tss_face_scratch_internal.h"
 #include "tessellate/query/tss_poly_uv.h"
+#include "tessellate/tss_eval_direct_internal.h"
 #include "topology/crossings/monotone_pedge_crossings.h"
 #include "object/topology/topology_records.h"
 
@@ -257,7 +258,7 @@ int ks_tss_poly_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_ME
             double s0 = 0.0, s1 = 0.0;
             ks_tedge *te = edge_te(e, &s0, &s1);
             double P[3];
-            if (te && te->pedge && ks_eval1_0(0.5 * (s0 + s1), (ks_ob *)te->pedge, P) >= 0) {
+            if (te && te->pedge && tss_eval::curve_point(0.5 * (s0 + s1), (ks_ob *)te->pedge, P) >= 0) {
                 g = P[dir];
             } else {
                 double cs = coord(e->end[0], dir), ce = coord(e->end[1], dir);

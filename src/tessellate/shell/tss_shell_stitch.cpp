@@ -312,7 +312,7 @@ bool curve_foot(ks_curve *c, int dim, const double *X, double *t)
     double s = std::fmin(std::fmax(*t, dom[0]), dom[1]);
     for (int it = 0; it < 16; ++it) {
         double P[3] = {0.0, 0.0, 0.0}, D[3] = {0.0, 0.0, 0.0};
-        if (ks_eval1_1(s, reinterpret_cast<ks_ob *>(c), P, D) < 0)
+        if (tss_eval::curve_tangent(s, reinterpret_cast<ks_ob *>(c), P, D) < 0)
             return false;
         double num = 0.0, den = 0.0;
         for (int k = 0; k < dim; ++k) {
@@ -396,14 +396,15 @@ bool local_end(ks_tss_end *r, ks_tedge *T, ks_face *face, ks_curve *c3, const do
         gap += T->twin->e_tol + T->twin->pe_tol;
     const double tol = KS_tol_dist + 2.0 * gap, tol2 = tol * tol;
     double t = r->t, C[3];
-    if (!curve_foot(c3, 3, P, &t) || ks_eval1_0(t, reinterpret_cast<ks_ob *>(c3), C) < 0 || !(dist2_3(C, P) <= tol2))
+    if (!curve_foot(c3, 3, P, &t) || tss_eval::curve_point(t, reinterpret_cast<ks_ob *>(c3), C) < 0 ||
+        !(dist2_3(C, P) <= tol2))
         return false;
     double u = r->u, v = r->v, F[3];
     if (!surface_foot(face->srf, P, &u, &v, F) || !(dist2_3(F, P) <= tol2))
         return false;
     const double Q[3] = {u, v, 0.0};
     double s = r->s, q[3], G[3];
-    if (!curve_foot(T->pedge, 2, Q, &s) || ks_eval1_0(s, reinterpret_cast<ks_ob *>(T->pedge), q) < 0 ||
+    if (!curve_foot(T->pedge, 2, Q, &s) || tss_eval::curve_point(s, reinterpret_cast<ks_ob *>(T->pedge), q) < 0 ||
         tss_eval::point(q[0], q[1], reinterpret_cast<ks_ob *>(face->srf), G) < 0 || !(dist2_3(G, P) <= tol2))
         return false;
     r->t = t;
