@@ -27,6 +27,25 @@ inline ks_surface *direct(ks_ob *ob)
     return ob && ks_id_object(ob) == KS_SURFACE_ID ? reinterpret_cast<ks_surface *>(ob) : nullptr;
 }
 
+// ks_domain of a surface: for a kernel B-spline surface its class's
+// answer read in place (the knots of its first and last nodes), without
+// the class look-up.
+inline int surface_domain(ks_surface *srf, double *d)
+{
+    if (ks_surface *s = direct(reinterpret_cast<ks_ob *>(srf))) {
+        if (!s->node0 || !s->noden || !s->node0->u || !s->node0->v || !s->noden->u || !s->noden->v) {
+            d[0] = d[1] = d[2] = d[3] = 0.0;
+            return -1;
+        }
+        d[0] = *s->node0->u;
+        d[1] = *s->node0->v;
+        d[2] = *s->noden->u;
+        d[3] = *s->noden->v;
+        return 0;
+    }
+    return ks_domain(reinterpret_cast<ks_ob *>(srf), d);
+}
+
 inline int point(double u, double v, ks_ob *ob, double *P)
 {
     if (ks_surface *srf = direct(ob)) {

@@ -24,7 +24,7 @@ bool seam_carry(ks_surface *srf, double *u, double *v)
     if (!srf)
         return false;
     double d[4]; // umin, vmin, umax, vmax
-    if (ks_domain(reinterpret_cast<ks_ob *>(srf), d) != 0)
+    if (tss_eval::surface_domain(srf, d) != 0)
         return false;
     const double tol = KS_tol_knot;
     bool moved = false;
