@@ -63,6 +63,27 @@ ks_tss_edge *edge_starting_at(ks_tss_poly *poly, ks_tss_edge *after, const ks_ts
     return nullptr;
 }
 
+// False when an edge inside the face (no trimming edge) does not cross the
+// line dir = x strictly: not along the other direction, or both ends on
+// one side or within the knot tolerance of it.  ks_tss_edge_split_at_iso
+// leaves such an edge as it is.
+bool inner_edge_crosses(const ks_tss_edge *edge, int dir, double x)
+{
+    const double tol = KS_tol_knot;
+    const int other = 1 - dir;
+    const ks_tss_end &a = edge->end[0], &b = edge->end[1];
+    if (std::fabs(coord(a, other) - coord(b, other)) >= tol)
+        return false;
+    const double ca = coord(a, dir), cb = coord(b, dir);
+    return (ca < x - tol && cb > x + tol) || (cb < x - tol && ca > x + tol);
+}
+
+// Whether the edge may lie along a trimming edge (edge_te looks further).
+bool may_be_border(const ks_tss_edge *e)
+{
+    return e->on_bnd && e->end[0].obj && e->end[0].obj == e->end[1].obj;
+}
+
 } // namespace
 
 int ks_tss_edge_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss_poly *poly,
@@ -112,11 +133,8 @@ int ks_tss_edge_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_ME
         return 0;
     }
     const int other = 1 - dir;
-    const ks_tss_end &a = edge->end[0], &b = edge->end[1];
-    if (std::fabs(coord(a, other) - coord(b, other)) >= tol)
-        return 0;
-    double ca = coord(a, dir), cb = coord(b, dir);
-    if (!((ca < x - tol && cb > x + tol) || (cb < x - tol && ca > x + tol)))
+    const ks_tss_end &a = edge->end[0];
+    if (!inner_edge_crosses(edge, dir, x))
         return 0;
     double w = coord(a, other);
     double u = dir == 0 ? x : w, v = dir == 0 ? w : x;
@@ -164,9 +182,12 @@ int ks_tss_poly_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_ME
     // 2. A vertex wherever an edge crosses the line; pieces made on the way
     // are visited too.
     {
+        // An edge inside the face that does not cross the line is passed by
+        // at once (the split would leave it as it is).
         ks_tss_edge *e = old->edge;
         for (int k = 0; e && k < old->num_edge; ++k, e = e->pnext)
-            if (ks_tss_edge_split_at_iso(context, setup, mesh, old, e, dir, iso, index, grid, point_cb, user) < 0)
+            if ((may_be_border(e) || inner_edge_crosses(e, dir, x)) &&
+                ks_tss_edge_split_at_iso(context, setup, mesh, old, e, dir, iso, index, grid, point_cb, user) < 0)
                 return -1;
     }
 
