@@ -20,11 +20,15 @@
 
 namespace tss_eval {
 
+// ks_id_object in place: the class id every object starts with, 0 for
+// null.
+inline ks_class_id id_of(const ks_ob *ob) { return ob ? static_cast<const ks_ob_header *>(ob)->id : 0; }
+
 // The surface when ob is a kernel B-spline surface (whose class evaluator
 // the patch table serves), else null.
 inline ks_surface *direct(ks_ob *ob)
 {
-    return ob && ks_id_object(ob) == KS_SURFACE_ID ? reinterpret_cast<ks_surface *>(ob) : nullptr;
+    return id_of(ob) == KS_SURFACE_ID ? reinterpret_cast<ks_surface *>(ob) : nullptr;
 }
 
 // ks_domain of a surface: for a kernel B-spline surface its class's
@@ -86,7 +90,7 @@ inline int second(double u, double v, ks_ob *ob, double *P, double *Su, double *
 // answer at a junction start.  Elsewhere the curve's evaluator answers.
 inline int curve_n(double t, ks_ob *ob, int n, double **out)
 {
-    if (ob && ks_id_object(ob) == KS_CURVE_ID) {
+    if (id_of(ob) == KS_CURVE_ID) {
         ks_curve *c = reinterpret_cast<ks_curve *>(ob);
         ks_spline *s = c->bs, *first = c->bs0;
         ks_spline *last = first ? first->prev : nullptr;
