@@ -12,6 +12,7 @@
 #include "object/core/tolerance.h"
 #include "object/curve/curve_internal.h"
 #include "object/curve/curve_record.h"
+#include "object/spline/spline_record.h"
 #include "object/model/generic.h"
 #include "numerics/scalar.h"
 #include "object/model/class_registry.h"
@@ -81,6 +82,26 @@ inline int second(double u, double v, ks_ob *ob, double *P, double *Su, double *
     return ks_eval2_2(u, v, ob, P, Su, Sv, Suu, Suv, Svv);
 }
 
+// ks_domain of a spline: its class's answer read in place (the unit
+// interval of a Bezier or power form, else its first and last knots).
+inline int spline_domain(ks_spline *bs, double *d)
+{
+    if (id_of(reinterpret_cast<ks_ob *>(bs)) != KS_SPLINE_ID)
+        return ks_domain(reinterpret_cast<ks_ob *>(bs), d);
+    if (bs->ctype == KS_BEZIER01 || bs->ctype == KS_POWER01) {
+        d[0] = 0.0;
+        d[1] = 1.0;
+        return 0;
+    }
+    if (!bs->node0 || !bs->noden || !bs->node0->t || !bs->noden->t) {
+        d[0] = d[1] = 0.0;
+        return -1;
+    }
+    d[0] = *bs->node0->t;
+    d[1] = *bs->noden->t;
+    return 0;
+}
+
 // ks_eval1_n(t, ob, 1, n, out) (the side ks_eval1_0 and ks_eval1_1 ask
 // for; out holds n + 1 outputs) where ob is a kernel curve of several
 // splines and t lies in the spline of the curve's cursor, farther from its
@@ -103,11 +124,11 @@ inline int curve_n(double t, ks_ob *ob, int n, double **out)
                 ks_period_shift(a, b, &x);
             const double tol = std::fabs((b - a) * KS_tol_knot);
             const bool found =
-                ks_domain(reinterpret_cast<ks_ob *>(first), f) == 0 &&
+                spline_domain(first, f) == 0 &&
                 (s == first ? x < f[1]
-                            : x >= f[1] && ks_domain(reinterpret_cast<ks_ob *>(last), l) == 0 &&
+                            : x >= f[1] && spline_domain(last, l) == 0 &&
                                   (s == last ? x >= l[0] : x < l[0]));
-            if (found && ks_domain(reinterpret_cast<ks_ob *>(s), d) == 0 && d[0] <= x && x < d[1]) {
+            if (found && spline_domain(s, d) == 0 && d[0] <= x && x < d[1]) {
                 const double de = std::fabs(x - d[1]);
                 if (!(de <= tol && de < std::fabs(x - d[0]))) {
                     int r = ks_eval1_n(x, reinterpret_cast<ks_ob *>(s), 1, n, out);
