@@ -278,25 +278,27 @@ Entry *find_in(Group *g, const ks_tedge *te, int end)
 
 // ------------------------------------------------------------ border repair
 
-void repair_borders(KS_TSS_MESH *m)
+// A border edge whose two ends name different trimming edges (a corner
+// end names the trimming edge that meets it there): one end, chosen by
+// whether the end-1 trimming edge holds the 3-D curve, is renamed after the
+// other end's trimming edge, with that edge's parameters at its matching
+// end.
+void repair_border(ks_tss_edge *e)
 {
-    ks_tss_edge *e = m->edge;
-    for (int i = 0; e && i < m->num_edge; ++i, e = e->next) {
-        if (!e->on_bnd || e->end[0].obj == e->end[1].obj)
-            continue;
-        if (!is_tedge(e->end[0].obj) || !is_tedge(e->end[1].obj))
-            continue;
-        auto *t1 = reinterpret_cast<ks_tedge *>(e->end[1].obj);
-        const int which = ks_edge_of_te(t1) ? 0 : 1;
-        auto *T = reinterpret_cast<ks_tedge *>(e->end[1 - which].obj);
-        ks_tss_end &r = e->end[which];
-        r.obj = reinterpret_cast<ks_ob *>(T);
-        double pd[2], ed[2];
-        if (domain_of(T->pedge, pd))
-            r.s = pd[which];
-        if (domain_of(ks_edge_of_te(T), ed))
-            r.t = T->revedge ? ed[1 - which] : ed[which];
-    }
+    if (!e->on_bnd || e->end[0].obj == e->end[1].obj)
+        return;
+    if (!is_tedge(e->end[0].obj) || !is_tedge(e->end[1].obj))
+        return;
+    auto *t1 = reinterpret_cast<ks_tedge *>(e->end[1].obj);
+    const int which = ks_edge_of_te(t1) ? 0 : 1;
+    auto *T = reinterpret_cast<ks_tedge *>(e->end[1 - which].obj);
+    ks_tss_end &r = e->end[which];
+    r.obj = reinterpret_cast<ks_ob *>(T);
+    double pd[2], ed[2];
+    if (domain_of(T->pedge, pd))
+        r.s = pd[which];
+    if (domain_of(ks_edge_of_te(T), ed))
+        r.t = T->revedge ? ed[1 - which] : ed[which];
 }
 
 // ------------------------------------------------------------ mesh edits
@@ -726,29 +728,41 @@ bool build_groups(ks_shell *shell, const ks_ptr_index_map *map, Group **list, lo
 // placed or an entry is left without an edge.
 bool assign_edges(KS_TSS_MESH *mesh, Group *list)
 {
+    // Every border edge is repaired first, in the same walk: a failed
+    // assignment stops the assigning, not the repairs.
+    bool placed = true;
     ks_tss_edge *e = mesh->edge;
     for (int i = 0; e && i < mesh->num_edge; ++i, e = e->next) {
-        if (!e->on_bnd || !is_tedge(e->end[0].obj))
+        repair_border(e);
+        if (!placed || !e->on_bnd || !is_tedge(e->end[0].obj))
             continue;
         auto *T = reinterpret_cast<ks_tedge *>(e->end[0].obj);
         if (!T->twin || face_of(T->twin) == face_of(T))
             continue;
         double pd[2];
-        if (!domain_of(T->pedge, pd))
-            return false;
+        if (!domain_of(T->pedge, pd)) {
+            placed = false;
+            continue;
+        }
         if (std::fabs(e->end[0].s - pd[0]) <= KS_tol_knot) {
             Entry *en = find_entry(list, T, 0);
-            if (!en)
-                return false;
+            if (!en) {
+                placed = false;
+                continue;
+            }
             en->edge = e;
         }
         if (std::fabs(e->end[1].s - pd[1]) <= KS_tol_knot) {
             Entry *en = find_entry(list, T, 1);
-            if (!en)
-                return false;
+            if (!en) {
+                placed = false;
+                continue;
+            }
             en->edge = e;
         }
     }
+    if (!placed)
+        return false;
     for (Group *g = list; g; g = g->next)
         for (int i = 0; i < g->count; ++i)
             if (!g->items[i].edge)
@@ -791,9 +805,8 @@ int ks_tss_shell_stitch_run(ks_shell *shell, ks_tss_setup *setup, KS_TSS_MESH **
     *out = nullptr;
     if (!mesh_array || count <= 0)
         return -1;
-    for (int i = 0; i < count; ++i)
-        if (mesh_array[i])
-            repair_borders(mesh_array[i]);
+    // The border edges are repaired in the walk that assigns them
+    // (assign_edges): the union keeps every record as it is.
     KS_TSS_MESH *mesh = ks_tss_mesh_union(count, mesh_array);
     if (!mesh) {
         for (int i = 0; i < count; ++i)
