@@ -1,7 +1,7 @@
 // Shell tessellation of the one-face shell of the exact rational
 // biquadratic torus R = 3, r = 1: its natural boundary, the two seams each a
 // pair of twinned trimming edges; face tolerance 0.001, triangles out.  And
-// the two-face unit sphere at face tolerances 0.01 and 0.001.
+// the two-face unit sphere at face tolerances 0.1, 0.01 and 0.001.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -102,9 +102,13 @@ void BM_ShellTessellationSphere(benchmark::State &state)
     }
     state.counters["triangles"] = static_cast<double>(triangles);
     state.counters["open_edges"] = static_cast<double>(open);
+    // Seconds per triangle (shown with its prefix, e.g. 1.3u): the cost
+    // should grow with the mesh, the same at every tolerance.
+    state.counters["time_per_triangle"] = benchmark::Counter(
+        static_cast<double>(triangles), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     ks_ob *o = reinterpret_cast<ks_ob *>(shell);
     ks_delete(&o);
 }
-BENCHMARK(BM_ShellTessellationSphere)->Arg(10)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShellTessellationSphere)->Arg(100)->Arg(10)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

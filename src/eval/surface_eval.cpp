@@ -1234,6 +1234,41 @@ int srfd_eval(ks_srfd *d, int order)
     return 0;
 }
 
+// ks_eval_srf_0_inside and ks_eval_srf_1_inside: the shift and the
+// cursor of locate_and_eval_n and its answer from the table, or 2 where
+// locate_and_eval_n would walk the grid (left to the caller).
+template <int N>
+int eval_inside(double u, double v, ks_surface *srf, double **out)
+{
+    if (!srf || srf->mu < 2 || srf->mv < 2 || !ks::surface_ends(srf))
+        return 2;
+    const int dimh = patch_kept(srf);
+    if (!dimh || ks_q_pln(srf) || ks_eval2_n_registered(reinterpret_cast<const ks_ob *>(srf)))
+        return 2;
+    if (srf->formu > 0) {
+        double t = u;
+        ks_period_shift(*srf->node0->u, *srf->noden->u, &t);
+        u = t;
+    }
+    if (srf->formv > 0) {
+        double t = v;
+        ks_period_shift(*srf->node0->v, *srf->noden->v, &t);
+        v = t;
+    }
+    ks_snode *c = shape_cursor(u, v, srf, t_patches.shape);
+    if (!c)
+        return 2;
+    ks_snode *const was = srf->node;
+    if (c != was)
+        srf->node = c;
+    int r;
+    if (patch_direct_kept<N, true>(u, v, srf, out, &r, dimh) == kDone)
+        return r < 0 ? -1 : 0;
+    srf->node = was;
+    t_patches.shape[ks::span_cache::slot_of(srf, kShapeBits)].srf = nullptr;
+    return 2;
+}
+
 } // namespace
 
 void ks__patch_cache_clear()
@@ -1687,6 +1722,31 @@ int ks_eval_srf_0(double u, double v, ks_surface *srf, double *P)
         return ks_eval_pln(u, v, srf, P);
     double *out[1] = {P};
     return locate_and_eval_n<0>(u, v, srf, out);
+}
+
+int ks_eval_srf_0_inside(double u, double v, ks_surface *srf, double *P)
+{
+    if (!P)
+        return 2;
+    double *out[1] = {P};
+    return eval_inside<0>(u, v, srf, out);
+}
+
+int ks_eval_srf_1_inside(double u, double v, ks_surface *srf, double *P, double *Su, double *Sv)
+{
+    if (!P || !Su || !Sv)
+        return 2;
+    double *out[3] = {P, Su, Sv};
+    return eval_inside<1>(u, v, srf, out);
+}
+
+int ks_eval_srf_2_inside(double u, double v, ks_surface *srf, double *P, double *Su, double *Sv,
+                         double *Suu, double *Suv, double *Svv)
+{
+    if (!P || !Su || !Sv || !Suu || !Suv || !Svv)
+        return 2;
+    double *out[6] = {P, Su, Suu, Sv, Suv, Svv};
+    return eval_inside<2>(u, v, srf, out);
 }
 
 int ks_eval_srf_1(double u, double v, ks_surface *srf, double *P, double *Su, double *Sv)

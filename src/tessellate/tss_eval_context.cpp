@@ -1,9 +1,15 @@
 // The evaluation context of a tessellation call and its wrappers.
 #include "tessellate/tss_eval_context.h"
 
+#include "eval/surface_eval.h"
+#include "numerics/vector.h"
+#include "object/model/generic.h"
+#include "object/model/layer_operations.h"
 #include "object/parametric/parametric.h"
+#include "object/parametric/parametric_internal.h"
 #include "object/surface/surface_record.h"
 #include "object/topology/topology_records.h"
+#include "tessellate/tss_eval_direct_internal.h"
 #include "tessellate/tss_mesh.h"
 
 namespace {
@@ -14,6 +20,13 @@ namespace {
 ks_ob *evaluated(const ks_tss_obp *obp)
 {
     return obp->face && obp->srf && obp->face->srf == obp->srf ? reinterpret_cast<ks_ob *>(obp->srf) : obp->obj;
+}
+
+// The surface whose points the patch table may give straight away: a
+// kernel B-spline surface evaluated as itself.  Null otherwise.
+ks_surface *direct_surface(const ks_tss_obp *obp, ks_ob *ob)
+{
+    return obp->srf && ob == reinterpret_cast<ks_ob *>(obp->srf) ? tss_eval::direct(ob) : nullptr;
 }
 
 } // namespace
@@ -33,7 +46,9 @@ int ks_tss_obp_cleanup(void) { return 0; }
 
 int ks_tss_eval2_0(double u, double v, ks_tss_obp *obp, double *xyz)
 {
-    return ks_eval2_0(u, v, evaluated(obp), xyz);
+    // Strictly inside a kept patch the table gives ks_eval2_0's point (and
+    // answer) without the class dispatch, the workspace and the walk.
+    return tss_eval::point(u, v, evaluated(obp), xyz);
 }
 
 int ks_tss_eval2_0_srf_cb(double u, double v, ks_tss_obp *obp, double *xyz, ks_tss_pt_cb cb,
@@ -46,7 +61,7 @@ int ks_tss_eval2_0_srf_cb(double u, double v, ks_tss_obp *obp, double *xyz, ks_t
 
 int ks_tss_eval2_1(double u, double v, ks_tss_obp *obp, double *P, double *Su, double *Sv)
 {
-    return ks_eval2_1(u, v, evaluated(obp), P, Su, Sv);
+    return tss_eval::partials(u, v, evaluated(obp), P, Su, Sv);
 }
 
 int ks_tss_eval2_0normal_srf_cb(double u, double v, ks_tss_obp *obp, int side, double *P, double *N,
@@ -59,7 +74,23 @@ int ks_tss_eval2_0normal_srf_cb(double u, double v, ks_tss_obp *obp, int side, d
 
 int ks_tss_eval2_0normal(double u, double v, ks_tss_obp *obp, int side, double *P, double *N)
 {
-    return ks_eval2_0normal(u, v, evaluated(obp), side, P, N);
+    ks_ob *ob = evaluated(obp);
+    // ks_eval2_1normal's regular case from the table's partials: a point
+    // strictly inside a kept patch and not singular, where Su x Sv gives
+    // the normal.  Everything else (a singular point, another quadrant's
+    // limits) is ks_eval2_0normal's own.
+    ks_surface *srf = side == 1 && N ? direct_surface(obp, ob) : nullptr;
+    if (srf) {
+        double Q[3], Su[3], Sv[3];
+        const int r = ks_eval_srf_1_inside(u, v, srf, P ? P : Q, Su, Sv);
+        if (r < 0)
+            return r;
+        int flags[4];
+        if (r == 0 && !ks__layer_operations()->ks_q_ob_singular_pt(ob, u, v, flags) &&
+            ks_V_AxB_ok(Su, Sv, N) == 0)
+            return ks_parametric::normalise(N, 3) ? 0 : -1;
+    }
+    return ks_eval2_0normal(u, v, ob, side, P, N);
 }
 
 } // extern "C"

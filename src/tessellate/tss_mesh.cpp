@@ -18,6 +18,10 @@ struct pool_kind {
     int block;
 };
 
+// How many records ahead of the one handed out take_record asks the cache
+// for.
+constexpr int kAhead = 4;
+
 // Takes one record of `bytes` bytes from the ring: from the last block
 // while it has any left, else from a new block of `block` records appended
 // at the ring's tail.  Null when the block size is unusable or memory runs
@@ -57,9 +61,28 @@ void *take_record(ks_tss_block **ring, int block, size_t bytes)
     }
     --current->remaining;
     void *record = current->cursor;
-    if (current->remaining > 0)
+    if (current->remaining > 0) {
         current->cursor = static_cast<unsigned char *>(record) + bytes;
+        // Records are handed out in address order and cleared at once: the
+        // lines of one a few records ahead are asked for now, so that
+        // clearing it does not wait on memory (fresh blocks are not in the
+        // cache).
+        if (current->remaining > kAhead) {
+            const unsigned char *ahead = static_cast<unsigned char *>(record) + kAhead * bytes;
+            for (size_t off = 0; off < bytes; off += 64)
+                __builtin_prefetch(ahead + off, 1);
+        }
+    }
     return record;
+}
+
+// Clears a record with plain stores of a zeroed record's bytes (an
+// aggregate assignment becomes a string store whose start-up costs more
+// than the record's few lines).
+template <class R> void clear_record(R *r)
+{
+    static const R zero{};
+    std::memcpy(static_cast<void *>(r), &zero, sizeof(R));
 }
 
 void free_blocks(ks_tss_block **ring, size_t bytes)
@@ -179,7 +202,7 @@ ks_tss_poly *ks_tss_fetch_poly(KS_TSS_MESH *mesh)
         take_record(&pool->poly_blocks, pool->poly_block, sizeof(ks_tss_poly)));
     if (!p)
         return nullptr;
-    *p = ks_tss_poly{};
+    clear_record(p);
     p->next = p->prev = p;
     return p;
 }
@@ -193,7 +216,7 @@ ks_tss_edge *ks_tss_fetch_edge(KS_TSS_MESH *mesh)
         take_record(&pool->edge_blocks, pool->edge_block, sizeof(ks_tss_edge)));
     if (!e)
         return nullptr;
-    *e = ks_tss_edge{};
+    clear_record(e);
     e->next = e->prev = e->pnext = e->pprev = e;
     return e;
 }
@@ -207,7 +230,7 @@ ks_tss_vert *ks_tss_fetch_vert(KS_TSS_MESH *mesh)
         take_record(&pool->vert_blocks, pool->vert_block, sizeof(ks_tss_vert)));
     if (!v)
         return nullptr;
-    *v = ks_tss_vert{};
+    clear_record(v);
     v->next = v->prev = v;
     v->attr_d[3] = -1.0e7;
     return v;

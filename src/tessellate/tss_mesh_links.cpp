@@ -5,6 +5,7 @@
 #include "object/model/class_registry.h"
 #include "object/surface/surface_record.h"
 #include "object/topology/topology_records.h"
+#include "tessellate/tss_eval_direct_internal.h"
 
 namespace {
 
@@ -248,7 +249,7 @@ int ks_tss_edge_get_te_data(ks_tss_edge *edge, ks_ob **te, double *s0, double *t
     uv1[0] = edge->end[1].u;
     uv1[1] = edge->end[1].v;
     ks_ob *a = edge->end[0].obj;
-    if (!a || a != edge->end[1].obj || ks_id_object(a) != KS_TEDGE_ID)
+    if (!a || a != edge->end[1].obj || tss_eval::id_of(a) != KS_TEDGE_ID)
         return 0;
     *te = a;
     *s0 = edge->end[0].s;

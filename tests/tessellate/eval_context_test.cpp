@@ -2,9 +2,19 @@
 // host's callbacks with the user word when given.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "analytic_surfaces.h"
+#include "boolean/shell_construction/sphere_shells.h"
+#include "eval/surface_eval.h"
+#include "object/curve/curve_record.h"
+#include "object/model/generic.h"
 #include "object/parametric/parametric.h"
+#include "object/topology/topology_records.h"
 #include "tessellate/tss_eval_context.h"
+#include "tessellate/tss_eval_direct_internal.h"
 
 namespace {
 
@@ -79,6 +89,141 @@ TEST(TssEvalContext, CallbacksGetTheUserWordAndTheirAnswerStands)
     // A failing generic evaluation gives its failure: no object.
     ks_tss_obp none = {nullptr, nullptr, nullptr};
     EXPECT_LT(ks_tss_eval2_0(0.1, 0.1, &none, P), 0);
+}
+
+bool same_bits(const double *a, const double *b, int n) { return std::memcmp(a, b, sizeof(double) * n) == 0; }
+
+// Parameters across the domain [lo, hi] and beyond it: the ends, every
+// sixteenth (the knots of the surfaces below among them), points just
+// beside those, and steps through the middle of the spans.
+std::vector<double> params(double lo, double hi)
+{
+    std::vector<double> t;
+    const double w = hi - lo;
+    for (int k = -2; k <= 18; ++k) {
+        const double x = lo + w * k / 16.0;
+        t.insert(t.end(), {x, x - 1e-12 * w, x + 1e-12 * w, x + w * 0.0137});
+    }
+    return t;
+}
+
+struct Shell {
+    ks_shell *s;
+    ~Shell()
+    {
+        ks_ob *o = reinterpret_cast<ks_ob *>(s);
+        ks_delete(&o);
+    }
+};
+
+// The wrappers (and the direct forms the tessellator uses inside) answer
+// with the generic evaluators' bits and codes everywhere: strictly inside a
+// patch, where they take the patch table's polynomial, on knot lines and
+// domain sides, at poles, outside the domain, and on surfaces the table
+// does not serve that way (degree one, planes).
+TEST(TssEvalContext, PatchTablePathsGiveTheGenericBitsEverywhere)
+{
+    Shell two{ks_sh_sph(nullptr, 1.0)};
+    ASSERT_NE(two.s, nullptr);
+    SurfacePtr torus = anasrf::torus(3, 1), sphere = anasrf::sphere(), cone = anasrf::cone(1, 0.5);
+    SurfacePtr plane = anasrf::plane(KS_PLANE, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0});
+    struct Case {
+        std::string name;
+        ks_ob *ob;
+    };
+    const std::vector<Case> cases = {
+        {"torus", torus.get()},
+        {"sphere with poles", sphere.get()},
+        {"cone (degree 1 in v)", cone.get()},
+        {"plane", plane.get()},
+        {"two-face sphere surface", reinterpret_cast<ks_ob *>(two.s->face0->srf)},
+        {"two-face sphere face", reinterpret_cast<ks_ob *>(two.s->face0)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ks_tss_obp obp;
+        ASSERT_EQ(ks_tss_obp_init(c.ob, &obp), 0);
+        double d[4];
+        ASSERT_EQ(ks_domain(c.ob, d), 0);
+        int inside = 0, points = 0;
+        for (double u : params(d[0], d[2]))
+            for (double v : params(d[1], d[3])) {
+                double A[6][3], B[6][3], N[3], M[3];
+                std::memset(A, 0, sizeof A);
+                std::memset(B, 0, sizeof B);
+                ++points;
+                ASSERT_EQ(ks_tss_eval2_0(u, v, &obp, A[0]), ks_eval2_0(u, v, c.ob, B[0])) << u << " " << v;
+                ASSERT_TRUE(same_bits(A[0], B[0], 3)) << u << " " << v;
+                ASSERT_EQ(ks_tss_eval2_1(u, v, &obp, A[0], A[1], A[2]), ks_eval2_1(u, v, c.ob, B[0], B[1], B[2]));
+                ASSERT_TRUE(same_bits(A[0], B[0], 9)) << u << " " << v;
+                ASSERT_EQ(tss_eval::second(u, v, c.ob, A[0], A[1], A[2], A[3], A[4], A[5]),
+                          ks_eval2_2(u, v, c.ob, B[0], B[1], B[2], B[3], B[4], B[5]));
+                ASSERT_TRUE(same_bits(A[0], B[0], 18)) << u << " " << v;
+                for (int side = 1; side <= 4; ++side) {
+                    std::memset(N, 0, sizeof N);
+                    std::memset(M, 0, sizeof M);
+                    ASSERT_EQ(ks_tss_eval2_0normal(u, v, &obp, side, A[0], N),
+                              ks_eval2_0normal(u, v, c.ob, side, B[0], M))
+                        << u << " " << v << " " << side;
+                    ASSERT_TRUE(same_bits(N, M, 3) && same_bits(A[0], B[0], 3)) << u << " " << v << " " << side;
+                }
+                if (obp.srf && ks_eval_srf_0_inside(u, v, obp.srf, A[0]) != 2)
+                    ++inside;
+            }
+        // The table answers for most points of the biquadratic surfaces and
+        // never for the bilinear ones.
+        const bool bilinear = c.ob == cone.get() || c.ob == plane.get();
+        if (bilinear)
+            EXPECT_EQ(inside, 0);
+        else
+            EXPECT_GT(inside, points / 2);
+    }
+}
+
+// A curve of several splines asked at a parameter inside the spline of its
+// cursor goes to that spline: the same bits, answer and cursor as the
+// curve's own evaluator, at junctions, near them, at the ends and beyond,
+// whatever spline the cursor named before.
+TEST(TssEvalContext, CurvePointsThroughTheCursorsSplineAreTheCurvesOwn)
+{
+    Shell two{ks_sh_sph(nullptr, 1.0)};
+    ASSERT_NE(two.s, nullptr);
+    std::vector<ks_curve *> curves;
+    ks_face *f = two.s->face0;
+    do {
+        ks_tedge *te = f->ob->te0;
+        do {
+            for (ks_curve *c : {te->pedge, te->edge})
+                if (c)
+                    curves.push_back(c);
+            te = te->next;
+        } while (te != f->ob->te0);
+        f = f->next;
+    } while (f != two.s->face0);
+    ASSERT_FALSE(curves.empty());
+    int several = 0;
+    for (ks_curve *c : curves) {
+        several += c->nbs > 1;
+        double d[2];
+        ASSERT_EQ(ks_domain(reinterpret_cast<ks_ob *>(c), d), 0);
+        const std::vector<double> ts = params(d[0], d[1]);
+        for (size_t k = 0; k < ts.size(); ++k)
+            for (int n = 0; n < 2; ++n) {
+                // The cursor as a previous call may have left it.
+                ks_spline *start = k % 3 == 0 ? c->bs0 : k % 3 == 1 ? c->bs0->prev : c->bs;
+                double A[2][3] = {{7, 7, 7}, {7, 7, 7}}, B[2][3] = {{7, 7, 7}, {7, 7, 7}};
+                double *oa[2] = {A[0], A[1]}, *ob[2] = {B[0], B[1]};
+                c->bs = start;
+                const int ra = tss_eval::curve_n(ts[k], reinterpret_cast<ks_ob *>(c), n, oa);
+                ks_spline *after = c->bs;
+                c->bs = start;
+                const int rb = ks_eval1_n(ts[k], reinterpret_cast<ks_ob *>(c), 1, n, ob);
+                ASSERT_EQ(ra, rb) << ts[k];
+                ASSERT_EQ(after, c->bs) << ts[k];
+                ASSERT_TRUE(same_bits(A[0], B[0], 6)) << ts[k];
+            }
+    }
+    EXPECT_GT(several, 0);
 }
 
 } // namespace

@@ -106,6 +106,12 @@ void ks_eval2_compact_srf_reset()
 
 } // namespace zmKS
 
+extern "C" int ks_eval2_n_registered(const ks_ob *ob)
+{
+    const void *at = ob;
+    return ob && (at == zmKS::g_registration.srf1 || at == zmKS::g_registration.srf2) ? 1 : 0;
+}
+
 extern "C" int ks_eval2_n(double u, double v, ks_ob *ob, int quadrant, int n, double **out)
 {
     if (n < 0 || !out || !ob)

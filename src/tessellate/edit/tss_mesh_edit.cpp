@@ -11,6 +11,7 @@
 #include "object/surface/surface_record.h"
 #include "mapping/edges/pedge_parameter.h"
 #include "tessellate/tss_eval_context.h"
+#include "tessellate/tss_eval_direct_internal.h"
 #include "object/topology/topology_records.h"
 
 namespace {
@@ -23,7 +24,7 @@ bool seam_carry(ks_surface *srf, double *u, double *v)
     if (!srf)
         return false;
     double d[4]; // umin, vmin, umax, vmax
-    if (ks_domain(reinterpret_cast<ks_ob *>(srf), d) != 0)
+    if (tss_eval::surface_domain(srf, d) != 0)
         return false;
     const double tol = KS_tol_knot;
     bool moved = false;
@@ -174,10 +175,10 @@ int ks_tss_edge_split_srf_cb(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_ME
         return -1;
     double xyz[3];
     if (te && te->edge) {
-        if (ks_eval1_0(t, reinterpret_cast<ks_ob *>(te->edge), xyz) < 0)
+        if (tss_eval::curve_point(t, reinterpret_cast<ks_ob *>(te->edge), xyz) < 0)
             return -1;
         double uv[3], S[3];
-        if (te->pedge && ks_eval1_0(s, reinterpret_cast<ks_ob *>(te->pedge), uv) >= 0 &&
+        if (te->pedge && tss_eval::curve_point(s, reinterpret_cast<ks_ob *>(te->pedge), uv) >= 0 &&
             ks_tss_eval2_0(uv[0], uv[1], context, S) >= 0) {
             const double d = std::sqrt((S[0] - xyz[0]) * (S[0] - xyz[0]) + (S[1] - xyz[1]) * (S[1] - xyz[1]) +
                                        (S[2] - xyz[2]) * (S[2] - xyz[2]));
@@ -207,7 +208,7 @@ int ks_tss_edge_split_srf_cb(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_ME
             double tp_twin = 0.0, uv[3];
             ks_tedge *tt = te->twin;
             if (!tt || !tt->pedge || rma_pedge_t_at_edge_t(te, t, nullptr, &tp_twin) != 0 ||
-                ks_eval1_0(tp_twin, reinterpret_cast<ks_ob *>(tt->pedge), uv) < 0 || !std::isfinite(uv[0]) ||
+                tss_eval::curve_point(tp_twin, reinterpret_cast<ks_ob *>(tt->pedge), uv) < 0 || !std::isfinite(uv[0]) ||
                 !std::isfinite(uv[1]))
                 return 1;
             twin_at = {reinterpret_cast<ks_ob *>(tt), uv[0], uv[1], tp_twin, t};

@@ -21,6 +21,7 @@
 #include "tessellate/face/tss_refine.h"
 #include "tessellate/face/tss_subd_crit.h"
 #include "tessellate/query/tss_poly_uv.h"
+#include "tessellate/tss_eval_direct_internal.h"
 #include "object/topology/topology_records.h"
 
 namespace {
@@ -263,8 +264,7 @@ class EdgeVerdicts {
     {
         const ks_ob *o0 = e->end[0].obj, *o1 = e->end[1].obj;
         return e->vert[0] && e->vert[1] && !e->on_bnd &&
-               !(o0 && ks_id_object(const_cast<ks_ob *>(o0)) == KS_TEDGE_ID) &&
-               !(o1 && ks_id_object(const_cast<ks_ob *>(o1)) == KS_TEDGE_ID);
+               tss_eval::id_of(o0) != KS_TEDGE_ID && tss_eval::id_of(o1) != KS_TEDGE_ID;
     }
     // The verdict kept under record r while r still ends where it did.
     int known(const ks_tss_edge *r) const

@@ -15,6 +15,7 @@
 #include "tessellate/edit/tss_mesh_edit.h"
 #include "tessellate/face/tss_face_scratch_internal.h"
 #include "tessellate/query/tss_poly_uv.h"
+#include "tessellate/tss_eval_direct_internal.h"
 #include "topology/crossings/monotone_pedge_crossings.h"
 #include "object/topology/topology_records.h"
 
@@ -25,6 +26,11 @@ double coord(const ks_tss_end &e, int dir) { return dir == 0 ? e.u : e.v; }
 // The trimming edge an edge lies along, or null.
 ks_tedge *edge_te(ks_tss_edge *e, double *s0, double *s1)
 {
+    // Most edges lie inside the face: their ends name no one trimming edge.
+    if (!e->on_bnd || !e->end[0].obj || e->end[0].obj != e->end[1].obj) {
+        *s0 = *s1 = 0.0;
+        return nullptr;
+    }
     ks_ob *te = nullptr;
     double t0, t1, uv0[2], uv1[2];
     if (!ks_tss_edge_get_te_data(e, &te, s0, &t0, s1, &t1, uv0, uv1) || !te || ks_id_object(te) != KS_TEDGE_ID)
@@ -55,6 +61,27 @@ ks_tss_edge *edge_starting_at(ks_tss_poly *poly, ks_tss_edge *after, const ks_ts
         if (e != skip && same_uv(e->end[0], at))
             return e;
     return nullptr;
+}
+
+// False when an edge inside the face (no trimming edge) does not cross the
+// line dir = x strictly: not along the other direction, or both ends on
+// one side or within the knot tolerance of it.  ks_tss_edge_split_at_iso
+// leaves such an edge as it is.
+bool inner_edge_crosses(const ks_tss_edge *edge, int dir, double x)
+{
+    const double tol = KS_tol_knot;
+    const int other = 1 - dir;
+    const ks_tss_end &a = edge->end[0], &b = edge->end[1];
+    if (std::fabs(coord(a, other) - coord(b, other)) >= tol)
+        return false;
+    const double ca = coord(a, dir), cb = coord(b, dir);
+    return (ca < x - tol && cb > x + tol) || (cb < x - tol && ca > x + tol);
+}
+
+// Whether the edge may lie along a trimming edge (edge_te looks further).
+bool may_be_border(const ks_tss_edge *e)
+{
+    return e->on_bnd && e->end[0].obj && e->end[0].obj == e->end[1].obj;
 }
 
 } // namespace
@@ -106,11 +133,8 @@ int ks_tss_edge_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_ME
         return 0;
     }
     const int other = 1 - dir;
-    const ks_tss_end &a = edge->end[0], &b = edge->end[1];
-    if (std::fabs(coord(a, other) - coord(b, other)) >= tol)
-        return 0;
-    double ca = coord(a, dir), cb = coord(b, dir);
-    if (!((ca < x - tol && cb > x + tol) || (cb < x - tol && ca > x + tol)))
+    const ks_tss_end &a = edge->end[0];
+    if (!inner_edge_crosses(edge, dir, x))
         return 0;
     double w = coord(a, other);
     double u = dir == 0 ? x : w, v = dir == 0 ? w : x;
@@ -158,9 +182,12 @@ int ks_tss_poly_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_ME
     // 2. A vertex wherever an edge crosses the line; pieces made on the way
     // are visited too.
     {
+        // An edge inside the face that does not cross the line is passed by
+        // at once (the split would leave it as it is).
         ks_tss_edge *e = old->edge;
         for (int k = 0; e && k < old->num_edge; ++k, e = e->pnext)
-            if (ks_tss_edge_split_at_iso(context, setup, mesh, old, e, dir, iso, index, grid, point_cb, user) < 0)
+            if ((may_be_border(e) || inner_edge_crosses(e, dir, x)) &&
+                ks_tss_edge_split_at_iso(context, setup, mesh, old, e, dir, iso, index, grid, point_cb, user) < 0)
                 return -1;
     }
 
@@ -252,7 +279,7 @@ int ks_tss_poly_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_ME
             double s0 = 0.0, s1 = 0.0;
             ks_tedge *te = edge_te(e, &s0, &s1);
             double P[3];
-            if (te && te->pedge && ks_eval1_0(0.5 * (s0 + s1), (ks_ob *)te->pedge, P) >= 0) {
+            if (te && te->pedge && tss_eval::curve_point(0.5 * (s0 + s1), (ks_ob *)te->pedge, P) >= 0) {
                 g = P[dir];
             } else {
                 double cs = coord(e->end[0], dir), ce = coord(e->end[1], dir);

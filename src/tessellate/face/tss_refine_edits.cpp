@@ -14,6 +14,7 @@
 #include "tessellate/edit/tss_mesh_edit.h"
 #include "tessellate/query/tss_poly_uv.h"
 #include "tessellate/tss_eval_context.h"
+#include "tessellate/tss_eval_direct_internal.h"
 #include "object/topology/topology_records.h"
 
 namespace {
@@ -110,12 +111,13 @@ bool edge_points(ks_tss_obp *context, ks_tss_edge *e, double *P0, double *P1, do
     const ks_tedge *tt = reinterpret_cast<const ks_tedge *>(te);
     if (tt && tt->edge) {
         ks_ob *c = reinterpret_cast<ks_ob *>(tt->edge);
-        return ks_eval1_0(t0, c, P0) >= 0 && ks_eval1_0(t1, c, P1) >= 0 && ks_eval1_0(0.5 * (t0 + t1), c, M) >= 0;
+        return tss_eval::curve_point(t0, c, P0) >= 0 && tss_eval::curve_point(t1, c, P1) >= 0 &&
+               tss_eval::curve_point(0.5 * (t0 + t1), c, M) >= 0;
     }
     double um = 0.5 * (uv0[0] + uv1[0]), vm = 0.5 * (uv0[1] + uv1[1]);
     if (tt && tt->pedge) {
         double uv[3];
-        if (ks_eval1_0(0.5 * (s0 + s1), reinterpret_cast<ks_ob *>(tt->pedge), uv) < 0)
+        if (tss_eval::curve_point(0.5 * (s0 + s1), reinterpret_cast<ks_ob *>(tt->pedge), uv) < 0)
             return false;
         um = uv[0];
         vm = uv[1];
@@ -166,7 +168,7 @@ int subd_edge(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_ts
     if (tt && tt->pedge) {
         double uv[3];
         s = 0.5 * (s0 + s1);
-        if (ks_eval1_0(s, reinterpret_cast<ks_ob *>(tt->pedge), uv) >= 0) {
+        if (tss_eval::curve_point(s, reinterpret_cast<ks_ob *>(tt->pedge), uv) >= 0) {
             u = uv[0];
             v = uv[1];
             t = tt->revedge ? -s : s;

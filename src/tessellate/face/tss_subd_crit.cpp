@@ -15,6 +15,7 @@
 #include "object/point/box.h"
 #include "object/surface/surface_record.h"
 #include "tessellate/edit/tss_mesh_edit.h"
+#include "tessellate/tss_eval_direct_internal.h"
 #include "object/topology/topology_records.h"
 
 namespace {
@@ -120,7 +121,11 @@ int ftol_test(ks_tss_obp *ctx, ks_tss_poly *poly, double tau, double umin, doubl
     double P[3], N[3];
     if (poly->level <= 2) {
         double Su[3], Sv[3], Suu[3], Suv[3], Svv[3];
-        if (ks_eval2_2(uc, vc, ctx->obj, P, Su, Sv, Suu, Suv, Svv) < 0)
+        // A face evaluates as its surface does (its evaluator hands the call
+        // on), so the surface is asked.
+        ks_ob *ob = ctx->face && ctx->srf && ctx->face->srf == ctx->srf ? reinterpret_cast<ks_ob *>(ctx->srf)
+                                                                        : ctx->obj;
+        if (tss_eval::second(uc, vc, ob, P, Su, Sv, Suu, Suv, Svv) < 0)
             return 0;
         double hu = 0.5 * (umax - umin), hv = 0.5 * (vmax - vmin);
         double t2 = tau * tau;
@@ -244,13 +249,14 @@ int ks_tss_edge_check_subd_crit_ends(ks_tss_obp *context, ks_tss_edge *edge, ks_
     double P0[3], P1[3], M[3], N0[3], N1[3], NM[3];
     if (te && te->edge && !S.use_norm_dev) {
         ks_ob *crv = (ks_ob *)te->edge;
-        if (ks_eval1_0(t0, crv, P0) < 0 || ks_eval1_0(t1, crv, P1) < 0 || ks_eval1_0(0.5 * (t0 + t1), crv, M) < 0)
+        if (tss_eval::curve_point(t0, crv, P0) < 0 || tss_eval::curve_point(t1, crv, P1) < 0 ||
+            tss_eval::curve_point(0.5 * (t0 + t1), crv, M) < 0)
             return 0;
     } else {
         double um, vm;
         if (te && te->pedge) {
             double uv[3];
-            if (ks_eval1_0(0.5 * (s0 + s1), (ks_ob *)te->pedge, uv) < 0)
+            if (tss_eval::curve_point(0.5 * (s0 + s1), (ks_ob *)te->pedge, uv) < 0)
                 return 0;
             um = uv[0];
             vm = uv[1];

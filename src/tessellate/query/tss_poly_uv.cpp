@@ -11,6 +11,7 @@
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
 #include "tessellate/tss_eval_context.h"
+#include "tessellate/tss_eval_direct_internal.h"
 #include "topology/crossings/point_face_classification.h"
 #include "object/topology/topology_records.h"
 
@@ -103,7 +104,7 @@ int ks_tss_poly_get_uv_maxmin_with_tedges(ks_tss_poly *poly, double *umin, doubl
                     continue;
                 // The span's start point (a 2-D parameter point).
                 double uv[3];
-                if (ks_eval1_0(t0, reinterpret_cast<ks_ob *>(const_cast<ks_curve *>(pc)), uv) < 0)
+                if (tss_eval::curve_point(t0, reinterpret_cast<ks_ob *>(const_cast<ks_curve *>(pc)), uv) < 0)
                     continue;
                 a = std::min(a, uv[0]);
                 b = std::max(b, uv[0]);

@@ -13,6 +13,7 @@
 #include "tessellate/edit/tss_mesh_edit.h"
 #include "tessellate/shell/tss_mesh_union.h"
 #include "tessellate/shell/tss_shell_stitch_internal.h"
+#include "tessellate/tss_eval_direct_internal.h"
 #include "topology/crossings/point_face_classification.h"
 #include "object/topology/tedge_accessors.h"
 #include "object/topology/topology_records.h"
@@ -277,25 +278,27 @@ Entry *find_in(Group *g, const ks_tedge *te, int end)
 
 // ------------------------------------------------------------ border repair
 
-void repair_borders(KS_TSS_MESH *m)
+// A border edge whose two ends name different trimming edges (a corner
+// end names the trimming edge that meets it there): one end, chosen by
+// whether the end-1 trimming edge holds the 3-D curve, is renamed after the
+// other end's trimming edge, with that edge's parameters at its matching
+// end.
+void repair_border(ks_tss_edge *e)
 {
-    ks_tss_edge *e = m->edge;
-    for (int i = 0; e && i < m->num_edge; ++i, e = e->next) {
-        if (!e->on_bnd || e->end[0].obj == e->end[1].obj)
-            continue;
-        if (!is_tedge(e->end[0].obj) || !is_tedge(e->end[1].obj))
-            continue;
-        auto *t1 = reinterpret_cast<ks_tedge *>(e->end[1].obj);
-        const int which = ks_edge_of_te(t1) ? 0 : 1;
-        auto *T = reinterpret_cast<ks_tedge *>(e->end[1 - which].obj);
-        ks_tss_end &r = e->end[which];
-        r.obj = reinterpret_cast<ks_ob *>(T);
-        double pd[2], ed[2];
-        if (domain_of(T->pedge, pd))
-            r.s = pd[which];
-        if (domain_of(ks_edge_of_te(T), ed))
-            r.t = T->revedge ? ed[1 - which] : ed[which];
-    }
+    if (!e->on_bnd || e->end[0].obj == e->end[1].obj)
+        return;
+    if (!is_tedge(e->end[0].obj) || !is_tedge(e->end[1].obj))
+        return;
+    auto *t1 = reinterpret_cast<ks_tedge *>(e->end[1].obj);
+    const int which = ks_edge_of_te(t1) ? 0 : 1;
+    auto *T = reinterpret_cast<ks_tedge *>(e->end[1 - which].obj);
+    ks_tss_end &r = e->end[which];
+    r.obj = reinterpret_cast<ks_ob *>(T);
+    double pd[2], ed[2];
+    if (domain_of(T->pedge, pd))
+        r.s = pd[which];
+    if (domain_of(ks_edge_of_te(T), ed))
+        r.t = T->revedge ? ed[1 - which] : ed[which];
 }
 
 // ------------------------------------------------------------ mesh edits
@@ -311,7 +314,7 @@ bool curve_foot(ks_curve *c, int dim, const double *X, double *t)
     double s = std::fmin(std::fmax(*t, dom[0]), dom[1]);
     for (int it = 0; it < 16; ++it) {
         double P[3] = {0.0, 0.0, 0.0}, D[3] = {0.0, 0.0, 0.0};
-        if (ks_eval1_1(s, reinterpret_cast<ks_ob *>(c), P, D) < 0)
+        if (tss_eval::curve_tangent(s, reinterpret_cast<ks_ob *>(c), P, D) < 0)
             return false;
         double num = 0.0, den = 0.0;
         for (int k = 0; k < dim; ++k) {
@@ -344,7 +347,7 @@ bool surface_foot(ks_surface *srf, const double *P, double *u, double *v, double
     double a = std::fmin(std::fmax(*u, u0), u1), b = std::fmin(std::fmax(*v, v0), v1);
     for (int it = 0; it < 16; ++it) {
         double S[3], Su[3], Sv[3];
-        if (ks_eval2_1(a, b, reinterpret_cast<ks_ob *>(srf), S, Su, Sv) < 0)
+        if (tss_eval::partials(a, b, reinterpret_cast<ks_ob *>(srf), S, Su, Sv) < 0)
             return false;
         double r[3] = {P[0] - S[0], P[1] - S[1], P[2] - S[2]};
         const double g11 = Su[0] * Su[0] + Su[1] * Su[1] + Su[2] * Su[2];
@@ -363,7 +366,7 @@ bool surface_foot(ks_surface *srf, const double *P, double *u, double *v, double
         a = na;
         b = nb;
         if (settled) {
-            if (ks_eval2_0(a, b, reinterpret_cast<ks_ob *>(srf), F) < 0)
+            if (tss_eval::point(a, b, reinterpret_cast<ks_ob *>(srf), F) < 0)
                 return false;
             *u = a;
             *v = b;
@@ -395,15 +398,16 @@ bool local_end(ks_tss_end *r, ks_tedge *T, ks_face *face, ks_curve *c3, const do
         gap += T->twin->e_tol + T->twin->pe_tol;
     const double tol = KS_tol_dist + 2.0 * gap, tol2 = tol * tol;
     double t = r->t, C[3];
-    if (!curve_foot(c3, 3, P, &t) || ks_eval1_0(t, reinterpret_cast<ks_ob *>(c3), C) < 0 || !(dist2_3(C, P) <= tol2))
+    if (!curve_foot(c3, 3, P, &t) || tss_eval::curve_point(t, reinterpret_cast<ks_ob *>(c3), C) < 0 ||
+        !(dist2_3(C, P) <= tol2))
         return false;
     double u = r->u, v = r->v, F[3];
     if (!surface_foot(face->srf, P, &u, &v, F) || !(dist2_3(F, P) <= tol2))
         return false;
     const double Q[3] = {u, v, 0.0};
     double s = r->s, q[3], G[3];
-    if (!curve_foot(T->pedge, 2, Q, &s) || ks_eval1_0(s, reinterpret_cast<ks_ob *>(T->pedge), q) < 0 ||
-        ks_eval2_0(q[0], q[1], reinterpret_cast<ks_ob *>(face->srf), G) < 0 || !(dist2_3(G, P) <= tol2))
+    if (!curve_foot(T->pedge, 2, Q, &s) || tss_eval::curve_point(s, reinterpret_cast<ks_ob *>(T->pedge), q) < 0 ||
+        tss_eval::point(q[0], q[1], reinterpret_cast<ks_ob *>(face->srf), G) < 0 || !(dist2_3(G, P) <= tol2))
         return false;
     r->t = t;
     r->u = u;
@@ -724,29 +728,41 @@ bool build_groups(ks_shell *shell, const ks_ptr_index_map *map, Group **list, lo
 // placed or an entry is left without an edge.
 bool assign_edges(KS_TSS_MESH *mesh, Group *list)
 {
+    // Every border edge is repaired first, in the same walk: a failed
+    // assignment stops the assigning, not the repairs.
+    bool placed = true;
     ks_tss_edge *e = mesh->edge;
     for (int i = 0; e && i < mesh->num_edge; ++i, e = e->next) {
-        if (!e->on_bnd || !is_tedge(e->end[0].obj))
+        repair_border(e);
+        if (!placed || !e->on_bnd || !is_tedge(e->end[0].obj))
             continue;
         auto *T = reinterpret_cast<ks_tedge *>(e->end[0].obj);
         if (!T->twin || face_of(T->twin) == face_of(T))
             continue;
         double pd[2];
-        if (!domain_of(T->pedge, pd))
-            return false;
+        if (!domain_of(T->pedge, pd)) {
+            placed = false;
+            continue;
+        }
         if (std::fabs(e->end[0].s - pd[0]) <= KS_tol_knot) {
             Entry *en = find_entry(list, T, 0);
-            if (!en)
-                return false;
+            if (!en) {
+                placed = false;
+                continue;
+            }
             en->edge = e;
         }
         if (std::fabs(e->end[1].s - pd[1]) <= KS_tol_knot) {
             Entry *en = find_entry(list, T, 1);
-            if (!en)
-                return false;
+            if (!en) {
+                placed = false;
+                continue;
+            }
             en->edge = e;
         }
     }
+    if (!placed)
+        return false;
     for (Group *g = list; g; g = g->next)
         for (int i = 0; i < g->count; ++i)
             if (!g->items[i].edge)
@@ -759,6 +775,27 @@ ks_tss_vert *entry_vertex(const Entry &e)
     return e.edge->vert[e.end];
 }
 
+// The stitch adds records only where the faces' borders meet, a few at a
+// time as it walks a seam (three edges and a polygon per split).  The
+// united mesh's pools, sized for a tenth of all its records, would take
+// one block far larger than the stitch ever fills, above everything the
+// faces took: the allocator then gives that memory back and takes it
+// again, page by page, at every call.  Small blocks fit in the room the
+// faces' scratch memory left and grow with what the stitch really adds.
+constexpr int kStitchBlock = 16;
+
+int border_block(int current) { return current < kStitchBlock ? current : kStitchBlock; }
+
+void size_stitch_blocks(KS_TSS_MESH *mesh)
+{
+    ks_tss_pool *pool = mesh->pool;
+    if (!pool)
+        return;
+    pool->poly_block = border_block(pool->poly_block);
+    pool->edge_block = border_block(pool->edge_block);
+    pool->vert_block = border_block(pool->vert_block);
+}
+
 } // namespace
 
 int ks_tss_shell_stitch_run(ks_shell *shell, ks_tss_setup *setup, KS_TSS_MESH **mesh_array, int count,
@@ -768,15 +805,15 @@ int ks_tss_shell_stitch_run(ks_shell *shell, ks_tss_setup *setup, KS_TSS_MESH **
     *out = nullptr;
     if (!mesh_array || count <= 0)
         return -1;
-    for (int i = 0; i < count; ++i)
-        if (mesh_array[i])
-            repair_borders(mesh_array[i]);
+    // The border edges are repaired in the walk that assigns them
+    // (assign_edges): the union keeps every record as it is.
     KS_TSS_MESH *mesh = ks_tss_mesh_union(count, mesh_array);
     if (!mesh) {
         for (int i = 0; i < count; ++i)
             ks_tss_return_mesh(&mesh_array[i]);
         return -1;
     }
+    size_stitch_blocks(mesh);
     ks_ptr_index_map map;
     ks_ptr_index_map_init(&map);
     Group *list = nullptr;

@@ -1,0 +1,159 @@
+// Surface points and partials as ks_eval2_0, ks_eval2_1 and ks_eval2_2 give them
+// (the same bits, the same answer), taken straight from the patch table
+// where it holds them: a kernel B-spline surface and a point strictly
+// inside one of its kept patches (ks_eval_srf_0_inside).  Elsewhere the
+// generic evaluators answer.
+#ifndef KS_TESSELLATE_TSS_EVAL_DIRECT_INTERNAL_H
+#define KS_TESSELLATE_TSS_EVAL_DIRECT_INTERNAL_H
+
+#include <cmath>
+
+#include "eval/surface_eval.h"
+#include "object/core/tolerance.h"
+#include "object/curve/curve_internal.h"
+#include "object/curve/curve_record.h"
+#include "object/spline/spline_record.h"
+#include "object/model/generic.h"
+#include "numerics/scalar.h"
+#include "object/model/class_registry.h"
+#include "object/parametric/parametric.h"
+#include "object/surface/surface_record.h"
+
+namespace tss_eval {
+
+// ks_id_object in place: the class id every object starts with, 0 for
+// null.
+inline ks_class_id id_of(const ks_ob *ob) { return ob ? static_cast<const ks_ob_header *>(ob)->id : 0; }
+
+// The surface when ob is a kernel B-spline surface (whose class evaluator
+// the patch table serves), else null.
+inline ks_surface *direct(ks_ob *ob)
+{
+    return id_of(ob) == KS_SURFACE_ID ? reinterpret_cast<ks_surface *>(ob) : nullptr;
+}
+
+// ks_domain of a surface: for a kernel B-spline surface its class's
+// answer read in place (the knots of its first and last nodes), without
+// the class look-up.
+inline int surface_domain(ks_surface *srf, double *d)
+{
+    if (ks_surface *s = direct(reinterpret_cast<ks_ob *>(srf))) {
+        if (!s->node0 || !s->noden || !s->node0->u || !s->node0->v || !s->noden->u || !s->noden->v) {
+            d[0] = d[1] = d[2] = d[3] = 0.0;
+            return -1;
+        }
+        d[0] = *s->node0->u;
+        d[1] = *s->node0->v;
+        d[2] = *s->noden->u;
+        d[3] = *s->noden->v;
+        return 0;
+    }
+    return ks_domain(reinterpret_cast<ks_ob *>(srf), d);
+}
+
+inline int point(double u, double v, ks_ob *ob, double *P)
+{
+    if (ks_surface *srf = direct(ob)) {
+        const int r = ks_eval_srf_0_inside(u, v, srf, P);
+        if (r != 2)
+            return r;
+    }
+    return ks_eval2_0(u, v, ob, P);
+}
+
+inline int partials(double u, double v, ks_ob *ob, double *P, double *Su, double *Sv)
+{
+    if (ks_surface *srf = direct(ob)) {
+        const int r = ks_eval_srf_1_inside(u, v, srf, P, Su, Sv);
+        if (r != 2)
+            return r;
+    }
+    return ks_eval2_1(u, v, ob, P, Su, Sv);
+}
+
+inline int second(double u, double v, ks_ob *ob, double *P, double *Su, double *Sv, double *Suu, double *Suv,
+                  double *Svv)
+{
+    if (ks_surface *srf = direct(ob)) {
+        const int r = ks_eval_srf_2_inside(u, v, srf, P, Su, Sv, Suu, Suv, Svv);
+        if (r != 2)
+            return r;
+    }
+    return ks_eval2_2(u, v, ob, P, Su, Sv, Suu, Suv, Svv);
+}
+
+// ks_domain of a spline: its class's answer read in place (the unit
+// interval of a Bezier or power form, else its first and last knots).
+inline int spline_domain(ks_spline *bs, double *d)
+{
+    if (id_of(reinterpret_cast<ks_ob *>(bs)) != KS_SPLINE_ID)
+        return ks_domain(reinterpret_cast<ks_ob *>(bs), d);
+    if (bs->ctype == KS_BEZIER01 || bs->ctype == KS_POWER01) {
+        d[0] = 0.0;
+        d[1] = 1.0;
+        return 0;
+    }
+    if (!bs->node0 || !bs->noden || !bs->node0->t || !bs->noden->t) {
+        d[0] = d[1] = 0.0;
+        return -1;
+    }
+    d[0] = *bs->node0->t;
+    d[1] = *bs->noden->t;
+    return 0;
+}
+
+// ks_eval1_n(t, ob, 1, n, out) (the side ks_eval1_0 and ks_eval1_1 ask
+// for; out holds n + 1 outputs) where ob is a kernel curve of several
+// splines and t lies in the spline of the curve's cursor, farther from its
+// end than the junction tolerance: the curve's evaluator would find that
+// very spline (first the first, then the last, then from the cursor) and
+// hand t to it, so the spline is asked directly, with the curve's own
+// answer at a junction start.  Elsewhere the curve's evaluator answers.
+inline int curve_n(double t, ks_ob *ob, int n, double **out)
+{
+    if (id_of(ob) == KS_CURVE_ID) {
+        ks_curve *c = reinterpret_cast<ks_curve *>(ob);
+        ks_spline *s = c->bs, *first = c->bs0;
+        ks_spline *last = first ? first->prev : nullptr;
+        double dom[2], f[2], l[2], d[2];
+        if (c->nbs >= 2 && s && last && ks__crv_domain(c, dom) == 0) {
+            const double a = dom[0], b = dom[1];
+            const bool closed = c->form == 1 || c->form == 2;
+            double x = t;
+            if (closed)
+                ks_period_shift(a, b, &x);
+            const double tol = std::fabs((b - a) * KS_tol_knot);
+            const bool found =
+                spline_domain(first, f) == 0 &&
+                (s == first ? x < f[1]
+                            : x >= f[1] && spline_domain(last, l) == 0 &&
+                                  (s == last ? x >= l[0] : x < l[0]));
+            if (found && spline_domain(s, d) == 0 && d[0] <= x && x < d[1]) {
+                const double de = std::fabs(x - d[1]);
+                if (!(de <= tol && de < std::fabs(x - d[0]))) {
+                    int r = ks_eval1_n(x, reinterpret_cast<ks_ob *>(s), 1, n, out);
+                    if (r == 0 && x - d[0] <= tol && !(c->form == 0 && s == first))
+                        r = 1;
+                    return r;
+                }
+            }
+        }
+    }
+    return ks_eval1_n(t, ob, 1, n, out);
+}
+
+inline int curve_point(double t, ks_ob *ob, double *P)
+{
+    double *out[1] = {P};
+    return P ? curve_n(t, ob, 0, out) : ks_eval1_0(t, ob, P);
+}
+
+inline int curve_tangent(double t, ks_ob *ob, double *P, double *D)
+{
+    double *out[2] = {P, D};
+    return P && D ? curve_n(t, ob, 1, out) : ks_eval1_1(t, ob, P, D);
+}
+
+} // namespace tss_eval
+
+#endif
