@@ -343,7 +343,13 @@ bool point_normal(ks_surface *srf, double u, double v, double *P, double *N)
 // settle in two or three steps for points as near the surface as the
 // checks' are; when they do not, the surface point tree's local descent
 // decides.  1 with uv and *dist written, else 0.
-int local_foot(ks_surface *srf, double *P, double uv[2], double *dist)
+//
+// stop2 is the squared length of the step that ends the iteration (a
+// thousandth of the distance tolerance by default); N, when given,
+// receives the unit normal at the foot (from the last evaluation when the
+// steps settle, a step short of the foot).
+int local_foot(ks_surface *srf, double *P, double uv[2], double *dist,
+               double stop2 = 1e-6 * KS_tol_dist2, double *N = nullptr)
 {
     const double u0 = *srf->node0->u, u1 = *srf->noden->u;
     const double v0 = *srf->node0->v, v1 = *srf->noden->v;
@@ -369,9 +375,15 @@ int local_foot(ks_surface *srf, double *P, double uv[2], double *dist)
         double step[3];
         for (int i = 0; i < 3; ++i)
             step[i] = du * Su[i] + dv * Sv[i];
-        if (dot3(step, step) <= 1e-6 * KS_tol_dist2) {
-            // The last step moved the foot by less than a thousandth of the
-            // distance tolerance: its first-order image is the new foot.
+        if (dot3(step, step) <= stop2) {
+            // The last step moved the foot by less than stop: its
+            // first-order image is the new foot.
+            if (N) {
+                double c[3];
+                cross3(Su, Sv, c);
+                if (!unit3(c, N, KS_tol_mach10))
+                    break;
+            }
             for (int i = 0; i < 3; ++i)
                 step[i] = r[i] - step[i];
             uv[0] = w[0];
@@ -382,7 +394,13 @@ int local_foot(ks_surface *srf, double *P, double uv[2], double *dist)
     }
     // The descent answers 1 for a foot; 0 (no stop) and -1 (no start) are
     // no closest point.
-    return as_clsp_srf(srf, P, 1, uv, 0, dist) == 1 ? 1 : 0;
+    if (as_clsp_srf(srf, P, 1, uv, 0, dist) != 1)
+        return 0;
+    if (N) {
+        double Q[3];
+        return point_normal(srf, uv[0], uv[1], Q, N) ? 1 : 0;
+    }
+    return 1;
 }
 
 struct Samples {
@@ -610,6 +628,8 @@ bool strict_check(const as_pfi_h *h, const as_pfi_srf *st, ks_surface *fil, doub
     const int skip0 = (fil->polev == 1 || fil->polev == 3) ? 1 : 0;
     const int skip1 = fil->polev > 1 ? 1 : 0;
     const double ang2 = h->ang * h->ang;
+    // Feet to a thousandth of the tolerance: the checks compare with it.
+    const double stop2 = 1e-6 * h->ctol * h->ctol;
     // The s range whose edges are checked: inside the second and the last
     // but one section when the ends are poles, else inside the ends.
     const as_pfi_xse *first = st->xse0, *last = st->xse0->prev;
@@ -618,13 +638,12 @@ bool strict_check(const as_pfi_h *h, const as_pfi_srf *st, ks_surface *fil, doub
     auto edges = [&](const as_pfi_xse *x) {
         for (int sd = 0; sd < 2; ++sd) {
             ks_surface *base = sd == 0 ? h->srfA : h->srfB;
-            double P[3], N[3], Nb[3], Q[3];
+            double P[3], N[3], Nb[3];
             if (!point_normal(fil, x->s, sd == 0 ? 0.0 : 1.0, P, N))
                 return false;
             double uv[2] = {sd == 0 ? x->uvA[0] : x->uvB[0], sd == 0 ? x->uvA[1] : x->uvB[1]};
             double d = 0.0;
-            if (!local_foot(base, P, uv, &d) || !(d <= h->ctol) ||
-                !point_normal(base, uv[0], uv[1], Q, Nb))
+            if (!local_foot(base, P, uv, &d, stop2, Nb) || !(d <= h->ctol))
                 return false;
             const double c = dot3(N, Nb);
             if (!(1.0 - c * c <= ang2))
@@ -638,7 +657,7 @@ bool strict_check(const as_pfi_h *h, const as_pfi_srf *st, ks_surface *fil, doub
         double uv[2] = {x->s, 0.0};
         for (int j = 0; j < kSectionPoints; ++j) {
             double d = 0.0;
-            if (!local_foot(fil, ideal + 3 * j, uv, &d) || !(d <= h->ctol))
+            if (!local_foot(fil, ideal + 3 * j, uv, &d, stop2) || !(d <= h->ctol))
                 return false;
         }
         return true;
