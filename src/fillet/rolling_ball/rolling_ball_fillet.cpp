@@ -102,18 +102,21 @@ double turn_cos(const double *a, const double *b)
 // there; while that section lies farther than lim from the cubics through L
 // and R (the centres' along their tangents, the contact points' along the
 // contact tangents, which are their derivatives along the centre curve),
-// both halves go on.  The sections inserted, or -1 when memory is refused.
+// both halves go on.  The sections inserted; -1 when memory is refused or
+// an interval cannot be settled (no middle section solved, or none within
+// lim at the depth limit), which leaves the strip to the chord-driven
+// densification.
 int refine(as_pfi_h *h, as_pfi_srf *st, as_pfi_xse *L, as_pfi_xse *R, int k, double lim)
 {
     const double s = 0.5 * (L->s + R->s);
     if (k > kRefineDepth || !(s > L->s && s < R->s))
-        return 0;
+        return -1;
     double Q[3], D[3], uvA[2], uvB[2];
     if (ks_rbf::guess_between(L, R, s, Q, D, uvA, uvB) != 0)
-        return 0;
+        return -1;
     as_pfi_xse x{};
     if (ks_rbf::solve_section(h, Q, D, uvA, uvB, 0.01 * KS_tol_dist, &x) <= 0)
-        return 0;
+        return -1;
     const double len = arc_between(L, R);
     double HA[3], HB[3];
     hermite_mid(L->PA, L->TA, R->PA, R->TA, len, HA);
@@ -839,8 +842,8 @@ bool fit_strip(as_pfi_h *h, as_pfi_srf *st, int bias_mode, const double *bias, d
 
 // The strip's intervals refined until the section at the middle of each
 // lies on the cubics through its ends within a tenth of the tolerance (the
-// middles inserted too).  False for a strip without an interval or when
-// memory is refused.
+// middles inserted too).  False for a strip without an interval, when an
+// interval cannot be settled or memory is refused.
 bool refine_strip(as_pfi_h *h, as_pfi_srf *st)
 {
     if (st->nxse < 2 || !st->xse0)
