@@ -114,10 +114,17 @@ int refine(as_pfi_h *h, as_pfi_srf *st, as_pfi_xse *L, as_pfi_xse *R, int k, dou
     double Q[3], D[3], uvA[2], uvB[2];
     if (ks_rbf::guess_between(L, R, s, Q, D, uvA, uvB) != 0)
         return -1;
+    // The contact parameters move along duvA, duvB per unit length of the
+    // centre curve: their Hermite middles start the solve nearer than the
+    // halved parameters.
+    const double len = arc_between(L, R);
+    for (int i = 0; i < 2; ++i) {
+        uvA[i] += 0.125 * len * (L->duvA[i] - R->duvA[i]);
+        uvB[i] += 0.125 * len * (L->duvB[i] - R->duvB[i]);
+    }
     as_pfi_xse x{};
     if (ks_rbf::solve_section(h, Q, D, uvA, uvB, 0.01 * KS_tol_dist, &x) <= 0)
         return -1;
-    const double len = arc_between(L, R);
     double HA[3], HB[3];
     hermite_mid(L->PA, L->TA, R->PA, R->TA, len, HA);
     hermite_mid(L->PB, L->TB, R->PB, R->TB, len, HB);
@@ -705,7 +712,9 @@ int seeded_clspt(rma_pullback_rec *rec, const double *P, double uv[2])
     const as_pfi_xse *x = c->st->xse0, *best = nullptr;
     double bd = HUGE_VAL;
     for (int k = 0; k < c->st->nxse; ++k, x = x->next) {
-        const double d = dist3(P, c->side == 0 ? x->PA : x->PB);
+        const double *Q = c->side == 0 ? x->PA : x->PB;
+        const double e[3] = {P[0] - Q[0], P[1] - Q[1], P[2] - Q[2]};
+        const double d = dot3(e, e);
         if (d < bd) {
             bd = d;
             best = x;
