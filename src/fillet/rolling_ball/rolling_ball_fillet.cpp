@@ -664,9 +664,12 @@ bool strict_check(const as_pfi_h *h, const as_pfi_srf *st, ks_surface *fil, doub
     auto section = [&](const as_pfi_xse *x) {
         double ideal[3 * kSectionPoints];
         ideal_points(x, r, bias_mode, bias, kSectionPoints, ideal);
+        // The arc's cubic runs nearly in proportion to the angle: ideal
+        // point j lies near v = (j + 1) / n.
         double uv[2] = {x->s, 0.0};
         for (int j = 0; j < kSectionPoints; ++j) {
             double d = 0.0;
+            uv[1] = static_cast<double>(j + 1) / kSectionPoints;
             if (!local_foot(fil, ideal + 3 * j, uv, &d, stop2) || !(d <= h->ctol))
                 return false;
         }
@@ -761,6 +764,32 @@ int pull_back(ks_surface *base, const as_pfi_srf *st, int sd, ks_spline *crv, co
     return -1;
 }
 
+// The chord-length parameters of the n rows (12 doubles each), which the
+// point fit gives them, written to the strip's sections in order; false
+// (nothing written) when two rows coincide or a value is not finite.
+bool rows_params(double *const *rows, int n, as_pfi_srf *st)
+{
+    double t = 0.0;
+    for (int k = 1; k < n; ++k) {
+        double q = 0.0;
+        for (int c = 0; c < 12; ++c)
+            q += (rows[k][c] - rows[k - 1][c]) * (rows[k][c] - rows[k - 1][c]);
+        if (!(q > 0.0) || !std::isfinite(q))
+            return false;
+    }
+    as_pfi_xse *x = st->xse0;
+    for (int k = 0; k < n; ++k, x = x->next) {
+        if (k > 0) {
+            double q = 0.0;
+            for (int c = 0; c < 12; ++c)
+                q += (rows[k][c] - rows[k - 1][c]) * (rows[k][c] - rows[k - 1][c]);
+            t += std::sqrt(q);
+        }
+        x->s = t;
+    }
+    return true;
+}
+
 // The fillet of one strip; false (nothing left) when none can be made.
 // With strict set the surface must pass the strict checks (no refit);
 // otherwise the checks at the sections and a refit when they fail decide.
@@ -802,7 +831,11 @@ bool fit_strip(as_pfi_h *h, as_pfi_srf *st, int bias_mode, const double *bias, d
     }
     const double last = st->xse0->prev->s;
     const double q = *fit->noden->t / last;
-    if (std::isfinite(q) && std::fabs(q - 1.0) > KS_tol_knot) {
+    if (strict && rows_params(rows.get(), nx, st)) {
+        // The sections sit at the parameters the fit gave their rows.
+        st->smin = st->xse0->s;
+        st->smax = st->xse0->prev->s;
+    } else if (std::isfinite(q) && std::fabs(q - 1.0) > KS_tol_knot) {
         x = st->xse0;
         for (int k = 0; k < nx; ++k, x = x->next)
             x->s *= q;
