@@ -1,7 +1,10 @@
-// The rolling-ball fillet driver: strips of exact cross-sections densified,
-// one surface fitted to each strip, checked against both surfaces and the
-// ideal ball sections and refitted when a check fails, the contact curves
-// pulled back into the surfaces' parameter planes.
+// The rolling-ball fillet driver: strips of exact cross-sections refined
+// where the cubics through neighbouring sections stop predicting the one
+// between them, one surface fitted to each strip and checked against both
+// surfaces and the ideal ball sections at and between its sections; a
+// strip whose surface fails is densified by its chords, fitted again,
+// checked at its sections and refitted when a check fails; the contact
+// curves pulled back into the surfaces' parameter planes.
 #include "fillet/rolling_ball/rolling_ball_fillet.h"
 
 #include <cmath>
@@ -676,8 +679,9 @@ bool strict_check(const as_pfi_h *h, const as_pfi_srf *st, ks_surface *fil, doub
         return true;
     };
     // The sections themselves: the fit holds their rows within the fit
-    // tolerance, which bounds their Bezier points as well; their edges'
-    // normals it does not bound.
+    // tolerance, and so their Bezier points (the arc's cubic errs from the
+    // arc alike at the halves beside them, which are checked); their
+    // edges' normals it does not bound.
     const as_pfi_xse *x = st->xse0;
     for (int k = 0; k < nx; ++k, x = x->next)
         if (k > skip0 && k < nx - 1 - skip1 && !edges(x))
@@ -825,7 +829,9 @@ bool fit_strip(as_pfi_h *h, as_pfi_srf *st, int bias_mode, const double *bias, d
     int err = 0;
     ks_spline *fit = ks_bs_cub_fit_lsq_pts_dir(12, nx, rows.get(), nullptr, nullptr, f, 0.2, spans,
                                                nullptr, &err);
-    if (!fit || (err != 0 && err != 6)) {
+    // The strict checks leave the sections' rows to the fit's tolerance:
+    // a fit that stopped short of it is no fit for them.
+    if (!fit || (err != 0 && (strict || err != 6))) {
         delete_ob(fit);
         return false;
     }
