@@ -741,6 +741,22 @@ int seeded_clspt(rma_pullback_rec *rec, const double *P, double uv[2])
     return ks_cls_pt_srf(rec->srf, P, uv, &err);
 }
 
+// The local closest point of P from uv: the Gauss-Newton foot of the
+// checks, which settles from the pullback's starts as the Newton iteration
+// does at a lesser cost; that iteration when it does not.
+int local_clspt(rma_pullback_rec *rec, const double *P, double uv[2])
+{
+    double w[2] = {uv[0], uv[1]}, d = 0.0;
+    double Q[3] = {P[0], P[1], P[2]};
+    if (local_foot(rec->srf, Q, w, &d)) {
+        uv[0] = w[0];
+        uv[1] = w[1];
+        return 1;
+    }
+    double F[3];
+    return ks_cls_pt_srf_uv(rec->srf, P, &uv[0], &uv[1], F, -1.0);
+}
+
 // rma_pullback of the contact curve crv on base (side sd of the strip)
 // over the curve's domain, its global closest points seeded from the
 // strip's contact points.  Its answer; -1 also when memory was refused.
@@ -753,6 +769,7 @@ int pull_back(ks_surface *base, const as_pfi_srf *st, int sd, ks_spline *crv, co
     rma_pullback_record_init(&c.rec, base);
     c.rec.crv = reinterpret_cast<ks_ob *>(crv);
     c.rec.tol = tol < KS_tol_dist ? KS_tol_dist : tol;
+    c.rec.uv_clspt = local_clspt;
     c.rec.xyz_clspt = seeded_clspt;
     c.st = st;
     c.side = sd;
