@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "eval/curve_eval.h"
 #include "eval/surface_eval.h"
 #include "fillet/common/fillets_list.h"
 #include "fillet/rolling_ball/rolling_ball_section_solve_internal.h"
@@ -634,8 +635,8 @@ bool check_or_refit(const as_pfi_h *h, const as_pfi_srf *st, StripFit &made, dou
 // distance tolerance of the fillet.  The halves lie between the fitted
 // sections, so a surface that holds the sections but strays between them
 // fails here.
-bool strict_check(const as_pfi_h *h, const as_pfi_srf *st, ks_surface *fil, double r, int bias_mode,
-                  const double *bias)
+bool strict_check(const as_pfi_h *h, const as_pfi_srf *st, ks_surface *fil, ks_spline *fit,
+                  double r, int bias_mode, const double *bias)
 {
     const int nx = st->nxse;
     const int skip0 = (fil->polev == 1 || fil->polev == 3) ? 1 : 0;
@@ -649,10 +650,22 @@ bool strict_check(const as_pfi_h *h, const as_pfi_srf *st, ks_surface *fil, doub
     const double lo = skip0 && nx > 2 ? first->next->s : first->s;
     const double hi = skip1 && nx > 2 ? last->prev->s : last->s;
     auto edges = [&](const as_pfi_xse *x) {
+        // Both edges from one evaluation of the fitted rows: the fillet's
+        // edge v = 0 (1) is the first (last) Bezier point, its partial in v
+        // three times the step to the next (from the previous) point.
+        double C[12], D[12];
+        if (ks_eval_bs_1(x->s, reinterpret_cast<ks_ob *>(fit), C, D) < 0)
+            return false;
         for (int sd = 0; sd < 2; ++sd) {
             ks_surface *base = sd == 0 ? h->srfA : h->srfB;
-            double P[3], N[3], Nb[3];
-            if (!point_normal(fil, x->s, sd == 0 ? 0.0 : 1.0, P, N))
+            double P[3], N[3], Nb[3], Sv[3], X[3];
+            const int e = sd == 0 ? 0 : 9, in = sd == 0 ? 3 : 6;
+            for (int i = 0; i < 3; ++i) {
+                P[i] = C[e + i];
+                Sv[i] = sd == 0 ? C[in + i] - C[e + i] : C[e + i] - C[in + i];
+            }
+            cross3(D + e, Sv, X);
+            if (!unit3(X, N, KS_tol_mach10))
                 return false;
             double uv[2] = {sd == 0 ? x->uvA[0] : x->uvB[0], sd == 0 ? x->uvA[1] : x->uvB[1]};
             double d = 0.0;
@@ -870,15 +883,17 @@ bool fit_strip(as_pfi_h *h, as_pfi_srf *st, int bias_mode, const double *bias, d
     made.crvA = coordinates(fit, 0);
     made.crvB = coordinates(fit, 9);
     made.srf = fillet_surface(fit);
-    delete_ob(fit);
     if (!made.crvA || !made.crvB || !made.srf) {
+        delete_ob(fit);
         made.drop();
         return false;
     }
     ks_surface *fil = made.srf;
 
-    if (strict ? !strict_check(h, st, fil, r, bias_mode, bias)
-               : !check_or_refit(h, st, made, r, bias_mode, bias)) {
+    const bool pass = strict ? strict_check(h, st, fil, fit, r, bias_mode, bias)
+                             : check_or_refit(h, st, made, r, bias_mode, bias);
+    delete_ob(fit);
+    if (!pass) {
         made.drop();
         return false;
     }
