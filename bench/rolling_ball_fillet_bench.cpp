@@ -5,6 +5,23 @@
 // same pair through a public kernel's rolling-ball fillet): 0.96 - 1.33 ms
 // under load.  The result is checked by the fillet tests on the same pair
 // (tests/fillet/rolling_ball_test.cpp, RingAroundAnUprightCylinderOnAPlane).
+//
+// Beside it two curved supports crossing a plane, both with fillet radius
+// 0.2, distance tolerance 1e-4, angle tolerance 0.01 and fit tolerance
+// 1e-4, the ball above the plane and outside the solid:
+//  - BM_RollingBallPlaneCylinderR2: the cylinder of radius 2 about the z
+//    axis, z from -1 to 3, standing on (crossing) the plane z = 0.  Peer
+//    figure from a side-by-side run (the peer fillets the solid's edge):
+//    0.74 ms.
+//  - BM_RollingBallPlaneSphereR2: the sphere of radius 2 about (0, 0, 1)
+//    crossing the plane z = 0, filleted at the edge of the dome above the
+//    plane: the ball inside the sphere (normal inward), its sections
+//    turning by about 64 degrees.  (Outside the sphere they would turn by
+//    about 111 degrees, more than one cubic across holds at this radius and
+//    tolerance: the strip is counted, no fillet made.)  Same target as the
+//    cylinder's.
+// Both are checked against their exact canal surfaces by
+// tests/fillet/rolling_ball_truth_test.cpp.
 #include <benchmark/benchmark.h>
 
 #include "eval/surface_eval.h"
@@ -17,6 +34,25 @@
 #include "surface/editing/surface_orientation.h"
 
 namespace {
+
+// Turns s round unless its normal points away from C along the axes the
+// mask keeps.
+void face_away_from(ks_surface *s, const double *C, const double *mask)
+{
+    if (!s)
+        return;
+    double P[3], Su[3], Sv[3];
+    const double u = 0.37 * *s->node0->u + 0.63 * *s->noden->u;
+    const double v = 0.41 * *s->node0->v + 0.59 * *s->noden->v;
+    ks_eval_srf_1(u, v, s, P, Su, Sv);
+    const double N[3] = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2],
+                         Su[0] * Sv[1] - Su[1] * Sv[0]};
+    double o = 0.0;
+    for (int k = 0; k < 3; ++k)
+        o += (P[k] - C[k]) * mask[k] * N[k];
+    if (o < 0.0)
+        ks_srf_rev_dir_u(s);
+}
 
 ks_surface *upright_cylinder()
 {
@@ -34,25 +70,58 @@ ks_surface *upright_cylinder()
     return c;
 }
 
-void BM_RollingBallPlaneCylinder(benchmark::State &state)
+void run(benchmark::State &state, ks_surface *pl, ks_surface *other)
 {
-    const double P0[3] = {-1, -1, 2}, P1[3] = {3, -1, 2}, P2[3] = {-1, 3, 2};
-    ks_surface *pl = ks_srf_pln(P0, P1, P2), *cy = upright_cylinder();
     long fillets = 0, failed = 0;
     for (auto _ : state) {
         int st = 0;
-        as_fillets_list *l = as_rbf_srf_srf(pl, cy, 0.2, 1e-4, 0.01, 1e-4, &st);
+        as_fillets_list *l = as_rbf_srf_srf(pl, other, 0.2, 1e-4, 0.01, 1e-4, &st);
         fillets += l ? l->count : 0;
         failed += st != 0;
         as_db_fillets_list(&l, 0);
     }
     state.counters["fillets"] = static_cast<double>(fillets) / static_cast<double>(state.iterations());
     state.counters["failed"] = static_cast<double>(failed);
-    ks_ob *a = reinterpret_cast<ks_ob *>(pl), *b = reinterpret_cast<ks_ob *>(cy);
+    ks_ob *a = reinterpret_cast<ks_ob *>(pl), *b = reinterpret_cast<ks_ob *>(other);
     ks_delete(&a);
     ks_delete(&b);
+}
+
+void BM_RollingBallPlaneCylinder(benchmark::State &state)
+{
+    const double P0[3] = {-1, -1, 2}, P1[3] = {3, -1, 2}, P2[3] = {-1, 3, 2};
+    run(state, ks_srf_pln(P0, P1, P2), upright_cylinder());
+}
+
+// The floor z = 0 (normal +z) over [-4, 4] squared.
+ks_surface *floor_plane()
+{
+    const double P0[3] = {-4, -4, 0}, P1[3] = {4, -4, 0}, P2[3] = {-4, 4, 0};
+    return ks_srf_pln(P0, P1, P2);
+}
+
+void BM_RollingBallPlaneCylinderR2(benchmark::State &state)
+{
+    const double C0[3] = {0, 0, -1}, C1[3] = {0, 0, 3}, O[3] = {0, 0, 0}, radial[3] = {1, 1, 0};
+    int err = 0;
+    ks_surface *cy = ks_srf_cyl(C0, C1, 2.0, &err);
+    face_away_from(cy, O, radial);
+    run(state, floor_plane(), cy);
+}
+
+void BM_RollingBallPlaneSphereR2(benchmark::State &state)
+{
+    const double C[3] = {0, 0, 1}, all[3] = {1, 1, 1};
+    int err = 0;
+    ks_surface *sp = ks_srf_sph(C, 2.0, &err);
+    face_away_from(sp, C, all);
+    if (sp)
+        ks_srf_rev_dir_u(sp);
+    run(state, floor_plane(), sp);
 }
 
 } // namespace
 
 BENCHMARK(BM_RollingBallPlaneCylinder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RollingBallPlaneCylinderR2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RollingBallPlaneSphereR2)->Unit(benchmark::kMillisecond);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "eval/curve_eval.h"
 #include "fillet/common/fillets_list.h"
 #include "fillet/constant_distance/surface_fillet.h"
 #include "fillet/rolling_ball/rolling_ball_fillet.h"
@@ -148,6 +149,38 @@ BallCase sphere_on_floor(double R, double h, double r, bool outside, bool cubic_
     return c;
 }
 
+// The dome cut from a sphere of radius R about (0, 0, h) by the floor z = 0
+// (0 < h < R), filleted at its edge: the ball of radius r above the floor
+// (normal +z, distance r) and inside the sphere (normal outward, distance
+// -r), its centre on the circle of radius sqrt((R - r)^2 - (r - h)^2) at
+// height r.
+BallCase dome_edge(double R, double h, double r)
+{
+    const double P0[3] = {-4, -4, 0}, P1[3] = {4, -4, 0}, P2[3] = {-4, 4, 0};
+    const double C[3] = {0, 0, h};
+    int err = 0;
+    BallCase c;
+    c.name = "dome edge";
+    c.a.reset(ks_srf_pln(P0, P1, P2));
+    c.b.reset(ks_srf_sph(C, R, &err));
+    if (c.b) {
+        const double all[3] = {1, 1, 1};
+        face_away_from(c.b.get(), C, all);
+    }
+    const double rc = std::sqrt((R - r) * (R - r) - (r - h) * (r - h));
+    c.r = c.r1 = r;
+    c.r2 = -r;
+    c.gap = [rc, r](const double *P) {
+        return std::fabs(std::hypot(std::hypot(P[0], P[1]) - rc, P[2] - r) - r);
+    };
+    c.on_a = [](const double *P) { return std::fabs(P[2]); };
+    c.on_b = [R, h](const double *P) {
+        return std::fabs(std::hypot(std::hypot(P[0], P[1]), P[2] - h) - R);
+    };
+    c.cubic_holds = true;
+    return c;
+}
+
 // The cases, with the radii chosen so that the cubic's outcome is clear:
 // one cubic across errs from the arc by 3.7e-7, 2.4e-5, 2.7e-4, 1.5e-3 and
 // 6.0e-3 times the radius at arcs of 30, 60, 90, 120 and 150 degrees.
@@ -262,6 +295,113 @@ TEST(RollingBallTruth, RollingBallDriverLiesOnTheBallOrCountsTheStrip)
         EXPECT_LE(m.ball, kFtol);
         EXPECT_LE(m.a, kFtol);
         EXPECT_LE(m.b, kFtol);
+        as_db_fillets_list(&l, 0);
+    }
+}
+
+// Curved supports crossing a plane at a ball radius small against theirs:
+// a cylinder of radius 2 standing on the floor (the ball outside it) and
+// the edge of a dome of radius 2 (the ball inside it), radius 0.2 at the
+// distance tolerance 1e-4.  Densely sampled, the fillets lie on the ball's
+// canal surface and their contact edges on the floor and on the quadric
+// within the tolerance, with the normals of both within the angle
+// tolerance; the contact curves in the parameter planes map onto the
+// contact circles; the ring closes on itself.
+TEST(RollingBallTruth, CurvedSupportsAtASmallRadiusRollWithinTheTolerance)
+{
+    constexpr double kTol = 1e-4, kAng = 0.01, kR = 0.2;
+    std::vector<BallCase> v;
+    v.push_back(cylinder_on_floor(2.0, kR));
+    v.push_back(dome_edge(2.0, 1.0, kR));
+    for (BallCase &c : v) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.a, nullptr);
+        ASSERT_NE(c.b, nullptr);
+        // The contact circles: radius and height on the floor and on b.
+        double rc = 0, zb = 0, rb = 0;
+        if (c.r2 > 0) { // the cylinder: R + r at height r; on b radius R
+            rc = 2.0 + kR;
+            rb = 2.0;
+            zb = kR;
+        } else { // the dome: the foot of the centre circle on the sphere
+            rc = std::sqrt((2.0 - kR) * (2.0 - kR) - (kR - 1.0) * (kR - 1.0));
+            rb = rc * 2.0 / (2.0 - kR);
+            zb = 1.0 + (kR - 1.0) * 2.0 / (2.0 - kR);
+        }
+        if (c.r2 < 0) // the driver rolls the ball on the normal side
+            ks_srf_rev_dir_u(c.b.get());
+        int st = -9;
+        as_fillets_list *l = as_rbf_srf_srf(c.a.get(), c.b.get(), kR, kTol, kAng, kTol, &st);
+        if (c.r2 < 0)
+            ks_srf_rev_dir_u(c.b.get());
+        EXPECT_EQ(st, 0);
+        ASSERT_NE(l, nullptr);
+        ASSERT_GE(l->count, 1);
+        double ball = 0, on_a = 0, on_b = 0, ang_a = 0, ang_b = 0, pc_a = 0, pc_b = 0, seam = 0;
+        for (const as_fillets_cell *f = l->first; f; f = f->next) {
+            ks_surface *S = f->fillet->srf;
+            double d[4];
+            ASSERT_EQ(ks_domain(as_ob(S), d), 0);
+            for (int i = 0; i <= 400; ++i) {
+                const double u = d[0] + (d[2] - d[0]) * i / 400.0;
+                for (int j = 0; j <= 10; ++j) {
+                    const double w = d[1] + (d[3] - d[1]) * j / 10.0;
+                    double P[3], N[3];
+                    ASSERT_GE(ks_eval2_0normal(u, w, as_ob(S), 1, P, N), 0);
+                    ball = std::fmax(ball, c.gap(P));
+                    if (j != 0 && j != 10)
+                        continue;
+                    // The exact normals: +z on the floor; radial on the
+                    // cylinder, from the centre on the sphere.
+                    double Ne[3] = {0, 0, 1};
+                    if (j == 10) {
+                        const double q[3] = {P[0], P[1], c.r2 > 0 ? 0.0 : P[2] - 1.0};
+                        const double ql = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+                        for (int k = 0; k < 3; ++k)
+                            Ne[k] = q[k] / ql;
+                    }
+                    const double cs = N[0] * Ne[0] + N[1] * Ne[1] + N[2] * Ne[2];
+                    const double e = std::sqrt(std::fmax(0.0, 1.0 - cs * cs));
+                    if (j == 0) {
+                        on_a = std::fmax(on_a, c.on_a(P));
+                        ang_a = std::fmax(ang_a, e);
+                    } else {
+                        on_b = std::fmax(on_b, c.on_b(P));
+                        ang_b = std::fmax(ang_b, e);
+                    }
+                }
+            }
+            // The ring closes: both ends of the fillet are one section.
+            for (int j = 0; j <= 10; ++j) {
+                double P[3], Q[3];
+                ASSERT_GE(ks_eval2_0(d[0], j / 10.0, as_ob(S), P), 0);
+                ASSERT_GE(ks_eval2_0(d[2], j / 10.0, as_ob(S), Q), 0);
+                seam = std::fmax(seam, std::hypot(P[0] - Q[0], std::hypot(P[1] - Q[1], P[2] - Q[2])));
+            }
+            // The contact curves in the parameter planes, mapped back.
+            for (int sd = 0; sd < 2; ++sd) {
+                ks_spline *pc = sd == 0 ? f->fillet->pcrvA : f->fillet->pcrvB;
+                ASSERT_NE(pc, nullptr);
+                ks_surface *base = sd == 0 ? c.a.get() : c.b.get();
+                const double t0 = *pc->node0->t, t1 = *pc->noden->t;
+                for (int i = 0; i <= 400; ++i) {
+                    double uv[2], P[3];
+                    ASSERT_GE(ks_eval_bs_0(t0 + (t1 - t0) * i / 400.0, as_ob(pc), uv), 0);
+                    ASSERT_GE(ks_eval2_0(uv[0], uv[1], as_ob(base), P), 0);
+                    const double rho = sd == 0 ? rc : rb, z = sd == 0 ? 0.0 : zb;
+                    double &m = sd == 0 ? pc_a : pc_b;
+                    m = std::fmax(m, std::hypot(std::hypot(P[0], P[1]) - rho, P[2] - z));
+                }
+            }
+        }
+        EXPECT_LE(ball, kTol);
+        EXPECT_LE(on_a, kTol);
+        EXPECT_LE(on_b, kTol);
+        EXPECT_LE(ang_a, kAng);
+        EXPECT_LE(ang_b, kAng);
+        EXPECT_LE(pc_a, kTol);
+        EXPECT_LE(pc_b, kTol);
+        EXPECT_LE(seam, kTol);
         as_db_fillets_list(&l, 0);
     }
 }

@@ -1,17 +1,23 @@
-// The rolling-ball fillet driver: strips of exact cross-sections densified,
-// one surface fitted to each strip, checked against both surfaces and the
-// ideal ball sections and refitted when a check fails, the contact curves
-// pulled back into the surfaces' parameter planes.
+// The rolling-ball fillet driver: strips of exact cross-sections refined
+// where the cubics through neighbouring sections stop predicting the one
+// between them, one surface fitted to each strip and checked against both
+// surfaces and the ideal ball sections at and between its sections; a
+// strip whose surface fails is densified by its chords, fitted again,
+// checked at its sections and refitted when a check fails; the contact
+// curves pulled back into the surfaces' parameter planes.
 #include "fillet/rolling_ball/rolling_ball_fillet.h"
 
 #include <cmath>
 
+#include "eval/curve_eval.h"
 #include "eval/surface_eval.h"
 #include "fillet/common/fillets_list.h"
+#include "fillet/rolling_ball/rolling_ball_section_solve_internal.h"
 #include "fillet/rolling_ball/rolling_ball_strips.h"
 #include "fit/adaptive_point_fit.h"
 #include "fit/point_set_surfaces.h"
 #include "mapping/pullback/curve_pullback.h"
+#include "mapping/pullback/point_pullback.h"
 #include "object/core/hooks.h"
 #include "object/core/refusal_watch_internal.h"
 #include "object/core/tolerance.h"
@@ -19,6 +25,7 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_predicates.h"
 #include "object/surface/surface_record.h"
+#include "query/surface_closest/surface_closest_point.h"
 #include "query/surface_closest/surface_point_tree.h"
 #include "fillet/common/fillet_vectors_internal.h"
 
@@ -66,6 +73,107 @@ private:
     long long n_;
     T *p_ = nullptr;
 };
+
+// The length of the centre curve between two sections: the chord lengthened
+// as a circular arc's turning by the angle between their tangents.
+double arc_between(const as_pfi_xse *L, const as_pfi_xse *R)
+{
+    const double c = dist3(L->cen, R->cen);
+    const double th = clamped_acos(dot3(L->tan, R->tan));
+    return th > 1e-6 ? c * (0.5 * th) / std::sin(0.5 * th) : c;
+}
+
+// The middle of the cubic Hermite from P0 along len T0 to P1 along len T1.
+void hermite_mid(const double *P0, const double *T0, const double *P1, const double *T1, double len,
+                 double *M)
+{
+    for (int i = 0; i < 3; ++i)
+        M[i] = 0.5 * (P0[i] + P1[i]) + 0.125 * len * (T0[i] - T1[i]);
+}
+
+constexpr int kRefineDepth = 24;
+const double kTurnCos = std::cos(0.5); // widest turn of a refined interval
+
+// The cosine of the angle between two contact tangents; 1 when either is
+// too short to tell.
+double turn_cos(const double *a, const double *b)
+{
+    const double l = std::sqrt(dot3(a, a) * dot3(b, b));
+    return l > KS_tol_mach10 && std::isfinite(l) ? dot3(a, b) / l : 1.0;
+}
+
+// Splits the interval L .. R at its middle and inserts the section solved
+// there; while that section lies farther than lim from the cubics through L
+// and R (the centres' along their tangents, the contact points' along the
+// contact tangents, which are their derivatives along the centre curve),
+// both halves go on.  The sections inserted; -1 when memory is refused or
+// an interval cannot be settled (no middle section solved, or none within
+// lim at the depth limit), which leaves the strip to the chord-driven
+// densification.
+int refine(as_pfi_h *h, as_pfi_srf *st, as_pfi_xse *L, as_pfi_xse *R, int k, double lim)
+{
+    const double s = 0.5 * (L->s + R->s);
+    if (k > kRefineDepth || !(s > L->s && s < R->s))
+        return -1;
+    double Q[3], D[3], uvA[2], uvB[2];
+    if (ks_rbf::guess_between(L, R, s, Q, D, uvA, uvB) != 0)
+        return -1;
+    // The contact parameters move along duvA, duvB per unit length of the
+    // centre curve: their Hermite middles start the solve nearer than the
+    // halved parameters.
+    const double len = arc_between(L, R);
+    for (int i = 0; i < 2; ++i) {
+        uvA[i] += 0.125 * len * (L->duvA[i] - R->duvA[i]);
+        uvB[i] += 0.125 * len * (L->duvB[i] - R->duvB[i]);
+    }
+    as_pfi_xse x{};
+    if (ks_rbf::solve_section(h, Q, D, uvA, uvB, 0.01 * KS_tol_dist, &x) <= 0)
+        return -1;
+    double HA[3], HB[3];
+    hermite_mid(L->PA, L->TA, R->PA, R->TA, len, HA);
+    hermite_mid(L->PB, L->TB, R->PB, R->TB, len, HB);
+    const double e = std::fmax(dist3(x.cen, Q), std::fmax(dist3(x.PA, HA), dist3(x.PB, HB)));
+    // A middle on the cubics says little of an interval whose ends turn far
+    // from each other: such an interval is split whatever its middle.
+    const bool wide = dot3(L->tan, R->tan) < kTurnCos || !(turn_cos(L->TA, R->TA) >= kTurnCos) ||
+                      !(turn_cos(L->TB, R->TB) >= kTurnCos);
+    as_pfi_xse *M = as_pfi_bld_xse(st, L, s, x.uvA, x.uvB, x.PA, x.PB, x.cen, x.tan, x.duvA,
+                                   x.duvB, x.TA, x.TB, 0);
+    if (!M)
+        return -1;
+    if (e <= lim && !wide)
+        return 1;
+    const int a = refine(h, st, L, M, k + 1, lim);
+    if (a < 0)
+        return -1;
+    const int b = refine(h, st, M, R, k + 1, lim);
+    return b < 0 ? -1 : 1 + a + b;
+}
+
+// The section half way between L and R along the cubics through them: the
+// centre, contact points and tangent of the Hermite cubics, the contact
+// parameters halved.  Between sections whose middles the refinement found
+// on these cubics within a tenth of the tolerance, the halves of the
+// intervals are far closer still: a stand-in for the exact section in
+// the checks.
+void section_between(const as_pfi_xse *L, const as_pfi_xse *R, as_pfi_xse *x)
+{
+    const double len = arc_between(L, R);
+    hermite_mid(L->cen, L->tan, R->cen, R->tan, len, x->cen);
+    hermite_mid(L->PA, L->TA, R->PA, R->TA, len, x->PA);
+    hermite_mid(L->PB, L->TB, R->PB, R->TB, len, x->PB);
+    double T[3];
+    for (int i = 0; i < 3; ++i)
+        T[i] = 1.5 * (R->cen[i] - L->cen[i]) - 0.25 * len * (L->tan[i] + R->tan[i]);
+    if (!unit3(T, x->tan, KS_tol_mach10))
+        for (int i = 0; i < 3; ++i)
+            x->tan[i] = L->tan[i];
+    for (int i = 0; i < 2; ++i) {
+        x->uvA[i] = 0.5 * (L->uvA[i] + R->uvA[i]);
+        x->uvB[i] = 0.5 * (L->uvB[i] + R->uvB[i]);
+    }
+    x->s = 0.5 * (L->s + R->s);
+}
 
 // The cubic Bezier of a section from PA to PB (12 doubles): the circular
 // arc's, or in bias mode 1 its inner points pulled by the bias.
@@ -249,7 +357,13 @@ bool point_normal(ks_surface *srf, double u, double v, double *P, double *N)
 // settle in two or three steps for points as near the surface as the
 // checks' are; when they do not, the surface point tree's local descent
 // decides.  1 with uv and *dist written, else 0.
-int local_foot(ks_surface *srf, double *P, double uv[2], double *dist)
+//
+// stop2 is the squared length of the step that ends the iteration (a
+// thousandth of the distance tolerance by default); N, when given,
+// receives the unit normal at the foot (from the last evaluation when the
+// steps settle, a step short of the foot).
+int local_foot(ks_surface *srf, double *P, double uv[2], double *dist,
+               double stop2 = 1e-6 * KS_tol_dist2, double *N = nullptr)
 {
     const double u0 = *srf->node0->u, u1 = *srf->noden->u;
     const double v0 = *srf->node0->v, v1 = *srf->noden->v;
@@ -275,9 +389,15 @@ int local_foot(ks_surface *srf, double *P, double uv[2], double *dist)
         double step[3];
         for (int i = 0; i < 3; ++i)
             step[i] = du * Su[i] + dv * Sv[i];
-        if (dot3(step, step) <= 1e-6 * KS_tol_dist2) {
-            // The last step moved the foot by less than a thousandth of the
-            // distance tolerance: its first-order image is the new foot.
+        if (dot3(step, step) <= stop2) {
+            // The last step moved the foot by less than stop: its
+            // first-order image is the new foot.
+            if (N) {
+                double c[3];
+                cross3(Su, Sv, c);
+                if (!unit3(c, N, KS_tol_mach10))
+                    break;
+            }
             for (int i = 0; i < 3; ++i)
                 step[i] = r[i] - step[i];
             uv[0] = w[0];
@@ -288,7 +408,13 @@ int local_foot(ks_surface *srf, double *P, double uv[2], double *dist)
     }
     // The descent answers 1 for a foot; 0 (no stop) and -1 (no start) are
     // no closest point.
-    return as_clsp_srf(srf, P, 1, uv, 0, dist) == 1 ? 1 : 0;
+    if (as_clsp_srf(srf, P, 1, uv, 0, dist) != 1)
+        return 0;
+    if (N) {
+        double Q[3];
+        return point_normal(srf, uv[0], uv[1], Q, N) ? 1 : 0;
+    }
+    return 1;
 }
 
 struct Samples {
@@ -417,67 +543,20 @@ bool check_strip(const as_pfi_h *h, const as_pfi_srf *st, ks_surface *fil, doubl
     return pass;
 }
 
-// The fillet of one strip; false (nothing left) when none can be made.
-bool fit_strip(as_pfi_h *h, as_pfi_srf *st, int bias_mode, const double *bias, double fit_tol,
-               StripFit *out)
+// The checks of a strip's fillet surface made.srf, and the refit from the
+// checks' samples when they fail; false when what stays fails them (the
+// caller drops made then).
+bool check_or_refit(const as_pfi_h *h, const as_pfi_srf *st, StripFit &made, double r,
+                    int bias_mode, const double *bias)
 {
     const int nx = st->nxse;
-    if (nx < 2 || !st->xse0)
-        return false;
-    const double r = h->dA;
-    const double f = std::fmin(h->ctol, r * 0.5 * h->ang);
-
-    // Section curves.
-    block<double> bez(12LL * nx);
-    block<double *> rows(nx);
-    if (!bez.ok() || !rows.ok())
-        return false;
-    as_pfi_xse *x = st->xse0;
-    for (int k = 0; k < nx; ++k, x = x->next) {
-        rows[k] = bez.get() + 12LL * k;
-        section_bezier(x, r, bias_mode, bias, rows[k]);
-    }
-
-    // Spans from the turning of both contact polylines, then the fit.
-    const double S = turning(st, true) + turning(st, false);
-    const double q0 = S / 0.7854;
-    const int spans = 1 + (q0 < 1e6 ? static_cast<int>(q0) : 1000000);
-    int err = 0;
-    ks_spline *fit = ks_bs_cub_fit_lsq_pts_dir(12, nx, rows.get(), nullptr, nullptr, f, 0.2, spans,
-                                               nullptr, &err);
-    if (!fit || (err != 0 && err != 6)) {
-        delete_ob(fit);
-        return false;
-    }
-    const double last = st->xse0->prev->s;
-    const double q = *fit->noden->t / last;
-    if (std::isfinite(q) && std::fabs(q - 1.0) > KS_tol_knot) {
-        x = st->xse0;
-        for (int k = 0; k < nx; ++k, x = x->next)
-            x->s *= q;
-        st->smin = st->xse0->s;
-        st->smax = st->xse0->prev->s;
-    }
-
-    StripFit made;
-    made.crvA = coordinates(fit, 0);
-    made.crvB = coordinates(fit, 9);
-    made.srf = fillet_surface(fit);
-    delete_ob(fit);
-    if (!made.crvA || !made.crvB || !made.srf) {
-        made.drop();
-        return false;
-    }
     ks_surface *fil = made.srf;
-
     // Sample storage: per side nx normal samples, 5 nx section points.
     const long long ns = static_cast<long long>(kSectionPoints) * nx;
     block<double> store(16LL * nx + 5 * ns);
     block<double *> ptrs(6LL * nx + 2 * ns);
-    if (!store.ok() || !ptrs.ok()) {
-        made.drop();
+    if (!store.ok() || !ptrs.ok())
         return false;
-    }
     double *dp = store.get();
     double **pp = ptrs.get();
     Samples side[2], sec;
@@ -526,7 +605,6 @@ bool fit_strip(as_pfi_h *h, as_pfi_srf *st, int bias_mode, const double *bias, d
                                                 fil, fil, layers, limits, dev, &conv, &refit);
         if (rc != 0) {
             delete_ob(refit);
-            made.drop();
             return false;
         }
         if (refit) {
@@ -543,10 +621,281 @@ bool fit_strip(as_pfi_h *h, as_pfi_srf *st, int bias_mode, const double *bias, d
         // fillet and is counted, rather than handing back a surface off the
         // ball or off the surfaces as a made fillet.
         if (!check_strip(h, st, made.srf, r, bias_mode, bias, side, sec, ndev, &pdev, &edev) ||
-            !(edev <= h->ctol)) {
-            made.drop();
+            !(edev <= h->ctol))
             return false;
+    }
+
+    return true;
+}
+
+// Edge and section checks of a strip's fillet surface at every section and
+// half way between every two (section_between), all of which must pass:
+// each edge point within the distance tolerance of its surface with the
+// normals within the angle tolerance, each ideal section point within the
+// distance tolerance of the fillet.  The halves lie between the fitted
+// sections, so a surface that holds the sections but strays between them
+// fails here.
+bool strict_check(const as_pfi_h *h, const as_pfi_srf *st, ks_surface *fil, ks_spline *fit,
+                  double r, int bias_mode, const double *bias)
+{
+    const int nx = st->nxse;
+    const int skip0 = (fil->polev == 1 || fil->polev == 3) ? 1 : 0;
+    const int skip1 = fil->polev > 1 ? 1 : 0;
+    const double ang2 = h->ang * h->ang;
+    // Feet to a thousandth of the tolerance: the checks compare with it.
+    const double stop2 = 1e-6 * h->ctol * h->ctol;
+    // The s range whose edges are checked: inside the second and the last
+    // but one section when the ends are poles, else inside the ends.
+    const as_pfi_xse *first = st->xse0, *last = st->xse0->prev;
+    const double lo = skip0 && nx > 2 ? first->next->s : first->s;
+    const double hi = skip1 && nx > 2 ? last->prev->s : last->s;
+    auto edges = [&](const as_pfi_xse *x) {
+        // Both edges from one evaluation of the fitted rows: the fillet's
+        // edge v = 0 (1) is the first (last) Bezier point, its partial in v
+        // three times the step to the next (from the previous) point.
+        double C[12], D[12];
+        if (ks_eval_bs_1(x->s, reinterpret_cast<ks_ob *>(fit), C, D) < 0)
+            return false;
+        for (int sd = 0; sd < 2; ++sd) {
+            ks_surface *base = sd == 0 ? h->srfA : h->srfB;
+            double P[3], N[3], Nb[3], Sv[3], X[3];
+            const int e = sd == 0 ? 0 : 9, in = sd == 0 ? 3 : 6;
+            for (int i = 0; i < 3; ++i) {
+                P[i] = C[e + i];
+                Sv[i] = sd == 0 ? C[in + i] - C[e + i] : C[e + i] - C[in + i];
+            }
+            cross3(D + e, Sv, X);
+            if (!unit3(X, N, KS_tol_mach10))
+                return false;
+            double uv[2] = {sd == 0 ? x->uvA[0] : x->uvB[0], sd == 0 ? x->uvA[1] : x->uvB[1]};
+            double d = 0.0;
+            if (!local_foot(base, P, uv, &d, stop2, Nb) || !(d <= h->ctol))
+                return false;
+            const double c = dot3(N, Nb);
+            if (!(1.0 - c * c <= ang2))
+                return false;
         }
+        return true;
+    };
+    auto section = [&](const as_pfi_xse *x) {
+        double ideal[3 * kSectionPoints];
+        ideal_points(x, r, bias_mode, bias, kSectionPoints, ideal);
+        // The arc's cubic runs nearly in proportion to the angle: ideal
+        // point j lies near v = (j + 1) / n.
+        double uv[2] = {x->s, 0.0};
+        for (int j = 0; j < kSectionPoints; ++j) {
+            double d = 0.0;
+            uv[1] = static_cast<double>(j + 1) / kSectionPoints;
+            if (!local_foot(fil, ideal + 3 * j, uv, &d, stop2) || !(d <= h->ctol))
+                return false;
+        }
+        return true;
+    };
+    // The sections themselves: the fit holds their rows within the fit
+    // tolerance, and so their Bezier points (the arc's cubic errs from the
+    // arc alike at the halves beside them, which are checked); their
+    // edges' normals it does not bound.
+    const as_pfi_xse *x = st->xse0;
+    for (int k = 0; k < nx; ++k, x = x->next)
+        if (k > skip0 && k < nx - 1 - skip1 && !edges(x))
+            return false;
+    x = st->xse0;
+    for (int k = 0; k + 1 < nx; ++k, x = x->next) {
+        as_pfi_xse m{};
+        section_between(x, x->next, &m);
+        if (m.s > lo && m.s < hi && !edges(&m))
+            return false;
+        if (!section(&m))
+            return false;
+    }
+    return true;
+}
+
+// The pullback record of one contact curve, with the strip whose contact
+// points seed its searches.
+struct PullCtx {
+    rma_pullback_rec rec; // first: the pullback hands this back
+    const as_pfi_srf *st;
+    int side; // 0 srfA, 1 srfB
+};
+
+// The closest point of P on the surface, for a P on the contact curve: the
+// local foot from the contact parameters of the section whose contact point
+// lies nearest, taken when P lies on the surface within the record's
+// tolerance there (no other point of the surface can then be nearer by more
+// than that); otherwise, and when the local foot fails, the global search.
+// The strip's sections lie along the curve, so this spares the global
+// search for every sample of the pullback.
+int seeded_clspt(rma_pullback_rec *rec, const double *P, double uv[2])
+{
+    const PullCtx *c = reinterpret_cast<const PullCtx *>(rec);
+    const as_pfi_xse *x = c->st->xse0, *best = nullptr;
+    double bd = HUGE_VAL;
+    for (int k = 0; k < c->st->nxse; ++k, x = x->next) {
+        const double *Q = c->side == 0 ? x->PA : x->PB;
+        const double e[3] = {P[0] - Q[0], P[1] - Q[1], P[2] - Q[2]};
+        const double d = dot3(e, e);
+        if (d < bd) {
+            bd = d;
+            best = x;
+        }
+    }
+    if (best) {
+        const double *s = c->side == 0 ? best->uvA : best->uvB;
+        double w[2] = {s[0], s[1]}, d = 0.0;
+        double Q[3] = {P[0], P[1], P[2]};
+        if (local_foot(rec->srf, Q, w, &d) && d <= rec->tol) {
+            uv[0] = w[0];
+            uv[1] = w[1];
+            return 1;
+        }
+    }
+    int err = 0;
+    return ks_cls_pt_srf(rec->srf, P, uv, &err);
+}
+
+// The local closest point of P from uv: the Gauss-Newton foot of the
+// checks, which settles from the pullback's starts as the Newton iteration
+// does at a lesser cost; that iteration when it does not.
+int local_clspt(rma_pullback_rec *rec, const double *P, double uv[2])
+{
+    double w[2] = {uv[0], uv[1]}, d = 0.0;
+    double Q[3] = {P[0], P[1], P[2]};
+    if (local_foot(rec->srf, Q, w, &d)) {
+        uv[0] = w[0];
+        uv[1] = w[1];
+        return 1;
+    }
+    double F[3];
+    return ks_cls_pt_srf_uv(rec->srf, P, &uv[0], &uv[1], F, -1.0);
+}
+
+// rma_pullback of the contact curve crv on base (side sd of the strip)
+// over the curve's domain, its global closest points seeded from the
+// strip's contact points.  Its answer; -1 also when memory was refused.
+int pull_back(ks_surface *base, const as_pfi_srf *st, int sd, ks_spline *crv, const double *uv0,
+              const double *duv0, const double *uv1, const double *duv1, double tol,
+              ks_spline **out)
+{
+    *out = nullptr;
+    PullCtx c;
+    rma_pullback_record_init(&c.rec, base);
+    c.rec.crv = reinterpret_cast<ks_ob *>(crv);
+    c.rec.tol = tol < KS_tol_dist ? KS_tol_dist : tol;
+    c.rec.uv_clspt = local_clspt;
+    c.rec.xyz_clspt = seeded_clspt;
+    c.st = st;
+    c.side = sd;
+    // A refusal inside a point pullback reads as a failed sample, which the
+    // fitter keeps as a piece with a positive status: fail the whole call.
+    ks_mem::RefusalWatch watch;
+    const int r = rma_pullback_guts(&c.rec, *crv->node0->t, uv0, duv0, *crv->noden->t, uv1, duv1,
+                                    20, out, 0, nullptr);
+    if (!watch.refused())
+        return r;
+    delete_ob(*out);
+    *out = nullptr;
+    return -1;
+}
+
+// The chord-length parameters of the n rows (12 doubles each), which the
+// point fit gives them, written to the strip's sections in order; false
+// (nothing written) when two rows coincide or a value is not finite.
+bool rows_params(double *const *rows, int n, as_pfi_srf *st)
+{
+    double t = 0.0;
+    for (int k = 1; k < n; ++k) {
+        double q = 0.0;
+        for (int c = 0; c < 12; ++c)
+            q += (rows[k][c] - rows[k - 1][c]) * (rows[k][c] - rows[k - 1][c]);
+        if (!(q > 0.0) || !std::isfinite(q))
+            return false;
+    }
+    as_pfi_xse *x = st->xse0;
+    for (int k = 0; k < n; ++k, x = x->next) {
+        if (k > 0) {
+            double q = 0.0;
+            for (int c = 0; c < 12; ++c)
+                q += (rows[k][c] - rows[k - 1][c]) * (rows[k][c] - rows[k - 1][c]);
+            t += std::sqrt(q);
+        }
+        x->s = t;
+    }
+    return true;
+}
+
+// The fillet of one strip; false (nothing left) when none can be made.
+// With strict set the surface must pass the strict checks (no refit);
+// otherwise the checks at the sections and a refit when they fail decide.
+bool fit_strip(as_pfi_h *h, as_pfi_srf *st, int bias_mode, const double *bias, double fit_tol,
+               bool strict, StripFit *out)
+{
+    const int nx = st->nxse;
+    if (nx < 2 || !st->xse0)
+        return false;
+    const double r = h->dA;
+    const double f = std::fmin(h->ctol, r * 0.5 * h->ang);
+
+    // Section curves.
+    block<double> bez(12LL * nx);
+    block<double *> rows(nx);
+    if (!bez.ok() || !rows.ok())
+        return false;
+    as_pfi_xse *x = st->xse0;
+    for (int k = 0; k < nx; ++k, x = x->next) {
+        rows[k] = bez.get() + 12LL * k;
+        section_bezier(x, r, bias_mode, bias, rows[k]);
+    }
+
+    // Spans from the turning of both contact polylines, then the fit.
+    const double S = turning(st, true) + turning(st, false);
+    const double q0 = S / 0.7854;
+    int spans = 1 + (q0 < 1e6 ? static_cast<int>(q0) : 1000000);
+    // The refined sections lie about as densely as the fit needs them: a
+    // span per two intervals from the start spares the fit its passes of
+    // splitting spans up to that.
+    if (strict && (nx - 1) / 2 > spans)
+        spans = (nx - 1) / 2;
+    int err = 0;
+    ks_spline *fit = ks_bs_cub_fit_lsq_pts_dir(12, nx, rows.get(), nullptr, nullptr, f, 0.2, spans,
+                                               nullptr, &err);
+    // The strict checks leave the sections' rows to the fit's tolerance:
+    // a fit that stopped short of it is no fit for them.
+    if (!fit || (err != 0 && (strict || err != 6))) {
+        delete_ob(fit);
+        return false;
+    }
+    const double last = st->xse0->prev->s;
+    const double q = *fit->noden->t / last;
+    if (strict && rows_params(rows.get(), nx, st)) {
+        // The sections sit at the parameters the fit gave their rows.
+        st->smin = st->xse0->s;
+        st->smax = st->xse0->prev->s;
+    } else if (std::isfinite(q) && std::fabs(q - 1.0) > KS_tol_knot) {
+        x = st->xse0;
+        for (int k = 0; k < nx; ++k, x = x->next)
+            x->s *= q;
+        st->smin = st->xse0->s;
+        st->smax = st->xse0->prev->s;
+    }
+
+    StripFit made;
+    made.crvA = coordinates(fit, 0);
+    made.crvB = coordinates(fit, 9);
+    made.srf = fillet_surface(fit);
+    if (!made.crvA || !made.crvB || !made.srf) {
+        delete_ob(fit);
+        made.drop();
+        return false;
+    }
+    ks_surface *fil = made.srf;
+
+    const bool pass = strict ? strict_check(h, st, fil, fit, r, bias_mode, bias)
+                             : check_or_refit(h, st, made, r, bias_mode, bias);
+    delete_ob(fit);
+    if (!pass) {
+        made.drop();
+        return false;
     }
 
     // Contact curves in the parameter planes.
@@ -558,10 +907,8 @@ bool fit_strip(as_pfi_h *h, as_pfi_srf *st, int bias_mode, const double *bias, d
         const double *duv0 = unit_duv(sd == 0 ? first->duvA : first->duvB, d0);
         const double *duv1 = unit_duv(sd == 0 ? lastx->duvA : lastx->duvB, d1);
         ks_spline *pc = nullptr;
-        const int rc = rma_pullback(reinterpret_cast<ks_ob *>(base), reinterpret_cast<ks_ob *>(crv),
-                                    *crv->node0->t, sd == 0 ? first->uvA : first->uvB, duv0,
-                                    *crv->noden->t, sd == 0 ? lastx->uvA : lastx->uvB, duv1,
-                                    fit_tol, 20, &pc);
+        const int rc = pull_back(base, st, sd, crv, sd == 0 ? first->uvA : first->uvB, duv0,
+                                 sd == 0 ? lastx->uvA : lastx->uvB, duv1, fit_tol, &pc);
         if (rc < 0 || !pc) {
             delete_ob(pc);
             made.drop();
@@ -570,6 +917,26 @@ bool fit_strip(as_pfi_h *h, as_pfi_srf *st, int bias_mode, const double *bias, d
         (sd == 0 ? made.pcrvA : made.pcrvB) = pc;
     }
     *out = made;
+    return true;
+}
+
+// The strip's intervals refined until the section at the middle of each
+// lies on the cubics through its ends within a tenth of the tolerance (the
+// middles inserted too).  False for a strip without an interval, when an
+// interval cannot be settled or memory is refused.
+bool refine_strip(as_pfi_h *h, as_pfi_srf *st)
+{
+    if (st->nxse < 2 || !st->xse0)
+        return false;
+    const double lim = 0.1 * h->ctol;
+    as_pfi_xse *L = st->xse0;
+    const int intervals = st->nxse - 1;
+    for (int i = 0; i < intervals; ++i) {
+        as_pfi_xse *R = L->next;
+        if (refine(h, st, L, R, 0, lim) < 0)
+            return false;
+        L = R;
+    }
     return true;
 }
 
@@ -611,22 +978,27 @@ extern "C" as_fillets_list *as_rbf_srf_srf_bias(ks_surface *srfA, ks_surface *sr
         return nullptr;
     }
 
-    as_pfi_srf *st = h->srf0;
-    for (int i = 0; st && i < h->nsrf; ++i, st = st->next) {
-        int ten = 10, depth = 200;
-        as_pfi_srf_densify(h, st, 2, &ten);
-        as_pfi_srf_densify(h, st, 4, &depth);
-        int quarter = st->nxse / 4;
-        if (quarter >= 1)
-            as_pfi_srf_densify(h, st, 5, &quarter);
-    }
-
     *status = 0;
     as_fillets_list *list = nullptr;
-    st = h->srf0;
+    as_pfi_srf *st = h->srf0;
     for (int i = 0; st && i < h->nsrf; ++i, st = st->next) {
         StripFit fit;
-        if (!fit_strip(h, st, bias_mode, bias, fit_tol, &fit)) {
+        bool made = false;
+        if (refine_strip(h, st))
+            made = fit_strip(h, st, bias_mode, bias, fit_tol, true, &fit);
+        if (!made) {
+            // The sections the fit was given do not hold it everywhere, or
+            // it could not be made from them: densify as finely as the
+            // sections' chords allow and let the checks at the sections
+            // and a refit decide.
+            int depth = 200;
+            as_pfi_srf_densify(h, st, 4, &depth);
+            int quarter = st->nxse / 4;
+            if (quarter >= 1)
+                as_pfi_srf_densify(h, st, 5, &quarter);
+            made = fit_strip(h, st, bias_mode, bias, fit_tol, false, &fit);
+        }
+        if (!made) {
             ++*status;
             // Fillets on both sides of the hole never merge.
             as_pfi_srf *later = st->next;
