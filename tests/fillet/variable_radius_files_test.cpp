@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "curve/records/curve_records.h"
 #include "curve/conics/lines_circles.h"
 #include "fillet/variable_radius/variable_radius_files.h"
@@ -25,9 +27,11 @@
 
 namespace {
 
+// The process id keeps two runs of the suite at once (two checkouts on one
+// machine) from writing the same files.
 std::string temp_path(const char *name)
 {
-    return ::testing::TempDir() + "vfi_" + name;
+    return ::testing::TempDir() + "vfi_" + std::to_string(getpid()) + "_" + name;
 }
 
 ks_surface *plane_z(double z)
