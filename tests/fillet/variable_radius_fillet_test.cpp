@@ -20,6 +20,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "owned_objects.h"
+#include "surface/construction/quadric_constructors.h"
 #include "surface/elementary/plane_constructors.h"
 #include "object/topology/tedge_accessors.h"
 #include "surface_fillet_bench_set.h"
@@ -413,19 +414,22 @@ TEST(VfiFillet, EverySuccessKeepsBothTolerancesAlongTheContactEdges)
 
 namespace {
 
-// Angle swept about the axis x = y = 1 by the points f(t), t over [a, b]
-// in n steps, each step's turn taken the short way; the largest deviation
-// of the points from the circle of radius rho at height z goes into *off.
-template <class F> double swept(F f, double a, double b, int n, double rho, double z, double *off)
+// Angle swept about the vertical axis through (cx, cy) (x = y = 1 unless
+// given) by the points f(t), t over [a, b] in n steps, each step's turn
+// taken the short way; the largest deviation of the points from the circle
+// of radius rho at height z goes into *off.
+template <class F>
+double swept(F f, double a, double b, int n, double rho, double z, double *off, double cx = 1,
+             double cy = 1)
 {
     double total = 0, prev = 0;
     for (int i = 0; i <= n; ++i) {
         double P[3];
         if (!f(a + (b - a) * i / n, P))
             return NAN;
-        *off = std::fmax(*off, std::fabs(std::hypot(P[0] - 1, P[1] - 1) - rho));
+        *off = std::fmax(*off, std::fabs(std::hypot(P[0] - cx, P[1] - cy) - rho));
         *off = std::fmax(*off, std::fabs(P[2] - z));
-        const double ang = std::atan2(P[1] - 1, P[0] - 1);
+        const double ang = std::atan2(P[1] - cy, P[0] - cx);
         if (i) {
             double d = ang - prev;
             while (d > M_PI)
@@ -440,10 +444,11 @@ template <class F> double swept(F f, double a, double b, int n, double rho, doub
 }
 
 // A contact circle of the benchmark pair: rho from the cylinder's axis at
-// height z, on its support.
+// height z, on its support; the axis through (cx, cy).
 struct ContactCircle {
     double rho, z;
     ks_surface *support;
+    double cx = 1, cy = 1;
 };
 
 // The rail ring from head, its 3-D curves and its parameter curves mapped
@@ -464,13 +469,13 @@ int expect_rails_cover(as_vfi_rail_piece *head, const ContactCircle &k, double t
             return pieces;
         }
         rail_turn += swept([&](double t, double *X) { return ks_eval1_0(t, rp->crv, X) >= 0; },
-                           rd[0], rd[1], 2000, k.rho, k.z, &rail_off);
+                           rd[0], rd[1], 2000, k.rho, k.z, &rail_off, k.cx, k.cy);
         pcrv_turn += swept(
             [&](double t, double *X) {
                 double uv[2];
                 return ks_eval1_0(t, rp->pcrv, uv) >= 0 && ks_eval2_0(uv[0], uv[1], k.support, X) >= 0;
             },
-            pd[0], pd[1], 2000, k.rho, k.z, &pcrv_off);
+            pd[0], pd[1], 2000, k.rho, k.z, &pcrv_off, k.cx, k.cy);
         rp = rp->next;
     } while (rp != head && pieces < 100);
     EXPECT_NEAR(std::fabs(rail_turn), 2 * M_PI, 1e-6) << at;
@@ -568,6 +573,68 @@ TEST(VfiFillet, RailsCoverTheContactCirclesWhereverTheSpineStarts)
                 // away from the start, cuts it once.
                 EXPECT_EQ(pieces, side ? 2 : 1) << at << " pieces " << pieces;
             }
+        }
+    }
+}
+
+// The pair of the radius-2 benchmark: the plane z = 0 (normal +z) and the
+// cylinder of radius 2 about the z axis standing on it (normal outward),
+// radius 0.2, in both fit modes.  The exact fillet is the quarter of the
+// torus about the z axis (tube radius 0.2 about the circle of radius 2.2
+// at height 0.2) that faces the corner: dense samples of the surface lie on
+// it within ftol and inside that quarter; its contact edges go all round
+// the contact circles (2.2 from the axis on the plane, 2 from it at height
+// 0.2 on the cylinder), and so do the rails on each support, in space and
+// through their parameter curves.
+TEST(VfiFillet, PlaneAndRadiusTwoCylinderGiveTheExactTorus)
+{
+    const double P0[3] = {-3, -3, 0}, P1[3] = {3, -3, 0}, P2[3] = {-3, 3, 0};
+    const double C0[3] = {0, 0, -1}, C1[3] = {0, 0, 3};
+    int err = 0;
+    SurfacePtr p(ks_srf_pln(P0, P1, P2)), c(ks_srf_cyl(C0, C1, 2.0, &err));
+    ASSERT_TRUE(p && c);
+    double Q[3], N[3];
+    ASSERT_GE(ks_eval2_0normal(0.1, 0.3, reinterpret_cast<ks_ob *>(c.get()), 1, Q, N), 0);
+    const int sideB = Q[0] * N[0] + Q[1] * N[1] > 0 ? 1 : -1;
+    const double ftol = 1e-3, r = 0.2, R = 2.2;
+    const ContactCircle circles[2] = {{R, 0.0, p.get(), 0, 0}, {2.0, r, c.get(), 0, 0}};
+    for (int fit_mode : {1, 0}) {
+        Outputs o;
+        as_vfi_srf_srf(p.get(), 1, c.get(), sideB, r, r, 0, fit_mode, ftol, 0.01, 0, &o.res, &o.rA,
+                       &o.rB);
+        ASSERT_TRUE(o.res) << fit_mode;
+        ks_surface *S = ks_id_object(o.res) == KS_SURFACE_ID ? static_cast<ks_surface *>(o.res)
+                                                              : static_cast<ks_face *>(o.res)->srf;
+        double d[4];
+        ASSERT_EQ(ks_domain(S, d), 0);
+        double worst = 0, outside = 0;
+        for (int i = 0; i <= 400; ++i)
+            for (int j = 0; j <= 16; ++j) {
+                double X[3];
+                ASSERT_GE(ks_eval2_0(d[0] + (d[2] - d[0]) * i / 400, d[1] + (d[3] - d[1]) * j / 16,
+                                     S, X),
+                          0);
+                const double rho = std::hypot(X[0], X[1]);
+                worst = std::fmax(worst, std::fabs(std::hypot(rho - R, X[2] - r) - r));
+                // The quarter facing the corner: 2 <= rho <= 2.2, 0 <= z <= 0.2.
+                outside = std::fmax(outside, std::fmax(std::fmax(2.0 - rho, rho - R),
+                                                       std::fmax(-X[2], X[2] - r)));
+            }
+        EXPECT_LE(worst, ftol) << "fit mode " << fit_mode;
+        EXPECT_LE(outside, ftol) << "fit mode " << fit_mode;
+        for (int side = 0; side < 2; ++side) {
+            const ContactCircle &k = circles[side];
+            const std::string at = "fit mode " + std::to_string(fit_mode) + ", side " +
+                                   std::to_string(side);
+            double off = 0;
+            const double turn =
+                swept([&](double u, double *X) { return ks_eval2_0(u, side ? d[3] : d[1], S, X) >= 0; },
+                      d[0], d[2], 4000, k.rho, k.z, &off, 0, 0);
+            EXPECT_NEAR(std::fabs(turn), 2 * M_PI, 1e-6) << at;
+            EXPECT_LE(off, ftol) << at;
+            as_vfi_rail_piece *head = side ? o.rB : o.rA;
+            ASSERT_TRUE(head) << at;
+            expect_rails_cover(head, k, ftol, at);
         }
     }
 }

@@ -20,6 +20,7 @@
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
+#include "object/surface/surface_predicates.h"
 #include "surface/elementary/plane_constructors.h"
 #include "object/topology/tedge_accessors.h"
 #include "object/topology/topology_records.h"
@@ -246,6 +247,26 @@ int as_vfi_xse_near_bnd(int side, const as_vfi_xse *xse, double tol)
                 if (segment_dist(C[k], C[(k + 1) % 4], P) < tol)
                     return 1;
             return 0;
+        }
+    }
+    // A point of a side (one that does not collapse: those are left out of
+    // the sides below too) at the contact's other parameter bounds the
+    // distance from above: a contact next to a side, as at a seam the
+    // spine starts on, needs no search of the sides.
+    const double *uv = side ? xse->uvB : xse->uvA;
+    double dm[4];
+    if (srf->dim == 3 && ks_domain(srf, dm) == 0) {
+        for (int e = 0; e < 4; ++e) {
+            double w[2] = {uv[0], uv[1]}, Q[3];
+            const int dir = (e == 0 || e == 2) ? 1 : 0; // the parameter the side fixes
+            w[dir] = (e == 0 || e == 3) ? dm[dir] : dm[dir + 2];
+            const int run = 1 - dir;
+            w[run] = w[run] < dm[run] ? dm[run] : (w[run] > dm[run + 2] ? dm[run + 2] : w[run]);
+            if (!ks_q_srf_sing(srf, e) && ks_eval2_0(w[0], w[1], srf, Q) >= 0) {
+                const double g[3] = {Q[0] - P[0], Q[1] - P[1], Q[2] - P[2]};
+                if (std::sqrt(dot3(g, g)) < tol)
+                    return 1;
+            }
         }
     }
     ks_curve *edges = ks_crv_srf(srf);

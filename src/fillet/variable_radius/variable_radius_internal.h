@@ -35,12 +35,21 @@ bool as_vfi_follow_foot(struct ks_surface *srf, const double *P, double uv[2], d
 // there fail.  before may be null.
 bool as_vfi_follow_foot_on(struct ks_surface *srf, const double *P, double uv[2],
                            const double *before, double Q[3], double n[3]);
+// The same with srf's domain (u0, v0, u1, v1) at hand in dom; null dom
+// reads it from srf.
+bool as_vfi_follow_foot_in(struct ks_surface *srf, const double *dom, const double *P,
+                           double uv[2], const double *before, double Q[3], double n[3]);
 
 // The foot of X on srf nearest of all into uv, which starts the local
 // search; true when found, else false with uv unchanged.  The local
 // search's answer stands only where the support's closed form proves it
 // the nearest; otherwise the global search gives it.
 bool as_vfi_nearest_foot(struct ks_surface *srf, const double *X, double uv[2]);
+
+// The local search of as_vfi_nearest_foot alone: true, the foot in uv,
+// where the support's closed form proves its answer the nearest; false
+// with uv unchanged otherwise.
+bool as_vfi_proven_foot(struct ks_surface *srf, const double *X, double uv[2]);
 
 // The top of the parabola through three equally spaced values when it lies
 // between the outer two, else the middle value: the largest deviation

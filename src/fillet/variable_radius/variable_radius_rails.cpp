@@ -30,6 +30,10 @@
 #include "query/surface_closest/surface_nearest_hold.h"
 #include "eval/span_location.h"
 #include "curve/records/spline_records.h"
+#include "fillet/variable_radius/variable_radius_internal.h"
+#include "object/core/refusal_watch_internal.h"
+#include "query/surface_closest/surface_closest_point.h"
+#include "mapping/pullback/point_pullback.h"
 
 namespace {
 
@@ -71,12 +75,25 @@ void offer_piece(ks_ob *support, ks_surface *srf, ks_surface *fillet, ks_curve *
     const double vedge = side ? dom[3] : dom[1];
     const double a = 0.5 * (d3[0] + d3[1]);
     double R[3], uv[2] = {0, 0}, Q[3];
-    if (ks_eval1_0(a, c3, R) < 0 || rma_clspt_srf(srf, R, 0, uv) < 0 ||
-        ks_eval2_0(uv[0], uv[1], srf, Q) < 0)
+    if (ks_eval1_0(a, c3, R) < 0)
         return;
-    const double e[3] = {Q[0] - R[0], Q[1] - R[1], Q[2] - R[2]};
-    if (std::sqrt(dot(e, e)) > 5 * tol)
-        return;
+    // Any support point within reach keeps the piece (the nearest one is
+    // no farther): the parameter curve's point at the same parameter
+    // usually is one, and only when it is not is the support searched.
+    const double ap = a < dp[0] ? dp[0] : (a > dp[1] ? dp[1] : a);
+    bool near = false;
+    if (ks_eval1_0(ap, pc, uv) >= 0 && ks_eval2_0(uv[0], uv[1], srf, Q) >= 0) {
+        const double e[3] = {Q[0] - R[0], Q[1] - R[1], Q[2] - R[2]};
+        near = std::sqrt(dot(e, e)) <= 5 * tol;
+    }
+    if (!near) {
+        uv[0] = uv[1] = 0;
+        if (rma_clspt_srf(srf, R, 0, uv) < 0 || ks_eval2_0(uv[0], uv[1], srf, Q) < 0)
+            return;
+        const double e[3] = {Q[0] - R[0], Q[1] - R[1], Q[2] - R[2]};
+        if (std::sqrt(dot(e, e)) > 5 * tol)
+            return;
+    }
     // Which side of the parameter curve lies away from the fillet.
     double F[3], Fu[3], Fv[3], puv[2], duv[2], S[3], Su[3], Sv[3];
     int flag = 0;
@@ -341,13 +358,117 @@ bool pcurve_follows(ks_surface *srf, ks_curve *E, ks_curve *pc, const double d[4
     return true;
 }
 
+// The foot of X on srf nearest of all into uv.  spine, when not null, is
+// the fillet's spine on srf's parameter plane (parametrised like E): its
+// point at t starts a local search that stands where the support's closed
+// form proves its answer the nearest; the global search otherwise.
+bool rail_foot(ks_surface *srf, ks_curve *spine, double t, const double *X, double uv[2])
+{
+    double d[2];
+    if (spine && ks_dim(spine) == 2 && ks_domain(spine, d) == 0) {
+        t = t < d[0] ? d[0] : (t > d[1] ? d[1] : t);
+        if (ks_eval1_0(t, spine, uv) >= 0 && std::isfinite(uv[0]) && std::isfinite(uv[1]))
+            return as_vfi_nearest_foot(srf, X, uv);
+    }
+    uv[0] = uv[1] = 0;
+    return rma_clspt_srf(srf, X, 0, uv) >= 0;
+}
+
+// The pullback record of a rail: its global search of a point P of E
+// starts a local one from the spine's point at P's parameter along E
+// (from the nearest of a few samples of E, followed along E), which stands
+// where the support's closed form proves its answer the nearest; anywhere
+// else the surface is searched whole, as by default.
+struct RailPull {
+    rma_pullback_rec base; // first: the pullback hands this back
+    ks_curve *E, *spine;
+    double ed[2], sd[2];
+    static constexpr int kSamples = 16;
+    int have = 0; // 1 the samples are made, -1 they could not be
+    double X[kSamples + 1][3];
+
+    bool param_of(const double *P, double *t)
+    {
+        if (have == 0) {
+            have = 1;
+            for (int i = 0; i <= kSamples && have > 0; ++i)
+                if (ks_eval1_0(ed[0] + (ed[1] - ed[0]) * i / kSamples, E, X[i]) < 0)
+                    have = -1;
+        }
+        if (have < 0)
+            return false;
+        int best = 0;
+        double bd = INFINITY;
+        for (int i = 0; i <= kSamples; ++i) {
+            const double e[3] = {X[i][0] - P[0], X[i][1] - P[1], X[i][2] - P[2]};
+            const double d = dot(e, e);
+            if (d < bd) {
+                bd = d;
+                best = i;
+            }
+        }
+        *t = ed[0] + (ed[1] - ed[0]) * best / kSamples;
+        return rma_clspt_crv(E, P, 5, t) == 0 && std::isfinite(*t);
+    }
+};
+
+int rail_pull_xyz(rma_pullback_rec *rec, const double *P, double uv[2])
+{
+    RailPull *r = reinterpret_cast<RailPull *>(rec);
+    double t = 0, w[2];
+    if (r->param_of(P, &t)) {
+        t = t < r->sd[0] ? r->sd[0] : (t > r->sd[1] ? r->sd[1] : t);
+        if (ks_eval1_0(t, r->spine, w) >= 0 && std::isfinite(w[0]) && std::isfinite(w[1]) &&
+            as_vfi_proven_foot(rec->srf, P, w)) {
+            uv[0] = w[0];
+            uv[1] = w[1];
+            return 1;
+        }
+    }
+    int err = 0;
+    return ks_cls_pt_srf(rec->srf, P, uv, &err);
+}
+
+// rma_pullback of E on srf between the given ends, with the rail's record
+// when the spine's parameter curve is at hand.
+int rail_pullback(ks_surface *srf, ks_curve *E, ks_curve *spine, const double ed[2],
+                  const double *uv0, const double *uv1, double tol, ks_spline **out)
+{
+    double sd[2];
+    if (!spine || ks_dim(spine) != 2 || ks_domain(spine, sd) != 0)
+        return rma_pullback(srf, E, ed[0], uv0, nullptr, ed[1], uv1, nullptr, tol, 10, out);
+    *out = nullptr;
+    RailPull rec;
+    rma_pullback_record_init(&rec.base, srf);
+    rec.base.crv = E;
+    rec.base.tol = tol < KS_tol_dist ? KS_tol_dist : tol;
+    rec.base.xyz_clspt = rail_pull_xyz;
+    rec.E = E;
+    rec.spine = spine;
+    rec.ed[0] = ed[0];
+    rec.ed[1] = ed[1];
+    rec.sd[0] = sd[0];
+    rec.sd[1] = sd[1];
+    // As in rma_pullback: a refusal inside a point pullback reads as a
+    // failed sample, so any refusal fails the whole call.
+    ks_mem::RefusalWatch watch;
+    const int r = rma_pullback_guts(&rec.base, ed[0], uv0, nullptr, ed[1], uv1, nullptr, 10, out,
+                                    0, nullptr);
+    if (!watch.refused())
+        return r;
+    if (*out)
+        ks_db_bs(out);
+    *out = nullptr;
+    return -1;
+}
+
 // E's parameter curve on a bare surface in one piece, when E runs inside
 // the domain touching a side (the seam of a closed direction) at most at
 // its ends: E is pulled back between the feet of its ends and the result
 // checked against E.  Null when that does not hold (E crosses a seam or
 // leaves the domain, runs off the surface, meets a pole), which the full
-// projection settles instead.
-ks_curve *pcurve_by_pullback(ks_surface *srf, ks_curve *E, double tol)
+// projection settles instead.  spine as for rail_foot.
+ks_curve *pcurve_by_pullback(ks_surface *srf, ks_curve *E, ks_curve *spine, double tol)
 {
     double sd[4], ed[2];
     if (srf->poleu || srf->polev || ks_domain(srf, sd) != 0 || ks_domain(E, ed) != 0 ||
@@ -360,7 +481,7 @@ ks_curve *pcurve_by_pullback(ks_surface *srf, ks_curve *E, double tol)
     bool side[2] = {false, false};
     for (int k = 0; k < 2; ++k) {
         double S[3];
-        if (ks_eval1_0(ed[k], E, P[k]) < 0 || rma_clspt_srf(srf, P[k], 0, ends[k]) < 0 ||
+        if (ks_eval1_0(ed[k], E, P[k]) < 0 || !rail_foot(srf, spine, ed[k], P[k], ends[k]) ||
             ks_eval2_0(ends[k][0], ends[k][1], srf, S) < 0)
             return nullptr;
         const double e[3] = {S[0] - P[k][0], S[1] - P[k][1], S[2] - P[k][2]};
@@ -389,7 +510,7 @@ ks_curve *pcurve_by_pullback(ks_surface *srf, ks_curve *E, double tol)
             continue;
         const double t = ed[k] + (k ? -1.0 : 1.0) * (ed[1] - ed[0]) / 64.0;
         double X[3], w[2] = {0, 0};
-        if (ks_eval1_0(t, E, X) < 0 || rma_clspt_srf(srf, X, 0, w) < 0)
+        if (ks_eval1_0(t, E, X) < 0 || !rail_foot(srf, spine, t, X, w))
             return nullptr;
         for (int dir = 0; dir < 2; ++dir) {
             double &x = ends[k][dir];
@@ -402,8 +523,7 @@ ks_curve *pcurve_by_pullback(ks_surface *srf, ks_curve *E, double tol)
     }
     ks_spline *bs = nullptr;
     // Only a fit within the tolerance everywhere it looked is taken.
-    if (rma_pullback(srf, E, ed[0], ends[0], nullptr, ed[1], ends[1], nullptr,
-                     std::fmax(tol, KS_tol_dist), 10, &bs) != 0 ||
+    if (rail_pullback(srf, E, spine, ed, ends[0], ends[1], std::fmax(tol, KS_tol_dist), &bs) != 0 ||
         !bs) {
         if (bs)
             ks_db_bs(&bs);
@@ -512,6 +632,7 @@ as_vfi_rail_piece *as_vfi_rail(int side, ks_surface *fillet, as_vfi_ve *ve, doub
     as_vfi_ve *p = ve;
     do {
         ks_ob *obj = side ? p->objB : p->objA;
+        ks_curve *spine = side ? p->pcrvB : p->pcrvA;
         const bool repeat = p != ve && obj == prev_support;
         prev_support = obj;
         p = p->next;
@@ -533,7 +654,7 @@ as_vfi_rail_piece *as_vfi_rail(int side, ks_surface *fillet, as_vfi_ve *ve, doub
             pc = plane_pcurve(pl, E, &inside);
         if (face) {
             rails_on(obj, face, srf, fillet, E, pc, open, side, tol, dom, &head);
-        } else if ((pc && inside) || (!pc && (pc = pcurve_by_pullback(srf, E, tol)) != nullptr)) {
+        } else if ((pc && inside) || (!pc && (pc = pcurve_by_pullback(srf, E, spine, tol)) != nullptr)) {
             // One piece, all of E: on the last support the rail takes E
             // and its parameter curve over.
             bool own = p == ve;

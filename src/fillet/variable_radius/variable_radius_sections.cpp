@@ -371,6 +371,22 @@ bool newton_foot(ks_surface *srf, const double *X, double t[2], double *dist)
 
 } // namespace
 
+bool as_vfi_proven_foot(ks_surface *srf, const double *X, double uv[2])
+{
+    if (!srf || !X || !uv)
+        return false;
+    int err = 1;
+    const double bound = std::fabs(ks_d_pt_srf_spec(X, srf, &err));
+    double t[2] = {uv[0], uv[1]}, dist = 0;
+    if (err == 0 && std::isfinite(bound) && newton_foot(srf, X, t, &dist) &&
+        dist <= bound + 0.01 * KS_tol_dist) {
+        uv[0] = t[0];
+        uv[1] = t[1];
+        return true;
+    }
+    return false;
+}
+
 bool as_vfi_nearest_foot(ks_surface *srf, const double *X, double uv[2])
 {
     // Newton's answer from uv is taken only when the support's closed form
@@ -385,17 +401,9 @@ bool as_vfi_nearest_foot(ks_surface *srf, const double *X, double uv[2])
     // is searched globally too.
     if (!srf || !X || !uv)
         return false;
-    int err = 1;
-    const double bound = std::fabs(ks_d_pt_srf_spec(X, srf, &err));
-    double t[2] = {uv[0], uv[1]}, dist = 0;
-    if (err == 0 && std::isfinite(bound) && newton_foot(srf, X, t, &dist) &&
-        dist <= bound + 0.01 * KS_tol_dist) {
-        uv[0] = t[0];
-        uv[1] = t[1];
+    if (as_vfi_proven_foot(srf, X, uv))
         return true;
-    }
-    t[0] = uv[0];
-    t[1] = uv[1];
+    double t[2] = {uv[0], uv[1]};
     if (rma_clspt_srf(srf, X, 0, t) < 0)
         return false;
     uv[0] = t[0];

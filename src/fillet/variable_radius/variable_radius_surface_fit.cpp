@@ -121,6 +121,72 @@ struct SpanNet {
             N[c] = n[c] / l;
         return true;
     }
+
+    // Point and first partials of the patch at (u, v), v over [v0, v1],
+    // straight from the net; false where the weight is not positive.
+    bool eval1(double u, double v, double v0, double v1, double P[3], double Su[3],
+               double Sv[3]) const
+    {
+        if (!(u1 > u0) || !(v1 > v0))
+            return false;
+        const double t = (u - u0) / (u1 - u0), s = 1 - t;
+        const double a = (v - v0) / (v1 - v0), b = 1 - a;
+        const double Bu[4] = {s * s * s, 3 * t * s * s, 3 * t * t * s, t * t * t};
+        const double Du[4] = {-3 * s * s, 3 * (s * s - 2 * t * s), 3 * (2 * t * s - t * t),
+                              3 * t * t};
+        const double Bv[3] = {b * b, 2 * a * b, a * a};
+        const double Dv[3] = {-2 * b, 2 * (b - a), 2 * a};
+        double H[4] = {0, 0, 0, 0}, Hu[4] = {0, 0, 0, 0}, Hv[4] = {0, 0, 0, 0};
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 3; ++j) {
+                const double *x = h[i][j];
+                const double bb = Bu[i] * Bv[j], bu = Du[i] * Bv[j], bv = Bu[i] * Dv[j];
+                for (int c = 0; c < 4; ++c) {
+                    H[c] += bb * x[c];
+                    Hu[c] += bu * x[c];
+                    Hv[c] += bv * x[c];
+                }
+            }
+        if (!(H[3] > 0))
+            return false;
+        const double du = 1 / (u1 - u0), dv = 1 / (v1 - v0);
+        for (int c = 0; c < 3; ++c) {
+            P[c] = H[c] / H[3];
+            Su[c] = du * (Hu[c] - P[c] * Hu[3]) / H[3];
+            Sv[c] = dv * (Hv[c] - P[c] * Hv[3]) / H[3];
+        }
+        return std::isfinite(P[0] + P[1] + P[2] + Su[0] + Su[1] + Su[2] + Sv[0] + Sv[1] + Sv[2]);
+    }
+
+    // The foot of X on the patch by tangent-plane steps from uv, as
+    // as_vfi_follow_foot takes them on the patch's surface (dom its
+    // domain), evaluated from the net: false when the steps do not settle
+    // within a few or would leave the domain.  Only the point Q is given.
+    bool follow(const double *X, const double dom[4], double uv[2], double Q[3]) const
+    {
+        double t[2] = {uv[0], uv[1]}, Su[3], Sv[3];
+        const double settle = 1e-3 * KS_tol_dist;
+        bool settled = false;
+        for (int it = 0; it < 6 && !settled; ++it) {
+            double duv[2];
+            if (!eval1(t[0], t[1], dom[1], dom[3], Q, Su, Sv) || !ks_tanpl_duv(X, Q, Su, Sv, duv))
+                return false;
+            const double nu = t[0] + duv[0], nv = t[1] + duv[1];
+            if (!(nu >= dom[0] - KS_tol_knot && nu <= dom[2] + KS_tol_knot &&
+                  nv >= dom[1] - KS_tol_knot && nv <= dom[3] + KS_tol_knot))
+                return false;
+            t[0] = nu;
+            t[1] = nv;
+            settled = duv[0] * duv[0] * dot(Su, Su) + duv[1] * duv[1] * dot(Sv, Sv) <= settle * settle;
+        }
+        const double c[3] = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2],
+                             Su[0] * Sv[1] - Su[1] * Sv[0]};
+        if (!settled || !(std::sqrt(dot(c, c)) > KS_tol_mach10))
+            return false;
+        uv[0] = t[0];
+        uv[1] = t[1];
+        return true;
+    }
 };
 
 // The one-patch rational surface of degree 3 x 2 between two sections,
@@ -267,8 +333,17 @@ bool as_vfi_follow_foot(ks_surface *srf, const double *P, double uv[2], double Q
 bool as_vfi_follow_foot_on(ks_surface *srf, const double *P, double uv[2], const double *before,
                            double Q[3], double n[3])
 {
-    double d[4];
-    if (before && ks_domain(srf, d) == 0) {
+    return as_vfi_follow_foot_in(srf, nullptr, P, uv, before, Q, n);
+}
+
+bool as_vfi_follow_foot_in(ks_surface *srf, const double *dom, const double *P, double uv[2],
+                           const double *before, double Q[3], double n[3])
+{
+    double own[4];
+    const double *d = dom;
+    if (before && !d && ks_domain(srf, own) == 0)
+        d = own;
+    if (before && d) {
         double t[2];
         bool ok = true;
         for (int i = 0; i < 2 && ok; ++i) {
@@ -415,14 +490,36 @@ struct Fit {
     // The foot of P on obj's surface followed from f->uv, the foot of a
     // sample close by; false (so that a search takes over) when the steps
     // do not settle inside the domain or the foot is outside a face.
-    static bool follow(ks_ob *obj, const double *P, const double *N, const double *before,
-                       Foot *f)
-    {
+    // The surface, face and domain behind the support last asked for.
+    struct Support {
+        ks_ob *obj = nullptr;
+        bool known = false, have_dom = false;
         ks_face *face = nullptr;
         ks_surface *srf = nullptr;
-        as_vfi_obj_get_fsrf(obj, 1, &face, &srf);
+        double dom[4] = {0, 0, 0, 0};
+
+        void of(ks_ob *o)
+        {
+            if (known && o == obj)
+                return;
+            known = true;
+            obj = o;
+            face = nullptr;
+            srf = nullptr;
+            as_vfi_obj_get_fsrf(o, 1, &face, &srf);
+            have_dom = srf && ks_domain(srf, dom) == 0;
+        }
+    };
+
+    static bool follow(Support *sup, ks_ob *obj, const double *P, const double *N,
+                       const double *before, Foot *f)
+    {
+        sup->of(obj);
+        ks_face *face = sup->face;
+        ks_surface *srf = sup->srf;
         double uv[2] = {f->uv[0], f->uv[1]}, Q[3], n[3];
-        if (!srf || !as_vfi_follow_foot_on(srf, P, uv, before, Q, n) ||
+        if (!srf ||
+            !as_vfi_follow_foot_in(srf, sup->have_dom ? sup->dom : nullptr, P, uv, before, Q, n) ||
             (face && !as_vfi_f_uv_act(face, uv, KS_tol_dist)))
             return false;
         f->set(obj, uv, P, Q, N, n);
@@ -459,22 +556,44 @@ struct Fit {
     // is only as good as the patch's middle row, which interpolates the end
     // sections' arcs and strays from the rolling ball between them where
     // the supports curve.  Each arc point's foot on the patch is followed
-    // from the patch parameters at the same share across (a surface point,
-    // so its distance bounds the nearest one's from above) and searched for
-    // globally only when that fails or finds it out of tolerance.  Between
-    // the points the parabola through three of them bounds a smooth
-    // deviation.
-    double interior_dist(ks_surface *srf, const as_vfi_xse &x, const double dom[4]) const
+    // from the patch parameters where a circular arc's rational quadratic
+    // puts that share of its angle (the rows across are close to such arcs,
+    // so a step or two settles it; a surface point, so its distance bounds
+    // the nearest one's from above), evaluated straight from the net, and
+    // searched for globally only when that fails or finds it out of
+    // tolerance.  Between the points the parabola through three of them
+    // bounds a smooth deviation.
+    double interior_dist(ks_surface *srf, const SpanNet &net, const as_vfi_xse &x,
+                         const double dom[4]) const
     {
         double d[kAcross + 1];
         d[0] = d[kAcross] = 0; // the contact edges, checked on the supports
         double worst = 0;
+        // Half the arc's angle: a rational quadratic arc of angle 2a with
+        // end weights 1 runs tan(phi / 2) = tan(a / 2) (2 t - 1) for the
+        // angle phi from its middle.
+        double half = 0;
+        {
+            const double OP[3] = {x.PA[0] - x.cen[0], x.PA[1] - x.cen[1], x.PA[2] - x.cen[2]};
+            const double OQ[3] = {x.PB[0] - x.cen[0], x.PB[1] - x.cen[1], x.PB[2] - x.cen[2]};
+            const double pq = std::sqrt(dot(OP, OP) * dot(OQ, OQ));
+            if (pq > 0) {
+                double c = dot(OP, OQ) / pq;
+                c = c < -1 ? -1 : (c > 1 ? 1 : c);
+                half = 0.5 * std::acos(c);
+            }
+        }
+        const double th = std::tan(0.5 * half);
         for (int i = 1; i < kAcross; ++i) {
-            double X[3], Q[3], n[3];
-            arc_point(x, double(i) / kAcross, X);
-            double uv[2] = {x.u, dom[1] + (dom[3] - dom[1]) * i / kAcross};
+            double X[3], Q[3];
+            const double f = double(i) / kAcross;
+            arc_point(x, f, X);
+            double share = f;
+            if (th > 1e-3 && half < 1.5)
+                share = 0.5 + 0.5 * std::tan((f - 0.5) * half) / th;
+            double uv[2] = {x.u, dom[1] + (dom[3] - dom[1]) * share};
             d[i] = INFINITY;
-            if (as_vfi_follow_foot(srf, X, uv, Q, n)) {
+            if (net.follow(X, dom, uv, Q)) {
                 const double e[3] = {Q[0] - X[0], Q[1] - X[1], Q[2] - X[2]};
                 d[i] = std::sqrt(dot(e, e));
             }
@@ -510,19 +629,19 @@ struct Fit {
     // (*have_mid says whether it could be computed) for a split.  A
     // section that cannot be computed fails the check: the patch cannot be
     // vouched for there.
-    bool interior(ks_surface *p, const as_vfi_xse *s0, const as_vfi_xse *s1, as_vfi_xse *mid,
-                  bool *have_mid) const
+    bool interior(ks_surface *p, const SpanNet &net, const as_vfi_xse *s0, const as_vfi_xse *s1,
+                  as_vfi_xse *mid, bool *have_mid) const
     {
         double dom[4], d[5] = {0, 0, 0, 0, 0};
         *have_mid = as_vfi_xse_calc_between(ve, law, 0.5 * (s0->u + s1->u), s0, s1, mid) != 0;
-        if (!*have_mid || ks_domain(p, dom) != 0 || !((d[2] = interior_dist(p, *mid, dom)) <= tol))
+        if (!*have_mid || ks_domain(p, dom) != 0 || !((d[2] = interior_dist(p, net, *mid, dom)) <= tol))
             return false;
         if (d[2] <= kClose * tol)
             return true;
         for (int k : {1, 3}) {
             as_vfi_xse q = *s0;
             if (!as_vfi_xse_calc_between(ve, law, s0->u + 0.25 * k * (s1->u - s0->u), s0, s1, &q) ||
-                !((d[k] = interior_dist(p, q, dom)) <= tol))
+                !((d[k] = interior_dist(p, net, q, dom)) <= tol))
                 return false;
         }
         for (int k = 1; k < 4; ++k)
@@ -555,6 +674,7 @@ struct Fit {
         // sample (a point of the only support, so its distance bounds the
         // nearest one's from above) has been checked by the dense pass.
         const int passes = ve->next == ve ? 1 : 2;
+        Support sup[2];
         for (int pass = 0; pass < passes; ++pass) {
             Foot prev[2], before[2];
             double d2[2] = {0, 0}, s2[2] = {0, 0}; // the samples before prev
@@ -577,7 +697,7 @@ struct Fit {
                     // next one's start.
                     Foot f = prev[side];
                     const double *lead = i >= 2 && before[side].obj == f.obj ? before[side].uv : nullptr;
-                    if (pass || !follow(prev[side].obj, P, N, lead, &f) || !within(f)) {
+                    if (pass || !follow(&sup[side], prev[side].obj, P, N, lead, &f) || !within(f)) {
                         if (!nearest_support(side, P, N, &f))
                             return false;
                     }
@@ -628,7 +748,7 @@ struct Fit {
             p = span_patch(*s0, *s1, &net);
         as_vfi_xse mid = *s0;
         bool have_mid = false;
-        if (p && check(p, net, 1, *s0) && interior(p, s0, s1, &mid, &have_mid))
+        if (p && check(p, net, 1, *s0) && interior(p, net, s0, s1, &mid, &have_mid))
             return p;
         if (p)
             ks_db_srf(&p);

@@ -195,12 +195,10 @@ extern "C" int ks_xss3_fit_spsp(ks_surface *srfA, ks_surface *srfB, ks_biply *pa
         ks_srfd_init_pl(&sdA);
     if (ks_get_srf_type(srfB) == KS_PLANE)
         ks_srfd_init_pl(&sdB);
+    // The fit works on the Bezier forms; a power form, should anything
+    // later want one, is derived on demand by its getter.
     ks_surface *bezA = patchA ? ks_Bez_biply(patchA) : nullptr;
     ks_surface *bezB = patchB ? ks_Bez_biply(patchB) : nullptr;
-    if (patchA)
-        ks_pow_biply(patchA);
-    if (patchB)
-        ks_pow_biply(patchB);
 
     ks_curve *c1 = nullptr, *a1 = nullptr, *b1 = nullptr;
     double d1 = 0, dA1 = 0, dB1 = 0;
