@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "face_loops.h"
 #include "iges_files.h"
 #include "ks_test.h"
 #include "eval/surface_eval.h"
@@ -98,52 +99,8 @@ const Piece kPieces[] = {
     {"disc below", M_PI / 4.0, [](const P3 &p) { return near(p[2], -0.5); }},
 };
 
-// The face's loops as polygons in the parameter plane (pedges densely
-// sampled).
-std::vector<std::vector<P2>> loop_polygons(ks_face *f)
-{
-    std::vector<std::vector<P2>> loops;
-    ks_boundary *b = f->ob;
-    do {
-        std::vector<P2> poly;
-        ks_tedge *te = b->te0;
-        do {
-            double dom[2];
-            EXPECT_EQ(ks_domain(te->pedge, dom), 0);
-            for (int k = 0; k < 200; ++k) {
-                P2 uv{};
-                if (ks_eval1_0(dom[0] + (dom[1] - dom[0]) * k / 200.0, te->pedge, uv.data()) >= 0)
-                    poly.push_back(uv);
-            }
-            te = te->next;
-        } while (te != b->te0);
-        loops.push_back(poly);
-        b = b->next;
-    } while (b != f->ob);
-    return loops;
-}
-
-// Even-odd rule over all loops; *margin is the distance to the nearest
-// polygon side.
-bool inside(const std::vector<std::vector<P2>> &loops, const P2 &q, double *margin)
-{
-    bool in = false;
-    double m = 1e300;
-    for (const auto &poly : loops) {
-        for (size_t i = 0; i < poly.size(); ++i) {
-            const P2 &a = poly[i], &b = poly[(i + 1) % poly.size()];
-            if ((a[1] > q[1]) != (b[1] > q[1]) && q[0] < a[0] + (q[1] - a[1]) / (b[1] - a[1]) * (b[0] - a[0]))
-                in = !in;
-            const double dx = b[0] - a[0], dy = b[1] - a[1];
-            const double len2 = dx * dx + dy * dy;
-            double s = len2 > 0.0 ? ((q[0] - a[0]) * dx + (q[1] - a[1]) * dy) / len2 : 0.0;
-            s = std::clamp(s, 0.0, 1.0);
-            m = std::min(m, std::hypot(q[0] - a[0] - s * dx, q[1] - a[1] - s * dy));
-        }
-    }
-    *margin = m;
-    return in;
-}
+using face_loops::inside;
+using face_loops::loop_polygons;
 
 // Points of the face: a grid over the surface's domain kept where it lies
 // well inside the loops, and the model-space edges sampled.
