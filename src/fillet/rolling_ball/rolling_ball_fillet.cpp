@@ -798,6 +798,55 @@ int pull_back(ks_surface *base, const as_pfi_srf *st, int sd, ks_spline *crv, co
     return -1;
 }
 
+// The parameter curve of crv on a plane base: the plane's parameters are
+// an affine map of space (the foot of a point on the parallelogram its
+// bilinear patch spans), so the map of crv's control points on crv's knots
+// is the exact pullback.  Null when base is no such patch, a control point
+// maps outside its domain (the curve might leave it) or memory is refused.
+ks_spline *plane_pcurve(ks_surface *base, ks_spline *crv)
+{
+    if (base->dim != 3 || base->mu != 1 || base->mv != 1 || base->nu != 1 || base->nv != 1 ||
+        base->ratu || base->ratv || crv->dim != 3 || crv->rat)
+        return nullptr;
+    const ks_snode *n00 = base->node0;
+    if (!n00 || !n00->unext || !n00->vnext || !n00->unext->vnext || !base->noden)
+        return nullptr;
+    const double *P00 = n00->Pw, *P10 = n00->unext->Pw, *P01 = n00->vnext->Pw,
+                 *P11 = n00->unext->vnext->Pw;
+    if (!P00 || !P10 || !P01 || !P11)
+        return nullptr;
+    double E[3], F[3], W[3];
+    for (int i = 0; i < 3; ++i) {
+        E[i] = P10[i] - P00[i];
+        F[i] = P01[i] - P00[i];
+        W[i] = P11[i] - P10[i] - P01[i] + P00[i];
+    }
+    const double a = dot3(E, E), b = dot3(E, F), c = dot3(F, F);
+    const double det = a * c - b * b;
+    if (!(det > 1e-12 * a * c) || !std::isfinite(det) || !(dot3(W, W) <= 1e-24 * (a + c)))
+        return nullptr;
+    const double u0 = *base->node0->u, u1 = *base->noden->u;
+    const double v0 = *base->node0->v, v1 = *base->noden->v;
+    ks_spline *pc = ks_bld_bskn(crv, 2, nullptr, nullptr, 0, 0, 0, 0.0);
+    if (!pc)
+        return nullptr;
+    ks_cnode *s = crv->node0, *d = pc->node0;
+    for (; s && s->Pw && d && d->Pw; s = s->next, d = d->next) {
+        const double r[3] = {s->Pw[0] - P00[0], s->Pw[1] - P00[1], s->Pw[2] - P00[2]};
+        const double f = dot3(r, E), g = dot3(r, F);
+        const double al = (c * f - b * g) / det, be = (a * g - b * f) / det;
+        d->Pw[0] = u0 + al * (u1 - u0);
+        d->Pw[1] = v0 + be * (v1 - v0);
+        if (!(d->Pw[0] >= u0 && d->Pw[0] <= u1 && d->Pw[1] >= v0 && d->Pw[1] <= v1))
+            break;
+    }
+    if ((s && s->Pw) || (d && d->Pw)) {
+        delete_ob(pc);
+        return nullptr;
+    }
+    return pc;
+}
+
 // The Gauss-Newton step from uv towards the foot of C on srf: the step in
 // the parameters (written to st) and the distance of C from the surface
 // point at uv; with Su, Sv at uv.  False when the surface cannot be
@@ -827,7 +876,7 @@ bool foot_step(ks_surface *srf, const double *C, const double uv[2], double st[2
 // foot's derivative along the curve (the curve's tangent through the
 // surface's first fundamental form); a C1 cubic through them in Hermite
 // form, knotted at the sections' parameters.  Taken only when, at the
-// quarters of every interval, the step from its point to the foot of the
+// middle of every interval, the step from its point to the foot of the
 // contact curve's point moves less than half of tol on the surface (to
 // first order; the steps checked are small enough for the second-order
 // part to be far below the tolerance); null otherwise (a seam crossed, a
@@ -873,27 +922,23 @@ ks_spline *direct_pcurve(ks_surface *base, const as_pfi_srf *st, int sd, ks_spli
         if (!std::isfinite(q[3]) || !std::isfinite(q[4]))
             return nullptr;
     }
-    // The quarters of each interval against the feet of the curve's points.
+    // The middle of each interval, where the cubic strays most from a
+    // smooth curve through its ends, against the foot of the curve's point.
     for (int k = 0; k + 1 < nx; ++k) {
         const double *p = dat.get() + 5LL * k, *q = p + 5;
         const double h = q[0] - p[0];
-        for (int j = 1; j <= 3; ++j) {
-            const double w = 0.25 * j, w1 = 1.0 - w;
-            const double h00 = w1 * w1 * (1.0 + 2.0 * w), h01 = w * w * (3.0 - 2.0 * w);
-            const double h10 = w * w1 * w1 * h, h11 = -w * w * w1 * h;
-            double uv[2];
-            for (int i = 0; i < 2; ++i)
-                uv[i] = h00 * p[1 + i] + h01 * q[1 + i] + h10 * p[3 + i] + h11 * q[3 + i];
-            double C[3], Su[3], Sv[3], stp[2], d = 0.0;
-            if (ks_eval_bs_0(p[0] + w * h, reinterpret_cast<ks_ob *>(crv), C) < 0 ||
-                !foot_step(base, C, uv, stp, Su, Sv, &d) || !(d <= tol))
-                return nullptr;
-            double m[3];
-            for (int i = 0; i < 3; ++i)
-                m[i] = stp[0] * Su[i] + stp[1] * Sv[i];
-            if (!(dot3(m, m) <= lim2))
-                return nullptr;
-        }
+        double uv[2];
+        for (int i = 0; i < 2; ++i)
+            uv[i] = 0.5 * (p[1 + i] + q[1 + i]) + 0.125 * h * (p[3 + i] - q[3 + i]);
+        double C[3], Su[3], Sv[3], stp[2], d = 0.0;
+        if (ks_eval_bs_0(p[0] + 0.5 * h, reinterpret_cast<ks_ob *>(crv), C) < 0 ||
+            !foot_step(base, C, uv, stp, Su, Sv, &d) || !(d <= tol))
+            return nullptr;
+        double m[3];
+        for (int i = 0; i < 3; ++i)
+            m[i] = stp[0] * Su[i] + stp[1] * Sv[i];
+        if (!(dot3(m, m) <= lim2))
+            return nullptr;
     }
     // Double knots at the inner sections: 2 (nx - 1) + 2 control points,
     // the Bezier points beside each section (the section's own point lies
@@ -1048,7 +1093,9 @@ bool fit_strip(as_pfi_h *h, as_pfi_srf *st, int bias_mode, const double *bias, d
         const double *duv0 = unit_duv(sd == 0 ? first->duvA : first->duvB, d0);
         const double *duv1 = unit_duv(sd == 0 ? lastx->duvA : lastx->duvB, d1);
         const double ptol = fit_tol < KS_tol_dist ? KS_tol_dist : fit_tol;
-        ks_spline *pc = direct_pcurve(base, st, sd, crv, ptol);
+        ks_spline *pc = plane_pcurve(base, crv);
+        if (!pc)
+            pc = direct_pcurve(base, st, sd, crv, ptol);
         if (pc) {
             (sd == 0 ? made.pcrvA : made.pcrvB) = pc;
             continue;
