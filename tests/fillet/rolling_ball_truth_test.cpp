@@ -6,6 +6,7 @@
 // contact edges and between them, or with the failure it documents.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -402,6 +403,86 @@ TEST(RollingBallTruth, CurvedSupportsAtASmallRadiusRollWithinTheTolerance)
         EXPECT_LE(pc_a, kTol);
         EXPECT_LE(pc_b, kTol);
         EXPECT_LE(seam, kTol);
+        as_db_fillets_list(&l, 0);
+    }
+}
+
+// The contact curves in the parameter planes, mapped onto their surfaces,
+// run along the contact curves in space from end to end: every mapped
+// point lies within the fit tolerance of the space curve (up to the
+// distance tolerance the space curve keeps from the surface; measured
+// against a dense polyline of it), and the mapped ends on its ends.  Two
+// pairs of planes, a cylinder standing on a plane (the ring closing on
+// itself) and the inside of a dome's edge.
+TEST(RollingBallTruth, ParameterCurvesMapOntoTheContactCurves)
+{
+    constexpr double kTol = 1e-4, kAng = 0.01;
+    constexpr int kDense = 1000;
+    std::vector<BallCase> v;
+    v.push_back(wedge(90, 0.2, true));
+    v.push_back(wedge(150, 0.2, true));
+    v.push_back(cylinder_on_floor(2.0, 0.2));
+    v.push_back(dome_edge(2.0, 1.0, 0.2));
+    std::vector<double> poly(3 * (kDense + 1));
+    for (BallCase &c : v) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.a, nullptr);
+        ASSERT_NE(c.b, nullptr);
+        if (c.r1 < 0)
+            ks_srf_rev_dir_u(c.a.get());
+        if (c.r2 < 0)
+            ks_srf_rev_dir_u(c.b.get());
+        int st = -9;
+        as_fillets_list *l = as_rbf_srf_srf(c.a.get(), c.b.get(), c.r, kTol, kAng, kTol, &st);
+        EXPECT_EQ(st, 0);
+        ASSERT_NE(l, nullptr);
+        double worst = 0.0, ends = 0.0;
+        for (const as_fillets_cell *f = l->first; f; f = f->next)
+            for (int sd = 0; sd < 2; ++sd) {
+                ks_spline *pc = sd == 0 ? f->fillet->pcrvA : f->fillet->pcrvB;
+                ks_spline *cv = sd == 0 ? f->fillet->crvA : f->fillet->crvB;
+                ks_surface *base = sd == 0 ? c.a.get() : c.b.get();
+                ASSERT_NE(pc, nullptr);
+                ASSERT_NE(cv, nullptr);
+                const double c0 = *cv->node0->t, c1 = *cv->noden->t;
+                for (int i = 0; i <= kDense; ++i)
+                    ASSERT_GE(ks_eval_bs_0(c0 + (c1 - c0) * i / kDense, as_ob(cv), &poly[3 * i]), 0);
+                const double t0 = *pc->node0->t, t1 = *pc->noden->t;
+                int at = 0;
+                for (int i = 0; i <= 100; ++i) {
+                    double uv[2], P[3];
+                    ASSERT_GE(ks_eval_bs_0(t0 + (t1 - t0) * i / 100.0, as_ob(pc), uv), 0);
+                    ASSERT_GE(ks_eval2_0(uv[0], uv[1], as_ob(base), P), 0);
+                    // Both run one way: the nearest segment moves on from the
+                    // last one's neighbourhood (the first found by all).
+                    double near = HUGE_VAL;
+                    const int k0 = i == 0 ? 0 : std::max(0, at - 40);
+                    const int k1 = i == 0 ? kDense : std::min(kDense, at + 40);
+                    for (int k = k0; k < k1; ++k) {
+                        const double *A = &poly[3 * k], *B = A + 3;
+                        double e[3], a[3];
+                        for (int j = 0; j < 3; ++j) {
+                            e[j] = B[j] - A[j];
+                            a[j] = P[j] - A[j];
+                        }
+                        const double ee = e[0] * e[0] + e[1] * e[1] + e[2] * e[2];
+                        double w = ee > 0 ? (a[0] * e[0] + a[1] * e[1] + a[2] * e[2]) / ee : 0.0;
+                        w = w < 0 ? 0 : (w > 1 ? 1 : w);
+                        const double dk = std::hypot(a[0] - w * e[0], std::hypot(a[1] - w * e[1], a[2] - w * e[2]));
+                        if (dk < near) {
+                            near = dk;
+                            at = k;
+                        }
+                    }
+                    worst = std::fmax(worst, near);
+                    if (i == 0 || i == 100) {
+                        const double *Q = i == 0 ? &poly[0] : &poly[3 * kDense];
+                        ends = std::fmax(ends, std::hypot(P[0] - Q[0], std::hypot(P[1] - Q[1], P[2] - Q[2])));
+                    }
+                }
+            }
+        EXPECT_LE(worst, 2.0 * kTol);
+        EXPECT_LE(ends, 2.0 * kTol);
         as_db_fillets_list(&l, 0);
     }
 }

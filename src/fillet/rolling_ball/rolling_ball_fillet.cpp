@@ -798,6 +798,192 @@ int pull_back(ks_surface *base, const as_pfi_srf *st, int sd, ks_spline *crv, co
     return -1;
 }
 
+// The parameter curve of crv on a plane base: the plane's parameters are
+// an affine map of space (the foot of a point on the parallelogram its
+// bilinear patch spans), so the map of crv's control points on crv's knots
+// is the exact pullback.  Null when base is no such patch, a control point
+// maps outside its domain (the curve might leave it) or memory is refused.
+ks_spline *plane_pcurve(ks_surface *base, ks_spline *crv)
+{
+    if (base->dim != 3 || base->mu != 1 || base->mv != 1 || base->nu != 1 || base->nv != 1 ||
+        base->ratu || base->ratv || crv->dim != 3 || crv->rat)
+        return nullptr;
+    const ks_snode *n00 = base->node0;
+    if (!n00 || !n00->unext || !n00->vnext || !n00->unext->vnext || !base->noden)
+        return nullptr;
+    const double *P00 = n00->Pw, *P10 = n00->unext->Pw, *P01 = n00->vnext->Pw,
+                 *P11 = n00->unext->vnext->Pw;
+    if (!P00 || !P10 || !P01 || !P11)
+        return nullptr;
+    double E[3], F[3], W[3];
+    for (int i = 0; i < 3; ++i) {
+        E[i] = P10[i] - P00[i];
+        F[i] = P01[i] - P00[i];
+        W[i] = P11[i] - P10[i] - P01[i] + P00[i];
+    }
+    const double a = dot3(E, E), b = dot3(E, F), c = dot3(F, F);
+    const double det = a * c - b * b;
+    if (!(det > 1e-12 * a * c) || !std::isfinite(det) || !(dot3(W, W) <= 1e-24 * (a + c)))
+        return nullptr;
+    const double u0 = *base->node0->u, u1 = *base->noden->u;
+    const double v0 = *base->node0->v, v1 = *base->noden->v;
+    ks_spline *pc = ks_bld_bskn(crv, 2, nullptr, nullptr, 0, 0, 0, 0.0);
+    if (!pc)
+        return nullptr;
+    ks_cnode *s = crv->node0, *d = pc->node0;
+    for (; s && s->Pw && d && d->Pw; s = s->next, d = d->next) {
+        const double r[3] = {s->Pw[0] - P00[0], s->Pw[1] - P00[1], s->Pw[2] - P00[2]};
+        const double f = dot3(r, E), g = dot3(r, F);
+        const double al = (c * f - b * g) / det, be = (a * g - b * f) / det;
+        d->Pw[0] = u0 + al * (u1 - u0);
+        d->Pw[1] = v0 + be * (v1 - v0);
+        if (!(d->Pw[0] >= u0 && d->Pw[0] <= u1 && d->Pw[1] >= v0 && d->Pw[1] <= v1))
+            break;
+    }
+    if ((s && s->Pw) || (d && d->Pw)) {
+        delete_ob(pc);
+        return nullptr;
+    }
+    return pc;
+}
+
+// The Gauss-Newton step from uv towards the foot of C on srf: the step in
+// the parameters (written to st) and the distance of C from the surface
+// point at uv; with Su, Sv at uv.  False when the surface cannot be
+// evaluated there or its first fundamental form is singular.
+bool foot_step(ks_surface *srf, const double *C, const double uv[2], double st[2], double *Su,
+               double *Sv, double *dist)
+{
+    double S[3];
+    if (ks_eval_srf_1(uv[0], uv[1], srf, S, Su, Sv) < 0)
+        return false;
+    const double r[3] = {C[0] - S[0], C[1] - S[1], C[2] - S[2]};
+    const double a = dot3(Su, Su), b = dot3(Su, Sv), c = dot3(Sv, Sv);
+    const double f = dot3(r, Su), g = dot3(r, Sv);
+    const double det = a * c - b * b;
+    if (!(det > 1e-12 * a * c) || !std::isfinite(det))
+        return false;
+    st[0] = (c * f - b * g) / det;
+    st[1] = (a * g - b * f) / det;
+    *dist = std::sqrt(dot3(r, r));
+    return std::isfinite(st[0]) && std::isfinite(st[1]) && std::isfinite(*dist);
+}
+
+// The parameter curve of a contact curve crv on base (side sd of the
+// strip) straight from the strip's sections: at each section the foot of
+// the contact curve's point (a Gauss-Newton step from the section's own
+// contact parameters, which lie within the fit tolerance of it) and the
+// foot's derivative along the curve (the curve's tangent through the
+// surface's first fundamental form); a C1 cubic through them in Hermite
+// form, knotted at the sections' parameters.  Taken only when, at the
+// middle of every interval, the step from its point to the foot of the
+// contact curve's point moves less than half of tol on the surface (to
+// first order; the steps checked are small enough for the second-order
+// part to be far below the tolerance); null otherwise (a seam crossed, a
+// pole, sections too sparse) and when memory is refused, which leaves the
+// curve to the general pullback.
+ks_spline *direct_pcurve(ks_surface *base, const as_pfi_srf *st, int sd, ks_spline *crv,
+                         double tol)
+{
+    const int nx = st->nxse;
+    if (nx < 2 || !st->xse0 || crv->dim != 3 || crv->rat)
+        return nullptr;
+    const double t0 = *crv->node0->t, t1 = *crv->noden->t;
+    const double span = t1 - t0;
+    const double eps = 1e-9 * span;
+    if (!(span > 0.0) || !(std::fabs(st->xse0->s - t0) <= eps) ||
+        !(std::fabs(st->xse0->prev->s - t1) <= eps))
+        return nullptr;
+    const double lim2 = 0.25 * tol * tol;
+    // s, u, v, du/ds, dv/ds per section.
+    block<double> dat(5LL * nx);
+    if (!dat.ok())
+        return nullptr;
+    const as_pfi_xse *x = st->xse0;
+    for (int k = 0; k < nx; ++k, x = x->next) {
+        double *q = dat.get() + 5LL * k;
+        const double s = k == 0 ? t0 : (k == nx - 1 ? t1 : x->s);
+        if (k > 0 && !(s > q[-5]))
+            return nullptr;
+        double C[3], D[3], Su[3], Sv[3], stp[2], d = 0.0;
+        if (ks_eval_bs_1(s, reinterpret_cast<ks_ob *>(crv), C, D) < 0)
+            return nullptr;
+        const double *uv = sd == 0 ? x->uvA : x->uvB;
+        if (!foot_step(base, C, uv, stp, Su, Sv, &d) || !(d <= tol))
+            return nullptr;
+        const double a = dot3(Su, Su), b = dot3(Su, Sv), c = dot3(Sv, Sv);
+        const double f = dot3(D, Su), g = dot3(D, Sv);
+        const double det = a * c - b * b;
+        q[0] = s;
+        q[1] = uv[0] + stp[0];
+        q[2] = uv[1] + stp[1];
+        q[3] = (c * f - b * g) / det;
+        q[4] = (a * g - b * f) / det;
+        if (!std::isfinite(q[3]) || !std::isfinite(q[4]))
+            return nullptr;
+    }
+    // The middle of each interval, where the cubic strays most from a
+    // smooth curve through its ends, against the foot of the curve's point.
+    for (int k = 0; k + 1 < nx; ++k) {
+        const double *p = dat.get() + 5LL * k, *q = p + 5;
+        const double h = q[0] - p[0];
+        double uv[2];
+        for (int i = 0; i < 2; ++i)
+            uv[i] = 0.5 * (p[1 + i] + q[1 + i]) + 0.125 * h * (p[3 + i] - q[3 + i]);
+        double C[3], Su[3], Sv[3], stp[2], d = 0.0;
+        if (ks_eval_bs_0(p[0] + 0.5 * h, reinterpret_cast<ks_ob *>(crv), C) < 0 ||
+            !foot_step(base, C, uv, stp, Su, Sv, &d) || !(d <= tol))
+            return nullptr;
+        double m[3];
+        for (int i = 0; i < 3; ++i)
+            m[i] = stp[0] * Su[i] + stp[1] * Sv[i];
+        if (!(dot3(m, m) <= lim2))
+            return nullptr;
+    }
+    // Double knots at the inner sections: 2 (nx - 1) + 2 control points,
+    // the Bezier points beside each section (the section's own point lies
+    // between them).
+    const int nseg = nx - 1;
+    ks_spline *pc = ks_bld_bs_kn(2, nullptr, nullptr, 0, 3, 2 * nseg - 1, 0, 0, 0);
+    if (!pc)
+        return nullptr;
+    bool ok = ks_cnode_bld_t(pc->node0, t0) != nullptr;
+    ks_cnode *c = pc->node0->next;
+    for (int k = 1; ok && k < nseg; ++k, c = c->next->next) {
+        ok = ks_cnode_bld_t(c, dat[5LL * k]) != nullptr;
+        if (ok)
+            ks_cnode_merge_t(c->next, c);
+    }
+    ok = ok && c == pc->noden && ks_cnode_bld_t(pc->noden, t1) != nullptr;
+    if (ok) {
+        ks_cnode *before = pc->node0->prev, *after = pc->noden->next;
+        for (int k = 1; k < 3; ++k, before = before->prev, after = after->next) {
+            ks_cnode_merge_t(before, pc->node0);
+            ks_cnode_merge_t(after, pc->noden);
+        }
+    }
+    if (!ok) {
+        delete_ob(pc);
+        return nullptr;
+    }
+    c = pc->node0;
+    for (int i = 0; i < 2; ++i)
+        c->Pw[i] = dat[1 + i];
+    c = c->next;
+    for (int k = 0; k < nseg; ++k) {
+        const double *p = dat.get() + 5LL * k, *q = p + 5;
+        const double h3 = (q[0] - p[0]) / 3.0;
+        for (int i = 0; i < 2; ++i) {
+            c->Pw[i] = p[1 + i] + h3 * p[3 + i];
+            c->next->Pw[i] = q[1 + i] - h3 * q[3 + i];
+        }
+        c = c->next->next;
+    }
+    for (int i = 0; i < 2; ++i)
+        c->Pw[i] = dat[5LL * (nx - 1) + 1 + i];
+    return pc;
+}
+
 // The chord-length parameters of the n rows (12 doubles each), which the
 // point fit gives them, written to the strip's sections in order; false
 // (nothing written) when two rows coincide or a value is not finite.
@@ -906,7 +1092,14 @@ bool fit_strip(as_pfi_h *h, as_pfi_srf *st, int bias_mode, const double *bias, d
         double d0[2], d1[2];
         const double *duv0 = unit_duv(sd == 0 ? first->duvA : first->duvB, d0);
         const double *duv1 = unit_duv(sd == 0 ? lastx->duvA : lastx->duvB, d1);
-        ks_spline *pc = nullptr;
+        const double ptol = fit_tol < KS_tol_dist ? KS_tol_dist : fit_tol;
+        ks_spline *pc = plane_pcurve(base, crv);
+        if (!pc)
+            pc = direct_pcurve(base, st, sd, crv, ptol);
+        if (pc) {
+            (sd == 0 ? made.pcrvA : made.pcrvB) = pc;
+            continue;
+        }
         const int rc = pull_back(base, st, sd, crv, sd == 0 ? first->uvA : first->uvB, duv0,
                                  sd == 0 ? lastx->uvA : lastx->uvB, duv1, fit_tol, &pc);
         if (rc < 0 || !pc) {
