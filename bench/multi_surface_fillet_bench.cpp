@@ -9,8 +9,9 @@
 // Tolerances as the fillet's tests use for such pairs: distance 1e-3,
 // angle 0.01, fit tolerance 1e-3, fit_n_min 10, fit_n_max 100, cubic,
 // continuity 1.
-// Peer figure from a side-by-side run: 0.74 ms for the
-// cylinder/plane round (the peer rounds the solid's edge, more work).  The
+// Peer figures from a side-by-side run (bench/peers/): 0.51 - 0.58 ms for
+// the cylinder/plane round of the solid's edge (the exact torus), 1.15 -
+// 1.25 ms through the peer's general road to the fillet surfaces alone.  The
 // accuracy of both fillets is checked by tests/multi_fillet/curved_supports_test.cpp.
 #include <benchmark/benchmark.h>
 

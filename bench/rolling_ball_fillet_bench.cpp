@@ -11,8 +11,10 @@
 // 1e-4, the ball above the plane and outside the solid:
 //  - BM_RollingBallPlaneCylinderR2: the cylinder of radius 2 about the z
 //    axis, z from -1 to 3, standing on (crossing) the plane z = 0.  Peer
-//    figure from a side-by-side run (the peer fillets the solid's edge):
-//    0.74 ms.
+//    figures from a side-by-side run (bench/peers/): 0.51 - 0.58 ms where
+//    the peer fillets the solid's edge (it recognises the pair and writes
+//    the exact torus), 1.15 - 1.25 ms through its general road to the
+//    fillet surfaces alone.
 //  - BM_RollingBallPlaneSphereR2: the sphere of radius 2 about (0, 0, 1)
 //    crossing the plane z = 0, filleted at the edge of the dome above the
 //    plane: the ball inside the sphere (normal inward), its sections
