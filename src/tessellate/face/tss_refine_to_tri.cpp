@@ -9,6 +9,7 @@
 #include "tessellate/edit/tss_mesh_edit.h"
 #include "tessellate/query/tss_poly_uv.h"
 #include "tessellate/tss_eval_context.h"
+#include "tessellate/tss_line_distance_internal.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ bool side_ok(ks_tss_edge *first, ks_tss_edge *last, const double *A2, const doub
         if (x != first) {
             double F[3], t;
             int status = 0;
-            const double d = ks_d_pt_to_ln(A3, B3, x->vert[0]->xyz, F, &t, 3, &status);
+            const double d = tss_geom::pt_to_ln3(A3, B3, x->vert[0]->xyz, F, &t, &status);
             if (status == 0) {
                 if (d < KS_tol_dist)
                     return false;
