@@ -62,6 +62,25 @@ inline double pt_to_ln3(const double *A, const double *B, const double *P, doubl
     return std::sqrt(d2);
 }
 
+// True when ks_2dx_segment_segment(A0, A1, B0, B1, tol, ...) answers 0 at
+// its first test, the boxes of the planar segments apart by more than tol
+// in some coordinate (the same comparisons of the same values, a negative
+// or NaN tol taken as 0 as there).  The tessellator's polygon and diagonal tests
+// meet mostly such far pairs and then need no call.
+inline bool segment_boxes_apart2(const double *A0, const double *A1, const double *B0, const double *B1,
+                                 double tol)
+{
+    if (!(tol >= 0.0))
+        tol = 0.0;
+    for (int c = 0; c < 2; ++c) {
+        const double lo = (A0[c] < A1[c] ? A0[c] : A1[c]) - tol;
+        const double hi = (A0[c] < A1[c] ? A1[c] : A0[c]) + tol;
+        if ((B0[c] < lo && B1[c] < lo) || (B0[c] > hi && B1[c] > hi))
+            return true;
+    }
+    return false;
+}
+
 } // namespace tss_geom
 
 #endif
