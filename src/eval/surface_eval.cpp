@@ -330,6 +330,12 @@ struct PatchEntry {
     // loop would form).
     alignas(16) double Q[kPatchSide * kPatchSide * 3];
     alignas(16) double B[(kPatchSide + 2) * 3 * kPatchSide];
+    // The trust opening under which the entry was last proved current (or
+    // made) for trust_srf; 0: none.  While that opening lasts the surface is
+    // promised unchanged, so the entry stays current for it (see
+    // ks__patch_trust_open).
+    unsigned long long trust;
+    const ks_surface *trust_srf;
 };
 
 static_assert(kPatchDegree <= ks::kFallingMax, "falling factorials cover the patch degrees");
@@ -637,8 +643,35 @@ inline bool table_serves(const ks_surface *srf)
     return static_cast<long long>(srf->nu) * static_cast<long long>(srf->nv) <= kPatchEntries;
 }
 
+// Surfaces whose caller promised them unchanged for a while (see
+// ks__patch_trust_open), each with the number of its opening; numbers are
+// never reused, so an entry proved under an opening that has closed is
+// proved again.
+constexpr int kTrustSlots = 4;
+struct PatchTrust {
+    int open;
+    const ks_surface *srf[kTrustSlots];
+    unsigned long long number[kTrustSlots];
+    unsigned long long last;
+};
+thread_local PatchTrust t_trust;
+
+// The number of the opening that trusts srf; 0 when none does.
+inline unsigned long long trust_of(const ks_surface *srf)
+{
+    const PatchTrust &t = t_trust;
+    if (t.open == 0)
+        return 0;
+    for (int k = 0; k < kTrustSlots; ++k)
+        if (t.srf[k] == srf)
+            return t.number[k];
+    return 0;
+}
+
 // The entry for the patch at the surface's cursor; null when the patch
-// cannot be gathered.
+// cannot be gathered.  Under a trust opening for srf an entry proved
+// current (or made) for it earlier in the same opening is taken at once:
+// its nodes are srf's and nothing they hold has changed.
 template <int WT, int MU = 0, int MV = 0>
 const PatchEntry *patch_entry_t(const ks_surface *srf, int mu, int mv, int dimh)
 {
@@ -647,15 +680,27 @@ const PatchEntry *patch_entry_t(const ks_surface *srf, int mu, int mv, int dimh)
     PatchEntry *const ways = T.entry + set * kPatchWays;
     const ks_snode **const tags = T.tag + set * kPatchWays;
     int w = ks::span_cache::find_way<kPatchWays>(tags, srf->node);
-    if (w >= 0 && patch_current<WT, MU, MV>(ways[w], srf, mu, mv, dimh))
-        return &ways[w];
+    const unsigned long long trust = trust_of(srf);
+    if (w >= 0) {
+        PatchEntry &e = ways[w];
+        if (trust != 0 && e.trust == trust && e.trust_srf == srf && e.mu == mu && e.mv == mv &&
+            e.dimh == dimh && e.dim == srf->dim && e.cp[0] == srf->node)
+            return &e;
+        if (patch_current<WT, MU, MV>(e, srf, mu, mv, dimh)) {
+            e.trust = trust;
+            e.trust_srf = srf;
+            return &e;
+        }
+    }
     if (w < 0) {
         unsigned char &next = T.next[set];
         w = next;
         next = static_cast<unsigned char>((next + 1) % kPatchWays);
     }
-    const PatchEntry *e = rebuild_patch<WT, MU, MV>(ways[w], srf, mu, mv, dimh);
+    PatchEntry *e = rebuild_patch<WT, MU, MV>(ways[w], srf, mu, mv, dimh);
     tags[w] = e ? srf->node : nullptr;
+    ways[w].trust = e ? trust : 0;
+    ways[w].trust_srf = srf;
     return e;
 }
 
@@ -1274,8 +1319,10 @@ int eval_inside(double u, double v, ks_surface *srf, double **out)
 void ks__patch_cache_clear()
 {
     PatchTables &T = t_patches;
-    for (PatchEntry &e : T.entry)
+    for (PatchEntry &e : T.entry) {
         e.mu = 0;
+        e.trust = 0;
+    }
     for (WindowEntry &w : t_windows)
         w.m = 0;
     for (const ks_snode *&tag : T.tag)
@@ -1730,6 +1777,35 @@ int ks_eval_srf_0_inside(double u, double v, ks_surface *srf, double *P)
         return 2;
     double *out[1] = {P};
     return eval_inside<0>(u, v, srf, out);
+}
+
+unsigned long long ks__patch_trust_open(const ks_surface *srf)
+{
+    PatchTrust &t = t_trust;
+    if (!srf || trust_of(srf) != 0)
+        return 0;
+    for (int k = 0; k < kTrustSlots; ++k)
+        if (!t.srf[k]) {
+            t.srf[k] = srf;
+            t.number[k] = ++t.last;
+            ++t.open;
+            return t.number[k];
+        }
+    return 0;
+}
+
+void ks__patch_trust_close(unsigned long long number)
+{
+    PatchTrust &t = t_trust;
+    if (number == 0)
+        return;
+    for (int k = 0; k < kTrustSlots; ++k)
+        if (t.srf[k] && t.number[k] == number) {
+            t.srf[k] = nullptr;
+            t.number[k] = 0;
+            --t.open;
+            return;
+        }
 }
 
 int ks_eval_srf_1_inside(double u, double v, ks_surface *srf, double *P, double *Su, double *Sv)

@@ -92,6 +92,15 @@ KS_API int ks_eval_srf_1_inside(double u, double v, ks_surface *srf, double *P, 
  * ks_eval2_2 gives). */
 KS_API int ks_eval_srf_2_inside(double u, double v, ks_surface *srf, double *P, double *Su,
                                 double *Sv, double *Suu, double *Suv, double *Svv);
+/* A promise by the calling thread that srf (its grid, knots and points)
+ * does not change until the matching ks__patch_trust_close: the patch
+ * table then proves a kept patch of srf current once in that time instead
+ * of at every evaluation.  Answers are the same bits either way.  A number
+ * to hand to ks__patch_trust_close; 0 when nothing was opened (srf null or
+ * already trusted, or no room: the patches are then proved as usual). */
+KS_API unsigned long long ks__patch_trust_open(const ks_surface *srf);
+/* Ends the promise opened as number; 0 does nothing. */
+KS_API void ks__patch_trust_close(unsigned long long number);
 /* Point and first partials; results as ks_eval_srf. */
 KS_API int ks_eval_srf_1(double u, double v, ks_surface *srf, double *P, double *Su,
                          double *Sv);

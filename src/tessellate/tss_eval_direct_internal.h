@@ -154,6 +154,20 @@ inline int curve_tangent(double t, ks_ob *ob, double *P, double *D)
     return P && D ? curve_n(t, ob, 1, out) : ks_eval1_1(t, ob, P, D);
 }
 
+// For the life of the guard, srf (when not null) is promised unchanged to
+// the patch table (ks__patch_trust_open): the holder must change nothing of
+// it meanwhile.
+class PatchTrust {
+  public:
+    explicit PatchTrust(const ks_surface *srf) : number_(srf ? ks__patch_trust_open(srf) : 0) {}
+    ~PatchTrust() { ks__patch_trust_close(number_); }
+    PatchTrust(const PatchTrust &) = delete;
+    PatchTrust &operator=(const PatchTrust &) = delete;
+
+  private:
+    unsigned long long number_;
+};
+
 } // namespace tss_eval
 
 #endif

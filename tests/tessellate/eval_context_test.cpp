@@ -8,6 +8,7 @@
 
 #include "analytic_surfaces.h"
 #include "boolean/shell_construction/sphere_shells.h"
+#include "eval/span_cache_internal.h"
 #include "eval/surface_eval.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
@@ -224,6 +225,104 @@ TEST(TssEvalContext, CurvePointsThroughTheCursorsSplineAreTheCurvesOwn)
             }
     }
     EXPECT_GT(several, 0);
+}
+
+
+// Points, partials and second partials at every parameter of the grid, by
+// the tessellator's wrappers, bits in order.
+std::vector<double> grid_bits(ks_ob *ob)
+{
+    ks_tss_obp obp;
+    EXPECT_EQ(ks_tss_obp_init(ob, &obp), 0);
+    double d[4];
+    EXPECT_EQ(ks_domain(ob, d), 0);
+    std::vector<double> out;
+    // Every third parameter: knots, their neighbours and span middles all
+    // stay among them.
+    const std::vector<double> us = params(d[0], d[2]), vs = params(d[1], d[3]);
+    for (size_t i = 0; i < us.size(); i += 3)
+        for (size_t j = 0; j < vs.size(); j += 3) {
+            const double u = us[i], v = vs[j];
+            double A[6][3];
+            std::memset(A, 0, sizeof A);
+            const int r0 = ks_tss_eval2_0(u, v, &obp, A[0]);
+            out.insert(out.end(), {static_cast<double>(r0), A[0][0], A[0][1], A[0][2]});
+            const int r1 = ks_tss_eval2_1(u, v, &obp, A[0], A[1], A[2]);
+            out.push_back(r1);
+            out.insert(out.end(), &A[0][0], &A[0][0] + 9);
+            const int r2 = tss_eval::second(u, v, ob, A[0], A[1], A[2], A[3], A[4], A[5]);
+            out.push_back(r2);
+            out.insert(out.end(), &A[0][0], &A[0][0] + 18);
+        }
+    return out;
+}
+
+bool same_bits(const std::vector<double> &a, const std::vector<double> &b)
+{
+    return a.size() == b.size() && same_bits(a.data(), b.data(), static_cast<int>(a.size()));
+}
+
+// A surface promised unchanged to the patch table gives the bits of proved
+// patches, first time and again; one promise per surface and four at a
+// time; once the promise ends, and for a surface never promised, a change
+// of the control points is seen at the next evaluation (as after forgetting
+// every kept patch).
+TEST(TssEvalContext, TrustedPatchesGiveTheProvedBitsAndEndWithTheTrust)
+{
+    Shell two{ks_sh_sph(nullptr, 1.0)};
+    ASSERT_NE(two.s, nullptr);
+    SurfacePtr torus = anasrf::torus(3, 1), sphere = anasrf::sphere(), cone = anasrf::cone(1, 0.5);
+    SurfacePtr plane = anasrf::plane(KS_PLANE, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0});
+    ks_surface *srf = two.s->face0->srf;
+    ks_ob *ob = reinterpret_cast<ks_ob *>(srf);
+    ks_ob *tor = torus.get();
+    ks__patch_cache_clear();
+    const std::vector<double> ref = grid_bits(ob), ref_torus = grid_bits(tor);
+    {
+        const tss_eval::PatchTrust trust(srf), trust_torus(reinterpret_cast<ks_surface *>(tor));
+        // Already promised: nothing more is opened.
+        EXPECT_EQ(ks__patch_trust_open(srf), 0ull);
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass);
+            EXPECT_TRUE(same_bits(grid_bits(ob), ref));
+            EXPECT_TRUE(same_bits(grid_bits(tor), ref_torus));
+        }
+        // Two more fill the four places; a fifth is refused and its
+        // patches are proved as usual.
+        const unsigned long long a = ks__patch_trust_open(reinterpret_cast<ks_surface *>(sphere.get()));
+        const unsigned long long b = ks__patch_trust_open(reinterpret_cast<ks_surface *>(cone.get()));
+        EXPECT_NE(a, 0ull);
+        EXPECT_NE(b, 0ull);
+        EXPECT_NE(a, b);
+        EXPECT_EQ(ks__patch_trust_open(reinterpret_cast<ks_surface *>(plane.get())), 0ull);
+        ks__patch_trust_close(b);
+        ks__patch_trust_close(a);
+        ks__patch_trust_close(0);
+    }
+    // A control point inside the surface moved after the promise ended (the
+    // torus promised meanwhile has nothing to do with it).
+    ks_snode *n = srf->node0->unext->vnext;
+    ASSERT_NE(n, nullptr);
+    ASSERT_NE(n->Pw, nullptr);
+    const double was = n->Pw[0];
+    std::vector<double> moved, fresh;
+    {
+        const tss_eval::PatchTrust trust_torus(reinterpret_cast<ks_surface *>(tor));
+        EXPECT_TRUE(same_bits(grid_bits(tor), ref_torus));
+        n->Pw[0] = was + 0.25;
+        moved = grid_bits(ob);
+        ks__patch_cache_clear();
+        fresh = grid_bits(ob);
+    }
+    n->Pw[0] = was;
+    ks__patch_cache_clear();
+    EXPECT_FALSE(same_bits(moved, ref));
+    EXPECT_TRUE(same_bits(moved, fresh));
+    EXPECT_TRUE(same_bits(grid_bits(ob), ref));
+    // The promise is open again for anyone.
+    const unsigned long long k = ks__patch_trust_open(srf);
+    EXPECT_NE(k, 0ull);
+    ks__patch_trust_close(k);
 }
 
 } // namespace

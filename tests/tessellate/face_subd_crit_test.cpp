@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
 #include "ks_test.h"
 #include "object/core/tolerance.h"
+#include "numerics/distance.h"
 #include "object/model/generic.h"
 #include "surface_fixtures.h"
 #include "tessellate/edit/tss_mesh_edit.h"
@@ -16,6 +18,7 @@
 #include "tessellate/face/tss_subd_crit.h"
 #include "tessellate/setup/tss_setup.h"
 #include "tessellate/tss_eval_context.h"
+#include "tessellate/tss_line_distance_internal.h"
 #include "tessellate/tss_mesh.h"
 #include "topology_fixtures.h"
 
@@ -484,6 +487,56 @@ struct FacePoly {
         topotest::free_hand_face(face);
     }
 };
+
+
+// The edge tests' written-out point-to-segment distance gives
+// ks_d_pt_to_ln's bits, status and parameter: feet inside the segment,
+// before and beyond its ends, on it, at its ends, on segments too short to
+// have a direction, signed zeros, and a spread of scattered cases.
+TEST(TssEdgeCriterion, SegmentDistanceIsTheNumericsOne)
+{
+    struct Case {
+        double A[3], B[3], P[3];
+    };
+    std::vector<Case> cases = {
+        {{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}},
+        {{0, 0, 0}, {1, 0, 0}, {-0.5, 1, 0}},
+        {{0, 0, 0}, {1, 0, 0}, {1.5, -1, 2}},
+        {{0, 0, 0}, {1, 0, 0}, {0.25, 0, 0}},
+        {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}},
+        {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}},
+        {{1, 2, 3}, {1, 2, 3}, {0, 0, 0}},
+        {{1, 2, 3}, {1, 2, 3 + 1e-17}, {0, 0, 0}},
+        {{1, 2, 3}, {1, 2, 3 + 1e-15}, {0, 0, 0}},
+        {{-0.0, 0.0, -0.0}, {0.0, -1.0, 0.0}, {-0.0, -0.5, 0.0}},
+        {{0.3, -0.7, 0.1}, {0.3000000001, -0.7, 0.1}, {0.3, 1, 1}},
+    };
+    unsigned x = 12345;
+    auto rnd = [&x] {
+        x = x * 1103515245u + 12345u;
+        return static_cast<double>((x >> 8) & 0xffff) / 32768.0 - 1.0;
+    };
+    for (int k = 0; k < 200; ++k) {
+        Case c;
+        for (int i = 0; i < 3; ++i) {
+            c.A[i] = rnd();
+            c.B[i] = c.A[i] + rnd() * (k % 3 == 0 ? 1e-3 : 1.0);
+            c.P[i] = rnd() * 2.0;
+        }
+        cases.push_back(c);
+    }
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Case &c = cases[k];
+        double F0[3] = {7, 7, 7}, F1[3] = {7, 7, 7}, t0 = 7, t1 = 7;
+        int s0 = 7, s1 = 7;
+        const double d0 = ks_d_pt_to_ln(c.A, c.B, c.P, F0, &t0, 3, &s0);
+        const double d1 = tss_geom::pt_to_ln3(c.A, c.B, c.P, F1, &t1, &s1);
+        EXPECT_EQ(std::memcmp(&d0, &d1, sizeof d0), 0) << k;
+        EXPECT_EQ(std::memcmp(F0, F1, sizeof F0), 0) << k;
+        EXPECT_EQ(std::memcmp(&t0, &t1, sizeof t0), 0) << k;
+        EXPECT_EQ(s0, s1) << k;
+    }
+}
 
 } // namespace
 

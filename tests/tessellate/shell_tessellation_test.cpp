@@ -12,6 +12,7 @@
 
 #include "boolean/records/orientation_edits.h"
 #include "boolean/shell_construction/sphere_shells.h"
+#include "eval/surface_eval.h"
 #include "ks_test.h"
 #include "object/model/generic.h"
 #include "tessellate/face/tss_face.h"
@@ -99,6 +100,79 @@ bool on_cube(KS_TSS_MESH *m, double tol = 1e-9)
             return false;
     }
     return true;
+}
+
+
+// True when no surface of the shell's faces is still promised unchanged to
+// the patch table (a promise can then be opened for each).
+bool no_face_trusted(ks_shell *shell)
+{
+    bool free = true;
+    ks_face *f = shell->face0;
+    do {
+        const unsigned long long k = ks__patch_trust_open(f->srf);
+        free = free && k != 0;
+        ks__patch_trust_close(k);
+        f = f->next;
+    } while (f && f != shell->face0);
+    return free;
+}
+
+int trust_probe_cb(void *user, double u, double v, double *xyz)
+{
+    ks_surface *srf = static_cast<ks_surface *>(user);
+    // The caller's callback may do anything, so no promise stands while
+    // it runs.
+    const unsigned long long k = ks__patch_trust_open(srf);
+    if (k == 0)
+        return -1;
+    ks__patch_trust_close(k);
+    return ks_eval2_0(u, v, reinterpret_cast<ks_ob *>(srf), xyz);
+}
+
+// The promise that the faces' surfaces stay unchanged lasts only for the
+// call, whether it succeeds or a refused allocation ends it, and is not made
+// around the caller's callbacks.
+TEST(ShellTessellation, SurfacesArePromisedUnchangedOnlyDuringTheCall)
+{
+    ks_shell *sph = ks_sh_sph(nullptr, 1.0);
+    ASSERT_NE(sph, nullptr);
+    {
+        OwnedSetup s;
+        ks_tss_setup_subd_crit_ftol(s.s, 0.1);
+        Mesh m;
+        ASSERT_EQ(ks_tss_shell(sph, s.s, &m.m), 0);
+        EXPECT_TRUE(no_face_trusted(sph));
+    }
+    {
+        KsCountingMemory mem;
+        long k = 0;
+        for (;; k += 13) {
+            OwnedSetup s;
+            ks_tss_setup_subd_crit_ftol(s.s, 0.1);
+            mem.fail_once(k);
+            KS_TSS_MESH *m = nullptr;
+            const int code = ks_tss_shell(sph, s.s, &m);
+            const long refused = mem.refusals();
+            mem.fail_once(-1);
+            ks_tss_return_mesh(&m);
+            ASSERT_TRUE(no_face_trusted(sph)) << k << " " << code;
+            if (refused == 0)
+                break;
+        }
+        EXPECT_GT(k, 0);
+    }
+    {
+        OwnedSetup s;
+        ks_tss_setup_subd_crit_ftol(s.s, 0.1);
+        Mesh m;
+        EXPECT_EQ(ks_tss_face_srf_cb(reinterpret_cast<ks_ob *>(sph->face0), s.s, &m.m, trust_probe_cb, nullptr,
+                                     sph->face0->srf),
+                  0);
+        EXPECT_TRUE(no_face_trusted(sph));
+    }
+    ks_ob *o = reinterpret_cast<ks_ob *>(sph);
+    ks_delete(&o);
 }
 
 } // namespace

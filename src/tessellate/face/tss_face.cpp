@@ -664,6 +664,10 @@ int ks_tss_face_srf_cb(ks_ob *object, ks_tss_setup *setup, KS_TSS_MESH **mesh, k
     ks_tss_obp_init(object, &ctx);
     if (!ctx.srf)
         return kFail;
+    // Nothing below changes the face's surface, so its kept patches need
+    // proving only once in this call; with the caller's callbacks running
+    // in between that cannot be promised.
+    const tss_eval::PatchTrust trust(point_cb || point_norm_cb ? nullptr : ctx.srf);
     const int as_curves = setup->use_fsrf_edge_as_crv;
     const int saved_trim = setup->use_trim_edge_smooth, saved_nurbs = setup->use_nurbs_edge_smooth;
     const int saved_use_ftol = setup->use_ftol, saved_output = setup->output_type;

@@ -15,6 +15,7 @@
 #include "tessellate/query/tss_poly_uv.h"
 #include "tessellate/tss_eval_context.h"
 #include "tessellate/tss_eval_direct_internal.h"
+#include "tessellate/tss_line_distance_internal.h"
 #include "object/topology/topology_records.h"
 
 namespace {
@@ -141,14 +142,14 @@ bool needs_split(ks_tss_obp *context, ks_tss_setup *setup, ks_tss_edge *e)
         if (E < KS_tol_dist2) {
             pass = std::sqrt(dist2(M, P0)) < setup->ftol || std::sqrt(dist2(M, P1)) < setup->ftol;
         } else {
-            const double h = ks_d_pt_to_ln(P0, P1, M, F, &t, 3, &status);
+            const double h = tss_geom::pt_to_ln3(P0, P1, M, F, &t, &status);
             pass = status != 0 || h < setup->ftol;
         }
         if (!pass)
             return true;
     }
     if (setup->use_chord_height_ratio && E >= KS_tol_dist2) {
-        const double h = ks_d_pt_to_ln(P0, P1, M, F, &t, 3, &status);
+        const double h = tss_geom::pt_to_ln3(P0, P1, M, F, &t, &status);
         if (!(status != 0 || h < setup->chord_height_ratio * std::sqrt(E) + KS_tol_dist))
             return true;
     }

@@ -9,6 +9,7 @@
 #include "tessellate/edit/tss_mesh_edit.h"
 #include "tessellate/query/tss_poly_uv.h"
 #include "tessellate/tss_eval_context.h"
+#include "tessellate/tss_line_distance_internal.h"
 
 namespace {
 
@@ -61,14 +62,17 @@ bool side_ok(ks_tss_edge *first, ks_tss_edge *last, const double *A2, const doub
     for (ks_tss_edge *x = first;; x = x->pnext) {
         const double P0[2] = {x->end[0].u, x->end[0].v}, P1[2] = {x->end[1].u, x->end[1].v};
         double s0, t0, s1, t1;
-        const int hit = ks_2dx_segment_segment(A2, B2, P0, P1, 10.0 * KS_tol_mach, &s0, &t0, &s1, &t1);
+        const double tol = 10.0 * KS_tol_mach;
+        const int hit = tss_geom::segment_boxes_apart2(A2, B2, P0, P1, tol)
+                            ? 0
+                            : ks_2dx_segment_segment(A2, B2, P0, P1, tol, &s0, &t0, &s1, &t1);
         const bool adjacent = (x == first || x == last);
         if (adjacent ? hit == 2 : hit != 0)
             return false;
         if (x != first) {
             double F[3], t;
             int status = 0;
-            const double d = ks_d_pt_to_ln(A3, B3, x->vert[0]->xyz, F, &t, 3, &status);
+            const double d = tss_geom::pt_to_ln3(A3, B3, x->vert[0]->xyz, F, &t, &status);
             if (status == 0) {
                 if (d < KS_tol_dist)
                     return false;

@@ -16,6 +16,7 @@
 #include "object/surface/surface_record.h"
 #include "tessellate/edit/tss_mesh_edit.h"
 #include "tessellate/tss_eval_direct_internal.h"
+#include "tessellate/tss_line_distance_internal.h"
 #include "object/topology/topology_records.h"
 
 namespace {
@@ -294,7 +295,7 @@ int ks_tss_edge_check_subd_crit_ends(ks_tss_obp *context, ks_tss_edge *edge, ks_
     } else {
         double F[3], t;
         int status = 0;
-        double h = ks_d_pt_to_ln(P0, P1, M, F, &t, 3, &status);
+        double h = tss_geom::pt_to_ln3(P0, P1, M, F, &t, &status);
         if (status != 0)
             return 0;
         if (S.use_ftol && h > S.ftol)

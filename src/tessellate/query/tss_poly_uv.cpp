@@ -12,6 +12,7 @@
 #include "object/spline/spline_record.h"
 #include "tessellate/tss_eval_context.h"
 #include "tessellate/tss_eval_direct_internal.h"
+#include "tessellate/tss_line_distance_internal.h"
 #include "topology/crossings/point_face_classification.h"
 #include "object/topology/topology_records.h"
 
@@ -202,7 +203,9 @@ int ks_tss_q_uv_in_poly(ks_tss_poly *poly, double u, double v)
     bool overlap = false;
     each_segment(poly, true, KS_tol_mach10, [&](const double *p, const double *q) {
         double s0, t0, s1, t1;
-        const int r = ks_2dx_segment_segment(P, far, p, q, KS_tol_mach10, &s0, &t0, &s1, &t1);
+        const int r = tss_geom::segment_boxes_apart2(P, far, p, q, KS_tol_mach10)
+                          ? 0
+                          : ks_2dx_segment_segment(P, far, p, q, KS_tol_mach10, &s0, &t0, &s1, &t1);
         if (r == 2)
             overlap = true;
         else if (r == 1)
@@ -256,7 +259,9 @@ int ks_tss_q_poly_star_shaped(ks_tss_obp *context, ks_tss_poly *poly, double u, 
     int crossings = 0;
     each_segment(poly, true, KS_tol_mach10, [&](const double *p, const double *q) {
         double s0, t0, s1, t1;
-        const int r = ks_2dx_segment_segment(P, Q, p, q, KS_tol_mach10, &s0, &t0, &s1, &t1);
+        const int r = tss_geom::segment_boxes_apart2(P, Q, p, q, KS_tol_mach10)
+                          ? 0
+                          : ks_2dx_segment_segment(P, Q, p, q, KS_tol_mach10, &s0, &t0, &s1, &t1);
         if (r == 2)
             ok = false;
         else if (r == 1)

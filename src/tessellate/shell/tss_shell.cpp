@@ -5,6 +5,7 @@
 
 #include "object/core/hooks.h"
 #include "object/model/generic.h"
+#include "eval/surface_eval.h"
 #include "object/point/box.h"
 #include "tessellate/face/tss_face.h"
 #include "tessellate/shell/tss_mesh_union.h"
@@ -119,6 +120,31 @@ template <class Make> int tessellate_and_unite(ks_shell *shell, ks_tss_setup *se
     return code;
 }
 
+// The surfaces of the shell's first faces promised unchanged to the patch
+// table (ks__patch_trust_open) while the holder lives.
+class FaceSurfacesTrust {
+  public:
+    FaceSurfacesTrust(ks_shell *shell, long n)
+    {
+        ks_face *f = shell->face0;
+        for (long i = 0; i < n && f && count_ < kMost; ++i, f = f->next)
+            if (const unsigned long long k = ks__patch_trust_open(f->srf))
+                number_[count_++] = k;
+    }
+    ~FaceSurfacesTrust()
+    {
+        for (int i = 0; i < count_; ++i)
+            ks__patch_trust_close(number_[i]);
+    }
+    FaceSurfacesTrust(const FaceSurfacesTrust &) = delete;
+    FaceSurfacesTrust &operator=(const FaceSurfacesTrust &) = delete;
+
+  private:
+    static constexpr int kMost = 4;
+    unsigned long long number_[kMost] = {};
+    int count_ = 0;
+};
+
 } // namespace
 
 int ks_tss_shell(ks_shell *shell, ks_tss_setup *setup, KS_TSS_MESH **mesh)
@@ -147,7 +173,14 @@ int ks_tss_shell(ks_shell *shell, ks_tss_setup *setup, KS_TSS_MESH **mesh)
         }
     }
     KS_TSS_MESH *out = nullptr;
-    const int code = ks_tss_shell_stitch_run(shell, setup, arr, static_cast<int>(n), &out);
+    int code;
+    {
+        // Stitching changes no surface of the shell: the faces' surfaces'
+        // kept patches need proving once (as many as the table trusts at a
+        // time; the others are proved as usual).
+        const FaceSurfacesTrust trust(shell, n);
+        code = ks_tss_shell_stitch_run(shell, setup, arr, static_cast<int>(n), &out);
+    }
     free_array(&arr, n);
     if (code < 0)
         return -1;

@@ -1,0 +1,86 @@
+// The distance from a point to a 3-D segment as ks_d_pt_to_ln gives it (the
+// same operations in the same order, so the same bits, status and
+// parameter), written out for three coordinates so that the tessellator's
+// edge tests, which ask it for every edge they judge, need no call and no
+// loops over a run-time dimension.
+#ifndef KS_TESSELLATE_TSS_LINE_DISTANCE_INTERNAL_H
+#define KS_TESSELLATE_TSS_LINE_DISTANCE_INTERNAL_H
+
+#include <cmath>
+
+#include "object/core/tolerance.h"
+
+namespace tss_geom {
+
+// F = E; the distance from P to E.
+inline double foot_at_end3(const double *E, const double *P, double *F)
+{
+    const double d0 = P[0] - E[0], d1 = P[1] - E[1], d2 = P[2] - E[2];
+    const double d = std::sqrt(d0 * d0 + d1 * d1 + d2 * d2);
+    F[0] = E[0];
+    F[1] = E[1];
+    F[2] = E[2];
+    return d;
+}
+
+// ks_d_pt_to_ln(A, B, P, F, t, 3, status); F must not be A, B or P.
+inline double pt_to_ln3(const double *A, const double *B, const double *P, double *F, double *t, int *status)
+{
+    const double b0 = B[0] - A[0], b1 = B[1] - A[1], b2 = B[2] - A[2];
+    const double len2 = b0 * b0 + b1 * b1 + b2 * b2;
+    const double len = std::sqrt(len2);
+    if (len2 < KS_tol_mach2 || len < KS_tol_mach10) {
+        *status = 1;
+        *t = 0.0;
+        return foot_at_end3(A, P, F);
+    }
+    const double inv_len = 1.0 / len;
+    double s = 0.0;
+    s += (P[0] - A[0]) * (b0 * inv_len);
+    s += (P[1] - A[1]) * (b1 * inv_len);
+    s += (P[2] - A[2]) * (b2 * inv_len);
+    const double tt = s / len;
+    if (tt < 0.0) {
+        *status = 2;
+        *t = 0.0;
+        return foot_at_end3(A, P, F);
+    }
+    if (tt > 1.0) {
+        *status = 2;
+        *t = 1.0;
+        return foot_at_end3(B, P, F);
+    }
+    *status = 0;
+    *t = tt;
+    double d2 = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        const double f = A[i] + s * ((B[i] - A[i]) * inv_len);
+        const double d = P[i] - f;
+        d2 += d * d;
+        F[i] = f;
+    }
+    return std::sqrt(d2);
+}
+
+// True when ks_2dx_segment_segment(A0, A1, B0, B1, tol, ...) answers 0 at
+// its first test, the boxes of the planar segments apart by more than tol
+// in some coordinate (the same comparisons of the same values, a negative
+// or NaN tol taken as 0 as there).  The tessellator's polygon and diagonal tests
+// meet mostly such far pairs and then need no call.
+inline bool segment_boxes_apart2(const double *A0, const double *A1, const double *B0, const double *B1,
+                                 double tol)
+{
+    if (!(tol >= 0.0))
+        tol = 0.0;
+    for (int c = 0; c < 2; ++c) {
+        const double lo = (A0[c] < A1[c] ? A0[c] : A1[c]) - tol;
+        const double hi = (A0[c] < A1[c] ? A1[c] : A0[c]) + tol;
+        if ((B0[c] < lo && B1[c] < lo) || (B0[c] > hi && B1[c] > hi))
+            return true;
+    }
+    return false;
+}
+
+} // namespace tss_geom
+
+#endif
