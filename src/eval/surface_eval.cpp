@@ -23,6 +23,7 @@
 #include "object/core/scratch_internal.h"
 #include "object/core/tolerance.h"
 #include "eval/compact/compact_eval.h"
+#include "eval/compact/compact_eval_internal.h"
 #include "surface/procedural/procedural_surface_copy.h"
 #include "surface/procedural/procedural_surface_eval.h"
 

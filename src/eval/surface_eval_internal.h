@@ -92,6 +92,32 @@ void ks_rbasis_ws_free(ks_rbasis_ws **ws);
 void ks_basis_eval2_release(void);
 void ks_rbasis_eval2_release(void);
 
+/* The point only where the patch table answers at once: a surface of
+ * degree 2 or more each way whose patches the table keeps, (u, v) (after the
+ * periodic shift) strictly inside a non-empty patch.  There the point has
+ * the bits ks_eval2_0 gives, and the answer is 0 (or -1 on a zero weight).
+ * Anywhere else nothing is written and the answer is 2: the caller asks
+ * ks_eval2_0.  A bilinear plane patch, and a surface ks_eval2_n evaluates
+ * through a registered compact copy, also answer 2. */
+int ks_eval_srf_0_inside(double u, double v, ks_surface *srf, double *P);
+/* The same for the point and first partials (the bits ks_eval2_1 gives);
+ * 2 also when an output is null. */
+int ks_eval_srf_1_inside(double u, double v, ks_surface *srf, double *P, double *Su,
+                         double *Sv);
+/* The same up to the second partials, arguments in total order (the bits
+ * ks_eval2_2 gives). */
+int ks_eval_srf_2_inside(double u, double v, ks_surface *srf, double *P, double *Su,
+                         double *Sv, double *Suu, double *Suv, double *Svv);
+/* A promise by the calling thread that srf (its grid, knots and points)
+ * does not change until the matching ks__patch_trust_close: the patch
+ * table then proves a kept patch of srf current once in that time instead
+ * of at every evaluation.  Answers are the same bits either way.  A number
+ * to hand to ks__patch_trust_close; 0 when nothing was opened (srf null or
+ * already trusted, or no room: the patches are then proved as usual). */
+unsigned long long ks__patch_trust_open(const ks_surface *srf);
+/* Ends the promise opened as number; 0 does nothing. */
+void ks__patch_trust_close(unsigned long long number);
+
 KS_END_DECLS
 
 #endif

@@ -2,6 +2,7 @@
 #include "tessellate/tss_eval_context.h"
 
 #include "eval/surface_eval.h"
+#include "eval/surface_eval_internal.h"
 #include "numerics/vector.h"
 #include "object/model/generic.h"
 #include "object/model/layer_operations.h"

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "eval/surface_eval.h"
+#include "eval/surface_eval_internal.h"
 #include "object/core/tolerance.h"
 #include "object/curve/curve_internal.h"
 #include "object/curve/curve_record.h"

@@ -10,6 +10,7 @@
 #include "boolean/shell_construction/sphere_shells.h"
 #include "eval/span_cache_internal.h"
 #include "eval/surface_eval.h"
+#include "eval/surface_eval_internal.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

@@ -13,6 +13,7 @@
 #include "boolean/records/orientation_edits.h"
 #include "boolean/shell_construction/sphere_shells.h"
 #include "eval/surface_eval.h"
+#include "eval/surface_eval_internal.h"
 #include "ks_test.h"
 #include "object/model/generic.h"
 #include "tessellate/face/tss_face.h"

@@ -2,6 +2,7 @@
 // compact copies it consults before the class dispatch.
 
 #include "eval/compact/compact_eval.h"
+#include "eval/compact/compact_eval_internal.h"
 
 #include <cmath>
 

@@ -15,9 +15,6 @@ KS_BEGIN_DECLS
  * one that is not two-parametric; otherwise the evaluation's answer: 0, 1
  * where a derivative may jump at a knot line, negative on failure. */
 KS_API int ks_eval2_n(double u, double v, ks_ob *ob, int quadrant, int n, double **out);
-/* 1 when ks_eval2_n evaluates ob through a registered compact copy, else
- * 0. */
-KS_API int ks_eval2_n_registered(const ks_ob *ob);
 
 KS_END_DECLS
 

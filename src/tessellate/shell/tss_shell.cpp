@@ -6,6 +6,7 @@
 #include "object/core/hooks.h"
 #include "object/model/generic.h"
 #include "eval/surface_eval.h"
+#include "eval/surface_eval_internal.h"
 #include "object/point/box.h"
 #include "tessellate/face/tss_face.h"
 #include "tessellate/shell/tss_mesh_union.h"
