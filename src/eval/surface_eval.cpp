@@ -624,11 +624,26 @@ struct ShapeEntry {
 
 // One table per thread (two threads evaluating never share an entry), in one
 // block so that an evaluation finds the thread's block once.
+// Surfaces whose caller promised them unchanged for a while (see
+// ks__patch_trust_open), each with the number of its opening; numbers are
+// never reused, so an entry proved under an opening that has closed is
+// proved again.
+constexpr int kTrustSlots = 4;
+struct PatchTrust {
+    int open;
+    const ks_surface *srf[kTrustSlots];
+    unsigned long long number[kTrustSlots];
+    unsigned long long last;
+};
+
 struct PatchTables {
     // The cursor of each entry (null when empty), kept apart so that finding
     // a way reads one cache line.
     alignas(64) const ks_snode *tag[kPatchEntries];
     unsigned char next[kPatchEntries / kPatchWays];
+    // Beside the tags, so that the look-up reads it without a further
+    // thread-local address.
+    PatchTrust trust;
     PatchEntry entry[kPatchEntries];
     ShapeEntry shape[1 << kShapeBits];
 };
@@ -644,29 +659,28 @@ inline bool table_serves(const ks_surface *srf)
     return static_cast<long long>(srf->nu) * static_cast<long long>(srf->nv) <= kPatchEntries;
 }
 
-// Surfaces whose caller promised them unchanged for a while (see
-// ks__patch_trust_open), each with the number of its opening; numbers are
-// never reused, so an entry proved under an opening that has closed is
-// proved again.
-constexpr int kTrustSlots = 4;
-struct PatchTrust {
-    int open;
-    const ks_surface *srf[kTrustSlots];
-    unsigned long long number[kTrustSlots];
-    unsigned long long last;
-};
-thread_local PatchTrust t_trust;
 
 // The number of the opening that trusts srf; 0 when none does.
-inline unsigned long long trust_of(const ks_surface *srf)
+__attribute__((noinline, cold)) unsigned long long trust_of(const PatchTrust &t,
+                                                              const ks_surface *srf)
 {
-    const PatchTrust &t = t_trust;
     if (t.open == 0)
         return 0;
     for (int k = 0; k < kTrustSlots; ++k)
         if (t.srf[k] == srf)
             return t.number[k];
     return 0;
+}
+
+// Whether e was proved current for srf under the opening trust, which
+// still lasts; out of line, so that the look-up every other caller runs
+// stays as small as it was.
+__attribute__((noinline, cold)) bool trusted_current(const PatchEntry &e, const ks_surface *srf,
+                                                     unsigned long long trust, int mu, int mv,
+                                                     int dimh)
+{
+    return e.trust == trust && e.trust_srf == srf && e.mu == mu && e.mv == mv && e.dimh == dimh &&
+           e.dim == srf->dim && e.cp[0] == srf->node;
 }
 
 // The entry for the patch at the surface's cursor; null when the patch
@@ -681,15 +695,20 @@ const PatchEntry *patch_entry_t(const ks_surface *srf, int mu, int mv, int dimh)
     PatchEntry *const ways = T.entry + set * kPatchWays;
     const ks_snode **const tags = T.tag + set * kPatchWays;
     int w = ks::span_cache::find_way<kPatchWays>(tags, srf->node);
-    const unsigned long long trust = trust_of(srf);
+    // Without an opening (every caller but the tessellator) the trust costs
+    // one test of the open count.
+    const unsigned long long trust = T.trust.open != 0 ? trust_of(T.trust, srf) : 0;
     if (w >= 0) {
         PatchEntry &e = ways[w];
-        if (trust != 0 && e.trust == trust && e.trust_srf == srf && e.mu == mu && e.mv == mv &&
-            e.dimh == dimh && e.dim == srf->dim && e.cp[0] == srf->node)
+        if (trust != 0 && trusted_current(e, srf, trust, mu, mv, dimh))
             return &e;
         if (patch_current<WT, MU, MV>(e, srf, mu, mv, dimh)) {
-            e.trust = trust;
-            e.trust_srf = srf;
+            // Untrusted, the entry keeps the number of a closed opening (or
+            // 0), which no later opening has.
+            if (trust != 0) {
+                e.trust = trust;
+                e.trust_srf = srf;
+            }
             return &e;
         }
     }
@@ -1018,7 +1037,8 @@ __attribute__((always_inline)) inline int patch_holds(const PatchEntry &e, int m
 // patch_direct_kept for the shapes compiled on their own (width WT, degrees MU,
 // MV): the same entry, the same edge test, the same sums.
 template <int WT, int MU, int MV, int N, bool AT>
-int patch_direct_t(double u, double v, ks_surface *srf, double **out, int *result)
+__attribute__((always_inline)) inline int patch_direct_t(double u, double v, ks_surface *srf,
+                                                      double **out, int *result)
 {
     const PatchEntry *e = patch_entry_t<WT, MU, MV>(srf, MU, MV, WT);
     if (!e) {
@@ -1058,7 +1078,7 @@ inline int patch_kept(ks_surface *srf)
 // ks_eval_bisp_ws gives it.  With AT (the cursor taken from the shape
 // table), kWalk unless the proved patch holds (u, v) strictly inside.
 template <int N, bool AT>
-int patch_direct_kept(double u, double v, ks_surface *srf, double **out, int *result, int dimh)
+__attribute__((always_inline)) inline int patch_direct_kept(double u, double v, ks_surface *srf, double **out, int *result, int dimh)
 {
     const int mu = srf->mu, mv = srf->mv;
     if (dimh == 3 && mu == 3 && mv == 3)
@@ -1782,8 +1802,8 @@ int ks_eval_srf_0_inside(double u, double v, ks_surface *srf, double *P)
 
 unsigned long long ks__patch_trust_open(const ks_surface *srf)
 {
-    PatchTrust &t = t_trust;
-    if (!srf || trust_of(srf) != 0)
+    PatchTrust &t = t_patches.trust;
+    if (!srf || trust_of(t, srf) != 0)
         return 0;
     for (int k = 0; k < kTrustSlots; ++k)
         if (!t.srf[k]) {
@@ -1797,7 +1817,7 @@ unsigned long long ks__patch_trust_open(const ks_surface *srf)
 
 void ks__patch_trust_close(unsigned long long number)
 {
-    PatchTrust &t = t_trust;
+    PatchTrust &t = t_patches.trust;
     if (number == 0)
         return;
     for (int k = 0; k < kTrustSlots; ++k)
