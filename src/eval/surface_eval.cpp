@@ -343,7 +343,8 @@ static_assert(kPatchDegree <= ks::kFallingMax, "falling factorials cover the pat
 using ks::falling;
 
 template <int WT, int MU = 0, int MV = 0>
-bool patch_current(const PatchEntry &e, const ks_surface *srf, int mu_rt, int mv_rt, int dimh_rt)
+__attribute__((always_inline)) inline bool patch_current(const PatchEntry &e, const ks_surface *srf,
+                                                         int mu_rt, int mv_rt, int dimh_rt)
 {
     const int mu = MU > 0 ? MU : mu_rt;
     const int mv = MV > 0 ? MV : mv_rt;
@@ -683,21 +684,20 @@ __attribute__((noinline, cold)) bool trusted_current(const PatchEntry &e, const 
            e.dim == srf->dim && e.cp[0] == srf->node;
 }
 
-// The entry for the patch at the surface's cursor; null when the patch
-// cannot be gathered.  Under a trust opening for srf an entry proved
-// current (or made) for it earlier in the same opening is taken at once:
-// its nodes are srf's and nothing they hold has changed.
-template <int WT, int MU = 0, int MV = 0>
-const PatchEntry *patch_entry_t(const ks_surface *srf, int mu, int mv, int dimh)
+// The entry for the patch at the surface's cursor while some trust opening
+// lasts; null when the patch cannot be gathered.  Under an opening for srf
+// an entry proved current (or made) for it earlier in the same opening is
+// taken at once: its nodes are srf's and nothing they hold has changed.
+template <int WT, int MU, int MV>
+__attribute__((noinline)) const PatchEntry *patch_entry_trusted(const ks_surface *srf, int mu,
+                                                                int mv, int dimh)
 {
     PatchTables &T = t_patches;
     const unsigned set = ks::span_cache::slot_of(srf->node, kPatchBits) / kPatchWays;
     PatchEntry *const ways = T.entry + set * kPatchWays;
     const ks_snode **const tags = T.tag + set * kPatchWays;
     int w = ks::span_cache::find_way<kPatchWays>(tags, srf->node);
-    // Without an opening (every caller but the tessellator) the trust costs
-    // one test of the open count.
-    const unsigned long long trust = T.trust.open != 0 ? trust_of(T.trust, srf) : 0;
+    const unsigned long long trust = trust_of(T.trust, srf);
     if (w >= 0) {
         PatchEntry &e = ways[w];
         if (trust != 0 && trusted_current(e, srf, trust, mu, mv, dimh))
@@ -721,6 +721,31 @@ const PatchEntry *patch_entry_t(const ks_surface *srf, int mu, int mv, int dimh)
     tags[w] = e ? srf->node : nullptr;
     ways[w].trust = e ? trust : 0;
     ways[w].trust_srf = srf;
+    return e;
+}
+
+// The look-up every evaluation runs.  While no opening lasts (every caller
+// but the tessellator) the entries' trust numbers all belong to closed
+// openings, which no later opening has, so they need no care here.
+template <int WT, int MU = 0, int MV = 0>
+const PatchEntry *patch_entry_t(const ks_surface *srf, int mu, int mv, int dimh)
+{
+    PatchTables &T = t_patches;
+    if (__builtin_expect(T.trust.open != 0, 0))
+        return patch_entry_trusted<WT, MU, MV>(srf, mu, mv, dimh);
+    const unsigned set = ks::span_cache::slot_of(srf->node, kPatchBits) / kPatchWays;
+    PatchEntry *const ways = T.entry + set * kPatchWays;
+    const ks_snode **const tags = T.tag + set * kPatchWays;
+    int w = ks::span_cache::find_way<kPatchWays>(tags, srf->node);
+    if (w >= 0 && patch_current<WT, MU, MV>(ways[w], srf, mu, mv, dimh))
+        return &ways[w];
+    if (w < 0) {
+        unsigned char &next = T.next[set];
+        w = next;
+        next = static_cast<unsigned char>((next + 1) % kPatchWays);
+    }
+    const PatchEntry *e = rebuild_patch<WT, MU, MV>(ways[w], srf, mu, mv, dimh);
+    tags[w] = e ? srf->node : nullptr;
     return e;
 }
 
@@ -1226,7 +1251,8 @@ inline ks_snode *shape_cursor(double u, double v, ks_surface *srf, ShapeEntry *t
 // from the kept polynomial when patch_direct_kept can, else through the
 // kernel.
 template <int N>
-int locate_and_eval_n(double u, double v, ks_surface *srf, double **out)
+__attribute__((always_inline)) inline int locate_and_eval_n(double u, double v, ks_surface *srf,
+                                                         double **out)
 {
     if (!srf)
         return 0;
