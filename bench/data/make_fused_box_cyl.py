@@ -22,6 +22,8 @@ import math
 import os
 import sys
 
+from iges_writer import Writer
+
 R = 0.5
 CX, CY = 1.0, 1.0
 W = math.sqrt(0.5)
@@ -229,47 +231,12 @@ def real(x):
     return s.replace('e', 'E')
 
 
-class Writer:
-    def __init__(self):
-        self.entries = []  # (type, params, trans, status, form)
-
-    def add(self, typ, params, trans=0, status='00000000', form=0):
-        self.entries.append([typ, params, trans, status, form])
-        return 2 * len(self.entries) - 1
-
-    def text(self):
-        start = ['The box [0,2]^3 fused with a cylinder of radius 0.5 about x = y = 1,',
-                 'z from -0.5 to 2.5: ten trimmed surfaces in one group.']
-        glob = ('1H,,1H;,14Hfused_box_cyl,16Hfused_box_cyl.igs,10Hpnks bench,'
-                '10Hpnks bench,32,38,6,308,15,14Hfused_box_cyl,1.,2,2HMM,1,0.02,'
-                '15H20261215.090000,1.E-07,3.,4Hpnks,4Hpnks,11,0,'
-                '15H20261215.090000;')
-        g_lines = [glob[i:i + 72] for i in range(0, len(glob), 72)]
-        d_lines, p_lines = [], []
-        for n, (typ, params, trans, status, form) in enumerate(self.entries):
-            de = 2 * n + 1
-            first = len(p_lines) + 1
-            fields = [str(typ)] + params
-            recs, cur = [], ''
-            for k, f in enumerate(fields):
-                tok = f + (';' if k == len(fields) - 1 else ',')
-                if len(cur) + len(tok) > 64:
-                    recs.append(cur)
-                    cur = ''
-                cur += tok
-            recs.append(cur)
-            for r in recs:
-                p_lines.append('%-64s%8d' % (r, de))
-            d_lines.append('%8d%8d%8d%8d%8d%8d%8d%8d%8s' % (typ, first, 0, 0, 0, 0, trans, 0, status))
-            d_lines.append('%8d%8d%8d%8d%8d%8s%8s%8s%8d' % (typ, 0, 0, len(recs), form, '', '', '', 0))
-        out = []
-        for letter, lines in (('S', start), ('G', g_lines), ('D', d_lines), ('P', p_lines)):
-            for i, l in enumerate(lines):
-                assert len(l) <= 72
-                out.append('%-72s%c%7d' % (l, letter, i + 1))
-        out.append('%-72s%c%7d' % ('S%7dG%7dD%7dP%7d' % (len(start), len(g_lines), len(d_lines),
-                                                          len(p_lines)), 'T', 1))
-        return ''.join(l + '\n' for l in out)
+START = ['The box [0,2]^3 fused with a cylinder of radius 0.5 about x = y = 1,',
+         'z from -0.5 to 2.5: ten trimmed surfaces in one group.']
+GLOBAL = ('1H,,1H;,14Hfused_box_cyl,16Hfused_box_cyl.igs,10Hpnks bench,'
+          '10Hpnks bench,32,38,6,308,15,14Hfused_box_cyl,1.,2,2HMM,1,0.02,'
+          '15H20261215.090000,1.E-07,3.,4Hpnks,4Hpnks,11,0,'
+          '15H20261215.090000;')
 
 
 def reals(xs):
@@ -314,7 +281,7 @@ def polyline(uvs):
 
 class Faces:
     def __init__(self):
-        self.w = Writer()
+        self.w = Writer(START, GLOBAL)
         # Turns a curve over: (x, y, z) -> (x, -y, -z).
         self.turn = self.w.add(124, reals([1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0]), status='00010001')
         self.faces = []

@@ -30,6 +30,8 @@ import math
 import os
 import sys
 
+from iges_writer import Writer
+
 TWO_PI = 2.0 * math.pi
 SPLINE_KNOTS = [0.0, 0.0, 0.0, 0.0, 0.5, 1.0, 1.0, 1.0, 1.0]
 SPLINE_RADII = [1.2, 1.8, 0.9, 1.6, 2.0]
@@ -47,47 +49,12 @@ def reals(xs):
     return [real(x) for x in xs]
 
 
-class Writer:
-    def __init__(self):
-        self.entries = []  # (type, params, trans, status, form)
-
-    def add(self, typ, params, trans=0, status='00000000', form=0):
-        self.entries.append([typ, params, trans, status, form])
-        return 2 * len(self.entries) - 1
-
-    def text(self):
-        start = ['A turned part: surfaces of revolution of lines, arcs and cubic',
-                 'splines, some trimmed.']
-        glob = ('1H,,1H;,10Hrevolution,26Hsurfaces_of_revolution.igs,10Hpnks bench,'
-                '10Hpnks bench,32,38,6,308,15,10Hrevolution,1.,2,2HMM,1,0.02,'
-                '15H20261217.060000,1.E-07,20.,4Hpnks,4Hpnks,11,0,'
-                '15H20261217.060000;')
-        g_lines = [glob[i:i + 72] for i in range(0, len(glob), 72)]
-        d_lines, p_lines = [], []
-        for n, (typ, params, trans, status, form) in enumerate(self.entries):
-            de = 2 * n + 1
-            first = len(p_lines) + 1
-            fields = [str(typ)] + params
-            recs, cur = [], ''
-            for k, f in enumerate(fields):
-                tok = f + (';' if k == len(fields) - 1 else ',')
-                if len(cur) + len(tok) > 64:
-                    recs.append(cur)
-                    cur = ''
-                cur += tok
-            recs.append(cur)
-            for r in recs:
-                p_lines.append('%-64s%8d' % (r, de))
-            d_lines.append('%8d%8d%8d%8d%8d%8d%8d%8d%8s' % (typ, first, 0, 0, 0, 0, trans, 0, status))
-            d_lines.append('%8d%8d%8d%8d%8d%8s%8s%8s%8d' % (typ, 0, 0, len(recs), form, '', '', '', 0))
-        out = []
-        for letter, lines in (('S', start), ('G', g_lines), ('D', d_lines), ('P', p_lines)):
-            for i, l in enumerate(lines):
-                assert len(l) <= 72
-                out.append('%-72s%c%7d' % (l, letter, i + 1))
-        out.append('%-72s%c%7d' % ('S%7dG%7dD%7dP%7d' % (len(start), len(g_lines), len(d_lines),
-                                                          len(p_lines)), 'T', 1))
-        return ''.join(l + '\n' for l in out)
+START = ['A turned part: surfaces of revolution of lines, arcs and cubic',
+         'splines, some trimmed.']
+GLOBAL = ('1H,,1H;,10Hrevolution,26Hsurfaces_of_revolution.igs,10Hpnks bench,'
+          '10Hpnks bench,32,38,6,308,15,10Hrevolution,1.,2,2HMM,1,0.02,'
+          '15H20261217.060000,1.E-07,20.,4Hpnks,4Hpnks,11,0,'
+          '15H20261217.060000;')
 
 
 SUB = '00010001'    # physically dependent geometry
@@ -142,7 +109,7 @@ def line(w, p, q):
 
 
 def build():
-    w = Writer()
+    w = Writer(START, GLOBAL)
     # The arcs' plane: local (x, y, z) -> (x, -z, y) puts the xy plane on
     # the xz plane, local y along z.
     xz = w.add(124, reals([1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0]), status=SUB)

@@ -1,0 +1,43 @@
+"""The IGES file writer the bench data generators share: entities added in
+order (each taking the next odd directory entry), written with the start
+section and global parameters a generator gives, in fixed 80-column lines."""
+
+
+class Writer:
+    def __init__(self, start, glob):
+        self.start = start  # lines of the start section
+        self.glob = glob    # the global section's parameters, one string
+        self.entries = []  # (type, params, trans, status, form)
+
+    def add(self, typ, params, trans=0, status='00000000', form=0):
+        self.entries.append([typ, params, trans, status, form])
+        return 2 * len(self.entries) - 1
+
+    def text(self):
+        start, glob = self.start, self.glob
+        g_lines = [glob[i:i + 72] for i in range(0, len(glob), 72)]
+        d_lines, p_lines = [], []
+        for n, (typ, params, trans, status, form) in enumerate(self.entries):
+            de = 2 * n + 1
+            first = len(p_lines) + 1
+            fields = [str(typ)] + params
+            recs, cur = [], ''
+            for k, f in enumerate(fields):
+                tok = f + (';' if k == len(fields) - 1 else ',')
+                if len(cur) + len(tok) > 64:
+                    recs.append(cur)
+                    cur = ''
+                cur += tok
+            recs.append(cur)
+            for r in recs:
+                p_lines.append('%-64s%8d' % (r, de))
+            d_lines.append('%8d%8d%8d%8d%8d%8d%8d%8d%8s' % (typ, first, 0, 0, 0, 0, trans, 0, status))
+            d_lines.append('%8d%8d%8d%8d%8d%8s%8s%8s%8d' % (typ, 0, 0, len(recs), form, '', '', '', 0))
+        out = []
+        for letter, lines in (('S', start), ('G', g_lines), ('D', d_lines), ('P', p_lines)):
+            for i, l in enumerate(lines):
+                assert len(l) <= 72
+                out.append('%-72s%c%7d' % (l, letter, i + 1))
+        out.append('%-72s%c%7d' % ('S%7dG%7dD%7dP%7d' % (len(start), len(g_lines), len(d_lines),
+                                                          len(p_lines)), 'T', 1))
+        return ''.join(l + '\n' for l in out)
