@@ -12,7 +12,7 @@
 #include "curve/conics/lines_circles.h"
 #include "multi_fillet/ends/alignment_directions.h"
 #include "multi_fillet/records/msf_records.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/class_registry.h"
 #include "object/parametric/parametric.h"
 #include "surface/elementary/plane_constructors.h"

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
 #include "object_layer/compact_spline/compact_spline.h"

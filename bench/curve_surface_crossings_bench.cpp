@@ -8,7 +8,7 @@
 
 #include "curve_intersect/curve_surface/curve_surface_crossings.h"
 #include "curve_intersect/curve_surface/surface_crossing_ring.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
 #include "object/spline/spline_record.h"

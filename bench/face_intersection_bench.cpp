@@ -11,7 +11,7 @@
 #include "topology/edits/face_shell_edits.h"
 #include "topology/crossings/face_edge_records.h"
 #include "object/model/generic.h"
-#include "surface/construction/quadric_constructors.h"
+#include "surface_construction/quadric_constructors.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../tests/topology/face_point_classification_bench_set.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/generic.h"
 #include "topology/crossings/point_face_classification.h"
 

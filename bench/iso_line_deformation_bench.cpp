@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench_surfaces.h"
-#include "fit/core/least_squares_modifier.h"
+#include "least_squares/least_squares_modifier.h"
 #include "object/list/object_list.h"
 #include "object/model/generic.h"
 #include "object/spline/spline_record.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "eval/power_basis.h"
-#include "fit/core/least_squares.h"
+#include "least_squares/least_squares.h"
 #include "object/surface/surface_record.h"
 
 namespace {

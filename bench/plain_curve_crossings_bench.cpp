@@ -9,7 +9,7 @@
 #include "curve_intersect/curve_curve/crossing_ring.h"
 #include "curve_intersect/curve_curve/plain_curve_crossings.h"
 #include "object/parametric/parametric.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
 #include "object/spline/spline_record.h"

@@ -32,7 +32,7 @@
 #include "object/model/generic.h"
 #include "object/surface/surface_record.h"
 #include "surface/elementary/plane_constructors.h"
-#include "surface/construction/quadric_constructors.h"
+#include "surface_construction/quadric_constructors.h"
 #include "surface/editing/surface_orientation.h"
 
 namespace {

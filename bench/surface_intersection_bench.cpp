@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../tests/surface_intersect/surface_intersection_bench_set.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/list/curve_surface_lists.h"
 #include "surface_intersect/records/segment_records.h"
 #include "surface_intersect/driver/surface_intersection_driver.h"

@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../tests/surface_intersect/surface_intersection_bench_set.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "surface_intersect/records/intersection_records.h"
 #include "surface_intersect/curves/surface_segments.h"
 

@@ -15,7 +15,7 @@ set(PNKS_EDITION_SOURCES
   src/eval/compact/compact_surface.cpp
   src/eval/compact/compact_surface_eval.cpp
   src/eval/compact/compact_surface_poles.cpp
-  src/object/core/hooks.cpp
+  src/core/hooks.cpp
   src/object/model/generic.cpp
   src/object/model/startup.cpp
   src/object_layer/compact/compact_edits.cpp

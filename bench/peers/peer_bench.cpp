@@ -41,7 +41,7 @@
 #include "object/surface/surface_record.h"
 #include "object/tessellation/tss_mesh_record.h"
 #include "simple_api/iges/iges_reader.h"
-#include "surface/construction/quadric_constructors.h"
+#include "surface_construction/quadric_constructors.h"
 #include "surface/editing/surface_orientation.h"
 #include "surface/elementary/plane_constructors.h"
 #include "tessellate/setup/tss_setup.h"

@@ -8,10 +8,10 @@
 #include "curve/analysis/planar_orientation.h"
 #include "curve/conics/point_sets.h"
 #include "curve/procedural/procedural_spline.h"
-#include "curve/forms/span_conversion.h"
+#include "eval/span_conversion.h"
 #include "curve/forms/spline_compat.h"
 #include "curve/editing/spline_extend.h"
-#include "curve/forms/spline_rational.h"
+#include "eval/spline_rational.h"
 #include "curve/forms/spline_reparam.h"
 #include "curve/editing/spline_split.h"
 

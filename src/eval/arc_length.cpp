@@ -4,19 +4,19 @@
 
 #include <cmath>
 
-#include "curve/forms/span_conversion.h"
+#include "eval/span_conversion.h"
 #include "eval/curve_eval.h"
 #include "eval/power_basis.h"
 #include "eval/span_location.h"
 #include "numerics/vector.h"
 #include "object/model/derived_data.h"
 #include "object/model/eval_records.h"
-#include "object/core/hooks.h"
-#include "object/core/scratch_internal.h"
+#include "core/hooks.h"
+#include "core/scratch_internal.h"
 #include "object/spline/spline_internal.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
-#include "query/integrals/integration.h"
+#include "core/tolerance.h"
+#include "eval/integration.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #ifndef KS_EVAL_ARC_LENGTH_H
 #define KS_EVAL_ARC_LENGTH_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"
 

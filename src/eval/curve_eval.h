@@ -21,7 +21,7 @@
 #ifndef KS_EVAL_CURVE_EVAL_H
 #define KS_EVAL_CURVE_EVAL_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 #include "object/curve/curve_record.h"
 #include "object/point/point_list.h"

@@ -3,7 +3,7 @@
 #ifndef KS_EVAL_CURVE_EVAL_INTERNAL_H
 #define KS_EVAL_CURVE_EVAL_INTERNAL_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/point/point_list.h"
 #include "object/spline/spline_record.h"
 

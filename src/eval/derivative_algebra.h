@@ -20,7 +20,7 @@
 #ifndef KS_EVAL_DERIVATIVE_ALGEBRA_H
 #define KS_EVAL_DERIVATIVE_ALGEBRA_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/point/point_list.h"
 
 KS_BEGIN_DECLS

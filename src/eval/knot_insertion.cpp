@@ -7,12 +7,12 @@
 #include "eval/knot_chain_internal.h"
 #include "eval/span_location.h"
 #include "eval/spline_knots.h"
-#include "fit/core/spline_fit.h"
+#include "least_squares/spline_fit.h"
 #include "object/model/attributes.h"
 #include "object/curve/curve_predicates.h"
 #include "object/parametric/parametric.h"
-#include "object/core/scratch_internal.h"
-#include "object/core/tolerance.h"
+#include "core/scratch_internal.h"
+#include "core/tolerance.h"
 #include "task_api/common/tolerances.h"
 
 namespace {

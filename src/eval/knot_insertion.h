@@ -11,7 +11,7 @@
 #ifndef KS_EVAL_KNOT_INSERTION_H
 #define KS_EVAL_KNOT_INSERTION_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS

@@ -1,7 +1,7 @@
 #include "eval/knot_vectors.h"
 
 #include "eval/spline_knots.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/layer_operations.h"
 #include "object/model/node_storage_internal.h"
 #include "object/spline/spline_internal.h"

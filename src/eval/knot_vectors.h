@@ -4,7 +4,7 @@
 #ifndef KS_EVAL_KNOT_VECTORS_H
 #define KS_EVAL_KNOT_VECTORS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 

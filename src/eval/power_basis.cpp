@@ -5,8 +5,8 @@
 
 #include "eval/curve_eval_internal.h"
 #include "numerics/scalar.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/model/layer_operations.h"
 
 namespace {

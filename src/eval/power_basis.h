@@ -13,7 +13,7 @@
 #ifndef KS_EVAL_POWER_BASIS_H
 #define KS_EVAL_POWER_BASIS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/point/point_list.h"
 #include "object/spline/spline_record.h"
 

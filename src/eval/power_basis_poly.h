@@ -21,7 +21,7 @@
 #ifndef KS_NUMERICS_POWER_BASIS_POLY_H
 #define KS_NUMERICS_POWER_BASIS_POLY_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS

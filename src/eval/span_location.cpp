@@ -7,7 +7,7 @@
 #include "numerics/scalar.h"
 #include "object/model/attributes.h"
 #include "object/spline/spline_internal.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 using ks::surface_ends;
 using ks::valid_snode;

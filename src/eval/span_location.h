@@ -14,7 +14,7 @@
 #ifndef KS_EVAL_SPAN_LOCATION_H
 #define KS_EVAL_SPAN_LOCATION_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"

@@ -4,8 +4,8 @@
 
 #include "eval/knot_chain_internal.h"
 #include "eval/spline_extend_internal.h"
-#include "object/core/scratch_internal.h"
-#include "object/core/tolerance.h"
+#include "core/scratch_internal.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 
 namespace ks {

@@ -5,7 +5,7 @@
 #ifndef KS_EVAL_SPLINE_END_MOVES_H
 #define KS_EVAL_SPLINE_END_MOVES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -8,9 +8,9 @@
 #include "numerics/vector.h"
 #include "object/model/attributes.h"
 #include "object/parametric/parametric.h"
-#include "object/core/scratch_internal.h"
+#include "core/scratch_internal.h"
 #include "object/spline/spline_internal.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 namespace {
 

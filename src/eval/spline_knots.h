@@ -15,7 +15,7 @@
 #ifndef KS_EVAL_SPLINE_KNOTS_H
 #define KS_EVAL_SPLINE_KNOTS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/point/point_list.h"
 #include "object/spline/spline_record.h"
 

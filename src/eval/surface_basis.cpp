@@ -8,8 +8,8 @@
 #include "eval/surface_eval.h"
 #include "eval/surface_eval_internal.h"
 #include "numerics/scalar.h"
-#include "object/core/hooks.h"
-#include "object/core/scratch_internal.h"
+#include "core/hooks.h"
+#include "core/scratch_internal.h"
 #include "object/model/startup.h"
 
 namespace {

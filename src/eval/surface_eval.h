@@ -28,7 +28,7 @@
 #ifndef KS_EVAL_SURFACE_EVAL_H
 #define KS_EVAL_SURFACE_EVAL_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 #include "object/model/eval_records.h"
 #include "object/point/point_grid.h"

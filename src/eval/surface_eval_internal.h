@@ -3,7 +3,7 @@
 #ifndef KS_EVAL_SURFACE_EVAL_INTERNAL_H
 #define KS_EVAL_SURFACE_EVAL_INTERNAL_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/point/point_grid.h"
 #include "object/surface/surface_record.h"
 #include "object/surface/bispan_workspace.h"

@@ -14,9 +14,9 @@
 #include "object/point/box.h"
 #include "object/model/eval_records.h"
 #include "object/model/generic.h"
-#include "object/core/hooks.h"
-#include "object/core/scratch_internal.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/scratch_internal.h"
+#include "core/tolerance.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #ifndef KS_EVAL_SURFACE_NORMALS_H
 #define KS_EVAL_SURFACE_NORMALS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 #include "object/point/point_grid.h"
 #include "object/point/point_list.h"

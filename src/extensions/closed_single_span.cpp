@@ -1,6 +1,6 @@
 #include "extensions/closed_single_span.h"
 
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_attributes.h"

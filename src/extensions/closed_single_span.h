@@ -4,7 +4,7 @@
 #ifndef KS_EXTENSIONS_CLOSED_SINGLE_SPAN_H
 #define KS_EXTENSIONS_CLOSED_SINGLE_SPAN_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/surface/surface_record.h"
 
 KS_BEGIN_DECLS

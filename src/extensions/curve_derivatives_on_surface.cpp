@@ -8,7 +8,7 @@
 #include "mapping/closest/surface_closest_point_map.h"
 #include "numerics/linear_solvers.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"

@@ -3,7 +3,7 @@
 #ifndef KS_EXTENSIONS_CURVE_DERIVATIVES_ON_SURFACE_H
 #define KS_EXTENSIONS_CURVE_DERIVATIVES_ON_SURFACE_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 #include "object/surface/surface_record.h"
 

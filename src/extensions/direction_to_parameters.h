@@ -3,7 +3,7 @@
 #ifndef KS_EXTENSIONS_DIRECTION_TO_PARAMETERS_H
 #define KS_EXTENSIONS_DIRECTION_TO_PARAMETERS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/surface/surface_record.h"
 
 KS_BEGIN_DECLS

@@ -1,6 +1,6 @@
 #include "extensions/natural_edge_query.h"
 
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "topology/splitting/face_merging.h"

@@ -2,7 +2,7 @@
 #ifndef KS_EXTENSIONS_NATURAL_EDGE_QUERY_H
 #define KS_EXTENSIONS_NATURAL_EDGE_QUERY_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS

@@ -2,7 +2,7 @@
 #ifndef KS_EXTENSIONS_PARALLEL_RULED_SURFACE_H
 #define KS_EXTENSIONS_PARALLEL_RULED_SURFACE_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 

@@ -4,7 +4,7 @@
 #ifndef KS_EXTENSIONS_SIGNED_AREA_H
 #define KS_EXTENSIONS_SIGNED_AREA_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 
 KS_BEGIN_DECLS

@@ -2,7 +2,7 @@
 #ifndef KS_EXTENSIONS_THIRD_ORDER_SURFACE_EVAL_H
 #define KS_EXTENSIONS_THIRD_ORDER_SURFACE_EVAL_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 
 KS_BEGIN_DECLS

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "mapping/closest/curve_closest_point_map.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"

@@ -3,7 +3,7 @@
 #ifndef KS_EXTENSIONS_UV_CURVE_ON_SHELL_BOUNDARY_H
 #define KS_EXTENSIONS_UV_CURVE_ON_SHELL_BOUNDARY_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 #include "object/topology/topology_records.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 extern "C" double *ks_V_rotate_3d(double *V, double angle, double *A, double *out)
 {

@@ -2,7 +2,7 @@
 #ifndef KS_EXTENSIONS_VECTOR_ROTATION_H
 #define KS_EXTENSIONS_VECTOR_ROTATION_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "curve/forms/spline_reparam.h"
-#include "fit/core/span_refinement_internal.h"
-#include "fit/core/spline_fit.h"
+#include "least_squares/span_refinement_internal.h"
+#include "least_squares/spline_fit.h"
 #include "numerics/vector.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/model/attributes.h"
 #include "object/parametric/parametric.h"
 #include "query/curve_closest/curve_descent.h"

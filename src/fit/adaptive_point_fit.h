@@ -10,7 +10,7 @@
 #ifndef KS_FIT_ADAPTIVE_POINT_FIT_H
 #define KS_FIT_ADAPTIVE_POINT_FIT_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS

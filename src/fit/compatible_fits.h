@@ -7,7 +7,7 @@
 #ifndef KS_FIT_COMPATIBLE_FITS_H
 #define KS_FIT_COMPATIBLE_FITS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS

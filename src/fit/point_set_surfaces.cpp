@@ -4,14 +4,14 @@
 #include <cmath>
 
 #include "topology/edits/face_shell_edits.h"
-#include "fit/core/allocation_watch_internal.h"
+#include "least_squares/allocation_watch_internal.h"
 #include "fit/boundary_engine/engine_context_internal.h"
 #include "fit/boundary_engine/fit_iterations.h"
 #include "fit/boundary_engine/fit_iterations_internal.h"
 #include "fit/boundary_engine/parameter_surface.h"
 #include "fit/point_set_surfaces_internal.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "topology/records/topology_builders.h"

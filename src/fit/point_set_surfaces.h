@@ -3,7 +3,7 @@
 #ifndef KS_FIT_POINT_SET_SURFACES_H
 #define KS_FIT_POINT_SET_SURFACES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 #include "object/surface/surface_record.h"
 #include "fit/boundary_engine/engine_context.h"

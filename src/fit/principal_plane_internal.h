@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/surface/surface_record.h"
 #include "query/integrals/mass_properties.h"
 

@@ -5,7 +5,7 @@
 #ifndef KS_FIT_SIMILAR_SPLINE_REFIT_H
 #define KS_FIT_SIMILAR_SPLINE_REFIT_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS

@@ -4,7 +4,7 @@
 #ifndef KS_FIT_SPLINE_REFIT_ON_SURFACE_H
 #define KS_FIT_SPLINE_REFIT_ON_SURFACE_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 #include "object/spline/spline_record.h"
 

@@ -4,7 +4,7 @@
 
 #include "numerics/scalar.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #ifndef KS_NUMERICS_DISTANCE_H
 #define KS_NUMERICS_DISTANCE_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

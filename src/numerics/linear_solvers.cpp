@@ -5,7 +5,7 @@
 
 #include "numerics/elimination_internal.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #ifndef KS_NUMERICS_LINEAR_SOLVERS_H
 #define KS_NUMERICS_LINEAR_SOLVERS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

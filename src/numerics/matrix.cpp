@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #ifndef KS_NUMERICS_MATRIX_H
 #define KS_NUMERICS_MATRIX_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #ifndef KS_NUMERICS_ROOTS_H
 #define KS_NUMERICS_ROOTS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -7,8 +7,8 @@
 #ifndef KS_NUMERICS_SCALAR_H
 #define KS_NUMERICS_SCALAR_H
 
-#include "object/core/api.h"
-#include "object/core/binomial.h"
+#include "core/api.h"
+#include "core/binomial.h"
 
 KS_BEGIN_DECLS
 

@@ -2,7 +2,7 @@
 #ifndef KS_SURFACE_INTERSECT_SIGN_TEST_H
 #define KS_SURFACE_INTERSECT_SIGN_TEST_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

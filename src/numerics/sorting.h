@@ -14,7 +14,7 @@
 #ifndef KS_NUMERICS_SORTING_H
 #define KS_NUMERICS_SORTING_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

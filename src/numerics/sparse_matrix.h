@@ -16,7 +16,7 @@
 #ifndef KS_NUMERICS_SPARSE_MATRIX_H
 #define KS_NUMERICS_SPARSE_MATRIX_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -1,10 +1,10 @@
-#include "object/core/tolerance_predicates.h"
+#include "core/tolerance_predicates.h"
 
 #include <cmath>
 
 #include "numerics/distance.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 
 namespace {
 

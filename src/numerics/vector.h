@@ -15,7 +15,7 @@
 #ifndef KS_NUMERICS_VECTOR_H
 #define KS_NUMERICS_VECTOR_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

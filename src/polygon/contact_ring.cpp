@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
+#include "core/tolerance_predicates.h"
 #include "polygon/polygon_records.h"
 
 aa_sAxpB *aa_bld_sAxpB(int edge_a, double t_a, int edge_b, double t_b, double *point, double dev,

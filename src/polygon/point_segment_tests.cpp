@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "polygon/polygon_support_internal.h"
 
 using namespace aa_kit;

@@ -9,7 +9,7 @@
 #ifndef KS_POLYGON_POINT_SEGMENT_TESTS_H
 #define KS_POLYGON_POINT_SEGMENT_TESTS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "polygon/polygon_records.h"
 
 KS_BEGIN_DECLS

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <utility>
 
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "polygon/point_segment_tests.h"
 #include "polygon/polygon_support_internal.h"
 #include "polygon/segment_piercing.h"

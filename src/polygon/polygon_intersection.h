@@ -10,7 +10,7 @@
 #ifndef KS_POLYGON_POLYGON_INTERSECTION_H
 #define KS_POLYGON_POLYGON_INTERSECTION_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "polygon/polygon_records.h"
 
 KS_BEGIN_DECLS

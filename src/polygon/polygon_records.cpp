@@ -7,10 +7,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "fit/core/surface_deviation.h"
+#include "least_squares/surface_deviation.h"
 #include "numerics/vector.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "polygon/polygon_support_internal.h"
 
 namespace aa_kit {

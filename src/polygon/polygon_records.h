@@ -17,7 +17,7 @@
 #ifndef KS_POLYGON_POLYGON_RECORDS_H
 #define KS_POLYGON_POLYGON_RECORDS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "polygon/point_segment_tests.h"
 #include "polygon/polygon_support_internal.h"
 

@@ -11,7 +11,7 @@
 #ifndef KS_POLYGON_SEGMENT_PIERCING_H
 #define KS_POLYGON_SEGMENT_PIERCING_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "polygon/polygon_records.h"
 
 KS_BEGIN_DECLS

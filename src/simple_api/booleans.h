@@ -20,7 +20,7 @@
 #ifndef KS_SIMPLE_API_BOOLEANS_H
 #define KS_SIMPLE_API_BOOLEANS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 
 KS_BEGIN_DECLS

@@ -3,7 +3,7 @@
 #ifndef KS_SIMPLE_API_CUBIC_CURVE_EXTENSION_H
 #define KS_SIMPLE_API_CUBIC_CURVE_EXTENSION_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 #include "object/spline/spline_record.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "eval/arc_length.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_predicates.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"

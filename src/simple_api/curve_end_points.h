@@ -2,7 +2,7 @@
 #ifndef KS_SIMPLE_API_CURVE_END_POINTS_H
 #define KS_SIMPLE_API_CURVE_END_POINTS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 
 KS_BEGIN_DECLS

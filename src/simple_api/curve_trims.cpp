@@ -5,7 +5,7 @@
 #include "curve/editing/curve_division.h"
 #include "curve/editing/curve_merge.h"
 #include "curve/records/curve_records.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_predicates.h"
 #include "object/curve/curve_record.h"
 #include "object/list/object_list.h"

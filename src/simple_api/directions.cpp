@@ -5,7 +5,7 @@
 #include "boolean/records/orientation_edits.h"
 #include "curve/editing/curve_merge.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/list/object_list.h"

@@ -3,7 +3,7 @@
 #ifndef KS_SIMPLE_API_DIRECTIONS_H
 #define KS_SIMPLE_API_DIRECTIONS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 
 KS_BEGIN_DECLS

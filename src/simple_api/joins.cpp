@@ -5,7 +5,7 @@
 #include "curve/records/curve_records.h"
 #include "object/curve/curve_predicates.h"
 #include "object/curve/curve_record.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/tolerance_predicates.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/list/object_list.h"
 #include "object/model/attributes.h"

@@ -12,7 +12,7 @@
 #ifndef KS_SIMPLE_API_SETTINGS_H
 #define KS_SIMPLE_API_SETTINGS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

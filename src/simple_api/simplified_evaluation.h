@@ -12,7 +12,7 @@
 #ifndef KS_SIMPLE_API_SIMPLIFIED_EVALUATION_H
 #define KS_SIMPLE_API_SIMPLIFIED_EVALUATION_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 
 KS_BEGIN_DECLS

@@ -12,7 +12,7 @@
 #ifndef KS_TESSELLATE_TSS_EVAL_CONTEXT_H
 #define KS_TESSELLATE_TSS_EVAL_CONTEXT_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 
 KS_BEGIN_DECLS

@@ -10,7 +10,7 @@
 
 #include "eval/surface_eval.h"
 #include "eval/surface_eval_internal.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_internal.h"
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"

@@ -6,12 +6,12 @@
 #include <cstdint>
 
 #include "curve/procedural/iso_curve.h"
-#include "curve/forms/span_conversion.h"
+#include "eval/span_conversion.h"
 #include "eval/curve_eval.h"
 #include "eval/span_location.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "surface/control_net/span_patch.h"

@@ -15,7 +15,7 @@
 #ifndef KS_TESSELLATE_TSS_GRID_EVAL_H
 #define KS_TESSELLATE_TSS_GRID_EVAL_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "tessellate/tss_eval_context.h"
 
 KS_BEGIN_DECLS

@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 namespace tss_geom {
 

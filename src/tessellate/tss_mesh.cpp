@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
 

@@ -14,7 +14,7 @@
 #ifndef KS_TESSELLATE_TSS_MESH_H
 #define KS_TESSELLATE_TSS_MESH_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 #include "object/tessellation/tss_mesh_record.h"
 

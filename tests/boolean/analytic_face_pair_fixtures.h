@@ -20,7 +20,7 @@
 #include "object/parametric/parametric.h"
 #include "query/point_on/point_inversion.h"
 #include "surface/elementary/plane_constructors.h"
-#include "surface/construction/quadric_constructors.h"
+#include "surface_construction/quadric_constructors.h"
 #include "surface/recognition/surface_properties.h"
 #include "topology/records/topology_builders.h"
 #include "object/topology/topology_records.h"

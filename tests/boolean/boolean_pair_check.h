@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "boolean/shell_ops/shell_booleans.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "shell_boolean_solids.h"
 
 namespace booltest {

@@ -8,7 +8,7 @@
 #include "analytic_face_pair_fixtures.h"
 #include "boolean/closed_forms/cone_pairs.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "boolean/closed_forms/plane_plane.h"
 #include "closed_form_support.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "owned_objects.h"
 
 using namespace cftest;

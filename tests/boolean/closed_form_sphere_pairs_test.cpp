@@ -9,7 +9,7 @@
 #include "analytic_face_pair_fixtures.h"
 #include "boolean/closed_forms/sphere_pairs.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 namespace {
 

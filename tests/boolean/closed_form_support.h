@@ -15,7 +15,7 @@
 #include "object/parametric/parametric.h"
 #include "query/point_on/point_on_surface.h"
 #include "surface/elementary/plane_constructors.h"
-#include "surface/construction/quadric_constructors.h"
+#include "surface_construction/quadric_constructors.h"
 #include "topology/records/topology_builders.h"
 
 namespace cftest {

@@ -9,8 +9,8 @@
 
 #include "boolean/records/crossing_lookup.h"
 #include "boolean/records/edge_face_data.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "error_hooks.h"
 #include "ks_test.h"
 #include "object/topology/tedge_queries.h"

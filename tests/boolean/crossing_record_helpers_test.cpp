@@ -10,7 +10,7 @@
 #include "boolean/records/crossing_record_helpers.h"
 #include "topology/records/new_edge_records.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "ring_members.h"
 #include "topology_fixtures.h"
 

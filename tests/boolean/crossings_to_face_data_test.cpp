@@ -21,7 +21,7 @@
 #include "error_hooks.h"
 #include "eval/surface_normals.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/surface/surface_attributes.h"
 #include "shell_fixtures.h"
 #include "surface_intersect/resolution/pole_branches.h"

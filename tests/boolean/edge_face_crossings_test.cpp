@@ -8,7 +8,7 @@
 
 #include "boolean/records/crossing_lookup.h"
 #include "boolean/classification/edge_face_crossings.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "error_hooks.h"
 #include "ks_test.h"
 #include "object/topology/tedge_queries.h"

@@ -9,7 +9,7 @@
 #include "boolean/face_face/edges_on_other_face.h"
 #include "error_hooks.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "topology_fixtures.h"
 
 namespace {

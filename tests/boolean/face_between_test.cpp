@@ -9,7 +9,7 @@
 #include "error_hooks.h"
 #include "eval/surface_normals.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/eval_records.h"
 #include "object/surface/surface_attributes.h"
 #include "surface_fixtures.h"

@@ -11,7 +11,7 @@
 #include "topology/edits/shell_from_face.h"
 #include "boolean/shell_ops/plane_sections.h"
 #include "eval/curve_eval.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/list/object_list.h"

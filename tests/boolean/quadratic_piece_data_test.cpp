@@ -10,7 +10,7 @@
 #include "analytic_surfaces.h"
 #include "surface_intersect/curves/quadratic_piece_data.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/eval_records.h"
 #include "owned_objects.h"
 #include "surface_fixtures.h"

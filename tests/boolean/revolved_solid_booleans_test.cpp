@@ -30,7 +30,7 @@
 #include "topology/classification/shell_containment.h"
 #include "topology/records/topology_queries.h"
 #include "boolean/shell_ops/shell_booleans.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/generic.h"
 #include "revolved_solid_shells.h"
 #include "boolean_pair_check.h"

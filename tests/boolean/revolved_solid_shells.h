@@ -14,7 +14,7 @@
 
 #include "shell_boolean_solids.h"
 #include "curve/editing/curve_merge.h"
-#include "fit/core/revolution_fit.h"
+#include "least_squares/revolution_fit.h"
 #include "surface/editing/surface_orientation.h"
 
 namespace revtest {

@@ -9,7 +9,7 @@
 #include "topology/records/new_edge_records.h"
 #include "boolean/face_face/shared_edge_runs.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "surface/recognition/surface_properties.h"
 #include "topology_fixtures.h"

@@ -20,9 +20,9 @@
 #include "boolean/shell_ops/double_walls_internal.h"
 #include "boolean/shell_ops/result_soundness_internal.h"
 #include "boolean/shell_ops/shell_booleans.h"
-#include "object/core/hooks.h"
-#include "object/core/progress.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/progress.h"
+#include "core/tolerance.h"
 #include "object/point/box.h"
 #include "shell_boolean_solids.h"
 

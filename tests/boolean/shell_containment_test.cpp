@@ -9,7 +9,7 @@
 #include "boolean/shell_construction/sphere_shells.h"
 #include "topology/records/topology_queries.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "shell_fixtures.h"
 #include "topology_fixtures.h"

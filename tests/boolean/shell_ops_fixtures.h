@@ -12,7 +12,7 @@
 
 #include "boolean/new_edges/new_edge_segments.h"
 #include "topology/records/new_edge_records.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "topology/records/topology_builders.h"

@@ -17,7 +17,7 @@
 #include "curve/editing/curve_merge.h"
 #include "curve/records/curve_records.h"
 #include "eval/curve_eval.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/list/object_list.h"

@@ -13,7 +13,7 @@
 #include "object/model/eval_records.h"
 #include "object/point/point_grid.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "surface_fixtures.h"
 #include "topology_fixtures.h"
 

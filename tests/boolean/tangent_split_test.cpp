@@ -15,7 +15,7 @@
 #include "object/surface/surface_record.h"
 #include "refused_allocations.h"
 #include "ring_members.h"
-#include "surface/construction/quadric_constructors.h"
+#include "surface_construction/quadric_constructors.h"
 #include "surface/control_net/surface_copy.h"
 #include "surface_fixtures.h"
 #include "object/topology/tedge_accessors.h"

@@ -7,7 +7,7 @@
 
 #include "topology/edits/face_shell_edits.h"
 #include "topology/records/topology_queries.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "topology_fixtures.h"
 

@@ -8,7 +8,7 @@
 #include "topology/records/new_edge_records.h"
 #include "boolean/shell_ops/trimmed_face_intersection.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "topology_fixtures.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "topology/classification/vertex_parameter.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "topology_fixtures.h"
 
 namespace {

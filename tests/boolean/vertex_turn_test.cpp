@@ -8,7 +8,7 @@
 
 #include "topology/classification/vertex_turn.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/point/point_list.h"
 #include "topology/boundary/boundary_rays.h"

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "cox_de_boor.h"
-#include "fit/core/compatible_cubic_fit.h"
+#include "least_squares/compatible_cubic_fit.h"
 #include "curve/fitting/cubic_interp.h"
 #include "object/parametric/parametric.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/list/point_list_list.h"
 #include "object/point/point_grid.h"
 #include "object/point/point_list.h"

@@ -14,7 +14,7 @@
 #include "curve/conics/conic_arcs.h"
 #include "error_hooks.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

@@ -12,7 +12,7 @@
 #include "curve/conics/conic_equations.h"
 #include "curve/conics/conic_span.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"

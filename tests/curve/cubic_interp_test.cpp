@@ -6,12 +6,12 @@
 #include <limits>
 #include <vector>
 
-#include "fit/core/cubic_fit.h"
+#include "least_squares/cubic_fit.h"
 #include "curve/fitting/cubic_interp.h"
 #include "curve/fitting/periodic_cubic.h"
 #include "ks_test.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/parametric/parametric.h"
 #include "object/point/point_grid.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "fit/core/cubic_fit.h"
+#include "least_squares/cubic_fit.h"
 #include "ks_test.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"

@@ -10,7 +10,7 @@
 #include "curve/records/spline_records.h"
 #include "eval/spline_knots.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_predicates.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"

@@ -6,7 +6,7 @@
 
 #include "curve/conics/lines_circles.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <random>
 #include <vector>
 
-#include "fit/core/cubic_fit.h"
+#include "least_squares/cubic_fit.h"
 #include "curve/fitting/periodic_cubic.h"
 #include "ks_test.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

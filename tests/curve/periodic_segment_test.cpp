@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "curve/fitting/cubic_bezier.h"
-#include "fit/core/cubic_fit.h"
+#include "least_squares/cubic_fit.h"
 #include "curve/fitting/cubic_interp.h"
 #include "curve/fitting/periodic_cubic.h"
 #include "ks_test.h"

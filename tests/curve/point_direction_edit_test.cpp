@@ -10,7 +10,7 @@
 #include "curve/editing/point_direction_edit.h"
 #include "curve/records/spline_records.h"
 #include "eval/curve_eval.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"

@@ -15,10 +15,10 @@
 #include "object/point/box.h"
 #include "object/model/derived_data.h"
 #include "object/model/generic.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/spline/spline_record.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "curve/forms/span_conversion.h"
+#include "eval/span_conversion.h"
 #include "eval/curve_eval.h"
 #include "ks_test.h"
 #include "object/spline/spline_record.h"

@@ -12,7 +12,7 @@
 #include "cox_de_boor.h"
 #include "curve/analysis/spline_algebra.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "spline_fixtures.h"
 

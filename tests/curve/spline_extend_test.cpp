@@ -11,7 +11,7 @@
 #include "curve/records/spline_records.h"
 #include "eval/spline_knots.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_predicates.h"
 #include "object/model/generic.h"
 #include "spline_fixtures.h"

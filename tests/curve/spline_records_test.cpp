@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "curve/procedural/procedural_spline.h"
-#include "curve/forms/spline_rational.h"
+#include "eval/spline_rational.h"
 #include "curve/records/spline_records.h"
 #include "eval/curve_eval.h"
 #include "ks_test.h"
@@ -15,7 +15,7 @@
 #include "object/curve/curve_record.h"
 #include "object/model/derived_data.h"
 #include "object/model/generic.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/spline/spline_record.h"
 #include "object/model/temp_pools.h"
 #include "owned_objects.h"

@@ -8,7 +8,7 @@
 #include "ks_test.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "spline_fixtures.h"
 
 namespace {

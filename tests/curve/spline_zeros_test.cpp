@@ -4,7 +4,7 @@
 
 #include "curve/analysis/spline_zeros.h"
 #include "eval/curve_eval.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "spline_fixtures.h"
 #include "ks_test.h"
 

@@ -19,7 +19,7 @@
 #include "owned_objects.h"
 #include "spline_fixtures.h"
 #include "surface/elementary/plane_constructors.h"
-#include "surface/construction/quadric_constructors.h"
+#include "surface_construction/quadric_constructors.h"
 #include "surface/recognition/surface_properties.h"
 #include "analytic_surfaces.h"
 #include "topology_fixtures.h"

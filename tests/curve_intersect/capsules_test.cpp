@@ -12,7 +12,7 @@
 #include "curve_intersect/trees/capsule_tree.h"
 #include "error_hooks.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/derived_data.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"

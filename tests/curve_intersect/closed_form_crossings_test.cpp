@@ -10,12 +10,12 @@
 
 #include "curve/conics/conic_arcs.h"
 #include "curve/conics/lines_circles.h"
-#include "curve/forms/span_conversion.h"
+#include "eval/span_conversion.h"
 #include "curve_intersect/closed_forms/closed_form_crossings.h"
 #include "curve_intersect/closed_forms/sphere_crossing.h"
 #include "eval/curve_eval.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "spline_fixtures.h"
 

@@ -11,7 +11,7 @@
 #include "curve_intersect/curve_curve/crossing_ring.h"
 #include "curve_intersect/curve_curve/curve_crossings.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/parametric/parametric.h"
 #include "query/curve_closest/closest_point_internal.h"

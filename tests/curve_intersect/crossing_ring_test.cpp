@@ -14,7 +14,7 @@
 #include "curve_intersect/curve_curve/crossing_ring.h"
 #include "error_hooks.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "spline_fixtures.h"
 

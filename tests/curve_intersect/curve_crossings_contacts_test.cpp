@@ -13,7 +13,7 @@
 #include "curve_intersect/span_pairs/span_pair_record.h"
 #include "curve_intersect/trees/span_record.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

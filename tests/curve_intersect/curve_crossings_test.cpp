@@ -15,7 +15,7 @@
 #include "curve/editing/curve_edit.h"
 #include "eval/curve_eval.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/array_layouts.h"
 #include "object/model/generic.h"

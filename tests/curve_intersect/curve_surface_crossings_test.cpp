@@ -19,7 +19,7 @@
 #include "curve_intersect/curve_surface/surface_tree_descent.h"
 #include "curve_intersect/curve_surface/surface_tree_descent_internal.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"

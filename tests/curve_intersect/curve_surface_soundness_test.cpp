@@ -15,7 +15,7 @@
 #include "curve_intersect/curve_surface/curve_surface_crossings.h"
 #include "curve_intersect/curve_surface/surface_crossing_ring.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/surface/surface_record.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"

@@ -12,7 +12,7 @@
 #include "error_hooks.h"
 #include "ks_test.h"
 #include "ring_members.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/topology/tedge_queries.h"
 #include "topology_fixtures.h"
 #include "vec3.h"

@@ -13,7 +13,7 @@
 #include "curve_intersect/closed_forms/distance_polynomials.h"
 #include "curve_intersect/closed_forms/sphere_crossing.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/spline/spline_class.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"

@@ -15,7 +15,7 @@
 #include "eval/curve_eval.h"
 #include "eval/surface_normals.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/surface/surface_attributes.h"
 #include "topology_fixtures.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "boolean/records/edge_face_data.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "error_hooks.h"
 #include "ks_test.h"
 #include "topology_fixtures.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "topology/crossings/face_edge_records.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/generic.h"
 #include "ks_test.h"
 #include "topology_fixtures.h"

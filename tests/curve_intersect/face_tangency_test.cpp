@@ -7,14 +7,14 @@
 
 #include "topology/classification/edge_continuity.h"
 #include "curve_intersect/curve_surface/face_tangency.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "ks_test.h"
 #include "topology_fixtures.h"
 #include "surface_intersect/overlap/overlap_point_test.h"
 #include "topology/records/topology_builders.h"
 #include "eval/surface_normals.h"
-#include "surface/construction/quadric_constructors.h"
+#include "surface_construction/quadric_constructors.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <random>
 #include <vector>
 
-#include "curve/forms/span_conversion.h"
+#include "eval/span_conversion.h"
 #include "curve/analysis/plane_crossing_iterations.h"
 #include "eval/curve_eval.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/eval_records.h"
 #include "object/model/generic.h"
 #include "cox_de_boor.h"

@@ -11,7 +11,7 @@
 #include "curve_intersect/curve_surface/ray_surface_crossings.h"
 #include "curve_intersect/curve_surface/surface_crossing_ring.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
 #include "spline_fixtures.h"

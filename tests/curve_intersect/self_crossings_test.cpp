@@ -14,7 +14,7 @@
 #include "curve_intersect/curve_curve/self_crossings.h"
 #include "curve_intersect/trees/span_record.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"

@@ -12,7 +12,7 @@
 #include "curve_intersect/trees/span_record.h"
 #include "bezier_reference.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "spline_fixtures.h"
 
 namespace {

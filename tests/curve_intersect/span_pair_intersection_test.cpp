@@ -13,7 +13,7 @@
 #include "curve_intersect/span_pairs/span_pair_intersection.h"
 #include "curve_intersect/trees/span_record.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/spline/spline_class.h"
 #include "spline_fixtures.h"
 

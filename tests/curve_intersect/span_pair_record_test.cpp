@@ -9,7 +9,7 @@
 #include "curve_intersect/curve_curve/crossing_ring.h"
 #include "curve_intersect/span_pairs/span_pair_record.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "owned_objects.h"
 #include "object/spline/spline_record.h"
 #include "spline_fixtures.h"

@@ -11,7 +11,7 @@
 #include "eval/curve_eval.h"
 #include "ks_test.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "spline_fixtures.h"
 #include "surface/control_net/surface_copy.h"
 #include "surface_fixtures.h"

@@ -9,7 +9,7 @@
 #include "curve_intersect/trees/span_record.h"
 #include "eval/power_basis.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/point/point_list.h"
 #include "spline_fixtures.h"
 

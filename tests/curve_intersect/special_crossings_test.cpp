@@ -11,7 +11,7 @@
 #include "curve_intersect/closed_forms/distance_polynomials.h"
 #include "curve_intersect/closed_forms/special_crossings.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

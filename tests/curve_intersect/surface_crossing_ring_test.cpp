@@ -12,7 +12,7 @@
 #include "curve_intersect/curve_surface/crossing_thinning.h"
 #include "curve_intersect/curve_surface/surface_crossing_ring.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "query/point_on/pole_test.h"
 #include "topology_fixtures.h"

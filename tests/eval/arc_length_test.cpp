@@ -14,7 +14,7 @@
 #include "object/curve/curve_record.h"
 #include "object/model/derived_data.h"
 #include "object/spline/spline_record.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "owned_objects.h"
 
 namespace {

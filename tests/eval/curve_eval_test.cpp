@@ -16,9 +16,9 @@
 #include "object/model/class_registry.h"
 #include "object/curve/curve_record.h"
 #include "object/model/derived_data.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/spline/spline_record.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "owned_objects.h"
 #include "point_chain.h"
 

@@ -10,7 +10,7 @@
 
 #include "eval/derivative_algebra.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "point_chain.h"
 
 namespace {

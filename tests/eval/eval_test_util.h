@@ -10,7 +10,7 @@
 #include "cox_de_boor.h"
 #include "curve/procedural/procedural_spline.h"
 #include "object/model/derived_data.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/spline/spline_record.h"
 #include "spline_fixtures.h"
 

@@ -25,7 +25,7 @@
 #include "form_switch.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "eval/compact/compact_eval.h"
 #include "spline_fixtures.h"

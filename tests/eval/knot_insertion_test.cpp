@@ -11,7 +11,7 @@
 #include "ks_test.h"
 #include "object/point/box.h"
 #include "object/model/derived_data.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 using namespace knottest;
 

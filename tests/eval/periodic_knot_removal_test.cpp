@@ -10,7 +10,7 @@
 
 #include "eval/knot_insertion.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_predicates.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

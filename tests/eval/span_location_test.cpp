@@ -9,7 +9,7 @@
 #include "ks_test.h"
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "owned_objects.h"
 
 namespace {

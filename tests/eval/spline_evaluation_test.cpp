@@ -10,7 +10,7 @@
 #include "ks_test.h"
 #include "object/spline/spline_internal.h"
 #include "object/spline/spline_record.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "owned_objects.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "object/model/derived_data.h"
 #include "object/model/eval_records.h"
 #include "object/model/generic.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/parametric/parametric.h"
 #include "object/model/startup.h"
 #include "object/surface/surface_internal.h"

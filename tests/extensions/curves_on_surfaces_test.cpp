@@ -13,7 +13,7 @@
 #include "extensions/curve_derivatives_on_surface.h"
 #include "extensions/parallel_ruled_surface.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_predicates.h"

@@ -13,7 +13,7 @@
 #include "extensions/third_order_surface_eval.h"
 #include "extensions/vector_rotation.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "query/integrals/mass_properties.h"
 #include "refused_allocations.h"

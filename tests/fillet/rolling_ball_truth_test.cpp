@@ -21,7 +21,7 @@
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
 #include "owned_objects.h"
-#include "surface/construction/quadric_constructors.h"
+#include "surface_construction/quadric_constructors.h"
 #include "surface/editing/surface_orientation.h"
 #include "surface/elementary/plane_constructors.h"
 

@@ -11,7 +11,7 @@
 #include "curve/conics/lines_circles.h"
 #include "fillet/rounds/round_records.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

@@ -11,7 +11,7 @@
 #include "object/parametric/parametric.h"
 #include "../support/owned_objects.h"
 #include "surface/elementary/plane_constructors.h"
-#include "surface/construction/quadric_constructors.h"
+#include "surface_construction/quadric_constructors.h"
 
 namespace sfil_bench {
 

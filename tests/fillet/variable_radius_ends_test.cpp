@@ -15,7 +15,7 @@
 #include "fillet/variable_radius/variable_radius_records.h"
 #include "fillet/variable_radius/variable_radius_sections.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "owned_objects.h"

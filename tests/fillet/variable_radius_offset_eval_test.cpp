@@ -15,7 +15,7 @@
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
 #include "owned_objects.h"
-#include "surface/construction/quadric_constructors.h"
+#include "surface_construction/quadric_constructors.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include "fillet/variable_radius/variable_radius_internal.h"
 #include "fillet/variable_radius/variable_radius_records.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "owned_objects.h"
 #include "surface_fixtures.h"
 #include "surface/elementary/plane_constructors.h"
-#include "surface/construction/quadric_constructors.h"
+#include "surface_construction/quadric_constructors.h"
 #include "object/topology/topology_records.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "owned_objects.h"
-#include "surface/construction/quadric_constructors.h"
+#include "surface_construction/quadric_constructors.h"
 #include "surface/elementary/plane_constructors.h"
 #include "object/topology/topology_records.h"
 #include "surface_fixtures.h"

@@ -20,11 +20,11 @@
 #include "height_fields.h"
 #include "fillet/variable_radius/variable_radius_sections.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "owned_objects.h"
 #include "surface/elementary/plane_constructors.h"
-#include "surface/construction/quadric_constructors.h"
+#include "surface_construction/quadric_constructors.h"
 #include "surface_fillet_bench_set.h"
 
 namespace {

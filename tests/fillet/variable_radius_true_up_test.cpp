@@ -17,7 +17,7 @@
 #include "fillet/variable_radius/variable_radius_surface_fit.h"
 #include "fillet/variable_radius/variable_radius_true_up.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "object/model/generic.h"
 #include "owned_objects.h"

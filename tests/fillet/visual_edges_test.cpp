@@ -11,7 +11,7 @@
 #include "fillet/rounds/round_records.h"
 #include "fillet/rounds/visual_edges.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "quad_shell_fixture.h"
 #include "topology_fixtures.h"

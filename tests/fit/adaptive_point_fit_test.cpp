@@ -11,7 +11,7 @@
 #include "cox_de_boor.h"
 #include "fit/adaptive_point_fit.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"
 

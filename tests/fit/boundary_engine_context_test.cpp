@@ -10,7 +10,7 @@
 #include "fit/boundary_engine/engine_context.h"
 #include "fit/boundary_engine/engine_context_internal.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

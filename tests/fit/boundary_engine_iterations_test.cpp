@@ -13,7 +13,7 @@
 #include "fit/boundary_engine/fit_iterations.h"
 #include "fit/boundary_engine/fit_iterations_internal.h"
 #include "ks_test.h"
-#include "fit/core/surface_deviation.h"
+#include "least_squares/surface_deviation.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "surface_fixtures.h"

@@ -11,7 +11,7 @@
 
 #include "fit/compatible_fits.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_predicates.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "fit/compatible_fits.h"
-#include "fit/core/point_direction_fit.h"
+#include "least_squares/point_direction_fit.h"
 #include "fit/point_set_surfaces.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/class_registry.h"
 #include "object/model/generic.h"
 #include "owned_objects.h"

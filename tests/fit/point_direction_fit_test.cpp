@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "cox_de_boor.h"
-#include "fit/core/point_direction_fit.h"
+#include "least_squares/point_direction_fit.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/point/box.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"

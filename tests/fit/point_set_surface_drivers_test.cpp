@@ -13,7 +13,7 @@
 #include "fit/point_set_surfaces.h"
 #include "fit/point_set_surfaces_internal.h"
 #include "ks_test.h"
-#include "fit/core/surface_deviation.h"
+#include "least_squares/surface_deviation.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"

@@ -11,9 +11,9 @@
 #include "curve/conics/lines_circles.h"
 #include "eval/surface_eval.h"
 #include "eval/surface_normals.h"
-#include "fit/core/revolution_fit.h"
+#include "least_squares/revolution_fit.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "owned_objects.h"
 
 namespace {

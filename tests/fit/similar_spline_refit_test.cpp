@@ -10,7 +10,7 @@
 
 #include "fit/similar_spline_refit.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/attributes.h"
 #include "object/parametric/parametric.h"
 #include "owned_objects.h"

@@ -12,7 +12,7 @@
 #include "fit/smooth_face/smooth_face_internal.h"
 #include "topology/edits/face_shell_edits.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/list/object_list.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

@@ -7,9 +7,9 @@
 #include <limits>
 #include <vector>
 
-#include "fit/core/spline_fit.h"
+#include "least_squares/spline_fit.h"
 #include "ks_test.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/attributes.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"

@@ -10,7 +10,7 @@
 
 #include "fit/surface_refit/point_samples.h"
 #include "ks_test.h"
-#include "fit/core/surface_deviation.h"
+#include "least_squares/surface_deviation.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "surface_fixtures.h"

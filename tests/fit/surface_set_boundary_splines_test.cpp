@@ -12,7 +12,7 @@
 #include "fit/surface_set/side_conditions_internal.h"
 #include "eval/knot_insertion.h"
 #include "ks_test.h"
-#include "fit/core/surface_deviation.h"
+#include "least_squares/surface_deviation.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"

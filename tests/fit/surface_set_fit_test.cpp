@@ -15,7 +15,7 @@
 #include "fit/surface_set/set_fit_internal.h"
 #include "fit/surface_set/side_conditions_internal.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"

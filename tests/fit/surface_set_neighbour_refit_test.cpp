@@ -11,7 +11,7 @@
 
 #include "fit/surface_set/neighbour_refit.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "query/surface_closest/surface_closest_point.h"

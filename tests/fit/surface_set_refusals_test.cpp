@@ -11,7 +11,7 @@
 #include "fit/surface_set/side_conditions_internal.h"
 #include "fit/surface_set/span_grid_internal.h"
 #include "ks_test.h"
-#include "fit/core/surface_deviation.h"
+#include "least_squares/surface_deviation.h"
 #include "object/model/attributes.h"
 #include "spline_fixtures.h"
 #include "surface_set_fixtures.h"

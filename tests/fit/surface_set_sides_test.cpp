@@ -11,8 +11,8 @@
 #include "fit/surface_set/side_conditions_internal.h"
 #include "fit/surface_set/span_grid_internal.h"
 #include "ks_test.h"
-#include "fit/core/surface_deviation.h"
-#include "object/core/tolerance.h"
+#include "least_squares/surface_deviation.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "surface_set_fixtures.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "mapping/fitting/cubic_bezier_core.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "cox_de_boor.h"
 #include "ks_test.h"
 #include "mapping/closest/curve_closest_point_map.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/attributes.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"

@@ -15,7 +15,7 @@
 #include "mapping/pullback/curve_pullback.h"
 #include "mapping/pullback/curve_pullback_ends.h"
 #include "mapping/pullback/point_pullback.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "owned_objects.h"

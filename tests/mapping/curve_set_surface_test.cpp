@@ -11,7 +11,7 @@
 #include "ks_test.h"
 #include "fit/point_sets/curve_set_surface.h"
 #include "fit/point_sets/curve_set_surface_internal.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "query/surface_closest/surface_closest_point.h"

@@ -13,7 +13,7 @@
 #include "ks_test.h"
 #include "mapping/fitting/face_piece_fit.h"
 #include "mapping/pullback/point_pullback.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "owned_objects.h"
@@ -21,7 +21,7 @@
 #include "random_surfaces.h"
 #include "spline_fixtures.h"
 #include "surface/elementary/plane_constructors.h"
-#include "surface/construction/quadric_constructors.h"
+#include "surface_construction/quadric_constructors.h"
 #include "surface_fixtures.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "ks_test.h"
 #include "mapping/pullback/point_pullback.h"
 #include "mapping/pullback/pullback_seams.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"

@@ -9,7 +9,7 @@
 #include "ks_test.h"
 #include "fit/point_sets/point_set_blend.h"
 #include "fit/point_sets/point_set_blend_internal.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/parametric/parametric.h"
 #include "query/surface_closest/surface_closest_point.h"
 #include "point_list_fixtures.h"

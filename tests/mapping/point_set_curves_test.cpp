@@ -12,7 +12,7 @@
 #include "ks_test.h"
 #include "fit/point_sets/point_set_curves.h"
 #include "fit/point_sets/point_set_curves_internal.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"

@@ -11,7 +11,7 @@
 #include "ks_test.h"
 #include "fit/point_sets/point_set_face.h"
 #include "fit/point_sets/point_set_face_internal.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/parametric/parametric.h"
 #include "point_list_fixtures.h"
 #include "query/surface_closest/surface_closest_point.h"

@@ -9,7 +9,7 @@
 #include "ks_test.h"
 #include "fit/point_sets/point_set_four_sided.h"
 #include "fit/point_sets/point_set_four_sided_internal.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "point_list_fixtures.h"

@@ -12,7 +12,7 @@
 #include "ks_test.h"
 #include "fit/point_sets/point_set_gather_internal.h"
 #include "fit/point_sets/point_set_local_patches.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
 #include "object/model/eval_records.h"

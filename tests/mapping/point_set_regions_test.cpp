@@ -9,7 +9,7 @@
 
 #include "ks_test.h"
 #include "fit/point_sets/point_set_regions.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "point_list_fixtures.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "analytic_surfaces.h"
 #include "ks_test.h"
 #include "mapping/pullback/projection_matching_parameters.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
 #include "owned_objects.h"

@@ -12,7 +12,7 @@
 #include "ks_test.h"
 #include "mapping/closest/curve_closest_point_map.h"
 #include "mapping/pullback/pushforward.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
 #include "owned_objects.h"

@@ -9,7 +9,7 @@
 
 #include "cox_de_boor.h"
 #include "ks_test.h"
-#include "mapping/fitting/spline_cleanup.h"
+#include "curve/forms/spline_cleanup.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "ks_test.h"
 #include "topology_fixtures.h"

@@ -10,7 +10,7 @@
 #include "msf_fixtures.h"
 #include "multi_fillet/previews/constant_angle_curves.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
 #include "curve/conics/circular_arcs.h"

@@ -9,7 +9,7 @@
 
 #include "msf_fixtures.h"
 #include "multi_fillet/common/contact_iterations.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/eval_records.h"
 
 namespace {

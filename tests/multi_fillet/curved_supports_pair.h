@@ -12,7 +12,7 @@
 #include "multi_fillet/entry_points/msf_entry_points.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "surface/construction/quadric_constructors.h"
+#include "surface_construction/quadric_constructors.h"
 #include "surface/elementary/plane_constructors.h"
 
 namespace msf_curved {

@@ -20,7 +20,7 @@
 #include "object/list/curve_surface_lists.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "surface/construction/quadric_constructors.h"
+#include "surface_construction/quadric_constructors.h"
 #include "surface/elementary/plane_constructors.h"
 
 namespace {

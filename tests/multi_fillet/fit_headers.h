@@ -16,7 +16,7 @@
 #include "multi_fillet/common/fillet_laws.h"
 #include "multi_fillet/records/msf_records.h"
 #include "object/list/curve_surface_lists.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/surface/surface_record.h"
 #include "object/spline/spline_record.h"
 #include "object/parametric/parametric.h"

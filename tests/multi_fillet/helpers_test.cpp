@@ -18,7 +18,7 @@
 #include "multi_fillet/common/normal_curvatures.h"
 #include "multi_fillet/rails/rail_evaluation.h"
 #include "multi_fillet/common/surface_access.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/spline/spline_record.h"
 
 namespace {

@@ -10,13 +10,13 @@
 #include "curve/records/curve_records.h"
 #include "curve/conics/lines_circles.h"
 #include "multi_fillet/records/msf_records.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "surface/elementary/plane_constructors.h"
-#include "surface/construction/quadric_constructors.h"
+#include "surface_construction/quadric_constructors.h"
 
 namespace msftest {
 

@@ -29,7 +29,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/point/point_list.h"
-#include "surface/construction/quadric_constructors.h"
+#include "surface_construction/quadric_constructors.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "multi_fillet/common/fillet_laws.h"
 #include "multi_fillet/sections/section_at_rail.h"
 #include "multi_fillet/tubes/tube_rail_wall_data.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"

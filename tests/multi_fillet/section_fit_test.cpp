@@ -15,7 +15,7 @@
 #include "multi_fillet/fitting/piece_joins.h"
 #include "multi_fillet/fitting/section_spline_fit.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/spline/spline_record.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "multi_fillet/sections/cross_section_ring_internal.h"
 #include "multi_fillet/sections/section_densification.h"
 #include "multi_fillet/sections/section_densification_internal.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/point/point_list.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "msf_fixtures.h"
 #include "section_shape_fixtures.h"
 #include "multi_fillet/sections/section_shapes.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "ks_test.h"
 #include "surface_fixtures.h"

@@ -13,7 +13,7 @@
 #include "multi_fillet/fitting/fillet_surface_fit.h"
 #include "multi_fillet/ends/fillet_trim_curves.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
 

@@ -9,7 +9,7 @@
 #include "ks_test.h"
 #include "msf_fixtures.h"
 #include "multi_fillet/tubes/tube_arc_seam.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "spline_fixtures.h"
 #include "curve_intersect/curve_surface/curve_surface_crossings.h"
 #include "object/intersection/curve_intersection_records.h"

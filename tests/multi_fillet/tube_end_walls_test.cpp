@@ -9,7 +9,7 @@
 #include "curve/conics/lines_circles.h"
 #include "fit_headers.h"
 #include "multi_fillet/tubes/tube_end_walls_internal.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/topology/topology_records.h"
 #include "topology/edits/face_shell_edits.h"

@@ -6,7 +6,7 @@
 
 #include "numerics/distance.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "error_hooks.h"
 #include "ks_test.h"
 #include "numerics/linear_solvers.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/point/point_list.h"
 #include "object/spline/spline_record.h"
 #include "point_chain.h"

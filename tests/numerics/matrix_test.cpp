@@ -10,7 +10,7 @@
 
 #include "numerics/matrix.h"
 #include "numerics/transform.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "curve/conics/point_sets.h"
 #include "numerics/vector.h"
 #include "object/model/generic.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/point/point_list.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "point_chain.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "ks_test.h"
 #include "numerics/linear_solvers.h"
 #include "numerics/roots.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "fit/core/sample_spreading.h"
+#include "least_squares/sample_spreading.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "numerics/scalar.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 namespace {
 

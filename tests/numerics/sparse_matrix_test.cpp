@@ -9,8 +9,8 @@
 #include "abort_hook.h"
 #include "ks_test.h"
 #include "numerics/sparse_matrix.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 
 namespace {
 

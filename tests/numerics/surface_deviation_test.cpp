@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "fit/core/surface_deviation.h"
-#include "object/core/tolerance.h"
+#include "least_squares/surface_deviation.h"
+#include "core/tolerance.h"
 #include "owned_objects.h"
 #include "query/surface_closest/surface_closest_point.h"
 #include "random_surfaces.h"

@@ -8,7 +8,7 @@
 
 #include "cox_de_boor.h"
 #include "ks_test.h"
-#include "fit/core/variable_sets.h"
+#include "least_squares/variable_sets.h"
 #include "object/model/attributes.h"
 #include "spline_fixtures.h"
 #include "surface/control_net/surface_nodes.h"

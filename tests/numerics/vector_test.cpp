@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "numerics/vector.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 
 namespace {
 

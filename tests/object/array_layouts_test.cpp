@@ -16,11 +16,11 @@
 #include "object/model/array_layouts.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/spline/spline_class.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
 

@@ -10,7 +10,7 @@
 #include "topology_fixtures.h"
 
 #include "object/model/messages.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/file/object_file.h"
 #include "object/model/checking.h"
 #include "object/model/generic.h"

@@ -17,8 +17,8 @@
 #include "memory_stream.h"
 #include "object/point/box.h"
 #include "object/file/file_io.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "print_capture.h"
 
 namespace {

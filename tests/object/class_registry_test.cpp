@@ -4,7 +4,7 @@
 #include <string>
 
 #include "object/model/class_registry.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/messages.h"
 #include "object/model/class_registration_internal.h"
 

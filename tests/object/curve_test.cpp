@@ -27,7 +27,7 @@
 #include "object/parametric/parametric.h"
 #include "object/point/point.h"
 #include "object/spline/spline_record.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "print_capture.h"
 #include "spline_fixtures.h"
 

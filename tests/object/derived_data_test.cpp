@@ -5,7 +5,7 @@
 #include "eval/arc_length.h"
 #include "ks_test.h"
 #include "object/model/derived_data.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "surface/procedural/procedural_surface.h"
 
 namespace {

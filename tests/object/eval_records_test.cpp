@@ -7,7 +7,7 @@
 
 #include "object/model/eval_records.h"
 #include "object/surface/surface_record.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 namespace {
 

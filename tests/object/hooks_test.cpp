@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 
 namespace {
 

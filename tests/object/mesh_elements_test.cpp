@@ -14,7 +14,7 @@
 #include "print_capture.h"
 #include "topology_fixtures.h"
 
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/file/object_file.h"
 #include "object/mesh/mesh.h"
 #include "object/mesh/mesh_edge_class.h"

@@ -12,7 +12,7 @@
 #include "error_hooks.h"
 #include "memory_stream.h"
 #include "object/model/array_layouts.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/class_registration_internal.h"
 #include "object/file/file_io.h"
 #include "object/model/generic.h"

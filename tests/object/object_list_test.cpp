@@ -7,7 +7,7 @@
 
 #include "ks_test.h"
 #include "memory_stream.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/file/object_file.h"
 #include "object/list/object_list.h"
 #include "object/model/class_registry.h"

@@ -16,7 +16,7 @@
 #include "object/model/class_registry.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/file/object_file.h"
 #include "object/point/point.h"
 #include "object/point/point_grid.h"

@@ -18,7 +18,7 @@
 #include "object/model/class_registry.h"
 #include "object/file/file_io.h"
 #include "object/model/generic.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/messages.h"
 #include "object/file/object_file.h"
 #include "object/point/point.h"

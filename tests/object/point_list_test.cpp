@@ -14,12 +14,12 @@
 #include "object/point/box.h"
 #include "object/file/file_io.h"
 #include "object/model/generic.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/messages.h"
 #include "object/file/object_file.h"
 #include "object/point/point.h"
 #include "object/point/point_list.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "print_capture.h"
 
 namespace {

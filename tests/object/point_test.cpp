@@ -13,7 +13,7 @@
 #include "object/point/box.h"
 #include "object/file/file_io.h"
 #include "object/model/generic.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/messages.h"
 #include "object/file/object_file.h"
 #include "object/point/point.h"

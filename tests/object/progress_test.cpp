@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "object/core/progress_internal.h"
+#include "core/progress_internal.h"
 
 namespace {
 

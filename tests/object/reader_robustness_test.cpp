@@ -12,7 +12,7 @@
 #include "topology_fixtures.h"
 
 #include "curve/editing/curve_edit.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/file/object_file.h"
 #include "object/model/generic.h"
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "object/core/hooks.h"
-#include "object/core/refusal_watch_internal.h"
+#include "core/hooks.h"
+#include "core/refusal_watch_internal.h"
 
 namespace {
 

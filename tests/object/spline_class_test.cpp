@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "curve/editing/curve_edit.h"
-#include "curve/forms/spline_rational.h"
+#include "eval/spline_rational.h"
 #include "eval/knot_insertion.h"
 #include "ks_test.h"
 #include "memory_stream.h"
@@ -24,7 +24,7 @@
 #include "object/file/object_file.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_class.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "print_capture.h"
 #include "spline_fixtures.h"
 

@@ -9,9 +9,9 @@
 #include "ks_test.h"
 #include "object/model/class_registry.h"
 #include "object/file/file_io.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/startup.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "ks_test.h"
 #include "object/point/box.h"
 #include "object/model/generic.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/surface/surface_attributes.h"
 #include "object/surface/surface_predicates.h"
 #include "object/surface/surface_record.h"

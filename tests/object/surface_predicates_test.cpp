@@ -11,10 +11,10 @@
 #include "error_hooks.h"
 #include "object/point/box.h"
 #include "object/model/generic.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/surface/surface_predicates.h"
 #include "object/surface/surface_record.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "owned_objects.h"
 #include "surface_fixtures.h"
 

@@ -13,7 +13,7 @@
 #include "ks_test.h"
 #include "object/point/box.h"
 #include "object/model/generic.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "surface_fixtures.h"

@@ -12,7 +12,7 @@
 #include "print_capture.h"
 #include "topology_fixtures.h"
 
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/file/object_file.h"
 #include "object/model/checking.h"
 #include "object/model/class_registry.h"

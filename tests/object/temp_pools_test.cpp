@@ -9,12 +9,12 @@
 #include "ks_test.h"
 #include "object/point/box.h"
 #include "object/model/derived_data.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/spline/spline_record.h"
 #include "object/model/startup.h"
 #include "object/surface/surface_record.h"
 #include "object/model/temp_pools.h"
-#include "object/core/temp_scope_internal.h"
+#include "core/temp_scope_internal.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "ks_test.h"
 #include "memory_stream.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/file/object_file.h"
 #include "object/model/class_registry.h"
 #include "object/model/generic.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "object/core/tolerance.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/tolerance.h"
+#include "core/tolerance_predicates.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "surface_fixtures.h"
 #include "topology_fixtures.h"
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/derived_data.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

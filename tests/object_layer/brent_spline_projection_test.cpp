@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object_layer/projection/brent_spline_projection.h"
 
 using zmKS::evalSplineProjectionBrents;

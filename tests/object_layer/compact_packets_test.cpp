@@ -13,7 +13,7 @@
 
 #include "compact_spline_fixtures.h"
 #include "ks_test.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object_layer/compact_spline/compact_spline.h"
 #include "eval/compact/compact_surface.h"
 #include "object_layer/packets/kernel_packets_reader.h"

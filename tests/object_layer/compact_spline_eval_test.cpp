@@ -13,8 +13,8 @@
 
 #include "compact_spline_fixtures.h"
 #include "ks_test.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object_layer/compact_spline/compact_spline_eval.h"
 
 using namespace csptest;

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/generic.h"
 #include "eval/compact/compact_eval.h"
 #include "eval/compact/compact_registration.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "boolean/shell_ops/shell_booleans.h"
 #include "numerics/vector.h"
 #include "object/model/generic.h"

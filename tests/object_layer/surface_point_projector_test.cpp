@@ -14,7 +14,7 @@
 #include "analytic_surfaces.h"
 #include "compact_test_util.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object_layer/projection/surface_point_projector.h"
 #include "query/surface_closest/surface_closest_point.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "compact_test_util.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object_layer/projection/surface_projection_iterations.h"
 
 using zmKS::ksCompactSurface;

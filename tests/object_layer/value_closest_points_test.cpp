@@ -8,7 +8,7 @@
 
 #include "ks_test.h"
 #include "linear_values.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
 #include "object_layer/values/value_closest_points.h"

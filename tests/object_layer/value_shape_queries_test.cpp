@@ -9,7 +9,7 @@
 
 #include "ks_test.h"
 #include "linear_values.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/spline/spline_record.h"
 #include "object_layer/compact_spline/compact_spline.h"

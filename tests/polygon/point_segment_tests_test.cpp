@@ -7,7 +7,7 @@
 #include <random>
 
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "polygon/point_segment_tests.h"
 #include "polygon_fixtures.h"
 

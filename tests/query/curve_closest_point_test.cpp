@@ -19,7 +19,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/temp_pools.h"
 #include "query/curve_closest/curve_closest_point.h"
 #include "query/curve_closest/spline_closest_point.h"

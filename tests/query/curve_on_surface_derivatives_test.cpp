@@ -8,7 +8,7 @@
 #include "derivative_grid_fixtures.h"
 #include "ks_test.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "eval/compact/compact_eval.h"
 #include "point_chain.h"
 #include "query/derivatives/curve_on_surface_derivatives.h"

@@ -9,7 +9,7 @@
 
 #include "derivative_grid_fixtures.h"
 #include "error_hooks.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "query/derivatives/derivative_grids.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "eval/curve_eval.h"
 #include "eval/surface_eval.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "owned_objects.h"
 #include "query/iterations/foot_iteration.h"
 #include "spline_fixtures.h"

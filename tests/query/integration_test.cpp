@@ -5,8 +5,8 @@
 #include <limits>
 #include <vector>
 
-#include "object/core/tolerance.h"
-#include "query/integrals/integration.h"
+#include "core/tolerance.h"
+#include "eval/integration.h"
 
 #include "abort_hook.h"
 #include "object/surface/surface_record.h"

@@ -11,7 +11,7 @@
 #include "ks_test.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
-#include "query/integrals/integration.h"
+#include "eval/integration.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
 #include "topology_fixtures.h"

@@ -13,7 +13,7 @@
 #include "eval/surface_eval.h"
 #include "eval/surface_normals.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "query/point_on/point_inversion.h"
 #include "query/point_on/point_on_surface.h"
 #include "random_surfaces.h"

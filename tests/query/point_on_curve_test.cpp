@@ -12,7 +12,7 @@
 #include "curve_intersect/closed_forms/sphere_crossing.h"
 #include "ks_test.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

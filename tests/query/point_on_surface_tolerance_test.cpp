@@ -10,7 +10,7 @@
 #include "analytic_surfaces.h"
 #include "eval/surface_eval.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "query/point_on/point_on_surface_tolerance.h"
 #include "surface/recognition/surface_properties.h"
 #include "surface_fixtures.h"

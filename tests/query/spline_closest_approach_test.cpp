@@ -10,7 +10,7 @@
 #include "cox_de_boor.h"
 #include "eval/curve_eval.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "owned_objects.h"
 #include "query/curve_closest/spline_closest_approach.h"
 #include "spline_fixtures.h"

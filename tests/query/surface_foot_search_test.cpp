@@ -10,7 +10,7 @@
 
 #include "analytic_surfaces.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/list/curve_surface_lists.h"
 #include "owned_objects.h"
 #include "query/surface_closest/surface_closest_point.h"

@@ -8,7 +8,7 @@
 #include "analytic_surfaces.h"
 #include "eval/surface_eval.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/eval_records.h"
 #include "object/point/box.h"
 #include "owned_objects.h"

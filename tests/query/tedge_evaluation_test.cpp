@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "query/iterations/tedge_evaluation.h"
 #include "object/topology/tedge_queries.h"
 #include "topology_fixtures.h"

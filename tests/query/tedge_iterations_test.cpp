@@ -8,7 +8,7 @@
 
 #include "ks_test.h"
 #include "eval/surface_eval.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "query/iterations/tedge_iterations.h"
 #include "topology_fixtures.h"
 

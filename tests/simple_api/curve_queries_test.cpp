@@ -8,7 +8,7 @@
 
 #include "face_split_fixtures.h"
 #include "ks_test.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "simple_api/curve_end_points.h"
 #include "simple_api/curve_trims.h"
 #include "simple_api/directions.h"

@@ -3,7 +3,7 @@
 #ifndef PNKS_TESTS_SUPPORT_ABORT_HOOK_H
 #define PNKS_TESTS_SUPPORT_ABORT_HOOK_H
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 
 inline int g_abort_calls = 0;
 inline int g_abort_answer = 0;

@@ -1,6 +1,6 @@
 #include "error_hooks.h"
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 
 int ErrorLog::routine, ErrorLog::location, ErrorLog::kind, ErrorLog::calls;
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <unordered_map>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 
 namespace {
 long g_allocs = 0;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cox_de_boor.h"
-#include "fit/core/least_squares.h"
+#include "least_squares/least_squares.h"
 #include "surface_fixtures.h"
 
 struct MvlsDeleter {

@@ -16,7 +16,7 @@
 #include "object/point/point_list.h"
 #include "owned_objects.h"
 #include "surface/elementary/plane_constructors.h"
-#include "surface/construction/quadric_constructors.h"
+#include "surface_construction/quadric_constructors.h"
 #include "surface/recognition/surface_properties.h"
 #include "surface_intersect/records/intersection_records.h"
 #include "vec3.h"

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "surface_intersect/bispan/common_normal_records.h"
 #include "surface_intersect/records/data_point_rings.h"
 #include "surface_intersect/records/intersection_records.h"

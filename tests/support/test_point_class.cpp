@@ -5,7 +5,7 @@
 #include "object/model/class_registration_internal.h"
 #include "object/file/file_io.h"
 #include "object/model/generic.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/file/object_file.h"
 
 const char *const kTestPointName = "KS_TESTPOINT";

@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

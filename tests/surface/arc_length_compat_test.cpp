@@ -14,7 +14,7 @@
 #include "object/surface/surface_record.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"
-#include "surface/construction/arc_length_compat.h"
+#include "surface_construction/arc_length_compat.h"
 #include "surface_fixtures.h"
 
 namespace {

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/list/point_list_list.h"
 #include "object/parametric/parametric.h"
 #include "object/point/point_grid.h"
 #include "object/surface/surface_record.h"
 #include "owned_objects.h"
-#include "surface/construction/bicubic_surface.h"
+#include "surface_construction/bicubic_surface.h"
 #include "surface_fixtures.h"
 
 namespace {

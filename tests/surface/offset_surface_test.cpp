@@ -18,7 +18,7 @@
 #include "object/point/point_list.h"
 #include "owned_objects.h"
 #include "query/iterations/foot_iteration.h"
-#include "surface/construction/offset_surface.h"
+#include "surface_construction/offset_surface.h"
 #include "surface/control_net/surface_copy.h"
 #include "surface/elementary/plane_constructors.h"
 #include "surface/procedural/procedural_surface_copy.h"

@@ -14,7 +14,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_predicates.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "owned_objects.h"
 #include "surface/knots/knot_insertion.h"
 #include "surface/knots/knot_removal.h"

@@ -14,7 +14,7 @@
 #include "error_hooks.h"
 #include "ks_test.h"
 #include "memory_stream.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/messages.h"
 #include "object/file/object_file.h"
 #include "object/model/generic.h"

@@ -13,14 +13,14 @@
 #include "curve/conics/lines_circles.h"
 #include "eval/surface_eval.h"
 #include "eval/surface_normals.h"
-#include "fit/core/revolution_fit.h"
+#include "least_squares/revolution_fit.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "owned_objects.h"
 #include "refused_allocations.h"
 #include "surface/elementary/plane_constructors.h"
-#include "surface/construction/quadric_constructors.h"
+#include "surface_construction/quadric_constructors.h"
 #include "surface/recognition/surface_properties.h"
 
 namespace {

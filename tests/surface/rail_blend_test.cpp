@@ -10,7 +10,7 @@
 
 #include "analytic_surfaces.h"
 #include "ks_test.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/generic.h"
 #include "owned_objects.h"
 #include "refused_allocations.h"

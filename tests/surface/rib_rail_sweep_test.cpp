@@ -14,11 +14,11 @@
 #include "curve/editing/curve_edit.h"
 #include "curve/records/curve_records.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "refused_allocations.h"
-#include "surface/construction/rib_rail_sweep.h"
+#include "surface_construction/rib_rail_sweep.h"
 #include "topology_fixtures.h"
 
 namespace {

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "eval/curve_eval.h"
-#include "fit/core/spline_fit.h"
+#include "least_squares/spline_fit.h"
 #include "ks_test.h"
 #include "object/model/generic.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"
-#include "surface/construction/skinning.h"
+#include "surface_construction/skinning.h"
 #include "surface_fixtures.h"
 
 namespace {

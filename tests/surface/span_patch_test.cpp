@@ -9,7 +9,7 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "random_surfaces.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/derived_data.h"
 #include "surface/procedural/procedural_surface.h"
 #include "surface/procedural/procedural_surface_copy.h"

@@ -10,7 +10,7 @@
 
 #include "error_hooks.h"
 #include "ks_test.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "surface/blends/span_refinement.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/derived_data.h"
 #include "object/model/generic.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/surface/surface_record.h"
 #include "eval/compact/compact_eval.h"
 #include "random_surfaces.h"

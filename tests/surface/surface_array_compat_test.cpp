@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "owned_objects.h"
 #include "random_surfaces.h"
 #include "surface/knots/knot_insertion.h"

@@ -9,7 +9,7 @@
 
 #include "eval/surface_eval.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "owned_objects.h"
 #include "random_surfaces.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/point/box.h"
 #include "object/surface/surface_record.h"
 #include "random_surfaces.h"

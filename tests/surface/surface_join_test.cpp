@@ -11,8 +11,8 @@
 
 #include "analytic_surfaces.h"
 #include "ks_test.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/surface/surface_record.h"
 #include "surface/control_net/surface_copy.h"
 #include "owned_objects.h"

@@ -8,7 +8,7 @@
 
 #include "analytic_surfaces.h"
 #include "ks_test.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/derived_data.h"
 #include "object/model/generic.h"
 #include "surface/knots/knot_insertion.h"

@@ -10,7 +10,7 @@
 #include "object/point/box.h"
 #include "object/model/derived_data.h"
 #include "object/model/generic.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/surface/surface_record.h"
 #include "surface/knots/knot_insertion.h"
 #include "surface/procedural/procedural_surface.h"

@@ -7,7 +7,7 @@
 #include "ks_test.h"
 #include "object/point/box.h"
 #include "object/model/derived_data.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/surface/surface_record.h"
 #include "surface/procedural/procedural_surface.h"
 #include "surface/procedural/procedural_surface_box.h"

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "owned_objects.h"
 #include "quadric_fixtures.h"
 #include "surface/elementary/plane_constructors.h"
-#include "surface/construction/quadric_constructors.h"
+#include "surface_construction/quadric_constructors.h"
 #include "surface/recognition/surface_properties.h"
 #include "surface_intersect/analytic/analytic_pair_types.h"
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "owned_objects.h"
 #include "surface/control_net/surface_nodes.h"
 #include "surface_fixtures.h"

@@ -14,7 +14,7 @@
 #include "../support/surface_fixtures.h"
 #include "curve_intersect/trees/patch_record.h"
 #include "curve_intersect/trees/span_record.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
 #include "surface_intersect/bispan/bispan_tree.h"

@@ -11,7 +11,7 @@
 
 #include "analytic_surfaces.h"
 #include "eval/surface_eval.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/eval_records.h"
 #include "owned_objects.h"
 #include "ks_test.h"

@@ -9,7 +9,7 @@
 
 #include "analytic_surfaces.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/eval_records.h"
 #include "owned_objects.h"
 #include "surface_fixtures.h"

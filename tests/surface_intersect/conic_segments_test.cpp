@@ -7,7 +7,7 @@
 
 #include "error_hooks.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/point/point_list.h"
 #include "surface_intersect/analytic/conic_segments.h"
 #include "surface_intersect/records/point_array_test.h"

@@ -17,7 +17,7 @@
 #include "owned_objects.h"
 #include "quadric_fixtures.h"
 #include "surface/elementary/plane_constructors.h"
-#include "surface/construction/quadric_constructors.h"
+#include "surface_construction/quadric_constructors.h"
 #include "surface/recognition/surface_properties.h"
 #include "surface_intersect/analytic/cylinder_pair_type.h"
 #include "surface_intersect/analytic/cylinder_plane_pairs.h"

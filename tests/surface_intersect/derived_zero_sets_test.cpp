@@ -13,7 +13,7 @@
 #include "error_hooks.h"
 #include "ks_test.h"
 #include "object/model/startup.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/generic.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "owned_objects.h"
 #include "refused_allocations.h"
 #include "surface_fixtures.h"

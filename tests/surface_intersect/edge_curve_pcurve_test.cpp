@@ -15,7 +15,7 @@
 #include "ks_test.h"
 #include "object/model/temp_pools.h"
 #include "object/model/generic.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "owned_objects.h"
 #include "random_surfaces.h"
 #include "spline_fixtures.h"

@@ -13,7 +13,7 @@
 #include "object/model/eval_records.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"
-#include "surface/construction/quadric_constructors.h"
+#include "surface_construction/quadric_constructors.h"
 #include "surface_fixtures.h"
 #include "surface_intersect/curves/edge_spline_uv.h"
 

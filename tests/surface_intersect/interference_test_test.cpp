@@ -10,8 +10,8 @@
 #include "../support/ks_test.h"
 #include "../support/surface_fixtures.h"
 #include "eval/surface_eval.h"
-#include "object/core/tolerance.h"
-#include "surface/construction/quadric_constructors.h"
+#include "core/tolerance.h"
+#include "surface_construction/quadric_constructors.h"
 #include "surface_intersect/driver/interference_test.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "random_surfaces.h"
 #include "surface_fixtures.h"
 #include "surface_intersect/resolution/interior_search.h"

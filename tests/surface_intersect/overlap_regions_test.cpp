@@ -14,7 +14,7 @@
 #include "object/model/generic.h"
 #include "object/point/point_list.h"
 #include "owned_objects.h"
-#include "surface/construction/quadric_constructors.h"
+#include "surface_construction/quadric_constructors.h"
 #include "surface/recognition/surface_properties.h"
 #include "surface_fixtures.h"
 #include "surface_intersect/overlap/overlap_regions.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "analytic_surfaces.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "owned_objects.h"
 #include "refused_allocations.h"
 #include "surface/editing/sub_surface.h"

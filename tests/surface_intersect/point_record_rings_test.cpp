@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "surface_intersect/records/data_point_rings.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "eval/curve_eval.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/curve/curve_record.h"
 #include "owned_objects.h"
 #include "query/surface_closest/surface_closest_point.h"

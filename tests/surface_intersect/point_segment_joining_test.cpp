@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "refused_allocations.h"
 #include "ring_members.h"
 #include "surface_intersect/records/data_point_rings.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "quadric_fixtures.h"
 #include "surface_intersect/analytic/quadric_pairs.h"
 

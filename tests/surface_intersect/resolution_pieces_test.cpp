@@ -10,7 +10,7 @@
 #include "curve_intersect/trees/bounding_cake.h"
 #include "ks_test.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "surface_fixtures.h"
 #include "surface_intersect/resolution/resolution_pieces.h"
 

@@ -9,8 +9,8 @@
 
 #include "ks_test.h"
 #include "ring_members.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "refused_allocations.h"
 #include "surface_fixtures.h"
 #include "surface_intersect/records/data_point_rings.h"

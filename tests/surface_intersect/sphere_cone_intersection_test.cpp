@@ -10,10 +10,10 @@
 
 #include "eval/curve_eval.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "quadric_fixtures.h"
 #include "surface/recognition/surface_properties.h"
-#include "object/core/growing_table_internal.h"
+#include "core/growing_table_internal.h"
 #include "surface_intersect/analytic/sphere_cone_intersection.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "ks_test.h"
 #include "ring_members.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "surface/elementary/plane_constructors.h"
 #include "surface_fixtures.h"
 #include "surface_intersect/resolution/split_line_choice.h"

@@ -9,7 +9,7 @@
 
 #include "../query/surface_closest_point_bench_set.h"
 #include "surface/elementary/plane_constructors.h"
-#include "surface/construction/quadric_constructors.h"
+#include "surface_construction/quadric_constructors.h"
 
 namespace ssx_bench {
 

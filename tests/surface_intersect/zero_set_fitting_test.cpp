@@ -12,7 +12,7 @@
 #include "error_hooks.h"
 #include "eval/surface_eval.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

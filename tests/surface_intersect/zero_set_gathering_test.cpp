@@ -12,9 +12,9 @@
 
 #include "error_hooks.h"
 #include "ks_test.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "owned_objects.h"
 #include "refused_allocations.h"
 #include "surface_fixtures.h"

@@ -8,7 +8,7 @@
 
 #include "ks_test.h"
 #include "object/model/startup.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/list/object_list.h"
 #include "object/model/generic.h"
 #include "object/point/point.h"

@@ -7,7 +7,7 @@
 
 #include "object/parametric/parametric.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"

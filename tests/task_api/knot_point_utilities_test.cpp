@@ -13,7 +13,7 @@
 #include "curve/conics/lines_circles.h"
 #include "curve/records/spline_records.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "spline_fixtures.h"

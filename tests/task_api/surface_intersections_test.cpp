@@ -15,7 +15,7 @@
 #include "object/parametric/parametric.h"
 #include "spline_fixtures.h"
 #include "surface_fixtures.h"
-#include "surface/construction/quadric_constructors.h"
+#include "surface_construction/quadric_constructors.h"
 #include "task_api/common/result_lists.h"
 #include "task_api/common/tolerances.h"
 #include "task_api/intersections/surface_intersections.h"

@@ -16,7 +16,7 @@
 #include "curve/conics/lines_circles.h"
 #include "fillet/rounds/round_records.h"
 #include "ks_test.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/list/object_list.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

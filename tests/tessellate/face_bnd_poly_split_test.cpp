@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "tessellate/face/tss_iso_lists.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "surface_fixtures.h"

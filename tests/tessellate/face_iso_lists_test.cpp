@@ -6,8 +6,8 @@
 
 #include "analytic_surfaces.h"
 #include "ks_test.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "surface_fixtures.h"
 #include "tessellate/face/tss_crease.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "numerics/distance.h"
 #include "object/model/generic.h"
 #include "surface_fixtures.h"

@@ -10,7 +10,7 @@
 
 #include "ks_test.h"
 #include "object/model/generic.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "surface_fixtures.h"
 #include "tessellate/face/tss_face.h"
 #include "tessellate/mesh_use/tss_mesh_eval.h"

@@ -19,7 +19,7 @@
 #include "tessellate/export/tss_mesh_export.h"
 #include "tessellate/query/tss_poly_uv.h"
 #include "tessellate/setup/tss_setup.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "tessellate/tss_eval_context.h"
 #include "tessellate/tss_mesh.h"
 #include "curve/editing/curve_edit.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "tessellate/setup/tss_setup.h"
 #include "tessellate/setup/tss_setup_file.h"
 #include "tessellate/tss_grid_eval.h"

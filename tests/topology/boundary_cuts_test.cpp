@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "curve/forms/span_conversion.h"
+#include "eval/span_conversion.h"
 #include "ks_test.h"
 #include "loop_fixtures.h"
 #include "object/model/generic.h"

@@ -11,7 +11,7 @@
 #include "topology/records/tedge_cells.h"
 #include "error_hooks.h"
 #include "ks_test.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"

@@ -12,7 +12,7 @@
 #include "cox_de_boor.h"
 #include "eval/curve_eval.h"
 #include "error_hooks.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "ks_test.h"
 #include "object/parametric/parametric.h"
 #include "topology/boundary/boundary_preparation.h"

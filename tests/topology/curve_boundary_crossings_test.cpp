@@ -9,7 +9,7 @@
 #include "ks_test.h"
 #include "refused_allocations.h"
 #include "topology_fixtures.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "topology/crossings/curve_boundary_crossings.h"
 

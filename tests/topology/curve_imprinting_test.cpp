@@ -10,7 +10,7 @@
 #include "topology/records/new_edge_records.h"
 #include "curve/editing/curve_merge.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/attributes.h"

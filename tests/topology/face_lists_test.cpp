@@ -6,7 +6,7 @@
 
 #include "topology/records/tedge_cells.h"
 #include "ks_test.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/generic.h"
 #include "shell_fixtures.h"
 #include "topology/records/face_lists.h"

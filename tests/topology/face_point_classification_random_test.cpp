@@ -11,7 +11,7 @@
 
 #include "face_point_classification_bench_set.h"
 #include "ks_test.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "topology/crossings/point_face_classification.h"

@@ -13,7 +13,7 @@
 #include "ks_test.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"
-#include "surface/construction/quadric_constructors.h"
+#include "surface_construction/quadric_constructors.h"
 #include "surface/recognition/surface_properties.h"
 #include "topology/boundary/outer_loop_matching.h"
 #include "topology/boundary/seam_shifting.h"

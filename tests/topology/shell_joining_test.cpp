@@ -9,7 +9,7 @@
 
 #include "topology/edits/shell_from_face.h"
 #include "topology/records/topology_queries.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
 #include "topology/records/shell_joining.h"

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "owned_objects.h"
 #include "spline_fixtures.h"
-#include "surface/construction/quadric_constructors.h"
+#include "surface_construction/quadric_constructors.h"
 #include "topology/projection/spline_face_projection.h"
 #include "topology_fixtures.h"
 

@@ -9,7 +9,7 @@
 #include "topology/classification/vertex_turn.h"
 #include "eval/surface_normals.h"
 #include "numerics/vector.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

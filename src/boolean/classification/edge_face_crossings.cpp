@@ -7,7 +7,7 @@
 
 #include "boolean/records/edge_face_data.h"
 #include "topology/crossings/edge_face_crossings.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
 #include "object/curve/curve_record.h"

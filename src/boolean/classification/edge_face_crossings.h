@@ -5,7 +5,7 @@
 #define KS_BOOLEAN_EDGE_FACE_CROSSINGS_H
 
 #include "topology/crossings/face_edge_records.h"
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 
 KS_BEGIN_DECLS

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "eval/surface_normals.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/model/eval_records.h"
 #include "object/surface/surface_predicates.h"
 #include "query/derivatives/surface_directions.h"

@@ -13,8 +13,8 @@
 #include "curve/conics/lines_circles.h"
 #include "eval/curve_eval.h"
 #include "eval/surface_normals.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "topology/crossings/point_face_classification.h"
 
 using namespace ks_cf;

@@ -24,7 +24,7 @@
 
 #include "object/intersection/face_intersection_records.h"
 #include "topology/crossings/face_edge_records.h"
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

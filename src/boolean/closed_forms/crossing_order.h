@@ -5,7 +5,7 @@
 #define KS_BOOLEAN_CLOSED_FORMS_CROSSING_ORDER_H
 
 #include "topology/crossings/face_edge_records.h"
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

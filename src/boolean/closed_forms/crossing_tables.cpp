@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "eval/surface_normals.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #define KS_BOOLEAN_CLOSED_FORMS_CROSSING_TABLES_H
 
 #include "topology/crossings/face_edge_records.h"
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/surface/surface_record.h"
 #include "surface_intersect/curves/traced_curve_fit.h"
 

@@ -5,7 +5,7 @@
 
 #include "boolean/closed_forms/intersection_lines.h"
 #include "topology/records/new_edge_records.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "surface/recognition/surface_properties.h"
 #include "surface_intersect/analytic/cylinder_pair_type.h"
 

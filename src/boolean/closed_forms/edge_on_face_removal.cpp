@@ -1,7 +1,7 @@
 // Removal of edge-on-face crossings.
 #include "boolean/closed_forms/edge_on_face_removal.h"
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "topology/records/new_edge_records.h"
 #include "curve/records/curve_records.h"
 #include "curve/conics/lines_circles.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

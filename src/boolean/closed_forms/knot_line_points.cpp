@@ -7,7 +7,7 @@
 #include "curve/procedural/iso_curve.h"
 #include "curve_intersect/curve_surface/curve_surface_crossings.h"
 #include "curve_intersect/curve_surface/surface_crossing_ring.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "query/point_on/point_on_surface.h"
 #include "surface/control_net/surface_nodes.h"

@@ -4,7 +4,7 @@
 #define KS_BOOLEAN_CLOSED_FORMS_KNOT_LINE_POINTS_H
 
 #include "topology/crossings/face_edge_records.h"
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/surface/surface_record.h"
 
 KS_BEGIN_DECLS

@@ -3,7 +3,7 @@
 #ifndef KS_BOOLEAN_CLOSED_FORMS_PIECE_CODES_H
 #define KS_BOOLEAN_CLOSED_FORMS_PIECE_CODES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 #include "surface_intersect/curves/traced_curve_fit.h"
 #include "object/topology/topology_records.h"

@@ -6,7 +6,7 @@
 #include "topology/records/new_edge_records.h"
 #include "curve/editing/curve_merge.h"
 #include "curve/records/curve_records.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"

@@ -5,7 +5,7 @@
 #define KS_BOOLEAN_CLOSED_FORMS_PIECE_LIST_H
 
 #include "object/intersection/face_intersection_records.h"
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS

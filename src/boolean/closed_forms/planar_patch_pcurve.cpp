@@ -9,7 +9,7 @@
 #include "curve/conics/lines_circles.h"
 #include "curve/forms/spline_reparam.h"
 #include "eval/surface_normals.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "query/point_on/point_inversion.h"
 
 namespace {

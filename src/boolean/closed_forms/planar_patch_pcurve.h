@@ -3,7 +3,7 @@
 #ifndef KS_BOOLEAN_CLOSED_FORMS_PLANAR_PATCH_PCURVE_H
 #define KS_BOOLEAN_CLOSED_FORMS_PLANAR_PATCH_PCURVE_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/surface/surface_record.h"
 

@@ -5,7 +5,7 @@
 
 #include "boolean/closed_forms/intersection_lines.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "surface/recognition/surface_properties.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #ifndef KS_BOOLEAN_CLOSED_FORMS_SEAM_FIX_H
 #define KS_BOOLEAN_CLOSED_FORMS_SEAM_FIX_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/surface/surface_record.h"
 
 KS_BEGIN_DECLS

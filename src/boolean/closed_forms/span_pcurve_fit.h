@@ -3,7 +3,7 @@
 #ifndef KS_BOOLEAN_CLOSED_FORMS_SPAN_PCURVE_FIT_H
 #define KS_BOOLEAN_CLOSED_FORMS_SPAN_PCURVE_FIT_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/model/eval_records.h"
 #include "object/surface/surface_record.h"

@@ -14,7 +14,7 @@
 #include "eval/curve_eval.h"
 #include "eval/knot_insertion.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/point/point_list.h"
 #include "query/point_on/point_inversion.h"
 #include "surface/recognition/surface_properties.h"

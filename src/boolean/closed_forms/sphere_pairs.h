@@ -16,7 +16,7 @@
 
 #include "object/intersection/face_intersection_records.h"
 #include "topology/crossings/face_edge_records.h"
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/model/eval_records.h"
 #include "object/surface/surface_record.h"

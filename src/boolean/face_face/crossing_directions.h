@@ -2,7 +2,7 @@
 #ifndef KS_BOOLEAN_CROSSING_DIRECTIONS_H
 #define KS_BOOLEAN_CROSSING_DIRECTIONS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -13,7 +13,7 @@
 #define KS_BOOLEAN_CROSSING_POINT_MERGE_H
 
 #include "topology/crossings/face_edge_records.h"
-#include "object/core/api.h"
+#include "core/api.h"
 #include "surface_intersect/records/surface_pair_records.h"
 #include "object/topology/topology_records.h"
 

@@ -21,7 +21,7 @@
 
 #include "boolean/face_face/crossing_directions.h"
 #include "topology/crossings/face_edge_records.h"
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

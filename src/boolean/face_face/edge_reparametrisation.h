@@ -2,7 +2,7 @@
 #ifndef KS_BOOLEAN_EDGE_REPARAMETRISATION_H
 #define KS_BOOLEAN_EDGE_REPARAMETRISATION_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS

@@ -6,8 +6,8 @@
 
 #include "boolean/records/crossing_record_helpers.h"
 #include "boolean/records/edge_face_data.h"
-#include "object/core/tolerance.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/tolerance.h"
+#include "core/tolerance_predicates.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_predicates.h"
 #include "query/derivatives/surface_directions.h"

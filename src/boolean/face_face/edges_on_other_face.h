@@ -6,7 +6,7 @@
 #define KS_BOOLEAN_EDGES_ON_OTHER_FACE_H
 
 #include "topology/crossings/face_edge_records.h"
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

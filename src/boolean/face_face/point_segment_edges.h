@@ -7,7 +7,7 @@
 #define KS_BOOLEAN_POINT_SEGMENT_EDGES_H
 
 #include "object/intersection/face_intersection_records.h"
-#include "object/core/api.h"
+#include "core/api.h"
 #include "surface_intersect/records/surface_pair_records.h"
 #include "object/topology/topology_records.h"
 

@@ -14,7 +14,7 @@
 #include "curve/records/curve_records.h"
 #include "curve/editing/spline_extend.h"
 #include "eval/curve_eval.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
 #include "object/model/eval_records.h"

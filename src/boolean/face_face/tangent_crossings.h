@@ -6,7 +6,7 @@
 
 #include "boolean/classification/edge_face_classification.h"
 #include "topology/crossings/face_edge_records.h"
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS

@@ -6,7 +6,7 @@
 
 #include "boolean/new_edges/new_edge_segments.h"
 #include "topology/crossings/face_edge_records.h"
-#include "object/core/api.h"
+#include "core/api.h"
 
 #include <stdint.h>
 

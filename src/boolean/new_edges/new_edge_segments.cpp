@@ -7,9 +7,9 @@
 
 #include "boolean/face_face/face_intersection_driver.h"
 #include "topology/records/new_edge_records.h"
-#include "object/core/hooks.h"
-#include "object/core/progress_internal.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/progress_internal.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
 #include "topology/records/topology_builders.h"

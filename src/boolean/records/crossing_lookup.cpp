@@ -5,8 +5,8 @@
 #include <cmath>
 #include <functional>
 
-#include "object/core/tolerance.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/tolerance.h"
+#include "core/tolerance_predicates.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
 #include "object/topology/tedge_accessors.h"

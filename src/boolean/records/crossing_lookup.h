@@ -9,7 +9,7 @@
 #define KS_BOOLEAN_CROSSING_LOOKUP_H
 
 #include "topology/crossings/face_edge_records.h"
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -7,7 +7,7 @@
 #include "object/parametric/curve_domain_internal.h"
 #include "topology/records/new_edge_records.h"
 #include "eval/curve_eval.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_predicates.h"

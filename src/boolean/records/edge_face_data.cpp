@@ -4,8 +4,8 @@
 #include <cmath>
 #include <functional>
 
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "object/topology/tedge_accessors.h"
 

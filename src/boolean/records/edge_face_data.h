@@ -4,7 +4,7 @@
 #define KS_BOOLEAN_EDGE_FACE_DATA_H
 
 #include "topology/crossings/face_edge_records.h"
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

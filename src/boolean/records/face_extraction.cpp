@@ -6,7 +6,7 @@
 #include "topology/classification/shell_containment.h"
 #include "curve/records/curve_records.h"
 #include "object/curve/curve_record.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/generic.h"
 #include "object/topology/topology_ring_internal.h"
 

@@ -2,7 +2,7 @@
 #ifndef KS_BOOLEAN_SHELL_CONSTRUCTION_SPHERE_SHELLS_H
 #define KS_BOOLEAN_SHELL_CONSTRUCTION_SPHERE_SHELLS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS

@@ -5,7 +5,7 @@
 #ifndef KS_BOOLEAN_SHELL_CONSTRUCTION_TANGENT_SPLIT_H
 #define KS_BOOLEAN_SHELL_CONSTRUCTION_TANGENT_SPLIT_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/surface/surface_record.h"
 #include "object/topology/topology_records.h"

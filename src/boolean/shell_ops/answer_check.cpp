@@ -11,7 +11,7 @@
 #include <cmath>
 
 #include "eval/surface_eval.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
 #include "query/integrals/face_integrals.h"

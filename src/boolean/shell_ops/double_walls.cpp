@@ -8,7 +8,7 @@
 #include "topology/classification/shell_containment.h"
 #include "eval/curve_eval.h"
 #include "eval/surface_eval.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"

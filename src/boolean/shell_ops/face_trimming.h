@@ -5,7 +5,7 @@
 #define KS_BOOLEAN_FACE_TRIMMING_H
 
 #include "boolean/new_edges/new_edge_segments.h"
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -4,7 +4,7 @@
 #define KS_BOOLEAN_NEW_SHELL_H
 
 #include "boolean/new_edges/new_edge_segments.h"
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

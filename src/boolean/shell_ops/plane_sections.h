@@ -7,7 +7,7 @@
 #define KS_BOOLEAN_PLANE_SECTIONS_H
 
 #include "boolean/new_edges/new_edge_segments.h"
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/list/object_list.h"
 #include "object/model/class_registry.h"
 #include "object/topology/topology_records.h"

@@ -13,8 +13,8 @@
 
 #include "topology/classification/sector_test.h"
 #include "topology/records/topology_queries.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"

@@ -70,7 +70,7 @@
 #ifndef KS_BOOLEAN_SHELL_BOOLEANS_H
 #define KS_BOOLEAN_SHELL_BOOLEANS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS

@@ -5,7 +5,7 @@
 #ifndef KS_BOOLEAN_SHELL_CONNECTIVITY_H
 #define KS_BOOLEAN_SHELL_CONNECTIVITY_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS

@@ -11,7 +11,7 @@
 #define KS_BOOLEAN_TRIMMED_FACE_INTERSECTION_H
 
 #include "object/intersection/face_intersection_records.h"
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS

@@ -6,7 +6,7 @@
 #include "eval/curve_eval.h"
 #include "eval/surface_eval.h"
 #include "numerics/sorting.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #ifndef KS_CURVE_CHORD_HEIGHT_H
 #define KS_CURVE_CHORD_HEIGHT_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 

@@ -15,7 +15,7 @@
 #include <cmath>
 
 #include "eval/span_location.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"

@@ -2,7 +2,7 @@
 #ifndef KS_CURVE_PLANAR_ORIENTATION_H
 #define KS_CURVE_PLANAR_ORIENTATION_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"
 

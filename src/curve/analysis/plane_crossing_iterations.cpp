@@ -7,8 +7,8 @@
 #include "eval/curve_eval.h"
 #include "eval/power_basis.h"
 #include "numerics/roots.h"
-#include "object/core/scratch_internal.h"
-#include "object/core/tolerance.h"
+#include "core/scratch_internal.h"
+#include "core/tolerance.h"
 
 namespace {
 

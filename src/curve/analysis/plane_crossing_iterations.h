@@ -22,7 +22,7 @@
 #ifndef KS_CURVE_INTERSECT_PLANE_CROSSING_ITERATIONS_H
 #define KS_CURVE_INTERSECT_PLANE_CROSSING_ITERATIONS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/point/point_list.h"
 #include "object/spline/spline_record.h"
 

@@ -8,12 +8,12 @@
 #include <initializer_list>
 
 #include "curve/records/curve_records_internal.h"
-#include "curve/forms/span_conversion.h"
+#include "eval/span_conversion.h"
 #include "eval/curve_eval.h"
-#include "object/core/hooks.h"
-#include "object/core/scratch_internal.h"
+#include "core/hooks.h"
+#include "core/scratch_internal.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
 

@@ -9,8 +9,8 @@
 #include "curve/conics/lines_circles.h"
 #include "curve/conics/point_sets.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/tolerance.h"
+#include "core/tolerance_predicates.h"
 #include "object/model/attributes.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #ifndef KS_CURVE_CONIC_ARCS_H
 #define KS_CURVE_CONIC_ARCS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"
 

@@ -8,7 +8,7 @@
 #include "curve/conics/conic_arcs.h"
 #include "curve/conics/conic_span.h"
 #include "curve/conics/lines_circles.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 namespace {
 

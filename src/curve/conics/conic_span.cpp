@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "curve/forms/span_conversion.h"
-#include "object/core/tolerance.h"
+#include "eval/span_conversion.h"
+#include "core/tolerance.h"
 
 namespace {
 

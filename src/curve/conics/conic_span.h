@@ -11,7 +11,7 @@
 #ifndef KS_CURVE_CONIC_SPAN_H
 #define KS_CURVE_CONIC_SPAN_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS

@@ -8,9 +8,9 @@
 #include "curve/records/curve_records_internal.h"
 #include "curve/conics/point_sets.h"
 #include "numerics/vector.h"
-#include "object/core/scratch_internal.h"
-#include "object/core/tolerance.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/scratch_internal.h"
+#include "core/tolerance.h"
+#include "core/tolerance_predicates.h"
 #include "object/parametric/parametric.h"
 #include "numerics/ray_distance_internal.h"
 

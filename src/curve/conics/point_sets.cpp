@@ -6,9 +6,9 @@
 #include "curve/conics/lines_circles.h"
 #include "numerics/linear_solvers.h"
 #include "numerics/vector.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
+#include "core/tolerance_predicates.h"
 #include "query/integrals/mass_properties.h"
 
 extern "C" {

@@ -8,7 +8,7 @@
 #ifndef KS_NUMERICS_POINT_SETS_H
 #define KS_NUMERICS_POINT_SETS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/point/point_list.h"
 
 KS_BEGIN_DECLS

@@ -7,7 +7,7 @@
 #include "eval/span_location.h"
 #include "object/model/attributes.h"
 #include "object/model/cached_box_internal.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 extern "C" ks_curve *ks_crv_div(ks_curve *crv, double t)
 {

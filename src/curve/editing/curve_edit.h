@@ -3,7 +3,7 @@
 #ifndef KS_CURVE_CURVE_EDIT_H
 #define KS_CURVE_CURVE_EDIT_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 
 KS_BEGIN_DECLS

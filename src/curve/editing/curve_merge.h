@@ -4,7 +4,7 @@
 #ifndef KS_CURVE_CURVE_MERGE_H
 #define KS_CURVE_CURVE_MERGE_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
 

@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "curve/forms/span_conversion.h"
+#include "eval/span_conversion.h"
 #include "curve/editing/spline_extend.h"
 #include "curve/records/spline_records.h"
 #include "curve/editing/spline_split.h"
 #include "eval/arc_length.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

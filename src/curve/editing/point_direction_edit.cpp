@@ -5,17 +5,17 @@
 #include <cstdint>
 
 #include "curve/conics/lines_circles.h"
-#include "curve/forms/span_conversion.h"
+#include "eval/span_conversion.h"
 #include "curve/records/spline_records.h"
 #include "eval/knot_chain_internal.h"
 #include "eval/knot_insertion.h"
 #include "eval/span_location.h"
 #include "numerics/roots.h"
 #include "numerics/vector.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/temp_pools.h"
 #include "object/model/attributes.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 namespace {
 

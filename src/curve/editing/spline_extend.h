@@ -3,7 +3,7 @@
 #ifndef KS_CURVE_SPLINE_EXTEND_H
 #define KS_CURVE_SPLINE_EXTEND_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "eval/spline_end_moves.h"
 #include "object/spline/spline_record.h"
 

@@ -8,9 +8,9 @@
 #include "object/point/box.h"
 #include "object/model/cached_box_internal.h"
 #include "object/model/derived_data.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/node_storage_internal.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #ifndef KS_CURVE_SPLINE_SPLIT_H
 #define KS_CURVE_SPLINE_SPLIT_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS

@@ -7,7 +7,7 @@
 #include "numerics/linear_solvers.h"
 #include "numerics/vector.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "numerics/ray_ray.h"
 

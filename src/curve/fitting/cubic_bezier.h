@@ -9,7 +9,7 @@
 #ifndef KS_CURVE_CUBIC_BEZIER_H
 #define KS_CURVE_CUBIC_BEZIER_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS

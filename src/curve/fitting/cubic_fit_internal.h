@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 namespace ks {
 

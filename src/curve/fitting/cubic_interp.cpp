@@ -7,15 +7,15 @@
 
 #include "curve/records/curve_records.h"
 #include "curve/records/curve_records_internal.h"
-#include "curve/forms/spline_rational.h"
+#include "eval/spline_rational.h"
 #include "curve/records/spline_records.h"
 #include "eval/spline_knots.h"
 #include "curve/fitting/cubic_interpolation.h"
 #include "curve/conics/point_sets.h"
 #include "numerics/vector.h"
-#include "object/core/scratch_internal.h"
-#include "object/core/tolerance.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/scratch_internal.h"
+#include "core/tolerance.h"
+#include "core/tolerance_predicates.h"
 #include "object/model/generic.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #ifndef KS_CURVE_CUBIC_INTERP_H
 #define KS_CURVE_CUBIC_INTERP_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/point/point_list.h"
 #include "object/point/point_grid.h"

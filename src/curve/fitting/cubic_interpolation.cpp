@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "numerics/linear_solvers.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 
 namespace {
 

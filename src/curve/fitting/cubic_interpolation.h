@@ -18,7 +18,7 @@
 #ifndef KS_NUMERICS_CUBIC_INTERPOLATION_H
 #define KS_NUMERICS_CUBIC_INTERPOLATION_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/point/point_list.h"
 #include "object/spline/spline_record.h"
 

@@ -5,16 +5,16 @@
 #include <cmath>
 
 #include "curve/editing/curve_edit.h"
-#include "curve/forms/spline_rational.h"
+#include "eval/spline_rational.h"
 #include "curve/records/spline_records.h"
 #include "eval/curve_eval.h"
 #include "eval/spline_knots.h"
 #include "curve/fitting/cubic_interpolation.h"
 #include "numerics/linear_solvers.h"
 #include "numerics/vector.h"
-#include "object/core/hooks.h"
-#include "object/core/scratch_internal.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/scratch_internal.h"
+#include "core/tolerance.h"
 #include "object/model/derived_data.h"
 #include "object/model/generic.h"
 

@@ -15,7 +15,7 @@
 #ifndef KS_CURVE_PERIODIC_CUBIC_H
 #define KS_CURVE_PERIODIC_CUBIC_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/point/point_list.h"
 #include "object/spline/spline_record.h"

@@ -3,13 +3,13 @@
 #include <cmath>
 
 #include "eval/spline_extend_internal.h"
-#include "curve/forms/spline_rational.h"
+#include "eval/spline_rational.h"
 #include "curve/records/spline_records.h"
 #include "eval/knot_chain_internal.h"
 #include "eval/knot_insertion.h"
 #include "eval/spline_knots.h"
-#include "object/core/scratch_internal.h"
-#include "object/core/tolerance.h"
+#include "core/scratch_internal.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_predicates.h"
 #include "object/model/generic.h"
 

@@ -3,7 +3,7 @@
 #ifndef KS_CURVE_SPLINE_COMPAT_H
 #define KS_CURVE_SPLINE_COMPAT_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 
 struct ks_curve;

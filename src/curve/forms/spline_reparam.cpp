@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "curve/forms/spline_rational.h"
+#include "eval/spline_rational.h"
 #include "eval/knot_insertion.h"
 #include "eval/spline_knots.h"
 #include "object/curve/curve_predicates.h"
 #include "object/model/derived_data.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 namespace {
 

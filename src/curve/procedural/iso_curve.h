@@ -2,7 +2,7 @@
 #ifndef KS_CURVE_ISO_CURVE_H
 #define KS_CURVE_ISO_CURVE_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "object/curve/curve_record.h"

@@ -8,11 +8,11 @@
 #include "object/point/box.h"
 #include "object/surface/bounding_cake.h"
 #include "object/model/derived_data.h"
-#include "object/core/shared_holders_internal.h"
-#include "object/core/hooks.h"
-#include "object/core/scratch_internal.h"
+#include "core/shared_holders_internal.h"
+#include "core/hooks.h"
+#include "core/scratch_internal.h"
 #include "object/spline/spline_record.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #ifndef KS_CURVE_PROCEDURAL_SPLINE_H
 #define KS_CURVE_PROCEDURAL_SPLINE_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

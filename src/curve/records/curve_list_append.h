@@ -2,7 +2,7 @@
 #ifndef KS_CURVE_CURVE_LIST_APPEND_H
 #define KS_CURVE_CURVE_LIST_APPEND_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/list/curve_surface_lists.h"
 
 KS_BEGIN_DECLS

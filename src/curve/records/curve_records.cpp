@@ -14,7 +14,7 @@
 #include "object/model/generic.h"
 #include "object/model/attributes.h"
 #include "object/model/cached_box_internal.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/point/box.h"
 #include "object/spline/spline_internal.h"
 

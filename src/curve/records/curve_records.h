@@ -4,7 +4,7 @@
 #ifndef KS_CURVE_CURVE_RECORDS_H
 #define KS_CURVE_CURVE_RECORDS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 
 KS_BEGIN_DECLS

@@ -13,9 +13,9 @@
 #include "object/curve/curve_predicates.h"
 #include "object/model/derived_data.h"
 #include "object/model/generic.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/node_storage_internal.h"
-#include "object/core/scratch_internal.h"
+#include "core/scratch_internal.h"
 #include "object/model/temp_pools.h"
 
 namespace {

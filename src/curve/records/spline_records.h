@@ -11,7 +11,7 @@
 #ifndef KS_CURVE_SPLINE_RECORDS_H
 #define KS_CURVE_SPLINE_RECORDS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/point/point_list.h"
 #include "object/spline/spline_record.h"

@@ -7,7 +7,7 @@
 #include "eval/curve_eval.h"
 #include "eval/power_basis_poly.h"
 #include "numerics/roots.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "query/point_on/point_on_curve.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #define KS_CURVE_INTERSECT_CLOSED_FORM_CROSSINGS_H
 
 #include "curve_intersect/curve_curve/crossing_ring.h"
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS

@@ -9,7 +9,7 @@
 #include "eval/power_basis_poly.h"
 #include "numerics/roots.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_class.h"
 

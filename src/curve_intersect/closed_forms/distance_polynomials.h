@@ -8,7 +8,7 @@
 #ifndef KS_CURVE_INTERSECT_DISTANCE_POLYNOMIALS_H
 #define KS_CURVE_INTERSECT_DISTANCE_POLYNOMIALS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 /* The sphere and point case, ks_x_Bez_isph_eps, lives with the sphere
  * crossings. */

@@ -4,14 +4,14 @@
 #include <cmath>
 
 #include "curve/conics/conic_span.h"
-#include "curve/forms/span_conversion.h"
+#include "eval/span_conversion.h"
 #include "curve_intersect/curve_curve/crossing_ring.h"
 #include "curve_intersect/curve_curve/curve_crossings.h"
 #include "curve_intersect/closed_forms/distance_polynomials.h"
 #include "numerics/distance.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/tolerance.h"
+#include "core/tolerance_predicates.h"
 #include "object/curve/curve_predicates.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"

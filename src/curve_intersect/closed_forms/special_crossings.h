@@ -13,7 +13,7 @@
 #define KS_CURVE_INTERSECT_SPECIAL_CROSSINGS_H
 
 #include "object/intersection/curve_intersection_records.h"
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS

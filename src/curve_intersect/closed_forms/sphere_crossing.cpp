@@ -6,7 +6,7 @@
 #include "curve_intersect/closed_forms/distance_polynomials.h"
 #include "eval/power_basis_poly.h"
 #include "numerics/roots.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #ifndef KS_CURVE_INTERSECT_SPHERE_CROSSING_H
 #define KS_CURVE_INTERSECT_SPHERE_CROSSING_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS

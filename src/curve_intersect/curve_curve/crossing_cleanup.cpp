@@ -7,7 +7,7 @@
 #include "curve_intersect/curve_curve/crossing_ring_internal.h"
 #include "curve_intersect/curve_curve/curve_crossings.h"
 #include "numerics/scalar.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"

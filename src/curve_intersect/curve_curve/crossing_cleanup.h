@@ -14,7 +14,7 @@
 #define KS_CURVE_INTERSECT_CROSSING_CLEANUP_H
 
 #include "object/intersection/curve_intersection_records.h"
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS

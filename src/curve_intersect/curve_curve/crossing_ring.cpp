@@ -6,9 +6,9 @@
 
 #include "curve_intersect/curve_curve/crossing_ring_internal.h"
 #include "eval/curve_eval.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
+#include "core/tolerance_predicates.h"
 #include "object/curve/curve_predicates.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"

@@ -16,7 +16,7 @@
 
 #include "curve_intersect/trees/box_tree.h"
 #include "object/intersection/curve_intersection_records.h"
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

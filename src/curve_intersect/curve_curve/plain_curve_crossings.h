@@ -17,7 +17,7 @@
 
 #include "curve_intersect/trees/box_tree.h"
 #include "curve_intersect/curve_curve/crossing_ring.h"
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS

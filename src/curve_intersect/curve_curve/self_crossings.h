@@ -18,7 +18,7 @@
 #ifndef KS_CURVE_INTERSECT_SELF_CROSSINGS_H
 #define KS_CURVE_INTERSECT_SELF_CROSSINGS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "curve_intersect/trees/box_tree.h"
 #include "curve_intersect/curve_curve/crossing_ring.h"
 #include "curve_intersect/trees/span_record.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "curve_intersect/curve_surface/surface_crossing_ring.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_internal.h"
 #include "object/curve/curve_record.h"
 #include "object/surface/surface_record.h"

@@ -5,7 +5,7 @@
 #define KS_CURVE_INTERSECT_CROSSING_THINNING_H
 
 #include "object/intersection/curve_intersection_records.h"
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -3,13 +3,13 @@
 #include <cmath>
 
 #include "curve/procedural/procedural_spline.h"
-#include "curve/forms/span_conversion.h"
+#include "eval/span_conversion.h"
 #include "curve_intersect/closed_forms/analytic_span_crossings.h"
 #include "curve_intersect/curve_surface/surface_crossing_ring.h"
 #include "curve_intersect/curve_surface/surface_tree_descent.h"
 #include "eval/curve_eval.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "topology/classification/edge_continuity.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"

@@ -3,7 +3,7 @@
 #ifndef KS_CURVE_INTERSECT_FACE_TANGENCY_H
 #define KS_CURVE_INTERSECT_FACE_TANGENCY_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS

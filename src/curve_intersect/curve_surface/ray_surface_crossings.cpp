@@ -8,7 +8,7 @@
 #include "curve/conics/lines_circles.h"
 #include "curve/procedural/procedural_spline.h"
 #include "curve_intersect/curve_surface/curve_surface_crossings.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/class_registry.h"
 #include "object/model/derived_data.h"
 #include "object/model/generic.h"

@@ -6,7 +6,7 @@
 #ifndef KS_CURVE_INTERSECT_RAY_SURFACE_CROSSINGS_H
 #define KS_CURVE_INTERSECT_RAY_SURFACE_CROSSINGS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/surface/surface_record.h"
 #include "object/intersection/curve_intersection_records.h"

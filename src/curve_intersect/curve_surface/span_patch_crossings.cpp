@@ -1,7 +1,7 @@
 #include "curve_intersect/curve_surface/span_patch_crossings.h"
 
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/model/temp_pools.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"

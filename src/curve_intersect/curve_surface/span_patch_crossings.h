@@ -5,7 +5,7 @@
 #ifndef KS_CURVE_INTERSECT_SPAN_PATCH_CROSSINGS_H
 #define KS_CURVE_INTERSECT_SPAN_PATCH_CROSSINGS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "object/intersection/curve_intersection_records.h"

@@ -4,7 +4,7 @@
 #ifndef KS_CURVE_INTERSECT_SPAN_PATCH_PAIR_H
 #define KS_CURVE_INTERSECT_SPAN_PATCH_PAIR_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/intersection/curve_intersection_records.h"
 #include "curve_intersect/trees/span_record.h"
 #include "curve_intersect/trees/patch_record.h"

@@ -1,7 +1,7 @@
 #include "curve_intersect/curve_surface/span_patch_sides.h"
 
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "eval/curve_eval.h"
 #include "eval/surface_normals.h"
 #include "query/surface_closest/surface_closest_point.h"

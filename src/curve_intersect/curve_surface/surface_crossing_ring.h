@@ -17,7 +17,7 @@
 #define KS_CURVE_INTERSECT_SURFACE_CROSSING_RING_H
 
 #include "object/intersection/curve_intersection_records.h"
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -8,7 +8,7 @@
 #include "curve_intersect/curve_surface/surface_crossing_ring.h"
 #include "curve_intersect/curve_surface/surface_tree_descent_internal.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"

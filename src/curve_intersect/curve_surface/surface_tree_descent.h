@@ -4,7 +4,7 @@
 #ifndef KS_CURVE_INTERSECT_SURFACE_TREE_DESCENT_H
 #define KS_CURVE_INTERSECT_SURFACE_TREE_DESCENT_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/surface/surface_record.h"
 #include "object/intersection/curve_intersection_records.h"
 #include "curve_intersect/trees/box_tree.h"

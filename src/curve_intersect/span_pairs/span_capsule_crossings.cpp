@@ -13,8 +13,8 @@
 #include "eval/curve_eval.h"
 #include "eval/power_basis.h"
 #include "numerics/scalar.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/point/point_list.h"
 
 namespace {

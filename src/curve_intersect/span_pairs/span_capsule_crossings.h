@@ -9,7 +9,7 @@
 #ifndef KS_CURVE_INTERSECT_SPAN_CAPSULE_CROSSINGS_H
 #define KS_CURVE_INTERSECT_SPAN_CAPSULE_CROSSINGS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 #include "curve_intersect/curve_curve/crossing_ring.h"
 #include "curve_intersect/trees/span_record.h"

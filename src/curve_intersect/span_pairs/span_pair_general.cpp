@@ -12,7 +12,7 @@
 #include "curve_intersect/span_pairs/span_pair_search_internal.h"
 #include "curve_intersect/span_pairs/span_pair_util_internal.h"
 #include "eval/curve_eval.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_predicates.h"
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_class.h"

@@ -7,7 +7,7 @@
 #ifndef KS_CURVE_INTERSECT_SPAN_PAIR_GENERAL_H
 #define KS_CURVE_INTERSECT_SPAN_PAIR_GENERAL_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 #include "object/intersection/curve_intersection_records.h"
 #include "curve_intersect/span_pairs/span_pair_record.h"

@@ -10,7 +10,7 @@
 #include "curve_intersect/curve_curve/crossing_ring.h"
 #include "curve_intersect/span_pairs/span_pair_general.h"
 #include "curve_intersect/span_pairs/span_pair_util_internal.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_predicates.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"

@@ -10,7 +10,7 @@
 #ifndef KS_CURVE_INTERSECT_SPAN_PAIR_INTERSECTION_H
 #define KS_CURVE_INTERSECT_SPAN_PAIR_INTERSECTION_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "curve_intersect/span_pairs/span_pair_record.h"
 
 KS_BEGIN_DECLS

@@ -4,7 +4,7 @@
 
 #include "curve/procedural/procedural_spline.h"
 #include "curve_intersect/curve_curve/crossing_ring.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "object/intersection/curve_intersection_records.h"
 #include "curve_intersect/trees/span_record.h"
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS

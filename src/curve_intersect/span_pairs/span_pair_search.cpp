@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "curve/procedural/procedural_spline.h"
-#include "curve/forms/span_conversion.h"
+#include "eval/span_conversion.h"
 #include "curve_intersect/trees/bounding_cake.h"
 #include "curve_intersect/trees/capsule_tree.h"
 #include "curve_intersect/closed_forms/closed_form_crossings.h"
@@ -18,8 +18,8 @@
 #include "eval/power_basis.h"
 #include "numerics/roots.h"
 #include "numerics/vector.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/point/point_list.h"
 
 namespace {

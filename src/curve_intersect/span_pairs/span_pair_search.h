@@ -5,7 +5,7 @@
 #ifndef KS_CURVE_INTERSECT_SPAN_PAIR_SEARCH_H
 #define KS_CURVE_INTERSECT_SPAN_PAIR_SEARCH_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS

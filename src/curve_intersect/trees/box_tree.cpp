@@ -1,7 +1,7 @@
 #include "curve_intersect/trees/box_tree.h"
 
 #include "eval/span_location.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/generic.h"
 #include "surface/control_net/surface_nodes.h"
 

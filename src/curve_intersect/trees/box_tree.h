@@ -5,7 +5,7 @@
 #ifndef KS_CURVE_INTERSECT_BOX_TREE_H
 #define KS_CURVE_INTERSECT_BOX_TREE_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/point/box.h"
 #include "object/spline/spline_record.h"

@@ -1,6 +1,6 @@
 #include "curve_intersect/trees/capsule_tree.h"
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 
 extern "C" {
 

@@ -4,7 +4,7 @@
 #ifndef KS_CURVE_INTERSECT_CAPSULE_TREE_H
 #define KS_CURVE_INTERSECT_CAPSULE_TREE_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "curve_intersect/trees/bounding_cake.h"
 #include "object/spline/spline_record.h"
 

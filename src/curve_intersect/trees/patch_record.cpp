@@ -1,7 +1,7 @@
 #include "curve_intersect/trees/patch_record.h"
 
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "eval/power_basis.h"
 #include "eval/surface_eval.h"
 #include "curve_intersect/trees/patch_partials_internal.h"

@@ -3,7 +3,7 @@
 #ifndef KS_CURVE_INTERSECT_PATCH_RECORD_H
 #define KS_CURVE_INTERSECT_PATCH_RECORD_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "curve_intersect/trees/bounding_cake.h"

@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "curve/forms/span_conversion.h"
-#include "curve/forms/spline_rational.h"
+#include "eval/span_conversion.h"
+#include "eval/spline_rational.h"
 #include "curve/records/spline_records.h"
 #include "eval/power_basis.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
 #include "object/point/point_list.h"

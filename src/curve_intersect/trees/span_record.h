@@ -4,7 +4,7 @@
 #ifndef KS_CURVE_INTERSECT_SPAN_RECORD_H
 #define KS_CURVE_INTERSECT_SPAN_RECORD_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 #include "object/spline/span_record.h"
 #include "curve_intersect/trees/box_tree.h"

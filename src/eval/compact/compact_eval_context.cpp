@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "eval/compact/compact_surface_eval.h"
 
 namespace zmKS {

@@ -3,7 +3,7 @@
 #ifndef KS_EVAL_COMPACT_EVAL_INTERNAL_H
 #define KS_EVAL_COMPACT_EVAL_INTERNAL_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/generic.h"
 
 KS_BEGIN_DECLS

@@ -12,7 +12,7 @@
 
 #include <cmath>
 
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "eval/compact/compact_surface_eval.h"
 
 namespace zmKS {

@@ -14,7 +14,7 @@
 #error "compact_registration.h is a C++ header"
 #endif
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "eval/compact/compact_surface_eval.h"
 
 struct ks_surface;

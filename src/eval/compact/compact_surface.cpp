@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/surface/surface_record.h"
 
 namespace zmKS {

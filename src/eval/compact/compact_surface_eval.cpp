@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "eval/compact/compact_surface_eval.h"
 
 namespace zmKS {

@@ -12,7 +12,7 @@
 #error "compact_surface_eval.h is a C++ header"
 #endif
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "eval/compact/compact_surface.h"
 
 struct ks_surface;

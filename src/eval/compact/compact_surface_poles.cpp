@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "eval/compact/compact_surface.h"
 
 namespace zmKS {

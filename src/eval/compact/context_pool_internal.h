@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <new>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "ptr_array.h"
 
 namespace zmKS {

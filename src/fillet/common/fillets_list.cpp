@@ -4,7 +4,7 @@
 #include "curve/editing/curve_edit.h"
 #include "curve/editing/curve_merge.h"
 #include "curve/records/curve_records.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/spline/spline_record.h"

@@ -11,7 +11,7 @@
 #ifndef KS_FILLET_FILLETS_LIST_H
 #define KS_FILLET_FILLETS_LIST_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -13,7 +13,7 @@
 #include "fillet/constant_distance/fillet_spans.h"
 #include "fillet/common/fillet_vectors_internal.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/point/point_predicates.h"

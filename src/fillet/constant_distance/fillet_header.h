@@ -6,7 +6,7 @@
 #ifndef KS_FILLET_FILLET_HEADER_H
 #define KS_FILLET_FILLET_HEADER_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -7,8 +7,8 @@
 
 #include "eval/surface_eval.h"
 #include "fillet/common/fillet_vectors_internal.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/surface/surface_record.h"
 #include "query/derivatives/surface_directions.h"
 #include "query/surface_closest/surface_foot.h"

@@ -14,7 +14,7 @@
 #include "fillet/constant_distance/fillet_spans.h"
 #include "fillet/common/fillet_vectors_internal.h"
 #include "mapping/closest/surface_closest_point_map.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"

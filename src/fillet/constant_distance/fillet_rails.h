@@ -6,7 +6,7 @@
 #ifndef KS_FILLET_FILLET_RAILS_H
 #define KS_FILLET_FILLET_RAILS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "fillet/constant_distance/fillet_header.h"
 
 KS_BEGIN_DECLS

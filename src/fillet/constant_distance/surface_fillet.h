@@ -9,7 +9,7 @@
 #ifndef KS_FILLET_SURFACE_FILLET_H
 #define KS_FILLET_SURFACE_FILLET_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/list/curve_surface_lists.h"
 #include "fillet/constant_distance/fillet_header.h"
 

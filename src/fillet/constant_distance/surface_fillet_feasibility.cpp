@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "fillet/common/fillet_vectors_internal.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/eval_records.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"

@@ -4,7 +4,7 @@
 #ifndef KS_FILLET_SURFACE_FILLET_FEASIBILITY_H
 #define KS_FILLET_SURFACE_FILLET_FEASIBILITY_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -8,7 +8,7 @@
 
 #include "eval/surface_eval.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "surface_intersect/resolution/bispan_pair_resolution.h"

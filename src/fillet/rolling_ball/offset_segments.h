@@ -14,7 +14,7 @@
 #ifndef KS_FILLET_OFFSET_SEGMENTS_H
 #define KS_FILLET_OFFSET_SEGMENTS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "fillet/constant_distance/fillet_header.h"
 #include "surface_intersect/records/intersection_records.h"
 #include "surface_intersect/records/surface_pair_records.h"

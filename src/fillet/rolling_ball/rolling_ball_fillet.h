@@ -6,7 +6,7 @@
 #ifndef KS_FILLET_ROLLING_BALL_FILLET_H
 #define KS_FILLET_ROLLING_BALL_FILLET_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "fillet/common/fillets_list.h"
 
 KS_BEGIN_DECLS

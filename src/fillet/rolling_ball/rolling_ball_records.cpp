@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/generic.h"
 #include "object/surface/surface_record.h"
 #include "fillet/common/fillet_records_internal.h"

@@ -6,7 +6,7 @@
 #include "fillet/rolling_ball/rolling_ball_section_solve_internal.h"
 #include "fillet/rolling_ball/rolling_ball_strips.h"
 #include "numerics/linear_solvers.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/eval_records.h"
 #include "object/model/generic.h"
 #include "query/derivatives/surface_directions.h"

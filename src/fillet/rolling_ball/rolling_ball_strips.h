@@ -11,7 +11,7 @@
 #ifndef KS_FILLET_ROLLING_BALL_STRIPS_H
 #define KS_FILLET_ROLLING_BALL_STRIPS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

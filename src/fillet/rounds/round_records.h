@@ -16,7 +16,7 @@
 #ifndef KS_FILLET_ROUND_RECORDS_H
 #define KS_FILLET_ROUND_RECORDS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 
 KS_BEGIN_DECLS

@@ -6,7 +6,7 @@
 #define KS_FILLET_VISUAL_EDGES_H
 
 #include "fillet/rounds/round_records.h"
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -7,7 +7,7 @@
 #ifndef KS_FILLET_BLACK_BOX_FIT_H
 #define KS_FILLET_BLACK_BOX_FIT_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -8,9 +8,9 @@
 
 #include "fillet/surface_fits/black_box_fit.h"
 #include "fillet/surface_fits/black_box_fit_internal.h"
-#include "object/core/hooks.h"
-#include "object/core/refusal_watch_internal.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/refusal_watch_internal.h"
+#include "core/tolerance.h"
 #include "object/surface/surface_record.h"
 #include "surface/knots/knot_insertion.h"
 #include "surface/knots/surface_degree_elevation.h"

@@ -8,7 +8,7 @@
 #include "curve/editing/curve_merge.h"
 #include "eval/curve_eval.h"
 #include "fillet/surface_fits/micro_rows.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"

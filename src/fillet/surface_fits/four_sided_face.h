@@ -5,7 +5,7 @@
 #ifndef KS_FILLET_FOUR_SIDED_FACE_H
 #define KS_FILLET_FOUR_SIDED_FACE_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

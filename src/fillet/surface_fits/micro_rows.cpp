@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "eval/surface_eval.h"
-#include "object/core/hooks.h"
-#include "object/core/refusal_watch_internal.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/hooks.h"
+#include "core/refusal_watch_internal.h"
+#include "core/tolerance_predicates.h"
 #include "object/surface/surface_record.h"
 #include "surface/knots/knot_insertion.h"
 #include "surface/editing/sub_surface.h"

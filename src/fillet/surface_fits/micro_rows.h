@@ -4,7 +4,7 @@
 #ifndef KS_FILLET_MICRO_ROWS_H
 #define KS_FILLET_MICRO_ROWS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -7,9 +7,9 @@
 #include "fit/boundary_engine/engine_context_internal.h"
 #include "fit/boundary_engine/fit_iterations.h"
 #include "fit/boundary_engine/parameter_surface.h"
-#include "fit/core/surface_deviation.h"
-#include "object/core/refusal_watch_internal.h"
-#include "object/core/tolerance.h"
+#include "least_squares/surface_deviation.h"
+#include "core/refusal_watch_internal.h"
+#include "core/tolerance.h"
 
 namespace {
 

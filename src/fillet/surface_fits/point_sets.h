@@ -6,7 +6,7 @@
 #ifndef KS_FILLET_POINT_SETS_H
 #define KS_FILLET_POINT_SETS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "fit/boundary_engine/engine_context.h"
 
 KS_BEGIN_DECLS

@@ -16,7 +16,7 @@
 #include "fillet/variable_radius/variable_radius_sections.h"
 #include "mapping/closest/curve_closest_point_map.h"
 #include "mapping/closest/surface_closest_point_map.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

@@ -10,7 +10,7 @@
 #include "curve/editing/curve_edit.h"
 #include "curve/records/curve_records.h"
 #include "curve/conics/lines_circles.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/file/object_file.h"
 #include "object/model/generic.h"

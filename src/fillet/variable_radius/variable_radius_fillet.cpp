@@ -16,7 +16,7 @@
 #include "fillet/variable_radius/variable_radius_rails.h"
 #include "fillet/variable_radius/variable_radius_sections.h"
 #include "fillet/variable_radius/variable_radius_surface_fit.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

@@ -10,7 +10,7 @@
 #include "eval/surface_eval.h"
 #include "eval/surface_normals.h"
 #include "fillet/common/fillet_vectors_internal.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
 

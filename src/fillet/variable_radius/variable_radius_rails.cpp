@@ -17,7 +17,7 @@
 #include "mapping/pullback/curve_pullback.h"
 #include "mapping/closest/surface_closest_point_map.h"
 #include "mapping/closest/curve_closest_point_map.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
@@ -31,7 +31,7 @@
 #include "eval/span_location.h"
 #include "curve/records/spline_records.h"
 #include "fillet/variable_radius/variable_radius_internal.h"
-#include "object/core/refusal_watch_internal.h"
+#include "core/refusal_watch_internal.h"
 #include "query/surface_closest/surface_closest_point.h"
 #include "mapping/pullback/point_pullback.h"
 

@@ -7,8 +7,8 @@
 
 #include "eval/surface_eval.h"
 #include "fillet/variable_radius/variable_radius_internal.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/curve_domain_internal.h"

@@ -9,7 +9,7 @@
 #include "fillet/variable_radius/variable_radius_internal.h"
 #include "fillet/variable_radius/variable_radius_sections.h"
 #include "mapping/closest/surface_closest_point_map.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"

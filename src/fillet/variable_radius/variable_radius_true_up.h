@@ -6,7 +6,7 @@
 #ifndef KS_FILLET_VARIABLE_RADIUS_TRUE_UP_H
 #define KS_FILLET_VARIABLE_RADIUS_TRUE_UP_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 
 KS_BEGIN_DECLS

@@ -5,8 +5,8 @@
 
 #include "fit/boundary_engine/engine_context_internal.h"
 #include "fit/boundary_engine/engine_memory_internal.h"
-#include "fit/core/surface_deviation.h"
-#include "object/core/tolerance.h"
+#include "least_squares/surface_deviation.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 

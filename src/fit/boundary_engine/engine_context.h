@@ -16,7 +16,7 @@
 
 #include <stdint.h>
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 #include "object/surface/surface_record.h"
 

@@ -3,17 +3,17 @@
 #include <cmath>
 #include <cstdint>
 
-#include "fit/core/allocation_watch_internal.h"
+#include "least_squares/allocation_watch_internal.h"
 #include "fit/boundary_engine/engine_context_internal.h"
 #include "fit/boundary_engine/fit_iterations_internal.h"
 #include "fit/boundary_engine/parameter_surface_internal.h"
-#include "fit/core/least_squares.h"
-#include "fit/core/least_squares_conditions.h"
-#include "fit/core/least_squares_fairing.h"
-#include "fit/core/least_squares_geometric_conditions.h"
-#include "fit/core/sample_spreading.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "least_squares/least_squares.h"
+#include "least_squares/least_squares_conditions.h"
+#include "least_squares/least_squares_fairing.h"
+#include "least_squares/least_squares_geometric_conditions.h"
+#include "least_squares/sample_spreading.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "surface/knots/knot_insertion.h"
 

@@ -2,7 +2,7 @@
 
 #include "fit/boundary_engine/engine_context_internal.h"
 #include "fit/boundary_engine/parameter_surface.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 namespace {
 

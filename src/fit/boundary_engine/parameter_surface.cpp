@@ -4,17 +4,17 @@
 #include <cstring>
 #include <utility>
 
-#include "fit/core/allocation_watch_internal.h"
+#include "least_squares/allocation_watch_internal.h"
 #include "fit/principal_plane_internal.h"
 #include "fit/boundary_engine/data_order_internal.h"
 #include "fit/boundary_engine/engine_context_internal.h"
 #include "fit/boundary_engine/parameter_surface_internal.h"
-#include "fit/core/least_squares.h"
-#include "fit/core/least_squares_conditions.h"
-#include "fit/core/least_squares_fairing.h"
-#include "fit/core/least_squares_geometric_conditions.h"
-#include "fit/core/surface_deviation.h"
-#include "object/core/tolerance.h"
+#include "least_squares/least_squares.h"
+#include "least_squares/least_squares_conditions.h"
+#include "least_squares/least_squares_fairing.h"
+#include "least_squares/least_squares_geometric_conditions.h"
+#include "least_squares/surface_deviation.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "query/integrals/mass_properties.h"
 

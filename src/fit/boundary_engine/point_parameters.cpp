@@ -1,13 +1,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "fit/core/allocation_watch_internal.h"
+#include "least_squares/allocation_watch_internal.h"
 #include "fit/boundary_engine/data_order_internal.h"
 #include "fit/boundary_engine/engine_memory_internal.h"
 #include "fit/boundary_engine/parameter_surface.h"
 #include "fit/boundary_engine/parameter_surface_internal.h"
-#include "fit/core/surface_deviation.h"
-#include "object/core/tolerance.h"
+#include "least_squares/surface_deviation.h"
+#include "core/tolerance.h"
 #include "query/iterations/foot_iteration.h"
 #include "query/surface_closest/surface_closest_point.h"
 

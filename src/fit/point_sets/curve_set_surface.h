@@ -4,7 +4,7 @@
 #ifndef KS_FIT_POINT_SETS_CURVE_SET_SURFACE_H
 #define KS_FIT_POINT_SETS_CURVE_SET_SURFACE_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 #include "object/surface/surface_record.h"
 

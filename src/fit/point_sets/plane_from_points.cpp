@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "query/integrals/mass_properties.h"
 
 namespace {

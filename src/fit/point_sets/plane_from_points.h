@@ -3,7 +3,7 @@
 #ifndef KS_FIT_POINT_SETS_PLANE_FROM_POINTS_H
 #define KS_FIT_POINT_SETS_PLANE_FROM_POINTS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/surface/surface_record.h"
 
 KS_BEGIN_DECLS

@@ -3,7 +3,7 @@
 #ifndef KS_FIT_POINT_SETS_POINT_SET_BLEND_H
 #define KS_FIT_POINT_SETS_POINT_SET_BLEND_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/point/point_list.h"
 #include "object/surface/surface_record.h"
 #include "fit/point_sets/point_set_regions.h"

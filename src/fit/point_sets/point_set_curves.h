@@ -20,7 +20,7 @@
 #ifndef KS_FIT_POINT_SETS_POINT_SET_CURVES_H
 #define KS_FIT_POINT_SETS_POINT_SET_CURVES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/point/point_list.h"
 

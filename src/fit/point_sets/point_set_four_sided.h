@@ -3,7 +3,7 @@
 #ifndef KS_FIT_POINT_SETS_POINT_SET_FOUR_SIDED_H
 #define KS_FIT_POINT_SETS_POINT_SET_FOUR_SIDED_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/point/point_list.h"
 #include "object/surface/surface_record.h"

@@ -4,7 +4,7 @@
 #ifndef KS_FIT_POINT_SETS_POINT_SET_REGIONS_H
 #define KS_FIT_POINT_SETS_POINT_SET_REGIONS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/point/point_list.h"
 #include "object/surface/surface_record.h"
 

@@ -7,7 +7,7 @@
 #ifndef KS_FIT_SMOOTH_FACE_SMOOTH_FACE_FROM_BOUNDARY_H
 #define KS_FIT_SMOOTH_FACE_SMOOTH_FACE_FROM_BOUNDARY_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/list/object_list.h"
 #include "object/model/class_registry.h"

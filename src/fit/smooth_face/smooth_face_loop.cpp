@@ -4,7 +4,7 @@
 
 #include "curve/editing/curve_merge.h"
 #include "fit/smooth_face/smooth_face_internal.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
 #include "object/parametric/curve_domain_internal.h"

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 
 namespace ks_fit {
 

@@ -13,7 +13,7 @@
 #ifndef KS_FIT_SURFACE_REFIT_LEAST_SQUARES_SURFACE_FITS_H
 #define KS_FIT_SURFACE_REFIT_LEAST_SQUARES_SURFACE_FITS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/surface/surface_record.h"
 
 KS_BEGIN_DECLS

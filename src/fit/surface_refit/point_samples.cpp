@@ -7,8 +7,8 @@
 #include "fit/span_sampling_internal.h"
 #include "fit/surface_refit/hook_array_internal.h"
 #include "eval/arc_length.h"
-#include "fit/core/surface_deviation.h"
-#include "object/core/tolerance.h"
+#include "least_squares/surface_deviation.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 

@@ -6,8 +6,8 @@
 
 #include "curve/procedural/iso_curve.h"
 #include "eval/arc_length.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "fit/core/cubic_fit.h"
+#include "least_squares/cubic_fit.h"
 #include "fit/surface_knots.h"
 #include "fit/surface_refit/hook_array_internal.h"
 #include "fit/surface_refit/separable_refit_internal.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_attributes.h"

@@ -4,7 +4,7 @@
 #ifndef KS_FIT_SURFACE_REFIT_SEPARABLE_REFIT_H
 #define KS_FIT_SURFACE_REFIT_SEPARABLE_REFIT_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/surface/surface_record.h"
 
 KS_BEGIN_DECLS

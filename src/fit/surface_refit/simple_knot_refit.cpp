@@ -8,8 +8,8 @@
 #include "fit/point_set_surfaces.h"
 #include "fit/surface_refit/least_squares_surface_fits.h"
 #include "fit/surface_refit/point_samples.h"
-#include "fit/core/surface_deviation.h"
-#include "object/core/tolerance.h"
+#include "least_squares/surface_deviation.h"
+#include "core/tolerance.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "fit/span_sampling_internal.h"
 #include "fit/surface_set/set_geometry_internal.h"
 #include "mapping/pullback/point_pullback.h"
-#include "fit/core/surface_deviation.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "least_squares/surface_deviation.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "query/iterations/foot_iteration.h"
 

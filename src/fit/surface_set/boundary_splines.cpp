@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "eval/knot_insertion.h"
-#include "fit/core/allocation_watch_internal.h"
+#include "least_squares/allocation_watch_internal.h"
 #include "fit/compatible_fits.h"
 #include "fit/surface_set/set_corners_internal.h"
-#include "fit/core/least_squares.h"
-#include "fit/core/least_squares_conditions.h"
+#include "least_squares/least_squares.h"
+#include "least_squares/least_squares_conditions.h"
 #include "numerics/sorting.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/parametric/parametric.h"
 
 namespace {

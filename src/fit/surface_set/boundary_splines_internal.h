@@ -10,7 +10,7 @@
 #ifndef KS_FIT_SURFACE_SET_BOUNDARY_SPLINES_INTERNAL_H
 #define KS_FIT_SURFACE_SET_BOUNDARY_SPLINES_INTERNAL_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS

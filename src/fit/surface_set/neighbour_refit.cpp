@@ -2,16 +2,16 @@
 
 #include <cmath>
 
-#include "fit/core/allocation_watch_internal.h"
+#include "least_squares/allocation_watch_internal.h"
 #include "fit/point_set_surfaces.h"
 #include "fit/surface_set/boundary_splines_internal.h"
 #include "fit/surface_set/set_corners_internal.h"
 #include "fit/surface_set/set_fit_internal.h"
 #include "fit/surface_set/side_conditions_internal.h"
 #include "fit/surface_set/span_grid_internal.h"
-#include "fit/core/surface_deviation.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "least_squares/surface_deviation.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "query/surface_closest/surface_closest_point.h"

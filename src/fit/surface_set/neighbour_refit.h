@@ -3,7 +3,7 @@
 #ifndef KS_FIT_SURFACE_SET_NEIGHBOUR_REFIT_H
 #define KS_FIT_SURFACE_SET_NEIGHBOUR_REFIT_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/surface/surface_record.h"
 
 KS_BEGIN_DECLS

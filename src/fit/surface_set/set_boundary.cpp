@@ -10,8 +10,8 @@
 #include "eval/arc_length.h"
 #include "fit/surface_set/set_geometry_internal.h"
 #include "fit/surface_set/side_conditions_internal.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/model/attributes.h"
 #include "object/parametric/parametric.h"
 

@@ -6,7 +6,7 @@
 
 #include "fit/surface_set/set_geometry_internal.h"
 #include "fit/surface_set/side_conditions_internal.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/parametric/parametric.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #ifndef KS_FIT_SURFACE_SET_SET_CORNERS_INTERNAL_H
 #define KS_FIT_SURFACE_SET_SET_CORNERS_INTERNAL_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/surface/surface_record.h"
 #include "fit/surface_set/set_tolerances.h"
 

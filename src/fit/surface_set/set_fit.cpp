@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "fit/core/allocation_watch_internal.h"
+#include "least_squares/allocation_watch_internal.h"
 #include "fit/point_set_surfaces.h"
 #include "fit/surface_set/boundary_splines_internal.h"
 #include "fit/surface_set/set_boundary_internal.h"
@@ -13,8 +13,8 @@
 #include "fit/surface_set/set_tolerances_internal.h"
 #include "fit/surface_set/side_conditions_internal.h"
 #include "fit/surface_set/span_grid_internal.h"
-#include "fit/core/surface_deviation.h"
-#include "object/core/hooks.h"
+#include "least_squares/surface_deviation.h"
+#include "core/hooks.h"
 #include "object/model/generic.h"
 #include "surface/elementary/coons_patch.h"
 #include "surface/editing/surface_extension.h"

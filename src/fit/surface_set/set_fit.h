@@ -4,7 +4,7 @@
 #ifndef KS_FIT_SURFACE_SET_SET_FIT_H
 #define KS_FIT_SURFACE_SET_SET_FIT_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/surface/surface_record.h"
 #include "fit/surface_set/set_tolerances.h"
 

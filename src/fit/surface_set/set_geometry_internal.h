@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 int ks_srf_set_tols_default(ks_srf_set_tols *tols)
 {

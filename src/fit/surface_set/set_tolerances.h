@@ -2,7 +2,7 @@
 #ifndef KS_FIT_SURFACE_SET_SET_TOLERANCES_H
 #define KS_FIT_SURFACE_SET_SET_TOLERANCES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -17,7 +17,7 @@
 #ifndef KS_FIT_SURFACE_SET_SIDE_CONDITIONS_INTERNAL_H
 #define KS_FIT_SURFACE_SET_SIDE_CONDITIONS_INTERNAL_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"

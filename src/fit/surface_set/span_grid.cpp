@@ -9,9 +9,9 @@
 #include "eval/arc_length.h"
 #include "fit/surface_set/set_geometry_internal.h"
 #include "fit/surface_set/side_conditions_internal.h"
-#include "fit/core/surface_deviation.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "least_squares/surface_deviation.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #ifndef KS_FIT_SURFACE_SET_SPAN_GRID_INTERNAL_H
 #define KS_FIT_SURFACE_SET_SPAN_GRID_INTERNAL_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 

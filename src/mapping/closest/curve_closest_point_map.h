@@ -3,7 +3,7 @@
 #ifndef KS_MAPPING_CURVE_CLOSEST_POINT_MAP_H
 #define KS_MAPPING_CURVE_CLOSEST_POINT_MAP_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 
 KS_BEGIN_DECLS

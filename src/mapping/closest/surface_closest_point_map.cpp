@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "query/surface_closest/surface_closest_point.h"
 

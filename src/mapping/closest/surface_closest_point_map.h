@@ -3,7 +3,7 @@
 #ifndef KS_MAPPING_SURFACE_CLOSEST_POINT_MAP_H
 #define KS_MAPPING_SURFACE_CLOSEST_POINT_MAP_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/surface/surface_record.h"
 
 KS_BEGIN_DECLS

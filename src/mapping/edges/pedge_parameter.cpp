@@ -5,7 +5,7 @@
 
 #include "mapping/closest/curve_closest_point_map.h"
 #include "mapping/closest/surface_closest_point_map.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "object/topology/tedge_accessors.h"
 #include "object/topology/topology_records.h"

@@ -3,7 +3,7 @@
 #ifndef KS_MAPPING_PEDGE_PARAMETER_H
 #define KS_MAPPING_PEDGE_PARAMETER_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -7,7 +7,7 @@
 #include "curve/editing/curve_edit.h"
 #include "mapping/closest/curve_closest_point_map.h"
 #include "mapping/edges/vertex_truing_internal.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/derived_data.h"
 #include "object/model/generic.h"
 #include "object/parametric/curve_domain_internal.h"

@@ -3,7 +3,7 @@
 #ifndef KS_MAPPING_VERTEX_TRUING_H
 #define KS_MAPPING_VERTEX_TRUING_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS

@@ -5,7 +5,7 @@
 #ifndef KS_MAPPING_CUBIC_BEZIER_CORE_H
 #define KS_MAPPING_CUBIC_BEZIER_CORE_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -10,8 +10,8 @@
 
 #include "curve/forms/spline_reparam.h"
 #include "mapping/fitting/cubic_bezier_core.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/model/attributes.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #ifndef KS_MAPPING_CUBIC_FITTER_H
 #define KS_MAPPING_CUBIC_FITTER_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS

@@ -3,7 +3,7 @@
 #ifndef KS_MAPPING_CURVE_ON_SURFACE_FIT_H
 #define KS_MAPPING_CURVE_ON_SURFACE_FIT_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/point/point_list.h"
 #include "object/surface/surface_record.h"

@@ -5,7 +5,7 @@
 #ifndef KS_MAPPING_FACE_PIECE_FIT_H
 #define KS_MAPPING_FACE_PIECE_FIT_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/surface/surface_record.h"
 

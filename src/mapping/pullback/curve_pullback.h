@@ -4,7 +4,7 @@
 #ifndef KS_MAPPING_CURVE_PULLBACK_H
 #define KS_MAPPING_CURVE_PULLBACK_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "mapping/pullback/point_pullback.h"
 #include "object/spline/spline_record.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "mapping/pullback/pullback_seams.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"

@@ -5,7 +5,7 @@
 #ifndef KS_MAPPING_CURVE_PULLBACK_ENDS_H
 #define KS_MAPPING_CURVE_PULLBACK_ENDS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "mapping/pullback/point_pullback.h"
 
 KS_BEGIN_DECLS

@@ -4,7 +4,7 @@
 
 #include "mapping/closest/surface_closest_point_map.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "eval/compact/compact_eval.h"
 #include "query/surface_closest/surface_closest_point.h"

@@ -3,7 +3,7 @@
 #ifndef KS_MAPPING_POINT_PULLBACK_H
 #define KS_MAPPING_POINT_PULLBACK_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 #include "object/surface/surface_record.h"
 

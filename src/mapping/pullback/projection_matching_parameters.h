@@ -3,7 +3,7 @@
 #ifndef KS_MAPPING_PROJECTION_MATCHING_PARAMETERS_H
 #define KS_MAPPING_PROJECTION_MATCHING_PARAMETERS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 

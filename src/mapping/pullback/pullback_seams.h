@@ -3,7 +3,7 @@
 #ifndef KS_MAPPING_PULLBACK_SEAMS_H
 #define KS_MAPPING_PULLBACK_SEAMS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "mapping/pullback/point_pullback.h"
 
 KS_BEGIN_DECLS

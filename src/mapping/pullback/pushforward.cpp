@@ -5,7 +5,7 @@
 #include "curve/conics/lines_circles.h"
 #include "curve/forms/spline_reparam.h"
 #include "mapping/fitting/cubic_fitter.h"
-#include "mapping/fitting/spline_cleanup.h"
+#include "curve/forms/spline_cleanup.h"
 #include "object/model/generic.h"
 #include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"

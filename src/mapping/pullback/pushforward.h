@@ -3,7 +3,7 @@
 #ifndef KS_MAPPING_PUSHFORWARD_H
 #define KS_MAPPING_PUSHFORWARD_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 #include "object/spline/spline_record.h"
 

@@ -9,7 +9,7 @@
 #include "multi_fillet/common/msf_vectors_internal.h"
 #include "numerics/linear_solvers.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
 #include "query/surface_closest/surface_foot.h"

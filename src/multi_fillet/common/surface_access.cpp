@@ -10,7 +10,7 @@
 #include "mapping/closest/surface_closest_point_map.h"
 #include "numerics/linear_solvers.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"

@@ -20,7 +20,7 @@
 #include "multi_fillet/tubes/tube_rail_wall_data.h"
 #include "numerics/linear_solvers.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

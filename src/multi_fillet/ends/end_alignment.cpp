@@ -24,7 +24,7 @@
 #include "multi_fillet/common/msf_vectors_internal.h"
 #include "multi_fillet/rails/rail_evaluation.h"
 #include "multi_fillet/common/surface_access.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/generic.h"

@@ -10,7 +10,7 @@
 #include "curve/procedural/iso_curve.h"
 #include "multi_fillet/common/msf_vectors_internal.h"
 #include "multi_fillet/common/surface_access.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
 

@@ -11,7 +11,7 @@
 #include "multi_fillet/common/msf_vectors_internal.h"
 #include "multi_fillet/common/surface_access.h"
 #include "multi_fillet/tubes/tube_end_trims.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

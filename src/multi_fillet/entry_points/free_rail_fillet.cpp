@@ -14,7 +14,7 @@
 #include "multi_fillet/entry_points/msf_host_side_internal.h"
 #include "multi_fillet/entry_points/msf_init_internal.h"
 #include "multi_fillet/common/msf_vectors_internal.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "multi_fillet/rails/rail_evaluation.h"
 #include "multi_fillet/tubes/tube_rail_wall_data.h"
 #include "multi_fillet/tubes/tube_surface_fit.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/parametric/parametric.h"
 

@@ -10,7 +10,7 @@
 #include "multi_fillet/rails/rail_evaluation.h"
 #include "multi_fillet/common/msf_vectors_internal.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"

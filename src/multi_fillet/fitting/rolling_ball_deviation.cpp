@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/parametric/parametric.h"
 

@@ -8,7 +8,7 @@
 
 #include "multi_fillet/common/msf_vectors_internal.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 

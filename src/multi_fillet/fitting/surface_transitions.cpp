@@ -16,7 +16,7 @@
 #include "multi_fillet/tubes/tube_arc_seam.h"
 #include "multi_fillet/common/msf_vectors_internal.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

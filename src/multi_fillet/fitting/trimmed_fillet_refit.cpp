@@ -20,7 +20,7 @@
 #include "multi_fillet/common/surface_access.h"
 #include "multi_fillet/fitting/surface_edge_join_internal.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/generic.h"

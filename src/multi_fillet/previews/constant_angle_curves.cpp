@@ -4,13 +4,13 @@
 
 #include <cmath>
 
-#include "fit/core/cubic_fit.h"
+#include "least_squares/cubic_fit.h"
 #include "curve/records/curve_records.h"
 #include "multi_fillet/common/fillet_laws.h"
 #include "growable_vector.h"
 #include "multi_fillet/common/msf_vectors_internal.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/generic.h"

@@ -19,7 +19,7 @@
 #include "multi_fillet/rails/rail_evaluation.h"
 #include "multi_fillet/common/surface_access.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"

@@ -6,7 +6,7 @@
 
 #include "mapping/closest/curve_closest_point_map.h"
 #include "multi_fillet/common/msf_vectors_internal.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"

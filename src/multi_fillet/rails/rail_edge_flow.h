@@ -4,7 +4,7 @@
 #ifndef KS_MULTI_FILLET_RAIL_EDGE_FLOW_H
 #define KS_MULTI_FILLET_RAIL_EDGE_FLOW_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 
 KS_BEGIN_DECLS

@@ -13,7 +13,7 @@
 #include "multi_fillet/common/msf_vectors_internal.h"
 #include "numerics/vector.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/list/object_list.h"

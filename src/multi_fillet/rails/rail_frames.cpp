@@ -9,7 +9,7 @@
 #include "multi_fillet/common/normal_curvatures.h"
 #include "multi_fillet/rails/rail_evaluation.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 extern "C" int as_msf_get_rail_frame(as_msf_header *hdr, int side, double u, as_msf_rail_frame *f)
 {

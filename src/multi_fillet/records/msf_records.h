@@ -11,7 +11,7 @@
 #ifndef KS_MULTI_FILLET_MSF_RECORDS_H
 #define KS_MULTI_FILLET_MSF_RECORDS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 
 KS_BEGIN_DECLS

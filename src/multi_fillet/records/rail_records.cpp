@@ -7,7 +7,7 @@
 
 #include "multi_fillet/records/msf_alloc_internal.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "multi_fillet/sections/profile_fillets_internal.h"
 #include "multi_fillet/rails/rail_frames.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/generic.h"

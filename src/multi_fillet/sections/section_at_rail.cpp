@@ -21,7 +21,7 @@
 #include "multi_fillet/common/surface_access.h"
 #include "numerics/linear_solvers.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"

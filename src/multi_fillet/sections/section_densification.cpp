@@ -16,7 +16,7 @@
 #include "multi_fillet/rails/rail_evaluation.h"
 #include "multi_fillet/sections/section_at_rail.h"
 #include "multi_fillet/sections/section_densification_internal.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 
 namespace msf {

@@ -15,7 +15,7 @@
 #include "multi_fillet/sections/section_shapes_internal.h"
 #include "multi_fillet/common/surface_access.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/generic.h"
 #include "object/parametric/curve_domain_internal.h"

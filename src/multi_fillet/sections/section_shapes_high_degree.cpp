@@ -9,7 +9,7 @@
 #include "multi_fillet/common/normal_curvatures.h"
 #include "multi_fillet/sections/section_at_rail.h"
 #include "multi_fillet/sections/section_shapes_internal.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 namespace msf {
 

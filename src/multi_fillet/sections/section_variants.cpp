@@ -12,7 +12,7 @@
 #include "multi_fillet/sections/section_shapes_internal.h"
 #include "numerics/linear_solvers.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/generic.h"
 #include "object/spline/spline_record.h"

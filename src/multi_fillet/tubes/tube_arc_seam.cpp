@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "curve/forms/degree_elevation.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
 #include "object/spline/spline_record.h"

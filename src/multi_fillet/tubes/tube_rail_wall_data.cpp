@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "curve/forms/spline_reparam.h"
-#include "fit/core/spline_fit.h"
+#include "least_squares/spline_fit.h"
 #include "mapping/closest/curve_closest_point_map.h"
 #include "multi_fillet/records/msf_alloc_internal.h"
 #include "multi_fillet/common/msf_vectors_internal.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_predicates.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

@@ -8,7 +8,7 @@
 #include "multi_fillet/ends/curve_chains_internal.h"
 #include "multi_fillet/common/msf_vectors_internal.h"
 #include "multi_fillet/tubes/tube_end_walls_internal.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/generic.h"

@@ -15,13 +15,13 @@
 #include "object/file/file_io.h"
 #include "object/model/finite_internal.h"
 #include "object/model/generic.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/file/object_file.h"
 #include "object/parametric/parametric.h"
 #include "object/file/print_internal.h"
 #include "object/spline/spline_class_internal.h"
 #include "object/spline/spline_internal.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/layer_operations.h"
 
 namespace {

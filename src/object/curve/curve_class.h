@@ -12,7 +12,7 @@
 #ifndef KS_OBJECT_CURVE_CLASS_H
 #define KS_OBJECT_CURVE_CLASS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 #include "object/curve/curve_record.h"
 

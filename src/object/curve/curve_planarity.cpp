@@ -6,9 +6,9 @@
 #include "object/model/attributes.h"
 #include "object/curve/curve_predicates.h"
 #include "object/point/point_predicates.h"
-#include "object/core/scratch_internal.h"
-#include "object/core/tolerance.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/scratch_internal.h"
+#include "core/tolerance.h"
+#include "core/tolerance_predicates.h"
 #include "object/model/layer_operations.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include "object/parametric/curve_domain_internal.h"
 #include "object/point/box.h"
 #include "object/model/generic.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/parametric/parametric.h"
-#include "object/core/scratch_internal.h"
-#include "object/core/tolerance.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/scratch_internal.h"
+#include "core/tolerance.h"
+#include "core/tolerance_predicates.h"
 #include "object/model/layer_operations.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #ifndef KS_OBJECT_CURVE_PREDICATES_H
 #define KS_OBJECT_CURVE_PREDICATES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"

@@ -17,8 +17,8 @@
 #include "object/curve/curve_predicates.h"
 #include "object/spline/spline_internal.h"
 #include "object/model/generic.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/model/layer_operations.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include <stddef.h>
 #include <stdio.h>
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

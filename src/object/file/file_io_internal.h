@@ -6,7 +6,7 @@
 #ifndef KS_OBJECT_FILE_IO_INTERNAL_H
 #define KS_OBJECT_FILE_IO_INTERNAL_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

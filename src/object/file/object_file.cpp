@@ -9,7 +9,7 @@
 #include "object/file/file_io_internal.h"
 #include "object/file/object_file_internal.h"
 #include "object/model/generic.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 
 namespace {
 

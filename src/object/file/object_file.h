@@ -4,7 +4,7 @@
 #define KS_OBJECT_OBJECT_FILE_H
 
 #include <stdio.h>
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 
 KS_BEGIN_DECLS

@@ -13,7 +13,7 @@
 #ifndef KS_OBJECT_INTERSECTION_CLASSES_H
 #define KS_OBJECT_INTERSECTION_CLASSES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 
 KS_BEGIN_DECLS

@@ -2,7 +2,7 @@
 #ifndef KS_BOOLEAN_POINT_DATA_H
 #define KS_BOOLEAN_POINT_DATA_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

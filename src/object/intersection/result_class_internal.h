@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/class_registration_internal.h"
 #include "object/model/generic.h"
 

@@ -3,7 +3,7 @@
 #ifndef KS_OBJECT_INTERSECTION_RESULT_RINGS_INTERNAL_H
 #define KS_OBJECT_INTERSECTION_RESULT_RINGS_INTERNAL_H
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/class_registration_internal.h"
 #include "object/model/generic.h"
 #include "object/point/point.h"

@@ -8,7 +8,7 @@
 #ifndef KS_OBJECT_SURFACE_INTERSECTION_RECORDS_H
 #define KS_OBJECT_SURFACE_INTERSECTION_RECORDS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 
 KS_BEGIN_DECLS

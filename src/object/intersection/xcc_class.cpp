@@ -2,9 +2,9 @@
 #include "object/intersection/intersection_classes.h"
 
 #include "object/intersection/curve_intersection_records.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/file/print_internal.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/tolerance_predicates.h"
 #include "object/curve/curve_record.h"
 #include "object/intersection/result_class_internal.h"
 #include "object/intersection/result_rings_internal.h"

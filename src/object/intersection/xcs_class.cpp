@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "object/intersection/curve_intersection_records.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/file/print_internal.h"
-#include "object/core/tolerance.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/tolerance.h"
+#include "core/tolerance_predicates.h"
 #include "object/intersection/result_class_internal.h"
 #include "object/intersection/result_rings_internal.h"
 #include "object/model/check_rules_internal.h"

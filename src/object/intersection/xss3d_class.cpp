@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/file/print_internal.h"
 #include "object/file/object_file.h"
 #include "object/intersection/result_class_internal.h"

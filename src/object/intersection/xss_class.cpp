@@ -2,9 +2,9 @@
 // segments, curve segments and reference points.
 #include "object/intersection/intersection_classes.h"
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/file/print_internal.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/tolerance_predicates.h"
 #include "object/file/object_file.h"
 #include "object/intersection/result_class_internal.h"
 #include "object/intersection/result_rings_internal.h"

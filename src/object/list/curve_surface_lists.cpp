@@ -3,7 +3,7 @@
 // of each class.
 #include "object/list/curve_surface_lists.h"
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/file/print_internal.h"
 #include "object/curve/curve_record.h"
 #include "object/file/file_io.h"

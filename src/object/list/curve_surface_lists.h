@@ -18,7 +18,7 @@
 #ifndef KS_OBJECT_CURVE_SURFACE_LISTS_H
 #define KS_OBJECT_CURVE_SURFACE_LISTS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 
 KS_BEGIN_DECLS

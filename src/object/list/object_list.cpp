@@ -2,7 +2,7 @@
 #include "object/list/object_list.h"
 
 #include "numerics/vector.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/file/print_internal.h"
 #include "object/file/file_io.h"
 #include "object/file/object_file.h"

@@ -19,7 +19,7 @@
 
 #include <stddef.h>
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 
 KS_BEGIN_DECLS

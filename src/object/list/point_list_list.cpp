@@ -3,7 +3,7 @@
 
 #include "numerics/vector.h"
 #include "object/model/finite_internal.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/file/print_internal.h"
 #include "object/file/file_io.h"
 #include "object/file/object_file.h"

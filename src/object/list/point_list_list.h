@@ -16,7 +16,7 @@
 #ifndef KS_OBJECT_POINT_LIST_LIST_H
 #define KS_OBJECT_POINT_LIST_LIST_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 #include "object/point/point_list.h"
 

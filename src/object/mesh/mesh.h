@@ -5,7 +5,7 @@
 #ifndef KS_OBJECT_MESH_MESH_H
 #define KS_OBJECT_MESH_MESH_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/mesh/mesh_records.h"
 #include "object/model/class_registry.h"
 

@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/mesh/mesh.h"
 #include "object/mesh/mesh_vertex_internal.h"
 

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/mesh/mesh.h"
 #include "object/mesh/mesh_edge_class.h"
 #include "object/mesh/mesh_internal.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <new>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/mesh/mesh.h"
 #include "object/mesh/mesh_class_internal.h"
 #include "object/mesh/mesh_vertex_internal.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "object/file/print_internal.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/tolerance_predicates.h"
 #include "object/file/file_io.h"
 #include "object/mesh/mesh_vertex_internal.h"
 #include "object/model/check_rules_internal.h"

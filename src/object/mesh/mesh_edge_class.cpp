@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/mesh/mesh_vertex_class.h"
 #include "object/mesh/mesh_vertex_internal.h"
 #include "object/model/class_registration_internal.h"

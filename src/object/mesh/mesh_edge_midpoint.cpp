@@ -1,7 +1,7 @@
 // The midpoint of a mesh edge, on the exact geometry its vertices lie on
 // when they share an object: the way a host refines a mesh on the
 // underlying curves, trimming edges, surfaces and faces.
-#include "object/core/scratch_internal.h"
+#include "core/scratch_internal.h"
 #include "object/mesh/mesh_edge_class.h"
 #include "object/mesh/mesh_vertex_class.h"
 #include "object/mesh/mesh_vertex_internal.h"

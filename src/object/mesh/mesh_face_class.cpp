@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/mesh/mesh_edge_class.h"
 #include "object/mesh/mesh_vertex_class.h"
 #include "object/mesh/mesh_vertex_internal.h"

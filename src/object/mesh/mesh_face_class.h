@@ -3,7 +3,7 @@
 #ifndef KS_OBJECT_MESH_FACE_CLASS_H
 #define KS_OBJECT_MESH_FACE_CLASS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/mesh/mesh_records.h"
 
 KS_BEGIN_DECLS

@@ -1,6 +1,6 @@
 // A mesh face's triangle in the parameter space of the surface its vertices
 // lie on, and the triangle's orientation there.
-#include "object/core/scratch_internal.h"
+#include "core/scratch_internal.h"
 #include "object/mesh/mesh_face_class.h"
 #include "object/mesh/mesh_vertex_class.h"
 #include "object/model/generic.h"

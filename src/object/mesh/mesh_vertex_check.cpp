@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "object/file/print_internal.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/tolerance_predicates.h"
 #include "object/file/file_io.h"
 #include "object/mesh/mesh_vertex_class.h"
 #include "object/mesh/mesh_vertex_internal.h"

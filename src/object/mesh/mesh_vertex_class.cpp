@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "numerics/transform.h"
-#include "object/core/scratch_internal.h"
+#include "core/scratch_internal.h"
 #include "object/mesh/mesh_vertex_internal.h"
 #include "object/model/class_registration_internal.h"
 #include "object/model/generic.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/mesh/mesh_records.h"
 
 namespace ks {

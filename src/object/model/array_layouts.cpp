@@ -12,7 +12,7 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_internal.h"
 #include "object/surface/surface_record.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/layer_operations.h"
 
 // Surface attribute setters: pole flags, forms per direction (which ends

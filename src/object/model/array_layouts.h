@@ -25,7 +25,7 @@
 #ifndef KS_OBJECT_ARRAY_LAYOUTS_H
 #define KS_OBJECT_ARRAY_LAYOUTS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 

@@ -8,8 +8,8 @@
 #include "object/curve/curve_predicates.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
-#include "object/core/scratch_internal.h"
-#include "object/core/tolerance.h"
+#include "core/scratch_internal.h"
+#include "core/tolerance.h"
 #include "object/model/layer_operations.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #ifndef KS_OBJECT_ATTRIBUTES_H
 #define KS_OBJECT_ATTRIBUTES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"
 

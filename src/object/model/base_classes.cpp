@@ -3,7 +3,7 @@
 // for every slot they do not define themselves.
 #include "object/model/class_registration_internal.h"
 #include "object/model/class_registry.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/messages.h"
 #include "object/parametric/parametric.h"
 

@@ -4,7 +4,7 @@
 #ifndef KS_OBJECT_CHECK_HOOKS_H
 #define KS_OBJECT_CHECK_HOOKS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 
 KS_BEGIN_DECLS

@@ -3,7 +3,7 @@
 #define KS_OBJECT_CHECKING_H
 
 #include <stdio.h>
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 
 KS_BEGIN_DECLS

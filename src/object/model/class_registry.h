@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 #include <stdio.h>
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

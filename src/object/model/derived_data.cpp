@@ -1,6 +1,6 @@
 #include "object/model/derived_data.h"
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/layer_operations.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #ifndef KS_OBJECT_DERIVED_DATA_H
 #define KS_OBJECT_DERIVED_DATA_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

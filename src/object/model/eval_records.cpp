@@ -5,7 +5,7 @@
 
 #include "numerics/vector.h"
 #include "object/surface/surface_record.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 
 #include <stddef.h>
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/point/point_grid.h"
 #include "object/point/point_list.h"
 

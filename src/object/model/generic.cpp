@@ -1,7 +1,7 @@
 #include "object/model/generic.h"
 
 #include "numerics/transform.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/messages.h"
 #include "object/model/check_hooks_internal.h"
 

@@ -62,14 +62,14 @@ struct ks__layer_ops {
     int (*ks_bs_box_prc)(struct ks_spline *bs, int one_span, struct ks_mmbox *box);
     int (*ks_bs_db_prc)(ks_prc_bs **record, int x, int y);
     int (*ks_q_bs_prc)(const struct ks_spline *bs);
-    // curve/forms/span_conversion.h
+    // eval/span_conversion.h
     ks_spline *(*ks_bs_sp_to_Bez)(ks_spline *bs, ks_spline *out);
     // curve/forms/spline_compat.h
     int (*ks_bs_compat_eps)(ks_spline *a, double tol_a, ks_spline *b, double tol_b);
     // curve/editing/spline_extend.h
     int (*ks_bs_xtd_left)(ks_spline *bs, double x);
     int (*ks_bs_xtd_right)(ks_spline *bs, double x);
-    // curve/forms/spline_rational.h
+    // eval/spline_rational.h
     int (*ks_bs_make_rat)(ks_spline *bs);
     void (*ks_bs_to_hom)(ks_spline *bs);
     void (*ks_bs_to_real)(ks_spline *bs);

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 
 namespace ks {
 

@@ -3,8 +3,8 @@
 #include "object/model/class_registry.h"
 #include "object/model/class_registration_internal.h"
 #include "object/model/layer_operations.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #ifndef KS_OBJECT_STARTUP_H
 #define KS_OBJECT_STARTUP_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

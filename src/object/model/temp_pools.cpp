@@ -13,9 +13,9 @@
 #include <cstring>
 
 #include "object/model/derived_data.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/startup.h"
-#include "object/core/temp_scope_internal.h"
+#include "core/temp_scope_internal.h"
 
 namespace {
 

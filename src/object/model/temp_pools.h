@@ -31,7 +31,7 @@
 #ifndef KS_OBJECT_TEMP_POOLS_H
 #define KS_OBJECT_TEMP_POOLS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/point/box.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"

@@ -2,7 +2,7 @@
 #include "object/parametric/parametric.h"
 
 #include "object/model/generic.h"
-#include "object/core/scratch_internal.h"
+#include "core/scratch_internal.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric_internal.h"
-#include "object/core/scratch_internal.h"
+#include "core/scratch_internal.h"
 #include "object/spline/spline_record.h"
-#include "object/core/tolerance.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/tolerance.h"
+#include "core/tolerance_predicates.h"
 #include "object/topology/tedge_accessors.h"
 #include "object/topology/topology_records.h"
 

@@ -5,8 +5,8 @@
 #include "numerics/vector.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric_internal.h"
-#include "object/core/scratch_internal.h"
-#include "object/core/tolerance.h"
+#include "core/scratch_internal.h"
+#include "core/tolerance.h"
 
 namespace {
 

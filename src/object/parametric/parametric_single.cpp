@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/layer_operations.h"
 
 namespace {

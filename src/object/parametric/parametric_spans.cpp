@@ -7,7 +7,7 @@
 
 #include "object/model/generic.h"
 #include "object/parametric/parametric_internal.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "numerics/vector.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric_internal.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/layer_operations.h"
 
 extern "C" {

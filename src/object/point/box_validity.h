@@ -4,7 +4,7 @@
 #ifndef KS_OBJECT_BOX_VALIDITY_H
 #define KS_OBJECT_BOX_VALIDITY_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/point/box.h"
 
 KS_BEGIN_DECLS

@@ -1,8 +1,8 @@
 #include "numerics/linear_solvers.h"
 
 #include "numerics/elimination_internal.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/point/point_list.h"
 #include "object/spline/spline_record.h"
 

@@ -11,9 +11,9 @@
 #include "object/file/file_io.h"
 #include "object/model/finite_internal.h"
 #include "object/model/generic.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/file/print_internal.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/tolerance_predicates.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #ifndef KS_OBJECT_POINT_LIST_H
 #define KS_OBJECT_POINT_LIST_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 
 KS_BEGIN_DECLS

@@ -5,7 +5,7 @@
 #ifndef KS_OBJECT_POINT_PREDICATES_H
 #define KS_OBJECT_POINT_PREDICATES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -9,7 +9,7 @@
 #include "object/point/box.h"
 #include "object/model/cached_box_internal.h"
 #include "object/model/derived_data.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/node_storage_internal.h"
 #include "object/spline/spline_record.h"
 

@@ -3,7 +3,7 @@
 #ifndef KS_OBJECT_SPAN_RECORD_H
 #define KS_OBJECT_SPAN_RECORD_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS

@@ -7,7 +7,7 @@
 #include "object/curve/curve_predicates.h"
 #include "object/model/generic.h"
 #include "object/model/node_storage_internal.h"
-#include "object/core/scratch_internal.h"
+#include "core/scratch_internal.h"
 #include "object/spline/spline_class.h"
 #include "object/spline/spline_class_internal.h"
 #include "object/spline/spline_record.h"

@@ -7,11 +7,11 @@
 #include "object/curve/curve_predicates.h"
 #include "object/model/finite_internal.h"
 #include "object/parametric/parametric.h"
-#include "object/core/scratch_internal.h"
+#include "core/scratch_internal.h"
 #include "object/spline/spline_class_internal.h"
 #include "object/spline/spline_internal.h"
 #include "object/spline/spline_record.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/layer_operations.h"
 
 namespace {

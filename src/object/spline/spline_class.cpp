@@ -14,7 +14,7 @@
 #include "object/curve/curve_predicates.h"
 #include "object/model/derived_data.h"
 #include "object/model/generic.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/node_storage_internal.h"
 #include "object/spline/spline_class_internal.h"
 #include "object/spline/spline_internal.h"

@@ -2,7 +2,7 @@
 #ifndef KS_OBJECT_SPLINE_CLASS_H
 #define KS_OBJECT_SPLINE_CLASS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS

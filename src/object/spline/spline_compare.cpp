@@ -7,7 +7,7 @@
 #include "object/spline/spline_class_internal.h"
 #include "object/spline/spline_internal.h"
 #include "object/spline/spline_record.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // as homogeneous 4-D Bezier points.
 #include <cstring>
 
-#include "object/core/hooks.h"
-#include "object/core/scratch_internal.h"
+#include "core/hooks.h"
+#include "core/scratch_internal.h"
 #include "object/spline/spline_class.h"
 #include "object/spline/spline_internal.h"
 

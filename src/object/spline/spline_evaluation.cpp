@@ -5,7 +5,7 @@
 #include "numerics/scalar.h"
 #include "object/model/attributes.h"
 #include "object/spline/spline_internal.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/layer_operations.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "object/model/cached_box_internal.h"
 #include "object/model/derived_data.h"
 #include "object/model/node_storage_internal.h"
-#include "object/core/scratch_internal.h"
+#include "core/scratch_internal.h"
 #include "object/spline/spline_class_internal.h"
 #include "object/spline/spline_record.h"
 #include "object/model/layer_operations.h"

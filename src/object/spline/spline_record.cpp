@@ -1,7 +1,7 @@
 #include "object/spline/spline_record.h"
 
 #include "object/model/generic.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/node_storage_internal.h"
 #include "object/spline/spline_internal.h"
 

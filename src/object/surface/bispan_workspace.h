@@ -2,7 +2,7 @@
 #ifndef KS_OBJECT_BISPAN_WORKSPACE_H
 #define KS_OBJECT_BISPAN_WORKSPACE_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -5,7 +5,7 @@
 #ifndef KS_OBJECT_BOUNDING_CAKE_H
 #define KS_OBJECT_BOUNDING_CAKE_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

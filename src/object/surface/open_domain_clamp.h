@@ -4,7 +4,7 @@
 #ifndef KS_OBJECT_OPEN_DOMAIN_CLAMP_H
 #define KS_OBJECT_OPEN_DOMAIN_CLAMP_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/surface/surface_record.h"
 
 KS_BEGIN_DECLS

@@ -3,7 +3,7 @@
 #ifndef KS_OBJECT_PATCH_RECORD_H
 #define KS_OBJECT_PATCH_RECORD_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/surface/surface_record.h"
 #include "object/surface/bounding_cake.h"
 

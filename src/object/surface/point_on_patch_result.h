@@ -2,7 +2,7 @@
 #ifndef KS_OBJECT_POINT_ON_PATCH_RESULT_H
 #define KS_OBJECT_POINT_ON_PATCH_RESULT_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -6,11 +6,11 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/point/point_predicates.h"
-#include "object/core/scratch_internal.h"
+#include "core/scratch_internal.h"
 #include "object/surface/surface_internal.h"
 #include "object/surface/surface_predicates.h"
-#include "object/core/tolerance.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/tolerance.h"
+#include "core/tolerance_predicates.h"
 #include "object/model/layer_operations.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #ifndef KS_OBJECT_SURFACE_ATTRIBUTES_H
 #define KS_OBJECT_SURFACE_ATTRIBUTES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/surface/surface_record.h"
 
 KS_BEGIN_DECLS

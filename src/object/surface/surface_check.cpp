@@ -17,8 +17,8 @@
 #include "object/surface/surface_internal.h"
 #include "object/surface/surface_predicates.h"
 #include "object/surface/surface_record.h"
-#include "object/core/tolerance.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/tolerance.h"
+#include "core/tolerance_predicates.h"
 
 extern "C" const char *const ks__srf_check_messages[] = {
     "0: 58 (number of valid KS_SURFACE ks_check() messages)",

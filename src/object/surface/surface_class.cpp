@@ -14,7 +14,7 @@
 #include "object/model/class_registration_internal.h"
 #include "object/model/derived_data.h"
 #include "object/model/generic.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/node_storage_internal.h"
 #include "object/surface/surface_class_internal.h"
 #include "object/surface/surface_internal.h"

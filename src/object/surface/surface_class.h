@@ -19,7 +19,7 @@
 #ifndef KS_OBJECT_SURFACE_CLASS_H
 #define KS_OBJECT_SURFACE_CLASS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_class.h"
 #include "object/surface/surface_record.h"
 

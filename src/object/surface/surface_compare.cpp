@@ -2,7 +2,7 @@
 #include "object/model/generic.h"
 #include "object/surface/surface_class_internal.h"
 #include "object/surface/surface_record.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/tolerance_predicates.h"
 
 extern "C" const char *const ks__srf_compare_messages[] = {
     "0: 20 (number of valid KS_SURFACE ks_compare() messages)",

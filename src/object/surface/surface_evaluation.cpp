@@ -4,7 +4,7 @@
 #include "object/surface/bispan_workspace.h"
 #include "numerics/scalar.h"
 #include "object/surface/surface_internal.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/layer_operations.h"
 
 namespace {

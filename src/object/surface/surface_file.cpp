@@ -12,7 +12,7 @@
 #include "object/point/box.h"
 #include "object/file/file_io.h"
 #include "object/model/finite_internal.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/node_storage_internal.h"
 #include "object/spline/spline_class.h"
 #include "object/spline/spline_internal.h"

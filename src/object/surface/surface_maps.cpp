@@ -5,11 +5,11 @@
 
 #include "object/point/box.h"
 #include "object/model/derived_data.h"
-#include "object/core/scratch_internal.h"
+#include "core/scratch_internal.h"
 #include "object/surface/surface_class_internal.h"
 #include "object/surface/surface_internal.h"
 #include "object/surface/surface_record.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/layer_operations.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include "numerics/vector.h"
 #include "object/point/box.h"
 #include "object/parametric/parametric.h"
-#include "object/core/scratch_internal.h"
-#include "object/core/tolerance.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/scratch_internal.h"
+#include "core/tolerance.h"
+#include "core/tolerance_predicates.h"
 #include "object/model/layer_operations.h"
 
 namespace {

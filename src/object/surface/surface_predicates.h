@@ -12,7 +12,7 @@
 #ifndef KS_OBJECT_SURFACE_PREDICATES_H
 #define KS_OBJECT_SURFACE_PREDICATES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/surface/surface_record.h"
 
 KS_BEGIN_DECLS

@@ -10,13 +10,13 @@
 #include "object/model/cached_box_internal.h"
 #include "object/model/class_registry.h"
 #include "object/model/generic.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/node_storage_internal.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_internal.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_internal.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/layer_operations.h"
 
 extern "C" {

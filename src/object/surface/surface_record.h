@@ -5,7 +5,7 @@
 #ifndef KS_OBJECT_SURFACE_RECORD_H
 #define KS_OBJECT_SURFACE_RECORD_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 
 KS_BEGIN_DECLS

@@ -2,7 +2,7 @@
 // parameters of edge ends on surfaces and faces.
 #include <cstdio>
 
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/check_rules_internal.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"

@@ -2,7 +2,7 @@
 // and the box of the vertex positions.
 #include "object/tessellation/tss_mesh_class.h"
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/cached_box_internal.h"
 #include "object/model/class_registration_internal.h"
 #include "object/point/box.h"

@@ -5,7 +5,7 @@
 #include <climits>
 
 #include "object/model/finite_internal.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/messages.h"
 #include "object/file/print_internal.h"
 #include "object/file/file_io.h"

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "object/core/scratch_internal.h"
-#include "object/core/tolerance.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/scratch_internal.h"
+#include "core/tolerance.h"
+#include "core/tolerance_predicates.h"
 #include "object/curve/curve_record.h"
 #include "object/model/check_rules_internal.h"
 #include "object/model/checking.h"

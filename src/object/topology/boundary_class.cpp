@@ -4,7 +4,7 @@
 // body in boundary_file.cpp.
 #include "object/topology/boundary_class.h"
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/curve/curve_record.h"
 #include "object/model/cached_box_internal.h"
 #include "object/model/class_registration_internal.h"

@@ -2,7 +2,7 @@
 #ifndef KS_TOPOLOGY_BOUNDARY_SPANS_H
 #define KS_TOPOLOGY_BOUNDARY_SPANS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS

@@ -4,7 +4,7 @@
 // face_check.cpp; the object-file body in face_file.cpp.
 #include "object/topology/face_class.h"
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/cached_box_internal.h"
 #include "object/model/class_registration_internal.h"
 #include "object/model/derived_data.h"

@@ -6,7 +6,7 @@
 #ifndef KS_OBJECT_TOPOLOGY_FACE_CLASS_H
 #define KS_OBJECT_TOPOLOGY_FACE_CLASS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 #include "object/topology/topology_records.h"
 

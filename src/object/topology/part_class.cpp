@@ -3,7 +3,7 @@
 #include "object/topology/part_class.h"
 
 #include "numerics/vector.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/messages.h"
 #include "object/file/print_internal.h"
 #include "object/file/file_io.h"

@@ -2,7 +2,7 @@
 #ifndef KS_OBJECT_TOPOLOGY_PART_CLASS_H
 #define KS_OBJECT_TOPOLOGY_PART_CLASS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 
 KS_BEGIN_DECLS

@@ -4,7 +4,7 @@
 #include "object/topology/shell_class.h"
 
 #include "numerics/vector.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/cached_box_internal.h"
 #include "object/model/class_registration_internal.h"
 #include "object/model/generic.h"

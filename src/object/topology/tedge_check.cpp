@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "numerics/distance.h"
-#include "object/core/tolerance.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/tolerance.h"
+#include "core/tolerance_predicates.h"
 #include "object/curve/curve_record.h"
 #include "object/model/check_rules_internal.h"
 #include "object/model/checking.h"

@@ -7,9 +7,9 @@
 
 #include <cmath>
 
-#include "object/core/hooks.h"
-#include "object/core/scratch_internal.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/scratch_internal.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/class_registration_internal.h"
 #include "object/model/generic.h"

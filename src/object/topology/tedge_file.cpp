@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "object/file/print_internal.h"
-#include "object/core/scratch_internal.h"
+#include "core/scratch_internal.h"
 #include "object/file/file_io.h"
 #include "object/file/object_file.h"
 #include "object/model/generic.h"

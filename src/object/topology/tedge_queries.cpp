@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "object/core/tolerance.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/tolerance.h"
+#include "core/tolerance_predicates.h"
 #include "object/curve/curve_record.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"

@@ -3,7 +3,7 @@
 #ifndef KS_TOPOLOGY_TOPOLOGY_RECORDS_H
 #define KS_TOPOLOGY_TOPOLOGY_RECORDS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 
 KS_BEGIN_DECLS

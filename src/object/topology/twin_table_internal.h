@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/file/file_io.h"
 #include "object/topology/topology_records.h"
 

@@ -16,7 +16,7 @@
 #ifndef KS_OBJECT_TRANSFORM_OBJECT_TRANSFORM_H
 #define KS_OBJECT_TRANSFORM_OBJECT_TRANSFORM_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/point/box.h"
 #include "object/spline/spline_record.h"

@@ -14,7 +14,7 @@
 #endif
 
 #include "growable_vector.h"
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 
 namespace zmKS {

@@ -15,7 +15,7 @@
 #endif
 
 #include "debug_iface_loader.h"
-#include "object/core/api.h"
+#include "core/api.h"
 
 struct ks_spline;
 struct ks_surface;

@@ -14,7 +14,7 @@
 #error "face_cleanup.h is a C++ header"
 #endif
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 struct ks_face;
 struct ks_shell;

@@ -15,7 +15,7 @@
 #error "lenient_checks.h is a C++ header"
 #endif
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 
 struct ks_spline;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "boolean/records/orientation_edits.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/topology/topology_records.h"
 
 namespace zmKS {

@@ -13,7 +13,7 @@
 #error "shell_flip.h is a C++ header"
 #endif
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 struct ks_face;
 struct ks_shell;

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <new>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/file/file_io.h"
 #include "object/file/object_file.h"
 #include "object/file/object_file_internal.h"

@@ -17,7 +17,7 @@
 #ifndef KS_OBJECT_LAYER_COMPACT_CLASSES_H
 #define KS_OBJECT_LAYER_COMPACT_CLASSES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 
 KS_BEGIN_DECLS

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "numerics/vector.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 
 namespace zmKS {
 

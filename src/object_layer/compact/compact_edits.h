@@ -15,7 +15,7 @@
 #endif
 
 #include "linear_values.h"
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object_layer/compact_spline/compact_spline.h"
 #include "eval/compact/compact_surface.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/spline/spline_record.h"
 #include "task_api/knots/knot_nodes.h"
 

@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "object/core/api.h"
+#include "core/api.h"
 #ifdef PNKS_EDITION_32
 #include "reference_count.h"
 #endif

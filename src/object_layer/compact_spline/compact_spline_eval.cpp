@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object_layer/compact_spline/compact_spline_eval.h"
 #include "eval/compact/compact_surface.h"
 

@@ -14,7 +14,7 @@
 
 #include <cstddef>
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object_layer/compact_spline/compact_spline.h"
 
 struct ks_spline;

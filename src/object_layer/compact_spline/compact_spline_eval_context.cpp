@@ -14,8 +14,8 @@
 #include <cstring>
 
 #include "numerics/binomial_internal.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object_layer/compact_spline/compact_spline_eval.h"
 
 namespace zmKS {

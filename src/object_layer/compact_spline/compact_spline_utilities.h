@@ -11,7 +11,7 @@
 #endif
 
 #include "growable_vector.h"
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object_layer/compact_spline/compact_spline.h"
 
 namespace zmKS {

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/surface/surface_record.h"
 #include "task_api/knots/knot_nodes.h"
 

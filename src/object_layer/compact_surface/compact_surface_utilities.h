@@ -11,7 +11,7 @@
 #error "compact_surface_utilities.h is a C++ header"
 #endif
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "eval/compact/compact_surface.h"
 
 namespace zmKS {

@@ -13,7 +13,7 @@
 #endif
 
 #include "linear_values.h"
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 
 struct ks_spline;

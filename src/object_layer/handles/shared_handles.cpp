@@ -2,7 +2,7 @@
 
 #ifndef PNKS_EDITION_32
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/generic.h"
 #include "object/surface/surface_record.h"
 

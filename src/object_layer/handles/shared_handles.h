@@ -25,7 +25,7 @@
 
 #include <cstddef>
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 #include "reference_count.h"
 

@@ -24,7 +24,7 @@
 #include <cstddef>
 
 #include "linear_values.h"
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 #include "reference_count.h"
 

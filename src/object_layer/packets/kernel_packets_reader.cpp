@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/curve/curve_record.h"
 #include "numerics/vector.h"
 #include "object/model/generic.h"

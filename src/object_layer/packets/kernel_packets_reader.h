@@ -16,7 +16,7 @@
 #error "kernel_packets_reader.h is a C++ header"
 #endif
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "packet_read_context.h"
 #include "packet_registry.h"
 #ifdef PNKS_EDITION_32

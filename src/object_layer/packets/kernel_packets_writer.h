@@ -12,7 +12,7 @@
 #error "kernel_packets_writer.h is a C++ header"
 #endif
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "packet_write_context.h"
 #include "signal_base.h"
 #ifdef PNKS_EDITION_32

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "id_table.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 
 namespace zmKS {
 

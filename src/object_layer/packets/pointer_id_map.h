@@ -4,7 +4,7 @@
 #ifndef KS_OBJECT_LAYER_POINTER_ID_MAP_H
 #define KS_OBJECT_LAYER_POINTER_ID_MAP_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

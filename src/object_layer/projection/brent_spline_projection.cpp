@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 namespace zmKS {
 

@@ -13,7 +13,7 @@
 #error "brent_spline_projection.h is a C++ header"
 #endif
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 namespace zmKS {
 

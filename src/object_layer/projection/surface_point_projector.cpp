@@ -4,8 +4,8 @@
 #include <cmath>
 #include <new>
 
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object_layer/projection/surface_projection_iterations.h"
 
 namespace zmKS {

@@ -18,7 +18,7 @@
 
 #include "growable_vector.h"
 #include "linear_values.h"
-#include "object/core/api.h"
+#include "core/api.h"
 #include "eval/compact/compact_surface.h"
 #include "eval/compact/compact_surface_eval.h"
 #include "object_layer/projection/surface_point_projector_span.h"

@@ -10,7 +10,7 @@
 #include "eval/power_basis.h"
 #include "numerics/vector.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/point/point_list.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"

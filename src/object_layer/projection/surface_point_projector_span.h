@@ -17,7 +17,7 @@
 
 #include "growable_vector.h"
 #include "linear_values.h"
-#include "object/core/api.h"
+#include "core/api.h"
 #include "eval/compact/compact_surface.h"
 #include "eval/compact/compact_surface_eval.h"
 

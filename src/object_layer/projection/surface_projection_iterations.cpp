@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "numerics/linear_solvers.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 namespace zmKS {
 

@@ -2,7 +2,7 @@
 
 #include "mapping/closest/curve_closest_point_map.h"
 #include "mapping/closest/surface_closest_point_map.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"

@@ -22,7 +22,7 @@
 #endif
 
 #include "linear_values.h"
-#include "object/core/api.h"
+#include "core/api.h"
 
 struct ks_spline;
 struct ks_curve;

@@ -1,6 +1,6 @@
 #include "object_layer/values/value_shape_queries.h"
 
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

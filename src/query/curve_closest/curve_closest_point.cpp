@@ -3,7 +3,7 @@
 #include "numerics/sorting.h"
 #include "object/point/box.h"
 #include "object/model/generic.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "query/curve_closest/closest_point_internal.h"
 
 extern "C" {

@@ -10,7 +10,7 @@
 #ifndef KS_QUERY_CURVE_CLOSEST_POINT_H
 #define KS_QUERY_CURVE_CLOSEST_POINT_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"
 #include "query/curve_closest/spline_closest_point.h"

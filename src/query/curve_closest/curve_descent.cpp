@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/model/class_registry.h"
 #include "object/parametric/parametric.h"
 

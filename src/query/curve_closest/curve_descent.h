@@ -5,7 +5,7 @@
 #ifndef KS_QUERY_CURVE_DESCENT_H
 #define KS_QUERY_CURVE_DESCENT_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"
 

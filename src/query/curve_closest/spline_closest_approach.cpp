@@ -4,7 +4,7 @@
 
 #include "curve/analysis/parameter_iteration.h"
 #include "eval/curve_eval.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_predicates.h"
 #include "object/spline/spline_class.h"
 #include "query/iterations/spline_pair_iteration_internal.h"

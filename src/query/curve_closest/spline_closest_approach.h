@@ -7,7 +7,7 @@
 #ifndef KS_QUERY_SPLINE_CLOSEST_APPROACH_H
 #define KS_QUERY_SPLINE_CLOSEST_APPROACH_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS

@@ -11,8 +11,8 @@
 #include "object/point/box.h"
 #include "object/model/derived_data.h"
 #include "object/model/generic.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "query/curve_closest/closest_point_internal.h"
 #include "eval/span_cache_internal.h"
 

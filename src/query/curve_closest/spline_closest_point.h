@@ -21,7 +21,7 @@
 #ifndef KS_QUERY_SPLINE_CLOSEST_POINT_H
 #define KS_QUERY_SPLINE_CLOSEST_POINT_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS

@@ -8,14 +8,14 @@
 #include <cstdlib>
 
 #include "curve/records/curve_records_internal.h"
-#include "curve/forms/span_conversion.h"
+#include "eval/span_conversion.h"
 #include "curve/records/spline_records.h"
 #include "eval/power_basis_poly.h"
 #include "numerics/roots.h"
-#include "object/core/hooks.h"
-#include "object/core/scratch_internal.h"
+#include "core/hooks.h"
+#include "core/scratch_internal.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/attributes.h"
 
 namespace {

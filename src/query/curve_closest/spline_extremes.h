@@ -5,7 +5,7 @@
 #ifndef KS_QUERY_SPLINE_EXTREMES_H
 #define KS_QUERY_SPLINE_EXTREMES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS

@@ -9,7 +9,7 @@
 #include "numerics/matrix.h"
 #include "numerics/roots.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "eval/compact/compact_eval.h"
 #include "surface/control_net/span_patch.h"
 #include "surface/control_net/surface_nodes.h"

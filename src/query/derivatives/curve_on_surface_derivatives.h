@@ -13,7 +13,7 @@
 #ifndef KS_QUERY_CURVE_ON_SURFACE_DERIVATIVES_H
 #define KS_QUERY_CURVE_ON_SURFACE_DERIVATIVES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/point/point_grid.h"
 #include "object/point/point_list.h"
 #include "object/surface/surface_record.h"

@@ -19,7 +19,7 @@
 #ifndef KS_QUERY_DERIVATIVE_GRIDS_H
 #define KS_QUERY_DERIVATIVE_GRIDS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/point/point_grid.h"
 
 KS_BEGIN_DECLS

@@ -7,8 +7,8 @@
 
 #include "eval/surface_eval.h"
 #include "numerics/vector.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "surface/recognition/surface_properties.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #ifndef KS_QUERY_SURFACE_DIRECTIONS_H
 #define KS_QUERY_SURFACE_DIRECTIONS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/eval_records.h"
 #include "object/surface/surface_record.h"
 

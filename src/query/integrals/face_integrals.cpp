@@ -6,13 +6,13 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
-#include "query/integrals/integration_internal.h"
+#include "eval/integration_internal.h"
 #include "object/topology/boundary_spans.h"
 
 namespace {

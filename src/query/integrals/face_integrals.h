@@ -30,8 +30,8 @@
 #ifndef KS_QUERY_FACE_INTEGRALS_H
 #define KS_QUERY_FACE_INTEGRALS_H
 
-#include "object/core/api.h"
-#include "query/integrals/integration.h"
+#include "core/api.h"
+#include "eval/integration.h"
 #include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS

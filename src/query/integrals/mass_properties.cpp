@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "numerics/matrix.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/parametric/parametric.h"
@@ -12,7 +12,7 @@
 #include "object/surface/surface_record.h"
 #include "eval/compact/compact_eval.h"
 #include "query/integrals/face_integrals.h"
-#include "query/integrals/integration.h"
+#include "eval/integration.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #ifndef KS_QUERY_MASS_PROPERTIES_H
 #define KS_QUERY_MASS_PROPERTIES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS

@@ -7,7 +7,7 @@
 #include "eval/surface_eval.h"
 #include "eval/surface_normals.h"
 #include "numerics/linear_solvers.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/attributes.h"
 #include "object/spline/spline_class.h"
 #include "query/iterations/generic_iteration.h"

@@ -13,7 +13,7 @@
 #ifndef KS_QUERY_FOOT_ITERATION_H
 #define KS_QUERY_FOOT_ITERATION_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 

@@ -8,7 +8,7 @@
 #ifndef KS_QUERY_GENERIC_ITERATION_H
 #define KS_QUERY_GENERIC_ITERATION_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"

@@ -7,7 +7,7 @@
 #include "eval/derivative_algebra.h"
 #include "eval/surface_eval.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/eval_records.h"
 #include "object/model/layer_operations.h"

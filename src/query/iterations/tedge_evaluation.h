@@ -5,7 +5,7 @@
 #ifndef KS_QUERY_TEDGE_EVALUATION_H
 #define KS_QUERY_TEDGE_EVALUATION_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/point/point_list.h"
 #include "object/surface/surface_record.h"
 #include "object/topology/topology_records.h"

@@ -10,7 +10,7 @@
 #include "numerics/roots.h"
 #include "numerics/scalar.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/eval_records.h"
 #include "object/spline/spline_record.h"

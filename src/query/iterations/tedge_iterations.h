@@ -11,7 +11,7 @@
 #ifndef KS_QUERY_TEDGE_ITERATIONS_H
 #define KS_QUERY_TEDGE_ITERATIONS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/surface/surface_record.h"
 #include "object/topology/topology_records.h"
 

@@ -6,9 +6,9 @@
 #include "eval/surface_normals.h"
 #include "numerics/linear_solvers.h"
 #include "numerics/scalar.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
+#include "core/tolerance_predicates.h"
 #include "object/spline/spline_record.h"
 #include "query/point_on/point_on_curve.h"
 

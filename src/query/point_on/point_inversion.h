@@ -10,7 +10,7 @@
 #ifndef KS_QUERY_POINT_INVERSION_H
 #define KS_QUERY_POINT_INVERSION_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/surface/surface_record.h"
 #include "surface/recognition/surface_properties.h"
 

@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "curve/procedural/procedural_spline.h"
-#include "curve/forms/span_conversion.h"
+#include "eval/span_conversion.h"
 #include "curve_intersect/closed_forms/sphere_crossing.h"
 #include "eval/curve_eval.h"
 #include "eval/span_location.h"
 #include "numerics/roots.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"

@@ -6,7 +6,7 @@
 #ifndef KS_QUERY_POINT_ON_CURVE_H
 #define KS_QUERY_POINT_ON_CURVE_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"
 #include "curve/conics/conic_span.h"

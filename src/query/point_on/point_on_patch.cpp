@@ -3,7 +3,7 @@
 #include "eval/surface_eval.h"
 #include "numerics/linear_solvers.h"
 #include "numerics/scalar.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 #ifndef KS_QUERY_POINT_ON_PATCH_H
 #define KS_QUERY_POINT_ON_PATCH_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "curve_intersect/trees/patch_record.h"
 #include "object/surface/point_on_patch_result.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "query/iterations/foot_iteration.h"
 #include "query/point_on/point_inversion.h"
 #include "query/surface_closest/surface_closest_point.h"

@@ -5,7 +5,7 @@
 
 #include "curve/procedural/iso_curve.h"
 #include "eval/surface_eval.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/spline/spline_record.h"
 #include "query/point_on/point_inversion.h"
 #include "query/point_on/point_on_curve.h"

@@ -17,7 +17,7 @@
 #ifndef KS_QUERY_POINT_ON_SURFACE_TOLERANCE_H
 #define KS_QUERY_POINT_ON_SURFACE_TOLERANCE_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/surface/surface_record.h"
 #include "query/point_on/point_on_patch.h"
 

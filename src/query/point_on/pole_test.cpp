@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/topology/topology_records.h"
 
 extern "C" {

@@ -5,7 +5,7 @@
 #ifndef KS_QUERY_POLE_TEST_H
 #define KS_QUERY_POLE_TEST_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 #include "object/surface/surface_record.h"
 

@@ -3,7 +3,7 @@
 #ifndef KS_QUERY_RAY_DISTANCE_H
 #define KS_QUERY_RAY_DISTANCE_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

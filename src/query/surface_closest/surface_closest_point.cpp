@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "eval/span_cache_internal.h"
 #include "query/surface_closest/surface_nearest_hold.h"

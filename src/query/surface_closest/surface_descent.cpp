@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 
 namespace {

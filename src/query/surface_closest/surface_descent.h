@@ -9,7 +9,7 @@
 #ifndef KS_QUERY_SURFACE_DESCENT_H
 #define KS_QUERY_SURFACE_DESCENT_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/surface/surface_record.h"
 
 KS_BEGIN_DECLS

@@ -5,7 +5,7 @@
 #include "eval/surface_eval.h"
 #include "numerics/linear_solvers.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "query/point_on/ray_distance.h"
 #include "surface/recognition/surface_properties.h"

@@ -15,7 +15,7 @@
 #ifndef KS_QUERY_SURFACE_FOOT_H
 #define KS_QUERY_SURFACE_FOOT_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/eval_records.h"
 #include "object/point/box.h"
 #include "object/surface/surface_record.h"

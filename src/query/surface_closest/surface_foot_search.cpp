@@ -10,7 +10,7 @@
 #include "eval/surface_normals.h"
 #include "numerics/roots.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/eval_records.h"
 #include "object/parametric/parametric.h"

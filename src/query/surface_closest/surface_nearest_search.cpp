@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "numerics/binomial_internal.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "query/surface_closest/surface_descent.h"
 #include "surface/procedural/procedural_surface_copy.h"

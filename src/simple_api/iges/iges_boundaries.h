@@ -3,7 +3,7 @@
 #ifndef KS_SIMPLE_API_IGES_BOUNDARIES_H
 #define KS_SIMPLE_API_IGES_BOUNDARIES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 struct ks_curve;
 struct ks_surface;

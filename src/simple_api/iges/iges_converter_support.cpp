@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "simple_api/conversions.h"

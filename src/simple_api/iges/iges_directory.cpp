@@ -1,6 +1,6 @@
 #include "simple_api/iges/iges_directory.h"
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/generic.h"
 #include "simple_api/iges/iges_messages.h"
 #include "simple_api/iges/iges_parameter_maps.h"

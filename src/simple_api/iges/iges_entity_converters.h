@@ -10,7 +10,7 @@
 
 #include <cstdio>
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 #include "simple_api/iges/iges_directory.h"
 

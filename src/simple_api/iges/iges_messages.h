@@ -8,7 +8,7 @@
 #ifndef KS_SIMPLE_API_IGES_MESSAGES_H
 #define KS_SIMPLE_API_IGES_MESSAGES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/file/file_io.h"
 
 KS_BEGIN_DECLS

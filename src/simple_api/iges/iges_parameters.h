@@ -15,7 +15,7 @@
 
 #include <stdio.h>
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -4,7 +4,7 @@
 
 #include <stdio.h>
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 #include "simple_api/iges/iges_directory.h"
 #include "simple_api/iges/iges_parameters.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/spline/spline_record.h"

@@ -7,7 +7,7 @@
 
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/spline/spline_record.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_predicates.h"

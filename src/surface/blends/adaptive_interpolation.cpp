@@ -5,8 +5,8 @@
 
 #include "eval/surface_eval.h"
 #include "curve/fitting/cubic_interpolation.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/hooks.h"
+#include "core/tolerance_predicates.h"
 #include "object/model/generic.h"
 #include "object/surface/surface_attributes.h"
 #include "object/surface/surface_class.h"

@@ -11,7 +11,7 @@
 #ifndef KS_SURFACE_ADAPTIVE_INTERPOLATION_H
 #define KS_SURFACE_ADAPTIVE_INTERPOLATION_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/point/point_list.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
+#include "core/tolerance_predicates.h"
 #include "object/model/array_layouts.h"
 #include "object/parametric/parametric.h"
 #include "surface/blends/span_refinement.h"

@@ -8,7 +8,7 @@
 #ifndef KS_SURFACE_RAIL_BLEND_H
 #define KS_SURFACE_RAIL_BLEND_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 

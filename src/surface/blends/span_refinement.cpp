@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #ifndef KS_SURFACE_SPAN_REFINEMENT_H
 #define KS_SURFACE_SPAN_REFINEMENT_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -12,7 +12,7 @@
 #ifndef KS_SURFACE_SURFACE_BLEND_H
 #define KS_SURFACE_SURFACE_BLEND_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 

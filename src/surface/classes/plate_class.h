@@ -26,7 +26,7 @@
 #ifndef KS_SURFACE_PLATE_CLASS_H
 #define KS_SURFACE_PLATE_CLASS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 #include "object/curve/curve_record.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "object/model/finite_internal.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/file/print_internal.h"
 #include "object/file/file_io.h"
 #include "object/file/file_io_internal.h"

@@ -9,7 +9,7 @@
 #ifndef KS_SURFACE_TRIANGLE_CORNER_PATCHES_H
 #define KS_SURFACE_TRIANGLE_CORNER_PATCHES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "surface/classes/triangle_patch.h"
 
 KS_BEGIN_DECLS

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "object/core/hooks.h"
-#include "object/core/scratch_internal.h"
+#include "core/hooks.h"
+#include "core/scratch_internal.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/spline/spline_class.h"
 #include "surface/classes/triangle_patch_internal.h"

@@ -26,7 +26,7 @@
 #ifndef KS_SURFACE_TRIANGLE_PATCH_H
 #define KS_SURFACE_TRIANGLE_PATCH_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"

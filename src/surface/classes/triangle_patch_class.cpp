@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "object/model/finite_internal.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/messages.h"
 #include "object/file/print_internal.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/tolerance_predicates.h"
 #include "object/file/file_io.h"
 #include "object/model/class_registration_internal.h"
 #include "object/model/generic.h"

@@ -4,9 +4,9 @@
 #include <initializer_list>
 
 #include "numerics/vector.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/derived_data.h"
 #include "object/model/generic.h"
 #include "object/spline/spline_record.h"

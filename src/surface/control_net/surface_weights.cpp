@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/surface/surface_internal.h"
 #include "surface/recognition/surface_properties_internal.h"
 

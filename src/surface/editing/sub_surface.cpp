@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "eval/span_location.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/derived_data.h"
 #include "object/surface/surface_attributes.h"
 #include "object/surface/surface_internal.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "surface/knots/knot_insertion.h"
 #include "surface/control_net/surface_grid_internal.h"
 #include "surface/recognition/surface_properties.h"

@@ -2,7 +2,7 @@
 #ifndef KS_SURFACE_SUB_SURFACE_H
 #define KS_SURFACE_SUB_SURFACE_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/surface/surface_record.h"
 
 KS_BEGIN_DECLS

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "eval/surface_normals.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/model/derived_data.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <utility>
 
-#include "object/core/scratch_internal.h"
-#include "object/core/tolerance.h"
+#include "core/scratch_internal.h"
+#include "core/tolerance.h"
 #include "object/model/derived_data.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

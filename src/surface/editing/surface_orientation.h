@@ -3,7 +3,7 @@
 #ifndef KS_SURFACE_SURFACE_ORIENTATION_H
 #define KS_SURFACE_SURFACE_ORIENTATION_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/surface/surface_record.h"
 
 KS_BEGIN_DECLS

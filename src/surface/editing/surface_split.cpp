@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/model/class_registry.h"
 #include "object/model/derived_data.h"
 #include "object/spline/spline_record.h"

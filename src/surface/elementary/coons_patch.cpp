@@ -10,7 +10,7 @@
 #include "curve/records/spline_records.h"
 #include "eval/curve_eval.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_predicates.h"
 #include "object/model/generic.h"
 #include "object/surface/surface_attributes.h"

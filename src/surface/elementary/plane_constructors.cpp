@@ -4,9 +4,9 @@
 
 #include "curve/fitting/cubic_bezier.h"
 #include "numerics/vector.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/point/point_predicates.h"
 #include "object/surface/surface_attributes.h"
 #include "surface/elementary/coons_patch.h"

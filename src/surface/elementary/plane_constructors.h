@@ -9,7 +9,7 @@
 #ifndef KS_SURFACE_PLANE_CONSTRUCTORS_H
 #define KS_SURFACE_PLANE_CONSTRUCTORS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/point/box.h"
 #include "object/surface/surface_record.h"
 

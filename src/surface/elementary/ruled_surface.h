@@ -9,7 +9,7 @@
 #ifndef KS_SURFACE_RULED_SURFACE_H
 #define KS_SURFACE_RULED_SURFACE_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 

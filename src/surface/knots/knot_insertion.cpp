@@ -5,8 +5,8 @@
 
 #include "eval/span_location.h"
 #include "eval/spline_knots.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/model/derived_data.h"
 #include "object/model/node_storage_internal.h"
 #include "object/surface/surface_internal.h"

@@ -2,7 +2,7 @@
 #ifndef KS_SURFACE_KNOT_INSERTION_H
 #define KS_SURFACE_KNOT_INSERTION_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 

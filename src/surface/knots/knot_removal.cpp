@@ -7,7 +7,7 @@
 #include "object/model/derived_data.h"
 #include "object/model/generic.h"
 #include "object/model/node_storage_internal.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/point/box.h"
 #include "object/surface/surface_internal.h"
 #include "surface/control_net/surface_grid_internal.h"

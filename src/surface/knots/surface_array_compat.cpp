@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "eval/surface_eval.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/model/derived_data.h"
 #include "object/surface/surface_internal.h"
 #include "surface/knots/knot_insertion.h"

@@ -4,7 +4,7 @@
 #ifndef KS_SURFACE_SURFACE_ARRAY_COMPAT_H
 #define KS_SURFACE_SURFACE_ARRAY_COMPAT_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/surface/surface_record.h"
 
 KS_BEGIN_DECLS

@@ -16,9 +16,9 @@
 #include <initializer_list>
 #include <new>
 
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
+#include "core/tolerance_predicates.h"
 #include "object/model/checking.h"
 #include "object/model/derived_data.h"
 #include "object/model/node_storage_internal.h"

@@ -4,7 +4,7 @@
 #include "curve/procedural/iso_curve.h"
 #include "curve/procedural/procedural_spline.h"
 #include "numerics/vector.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/temp_pools.h"
 #include "object/model/derived_data.h"
 #include "object/model/generic.h"

@@ -1,7 +1,7 @@
 #include "surface/procedural/procedural_surface.h"
 
-#include "object/core/shared_holders_internal.h"
-#include "object/core/hooks.h"
+#include "core/shared_holders_internal.h"
+#include "core/hooks.h"
 #include "surface/procedural/procedural_surface_internal.h"
 
 namespace {

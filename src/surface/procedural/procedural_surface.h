@@ -7,7 +7,7 @@
 #ifndef KS_SURFACE_PROCEDURAL_SURFACE_H
 #define KS_SURFACE_PROCEDURAL_SURFACE_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

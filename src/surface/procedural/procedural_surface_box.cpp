@@ -4,7 +4,7 @@
 
 #include "eval/surface_eval.h"
 #include "eval/surface_normals.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/derived_data.h"
 #include "surface/procedural/procedural_surface.h"
 

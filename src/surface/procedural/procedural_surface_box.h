@@ -14,7 +14,7 @@
 #ifndef KS_SURFACE_PROCEDURAL_SURFACE_BOX_H
 #define KS_SURFACE_PROCEDURAL_SURFACE_BOX_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/point/box.h"
 #include "object/surface/surface_record.h"
 

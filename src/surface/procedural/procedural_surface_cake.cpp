@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "eval/surface_eval.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/model/cached_box_internal.h"
 #include "object/model/derived_data.h"
 #include "object/model/generic.h"

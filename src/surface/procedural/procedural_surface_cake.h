@@ -3,7 +3,7 @@
 #ifndef KS_SURFACE_PROCEDURAL_SURFACE_CAKE_H
 #define KS_SURFACE_PROCEDURAL_SURFACE_CAKE_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/surface/bounding_cake.h"
 #include "object/surface/surface_record.h"
 

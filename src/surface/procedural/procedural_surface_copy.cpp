@@ -1,7 +1,7 @@
 #include "surface/procedural/procedural_surface_copy.h"
 
 #include "object/model/derived_data.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "surface/procedural/procedural_surface.h"
 #include "surface/procedural/procedural_surface_internal.h"
 

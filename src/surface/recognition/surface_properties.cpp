@@ -1,6 +1,6 @@
 #include "surface/recognition/surface_properties.h"
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/derived_data.h"
 #include "surface/procedural/procedural_surface_copy.h"
 #include "surface/recognition/surface_properties_internal.h"

@@ -7,7 +7,7 @@
 #ifndef KS_SURFACE_SURFACE_PROPERTIES_H
 #define KS_SURFACE_SURFACE_PROPERTIES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/point/box.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"

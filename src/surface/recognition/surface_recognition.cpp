@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "eval/surface_normals.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/surface/surface_predicates.h"
 #include "surface/recognition/surface_properties.h"

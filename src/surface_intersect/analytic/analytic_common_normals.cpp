@@ -11,8 +11,8 @@
 
 #include "eval/surface_normals.h"
 #include "numerics/vector.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "query/point_on/point_on_surface.h"
 #include "surface/recognition/surface_properties.h"
 #include "surface_intersect/analytic/angle_rooter.h"

@@ -10,7 +10,7 @@
 #ifndef KS_SURFACE_INTERSECT_ANALYTIC_COMMON_NORMALS_H
 #define KS_SURFACE_INTERSECT_ANALYTIC_COMMON_NORMALS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "surface_intersect/records/surface_pair_records.h"
 
 KS_BEGIN_DECLS

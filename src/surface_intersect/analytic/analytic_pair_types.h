@@ -13,7 +13,7 @@
 #ifndef KS_SURFACE_INTERSECT_ANALYTIC_PAIR_TYPES_H
 #define KS_SURFACE_INTERSECT_ANALYTIC_PAIR_TYPES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/surface/surface_record.h"
 #include "surface/recognition/surface_properties.h"
 

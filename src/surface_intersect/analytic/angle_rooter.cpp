@@ -6,7 +6,7 @@
 #include "eval/power_basis_poly.h"
 #include "numerics/roots.h"
 #include "numerics/sorting.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 extern "C" int ks_ssx_rooter(const double *P, int degP, const double *Q, int degQ, double *angles)
 {

@@ -3,7 +3,7 @@
 #ifndef KS_SURFACE_INTERSECT_ANGLE_ROOTER_H
 #define KS_SURFACE_INTERSECT_ANGLE_ROOTER_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -5,7 +5,7 @@
 #ifndef KS_SURFACE_INTERSECT_CIRCLE_HELPERS_H
 #define KS_SURFACE_INTERSECT_CIRCLE_HELPERS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/point/point_list.h"
 #include "object/spline/spline_record.h"

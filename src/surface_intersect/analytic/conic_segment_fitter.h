@@ -11,7 +11,7 @@
 #ifndef KS_SURFACE_INTERSECT_CONIC_SEGMENT_FITTER_H
 #define KS_SURFACE_INTERSECT_CONIC_SEGMENT_FITTER_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/eval_records.h"
 #include "object/spline/spline_record.h"
 #include "surface_intersect/analytic/conic_segments.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "numerics/linear_solvers.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #ifndef KS_SURFACE_INTERSECT_CONIC_SEGMENTS_H
 #define KS_SURFACE_INTERSECT_CONIC_SEGMENTS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/point/point_list.h"
 #include "numerics/ray_ray.h"
 #include "numerics/sign_test.h"

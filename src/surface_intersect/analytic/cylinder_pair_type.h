@@ -4,7 +4,7 @@
 #ifndef KS_SURFACE_INTERSECT_CYLINDER_PAIR_TYPE_H
 #define KS_SURFACE_INTERSECT_CYLINDER_PAIR_TYPE_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "surface/recognition/surface_properties.h"
 
 KS_BEGIN_DECLS

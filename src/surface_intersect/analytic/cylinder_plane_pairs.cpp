@@ -8,7 +8,7 @@
 #include "curve/records/curve_list_append.h"
 #include "curve/conics/lines_circles.h"
 #include "curve_intersect/closed_forms/closed_form_crossings.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/generic.h"

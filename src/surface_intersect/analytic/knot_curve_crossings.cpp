@@ -7,8 +7,8 @@
 #include "curve/procedural/iso_curve.h"
 #include "curve_intersect/curve_surface/curve_surface_crossings.h"
 #include "curve_intersect/curve_surface/surface_crossing_ring.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "surface/control_net/surface_nodes.h"
 

@@ -9,7 +9,7 @@
 #include "numerics/roots.h"
 #include "numerics/scalar.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/attributes.h"
 #include "object/point/box.h"
 #include "query/surface_closest/surface_foot.h"

@@ -10,7 +10,7 @@
 #ifndef KS_SURFACE_INTERSECT_PLANE_CROSSINGS_H
 #define KS_SURFACE_INTERSECT_PLANE_CROSSINGS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/model/eval_records.h"
 #include "object/spline/spline_record.h"

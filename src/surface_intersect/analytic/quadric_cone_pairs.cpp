@@ -8,7 +8,7 @@
 #include "curve/conics/lines_circles.h"
 #include "numerics/sorting.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"
 #include "query/point_on/point_inversion.h"

@@ -11,7 +11,7 @@
 #ifndef KS_SURFACE_INTERSECT_QUADRIC_PAIRS_H
 #define KS_SURFACE_INTERSECT_QUADRIC_PAIRS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/surface/surface_record.h"
 #include "surface_intersect/records/intersection_records.h"
 

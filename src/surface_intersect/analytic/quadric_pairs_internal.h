@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/curve/curve_record.h"
 #include "surface/recognition/surface_properties.h"
 #include "surface_intersect/analytic/knot_curve_crossings.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "surface/recognition/surface_properties.h"
 #include "surface_intersect/analytic/analytic_pair_types.h"
 #include "surface_intersect/bispan/bispan_tree.h"

@@ -3,7 +3,7 @@
 #ifndef KS_SURFACE_INTERSECT_SPECIAL_CASE_DISPATCH_H
 #define KS_SURFACE_INTERSECT_SPECIAL_CASE_DISPATCH_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "surface_intersect/records/intersection_records.h"
 
 KS_BEGIN_DECLS

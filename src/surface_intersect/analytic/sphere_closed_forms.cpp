@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/point/point_list.h"
 #include "query/point_on/point_inversion.h"
 #include "surface_intersect/analytic/analytic_pair_types.h"

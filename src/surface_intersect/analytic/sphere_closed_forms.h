@@ -6,7 +6,7 @@
 #ifndef KS_SURFACE_INTERSECT_SPHERE_CLOSED_FORMS_H
 #define KS_SURFACE_INTERSECT_SPHERE_CLOSED_FORMS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "surface/recognition/surface_properties.h"
 #include "surface_intersect/records/intersection_records.h"
 

@@ -7,14 +7,14 @@
 #include <cstring>
 
 #include "numerics/vector.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"
 #include "query/point_on/point_inversion.h"
 #include "surface/recognition/surface_properties.h"
 #include "surface_intersect/analytic/angle_rooter.h"
-#include "object/core/growing_table_internal.h"
+#include "core/growing_table_internal.h"
 #include "surface_intersect/analytic/knot_curve_crossings.h"
 #include "surface_intersect/records/point_array_test.h"
 #include "surface_intersect/analytic/quadric_pairs.h"

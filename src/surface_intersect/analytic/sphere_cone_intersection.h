@@ -19,7 +19,7 @@
 #ifndef KS_SURFACE_INTERSECT_SPHERE_CONE_INTERSECTION_H
 #define KS_SURFACE_INTERSECT_SPHERE_CONE_INTERSECTION_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/surface/surface_record.h"
 #include "surface_intersect/records/intersection_records.h"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/surface/surface_record.h"
 #include "surface/control_net/surface_nodes.h"
 #include "surface_intersect/records/record_blocks_internal.h"

@@ -12,7 +12,7 @@
 #ifndef KS_SURFACE_INTERSECT_BISPAN_NEIGHBOURHOOD_H
 #define KS_SURFACE_INTERSECT_BISPAN_NEIGHBOURHOOD_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "surface_intersect/records/surface_pair_records.h"
 
 KS_BEGIN_DECLS

@@ -9,7 +9,7 @@
 #include "curve_intersect/trees/patch_record.h"
 #include "curve_intersect/trees/span_record.h"
 #include "curve_intersect/curve_surface/surface_crossing_ring.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
 #include "object/surface/surface_predicates.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/point/box.h"
 #include "surface/recognition/surface_properties.h"
 #include "surface_intersect/records/record_blocks_internal.h"

@@ -9,7 +9,7 @@
 #ifndef KS_SURFACE_INTERSECT_COMMON_NORMAL_SEARCH_H
 #define KS_SURFACE_INTERSECT_COMMON_NORMAL_SEARCH_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/surface/surface_record.h"
 #include "surface_intersect/records/surface_pair_records.h"
 

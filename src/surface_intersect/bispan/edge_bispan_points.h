@@ -24,7 +24,7 @@
 #ifndef KS_SURFACE_INTERSECT_EDGE_BISPAN_POINTS_H
 #define KS_SURFACE_INTERSECT_EDGE_BISPAN_POINTS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "surface_intersect/records/surface_pair_records.h"

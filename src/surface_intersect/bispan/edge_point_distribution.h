@@ -19,7 +19,7 @@
 #ifndef KS_SURFACE_INTERSECT_EDGE_POINT_DISTRIBUTION_H
 #define KS_SURFACE_INTERSECT_EDGE_POINT_DISTRIBUTION_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/intersection/curve_intersection_records.h"
 #include "surface_intersect/records/intersection_records.h"
 #include "surface_intersect/records/surface_pair_records.h"

@@ -16,7 +16,7 @@
 
 #include <stdint.h>
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/intersection/curve_intersection_records.h"
 #include "query/point_on/point_on_patch.h"
 #include "surface_intersect/records/surface_pair_records.h"

@@ -9,7 +9,7 @@
 #include "eval/surface_eval.h"
 #include "eval/surface_normals.h"
 #include "mapping/pullback/curve_pullback.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/eval_records.h"
 #include "object/point/point_grid.h"
 #include "query/derivatives/curve_on_surface_derivatives.h"

@@ -20,7 +20,7 @@
 #define KS_SURFACE_INTERSECT_EDGE_CURVE_PCURVE_H
 
 #include "object/intersection/curve_intersection_records.h"
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 

@@ -5,7 +5,7 @@
 #include "eval/knot_chain_internal.h"
 #include "mapping/pullback/curve_pullback.h"
 #include "numerics/linear_solvers.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/class_registry.h"
 #include "object/surface/surface_record.h"
 

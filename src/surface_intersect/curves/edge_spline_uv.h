@@ -3,7 +3,7 @@
 #ifndef KS_SURFACE_INTERSECT_EDGE_SPLINE_UV_H
 #define KS_SURFACE_INTERSECT_EDGE_SPLINE_UV_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/eval_records.h"
 #include "object/spline/spline_record.h"
 

@@ -7,7 +7,7 @@
 #include "eval/curve_eval.h"
 #include "mapping/fitting/face_piece_fit.h"
 #include "mapping/pullback/point_pullback.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

@@ -4,7 +4,7 @@
 #ifndef KS_BOOLEAN_PIECE_CHAIN_FIT_H
 #define KS_BOOLEAN_PIECE_CHAIN_FIT_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/eval_records.h"
 #include "surface_intersect/records/intersection_records.h"
 

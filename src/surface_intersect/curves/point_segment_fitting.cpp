@@ -10,7 +10,7 @@
 #include "object/model/attributes.h"
 #include "object/model/eval_records.h"
 #include "object/model/generic.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/surface/surface_record.h"
 #include "surface_intersect/bispan/bispan_tree.h"
 #include "surface_intersect/records/data_point_rings.h"

@@ -14,7 +14,7 @@
 #ifndef KS_SURFACE_INTERSECT_POINT_SEGMENT_FITTING_H
 #define KS_SURFACE_INTERSECT_POINT_SEGMENT_FITTING_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"
 #include "surface_intersect/analytic/conic_segment_fitter.h"

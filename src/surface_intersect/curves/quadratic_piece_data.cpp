@@ -5,7 +5,7 @@
 #include "eval/surface_eval.h"
 #include "eval/surface_normals.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "query/point_on/point_on_surface.h"
 #include "query/point_on/ray_distance.h"
 #include "query/derivatives/surface_directions.h"

@@ -10,7 +10,7 @@
 #ifndef KS_BOOLEAN_QUADRATIC_PIECE_DATA_H
 #define KS_BOOLEAN_QUADRATIC_PIECE_DATA_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/eval_records.h"
 #include "object/surface/surface_record.h"
 #include "surface_intersect/records/intersection_records.h"

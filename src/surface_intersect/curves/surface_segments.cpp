@@ -8,7 +8,7 @@
 #include "curve/editing/curve_merge.h"
 #include "curve_intersect/trees/patch_record.h"
 #include "eval/arc_length.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
 #include "object/model/eval_records.h"

@@ -19,8 +19,8 @@
 #include "curve/editing/curve_merge.h"
 #include "curve/analysis/plane_crossing_iterations.h"
 #include "numerics/roots.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "surface_intersect/analytic/conic_segment_fitter.h"
 #include "surface_intersect/analytic/conic_segments.h"
 

@@ -27,7 +27,7 @@
 #ifndef KS_SURFACE_INTERSECT_TRACED_CURVE_FIT_H
 #define KS_SURFACE_INTERSECT_TRACED_CURVE_FIT_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"

@@ -9,7 +9,7 @@
 #include "curve/forms/spline_reparam.h"
 #include "eval/curve_eval.h"
 #include "eval/spline_knots.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"

@@ -2,7 +2,7 @@
 #ifndef KS_SURFACE_INTERSECT_UV_CURVE_IMAGE_H
 #define KS_SURFACE_INTERSECT_UV_CURVE_IMAGE_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/surface/surface_record.h"
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/eval_records.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"

@@ -13,7 +13,7 @@
 #ifndef KS_SURFACE_INTERSECT_INTERFERENCE_TEST_H
 #define KS_SURFACE_INTERSECT_INTERFERENCE_TEST_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -13,8 +13,8 @@
 
 #include "eval/curve_eval.h"
 #include "eval/surface_normals.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"

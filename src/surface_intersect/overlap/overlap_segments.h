@@ -5,7 +5,7 @@
 #ifndef KS_SURFACE_INTERSECT_OVERLAP_SEGMENTS_H
 #define KS_SURFACE_INTERSECT_OVERLAP_SEGMENTS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "surface_intersect/records/intersection_records.h"
 
 KS_BEGIN_DECLS

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "numerics/vector.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/model/eval_records.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"

@@ -12,7 +12,7 @@
 #ifndef KS_SURFACE_INTERSECT_DATA_POINT_BUILDERS_H
 #define KS_SURFACE_INTERSECT_DATA_POINT_BUILDERS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/intersection/curve_intersection_records.h"
 #include "surface_intersect/records/surface_pair_records.h"
 

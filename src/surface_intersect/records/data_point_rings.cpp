@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "surface_intersect/records/ring_walk_internal.h"
 
 extern "C" void ks_xssd_insert(ks_xssd **head, ks_xssd *ring)

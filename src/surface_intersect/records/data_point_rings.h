@@ -6,7 +6,7 @@
 #ifndef KS_SURFACE_INTERSECT_DATA_POINT_RINGS_H
 #define KS_SURFACE_INTERSECT_DATA_POINT_RINGS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "surface_intersect/records/intersection_records.h"
 #include "surface_intersect/records/surface_pair_records.h"
 

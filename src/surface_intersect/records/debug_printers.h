@@ -9,7 +9,7 @@
 #ifndef KS_SURFACE_INTERSECT_DEBUG_PRINTERS_H
 #define KS_SURFACE_INTERSECT_DEBUG_PRINTERS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "surface_intersect/records/intersection_records.h"
 #include "surface_intersect/records/surface_pair_records.h"
 #include "surface_intersect/bispan/vertex_edge_cache.h"

@@ -3,7 +3,7 @@
 #ifndef KS_SURFACE_INTERSECT_INTERSECTION_RECORDS_H
 #define KS_SURFACE_INTERSECT_INTERSECTION_RECORDS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 #include "object/intersection/surface_intersection_records.h"
 

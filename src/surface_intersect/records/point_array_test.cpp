@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 extern "C" {
 

@@ -7,8 +7,8 @@
 
 #include "eval/span_location.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/tolerance.h"
+#include "core/tolerance_predicates.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
 #include "query/surface_closest/surface_closest_point.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "eval/surface_eval.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // hold and the start of a pipeline run's work records.
 #include "surface_intersect/records/segment_records.h"
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/surface/surface_record.h"

@@ -13,7 +13,7 @@
 #ifndef KS_SURFACE_INTERSECT_SEGMENT_RECORDS_H
 #define KS_SURFACE_INTERSECT_SEGMENT_RECORDS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/point/point_list.h"
 #include "surface_intersect/records/intersection_records.h"

@@ -1,7 +1,7 @@
 // Freeing the contents of a bispan-pair work record.
 #include "surface_intersect/records/surface_pair_contents.h"
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "surface_intersect/bispan/bispan_tree.h"
 #include "surface_intersect/bispan/common_normal_records.h"
 #include "surface_intersect/records/data_point_rings.h"

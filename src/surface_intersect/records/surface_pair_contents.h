@@ -3,7 +3,7 @@
 #ifndef KS_SURFACE_INTERSECT_SURFACE_PAIR_CONTENTS_H
 #define KS_SURFACE_INTERSECT_SURFACE_PAIR_CONTENTS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "surface_intersect/records/surface_pair_records.h"
 
 KS_BEGIN_DECLS

@@ -16,7 +16,7 @@
 #ifndef KS_SURFACE_INTERSECT_SURFACE_PAIR_RECORDS_H
 #define KS_SURFACE_INTERSECT_SURFACE_PAIR_RECORDS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "surface_intersect/records/intersection_records.h"
 
 KS_BEGIN_DECLS

@@ -6,7 +6,7 @@
 
 #include "numerics/linear_solvers.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "query/derivatives/derivative_grids.h"
 
 namespace {

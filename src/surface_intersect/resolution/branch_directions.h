@@ -7,7 +7,7 @@
 #ifndef KS_SURFACE_INTERSECT_BRANCH_DIRECTIONS_H
 #define KS_SURFACE_INTERSECT_BRANCH_DIRECTIONS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/point/point_grid.h"
 
 KS_BEGIN_DECLS

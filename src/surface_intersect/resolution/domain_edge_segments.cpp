@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "eval/surface_eval.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/surface/surface_record.h"
 #include "surface/control_net/surface_nodes.h"
 #include "surface_intersect/bispan/bispan_neighbourhood.h"

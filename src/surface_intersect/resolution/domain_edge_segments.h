@@ -12,7 +12,7 @@
 #ifndef KS_SURFACE_INTERSECT_DOMAIN_EDGE_SEGMENTS_H
 #define KS_SURFACE_INTERSECT_DOMAIN_EDGE_SEGMENTS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "surface_intersect/records/intersection_records.h"
 #include "surface_intersect/records/surface_pair_records.h"
 

@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "eval/span_location.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/surface/surface_record.h"
 #include "surface_intersect/bispan/bispan_neighbourhood.h"
 #include "surface_intersect/records/data_point_rings.h"

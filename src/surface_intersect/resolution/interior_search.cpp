@@ -5,8 +5,8 @@
 
 #include "eval/surface_eval.h"
 #include "numerics/linear_solvers.h"
-#include "object/core/tolerance.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/tolerance.h"
+#include "core/tolerance_predicates.h"
 #include "object/model/eval_records.h"
 #include "object/surface/surface_record.h"
 

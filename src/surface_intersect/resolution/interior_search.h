@@ -14,7 +14,7 @@
 #ifndef KS_SURFACE_INTERSECT_INTERIOR_SEARCH_H
 #define KS_SURFACE_INTERSECT_INTERIOR_SEARCH_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

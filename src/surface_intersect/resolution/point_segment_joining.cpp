@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "surface_intersect/records/data_point_rings.h"
 #include "surface_intersect/records/segment_records.h"
 #include "surface_intersect/records/ring_walk_internal.h"

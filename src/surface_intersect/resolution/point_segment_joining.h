@@ -11,7 +11,7 @@
 #ifndef KS_SURFACE_INTERSECT_POINT_SEGMENT_JOINING_H
 #define KS_SURFACE_INTERSECT_POINT_SEGMENT_JOINING_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "surface_intersect/records/intersection_records.h"
 
 KS_BEGIN_DECLS

@@ -6,7 +6,7 @@
 
 #include "curve_intersect/trees/bounding_cake.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/surface/surface_record.h"
 #include "surface_intersect/bispan/bispan_neighbourhood.h"
 #include "surface_intersect/bispan/common_normal_distribution.h"

@@ -6,7 +6,7 @@
 
 #include "numerics/distance.h"
 #include "object/model/generic.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/surface/surface_record.h"
 #include "surface_intersect/bispan/bispan_tree.h"
 #include "surface_intersect/bispan/common_normal_distribution.h"

@@ -12,7 +12,7 @@
 #ifndef KS_SURFACE_INTERSECT_SEGMENT_FINDING_H
 #define KS_SURFACE_INTERSECT_SEGMENT_FINDING_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "surface_intersect/records/intersection_records.h"
 #include "surface_intersect/resolution/resolution_pieces.h"
 #include "surface_intersect/records/surface_pair_records.h"

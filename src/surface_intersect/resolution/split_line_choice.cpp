@@ -10,7 +10,7 @@
 #include "eval/surface_normals.h"
 #include "numerics/linear_solvers.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/eval_records.h"
 #include "object/point/box.h"
 #include "object/surface/surface_record.h"

@@ -5,7 +5,7 @@
 
 #include "numerics/scalar.h"
 #include "eval/surface_eval.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
 #include "query/surface_closest/surface_foot.h"

@@ -2,7 +2,7 @@
 #ifndef KS_SURFACE_INTERSECT_SURFACE_RAY_ITERATION_H
 #define KS_SURFACE_INTERSECT_SURFACE_RAY_ITERATION_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/eval_records.h"
 
 KS_BEGIN_DECLS

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "numerics/vector.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "surface_intersect/zero_sets/zero_grid_internal.h"
 
 namespace {

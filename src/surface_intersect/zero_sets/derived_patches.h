@@ -18,7 +18,7 @@
 #ifndef KS_SURFACE_INTERSECT_DERIVED_PATCHES_H
 #define KS_SURFACE_INTERSECT_DERIVED_PATCHES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/surface/surface_record.h"
 
 KS_BEGIN_DECLS

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/attributes.h"

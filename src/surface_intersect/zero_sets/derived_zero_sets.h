@@ -33,7 +33,7 @@
 #ifndef KS_SURFACE_INTERSECT_DERIVED_ZERO_SETS_H
 #define KS_SURFACE_INTERSECT_DERIVED_ZERO_SETS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "surface_intersect/records/intersection_records.h"
 #include "surface_intersect/zero_sets/derived_patches.h"
 

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "eval/surface_eval.h"
-#include "object/core/growing_table_internal.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/growing_table_internal.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "surface/control_net/surface_copy.h"
 #include "surface/editing/surface_split.h"
 #include "surface_intersect/zero_sets/zero_grid_internal.h"

@@ -23,7 +23,7 @@
 #ifndef KS_SURFACE_INTERSECT_ZERO_SET_FITTING_H
 #define KS_SURFACE_INTERSECT_ZERO_SET_FITTING_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/eval_records.h"
 #include "object/spline/spline_record.h"
 #include "surface_intersect/analytic/conic_segment_fitter.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "topology/records/face_copy.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/file/object_file.h"
 #include "object/model/generic.h"
 #include "task_api/common/result_lists.h"

@@ -9,7 +9,7 @@
 #ifndef KS_TASK_API_OBJECT_FILES_H
 #define KS_TASK_API_OBJECT_FILES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/list/object_list.h"
 
 KS_BEGIN_DECLS

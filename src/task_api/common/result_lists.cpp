@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/generic.h"
 
 extern "C" int KSI_deleteListAndObjects(ks_list **list)

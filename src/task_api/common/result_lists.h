@@ -3,7 +3,7 @@
 #ifndef KS_TASK_API_RESULT_LISTS_H
 #define KS_TASK_API_RESULT_LISTS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/list/object_list.h"
 
 KS_BEGIN_DECLS

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #ifndef KS_TASK_API_TOLERANCES_H
 #define KS_TASK_API_TOLERANCES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -17,7 +17,7 @@
 #include "surface/editing/surface_extension.h"
 #include "task_api/surface_edit/surface_extension.h"
 #include "mapping/pullback/pushforward.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
 #include "object/model/cached_box_internal.h"

@@ -12,7 +12,7 @@
 #ifndef KS_TASK_API_CURVE_EXTENSION_H
 #define KS_TASK_API_CURVE_EXTENSION_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 #include "object/spline/spline_record.h"
 

@@ -4,7 +4,7 @@
 
 #include "curve/editing/curve_merge.h"
 #include "curve/forms/degree_elevation.h"
-#include "curve/forms/spline_rational.h"
+#include "eval/spline_rational.h"
 #include "curve/records/spline_records.h"
 #include "curve/editing/spline_split.h"
 #include "eval/spline_knots.h"

@@ -10,7 +10,7 @@
 #ifndef KS_TASK_API_CURVE_JOINS_H
 #define KS_TASK_API_CURVE_JOINS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/list/object_list.h"
 #include "object/spline/spline_record.h"
 

@@ -10,7 +10,7 @@
 #include "curve_intersect/curve_curve/crossing_ring.h"
 #include "curve_intersect/curve_curve/curve_crossings.h"
 #include "curve_intersect/curve_curve/self_crossings.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"

@@ -11,7 +11,7 @@
 #ifndef KS_TASK_API_CURVE_SPLITTING_H
 #define KS_TASK_API_CURVE_SPLITTING_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"

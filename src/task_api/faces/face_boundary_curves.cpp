@@ -11,7 +11,7 @@
 #include "curve/forms/spline_reparam.h"
 #include "mapping/closest/curve_closest_point_map.h"
 #include "mapping/pullback/pushforward.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"

@@ -11,7 +11,7 @@
 #ifndef KS_TASK_API_FACE_BOUNDARY_CURVES_H
 #define KS_TASK_API_FACE_BOUNDARY_CURVES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/list/object_list.h"
 #include "object/topology/topology_records.h"
 

@@ -4,7 +4,7 @@
 #ifndef KS_TASK_API_FACE_EXTRACTION_H
 #define KS_TASK_API_FACE_EXTRACTION_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/list/object_list.h"
 #include "object/topology/topology_records.h"
 

@@ -6,7 +6,7 @@
 #include "topology/boundary/boundary_orientation.h"
 #include "numerics/hook_block_internal.h"
 #include "topology/classification/slot_edges.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

@@ -11,7 +11,7 @@
 #ifndef KS_TASK_API_FACE_RINGS_H
 #define KS_TASK_API_FACE_RINGS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/list/object_list.h"
 #include "object/surface/surface_record.h"

@@ -6,7 +6,7 @@
 #ifndef KS_TASK_API_FACES_FROM_BOUNDARIES_H
 #define KS_TASK_API_FACES_FROM_BOUNDARIES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/surface/surface_record.h"
 #include "object/topology/topology_records.h"

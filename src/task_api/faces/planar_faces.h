@@ -3,7 +3,7 @@
 #ifndef KS_TASK_API_PLANAR_FACES_H
 #define KS_TASK_API_PLANAR_FACES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/topology/topology_records.h"
 

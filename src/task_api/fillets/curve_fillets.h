@@ -14,7 +14,7 @@
 #ifndef KS_TASK_API_CURVE_FILLETS_H
 #define KS_TASK_API_CURVE_FILLETS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS

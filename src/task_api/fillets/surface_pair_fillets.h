@@ -11,7 +11,7 @@
 #ifndef KS_TASK_API_SURFACE_PAIR_FILLETS_H
 #define KS_TASK_API_SURFACE_PAIR_FILLETS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/class_registry.h"

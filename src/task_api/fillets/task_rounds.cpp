@@ -8,7 +8,7 @@
 #include "curve/conics/lines_circles.h"
 #include "fillet/rounds/visual_edges.h"
 #include "mapping/closest/curve_closest_point_map.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "task_api/common/object_files.h"

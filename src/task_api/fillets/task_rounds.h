@@ -18,7 +18,7 @@
 #define KS_TASK_API_TASK_ROUNDS_H
 
 #include "fillet/rounds/round_records.h"
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/list/object_list.h"
 #include "object/spline/spline_record.h"
 #include "object/topology/topology_records.h"

@@ -7,7 +7,7 @@
 #include "curve_intersect/curve_surface/curve_surface_crossings.h"
 #include "object/intersection/curve_intersection_records.h"
 #include "curve_intersect/curve_surface/surface_crossing_ring.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
 #include "object/surface/surface_record.h"

@@ -9,7 +9,7 @@
 #include "curve/records/curve_records.h"
 #include "curve/editing/end_span_extension_internal.h"
 #include "curve/records/spline_records.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/surface/surface_record.h"

@@ -5,7 +5,7 @@
 
 #include "boolean/face_face/boundary_curves.h"
 #include "topology/edits/face_shell_edits.h"
-#include "curve/forms/span_conversion.h"
+#include "eval/span_conversion.h"
 #include "curve/editing/curve_edit.h"
 #include "curve/editing/curve_merge.h"
 #include "curve/records/curve_records.h"
@@ -13,7 +13,7 @@
 #include "mapping/closest/curve_closest_point_map.h"
 #include "mapping/pullback/pushforward.h"
 #include "mapping/closest/surface_closest_point_map.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

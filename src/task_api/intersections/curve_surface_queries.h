@@ -11,7 +11,7 @@
 #ifndef KS_TASK_API_CURVE_SURFACE_QUERIES_H
 #define KS_TASK_API_CURVE_SURFACE_QUERIES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/list/object_list.h"
 #include "object/model/class_registry.h"
 #include "object/spline/spline_record.h"

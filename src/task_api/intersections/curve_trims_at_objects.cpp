@@ -9,7 +9,7 @@
 #include "topology/crossings/edge_face_crossings.h"
 #include "topology/crossings/face_edge_records.h"
 #include "curve_intersect/curve_surface/surface_crossing_ring.h"
-#include "object/core/refusal_watch_internal.h"
+#include "core/refusal_watch_internal.h"
 #include "object/model/generic.h"
 #include "task_api/intersections/curve_intersections.h"
 #include "task_api/faces/face_rings.h"

@@ -9,7 +9,7 @@
 #ifndef KS_TASK_API_CURVE_TRIMS_AT_OBJECTS_H
 #define KS_TASK_API_CURVE_TRIMS_AT_OBJECTS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/class_registry.h"

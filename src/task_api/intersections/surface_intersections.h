@@ -7,7 +7,7 @@
 #ifndef KS_TASK_API_SURFACE_INTERSECTIONS_H
 #define KS_TASK_API_SURFACE_INTERSECTIONS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/list/object_list.h"
 #include "object/model/class_registry.h"
 #include "object/surface/surface_record.h"

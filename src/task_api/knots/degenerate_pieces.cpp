@@ -8,7 +8,7 @@
 #include "curve/editing/spline_extend.h"
 #include "eval/knot_insertion.h"
 #include "eval/spline_knots.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_predicates.h"
 #include "object/model/attributes.h"
 #include "object/model/derived_data.h"

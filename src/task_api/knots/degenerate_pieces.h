@@ -14,7 +14,7 @@
 #ifndef KS_TASK_API_DEGENERATE_PIECES_H
 #define KS_TASK_API_DEGENERATE_PIECES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/spline/spline_record.h"

@@ -10,8 +10,8 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "surface/knots/knot_removal.h"
 #include "surface/editing/surface_orientation.h"
 #include "task_api/common/tolerances.h"

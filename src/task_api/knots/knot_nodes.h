@@ -15,7 +15,7 @@
 #ifndef KS_TASK_API_KNOT_NODES_H
 #define KS_TASK_API_KNOT_NODES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 

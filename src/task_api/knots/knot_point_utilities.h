@@ -8,7 +8,7 @@
 #ifndef KS_TASK_API_KNOT_POINT_UTILITIES_H
 #define KS_TASK_API_KNOT_POINT_UTILITIES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/list/object_list.h"

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "object/core/tolerance.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/tolerance.h"
+#include "core/tolerance_predicates.h"
 #include "object/curve/curve_predicates.h"
 #include "object/model/class_registry.h"
 #include "task_api/common/tolerances.h"

@@ -8,7 +8,7 @@
 #ifndef KS_TASK_API_SPLINE_QUERIES_H
 #define KS_TASK_API_SPLINE_QUERIES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 #include "object/spline/spline_record.h"
 

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "eval/spline_knots.h"
-#include "fit/core/least_squares.h"
-#include "fit/core/least_squares_conditions.h"
-#include "fit/core/least_squares_fairing.h"
-#include "fit/core/least_squares_modifier.h"
+#include "least_squares/least_squares.h"
+#include "least_squares/least_squares_conditions.h"
+#include "least_squares/least_squares_fairing.h"
+#include "least_squares/least_squares_modifier.h"
 #include "numerics/sparse_matrix.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"

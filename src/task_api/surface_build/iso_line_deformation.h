@@ -17,7 +17,7 @@
 #ifndef KS_TASK_API_ISO_LINE_DEFORMATION_H
 #define KS_TASK_API_ISO_LINE_DEFORMATION_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/list/object_list.h"
 #include "object/surface/surface_record.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "curve/editing/curve_merge.h"
-#include "fit/core/revolution_fit.h"
+#include "least_squares/revolution_fit.h"
 #include "object/model/generic.h"
 #include "object/surface/surface_attributes.h"
 #include "surface/elementary/ruled_surface.h"

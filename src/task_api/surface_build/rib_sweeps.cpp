@@ -5,9 +5,9 @@
 
 #include <cstddef>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/generic.h"
-#include "surface/construction/rib_rail_sweep.h"
+#include "surface_construction/rib_rail_sweep.h"
 #include "task_api/intersections/curve_intersections.h"
 #include "task_api/faces/face_extraction.h"
 #include "task_api/faces/face_rings.h"

@@ -3,7 +3,7 @@
 #ifndef KS_TASK_API_SPHERICAL_TRIANGLES_H
 #define KS_TASK_API_SPHERICAL_TRIANGLES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS

@@ -10,7 +10,7 @@
 #ifndef KS_TASK_API_SURFACE_COMPATIBILITY_H
 #define KS_TASK_API_SURFACE_COMPATIBILITY_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/surface/surface_record.h"
 
 KS_BEGIN_DECLS

@@ -5,7 +5,7 @@
 
 #include "boolean/records/orientation_edits.h"
 #include "curve/editing/curve_merge.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
 #include "object/surface/surface_attributes.h"

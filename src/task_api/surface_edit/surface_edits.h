@@ -9,7 +9,7 @@
 #ifndef KS_TASK_API_SURFACE_EDITS_H
 #define KS_TASK_API_SURFACE_EDITS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"

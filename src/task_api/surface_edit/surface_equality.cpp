@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "curve/editing/curve_merge.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/tolerance_predicates.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"

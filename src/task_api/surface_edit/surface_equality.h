@@ -3,7 +3,7 @@
 #ifndef KS_TASK_API_SURFACE_EQUALITY_H
 #define KS_TASK_API_SURFACE_EQUALITY_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 
 KS_BEGIN_DECLS

@@ -5,7 +5,7 @@
 #include "curve/editing/end_span_extension_internal.h"
 #include "curve/procedural/iso_curve.h"
 #include "eval/arc_length.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/cached_box_internal.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

@@ -10,7 +10,7 @@
 #ifndef KS_TASK_API_SURFACE_EXTENSION_H
 #define KS_TASK_API_SURFACE_EXTENSION_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"

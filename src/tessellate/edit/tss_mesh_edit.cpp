@@ -4,7 +4,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/class_registry.h"
 #include "object/parametric/parametric.h"

@@ -4,7 +4,7 @@
 #ifndef KS_TESSELLATE_EDIT_TSS_MESH_EDIT_H
 #define KS_TESSELLATE_EDIT_TSS_MESH_EDIT_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "tessellate/setup/tss_setup.h"
 #include "tessellate/tss_mesh.h"
 

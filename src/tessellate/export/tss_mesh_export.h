@@ -2,7 +2,7 @@
 #ifndef KS_TESSELLATE_EXPORT_TSS_MESH_EXPORT_H
 #define KS_TESSELLATE_EXPORT_TSS_MESH_EXPORT_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "tessellate/tss_mesh.h"
 
 KS_BEGIN_DECLS

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "mapping/edges/pedge_parameter.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/class_registry.h"
 #include "object/model/generic.h"

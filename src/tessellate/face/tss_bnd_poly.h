@@ -11,7 +11,7 @@
 #ifndef KS_TESSELLATE_FACE_TSS_BND_POLY_H
 #define KS_TESSELLATE_FACE_TSS_BND_POLY_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "tessellate/setup/tss_setup.h"
 #include "tessellate/tss_eval_context.h"
 #include "tessellate/tss_mesh.h"

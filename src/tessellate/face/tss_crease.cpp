@@ -5,7 +5,7 @@
 
 #include "eval/span_location.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
 #include "surface/control_net/surface_nodes.h"

@@ -9,7 +9,7 @@
 #ifndef KS_TESSELLATE_FACE_TSS_CREASE_H
 #define KS_TESSELLATE_FACE_TSS_CREASE_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

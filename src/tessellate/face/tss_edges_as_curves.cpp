@@ -7,7 +7,7 @@
 #include "eval/arc_length.h"
 #include "eval/knot_insertion.h"
 #include "object/model/temp_pools.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

@@ -6,7 +6,7 @@
 #ifndef KS_TESSELLATE_FACE_TSS_EDGES_AS_CURVES_H
 #define KS_TESSELLATE_FACE_TSS_EDGES_AS_CURVES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "tessellate/setup/tss_setup.h"
 #include "tessellate/tss_mesh.h"
 

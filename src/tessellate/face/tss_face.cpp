@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "curve/editing/curve_merge.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/model/class_registry.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"

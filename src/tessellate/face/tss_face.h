@@ -14,7 +14,7 @@
 #ifndef KS_TESSELLATE_FACE_TSS_FACE_H
 #define KS_TESSELLATE_FACE_TSS_FACE_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "tessellate/setup/tss_setup.h"
 #include "tessellate/tss_eval_context.h"
 #include "tessellate/tss_mesh.h"

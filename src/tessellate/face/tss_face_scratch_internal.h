@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 
 namespace tss_face {
 

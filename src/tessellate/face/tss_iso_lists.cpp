@@ -9,8 +9,8 @@
 
 #include "numerics/sorting.h"
 #include "numerics/vector.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
 #include "surface/control_net/surface_nodes.h"

@@ -12,7 +12,7 @@
 #ifndef KS_TESSELLATE_FACE_TSS_ISO_LISTS_H
 #define KS_TESSELLATE_FACE_TSS_ISO_LISTS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "tessellate/setup/tss_setup.h"
 #include "tessellate/tss_eval_context.h"
 

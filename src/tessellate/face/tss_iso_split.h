@@ -6,7 +6,7 @@
 #ifndef KS_TESSELLATE_FACE_TSS_ISO_SPLIT_H
 #define KS_TESSELLATE_FACE_TSS_ISO_SPLIT_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "tessellate/setup/tss_setup.h"
 #include "tessellate/tss_eval_context.h"
 #include "tessellate/tss_mesh.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "numerics/distance.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"

@@ -5,7 +5,7 @@
 
 #include "numerics/distance.h"
 #include "curve/conics/point_sets.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "tessellate/edit/tss_mesh_edit.h"
 #include "tessellate/query/tss_poly_uv.h"
 #include "tessellate/tss_eval_context.h"

@@ -7,7 +7,7 @@
 
 #include "numerics/distance.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/class_registry.h"
 #include "object/model/generic.h"

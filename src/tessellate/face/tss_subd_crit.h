@@ -7,7 +7,7 @@
 #ifndef KS_TESSELLATE_FACE_TSS_SUBD_CRIT_H
 #define KS_TESSELLATE_FACE_TSS_SUBD_CRIT_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "tessellate/setup/tss_setup.h"
 #include "tessellate/tss_eval_context.h"
 #include "tessellate/tss_mesh.h"

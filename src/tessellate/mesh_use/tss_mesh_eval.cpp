@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
 #include "tessellate/query/tss_poly_uv.h"

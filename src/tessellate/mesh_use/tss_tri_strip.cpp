@@ -8,8 +8,8 @@
 
 #include "numerics/sorting.h"
 #include "numerics/vector.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "tessellate/query/tss_poly_uv.h"
 
 namespace {

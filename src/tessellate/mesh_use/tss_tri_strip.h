@@ -14,7 +14,7 @@
 #ifndef KS_TESSELLATE_MESH_USE_TSS_TRI_STRIP_H
 #define KS_TESSELLATE_MESH_USE_TSS_TRI_STRIP_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "tessellate/tss_mesh.h"
 
 KS_BEGIN_DECLS

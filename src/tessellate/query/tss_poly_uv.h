@@ -6,7 +6,7 @@
 #ifndef KS_TESSELLATE_QUERY_TSS_POLY_UV_H
 #define KS_TESSELLATE_QUERY_TSS_POLY_UV_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "tessellate/tss_mesh.h"
 
 KS_BEGIN_DECLS

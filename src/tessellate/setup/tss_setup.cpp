@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "numerics/sorting.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
 #include "object/surface/surface_record.h"

@@ -13,7 +13,7 @@
 #ifndef KS_TESSELLATE_SETUP_TSS_SETUP_H
 #define KS_TESSELLATE_SETUP_TSS_SETUP_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 
 KS_BEGIN_DECLS

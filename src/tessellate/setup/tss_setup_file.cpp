@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "tessellate/tss_grid_eval.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <stdio.h>
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "tessellate/setup/tss_setup.h"
 
 KS_BEGIN_DECLS

@@ -2,7 +2,7 @@
 #ifndef KS_TESSELLATE_SHELL_TSS_MESH_UNION_H
 #define KS_TESSELLATE_SHELL_TSS_MESH_UNION_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "tessellate/tss_mesh.h"
 
 KS_BEGIN_DECLS

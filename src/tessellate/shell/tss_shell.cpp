@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/generic.h"
 #include "eval/surface_eval.h"
 #include "eval/surface_eval_internal.h"

@@ -2,7 +2,7 @@
 #ifndef KS_TESSELLATE_SHELL_TSS_SHELL_H
 #define KS_TESSELLATE_SHELL_TSS_SHELL_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "tessellate/setup/tss_setup.h"
 #include "tessellate/tss_mesh.h"
 

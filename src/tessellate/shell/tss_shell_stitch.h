@@ -3,7 +3,7 @@
 #ifndef KS_TESSELLATE_SHELL_TSS_SHELL_STITCH_H
 #define KS_TESSELLATE_SHELL_TSS_SHELL_STITCH_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "tessellate/setup/tss_setup.h"
 #include "tessellate/tss_mesh.h"
 

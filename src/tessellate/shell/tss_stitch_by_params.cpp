@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "mapping/edges/pedge_parameter.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "tessellate/edit/tss_mesh_edit.h"
 #include "tessellate/face/tss_refine.h"

@@ -3,7 +3,7 @@
 #ifndef KS_TESSELLATE_SHELL_TSS_STITCH_BY_PARAMS_H
 #define KS_TESSELLATE_SHELL_TSS_STITCH_BY_PARAMS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "tessellate/setup/tss_setup.h"
 #include "tessellate/tss_mesh.h"
 

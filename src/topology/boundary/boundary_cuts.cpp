@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "curve/records/curve_records.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "topology/boundary/loop_operations.h"
 #include "object/topology/tedge_accessors.h"
 #include "topology/records/topology_builders.h"

@@ -10,7 +10,7 @@
 #ifndef KS_TOPOLOGY_BOUNDARY_CUTS_H
 #define KS_TOPOLOGY_BOUNDARY_CUTS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/topology/topology_records.h"
 #include "topology/records/topology_queries.h"
 

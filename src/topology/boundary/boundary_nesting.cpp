@@ -5,9 +5,9 @@
 
 #include "topology/records/tedge_cells.h"
 #include "eval/curve_eval.h"
-#include "mapping/fitting/spline_cleanup.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "curve/forms/spline_cleanup.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"

@@ -4,7 +4,7 @@
 #ifndef KS_BOOLEAN_BOUNDARY_ORIENTATION_H
 #define KS_BOOLEAN_BOUNDARY_ORIENTATION_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS

@@ -12,7 +12,7 @@
 #ifndef KS_TOPOLOGY_BOUNDARY_PREPARATION_H
 #define KS_TOPOLOGY_BOUNDARY_PREPARATION_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 #include "object/topology/topology_records.h"
 

@@ -6,7 +6,7 @@
 #include "topology/classification/slot_edges.h"
 #include "topology/classification/vertex_turn.h"
 #include "eval/span_location.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

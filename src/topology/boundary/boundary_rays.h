@@ -9,7 +9,7 @@
 #ifndef KS_TOPOLOGY_BOUNDARY_RAYS_H
 #define KS_TOPOLOGY_BOUNDARY_RAYS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/point/point_list.h"
 #include "object/spline/spline_record.h"
 #include "object/topology/topology_records.h"

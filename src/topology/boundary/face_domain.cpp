@@ -6,7 +6,7 @@
 #include "curve/forms/spline_reparam.h"
 #include "eval/knot_vectors.h"
 #include "eval/spline_knots.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"

@@ -7,7 +7,7 @@
 #include <initializer_list>
 
 #include "eval/spline_knots.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
@@ -20,10 +20,10 @@
 #include "curve/records/curve_records.h"
 #include "curve/procedural/procedural_spline.h"
 #include "eval/surface_normals.h"
-#include "object/core/tolerance_predicates.h"
+#include "core/tolerance_predicates.h"
 #include "object/parametric/parametric.h"
 #include "topology/crossings/point_face_classification.h"
-#include "mapping/fitting/spline_cleanup.h"
+#include "curve/forms/spline_cleanup.h"
 #include "surface/editing/sub_surface.h"
 #include "surface/control_net/surface_copy.h"
 #include "object/point/box.h"

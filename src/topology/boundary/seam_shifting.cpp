@@ -5,7 +5,7 @@
 #include "curve/procedural/iso_curve.h"
 #include "curve_intersect/curve_curve/crossing_ring.h"
 #include "curve_intersect/curve_curve/curve_crossings.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

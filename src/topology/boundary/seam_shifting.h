@@ -7,7 +7,7 @@
 #ifndef KS_TOPOLOGY_SEAM_SHIFTING_H
 #define KS_TOPOLOGY_SEAM_SHIFTING_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

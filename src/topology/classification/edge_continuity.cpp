@@ -6,7 +6,7 @@
 
 #include "eval/curve_eval.h"
 #include "eval/surface_normals.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "query/point_on/point_on_surface.h"
 #include "query/surface_closest/surface_foot.h"

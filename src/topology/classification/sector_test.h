@@ -3,7 +3,7 @@
 #ifndef KS_BOOLEAN_SECTOR_TEST_H
 #define KS_BOOLEAN_SECTOR_TEST_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 
 KS_BEGIN_DECLS

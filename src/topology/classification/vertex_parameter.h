@@ -2,7 +2,7 @@
 #ifndef KS_BOOLEAN_VERTEX_PARAMETER_H
 #define KS_BOOLEAN_VERTEX_PARAMETER_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS

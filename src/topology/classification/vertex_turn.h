@@ -3,7 +3,7 @@
 #ifndef KS_BOOLEAN_VERTEX_TURN_H
 #define KS_BOOLEAN_VERTEX_TURN_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -24,7 +24,7 @@
 #ifndef KS_TOPOLOGY_CURVE_BOUNDARY_CROSSINGS_H
 #define KS_TOPOLOGY_CURVE_BOUNDARY_CROSSINGS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS

@@ -7,8 +7,8 @@
 
 #include "topology/crossings/face_edge_records.h"
 #include "eval/span_location.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/parametric/parametric.h"
 #include "query/surface_closest/surface_closest_point.h"

@@ -7,7 +7,7 @@
 #ifndef KS_TOPOLOGY_DEGENERATE_EDGE_FACE_H
 #define KS_TOPOLOGY_DEGENERATE_EDGE_FACE_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS

@@ -8,7 +8,7 @@
 #include "topology/crossings/edge_boundary_crossings.h"
 #include "topology/crossings/edge_face_crossings_internal.h"
 #include "topology/crossings/face_edge_records.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/parametric/parametric.h"
 #include "object/point/point_list.h"

@@ -16,7 +16,7 @@
 #include "curve_intersect/curve_surface/face_tangency.h"
 #include "curve_intersect/curve_surface/surface_crossing_ring.h"
 #include "mapping/edges/pedge_parameter.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/parametric/parametric.h"
 #include "object/point/point_list.h"

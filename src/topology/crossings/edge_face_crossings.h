@@ -5,7 +5,7 @@
 #ifndef KS_TOPOLOGY_EDGE_FACE_CROSSINGS_H
 #define KS_TOPOLOGY_EDGE_FACE_CROSSINGS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -4,7 +4,7 @@
 #ifndef KS_TOPOLOGY_FACE_CROSSINGS_H
 #define KS_TOPOLOGY_FACE_CROSSINGS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/topology/topology_records.h"
 #include "topology/crossings/point_face_classification.h"
 

@@ -1,7 +1,7 @@
 // Builders and destructors of the face/face and trimming-edge/face records.
 #include "topology/crossings/face_edge_records.h"
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/generic.h"
 #include "surface_intersect/resolution/pole_branches.h"
 

@@ -28,7 +28,7 @@
 #include <stdint.h>
 
 #include "object/intersection/face_intersection_records.h"
-#include "object/core/api.h"
+#include "core/api.h"
 #include "surface_intersect/records/surface_pair_records.h"
 #include "object/topology/topology_records.h"
 

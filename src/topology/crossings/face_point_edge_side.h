@@ -6,7 +6,7 @@
 #ifndef KS_TOPOLOGY_FACE_POINT_EDGE_SIDE_H
 #define KS_TOPOLOGY_FACE_POINT_EDGE_SIDE_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS

@@ -4,11 +4,11 @@
 
 #include <cmath>
 
-#include "curve/forms/span_conversion.h"
+#include "eval/span_conversion.h"
 #include "eval/curve_eval.h"
 #include "numerics/roots.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 
 namespace {
 

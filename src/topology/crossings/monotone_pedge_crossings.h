@@ -6,7 +6,7 @@
 #ifndef KS_TOPOLOGY_MONOTONE_PEDGE_CROSSINGS_H
 #define KS_TOPOLOGY_MONOTONE_PEDGE_CROSSINGS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/spline/spline_record.h"
 
 KS_BEGIN_DECLS

@@ -5,7 +5,7 @@
 #ifndef KS_TOPOLOGY_PCURVE_KNOT_LINES_H
 #define KS_TOPOLOGY_PCURVE_KNOT_LINES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/surface/surface_record.h"
 #include "object/topology/topology_records.h"

@@ -15,7 +15,7 @@
 #include "mapping/edges/pedge_parameter.h"
 #include "mapping/closest/surface_closest_point_map.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"

@@ -2,7 +2,7 @@
 #ifndef KS_TOPOLOGY_PCURVE_TEDGE_CROSSINGS_H
 #define KS_TOPOLOGY_PCURVE_TEDGE_CROSSINGS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/topology/topology_records.h"
 #include "topology/crossings/curve_boundary_crossings.h"
 

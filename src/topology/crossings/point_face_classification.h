@@ -9,7 +9,7 @@
 #ifndef KS_TOPOLOGY_POINT_FACE_CLASSIFICATION_H
 #define KS_TOPOLOGY_POINT_FACE_CLASSIFICATION_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS

@@ -4,10 +4,10 @@
 #include <cstddef>
 
 #include "curve_intersect/trees/box_tree.h"
-#include "fit/core/allocation_watch_internal.h"
+#include "least_squares/allocation_watch_internal.h"
 #include "numerics/vector.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/model/array_layouts.h"
 #include "object/model/generic.h"
 #include "object/spline/spline_class.h"

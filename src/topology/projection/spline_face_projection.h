@@ -10,7 +10,7 @@
 #ifndef KS_TOPOLOGY_SPLINE_FACE_PROJECTION_H
 #define KS_TOPOLOGY_SPLINE_FACE_PROJECTION_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 #include "object/spline/spline_record.h"
 

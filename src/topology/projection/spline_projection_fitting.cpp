@@ -5,11 +5,11 @@
 // most.
 #include <cmath>
 
-#include "fit/core/allocation_watch_internal.h"
-#include "fit/core/least_squares.h"
-#include "fit/core/least_squares_conditions.h"
+#include "least_squares/allocation_watch_internal.h"
+#include "least_squares/least_squares.h"
+#include "least_squares/least_squares_conditions.h"
 #include "numerics/vector.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
 #include "object/parametric/curve_domain_internal.h"

@@ -8,7 +8,7 @@
 
 #include "topology/records/face_copy_internal.h"
 #include "curve/records/curve_records.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/curve/curve_record.h"
 #include "object/model/class_registry.h"
 #include "object/model/generic.h"

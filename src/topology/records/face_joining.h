@@ -3,7 +3,7 @@
 #ifndef KS_TOPOLOGY_FACE_JOINING_H
 #define KS_TOPOLOGY_FACE_JOINING_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/surface/surface_record.h"
 #include "object/topology/topology_records.h"
 

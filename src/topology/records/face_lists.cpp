@@ -3,7 +3,7 @@
 #include "topology/records/face_lists.h"
 
 #include "topology/records/tedge_cells.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/topology/ring_walk_internal.h"
 #include "topology/records/topology_builders.h"
 

@@ -11,7 +11,7 @@
 #ifndef KS_TOPOLOGY_FACE_LISTS_H
 #define KS_TOPOLOGY_FACE_LISTS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS

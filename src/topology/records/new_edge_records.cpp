@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "curve/editing/curve_merge.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "topology/records/topology_builders.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #define KS_BOOLEAN_NEW_EDGE_RECORDS_H
 
 #include "object/intersection/face_intersection_records.h"
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS

@@ -15,7 +15,7 @@
 #ifndef KS_TOPOLOGY_PLANAR_FACES_H
 #define KS_TOPOLOGY_PLANAR_FACES_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/curve/curve_record.h"
 #include "object/topology/topology_records.h"
 

@@ -6,7 +6,7 @@
 
 #include "topology/classification/shell_containment.h"
 #include "topology/records/topology_queries.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
 #include "object/topology/ring_walk_internal.h"

@@ -7,7 +7,7 @@
 #define KS_TOPOLOGY_SHELL_JOINING_H
 
 #include "topology/records/face_joining.h"
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS

@@ -12,7 +12,7 @@
 #include "topology/classification/shell_containment.h"
 #include "curve/records/curve_records.h"
 #include "mapping/closest/surface_closest_point_map.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

@@ -4,7 +4,7 @@
 #define KS_TOPOLOGY_SHELL_TOPOLOGY_CREATION_H
 
 #include "topology/records/face_joining.h"
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/model/class_registry.h"
 #include "object/topology/topology_records.h"
 

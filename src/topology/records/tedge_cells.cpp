@@ -1,7 +1,7 @@
 // Ring lists of trimming-edge cells.
 #include "topology/records/tedge_cells.h"
 
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "topology/records/topology_builders.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #ifndef KS_TOPOLOGY_TOPOLOGY_BUILDERS_H
 #define KS_TOPOLOGY_TOPOLOGY_BUILDERS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS

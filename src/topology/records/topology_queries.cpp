@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "curve/records/curve_records.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_predicates.h"
 #include "object/curve/curve_record.h"
 #include "object/parametric/parametric.h"

@@ -13,7 +13,7 @@
 #ifndef KS_TOPOLOGY_TWO_CURVE_LISTS_H
 #define KS_TOPOLOGY_TWO_CURVE_LISTS_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 
 KS_BEGIN_DECLS
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "eval/spline_knots.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"

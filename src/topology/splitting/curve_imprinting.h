@@ -14,7 +14,7 @@
 #define KS_TOPOLOGY_CURVE_IMPRINTING_H
 
 #include "object/intersection/face_intersection_records.h"
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/topology/topology_records.h"
 
 KS_BEGIN_DECLS

@@ -5,7 +5,7 @@
 #ifndef KS_TOPOLOGY_CURVE_ON_FACE_SPLITTING_H
 #define KS_TOPOLOGY_CURVE_ON_FACE_SPLITTING_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "topology/crossings/face_crossings.h"
 #include "object/topology/topology_records.h"
 

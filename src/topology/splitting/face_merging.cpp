@@ -6,8 +6,8 @@
 
 #include "topology/boundary/boundary_orientation.h"
 #include "topology/classification/edge_continuity.h"
-#include "object/core/growing_table_internal.h"
-#include "object/core/tolerance.h"
+#include "core/growing_table_internal.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"

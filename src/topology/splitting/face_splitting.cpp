@@ -9,7 +9,7 @@
 #include "curve/records/spline_records.h"
 #include "mapping/closest/curve_closest_point_map.h"
 #include "mapping/closest/surface_closest_point_map.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"

@@ -14,7 +14,7 @@
 #ifndef KS_TOPOLOGY_FACE_SPLITTING_H
 #define KS_TOPOLOGY_FACE_SPLITTING_H
 
-#include "object/core/api.h"
+#include "core/api.h"
 #include "object/topology/topology_records.h"
 #include "topology/records/two_curve_lists.h"
 

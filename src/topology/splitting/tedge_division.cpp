@@ -5,7 +5,7 @@
 #include "curve/editing/curve_division.h"
 #include "curve/editing/curve_edit.h"
 #include "mapping/edges/pedge_parameter.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"

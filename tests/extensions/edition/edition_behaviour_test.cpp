@@ -10,7 +10,7 @@
 #include "boolean/records/orientation_edits.h"
 #include "eval/surface_eval.h"
 #include "ks_test.h"
-#include "object/core/tolerance.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
 #include "surface_fixtures.h"

@@ -14,8 +14,8 @@
 
 #include "../compact_spline_fixtures.h"
 #include "ks_test.h"
-#include "object/core/hooks.h"
-#include "object/core/tolerance.h"
+#include "core/hooks.h"
+#include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object_layer/compact_spline/compact_spline.h"
 #include "eval/compact/compact_surface.h"

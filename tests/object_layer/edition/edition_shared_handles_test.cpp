@@ -11,7 +11,7 @@
 #ifdef PNKS_EDITION_32
 
 #include "ks_test.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
 #include "object_layer/handles/object_casts.h"
