@@ -1196,18 +1196,7 @@ bool table_build(SpanTable &T, ks_spline *bs)
             T.tkl[T.ntk] = c->t;
             T.tkv[T.ntk++] = *c->t;
         }
-#if KS_CLS_WIDE
-        T.links[i][0] = 0;
-        if (i > 0)
-            T.links[i - 1][0] = reinterpret_cast<std::uintptr_t>(c);
-        T.links[i][1] = 0;
-        T.links[i][2] = reinterpret_cast<std::uintptr_t>(c->Pw);
-        T.links[i][3] = reinterpret_cast<std::uintptr_t>(c->t);
-        if (c->Pw && dimh == 3) {
-            std::memcpy(T.pv4[T.npw], c->Pw, sizeof(double) * 3);
-            T.pv4[T.npw][3] = 0.0;
-        }
-#endif
+        keep_register_copies(T, i, c, dimh);
         if (c->Pw) {
             T.pwl[T.npw] = c->Pw;
             std::memcpy(T.pv + T.npw * dimh, c->Pw, sizeof(double) * static_cast<size_t>(dimh));

@@ -5,6 +5,7 @@
 #define KS_QUERY_SPLINE_CLOSEST_POINT_TABLE_INTERNAL_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "object/spline/spline_record.h"
 
@@ -99,6 +100,27 @@ struct SpanTable {
     double sz[kTabMaxSpans][3];
     double sslack[kTabMaxSpans];
 };
+
+// What the register proofs of a table of three doubles a point read beside
+// the plain copies, kept as node i (c) is copied, before its point is
+// counted: the node's links and its point in four lanes.
+inline void keep_register_copies(SpanTable &T, int i, const ks_cnode *c, int dimh)
+{
+#if KS_CLS_WIDE
+    T.links[i][0] = 0;
+    if (i > 0)
+        T.links[i - 1][0] = reinterpret_cast<std::uintptr_t>(c);
+    T.links[i][1] = 0;
+    T.links[i][2] = reinterpret_cast<std::uintptr_t>(c->Pw);
+    T.links[i][3] = reinterpret_cast<std::uintptr_t>(c->t);
+    if (c->Pw && dimh == 3) {
+        std::memcpy(T.pv4[T.npw], c->Pw, sizeof(double) * 3);
+        T.pv4[T.npw][3] = 0.0;
+    }
+#else
+    (void)T, (void)i, (void)c, (void)dimh;
+#endif
+}
 
 // The bits of spans 0 .. n - 1.
 inline std::uint32_t span_bits(int n)
