@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "eval/curve_eval.h"
+#include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
 #include "query/curve_closest/closest_point_internal.h"
 #include "spline_fixtures.h"
@@ -483,6 +483,12 @@ TEST(ClosestPointForms, KernelEntryRefusesWhatItCannotRun)
     EXPECT_EQ(o.sweep, 0);
     EXPECT_EQ(o.split, 0);
     EXPECT_EQ(o.same, 1);
+    // A probe that is not a span of the table keeps nothing.
+    for (int probe : {-1, 4, 40}) {
+        ASSERT_EQ(ks__cls_kernels(bs, P, probe, HUGE_VAL, 0, &o), 1);
+        EXPECT_EQ(o.sweep, 1);
+        EXPECT_EQ(o.kept, 0u) << probe;
+    }
     ks_db_bs(&bs);
     ks__cls_span_table_clear();
 }

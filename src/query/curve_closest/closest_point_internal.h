@@ -42,7 +42,8 @@ struct ks__cls_kernel_out {
     int sweep;            // 1 when the sweeps ran (cubic 3-D spans, finite P)
     double tight[32];     // the box bound of each span, spans of them
     unsigned close;       // the spans no farther than the nearest sample
-    unsigned kept;        // the spans other than probe not beyond best
+    unsigned kept;        // the spans other than probe not beyond best (0 when
+                          // probe is not a span of the table)
     int split;            // 1 when the split bounds ran (sweep, and their terms kept)
     double bound[32];     // the split bound of each span, spans of them
     int same;             // the proof of any table: 1 current, 0 not, -1 not run

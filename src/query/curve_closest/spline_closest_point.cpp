@@ -1818,21 +1818,22 @@ int ks__cls_kernels(ks_spline *bs, const double *P, int probe, double best, int 
     // The register forms write the bounds of the empty slots past the last
     // span as well: room for all of them.
     double tight[kTabMaxSpans];
+    const bool keep = probe >= 0 && probe < n;
     if (out->sweep) {
         if (form == 0) {
             out->close = box_sweep3_portable(*T, P, tight);
-            out->kept = kept_spans3_portable(tight, n, probe, best);
+            out->kept = keep ? kept_spans3_portable(tight, n, probe, best) : 0;
         }
 #if defined(__SSE2__)
         if (form == 1) {
             out->close = box_sweep3_sse2(*T, P, tight);
-            out->kept = kept_spans3_sse2(tight, n, probe, best);
+            out->kept = keep ? kept_spans3_sse2(tight, n, probe, best) : 0;
         }
 #endif
 #if KS_CLS_WIDE
         if (form == 2) {
             out->close = box_sweep3_avx2(*T, P, tight);
-            out->kept = kept_spans3_avx2(tight, n, probe, best);
+            out->kept = keep ? kept_spans3_avx2(tight, n, probe, best) : 0;
         }
 #endif
         for (int k = 0; k < n; ++k)

@@ -17,8 +17,8 @@
 
 namespace ks::cls {
 
-// sign_bits_portable for six coefficients, two a step (a NaN is neither below nor
-// equal to zero either way).
+// sign_bits_portable for six coefficients, two a step (a NaN is neither
+// below nor equal to zero either way).
 __attribute__((always_inline)) static inline void sign_bits6_sse2(const double *b,
                                                                   std::uint32_t *neg,
                                                                   std::uint32_t *zeros)
