@@ -33,4 +33,38 @@ unsigned long ks__cls_span_table_answers();
 // so tests can run both forms.
 int ks__cls_wide(int on);
 
+// The kernels of the span-table search that have register forms, each run
+// in the form named, so that tests can pin every register form to the
+// portable one bit for bit.  Forms: 0 the portable one, 1 the 128-bit
+// (SSE2) one, 2 the 256-bit (AVX2) one.
+struct ks__cls_kernel_out {
+    int spans;            // spans of the table
+    int sweep;            // 1 when the sweeps ran (cubic 3-D spans, finite P)
+    double tight[32];     // the box bound of each span, spans of them
+    unsigned close;       // the spans no farther than the nearest sample
+    unsigned kept;        // the spans other than probe not beyond best (0 when
+                          // probe is not a span of the table)
+    int split;            // 1 when the split bounds ran (sweep, and their terms kept)
+    double bound[32];     // the split bound of each span, spans of them
+    int same;             // the proof of any table: 1 current, 0 not, -1 not run
+    int same3;            // the proof of a table of three doubles a point, the same
+};
+// Runs the kernels in the form given on the calling thread's table of bs
+// (copied from bs first when it has none): the sweeps at P, the kept spans
+// with probe and best, and the proofs against bs as it is now (only once
+// its shape and first node are found as copied, as a query does; 0 without
+// running them otherwise).  1 when they ran, 0 when the form is not built
+// here or the processor does not run it, -1 when bs has no table.
+int ks__cls_kernels(ks_spline *bs, const double *P, int probe, double best, int form,
+                    ks__cls_kernel_out *out);
+// The spans other than probe whose bound tight[k], k < n <= 32, is not
+// beyond best, as bits, in the form given.  1, or 0 when the form is not
+// built here or the processor does not run it.
+int ks__cls_kept_spans(const double *tight, int n, int probe, double best, int form,
+                       unsigned *kept);
+// The signs of six Bernstein coefficients b[0 .. 5] in the form given: bit i
+// of *neg for b[i] < 0, of *zeros for b[i] == 0.  1, or 0 when the form has
+// no such kernel here.
+int ks__cls_sign_bits(const double *b, int form, unsigned *neg, unsigned *zeros);
+
 #endif

@@ -14,16 +14,139 @@
 #include "core/hooks.h"
 #include "core/tolerance.h"
 #include "query/curve_closest/closest_point_internal.h"
-#include "eval/span_cache_internal.h"
+#include "query/curve_closest/spline_closest_point_sse2_internal.h"
+#include "query/curve_closest/spline_closest_point_table_internal.h"
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if KS_CLS_WIDE
 #include <atomic>
-#include <cstddef>
-#include <immintrin.h>
-#define KS_CLS_WIDE 1
 #endif
 
 namespace {
+
+using namespace ks::cls;
+
+// The kernels of the search that have register forms, in their portable
+// form: plain C++, defined below where the search uses them.
+void sign_bits_portable(const double *b, int deg, std::uint32_t *neg, std::uint32_t *zeros);
+bool table_same_portable(const SpanTable &T);
+double split_bound3_portable(const SpanTable &T, int k, const double *P);
+std::uint32_t box_sweep3_portable(const SpanTable &T, const double *P, double *tight);
+std::uint32_t kept_spans3_portable(const double *tight, int n, int probe, double best);
+inline bool table_links_same(const SpanTable &T);
+bool copies_same_portable(const SpanTable &T);
+
+// ---------------------------------------------------------------- roads
+//
+// Those kernels run on one of three roads, each giving the same bits:
+//  - portable: the plain C++ in this file, always compiled; the road where
+//    no other is built, and the reference the others are tested against;
+//  - SSE2 (spline_closest_point_sse2_internal.h): two doubles a step,
+//    inline, built wherever the compiler targets SSE2 (every x86-64 build);
+//  - AVX2 (spline_closest_point_avx2.cpp): four doubles a step, out of
+//    line, built by GCC on x86-64 (KS_CLS_WIDE).
+// The choice is made here and nowhere else: the SSE2 road over the portable
+// one when it is built; the AVX2 road over both while g_cls_wide is set,
+// which it is when the library is loaded on a processor that runs AVX2.
+// Tests turn it off through ks__cls_wide to run the SSE2 road, and run every
+// form of a kernel by name, side by side, through ks__cls_kernels.
+#if KS_CLS_WIDE
+std::atomic<bool> g_cls_wide{ks::cpu_has_avx2()};
+#endif
+
+// Whether the AVX2 road is taken (the table search reads it once a query and
+// hands it to the kernels it runs; the proofs read it themselves).
+inline bool wide_road()
+{
+#if KS_CLS_WIDE
+    return g_cls_wide.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
+// Bit i of *neg for b[i] < 0, of *zeros for b[i] == 0, i = 0 .. deg; G is
+// the degree when it is fixed.
+template <int G>
+inline void sign_bits(const double *b, int deg, std::uint32_t *neg, std::uint32_t *zeros)
+{
+#if defined(__SSE2__)
+    if constexpr (G == 5)
+        sign_bits6_sse2(b, neg, zeros);
+    else
+#endif
+        sign_bits_portable(b, deg, neg, zeros);
+}
+
+// Whether the table's nodes, knots and points are the ones it copied; for a
+// table of three doubles a point, and for any table.
+__attribute__((always_inline)) inline bool table_same3(const SpanTable &T)
+{
+#if KS_CLS_WIDE
+    return wide_road() ? table_same3_avx2(T) : table_same3_sse2(T);
+#elif defined(__SSE2__)
+    return table_links_same(T) && copies_same_sse2(T);
+#else
+    return table_same_portable(T);
+#endif
+}
+
+__attribute__((always_inline)) inline bool table_same(const SpanTable &T)
+{
+#if KS_CLS_WIDE
+    if (T.dim + (T.rat ? 1 : 0) == 3)
+        return table_same3(T);
+#endif
+#if defined(__SSE2__)
+    return table_links_same(T) && copies_same_sse2(T);
+#else
+    return table_same_portable(T);
+#endif
+}
+
+// The kernels of the table search on the road the search has read.
+inline double split_bound3(const SpanTable &T, int k, const double *P, bool wide)
+{
+    (void)wide;
+#if KS_CLS_WIDE
+    if (wide)
+        return split_bound3_avx2(T, k, P);
+#endif
+#if defined(__SSE2__)
+    return split_bound3_sse2(T, k, P);
+#else
+    return split_bound3_portable(T, k, P);
+#endif
+}
+
+inline std::uint32_t box_sweep3(const SpanTable &T, const double *P, double *tight, bool wide)
+{
+    (void)wide;
+#if KS_CLS_WIDE
+    if (wide)
+        return box_sweep3_avx2(T, P, tight);
+#endif
+#if defined(__SSE2__)
+    return box_sweep3_sse2(T, P, tight);
+#else
+    return box_sweep3_portable(T, P, tight);
+#endif
+}
+
+inline std::uint32_t kept_spans3(const double *tight, int n, int probe, double best, bool wide)
+{
+    (void)wide;
+#if KS_CLS_WIDE
+    if (wide)
+        return kept_spans3_avx2(tight, n, probe, best);
+#endif
+#if defined(__SSE2__)
+    return kept_spans3_sse2(tight, n, probe, best);
+#else
+    return kept_spans3_portable(tight, n, probe, best);
+#endif
+}
+
+// ---------------------------------------------------------------- spans
 
 // A span in power basis over [0, 1]: m + 1 coefficients of dimh doubles,
 // homogeneous (coordinates times weight, then the weight) when rational.
@@ -267,6 +390,19 @@ double bracketed_zero(const double *f, int deg_rt, double lo, double hi, double 
     return x;
 }
 
+// The signs of b[0 .. deg] (deg < 32) as bits: bit i of *neg for b[i] < 0,
+// of *zeros for b[i] == 0 (a NaN is neither).
+void sign_bits_portable(const double *b, int deg, std::uint32_t *neg, std::uint32_t *zeros)
+{
+    std::uint32_t n = 0, z = 0;
+    for (int i = 0; i <= deg; ++i) {
+        n |= static_cast<std::uint32_t>(b[i] < 0.0) << i;
+        z |= static_cast<std::uint32_t>(b[i] == 0.0) << i;
+    }
+    *neg = n;
+    *zeros = z;
+}
+
 // The zeros in [lo, hi] of f (power basis f[0..deg] over [0, 1], Bernstein
 // coefficients b[0..deg] over [lo, hi]), isolated by the signs of the
 // Bernstein coefficients and halving: no sign change means no zero, one sign
@@ -285,26 +421,8 @@ void isolate(const double *f, int deg_rt, const double *b, double lo, double hi,
         // The same test without a branch per coefficient: bit i of neg for
         // b_i < 0, of zeros for b_i == 0 (a count with a zero is never
         // used, and past one change only that there are more).
-        std::uint32_t neg = 0, zeros = 0;
-#if defined(__SSE2__)
-        if constexpr (G == 5) {
-            // The same two tests, two coefficients a step (a NaN is neither
-            // below nor equal to zero either way).
-            const __m128d zero = _mm_setzero_pd();
-            const __m128d b01 = _mm_loadu_pd(b), b23 = _mm_loadu_pd(b + 2),
-                          b45 = _mm_loadu_pd(b + 4);
-            neg = static_cast<std::uint32_t>(_mm_movemask_pd(_mm_cmplt_pd(b01, zero)) |
-                                             _mm_movemask_pd(_mm_cmplt_pd(b23, zero)) << 2 |
-                                             _mm_movemask_pd(_mm_cmplt_pd(b45, zero)) << 4);
-            zeros = static_cast<std::uint32_t>(_mm_movemask_pd(_mm_cmpeq_pd(b01, zero)) |
-                                               _mm_movemask_pd(_mm_cmpeq_pd(b23, zero)) << 2 |
-                                               _mm_movemask_pd(_mm_cmpeq_pd(b45, zero)) << 4);
-        } else
-#endif
-        for (int i = 0; i <= deg; ++i) {
-            neg |= static_cast<std::uint32_t>(b[i] < 0.0) << i;
-            zeros |= static_cast<std::uint32_t>(b[i] == 0.0) << i;
-        }
+        std::uint32_t neg, zeros;
+        sign_bits<G>(b, deg, &neg, &zeros);
         zero = zeros != 0;
         // Only none, one or more matter.
         const std::uint32_t x = (neg ^ (neg >> 1)) & ((static_cast<std::uint32_t>(1) << deg) - 1);
@@ -814,87 +932,6 @@ int sp_core(ks_spline *bs, ks_cls_cand_fn cand, void *data, const double *P, dou
 // the copy it keeps.  Spans are found, bounded and converted by the same
 // code either way.
 
-constexpr int kTabMaxDeg = 5;
-constexpr int kTabMaxSpans = 32;
-constexpr int kTabMaxNodes = kTabMaxSpans + 4 * kTabMaxDeg + 8;
-constexpr int kTabCoef = (kTabMaxDeg + 1) * 4;
-constexpr int kTabSamples = 2;
-constexpr int kSplitLanes = 16;
-
-struct SpanTable {
-    const ks_spline *key;
-    const ks_cnode *node0, *noden, *first;
-    int m, dim, rat, nnodes, nspans;
-    const ks_cnode *node[kTabMaxNodes];
-    const double *tp[kTabMaxNodes];
-    const double *pw[kTabMaxNodes];
-    double tv[kTabMaxNodes];
-    // The knots once each, in chain order (the nodes of a multiple knot
-    // share its value), and their values: what the proofs compare once the
-    // links have proved every node's knot pointer.
-    int ntk;
-    const double *tkl[kTabMaxNodes];
-    double tkv[kTabMaxNodes];
-    // The nodes' control points that are there, in chain order, and their
-    // coordinates packed (dimh doubles each).
-    int npw;
-    const double *pwl[kTabMaxNodes];
-    double pv[kTabMaxNodes * 4];
-#if KS_CLS_WIDE
-    // For the 256-bit proof: per node the links it must have (next, an
-    // unused slot, Pw, t, as the node lays them out), and the control
-    // points of a table of three doubles each in four (the fourth 0).
-    alignas(32) std::uintptr_t links[kTabMaxNodes][4];
-    alignas(32) double pv4[kTabMaxNodes][4];
-#endif
-    // Per span: its node, the centroid of its control points, the box of
-    // its Bezier points (coordinate after coordinate, so that one query
-    // bounds all spans in one sweep), and those points (homogeneous when
-    // rational) and their power form.
-    ks_cnode *span[kTabMaxSpans];
-    // The knots that end each span, as copied: the same bits as the live
-    // ones once the table is proved current.
-    double st0[kTabMaxSpans], st1[kTabMaxSpans];
-    // Set when the last proof of this table failed: the next query proves it
-    // before anything else, so that a spline edited between every query
-    // costs what it did without the search started ahead of its proof.
-    bool edited;
-    double cen[3][kTabMaxSpans];
-    alignas(32) double blo[3][kTabMaxSpans];
-    alignas(32) double bhi[3][kTabMaxSpans];
-    double bez[kTabMaxSpans][kTabCoef];
-    double pow[kTabMaxSpans][kTabCoef];
-    // Cubic 3-D spans without weights whose power coefficients are all
-    // finite (c3 set): the terms of the distance derivative's coefficients
-    // that do not involve the point -- each product c_i . c_j+1 (j + 1) of
-    // i >= 1 and its magnitude, i = 1 .. 3 after j = 0 .. 2 -- and the
-    // span's end point, each formed exactly as the span solver forms it, so
-    // that a query only adds them in the same order.
-    bool c3;
-    double fdot[kTabMaxSpans][9], fmag[kTabMaxSpans][9];
-    double end1[kTabMaxSpans][3];
-    // Points of the c3 spans at u = 0 and 1/2 (slots 2k, 2k + 1; the slots
-    // past the last span at infinity), coordinate after coordinate: the
-    // span of the one nearest P is solved first.  Mostly it holds the
-    // answer, which a nearest box does less often when P lies outside the
-    // curve's hull.
-    alignas(32) double samp[3][kTabSamples * kTabMaxSpans];
-    // Cubic 3-D spans (c3 and cb set): the lower bound bezier_lower_bound
-    // forms -- the least Bernstein coefficient of the squared distance over
-    // either half of the span -- in a form where P enters only through its
-    // offset Q from a point Z of the span: coefficient x is
-    //   sg[x] - Q . se[x] + Q . Q,
-    // sg and se (twice the degree-elevated Bezier points, halved) formed
-    // once from the Bezier points relative to Z.  The 13 coefficients sit
-    // in lanes 0 .. 12 of 16 (the rest +inf and 0), and sslack bounds the
-    // rounding of the sums against the span's own size.
-    bool cb;
-    alignas(32) double sg[kTabMaxSpans][kSplitLanes];
-    alignas(32) double se[kTabMaxSpans][3][kSplitLanes];
-    double sz[kTabMaxSpans][3];
-    double sslack[kTabMaxSpans];
-};
-
 // A few tables per thread, so that the splines of a curve asked in turn
 // each keep theirs; a spline gets one on its second query among the last
 // few, and a table in recent use is never given up for another spline (a
@@ -1051,169 +1088,6 @@ bool table_walk(const ks_spline *bs, const ks_cnode **first, int *count)
     return true;
 }
 
-#if KS_CLS_WIDE
-// Whether tables are proved in 256-bit steps: the processor runs AVX2
-// (asked once when the library is loaded); tests may turn it off.
-std::atomic<bool> g_cls_wide{ks::cpu_has_avx2()};
-
-static_assert(sizeof(ks_cnode) == 32 && offsetof(ks_cnode, next) == 0 &&
-                  offsetof(ks_cnode, Pw) == 16 && offsetof(ks_cnode, t) == 24,
-              "the 256-bit proof reads a node's links in one load");
-
-// table_current for a table of three doubles a point, in 256-bit steps:
-// each node's next, Pw and t in one load against the links the table
-// keeps (a node is read only after the link to it proved the same), then
-// four knots a step (each knot once, however many nodes share it) and the
-// control points four a round (a point's fourth lane masked off, so
-// nothing past it is read).  The same bits compared.
-__attribute__((target("avx2"))) bool table_current_wide(const SpanTable &T)
-{
-    const int nn = T.nnodes;
-    const __m256i all = _mm256_set_epi64x(-1, -1, 0, -1);
-    // Node after node, each tested on its own before the next is read; the
-    // walk runs on pointers and leaves at the first difference straight
-    // from the test.
-    {
-        const ks_cnode *const *node = T.node;
-        const std::uintptr_t(*link)[4] = T.links;
-        const ks_cnode *const *const end = T.node + (nn - 1);
-#pragma GCC unroll 2
-        for (; node < end; ++node, ++link) {
-            const __m256i v =
-                _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(*node)),
-                                 _mm256_load_si256(reinterpret_cast<const __m256i *>(*link)));
-            if (__builtin_expect(!_mm256_testz_si256(v, all), 0))
-                return false;
-        }
-    }
-    {
-        const __m256i own = _mm256_set_epi64x(-1, -1, 0, 0);
-        const __m256i v = _mm256_xor_si256(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(T.node[nn - 1])),
-            _mm256_load_si256(reinterpret_cast<const __m256i *>(T.links[nn - 1])));
-        if (!_mm256_testz_si256(v, own))
-            return false;
-    }
-    __m256d acc = _mm256_setzero_pd();
-    const int nk = T.ntk;
-    int i = 0;
-    for (; i + 3 < nk; i += 4) {
-        const __m128d a = _mm_loadh_pd(_mm_load_sd(T.tkl[i]), T.tkl[i + 1]);
-        const __m128d b = _mm_loadh_pd(_mm_load_sd(T.tkl[i + 2]), T.tkl[i + 3]);
-        const __m256d k = _mm256_insertf128_pd(_mm256_castpd128_pd256(a), b, 1);
-        acc = _mm256_or_pd(acc, _mm256_xor_pd(k, _mm256_loadu_pd(T.tkv + i)));
-    }
-    __m128d acc2 = _mm_setzero_pd();
-    for (; i < nk; ++i)
-        acc2 = _mm_or_pd(acc2, _mm_xor_pd(_mm_load_sd(T.tkl[i]), _mm_load_sd(T.tkv + i)));
-    const __m256i mask = _mm256_set_epi64x(0, -1, -1, -1);
-    // The points four a round (their count read once: the stores above and
-    // below cannot change it).
-    const int np = T.npw;
-    const double *const *pw = T.pwl;
-    const double(*ref)[4] = T.pv4;
-    int k = 0;
-    for (; k + 3 < np; k += 4, pw += 4, ref += 4) {
-        const __m256d a = _mm256_xor_pd(_mm256_maskload_pd(pw[0], mask), _mm256_load_pd(ref[0]));
-        const __m256d b = _mm256_xor_pd(_mm256_maskload_pd(pw[1], mask), _mm256_load_pd(ref[1]));
-        const __m256d c = _mm256_xor_pd(_mm256_maskload_pd(pw[2], mask), _mm256_load_pd(ref[2]));
-        const __m256d d = _mm256_xor_pd(_mm256_maskload_pd(pw[3], mask), _mm256_load_pd(ref[3]));
-        acc = _mm256_or_pd(acc, _mm256_or_pd(_mm256_or_pd(a, b), _mm256_or_pd(c, d)));
-    }
-    for (; k < np; ++k, ++pw, ++ref)
-        acc = _mm256_or_pd(acc, _mm256_xor_pd(_mm256_maskload_pd(*pw, mask), _mm256_load_pd(*ref)));
-    acc = _mm256_or_pd(acc, _mm256_castpd128_pd256(acc2));
-    const __m256i bits = _mm256_castpd_si256(acc);
-    return _mm256_testz_si256(bits, bits) != 0;
-}
-
-// The same proof in 128-bit steps from the same kept links and points, for
-// processors without AVX2: each node's next compared (and branched on)
-// before the node it names is read, its Pw and t in one load against the
-// kept pair, gathered and tested once before any knot or point is read
-// through them; then the knots (each once) two a load and each point in
-// one 128-bit and one 64-bit load (the kept fourth lane is 0, and the
-// 64-bit load clears its upper lane).  The same bits compared.
-bool table_current_narrow3(const SpanTable &T)
-{
-    const int nn = T.nnodes;
-    __m128i links = _mm_setzero_si128();
-    // The Pw and t of a node against the kept pair.
-    const auto own = [](const ks_cnode *c, const std::uintptr_t *link) {
-        return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(&c->Pw)),
-                             _mm_load_si128(reinterpret_cast<const __m128i *>(link + 2)));
-    };
-    {
-        // The node in hand was named by a link just compared; the next one
-        // is taken from the table and read only once this node's next is
-        // found the same.  Two nodes a round.
-        const ks_cnode *c = T.node[0];
-        const ks_cnode *const *node = T.node + 1;
-        const std::uintptr_t(*link)[4] = T.links;
-        const ks_cnode *const *const end = T.node + nn;
-        for (; node + 1 < end; node += 2, link += 2) {
-            const ks_cnode *b = node[0];
-            if (__builtin_expect(c->next != b, 0))
-                return false;
-            const ks_cnode *d = node[1];
-            if (__builtin_expect(b->next != d, 0))
-                return false;
-            links = _mm_or_si128(links, _mm_or_si128(own(c, link[0]), own(b, link[1])));
-            c = d;
-        }
-        if (node < end) {
-            const ks_cnode *b = node[0];
-            if (c->next != b)
-                return false;
-            links = _mm_or_si128(links, own(c, link[0]));
-            c = b;
-            ++link;
-        }
-        links = _mm_or_si128(links, own(c, link[0]));
-    }
-    const __m128i zero = _mm_setzero_si128();
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(links, zero)) != 0xffff)
-        return false;
-    __m128d acc = _mm_setzero_pd(), acc2 = _mm_setzero_pd();
-    {
-        const double *const *tp = T.tkl;
-        const double *tv = T.tkv;
-        const double *const *const end = T.tkl + T.ntk;
-        for (; tp + 3 < end; tp += 4, tv += 4) {
-            acc = _mm_or_pd(acc, _mm_xor_pd(_mm_loadh_pd(_mm_load_sd(tp[0]), tp[1]),
-                                            _mm_loadu_pd(tv)));
-            acc2 = _mm_or_pd(acc2, _mm_xor_pd(_mm_loadh_pd(_mm_load_sd(tp[2]), tp[3]),
-                                              _mm_loadu_pd(tv + 2)));
-        }
-        for (; tp < end; ++tp, ++tv)
-            acc = _mm_or_pd(acc, _mm_xor_pd(_mm_load_sd(*tp), _mm_load_sd(tv)));
-    }
-    {
-        const double *const *pw = T.pwl;
-        const double(*ref)[4] = T.pv4;
-        const double *const *const end = T.pwl + T.npw;
-        for (; pw + 1 < end; pw += 2, ref += 2) {
-            const __m128d a = _mm_or_pd(_mm_xor_pd(_mm_loadu_pd(pw[0]), _mm_load_pd(ref[0])),
-                                        _mm_xor_pd(_mm_load_sd(pw[0] + 2), _mm_load_pd(ref[0] + 2)));
-            const __m128d b = _mm_or_pd(_mm_xor_pd(_mm_loadu_pd(pw[1]), _mm_load_pd(ref[1])),
-                                        _mm_xor_pd(_mm_load_sd(pw[1] + 2), _mm_load_pd(ref[1] + 2)));
-            acc = _mm_or_pd(acc, a);
-            acc2 = _mm_or_pd(acc2, b);
-        }
-        if (pw < end)
-            acc = _mm_or_pd(acc, _mm_or_pd(_mm_xor_pd(_mm_loadu_pd(pw[0]), _mm_load_pd(ref[0])),
-                                           _mm_xor_pd(_mm_load_sd(pw[0] + 2),
-                                                      _mm_load_pd(ref[0] + 2))));
-    }
-    const __m128i bits = _mm_castpd_si128(_mm_or_pd(acc, acc2));
-    return _mm_movemask_epi8(_mm_cmpeq_epi32(bits, zero)) == 0xffff;
-}
-#endif
-
-// Whether the live chain of bs is the one the table copied.  Each node is
-// reached only through a link already found the same, so nothing edited
-// away is read; the links are compared first (loads that do not wait on
-// one another), then every knot and control point bit for bit.
 // Whether bs has the shape the table copied (the record's own fields, no
 // node read): what the caller's point and the table's spans are read by.
 inline bool table_shape(const SpanTable &T, const ks_spline *bs)
@@ -1222,17 +1096,10 @@ inline bool table_shape(const SpanTable &T, const ks_spline *bs)
            bs->node0 == T.node0 && bs->noden == T.noden;
 }
 
-bool table_current(const SpanTable &T, const ks_spline *bs)
+// The nodes of the table's chain link as copied, each with its knot pointer
+// and control point, read node after node from the first.
+__attribute__((always_inline)) inline bool table_links_same(const SpanTable &T)
 {
-    if (!table_shape(T, bs))
-        return false;
-    if (step(bs->node0, -(T.m - 1)) != T.first)
-        return false;
-#if KS_CLS_WIDE
-    if (T.dim + (T.rat ? 1 : 0) == 3)
-        return g_cls_wide.load(std::memory_order_relaxed) ? table_current_wide(T)
-                                                          : table_current_narrow3(T);
-#endif
     const int nn = T.nnodes;
     for (int i = 0; i < nn; ++i) {
         const ks_cnode *c = T.node[i];
@@ -1241,37 +1108,14 @@ bool table_current(const SpanTable &T, const ks_spline *bs)
         if (moved)
             return false;
     }
+    return true;
+}
+
+// Every knot and control point the table copied, bit for bit.
+bool copies_same_portable(const SpanTable &T)
+{
+    const int nn = T.nnodes;
     const int dimh = T.dim + (T.rat ? 1 : 0);
-#if defined(__SSE2__)
-    // The same bits compared two doubles a step.
-    ks::span_cache::BitDiff d;
-    int i = 0;
-    for (; i + 1 < nn; i += 2)
-        d.pair(T.tp[i], T.tp[i + 1], T.tv + i);
-    if (i < nn)
-        d.one(T.tp[i], T.tv + i);
-    const double *ref = T.pv;
-    switch (dimh) {
-    case 3:
-        for (int k = 0; k < T.npw; ++k, ref += 3)
-            d.group<3>(T.pwl[k], ref);
-        break;
-    case 4:
-        for (int k = 0; k < T.npw; ++k, ref += 4)
-            d.group<4>(T.pwl[k], ref);
-        break;
-    case 2:
-        for (int k = 0; k < T.npw; ++k, ref += 2)
-            d.group<2>(T.pwl[k], ref);
-        break;
-    default:
-        for (int k = 0; k < T.npw; ++k, ref += dimh)
-            for (int e = 0; e < dimh; ++e)
-                d.one(T.pwl[k] + e, ref + e);
-        break;
-    }
-    return d.none();
-#else
     std::uint64_t diff = 0;
     for (int i = 0; i < nn; ++i) {
         std::uint64_t x, y;
@@ -1288,21 +1132,35 @@ bool table_current(const SpanTable &T, const ks_spline *bs)
             diff |= x ^ y;
         }
     return diff == 0;
-#endif
+}
+
+// Whether the table's nodes, knots and points are the ones it copied: the
+// links first, then the copies.
+bool table_same_portable(const SpanTable &T)
+{
+    return table_links_same(T) && copies_same_portable(T);
+}
+
+// Whether the live chain of bs is the one the table copied.  Each node is
+// reached only through a link already found the same, so nothing edited
+// away is read; the links are compared first (loads that do not wait on
+// one another), then every knot and control point bit for bit.
+bool table_current(const SpanTable &T, const ks_spline *bs)
+{
+    if (!table_shape(T, bs))
+        return false;
+    if (step(bs->node0, -(T.m - 1)) != T.first)
+        return false;
+    return table_same(T);
 }
 
 // table_current for a table of cubic 3-D spans (T.c3) whose shape is
 // already known to be that of bs (table_search tests it first).
 inline bool table_current_c3(const SpanTable &T, const ks_spline *bs)
 {
-#if KS_CLS_WIDE
     if (step(bs->node0, -(T.m - 1)) != T.first)
         return false;
-    return g_cls_wide.load(std::memory_order_relaxed) ? table_current_wide(T)
-                                                      : table_current_narrow3(T);
-#else
-    return table_current(T, bs);
-#endif
+    return table_same3(T);
 }
 
 // Copies the chain of bs and converts every span; false (the table left
@@ -1338,18 +1196,7 @@ bool table_build(SpanTable &T, ks_spline *bs)
             T.tkl[T.ntk] = c->t;
             T.tkv[T.ntk++] = *c->t;
         }
-#if KS_CLS_WIDE
-        T.links[i][0] = 0;
-        if (i > 0)
-            T.links[i - 1][0] = reinterpret_cast<std::uintptr_t>(c);
-        T.links[i][1] = 0;
-        T.links[i][2] = reinterpret_cast<std::uintptr_t>(c->Pw);
-        T.links[i][3] = reinterpret_cast<std::uintptr_t>(c->t);
-        if (c->Pw && dimh == 3) {
-            std::memcpy(T.pv4[T.npw], c->Pw, sizeof(double) * 3);
-            T.pv4[T.npw][3] = 0.0;
-        }
-#endif
+        keep_register_copies(T, i, c, dimh);
         if (c->Pw) {
             T.pwl[T.npw] = c->Pw;
             std::memcpy(T.pv + T.npw * dimh, c->Pw, sizeof(double) * static_cast<size_t>(dimh));
@@ -1490,6 +1337,23 @@ SpanTable *table_for(ks_spline *bs, bool *built)
     return table_build(T, bs) ? &T : nullptr;
 }
 
+// The table of bs for a test of the kernels: the one the thread keeps, or
+// a copy of bs made now in the least recently used slot.
+SpanTable *table_of(ks_spline *bs)
+{
+    TableSet &ts = t_set;
+    int victim = 0;
+    for (int i = 0; i < kTables; ++i) {
+        if (ts.tables[i].key == bs)
+            return &ts.tables[i];
+        if (ts.used[i] < ts.used[victim])
+            victim = i;
+    }
+    ts.used[victim] = ++ts.tick;
+    SpanTable &T = ts.tables[victim];
+    return table_build(T, bs) ? &T : nullptr;
+}
+
 // The answer of span k from its local parameter u in [0, 1] and squared
 // distance q: the spline's parameter (never past the span's end).
 inline void span_answer(const SpanTable &T, int k, double u, double q, double *d2, double *t)
@@ -1618,36 +1482,10 @@ bool table_solve_c3(const SpanTable &T, int k, const double *P, double *d2, doub
     return true;
 }
 
-// The split bound of c3 span k (see SpanTable::cb) from the least of its
-// coefficients without Q . Q: never above the squared distance from P to a
-// point of the span (0 when it comes out negative or not a number).
-inline double split_bound3_finish(double least, double q0, double q1, double q2, double slack)
-{
-    const double qq = q0 * q0 + q1 * q1 + q2 * q2;
-    const double lb = (least + qq) - (slack + 2e-13 * qq);
-    return lb > 0.0 ? lb : 0.0;
-}
-
-#if defined(__SSE2__)
-double split_bound3(const SpanTable &T, int k, const double *P)
-{
-    const double *z = T.sz[k];
-    const double q0 = P[0] - z[0], q1 = P[1] - z[1], q2 = P[2] - z[2];
-    const __m128d a = _mm_set1_pd(q0), b = _mm_set1_pd(q1), c = _mm_set1_pd(q2);
-    const double *g = T.sg[k], *ex = T.se[k][0], *ey = T.se[k][1], *ez = T.se[k][2];
-    // Lanes 14 and 15 are padding.
-    __m128d low = _mm_set1_pd(HUGE_VAL);
-    for (int x = 0; x < 14; x += 2) {
-        const __m128d dot =
-            _mm_add_pd(_mm_add_pd(_mm_mul_pd(a, _mm_load_pd(ex + x)), _mm_mul_pd(b, _mm_load_pd(ey + x))),
-                       _mm_mul_pd(c, _mm_load_pd(ez + x)));
-        low = _mm_min_pd(low, _mm_sub_pd(_mm_load_pd(g + x), dot));
-    }
-    const double least = _mm_cvtsd_f64(_mm_min_pd(low, _mm_unpackhi_pd(low, low)));
-    return split_bound3_finish(least, q0, q1, q2, T.sslack[k]);
-}
-#else
-double split_bound3(const SpanTable &T, int k, const double *P)
+// The split bound of c3 span k (see SpanTable::cb): never above the squared
+// distance from P to a point of the span (0 when it comes out negative or
+// not a number).
+double split_bound3_portable(const SpanTable &T, int k, const double *P)
 {
     const double *z = T.sz[k];
     const double q0 = P[0] - z[0], q1 = P[1] - z[1], q2 = P[2] - z[2];
@@ -1658,29 +1496,6 @@ double split_bound3(const SpanTable &T, int k, const double *P)
     }
     return split_bound3_finish(least, q0, q1, q2, T.sslack[k]);
 }
-#endif
-
-#if KS_CLS_WIDE
-__attribute__((target("avx2"))) double split_bound3_wide(const SpanTable &T, int k,
-                                                          const double *P)
-{
-    const double *z = T.sz[k];
-    const double q0 = P[0] - z[0], q1 = P[1] - z[1], q2 = P[2] - z[2];
-    const __m256d a = _mm256_set1_pd(q0), b = _mm256_set1_pd(q1), c = _mm256_set1_pd(q2);
-    const double *g = T.sg[k], *ex = T.se[k][0], *ey = T.se[k][1], *ez = T.se[k][2];
-    __m256d low = _mm256_set1_pd(HUGE_VAL);
-    for (int x = 0; x < kSplitLanes; x += 4) {
-        const __m256d dot = _mm256_add_pd(
-            _mm256_add_pd(_mm256_mul_pd(a, _mm256_load_pd(ex + x)),
-                          _mm256_mul_pd(b, _mm256_load_pd(ey + x))),
-            _mm256_mul_pd(c, _mm256_load_pd(ez + x)));
-        low = _mm256_min_pd(low, _mm256_sub_pd(_mm256_load_pd(g + x), dot));
-    }
-    __m128d l2 = _mm_min_pd(_mm256_castpd256_pd128(low), _mm256_extractf128_pd(low, 1));
-    const double least = _mm_cvtsd_f64(_mm_min_pd(l2, _mm_unpackhi_pd(l2, l2)));
-    return split_bound3_finish(least, q0, q1, q2, T.sslack[k]);
-}
-#endif
 
 // Squared distance from P to the control-point centroid of span k.
 double span_centre2(const SpanTable &T, int k, const double *P)
@@ -1705,13 +1520,12 @@ int lowest_bit(std::uint32_t x)
 #endif
 }
 
-std::uint32_t span_bits(int n)
-{
-    return n >= 32 ? ~static_cast<std::uint32_t>(0)
-                   : (static_cast<std::uint32_t>(1) << n) - 1;
-}
-
-// box_gap: the sweeps below take a coordinate's gap to a box [lo, hi] as
+// For a c3 table and a finite P (see table_search): the box bound of every
+// span into tight, the same bits as the scalar sweep's; and, as bits, the
+// spans whose box is no farther than the sample point nearest P (span 0
+// alone should rounding leave none).
+//
+// box_gap: the register roads take a coordinate's gap to a box [lo, hi] as
 // P clamped to the box less P, three operations where the scalar sweep's
 // (lo - P > 0 ? lo - P : 0) + (P - hi > 0 ? P - hi : 0) takes five, with
 // the same square: rounding to nearest is symmetric, so hi - P is exactly
@@ -1719,146 +1533,8 @@ std::uint32_t span_bits(int n)
 // difference of finite doubles is positive only when it is exactly so);
 // inside the box both give a zero (of either sign); and the empty boxes
 // past the last span (lo = +inf, hi = -inf) give +inf either way, P being
-// finite.  The boxes and samples are read in aligned steps.
-#if KS_CLS_WIDE
-// box_sweep3 four spans (samples) a step, for processors with AVX2: the
-// same operations lane by lane, so the same bounds and the same spans.
-// Lanes past the last span read the table's empty slots (the tables hold
-// kTabMaxSpans spans, a multiple of four) and are never looked at.
-static_assert(kTabMaxSpans % 4 == 0, "the wide sweep reads four spans a step");
-__attribute__((target("avx2"))) std::uint32_t box_sweep3_wide(const SpanTable &T,
-                                                               const double *P, double *tight)
-{
-    const int n = T.nspans;
-    const __m256d p0 = _mm256_set1_pd(P[0]), p1 = _mm256_set1_pd(P[1]),
-                  p2 = _mm256_set1_pd(P[2]);
-    // The samples four a step (the slots past the last span hold +inf).
-    // Eight a round into two minima, so that each waits on half as many
-    // before it: the least of the same distances (none is a NaN, P being
-    // finite), whatever the order.
-    static_assert(kTabSamples * kTabMaxSpans % 8 == 0, "whole rounds of samples");
-    __m256d near[2] = {_mm256_set1_pd(HUGE_VAL), _mm256_set1_pd(HUGE_VAL)};
-    const int samples = kTabSamples * n;
-    for (int j = 0; j < samples; j += 8)
-        for (int h = 0; h < 2; ++h) {
-            const __m256d x = _mm256_sub_pd(_mm256_load_pd(T.samp[0] + j + 4 * h), p0);
-            const __m256d y = _mm256_sub_pd(_mm256_load_pd(T.samp[1] + j + 4 * h), p1);
-            const __m256d z = _mm256_sub_pd(_mm256_load_pd(T.samp[2] + j + 4 * h), p2);
-            near[h] = _mm256_min_pd(
-                near[h], _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y)),
-                                       _mm256_mul_pd(z, z)));
-        }
-    const __m256d near2 = _mm256_min_pd(near[0], near[1]);
-    __m128d n2 = _mm_min_pd(_mm256_castpd256_pd128(near2), _mm256_extractf128_pd(near2, 1));
-    const __m256d least = _mm256_set1_pd(_mm_cvtsd_f64(_mm_min_pd(n2, _mm_unpackhi_pd(n2, n2))));
-    std::uint32_t close = 0;
-    for (int k = 0; k < n; k += 4) {
-        // The gap as P clamped to the box less P (see box_gap).
-        const __m256d d0 = _mm256_sub_pd(
-            _mm256_min_pd(_mm256_max_pd(p0, _mm256_load_pd(T.blo[0] + k)),
-                          _mm256_load_pd(T.bhi[0] + k)),
-            p0);
-        const __m256d d1 = _mm256_sub_pd(
-            _mm256_min_pd(_mm256_max_pd(p1, _mm256_load_pd(T.blo[1] + k)),
-                          _mm256_load_pd(T.bhi[1] + k)),
-            p1);
-        const __m256d d2 = _mm256_sub_pd(
-            _mm256_min_pd(_mm256_max_pd(p2, _mm256_load_pd(T.blo[2] + k)),
-                          _mm256_load_pd(T.bhi[2] + k)),
-            p2);
-        const __m256d q = _mm256_add_pd(
-            _mm256_add_pd(_mm256_mul_pd(d0, d0), _mm256_mul_pd(d1, d1)), _mm256_mul_pd(d2, d2));
-        _mm256_storeu_pd(tight + k, q);
-        close |= static_cast<std::uint32_t>(_mm256_movemask_pd(_mm256_cmp_pd(q, least, _CMP_NGT_UQ)))
-                 << k;
-    }
-    close &= span_bits(n);
-    return close ? close : 1u;
-}
-
-// kept_spans3 (below) four spans a step.
-__attribute__((target("avx2"))) std::uint32_t kept_spans3_wide(const double *tight, int n,
-                                                                int probe, double best)
-{
-    const __m256d vb = _mm256_set1_pd(best);
-    std::uint32_t keep = 0;
-    for (int k = 0; k < n; k += 4) {
-        const __m256d t = _mm256_loadu_pd(tight + k);
-        keep |= static_cast<std::uint32_t>(
-                    _mm256_movemask_pd(_mm256_cmp_pd(t, vb, _CMP_NGT_UQ)))
-                << k;
-    }
-    return keep & span_bits(n) & ~(static_cast<std::uint32_t>(1) << probe);
-}
-#endif
-
-// For a c3 table and a finite P (see table_search): the box bound of every
-// span into tight, the same bits as the scalar sweep's; and,
-// as bits, the spans whose box is no farther than the sample point nearest
-// P (span 0 alone should rounding leave none).  Lanes past the last span
-// read the table's empty slots and are never looked at.
-#if defined(__SSE2__)
-std::uint32_t box_sweep3(const SpanTable &T, const double *P, double *tight)
-{
-    const int n = T.nspans;
-    const __m128d p0 = _mm_set1_pd(P[0]), p1 = _mm_set1_pd(P[1]), p2 = _mm_set1_pd(P[2]);
-    // Eight a round into four minima (see box_sweep3_wide); the lanes past
-    // the last span's samples hold +inf.
-    static_assert(kTabSamples * kTabMaxSpans % 8 == 0, "whole rounds of samples");
-    const auto sample = [&](int j) {
-        const __m128d x = _mm_sub_pd(_mm_load_pd(T.samp[0] + j), p0);
-        const __m128d y = _mm_sub_pd(_mm_load_pd(T.samp[1] + j), p1);
-        const __m128d z = _mm_sub_pd(_mm_load_pd(T.samp[2] + j), p2);
-        return _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z));
-    };
-    __m128d near = _mm_set1_pd(HUGE_VAL), near1 = near, near2 = near, near3 = near;
-    for (int j = 0; j < kTabSamples * n; j += 8) {
-        near = _mm_min_pd(near, sample(j));
-        near1 = _mm_min_pd(near1, sample(j + 2));
-        near2 = _mm_min_pd(near2, sample(j + 4));
-        near3 = _mm_min_pd(near3, sample(j + 6));
-    }
-    near = _mm_min_pd(_mm_min_pd(near, near1), _mm_min_pd(near2, near3));
-    const __m128d least = _mm_min_pd(near, _mm_unpackhi_pd(near, near));
-    const __m128d lim = _mm_unpacklo_pd(least, least);
-    std::uint32_t close = 0;
-    for (int k = 0; k < n; k += 2) {
-        // The gap as P clamped to the box less P (see box_gap).
-        const __m128d d0 = _mm_sub_pd(
-            _mm_min_pd(_mm_max_pd(_mm_load_pd(T.blo[0] + k), p0), _mm_load_pd(T.bhi[0] + k)),
-            p0);
-        const __m128d d1 = _mm_sub_pd(
-            _mm_min_pd(_mm_max_pd(_mm_load_pd(T.blo[1] + k), p1), _mm_load_pd(T.bhi[1] + k)),
-            p1);
-        const __m128d d2 = _mm_sub_pd(
-            _mm_min_pd(_mm_max_pd(_mm_load_pd(T.blo[2] + k), p2), _mm_load_pd(T.bhi[2] + k)),
-            p2);
-        const __m128d q =
-            _mm_add_pd(_mm_add_pd(_mm_mul_pd(d0, d0), _mm_mul_pd(d1, d1)), _mm_mul_pd(d2, d2));
-        _mm_storeu_pd(tight + k, q);
-        close |= static_cast<std::uint32_t>(_mm_movemask_pd(_mm_cmpngt_pd(q, lim))) << k;
-    }
-    close &= span_bits(n);
-    return close ? close : 1u;
-}
-
-// The spans other than the probe whose bound is not beyond best (a NaN
-// kept, as the scalar test keeps it), as bits.  The probe's distance is
-// best, and the cap made of it is never below it (nor a number when it is
-// not), so a bound not beyond best is not beyond the cap either: the
-// spans kept are those of both tests.
-std::uint32_t kept_spans3(const double *tight, int n, int probe, double best)
-{
-    const __m128d vb = _mm_set1_pd(best);
-    std::uint32_t keep = 0;
-    for (int k = 0; k < n; k += 2) {
-        const __m128d t = _mm_loadu_pd(tight + k);
-        keep |= static_cast<std::uint32_t>(_mm_movemask_pd(_mm_cmpngt_pd(t, vb))) << k;
-    }
-    return keep & span_bits(n) & ~(static_cast<std::uint32_t>(1) << probe);
-}
-#else
-std::uint32_t box_sweep3(const SpanTable &T, const double *P, double *tight)
+// finite.  They read the boxes and samples in aligned steps.
+std::uint32_t box_sweep3_portable(const SpanTable &T, const double *P, double *tight)
 {
     const int n = T.nspans;
     for (int k = 0; k < n; ++k) {
@@ -1885,14 +1561,18 @@ std::uint32_t box_sweep3(const SpanTable &T, const double *P, double *tight)
     return close ? close : 1u;
 }
 
-std::uint32_t kept_spans3(const double *tight, int n, int probe, double best)
+// The spans other than the probe whose bound is not beyond best (a NaN
+// kept, as the scalar test keeps it), as bits.  The probe's distance is
+// best, and the cap made of it is never below it (nor a number when it is
+// not), so a bound not beyond best is not beyond the cap either: the
+// spans kept are those of both tests.
+std::uint32_t kept_spans3_portable(const double *tight, int n, int probe, double best)
 {
     std::uint32_t keep = 0;
     for (int k = 0; k < n; ++k)
         keep |= static_cast<std::uint32_t>(!(tight[k] > best)) << k;
     return keep & span_bits(n) & ~(static_cast<std::uint32_t>(1) << probe);
 }
-#endif
 
 // The plain nearest point from a table.  The spans that can hold it are
 // solved each on its own; the one with the smallest distance wins, which is
@@ -1924,18 +1604,12 @@ int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2,
     // as near as the best is solved, and exact ties go to the search in
     // bound order.
     const bool fast = T.c3 && std::isfinite(P[0]) && std::isfinite(P[1]) && std::isfinite(P[2]);
-#if KS_CLS_WIDE
-    const bool wide = g_cls_wide.load(std::memory_order_relaxed);
-#endif
+    const bool wide = wide_road();
     // Split bounds already formed (bit k of known), kept for the pruning.
     double lbs[kTabMaxSpans];
     std::uint32_t known = 0;
     if (fast) {
-#if KS_CLS_WIDE
-        std::uint32_t near = wide ? box_sweep3_wide(T, P, tight) : box_sweep3(T, P, tight);
-#else
-        std::uint32_t near = box_sweep3(T, P, tight);
-#endif
+        std::uint32_t near = box_sweep3(T, P, tight, wide);
         probe = lowest_bit(near);
         if (T.cb) {
             // The nearest sample is a point of the curve, so mostly the
@@ -1944,11 +1618,7 @@ int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2,
             // times in 100 (the span of the nearest sample 73).
             known = near;
             for (int k = probe;;) {
-#if KS_CLS_WIDE
-                lbs[k] = wide ? split_bound3_wide(T, k, P) : split_bound3(T, k, P);
-#else
-                lbs[k] = split_bound3(T, k, P);
-#endif
+                lbs[k] = split_bound3(T, k, P, wide);
                 if (lbs[k] < lbs[probe])
                     probe = k;
                 near &= near - 1;
@@ -2032,12 +1702,7 @@ int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2,
     int order[kTabMaxSpans];
     int nc = 0;
     if (fast) {
-#if KS_CLS_WIDE
-        std::uint32_t keep = wide ? kept_spans3_wide(tight, n, probe, best)
-                                  : kept_spans3(tight, n, probe, best);
-#else
-        std::uint32_t keep = kept_spans3(tight, n, probe, best);
-#endif
+        std::uint32_t keep = kept_spans3(tight, n, probe, best, wide);
         for (; keep; keep &= keep - 1) {
             const int k = lowest_bit(keep);
             int i = nc++;
@@ -2068,11 +1733,7 @@ int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2,
         if (known >> k & 1) {
             lb = lbs[k];
         } else if (fast && T.cb) {
-#if KS_CLS_WIDE
-            lb = wide ? split_bound3_wide(T, k, P) : split_bound3(T, k, P);
-#else
-            lb = split_bound3(T, k, P);
-#endif
+            lb = split_bound3(T, k, P, wide);
         } else {
             lb = T.m == 3 && dim == 3 && !T.rat
                      ? bezier_lower_bound<3, 3>(T.bez[k], 3, 3, false, P)
@@ -2127,6 +1788,143 @@ int ks__cls_wide(int on)
     (void)on;
     return 0;
 #endif
+}
+
+int ks__cls_kernels(ks_spline *bs, const double *P, int probe, double best, int form,
+                    ks__cls_kernel_out *out)
+{
+    if (!bs || !P || !out || form < 0 || form > 2)
+        return 0;
+#if !defined(__SSE2__)
+    if (form == 1)
+        return 0;
+#endif
+#if KS_CLS_WIDE
+    if (form == 2 && !ks::cpu_has_avx2())
+        return 0;
+#else
+    if (form == 2)
+        return 0;
+#endif
+    const SpanTable *T = table_of(bs);
+    if (!T)
+        return -1;
+    const int n = T->nspans;
+    out->spans = n;
+    out->sweep = T->c3 && std::isfinite(P[0]) && std::isfinite(P[1]) && std::isfinite(P[2]);
+    out->split = out->sweep && T->cb;
+    out->same = out->same3 = -1;
+    out->close = out->kept = 0;
+    // The register forms write the bounds of the empty slots past the last
+    // span as well: room for all of them.
+    double tight[kTabMaxSpans];
+    const bool keep = probe >= 0 && probe < n;
+    if (out->sweep) {
+        if (form == 0) {
+            out->close = box_sweep3_portable(*T, P, tight);
+            out->kept = keep ? kept_spans3_portable(tight, n, probe, best) : 0;
+        }
+#if defined(__SSE2__)
+        if (form == 1) {
+            out->close = box_sweep3_sse2(*T, P, tight);
+            out->kept = keep ? kept_spans3_sse2(tight, n, probe, best) : 0;
+        }
+#endif
+#if KS_CLS_WIDE
+        if (form == 2) {
+            out->close = box_sweep3_avx2(*T, P, tight);
+            out->kept = keep ? kept_spans3_avx2(tight, n, probe, best) : 0;
+        }
+#endif
+        for (int k = 0; k < n; ++k)
+            out->tight[k] = tight[k];
+    }
+    for (int k = 0; out->split && k < n; ++k) {
+        double lb = 0.0;
+        if (form == 0)
+            lb = split_bound3_portable(*T, k, P);
+#if defined(__SSE2__)
+        if (form == 1)
+            lb = split_bound3_sse2(*T, k, P);
+#endif
+#if KS_CLS_WIDE
+        if (form == 2)
+            lb = split_bound3_avx2(*T, k, P);
+#endif
+        out->bound[k] = lb;
+    }
+    // The proofs read the live chain through the table's copies, only once
+    // the record's shape and first node are found as copied.
+    const bool three = T->dim + (T->rat ? 1 : 0) == 3;
+    if (!table_shape(*T, bs) || step(bs->node0, -(T->m - 1)) != T->first) {
+        out->same = 0;
+        out->same3 = three ? 0 : -1;
+        return 1;
+    }
+    if (form == 0) {
+        out->same = table_same_portable(*T);
+        if (three)
+            out->same3 = table_same_portable(*T);
+    }
+#if defined(__SSE2__)
+    if (form == 1)
+        out->same = table_links_same(*T) && copies_same_sse2(*T);
+#endif
+#if KS_CLS_WIDE
+    if (form == 1 && three)
+        out->same3 = table_same3_sse2(*T);
+    if (form == 2 && three)
+        out->same3 = table_same3_avx2(*T);
+#endif
+    return 1;
+}
+
+int ks__cls_kept_spans(const double *tight, int n, int probe, double best, int form,
+                       unsigned *kept)
+{
+    if (!tight || !kept || n < 1 || n > kTabMaxSpans || probe < 0 || probe >= n)
+        return 0;
+    // The register forms read whole steps of bounds: the slots past n hold
+    // NaN, which they must leave out as the portable form does.
+    double t[kTabMaxSpans];
+    for (int k = 0; k < kTabMaxSpans; ++k)
+        t[k] = k < n ? tight[k] : std::nan("");
+    if (form == 0) {
+        *kept = kept_spans3_portable(t, n, probe, best);
+        return 1;
+    }
+#if defined(__SSE2__)
+    if (form == 1) {
+        *kept = kept_spans3_sse2(t, n, probe, best);
+        return 1;
+    }
+#endif
+#if KS_CLS_WIDE
+    if (form == 2 && ks::cpu_has_avx2()) {
+        *kept = kept_spans3_avx2(t, n, probe, best);
+        return 1;
+    }
+#endif
+    return 0;
+}
+
+int ks__cls_sign_bits(const double *b, int form, unsigned *neg, unsigned *zeros)
+{
+    if (!b || !neg || !zeros)
+        return 0;
+    std::uint32_t n = 0, z = 0;
+    if (form == 0) {
+        sign_bits_portable(b, 5, &n, &z);
+#if defined(__SSE2__)
+    } else if (form == 1) {
+        sign_bits6_sse2(b, &n, &z);
+#endif
+    } else {
+        return 0;
+    }
+    *neg = n;
+    *zeros = z;
+    return 1;
 }
 
 int ks__cls_foot_cand(ks_spline *pw, void *data, double **roots)
