@@ -465,6 +465,7 @@ using NarrowKernels = PortableKernels;
 // Whether spline evaluation takes the 256-bit road.
 std::atomic<bool> g_wide{ks::cpu_has_avx2()};
 #endif
+
 template <int DIM>
 int finish_from_entry(const CurveSpanEntry &e, double t, int n, double **out, double **R)
 {

@@ -193,6 +193,9 @@ __attribute__((target("avx2"), always_inline)) inline bool eval_bs_located_wide(
         if (tj < tj1 && tj <= t && t <= tj1 && a <= tj && tj < b)
             return false;
     }
+    // The directory's starts are counted by the 128-bit kernel (encoded
+    // here with the VEX prefix): the look-ups are templates without the
+    // target attribute, into which no 256-bit kernel can be inlined.
     ks_cnode *node = locate_span<curve_sse2::Kernels>(T, bs, c, t, a, b);
     bs->node = node;
     const ks_cnode *nx = node->next;
