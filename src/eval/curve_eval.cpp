@@ -18,10 +18,10 @@
 #include "numerics/scalar.h"
 #include "object/model/attributes.h"
 #include "object/model/class_registry.h"
-#include "object/core/hooks.h"
+#include "core/hooks.h"
 #include "object/parametric/parametric.h"
-#include "object/core/scratch_internal.h"
-#include "object/core/tolerance.h"
+#include "core/scratch_internal.h"
+#include "core/tolerance.h"
 
 namespace {
 
