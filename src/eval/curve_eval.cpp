@@ -3,15 +3,14 @@
 #include "numerics/binomial_internal.h"
 #include "numerics/wide_form_internal.h"
 #include "eval/curve_eval.h"
+#include "eval/curve_eval_sse2_internal.h"
+#include "eval/curve_span_table_internal.h"
 
 #include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#include <immintrin.h>
-#endif
 
 #include "curve/procedural/procedural_spline.h"
 #include "eval/curve_eval_internal.h"
@@ -25,6 +24,8 @@
 #include "core/tolerance.h"
 
 namespace {
+
+using namespace ks::curve_table;
 
 int imax(int a, int b) { return a > b ? a : b; }
 
@@ -194,385 +195,19 @@ int deliver(int n, int m, int dim_rt, int rat, double **R, double **out)
     return result;
 }
 
+
 // ------------------------------------------------ reused span polynomials
 //
-// Spans of degree up to kCacheDegree with up to four stored coordinates are
-// evaluated from Taylor coefficients of the homogeneous span about its
-// middle, kept between calls (see span_cache_internal.h): the window of 2m
-// knots and m + 1 control points is compared with the entry's copy on every
-// call, and the coefficients are rebuilt whenever anything differs.
+// The table and its look-ups are in curve_span_table_internal.h, shared
+// with the register roads.
 
-constexpr int kCacheDegree = 5;
-constexpr int kCacheWidth = 4;
-// The table holds the spans of several served splines at once (eight of
-// the longest served ones and more), so that splines taking turns at
-// scattered parameters find their spans kept instead of making an entry
-// anew at every call.  Entries are made in turn through the table, so
-// that one spline's spans, made one after the other, lie close together
-// however large the table; an index of node addresses (set-associative,
-// twice the entries) says where each span's entry was made.
-constexpr int kCacheBits = 8;
-constexpr int kIndexBits = kCacheBits + 1;
-// Splines of up to kServedSpans spans are evaluated through the table; the
-// threshold decides which arithmetic answers, so it stays whatever the
-// table's size.
-constexpr int kServedSpans = 32;
-
-// The node addresses are only where to look: an entry is used when the live
-// chain from the spline's cursor still links those nodes and every knot and
-// coordinate they hold has the bits kept in K and P.  Each node is read only
-// after it has been found linked to the cursor, so no stale address is ever
-// read, and the checks need no pointer chasing.
-//
-// D holds, for every order p <= m, the coefficients of the p-th derivative
-// as a polynomial in s = t - mid: row (p, k) = (k-th Taylor coefficient) *
-// k! / (k - p)!, k = p .. m, the rows of order p after those of p - 1.
-constexpr int kCacheRows = (kCacheDegree + 1) * (kCacheDegree + 2) / 2;
-
-constexpr int kCacheEntries = 1 << kCacheBits;
-constexpr int kIndexEntries = 1 << kIndexBits;
-constexpr int kProofDoubles = 2 * kCacheDegree + (kCacheDegree + 1) * kCacheWidth;
-
-struct alignas(64) CurveSpanEntry {
-    // The cursor node the entry was made for (only compared, never
-    // followed); null: free.
-    const ks_cnode *tag;
-    int key; // m, dim and rat packed by entry_key; 0: empty
-    int m, dim, rat;
-    double mid;
-    // The window as the scheme reads it: 2m knots, then the m + 1 control
-    // points as stored (dimh doubles each), one after the other so that the
-    // proof compares them in one pass.
-    double KP[kProofDoubles];
-    double D[kCacheRows * kCacheWidth];
-};
-
-// m, dim and rat of a span in one int (never 0 for m >= 1).
-inline int entry_key(int m, int dim, int rat)
-{
-    return (m << 8) | ((dim & 0x3f) << 2) | (rat & 3);
-}
-
-inline std::uint64_t bits_of(double x)
-{
-    std::uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-// The index is set-associative: a cursor's span may be named by any of the
-// kCacheWays ways of its set, found by the cursor's address (its tag); the
-// entry a way names is the span's only while the entry still carries the
-// tag, and then it is still to be proved current.  A span found nowhere is
-// made anew in the table's next entry in turn.
-constexpr int kCacheWays = 8;
-
-// A spline's spans by knot value, so that a parameter far from the cursor
-// finds its span by counting the span starts below it and stepping that
-// many links from the nearer end of the domain, instead of walking the
-// chain knot by knot from wherever the last call left the cursor.  Only
-// where to look: the node reached is taken only when its live knots hold
-// the parameter, which in a chain of knots in order no other span does;
-// any other outcome walks the chain as before.
-constexpr int kDirSpans = kServedSpans;
-constexpr int kDirAfter = 4;
-constexpr unsigned long kDirHot = 64;
-// Directories sit in sets of kDirWays found by the spline's address, so
-// that finding one costs the same for any number kept.
-constexpr int kDirSetBits = 3;
-constexpr int kDirWays = 4;
-constexpr int kDirs = kDirWays << kDirSetBits;
-// SpanDirectory::count of a spline seen but not yet given a directory.
-constexpr int kDirUnmade = -2;
-
-struct SpanDirectory {
-    const ks_spline *key; // null: empty
-    const ks_cnode *node0, *noden;
-    unsigned long used;
-    int n;
-    // Non-empty spans; -1: refused; kDirUnmade: not made yet, seen located
-    // seen times.
-    int count;
-    int seen;
-    // The start knot of every non-empty span in order, +inf past the last.
-    double start[kDirSpans];
-    // Links from node0 forwards, or from noden backwards, to the span's node.
-    unsigned char fwd[kDirSpans], back[kDirSpans];
-    // Where the span's entry was last found in the table (a hint, checked
-    // against the tag).
-    unsigned short slot[kDirSpans];
-    // The links from the nearer end that reach every span: the walk takes
-    // that many whatever the span, so its end is never mispredicted.
-    int reach;
-    // The chain's nodes node0 .. noden as they were linked when the
-    // directory was made.  Only compared with live links: an address here
-    // is followed only once a link read in the same call has been found
-    // equal to it, so the walk need not wait for each link before asking
-    // for the next.
-    const ks_cnode *chain[kDirSpans + 1];
-};
-
-// One table per thread (two threads evaluating never share an entry), in one
-// block so that an evaluation finds the thread's block once.
-struct CurveTables {
-    // The entry last found or made, tried first: evaluations in order stay
-    // in one span for many calls.
-    unsigned last;
-    // The entry to be made next.
-    unsigned fill;
-    unsigned char next[kIndexEntries / kCacheWays];
-    const ks_cnode *way_tag[kIndexEntries];
-    unsigned short way_entry[kIndexEntries];
-    // Located calls so far, and when each directory was last used.
-    unsigned long tick;
-    // The directory found last (null: none yet), held as its address so
-    // that reaching it costs no arithmetic.
-    SpanDirectory *dir_last;
-    SpanDirectory dir[kDirs];
-    CurveSpanEntry entry[kCacheEntries];
-};
+// The calling thread's table.
 thread_local CurveTables t_curve;
 
 // The thread's block.  (Reached through the TLS descriptor dialect where
 // the build selects it: the access then keeps the caller's registers.)
 inline CurveTables &curve_tables() { return t_curve; }
 
-// Splines with more than kServedSpans spans are evaluated by the direct
-// scheme: at scattered parameters their entries would be made anew at
-// almost every call and never pay for themselves.  The choice depends only
-// on the spline, never on what the table happens to hold, so every answer
-// is the same whatever was evaluated before.
-inline bool table_serves(const ks_spline *bs) { return bs->n <= kServedSpans; }
-
-// The entry tagged with the cursor (node, not null), or -1: the one found
-// last first, then the one the index names.
-inline int find_entry(CurveTables &T, const ks_cnode *node)
-{
-    const unsigned last = T.last;
-    if (T.entry[last].tag == node)
-        return static_cast<int>(last);
-    // Every way's tag compared and its entry taken without a branch, the
-    // entries read alongside the tags rather than after them.
-    const unsigned set = ks::span_cache::slot_of(node, kIndexBits) / kCacheWays;
-    const ks_cnode *const *tags = T.way_tag + set * kCacheWays;
-    const unsigned short *named = T.way_entry + set * kCacheWays;
-    int i = -1;
-    for (int k = kCacheWays - 1; k >= 0; --k)
-        i = tags[k] == node ? named[k] : i;
-    if (i < 0 || T.entry[i].tag != node)
-        return -1; // none, or made anew for another span since
-    T.last = static_cast<unsigned>(i);
-    return i;
-}
-
-// The table's next entry in turn, freed and named for node by a way of the
-// index: one naming node already, else an empty one or one whose entry went
-// to another span, else the set's next in turn.
-inline unsigned new_entry(CurveTables &T, const ks_cnode *node)
-{
-    const unsigned i = T.fill;
-    T.fill = (i + 1) % kCacheEntries;
-    CurveSpanEntry &e = T.entry[i];
-    e.tag = nullptr;
-    e.key = 0;
-    e.m = 0;
-    const unsigned set = ks::span_cache::slot_of(node, kIndexBits) / kCacheWays;
-    const ks_cnode **tags = T.way_tag + set * kCacheWays;
-    unsigned short *named = T.way_entry + set * kCacheWays;
-    int w = ks::span_cache::find_way<kCacheWays>(tags, node);
-    for (int k = 0; w < 0 && k < kCacheWays; ++k)
-        if (!tags[k] || T.entry[named[k]].tag != tags[k])
-            w = k;
-    if (w < 0) {
-        unsigned char &next = T.next[set];
-        w = next;
-        next = static_cast<unsigned char>((next + 1) % kCacheWays);
-    }
-    tags[w] = node;
-    named[w] = static_cast<unsigned short>(i);
-    return i;
-}
-
-// The directory of bs made in d from its live chain node0 .. noden.  A
-// chain that is broken, longer than its span count says, or whose knots
-// are not in order gets a refused directory (count -1), so that it is not
-// read again at every call.  Kept out of line, away from the hot code: it
-// runs once a directory.
-__attribute__((cold, noinline)) SpanDirectory *make_directory(SpanDirectory &d,
-                                                              const ks_spline *bs)
-{
-    d.key = bs;
-    d.node0 = bs->node0;
-    d.noden = bs->noden;
-    d.n = bs->n;
-    d.count = -1;
-    int steps = 0, k = 0;
-    for (const ks_cnode *c = bs->node0; c != bs->noden; ++steps) {
-        const ks_cnode *nx = c ? c->next : nullptr;
-        if (!nx || !c->t || !nx->t || steps >= bs->n)
-            return &d;
-        const double lo = *c->t, hi = *nx->t;
-        if (!(lo <= hi))
-            return &d;
-        if (lo < hi) {
-            if (k == kDirSpans)
-                return &d;
-            d.start[k] = lo;
-            d.fwd[k] = static_cast<unsigned char>(steps);
-            d.slot[k] = 0;
-            ++k;
-        }
-        c = nx;
-    }
-    if (steps > kDirSpans)
-        return &d;
-    int reach = 0;
-    for (int i = 0; i < k; ++i) {
-        d.back[i] = static_cast<unsigned char>(steps - d.fwd[i]);
-        const int near = d.back[i] < d.fwd[i] ? d.back[i] : d.fwd[i];
-        reach = near > reach ? near : reach;
-    }
-    for (int i = k; i < kDirSpans; ++i)
-        d.start[i] = HUGE_VAL;
-    // The chain, steps + 1 nodes from node0 to noden.
-    const ks_cnode *c = bs->node0;
-    for (int j = 0; j <= steps; ++j, c = c->next)
-        d.chain[j] = c;
-    d.reach = reach;
-    d.count = k;
-    return &d;
-}
-
-// The directory of bs when one is kept for it (a refused one included:
-// count -1), else null.  A spline gets a directory once it has been
-// located kDirAfter times while its place was held for it, so that many
-// splines each located once or twice make none (and pay nothing for them)
-// while a few taking turns each get theirs; a place is taken over only
-// from a spline not located lately, so that more splines than places
-// taking turns keep the directories made instead of making them over and
-// over.  A directory whose ends or span count are no longer the record's
-// is made anew.
-inline SpanDirectory *find_directory(CurveTables &T, const ks_spline *bs)
-{
-    // The directory found last first: a spline located call after call.
-    if (SpanDirectory *last = T.dir_last)
-        if (last->key == bs && last->count != kDirUnmade && last->node0 == bs->node0 &&
-            last->noden == bs->noden && last->n == bs->n) {
-            last->used = T.tick;
-            return last;
-        }
-    const unsigned first = ks::span_cache::slot_of(bs, kDirSetBits) * kDirWays;
-    SpanDirectory *const set = T.dir + first;
-    const ks_spline *keys[kDirWays];
-    for (int w = 0; w < kDirWays; ++w)
-        keys[w] = set[w].key;
-    const int w = ks::span_cache::find_way<kDirWays>(keys, bs);
-    if (w >= 0) {
-        SpanDirectory &d = set[w];
-        d.used = T.tick;
-        T.dir_last = &d;
-        if (d.count == kDirUnmade) {
-            if (++d.seen < kDirAfter)
-                return nullptr;
-        } else if (d.node0 == bs->node0 && d.noden == bs->noden && d.n == bs->n) {
-            return &d;
-        }
-        return make_directory(d, bs);
-    }
-    // An empty place, else the one used longest ago unless it is in
-    // recent use.
-    SpanDirectory *victim = &set[0];
-    for (int k = 1; k < kDirWays; ++k)
-        if (victim->key && (!set[k].key || set[k].used < victim->used))
-            victim = &set[k];
-    if (victim->key && T.tick - victim->used < kDirHot)
-        return nullptr;
-    victim->key = bs;
-    victim->used = T.tick;
-    victim->count = kDirUnmade;
-    victim->seen = 1;
-    return nullptr;
-}
-
-// A directory whose node did not hold the parameter: made anew the next
-// time its spline is located.
-inline void drop_directory(SpanDirectory &d)
-{
-    d.count = kDirUnmade;
-    d.seen = kDirAfter - 1;
-}
-
-// The node of the span [t_j, t_j+1) holding t by the directory, for t
-// finite; null when the node reached does not hold t (or a link is
-// missing).  *slot is the span's entry hint.
-inline ks_cnode *directory_span(SpanDirectory &d, const ks_spline *bs, double t,
-                                unsigned short **slot)
-{
-    // Four starts a step up to the last span (the rest are +inf).
-    static_assert(kDirSpans % 4 == 0, "the directory is read four starts a step");
-    const int steps_of_four = (d.count + 3) / 4;
-#if defined(__SSE2__)
-    // Each start at or below t adds 1 to a lane (a true compare is -1).
-    const __m128d tv = _mm_set1_pd(t);
-    __m128i acc = _mm_setzero_si128();
-    for (int q = 0; q < steps_of_four; ++q) {
-        const double *s = d.start + 4 * q;
-        acc = _mm_sub_epi64(acc, _mm_castpd_si128(_mm_cmple_pd(_mm_loadu_pd(s), tv)));
-        acc = _mm_sub_epi64(acc, _mm_castpd_si128(_mm_cmple_pd(_mm_loadu_pd(s + 2), tv)));
-    }
-    const int count = static_cast<int>(_mm_cvtsi128_si64(acc) +
-                                       _mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
-#else
-    int count = 0;
-    for (int q = 0; q < 4 * steps_of_four; ++q)
-        count += d.start[q] <= t ? 1 : 0;
-#endif
-    const int i = count - 1;
-    if (i < 0)
-        return nullptr;
-    // From the nearer end, one kind of link throughout (chosen without a
-    // branch: the field's place in the node and the chain's direction).
-    // Every step reads the live link and compares it with the node kept in
-    // the chain; only then is the kept node followed (the asm keeps the
-    // compiler from following the live value instead), so the next link's
-    // load need not wait for this one.  The walk always takes reach steps
-    // (the span's node among them: it is then the kept one).  Its first
-    // node, the chain's end, is the live one: find_directory hands out a
-    // directory only after comparing its ends with the record's.
-    const bool back = d.back[i] < d.fwd[i];
-    const int steps = back ? d.back[i] : d.fwd[i];
-    const ks_cnode *c = back ? bs->noden : bs->node0;
-    const std::size_t link = back ? offsetof(ks_cnode, prev) : offsetof(ks_cnode, next);
-    const ks_cnode *const *kept = d.chain + (back ? d.fwd[i] + d.back[i] : 0);
-    const std::ptrdiff_t dir = back ? -1 : 1;
-    // (The kept nodes between the ends are never null.)
-    const ks_cnode *const *k = kept;
-    const ks_cnode *const *const end = kept + d.reach * dir;
-    const auto step = [&]() {
-        k += dir;
-        const ks_cnode *live =
-            *reinterpret_cast<ks_cnode *const *>(reinterpret_cast<const char *>(c) + link);
-        const ks_cnode *next = *k;
-        if (__builtin_expect(live != next, 0))
-            return false;
-        asm("" : "+r"(next));
-        c = next;
-        return true;
-    };
-    // Two links a round after an odd first one.
-    if ((d.reach & 1) && !step())
-        return nullptr;
-    while (k != end)
-        if (!step() || !step())
-            return nullptr;
-    c = kept[steps * dir];
-    asm("" : "+r"(c));
-    const ks_cnode *nx = c->next;
-    if (!c->t || !nx || !nx->t || !(*c->t <= t && t < *nx->t))
-        return nullptr;
-    *slot = &d.slot[i];
-    return const_cast<ks_cnode *>(c);
-}
 
 // Whether the entry still describes the span at the cursor: the window is
 // read through the live links from the cursor, as the scheme would read it,
@@ -646,8 +281,6 @@ inline bool entry_current(const CurveSpanEntry &e, const ks_cnode *cursor, int k
     return diff == 0;
 }
 
-static_assert(kCacheDegree <= ks::kFallingMax, "falling factorials cover the cached degrees");
-
 // Orders 0 .. N of the span polynomial at s into R[0 .. N], from the
 // derivative rows D of an entry of degree m (W doubles a row); the sums stay
 // in registers.  M > 0 fixes the degree at compile time: every order up to
@@ -698,129 +331,6 @@ inline CurveSpanEntry *current_entry(CurveTables &T, const ks_spline *bs, int m,
     else
         current = entry_current<0>(e, bs->node, key, m, dimh);
     return current ? &e : nullptr;
-}
-
-// The Taylor coefficients of an entry whose window (e.KP) and middle are
-// set: derivatives 0 .. m at the middle of the span, divided by k! and
-// scaled into the derivative rows.  They are computed in extended precision
-// where the platform has it: made once and used for many evaluations, they
-// should carry no error of their own.  M and DH > 0 fix the degree and the
-// doubles of a stored point at compile time (the same operations in the
-// same order, only unrolled), so that a table that is refilled often pays
-// little beyond the arithmetic itself.
-template <int M, int DH>
-__attribute__((always_inline)) inline void make_coefficients(CurveSpanEntry &e, int m_rt,
-                                                             int dim_rt, int rat,
-                                                             int dimh_rt)
-{
-    const int m = M > 0 ? M : m_rt;
-    const int dimh = DH > 0 ? DH : dimh_rt;
-    const int dim = DH > 0 ? (rat ? DH - 1 : DH) : dim_rt;
-    const double *const EK = e.KP;
-    const double *const EP = e.KP + 2 * m;
-    const long double mid = e.mid;
-    // De Boor's stages over the window (K[x] of the scheme is EK[x + m - 1]),
-    // then the derivative passes, as the span scheme runs them.  Their
-    // factors are shared by every coordinate: each is made once, and then
-    // one coordinate at a time goes through all passes, so that its m + 1
-    // values stay in the floating-point registers (all coordinates at once
-    // would not fit, and extended values spilled and reloaded cost more
-    // than the arithmetic).  Every value is the same operation on the same
-    // operands as when the coordinates go side by side.
-    constexpr int kPairs = kCacheDegree * (kCacheDegree + 1) / 2;
-    long double A[kPairs], F[kPairs];
-    const double *K = EK;
-    int q = 0;
-    for (int st = 0; st < m; ++st)
-        for (int k = 0; k < m - st; ++k, ++q) {
-            const long double lo = K[k + st];
-            const long double d = K[k + m] - lo;
-            A[q] = d != 0.0L ? (mid - lo) / d : 1.0L;
-        }
-    q = 0;
-    for (int p = 1; p <= m; ++p)
-        for (int k = m; k >= p; --k, ++q) {
-            const long double diff = K[k - p + m] - mid;
-            F[q] = diff != 0.0L ? (m - p + 1) / diff : 0.0L;
-        }
-    for (int x = 0; x < dimh; ++x) {
-        long double h[kCacheDegree + 1];
-        for (int k = 0; k <= m; ++k) {
-            const double *Pw = EP + k * dimh;
-            h[k] = Pw[x];
-            if (rat == 1 && x < dim)
-                h[k] *= Pw[dim];
-        }
-        q = 0;
-        for (int st = 0; st < m; ++st)
-            for (int k = 0; k < m - st; ++k, ++q) {
-                const long double a = A[q];
-                h[k] = (1.0L - a) * h[k] + a * h[k + 1];
-            }
-        q = 0;
-        for (int p = 1; p <= m; ++p)
-            for (int k = m; k >= p; --k, ++q)
-                h[k] = (h[k] - h[k - 1]) * F[q];
-        long double fact = 1.0L;
-        for (int k = 2; k <= m; ++k) {
-            fact *= k;
-            h[k] /= fact;
-        }
-        double *row = e.D + x;
-        for (int p = 0; p <= m; ++p)
-            for (int k = p; k <= m; ++k, row += dimh)
-                *row = static_cast<double>(h[k] * ks::falling(k, p));
-    }
-}
-
-// The entry of the spline's cursor made anew from the span's window; null
-// when a node, knot or control point is missing.  M and DH > 0 fix the
-// degree and the doubles of a stored point at compile time (a spline
-// without weights), so that the window is copied without a loop's
-// bookkeeping.
-template <int DIM, int M = 0, int DH = 0>
-__attribute__((noinline)) CurveSpanEntry *rebuild_entry(CurveTables &T, const ks_spline *bs, int m_rt, int dim, int rat_rt,
-                              int dimh_rt)
-{
-    const int m = M > 0 ? M : m_rt;
-    const int dimh = DH > 0 ? DH : dimh_rt;
-    const int rat = M > 0 && DH > 0 ? 0 : rat_rt;
-    const int found = find_entry(T, bs->node);
-    const unsigned i = found >= 0 ? static_cast<unsigned>(found) : new_entry(T, bs->node);
-    CurveSpanEntry &e = T.entry[i];
-    e.tag = nullptr;
-    e.key = 0;
-    e.m = 0;
-    double *const EK = e.KP;
-    double *const EP = e.KP + 2 * m;
-    const ks_cnode *c = bs->node;
-    for (int i = 1; i < m; ++i)
-        if (!(c = c->prev))
-            return nullptr;
-#pragma GCC unroll 10
-    for (int i = 0; i < 2 * m; ++i, c = c->next) {
-        if (!c || !c->t || (i >= m - 1 && !c->Pw))
-            return nullptr;
-        std::memcpy(&EK[i], c->t, sizeof(double));
-        if (i >= m - 1)
-            std::memcpy(EP + (i - m + 1) * dimh, c->Pw, sizeof(double) * dimh);
-    }
-    e.mid = 0.5 * (EK[m - 1] + EK[m]);
-    if (m == 3 && dimh == 3 && rat == 0)
-        make_coefficients<3, 3>(e, m, dim, rat, dimh);
-    else if (m == 3 && dimh == 2 && rat == 0)
-        make_coefficients<3, 2>(e, m, dim, rat, dimh);
-    else if (m == 2 && dimh == 3 && rat == 0)
-        make_coefficients<2, 3>(e, m, dim, rat, dimh);
-    else
-        make_coefficients<0, 0>(e, m, dim, rat, dimh);
-    e.m = m;
-    e.dim = dim;
-    e.rat = rat;
-    e.key = entry_key(m, dim, rat);
-    e.tag = bs->node;
-    T.last = i;
-    return &e;
 }
 
 // Orders 0 .. n at t from the entry's coefficients into out (null entries
@@ -904,128 +414,56 @@ __attribute__((always_inline)) inline void cubic3_into_chain(const CurveSpanEntr
         cubic3_order<2>(e, s, cell->P);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define KS_EVAL_WIDE 1
-// The proof and the sums of a cubic 3-D entry without weights in 256-bit
-// registers, for callers compiled for AVX2: each point (three doubles, the
-// fourth lane masked off so nothing past it is read) in one register.
-namespace wide {
+// ------------------------------------------------------------- the roads
+//
+// The hot path of ks_eval_bs (a cubic 3-D spline without weights, order 0
+// .. 2: the proof of the span's entry and the sums) and the directory's
+// count of span starts run on one of three roads, each giving the same
+// bits:
+//  - portable: PortableKernels below, plain C++ built everywhere; the road
+//    wherever the compiler targets no SSE2.  Tests run it through
+//    ks__eval_bs_portable and the kernels through ks__curve_road_*;
+//  - 128-bit: curve_sse2::Kernels (curve_eval_sse2_internal.h), built
+//    where the compiler targets SSE2 (every x86-64 build);
+//  - 256-bit: curve_eval_avx2.cpp, built for GCC on x86-64 (KS_EVAL_WIDE)
+//    and taken while g_wide holds: the processor runs AVX2 (asked once
+//    when the library is loaded), unless a test turned it off through
+//    ks__curve_eval_wide.
+// NarrowKernels is what eval_bs_narrow and the look-ups run; ks_eval_bs
+// asks g_wide.  Nothing else chooses a road.
 
-__attribute__((target("avx2"), always_inline)) inline __m256i xyz_mask()
-{
-    return _mm256_set_epi64x(0, -1, -1, -1);
-}
+// The portable kernel set: what each road's kernels compute.
+struct PortableKernels {
+    // The starts at or below t among the 4 steps_of_four doubles at start.
+    static int starts_at_or_below(const double *start, int steps_of_four, double t)
+    {
+        int count = 0;
+        for (int q = 0; q < 4 * steps_of_four; ++q)
+            count += start[q] <= t ? 1 : 0;
+        return count;
+    }
 
-// entry_current<3, 3> in 256-bit steps: the same window read through the
-// same live links, the same bits compared.  Each node's values are taken as
-// soon as the node is found, so few addresses stay live at once.  The live
-// points are read three doubles each (the fourth lane masked off, nothing
-// past a point is read); the entry's copies are read four at a time (the
-// fourth double lies inside the entry) and the fourth lane is left out of
-// the final test.  The caller has found the cursor's next node and read
-// both their knots: kb holds them, in order.
-__attribute__((target("avx2"), always_inline)) inline bool cubic3_current(const CurveSpanEntry &e,
-                                                                        const ks_cnode *cursor,
-                                                                        __m128d kb)
-{
-    if (e.key != entry_key(3, 3, 0))
-        return false;
-    const __m256i mask = xyz_mask();
-    const double *P = e.KP + 6;
-    const double *p0 = cursor->Pw;
-    if (__builtin_expect(!p0, 0))
-        return false;
-    __m256d acc = _mm256_xor_pd(_mm256_maskload_pd(p0, mask), _mm256_loadu_pd(P));
-    const ks_cnode *w3 = cursor->next;
-    const double *p1 = w3->Pw;
-    if (__builtin_expect(!p1, 0))
-        return false;
-    acc = _mm256_or_pd(acc, _mm256_xor_pd(_mm256_maskload_pd(p1, mask), _mm256_loadu_pd(P + 3)));
-    const ks_cnode *w4 = w3->next;
-    if (__builtin_expect(!w4, 0))
-        return false;
-    const double *p2 = w4->Pw;
-    if (__builtin_expect(!p2, 0))
-        return false;
-    acc = _mm256_or_pd(acc, _mm256_xor_pd(_mm256_maskload_pd(p2, mask), _mm256_loadu_pd(P + 6)));
-    const double *k4 = w4->t;
-    if (__builtin_expect(!k4, 0))
-        return false;
-    const ks_cnode *w5 = w4->next;
-    if (__builtin_expect(!w5, 0))
-        return false;
-    const double *p3 = w5->Pw;
-    if (__builtin_expect(!p3, 0))
-        return false;
-    acc = _mm256_or_pd(acc, _mm256_xor_pd(_mm256_maskload_pd(p3, mask), _mm256_loadu_pd(P + 9)));
-    const double *k5 = w5->t;
-    if (__builtin_expect(!k5, 0))
-        return false;
-    __m128d kc = _mm_loadh_pd(_mm_load_sd(k4), k5);
-    const ks_cnode *w1 = cursor->prev;
-    if (__builtin_expect(!w1, 0))
-        return false;
-    const double *k1 = w1->t;
-    if (__builtin_expect(!k1, 0))
-        return false;
-    const ks_cnode *w0 = w1->prev;
-    if (__builtin_expect(!w0, 0))
-        return false;
-    const double *k0 = w0->t;
-    if (__builtin_expect(!k0, 0))
-        return false;
-    const __m128d ka = _mm_loadh_pd(_mm_load_sd(k0), k1);
-    const __m128d kd = _mm_or_pd(_mm_or_pd(_mm_xor_pd(ka, _mm_loadu_pd(e.KP)),
-                                           _mm_xor_pd(kb, _mm_loadu_pd(e.KP + 2))),
-                                 _mm_xor_pd(kc, _mm_loadu_pd(e.KP + 4)));
-    acc = _mm256_or_pd(acc, _mm256_castpd128_pd256(kd));
-    return _mm256_testz_si256(_mm256_castpd_si256(acc), mask) != 0;
-}
+    // Whether the cubic 3-D entry e without weights is current for the
+    // cursor, whose knots and next node the caller has read (tj, tj1: the
+    // proof reads them again through the links).
+    static bool cubic3_current(const CurveSpanEntry &e, const ks_cnode *cursor, double tj,
+                               double tj1)
+    {
+        (void)tj;
+        (void)tj1;
+        return entry_current<3, 3>(e, cursor, entry_key(3, 3, 0), 3, 3);
+    }
+};
 
-// cubic3_order<P> with the three coordinates side by side.
-template <int P>
-__attribute__((target("avx2"), always_inline)) inline void cubic3_order(const double *D, __m256d sv,
-                                                                      double *o)
-{
-    constexpr int start = P == 0 ? 0 : (P == 1 ? 12 : 21);
-    const double *row = D + start;
-    // The fourth lane reads the next row's first double (inside D) and is
-    // never stored.
-    __m256d acc = _mm256_loadu_pd(row + (3 - P) * 3);
-#pragma GCC unroll 4
-    for (int k = 2; k >= P; --k)
-        acc = _mm256_add_pd(_mm256_mul_pd(acc, sv), _mm256_loadu_pd(row + (k - P) * 3));
-    _mm_storeu_pd(o, _mm256_castpd256_pd128(acc));
-    _mm_store_sd(o + 2, _mm256_extractf128_pd(acc, 1));
-}
-
-// The orders asked from a proven entry, each into its cell of the chain
-// (a cell without an array is skipped, a chain shorter than n + 1 cells
-// ends the answer).
-__attribute__((target("avx2"), always_inline)) inline void cubic3_deliver(const CurveSpanEntry &e,
-                                                                        double t, int n,
-                                                                        ks_cpoint *chain)
-{
-    const __m256d sv = _mm256_set1_pd(t - e.mid);
-    const double *D = e.D;
-    ks_cpoint *cell = chain;
-    if (!cell)
-        return;
-    if (cell->P)
-        wide::cubic3_order<0>(D, sv, cell->P);
-    if (n == 0 || !(cell = cell->next))
-        return;
-    if (cell->P)
-        wide::cubic3_order<1>(D, sv, cell->P);
-    if (n == 1 || !(cell = cell->next))
-        return;
-    if (cell->P)
-        wide::cubic3_order<2>(D, sv, cell->P);
-}
-
-} // namespace wide
+#if defined(__SSE2__)
+using NarrowKernels = ks::curve_sse2::Kernels;
 #else
-#define KS_EVAL_WIDE 0
+using NarrowKernels = PortableKernels;
+#endif
+
+#if KS_EVAL_WIDE
+// Whether spline evaluation takes the 256-bit road.
+std::atomic<bool> g_wide{ks::cpu_has_avx2()};
 #endif
 
 template <int DIM>
@@ -1231,14 +669,6 @@ __attribute__((always_inline)) inline int with_span_ws(int n, ks_spline *bs, Eva
     return eval(n, &w.ws);
 }
 
-double spline_start(const ks_spline *bs) { return *bs->node0->t; }
-double spline_end(const ks_spline *bs) { return *bs->noden->t; }
-
-bool spline_sound_ends(const ks_spline *bs)
-{
-    return bs && bs->node0 && bs->noden && bs->node0->t && bs->noden->t && bs->node0->next &&
-           bs->node0->next->t && bs->noden->prev && bs->noden->prev->t;
-}
 
 // The curve has one spline.  The count decides first, so that a spline lent
 // to a one-spline curve (the static wrapper) stays alone even when it sits in
@@ -1330,20 +760,6 @@ int crv_frenet(double t, ks_curve *crv, double *T, double *curvature, double *N,
     return r == 0 ? 0 : 1;
 }
 
-// ks_eval_bs's answer once the span holding t is the cursor's.
-bool eval_span_located(double t, int n, ks_spline *bs, ks_cpoint *chain, int *result)
-{
-    *result = ks_eval_span(t, n, bs, chain) < 0 ? -1 : 1;
-    return true;
-}
-
-// The entry tagged with the cursor (the one found last tried first), or
-// null; still to be proved current.
-inline const CurveSpanEntry *cursor_entry(CurveTables &T, const ks_cnode *cursor)
-{
-    const int i = find_entry(T, cursor);
-    return i >= 0 ? &T.entry[i] : nullptr;
-}
 
 // ks_eval_bs at t strictly inside the cursor's span of a spline without
 // weights, of dimension DIM and degree M, to order n <= 2, when the
@@ -1446,64 +862,6 @@ __attribute__((noinline)) bool direct_cubic3(double t, int n, ks_spline *bs, ks_
     return true;
 }
 
-// The span holding t in [a, b] (the spline's domain, ends sound), as
-// ks_set_crv_t finds it: [t_j, t_j+1), the first extended downwards and the
-// last upwards; c is the cursor.
-__attribute__((always_inline)) inline ks_cnode *locate_span(CurveTables &T, const ks_spline *bs,
-                                                           ks_cnode *c, double t, double a,
-                                                           double b)
-{
-    ks_cnode *node0 = bs->node0;
-    ks_cnode *node;
-    if (bs->n < 2 || t < *node0->next->t) {
-        node = node0;
-    } else if (t >= *bs->noden->prev->t) {
-        node = bs->noden->prev;
-    } else {
-        if (table_serves(bs)) {
-            // Splines located several times in a row keep a directory of their
-            // spans; the node it leads to is the one the walk below finds
-            // whenever the chain's knots are in order.
-            ++T.tick;
-            SpanDirectory *d = find_directory(T, bs);
-            unsigned short *slot = nullptr;
-            if (d && d->count > 0) {
-                if (ks_cnode *found = directory_span(*d, bs, t, &slot)) {
-                    // The entry of the span where it was last found (the
-                    // tag decides), so that the entry is tried first.
-                    if (T.entry[*slot].tag == found) {
-                        T.last = *slot;
-                    } else {
-                        const int i = find_entry(T, found);
-                        if (i >= 0)
-                            *slot = static_cast<unsigned short>(i);
-                    }
-                    return found;
-                }
-                drop_directory(*d);
-            }
-        }
-        node = c;
-        if (!node || !node->t || !node->next || !node->next->t || node->t == node->next->t ||
-            *node->t < a || *node->t >= b)
-            node = node0;
-        // The walk starts from whichever of the cursor, the first and the
-        // last span lies nearest to t by knot value (chosen without a
-        // branch): knots in order give the same span from any start, and
-        // scattered parameters walk a third as far.
-        ks_cnode *const last = bs->noden->prev;
-        const double dc = std::fabs(t - *node->t), d0 = t - a, dl = *last->t - t;
-        node = d0 < dc ? node0 : node;
-        const double best = d0 < dc ? d0 : dc;
-        node = dl < best ? last : node;
-        while (node->prev && node->t && t < *node->t)
-            node = node->prev;
-        while (node->next && node->next->t && *node->next->t <= t)
-            node = node->next;
-    }
-    return node;
-}
-
 // ks_eval_bs for t inside the spline's domain: the span is found as
 // ks_set_crv_t finds it on a one-spline curve and evaluated as ks_eval_crv
 // evaluates it (same span, same entry, same arithmetic), without the curve
@@ -1581,7 +939,7 @@ __attribute__((noinline)) bool eval_bs_fast(double t, int n, ks_spline *bs, ks_c
         }
     }
     if (!at_cursor) {
-        ks_cnode *node = locate_span(curve_tables(), bs, c, t, a, b);
+        ks_cnode *node = locate_span<NarrowKernels>(curve_tables(), bs, c, t, a, b);
         bs->node = node;
         // Strictly inside the span found, the common shapes go straight to
         // its entry, as from the cursor above.
@@ -1610,129 +968,6 @@ __attribute__((noinline)) bool eval_bs_fast(double t, int n, ks_spline *bs, ks_c
     return eval_span_located(t, n, bs, chain, result);
 }
 
-// Whether a spline has the commonest shape: cubic, 3-D,
-// without weights, within the tables, its form known and no derived data;
-// and an order 0 .. 2.
-__attribute__((always_inline)) inline bool cubic3_served(int n, const ks_spline *bs)
-{
-    // dim and m, n and rat side by side in the record: each pair read at
-    // once.
-    static_assert(offsetof(ks_spline, m) == offsetof(ks_spline, dim) + sizeof(int) &&
-                      offsetof(ks_spline, rat) == offsetof(ks_spline, n) + sizeof(int),
-                  "dim, m and n, rat are adjacent");
-    const unsigned char *rec = reinterpret_cast<const unsigned char *>(bs);
-    std::uint64_t dim_m, n_rat, want;
-    std::memcpy(&dim_m, rec + offsetof(ks_spline, dim), sizeof dim_m);
-    std::memcpy(&n_rat, rec + offsetof(ks_spline, n), sizeof n_rat);
-    const int shape[2] = {3, 3};
-    std::memcpy(&want, shape, sizeof want);
-    int pair[2];
-    std::memcpy(pair, &n_rat, sizeof pair);
-    return static_cast<unsigned>(n) <= 2u && dim_m == want && pair[1] == 0 &&
-           pair[0] <= kServedSpans && bs->form != -2 && !bs->sub;
-}
-
-// ks_eval_bs in the commonest case, decided in the caller's frame with no
-// call in between: a cubic 3-D spline without weights, order n <= 2, t
-// strictly inside the cursor's span, that span inside the domain and its
-// entry the one the thread's table found last and still current (calls at
-// sorted parameters stay in one span for many calls).  The tests are those
-// eval_bs_fast and hit_plain make for this case, so the answer is the one
-// they give.  This part: the entry that must still be proved current, or
-// null (the call goes on to eval_bs_fast).
-__attribute__((always_inline)) inline const CurveSpanEntry *cubic3_cursor_entry(double t, int n,
-                                                                               const ks_spline *bs)
-{
-    const ks_cnode *c = bs->node;
-    if (!c || !cubic3_served(n, bs))
-        return nullptr;
-    const ks_cnode *c1 = c->next;
-    if (!c->t || !c1 || !c1->t)
-        return nullptr;
-    const double tj = *c->t, tj1 = *c1->t;
-    if (!(tj < t && t < tj1) || !spline_sound_ends(bs))
-        return nullptr;
-    const double a = spline_start(bs), b = spline_end(bs);
-    if (!(a <= tj && tj < b && t <= b))
-        return nullptr;
-    // The block's address held in a register: recomputing it at each use
-    // would cost a TLS look-up every time.
-    CurveTables *Tp = &curve_tables();
-    asm("" : "+r"(Tp));
-    CurveTables &T = *Tp;
-    const CurveSpanEntry *e = &T.entry[T.last];
-    if (e->tag != c)
-        return nullptr;
-    return e;
-}
-
-#if defined(__SSE2__)
-// entry_current<3, 3> in 128-bit steps with each node's values compared as
-// soon as the node is found, so that few addresses stay live at once and
-// the caller's frame saves no registers: the same window read through the
-// same live links, the same bits compared.  The caller has read the knots
-// of the cursor and its next node: kb holds them, in order.
-__attribute__((always_inline)) inline bool cubic3_current_pairs(const CurveSpanEntry &e,
-                                                                const ks_cnode *cursor, __m128d kb)
-{
-    if (e.key != entry_key(3, 3, 0))
-        return false;
-    const double *P = e.KP + 6;
-    const auto differ = [](__m128d a, __m128d b) { return _mm_xor_pd(a, b); };
-    const auto two = [](const double *a, const double *b) {
-        return _mm_loadh_pd(_mm_load_sd(a), b);
-    };
-    const double *p0 = cursor->Pw;
-    if (__builtin_expect(!p0, 0))
-        return false;
-    __m128d acc = differ(_mm_loadu_pd(p0), _mm_loadu_pd(P));
-    const ks_cnode *w3 = cursor->next;
-    const double *p1 = w3->Pw;
-    if (__builtin_expect(!p1, 0))
-        return false;
-    acc = _mm_or_pd(acc, differ(_mm_loadu_pd(p1), _mm_loadu_pd(P + 3)));
-    acc = _mm_or_pd(acc, differ(two(p0 + 2, p1 + 2), two(P + 2, P + 5)));
-    const ks_cnode *w4 = w3->next;
-    if (__builtin_expect(!w4, 0))
-        return false;
-    const double *p2 = w4->Pw;
-    if (__builtin_expect(!p2, 0))
-        return false;
-    acc = _mm_or_pd(acc, differ(_mm_loadu_pd(p2), _mm_loadu_pd(P + 6)));
-    const double *k4 = w4->t;
-    if (__builtin_expect(!k4, 0))
-        return false;
-    const ks_cnode *w5 = w4->next;
-    if (__builtin_expect(!w5, 0))
-        return false;
-    const double *p3 = w5->Pw;
-    if (__builtin_expect(!p3, 0))
-        return false;
-    acc = _mm_or_pd(acc, differ(_mm_loadu_pd(p3), _mm_loadu_pd(P + 9)));
-    acc = _mm_or_pd(acc, differ(two(p2 + 2, p3 + 2), two(P + 8, P + 11)));
-    const double *k5 = w5->t;
-    if (__builtin_expect(!k5, 0))
-        return false;
-    acc = _mm_or_pd(acc, differ(two(k4, k5), _mm_loadu_pd(e.KP + 4)));
-    const ks_cnode *w1 = cursor->prev;
-    if (__builtin_expect(!w1, 0))
-        return false;
-    const double *k1 = w1->t;
-    if (__builtin_expect(!k1, 0))
-        return false;
-    const ks_cnode *w0 = w1->prev;
-    if (__builtin_expect(!w0, 0))
-        return false;
-    const double *k0 = w0->t;
-    if (__builtin_expect(!k0, 0))
-        return false;
-    acc = _mm_or_pd(acc, differ(two(k0, k1), _mm_loadu_pd(e.KP)));
-    acc = _mm_or_pd(acc, differ(kb, _mm_loadu_pd(e.KP + 2)));
-    const __m128i zero = _mm_setzero_si128();
-    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castpd_si128(acc), zero)) == 0xffff;
-}
-#endif
-
 // What a failed attempt at the cursor's span established, handed to the
 // located path so that it does not read and test the same values again:
 // known when the cursor's node, its next node and both knots were read and
@@ -1742,12 +977,18 @@ struct CursorSpan {
     double tj = 0.0, tj1 = 0.0;
 };
 
+// ks_eval_bs in the commonest case, decided in the caller's frame with no
+// call in between: a cubic 3-D spline without weights, order n <= 2, t
+// strictly inside the cursor's span, that span inside the domain and its
+// entry the one the thread's table found last and still current (calls at
+// sorted parameters stay in one span for many calls).  The tests are those
+// eval_bs_fast and hit_plain make for this case, so the answer is the one
+// they give; the knots of the cursor's span stay in registers for the
+// proof (K::cubic3_current).
+template <class K>
 __attribute__((always_inline)) inline bool eval_bs_hit(double t, int n, const ks_spline *bs,
                                                       ks_cpoint *chain, CursorSpan &seen)
 {
-#if defined(__SSE2__)
-    // The tests of cubic3_cursor_entry, the knots of the cursor's span kept
-    // in registers for the proof.
     const ks_cnode *c = bs->node;
     if (!c || !cubic3_served(n, bs) || !c->t)
         return false;
@@ -1767,103 +1008,31 @@ __attribute__((always_inline)) inline bool eval_bs_hit(double t, int n, const ks
     const double a = spline_start(bs), b = spline_end(bs);
     if (!(a <= tj && tj < b && t <= b))
         return false;
+    // The block's address held in a register: recomputing it at each use
+    // would cost a TLS look-up every time.
     CurveTables *Tp = &curve_tables();
     asm("" : "+r"(Tp));
     const CurveSpanEntry *e = &Tp->entry[Tp->last];
     asm("" : "+r"(e));
-    if (e->tag != c || !cubic3_current_pairs(*e, c, _mm_unpacklo_pd(_mm_set_sd(tj), _mm_set_sd(tj1))))
+    if (e->tag != c || !K::cubic3_current(*e, c, tj, tj1))
         return false;
-#else
-    (void)seen;
-    const CurveSpanEntry *e = cubic3_cursor_entry(t, n, bs);
-    if (!e || !entry_current<3, 3>(*e, bs->node, entry_key(3, 3, 0), 3, 3))
-        return false;
-#endif
     cubic3_into_chain(*e, t - e->mid, n, chain);
     return true;
 }
 
-#if KS_EVAL_WIDE
-// The same with the proof and the sums in 256-bit registers: the same
-// values compared and the same products and sums formed, lane by lane, so
-// the answer has the same bits.  For a spline cubic3_served: true when
-// answered.  T is the thread's block, found by the caller so that this
-// frame makes no call (a call would make it realign the stack and save
-// registers).
-__attribute__((target("avx2"), always_inline)) inline bool eval_bs_hit_wide(double t, int n,
-                                                                          const ks_spline *bs,
-                                                                          ks_cpoint *chain,
-                                                                          CurveTables &T)
-{
-    const ks_cnode *c = bs->node;
-    if (!c || !c->t)
-        return false;
-    const ks_cnode *c1 = c->next;
-    if (!c1 || !c1->t)
-        return false;
-    const double tj = *c->t, tj1 = *c1->t;
-    if (!(tj < t && t < tj1))
-        return false;
-    // The cursor's links are read again where the proof needs them, rather
-    // than held in registers across the ends' checks.
-    asm("" : "+r"(c));
-    if (!spline_sound_ends(bs))
-        return false;
-    const double a = spline_start(bs), b = spline_end(bs);
-    if (!(a <= tj && tj < b && t <= b))
-        return false;
-    // One register for the entry: reached from the block and the index at
-    // each use, it would take three and the frame would save registers.
-    const CurveSpanEntry *e = &T.entry[T.last];
-    asm("" : "+r"(e));
-    if (e->tag != c)
-        return false;
-    if (!wide::cubic3_current(*e, c, _mm_unpacklo_pd(_mm_set_sd(tj), _mm_set_sd(tj1))))
-        return false;
-    wide::cubic3_deliver(*e, t, n, chain);
-    return true;
-}
+} // namespace
 
-// eval_bs_fast's answer for a spline cubic3_served, t inside the domain but
-// outside the cursor's span: the span located as there, then its entry
-// proved and summed in 256-bit steps as hit_plain<3, 3> would in 128-bit
-// ones.  False (nothing done) for every other case.
-__attribute__((target("avx2"), always_inline)) inline bool eval_bs_located_wide(double t, int n,
-                                                                  ks_spline *bs,
-                                                                  ks_cpoint *chain, int *result,
-                                                                  CurveTables &T)
+// ks_eval_bs's answer once the span holding t is the cursor's.
+bool ks::curve_table::eval_span_located(double t, int n, ks_spline *bs, ks_cpoint *chain,
+                                        int *result)
 {
-    if (!spline_sound_ends(bs))
-        return false;
-    const double a = spline_start(bs), b = spline_end(bs);
-    if (!(a <= t && t <= b))
-        return false;
-    ks_cnode *c = bs->node;
-    if (c && c->t && c->next && c->next->t) {
-        const double tj = *c->t, tj1 = *c->next->t;
-        if (tj < tj1 && tj <= t && t <= tj1 && a <= tj && tj < b)
-            return false;
-    }
-    ks_cnode *node = locate_span(T, bs, c, t, a, b);
-    bs->node = node;
-    const ks_cnode *nx = node->next;
-    if (!(node->t && nx && nx->t && *node->t < t && t < *nx->t))
-        return eval_span_located(t, n, bs, chain, result);
-    const __m128d kb = _mm_loadh_pd(_mm_load_sd(node->t), nx->t);
-    const CurveSpanEntry *e = cursor_entry(T, node);
-    asm("" : "+r"(e));
-    if (!e || !wide::cubic3_current(*e, node, kb)) {
-        if (!(e = rebuild_entry<3, 3, 3>(T, bs, 3, 3, 0, 3)))
-            return eval_span_located(t, n, bs, chain, result);
-    }
-    wide::cubic3_deliver(*e, t, n, chain);
-    *result = 1;
+    *result = ks_eval_span(t, n, bs, chain) < 0 ? -1 : 1;
     return true;
 }
-#endif
 
 // Every other case of ks_eval_bs.
-__attribute__((noinline)) int eval_bs_other(double t, int n, ks_spline *bs, ks_cpoint *chain)
+__attribute__((noinline)) int ks::curve_table::eval_bs_other(double t, int n, ks_spline *bs,
+                                                           ks_cpoint *chain)
 {
     if (!bs)
         return -1;
@@ -1874,19 +1043,16 @@ __attribute__((noinline)) int eval_bs_other(double t, int n, ks_spline *bs, ks_c
     return ks_eval_crv(t, n, one_spline_curve(&w, bs), chain);
 }
 
-// ks_eval_bs without the 256-bit form.  The two entry points of
-// ks_eval_bs start on a cache line, so that where the linker happens to
-// place them does not move their hot path across fetch boundaries from one
-// build to the next.
-#if defined(__SSE2__)
+namespace {
+
 // eval_bs_fast's answer for a spline cubic3_served, t inside the domain but
-// outside the cursor's span, on the 128-bit road: the span located as
-// there, then its entry proved (or made anew) and summed as hit_plain<3, 3>
-// would, the proof in the steps of eval_bs_hit.  False (nothing done) for
-// every other case.
-__attribute__((always_inline)) inline bool eval_bs_located_narrow(double t, int n, ks_spline *bs,
-                                                                  ks_cpoint *chain, int *result,
-                                                                  CursorSpan seen)
+// outside the cursor's span: the span located as there, then its entry
+// proved (or made anew) and summed as hit_plain<3, 3> would, the proof in
+// the steps of eval_bs_hit.  False (nothing done) for every other case.
+template <class K>
+__attribute__((always_inline)) inline bool eval_bs_located(double t, int n, ks_spline *bs,
+                                                           ks_cpoint *chain, int *result,
+                                                           CursorSpan seen)
 {
     if (!spline_sound_ends(bs))
         return false;
@@ -1905,14 +1071,13 @@ __attribute__((always_inline)) inline bool eval_bs_located_narrow(double t, int 
             return false;
     }
     CurveTables &T = curve_tables();
-    ks_cnode *node = locate_span(T, bs, c, t, a, b);
+    ks_cnode *node = locate_span<K>(T, bs, c, t, a, b);
     bs->node = node;
     const ks_cnode *nx = node->next;
     if (!(node->t && nx && nx->t && *node->t < t && t < *nx->t))
         return eval_span_located(t, n, bs, chain, result);
-    const __m128d kb = _mm_loadh_pd(_mm_load_sd(node->t), nx->t);
     const CurveSpanEntry *e = cursor_entry(T, node);
-    if (!e || !cubic3_current_pairs(*e, node, kb)) {
+    if (!e || !K::cubic3_current(*e, node, *node->t, *nx->t)) {
         if (!(e = rebuild_entry<3, 3, 3>(T, bs, 3, 3, 0, 3)))
             return eval_span_located(t, n, bs, chain, result);
     }
@@ -1920,12 +1085,11 @@ __attribute__((always_inline)) inline bool eval_bs_located_narrow(double t, int 
     cubic3_into_chain(*e, t - e->mid, n, chain);
     return true;
 }
-#endif
 
-#if defined(__SSE2__)
-// ks_eval_bs on the 128-bit road for a spline cubic3_served whose cursor's
-// entry did not answer: the located path, else every other case.
-// (What the cursor showed comes in registers, not as a record in memory.)
+// ks_eval_bs for a spline cubic3_served whose cursor's entry did not
+// answer: the located path, else every other case.  (What the cursor
+// showed comes in registers, not as a record in memory.)
+template <class K>
 __attribute__((noinline)) int eval_bs_narrow_located(double t, int n, ks_spline *bs,
                                                      ks_cpoint *chain, bool known, double tj,
                                                      double tj1)
@@ -1935,55 +1099,26 @@ __attribute__((noinline)) int eval_bs_narrow_located(double t, int n, ks_spline 
     seen.tj = tj;
     seen.tj1 = tj1;
     int r;
-    if (eval_bs_located_narrow(t, n, bs, chain, &r, seen))
+    if (eval_bs_located<K>(t, n, bs, chain, &r, seen))
         return r;
     return eval_bs_other(t, n, bs, chain);
 }
-#endif
 
+// ks_eval_bs on the kernels K (the 128-bit or the portable ones).  The
+// entry points of ks_eval_bs start on a cache line, so that where the
+// linker happens to place them does not move their hot path across fetch
+// boundaries from one build to the next.
+template <class K>
 __attribute__((noinline, aligned(64))) int eval_bs_narrow(double t, int n, ks_spline *bs,
                                                           ks_cpoint *chain)
 {
     CursorSpan seen;
-    if (bs && eval_bs_hit(t, n, bs, chain, seen))
+    if (bs && eval_bs_hit<K>(t, n, bs, chain, seen))
         return 1;
-#if defined(__SSE2__)
     if (bs && (seen.known || cubic3_served(n, bs)))
-        return eval_bs_narrow_located(t, n, bs, chain, seen.known, seen.tj, seen.tj1);
-#endif
+        return eval_bs_narrow_located<K>(t, n, bs, chain, seen.known, seen.tj, seen.tj1);
     return eval_bs_other(t, n, bs, chain);
 }
-
-#if KS_EVAL_WIDE
-// ks_eval_bs for a spline cubic3_served whose cursor's entry did not
-// answer, on processors with AVX2.
-__attribute__((target("avx2"), noipa)) int eval_bs_avx2_located(double t, int n, ks_spline *bs,
-                                                                ks_cpoint *chain, CurveTables &T)
-{
-    // (Handing the cursor's knots over from the attempt at the cursor
-    // would make the hit path's frame save registers: read again here.)
-    int r;
-    if (eval_bs_located_wide(t, n, bs, chain, &r, T))
-        return r;
-    return eval_bs_other(t, n, bs, chain);
-}
-
-__attribute__((target("avx2"), noipa, aligned(64))) int eval_bs_avx2(double t, int n,
-                                                                    ks_spline *bs,
-                                                                    ks_cpoint *chain,
-                                                                    CurveTables &T)
-{
-    if (!bs || !cubic3_served(n, bs))
-        return eval_bs_other(t, n, bs, chain);
-    if (eval_bs_hit_wide(t, n, bs, chain, T))
-        return 1;
-    return eval_bs_avx2_located(t, n, bs, chain, T);
-}
-
-// Whether spline evaluation takes the 256-bit form: the processor runs
-// AVX2 (asked once when the library is loaded); tests may turn it off.
-std::atomic<bool> g_wide{ks::cpu_has_avx2()};
-#endif
 
 } // namespace
 
@@ -1995,6 +1130,54 @@ int ks__curve_eval_wide(int on)
     (void)on;
     return 0;
 #endif
+}
+
+int ks__eval_bs_portable(double t, int n, ks_spline *bs, ks_cpoint *chain)
+{
+    return eval_bs_narrow<PortableKernels>(t, n, bs, chain);
+}
+
+int ks__curve_road_starts(const double *start, int steps_of_four, double t, int road)
+{
+    switch (road) {
+    case 0:
+        return PortableKernels::starts_at_or_below(start, steps_of_four, t);
+#if defined(__SSE2__)
+    case 1:
+        return ks::curve_sse2::Kernels::starts_at_or_below(start, steps_of_four, t);
+#endif
+    default:
+        return -2;
+    }
+}
+
+int ks__curve_road_cubic3_current(const ks_spline *bs, int road)
+{
+    const ks_cnode *c = bs ? bs->node : nullptr;
+    if (!c || !c->t || !c->next || !c->next->t)
+        return -1;
+    CurveTables &T = curve_tables();
+    const int i = find_entry(T, c);
+    if (i < 0)
+        return -1;
+    const CurveSpanEntry &e = T.entry[i];
+    const double tj = *c->t, tj1 = *c->next->t;
+    switch (road) {
+    case 0:
+        return PortableKernels::cubic3_current(e, c, tj, tj1) ? 1 : 0;
+#if defined(__SSE2__)
+    case 1:
+        return ks::curve_sse2::Kernels::cubic3_current(e, c, tj, tj1) ? 1 : 0;
+#endif
+#if KS_EVAL_WIDE
+    case 2:
+        if (!g_wide.load(std::memory_order_relaxed))
+            return -2;
+        return avx2_cubic3_current(e, c, tj, tj1) ? 1 : 0;
+#endif
+    default:
+        return -2;
+    }
 }
 
 void ks__curve_span_cache_clear()
@@ -2285,11 +1468,12 @@ int ks_eval_crv(double t, int n, ks_curve *crv, ks_cpoint *chain)
 
 int ks_eval_bs(double t, int n, ks_spline *bs, ks_cpoint *chain)
 {
+    // The road (see "the roads" above).
 #if KS_EVAL_WIDE
     if (g_wide.load(std::memory_order_relaxed))
         return eval_bs_avx2(t, n, bs, chain, curve_tables());
 #endif
-    return eval_bs_narrow(t, n, bs, chain);
+    return eval_bs_narrow<NarrowKernels>(t, n, bs, chain);
 }
 
 int ks_eval_crv_0(double t, ks_ob *ob, double *P) { return ks_eval1_0(t, ob, P); }

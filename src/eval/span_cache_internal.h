@@ -200,4 +200,29 @@ void ks__patch_cache_clear();
 // the setting before.  Tests use it to compare the two forms.
 int ks__curve_eval_wide(int on);
 
+// The portable road of spline and surface evaluation and each register
+// road's kernels, for tests that hold the roads to one another bit for bit.
+// road 0 is the portable form, 1 the 128-bit one, 2 the 256-bit one; -2
+// where that road is not built (or the processor lacks it, or the kernel
+// has no such form).
+struct ks_spline;
+struct ks_cpoint;
+struct ks_surface;
+// ks_eval_bs on the portable road.
+int ks__eval_bs_portable(double t, int n, struct ks_spline *bs, struct ks_cpoint *chain);
+// The starts at or below t among the 4 steps_of_four doubles at start (a
+// spline's span directory: its starts in order, +inf past the last).
+int ks__curve_road_starts(const double *start, int steps_of_four, double t, int road);
+// Whether the thread's entry for the cursor's span of a cubic 3-D spline
+// without weights is current: 1 or 0; -1 when the cursor, its next node or
+// their knots are missing or the table holds no entry for the cursor.
+int ks__curve_road_cubic3_current(const struct ks_spline *bs, int road);
+// The eight doubles at k below x.
+int ks__patch_count_below(const double *k, double x, int road);
+// The point and first partials (out[0 .. 2], kernel order, null entries
+// skipped) at (u, v) of the cursor's patch of a bicubic 3-D surface without
+// weights, from its kept polynomial: the kernel's result, -1 when the
+// patch cannot be had, -3 for another kind of surface.
+int ks__patch_point_partials(double u, double v, struct ks_surface *srf, double **out, int road);
+
 #endif

@@ -3,6 +3,7 @@
 #include "eval/row_ops_internal.h"
 #include "numerics/binomial_internal.h"
 #include "eval/surface_eval.h"
+#include "eval/surface_eval_sse2_internal.h"
 
 #include <cmath>
 #include <cstddef>
@@ -957,56 +958,54 @@ int patch_direct_fixed(const PatchEntry &e, double u, double v, double **out)
     return r;
 }
 
-#if defined(__SSE2__)
-// The point and first partials of patch_direct_fixed<3, 3, 3, 1> from the
-// entry's side-by-side coefficients: the same products and sums in the same
-// order (so the same bits), two doubles a step.  In v, per coordinate, the
-// u powers 0, 1 and 2, 3 side by side give V(a, 0) and V(a, 1); in u, the
-// point and the v partial side by side.  Stored as copy_out stores, once
-// all are known.
-__attribute__((always_inline)) inline int bicubic3_point_partials(const PatchEntry &e, double u,
-                                                                  double v, double **out)
-{
-    constexpr int Row = 3 * kPatchSide; // doubles of one power b
-    const double s = u - e.umid, r = v - e.vmid;
-    const __m128d R = _mm_set1_pd(r), S = _mm_set1_pd(s);
-    const __m128d f23 = _mm_set_pd(falling(3, 1), falling(2, 1));
-    __m128d PSv[3];
-    double Su[3];
-    for (int x = 0; x < 3; ++x) {
-        __m128d V0[2], A[kPatchSide];
-        for (int h = 0; h < 2; ++h) {
-            const double *c = e.B + x * kPatchSide + 2 * h;
-            __m128d p = _mm_load_pd(c + 3 * Row);
-            p = _mm_add_pd(_mm_mul_pd(p, R), _mm_load_pd(c + 2 * Row));
-            p = _mm_add_pd(_mm_mul_pd(p, R), _mm_load_pd(c + Row));
-            p = _mm_add_pd(_mm_mul_pd(p, R), _mm_load_pd(c));
-            __m128d q = _mm_load_pd(c + 5 * Row);
-            q = _mm_add_pd(_mm_mul_pd(q, R), _mm_load_pd(c + 4 * Row));
-            q = _mm_add_pd(_mm_mul_pd(q, R), _mm_load_pd(c + Row));
-            V0[h] = p;
-            A[2 * h] = _mm_unpacklo_pd(p, q);
-            A[2 * h + 1] = _mm_unpackhi_pd(p, q);
-        }
-        __m128d t = A[3];
-        t = _mm_add_pd(_mm_mul_pd(t, S), A[2]);
-        t = _mm_add_pd(_mm_mul_pd(t, S), A[1]);
-        PSv[x] = _mm_add_pd(_mm_mul_pd(t, S), A[0]);
-        const __m128d f = _mm_mul_pd(V0[1], f23); // V(2, 0) 2, V(3, 0) 3
-        const double su = _mm_cvtsd_f64(_mm_unpackhi_pd(f, f)) * s + _mm_cvtsd_f64(f);
-        Su[x] = su * s + _mm_cvtsd_f64(_mm_unpackhi_pd(V0[0], V0[0]));
+// ------------------------------------------------------------- the roads
+//
+// Two kernels of patch evaluation have register forms that give the same
+// bits as the portable ones:
+//  - portable: PortableKernels below, plain C++ built everywhere; the road
+//    wherever the compiler targets no SSE2.  Tests reach both kernels on
+//    either road through ks__patch_count_below and ks__patch_point_partials;
+//  - 128-bit: surface_sse2 (surface_eval_sse2_internal.h), built where the
+//    compiler targets SSE2 (every x86-64 build).
+// PatchKernels names the set the evaluators run; nothing else chooses.
+
+// The portable kernel set: what each road's kernels compute.
+struct PortableKernels {
+    // The number of the eight doubles at k below x (none when x is a NaN).
+    static int count_below(const double *k, double x)
+    {
+        int n = 0;
+        for (int t = 0; t < 8; ++t)
+            n += k[t] < x ? 1 : 0;
+        return n;
     }
-    if (double *o = out[0])
-        for (int x = 0; x < 3; ++x)
-            _mm_storel_pd(o + x, PSv[x]);
-    if (double *o = out[1])
-        for (int x = 0; x < 3; ++x)
-            o[x] = Su[x];
-    if (double *o = out[2])
-        for (int x = 0; x < 3; ++x)
-            _mm_storeh_pd(o + x, PSv[x]);
-    return 0;
-}
+
+    // The point and first partials of the entry's bicubic patch of three
+    // stored coordinates at (u, v) into out[0 .. 2] (null entries skipped).
+    static int bicubic3_point_partials(const PatchEntry &e, double u, double v, double **out)
+    {
+        return patch_direct_fixed<3, 3, 3, 1>(e, u, v, out);
+    }
+};
+
+#if defined(__SSE2__)
+static_assert(kPatchSide == ks::surface_sse2::kBicubicSide, "the 128-bit kernel reads bicubic rows");
+
+struct Sse2Kernels {
+    __attribute__((always_inline)) static int count_below(const double *k, double x)
+    {
+        return ks::surface_sse2::count_below(k, x);
+    }
+    __attribute__((always_inline)) static int bicubic3_point_partials(const PatchEntry &e,
+                                                                      double u, double v,
+                                                                      double **out)
+    {
+        return ks::surface_sse2::bicubic3_point_partials(e.B, e.umid, e.vmid, u, v, out);
+    }
+};
+using PatchKernels = Sse2Kernels;
+#else
+using PatchKernels = PortableKernels;
 #endif
 
 // The derivatives (i, j), i, j <= N, i + j <= N, of the entry's patch of a
@@ -1073,12 +1072,10 @@ __attribute__((always_inline)) inline int patch_direct_t(double u, double v, ks_
     const int h = patch_holds<AT>(*e, MU, MV, u, v);
     if (h != kDone)
         return h;
-#if defined(__SSE2__)
     if constexpr (WT == 3 && MU == 3 && MV == 3 && N == 1) {
-        *result = bicubic3_point_partials(*e, u, v, out);
+        *result = PatchKernels::bicubic3_point_partials(*e, u, v, out);
         return kDone;
     }
-#endif
     *result = patch_direct_fixed<WT, MU, MV, N>(*e, u, v, out);
     return kDone;
 }
@@ -1126,25 +1123,6 @@ __attribute__((always_inline)) inline int patch_direct_kept(double u, double v, 
     return kDone;
 }
 
-// The number of the eight doubles at k below x (none when x is a NaN).
-inline int count_below(const double *k, double x)
-{
-#if defined(__SSE2__)
-    const __m128d X = _mm_set1_pd(x);
-    const auto below = [X](const double *p) {
-        return _mm_castpd_si128(_mm_cmplt_pd(_mm_loadu_pd(p), X));
-    };
-    __m128i s = _mm_add_epi64(_mm_add_epi64(below(k), below(k + 2)),
-                              _mm_add_epi64(below(k + 4), below(k + 6)));
-    s = _mm_add_epi64(s, _mm_unpackhi_epi64(s, s));
-    return -_mm_cvtsi128_si32(s);
-#else
-    int n = 0;
-    for (int t = 0; t < 8; ++t)
-        n += k[t] < x ? 1 : 0;
-    return n;
-#endif
-}
 static_assert(kShapeMax == 8, "count_below counts eight knots");
 
 // The shape entry made anew from the live grid: the knots along node0's row
@@ -1218,8 +1196,8 @@ inline ks_snode *shape_cursor(double u, double v, ks_surface *srf, ShapeEntry *t
     // The patch of the last call first: parameters in order mostly stay on it.
     int i = e.last_i, j = e.last_j;
     if (!((e.uk[i] < u) & (u < e.uk[i + 1]) & (e.vk[j] < v) & (v < e.vk[j + 1]))) {
-        i = count_below(e.uk + 1, u);
-        j = count_below(e.vk + 1, v);
+        i = PatchKernels::count_below(e.uk + 1, u);
+        j = PatchKernels::count_below(e.vk + 1, v);
         if ((i >= nu) | (j >= nv))
             return nullptr;
         if (!((e.uk[i] < u) & (u < e.uk[i + 1]) & (e.vk[j] < v) & (v < e.vk[j + 1])))
@@ -1376,6 +1354,39 @@ void ks__patch_cache_clear()
         tag = nullptr;
     for (ShapeEntry &s : T.shape)
         s.srf = nullptr;
+}
+
+int ks__patch_count_below(const double *k, double x, int road)
+{
+    switch (road) {
+    case 0:
+        return PortableKernels::count_below(k, x);
+#if defined(__SSE2__)
+    case 1:
+        return Sse2Kernels::count_below(k, x);
+#endif
+    default:
+        return -2;
+    }
+}
+
+int ks__patch_point_partials(double u, double v, ks_surface *srf, double **out, int road)
+{
+    if (!srf || patch_kept(srf) != 3 || srf->mu != 3 || srf->mv != 3 || !srf->node)
+        return -3;
+    const PatchEntry *e = patch_entry_t<3, 3, 3>(srf, 3, 3, 3);
+    if (!e)
+        return -1;
+    switch (road) {
+    case 0:
+        return PortableKernels::bicubic3_point_partials(*e, u, v, out);
+#if defined(__SSE2__)
+    case 1:
+        return Sse2Kernels::bicubic3_point_partials(*e, u, v, out);
+#endif
+    default:
+        return -2;
+    }
 }
 
 extern "C" {
