@@ -163,7 +163,7 @@ TEST(SurfaceNearestRoads, RunningExtremesGiveThePortableBits)
     EXPECT_EQ(ks__nearest_range4(c4, 4, &lo, &hi, 0), -3);
 }
 
-TEST(SurfaceNearestRoads, RangesOfStepsGiveThePortableBits)
+TEST(SurfaceNearestRoads, StepPairsGiveThePortableBits)
 {
     std::mt19937 rng(31);
     for (int n = 3; n <= 12; ++n)
@@ -171,29 +171,39 @@ TEST(SurfaceNearestRoads, RangesOfStepsGiveThePortableBits)
             for (int kind = 0; kind < 3; ++kind)
                 for (int rep = 0; rep < 4; ++rep) {
                     const std::vector<double> c = values(n + off, kind, rng);
-                    double lo0, hi0, lo1, hi1;
-                    ASSERT_EQ(ks__nearest_steps2(c.data(), n, off, &lo0, &hi0, 0), 0);
-                    ASSERT_EQ(ks__nearest_steps2(c.data(), n, off, &lo1, &hi1, 1), 0);
+                    // Starting from the step q = 0, as the search does, or
+                    // from a NaN or a tie of zeros.
+                    const double s0 = c[off] - c[0];
+                    const double start[][2] = {{s0, s0}, {kNaN, kNaN}, {-0.0, 0.0}};
+                    const double *st = start[rep % 3];
+                    double lo0 = st[0], hi0 = st[1], lo1 = st[0], hi1 = st[1];
+                    const int q0 = ks__nearest_step_pairs(c.data(), n, off, &lo0, &hi0, 0);
+                    const int q1 = ks__nearest_step_pairs(c.data(), n, off, &lo1, &hi1, 1);
                     const std::string at = "n " + std::to_string(n) + " off " + std::to_string(off) + " kind " +
-                                           std::to_string(kind);
+                                           std::to_string(kind) + " rep " + std::to_string(rep);
+                    ASSERT_EQ(q0, n - (n - 1) % 2) << at;
+                    EXPECT_EQ(q1, q0) << at;
                     EXPECT_EQ(bits_of(lo1), bits_of(lo0)) << at;
                     EXPECT_EQ(bits_of(hi1), bits_of(hi0)) << at;
+                    if (rep % 3 != 0)
+                        continue;
+                    // Against the range in any order where no NaN is met.
                     bool nan = false;
-                    double lo = kInf, hi = -kInf;
-                    for (int q = 0; q < n; ++q) {
+                    double lo = s0, hi = s0;
+                    for (int q = 1; q < q0; ++q) {
                         const double x = c[q + off] - c[q];
                         nan |= std::isnan(x);
                         lo = std::fmin(lo, x);
                         hi = std::fmax(hi, x);
                     }
-                    if (!nan) {
+                    if (!nan && !std::isnan(s0)) {
                         EXPECT_EQ(lo0, lo) << at;
                         EXPECT_EQ(hi0, hi) << at;
                     }
                 }
-    double lo, hi;
+    double lo = 0.0, hi = 0.0;
     const double c3[] = {1.0, 2.0, 3.0};
-    EXPECT_EQ(ks__nearest_steps2(c3, 2, 1, &lo, &hi, 0), -3);
+    EXPECT_EQ(ks__nearest_step_pairs(c3, 2, 1, &lo, &hi, 0), -4);
 }
 
 TEST(SurfaceNearestRoads, FarTestGivesThePortableAnswer)

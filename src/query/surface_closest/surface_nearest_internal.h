@@ -140,9 +140,10 @@ void hom_first(const Shape &sh, const double *Pow, double s, double t, double *X
 int ks__nearest_split(const double *c, int a, int b, int along_v, double *L, double *R, int road);
 // The least and greatest of c[0 .. n), n >= 5, in four running pairs.
 int ks__nearest_range4(const double *c, int n, double *lo, double *hi, int road);
-// The least and greatest of c[q + off] - c[q], q = 0 .. n - 1, n >= 3, in
-// two running pairs.
-int ks__nearest_steps2(const double *c, int n, int off, double *lo, double *hi, int road);
+// The steps c[q + off] - c[q], q = 1 .. n - 1 (n >= 3), taken two at a time
+// and joined into [*lo, *hi]; answers the first step not taken (-4 for an
+// input the kernel does not take).
+int ks__nearest_step_pairs(const double *c, int n, int off, double *lo, double *hi, int road);
 // 1 when N[q] >= d2 W2[q] for every q < nn, else 0.
 int ks__nearest_far(const double *N, const double *W2, int nn, double d2, int road);
 

@@ -229,14 +229,13 @@ void split_u_t(const double *c, int a_rt, int b, double *L, double *R)
 
 // The same at t = 1/2 (along v), a column read whole before its halves
 // are written.
-// Columns from i0 on.
 template <int FB = 0>
-void split_v_t(const double *c, int a, int b_rt, double *L, double *R, int i0 = 0)
+void split_v_t(const double *c, int a, int b_rt, double *L, double *R)
 {
     const int b = FB ? FB : b_rt;
     double t[FB ? FB + 1 : kSide];
     const int w = a + 1;
-    for (int i = i0; i <= a; ++i) {
+    for (int i = 0; i <= a; ++i) {
         for (int k = 0; k <= b; ++k)
             t[k] = c[k * w + i];
         L[i] = t[0];
@@ -280,13 +279,13 @@ void range4_portable(const double *c, int n, double *lo, double *hi)
     *hi = hv;
 }
 
-// The range of c[q + off] - c[q], q = 0 .. n - 1 (n >= 3), as the 128-bit
-// road keeps it: two running pairs from q = 1, both starting at the step
-// q = 0, joined, then the last step when n is even.
-void steps2_portable(const double *c, int n, int off, double *lo, double *hi)
+// The steps c[q + off] - c[q] from q = 1 on (n >= 3) joined into the range
+// [*lo, *hi] of the step q = 0 as the 128-bit road joins them: two running
+// pairs, both starting at that range, joined at the end; answers the first
+// step left (the last when n is even).
+int step_pairs_portable(const double *c, int n, int off, double *lo, double *hi)
 {
-    const double s0 = c[off] - c[0];
-    double l[2] = {s0, s0}, h[2] = {s0, s0};
+    double l[2] = {*lo, *lo}, h[2] = {*hi, *hi};
     int q = 1;
     for (; q + 1 < n; q += 2)
         for (int e = 0; e < 2; ++e) {
@@ -294,15 +293,9 @@ void steps2_portable(const double *c, int n, int off, double *lo, double *hi)
             l[e] = x < l[e] ? x : l[e];
             h[e] = x > h[e] ? x : h[e];
         }
-    double lv = l[1] < l[0] ? l[1] : l[0];
-    double hv = h[1] > h[0] ? h[1] : h[0];
-    for (; q < n; ++q) {
-        const double x = c[q + off] - c[q];
-        lv = x < lv ? x : lv;
-        hv = x > hv ? x : hv;
-    }
-    *lo = lv;
-    *hi = hv;
+    *lo = l[1] < l[0] ? l[1] : l[0];
+    *hi = h[1] > h[0] ? h[1] : h[0];
+    return q;
 }
 
 // Whether n[q] >= d2 w2[q] for every q < nn: no coefficient of N - d2 w^2
@@ -318,7 +311,7 @@ bool far_rational_portable(const double *n_, const double *w2_, int nn, double d
 // ---------------------------------------------------------------- roads
 //
 // The halving of nets of degree 4 to 6 along the split, the running
-// extremes (range4), the ranges of steps (steps2) and the far test of a
+// extremes (range4), the ranges of steps (step_pairs) and the far test of a
 // rational piece run on one of two roads, each giving the same bits:
 //  - portable: the plain C++ above, always compiled; the road where no
 //    other is built, and the reference the other is tested against;
@@ -326,30 +319,8 @@ bool far_rational_portable(const double *n_, const double *w2_, int nn, double d
 //    inline, built wherever the compiler targets SSE2 (every x86-64 build).
 // The choice is made here, at compile time, and nowhere else.  Tests run
 // each road's kernels side by side through ks__nearest_split,
-// ks__nearest_range4, ks__nearest_steps2 and ks__nearest_far (at the end of
+// ks__nearest_range4, ks__nearest_step_pairs and ks__nearest_far (at the end of
 // this file).
-
-#if defined(__SSE2__)
-// The 128-bit halving of degree A along u, the odd last row by the
-// portable form.
-template <int A>
-inline void split_u_sse2(const double *c, int b, double *L, double *R)
-{
-    const int j = sse2::split_u_rows<A>(c, b, L, R);
-    if (j <= b)
-        split_u_t<A>(c + j * (A + 1), A, 0, L + j * (A + 1), R + j * (A + 1));
-}
-
-// The same at t = 1/2 (along v) of degree B, the odd last column by the
-// portable form.
-template <int B>
-inline void split_v_sse2(const double *c, int a, double *L, double *R)
-{
-    const int i = sse2::split_v_columns<B>(c, a, L, R);
-    if (i <= a)
-        split_v_t<B>(c, a, B, L, R, i);
-}
-#endif
 
 // The halves of a net at s = 1/2 (along u), with the common degrees in
 // registers.
@@ -357,9 +328,9 @@ void split_u(const double *c, int a, int b, double *L, double *R)
 {
 #if defined(__SSE2__)
     switch (a) {
-    case 4: split_u_sse2<4>(c, b, L, R); return;
-    case 5: split_u_sse2<5>(c, b, L, R); return;
-    case 6: split_u_sse2<6>(c, b, L, R); return;
+    case 4: sse2::split_u<4>(c, b, L, R); return;
+    case 5: sse2::split_u<5>(c, b, L, R); return;
+    case 6: sse2::split_u<6>(c, b, L, R); return;
     default: break;
     }
 #endif
@@ -371,9 +342,9 @@ void split_v(const double *c, int a, int b, double *L, double *R)
 {
 #if defined(__SSE2__)
     switch (b) {
-    case 4: split_v_sse2<4>(c, a, L, R); return;
-    case 5: split_v_sse2<5>(c, a, L, R); return;
-    case 6: split_v_sse2<6>(c, a, L, R); return;
+    case 4: sse2::split_v<4>(c, a, L, R); return;
+    case 5: sse2::split_v<5>(c, a, L, R); return;
+    case 6: sse2::split_v<6>(c, a, L, R); return;
     default: break;
     }
 #endif
@@ -389,12 +360,12 @@ inline void range4(const double *c, int n, double *lo, double *hi)
 #endif
 }
 
-inline void steps2(const double *c, int n, int off, double *lo, double *hi)
+inline int step_pairs(const double *c, int n, int off, double *lo, double *hi)
 {
 #if defined(__SSE2__)
-    sse2::steps2(c, n, off, lo, hi);
+    return sse2::step_pairs(c, n, off, lo, hi);
 #else
-    steps2_portable(c, n, off, lo, hi);
+    return step_pairs_portable(c, n, off, lo, hi);
 #endif
 }
 
@@ -463,17 +434,14 @@ bool one_sign(const double *c, int n, std::ptrdiff_t st)
 // [*lo, *hi] when join.
 void range_of_steps(const double *c, int n, int off, bool join, double *lo, double *hi)
 {
-    double l, h;
-    if (n >= 3) {
-        steps2(c, n, off, &l, &h);
-    } else {
-        l = c[off] - c[0];
-        h = l;
-        for (int q = 1; q < n; ++q) {
-            const double x = c[q + off] - c[q];
-            l = x < l ? x : l;
-            h = x > h ? x : h;
-        }
+    double l = c[off] - c[0], h = l;
+    int q = 1;
+    if (n >= 3)
+        q = step_pairs(c, n, off, &l, &h);
+    for (; q < n; ++q) {
+        const double x = c[q + off] - c[q];
+        l = x < l ? x : l;
+        h = x > h ? x : h;
     }
     if (join) {
         l = l < *lo ? l : *lo;
@@ -1851,24 +1819,11 @@ void search(const Shape &sh, int count, const int *order, const double *bound, F
 
 // ------------------------------------------------------- roads for tests
 
-namespace {
-
-// Road 1 where it is built, else -2.
-constexpr int kSse2Road =
-#if defined(__SSE2__)
-    1;
-#else
-    -2;
-#endif
-
-} // namespace
-
 int ks__nearest_split(const double *c, int a, int b, int along_v, double *L, double *R, int road)
 {
     using namespace ks::nearest;
     if (!c || !L || !R || a < 0 || b < 0 || a >= kSide || b >= kSide)
         return -3;
-    const int d = along_v ? b : a;
     if (road == 0) {
         if (along_v)
             split_v_t(c, a, b, L, R);
@@ -1876,14 +1831,16 @@ int ks__nearest_split(const double *c, int a, int b, int along_v, double *L, dou
             split_u_t(c, a, b, L, R);
         return 0;
     }
-    if (road != kSse2Road || d < 4 || d > 6)
-        return -2;
-    // The road's own dispatch: degrees 4 to 6 along the split take it.
-    if (along_v)
-        split_v(c, a, b, L, R);
-    else
-        split_u(c, a, b, L, R);
-    return 0;
+#if defined(__SSE2__)
+    if (road == 1)
+        switch (along_v ? b : a) {
+        case 4: along_v ? sse2::split_v<4>(c, a, L, R) : sse2::split_u<4>(c, b, L, R); return 0;
+        case 5: along_v ? sse2::split_v<5>(c, a, L, R) : sse2::split_u<5>(c, b, L, R); return 0;
+        case 6: along_v ? sse2::split_v<6>(c, a, L, R) : sse2::split_u<6>(c, b, L, R); return 0;
+        default: break;
+        }
+#endif
+    return -2;
 }
 
 int ks__nearest_range4(const double *c, int n, double *lo, double *hi, int road)
@@ -1895,25 +1852,27 @@ int ks__nearest_range4(const double *c, int n, double *lo, double *hi, int road)
         range4_portable(c, n, lo, hi);
         return 0;
     }
-    if (road != kSse2Road)
-        return -2;
-    range4(c, n, lo, hi);
-    return 0;
+#if defined(__SSE2__)
+    if (road == 1) {
+        sse2::range4(c, n, lo, hi);
+        return 0;
+    }
+#endif
+    return -2;
 }
 
-int ks__nearest_steps2(const double *c, int n, int off, double *lo, double *hi, int road)
+int ks__nearest_step_pairs(const double *c, int n, int off, double *lo, double *hi, int road)
 {
     using namespace ks::nearest;
     if (!c || !lo || !hi || n < 3 || off < 1)
-        return -3;
-    if (road == 0) {
-        steps2_portable(c, n, off, lo, hi);
-        return 0;
-    }
-    if (road != kSse2Road)
-        return -2;
-    steps2(c, n, off, lo, hi);
-    return 0;
+        return -4;
+    if (road == 0)
+        return step_pairs_portable(c, n, off, lo, hi);
+#if defined(__SSE2__)
+    if (road == 1)
+        return sse2::step_pairs(c, n, off, lo, hi);
+#endif
+    return -2;
 }
 
 int ks__nearest_far(const double *N, const double *W2, int nn, double d2, int road)
@@ -1923,7 +1882,9 @@ int ks__nearest_far(const double *N, const double *W2, int nn, double d2, int ro
         return -3;
     if (road == 0)
         return far_rational_portable(N, W2, nn, d2) ? 1 : 0;
-    if (road != kSse2Road)
-        return -2;
-    return far_rational(N, W2, nn, d2) ? 1 : 0;
+#if defined(__SSE2__)
+    if (road == 1)
+        return sse2::far_rational(N, W2, nn, d2) ? 1 : 0;
+#endif
+    return -2;
 }

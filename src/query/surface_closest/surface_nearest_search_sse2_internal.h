@@ -31,10 +31,10 @@ inline void halve_pairs(__m128d *t, __m128d *l, __m128d *r)
     }
 }
 
-// split_u_t for degree A along u, two rows a step; answers the first row
-// left (b + 1 when none, else the last one, for the portable form).
+// split_u_t for degree A along u, two rows a step, the odd last row alone
+// (the same operations as split_u_t).
 template <int A>
-inline int split_u_rows(const double *c, int b, double *L, double *R)
+void split_u(const double *c, int b, double *L, double *R)
 {
     int j = 0;
     for (; j + 1 <= b; j += 2) {
@@ -51,13 +51,27 @@ inline int split_u_rows(const double *c, int b, double *L, double *R)
             _mm_storeh_pd(q0 + (A + 1) + k, r[k]);
         }
     }
-    return j;
+    if (j <= b) {
+        const double *row = c + j * (A + 1);
+        double *l = L + j * (A + 1), *r = R + j * (A + 1);
+        double t[A + 1];
+        for (int k = 0; k <= A; ++k)
+            t[k] = row[k];
+        l[0] = t[0];
+        r[A] = t[A];
+        for (int lv = 1; lv <= A; ++lv) {
+            for (int k = 0; k <= A - lv; ++k)
+                t[k] = 0.5 * (t[k] + t[k + 1]);
+            l[lv] = t[0];
+            r[A - lv] = t[A - lv];
+        }
+    }
 }
 
-// split_v_t for degree B along v, two adjacent columns a step; answers the
-// first column left (a + 1 when none, else the last one).
+// split_v_t for degree B along v, two adjacent columns a step, the odd last
+// column alone.
 template <int B>
-inline int split_v_columns(const double *c, int a, double *L, double *R)
+void split_v(const double *c, int a, double *L, double *R)
 {
     const int w = a + 1;
     int i = 0;
@@ -71,7 +85,19 @@ inline int split_v_columns(const double *c, int a, double *L, double *R)
             _mm_storeu_pd(R + k * w + i, r[k]);
         }
     }
-    return i;
+    for (; i <= a; ++i) {
+        double t[B + 1];
+        for (int k = 0; k <= B; ++k)
+            t[k] = c[k * w + i];
+        L[i] = t[0];
+        R[B * w + i] = t[B];
+        for (int lv = 1; lv <= B; ++lv) {
+            for (int k = 0; k <= B - lv; ++k)
+                t[k] = 0.5 * (t[k] + t[k + 1]);
+            L[lv * w + i] = t[0];
+            R[(B - lv) * w + i] = t[B - lv];
+        }
+    }
 }
 
 // range4_portable: four running extremes, two a step (_mm_min_pd(x, l) is
@@ -105,13 +131,13 @@ inline void range4(const double *c, int n, double *lo, double *hi)
     *hi = h;
 }
 
-// steps2_portable: the range of c[q + off] - c[q], q = 0 .. n - 1, in two
-// running pairs from q = 1 (n >= 3).
-inline void steps2(const double *c, int n, int off, double *lo, double *hi)
+// step_pairs_portable: c[q + off] - c[q] in two running pairs from q = 1
+// into the range [*lo, *hi] of the step q = 0 (n >= 3); answers the first
+// step left.
+inline int step_pairs(const double *c, int n, int off, double *lo, double *hi)
 {
-    double l = c[off] - c[0], h = l;
     int q = 1;
-    __m128d l0 = _mm_set1_pd(l), h0 = l0;
+    __m128d l0 = _mm_set1_pd(*lo), h0 = _mm_set1_pd(*hi);
     for (; q + 1 < n; q += 2) {
         const __m128d x = _mm_sub_pd(_mm_loadu_pd(c + q + off), _mm_loadu_pd(c + q));
         l0 = _mm_min_pd(x, l0);
@@ -120,15 +146,9 @@ inline void steps2(const double *c, int n, int off, double *lo, double *hi)
     double la[2], ha[2];
     _mm_storeu_pd(la, l0);
     _mm_storeu_pd(ha, h0);
-    l = la[1] < la[0] ? la[1] : la[0];
-    h = ha[1] > ha[0] ? ha[1] : ha[0];
-    for (; q < n; ++q) {
-        const double x = c[q + off] - c[q];
-        l = x < l ? x : l;
-        h = x > h ? x : h;
-    }
-    *lo = l;
-    *hi = h;
+    *lo = la[1] < la[0] ? la[1] : la[0];
+    *hi = ha[1] > ha[0] ? ha[1] : ha[0];
+    return q;
 }
 
 // far_rational_portable: whether n[q] >= d2 w2[q] for every q < nn, two a
