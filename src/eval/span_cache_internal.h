@@ -28,9 +28,8 @@
 
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+
+#include "eval/span_cache_sse2_internal.h"
 
 namespace ks {
 namespace span_cache {
@@ -54,38 +53,11 @@ inline bool same_bits(const double *a, const double *b, int n_rt)
 // Whether the count groups of W doubles at src[0], src[1], ... have the bits
 // of the count * W doubles at ref, group after group: the live values an
 // entry was made from, read where they are stored, against the entry's copy.
-// Two doubles a step where the platform allows; the groups' odd last doubles
-// go in pairs.  N > 0 fixes count at compile time.
+// N > 0 fixes count at compile time.
 template <int W, int N = 0>
-__attribute__((always_inline)) inline bool same_bits_gathered(const double *const *src,
-                                                              const double *ref, int count_rt)
+inline bool same_bits_gathered_portable(const double *const *src, const double *ref, int count_rt)
 {
     const int count = N > 0 ? N : count_rt;
-#if defined(__SSE2__)
-    __m128d acc = _mm_setzero_pd();
-    const auto mix = [&acc](__m128d a, __m128d b) { acc = _mm_or_pd(acc, _mm_xor_pd(a, b)); };
-    int q = 0;
-    if (W % 2 == 1)
-        for (; q + 1 < count; q += 2) {
-            const double *a = src[q], *b = src[q + 1];
-            const double *ra = ref + q * W, *rb = ra + W;
-            for (int x = 0; x + 1 < W; x += 2) {
-                mix(_mm_loadu_pd(a + x), _mm_loadu_pd(ra + x));
-                mix(_mm_loadu_pd(b + x), _mm_loadu_pd(rb + x));
-            }
-            mix(_mm_loadh_pd(_mm_load_sd(a + W - 1), b + W - 1),
-                _mm_loadh_pd(_mm_load_sd(ra + W - 1), rb + W - 1));
-        }
-    for (; q < count; ++q) {
-        const double *a = src[q], *ra = ref + q * W;
-        for (int x = 0; x + 1 < W; x += 2)
-            mix(_mm_loadu_pd(a + x), _mm_loadu_pd(ra + x));
-        if (W % 2 == 1)
-            mix(_mm_load_sd(a + W - 1), _mm_load_sd(ra + W - 1));
-    }
-    const __m128i zero = _mm_setzero_si128();
-    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castpd_si128(acc), zero)) == 0xffff;
-#else
     std::uint64_t diff = 0;
     for (int q = 0; q < count; ++q)
         for (int x = 0; x < W; ++x) {
@@ -95,7 +67,6 @@ __attribute__((always_inline)) inline bool same_bits_gathered(const double *cons
             diff |= a ^ b;
         }
     return diff == 0;
-#endif
 }
 
 // The index of the first of the Ways tags equal to key, or -1.  Every tag
@@ -114,45 +85,9 @@ __attribute__((always_inline)) inline int find_way(const T *const *tags, const v
 // The differences of live values from an entry's copies, gathered one
 // group at a time as the live values are found (no array of addresses in
 // between) and tested once at the end.
-struct BitDiff {
-#if defined(__SSE2__)
-    __m128d acc = _mm_setzero_pd();
-    // The double at a against ref[0].
-    __attribute__((always_inline)) void one(const double *a, const double *ref)
-    {
-        acc = _mm_or_pd(acc, _mm_xor_pd(_mm_load_sd(a), _mm_load_sd(ref)));
-    }
-    // The two doubles at a and b against ref[0], ref[1].
-    __attribute__((always_inline)) void pair(const double *a, const double *b, const double *ref)
-    {
-        acc = _mm_or_pd(acc, _mm_xor_pd(_mm_loadh_pd(_mm_load_sd(a), b), _mm_loadu_pd(ref)));
-    }
-    // The W doubles at a against ref[0 .. W).
-    template <int W>
-    __attribute__((always_inline)) void group(const double *a, const double *ref)
-    {
-        for (int x = 0; x + 1 < W; x += 2)
-            acc = _mm_or_pd(acc, _mm_xor_pd(_mm_loadu_pd(a + x), _mm_loadu_pd(ref + x)));
-        if (W % 2 == 1)
-            acc = _mm_or_pd(acc, _mm_xor_pd(_mm_load_sd(a + W - 1), _mm_load_sd(ref + W - 1)));
-    }
-    // The three doubles at a and the three at b against ref[0 .. 6) laid
-    // out as a[0], a[1], b[0], b[1], a[2], b[2] (ref 16-byte aligned).
-    __attribute__((always_inline)) void points3(const double *a, const double *b,
-                                                const double *ref)
-    {
-        acc = _mm_or_pd(acc, _mm_xor_pd(_mm_loadu_pd(a), _mm_load_pd(ref)));
-        acc = _mm_or_pd(acc, _mm_xor_pd(_mm_loadu_pd(b), _mm_load_pd(ref + 2)));
-        acc = _mm_or_pd(acc,
-                        _mm_xor_pd(_mm_loadh_pd(_mm_load_sd(a + 2), b + 2), _mm_load_pd(ref + 4)));
-    }
-    bool none() const
-    {
-        const __m128i zero = _mm_setzero_si128();
-        return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castpd_si128(acc), zero)) == 0xffff;
-    }
-#else
+struct BitDiffPortable {
     std::uint64_t acc = 0;
+    // The double at a against ref[0].
     void one(const double *a, const double *ref)
     {
         std::uint64_t x, y;
@@ -160,17 +95,21 @@ struct BitDiff {
         std::memcpy(&y, ref, sizeof y);
         acc |= x ^ y;
     }
+    // The two doubles at a and b against ref[0], ref[1].
     void pair(const double *a, const double *b, const double *ref)
     {
         one(a, ref);
         one(b, ref + 1);
     }
+    // The W doubles at a against ref[0 .. W).
     template <int W>
     void group(const double *a, const double *ref)
     {
         for (int x = 0; x < W; ++x)
             one(a + x, ref + x);
     }
+    // The three doubles at a and the three at b against ref[0 .. 6) laid
+    // out as a[0], a[1], b[0], b[1], a[2], b[2] (ref 16-byte aligned).
     void points3(const double *a, const double *b, const double *ref)
     {
         pair(a, a + 1, ref);
@@ -178,8 +117,37 @@ struct BitDiff {
         pair(a + 2, b + 2, ref + 4);
     }
     bool none() const { return acc == 0; }
-#endif
 };
+
+// ---------------------------------------------------------------- roads
+//
+// The comparisons above run on one of two roads, each giving the same
+// answer:
+//  - portable: same_bits_gathered_portable and BitDiffPortable, plain C++,
+//    always compiled; the road where no other is built, and the reference
+//    the other is tested against;
+//  - SSE2 (span_cache_sse2_internal.h): two doubles a step, inline, built
+//    wherever the compiler targets SSE2 (every x86-64 build).
+// The choice is made here, at compile time, and nowhere else: the
+// evaluators use same_bits_gathered and BitDiff.  Tests run each road's
+// comparisons side by side through ks__span_cache_gathered and
+// ks__span_cache_diff.
+#if defined(__SSE2__)
+template <int W, int N = 0>
+__attribute__((always_inline)) inline bool same_bits_gathered(const double *const *src,
+                                                              const double *ref, int count_rt)
+{
+    return sse2::same_bits_gathered<W, N>(src, ref, count_rt);
+}
+using BitDiff = sse2::BitDiff;
+#else
+template <int W, int N = 0>
+inline bool same_bits_gathered(const double *const *src, const double *ref, int count_rt)
+{
+    return same_bits_gathered_portable<W, N>(src, ref, count_rt);
+}
+using BitDiff = BitDiffPortable;
+#endif
 
 // The slot of a table of 2^bits entries for a record address.
 inline unsigned slot_of(const void *p, int bits)
@@ -224,5 +192,17 @@ int ks__patch_count_below(const double *k, double x, int road);
 // weights, from its kept polynomial: the kernel's result, -1 when the
 // patch cannot be had, -3 for another kind of surface.
 int ks__patch_point_partials(double u, double v, struct ks_surface *srf, double **out, int road);
+// Whether the count groups of width doubles (1 to 4) at src[0], src[1], ...
+// have the bits of the count * width doubles at ref: 1 or 0 (-3 for another
+// width).
+int ks__span_cache_gathered(const double *const *src, const double *ref, int width, int count,
+                            int road);
+// Whether a difference gatherer fed the steps k = 0 .. steps - 1 finds no
+// difference: 1 or 0 (-3 for an unknown step).  Step k compares, by
+// ops[k]: 0 one(a[k], ref[k]); 1 pair(a[k], b[k], ref[k]); 2 to 5
+// group<1 .. 4>(a[k], ref[k]); 6 points3(a[k], b[k], ref[k]) (ref[k]
+// 16-byte aligned).
+int ks__span_cache_diff(const int *ops, int steps, const double *const *a, const double *const *b,
+                        const double *const *ref, int road);
 
 #endif

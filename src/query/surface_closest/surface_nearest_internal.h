@@ -129,4 +129,22 @@ void hom_first(const Shape &sh, const double *Pow, double s, double t, double *X
 } // namespace nearest
 } // namespace ks
 
+// The kernels of the search that have a register road, on one road, for
+// tests that hold the roads to one another bit for bit: road 0 is the
+// portable form, 1 the 128-bit one.  Each answers -2 where that road is not
+// built (or the kernel has no such form for the input), -3 for an input the
+// kernel does not take.
+// The halves L and R at 1/2 of the net c of degrees (a, b) (point (i, j) at
+// j * (a + 1) + i), along u or, when along_v, along v; road 1 takes degrees
+// 4 to 6 along the split.
+int ks__nearest_split(const double *c, int a, int b, int along_v, double *L, double *R, int road);
+// The least and greatest of c[0 .. n), n >= 5, in four running pairs.
+int ks__nearest_range4(const double *c, int n, double *lo, double *hi, int road);
+// The steps c[q + off] - c[q], q = 1 .. n - 1 (n >= 3), taken two at a time
+// and joined into [*lo, *hi]; answers the first step not taken (-4 for an
+// input the kernel does not take).
+int ks__nearest_step_pairs(const double *c, int n, int off, double *lo, double *hi, int road);
+// 1 when N[q] >= d2 W2[q] for every q < nn, else 0.
+int ks__nearest_far(const double *N, const double *W2, int nn, double d2, int road);
+
 #endif

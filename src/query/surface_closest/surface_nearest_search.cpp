@@ -8,9 +8,7 @@
 #include "numerics/binomial_internal.h"
 #include "core/tolerance.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "query/surface_closest/surface_nearest_search_sse2_internal.h"
 
 namespace ks {
 namespace nearest {
@@ -251,102 +249,133 @@ void split_v_t(const double *c, int a, int b_rt, double *L, double *R)
     }
 }
 
-#if defined(__SSE2__)
-// The same for a fixed degree along the split, two rows (split_u) or two
-// adjacent columns (split_v) a step in the two halves of SSE2 registers:
-// the same operations on each value, held in registers throughout.
-template <int D>
-inline void halve_pairs(__m128d *t, __m128d *l, __m128d *r)
+// The four running extremes of c[0 .. n) (n >= 5) that the 128-bit road
+// keeps: lanes k = 1, 2, 3, 4 mod 4 from c[0], joined pairwise (the third
+// and fourth into the first and second, then the second into the first),
+// and the last n - 1 mod 4 values after.  The extremes of any order, a
+// zero's sign aside; this order gives the same bits on every road.
+void range4_portable(const double *c, int n, double *lo, double *hi)
 {
-    const __m128d h = _mm_set1_pd(0.5);
-    l[0] = t[0];
-    r[D] = t[D];
-    for (int lv = 1; lv <= D; ++lv) {
-        for (int k = 0; k <= D - lv; ++k)
-            t[k] = _mm_mul_pd(h, _mm_add_pd(t[k], t[k + 1]));
-        l[lv] = t[0];
-        r[D - lv] = t[D - lv];
+    double l[4] = {c[0], c[0], c[0], c[0]}, h[4] = {c[0], c[0], c[0], c[0]};
+    int k = 1;
+    for (; k + 3 < n; k += 4)
+        for (int e = 0; e < 4; ++e) {
+            const double x = c[k + e];
+            l[e] = x < l[e] ? x : l[e];
+            h[e] = x > h[e] ? x : h[e];
+        }
+    for (int e = 0; e < 2; ++e) {
+        l[e] = l[e + 2] < l[e] ? l[e + 2] : l[e];
+        h[e] = h[e + 2] > h[e] ? h[e + 2] : h[e];
     }
+    double lv = l[1] < l[0] ? l[1] : l[0];
+    double hv = h[1] > h[0] ? h[1] : h[0];
+    for (; k < n; ++k) {
+        const double x = c[k];
+        lv = x < lv ? x : lv;
+        hv = x > hv ? x : hv;
+    }
+    *lo = lv;
+    *hi = hv;
 }
 
-template <int A>
-void split_u_sse(const double *c, int b, double *L, double *R)
+// The steps c[q + off] - c[q] from q = 1 on (n >= 3) joined into the range
+// [*lo, *hi] of the step q = 0 as the 128-bit road joins them: two running
+// pairs, both starting at that range, joined at the end; answers the first
+// step left (the last when n is even).
+int step_pairs_portable(const double *c, int n, int off, double *lo, double *hi)
 {
-    int j = 0;
-    for (; j + 1 <= b; j += 2) {
-        const double *r0 = c + j * (A + 1), *r1 = r0 + (A + 1);
-        __m128d t[A + 1], l[A + 1], r[A + 1];
-        for (int k = 0; k <= A; ++k)
-            t[k] = _mm_loadh_pd(_mm_load_sd(r0 + k), r1 + k);
-        halve_pairs<A>(t, l, r);
-        double *l0 = L + j * (A + 1), *q0 = R + j * (A + 1);
-        for (int k = 0; k <= A; ++k) {
-            _mm_storel_pd(l0 + k, l[k]);
-            _mm_storeh_pd(l0 + (A + 1) + k, l[k]);
-            _mm_storel_pd(q0 + k, r[k]);
-            _mm_storeh_pd(q0 + (A + 1) + k, r[k]);
+    double l[2] = {*lo, *lo}, h[2] = {*hi, *hi};
+    int q = 1;
+    for (; q + 1 < n; q += 2)
+        for (int e = 0; e < 2; ++e) {
+            const double x = c[q + e + off] - c[q + e];
+            l[e] = x < l[e] ? x : l[e];
+            h[e] = x > h[e] ? x : h[e];
         }
-    }
-    if (j <= b)
-        split_u_t<A>(c + j * (A + 1), A, 0, L + j * (A + 1), R + j * (A + 1));
+    *lo = l[1] < l[0] ? l[1] : l[0];
+    *hi = h[1] > h[0] ? h[1] : h[0];
+    return q;
 }
 
-template <int B>
-void split_v_sse(const double *c, int a, double *L, double *R)
+// Whether n[q] >= d2 w2[q] for every q < nn: no coefficient of N - d2 w^2
+// of a rational piece is negative (a NaN is not far).
+bool far_rational_portable(const double *n_, const double *w2_, int nn, double d2)
 {
-    const int w = a + 1;
-    int i = 0;
-    for (; i + 1 <= a; i += 2) {
-        __m128d t[B + 1], l[B + 1], r[B + 1];
-        for (int k = 0; k <= B; ++k)
-            t[k] = _mm_loadu_pd(c + k * w + i);
-        halve_pairs<B>(t, l, r);
-        for (int k = 0; k <= B; ++k) {
-            _mm_storeu_pd(L + k * w + i, l[k]);
-            _mm_storeu_pd(R + k * w + i, r[k]);
-        }
-    }
-    for (; i <= a; ++i) {
-        double t[B + 1];
-        for (int k = 0; k <= B; ++k)
-            t[k] = c[k * w + i];
-        L[i] = t[0];
-        R[B * w + i] = t[B];
-        for (int lv = 1; lv <= B; ++lv) {
-            for (int k = 0; k <= B - lv; ++k)
-                t[k] = 0.5 * (t[k] + t[k + 1]);
-            L[lv * w + i] = t[0];
-            R[(B - lv) * w + i] = t[B - lv];
-        }
-    }
+    bool far = true;
+    for (int q = 0; q < nn; ++q)
+        far &= n_[q] >= d2 * w2_[q];
+    return far;
 }
-#endif
 
-// The same with the common degrees in registers.
+// ---------------------------------------------------------------- roads
+//
+// The halving of nets of degree 4 to 6 along the split, the running
+// extremes (range4), the ranges of steps (step_pairs) and the far test of a
+// rational piece run on one of two roads, each giving the same bits:
+//  - portable: the plain C++ above, always compiled; the road where no
+//    other is built, and the reference the other is tested against;
+//  - SSE2 (surface_nearest_search_sse2_internal.h): two doubles a step,
+//    inline, built wherever the compiler targets SSE2 (every x86-64 build).
+// The choice is made here, at compile time, and nowhere else.  Tests run
+// each road's kernels side by side through ks__nearest_split,
+// ks__nearest_range4, ks__nearest_step_pairs and ks__nearest_far (at the end of
+// this file).
+
+// The halves of a net at s = 1/2 (along u), with the common degrees in
+// registers.
 void split_u(const double *c, int a, int b, double *L, double *R)
 {
 #if defined(__SSE2__)
     switch (a) {
-    case 4: split_u_sse<4>(c, b, L, R); return;
-    case 5: split_u_sse<5>(c, b, L, R); return;
-    case 6: split_u_sse<6>(c, b, L, R); return;
+    case 4: sse2::split_u<4>(c, b, L, R); return;
+    case 5: sse2::split_u<5>(c, b, L, R); return;
+    case 6: sse2::split_u<6>(c, b, L, R); return;
     default: break;
     }
 #endif
     split_u_t(c, a, b, L, R);
 }
 
+// The same at t = 1/2 (along v).
 void split_v(const double *c, int a, int b, double *L, double *R)
 {
 #if defined(__SSE2__)
     switch (b) {
-    case 4: split_v_sse<4>(c, a, L, R); return;
-    case 5: split_v_sse<5>(c, a, L, R); return;
-    case 6: split_v_sse<6>(c, a, L, R); return;
+    case 4: sse2::split_v<4>(c, a, L, R); return;
+    case 5: sse2::split_v<5>(c, a, L, R); return;
+    case 6: sse2::split_v<6>(c, a, L, R); return;
     default: break;
     }
 #endif
     split_v_t(c, a, b, L, R);
+}
+
+inline void range4(const double *c, int n, double *lo, double *hi)
+{
+#if defined(__SSE2__)
+    sse2::range4(c, n, lo, hi);
+#else
+    range4_portable(c, n, lo, hi);
+#endif
+}
+
+inline int step_pairs(const double *c, int n, int off, double *lo, double *hi)
+{
+#if defined(__SSE2__)
+    return sse2::step_pairs(c, n, off, lo, hi);
+#else
+    return step_pairs_portable(c, n, off, lo, hi);
+#endif
+}
+
+inline bool far_rational(const double *n_, const double *w2_, int nn, double d2)
+{
+#if defined(__SSE2__)
+    return sse2::far_rational(n_, w2_, nn, d2);
+#else
+    return far_rational_portable(n_, w2_, nn, d2);
+#endif
 }
 
 // The larger and the smaller of two values as std::fmax and std::fmin answer
@@ -356,37 +385,11 @@ inline double min2(double a, double b) { return a < b ? a : (b == b ? b : a); }
 
 void range(const double *c, int n, std::ptrdiff_t st, double *lo, double *hi)
 {
-    double l = c[0], h = c[0];
-#if defined(__SSE2__)
     if (st == 1 && n >= 5) {
-        // Four running pairs, two a step (min and max answer as x < l ? x : l
-        // and x > h ? x : h), joined at the end.
-        __m128d l0 = _mm_set1_pd(l), h0 = l0, l1 = l0, h1 = l0;
-        int k = 1;
-        for (; k + 3 < n; k += 4) {
-            const __m128d x = _mm_loadu_pd(c + k), y = _mm_loadu_pd(c + k + 2);
-            l0 = _mm_min_pd(x, l0);
-            h0 = _mm_max_pd(x, h0);
-            l1 = _mm_min_pd(y, l1);
-            h1 = _mm_max_pd(y, h1);
-        }
-        l0 = _mm_min_pd(l1, l0);
-        h0 = _mm_max_pd(h1, h0);
-        double la[2], ha[2];
-        _mm_storeu_pd(la, l0);
-        _mm_storeu_pd(ha, h0);
-        l = la[1] < la[0] ? la[1] : la[0];
-        h = ha[1] > ha[0] ? ha[1] : ha[0];
-        for (; k < n; ++k) {
-            const double x = c[k];
-            l = x < l ? x : l;
-            h = x > h ? x : h;
-        }
-        *lo = l;
-        *hi = h;
+        range4(c, n, lo, hi);
         return;
     }
-#endif
+    double l = c[0], h = c[0];
     if (st == 1) {
         // Two running pairs, joined at the end: the same extremes (a zero's
         // sign aside, which no caller looks at).
@@ -433,21 +436,8 @@ void range_of_steps(const double *c, int n, int off, bool join, double *lo, doub
 {
     double l = c[off] - c[0], h = l;
     int q = 1;
-#if defined(__SSE2__)
-    if (n >= 3) {
-        __m128d l0 = _mm_set1_pd(l), h0 = l0;
-        for (; q + 1 < n; q += 2) {
-            const __m128d x = _mm_sub_pd(_mm_loadu_pd(c + q + off), _mm_loadu_pd(c + q));
-            l0 = _mm_min_pd(x, l0);
-            h0 = _mm_max_pd(x, h0);
-        }
-        double la[2], ha[2];
-        _mm_storeu_pd(la, l0);
-        _mm_storeu_pd(ha, h0);
-        l = la[1] < la[0] ? la[1] : la[0];
-        h = ha[1] > ha[0] ? ha[1] : ha[0];
-    }
-#endif
+    if (n >= 3)
+        q = step_pairs(c, n, off, &l, &h);
     for (; q < n; ++q) {
         const double x = c[q + off] - c[q];
         l = x < l ? x : l;
@@ -1180,27 +1170,11 @@ struct Search {
             d2 = lower;
         }
         d2 += slackN;
+        if (sh.rat)
+            return far_rational(n_, w2_, nn, d2);
         bool far = true;
-#if defined(__SSE2__)
-        if (sh.rat) {
-            // Not (n >= d2 w^2) holds for a NaN too.
-            const __m128d dd = _mm_set1_pd(d2);
-            __m128d near = _mm_setzero_pd();
-            int q = 0;
-            for (; q + 1 < nn; q += 2)
-                near = _mm_or_pd(near, _mm_cmpnge_pd(_mm_loadu_pd(n_ + q), _mm_mul_pd(dd, _mm_loadu_pd(w2_ + q))));
-            for (; q < nn; ++q)
-                far &= n_[q] >= d2 * w2_[q];
-            return far && _mm_movemask_pd(near) == 0;
-        }
-#endif
-        if (!sh.rat) {
-            for (int q = 0; q < nn; ++q)
-                far &= n_[q] >= d2;
-            return far;
-        }
         for (int q = 0; q < nn; ++q)
-            far &= n_[q] >= d2 * w2_[q];
+            far &= n_[q] >= d2;
         return far;
     }
 
@@ -1842,3 +1816,75 @@ void search(const Shape &sh, int count, const int *order, const double *bound, F
 
 } // namespace nearest
 } // namespace ks
+
+// ------------------------------------------------------- roads for tests
+
+int ks__nearest_split(const double *c, int a, int b, int along_v, double *L, double *R, int road)
+{
+    using namespace ks::nearest;
+    if (!c || !L || !R || a < 0 || b < 0 || a >= kSide || b >= kSide)
+        return -3;
+    if (road == 0) {
+        if (along_v)
+            split_v_t(c, a, b, L, R);
+        else
+            split_u_t(c, a, b, L, R);
+        return 0;
+    }
+#if defined(__SSE2__)
+    if (road == 1)
+        switch (along_v ? b : a) {
+        case 4: along_v ? sse2::split_v<4>(c, a, L, R) : sse2::split_u<4>(c, b, L, R); return 0;
+        case 5: along_v ? sse2::split_v<5>(c, a, L, R) : sse2::split_u<5>(c, b, L, R); return 0;
+        case 6: along_v ? sse2::split_v<6>(c, a, L, R) : sse2::split_u<6>(c, b, L, R); return 0;
+        default: break;
+        }
+#endif
+    return -2;
+}
+
+int ks__nearest_range4(const double *c, int n, double *lo, double *hi, int road)
+{
+    using namespace ks::nearest;
+    if (!c || !lo || !hi || n < 5)
+        return -3;
+    if (road == 0) {
+        range4_portable(c, n, lo, hi);
+        return 0;
+    }
+#if defined(__SSE2__)
+    if (road == 1) {
+        sse2::range4(c, n, lo, hi);
+        return 0;
+    }
+#endif
+    return -2;
+}
+
+int ks__nearest_step_pairs(const double *c, int n, int off, double *lo, double *hi, int road)
+{
+    using namespace ks::nearest;
+    if (!c || !lo || !hi || n < 3 || off < 1)
+        return -4;
+    if (road == 0)
+        return step_pairs_portable(c, n, off, lo, hi);
+#if defined(__SSE2__)
+    if (road == 1)
+        return sse2::step_pairs(c, n, off, lo, hi);
+#endif
+    return -2;
+}
+
+int ks__nearest_far(const double *N, const double *W2, int nn, double d2, int road)
+{
+    using namespace ks::nearest;
+    if (!N || !W2 || nn < 1)
+        return -3;
+    if (road == 0)
+        return far_rational_portable(N, W2, nn, d2) ? 1 : 0;
+#if defined(__SSE2__)
+    if (road == 1)
+        return sse2::far_rational(N, W2, nn, d2) ? 1 : 0;
+#endif
+    return -2;
+}
