@@ -5,6 +5,7 @@
 // values that are not numbers, ties and odd counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +20,8 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kMax = std::numeric_limits<double>::max();
+constexpr double kTiny = std::numeric_limits<double>::denorm_min();
 
 std::uint64_t bitsOf(double x)
 {
@@ -63,7 +66,11 @@ struct Values {
     {
         std::uniform_real_distribution<double> u(-4.0, 4.0), pick(0.0, 1.0);
         if (pick(rng) < special) {
-            static const double kSpecial[] = {0.0, -0.0, 1.0, -1.0, kInf, -kInf, kNaN, 0.5};
+            // Besides zeros, infinities and NaN, the extremes where halving
+            // a sum and summing halves part: overflow and subnormals.
+            static const double kSpecial[] = {0.0,     -0.0,   1.0,    -1.0,   kInf,   -kInf,
+                                              kNaN,    0.5,    kMax,   -kMax,  kTiny,  -kTiny,
+                                              3 * kTiny};
             return kSpecial[rng() % (sizeof kSpecial / sizeof kSpecial[0])];
         }
         return u(rng);
@@ -175,13 +182,18 @@ TEST(SurfacePointProjectorSpanForms, HalvedLinesMatchPortable)
 {
     if (!sse2Built())
         GTEST_SKIP() << "no SSE2 form in this build";
-    for (double special : {0.0, 0.25})
+    // Random values, random and special ones, and lines all at the largest
+    // double (whose halving overflows where the sum does) or all at the least
+    // subnormal (whose halves round away).
+    for (int pass = 0; pass < 4; ++pass)
         for (int n = 2; n <= 4; ++n)
             for (int inStep : {3, 3 * n})
                 for (int outStep : {3, 3 * n}) {
                     Values val;
-                    val.special = special;
-                    const std::vector<double> in = val.fill(inStep * n);
+                    val.special = pass == 1 ? 0.25 : 0.0;
+                    std::vector<double> in = val.fill(inStep * n);
+                    if (pass >= 2)
+                        std::fill(in.begin(), in.end(), pass == 2 ? kMax : kTiny);
                     std::vector<double> lo[2], hi[2];
                     for (int f = 0; f < 2; ++f) {
                         lo[f].assign(outStep * n, kSentinel);
@@ -195,7 +207,7 @@ TEST(SurfacePointProjectorSpanForms, HalvedLinesMatchPortable)
                                              std::to_string(outStep);
                     expectSameBits(lo[0], lo[1], what + " low half");
                     expectSameBits(hi[0], hi[1], what + " high half");
-                    if (special == 0.0)
+                    if (pass == 0)
                         for (int e = 0; e < 3; ++e) {
                             // The halves keep the ends and meet at the middle.
                             EXPECT_EQ(lo[0][e], in[e]);
@@ -266,13 +278,16 @@ TEST(SurfacePointProjectorSpanForms, HalvedPairsMatchPortable)
 {
     if (!sse2Built())
         GTEST_SKIP() << "no SSE2 form in this build";
-    for (double special : {0.0, 0.25})
+    // As for the lines of points.
+    for (int pass = 0; pass < 4; ++pass)
         for (int n : {2, 3, 4, 5, 7})
             for (int inStep : {1, n})
                 for (int outStep : {1, n}) {
                     Values val;
-                    val.special = special;
-                    const std::vector<double> in = val.fill(2 * inStep * n);
+                    val.special = pass == 1 ? 0.25 : 0.0;
+                    std::vector<double> in = val.fill(2 * inStep * n);
+                    if (pass >= 2)
+                        std::fill(in.begin(), in.end(), pass == 2 ? kMax : kTiny);
                     std::vector<double> lo[2], hi[2];
                     for (int f = 0; f < 2; ++f) {
                         lo[f].assign(2 * outStep * n, kSentinel);
@@ -343,21 +358,28 @@ TEST(SurfacePointProjectorSpanForms, PairGapsMatchPortable)
         GTEST_SKIP() << "no SSE2 form in this build";
     for (double special : {0.0, 0.3})
         for (double s : {0.0, -0.0, 1.0, 0.75, kInf})
-            for (int count = 0; count <= 9; ++count) {
-                Values val;
-                val.special = special;
-                const std::vector<double> A = val.fill(2 * count);
-                std::vector<double> ref(count + 2, kSentinel), got(count + 2, kSentinel);
-                ASSERT_EQ(ks__spp_pair_gaps(A.data(), s, count, ref.data(), ks__spp_portable), 0);
-                ASSERT_EQ(ks__spp_pair_gaps(A.data(), s, count, got.data(), ks__spp_sse2), 0);
-                expectSameBits(ref, got, "s " + std::to_string(s) + ", count " +
-                                             std::to_string(count));
-                if (special == 0.0 && s == 0.75) {
-                    for (int k = 0; k < count; ++k) {
-                        EXPECT_EQ(ref[k], A[2 * k] - 0.75 * A[2 * k + 1]);
+            for (int count = 0; count <= 9; ++count)
+                for (bool ties : {false, true}) {
+                    Values val;
+                    val.special = special;
+                    std::vector<double> A = val.fill(2 * count);
+                    if (ties) {
+                        // Every value exactly s times its partner: a gap of zero,
+                        // whose sign the forms must agree on.
+                        for (int k = 0; k < count; ++k)
+                            A[2 * k] = s * A[2 * k + 1];
+                    }
+                    std::vector<double> ref(count + 2, kSentinel), got(count + 2, kSentinel);
+                    ASSERT_EQ(ks__spp_pair_gaps(A.data(), s, count, ref.data(), ks__spp_portable), 0);
+                    ASSERT_EQ(ks__spp_pair_gaps(A.data(), s, count, got.data(), ks__spp_sse2), 0);
+                    expectSameBits(ref, got, "s " + std::to_string(s) + ", count " +
+                                                 std::to_string(count));
+                    if (special == 0.0 && s == 0.75) {
+                        for (int k = 0; k < count; ++k) {
+                            EXPECT_EQ(ref[k], A[2 * k] - 0.75 * A[2 * k + 1]);
+                        }
                     }
                 }
-            }
 }
 
 } // namespace

@@ -291,6 +291,7 @@ inline void pairGapsPortable(const double *A, double s, int count, double *g)
 #endif
 
 template <int MU, int MV, int W, bool RAT, int ORDER>
+__attribute__((always_inline))
 inline void bezierSums(const double *cvs, int vstride, const double *bu, const double *du,
                        const double *ddu, const double *bv, const double *dv, const double *ddv,
                        double *A)
@@ -299,12 +300,14 @@ inline void bezierSums(const double *cvs, int vstride, const double *bu, const d
 }
 
 template <int N>
+__attribute__((always_inline))
 inline void halveLine(const double *in, int inStep, double *lo, double *hi, int outStep)
 {
     KS_SPP_ROAD(halveLine)<N>(in, inStep, lo, hi, outStep);
 }
 
 template <int N>
+__attribute__((always_inline))
 inline double netBoundPairs(const zmLinear::Point &p, const double *net, double enough,
                             const double *dir)
 {
@@ -313,21 +316,25 @@ inline double netBoundPairs(const zmLinear::Point &p, const double *net, double 
 }
 
 template <int N>
+__attribute__((always_inline))
 inline void halvePairsOf(const double *in, int inStep, double *lo, double *hi, int outStep)
 {
     KS_SPP_ROAD(halvePairs)<N>(in, inStep, lo, hi, outStep);
 }
 
+__attribute__((always_inline))
 inline bool noneBelowZero(const double *A, double s, int count)
 {
     return KS_SPP_ROAD(noneBelowZero)(A, s, count);
 }
 
+__attribute__((always_inline))
 inline bool anyBelowZero(const double *A, double s, int count)
 {
     return KS_SPP_ROAD(anyBelowZero)(A, s, count);
 }
 
+__attribute__((always_inline))
 inline void pairGaps(const double *A, double s, int count, double *g)
 {
     KS_SPP_ROAD(pairGaps)(A, s, count, g);

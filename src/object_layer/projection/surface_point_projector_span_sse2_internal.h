@@ -19,6 +19,7 @@ namespace span_sse2 {
 // side by side in SSE2 registers: the same operations on every coordinate
 // in the same order, so the same values.
 template <int MU, int MV, int W, bool RAT, int ORDER>
+__attribute__((always_inline))
 inline void bezierSums(const double *cvs, int vstride, const double *bu, const double *du,
                        const double *ddu, const double *bv, const double *dv, const double *ddv,
                        double *A)
@@ -82,6 +83,7 @@ inline void bezierSums(const double *cvs, int vstride, const double *bu, const d
 
 // halveLinePortable with x and y side by side in the halves of a register.
 template <int N>
+__attribute__((always_inline))
 inline void halveLine(const double *in, int inStep, double *lo, double *hi, int outStep)
 {
     const __m128d half = _mm_set1_pd(0.5);
@@ -108,6 +110,7 @@ inline void halveLine(const double *in, int inStep, double *lo, double *hi, int 
 // netBoundPairs): each reach sums x, y and z in that order as one point at
 // a time would.
 template <int N>
+__attribute__((always_inline))
 inline double leastReach(const double *net, const double *q, const double *w)
 {
     const __m128d qA = _mm_set_pd(q[1], q[0]), qB = _mm_set_pd(q[0], q[2]),
@@ -133,6 +136,7 @@ inline double leastReach(const double *net, const double *q, const double *w)
 // (x, y), (z, x'), (y', z').  Their least, greatest and sums gather by
 // phase and combine at the end.
 template <int N>
+__attribute__((always_inline))
 inline double netBoundPairs(const double *q, const double *net, double enough, const double *dir)
 {
     static_assert(N % 2 == 0, "an even count of points");
@@ -191,6 +195,7 @@ inline double netBoundPairs(const double *q, const double *net, double enough, c
 
 // halvePairsPortable: each pair in one register.
 template <int N>
+__attribute__((always_inline))
 inline void halvePairs(const double *in, int inStep, double *lo, double *hi, int outStep)
 {
     const __m128d half = _mm_set1_pd(0.5);
@@ -206,6 +211,7 @@ inline void halvePairs(const double *in, int inStep, double *lo, double *hi, int
 }
 
 // noneBelowZeroPortable: two values a step, the odd one last alone.
+__attribute__((always_inline))
 inline bool noneBelowZero(const double *A, double s, int count)
 {
     int m = 0;
@@ -224,6 +230,7 @@ inline bool noneBelowZero(const double *A, double s, int count)
 }
 
 // anyBelowZeroPortable likewise.
+__attribute__((always_inline))
 inline bool anyBelowZero(const double *A, double s, int count)
 {
     int m = 0;
@@ -242,6 +249,7 @@ inline bool anyBelowZero(const double *A, double s, int count)
 }
 
 // pairGapsPortable: two values a step, the odd one last alone.
+__attribute__((always_inline))
 inline void pairGaps(const double *A, double s, int count, double *g)
 {
     int k = 0;
