@@ -123,7 +123,8 @@ TEST(SurfacePointProjectorSpanForms, BezierSumsMatchPortableOnEveryLayout)
                         expectSameBits(ref, got,
                                        "degrees " + std::to_string(mu) + "x" +
                                            std::to_string(mv) + ", stride " +
-                                           std::to_string(l.stride) + (l.rational ? " rational" : "") +
+                                           std::to_string(l.stride) +
+                                           (l.rational ? " rational" : "") +
                                            ", order " + std::to_string(order) + ", specials " +
                                            std::to_string(special));
                     }
@@ -158,7 +159,8 @@ TEST(SurfacePointProjectorSpanForms, BezierSumsPickAControlPoint)
                     const double *Q = cvs.data() + j * vstride + i * stride;
                     const double w = rational ? Q[3] : 1.0;
                     for (int e = 0; e < 3; ++e)
-                        EXPECT_EQ(A[e], w * Q[e]) << "form " << form << " (" << i << ", " << j << ")";
+                        EXPECT_EQ(A[e], w * Q[e])
+                            << "form " << form << " (" << i << ", " << j << ")";
                     if (rational) {
                         EXPECT_EQ(A[3], Q[3]);
                     }
@@ -370,7 +372,8 @@ TEST(SurfacePointProjectorSpanForms, PairGapsMatchPortable)
                             A[2 * k] = s * A[2 * k + 1];
                     }
                     std::vector<double> ref(count + 2, kSentinel), got(count + 2, kSentinel);
-                    ASSERT_EQ(ks__spp_pair_gaps(A.data(), s, count, ref.data(), ks__spp_portable), 0);
+                    ASSERT_EQ(
+                        ks__spp_pair_gaps(A.data(), s, count, ref.data(), ks__spp_portable), 0);
                     ASSERT_EQ(ks__spp_pair_gaps(A.data(), s, count, got.data(), ks__spp_sse2), 0);
                     expectSameBits(ref, got, "s " + std::to_string(s) + ", count " +
                                                  std::to_string(count));
