@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "curve/procedural/iso_curve.h"
 #include "eval/power_basis.h"
@@ -15,6 +12,8 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "object_layer/compact_surface/compact_surface_utilities.h"
+#include "object_layer/projection/surface_point_projector_span_internal.h"
+#include "object_layer/projection/surface_point_projector_span_sse2_internal.h"
 #include "object_layer/projection/surface_projection_iterations.h"
 #include "query/curve_closest/spline_closest_point.h"
 #include "query/surface_closest/surface_closest_point.h"
@@ -73,6 +72,276 @@ inline void bernstein(double t, double *b, double *d1, double *d2)
     }
 }
 
+// ---------------------------------------------------------------- kernels
+//
+// The small kernels of the search that also have a register form (see the
+// roads below), in plain C++.  Each is the reference of its register forms,
+// which give the same bits.
+
+// The sums of a Bezier patch of degrees MU x MV at parameters whose
+// Bernstein values (and derivatives up to order ORDER) are bu, du, ddu and
+// bv, dv, ddv: its homogeneous point and partials, the partials not yet
+// scaled to the patch's domain, into A (K rows of H doubles: the point, then
+// u, v, then uu, uv, vv).  The control points run u fastest from cvs, W
+// doubles a point, rows vstride apart, the weight fourth and counted when
+// RAT.
+template <int MU, int MV, int W, bool RAT, int ORDER>
+inline void bezierSumsPortable(const double *cvs, int vstride, const double *bu,
+                               const double *du, const double *ddu, const double *bv,
+                               const double *dv, const double *ddv, double *A)
+{
+    constexpr int H = RAT ? 4 : 3;
+    constexpr int K = ORDER == 0 ? 1 : (ORDER == 1 ? 3 : 6);
+    for (int k = 0; k < K * H; ++k)
+        A[k] = 0.0;
+    for (int j = 0; j <= MV; ++j) {
+        double r0[H] = {}, r1[H] = {}, r2[H] = {};
+        const double *Q = cvs + j * vstride;
+        for (int i = 0; i <= MU; ++i, Q += W) {
+            double h[H];
+            for (int e = 0; e < 3; ++e)
+                h[e] = RAT ? Q[3] * Q[e] : Q[e];
+            if (RAT)
+                h[H - 1] = Q[3];
+            for (int e = 0; e < H; ++e) {
+                r0[e] += bu[i] * h[e];
+                if (ORDER >= 1)
+                    r1[e] += du[i] * h[e];
+                if (ORDER >= 2)
+                    r2[e] += ddu[i] * h[e];
+            }
+        }
+        for (int e = 0; e < H; ++e) {
+            A[e] += bv[j] * r0[e];
+            if (ORDER >= 1) {
+                A[(1 % K) * H + e] += bv[j] * r1[e];
+                A[(2 % K) * H + e] += dv[j] * r0[e];
+            }
+            if (ORDER >= 2) {
+                A[(3 % K) * H + e] += bv[j] * r2[e];
+                A[(4 % K) * H + e] += dv[j] * r1[e];
+                A[(5 % K) * H + e] += ddv[j] * r0[e];
+            }
+        }
+    }
+}
+
+// De Casteljau halving of one line of N 3-D points (in: step inStep; lo,
+// hi: step outStep) with the size known, so that it unrolls; the same
+// arithmetic as halveNet.
+template <int N>
+inline void halveLinePortable(const double *in, int inStep, double *lo, double *hi,
+                              int outStep)
+{
+    double t[N][3];
+    for (int k = 0; k < N; ++k)
+        for (int e = 0; e < 3; ++e)
+            t[k][e] = in[k * inStep + e];
+    for (int r = 0; r < N; ++r) {
+        for (int e = 0; e < 3; ++e) {
+            lo[r * outStep + e] = t[0][e];
+            hi[(N - 1 - r) * outStep + e] = t[N - 1 - r][e];
+        }
+        for (int k = 0; k + 1 < N - r; ++k)
+            for (int e = 0; e < 3; ++e)
+                t[k][e] = 0.5 * (t[k][e] + t[k + 1][e]);
+    }
+}
+
+// The lesser of a and b, a when they are equal or b is not a number (and b
+// when a is not), as a register's minimum takes it; likewise the greater.
+inline double laneMin(double a, double b)
+{
+    return a < b ? a : b;
+}
+
+inline double laneMax(double a, double b)
+{
+    return a > b ? a : b;
+}
+
+// The least reach (P - q).w of the net's N points (N even), the points of
+// even and of odd index apart, combined at the end; each reach sums x, y
+// and z in that order.
+template <int N>
+inline double leastReachPortable(const double *net, const double *q, const double *w)
+{
+    double least[2] = {HUGE_VAL, HUGE_VAL};
+    for (int k = 0; k < N; ++k) {
+        const double *P = net + 3 * k;
+        const double r = (P[0] - q[0]) * w[0] + (P[1] - q[1]) * w[1] + (P[2] - q[2]) * w[2];
+        least[k % 2] = laneMin(least[k % 2], r);
+    }
+    return std::min(least[0], least[1]);
+}
+
+// A lower bound of the distance from q to the convex hull of the net's N
+// points (N even), as netBoundOf: the larger of the distance to their box
+// and their least reach along the direction from q to their centroid (and,
+// with dir, along dir).  The box and the centroid gather the points of
+// even and of odd index apart and combine them at the end, which is how two
+// points at a time take them; the centroid only picks a direction to bound
+// along, so the order of its sums does not matter to the bound.
+template <int N>
+inline double netBoundPairsPortable(const double *q, const double *net, double enough,
+                                    const double *dir)
+{
+    static_assert(N % 2 == 0, "an even count of points");
+    double lo[2][3], hi[2][3], s[2][3];
+    for (int h = 0; h < 2; ++h)
+        for (int e = 0; e < 3; ++e)
+            lo[h][e] = hi[h][e] = s[h][e] = net[3 * h + e];
+    for (int k = 2; k < N; ++k)
+        for (int e = 0; e < 3; ++e) {
+            const double x = net[3 * k + e];
+            lo[k % 2][e] = laneMin(lo[k % 2][e], x);
+            hi[k % 2][e] = laneMax(hi[k % 2][e], x);
+            s[k % 2][e] += x;
+        }
+    double box = 0.0;
+    for (int e = 0; e < 3; ++e) {
+        const double l = std::min(lo[0][e], lo[1][e]), u = std::max(hi[0][e], hi[1][e]);
+        const double g = q[e] < l ? l - q[e] : (q[e] > u ? q[e] - u : 0.0);
+        box += g * g;
+    }
+    box = std::sqrt(box);
+    if (box >= enough)
+        return box;
+    double w[3], len = 0.0;
+    for (int e = 0; e < 3; ++e) {
+        w[e] = (s[0][e] + s[1][e]) / N - q[e];
+        len += w[e] * w[e];
+    }
+    len = std::sqrt(len);
+    if (!(len > 0.0))
+        return box;
+    const double reach = leastReachPortable<N>(net, q, w);
+    const double bound = std::max(box, reach / len);
+    if (!dir || bound >= enough)
+        return bound;
+    const double along = leastReachPortable<N>(net, q, dir);
+    return std::max(bound, along);
+}
+
+// De Casteljau halving of a line of N pairs of scalars (steps in pairs),
+// its size known.
+template <int N>
+inline void halvePairsPortable(const double *in, int inStep, double *lo, double *hi,
+                               int outStep)
+{
+    double t[N][2];
+    for (int k = 0; k < N; ++k)
+        for (int e = 0; e < 2; ++e)
+            t[k][e] = in[2 * k * inStep + e];
+    for (int r = 0; r < N; ++r) {
+        for (int e = 0; e < 2; ++e) {
+            lo[2 * r * outStep + e] = t[0][e];
+            hi[2 * (N - 1 - r) * outStep + e] = t[N - 1 - r][e];
+        }
+        for (int k = 0; k + 1 < N - r; ++k)
+            for (int e = 0; e < 2; ++e)
+                t[k][e] = 0.5 * (t[k][e] + t[k + 1][e]);
+    }
+}
+
+// Whether none of the count values A[2 m] - s A[2 m + 1] (a coefficient of
+// N - c^2 W, or of L - c H, from its pair) falls short of 0 (a value that
+// is not a number does).
+inline bool noneBelowZeroPortable(const double *A, double s, int count)
+{
+    for (int m = 0; m < count; ++m)
+        if (!(A[2 * m] - s * A[2 * m + 1] >= 0.0))
+            return false;
+    return true;
+}
+
+// Whether some of them falls short of 0 (one that is not a number does
+// not).
+inline bool anyBelowZeroPortable(const double *A, double s, int count)
+{
+    for (int m = 0; m < count; ++m)
+        if (A[2 * m] - s * A[2 * m + 1] < 0.0)
+            return true;
+    return false;
+}
+
+// The count values g[k] = A[2 k] - s A[2 k + 1].
+inline void pairGapsPortable(const double *A, double s, int count, double *g)
+{
+    for (int k = 0; k < count; ++k)
+        g[k] = A[2 * k] - s * A[2 * k + 1];
+}
+
+// ---------------------------------------------------------------- roads
+//
+// The kernels above run on one of two roads, each giving the same bits:
+//  - portable: the plain C++ above, always compiled; the road where no other
+//    is built, and the reference the other is tested against;
+//  - SSE2 (surface_point_projector_span_sse2_internal.h): two doubles a
+//    step, inline, built wherever the compiler targets SSE2 (every x86-64
+//    build).
+// The choice is made here, at compile time, and nowhere else: the SSE2 road
+// where it is built.  Tests run both forms of each kernel side by side on
+// the same inputs through the ks__spp_* entry points at the end of this
+// file.
+#if defined(__SSE2__)
+#define KS_SPP_ROAD(name) span_sse2::name
+#else
+#define KS_SPP_ROAD(name) name##Portable
+#endif
+
+template <int MU, int MV, int W, bool RAT, int ORDER>
+__attribute__((always_inline))
+inline void bezierSums(const double *cvs, int vstride, const double *bu, const double *du,
+                       const double *ddu, const double *bv, const double *dv, const double *ddv,
+                       double *A)
+{
+    KS_SPP_ROAD(bezierSums)<MU, MV, W, RAT, ORDER>(cvs, vstride, bu, du, ddu, bv, dv, ddv, A);
+}
+
+template <int N>
+__attribute__((always_inline))
+inline void halveLine(const double *in, int inStep, double *lo, double *hi, int outStep)
+{
+    KS_SPP_ROAD(halveLine)<N>(in, inStep, lo, hi, outStep);
+}
+
+template <int N>
+__attribute__((always_inline))
+inline double netBoundPairs(const zmLinear::Point &p, const double *net, double enough,
+                            const double *dir)
+{
+    const double q[3] = {p.x, p.y, p.z};
+    return KS_SPP_ROAD(netBoundPairs)<N>(q, net, enough, dir);
+}
+
+template <int N>
+__attribute__((always_inline))
+inline void halvePairsOf(const double *in, int inStep, double *lo, double *hi, int outStep)
+{
+    KS_SPP_ROAD(halvePairs)<N>(in, inStep, lo, hi, outStep);
+}
+
+__attribute__((always_inline))
+inline bool noneBelowZero(const double *A, double s, int count)
+{
+    return KS_SPP_ROAD(noneBelowZero)(A, s, count);
+}
+
+__attribute__((always_inline))
+inline bool anyBelowZero(const double *A, double s, int count)
+{
+    return KS_SPP_ROAD(anyBelowZero)(A, s, count);
+}
+
+__attribute__((always_inline))
+inline void pairGaps(const double *A, double s, int count, double *g)
+{
+    KS_SPP_ROAD(pairGaps)(A, s, count, g);
+}
+
+#undef KS_SPP_ROAD
+
 // A Bezier patch of degrees MU x MV over its domain evaluated straight from
 // its control points (u fastest, W doubles a point, the weight fourth and
 // counted when RAT): the point and its partial derivatives up to order
@@ -91,97 +360,8 @@ void bezierPoint(const ksCompactSurface &patch, double u, double v, double *P, d
     constexpr int H = RAT ? 4 : 3; // homogeneous coordinates, the weight last
     constexpr int K = ORDER == 0 ? 1 : (ORDER == 1 ? 3 : 6);
     double A[K][H] = {};
-#if defined(__SSE2__)
-    // The same sums with x and y, then z and the weight (or nothing), side
-    // by side in SSE2 registers: the same operations on every coordinate
-    // in the same order, so the same values.
-    {
-        __m128d Axy[K], Azw[K];
-        for (int k = 0; k < K; ++k)
-            Axy[k] = Azw[k] = _mm_setzero_pd();
-        for (int j = 0; j <= MV; ++j) {
-            __m128d r0xy = _mm_setzero_pd(), r0zw = r0xy, r1xy = r0xy, r1zw = r0xy,
-                    r2xy = r0xy, r2zw = r0xy;
-            const double *Q = patch.CV(0, j);
-            for (int i = 0; i <= MU; ++i, Q += W) {
-                __m128d hxy = _mm_loadu_pd(Q), hzw;
-                if (RAT) {
-                    const __m128d w = _mm_set1_pd(Q[3]);
-                    hxy = _mm_mul_pd(w, hxy);
-                    hzw = _mm_mul_pd(w, _mm_set_pd(1.0, Q[2]));
-                } else {
-                    hzw = _mm_load_sd(Q + 2);
-                }
-                const __m128d b = _mm_set1_pd(bu[i]);
-                r0xy = _mm_add_pd(r0xy, _mm_mul_pd(b, hxy));
-                r0zw = _mm_add_pd(r0zw, _mm_mul_pd(b, hzw));
-                if (ORDER >= 1) {
-                    const __m128d d = _mm_set1_pd(du[i]);
-                    r1xy = _mm_add_pd(r1xy, _mm_mul_pd(d, hxy));
-                    r1zw = _mm_add_pd(r1zw, _mm_mul_pd(d, hzw));
-                }
-                if (ORDER >= 2) {
-                    const __m128d dd = _mm_set1_pd(ddu[i]);
-                    r2xy = _mm_add_pd(r2xy, _mm_mul_pd(dd, hxy));
-                    r2zw = _mm_add_pd(r2zw, _mm_mul_pd(dd, hzw));
-                }
-            }
-            const auto acc = [&](int k, double c, __m128d xy, __m128d zw) {
-                const __m128d m = _mm_set1_pd(c);
-                Axy[k] = _mm_add_pd(Axy[k], _mm_mul_pd(m, xy));
-                Azw[k] = _mm_add_pd(Azw[k], _mm_mul_pd(m, zw));
-            };
-            acc(0, bv[j], r0xy, r0zw);
-            if (ORDER >= 1) {
-                acc(1 % K, bv[j], r1xy, r1zw);
-                acc(2 % K, dv[j], r0xy, r0zw);
-            }
-            if (ORDER >= 2) {
-                acc(3 % K, bv[j], r2xy, r2zw);
-                acc(4 % K, dv[j], r1xy, r1zw);
-                acc(5 % K, ddv[j], r0xy, r0zw);
-            }
-        }
-        for (int k = 0; k < K; ++k) {
-            double t[4];
-            _mm_storeu_pd(t, Axy[k]);
-            _mm_storeu_pd(t + 2, Azw[k]);
-            for (int e = 0; e < H; ++e)
-                A[k][e] = t[e];
-        }
-    }
-#else
-    for (int j = 0; j <= MV; ++j) {
-        double r0[H] = {}, r1[H] = {}, r2[H] = {};
-        const double *Q = patch.CV(0, j);
-        for (int i = 0; i <= MU; ++i, Q += W) {
-            double h[H];
-            for (int e = 0; e < 3; ++e)
-                h[e] = RAT ? Q[3] * Q[e] : Q[e];
-            if (RAT)
-                h[H - 1] = Q[3];
-            for (int e = 0; e < H; ++e) {
-                r0[e] += bu[i] * h[e];
-                if (ORDER >= 1)
-                    r1[e] += du[i] * h[e];
-                if (ORDER >= 2)
-                    r2[e] += ddu[i] * h[e];
-            }
-        }
-        for (int e = 0; e < H; ++e) {
-            A[0][e] += bv[j] * r0[e];
-            if (ORDER >= 1) {
-                A[1 % K][e] += bv[j] * r1[e];
-                A[2 % K][e] += dv[j] * r0[e];
-            }
-            if (ORDER >= 2) {
-                A[3 % K][e] += bv[j] * r2[e];
-                A[4 % K][e] += dv[j] * r1[e];
-                A[5 % K][e] += ddv[j] * r0[e];
-            }
-        }
-    }
-#endif
+    bezierSums<MU, MV, W, RAT, ORDER>(patch.CV(0, 0), patch.vstride, bu, du, ddu, bv, dv, ddv,
+                                      &A[0][0]);
     const double scale[6] = {1.0, cu, cv, cu * cu, cu * cv, cv * cv};
     for (int k = 1; k < K; ++k)
         for (int e = 0; e < H; ++e)
@@ -481,26 +661,6 @@ void halveNet(const double *net, int count, int lines, int stride, int step, dou
     }
 }
 
-// The same halving of one line of N points (in: step inStep; lo, hi: step
-// outStep) with the size known, so that it unrolls; the same arithmetic.
-template <int N>
-inline void halveLine(const double *in, int inStep, double *lo, double *hi, int outStep)
-{
-    double t[N][3];
-    for (int k = 0; k < N; ++k)
-        for (int e = 0; e < 3; ++e)
-            t[k][e] = in[k * inStep + e];
-    for (int r = 0; r < N; ++r) {
-        for (int e = 0; e < 3; ++e) {
-            lo[r * outStep + e] = t[0][e];
-            hi[(N - 1 - r) * outStep + e] = t[N - 1 - r][e];
-        }
-        for (int k = 0; k + 1 < N - r; ++k)
-            for (int e = 0; e < 3; ++e)
-                t[k][e] = 0.5 * (t[k][e] + t[k + 1][e]);
-    }
-}
-
 // A lower bound of the distance from p to the convex hull of the net's n
 // points: the larger of the distance to their box and their least reach
 // along the direction from p to their centroid.  A box at least `enough`
@@ -562,121 +722,6 @@ inline double netBound(const zmLinear::Point &p, const double *net, int n,
     return netBoundOf<0>(p, net, n, enough, dir);
 }
 
-#if defined(__SSE2__)
-// halveLine and netBoundOf with x and y side by side in the halves of
-// SSE2 registers.  The halving does the same operations on every
-// coordinate in the same order, so it makes the same nets.
-template <int N>
-inline void halveLinePairs(const double *in, int inStep, double *lo, double *hi, int outStep)
-{
-    const __m128d half = _mm_set1_pd(0.5);
-    __m128d t[N];
-    double z[N];
-    for (int k = 0; k < N; ++k) {
-        t[k] = _mm_loadu_pd(in + k * inStep);
-        z[k] = in[k * inStep + 2];
-    }
-    for (int r = 0; r < N; ++r) {
-        _mm_storeu_pd(lo + r * outStep, t[0]);
-        lo[r * outStep + 2] = z[0];
-        _mm_storeu_pd(hi + (N - 1 - r) * outStep, t[N - 1 - r]);
-        hi[(N - 1 - r) * outStep + 2] = z[N - 1 - r];
-        for (int k = 0; k + 1 < N - r; ++k) {
-            t[k] = _mm_mul_pd(half, _mm_add_pd(t[k], t[k + 1]));
-            z[k] = 0.5 * (z[k] + z[k + 1]);
-        }
-    }
-}
-
-// The least reach (P - q).w of the net's N points (N even), two points at
-// a time in three registers by phase (see netBoundPairs): each reach sums
-// x, y and z in that order as one point at a time would.
-template <int N>
-inline double leastReachPairs(const double *net, const double *q, const double *w)
-{
-    const __m128d qA = _mm_set_pd(q[1], q[0]), qB = _mm_set_pd(q[0], q[2]),
-                  qC = _mm_set_pd(q[2], q[1]);
-    const __m128d wA = _mm_set_pd(w[1], w[0]), wB = _mm_set_pd(w[0], w[2]),
-                  wC = _mm_set_pd(w[2], w[1]);
-    __m128d least = _mm_set1_pd(HUGE_VAL);
-    for (int k = 0; k < N / 2; ++k) {
-        const __m128d dA = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(net + 6 * k), qA), wA);
-        const __m128d dB = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(net + 6 * k + 2), qB), wB);
-        const __m128d dC = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(net + 6 * k + 4), qC), wC);
-        // (x, x'), (y, y'), (z, z') of the two points' terms.
-        const __m128d x = _mm_shuffle_pd(dA, dB, 2), y = _mm_shuffle_pd(dA, dC, 1),
-                      z = _mm_shuffle_pd(dB, dC, 2);
-        least = _mm_min_pd(least, _mm_add_pd(_mm_add_pd(x, y), z));
-    }
-    double l[2];
-    _mm_storeu_pd(l, least);
-    return std::min(l[0], l[1]);
-}
-
-template <int N>
-inline double netBoundPairs(const zmLinear::Point &p, const double *net, double enough,
-                            const double *dir)
-{
-    // Two points are six doubles, three registers: (x, y), (z, x'),
-    // (y', z').  Their least, greatest and sums gather by phase and
-    // combine at the end (the centroid only picks a direction to bound
-    // along, so the order of its sums does not matter).
-    static_assert(N % 2 == 0, "an even count of points");
-    __m128d A = _mm_loadu_pd(net), B = _mm_loadu_pd(net + 2), C = _mm_loadu_pd(net + 4);
-    __m128d loA = A, hiA = A, sA = A, loB = B, hiB = B, sB = B, loC = C, hiC = C, sC = C;
-    for (int k = 1; k < N / 2; ++k) {
-        A = _mm_loadu_pd(net + 6 * k);
-        B = _mm_loadu_pd(net + 6 * k + 2);
-        C = _mm_loadu_pd(net + 6 * k + 4);
-        loA = _mm_min_pd(loA, A);
-        hiA = _mm_max_pd(hiA, A);
-        sA = _mm_add_pd(sA, A);
-        loB = _mm_min_pd(loB, B);
-        hiB = _mm_max_pd(hiB, B);
-        sB = _mm_add_pd(sB, B);
-        loC = _mm_min_pd(loC, C);
-        hiC = _mm_max_pd(hiC, C);
-        sC = _mm_add_pd(sC, C);
-    }
-    double la[2], lb[2], lc[2], ha[2], hb[2], hc[2], ca[2], cb[2], cc[2];
-    _mm_storeu_pd(la, loA);
-    _mm_storeu_pd(lb, loB);
-    _mm_storeu_pd(lc, loC);
-    _mm_storeu_pd(ha, hiA);
-    _mm_storeu_pd(hb, hiB);
-    _mm_storeu_pd(hc, hiC);
-    _mm_storeu_pd(ca, sA);
-    _mm_storeu_pd(cb, sB);
-    _mm_storeu_pd(cc, sC);
-    const double lo[3] = {std::min(la[0], lb[1]), std::min(la[1], lc[0]), std::min(lb[0], lc[1])};
-    const double hi[3] = {std::max(ha[0], hb[1]), std::max(ha[1], hc[0]), std::max(hb[0], hc[1])};
-    const double c[3] = {ca[0] + cb[1], ca[1] + cc[0], cb[0] + cc[1]};
-    double box = 0.0;
-    const double q[3] = {p.x, p.y, p.z};
-    for (int e = 0; e < 3; ++e) {
-        const double g = q[e] < lo[e] ? lo[e] - q[e] : (q[e] > hi[e] ? q[e] - hi[e] : 0.0);
-        box += g * g;
-    }
-    box = std::sqrt(box);
-    if (box >= enough)
-        return box;
-    double w[3], len = 0.0;
-    for (int e = 0; e < 3; ++e) {
-        w[e] = c[e] / N - q[e];
-        len += w[e] * w[e];
-    }
-    len = std::sqrt(len);
-    if (!(len > 0.0))
-        return box;
-    const double reach = leastReachPairs<N>(net, q, w);
-    const double bound = std::max(box, reach / len);
-    if (!dir || bound >= enough)
-        return bound;
-    const double along = leastReachPairs<N>(net, q, dir);
-    return std::max(bound, along);
-}
-#endif
-
 // Halves a net of C x R points both ways into its four children (u low
 // v low, u low v high, u high v low, u high v high; 3 C R doubles each) and
 // gives each child's bound.  Sized at compile time for the common degrees.
@@ -686,17 +731,6 @@ void splitNet(const zmLinear::Point &p, const double *net, double *kids, double 
 {
     constexpr int size = 3 * C * R;
     double halfLo[size], halfHi[size];
-#if defined(__SSE2__)
-    for (int j = 0; j < R; ++j)
-        halveLinePairs<C>(net + 3 * C * j, 3, halfLo + 3 * C * j, halfHi + 3 * C * j, 3);
-    for (int i = 0; i < C; ++i) {
-        halveLinePairs<R>(halfLo + 3 * i, 3 * C, kids + 3 * i, kids + size + 3 * i, 3 * C);
-        halveLinePairs<R>(halfHi + 3 * i, 3 * C, kids + 2 * size + 3 * i,
-                          kids + 3 * size + 3 * i, 3 * C);
-    }
-    for (int k = 0; k < 4; ++k)
-        bound[k] = netBoundPairs<C * R>(p, kids + k * size, enough, dir);
-#else
     for (int j = 0; j < R; ++j)
         halveLine<C>(net + 3 * C * j, 3, halfLo + 3 * C * j, halfHi + 3 * C * j, 3);
     for (int i = 0; i < C; ++i) {
@@ -705,8 +739,7 @@ void splitNet(const zmLinear::Point &p, const double *net, double *kids, double 
                      3 * C);
     }
     for (int k = 0; k < 4; ++k)
-        bound[k] = netBoundOf<C * R>(p, kids + k * size, C * R, enough, dir);
-#endif
+        bound[k] = netBoundPairs<C * R>(p, kids + k * size, enough, dir);
 }
 
 // The squared distance from p to a patch of degrees up to 3 each way, as a
@@ -862,83 +895,6 @@ void reachNets(const ksCompactSurface &patch, const zmLinear::Point &p, double *
     fns[patch.mu - 1][patch.mv - 1](patch, p, dir, piece + 2 * kDistSize);
 }
 
-// De Casteljau halving of a line of N pairs of scalars (steps in pairs),
-// its size known.
-template <int N>
-inline void halvePairsOf(const double *in, int inStep, double *lo, double *hi, int outStep)
-{
-#if defined(__SSE2__)
-    const __m128d half = _mm_set1_pd(0.5);
-    __m128d t[N];
-    for (int k = 0; k < N; ++k)
-        t[k] = _mm_loadu_pd(in + 2 * k * inStep);
-    for (int r = 0; r < N; ++r) {
-        _mm_storeu_pd(lo + 2 * r * outStep, t[0]);
-        _mm_storeu_pd(hi + 2 * (N - 1 - r) * outStep, t[N - 1 - r]);
-        for (int k = 0; k + 1 < N - r; ++k)
-            t[k] = _mm_mul_pd(half, _mm_add_pd(t[k], t[k + 1]));
-    }
-#else
-    double t[N][2];
-    for (int k = 0; k < N; ++k)
-        for (int e = 0; e < 2; ++e)
-            t[k][e] = in[2 * k * inStep + e];
-    for (int r = 0; r < N; ++r) {
-        for (int e = 0; e < 2; ++e) {
-            lo[2 * r * outStep + e] = t[0][e];
-            hi[2 * (N - 1 - r) * outStep + e] = t[N - 1 - r][e];
-        }
-        for (int k = 0; k + 1 < N - r; ++k)
-            for (int e = 0; e < 2; ++e)
-                t[k][e] = 0.5 * (t[k][e] + t[k + 1][e]);
-    }
-#endif
-}
-
-// Whether none of the count values A[2 m] - s A[2 m + 1] (a coefficient of
-// N - c^2 W, or of L - c H, from its pair) falls short of 0 (a value that
-// is not a number does); two at a time in SSE2 registers, the same
-// arithmetic.
-inline bool noneBelowZero(const double *A, double s, int count)
-{
-    int m = 0;
-#if defined(__SSE2__)
-    const __m128d s2 = _mm_set1_pd(s), zero = _mm_setzero_pd();
-    for (; m + 1 < count; m += 2) {
-        const __m128d a = _mm_loadu_pd(A + 2 * m), b = _mm_loadu_pd(A + 2 * m + 2);
-        const __m128d g =
-            _mm_sub_pd(_mm_unpacklo_pd(a, b), _mm_mul_pd(s2, _mm_unpackhi_pd(a, b)));
-        if (_mm_movemask_pd(_mm_cmpnge_pd(g, zero)))
-            return false;
-    }
-#endif
-    for (; m < count; ++m)
-        if (!(A[2 * m] - s * A[2 * m + 1] >= 0.0))
-            return false;
-    return true;
-}
-
-// Whether some of them falls short of 0 (one that is not a number does
-// not).
-inline bool anyBelowZero(const double *A, double s, int count)
-{
-    int m = 0;
-#if defined(__SSE2__)
-    const __m128d s2 = _mm_set1_pd(s), zero = _mm_setzero_pd();
-    for (; m + 1 < count; m += 2) {
-        const __m128d a = _mm_loadu_pd(A + 2 * m), b = _mm_loadu_pd(A + 2 * m + 2);
-        const __m128d g =
-            _mm_sub_pd(_mm_unpacklo_pd(a, b), _mm_mul_pd(s2, _mm_unpackhi_pd(a, b)));
-        if (_mm_movemask_pd(_mm_cmplt_pd(g, zero)))
-            return true;
-    }
-#endif
-    for (; m < count; ++m)
-        if (A[2 * m] - s * A[2 * m + 1] < 0.0)
-            return true;
-    return false;
-}
-
 // Whether a piece of the search on the distance's polynomials (N and W
 // and, with plane, L and H) may still come nearer than c.  Over the piece
 // the squared distance is at least the least ratio of the coefficients of
@@ -984,17 +940,7 @@ DistanceSplit splitDistancePiece(const double *piece, bool plane, double c, int 
         out.acrossU = force > 0;
     } else {
         double g[SU * SV];
-        int k = 0;
-#if defined(__SSE2__)
-        const __m128d cc = _mm_set1_pd(c2);
-        for (; k + 1 < SU * SV; k += 2) {
-            const __m128d a = _mm_loadu_pd(piece + 2 * k), b = _mm_loadu_pd(piece + 2 * k + 2);
-            _mm_storeu_pd(g + k, _mm_sub_pd(_mm_unpacklo_pd(a, b),
-                                            _mm_mul_pd(cc, _mm_unpackhi_pd(a, b))));
-        }
-#endif
-        for (; k < SU * SV; ++k)
-            g[k] = piece[2 * k] - c2 * piece[2 * k + 1];
+        pairGaps(piece, c2, SU * SV, g);
         // Along the edges and through the middle is enough to tell.
         double bendU = 0.0, bendV = 0.0;
         for (int j : {0, SV / 2, SV - 1})
@@ -1769,4 +1715,234 @@ bool ksCompactSurfacePointProjectorSpan::initSpanNets()
     return true;
 }
 
+// ---------------------------------------------------------------- tests
+//
+// The forms of each kernel by name, for the tests that pin the SSE2 road to
+// the portable reference.  The search itself never comes through here.
+
+namespace {
+
+// Runs the kernel of a form, F(portable) or F(sse2); false when the form is
+// not built.
+template <class P, class S>
+bool runForm(int form, P portable, S sse2)
+{
+    (void)sse2;
+    if (form == ks__spp_portable) {
+        portable();
+        return true;
+    }
+#if defined(__SSE2__)
+    if (form == ks__spp_sse2) {
+        sse2();
+        return true;
+    }
+#endif
+    return false;
+}
+
+template <int MU, int MV, int W, bool RAT, int ORDER>
+int bezierSumsForm(const double *cvs, int vstride, const double *const *b, int form, double *A)
+{
+    (void)b;
+    return runForm(
+               form,
+               [&] {
+                   bezierSumsPortable<MU, MV, W, RAT, ORDER>(cvs, vstride, b[0], b[1], b[2], b[3],
+                                                             b[4], b[5], A);
+               },
+               [&] {
+#if defined(__SSE2__)
+                   span_sse2::bezierSums<MU, MV, W, RAT, ORDER>(cvs, vstride, b[0], b[1], b[2],
+                                                                b[3], b[4], b[5], A);
+#endif
+               })
+               ? 0
+               : -1;
+}
+
+template <int MU, int MV, int W, bool RAT>
+int bezierSumsOrder(int order, const double *cvs, int vstride, const double *const *b, int form,
+                    double *A)
+{
+    switch (order) {
+    case 0:
+        return bezierSumsForm<MU, MV, W, RAT, 0>(cvs, vstride, b, form, A);
+    case 1:
+        return bezierSumsForm<MU, MV, W, RAT, 1>(cvs, vstride, b, form, A);
+    case 2:
+        return bezierSumsForm<MU, MV, W, RAT, 2>(cvs, vstride, b, form, A);
+    }
+    return -1;
+}
+
+template <int MU, int MV>
+int bezierSumsLayout(int stride, int rational, int order, const double *cvs, int vstride,
+                     const double *const *b, int form, double *A)
+{
+    if (stride == 3 && !rational)
+        return bezierSumsOrder<MU, MV, 3, false>(order, cvs, vstride, b, form, A);
+    if (stride == 4)
+        return rational ? bezierSumsOrder<MU, MV, 4, true>(order, cvs, vstride, b, form, A)
+                        : bezierSumsOrder<MU, MV, 4, false>(order, cvs, vstride, b, form, A);
+    return -1;
+}
+
+template <int MU>
+int bezierSumsV(int mv, int stride, int rational, int order, const double *cvs, int vstride,
+                const double *const *b, int form, double *A)
+{
+    switch (mv) {
+    case 1:
+        return bezierSumsLayout<MU, 1>(stride, rational, order, cvs, vstride, b, form, A);
+    case 2:
+        return bezierSumsLayout<MU, 2>(stride, rational, order, cvs, vstride, b, form, A);
+    case 3:
+        return bezierSumsLayout<MU, 3>(stride, rational, order, cvs, vstride, b, form, A);
+    }
+    return -1;
+}
+
+template <int N>
+int halveLineForm(const double *in, int inStep, double *lo, double *hi, int outStep, int form)
+{
+    return runForm(
+               form, [&] { halveLinePortable<N>(in, inStep, lo, hi, outStep); },
+               [&] {
+#if defined(__SSE2__)
+                   span_sse2::halveLine<N>(in, inStep, lo, hi, outStep);
+#endif
+               })
+               ? 0
+               : -1;
+}
+
+template <int N>
+int netBoundForm(const double *q, const double *net, double enough, const double *dir, int form,
+                 double *bound)
+{
+    return runForm(
+               form, [&] { *bound = netBoundPairsPortable<N>(q, net, enough, dir); },
+               [&] {
+#if defined(__SSE2__)
+                   *bound = span_sse2::netBoundPairs<N>(q, net, enough, dir);
+#endif
+               })
+               ? 0
+               : -1;
+}
+
+template <int N>
+int halvePairsForm(const double *in, int inStep, double *lo, double *hi, int outStep, int form)
+{
+    return runForm(
+               form, [&] { halvePairsPortable<N>(in, inStep, lo, hi, outStep); },
+               [&] {
+#if defined(__SSE2__)
+                   span_sse2::halvePairs<N>(in, inStep, lo, hi, outStep);
+#endif
+               })
+               ? 0
+               : -1;
+}
+
+} // namespace
+
 } // namespace zmKS
+
+// The entry points reach the forms above from outside the namespace.
+using namespace zmKS;
+
+int ks__spp_bezier_sums(int mu, int mv, int stride, int rational, int order, const double *cvs,
+                        int vstride, const double *bu, const double *du, const double *ddu,
+                        const double *bv, const double *dv, const double *ddv, int form,
+                        double *A)
+{
+    const double *const b[6] = {bu, du, ddu, bv, dv, ddv};
+    switch (mu) {
+    case 1:
+        return bezierSumsV<1>(mv, stride, rational, order, cvs, vstride, b, form, A);
+    case 2:
+        return bezierSumsV<2>(mv, stride, rational, order, cvs, vstride, b, form, A);
+    case 3:
+        return bezierSumsV<3>(mv, stride, rational, order, cvs, vstride, b, form, A);
+    }
+    return -1;
+}
+
+int ks__spp_halve_line(int n, const double *in, int inStep, double *lo, double *hi, int outStep,
+                       int form)
+{
+    switch (n) {
+    case 2:
+        return halveLineForm<2>(in, inStep, lo, hi, outStep, form);
+    case 3:
+        return halveLineForm<3>(in, inStep, lo, hi, outStep, form);
+    case 4:
+        return halveLineForm<4>(in, inStep, lo, hi, outStep, form);
+    }
+    return -1;
+}
+
+int ks__spp_net_bound(int n, const double *q, const double *net, double enough,
+                      const double *dir, int form, double *bound)
+{
+    switch (n) {
+    case 2:
+        return netBoundForm<2>(q, net, enough, dir, form, bound);
+    case 4:
+        return netBoundForm<4>(q, net, enough, dir, form, bound);
+    case 16:
+        return netBoundForm<16>(q, net, enough, dir, form, bound);
+    }
+    return -1;
+}
+
+int ks__spp_halve_pairs(int n, const double *in, int inStep, double *lo, double *hi,
+                        int outStep, int form)
+{
+    switch (n) {
+    case 2:
+        return halvePairsForm<2>(in, inStep, lo, hi, outStep, form);
+    case 3:
+        return halvePairsForm<3>(in, inStep, lo, hi, outStep, form);
+    case 4:
+        return halvePairsForm<4>(in, inStep, lo, hi, outStep, form);
+    case 5:
+        return halvePairsForm<5>(in, inStep, lo, hi, outStep, form);
+    case 7:
+        return halvePairsForm<7>(in, inStep, lo, hi, outStep, form);
+    }
+    return -1;
+}
+
+int ks__spp_below_zero(int any, const double *A, double s, int count, int form)
+{
+    bool r = false;
+    if (!runForm(
+            form,
+            [&] {
+                r = any ? anyBelowZeroPortable(A, s, count) : noneBelowZeroPortable(A, s, count);
+            },
+            [&] {
+#if defined(__SSE2__)
+                r = any ? span_sse2::anyBelowZero(A, s, count)
+                        : span_sse2::noneBelowZero(A, s, count);
+#endif
+            }))
+        return -1;
+    return r ? 1 : 0;
+}
+
+int ks__spp_pair_gaps(const double *A, double s, int count, double *g, int form)
+{
+    return runForm(
+               form, [&] { pairGapsPortable(A, s, count, g); },
+               [&] {
+#if defined(__SSE2__)
+                   span_sse2::pairGaps(A, s, count, g);
+#endif
+               })
+               ? 0
+               : -1;
+}
