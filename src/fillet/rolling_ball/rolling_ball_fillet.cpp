@@ -10,17 +10,20 @@
 #include <cmath>
 
 #include "eval/curve_eval.h"
+#include "eval/span_conversion.h"
 #include "eval/surface_eval.h"
 #include "fillet/common/fillets_list.h"
 #include "fillet/rolling_ball/rolling_ball_section_solve_internal.h"
 #include "fillet/rolling_ball/rolling_ball_strips.h"
 #include "fit/adaptive_point_fit.h"
 #include "fit/point_set_surfaces.h"
+#include "least_squares/spline_fit.h"
 #include "mapping/pullback/curve_pullback.h"
 #include "mapping/pullback/point_pullback.h"
 #include "core/hooks.h"
 #include "core/refusal_watch_internal.h"
 #include "core/tolerance.h"
+#include "object/model/attributes.h"
 #include "object/model/generic.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_predicates.h"
@@ -342,6 +345,112 @@ ks_surface *fillet_surface(ks_spline *fit)
     return srf;
 }
 
+// The fitted rows' spline (12 coordinates, cubic, simple knots) as Bezier
+// pieces: its knots and, per span, the four Bezier points of its rows.
+// Row k of the spline is the k-th Bezier point of the fillet surface's
+// v curves, so the surface and its edges follow from a piece at the cost
+// of a few products, with no search of the surface's patches.
+class RowPieces {
+public:
+    RowPieces() = default;
+    ~RowPieces() { release(); }
+    RowPieces(const RowPieces &) = delete;
+    RowPieces &operator=(const RowPieces &) = delete;
+
+    // The pieces of fit; false (none kept) for another kind of spline, an
+    // empty span or when memory is refused.  fit's cursor ends on node0.
+    bool build(ks_spline *fit)
+    {
+        release();
+        if (!fit || fit->dim != 12 || fit->m != 3 || fit->rat || fit->n < 1 || !fit->node0)
+            return false;
+        const int n = fit->n;
+        n_ = n; // the sizes release() frees
+        knots_ = static_cast<double *>(ks_al_mem(static_cast<size_t>(n + 1) * sizeof(double)));
+        coef_ = static_cast<double *>(ks_al_mem(static_cast<size_t>(48LL * n) * sizeof(double)));
+        if (!knots_ || !coef_) {
+            release();
+            return false;
+        }
+        ks_cnode *c = fit->node0;
+        bool ok = true;
+        for (int j = 0; ok && j < n; ++j, c = c->next) {
+            ok = c && c->t && c->next && c->next->t && *c->next->t > *c->t;
+            if (ok) {
+                knots_[j] = *c->t;
+                fit->node = c;
+                ok = ks_bs_sp_to_Bez_ary(fit, coef_ + 48LL * j, 0) == 0;
+            }
+        }
+        fit->node = fit->node0;
+        if (!ok || c != fit->noden) {
+            release();
+            return false;
+        }
+        knots_[n] = *c->t;
+        return true;
+    }
+
+    // The 12 coordinates of the rows at t (clamped to the domain) and their
+    // derivatives (D may be null).
+    void rows(double t, double *C, double *D) const
+    {
+        int lo = 0, hi = n_ - 1;
+        while (lo < hi) {
+            const int mid = (lo + hi + 1) / 2;
+            if (knots_[mid] <= t)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        const double a = knots_[lo], h = knots_[lo + 1] - a;
+        double w = (t - a) / h;
+        w = w < 0.0 ? 0.0 : (w > 1.0 ? 1.0 : w);
+        const double s = 1.0 - w;
+        const double b0 = s * s * s, b1 = 3.0 * s * s * w, b2 = 3.0 * s * w * w, b3 = w * w * w;
+        const double *Q = coef_ + 48LL * lo;
+        for (int i = 0; i < 12; ++i)
+            C[i] = b0 * Q[i] + b1 * Q[12 + i] + b2 * Q[24 + i] + b3 * Q[36 + i];
+        if (!D)
+            return;
+        const double d0 = 3.0 * s * s / h, d1 = 6.0 * s * w / h, d2 = 3.0 * w * w / h;
+        for (int i = 0; i < 12; ++i)
+            D[i] = d0 * (Q[12 + i] - Q[i]) + d1 * (Q[24 + i] - Q[12 + i]) +
+                   d2 * (Q[36 + i] - Q[24 + i]);
+    }
+
+    // Point and partials of the fillet surface at (u, v); false when not
+    // finite.
+    bool surface(double u, double v, double *S, double *Su, double *Sv) const
+    {
+        double C[12], D[12];
+        rows(u, C, D);
+        const double s = 1.0 - v;
+        const double b0 = s * s * s, b1 = 3.0 * s * s * v, b2 = 3.0 * s * v * v, b3 = v * v * v;
+        const double d0 = 3.0 * s * s, d1 = 6.0 * s * v, d2 = 3.0 * v * v;
+        for (int i = 0; i < 3; ++i) {
+            S[i] = b0 * C[i] + b1 * C[3 + i] + b2 * C[6 + i] + b3 * C[9 + i];
+            Su[i] = b0 * D[i] + b1 * D[3 + i] + b2 * D[6 + i] + b3 * D[9 + i];
+            Sv[i] = d0 * (C[3 + i] - C[i]) + d1 * (C[6 + i] - C[3 + i]) + d2 * (C[9 + i] - C[6 + i]);
+        }
+        return std::isfinite(dot3(S, S) + dot3(Su, Su) + dot3(Sv, Sv));
+    }
+
+private:
+    void release()
+    {
+        if (knots_)
+            ks_dal_mem(reinterpret_cast<void **>(&knots_), static_cast<size_t>(n_ + 1) * sizeof(double));
+        if (coef_)
+            ks_dal_mem(reinterpret_cast<void **>(&coef_), static_cast<size_t>(48LL * n_) * sizeof(double));
+        knots_ = coef_ = nullptr;
+        n_ = 0;
+    }
+    int n_ = 0;
+    double *knots_ = nullptr;
+    double *coef_ = nullptr;
+};
+
 // Point and unit normal of a 3-D surface at (u, v).
 bool point_normal(ks_surface *srf, double u, double v, double *P, double *N)
 {
@@ -358,19 +467,21 @@ bool point_normal(ks_surface *srf, double u, double v, double *P, double *N)
 // checks' are; when they do not, the surface point tree's local descent
 // decides.  1 with uv and *dist written, else 0.
 //
-// stop2 is the squared length of the step that ends the iteration (a
-// thousandth of the distance tolerance by default); N, when given,
-// receives the unit normal at the foot (from the last evaluation when the
-// steps settle, a step short of the foot).
-int local_foot(ks_surface *srf, double *P, double uv[2], double *dist,
-               double stop2 = 1e-6 * KS_tol_dist2, double *N = nullptr)
+// ev(u, v, S, Su, Sv) evaluates the surface (false when it cannot); the
+// domain [u0, u1] x [v0, v1] is srf's.  stop2 is the squared length of the
+// step that ends the iteration (a thousandth of the distance tolerance by
+// default); N, when given, receives the unit normal at the foot (from the
+// last evaluation when the steps settle, a step short of the foot).
+template <class Eval>
+int foot_by(Eval &&ev, ks_surface *srf, double *P, double uv[2], double *dist, double stop2,
+            double *N)
 {
     const double u0 = *srf->node0->u, u1 = *srf->noden->u;
     const double v0 = *srf->node0->v, v1 = *srf->noden->v;
     double w[2] = {uv[0], uv[1]};
     for (int it = 0; it < 8; ++it) {
         double S[3], Su[3], Sv[3];
-        if (ks_eval_srf_1(w[0], w[1], srf, S, Su, Sv) < 0)
+        if (!ev(w[0], w[1], S, Su, Sv))
             break;
         const double r[3] = {P[0] - S[0], P[1] - S[1], P[2] - S[2]};
         const double a = dot3(Su, Su), b = dot3(Su, Sv), c = dot3(Sv, Sv);
@@ -415,6 +526,86 @@ int local_foot(ks_surface *srf, double *P, double uv[2], double *dist,
         return point_normal(srf, uv[0], uv[1], Q, N) ? 1 : 0;
     }
     return 1;
+}
+
+// foot_by with the surface's own evaluator.
+int local_foot(ks_surface *srf, double *P, double uv[2], double *dist,
+               double stop2 = 1e-6 * KS_tol_dist2, double *N = nullptr)
+{
+    auto ev = [srf](double u, double v, double *S, double *Su, double *Sv) {
+        return ks_eval_srf_1(u, v, srf, S, Su, Sv) >= 0;
+    };
+    return foot_by(ev, srf, P, uv, dist, stop2, N);
+}
+
+// A bilinear patch whose corners span a parallelogram: a plane whose
+// parameters are an affine map of space, P00 + al E + be F with al, be the
+// fractions of the domain.
+struct PlaneFrame {
+    double P00[3], E[3], F[3];
+    double a, b, c, det;   // first fundamental form of (al, be), its determinant
+    double N[3];           // unit E x F, the patch's normal
+    double u0, u1, v0, v1; // the domain
+};
+
+// srf as a PlaneFrame; false when it is no such patch.
+bool plane_frame(ks_surface *base, PlaneFrame *pf)
+{
+    if (base->dim != 3 || base->mu != 1 || base->mv != 1 || base->nu != 1 || base->nv != 1 ||
+        base->ratu || base->ratv)
+        return false;
+    const ks_snode *n00 = base->node0;
+    if (!n00 || !n00->unext || !n00->vnext || !n00->unext->vnext || !base->noden)
+        return false;
+    const double *P00 = n00->Pw, *P10 = n00->unext->Pw, *P01 = n00->vnext->Pw,
+                 *P11 = n00->unext->vnext->Pw;
+    if (!P00 || !P10 || !P01 || !P11)
+        return false;
+    double W[3];
+    for (int i = 0; i < 3; ++i) {
+        pf->P00[i] = P00[i];
+        pf->E[i] = P10[i] - P00[i];
+        pf->F[i] = P01[i] - P00[i];
+        W[i] = P11[i] - P10[i] - P01[i] + P00[i];
+    }
+    pf->a = dot3(pf->E, pf->E);
+    pf->b = dot3(pf->E, pf->F);
+    pf->c = dot3(pf->F, pf->F);
+    pf->det = pf->a * pf->c - pf->b * pf->b;
+    if (!(pf->det > 1e-12 * pf->a * pf->c) || !std::isfinite(pf->det) ||
+        !(dot3(W, W) <= 1e-24 * (pf->a + pf->c)))
+        return false;
+    double X[3];
+    cross3(pf->E, pf->F, X);
+    if (!unit3(X, pf->N, KS_tol_mach10))
+        return false;
+    pf->u0 = *base->node0->u;
+    pf->u1 = *base->noden->u;
+    pf->v0 = *base->node0->v;
+    pf->v1 = *base->noden->v;
+    return true;
+}
+
+// The foot of P on a PlaneFrame in closed form: the domain fractions of
+// its projection, false (nothing written) when they leave the domain.
+// uv, the distance and the normal as local_foot writes them.
+bool plane_foot(const PlaneFrame &pf, const double *P, double uv[2], double *dist, double *N)
+{
+    const double r[3] = {P[0] - pf.P00[0], P[1] - pf.P00[1], P[2] - pf.P00[2]};
+    const double f = dot3(r, pf.E), g = dot3(r, pf.F);
+    const double al = (pf.c * f - pf.b * g) / pf.det, be = (pf.a * g - pf.b * f) / pf.det;
+    if (!(al >= 0.0 && al <= 1.0 && be >= 0.0 && be <= 1.0))
+        return false;
+    double e[3];
+    for (int i = 0; i < 3; ++i)
+        e[i] = r[i] - al * pf.E[i] - be * pf.F[i];
+    uv[0] = pf.u0 + al * (pf.u1 - pf.u0);
+    uv[1] = pf.v0 + be * (pf.v1 - pf.v0);
+    *dist = std::sqrt(dot3(e, e));
+    if (N)
+        for (int i = 0; i < 3; ++i)
+            N[i] = pf.N[i];
+    return std::isfinite(*dist);
 }
 
 struct Samples {
@@ -635,7 +826,7 @@ bool check_or_refit(const as_pfi_h *h, const as_pfi_srf *st, StripFit &made, dou
 // distance tolerance of the fillet.  The halves lie between the fitted
 // sections, so a surface that holds the sections but strays between them
 // fails here.
-bool strict_check(const as_pfi_h *h, const as_pfi_srf *st, ks_surface *fil, ks_spline *fit,
+bool strict_check(const as_pfi_h *h, const as_pfi_srf *st, ks_surface *fil, const RowPieces &pc,
                   double r, int bias_mode, const double *bias)
 {
     const int nx = st->nxse;
@@ -649,13 +840,15 @@ bool strict_check(const as_pfi_h *h, const as_pfi_srf *st, ks_surface *fil, ks_s
     const as_pfi_xse *first = st->xse0, *last = st->xse0->prev;
     const double lo = skip0 && nx > 2 ? first->next->s : first->s;
     const double hi = skip1 && nx > 2 ? last->prev->s : last->s;
+    // A plane's feet in closed form.
+    PlaneFrame pf[2];
+    const bool plane[2] = {plane_frame(h->srfA, &pf[0]), plane_frame(h->srfB, &pf[1])};
     auto edges = [&](const as_pfi_xse *x) {
         // Both edges from one evaluation of the fitted rows: the fillet's
         // edge v = 0 (1) is the first (last) Bezier point, its partial in v
         // three times the step to the next (from the previous) point.
         double C[12], D[12];
-        if (ks_eval_bs_1(x->s, reinterpret_cast<ks_ob *>(fit), C, D) < 0)
-            return false;
+        pc.rows(x->s, C, D);
         for (int sd = 0; sd < 2; ++sd) {
             ks_surface *base = sd == 0 ? h->srfA : h->srfB;
             double P[3], N[3], Nb[3], Sv[3], X[3];
@@ -669,13 +862,20 @@ bool strict_check(const as_pfi_h *h, const as_pfi_srf *st, ks_surface *fil, ks_s
                 return false;
             double uv[2] = {sd == 0 ? x->uvA[0] : x->uvB[0], sd == 0 ? x->uvA[1] : x->uvB[1]};
             double d = 0.0;
-            if (!local_foot(base, P, uv, &d, stop2, Nb) || !(d <= h->ctol))
+            if (!(plane[sd] && plane_foot(pf[sd], P, uv, &d, Nb)) &&
+                !local_foot(base, P, uv, &d, stop2, Nb))
+                return false;
+            if (!(d <= h->ctol))
                 return false;
             const double c = dot3(N, Nb);
             if (!(1.0 - c * c <= ang2))
                 return false;
         }
         return true;
+    };
+    // The fillet surface from the fitted rows' pieces.
+    auto fillet = [&pc](double u, double v, double *S, double *Su, double *Sv) {
+        return pc.surface(u, v, S, Su, Sv);
     };
     auto section = [&](const as_pfi_xse *x) {
         double ideal[3 * kSectionPoints];
@@ -686,7 +886,7 @@ bool strict_check(const as_pfi_h *h, const as_pfi_srf *st, ks_surface *fil, ks_s
         for (int j = 0; j < kSectionPoints; ++j) {
             double d = 0.0;
             uv[1] = static_cast<double>(j + 1) / kSectionPoints;
-            if (!local_foot(fil, ideal + 3 * j, uv, &d, stop2) || !(d <= h->ctol))
+            if (!foot_by(fillet, fil, ideal + 3 * j, uv, &d, stop2, nullptr) || !(d <= h->ctol))
                 return false;
         }
         return true;
@@ -805,28 +1005,12 @@ int pull_back(ks_surface *base, const as_pfi_srf *st, int sd, ks_spline *crv, co
 // maps outside its domain (the curve might leave it) or memory is refused.
 ks_spline *plane_pcurve(ks_surface *base, ks_spline *crv)
 {
-    if (base->dim != 3 || base->mu != 1 || base->mv != 1 || base->nu != 1 || base->nv != 1 ||
-        base->ratu || base->ratv || crv->dim != 3 || crv->rat)
+    PlaneFrame pf;
+    if (crv->dim != 3 || crv->rat || !plane_frame(base, &pf))
         return nullptr;
-    const ks_snode *n00 = base->node0;
-    if (!n00 || !n00->unext || !n00->vnext || !n00->unext->vnext || !base->noden)
-        return nullptr;
-    const double *P00 = n00->Pw, *P10 = n00->unext->Pw, *P01 = n00->vnext->Pw,
-                 *P11 = n00->unext->vnext->Pw;
-    if (!P00 || !P10 || !P01 || !P11)
-        return nullptr;
-    double E[3], F[3], W[3];
-    for (int i = 0; i < 3; ++i) {
-        E[i] = P10[i] - P00[i];
-        F[i] = P01[i] - P00[i];
-        W[i] = P11[i] - P10[i] - P01[i] + P00[i];
-    }
-    const double a = dot3(E, E), b = dot3(E, F), c = dot3(F, F);
-    const double det = a * c - b * b;
-    if (!(det > 1e-12 * a * c) || !std::isfinite(det) || !(dot3(W, W) <= 1e-24 * (a + c)))
-        return nullptr;
-    const double u0 = *base->node0->u, u1 = *base->noden->u;
-    const double v0 = *base->node0->v, v1 = *base->noden->v;
+    const double *P00 = pf.P00, *E = pf.E, *F = pf.F;
+    const double a = pf.a, b = pf.b, c = pf.c, det = pf.det;
+    const double u0 = pf.u0, u1 = pf.u1, v0 = pf.v0, v1 = pf.v1;
     ks_spline *pc = ks_bld_bskn(crv, 2, nullptr, nullptr, 0, 0, 0, 0.0);
     if (!pc)
         return nullptr;
@@ -1010,6 +1194,62 @@ bool rows_params(double *const *rows, int n, as_pfi_srf *st)
     return true;
 }
 
+// The strict path's fit: the adaptive point fit's first least-squares
+// solve (a cubic with `spans` uniform spans over the rows' chord lengths,
+// through the end rows, smoothing w), its pieces written to pc.  Kept when
+// every row lies closer than tol to the spline's point at the row's own
+// parameter, which bounds the row's distance from the spline: the fit's
+// span tests would pass it as it stands, so this is the adaptive fit's
+// answer without its projections.  Null when a row misses (the adaptive
+// fit then decides), when more spans are asked for than the adaptive fit
+// allows, or when memory is refused.
+ks_spline *one_solve_fit(double **rows, int n, double tol, double w, int spans, RowPieces *pc)
+{
+    if (n < 2 || spans < 1 || static_cast<long long>(spans) > 2LL * n)
+        return nullptr;
+    block<double> s(n);
+    if (!s.ok())
+        return nullptr;
+    s[0] = 0.0;
+    for (int i = 1; i < n; ++i) {
+        double q = 0.0;
+        for (int c = 0; c < 12; ++c)
+            q += (rows[i][c] - rows[i - 1][c]) * (rows[i][c] - rows[i - 1][c]);
+        s[i] = s[i - 1] + std::sqrt(q);
+    }
+    const double L = s[n - 1];
+    if (!std::isfinite(L) || !(L >= KS_tol_knot))
+        return nullptr;
+    ks_spline *bs = ks_bld_bs_kn(12, nullptr, nullptr, 0, 3, spans, 0, 0, 1);
+    if (!bs)
+        return nullptr;
+    ks_cnode *c = bs->node0;
+    *c->t = 0.0;
+    for (int i = 1; i < spans; ++i) {
+        c = c->next;
+        *c->t = i * L / spans;
+    }
+    *bs->noden->t = L;
+    bs->node = bs->node0;
+    bool ok = ks_bs_lsq_fit_1(bs, n, rows, s.get(), rows[0], nullptr, rows[n - 1], nullptr,
+                              0.1 * w, 0.0) == 0 &&
+              pc->build(bs);
+    for (int i = 0; ok && i < n; ++i) {
+        double C[12], e = 0.0;
+        pc->rows(s[i], C, nullptr);
+        for (int k = 0; k < 12; ++k)
+            e += (C[k] - rows[i][k]) * (C[k] - rows[i][k]);
+        ok = std::sqrt(e) < tol;
+    }
+    if (!ok) {
+        delete_ob(bs);
+        return nullptr;
+    }
+    bs->node = bs->node0;
+    ks_set_form_bs_invalid(bs);
+    return bs;
+}
+
 // The fillet of one strip; false (nothing left) when none can be made.
 // With strict set the surface must pass the strict checks (no refit);
 // otherwise the checks at the sections and a refit when they fail decide.
@@ -1043,13 +1283,17 @@ bool fit_strip(as_pfi_h *h, as_pfi_srf *st, int bias_mode, const double *bias, d
     if (strict && (nx - 1) / 2 > spans)
         spans = (nx - 1) / 2;
     int err = 0;
-    ks_spline *fit = ks_bs_cub_fit_lsq_pts_dir(12, nx, rows.get(), nullptr, nullptr, f, 0.2, spans,
-                                               nullptr, &err);
-    // The strict checks leave the sections' rows to the fit's tolerance:
-    // a fit that stopped short of it is no fit for them.
-    if (!fit || (err != 0 && (strict || err != 6))) {
-        delete_ob(fit);
-        return false;
+    RowPieces pieces;
+    ks_spline *fit = strict ? one_solve_fit(rows.get(), nx, f, 0.2, spans, &pieces) : nullptr;
+    if (!fit) {
+        fit = ks_bs_cub_fit_lsq_pts_dir(12, nx, rows.get(), nullptr, nullptr, f, 0.2, spans,
+                                        nullptr, &err);
+        // The strict checks leave the sections' rows to the fit's
+        // tolerance: a fit that stopped short of it is no fit for them.
+        if (!fit || (err != 0 && (strict || err != 6)) || (strict && !pieces.build(fit))) {
+            delete_ob(fit);
+            return false;
+        }
     }
     const double last = st->xse0->prev->s;
     const double q = *fit->noden->t / last;
@@ -1076,7 +1320,7 @@ bool fit_strip(as_pfi_h *h, as_pfi_srf *st, int bias_mode, const double *bias, d
     }
     ks_surface *fil = made.srf;
 
-    const bool pass = strict ? strict_check(h, st, fil, fit, r, bias_mode, bias)
+    const bool pass = strict ? strict_check(h, st, fil, pieces, r, bias_mode, bias)
                              : check_or_refit(h, st, made, r, bias_mode, bias);
     delete_ob(fit);
     if (!pass) {
