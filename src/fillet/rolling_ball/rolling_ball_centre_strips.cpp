@@ -176,6 +176,9 @@ bool fillable(const as_pfi_h *h, const ks_xssd *q, const ks_xssd *r)
     if (!bridge)
         return false;
     const double t0 = *bridge->node0->t, t1 = *bridge->noden->t;
+    // A plane fits any ball.
+    ks_rbf::PlaneFrame pf;
+    const bool flatA = ks_rbf::plane_frame(h->srfA, &pf), flatB = ks_rbf::plane_frame(h->srfB, &pf);
     bool ok = true;
     for (int k = 1; k <= 5 && ok; ++k) {
         const double f = k / 6.0;
@@ -190,14 +193,16 @@ bool fillable(const as_pfi_h *h, const ks_xssd *q, const ks_xssd *r)
             uvA[i] = q->a.pV[i] + f * (r->a.pV[i] - q->a.pV[i]);
             uvB[i] = q->b.pV[i] + f * (r->b.pV[i] - q->b.pV[i]);
         }
-        as_pfi_xse x{};
-        if (ks_rbf::solve_section(h, P, T, uvA, uvB, 0.1 * KS_tol_dist, &x) <= 0) {
+        // The gap asks only where the ball touches: the contact parameters.
+        double X[3];
+        if (ks_rbf::solve_contacts(h, P, T, uvA, uvB, 0.1 * KS_tol_dist, X) <= 0) {
             if (rma_clspt_srf(h->srfA, P, 0, uvA) < 0 || rma_clspt_srf(h->srfB, P, 0, uvB) < 0) {
                 ok = false;
                 break;
             }
         }
-        ok = curvature_fits(h->srfA, uvA, h->dA) && curvature_fits(h->srfB, uvB, h->dB);
+        ok = (flatA || curvature_fits(h->srfA, uvA, h->dA)) &&
+             (flatB || curvature_fits(h->srfB, uvB, h->dB));
     }
     ks_Bez_ret(&bridge);
     return ok;

@@ -538,58 +538,10 @@ int local_foot(ks_surface *srf, double *P, double uv[2], double *dist,
     return foot_by(ev, srf, P, uv, dist, stop2, N);
 }
 
-// A bilinear patch whose corners span a parallelogram: a plane whose
-// parameters are an affine map of space, P00 + al E + be F with al, be the
-// fractions of the domain.
-struct PlaneFrame {
-    double P00[3], E[3], F[3];
-    double a, b, c, det;   // first fundamental form of (al, be), its determinant
-    double N[3];           // unit E x F, the patch's normal
-    double u0, u1, v0, v1; // the domain
-};
-
-// srf as a PlaneFrame; false when it is no such patch.
-bool plane_frame(ks_surface *base, PlaneFrame *pf)
-{
-    if (base->dim != 3 || base->mu != 1 || base->mv != 1 || base->nu != 1 || base->nv != 1 ||
-        base->ratu || base->ratv)
-        return false;
-    const ks_snode *n00 = base->node0;
-    if (!n00 || !n00->unext || !n00->vnext || !n00->unext->vnext || !base->noden)
-        return false;
-    const double *P00 = n00->Pw, *P10 = n00->unext->Pw, *P01 = n00->vnext->Pw,
-                 *P11 = n00->unext->vnext->Pw;
-    if (!P00 || !P10 || !P01 || !P11)
-        return false;
-    double W[3];
-    for (int i = 0; i < 3; ++i) {
-        pf->P00[i] = P00[i];
-        pf->E[i] = P10[i] - P00[i];
-        pf->F[i] = P01[i] - P00[i];
-        W[i] = P11[i] - P10[i] - P01[i] + P00[i];
-    }
-    pf->a = dot3(pf->E, pf->E);
-    pf->b = dot3(pf->E, pf->F);
-    pf->c = dot3(pf->F, pf->F);
-    pf->det = pf->a * pf->c - pf->b * pf->b;
-    if (!(pf->det > 1e-12 * pf->a * pf->c) || !std::isfinite(pf->det) ||
-        !(dot3(W, W) <= 1e-24 * (pf->a + pf->c)))
-        return false;
-    double X[3];
-    cross3(pf->E, pf->F, X);
-    if (!unit3(X, pf->N, KS_tol_mach10))
-        return false;
-    pf->u0 = *base->node0->u;
-    pf->u1 = *base->noden->u;
-    pf->v0 = *base->node0->v;
-    pf->v1 = *base->noden->v;
-    return true;
-}
-
 // The foot of P on a PlaneFrame in closed form: the domain fractions of
 // its projection, false (nothing written) when they leave the domain.
 // uv, the distance and the normal as local_foot writes them.
-bool plane_foot(const PlaneFrame &pf, const double *P, double uv[2], double *dist, double *N)
+bool plane_foot(const ks_rbf::PlaneFrame &pf, const double *P, double uv[2], double *dist, double *N)
 {
     const double r[3] = {P[0] - pf.P00[0], P[1] - pf.P00[1], P[2] - pf.P00[2]};
     const double f = dot3(r, pf.E), g = dot3(r, pf.F);
@@ -841,8 +793,9 @@ bool strict_check(const as_pfi_h *h, const as_pfi_srf *st, ks_surface *fil, cons
     const double lo = skip0 && nx > 2 ? first->next->s : first->s;
     const double hi = skip1 && nx > 2 ? last->prev->s : last->s;
     // A plane's feet in closed form.
-    PlaneFrame pf[2];
-    const bool plane[2] = {plane_frame(h->srfA, &pf[0]), plane_frame(h->srfB, &pf[1])};
+    ks_rbf::PlaneFrame pf[2];
+    const bool plane[2] = {ks_rbf::plane_frame(h->srfA, &pf[0]),
+                           ks_rbf::plane_frame(h->srfB, &pf[1])};
     auto edges = [&](const as_pfi_xse *x) {
         // Both edges from one evaluation of the fitted rows: the fillet's
         // edge v = 0 (1) is the first (last) Bezier point, its partial in v
@@ -877,17 +830,23 @@ bool strict_check(const as_pfi_h *h, const as_pfi_srf *st, ks_surface *fil, cons
     auto fillet = [&pc](double u, double v, double *S, double *Su, double *Sv) {
         return pc.surface(u, v, S, Su, Sv);
     };
+    // The arc's cubic runs nearly in proportion to the angle: ideal point j
+    // lies near v = (j + 1) / n.
+    double vfoot[kSectionPoints];
+    for (int j = 0; j < kSectionPoints; ++j)
+        vfoot[j] = static_cast<double>(j + 1) / kSectionPoints;
     auto section = [&](const as_pfi_xse *x) {
         double ideal[3 * kSectionPoints];
         ideal_points(x, r, bias_mode, bias, kSectionPoints, ideal);
-        // The arc's cubic runs nearly in proportion to the angle: ideal
-        // point j lies near v = (j + 1) / n.
+        // Ideal point j lies near the v of the same point's foot at the
+        // section before (the sections change little from one to the next).
         double uv[2] = {x->s, 0.0};
         for (int j = 0; j < kSectionPoints; ++j) {
             double d = 0.0;
-            uv[1] = static_cast<double>(j + 1) / kSectionPoints;
+            uv[1] = vfoot[j];
             if (!foot_by(fillet, fil, ideal + 3 * j, uv, &d, stop2, nullptr) || !(d <= h->ctol))
                 return false;
+            vfoot[j] = uv[1];
         }
         return true;
     };
@@ -1005,8 +964,8 @@ int pull_back(ks_surface *base, const as_pfi_srf *st, int sd, ks_spline *crv, co
 // maps outside its domain (the curve might leave it) or memory is refused.
 ks_spline *plane_pcurve(ks_surface *base, ks_spline *crv)
 {
-    PlaneFrame pf;
-    if (crv->dim != 3 || crv->rat || !plane_frame(base, &pf))
+    ks_rbf::PlaneFrame pf;
+    if (crv->dim != 3 || crv->rat || !ks_rbf::plane_frame(base, &pf))
         return nullptr;
     const double *P00 = pf.P00, *E = pf.E, *F = pf.F;
     const double a = pf.a, b = pf.b, c = pf.c, det = pf.det;
@@ -1067,8 +1026,24 @@ bool foot_step(ks_surface *srf, const double *C, const double uv[2], double st[2
 // pole, sections too sparse) and when memory is refused, which leaves the
 // curve to the general pullback.
 ks_spline *direct_pcurve(ks_surface *base, const as_pfi_srf *st, int sd, ks_spline *crv,
-                         double tol)
+                         double tol, const RowPieces *rows)
 {
+    // The contact curve is the first (last) point of the fitted rows: read
+    // from their pieces when given.
+    auto curve = [&](double t, double *C, double *D) {
+        if (!rows)
+            return D ? ks_eval_bs_1(t, reinterpret_cast<ks_ob *>(crv), C, D) >= 0
+                     : ks_eval_bs_0(t, reinterpret_cast<ks_ob *>(crv), C) >= 0;
+        double R[12], T[12];
+        rows->rows(t, R, D ? T : nullptr);
+        const int e = sd == 0 ? 0 : 9;
+        for (int i = 0; i < 3; ++i) {
+            C[i] = R[e + i];
+            if (D)
+                D[i] = T[e + i];
+        }
+        return true;
+    };
     const int nx = st->nxse;
     if (nx < 2 || !st->xse0 || crv->dim != 3 || crv->rat)
         return nullptr;
@@ -1090,7 +1065,7 @@ ks_spline *direct_pcurve(ks_surface *base, const as_pfi_srf *st, int sd, ks_spli
         if (k > 0 && !(s > q[-5]))
             return nullptr;
         double C[3], D[3], Su[3], Sv[3], stp[2], d = 0.0;
-        if (ks_eval_bs_1(s, reinterpret_cast<ks_ob *>(crv), C, D) < 0)
+        if (!curve(s, C, D))
             return nullptr;
         const double *uv = sd == 0 ? x->uvA : x->uvB;
         if (!foot_step(base, C, uv, stp, Su, Sv, &d) || !(d <= tol))
@@ -1115,7 +1090,7 @@ ks_spline *direct_pcurve(ks_surface *base, const as_pfi_srf *st, int sd, ks_spli
         for (int i = 0; i < 2; ++i)
             uv[i] = 0.5 * (p[1 + i] + q[1 + i]) + 0.125 * h * (p[3 + i] - q[3 + i]);
         double C[3], Su[3], Sv[3], stp[2], d = 0.0;
-        if (ks_eval_bs_0(p[0] + 0.5 * h, reinterpret_cast<ks_ob *>(crv), C) < 0 ||
+        if (!curve(p[0] + 0.5 * h, C, nullptr) ||
             !foot_step(base, C, uv, stp, Su, Sv, &d) || !(d <= tol))
             return nullptr;
         double m[3];
@@ -1339,7 +1314,7 @@ bool fit_strip(as_pfi_h *h, as_pfi_srf *st, int bias_mode, const double *bias, d
         const double ptol = fit_tol < KS_tol_dist ? KS_tol_dist : fit_tol;
         ks_spline *pc = plane_pcurve(base, crv);
         if (!pc)
-            pc = direct_pcurve(base, st, sd, crv, ptol);
+            pc = direct_pcurve(base, st, sd, crv, ptol, strict ? &pieces : nullptr);
         if (pc) {
             (sd == 0 ? made.pcrvA : made.pcrvB) = pc;
             continue;

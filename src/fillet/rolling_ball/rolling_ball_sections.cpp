@@ -7,6 +7,7 @@
 #include "fillet/rolling_ball/rolling_ball_strips.h"
 #include "numerics/linear_solvers.h"
 #include "core/tolerance.h"
+#include "object/surface/surface_record.h"
 #include "object/model/eval_records.h"
 #include "object/model/generic.h"
 #include "query/derivatives/surface_directions.h"
@@ -134,16 +135,22 @@ int cut_interval(as_pfi_h *h, as_pfi_srf *strip, as_pfi_xse *L, as_pfi_xse *R, i
 
 namespace ks_rbf {
 
-int solve_section(const as_pfi_h *h, const double Q[3], const double D[3], double uvA[2],
-                  double uvB[2], double tol, as_pfi_xse *out)
+int solve_contacts(const as_pfi_h *h, const double Q[3], const double D[3], double uvA[2],
+                   double uvB[2], double tol, double X[3])
 {
     if (!h || !h->offA || !h->offB || !h->srfA || !h->srfB)
         return 0;
     double aP[3], aSu[3], aSv[3], aN[3], bP[3], bSu[3], bSv[3], bN[3];
     ks_srfd sdA{h->offA, uvA, aP, aSu, aSv, aN, nullptr, nullptr};
     ks_srfd sdB{h->offB, uvB, bP, bSu, bSv, bN, nullptr, nullptr};
+    return ks_x_sspl_it(&sdA, &sdB, Q, D, X, tol);
+}
+
+int solve_section(const as_pfi_h *h, const double Q[3], const double D[3], double uvA[2],
+                  double uvB[2], double tol, as_pfi_xse *out)
+{
     double X[3];
-    const int steps = ks_x_sspl_it(&sdA, &sdB, Q, D, X, tol);
+    const int steps = solve_contacts(h, Q, D, uvA, uvB, tol, X);
     if (steps <= 0)
         return steps;
     for (int i = 0; i < 3; ++i)
@@ -167,6 +174,43 @@ int solve_section(const as_pfi_h *h, const double Q[3], const double D[3], doubl
         out->TB[i] = out->duvB[0] * SuB[i] + out->duvB[1] * SvB[i];
     }
     return steps;
+}
+
+bool plane_frame(const ks_surface *base, PlaneFrame *pf)
+{
+    if (base->dim != 3 || base->mu != 1 || base->mv != 1 || base->nu != 1 || base->nv != 1 ||
+        base->ratu || base->ratv)
+        return false;
+    const ks_snode *n00 = base->node0;
+    if (!n00 || !n00->unext || !n00->vnext || !n00->unext->vnext || !base->noden)
+        return false;
+    const double *P00 = n00->Pw, *P10 = n00->unext->Pw, *P01 = n00->vnext->Pw,
+                 *P11 = n00->unext->vnext->Pw;
+    if (!P00 || !P10 || !P01 || !P11)
+        return false;
+    double W[3];
+    for (int i = 0; i < 3; ++i) {
+        pf->P00[i] = P00[i];
+        pf->E[i] = P10[i] - P00[i];
+        pf->F[i] = P01[i] - P00[i];
+        W[i] = P11[i] - P10[i] - P01[i] + P00[i];
+    }
+    pf->a = dot3(pf->E, pf->E);
+    pf->b = dot3(pf->E, pf->F);
+    pf->c = dot3(pf->F, pf->F);
+    pf->det = pf->a * pf->c - pf->b * pf->b;
+    if (!(pf->det > 1e-12 * pf->a * pf->c) || !std::isfinite(pf->det) ||
+        !(dot3(W, W) <= 1e-24 * (pf->a + pf->c)))
+        return false;
+    double X[3];
+    cross3(pf->E, pf->F, X);
+    if (!unit3(X, pf->N, KS_tol_mach10))
+        return false;
+    pf->u0 = *base->node0->u;
+    pf->u1 = *base->noden->u;
+    pf->v0 = *base->node0->v;
+    pf->v1 = *base->noden->v;
+    return true;
 }
 
 int guess_between(const as_pfi_xse *L, const as_pfi_xse *R, double s, double Q[3], double D[3],
