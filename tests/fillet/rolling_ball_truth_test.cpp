@@ -116,6 +116,22 @@ BallCase cylinder_on_floor(double R, double r)
     return c;
 }
 
+// The same cylinder on a floor z = 0 (normal +z) spanned as a skewed
+// parallelogram, its edges 10 and 8.5 long at 69 degrees, its u running
+// against the edge it was built along over [-8.5, 0]: the parameters are
+// an affine map of the floor whose form has unequal lengths and a cross
+// term, on a domain neither unit nor starting at 0.
+BallCase cylinder_on_skewed_floor(double R, double r)
+{
+    BallCase c = cylinder_on_floor(R, r);
+    c.name = "cylinder on a skewed floor";
+    const double P0[3] = {-6, -4, 0}, P1[3] = {-3, 4, 0}, P2[3] = {4, -4, 0};
+    c.a.reset(ks_srf_pln(P0, P1, P2)); // normal -z
+    if (c.a)
+        ks_srf_rev_dir_u(c.a.get());
+    return c;
+}
+
 // A sphere of radius R about (0, 0, h) cut by the floor z = 0 (normal +z),
 // the sphere's normal outward.  With outside set the ball of radius r sits
 // in the groove outside the sphere and above the floor (distances r, r);
@@ -301,18 +317,20 @@ TEST(RollingBallTruth, RollingBallDriverLiesOnTheBallOrCountsTheStrip)
 }
 
 // Curved supports crossing a plane at a ball radius small against theirs:
-// a cylinder of radius 2 standing on the floor (the ball outside it) and
-// the edge of a dome of radius 2 (the ball inside it), radius 0.2 at the
-// distance tolerance 1e-4.  Densely sampled, the fillets lie on the ball's
-// canal surface and their contact edges on the floor and on the quadric
-// within the tolerance, with the normals of both within the angle
-// tolerance; the contact curves in the parameter planes map onto the
-// contact circles; the ring closes on itself.
+// a cylinder of radius 2 standing on the floor (the ball outside it; the
+// floor also spanned as a skewed parallelogram) and the edge of a dome of
+// radius 2 (the ball inside it), radius 0.2 at the distance tolerance 1e-4.
+// Densely sampled, the fillets lie on the ball's canal surface and their
+// contact edges on the floor and on the quadric within the tolerance, with
+// the normals of both within the angle tolerance; the contact curves in
+// the parameter planes map onto the contact circles; the ring closes on
+// itself.
 TEST(RollingBallTruth, CurvedSupportsAtASmallRadiusRollWithinTheTolerance)
 {
     constexpr double kTol = 1e-4, kAng = 0.01, kR = 0.2;
     std::vector<BallCase> v;
     v.push_back(cylinder_on_floor(2.0, kR));
+    v.push_back(cylinder_on_skewed_floor(2.0, kR));
     v.push_back(dome_edge(2.0, 1.0, kR));
     for (BallCase &c : v) {
         SCOPED_TRACE(c.name);
