@@ -155,7 +155,8 @@ int refine(as_pfi_h *h, as_pfi_srf *st, as_pfi_xse *L, as_pfi_xse *R, int k, dou
 
 // The section half way between L and R along the cubics through them: the
 // centre, contact points and tangent of the Hermite cubics, the contact
-// parameters halved.  Between sections whose middles the refinement found
+// parameters the Hermite middles of their moves along the centre curve
+// (where the checks start their feet).  Between sections whose middles the refinement found
 // on these cubics within a tenth of the tolerance, the halves of the
 // intervals are far closer still: a stand-in for the exact section in
 // the checks.
@@ -172,8 +173,8 @@ void section_between(const as_pfi_xse *L, const as_pfi_xse *R, as_pfi_xse *x)
         for (int i = 0; i < 3; ++i)
             x->tan[i] = L->tan[i];
     for (int i = 0; i < 2; ++i) {
-        x->uvA[i] = 0.5 * (L->uvA[i] + R->uvA[i]);
-        x->uvB[i] = 0.5 * (L->uvB[i] + R->uvB[i]);
+        x->uvA[i] = 0.5 * (L->uvA[i] + R->uvA[i]) + 0.125 * len * (L->duvA[i] - R->duvA[i]);
+        x->uvB[i] = 0.5 * (L->uvB[i] + R->uvB[i]) + 0.125 * len * (L->duvB[i] - R->duvB[i]);
     }
     x->s = 0.5 * (L->s + R->s);
 }
@@ -461,6 +462,15 @@ bool point_normal(ks_surface *srf, double u, double v, double *P, double *N)
     return unit3(c, N, KS_tol_mach10);
 }
 
+// The first Gauss-Newton step of a foot from its start uv: the step in the
+// parameters, the partials at uv and the distance of the point from the
+// surface point at uv; ok when the first fundamental form there allows the
+// step.  The sections' parameter curves take the steps of the edge checks.
+struct FootStep {
+    double st[2], Su[3], Sv[3], dist;
+    bool ok = false;
+};
+
 // The closest point of P on srf by a local iteration from uv (written back
 // with the distance): Gauss-Newton steps on the foot conditions, which
 // settle in two or three steps for points as near the surface as the
@@ -471,10 +481,11 @@ bool point_normal(ks_surface *srf, double u, double v, double *P, double *N)
 // domain [u0, u1] x [v0, v1] is srf's.  stop2 is the squared length of the
 // step that ends the iteration (a thousandth of the distance tolerance by
 // default); N, when given, receives the unit normal at the foot (from the
-// last evaluation when the steps settle, a step short of the foot).
+// last evaluation when the steps settle, a step short of the foot); first,
+// when given, the first step (ok left alone when there is none).
 template <class Eval>
 int foot_by(Eval &&ev, ks_surface *srf, double *P, double uv[2], double *dist, double stop2,
-            double *N)
+            double *N, FootStep *first = nullptr)
 {
     const double u0 = *srf->node0->u, u1 = *srf->noden->u;
     const double v0 = *srf->node0->v, v1 = *srf->noden->v;
@@ -487,6 +498,18 @@ int foot_by(Eval &&ev, ks_surface *srf, double *P, double uv[2], double *dist, d
         const double a = dot3(Su, Su), b = dot3(Su, Sv), c = dot3(Sv, Sv);
         const double f = dot3(r, Su), g = dot3(r, Sv);
         const double det = a * c - b * b;
+        if (first && it == 0 && det > 1e-12 * a * c && std::isfinite(det)) {
+            // As foot_step answers it.
+            first->st[0] = (c * f - b * g) / det;
+            first->st[1] = (a * g - b * f) / det;
+            first->dist = std::sqrt(dot3(r, r));
+            for (int i = 0; i < 3; ++i) {
+                first->Su[i] = Su[i];
+                first->Sv[i] = Sv[i];
+            }
+            first->ok = std::isfinite(first->st[0]) && std::isfinite(first->st[1]) &&
+                        std::isfinite(first->dist);
+        }
         if (!(det > KS_tol_mach * a * c) || !std::isfinite(det))
             break;
         double du = (c * f - b * g) / det, dv = (a * g - b * f) / det;
@@ -530,12 +553,12 @@ int foot_by(Eval &&ev, ks_surface *srf, double *P, double uv[2], double *dist, d
 
 // foot_by with the surface's own evaluator.
 int local_foot(ks_surface *srf, double *P, double uv[2], double *dist,
-               double stop2 = 1e-6 * KS_tol_dist2, double *N = nullptr)
+               double stop2 = 1e-6 * KS_tol_dist2, double *N = nullptr, FootStep *first = nullptr)
 {
     auto ev = [srf](double u, double v, double *S, double *Su, double *Sv) {
         return ks_eval_srf_1(u, v, srf, S, Su, Sv) >= 0;
     };
-    return foot_by(ev, srf, P, uv, dist, stop2, N);
+    return foot_by(ev, srf, P, uv, dist, stop2, N, first);
 }
 
 // The foot of P on a PlaneFrame in closed form: the domain fractions of
@@ -779,7 +802,7 @@ bool check_or_refit(const as_pfi_h *h, const as_pfi_srf *st, StripFit &made, dou
 // sections, so a surface that holds the sections but strays between them
 // fails here.
 bool strict_check(const as_pfi_h *h, const as_pfi_srf *st, ks_surface *fil, const RowPieces &pc,
-                  double r, int bias_mode, const double *bias)
+                  double r, int bias_mode, const double *bias, FootStep *steps)
 {
     const int nx = st->nxse;
     const int skip0 = (fil->polev == 1 || fil->polev == 3) ? 1 : 0;
@@ -796,7 +819,7 @@ bool strict_check(const as_pfi_h *h, const as_pfi_srf *st, ks_surface *fil, cons
     ks_rbf::PlaneFrame pf[2];
     const bool plane[2] = {ks_rbf::plane_frame(h->srfA, &pf[0]),
                            ks_rbf::plane_frame(h->srfB, &pf[1])};
-    auto edges = [&](const as_pfi_xse *x) {
+    auto edges = [&](const as_pfi_xse *x, FootStep *first) {
         // Both edges from one evaluation of the fitted rows: the fillet's
         // edge v = 0 (1) is the first (last) Bezier point, its partial in v
         // three times the step to the next (from the previous) point.
@@ -816,7 +839,7 @@ bool strict_check(const as_pfi_h *h, const as_pfi_srf *st, ks_surface *fil, cons
             double uv[2] = {sd == 0 ? x->uvA[0] : x->uvB[0], sd == 0 ? x->uvA[1] : x->uvB[1]};
             double d = 0.0;
             if (!(plane[sd] && plane_foot(pf[sd], P, uv, &d, Nb)) &&
-                !local_foot(base, P, uv, &d, stop2, Nb))
+                !local_foot(base, P, uv, &d, stop2, Nb, first ? first + sd : nullptr))
                 return false;
             if (!(d <= h->ctol))
                 return false;
@@ -856,13 +879,13 @@ bool strict_check(const as_pfi_h *h, const as_pfi_srf *st, ks_surface *fil, cons
     // edges' normals it does not bound.
     const as_pfi_xse *x = st->xse0;
     for (int k = 0; k < nx; ++k, x = x->next)
-        if (k > skip0 && k < nx - 1 - skip1 && !edges(x))
+        if (k > skip0 && k < nx - 1 - skip1 && !edges(x, steps ? steps + 2LL * k : nullptr))
             return false;
     x = st->xse0;
     for (int k = 0; k + 1 < nx; ++k, x = x->next) {
         as_pfi_xse m{};
         section_between(x, x->next, &m);
-        if (m.s > lo && m.s < hi && !edges(&m))
+        if (m.s > lo && m.s < hi && !edges(&m, nullptr))
             return false;
         if (!section(&m))
             return false;
@@ -1024,9 +1047,12 @@ bool foot_step(ks_surface *srf, const double *C, const double uv[2], double st[2
 // first order; the steps checked are small enough for the second-order
 // part to be far below the tolerance); null otherwise (a seam crossed, a
 // pole, sections too sparse) and when memory is refused, which leaves the
-// curve to the general pullback.
+// curve to the general pullback.  rows, when given, are the fitted rows'
+// pieces the curve is read from; steps, when given (this side's, every
+// second one), the edge checks' first steps at the inner sections, which
+// are the steps from the same points and starts.
 ks_spline *direct_pcurve(ks_surface *base, const as_pfi_srf *st, int sd, ks_spline *crv,
-                         double tol, const RowPieces *rows)
+                         double tol, const RowPieces *rows, const FootStep *steps)
 {
     // The contact curve is the first (last) point of the fitted rows: read
     // from their pieces when given.
@@ -1068,7 +1094,20 @@ ks_spline *direct_pcurve(ks_surface *base, const as_pfi_srf *st, int sd, ks_spli
         if (!curve(s, C, D))
             return nullptr;
         const double *uv = sd == 0 ? x->uvA : x->uvB;
-        if (!foot_step(base, C, uv, stp, Su, Sv, &d) || !(d <= tol))
+        const FootStep *fs = steps && k > 0 && k < nx - 1 ? steps + 2LL * k : nullptr;
+        if (fs && fs->ok) {
+            // The edge check took this step from the same point and start.
+            for (int i = 0; i < 3; ++i) {
+                Su[i] = fs->Su[i];
+                Sv[i] = fs->Sv[i];
+            }
+            stp[0] = fs->st[0];
+            stp[1] = fs->st[1];
+            d = fs->dist;
+        } else if (!foot_step(base, C, uv, stp, Su, Sv, &d)) {
+            return nullptr;
+        }
+        if (!(d <= tol))
             return nullptr;
         const double a = dot3(Su, Su), b = dot3(Su, Sv), c = dot3(Sv, Sv);
         const double f = dot3(D, Su), g = dot3(D, Sv);
@@ -1295,7 +1334,13 @@ bool fit_strip(as_pfi_h *h, as_pfi_srf *st, int bias_mode, const double *bias, d
     }
     ks_surface *fil = made.srf;
 
-    const bool pass = strict ? strict_check(h, st, fil, pieces, r, bias_mode, bias)
+    // The edge checks' first steps at the sections, for the sections'
+    // parameter curves.
+    block<FootStep> steps(strict ? 2LL * nx : 0);
+    FootStep *edge_steps = strict && steps.ok() ? steps.get() : nullptr;
+    for (long long k = 0; edge_steps && k < 2LL * nx; ++k)
+        edge_steps[k].ok = false;
+    const bool pass = strict ? strict_check(h, st, fil, pieces, r, bias_mode, bias, edge_steps)
                              : check_or_refit(h, st, made, r, bias_mode, bias);
     delete_ob(fit);
     if (!pass) {
@@ -1314,7 +1359,8 @@ bool fit_strip(as_pfi_h *h, as_pfi_srf *st, int bias_mode, const double *bias, d
         const double ptol = fit_tol < KS_tol_dist ? KS_tol_dist : fit_tol;
         ks_spline *pc = plane_pcurve(base, crv);
         if (!pc)
-            pc = direct_pcurve(base, st, sd, crv, ptol, strict ? &pieces : nullptr);
+            pc = direct_pcurve(base, st, sd, crv, ptol, strict ? &pieces : nullptr,
+                               edge_steps ? edge_steps + sd : nullptr);
         if (pc) {
             (sd == 0 ? made.pcrvA : made.pcrvB) = pc;
             continue;
