@@ -178,7 +178,8 @@ bool fillable(const as_pfi_h *h, const ks_xssd *q, const ks_xssd *r)
     const double t0 = *bridge->node0->t, t1 = *bridge->noden->t;
     // A plane fits any ball.
     ks_rbf::PlaneFrame pf;
-    const bool flatA = ks_rbf::plane_frame(h->srfA, &pf), flatB = ks_rbf::plane_frame(h->srfB, &pf);
+    const bool flatA = ks_rbf::plane_frame(h->srfA, &pf);
+    const bool flatB = ks_rbf::plane_frame(h->srfB, &pf);
     bool ok = true;
     for (int k = 1; k <= 5 && ok; ++k) {
         const double f = k / 6.0;

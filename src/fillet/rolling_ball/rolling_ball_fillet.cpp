@@ -156,10 +156,10 @@ int refine(as_pfi_h *h, as_pfi_srf *st, as_pfi_xse *L, as_pfi_xse *R, int k, dou
 // The section half way between L and R along the cubics through them: the
 // centre, contact points and tangent of the Hermite cubics, the contact
 // parameters the Hermite middles of their moves along the centre curve
-// (where the checks start their feet).  Between sections whose middles the refinement found
-// on these cubics within a tenth of the tolerance, the halves of the
-// intervals are far closer still: a stand-in for the exact section in
-// the checks.
+// (where the checks start their feet).  Between sections whose middles the
+// refinement found on these cubics within a tenth of the tolerance, the
+// halves of the intervals are far closer still: a stand-in for the exact
+// section in the checks.
 void section_between(const as_pfi_xse *L, const as_pfi_xse *R, as_pfi_xse *x)
 {
     const double len = arc_between(L, R);
@@ -432,7 +432,8 @@ public:
         for (int i = 0; i < 3; ++i) {
             S[i] = b0 * C[i] + b1 * C[3 + i] + b2 * C[6 + i] + b3 * C[9 + i];
             Su[i] = b0 * D[i] + b1 * D[3 + i] + b2 * D[6 + i] + b3 * D[9 + i];
-            Sv[i] = d0 * (C[3 + i] - C[i]) + d1 * (C[6 + i] - C[3 + i]) + d2 * (C[9 + i] - C[6 + i]);
+            Sv[i] = d0 * (C[3 + i] - C[i]) + d1 * (C[6 + i] - C[3 + i]) +
+                    d2 * (C[9 + i] - C[6 + i]);
         }
         return std::isfinite(dot3(S, S) + dot3(Su, Su) + dot3(Sv, Sv));
     }
@@ -441,9 +442,11 @@ private:
     void release()
     {
         if (knots_)
-            ks_dal_mem(reinterpret_cast<void **>(&knots_), static_cast<size_t>(n_ + 1) * sizeof(double));
+            ks_dal_mem(reinterpret_cast<void **>(&knots_),
+                       static_cast<size_t>(n_ + 1) * sizeof(double));
         if (coef_)
-            ks_dal_mem(reinterpret_cast<void **>(&coef_), static_cast<size_t>(48LL * n_) * sizeof(double));
+            ks_dal_mem(reinterpret_cast<void **>(&coef_),
+                       static_cast<size_t>(48LL * n_) * sizeof(double));
         knots_ = coef_ = nullptr;
         n_ = 0;
     }
@@ -564,7 +567,8 @@ int local_foot(ks_surface *srf, double *P, double uv[2], double *dist,
 // The foot of P on a PlaneFrame in closed form: the domain fractions of
 // its projection, false (nothing written) when they leave the domain.
 // uv, the distance and the normal as local_foot writes them.
-bool plane_foot(const ks_rbf::PlaneFrame &pf, const double *P, double uv[2], double *dist, double *N)
+bool plane_foot(const ks_rbf::PlaneFrame &pf, const double *P, double uv[2], double *dist,
+                double *N)
 {
     const double r[3] = {P[0] - pf.P00[0], P[1] - pf.P00[1], P[2] - pf.P00[2]};
     const double f = dot3(r, pf.E), g = dot3(r, pf.F);
@@ -800,7 +804,9 @@ bool check_or_refit(const as_pfi_h *h, const as_pfi_srf *st, StripFit &made, dou
 // normals within the angle tolerance, each ideal section point within the
 // distance tolerance of the fillet.  The halves lie between the fitted
 // sections, so a surface that holds the sections but strays between them
-// fails here.
+// fails here.  The fillet fil and its edges are read from pc, the pieces
+// of the rows it was made from; steps, when given (two per section, srfA's
+// first), receive the first steps of the edge feet at the sections.
 bool strict_check(const as_pfi_h *h, const as_pfi_srf *st, ks_surface *fil, const RowPieces &pc,
                   double r, int bias_mode, const double *bias, FootStep *steps)
 {
@@ -819,7 +825,7 @@ bool strict_check(const as_pfi_h *h, const as_pfi_srf *st, ks_surface *fil, cons
     ks_rbf::PlaneFrame pf[2];
     const bool plane[2] = {ks_rbf::plane_frame(h->srfA, &pf[0]),
                            ks_rbf::plane_frame(h->srfB, &pf[1])};
-    auto edges = [&](const as_pfi_xse *x, FootStep *first) {
+    auto edges = [&](const as_pfi_xse *x, FootStep *step) {
         // Both edges from one evaluation of the fitted rows: the fillet's
         // edge v = 0 (1) is the first (last) Bezier point, its partial in v
         // three times the step to the next (from the previous) point.
@@ -839,7 +845,7 @@ bool strict_check(const as_pfi_h *h, const as_pfi_srf *st, ks_surface *fil, cons
             double uv[2] = {sd == 0 ? x->uvA[0] : x->uvB[0], sd == 0 ? x->uvA[1] : x->uvB[1]};
             double d = 0.0;
             if (!(plane[sd] && plane_foot(pf[sd], P, uv, &d, Nb)) &&
-                !local_foot(base, P, uv, &d, stop2, Nb, first ? first + sd : nullptr))
+                !local_foot(base, P, uv, &d, stop2, Nb, step ? step + sd : nullptr))
                 return false;
             if (!(d <= h->ctol))
                 return false;
