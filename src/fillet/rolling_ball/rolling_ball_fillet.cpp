@@ -471,7 +471,7 @@ bool point_normal(ks_surface *srf, double u, double v, double *P, double *N)
 // step.  The sections' parameter curves take the steps of the edge checks.
 struct FootStep {
     double st[2], Su[3], Sv[3], dist;
-    bool ok = false;
+    bool ok; // cleared by the owner of the record before the foot
 };
 
 // The closest point of P on srf by a local iteration from uv (written back
