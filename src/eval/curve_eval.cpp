@@ -1293,6 +1293,78 @@ int ks_eval_span_n(double t, int n, ks_spline *bs, double **out)
                         [&](int k, ks_span_ws *ws) { return ks_eval_span_ws(t, k, bs, out, ws); });
 }
 
+int ks_eval_span_sel(double t, int n, ks_spline *bs, const int *sel, int nsel, double **out)
+{
+    constexpr int kRows = 8, kWidth = 8;
+    if (!bs || !sel || !out || nsel < 1 || nsel > kWidth)
+        return -4;
+    if (n < 0)
+        n = 0;
+    if (bs->sub && ks_q_bs_prc(bs))
+        return 1;
+    const int m = bs->m, dim = bs->dim;
+    // The kernels of up to three coordinates and of weights are not
+    // followed here.
+    if (bs->rat || dim < 4 || n >= kRows || m >= kRows)
+        return 1;
+    for (int i = 0; i < nsel; ++i)
+        if (sel[i] < 0 || sel[i] >= dim)
+            return -4;
+    // span_kernel<0> for the coordinates of sel alone: every coordinate
+    // runs through the scheme by itself, with the same factors.
+    const ks_cnode *node = bs->node;
+    if (!node || !node->next || !node->t || !node->next->t)
+        return -1;
+    const double tj = *node->t;
+    const double tj1 = *node->next->t;
+    if (tj == tj1)
+        return -1;
+    if (m < 1)
+        return -1;
+    if (m <= kCacheDegree && dim <= kCacheWidth && table_serves(bs) && t != tj && t != tj1)
+        return 1;
+    double K[2 * kRows], table[kRows * kWidth];
+    double *R[kRows];
+    for (int k = 0; k < kRows; ++k)
+        R[k] = table + k * kWidth;
+    const ks_cnode *c = node;
+    for (int i = 1; i < m; ++i) {
+        c = c->prev;
+        if (!c)
+            return -1;
+    }
+    const bool mirror = tj1 - t < t - tj;
+    const int w2 = 2 * m;
+    int i = 0;
+    for (; i < m - 1; ++i, c = c->next) {
+        if (!c || !c->t)
+            return -1;
+        K[mirror ? w2 - 1 - i : i] = *c->t;
+    }
+    for (int k = 0; i < w2; ++i, ++k, c = c->next) {
+        if (!c || !c->t || !c->Pw)
+            return -1;
+        K[mirror ? w2 - 1 - i : i] = *c->t;
+        double *row = R[mirror ? m - k : k];
+        for (int x = 0; x < nsel; ++x)
+            row[x] = c->Pw[sel[x]];
+    }
+    const int N = n < m ? n : m;
+    // Two 3-D blocks of a cubic, the common case, unrolled.
+    if (nsel == 6 && m == 3)
+        span_scheme<6, 3>(t, m, N, K, R, nsel);
+    else
+        run_scheme(t, m, N, K, R, nsel);
+    for (int k = 0; k <= n; ++k) {
+        double *o = out[k];
+        if (!o)
+            continue;
+        for (int x = 0; x < nsel; ++x)
+            o[x] = k <= m ? R[k][x] : 0.0;
+    }
+    return 0;
+}
+
 int ks_eval_span_0(double t, ks_spline *bs, double *P)
 {
     double *out[1] = {P};
