@@ -381,6 +381,22 @@ public:
     // spline_rows(sys, k, Q, t, w) into the band.
     void add(int k, const double *Q, double t, double w)
     {
+        // The row shapes of the common section sizes fixed at compile time.
+        if (k_ == 12 && width_ == 1)
+            add_rows<12, 1>(k, Q, t, w);
+        else if (k_ == 1 && width_ == 12)
+            add_rows<1, 12>(k, Q, t, w);
+        else if (k_ == 6 && width_ == 1)
+            add_rows<6, 1>(k, Q, t, w);
+        else if (k_ == 1 && width_ == 6)
+            add_rows<1, 6>(k, Q, t, w);
+        else
+            add_rows<0, 0>(k, Q, t, w);
+    }
+
+    // add() with K rows of W right-hand sides (KC, WC when not 0).
+    template <int KC, int WC> void add_rows(int k, const double *Q, double t, double w)
+    {
         if (!std::isfinite(t) || !std::isfinite(w)) {
             bad_ = true; // the general path's rows: the pass starts again row by row
             return;
@@ -398,7 +414,7 @@ public:
         // sorts them) and the constant ones, whose terms go to the right;
         // a basis value that is not finite, or a point outside the set,
         // fails every row of the condition, as its first use would.
-        const int K = k_, W = width_;
+        const int K = KC > 0 ? KC : k_, W = WC > 0 ? WC : width_;
         int nf = 0, fi[kMaxBasis], fp[kMaxBasis];
         int ncst = 0, ci[kMaxBasis];
         for (int i = 0; i <= m_; ++i) {
