@@ -1277,6 +1277,59 @@ int ks_eval_span_ws_cpl(double t, int n, ks_spline *bs, ks_cpoint *chain, ks_spa
     return ks_eval_span_ws(t, n, bs, ws->out, ws);
 }
 
+} // extern "C"
+
+namespace {
+
+// ks_eval_span_sel's window and scheme with W chosen coordinates of a
+// span of degree M fixed at compile time; the same steps as the loops of
+// the general case.
+template <int W, int M>
+int sel_kernel(double t, int n, const ks_cnode *node, double tj, double tj1, const int *sel,
+               double **out)
+{
+    const ks_cnode *c = node;
+    for (int i = 1; i < M; ++i) {
+        c = c->prev;
+        if (!c)
+            return -1;
+    }
+    double K[2 * M], table[(M + 1) * W];
+    double *R[M + 1];
+    for (int k = 0; k <= M; ++k)
+        R[k] = table + k * W;
+    const bool mirror = tj1 - t < t - tj;
+    int i = 0;
+    for (; i < M - 1; ++i, c = c->next) {
+        if (!c || !c->t)
+            return -1;
+        K[mirror ? 2 * M - 1 - i : i] = *c->t;
+    }
+    for (int k = 0; i < 2 * M; ++i, ++k, c = c->next) {
+        if (!c || !c->t || !c->Pw)
+            return -1;
+        K[mirror ? 2 * M - 1 - i : i] = *c->t;
+        double *row = R[mirror ? M - k : k];
+        const double *P = c->Pw;
+        for (int x = 0; x < W; ++x)
+            row[x] = P[sel[x]];
+    }
+    const int N = n < M ? n : M;
+    span_scheme<W, M>(t, M, N, K, R, W);
+    for (int k = 0; k <= n; ++k) {
+        double *o = out[k];
+        if (!o)
+            continue;
+        for (int x = 0; x < W; ++x)
+            o[x] = k <= M ? R[k][x] : 0.0;
+    }
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
 /* ------------------------------------------------------- span evaluators */
 
 int ks_eval_span_n(double t, int n, ks_spline *bs, double **out)
@@ -1323,6 +1376,12 @@ int ks_eval_span_sel(double t, int n, ks_spline *bs, const int *sel, int nsel, d
         return -1;
     if (m <= kCacheDegree && dim <= kCacheWidth && table_serves(bs) && t != tj && t != tj1)
         return 1;
+    if (nsel == 6 && m == 3)
+        return sel_kernel<6, 3>(t, n, node, tj, tj1, sel, out);
+    if (nsel == 6 && m == 2)
+        return sel_kernel<6, 2>(t, n, node, tj, tj1, sel, out);
+    if (nsel == 6 && m == 1)
+        return sel_kernel<6, 1>(t, n, node, tj, tj1, sel, out);
     double K[2 * kRows], table[kRows * kWidth];
     double *R[kRows];
     for (int k = 0; k < kRows; ++k)
@@ -1350,11 +1409,7 @@ int ks_eval_span_sel(double t, int n, ks_spline *bs, const int *sel, int nsel, d
             row[x] = c->Pw[sel[x]];
     }
     const int N = n < m ? n : m;
-    // Two 3-D blocks of a cubic, the common case, unrolled.
-    if (nsel == 6 && m == 3)
-        span_scheme<6, 3>(t, m, N, K, R, nsel);
-    else
-        run_scheme(t, m, N, K, R, nsel);
+    run_scheme(t, m, N, K, R, nsel);
     for (int k = 0; k <= n; ++k) {
         double *o = out[k];
         if (!o)
