@@ -91,13 +91,33 @@ bool column(ks_surface *S, double u, const double *v, int n, double (*P)[3])
     const double umax = *S->noden->u, vmax = *S->noden->v;
     if (S->formu > 0)
         ks_period_shift(umin, umax, &u);
+    constexpr int kMax = 16;
+    double vs[kMax];
+    double *out[kMax];
+    const int m = n - 2 < kMax ? n - 2 : kMax;
+    for (int j = 0; j < m; ++j) {
+        vs[j] = v[j + 1];
+        if (S->formv > 0)
+            ks_period_shift(vmin, vmax, &vs[j]);
+        out[j] = P[j + 1];
+    }
     ks_bisp_ws ws;
     int r = ops->ks__bisp_ws_open(&ws, 0, 0, S);
-    for (int j = 1; r == 0 && j + 1 < n; ++j) {
-        double vj = v[j];
+    // The whole column with one look-up of the patch, when the surface's
+    // evaluation ends in the kernel's own patch evaluation.
+    int done = 0;
+    if (r == 0 && ops->ks_eval_bisp_ws == ks_eval_bisp_ws) {
+        const int c = ks_eval_bisp_ws_col(u, vs, m, S, out, &ws);
+        if (c < 0)
+            r = -1;
+        else if (c == 0)
+            done = m;
+    }
+    for (int j = done; r == 0 && j + 1 < n - 1; ++j) {
+        double vj = v[j + 1];
         if (S->formv > 0)
             ks_period_shift(vmin, vmax, &vj);
-        ws.out[0] = P[j];
+        ws.out[0] = P[j + 1];
         if (ops->ks_eval_bisp_ws(u, vj, 0, 0, S, ws.out, &ws) < 0)
             r = -1;
     }
