@@ -293,6 +293,27 @@ double norm1(const double *a, int n)
 // system bit for bit.  It serves systems over one non-rational spline
 // whose control points are wholly free or wholly constant, without ties;
 // begin() says when it does not.  The buffers stay for later passes.
+// r[c] += x (y null) or r[c] += x * y[c] for c < n, two lanes at a time:
+// each lane rounds as the scalar operation does.
+inline void add_to(double *r, int n, double x, const double *y)
+{
+    typedef double Pair __attribute__((vector_size(16)));
+    int c = 0;
+    for (; c + 1 < n; c += 2) {
+        Pair v, z;
+        std::memcpy(&v, r + c, sizeof v);
+        if (y) {
+            std::memcpy(&z, y + c, sizeof z);
+            v += x * z;
+        } else {
+            v += x;
+        }
+        std::memcpy(r + c, &v, sizeof v);
+    }
+    for (; c < n; ++c)
+        r[c] += y ? x * y[c] : x;
+}
+
 class NormalBand {
 public:
     NormalBand() = default;
@@ -479,14 +500,11 @@ public:
                     const int j = fi[a] - fi[b];
                     double *r = row + static_cast<long>(j) * K;
                     const double x = prod[a][b];
-                    for (int c = 0; c < K; ++c)
-                        r[c] += x;
+                    add_to(r, K, x, nullptr);
                     mark[j] = 1;
                 }
                 double *R = sys_->coll->rhs_block + static_cast<long>(fp[a]) * K * W;
-                const double fa = f[a];
-                for (int c = 0; c < K * W; ++c)
-                    R[c] += fa * crhs[c];
+                add_to(R, K * W, f[a], crhs);
             }
             return;
         }
