@@ -58,13 +58,25 @@ bool try_candidate(ks_spline *cand, bool single, ks_spline *work, const as_msf_f
     }
     if (work->m != cand->m)
         return false;
+    // Consecutive sections of a span read the same edge: the work curve
+    // keeps what was prepared for it (its box) while nothing changes.
+    bool same = *work->node0->t == a && *work->noden->t == b;
     *work->node0->t = a;
     *work->noden->t = b;
     ks_cnode *w = work->node0;
-    for (ks_cnode *c = cand->node0; c && c->Pw && w && w->Pw; c = c->next, w = w->next)
-        if (!side_point(fd, c->Pw, side, w->Pw))
+    for (ks_cnode *c = cand->node0; c && c->Pw && w && w->Pw; c = c->next, w = w->next) {
+        double E[3];
+        if (!side_point(fd, c->Pw, side, E)) {
+            ks_boxdel(as_ob(work));
             return false;
-    ks_boxdel(as_ob(work));
+        }
+        if (std::memcmp(E, w->Pw, sizeof E) != 0) {
+            std::memcpy(w->Pw, E, sizeof E);
+            same = false;
+        }
+    }
+    if (!same)
+        ks_boxdel(as_ob(work));
     double s = 0.5 * (a + b);
     if (rma_clspt_crv(as_ob(work), Q, 0, &s) != 0)
         return false;
