@@ -342,7 +342,7 @@ public:
         const ks_lseq *col = sys->coll;
         k_ = sys->model == 1 ? 1 : set_->dim;
         width_ = col->width;
-        if (k_ * width_ > kMaxDim || sys->first[0] != 0)
+        if (k_ * width_ != set_->dim || k_ * width_ > kMaxDim || sys->first[0] != 0)
             return false;
         const int npts = set_->npw[0];
         if (static_cast<long>(npts) * k_ != sys->nvar)
@@ -423,9 +423,16 @@ public:
             return;
         }
         const ks_mvs *s = set_;
-        for (int j = 0; Q && j < s->dim; ++j)
-            if (!std::isfinite(Q[j]))
+        const int K = KC > 0 ? KC : k_, W = WC > 0 ? WC : width_;
+        // Right-hand sides, K rows of W: row c is coordinate c of Q in the
+        // scalar model, all of Q in the vector one (K W = dim).  A point
+        // that is not finite makes no rows.
+        double crhs[kMaxDim];
+        for (int c = 0; c < K * W; ++c) {
+            if (Q && !std::isfinite(Q[c]))
                 return;
+            crhs[c] = Q ? 0.0 + Q[c] : 0.0;
+        }
         int span = 0;
         double tl = 0.0;
         ks_mvs_find_span(s->knots[0], s->spans[0], s->periodic[0], t, &span, &tl, k);
@@ -435,7 +442,6 @@ public:
         // sorts them) and the constant ones, whose terms go to the right;
         // a basis value that is not finite, or a point outside the set,
         // fails every row of the condition, as its first use would.
-        const int K = KC > 0 ? KC : k_, W = WC > 0 ? WC : width_;
         int nf = 0, fi[kMaxBasis], fp[kMaxBasis];
         int ncst = 0, ci[kMaxBasis];
         for (int i = 0; i <= m_; ++i) {
@@ -451,14 +457,6 @@ public:
                 ci[ncst++] = i;
             }
         }
-        // Right-hand sides, K rows of W: row c is coordinate c of Q in the
-        // scalar model, all of Q in the vector one.
-        double crhs[kMaxDim];
-        for (int c = 0; c < K * W; ++c)
-            crhs[c] = 0.0;
-        if (Q)
-            for (int c = 0; c < K * W; ++c)
-                crhs[c] += Q[c];
         for (int e = 0; e < ncst; ++e) {
             const double x = N[ci[e]];
             const double *P = s->Pw[span + ci[e]];
