@@ -1348,7 +1348,7 @@ int ks_eval_span_n(double t, int n, ks_spline *bs, double **out)
 
 int ks_eval_span_sel(double t, int n, ks_spline *bs, const int *sel, int nsel, double **out)
 {
-    constexpr int kRows = 8, kWidth = 8;
+    constexpr int kRows = 8, kWidth = 24;
     if (!bs || !sel || !out || nsel < 1 || nsel > kWidth)
         return -4;
     if (n < 0)
@@ -1382,6 +1382,8 @@ int ks_eval_span_sel(double t, int n, ks_spline *bs, const int *sel, int nsel, d
         return sel_kernel<6, 2>(t, n, node, tj, tj1, sel, out);
     if (nsel == 6 && m == 1)
         return sel_kernel<6, 1>(t, n, node, tj, tj1, sel, out);
+    if (nsel == 12 && m == 3)
+        return sel_kernel<12, 3>(t, n, node, tj, tj1, sel, out);
     double K[2 * kRows], table[kRows * kWidth];
     double *R[kRows];
     for (int k = 0; k < kRows; ++k)

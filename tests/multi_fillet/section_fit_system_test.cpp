@@ -213,9 +213,14 @@ TEST(MsfSectionFitSystem, ChosenCoordinatesOfASpanKeepTheEvaluatorsBits)
     struct Shape {
         int dim, m, spans;
     };
-    const Shape shapes[] = {{12, 3, 1}, {12, 3, 5}, {6, 3, 4}, {9, 2, 3}, {24, 5, 3}, {5, 1, 2}};
-    const std::vector<std::vector<int>> choices = {
-        {0, 1, 2, 3, 4, 5}, {9, 10, 11, 6, 7, 8}, {4}, {3, 0, 2, 1}, {0, 1, 2, 3, 4, 5, 6, 7}};
+    const Shape shapes[] = {{12, 3, 1}, {12, 3, 5}, {6, 3, 4},  {9, 2, 3},
+                            {24, 5, 3}, {5, 1, 2},  {12, 1, 3}, {24, 3, 2}};
+    std::vector<std::vector<int>> choices = {{0, 1, 2, 3, 4, 5}, {9, 10, 11, 6, 7, 8}, {4},
+                                             {3, 0, 2, 1}, {0, 1, 2, 3, 4, 5, 6, 7},
+                                             {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
+    choices.emplace_back();
+    for (int x = 23; x >= 0; --x)
+        choices.back().push_back(x);
     for (const Shape &sh : shapes) {
         SCOPED_TRACE(sh.dim * 100 + sh.m * 10 + sh.spans);
         ks_spline *bs = random_spline(sh.dim, sh.m, sh.spans, 0, rng);
@@ -237,7 +242,7 @@ TEST(MsfSectionFitSystem, ChosenCoordinatesOfASpanKeepTheEvaluatorsBits)
                     if (!fits)
                         continue;
                     const int ns = static_cast<int>(sel.size());
-                    double Q[3][8];
+                    double Q[3][24];
                     double *qo[3] = {Q[0], Q[1], Q[2]};
                     bs->node = nd;
                     ASSERT_EQ(ks_eval_span_sel(t, 2, bs, sel.data(), ns, qo), 0);
@@ -254,7 +259,7 @@ TEST(MsfSectionFitSystem, ChosenCoordinatesOfASpanKeepTheEvaluatorsBits)
     // coordinates, weights, four coordinates inside a span (the span
     // table's), order or degree beyond its rows; and bad choices.
     const int sel[2] = {0, 1};
-    double Q[2][8];
+    double Q[2][24];
     double *qo[2] = {Q[0], Q[1]};
     ks_spline *three = random_spline(3, 3, 2, 0, rng);
     ks_spline *weights = random_spline(6, 3, 2, 1, rng);

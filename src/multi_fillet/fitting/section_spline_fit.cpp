@@ -9,6 +9,7 @@
 #include "curve/procedural/iso_curve.h"
 #include "eval/span_conversion.h"
 #include "curve/forms/spline_reparam.h"
+#include "eval/curve_eval_internal.h"
 #include "eval/knot_insertion.h"
 #include "eval/power_basis.h"
 #include "mapping/closest/curve_closest_point_map.h"
@@ -184,6 +185,50 @@ void match_seam(int n, const double *X, const double *E, double *T)
     ks_db_bs(&bez);
 }
 
+// The point and first derivative of the spline at t, as ks_eval1_1 gives
+// them: a parameter strictly inside a span, away from its knots, is read
+// from that span directly (where the evaluator settles with no one-sided
+// limit to take); elsewhere ks_eval1_1 answers.  Negative on failure.
+int eval_at(ks_spline *bs, double t, int n, double *Y, double *D)
+{
+    ks_cnode *const node0 = bs->node0;
+    const bool chain = ks_id_object(as_ob(bs)) == KS_SPLINE_ID && bs->ctype != KS_BEZIER01 &&
+                       bs->ctype != KS_POWER01 && node0 && bs->noden && node0->t &&
+                       bs->noden->t && node0->next && node0->next->t && bs->noden->prev &&
+                       bs->noden->prev->t && n <= kMaxDim;
+    if (chain) {
+        const double a = *node0->t, b = *bs->noden->t;
+        ks_cnode *const last = bs->noden->prev;
+        ks_cnode *node = node0;
+        if (a <= t && t <= b) {
+            // The span [t(i), t(i+1)) holding t, as the evaluator finds it.
+            if (bs->n == 1 || t < *node0->next->t) {
+                node = node0;
+            } else if (t >= *last->t) {
+                node = last;
+            } else {
+                while (node->next && node->next->t && *node->next->t <= t)
+                    node = node->next;
+                while (node->next && node->next->t == node->t)
+                    node = node->next;
+            }
+            const double e = (b - a) * KS_tol_mach;
+            if (node->next && node->next->t && std::fabs(t - *node->t) > e &&
+                std::fabs(t - *node->next->t) > e) {
+                bs->node = node;
+                int sel[kMaxDim];
+                for (int k = 0; k < n; ++k)
+                    sel[k] = k;
+                double *out[2] = {Y, D};
+                const int r = ks_eval_span_sel(t, 1, bs, sel, n, out);
+                if (r <= 0)
+                    return r < 0 ? -1 : 0;
+            }
+        }
+    }
+    return ks_eval1_1(t, as_ob(bs), Y, D);
+}
+
 // Writes the parameters corrected towards the spline's foot points into u
 // when they keep their order and stay below the end; else leaves u.
 void correct_parameters(ks_spline *bs, const Run &r, double *scratch)
@@ -195,7 +240,7 @@ void correct_parameters(ks_spline *bs, const Run &r, double *scratch)
     for (int i = r.start + 1; i < r.end; ++i) {
         double Y[kMaxDim], D[kMaxDim];
         double ui = r.u[i];
-        if (ks_eval1_1(ui, as_ob(bs), Y, D) >= 0) {
+        if (eval_at(bs, ui, n, Y, D) >= 0) {
             const double dd = vdot(D, D, n);
             if (dd > KS_tol_mach10) {
                 double s = 0.0;
