@@ -1277,6 +1277,59 @@ int ks_eval_span_ws_cpl(double t, int n, ks_spline *bs, ks_cpoint *chain, ks_spa
     return ks_eval_span_ws(t, n, bs, ws->out, ws);
 }
 
+} // extern "C"
+
+namespace {
+
+// ks_eval_span_sel's window and scheme with W chosen coordinates of a
+// span of degree M fixed at compile time; the same steps as the loops of
+// the general case.
+template <int W, int M>
+int sel_kernel(double t, int n, const ks_cnode *node, double tj, double tj1, const int *sel,
+               double **out)
+{
+    const ks_cnode *c = node;
+    for (int i = 1; i < M; ++i) {
+        c = c->prev;
+        if (!c)
+            return -1;
+    }
+    double K[2 * M], table[(M + 1) * W];
+    double *R[M + 1];
+    for (int k = 0; k <= M; ++k)
+        R[k] = table + k * W;
+    const bool mirror = tj1 - t < t - tj;
+    int i = 0;
+    for (; i < M - 1; ++i, c = c->next) {
+        if (!c || !c->t)
+            return -1;
+        K[mirror ? 2 * M - 1 - i : i] = *c->t;
+    }
+    for (int k = 0; i < 2 * M; ++i, ++k, c = c->next) {
+        if (!c || !c->t || !c->Pw)
+            return -1;
+        K[mirror ? 2 * M - 1 - i : i] = *c->t;
+        double *row = R[mirror ? M - k : k];
+        const double *P = c->Pw;
+        for (int x = 0; x < W; ++x)
+            row[x] = P[sel[x]];
+    }
+    const int N = n < M ? n : M;
+    span_scheme<W, M>(t, M, N, K, R, W);
+    for (int k = 0; k <= n; ++k) {
+        double *o = out[k];
+        if (!o)
+            continue;
+        for (int x = 0; x < W; ++x)
+            o[x] = k <= M ? R[k][x] : 0.0;
+    }
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
 /* ------------------------------------------------------- span evaluators */
 
 int ks_eval_span_n(double t, int n, ks_spline *bs, double **out)
@@ -1291,6 +1344,82 @@ int ks_eval_span_n(double t, int n, ks_spline *bs, double **out)
     }
     return with_span_ws(n, bs,
                         [&](int k, ks_span_ws *ws) { return ks_eval_span_ws(t, k, bs, out, ws); });
+}
+
+int ks_eval_span_sel(double t, int n, ks_spline *bs, const int *sel, int nsel, double **out)
+{
+    constexpr int kRows = 8, kWidth = 24;
+    if (!bs || !sel || !out || nsel < 1 || nsel > kWidth)
+        return -4;
+    if (n < 0)
+        n = 0;
+    if (bs->sub && ks_q_bs_prc(bs))
+        return 1;
+    const int m = bs->m, dim = bs->dim;
+    // The kernels of up to three coordinates and of weights are not
+    // followed here.
+    if (bs->rat || dim < 4 || n >= kRows || m >= kRows)
+        return 1;
+    for (int i = 0; i < nsel; ++i)
+        if (sel[i] < 0 || sel[i] >= dim)
+            return -4;
+    // span_kernel<0> for the coordinates of sel alone: every coordinate
+    // runs through the scheme by itself, with the same factors.
+    const ks_cnode *node = bs->node;
+    if (!node || !node->next || !node->t || !node->next->t)
+        return -1;
+    const double tj = *node->t;
+    const double tj1 = *node->next->t;
+    if (tj == tj1)
+        return -1;
+    if (m < 1)
+        return -1;
+    if (m <= kCacheDegree && dim <= kCacheWidth && table_serves(bs) && t != tj && t != tj1)
+        return 1;
+    if (nsel == 6 && m == 3)
+        return sel_kernel<6, 3>(t, n, node, tj, tj1, sel, out);
+    if (nsel == 6 && m == 2)
+        return sel_kernel<6, 2>(t, n, node, tj, tj1, sel, out);
+    if (nsel == 6 && m == 1)
+        return sel_kernel<6, 1>(t, n, node, tj, tj1, sel, out);
+    if (nsel == 12 && m == 3)
+        return sel_kernel<12, 3>(t, n, node, tj, tj1, sel, out);
+    double K[2 * kRows], table[kRows * kWidth];
+    double *R[kRows];
+    for (int k = 0; k < kRows; ++k)
+        R[k] = table + k * kWidth;
+    const ks_cnode *c = node;
+    for (int i = 1; i < m; ++i) {
+        c = c->prev;
+        if (!c)
+            return -1;
+    }
+    const bool mirror = tj1 - t < t - tj;
+    const int w2 = 2 * m;
+    int i = 0;
+    for (; i < m - 1; ++i, c = c->next) {
+        if (!c || !c->t)
+            return -1;
+        K[mirror ? w2 - 1 - i : i] = *c->t;
+    }
+    for (int k = 0; i < w2; ++i, ++k, c = c->next) {
+        if (!c || !c->t || !c->Pw)
+            return -1;
+        K[mirror ? w2 - 1 - i : i] = *c->t;
+        double *row = R[mirror ? m - k : k];
+        for (int x = 0; x < nsel; ++x)
+            row[x] = c->Pw[sel[x]];
+    }
+    const int N = n < m ? n : m;
+    run_scheme(t, m, N, K, R, nsel);
+    for (int k = 0; k <= n; ++k) {
+        double *o = out[k];
+        if (!o)
+            continue;
+        for (int x = 0; x < nsel; ++x)
+            o[x] = k <= m ? R[k][x] : 0.0;
+    }
+    return 0;
 }
 
 int ks_eval_span_0(double t, ks_spline *bs, double *P)

@@ -41,6 +41,13 @@ void ks__span_ws_close(ks_span_ws *ws);
 /* The span evaluation on an opened workspace; results as ks_eval_span_n, and
  * -1 when the workspace is too small for the spline. */
 int ks_eval_span_ws(double t, int n, ks_spline *bs, double **out, ks_span_ws *ws);
+/* ks_eval_span_n at the cursor's span for the coordinates sel[0 ..
+ * nsel-1] (at most 24) alone: out[k][i] is coordinate sel[i] of order k,
+ * with the bits ks_eval_span_n gives it.  0, -1 or -4 as ks_eval_span_n;
+ * 1 when the span is not evaluated here (a rational or procedural spline,
+ * up to three coordinates, one the span table serves, order or degree
+ * above 7): ks_eval_span_n then answers. */
+int ks_eval_span_sel(double t, int n, ks_spline *bs, const int *sel, int nsel, double **out);
 /* Collects the point arrays of the first n + 1 cells into the workspace's
  * output pointers, then ks_eval_span_ws. */
 int ks_eval_span_ws_cpl(double t, int n, ks_spline *bs, ks_cpoint *chain, ks_span_ws *ws);

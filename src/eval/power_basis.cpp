@@ -67,6 +67,30 @@ void basis_step(const double *knot, int p, double t, double *N, bool derivative)
     }
 }
 
+// basis_step with the degree P fixed at compile time: the same steps.
+template <int P> inline void basis_step_t(const double *knot, double t, double *N, bool derivative)
+{
+#pragma GCC unroll 8
+    for (int a = P; a >= 0; --a) {
+        double v = 0.0;
+        if (a >= 1) {
+            const double lo = knot[a - P], hi = knot[a];
+            if (derivative)
+                v += P * N[a - 1] / (hi - lo);
+            else
+                v += (t - lo) / (hi - lo) * N[a - 1];
+        }
+        if (a <= P - 1) {
+            const double lo = knot[a - P + 1], hi = knot[a + 1];
+            if (derivative)
+                v -= P * N[a] / (hi - lo);
+            else
+                v += (hi - t) / (hi - lo) * N[a];
+        }
+        N[a] = v;
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -276,6 +300,13 @@ void ks_basis_eval_nth(const double *knot, int m, double t, double *N, int k)
     if (k < 0)
         k = 0;
     N[0] = 1.0;
+    if (m == 3) {
+        // The cubic, the common degree, unrolled.
+        basis_step_t<1>(knot, t, N, 1 > 3 - k);
+        basis_step_t<2>(knot, t, N, 2 > 3 - k);
+        basis_step_t<3>(knot, t, N, 3 > 3 - k);
+        return;
+    }
     for (int p = 1; p <= m; ++p)
         basis_step(knot, p, t, N, p > m - k);
 }

@@ -1546,37 +1546,32 @@ int ks_rat_correct2(int nu, int nv, ks_bisp_ws *ws, int dim)
     return rat_correct2<0>(nu, nv, ws, dim);
 }
 
-int ks_eval_bisp_ws(double u, double v, int nu, int nv, ks_surface *srf, double **out,
-                    ks_bisp_ws *ws)
+} // extern "C"
+
+namespace {
+
+// Whether the surface's patches are read through the patch table with this
+// workspace.
+bool bisp_served(const ks_surface *srf, const ks_bisp_ws *ws)
 {
-    if (!srf || !out)
-        return -1;
-    if (nu < 0)
-        nu = 0;
-    if (nv < 0)
-        nv = 0;
-    if (procedural(srf)) {
-        // The evaluator's own answer is not part of this contract.
-        (void)ks_eval_srf_prc(u, v, nu, nv, srf, out);
-        return 0;
-    }
-    if (ws->order < imax(nu, nv) || ws->nout < ks__bisp_count(nu, nv))
-        return -1;
     const int mu = srf->mu, mv = srf->mv, dimh = KS_SRF_DIMH(srf);
-    const PatchEntry *e = nullptr;
-    if (mu >= 1 && mv >= 1 && srf->dim >= 1 && mu <= kPatchDegree && mv <= kPatchDegree &&
-        dimh <= kPatchWidth && srf->node && ws->width == dimh && ws->order >= imax(mu, mv) &&
-        table_serves(srf)) {
-        e = patch_entry(srf, mu, mv, dimh);
-        if (!e)
-            return -1;
-        // On the patch's edges the scheme itself answers: it keeps what holds
-        // exactly there (a clamped corner is its control point, the partials
-        // along a collapsed edge vanish), which a polynomial about the middle
-        // meets only to rounding.
-        if (u == e->uk[mu - 1] || u == e->uk[mu] || v == e->vk[mv - 1] || v == e->vk[mv])
-            e = nullptr;
-    }
+    return mu >= 1 && mv >= 1 && srf->dim >= 1 && mu <= kPatchDegree && mv <= kPatchDegree &&
+           dimh <= kPatchWidth && srf->node && ws->width == dimh && ws->order >= imax(mu, mv) &&
+           table_serves(srf);
+}
+
+// ks_eval_bisp_ws once the patch table's entry e of the cursor's patch is
+// known (null when the table does not serve the surface).
+int bisp_at(const PatchEntry *e, double u, double v, int nu, int nv, ks_surface *srf,
+            double **out, ks_bisp_ws *ws)
+{
+    const int mu = srf->mu, mv = srf->mv, dimh = KS_SRF_DIMH(srf);
+    // On the patch's edges the scheme itself answers: it keeps what holds
+    // exactly there (a clamped corner is its control point, the partials
+    // along a collapsed edge vanish), which a polynomial about the middle
+    // meets only to rounding.
+    if (e && (u == e->uk[mu - 1] || u == e->uk[mu] || v == e->vk[mv - 1] || v == e->vk[mv]))
+        e = nullptr;
     if (e) {
         switch (dimh) {
         case 3:
@@ -1627,6 +1622,58 @@ int ks_eval_bisp_ws(double u, double v, int nu, int nv, ks_surface *srf, double 
     else
         copy_out<0>(nu, nv, ws, srf->dim, out);
     return result;
+}
+
+} // namespace
+
+extern "C" {
+
+int ks_eval_bisp_ws(double u, double v, int nu, int nv, ks_surface *srf, double **out,
+                    ks_bisp_ws *ws)
+{
+    if (!srf || !out)
+        return -1;
+    if (nu < 0)
+        nu = 0;
+    if (nv < 0)
+        nv = 0;
+    if (procedural(srf)) {
+        // The evaluator's own answer is not part of this contract.
+        (void)ks_eval_srf_prc(u, v, nu, nv, srf, out);
+        return 0;
+    }
+    if (ws->order < imax(nu, nv) || ws->nout < ks__bisp_count(nu, nv))
+        return -1;
+    const PatchEntry *e = nullptr;
+    if (bisp_served(srf, ws)) {
+        e = patch_entry(srf, srf->mu, srf->mv, KS_SRF_DIMH(srf));
+        if (!e)
+            return -1;
+    }
+    return bisp_at(e, u, v, nu, nv, srf, out, ws);
+}
+
+int ks_eval_bisp_ws_col(double u, const double *v, int count, ks_surface *srf, double **P,
+                        ks_bisp_ws *ws)
+{
+    if (!srf || !v || !P || count < 0)
+        return -1;
+    if (procedural(srf))
+        return 1;
+    if (ws->nout < ks__bisp_count(0, 0))
+        return -1;
+    const PatchEntry *e = nullptr;
+    if (bisp_served(srf, ws)) {
+        e = patch_entry(srf, srf->mu, srf->mv, KS_SRF_DIMH(srf));
+        if (!e)
+            return -1;
+    }
+    for (int j = 0; j < count; ++j) {
+        ws->out[0] = P[j];
+        if (bisp_at(e, u, v[j], 0, 0, srf, ws->out, ws) < 0)
+            return -1;
+    }
+    return 0;
 }
 
 int ks_eval_bisp_ws_spt(double u, double v, int nu, int nv, ks_surface *srf, ks_spoint *grid,

@@ -37,6 +37,13 @@ int ks_gather_bisp(double u, double v, ks_surface *srf, ks_bisp_ws *ws, int *mir
  * exactly 0 (the homogeneous derivatives are written uncorrected). */
 int ks_eval_bisp_ws(double u, double v, int nu, int nv, ks_surface *srf, double **out,
                     ks_bisp_ws *ws);
+/* ks_eval_bisp_ws(u, v[j], 0, 0, srf, {P[j]}, ws) for j = 0 .. count-1 on
+ * the patch at the cursor, its patch-table entry found once: the same
+ * points.  0; -1 as soon as a point fails (the points before it written);
+ * 1 for a procedural surface (nothing written: evaluate it point by
+ * point). */
+int ks_eval_bisp_ws_col(double u, const double *v, int count, ks_surface *srf, double **P,
+                        ks_bisp_ws *ws);
 /* Collects the point arrays of the grid in kernel order into the
  * workspace's output pointers (cells missing from the grid give null
  * entries), then ks_eval_bisp_ws. */

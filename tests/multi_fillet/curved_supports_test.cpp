@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "curved_supports_pair.h"
+#include "core/tolerance.h"
 #include "ks_test.h"
 #include "multi_fillet/entry_points/msf_entry_points.h"
+#include "multi_fillet/fitting/rolling_ball_deviation.h"
 #include "multi_fillet/records/msf_records.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/generic.h"
@@ -65,6 +67,35 @@ Worst measure(const Pair &p, const as_msf_header *h)
     return w;
 }
 
+// The fitted surfaces' distance from each section's ball at its rail
+// parameter, eleven points across, each evaluated on its own.
+double off_ball_point_by_point(const as_msf_header *h)
+{
+    double worst = 0.0;
+    const as_msf_xsection *x = h->xsections->first;
+    for (int i = 0; i < h->xsections->count; ++i, x = x->next) {
+        const ks_srfs *c = h->filSrfs->srfs0;
+        double d[4];
+        for (; c; c = c->next)
+            if (ks_domain(as_ob(c->srf), d) == 0 && x->u >= d[0] - KS_tol_knot &&
+                x->u <= d[2] + KS_tol_knot)
+                break;
+        if (!c)
+            return HUGE_VAL;
+        const double u = std::fmin(std::fmax(x->u, d[0]), d[2]);
+        for (int j = 0; j <= 10; ++j) {
+            double P[3];
+            if (ks_eval2_0(u, d[1] + (d[3] - d[1]) * j / 10.0, as_ob(c->srf), P) < 0)
+                return HUGE_VAL;
+            const double r = std::sqrt((P[0] - x->aux[0]) * (P[0] - x->aux[0]) +
+                                       (P[1] - x->aux[1]) * (P[1] - x->aux[1]) +
+                                       (P[2] - x->aux[2]) * (P[2] - x->aux[2]));
+            worst = std::fmax(worst, std::fabs(r - x->r));
+        }
+    }
+    return worst;
+}
+
 // The largest gap between neighbouring polar angles, round the circle.
 double largest_angle_gap(std::vector<double> a)
 {
@@ -103,6 +134,11 @@ TEST(MsfCurvedSupports, FilletRollsAroundTheSupportOnTheBall)
             EXPECT_NEAR(p.from_support(x->ctrl + 3 * x->deg), 0.0, kTol) << i;
         }
         const Worst w = measure(p, h);
+        // The fillet's own check of its surfaces against the balls reads
+        // the same points, to the bit, and finds them on the balls.
+        const double off = off_ball_point_by_point(h);
+        EXPECT_EQ(msf::fit_off_ball(h), off);
+        EXPECT_LE(off, kTol);
         EXPECT_LE(w.torus, kTol);
         EXPECT_LE(w.floor_edge, kTol);
         EXPECT_LE(w.support_edge, kTol);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "eval/curve_eval_internal.h"
 #include "mapping/closest/curve_closest_point_map.h"
 #include "multi_fillet/common/normal_curvatures.h"
 #include "multi_fillet/rails/rail_evaluation.h"
@@ -57,13 +58,25 @@ bool try_candidate(ks_spline *cand, bool single, ks_spline *work, const as_msf_f
     }
     if (work->m != cand->m)
         return false;
+    // Consecutive sections of a span read the same edge: the work curve
+    // keeps what was prepared for it (its box) while nothing changes.
+    bool same = *work->node0->t == a && *work->noden->t == b;
     *work->node0->t = a;
     *work->noden->t = b;
     ks_cnode *w = work->node0;
-    for (ks_cnode *c = cand->node0; c && c->Pw && w && w->Pw; c = c->next, w = w->next)
-        if (!side_point(fd, c->Pw, side, w->Pw))
+    for (ks_cnode *c = cand->node0; c && c->Pw && w && w->Pw; c = c->next, w = w->next) {
+        double E[3];
+        if (!side_point(fd, c->Pw, side, E)) {
+            ks_boxdel(as_ob(work));
             return false;
-    ks_boxdel(as_ob(work));
+        }
+        if (std::memcmp(E, w->Pw, sizeof E) != 0) {
+            std::memcpy(w->Pw, E, sizeof E);
+            same = false;
+        }
+    }
+    if (!same)
+        ks_boxdel(as_ob(work));
     double s = 0.5 * (a + b);
     if (rma_clspt_crv(as_ob(work), Q, 0, &s) != 0)
         return false;
@@ -80,6 +93,53 @@ bool try_candidate(ks_spline *cand, bool single, ks_spline *work, const as_msf_f
         return true;
     }
     return false;
+}
+
+// The side's edge block (offset o) and its neighbouring block (offset l)
+// of the one-span spline B at t into F and L, and the edge block's
+// derivative into D: what ks_eval1_1 gives those coordinates, read without
+// the other blocks.  Only a span strictly inside its domain, away from its
+// knots, is read here (the evaluator then settles on the span's cursor with
+// no one-sided limit to take); elsewhere ks_eval1_1 answers.  Negative
+// where ks_eval1_1 fails.
+int eval_blocks(ks_spline *B, double t, int n, int o, int l, double *F, double *L, double *D)
+{
+    const bool simple = ks_id_object(as_ob(B)) == KS_SPLINE_ID && B->n == 1 &&
+                        B->ctype != KS_BEZIER01 && B->ctype != KS_POWER01 && B->node0 &&
+                        B->noden && B->node0->t && B->noden->t && B->node0->next &&
+                        B->node0->next->t && B->noden->prev && B->noden->prev->t && o >= 0 &&
+                        l >= 0 && o + 3 <= n && l + 3 <= n;
+    if (simple) {
+        const double a = *B->node0->t, b = *B->noden->t;
+        const double e = (b - a) * KS_tol_mach;
+        if (a <= t && t <= b && std::fabs(t - *B->node0->t) > e &&
+            std::fabs(t - *B->node0->next->t) > e) {
+            B->node = B->node0;
+            const int sel[6] = {o, o + 1, o + 2, l, l + 1, l + 2};
+            double P[6], P1[6];
+            double *out[2] = {P, P1};
+            const int r = ks_eval_span_sel(t, 1, B, sel, 6, out);
+            if (r < 0)
+                return -1;
+            if (r == 0) {
+                for (int k = 0; k < 3; ++k) {
+                    F[k] = P[k];
+                    L[k] = P[3 + k];
+                    D[k] = P1[k];
+                }
+                return 0;
+            }
+        }
+    }
+    double V[kMaxDim], V1[kMaxDim];
+    if (n > kMaxDim || ks_eval1_1(t, as_ob(B), V, V1) < 0)
+        return -1;
+    for (int k = 0; k < 3; ++k) {
+        F[k] = V[o + k];
+        L[k] = V[l + k];
+        D[k] = V1[o + k];
+    }
+    return 0;
 }
 
 } // namespace
@@ -125,25 +185,27 @@ void deviation(ks_spline *span, ks_spline *prev, ks_spline *next, ks_spline *con
         double t = 0.0;
         if (!closest_span(span, prev, next, work[side], fd, i, side, &B, &t))
             continue;
-        double V[kMaxDim], V1[kMaxDim];
-        if (ks_eval1_1(t, as_ob(B), V, V1) < 0)
-            continue;
         const double *Xi = fd->X[i];
         const double *Nrm = (side == 0 ? fd->N0 : fd->N1) + 3 * i;
         double E[3], F[3], a[3], b[3];
         if (fd->one_sided) {
+            double V[kMaxDim], V1[kMaxDim];
+            if (ks_eval1_1(t, as_ob(B), V, V1) < 0)
+                continue;
             double T[3];
             as_msf_xse_eval_with_bs(fd->v_edge, fd->xse_crv, Xi, E, T);
             as_msf_xse_eval_with_bs(fd->v_edge, fd->xse_crv, V1, a, T);
             as_msf_xse_eval_with_bs(fd->v_edge, fd->xse_crv, V, F, b);
         } else {
+            // Only the edge block and its neighbour of the leg are read.
             const int o = side == 0 ? 0 : n - 3;
             const int l = side == 0 ? 3 : n - 6; // the neighbouring point of the leg
+            double L[3];
+            if (eval_blocks(B, t, n, o, l, F, L, a) < 0)
+                continue;
             for (int k = 0; k < 3; ++k) {
                 E[k] = Xi[o + k];
-                F[k] = V[o + k];
-                a[k] = V1[o + k];
-                b[k] = side == 0 ? V[l + k] - V[o + k] : V[o + k] - V[l + k];
+                b[k] = side == 0 ? L[k] - F[k] : F[k] - L[k];
             }
         }
         double axb[3], nf[3];

@@ -5,6 +5,13 @@
 #include <cmath>
 
 #include "core/tolerance.h"
+#include "eval/compact/compact_eval_internal.h"
+#include "eval/surface_eval_internal.h"
+#include "object/model/class_registry.h"
+#include "object/model/generic.h"
+#include "object/model/layer_operations.h"
+#include "numerics/scalar.h"
+#include "object/surface/surface_internal.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/parametric/parametric.h"
 
@@ -50,6 +57,72 @@ ks_surface *surface_at(const ks_srfs_list *L, double u, double d[4])
             u >= d[0] - KS_tol_knot && u <= d[2] + KS_tol_knot)
             return c->srf;
     return nullptr;
+}
+
+// The points of S at u and at the rising parameters v[0 .. n-1] (n >= 2),
+// as ks_eval2_0 gives each of them.  The two ends go through ks_eval2_0;
+// when both settle on the same patch of a surface of the kernel's own
+// evaluation (no plane, no compact copy), every v between lies on that patch
+// too, and the points between are read from it directly through the patch
+// kernel the surface's evaluation ends in, with one workspace for all.
+// False when a point cannot be evaluated.
+bool column(ks_surface *S, double u, const double *v, int n, double (*P)[3])
+{
+    ks_ob *ob = reinterpret_cast<ks_ob *>(S);
+    if (ks_eval2_0(u, v[0], ob, P[0]) < 0)
+        return false;
+    const ks_snode *first = S->node;
+    if (ks_eval2_0(u, v[n - 1], ob, P[n - 1]) < 0)
+        return false;
+    const ks__layer_ops *ops = ks__layer_operations();
+    const ks_class_record *rec = ks_get_class_record(KS_SURFACE_ID);
+    const bool plain = first && S->node == first && ks_id_object(ob) == KS_SURFACE_ID &&
+                       !ks_eval2_n_registered(ob) && rec && rec->eval_n.two == ks__srf_eval_n_op &&
+                       !ops->ks_q_pln(S);
+    if (!plain) {
+        for (int j = 1; j + 1 < n; ++j)
+            if (ks_eval2_0(u, v[j], ob, P[j]) < 0)
+                return false;
+        return true;
+    }
+    // Parameters of a closed direction moved into its domain first, as
+    // the evaluation does (the patch was found with them).
+    const double umin = *S->node0->u, vmin = *S->node0->v;
+    const double umax = *S->noden->u, vmax = *S->noden->v;
+    if (S->formu > 0)
+        ks_period_shift(umin, umax, &u);
+    constexpr int kMax = 16;
+    double vs[kMax];
+    double *out[kMax];
+    const int m = n - 2 < kMax ? n - 2 : kMax;
+    for (int j = 0; j < m; ++j) {
+        vs[j] = v[j + 1];
+        if (S->formv > 0)
+            ks_period_shift(vmin, vmax, &vs[j]);
+        out[j] = P[j + 1];
+    }
+    ks_bisp_ws ws;
+    int r = ops->ks__bisp_ws_open(&ws, 0, 0, S);
+    // The whole column with one look-up of the patch, when the surface's
+    // evaluation ends in the kernel's own patch evaluation.
+    int done = 0;
+    if (r == 0 && ops->ks_eval_bisp_ws == ks_eval_bisp_ws) {
+        const int c = ks_eval_bisp_ws_col(u, vs, m, S, out, &ws);
+        if (c < 0)
+            r = -1;
+        else if (c == 0)
+            done = m;
+    }
+    for (int j = done; r == 0 && j + 1 < n - 1; ++j) {
+        double vj = v[j + 1];
+        if (S->formv > 0)
+            ks_period_shift(vmin, vmax, &vj);
+        ws.out[0] = P[j + 1];
+        if (ops->ks_eval_bisp_ws(u, vj, 0, 0, S, ws.out, &ws) < 0)
+            r = -1;
+    }
+    ops->ks__bisp_ws_close(&ws);
+    return r == 0;
 }
 
 template <class F> void each_section(const as_msf_header *hdr, F f)
@@ -98,14 +171,15 @@ double fit_off_ball(const as_msf_header *hdr)
             return;
         }
         const double u = std::fmin(std::fmax(x->u, d[0]), d[2]);
-        for (int j = 0; j <= 10; ++j) {
-            double P[3];
-            if (ks_eval2_0(u, d[1] + (d[3] - d[1]) * j / 10.0, reinterpret_cast<ks_ob *>(S), P) < 0) {
-                worst = HUGE_VAL;
-                return;
-            }
-            worst = std::fmax(worst, ball_gap(x, P));
+        double v[11], P[11][3];
+        for (int j = 0; j <= 10; ++j)
+            v[j] = d[1] + (d[3] - d[1]) * j / 10.0;
+        if (!column(S, u, v, 11, P)) {
+            worst = HUGE_VAL;
+            return;
         }
+        for (int j = 0; j <= 10; ++j)
+            worst = std::fmax(worst, ball_gap(x, P[j]));
     });
     return worst;
 }

@@ -9,6 +9,7 @@
 #include "curve/procedural/iso_curve.h"
 #include "eval/span_conversion.h"
 #include "curve/forms/spline_reparam.h"
+#include "eval/curve_eval_internal.h"
 #include "eval/knot_insertion.h"
 #include "eval/power_basis.h"
 #include "mapping/closest/curve_closest_point_map.h"
@@ -184,6 +185,50 @@ void match_seam(int n, const double *X, const double *E, double *T)
     ks_db_bs(&bez);
 }
 
+// The point and first derivative of the spline at t, as ks_eval1_1 gives
+// them: a parameter strictly inside a span, away from its knots, is read
+// from that span directly (where the evaluator settles with no one-sided
+// limit to take); elsewhere ks_eval1_1 answers.  Negative on failure.
+int eval_at(ks_spline *bs, double t, int n, double *Y, double *D)
+{
+    ks_cnode *const node0 = bs->node0;
+    const bool chain = ks_id_object(as_ob(bs)) == KS_SPLINE_ID && bs->ctype != KS_BEZIER01 &&
+                       bs->ctype != KS_POWER01 && node0 && bs->noden && node0->t &&
+                       bs->noden->t && node0->next && node0->next->t && bs->noden->prev &&
+                       bs->noden->prev->t && n <= kMaxDim;
+    if (chain) {
+        const double a = *node0->t, b = *bs->noden->t;
+        ks_cnode *const last = bs->noden->prev;
+        ks_cnode *node = node0;
+        if (a <= t && t <= b) {
+            // The span [t(i), t(i+1)) holding t, as the evaluator finds it.
+            if (bs->n == 1 || t < *node0->next->t) {
+                node = node0;
+            } else if (t >= *last->t) {
+                node = last;
+            } else {
+                while (node->next && node->next->t && *node->next->t <= t)
+                    node = node->next;
+                while (node->next && node->next->t == node->t)
+                    node = node->next;
+            }
+            const double e = (b - a) * KS_tol_mach;
+            if (node->next && node->next->t && std::fabs(t - *node->t) > e &&
+                std::fabs(t - *node->next->t) > e) {
+                bs->node = node;
+                int sel[kMaxDim];
+                for (int k = 0; k < n; ++k)
+                    sel[k] = k;
+                double *out[2] = {Y, D};
+                const int r = ks_eval_span_sel(t, 1, bs, sel, n, out);
+                if (r <= 0)
+                    return r < 0 ? -1 : 0;
+            }
+        }
+    }
+    return ks_eval1_1(t, as_ob(bs), Y, D);
+}
+
 // Writes the parameters corrected towards the spline's foot points into u
 // when they keep their order and stay below the end; else leaves u.
 void correct_parameters(ks_spline *bs, const Run &r, double *scratch)
@@ -195,7 +240,7 @@ void correct_parameters(ks_spline *bs, const Run &r, double *scratch)
     for (int i = r.start + 1; i < r.end; ++i) {
         double Y[kMaxDim], D[kMaxDim];
         double ui = r.u[i];
-        if (ks_eval1_1(ui, as_ob(bs), Y, D) >= 0) {
+        if (eval_at(bs, ui, n, Y, D) >= 0) {
             const double dd = vdot(D, D, n);
             if (dd > KS_tol_mach10) {
                 double s = 0.0;
@@ -217,6 +262,16 @@ void correct_parameters(ks_spline *bs, const Run &r, double *scratch)
         r.u[i] = scratch[i - r.start];
 }
 
+// The set of a system over one non-rational spline whose rows take the
+// basis path below; null for any other system.
+const ks_mvs *basis_set(const ks_mvls *sys)
+{
+    const ks_mvs *s = sys->coll && sys->nobj == 1 ? sys->sets[0] : nullptr;
+    if (!s || s->npar != 1 || s->rat || s->degree[0] < 1 || s->degree[0] >= kMaxBasis)
+        return nullptr;
+    return s;
+}
+
 // The soft condition that derivative k (0 or 1) of the spline of set 0 at
 // t equals Q (zero when Q is null) with weight w, as ks_mvls_sc_dp forms it
 // row by row, with the basis evaluated once for all the rows of the
@@ -224,9 +279,8 @@ void correct_parameters(ks_spline *bs, const Run &r, double *scratch)
 // non-rational spline take the general path.
 void spline_rows(ks_mvls *sys, int k, const double *Q, double t, double w)
 {
-    const ks_mvs *s = sys->coll && sys->nobj == 1 ? sys->sets[0] : nullptr;
-    if (!s || s->npar != 1 || s->rat || s->degree[0] < 1 || s->degree[0] >= kMaxBasis ||
-        !std::isfinite(t) || !std::isfinite(w)) {
+    const ks_mvs *s = basis_set(sys);
+    if (!s || !std::isfinite(t) || !std::isfinite(w)) {
         int e = 0;
         ks_mvls_sc_dp(sys, 1.0, Q, 0, &t, &k, w, &e);
         return;
@@ -260,10 +314,335 @@ void spline_rows(ks_mvls *sys, int k, const double *Q, double t, double w)
     }
 }
 
+double norm1(const double *a, int n)
+{
+    double s = 0.0;
+    for (int k = 0; k < n; ++k)
+        s += std::fabs(a[k]);
+    return s;
+}
+
+// The soft rows of one pass summed straight into the normal equations.
+// Submitting a row to the collector costs a tree look-up per product of
+// its coefficients, and the rows of one condition (one per coordinate in
+// the scalar model) repeat the same products.  Here the products of a
+// condition are formed once and added to a band held per free control
+// point: for each distance j (0 .. degree) back to the column's point, the
+// K rows of the point's unknowns side by side (K = dim in the scalar
+// model, 1 in the vector one).  The band enters the collector once at the
+// end, entry by entry.  Every entry and right-hand side receives the same
+// products in the same order as row by row submission gives it (a spline
+// condition's entries come sorted already, and each row keeps the
+// collector's cut of negligible coefficients), and the entries the
+// collector would hold are the ones marked, so the solve sees the same
+// system bit for bit.  It serves systems over one non-rational spline
+// whose control points are wholly free or wholly constant, without ties;
+// begin() says when it does not.  The buffers stay for later passes.
+// r[c] += x (y null) or r[c] += x * y[c] for c < n, two lanes at a time:
+// each lane rounds as the scalar operation does.
+inline void add_to(double *r, int n, double x, const double *y)
+{
+    typedef double Pair __attribute__((vector_size(16)));
+    int c = 0;
+    for (; c + 1 < n; c += 2) {
+        Pair v, z;
+        std::memcpy(&v, r + c, sizeof v);
+        if (y) {
+            std::memcpy(&z, y + c, sizeof z);
+            v += x * z;
+        } else {
+            v += x;
+        }
+        std::memcpy(r + c, &v, sizeof v);
+    }
+    for (; c < n; ++c)
+        r[c] += y ? x * y[c] : x;
+}
+
+class NormalBand {
+public:
+    NormalBand() = default;
+    NormalBand(const NormalBand &) = delete;
+    NormalBand &operator=(const NormalBand &) = delete;
+    ~NormalBand()
+    {
+        msf::free_array(&acc_, cap_);
+        msf::free_array(&used_, cap_);
+        msf::free_array(&whole_, cap_);
+        msf::free_array(&pidx_, pcap_);
+        msf::free_array(&pt_, pcap_);
+    }
+
+    // Ready for the soft rows of sys (fixed, no soft row yet); false when
+    // the system is of another kind or memory is refused.
+    bool begin(ks_mvls *sys)
+    {
+        sys_ = nullptr;
+        bad_ = false;
+        set_ = basis_set(sys);
+        if (!set_ || sys->coll->S || sys->coll->nunk < 1 || !sys->coll->M || !sys->state ||
+            !sys->coll->rhs || !sys->coll->rhs_block || (sys->model != 0 && sys->model != 1) ||
+            sys->coll->width > kMaxDim || set_->dim > kMaxDim)
+            return false;
+        const ks_lseq *col = sys->coll;
+        k_ = sys->model == 1 ? 1 : set_->dim;
+        width_ = col->width;
+        if (k_ * width_ != set_->dim || k_ * width_ > kMaxDim || sys->first[0] != 0)
+            return false;
+        const int npts = set_->npw[0];
+        if (static_cast<long>(npts) * k_ != sys->nvar)
+            return false;
+        if (!reserve_points(npts))
+            return false;
+        // Unknowns numbered in variable order, point by point.
+        int next = 0, nfree = 0;
+        for (int p = 0; p < npts; ++p) {
+            const int *st = sys->state + static_cast<long>(p) * k_;
+            if (st[0] == KS_MVLS_CONST) {
+                for (int c = 1; c < k_; ++c)
+                    if (st[c] != KS_MVLS_CONST)
+                        return false;
+                pidx_[p] = -1;
+                continue;
+            }
+            for (int c = 0; c < k_; ++c)
+                if (st[c] != next++)
+                    return false;
+            pidx_[p] = nfree;
+            pt_[nfree++] = p;
+        }
+        if (next != col->nunk)
+            return false;
+        // The right-hand sides as the collector laid them out.
+        for (int r = 0; r < col->nunk; ++r)
+            if (col->rhs[r] != col->rhs_block + static_cast<long>(r) * width_)
+                return false;
+        m_ = set_->degree[0];
+        const long need = static_cast<long>(next) * (m_ + 1);
+        if (need > cap_) {
+            msf::free_array(&acc_, cap_);
+            msf::free_array(&used_, cap_);
+            msf::free_array(&whole_, cap_);
+            cap_ = 0;
+            acc_ = msf::new_array<double>(need);
+            used_ = msf::new_array<unsigned char>(need);
+            whole_ = msf::new_array<unsigned char>(need);
+            if (!acc_ || !used_ || !whole_) {
+                msf::free_array(&acc_, need);
+                msf::free_array(&used_, need);
+                msf::free_array(&whole_, need);
+                return false;
+            }
+            cap_ = need;
+        }
+        std::memset(acc_, 0, static_cast<size_t>(need) * sizeof(double));
+        std::memset(used_, 0, static_cast<size_t>(need));
+        std::memset(whole_, 0, static_cast<size_t>(nfree) * static_cast<size_t>(m_ + 1));
+        npts_ = npts;
+        nfree_ = nfree;
+        sys_ = sys;
+        return true;
+    }
+
+    // spline_rows(sys, k, Q, t, w) into the band.
+    void add(int k, const double *Q, double t, double w)
+    {
+        // The row shapes of the common section sizes fixed at compile time.
+        if (k_ == 12 && width_ == 1)
+            add_rows<12, 1>(k, Q, t, w);
+        else if (k_ == 1 && width_ == 12)
+            add_rows<1, 12>(k, Q, t, w);
+        else if (k_ == 6 && width_ == 1)
+            add_rows<6, 1>(k, Q, t, w);
+        else if (k_ == 1 && width_ == 6)
+            add_rows<1, 6>(k, Q, t, w);
+        else
+            add_rows<0, 0>(k, Q, t, w);
+    }
+
+    // add() with K rows of W right-hand sides (KC, WC when not 0).
+    template <int KC, int WC> void add_rows(int k, const double *Q, double t, double w)
+    {
+        if (!std::isfinite(t) || !std::isfinite(w)) {
+            bad_ = true; // the general path's rows: the pass starts again row by row
+            return;
+        }
+        const ks_mvs *s = set_;
+        const int K = KC > 0 ? KC : k_, W = WC > 0 ? WC : width_;
+        // Right-hand sides, K rows of W: row c is coordinate c of Q in the
+        // scalar model, all of Q in the vector one (K W = dim).  A point
+        // that is not finite makes no rows.
+        double crhs[kMaxDim];
+        for (int c = 0; c < K * W; ++c) {
+            if (Q && !std::isfinite(Q[c]))
+                return;
+            crhs[c] = Q ? 0.0 + Q[c] : 0.0;
+        }
+        int span = 0;
+        double tl = 0.0;
+        ks_mvs_find_span(s->knots[0], s->spans[0], s->periodic[0], t, &span, &tl, k);
+        double N[kMaxBasis];
+        ks_basis_eval_nth(s->knots[0] + span, m_, tl, N, k);
+        // The free points of the condition (ascending, as the collector
+        // sorts them) and the constant ones, whose terms go to the right;
+        // a basis value that is not finite, or a point outside the set,
+        // fails every row of the condition, as its first use would.
+        int nf = 0, fi[kMaxBasis], fp[kMaxBasis];
+        int ncst = 0, ci[kMaxBasis];
+        for (int i = 0; i <= m_; ++i) {
+            if (N[i] == 0.0)
+                continue;
+            const int p = span + i;
+            if (!std::isfinite(N[i]) || p < 0 || p >= npts_)
+                return;
+            if (pidx_[p] >= 0) {
+                fi[nf] = i;
+                fp[nf++] = pidx_[p];
+            } else {
+                ci[ncst++] = i;
+            }
+        }
+        for (int e = 0; e < ncst; ++e) {
+            const double x = N[ci[e]];
+            const double *P = s->Pw[span + ci[e]];
+            for (int c = 0; c < K * W; ++c)
+                crhs[c] -= x * P[c];
+        }
+        if (nf == 0)
+            return;
+        double sc = 0.0, least = HUGE_VAL;
+        for (int e = 0; e < nf; ++e) {
+            const double a = std::fabs(N[fi[e]]);
+            sc += a;
+            least = a < least ? a : least;
+        }
+        // Each row's cut of negligible coefficients grows with the size of
+        // its right-hand side: when the largest row keeps every entry, so
+        // does every row (the common case).
+        double big = 0.0;
+        for (int c = 0; c < K; ++c) {
+            const double r = norm1(crhs + c * W, W);
+            big = r > big ? r : big;
+        }
+        const auto cut_of = [&](double r) {
+            return (sc + r / (100.0 * W) + KS_tol_mach) * 100.0 * KS_tol_mach;
+        };
+        const bool whole = least > cut_of(big);
+        double f[kMaxBasis], prod[kMaxBasis][kMaxBasis];
+        for (int a = 0; a < nf; ++a) {
+            f[a] = 2.0 * w * N[fi[a]];
+            for (int b = 0; b <= a; ++b)
+                prod[a][b] = f[a] * N[fi[b]];
+        }
+        const long stride = static_cast<long>(m_ + 1) * K;
+        if (whole) {
+            for (int a = 0; a < nf; ++a) {
+                double *row = acc_ + fp[a] * stride;
+                unsigned char *mark = whole_ + fp[a] * (m_ + 1);
+                for (int b = 0; b <= a; ++b) {
+                    const int j = fi[a] - fi[b];
+                    double *r = row + static_cast<long>(j) * K;
+                    const double x = prod[a][b];
+                    add_to(r, K, x, nullptr);
+                    mark[j] = 1;
+                }
+                double *R = sys_->coll->rhs_block + static_cast<long>(fp[a]) * K * W;
+                add_to(R, K * W, f[a], crhs);
+            }
+            return;
+        }
+        double cut[kMaxDim];
+        for (int c = 0; c < K; ++c)
+            cut[c] = cut_of(norm1(crhs + c * W, W));
+        for (int c = 0; c < K; ++c) {
+            int kept = 0, ent[kMaxBasis];
+            for (int e = 0; e < nf; ++e)
+                if (std::fabs(N[fi[e]]) > cut[c])
+                    ent[kept++] = e;
+            for (int a = 0; a < kept; ++a) {
+                const int ea = ent[a];
+                double *row = acc_ + fp[ea] * stride + c;
+                unsigned char *mark = used_ + fp[ea] * stride + c;
+                for (int b = 0; b <= a; ++b) {
+                    const int eb = ent[b];
+                    const long o = static_cast<long>(fi[ea] - fi[eb]) * K;
+                    row[o] += prod[ea][eb];
+                    mark[o] = 1;
+                }
+                double *R = sys_->coll->rhs_block + (static_cast<long>(fp[ea]) * K + c) * W;
+                for (int q = 0; q < W; ++q)
+                    R[q] += f[ea] * crhs[c * W + q];
+            }
+        }
+    }
+
+    // The band into the collector.  False when memory is refused, or, with
+    // *redo set, when a row needs the general path: the pass must then be
+    // formed again row by row on a new system.
+    bool finish(bool *redo)
+    {
+        *redo = bad_;
+        if (bad_)
+            return false;
+        ks_smat *M = sys_->coll->M;
+        const int K = k_;
+        const long stride = static_cast<long>(m_ + 1) * K;
+        for (int pi = 0; pi < nfree_; ++pi) {
+            const int p = pt_[pi];
+            const double *row = acc_ + pi * stride;
+            const unsigned char *mark = used_ + pi * stride;
+            const unsigned char *all = whole_ + pi * (m_ + 1);
+            for (int c = 0; c < K; ++c)
+                for (int j = m_; j >= 0; --j) {
+                    const long o = static_cast<long>(j) * K + c;
+                    if (!(all[j] || mark[o]) || p - j < 0 || pidx_[p - j] < 0)
+                        continue;
+                    double *e = ks_smat_dp(M, pi * K + c, pidx_[p - j] * K + c);
+                    if (!e)
+                        return false;
+                    *e += row[o];
+                }
+        }
+        return true;
+    }
+
+private:
+    bool reserve_points(int n)
+    {
+        if (n <= pcap_)
+            return true;
+        msf::free_array(&pidx_, pcap_);
+        msf::free_array(&pt_, pcap_);
+        pcap_ = 0;
+        pidx_ = msf::new_array<int>(n);
+        pt_ = msf::new_array<int>(n);
+        if (!pidx_ || !pt_) {
+            msf::free_array(&pidx_, n);
+            msf::free_array(&pt_, n);
+            return false;
+        }
+        pcap_ = n;
+        return true;
+    }
+
+    ks_mvls *sys_ = nullptr;
+    const ks_mvs *set_ = nullptr;
+    int m_ = 0, k_ = 1, width_ = 1, npts_ = 0, nfree_ = 0;
+    bool bad_ = false;
+    double *acc_ = nullptr;
+    unsigned char *used_ = nullptr;  // entries of single rows (a cut row)
+    unsigned char *whole_ = nullptr; // per point and distance: all K rows
+    long cap_ = 0;
+    int *pidx_ = nullptr, *pt_ = nullptr; // free index of each point; point of each free index
+    long pcap_ = 0;
+};
+
 // One least-squares pass: fixed ends, end tangents when given, stretch
 // smoothing and the sections as soft data.  False when the system fails
-// or an allocation was refused.
-bool lsq_pass(ks_spline *bs, const Run &r, const double *T0, const double *T1, double smooth)
+// or an allocation was refused.  With a band the soft rows are summed in
+// it (the same system; see NormalBand).
+bool lsq_pass(ks_spline *bs, const Run &r, const double *T0, const double *T1, double smooth,
+              NormalBand *band)
 {
     ks_fit::AllocationWatch watch;
     const int n = r.n;
@@ -290,6 +669,14 @@ bool lsq_pass(ks_spline *bs, const Run &r, const double *T0, const double *T1, d
         ks_mvls_parallel_h(sys, 0, &ue, &d1, T1, &e);
         ok = e == 0;
     }
+    if (band && !(ok && band->begin(sys)))
+        band = nullptr;
+    const auto rows = [&](int k, const double *Q, double t, double w) {
+        if (band)
+            band->add(k, Q, t, w);
+        else
+            spline_rows(sys, k, Q, t, w);
+    };
     if (ok && smooth / 10.0 > 1e-20 && ue > us) {
         const int p = bs->m;
         const int N = r.end - r.start + 1;
@@ -298,14 +685,20 @@ bool lsq_pass(ks_spline *bs, const Run &r, const double *T0, const double *T1, d
         ks_haze_bs_init(bs, p, &it, 1);
         while (ks_haze_bs(&it) != 0) {
             const double s = it.t;
-            spline_rows(sys, 1, nullptr, s, w * it.dt);
+            rows(1, nullptr, s, w * it.dt);
         }
     }
     if (ok) {
         for (int i = r.start; i <= r.end; ++i) {
             if (r.c && r.c[i] == -1)
                 continue;
-            spline_rows(sys, 0, r.X[i], r.u[i], 1.0);
+            rows(0, r.X[i], r.u[i], 1.0);
+        }
+        bool redo = false;
+        if (band && !band->finish(&redo)) {
+            ks_mvls_db(&sys, &e);
+            // Rows the band does not take: the whole pass again row by row.
+            return redo && !watch.refused() && lsq_pass(bs, r, T0, T1, smooth, nullptr);
         }
         ks_mvls_solve(sys, &e);
         ok = e == 0;
@@ -385,6 +778,7 @@ struct Scratch {
     ks_spline *work = nullptr, *work1 = nullptr; // side 0 and side 1 edges
     double **x3 = nullptr;
     long x3_len = 0;
+    NormalBand band;
     ~Scratch()
     {
         msf::free_array(&x3, x3_len);
@@ -471,7 +865,7 @@ ks_spline *iso_start(as_msf_header *hdr, ks_surface *srf, double iso_v, int star
 // One least-squares pass on coordinates 4 to 6 of an iso-started spline:
 // the first three stay on the iso-curve.
 bool iso_pass(ks_spline *bs, const Run &r, double **X3, const double *T0, const double *T1,
-              double smooth)
+              double smooth, NormalBand *band)
 {
     ks_spline *sub = ks_bld_bskn(bs, 3, nullptr, nullptr, 0, 0, 0, KS_tol_knot);
     if (!sub)
@@ -493,7 +887,7 @@ bool iso_pass(ks_spline *bs, const Run &r, double **X3, const double *T0, const 
         // contradict the held ends.
         const bool tangents = sub->m >= 2;
         ok = lsq_pass(sub, r3, tangents && T0 ? T0 + 3 : nullptr,
-                      tangents && T1 ? T1 + 3 : nullptr, smooth);
+                      tangents && T1 ? T1 + 3 : nullptr, smooth, band);
     }
     if (ok)
         for (ks_cnode *c = bs->node0, *d = sub->node0; c && c->Pw && d && d->Pw;
@@ -663,17 +1057,17 @@ extern "C" ks_spline *as_msf_fit_xse_spline(
             return fail(&bs);
         const bool linear_one = !iso && bs->m == 1 && bs->n == 1;
         if (iso) {
-            if (!iso_pass(bs, run, X3, T0, T1, smooth) || !repair_end_legs(bs, n, T0, T1))
+            if (!iso_pass(bs, run, X3, T0, T1, smooth, &sc.band) || !repair_end_legs(bs, n, T0, T1))
                 return fail(&bs);
         } else if (linear_one) {
             std::memcpy(bs->node0->Pw, X[start], static_cast<size_t>(n) * sizeof(double));
             std::memcpy(last_node(bs)->Pw, X[end], static_cast<size_t>(n) * sizeof(double));
             ks_boxdel(as_ob(bs));
         } else if (bs->m == 2 && bs->n == 1) {
-            if (!lsq_pass(bs, run, nullptr, nullptr, smooth))
+            if (!lsq_pass(bs, run, nullptr, nullptr, smooth, &sc.band))
                 return fail(&bs);
         } else {
-            if (!lsq_pass(bs, run, T0, T1, smooth) || !repair_end_legs(bs, n, T0, T1))
+            if (!lsq_pass(bs, run, T0, T1, smooth, &sc.band) || !repair_end_legs(bs, n, T0, T1))
                 return fail(&bs);
         }
         if (k >= 3 && iso) {
@@ -683,7 +1077,7 @@ extern "C" ks_spline *as_msf_fit_xse_spline(
             if (bs->m >= 2)
                 correct_parameters(bs, run, sc.u_new);
             const bool one2 = bs->m == 2 && bs->n == 1;
-            if (!lsq_pass(bs, run, one2 ? nullptr : T0, one2 ? nullptr : T1, smooth) ||
+            if (!lsq_pass(bs, run, one2 ? nullptr : T0, one2 ? nullptr : T1, smooth, &sc.band) ||
                 !repair_end_legs(bs, n, one2 ? nullptr : T0, one2 ? nullptr : T1))
                 return fail(&bs);
         }
