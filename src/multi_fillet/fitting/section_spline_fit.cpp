@@ -338,25 +338,16 @@ double norm1(const double *a, int n)
 // system bit for bit.  It serves systems over one non-rational spline
 // whose control points are wholly free or wholly constant, without ties;
 // begin() says when it does not.  The buffers stay for later passes.
-// r[c] += x (y null) or r[c] += x * y[c] for c < n, two lanes at a time:
-// each lane rounds as the scalar operation does.
+// r[c] += x (y null) or r[c] += x * y[c] for c < n.
 inline void add_to(double *r, int n, double x, const double *y)
 {
-    typedef double Pair __attribute__((vector_size(16)));
-    int c = 0;
-    for (; c + 1 < n; c += 2) {
-        Pair v, z;
-        std::memcpy(&v, r + c, sizeof v);
-        if (y) {
-            std::memcpy(&z, y + c, sizeof z);
-            v += x * z;
-        } else {
-            v += x;
-        }
-        std::memcpy(r + c, &v, sizeof v);
+    if (y) {
+        for (int c = 0; c < n; ++c)
+            r[c] += x * y[c];
+    } else {
+        for (int c = 0; c < n; ++c)
+            r[c] += x;
     }
-    for (; c < n; ++c)
-        r[c] += y ? x * y[c] : x;
 }
 
 class NormalBand {
