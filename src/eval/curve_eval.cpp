@@ -534,6 +534,37 @@ int span_cached(double t, int n, ks_spline *bs, double **out, double **R)
     return finish_from_entry<DIM>(*e, t, n, out, R);
 }
 
+// The window of the span at node: knots t_j-m+1 .. t_j+m into K and the
+// control points D_0 .. D_m of nodes j .. j+m handed to load(row, Pw).
+// Mirrored (past the middle of the span), the window runs from the far end,
+// so that no divisor in the derivative passes is shorter than half the span.
+// -1 when a node of the window lacks its knot or point.
+template <class Load>
+__attribute__((always_inline)) inline int load_window(const ks_cnode *node, int m, bool mirror,
+                                                      double *K, Load &&load)
+{
+    const ks_cnode *c = node;
+    for (int i = 1; i < m; ++i) {
+        c = c->prev;
+        if (!c)
+            return -1;
+    }
+    const int w2 = 2 * m;
+    int i = 0;
+    for (; i < m - 1; ++i, c = c->next) {
+        if (!c || !c->t)
+            return -1;
+        K[mirror ? w2 - 1 - i : i] = *c->t;
+    }
+    for (int k = 0; i < w2; ++i, ++k, c = c->next) {
+        if (!c || !c->t || !c->Pw)
+            return -1;
+        K[mirror ? w2 - 1 - i : i] = *c->t;
+        load(mirror ? m - k : k, c->Pw);
+    }
+    return 0;
+}
+
 // The span evaluation over the knot window K (2m doubles) and the rows R
 // (rows of width doubles each); dim fixed at compile time when DIM > 0.
 template <int DIM>
@@ -560,30 +591,10 @@ int span_kernel(double t, int n, ks_spline *bs, double **out, double *K, double 
     if (m <= kCacheDegree && dimh <= kCacheWidth && table_serves(bs) && t != tj && t != tj1)
         return span_cached<DIM>(t, n, bs, out, R);
 
-    // The window: knots t_j-m+1 .. t_j+m and control points D_0 .. D_m of
-    // nodes j .. j+m.  Past the middle of the span the window is mirrored so
-    // that the scheme runs from the far end and no divisor in the derivative
-    // passes is shorter than half the span.
-    const ks_cnode *c = node;
-    for (int i = 1; i < m; ++i) {
-        c = c->prev;
-        if (!c)
-            return -1;
-    }
-    const bool mirror = tj1 - t < t - tj;
-    const int w2 = 2 * m;
-    int i = 0;
-    for (; i < m - 1; ++i, c = c->next) {
-        if (!c || !c->t)
-            return -1;
-        K[mirror ? w2 - 1 - i : i] = *c->t;
-    }
-    for (int k = 0; i < w2; ++i, ++k, c = c->next) {
-        if (!c || !c->t || !c->Pw)
-            return -1;
-        K[mirror ? w2 - 1 - i : i] = *c->t;
-        load_point<DIM>(R[mirror ? m - k : k], c->Pw, dim, rat);
-    }
+    if (load_window(node, m, tj1 - t < t - tj, K, [&](int row, const double *Pw) {
+            load_point<DIM>(R[row], Pw, dim, rat);
+        }) < 0)
+        return -1;
 
     const int N = n < m ? n : m;
     scheme_for<DIM>(t, m, N, K, R, dimh, rat);
@@ -1281,47 +1292,36 @@ int ks_eval_span_ws_cpl(double t, int n, ks_spline *bs, ks_cpoint *chain, ks_spa
 
 namespace {
 
-// ks_eval_span_sel's window and scheme with W chosen coordinates of a
-// span of degree M fixed at compile time; the same steps as the loops of
-// the general case.
+// ks_eval_span_sel's window and scheme of the chosen coordinates: W of
+// them and the degree M fixed at compile time, or (0) the run-time nsel and
+// m; the same steps either way.
 template <int W, int M>
 int sel_kernel(double t, int n, const ks_cnode *node, double tj, double tj1, const int *sel,
-               double **out)
+               int nsel_rt, int m_rt, double **out)
 {
-    const ks_cnode *c = node;
-    for (int i = 1; i < M; ++i) {
-        c = c->prev;
-        if (!c)
-            return -1;
-    }
-    double K[2 * M], table[(M + 1) * W];
-    double *R[M + 1];
-    for (int k = 0; k <= M; ++k)
-        R[k] = table + k * W;
-    const bool mirror = tj1 - t < t - tj;
-    int i = 0;
-    for (; i < M - 1; ++i, c = c->next) {
-        if (!c || !c->t)
-            return -1;
-        K[mirror ? 2 * M - 1 - i : i] = *c->t;
-    }
-    for (int k = 0; i < 2 * M; ++i, ++k, c = c->next) {
-        if (!c || !c->t || !c->Pw)
-            return -1;
-        K[mirror ? 2 * M - 1 - i : i] = *c->t;
-        double *row = R[mirror ? M - k : k];
-        const double *P = c->Pw;
-        for (int x = 0; x < W; ++x)
-            row[x] = P[sel[x]];
-    }
-    const int N = n < M ? n : M;
-    span_scheme<W, M>(t, M, N, K, R, W);
+    constexpr int kRows = M > 0 ? M + 1 : 8, kWidth = W > 0 ? W : 24;
+    const int nsel = W > 0 ? W : nsel_rt;
+    const int m = M > 0 ? M : m_rt;
+    double K[2 * kRows], table[kRows * kWidth];
+    double *R[kRows];
+    for (int k = 0; k < kRows; ++k)
+        R[k] = table + k * kWidth;
+    if (load_window(node, m, tj1 - t < t - tj, K, [&](int row, const double *Pw) {
+            for (int x = 0; x < nsel; ++x)
+                R[row][x] = Pw[sel[x]];
+        }) < 0)
+        return -1;
+    const int N = n < m ? n : m;
+    if constexpr (W > 0)
+        span_scheme<W, M>(t, m, N, K, R, nsel);
+    else
+        run_scheme(t, m, N, K, R, nsel);
     for (int k = 0; k <= n; ++k) {
         double *o = out[k];
         if (!o)
             continue;
-        for (int x = 0; x < W; ++x)
-            o[x] = k <= M ? R[k][x] : 0.0;
+        for (int x = 0; x < nsel; ++x)
+            o[x] = k <= m ? R[k][x] : 0.0;
     }
     return 0;
 }
@@ -1377,49 +1377,14 @@ int ks_eval_span_sel(double t, int n, ks_spline *bs, const int *sel, int nsel, d
     if (m <= kCacheDegree && dim <= kCacheWidth && table_serves(bs) && t != tj && t != tj1)
         return 1;
     if (nsel == 6 && m == 3)
-        return sel_kernel<6, 3>(t, n, node, tj, tj1, sel, out);
+        return sel_kernel<6, 3>(t, n, node, tj, tj1, sel, nsel, m, out);
     if (nsel == 6 && m == 2)
-        return sel_kernel<6, 2>(t, n, node, tj, tj1, sel, out);
+        return sel_kernel<6, 2>(t, n, node, tj, tj1, sel, nsel, m, out);
     if (nsel == 6 && m == 1)
-        return sel_kernel<6, 1>(t, n, node, tj, tj1, sel, out);
+        return sel_kernel<6, 1>(t, n, node, tj, tj1, sel, nsel, m, out);
     if (nsel == 12 && m == 3)
-        return sel_kernel<12, 3>(t, n, node, tj, tj1, sel, out);
-    double K[2 * kRows], table[kRows * kWidth];
-    double *R[kRows];
-    for (int k = 0; k < kRows; ++k)
-        R[k] = table + k * kWidth;
-    const ks_cnode *c = node;
-    for (int i = 1; i < m; ++i) {
-        c = c->prev;
-        if (!c)
-            return -1;
-    }
-    const bool mirror = tj1 - t < t - tj;
-    const int w2 = 2 * m;
-    int i = 0;
-    for (; i < m - 1; ++i, c = c->next) {
-        if (!c || !c->t)
-            return -1;
-        K[mirror ? w2 - 1 - i : i] = *c->t;
-    }
-    for (int k = 0; i < w2; ++i, ++k, c = c->next) {
-        if (!c || !c->t || !c->Pw)
-            return -1;
-        K[mirror ? w2 - 1 - i : i] = *c->t;
-        double *row = R[mirror ? m - k : k];
-        for (int x = 0; x < nsel; ++x)
-            row[x] = c->Pw[sel[x]];
-    }
-    const int N = n < m ? n : m;
-    run_scheme(t, m, N, K, R, nsel);
-    for (int k = 0; k <= n; ++k) {
-        double *o = out[k];
-        if (!o)
-            continue;
-        for (int x = 0; x < nsel; ++x)
-            o[x] = k <= m ? R[k][x] : 0.0;
-    }
-    return 0;
+        return sel_kernel<12, 3>(t, n, node, tj, tj1, sel, nsel, m, out);
+    return sel_kernel<0, 0>(t, n, node, tj, tj1, sel, nsel, m, out);
 }
 
 int ks_eval_span_0(double t, ks_spline *bs, double *P)

@@ -2,6 +2,7 @@
 #include "eval/power_basis.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "eval/curve_eval_internal.h"
 #include "numerics/scalar.h"
@@ -42,9 +43,13 @@ bool local_parameter(const ks_spline *bs, double t, double &s, double &b)
 }
 
 // One step of the Cox-de Boor triangle from degree p - 1 to p, in place over
-// N[0 .. p]: values, or (derivative) the derivative recurrence.
-void basis_step(const double *knot, int p, double t, double *N, bool derivative)
+// N[0 .. p]: values, or (derivative) the derivative recurrence.  Deg is int,
+// or an integral constant where the degree is known at compile time (the
+// cubic, unrolled: the same steps).
+template <class Deg> inline void basis_step_of(const double *knot, Deg p, double t, double *N,
+                                               bool derivative)
 {
+#pragma GCC unroll 8
     for (int a = p; a >= 0; --a) {
         double v = 0.0;
         if (a >= 1) {
@@ -67,28 +72,14 @@ void basis_step(const double *knot, int p, double t, double *N, bool derivative)
     }
 }
 
-// basis_step with the degree P fixed at compile time: the same steps.
+void basis_step(const double *knot, int p, double t, double *N, bool derivative)
+{
+    basis_step_of(knot, p, t, N, derivative);
+}
+
 template <int P> inline void basis_step_t(const double *knot, double t, double *N, bool derivative)
 {
-#pragma GCC unroll 8
-    for (int a = P; a >= 0; --a) {
-        double v = 0.0;
-        if (a >= 1) {
-            const double lo = knot[a - P], hi = knot[a];
-            if (derivative)
-                v += P * N[a - 1] / (hi - lo);
-            else
-                v += (t - lo) / (hi - lo) * N[a - 1];
-        }
-        if (a <= P - 1) {
-            const double lo = knot[a - P + 1], hi = knot[a + 1];
-            if (derivative)
-                v -= P * N[a] / (hi - lo);
-            else
-                v += (hi - t) / (hi - lo) * N[a];
-        }
-        N[a] = v;
-    }
+    basis_step_of(knot, std::integral_constant<int, P>{}, t, N, derivative);
 }
 
 } // namespace
