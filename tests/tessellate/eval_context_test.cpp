@@ -2,6 +2,8 @@
 // host's callbacks with the user word when given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "object/parametric/parametric.h"
 #include "object/topology/topology_records.h"
 #include "tessellate/tss_eval_context.h"
+#include "surface_fixtures.h"
 #include "tessellate/tss_eval_direct_internal.h"
 
 namespace {
@@ -324,6 +327,162 @@ TEST(TssEvalContext, TrustedPatchesGiveTheProvedBitsAndEndWithTheTrust)
     const unsigned long long k = ks__patch_trust_open(srf);
     EXPECT_NE(k, 0ull);
     ks__patch_trust_close(k);
+}
+
+
+// One answer of the direct forms at (u, v) with the cursor set to node0
+// first: the code, the cursor left, and (when the table answered) the bits
+// of the outputs, with those of the generic evaluator beside them.
+struct Inside {
+    int code[3];
+    const ks_snode *cursor[3];
+    double out[3][18];
+    int generic[3];
+    double gout[3][18];
+};
+
+Inside inside_at(ks_surface *srf, double u, double v)
+{
+    Inside a;
+    std::memset(&a, 0, sizeof a);
+    ks_ob *ob = reinterpret_cast<ks_ob *>(srf);
+    double *o[3] = {a.out[0], a.out[1], a.out[2]}, *g[3] = {a.gout[0], a.gout[1], a.gout[2]};
+    srf->node = srf->node0;
+    a.code[0] = ks_eval_srf_0_inside(u, v, srf, o[0]);
+    a.cursor[0] = srf->node;
+    srf->node = srf->node0;
+    a.code[1] = ks_eval_srf_1_inside(u, v, srf, o[1], o[1] + 3, o[1] + 6);
+    a.cursor[1] = srf->node;
+    srf->node = srf->node0;
+    a.code[2] = ks_eval_srf_2_inside(u, v, srf, o[2], o[2] + 3, o[2] + 6, o[2] + 9, o[2] + 12, o[2] + 15);
+    a.cursor[2] = srf->node;
+    a.generic[0] = ks_eval2_0(u, v, ob, g[0]);
+    a.generic[1] = ks_eval2_1(u, v, ob, g[1], g[1] + 3, g[1] + 6);
+    a.generic[2] = ks_eval2_2(u, v, ob, g[2], g[2] + 3, g[2] + 6, g[2] + 9, g[2] + 12, g[2] + 15);
+    return a;
+}
+
+// Where the direct forms answer, their bits are the generic evaluator's;
+// with or without a promise, the codes, cursors and bits are the same.
+void expect_same_inside(const Inside &a, const Inside &ref, double u, double v)
+{
+    static const int width[3] = {3, 9, 18};
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_EQ(a.code[n], ref.code[n]) << n << " at " << u << " " << v;
+        ASSERT_EQ(a.cursor[n], ref.cursor[n]) << n << " at " << u << " " << v;
+        ASSERT_TRUE(same_bits(a.out[n], ref.out[n], width[n])) << n << " at " << u << " " << v;
+        if (a.code[n] != 2) {
+            ASSERT_EQ(a.code[n], a.generic[n] < 0 ? -1 : 0) << n << " at " << u << " " << v;
+            ASSERT_TRUE(same_bits(a.out[n], a.gout[n], width[n])) << n << " at " << u << " " << v;
+        }
+    }
+}
+
+// Under a promise the direct forms take the patch that answered last at
+// once while it holds the point strictly inside: the same codes, bits and
+// cursor as the search gives without a promise, on every kept shape (the
+// sphere's rational biquadratics, a bicubic, a plain biquadratic of a
+// shape without compiled sums, the torus), for points in order (one patch
+// after another) and scattered over several promised surfaces in turn,
+// with the kept patches forgotten now and then; and a surface changed
+// after its promise ended is seen changed.
+TEST(TssEvalContext, PromisedSurfacesTakeTheLastPatchWithTheSearchesAnswers)
+{
+    Shell two{ks_sh_sph(nullptr, 1.0)};
+    ASSERT_NE(two.s, nullptr);
+    SurfacePtr torus = anasrf::torus(3, 1);
+    std::vector<double> cubic, quad;
+    for (int j = 0; j < 8; ++j)
+        for (int i = 0; i < 8; ++i) {
+            const double x = 0.3 * i + 0.05 * j * j, y = 0.4 * j - 0.02 * i * i, z = std::sin(0.9 * i + 0.4 * j);
+            cubic.insert(cubic.end(), {x, y, z});
+            quad.insert(quad.end(), {x, y, 0.5 * z});
+        }
+    SurfacePtr bicubic = srftest::surface(3, 3, 3, {0, 0, 0, 0.3, 0.55, 1, 1, 1}, {0, 0, 0, 0.25, 0.7, 1, 1, 1}, cubic);
+    SurfacePtr biquad = srftest::surface(3, 2, 2, {0, 0, 0.5, 1, 1}, {0, 0, 0.2, 0.6, 1, 1}, quad);
+    ASSERT_NE(bicubic.get(), nullptr);
+    ASSERT_NE(biquad.get(), nullptr);
+    std::vector<ks_surface *> srfs = {two.s->face0->srf, reinterpret_cast<ks_surface *>(torus.get()),
+                                      reinterpret_cast<ks_surface *>(bicubic.get()),
+                                      reinterpret_cast<ks_surface *>(biquad.get())};
+    // Per surface: points scattered by a fixed sequence, then the knots and
+    // their neighbours (where the table does not answer), sorted by v then u
+    // for the run in order.
+    std::vector<std::vector<std::pair<double, double>>> pts(srfs.size());
+    uint64_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(seed >> 11) / 9007199254740992.0;
+    };
+    for (size_t k = 0; k < srfs.size(); ++k) {
+        double d[4];
+        ASSERT_EQ(ks_domain(reinterpret_cast<ks_ob *>(srfs[k]), d), 0);
+        for (int i = 0; i < 60; ++i)
+            pts[k].push_back({d[0] + (d[2] - d[0]) * next(), d[1] + (d[3] - d[1]) * next()});
+        const std::vector<double> us = params(d[0], d[2]), vs = params(d[1], d[3]);
+        for (size_t i = 0; i < us.size(); i += 2)
+            pts[k].push_back({us[i], d[1] + (d[3] - d[1]) * next()});
+        for (size_t i = 1; i < vs.size(); i += 2)
+            pts[k].push_back({d[0] + (d[2] - d[0]) * next(), vs[i]});
+    }
+    ks__patch_cache_clear();
+    std::vector<std::vector<Inside>> ref(srfs.size());
+    int answered = 0;
+    for (size_t k = 0; k < srfs.size(); ++k)
+        for (const auto &p : pts[k]) {
+            ref[k].push_back(inside_at(srfs[k], p.first, p.second));
+            answered += ref[k].back().code[0] != 2;
+        }
+    EXPECT_GT(answered, 200);
+    {
+        std::vector<unsigned long long> open;
+        for (ks_surface *s : srfs)
+            open.push_back(ks__patch_trust_open(s));
+        for (unsigned long long n : open)
+            ASSERT_NE(n, 0ull);
+        // In order, surface by surface.
+        for (size_t k = 0; k < srfs.size(); ++k) {
+            SCOPED_TRACE(k);
+            std::vector<size_t> order(pts[k].size());
+            for (size_t i = 0; i < order.size(); ++i)
+                order[i] = i;
+            std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+                return pts[k][a].second < pts[k][b].second ||
+                       (pts[k][a].second == pts[k][b].second && pts[k][a].first < pts[k][b].first);
+            });
+            for (size_t i : order)
+                expect_same_inside(inside_at(srfs[k], pts[k][i].first, pts[k][i].second), ref[k][i],
+                                   pts[k][i].first, pts[k][i].second);
+        }
+        // Scattered, the surfaces in turn, everything kept forgotten now
+        // and then.
+        for (size_t i = 0; i < pts[0].size(); ++i) {
+            if (i % 13 == 12)
+                ks__patch_cache_clear();
+            for (size_t k = 0; k < srfs.size(); ++k)
+                if (i < pts[k].size())
+                    for (int twice = 0; twice < 2; ++twice)
+                        expect_same_inside(inside_at(srfs[k], pts[k][i].first, pts[k][i].second), ref[k][i],
+                                           pts[k][i].first, pts[k][i].second);
+        }
+        for (unsigned long long n : open)
+            ks__patch_trust_close(n);
+    }
+    // The patch that answered last under the promise is not taken once the
+    // promise has ended: a moved control point shows at once.
+    ks_surface *cs = srfs[2];
+    const unsigned long long k = ks__patch_trust_open(cs);
+    ASSERT_NE(k, 0ull);
+    double was[3], moved[3];
+    ASSERT_EQ(ks_eval_srf_0_inside(0.4, 0.5, cs, was), 0);
+    ks__patch_trust_close(k);
+    double *cp = srftest::control_point(cs, 2, 2);
+    const double keep = cp[2];
+    cp[2] += 1.0;
+    ASSERT_EQ(ks_eval_srf_0_inside(0.4, 0.5, cs, moved), 0);
+    cp[2] = keep;
+    ks__patch_cache_clear();
+    EXPECT_NE(was[2], moved[2]);
 }
 
 } // namespace
