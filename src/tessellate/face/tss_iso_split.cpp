@@ -16,6 +16,7 @@
 #include "tessellate/face/tss_face_scratch_internal.h"
 #include "tessellate/query/tss_poly_uv.h"
 #include "tessellate/tss_eval_direct_internal.h"
+#include "tessellate/tss_mesh_links_internal.h"
 #include "topology/crossings/monotone_pedge_crossings.h"
 #include "object/topology/topology_records.h"
 
@@ -261,7 +262,7 @@ int ks_tss_poly_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_ME
 
     // 4. The new polygon (the low side).
     fresh->flag = mesh->num_poly;
-    ks_tss_mesh_add_poly(mesh, fresh);
+    tss_link::mesh_add_poly(mesh, fresh);
     if (old->level >= 0) {
         ++old->level;
         if (old->level > mesh->max_level)
@@ -291,8 +292,8 @@ int ks_tss_poly_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_ME
                 move = dir == 0 ? d > 0.0 : d < 0.0;
             }
             if (move) {
-                ks_tss_edge_extract_from_poly(old, e);
-                ks_tss_poly_add_edge(fresh, e, nullptr);
+                tss_link::edge_extract_from_poly(old, e);
+                tss_link::poly_add_edge(fresh, e, nullptr);
             }
             e = next;
         }
@@ -315,22 +316,22 @@ int ks_tss_poly_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_ME
             break; // cannot happen (see above); an open polygon is reported later
         ks_tss_edge *e1 = spare[used++], *e2 = spare[used++];
         e1->flag = mesh->num_edge;
-        ks_tss_mesh_add_edge(mesh, e1);
-        ks_tss_poly_add_edge(own, e1, c->pnext);
-        ks_tss_edge_copy_vert_data(c, 1, e1, 0);
-        ks_tss_edge_copy_vert_data(pc, 1, e1, 1);
+        tss_link::mesh_add_edge(mesh, e1);
+        tss_link::poly_add_edge(own, e1, c->pnext);
+        tss_link::edge_copy_vert_data(c, 1, e1, 0);
+        tss_link::edge_copy_vert_data(pc, 1, e1, 1);
         ks_tss_edge *before = edge_starting_at(oth, nullptr, c->end[1], nullptr);
         e2->flag = mesh->num_edge;
-        ks_tss_mesh_add_edge(mesh, e2);
-        ks_tss_poly_add_edge(oth, e2, before ? before : oth->edge);
-        ks_tss_edge_copy_vert_data(pc, 1, e2, 0);
-        ks_tss_edge_copy_vert_data(c, 1, e2, 1);
+        tss_link::mesh_add_edge(mesh, e2);
+        tss_link::poly_add_edge(oth, e2, before ? before : oth->edge);
+        tss_link::edge_copy_vert_data(pc, 1, e2, 0);
+        tss_link::edge_copy_vert_data(c, 1, e2, 1);
         for (ks_tss_edge *e : {e1, e2})
             for (int k = 0; k < 2; ++k) {
                 e->end[k].s = dir;
                 e->end[k].t = index;
             }
-        ks_tss_edge_set_twin(e1, e2);
+        tss_link::edge_set_twin(e1, e2);
     }
     for (int i = used; i < nspare; ++i)
         ks_tss_return_edge(&spare[i]);

@@ -16,6 +16,7 @@
 #include "tessellate/tss_eval_context.h"
 #include "tessellate/tss_eval_direct_internal.h"
 #include "tessellate/tss_line_distance_internal.h"
+#include "tessellate/tss_mesh_links_internal.h"
 #include "object/topology/topology_records.h"
 
 namespace {
@@ -58,16 +59,16 @@ void swap_diagonal(ks_tss_edge *e)
     ks_tss_edge *eA = e->pnext, *eB = eA->pnext; // A to B, B to C
     ks_tss_edge *tC = t->pnext, *tD = tC->pnext; // C to D, D to A
     ks_tss_vert *A = e->vert[1], *C = e->vert[0];
-    ks_tss_edge_extract_from_poly(pe, eB);
+    tss_link::edge_extract_from_poly(pe, eB);
     eB->pnext = eB->pprev = eB;
-    ks_tss_edge_extract_from_poly(pt, tD);
+    tss_link::edge_extract_from_poly(pt, tD);
     tD->pnext = tD->pprev = tD;
-    ks_tss_poly_add_edge(pt, eB, tC);
-    ks_tss_poly_add_edge(pe, tD, eA);
-    ks_tss_edge_copy_vert_data(eA, 1, e, 0);
-    ks_tss_edge_copy_vert_data(tD, 0, e, 1);
-    ks_tss_edge_copy_vert_data(tC, 1, t, 0);
-    ks_tss_edge_copy_vert_data(eB, 0, t, 1);
+    tss_link::poly_add_edge(pt, eB, tC);
+    tss_link::poly_add_edge(pe, tD, eA);
+    tss_link::edge_copy_vert_data(eA, 1, e, 0);
+    tss_link::edge_copy_vert_data(tD, 0, e, 1);
+    tss_link::edge_copy_vert_data(tC, 1, t, 0);
+    tss_link::edge_copy_vert_data(eB, 0, t, 1);
     A->edge = eA;
     C->edge = tC;
 }
