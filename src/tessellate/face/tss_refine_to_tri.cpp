@@ -62,11 +62,8 @@ bool side_ok(ks_tss_edge *first, ks_tss_edge *last, const double *A2, const doub
 {
     for (ks_tss_edge *x = first;; x = x->pnext) {
         const double P0[2] = {x->end[0].u, x->end[0].v}, P1[2] = {x->end[1].u, x->end[1].v};
-        double s0, t0, s1, t1;
         const double tol = 10.0 * KS_tol_mach;
-        const int hit = tss_geom::segment_boxes_apart2(A2, B2, P0, P1, tol)
-                            ? 0
-                            : ks_2dx_segment_segment(A2, B2, P0, P1, tol, &s0, &t0, &s1, &t1);
+        const int hit = tss_geom::segment_pair_kind2(A2, B2, P0, P1, tol);
         const bool adjacent = (x == first || x == last);
         if (adjacent ? hit == 2 : hit != 0)
             return false;

@@ -202,10 +202,7 @@ int ks_tss_q_uv_in_poly(ks_tss_poly *poly, double u, double v)
     int crossings = 0;
     bool overlap = false;
     each_segment(poly, true, KS_tol_mach10, [&](const double *p, const double *q) {
-        double s0, t0, s1, t1;
-        const int r = tss_geom::segment_boxes_apart2(P, far, p, q, KS_tol_mach10)
-                          ? 0
-                          : ks_2dx_segment_segment(P, far, p, q, KS_tol_mach10, &s0, &t0, &s1, &t1);
+        const int r = tss_geom::segment_pair_kind2(P, far, p, q, KS_tol_mach10);
         if (r == 2)
             overlap = true;
         else if (r == 1)
@@ -258,10 +255,7 @@ int ks_tss_q_poly_star_shaped(ks_tss_obp *context, ks_tss_poly *poly, double u, 
                          v + 2.0 * (0.5 * (farthest->end[0].v + farthest->end[1].v) - v)};
     int crossings = 0;
     each_segment(poly, true, KS_tol_mach10, [&](const double *p, const double *q) {
-        double s0, t0, s1, t1;
-        const int r = tss_geom::segment_boxes_apart2(P, Q, p, q, KS_tol_mach10)
-                          ? 0
-                          : ks_2dx_segment_segment(P, Q, p, q, KS_tol_mach10, &s0, &t0, &s1, &t1);
+        const int r = tss_geom::segment_pair_kind2(P, Q, p, q, KS_tol_mach10);
         if (r == 2)
             ok = false;
         else if (r == 1)
