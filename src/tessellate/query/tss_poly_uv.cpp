@@ -51,20 +51,20 @@ template <class F> void each_segment(ks_tss_poly *poly, bool squared_gap, double
 void ks_tss_poly_get_uv_maxmin(ks_tss_poly *poly, double *umin, double *umax, double *vmin, double *vmax)
 {
     double a = 0, b = 0, c = 0, d = 0;
-    bool first = true;
-    each_edge(poly, [&](ks_tss_edge *e) {
-        for (const ks_tss_end &x : e->end) {
-            if (first) {
-                a = b = x.u;
-                c = d = x.v;
-                first = false;
+    if (poly && poly->edge && poly->num_edge > 0) {
+        // Started at the first end, which then meets itself first: the
+        // same values, taken in the same order, as without the start.
+        a = b = poly->edge->end[0].u;
+        c = d = poly->edge->end[0].v;
+        each_edge(poly, [&](ks_tss_edge *e) {
+            for (const ks_tss_end &x : e->end) {
+                a = std::min(a, x.u);
+                b = std::max(b, x.u);
+                c = std::min(c, x.v);
+                d = std::max(d, x.v);
             }
-            a = std::min(a, x.u);
-            b = std::max(b, x.u);
-            c = std::min(c, x.v);
-            d = std::max(d, x.v);
-        }
-    });
+        });
+    }
     if (umin) *umin = a;
     if (umax) *umax = b;
     if (vmin) *vmin = c;
