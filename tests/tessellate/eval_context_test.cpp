@@ -10,6 +10,7 @@
 
 #include "analytic_surfaces.h"
 #include "boolean/shell_construction/sphere_shells.h"
+#include "curve/conics/lines_circles.h"
 #include "eval/span_cache_internal.h"
 #include "eval/surface_eval.h"
 #include "eval/surface_eval_internal.h"
@@ -231,6 +232,104 @@ TEST(TssEvalContext, CurvePointsThroughTheCursorsSplineAreTheCurvesOwn)
     EXPECT_GT(several, 0);
 }
 
+
+// Within a memo scope a curve point asked again is the evaluation's: the
+// same bits, answer and cursors (the curve's spline and that spline's span)
+// whatever the cursors named before, for every trimming curve of the
+// two-face sphere at junctions, knots, ends, beyond them and inside, each
+// asked twice; outside a scope nothing is kept, and a point kept in one
+// scope is not taken in the next, where a changed curve shows.
+TEST(TssEvalContext, CurvePointMemoGivesTheEvaluationsBitsAndCursors)
+{
+    Shell two{ks_sh_sph(nullptr, 1.0)};
+    ASSERT_NE(two.s, nullptr);
+    std::vector<ks_curve *> curves;
+    ks_face *f = two.s->face0;
+    do {
+        ks_tedge *te = f->ob->te0;
+        do {
+            for (ks_curve *c : {te->pedge, te->edge})
+                if (c)
+                    curves.push_back(c);
+            te = te->next;
+        } while (te != f->ob->te0);
+        f = f->next;
+    } while (f != two.s->face0);
+    ASSERT_FALSE(curves.empty());
+    struct After {
+        int r;
+        double P[3];
+        ks_spline *bs;
+        ks_cnode *node;
+    };
+    auto ask = [](ks_curve *c, double t, ks_spline *start, bool kept) {
+        After a;
+        std::memset(&a, 0, sizeof a);
+        c->bs = start;
+        if (start)
+            start->node = start->node0;
+        ks_ob *ob = reinterpret_cast<ks_ob *>(c);
+        a.r = kept ? tss_eval::curve_point_kept(t, ob, a.P) : tss_eval::curve_point(t, ob, a.P);
+        a.bs = c->bs;
+        a.node = c->bs ? c->bs->node : nullptr;
+        return a;
+    };
+    int kept_hits = 0;
+    {
+        const tss_eval::CurveMemoScope scope;
+        for (ks_curve *c : curves) {
+            double d[2];
+            ASSERT_EQ(ks_domain(reinterpret_cast<ks_ob *>(c), d), 0);
+            const std::vector<double> ts = params(d[0], d[1]);
+            for (size_t k = 0; k < ts.size(); ++k) {
+                ks_spline *start = k % 3 == 0 ? c->bs0 : k % 3 == 1 ? c->bs0->prev : c->bs0->next;
+                const After want = ask(c, ts[k], start, false);
+                for (int twice = 0; twice < 2; ++twice) {
+                    // The second time from another cursor.
+                    const After got = ask(c, ts[k], twice ? c->bs0->prev : start, true);
+                    ASSERT_EQ(got.r, want.r) << ts[k];
+                    ASSERT_EQ(got.bs, want.bs) << ts[k];
+                    ASSERT_EQ(got.node, want.node) << ts[k];
+                    ASSERT_TRUE(same_bits(got.P, want.P, 3)) << ts[k];
+                }
+                kept_hits += want.r == 0;
+            }
+        }
+    }
+    EXPECT_GT(kept_hits, 100);
+    // A straight line over [0, 1]; its point at 0.3 kept, the line moved
+    // after the scope: the next scope and no scope see it moved.
+    const double A[2] = {0, 0}, B[2] = {1, 2};
+    ks_spline *bs = ks_bs_line_t2pt(0, 1, A, B, 2);
+    ASSERT_NE(bs, nullptr);
+    ks_curve *line = ks_bld_crv(2);
+    ASSERT_NE(line, nullptr);
+    bs->next = bs->prev = bs;
+    line->bs0 = line->bs = bs;
+    line->nbs = 1;
+    ks_ob *ob = reinterpret_cast<ks_ob *>(line);
+    double before[3] = {0, 0, 0}, moved[3] = {0, 0, 0}, plain[3] = {0, 0, 0}, outside[3] = {0, 0, 0};
+    {
+        const tss_eval::CurveMemoScope scope;
+        ASSERT_EQ(tss_eval::curve_point_kept(0.3, ob, before), 0);
+    }
+    bs->noden->Pw[0] += 1.0;
+    {
+        const tss_eval::CurveMemoScope scope;
+        // A scope inside an open one leaves it open.
+        { const tss_eval::CurveMemoScope inner; }
+        ASSERT_EQ(tss_eval::curve_point_kept(0.3, ob, moved), 0);
+        ASSERT_EQ(tss_eval::curve_point_kept(0.3, ob, moved), 0);
+    }
+    ASSERT_EQ(tss_eval::curve_point(0.3, ob, plain), 0);
+    bs->noden->Pw[0] += 1.0;
+    ASSERT_EQ(tss_eval::curve_point_kept(0.3, ob, outside), 0);
+    EXPECT_NE(before[0], moved[0]);
+    EXPECT_TRUE(same_bits(moved, plain, 2));
+    EXPECT_NE(outside[0], moved[0]);
+    ks_ob *o = ob;
+    ks_delete(&o);
+}
 
 // Points, partials and second partials at every parameter of the grid, by
 // the tessellator's wrappers, bits in order.

@@ -176,10 +176,10 @@ int ks_tss_edge_split_srf_cb(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_ME
         return -1;
     double xyz[3];
     if (te && te->edge) {
-        if (tss_eval::curve_point(t, reinterpret_cast<ks_ob *>(te->edge), xyz) < 0)
+        if (tss_eval::curve_point_kept(t, reinterpret_cast<ks_ob *>(te->edge), xyz) < 0)
             return -1;
         double uv[3], S[3];
-        if (te->pedge && tss_eval::curve_point(s, reinterpret_cast<ks_ob *>(te->pedge), uv) >= 0 &&
+        if (te->pedge && tss_eval::curve_point_kept(s, reinterpret_cast<ks_ob *>(te->pedge), uv) >= 0 &&
             ks_tss_eval2_0(uv[0], uv[1], context, S) >= 0) {
             const double d = std::sqrt((S[0] - xyz[0]) * (S[0] - xyz[0]) + (S[1] - xyz[1]) * (S[1] - xyz[1]) +
                                        (S[2] - xyz[2]) * (S[2] - xyz[2]));

@@ -540,6 +540,11 @@ int isoparametric(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH **out, ks_ts
 {
     if (ctx->face)
         normalise_boundaries(ctx->face);
+    // No curve of the face changes from here on: the points of its trimming
+    // curves asked for again are kept (see tss_eval::curve_point_kept).
+    // With the caller's callbacks running in between that cannot be
+    // promised.
+    const tss_eval::CurveMemoScope curve_memo(pcb == nullptr && ncb == nullptr);
     IsoList U, V;
     int code = ks_tss_get_iso_list(ctx, setup, 0, &U.values, &U.count, &U.alloc);
     if (code != 0)

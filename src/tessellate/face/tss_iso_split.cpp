@@ -280,7 +280,7 @@ int ks_tss_poly_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_ME
             double s0 = 0.0, s1 = 0.0;
             ks_tedge *te = edge_te(e, &s0, &s1);
             double P[3];
-            if (te && te->pedge && tss_eval::curve_point(0.5 * (s0 + s1), (ks_ob *)te->pedge, P) >= 0) {
+            if (te && te->pedge && tss_eval::curve_point_kept(0.5 * (s0 + s1), (ks_ob *)te->pedge, P) >= 0) {
                 g = P[dir];
             } else {
                 double cs = coord(e->end[0], dir), ce = coord(e->end[1], dir);

@@ -113,13 +113,13 @@ bool edge_points(ks_tss_obp *context, ks_tss_edge *e, double *P0, double *P1, do
     const ks_tedge *tt = reinterpret_cast<const ks_tedge *>(te);
     if (tt && tt->edge) {
         ks_ob *c = reinterpret_cast<ks_ob *>(tt->edge);
-        return tss_eval::curve_point(t0, c, P0) >= 0 && tss_eval::curve_point(t1, c, P1) >= 0 &&
-               tss_eval::curve_point(0.5 * (t0 + t1), c, M) >= 0;
+        return tss_eval::curve_point_kept(t0, c, P0) >= 0 && tss_eval::curve_point_kept(t1, c, P1) >= 0 &&
+               tss_eval::curve_point_kept(0.5 * (t0 + t1), c, M) >= 0;
     }
     double um = 0.5 * (uv0[0] + uv1[0]), vm = 0.5 * (uv0[1] + uv1[1]);
     if (tt && tt->pedge) {
         double uv[3];
-        if (tss_eval::curve_point(0.5 * (s0 + s1), reinterpret_cast<ks_ob *>(tt->pedge), uv) < 0)
+        if (tss_eval::curve_point_kept(0.5 * (s0 + s1), reinterpret_cast<ks_ob *>(tt->pedge), uv) < 0)
             return false;
         um = uv[0];
         vm = uv[1];
@@ -170,7 +170,7 @@ int subd_edge(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_ts
     if (tt && tt->pedge) {
         double uv[3];
         s = 0.5 * (s0 + s1);
-        if (tss_eval::curve_point(s, reinterpret_cast<ks_ob *>(tt->pedge), uv) >= 0) {
+        if (tss_eval::curve_point_kept(s, reinterpret_cast<ks_ob *>(tt->pedge), uv) >= 0) {
             u = uv[0];
             v = uv[1];
             t = tt->revedge ? -s : s;

@@ -105,7 +105,7 @@ int ks_tss_poly_get_uv_maxmin_with_tedges(ks_tss_poly *poly, double *umin, doubl
                     continue;
                 // The span's start point (a 2-D parameter point).
                 double uv[3];
-                if (tss_eval::curve_point(t0, reinterpret_cast<ks_ob *>(const_cast<ks_curve *>(pc)), uv) < 0)
+                if (tss_eval::curve_point_kept(t0, reinterpret_cast<ks_ob *>(const_cast<ks_curve *>(pc)), uv) < 0)
                     continue;
                 a = std::min(a, uv[0]);
                 b = std::max(b, uv[0]);
