@@ -150,16 +150,17 @@ int ks_tss_edge_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_ME
     return ks_tss_edge_split_srf_cb(context, setup, mesh, poly, edge, nullptr, u, v, a.s, a.t, point_cb, user);
 }
 
-int ks_tss_poly_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss_poly **poly,
-                             int dir, double *iso, int index, ks_tss_poly **low, ks_tss_poly **high, double ***grid,
-                             ks_tss_pt_cb point_cb, void *user)
+namespace {
+
+// ks_tss_poly_split_at_iso with its direction fixed (the arguments
+// checked), so that every coordinate read along or across the line is a
+// plain field read.
+template <int DIR>
+int poly_split_at_iso_t(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss_poly **poly,
+                        double *iso, int index, ks_tss_poly **low, ks_tss_poly **high, double ***grid,
+                        ks_tss_pt_cb point_cb, void *user)
 {
-    if (low)
-        *low = nullptr;
-    if (high)
-        *high = nullptr;
-    if (!context || !mesh || !poly || !*poly || !iso || index < 0 || (dir != 0 && dir != 1) || !low || !high)
-        return -1;
+    constexpr int dir = DIR;
     ks_tss_poly *old = *poly;
     const double x = iso[index];
     if (!std::isfinite(x))
@@ -349,4 +350,20 @@ int ks_tss_poly_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_ME
     *high = old;
     *poly = old ? old : fresh;
     return 0;
+}
+
+} // namespace
+
+int ks_tss_poly_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss_poly **poly,
+                             int dir, double *iso, int index, ks_tss_poly **low, ks_tss_poly **high, double ***grid,
+                             ks_tss_pt_cb point_cb, void *user)
+{
+    if (low)
+        *low = nullptr;
+    if (high)
+        *high = nullptr;
+    if (!context || !mesh || !poly || !*poly || !iso || index < 0 || (dir != 0 && dir != 1) || !low || !high)
+        return -1;
+    return dir == 0 ? poly_split_at_iso_t<0>(context, setup, mesh, poly, iso, index, low, high, grid, point_cb, user)
+                    : poly_split_at_iso_t<1>(context, setup, mesh, poly, iso, index, low, high, grid, point_cb, user);
 }
