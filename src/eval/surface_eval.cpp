@@ -646,6 +646,8 @@ struct PatchRoad {
     const ks_surface *srf;
     const PatchEntry *entry;
     unsigned long long trust; // the opening it was proved under
+    const ks_snode *node;     // its cursor then
+    double ulo, uhi, vlo, vhi; // its knots then
     int dimh;
 };
 
@@ -1359,11 +1361,14 @@ int eval_inside(double u, double v, ks_surface *srf, double **out)
     // Holding (u, v) strictly inside, it is the patch the shape table
     // would find, and its sums the answer (with the cursor the search
     // would leave).
-    if (T.road.srf == srf && srf) {
-        const PatchEntry &e = *T.road.entry;
-        const int mu = srf->mu, mv = srf->mv, dimh = T.road.dimh;
-        if (e.trust == T.road.trust && e.trust_srf == srf && e.mu == mu && e.mv == mv && e.dimh == dimh &&
-            e.dim == srf->dim && !ks_eval2_n_registered(reinterpret_cast<const ks_ob *>(srf))) {
+    // An entry still proved under the promise for srf was made or proved
+    // for srf's own degrees and width; still naming the same cursor, it
+    // still holds that patch and its knots.
+    const PatchRoad &R = T.road;
+    if (R.srf == srf && srf) {
+        const PatchEntry &e = *R.entry;
+        if (e.trust == R.trust && e.trust_srf == srf && e.cp[0] == R.node &&
+            !ks_eval2_n_registered(reinterpret_cast<const ks_ob *>(srf))) {
             if (srf->formu > 0) {
                 double t = u;
                 ks_period_shift(*srf->node0->u, *srf->noden->u, &t);
@@ -1374,11 +1379,11 @@ int eval_inside(double u, double v, ks_surface *srf, double **out)
                 ks_period_shift(*srf->node0->v, *srf->noden->v, &t);
                 v = t;
             }
-            if ((e.uk[mu - 1] < u) & (u < e.uk[mu]) & (e.vk[mv - 1] < v) & (v < e.vk[mv])) {
-                ks_snode *const c = const_cast<ks_snode *>(e.cp[0]);
+            if ((R.ulo < u) & (u < R.uhi) & (R.vlo < v) & (v < R.vhi)) {
+                ks_snode *const c = const_cast<ks_snode *>(R.node);
                 if (c != srf->node)
                     srf->node = c;
-                return patch_sums<N>(e, dimh, mu, mv, u, v, out) < 0 ? -1 : 0;
+                return patch_sums<N>(e, R.dimh, srf->mu, srf->mv, u, v, out) < 0 ? -1 : 0;
             }
         }
     }
@@ -1408,8 +1413,11 @@ int eval_inside(double u, double v, ks_surface *srf, double **out)
     if (patch_direct_kept<N, true>(u, v, srf, out, &r, dimh, &used) == kDone) {
         // Kept for the next call while the promise for srf lasts (the entry
         // carries the number of the opening it was proved under).
-        if (T.trust.open != 0 && used && used->trust != 0 && used->trust_srf == srf)
-            T.road = PatchRoad{srf, used, used->trust, dimh};
+        if (T.trust.open != 0 && used && used->trust != 0 && used->trust_srf == srf) {
+            const int mu = srf->mu, mv = srf->mv;
+            T.road = PatchRoad{srf,           used,          used->trust,       used->cp[0],
+                               used->uk[mu - 1], used->uk[mu], used->vk[mv - 1], used->vk[mv], dimh};
+        }
         return r < 0 ? -1 : 0;
     }
     srf->node = was;

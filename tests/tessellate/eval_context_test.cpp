@@ -331,6 +331,55 @@ TEST(TssEvalContext, CurvePointMemoGivesTheEvaluationsBitsAndCursors)
     ks_delete(&o);
 }
 
+// Under a promise the patch that answered last is not taken once its entry
+// in the table was made anew for another patch of the same surface (the
+// generic evaluator fills the table too): a bicubic of 8 x 8 patches, as
+// many as the table holds, some patches asked again after a sweep over all
+// the others, answers and bits those of the generic evaluator.
+TEST(TssEvalContext, PromisedSurfaceTakesNoEntryMadeAnewForAnotherPatch)
+{
+    std::vector<double> pts, knots = {0, 0, 0};
+    for (int k = 1; k < 8; ++k)
+        knots.push_back(k / 8.0);
+    knots.insert(knots.end(), {1, 1, 1});
+    for (int j = 0; j < 11; ++j)
+        for (int i = 0; i < 11; ++i)
+            pts.insert(pts.end(), {0.1 * i, 0.1 * j, std::cos(0.7 * i) * std::sin(0.5 * j)});
+    SurfacePtr grid = srftest::surface(3, 3, 3, knots, knots, pts);
+    ASSERT_NE(grid.get(), nullptr);
+    ks_surface *srf = reinterpret_cast<ks_surface *>(grid.get());
+    ks_ob *ob = grid.get();
+    auto at = [](int p, int k) { return (p + 0.3 + 0.2 * k) / 8.0; };
+    // The generic answers at two points of every patch.
+    ks__patch_cache_clear();
+    std::vector<double> ref;
+    for (int p = 0; p < 64; ++p)
+        for (int k = 0; k < 2; ++k) {
+            double P[3];
+            ASSERT_EQ(ks_eval2_0(at(p % 8, k), at(p / 8, k), ob, P), 0);
+            ref.insert(ref.end(), P, P + 3);
+        }
+    int answered = 0;
+    {
+        const tss_eval::PatchTrust trust(srf);
+        for (int p = 0; p < 64; p += 5) {
+            double P[3];
+            ASSERT_NE(ks_eval_srf_0_inside(at(p % 8, 0), at(p / 8, 0), srf, P), -1);
+            for (int q = 0; q < 64; ++q) {
+                if (q != p) {
+                    ASSERT_EQ(ks_eval2_0(at(q % 8, 1), at(q / 8, 1), ob, P), 0);
+                }
+            }
+            const int r = ks_eval_srf_0_inside(at(p % 8, 1), at(p / 8, 1), srf, P);
+            if (r == 0) {
+                ++answered;
+                EXPECT_TRUE(same_bits(P, &ref[6 * p + 3], 3)) << p;
+            }
+        }
+    }
+    EXPECT_GT(answered, 8);
+}
+
 // Points, partials and second partials at every parameter of the grid, by
 // the tessellator's wrappers, bits in order.
 std::vector<double> grid_bits(ks_ob *ob)
@@ -534,10 +583,18 @@ TEST(TssEvalContext, PromisedSurfacesTakeTheLastPatchWithTheSearchesAnswers)
         }
     EXPECT_GT(answered, 200);
     {
-        std::vector<unsigned long long> open;
+        // Closed however the block is left.
+        struct Openings {
+            std::vector<unsigned long long> n;
+            ~Openings()
+            {
+                for (unsigned long long k : n)
+                    ks__patch_trust_close(k);
+            }
+        } open;
         for (ks_surface *s : srfs)
-            open.push_back(ks__patch_trust_open(s));
-        for (unsigned long long n : open)
+            open.n.push_back(ks__patch_trust_open(s));
+        for (unsigned long long n : open.n)
             ASSERT_NE(n, 0ull);
         // In order, surface by surface.
         for (size_t k = 0; k < srfs.size(); ++k) {
@@ -564,17 +621,15 @@ TEST(TssEvalContext, PromisedSurfacesTakeTheLastPatchWithTheSearchesAnswers)
                         expect_same_inside(inside_at(srfs[k], pts[k][i].first, pts[k][i].second), ref[k][i],
                                            pts[k][i].first, pts[k][i].second);
         }
-        for (unsigned long long n : open)
-            ks__patch_trust_close(n);
     }
     // The patch that answered last under the promise is not taken once the
     // promise has ended: a moved control point shows at once.
     ks_surface *cs = srfs[2];
-    const unsigned long long k = ks__patch_trust_open(cs);
-    ASSERT_NE(k, 0ull);
     double was[3], moved[3];
-    ASSERT_EQ(ks_eval_srf_0_inside(0.4, 0.5, cs, was), 0);
-    ks__patch_trust_close(k);
+    {
+        const tss_eval::PatchTrust trust(cs);
+        ASSERT_EQ(ks_eval_srf_0_inside(0.4, 0.5, cs, was), 0);
+    }
     double *cp = srftest::control_point(cs, 2, 2);
     const double keep = cp[2];
     cp[2] += 1.0;
