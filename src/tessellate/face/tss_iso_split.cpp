@@ -87,15 +87,15 @@ bool may_be_border(const ks_tss_edge *e)
 
 } // namespace
 
-int ks_tss_edge_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss_poly *poly,
-                             ks_tss_edge *edge, int dir, double *iso, int index, double ***grid,
-                             ks_tss_pt_cb point_cb, void *user)
+namespace {
+
+// ks_tss_edge_split_at_iso with its direction fixed and its arguments
+// checked (x = iso[index], finite).
+template <int DIR>
+int edge_split_at_iso_t(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss_poly *poly,
+                        ks_tss_edge *edge, int index, double x, double ***grid, ks_tss_pt_cb point_cb, void *user)
 {
-    if (!context || !mesh || !poly || !edge || !iso || index < 0 || (dir != 0 && dir != 1))
-        return -1;
-    const double x = iso[index];
-    if (!std::isfinite(x))
-        return -1;
+    constexpr int dir = DIR;
     const double tol = KS_tol_knot;
     double s0 = 0.0, s1 = 0.0;
     ks_tedge *te = edge_te(edge, &s0, &s1);
@@ -150,6 +150,21 @@ int ks_tss_edge_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_ME
     return ks_tss_edge_split_srf_cb(context, setup, mesh, poly, edge, nullptr, u, v, a.s, a.t, point_cb, user);
 }
 
+} // namespace
+
+int ks_tss_edge_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss_poly *poly,
+                             ks_tss_edge *edge, int dir, double *iso, int index, double ***grid,
+                             ks_tss_pt_cb point_cb, void *user)
+{
+    if (!context || !mesh || !poly || !edge || !iso || index < 0 || (dir != 0 && dir != 1))
+        return -1;
+    const double x = iso[index];
+    if (!std::isfinite(x))
+        return -1;
+    return dir == 0 ? edge_split_at_iso_t<0>(context, setup, mesh, poly, edge, index, x, grid, point_cb, user)
+                    : edge_split_at_iso_t<1>(context, setup, mesh, poly, edge, index, x, grid, point_cb, user);
+}
+
 namespace {
 
 // ks_tss_poly_split_at_iso with its direction fixed (the arguments
@@ -189,7 +204,7 @@ int poly_split_at_iso_t(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_MESH *m
         ks_tss_edge *e = old->edge;
         for (int k = 0; e && k < old->num_edge; ++k, e = e->pnext)
             if ((may_be_border(e) || inner_edge_crosses(e, dir, x)) &&
-                ks_tss_edge_split_at_iso(context, setup, mesh, old, e, dir, iso, index, grid, point_cb, user) < 0)
+                edge_split_at_iso_t<DIR>(context, setup, mesh, old, e, index, x, grid, point_cb, user) < 0)
                 return -1;
     }
 
