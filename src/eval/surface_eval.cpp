@@ -1351,6 +1351,9 @@ int srfd_eval(ks_srfd *d, int order)
 // cursor of locate_and_eval_n and its answer from the table, or 2 where
 // locate_and_eval_n would walk the grid (left to the caller).
 template <int N>
+int eval_inside_search(double u, double v, ks_surface *srf, double **out);
+
+template <int N>
 int eval_inside(double u, double v, ks_surface *srf, double **out)
 {
     PatchTables &T = t_patches;
@@ -1369,24 +1372,30 @@ int eval_inside(double u, double v, ks_surface *srf, double **out)
         const PatchEntry &e = *R.entry;
         if (e.trust == R.trust && e.trust_srf == srf && e.cp[0] == R.node &&
             !ks_eval2_n_registered(reinterpret_cast<const ks_ob *>(srf))) {
-            if (srf->formu > 0) {
-                double t = u;
-                ks_period_shift(*srf->node0->u, *srf->noden->u, &t);
-                u = t;
-            }
-            if (srf->formv > 0) {
-                double t = v;
-                ks_period_shift(*srf->node0->v, *srf->noden->v, &t);
-                v = t;
-            }
-            if ((R.ulo < u) & (u < R.uhi) & (R.vlo < v) & (v < R.vhi)) {
+            // Shifted apart: the search below shifts the caller's values.
+            double su = u, sv = v;
+            if (srf->formu > 0)
+                ks_period_shift(*srf->node0->u, *srf->noden->u, &su);
+            if (srf->formv > 0)
+                ks_period_shift(*srf->node0->v, *srf->noden->v, &sv);
+            if ((R.ulo < su) & (su < R.uhi) & (R.vlo < sv) & (sv < R.vhi)) {
                 ks_snode *const c = const_cast<ks_snode *>(R.node);
                 if (c != srf->node)
                     srf->node = c;
-                return patch_sums<N>(e, R.dimh, srf->mu, srf->mv, u, v, out) < 0 ? -1 : 0;
+                return patch_sums<N>(e, R.dimh, srf->mu, srf->mv, su, sv, out) < 0 ? -1 : 0;
             }
         }
     }
+    return eval_inside_search<N>(u, v, srf, out);
+}
+
+// eval_inside past the last patch: the search for the cursor and the
+// look-up of its entry (out of line, so that the road taken at once needs
+// no registers saved).
+template <int N>
+__attribute__((noinline)) int eval_inside_search(double u, double v, ks_surface *srf, double **out)
+{
+    PatchTables &T = t_patches;
     if (!srf || srf->mu < 2 || srf->mv < 2 || !ks::surface_ends(srf))
         return 2;
     const int dimh = patch_kept(srf);
