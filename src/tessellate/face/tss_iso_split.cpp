@@ -15,6 +15,7 @@
 #include "tessellate/edit/tss_mesh_edit.h"
 #include "tessellate/face/tss_face_scratch_internal.h"
 #include "tessellate/query/tss_poly_uv.h"
+#include "tessellate/query/tss_poly_uv_internal.h"
 #include "tessellate/tss_eval_direct_internal.h"
 #include "tessellate/tss_mesh_links_internal.h"
 #include "topology/crossings/monotone_pedge_crossings.h"
@@ -184,9 +185,8 @@ int poly_split_at_iso_t(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_MESH *m
     const int other = 1 - dir;
 
     // 1. Wholly on one side.
-    double umin, umax, vmin, vmax;
-    ks_tss_poly_get_uv_maxmin_with_tedges(old, &umin, &umax, &vmin, &vmax);
-    double lo = dir == 0 ? umin : vmin, hi = dir == 0 ? umax : vmax;
+    double lo, hi;
+    tss_poly::range_with_tedges(old, dir, &lo, &hi);
     if (x < lo + tol) {
         *high = old;
         return 0;
