@@ -638,6 +638,19 @@ struct PatchTrust {
     unsigned long long last;
 };
 
+// The entry that last answered a point strictly inside its patch for a
+// surface promised unchanged (see eval_inside): evaluations in a row mostly
+// fall in one patch, which is then taken at once, without the search for
+// the cursor and the look-up of its entry.  srf null: none.
+struct PatchRoad {
+    const ks_surface *srf;
+    const PatchEntry *entry;
+    unsigned long long trust; // the opening it was proved under
+    const ks_snode *node;     // its cursor then
+    double ulo, uhi, vlo, vhi; // its knots then
+    int dimh;
+};
+
 struct PatchTables {
     // The cursor of each entry (null when empty), kept apart so that finding
     // a way reads one cache line.
@@ -646,6 +659,7 @@ struct PatchTables {
     // Beside the tags, so that the look-up reads it without a further
     // thread-local address.
     PatchTrust trust;
+    PatchRoad road;
     PatchEntry entry[kPatchEntries];
     ShapeEntry shape[1 << kShapeBits];
 };
@@ -1058,11 +1072,37 @@ __attribute__((always_inline)) inline int patch_holds(const PatchEntry &e, int m
                                                                                     : kDone;
 }
 
+// The sums of a shape compiled on its own at (u, v) on the entry's patch.
+template <int WT, int MU, int MV, int N>
+__attribute__((always_inline)) inline int patch_sums_t(const PatchEntry &e, double u, double v, double **out)
+{
+    if constexpr (WT == 3 && MU == 3 && MV == 3 && N == 1)
+        return PatchKernels::bicubic3_point_partials(e, u, v, out);
+    return patch_direct_fixed<WT, MU, MV, N>(e, u, v, out);
+}
+
+// The sums patch_direct_kept takes for a surface of this shape (dimh as
+// patch_kept gives it), at (u, v) on the entry's patch.
+template <int N>
+__attribute__((always_inline)) inline int patch_sums(const PatchEntry &e, int dimh, int mu, int mv, double u,
+                                                     double v, double **out)
+{
+    if (dimh == 3 && mu == 3 && mv == 3)
+        return patch_sums_t<3, 3, 3, N>(e, u, v, out);
+    if (dimh == 4 && mu == 2 && mv == 2)
+        return patch_sums_t<4, 2, 2, N>(e, u, v, out);
+    if (dimh == 4 && mu == 2 && mv == 1)
+        return patch_sums_t<4, 2, 1, N>(e, u, v, out);
+    if (dimh == 4 && mu == 3 && mv == 3)
+        return patch_sums_t<4, 3, 3, N>(e, u, v, out);
+    return dimh == 3 ? patch_direct_w<3, N>(e, u, v, out) : patch_direct_w<4, N>(e, u, v, out);
+}
+
 // patch_direct_kept for the shapes compiled on their own (width WT, degrees MU,
 // MV): the same entry, the same edge test, the same sums.
 template <int WT, int MU, int MV, int N, bool AT>
 __attribute__((always_inline)) inline int patch_direct_t(double u, double v, ks_surface *srf,
-                                                      double **out, int *result)
+                                                      double **out, int *result, const PatchEntry **used)
 {
     const PatchEntry *e = patch_entry_t<WT, MU, MV>(srf, MU, MV, WT);
     if (!e) {
@@ -1072,11 +1112,9 @@ __attribute__((always_inline)) inline int patch_direct_t(double u, double v, ks_
     const int h = patch_holds<AT>(*e, MU, MV, u, v);
     if (h != kDone)
         return h;
-    if constexpr (WT == 3 && MU == 3 && MV == 3 && N == 1) {
-        *result = PatchKernels::bicubic3_point_partials(*e, u, v, out);
-        return kDone;
-    }
-    *result = patch_direct_fixed<WT, MU, MV, N>(*e, u, v, out);
+    if (used)
+        *used = e;
+    *result = patch_sums_t<WT, MU, MV, N>(*e, u, v, out);
     return kDone;
 }
 
@@ -1099,18 +1137,21 @@ inline int patch_kept(ks_surface *srf)
 // answer ((u, v) on the patch's edge); else kDone with *result as
 // ks_eval_bisp_ws gives it.  With AT (the cursor taken from the shape
 // table), kWalk unless the proved patch holds (u, v) strictly inside.
+// *used (when not null) is the entry that answered, when one did.
 template <int N, bool AT>
-__attribute__((always_inline)) inline int patch_direct_kept(double u, double v, ks_surface *srf, double **out, int *result, int dimh)
+__attribute__((always_inline)) inline int patch_direct_kept(double u, double v, ks_surface *srf, double **out,
+                                                            int *result, int dimh,
+                                                            const PatchEntry **used = nullptr)
 {
     const int mu = srf->mu, mv = srf->mv;
     if (dimh == 3 && mu == 3 && mv == 3)
-        return patch_direct_t<3, 3, 3, N, AT>(u, v, srf, out, result);
+        return patch_direct_t<3, 3, 3, N, AT>(u, v, srf, out, result, used);
     if (dimh == 4 && mu == 2 && mv == 2)
-        return patch_direct_t<4, 2, 2, N, AT>(u, v, srf, out, result);
+        return patch_direct_t<4, 2, 2, N, AT>(u, v, srf, out, result, used);
     if (dimh == 4 && mu == 2 && mv == 1)
-        return patch_direct_t<4, 2, 1, N, AT>(u, v, srf, out, result);
+        return patch_direct_t<4, 2, 1, N, AT>(u, v, srf, out, result, used);
     if (dimh == 4 && mu == 3 && mv == 3)
-        return patch_direct_t<4, 3, 3, N, AT>(u, v, srf, out, result);
+        return patch_direct_t<4, 3, 3, N, AT>(u, v, srf, out, result, used);
     const PatchEntry *e = patch_entry(srf, mu, mv, dimh);
     if (!e) {
         *result = -1;
@@ -1119,7 +1160,9 @@ __attribute__((always_inline)) inline int patch_direct_kept(double u, double v, 
     const int h = patch_holds<AT>(*e, mu, mv, u, v);
     if (h != kDone)
         return h;
-    *result = dimh == 3 ? patch_direct_w<3, N>(*e, u, v, out) : patch_direct_w<4, N>(*e, u, v, out);
+    if (used)
+        *used = e;
+    *result = patch_sums<N>(*e, dimh, mu, mv, u, v, out);
     return kDone;
 }
 
@@ -1308,8 +1351,51 @@ int srfd_eval(ks_srfd *d, int order)
 // cursor of locate_and_eval_n and its answer from the table, or 2 where
 // locate_and_eval_n would walk the grid (left to the caller).
 template <int N>
+int eval_inside_search(double u, double v, ks_surface *srf, double **out);
+
+template <int N>
 int eval_inside(double u, double v, ks_surface *srf, double **out)
 {
+    PatchTables &T = t_patches;
+    // The patch that answered last for this surface under the promise that
+    // still lasts: every test below but the registration was passed then
+    // and depends on the surface alone, which has not changed; its entry,
+    // still proved under that promise, is the kept patch of its cursor.
+    // Holding (u, v) strictly inside, it is the patch the shape table
+    // would find, and its sums the answer (with the cursor the search
+    // would leave).
+    // An entry still proved under the promise for srf was made or proved
+    // for srf's own degrees and width; still naming the same cursor, it
+    // still holds that patch and its knots.
+    const PatchRoad &R = T.road;
+    if (R.srf == srf && srf) {
+        const PatchEntry &e = *R.entry;
+        if (e.trust == R.trust && e.trust_srf == srf && e.cp[0] == R.node &&
+            !ks_eval2_n_registered(reinterpret_cast<const ks_ob *>(srf))) {
+            // Shifted apart: the search below shifts the caller's values.
+            double su = u, sv = v;
+            if (srf->formu > 0)
+                ks_period_shift(*srf->node0->u, *srf->noden->u, &su);
+            if (srf->formv > 0)
+                ks_period_shift(*srf->node0->v, *srf->noden->v, &sv);
+            if ((R.ulo < su) & (su < R.uhi) & (R.vlo < sv) & (sv < R.vhi)) {
+                ks_snode *const c = const_cast<ks_snode *>(R.node);
+                if (c != srf->node)
+                    srf->node = c;
+                return patch_sums<N>(e, R.dimh, srf->mu, srf->mv, su, sv, out) < 0 ? -1 : 0;
+            }
+        }
+    }
+    return eval_inside_search<N>(u, v, srf, out);
+}
+
+// eval_inside past the last patch: the search for the cursor and the
+// look-up of its entry (out of line, so that the road taken at once needs
+// no registers saved).
+template <int N>
+__attribute__((noinline)) int eval_inside_search(double u, double v, ks_surface *srf, double **out)
+{
+    PatchTables &T = t_patches;
     if (!srf || srf->mu < 2 || srf->mv < 2 || !ks::surface_ends(srf))
         return 2;
     const int dimh = patch_kept(srf);
@@ -1332,8 +1418,17 @@ int eval_inside(double u, double v, ks_surface *srf, double **out)
     if (c != was)
         srf->node = c;
     int r;
-    if (patch_direct_kept<N, true>(u, v, srf, out, &r, dimh) == kDone)
+    const PatchEntry *used = nullptr;
+    if (patch_direct_kept<N, true>(u, v, srf, out, &r, dimh, &used) == kDone) {
+        // Kept for the next call while the promise for srf lasts (the entry
+        // carries the number of the opening it was proved under).
+        if (T.trust.open != 0 && used && used->trust != 0 && used->trust_srf == srf) {
+            const int mu = srf->mu, mv = srf->mv;
+            T.road = PatchRoad{srf,           used,          used->trust,       used->cp[0],
+                               used->uk[mu - 1], used->uk[mu], used->vk[mv - 1], used->vk[mv], dimh};
+        }
         return r < 0 ? -1 : 0;
+    }
     srf->node = was;
     t_patches.shape[ks::span_cache::slot_of(srf, kShapeBits)].srf = nullptr;
     return 2;
@@ -1354,6 +1449,7 @@ void ks__patch_cache_clear()
         tag = nullptr;
     for (ShapeEntry &s : T.shape)
         s.srf = nullptr;
+    T.road = PatchRoad{};
 }
 
 int ks__patch_count_below(const double *k, double x, int road)
@@ -1909,6 +2005,8 @@ void ks__patch_trust_close(unsigned long long number)
             t.srf[k] = nullptr;
             t.number[k] = 0;
             --t.open;
+            if (t_patches.road.trust == number)
+                t_patches.road = PatchRoad{};
             return;
         }
 }

@@ -7,6 +7,8 @@
 #define KS_TESSELLATE_TSS_EVAL_DIRECT_INTERNAL_H
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "eval/surface_eval.h"
 #include "eval/surface_eval_internal.h"
@@ -153,6 +155,91 @@ inline int curve_tangent(double t, ks_ob *ob, double *P, double *D)
 {
     double *out[2] = {P, D};
     return P && D ? curve_n(t, ob, 1, out) : ks_eval1_1(t, ob, P, D);
+}
+
+// Points of trimming curves asked for again and again while a face is
+// tessellated (the middle and the ends of a border edge at every check of
+// a polygon holding it, the starts of the spans it passes), kept per
+// curve and parameter for the life of a CurveMemoScope.  The curves must
+// not change meanwhile.  A curve's evaluation leaves its cursor on the
+// spline holding the parameter and that spline's cursor on the span
+// holding it, whatever they named before (see curve_n); a point taken from
+// the memo sets both so, and so leaves every answer after it as the
+// evaluation would.  Only plain answers (0) of kernel curves are kept.
+struct CurveMemoEntry {
+    const ks_ob *crv;
+    unsigned long long tbits;
+    unsigned long long scope;
+    ks_spline *bs;
+    ks_cnode *node;
+    double P[3];
+};
+
+struct CurveMemo {
+    static constexpr int kSlots = 256;
+    unsigned long long scope; // the open scope's number, 0: none open
+    unsigned long long last;  // the number of the last scope opened
+    CurveMemoEntry entry[kSlots];
+};
+
+inline thread_local CurveMemo t_curve_memo{};
+
+// Opens the memo for the calling thread (when `open`) unless a scope is
+// open already (the outer one then stays the owner).
+class CurveMemoScope {
+  public:
+    explicit CurveMemoScope(bool open = true)
+    {
+        CurveMemo &m = t_curve_memo;
+        if (open && m.scope == 0) {
+            m.scope = ++m.last;
+            owner_ = true;
+        }
+    }
+    ~CurveMemoScope()
+    {
+        if (owner_)
+            t_curve_memo.scope = 0;
+    }
+    CurveMemoScope(const CurveMemoScope &) = delete;
+    CurveMemoScope &operator=(const CurveMemoScope &) = delete;
+
+  private:
+    bool owner_ = false;
+};
+
+// curve_point(t, ob, P) through the memo while a scope is open.
+inline int curve_point_kept(double t, ks_ob *ob, double *P)
+{
+    CurveMemo &m = t_curve_memo;
+    if (m.scope == 0 || !P || id_of(ob) != KS_CURVE_ID)
+        return curve_point(t, ob, P);
+    ks_curve *c = reinterpret_cast<ks_curve *>(ob);
+    const int dim = c->dim;
+    if (dim < 1 || dim > 3)
+        return curve_point(t, ob, P);
+    unsigned long long tb;
+    std::memcpy(&tb, &t, sizeof tb);
+    const unsigned long long key = (reinterpret_cast<uintptr_t>(ob) >> 4) ^ tb;
+    CurveMemoEntry &e = m.entry[(key * 0x9E3779B97F4A7C15ull) >> 56];
+    if (e.scope == m.scope && e.crv == ob && e.tbits == tb) {
+        for (int k = 0; k < dim; ++k)
+            P[k] = e.P[k];
+        c->bs = e.bs;
+        e.bs->node = e.node;
+        return 0;
+    }
+    const int r = curve_point(t, ob, P);
+    if (r == 0 && c->bs && c->bs->node) {
+        e.crv = ob;
+        e.tbits = tb;
+        e.scope = m.scope;
+        e.bs = c->bs;
+        e.node = c->bs->node;
+        for (int k = 0; k < dim; ++k)
+            e.P[k] = P[k];
+    }
+    return r;
 }
 
 // For the life of the guard, srf (when not null) is promised unchanged to

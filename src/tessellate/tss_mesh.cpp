@@ -9,6 +9,7 @@
 #include "core/hooks.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
+#include "tessellate/tss_mesh_links_internal.h"
 
 namespace {
 
@@ -99,23 +100,6 @@ void free_blocks(ks_tss_block **ring, size_t bytes)
         b = next;
     }
     *ring = nullptr;
-}
-
-// Appends r at the tail of the ring headed by *head; the previous head, or
-// null when r became the head of an empty ring.
-template <class R> R *append(R **head, R *r)
-{
-    if (!*head) {
-        r->next = r->prev = r;
-        *head = r;
-        return nullptr;
-    }
-    R *h = *head;
-    r->next = h;
-    r->prev = h->prev;
-    h->prev->next = r;
-    h->prev = r;
-    return h;
 }
 
 // Numbers a ring from its head until the walk comes back to the head or
@@ -236,23 +220,11 @@ ks_tss_vert *ks_tss_fetch_vert(KS_TSS_MESH *mesh)
     return v;
 }
 
-ks_tss_poly *ks_tss_mesh_add_poly(KS_TSS_MESH *mesh, ks_tss_poly *poly)
-{
-    ++mesh->num_poly;
-    return append(&mesh->poly, poly);
-}
+ks_tss_poly *ks_tss_mesh_add_poly(KS_TSS_MESH *mesh, ks_tss_poly *poly) { return tss_link::mesh_add_poly(mesh, poly); }
 
-ks_tss_edge *ks_tss_mesh_add_edge(KS_TSS_MESH *mesh, ks_tss_edge *edge)
-{
-    ++mesh->num_edge;
-    return append(&mesh->edge, edge);
-}
+ks_tss_edge *ks_tss_mesh_add_edge(KS_TSS_MESH *mesh, ks_tss_edge *edge) { return tss_link::mesh_add_edge(mesh, edge); }
 
-ks_tss_vert *ks_tss_mesh_add_vert(KS_TSS_MESH *mesh, ks_tss_vert *vert)
-{
-    ++mesh->num_vert;
-    return append(&mesh->vert, vert);
-}
+ks_tss_vert *ks_tss_mesh_add_vert(KS_TSS_MESH *mesh, ks_tss_vert *vert) { return tss_link::mesh_add_vert(mesh, vert); }
 
 int ks_tss_mesh_number_parts(KS_TSS_MESH *mesh)
 {

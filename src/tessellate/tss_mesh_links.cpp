@@ -6,6 +6,7 @@
 #include "object/surface/surface_record.h"
 #include "object/topology/topology_records.h"
 #include "tessellate/tss_eval_direct_internal.h"
+#include "tessellate/tss_mesh_links_internal.h"
 
 namespace {
 
@@ -139,16 +140,7 @@ ks_tss_vert *ks_tss_vert_extract_from_loop(ks_tss_vert **head)
 
 void ks_tss_poly_add_edge(ks_tss_poly *poly, ks_tss_edge *edge, ks_tss_edge *before)
 {
-    ++poly->num_edge;
-    if (before) {
-        // Inserting before `before` is appending to the ring headed there;
-        // the polygon's first edge stays.
-        ks_tss_edge *h = before;
-        add_to_loop<poly_ring_links>(&h, edge);
-    } else {
-        add_to_loop<poly_ring_links>(&poly->edge, edge);
-    }
-    edge->poly = poly;
+    tss_link::poly_add_edge(poly, edge, before);
 }
 
 void ks_tss_poly_extract_from_mesh(ks_tss_poly *poly, KS_TSS_MESH *mesh)
@@ -168,19 +160,7 @@ void ks_tss_vert_extract_from_mesh(ks_tss_vert *vert, KS_TSS_MESH *mesh)
 
 ks_tss_edge *ks_tss_edge_extract_from_poly(ks_tss_poly *poly, ks_tss_edge *edge)
 {
-    if (poly->num_edge == 0 || !poly->edge)
-        return nullptr;
-    if (poly->num_edge == 1) {
-        poly->num_edge = 0;
-        poly->edge = nullptr;
-        return nullptr;
-    }
-    ks_tss_edge *before = edge->pprev;
-    if (poly->edge == edge)
-        poly->edge = edge->pnext;
-    unlink<poly_ring_links>(edge);
-    --poly->num_edge;
-    return before;
+    return tss_link::edge_extract_from_poly(poly, edge);
 }
 
 int ks_tss_mesh_get_num_poly(KS_TSS_MESH *mesh) { return mesh->num_poly; }
@@ -221,22 +201,14 @@ ks_tss_vert *ks_tss_edge_get_vert(ks_tss_edge *edge, int index) { return edge->v
 
 void ks_tss_edge_set_vert(ks_tss_edge *edge, int index, ks_tss_vert *vert)
 {
-    edge->vert[index] = vert;
-    if (vert)
-        vert->edge = edge;
+    tss_link::edge_set_vert(edge, index, vert);
 }
 
-void ks_tss_edge_set_twin(ks_tss_edge *edge, ks_tss_edge *twin)
-{
-    edge->twin = twin;
-    if (twin)
-        twin->twin = edge;
-}
+void ks_tss_edge_set_twin(ks_tss_edge *edge, ks_tss_edge *twin) { tss_link::edge_set_twin(edge, twin); }
 
 void ks_tss_edge_copy_vert_data(ks_tss_edge *src, int i, ks_tss_edge *dst, int j)
 {
-    ks_tss_edge_set_vert(dst, j, src->vert[i]);
-    dst->end[j] = src->end[i];
+    tss_link::edge_copy_vert_data(src, i, dst, j);
 }
 
 int ks_tss_edge_get_te_data(ks_tss_edge *edge, ks_ob **te, double *s0, double *t0, double *s1,

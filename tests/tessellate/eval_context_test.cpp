@@ -2,12 +2,15 @@
 // host's callbacks with the user word when given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "analytic_surfaces.h"
 #include "boolean/shell_construction/sphere_shells.h"
+#include "curve/conics/lines_circles.h"
 #include "eval/span_cache_internal.h"
 #include "eval/surface_eval.h"
 #include "eval/surface_eval_internal.h"
@@ -16,6 +19,7 @@
 #include "object/parametric/parametric.h"
 #include "object/topology/topology_records.h"
 #include "tessellate/tss_eval_context.h"
+#include "surface_fixtures.h"
 #include "tessellate/tss_eval_direct_internal.h"
 
 namespace {
@@ -229,6 +233,153 @@ TEST(TssEvalContext, CurvePointsThroughTheCursorsSplineAreTheCurvesOwn)
 }
 
 
+// Within a memo scope a curve point asked again is the evaluation's: the
+// same bits, answer and cursors (the curve's spline and that spline's span)
+// whatever the cursors named before, for every trimming curve of the
+// two-face sphere at junctions, knots, ends, beyond them and inside, each
+// asked twice; outside a scope nothing is kept, and a point kept in one
+// scope is not taken in the next, where a changed curve shows.
+TEST(TssEvalContext, CurvePointMemoGivesTheEvaluationsBitsAndCursors)
+{
+    Shell two{ks_sh_sph(nullptr, 1.0)};
+    ASSERT_NE(two.s, nullptr);
+    std::vector<ks_curve *> curves;
+    ks_face *f = two.s->face0;
+    do {
+        ks_tedge *te = f->ob->te0;
+        do {
+            for (ks_curve *c : {te->pedge, te->edge})
+                if (c)
+                    curves.push_back(c);
+            te = te->next;
+        } while (te != f->ob->te0);
+        f = f->next;
+    } while (f != two.s->face0);
+    ASSERT_FALSE(curves.empty());
+    struct After {
+        int r;
+        double P[3];
+        ks_spline *bs;
+        ks_cnode *node;
+    };
+    auto ask = [](ks_curve *c, double t, ks_spline *start, bool kept) {
+        After a;
+        std::memset(&a, 0, sizeof a);
+        c->bs = start;
+        if (start)
+            start->node = start->node0;
+        ks_ob *ob = reinterpret_cast<ks_ob *>(c);
+        a.r = kept ? tss_eval::curve_point_kept(t, ob, a.P) : tss_eval::curve_point(t, ob, a.P);
+        a.bs = c->bs;
+        a.node = c->bs ? c->bs->node : nullptr;
+        return a;
+    };
+    int kept_hits = 0;
+    {
+        const tss_eval::CurveMemoScope scope;
+        for (ks_curve *c : curves) {
+            double d[2];
+            ASSERT_EQ(ks_domain(reinterpret_cast<ks_ob *>(c), d), 0);
+            const std::vector<double> ts = params(d[0], d[1]);
+            for (size_t k = 0; k < ts.size(); ++k) {
+                ks_spline *start = k % 3 == 0 ? c->bs0 : k % 3 == 1 ? c->bs0->prev : c->bs0->next;
+                const After want = ask(c, ts[k], start, false);
+                for (int twice = 0; twice < 2; ++twice) {
+                    // The second time from another cursor.
+                    const After got = ask(c, ts[k], twice ? c->bs0->prev : start, true);
+                    ASSERT_EQ(got.r, want.r) << ts[k];
+                    ASSERT_EQ(got.bs, want.bs) << ts[k];
+                    ASSERT_EQ(got.node, want.node) << ts[k];
+                    ASSERT_TRUE(same_bits(got.P, want.P, 3)) << ts[k];
+                }
+                kept_hits += want.r == 0;
+            }
+        }
+    }
+    EXPECT_GT(kept_hits, 100);
+    // A straight line over [0, 1]; its point at 0.3 kept, the line moved
+    // after the scope: the next scope and no scope see it moved.
+    const double A[2] = {0, 0}, B[2] = {1, 2};
+    ks_spline *bs = ks_bs_line_t2pt(0, 1, A, B, 2);
+    ASSERT_NE(bs, nullptr);
+    ks_curve *line = ks_bld_crv(2);
+    ASSERT_NE(line, nullptr);
+    bs->next = bs->prev = bs;
+    line->bs0 = line->bs = bs;
+    line->nbs = 1;
+    ks_ob *ob = reinterpret_cast<ks_ob *>(line);
+    double before[3] = {0, 0, 0}, moved[3] = {0, 0, 0}, plain[3] = {0, 0, 0}, outside[3] = {0, 0, 0};
+    {
+        const tss_eval::CurveMemoScope scope;
+        ASSERT_EQ(tss_eval::curve_point_kept(0.3, ob, before), 0);
+    }
+    bs->noden->Pw[0] += 1.0;
+    {
+        const tss_eval::CurveMemoScope scope;
+        // A scope inside an open one leaves it open.
+        { const tss_eval::CurveMemoScope inner; }
+        ASSERT_EQ(tss_eval::curve_point_kept(0.3, ob, moved), 0);
+        ASSERT_EQ(tss_eval::curve_point_kept(0.3, ob, moved), 0);
+    }
+    ASSERT_EQ(tss_eval::curve_point(0.3, ob, plain), 0);
+    bs->noden->Pw[0] += 1.0;
+    ASSERT_EQ(tss_eval::curve_point_kept(0.3, ob, outside), 0);
+    EXPECT_NE(before[0], moved[0]);
+    EXPECT_TRUE(same_bits(moved, plain, 2));
+    EXPECT_NE(outside[0], moved[0]);
+    ks_ob *o = ob;
+    ks_delete(&o);
+}
+
+// Under a promise the patch that answered last is not taken once its entry
+// in the table was made anew for another patch of the same surface (the
+// generic evaluator fills the table too): a bicubic of 8 x 8 patches, as
+// many as the table holds, some patches asked again after a sweep over all
+// the others, answers and bits those of the generic evaluator.
+TEST(TssEvalContext, PromisedSurfaceTakesNoEntryMadeAnewForAnotherPatch)
+{
+    std::vector<double> pts, knots = {0, 0, 0};
+    for (int k = 1; k < 8; ++k)
+        knots.push_back(k / 8.0);
+    knots.insert(knots.end(), {1, 1, 1});
+    for (int j = 0; j < 11; ++j)
+        for (int i = 0; i < 11; ++i)
+            pts.insert(pts.end(), {0.1 * i, 0.1 * j, std::cos(0.7 * i) * std::sin(0.5 * j)});
+    SurfacePtr grid = srftest::surface(3, 3, 3, knots, knots, pts);
+    ASSERT_NE(grid.get(), nullptr);
+    ks_surface *srf = reinterpret_cast<ks_surface *>(grid.get());
+    ks_ob *ob = grid.get();
+    auto at = [](int p, int k) { return (p + 0.3 + 0.2 * k) / 8.0; };
+    // The generic answers at two points of every patch.
+    ks__patch_cache_clear();
+    std::vector<double> ref;
+    for (int p = 0; p < 64; ++p)
+        for (int k = 0; k < 2; ++k) {
+            double P[3];
+            ASSERT_EQ(ks_eval2_0(at(p % 8, k), at(p / 8, k), ob, P), 0);
+            ref.insert(ref.end(), P, P + 3);
+        }
+    int answered = 0;
+    {
+        const tss_eval::PatchTrust trust(srf);
+        for (int p = 0; p < 64; p += 5) {
+            double P[3];
+            ASSERT_NE(ks_eval_srf_0_inside(at(p % 8, 0), at(p / 8, 0), srf, P), -1);
+            for (int q = 0; q < 64; ++q) {
+                if (q != p) {
+                    ASSERT_EQ(ks_eval2_0(at(q % 8, 1), at(q / 8, 1), ob, P), 0);
+                }
+            }
+            const int r = ks_eval_srf_0_inside(at(p % 8, 1), at(p / 8, 1), srf, P);
+            if (r == 0) {
+                ++answered;
+                EXPECT_TRUE(same_bits(P, &ref[6 * p + 3], 3)) << p;
+            }
+        }
+    }
+    EXPECT_GT(answered, 8);
+}
+
 // Points, partials and second partials at every parameter of the grid, by
 // the tessellator's wrappers, bits in order.
 std::vector<double> grid_bits(ks_ob *ob)
@@ -324,6 +475,168 @@ TEST(TssEvalContext, TrustedPatchesGiveTheProvedBitsAndEndWithTheTrust)
     const unsigned long long k = ks__patch_trust_open(srf);
     EXPECT_NE(k, 0ull);
     ks__patch_trust_close(k);
+}
+
+
+// One answer of the direct forms at (u, v) with the cursor set to node0
+// first: the code, the cursor left, and (when the table answered) the bits
+// of the outputs, with those of the generic evaluator beside them.
+struct Inside {
+    int code[3];
+    const ks_snode *cursor[3];
+    double out[3][18];
+    int generic[3];
+    double gout[3][18];
+};
+
+Inside inside_at(ks_surface *srf, double u, double v)
+{
+    Inside a;
+    std::memset(&a, 0, sizeof a);
+    ks_ob *ob = reinterpret_cast<ks_ob *>(srf);
+    double *o[3] = {a.out[0], a.out[1], a.out[2]}, *g[3] = {a.gout[0], a.gout[1], a.gout[2]};
+    srf->node = srf->node0;
+    a.code[0] = ks_eval_srf_0_inside(u, v, srf, o[0]);
+    a.cursor[0] = srf->node;
+    srf->node = srf->node0;
+    a.code[1] = ks_eval_srf_1_inside(u, v, srf, o[1], o[1] + 3, o[1] + 6);
+    a.cursor[1] = srf->node;
+    srf->node = srf->node0;
+    a.code[2] = ks_eval_srf_2_inside(u, v, srf, o[2], o[2] + 3, o[2] + 6, o[2] + 9, o[2] + 12, o[2] + 15);
+    a.cursor[2] = srf->node;
+    a.generic[0] = ks_eval2_0(u, v, ob, g[0]);
+    a.generic[1] = ks_eval2_1(u, v, ob, g[1], g[1] + 3, g[1] + 6);
+    a.generic[2] = ks_eval2_2(u, v, ob, g[2], g[2] + 3, g[2] + 6, g[2] + 9, g[2] + 12, g[2] + 15);
+    return a;
+}
+
+// Where the direct forms answer, their bits are the generic evaluator's;
+// with or without a promise, the codes, cursors and bits are the same.
+void expect_same_inside(const Inside &a, const Inside &ref, double u, double v)
+{
+    static const int width[3] = {3, 9, 18};
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_EQ(a.code[n], ref.code[n]) << n << " at " << u << " " << v;
+        ASSERT_EQ(a.cursor[n], ref.cursor[n]) << n << " at " << u << " " << v;
+        ASSERT_TRUE(same_bits(a.out[n], ref.out[n], width[n])) << n << " at " << u << " " << v;
+        if (a.code[n] != 2) {
+            ASSERT_EQ(a.code[n], a.generic[n] < 0 ? -1 : 0) << n << " at " << u << " " << v;
+            ASSERT_TRUE(same_bits(a.out[n], a.gout[n], width[n])) << n << " at " << u << " " << v;
+        }
+    }
+}
+
+// Under a promise the direct forms take the patch that answered last at
+// once while it holds the point strictly inside: the same codes, bits and
+// cursor as the search gives without a promise, on every kept shape (the
+// sphere's rational biquadratics, a bicubic, a plain biquadratic of a
+// shape without compiled sums, the torus), for points in order (one patch
+// after another) and scattered over several promised surfaces in turn,
+// with the kept patches forgotten now and then; and a surface changed
+// after its promise ended is seen changed.
+TEST(TssEvalContext, PromisedSurfacesTakeTheLastPatchWithTheSearchesAnswers)
+{
+    Shell two{ks_sh_sph(nullptr, 1.0)};
+    ASSERT_NE(two.s, nullptr);
+    SurfacePtr torus = anasrf::torus(3, 1);
+    std::vector<double> cubic, quad;
+    for (int j = 0; j < 8; ++j)
+        for (int i = 0; i < 8; ++i) {
+            const double x = 0.3 * i + 0.05 * j * j, y = 0.4 * j - 0.02 * i * i, z = std::sin(0.9 * i + 0.4 * j);
+            cubic.insert(cubic.end(), {x, y, z});
+            quad.insert(quad.end(), {x, y, 0.5 * z});
+        }
+    SurfacePtr bicubic = srftest::surface(3, 3, 3, {0, 0, 0, 0.3, 0.55, 1, 1, 1}, {0, 0, 0, 0.25, 0.7, 1, 1, 1}, cubic);
+    SurfacePtr biquad = srftest::surface(3, 2, 2, {0, 0, 0.5, 1, 1}, {0, 0, 0.2, 0.6, 1, 1}, quad);
+    ASSERT_NE(bicubic.get(), nullptr);
+    ASSERT_NE(biquad.get(), nullptr);
+    std::vector<ks_surface *> srfs = {two.s->face0->srf, reinterpret_cast<ks_surface *>(torus.get()),
+                                      reinterpret_cast<ks_surface *>(bicubic.get()),
+                                      reinterpret_cast<ks_surface *>(biquad.get())};
+    // Per surface: points scattered by a fixed sequence, then the knots and
+    // their neighbours (where the table does not answer), sorted by v then u
+    // for the run in order.
+    std::vector<std::vector<std::pair<double, double>>> pts(srfs.size());
+    uint64_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(seed >> 11) / 9007199254740992.0;
+    };
+    for (size_t k = 0; k < srfs.size(); ++k) {
+        double d[4];
+        ASSERT_EQ(ks_domain(reinterpret_cast<ks_ob *>(srfs[k]), d), 0);
+        for (int i = 0; i < 60; ++i)
+            pts[k].push_back({d[0] + (d[2] - d[0]) * next(), d[1] + (d[3] - d[1]) * next()});
+        const std::vector<double> us = params(d[0], d[2]), vs = params(d[1], d[3]);
+        for (size_t i = 0; i < us.size(); i += 2)
+            pts[k].push_back({us[i], d[1] + (d[3] - d[1]) * next()});
+        for (size_t i = 1; i < vs.size(); i += 2)
+            pts[k].push_back({d[0] + (d[2] - d[0]) * next(), vs[i]});
+    }
+    ks__patch_cache_clear();
+    std::vector<std::vector<Inside>> ref(srfs.size());
+    int answered = 0;
+    for (size_t k = 0; k < srfs.size(); ++k)
+        for (const auto &p : pts[k]) {
+            ref[k].push_back(inside_at(srfs[k], p.first, p.second));
+            answered += ref[k].back().code[0] != 2;
+        }
+    EXPECT_GT(answered, 200);
+    {
+        // Closed however the block is left.
+        struct Openings {
+            std::vector<unsigned long long> n;
+            ~Openings()
+            {
+                for (unsigned long long k : n)
+                    ks__patch_trust_close(k);
+            }
+        } open;
+        for (ks_surface *s : srfs)
+            open.n.push_back(ks__patch_trust_open(s));
+        for (unsigned long long n : open.n)
+            ASSERT_NE(n, 0ull);
+        // In order, surface by surface.
+        for (size_t k = 0; k < srfs.size(); ++k) {
+            SCOPED_TRACE(k);
+            std::vector<size_t> order(pts[k].size());
+            for (size_t i = 0; i < order.size(); ++i)
+                order[i] = i;
+            std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+                return pts[k][a].second < pts[k][b].second ||
+                       (pts[k][a].second == pts[k][b].second && pts[k][a].first < pts[k][b].first);
+            });
+            for (size_t i : order)
+                expect_same_inside(inside_at(srfs[k], pts[k][i].first, pts[k][i].second), ref[k][i],
+                                   pts[k][i].first, pts[k][i].second);
+        }
+        // Scattered, the surfaces in turn, everything kept forgotten now
+        // and then.
+        for (size_t i = 0; i < pts[0].size(); ++i) {
+            if (i % 13 == 12)
+                ks__patch_cache_clear();
+            for (size_t k = 0; k < srfs.size(); ++k)
+                if (i < pts[k].size())
+                    for (int twice = 0; twice < 2; ++twice)
+                        expect_same_inside(inside_at(srfs[k], pts[k][i].first, pts[k][i].second), ref[k][i],
+                                           pts[k][i].first, pts[k][i].second);
+        }
+    }
+    // The patch that answered last under the promise is not taken once the
+    // promise has ended: a moved control point shows at once.
+    ks_surface *cs = srfs[2];
+    double was[3], moved[3];
+    {
+        const tss_eval::PatchTrust trust(cs);
+        ASSERT_EQ(ks_eval_srf_0_inside(0.4, 0.5, cs, was), 0);
+    }
+    double *cp = srftest::control_point(cs, 2, 2);
+    const double keep = cp[2];
+    cp[2] += 1.0;
+    ASSERT_EQ(ks_eval_srf_0_inside(0.4, 0.5, cs, moved), 0);
+    cp[2] = keep;
+    ks__patch_cache_clear();
+    EXPECT_NE(was[2], moved[2]);
 }
 
 } // namespace

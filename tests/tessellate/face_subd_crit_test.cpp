@@ -10,6 +10,7 @@
 
 #include "ks_test.h"
 #include "core/tolerance.h"
+#include "curve/conics/point_sets.h"
 #include "numerics/distance.h"
 #include "object/model/generic.h"
 #include "surface_fixtures.h"
@@ -536,6 +537,76 @@ TEST(TssEdgeCriterion, SegmentDistanceIsTheNumericsOne)
         EXPECT_EQ(std::memcmp(&t0, &t1, sizeof t0), 0) << k;
         EXPECT_EQ(s0, s1) << k;
     }
+}
+
+// The polygon and diagonal tests' written-out segment pair gives
+// ks_2dx_segment_segment's answer: crossings, near misses within and beyond
+// the tolerance, pairs touching end to end either way round, overlaps along
+// a common line either way round, collinear pairs apart, parallel pairs
+// apart by about the tolerance, segments of no length, a NaN tolerance, and
+// a spread of pairs on a coarse grid (where ends often coincide and lines
+// often run together) and scattered.
+TEST(TssDiagonalTest, SegmentPairKindIsTheCurveLayersAnswer)
+{
+    struct Case {
+        double A0[2], A1[2], B0[2], B1[2], tol;
+    };
+    const double e = 1e-15;
+    std::vector<Case> cases = {
+        {{0, 0}, {1, 1}, {0, 1}, {1, 0}, e},
+        {{0, 0}, {1, 0}, {0.5, e / 2}, {0.5, 1}, e},
+        {{0, 0}, {1, 0}, {0.5, 3 * e}, {0.5, 1}, e},
+        {{0, 0}, {1, 0}, {1, 0}, {2, 0}, e},
+        {{0, 0}, {1, 0}, {2, 0}, {1, 0}, e},
+        {{0, 0}, {1, 0}, {0, 0}, {-1, 0}, e},
+        {{0, 0}, {1, 0}, {0.5, 0}, {2, 0}, e},
+        {{0, 0}, {1, 0}, {2, 0}, {0.5, 0}, e},
+        {{0, 0}, {1, 0}, {0, 0}, {1, 0}, e},
+        {{0, 0}, {1, 0}, {1, 0}, {0, 0}, e},
+        {{0, 0}, {1, 0}, {1.5, 0}, {2, 0}, e},
+        {{0, 0}, {1, 0}, {0, e / 2}, {1, e / 2}, e},
+        {{0, 0}, {1, 0}, {0, 2 * e}, {1, 2 * e}, e},
+        {{0, 0}, {1, 0}, {0.2, 0}, {0.2, 0}, e},
+        {{0.3, 0.3}, {0.3, 0.3}, {0.3, 0.3}, {0.3, 0.3}, e},
+        {{0.3, 0.3}, {0.3, 0.3}, {0.3, 0.3 + e / 4}, {0.3, 0.3}, e},
+        {{0, 0}, {1, 1}, {1, 1}, {2, 0}, e},
+        {{0, 0}, {1, 1}, {0.5, 0.5}, {0.5, 0.5 + 1e-9}, e},
+        {{0, 0}, {1, 1}, {0, 1}, {1, 0}, std::nan("")},
+        {{0, 0}, {1, 0}, {0.5, 0}, {2, 0}, -1.0},
+        {{-0.0, 0}, {0, 1}, {0, 0.5}, {0, -0.0}, 0.0},
+    };
+    unsigned x = 4242;
+    auto rnd = [&x] {
+        x = x * 1103515245u + 12345u;
+        return static_cast<double>((x >> 8) & 0xffff) / 65536.0;
+    };
+    for (int k = 0; k < 400; ++k) {
+        Case c;
+        // Half on a grid of quarters, half scattered.
+        const auto pick = [&](double *P) {
+            for (int i = 0; i < 2; ++i)
+                P[i] = k % 2 ? std::floor(rnd() * 5.0) / 4.0 : rnd();
+        };
+        pick(c.A0);
+        pick(c.A1);
+        pick(c.B0);
+        pick(c.B1);
+        c.tol = k % 3 == 0 ? 0.0 : k % 3 == 1 ? 10.0 * KS_tol_mach : 1e-3;
+        cases.push_back(c);
+    }
+    int kinds[3] = {0, 0, 0};
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Case &c = cases[k];
+        double s0, t0, s1, t1;
+        const int want = ks_2dx_segment_segment(c.A0, c.A1, c.B0, c.B1, c.tol, &s0, &t0, &s1, &t1);
+        EXPECT_EQ(tss_geom::segment_pair_kind2(c.A0, c.A1, c.B0, c.B1, c.tol), want) << k;
+        if (want >= 0 && want <= 2)
+            ++kinds[want];
+    }
+    // Every answer is met.
+    EXPECT_GT(kinds[0], 10);
+    EXPECT_GT(kinds[1], 10);
+    EXPECT_GT(kinds[2], 10);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "tessellate/edit/tss_mesh_edit.h"
 #include "tessellate/export/tss_mesh_export.h"
 #include "tessellate/query/tss_poly_uv.h"
+#include "tessellate/query/tss_poly_uv_internal.h"
 #include "tessellate/setup/tss_setup.h"
 #include "core/tolerance.h"
 #include "tessellate/tss_eval_context.h"
@@ -564,6 +565,17 @@ TEST(TssPolyQueries, ExtentWithTrimmingEdgesTakesInSplineStarts)
         EXPECT_EQ(u1, 2.0);
         EXPECT_NEAR(v0, -1.0, 1e-15);
         EXPECT_EQ(v1, 1.0);
+        // The cut's range in one direction is the box's in that direction,
+        // with and without the edge on the trimming edge.
+        for (int on : {1, 0}) {
+            e->on_bnd = on;
+            ks_tss_poly_get_uv_maxmin_with_tedges(p, &u0, &u1, &v0, &v1);
+            double lo = 7, hi = 7;
+            tss_poly::range_with_tedges(p, 0, &lo, &hi);
+            EXPECT_TRUE(lo == u0 && hi == u1) << on;
+            tss_poly::range_with_tedges(p, 1, &lo, &hi);
+            EXPECT_TRUE(lo == v0 && hi == v1) << on;
+        }
         // An edge off the trimming edge adds nothing.
         e->on_bnd = 0;
         ks_tss_poly_get_uv_maxmin_with_tedges(p, &u0, &u1, &v0, &v1);

@@ -12,6 +12,7 @@
 #include "mapping/edges/pedge_parameter.h"
 #include "tessellate/tss_eval_context.h"
 #include "tessellate/tss_eval_direct_internal.h"
+#include "tessellate/tss_mesh_links_internal.h"
 #include "object/topology/topology_records.h"
 
 namespace {
@@ -77,13 +78,13 @@ struct SplitRecords {
 void cut(KS_TSS_MESH *mesh, ks_tss_edge *edge, ks_tss_edge *n, ks_tss_vert *w, const ks_tss_end &at, int on_bnd)
 {
     n->flag = mesh->num_edge;
-    ks_tss_mesh_add_edge(mesh, n);
-    ks_tss_poly_add_edge(edge->poly, n, edge->pnext);
-    ks_tss_edge_copy_vert_data(edge, 1, n, 1);
-    ks_tss_edge_set_vert(n, 0, w);
+    tss_link::mesh_add_edge(mesh, n);
+    tss_link::poly_add_edge(edge->poly, n, edge->pnext);
+    tss_link::edge_copy_vert_data(edge, 1, n, 1);
+    tss_link::edge_set_vert(n, 0, w);
     n->end[0] = at;
     n->on_bnd = on_bnd;
-    ks_tss_edge_set_vert(edge, 1, w);
+    tss_link::edge_set_vert(edge, 1, w);
     edge->end[1] = at;
 }
 
@@ -95,15 +96,15 @@ void split_at(KS_TSS_MESH *mesh, ks_tss_edge *edge, const double *xyz, const ks_
     ks_tss_vert *w = r.vert;
     w->flag = mesh->num_vert;
     ks_tss_vert_set_xyz(w, xyz);
-    ks_tss_mesh_add_vert(mesh, w);
+    tss_link::mesh_add_vert(mesh, w);
     ks_tss_edge *tw = edge->twin;
     cut(mesh, edge, r.edge, w, at, on_bnd);
     if (tw) {
         cut(mesh, tw, r.twin, w, twin_at, twin_on_bnd);
         // edge (start .. w) pairs with the twin's second piece (w .. start),
         // the new edge (w .. end) with the twin's first piece (end .. w).
-        ks_tss_edge_set_twin(edge, r.twin);
-        ks_tss_edge_set_twin(r.edge, tw);
+        tss_link::edge_set_twin(edge, r.twin);
+        tss_link::edge_set_twin(r.edge, tw);
     }
 }
 
@@ -118,7 +119,7 @@ bool finite3(const double *P)
 bool remove_edge(KS_TSS_MESH *mesh, ks_tss_edge *e)
 {
     ks_tss_poly *p = e->poly;
-    ks_tss_edge_extract_from_poly(p, e);
+    tss_link::edge_extract_from_poly(p, e);
     ks_tss_edge_extract_from_mesh(e, mesh);
     if (e->twin && e->twin->twin == e)
         e->twin->twin = nullptr;
@@ -132,7 +133,7 @@ bool remove_edge(KS_TSS_MESH *mesh, ks_tss_edge *e)
     if (ty)
         ty->twin = tx;
     for (ks_tss_edge *z : {x, y}) {
-        ks_tss_edge_extract_from_poly(p, z);
+        tss_link::edge_extract_from_poly(p, z);
         ks_tss_edge_extract_from_mesh(z, mesh);
         ks_tss_return_edge(&z);
     }
@@ -175,10 +176,10 @@ int ks_tss_edge_split_srf_cb(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_ME
         return -1;
     double xyz[3];
     if (te && te->edge) {
-        if (tss_eval::curve_point(t, reinterpret_cast<ks_ob *>(te->edge), xyz) < 0)
+        if (tss_eval::curve_point_kept(t, reinterpret_cast<ks_ob *>(te->edge), xyz) < 0)
             return -1;
         double uv[3], S[3];
-        if (te->pedge && tss_eval::curve_point(s, reinterpret_cast<ks_ob *>(te->pedge), uv) >= 0 &&
+        if (te->pedge && tss_eval::curve_point_kept(s, reinterpret_cast<ks_ob *>(te->pedge), uv) >= 0 &&
             ks_tss_eval2_0(uv[0], uv[1], context, S) >= 0) {
             const double d = std::sqrt((S[0] - xyz[0]) * (S[0] - xyz[0]) + (S[1] - xyz[1]) * (S[1] - xyz[1]) +
                                        (S[2] - xyz[2]) * (S[2] - xyz[2]));
@@ -270,7 +271,7 @@ int ks_tss_edge_contract(ks_tss_edge **edge, int a, KS_TSS_MESH *mesh)
         do {
             for (int k = 0; k < 2; ++k)
                 if (x->vert[k] == vo) {
-                    ks_tss_edge_set_vert(x, k, va);
+                    tss_link::edge_set_vert(x, k, va);
                     x->end[k].obj = (tw && x->poly == tw->poly) ? twin_obj : obj;
                 }
             x = x->next;
@@ -299,7 +300,7 @@ int ks_tss_poly_split_in_two(KS_TSS_MESH *mesh, ks_tss_poly *poly, ks_tss_edge *
     if (!q)
         return -1;
     q->flag = mesh->num_poly;
-    ks_tss_mesh_add_poly(mesh, q);
+    tss_link::mesh_add_poly(mesh, q);
     poly->level += 1;
     q->level = poly->level;
     if (poly->level > mesh->max_level)
@@ -308,9 +309,9 @@ int ks_tss_poly_split_in_two(KS_TSS_MESH *mesh, ks_tss_poly *poly, ks_tss_edge *
     for (int guard = poly->num_edge; guard > 0; --guard) {
         ks_tss_edge *next = x->pnext;
         const bool end = (x == last);
-        ks_tss_edge_extract_from_poly(poly, x);
+        tss_link::edge_extract_from_poly(poly, x);
         x->pnext = x->pprev = x;
-        ks_tss_poly_add_edge(q, x, nullptr);
+        tss_link::poly_add_edge(q, x, nullptr);
         if (end)
             break;
         x = next;

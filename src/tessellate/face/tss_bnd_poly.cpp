@@ -14,6 +14,7 @@
 #include "object/surface/surface_record.h"
 #include "tessellate/edit/tss_mesh_edit.h"
 #include "tessellate/face/tss_face_scratch_internal.h"
+#include "tessellate/tss_mesh_links_internal.h"
 #include "object/topology/tedge_accessors.h"
 #include "object/topology/topology_records.h"
 
@@ -32,7 +33,7 @@ ks_tss_vert *new_vert(ks_tss_obp *ctx, KS_TSS_MESH *mesh, double u, double v, ks
         return nullptr;
     w->flag = mesh->num_vert;
     ks_tss_vert_set_xyz(w, P);
-    ks_tss_mesh_add_vert(mesh, w);
+    tss_link::mesh_add_vert(mesh, w);
     return w;
 }
 
@@ -43,10 +44,10 @@ ks_tss_edge *new_edge(KS_TSS_MESH *mesh, ks_tss_poly *poly, ks_tss_vert *a, ks_t
     if (!e)
         return nullptr;
     e->flag = mesh->num_edge;
-    ks_tss_mesh_add_edge(mesh, e);
-    ks_tss_poly_add_edge(poly, e, nullptr);
-    ks_tss_edge_set_vert(e, 0, a);
-    ks_tss_edge_set_vert(e, 1, b);
+    tss_link::mesh_add_edge(mesh, e);
+    tss_link::poly_add_edge(poly, e, nullptr);
+    tss_link::edge_set_vert(e, 0, a);
+    tss_link::edge_set_vert(e, 1, b);
     return e;
 }
 
@@ -91,9 +92,9 @@ int surface_polygon(ks_tss_obp *ctx, KS_TSS_MESH *mesh, ks_tss_poly *poly, int n
         label_iso(e[k], dir[k], idx[k]);
     }
     if (closed_u)
-        ks_tss_edge_set_twin(e[1], e[3]);
+        tss_link::edge_set_twin(e[1], e[3]);
     if (closed_v)
-        ks_tss_edge_set_twin(e[0], e[2]);
+        tss_link::edge_set_twin(e[0], e[2]);
     return 0;
 }
 
@@ -298,7 +299,7 @@ int face_polygon(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss
                 if (!e)
                     return -1;
                 if (twin_edge)
-                    ks_tss_edge_set_twin(e, twin_edge);
+                    tss_link::edge_set_twin(e, twin_edge);
                 int sdir = 0, sidx = 0;
                 bool seam = seam_side(face, te, nu, nv, &sdir, &sidx);
                 e->on_bnd = seam ? 0 : 1;

@@ -228,10 +228,12 @@ class EdgeVerdicts {
     EdgeVerdicts &operator=(const EdgeVerdicts &) = delete;
     ~EdgeVerdicts() { release(); }
 
-    // 1 or 0 for a known edge, -1 when unknown.
-    int find(const ks_tss_edge *e) const
+    // 1 or 0 for a known edge, -1 when unknown; *inner whether the edge
+    // lies inside the face (for put).
+    int find(const ks_tss_edge *e, bool *inner) const
     {
-        if (!interior(e))
+        *inner = interior(e);
+        if (!*inner)
             return -1;
         const int own = known(e);
         if (own >= 0)
@@ -240,11 +242,11 @@ class EdgeVerdicts {
         return t && t->vert[0] == e->vert[1] && t->vert[1] == e->vert[0] && interior(t) ? known(t) : -1;
     }
 
-    // False when memory runs out.
-    bool put(const ks_tss_edge *e, int cut)
+    // False when memory runs out.  inner: what find said of the edge.
+    bool put(const ks_tss_edge *e, int cut, bool inner)
     {
         const uintptr_t end = reinterpret_cast<uintptr_t>(e->vert[1]);
-        if (!interior(e) || e->flag < 0 || (end & 1u))
+        if (!inner || e->flag < 0 || (end & 1u))
             return true;
         const size_t page = static_cast<size_t>(e->flag) / kPage;
         if ((page >= npages_ || !pages_[page]) && !take(page))
@@ -417,12 +419,13 @@ struct Driver {
                 if (decision == 0) {
                     ks_tss_edge *e = poly->edge;
                     for (int i = 0; i < poly->num_edge; ++i, e = e->pnext) {
-                        int cut = verdicts.find(e);
+                        bool inner = false;
+                        int cut = verdicts.find(e, &inner);
                         if (cut < 0) {
                             double split = 0.0;
                             cut = ks_tss_edge_check_subd_crit_ends(ctx, e, setup, &split, pcb, ncb, user,
                                                                    ends_at_vertices) > 0;
-                            if (!verdicts.put(e, cut))
+                            if (!verdicts.put(e, cut, inner))
                                 return kFail;
                         }
                         if (cut) {
@@ -540,6 +543,11 @@ int isoparametric(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH **out, ks_ts
 {
     if (ctx->face)
         normalise_boundaries(ctx->face);
+    // No curve of the face changes from here on: the points of its trimming
+    // curves asked for again are kept (see tss_eval::curve_point_kept).
+    // With the caller's callbacks running in between that cannot be
+    // promised.
+    const tss_eval::CurveMemoScope curve_memo(pcb == nullptr && ncb == nullptr);
     IsoList U, V;
     int code = ks_tss_get_iso_list(ctx, setup, 0, &U.values, &U.count, &U.alloc);
     if (code != 0)

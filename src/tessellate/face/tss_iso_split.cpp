@@ -15,7 +15,9 @@
 #include "tessellate/edit/tss_mesh_edit.h"
 #include "tessellate/face/tss_face_scratch_internal.h"
 #include "tessellate/query/tss_poly_uv.h"
+#include "tessellate/query/tss_poly_uv_internal.h"
 #include "tessellate/tss_eval_direct_internal.h"
+#include "tessellate/tss_mesh_links_internal.h"
 #include "topology/crossings/monotone_pedge_crossings.h"
 #include "object/topology/topology_records.h"
 
@@ -86,15 +88,15 @@ bool may_be_border(const ks_tss_edge *e)
 
 } // namespace
 
-int ks_tss_edge_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss_poly *poly,
-                             ks_tss_edge *edge, int dir, double *iso, int index, double ***grid,
-                             ks_tss_pt_cb point_cb, void *user)
+namespace {
+
+// ks_tss_edge_split_at_iso with its direction fixed and its arguments
+// checked (x = iso[index], finite).
+template <int DIR>
+int edge_split_at_iso_t(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss_poly *poly,
+                        ks_tss_edge *edge, int index, double x, double ***grid, ks_tss_pt_cb point_cb, void *user)
 {
-    if (!context || !mesh || !poly || !edge || !iso || index < 0 || (dir != 0 && dir != 1))
-        return -1;
-    const double x = iso[index];
-    if (!std::isfinite(x))
-        return -1;
+    constexpr int dir = DIR;
     const double tol = KS_tol_knot;
     double s0 = 0.0, s1 = 0.0;
     ks_tedge *te = edge_te(edge, &s0, &s1);
@@ -149,16 +151,32 @@ int ks_tss_edge_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_ME
     return ks_tss_edge_split_srf_cb(context, setup, mesh, poly, edge, nullptr, u, v, a.s, a.t, point_cb, user);
 }
 
-int ks_tss_poly_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss_poly **poly,
-                             int dir, double *iso, int index, ks_tss_poly **low, ks_tss_poly **high, double ***grid,
+} // namespace
+
+int ks_tss_edge_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss_poly *poly,
+                             ks_tss_edge *edge, int dir, double *iso, int index, double ***grid,
                              ks_tss_pt_cb point_cb, void *user)
 {
-    if (low)
-        *low = nullptr;
-    if (high)
-        *high = nullptr;
-    if (!context || !mesh || !poly || !*poly || !iso || index < 0 || (dir != 0 && dir != 1) || !low || !high)
+    if (!context || !mesh || !poly || !edge || !iso || index < 0 || (dir != 0 && dir != 1))
         return -1;
+    const double x = iso[index];
+    if (!std::isfinite(x))
+        return -1;
+    return dir == 0 ? edge_split_at_iso_t<0>(context, setup, mesh, poly, edge, index, x, grid, point_cb, user)
+                    : edge_split_at_iso_t<1>(context, setup, mesh, poly, edge, index, x, grid, point_cb, user);
+}
+
+namespace {
+
+// ks_tss_poly_split_at_iso with its direction fixed (the arguments
+// checked), so that every coordinate read along or across the line is a
+// plain field read.
+template <int DIR>
+int poly_split_at_iso_t(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss_poly **poly,
+                        double *iso, int index, ks_tss_poly **low, ks_tss_poly **high, double ***grid,
+                        ks_tss_pt_cb point_cb, void *user)
+{
+    constexpr int dir = DIR;
     ks_tss_poly *old = *poly;
     const double x = iso[index];
     if (!std::isfinite(x))
@@ -167,9 +185,8 @@ int ks_tss_poly_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_ME
     const int other = 1 - dir;
 
     // 1. Wholly on one side.
-    double umin, umax, vmin, vmax;
-    ks_tss_poly_get_uv_maxmin_with_tedges(old, &umin, &umax, &vmin, &vmax);
-    double lo = dir == 0 ? umin : vmin, hi = dir == 0 ? umax : vmax;
+    double lo, hi;
+    tss_poly::range_with_tedges(old, dir, &lo, &hi);
     if (x < lo + tol) {
         *high = old;
         return 0;
@@ -187,7 +204,7 @@ int ks_tss_poly_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_ME
         ks_tss_edge *e = old->edge;
         for (int k = 0; e && k < old->num_edge; ++k, e = e->pnext)
             if ((may_be_border(e) || inner_edge_crosses(e, dir, x)) &&
-                ks_tss_edge_split_at_iso(context, setup, mesh, old, e, dir, iso, index, grid, point_cb, user) < 0)
+                edge_split_at_iso_t<DIR>(context, setup, mesh, old, e, index, x, grid, point_cb, user) < 0)
                 return -1;
     }
 
@@ -261,7 +278,7 @@ int ks_tss_poly_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_ME
 
     // 4. The new polygon (the low side).
     fresh->flag = mesh->num_poly;
-    ks_tss_mesh_add_poly(mesh, fresh);
+    tss_link::mesh_add_poly(mesh, fresh);
     if (old->level >= 0) {
         ++old->level;
         if (old->level > mesh->max_level)
@@ -279,7 +296,7 @@ int ks_tss_poly_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_ME
             double s0 = 0.0, s1 = 0.0;
             ks_tedge *te = edge_te(e, &s0, &s1);
             double P[3];
-            if (te && te->pedge && tss_eval::curve_point(0.5 * (s0 + s1), (ks_ob *)te->pedge, P) >= 0) {
+            if (te && te->pedge && tss_eval::curve_point_kept(0.5 * (s0 + s1), (ks_ob *)te->pedge, P) >= 0) {
                 g = P[dir];
             } else {
                 double cs = coord(e->end[0], dir), ce = coord(e->end[1], dir);
@@ -291,8 +308,8 @@ int ks_tss_poly_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_ME
                 move = dir == 0 ? d > 0.0 : d < 0.0;
             }
             if (move) {
-                ks_tss_edge_extract_from_poly(old, e);
-                ks_tss_poly_add_edge(fresh, e, nullptr);
+                tss_link::edge_extract_from_poly(old, e);
+                tss_link::poly_add_edge(fresh, e, nullptr);
             }
             e = next;
         }
@@ -315,22 +332,22 @@ int ks_tss_poly_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_ME
             break; // cannot happen (see above); an open polygon is reported later
         ks_tss_edge *e1 = spare[used++], *e2 = spare[used++];
         e1->flag = mesh->num_edge;
-        ks_tss_mesh_add_edge(mesh, e1);
-        ks_tss_poly_add_edge(own, e1, c->pnext);
-        ks_tss_edge_copy_vert_data(c, 1, e1, 0);
-        ks_tss_edge_copy_vert_data(pc, 1, e1, 1);
+        tss_link::mesh_add_edge(mesh, e1);
+        tss_link::poly_add_edge(own, e1, c->pnext);
+        tss_link::edge_copy_vert_data(c, 1, e1, 0);
+        tss_link::edge_copy_vert_data(pc, 1, e1, 1);
         ks_tss_edge *before = edge_starting_at(oth, nullptr, c->end[1], nullptr);
         e2->flag = mesh->num_edge;
-        ks_tss_mesh_add_edge(mesh, e2);
-        ks_tss_poly_add_edge(oth, e2, before ? before : oth->edge);
-        ks_tss_edge_copy_vert_data(pc, 1, e2, 0);
-        ks_tss_edge_copy_vert_data(c, 1, e2, 1);
+        tss_link::mesh_add_edge(mesh, e2);
+        tss_link::poly_add_edge(oth, e2, before ? before : oth->edge);
+        tss_link::edge_copy_vert_data(pc, 1, e2, 0);
+        tss_link::edge_copy_vert_data(c, 1, e2, 1);
         for (ks_tss_edge *e : {e1, e2})
             for (int k = 0; k < 2; ++k) {
                 e->end[k].s = dir;
                 e->end[k].t = index;
             }
-        ks_tss_edge_set_twin(e1, e2);
+        tss_link::edge_set_twin(e1, e2);
     }
     for (int i = used; i < nspare; ++i)
         ks_tss_return_edge(&spare[i]);
@@ -348,4 +365,20 @@ int ks_tss_poly_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_ME
     *high = old;
     *poly = old ? old : fresh;
     return 0;
+}
+
+} // namespace
+
+int ks_tss_poly_split_at_iso(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss_poly **poly,
+                             int dir, double *iso, int index, ks_tss_poly **low, ks_tss_poly **high, double ***grid,
+                             ks_tss_pt_cb point_cb, void *user)
+{
+    if (low)
+        *low = nullptr;
+    if (high)
+        *high = nullptr;
+    if (!context || !mesh || !poly || !*poly || !iso || index < 0 || (dir != 0 && dir != 1) || !low || !high)
+        return -1;
+    return dir == 0 ? poly_split_at_iso_t<0>(context, setup, mesh, poly, iso, index, low, high, grid, point_cb, user)
+                    : poly_split_at_iso_t<1>(context, setup, mesh, poly, iso, index, low, high, grid, point_cb, user);
 }

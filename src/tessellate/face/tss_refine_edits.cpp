@@ -16,6 +16,7 @@
 #include "tessellate/tss_eval_context.h"
 #include "tessellate/tss_eval_direct_internal.h"
 #include "tessellate/tss_line_distance_internal.h"
+#include "tessellate/tss_mesh_links_internal.h"
 #include "object/topology/topology_records.h"
 
 namespace {
@@ -58,16 +59,16 @@ void swap_diagonal(ks_tss_edge *e)
     ks_tss_edge *eA = e->pnext, *eB = eA->pnext; // A to B, B to C
     ks_tss_edge *tC = t->pnext, *tD = tC->pnext; // C to D, D to A
     ks_tss_vert *A = e->vert[1], *C = e->vert[0];
-    ks_tss_edge_extract_from_poly(pe, eB);
+    tss_link::edge_extract_from_poly(pe, eB);
     eB->pnext = eB->pprev = eB;
-    ks_tss_edge_extract_from_poly(pt, tD);
+    tss_link::edge_extract_from_poly(pt, tD);
     tD->pnext = tD->pprev = tD;
-    ks_tss_poly_add_edge(pt, eB, tC);
-    ks_tss_poly_add_edge(pe, tD, eA);
-    ks_tss_edge_copy_vert_data(eA, 1, e, 0);
-    ks_tss_edge_copy_vert_data(tD, 0, e, 1);
-    ks_tss_edge_copy_vert_data(tC, 1, t, 0);
-    ks_tss_edge_copy_vert_data(eB, 0, t, 1);
+    tss_link::poly_add_edge(pt, eB, tC);
+    tss_link::poly_add_edge(pe, tD, eA);
+    tss_link::edge_copy_vert_data(eA, 1, e, 0);
+    tss_link::edge_copy_vert_data(tD, 0, e, 1);
+    tss_link::edge_copy_vert_data(tC, 1, t, 0);
+    tss_link::edge_copy_vert_data(eB, 0, t, 1);
     A->edge = eA;
     C->edge = tC;
 }
@@ -112,13 +113,13 @@ bool edge_points(ks_tss_obp *context, ks_tss_edge *e, double *P0, double *P1, do
     const ks_tedge *tt = reinterpret_cast<const ks_tedge *>(te);
     if (tt && tt->edge) {
         ks_ob *c = reinterpret_cast<ks_ob *>(tt->edge);
-        return tss_eval::curve_point(t0, c, P0) >= 0 && tss_eval::curve_point(t1, c, P1) >= 0 &&
-               tss_eval::curve_point(0.5 * (t0 + t1), c, M) >= 0;
+        return tss_eval::curve_point_kept(t0, c, P0) >= 0 && tss_eval::curve_point_kept(t1, c, P1) >= 0 &&
+               tss_eval::curve_point_kept(0.5 * (t0 + t1), c, M) >= 0;
     }
     double um = 0.5 * (uv0[0] + uv1[0]), vm = 0.5 * (uv0[1] + uv1[1]);
     if (tt && tt->pedge) {
         double uv[3];
-        if (tss_eval::curve_point(0.5 * (s0 + s1), reinterpret_cast<ks_ob *>(tt->pedge), uv) < 0)
+        if (tss_eval::curve_point_kept(0.5 * (s0 + s1), reinterpret_cast<ks_ob *>(tt->pedge), uv) < 0)
             return false;
         um = uv[0];
         vm = uv[1];
@@ -169,7 +170,7 @@ int subd_edge(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_ts
     if (tt && tt->pedge) {
         double uv[3];
         s = 0.5 * (s0 + s1);
-        if (tss_eval::curve_point(s, reinterpret_cast<ks_ob *>(tt->pedge), uv) >= 0) {
+        if (tss_eval::curve_point_kept(s, reinterpret_cast<ks_ob *>(tt->pedge), uv) >= 0) {
             u = uv[0];
             v = uv[1];
             t = tt->revedge ? -s : s;

@@ -10,6 +10,7 @@
 #include "tessellate/query/tss_poly_uv.h"
 #include "tessellate/tss_eval_context.h"
 #include "tessellate/tss_line_distance_internal.h"
+#include "tessellate/tss_mesh_links_internal.h"
 
 namespace {
 
@@ -39,16 +40,16 @@ ks_tss_poly *split_along(KS_TSS_MESH *mesh, ks_tss_poly *poly, ks_tss_edge *a, k
     }
     ks_tss_poly *q = first->poly;
     d->flag = mesh->num_edge;
-    ks_tss_mesh_add_edge(mesh, d);
-    ks_tss_edge_copy_vert_data(b, 1, d, 0);
-    ks_tss_edge_copy_vert_data(a, 0, d, 1);
-    ks_tss_poly_add_edge(poly, d, a);
+    tss_link::mesh_add_edge(mesh, d);
+    tss_link::edge_copy_vert_data(b, 1, d, 0);
+    tss_link::edge_copy_vert_data(a, 0, d, 1);
+    tss_link::poly_add_edge(poly, d, a);
     dt->flag = mesh->num_edge;
-    ks_tss_mesh_add_edge(mesh, dt);
-    ks_tss_edge_copy_vert_data(last, 1, dt, 0);
-    ks_tss_edge_copy_vert_data(first, 0, dt, 1);
-    ks_tss_poly_add_edge(q, dt, first);
-    ks_tss_edge_set_twin(d, dt);
+    tss_link::mesh_add_edge(mesh, dt);
+    tss_link::edge_copy_vert_data(last, 1, dt, 0);
+    tss_link::edge_copy_vert_data(first, 0, dt, 1);
+    tss_link::poly_add_edge(q, dt, first);
+    tss_link::edge_set_twin(d, dt);
     return q;
 }
 
@@ -61,11 +62,8 @@ bool side_ok(ks_tss_edge *first, ks_tss_edge *last, const double *A2, const doub
 {
     for (ks_tss_edge *x = first;; x = x->pnext) {
         const double P0[2] = {x->end[0].u, x->end[0].v}, P1[2] = {x->end[1].u, x->end[1].v};
-        double s0, t0, s1, t1;
         const double tol = 10.0 * KS_tol_mach;
-        const int hit = tss_geom::segment_boxes_apart2(A2, B2, P0, P1, tol)
-                            ? 0
-                            : ks_2dx_segment_segment(A2, B2, P0, P1, tol, &s0, &t0, &s1, &t1);
+        const int hit = tss_geom::segment_pair_kind2(A2, B2, P0, P1, tol);
         const bool adjacent = (x == first || x == last);
         if (adjacent ? hit == 2 : hit != 0)
             return false;
@@ -177,22 +175,22 @@ int fan(ks_tss_obp *context, KS_TSS_MESH *mesh, ks_tss_poly *poly)
     }
     c->flag = mesh->num_vert;
     ks_tss_vert_set_xyz(c, xyz);
-    ks_tss_mesh_add_vert(mesh, c);
+    tss_link::mesh_add_vert(mesh, c);
     ks_tss_edge *e0 = poly->edge;
     const ks_tss_end centre = {context->obj, uc, vc, 0.0, 0.0};
     s1->flag = mesh->num_edge;
-    ks_tss_mesh_add_edge(mesh, s1);
-    ks_tss_edge_copy_vert_data(e0, 0, s1, 0);
-    ks_tss_edge_set_vert(s1, 1, c);
+    tss_link::mesh_add_edge(mesh, s1);
+    tss_link::edge_copy_vert_data(e0, 0, s1, 0);
+    tss_link::edge_set_vert(s1, 1, c);
     s1->end[1] = centre;
     s2->flag = mesh->num_edge;
-    ks_tss_mesh_add_edge(mesh, s2);
-    ks_tss_edge_set_vert(s2, 0, c);
+    tss_link::mesh_add_edge(mesh, s2);
+    tss_link::edge_set_vert(s2, 0, c);
     s2->end[0] = centre;
-    ks_tss_edge_copy_vert_data(e0, 0, s2, 1);
-    ks_tss_edge_set_twin(s1, s2);
-    ks_tss_poly_add_edge(poly, s1, e0);
-    ks_tss_poly_add_edge(poly, s2, e0);
+    tss_link::edge_copy_vert_data(e0, 0, s2, 1);
+    tss_link::edge_set_twin(s1, s2);
+    tss_link::poly_add_edge(poly, s1, e0);
+    tss_link::poly_add_edge(poly, s2, e0);
     int added = 0;
     ks_tss_poly *p = poly;
     ks_tss_edge *a = s2;

@@ -250,14 +250,14 @@ int ks_tss_edge_check_subd_crit_ends(ks_tss_obp *context, ks_tss_edge *edge, ks_
     double P0[3], P1[3], M[3], N0[3], N1[3], NM[3];
     if (te && te->edge && !S.use_norm_dev) {
         ks_ob *crv = (ks_ob *)te->edge;
-        if (tss_eval::curve_point(t0, crv, P0) < 0 || tss_eval::curve_point(t1, crv, P1) < 0 ||
-            tss_eval::curve_point(0.5 * (t0 + t1), crv, M) < 0)
+        if (tss_eval::curve_point_kept(t0, crv, P0) < 0 || tss_eval::curve_point_kept(t1, crv, P1) < 0 ||
+            tss_eval::curve_point_kept(0.5 * (t0 + t1), crv, M) < 0)
             return 0;
     } else {
         double um, vm;
         if (te && te->pedge) {
             double uv[3];
-            if (tss_eval::curve_point(0.5 * (s0 + s1), (ks_ob *)te->pedge, uv) < 0)
+            if (tss_eval::curve_point_kept(0.5 * (s0 + s1), (ks_ob *)te->pedge, uv) < 0)
                 return 0;
             um = uv[0];
             vm = uv[1];

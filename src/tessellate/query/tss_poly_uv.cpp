@@ -1,5 +1,6 @@
 // One polygon of a tessellation mesh in the surface's parameter space.
 #include "tessellate/query/tss_poly_uv.h"
+#include "tessellate/query/tss_poly_uv_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,36 +52,54 @@ template <class F> void each_segment(ks_tss_poly *poly, bool squared_gap, double
 void ks_tss_poly_get_uv_maxmin(ks_tss_poly *poly, double *umin, double *umax, double *vmin, double *vmax)
 {
     double a = 0, b = 0, c = 0, d = 0;
-    bool first = true;
-    each_edge(poly, [&](ks_tss_edge *e) {
-        for (const ks_tss_end &x : e->end) {
-            if (first) {
-                a = b = x.u;
-                c = d = x.v;
-                first = false;
+    if (poly && poly->edge && poly->num_edge > 0) {
+        // Started at the first end, which then meets itself first: the
+        // same values, taken in the same order, as without the start.
+        a = b = poly->edge->end[0].u;
+        c = d = poly->edge->end[0].v;
+        each_edge(poly, [&](ks_tss_edge *e) {
+            for (const ks_tss_end &x : e->end) {
+                a = std::min(a, x.u);
+                b = std::max(b, x.u);
+                c = std::min(c, x.v);
+                d = std::max(d, x.v);
             }
-            a = std::min(a, x.u);
-            b = std::max(b, x.u);
-            c = std::min(c, x.v);
-            d = std::max(d, x.v);
-        }
-    });
+        });
+    }
     if (umin) *umin = a;
     if (umax) *umax = b;
     if (vmin) *vmin = c;
     if (vmax) *vmax = d;
 }
 
-int ks_tss_poly_get_uv_maxmin_with_tedges(ks_tss_poly *poly, double *umin, double *umax, double *vmin,
-                                          double *vmax)
+namespace {
+
+// ks_tss_poly_get_uv_maxmin_with_tedges for the coordinates asked for (U
+// the u range into *a, *b; V the v range into *c, *d): the same values
+// taken in the same order for each of them.  The number of edges.
+template <bool U, bool V> int box_with_tedges(ks_tss_poly *poly, double *a, double *b, double *c, double *d)
 {
-    double a, b, c, d;
-    ks_tss_poly_get_uv_maxmin(poly, &a, &b, &c, &d);
+    if (U && V) {
+        ks_tss_poly_get_uv_maxmin(poly, a, b, c, d);
+    } else {
+        double x = 0, y = 0;
+        if (poly && poly->edge && poly->num_edge > 0) {
+            x = y = U ? poly->edge->end[0].u : poly->edge->end[0].v;
+            each_edge(poly, [&](ks_tss_edge *e) {
+                for (const ks_tss_end &w : e->end) {
+                    x = std::min(x, U ? w.u : w.v);
+                    y = std::max(y, U ? w.u : w.v);
+                }
+            });
+        }
+        *(U ? a : c) = x;
+        *(U ? b : d) = y;
+    }
     int count = 0;
     each_edge(poly, [&](ks_tss_edge *e) {
         ++count;
         ks_ob *o = e->end[0].obj;
-        if (!e->on_bnd || !o || o != e->end[1].obj || ks_id_object(o) != KS_TEDGE_ID)
+        if (!e->on_bnd || !o || o != e->end[1].obj || tss_eval::id_of(o) != KS_TEDGE_ID)
             return;
         const ks_tedge *te = reinterpret_cast<const ks_tedge *>(o);
         const ks_curve *pc = te->pedge;
@@ -105,20 +124,43 @@ int ks_tss_poly_get_uv_maxmin_with_tedges(ks_tss_poly *poly, double *umin, doubl
                     continue;
                 // The span's start point (a 2-D parameter point).
                 double uv[3];
-                if (tss_eval::curve_point(t0, reinterpret_cast<ks_ob *>(const_cast<ks_curve *>(pc)), uv) < 0)
+                if (tss_eval::curve_point_kept(t0, reinterpret_cast<ks_ob *>(const_cast<ks_curve *>(pc)), uv) < 0)
                     continue;
-                a = std::min(a, uv[0]);
-                b = std::max(b, uv[0]);
-                c = std::min(c, uv[1]);
-                d = std::max(d, uv[1]);
+                if (U) {
+                    *a = std::min(*a, uv[0]);
+                    *b = std::max(*b, uv[0]);
+                }
+                if (V) {
+                    *c = std::min(*c, uv[1]);
+                    *d = std::max(*d, uv[1]);
+                }
             }
         }
     });
+    return count;
+}
+
+} // namespace
+
+int ks_tss_poly_get_uv_maxmin_with_tedges(ks_tss_poly *poly, double *umin, double *umax, double *vmin,
+                                          double *vmax)
+{
+    double a, b, c, d;
+    const int count = box_with_tedges<true, true>(poly, &a, &b, &c, &d);
     if (umin) *umin = a;
     if (umax) *umax = b;
     if (vmin) *vmin = c;
     if (vmax) *vmax = d;
     return count;
+}
+
+void tss_poly::range_with_tedges(ks_tss_poly *poly, int dir, double *lo, double *hi)
+{
+    double unused0 = 0.0, unused1 = 0.0;
+    if (dir == 0)
+        box_with_tedges<true, false>(poly, lo, hi, &unused0, &unused1);
+    else
+        box_with_tedges<false, true>(poly, &unused0, &unused1, lo, hi);
 }
 
 void ks_tss_poly_get_u_min(ks_tss_poly *poly, double *u)
@@ -202,10 +244,7 @@ int ks_tss_q_uv_in_poly(ks_tss_poly *poly, double u, double v)
     int crossings = 0;
     bool overlap = false;
     each_segment(poly, true, KS_tol_mach10, [&](const double *p, const double *q) {
-        double s0, t0, s1, t1;
-        const int r = tss_geom::segment_boxes_apart2(P, far, p, q, KS_tol_mach10)
-                          ? 0
-                          : ks_2dx_segment_segment(P, far, p, q, KS_tol_mach10, &s0, &t0, &s1, &t1);
+        const int r = tss_geom::segment_pair_kind2(P, far, p, q, KS_tol_mach10);
         if (r == 2)
             overlap = true;
         else if (r == 1)
@@ -258,10 +297,7 @@ int ks_tss_q_poly_star_shaped(ks_tss_obp *context, ks_tss_poly *poly, double u, 
                          v + 2.0 * (0.5 * (farthest->end[0].v + farthest->end[1].v) - v)};
     int crossings = 0;
     each_segment(poly, true, KS_tol_mach10, [&](const double *p, const double *q) {
-        double s0, t0, s1, t1;
-        const int r = tss_geom::segment_boxes_apart2(P, Q, p, q, KS_tol_mach10)
-                          ? 0
-                          : ks_2dx_segment_segment(P, Q, p, q, KS_tol_mach10, &s0, &t0, &s1, &t1);
+        const int r = tss_geom::segment_pair_kind2(P, Q, p, q, KS_tol_mach10);
         if (r == 2)
             ok = false;
         else if (r == 1)

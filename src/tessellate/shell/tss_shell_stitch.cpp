@@ -14,6 +14,7 @@
 #include "tessellate/shell/tss_mesh_union.h"
 #include "tessellate/shell/tss_shell_stitch_internal.h"
 #include "tessellate/tss_eval_direct_internal.h"
+#include "tessellate/tss_mesh_links_internal.h"
 #include "topology/crossings/point_face_classification.h"
 #include "object/topology/tedge_accessors.h"
 #include "object/topology/topology_records.h"
@@ -599,8 +600,8 @@ ks_tss_edge *split_at_vertex(KS_TSS_MESH *mesh, ks_tss_edge *E, ks_tss_vert *X)
     X->edge = N;
     if (q->edge == E)
         q->edge = N; // E no longer reaches q
-    ks_tss_poly_add_edge(poly, N, E->pnext);
-    ks_tss_mesh_add_edge(mesh, N);
+    tss_link::poly_add_edge(poly, N, E->pnext);
+    tss_link::mesh_add_edge(mesh, N);
     ks_tss_edge *F = N->pnext;
     ks_tss_edge *G = F->pnext;
     if (ks_tss_poly_split_in_two(mesh, poly, N, F) != 0)
@@ -615,11 +616,11 @@ ks_tss_edge *split_at_vertex(KS_TSS_MESH *mesh, ks_tss_edge *E, ks_tss_vert *X)
     D2->vert[1] = X;
     D2->end[0] = F->end[1];
     D2->end[1] = N->end[0];
-    ks_tss_poly_add_edge(poly, D1, E->pnext);
-    ks_tss_poly_add_edge(P2, D2, nullptr);
-    ks_tss_edge_set_twin(D1, D2);
-    ks_tss_mesh_add_edge(mesh, D1);
-    ks_tss_mesh_add_edge(mesh, D2);
+    tss_link::poly_add_edge(poly, D1, E->pnext);
+    tss_link::poly_add_edge(P2, D2, nullptr);
+    tss_link::edge_set_twin(D1, D2);
+    tss_link::mesh_add_edge(mesh, D1);
+    tss_link::mesh_add_edge(mesh, D2);
     return N;
 }
 
@@ -633,7 +634,7 @@ bool seam_walk(KS_TSS_MESH *mesh, Entry *a0, Entry *a1, Entry *b1, Entry *b0, lo
     if (!A || !B)
         return true;
     if (a0->edge == a1->edge && b0->edge == b1->edge && A->vert[0] == B->vert[1] && A->vert[1] == B->vert[0]) {
-        ks_tss_edge_set_twin(A, B);
+        tss_link::edge_set_twin(A, B);
         return true;
     }
     bool first = true;
@@ -649,7 +650,7 @@ bool seam_walk(KS_TSS_MESH *mesh, Entry *a0, Entry *a1, Entry *b1, Entry *b0, lo
             } else if (!merge_vertex(mesh, b, a, A, limit)) {
                 return false;
             }
-            ks_tss_edge_set_twin(A, B);
+            tss_link::edge_set_twin(A, B);
             A = nA;
             B = nB;
         } else if (!nA || (nA && nB && m > o)) {
@@ -658,7 +659,7 @@ bool seam_walk(KS_TSS_MESH *mesh, Entry *a0, Entry *a1, Entry *b1, Entry *b0, lo
             ks_tss_edge *N = split_at_vertex(mesh, A, b);
             if (!N)
                 return false;
-            ks_tss_edge_set_twin(A, B);
+            tss_link::edge_set_twin(A, B);
             A = N;
             B = nB;
         } else {
@@ -667,7 +668,7 @@ bool seam_walk(KS_TSS_MESH *mesh, Entry *a0, Entry *a1, Entry *b1, Entry *b0, lo
             ks_tss_edge *N = split_at_vertex(mesh, B, a);
             if (!N)
                 return false;
-            ks_tss_edge_set_twin(N, A);
+            tss_link::edge_set_twin(N, A);
             if (first)
                 b1->edge = N;
             A = nA;
@@ -675,7 +676,7 @@ bool seam_walk(KS_TSS_MESH *mesh, Entry *a0, Entry *a1, Entry *b1, Entry *b0, lo
         first = false;
     }
     if (A->vert[1] == B->vert[0])
-        ks_tss_edge_set_twin(A, B);
+        tss_link::edge_set_twin(A, B);
     a1->edge = A;
     b0->edge = B;
     return true;
