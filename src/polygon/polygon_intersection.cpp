@@ -183,8 +183,9 @@ int aa_pgn_bnd_x_pgn_thru(aa_pgon *A, aa_pgon *B, int *i1, int *i2, double *s1, 
     for (int i = 0; i < n; ++i) {
         double sigma = 0.0, u = 0.0;
         int j = -1;
-        const int r = aa_pgn_x_seg_thru(B, A->vertices[i], A->vertices[i + 1 < n ? i + 1 : 0], &sigma, &j,
-                                        &u);
+        // Both polygons passed usable() above: their vertices are finite.
+        const int r =
+            x_seg_thru_known(B, A->vertices[i], A->vertices[i + 1 < n ? i + 1 : 0], &sigma, &j, &u);
         if (r < 0)
             return -1;
         if (r == 0)

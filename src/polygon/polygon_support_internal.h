@@ -77,6 +77,14 @@ bool readable(const aa_pgon *g);
 bool usable(const aa_pgon *g);
 
 // Where a caller passes no output, the kit writes to a scratch value.
+// aa_pgn_q_seg_x_disk and aa_pgn_x_seg_thru for a polygon that passed
+// usable() and finite segment ends, without checking them again: a caller
+// that meets every edge of another polygon checks both polygons once rather
+// than the whole polygon per edge.  x_seg_thru_known takes S, E and T set as
+// aa_pgn_x_seg_thru sets them first (0, -1, 0), none null.
+int seg_x_disk_known(aa_pgon *G, double *P, double *Q, double tol);
+int x_seg_thru_known(aa_pgon *G, double *P, double *Q, double *S, int *E, double *T);
+
 template <class T> struct Out {
     T scratch{};
     T *p;

@@ -32,6 +32,11 @@ int aa_pgn_q_seg_x_disk(aa_pgon *G, double *P, double *Q, double tol)
 {
     if (!usable_segment(G, P, Q) || !std::isfinite(tol))
         return 0;
+    return aa_kit::seg_x_disk_known(G, P, Q, tol);
+}
+
+int aa_kit::seg_x_disk_known(aa_pgon *G, double *P, double *Q, double tol)
+{
     const double eps = KS_tol_machsqrt;
     const double x = tol + G->max_dist + 2.0 * eps, a = x + G->radius;
     double *K = G->centroid, *N = G->normal;
@@ -156,8 +161,13 @@ int aa_pgn_x_seg_thru(aa_pgon *G, double *P, double *Q, double *s, int *edge, do
     *S = *T = 0.0;
     if (!usable_segment(G, P, Q))
         return -1;
+    return aa_kit::x_seg_thru_known(G, P, Q, S, E, T);
+}
+
+int aa_kit::x_seg_thru_known(aa_pgon *G, double *P, double *Q, double *S, int *E, double *T)
+{
     const double eps = KS_tol_machsqrt;
-    if (aa_pgn_q_seg_x_disk(G, P, Q, eps) == 0)
+    if (seg_x_disk_known(G, P, Q, eps) == 0)
         return 0;
     if (G->dim == 2)
         return -1;
