@@ -534,6 +534,18 @@ int span_cached(double t, int n, ks_spline *bs, double **out, double **R)
     return finish_from_entry<DIM>(*e, t, n, out, R);
 }
 
+// The knots t_j, t_j+1 that bound the span at the cursor node; false when
+// the cursor lacks them or the span is empty.
+__attribute__((always_inline)) inline bool cursor_span(const ks_cnode *node, double *tj,
+                                                       double *tj1)
+{
+    if (!node || !node->next || !node->t || !node->next->t)
+        return false;
+    *tj = *node->t;
+    *tj1 = *node->next->t;
+    return *tj != *tj1;
+}
+
 // The window of the span at node: knots t_j-m+1 .. t_j+m into K and the
 // control points D_0 .. D_m of nodes j .. j+m handed to load(row, Pw).
 // Mirrored (past the middle of the span), the window runs from the far end,
@@ -576,11 +588,8 @@ int span_kernel(double t, int n, ks_spline *bs, double **out, double *K, double 
     const int rat = bs->rat;
     const int dimh = rat ? dim + 1 : dim;
     const ks_cnode *node = bs->node;
-    if (!node || !node->next || !node->t || !node->next->t)
-        return -1;
-    const double tj = *node->t;
-    const double tj1 = *node->next->t;
-    if (tj == tj1)
+    double tj, tj1;
+    if (!cursor_span(node, &tj, &tj1))
         return -1;
     if (m < 1 || dim < 1 || rows < imax(n, m) + 1 || width < dimh)
         return -1;
@@ -1366,11 +1375,8 @@ int ks_eval_span_sel(double t, int n, ks_spline *bs, const int *sel, int nsel, d
     // span_kernel<0> for the coordinates of sel alone: every coordinate
     // runs through the scheme by itself, with the same factors.
     const ks_cnode *node = bs->node;
-    if (!node || !node->next || !node->t || !node->next->t)
-        return -1;
-    const double tj = *node->t;
-    const double tj1 = *node->next->t;
-    if (tj == tj1)
+    double tj, tj1;
+    if (!cursor_span(node, &tj, &tj1))
         return -1;
     if (m < 1)
         return -1;

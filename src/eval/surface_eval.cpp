@@ -1657,9 +1657,15 @@ bool bisp_served(const ks_surface *srf, const ks_bisp_ws *ws)
 }
 
 // ks_eval_bisp_ws once the patch table's entry e of the cursor's patch is
-// known (null when the table does not serve the surface).
-int bisp_at(const PatchEntry *e, double u, double v, int nu, int nv, ks_surface *srf,
-            double **out, ks_bisp_ws *ws)
+// known (null when the table does not serve the surface).  Inlined: it is
+// the body of every patch evaluation through a workspace.  EntryOnly: where
+// the entry does not answer (null, or the point on the patch's edges) or
+// the surface is rational, 1 and no output, so that the general road and the
+// weights' correction keep their one caller.
+template <bool EntryOnly = false>
+__attribute__((always_inline)) inline int bisp_at(const PatchEntry *e, double u, double v,
+                                                  int nu, int nv, ks_surface *srf, double **out,
+                                                  ks_bisp_ws *ws)
 {
     const int mu = srf->mu, mv = srf->mv, dimh = KS_SRF_DIMH(srf);
     // On the patch's edges the scheme itself answers: it keeps what holds
@@ -1668,6 +1674,10 @@ int bisp_at(const PatchEntry *e, double u, double v, int nu, int nv, ks_surface 
     // meets only to rounding.
     if (e && (u == e->uk[mu - 1] || u == e->uk[mu] || v == e->vk[mv - 1] || v == e->vk[mv]))
         e = nullptr;
+    if constexpr (EntryOnly) {
+        if (!e || dimh > srf->dim)
+            return 1;
+    }
     if (e) {
         switch (dimh) {
         case 3:
@@ -1692,6 +1702,8 @@ int bisp_at(const PatchEntry *e, double u, double v, int nu, int nv, ks_surface 
             patch_from_entry<0>(*e, u, v, nu, nv, ws);
             break;
         }
+    } else if constexpr (EntryOnly) {
+        return 1;
     } else {
         if (ks_gather_bisp(u, v, srf, ws, nullptr, nullptr) != 0)
             return -1;
@@ -1699,6 +1711,8 @@ int bisp_at(const PatchEntry *e, double u, double v, int nu, int nv, ks_surface 
     }
     int result = 0;
     if (KS_SRF_DIMH(srf) > srf->dim) {
+        if constexpr (EntryOnly)
+            return 1;
         switch (srf->dim) {
         case 2:
             result = rat_correct2<2>(nu, nv, ws, 2);
@@ -1718,6 +1732,16 @@ int bisp_at(const PatchEntry *e, double u, double v, int nu, int nv, ks_surface 
     else
         copy_out<0>(nu, nv, ws, srf->dim, out);
     return result;
+}
+
+// The patch table's entry for srf where the workspace's road reads the
+// table (e stays null where it does not); false when the table has none.
+inline bool bisp_entry(ks_surface *srf, const ks_bisp_ws *ws, const PatchEntry **e)
+{
+    if (!bisp_served(srf, ws))
+        return true;
+    *e = patch_entry(srf, srf->mu, srf->mv, KS_SRF_DIMH(srf));
+    return *e != nullptr;
 }
 
 } // namespace
@@ -1741,11 +1765,8 @@ int ks_eval_bisp_ws(double u, double v, int nu, int nv, ks_surface *srf, double 
     if (ws->order < imax(nu, nv) || ws->nout < ks__bisp_count(nu, nv))
         return -1;
     const PatchEntry *e = nullptr;
-    if (bisp_served(srf, ws)) {
-        e = patch_entry(srf, srf->mu, srf->mv, KS_SRF_DIMH(srf));
-        if (!e)
-            return -1;
-    }
+    if (!bisp_entry(srf, ws, &e))
+        return -1;
     return bisp_at(e, u, v, nu, nv, srf, out, ws);
 }
 
@@ -1759,14 +1780,14 @@ int ks_eval_bisp_ws_col(double u, const double *v, int count, ks_surface *srf, d
     if (ws->nout < ks__bisp_count(0, 0))
         return -1;
     const PatchEntry *e = nullptr;
-    if (bisp_served(srf, ws)) {
-        e = patch_entry(srf, srf->mu, srf->mv, KS_SRF_DIMH(srf));
-        if (!e)
-            return -1;
-    }
+    if (!bisp_entry(srf, ws, &e))
+        return -1;
     for (int j = 0; j < count; ++j) {
         ws->out[0] = P[j];
-        if (bisp_at(e, u, v[j], 0, 0, srf, ws->out, ws) < 0)
+        int r = bisp_at<true>(e, u, v[j], 0, 0, srf, ws->out, ws);
+        if (r == 1) // the entry does not answer there: the point's own road
+            r = ks_eval_bisp_ws(u, v[j], 0, 0, srf, ws->out, ws);
+        if (r < 0)
             return -1;
     }
     return 0;

@@ -92,12 +92,8 @@ inline int segment_pair_kind2(const double *A0, const double *A1, const double *
 {
     if (!(tol >= 0.0))
         tol = 0.0;
-    for (int c = 0; c < 2; ++c) {
-        const double lo = (A0[c] < A1[c] ? A0[c] : A1[c]) - tol;
-        const double hi = (A0[c] < A1[c] ? A1[c] : A0[c]) + tol;
-        if ((B0[c] < lo && B1[c] < lo) || (B0[c] > hi && B1[c] > hi))
-            return 0;
-    }
+    if (segment_boxes_apart2(A0, A1, B0, B1, tol))
+        return 0;
     const double A[2] = {A1[0] - A0[0], A1[1] - A0[1]};
     const double B[2] = {B1[0] - B0[0], B1[1] - B0[1]};
     const double W[2] = {B0[0] - A0[0], B0[1] - A0[1]};

@@ -186,16 +186,11 @@ TEST(TssEvalContext, PatchTablePathsGiveTheGenericBitsEverywhere)
     }
 }
 
-// A curve of several splines asked at a parameter inside the spline of its
-// cursor goes to that spline: the same bits, answer and cursor as the
-// curve's own evaluator, at junctions, near them, at the ends and beyond,
-// whatever spline the cursor named before.
-TEST(TssEvalContext, CurvePointsThroughTheCursorsSplineAreTheCurvesOwn)
+// The parameter and space curves of every trimming edge of the shell's faces.
+std::vector<ks_curve *> trimming_curves(ks_shell *s)
 {
-    Shell two{ks_sh_sph(nullptr, 1.0)};
-    ASSERT_NE(two.s, nullptr);
     std::vector<ks_curve *> curves;
-    ks_face *f = two.s->face0;
+    ks_face *f = s->face0;
     do {
         ks_tedge *te = f->ob->te0;
         do {
@@ -205,7 +200,19 @@ TEST(TssEvalContext, CurvePointsThroughTheCursorsSplineAreTheCurvesOwn)
             te = te->next;
         } while (te != f->ob->te0);
         f = f->next;
-    } while (f != two.s->face0);
+    } while (f != s->face0);
+    return curves;
+}
+
+// A curve of several splines asked at a parameter inside the spline of its
+// cursor goes to that spline: the same bits, answer and cursor as the
+// curve's own evaluator, at junctions, near them, at the ends and beyond,
+// whatever spline the cursor named before.
+TEST(TssEvalContext, CurvePointsThroughTheCursorsSplineAreTheCurvesOwn)
+{
+    Shell two{ks_sh_sph(nullptr, 1.0)};
+    ASSERT_NE(two.s, nullptr);
+    const std::vector<ks_curve *> curves = trimming_curves(two.s);
     ASSERT_FALSE(curves.empty());
     int several = 0;
     for (ks_curve *c : curves) {
@@ -243,18 +250,7 @@ TEST(TssEvalContext, CurvePointMemoGivesTheEvaluationsBitsAndCursors)
 {
     Shell two{ks_sh_sph(nullptr, 1.0)};
     ASSERT_NE(two.s, nullptr);
-    std::vector<ks_curve *> curves;
-    ks_face *f = two.s->face0;
-    do {
-        ks_tedge *te = f->ob->te0;
-        do {
-            for (ks_curve *c : {te->pedge, te->edge})
-                if (c)
-                    curves.push_back(c);
-            te = te->next;
-        } while (te != f->ob->te0);
-        f = f->next;
-    } while (f != two.s->face0);
+    const std::vector<ks_curve *> curves = trimming_curves(two.s);
     ASSERT_FALSE(curves.empty());
     struct After {
         int r;
