@@ -30,7 +30,7 @@ using msf::finite3;
 bool offset_eval(ks_surface *srf, double d, const double *uv, double *O, double *Ou, double *Ov)
 {
     double *out[3] = {O, Ou, Ov};
-    return as_vfi_offset_eval(srf, d, uv[0], uv[1], 1, 1, out) == 1 && finite3(O) &&
+    return as_vfi_offset_eval(srf, d, uv[0], uv[1], 1, 1, out, true) == 1 && finite3(O) &&
            finite3(Ou) && finite3(Ov);
 }
 
