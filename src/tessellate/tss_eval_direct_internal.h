@@ -1,7 +1,8 @@
 // Surface points and partials as ks_eval2_0, ks_eval2_1 and ks_eval2_2 give them
 // (the same bits, the same answer), taken straight from the patch table
 // where it holds them: a kernel B-spline surface and a point strictly
-// inside one of its kept patches (ks_eval_srf_0_inside).  Elsewhere the
+// inside one of its kept patches (ks_eval_srf_0_inside); on a patch's edge
+// the patch scheme is run directly (ks_eval_srf_n_edge).  Elsewhere the
 // generic evaluators answer.
 #ifndef KS_TESSELLATE_TSS_EVAL_DIRECT_INTERNAL_H
 #define KS_TESSELLATE_TSS_EVAL_DIRECT_INTERNAL_H
@@ -58,8 +59,11 @@ inline int surface_domain(ks_surface *srf, double *d)
 inline int point(double u, double v, ks_ob *ob, double *P)
 {
     if (ks_surface *srf = direct(ob)) {
-        const int r = ks_eval_srf_0_inside(u, v, srf, P);
+        int r = ks_eval_srf_0_inside(u, v, srf, P);
         if (r != 2)
+            return r;
+        double *out[1] = {P};
+        if ((r = ks_eval_srf_n_edge(u, v, srf, 0, out)) != 2)
             return r;
     }
     return ks_eval2_0(u, v, ob, P);
@@ -68,8 +72,11 @@ inline int point(double u, double v, ks_ob *ob, double *P)
 inline int partials(double u, double v, ks_ob *ob, double *P, double *Su, double *Sv)
 {
     if (ks_surface *srf = direct(ob)) {
-        const int r = ks_eval_srf_1_inside(u, v, srf, P, Su, Sv);
+        int r = ks_eval_srf_1_inside(u, v, srf, P, Su, Sv);
         if (r != 2)
+            return r;
+        double *out[3] = {P, Su, Sv};
+        if ((r = ks_eval_srf_n_edge(u, v, srf, 1, out)) != 2)
             return r;
     }
     return ks_eval2_1(u, v, ob, P, Su, Sv);
@@ -79,8 +86,11 @@ inline int second(double u, double v, ks_ob *ob, double *P, double *Su, double *
                   double *Svv)
 {
     if (ks_surface *srf = direct(ob)) {
-        const int r = ks_eval_srf_2_inside(u, v, srf, P, Su, Sv, Suu, Suv, Svv);
+        int r = ks_eval_srf_2_inside(u, v, srf, P, Su, Sv, Suu, Suv, Svv);
         if (r != 2)
+            return r;
+        double *out[6] = {P, Su, Sv, Suu, Suv, Svv};
+        if ((r = ks_eval_srf_n_edge(u, v, srf, 2, out)) != 2)
             return r;
     }
     return ks_eval2_2(u, v, ob, P, Su, Sv, Suu, Suv, Svv);
