@@ -129,6 +129,27 @@ inline int spline_n(double t, ks_spline *s, int n, double **out)
     return ks_eval1_n(t, reinterpret_cast<ks_ob *>(s), 1, n, out);
 }
 
+// ks__crv_domain of a kernel curve read in place where its form is known:
+// the domain of its one spline, else the first spline's first knot and the
+// last spline's last knot.  A form still to be found is the curve's own
+// business (it finds and keeps it).
+inline int curve_domain(ks_curve *c, double *d)
+{
+    ks_spline *first = c->bs0;
+    if (c->nbs <= 0 || !first || c->form == -2)
+        return ks__crv_domain(c, d);
+    if (c->form == -1)
+        return -1;
+    if (c->nbs == 1)
+        return spline_domain(first, d) == 0 ? 0 : -1;
+    const ks_spline *last = first->prev;
+    if (!first->node0 || !first->node0->t || !last || !last->noden || !last->noden->t)
+        return -1;
+    d[0] = *first->node0->t;
+    d[1] = *last->noden->t;
+    return 0;
+}
+
 // The spline of a kernel curve of several splines that the curve's
 // evaluator hands x (already shifted into the period of a closed curve):
 // the first when x lies before its end, else the last when x lies in it,
@@ -193,7 +214,7 @@ inline int curve_n(double t, ks_ob *ob, int n, double **out)
         ks_curve *c = reinterpret_cast<ks_curve *>(ob);
         ks_spline *first = c->bs0;
         double dom[2];
-        if (first && c->nbs >= 1 && (c->nbs == 1 || first->prev) && ks__crv_domain(c, dom) == 0) {
+        if (first && c->nbs >= 1 && (c->nbs == 1 || first->prev) && curve_domain(c, dom) == 0) {
             const double a = dom[0], b = dom[1];
             double x = t;
             if (c->form == 1 || c->form == 2)
