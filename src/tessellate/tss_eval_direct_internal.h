@@ -150,6 +150,14 @@ inline int curve_domain(ks_curve *c, double *d)
     return 0;
 }
 
+// ks_domain of a curve: a kernel curve's read in place (its class answers
+// with ks__crv_domain), any other object's through its class.
+inline int domain_of_curve(ks_curve *c, double *d)
+{
+    return id_of(reinterpret_cast<ks_ob *>(c)) == KS_CURVE_ID ? curve_domain(c, d)
+                                                               : ks_domain(reinterpret_cast<ks_ob *>(c), d);
+}
+
 // The spline of a kernel curve of several splines that the curve's
 // evaluator hands x (already shifted into the period of a closed curve):
 // the first when x lies before its end, else the last when x lies in it,
