@@ -709,6 +709,52 @@ inline ks_cnode *promised_span(double t, ks_spline *bs)
     return node;
 }
 
+// finish_from_entry for a rational entry of degree M and order N <= M,
+// written out: the sums of horner_orders<DIM + 1, M> into rows kept in
+// registers, then the correction of rat_correct<DIM> on them and the
+// copy of deliver, each operation the same in the same order (with a zero
+// weight the uncorrected rows and -1, as deliver leaves them).
+template <int DIM, int M, int N>
+int finish_rational(const CurveSpanEntry &e, double t, double **out)
+{
+    constexpr int W = DIM + 1;
+    const double s = t - e.mid;
+    double R[N + 1][W];
+    const double *row = e.D;
+    for (int p = 0; p <= N; ++p) {
+        const double *Dm = row + (M - p) * W;
+        for (int x = 0; x < W; ++x)
+            R[p][x] = Dm[x];
+        for (int k = M - 1; k >= p; --k) {
+            const double *Dk = row + (k - p) * W;
+            for (int x = 0; x < W; ++x)
+                R[p][x] = R[p][x] * s + Dk[x];
+        }
+        row += (M - p + 1) * W;
+    }
+    const double w0 = R[0][DIM];
+    int result = 0;
+    if (w0 == 0.0) {
+        result = -1;
+    } else {
+        for (int c = 0; c < DIM; ++c)
+            R[0][c] = R[0][c] / w0;
+        for (int k = 1; k <= N; ++k) {
+            for (int i = 1; i <= k; ++i) {
+                const double f = binom(k, i) * R[i][DIM];
+                for (int c = 0; c < DIM; ++c)
+                    R[k][c] -= f * R[k - i][c];
+            }
+            for (int c = 0; c < DIM; ++c)
+                R[k][c] = R[k][c] / w0;
+        }
+    }
+    for (int k = 0; k <= N; ++k)
+        for (int c = 0; c < DIM; ++c)
+            out[k][c] = R[k][c];
+    return result;
+}
+
 // ks__eval_bs_promised for DIM coordinates once the span is found: the road
 // of span_kernel<DIM> through span_cached<DIM>, with the entry's proof
 // skipped while the open promise has proved it for bs.
@@ -719,7 +765,6 @@ int promised_eval(double t, int n, ks_spline *bs, ks_cnode *node, double **out)
     const int rat = bs->rat;
     const int dimh = rat ? DIM + 1 : DIM;
     bs->node = node;
-    SmallSpanWs w(n, m);
     CurveTables &T = curve_tables();
     CurveSpanEntry *e = nullptr;
     const unsigned long long promise = T.promise;
@@ -740,6 +785,13 @@ int promised_eval(double t, int n, ks_spline *bs, ks_cnode *node, double **out)
             e->promise_bs = bs;
         }
     }
+    if (rat && m == 2) {
+        const int r = n == 0   ? finish_rational<DIM, 2, 0>(*e, t, out)
+                      : n == 1 ? finish_rational<DIM, 2, 1>(*e, t, out)
+                               : finish_rational<DIM, 2, 2>(*e, t, out);
+        return r < 0 ? -1 : 0;
+    }
+    SmallSpanWs w(n, m);
     return finish_from_entry<DIM>(*e, t, n, out, w.row) < 0 ? -1 : 0;
 }
 

@@ -79,6 +79,21 @@ SplinePtr circle()
     return SplinePtr(make_spline(2, 2, 1, 1, {0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1}, pts));
 }
 
+// A rational quadratic 2-D in weighted coordinates whose middle span has
+// only zero weights: there the weight vanishes and the class answers -1
+// with the homogeneous values.
+SplinePtr zero_weight_span()
+{
+    const std::vector<double> w = {1.0, 0.8, 0.0, 0.0, 0.0, 0.9, 1.0};
+    std::vector<double> pts;
+    for (size_t i = 0; i < w.size(); ++i)
+        pts.insert(pts.end(), {std::sin(1.1 * i) + 0.5, std::cos(0.7 * i) - 0.25, w[i]});
+    ks_spline *bs = make_spline(2, 2, -1, 0, {0, 0, 1, 2, 3, 4, 5, 5}, pts);
+    if (bs)
+        ks_set_form_bs_value(bs, 0);
+    return SplinePtr(bs);
+}
+
 int procedural_point(double t, int n, ks_spline *, double **out)
 {
     for (int k = 0; k <= n; ++k)
@@ -153,6 +168,8 @@ TEST(DirectRoads, PromisedSplineRoadGivesTheClassAnswer)
     cases.push_back({"plain cubic 3-D", uneven(3, 3, 0, 6), 3, true});
     cases.push_back({"plain cubic 2-D", uneven(2, 3, 0, 5), 2, true});
     cases.push_back({"rational quadratic 3-D", uneven(3, 2, 1, 5), 3, true});
+    cases.push_back({"weighted-coordinates quadratic 2-D", uneven(2, 2, -1, 6), 2, true});
+    cases.push_back({"a span of zero weights", zero_weight_span(), 2, true});
     cases.push_back({"weighted-coordinates quintic 3-D", uneven(3, 5, -1, 6), 3, true});
     cases.push_back({"line pieces 2-D", uneven(2, 1, 0, 4), 2, true});
     cases.push_back({"one-span cubic", uneven(3, 3, 1, 1), 3, true});
@@ -195,6 +212,14 @@ TEST(DirectRoads, PromisedSplineRoadRefusesWhatIsNotAsked)
     // A Bezier form read on [0, 1] whatever its knots is the class's.
     bs->ctype = KS_BEZIER01;
     EXPECT_EQ(ks__eval_bs_promised(0.5, 0, bs.get(), both), 2);
+    // Where the weight vanishes both roads fail alike, with the same values.
+    SplinePtr zero = zero_weight_span();
+    ASSERT_NE(zero, nullptr);
+    double A[2][2], B[2][2];
+    double *oa[2] = {A[0], A[1]}, *ob[2] = {B[0], B[1]};
+    EXPECT_EQ(ks__eval_bs_promised(2.5, 1, zero.get(), oa), -1);
+    EXPECT_EQ(ks_eval1_n(2.5, reinterpret_cast<ks_ob *>(zero.get()), 1, 1, ob), -1);
+    EXPECT_TRUE(same_bits(A[0], B[0], 4));
 }
 
 // A promise is the caller's for as long as it lasts: one opened while
