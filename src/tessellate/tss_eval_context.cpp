@@ -13,6 +13,7 @@
 #include "core/tolerance.h"
 #include "object/surface/surface_record.h"
 #include "object/topology/topology_records.h"
+#include "query/point_on/pole_test.h"
 #include "tessellate/tss_eval_direct_internal.h"
 #include "tessellate/tss_mesh.h"
 
@@ -121,9 +122,10 @@ int ks_tss_eval2_0normal(double u, double v, ks_tss_obp *obp, int side, double *
         const int r = ks_eval_srf_1_inside(u, v, srf, P ? P : Q, Su, Sv);
         if (r < 0)
             return r;
+        // ks_q_ob_singular_pt of a kernel surface is its surface test.
         int flags[4];
-        if (r == 0 && !ks__layer_operations()->ks_q_ob_singular_pt(ob, u, v, flags) &&
-            cross_ok(Su, Sv, N))
+        const double uv[2] = {u, v};
+        if (r == 0 && !ks_q_srf_singular_pt(srf, uv, flags) && cross_ok(Su, Sv, N))
             return unit(N) ? 0 : -1;
     }
     return ks_eval2_0normal(u, v, ob, side, P, N);
