@@ -225,7 +225,8 @@ inline int curve_n(double t, ks_ob *ob, int n, double **out)
         if (first && c->nbs >= 1 && (c->nbs == 1 || first->prev) && curve_domain(c, dom) == 0) {
             const double a = dom[0], b = dom[1];
             double x = t;
-            if (c->form == 1 || c->form == 2)
+            // ks_period_shift leaves a parameter of the domain as it is.
+            if ((c->form == 1 || c->form == 2) && !(a <= x && x <= b))
                 ks_period_shift(a, b, &x);
             if (c->nbs == 1) {
                 c->bs = first;
