@@ -704,7 +704,7 @@ inline ks_cnode *promised_span(double t, ks_spline *bs)
         return nullptr;
     const double e = (b - a) * KS_tol_mach;
     const double tj = *node->t, tj1 = *node->next->t;
-    if (std::fabs(t - tj) <= e || std::fabs(t - tj1) <= e || t == tj || t == tj1 || tj == tj1)
+    if ((std::fabs(t - tj) <= e) | (std::fabs(t - tj1) <= e) | (t == tj) | (t == tj1) | (tj == tj1))
         return nullptr;
     return node;
 }

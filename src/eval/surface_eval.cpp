@@ -2032,6 +2032,39 @@ void ks__patch_trust_close(unsigned long long number)
         }
 }
 
+} // extern "C"
+
+namespace {
+
+// ks__bisp_ws_open(ws, nd, nd, srf) where its tables fit the workspace's own
+// arrays (the same layout, nothing taken from the hook); false, with the
+// workspace untouched, elsewhere.
+inline bool bisp_ws_on_stack(ks_bisp_ws *ws, int nd, const ks_surface *srf)
+{
+    if (srf->dim < 1 || nd < 0 || srf->mu > kPatchDegree || srf->mv > kPatchDegree)
+        return false;
+    const long long E = imax(nd, imax(imax(srf->mu, srf->mv), 1));
+    const long long width = KS_SRF_DIMH(srf);
+    const long long groups = (E + 1) * (E + 1);
+    const long long doubles = groups * width + 4 * (E + 1);
+    const long long pointers = (E + 1) * (E + 2) / 2;
+    if (doubles > KS_BISP_WS_STACK_DOUBLES || pointers > KS_BISP_WS_STACK_POINTERS)
+        return false;
+    ws->list = nullptr;
+    ws->order = static_cast<int>(E);
+    ws->width = static_cast<int>(width);
+    ws->nout = static_cast<int>(pointers);
+    ws->table = ws->stack;
+    ws->uknots = ws->table + groups * width;
+    ws->vknots = ws->uknots + 2 * (E + 1);
+    ws->out = ws->stack_pointers;
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
 int ks_eval_srf_n_edge(double u, double v, ks_surface *srf, int nd, double **P)
 {
     if (!srf || !P || nd < 0 || nd > 2 || srf->id != KS_SURFACE_ID)
@@ -2098,7 +2131,7 @@ int ks_eval_srf_n_edge(double u, double v, ks_surface *srf, int nd, double **P)
         return 2;
     srf->node = n;
     ks_bisp_ws ws;
-    int r = ks__bisp_ws_open(&ws, nd, nd, srf);
+    int r = bisp_ws_on_stack(&ws, nd, srf) ? 0 : ks__bisp_ws_open(&ws, nd, nd, srf);
     if (r == 0) {
         int idx = 0;
         for (int j = 0; j <= nd; ++j)

@@ -179,6 +179,8 @@ inline ks_spline *curve_spline_at(ks_curve *c, double x, double *lo, double *hi)
             s = last;
         } else if (c->nbs == 2) {
             s = first;
+            if (spline_domain(s, d) != 0)
+                return nullptr;
         } else {
             s = c->bs;
             if (!s || s == first)
@@ -199,8 +201,8 @@ inline ks_spline *curve_spline_at(ks_curve *c, double x, double *lo, double *hi)
             }
         }
     }
-    if (spline_domain(s, d) != 0)
-        return nullptr;
+    // d holds the domain of s, read for it above (the evaluator reads it
+    // once more, to the same values).
     *lo = d[0];
     *hi = d[1];
     return s;
