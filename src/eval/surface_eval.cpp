@@ -1718,9 +1718,10 @@ __attribute__((always_inline)) inline int bisp_at(const PatchEntry *e, double u,
             result = rat_correct2<2>(nu, nv, ws, 2);
             break;
         case 3:
-            // Unrolled for the point and first partials.
-            result = nu == 1 && nv == 1 ? rat_correct2<3, 1, 1>(nu, nv, ws, 3)
-                                        : rat_correct2<3>(nu, nv, ws, 3);
+            // Unrolled for the point alone and for the first partials.
+            result = nu == 1 && nv == 1   ? rat_correct2<3, 1, 1>(nu, nv, ws, 3)
+                     : nu == 0 && nv == 0 ? rat_correct2<3, 0, 0>(nu, nv, ws, 3)
+                                          : rat_correct2<3>(nu, nv, ws, 3);
             break;
         default:
             result = rat_correct2<0>(nu, nv, ws, srf->dim);

@@ -353,6 +353,36 @@ TEST(DirectRoads, EdgeRoadGivesTheClassAnswer)
     }
 }
 
+// On knot lines and domain sides the patch scheme gives the point of a
+// rational surface with the same bits whatever order of partials is asked
+// with it (the weight's correction of the point is one division, for every
+// order): the corrections written out for the point alone and for the
+// first partials hold to the general one.
+TEST(DirectRoads, SchemePointIsTheSameForEveryOrder)
+{
+    std::vector<SurfacePtr> surfaces;
+    surfaces.push_back(anasrf::sphere());
+    surfaces.push_back(anasrf::torus(3, 1));
+    for (const SurfacePtr &srf : surfaces) {
+        ASSERT_NE(srf, nullptr);
+        ks_ob *ob = reinterpret_cast<ks_ob *>(srf.get());
+        const double u0 = *srf->node0->u, u1 = *srf->noden->u;
+        const std::vector<double> uk = knot_values(srf.get(), true), vk = knot_values(srf.get(), false);
+        int compared = 0;
+        for (double u : surface_params(uk, u0, u1))
+            for (double v : vk) {
+                double P[3][6][3];
+                for (int nd = 0; nd <= 2; ++nd) {
+                    double *out[6] = {P[nd][0], P[nd][1], P[nd][2], P[nd][3], P[nd][4], P[nd][5]};
+                    ASSERT_EQ(ks_eval2_n(u, v, ob, 1, nd, out), 0) << u << " " << v;
+                }
+                EXPECT_TRUE(same_bits(P[0][0], P[1][0], 3) && same_bits(P[0][0], P[2][0], 3)) << u << " " << v;
+                ++compared;
+            }
+        EXPECT_GT(compared, 20);
+    }
+}
+
 TEST(DirectRoads, EdgeRoadRefusesWhatIsNotAsked)
 {
     SurfacePtr srf = anasrf::sphere();
