@@ -663,6 +663,138 @@ inline bool fits_small(int n, const ks_spline *bs)
     return n < kSmallRows && bs->m < kSmallRows && bs->dim < kSmallWidth;
 }
 
+// The span of the class's evaluation (ks__bs_eval_n_op, side 1) holding t
+// when t lies in the domain [a, b] of a spline whose ends are sound: the
+// same walk from the cursor, the first and last spans extended.  Null when
+// t lies off the domain, the span lacks its end knot, or t lies within the
+// domain's share of the machine precision of either knot of the span (the
+// class then decides sides and jumps): there the class answers.
+inline ks_cnode *promised_span(double t, ks_spline *bs)
+{
+    if (bs->ctype == KS_BEZIER01 || bs->ctype == KS_POWER01)
+        return nullptr;
+    ks_cnode *const node0 = bs->node0, *const noden = bs->noden;
+    if (!node0 || !noden || !node0->t || !noden->t || !node0->next || !node0->next->t ||
+        !noden->prev || !noden->prev->t)
+        return nullptr;
+    const double a = *node0->t, b = *noden->t;
+    if (!(a <= t && t <= b))
+        return nullptr;
+    ks_cnode *const last = noden->prev;
+    const double t1 = *node0->next->t;
+    ks_cnode *node;
+    if (bs->n == 1 || t < t1) {
+        node = node0;
+    } else if (t >= *last->t) {
+        node = last;
+    } else {
+        node = bs->node;
+        if (!node || !node->t || *node->t < t1)
+            node = node0;
+        else if (*node->t >= *last->t)
+            node = last;
+        while (node->prev && node->prev->t && *node->t > t)
+            node = node->prev;
+        while (node->next && node->next->t && *node->next->t <= t)
+            node = node->next;
+        while (node->next && node->next->t == node->t)
+            node = node->next;
+    }
+    if (!node->next || !node->next->t)
+        return nullptr;
+    const double e = (b - a) * KS_tol_mach;
+    const double tj = *node->t, tj1 = *node->next->t;
+    if ((std::fabs(t - tj) <= e) | (std::fabs(t - tj1) <= e) | (t == tj) | (t == tj1) | (tj == tj1))
+        return nullptr;
+    return node;
+}
+
+// finish_from_entry for a rational entry of degree M and order N <= M,
+// written out: the sums of horner_orders<DIM + 1, M> into rows kept in
+// registers, then the correction of rat_correct<DIM> on them and the
+// copy of deliver, each operation the same in the same order (with a zero
+// weight the uncorrected rows and -1, as deliver leaves them).
+template <int DIM, int M, int N>
+int finish_rational(const CurveSpanEntry &e, double t, double **out)
+{
+    constexpr int W = DIM + 1;
+    const double s = t - e.mid;
+    double R[N + 1][W];
+    const double *row = e.D;
+    for (int p = 0; p <= N; ++p) {
+        const double *Dm = row + (M - p) * W;
+        for (int x = 0; x < W; ++x)
+            R[p][x] = Dm[x];
+        for (int k = M - 1; k >= p; --k) {
+            const double *Dk = row + (k - p) * W;
+            for (int x = 0; x < W; ++x)
+                R[p][x] = R[p][x] * s + Dk[x];
+        }
+        row += (M - p + 1) * W;
+    }
+    const double w0 = R[0][DIM];
+    int result = 0;
+    if (w0 == 0.0) {
+        result = -1;
+    } else {
+        for (int c = 0; c < DIM; ++c)
+            R[0][c] = R[0][c] / w0;
+        for (int k = 1; k <= N; ++k) {
+            for (int i = 1; i <= k; ++i) {
+                const double f = binom(k, i) * R[i][DIM];
+                for (int c = 0; c < DIM; ++c)
+                    R[k][c] -= f * R[k - i][c];
+            }
+            for (int c = 0; c < DIM; ++c)
+                R[k][c] = R[k][c] / w0;
+        }
+    }
+    for (int k = 0; k <= N; ++k)
+        for (int c = 0; c < DIM; ++c)
+            out[k][c] = R[k][c];
+    return result;
+}
+
+// ks__eval_bs_promised for DIM coordinates once the span is found: the road
+// of span_kernel<DIM> through span_cached<DIM>, with the entry's proof
+// skipped while the open promise has proved it for bs.
+template <int DIM>
+int promised_eval(double t, int n, ks_spline *bs, ks_cnode *node, double **out)
+{
+    const int m = bs->m;
+    const int rat = bs->rat;
+    const int dimh = rat ? DIM + 1 : DIM;
+    bs->node = node;
+    CurveTables &T = curve_tables();
+    CurveSpanEntry *e = nullptr;
+    const unsigned long long promise = T.promise;
+    if (promise != 0) {
+        const int i = find_entry(T, node);
+        if (i >= 0) {
+            CurveSpanEntry &c = T.entry[i];
+            if (c.promise == promise && c.promise_bs == bs && c.key == entry_key(m, DIM, rat))
+                e = &c;
+        }
+    }
+    if (!e) {
+        e = current_entry(T, bs, m, DIM, rat, dimh);
+        if (!e && !(e = rebuild_entry<DIM>(T, bs, m, DIM, rat, dimh)))
+            return -1;
+        if (promise != 0) {
+            e->promise = promise;
+            e->promise_bs = bs;
+        }
+    }
+    if (rat && m == 2) {
+        const int r = n == 0   ? finish_rational<DIM, 2, 0>(*e, t, out)
+                      : n == 1 ? finish_rational<DIM, 2, 1>(*e, t, out)
+                               : finish_rational<DIM, 2, 2>(*e, t, out);
+        return r < 0 ? -1 : 0;
+    }
+    SmallSpanWs w(n, m);
+    return finish_from_entry<DIM>(*e, t, n, out, w.row) < 0 ? -1 : 0;
+}
+
 struct SpanWs {
     ks_span_ws ws;
     int status;
@@ -1207,6 +1339,8 @@ void ks__curve_span_cache_clear()
         e.tag = nullptr;
         e.key = 0;
         e.m = 0;
+        e.promise = 0;
+        e.promise_bs = nullptr;
     }
     for (const ks_cnode *&tag : T.way_tag)
         tag = nullptr;
@@ -1353,6 +1487,39 @@ int ks_eval_span_n(double t, int n, ks_spline *bs, double **out)
     }
     return with_span_ws(n, bs,
                         [&](int k, ks_span_ws *ws) { return ks_eval_span_ws(t, k, bs, out, ws); });
+}
+
+unsigned long long ks__curve_promise_open(void)
+{
+    CurveTables &T = curve_tables();
+    if (T.promise != 0)
+        return 0;
+    T.promise = ++T.promise_last;
+    return T.promise;
+}
+
+void ks__curve_promise_close(unsigned long long number)
+{
+    CurveTables &T = curve_tables();
+    if (number != 0 && T.promise == number)
+        T.promise = 0;
+}
+
+int ks__eval_bs_promised(double t, int n, ks_spline *bs, double **out)
+{
+    if (!bs || !out || n < 0 || n > 2 || bs->sub || !(bs->dim == 2 || bs->dim == 3))
+        return 2;
+    for (int k = 0; k <= n; ++k)
+        if (!out[k])
+            return 2;
+    const int dimh = bs->rat ? bs->dim + 1 : bs->dim;
+    if (bs->m < 1 || bs->m > kCacheDegree || dimh > kCacheWidth || !table_serves(bs) ||
+        !fits_small(n, bs))
+        return 2;
+    ks_cnode *const node = promised_span(t, bs);
+    if (!node)
+        return 2;
+    return bs->dim == 3 ? promised_eval<3>(t, n, bs, node, out) : promised_eval<2>(t, n, bs, node, out);
 }
 
 int ks_eval_span_sel(double t, int n, ks_spline *bs, const int *sel, int nsel, double **out)

@@ -65,6 +65,25 @@ int ks_rat_correct(int n, double **rows, int dim);
  * overwritten. */
 void ks__span_taylor(double mid, int m, const double *K, double **R, int dimh);
 
+/* A promise by the calling thread that every spline it evaluates through
+ * ks__eval_bs_promised (its chain, knots and control points) does not
+ * change until the matching ks__curve_promise_close: a span's kept
+ * polynomial is then proved current once in that time instead of at every
+ * evaluation.  Answers are the same bits either way.  A number to hand to
+ * ks__curve_promise_close; 0 when a promise is open already (it stays the
+ * one in force). */
+unsigned long long ks__curve_promise_open(void);
+/* Ends the promise opened as number; 0 does nothing. */
+void ks__curve_promise_close(unsigned long long number);
+/* ks_eval1_n(t, bs, 1, n, out) of a kernel spline (class KS_SPLINE) for n
+ * <= 2 and every out[0 .. n] set, with its bits and its cursor, where t
+ * lies in the domain strictly inside a span, farther than the domain's
+ * share of the machine precision from the span's knots, and the span table
+ * serves the spline (2 or 3 coordinates, no derived data).  Anywhere else
+ * nothing is written, the cursor stays, and the answer is 2: the caller
+ * asks ks_eval1_n. */
+int ks__eval_bs_promised(double t, int n, ks_spline *bs, double **out);
+
 KS_END_DECLS
 
 #endif

@@ -71,6 +71,12 @@ struct alignas(64) CurveSpanEntry {
     int key; // m, dim and rat packed by entry_key; 0: empty
     int m, dim, rat;
     double mid;
+    // The promise (see ks__curve_promise_open) under which the entry was
+    // last proved current (or made) for the spline promise_bs; 0: none.
+    // While that promise lasts the spline is unchanged, so the entry stays
+    // current for as long as it is not made anew (which clears this).
+    unsigned long long promise;
+    const ks_spline *promise_bs;
     // The window as the scheme reads it: 2m knots, then the m + 1 control
     // points as stored (dimh doubles each), one after the other so that the
     // proof compares them in one pass.
@@ -151,6 +157,10 @@ struct CurveTables {
     unsigned last;
     // The entry to be made next.
     unsigned fill;
+    // The number of the open promise of unchanged splines (0: none) and of
+    // the last one opened.
+    unsigned long long promise;
+    unsigned long long promise_last;
     unsigned char next[kIndexEntries / kCacheWays];
     const ks_cnode *way_tag[kIndexEntries];
     unsigned short way_entry[kIndexEntries];
@@ -202,6 +212,8 @@ __attribute__((always_inline)) inline unsigned new_entry(CurveTables &T, const k
     e.tag = nullptr;
     e.key = 0;
     e.m = 0;
+    e.promise = 0;
+    e.promise_bs = nullptr;
     const unsigned set = ks::span_cache::slot_of(node, kIndexBits) / kCacheWays;
     const ks_cnode **tags = T.way_tag + set * kCacheWays;
     unsigned short *named = T.way_entry + set * kCacheWays;
@@ -480,6 +492,8 @@ __attribute__((noinline)) CurveSpanEntry *rebuild_entry(CurveTables &T, const ks
     e.tag = nullptr;
     e.key = 0;
     e.m = 0;
+    e.promise = 0;
+    e.promise_bs = nullptr;
     double *const EK = e.KP;
     double *const EP = e.KP + 2 * m;
     const ks_cnode *c = bs->node;

@@ -1718,9 +1718,10 @@ __attribute__((always_inline)) inline int bisp_at(const PatchEntry *e, double u,
             result = rat_correct2<2>(nu, nv, ws, 2);
             break;
         case 3:
-            // Unrolled for the point and first partials.
-            result = nu == 1 && nv == 1 ? rat_correct2<3, 1, 1>(nu, nv, ws, 3)
-                                        : rat_correct2<3>(nu, nv, ws, 3);
+            // Unrolled for the point alone and for the first partials.
+            result = nu == 1 && nv == 1   ? rat_correct2<3, 1, 1>(nu, nv, ws, 3)
+                     : nu == 0 && nv == 0 ? rat_correct2<3, 0, 0>(nu, nv, ws, 3)
+                                          : rat_correct2<3>(nu, nv, ws, 3);
             break;
         default:
             result = rat_correct2<0>(nu, nv, ws, srf->dim);
@@ -2030,6 +2031,121 @@ void ks__patch_trust_close(unsigned long long number)
                 t_patches.road = PatchRoad{};
             return;
         }
+}
+
+} // extern "C"
+
+namespace {
+
+// ks__bisp_ws_open(ws, nd, nd, srf) where its tables fit the workspace's own
+// arrays (the same layout, nothing taken from the hook); false, with the
+// workspace untouched, elsewhere.
+inline bool bisp_ws_on_stack(ks_bisp_ws *ws, int nd, const ks_surface *srf)
+{
+    if (srf->dim < 1 || nd < 0 || srf->mu > kPatchDegree || srf->mv > kPatchDegree)
+        return false;
+    const long long E = imax(nd, imax(imax(srf->mu, srf->mv), 1));
+    const long long width = KS_SRF_DIMH(srf);
+    const long long groups = (E + 1) * (E + 1);
+    const long long doubles = groups * width + 4 * (E + 1);
+    const long long pointers = (E + 1) * (E + 2) / 2;
+    if (doubles > KS_BISP_WS_STACK_DOUBLES || pointers > KS_BISP_WS_STACK_POINTERS)
+        return false;
+    ws->list = nullptr;
+    ws->order = static_cast<int>(E);
+    ws->width = static_cast<int>(width);
+    ws->nout = static_cast<int>(pointers);
+    ws->table = ws->stack;
+    ws->uknots = ws->table + groups * width;
+    ws->vknots = ws->uknots + 2 * (E + 1);
+    ws->out = ws->stack_pointers;
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+int ks_eval_srf_n_edge(double u, double v, ks_surface *srf, int nd, double **P)
+{
+    if (!srf || !P || nd < 0 || nd > 2 || srf->id != KS_SURFACE_ID)
+        return 2;
+    for (int k = 0; k < (nd + 1) * (nd + 2) / 2; ++k)
+        if (!P[k])
+            return 2;
+    if (ks_eval2_n_registered(reinterpret_cast<const ks_ob *>(srf)) || procedural(srf) ||
+        (nd == 0 && ks_q_pln(srf)))
+        return 2;
+    ks_snode *const node0 = srf->node0;
+    ks_snode *const noden = srf->noden;
+    if (!node0 || !noden || !node0->u || !node0->v || !noden->u || !noden->v || !noden->uprev ||
+        !noden->vprev || !noden->uprev->u || !noden->vprev->v)
+        return 2;
+    const double umin = *node0->u, vmin = *node0->v;
+    const double umax = *noden->u, vmax = *noden->v;
+    if (srf->formu > 0)
+        ks_period_shift(umin, umax, &u);
+    if (srf->formv > 0)
+        ks_period_shift(vmin, vmax, &v);
+
+    // The class's walk to the patch holding (u, v), right-hand at knot
+    // lines (quadrant 1 moves nothing after it).
+    const double *const last_u = noden->uprev->u;
+    const double *const last_v = noden->vprev->v;
+    ks_snode *n = srf->node ? srf->node : node0;
+    if (!n->u || !n->v)
+        n = node0;
+    while (n->unext && n->unext->u && *n->u < umin)
+        n = n->unext;
+    while (n->uprev && n->uprev->u && *n->u > *last_u)
+        n = n->uprev;
+    while (n->vnext && n->vnext->v && *n->v < vmin)
+        n = n->vnext;
+    while (n->vprev && n->vprev->v && *n->v > *last_v)
+        n = n->vprev;
+    while (n->u != last_u && n->unext && n->unext->u && u >= *n->unext->u)
+        n = n->unext;
+    while (n->v != last_v && n->vnext && n->vnext->v && v >= *n->vnext->v)
+        n = n->vnext;
+    while (n->u != node0->u && n->uprev && n->uprev->u && *n->u > u)
+        n = n->uprev;
+    while (n->v != node0->v && n->vprev && n->vprev->v && *n->v > v)
+        n = n->vprev;
+    while (n->unext && n->unext->u == n->u)
+        n = n->unext;
+    while (n->vnext && n->vnext->v == n->v)
+        n = n->vnext;
+    if (!n->unext || !n->unext->u || !n->vnext || !n->vnext->v)
+        return 2;
+    const bool fu = (umax - umin) * KS_tol_knot > std::fabs(u - *n->u);
+    const bool fv = (vmax - vmin) * KS_tol_knot > std::fabs(v - *n->v);
+
+    // Where the table serves the surface, its entry answers but on the
+    // patch's edges (where the scheme answers, bisp_at); this road is the
+    // scheme's alone.  The entry is made from the very window the scheme
+    // gathers, so one fails where the other does.
+    const int mu = srf->mu, mv = srf->mv, dimh = KS_SRF_DIMH(srf);
+    const bool served = mu >= 1 && mv >= 1 && srf->dim >= 1 && mu <= kPatchDegree &&
+                        mv <= kPatchDegree && dimh <= kPatchWidth && table_serves(srf);
+    const bool edge = u == *n->u || u == *n->unext->u || v == *n->v || v == *n->vnext->v;
+    if (served && !edge)
+        return 2;
+    srf->node = n;
+    ks_bisp_ws ws;
+    int r = bisp_ws_on_stack(&ws, nd, srf) ? 0 : ks__bisp_ws_open(&ws, nd, nd, srf);
+    if (r == 0) {
+        int idx = 0;
+        for (int j = 0; j <= nd; ++j)
+            for (int k = 0; k <= j; ++k)
+                ws.out[k * (nd + 1) - k * (k - 1) / 2 + (j - k)] = P[idx++];
+        r = ws.order < nd || ws.nout < ks__bisp_count(nd, nd)
+                ? -1
+                : bisp_at(nullptr, u, v, nd, nd, srf, ws.out, &ws);
+    }
+    ks__bisp_ws_close(&ws);
+    if (r < 0)
+        return -1;
+    return (fu && mu == 1) || (fv && mv == 1) ? 1 : 0;
 }
 
 int ks_eval_srf_1_inside(double u, double v, ks_surface *srf, double *P, double *Su, double *Sv)

@@ -115,6 +115,15 @@ int ks_eval_srf_1_inside(double u, double v, ks_surface *srf, double *P, double 
  * ks_eval2_2 gives). */
 int ks_eval_srf_2_inside(double u, double v, ks_surface *srf, double *P, double *Su,
                          double *Sv, double *Suu, double *Suv, double *Svv);
+/* ks_eval2_n(u, v, srf, 1, nd, out) (nd <= 2, every output of the total
+ * order set) of a kernel B-spline surface (class KS_SURFACE) where the
+ * patch scheme answers: (u, v) on an edge of the patch the class's walk
+ * finds, or a surface the patch table does not serve.  The same bits, the
+ * same answer and the same cursor, without the class dispatch and the
+ * table's look-up.  Anywhere else (and for a plane, a registered compact
+ * copy or a procedural surface) nothing is written, the cursor stays, and
+ * the answer is 2: the caller asks ks_eval2_n. */
+int ks_eval_srf_n_edge(double u, double v, ks_surface *srf, int nd, double **P);
 /* A promise by the calling thread that srf (its grid, knots and points)
  * does not change until the matching ks__patch_trust_close: the patch
  * table then proves a kept patch of srf current once in that time instead

@@ -1,7 +1,8 @@
 // Surface points and partials as ks_eval2_0, ks_eval2_1 and ks_eval2_2 give them
 // (the same bits, the same answer), taken straight from the patch table
 // where it holds them: a kernel B-spline surface and a point strictly
-// inside one of its kept patches (ks_eval_srf_0_inside).  Elsewhere the
+// inside one of its kept patches (ks_eval_srf_0_inside); on a patch's edge
+// the patch scheme is run directly (ks_eval_srf_n_edge).  Elsewhere the
 // generic evaluators answer.
 #ifndef KS_TESSELLATE_TSS_EVAL_DIRECT_INTERNAL_H
 #define KS_TESSELLATE_TSS_EVAL_DIRECT_INTERNAL_H
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "eval/curve_eval_internal.h"
 #include "eval/surface_eval.h"
 #include "eval/surface_eval_internal.h"
 #include "core/tolerance.h"
@@ -57,8 +59,11 @@ inline int surface_domain(ks_surface *srf, double *d)
 inline int point(double u, double v, ks_ob *ob, double *P)
 {
     if (ks_surface *srf = direct(ob)) {
-        const int r = ks_eval_srf_0_inside(u, v, srf, P);
+        int r = ks_eval_srf_0_inside(u, v, srf, P);
         if (r != 2)
+            return r;
+        double *out[1] = {P};
+        if ((r = ks_eval_srf_n_edge(u, v, srf, 0, out)) != 2)
             return r;
     }
     return ks_eval2_0(u, v, ob, P);
@@ -67,8 +72,11 @@ inline int point(double u, double v, ks_ob *ob, double *P)
 inline int partials(double u, double v, ks_ob *ob, double *P, double *Su, double *Sv)
 {
     if (ks_surface *srf = direct(ob)) {
-        const int r = ks_eval_srf_1_inside(u, v, srf, P, Su, Sv);
+        int r = ks_eval_srf_1_inside(u, v, srf, P, Su, Sv);
         if (r != 2)
+            return r;
+        double *out[3] = {P, Su, Sv};
+        if ((r = ks_eval_srf_n_edge(u, v, srf, 1, out)) != 2)
             return r;
     }
     return ks_eval2_1(u, v, ob, P, Su, Sv);
@@ -78,8 +86,11 @@ inline int second(double u, double v, ks_ob *ob, double *P, double *Su, double *
                   double *Svv)
 {
     if (ks_surface *srf = direct(ob)) {
-        const int r = ks_eval_srf_2_inside(u, v, srf, P, Su, Sv, Suu, Suv, Svv);
+        int r = ks_eval_srf_2_inside(u, v, srf, P, Su, Sv, Suu, Suv, Svv);
         if (r != 2)
+            return r;
+        double *out[6] = {P, Su, Sv, Suu, Suv, Svv};
+        if ((r = ks_eval_srf_n_edge(u, v, srf, 2, out)) != 2)
             return r;
     }
     return ks_eval2_2(u, v, ob, P, Su, Sv, Suu, Suv, Svv);
@@ -105,37 +116,132 @@ inline int spline_domain(ks_spline *bs, double *d)
     return 0;
 }
 
+// ks_eval1_n(t, s, 1, n, out) of a spline: a kernel spline's span asked
+// directly where the span table answers at once (ks__eval_bs_promised, the
+// same bits and cursor), else the class's evaluator.
+inline int spline_n(double t, ks_spline *s, int n, double **out)
+{
+    if (id_of(reinterpret_cast<ks_ob *>(s)) == KS_SPLINE_ID) {
+        const int r = ks__eval_bs_promised(t, n, s, out);
+        if (r != 2)
+            return r;
+    }
+    return ks_eval1_n(t, reinterpret_cast<ks_ob *>(s), 1, n, out);
+}
+
+// ks__crv_domain of a kernel curve read in place where its form is known:
+// the domain of its one spline, else the first spline's first knot and the
+// last spline's last knot.  A form still to be found is the curve's own
+// business (it finds and keeps it).
+inline int curve_domain(ks_curve *c, double *d)
+{
+    ks_spline *first = c->bs0;
+    if (c->nbs <= 0 || !first || c->form == -2)
+        return ks__crv_domain(c, d);
+    if (c->form == -1)
+        return -1;
+    if (c->nbs == 1)
+        return spline_domain(first, d) == 0 ? 0 : -1;
+    const ks_spline *last = first->prev;
+    if (!first->node0 || !first->node0->t || !last || !last->noden || !last->noden->t)
+        return -1;
+    d[0] = *first->node0->t;
+    d[1] = *last->noden->t;
+    return 0;
+}
+
+// ks_domain of a curve: a kernel curve's read in place (its class answers
+// with ks__crv_domain), any other object's through its class.
+inline int domain_of_curve(ks_curve *c, double *d)
+{
+    return id_of(reinterpret_cast<ks_ob *>(c)) == KS_CURVE_ID ? curve_domain(c, d)
+                                                               : ks_domain(reinterpret_cast<ks_ob *>(c), d);
+}
+
+// The spline of a kernel curve of several splines that the curve's
+// evaluator hands x (already shifted into the period of a closed curve):
+// the first when x lies before its end, else the last when x lies in it,
+// else (more than two) the walk from the cursor; lo, hi its domain.  Null
+// where a domain cannot be had (the evaluator then fails).
+inline ks_spline *curve_spline_at(ks_curve *c, double x, double *lo, double *hi)
+{
+    ks_spline *first = c->bs0, *last = first->prev;
+    double d[2];
+    if (spline_domain(first, d) != 0)
+        return nullptr;
+    ks_spline *s;
+    if (x < d[1]) {
+        s = first;
+    } else {
+        if (spline_domain(last, d) != 0)
+            return nullptr;
+        if (x >= d[0]) {
+            s = last;
+        } else if (c->nbs == 2) {
+            s = first;
+            if (spline_domain(s, d) != 0)
+                return nullptr;
+        } else {
+            s = c->bs;
+            if (!s || s == first)
+                s = first->next;
+            else if (s == last)
+                s = last->prev;
+            if (!s || spline_domain(s, d) != 0)
+                return nullptr;
+            while (x >= d[1] && s != last) {
+                s = s->next;
+                if (!s || spline_domain(s, d) != 0)
+                    return nullptr;
+            }
+            while (x < d[0] && s != first) {
+                s = s->prev;
+                if (!s || spline_domain(s, d) != 0)
+                    return nullptr;
+            }
+        }
+    }
+    // d holds the domain of s, read for it above (the evaluator reads it
+    // once more, to the same values).
+    *lo = d[0];
+    *hi = d[1];
+    return s;
+}
+
 // ks_eval1_n(t, ob, 1, n, out) (the side ks_eval1_0 and ks_eval1_1 ask
-// for; out holds n + 1 outputs) where ob is a kernel curve of several
-// splines and t lies in the spline of the curve's cursor, farther from its
-// end than the junction tolerance: the curve's evaluator would find that
-// very spline (first the first, then the last, then from the cursor) and
-// hand t to it, so the spline is asked directly, with the curve's own
-// answer at a junction start.  Elsewhere the curve's evaluator answers.
+// for; out holds n + 1 outputs) where ob is a kernel curve: the curve's
+// evaluator finds the spline holding t (see curve_spline_at), makes it the
+// cursor and hands t to it, with its own answer at a junction start; the
+// same is done here, the spline asked through spline_n.  Within the
+// junction tolerance of the spline's end (where the side picks the next
+// spline) the curve's evaluator answers, as it does for other objects.
 inline int curve_n(double t, ks_ob *ob, int n, double **out)
 {
-    if (id_of(ob) == KS_CURVE_ID) {
+    const ks_class_id id = id_of(ob);
+    if (id == KS_SPLINE_ID)
+        return spline_n(t, reinterpret_cast<ks_spline *>(ob), n, out);
+    if (id == KS_CURVE_ID) {
         ks_curve *c = reinterpret_cast<ks_curve *>(ob);
-        ks_spline *s = c->bs, *first = c->bs0;
-        ks_spline *last = first ? first->prev : nullptr;
-        double dom[2], f[2], l[2], d[2];
-        if (c->nbs >= 2 && s && last && ks__crv_domain(c, dom) == 0) {
+        ks_spline *first = c->bs0;
+        double dom[2];
+        if (first && c->nbs >= 1 && (c->nbs == 1 || first->prev) && curve_domain(c, dom) == 0) {
             const double a = dom[0], b = dom[1];
-            const bool closed = c->form == 1 || c->form == 2;
             double x = t;
-            if (closed)
+            // ks_period_shift leaves a parameter of the domain as it is.
+            if ((c->form == 1 || c->form == 2) && !(a <= x && x <= b))
                 ks_period_shift(a, b, &x);
-            const double tol = std::fabs((b - a) * KS_tol_knot);
-            const bool found =
-                spline_domain(first, f) == 0 &&
-                (s == first ? x < f[1]
-                            : x >= f[1] && spline_domain(last, l) == 0 &&
-                                  (s == last ? x >= l[0] : x < l[0]));
-            if (found && spline_domain(s, d) == 0 && d[0] <= x && x < d[1]) {
-                const double de = std::fabs(x - d[1]);
-                if (!(de <= tol && de < std::fabs(x - d[0]))) {
-                    int r = ks_eval1_n(x, reinterpret_cast<ks_ob *>(s), 1, n, out);
-                    if (r == 0 && x - d[0] <= tol && !(c->form == 0 && s == first))
+            if (c->nbs == 1) {
+                c->bs = first;
+                return spline_n(x, first, n, out);
+            }
+            double lo, hi;
+            if (ks_spline *s = curve_spline_at(c, x, &lo, &hi)) {
+                const double tol = std::fabs((b - a) * KS_tol_knot);
+                const double de = std::fabs(x - hi);
+                if (!(de <= tol && de < std::fabs(x - lo))) {
+                    c->bs = s;
+                    int r = spline_n(x, s, n, out);
+                    if (r == 0 && x - lo <= tol && !(c->form == 0 && s == first))
                         r = 1;
                     return r;
                 }
@@ -161,7 +267,9 @@ inline int curve_tangent(double t, ks_ob *ob, double *P, double *D)
 // tessellated (the middle and the ends of a border edge at every check of
 // a polygon holding it, the starts of the spans it passes), kept per
 // curve and parameter for the life of a CurveMemoScope.  The curves must
-// not change meanwhile.  A curve's evaluation leaves its cursor on the
+// not change meanwhile: the scope also promises their splines unchanged to
+// the span table (ks__curve_promise_open), which then proves each span's
+// kept polynomial once.  A curve's evaluation leaves its cursor on the
 // spline holding the parameter and that spline's cursor on the span
 // holding it, whatever they named before (see curve_n); a point taken from
 // the memo sets both so, and so leaves every answer after it as the
@@ -194,18 +302,22 @@ class CurveMemoScope {
         if (open && m.scope == 0) {
             m.scope = ++m.last;
             owner_ = true;
+            promise_ = ks__curve_promise_open();
         }
     }
     ~CurveMemoScope()
     {
-        if (owner_)
+        if (owner_) {
             t_curve_memo.scope = 0;
+            ks__curve_promise_close(promise_);
+        }
     }
     CurveMemoScope(const CurveMemoScope &) = delete;
     CurveMemoScope &operator=(const CurveMemoScope &) = delete;
 
   private:
     bool owner_ = false;
+    unsigned long long promise_ = 0;
 };
 
 // curve_point(t, ob, P) through the memo while a scope is open.

@@ -12,6 +12,7 @@
 #include "tessellate/shell/tss_mesh_union.h"
 #include "tessellate/shell/tss_shell_stitch_internal.h"
 #include "tessellate/shell/tss_stitch_by_params.h"
+#include "tessellate/tss_eval_direct_internal.h"
 #include "object/topology/topology_records.h"
 
 namespace {
@@ -178,8 +179,10 @@ int ks_tss_shell(ks_shell *shell, ks_tss_setup *setup, KS_TSS_MESH **mesh)
     {
         // Stitching changes no surface of the shell: the faces' surfaces'
         // kept patches need proving once (as many as the table trusts at a
-        // time; the others are proved as usual).
+        // time; the others are proved as usual).  Nor does it change a
+        // curve: the trimming curves' spans are proved once too.
         const FaceSurfacesTrust trust(shell, n);
+        const tss_eval::CurveMemoScope curves;
         code = ks_tss_shell_stitch_run(shell, setup, arr, static_cast<int>(n), &out);
     }
     free_array(&arr, n);

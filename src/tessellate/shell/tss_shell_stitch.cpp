@@ -74,7 +74,7 @@ bool stitchable(const ks_tedge *te)
 
 bool domain_of(ks_curve *crv, double dom[2])
 {
-    return crv && ks_domain(reinterpret_cast<ks_ob *>(crv), dom) == 0;
+    return crv && tss_eval::domain_of_curve(crv, dom) == 0;
 }
 
 double dist3(const double *a, const double *b)
@@ -309,7 +309,7 @@ void repair_border(ks_tss_edge *e)
 bool curve_foot(ks_curve *c, int dim, const double *X, double *t)
 {
     double dom[2];
-    if (ks_domain(reinterpret_cast<ks_ob *>(c), dom) != 0 || !std::isfinite(*t))
+    if (tss_eval::domain_of_curve(c, dom) != 0 || !std::isfinite(*t))
         return false;
     const double step_tol = KS_tol_knot * std::fmax(1.0, dom[1] - dom[0]);
     double s = std::fmin(std::fmax(*t, dom[0]), dom[1]);
