@@ -1603,10 +1603,11 @@ std::uint32_t kept_spans3_portable(const double *tight, int n, int probe, double
 // returned, nothing written.  Until the proof, only the table's own copies
 // are read (never a node it keeps), so the search may run ahead of it.
 int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2, double *t,
-                 bool *decided, bool prove, bool *stale)
+                 bool *decided, bool prove, bool *stale, bool *beaten)
 {
     *decided = false;
     *stale = false;
+    *beaten = false;
     // P holds as many coordinates as bs has, which the table may not have
     // until its shape is known to be that of bs.
     if (prove && !table_shape(T, bs)) {
@@ -1771,8 +1772,14 @@ int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2,
             ++ties;
         }
     }
-    if (ties > 0 || (*d2 > -1.0 && !(best < *d2)))
+    if (ties > 0 || (*d2 > -1.0 && !(best < *d2))) {
+        // A one-span table whose best is a number no nearer than the
+        // distance already reached: every candidate the uncached search
+        // would weigh is one of those (the same span, points and sums), none
+        // strictly nearer, so it would accept none.
+        *beaten = n == 1 && ties == 0 && *d2 > -1.0 && best >= *d2;
         return 0;
+    }
     *decided = true;
     ++t_set.answers;
     *d2 = best;
@@ -2067,21 +2074,26 @@ int ks_cls_bs(ks_spline *bs, ks_cls_cand_fn cand, void *data, const double *P, d
     if (!cand || cand == ks__cls_point_cand) {
         bool built = false;
         if (SpanTable *T = table_for(bs, &built)) {
-            bool decided = false, stale = false;
-            int found = table_search(*T, bs, P, d2, t, &decided, !built, &stale);
+            bool decided = false, stale = false, beaten = false;
+            int found = table_search(*T, bs, P, d2, t, &decided, !built, &stale, &beaten);
             if (stale) {
                 // Edited since it was copied: copied afresh, and its next
                 // query proves it before anything else.
                 T->key = nullptr;
                 if (table_build(*T, bs)) {
                     T->edited = true;
-                    found = table_search(*T, bs, P, d2, t, &decided, false, &stale);
+                    found = table_search(*T, bs, P, d2, t, &decided, false, &stale, &beaten);
                 }
             } else if (!built) {
                 T->edited = false;
             }
             if (decided)
                 return found;
+            // The uncached search would find nothing either; all it could
+            // change is the spline's span cursor, set to the span it
+            // solves, which it already names then.
+            if (beaten && !stale && bs->node == T->span[0])
+                return 0;
         }
     }
     // The non-empty spans, each named by the last node of its run of knots.
