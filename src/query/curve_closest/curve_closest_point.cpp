@@ -84,36 +84,36 @@ int ks_cls_crv(ks_curve *crv, ks_cls_cand_fn cand, void *data, const double *P, 
     int k = 0;
     ks_spline *bs = crv->bs0;
     const bool own = spline_box_is_own();
-    for (; k < n && bs; ++k, bs = bs->next) {
-        splines[k] = bs;
-        // Without a box (memory refused) the spline cannot be pruned.
-        ks_mmbox *box = spline_box(bs, own);
-        bound[k] = box ? box_gap2(box, P, bs->dim) : 0.0;
-    }
-    ks_spline *winner = nullptr;
-    int failed = 0;
     // The splines are searched in ascending bound order and the walk stops at
     // the first bound beyond the distance reached.  Mostly the least bound is
     // alone and the one after it already stops the walk: then the order of
     // the others is never needed.  Exact ties and NaN bounds take the full
-    // sort, so that equal bounds are searched in its order.
+    // sort, so that equal bounds are searched in its order.  The least bound
+    // (first) and the least of the others (second) are kept on the way.
     int first = 0;
-    bool alone = k > 0;
     double second = 0.0;
-    if (k > 1) {
-        for (int j = 1; j < k; ++j)
-            if (bound[j] < bound[first])
-                first = j;
-        bool have_second = false;
-        for (int j = 0; j < k && alone; ++j) {
-            if (j == first)
-                continue;
-            if (!(bound[first] < bound[j]))
-                alone = false;
-            else if (!have_second || bound[j] < second)
-                second = bound[j], have_second = true;
+    bool have_second = false, nan = false;
+    for (; k < n && bs; ++k, bs = bs->next) {
+        splines[k] = bs;
+        // Without a box (memory refused) the spline cannot be pruned.
+        ks_mmbox *box = spline_box(bs, own);
+        const double b = box ? box_gap2(box, P, bs->dim) : 0.0;
+        bound[k] = b;
+        if (b != b) {
+            nan = true;
+        } else if (k > 0) {
+            if (b < bound[first]) {
+                second = bound[first];
+                first = k;
+            } else if (!have_second || b < second) {
+                second = b;
+            }
+            have_second = true;
         }
     }
+    ks_spline *winner = nullptr;
+    int failed = 0;
+    const bool alone = k > 0 && !nan && (k == 1 || bound[first] < second);
     int start = 0;
     bool sorted = false;
     if (alone) {
