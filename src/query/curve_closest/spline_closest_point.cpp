@@ -1596,18 +1596,19 @@ std::uint32_t kept_spans3_portable(const double *tight, int n, int probe, double
 // solved each on its own; the one with the smallest distance wins, which is
 // the answer of the search in bound order unless two spans reach exactly
 // the same distance -- then (and when nothing is found) 0 is returned with
-// *decided false, and the search in bound order answers.
+// *decided false, and the search in bound order answers.  -1 (with
+// *decided false) tells that this search would find nothing either (see the
+// end).
 //
 // With prove set, the table is first proved current against the live chain
 // of bs, and nothing is answered from it otherwise: *stale is set and 0
 // returned, nothing written.  Until the proof, only the table's own copies
 // are read (never a node it keeps), so the search may run ahead of it.
 int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2, double *t,
-                 bool *decided, bool prove, bool *stale, bool *beaten)
+                 bool *decided, bool prove, bool *stale)
 {
     *decided = false;
     *stale = false;
-    *beaten = false;
     // P holds as many coordinates as bs has, which the table may not have
     // until its shape is known to be that of bs.
     if (prove && !table_shape(T, bs)) {
@@ -1773,12 +1774,11 @@ int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2,
         }
     }
     if (ties > 0 || (*d2 > -1.0 && !(best < *d2))) {
-        // A one-span table whose best is a number no nearer than the
+        // -1 for a one-span table whose best is a number no nearer than the
         // distance already reached: every candidate the uncached search
         // would weigh is one of those (the same span, points and sums), none
         // strictly nearer, so it would accept none.
-        *beaten = n == 1 && ties == 0 && *d2 > -1.0 && best >= *d2;
-        return 0;
+        return n == 1 && ties == 0 && *d2 > -1.0 && best >= *d2 ? -1 : 0;
     }
     *decided = true;
     ++t_set.answers;
@@ -2074,15 +2074,15 @@ int ks_cls_bs(ks_spline *bs, ks_cls_cand_fn cand, void *data, const double *P, d
     if (!cand || cand == ks__cls_point_cand) {
         bool built = false;
         if (SpanTable *T = table_for(bs, &built)) {
-            bool decided = false, stale = false, beaten = false;
-            int found = table_search(*T, bs, P, d2, t, &decided, !built, &stale, &beaten);
+            bool decided = false, stale = false;
+            int found = table_search(*T, bs, P, d2, t, &decided, !built, &stale);
             if (stale) {
                 // Edited since it was copied: copied afresh, and its next
                 // query proves it before anything else.
                 T->key = nullptr;
                 if (table_build(*T, bs)) {
                     T->edited = true;
-                    found = table_search(*T, bs, P, d2, t, &decided, false, &stale, &beaten);
+                    found = table_search(*T, bs, P, d2, t, &decided, false, &stale);
                 }
             } else if (!built) {
                 T->edited = false;
@@ -2092,7 +2092,7 @@ int ks_cls_bs(ks_spline *bs, ks_cls_cand_fn cand, void *data, const double *P, d
             // The uncached search would find nothing either; all it could
             // change is the spline's span cursor, set to the span it
             // solves, which it already names then.
-            if (beaten && !stale && bs->node == T->span[0])
+            if (found < 0 && !stale && bs->node == T->span[0])
                 return 0;
         }
     }
