@@ -1773,12 +1773,14 @@ int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2,
             ++ties;
         }
     }
-    if (ties > 0 || (*d2 > -1.0 && !(best < *d2))) {
+    // Mostly decided: the rest is the rare case of ties or a distance
+    // already reached, kept out of the way of the common one.
+    if (__builtin_expect(ties > 0 || (*d2 > -1.0 && !(best < *d2)), 0)) {
         // -1 for a one-span table whose best is a number no nearer than the
         // distance already reached: every candidate the uncached search
         // would weigh is one of those (the same span, points and sums), none
         // strictly nearer, so it would accept none.
-        return n == 1 && ties == 0 && *d2 > -1.0 && best >= *d2 ? -1 : 0;
+        return T.nspans == 1 && ties == 0 && *d2 > -1.0 && best >= *d2 ? -1 : 0;
     }
     *decided = true;
     ++t_set.answers;
