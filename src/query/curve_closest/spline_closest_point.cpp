@@ -181,21 +181,22 @@ bool read_pow(const ks_spline *pw, PowSpan &s)
     return true;
 }
 
-// The span routines below take the degree and dimension of a polynomial
-// span as template arguments M, D (0: read them from the span): the common
-// shapes get loops of fixed length, the same operations in the same order.
-template <int M, int D>
+// The span routines below take the degree and dimension of a span as
+// template arguments M, D (0: read them from the span), and R for a
+// rational one: the common shapes get loops of fixed length, the same
+// operations in the same order.
+template <int M, int D, bool R = false>
 inline bool fixed_shape(const PowSpan &s)
 {
-    return M == 0 || (s.m == M && s.dim == D && !s.rat);
+    return M == 0 || (s.m == M && s.dim == D && s.rat == R);
 }
 
 // Point of the span at s into X (dim doubles); false for a zero weight.
-template <int M = 0, int D = 0>
+template <int M = 0, int D = 0, bool R = false>
 bool eval_point(const PowSpan &s, double u, double *X)
 {
     const int sm = M ? M : s.m;
-    const bool rat = M ? false : s.rat;
+    const bool rat = M ? R : s.rat;
     const int sdim = M ? D : s.dim;
     const int dimh = sdim + (rat ? 1 : 0);
     double H[4] = {0, 0, 0, 0};
@@ -222,7 +223,7 @@ bool eval_point(const PowSpan &s, double u, double *X)
 // absolute terms.  Returns its degree (2m - 1, or 3m - 1), or -1 when it
 // vanishes identically (a constant span, or an arc of a circle centred at
 // P).
-template <int M = 0, int D = 0>
+template <int M = 0, int D = 0, bool R = false>
 int foot_poly(const PowSpan &s, const double *P, double *f)
 {
     const int m = M ? M : s.m;
@@ -231,7 +232,7 @@ int foot_poly(const PowSpan &s, const double *P, double *f)
         return -1;
     double scale = 0.0;
     int deg;
-    if (M || !s.rat) {
+    if (M ? !R : !s.rat) {
         deg = 2 * m - 1;
         for (int k = 0; k <= deg; ++k)
             f[k] = 0.0;
@@ -575,16 +576,16 @@ double bezier_lower_bound(const double *B, int m_rt, int dim_rt, bool rat_rt, co
 // The default candidates of a span over [0, 1]: 0, the feet of P (those
 // that are not plain local maxima of the distance), 1; the
 // single parameter 0 when (c - P).c' vanishes.
-template <int M = 0, int D = 0>
+template <int M = 0, int D = 0, bool R = false>
 int default_candidates(const PowSpan &s, const double *P, double *list)
 {
     list[0] = 0.0;
     double f[3 * kClsMaxDegRat + 2];
-    const int deg = foot_poly<M, D>(s, P, f);
+    const int deg = foot_poly<M, D, R>(s, P, f);
     if (deg < 0)
         return 1;
     double b[3 * kClsMaxDegRat + 2];
-    constexpr int G = M ? 2 * M - 1 : 0;
+    constexpr int G = M ? (R ? 3 * M - 1 : 2 * M - 1) : 0;
     to_bernstein<G>(f, deg, b);
     int k = 0;
     isolate<G>(f, deg, b, 0.0, 1.0, 0, list + 1, &k, kClsMaxRoots - 2, true);
@@ -642,7 +643,7 @@ struct StackPow {
 
 // The engine on a span whose coefficients are at hand; pw is the record the
 // callback sees.
-template <int M = 0, int D = 0>
+template <int M = 0, int D = 0, bool R = false>
 int cls_pow_core(ks_spline *pw, PowSpan &s, ks_cls_cand_fn cand, void *data, const double *P,
                  double *d2, double *t)
 {
@@ -653,7 +654,7 @@ int cls_pow_core(ks_spline *pw, PowSpan &s, ks_cls_cand_fn cand, void *data, con
         n = cand(pw, data, &list);
     if (n < 0) {
         list = own;
-        n = default_candidates<M, D>(s, P, own);
+        n = default_candidates<M, D, R>(s, P, own);
     } else if (n > 0 && !list) {
         return 0;
     }
@@ -665,7 +666,7 @@ int cls_pow_core(ks_spline *pw, PowSpan &s, ks_cls_cand_fn cand, void *data, con
         if (i > 0 && list[i] == list[i - 1])
             continue;
         double X[3];
-        if (!eval_point<M, D>(s, list[i], X))
+        if (!eval_point<M, D, R>(s, list[i], X))
             continue;
         double q = 0.0;
         for (int e = 0; e < (M ? D : s.dim); ++e) {
@@ -680,6 +681,25 @@ int cls_pow_core(ks_spline *pw, PowSpan &s, ks_cls_cand_fn cand, void *data, con
         }
     }
     return found;
+}
+
+// cls_pow_core on the span's own shape: the fixed-length loops of a cubic
+// 3-D polynomial span or a quadratic 3-D rational one (circles and conics),
+// which run the same operations in the same order as the general loops.
+// Cleared (ks__cls_fixed_shapes) only to check the fixed loops against the
+// general ones.
+std::atomic<bool> g_cls_fixed{true};
+
+int cls_pow_core_any(ks_spline *pw, PowSpan &s, ks_cls_cand_fn cand, void *data, const double *P,
+                     double *d2, double *t)
+{
+    if (!g_cls_fixed.load(std::memory_order_relaxed))
+        return cls_pow_core(pw, s, cand, data, P, d2, t);
+    if (fixed_shape<3, 3>(s))
+        return cls_pow_core<3, 3>(pw, s, cand, data, P, d2, t);
+    if (fixed_shape<2, 3, true>(s))
+        return cls_pow_core<2, 3, true>(pw, s, cand, data, P, d2, t);
+    return cls_pow_core(pw, s, cand, data, P, d2, t);
 }
 
 // The Euclidean point of a stored control point into X; false for a weight
@@ -903,11 +923,11 @@ int sp_core(ks_spline *bs, ks_cls_cand_fn cand, void *data, const double *P, dou
     double u = 0.0;
     int found;
     if (!cand || cand == ks__cls_point_cand) {
-        found = cls_pow_core(nullptr, s, cand, data, P, d2, &u);
+        found = cls_pow_core_any(nullptr, s, cand, data, P, d2, &u);
     } else {
         StackPow w;
         w.build(s);
-        found = cls_pow_core(&w.bs, s, cand, data, P, d2, &u);
+        found = cls_pow_core_any(&w.bs, s, cand, data, P, d2, &u);
         w.release();
     }
     if (!found)
@@ -1377,9 +1397,7 @@ bool table_solve(const SpanTable &T, int k, const double *P, double *d2, double 
     const int dimh = s.dim + (s.rat ? 1 : 0);
     std::memcpy(s.c, T.pow[k], sizeof(double) * static_cast<size_t>((s.m + 1) * dimh));
     double u = 0.0, q = -2.0;
-    const bool cubic3 = fixed_shape<3, 3>(s);
-    if (!(cubic3 ? cls_pow_core<3, 3>(nullptr, s, ks__cls_point_cand, nullptr, P, &q, &u)
-                 : cls_pow_core(nullptr, s, ks__cls_point_cand, nullptr, P, &q, &u)))
+    if (!cls_pow_core_any(nullptr, s, ks__cls_point_cand, nullptr, P, &q, &u))
         return false;
     span_answer(T, k, u, q, d2, t);
     return true;
@@ -1578,7 +1596,9 @@ std::uint32_t kept_spans3_portable(const double *tight, int n, int probe, double
 // solved each on its own; the one with the smallest distance wins, which is
 // the answer of the search in bound order unless two spans reach exactly
 // the same distance -- then (and when nothing is found) 0 is returned with
-// *decided false, and the search in bound order answers.
+// *decided false, and the search in bound order answers.  -1 (with
+// *decided false) tells that this search would find nothing either (see the
+// end).
 //
 // With prove set, the table is first proved current against the live chain
 // of bs, and nothing is answered from it otherwise: *stale is set and 0
@@ -1753,8 +1773,15 @@ int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2,
             ++ties;
         }
     }
-    if (ties > 0 || (*d2 > -1.0 && !(best < *d2)))
-        return 0;
+    // Mostly decided: the rest is the rare case of ties or a distance
+    // already reached, kept out of the way of the common one.
+    if (__builtin_expect(ties > 0 || (*d2 > -1.0 && !(best < *d2)), 0)) {
+        // -1 for a one-span table whose best is a number no nearer than the
+        // distance already reached: every candidate the uncached search
+        // would weigh is one of those (the same span, points and sums), none
+        // strictly nearer, so it would accept none.
+        return T.nspans == 1 && ties == 0 && *d2 > -1.0 && best >= *d2 ? -1 : 0;
+    }
     *decided = true;
     ++t_set.answers;
     *d2 = best;
@@ -1788,6 +1815,11 @@ int ks__cls_wide(int on)
     (void)on;
     return 0;
 #endif
+}
+
+int ks__cls_fixed_shapes(int on)
+{
+    return g_cls_fixed.exchange(on != 0) ? 1 : 0;
 }
 
 int ks__cls_kernels(ks_spline *bs, const double *P, int probe, double best, int form,
@@ -2059,6 +2091,11 @@ int ks_cls_bs(ks_spline *bs, ks_cls_cand_fn cand, void *data, const double *P, d
             }
             if (decided)
                 return found;
+            // The uncached search would find nothing either; all it could
+            // change is the spline's span cursor, set to the span it
+            // solves, which it already names then.
+            if (found < 0 && !stale && bs->node == T->span[0])
+                return 0;
         }
     }
     // The non-empty spans, each named by the last node of its run of knots.
