@@ -16,6 +16,7 @@
 #include "eval/curve_eval_internal.h"
 #include "eval/span_cache_internal.h"
 #include "numerics/scalar.h"
+#include "object/spline/span_walk_internal.h"
 #include "object/model/attributes.h"
 #include "object/model/class_registry.h"
 #include "core/hooks.h"
@@ -680,26 +681,7 @@ inline ks_cnode *promised_span(double t, ks_spline *bs)
     const double a = *node0->t, b = *noden->t;
     if (!(a <= t && t <= b))
         return nullptr;
-    ks_cnode *const last = noden->prev;
-    const double t1 = *node0->next->t;
-    ks_cnode *node;
-    if (bs->n == 1 || t < t1) {
-        node = node0;
-    } else if (t >= *last->t) {
-        node = last;
-    } else {
-        node = bs->node;
-        if (!node || !node->t || *node->t < t1)
-            node = node0;
-        else if (*node->t >= *last->t)
-            node = last;
-        while (node->prev && node->prev->t && *node->t > t)
-            node = node->prev;
-        while (node->next && node->next->t && *node->next->t <= t)
-            node = node->next;
-        while (node->next && node->next->t == node->t)
-            node = node->next;
-    }
+    ks_cnode *const node = ks::span_walk::holding(bs, t);
     if (!node->next || !node->next->t)
         return nullptr;
     const double e = (b - a) * KS_tol_mach;

@@ -21,6 +21,7 @@
 #include "object/model/generic.h"
 #include "core/hooks.h"
 #include "object/parametric/parametric.h"
+#include "object/surface/patch_walk_internal.h"
 #include "core/scratch_internal.h"
 #include "core/tolerance.h"
 #include "eval/compact/compact_eval.h"
@@ -2090,31 +2091,7 @@ int ks_eval_srf_n_edge(double u, double v, ks_surface *srf, int nd, double **P)
 
     // The class's walk to the patch holding (u, v), right-hand at knot
     // lines (quadrant 1 moves nothing after it).
-    const double *const last_u = noden->uprev->u;
-    const double *const last_v = noden->vprev->v;
-    ks_snode *n = srf->node ? srf->node : node0;
-    if (!n->u || !n->v)
-        n = node0;
-    while (n->unext && n->unext->u && *n->u < umin)
-        n = n->unext;
-    while (n->uprev && n->uprev->u && *n->u > *last_u)
-        n = n->uprev;
-    while (n->vnext && n->vnext->v && *n->v < vmin)
-        n = n->vnext;
-    while (n->vprev && n->vprev->v && *n->v > *last_v)
-        n = n->vprev;
-    while (n->u != last_u && n->unext && n->unext->u && u >= *n->unext->u)
-        n = n->unext;
-    while (n->v != last_v && n->vnext && n->vnext->v && v >= *n->vnext->v)
-        n = n->vnext;
-    while (n->u != node0->u && n->uprev && n->uprev->u && *n->u > u)
-        n = n->uprev;
-    while (n->v != node0->v && n->vprev && n->vprev->v && *n->v > v)
-        n = n->vprev;
-    while (n->unext && n->unext->u == n->u)
-        n = n->unext;
-    while (n->vnext && n->vnext->v == n->v)
-        n = n->vnext;
+    ks_snode *const n = ks::patch_walk::to_patch(srf, u, v);
     if (!n->unext || !n->unext->u || !n->vnext || !n->vnext->v)
         return 2;
     const bool fu = (umax - umin) * KS_tol_knot > std::fabs(u - *n->u);

@@ -16,6 +16,7 @@
 #include "eval/surface_eval_internal.h"
 #include "core/tolerance.h"
 #include "object/curve/curve_internal.h"
+#include "object/curve/curve_walk_internal.h"
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"
 #include "object/model/generic.h"
@@ -159,53 +160,20 @@ inline int domain_of_curve(ks_curve *c, double *d)
 }
 
 // The spline of a kernel curve of several splines that the curve's
-// evaluator hands x (already shifted into the period of a closed curve):
-// the first when x lies before its end, else the last when x lies in it,
-// else (more than two) the walk from the cursor; lo, hi its domain.  Null
-// where a domain cannot be had (the evaluator then fails).
+// evaluator hands x (already shifted into the period of a closed curve),
+// found by its own walk; lo, hi its domain.  Null where a domain cannot be
+// had (the evaluator then fails).
 inline ks_spline *curve_spline_at(ks_curve *c, double x, double *lo, double *hi)
 {
-    ks_spline *first = c->bs0, *last = first->prev;
-    double d[2];
-    if (spline_domain(first, d) != 0)
-        return nullptr;
-    ks_spline *s;
-    if (x < d[1]) {
-        s = first;
-    } else {
-        if (spline_domain(last, d) != 0)
-            return nullptr;
-        if (x >= d[0]) {
-            s = last;
-        } else if (c->nbs == 2) {
-            s = first;
-            if (spline_domain(s, d) != 0)
-                return nullptr;
-        } else {
-            s = c->bs;
-            if (!s || s == first)
-                s = first->next;
-            else if (s == last)
-                s = last->prev;
-            if (!s || spline_domain(s, d) != 0)
-                return nullptr;
-            while (x >= d[1] && s != last) {
-                s = s->next;
-                if (!s || spline_domain(s, d) != 0)
-                    return nullptr;
-            }
-            while (x < d[0] && s != first) {
-                s = s->prev;
-                if (!s || spline_domain(s, d) != 0)
-                    return nullptr;
-            }
-        }
-    }
-    // d holds the domain of s, read for it above (the evaluator reads it
-    // once more, to the same values).
-    *lo = d[0];
-    *hi = d[1];
-    return s;
+    const auto range = [](ks_spline *s, double *a, double *b) {
+        double d[2];
+        if (spline_domain(s, d) != 0)
+            return false;
+        *a = d[0];
+        *b = d[1];
+        return true;
+    };
+    return ks::curve_walk::spline_at(c, x, range, lo, hi);
 }
 
 // ks_eval1_n(t, ob, 1, n, out) (the side ks_eval1_0 and ks_eval1_1 ask

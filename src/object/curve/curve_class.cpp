@@ -1,6 +1,7 @@
 // Class KS_CURVE: the operations the generic dispatchers reach for a curve.
 // Most of them hand the work to the splines of the ring, walked from bs0
 // for nbs steps.
+#include "object/curve/curve_walk_internal.h"
 #include "object/curve/curve_class.h"
 
 #include <cmath>
@@ -633,39 +634,10 @@ int crv_eval_n(double t, ks_ob *ob, int side, int nd, double **P)
     if (!last)
         return -1;
 
-    ks_spline *s = nullptr;
     double lo = 0.0, hi = 0.0;
-    if (!spline_range(first, &lo, &hi))
+    ks_spline *s = ks::curve_walk::spline_at(c, t, spline_range, &lo, &hi);
+    if (!s)
         return -1;
-    if (t < hi) {
-        s = first;
-    } else {
-        if (!spline_range(last, &lo, &hi))
-            return -1;
-        if (t >= lo) {
-            s = last;
-        } else if (c->nbs == 2) {
-            s = first;
-        } else {
-            s = c->bs;
-            if (!s || s == first)
-                s = first->next;
-            else if (s == last)
-                s = last->prev;
-            if (!s || !spline_range(s, &lo, &hi))
-                return -1;
-            while (t >= hi && s != last) {
-                s = s->next;
-                if (!s || !spline_range(s, &lo, &hi))
-                    return -1;
-            }
-            while (t < lo && s != first) {
-                s = s->prev;
-                if (!s || !spline_range(s, &lo, &hi))
-                    return -1;
-            }
-        }
-    }
     if (!spline_range(s, &lo, &hi))
         return -1;
 

@@ -4,6 +4,7 @@
 
 #include "numerics/scalar.h"
 #include "object/model/attributes.h"
+#include "object/spline/span_walk_internal.h"
 #include "object/spline/spline_internal.h"
 #include "core/tolerance.h"
 #include "object/model/layer_operations.h"
@@ -95,7 +96,6 @@ int ks__bs_eval_n_op(double t, ks_ob *ob, int side, int nd, double **P)
     if (!spline_domain(bs, a, b) || !chain_ends(bs))
         return -1;
     ks_cnode *const node0 = bs->node0;
-    ks_cnode *const last = bs->noden->prev;
 
     // The form matters only off the domain and at its ends; it is asked for
     // (and computed on first demand) only there.
@@ -109,25 +109,7 @@ int ks__bs_eval_n_op(double t, ks_ob *ob, int side, int nd, double **P)
         ks_period_shift(a, b, &t);
 
     // The span [t(i), t(i+1)) holding t, the first and the last extended.
-    const double t1 = *node0->next->t;
-    ks_cnode *node;
-    if (bs->n == 1 || t < t1) {
-        node = node0;
-    } else if (t >= *last->t) {
-        node = last;
-    } else {
-        node = bs->node;
-        if (!node || !node->t || *node->t < t1)
-            node = node0;
-        else if (*node->t >= *last->t)
-            node = last;
-        while (node->prev && node->prev->t && *node->t > t)
-            node = node->prev;
-        while (node->next && node->next->t && *node->next->t <= t)
-            node = node->next;
-        while (node->next && node->next->t == node->t)
-            node = node->next;
-    }
+    ks_cnode *node = ks::span_walk::holding(bs, t);
     if (!node->next || !node->next->t)
         return -1;
 

@@ -2,30 +2,14 @@
 #include <cmath>
 
 #include "object/surface/bispan_workspace.h"
+#include "object/surface/patch_walk_internal.h"
 #include "numerics/scalar.h"
 #include "object/surface/surface_internal.h"
 #include "core/tolerance.h"
 #include "object/model/layer_operations.h"
 
-namespace {
-
-// Moves the node onto the last node of its run of equal u (v) knots, the
-// lower-left node of a non-empty patch.
-ks_snode *run_end_u(ks_snode *n)
-{
-    while (n->unext && n->unext->u == n->u)
-        n = n->unext;
-    return n;
-}
-
-ks_snode *run_end_v(ks_snode *n)
-{
-    while (n->vnext && n->vnext->v == n->v)
-        n = n->vnext;
-    return n;
-}
-
-} // namespace
+using ks::patch_walk::run_end_u;
+using ks::patch_walk::run_end_v;
 
 extern "C" int ks__srf_eval_n_op(double u, double v, ks_ob *ob, int quadrant, int nd,
                                  double **P)
@@ -51,33 +35,10 @@ extern "C" int ks__srf_eval_n_op(double u, double v, ks_ob *ob, int quadrant, in
     if (srf->formv > 0)
         ks_period_shift(vmin, vmax, &v);
 
-    // The patch holding (u, v), right-hand at knot lines: start from the
-    // cursor brought into the control region (or from node0), walk right and
-    // up while the next knot line is not beyond the parameter, left and down
-    // while the node's own knot is, and settle on the last node of a run of
-    // equal knots.
+    // The patch holding (u, v), right-hand at knot lines.
     const double *const last_u = noden->uprev->u;
     const double *const last_v = noden->vprev->v;
-    ks_snode *n = srf->node ? srf->node : node0;
-    if (!n->u || !n->v)
-        n = node0;
-    while (n->unext && n->unext->u && *n->u < umin)
-        n = n->unext;
-    while (n->uprev && n->uprev->u && *n->u > *last_u)
-        n = n->uprev;
-    while (n->vnext && n->vnext->v && *n->v < vmin)
-        n = n->vnext;
-    while (n->vprev && n->vprev->v && *n->v > *last_v)
-        n = n->vprev;
-    while (n->u != last_u && n->unext && n->unext->u && u >= *n->unext->u)
-        n = n->unext;
-    while (n->v != last_v && n->vnext && n->vnext->v && v >= *n->vnext->v)
-        n = n->vnext;
-    while (n->u != node0->u && n->uprev && n->uprev->u && *n->u > u)
-        n = n->uprev;
-    while (n->v != node0->v && n->vprev && n->vprev->v && *n->v > v)
-        n = n->vprev;
-    n = run_end_v(run_end_u(n));
+    ks_snode *n = ks::patch_walk::to_patch(srf, u, v);
 
     // On a knot line (within the knot tolerance of the domain's width) the
     // quadrant may ask for the patch before it; across the seam of a closed
