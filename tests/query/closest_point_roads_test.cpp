@@ -148,56 +148,12 @@ std::vector<double> circle_point(const Circle &c, double a, double out, double l
     return P;
 }
 
-// A random spline of degree m and dimension dim: clamped open (form 0),
-// closed (1) or periodic (2), rational in storage form rat (0, 1, -1),
-// with weights in [0.3, 3] and sometimes a repeated interior knot.
+// A random spline of degree m and dimension dim with 1 to 6 spans: clamped
+// open (form 0), closed (1) or periodic (2), rational in storage form rat
+// (0, 1, -1).
 ks_spline *random_shape(std::mt19937 &rng, int dim, int m, int rat, int form)
 {
-    std::uniform_real_distribution<double> U(0.0, 1.0);
-    const int n = 1 + static_cast<int>(rng() % 6);
-    std::vector<double> knots;
-    if (form == 2) {
-        const double h = 0.5 + U(rng);
-        for (int i = -(m - 1); i <= n + m - 1; ++i)
-            knots.push_back(h * i);
-    } else {
-        std::vector<double> inner;
-        for (int i = 0; i < n - 1; ++i)
-            inner.push_back(U(rng) * 4.0);
-        std::sort(inner.begin(), inner.end());
-        if (m >= 2 && inner.size() >= 2 && rng() % 3 == 0)
-            inner[1] = inner[0];
-        for (int i = 0; i < m; ++i)
-            knots.push_back(0.0);
-        knots.insert(knots.end(), inner.begin(), inner.end());
-        for (int i = 0; i < m; ++i)
-            knots.push_back(4.0);
-    }
-    const int count = n + m;
-    std::vector<std::vector<double>> P(static_cast<size_t>(count));
-    std::vector<double> w(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        for (int e = 0; e < dim; ++e)
-            P[i].push_back(U(rng) * 10.0 - 5.0);
-        w[i] = rat ? 0.3 + 2.7 * U(rng) : 1.0;
-    }
-    if (form == 1) {
-        P[count - 1] = P[0];
-        w[count - 1] = w[0];
-    }
-    if (form == 2)
-        for (int i = 0; i < m; ++i) {
-            P[count - m + i] = P[i];
-            w[count - m + i] = w[i];
-        }
-    std::vector<double> flat;
-    for (int i = 0; i < count; ++i) {
-        for (int e = 0; e < dim; ++e)
-            flat.push_back(rat == -1 ? P[i][e] * w[i] : P[i][e]);
-        if (rat)
-            flat.push_back(w[i]);
-    }
-    return make_spline(dim, m, rat, form, knots, flat);
+    return random_form_spline(rng, dim, m, rat, form, 6);
 }
 
 // Query points for bs: its ends, every distinct knot (span junctions) and

@@ -154,54 +154,7 @@ ks_spline *cubic_or_random_spline(std::mt19937 &rng, int c, RandomSpline &k)
 // weights and form), otherwise drawn as random_spline draws it.
 ks_spline *shaped_spline(std::mt19937 &rng, const RandomSpline &k)
 {
-    std::uniform_real_distribution<double> U(0.0, 1.0);
-    const int n = 1 + static_cast<int>(rng() % 13);
-    const int m = k.m;
-    std::vector<double> knots;
-    if (k.form == 2) {
-        const double h = 0.5 + U(rng);
-        for (int i = -(m - 1); i <= n + m - 1; ++i)
-            knots.push_back(h * i);
-    } else {
-        std::vector<double> inner;
-        for (int i = 0; i < n - 1; ++i)
-            inner.push_back(U(rng) * 4.0);
-        std::sort(inner.begin(), inner.end());
-        // Sometimes a repeated interior knot (an empty span); a degree-1
-        // spline would break apart there.
-        if (m >= 2 && inner.size() >= 2 && rng() % 3 == 0)
-            inner[1] = inner[0];
-        for (int i = 0; i < m; ++i)
-            knots.push_back(0.0);
-        knots.insert(knots.end(), inner.begin(), inner.end());
-        for (int i = 0; i < m; ++i)
-            knots.push_back(4.0);
-    }
-    const int count = n + m;
-    std::vector<std::vector<double>> P(static_cast<size_t>(count));
-    std::vector<double> w(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        for (int e = 0; e < k.dim; ++e)
-            P[i].push_back(U(rng) * 10.0 - 5.0);
-        w[i] = k.rat ? 0.3 + 2.7 * U(rng) : 1.0;
-    }
-    if (k.form == 1) {
-        P[count - 1] = P[0];
-        w[count - 1] = w[0];
-    }
-    if (k.form == 2)
-        for (int i = 0; i < m; ++i) {
-            P[count - m + i] = P[i];
-            w[count - m + i] = w[i];
-        }
-    std::vector<double> flat;
-    for (int i = 0; i < count; ++i) {
-        for (int e = 0; e < k.dim; ++e)
-            flat.push_back(k.rat == -1 ? P[i][e] * w[i] : P[i][e]);
-        if (k.rat)
-            flat.push_back(w[i]);
-    }
-    return make_spline(k.dim, m, k.rat, k.form, knots, flat);
+    return random_form_spline(rng, k.dim, k.m, k.rat, k.form, 13);
 }
 
 std::vector<double> random_query(std::mt19937 &rng, ks_spline *bs, int which)

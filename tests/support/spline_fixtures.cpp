@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -204,4 +205,53 @@ std::vector<double> periodic_knot_vector(int m, const std::vector<double> &steps
     for (int i = 1; i < m; ++i)
         k[z - i] = k[z - i + 1] - steps[static_cast<size_t>(((n - i) % n + n) % n)];
     return k;
+}
+
+ks_spline *random_form_spline(std::mt19937 &rng, int dim, int m, int rat, int form, int most_spans)
+{
+    std::uniform_real_distribution<double> U(0.0, 1.0);
+    const int n = 1 + static_cast<int>(rng() % static_cast<unsigned>(most_spans));
+    std::vector<double> knots;
+    if (form == 2) {
+        const double h = 0.5 + U(rng);
+        for (int i = -(m - 1); i <= n + m - 1; ++i)
+            knots.push_back(h * i);
+    } else {
+        std::vector<double> inner;
+        for (int i = 0; i < n - 1; ++i)
+            inner.push_back(U(rng) * 4.0);
+        std::sort(inner.begin(), inner.end());
+        if (m >= 2 && inner.size() >= 2 && rng() % 3 == 0)
+            inner[1] = inner[0];
+        for (int i = 0; i < m; ++i)
+            knots.push_back(0.0);
+        knots.insert(knots.end(), inner.begin(), inner.end());
+        for (int i = 0; i < m; ++i)
+            knots.push_back(4.0);
+    }
+    const int count = n + m;
+    std::vector<std::vector<double>> P(static_cast<size_t>(count));
+    std::vector<double> w(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        for (int e = 0; e < dim; ++e)
+            P[i].push_back(U(rng) * 10.0 - 5.0);
+        w[i] = rat ? 0.3 + 2.7 * U(rng) : 1.0;
+    }
+    if (form == 1) {
+        P[count - 1] = P[0];
+        w[count - 1] = w[0];
+    }
+    if (form == 2)
+        for (int i = 0; i < m; ++i) {
+            P[count - m + i] = P[i];
+            w[count - m + i] = w[i];
+        }
+    std::vector<double> flat;
+    for (int i = 0; i < count; ++i) {
+        for (int e = 0; e < dim; ++e)
+            flat.push_back(rat == -1 ? P[i][e] * w[i] : P[i][e]);
+        if (rat)
+            flat.push_back(w[i]);
+    }
+    return make_spline(dim, m, rat, form, knots, flat);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <random>
 #include <vector>
 
 #include "object/curve/curve_record.h"
@@ -40,6 +41,13 @@ ks_cnode *node_at(const ks_spline *bs, int k);
 // Appends the point P of weight w in the storage form rat selects: P then w
 // (1), P * w then w (-1), else P alone.
 void push_point(std::vector<double> &pts, std::initializer_list<double> P, double w, int rat);
+
+// A random spline of degree m and dimension dim with 1 to most_spans spans:
+// clamped open over [0, 4] (form 0), closed (1) or periodic with uniform
+// knots (2), rational in storage form rat (0, 1, -1) with weights in
+// [0.3, 3], coordinates in [-5, 5], and sometimes a repeated interior knot
+// (an empty span; never for degree 1, which would break apart there).
+ks_spline *random_form_spline(std::mt19937 &rng, int dim, int m, int rat, int form, int most_spans);
 
 // A plain one-span Bezier spline over [a, b] of the given points (dim
 // coordinates each, degree one less than their count).
