@@ -14,6 +14,7 @@
 #include "multi_fillet/fitting/fit_deviation.h"
 #include "multi_fillet/fitting/piece_joins.h"
 #include "multi_fillet/fitting/section_spline_fit.h"
+#include "multi_fillet/fitting/section_spline_fit_internal.h"
 #include "object/model/temp_pools.h"
 #include "core/tolerance.h"
 #include "object/spline/spline_record.h"
@@ -521,6 +522,143 @@ TEST(MsfSectionFit, RefusesBadRunsAndRefusedAllocationsFailWhole)
         EXPECT_EQ(bs, nullptr) << k;
         EXPECT_EQ(mem.live(), 0u) << k;
     }
+}
+
+namespace below {
+
+ks_spline *fit_below(IdealSections &s, const FitArgs &a, double maxima[10], int *at_limit,
+                     int abandon_at, bool *abandoned)
+{
+    return msf::fit_xse_spline_below(
+        nullptr, nullptr, 0.0, 1, 12, a.p, s.count, a.start, s.count - 1, a.start_mode,
+        a.end_mode, a.step, s.X.data(), s.N0.data(), s.N1.data(), 0, 0, nullptr, nullptr, 0, 0.0,
+        nullptr, s.u.data(), s.c.data(), a.dist_tol, a.angle_tol, a.min_chord, a.smooth,
+        a.n_init, nullptr, a.passes, a.max_spans, 0, nullptr, maxima, nullptr, at_limit,
+        abandon_at, abandoned);
+}
+
+int spans_of(const ks_spline *bs)
+{
+    int n = 0;
+    for (const ks_cnode *nd = bs->node0; nd != bs->noden; nd = nd->next)
+        if (*nd->next->t > *nd->t)
+            ++n;
+    return n;
+}
+
+// Knots and control points bit for bit.
+void expect_same_spline(const ks_spline *a, const ks_spline *b, int tag)
+{
+    ASSERT_EQ(a->n, b->n) << tag;
+    ASSERT_EQ(a->m, b->m) << tag;
+    const ks_cnode *x = a->node0, *y = b->node0;
+    for (; x && y; x = x->next, y = y->next) {
+        EXPECT_EQ(*x->t, *y->t) << tag;
+        ASSERT_EQ(!x->Pw, !y->Pw) << tag;
+        for (int k = 0; x->Pw && k < 12; ++k)
+            EXPECT_EQ(x->Pw[k], y->Pw[k]) << tag;
+        if (x == a->noden || y == b->noden) {
+            EXPECT_TRUE(x == a->noden && y == b->noden) << tag;
+            break;
+        }
+    }
+}
+
+} // namespace below
+
+// The fit given up once it reaches a span count: below that count, the
+// fit, its maxima and its corrected parameters are those of the public
+// fit bit for bit; at or above it, nothing is returned (nothing left
+// allocated), the parameters are those of the public fit of as many passes
+// as the one whose insertions reached the count, and the maxima those of
+// one pass more (whose last pass fits without a check).
+TEST(MsfSectionFit, FitGivenUpAtASpanCountMatchesThePublicFit)
+{
+    const std::vector<double> params = msftest::uniform_params(13);
+    FitArgs a;
+    a.dist_tol = 1e-6;
+    a.angle_tol = 1e-4;
+    IdealSections full = msftest::ideal_sections(params);
+    double mfull[10];
+    int lfull = -1;
+    ks_spline *ref = fit(full, a, mfull, &lfull);
+    ASSERT_NE(ref, nullptr);
+    const int S = below::spans_of(ref);
+    ASSERT_GE(S, 4); // several insertions to stop between
+    // The public fit of j passes, j = 1, 2, ...: its parameters, maxima and
+    // span count (the count after pass j - 1's insertions).
+    struct Stage {
+        std::vector<double> u;
+        double maxima[10];
+        int spans;
+    };
+    std::vector<Stage> stage(1);
+    for (int j = 1; j <= a.passes && (j == 1 || stage.back().spans < S); ++j) {
+        IdealSections t = msftest::ideal_sections(params);
+        FitArgs b = a;
+        b.passes = j;
+        Stage st;
+        int l = 0;
+        ks_spline *bs = fit(t, b, st.maxima, &l);
+        ASSERT_NE(bs, nullptr);
+        st.spans = below::spans_of(bs);
+        st.u = t.u;
+        stage.push_back(st);
+        ks_db_bs(&bs);
+    }
+    ASSERT_EQ(stage.back().spans, S);
+    const int never[] = {0, -3, S + 1};
+    for (int limit : never) {
+        IdealSections t = msftest::ideal_sections(params);
+        double m[10];
+        int l = -1;
+        bool gave_up = true;
+        ks_spline *bs = below::fit_below(t, a, m, &l, limit, &gave_up);
+        ASSERT_NE(bs, nullptr) << limit;
+        EXPECT_FALSE(gave_up) << limit;
+        below::expect_same_spline(ref, bs, limit);
+        for (int k = 0; k < 10; ++k)
+            EXPECT_EQ(m[k], mfull[k]) << limit << " " << k;
+        EXPECT_EQ(l, lfull) << limit;
+        EXPECT_EQ(t.u, full.u) << limit;
+        ks_db_bs(&bs);
+    }
+    // A limit with no flag to report it is never applied.
+    {
+        IdealSections t = msftest::ideal_sections(params);
+        double m[10];
+        int l = -1;
+        ks_spline *bs = below::fit_below(t, a, m, &l, 2, nullptr);
+        ASSERT_NE(bs, nullptr);
+        below::expect_same_spline(ref, bs, -1);
+        ks_db_bs(&bs);
+    }
+    // Limits at and just past each count an insertion reaches.
+    std::vector<int> limits{1};
+    for (size_t j = 2; j < stage.size(); ++j)
+        for (int limit : {stage[j - 1].spans + 1, stage[j].spans})
+            if (limit > limits.back() && limit <= S)
+                limits.push_back(limit);
+    for (int limit : limits) {
+        // The first pass k whose insertions reach the limit.
+        size_t k = 1;
+        while (stage[k + 1].spans < limit)
+            ++k;
+        IdealSections t = msftest::ideal_sections(params);
+        double m[10];
+        int l = -1;
+        bool gave_up = false;
+        ks_Bez_free();
+        KsCountingMemory mem;
+        EXPECT_EQ(below::fit_below(t, a, m, &l, limit, &gave_up), nullptr) << limit;
+        ks_Bez_free();
+        EXPECT_EQ(mem.live(), 0u) << limit;
+        EXPECT_TRUE(gave_up) << limit;
+        for (int x = 0; x < 10; ++x)
+            EXPECT_EQ(m[x], stage[k + 1].maxima[x]) << limit << " " << x;
+        EXPECT_EQ(t.u, stage[k].u) << limit;
+    }
+    ks_db_bs(&ref);
 }
 
 // Hand-made spans of degree-1 sections: a flat strip along x, across y.

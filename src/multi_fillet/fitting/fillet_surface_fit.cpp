@@ -14,6 +14,7 @@
 #include "multi_fillet/fitting/piece_joins.h"
 #include "multi_fillet/rails/rail_evaluation.h"
 #include "multi_fillet/fitting/section_spline_fit.h"
+#include "multi_fillet/fitting/section_spline_fit_internal.h"
 #include "multi_fillet/common/surface_access.h"
 #include "multi_fillet/fitting/surface_transitions.h"
 #include "numerics/vector.h"
@@ -899,14 +900,17 @@ extern "C" int as_msf_fit_srf(as_msf_header *hdr, int fit_type, int fit_mode, do
         passes, max_spans, per_interval ? 1 : 0, per_interval ? w.counters : nullptr, mx, nullptr,
         &lim);
     if (bs && fit_type == 0 && s0 > 1 && distinct_spans(bs) == s0) {
-        // Fewer spans may do as well from one span up.
+        // Fewer spans may do as well from one span up.  Only fewer than s0
+        // are taken, so that fit stops once it reaches s0 (the parameters
+        // it corrects in w.u are not read after it).
         double mx2[10];
         int lim2 = 0;
-        ks_spline *b2 = as_msf_fit_xse_spline(
+        bool abandoned = false;
+        ks_spline *b2 = msf::fit_xse_spline_below(
             hdr, iso, iso_v, st.normal_dist, n, p, count, 0, count - 1, start_mode, end_mode, 1,
             w.X, w.N0, st.one_sided ? nullptr : w.N1, st.g2_0, st.g2_1, w.k0, w.k1, st.one_sided,
             st.v_edge, st.xse_crv, w.u, w.c, hdr->dist_tol, st.angle, st.Z, 0.2, 1, nullptr,
-            passes, s0, 0, nullptr, mx2, nullptr, &lim2);
+            passes, s0, 0, nullptr, mx2, nullptr, &lim2, s0, &abandoned);
         if (b2 && distinct_spans(b2) < s0 && mx2[0] < hdr->dist_tol && mx2[5] < hdr->dist_tol &&
             mx2[1] < st.angle && mx2[6] < st.angle) {
             ks_db_bs(&bs);

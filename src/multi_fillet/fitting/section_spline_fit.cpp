@@ -1,5 +1,6 @@
 // The cross-section spline fit of a fillet piece with knot refinement.
 #include "multi_fillet/fitting/section_spline_fit.h"
+#include "multi_fillet/fitting/section_spline_fit_internal.h"
 
 #include <cmath>
 #include <cstring>
@@ -898,14 +899,17 @@ ks_spline *fail(ks_spline **bs)
 
 } // namespace
 
-extern "C" ks_spline *as_msf_fit_xse_spline(
+ks_spline *msf::fit_xse_spline_below(
     as_msf_header *hdr, ks_surface *iso_srf, double iso_v, int normal_dist, int n, int p, int count,
     int start, int end, int start_mode, int end_mode, int step, double **X, const double *N0,
     const double *N1, int g2_0, int g2_1, const double *k0, const double *k1, int one_sided,
     double v_edge, ks_spline *xse_crv, double *u, const int *c, double dist_tol, double angle_tol,
     double min_chord, double smooth, int n_init, const double *knots, int passes, int max_spans,
-    int per_interval, int *counters, double maxima[10], as_msf_tangent_carry *carry, int *at_limit)
+    int per_interval, int *counters, double maxima[10], as_msf_tangent_carry *carry, int *at_limit,
+    int abandon_at, bool *abandoned)
 {
+    if (abandoned)
+        *abandoned = false;
     if (maxima)
         for (int k = 0; k < 10; ++k)
             maxima[k] = 0.0;
@@ -1143,7 +1147,34 @@ extern "C" ks_spline *as_msf_fit_xse_spline(
         }
         if (inserted == 0)
             break;
+        // Knots are only ever added: from here on the fit cannot end with
+        // fewer spans than the caller will take.
+        if (abandon_at > 0 && abandoned) {
+            int spans = 0;
+            for (const ks_cnode *nd = bs->node0; nd != bs->noden; nd = nd->next)
+                if (*nd->next->t > *nd->t)
+                    ++spans;
+            if (spans >= abandon_at) {
+                *abandoned = true;
+                return fail(&bs);
+            }
+        }
     }
     ks_set_form_bs_invalid(bs);
     return bs;
+}
+
+extern "C" ks_spline *as_msf_fit_xse_spline(
+    as_msf_header *hdr, ks_surface *iso_srf, double iso_v, int normal_dist, int n, int p, int count,
+    int start, int end, int start_mode, int end_mode, int step, double **X, const double *N0,
+    const double *N1, int g2_0, int g2_1, const double *k0, const double *k1, int one_sided,
+    double v_edge, ks_spline *xse_crv, double *u, const int *c, double dist_tol, double angle_tol,
+    double min_chord, double smooth, int n_init, const double *knots, int passes, int max_spans,
+    int per_interval, int *counters, double maxima[10], as_msf_tangent_carry *carry, int *at_limit)
+{
+    return msf::fit_xse_spline_below(hdr, iso_srf, iso_v, normal_dist, n, p, count, start, end,
+                                     start_mode, end_mode, step, X, N0, N1, g2_0, g2_1, k0, k1,
+                                     one_sided, v_edge, xse_crv, u, c, dist_tol, angle_tol,
+                                     min_chord, smooth, n_init, knots, passes, max_spans,
+                                     per_interval, counters, maxima, carry, at_limit, 0, nullptr);
 }
