@@ -1,8 +1,9 @@
 // The closest point on splines and curves takes shortcuts on common shapes:
-// fixed-length loops for cubic 3-D and rational quadratic 3-D spans, kept
-// spline boxes read in place, the full sort of a curve's splines only when
-// the least bound does not decide, and a one-span table that is no nearer
-// than the distance already reached answering without the uncached search.
+// fixed-length loops for cubic and linear 3-D and rational quadratic 3-D
+// spans, kept spline boxes read in place, the full sort of a curve's
+// splines only when the least bound does not decide, and a one-span table
+// that is no nearer than the distance already reached answering without
+// the uncached search.
 // Each must give the same bits as the general road, which these tests run
 // beside it: the general loops (ks__cls_fixed_shapes off), the search with
 // no kept tables, and a curve search written out here from the public box,
@@ -344,6 +345,101 @@ TEST(ClosestPointRoads, SplinesOfEveryDegreeAndFormAnswerAsTheGeneralLoops)
                     }
                     ks_db_bs(&bs);
                 }
+}
+
+// A one-span straight 3-D segment from A to B over [t0, t1].
+ks_spline *segment(const double *A, const double *B, double t0, double t1)
+{
+    ks_spline *bs = ks_bld_bs_kn(3, nullptr, nullptr, 0, 1, 1, 0, 0, 1);
+    if (!bs)
+        return nullptr;
+    *bs->node0->t = t0;
+    *bs->noden->t = t1;
+    std::memcpy(bs->node0->Pw, A, 3 * sizeof(double));
+    std::memcpy(bs->noden->Pw, B, 3 * sizeof(double));
+    return bs;
+}
+
+// Straight segments, the edges of a linear fit: every road answers as the
+// general loops, and the answer is the exact foot on the segment (the
+// projection clamped to its ends), for points along it, off its interior,
+// beyond either end, at its ends, far away; a segment of zero length and
+// one of a hair's length.
+TEST(ClosestPointRoads, StraightSegmentsAnswerAsTheGeneralLoopsAndTheExactFoot)
+{
+    std::mt19937 rng(1717);
+    std::uniform_real_distribution<double> U(-1.0, 1.0);
+    struct Case {
+        const char *name;
+        double len; // 0: random end points
+    };
+    const Case cases[] = {{"random", 0.0}, {"unit", 1.0}, {"hair", 1e-9}, {"point", -1.0}};
+    for (const Case &c : cases)
+        for (int trial = 0; trial < 6; ++trial) {
+            double A[3], B[3], D[3];
+            for (int e = 0; e < 3; ++e) {
+                A[e] = 3.0 * U(rng);
+                D[e] = U(rng);
+            }
+            const double dn = std::sqrt(D[0] * D[0] + D[1] * D[1] + D[2] * D[2]);
+            for (int e = 0; e < 3; ++e)
+                B[e] = c.len == 0.0    ? 3.0 * U(rng)
+                       : c.len < 0.0 ? A[e]
+                                     : A[e] + c.len * D[e] / dn;
+            const double t0 = 2.0 * U(rng), t1 = t0 + 0.5 + std::fabs(U(rng));
+            ks_spline *bs = segment(A, B, t0, t1);
+            ASSERT_NE(bs, nullptr);
+            const std::string name = std::string(c.name) + " " + std::to_string(trial);
+            // Points at fractions f along AB (before, at and beyond the
+            // ends), pushed off by random offsets of three sizes.
+            std::vector<std::vector<double>> Ps;
+            for (double f : {-0.5, 0.0, 1e-12, 0.3, 0.5, 0.999, 1.0, 1.7})
+                for (double off : {0.0, 1e-9, 0.4}) {
+                    std::vector<double> P(3);
+                    for (int e = 0; e < 3; ++e)
+                        P[e] = A[e] + f * (B[e] - A[e]) + off * U(rng);
+                    Ps.push_back(P);
+                }
+            Ps.push_back({1e6 * U(rng), 1e6 * U(rng), 1e6 * U(rng)});
+            for (size_t q = 0; q < Ps.size(); ++q) {
+                const double *P = Ps[q].data();
+                const std::string tag = name + " query " + std::to_string(q);
+                check_all_roads(bs, P, tag);
+                check_nothing_nearer(bs, P, tag);
+                ks__cls_span_table_clear();
+                const Hit h = ask_bs(bs, P, -2.0);
+                ASSERT_EQ(h.found, 1) << tag;
+                // The exact foot, clamped to the segment.
+                double AB2 = 0.0, APAB = 0.0;
+                for (int e = 0; e < 3; ++e) {
+                    AB2 += (B[e] - A[e]) * (B[e] - A[e]);
+                    APAB += (P[e] - A[e]) * (B[e] - A[e]);
+                }
+                const double f = AB2 > 0.0 ? std::min(1.0, std::max(0.0, APAB / AB2)) : 0.0;
+                double truth = 0.0, scale = 1.0;
+                for (int e = 0; e < 3; ++e) {
+                    const double d = A[e] + f * (B[e] - A[e]) - P[e];
+                    truth += d * d;
+                    scale += P[e] * P[e] + A[e] * A[e];
+                }
+                EXPECT_NEAR(h.d2, truth, 1e-13 * scale) << tag;
+                EXPECT_GE(h.t, t0) << tag;
+                EXPECT_LE(h.t, t1) << tag;
+                double X[3];
+                ASSERT_GE(ks_eval1_0(h.t, bs, X), 0);
+                double d2 = 0.0;
+                for (int e = 0; e < 3; ++e)
+                    d2 += (X[e] - P[e]) * (X[e] - P[e]);
+                EXPECT_NEAR(d2, truth, 1e-13 * scale) << tag;
+                // A clear interior foot is found where it lies.
+                if (AB2 > 1e-6 && f > 1e-6 && f < 1.0 - 1e-6) {
+                    EXPECT_NEAR(h.t, t0 + f * (t1 - t0), 1e-9 * (t1 - t0)) << tag;
+                }
+            }
+            const double bad[3] = {A[0], kNaN, A[2]};
+            check_all_roads(bs, bad, name + " NaN");
+            ks_db_bs(&bs);
+        }
 }
 
 namespace {

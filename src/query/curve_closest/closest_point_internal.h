@@ -32,9 +32,10 @@ unsigned long ks__cls_span_table_answers();
 // way): sets it (on only where AVX2 runs) and answers the previous setting,
 // so tests can run both forms.
 int ks__cls_wide(int on);
-// Span solves of common shapes (cubic 3-D, rational quadratic 3-D) run
-// fixed-length loops when on (the default), the general loops when off; the
-// answers are the same bits either way.  Returns the previous setting.
+// Span solves of common shapes (cubic and linear 3-D, rational quadratic
+// 3-D) run fixed-length loops when on (the default), the general loops when
+// off; the answers are the same bits either way.  Returns the previous
+// setting.
 int ks__cls_fixed_shapes(int on);
 
 // The kernels of the span-table search that have register forms, each run

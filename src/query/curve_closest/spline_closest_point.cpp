@@ -684,8 +684,8 @@ int cls_pow_core(ks_spline *pw, PowSpan &s, ks_cls_cand_fn cand, void *data, con
 }
 
 // cls_pow_core on the span's own shape: the fixed-length loops of a cubic
-// 3-D polynomial span or a quadratic 3-D rational one (circles and conics),
-// which run the same operations in the same order as the general loops.
+// or linear 3-D polynomial span or a quadratic 3-D rational one (circles
+// and conics), which run the same operations in the same order as the general loops.
 // Cleared (ks__cls_fixed_shapes) only to check the fixed loops against the
 // general ones.
 std::atomic<bool> g_cls_fixed{true};
@@ -697,6 +697,8 @@ int cls_pow_core_any(ks_spline *pw, PowSpan &s, ks_cls_cand_fn cand, void *data,
         return cls_pow_core(pw, s, cand, data, P, d2, t);
     if (fixed_shape<3, 3>(s))
         return cls_pow_core<3, 3>(pw, s, cand, data, P, d2, t);
+    if (fixed_shape<1, 3>(s))
+        return cls_pow_core<1, 3>(pw, s, cand, data, P, d2, t);
     if (fixed_shape<2, 3, true>(s))
         return cls_pow_core<2, 3, true>(pw, s, cand, data, P, d2, t);
     return cls_pow_core(pw, s, cand, data, P, d2, t);
