@@ -24,6 +24,7 @@
 #include "object/curve/curve_record.h"
 #include "object/model/class_registry.h"
 #include "object/model/generic.h"
+#include "object/model/temp_pools.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
 #include "object/spline/spline_record.h"
@@ -440,6 +441,151 @@ TEST(ClosestPointRoads, StraightSegmentsAnswerAsTheGeneralLoopsAndTheExactFoot)
             check_all_roads(bs, bad, name + " NaN");
             ks_db_bs(&bs);
         }
+}
+
+// The one-span road on bs, read once, against ks_cls_bs from no kept
+// table (uncached, built, reused) at every query point: the same parameter
+// bits and the same span cursor left on the spline, from a cursor left
+// elsewhere; at a point that is not finite it answers nothing and writes
+// nothing.
+void check_one_span_road(ks_spline *bs, const std::vector<std::vector<double>> &Ps,
+                         const std::string &name)
+{
+    ks__cls_one_span S;
+    ASSERT_EQ(ks__cls_one_span_read(bs, &S), 1) << name;
+    for (size_t q = 0; q < Ps.size(); ++q) {
+        const double *P = Ps[q].data();
+        const std::string tag = name + " query " + std::to_string(q);
+        const bool finite = std::isfinite(P[0]) && std::isfinite(P[1]) && std::isfinite(P[2]);
+        ks__cls_span_table_clear();
+        for (int i = 0; i < 3; ++i) {
+            bs->node = bs->noden;
+            const Hit h = ask_bs(bs, P, -2.0);
+            bs->node = bs->noden;
+            double t = -7.0;
+            const int r = ks__cls_one_span_point(&S, bs, P, &t);
+            if (!finite) {
+                EXPECT_EQ(r, 0) << tag;
+                EXPECT_TRUE(same_bits(t, -7.0)) << tag;
+                EXPECT_EQ(bs->node, bs->noden) << tag;
+                continue;
+            }
+            ASSERT_EQ(h.found, 1) << tag;
+            EXPECT_EQ(r, 1) << tag;
+            EXPECT_TRUE(same_bits(t, h.t)) << tag << ": " << t << " vs " << h.t;
+            EXPECT_EQ(bs->node, h.node) << tag;
+        }
+    }
+}
+
+// Points about a one-span spline: queries() and, for a cubic road, points
+// on a grid of parameters pushed off along random directions by sizes from
+// a hair to far, where the distance has several local minima or none.
+std::vector<std::vector<double>> road_points(std::mt19937 &rng, ks_spline *bs)
+{
+    std::vector<std::vector<double>> Ps = queries(rng, bs);
+    std::uniform_real_distribution<double> U(-1.0, 1.0);
+    const double a = *bs->node0->t, b = *bs->noden->t;
+    for (int i = 0; i <= 8; ++i)
+        for (double off : {1e-12, 1e-3, 0.2, 3.0}) {
+            std::vector<double> X(3, 0.0);
+            EXPECT_GE(ks_eval1_0(a + (b - a) * i / 8.0, bs, X.data()), 0);
+            for (int e = 0; e < 3; ++e)
+                X[static_cast<size_t>(e)] += off * U(rng);
+            Ps.push_back(X);
+        }
+    return Ps;
+}
+
+// A one-span Bezier record of the temporary pool (as fits use for their
+// work curves) of degree m over [a, b] through random points.
+ks_spline *pooled_bezier(std::mt19937 &rng, int m, double a, double b)
+{
+    std::uniform_real_distribution<double> U(-2.0, 2.0);
+    ks_spline *bs = ks_Bez_get(m, 0, 0, 3);
+    if (!bs)
+        return nullptr;
+    *bs->node0->t = a;
+    *bs->noden->t = b;
+    for (ks_cnode *c = bs->node0; c && c->Pw; c = c->next)
+        for (int e = 0; e < 3; ++e)
+            c->Pw[e] = U(rng);
+    return bs;
+}
+
+// The one-span road: polynomial 3-D splines of one span, degrees 1 to 5,
+// built and taken from the temporary pool, answer as ks_cls_bs bit for
+// bit; splines it does not serve (rational, 2-D, several spans, degree 6,
+// a point that is not finite) are declined, and a reading answers only
+// for the spline it was read from.
+TEST(ClosestPointRoads, OneSpanRoadAnswersAsTheSplineSearch)
+{
+    std::mt19937 rng(2718);
+    for (int m = 1; m <= 5; ++m)
+        for (int trial = 0; trial < 3; ++trial) {
+            const std::string deg = "degree " + std::to_string(m) + " trial " +
+                                    std::to_string(trial);
+            ks_spline *bs = random_shape(rng, 3, m, 0, 0);
+            ASSERT_NE(bs, nullptr);
+            // random_shape gives 1 to 6 spans: rebuild until one.
+            while (distinct_domain_knots(bs).size() != 2) {
+                ks_db_bs(&bs);
+                bs = random_form_spline(rng, 3, m, 0, 0, 1);
+                ASSERT_NE(bs, nullptr);
+            }
+            check_one_span_road(bs, road_points(rng, bs), "built " + deg);
+            ks_db_bs(&bs);
+            ks_spline *bz = pooled_bezier(rng, m, -0.5 + trial, 1.25 + 2 * trial);
+            ASSERT_NE(bz, nullptr);
+            check_one_span_road(bz, road_points(rng, bz), "pooled " + deg);
+            // Edited and read again, it answers for its new points.
+            bz->node0->next->Pw[1] += 0.75;
+            ks_boxdel(bz);
+            check_one_span_road(bz, road_points(rng, bz), "edited " + deg);
+            ks_Bez_ret(&bz);
+        }
+    // Declined.
+    struct Decline {
+        const char *name;
+        int dim, m, rat;
+        bool several, not_finite;
+    };
+    const Decline declines[] = {
+        {"rational", 3, 3, 1, false, false},  {"rational stored", 3, 2, -1, false, false},
+        {"2-D", 2, 3, 0, false, false},       {"several spans", 3, 3, 0, true, false},
+        {"degree 6", 3, 6, 0, false, false},  {"infinite point", 3, 3, 0, false, true},
+    };
+    for (const Decline &d : declines) {
+        ks_spline *bs = random_form_spline(rng, d.dim, d.m, d.rat, 0, d.several ? 6 : 1);
+        ASSERT_NE(bs, nullptr) << d.name;
+        while (d.several && distinct_domain_knots(bs).size() < 3) {
+            ks_db_bs(&bs);
+            bs = random_form_spline(rng, d.dim, d.m, d.rat, 0, 6);
+            ASSERT_NE(bs, nullptr) << d.name;
+        }
+        if (d.not_finite)
+            bs->node0->next->Pw[2] = HUGE_VAL;
+        ks__cls_one_span S;
+        S.bs = bs;
+        EXPECT_EQ(ks__cls_one_span_read(bs, &S), 0) << d.name;
+        EXPECT_EQ(S.bs, nullptr) << d.name;
+        const double P[3] = {0.1, 0.2, 0.3};
+        double t = -7.0;
+        EXPECT_EQ(ks__cls_one_span_point(&S, bs, P, &t), 0) << d.name;
+        EXPECT_TRUE(same_bits(t, -7.0)) << d.name;
+        ks_db_bs(&bs);
+    }
+    // A reading answers for its own spline only.
+    ks_spline *a = pooled_bezier(rng, 3, 0.0, 1.0), *b = pooled_bezier(rng, 3, 0.0, 1.0);
+    ASSERT_TRUE(a && b);
+    ks__cls_one_span S;
+    ASSERT_EQ(ks__cls_one_span_read(a, &S), 1);
+    const double P[3] = {0.1, 0.2, 0.3};
+    double t = -7.0;
+    EXPECT_EQ(ks__cls_one_span_point(&S, b, P, &t), 0);
+    EXPECT_TRUE(same_bits(t, -7.0));
+    ks_Bez_ret(&a);
+    ks_Bez_ret(&b);
 }
 
 namespace {

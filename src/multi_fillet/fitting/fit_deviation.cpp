@@ -11,6 +11,7 @@
 #include "multi_fillet/rails/rail_evaluation.h"
 #include "multi_fillet/common/msf_vectors_internal.h"
 #include "numerics/vector.h"
+#include "query/curve_closest/closest_point_internal.h"
 #include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
@@ -42,8 +43,21 @@ bool side_point(const as_msf_fit_data *fd, const double *V, int side, double *Q)
     return true;
 }
 
-bool try_candidate(ks_spline *cand, bool single, ks_spline *work, const as_msf_fit_data *fd,
-                   const double *Q, int side, double *t)
+bool same_bits(double x, double y)
+{
+    return std::memcmp(&x, &y, sizeof x) == 0;
+}
+
+// A side's work curve as the one-span closest-point road last read it:
+// while its knots and points stay the same bits, the sections of a span
+// are answered from that reading.
+struct Road {
+    ks__cls_one_span S;
+    bool read = false;
+};
+
+bool try_candidate(ks_spline *cand, bool single, ks_spline *work, Road *road,
+                   const as_msf_fit_data *fd, const double *Q, int side, double *t)
 {
     const double a = t0_of(cand), b = t1_of(cand);
     if (single && cand->m == 1) {
@@ -61,6 +75,7 @@ bool try_candidate(ks_spline *cand, bool single, ks_spline *work, const as_msf_f
     // Consecutive sections of a span read the same edge: the work curve
     // keeps what was prepared for it (its box) while nothing changes.
     bool same = *work->node0->t == a && *work->noden->t == b;
+    bool kept = same_bits(*work->node0->t, a) && same_bits(*work->noden->t, b);
     *work->node0->t = a;
     *work->noden->t = b;
     ks_cnode *w = work->node0;
@@ -68,17 +83,26 @@ bool try_candidate(ks_spline *cand, bool single, ks_spline *work, const as_msf_f
         double E[3];
         if (!side_point(fd, c->Pw, side, E)) {
             ks_boxdel(as_ob(work));
+            road->read = false;
             return false;
         }
         if (std::memcmp(E, w->Pw, sizeof E) != 0) {
             std::memcpy(w->Pw, E, sizeof E);
             same = false;
+            kept = false;
         }
     }
     if (!same)
         ks_boxdel(as_ob(work));
+    if (!kept || !road->read) {
+        ks__cls_one_span_read(work, &road->S);
+        road->read = true;
+    }
+    // The road answers as the closest point of the spline does (the same
+    // parameter and span cursor); where it does not serve, the search.
     double s = 0.5 * (a + b);
-    if (rma_clspt_crv(as_ob(work), Q, 0, &s) != 0)
+    if (!ks__cls_one_span_point(&road->S, work, Q, &s) &&
+        rma_clspt_crv(as_ob(work), Q, 0, &s) != 0)
         return false;
     if (a + KS_tol_knot < s && s < b - KS_tol_knot) {
         *t = s;
@@ -146,7 +170,7 @@ int eval_blocks(ks_spline *B, double t, int n, int o, int l, double *F, double *
 
 namespace {
 
-int closest_span(ks_spline *span, ks_spline *prev, ks_spline *next, ks_spline *work,
+int closest_span(ks_spline *span, ks_spline *prev, ks_spline *next, ks_spline *work, Road *road,
                  const as_msf_fit_data *fd, int i, int side, ks_spline **which, double *t)
 {
     if (!span || !fd || (side == 1 && fd->one_sided))
@@ -159,7 +183,7 @@ int closest_span(ks_spline *span, ks_spline *prev, ks_spline *next, ks_spline *w
     for (ks_spline *c : cands) {
         if (!c)
             continue;
-        if (try_candidate(c, single, work, fd, Q, side, t)) {
+        if (try_candidate(c, single, work, road, fd, Q, side, t)) {
             *which = c;
             return 1;
         }
@@ -169,7 +193,7 @@ int closest_span(ks_spline *span, ks_spline *prev, ks_spline *next, ks_spline *w
 
 // The ten measures of section i, side s's edge read through work[s].
 void deviation(ks_spline *span, ks_spline *prev, ks_spline *next, ks_spline *const work[2],
-               const as_msf_fit_data *fd, int i, double meas[10])
+               Road *const road[2], const as_msf_fit_data *fd, int i, double meas[10])
 {
     for (int k = 0; k < 10; ++k)
         meas[k] = 0.0;
@@ -183,7 +207,7 @@ void deviation(ks_spline *span, ks_spline *prev, ks_spline *next, ks_spline *con
             continue;
         ks_spline *B = nullptr;
         double t = 0.0;
-        if (!closest_span(span, prev, next, work[side], fd, i, side, &B, &t))
+        if (!closest_span(span, prev, next, work[side], road[side], fd, i, side, &B, &t))
             continue;
         const double *Xi = fd->X[i];
         const double *Nrm = (side == 0 ? fd->N0 : fd->N1) + 3 * i;
@@ -247,9 +271,12 @@ int span_deviation(ks_spline *span, ks_spline *prev, ks_spline *next, ks_spline 
         ++i;
     int count = 0;
     bool pass = true;
+    // One road per work curve: a curve both sides read keeps one reading.
+    Road roads[2];
+    Road *const road[2] = {&roads[0], work[1] == work[0] ? &roads[0] : &roads[1]};
     for (; i <= fd->end && fd->u[i] <= t1; ++i) {
         double m[10];
-        deviation(span, prev, next, work, fd, i, m);
+        deviation(span, prev, next, work, road, fd, i, m);
         for (int k = 0; k < 10; ++k)
             if (m[k] > maxima[k])
                 maxima[k] = m[k];
@@ -269,7 +296,8 @@ extern "C" int as_msf_xse_closest_span(ks_spline *span, ks_spline *prev, ks_spli
                                        ks_spline *work, const as_msf_fit_data *fd, int i,
                                        int side, ks_spline **which, double *t)
 {
-    return closest_span(span, prev, next, work, fd, i, side, which, t);
+    Road road;
+    return closest_span(span, prev, next, work, &road, fd, i, side, which, t);
 }
 
 extern "C" void as_msf_xse_deviation(ks_spline *span, ks_spline *prev, ks_spline *next,
@@ -277,7 +305,9 @@ extern "C" void as_msf_xse_deviation(ks_spline *span, ks_spline *prev, ks_spline
                                      double meas[10])
 {
     ks_spline *const w[2] = {work, work};
-    deviation(span, prev, next, w, fd, i, meas);
+    Road road;
+    Road *const r[2] = {&road, &road};
+    deviation(span, prev, next, w, r, fd, i, meas);
 }
 
 extern "C" int as_msf_span_deviation(ks_spline *span, ks_spline *prev, ks_spline *next,

@@ -38,6 +38,30 @@ int ks__cls_wide(int on);
 // setting.
 int ks__cls_fixed_shapes(int on);
 
+// A one-span polynomial 3-D spline of degree 1 to 5 read once for many
+// nearest-point queries: its Bezier points in power form and, for a cubic,
+// the point-free terms of its distance derivative, as the span table of a
+// query keeps them, without the table's look-up, proof and bounds (the
+// answer of a one-span table is its one span's solve).
+struct ks__cls_one_span {
+    const ks_spline *bs; // the spline read; null when the road does not serve it
+    ks_cnode *span;      // its span (the cursor a query leaves on it)
+    int m;
+    int c3;              // 1 for a cubic (the cubic solve), else the general one
+    double t0, t1;       // the span's knots
+    double pow[18];      // (m + 1) x 3 power coefficients over [0, 1]
+    double fdot[9], fmag[9], end1[3];
+};
+// Reads bs into S: 1 when the road serves it (a polynomial 3-D spline of
+// degree 1 to 5 with one span of its own knot pointers, every point and
+// coefficient finite), else 0 with S->bs null.
+int ks__cls_one_span_read(ks_spline *bs, ks__cls_one_span *S);
+// The nearest point of the spline S was read from (bs, its knots and
+// control points unchanged since) to P: 1 with *t and the span cursor of bs
+// as ks_cls_pt_bs sets them, bit for bit.  0, nothing written, when S does
+// not serve bs or P is not finite: ks_cls_pt_bs answers then.
+int ks__cls_one_span_point(const ks__cls_one_span *S, ks_spline *bs, const double *P, double *t);
+
 // The kernels of the span-table search that have register forms, each run
 // in the form named, so that tests can pin every register form to the
 // portable one bit for bit.  Forms: 0 the portable one, 1 the 128-bit

@@ -1405,20 +1405,16 @@ bool table_solve(const SpanTable &T, int k, const double *P, double *d2, double 
     return true;
 }
 
-// table_solve for a table of cubic 3-D spans with their point-free terms
-// (T.c3): the same candidates and the same distances, bit for bit, with
-// the products that do not involve P read from the table, the span start
-// taken as its first coefficient and its end from the table.
-//
-// With prove set (a spline whose shape is known to be the table's), the
-// table is proved current against it (into *current) once the divisions
-// that scale the coefficients are under way: nothing before reads the live
-// chain, and the proof's loads then run beside the divisions and the root
-// search that wait on them, instead of ahead of all of it.
-bool table_solve_c3(const SpanTable &T, int k, const double *P, double *d2, double *t,
-                    const ks_spline *prove = nullptr, bool *current = nullptr)
+// The nearest point of a cubic 3-D span from its power coefficients c and
+// point-free terms (cubic3_terms): squared distance and the span's local
+// parameter.  proof() runs once the divisions that scale the coefficients
+// are under way (see table_solve_c3).
+template <class Proof>
+__attribute__((always_inline)) inline void solve_c3(const double *c, const double *fdot,
+                                                    const double *fmag, const double *end1,
+                                                    const double *P, double *q_out,
+                                                    double *u_out, Proof proof)
 {
-    const double *c = T.pow[k];
     // foot_poly<3, 3>: the products of c_0 - P first, then the table's,
     // added to the coefficients and to the scale in the same order.
     double f[6], scale = 0.0;
@@ -1432,7 +1428,7 @@ bool table_solve_c3(const SpanTable &T, int k, const double *P, double *d2, doub
             scale += mag * (j + 1);
         }
         f[3] = f[4] = f[5] = 0.0;
-        const double *fd = T.fdot[k], *fm = T.fmag[k];
+        const double *fd = fdot, *fm = fmag;
         for (int i = 1; i <= 3; ++i)
             for (int j = 0; j < 3; ++j) {
                 f[i + j] += fd[(i - 1) * 3 + j];
@@ -1454,8 +1450,7 @@ bool table_solve_c3(const SpanTable &T, int k, const double *P, double *d2, doub
     }
     // The proof once the divisions above are under way (its instructions
     // are then taken in while they run, not ahead of them).
-    if (prove)
-        *current = table_current_c3(T, prove);
+    proof();
     if (feet) {
         int r = 0;
         isolate<5>(f, 5, b, 0.0, 1.0, 0, list + 1, &r, kClsMaxRoots - 2, true);
@@ -1474,9 +1469,9 @@ bool table_solve_c3(const SpanTable &T, int k, const double *P, double *d2, doub
             continue;
         double X[3];
         if (i == n - 1) {
-            X[0] = T.end1[k][0];
-            X[1] = T.end1[k][1];
-            X[2] = T.end1[k][2];
+            X[0] = end1[0];
+            X[1] = end1[1];
+            X[2] = end1[2];
         } else {
             // eval_point<3, 3>.
             const double x = list[i];
@@ -1498,6 +1493,28 @@ bool table_solve_c3(const SpanTable &T, int k, const double *P, double *d2, doub
             u = list[i];
         }
     }
+    *q_out = q;
+    *u_out = u;
+}
+
+// table_solve for a table of cubic 3-D spans with their point-free terms
+// (T.c3): the same candidates and the same distances, bit for bit, with
+// the products that do not involve P read from the table, the span start
+// taken as its first coefficient and its end from the table.
+//
+// With prove set (a spline whose shape is known to be the table's), the
+// table is proved current against it (into *current) once the divisions
+// that scale the coefficients are under way: nothing before reads the live
+// chain, and the proof's loads then run beside the divisions and the root
+// search that wait on them, instead of ahead of all of it.
+bool table_solve_c3(const SpanTable &T, int k, const double *P, double *d2, double *t,
+                    const ks_spline *prove = nullptr, bool *current = nullptr)
+{
+    double q = 0.0, u = 0.0;
+    solve_c3(T.pow[k], T.fdot[k], T.fmag[k], T.end1[k], P, &q, &u, [&] {
+        if (prove)
+            *current = table_current_c3(T, prove);
+    });
     span_answer(T, k, u, q, d2, t);
     return true;
 }
@@ -1795,6 +1812,100 @@ int table_search(const SpanTable &T, ks_spline *bs, const double *P, double *d2,
 } // namespace
 
 int ks__cls_point_cand(ks_spline *, void *, double **) { return -1; }
+
+int ks__cls_one_span_read(ks_spline *bs, ks__cls_one_span *S)
+{
+    S->bs = nullptr;
+    if (!bs || !bs->node0 || !bs->noden || bs->rat || bs->dim != 3 || bs->m < 1 ||
+        bs->m > kTabMaxDeg || !within_limits(bs->m, bs->dim, false))
+        return 0;
+    const int m = bs->m;
+    // One span by the knot pointers, as the table and the uncached search
+    // count spans; it must be the first.
+    ks_cnode *span = nullptr;
+    int spans = 0;
+    int steps = 0;
+    for (ks_cnode *c = bs->node0; c && c != bs->noden; c = c->next) {
+        if (!c->next || ++steps > kTabMaxNodes)
+            return 0;
+        if (c->t == c->next->t)
+            continue;
+        if (++spans == 1)
+            span = c;
+    }
+    if (spans != 1 || span != bs->node0 || !span->t || !span->next || !span->next->t)
+        return 0;
+    // The control points of the span, finite, and their centroid and box
+    // finite: the table then takes its cubic road.
+    double C[3] = {0, 0, 0};
+    const ks_cnode *q = span;
+    for (int i = 0; i <= m; ++i, q = q->next) {
+        if (!q || !q->Pw)
+            return 0;
+        for (int e = 0; e < 3; ++e) {
+            if (!std::isfinite(q->Pw[e]))
+                return 0;
+            C[e] += q->Pw[e];
+        }
+    }
+    for (int e = 0; e < 3; ++e)
+        if (!std::isfinite(C[e] / (m + 1)))
+            return 0;
+    ks_cnode *keep = bs->node;
+    bs->node = span;
+    const bool ok = span_bezier(bs, S->pow);
+    bs->node = keep;
+    if (!ok)
+        return 0;
+    for (int x = 0; x < (m + 1) * 3; ++x)
+        if (!std::isfinite(S->pow[x]))
+            return 0;
+    bezier_to_power(S->pow, m, 3);
+    if (m == 3) {
+        if (!cubic3_terms(S->pow, S->fdot, S->fmag, S->end1))
+            return 0;
+    } else {
+        for (int x = 0; x < (m + 1) * 3; ++x)
+            if (!std::isfinite(S->pow[x]))
+                return 0;
+    }
+    S->m = m;
+    S->c3 = m == 3;
+    S->span = span;
+    S->t0 = *span->t;
+    S->t1 = *span->next->t;
+    S->bs = bs;
+    return 1;
+}
+
+int ks__cls_one_span_point(const ks__cls_one_span *S, ks_spline *bs, const double *P, double *t)
+{
+    if (!S->bs || S->bs != bs || !std::isfinite(P[0]) || !std::isfinite(P[1]) ||
+        !std::isfinite(P[2]))
+        return 0;
+    double q = 0.0, u = 0.0;
+    if (S->c3) {
+        solve_c3(S->pow, S->fdot, S->fmag, S->end1, P, &q, &u, [] {});
+    } else {
+        // table_solve on the one span.
+        PowSpan s;
+        s.m = S->m;
+        s.dim = 3;
+        s.rat = false;
+        std::memcpy(s.c, S->pow, sizeof(double) * static_cast<size_t>((S->m + 1) * 3));
+        q = -2.0;
+        if (!cls_pow_core_any(nullptr, s, ks__cls_point_cand, nullptr, P, &q, &u))
+            return 0;
+    }
+    // span_answer.
+    const double t0 = S->t0, t1 = S->t1;
+    double v = t0 + (t1 - t0) * u;
+    if (v > t1)
+        v = t1;
+    *t = v;
+    bs->node = S->span;
+    return 1;
+}
 
 void ks__cls_span_table_clear()
 {
