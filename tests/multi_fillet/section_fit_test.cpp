@@ -526,15 +526,43 @@ TEST(MsfSectionFit, RefusesBadRunsAndRefusedAllocationsFailWhole)
 
 namespace below {
 
+// The fit with its shortcuts; g2 measures the curvature on both sides
+// (against zero).
 ks_spline *fit_below(IdealSections &s, const FitArgs &a, double maxima[10], int *at_limit,
-                     int abandon_at, bool *abandoned)
+                     int abandon_at, bool *abandoned, bool knots_only = false, bool g2 = false)
 {
+    const std::vector<double> zero(static_cast<size_t>(s.count), 0.0);
     return msf::fit_xse_spline_below(
         nullptr, nullptr, 0.0, 1, 12, a.p, s.count, a.start, s.count - 1, a.start_mode,
-        a.end_mode, a.step, s.X.data(), s.N0.data(), s.N1.data(), 0, 0, nullptr, nullptr, 0, 0.0,
-        nullptr, s.u.data(), s.c.data(), a.dist_tol, a.angle_tol, a.min_chord, a.smooth,
-        a.n_init, nullptr, a.passes, a.max_spans, 0, nullptr, maxima, nullptr, at_limit,
-        abandon_at, abandoned);
+        a.end_mode, a.step, s.X.data(), s.N0.data(), s.N1.data(), g2, g2, zero.data(),
+        zero.data(), 0, 0.0, nullptr, s.u.data(), s.c.data(), a.dist_tol, a.angle_tol,
+        a.min_chord, a.smooth, a.n_init, nullptr, a.passes, a.max_spans, 0, nullptr, maxima,
+        nullptr, at_limit, abandon_at, abandoned, knots_only);
+}
+
+// The public fit, g2 as above.
+ks_spline *fit_public(IdealSections &s, const FitArgs &a, double maxima[10], int *at_limit,
+                      bool g2)
+{
+    const std::vector<double> zero(static_cast<size_t>(s.count), 0.0);
+    return as_msf_fit_xse_spline(
+        nullptr, nullptr, 0.0, 1, 12, a.p, s.count, a.start, s.count - 1, a.start_mode,
+        a.end_mode, a.step, s.X.data(), s.N0.data(), s.N1.data(), g2, g2, zero.data(),
+        zero.data(), 0, 0.0, nullptr, s.u.data(), s.c.data(), a.dist_tol, a.angle_tol,
+        a.min_chord, a.smooth, a.n_init, nullptr, a.passes, a.max_spans, 0, nullptr, maxima,
+        nullptr, at_limit);
+}
+
+// The distance and angle maxima (of the last check) equal, the others no
+// larger (gathered over checks that may stop at a span's first failure).
+void expect_last_check_maxima(const double *m, const double *ref, const std::string &tag)
+{
+    for (int x = 0; x < 10; ++x) {
+        if (x == 0 || x == 1 || x == 5 || x == 6)
+            EXPECT_EQ(m[x], ref[x]) << tag << " " << x;
+        else
+            EXPECT_LE(m[x], ref[x]) << tag << " " << x;
+    }
 }
 
 int spans_of(const ks_spline *bs)
@@ -567,11 +595,12 @@ void expect_same_spline(const ks_spline *a, const ks_spline *b, int tag)
 } // namespace below
 
 // The fit given up once it reaches a span count: below that count, the
-// fit, its maxima and its corrected parameters are those of the public
-// fit bit for bit; at or above it, nothing is returned (nothing left
-// allocated), the parameters are those of the public fit of as many passes
-// as the one whose insertions reached the count, and the maxima those of
-// one pass more (whose last pass fits without a check).
+// fit, its corrected parameters and its last check's maxima are those of
+// the public fit bit for bit; at or above it, nothing is returned (nothing
+// left allocated), the parameters are those of the public fit of as many
+// passes as the one whose insertions reached the count, and the maxima no
+// larger than those of one pass more (whose last pass fits without a
+// check).
 TEST(MsfSectionFit, FitGivenUpAtASpanCountMatchesThePublicFit)
 {
     const std::vector<double> params = msftest::uniform_params(13);
@@ -617,8 +646,12 @@ TEST(MsfSectionFit, FitGivenUpAtASpanCountMatchesThePublicFit)
         ASSERT_NE(bs, nullptr) << limit;
         EXPECT_FALSE(gave_up) << limit;
         below::expect_same_spline(ref, bs, limit);
-        for (int k = 0; k < 10; ++k)
-            EXPECT_EQ(m[k], mfull[k]) << limit << " " << k;
+        if (limit <= 0) {
+            for (int k = 0; k < 10; ++k)
+                EXPECT_EQ(m[k], mfull[k]) << limit << " " << k;
+        } else {
+            below::expect_last_check_maxima(m, mfull, std::to_string(limit));
+        }
         EXPECT_EQ(l, lfull) << limit;
         EXPECT_EQ(t.u, full.u) << limit;
         ks_db_bs(&bs);
@@ -655,10 +688,71 @@ TEST(MsfSectionFit, FitGivenUpAtASpanCountMatchesThePublicFit)
         EXPECT_EQ(mem.live(), 0u) << limit;
         EXPECT_TRUE(gave_up) << limit;
         for (int x = 0; x < 10; ++x)
-            EXPECT_EQ(m[x], stage[k + 1].maxima[x]) << limit << " " << x;
+            EXPECT_LE(m[x], stage[k + 1].maxima[x]) << limit << " " << x;
         EXPECT_EQ(t.u, stage[k].u) << limit;
     }
     ks_db_bs(&ref);
+}
+
+// The fit's shortcuts against the public fit where its last check still
+// fails: the last check before a pass without one, and one that inserts
+// nothing at the span limit, are completed (the same last-check maxima);
+// with curvature measured nothing is cut short (all ten maxima the same);
+// a fit read for its knots alone is the same spline with maxima no
+// larger.
+TEST(MsfSectionFit, FitShortcutsKeepTheSplineAndTheLastCheck)
+{
+    const std::vector<double> params = msftest::uniform_params(13);
+    struct Case {
+        const char *name;
+        int passes, max_spans;
+        bool knots_only, g2;
+    };
+    const Case cases[] = {
+        {"last check before the last pass", 3, 100, false, false},
+        {"last check at the span limit", 10, 3, false, false},
+        {"curvature measured", 4, 100, false, true},
+        {"knots alone", 10, 100, true, false},
+    };
+    for (const Case &c : cases) {
+        FitArgs a;
+        a.dist_tol = 1e-6;
+        a.angle_tol = 1e-4;
+        a.passes = c.passes;
+        a.max_spans = c.max_spans;
+        IdealSections ps = msftest::ideal_sections(params);
+        double mp[10];
+        int lp = -1;
+        ks_spline *ref = below::fit_public(ps, a, mp, &lp, c.g2);
+        ASSERT_NE(ref, nullptr) << c.name;
+        // The last check failed: the shortcut had something to cut.
+        EXPECT_GT(std::max(mp[0], mp[5]), a.dist_tol) << c.name;
+        IdealSections t = msftest::ideal_sections(params);
+        double m[10];
+        int l = -1;
+        bool gave_up = true;
+        ks_spline *bs = below::fit_below(t, a, m, &l, c.knots_only ? 0 : 1000,
+                                         c.knots_only ? nullptr : &gave_up, c.knots_only, c.g2);
+        ASSERT_NE(bs, nullptr) << c.name;
+        below::expect_same_spline(ref, bs, 0);
+        EXPECT_EQ(t.u, ps.u) << c.name;
+        EXPECT_EQ(l, lp) << c.name;
+        if (c.knots_only) {
+            for (int x = 0; x < 10; ++x)
+                EXPECT_LE(m[x], mp[x]) << c.name << " " << x;
+        } else {
+            EXPECT_FALSE(gave_up) << c.name;
+            if (c.g2) {
+                for (int x = 0; x < 10; ++x)
+                    EXPECT_EQ(m[x], mp[x]) << c.name << " " << x;
+                EXPECT_GT(m[4], 0.0) << c.name;
+            } else {
+                below::expect_last_check_maxima(m, mp, c.name);
+            }
+        }
+        ks_db_bs(&ref);
+        ks_db_bs(&bs);
+    }
 }
 
 // Hand-made spans of degree-1 sections: a flat strip along x, across y.

@@ -755,13 +755,15 @@ extern "C" int as_msf_fit_srf(as_msf_header *hdr, int fit_type, int fit_mode, do
         if (!st.one_sided && hdr->radius > 0.0 && hdr->radius / 4.0 < big)
             big = hdr->radius / 4.0;
         const double t_pre = big < 5.0 * st.Z ? big : 5.0 * st.Z;
+        // Only its knots are read: its checks need no more than each
+        // span's verdict.
         double mx[10];
         int lim = 0;
-        ks_spline *pre = as_msf_fit_xse_spline(
+        ks_spline *pre = msf::fit_xse_spline_below(
             hdr, nullptr, 0.0, st.normal_dist, n, 1, count, 0, count - 1, -1, -1, 1, w.X, w.N0,
             st.one_sided ? nullptr : w.N1, 0, 0, nullptr, nullptr, st.one_sided, st.v_edge,
             st.xse_crv, w.u, w.c, t_pre, M_PI, st.Z, 0.0, 1, nullptr, 7, max_spans, 0, nullptr, mx,
-            nullptr, &lim);
+            nullptr, &lim, 0, nullptr, true);
         nknots = 0;
         s0 = 1;
         if (pre) {
@@ -910,7 +912,7 @@ extern "C" int as_msf_fit_srf(as_msf_header *hdr, int fit_type, int fit_mode, do
             hdr, iso, iso_v, st.normal_dist, n, p, count, 0, count - 1, start_mode, end_mode, 1,
             w.X, w.N0, st.one_sided ? nullptr : w.N1, st.g2_0, st.g2_1, w.k0, w.k1, st.one_sided,
             st.v_edge, st.xse_crv, w.u, w.c, hdr->dist_tol, st.angle, st.Z, 0.2, 1, nullptr,
-            passes, s0, 0, nullptr, mx2, nullptr, &lim2, s0, &abandoned);
+            passes, s0, 0, nullptr, mx2, nullptr, &lim2, s0, &abandoned, false);
         if (b2 && distinct_spans(b2) < s0 && mx2[0] < hdr->dist_tol && mx2[5] < hdr->dist_tol &&
             mx2[1] < st.angle && mx2[6] < st.angle) {
             ks_db_bs(&bs);

@@ -255,7 +255,8 @@ void deviation(ks_spline *span, ks_spline *prev, ks_spline *next, ks_spline *con
 }
 
 int span_deviation(ks_spline *span, ks_spline *prev, ks_spline *next, ks_spline *const work[2],
-                   const as_msf_fit_data *fd, double maxima[10], int *found)
+                   const as_msf_fit_data *fd, double maxima[10], int *found,
+                   bool until_failure = false)
 {
     if (found)
         *found = 0;
@@ -275,6 +276,10 @@ int span_deviation(ks_spline *span, ks_spline *prev, ks_spline *next, ks_spline 
     Road roads[2];
     Road *const road[2] = {&roads[0], work[1] == work[0] ? &roads[0] : &roads[1]};
     for (; i <= fd->end && fd->u[i] <= t1; ++i) {
+        if (until_failure && !pass) {
+            ++count;
+            continue;
+        }
         double m[10];
         deviation(span, prev, next, work, road, fd, i, m);
         for (int k = 0; k < 10; ++k)
@@ -322,10 +327,10 @@ namespace msf {
 
 int span_deviation_by_side(ks_spline *span, ks_spline *prev, ks_spline *next, ks_spline *work0,
                            ks_spline *work1, const as_msf_fit_data *fd, double maxima[10],
-                           int *found)
+                           int *found, bool until_failure)
 {
     ks_spline *const w[2] = {work0, work1};
-    return span_deviation(span, prev, next, w, fd, maxima, found);
+    return span_deviation(span, prev, next, w, fd, maxima, found, until_failure);
 }
 
 } // namespace msf

@@ -755,6 +755,7 @@ bool far_apart(ks_spline *bs, double t0, double t1, int n, double min_chord)
 struct Fail {
     double t0, t1;
     int found;
+    int span; // its index among the spans checked
 };
 
 // Scratch of the fit, given back on every path.
@@ -906,7 +907,7 @@ ks_spline *msf::fit_xse_spline_below(
     double v_edge, ks_spline *xse_crv, double *u, const int *c, double dist_tol, double angle_tol,
     double min_chord, double smooth, int n_init, const double *knots, int passes, int max_spans,
     int per_interval, int *counters, double maxima[10], as_msf_tangent_carry *carry, int *at_limit,
-    int abandon_at, bool *abandoned)
+    int abandon_at, bool *abandoned, bool knots_only)
 {
     if (abandoned)
         *abandoned = false;
@@ -1101,6 +1102,28 @@ ks_spline *msf::fit_xse_spline_below(
             bs->node = sc.spans[j];
             return ks_bs_sp_to_Bez(bs, sc.bez[j % 3]) != nullptr;
         };
+        // Whether a failing span's measures may stop at its first failing
+        // section: where only the verdicts of this check can matter (the
+        // caller reads the knots alone, or gives the fit up once it reaches
+        // its span limit and takes only the last check's distance and angle
+        // maxima, which a failing span's full measure completes below when
+        // this check is the last).
+        const bool quick =
+            knots_only || (abandon_at > 0 && abandoned && !g2_0 && !g2_1);
+        // The failing spans measured in full, each with its neighbours, on
+        // the spline as checked.
+        const auto complete = [&]() {
+            for (int x = 0; x < nfail; ++x) {
+                const int j = sc.fails[x].span;
+                if ((j > 0 && !load(j - 1)) || !load(j) || (j + 1 < ns && !load(j + 1)))
+                    return false;
+                int found = 0;
+                msf::span_deviation_by_side(sc.bez[j % 3], j > 0 ? sc.bez[(j + 2) % 3] : nullptr,
+                                            j + 1 < ns ? sc.bez[(j + 1) % 3] : nullptr, sc.work,
+                                            sc.work1, &fd, maxima, &found);
+            }
+            return true;
+        };
         if (ns > 0 && !load(0))
             return fail(&bs);
         for (int j = 0; j < ns; ++j) {
@@ -1111,11 +1134,19 @@ ks_spline *msf::fit_xse_spline_below(
             ks_spline *next = j + 1 < ns ? sc.bez[(j + 1) % 3] : nullptr;
             int found = 0;
             if (!msf::span_deviation_by_side(cur, prev, next, sc.work, sc.work1, &fd, maxima,
-                                             &found))
-                sc.fails[nfail++] = Fail{*cur->node0->t, *cur->noden->t, found};
+                                             &found, quick))
+                sc.fails[nfail++] = Fail{*cur->node0->t, *cur->noden->t, found, j};
         }
         if (nfail == 0)
             break;
+        // The next pass fits without a check: this one's maxima are the
+        // fit's.
+        bool short_of = quick && !knots_only;
+        if (short_of && k + 1 == passes) {
+            if (!complete())
+                return fail(&bs);
+            short_of = false;
+        }
         int inserted = 0;
         for (int j = 0; j < nfail; ++j) {
             const Fail &f = sc.fails[j];
@@ -1145,8 +1176,13 @@ ks_spline *msf::fit_xse_spline_below(
             if (bs->n > before)
                 ++inserted;
         }
-        if (inserted == 0)
+        if (inserted == 0) {
+            // Nothing inserted, the spline is the one checked, and this
+            // check's maxima are the fit's.
+            if (short_of && !complete())
+                return fail(&bs);
             break;
+        }
         // Knots are only ever added: from here on the fit cannot end with
         // fewer spans than the caller will take.
         if (abandon_at > 0 && abandoned) {
@@ -1176,5 +1212,6 @@ extern "C" ks_spline *as_msf_fit_xse_spline(
                                      start_mode, end_mode, step, X, N0, N1, g2_0, g2_1, k0, k1,
                                      one_sided, v_edge, xse_crv, u, c, dist_tol, angle_tol,
                                      min_chord, smooth, n_init, knots, passes, max_spans,
-                                     per_interval, counters, maxima, carry, at_limit, 0, nullptr);
+                                     per_interval, counters, maxima, carry, at_limit, 0, nullptr,
+                                     false);
 }
