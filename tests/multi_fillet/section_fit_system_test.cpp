@@ -50,22 +50,25 @@ bool end_tangent(const IdealSections &s, int i0, int dir, double *T)
     return dir > 0 ? d >= 0.0 : d <= 0.0;
 }
 
-// One pass of the fit formed by hand: the cubic of `spans` uniform spans
-// over the sections' range, its end points held, the end tangents (when
+// One pass of the fit formed by hand: the spline of degree p (a cubic
+// unless given) of `spans` uniform spans over the sections' range (or at
+// the interior knots given), its end points held, the end tangents (when
 // given) hard, stretch smoothing and every section as soft rows, each
 // condition through ks_mvls_sc_dp.
 ks_spline *row_by_row(const IdealSections &s, int spans, const double *T0, const double *T1,
-                      double smooth)
+                      double smooth, int p = 3, const std::vector<double> *knots = nullptr)
 {
-    const int p = 3, n = 12, last = s.count - 1;
+    const int n = 12, last = s.count - 1;
     const double us = s.u[0], ue = s.u[last];
+    if (knots)
+        spans = static_cast<int>(knots->size()) + 1;
     ks_spline *bs = ks_bld_bs_kn(n, nullptr, nullptr, 0, p, spans, 0, 0, 1);
     if (!bs)
         return nullptr;
     *bs->node0->t = us;
     ks_cnode *nd = bs->node0->next;
     for (int k = 1; k < spans && nd; ++k, nd = nd->next)
-        *nd->t = us + (ue - us) * k / spans;
+        *nd->t = knots ? (*knots)[static_cast<size_t>(k - 1)] : us + (ue - us) * k / spans;
     *bs->noden->t = ue;
     for (ks_cnode *c = bs->node0; c && c->Pw; c = c->next)
         std::memset(c->Pw, 0, n * sizeof(double));
@@ -173,6 +176,46 @@ TEST(MsfSectionFitSystem, OnePassSolvesTheRowByRowSystem)
             for (int k = 0; k < 12; ++k)
                 EXPECT_NEAR(P[k], s.X[j][k], 2e-3) << j;
         }
+        ks_db_bs(&fit);
+        ks_db_bs(&ref);
+    }
+}
+
+// The linear fit without end tangents (the knot pre-pass): its
+// parameters are never corrected, so every pass from the third on solves
+// one system on the spline's knots, and the fit is that least-squares
+// solution bit for bit, with and without smoothing, after refinement.
+TEST(MsfSectionFitSystem, LinearFitIsTheLeastSquaresSolutionOnItsKnots)
+{
+    for (double smooth : {0.0, 0.2}) {
+        SCOPED_TRACE(smooth);
+        IdealSections s = msftest::ideal_sections(params(29, false));
+        const std::vector<double> u0 = s.u;
+        const int last = s.count - 1;
+        double maxima[10];
+        int at_limit = -1;
+        ks_spline *fit = as_msf_fit_xse_spline(
+            nullptr, nullptr, 0.0, 1, 12, 1, s.count, 0, last, -1, -1, 1, s.X.data(),
+            s.N0.data(), s.N1.data(), 0, 0, nullptr, nullptr, 0, 0.0, nullptr, s.u.data(),
+            s.c.data(), 1e-3, M_PI, 1e-4, smooth, 1, nullptr, 5, 100, 0, nullptr, maxima, nullptr,
+            &at_limit);
+        ASSERT_NE(fit, nullptr);
+        ASSERT_EQ(fit->m, 1);
+        // Refined past the third pass.
+        ASSERT_GE(fit->n, 4);
+        EXPECT_EQ(s.u, u0);
+        std::vector<double> knots;
+        for (ks_cnode *c = fit->node0->next; c && c != fit->noden; c = c->next)
+            knots.push_back(*c->t);
+        ks_spline *ref = row_by_row(s, 0, nullptr, nullptr, smooth, 1, &knots);
+        ASSERT_NE(ref, nullptr);
+        ASSERT_EQ(fit->n, ref->n);
+        int i = 0;
+        for (ks_cnode *a = fit->node0, *b = ref->node0; a && b && a->Pw && b->Pw;
+             a = a->next, b = b->next, ++i)
+            for (int k = 0; k < 12; ++k)
+                EXPECT_EQ(a->Pw[k], b->Pw[k]) << "control point " << i << " coordinate " << k;
+        EXPECT_EQ(i, ref->n + ref->m);
         ks_db_bs(&fit);
         ks_db_bs(&ref);
     }

@@ -1069,6 +1069,9 @@ ks_spline *msf::fit_xse_spline_below(
         if (k >= 3 && iso) {
             if (!repair_end_legs(bs, n, T0, T1))
                 return fail(&bs);
+        } else if (k >= 3 && !linear_one && bs->m < 2 && !T0 && !T1) {
+            // No parameters corrected and no tangent rows: the pass below
+            // would solve the system just solved, to the same bits.
         } else if (k >= 3 && !linear_one) {
             if (bs->m >= 2)
                 correct_parameters(bs, run, sc.u_new);
