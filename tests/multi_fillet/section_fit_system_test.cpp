@@ -50,6 +50,18 @@ bool end_tangent(const IdealSections &s, int i0, int dir, double *T)
     return dir > 0 ? d >= 0.0 : d <= 0.0;
 }
 
+// The fit and its reference have the same control points, bit for bit.
+void expect_same_points(const ks_spline *fit, const ks_spline *ref)
+{
+    ASSERT_EQ(fit->n, ref->n);
+    int i = 0;
+    for (const ks_cnode *a = fit->node0, *b = ref->node0; a && b && a->Pw && b->Pw;
+         a = a->next, b = b->next, ++i)
+        for (int k = 0; k < 12; ++k)
+            EXPECT_EQ(a->Pw[k], b->Pw[k]) << "control point " << i << " coordinate " << k;
+    EXPECT_EQ(i, ref->n + ref->m);
+}
+
 // One pass of the fit formed by hand: the spline of degree p (a cubic
 // unless given) of `spans` uniform spans over the sections' range (or at
 // the interior knots given), its end points held, the end tangents (when
@@ -162,13 +174,7 @@ TEST(MsfSectionFitSystem, OnePassSolvesTheRowByRowSystem)
         ASSERT_NE(fit, nullptr);
         ks_spline *ref = row_by_row(s, 4, t0 ? T0 : nullptr, t1 ? T1 : nullptr, c.smooth);
         ASSERT_NE(ref, nullptr);
-        ASSERT_EQ(fit->n, ref->n);
-        int i = 0;
-        for (ks_cnode *a = fit->node0, *b = ref->node0; a && b && a->Pw && b->Pw;
-             a = a->next, b = b->next, ++i)
-            for (int k = 0; k < 12; ++k)
-                EXPECT_EQ(a->Pw[k], b->Pw[k]) << "control point " << i << " coordinate " << k;
-        EXPECT_EQ(i, ref->n + ref->m);
+        expect_same_points(fit, ref);
         // And the solution fits: the sections lie within a small distance.
         for (int j = 0; j <= last; ++j) {
             double P[12];
@@ -209,13 +215,7 @@ TEST(MsfSectionFitSystem, LinearFitIsTheLeastSquaresSolutionOnItsKnots)
             knots.push_back(*c->t);
         ks_spline *ref = row_by_row(s, 0, nullptr, nullptr, smooth, 1, &knots);
         ASSERT_NE(ref, nullptr);
-        ASSERT_EQ(fit->n, ref->n);
-        int i = 0;
-        for (ks_cnode *a = fit->node0, *b = ref->node0; a && b && a->Pw && b->Pw;
-             a = a->next, b = b->next, ++i)
-            for (int k = 0; k < 12; ++k)
-                EXPECT_EQ(a->Pw[k], b->Pw[k]) << "control point " << i << " coordinate " << k;
-        EXPECT_EQ(i, ref->n + ref->m);
+        expect_same_points(fit, ref);
         ks_db_bs(&fit);
         ks_db_bs(&ref);
     }
