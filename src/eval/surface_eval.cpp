@@ -1706,6 +1706,8 @@ __attribute__((always_inline)) inline int bisp_at(const PatchEntry *e, double u,
                 patch_from_entry<4, 2, 2, 1, 1>(*e, u, v, nu, nv, ws);
             else if (mu == 2 && mv == 2)
                 patch_from_entry<4, 2, 2>(*e, u, v, nu, nv, ws);
+            else if (mu == 2 && mv == 1)
+                patch_from_entry<4, 2, 1>(*e, u, v, nu, nv, ws);
             else
                 patch_from_entry<4>(*e, u, v, nu, nv, ws);
             break;
