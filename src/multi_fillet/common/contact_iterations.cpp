@@ -79,8 +79,10 @@ bool plain_surface(ks_surface *srf)
 int point_normal_q1(ks_surface *srf, const double *uv, double *P, double *N)
 {
     ks_ob *ob = as_ob(srf);
-    if (plain_surface(srf) && srf->node0 && srf->noden && srf->node0->u && srf->node0->v &&
-        srf->noden->u && srf->noden->v) {
+    // The grid's ends as the quadrant evaluator asks for them.
+    const ks_snode *n0 = srf->node0, *nn = srf->noden;
+    if (plain_surface(srf) && n0 && nn && n0->u && n0->v && nn->u && nn->v && nn->uprev &&
+        nn->vprev && nn->uprev->u && nn->vprev->v) {
         double u = uv[0], v = uv[1], Su[3], Sv[3];
         if (ks_eval_srf_1(u, v, srf, P, Su, Sv) >= 0) {
             // The parameters the evaluation located, closed directions
