@@ -775,6 +775,8 @@ const PatchEntry *patch_entry(const ks_surface *srf, int mu, int mv, int dimh)
         return patch_entry_t<4, 2, 2>(srf, mu, mv, dimh);
     if (dimh == 4 && mu == 2 && mv == 1)
         return patch_entry_t<4, 2, 1>(srf, mu, mv, dimh);
+    if (dimh == 3 && mu == 1 && mv == 1)
+        return patch_entry_t<3, 1, 1>(srf, mu, mv, dimh);
     if (dimh == 3)
         return patch_entry_t<3>(srf, mu, mv, dimh);
     if (dimh == 4)
@@ -1044,6 +1046,8 @@ int patch_direct_w(const PatchEntry &e, double u, double v, double **out)
         patch_from_entry<WT, 2, 1, N, N>(e, u, v, N, N, &g);
     else if (WT == 4 && mu == 3 && mv == 3)
         patch_from_entry<WT, 3, 3, N, N>(e, u, v, N, N, &g);
+    else if (WT == 3 && mu == 1 && mv == 1)
+        patch_from_entry<WT, 1, 1, N, N>(e, u, v, N, N, &g);
     else
         patch_from_entry<WT, 0, 0, N, N>(e, u, v, N, N, &g);
     int r = 0;
@@ -1096,6 +1100,8 @@ __attribute__((always_inline)) inline int patch_sums(const PatchEntry &e, int di
         return patch_sums_t<4, 2, 1, N>(e, u, v, out);
     if (dimh == 4 && mu == 3 && mv == 3)
         return patch_sums_t<4, 3, 3, N>(e, u, v, out);
+    if (dimh == 3 && mu == 1 && mv == 1)
+        return patch_sums_t<3, 1, 1, N>(e, u, v, out);
     return dimh == 3 ? patch_direct_w<3, N>(e, u, v, out) : patch_direct_w<4, N>(e, u, v, out);
 }
 
@@ -1153,6 +1159,8 @@ __attribute__((always_inline)) inline int patch_direct_kept(double u, double v, 
         return patch_direct_t<4, 2, 1, N, AT>(u, v, srf, out, result, used);
     if (dimh == 4 && mu == 3 && mv == 3)
         return patch_direct_t<4, 3, 3, N, AT>(u, v, srf, out, result, used);
+    if (dimh == 3 && mu == 1 && mv == 1)
+        return patch_direct_t<3, 1, 1, N, AT>(u, v, srf, out, result, used);
     const PatchEntry *e = patch_entry(srf, mu, mv, dimh);
     if (!e) {
         *result = -1;
@@ -1686,6 +1694,8 @@ __attribute__((always_inline)) inline int bisp_at(const PatchEntry *e, double u,
                 patch_from_entry<3, 3, 3, 1, 1>(*e, u, v, nu, nv, ws);
             else if (mu == 3 && mv == 3)
                 patch_from_entry<3, 3, 3>(*e, u, v, nu, nv, ws);
+            else if (mu == 1 && mv == 1)
+                patch_from_entry<3, 1, 1>(*e, u, v, nu, nv, ws);
             else
                 patch_from_entry<3>(*e, u, v, nu, nv, ws);
             break;
@@ -1696,6 +1706,8 @@ __attribute__((always_inline)) inline int bisp_at(const PatchEntry *e, double u,
                 patch_from_entry<4, 2, 2, 1, 1>(*e, u, v, nu, nv, ws);
             else if (mu == 2 && mv == 2)
                 patch_from_entry<4, 2, 2>(*e, u, v, nu, nv, ws);
+            else if (mu == 2 && mv == 1)
+                patch_from_entry<4, 2, 1>(*e, u, v, nu, nv, ws);
             else
                 patch_from_entry<4>(*e, u, v, nu, nv, ws);
             break;

@@ -1,6 +1,7 @@
 // Surface evaluation kernels against an independent reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <random>
@@ -992,6 +993,110 @@ TEST_F(SurfaceEvalTest, BasisWorkspacesRefuseReentryAndSurviveCleanup)
         for (double x : r)
             sum += x;
     EXPECT_NEAR(sum, 1.0, 1e-15);
+}
+
+
+TEST_F(SurfaceEvalTest, BilinearPatchesAnswerTheirExactValuesThroughEveryEvaluator)
+{
+    // Bilinear patches (every plane made from three points is one) are
+    // summed by code compiled for their shape.  With dyadic knots, control
+    // points and parameters every value is exact, so each evaluator must
+    // give the bilinear interpolant itself, bit for bit: the located
+    // evaluators of orders 0 to 2, the general one in every quadrant, the
+    // one with the normal, inside patches, on knot lines and on the edges,
+    // patches taken in order and scattered, after other shapes were
+    // evaluated in between.
+    const std::vector<double> uk = {0, 1, 2, 4}, vk = {-1, 1, 1.5};
+    std::vector<double> pts;
+    std::mt19937 rng(31);
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 4; ++i)
+            pts.insert(pts.end(), {static_cast<double>(static_cast<int>(rng() % 9) - 4),
+                                   static_cast<double>(static_cast<int>(rng() % 9) - 4),
+                                   static_cast<double>(static_cast<int>(rng() % 9) - 4)});
+    SurfacePtr s(srftest::make_surface(3, 1, 1, uk, vk, pts));
+    ASSERT_TRUE(s);
+    SurfacePtr other(srfref::random_surface(3, 3, 3, kCubicU, {0, 0, 0, 1, 1, 1}, 0, 7));
+    ASSERT_TRUE(other);
+    auto cp = [&](int i, int j, int x) { return pts[(j * 4 + i) * 3 + x]; };
+    // The exact point and partials on patch (i, j) (right-hand at knots).
+    struct Exact {
+        double P[3], Su[3], Sv[3], Suv[3];
+    };
+    auto exact = [&](double u, double v, int i, int j) {
+        const double du = uk[i + 1] - uk[i], dv = vk[j + 1] - vk[j];
+        const double a = (u - uk[i]) / du, b = (v - vk[j]) / dv;
+        Exact e;
+        for (int x = 0; x < 3; ++x) {
+            const double p00 = cp(i, j, x), p10 = cp(i + 1, j, x), p01 = cp(i, j + 1, x),
+                         p11 = cp(i + 1, j + 1, x);
+            e.P[x] = (1 - a) * (1 - b) * p00 + a * (1 - b) * p10 + (1 - a) * b * p01 + a * b * p11;
+            e.Su[x] = ((1 - b) * (p10 - p00) + b * (p11 - p01)) / du;
+            e.Sv[x] = ((1 - a) * (p01 - p00) + a * (p11 - p10)) / dv;
+            e.Suv[x] = (p11 - p10 - p01 + p00) / (du * dv);
+        }
+        return e;
+    };
+    auto span = [](const std::vector<double> &k, double t) {
+        int i = 0;
+        while (i + 2 < static_cast<int>(k.size()) && t >= k[i + 1])
+            ++i;
+        return i;
+    };
+    const double zero[3] = {0, 0, 0};
+    auto equal3 = [](const double *a, const double *b, int n) {
+        for (int x = 0; x < n; ++x)
+            if (!(a[x] == b[x]))
+                return false;
+        return true;
+    };
+    ks_ob *const ob = reinterpret_cast<ks_ob *>(s.get());
+    for (int q = 0; q < 600; ++q) {
+        // Sixteenths: in order for the first half, scattered after.
+        const int iu = q < 300 ? q % 65 : static_cast<int>(rng() % 65);
+        const int iv = q < 300 ? (q / 65) * 8 % 41 : static_cast<int>(rng() % 41);
+        const double u = iu / 16.0, v = -1.0 + iv / 16.0;
+        const int i = span(uk, u), j = span(vk, v);
+        const bool on_line = std::find(uk.begin(), uk.end(), u) != uk.end() ||
+                             std::find(vk.begin(), vk.end(), v) != vk.end();
+        const Exact e = exact(u, v, i, j);
+        if (q % 5 == 0) {
+            double X[3];
+            ASSERT_GE(ks_eval_srf_0(0.5, 0.25, other.get(), X), 0);
+        }
+        double P[3], Su[3], Sv[3], Suu[3], Suv[3], Svv[3], N[3];
+        ASSERT_GE(ks_eval_srf_0(u, v, s.get(), P), 0);
+        EXPECT_TRUE(equal3(P, e.P, 3)) << u << ", " << v;
+        ASSERT_GE(ks_eval2_1normal(u, v, ob, 1, P, Su, Sv, N), 0);
+        EXPECT_TRUE(equal3(P, e.P, 3)) << u << ", " << v;
+        if (on_line)
+            continue;
+        ASSERT_EQ(ks_eval_srf_1(u, v, s.get(), P, Su, Sv), 1);
+        EXPECT_TRUE(equal3(P, e.P, 3) && equal3(Su, e.Su, 3) && equal3(Sv, e.Sv, 3))
+            << u << ", " << v;
+        ASSERT_EQ(ks_eval_srf_2(u, v, s.get(), P, Su, Sv, Suu, Suv, Svv), 1);
+        EXPECT_TRUE(equal3(P, e.P, 3) && equal3(Su, e.Su, 3) && equal3(Sv, e.Sv, 3) &&
+                    equal3(Suu, zero, 3) && equal3(Suv, e.Suv, 3) && equal3(Svv, zero, 3))
+            << u << ", " << v;
+        for (int quadrant = 1; quadrant <= 4; ++quadrant) {
+            double G[6][3];
+            double *g[6] = {G[0], G[1], G[2], G[3], G[4], G[5]};
+            ASSERT_GE(ks_eval2_n(u, v, ob, quadrant, 2, g), 0);
+            EXPECT_TRUE(equal3(G[0], e.P, 3) && equal3(G[1], e.Su, 3) &&
+                        equal3(G[2], e.Sv, 3) && equal3(G[3], zero, 3) &&
+                        equal3(G[4], e.Suv, 3) && equal3(G[5], zero, 3))
+                << u << ", " << v << " quadrant " << quadrant;
+        }
+        // The normal: Su x Sv made unit.
+        double c[3] = {e.Su[1] * e.Sv[2] - e.Su[2] * e.Sv[1], e.Su[2] * e.Sv[0] - e.Su[0] * e.Sv[2],
+                       e.Su[0] * e.Sv[1] - e.Su[1] * e.Sv[0]};
+        const double l = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+        if (l > 1e-9) {
+            ASSERT_GE(ks_eval2_1normal(u, v, ob, 1, P, Su, Sv, N), 0);
+            for (int x = 0; x < 3; ++x)
+                EXPECT_NEAR(N[x], c[x] / l, 1e-15) << u << ", " << v;
+        }
+    }
 }
 
 } // namespace

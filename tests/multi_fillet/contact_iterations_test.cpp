@@ -6,11 +6,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
+#include <vector>
 
+#include "curved_supports_pair.h"
 #include "msf_fixtures.h"
 #include "multi_fillet/common/contact_iterations.h"
 #include "core/tolerance.h"
 #include "object/model/eval_records.h"
+#include "object/parametric/parametric.h"
+#include "object/surface/surface_record.h"
 
 namespace {
 
@@ -263,3 +268,84 @@ TEST(MsfContact, WidthSectionOfTheCorner)
 }
 
 } // namespace
+
+namespace {
+
+bool contact_same_bits3(const double *a, const double *b)
+{
+    return std::memcmp(a, b, 3 * sizeof(double)) == 0;
+}
+
+} // namespace
+
+TEST(MsfContact, PointAndNormalHaveTheBitsOfTheQuadrantEvaluator)
+{
+    // The contact's point and normal are read from the located evaluator
+    // strictly inside a patch and from ks_eval2_1normal elsewhere: both
+    // must answer ks_eval2_1normal's bits everywhere, inside patches, on
+    // knot lines, on the domain's edges and at the sphere's poles (a
+    // singular point, where the normal is a limit), parameters in order and
+    // scattered.  The points lie on the exact supports and the normals are
+    // theirs.
+    for (const bool sphere : {false, true}) {
+        msf_curved::Pair pair(sphere);
+        ks_surface *surfaces[2] = {reinterpret_cast<ks_surface *>(pair.floor[0]),
+                                   reinterpret_cast<ks_surface *>(pair.curved[0])};
+        for (int which = 0; which < 2; ++which) {
+            ks_surface *srf = surfaces[which];
+            ks_ob *o = ob(srf);
+            double d[4];
+            ASSERT_EQ(ks_domain(o, d), 0);
+            std::vector<double> us = {d[0], d[2]}, vs = {d[1], d[3]};
+            for (ks_snode *n = srf->node0; n && n->u; n = n->unext)
+                us.push_back(*n->u);
+            for (ks_snode *n = srf->node0; n && n->v; n = n->vnext)
+                vs.push_back(*n->v);
+            std::mt19937 rng(7 + which + 2 * sphere);
+            std::uniform_real_distribution<double> unit(0.0, 1.0);
+            int inside = 0;
+            for (int q = 0; q < 400; ++q) {
+                double uv[2] = {d[0] + (d[2] - d[0]) * unit(rng), d[1] + (d[3] - d[1]) * unit(rng)};
+                if (q < 100) {
+                    uv[0] = d[0] + (d[2] - d[0]) * q / 99.0;
+                    uv[1] = d[1] + (d[3] - d[1]) * (q % 10) / 9.0;
+                } else if (q % 4 == 1) {
+                    uv[0] = us[rng() % us.size()];
+                } else if (q % 4 == 2) {
+                    uv[1] = vs[rng() % vs.size()];
+                } else {
+                    ++inside;
+                }
+                double P[3], N[3], Q[3], M[3];
+                const int got = msf_point_normal_q1(srf, uv, P, N);
+                const int want = ks_eval2_1normal(uv[0], uv[1], o, 1, Q, nullptr, nullptr, M);
+                ASSERT_EQ(got < 0, want < 0) << uv[0] << ", " << uv[1];
+                if (want < 0)
+                    continue;
+                EXPECT_TRUE(contact_same_bits3(P, Q) && contact_same_bits3(N, M))
+                    << "sphere " << sphere << " surface " << which << " at " << uv[0] << ", "
+                    << uv[1];
+                // The exact supports: the plane z = 0, the cylinder of radius
+                // 2 about the z axis, the sphere of radius 2 about (0, 0, 1).
+                double C[3] = {0, 0, 0};
+                if (which == 0) {
+                    EXPECT_NEAR(P[2], 0.0, 1e-14);
+                    EXPECT_NEAR(std::fabs(N[2]), 1.0, 1e-14);
+                    continue;
+                }
+                if (sphere)
+                    C[2] = 1.0;
+                else
+                    C[2] = P[2];
+                double R[3] = {P[0] - C[0], P[1] - C[1], P[2] - C[2]};
+                const double r = std::sqrt(R[0] * R[0] + R[1] * R[1] + R[2] * R[2]);
+                EXPECT_NEAR(r, 2.0, 1e-12) << uv[0] << ", " << uv[1];
+                EXPECT_NEAR(std::fabs(R[0] * N[0] + R[1] * N[1] + R[2] * N[2]) / r, 1.0, 1e-9)
+                    << uv[0] << ", " << uv[1];
+            }
+            EXPECT_GT(inside, 50);
+        }
+    }
+    double uv[2] = {0.5, 0.5}, P[3], N[3];
+    EXPECT_LT(msf_point_normal_q1(nullptr, uv, P, N), 0);
+}

@@ -7,10 +7,20 @@
 
 #include "fillet/variable_radius/variable_radius_offset_eval.h"
 #include "multi_fillet/common/msf_vectors_internal.h"
+#include "eval/compact/compact_eval.h"
+#include "eval/compact/compact_eval_internal.h"
+#include "eval/surface_eval.h"
 #include "numerics/linear_solvers.h"
+#include "numerics/scalar.h"
 #include "numerics/vector.h"
 #include "core/tolerance.h"
+#include "object/model/class_registry.h"
+#include "object/model/generic.h"
+#include "object/model/layer_operations.h"
 #include "object/parametric/parametric.h"
+#include "object/parametric/parametric_internal.h"
+#include "object/surface/surface_internal.h"
+#include "surface/procedural/procedural_surface_copy.h"
 #include "object/surface/surface_record.h"
 #include "query/surface_closest/surface_foot.h"
 
@@ -39,6 +49,64 @@ bool eval_signed(ks_surface *srf, int s, const double *uv, double *P, double *Su
                  double *N)
 {
     if (ks_eval2_1normal(uv[0], uv[1], as_ob(srf), 1, P, Su, Sv, N) < 0)
+        return false;
+    if (s < 0)
+        for (int k = 0; k < 3; ++k)
+            N[k] = -N[k];
+    return finite3(P) && finite3(N);
+}
+
+// Whether the located evaluator of a plain kernel surface answers srf: the
+// kernel's own class and dispatch, three coordinates, no compact copy, no
+// procedural evaluator.
+bool plain_surface(ks_surface *srf)
+{
+    ks_ob *ob = as_ob(srf);
+    const ks__layer_ops *ops = ks__layer_operations();
+    const ks_class_record *rec = ks_get_class_record(KS_SURFACE_ID);
+    return srf->dim == 3 && ks_id_object(ob) == KS_SURFACE_ID && !ks_eval2_n_registered(ob) &&
+           rec && rec->eval_n.two == ks__srf_eval_n_op && ops->ks_eval2_n == ks_eval2_n &&
+           !(srf->sub && ks_q_srf_prc(srf));
+}
+
+// ks_eval2_1normal at quadrant 1 (point and unit normal) with its bits.
+// Strictly inside a patch the quadrant walk and the located evaluator stop
+// on the same patch (the only one holding the point) and sum the same kept
+// polynomial in the same order, so the point and partials are the same
+// bits; the normal is then formed as ks_eval2_1normal forms it.  Anywhere
+// else (a knot line or edge, a singular point, a surface other than a plain
+// kernel one) ks_eval2_1normal itself answers.
+int point_normal_q1(ks_surface *srf, const double *uv, double *P, double *N)
+{
+    ks_ob *ob = as_ob(srf);
+    // The grid's ends as the quadrant evaluator asks for them.
+    const ks_snode *n0 = srf->node0, *nn = srf->noden;
+    if (plain_surface(srf) && n0 && nn && n0->u && n0->v && nn->u && nn->v && nn->uprev &&
+        nn->vprev && nn->uprev->u && nn->vprev->v) {
+        double u = uv[0], v = uv[1], Su[3], Sv[3];
+        if (ks_eval_srf_1(u, v, srf, P, Su, Sv) >= 0) {
+            // The parameters the evaluation located, closed directions
+            // moved into their domain first.
+            if (srf->formu > 0)
+                ks_period_shift(*srf->node0->u, *srf->noden->u, &u);
+            if (srf->formv > 0)
+                ks_period_shift(*srf->node0->v, *srf->noden->v, &v);
+            const ks_snode *n = srf->node;
+            int flags[4];
+            if (n && n->u && n->v && n->unext && n->unext->u && n->vnext && n->vnext->v &&
+                *n->u < u && u < *n->unext->u && *n->v < v && v < *n->vnext->v &&
+                !ks__layer_operations()->ks_q_ob_singular_pt(ob, uv[0], uv[1], flags) &&
+                ks_V_AxB_ok(Su, Sv, N) == 0)
+                return ks_parametric::normalise(N, 3) ? 0 : -1;
+        }
+    }
+    return ks_eval2_1normal(uv[0], uv[1], ob, 1, P, nullptr, nullptr, N);
+}
+
+// eval_signed's point and normal, through point_normal_q1.
+bool point_normal_signed(ks_surface *srf, int s, const double *uv, double *P, double *N)
+{
+    if (point_normal_q1(srf, uv, P, N) < 0)
         return false;
     if (s < 0)
         for (int k = 0; k < 3; ++k)
@@ -263,8 +331,8 @@ extern "C" int as_msf_osrf_osrf_pl(double r, const double R[3], const double T[3
     if (n <= 0)
         return n;
     double P0[3], P1[3], M0[3], M1[3];
-    if (!eval_signed(srf0, s0, x->uv0, P0, nullptr, nullptr, M0) ||
-        !eval_signed(srf1, s1, x->uv1, P1, nullptr, nullptr, M1))
+    if (!point_normal_signed(srf0, s0, x->uv0, P0, M0) ||
+        !point_normal_signed(srf1, s1, x->uv1, P1, M1))
         return -1;
     // The contact normals must span a plane close to the section plane.
     double c[3], m[3];
@@ -303,4 +371,11 @@ int msf_width_srf_srf_pl(double w, const double R[3], const double T[3], ks_surf
         x->ctrl[last + k] = P1[k];
     }
     return n;
+}
+
+int msf_point_normal_q1(ks_surface *srf, const double uv[2], double P[3], double N[3])
+{
+    if (!srf || !uv || !P || !N)
+        return -1;
+    return point_normal_q1(srf, uv, P, N);
 }

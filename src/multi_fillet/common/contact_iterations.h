@@ -50,4 +50,10 @@ KS_END_DECLS
 int msf_width_srf_srf_pl(double w, const double R[3], const double T[3], struct ks_surface *srf0,
                          int s0, struct ks_surface *srf1, int s1, as_msf_xsection *section);
 
+/* The point and unit normal of srf at uv as ks_eval2_1normal gives them at
+ * quadrant 1, bit for bit (its answer below 0 on failure): read from the
+ * located evaluator strictly inside a patch of a plain kernel surface,
+ * from ks_eval2_1normal itself anywhere else. */
+int msf_point_normal_q1(struct ks_surface *srf, const double uv[2], double P[3], double N[3]);
+
 #endif
