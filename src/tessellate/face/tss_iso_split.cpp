@@ -80,6 +80,29 @@ bool inner_edge_crosses(const ks_tss_edge *edge, int dir, double x)
     return (ca < x - tol && cb > x + tol) || (cb < x - tol && ca > x + tol);
 }
 
+// True when the polygon's edge ends alone show that it reaches across the
+// line dir = x: one end lies at least tol below it and one at least tol
+// above it.  Its range (with the points of its trimming edges, which only
+// widen it) then passes neither one-side test of the polygon's split, since
+// rounding keeps the order: lo + tol <= c + tol <= x for the lower end c,
+// and alike above.  False says nothing; the range is then worked out.
+template <int DIR> bool ends_straddle(const ks_tss_poly *poly, double x, double tol)
+{
+    bool below = false, above = false;
+    const ks_tss_edge *e = poly->edge;
+    for (int k = 0; e && k < poly->num_edge; ++k, e = e->pnext)
+        for (const ks_tss_end &w : e->end) {
+            const double c = coord(w, DIR);
+            if (std::isnan(c))
+                return false;
+            below = below || !(x < c + tol);
+            above = above || !(x > c - tol);
+            if (below && above)
+                return true;
+        }
+    return false;
+}
+
 // Whether the edge may lie along a trimming edge (edge_te looks further).
 bool may_be_border(const ks_tss_edge *e)
 {
@@ -185,15 +208,17 @@ int poly_split_at_iso_t(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_MESH *m
     const int other = 1 - dir;
 
     // 1. Wholly on one side.
-    double lo, hi;
-    tss_poly::range_with_tedges(old, dir, &lo, &hi);
-    if (x < lo + tol) {
-        *high = old;
-        return 0;
-    }
-    if (x > hi - tol) {
-        *low = old;
-        return 0;
+    if (!ends_straddle<DIR>(old, x, tol)) {
+        double lo, hi;
+        tss_poly::range_with_tedges(old, dir, &lo, &hi);
+        if (x < lo + tol) {
+            *high = old;
+            return 0;
+        }
+        if (x > hi - tol) {
+            *low = old;
+            return 0;
+        }
     }
 
     // 2. A vertex wherever an edge crosses the line; pieces made on the way
