@@ -8,6 +8,7 @@
 #include "core/tolerance.h"
 #include "tessellate/edit/tss_mesh_edit.h"
 #include "tessellate/query/tss_poly_uv.h"
+#include "tessellate/query/tss_poly_uv_internal.h"
 #include "tessellate/tss_eval_context.h"
 #include "tessellate/tss_line_distance_internal.h"
 #include "tessellate/tss_mesh_links_internal.h"
@@ -86,14 +87,21 @@ bool side_ok(ks_tss_edge *first, ks_tss_edge *last, const double *A2, const doub
 
 // The diagonal from the start of a to the end of b: valid or not, with its
 // quality (larger is better).
-bool diagonal_ok(ks_tss_poly *poly, ks_tss_edge *a, ks_tss_edge *b, double *quality)
+// The polygon's parameter box is taken at the first candidate that needs
+// it (*have false until then) and kept for the others: the polygon does
+// not change while its candidates are weighed.
+bool diagonal_ok(ks_tss_poly *poly, ks_tss_edge *a, ks_tss_edge *b, double *quality, double box[4], bool *have)
 {
     const double *A3 = a->vert[0]->xyz, *B3 = b->vert[1]->xyz;
     const double L = dist3(A3, B3);
     if (!(L >= KS_tol_dist))
         return false;
     const double A2[2] = {a->end[0].u, a->end[0].v}, B2[2] = {b->end[1].u, b->end[1].v};
-    if (!ks_tss_q_uv_in_poly(poly, 0.5 * (A2[0] + B2[0]), 0.5 * (A2[1] + B2[1])))
+    if (!*have) {
+        ks_tss_poly_get_uv_maxmin(poly, &box[0], &box[1], &box[2], &box[3]);
+        *have = true;
+    }
+    if (!tss_poly::uv_in_poly_boxed(poly, 0.5 * (A2[0] + B2[0]), 0.5 * (A2[1] + B2[1]), box))
         return false;
     double s1 = 0.0, s2 = 0.0;
     int n1 = 0, n2 = 0;
@@ -123,10 +131,12 @@ ks_tss_edge *nth(ks_tss_edge *e, int k)
 struct Best {
     ks_tss_edge *a = nullptr, *b = nullptr;
     double q = 0.0;
+    double box[4] = {0.0, 0.0, 0.0, 0.0};
+    bool have_box = false;
     void offer(ks_tss_poly *poly, ks_tss_edge *ca, ks_tss_edge *cb)
     {
         double q1 = 0.0;
-        if (diagonal_ok(poly, ca, cb, &q1) && (!a || q1 > q)) {
+        if (diagonal_ok(poly, ca, cb, &q1, box, &have_box) && (!a || q1 > q)) {
             a = ca;
             b = cb;
             q = q1;
