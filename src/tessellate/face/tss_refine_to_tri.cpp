@@ -64,9 +64,11 @@ bool side_ok(ks_tss_edge *first, ks_tss_edge *last, const double *A2, const doub
     for (ks_tss_edge *x = first;; x = x->pnext) {
         const double P0[2] = {x->end[0].u, x->end[0].v}, P1[2] = {x->end[1].u, x->end[1].v};
         const double tol = 10.0 * KS_tol_mach;
-        const int hit = tss_geom::segment_pair_kind2(A2, B2, P0, P1, tol);
+        // An edge next to the diagonal shares an end with it and may only
+        // not run along it: whether they cross is not asked.
         const bool adjacent = (x == first || x == last);
-        if (adjacent ? hit == 2 : hit != 0)
+        if (adjacent ? tss_geom::segment_pair_overlap2(A2, B2, P0, P1, tol)
+                     : tss_geom::segment_pair_kind2(A2, B2, P0, P1, tol) != 0)
             return false;
         if (x != first) {
             double F[3], t;
