@@ -27,38 +27,49 @@ constexpr int kAhead = 4;
 // while it has any left, else from a new block of `block` records appended
 // at the ring's tail.  Null when the block size is unusable or memory runs
 // out (the ring is then as it was).
+// A new block of `block` records of `bytes` bytes appended at the ring's
+// tail; null when the block size is unusable or memory runs out (the ring
+// is then as it was).  Out of line, so that taking a record from the block
+// at hand, nearly every call, saves no registers.
+__attribute__((noinline)) ks_tss_block *new_block(ks_tss_block **ring, int block, size_t bytes)
+{
+    if (block < 1)
+        return nullptr;
+    const uint64_t array_bytes = static_cast<uint64_t>(block) * bytes;
+    if (array_bytes > static_cast<uint64_t>(SIZE_MAX))
+        return nullptr;
+    auto *b = static_cast<ks_tss_block *>(ks_al_mem(sizeof(ks_tss_block)));
+    if (!b)
+        return nullptr;
+    void *records = ks_al_mem(static_cast<size_t>(array_bytes));
+    if (!records) {
+        void *p = b;
+        ks_dal_mem(&p, sizeof(ks_tss_block));
+        return nullptr;
+    }
+    b->records = records;
+    b->capacity = block;
+    b->remaining = block;
+    b->cursor = records;
+    if (*ring) {
+        b->next = *ring;
+        b->prev = (*ring)->prev;
+        (*ring)->prev->next = b;
+        (*ring)->prev = b;
+    } else {
+        b->next = b->prev = b;
+        *ring = b;
+    }
+    return b;
+}
+
 void *take_record(ks_tss_block **ring, int block, size_t bytes)
 {
     ks_tss_block *current = *ring ? (*ring)->prev : nullptr;
     if (!current || current->remaining <= 0) {
-        if (block < 1)
+        current = new_block(ring, block, bytes);
+        if (!current)
             return nullptr;
-        const uint64_t array_bytes = static_cast<uint64_t>(block) * bytes;
-        if (array_bytes > static_cast<uint64_t>(SIZE_MAX))
-            return nullptr;
-        auto *b = static_cast<ks_tss_block *>(ks_al_mem(sizeof(ks_tss_block)));
-        if (!b)
-            return nullptr;
-        void *records = ks_al_mem(static_cast<size_t>(array_bytes));
-        if (!records) {
-            void *p = b;
-            ks_dal_mem(&p, sizeof(ks_tss_block));
-            return nullptr;
-        }
-        b->records = records;
-        b->capacity = block;
-        b->remaining = block;
-        b->cursor = records;
-        if (*ring) {
-            b->next = *ring;
-            b->prev = (*ring)->prev;
-            (*ring)->prev->next = b;
-            (*ring)->prev = b;
-        } else {
-            b->next = b->prev = b;
-            *ring = b;
-        }
-        current = b;
     }
     --current->remaining;
     void *record = current->cursor;
