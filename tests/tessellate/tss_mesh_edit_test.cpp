@@ -371,8 +371,16 @@ TEST(TssPolyQueries, ExtentConvexityAndInclusion)
     } const pts[] = {{0.5, 0.5, 1}, {1.5, 0.5, 1}, {1.5, 1.5, 0}, {0.5, 1.5, 1},
                      {1.0, 0.5, 1}, // u of an edge start, v of none: ray along v
                      {-0.5, 0.5, 0}, {0.5, 2.5, 0}};
-    for (const auto &q : pts)
+    // The inside test with the box worked out once by its caller answers
+    // alike; with a null polygon or a point not finite, 0.
+    const double box[4] = {a, c, d, e};
+    for (const auto &q : pts) {
         EXPECT_EQ(ks_tss_q_uv_in_poly(L, q.u, q.v), q.in) << q.u << " " << q.v;
+        EXPECT_EQ(tss_poly::uv_in_poly_boxed(L, q.u, q.v, box), q.in) << q.u << " " << q.v;
+    }
+    EXPECT_EQ(tss_poly::uv_in_poly_boxed(nullptr, 0.5, 0.5, box), 0);
+    EXPECT_EQ(tss_poly::uv_in_poly_boxed(L, std::nan(""), 0.5, box), 0);
+    EXPECT_EQ(tss_poly::uv_in_poly_boxed(L, 0.5, INFINITY, box), 0);
     EXPECT_EQ(ks_tss_mesh_get_near_knot(0, 2.6, b.mesh), 3.0);
     EXPECT_EQ(ks_tss_mesh_get_near_knot(1, 1.4, b.mesh), 1.0);
 }
