@@ -1,6 +1,7 @@
 // Refinement of the polygons of a face mesh into triangles.
 #include "tessellate/face/tss_refine.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "numerics/distance.h"
@@ -152,10 +153,20 @@ bool at(const ks_tss_edge *e, double u, double v)
 }
 
 // The rectangle case: a is the edge starting at the (umin, vmin) corner.
+// poly has four edges: its parameter box is ks_tss_poly_get_uv_maxmin's
+// (the same values taken in the same order), the ring's walk unrolled.
 ks_tss_edge *rectangle_start(ks_tss_poly *poly)
 {
-    double u0, u1, v0, v1;
-    ks_tss_poly_get_uv_maxmin(poly, &u0, &u1, &v0, &v1);
+    ks_tss_edge *const r[4] = {poly->edge, poly->edge->pnext, poly->edge->pnext->pnext,
+                               poly->edge->pnext->pnext->pnext};
+    double u0 = r[0]->end[0].u, u1 = u0, v0 = r[0]->end[0].v, v1 = v0;
+    for (const ks_tss_edge *x : r)
+        for (const ks_tss_end &w : x->end) {
+            u0 = std::min(u0, w.u);
+            u1 = std::max(u1, w.u);
+            v0 = std::min(v0, w.v);
+            v1 = std::max(v1, w.v);
+        }
     ks_tss_edge *e = poly->edge;
     for (int i = 0; i < 4; ++i, e = e->pnext) {
         if (!at(e, u0, v0))
