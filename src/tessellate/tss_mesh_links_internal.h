@@ -4,9 +4,33 @@
 #ifndef KS_TESSELLATE_TSS_MESH_LINKS_INTERNAL_H
 #define KS_TESSELLATE_TSS_MESH_LINKS_INTERNAL_H
 
+#include "tessellate/tss_eval_direct_internal.h"
 #include "tessellate/tss_mesh.h"
 
 namespace tss_link {
+
+// ks_tss_edge_get_te_data: the edge's parameter-space ends, and when both
+// ends name one trimming edge, that edge and the ends' curve parameters
+// (the answer its on_bnd); else a null edge, zero parameters and 0.
+inline int edge_te_data(const ks_tss_edge *edge, ks_ob **te, double *s0, double *t0, double *s1, double *t1,
+                        double *uv0, double *uv1)
+{
+    *te = nullptr;
+    *s0 = *t0 = *s1 = *t1 = 0.0;
+    uv0[0] = edge->end[0].u;
+    uv0[1] = edge->end[0].v;
+    uv1[0] = edge->end[1].u;
+    uv1[1] = edge->end[1].v;
+    ks_ob *a = edge->end[0].obj;
+    if (!a || a != edge->end[1].obj || tss_eval::id_of(a) != KS_TEDGE_ID)
+        return 0;
+    *te = a;
+    *s0 = edge->end[0].s;
+    *t0 = edge->end[0].t;
+    *s1 = edge->end[1].s;
+    *t1 = edge->end[1].t;
+    return edge->on_bnd;
+}
 
 // Appends r at the tail of the ring headed by *head, linked through its
 // Next and Prev links; the previous head, or null when r became the head of an
