@@ -35,7 +35,7 @@ ks_tedge *edge_te(ks_tss_edge *e, double *s0, double *s1)
     }
     ks_ob *te = nullptr;
     double t0, t1, uv0[2], uv1[2];
-    if (!ks_tss_edge_get_te_data(e, &te, s0, &t0, s1, &t1, uv0, uv1) || !te || ks_id_object(te) != KS_TEDGE_ID)
+    if (!tss_link::edge_te_data(e, &te, s0, &t0, s1, &t1, uv0, uv1) || !te || tss_eval::id_of(te) != KS_TEDGE_ID)
         return nullptr;
     return (ks_tedge *)te;
 }
