@@ -59,12 +59,12 @@ struct SplitRecords {
     ks_tss_edge *twin = nullptr;
     bool fetch(KS_TSS_MESH *mesh, bool with_twin)
     {
-        vert = ks_tss_fetch_vert(mesh);
-        edge = vert ? ks_tss_fetch_edge(mesh) : nullptr;
+        vert = tss_link::fetch_vert(mesh);
+        edge = vert ? tss_link::fetch_edge(mesh) : nullptr;
         if (!edge)
             return false;
         if (with_twin) {
-            twin = ks_tss_fetch_edge(mesh);
+            twin = tss_link::fetch_edge(mesh);
             if (!twin)
                 return false;
         }
@@ -296,7 +296,7 @@ int ks_tss_poly_split_in_two(KS_TSS_MESH *mesh, ks_tss_poly *poly, ks_tss_edge *
 {
     if (!mesh || !poly || !first || !last || first->poly != poly || last->poly != poly)
         return -1;
-    ks_tss_poly *q = ks_tss_fetch_poly(mesh);
+    ks_tss_poly *q = tss_link::fetch_poly(mesh);
     if (!q)
         return -1;
     q->flag = mesh->num_poly;

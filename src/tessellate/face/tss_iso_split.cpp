@@ -270,7 +270,7 @@ int poly_split_at_iso_t(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_MESH *m
 
     // The records the cut needs are taken before anything moves, so that a
     // refusal leaves the polygon whole.
-    ks_tss_poly *fresh = ks_tss_fetch_poly(mesh);
+    ks_tss_poly *fresh = tss_link::fetch_poly(mesh);
     if (!fresh)
         return -1;
     // Two edges per pair the joining below may make.  One crossing has no
@@ -293,7 +293,7 @@ int poly_split_at_iso_t(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_MESH *m
     }
     if (want > 0) {
         for (; nspare < want; ++nspare)
-            if (!(spare[nspare] = ks_tss_fetch_edge(mesh))) {
+            if (!(spare[nspare] = tss_link::fetch_edge(mesh))) {
                 for (int i = 0; i < nspare; ++i)
                     ks_tss_return_edge(&spare[i]);
                 ks_tss_return_poly(&fresh);

@@ -28,8 +28,8 @@ double dist3(const double *a, const double *b)
 // out (nothing changed then).
 ks_tss_poly *split_along(KS_TSS_MESH *mesh, ks_tss_poly *poly, ks_tss_edge *a, ks_tss_edge *b)
 {
-    ks_tss_edge *d = ks_tss_fetch_edge(mesh);
-    ks_tss_edge *dt = d ? ks_tss_fetch_edge(mesh) : nullptr;
+    ks_tss_edge *d = tss_link::fetch_edge(mesh);
+    ks_tss_edge *dt = d ? tss_link::fetch_edge(mesh) : nullptr;
     if (!dt) {
         ks_tss_return_edge(&d);
         return nullptr;
@@ -189,8 +189,8 @@ int fan(ks_tss_obp *context, KS_TSS_MESH *mesh, ks_tss_poly *poly)
         !std::isfinite(xyz[2]))
         return -1;
     ks_tss_vert *c = ks_tss_fetch_vert(mesh);
-    ks_tss_edge *s1 = c ? ks_tss_fetch_edge(mesh) : nullptr;
-    ks_tss_edge *s2 = s1 ? ks_tss_fetch_edge(mesh) : nullptr;
+    ks_tss_edge *s1 = c ? tss_link::fetch_edge(mesh) : nullptr;
+    ks_tss_edge *s2 = s1 ? tss_link::fetch_edge(mesh) : nullptr;
     if (!s2) {
         ks_tss_return_vert(&c);
         ks_tss_return_edge(&s1);
