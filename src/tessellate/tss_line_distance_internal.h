@@ -88,7 +88,10 @@ inline bool segment_boxes_apart2(const double *A0, const double *A1, const doubl
 // normalising written out for two coordinates), so the same answer; the
 // tessellator's polygon and diagonal tests ask it for nearly every pair of
 // segments whose boxes meet and use nothing else.
-inline int segment_pair_kind2(const double *A0, const double *A1, const double *B0, const double *B1, double tol)
+// OVERLAP_ONLY: whether that answer is 2, the crossing test of pairs that
+// are not near parallel (which can only answer 0 or 1) left out.
+template <bool OVERLAP_ONLY>
+inline int segment_pair_kind2_t(const double *A0, const double *A1, const double *B0, const double *B1, double tol)
 {
     if (!(tol >= 0.0))
         tol = 0.0;
@@ -139,11 +142,26 @@ inline int segment_pair_kind2(const double *A0, const double *A1, const double *
         }
         return 2;
     }
+    if (OVERLAP_ONLY)
+        return 0;
     const double AxB = -BxA;
     const double s = (W[0] * B[1] - W[1] * B[0]) / AxB;
     const double t = (W[0] * A[1] - W[1] * A[0]) / AxB;
     const double ea = tol / std::sqrt(w), eb = tol / std::sqrt(v);
     return s >= -ea && s <= 1.0 + ea && t >= -eb && t <= 1.0 + eb ? 1 : 0;
+}
+
+inline int segment_pair_kind2(const double *A0, const double *A1, const double *B0, const double *B1, double tol)
+{
+    return segment_pair_kind2_t<false>(A0, A1, B0, B1, tol);
+}
+
+// segment_pair_kind2(A0, A1, B0, B1, tol) == 2: the planar segments overlap
+// along a common line.
+inline bool segment_pair_overlap2(const double *A0, const double *A1, const double *B0, const double *B1,
+                                  double tol)
+{
+    return segment_pair_kind2_t<true>(A0, A1, B0, B1, tol) == 2;
 }
 
 } // namespace tss_geom

@@ -19,73 +19,6 @@ struct pool_kind {
     int block;
 };
 
-// How many records ahead of the one handed out take_record asks the cache
-// for.
-constexpr int kAhead = 4;
-
-// Takes one record of `bytes` bytes from the ring: from the last block
-// while it has any left, else from a new block of `block` records appended
-// at the ring's tail.  Null when the block size is unusable or memory runs
-// out (the ring is then as it was).
-void *take_record(ks_tss_block **ring, int block, size_t bytes)
-{
-    ks_tss_block *current = *ring ? (*ring)->prev : nullptr;
-    if (!current || current->remaining <= 0) {
-        if (block < 1)
-            return nullptr;
-        const uint64_t array_bytes = static_cast<uint64_t>(block) * bytes;
-        if (array_bytes > static_cast<uint64_t>(SIZE_MAX))
-            return nullptr;
-        auto *b = static_cast<ks_tss_block *>(ks_al_mem(sizeof(ks_tss_block)));
-        if (!b)
-            return nullptr;
-        void *records = ks_al_mem(static_cast<size_t>(array_bytes));
-        if (!records) {
-            void *p = b;
-            ks_dal_mem(&p, sizeof(ks_tss_block));
-            return nullptr;
-        }
-        b->records = records;
-        b->capacity = block;
-        b->remaining = block;
-        b->cursor = records;
-        if (*ring) {
-            b->next = *ring;
-            b->prev = (*ring)->prev;
-            (*ring)->prev->next = b;
-            (*ring)->prev = b;
-        } else {
-            b->next = b->prev = b;
-            *ring = b;
-        }
-        current = b;
-    }
-    --current->remaining;
-    void *record = current->cursor;
-    if (current->remaining > 0) {
-        current->cursor = static_cast<unsigned char *>(record) + bytes;
-        // Records are handed out in address order and cleared at once: the
-        // lines of one a few records ahead are asked for now, so that
-        // clearing it does not wait on memory (fresh blocks are not in the
-        // cache).
-        if (current->remaining > kAhead) {
-            const unsigned char *ahead = static_cast<unsigned char *>(record) + kAhead * bytes;
-            for (size_t off = 0; off < bytes; off += 64)
-                __builtin_prefetch(ahead + off, 1);
-        }
-    }
-    return record;
-}
-
-// Clears a record with plain stores of a zeroed record's bytes (an
-// aggregate assignment becomes a string store whose start-up costs more
-// than the record's few lines).
-template <class R> void clear_record(R *r)
-{
-    static const R zero{};
-    std::memcpy(static_cast<void *>(r), &zero, sizeof(R));
-}
-
 void free_blocks(ks_tss_block **ring, size_t bytes)
 {
     ks_tss_block *b = *ring;
@@ -129,6 +62,42 @@ template <class R> int number_ring(R *head)
 }
 
 } // namespace
+
+// A new block of `block` records of `bytes` bytes appended at the ring's
+// tail; null when the block size is unusable or memory runs out (the ring
+// is then as it was).  Out of line, so that taking a record from the block
+// at hand, nearly every call, saves no registers.
+__attribute__((noinline)) ks_tss_block *tss_link::new_block(ks_tss_block **ring, int block, size_t bytes)
+{
+    if (block < 1)
+        return nullptr;
+    const uint64_t array_bytes = static_cast<uint64_t>(block) * bytes;
+    if (array_bytes > static_cast<uint64_t>(SIZE_MAX))
+        return nullptr;
+    auto *b = static_cast<ks_tss_block *>(ks_al_mem(sizeof(ks_tss_block)));
+    if (!b)
+        return nullptr;
+    void *records = ks_al_mem(static_cast<size_t>(array_bytes));
+    if (!records) {
+        void *p = b;
+        ks_dal_mem(&p, sizeof(ks_tss_block));
+        return nullptr;
+    }
+    b->records = records;
+    b->capacity = block;
+    b->remaining = block;
+    b->cursor = records;
+    if (*ring) {
+        b->next = *ring;
+        b->prev = (*ring)->prev;
+        (*ring)->prev->next = b;
+        (*ring)->prev = b;
+    } else {
+        b->next = b->prev = b;
+        *ring = b;
+    }
+    return b;
+}
 
 extern "C" {
 
@@ -179,45 +148,17 @@ void ks_tss_return_mesh(KS_TSS_MESH **mesh)
 
 ks_tss_poly *ks_tss_fetch_poly(KS_TSS_MESH *mesh)
 {
-    if (!mesh || !mesh->pool)
-        return nullptr;
-    ks_tss_pool *pool = mesh->pool;
-    auto *p = static_cast<ks_tss_poly *>(
-        take_record(&pool->poly_blocks, pool->poly_block, sizeof(ks_tss_poly)));
-    if (!p)
-        return nullptr;
-    clear_record(p);
-    p->next = p->prev = p;
-    return p;
+    return tss_link::fetch_poly(mesh);
 }
 
 ks_tss_edge *ks_tss_fetch_edge(KS_TSS_MESH *mesh)
 {
-    if (!mesh || !mesh->pool)
-        return nullptr;
-    ks_tss_pool *pool = mesh->pool;
-    auto *e = static_cast<ks_tss_edge *>(
-        take_record(&pool->edge_blocks, pool->edge_block, sizeof(ks_tss_edge)));
-    if (!e)
-        return nullptr;
-    clear_record(e);
-    e->next = e->prev = e->pnext = e->pprev = e;
-    return e;
+    return tss_link::fetch_edge(mesh);
 }
 
 ks_tss_vert *ks_tss_fetch_vert(KS_TSS_MESH *mesh)
 {
-    if (!mesh || !mesh->pool)
-        return nullptr;
-    ks_tss_pool *pool = mesh->pool;
-    auto *v = static_cast<ks_tss_vert *>(
-        take_record(&pool->vert_blocks, pool->vert_block, sizeof(ks_tss_vert)));
-    if (!v)
-        return nullptr;
-    clear_record(v);
-    v->next = v->prev = v;
-    v->attr_d[3] = -1.0e7;
-    return v;
+    return tss_link::fetch_vert(mesh);
 }
 
 ks_tss_poly *ks_tss_mesh_add_poly(KS_TSS_MESH *mesh, ks_tss_poly *poly) { return tss_link::mesh_add_poly(mesh, poly); }

@@ -214,21 +214,7 @@ void ks_tss_edge_copy_vert_data(ks_tss_edge *src, int i, ks_tss_edge *dst, int j
 int ks_tss_edge_get_te_data(ks_tss_edge *edge, ks_ob **te, double *s0, double *t0, double *s1,
                             double *t1, double *uv0, double *uv1)
 {
-    *te = nullptr;
-    *s0 = *t0 = *s1 = *t1 = 0.0;
-    uv0[0] = edge->end[0].u;
-    uv0[1] = edge->end[0].v;
-    uv1[0] = edge->end[1].u;
-    uv1[1] = edge->end[1].v;
-    ks_ob *a = edge->end[0].obj;
-    if (!a || a != edge->end[1].obj || tss_eval::id_of(a) != KS_TEDGE_ID)
-        return 0;
-    *te = a;
-    *s0 = edge->end[0].s;
-    *t0 = edge->end[0].t;
-    *s1 = edge->end[1].s;
-    *t1 = edge->end[1].t;
-    return edge->on_bnd;
+    return tss_link::edge_te_data(edge, te, s0, t0, s1, t1, uv0, uv1);
 }
 
 void ks_tss_get_srf_face(ks_ob *obj, ks_face **face, ks_surface **srf)

@@ -4,9 +4,122 @@
 #ifndef KS_TESSELLATE_TSS_MESH_LINKS_INTERNAL_H
 #define KS_TESSELLATE_TSS_MESH_LINKS_INTERNAL_H
 
+#include <cstddef>
+#include <cstring>
+
+#include "tessellate/tss_eval_direct_internal.h"
 #include "tessellate/tss_mesh.h"
 
 namespace tss_link {
+
+// A new block of `block` records of `bytes` bytes appended at the ring's
+// tail (out of line); null when the block size is unusable or memory runs
+// out (the ring is then as it was).
+ks_tss_block *new_block(ks_tss_block **ring, int block, size_t bytes);
+
+// How many records ahead of the one handed out take_record asks the cache
+// for.
+constexpr int kAhead = 4;
+
+// Takes one record of `bytes` bytes from the ring: from the last block
+// while it has any left, else from a new block of `block` records appended
+// at the ring's tail.  Null when the block size is unusable or memory runs
+// out (the ring is then as it was).
+inline void *take_record(ks_tss_block **ring, int block, size_t bytes)
+{
+    ks_tss_block *current = *ring ? (*ring)->prev : nullptr;
+    if (!current || current->remaining <= 0) {
+        current = new_block(ring, block, bytes);
+        if (!current)
+            return nullptr;
+    }
+    --current->remaining;
+    void *record = current->cursor;
+    if (current->remaining > 0) {
+        current->cursor = static_cast<unsigned char *>(record) + bytes;
+        // Records are handed out in address order and cleared at once: the
+        // lines of one a few records ahead are asked for now, so that
+        // clearing it does not wait on memory (fresh blocks are not in the
+        // cache).
+        if (current->remaining > kAhead) {
+            const unsigned char *ahead = static_cast<unsigned char *>(record) + kAhead * bytes;
+            for (size_t off = 0; off < bytes; off += 64)
+                __builtin_prefetch(ahead + off, 1);
+        }
+    }
+    return record;
+}
+
+// Clears a record with plain stores of a zeroed record's bytes (an
+// aggregate assignment becomes a string store whose start-up costs more
+// than the record's few lines).
+template <class R> inline void clear_record(R *r)
+{
+    static const R zero{};
+    std::memcpy(static_cast<void *>(r), &zero, sizeof(R));
+}
+
+// ks_tss_fetch_poly, ks_tss_fetch_edge, ks_tss_fetch_vert inline.
+inline ks_tss_poly *fetch_poly(KS_TSS_MESH *mesh)
+{
+    if (!mesh || !mesh->pool)
+        return nullptr;
+    ks_tss_pool *pool = mesh->pool;
+    auto *p = static_cast<ks_tss_poly *>(take_record(&pool->poly_blocks, pool->poly_block, sizeof(ks_tss_poly)));
+    if (!p)
+        return nullptr;
+    clear_record(p);
+    p->next = p->prev = p;
+    return p;
+}
+inline ks_tss_edge *fetch_edge(KS_TSS_MESH *mesh)
+{
+    if (!mesh || !mesh->pool)
+        return nullptr;
+    ks_tss_pool *pool = mesh->pool;
+    auto *e = static_cast<ks_tss_edge *>(take_record(&pool->edge_blocks, pool->edge_block, sizeof(ks_tss_edge)));
+    if (!e)
+        return nullptr;
+    clear_record(e);
+    e->next = e->prev = e->pnext = e->pprev = e;
+    return e;
+}
+inline ks_tss_vert *fetch_vert(KS_TSS_MESH *mesh)
+{
+    if (!mesh || !mesh->pool)
+        return nullptr;
+    ks_tss_pool *pool = mesh->pool;
+    auto *v = static_cast<ks_tss_vert *>(take_record(&pool->vert_blocks, pool->vert_block, sizeof(ks_tss_vert)));
+    if (!v)
+        return nullptr;
+    clear_record(v);
+    v->next = v->prev = v;
+    v->attr_d[3] = -1.0e7;
+    return v;
+}
+
+// ks_tss_edge_get_te_data: the edge's parameter-space ends, and when both
+// ends name one trimming edge, that edge and the ends' curve parameters
+// (the answer its on_bnd); else a null edge, zero parameters and 0.
+inline int edge_te_data(const ks_tss_edge *edge, ks_ob **te, double *s0, double *t0, double *s1, double *t1,
+                        double *uv0, double *uv1)
+{
+    *te = nullptr;
+    *s0 = *t0 = *s1 = *t1 = 0.0;
+    uv0[0] = edge->end[0].u;
+    uv0[1] = edge->end[0].v;
+    uv1[0] = edge->end[1].u;
+    uv1[1] = edge->end[1].v;
+    ks_ob *a = edge->end[0].obj;
+    if (!a || a != edge->end[1].obj || tss_eval::id_of(a) != KS_TEDGE_ID)
+        return 0;
+    *te = a;
+    *s0 = edge->end[0].s;
+    *t0 = edge->end[0].t;
+    *s1 = edge->end[1].s;
+    *t1 = edge->end[1].t;
+    return edge->on_bnd;
+}
 
 // Appends r at the tail of the ring headed by *head, linked through its
 // Next and Prev links; the previous head, or null when r became the head of an

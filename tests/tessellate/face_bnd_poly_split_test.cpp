@@ -357,6 +357,57 @@ TEST(TssIsoSplit, ValueOnTheBorderLeavesThePolygonWhole)
     }
 }
 
+TEST(TssIsoSplit, LineWithinTheKnotToleranceOfASideLeavesThePolygonWhole)
+{
+    // The unit square cut at u = x or v = x: whole on the high side while
+    // x < 0 + tol, whole on the low side while x > 1 - tol, else cut into
+    // two pieces meeting at x (an end on the line or well inside it).
+    SurfacePtr s(topotest::plane());
+    const double tol = KS_tol_knot;
+    const double xs[] = {-1.0, -tol, 0.0, 0.5 * tol, 0.99 * tol, 3.0 * tol, 0.5,
+                         1.0 - 3.0 * tol, 1.0 - 0.99 * tol, 1.0 - 0.5 * tol, 1.0, 1.0 + tol, 2.0};
+    for (int dir = 0; dir < 2; ++dir)
+        for (double x : xs) {
+            Tess t(reinterpret_cast<ks_ob *>(s.get()));
+            ASSERT_EQ(t.build(), 0);
+            // A polygon left whole keeps its level; a cut one goes a level
+            // down.
+            t.poly->level = 0;
+            double iso[] = {x};
+            ks_tss_poly *p = t.poly, *low = nullptr, *high = nullptr;
+            ASSERT_EQ(ks_tss_poly_split_at_iso(&t.ctx, nullptr, t.mesh, &p, dir, iso, 0, &low, &high, nullptr,
+                                               nullptr, nullptr),
+                      0);
+            if (x < 0.0 + tol) {
+                EXPECT_EQ(high, t.poly) << dir << " " << x;
+                EXPECT_EQ(low, nullptr) << dir << " " << x;
+                EXPECT_EQ(t.mesh->num_poly, 1);
+                EXPECT_EQ(t.poly->level, 0) << dir << " " << x;
+            } else if (x > 1.0 - tol) {
+                EXPECT_EQ(low, t.poly) << dir << " " << x;
+                EXPECT_EQ(high, nullptr) << dir << " " << x;
+                EXPECT_EQ(t.mesh->num_poly, 1);
+                EXPECT_EQ(t.poly->level, 0) << dir << " " << x;
+            } else {
+                ASSERT_NE(low, nullptr) << dir << " " << x;
+                ASSERT_NE(high, nullptr) << dir << " " << x;
+                EXPECT_EQ(low->level, 1);
+                EXPECT_EQ(high->level, 1);
+                double lo[4], hi[4];
+                ks_tss_poly_get_uv_maxmin(low, &lo[0], &lo[1], &lo[2], &lo[3]);
+                ks_tss_poly_get_uv_maxmin(high, &hi[0], &hi[1], &hi[2], &hi[3]);
+                EXPECT_EQ(lo[2 * dir], 0.0);
+                EXPECT_EQ(lo[2 * dir + 1], x);
+                EXPECT_EQ(hi[2 * dir], x);
+                EXPECT_EQ(hi[2 * dir + 1], 1.0);
+                ks_tss_edge *last;
+                EXPECT_EQ(ks_tss_poly_connect_edges(low, &last), 1);
+                EXPECT_EQ(ks_tss_poly_connect_edges(high, &last), 1);
+                EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(t.mesh)), 0);
+            }
+        }
+}
+
 TEST(TssIsoSplit, InitialGridPointsComeFromTheGrid)
 {
     SurfacePtr s(topotest::plane());

@@ -600,6 +600,8 @@ TEST(TssDiagonalTest, SegmentPairKindIsTheCurveLayersAnswer)
         double s0, t0, s1, t1;
         const int want = ks_2dx_segment_segment(c.A0, c.A1, c.B0, c.B1, c.tol, &s0, &t0, &s1, &t1);
         EXPECT_EQ(tss_geom::segment_pair_kind2(c.A0, c.A1, c.B0, c.B1, c.tol), want) << k;
+        // The overlap-only test answers the same question for every pair.
+        EXPECT_EQ(tss_geom::segment_pair_overlap2(c.A0, c.A1, c.B0, c.B1, c.tol), want == 2) << k;
         if (want >= 0 && want <= 2)
             ++kinds[want];
     }

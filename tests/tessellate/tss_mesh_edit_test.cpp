@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -263,6 +264,66 @@ TEST(TssPolySplit, EdgesMoveToTheNewPolygonOneLevelUp)
     EXPECT_EQ(q->flag, 1);
 }
 
+TEST(TssPolySplit, EveryRunOfAHexagonMovesInRingOrder)
+{
+    // Every run of a hexagon's ring (every start, every length, the whole
+    // ring too, runs through the polygon's first edge included) moves to
+    // the new polygon in ring order from its first edge; the polygon keeps
+    // the others in their order, from its first edge or, when the run held
+    // it, from the edge after the run.
+    Plane pl;
+    const std::vector<UV> ring = {{0, 0}, {1, 0}, {2, 0.5}, {2, 1.5}, {1, 2}, {0, 1}};
+    const int n = static_cast<int>(ring.size());
+    for (int head = 0; head < n; head += 3)
+        for (int start = 0; start < n; ++start)
+            for (int len = 1; len <= n; ++len) {
+                MeshBuild b(pl.ob());
+                ks_tss_poly *p = b.poly(ring, false);
+                std::vector<ks_tss_edge *> e(n);
+                for (int k = 0; k < n; ++k)
+                    e[k] = b.edge(ring[k], ring[(k + 1) % n]);
+                p->edge = e[head];
+                ASSERT_EQ(ks_tss_poly_split_in_two(b.mesh, p, e[start], e[(start + len - 1) % n]), 0);
+                ks_tss_poly *q = p->next;
+                std::vector<ks_tss_edge *> want_q, want_p;
+                bool held = false;
+                for (int k = 0; k < len; ++k) {
+                    want_q.push_back(e[(start + k) % n]);
+                    held = held || (start + k) % n == head;
+                }
+                const int from = held ? (start + len) % n : head;
+                for (int k = 0; k < n; ++k) {
+                    const int i = (from + k) % n;
+                    if (std::find(want_q.begin(), want_q.end(), e[i]) == want_q.end())
+                        want_p.push_back(e[i]);
+                }
+                const std::string at = std::to_string(head) + " " + std::to_string(start) + " " + std::to_string(len);
+                const auto walk = [](ks_tss_poly *x) {
+                    std::vector<ks_tss_edge *> got;
+                    ks_tss_edge *y = x->edge;
+                    for (int k = 0; y && k < x->num_edge; ++k, y = y->pnext) {
+                        got.push_back(y);
+                        EXPECT_EQ(y->pnext->pprev, y);
+                        EXPECT_EQ(y->poly, x);
+                    }
+                    if (y) {
+                        EXPECT_EQ(y, x->edge); // the ring closes
+                    }
+                    return got;
+                };
+                EXPECT_EQ(q->num_edge, len) << at;
+                EXPECT_EQ(walk(q), want_q) << at;
+                EXPECT_EQ(p->num_edge, n - len) << at;
+                if (len == n) {
+                    EXPECT_EQ(p->edge, nullptr) << at;
+                } else {
+                    EXPECT_EQ(walk(p), want_p) << at;
+                }
+                EXPECT_EQ(p->level, 1);
+                EXPECT_EQ(q->level, 1);
+            }
+}
+
 TEST(TssPolyConnect, TwoSeparateSquaresGiveTwoLoops)
 {
     Plane pl;
@@ -371,8 +432,16 @@ TEST(TssPolyQueries, ExtentConvexityAndInclusion)
     } const pts[] = {{0.5, 0.5, 1}, {1.5, 0.5, 1}, {1.5, 1.5, 0}, {0.5, 1.5, 1},
                      {1.0, 0.5, 1}, // u of an edge start, v of none: ray along v
                      {-0.5, 0.5, 0}, {0.5, 2.5, 0}};
-    for (const auto &q : pts)
+    // The inside test with the box worked out once by its caller answers
+    // alike; with a null polygon or a point not finite, 0.
+    const double box[4] = {a, c, d, e};
+    for (const auto &q : pts) {
         EXPECT_EQ(ks_tss_q_uv_in_poly(L, q.u, q.v), q.in) << q.u << " " << q.v;
+        EXPECT_EQ(tss_poly::uv_in_poly_boxed(L, q.u, q.v, box), q.in) << q.u << " " << q.v;
+    }
+    EXPECT_EQ(tss_poly::uv_in_poly_boxed(nullptr, 0.5, 0.5, box), 0);
+    EXPECT_EQ(tss_poly::uv_in_poly_boxed(L, std::nan(""), 0.5, box), 0);
+    EXPECT_EQ(tss_poly::uv_in_poly_boxed(L, 0.5, INFINITY, box), 0);
     EXPECT_EQ(ks_tss_mesh_get_near_knot(0, 2.6, b.mesh), 3.0);
     EXPECT_EQ(ks_tss_mesh_get_near_knot(1, 1.4, b.mesh), 1.0);
 }

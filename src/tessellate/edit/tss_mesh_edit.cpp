@@ -59,12 +59,12 @@ struct SplitRecords {
     ks_tss_edge *twin = nullptr;
     bool fetch(KS_TSS_MESH *mesh, bool with_twin)
     {
-        vert = ks_tss_fetch_vert(mesh);
-        edge = vert ? ks_tss_fetch_edge(mesh) : nullptr;
+        vert = tss_link::fetch_vert(mesh);
+        edge = vert ? tss_link::fetch_edge(mesh) : nullptr;
         if (!edge)
             return false;
         if (with_twin) {
-            twin = ks_tss_fetch_edge(mesh);
+            twin = tss_link::fetch_edge(mesh);
             if (!twin)
                 return false;
         }
@@ -296,7 +296,7 @@ int ks_tss_poly_split_in_two(KS_TSS_MESH *mesh, ks_tss_poly *poly, ks_tss_edge *
 {
     if (!mesh || !poly || !first || !last || first->poly != poly || last->poly != poly)
         return -1;
-    ks_tss_poly *q = ks_tss_fetch_poly(mesh);
+    ks_tss_poly *q = tss_link::fetch_poly(mesh);
     if (!q)
         return -1;
     q->flag = mesh->num_poly;
@@ -305,6 +305,37 @@ int ks_tss_poly_split_in_two(KS_TSS_MESH *mesh, ks_tss_poly *poly, ks_tss_edge *
     q->level = poly->level;
     if (poly->level > mesh->max_level)
         mesh->max_level = poly->level;
+    // A run that stops short of the whole ring is spliced out at once: the
+    // rings, the first edges and the counts the moves one by one below
+    // leave (poly keeps its first edge unless the run held it, then the
+    // edge after the run; q's ring is the run in order from first).
+    {
+        const int n = poly->num_edge;
+        int k = 1;
+        bool held = poly->edge == first;
+        ks_tss_edge *y = first;
+        while (y != last && k < n) {
+            y = y->pnext;
+            held = held || poly->edge == y;
+            ++k;
+        }
+        if (y == last && k < n) {
+            ks_tss_edge *pre = first->pprev, *post = last->pnext;
+            pre->pnext = post;
+            post->pprev = pre;
+            if (held)
+                poly->edge = post;
+            poly->num_edge = n - k;
+            first->pprev = last;
+            last->pnext = first;
+            q->edge = first;
+            q->num_edge = k;
+            ks_tss_edge *z = first;
+            for (int j = 0; j < k; ++j, z = z->pnext)
+                z->poly = q;
+            return 0;
+        }
+    }
     ks_tss_edge *x = first;
     for (int guard = poly->num_edge; guard > 0; --guard) {
         ks_tss_edge *next = x->pnext;

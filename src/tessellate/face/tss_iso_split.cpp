@@ -35,7 +35,7 @@ ks_tedge *edge_te(ks_tss_edge *e, double *s0, double *s1)
     }
     ks_ob *te = nullptr;
     double t0, t1, uv0[2], uv1[2];
-    if (!ks_tss_edge_get_te_data(e, &te, s0, &t0, s1, &t1, uv0, uv1) || !te || ks_id_object(te) != KS_TEDGE_ID)
+    if (!tss_link::edge_te_data(e, &te, s0, &t0, s1, &t1, uv0, uv1) || !te || tss_eval::id_of(te) != KS_TEDGE_ID)
         return nullptr;
     return (ks_tedge *)te;
 }
@@ -78,6 +78,29 @@ bool inner_edge_crosses(const ks_tss_edge *edge, int dir, double x)
         return false;
     const double ca = coord(a, dir), cb = coord(b, dir);
     return (ca < x - tol && cb > x + tol) || (cb < x - tol && ca > x + tol);
+}
+
+// True when the polygon's edge ends alone show that it reaches across the
+// line dir = x: one end lies at least tol below it and one at least tol
+// above it.  Its range (with the points of its trimming edges, which only
+// widen it) then passes neither one-side test of the polygon's split, since
+// rounding keeps the order: lo + tol <= c + tol <= x for the lower end c,
+// and alike above.  False says nothing; the range is then worked out.
+template <int DIR> bool ends_straddle(const ks_tss_poly *poly, double x, double tol)
+{
+    bool below = false, above = false;
+    const ks_tss_edge *e = poly->edge;
+    for (int k = 0; e && k < poly->num_edge; ++k, e = e->pnext)
+        for (const ks_tss_end &w : e->end) {
+            const double c = coord(w, DIR);
+            if (std::isnan(c))
+                return false;
+            below = below || !(x < c + tol);
+            above = above || !(x > c - tol);
+            if (below && above)
+                return true;
+        }
+    return false;
 }
 
 // Whether the edge may lie along a trimming edge (edge_te looks further).
@@ -185,15 +208,17 @@ int poly_split_at_iso_t(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_MESH *m
     const int other = 1 - dir;
 
     // 1. Wholly on one side.
-    double lo, hi;
-    tss_poly::range_with_tedges(old, dir, &lo, &hi);
-    if (x < lo + tol) {
-        *high = old;
-        return 0;
-    }
-    if (x > hi - tol) {
-        *low = old;
-        return 0;
+    if (!ends_straddle<DIR>(old, x, tol)) {
+        double lo, hi;
+        tss_poly::range_with_tedges(old, dir, &lo, &hi);
+        if (x < lo + tol) {
+            *high = old;
+            return 0;
+        }
+        if (x > hi - tol) {
+            *low = old;
+            return 0;
+        }
     }
 
     // 2. A vertex wherever an edge crosses the line; pieces made on the way
@@ -245,7 +270,7 @@ int poly_split_at_iso_t(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_MESH *m
 
     // The records the cut needs are taken before anything moves, so that a
     // refusal leaves the polygon whole.
-    ks_tss_poly *fresh = ks_tss_fetch_poly(mesh);
+    ks_tss_poly *fresh = tss_link::fetch_poly(mesh);
     if (!fresh)
         return -1;
     // Two edges per pair the joining below may make.  One crossing has no
@@ -268,7 +293,7 @@ int poly_split_at_iso_t(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_MESH *m
     }
     if (want > 0) {
         for (; nspare < want; ++nspare)
-            if (!(spare[nspare] = ks_tss_fetch_edge(mesh))) {
+            if (!(spare[nspare] = tss_link::fetch_edge(mesh))) {
                 for (int i = 0; i < nspare; ++i)
                     ks_tss_return_edge(&spare[i]);
                 ks_tss_return_poly(&fresh);

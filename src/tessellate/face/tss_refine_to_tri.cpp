@@ -1,6 +1,7 @@
 // Refinement of the polygons of a face mesh into triangles.
 #include "tessellate/face/tss_refine.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "numerics/distance.h"
@@ -8,6 +9,7 @@
 #include "core/tolerance.h"
 #include "tessellate/edit/tss_mesh_edit.h"
 #include "tessellate/query/tss_poly_uv.h"
+#include "tessellate/query/tss_poly_uv_internal.h"
 #include "tessellate/tss_eval_context.h"
 #include "tessellate/tss_line_distance_internal.h"
 #include "tessellate/tss_mesh_links_internal.h"
@@ -26,8 +28,8 @@ double dist3(const double *a, const double *b)
 // out (nothing changed then).
 ks_tss_poly *split_along(KS_TSS_MESH *mesh, ks_tss_poly *poly, ks_tss_edge *a, ks_tss_edge *b)
 {
-    ks_tss_edge *d = ks_tss_fetch_edge(mesh);
-    ks_tss_edge *dt = d ? ks_tss_fetch_edge(mesh) : nullptr;
+    ks_tss_edge *d = tss_link::fetch_edge(mesh);
+    ks_tss_edge *dt = d ? tss_link::fetch_edge(mesh) : nullptr;
     if (!dt) {
         ks_tss_return_edge(&d);
         return nullptr;
@@ -63,9 +65,11 @@ bool side_ok(ks_tss_edge *first, ks_tss_edge *last, const double *A2, const doub
     for (ks_tss_edge *x = first;; x = x->pnext) {
         const double P0[2] = {x->end[0].u, x->end[0].v}, P1[2] = {x->end[1].u, x->end[1].v};
         const double tol = 10.0 * KS_tol_mach;
-        const int hit = tss_geom::segment_pair_kind2(A2, B2, P0, P1, tol);
+        // An edge next to the diagonal shares an end with it and may only
+        // not run along it: whether they cross is not asked.
         const bool adjacent = (x == first || x == last);
-        if (adjacent ? hit == 2 : hit != 0)
+        if (adjacent ? tss_geom::segment_pair_overlap2(A2, B2, P0, P1, tol)
+                     : tss_geom::segment_pair_kind2(A2, B2, P0, P1, tol) != 0)
             return false;
         if (x != first) {
             double F[3], t;
@@ -86,14 +90,21 @@ bool side_ok(ks_tss_edge *first, ks_tss_edge *last, const double *A2, const doub
 
 // The diagonal from the start of a to the end of b: valid or not, with its
 // quality (larger is better).
-bool diagonal_ok(ks_tss_poly *poly, ks_tss_edge *a, ks_tss_edge *b, double *quality)
+// The polygon's parameter box is taken at the first candidate that needs
+// it (*have false until then) and kept for the others: the polygon does
+// not change while its candidates are weighed.
+bool diagonal_ok(ks_tss_poly *poly, ks_tss_edge *a, ks_tss_edge *b, double *quality, double box[4], bool *have)
 {
     const double *A3 = a->vert[0]->xyz, *B3 = b->vert[1]->xyz;
     const double L = dist3(A3, B3);
     if (!(L >= KS_tol_dist))
         return false;
     const double A2[2] = {a->end[0].u, a->end[0].v}, B2[2] = {b->end[1].u, b->end[1].v};
-    if (!ks_tss_q_uv_in_poly(poly, 0.5 * (A2[0] + B2[0]), 0.5 * (A2[1] + B2[1])))
+    if (!*have) {
+        ks_tss_poly_get_uv_maxmin(poly, &box[0], &box[1], &box[2], &box[3]);
+        *have = true;
+    }
+    if (!tss_poly::uv_in_poly_boxed(poly, 0.5 * (A2[0] + B2[0]), 0.5 * (A2[1] + B2[1]), box))
         return false;
     double s1 = 0.0, s2 = 0.0;
     int n1 = 0, n2 = 0;
@@ -123,10 +134,12 @@ ks_tss_edge *nth(ks_tss_edge *e, int k)
 struct Best {
     ks_tss_edge *a = nullptr, *b = nullptr;
     double q = 0.0;
+    double box[4] = {0.0, 0.0, 0.0, 0.0};
+    bool have_box = false;
     void offer(ks_tss_poly *poly, ks_tss_edge *ca, ks_tss_edge *cb)
     {
         double q1 = 0.0;
-        if (diagonal_ok(poly, ca, cb, &q1) && (!a || q1 > q)) {
+        if (diagonal_ok(poly, ca, cb, &q1, box, &have_box) && (!a || q1 > q)) {
             a = ca;
             b = cb;
             q = q1;
@@ -140,10 +153,20 @@ bool at(const ks_tss_edge *e, double u, double v)
 }
 
 // The rectangle case: a is the edge starting at the (umin, vmin) corner.
+// poly has four edges: its parameter box is ks_tss_poly_get_uv_maxmin's
+// (the same values taken in the same order), the ring's walk unrolled.
 ks_tss_edge *rectangle_start(ks_tss_poly *poly)
 {
-    double u0, u1, v0, v1;
-    ks_tss_poly_get_uv_maxmin(poly, &u0, &u1, &v0, &v1);
+    ks_tss_edge *const r[4] = {poly->edge, poly->edge->pnext, poly->edge->pnext->pnext,
+                               poly->edge->pnext->pnext->pnext};
+    double u0 = r[0]->end[0].u, u1 = u0, v0 = r[0]->end[0].v, v1 = v0;
+    for (const ks_tss_edge *x : r)
+        for (const ks_tss_end &w : x->end) {
+            u0 = std::min(u0, w.u);
+            u1 = std::max(u1, w.u);
+            v0 = std::min(v0, w.v);
+            v1 = std::max(v1, w.v);
+        }
     ks_tss_edge *e = poly->edge;
     for (int i = 0; i < 4; ++i, e = e->pnext) {
         if (!at(e, u0, v0))
@@ -166,8 +189,8 @@ int fan(ks_tss_obp *context, KS_TSS_MESH *mesh, ks_tss_poly *poly)
         !std::isfinite(xyz[2]))
         return -1;
     ks_tss_vert *c = ks_tss_fetch_vert(mesh);
-    ks_tss_edge *s1 = c ? ks_tss_fetch_edge(mesh) : nullptr;
-    ks_tss_edge *s2 = s1 ? ks_tss_fetch_edge(mesh) : nullptr;
+    ks_tss_edge *s1 = c ? tss_link::fetch_edge(mesh) : nullptr;
+    ks_tss_edge *s2 = s1 ? tss_link::fetch_edge(mesh) : nullptr;
     if (!s2) {
         ks_tss_return_vert(&c);
         ks_tss_return_edge(&s1);

@@ -17,6 +17,7 @@
 #include "tessellate/edit/tss_mesh_edit.h"
 #include "tessellate/tss_eval_direct_internal.h"
 #include "tessellate/tss_line_distance_internal.h"
+#include "tessellate/tss_mesh_links_internal.h"
 #include "object/topology/topology_records.h"
 
 namespace {
@@ -217,8 +218,8 @@ int ks_tss_edge_check_subd_crit_ends(ks_tss_obp *context, ks_tss_edge *edge, ks_
         return 0;
     ks_ob *teob = nullptr;
     double s0, t0, s1, t1, uv0[2], uv1[2];
-    int onb = ks_tss_edge_get_te_data(edge, &teob, &s0, &t0, &s1, &t1, uv0, uv1);
-    ks_tedge *te = (onb != 0 && teob && ks_id_object(teob) == KS_TEDGE_ID) ? (ks_tedge *)teob : nullptr;
+    int onb = tss_link::edge_te_data(edge, &teob, &s0, &t0, &s1, &t1, uv0, uv1);
+    ks_tedge *te = (onb != 0 && teob && tss_eval::id_of(teob) == KS_TEDGE_ID) ? (ks_tedge *)teob : nullptr;
 
     // The chord ratio and whether it applies to this edge.
     bool applies = false;

@@ -226,8 +226,16 @@ int ks_tss_q_uv_in_poly(ks_tss_poly *poly, double u, double v)
 {
     if (!poly || poly->num_edge <= 0 || !poly->edge || !std::isfinite(u) || !std::isfinite(v))
         return 0;
-    double umin, umax, vmin, vmax;
-    ks_tss_poly_get_uv_maxmin(poly, &umin, &umax, &vmin, &vmax);
+    double box[4];
+    ks_tss_poly_get_uv_maxmin(poly, &box[0], &box[1], &box[2], &box[3]);
+    return tss_poly::uv_in_poly_boxed(poly, u, v, box);
+}
+
+int tss_poly::uv_in_poly_boxed(ks_tss_poly *poly, double u, double v, const double box[4])
+{
+    if (!poly || poly->num_edge <= 0 || !poly->edge || !std::isfinite(u) || !std::isfinite(v))
+        return 0;
+    const double umin = box[0], umax = box[1], vmin = box[2], vmax = box[3];
     double far[2] = {2.3 * umax - 1.3 * umin, 3.7 * vmax - 2.7 * vmin};
     bool u_used = false, v_used = false;
     each_edge(poly, [&](ks_tss_edge *e) {
