@@ -216,6 +216,10 @@ TEST(ClosestPointForms, SweepsAndSplitBoundsGiveThePortableBits)
                 ++checked;
             }
             ks_db_bs(&bs);
+            // The kernel entry keeps a table by its spline's address alone
+            // (the proofs are what the tests ask of it), and the next
+            // spline may be given this one's address.
+            ks__cls_span_table_clear();
         }
     }
     ks__cls_span_table_clear();
@@ -459,11 +463,13 @@ TEST(ClosestPointForms, KernelEntryRefusesWhatItCannotRun)
     EXPECT_EQ(ks__cls_kernels(bs, nullptr, 0, 0.0, 0, &o), 0);
     EXPECT_EQ(ks__cls_kernels(bs, P, 0, 0.0, 0, nullptr), 0);
     ks_db_bs(&bs);
+    ks__cls_span_table_clear();
     // 33 spans: more than a table holds.
     bs = cubic3(33, rng);
     ASSERT_NE(bs, nullptr);
     EXPECT_EQ(ks__cls_kernels(bs, P, 0, 0.0, 0, &o), -1);
     ks_db_bs(&bs);
+    ks__cls_span_table_clear();
     // Degree 6: beyond the table's degrees.
     std::vector<double> knots(6, 0.0);
     knots.insert(knots.end(), 6, 1.0);
@@ -474,6 +480,7 @@ TEST(ClosestPointForms, KernelEntryRefusesWhatItCannotRun)
     ASSERT_NE(bs, nullptr);
     EXPECT_EQ(ks__cls_kernels(bs, P, 0, 0.0, 0, &o), -1);
     ks_db_bs(&bs);
+    ks__cls_span_table_clear();
     // A finite-point question of a table of cubic 3-D spans skips the sweeps
     // for a point that is not finite, as the search does.
     bs = cubic3(4, rng);

@@ -83,7 +83,10 @@ struct ks__cls_kernel_out {
 // with probe and best, and the proofs against bs as it is now (only once
 // its shape and first node are found as copied, as a query does; 0 without
 // running them otherwise).  1 when they ran, 0 when the form is not built
-// here or the processor does not run it, -1 when bs has no table.
+// here or the processor does not run it, -1 when bs has no table.  The
+// table is found by the address of bs alone (the proofs are what is
+// tested): a caller that frees a spline clears the tables
+// (ks__cls_span_table_clear) before another spline may take its address.
 int ks__cls_kernels(ks_spline *bs, const double *P, int probe, double best, int form,
                     ks__cls_kernel_out *out);
 // The spans other than probe whose bound tight[k], k < n <= 32, is not
