@@ -1378,28 +1378,38 @@ SpanTable *table_of(ks_spline *bs)
 
 // The answer of span k from its local parameter u in [0, 1] and squared
 // distance q: the spline's parameter (never past the span's end).
+inline double span_param(double t0, double t1, double u)
+{
+    const double v = t0 + (t1 - t0) * u;
+    return v > t1 ? t1 : v;
+}
 inline void span_answer(const SpanTable &T, int k, double u, double q, double *d2, double *t)
 {
-    const double t0 = T.st0[k], t1 = T.st1[k];
-    double v = t0 + (t1 - t0) * u;
-    if (v > t1)
-        v = t1;
     *d2 = q;
-    *t = v;
+    *t = span_param(T.st0[k], T.st1[k], u);
 }
 
-// The nearest point of span k alone, as the span engine finds it with no
-// distance known: squared distance and spline parameter.
-bool table_solve(const SpanTable &T, int k, const double *P, double *d2, double *t)
+// The nearest point of a span of power coefficients c alone, as the span
+// engine finds it with no distance known: squared distance and the span's
+// local parameter.
+bool pow_solve(const double *c, int m, int dim, bool rat, const double *P, double *q, double *u)
 {
     PowSpan s;
-    s.m = T.m;
-    s.dim = T.dim;
-    s.rat = T.rat != 0;
-    const int dimh = s.dim + (s.rat ? 1 : 0);
-    std::memcpy(s.c, T.pow[k], sizeof(double) * static_cast<size_t>((s.m + 1) * dimh));
-    double u = 0.0, q = -2.0;
-    if (!cls_pow_core_any(nullptr, s, ks__cls_point_cand, nullptr, P, &q, &u))
+    s.m = m;
+    s.dim = dim;
+    s.rat = rat;
+    const int dimh = dim + (rat ? 1 : 0);
+    std::memcpy(s.c, c, sizeof(double) * static_cast<size_t>((m + 1) * dimh));
+    *u = 0.0;
+    *q = -2.0;
+    return cls_pow_core_any(nullptr, s, ks__cls_point_cand, nullptr, P, q, u);
+}
+
+// The nearest point of span k alone: squared distance and spline parameter.
+bool table_solve(const SpanTable &T, int k, const double *P, double *d2, double *t)
+{
+    double u, q;
+    if (!pow_solve(T.pow[k], T.m, T.dim, T.rat != 0, P, &q, &u))
         return false;
     span_answer(T, k, u, q, d2, t);
     return true;
@@ -1884,25 +1894,11 @@ int ks__cls_one_span_point(const ks__cls_one_span *S, ks_spline *bs, const doubl
         !std::isfinite(P[2]))
         return 0;
     double q = 0.0, u = 0.0;
-    if (S->c3) {
+    if (S->c3)
         solve_c3(S->pow, S->fdot, S->fmag, S->end1, P, &q, &u, [] {});
-    } else {
-        // table_solve on the one span.
-        PowSpan s;
-        s.m = S->m;
-        s.dim = 3;
-        s.rat = false;
-        std::memcpy(s.c, S->pow, sizeof(double) * static_cast<size_t>((S->m + 1) * 3));
-        q = -2.0;
-        if (!cls_pow_core_any(nullptr, s, ks__cls_point_cand, nullptr, P, &q, &u))
-            return 0;
-    }
-    // span_answer.
-    const double t0 = S->t0, t1 = S->t1;
-    double v = t0 + (t1 - t0) * u;
-    if (v > t1)
-        v = t1;
-    *t = v;
+    else if (!pow_solve(S->pow, S->m, 3, false, P, &q, &u))
+        return 0;
+    *t = span_param(S->t0, S->t1, u);
     bs->node = S->span;
     return 1;
 }
