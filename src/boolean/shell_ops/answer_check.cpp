@@ -136,6 +136,30 @@ bool confirmed_side(const double *P, ks_shell *S, double near, bool *inside)
     return true;
 }
 
+// Whether a face of R holds P at one of the parameters uv (P's parameters
+// on the operands' faces): R's faces lie on the operands' surfaces, so a
+// face of R through P is mostly found so, without a segment cast.  False
+// says nothing.
+bool on_face_of(ks_shell *R, const double *P, const double (*uv)[2], int n, double near)
+{
+    bool found = false;
+    each_face(R, [&](ks_face *g) {
+        const ks_mmbox *b = found || !g->srf ? nullptr : ks_box(reinterpret_cast<ks_ob *>(g));
+        if (!b || !b->min || !b->max || !ks_box_pt_eps2(b, P, near * near, 3))
+            return;
+        for (int i = 0; i < n && !found; ++i) {
+            double S[3];
+            if (ks_eval_srf_0(uv[i][0], uv[i][1], g->srf, S) < 0)
+                continue;
+            const double d[3] = {S[0] - P[0], S[1] - P[1], S[2] - P[2]};
+            int flag = 0;
+            found = d[0] * d[0] + d[1] * d[1] + d[2] * d[2] <= near * near &&
+                    ks_q_f_uv_act(g, uv[i][0], uv[i][1], &flag) != 0;
+        }
+    });
+    return found;
+}
+
 // The operands' trimming edges prepared for the point/face tests while the
 // check works on them, and put back as they came when it ends, so that
 // operands as built (a disc bounded by one whole-circle edge) are sampled
@@ -232,6 +256,11 @@ bool edge_crossings(ks_shell *X, ks_shell *Y, double tol, double near, double st
                 ks::EdgeCrossing c;
                 for (int k = 0; k < 3; ++k)
                     c.P[k] = p->P[k];
+                const double *uv[3] = {p->uv, p->uv_twin, p->tefxd->uv};
+                for (int k = 0; k < 3; ++k) {
+                    c.uv[k][0] = uv[k][0];
+                    c.uv[k][1] = uv[k][1];
+                }
                 for (int i = 0; i < 2; ++i)
                     for (int j = 0; j < 2; ++j)
                         for (int k = 0; k < 3; ++k)
@@ -314,18 +343,25 @@ bool sample_operands(ks_shell *A, ks_shell *B, double tol, SampleSet &set)
     const double near = near_distance(tol);
     const double step = std::max(10.0 * near, 1e-3 * D);
     bool memory = true;
-    auto take = [&](const double *P) {
-        const PointSide a = classify_point(P, A, tol, near);
-        const PointSide b = a == PointSide::inside || a == PointSide::outside ? classify_point(P, B, tol, near) : a;
+    // P with its sides in A and B; one of them may be known already (known
+    // 0 for A, 1 for B, -1 neither).
+    auto take = [&](const double *P, int known, bool side) {
+        const PointSide given = side ? PointSide::inside : PointSide::outside;
+        const PointSide a = known == 0 ? given : classify_point(P, A, tol, near);
+        const bool decided = a == PointSide::inside || a == PointSide::outside;
+        const PointSide b = known == 1 ? given : decided ? classify_point(P, B, tol, near) : a;
         if (a == PointSide::no_memory || b == PointSide::no_memory)
             memory = false;
-        if (b != PointSide::inside && b != PointSide::outside)
+        if (!decided || (b != PointSide::inside && b != PointSide::outside))
             return;
         SamplePoint s{{P[0], P[1], P[2]}, a == PointSide::inside, b == PointSide::inside};
         if (!set.points.push_back(s))
             memory = false;
     };
-    // Both sides of each operand's faces, a step off a point inside each.
+    // Both sides of each operand's faces, a step off a point inside each:
+    // their side in the operand is the step's (a point that lies
+    // elsewhere, in a part of the operand thinner than the step, disagrees
+    // with R at most, and the confirmation of its sides clears it).
     for (ks_shell *S : {A, B}) {
         each_face(S, [&](ks_face *f) {
             double u = 0.0, v = 0.0, P[3], N[3];
@@ -336,7 +372,7 @@ bool sample_operands(ks_shell *A, ks_shell *B, double tol, SampleSet &set)
             for (double side : {1.0, -1.0}) {
                 const double Q[3] = {P[0] + side * step * N[0], P[1] + side * step * N[1],
                                      P[2] + side * step * N[2]};
-                take(Q);
+                take(Q, S == A ? 0 : 1, side < 0.0);
             }
         });
     }
@@ -363,7 +399,7 @@ bool sample_operands(ks_shell *A, ks_shell *B, double tol, SampleSet &set)
                 double P[3];
                 for (int k = 0; k < 3; ++k)
                     P[k] = clo[k] + (chi[k] - clo[k]) * (idx[k] + 0.3 + 0.4 * shift[k]) / kGrid;
-                take(P);
+                take(P, -1, false);
             }
     return memory && edge_crossings(A, B, tol, near, step, set) && edge_crossings(B, A, tol, near, step, set);
 }
@@ -423,6 +459,8 @@ int check_result(BooleanOp op, ks_shell *A, ks_shell *B, const ShellMeasure &mA,
     // not show, which their confirmed sides must bear out.
     for (int i = 0; i < set.crossings.size(); ++i) {
         const EdgeCrossing &c = set.crossings[i];
+        if (on_face_of(R, c.P, c.uv, 3, near))
+            continue;
         const PointSide r = classify_point(c.P, R, tol, near);
         if (r == PointSide::no_memory)
             return kAnswerNoMemory;

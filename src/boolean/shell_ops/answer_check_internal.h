@@ -31,9 +31,10 @@ struct ShellMeasure {
 };
 ShellMeasure measure_shell(ks_shell *shell);
 
-// Points on both sides of each operand's faces and spread over the
-// operands' common box, with their sides in A and B; points on or near
-// either shell, or undecided, are left out.  And the points where an edge
+// Points on both sides of each operand's faces (their side in that operand
+// the step's) and spread over the operands' common box, with their sides in
+// A and B; points on or near a shell they are classified against, or
+// undecided, are left out.  And the points where an edge
 // of one operand crosses a face of the other from one side to the other:
 // every cut of the operands' boundaries that reaches an edge shows there,
 // and each such point lies on the boundary of every answer (so a piece of
@@ -47,9 +48,11 @@ struct SamplePoint {
 // edge either way (into and out of the face's operand) and a shorter one
 // into or out of the edge's operand (around[2 * i + j]: i the way along
 // the edge, j 0 into the edge's operand).
+// uv holds P's parameters on the edge's faces and on the face it crosses.
 struct EdgeCrossing {
     double P[3];
     double around[4][3];
+    double uv[3][2];
 };
 struct SampleSet {
     zm::vector<SamplePoint> points;
