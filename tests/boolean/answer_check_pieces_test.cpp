@@ -415,6 +415,63 @@ TEST(AnswerCheckPieces, RightAnswersOfTheHardFamiliesPass)
             }
 }
 
+// Right answers of curved solids whose cuts are closed loops inside the
+// box's faces (a cylinder through its top and bottom or lying through two
+// sides, a sphere through its top) are not condemned either.
+TEST(AnswerCheckPieces, RightAnswersOfCurvedSolidsPass)
+{
+    const double pi = 3.14159265358979323846;
+    const double half_ball = 2.0 / 3.0 * pi * 0.125;
+    struct Case {
+        const char *what;
+        int kind; // 0 the cylinder upright, 1 the sphere, 2 the cylinder lying along x
+        double vu, vi, vd;
+    } const cases[] = {
+        {"a cylinder through the top and bottom", 0, 8 + 0.25 * pi, 0.5 * pi, 8 - 0.5 * pi},
+        {"a sphere through the top", 1, 8 + half_ball, half_ball, 8 - half_ball},
+        {"a cylinder lying across, through two sides", 2, 8 + 0.25 * pi, 0.5 * pi, 8 - 0.5 * pi},
+    };
+    const double a0[3] = {-1, -1, -1}, a1[3] = {1, 1, 1};
+    for (const Case &c : cases)
+        for (BooleanOp op : {BooleanOp::unite, BooleanOp::intersect, BooleanOp::subtract})
+            for (int prepared : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << c.what << ", " << name(op)
+                                                << (prepared ? ", prepared" : ", as built"));
+                ks_shell *A = box(a0, a1), *B = nullptr;
+                if (c.kind == 0) {
+                    const double H[12] = {1, 0, 0, 0.1, 0, 1, 0, 0.2, 0, 0, 1, -1.5};
+                    B = kss_cyl(0.5, 3, H);
+                } else if (c.kind == 1) {
+                    const double C[3] = {0.1, 0.2, 1};
+                    B = kss_sphere(C, 0.5);
+                } else {
+                    const double H[12] = {0, 0, 1, -1.5, 0, 1, 0, 0.2, -1, 0, 0, 0.1};
+                    B = kss_cyl(0.5, 3, H);
+                }
+                ASSERT_TRUE(A && B);
+                if (prepared)
+                    prepare(A, B);
+                const double want = op == BooleanOp::unite ? c.vu : op == BooleanOp::intersect ? c.vi : c.vd;
+                // The sphere's patches hold it to within their fit: the
+                // answers may be off the exact ones by as much as its volume.
+                const double fit =
+                    c.kind == 1 ? std::fabs(kss_ring_volume(B, nullptr, nullptr) - 2 * half_ball) : 0.0;
+                EXPECT_LT(fit, 1e-3);
+                Reports reports;
+                int err = 0;
+                ks_shell *R = run(op, A, B, &err);
+                EXPECT_FALSE(reports.from_check());
+                if (R) {
+                    int open = -1;
+                    EXPECT_NEAR(kss_ring_volume(R, nullptr, &open), want, 5e-5 + fit);
+                    EXPECT_EQ(open, 0);
+                }
+                drop(R);
+                drop(A);
+                drop(B);
+            }
+}
+
 // A closed cubic B-spline prism and its copy turned about z by 0.3966 rad:
 // the difference has three pieces, the largest 43 % of it.  Its volume is
 // the prism's height times the area of A's profile outside B's, found
