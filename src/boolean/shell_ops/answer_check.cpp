@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "boolean/shell_ops/loop_preparation_internal.h"
+#include "eval/curve_eval.h"
 #include "eval/surface_eval.h"
 #include "core/tolerance.h"
 #include "object/model/generic.h"
@@ -17,6 +19,8 @@
 #include "query/integrals/face_integrals.h"
 #include "topology/classification/shell_containment.h"
 #include "topology/classification/shell_containment_internal.h"
+#include "topology/crossings/edge_face_crossings.h"
+#include "topology/crossings/face_edge_records.h"
 #include "topology/crossings/point_face_classification.h"
 #include "topology/records/topology_queries.h"
 
@@ -26,6 +30,11 @@ constexpr long kRingLimit = 1L << 26;
 
 // Cells of the grid spread over the operands' common box, per axis.
 constexpr int kGrid = 3;
+
+// Edge crossings kept per pair of operands: each costs the result one
+// classification, so a pair whose edges cross the other's faces thousands
+// of times is checked at the first of them.
+constexpr int kMaxCrossings = 256;
 
 template <class F> void each_face(ks_shell *s, F f)
 {
@@ -127,6 +136,145 @@ bool confirmed_side(const double *P, ks_shell *S, double near, bool *inside)
     return true;
 }
 
+// Whether a face of R holds P at one of the parameters uv (P's parameters
+// on the operands' faces): R's faces lie on the operands' surfaces, so a
+// face of R through P is mostly found so, without a segment cast.  False
+// says nothing.
+bool on_face_of(ks_shell *R, const double *P, const double (*uv)[2], int n, double near)
+{
+    bool found = false;
+    each_face(R, [&](ks_face *g) {
+        const ks_mmbox *b = found || !g->srf ? nullptr : ks_box(reinterpret_cast<ks_ob *>(g));
+        if (!b || !b->min || !b->max || !ks_box_pt_eps2(b, P, near * near, 3))
+            return;
+        for (int i = 0; i < n && !found; ++i) {
+            double S[3];
+            if (ks_eval_srf_0(uv[i][0], uv[i][1], g->srf, S) < 0)
+                continue;
+            const double d[3] = {S[0] - P[0], S[1] - P[1], S[2] - P[2]};
+            int flag = 0;
+            found = d[0] * d[0] + d[1] * d[1] + d[2] * d[2] <= near * near &&
+                    ks_q_f_uv_act(g, uv[i][0], uv[i][1], &flag) != 0;
+        }
+    });
+    return found;
+}
+
+// The operands' trimming edges prepared for the point/face tests while the
+// check works on them, and put back as they came when it ends, so that
+// operands as built (a disc bounded by one whole-circle edge) are sampled
+// and classified as the same operands prepared are.  A preparation that
+// fails leaves them as they came.
+struct PreparedForCheck {
+    int err = 0;
+    ks::loop_preparation loops;
+    PreparedForCheck(ks_shell *A, ks_shell *B) : loops(A, B, &err) {}
+};
+
+double norm3(const double *v)
+{
+    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
+// Every trimming edge of the shell that holds its 3-D curve, with a twin:
+// each edge between two faces once.
+template <class F> void each_edge(ks_shell *s, F f)
+{
+    each_face(s, [&](ks_face *face) {
+        ks_boundary *b = face->ob;
+        long bs = 0;
+        while (b) {
+            ks_tedge *te = b->te0;
+            long es = 0;
+            while (te) {
+                if (te->edge && te->twin && te->twin->owner && te->twin->owner->owner)
+                    f(face, te);
+                te = te->next == b->te0 || ++es >= kRingLimit ? nullptr : te->next;
+            }
+            b = b->next == face->ob || ++bs >= kRingLimit ? nullptr : b->next;
+        }
+    });
+}
+
+// A side code of a crossing that passes strictly from one side of the face
+// to the other.
+bool strict_side(int code)
+{
+    return code == 1 || code == 2 || code == -1 || code == -2;
+}
+
+// The points where the edges of X cross the faces of Y from one side to the
+// other (in a face or at its edge), with the points around each (see
+// EdgeCrossing), into set.crossings.  A crossing that touches or runs along
+// a face says nothing and is passed over.  False when memory runs out.
+bool edge_crossings(ks_shell *X, ks_shell *Y, double tol, double near, double step, ks::SampleSet &set)
+{
+    bool memory = true;
+    const double xtol = std::max(std::fabs(tol), KS_tol_dist);
+    each_edge(X, [&](ks_face *f1, ks_tedge *te) {
+        if (!memory || set.crossings.size() >= kMaxCrossings)
+            return;
+        ks_face *f2 = te->twin->owner->owner;
+        const ks_mmbox *eb = ks_box(reinterpret_cast<ks_ob *>(te->edge));
+        each_face(Y, [&](ks_face *h) {
+            if (!memory || set.crossings.size() >= kMaxCrossings)
+                return;
+            const ks_mmbox *hb = ks_box(reinterpret_cast<ks_ob *>(h));
+            if (eb && eb->min && eb->max && hb && hb->min && hb->max && !ks_box_Xover(eb, hb, near, 3))
+                return;
+            ks_tefxdp *ring = nullptr;
+            int status = 0, err = 0;
+            ks_x_te_face_eps(te, h, xtol, &ring, &status, &err);
+            for (ks_tefxdp *p = ring; p && memory; p = p->next == ring ? nullptr : p->next) {
+                bool clean = p->tefxd != nullptr;
+                long hs = 0;
+                for (const ks_tefxd *x = p->tefxd; x && clean;
+                     x = x->next == p->tefxd || ++hs >= kRingLimit ? nullptr : x->next)
+                    clean = strict_side(x->side_in) && strict_side(x->side_out) &&
+                            (x->side_in > 0) != (x->side_out > 0);
+                // The edge's way D, the way out of X there M (the bisector
+                // of the outward normals of the faces on either side) and
+                // the face's normal Nh.  A step along the edge passes to the
+                // other side of the face; the step into or out of X is
+                // kept small beside it (by the sine of the crossing angle),
+                // so that the four points keep to their quarters however
+                // flat the crossing.
+                double Q[3], D[3], P1[3], N1[3], P2[3], N2[3], Ph[3], Nh[3];
+                if (!clean || ks_eval_crv_1(p->t, reinterpret_cast<ks_ob *>(te->edge), Q, D) < 0 ||
+                    !outward_normal(f1, X->outer, p->uv[0], p->uv[1], P1, N1) ||
+                    !outward_normal(f2, X->outer, p->uv_twin[0], p->uv_twin[1], P2, N2) ||
+                    !outward_normal(h, Y->outer, p->tefxd->uv[0], p->tefxd->uv[1], Ph, Nh))
+                    continue;
+                const double M[3] = {N1[0] + N2[0], N1[1] + N2[1], N1[2] + N2[2]};
+                const double lD = norm3(D), lM = norm3(M);
+                if (!(lD > 0.0) || !(lM > 1e-6) || !std::isfinite(lD) || !std::isfinite(lM))
+                    continue;
+                const double sine = std::fabs(D[0] * Nh[0] + D[1] * Nh[1] + D[2] * Nh[2]) / lD;
+                const double side = 0.5 * step * sine;
+                if (!(sine > 0.05) || side < 2.0 * near)
+                    continue; // the edge runs too near along the face
+                ks::EdgeCrossing c;
+                for (int k = 0; k < 3; ++k)
+                    c.P[k] = p->P[k];
+                const double *uv[3] = {p->uv, p->uv_twin, p->tefxd->uv};
+                for (int k = 0; k < 3; ++k) {
+                    c.uv[k][0] = uv[k][0];
+                    c.uv[k][1] = uv[k][1];
+                }
+                for (int i = 0; i < 2; ++i)
+                    for (int j = 0; j < 2; ++j)
+                        for (int k = 0; k < 3; ++k)
+                            c.around[2 * i + j][k] =
+                                c.P[k] + (i ? -step : step) * D[k] / lD + (j ? side : -side) * M[k] / lM;
+                if (!set.crossings.push_back(c))
+                    memory = false;
+            }
+            ks_db_tefxdpl(&ring);
+        });
+    });
+    return memory;
+}
+
 } // namespace
 
 namespace ks {
@@ -175,7 +323,9 @@ ShellMeasure measure_shell(ks_shell *shell)
 
 bool sample_operands(ks_shell *A, ks_shell *B, double tol, SampleSet &set)
 {
-    set.clear();
+    set.points.clear();
+    set.crossings.clear();
+    PreparedForCheck prepared(A, B);
     const ks_mmbox *bA = ks_box(A), *bB = ks_box(B);
     if (!bA || !bB || !bA->min || !bB->min)
         return true; // nothing to sample against
@@ -193,18 +343,25 @@ bool sample_operands(ks_shell *A, ks_shell *B, double tol, SampleSet &set)
     const double near = near_distance(tol);
     const double step = std::max(10.0 * near, 1e-3 * D);
     bool memory = true;
-    auto take = [&](const double *P) {
-        const PointSide a = classify_point(P, A, tol, near);
-        const PointSide b = a == PointSide::inside || a == PointSide::outside ? classify_point(P, B, tol, near) : a;
+    // P with its sides in A and B; one of them may be known already (known
+    // 0 for A, 1 for B, -1 neither).
+    auto take = [&](const double *P, int known, bool side) {
+        const PointSide given = side ? PointSide::inside : PointSide::outside;
+        const PointSide a = known == 0 ? given : classify_point(P, A, tol, near);
+        const bool decided = a == PointSide::inside || a == PointSide::outside;
+        const PointSide b = known == 1 ? given : decided ? classify_point(P, B, tol, near) : a;
         if (a == PointSide::no_memory || b == PointSide::no_memory)
             memory = false;
-        if (b != PointSide::inside && b != PointSide::outside)
+        if (!decided || (b != PointSide::inside && b != PointSide::outside))
             return;
         SamplePoint s{{P[0], P[1], P[2]}, a == PointSide::inside, b == PointSide::inside};
-        if (!set.push_back(s))
+        if (!set.points.push_back(s))
             memory = false;
     };
-    // Both sides of each operand's faces, a step off a point inside each.
+    // Both sides of each operand's faces, a step off a point inside each:
+    // their side in the operand is the step's (a point that lies
+    // elsewhere, in a part of the operand thinner than the step, disagrees
+    // with R at most, and the confirmation of its sides clears it).
     for (ks_shell *S : {A, B}) {
         each_face(S, [&](ks_face *f) {
             double u = 0.0, v = 0.0, P[3], N[3];
@@ -215,7 +372,7 @@ bool sample_operands(ks_shell *A, ks_shell *B, double tol, SampleSet &set)
             for (double side : {1.0, -1.0}) {
                 const double Q[3] = {P[0] + side * step * N[0], P[1] + side * step * N[1],
                                      P[2] + side * step * N[2]};
-                take(Q);
+                take(Q, S == A ? 0 : 1, side < 0.0);
             }
         });
     }
@@ -242,9 +399,9 @@ bool sample_operands(ks_shell *A, ks_shell *B, double tol, SampleSet &set)
                 double P[3];
                 for (int k = 0; k < 3; ++k)
                     P[k] = clo[k] + (chi[k] - clo[k]) * (idx[k] + 0.3 + 0.4 * shift[k]) / kGrid;
-                take(P);
+                take(P, -1, false);
             }
-    return memory;
+    return memory && edge_crossings(A, B, tol, near, step, set) && edge_crossings(B, A, tol, near, step, set);
 }
 
 int check_result(BooleanOp op, ks_shell *A, ks_shell *B, const ShellMeasure &mA, const ShellMeasure &mB,
@@ -280,8 +437,9 @@ int check_result(BooleanOp op, ks_shell *A, ks_shell *B, const ShellMeasure &mA,
         }
     }
     const double near = near_distance(tol);
-    for (int i = 0; i < set.size(); ++i) {
-        const SamplePoint &s = set[i];
+    PreparedForCheck prepared(A, B);
+    for (int i = 0; i < set.points.size(); ++i) {
+        const SamplePoint &s = set.points[i];
         const PointSide r = classify_point(s.P, R, tol, near);
         if (r == PointSide::no_memory)
             return kAnswerNoMemory;
@@ -293,6 +451,27 @@ int check_result(BooleanOp op, ks_shell *A, ks_shell *B, const ShellMeasure &mA,
         if (confirmed_side(s.P, A, near, &a) && confirmed_side(s.P, B, near, &b) &&
             confirmed_side(s.P, R, near, &in_r) && in_r != inside_for(op, a, b))
             return kAnswerSamplePoint;
+    }
+    // Where the operands' boundaries cross, every answer has its boundary.
+    // A result that does not pass there has lost (or filled) the piece the
+    // crossing bounds; the points around the crossing lie in the quarters
+    // the boundaries make there, at least one of them on the side R does
+    // not show, which their confirmed sides must bear out.
+    for (int i = 0; i < set.crossings.size(); ++i) {
+        const EdgeCrossing &c = set.crossings[i];
+        if (on_face_of(R, c.P, c.uv, 3, near))
+            continue;
+        const PointSide r = classify_point(c.P, R, tol, near);
+        if (r == PointSide::no_memory)
+            return kAnswerNoMemory;
+        if (r != PointSide::inside && r != PointSide::outside)
+            continue;
+        for (const double *P : c.around) {
+            bool a = false, b = false, in_r = false;
+            if (confirmed_side(P, A, near, &a) && confirmed_side(P, B, near, &b) &&
+                confirmed_side(P, R, near, &in_r) && in_r != inside_for(op, a, b))
+                return kAnswerBoundary;
+        }
     }
     return kAnswerAgrees;
 }
@@ -314,13 +493,32 @@ int check_settlement(ks_shell *A, ks_shell *B, const SampleSet &set, double tol)
         break;
     }
     const double near = near_distance(tol);
-    for (int i = 0; i < set.size(); ++i) {
-        if (!forbidden[set[i].in_a][set[i].in_b])
+    PreparedForCheck prepared(A, B);
+    for (int i = 0; i < set.points.size(); ++i) {
+        const SamplePoint &s = set.points[i];
+        if (!forbidden[s.in_a][s.in_b])
             continue;
         bool a = false, b = false;
-        if (confirmed_side(set[i].P, A, near, &a) && confirmed_side(set[i].P, B, near, &b) && forbidden[a][b])
+        if (confirmed_side(s.P, A, near, &a) && confirmed_side(s.P, B, near, &b) && forbidden[a][b])
             return kAnswerSettlement;
     }
+    // Boundaries that cross leave no settlement standing: around a crossing
+    // lie points of every pair of sides the boundaries make there.
+    for (int i = 0; i < set.crossings.size(); ++i)
+        for (const double *P : set.crossings[i].around) {
+            const PointSide pa = classify_point(P, A, tol, near);
+            const PointSide pb =
+                pa == PointSide::inside || pa == PointSide::outside ? classify_point(P, B, tol, near) : pa;
+            if (pa == PointSide::no_memory || pb == PointSide::no_memory)
+                return kAnswerNoMemory;
+            if (pb != PointSide::inside && pb != PointSide::outside)
+                continue;
+            if (!forbidden[pa == PointSide::inside][pb == PointSide::inside])
+                continue;
+            bool a = false, b = false;
+            if (confirmed_side(P, A, near, &a) && confirmed_side(P, B, near, &b) && forbidden[a][b])
+                return kAnswerSettlement;
+        }
     return kAnswerAgrees;
 }
 

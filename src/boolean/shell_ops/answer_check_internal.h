@@ -19,7 +19,8 @@ enum AnswerFault {
     kAnswerVolume = 2,       // the volume lies outside the operation's bounds
     kAnswerSamplePoint = 3,  // a sample point on the wrong side of the result
     kAnswerSettlement = 4,   // a null answer the sample points contradict
-    kAnswerNoMemory = 5      // memory ran out copying or sampling the operands
+    kAnswerNoMemory = 5,     // memory ran out copying or sampling the operands
+    kAnswerBoundary = 6      // a crossing of the operands' boundaries the result misses
 };
 
 // Volume and area of a closed shell by its face integrals; known false when
@@ -30,30 +31,53 @@ struct ShellMeasure {
 };
 ShellMeasure measure_shell(ks_shell *shell);
 
-// Points on both sides of each operand's faces and spread over the
-// operands' common box, with their sides in A and B; points on or near
-// either shell, or undecided, are left out.  Fixed and deterministic for
-// given operands.
+// Points on both sides of each operand's faces (their side in that operand
+// the step's) and spread over the operands' common box, with their sides in
+// A and B; points on or near a shell they are classified against, or
+// undecided, are left out.  And the points where an edge
+// of one operand crosses a face of the other from one side to the other:
+// every cut of the operands' boundaries that reaches an edge shows there,
+// and each such point lies on the boundary of every answer (so a piece of
+// the answer that is lost with all its cuts loses these points as well).
+// Fixed and deterministic for given operands.
 struct SamplePoint {
     double P[3];
     bool in_a, in_b;
 };
-using SampleSet = zm::vector<SamplePoint>;
+// P on the edge and the face, and four points around it: a step along the
+// edge either way (into and out of the face's operand) and a shorter one
+// into or out of the edge's operand (around[2 * i + j]: i the way along
+// the edge, j 0 into the edge's operand).
+// uv holds P's parameters on the edge's faces and on the face it crosses.
+struct EdgeCrossing {
+    double P[3];
+    double around[4][3];
+    double uv[3][2];
+};
+struct SampleSet {
+    zm::vector<SamplePoint> points;
+    zm::vector<EdgeCrossing> crossings;
+    int size() const { return points.size() + crossings.size(); }
+};
 // False when memory runs out.
 bool sample_operands(ks_shell *A, ks_shell *B, double tol, SampleSet &set);
 
 // kAnswerAgrees, or what disagrees with R being A op B (A and B as they came,
-// measured by mA and mB and sampled into set).  A sample point condemns R
-// only when the parity of crossings along three axes confirms its sides in
-// A, B and R.
+// measured by mA and mB and sampled into set).  A sample point whose sides
+// in R, A and B disagree, or a point around an edge crossing that R does
+// not pass through, condemns R only when the parity of crossings along
+// three axes confirms the point's sides in A, B and R.
 int check_result(BooleanOp op, ks_shell *A, ks_shell *B, const ShellMeasure &mA, const ShellMeasure &mB,
                  const SampleSet &set, ks_shell *R, double tol);
 
 // kAnswerAgrees when the settlement ks_q_sh_in_sh gives for the unchanged
 // operands (apart, one inside the other, coincident) fits the samples:
 // no point inside both for shells apart, none inside A only for A inside
-// B, none inside B only for B inside A; a point condemns the settlement only
-// when the parity of crossings confirms its sides.
+// B, none inside B only for B inside A.  The points around an edge crossing
+// lie on both sides of both boundaries, so a crossing contradicts every
+// settlement (a piece of A's boundary strictly inside B for shells apart,
+// one strictly outside B for A inside B, ...).  A point condemns the
+// settlement only when the parity of crossings confirms its sides.
 int check_settlement(ks_shell *A, ks_shell *B, const SampleSet &set, double tol);
 
 } // namespace ks
