@@ -18,6 +18,7 @@
 
 #include "../support/cox_de_boor.h"
 #include "../support/error_hooks.h"
+#include "boolean/shell_construction/sphere_shells.h"
 #include "host_solids.h"
 
 namespace {
@@ -471,6 +472,61 @@ TEST(NearIdenticalBooleans, BoxThroughTheSphereSeam)
             runs += 6;
         }
     std::printf("box through the sphere seam: %d of %d runs refused\n", failures, runs);
+}
+
+// ---------------------------------------------------------------------------
+// The same boxes against the sphere of eight octant faces (ks_sh_sph_wop at
+// 1e-6, whose volume is exact within 1e-8): its equator edges lie on the
+// plane z = c, and the box's face lies on that plane or a tenth of the
+// tolerance above or below it.  Within the tolerance the face meets the
+// edges: where a crossing is taken at the sphere's vertex and the new edge
+// ends on the plane, the loops must close over that gap.  The boxes below
+// and above the plane answer every operation; the quarter box, whose side
+// x = c holds the meridian edges too, is answered or refused (listed).
+TEST(NearIdenticalBooleans, BoxFaceOnTheSphereEquatorEdges)
+{
+    static const double C[3] = {0.1, 0.2, 0.3};
+    const auto tight_sphere = [] {
+        int err = 0;
+        double c[3] = {C[0], C[1], C[2]};
+        return ks_sh_sph_wop(c, 1.0, 1e-6, &err);
+    };
+    ks_shell *S = tight_sphere();
+    ASSERT_NE(S, nullptr);
+    const double VSx = 4.0 / 3.0 * M_PI;
+    EXPECT_NEAR(kss_ring_volume(S, nullptr, nullptr), VSx, 1e-7);
+    free_shell(S);
+    int failures = 0, runs = 0;
+    for (double d : {0.0, 1e-7, -1e-7, 1e-5})
+        for (int k = 0; k < 3; ++k) {
+            double lo[3] = {-2, -2, -2}, hi[3] = {2, 2, 0.3 + d};
+            const double slab = M_PI * (d - d * d * d / 3);
+            double I = 2.0 / 3.0 * M_PI + slab;
+            if (k == 1) {
+                lo[2] = 0.3 + d, hi[2] = 2;
+                I = VSx - I;
+            } else if (k == 2) {
+                lo[0] = 0.1;
+                I = 0.5 * I;
+            }
+            const double H[12] = {hi[0] - lo[0], 0, 0, lo[0], 0, hi[1] - lo[1], 0, lo[1], 0, 0, hi[2] - lo[2], lo[2]};
+            const double VB = (hi[0] - lo[0]) * (hi[1] - lo[1]) * (hi[2] - lo[2]);
+            const double areaB = 2 * ((hi[0] - lo[0]) * (hi[1] - lo[1]) + (hi[1] - lo[1]) * (hi[2] - lo[2]) +
+                                      (hi[2] - lo[2]) * (hi[0] - lo[0]));
+            const double slack = 1e-7 + kTol * (areaB + 4 * M_PI);
+            const double want[3] = {VB + VSx - I, I, VB - I};
+            const Maker makeA = [=] { return kss_box(H); };
+            const char *names[3] = {"box below the equator's plane", "box above the equator's plane",
+                                    "quarter box below the equator's plane"};
+            const std::string what = std::string(names[k]) + " offset " + num(d);
+            if (k < 2) {
+                expect_answers(what, makeA, tight_sphere, want, slack);
+            } else {
+                failures += expect_right_or_reported(what, makeA, tight_sphere, want, slack);
+                runs += 6;
+            }
+        }
+    std::printf("quarter box on the sphere's equator and meridian: %d of %d runs refused\n", failures, runs);
 }
 
 // ---------------------------------------------------------------------------
