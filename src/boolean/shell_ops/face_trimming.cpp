@@ -157,12 +157,15 @@ void raise_e_tol(ks_tedge *te, double d)
 // The joint where x runs into y.  Their ends were made apart (an old edge
 // cut at the crossing, a new edge on the intersection curve, new edges of
 // different face pairs), so they differ by rounding or by what the
-// tolerances of the two edges allow.  Both edges, and their twins, which
-// share their curves, get a tolerance that covers the gap (and a few units
-// of rounding).  False when the
-// gap is more than their tolerances together and rounding allow: the edges
+// tolerances of the two edges allow.  Where an old edge meets a new one
+// (old_edge), the distance tolerance is allowed as well: a crossing
+// within it of an old vertex is taken at the vertex, while the new edge
+// ends on the intersection curve itself (a face within the tolerance of
+// another solid's edge).  Both edges, and their twins, which share their
+// curves, get a tolerance that covers the gap (and a few units of
+// rounding).  False when the gap is more than all that allows: the edges
 // do not meet.
-bool cover_joint(ks_tedge *x, ks_tedge *y)
+bool cover_joint(ks_tedge *x, ks_tedge *y, bool old_edge = false)
 {
     double E[3], S[3];
     if (!loop_point(x, true, E) || !loop_point(y, false, S))
@@ -172,7 +175,8 @@ bool cover_joint(ks_tedge *x, ks_tedge *y)
     if (d == 0.0)
         return true;
     const double size = std::max({1.0, std::fabs(E[0]), std::fabs(E[1]), std::fabs(E[2])});
-    if (!(d <= x->e_tol + y->e_tol + 64.0 * KS_tol_mach * size))
+    const double vertex = old_edge ? KS_tol_dist : 0.0;
+    if (!(d <= x->e_tol + y->e_tol + vertex + 64.0 * KS_tol_mach * size))
         return false;
     // A few units of rounding more: the checks measure the gap anew.
     const double tol = d + 8.0 * KS_tol_mach * size;
@@ -388,7 +392,7 @@ int splice_chain(Work &w, ks_tesegl *c, ks_boundary **pool)
         a->next = t0;
         t0->prev = a;
         snap_line(a, 1, t0, 0);
-        if (!cover_joint(a, t0))
+        if (!cover_joint(a, t0, true))
             return 11;
         if (ks_tes_pe_g0(t0, t0, w.S, 1) < 0)
             return 1;
@@ -402,7 +406,7 @@ int splice_chain(Work &w, ks_tesegl *c, ks_boundary **pool)
         snap_line(b, 0, t1, 1);
         t1->next = b;
         b->prev = t1;
-        if (!cover_joint(t1, b))
+        if (!cover_joint(t1, b, true))
             return 11;
         if (ks_tes_pe_g0(t1, t1, w.S, 2) < 0)
             return 1;

@@ -33,8 +33,11 @@ KS_BEGIN_DECLS
  * tolerances of both edges and their twins (e_tol raised to it), so that
  * every loop runs continuously within the tolerance of its edges; a gap
  * larger than the two tolerances together (and rounding) fails at
- * location 11; an old straight edge's end is moved onto the new straight
- * edge's only within that allowance. */
+ * location 11, where a chain joins an old edge one larger than the two
+ * tolerances and KS_tol_dist together (a crossing within KS_tol_dist of
+ * an old vertex is taken at the vertex, while the new edge ends on the
+ * intersection curve); an old straight edge's end is moved onto the new
+ * straight edge's only within the two edges' tolerances. */
 KS_API void ks_sh_trim_t(ks_ftes **list, int shrink, int *err);
 
 KS_END_DECLS

@@ -13,6 +13,7 @@
 #include "boolean/records/crossing_lookup.h"
 #include "boolean/records/orientation_edits.h"
 #include "boolean/shell_ops/answer_check_internal.h"
+#include "boolean/shell_ops/coincident_operands_internal.h"
 #include "boolean/shell_ops/double_walls_internal.h"
 #include "boolean/shell_ops/loop_preparation_internal.h"
 #include "boolean/shell_ops/result_soundness_internal.h"
@@ -108,6 +109,17 @@ ks_shell *unite(ks_shell *A, ks_shell *B, int shrink, double tol, int *err)
     }
     ks_tick_start(kOwner, kTotal);
     Run run;
+    if (ks::operands_coincide(A, B, tol)) {
+        // Both shells bound one solid (their faces lie on each other within
+        // the tolerance): no face is cut, and the caller settles the case as
+        // for shells that do not cut, the operands exactly as they came.
+        static const int all[] = {1, 1, 2, 3, 4, 4, 5, 5, 6, 6, 7};
+        for (int location : all)
+            if (!ks_tick_step(kOwner))
+                return fail(run, location, err);
+        ks_tick_end(kOwner);
+        return nullptr;
+    }
 
     // Crossings of each shell's trimming edges with the other's faces.
     run.xA = ks_bld_tefxdh(nullptr);
