@@ -19,6 +19,7 @@
 #include "object/point/box.h"
 #include "topology/crossings/point_face_classification.h"
 #include "object/topology/tedge_accessors.h"
+#include "topology/records/loop_preparation_internal.h"
 #include "topology/records/topology_builders.h"
 
 namespace {
@@ -449,6 +450,15 @@ int ks_q_sh_in_sh(ks_shell *A, ks_shell *B, double tol)
         return 0;
     const ks_mmbox *ba = ks_box(A), *bb = ks_box(B);
     if (!ba || !bb || !ba->min || !bb->min || !ks_box_Xover(ba, bb, 0.0, 3))
+        return 0;
+    // The samples are cast at faces whose loops may be as built (a disc
+    // bounded by one whole-circle edge): the ray tests of the parameter
+    // plane would put a point on such a face outside it, and a sample on
+    // the face a solid stands on would read as inside.  Prepared for the
+    // query and put back as they came.
+    int err = 0;
+    ks::loop_preparation prepared(A, B, &err);
+    if (err != 0)
         return 0;
     Where a = Where::outside, b = Where::outside;
     if (!locate(A, B, tol, &a))
