@@ -294,7 +294,15 @@ ks_shell *checked(ks::BooleanOp op, ks_shell *A, ks_shell *B, int shrink, double
         return disagree(ks::kAnswerNoMemory, err);
     ks_mmbox *bA = ks_box(reinterpret_cast<ks_ob *>(A));
     ks_mmbox *bB = ks_box(reinterpret_cast<ks_ob *>(B));
-    if (!bA || !bB || !ks_box_Xover(bA, bB, 2.0 * KS_tol_dist, 3))
+    if (!bA || !bB) {
+        // A box refused: nothing is known of the overlap (and the run must
+        // not go on to cut the operands themselves).
+        if (*err == 0)
+            *err = 1;
+        ks_error(kRoutine, 1, KS_ERR_KIND_FAIL, 2, err);
+        return nullptr;
+    }
+    if (!ks_box_Xover(bA, bB, 2.0 * KS_tol_dist, 3))
         return raw(A, B);
     // A tolerance the run would refuse: refused here, so that the operands
     // are not turned over for it (the run turns them back only when it
