@@ -430,6 +430,35 @@ TEST(NullAnswerOperands, RefusedAllocationsLeaveOperandsAsTheyCame)
         }
 }
 
+// Solids that overlap without either holding the other are not nested,
+// whichever sample of theirs comes first (in either order, either form).
+TEST(ContainmentQuery, OverlappingSolidsAreNotNested)
+{
+    struct Case {
+        const char *what;
+        Make a, b;
+    };
+    const Case cases[] = {
+        {"ball half out of a box face", box(0, 0, 0, 2, 2, 2), ball(2, 1, 1, 0.5)},
+        {"ball mostly inside a box", box(0, 0, 0, 2, 2, 2), ball(1.8, 1, 1, 0.5)},
+        {"ball across a box corner", box(0, 0, 0, 2, 2, 2), ball(2, 2, 2, 0.75)},
+        {"cylinder through a box", box(0, 0, 0, 2, 2, 2), cylinder(0.5, 3, 1, 1, -0.5)},
+        {"cylinder sunk into a cylinder's top", cylinder(1, 2, 0, 0, 0), cylinder(0.5, 1, 0.2, 0, 1.5)},
+        {"ball centred on a cylinder's top disc", cylinder(4, 8, 0, 0, 0), ball(0, 0, 8, 4)},
+        {"ball centred on a cylinder's bottom rim", cylinder(1, 2, 0, 0, 0), ball(1, 0, 0, 0.5)},
+    };
+    for (const Case &c : cases)
+        for (Form form : {Form::as_built, Form::prepared})
+            for (bool swapped : {false, true}) {
+                ks_shell *A = nullptr, *B = nullptr;
+                ASSERT_TRUE(build(swapped ? c.b : c.a, swapped ? c.a : c.b, form, A, B)) << c.what;
+                EXPECT_EQ(ks_q_sh_in_sh(A, B, kTol), 0)
+                    << c.what << (swapped ? " (swapped), " : ", ") << form_name(form);
+                drop(A);
+                drop(B);
+            }
+}
+
 // A = x^2 + y^2 <= 1, 0 <= z <= 2 and the thin B = x^2 + y^2 <= 0.25,
 // 2 <= z <= 3 standing on its top disc share no volume: their intersection
 // is empty, never B (ks_q_sh_in_sh must not read B's rim on A's disc as
