@@ -50,7 +50,8 @@ KS_API void ks_sh_set_outer(ks_shell *shell);
  * (spread over its ring) lies inside or on the other too, so that shells
  * that only touch (standing on or resting against each other) answer 0.
  * Trimming edges need not be prepared for the ray tests: those that are
- * not are prepared for the query and put back as they came. */
+ * not are prepared for the query and put back as they came (0 when that
+ * fails, as when memory runs out). */
 KS_API int ks_q_sh_in_sh(ks_shell *A, ks_shell *B, double tol);
 
 KS_END_DECLS
