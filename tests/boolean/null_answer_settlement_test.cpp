@@ -325,8 +325,8 @@ TEST(NullAnswerOperands, NestedBoxesComeBackByteForByte)
             EXPECT_TRUE(bytes_of(A) == a0);
             EXPECT_TRUE(bytes_of(B) == b0);
             EXPECT_EQ(ks_q_sh_in_sh(A, B, kTol), 1);
-            EXPECT_NEAR(settled_volume(op, 1, kss_ring_volume(A, nullptr, nullptr), kss_ring_volume(B, nullptr, nullptr)),
-                        exact_volume(op, VA, VB, VB), 1e-9);
+            const double vA = kss_ring_volume(A, nullptr, nullptr), vB = kss_ring_volume(B, nullptr, nullptr);
+            EXPECT_NEAR(settled_volume(op, 1, vA, vB), exact_volume(op, VA, VB, VB), 1e-9);
             drop(A);
             drop(B);
         }
