@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "boolean/shell_ops/loop_preparation_internal.h"
+#include "topology/records/loop_preparation_internal.h"
 #include "eval/curve_eval.h"
 #include "eval/surface_eval.h"
 #include "core/tolerance.h"

@@ -15,11 +15,12 @@
 #include "boolean/shell_ops/answer_check_internal.h"
 #include "boolean/shell_ops/coincident_operands_internal.h"
 #include "boolean/shell_ops/double_walls_internal.h"
-#include "boolean/shell_ops/loop_preparation_internal.h"
 #include "boolean/shell_ops/result_soundness_internal.h"
 #include "boolean/shell_ops/segment_combination.h"
 #include "boolean/shell_ops/new_shell.h"
 #include "topology/crossings/face_edge_records.h"
+#include "topology/records/cached_boxes_internal.h"
+#include "topology/records/loop_preparation_internal.h"
 #include "topology/records/shell_copy.h"
 #include "topology/records/topology_queries.h"
 #include "topology/records/topology_builders.h"
@@ -289,7 +290,7 @@ ks_shell *checked(ks::BooleanOp op, ks_shell *A, ks_shell *B, int shrink, double
         }
     };
     // Nothing to check where the run answers before any work: a missing
-    // operand or face, boxes apart.
+    // operand or face.
     if (!A || !B || !A->face0 || !B->face0)
         return raw(A, B);
     // An operand with an open edge bounds no solid, so there is no inside
@@ -297,9 +298,23 @@ ks_shell *checked(ks::BooleanOp op, ks_shell *A, ks_shell *B, int shrink, double
     // at once, before the boxes and any cutting, operands untouched.
     if (ks_n_sh_null_twin(A, 1) > 0 || ks_n_sh_null_twin(B, 1) > 0)
         return refuse(kNotClosed, err);
+    // Measuring, sampling and classifying the operands caches boxes on
+    // them (the shells, faces, loops, surfaces and curves): an answer that
+    // leaves them as they came puts those boxes back as they were.
+    ks::cached_boxes boxes(A, B);
+    if (!boxes.ok())
+        return disagree(ks::kAnswerNoMemory, err);
     ks_mmbox *bA = ks_box(reinterpret_cast<ks_ob *>(A));
     ks_mmbox *bB = ks_box(reinterpret_cast<ks_ob *>(B));
-    if (!bA || !bB || !ks_box_Xover(bA, bB, 2.0 * KS_tol_dist, 3))
+    if (!bA || !bB) {
+        // A box refused: nothing is known of the overlap (and the run must
+        // not go on to cut the operands themselves).
+        if (*err == 0)
+            *err = 1;
+        ks_error(kRoutine, 1, KS_ERR_KIND_FAIL, 2, err);
+        return nullptr;
+    }
+    if (!ks_box_Xover(bA, bB, 2.0 * KS_tol_dist, 3))
         return raw(A, B);
     // A tolerance the run would refuse: refused here, so that the operands
     // are not turned over for it (the run turns them back only when it
@@ -318,29 +333,44 @@ ks_shell *checked(ks::BooleanOp op, ks_shell *A, ks_shell *B, int shrink, double
     ks_shell *r = raw(cA, cB);
     drop(cA);
     drop(cB);
-    ks::SampleSet samples;
-    if (*err || !r) {
-        // A failure (reported by the run) or no cut: the operands are as
-        // they came, and for no cut the caller settles the case, which the
-        // samples must not contradict.
-        drop(r);
-        if (*err)
-            return nullptr;
-        if (!ks::sample_operands(A, B, tol, samples))
-            return disagree(ks::kAnswerNoMemory, err);
-        const int code = ks::check_settlement(A, B, samples, tol);
-        return code ? disagree(code, err) : nullptr;
+    if (*err) {
+        drop(r); // a failure, reported by the run
+        return nullptr;
     }
-    const ks::ShellMeasure mA = ks::measure_shell(A), mB = ks::measure_shell(B);
-    int code = ks::sample_operands(A, B, tol, samples) ? ks::kAnswerAgrees : ks::kAnswerNoMemory;
-    if (!code)
-        code = ks::check_result(op, A, B, mA, mB, samples, r, tol);
+    int code = ks::kAnswerAgrees;
+    {
+        // The operands are sampled and classified with their loops prepared
+        // for the ray tests, as the run prepared its copies: loops as built
+        // (a disc bounded by one whole-circle edge) would put points on or
+        // inside a face outside it, and the check and the settlement would
+        // then depend on how the operands' edges came.  Put back as they
+        // came before the operands are handed back or give up their faces.
+        ks::loop_preparation prepared(A, B, err);
+        if (*err) {
+            drop(r);
+            return disagree(ks::kAnswerNoMemory, err);
+        }
+        ks::SampleSet samples;
+        if (!r) {
+            // No cut: the caller settles the case, which the samples must
+            // not contradict.
+            if (!ks::sample_operands(A, B, tol, samples))
+                return disagree(ks::kAnswerNoMemory, err);
+            code = ks::check_settlement(A, B, samples, tol);
+            return code ? disagree(code, err) : nullptr;
+        }
+        const ks::ShellMeasure mA = ks::measure_shell(A), mB = ks::measure_shell(B);
+        code = ks::sample_operands(A, B, tol, samples) ? ks::kAnswerAgrees : ks::kAnswerNoMemory;
+        if (!code)
+            code = ks::check_result(op, A, B, mA, mB, samples, r, tol);
+    }
     if (code) {
         drop(r);
         return disagree(code, err);
     }
     // The operands' faces live on in the result (as their copies): the
     // operands are left without faces, as the run leaves them.
+    boxes.forget();
     for (ks_shell *S : {A, B}) {
         ks_face *f = S->face0;
         ks_db_face_l(&f);

@@ -19,6 +19,7 @@
 #include "object/point/box.h"
 #include "topology/crossings/point_face_classification.h"
 #include "object/topology/tedge_accessors.h"
+#include "topology/records/loop_preparation_internal.h"
 #include "topology/records/topology_builders.h"
 
 namespace {
@@ -309,6 +310,36 @@ bool locate(ks_shell *S, ks_shell *T, double tol, Where *where)
     return true;
 }
 
+// Whether S, one of whose samples lies strictly inside T, lies inside T as
+// far as a point inside each of up to kConfirm faces of S spread over its
+// ring can tell: none of them strictly outside T.  A solid that only
+// touches T has no sample strictly inside it, but one that overlaps T
+// without lying in it can offer one first; its other faces show it.
+bool confirmed_inside(ks_shell *S, ks_shell *T, double tol)
+{
+    constexpr long kConfirm = 8;
+    long n = 0;
+    ks_face *f = S->face0;
+    do {
+        ++n;
+        f = f->next;
+    } while (f && f != S->face0 && n < kRingLimit);
+    const long step = std::max(1L, n / kConfirm);
+    f = S->face0;
+    for (long i = 0; i < n && f; ++i, f = f->next) {
+        if (i % step != 0)
+            continue;
+        double u = 0.0, v = 0.0, P[3];
+        int flag = 0;
+        if (!f->srf || ks_uv_f_act(f, &u, &v, 100.0 * KS_tol_knot2, &flag) == 0 ||
+            ks_eval2_0(u, v, f->srf, P) < 0 || !finite3(P))
+            continue;
+        if (ks::classify_point(P, T, tol, KS_tol_dist) == ks::PointSide::outside)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 namespace ks {
@@ -450,15 +481,24 @@ int ks_q_sh_in_sh(ks_shell *A, ks_shell *B, double tol)
     const ks_mmbox *ba = ks_box(A), *bb = ks_box(B);
     if (!ba || !bb || !ba->min || !bb->min || !ks_box_Xover(ba, bb, 0.0, 3))
         return 0;
+    // The samples are cast at faces whose loops may be as built (a disc
+    // bounded by one whole-circle edge): the ray tests of the parameter
+    // plane would put a point on such a face outside it, and a sample on
+    // the face a solid stands on would read as inside.  Prepared for the
+    // query and put back as they came.
+    int err = 0;
+    ks::loop_preparation prepared(A, B, &err);
+    if (err != 0)
+        return 0;
     Where a = Where::outside, b = Where::outside;
     if (!locate(A, B, tol, &a))
         return 0;
     if (a == Where::inside)
-        return 2;
+        return confirmed_inside(A, B, tol) ? 2 : 0;
     if (!locate(B, A, tol, &b))
         return 0;
     if (b == Where::inside)
-        return 1;
+        return confirmed_inside(B, A, tol) ? 1 : 0;
     // Every sample of one shell on the other: its boundary lies on the
     // other's, so it lies inside unless the other reaches inside it too.
     // Shells that lie on each other entirely coincide: A inside B.

@@ -43,7 +43,15 @@ KS_API void ks_sh_set_outer(ks_shell *shell);
  * neither sample point inside the other shell (ks_q_pt_in_sh within tol).
  * A shell's sample point is the start of the 3-D curve of the first edge of
  * its first face's outer loop (the surface point at the start of its pedge
- * when the edge has no curve). */
+ * when the edge has no curve); a sample lying on the other shell says
+ * nothing, and the starts of the shell's other edges, then points inside its
+ * faces, are tried in turn.  A shell whose sample lies inside the other is
+ * taken to lie inside only when a point inside each of up to 8 of its faces
+ * (spread over its ring) lies inside or on the other too, so that shells
+ * that only touch (standing on or resting against each other) answer 0.
+ * Trimming edges need not be prepared for the ray tests: those that are
+ * not are prepared for the query and put back as they came (0 when that
+ * fails, as when memory runs out). */
 KS_API int ks_q_sh_in_sh(ks_shell *A, ks_shell *B, double tol);
 
 KS_END_DECLS

@@ -1,9 +1,9 @@
-// The trimming edges of a boolean's operands prepared for the ray tests of
-// the parameter plane before any crossing is sought, and put back as they
-// came when the operands are handed back untouched.  C++ only, not
-// exported.
-#ifndef KS_BOOLEAN_LOOP_PREPARATION_INTERNAL_H
-#define KS_BOOLEAN_LOOP_PREPARATION_INTERNAL_H
+// The trimming edges of closed shells prepared for the ray tests of the
+// parameter plane (a boolean's operands before any crossing is sought, the
+// shells a containment query casts at), and put back as they came when the
+// shells are handed back untouched.  C++ only, not exported.
+#ifndef KS_TOPOLOGY_LOOP_PREPARATION_INTERNAL_H
+#define KS_TOPOLOGY_LOOP_PREPARATION_INTERNAL_H
 
 #include "growable_vector.h"
 #include "object/topology/topology_records.h"

@@ -1,7 +1,6 @@
-// Preparing the trimming edges of a boolean's operands for the ray tests of
-// the parameter plane, and putting them back when the operands return
-// uncut.
-#include "boolean/shell_ops/loop_preparation_internal.h"
+// Preparing the trimming edges of closed shells for the ray tests of the
+// parameter plane, and putting them back when the shells return unchanged.
+#include "topology/records/loop_preparation_internal.h"
 
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
