@@ -157,6 +157,13 @@ const Pair kPairs[] = {
     // The big disc becomes an annulus round the small one.
     {"smaller cylinder on a bigger one's disc", {Kind::cyl, 1, 1, 0, at(0, 0, 0)},
      {Kind::cyl, 0.5, 1, 0, at(0.2, 0.1, 1)}, M_PI, 0.25 * M_PI, 4 * M_PI + M_PI + 0.5 * M_PI - 0.5 * M_PI},
+    // A frustum's bottom disc inside a cylinder's top disc, and a
+    // cylinder's top disc inside a wider frustum's bottom disc.
+    {"smaller frustum on a cylinder's disc", {Kind::cyl, 1, 2, 0, at(0, 0, 0)},
+     {Kind::cone, 0.5, 0.25, 1, at(0, 0, 2)}, 2 * M_PI, frustum_volume(0.5, 0.25, 1),
+     4 * M_PI + 2 * M_PI + frustum_side(0.5, 0.25, 1) + 0.0625 * M_PI - 0.25 * M_PI},
+    {"wider frustum on a cylinder's disc", {Kind::cyl, 1, 2, 0, at(0, 0, 0)}, {Kind::cone, 1.5, 0.5, 1, at(0, 0, 2)},
+     2 * M_PI, frustum_volume(1.5, 0.5, 1), 4 * M_PI + M_PI + frustum_side(1.5, 0.5, 1) + 0.25 * M_PI + 1.25 * M_PI},
     {"two boxes sharing a face", {Kind::box, 0, 0, 0, at(0, 0, 0)}, {Kind::box, 0, 0, 0, at(1, 0, 0)}, 1.0, 1.0,
      10.0},
 };
