@@ -15,10 +15,28 @@ bool faces_form_double_wall(ks_face *f1, ks_face *f2);
 
 // Drops every pair of faces of the shell that form a double wall: the
 // neighbours' edges that were twinned to the two walls are twinned to each
-// other (a 3-D curve a wall edge held moves to its neighbour), then both
-// faces are taken out and deleted, the shell's box dropped and its outer
-// flag set again.  Answers the number of faces dropped; allocates nothing.
+// other (a 3-D curve a wall edge held moves to its neighbour; where both
+// neighbours hold one curve, one of them gives it up), then both faces are
+// taken out and deleted, the shell's box dropped and its outer flag set
+// again.  Two walls bounded by one closed edge each along one curve, their
+// vertices apart (discs of solids turned against each other about their
+// axis), count too: their neighbours' edges are cut at each other's
+// vertices and the pieces twinned.  Answers the number of faces dropped.
 int drop_double_walls(ks_shell *shell);
+
+// Whether two closed shells that cut no face of each other touch from
+// outside across double walls: a face of A and a face of B lie on one
+// surface with opposite normals and the same edges, or one closed edge each
+// along one curve (the discs of two solids stacked end to end), and every
+// face of either shell beside such a wall lies outside the other shell --
+// outside on the side its normals point to, as the union takes a shell
+// whose normals were turned in.  Then the union is both shells less those
+// walls, their neighbours joined across them.  1 so, 0 not (no such wall,
+// a neighbour inside the other shell or on it, a side that cannot be
+// decided, a shell all of whose faces are walls), -1 when any allocation
+// is refused during the test.  Only the shells' cached boxes and outer
+// flags change.
+int shells_touch_across_walls(ks_shell *A, ks_shell *B, double tol);
 
 } // namespace ks
 

@@ -1,5 +1,7 @@
-// The result shell of a boolean from the trimmed faces of both operands.
+// The result shell of a boolean from the faces of both operands, trimmed or
+// (where the operands touch across whole faces only) as they are.
 #include "boolean/shell_ops/new_shell.h"
+#include "boolean/shell_ops/new_shell_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,6 +97,44 @@ void settle_end_tolerances(ks_shell *sh)
     } while (f && f != sh->face0);
 }
 
+// A new shell over the faces of A followed by those of B; 0 with the shell
+// in *out, or the failure location (the operands keep their faces).
+int join_rings(ks_shell *A, ks_shell *B, ks_shell **out)
+{
+    *out = nullptr;
+    if (!A || !B || !A->face0 || !B->face0)
+        return 1;
+    if (!A->face0->prev || !B->face0->prev)
+        return 2;
+    ks_face *a0 = A->face0, *aL = a0->prev, *b0 = B->face0, *bL = b0->prev;
+    const int A_outer = A->outer, B_outer = B->outer;
+    aL->next = b0;
+    b0->prev = aL;
+    bL->next = a0;
+    a0->prev = bL;
+    ks_shell *sh = ks_bld_sh(nullptr, nullptr, nullptr, 0, a0);
+    if (!sh) {
+        // Part the rings again: the operands keep their faces.
+        aL->next = a0;
+        a0->prev = aL;
+        bL->next = b0;
+        b0->prev = bL;
+        return 3;
+    }
+    settle_end_tolerances(sh);
+    ks_sh_set_outer(sh);
+    // Every cast may be spoiled by the symmetry of a result (on a
+    // lens of two spheres each normal runs through a pole of the
+    // other sphere).  Operands oriented alike give a result
+    // oriented as they are, so their flag settles it then.
+    if (sh->outer == 2 && A_outer == B_outer && (A_outer == 1 || A_outer == -1))
+        sh->outer = A_outer;
+    A->face0 = nullptr;
+    B->face0 = nullptr;
+    *out = sh;
+    return 0;
+}
+
 } // namespace
 
 ks_shell *ks_sh_new_te_t(ks_shell *A, ks_shell *B, ks_ftes **lA, ks_ftes **lB, int shrink, int *err)
@@ -116,43 +156,26 @@ ks_shell *ks_sh_new_te_t(ks_shell *A, ks_shell *B, ks_ftes **lA, ks_ftes **lB, i
     if (!hasA && !hasB)
         return nullptr;
 
-    int loc = 0;
-    if (!A || !B || !A->face0 || !B->face0)
-        loc = 1;
-    else if (!A->face0->prev || !B->face0->prev)
-        loc = 2;
-    if (!loc) {
-        // Join the rings: A's faces, then B's.
-        ks_face *a0 = A->face0, *aL = a0->prev, *b0 = B->face0, *bL = b0->prev;
-        const int A_outer = A->outer, B_outer = B->outer;
-        aL->next = b0;
-        b0->prev = aL;
-        bL->next = a0;
-        a0->prev = bL;
-        ks_shell *sh = ks_bld_sh(nullptr, nullptr, nullptr, 0, a0);
-        if (!sh) {
-            // Part the rings again: the operands keep their faces.
-            aL->next = a0;
-            a0->prev = aL;
-            bL->next = b0;
-            b0->prev = bL;
-            loc = 3;
-        } else {
-            settle_end_tolerances(sh);
-            ks_sh_set_outer(sh);
-            // Every cast may be spoiled by the symmetry of a result (on a
-            // lens of two spheres each normal runs through a pole of the
-            // other sphere).  Operands oriented alike give a result
-            // oriented as they are, so their flag settles it then.
-            if (sh->outer == 2 && A_outer == B_outer && (A_outer == 1 || A_outer == -1))
-                sh->outer = A_outer;
-            A->face0 = nullptr;
-            B->face0 = nullptr;
-            return sh;
-        }
-    }
+    ks_shell *sh = nullptr;
+    const int loc = join_rings(A, B, &sh);
+    if (sh)
+        return sh;
     ks_db_ftes(lA, 0);
     ks_db_ftes(lB, 0);
+    report(loc);
+    *err = 1;
+    return nullptr;
+}
+
+ks_shell *ks::join_shells(ks_shell *A, ks_shell *B, int *err)
+{
+    int dummy = 0;
+    if (!err)
+        err = &dummy;
+    ks_shell *sh = nullptr;
+    const int loc = join_rings(A, B, &sh);
+    if (sh)
+        return sh;
     report(loc);
     *err = 1;
     return nullptr;

@@ -18,6 +18,7 @@
 #include "boolean/shell_ops/result_soundness_internal.h"
 #include "boolean/shell_ops/segment_combination.h"
 #include "boolean/shell_ops/new_shell.h"
+#include "boolean/shell_ops/new_shell_internal.h"
 #include "topology/crossings/face_edge_records.h"
 #include "topology/records/cached_boxes_internal.h"
 #include "topology/records/loop_preparation_internal.h"
@@ -153,15 +154,40 @@ ks_shell *unite(ks_shell *A, ks_shell *B, int shrink, double tol, int *err)
     run.free_face_data();
 
     if (!run.sA && !run.sB) {
-        // No face is cut (the shells touch at most, or lie apart): nothing
-        // is split or trimmed, so both operands go back exactly as they
-        // came and the caller settles the case.  The host still sees the
-        // run's remaining steps and may stop it at any of them.
         run.free_crossings();
-        static const int rest[] = {4, 4, 5, 5, 6, 6, 7};
+        static const int rest[] = {4, 4, 5, 5, 6, 6};
+        // No face is cut, yet the shells may touch from outside across
+        // whole faces (two cylinders stacked on a common disc): the union
+        // is then one shell, both shells' faces less those double walls,
+        // their neighbours joined across them.
+        const int walls = ks::shells_touch_across_walls(A, B, tol);
+        if (walls < 0)
+            return fail(run, 4, err);
+        if (walls > 0) {
+            prepared.keep();
+            for (int location : rest)
+                if (!ks_tick_step(kOwner))
+                    return fail(run, location, err);
+            ks_shell *result = ks::join_shells(A, B, err);
+            if (!result)
+                return fail(run, 7, err);
+            ks::drop_double_walls(result);
+            if (!ks::boolean_result_sound(result, tol) || !ks_tick_step(kOwner)) {
+                drop(result);
+                return fail(run, 7, err);
+            }
+            ks_tick_end(kOwner);
+            return result;
+        }
+        // Otherwise the shells touch at most, or lie apart: nothing is
+        // split or trimmed, so both operands go back exactly as they came
+        // and the caller settles the case.  The host still sees the run's
+        // remaining steps and may stop it at any of them.
         for (int location : rest)
             if (!ks_tick_step(kOwner))
                 return fail(run, location, err);
+        if (!ks_tick_step(kOwner))
+            return fail(run, 7, err);
         ks_tick_end(kOwner);
         return nullptr;
     }
