@@ -211,7 +211,7 @@ void run_case(const Pair &p, bool off_axis, bool swapped, bool prepared, Op op)
     case Op::intersect:
         // Empty: no solid.  Null settled apart, or a reported failure.
         EXPECT_EQ(r, nullptr) << "a solid of volume " << measure(r).volume;
-        if (!r && !err && prepared) {
+        if (!r && !err) {
             EXPECT_EQ(ks_q_sh_in_sh(A, B, kTol), 0);
         }
         break;
@@ -223,7 +223,7 @@ void run_case(const Pair &p, bool off_axis, bool swapped, bool prepared, Op op)
             EXPECT_EQ(m.shells, 1);
             EXPECT_EQ(m.open, 0);
             EXPECT_NEAR(m.volume, VA, 1e-6 * VA);
-        } else if (!err && prepared) {
+        } else if (!err) {
             EXPECT_EQ(ks_q_sh_in_sh(A, B, kTol), 0);
         }
         break;
