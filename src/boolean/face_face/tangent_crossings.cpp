@@ -447,7 +447,13 @@ int ks_e_wrt_f_tan1(int a, ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxd
     if ((Ac == 4 && g0 == 0) || (Lc == 4 && g1 == 0))
         return fail(kTan1Routine, 4, err);
 
-    const double T0D = dot3(k.T0, D), T1D = dot3(k.T1, D);
+    // An edge crossing the branch square to it reads as crossing it
+    // square: the sign rounding leaves on the product would pick a side.
+    auto along_branch = [](const double *T, const double *Dir) {
+        const double x = dot3(T, Dir);
+        return std::fabs(x) < KS_tol_machsqrt ? 0.0 : x;
+    };
+    const double T0D = along_branch(k.T0, D), T1D = along_branch(k.T1, D);
     const bool in_before = Ac == 0 || Ac == 3 || Ac == 4;
     const bool in_after = Lc == 0 || Lc == 3 || Lc == 4;
     if (m != 0) {
@@ -930,35 +936,50 @@ int ks_tef_to_ff_tan_ee(ks_tedge *teA0, ks_tefxdp *PA0, ks_tedge *teA1, ks_tefxd
     }
     if ((sA != 2 && sA != -2) || (sB != 2 && sB != -2))
         return 4;
-    ks_ewf_answer xA, nA, xB, nB;
-    e = 0;
-    ks_e_wrt_f_tan1(0, teA0, PA0, teA1, PA1, D, sA, sB, gA.N, gB.N, gA.g, gB.g, &xA, &nA, &e);
-    if (e == 0)
-        ks_e_wrt_f_tan1(1, teB0, PB0, teB1, PB1, Dp, sB, sA, gB.N, gA.N, gB.g, gA.g, &xB, &nB, &e);
-    if (e) {
-        if (err)
-            *err = e;
-        return 5;
-    }
-    int endSign = 0, startSign = 0;
-    if (xA.present && !(nB.present == 0 && xA.side == 0))
-        endSign = xA.present;
-    else if (!xA.present && nB.present && nB.side != 0)
-        endSign = -nB.present;
-    if (nA.present && !(xB.present == 0 && nA.side == 0))
-        startSign = nA.present;
-    else if (!nA.present && xB.present && xB.side != 0)
-        startSign = -xB.present;
-    const double sign = startSign ? startSign : endSign;
-    if (endSign) {
-        const int r = make(D, sign, 1, xA.side, nB.side);
-        if (r)
-            return r;
-    }
-    if (startSign) {
-        const int r = make(D, sign, 0, nA.side, xB.side);
-        if (r)
-            return r;
+    // The branch is a line through the point whose sense the second-order
+    // terms leave open, while the classifications read it against the
+    // loops of the edges there: where the sense the terms gave yields no
+    // record, the line is read the other way, so that the records do not
+    // hang on the frame the solids lie in.
+    double Dl[3] = {D[0], D[1], D[2]}, Dpl[3] = {Dp[0], Dp[1], Dp[2]};
+    for (int turn = 0; turn < 2; ++turn) {
+        if (turn == 1) {
+            scaled(Dl, -1.0, Dl);
+            scaled(Dpl, -1.0, Dpl);
+        }
+        ks_ewf_answer xA, nA, xB, nB;
+        e = 0;
+        ks_e_wrt_f_tan1(0, teA0, PA0, teA1, PA1, Dl, sA, sB, gA.N, gB.N, gA.g, gB.g, &xA, &nA, &e);
+        if (e == 0)
+            ks_e_wrt_f_tan1(1, teB0, PB0, teB1, PB1, Dpl, sB, sA, gB.N, gA.N, gB.g, gA.g, &xB, &nB, &e);
+        if (e) {
+            if (err)
+                *err = e;
+            return 5;
+        }
+        int endSign = 0, startSign = 0;
+        if (xA.present && !(nB.present == 0 && xA.side == 0))
+            endSign = xA.present;
+        else if (!xA.present && nB.present && nB.side != 0)
+            endSign = -nB.present;
+        if (nA.present && !(xB.present == 0 && nA.side == 0))
+            startSign = nA.present;
+        else if (!nA.present && xB.present && xB.side != 0)
+            startSign = -xB.present;
+        if (!endSign && !startSign)
+            continue;
+        const double sign = startSign ? startSign : endSign;
+        if (endSign) {
+            const int r = make(Dl, sign, 1, xA.side, nB.side);
+            if (r)
+                return r;
+        }
+        if (startSign) {
+            const int r = make(Dl, sign, 0, nA.side, xB.side);
+            if (r)
+                return r;
+        }
+        return 0;
     }
     return 0;
 }

@@ -1,0 +1,764 @@
+// Booleans of solids that cross or touch along lines: a box face through a
+// cylinder's or a frustum's lateral face along its rulings (through the
+// axis or off it, the axis on a box edge), a box face tangent to a
+// cylinder along a ruling (the ruling inside the face or on its edge, the
+// seam on it or away, exactly and within the tolerance), and parallel
+// cylinders whose lateral faces cross or touch along lines.  Every solid
+// is built as a host builds it (host_solids.h); every case runs with the
+// operands as built and after kss_prepare, under union and intersection in
+// both operand orders and both differences, placed as built, turned and
+// shifted.  Each answer is held to its exact volume and area from closed
+// forms, measured by Green's theorem on the faces' parameter regions with
+// evaluators only, and to the number of shells it comes in; a null answer
+// to the settlement by containment.  A case still refused somewhere says
+// so (and where); any answer it gives is held to the same measures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host_solids.h"
+#include "topology/classification/shell_containment.h"
+#include "core/hooks.h"
+
+namespace {
+
+constexpr double kTol = 1e-6;
+
+// ------------------------------------------------------------ placements
+
+using M34 = std::array<double, 12>;
+
+M34 compose(const M34 &a, const M34 &b) // a after b
+{
+    M34 c{};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j)
+            c[4 * i + j] = a[4 * i] * b[j] + a[4 * i + 1] * b[4 + j] + a[4 * i + 2] * b[8 + j];
+        c[4 * i + 3] = a[4 * i] * b[3] + a[4 * i + 1] * b[7] + a[4 * i + 2] * b[11] + a[4 * i + 3];
+    }
+    return c;
+}
+
+M34 identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}; }
+
+M34 shift(double x, double y, double z) { return {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z}; }
+
+M34 scale(double x, double y, double z) { return {x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0}; }
+
+// The rotation by angle (radians) about the axis (ax, ay, az).
+M34 turn(double ax, double ay, double az, double angle)
+{
+    const double n = std::sqrt(ax * ax + ay * ay + az * az);
+    ax /= n, ay /= n, az /= n;
+    const double c = std::cos(angle), s = std::sin(angle), k = 1 - c;
+    return {c + ax * ax * k,      ax * ay * k - az * s, ax * az * k + ay * s, 0,
+            ay * ax * k + az * s, c + ay * ay * k,      ay * az * k - ax * s, 0,
+            az * ax * k - ay * s, az * ay * k + ax * s, c + az * az * k,      0};
+}
+
+// ------------------------------------------------------ exact measures
+
+// The integral of sqrt(r^2 - x^2).
+double half_chord_integral(double r, double x)
+{
+    x = std::clamp(x, -r, r);
+    return 0.5 * (x * std::sqrt(std::max(0.0, r * r - x * x)) + r * r * std::asin(x / r));
+}
+
+// The area common to the disc of radius r about the origin and the
+// rectangle [x0, x1] x [y0, y1]: the integral over x of the length of the
+// rectangle's column inside the disc, in closed form on each stretch
+// between the points where a column's ends change from the circle to the
+// rectangle's sides.
+double disc_rect_area(double r, double x0, double x1, double y0, double y1)
+{
+    x0 = std::max(x0, -r);
+    x1 = std::min(x1, r);
+    if (!(x1 > x0) || !(y1 > y0))
+        return 0.0;
+    std::vector<double> cut = {x0, x1};
+    for (double y : {y0, y1})
+        if (std::fabs(y) < r) {
+            const double x = std::sqrt(r * r - y * y);
+            for (double s : {-x, x})
+                if (s > x0 && s < x1)
+                    cut.push_back(s);
+        }
+    std::sort(cut.begin(), cut.end());
+    double area = 0.0;
+    for (size_t i = 0; i + 1 < cut.size(); ++i) {
+        const double a = cut[i], b = cut[i + 1], m = 0.5 * (a + b);
+        const double s = std::sqrt(r * r - m * m);
+        // On this stretch the column's top is the circle or y1, its bottom
+        // the circle or y0, the same all along.
+        const bool top_circle = s <= y1, bottom_circle = -s >= y0;
+        const double top = top_circle ? s : y1, bottom = bottom_circle ? -s : y0;
+        if (top <= bottom)
+            continue;
+        const double circ = half_chord_integral(r, b) - half_chord_integral(r, a);
+        area += (top_circle ? circ : y1 * (b - a)) - (bottom_circle ? -circ : y0 * (b - a));
+    }
+    return area;
+}
+
+// The length of the circle of radius r about the origin inside the
+// rectangle (its open part, so that a circle touching a side adds nothing).
+double arc_in_rect(double r, double x0, double x1, double y0, double y1)
+{
+    std::vector<double> cut = {-M_PI, M_PI};
+    auto add = [&](double c, bool cosine) {
+        if (std::fabs(c) > r)
+            return;
+        const double a = cosine ? std::acos(c / r) : std::asin(c / r);
+        if (cosine) {
+            cut.push_back(a);
+            cut.push_back(-a);
+        } else {
+            cut.push_back(a);
+            cut.push_back(a >= 0 ? M_PI - a : -M_PI - a);
+        }
+    };
+    add(x0, true), add(x1, true), add(y0, false), add(y1, false);
+    std::sort(cut.begin(), cut.end());
+    double len = 0.0;
+    for (size_t i = 0; i + 1 < cut.size(); ++i) {
+        const double m = 0.5 * (cut[i] + cut[i + 1]);
+        const double x = r * std::cos(m), y = r * std::sin(m);
+        if (x > x0 && x < x1 && y > y0 && y < y1)
+            len += r * (cut[i + 1] - cut[i]);
+    }
+    return len;
+}
+
+// The length of the interval [a0, a1] inside [b0, b1].
+double overlap(double a0, double a1, double b0, double b1)
+{
+    return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
+}
+
+// The area common to discs of radii r1 and r2 whose centres are d apart.
+double lens(double r1, double r2, double d)
+{
+    if (d >= r1 + r2)
+        return 0.0;
+    if (d <= std::fabs(r1 - r2))
+        return M_PI * std::pow(std::min(r1, r2), 2);
+    const double a1 = std::acos((d * d + r1 * r1 - r2 * r2) / (2 * d * r1));
+    const double a2 = std::acos((d * d + r2 * r2 - r1 * r1) / (2 * d * r2));
+    return r1 * r1 * a1 + r2 * r2 * a2 -
+           0.5 * std::sqrt((-d + r1 + r2) * (d + r1 - r2) * (d - r1 + r2) * (d + r1 + r2));
+}
+
+// The length of the circle of radius r1 inside the disc of radius r2 whose
+// centre is d away.
+double arc_in_disc(double r1, double r2, double d)
+{
+    if (d >= r1 + r2)
+        return 0.0;
+    if (d + r1 <= r2)
+        return 2 * M_PI * r1;
+    if (d + r2 <= r1)
+        return 0.0;
+    return 2 * r1 * std::acos((d * d + r1 * r1 - r2 * r2) / (2 * d * r1));
+}
+
+// ------------------------------------------------------------ measuring
+
+// The area of a face by Green's theorem on its trimmed parameter region:
+// along every p-curve the integral over u (from the surface's first u knot)
+// of |Su x Sv|, times dv.  Gauss-Legendre inside, split at the surface's u
+// knots; Gauss-Legendre on fine pieces along the p-curves.
+struct AreaOfFace {
+    ks_surface *srf;
+    std::vector<double> uk;
+    bool fail = false;
+
+    double inner(double u, double v)
+    {
+        static const double gx[8] = {-0.9602898564975363, -0.7966664774136267, -0.5255324099163290,
+                                     -0.1834346424956498, 0.1834346424956498,  0.5255324099163290,
+                                     0.7966664774136267,  0.9602898564975363};
+        static const double gw[8] = {0.1012285362903763, 0.2223810344533745, 0.3137066458778873,
+                                     0.3626837833783620, 0.3626837833783620, 0.3137066458778873,
+                                     0.2223810344533745, 0.1012285362903763};
+        double a = uk.front(), b = u, sg = 1.0, out = 0.0;
+        if (b < a)
+            std::swap(a, b), sg = -1.0;
+        std::vector<double> cut = {a};
+        for (double k : uk)
+            if (k > a && k < b)
+                cut.push_back(k);
+        cut.push_back(b);
+        for (size_t i = 0; i + 1 < cut.size(); ++i) {
+            // four pieces per knot span keep the rational arcs exact to 1e-12
+            for (int p = 0; p < 4; ++p) {
+                const double lo = cut[i] + (cut[i + 1] - cut[i]) * p / 4.0;
+                const double hi = cut[i] + (cut[i + 1] - cut[i]) * (p + 1) / 4.0;
+                for (int q = 0; q < 8; ++q) {
+                    double S[3], Su[3], Sv[3];
+                    const double x = 0.5 * (lo + hi) + 0.5 * (hi - lo) * gx[q];
+                    if (ks_eval_srf_1(x, v, srf, S, Su, Sv) < 0) {
+                        fail = true;
+                        return 0.0;
+                    }
+                    const double N[3] = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2],
+                                         Su[0] * Sv[1] - Su[1] * Sv[0]};
+                    out += 0.5 * (hi - lo) * gw[q] * std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
+                }
+            }
+        }
+        return sg * out;
+    }
+};
+
+// Gauss-Kronrod (7, 15) on [a, b] of g(t), halved where the two differ.
+template <class G>
+double adaptive(const G &g, double a, double b, double tol, int depth = 0)
+{
+    static const double xk[8] = {0.991455371120812639, 0.949107912342758525, 0.864864423359769073,
+                                 0.741531185599394440, 0.586087235467691130, 0.405845151377397167,
+                                 0.207784955007898468, 0.0};
+    static const double wk[8] = {0.022935322010529225, 0.063092092629978553, 0.104790010322250184,
+                                 0.140653259715525919, 0.169004726639267903, 0.190350578064785410,
+                                 0.204432940075298892, 0.209482141084727828};
+    static const double wg[4] = {0.129484966168869693, 0.279705391489276668, 0.381830050505118945,
+                                 0.417959183673469388};
+    const double c = 0.5 * (a + b), hl = 0.5 * (b - a);
+    double k15 = wk[7] * g(c), g7 = wg[3] * g(c);
+    for (int j = 0; j < 7; ++j) {
+        const double f = g(c - hl * xk[j]) + g(c + hl * xk[j]);
+        k15 += wk[j] * f;
+        if (j % 2 == 1)
+            g7 += wg[j / 2] * f;
+    }
+    if (std::fabs(hl * (k15 - g7)) > tol && depth < 30)
+        return adaptive(g, a, c, 0.5 * tol, depth + 1) + adaptive(g, c, b, 0.5 * tol, depth + 1);
+    return hl * k15;
+}
+
+double face_area(ks_face *f)
+{
+    AreaOfFace F{f->srf, {}};
+    for (ks_snode *nd = f->srf->node0; nd; nd = nd->unext) {
+        if (nd->u && (F.uk.empty() || *nd->u > F.uk.back()))
+            F.uk.push_back(*nd->u);
+        if (nd == f->srf->noden || (f->srf->noden && nd->u == f->srf->noden->u))
+            break;
+    }
+    if (F.uk.empty())
+        return NAN;
+    double acc = 0.0;
+    bool bad = false;
+    ks_boundary *b = f->ob;
+    if (b)
+        do {
+            ks_tedge *te = b->te0;
+            if (te)
+                do {
+                    double dom[4];
+                    if (!te->pedge || ks_domain(reinterpret_cast<ks_ob *>(te->pedge), dom) != 0)
+                        return NAN;
+                    ks_ob *pc = reinterpret_cast<ks_ob *>(te->pedge);
+                    auto g = [&](double t) {
+                        double P[3] = {0, 0, 0}, D[3] = {0, 0, 0};
+                        if (ks_eval_crv_1(t, pc, P, D) < 0) {
+                            bad = true;
+                            return 0.0;
+                        }
+                        return F.inner(P[0], P[1]) * D[1];
+                    };
+                    for (int k = 0; k < 8; ++k)
+                        acc += adaptive(g, dom[0] + (dom[1] - dom[0]) * k / 8.0,
+                                        dom[0] + (dom[1] - dom[0]) * (k + 1) / 8.0, 1e-11);
+                    te = te->next;
+                } while (te && te != b->te0);
+            b = b->next;
+        } while (b && b != f->ob);
+    if (F.fail || bad)
+        return NAN;
+    // The loops run counter-clockwise about the region (outer) in the
+    // surface's own orientation, whatever the face's flip flag.
+    return std::fabs(acc);
+}
+
+struct Measure {
+    double volume = 0, area = 0, varea = 0;
+    int open = 0, shells = 0, unsound = 0;
+};
+
+// The volume of the ring of shells about the point c (the faces' flux of
+// x - c), the norm of their net vector area (zero for closed shells), the
+// edges without twin, the shells, those failing the check, and the area.
+// About a point near the solids, so that what the net vector area leaves
+// over (the faces meet within the tolerance) is not magnified by the
+// distance to the origin.
+Measure measure_ring(ks_shell *r, const double c[3])
+{
+    Measure m;
+    double A[3] = {0, 0, 0}, V = 0;
+    ks_shell *s = r;
+    int n = 0;
+    do {
+        ++m.shells;
+        double v = 0, a[3] = {0, 0, 0};
+        if (kss_flux(s, 1e-11, &v, a) != 0)
+            v = NAN;
+        V += v;
+        for (int k = 0; k < 3; ++k)
+            A[k] += a[k];
+        m.open += ks_n_sh_null_twin(s, 0);
+        if (ks_check(reinterpret_cast<ks_ob *>(s)) != 0)
+            ++m.unsound;
+        if (s->face0) {
+            ks_face *f = s->face0;
+            do {
+                m.area += face_area(f);
+                f = f->next;
+            } while (f && f != s->face0);
+        }
+        s = s->next;
+    } while (s && s != r && ++n < 1000);
+    m.volume = V - (c[0] * A[0] + c[1] * A[1] + c[2] * A[2]) / 3.0;
+    m.varea = std::sqrt(A[0] * A[0] + A[1] * A[1] + A[2] * A[2]);
+    return m;
+}
+
+// ------------------------------------------------------------ the cases
+
+// Union and intersection run with the operands in both orders: the
+// pipeline treats its first and second operand differently.
+enum Op { Union, Intersection, AminusB, BminusA, UnionBA, IntersectionBA };
+const char *const kOpName[6] = {"union", "intersection", "A - B", "B - A", "union B, A", "intersection B, A"};
+
+// One pair of solids and what each operation answers: the volumes of A, B
+// and their common part, the areas of A's and B's boundaries and of the
+// parts of each inside the other (a tangent line has no area), and the
+// number of shells the union and the intersection come in (the differences
+// are not counted: where a contact line splits one they are pinched).
+struct LineCase {
+    std::string label;
+    std::function<ks_shell *(const M34 &)> A, B; // built under a placement
+    double va = 0, vb = 0, common = 0;
+    double aa = 0, ab = 0, a_in_b = 0, b_in_a = 0;
+    int union_shells = 1, common_shells = 1; // 0: the answer is empty
+    bool touch_only = false;                 // no face is cut: a null answer
+    // Refused today in some placement or operand form (the report names
+    // where); any answer given is still held to the exact measures.
+    std::string refused;
+};
+
+void PrintTo(const LineCase &c, std::ostream *os) { *os << c.label; }
+
+double want_volume(const LineCase &c, Op op)
+{
+    switch (op) {
+    case Union:
+    case UnionBA:
+        return c.va + c.vb - c.common;
+    case Intersection:
+    case IntersectionBA:
+        return c.common;
+    case AminusB:
+        return c.va - c.common;
+    default:
+        return c.vb - c.common;
+    }
+}
+
+double want_area(const LineCase &c, Op op)
+{
+    switch (op) {
+    case Union:
+    case UnionBA:
+        return c.aa - c.a_in_b + c.ab - c.b_in_a;
+    case Intersection:
+    case IntersectionBA:
+        return c.a_in_b + c.b_in_a;
+    case AminusB:
+        return c.aa - c.a_in_b + c.b_in_a;
+    default:
+        return c.ab - c.b_in_a + c.a_in_b;
+    }
+}
+
+// The cylinder of radius r on the z axis over [z0, z1] at (cx, cy), turned
+// about its axis by seam (radians: where its seam lies).
+std::function<ks_shell *(const M34 &)> cylinder(double r, double cx, double cy, double z0, double z1, double seam)
+{
+    return [=](const M34 &G) {
+        const M34 H = compose(G, compose(shift(cx, cy, z0), turn(0, 0, 1, seam)));
+        return kss_cyl(r, z1 - z0, H.data());
+    };
+}
+
+std::function<ks_shell *(const M34 &)> frustum(double r0, double r1, double z0, double z1, double seam)
+{
+    return [=](const M34 &G) {
+        const M34 H = compose(G, compose(shift(0, 0, z0), turn(0, 0, 1, seam)));
+        return kss_cone(r0, r1, z1 - z0, H.data());
+    };
+}
+
+std::function<ks_shell *(const M34 &)> box(double x0, double x1, double y0, double y1, double z0, double z1)
+{
+    return [=](const M34 &G) {
+        const M34 H = compose(G, compose(shift(x0, y0, z0), scale(x1 - x0, y1 - y0, z1 - z0)));
+        return kss_box(H.data());
+    };
+}
+
+// A = the cylinder of radius r on the z axis over [0, h] (seam turned by
+// seam), B = the box [x0, x1] x [y0, y1] x [z0, z1].
+LineCase cylinder_box(const std::string &label, double r, double h, double seam, double x0, double x1, double y0,
+                      double y1, double z0, double z1, int union_shells, int common_shells)
+{
+    LineCase c;
+    c.label = label;
+    c.A = cylinder(r, 0, 0, 0, h, seam);
+    c.B = box(x0, x1, y0, y1, z0, z1);
+    const double L = overlap(0, h, z0, z1), sect = disc_rect_area(r, x0, x1, y0, y1);
+    const double dx = x1 - x0, dy = y1 - y0, dz = z1 - z0;
+    c.va = M_PI * r * r * h;
+    c.vb = dx * dy * dz;
+    c.common = sect * L;
+    c.aa = 2 * M_PI * r * (r + h);
+    c.ab = 2 * (dx * dy + dy * dz + dz * dx);
+    // A's discs inside B where B spans their height; its lateral face
+    // inside B along the common stretch.
+    c.a_in_b = arc_in_rect(r, x0, x1, y0, y1) * L;
+    for (double z : {0.0, h})
+        if (z > z0 && z < z1)
+            c.a_in_b += sect;
+    // B's faces inside A: its ends where A spans them, its sides by the
+    // length of each side's chord inside the disc.
+    for (double z : {z0, z1})
+        if (z > 0 && z < h)
+            c.b_in_a += sect;
+    auto chord = [&](double at, double lo, double hi) {
+        if (std::fabs(at) >= r)
+            return 0.0;
+        const double s = std::sqrt(r * r - at * at);
+        return overlap(-s, s, lo, hi);
+    };
+    c.b_in_a += (chord(x0, y0, y1) + chord(x1, y0, y1) + chord(y0, x0, x1) + chord(y1, x0, x1)) * L;
+    c.union_shells = union_shells;
+    c.common_shells = common_shells;
+    c.touch_only = common_shells == 0 && union_shells == 2;
+    return c;
+}
+
+// A = the frustum of radii r0 (z = 0) and r1 (z = h) on the z axis, B =
+// the box [0, x1] x [y0, y1] x [z0, z1] whose face x = 0 holds the axis and
+// whose other sides clear the frustum: B holds half of A over [z0, z1].
+LineCase frustum_box(const std::string &label, double r0, double r1, double h, double seam, double x1, double y0,
+                     double y1, double z0, double z1)
+{
+    LineCase c;
+    c.label = label;
+    c.A = frustum(r0, r1, 0, h, seam);
+    c.B = box(0, x1, y0, y1, z0, z1);
+    auto rho = [&](double z) { return r0 + (r1 - r0) * z / h; };
+    const double za = std::max(0.0, z0), zb = std::min(h, z1), slant = std::hypot(h, r1 - r0);
+    const double dy = y1 - y0, dz = z1 - z0;
+    c.va = M_PI * h / 3 * (r0 * r0 + r0 * r1 + r1 * r1);
+    c.vb = x1 * dy * dz;
+    c.common = 0.5 * M_PI * (zb - za) / 3 * (rho(za) * rho(za) + rho(za) * rho(zb) + rho(zb) * rho(zb));
+    c.aa = M_PI * (r0 * r0 + r1 * r1) + M_PI * (r0 + r1) * slant;
+    c.ab = 2 * (x1 * dy + dy * dz + dz * x1);
+    // Half the lateral band over [za, zb], half of each disc B spans.
+    c.a_in_b = 0.5 * M_PI * (rho(za) + rho(zb)) * (zb - za) * slant / h;
+    if (z0 < 0)
+        c.a_in_b += 0.5 * M_PI * r0 * r0;
+    if (z1 > h)
+        c.a_in_b += 0.5 * M_PI * r1 * r1;
+    // B's face x = 0 inside A (a trapezoid) and its ends where A spans them.
+    c.b_in_a = (rho(za) + rho(zb)) * (zb - za);
+    for (double z : {z0, z1})
+        if (z > 0 && z < h)
+            c.b_in_a += 0.5 * M_PI * rho(z) * rho(z);
+    return c;
+}
+
+// A = the cylinder of radius r on the z axis over [0, h], B = the
+// cylinder of radius rb on the axis (d, 0) over [b0, b1], with their
+// seams turned; B's ends lie off A's, so no faces share a region.
+LineCase cylinder_pair(const std::string &label, double r, double h, double seamA, double rb, double d, double b0,
+                       double b1, double seamB)
+{
+    LineCase c;
+    c.label = label;
+    c.A = cylinder(r, 0, 0, 0, h, seamA);
+    c.B = cylinder(rb, d, 0, b0, b1, seamB);
+    const double L = overlap(0, h, b0, b1), ln = lens(r, rb, d);
+    c.va = M_PI * r * r * h;
+    c.vb = M_PI * rb * rb * (b1 - b0);
+    c.common = ln * L;
+    c.aa = 2 * M_PI * r * (r + h);
+    c.ab = 2 * M_PI * rb * (rb + b1 - b0);
+    c.a_in_b = arc_in_disc(r, rb, d) * L;
+    for (double z : {0.0, h})
+        if (z > b0 && z < b1)
+            c.a_in_b += ln;
+    c.b_in_a = arc_in_disc(rb, r, d) * L;
+    for (double z : {b0, b1})
+        if (z > 0 && z < h)
+            c.b_in_a += ln;
+    c.touch_only = ln == 0.0;
+    c.union_shells = c.touch_only ? 2 : 1;
+    c.common_shells = c.touch_only ? 0 : 1;
+    return c;
+}
+
+// A case refused today somewhere (note: the reports and what it shows).
+LineCase refused(LineCase c, const std::string &note)
+{
+    c.refused = note;
+    return c;
+}
+
+std::vector<LineCase> cases()
+{
+    std::vector<LineCase> v;
+    const double e = 5e-7; // within the tolerance 1e-6
+    // A box face through the lateral face along two rulings: through the
+    // axis, off it, the box's ends beyond the cylinder's or between them.
+    v.push_back(cylinder_box("box face through the axis", 1, 2, 0, 0, 3, -3, 3, -1, 3, 1, 1));
+    v.push_back(cylinder_box("box face off the axis", 1, 2, 0, 0.3, 3, -3, 3, -1, 3, 1, 1));
+    v.push_back(cylinder_box("box face off the axis, seam inside the box", 1, 2, 0.4, -0.6, 3, -3, 3, -1, 3, 1, 1));
+    v.push_back(cylinder_box("box face through the axis, box ends inside", 1, 2, 2.0, 0, 3, -3, 3, 0.5, 1.5, 1, 1));
+    v.push_back(cylinder_box("box face off the axis on the seam", 1, 2, 0, 0.6, 3, -3, 3, 0.5, 2.5, 1, 1));
+    v.push_back(cylinder_box("slab through the cylinder", 1, 2, 0, -0.4, 0.5, -3, 3, -1, 3, 1, 1));
+    // A box face tangent to the lateral face along a ruling.
+    v.push_back(cylinder_box("box outside tangent", 1, 2, 0, 1, 3, -3, 3, -1, 3, 2, 0));
+    v.push_back(cylinder_box("box outside tangent on the seam line", 1, 2, 0, 1, 3, -3, 3, 0.5, 1.5, 2, 0));
+    v.push_back(cylinder_box("box outside within tolerance", 1, 2, 0.3, 1 + e, 3, -3, 3, -1, 3, 2, 0));
+    v.push_back(cylinder_box("box ends inside, tangent from inside", 1, 2, 0.5, -3, 1, -3, 3, 0.5, 1.5, 1, 1));
+    v.push_back(refused(cylinder_box("box ends inside, tangent within tolerance", 1, 2, 0.5, -3, 1 - e, -3, 3, 0.5,
+                                     1.5, 1, 1),
+                        "7732:4 / 7738:1: a box face within the tolerance inside the tangent plane"));
+    v.push_back(
+        cylinder_box("box ends inside, tangent from inside on the seam", 1, 2, 0, -3, 1, -3, 3, 0.5, 1.5, 1, 1));
+    v.push_back(cylinder_box("square box round the cylinder", 1, 2, 0.3, -1, 1, -1, 1, 0.5, 1.5, 1, 1));
+    v.push_back(cylinder_box("slab tangent on both sides", 1, 2, 0.3, -1, 1, -3, 3, 0.5, 1.5, 1, 1));
+    // The box face through the axis, its edges on tangent rulings.
+    v.push_back(cylinder_box("box edges on tangent rulings", 1, 2, 0.3, 0, 3, -1, 1, -1, 3, 1, 1));
+    v.push_back(cylinder_box("box edges on tangent rulings, ends inside", 1, 2, 0.3, 0, 3, -1, 1, 0.5, 1.5, 1, 1));
+    v.push_back(refused(cylinder_box("box edges on tangent rulings, seam on one", 1, 2, M_PI / 2, 0, 3, -1, 1, -1, 3,
+                                     1, 1),
+                        "6124:1, 6125:9, 6024:1: the seam on a box edge along a tangent ruling"));
+    v.push_back(cylinder_box("box edges within tolerance of tangent rulings", 1, 2, 0.3, 0, 3, -1 - e, 1 + e, -1, 3,
+                             1, 1));
+    // A cylinder through a box whose face holds its axis, two box edges on
+    // its rulings (the box between the two tangent planes), the seam on
+    // one edge, on the other, or inside the box.
+    v.push_back(refused(cylinder_box("cylinder through a box, tangent to two edges, seam on one", 1, 4, 0, -1, 1, 0,
+                                     2, 1, 3, 1, 1),
+                        "6124:1, 6125:5, 6190:2: the seam on a box edge along a tangent ruling"));
+    v.push_back(refused(cylinder_box("cylinder through a box, tangent to two edges, seam on the other", 1, 4, M_PI,
+                                     -1, 1, 0, 2, 1, 3, 1, 1),
+                        "6124:1, 6125:5, 6190:3: the seam on a box edge along a tangent ruling"));
+    v.push_back(cylinder_box("cylinder through a box, tangent to two edges", 1, 4, M_PI / 2, -1, 1, 0, 2, 1, 3, 1, 1));
+    // The cylinder's axis on a box edge: two box faces through it.
+    v.push_back(cylinder_box("axis on a box edge", 0.5, 2, 0, 0, 1, 0, 1, 0.5, 1.5, 1, 1));
+    v.push_back(cylinder_box("axis on a box edge, seam inside", 0.5, 2, 0.6, 0, 1, 0, 1, 0.5, 1.5, 1, 1));
+    v.push_back(cylinder_box("axis on a box edge, seam on a face", 0.5, 2, M_PI / 2, 0, 1, 0, 1, 0.5, 1.5, 1, 1));
+    v.push_back(cylinder_box("axis on a box edge, cylinder ends inside", 0.5, 1, 2.0, 0, 1, 0, 1, -1, 2, 1, 1));
+    v.push_back(cylinder_box("box face off the axis within tolerance", 1, 2, 0.2, 1e-7, 3, -3, 3, 0.5, 1.5, 1, 1));
+    // A frustum whose axis lies in a box face.
+    v.push_back(frustum_box("frustum axis in a box face", 1, 0.5, 2, 0, 3, -3, 3, -1, 3));
+    v.push_back(frustum_box("frustum axis in a box face, seam turned", 1, 0.5, 2, 1.0, 3, -3, 3, -1, 3));
+    v.push_back(frustum_box("frustum axis in a box face, box ends inside", 0.5, 1, 2, 0.2, 3, -3, 3, 0.5, 1.5));
+    // Parallel cylinders.
+    v.push_back(cylinder_pair("equal cylinders one radius apart", 1, 2, 0, 1, 1, 0.5, 2.5, 0));
+    v.push_back(cylinder_pair("equal cylinders one radius apart, seams turned", 1, 2, 0.7, 1, 1, -1, 3, 2.1));
+    v.push_back(refused(cylinder_pair("equal cylinders one radius apart, seams on the crossings", 1, 2, M_PI / 3, 1,
+                                      1, 0.5, 1.5, 2 * M_PI / 3),
+                        "6189:7 (an open edge), 6125:5: both seams on one crossing line"));
+    v.push_back(refused(cylinder_pair("equal cylinders touching", 1, 2, 0, 1, 2, 0.5, 2.5, 0),
+                        "6190:4 turned, as built: the settlement of the null answer"));
+    v.push_back(refused(cylinder_pair("equal cylinders touching, seams on the line", 1, 2, 0, 1, 2, 0.5, 2.5, M_PI),
+                        "6190:4 turned, as built: the settlement of the null answer"));
+    v.push_back(cylinder_pair("equal cylinders within tolerance of touching", 1, 2, 0.3, 1, 2 + e, -1, 3, 0.3));
+    v.push_back(cylinder_pair("cylinders touching inside", 1, 2, 0.3, 0.5, 0.5, -1, 3, 0.3));
+    return v;
+}
+
+struct Placement {
+    const char *name;
+    M34 G;
+};
+
+const Placement kPlacements[] = {
+    {"as built", identity()},
+    {"turned and shifted", compose(shift(0.3, -0.2, 0.7), turn(1, 2, 3, 0.7))},
+    {"laid along x", compose(shift(-0.5, 0.25, 0), turn(1, 1, 1, 2 * M_PI / 3))},
+    {"turned the other way", compose(shift(10, 20, -5), turn(-3, 1, 0.5, 2.1))},
+};
+
+bool verbose() { return std::getenv("KS_LINE_CONTACT_VERBOSE") != nullptr; }
+
+std::string g_trace;
+int record(int routine, int location, int, int, int *)
+{
+    if (g_trace.size() < 300)
+        g_trace += (g_trace.empty() ? "" : " ") + std::to_string(routine) + ":" + std::to_string(location);
+    return 0;
+}
+
+ks_shell *run(Op op, ks_shell *A, ks_shell *B, int *err)
+{
+    switch (op) {
+    case Union:
+        return ks_sh_union(A, B, kTol, err);
+    case Intersection:
+        return ks_sh_intsect(A, B, kTol, err);
+    case AminusB:
+        return ks_sh_diff(A, B, kTol, err);
+    case BminusA:
+        return ks_sh_diff(B, A, kTol, err);
+    case UnionBA:
+        return ks_sh_union(B, A, kTol, err);
+    default:
+        return ks_sh_intsect(B, A, kTol, err);
+    }
+}
+
+// The volume the caller's settlement gives for a null answer: q is
+// ks_q_sh_in_sh(X, Y) of the operation's operands (2 X inside Y, 1 Y
+// inside X, else apart).
+double settled(Op op, int q, double vx, double vy)
+{
+    if (op == Union || op == UnionBA)
+        return q == 2 ? vy : q == 1 ? vx : vx + vy;
+    if (op == Intersection || op == IntersectionBA)
+        return q == 2 ? vx : q == 1 ? vy : 0.0;
+    return q == 2 ? 0.0 : q == 1 ? vx - vy : vx;
+}
+
+void free_ring(ks_shell *r)
+{
+    while (r) {
+        ks_shell *next = r->next != r ? r->next : nullptr;
+        if (next) {
+            // unlink r from the ring
+            r->prev->next = r->next;
+            r->next->prev = r->prev;
+            r->next = r->prev = r;
+        }
+        ks_ob *o = reinterpret_cast<ks_ob *>(r);
+        ks_delete(&o);
+        r = next;
+    }
+}
+
+class LineContact : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(LineContact, ExactVolumeAndAreaInBothOperandForms)
+{
+    const LineCase &c = GetParam();
+    for (const Placement &pl : kPlacements)
+        for (int prepared = 0; prepared < 2; ++prepared)
+            for (Op op : {Union, Intersection, AminusB, BminusA, UnionBA, IntersectionBA}) {
+                const std::string what = std::string(pl.name) + (prepared ? ", prepared, " : ", as built, ") +
+                                         kOpName[op];
+                ks_shell *A = c.A(pl.G), *B = c.B(pl.G);
+                ASSERT_TRUE(A && B) << what;
+                if (prepared) {
+                    ASSERT_EQ(kss_prepare(A), 0) << what;
+                    ASSERT_EQ(kss_prepare(B), 0) << what;
+                }
+                const bool BA = op == BminusA || op == UnionBA || op == IntersectionBA;
+                ks_shell *X = BA ? B : A, *Y = BA ? A : B;
+                const double vx = BA ? c.vb : c.va, vy = BA ? c.va : c.vb;
+                int err = 0;
+                g_trace.clear();
+                ks_error_init_func(record);
+                ks_shell *r = run(op, A, B, &err);
+                ks_error_init_func(nullptr);
+                const double want = want_volume(c, op), wantA = want_area(c, op);
+                // The new edges are fitted within the tolerance: the volume and
+                // the area move by that much times the areas cut.
+                // The new edges are fitted within the tolerance, the faces
+                // meet within it: the volume, the area and the net vector
+                // area move by a few times that times the areas cut.
+                const double vslack = 2 * kTol * (c.aa + c.ab), aslack = 2 * vslack;
+                const double centre[3] = {pl.G[3], pl.G[7], pl.G[11]};
+                char line[400];
+                bool ok = true;
+                if (c.refused.empty()) {
+                    EXPECT_EQ(err, 0) << what << ": reported " << g_trace;
+                }
+                if (r) {
+                    const Measure m = measure_ring(r, centre);
+                    std::snprintf(line, sizeof line,
+                                  "result %d shells V %.9f (%.9f) A %.7f (%.7f) open %d unsound %d net %.1e", m.shells,
+                                  m.volume, want, m.area, wantA, m.open, m.unsound, m.varea);
+                    const int shells = op == Union || op == UnionBA               ? c.union_shells
+                                       : op == Intersection || op == IntersectionBA ? c.common_shells
+                                                                                    : m.shells;
+                    ok = std::fabs(m.volume - want) <= vslack && std::fabs(m.area - wantA) <= aslack && m.open == 0 &&
+                         m.unsound == 0 && m.varea < aslack && m.shells == shells && !c.touch_only;
+                    EXPECT_NEAR(m.volume, want, vslack) << what;
+                    EXPECT_NEAR(m.area, wantA, aslack) << what;
+                    EXPECT_EQ(m.open, 0) << what;
+                    EXPECT_EQ(m.unsound, 0) << what;
+                    EXPECT_LT(m.varea, aslack) << what << ": the faces do not close";
+                    EXPECT_EQ(m.shells, shells) << what;
+                    EXPECT_FALSE(c.touch_only) << what << ": faces that only touch were cut";
+                } else if (!err) {
+                    const int q = ks_q_sh_in_sh(X, Y, kTol);
+                    const double v = settled(op, q, vx, vy);
+                    const double v0 = kss_ring_volume(X, nullptr, nullptr), v1 = kss_ring_volume(Y, nullptr, nullptr);
+                    std::snprintf(line, sizeof line, "null, settled %d: V %.9f (%.9f)", q, v, want);
+                    ok = std::fabs(v - want) <= vslack && std::fabs(v0 - vx) <= 1e-6 * std::max(1.0, vx) &&
+                         std::fabs(v1 - vy) <= 1e-6 * std::max(1.0, vy);
+                    EXPECT_NEAR(v, want, vslack) << what << ": settled " << q;
+                    // the operands come back whole
+                    EXPECT_NEAR(v0, vx, 1e-6 * std::max(1.0, vx)) << what;
+                    EXPECT_NEAR(v1, vy, 1e-6 * std::max(1.0, vy)) << what;
+                } else {
+                    ok = false;
+                    std::snprintf(line, sizeof line, "refused %s", g_trace.c_str());
+                    if (!c.refused.empty())
+                        std::printf("[ refused  ] %s, %s: %s (%s)\n", c.label.c_str(), what.c_str(), g_trace.c_str(),
+                                    c.refused.c_str());
+                }
+                if (verbose())
+                    std::printf("%s %-55s %-40s %s\n", ok ? "ok " : "BAD", c.label.c_str(), what.c_str(), line);
+                free_ring(r);
+                ks_ob *oa = reinterpret_cast<ks_ob *>(A), *ob = reinterpret_cast<ks_ob *>(B);
+                ks_delete(&oa);
+                ks_delete(&ob);
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LineContact, ::testing::ValuesIn(cases()));
+
+// The closed forms the cases lean on, against plain sums.
+TEST(LineContactMeasures, ClosedFormsAgreeWithSums)
+{
+    const int n = 400000;
+    double area = 0;
+    for (int i = 0; i < n; ++i) {
+        const double x = -1 + (i + 0.5) * 2.0 / n, s = std::sqrt(1 - x * x);
+        area += std::max(0.0, std::min(s, 0.4) - std::max(-s, -0.7)) * (x > -0.2 && x < 0.9) * 2.0 / n;
+    }
+    EXPECT_NEAR(disc_rect_area(1, -0.2, 0.9, -0.7, 0.4), area, 1e-6);
+    EXPECT_NEAR(disc_rect_area(1, 0, 3, -3, 3), M_PI / 2, 1e-14);
+    EXPECT_NEAR(disc_rect_area(1, -1, 1, -1, 1), M_PI, 1e-14);
+    EXPECT_NEAR(arc_in_rect(1, 0, 3, -3, 3), M_PI, 1e-14);
+    EXPECT_NEAR(arc_in_rect(1, -1, 1, -1, 1), 2 * M_PI, 1e-14);
+    EXPECT_NEAR(arc_in_rect(1, 0.5, 3, -3, 3), 2 * M_PI / 3, 1e-14);
+    EXPECT_NEAR(lens(1, 1, 1), 2 * M_PI / 3 - std::sqrt(3) / 2, 1e-14);
+    EXPECT_NEAR(arc_in_disc(1, 1, 1), 2 * M_PI / 3, 1e-14);
+}
+
+} // namespace
