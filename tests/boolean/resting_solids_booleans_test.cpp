@@ -454,7 +454,6 @@ struct Case {
     std::string what;
     Prim a, b;
     double common = 0, ain = 0, bin = 0, same = 0, opp = 0;
-    bool check_common = true; // the chords' sum must match common
 };
 
 Case swapped(Case c)
@@ -517,12 +516,12 @@ void offset(Rng &g, double d, double &x, double &y)
 // or hanging under its bottom disc: coaxial with equal discs (stacked),
 // smaller and inside the disc (standing on; its rim may touch the disc's
 // rim), or overhanging the rim (sharing a lens).
-Case disc_on_disc(Rng &g, bool frustums)
+Case disc_on_disc(Rng &g, int k, bool frustums)
 {
     Case c;
     const double ra = uni(g, 0.5, 2.5), ha = uni(g, 0.5, 3), hb = uni(g, 0.5, 3);
     const double top = frustums ? uni(g, 0.4, 1.6) * ra : ra; // A's top radius
-    const int mode = pick(g, 4);
+    const int mode = k % 4;
     double rb = top, d = 0;
     const char *how = "stacked coaxially";
     if (mode == 1) {
@@ -552,10 +551,10 @@ Case disc_on_disc(Rng &g, bool frustums)
 
 // A box standing on a disc (its footprint inside the disc), or a cylinder
 // or frustum standing on a box's face (its disc inside the face).
-Case box_and_disc(Rng &g)
+Case box_and_disc(Rng &g, int k)
 {
     Case c;
-    if (pick(g, 2)) {
+    if (k % 2) {
         const double r = uni(g, 0.8, 2.5), h = uni(g, 0.5, 2.5), rt = pick(g, 2) ? r : uni(g, 0.5, 1.5) * r;
         const double lx = uni(g, 0.2, 1.3) * rt, ly = uni(g, 0.2, 1.3) * rt;
         // The footprint's half diagonal is at most 0.92 rt: it fits.
@@ -581,11 +580,11 @@ Case box_and_disc(Rng &g)
 }
 
 // A box on a box, turned or not, their footprints overlapping in part.
-Case box_on_box(Rng &g)
+Case box_on_box(Rng &g, int k)
 {
     Case c;
     const double la = uni(g, 0.5, 3), wa = uni(g, 0.5, 3), ha = uni(g, 0.3, 2);
-    const double lb = uni(g, 0.3, 2), wb = uni(g, 0.3, 2), turn_b = pick(g, 2) ? 0.0 : uni(g, 0.1, 1.4);
+    const double lb = uni(g, 0.3, 2), wb = uni(g, 0.3, 2), turn_b = k % 2 ? 0.0 : uni(g, 0.1, 1.4);
     const double x = uni(g, -0.5 * la, 0.5 * la), y = uni(g, -0.5 * wa, 0.5 * wa);
     c.a = box(0, 0, la, wa, 0, 0, ha);
     c.b = box(x, y, lb, wb, turn_b, ha, ha + uni(g, 0.3, 2));
@@ -597,12 +596,12 @@ Case box_on_box(Rng &g)
 
 // A sphere resting on a face at one point: on a box, a disc, a frustum's
 // top, another sphere; or inside a box or a cylinder, on its floor (and
-// touching the cylinder's wall).
-Case sphere_resting(Rng &g)
+// touching the cylinder's wall), or inside a sphere touching it.
+Case sphere_resting(Rng &g, int k)
 {
     Case c;
     const double R = uni(g, 0.3, 1.5);
-    const int mode = pick(g, 5);
+    const int mode = k % 6;
     if (mode == 0) {
         const double lx = uni(g, 0.5, 3), ly = uni(g, 0.5, 3), lz = uni(g, 0.3, 2);
         const double x = uni(g, -0.45 * lx, 0.45 * lx), y = uni(g, -0.45 * ly, 0.45 * ly);
@@ -633,6 +632,13 @@ Case sphere_resting(Rng &g)
         c.common = c.b.volume();
         c.bin = c.b.area();
         c.what = fmt("sphere r %.6g on the floor inside a box %.6g x %.6g x %.6g at (%.6g, %.6g)", R, lx, ly, lz, x, y);
+    } else if (mode == 5) {
+        const double R2 = uni(g, 1.2, 3) * R, t = angle(g), p = uni(g, -1.4, 1.4), d = R2 - R;
+        c.a = sphere(0, 0, 0, R2, g);
+        c.b = sphere(d * std::cos(p) * std::cos(t), d * std::cos(p) * std::sin(t), d * std::sin(p), R, g);
+        c.common = c.b.volume();
+        c.bin = c.b.area();
+        c.what = fmt("sphere r %.6g inside a sphere r %.6g touching it, direction (%.6g, %.6g)", R, R2, t, p);
     } else {
         const double rc = uni(g, 1.2, 3) * R, h = uni(g, 2.2, 4) * R;
         double x, y;
@@ -648,12 +654,12 @@ Case sphere_resting(Rng &g)
 
 // A sphere whose centre lies on a disc or on a box face, its circle on the
 // face inside the face (up to the disc's rim: the equator on the rim).
-Case sphere_centred_on_face(Rng &g)
+Case sphere_centred_on_face(Rng &g, int k)
 {
     Case c;
     const double R = uni(g, 0.3, 1.5);
-    if (pick(g, 2)) {
-        const int rim = pick(g, 3) == 0;
+    if (k % 3 != 2) {
+        const bool rim = k % 3 == 1;
         const double r = rim ? R : uni(g, 1.05, 2) * R, h = uni(g, 1.1, 3) * R;
         double x = 0, y = 0;
         if (!rim)
@@ -680,12 +686,12 @@ Case sphere_centred_on_face(Rng &g)
 
 // A sphere through a disc or a box face: a circle of the sphere on the
 // face, the cap beyond it inside the solid.
-Case sphere_through_face(Rng &g)
+Case sphere_through_face(Rng &g, int k)
 {
     Case c;
     const double R = uni(g, 0.3, 1.5), t = uni(g, -0.8, 0.8) * R; // centre above the face
     const double hc = R - t, rho = std::sqrt(R * R - t * t);
-    if (pick(g, 2)) {
+    if (k % 2) {
         const double r = uni(g, 1.05, 2) * R, h = uni(g, 1.1, 2) * (R - t) + 0.05;
         double x, y;
         offset(g, uni(g, 0, 0.95) * (r - R), x, y);
@@ -711,12 +717,12 @@ Case sphere_through_face(Rng &g)
 // radius apart, tangent along a line outside or inside, or nested off the
 // axis; over the same length, shifted, one within the other, sharing one
 // end plane, or stacked end to end.
-Case parallel_cylinders(Rng &g)
+Case parallel_cylinders(Rng &g, int k)
 {
     Case c;
     const double ra = uni(g, 0.4, 2), ha = uni(g, 0.8, 3);
     double rb = uni(g, 0.3, 1.5) * ra, d = 0;
-    const int across = pick(g, 7);
+    const int across = k % 7;
     const char *how[7] = {"coaxial", "coaxial, equal radii", "crossing", "one radius apart",
                           "tangent outside", "tangent inside", "nested off the axis"};
     switch (across) {
@@ -793,11 +799,11 @@ Case parallel_cylinders(Rng &g)
 // on it or touching it from inside (along one line), its axis in the face,
 // through the top and side faces at once, through the edge itself, or
 // touching the edge from outside.  It runs out of both ends of the box.
-Case cylinder_along_box_edge(Rng &g)
+Case cylinder_along_box_edge(Rng &g, int k)
 {
     Case c;
     const double r = uni(g, 0.2, 1), L = uni(g, 0.5, 3);
-    const int mode = pick(g, 7);
+    const int mode = k % 7;
     const char *how[7] = {"through the top face",     "resting on the top face", "touching the top face inside",
                           "axis in the top face",     "through two faces",       "through the edge",
                           "touching the edge outside"};
@@ -851,13 +857,13 @@ Case cylinder_along_box_edge(Rng &g)
 
 // A frustum (or cylinder) whose axis lies in a box's face y = 0: inside the
 // box's length or running through both its ends.
-Case frustum_axis_in_face(Rng &g)
+Case frustum_axis_in_face(Rng &g, int k)
 {
     Case c;
     const double r0 = uni(g, 0.2, 1), r1 = pick(g, 4) == 0 ? r0 : uni(g, 0.3, 1.5) * r0, rm = std::max(r0, r1);
     const double L = uni(g, 1, 4), W = rm + uni(g, 0.2, 1.5), H = 2 * rm + uni(g, 0.2, 1.5);
     const double zc = uni(g, rm + 0.05, H - rm - 0.05);
-    const bool through = pick(g, 2);
+    const bool through = k % 2;
     double x0, x1;
     if (through)
         x0 = -uni(g, 0.2, 1), x1 = L + uni(g, 0.2, 1);
@@ -879,12 +885,13 @@ Case frustum_axis_in_face(Rng &g)
 // A torus lying on a box face or a disc (touching along a circle), centred
 // on a disc's plane (crossing it along two circles), or about a cylinder's
 // axis: the cylinder through its hole touching it, crossing its tube, or
-// holding it touching the wall.
-Case torus_family(Rng &g)
+// holding it touching the wall; or a sphere in its hole touching the tube
+// along a circle.
+Case torus_family(Rng &g, int k)
 {
     Case c;
     const double R = uni(g, 0.6, 2), a = uni(g, 0.15, 0.6) * R;
-    const int mode = pick(g, 5);
+    const int mode = k % 7;
     if (mode == 0) {
         const double lx = uni(g, 2.05, 3) * (R + a), ly = uni(g, 2.05, 3) * (R + a), lz = uni(g, 0.3, 2);
         const double x = uni(g, -0.5 * lx + R + a, 0.5 * lx - R - a),
@@ -909,9 +916,18 @@ Case torus_family(Rng &g)
         c.ain = 4 * kPi * R * a;
         c.bin = 2 * kPi * kPi * R * a;
         c.what = fmt("torus R %.6g a %.6g centred on a disc's plane, r %.6g, offset %.6g", R, a, rc, std::hypot(x, y));
+    } else if (mode == 6) {
+        // Every point of the tube's centre circle lies s + a from the
+        // sphere's centre on the axis: the sphere touches the tube all round.
+        const bool centred = pick(g, 2);
+        const double s = centred ? R - a : uni(g, R - 0.95 * a, R + a), zc = std::sqrt((s + a) * (s + a) - R * R);
+        c.a = torus(0, 0, 0, R, a, angle(g));
+        c.b = sphere(0, 0, centred ? 0.0 : zc, s, g);
+        c.what = fmt("sphere r %.6g in the hole of a torus R %.6g a %.6g, %.6g above its plane, touching the tube", s,
+                     R, a, centred ? 0.0 : zc);
     } else {
         // The cylinder about the torus's axis, of radius R + e.
-        const double e = mode == 3 ? (pick(g, 2) ? -a : a) : uni(g, -0.9, 0.9) * a, rc = R + e;
+        const double e = mode == 3 ? -a : mode == 4 ? a : uni(g, -0.9, 0.9) * a, rc = R + e;
         const double hc = a + uni(g, 0.1, 1);
         c.a = torus(0, 0, 0, R, a, angle(g));
         c.b = cylinder(0, 0, rc, -hc, uni(g, a + 0.1, a + 1), angle(g));
@@ -929,6 +945,40 @@ Case torus_family(Rng &g)
                  (e == -a  ? " (through the hole, touching)"
                   : e == a ? " (holding it, touching the wall)"
                            : " (crossing the tube)");
+    }
+    return pick(g, 2) ? swapped(c) : c;
+}
+
+// A cylinder lying along x: on a disc (along a segment, running past the
+// rim or not), against a cylinder's wall (at a point), or on a sphere (at a
+// point).
+Case cylinder_lying(Rng &g, int k)
+{
+    Case c;
+    const double r = uni(g, 0.2, 1);
+    const int mode = k % 3;
+    if (mode == 0) {
+        const double rc = uni(g, 0.8, 2.5), h = uni(g, 0.3, 2), yo = uni(g, -0.9, 0.9) * rc;
+        const double half = std::sqrt(rc * rc - yo * yo);
+        const bool past = pick(g, 2);
+        const double x0 = past ? -rc - uni(g, 0.1, 1) : uni(g, -0.9, -0.1) * half,
+                     x1 = past ? rc + uni(g, 0.1, 1) : uni(g, 0.1, 0.9) * half;
+        c.a = cylinder(0, 0, rc, 0, h, angle(g));
+        c.b = xfrustum(yo, h + r, r, r, x0, x1, angle(g));
+        c.what = fmt("cylinder r %.6g from x %.6g to %.6g lying on a disc r %.6g (h %.6g) at y %.6g", r, x0, x1, rc, h,
+                     yo);
+    } else if (mode == 1) {
+        const double rc = uni(g, 0.5, 2), h = 2 * r + uni(g, 0.2, 2), zc = uni(g, r + 0.05, h - r - 0.05);
+        const double x0 = -uni(g, 0.2, 2), x1 = uni(g, 0.2, 2);
+        c.a = cylinder(0, 0, rc, 0, h, angle(g));
+        c.b = xfrustum(rc + r, zc, r, r, x0, x1, angle(g));
+        c.what = fmt("cylinder r %.6g from x %.6g to %.6g against the wall of a cylinder r %.6g at z %.6g", r, x0, x1,
+                     rc, zc);
+    } else {
+        const double Rs = uni(g, 0.3, 1.5), x0 = -uni(g, 0.2, 2), x1 = uni(g, 0.2, 2);
+        c.a = sphere(0, 0, 0, Rs, g);
+        c.b = xfrustum(0, Rs + r, r, r, x0, x1, angle(g));
+        c.what = fmt("cylinder r %.6g from x %.6g to %.6g lying on a sphere r %.6g", r, x0, x1, Rs);
     }
     return pick(g, 2) ? swapped(c) : c;
 }
@@ -1022,26 +1072,30 @@ void delete_ring(ks_shell *s)
 }
 
 // One case: the truths checked first, then the three operations in both
-// operand forms.
-void run_case(const Case &c, const Map &M, bool check_operands, Count &n)
+// operand forms.  Answers the runs' outcomes in order (union, intersection,
+// difference as built, then prepared): '.' right, 'W' wrong, 'F' refused.
+std::string run_case(const Case &c, const Map &M, bool check_operands, Count &n)
 {
+    std::string marks;
     SCOPED_TRACE(c.what);
     const double va = c.a.volume(), vb = c.b.volume(), aa = c.a.area(), ab = c.b.area();
     // The truths: the operands' volumes by Green's theorem on the built
     // shells, the common volume by the chords.
     {
         ks_shell *A = c.a.build(M), *B = c.b.build(M);
-        ASSERT_NE(A, nullptr);
-        ASSERT_NE(B, nullptr);
+        if (!A || !B) {
+            ADD_FAILURE() << "operands not built";
+            booltest::free_shell(A);
+            booltest::free_shell(B);
+            return "??????";
+        }
         if (check_operands) {
             EXPECT_NEAR(green_volume(A), va, 1e-6 * va) << "operand A";
             EXPECT_NEAR(green_volume(B), vb, 1e-6 * vb) << "operand B";
         }
         booltest::free_shell(A);
         booltest::free_shell(B);
-        if (c.check_common) {
-            EXPECT_NEAR(chord_common(c.a, c.b), c.common, 2e-3 * std::min(va, vb)) << "common volume";
-        }
+        EXPECT_NEAR(chord_common(c.a, c.b), c.common, 2e-3 * std::min(va, vb)) << "common volume";
         // Parts of a boundary: none negative, none beyond the whole.
         for (double part : {c.ain, c.bin, c.same, c.opp})
             EXPECT_GE(part, -1e-12 * (aa + ab));
@@ -1073,6 +1127,7 @@ void run_case(const Case &c, const Map &M, bool check_operands, Count &n)
                     delete_ring(r);
                 } else {
                     ++n.refused;
+                    marks += 'F';
                     n.refusals.push_back(label + " [" + booltest::error_trace() + "]");
                 }
             } else if (!r) {
@@ -1097,22 +1152,24 @@ void run_case(const Case &c, const Map &M, bool check_operands, Count &n)
                 delete_ring(r);
             }
             if (bad.empty() && !err)
-                ++n.right;
+                ++n.right, marks += '.';
             else if (!bad.empty()) {
                 ++n.wrong;
+                marks += 'W';
                 n.wrongs.push_back(label + ": " + bad);
                 ADD_FAILURE() << label << ": " << bad;
             }
             booltest::free_shell(A);
             booltest::free_shell(B);
         }
+    return marks;
 }
 
 struct Family {
     const char *name;
     unsigned seed;
     int cases;
-    std::function<Case(Rng &)> draw;
+    std::function<Case(Rng &, int)> draw; // case k of the family
 };
 
 // A rigid motion drawn for half the cases; the identity for the others.
@@ -1127,17 +1184,18 @@ Map motion(Rng &g, bool moved)
 TEST(RestingSolidsBooleans, RandomFamiliesAnswerTheExactVolumesAndAreas)
 {
     const Family families[] = {
-        {"cylinders on discs", 14901, 8, [](Rng &g) { return disc_on_disc(g, false); }},
-        {"frustums on discs", 14902, 8, [](Rng &g) { return disc_on_disc(g, true); }},
+        {"cylinders on discs", 14901, 8, [](Rng &g, int k) { return disc_on_disc(g, k, false); }},
+        {"frustums on discs", 14902, 8, [](Rng &g, int k) { return disc_on_disc(g, k, true); }},
         {"boxes and discs", 14903, 8, box_and_disc},
         {"boxes on boxes", 14904, 6, box_on_box},
-        {"spheres resting", 14905, 8, sphere_resting},
+        {"spheres resting", 14905, 6, sphere_resting},
         {"spheres centred on a face", 14906, 6, sphere_centred_on_face},
         {"spheres through a face", 14907, 6, sphere_through_face},
-        {"parallel cylinders", 14908, 10, parallel_cylinders},
-        {"cylinders along a box edge", 14909, 10, cylinder_along_box_edge},
+        {"parallel cylinders", 14908, 14, parallel_cylinders},
+        {"cylinders along a box edge", 14909, 7, cylinder_along_box_edge},
         {"frustum axis in a box face", 14910, 6, frustum_axis_in_face},
-        {"tori", 14911, 10, torus_family},
+        {"tori", 14911, 7, torus_family},
+        {"cylinders lying", 14912, 6, cylinder_lying},
     };
     int runs = 0, wrong = 0, refused = 0;
     std::vector<std::pair<const char *, Count>> table;
@@ -1145,11 +1203,12 @@ TEST(RestingSolidsBooleans, RandomFamiliesAnswerTheExactVolumesAndAreas)
         Rng g(f.seed);
         Count n;
         for (int k = 0; k < f.cases; ++k) {
-            Case c = f.draw(g);
-            const bool moved = k % 2 == 1;
+            Case c = f.draw(g, k);
+            const bool moved = pick(g, 2);
             const Map M = motion(g, moved);
             c.what = "#" + std::to_string(k) + " " + c.what + (moved ? ", moved" : "");
-            run_case(c, M, k < 3, n);
+            const std::string marks = run_case(c, M, k < 3, n);
+            std::printf("[ %s ] %s %s\n", f.name, marks.c_str(), c.what.c_str());
         }
         runs += n.right + n.wrong + n.refused;
         wrong += n.wrong;
