@@ -2,8 +2,9 @@
 // stacked on and touch each other, and that cross each other along lines,
 // circles and faces: boxes, cylinders, frustums, spheres and tori, coaxial
 // and not, sharing faces, circles and lines.  Each family draws its sizes
-// and placements from its own fixed seed; half of its cases move both
-// operands by one random rigid motion, which changes no answer.
+// and placements from its own fixed seed, meeting its modes of contact in
+// turn; about half of its cases move both operands by one random rigid
+// motion, which changes no answer.
 //
 // Every case runs union, intersection and difference, each with the
 // operands as a host builds them (disc edges unprepared) and again after
@@ -16,8 +17,9 @@
 // - wrong: anything else that claims success (printed with its case);
 // - refused: a reported failure (*err set), printed with the error hook's
 //   routine/location reports.
-// The test prints a table of the three counts per family and asserts no
-// wrong answer and fewer than 1 % of the runs refused.
+// The test prints one line per case (the outcomes of its six runs), the
+// wrong and refused runs in full, and a table of the three counts per
+// family; it asserts no wrong answer and fewer than 1 % of the runs refused.
 //
 // The exact answers are closed forms written as the areas of each
 // operand's boundary inside the other, plus the face regions the two share
@@ -449,7 +451,9 @@ double arc_quadrant(double r, double p, double q)
 // One pair with its exact answers.  ain and bin: the areas of A's boundary
 // strictly inside B and of B's boundary strictly inside A; same and opp:
 // the face regions both boundaries share with the same or with opposite
-// outward normals.
+// outward normals.  With aout and bout the rest of each boundary, the union
+// is bounded by aout + bout + same, the intersection by ain + bin + same,
+// and A minus B by aout + bin + opp.
 struct Case {
     std::string what;
     Prim a, b;
