@@ -582,10 +582,8 @@ std::vector<LineCase> cases()
     v.push_back(refused(cylinder_pair("equal cylinders one radius apart, seams on the crossings", 1, 2, M_PI / 3, 1,
                                       1, 0.5, 1.5, 2 * M_PI / 3),
                         "6189:7 (an open edge), 6125:5: both seams on one crossing line"));
-    v.push_back(refused(cylinder_pair("equal cylinders touching", 1, 2, 0, 1, 2, 0.5, 2.5, 0),
-                        "6190:4 turned, as built: the settlement of the null answer"));
-    v.push_back(refused(cylinder_pair("equal cylinders touching, seams on the line", 1, 2, 0, 1, 2, 0.5, 2.5, M_PI),
-                        "6190:4 turned, as built: the settlement of the null answer"));
+    v.push_back(cylinder_pair("equal cylinders touching", 1, 2, 0, 1, 2, 0.5, 2.5, 0));
+    v.push_back(cylinder_pair("equal cylinders touching, seams on the line", 1, 2, 0, 1, 2, 0.5, 2.5, M_PI));
     v.push_back(cylinder_pair("equal cylinders within tolerance of touching", 1, 2, 0.3, 1, 2 + e, -1, 3, 0.3));
     v.push_back(cylinder_pair("cylinders touching inside", 1, 2, 0.3, 0.5, 0.5, -1, 3, 0.3));
     return v;
