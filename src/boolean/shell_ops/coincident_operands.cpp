@@ -11,6 +11,7 @@
 #include "object/parametric/curve_domain_internal.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
+#include "object/topology/topology_ring_internal.h"
 #include "surface_intersect/analytic/special_case_dispatch.h"
 
 namespace {
@@ -40,14 +41,6 @@ template <class T, class F> bool all_in_ring(T *first, F &&f)
     return x == first;
 }
 
-template <class T> long ring_count(T *first)
-{
-    long n = 0;
-    if (!all_in_ring(first, [&](T *) { return ++n, true; }))
-        return -1;
-    return n;
-}
-
 // The 3-D point of te at the fraction s of its p-curve's domain (its end
 // from below at s = 1); false when it cannot be had.
 bool edge_point(ks_tedge *te, double s, double P[3])
@@ -75,18 +68,18 @@ bool edges_agree(ks_tedge *x, ks_tedge *y, double d)
 
 // Whether loop a runs along loop b within d, edge for edge, from some edge
 // of b whose start meets a's first edge's start.
-bool loops_agree(ks_boundary *a, ks_boundary *b, long n, double d)
+bool loops_agree(ks_boundary *a, ks_boundary *b, long long n, double d)
 {
     double S[3];
     if (!a->te0 || !b->te0 || !edge_point(a->te0, 0.0, S))
         return false;
     ks_tedge *start = b->te0;
-    for (long i = 0; i < n && start; ++i, start = start->next) {
+    for (long long i = 0; i < n && start; ++i, start = start->next) {
         double Q[3];
         if (!edge_point(start, 0.0, Q) || !(dist3(S, Q) <= d))
             continue;
         ks_tedge *x = a->te0, *y = start;
-        long k = 0;
+        long long k = 0;
         for (; k < n && x && y && edges_agree(x, y, d); ++k, x = x->next, y = y->next) {
         }
         if (k == n)
@@ -99,12 +92,12 @@ bool loops_agree(ks_boundary *a, ks_boundary *b, long n, double d)
 bool face_loops_within(ks_face *f, ks_face *g, double d)
 {
     return all_in_ring(f->ob, [&](ks_boundary *a) {
-        const long n = ring_count(a->te0);
+        const long long n = ks::ring_length(a->te0);
         if (n <= 0)
             return false;
         bool found = false;
         all_in_ring(g->ob, [&](ks_boundary *b) {
-            found = ring_count(b->te0) == n && loops_agree(a, b, n, d);
+            found = ks::ring_length(b->te0) == n && loops_agree(a, b, n, d);
             return !found;
         });
         return found;
@@ -131,7 +124,7 @@ bool face_on_face(ks_face *f, ks_face *g, double d)
 {
     if (!f->srf || !g->srf)
         return false;
-    const long nf = ring_count(f->ob), ng = ring_count(g->ob);
+    const long long nf = ks::ring_length(f->ob), ng = ks::ring_length(g->ob);
     if (nf < 0 || nf != ng)
         return false;
     // The loops first: they are cheap and tell most faces apart.
@@ -167,8 +160,8 @@ bool operands_coincide(ks_shell *A, ks_shell *B, double tol)
     for (int i = 0; i < 3; ++i)
         if (!(std::fabs(bA->min[i] - bB->min[i]) <= 4.0 * d && std::fabs(bA->max[i] - bB->max[i]) <= 4.0 * d))
             return false;
-    const long nA = ring_count(A->face0);
-    if (nA <= 0 || nA != ring_count(B->face0))
+    const long long nA = ks::ring_length(A->face0);
+    if (nA <= 0 || nA != ks::ring_length(B->face0))
         return false;
     return faces_within(A, B, d) && faces_within(B, A, d);
 }

@@ -335,10 +335,7 @@ ks_shell *checked(ks::BooleanOp op, ks_shell *A, ks_shell *B, int shrink, double
     if (!bA || !bB) {
         // A box refused: nothing is known of the overlap (and the run must
         // not go on to cut the operands themselves).
-        if (*err == 0)
-            *err = 1;
-        ks_error(kRoutine, 1, KS_ERR_KIND_FAIL, 2, err);
-        return nullptr;
+        return refuse(1, err);
     }
     if (!ks_box_Xover(bA, bB, 2.0 * KS_tol_dist, 3))
         return raw(A, B);
