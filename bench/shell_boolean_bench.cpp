@@ -5,19 +5,25 @@
 // transversal pairs: the flat cube (the same surfaces without the bulge)
 // against a turned one, against a sphere of eight patches crossing a
 // corner, and two overlapping spheres.  Each reports the time of one run,
-// the result's face count and how many runs failed.
+// the result's face count and how many runs failed.  And a block drilled
+// with 8 x 8 holes one difference at a time.  Every case runs with the
+// answer check (last argument 1) and without it (0), to weigh the check
+// against the operation it checks.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <vector>
 
 #include "bench_surfaces.h"
 #include "boolean/shell_construction/sphere_shells.h"
+#include "boolean/shell_ops/answer_check_internal.h"
 #include "boolean/shell_ops/shell_booleans.h"
 #include "curve/conics/lines_circles.h"
 #include "topology/records/topology_builders.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
+#include "host_solids.h"
 
 namespace {
 
@@ -98,9 +104,17 @@ ks_shell *bulged_cube(double at, double bulge = 0.05)
     return ks_bld_sh(nullptr, nullptr, nullptr, 1, first);
 }
 
-// One boolean of two shells made afresh for each run, timed alone.
-template <class Make, class Op> void time_boolean(benchmark::State &state, Make make, Op op)
+// The answer check on or off for one case, on again when it ends.
+struct CheckSetting {
+    explicit CheckSetting(bool on) { ks::set_answer_check_for_bench(on); }
+    ~CheckSetting() { ks::set_answer_check_for_bench(true); }
+};
+
+// One boolean of two shells made afresh for each run, timed alone; the
+// case's argument at check_arg turns the answer check on (1) or off (0).
+template <class Make, class Op> void time_boolean(benchmark::State &state, int check_arg, Make make, Op op)
 {
+    CheckSetting setting(state.range(check_arg) != 0);
     long faces = 0, failed = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -135,7 +149,7 @@ ks_shell *unite(ks_shell *A, ks_shell *B, int *err) { return ks_sh_union(A, B, 1
 void BM_UnionOfBulgedCubes(benchmark::State &state)
 {
     time_boolean(
-        state,
+        state, 0,
         [](ks_shell *&A, ks_shell *&B) {
             A = bulged_cube(0);
             B = bulged_cube(0.5);
@@ -156,7 +170,7 @@ template <int Pair> void BM_TransversalBoolean(benchmark::State &state)
 {
     const int op = static_cast<int>(state.range(0));
     time_boolean(
-        state,
+        state, 1,
         [](ks_shell *&A, ks_shell *&B) {
             if (Pair == 0) {
                 // The flat cube and one turned by 30 degrees about z and
@@ -181,9 +195,60 @@ template <int Pair> void BM_TransversalBoolean(benchmark::State &state)
         });
 }
 
+// A block 9 x 9 x 1 drilled with 8 x 8 holes of radius 0.3 on a unit grid,
+// one ks_sh_diff of a cylinder through it at a time, each hole cut from
+// the result of the one before.  Only the differences are timed; the
+// counters give the first 8 steps' time, the last 8 steps' and their
+// ratio (how a step's time grows with the faces already there).
+void BM_DrilledBlock(benchmark::State &state)
+{
+    CheckSetting setting(state.range(0) != 0);
+    constexpr int n = 8;
+    double first = 0.0, last = 0.0;
+    long failed = 0, faces = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const double H[12] = {n + 1.0, 0, 0, 0, 0, n + 1.0, 0, 0, 0, 0, 1, 0};
+        ks_shell *block = kss_box(H);
+        for (int i = 0; i < n * n && block; ++i) {
+            const double C[12] = {1, 0, 0, 1.0 + i % n, 0, 1, 0, 1.0 + i / n, 0, 0, 1, -0.5};
+            ks_shell *hole = kss_cyl(0.3, 2.0, C);
+            int err = 0;
+            state.ResumeTiming();
+            const auto t0 = std::chrono::steady_clock::now();
+            ks_shell *r = ks_sh_diff(block, hole, 1e-6, &err);
+            const double dt = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            state.PauseTiming();
+            if (i < n)
+                first += dt;
+            if (i >= n * n - n)
+                last += dt;
+            ks_ob *b = block, *h = hole;
+            ks_delete(&b);
+            ks_delete(&h);
+            block = r;
+            if (!r)
+                ++failed;
+        }
+        if (block) {
+            faces += kss_nfaces(block);
+            ks_ob *b = block;
+            ks_delete(&b);
+        }
+        state.ResumeTiming();
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["first8_ms"] = first / runs;
+    state.counters["last8_ms"] = last / runs;
+    state.counters["growth"] = first > 0.0 ? last / first : 0.0;
+    state.counters["faces"] = static_cast<double>(faces) / runs;
+    state.counters["failed"] = static_cast<double>(failed) / runs;
+}
+
 } // namespace
 
-BENCHMARK(BM_UnionOfBulgedCubes)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_TEMPLATE(BM_TransversalBoolean, 0)->Name("BM_TurnedCubes")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK_TEMPLATE(BM_TransversalBoolean, 1)->Name("BM_CubeAndSphere")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK_TEMPLATE(BM_TransversalBoolean, 2)->Name("BM_TwoSpheres")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_UnionOfBulgedCubes)->ArgName("check")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_TEMPLATE(BM_TransversalBoolean, 0)->Name("BM_TurnedCubes")->ArgNames({"op", "check"})->ArgsProduct({{0, 1, 2}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_TEMPLATE(BM_TransversalBoolean, 1)->Name("BM_CubeAndSphere")->ArgNames({"op", "check"})->ArgsProduct({{0, 1, 2}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_TEMPLATE(BM_TransversalBoolean, 2)->Name("BM_TwoSpheres")->ArgNames({"op", "check"})->ArgsProduct({{0, 1, 2}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_DrilledBlock)->ArgName("check")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -8,6 +8,7 @@
 #include "boolean/shell_ops/answer_check_internal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "topology/records/loop_preparation_internal.h"
@@ -25,6 +26,8 @@
 #include "topology/records/topology_queries.h"
 
 namespace {
+
+std::atomic<bool> check_answers{true};
 
 constexpr long kRingLimit = 1L << 26;
 
@@ -278,6 +281,16 @@ bool edge_crossings(ks_shell *X, ks_shell *Y, double tol, double near, double st
 } // namespace
 
 namespace ks {
+
+void set_answer_check_for_bench(bool on)
+{
+    check_answers.store(on, std::memory_order_relaxed);
+}
+
+bool answer_check_on()
+{
+    return check_answers.load(std::memory_order_relaxed);
+}
 
 ShellMeasure measure_shell(ks_shell *shell)
 {

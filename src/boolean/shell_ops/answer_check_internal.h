@@ -80,6 +80,11 @@ int check_result(BooleanOp op, ks_shell *A, ks_shell *B, const ShellMeasure &mA,
 // settlement only when the parity of crossings confirms its sides.
 int check_settlement(ks_shell *A, ks_shell *B, const SampleSet &set, double tol);
 
+// Every answer is checked.  The benchmarks alone turn the check off, to
+// weigh what it costs against the operation it checks; nothing else may.
+void set_answer_check_for_bench(bool on);
+bool answer_check_on();
+
 } // namespace ks
 
 #endif

@@ -361,7 +361,7 @@ ks_shell *checked(ks::BooleanOp op, ks_shell *A, ks_shell *B, int shrink, double
         return nullptr;
     }
     int code = ks::kAnswerAgrees;
-    {
+    if (ks::answer_check_on()) {
         // The operands are sampled and classified with their loops prepared
         // for the ray tests, as the run prepared its copies: loops as built
         // (a disc bounded by one whole-circle edge) would put points on or
@@ -387,6 +387,8 @@ ks_shell *checked(ks::BooleanOp op, ks_shell *A, ks_shell *B, int shrink, double
         if (!code)
             code = ks::check_result(op, A, B, mA, mB, samples, r, tol);
     }
+    if (!r)
+        return nullptr; // unchecked (the bench's weighing alone): no cut
     if (code) {
         drop(r);
         return disagree(code, err);
