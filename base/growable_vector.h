@@ -28,6 +28,24 @@ public:
     ~vector() { release(); }
     vector(const vector &) = delete;
     vector &operator=(const vector &) = delete;
+    // Moving hands the block over; the source is left empty.
+    vector(vector &&o) noexcept : items_(o.items_), count_(o.count_), capacity_(o.capacity_)
+    {
+        o.items_ = nullptr;
+        o.count_ = o.capacity_ = 0;
+    }
+    vector &operator=(vector &&o) noexcept
+    {
+        if (this != &o) {
+            release();
+            items_ = o.items_;
+            count_ = o.count_;
+            capacity_ = o.capacity_;
+            o.items_ = nullptr;
+            o.count_ = o.capacity_ = 0;
+        }
+        return *this;
+    }
 
     int size() const { return count_; }
     bool empty() const { return count_ == 0; }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 
 #include "topology/records/loop_preparation_internal.h"
 #include "eval/curve_eval.h"
@@ -77,6 +78,56 @@ int volume_and_area(const double *uv, void *data, double *out)
     out[0] = (P[0] - d->P0[0]) * n[0] + (P[1] - d->P0[1]) * n[1] + (P[2] - d->P0[2]) * n[2];
     out[1] = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     return std::isfinite(out[0]) && std::isfinite(out[1]) ? 0 : 1;
+}
+
+// The sign a face's share takes in its shell's volume: its flipnorm and
+// the shell's outer flag each turn it over.
+double face_sign(const ks_shell *shell, const ks_face *f)
+{
+    return (f->flipnorm != 0) != (shell->outer < 0) ? -1.0 : 1.0;
+}
+
+// The tolerances a shell's face integrals are taken to, from the size of
+// the shell's box and its distance from the origin: the bounds are to
+// catch a lost or doubled piece, not the last digits, so loose tolerances
+// keep the integrals cheap beside the boolean, and their error estimates
+// widen the bounds.
+struct MeasureScale {
+    double abs_tol[2], rel_tol[2];
+    bool ok = false;
+    MeasureScale(const ks_mmbox *box, const double *O)
+    {
+        const double D = box_diagonal(box);
+        double far = 0.0;
+        for (int k = 0; k < 3; ++k)
+            far = std::max({far, std::fabs(box->min[k] - O[k]), std::fabs(box->max[k] - O[k])});
+        // The volume integrand grows with the distance from the origin.
+        const double L = std::max(D, far);
+        abs_tol[0] = 1e-2 * D * D * L;
+        abs_tol[1] = 1e-1 * D * D;
+        rel_tol[0] = 1e-2;
+        rel_tol[1] = 1e-1;
+        ok = std::isfinite(D) && std::isfinite(L) && std::isfinite(O[0]) && std::isfinite(O[1]) &&
+             std::isfinite(O[2]);
+    }
+};
+
+// One face's share about O, in its surface's own orientation.
+bool measure_face(ks_face *f, const double *O, const MeasureScale &scale, ks::FaceShare &share)
+{
+    VolumeAreaData d;
+    d.srf = f->srf;
+    for (int k = 0; k < 3; ++k)
+        d.P0[k] = O[k];
+    double value[2] = {0.0, 0.0}, err[2] = {0.0, 0.0};
+    if (!f->srf || ks_vintgr_face(f, volume_and_area, &d, &d.srf, scale.abs_tol, scale.rel_tol, 0, value, err, 2) != 0 ||
+        !std::isfinite(value[0]) || !std::isfinite(value[1]))
+        return false;
+    share.face = f;
+    share.volume = value[0];
+    share.area = std::fabs(value[1]);
+    share.error = std::fabs(err[0]) / 3.0;
+    return true;
 }
 
 // The outward unit normal of the face at (u, v), and the surface point.
@@ -278,6 +329,359 @@ bool edge_crossings(ks_shell *X, ks_shell *Y, double tol, double near, double st
     return memory;
 }
 
+enum class FateKind { known, sample, no_memory };
+
+// The sample points of a pair of operands: their near distance and the
+// step off a face, from the size of both.
+struct OperandSampler {
+    ks_shell *A, *B;
+    double tol, near = 0.0, step = 0.0;
+    bool ok = false;
+    OperandSampler(ks_shell *a, ks_shell *b, double t) : A(a), B(b), tol(t)
+    {
+        near = near_distance(t);
+        const ks_mmbox *bA = ks_box(A), *bB = ks_box(B);
+        if (!bA || !bB || !bA->min || !bB->min || !bA->max || !bB->max)
+            return;
+        double D = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double w = std::max(bA->max[k], bB->max[k]) - std::min(bA->min[k], bB->min[k]);
+            D += w * w;
+        }
+        D = std::sqrt(D);
+        step = std::max(10.0 * near, 1e-3 * D);
+        ok = std::isfinite(D);
+    }
+
+    // P with its sides in A and B into points; one of them may be known
+    // already (known 0 for A, 1 for B, -1 neither).  A point on or near a
+    // shell, or undecided, is left out.  False when memory runs out.
+    bool take(const double *P, int known, bool side, zm::vector<ks::SamplePoint> &points) const
+    {
+        const ks::PointSide given = side ? ks::PointSide::inside : ks::PointSide::outside;
+        const ks::PointSide a = known == 0 ? given : ks::classify_point(P, A, tol, near);
+        const bool decided = a == ks::PointSide::inside || a == ks::PointSide::outside;
+        const ks::PointSide b = known == 1 ? given : decided ? ks::classify_point(P, B, tol, near) : a;
+        if (a == ks::PointSide::no_memory || b == ks::PointSide::no_memory)
+            return false;
+        if (!decided || (b != ks::PointSide::inside && b != ks::PointSide::outside))
+            return true;
+        return points.push_back({{P[0], P[1], P[2]}, a == ks::PointSide::inside, b == ks::PointSide::inside});
+    }
+
+    // Both sides of the face f of S (A or B), a step off a point inside it:
+    // their side in S is the step's (a point that lies elsewhere, in a part
+    // of S thinner than the step, disagrees with R at most, and the
+    // confirmation of its sides clears it).
+    bool face_points(ks_shell *S, ks_face *f, zm::vector<ks::SamplePoint> &points) const
+    {
+        double u = 0.0, v = 0.0, P[3], N[3];
+        int flag = 0;
+        if (ks_uv_f_act(f, &u, &v, 100.0 * KS_tol_knot2, &flag) == 0 || !outward_normal(f, S->outer, u, v, P, N))
+            return true;
+        for (double side : {1.0, -1.0}) {
+            const double Q[3] = {P[0] + side * step * N[0], P[1] + side * step * N[1], P[2] + side * step * N[2]};
+            if (!take(Q, S == A ? 0 : 1, side < 0.0, points))
+                return false;
+        }
+        return true;
+    }
+
+    // The fate of the face f of one operand when no face of the other comes
+    // near it: known with the side of a point inside it in the other;
+    // sample when a face of the other comes near, or the side is not
+    // decided.
+    FateKind fate(ks_face *f, bool of_b, ks_shell *other, ks::FaceFate &out) const
+    {
+        const ks_mmbox *fb = f->srf ? ks_box(reinterpret_cast<ks_ob *>(f)) : nullptr;
+        if (!fb || !fb->min || !fb->max)
+            return FateKind::sample;
+        bool apart = true;
+        each_face(other, [&](ks_face *h) {
+            if (!apart)
+                return;
+            const ks_mmbox *hb = ks_box(reinterpret_cast<ks_ob *>(h));
+            apart = hb && hb->min && hb->max && !ks_box_Xover(fb, hb, near, 3);
+        });
+        double u = 0.0, v = 0.0;
+        int flag = 0;
+        if (!apart || ks_uv_f_act(f, &u, &v, 100.0 * KS_tol_knot2, &flag) == 0 ||
+            ks_eval_srf_0(u, v, f->srf, out.P) < 0 || !std::isfinite(out.P[0]) || !std::isfinite(out.P[1]) ||
+            !std::isfinite(out.P[2]))
+            return FateKind::sample;
+        const ks::PointSide side = ks::classify_point(out.P, other, tol, near);
+        if (side == ks::PointSide::no_memory)
+            return FateKind::no_memory;
+        if (side != ks::PointSide::inside && side != ks::PointSide::outside)
+            return FateKind::sample;
+        out.face = f;
+        out.index = 0;
+        out.of_b = of_b;
+        out.in_other = side == ks::PointSide::inside;
+        return FateKind::known;
+    }
+};
+
+// Whether the face bounds its shell's solid on the side its surface's
+// normal points away from (its flipnorm and the shell's outer flag each
+// turn it over).
+bool faces_inward(const ks_shell *shell, const ks_face *f)
+{
+    return (f->flipnorm != 0) != (shell->outer < 0);
+}
+
+void mix_key(std::uint64_t &h, const void *p, size_t n)
+{
+    const unsigned char *b = static_cast<const unsigned char *>(p);
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ b[i]) * 1099511628211ull;
+}
+
+// Keys for finding the operand face (or surface, or loop) a face of the
+// result may be: equal ones have equal keys, 0 says nothing can be.
+std::uint64_t surface_key(const ks_surface *srf)
+{
+    if (!srf)
+        return 0;
+    std::uint64_t h = 1469598103934665603ull;
+    const int shape[7] = {srf->dim, srf->mu, srf->mv, srf->nu, srf->nv, srf->ratu, srf->ratv};
+    mix_key(h, shape, sizeof shape);
+    // The first and last control points, rounded so that surfaces the
+    // comparison takes as equal within its tolerance mostly meet.
+    const int dimh = KS_SRF_DIMH(srf);
+    for (const ks_snode *n : {srf->node0, srf->noden}) {
+        double c[4] = {0.0, 0.0, 0.0, 0.0};
+        for (int k = 0; n && n->Pw && k < dimh && k < 4; ++k)
+            c[k] = std::round(n->Pw[k] * 1e6);
+        mix_key(h, c, sizeof c);
+    }
+    return h;
+}
+
+std::uint64_t face_key(ks_face *f)
+{
+    std::uint64_t h = surface_key(f->srf);
+    if (!h)
+        return 0;
+    long loops = 0;
+    for (ks_boundary *b = f->ob; b && loops < kRingLimit; b = b->next == f->ob ? nullptr : b->next)
+        ++loops;
+    mix_key(h, &loops, sizeof loops);
+    return h;
+}
+
+// A loop's key: its edge count and the start of its first edge's p-curve
+// (equal loops start alike: the comparison walks both from their first
+// edges).
+std::uint64_t loop_key(ks_boundary *b)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    long edges = 0;
+    for (ks_tedge *te = b->te0; te && edges < kRingLimit; te = te->next == b->te0 ? nullptr : te->next)
+        ++edges;
+    mix_key(h, &edges, sizeof edges);
+    double uv[2] = {0.0, 0.0};
+    const ks_tedge *te = b->te0;
+    if (te && te->pedge && te->pedge->bs0 && te->pedge->bs0->node0 && te->pedge->bs0->node0->Pw) {
+        const ks_spline *bs = te->pedge->bs0;
+        const double w = bs->rat ? bs->node0->Pw[KS_BS_DIMH(bs) - 1] : 1.0;
+        // Rounded, so that loops the comparison takes as equal within its
+        // tolerance mostly meet.
+        for (int k = 0; k < 2 && k < bs->dim; ++k)
+            uv[k] = std::round(bs->node0->Pw[k] / (bs->rat == 1 || w == 0.0 ? 1.0 : w) * 1e6);
+    }
+    mix_key(h, uv, sizeof uv);
+    return h;
+}
+
+// Whether g is the face f as it came: the same surface and the same loops
+// of the same trimming edges (curves and tolerances), as the library's
+// comparison judges them.  The faces' sides are judged by the caller.
+bool same_face(ks_face *g, ks_face *f)
+{
+    if (!g->srf || !f->srf || g->ftype != f->ftype || !g->ob || !f->ob ||
+        ks_compare(reinterpret_cast<ks_ob *>(g->srf), reinterpret_cast<ks_ob *>(f->srf)) != 0)
+        return false;
+    ks_boundary *a = g->ob, *b = f->ob;
+    long steps = 0;
+    do {
+        if (ks_compare(reinterpret_cast<ks_ob *>(a), reinterpret_cast<ks_ob *>(b)) != 0)
+            return false;
+        a = a->next;
+        b = b->next;
+    } while (a && b && a != g->ob && b != f->ob && ++steps < kRingLimit);
+    return a == g->ob && b == f->ob;
+}
+
+struct OperandFace {
+    std::uint64_t key;
+    ks_face *face;
+    int operand, index;
+};
+
+// For each face of R in ring order, the face of A (operand 0) or B (1) it
+// is, unchanged and bounding R on the side the operation turns that
+// operand's faces to (B's turn over in a difference), or operand -1.  Each
+// operand face is matched once.  False when memory runs out.
+struct FaceMatch {
+    int operand, index;
+};
+bool match_faces(ks::BooleanOp op, ks_shell *A, ks_shell *B, ks_shell *R, zm::vector<FaceMatch> &matches,
+                 zm::vector<char> &kept_a, zm::vector<char> &kept_b)
+{
+    zm::vector<OperandFace> list;
+    ks_shell *operands[2] = {A, B};
+    zm::vector<char> *kept[2] = {&kept_a, &kept_b};
+    for (int o = 0; o < 2; ++o) {
+        int i = 0;
+        bool memory = true;
+        each_face(operands[o], [&](ks_face *f) {
+            memory = memory && list.push_back({face_key(f), f, o, i++}) && kept[o]->push_back(0);
+        });
+        if (!memory)
+            return false;
+    }
+    std::sort(list.data(), list.data() + list.size(),
+              [](const OperandFace &x, const OperandFace &y) { return x.key < y.key; });
+    bool memory = true;
+    each_face(R, [&](ks_face *g) {
+        FaceMatch m{-1, -1};
+        const OperandFace probe{face_key(g), nullptr, 0, 0};
+        const OperandFace *lo = std::lower_bound(list.data(), list.data() + list.size(), probe,
+                                                 [](const OperandFace &x, const OperandFace &y) { return x.key < y.key; });
+        for (const OperandFace *c = lo; probe.key != 0 && c < list.data() + list.size() && c->key == probe.key; ++c) {
+            ks_shell *X = operands[c->operand];
+            const bool turned = c->operand == 1 && op == ks::BooleanOp::subtract;
+            if ((*kept[c->operand])[c->index] || faces_inward(R, g) != (faces_inward(X, c->face) != turned) ||
+                !same_face(g, c->face))
+                continue;
+            (*kept[c->operand])[c->index] = 1;
+            m = {c->operand, c->index};
+            break;
+        }
+        memory = memory && matches.push_back(m);
+    });
+    return memory;
+}
+
+// Whether the operation keeps a face of one operand (of_b) that lies wholly
+// inside (in_other) or outside the other.
+bool kept_for(ks::BooleanOp op, bool of_b, bool in_other)
+{
+    switch (op) {
+    case ks::BooleanOp::unite:
+        return !in_other;
+    case ks::BooleanOp::intersect:
+        return in_other;
+    default:
+        return of_b ? in_other : !in_other;
+    }
+}
+
+struct KeyedLoop {
+    std::uint64_t key;
+    ks_boundary *loop;
+};
+struct KeyedFace {
+    std::uint64_t key;
+    ks_face *face;
+};
+template <class T> bool key_less(const T &x, const T &y)
+{
+    return x.key < y.key;
+}
+
+// The library's check of the face g on the surface of the operand face f
+// (equal surfaces), with the loops g holds unchanged from f taken as they
+// came, and the surface with them: the rules of a sound face for the rest.
+bool face_sound_beside(ks_face *g, ks_face *f, zm::vector<KeyedLoop> &loops)
+{
+    loops.clear();
+    long n = 0;
+    for (ks_boundary *b = f->ob; b && n < kRingLimit; b = b->next == f->ob ? nullptr : b->next, ++n)
+        if (!loops.push_back({loop_key(b), b}))
+            return ks_check(reinterpret_cast<ks_ob *>(g)) == 0;
+    std::sort(loops.data(), loops.data() + loops.size(), key_less<KeyedLoop>);
+    if (!g->ob || g->flipnorm < 0 || g->flipnorm > 1 || g->ftype < 0)
+        return false;
+    ks_boundary *b = g->ob;
+    long i = 0;
+    do {
+        if (!b->prev || !b->next || b->prev->next != b || b->next->prev != b || b->owner != g ||
+            b->btype != (i == 0 ? 0 : 1))
+            return false;
+        const KeyedLoop probe{loop_key(b), nullptr};
+        bool same = false;
+        for (const KeyedLoop *c = std::lower_bound(loops.data(), loops.data() + loops.size(), probe, key_less<KeyedLoop>);
+             !same && c < loops.data() + loops.size() && c->key == probe.key; ++c)
+            same = ks_compare(reinterpret_cast<ks_ob *>(b), reinterpret_cast<ks_ob *>(c->loop)) == 0;
+        if (!same && ks_check(reinterpret_cast<ks_ob *>(b)) != 0)
+            return false;
+        b = b->next;
+    } while (b != g->ob && ++i < kRingLimit);
+    return b == g->ob;
+}
+
+// The rules of a sound closed shell for R, with what R holds from the
+// operands unchanged taken as they came: the faces matched whole, and in a
+// face on an operand face's surface the loops that face had.  The library's
+// check of the rest, and for every face its links, its edges' twins and
+// the shell's flags.
+bool result_sound(ks_shell *R, ks_shell *A, ks_shell *B, const zm::vector<FaceMatch> &matches)
+{
+    if (!R || !R->face0 || ks_n_sh_null_twin(R, 1) > 0 || (R->outer != 1 && R->outer != -1))
+        return false;
+    zm::vector<KeyedFace> surfaces;
+    zm::vector<KeyedLoop> loops;
+    bool listed = true;
+    for (ks_shell *S : {A, B})
+        each_face(S, [&](ks_face *f) { listed = listed && surfaces.push_back({surface_key(f->srf), f}); });
+    if (!listed)
+        surfaces.clear(); // every face is checked whole
+    std::sort(surfaces.data(), surfaces.data() + surfaces.size(), key_less<KeyedFace>);
+    int i = 0;
+    bool sound = true;
+    each_face(R, [&](ks_face *g) {
+        if (!sound)
+            return;
+        const bool matched = i < matches.size() && matches[i].operand >= 0;
+        ++i;
+        if (!g->prev || !g->next || g->prev->next != g || g->next->prev != g || g->owner != R) {
+            sound = false;
+            return;
+        }
+        if (!matched) {
+            ks_face *beside = nullptr;
+            const KeyedFace probe{surface_key(g->srf), nullptr};
+            for (const KeyedFace *c =
+                     std::lower_bound(surfaces.data(), surfaces.data() + surfaces.size(), probe, key_less<KeyedFace>);
+                 probe.key && !beside && c < surfaces.data() + surfaces.size() && c->key == probe.key; ++c)
+                if (c->face->srf &&
+                    ks_compare(reinterpret_cast<ks_ob *>(g->srf), reinterpret_cast<ks_ob *>(c->face->srf)) == 0)
+                    beside = c->face;
+            sound = beside ? face_sound_beside(g, beside, loops) : ks_check(reinterpret_cast<ks_ob *>(g)) == 0;
+            if (!sound)
+                return;
+        }
+        ks_boundary *b = g->ob;
+        long bs = 0;
+        while (b && sound) {
+            ks_tedge *te = b->te0;
+            long es = 0;
+            while (te && sound) {
+                sound = te->owner == b && te->twin && te->twin->twin == te;
+                te = te->next == b->te0 || ++es >= kRingLimit ? nullptr : te->next;
+            }
+            sound = sound && b->owner == g;
+            b = b->next == g->ob || ++bs >= kRingLimit ? nullptr : b->next;
+        }
+    });
+    if (!sound || i != matches.size())
+        return false;
+    const ks_mmbox *box = R->box;
+    return !box || !box->min || !box->max || box->min[0] > box->max[0] || ks_box_check(box, 3) == 0;
+}
+
 } // namespace
 
 namespace ks {
@@ -294,40 +698,42 @@ bool answer_check_on()
 
 ShellMeasure measure_shell(ks_shell *shell)
 {
+    const ks_mmbox *box = shell ? ks_box(shell) : nullptr;
+    if (!box || !box->min || !box->max || !shell->face0)
+        return ShellMeasure();
+    double O[3];
+    ks_pt_mid_box(box, O, 3);
+    return measure_shell_about(shell, O);
+}
+
+ShellMeasure measure_shell_about(ks_shell *shell, const double O[3])
+{
     ShellMeasure m;
     const ks_mmbox *box = shell ? ks_box(shell) : nullptr;
     if (!box || !box->min || !box->max || !shell->face0)
         return m;
-    const double D = box_diagonal(box);
-    if (!std::isfinite(D))
+    for (int k = 0; k < 3; ++k)
+        m.O[k] = O[k];
+    const MeasureScale scale(box, O);
+    if (!scale.ok)
         return m;
-    VolumeAreaData d;
-    ks_pt_mid_box(box, d.P0, 3);
-    // The bounds are to catch a lost or doubled piece, not the last digits:
-    // loose tolerances keep the integrals cheap beside the boolean, and
-    // their error estimates widen the bounds.
-    const double abs_tol[2] = {1e-2 * D * D * D, 1e-1 * D * D};
-    const double rel_tol[2] = {1e-2, 1e-1};
     double vol = 0.0, area = 0.0, error = 0.0;
     bool ok = true;
     each_face(shell, [&](ks_face *f) {
-        if (!ok)
-            return;
-        d.srf = f->srf;
-        double value[2] = {0.0, 0.0}, err[2] = {0.0, 0.0};
-        if (!f->srf ||
-            ks_vintgr_face(f, volume_and_area, &d, &d.srf, abs_tol, rel_tol, 1, value, err, 2) != 0 ||
-            !std::isfinite(value[0]) || !std::isfinite(value[1])) {
+        FaceShare share;
+        if (!ok || !measure_face(f, O, scale, share) || !m.faces.push_back(share)) {
             ok = false;
             return;
         }
-        vol += value[0];
-        area += std::fabs(value[1]);
-        error += std::fabs(err[0]) / 3.0;
+        vol += face_sign(shell, f) * share.volume;
+        area += share.area;
+        error += share.error;
     });
-    if (!ok)
+    if (!ok) {
+        m.faces.release();
         return m;
-    m.volume = (shell->outer < 0 ? -vol : vol) / 3.0;
+    }
+    m.volume = vol / 3.0;
     m.area = area;
     m.error = error;
     m.known = true;
@@ -338,63 +744,46 @@ bool sample_operands(ks_shell *A, ks_shell *B, double tol, SampleSet &set)
 {
     set.points.clear();
     set.crossings.clear();
+    set.fates.clear();
     PreparedForCheck prepared(A, B);
     const ks_mmbox *bA = ks_box(A), *bB = ks_box(B);
     if (!bA || !bB || !bA->min || !bB->min)
         return true; // nothing to sample against
-    double lo[3], hi[3];
-    for (int k = 0; k < 3; ++k) {
-        lo[k] = std::min(bA->min[k], bB->min[k]);
-        hi[k] = std::max(bA->max[k], bB->max[k]);
-    }
-    double D = 0.0;
-    for (int k = 0; k < 3; ++k)
-        D += (hi[k] - lo[k]) * (hi[k] - lo[k]);
-    D = std::sqrt(D);
-    if (!std::isfinite(D))
+    const OperandSampler sampler(A, B, tol);
+    if (!sampler.ok)
         return true;
-    const double near = near_distance(tol);
-    const double step = std::max(10.0 * near, 1e-3 * D);
     bool memory = true;
-    // P with its sides in A and B; one of them may be known already (known
-    // 0 for A, 1 for B, -1 neither).
-    auto take = [&](const double *P, int known, bool side) {
-        const PointSide given = side ? PointSide::inside : PointSide::outside;
-        const PointSide a = known == 0 ? given : classify_point(P, A, tol, near);
-        const bool decided = a == PointSide::inside || a == PointSide::outside;
-        const PointSide b = known == 1 ? given : decided ? classify_point(P, B, tol, near) : a;
-        if (a == PointSide::no_memory || b == PointSide::no_memory)
-            memory = false;
-        if (!decided || (b != PointSide::inside && b != PointSide::outside))
-            return;
-        SamplePoint s{{P[0], P[1], P[2]}, a == PointSide::inside, b == PointSide::inside};
-        if (!set.points.push_back(s))
-            memory = false;
-    };
-    // Both sides of each operand's faces, a step off a point inside each:
-    // their side in the operand is the step's (a point that lies
-    // elsewhere, in a part of the operand thinner than the step, disagrees
-    // with R at most, and the confirmation of its sides clears it).
+    // A face that no face of the other operand comes near lies wholly on one
+    // side of it: one point inside it, classified against the other, says
+    // which, and the answer must keep or drop the face whole.  Every other
+    // face is sampled on both sides, a step off a point inside it.
     for (ks_shell *S : {A, B}) {
+        ks_shell *other = S == A ? B : A;
+        int index = 0;
         each_face(S, [&](ks_face *f) {
-            double u = 0.0, v = 0.0, P[3], N[3];
-            int flag = 0;
-            if (!memory || ks_uv_f_act(f, &u, &v, 100.0 * KS_tol_knot2, &flag) == 0 ||
-                !outward_normal(f, S->outer, u, v, P, N))
+            const int i = index++;
+            if (!memory)
                 return;
-            for (double side : {1.0, -1.0}) {
-                const double Q[3] = {P[0] + side * step * N[0], P[1] + side * step * N[1],
-                                     P[2] + side * step * N[2]};
-                take(Q, S == A ? 0 : 1, side < 0.0);
+            FaceFate fate;
+            const FateKind kind = sampler.fate(f, S == B, other, fate);
+            if (kind == FateKind::no_memory) {
+                memory = false;
+            } else if (kind == FateKind::known) {
+                fate.index = i;
+                memory = set.fates.push_back(fate);
+            } else {
+                memory = sampler.face_points(S, f, set.points);
             }
         });
     }
     // A grid over the common box (the whole box of both when they do not
     // overlap), its points off the centres of the cells by irrational
     // fractions so that they do not line up with the faces of boxes.
-    double clo[3], chi[3];
+    double lo[3], hi[3], clo[3], chi[3];
     bool common = true;
     for (int k = 0; k < 3; ++k) {
+        lo[k] = std::min(bA->min[k], bB->min[k]);
+        hi[k] = std::max(bA->max[k], bB->max[k]);
         clo[k] = std::max(bA->min[k], bB->min[k]);
         chi[k] = std::min(bA->max[k], bB->max[k]);
         common = common && clo[k] < chi[k];
@@ -412,18 +801,71 @@ bool sample_operands(ks_shell *A, ks_shell *B, double tol, SampleSet &set)
                 double P[3];
                 for (int k = 0; k < 3; ++k)
                     P[k] = clo[k] + (chi[k] - clo[k]) * (idx[k] + 0.3 + 0.4 * shift[k]) / kGrid;
-                take(P, -1, false);
+                memory = sampler.take(P, -1, false, set.points);
             }
-    return memory && edge_crossings(A, B, tol, near, step, set) && edge_crossings(B, A, tol, near, step, set);
+    return memory && edge_crossings(A, B, tol, sampler.near, sampler.step, set) &&
+           edge_crossings(B, A, tol, sampler.near, sampler.step, set);
 }
+
+namespace {
+
+// R's volume and area about A's measure origin, each face R holds unchanged
+// from an operand measured about the same origin taking that face's share.
+ShellMeasure measure_result(ks_shell *R, const zm::vector<FaceMatch> &matches, const ShellMeasure &mA,
+                            const ShellMeasure &mB)
+{
+    ShellMeasure m;
+    const ks_mmbox *box = ks_box(R);
+    if (!box || !box->min || !box->max)
+        return m;
+    const MeasureScale scale(box, mA.O);
+    if (!scale.ok)
+        return m;
+    double vol = 0.0;
+    int i = 0;
+    bool ok = true;
+    each_face(R, [&](ks_face *g) {
+        if (!ok)
+            return;
+        const FaceMatch f = i < matches.size() ? matches[i] : FaceMatch{-1, -1};
+        ++i;
+        const ShellMeasure &mX = f.operand == 1 ? mB : mA;
+        FaceShare share;
+        if (f.operand >= 0 && f.index < mX.faces.size() && mX.O[0] == mA.O[0] && mX.O[1] == mA.O[1] &&
+            mX.O[2] == mA.O[2])
+            share = mX.faces[f.index];
+        else if (!measure_face(g, mA.O, scale, share)) {
+            ok = false;
+            return;
+        }
+        vol += face_sign(R, g) * share.volume;
+        m.area += share.area;
+        m.error += share.error;
+    });
+    if (!ok)
+        return ShellMeasure();
+    m.volume = vol / 3.0;
+    m.known = true;
+    return m;
+}
+
+} // namespace
 
 int check_result(BooleanOp op, ks_shell *A, ks_shell *B, const ShellMeasure &mA, const ShellMeasure &mB,
                  const SampleSet &set, ks_shell *R, double tol)
 {
-    if (!R || ks_n_sh_null_twin(R, 1) > 0 || ks_check(reinterpret_cast<ks_ob *>(R)) != 0)
+    if (!R)
+        return kAnswerFailsCheck;
+    // The faces R holds from the operands unchanged: what the operation did
+    // not touch is not measured or checked again, only whether it is there.
+    zm::vector<FaceMatch> matches;
+    zm::vector<char> kept_a, kept_b;
+    if (!match_faces(op, A, B, R, matches, kept_a, kept_b))
+        return kAnswerNoMemory;
+    if (!result_sound(R, A, B, matches))
         return kAnswerFailsCheck;
     if (mA.known && mB.known) {
-        const ShellMeasure mR = measure_shell(R);
+        const ShellMeasure mR = measure_result(R, matches, mA, mB);
         if (mR.known) {
             const double VA = mA.volume, VB = mB.volume;
             double lo, hi;
@@ -451,19 +893,51 @@ int check_result(BooleanOp op, ks_shell *A, ks_shell *B, const ShellMeasure &mA,
     }
     const double near = near_distance(tol);
     PreparedForCheck prepared(A, B);
-    for (int i = 0; i < set.points.size(); ++i) {
-        const SamplePoint &s = set.points[i];
+    // A sample point condemns R when its side in R is not the one the
+    // operation gives it and the parity of crossings confirms all three.
+    auto condemns = [&](const SamplePoint &s, int *code) {
         const PointSide r = classify_point(s.P, R, tol, near);
-        if (r == PointSide::no_memory)
-            return kAnswerNoMemory;
+        if (r == PointSide::no_memory) {
+            *code = kAnswerNoMemory;
+            return true;
+        }
         if (r != PointSide::inside && r != PointSide::outside)
-            continue;
+            return false;
         if ((r == PointSide::inside) == inside_for(op, s.in_a, s.in_b))
-            continue;
+            return false;
         bool a = false, b = false, in_r = false;
-        if (confirmed_side(s.P, A, near, &a) && confirmed_side(s.P, B, near, &b) &&
-            confirmed_side(s.P, R, near, &in_r) && in_r != inside_for(op, a, b))
-            return kAnswerSamplePoint;
+        *code = kAnswerSamplePoint;
+        return confirmed_side(s.P, A, near, &a) && confirmed_side(s.P, B, near, &b) &&
+               confirmed_side(s.P, R, near, &in_r) && in_r != inside_for(op, a, b);
+    };
+    int code = kAnswerAgrees;
+    for (int i = 0; i < set.points.size(); ++i)
+        if (condemns(set.points[i], &code))
+            return code;
+    // A face that lies wholly on one side of the other operand is kept
+    // whole or dropped whole: R holds it unchanged, or no face of R comes
+    // near it.  Otherwise its points off both sides are sampled now and
+    // classified against R as every other face's are.
+    const OperandSampler sampler(A, B, tol);
+    zm::vector<SamplePoint> extra;
+    for (int i = 0; i < set.fates.size(); ++i) {
+        const FaceFate &f = set.fates[i];
+        const zm::vector<char> &kept = f.of_b ? kept_b : kept_a;
+        bool agrees = f.index < kept.size() && (kept[f.index] != 0) == kept_for(op, f.of_b, f.in_other);
+        if (agrees && !kept[f.index])
+            each_face(R, [&](ks_face *g) {
+                const ks_mmbox *b = agrees ? ks_box(reinterpret_cast<ks_ob *>(g)) : nullptr;
+                if (b && (!b->min || !b->max || ks_box_pt_eps2(b, f.P, near * near, 3)))
+                    agrees = false;
+            });
+        if (agrees || !sampler.ok)
+            continue;
+        extra.clear();
+        if (!sampler.face_points(f.of_b ? B : A, f.face, extra))
+            return kAnswerNoMemory;
+        for (int j = 0; j < extra.size(); ++j)
+            if (condemns(extra[j], &code))
+                return code;
     }
     // Where the operands' boundaries cross, every answer has its boundary.
     // A result that does not pass there has lost (or filled) the piece the
@@ -514,6 +988,17 @@ int check_settlement(ks_shell *A, ks_shell *B, const SampleSet &set, double tol)
         bool a = false, b = false;
         if (confirmed_side(s.P, A, near, &a) && confirmed_side(s.P, B, near, &b) && forbidden[a][b])
             return kAnswerSettlement;
+    }
+    // A face lying wholly on one side of the other operand has its own
+    // operand on both sides of it there.
+    for (int i = 0; i < set.fates.size(); ++i) {
+        const FaceFate &f = set.fates[i];
+        for (bool own : {true, false}) {
+            const bool in_a = f.of_b ? f.in_other : own, in_b = f.of_b ? own : f.in_other;
+            bool side = false;
+            if (forbidden[in_a][in_b] && confirmed_side(f.P, f.of_b ? A : B, near, &side) && side == f.in_other)
+                return kAnswerSettlement;
+        }
     }
     // Boundaries that cross leave no settlement standing: around a crossing
     // lie points of every pair of sides the boundaries make there.

@@ -23,13 +23,28 @@ enum AnswerFault {
     kAnswerBoundary = 6      // a crossing of the operands' boundaries the result misses
 };
 
-// Volume and area of a closed shell by its face integrals; known false when
-// a face cannot be integrated (the volume bounds are then not applied).
+// One face's integrals over its trimmed region in its surface's own
+// orientation (neither the face's flipnorm nor the shell's outer flag
+// applied): of (S - O) . (Su x Sv) about the measure's origin O and of the
+// area |Su x Sv|, and the error estimate of the first.
+struct FaceShare {
+    ks_face *face;
+    double volume, area, error;
+};
+
+// Volume and area of a closed shell by its face integrals about O (its
+// box centre unless given), with each face's share in ring order from
+// face0, so that a face another shell measured about the same origin holds
+// unchanged is not integrated again; known false when a face cannot be
+// integrated (the volume bounds are then not applied).
 struct ShellMeasure {
     double volume = 0.0, area = 0.0, error = 0.0;
     bool known = false;
+    double O[3] = {0.0, 0.0, 0.0};
+    zm::vector<FaceShare> faces;
 };
 ShellMeasure measure_shell(ks_shell *shell);
+ShellMeasure measure_shell_about(ks_shell *shell, const double O[3]);
 
 // Points on both sides of each operand's faces (their side in that operand
 // the step's) and spread over the operands' common box, with their sides in
@@ -54,10 +69,22 @@ struct EdgeCrossing {
     double around[4][3];
     double uv[3][2];
 };
+// A face of one operand that no face of the other comes near (their boxes
+// apart by more than the near distance): it lies wholly inside or wholly
+// outside the other operand, and a right answer keeps it whole or drops it
+// whole.  P a point inside it, in_other P's side in the other operand.
+// Its two points off the face are sampled only when the answer disagrees.
+struct FaceFate {
+    ks_face *face;
+    int index; // in its operand's ring from face0
+    double P[3];
+    bool of_b, in_other;
+};
 struct SampleSet {
     zm::vector<SamplePoint> points;
     zm::vector<EdgeCrossing> crossings;
-    int size() const { return points.size() + crossings.size(); }
+    zm::vector<FaceFate> fates;
+    int size() const { return points.size() + crossings.size() + fates.size(); }
 };
 // False when memory runs out.
 bool sample_operands(ks_shell *A, ks_shell *B, double tol, SampleSet &set);

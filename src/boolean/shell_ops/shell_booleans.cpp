@@ -3,6 +3,7 @@
 // trimming, run by the union driver.
 #include "boolean/shell_ops/shell_booleans.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -382,7 +383,12 @@ ks_shell *checked(ks::BooleanOp op, ks_shell *A, ks_shell *B, int shrink, double
             code = ks::check_settlement(A, B, samples, tol);
             return code ? disagree(code, err) : nullptr;
         }
-        const ks::ShellMeasure mA = ks::measure_shell(A), mB = ks::measure_shell(B);
+        // Both operands about one origin, so that the result's faces that
+        // are theirs unchanged take their shares.
+        double O[3];
+        for (int k = 0; k < 3; ++k)
+            O[k] = 0.5 * (std::min(bA->min[k], bB->min[k]) + std::max(bA->max[k], bB->max[k]));
+        const ks::ShellMeasure mA = ks::measure_shell_about(A, O), mB = ks::measure_shell_about(B, O);
         code = ks::sample_operands(A, B, tol, samples) ? ks::kAnswerAgrees : ks::kAnswerNoMemory;
         if (!code)
             code = ks::check_result(op, A, B, mA, mB, samples, r, tol);

@@ -36,14 +36,22 @@
  * and fixed sample points (a step off both sides of a point inside each
  * operand's faces, and a grid over the operands' common box; points near a
  * shell or undecided left out) must lie inside the result exactly when the
- * operation puts them there from their sides in A and B.  A null answer
+ * operation puts them there from their sides in A and B.  What the result
+ * holds from an operand unchanged (a face with the same surface and loops,
+ * or a loop of a face on the same surface) is not checked or integrated
+ * again; a face of an operand that no face of the other comes near lies
+ * wholly inside or outside the other, and the result must hold it
+ * unchanged exactly when the operation keeps it (else it is sampled as the
+ * other faces are).  A null answer
  * must fit the samples: ks_q_sh_in_sh may not call the shells apart when a
  * point lies inside both, nor one inside the other when a point lies in it
  * alone.  When the check disagrees the result is freed and the answer is
  * null with routine 6190 reported (kind 904), *err set to 1 first when
  * still 0; the location says what disagreed: 1 ks_check or an edge
  * without twin, 2 the volume, 3 a sample point, 4 the settlement of a null
- * answer, 5 memory ran out copying or sampling the operands.
+ * answer, 5 memory ran out copying or sampling the operands, 6 a point
+ * where an edge of one operand crosses a face of the other that the result
+ * does not pass through (a lost or filled piece).
  *
  * The run cuts copies of the operands (ks_sh_copy), taken first; the
  * operands are measured and sampled for the check after the run, so that

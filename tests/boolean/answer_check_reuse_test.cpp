@@ -1,0 +1,255 @@
+// What the answer check takes from the operands without checking it again:
+// faces the result holds unchanged (not checked or integrated again, but
+// their links and twins are), loops of a cut face that the operand face
+// had, and faces of one operand that no face of the other comes near
+// (their fate, kept or dropped whole, judged by their presence in the
+// result).  Wrong answers that only these shortcuts see are still refused,
+// and right ones pass, with the operands as built and prepared.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "boolean/shell_ops/answer_check_internal.h"
+#include "boolean/shell_ops/shell_booleans.h"
+#include "host_solids.h"
+#include "object/model/generic.h"
+#include "object/topology/tedge_accessors.h"
+#include "topology/records/shell_copy.h"
+
+namespace {
+
+using ks::BooleanOp;
+
+constexpr double kTol = 1e-6;
+
+void drop(ks_shell *s)
+{
+    if (s) {
+        ks_ob *o = reinterpret_cast<ks_ob *>(s);
+        ks_delete(&o);
+    }
+}
+
+ks_shell *box(const double lo[3], const double hi[3])
+{
+    const double H[12] = {hi[0] - lo[0], 0, 0, lo[0], 0, hi[1] - lo[1], 0, lo[1], 0, 0, hi[2] - lo[2], lo[2]};
+    return kss_box(H);
+}
+
+ks_shell *run(BooleanOp op, ks_shell *A, ks_shell *B)
+{
+    int err = 0;
+    ks_shell *r = op == BooleanOp::unite       ? ks_sh_union(A, B, kTol, &err)
+                  : op == BooleanOp::intersect ? ks_sh_intsect(A, B, kTol, &err)
+                                               : ks_sh_diff(A, B, kTol, &err);
+    EXPECT_EQ(err, 0);
+    return r;
+}
+
+// The check of R with every sample but the fates of the faces far from the
+// other operand taken away (or with all of them).
+int check(BooleanOp op, ks_shell *A, ks_shell *B, ks_shell *R, bool fates_only)
+{
+    const ks::ShellMeasure mA = ks::measure_shell(A), mB = ks::measure_shell(B);
+    ks::SampleSet set;
+    if (!ks::sample_operands(A, B, kTol, set))
+        return ks::kAnswerNoMemory;
+    if (fates_only) {
+        EXPECT_GT(set.fates.size(), 0);
+        set.points.clear();
+        set.crossings.clear();
+    }
+    return ks::check_result(op, A, B, mA, mB, set, R, kTol);
+}
+
+// The unit box A and the slab B over its upper half, reaching far beyond
+// it: A's top face lies inside B and its bottom face outside, both far
+// from B's faces, as are B's top and sides from A's.
+const double a0[3] = {0, 0, 0}, a1[3] = {1, 1, 1};
+const double b0[3] = {-1, -1, 0.5}, b1[3] = {2, 2, 2};
+
+struct Pair {
+    ks_shell *A, *B;
+    explicit Pair(bool prepared) : A(box(a0, a1)), B(box(b0, b1))
+    {
+        if (prepared) {
+            EXPECT_EQ(kss_prepare(A), 0);
+            EXPECT_EQ(kss_prepare(B), 0);
+        }
+    }
+    ~Pair()
+    {
+        drop(A);
+        drop(B);
+    }
+};
+
+TEST(AnswerCheckReuse, FacesFarFromTheOtherOperandAreKeptOrDroppedWhole)
+{
+    for (int prepared : {0, 1}) {
+        SCOPED_TRACE(prepared ? "prepared" : "as built");
+        // The right answers, each from operands of its own.
+        ks_shell *right[3];
+        const BooleanOp ops[3] = {BooleanOp::unite, BooleanOp::intersect, BooleanOp::subtract};
+        for (int i = 0; i < 3; ++i) {
+            Pair p(prepared);
+            right[i] = run(ops[i], p.A, p.B);
+            ASSERT_NE(right[i], nullptr);
+        }
+        for (int i = 0; i < 3; ++i)
+            for (bool fates_only : {true, false}) {
+                Pair p(prepared);
+                EXPECT_EQ(check(ops[i], p.A, p.B, right[i], fates_only), ks::kAnswerAgrees)
+                    << "the right answer, op " << i << (fates_only ? ", fates only" : "");
+            }
+        // Wrong answers whose volume lies within the operation's bounds:
+        // only the fate of a face far from the other operand tells.
+        struct Wrong {
+            const char *what;
+            BooleanOp op;
+            int as; // -1 a copy of A, -2 of B, else the right answer of that op
+        } const wrong[] = {
+            {"difference answered as A (the top face kept inside B)", BooleanOp::subtract, -1},
+            {"union answered as B (the bottom face of A lost)", BooleanOp::unite, -2},
+            {"intersection answered as the difference (the top face lost)", BooleanOp::intersect, 2},
+            {"difference answered as the intersection (the bottom face lost)", BooleanOp::subtract, 1},
+        };
+        for (const Wrong &w : wrong)
+            for (bool fates_only : {true, false}) {
+                SCOPED_TRACE(testing::Message() << w.what << (fates_only ? ", fates only" : ", all samples"));
+                Pair p(prepared);
+                ks_shell *R = w.as == -1 ? ks_sh_copy(p.A) : w.as == -2 ? ks_sh_copy(p.B) : right[w.as];
+                ASSERT_NE(R, nullptr);
+                EXPECT_NE(check(w.op, p.A, p.B, R, fates_only), ks::kAnswerAgrees);
+                if (w.as < 0)
+                    drop(R);
+            }
+        for (ks_shell *r : right)
+            drop(r);
+    }
+}
+
+// A block with one hole drilled, and a cylinder through it elsewhere: the
+// difference holds the side faces and the first hole unchanged, and the
+// top and bottom faces with the first hole's loop unchanged.
+struct Drilled {
+    ks_shell *A = nullptr, *B = nullptr;
+    explicit Drilled(bool prepared)
+    {
+        const double H[12] = {3, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 0};
+        const double C1[12] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, -0.5};
+        const double C2[12] = {1, 0, 0, 2, 0, 1, 0, 2, 0, 0, 1, -0.5};
+        ks_shell *block = kss_box(H), *first = kss_cyl(0.3, 2.0, C1);
+        if (prepared) {
+            EXPECT_EQ(kss_prepare(block), 0);
+            EXPECT_EQ(kss_prepare(first), 0);
+        }
+        A = run(BooleanOp::subtract, block, first);
+        drop(block);
+        drop(first);
+        B = kss_cyl(0.3, 2.0, C2);
+        if (prepared) {
+            EXPECT_EQ(kss_prepare(B), 0);
+        }
+    }
+    ~Drilled()
+    {
+        drop(A);
+        drop(B);
+    }
+};
+
+// The face of R on the plane z = h, and its loop whose first p-curve starts
+// nearest to (x, y) on the block's top or bottom (parameters over [0, 1]
+// for the block's 3 x 3 square).
+ks_boundary *loop_near(ks_shell *R, double h, double x, double y)
+{
+    ks_boundary *best = nullptr;
+    double bd = HUGE_VAL;
+    ks_face *f = R->face0;
+    do {
+        double P[3];
+        if (f->srf && ks_eval_srf_0(0.5, 0.5, f->srf, P) >= 0 && std::fabs(P[2] - h) < 1e-9) {
+            ks_boundary *b = f->ob;
+            do {
+                double S[3] = {NAN, NAN, NAN};
+                ks_curve *e = b->te0 ? ks_edge_of_te(b->te0) : nullptr;
+                if (e)
+                    ks_q_crv_soe(e, 0, S);
+                if (std::isfinite(S[0]) && std::isfinite(S[1])) {
+                    const double d = std::hypot(S[0] - x, S[1] - y);
+                    if (d < bd) {
+                        bd = d;
+                        best = b;
+                    }
+                }
+                b = b->next;
+            } while (b && b != f->ob);
+        }
+        f = f->next;
+    } while (f && f != R->face0);
+    return best;
+}
+
+TEST(AnswerCheckReuse, WhatTheResultHoldsUnchangedKeepsItsLinksChecked)
+{
+    for (int prepared : {0, 1}) {
+        SCOPED_TRACE(prepared ? "prepared" : "as built");
+        ks_shell *R = nullptr;
+        {
+            Drilled d(prepared);
+            ASSERT_NE(d.A, nullptr);
+            R = run(BooleanOp::subtract, d.A, d.B);
+            ASSERT_NE(R, nullptr);
+            EXPECT_NEAR(kss_ring_volume(R, nullptr, nullptr), 9 - 2 * M_PI * 0.09, 1e-5);
+        }
+        {
+            Drilled d(prepared);
+            EXPECT_EQ(check(BooleanOp::subtract, d.A, d.B, R, false), ks::kAnswerAgrees);
+            // A twin link broken in the first hole's face, which R holds
+            // unchanged from A.
+            ks_boundary *old_hole = loop_near(R, 1.0, 1.3, 1.0);
+            ASSERT_NE(old_hole, nullptr);
+            ks_tedge *te = old_hole->te0, *twin = te->twin, *other = twin ? twin->next : nullptr;
+            ASSERT_NE(other, nullptr);
+            if (other == twin)
+                other = twin->owner->owner->next->ob->te0;
+            ASSERT_NE(other, twin);
+            ASSERT_NE(other, te);
+            te->twin = other;
+            EXPECT_EQ(check(BooleanOp::subtract, d.A, d.B, R, false), ks::kAnswerFailsCheck);
+            te->twin = twin;
+            EXPECT_EQ(check(BooleanOp::subtract, d.A, d.B, R, false), ks::kAnswerAgrees);
+        }
+        {
+            // The new hole's loop in the top face moved off its edges: the
+            // library's check sees it, and so does the answer check, though
+            // the face is cut from one that A had.
+            Drilled d(prepared);
+            ks_boundary *new_hole = loop_near(R, 1.0, 2.3, 2.0);
+            ASSERT_NE(new_hole, nullptr);
+            ASSERT_NE(new_hole, loop_near(R, 1.0, 1.3, 1.0));
+            ks_curve *pc = new_hole->te0->pedge;
+            ASSERT_NE(pc, nullptr);
+            const double shift[3] = {0.02, 0.0, 0.0};
+            ks_spline *bs = pc->bs0;
+            int n = 0;
+            do {
+                for (ks_cnode *c = bs->node0; c; c = c->next)
+                    if (c->Pw) {
+                        const double w = bs->rat == -1 ? c->Pw[KS_BS_DIMH(bs) - 1] : 1.0;
+                        c->Pw[0] += shift[0] * w;
+                        ++n;
+                    }
+                bs = bs->next;
+            } while (bs && bs != pc->bs0);
+            ASSERT_GT(n, 0);
+            ks_boxdel(reinterpret_cast<ks_ob *>(R));
+            EXPECT_NE(ks_check(reinterpret_cast<ks_ob *>(new_hole)), 0);
+            EXPECT_EQ(check(BooleanOp::subtract, d.A, d.B, R, false), ks::kAnswerFailsCheck);
+        }
+        drop(R);
+    }
+}
+
+} // namespace
