@@ -1,0 +1,278 @@
+// What a boolean's result holds from its operands unchanged: faces with
+// the same surface and loops, and loops of a cut face on an operand face's
+// surface.  The answer check takes them as they came (the operation did
+// not touch them) and checks the rest.
+#include "boolean/shell_ops/unchanged_faces_internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "object/model/generic.h"
+#include "object/point/box.h"
+#include "object/curve/curve_record.h"
+#include "object/spline/spline_record.h"
+#include "object/surface/surface_record.h"
+#include "topology/records/topology_queries.h"
+
+namespace {
+
+constexpr long kRingLimit = 1L << 26;
+
+template <class F> void each_face(ks_shell *s, F f)
+{
+    ks_face *face = s->face0;
+    long steps = 0;
+    do {
+        f(face);
+        face = face->next;
+    } while (face && face != s->face0 && ++steps < kRingLimit);
+}
+
+// Whether the face bounds its shell's solid on the side its surface's
+// normal points away from (its flipnorm and the shell's outer flag each
+// turn it over).
+bool faces_inward(const ks_shell *shell, const ks_face *f)
+{
+    return (f->flipnorm != 0) != (shell->outer < 0);
+}
+
+void mix_key(std::uint64_t &h, const void *p, size_t n)
+{
+    const unsigned char *b = static_cast<const unsigned char *>(p);
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ b[i]) * 1099511628211ull;
+}
+
+// Keys for finding the operand face (or surface, or loop) a face of the
+// result may be: equal ones have equal keys, 0 says nothing can be.
+std::uint64_t surface_key(const ks_surface *srf)
+{
+    if (!srf)
+        return 0;
+    std::uint64_t h = 1469598103934665603ull;
+    const int shape[7] = {srf->dim, srf->mu, srf->mv, srf->nu, srf->nv, srf->ratu, srf->ratv};
+    mix_key(h, shape, sizeof shape);
+    // The first and last control points, rounded so that surfaces the
+    // comparison takes as equal within its tolerance mostly meet.
+    const int dimh = KS_SRF_DIMH(srf);
+    for (const ks_snode *n : {srf->node0, srf->noden}) {
+        double c[4] = {0.0, 0.0, 0.0, 0.0};
+        for (int k = 0; n && n->Pw && k < dimh && k < 4; ++k)
+            c[k] = std::round(n->Pw[k] * 1e6);
+        mix_key(h, c, sizeof c);
+    }
+    return h;
+}
+
+std::uint64_t face_key(ks_face *f)
+{
+    std::uint64_t h = surface_key(f->srf);
+    if (!h)
+        return 0;
+    long loops = 0;
+    for (ks_boundary *b = f->ob; b && loops < kRingLimit; b = b->next == f->ob ? nullptr : b->next)
+        ++loops;
+    mix_key(h, &loops, sizeof loops);
+    return h;
+}
+
+// A loop's key: its edge count and the start of its first edge's p-curve
+// (equal loops start alike: the comparison walks both from their first
+// edges).
+std::uint64_t loop_key(ks_boundary *b)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    long edges = 0;
+    for (ks_tedge *te = b->te0; te && edges < kRingLimit; te = te->next == b->te0 ? nullptr : te->next)
+        ++edges;
+    mix_key(h, &edges, sizeof edges);
+    double uv[2] = {0.0, 0.0};
+    const ks_tedge *te = b->te0;
+    if (te && te->pedge && te->pedge->bs0 && te->pedge->bs0->node0 && te->pedge->bs0->node0->Pw) {
+        const ks_spline *bs = te->pedge->bs0;
+        const double w = bs->rat ? bs->node0->Pw[KS_BS_DIMH(bs) - 1] : 1.0;
+        // Rounded, so that loops the comparison takes as equal within its
+        // tolerance mostly meet.
+        for (int k = 0; k < 2 && k < bs->dim; ++k)
+            uv[k] = std::round(bs->node0->Pw[k] / (bs->rat == 1 || w == 0.0 ? 1.0 : w) * 1e6);
+    }
+    mix_key(h, uv, sizeof uv);
+    return h;
+}
+
+// Whether g is the face f as it came: the same surface and the same loops
+// of the same trimming edges (curves and tolerances), as the library's
+// comparison judges them.  The faces' sides are judged by the caller.
+bool same_face(ks_face *g, ks_face *f)
+{
+    if (!g->srf || !f->srf || g->ftype != f->ftype || !g->ob || !f->ob ||
+        ks_compare(reinterpret_cast<ks_ob *>(g->srf), reinterpret_cast<ks_ob *>(f->srf)) != 0)
+        return false;
+    ks_boundary *a = g->ob, *b = f->ob;
+    long steps = 0;
+    do {
+        if (ks_compare(reinterpret_cast<ks_ob *>(a), reinterpret_cast<ks_ob *>(b)) != 0)
+            return false;
+        a = a->next;
+        b = b->next;
+    } while (a && b && a != g->ob && b != f->ob && ++steps < kRingLimit);
+    return a == g->ob && b == f->ob;
+}
+
+struct OperandFace {
+    std::uint64_t key;
+    ks_face *face;
+    int operand, index;
+};
+
+} // namespace
+
+namespace ks {
+
+bool match_faces(BooleanOp op, ks_shell *A, ks_shell *B, ks_shell *R, zm::vector<FaceMatch> &matches,
+                 zm::vector<char> &kept_a, zm::vector<char> &kept_b)
+{
+    zm::vector<OperandFace> list;
+    ks_shell *operands[2] = {A, B};
+    zm::vector<char> *kept[2] = {&kept_a, &kept_b};
+    for (int o = 0; o < 2; ++o) {
+        int i = 0;
+        bool memory = true;
+        each_face(operands[o], [&](ks_face *f) {
+            memory = memory && list.push_back({face_key(f), f, o, i++}) && kept[o]->push_back(0);
+        });
+        if (!memory)
+            return false;
+    }
+    std::sort(list.data(), list.data() + list.size(),
+              [](const OperandFace &x, const OperandFace &y) { return x.key < y.key; });
+    bool memory = true;
+    each_face(R, [&](ks_face *g) {
+        FaceMatch m{-1, -1};
+        const OperandFace probe{face_key(g), nullptr, 0, 0};
+        const OperandFace *lo = std::lower_bound(list.data(), list.data() + list.size(), probe,
+                                                 [](const OperandFace &x, const OperandFace &y) { return x.key < y.key; });
+        for (const OperandFace *c = lo; probe.key != 0 && c < list.data() + list.size() && c->key == probe.key; ++c) {
+            ks_shell *X = operands[c->operand];
+            const bool turned = c->operand == 1 && op == BooleanOp::subtract;
+            if ((*kept[c->operand])[c->index] || faces_inward(R, g) != (faces_inward(X, c->face) != turned) ||
+                !same_face(g, c->face))
+                continue;
+            (*kept[c->operand])[c->index] = 1;
+            m = {c->operand, c->index};
+            break;
+        }
+        memory = memory && matches.push_back(m);
+    });
+    return memory;
+}
+
+} // namespace ks
+
+namespace {
+
+struct KeyedLoop {
+    std::uint64_t key;
+    ks_boundary *loop;
+};
+struct KeyedFace {
+    std::uint64_t key;
+    ks_face *face;
+};
+template <class T> bool key_less(const T &x, const T &y)
+{
+    return x.key < y.key;
+}
+
+// The library's check of the face g on the surface of the operand face f
+// (equal surfaces), with the loops g holds unchanged from f taken as they
+// came, and the surface with them: the rules of a sound face for the rest.
+bool face_sound_beside(ks_face *g, ks_face *f, zm::vector<KeyedLoop> &loops)
+{
+    loops.clear();
+    long n = 0;
+    for (ks_boundary *b = f->ob; b && n < kRingLimit; b = b->next == f->ob ? nullptr : b->next, ++n)
+        if (!loops.push_back({loop_key(b), b}))
+            return ks_check(reinterpret_cast<ks_ob *>(g)) == 0;
+    std::sort(loops.data(), loops.data() + loops.size(), key_less<KeyedLoop>);
+    if (!g->ob || g->flipnorm < 0 || g->flipnorm > 1 || g->ftype < 0)
+        return false;
+    ks_boundary *b = g->ob;
+    long i = 0;
+    do {
+        if (!b->prev || !b->next || b->prev->next != b || b->next->prev != b || b->owner != g ||
+            b->btype != (i == 0 ? 0 : 1))
+            return false;
+        const KeyedLoop probe{loop_key(b), nullptr};
+        bool same = false;
+        for (const KeyedLoop *c = std::lower_bound(loops.data(), loops.data() + loops.size(), probe, key_less<KeyedLoop>);
+             !same && c < loops.data() + loops.size() && c->key == probe.key; ++c)
+            same = ks_compare(reinterpret_cast<ks_ob *>(b), reinterpret_cast<ks_ob *>(c->loop)) == 0;
+        if (!same && ks_check(reinterpret_cast<ks_ob *>(b)) != 0)
+            return false;
+        b = b->next;
+    } while (b != g->ob && ++i < kRingLimit);
+    return b == g->ob;
+}
+
+} // namespace
+
+namespace ks {
+
+bool result_sound(ks_shell *R, ks_shell *A, ks_shell *B, const zm::vector<FaceMatch> &matches)
+{
+    if (!R || !R->face0 || ks_n_sh_null_twin(R, 1) > 0 || (R->outer != 1 && R->outer != -1))
+        return false;
+    zm::vector<KeyedFace> surfaces;
+    zm::vector<KeyedLoop> loops;
+    bool listed = true;
+    for (ks_shell *S : {A, B})
+        each_face(S, [&](ks_face *f) { listed = listed && surfaces.push_back({surface_key(f->srf), f}); });
+    if (!listed)
+        surfaces.clear(); // every face is checked whole
+    std::sort(surfaces.data(), surfaces.data() + surfaces.size(), key_less<KeyedFace>);
+    int i = 0;
+    bool sound = true;
+    each_face(R, [&](ks_face *g) {
+        if (!sound)
+            return;
+        const bool matched = i < matches.size() && matches[i].operand >= 0;
+        ++i;
+        if (!g->prev || !g->next || g->prev->next != g || g->next->prev != g || g->owner != R) {
+            sound = false;
+            return;
+        }
+        if (!matched) {
+            ks_face *beside = nullptr;
+            const KeyedFace probe{surface_key(g->srf), nullptr};
+            for (const KeyedFace *c =
+                     std::lower_bound(surfaces.data(), surfaces.data() + surfaces.size(), probe, key_less<KeyedFace>);
+                 probe.key && !beside && c < surfaces.data() + surfaces.size() && c->key == probe.key; ++c)
+                if (c->face->srf &&
+                    ks_compare(reinterpret_cast<ks_ob *>(g->srf), reinterpret_cast<ks_ob *>(c->face->srf)) == 0)
+                    beside = c->face;
+            sound = beside ? face_sound_beside(g, beside, loops) : ks_check(reinterpret_cast<ks_ob *>(g)) == 0;
+            if (!sound)
+                return;
+        }
+        ks_boundary *b = g->ob;
+        long bs = 0;
+        while (b && sound) {
+            ks_tedge *te = b->te0;
+            long es = 0;
+            while (te && sound) {
+                sound = te->owner == b && te->twin && te->twin->twin == te;
+                te = te->next == b->te0 || ++es >= kRingLimit ? nullptr : te->next;
+            }
+            sound = sound && b->owner == g;
+            b = b->next == g->ob || ++bs >= kRingLimit ? nullptr : b->next;
+        }
+    });
+    if (!sound || i != matches.size())
+        return false;
+    const ks_mmbox *box = R->box;
+    return !box || !box->min || !box->max || box->min[0] > box->max[0] || ks_box_check(box, 3) == 0;
+}
+
+} // namespace ks

@@ -1,0 +1,32 @@
+// What a boolean's result holds from its operands unchanged, for the
+// answer check: the faces it need not check or integrate again.
+#ifndef KS_BOOLEAN_UNCHANGED_FACES_INTERNAL_H
+#define KS_BOOLEAN_UNCHANGED_FACES_INTERNAL_H
+
+#include "boolean/shell_ops/answer_check_internal.h"
+#include "growable_vector.h"
+#include "object/topology/topology_records.h"
+
+namespace ks {
+
+// For each face of R in ring order, the face of A (operand 0) or B (1) it
+// is, unchanged and bounding R on the side the operation turns that
+// operand's faces to (B's turn over in a difference), or operand -1; and
+// for each face of A and B whether R holds it so.  Each operand face is
+// matched once.  False when memory runs out.
+struct FaceMatch {
+    int operand, index;
+};
+bool match_faces(BooleanOp op, ks_shell *A, ks_shell *B, ks_shell *R, zm::vector<FaceMatch> &matches,
+                 zm::vector<char> &kept_a, zm::vector<char> &kept_b);
+
+// The rules of a sound closed shell for R, with what R holds from the
+// operands unchanged taken as they came: the faces matched whole, and in a
+// face on an operand face's surface the loops that face had.  The library's
+// check of the rest, and for every face its links, its edges' twins and
+// the shell's flags.
+bool result_sound(ks_shell *R, ks_shell *A, ks_shell *B, const zm::vector<FaceMatch> &matches);
+
+} // namespace ks
+
+#endif
