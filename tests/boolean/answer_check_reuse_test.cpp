@@ -253,3 +253,84 @@ TEST(AnswerCheckReuse, WhatTheResultHoldsUnchangedKeepsItsLinksChecked)
 }
 
 } // namespace
+
+namespace {
+
+// A result is sampled on its own faces, a step off each side of every face
+// that is not an operand's face unchanged: a spurious bump that no operand
+// sample, crossing or volume bound sees is refused, and the wrong answers
+// the grid over the common box once caught are refused without it.
+TEST(AnswerCheckReuse, TheResultsOwnFacesAreSampled)
+{
+    const double a0[3] = {0, 0, 0}, a1[3] = {1, 1, 1}, c0[3] = {0.5, 0.5, 0.5}, c1[3] = {1.5, 1.5, 1.5};
+    for (int prepared : {0, 1}) {
+        SCOPED_TRACE(prepared ? "prepared" : "as built");
+        // The right union with a bump of a thousandth standing on B's face
+        // x = 1.5 away from its middle.
+        ks_shell *A = box(a0, a1), *B = box(c0, c1);
+        const double d0[3] = {1.5, 0.6, 0.6}, d1[3] = {1.6, 0.7, 0.7};
+        ks_shell *bump = box(d0, d1);
+        if (prepared) {
+            ASSERT_EQ(kss_prepare(A), 0);
+            ASSERT_EQ(kss_prepare(B), 0);
+            ASSERT_EQ(kss_prepare(bump), 0);
+        }
+        ks_shell *U = run(BooleanOp::unite, A, B);
+        ASSERT_NE(U, nullptr);
+        ks_shell *R = run(BooleanOp::unite, U, bump);
+        ASSERT_NE(R, nullptr);
+        EXPECT_NEAR(kss_ring_volume(R, nullptr, nullptr), 1.875 + 0.001, 1e-6);
+        drop(A);
+        drop(B);
+        drop(U);
+        drop(bump);
+        A = box(a0, a1);
+        B = box(c0, c1);
+        if (prepared) {
+            ASSERT_EQ(kss_prepare(A), 0);
+            ASSERT_EQ(kss_prepare(B), 0);
+        }
+        const ks::ShellMeasure mA = ks::measure_shell(A), mB = ks::measure_shell(B);
+        for (bool grid : {false, true}) {
+            ks::SampleSet set;
+            ASSERT_TRUE(ks::sample_operands(A, B, kTol, set, grid));
+            EXPECT_EQ(ks::check_result(BooleanOp::unite, A, B, mA, mB, set, R, kTol), ks::kAnswerSamplePoint)
+                << (grid ? "with the grid" : "without the grid");
+        }
+        drop(R);
+        // Wrong answers within the volume bounds, without the grid.
+        struct Wrong {
+            const char *what;
+            BooleanOp op;
+            double A[2][3], B[2][3], R[2][3];
+        } const wrong[] = {
+            {"difference answered as A", BooleanOp::subtract, {{0, 0, 0}, {2, 1, 1}}, {{1, -1, -1}, {3, 2, 2}},
+             {{0, 0, 0}, {2, 1, 1}}},
+            {"intersection cut short", BooleanOp::intersect, {{0, 0, 0}, {1, 1, 1}},
+             {{0.5, 0.5, 0.5}, {1.5, 1.5, 1.5}}, {{0.5, 0.5, 0.5}, {1, 1, 0.9}}},
+            {"union answered as A", BooleanOp::unite, {{0, 0, 0}, {1, 1, 1}}, {{0.5, 0.5, 0.5}, {1.5, 1.5, 1.5}},
+             {{0, 0, 0}, {1, 1, 1}}},
+            {"intersection answered as the smaller A", BooleanOp::intersect, {{0, 0, 0}, {2, 1, 1}},
+             {{1, -1, -1}, {3, 2, 2}}, {{0, 0, 0}, {2, 1, 1}}},
+        };
+        for (const Wrong &w : wrong) {
+            SCOPED_TRACE(w.what);
+            ks_shell *X = box(w.A[0], w.A[1]), *Y = box(w.B[0], w.B[1]), *W = box(w.R[0], w.R[1]);
+            if (prepared) {
+                ASSERT_EQ(kss_prepare(X), 0);
+                ASSERT_EQ(kss_prepare(Y), 0);
+            }
+            const ks::ShellMeasure mX = ks::measure_shell(X), mY = ks::measure_shell(Y);
+            ks::SampleSet set;
+            ASSERT_TRUE(ks::sample_operands(X, Y, kTol, set, false));
+            EXPECT_NE(ks::check_result(w.op, X, Y, mX, mY, set, W, kTol), ks::kAnswerAgrees);
+            drop(X);
+            drop(Y);
+            drop(W);
+        }
+        drop(A);
+        drop(B);
+    }
+}
+
+} // namespace

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 
 #include "topology/records/loop_preparation_internal.h"
 #include "eval/curve_eval.h"
@@ -356,7 +357,8 @@ struct OperandSampler {
     // P with its sides in A and B into points; one of them may be known
     // already (known 0 for A, 1 for B, -1 neither).  A point on or near a
     // shell, or undecided, is left out.  False when memory runs out.
-    bool take(const double *P, int known, bool side, zm::vector<ks::SamplePoint> &points) const
+    bool take(const double *P, int known, bool side, zm::vector<ks::SamplePoint> &points, ks_face *face = nullptr,
+              const double *uv = nullptr, int way = 0) const
     {
         const ks::PointSide given = side ? ks::PointSide::inside : ks::PointSide::outside;
         const ks::PointSide a = known == 0 ? given : ks::classify_point(P, A, tol, near);
@@ -366,7 +368,12 @@ struct OperandSampler {
             return false;
         if (!decided || (b != ks::PointSide::inside && b != ks::PointSide::outside))
             return true;
-        return points.push_back({{P[0], P[1], P[2]}, a == ks::PointSide::inside, b == ks::PointSide::inside});
+        return points.push_back({{P[0], P[1], P[2]},
+                                 a == ks::PointSide::inside,
+                                 b == ks::PointSide::inside,
+                                 face,
+                                 {uv ? uv[0] : 0.0, uv ? uv[1] : 0.0},
+                                 way});
     }
 
     // Both sides of the face f of S (A or B), a step off a point inside it:
@@ -379,9 +386,10 @@ struct OperandSampler {
         int flag = 0;
         if (ks_uv_f_act(f, &u, &v, 100.0 * KS_tol_knot2, &flag) == 0 || !outward_normal(f, S->outer, u, v, P, N))
             return true;
+        const double uv[2] = {u, v};
         for (double side : {1.0, -1.0}) {
             const double Q[3] = {P[0] + side * step * N[0], P[1] + side * step * N[1], P[2] + side * step * N[2]};
-            if (!take(Q, S == A ? 0 : 1, side < 0.0, points))
+            if (!take(Q, S == A ? 0 : 1, side < 0.0, points, f, uv, side > 0.0 ? 1 : -1))
                 return false;
         }
         return true;
@@ -421,6 +429,34 @@ struct OperandSampler {
         return FateKind::known;
     }
 };
+
+// A face of R on the surface of a face of an operand (0 A, 1 B): that face
+// itself, or a piece of it.
+struct Holder {
+    ks_face *operand_face, *r_face;
+    int operand;
+};
+
+// Whether the operation turns an operand's faces over (B's in a
+// difference).
+bool turned(ks::BooleanOp op, int operand)
+{
+    return operand == 1 && op == ks::BooleanOp::subtract;
+}
+
+// Whether the face of R holds the point at uv of the operand face's surface
+// (inside its trimming, not on it), bounding R on the side the operation
+// turns that operand's faces to.
+bool holds(ks::BooleanOp op, ks_shell *R, ks_shell *A, ks_shell *B, const Holder &h, const double *uv)
+{
+    if (h.operand < 0)
+        return false;
+    ks_shell *X = h.operand == 1 ? B : A;
+    if (ks::faces_inward(R, h.r_face) != (ks::faces_inward(X, h.operand_face) != turned(op, h.operand)))
+        return false;
+    int flag = 0;
+    return ks_q_f_uv_act(h.r_face, uv[0], uv[1], &flag) == 1 && flag == 0;
+}
 
 // Whether the operation keeps a face of one operand (of_b) that lies wholly
 // inside (in_other) or outside the other.
@@ -496,6 +532,11 @@ ShellMeasure measure_shell_about(ks_shell *shell, const double O[3])
 
 bool sample_operands(ks_shell *A, ks_shell *B, double tol, SampleSet &set)
 {
+    return sample_operands(A, B, tol, set, true);
+}
+
+bool sample_operands(ks_shell *A, ks_shell *B, double tol, SampleSet &set, bool grid)
+{
     set.points.clear();
     set.crossings.clear();
     set.fates.clear();
@@ -548,7 +589,7 @@ bool sample_operands(ks_shell *A, ks_shell *B, double tol, SampleSet &set)
             chi[k] = hi[k];
         }
     static const double shift[3] = {0.1180339887, 0.2320508076, 0.4142135624};
-    for (int i = 0; i < kGrid && memory; ++i)
+    for (int i = 0; i < kGrid && memory && grid; ++i)
         for (int j = 0; j < kGrid && memory; ++j)
             for (int l = 0; l < kGrid && memory; ++l) {
                 const int idx[3] = {i, j, l};
@@ -581,11 +622,11 @@ ShellMeasure measure_result(ks_shell *R, const zm::vector<FaceMatch> &matches, c
     each_face(R, [&](ks_face *g) {
         if (!ok)
             return;
-        const FaceMatch f = i < matches.size() ? matches[i] : FaceMatch{-1, -1};
+        const FaceMatch f = i < matches.size() ? matches[i] : FaceMatch{-1, -1, nullptr, false};
         ++i;
         const ShellMeasure &mX = f.operand == 1 ? mB : mA;
         FaceShare share;
-        if (f.operand >= 0 && f.index < mX.faces.size() && mX.O[0] == mA.O[0] && mX.O[1] == mA.O[1] &&
+        if (f.whole && f.index < mX.faces.size() && mX.O[0] == mA.O[0] && mX.O[1] == mA.O[1] &&
             mX.O[2] == mA.O[2])
             share = mX.faces[f.index];
         else if (!measure_face(g, mA.O, scale, share)) {
@@ -647,10 +688,40 @@ int check_result(BooleanOp op, ks_shell *A, ks_shell *B, const ShellMeasure &mA,
     }
     const double near = near_distance(tol);
     PreparedForCheck prepared(A, B);
+    // The faces of R on an operand face's surface (the face itself, or a
+    // piece of it), by that operand face.
+    zm::vector<Holder> holders;
+    {
+        int i = 0;
+        bool memory = true;
+        each_face(R, [&](ks_face *g) {
+            const FaceMatch &m = matches[i++];
+            if (m.face)
+                memory = memory && holders.push_back({m.face, g, m.operand});
+        });
+        if (!memory)
+            return kAnswerNoMemory;
+        std::sort(holders.data(), holders.data() + holders.size(),
+                  [](const Holder &x, const Holder &y) { return std::less<ks_face *>()(x.operand_face, y.operand_face); });
+    }
     // A sample point condemns R when its side in R is not the one the
     // operation gives it and the parity of crossings confirms all three.
+    // Off a point of an operand face that a face of R holds, its side in R
+    // is the step's.
     auto condemns = [&](const SamplePoint &s, int *code) {
-        const PointSide r = classify_point(s.P, R, tol, near);
+        PointSide r = PointSide::undecided;
+        if (s.face && s.step) {
+            const Holder probe{s.face, nullptr, 0};
+            const auto by_face = [](const Holder &x, const Holder &y) {
+                return std::less<ks_face *>()(x.operand_face, y.operand_face);
+            };
+            for (const Holder *h = std::lower_bound(holders.data(), holders.data() + holders.size(), probe, by_face);
+                 h < holders.data() + holders.size() && h->operand_face == s.face && r == PointSide::undecided; ++h)
+                if (holds(op, R, A, B, *h, s.uv))
+                    r = (s.step < 0) != turned(op, h->operand) ? PointSide::inside : PointSide::outside;
+        }
+        if (r == PointSide::undecided)
+            r = classify_point(s.P, R, tol, near);
         if (r == PointSide::no_memory) {
             *code = kAnswerNoMemory;
             return true;
@@ -668,11 +739,62 @@ int check_result(BooleanOp op, ks_shell *A, ks_shell *B, const ShellMeasure &mA,
     for (int i = 0; i < set.points.size(); ++i)
         if (condemns(set.points[i], &code))
             return code;
+    // Every face of R that is not an operand's face unchanged bounds A op B
+    // where it lies: a step off a point inside it lies outside A op B on
+    // its outer side and inside on its inner side, which A and B must bear
+    // out (confirmed by parity, as above).
+    const OperandSampler sampler(A, B, tol);
+    {
+        int i = 0;
+        bool stop = false;
+        each_face(R, [&](ks_face *g) {
+            const FaceMatch &m = matches[i++];
+            double u = 0.0, v = 0.0, P[3], N[3];
+            int flag = 0;
+            if (stop || m.whole || !sampler.ok || ks_uv_f_act(g, &u, &v, 100.0 * KS_tol_knot2, &flag) == 0 ||
+                !outward_normal(g, R->outer, u, v, P, N))
+                return;
+            // A piece of an operand face that holds the point: the step's
+            // side in that operand is known too.
+            const double uv[2] = {u, v};
+            const Holder h{m.face, g, m.operand};
+            int flag_f = 0;
+            const bool on_x = m.face && holds(op, R, A, B, h, uv) &&
+                              ks_q_f_uv_act(m.face, u, v, &flag_f) == 1 && flag_f == 0;
+            for (double side : {1.0, -1.0}) {
+                const double Q[3] = {P[0] + side * sampler.step * N[0], P[1] + side * sampler.step * N[1],
+                                     P[2] + side * sampler.step * N[2]};
+                const PointSide in_x = (side < 0.0) != turned(op, m.operand) ? PointSide::inside : PointSide::outside;
+                const PointSide a = on_x && m.operand == 0 ? in_x : classify_point(Q, A, tol, near);
+                const PointSide b = a != PointSide::inside && a != PointSide::outside ? a
+                                    : on_x && m.operand == 1                         ? in_x
+                                                                                     : classify_point(Q, B, tol, near);
+                if (a == PointSide::no_memory || b == PointSide::no_memory) {
+                    code = kAnswerNoMemory;
+                    stop = true;
+                    return;
+                }
+                if (b != PointSide::inside && b != PointSide::outside)
+                    continue;
+                const bool in_r = side < 0.0;
+                if (inside_for(op, a == PointSide::inside, b == PointSide::inside) == in_r)
+                    continue;
+                bool ca = false, cb = false, cr = false;
+                if (confirmed_side(Q, A, near, &ca) && confirmed_side(Q, B, near, &cb) &&
+                    confirmed_side(Q, R, near, &cr) && cr != inside_for(op, ca, cb)) {
+                    code = kAnswerSamplePoint;
+                    stop = true;
+                    return;
+                }
+            }
+        });
+        if (stop)
+            return code;
+    }
     // A face that lies wholly on one side of the other operand is kept
     // whole or dropped whole: R holds it unchanged, or no face of R comes
     // near it.  Otherwise its points off both sides are sampled now and
     // classified against R as every other face's are.
-    const OperandSampler sampler(A, B, tol);
     zm::vector<SamplePoint> extra;
     for (int i = 0; i < set.fates.size(); ++i) {
         const FaceFate &f = set.fates[i];

@@ -55,9 +55,16 @@ ShellMeasure measure_shell_about(ks_shell *shell, const double O[3]);
 // and each such point lies on the boundary of every answer (so a piece of
 // the answer that is lost with all its cuts loses these points as well).
 // Fixed and deterministic for given operands.
+// A point off an operand's face also names the face, the parameters of
+// the point it steps off and the way (1 out of its operand, -1 in), so
+// that its side in a result holding that point of the face is known
+// without a cast; face null for the grid.
 struct SamplePoint {
     double P[3];
     bool in_a, in_b;
+    ks_face *face;
+    double uv[2];
+    int step;
 };
 // P on the edge and the face, and four points around it: a step along the
 // edge either way (into and out of the face's operand) and a shorter one
@@ -86,11 +93,17 @@ struct SampleSet {
     zm::vector<FaceFate> fates;
     int size() const { return points.size() + crossings.size() + fates.size(); }
 };
-// False when memory runs out.
+// False when memory runs out.  The grid over the common box serves the
+// settlement of a null answer; a result is sampled on its own faces
+// instead (see check_result), and is sampled without it (grid false).
 bool sample_operands(ks_shell *A, ks_shell *B, double tol, SampleSet &set);
+bool sample_operands(ks_shell *A, ks_shell *B, double tol, SampleSet &set, bool grid);
 
 // kAnswerAgrees, or what disagrees with R being A op B (A and B as they came,
-// measured by mA and mB and sampled into set).  A sample point whose sides
+// measured by mA and mB and sampled into set).  Each face of R that is not
+// an operand's face unchanged is sampled too, a step off both its sides:
+// the step gives the side in R, and the operation the side A and B must
+// give.  A sample point whose sides
 // in R, A and B disagree, or a point around an edge crossing that R does
 // not pass through, condemns R only when the parity of crossings along
 // three axes confirms the point's sides in A, B and R.

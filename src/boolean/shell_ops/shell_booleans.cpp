@@ -389,7 +389,7 @@ ks_shell *checked(ks::BooleanOp op, ks_shell *A, ks_shell *B, int shrink, double
         for (int k = 0; k < 3; ++k)
             O[k] = 0.5 * (std::min(bA->min[k], bB->min[k]) + std::max(bA->max[k], bB->max[k]));
         const ks::ShellMeasure mA = ks::measure_shell_about(A, O), mB = ks::measure_shell_about(B, O);
-        code = ks::sample_operands(A, B, tol, samples) ? ks::kAnswerAgrees : ks::kAnswerNoMemory;
+        code = ks::sample_operands(A, B, tol, samples, false) ? ks::kAnswerAgrees : ks::kAnswerNoMemory;
         if (!code)
             code = ks::check_result(op, A, B, mA, mB, samples, r, tol);
     }

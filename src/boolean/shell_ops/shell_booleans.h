@@ -34,8 +34,8 @@
  * intersection between 0 and min(VA, VB), difference between
  * max(0, VA - VB) and VA, each widened by the tolerance times the areas),
  * and fixed sample points (a step off both sides of a point inside each
- * operand's faces, and a grid over the operands' common box; points near a
- * shell or undecided left out) must lie inside the result exactly when the
+ * operand's faces and each of the result's own faces; points near a shell
+ * or undecided left out) must lie inside the result exactly when the
  * operation puts them there from their sides in A and B.  What the result
  * holds from an operand unchanged (a face with the same surface and loops,
  * or a loop of a face on the same surface) is not checked or integrated
@@ -43,7 +43,8 @@
  * wholly inside or outside the other, and the result must hold it
  * unchanged exactly when the operation keeps it (else it is sampled as the
  * other faces are).  A null answer
- * must fit the samples: ks_q_sh_in_sh may not call the shells apart when a
+ * must fit the samples (with a grid over the operands' common box added):
+ * ks_q_sh_in_sh may not call the shells apart when a
  * point lies inside both, nor one inside the other when a point lies in it
  * alone.  When the check disagrees the result is freed and the answer is
  * null with routine 6190 reported (kind 904), *err set to 1 first when

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "object/model/generic.h"
+#include "object/topology/tedge_accessors.h"
 #include "object/point/box.h"
 #include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"
@@ -27,14 +28,6 @@ template <class F> void each_face(ks_shell *s, F f)
         f(face);
         face = face->next;
     } while (face && face != s->face0 && ++steps < kRingLimit);
-}
-
-// Whether the face bounds its shell's solid on the side its surface's
-// normal points away from (its flipnorm and the shell's outer flag each
-// turn it over).
-bool faces_inward(const ks_shell *shell, const ks_face *f)
-{
-    return (f->flipnorm != 0) != (shell->outer < 0);
 }
 
 void mix_key(std::uint64_t &h, const void *p, size_t n)
@@ -101,18 +94,114 @@ std::uint64_t loop_key(ks_boundary *b)
     return h;
 }
 
+// Bit for bit: two doubles the same number (NaN never is), two blocks of
+// them the same.
+bool same_bits(const double *a, const double *b, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (!(a[i] == b[i]))
+            return false;
+    return true;
+}
+
+// The same spline: form, degree, spans, weights, every knot and control
+// point the same number.
+bool same_spline(const ks_spline *a, const ks_spline *b)
+{
+    if (!a || !b || a->dim != b->dim || a->ctype != b->ctype || a->m != b->m || a->n != b->n ||
+        a->rat != b->rat || a->form != b->form || !a->node0 || !b->node0)
+        return false;
+    const ks_cnode *x = a->node0, *y = b->node0;
+    while (x->prev && y->prev) {
+        x = x->prev;
+        y = y->prev;
+    }
+    const int dimh = KS_BS_DIMH(a);
+    long steps = 0;
+    for (; x && y && steps < kRingLimit; x = x->next, y = y->next, ++steps)
+        if ((x == a->noden) != (y == b->noden) || (x == a->node0) != (y == b->node0) || !x->t != !y->t ||
+            (x->t && !(*x->t == *y->t)) || !x->Pw != !y->Pw || (x->Pw && !same_bits(x->Pw, y->Pw, dimh)))
+            return false;
+    return !x && !y;
+}
+
+bool same_curve(const ks_curve *a, const ks_curve *b)
+{
+    if (!a || !b)
+        return a == b;
+    if (a->dim != b->dim || a->nbs != b->nbs || a->nbs <= 0 || !a->bs0 || !b->bs0)
+        return false;
+    const ks_spline *x = a->bs0, *y = b->bs0;
+    for (int i = 0; i < a->nbs; ++i, x = x->next, y = y->next)
+        if (!x || !y || !same_spline(x, y))
+            return false;
+    return true;
+}
+
+// The same surface: shape, forms, poles, and every knot and control point
+// of the node grid the same number.
+bool same_surface(const ks_surface *a, const ks_surface *b)
+{
+    if (!a || !b || a->dim != b->dim || a->mu != b->mu || a->mv != b->mv || a->nu != b->nu || a->nv != b->nv ||
+        a->ratu != b->ratu || a->ratv != b->ratv || a->formu != b->formu || a->formv != b->formv ||
+        a->poleu != b->poleu || a->polev != b->polev || !a->node0 || !b->node0)
+        return false;
+    const ks_snode *ra = a->node0, *rb = b->node0;
+    while (ra->uprev && rb->uprev) {
+        ra = ra->uprev;
+        rb = rb->uprev;
+    }
+    while (ra->vprev && rb->vprev) {
+        ra = ra->vprev;
+        rb = rb->vprev;
+    }
+    if (ra->uprev || rb->uprev || ra->vprev || rb->vprev)
+        return false;
+    const int dimh = KS_SRF_DIMH(a);
+    long steps = 0;
+    for (; ra || rb; ra = ra->vnext, rb = rb->vnext) {
+        if (!ra || !rb)
+            return false;
+        for (const ks_snode *x = ra, *y = rb; x || y; x = x->unext, y = y->unext) {
+            if (!x || !y || ++steps > kRingLimit || !x->u != !y->u || !x->v != !y->v ||
+                (x->u && !(*x->u == *y->u)) || (x->v && !(*x->v == *y->v)) || !x->Pw != !y->Pw ||
+                (x->Pw && !same_bits(x->Pw, y->Pw, dimh)))
+                return false;
+        }
+    }
+    return true;
+}
+
+// The same loop: the same trimming edges from its first one on (their
+// tolerances, flags and curves, the 3-D curve wherever a twin holds it).
+bool same_loop(ks_boundary *a, ks_boundary *b)
+{
+    if (a->btype != b->btype || !a->te0 || !b->te0)
+        return false;
+    ks_tedge *x = a->te0, *y = b->te0;
+    long steps = 0;
+    do {
+        if (!(x->e_tol == y->e_tol) || !(x->pe_tol == y->pe_tol) || x->revedge != y->revedge ||
+            x->gcon != y->gcon || x->mono != y->mono || !same_curve(x->pedge, y->pedge) ||
+            !same_curve(ks_edge_of_te(x), ks_edge_of_te(y)))
+            return false;
+        x = x->next;
+        y = y->next;
+    } while (x && y && x != a->te0 && y != b->te0 && ++steps < kRingLimit);
+    return x == a->te0 && y == b->te0;
+}
+
 // Whether g is the face f as it came: the same surface and the same loops
-// of the same trimming edges (curves and tolerances), as the library's
-// comparison judges them.  The faces' sides are judged by the caller.
+// of the same trimming edges, bit for bit (a copy is).  The faces' sides
+// are judged by the caller.
 bool same_face(ks_face *g, ks_face *f)
 {
-    if (!g->srf || !f->srf || g->ftype != f->ftype || !g->ob || !f->ob ||
-        ks_compare(reinterpret_cast<ks_ob *>(g->srf), reinterpret_cast<ks_ob *>(f->srf)) != 0)
+    if (!g->srf || !f->srf || g->ftype != f->ftype || !g->ob || !f->ob || !same_surface(g->srf, f->srf))
         return false;
     ks_boundary *a = g->ob, *b = f->ob;
     long steps = 0;
     do {
-        if (ks_compare(reinterpret_cast<ks_ob *>(a), reinterpret_cast<ks_ob *>(b)) != 0)
+        if (!same_loop(a, b))
             return false;
         a = a->next;
         b = b->next;
@@ -129,6 +218,11 @@ struct OperandFace {
 } // namespace
 
 namespace ks {
+
+bool faces_inward(const ks_shell *shell, const ks_face *f)
+{
+    return (f->flipnorm != 0) != (shell->outer < 0);
+}
 
 bool match_faces(BooleanOp op, ks_shell *A, ks_shell *B, ks_shell *R, zm::vector<FaceMatch> &matches,
                  zm::vector<char> &kept_a, zm::vector<char> &kept_b)
@@ -149,7 +243,7 @@ bool match_faces(BooleanOp op, ks_shell *A, ks_shell *B, ks_shell *R, zm::vector
               [](const OperandFace &x, const OperandFace &y) { return x.key < y.key; });
     bool memory = true;
     each_face(R, [&](ks_face *g) {
-        FaceMatch m{-1, -1};
+        FaceMatch m{-1, -1, nullptr, false};
         const OperandFace probe{face_key(g), nullptr, 0, 0};
         const OperandFace *lo = std::lower_bound(list.data(), list.data() + list.size(), probe,
                                                  [](const OperandFace &x, const OperandFace &y) { return x.key < y.key; });
@@ -160,7 +254,7 @@ bool match_faces(BooleanOp op, ks_shell *A, ks_shell *B, ks_shell *R, zm::vector
                 !same_face(g, c->face))
                 continue;
             (*kept[c->operand])[c->index] = 1;
-            m = {c->operand, c->index};
+            m = {c->operand, c->index, c->face, true};
             break;
         }
         memory = memory && matches.push_back(m);
@@ -179,6 +273,7 @@ struct KeyedLoop {
 struct KeyedFace {
     std::uint64_t key;
     ks_face *face;
+    int operand;
 };
 template <class T> bool key_less(const T &x, const T &y)
 {
@@ -208,7 +303,7 @@ bool face_sound_beside(ks_face *g, ks_face *f, zm::vector<KeyedLoop> &loops)
         bool same = false;
         for (const KeyedLoop *c = std::lower_bound(loops.data(), loops.data() + loops.size(), probe, key_less<KeyedLoop>);
              !same && c < loops.data() + loops.size() && c->key == probe.key; ++c)
-            same = ks_compare(reinterpret_cast<ks_ob *>(b), reinterpret_cast<ks_ob *>(c->loop)) == 0;
+            same = same_loop(b, c->loop);
         if (!same && ks_check(reinterpret_cast<ks_ob *>(b)) != 0)
             return false;
         b = b->next;
@@ -220,15 +315,15 @@ bool face_sound_beside(ks_face *g, ks_face *f, zm::vector<KeyedLoop> &loops)
 
 namespace ks {
 
-bool result_sound(ks_shell *R, ks_shell *A, ks_shell *B, const zm::vector<FaceMatch> &matches)
+bool result_sound(ks_shell *R, ks_shell *A, ks_shell *B, zm::vector<FaceMatch> &matches)
 {
     if (!R || !R->face0 || ks_n_sh_null_twin(R, 1) > 0 || (R->outer != 1 && R->outer != -1))
         return false;
     zm::vector<KeyedFace> surfaces;
     zm::vector<KeyedLoop> loops;
     bool listed = true;
-    for (ks_shell *S : {A, B})
-        each_face(S, [&](ks_face *f) { listed = listed && surfaces.push_back({surface_key(f->srf), f}); });
+    for (int o = 0; o < 2; ++o)
+        each_face(o ? B : A, [&](ks_face *f) { listed = listed && surfaces.push_back({surface_key(f->srf), f, o}); });
     if (!listed)
         surfaces.clear(); // every face is checked whole
     std::sort(surfaces.data(), surfaces.data() + surfaces.size(), key_less<KeyedFace>);
@@ -237,7 +332,7 @@ bool result_sound(ks_shell *R, ks_shell *A, ks_shell *B, const zm::vector<FaceMa
     each_face(R, [&](ks_face *g) {
         if (!sound)
             return;
-        const bool matched = i < matches.size() && matches[i].operand >= 0;
+        const bool matched = i < matches.size() && matches[i].whole;
         ++i;
         if (!g->prev || !g->next || g->prev->next != g || g->next->prev != g || g->owner != R) {
             sound = false;
@@ -245,14 +340,18 @@ bool result_sound(ks_shell *R, ks_shell *A, ks_shell *B, const zm::vector<FaceMa
         }
         if (!matched) {
             ks_face *beside = nullptr;
-            const KeyedFace probe{surface_key(g->srf), nullptr};
+            int operand = -1;
+            const KeyedFace probe{surface_key(g->srf), nullptr, 0};
             for (const KeyedFace *c =
                      std::lower_bound(surfaces.data(), surfaces.data() + surfaces.size(), probe, key_less<KeyedFace>);
                  probe.key && !beside && c < surfaces.data() + surfaces.size() && c->key == probe.key; ++c)
-                if (c->face->srf &&
-                    ks_compare(reinterpret_cast<ks_ob *>(g->srf), reinterpret_cast<ks_ob *>(c->face->srf)) == 0)
+                if (same_surface(g->srf, c->face->srf)) {
                     beside = c->face;
+                    operand = c->operand;
+                }
             sound = beside ? face_sound_beside(g, beside, loops) : ks_check(reinterpret_cast<ks_ob *>(g)) == 0;
+            if (beside && i - 1 < matches.size())
+                matches[i - 1] = {operand, -1, beside, false};
             if (!sound)
                 return;
         }

@@ -10,12 +10,19 @@
 namespace ks {
 
 // For each face of R in ring order, the face of A (operand 0) or B (1) it
-// is, unchanged and bounding R on the side the operation turns that
+// is, unchanged (surface and loops bit for bit, as a copy is) and bounding R on the side the operation turns that
 // operand's faces to (B's turn over in a difference), or operand -1; and
 // for each face of A and B whether R holds it so.  Each operand face is
 // matched once.  False when memory runs out.
+// Whether the face bounds its shell's solid on the side its surface's
+// normal points away from (its flipnorm and the shell's outer flag each
+// turn it over).
+bool faces_inward(const ks_shell *shell, const ks_face *f);
+
 struct FaceMatch {
-    int operand, index;
+    int operand, index; // -1 without a match
+    ks_face *face;      // the operand's face, null without a match
+    bool whole;         // the face itself, not a piece of it
 };
 bool match_faces(BooleanOp op, ks_shell *A, ks_shell *B, ks_shell *R, zm::vector<FaceMatch> &matches,
                  zm::vector<char> &kept_a, zm::vector<char> &kept_b);
@@ -24,8 +31,10 @@ bool match_faces(BooleanOp op, ks_shell *A, ks_shell *B, ks_shell *R, zm::vector
 // operands unchanged taken as they came: the faces matched whole, and in a
 // face on an operand face's surface the loops that face had.  The library's
 // check of the rest, and for every face its links, its edges' twins and
-// the shell's flags.
-bool result_sound(ks_shell *R, ks_shell *A, ks_shell *B, const zm::vector<FaceMatch> &matches);
+// the shell's flags.  Each face of R that is not matched whole but lies on
+// the surface of an operand face gets that face and its operand in its
+// entry (index -1, whole false).
+bool result_sound(ks_shell *R, ks_shell *A, ks_shell *B, zm::vector<FaceMatch> &matches);
 
 } // namespace ks
 
