@@ -221,11 +221,72 @@ inline void de_boor_any(const double *pts, int stride, int m, const double *kn, 
         V[c] = d[m][c];
 }
 
+// The B-spline basis functions of degree m (N[0 .. m]) and their
+// derivatives (D) at x in the span whose knots t_(k-m+1) .. t_(k+m) are
+// kn[0 .. 2m - 1]: the control points P_k .. P_(k+m) weigh in with them.
+template <int M> inline void basis_fixed(const double *kn, double x, double *N, double *D)
+{
+    double left[M + 1], right[M + 1], temp[M + 1];
+    N[0] = 1.0;
+    for (int j = 1; j <= M; ++j) {
+        left[j] = x - kn[M - j];
+        right[j] = kn[M - 1 + j] - x;
+        double saved = 0.0;
+        for (int r = 0; r < j; ++r) {
+            // The last pass divides the degree M - 1 functions by the
+            // differences the derivatives divide by too.
+            const double t = N[r] / (right[r + 1] + left[j - r]);
+            if (j == M)
+                temp[r] = t;
+            N[r] = saved + right[r + 1] * t;
+            saved = left[j - r] * t;
+        }
+        N[j] = saved;
+    }
+    for (int a = 0; a <= M; ++a)
+        D[a] = M * ((a >= 1 ? temp[a - 1] : 0.0) - (a < M ? temp[a] : 0.0));
+}
+
+inline void basis(const double *kn, int m, double x, double *N, double *D)
+{
+    switch (m) {
+    case 1:
+        basis_fixed<1>(kn, x, N, D);
+        return;
+    case 2:
+        basis_fixed<2>(kn, x, N, D);
+        return;
+    case 3:
+        basis_fixed<3>(kn, x, N, D);
+        return;
+    default:
+        break;
+    }
+    double left[kMaxDegree + 1], right[kMaxDegree + 1], temp[kMaxDegree + 1];
+    N[0] = 1.0;
+    for (int j = 1; j <= m; ++j) {
+        left[j] = x - kn[m - j];
+        right[j] = kn[m - 1 + j] - x;
+        double saved = 0.0;
+        for (int r = 0; r < j; ++r) {
+            const double t = N[r] / (right[r + 1] + left[j - r]);
+            if (j == m)
+                temp[r] = t;
+            N[r] = saved + right[r + 1] * t;
+            saved = left[j - r] * t;
+        }
+        N[j] = saved;
+    }
+    for (int a = 0; a <= m; ++a)
+        D[a] = m * ((a >= 1 ? temp[a - 1] : 0.0) - (a < m ? temp[a] : 0.0));
+}
+
 // ------------------------------------------------------------ the surface
 
 constexpr int kMaxSpans = 256;                       // a way
 constexpr int kMaxFull = kMaxSpans + 2 * kMaxDegree; // stored knots a way
 constexpr int kMaxCols = kMaxSpans + kMaxDegree + 1; // control lines a way
+constexpr int kCache = 1024;                         // doubles of cached basis values
 
 // What the measure needs of a face's surface, chosen from the surface alone.
 struct Frame {
@@ -245,6 +306,12 @@ struct Frame {
     bool plane = false;          // an affine plane: constant integrands
     double plane_vol = 0.0, plane_area = 0.0;
     int form[2] = {0, 0};
+    // Basis functions (and derivatives) of the inner direction at the Gauss
+    // points of whole inner spans, for the spans whose slots fit: span I at
+    // basis_n[(I * npts + i) * (m + 1) + a].  The same bits as computed on
+    // the spot.
+    double basis_n[kCache], basis_d[kCache];
+    int cached_spans = 0;
     int bc = 0;                                 // the inner index of basecol
     const ks_snode *basecol[kMaxCols] = {};     // node (bc, j) on each outer line j
     double O[3] = {0, 0, 0};
@@ -430,6 +497,23 @@ bool make_frame(ks_face *face, const double O[3], Frame *f)
             f->basecol[j] = nd;
             nd = step(nd, out, true);
         }
+        // The basis at the Gauss points of whole spans, computed as the
+        // inner integrals compute it (the same nodes, the same bits).
+        if (f->npts > 0) {
+            const int mi = f->m[in], per = f->npts * (mi + 1);
+            const GaussRules &g = gauss_rules();
+            const double *K = f->dk[in];
+            for (int q = 0; q + 1 < f->nd[in]; ++q) {
+                const int I = f->dspan[in][q];
+                if ((I + 1) * per > kCache)
+                    break;
+                const double lo = K[q], hi = K[q + 1], h = 0.5 * (hi - lo), c = 0.5 * (lo + hi);
+                for (int i = 0; i < f->npts; ++i)
+                    basis(f->full[in] + I, mi, c + h * g.x[f->npts][i], f->basis_n + (I * f->npts + i) * (mi + 1),
+                          f->basis_d + (I * f->npts + i) * (mi + 1));
+                f->cached_spans = I + 1;
+            }
+        }
     }
     return true;
 }
@@ -525,21 +609,27 @@ bool line_at(const Frame &f, double o, int Ia, int Ib, Line *L)
     return true;
 }
 
-// The integrands at s in the inner span I of the line.
-inline void line_point(const Frame &f, const Line &L, int I, double s, double *vol, double *area)
+// The integrands at s in the inner span I of the line, N and D the inner
+// basis functions there and their derivatives.
+inline void line_point(const Frame &f, const Line &L, int I, const double *N, const double *D, double *vol,
+                       double *area)
 {
     const int mi = f.m[f.in];
-    const double *kn = f.full[f.in] + I;
     double A[4] = {0, 0, 0, 0}, As[4] = {0, 0, 0, 0}, Ao[4] = {0, 0, 0, 0};
-    de_boor_any<4>(L.R[I - L.c0], 4, mi, kn, s, A, As);
-    de_boor_any<4>(L.Ro[I - L.c0], 4, mi, kn, s, Ao, nullptr);
+    const double(*R)[4] = L.R + (I - L.c0), (*Ro)[4] = L.Ro + (I - L.c0);
+    for (int a = 0; a <= mi; ++a)
+        for (int k = 0; k < 4; ++k) {
+            A[k] += N[a] * R[a][k];
+            As[k] += D[a] * R[a][k];
+            Ao[k] += N[a] * Ro[a][k];
+        }
     double P[3], Ss[3], So[3];
     if (f.rational || f.weighted) {
-        const double w = A[3];
+        const double iw = 1.0 / A[3];
         for (int k = 0; k < 3; ++k) {
-            P[k] = A[k] / w;
-            Ss[k] = (As[k] - P[k] * As[3]) / w;
-            So[k] = (Ao[k] - P[k] * Ao[3]) / w;
+            P[k] = A[k] * iw;
+            Ss[k] = (As[k] - P[k] * As[3]) * iw;
+            So[k] = (Ao[k] - P[k] * Ao[3]) * iw;
         }
     } else {
         for (int k = 0; k < 3; ++k) {
@@ -587,7 +677,7 @@ template <class Point> bool inner_piece(const Frame &f, double lo, double hi, do
         const double *x = g.x[f.npts], *w = g.w[f.npts];
         for (int i = 0; i < f.npts; ++i) {
             double a, b;
-            if (!point(c + h * x[i], &a, &b))
+            if (!point(c + h * x[i], i, &a, &b))
                 return false;
             vol += w[i] * a;
             area += w[i] * b;
@@ -595,8 +685,10 @@ template <class Point> bool inner_piece(const Frame &f, double lo, double hi, do
         }
         acc[2] += 50.0 * KS_tol_mach * std::fabs(h) * mag;
     } else {
+        // The 15-point pair: the 7-point one rarely meets the tolerances
+        // the bounds are given on rational surfaces.
         double K[2], err, m;
-        auto pt = [&](double x, double *v) { return point(x, &v[0], &v[1]); };
+        auto pt = [&](double x, double *v) { return point(x, -1, &v[0], &v[1]); };
         if (!kronrod<15>(c, h, pt, 2, K, &err, &m))
             return false;
         acc[0] += sign * K[0];
@@ -660,16 +752,27 @@ bool inner_integral(const Frame &f, double s, double o, Line *line, double out[4
             bool ok;
             if (direct) {
                 const int I = span(q);
+                // Whole spans at the Gauss points take the cached basis.
+                const bool whole = q >= 0 && q + 1 < nk && lo == K[q] && hi == K[q + 1] && I < f.cached_spans;
+                const int mi = f.m[f.in];
+                const double *kn = f.full[f.in] + I;
                 ok = inner_piece(
                     f, lo, hi, sign,
-                    [&](double x, double *a, double *c) {
-                        line_point(f, *line, I, x, a, c);
+                    [&](double x, int i, double *a, double *c) {
+                        if (whole && i >= 0) {
+                            const int at = (I * f.npts + i) * (mi + 1);
+                            line_point(f, *line, I, f.basis_n + at, f.basis_d + at, a, c);
+                        } else {
+                            double N[kMaxDegree + 1], D[kMaxDegree + 1];
+                            basis(kn, mi, x, N, D);
+                            line_point(f, *line, I, N, D, a, c);
+                        }
                         return true;
                     },
                     out);
             } else {
                 ok = inner_piece(
-                    f, lo, hi, sign, [&](double x, double *a, double *c) { return library_point(f, x, o, a, c); },
+                    f, lo, hi, sign, [&](double x, int, double *a, double *c) { return library_point(f, x, o, a, c); },
                     out);
             }
             if (!ok)
