@@ -8,8 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "bench_surfaces.h"
@@ -133,27 +131,6 @@ Fixture &fixture(int shape)
     } while (face && face != f.shell->face0);
     if (shape == 3)
         f.faces.push_back(most);
-    if (std::getenv("FM_PROBE"))
-        for (ks_face *pf : f.faces) {
-            std::printf("face srf mu %d mv %d nu %d nv %d rat %d %d form %d %d sub %p\n", pf->srf->mu, pf->srf->mv, pf->srf->nu, pf->srf->nv, pf->srf->ratu, pf->srf->ratv, pf->srf->formu, pf->srf->formv, (void*)pf->srf->sub);
-            ks_boundary *b = pf->ob;
-            int nb = 0;
-            do {
-                if (nb++ < 3) {
-                    ks_tedge *te = b->te0;
-                    do {
-                        ks_spline *bs = te->pedge->bs0;
-                        do {
-                            std::printf("  bs m %d n %d rat %d\n", bs->m, bs->n, bs->rat);
-                            bs = bs->next;
-                        } while (bs != te->pedge->bs0);
-                        te = te->next;
-                    } while (te != b->te0);
-                    std::printf(" --\n");
-                }
-                b = b->next;
-            } while (b && b != pf->ob);
-        }
     return f;
 }
 
@@ -174,11 +151,13 @@ int volume_and_area(const double *uv, void *data, double *out)
     return 0;
 }
 
-// Arg 0: shape; arg 1: method (0 the 2-D cubature, 1 loop by loop).
+// Arg 0: shape; arg 1: method (0 the 2-D cubature, 1 loop by loop at
+// 1e-9 D^2, k > 1 loop by loop at 1e-k D^2).
 void BM_FaceMeasure(benchmark::State &state)
 {
     Fixture &fx = fixture(static_cast<int>(state.range(0)));
     const bool loops = state.range(1) != 0;
+    const double rel = state.range(1) > 1 ? std::pow(10.0, -static_cast<double>(state.range(1))) : 1e-9;
     const double D = fx.D;
     double volume = 0.0, error = 0.0;
     for (auto _ : state) {
@@ -187,7 +166,7 @@ void BM_FaceMeasure(benchmark::State &state)
             if (loops) {
                 ks_boundary *b = f->ob;
                 do {
-                    const ks::LoopMeasure m = ks::measure_loop(f, b, fx.O, 1e-9 * D * D);
+                    const ks::LoopMeasure m = ks::measure_loop(f, b, fx.O, rel * D * D);
                     volume += m.volume;
                     error += m.error;
                     b = b->next;
@@ -212,4 +191,18 @@ void BM_FaceMeasure(benchmark::State &state)
 BENCHMARK(BM_FaceMeasure)
     ->ArgNames({"shape", "loops"})
     ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+// How the cost follows the tolerance.
+BENCHMARK(BM_FaceMeasure)
+    ->Name("BM_FaceMeasureTolerance")
+    ->ArgNames({"shape", "tol"})
+    ->ArgsProduct({{0, 1, 2, 3}, {5, 7, 9, 11}})
+    ->Unit(benchmark::kMicrosecond);
+// One run each, for instruction counts (callgrind --toggle-collect on
+// ks_vintgr_face or ks::measure_loop).
+BENCHMARK(BM_FaceMeasure)
+    ->Name("BM_FaceMeasureOnce")
+    ->ArgNames({"shape", "loops"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Iterations(1)
     ->Unit(benchmark::kMicrosecond);

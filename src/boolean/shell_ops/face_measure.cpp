@@ -226,7 +226,7 @@ inline void de_boor_any(const double *pts, int stride, int m, const double *kn, 
 // kn[0 .. 2m - 1]: the control points P_k .. P_(k+m) weigh in with them.
 template <int M> inline void basis_fixed(const double *kn, double x, double *N, double *D)
 {
-    double left[M + 1], right[M + 1], temp[M + 1];
+    double left[M + 1], right[M + 1], temp[M + 1] = {};
     N[0] = 1.0;
     for (int j = 1; j <= M; ++j) {
         left[j] = x - kn[M - j];
@@ -262,7 +262,7 @@ inline void basis(const double *kn, int m, double x, double *N, double *D)
     default:
         break;
     }
-    double left[kMaxDegree + 1], right[kMaxDegree + 1], temp[kMaxDegree + 1];
+    double left[kMaxDegree + 1], right[kMaxDegree + 1], temp[kMaxDegree + 1] = {};
     N[0] = 1.0;
     for (int j = 1; j <= m; ++j) {
         left[j] = x - kn[m - j];
@@ -532,6 +532,11 @@ inline void integrands(const Frame &f, const double P[3], const double Su[3], co
 // homogeneous control points of that line (R) and their derivatives in o
 // (Ro), for the inner control indices c0 ..
 struct Line {
+    // The inner rules' tolerance for the point at hand (their errors over
+    // the whole inner range) and whether the 7-point pair fell short once
+    // in the loop (the 15-point pair is taken from then on).
+    double tol = INFINITY;
+    bool wide = false;
     int c0 = 0;
     double R[kMaxCols][4], Ro[kMaxCols][4];
 };
@@ -610,14 +615,16 @@ bool line_at(const Frame &f, double o, int Ia, int Ib, Line *L)
 }
 
 // The integrands at s in the inner span I of the line, N and D the inner
-// basis functions there and their derivatives.
-inline void line_point(const Frame &f, const Line &L, int I, const double *N, const double *D, double *vol,
+// basis functions there and their derivatives; M the inner degree (0: mi,
+// known at run time only).
+template <int M>
+inline void line_point(const Frame &f, const Line &L, int I, int mi, const double *N, const double *D, double *vol,
                        double *area)
 {
-    const int mi = f.m[f.in];
+    const int m = M > 0 ? M : mi;
     double A[4] = {0, 0, 0, 0}, As[4] = {0, 0, 0, 0}, Ao[4] = {0, 0, 0, 0};
     const double(*R)[4] = L.R + (I - L.c0), (*Ro)[4] = L.Ro + (I - L.c0);
-    for (int a = 0; a <= mi; ++a)
+    for (int a = 0; a <= m; ++a)
         for (int k = 0; k < 4; ++k) {
             A[k] += N[a] * R[a][k];
             As[k] += D[a] * R[a][k];
@@ -668,7 +675,8 @@ inline bool direct_reach(const Frame &f, int dir, double x)
 
 // The integrals over [lo, hi] (within the inner span I) at outer o, added
 // to acc {volume, area, error bound, magnitude}.
-template <class Point> bool inner_piece(const Frame &f, double lo, double hi, double sign, Point point, double acc[4])
+template <class Point>
+bool inner_piece(const Frame &f, double lo, double hi, double sign, Line &rule, double tol, Point point, double acc[4])
 {
     const double h = 0.5 * (hi - lo), c = 0.5 * (lo + hi);
     double vol = 0.0, area = 0.0, mag = 0.0;
@@ -685,11 +693,16 @@ template <class Point> bool inner_piece(const Frame &f, double lo, double hi, do
         }
         acc[2] += 50.0 * KS_tol_mach * std::fabs(h) * mag;
     } else {
-        // The 15-point pair: the 7-point one rarely meets the tolerances
-        // the bounds are given on rational surfaces.
-        double K[2], err, m;
+        // The 7-point pair while it meets the piece's share of the
+        // tolerance, the 15-point one from its first shortfall on.
+        double K[2] = {0, 0}, err = INFINITY, m = 0.0;
         auto pt = [&](double x, double *v) { return point(x, -1, &v[0], &v[1]); };
-        if (!kronrod<15>(c, h, pt, 2, K, &err, &m))
+        if (!rule.wide) {
+            if (!kronrod<7>(c, h, pt, 2, K, &err, &m))
+                return false;
+            rule.wide = !(err <= tol);
+        }
+        if (!(err <= tol) && !kronrod<15>(c, h, pt, 2, K, &err, &m))
             return false;
         acc[0] += sign * K[0];
         acc[1] += sign * K[1];
@@ -701,6 +714,32 @@ template <class Point> bool inner_piece(const Frame &f, double lo, double hi, do
     acc[1] += sign * h * area;
     acc[3] += std::fabs(h) * mag;
     return true;
+}
+
+// inner_piece on the line's inner span I, M the inner degree (0: any).
+template <int M>
+bool direct_piece(const Frame &f, Line &line, int I, bool whole, double lo, double hi, double sign, double tol,
+                  double acc[4])
+{
+    const int mi = f.m[f.in];
+    const double *kn = f.full[f.in] + I;
+    return inner_piece(
+        f, lo, hi, sign, line, tol,
+        [&](double x, int i, double *a, double *c) {
+            if (whole && i >= 0) {
+                const int at = (I * f.npts + i) * (mi + 1);
+                line_point<M>(f, line, I, mi, f.basis_n + at, f.basis_d + at, a, c);
+            } else {
+                double N[kMaxDegree + 1], D[kMaxDegree + 1];
+                if (M > 0)
+                    basis_fixed<(M > 0 ? M : 1)>(kn, x, N, D);
+                else
+                    basis(kn, mi, x, N, D);
+                line_point<M>(f, line, I, mi, N, D, a, c);
+            }
+            return true;
+        },
+        acc);
 }
 
 // F at the inner coordinate s and outer o: {volume, area, error bound,
@@ -749,30 +788,30 @@ bool inner_integral(const Frame &f, double s, double o, Line *line, double out[4
     for (int q = q0;; q += up ? 1 : -1) {
         const double lo = up ? K[q] : lower(q), hi = up ? upper(q) : K[q + 1];
         if (hi > lo) {
+            const double tol = line->tol * ((hi - lo) / std::fabs(s - b));
             bool ok;
             if (direct) {
                 const int I = span(q);
                 // Whole spans at the Gauss points take the cached basis.
                 const bool whole = q >= 0 && q + 1 < nk && lo == K[q] && hi == K[q + 1] && I < f.cached_spans;
-                const int mi = f.m[f.in];
-                const double *kn = f.full[f.in] + I;
-                ok = inner_piece(
-                    f, lo, hi, sign,
-                    [&](double x, int i, double *a, double *c) {
-                        if (whole && i >= 0) {
-                            const int at = (I * f.npts + i) * (mi + 1);
-                            line_point(f, *line, I, f.basis_n + at, f.basis_d + at, a, c);
-                        } else {
-                            double N[kMaxDegree + 1], D[kMaxDegree + 1];
-                            basis(kn, mi, x, N, D);
-                            line_point(f, *line, I, N, D, a, c);
-                        }
-                        return true;
-                    },
-                    out);
+                switch (f.m[f.in]) {
+                case 1:
+                    ok = direct_piece<1>(f, *line, I, whole, lo, hi, sign, tol, out);
+                    break;
+                case 2:
+                    ok = direct_piece<2>(f, *line, I, whole, lo, hi, sign, tol, out);
+                    break;
+                case 3:
+                    ok = direct_piece<3>(f, *line, I, whole, lo, hi, sign, tol, out);
+                    break;
+                default:
+                    ok = direct_piece<0>(f, *line, I, whole, lo, hi, sign, tol, out);
+                    break;
+                }
             } else {
                 ok = inner_piece(
-                    f, lo, hi, sign, [&](double x, int, double *a, double *c) { return library_point(f, x, o, a, c); },
+                    f, lo, hi, sign, *line, tol,
+                    [&](double x, int, double *a, double *c) { return library_point(f, x, o, a, c); },
                     out);
             }
             if (!ok)
@@ -794,6 +833,7 @@ struct Span {
     double t0, t1;
     bool direct;        // evaluated here from its control points
     Line *line;
+    mutable double inner_tol; // the inner rules' tolerance per unit of the outer derivative
 };
 
 // The p-curve's point and derivative at t (in the span).
@@ -859,9 +899,10 @@ bool outer_value(const Span &sp, double t, double out[4])
     if (!curve_point(sp, t, P, D))
         return false;
     const Frame &f = *sp.f;
+    const double factor = f.in == 0 ? D[1] : -D[0];
+    sp.line->tol = std::fabs(factor) > 0.0 ? sp.inner_tol / std::fabs(factor) : INFINITY;
     if (!inner_integral(f, P[f.in], P[1 - f.in], sp.line, out))
         return false;
-    const double factor = f.in == 0 ? D[1] : -D[0];
     out[0] *= factor;
     out[1] *= factor;
     out[2] *= std::fabs(factor);
@@ -877,6 +918,7 @@ struct Sums {
 // integrands (the error is the rounding).
 bool outer_gauss(const Span &sp, double a, double b, int n, Sums &sums)
 {
+    sp.inner_tol = INFINITY; // exact inner rules
     const GaussRules &g = gauss_rules();
     const double h = 0.5 * (b - a), c = 0.5 * (a + b);
     double vol = 0.0, area = 0.0, ie = 0.0, mag = 0.0;
@@ -913,6 +955,9 @@ bool outer_gk(const Span &sp, double a, double b, double tol, int depth, bool *w
         f[2] = v[2];
         return true;
     };
+    // The inner integrals' errors add up over the piece: they take a
+    // quarter of its tolerance.
+    sp.inner_tol = 0.25 * tol / std::fabs(b - a);
     // The 7-point pair first, until it falls short once in the loop; the
     // 15-point pair from then on.
     double K[3] = {0, 0, 0}, err = INFINITY, mag = 0.0;
@@ -1195,7 +1240,7 @@ LoopMeasure measure_loop(ks_face *face, ks_boundary *loop, const double O[3], do
         if (flat_in_outer(bs, out))
             return true;
         return each_span(bs, [&](const ks_cnode *nd, double t0, double t1) {
-            Span sp{&f, bs, nd, t0, t1, bs->id == KS_SPLINE_ID && !(bs->sub && ks_q_bs_prc(bs)), &line};
+            Span sp{&f, bs, nd, t0, t1, bs->id == KS_SPLINE_ID && !(bs->sub && ks_q_bs_prc(bs)), &line, INFINITY};
             double cuts[kMaxCuts];
             int ncuts = 0;
             bool flat[2];
