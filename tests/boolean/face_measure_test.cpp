@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "boolean/records/orientation_edits.h"
@@ -17,6 +18,7 @@
 #include "eval/surface_eval.h"
 #include "object/model/generic.h"
 #include "topology/records/shell_copy.h"
+#include "topology/records/topology_builders.h"
 #include "host_solids.h"
 
 namespace {
@@ -249,6 +251,167 @@ TEST(FaceMeasure, BulgedCubeMatchesPatchByPatchQuadrature)
     EXPECT_GT(m.area, 6.0);
     EXPECT_LT(m.area, 6.1);
     free_shell(s);
+}
+
+// Free-form faces of several degrees and spans (non-uniform knots, a
+// double knot, polynomial and rational): the outer loop along the domain's
+// edges against tensor Gauss-Legendre patch by patch, and a circular hole
+// across knot lines against polar quadrature of the disc.
+struct FreeForm {
+    int mu, mv;
+    std::vector<double> uk, vk; // stored knots (n + 2m - 1)
+    bool rational;
+};
+
+const FreeForm kFreeForms[] = {
+    {1, 1, {0, 0.4, 1.0}, {0, 1.0}, false},
+    {2, 3, {-1, -1, 0.2, 1.5, 1.5}, {0, 0, 0, 0.3, 0.9, 1, 1, 1}, false},
+    {4, 5, {0, 0, 0, 0, 0.5, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 0.6, 1, 1, 1, 1, 1}, false},
+    {3, 2, {0, 0, 0, 0.25, 0.25, 0.7, 1, 1, 1}, {0, 0, 0.5, 1, 1}, true},
+    {2, 2, {0, 0, 1, 1}, {0, 0, 1, 1}, true},
+};
+
+// Greville abscissae of the stored knots k (degree m): control point i.
+double greville(const std::vector<double> &k, int m, int i)
+{
+    double s = 0.0;
+    for (int j = 0; j < m; ++j) {
+        const int at = i + j - 1;
+        s += k[at < 0 ? 0 : (at >= (int)k.size() ? k.size() - 1 : at)];
+    }
+    return s / m;
+}
+
+ks_surface *free_form_surface(const FreeForm &ff)
+{
+    const int nu = static_cast<int>(ff.uk.size()) - 2 * ff.mu + 1, nv = static_cast<int>(ff.vk.size()) - 2 * ff.mv + 1;
+    const int cu = nu + ff.mu, cv = nv + ff.mv, dimh = ff.rational ? 4 : 3;
+    std::vector<double> P;
+    for (int j = 0; j < cv; ++j)
+        for (int i = 0; i < cu; ++i) {
+            const double x = greville(ff.uk, ff.mu, i), y = greville(ff.vk, ff.mv, j);
+            const double z = 0.2 * std::sin(1.3 * i + 0.7 * j) + 0.1 * x;
+            const double w = ff.rational ? 1.0 + 0.4 * std::sin(0.9 * i + 1.7 * j) : 1.0;
+            P.push_back(x * w);
+            P.push_back(y * w);
+            P.push_back(z * w);
+            if (ff.rational)
+                P.push_back(w);
+        }
+    int st = 0;
+    ks_surface *srf = ks_srf_array(ff.mu, nu, ff.uk.data(), ff.mv, nv, ff.vk.data(), dimh, 0, P.data(), 3,
+                                   ff.rational ? 1 : 0, &st);
+    EXPECT_EQ(st, 0);
+    return srf;
+}
+
+// (1/3) (S - O) . (Su x Sv) at (u, v) through the library's evaluator.
+double volume_integrand(ks_surface *srf, double u, double v, const double O[3])
+{
+    double P[3], Su[3], Sv[3];
+    ks_eval_srf_1(u, v, srf, P, Su, Sv);
+    const double n[3] = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2], Su[0] * Sv[1] - Su[1] * Sv[0]};
+    return ((P[0] - O[0]) * n[0] + (P[1] - O[1]) * n[1] + (P[2] - O[2]) * n[2]) / 3.0;
+}
+
+// Gauss-Legendre nodes and weights on [-1, 1] (Newton on P_n).
+void gauss_legendre(int n, std::vector<double> &x, std::vector<double> &w)
+{
+    x.resize(n);
+    w.resize(n);
+    for (int i = 0; i < n; ++i) {
+        double z = std::cos(M_PI * (i + 0.75) / (n + 0.5)), dp = 1.0;
+        for (int it = 0; it < 100; ++it) {
+            double p0 = 1.0, p1 = z;
+            for (int k = 2; k <= n; ++k) {
+                const double p2 = ((2.0 * k - 1.0) * z * p1 - (k - 1.0) * p0) / k;
+                p0 = p1;
+                p1 = p2;
+            }
+            dp = n * (z * p1 - p0) / (z * z - 1.0);
+            const double dz = p1 / dp;
+            z -= dz;
+            if (std::fabs(dz) < 1e-15)
+                break;
+        }
+        x[i] = z;
+        w[i] = 2.0 / ((1.0 - z * z) * dp * dp);
+    }
+}
+
+TEST(FaceMeasure, FreeFormFacesWithAHoleAcrossKnotLines)
+{
+    const double O[3] = {0.3, -0.2, 0.6};
+    for (const FreeForm &ff : kFreeForms) {
+        SCOPED_TRACE("degrees " + std::to_string(ff.mu) + " x " + std::to_string(ff.mv) +
+                     (ff.rational ? " rational" : ""));
+        ks_surface *srf = free_form_surface(ff);
+        ASSERT_NE(srf, nullptr);
+        const double u0 = ff.uk[ff.mu - 1], u1 = ff.uk[ff.uk.size() - ff.mu];
+        const double v0 = ff.vk[ff.mv - 1], v1 = ff.vk[ff.vk.size() - ff.mv];
+        // The outer loop along the domain's edges.
+        const double c[5][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}, {u0, v0}};
+        ks_tedge *te0 = nullptr;
+        for (int i = 0; i < 4; ++i) {
+            ks_tedge *te = ks_bld_te(te0, nullptr, nullptr, nullptr, 0.0, 0, -1, 1, kss_line(2, c[i], c[i + 1], 0, 1),
+                                     0.0, nullptr);
+            if (!te0)
+                te0 = te;
+        }
+        ks_boundary *outer = ks_bld_bnd(nullptr, nullptr, nullptr, 0, te0);
+        // A clockwise circle about the middle of the domain.
+        const double cx = 0.5 * (u0 + u1) + 0.03, cy = 0.5 * (v0 + v1) - 0.02;
+        const double r = 0.3 * std::fmin(u1 - u0, v1 - v0);
+        ks_tedge *hole_te = ks_bld_te(nullptr, nullptr, nullptr, nullptr, 0.0, 0, -1, 0,
+                                      kss_circle(cx, cy, r, 0, 2, 0, 1), 0.0, nullptr);
+        ks_boundary *hole = ks_bld_bnd(outer, nullptr, nullptr, 1, hole_te);
+        ASSERT_NE(hole, nullptr);
+        ks_face *face = ks_bld_face(nullptr, nullptr, nullptr, srf, 0, 0, outer);
+        ASSERT_NE(face, nullptr);
+
+        // The whole domain patch by patch: 12 points a way and span.
+        std::vector<double> gx, gw;
+        gauss_legendre(12, gx, gw);
+        auto distinct = [](const std::vector<double> &k, int m) {
+            std::vector<double> d;
+            for (size_t i = m - 1; i + m <= k.size(); ++i)
+                if (d.empty() || k[i] > d.back())
+                    d.push_back(k[i]);
+            return d;
+        };
+        const std::vector<double> du = distinct(ff.uk, ff.mu), dv = distinct(ff.vk, ff.mv);
+        double whole = 0.0;
+        for (size_t a = 0; a + 1 < du.size(); ++a)
+            for (size_t b = 0; b + 1 < dv.size(); ++b)
+                for (int i = 0; i < 12; ++i)
+                    for (int j = 0; j < 12; ++j) {
+                        const double hu = 0.5 * (du[a + 1] - du[a]), hv = 0.5 * (dv[b + 1] - dv[b]);
+                        const double u = du[a] + hu * (1 + gx[i]), v = dv[b] + hv * (1 + gx[j]);
+                        whole += hu * hv * gw[i] * gw[j] * volume_integrand(srf, u, v, O);
+                    }
+        const ks::LoopMeasure mo = ks::measure_loop(face, outer, O, 1e-11);
+        const ks::LoopMeasure mh = ks::measure_loop(face, hole, O, 1e-11);
+        ASSERT_TRUE(mo.known);
+        ASSERT_TRUE(mh.known);
+        EXPECT_NEAR(mo.volume, whole, 1e-11 * (1 + std::fabs(whole)) + mo.error);
+        EXPECT_LT(mh.area, 0.0); // the hole runs clockwise
+        EXPECT_NEAR(mo.area + mh.area, mo.area - M_PI * r * r * mo.area / ((u1 - u0) * (v1 - v0)),
+                    0.5 * mo.area); // of the size of the disc's share
+        EXPECT_GT(mo.area, 0.0);
+        EXPECT_LT(mo.error + mh.error, 1e-9);
+        // The face with its hole about the origin against the hosts'
+        // independent Green's integral (an adaptive outer rule along each
+        // p-curve, no cut at knot lines).
+        ks_shell *shell = ks_bld_sh(nullptr, nullptr, nullptr, 1, face);
+        ASSERT_NE(shell, nullptr);
+        double flux = 0.0, net[3];
+        ASSERT_EQ(kss_flux(shell, 1e-13, &flux, net), 0);
+        const double Z[3] = {0, 0, 0};
+        const ks::ShellMeasure m = ks::measure_shell_about(shell, Z, 1e-11);
+        ASSERT_TRUE(m.known);
+        EXPECT_NEAR(m.volume, flux, 1e-9 * (1 + std::fabs(flux)) + m.error);
+        free_shell(shell);
+    }
 }
 
 // Flipping a shell (every face's flag and the shell's outer flag) keeps its

@@ -675,6 +675,36 @@ inline bool direct_reach(const Frame &f, int dir, double x)
 
 // The integrals over [lo, hi] (within the inner span I) at outer o, added
 // to acc {volume, area, error bound, magnitude}.
+constexpr int kMaxInnerDepth = 4; // halvings of an inner piece
+
+// The integrals over [lo, hi] on a rational line, added to acc: the 7-point
+// pair while it meets the piece's share of the tolerance, the 15-point one
+// from its first shortfall on, halving the piece where that falls short
+// too.
+template <class Point>
+bool inner_kronrod(double lo, double hi, double sign, Line &rule, double tol, int depth, Point pt, double acc[4])
+{
+    const double h = 0.5 * (hi - lo), c = 0.5 * (lo + hi);
+    double K[2] = {0, 0}, err = INFINITY, m = 0.0;
+    if (!rule.wide) {
+        if (!kronrod<7>(c, h, pt, 2, K, &err, &m))
+            return false;
+        rule.wide = !(err <= tol);
+    }
+    if (!(err <= tol)) {
+        if (!kronrod<15>(c, h, pt, 2, K, &err, &m))
+            return false;
+        if (!(err <= tol) && depth < kMaxInnerDepth && c > lo && c < hi)
+            return inner_kronrod(lo, c, sign, rule, 0.5 * tol, depth + 1, pt, acc) &&
+                   inner_kronrod(c, hi, sign, rule, 0.5 * tol, depth + 1, pt, acc);
+    }
+    acc[0] += sign * K[0];
+    acc[1] += sign * K[1];
+    acc[2] += err;
+    acc[3] += m;
+    return true;
+}
+
 template <class Point>
 bool inner_piece(const Frame &f, double lo, double hi, double sign, Line &rule, double tol, Point point, double acc[4])
 {
@@ -693,22 +723,8 @@ bool inner_piece(const Frame &f, double lo, double hi, double sign, Line &rule, 
         }
         acc[2] += 50.0 * KS_tol_mach * std::fabs(h) * mag;
     } else {
-        // The 7-point pair while it meets the piece's share of the
-        // tolerance, the 15-point one from its first shortfall on.
-        double K[2] = {0, 0}, err = INFINITY, m = 0.0;
         auto pt = [&](double x, double *v) { return point(x, -1, &v[0], &v[1]); };
-        if (!rule.wide) {
-            if (!kronrod<7>(c, h, pt, 2, K, &err, &m))
-                return false;
-            rule.wide = !(err <= tol);
-        }
-        if (!(err <= tol) && !kronrod<15>(c, h, pt, 2, K, &err, &m))
-            return false;
-        acc[0] += sign * K[0];
-        acc[1] += sign * K[1];
-        acc[2] += err;
-        acc[3] += m;
-        return true;
+        return inner_kronrod(lo, hi, sign, rule, tol, 0, pt, acc);
     }
     acc[0] += sign * h * vol;
     acc[1] += sign * h * area;
