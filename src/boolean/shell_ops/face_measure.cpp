@@ -297,7 +297,8 @@ struct Frame {
     double dk[2][kMaxSpans + 1]; // distinct knots of the domain, ascending
     int dspan[2][kMaxSpans + 1]; // the span that starts at dk (the last one for the domain's end)
     int nd[2] = {0, 0};
-    int base = 0;                // the inner integrals' base: dk[in][base]
+    double bval = 0.0;           // the inner integrals' base
+    int bq = 0;                  // dk[in][bq] <= bval < dk[in][bq + 1] (or bval the knot dk[in][bq])
     int npts = 0;                // Gauss points per inner span; 0: the Kronrod pair
     bool rational = false;       // weights vary somewhere
     bool weighted = false;       // stored coordinates already weighted
@@ -471,15 +472,24 @@ bool make_frame(ks_face *face, const double O[3], Frame *f)
     // (S - O) . (Su x Sv) has degree 3m - 1 in the inner direction.
     f->npts = f->poly_in ? (3 * m + 1) / 2 : 0;
     // The base: the knot nearest the middle of the inner domain (the lower
-    // of two as near).
+    // of two as near), where the inner rules are exact: whole spans then
+    // make most pieces.  Where they are not, the middle of the span about
+    // the domain's middle: the inner pieces are shorter.
     const double *K = f->dk[f->in];
     const int nk = f->nd[f->in];
     const double mid = 0.5 * (K[0] + K[nk - 1]);
     int best = 0;
-    for (int i = 1; i < nk; ++i)
-        if (std::fabs(K[i] - mid) < std::fabs(K[best] - mid))
-            best = i;
-    f->base = best;
+    if (f->poly_in) {
+        for (int i = 1; i < nk; ++i)
+            if (std::fabs(K[i] - mid) < std::fabs(K[best] - mid))
+                best = i;
+        f->bval = K[best];
+    } else {
+        while (best + 2 < nk && K[best + 1] <= mid)
+            ++best;
+        f->bval = 0.5 * (K[best] + K[best + 1]);
+    }
+    f->bq = best;
     f->plane = affine_plane(f);
     // Surfaces with derived data may evaluate otherwise than their control
     // points say: the library's evaluator takes them.
@@ -531,12 +541,24 @@ inline void integrands(const Frame &f, const double P[3], const double Su[3], co
 // The surface along the inner direction at the outer coordinate o: the
 // homogeneous control points of that line (R) and their derivatives in o
 // (Ro), for the inner control indices c0 ..
+// How often the 7-point pair was tried and fell short: from its first
+// shortfall in a loop on, the 15-point pair goes first (where one piece
+// needs it, its neighbours mostly do).
+struct Pairs {
+    long tries = 0, misses = 0;
+    bool wide() const { return misses > 0; }
+    void note(bool miss)
+    {
+        ++tries;
+        misses += miss ? 1 : 0;
+    }
+};
+
 struct Line {
     // The inner rules' tolerance for the point at hand (their errors over
-    // the whole inner range) and whether the 7-point pair fell short once
-    // in the loop (the 15-point pair is taken from then on).
+    // the whole inner range) and how the 7-point pair fared in the loop.
     double tol = INFINITY;
-    bool wide = false;
+    Pairs pairs;
     int c0 = 0;
     double R[kMaxCols][4], Ro[kMaxCols][4];
 };
@@ -678,18 +700,18 @@ inline bool direct_reach(const Frame &f, int dir, double x)
 constexpr int kMaxInnerDepth = 4; // halvings of an inner piece
 
 // The integrals over [lo, hi] on a rational line, added to acc: the 7-point
-// pair while it meets the piece's share of the tolerance, the 15-point one
-// from its first shortfall on, halving the piece where that falls short
-// too.
+// pair where it meets the piece's share of the tolerance (unless it has
+// been falling short), else the 15-point one, halving the piece where that
+// falls short too.
 template <class Point>
 bool inner_kronrod(double lo, double hi, double sign, Line &rule, double tol, int depth, Point pt, double acc[4])
 {
     const double h = 0.5 * (hi - lo), c = 0.5 * (lo + hi);
     double K[2] = {0, 0}, err = INFINITY, m = 0.0;
-    if (!rule.wide) {
+    if (!rule.pairs.wide()) {
         if (!kronrod<7>(c, h, pt, 2, K, &err, &m))
             return false;
-        rule.wide = !(err <= tol);
+        rule.pairs.note(!(err <= tol));
     }
     if (!(err <= tol)) {
         if (!kronrod<15>(c, h, pt, 2, K, &err, &m))
@@ -766,7 +788,7 @@ bool inner_integral(const Frame &f, double s, double o, Line *line, double out[4
     out[0] = out[1] = out[2] = out[3] = 0.0;
     const double *K = f.dk[f.in];
     const int nk = f.nd[f.in];
-    const double b = K[f.base];
+    const double b = f.bval;
     if (!std::isfinite(s) || !std::isfinite(o))
         return false;
     if (f.plane) {
@@ -786,7 +808,7 @@ bool inner_integral(const Frame &f, double s, double o, Line *line, double out[4
     const double sign = up ? 1.0 : -1.0;
     auto upper = [&](int q) { return q + 1 < nk && K[q + 1] < s ? K[q + 1] : s; };
     auto lower = [&](int q) { return q >= 0 && K[q] > s ? K[q] : s; };
-    const int q0 = up ? f.base : f.base - 1;
+    const int q0 = up || b != K[f.bq] ? f.bq : f.bq - 1;
     int q1 = q0;
     if (up)
         while (upper(q1) != s)
@@ -802,7 +824,7 @@ bool inner_integral(const Frame &f, double s, double o, Line *line, double out[4
             return false;
     }
     for (int q = q0;; q += up ? 1 : -1) {
-        const double lo = up ? K[q] : lower(q), hi = up ? upper(q) : K[q + 1];
+        const double lo = up ? (q == q0 ? b : K[q]) : lower(q), hi = up ? upper(q) : (q == q0 ? b : K[q + 1]);
         if (hi > lo) {
             const double tol = line->tol * ((hi - lo) / std::fabs(s - b));
             bool ok;
@@ -957,7 +979,7 @@ bool outer_gauss(const Span &sp, double a, double b, int n, Sums &sums)
 // the accepted pieces and the inner rules' bounds go to sums.err.  The
 // inner rules' error does not shrink with the piece, so it does not drive
 // the halving.
-bool outer_gk(const Span &sp, double a, double b, double tol, int depth, bool *wide, Sums &sums)
+bool outer_gk(const Span &sp, double a, double b, double tol, int depth, Pairs *pairs, Sums &sums)
 {
     const double h = 0.5 * (b - a), c = 0.5 * (a + b);
     // f: {volume, area, inner error bound}; the inner magnitude rides in
@@ -974,20 +996,20 @@ bool outer_gk(const Span &sp, double a, double b, double tol, int depth, bool *w
     // The inner integrals' errors add up over the piece: they take a
     // quarter of its tolerance.
     sp.inner_tol = 0.25 * tol / std::fabs(b - a);
-    // The 7-point pair first, until it falls short once in the loop; the
-    // 15-point pair from then on.
+    // The 7-point pair first, unless it has been falling short in the
+    // loop; the 15-point one where it does.
     double K[3] = {0, 0, 0}, err = INFINITY, mag = 0.0;
-    if (!*wide) {
+    if (!pairs->wide()) {
         if (!kronrod<7>(c, h, pt, 3, K, &err, &mag))
             return false;
-        *wide = err > tol;
+        pairs->note(err > tol);
     }
     if (err > tol) {
         if (!kronrod<15>(c, h, pt, 3, K, &err, &mag))
             return false;
         if (err > tol && depth < kMaxDepth && c > a && c < b)
-            return outer_gk(sp, a, c, 0.5 * tol, depth + 1, wide, sums) &&
-                   outer_gk(sp, c, b, 0.5 * tol, depth + 1, wide, sums);
+            return outer_gk(sp, a, c, 0.5 * tol, depth + 1, pairs, sums) &&
+                   outer_gk(sp, c, b, 0.5 * tol, depth + 1, pairs, sums);
     }
     sums.vol += K[0];
     sums.area += K[1];
@@ -1251,7 +1273,7 @@ LoopMeasure measure_loop(ks_face *face, ks_boundary *loop, const double O[3], do
     const double span_tol = spans > 0 ? abs_tol / static_cast<double>(spans) : abs_tol;
     Line line;
     Sums sums;
-    bool wide = false;
+    Pairs pairs;
     const bool ok = each_spline(loop, [&](ks_spline *bs) {
         if (flat_in_outer(bs, out))
             return true;
@@ -1272,7 +1294,7 @@ LoopMeasure measure_loop(ks_face *face, ks_boundary *loop, const double O[3], do
                 if (i < ncuts && (to - from <= gap || t1 - to <= gap))
                     continue;
                 const bool piece_ok = exact > 0 ? outer_gauss(sp, from, to, exact, sums)
-                                                : outer_gk(sp, from, to, span_tol * (to - from) / (t1 - t0), 0, &wide, sums);
+                                                : outer_gk(sp, from, to, span_tol * (to - from) / (t1 - t0), 0, &pairs, sums);
                 if (!piece_ok)
                     return false;
                 from = to;
