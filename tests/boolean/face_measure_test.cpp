@@ -414,6 +414,37 @@ TEST(FaceMeasure, FreeFormFacesWithAHoleAcrossKnotLines)
     }
 }
 
+// A loop that runs past the seam of a closed surface (the torus's domain
+// shifted by a quarter turn) measures the same region: the surface's
+// evaluator carries the points back into the domain.
+TEST(FaceMeasure, LoopPastTheSeamOfAClosedSurface)
+{
+    ks_shell *s = kss_torus(1.5, 0.4, kIdentity);
+    ASSERT_NE(s, nullptr);
+    ks_face *f = s->face0;
+    const double O[3] = {0.1, 0.2, 0.3};
+    const ks::LoopMeasure m = ks::measure_loop(f, f->ob, O, 1e-10);
+    ASSERT_TRUE(m.known);
+    // A loop over [0.25, 1.25] x [0, 1].
+    const double c[5][2] = {{0.25, 0}, {1.25, 0}, {1.25, 1}, {0.25, 1}, {0.25, 0}};
+    ks_tedge *te0 = nullptr;
+    for (int i = 0; i < 4; ++i) {
+        ks_tedge *te =
+            ks_bld_te(te0, nullptr, nullptr, nullptr, 0.0, 0, -1, 1, kss_line(2, c[i], c[i + 1], 0, 1), 0.0, nullptr);
+        if (!te0)
+            te0 = te;
+    }
+    ks_boundary *shifted = ks_bld_bnd(nullptr, nullptr, f, 0, te0);
+    ASSERT_NE(shifted, nullptr);
+    const ks::LoopMeasure n = ks::measure_loop(f, shifted, O, 1e-10);
+    ASSERT_TRUE(n.known);
+    EXPECT_NEAR(n.volume, m.volume, 1e-9 + m.error + n.error);
+    EXPECT_NEAR(n.area, m.area, 1e-6 * m.area);
+    ks_ob *o = shifted;
+    ks_delete(&o);
+    free_shell(s);
+}
+
 // Flipping a shell (every face's flag and the shell's outer flag) keeps its
 // volume; a flipped face alone turns its share over.
 TEST(FaceMeasure, FlippedShellsAndFaces)
