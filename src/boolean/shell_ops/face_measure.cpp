@@ -623,15 +623,23 @@ bool line_at(const Frame &f, double o, int Ia, int Ib, Line *L)
         cur[b] = nd;
     }
     L->c0 = Ia;
-    double pts[kMaxDegree + 1][4];
+    // The outer basis at o weighs every inner control line alike.
+    double N[kMaxDegree + 1], D[kMaxDegree + 1];
+    basis(kn, mo, o, N, D);
     for (int c = Ia; c <= Ib + mi; ++c) {
+        double *R = L->R[c - Ia], *Ro = L->Ro[c - Ia];
+        R[0] = R[1] = R[2] = R[3] = Ro[0] = Ro[1] = Ro[2] = Ro[3] = 0.0;
         for (int b = 0; b <= mo; ++b) {
             if (!cur[b] || !cur[b]->Pw)
                 return false;
-            homogeneous(f, cur[b]->Pw, pts[b]);
+            double H[4];
+            homogeneous(f, cur[b]->Pw, H);
+            for (int k = 0; k < 4; ++k) {
+                R[k] += N[b] * H[k];
+                Ro[k] += D[b] * H[k];
+            }
             cur[b] = step(cur[b], in, true);
         }
-        de_boor_any<4>(&pts[0][0], 4, mo, kn, o, L->R[c - Ia], L->Ro[c - Ia]);
     }
     return true;
 }
@@ -639,21 +647,22 @@ bool line_at(const Frame &f, double o, int Ia, int Ib, Line *L)
 // The integrands at s in the inner span I of the line, N and D the inner
 // basis functions there and their derivatives; M the inner degree (0: mi,
 // known at run time only).
-template <int M>
+template <int M, bool Rational>
 inline void line_point(const Frame &f, const Line &L, int I, int mi, const double *N, const double *D, double *vol,
                        double *area)
 {
+    constexpr int H = Rational ? 4 : 3;
     const int m = M > 0 ? M : mi;
     double A[4] = {0, 0, 0, 0}, As[4] = {0, 0, 0, 0}, Ao[4] = {0, 0, 0, 0};
     const double(*R)[4] = L.R + (I - L.c0), (*Ro)[4] = L.Ro + (I - L.c0);
     for (int a = 0; a <= m; ++a)
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < H; ++k) {
             A[k] += N[a] * R[a][k];
             As[k] += D[a] * R[a][k];
             Ao[k] += N[a] * Ro[a][k];
         }
     double P[3], Ss[3], So[3];
-    if (f.rational || f.weighted) {
+    if (Rational) {
         const double iw = 1.0 / A[3];
         for (int k = 0; k < 3; ++k) {
             P[k] = A[k] * iw;
@@ -755,9 +764,9 @@ bool inner_piece(const Frame &f, double lo, double hi, double sign, Line &rule, 
 }
 
 // inner_piece on the line's inner span I, M the inner degree (0: any).
-template <int M>
-bool direct_piece(const Frame &f, Line &line, int I, bool whole, double lo, double hi, double sign, double tol,
-                  double acc[4])
+template <int M, bool Rational>
+bool direct_piece_of(const Frame &f, Line &line, int I, bool whole, double lo, double hi, double sign, double tol,
+                     double acc[4])
 {
     const int mi = f.m[f.in];
     const double *kn = f.full[f.in] + I;
@@ -766,18 +775,26 @@ bool direct_piece(const Frame &f, Line &line, int I, bool whole, double lo, doub
         [&](double x, int i, double *a, double *c) {
             if (whole && i >= 0) {
                 const int at = (I * f.npts + i) * (mi + 1);
-                line_point<M>(f, line, I, mi, f.basis_n + at, f.basis_d + at, a, c);
+                line_point<M, Rational>(f, line, I, mi, f.basis_n + at, f.basis_d + at, a, c);
             } else {
                 double N[kMaxDegree + 1], D[kMaxDegree + 1];
                 if (M > 0)
                     basis_fixed<(M > 0 ? M : 1)>(kn, x, N, D);
                 else
                     basis(kn, mi, x, N, D);
-                line_point<M>(f, line, I, mi, N, D, a, c);
+                line_point<M, Rational>(f, line, I, mi, N, D, a, c);
             }
             return true;
         },
         acc);
+}
+
+template <int M>
+bool direct_piece(const Frame &f, Line &line, int I, bool whole, double lo, double hi, double sign, double tol,
+                  double acc[4])
+{
+    return f.rational || f.weighted ? direct_piece_of<M, true>(f, line, I, whole, lo, hi, sign, tol, acc)
+                                    : direct_piece_of<M, false>(f, line, I, whole, lo, hi, sign, tol, acc);
 }
 
 // F at the inner coordinate s and outer o: {volume, area, error bound,
