@@ -1,0 +1,45 @@
+// Volumes and areas of trimmed faces loop by loop, by Green's theorem in
+// the surface's parameter plane: the shares of a face's loops add up to the
+// face's integrals, and a loop's share depends only on the loop, its
+// surface and the origin, so shares of loops an operation left unchanged
+// can be reused.
+#ifndef KS_BOOLEAN_FACE_MEASURE_INTERNAL_H
+#define KS_BOOLEAN_FACE_MEASURE_INTERNAL_H
+
+#include "boolean/shell_ops/answer_check_internal.h"
+#include "object/topology/topology_records.h"
+
+namespace ks {
+
+// One loop's share of its face's (1/3) integral of (S - O) . N dA (N the
+// face's normal Su x Sv, negated when the face's flipnorm is set) in volume,
+// and of the integral of dA in area (the area's sign is the loop's sense in
+// the parameter plane: positive for a loop running counter-clockwise, so a
+// hole's share is negative; flipnorm does not turn it).  error bounds the
+// error of volume; area is rough (about 1e-4 relative on smooth faces).
+// known false when the loop cannot be measured (a trimming edge without a
+// 2-D p-curve, an evaluation that fails, a value that is not finite, a
+// surface of more than 1024 spans a way or of degree above 12, ...).
+struct LoopMeasure {
+    double volume = 0.0, area = 0.0, error = 0.0;
+    bool known = false;
+};
+
+// abs_tol is the loop's tolerance in volume (>= 0): the error estimate is
+// driven below it where a few halvings of each p-curve span reach it, and
+// reported as it is where they do not.  Deterministic: an identical loop on
+// an identical surface gives the same bits, whatever the face's other
+// loops.  Evaluates the face's surface (which moves its cursor) and the
+// p-curves; allocates nothing.
+LoopMeasure measure_loop(ks_face *face, ks_boundary *loop, const double O[3], double abs_tol);
+
+// Volume (sign by shell->outer: the sum of the faces' shares, negated for
+// outer < 0), area (the sum over faces of the absolute value of the sum of
+// their loops' shares) and error (the sum of the loops' errors) of a closed
+// shell about the origin O, each loop measured to abs_tol.  known false when
+// a loop cannot be measured or the shell has no face.
+ShellMeasure measure_shell_about(ks_shell *shell, const double O[3], double abs_tol);
+
+} // namespace ks
+
+#endif
