@@ -6,6 +6,7 @@
 // check, hold the volume the operation allows, and put each sample point on
 // the side the operation gives it from its sides in A and B.
 #include "boolean/shell_ops/answer_check_internal.h"
+#include "boolean/shell_ops/face_measure_internal.h"
 #include "boolean/shell_ops/unchanged_faces_internal.h"
 
 #include <algorithm>
@@ -19,7 +20,6 @@
 #include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
-#include "query/integrals/face_integrals.h"
 #include "topology/classification/shell_containment.h"
 #include "topology/classification/shell_containment_internal.h"
 #include "topology/crossings/edge_face_crossings.h"
@@ -59,28 +59,6 @@ double box_diagonal(const ks_mmbox *b)
     return std::sqrt(s);
 }
 
-struct VolumeAreaData {
-    ks_surface *srf;
-    double P0[3];
-};
-
-// Both integrands of one face from one evaluation: the volume-type
-// integrand (S - P0) . (Su x Sv) about the shell's box centre and the area
-// element |Su x Sv|.
-int volume_and_area(const double *uv, void *data, double *out)
-{
-    auto *d = static_cast<VolumeAreaData *>(data);
-    double P[3], Su[3], Sv[3];
-    if (ks_eval_srf_1(uv[0], uv[1], d->srf, P, Su, Sv) < 0) {
-        out[0] = out[1] = NAN;
-        return 1;
-    }
-    const double n[3] = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2], Su[0] * Sv[1] - Su[1] * Sv[0]};
-    out[0] = (P[0] - d->P0[0]) * n[0] + (P[1] - d->P0[1]) * n[1] + (P[2] - d->P0[2]) * n[2];
-    out[1] = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    return std::isfinite(out[0]) && std::isfinite(out[1]) ? 0 : 1;
-}
-
 // The sign a face's share takes in its shell's volume: its flipnorm and
 // the shell's outer flag each turn it over.
 double face_sign(const ks_shell *shell, const ks_face *f)
@@ -88,47 +66,40 @@ double face_sign(const ks_shell *shell, const ks_face *f)
     return (f->flipnorm != 0) != (shell->outer < 0) ? -1.0 : 1.0;
 }
 
-// The tolerances a shell's face integrals are taken to, from the size of
-// the shell's box and its distance from the origin: the bounds are to
-// catch a lost or doubled piece, not the last digits, so loose tolerances
-// keep the integrals cheap beside the boolean, and their error estimates
-// widen the bounds.
-struct MeasureScale {
-    double abs_tol[2], rel_tol[2];
-    bool ok = false;
-    MeasureScale(const ks_mmbox *box, const double *O)
-    {
-        const double D = box_diagonal(box);
-        double far = 0.0;
-        for (int k = 0; k < 3; ++k)
-            far = std::max({far, std::fabs(box->min[k] - O[k]), std::fabs(box->max[k] - O[k])});
-        // The volume integrand grows with the distance from the origin.
-        const double L = std::max(D, far);
-        abs_tol[0] = 1e-2 * D * D * L;
-        abs_tol[1] = 1e-1 * D * D;
-        rel_tol[0] = 1e-2;
-        rel_tol[1] = 1e-1;
-        ok = std::isfinite(D) && std::isfinite(L) && std::isfinite(O[0]) && std::isfinite(O[1]) &&
-             std::isfinite(O[2]);
-    }
-};
-
-// One face's share about O, in its surface's own orientation.
-bool measure_face(ks_face *f, const double *O, const MeasureScale &scale, ks::FaceShare &share)
+// The tolerance a loop's share is integrated to, from the size of the
+// shell's box and its distance from the origin (the volume integrand grows
+// with both): far below the tolerance times the area that widens the
+// bounds, which are to catch a lost or doubled piece.
+bool loop_tolerance(const ks_mmbox *box, const double *O, double *abs_tol)
 {
-    VolumeAreaData d;
-    d.srf = f->srf;
+    const double D = box_diagonal(box);
+    double far = 0.0;
     for (int k = 0; k < 3; ++k)
-        d.P0[k] = O[k];
-    double value[2] = {0.0, 0.0}, err[2] = {0.0, 0.0};
-    if (!f->srf || ks_vintgr_face(f, volume_and_area, &d, &d.srf, scale.abs_tol, scale.rel_tol, 0, value, err, 2) != 0 ||
-        !std::isfinite(value[0]) || !std::isfinite(value[1]))
+        far = std::max({far, std::fabs(box->min[k] - O[k]), std::fabs(box->max[k] - O[k])});
+    const double L = std::max(D, far);
+    *abs_tol = 1e-6 * D * D * L;
+    return std::isfinite(*abs_tol) && std::isfinite(O[0]) && std::isfinite(O[1]) && std::isfinite(O[2]);
+}
+
+// One loop's share about O, in its surface's own orientation.
+bool measure_loop_share(ks_face *f, ks_boundary *b, const double *O, double abs_tol, ks::LoopShare &share)
+{
+    const ks::LoopMeasure lm = ks::measure_loop(f, b, O, abs_tol);
+    if (!lm.known)
         return false;
-    share.face = f;
-    share.volume = value[0];
-    share.area = std::fabs(value[1]);
-    share.error = std::fabs(err[0]) / 3.0;
+    share = {b, f->flipnorm ? -lm.volume : lm.volume, lm.area, lm.error};
     return true;
+}
+
+// The loops of a face, once each.
+template <class F> void each_loop(ks_face *f, F fn)
+{
+    ks_boundary *b = f->ob;
+    long steps = 0;
+    while (b) {
+        fn(b);
+        b = b->next == f->ob || ++steps >= kRingLimit ? nullptr : b->next;
+    }
 }
 
 // The outward unit normal of the face at (u, v), and the surface point.
@@ -500,33 +471,38 @@ ShellMeasure measure_shell_about(ks_shell *shell, const double O[3])
 {
     ShellMeasure m;
     const ks_mmbox *box = shell ? ks_box(shell) : nullptr;
-    if (!box || !box->min || !box->max || !shell->face0)
+    double abs_tol = 0.0;
+    if (!box || !box->min || !box->max || !shell->face0 || !loop_tolerance(box, O, &abs_tol))
         return m;
     for (int k = 0; k < 3; ++k)
         m.O[k] = O[k];
-    const MeasureScale scale(box, O);
-    if (!scale.ok)
-        return m;
-    double vol = 0.0, area = 0.0, error = 0.0;
+    double vol = 0.0;
     bool ok = true;
     each_face(shell, [&](ks_face *f) {
-        FaceShare share;
-        if (!ok || !measure_face(f, O, scale, share) || !m.faces.push_back(share)) {
+        FaceShare face{f, m.loops.size(), 0, 0.0, 0.0, 0.0};
+        each_loop(f, [&](ks_boundary *b) {
+            LoopShare share;
+            if (!ok || !measure_loop_share(f, b, O, abs_tol, share) || !m.loops.push_back(share)) {
+                ok = false;
+                return;
+            }
+            ++face.loops;
+            face.volume += share.volume;
+            face.area += share.area;
+            face.error += share.error;
+        });
+        if (!ok || !face.loops || !m.faces.push_back(face)) {
             ok = false;
             return;
         }
-        vol += face_sign(shell, f) * share.volume;
-        area += share.area;
-        error += share.error;
+        vol += face_sign(shell, f) * face.volume;
+        m.area += std::fabs(face.area);
+        m.error += face.error;
     });
-    if (!ok) {
-        m.faces.release();
-        return m;
-    }
-    m.volume = vol / 3.0;
-    m.area = area;
-    m.error = error;
-    m.known = true;
+    m.volume = vol;
+    m.known = ok && std::isfinite(m.volume) && std::isfinite(m.area) && std::isfinite(m.error);
+    if (!m.known)
+        return ShellMeasure();
     return m;
 }
 
@@ -604,18 +580,33 @@ bool sample_operands(ks_shell *A, ks_shell *B, double tol, SampleSet &set, bool 
 
 namespace {
 
-// R's volume and area about A's measure origin, each face R holds unchanged
-// from an operand measured about the same origin taking that face's share.
-ShellMeasure measure_result(ks_shell *R, const zm::vector<FaceMatch> &matches, const ShellMeasure &mA,
-                            const ShellMeasure &mB)
+// R's volume and area about A's measure origin: a face R holds unchanged
+// from an operand measured about the same origin takes that face's share,
+// and a loop of a cut face that the operand face had takes that loop's.
+ShellMeasure measure_result(ks_shell *R, const zm::vector<FaceMatch> &matches, const zm::vector<LoopMatch> &loops,
+                            const ShellMeasure &mA, const ShellMeasure &mB)
 {
     ShellMeasure m;
     const ks_mmbox *box = ks_box(R);
-    if (!box || !box->min || !box->max)
+    double abs_tol = 0.0;
+    if (!box || !box->min || !box->max || !loop_tolerance(box, mA.O, &abs_tol))
         return m;
-    const MeasureScale scale(box, mA.O);
-    if (!scale.ok)
-        return m;
+    const bool same_origin[2] = {true, mB.O[0] == mA.O[0] && mB.O[1] == mA.O[1] && mB.O[2] == mA.O[2]};
+    // The operands' loop shares by loop.
+    zm::vector<LoopShare> known;
+    for (int o = 0; o < 2; ++o) {
+        const ShellMeasure &mX = o ? mB : mA;
+        for (int i = 0; same_origin[o] && i < mX.loops.size(); ++i)
+            if (!known.push_back(mX.loops[i]))
+                return m;
+    }
+    const auto by_loop = [](const LoopShare &x, const LoopShare &y) {
+        return std::less<ks_boundary *>()(x.loop, y.loop);
+    };
+    std::sort(known.data(), known.data() + known.size(), by_loop);
+    const auto by_r_loop = [](const LoopMatch &x, const LoopMatch &y) {
+        return std::less<ks_boundary *>()(x.r_loop, y.r_loop);
+    };
     double vol = 0.0;
     int i = 0;
     bool ok = true;
@@ -625,22 +616,40 @@ ShellMeasure measure_result(ks_shell *R, const zm::vector<FaceMatch> &matches, c
         const FaceMatch f = i < matches.size() ? matches[i] : FaceMatch{-1, -1, nullptr, false};
         ++i;
         const ShellMeasure &mX = f.operand == 1 ? mB : mA;
-        FaceShare share;
-        if (f.whole && f.index < mX.faces.size() && mX.O[0] == mA.O[0] && mX.O[1] == mA.O[1] &&
-            mX.O[2] == mA.O[2])
+        FaceShare share{g, 0, 0, 0.0, 0.0, 0.0};
+        if (f.whole && f.index < mX.faces.size() && same_origin[f.operand]) {
             share = mX.faces[f.index];
-        else if (!measure_face(g, mA.O, scale, share)) {
-            ok = false;
-            return;
+        } else {
+            each_loop(g, [&](ks_boundary *b) {
+                if (!ok)
+                    return;
+                // The operand loop R's loop is, when result_sound found one.
+                const LoopMatch lp{g, b, nullptr};
+                const LoopMatch *lm = std::lower_bound(loops.data(), loops.data() + loops.size(), lp, by_r_loop);
+                ks_boundary *same = lm < loops.data() + loops.size() && lm->r_loop == b ? lm->operand_loop : nullptr;
+                LoopShare ls;
+                const LoopShare probe{same, 0.0, 0.0, 0.0};
+                const LoopShare *hit =
+                    same ? std::lower_bound(known.data(), known.data() + known.size(), probe, by_loop) : nullptr;
+                if (hit && hit < known.data() + known.size() && hit->loop == same)
+                    ls = *hit;
+                else if (!measure_loop_share(g, b, mA.O, abs_tol, ls)) {
+                    ok = false;
+                    return;
+                }
+                share.volume += ls.volume;
+                share.area += ls.area;
+                share.error += ls.error;
+            });
         }
         vol += face_sign(R, g) * share.volume;
-        m.area += share.area;
+        m.area += std::fabs(share.area);
         m.error += share.error;
     });
     if (!ok)
         return ShellMeasure();
-    m.volume = vol / 3.0;
-    m.known = true;
+    m.volume = vol;
+    m.known = std::isfinite(m.volume) && std::isfinite(m.area) && std::isfinite(m.error);
     return m;
 }
 
@@ -657,10 +666,14 @@ int check_result(BooleanOp op, ks_shell *A, ks_shell *B, const ShellMeasure &mA,
     zm::vector<char> kept_a, kept_b;
     if (!match_faces(op, A, B, R, matches, kept_a, kept_b))
         return kAnswerNoMemory;
-    if (!result_sound(R, A, B, matches))
+    zm::vector<LoopMatch> same_loops;
+    if (!result_sound(R, A, B, matches, same_loops))
         return kAnswerFailsCheck;
+    std::sort(same_loops.data(), same_loops.data() + same_loops.size(), [](const LoopMatch &x, const LoopMatch &y) {
+        return std::less<ks_boundary *>()(x.r_loop, y.r_loop);
+    });
     if (mA.known && mB.known) {
-        const ShellMeasure mR = measure_result(R, matches, mA, mB);
+        const ShellMeasure mR = measure_result(R, matches, same_loops, mA, mB);
         if (mR.known) {
             const double VA = mA.volume, VB = mB.volume;
             double lo, hi;

@@ -23,25 +23,35 @@ enum AnswerFault {
     kAnswerBoundary = 6      // a crossing of the operands' boundaries the result misses
 };
 
-// One face's integrals over its trimmed region in its surface's own
-// orientation (neither the face's flipnorm nor the shell's outer flag
-// applied): of (S - O) . (Su x Sv) about the measure's origin O and of the
-// area |Su x Sv|, and the error estimate of the first.
+// One loop's share of its face's integrals (Green's theorem in the
+// parameter plane, so that the shares of a face's loops add up to the
+// face's): of (1/3) (S - O) . (Su x Sv) about the measure's origin O in the
+// surface's own orientation (neither the face's flipnorm nor the shell's
+// outer flag applied), of the area (negative for a loop running clockwise),
+// and the error estimate of the first.  A face's share is the sum of its
+// loops'.
+struct LoopShare {
+    ks_boundary *loop;
+    double volume, area, error;
+};
 struct FaceShare {
     ks_face *face;
+    int first_loop, loops; // its loops' shares in ShellMeasure::loops
     double volume, area, error;
 };
 
-// Volume and area of a closed shell by its face integrals about O (its
-// box centre unless given), with each face's share in ring order from
-// face0, so that a face another shell measured about the same origin holds
-// unchanged is not integrated again; known false when a face cannot be
-// integrated (the volume bounds are then not applied).
+// Volume and area of a closed shell by its faces' integrals about O (its
+// box centre unless given), with each face's and loop's share in ring
+// order from face0, so that a face or loop another shell measured about
+// the same origin holds unchanged is not integrated again; known false
+// when a loop cannot be integrated (the volume bounds are then not
+// applied).
 struct ShellMeasure {
     double volume = 0.0, area = 0.0, error = 0.0;
     bool known = false;
     double O[3] = {0.0, 0.0, 0.0};
     zm::vector<FaceShare> faces;
+    zm::vector<LoopShare> loops;
 };
 ShellMeasure measure_shell(ks_shell *shell);
 ShellMeasure measure_shell_about(ks_shell *shell, const double O[3]);

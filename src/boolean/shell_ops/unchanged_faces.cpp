@@ -283,7 +283,7 @@ template <class T> bool key_less(const T &x, const T &y)
 // The library's check of the face g on the surface of the operand face f
 // (equal surfaces), with the loops g holds unchanged from f taken as they
 // came, and the surface with them: the rules of a sound face for the rest.
-bool face_sound_beside(ks_face *g, ks_face *f, zm::vector<KeyedLoop> &loops)
+bool face_sound_beside(ks_face *g, ks_face *f, zm::vector<KeyedLoop> &loops, zm::vector<ks::LoopMatch> &same_loops)
 {
     loops.clear();
     long n = 0;
@@ -303,7 +303,10 @@ bool face_sound_beside(ks_face *g, ks_face *f, zm::vector<KeyedLoop> &loops)
         bool same = false;
         for (const KeyedLoop *c = std::lower_bound(loops.data(), loops.data() + loops.size(), probe, key_less<KeyedLoop>);
              !same && c < loops.data() + loops.size() && c->key == probe.key; ++c)
-            same = same_loop(b, c->loop);
+            if (same_loop(b, c->loop)) {
+                same = true;
+                same_loops.push_back({g, b, c->loop}); // left out when refused: measured anew
+            }
         if (!same && ks_check(reinterpret_cast<ks_ob *>(b)) != 0)
             return false;
         b = b->next;
@@ -315,7 +318,8 @@ bool face_sound_beside(ks_face *g, ks_face *f, zm::vector<KeyedLoop> &loops)
 
 namespace ks {
 
-bool result_sound(ks_shell *R, ks_shell *A, ks_shell *B, zm::vector<FaceMatch> &matches)
+bool result_sound(ks_shell *R, ks_shell *A, ks_shell *B, zm::vector<FaceMatch> &matches,
+                  zm::vector<LoopMatch> &same_loops)
 {
     if (!R || !R->face0 || ks_n_sh_null_twin(R, 1) > 0 || (R->outer != 1 && R->outer != -1))
         return false;
@@ -349,7 +353,7 @@ bool result_sound(ks_shell *R, ks_shell *A, ks_shell *B, zm::vector<FaceMatch> &
                     beside = c->face;
                     operand = c->operand;
                 }
-            sound = beside ? face_sound_beside(g, beside, loops) : ks_check(reinterpret_cast<ks_ob *>(g)) == 0;
+            sound = beside ? face_sound_beside(g, beside, loops, same_loops) : ks_check(reinterpret_cast<ks_ob *>(g)) == 0;
             if (beside && i - 1 < matches.size())
                 matches[i - 1] = {operand, -1, beside, false};
             if (!sound)

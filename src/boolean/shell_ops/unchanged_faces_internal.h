@@ -34,7 +34,15 @@ bool match_faces(BooleanOp op, ks_shell *A, ks_shell *B, ks_shell *R, zm::vector
 // the shell's flags.  Each face of R that is not matched whole but lies on
 // the surface of an operand face gets that face and its operand in its
 // entry (index -1, whole false).
-bool result_sound(ks_shell *R, ks_shell *A, ks_shell *B, zm::vector<FaceMatch> &matches);
+// Each loop of such a face that the operand face had is written to loops
+// with that face's loop.  A loop that cannot be written for want of memory
+// is left out (it is then measured anew).
+struct LoopMatch {
+    ks_face *r_face;
+    ks_boundary *r_loop, *operand_loop;
+};
+bool result_sound(ks_shell *R, ks_shell *A, ks_shell *B, zm::vector<FaceMatch> &matches,
+                  zm::vector<LoopMatch> &loops);
 
 } // namespace ks
 
