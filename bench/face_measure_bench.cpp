@@ -5,6 +5,9 @@
 // area scale.  Shapes: a face of the bulged cube (8 x 8-span bicubic), the
 // three faces of a cylinder, the eight faces of a sphere shell, and the
 // top face of a 9 x 9 x 1 block drilled with 8 x 8 holes (65 loops).
+// BM_FaceMeasureTolerance follows the loop measure's cost over tolerances
+// from 1e-5 to 1e-11 D^2; BM_FaceMeasureOnce runs each case once, for
+// instruction counts.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -72,14 +72,14 @@ ks_surface *bulged(const double O[3], const double e1[3], const double e2[3])
     return ks_srf_array(3, 8, knots.data(), 3, 8, knots.data(), 0, 0, pts.data(), 3, 0, &st);
 }
 
-ks_shell *bulged_cube()
+ks_shell *bulged_cube(double at = 0.0)
 {
     static const int corners[6][4] = {{0, 2, 1, 3}, {4, 5, 6, 7}, {0, 1, 4, 5}, {2, 6, 3, 7}, {0, 4, 2, 6}, {1, 3, 5, 7}};
     static const double uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    auto point = [](int c, double *P) {
-        P[0] = c & 1;
-        P[1] = (c >> 1) & 1;
-        P[2] = (c >> 2) & 1;
+    auto point = [at](int c, double *P) {
+        P[0] = at + (c & 1);
+        P[1] = at + ((c >> 1) & 1);
+        P[2] = at + ((c >> 2) & 1);
     };
     ks_tedge *held[8][8] = {};
     ks_face *first = nullptr;
@@ -443,6 +443,56 @@ TEST(FaceMeasure, LoopPastTheSeamOfAClosedSurface)
     ks_ob *o = shifted;
     ks_delete(&o);
     free_shell(s);
+}
+
+// Results of shell booleans (p-curves fitted by the intersection, across
+// the knot lines of bicubics, on rational spheres), as built and with
+// every face prepared: the loop by loop volume against the hosts'
+// independent Green's integral, about two origins.
+TEST(FaceMeasure, BooleanResultsAgainstTheHostsIntegral)
+{
+    struct Case {
+        const char *name;
+        ks_shell *(*make_a)();
+        ks_shell *(*make_b)();
+        int op; // 0 union, 1 intersection, 2 difference
+    };
+    const Case cases[] = {
+        {"bulged cubes united", [] { return bulged_cube(0.0); }, [] { return bulged_cube(0.5); }, 0},
+        {"bulged cubes intersected", [] { return bulged_cube(0.0); }, [] { return bulged_cube(0.5); }, 1},
+        {"cube and sphere", [] { return kss_box(kIdentity); }, [] { return sphere(0.9, 0.85, 0.8, 0.4); }, 2},
+        {"two spheres", [] { return sphere(0, 0, 0, 1); }, [] { return sphere(0.9, 0.3, 0.2, 0.8); }, 0},
+    };
+    for (const Case &c : cases) {
+        for (int prepared = 0; prepared < 2; ++prepared) {
+            SCOPED_TRACE(std::string(c.name) + (prepared ? " prepared" : " as built"));
+            ks_shell *A = c.make_a(), *B = c.make_b();
+            ASSERT_TRUE(A && B);
+            if (prepared) {
+                kss_prepare(A);
+                kss_prepare(B);
+            }
+            int err = 0;
+            ks_shell *R = c.op == 0 ? ks_sh_union(A, B, 1e-6, &err)
+                                    : c.op == 1 ? ks_sh_intsect(A, B, 1e-6, &err) : ks_sh_diff(A, B, 1e-6, &err);
+            ASSERT_NE(R, nullptr) << "err " << err;
+            ASSERT_EQ(R->next, R); // one shell
+            const double truth = kss_ring_volume(R, nullptr, nullptr);
+            double area = 0.0;
+            const double origins[2][3] = {{0, 0, 0}, {0.3, -0.7, 0.45}};
+            for (const auto &O : origins) {
+                const ks::ShellMeasure m = ks::measure_shell_about(R, O, 1e-9);
+                ASSERT_TRUE(m.known);
+                EXPECT_NEAR(m.volume, truth, 1e-8 * std::fabs(truth) + m.error);
+                EXPECT_LT(m.error, 1e-7);
+                area = m.area;
+            }
+            EXPECT_GT(area, 0.0);
+            free_shell(R);
+            free_shell(A);
+            free_shell(B);
+        }
+    }
 }
 
 // Flipping a shell (every face's flag and the shell's outer flag) keeps its

@@ -8,13 +8,21 @@
 // loops add up to the face's integral, and a loop measured anywhere gives
 // the same bits.
 //
-// The inner integrals run Gauss-Legendre per knot span between the base and
-// the loop's point: with as many points as make them exact for the volume
-// integrand, a polynomial in the inner direction when the weights do not
-// change along it; otherwise a Gauss-Kronrod pair whose difference bounds
-// their error.  The outer integrals run adaptive Gauss-Kronrod (7/15) over
-// every span of every p-curve, cut where the span crosses a knot line of
-// the surface (the integrand's derivatives may jump there).
+// The inner integrals run per knot span between the base and the loop's
+// point.  Where the weights do not change along the inner direction the
+// volume integrand is a polynomial there and Gauss-Legendre with enough
+// points is exact (the base then a knot, so that most pieces are whole
+// spans, whose basis functions are kept); elsewhere Gauss-Kronrod pairs
+// estimate their error (the base then mid-span).  The outer integrals run
+// over every span of every p-curve, cut where the span crosses a knot line
+// of the surface (the integrand's derivatives may jump there): exact Gauss
+// where the integrand is a polynomial (straight p-curves on polynomial
+// surfaces, polynomial p-curves on planes), else adaptive Gauss-Kronrod
+// (7 points, 15 where 7 fall short).  On an affine plane F is linear in
+// the inner coordinate and only the p-curves are evaluated.  Surfaces and
+// p-curves are evaluated from their control points (the library's
+// evaluators take those with procedural derived data, and points past a
+// closed surface's seam).
 #include "boolean/shell_ops/face_measure_internal.h"
 
 #include <cmath>
