@@ -293,7 +293,7 @@ TEST(AnswerCheckReuse, TheResultsOwnFacesAreSampled)
         const ks::ShellMeasure mA = ks::measure_shell(A), mB = ks::measure_shell(B);
         for (bool grid : {false, true}) {
             ks::SampleSet set;
-            ASSERT_TRUE(ks::sample_operands(A, B, kTol, set, grid));
+            ASSERT_TRUE(ks::sample_operands(A, B, kTol, set, grid, true));
             EXPECT_EQ(ks::check_result(BooleanOp::unite, A, B, mA, mB, set, R, kTol), ks::kAnswerSamplePoint)
                 << (grid ? "with the grid" : "without the grid");
         }
@@ -322,7 +322,7 @@ TEST(AnswerCheckReuse, TheResultsOwnFacesAreSampled)
             }
             const ks::ShellMeasure mX = ks::measure_shell(X), mY = ks::measure_shell(Y);
             ks::SampleSet set;
-            ASSERT_TRUE(ks::sample_operands(X, Y, kTol, set, false));
+            ASSERT_TRUE(ks::sample_operands(X, Y, kTol, set, false, true));
             EXPECT_NE(ks::check_result(w.op, X, Y, mX, mY, set, W, kTol), ks::kAnswerAgrees);
             drop(X);
             drop(Y);

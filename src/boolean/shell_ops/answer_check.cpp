@@ -66,21 +66,6 @@ double face_sign(const ks_shell *shell, const ks_face *f)
     return (f->flipnorm != 0) != (shell->outer < 0) ? -1.0 : 1.0;
 }
 
-// The tolerance a loop's share is integrated to, from the size of the
-// shell's box and its distance from the origin (the volume integrand grows
-// with both): far below the tolerance times the area that widens the
-// bounds, which are to catch a lost or doubled piece.
-bool loop_tolerance(const ks_mmbox *box, const double *O, double *abs_tol)
-{
-    const double D = box_diagonal(box);
-    double far = 0.0;
-    for (int k = 0; k < 3; ++k)
-        far = std::max({far, std::fabs(box->min[k] - O[k]), std::fabs(box->max[k] - O[k])});
-    const double L = std::max(D, far);
-    *abs_tol = 1e-6 * D * D * L;
-    return std::isfinite(*abs_tol) && std::isfinite(O[0]) && std::isfinite(O[1]) && std::isfinite(O[2]);
-}
-
 // One loop's share about O, in its surface's own orientation.
 bool measure_loop_share(ks_face *f, ks_boundary *b, const double *O, double abs_tol, ks::LoopShare &share)
 {
@@ -233,6 +218,56 @@ bool strict_side(int code)
 // other (in a face or at its edge), with the points around each (see
 // EdgeCrossing), into set.crossings.  A crossing that touches or runs along
 // a face says nothing and is passed over.  False when memory runs out.
+// The crossing p of the edge te (between the faces f1 and f2 of X) with the
+// face h of Y, with the points around it, into set.crossings when it passes
+// strictly from one side of the face to the other (in the face or at its
+// edge).  A crossing that touches or runs along the face says nothing and
+// is passed over.  False when memory runs out.
+bool add_crossing(ks_tedge *te, ks_face *f1, ks_face *f2, ks_shell *X, ks_face *h, ks_shell *Y, const ks_tefxdp *p,
+                  double near, double step, ks::SampleSet &set)
+{
+    bool clean = p->tefxd != nullptr;
+    long hs = 0;
+    for (const ks_tefxd *x = p->tefxd; x && clean; x = x->next == p->tefxd || ++hs >= kRingLimit ? nullptr : x->next)
+        clean = strict_side(x->side_in) && strict_side(x->side_out) && (x->side_in > 0) != (x->side_out > 0);
+    // The edge's way D, the way out of X there M (the bisector of the
+    // outward normals of the faces on either side) and the face's normal
+    // Nh.  A step along the edge passes to the other side of the face; the
+    // step into or out of X is kept small beside it (by the sine of the
+    // crossing angle), so that the four points keep to their quarters
+    // however flat the crossing.
+    double Q[3], D[3], P1[3], N1[3], P2[3], N2[3], Ph[3], Nh[3];
+    if (!clean || ks_eval_crv_1(p->t, reinterpret_cast<ks_ob *>(te->edge), Q, D) < 0 ||
+        !outward_normal(f1, X->outer, p->uv[0], p->uv[1], P1, N1) ||
+        !outward_normal(f2, X->outer, p->uv_twin[0], p->uv_twin[1], P2, N2) ||
+        !outward_normal(h, Y->outer, p->tefxd->uv[0], p->tefxd->uv[1], Ph, Nh))
+        return true;
+    const double M[3] = {N1[0] + N2[0], N1[1] + N2[1], N1[2] + N2[2]};
+    const double lD = norm3(D), lM = norm3(M);
+    if (!(lD > 0.0) || !(lM > 1e-6) || !std::isfinite(lD) || !std::isfinite(lM))
+        return true;
+    const double sine = std::fabs(D[0] * Nh[0] + D[1] * Nh[1] + D[2] * Nh[2]) / lD;
+    const double side = 0.5 * step * sine;
+    if (!(sine > 0.05) || side < 2.0 * near)
+        return true; // the edge runs too near along the face
+    ks::EdgeCrossing c;
+    for (int k = 0; k < 3; ++k)
+        c.P[k] = p->P[k];
+    const double *uv[3] = {p->uv, p->uv_twin, p->tefxd->uv};
+    for (int k = 0; k < 3; ++k) {
+        c.uv[k][0] = uv[k][0];
+        c.uv[k][1] = uv[k][1];
+    }
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            for (int k = 0; k < 3; ++k)
+                c.around[2 * i + j][k] = c.P[k] + (i ? -step : step) * D[k] / lD + (j ? side : -side) * M[k] / lM;
+    return set.crossings.push_back(c);
+}
+
+// The points where the edges of X cross the faces of Y from one side to the
+// other, with the points around each (see EdgeCrossing), into
+// set.crossings.  False when memory runs out.
 bool edge_crossings(ks_shell *X, ks_shell *Y, double tol, double near, double step, ks::SampleSet &set)
 {
     bool memory = true;
@@ -251,50 +286,8 @@ bool edge_crossings(ks_shell *X, ks_shell *Y, double tol, double near, double st
             ks_tefxdp *ring = nullptr;
             int status = 0, err = 0;
             ks_x_te_face_eps(te, h, xtol, &ring, &status, &err);
-            for (ks_tefxdp *p = ring; p && memory; p = p->next == ring ? nullptr : p->next) {
-                bool clean = p->tefxd != nullptr;
-                long hs = 0;
-                for (const ks_tefxd *x = p->tefxd; x && clean;
-                     x = x->next == p->tefxd || ++hs >= kRingLimit ? nullptr : x->next)
-                    clean = strict_side(x->side_in) && strict_side(x->side_out) &&
-                            (x->side_in > 0) != (x->side_out > 0);
-                // The edge's way D, the way out of X there M (the bisector
-                // of the outward normals of the faces on either side) and
-                // the face's normal Nh.  A step along the edge passes to the
-                // other side of the face; the step into or out of X is
-                // kept small beside it (by the sine of the crossing angle),
-                // so that the four points keep to their quarters however
-                // flat the crossing.
-                double Q[3], D[3], P1[3], N1[3], P2[3], N2[3], Ph[3], Nh[3];
-                if (!clean || ks_eval_crv_1(p->t, reinterpret_cast<ks_ob *>(te->edge), Q, D) < 0 ||
-                    !outward_normal(f1, X->outer, p->uv[0], p->uv[1], P1, N1) ||
-                    !outward_normal(f2, X->outer, p->uv_twin[0], p->uv_twin[1], P2, N2) ||
-                    !outward_normal(h, Y->outer, p->tefxd->uv[0], p->tefxd->uv[1], Ph, Nh))
-                    continue;
-                const double M[3] = {N1[0] + N2[0], N1[1] + N2[1], N1[2] + N2[2]};
-                const double lD = norm3(D), lM = norm3(M);
-                if (!(lD > 0.0) || !(lM > 1e-6) || !std::isfinite(lD) || !std::isfinite(lM))
-                    continue;
-                const double sine = std::fabs(D[0] * Nh[0] + D[1] * Nh[1] + D[2] * Nh[2]) / lD;
-                const double side = 0.5 * step * sine;
-                if (!(sine > 0.05) || side < 2.0 * near)
-                    continue; // the edge runs too near along the face
-                ks::EdgeCrossing c;
-                for (int k = 0; k < 3; ++k)
-                    c.P[k] = p->P[k];
-                const double *uv[3] = {p->uv, p->uv_twin, p->tefxd->uv};
-                for (int k = 0; k < 3; ++k) {
-                    c.uv[k][0] = uv[k][0];
-                    c.uv[k][1] = uv[k][1];
-                }
-                for (int i = 0; i < 2; ++i)
-                    for (int j = 0; j < 2; ++j)
-                        for (int k = 0; k < 3; ++k)
-                            c.around[2 * i + j][k] =
-                                c.P[k] + (i ? -step : step) * D[k] / lD + (j ? side : -side) * M[k] / lM;
-                if (!set.crossings.push_back(c))
-                    memory = false;
-            }
+            for (ks_tefxdp *p = ring; p && memory; p = p->next == ring ? nullptr : p->next)
+                memory = add_crossing(te, f1, f2, X, h, Y, p, near, step, set);
             ks_db_tefxdpl(&ring);
         });
     });
@@ -457,6 +450,19 @@ bool answer_check_on()
     return check_answers.load(std::memory_order_relaxed);
 }
 
+double loop_tolerance(const ks_mmbox *box, const double O[3], double tol)
+{
+    if (!box || !box->min || !box->max)
+        return -1.0;
+    const double D = box_diagonal(box);
+    double far = 0.0;
+    for (int k = 0; k < 3; ++k)
+        far = std::max({far, std::fabs(box->min[k] - O[k]), std::fabs(box->max[k] - O[k])});
+    const double L = std::max(D, far);
+    const double t = 0.1 * std::max({std::fabs(tol), KS_tol_dist, 1e-12 * L}) * D * L;
+    return std::isfinite(t) && std::isfinite(O[0]) && std::isfinite(O[1]) && std::isfinite(O[2]) ? t : -1.0;
+}
+
 ShellMeasure measure_shell(ks_shell *shell)
 {
     const ks_mmbox *box = shell ? ks_box(shell) : nullptr;
@@ -464,18 +470,17 @@ ShellMeasure measure_shell(ks_shell *shell)
         return ShellMeasure();
     double O[3];
     ks_pt_mid_box(box, O, 3);
-    return measure_shell_about(shell, O);
+    return measure_shell_about(shell, O, loop_tolerance(box, O, KS_tol_dist));
 }
 
-ShellMeasure measure_shell_about(ks_shell *shell, const double O[3])
+ShellMeasure measure_shell_about(ks_shell *shell, const double O[3], double abs_tol)
 {
     ShellMeasure m;
-    const ks_mmbox *box = shell ? ks_box(shell) : nullptr;
-    double abs_tol = 0.0;
-    if (!box || !box->min || !box->max || !shell->face0 || !loop_tolerance(box, O, &abs_tol))
+    if (!shell || !shell->face0 || !O || !(abs_tol >= 0.0) || !std::isfinite(abs_tol))
         return m;
     for (int k = 0; k < 3; ++k)
         m.O[k] = O[k];
+    m.abs_tol = abs_tol;
     double vol = 0.0;
     bool ok = true;
     each_face(shell, [&](ks_face *f) {
@@ -508,13 +513,14 @@ ShellMeasure measure_shell_about(ks_shell *shell, const double O[3])
 
 bool sample_operands(ks_shell *A, ks_shell *B, double tol, SampleSet &set)
 {
-    return sample_operands(A, B, tol, set, true);
+    return sample_operands(A, B, tol, set, true, true);
 }
 
-bool sample_operands(ks_shell *A, ks_shell *B, double tol, SampleSet &set, bool grid)
+bool sample_operands(ks_shell *A, ks_shell *B, double tol, SampleSet &set, bool grid, bool crossings)
 {
     set.points.clear();
-    set.crossings.clear();
+    if (crossings)
+        set.crossings.clear();
     set.fates.clear();
     PreparedForCheck prepared(A, B);
     const ks_mmbox *bA = ks_box(A), *bB = ks_box(B);
@@ -574,8 +580,33 @@ bool sample_operands(ks_shell *A, ks_shell *B, double tol, SampleSet &set, bool 
                     P[k] = clo[k] + (chi[k] - clo[k]) * (idx[k] + 0.3 + 0.4 * shift[k]) / kGrid;
                 memory = sampler.take(P, -1, false, set.points);
             }
-    return memory && edge_crossings(A, B, tol, sampler.near, sampler.step, set) &&
-           edge_crossings(B, A, tol, sampler.near, sampler.step, set);
+    return memory && (!crossings || (edge_crossings(A, B, tol, sampler.near, sampler.step, set) &&
+                                     edge_crossings(B, A, tol, sampler.near, sampler.step, set)));
+}
+
+bool crossings_from_run(const ks_tefxdh *list, ks_shell *X, ks_shell *Y, double tol, SampleSet &set)
+{
+    const OperandSampler sampler(X, Y, tol);
+    if (!sampler.ok || !list)
+        return true;
+    const ks_tefxde *e0 = list->tefxde;
+    long es = 0;
+    for (const ks_tefxde *e = e0; e; e = e->next == e0 || ++es >= kRingLimit ? nullptr : e->next) {
+        ks_tedge *te = e->te;
+        if (!te || !te->edge || !te->owner || !te->owner->owner || !te->twin || !te->twin->owner ||
+            !te->twin->owner->owner)
+            continue;
+        long ps = 0;
+        for (ks_tefxdp *p = e->tefxdp; p; p = p->next == e->tefxdp || ++ps >= kRingLimit ? nullptr : p->next) {
+            if (set.crossings.size() >= kMaxCrossings)
+                return true;
+            if (p->tefxd && p->tefxd->face &&
+                !add_crossing(te, te->owner->owner, te->twin->owner->owner, X, p->tefxd->face, Y, p, sampler.near,
+                              sampler.step, set))
+                return false;
+        }
+    }
+    return true;
 }
 
 namespace {
@@ -587,10 +618,7 @@ ShellMeasure measure_result(ks_shell *R, const zm::vector<FaceMatch> &matches, c
                             const ShellMeasure &mA, const ShellMeasure &mB)
 {
     ShellMeasure m;
-    const ks_mmbox *box = ks_box(R);
-    double abs_tol = 0.0;
-    if (!box || !box->min || !box->max || !loop_tolerance(box, mA.O, &abs_tol))
-        return m;
+    const double abs_tol = mA.abs_tol;
     const bool same_origin[2] = {true, mB.O[0] == mA.O[0] && mB.O[1] == mA.O[1] && mB.O[2] == mA.O[2]};
     // The operands' loop shares by loop.
     zm::vector<LoopShare> known;

@@ -7,6 +7,7 @@
 
 #include "growable_vector.h"
 #include "object/topology/topology_records.h"
+#include "topology/crossings/face_edge_records.h"
 
 namespace ks {
 
@@ -40,21 +41,30 @@ struct FaceShare {
     double volume, area, error;
 };
 
-// Volume and area of a closed shell by its faces' integrals about O (its
-// box centre unless given), with each face's and loop's share in ring
-// order from face0, so that a face or loop another shell measured about
-// the same origin holds unchanged is not integrated again; known false
-// when a loop cannot be integrated (the volume bounds are then not
-// applied).
+// Volume (its sign by the shell's outer flag), area and error bound of a
+// closed shell by its faces' integrals about O, each loop to abs_tol (its
+// box centre and a tolerance from its size unless given), with each face's
+// and loop's share in ring order from face0, so that a face or loop
+// another shell measured about the same origin holds unchanged is not
+// integrated again; known false when a loop cannot be integrated (the
+// volume bounds are then not applied).
 struct ShellMeasure {
     double volume = 0.0, area = 0.0, error = 0.0;
     bool known = false;
     double O[3] = {0.0, 0.0, 0.0};
+    double abs_tol = 0.0;
     zm::vector<FaceShare> faces;
     zm::vector<LoopShare> loops;
 };
 ShellMeasure measure_shell(ks_shell *shell);
-ShellMeasure measure_shell_about(ks_shell *shell, const double O[3]);
+ShellMeasure measure_shell_about(ks_shell *shell, const double O[3], double abs_tol);
+
+// The tolerance each loop of a shell in a box is measured to for the
+// volume bounds of a boolean at tolerance tol, about O: a tenth of tol
+// times the box's size and its reach from O, far below the tolerance times
+// the area that widens the bounds.  Negative when the box or O is not
+// finite.
+double loop_tolerance(const ks_mmbox *box, const double O[3], double tol);
 
 // Points on both sides of each operand's faces (their side in that operand
 // the step's) and spread over the operands' common box, with their sides in
@@ -106,8 +116,17 @@ struct SampleSet {
 // False when memory runs out.  The grid over the common box serves the
 // settlement of a null answer; a result is sampled on its own faces
 // instead (see check_result), and is sampled without it (grid false).
+// The crossings are left as set holds them when crossings is false (taken
+// from the run, below).
 bool sample_operands(ks_shell *A, ks_shell *B, double tol, SampleSet &set);
-bool sample_operands(ks_shell *A, ks_shell *B, double tol, SampleSet &set, bool grid);
+bool sample_operands(ks_shell *A, ks_shell *B, double tol, SampleSet &set, bool grid, bool crossings);
+
+// The crossings of X's edges with Y's faces that the run found in its first
+// stage (list, its records as ks_x_tes_faces left them, before anything of
+// the run's own touched them), added to set.crossings as sample_operands
+// adds its own: the same computation on the same geometry (the run's
+// copies), taken instead of made again.  False when memory runs out.
+bool crossings_from_run(const ks_tefxdh *list, ks_shell *X, ks_shell *Y, double tol, SampleSet &set);
 
 // kAnswerAgrees, or what disagrees with R being A op B (A and B as they came,
 // measured by mA and mB and sampled into set).  Each face of R that is not

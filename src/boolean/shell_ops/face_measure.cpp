@@ -1339,44 +1339,4 @@ LoopMeasure measure_loop(ks_face *face, ks_boundary *loop, const double O[3], do
     return result;
 }
 
-ShellMeasure measure_shell_about(ks_shell *shell, const double O[3], double abs_tol)
-{
-    ShellMeasure m;
-    if (!shell || !shell->face0 || !O)
-        return m;
-    double vol = 0.0, area = 0.0, error = 0.0;
-    ks_face *face = shell->face0;
-    long faces = 0;
-    do {
-        if (++faces > kMaxEdges)
-            return m;
-        double fv = 0.0, fa = 0.0;
-        ks_boundary *loop = face->ob;
-        if (!loop)
-            return m;
-        long loops = 0;
-        do {
-            if (++loops > kMaxEdges)
-                return m;
-            const LoopMeasure lm = measure_loop(face, loop, O, abs_tol);
-            if (!lm.known)
-                return m;
-            fv += lm.volume;
-            fa += lm.area;
-            error += lm.error;
-            loop = loop->next;
-        } while (loop && loop != face->ob);
-        vol += fv;
-        area += std::fabs(fa);
-        face = face->next;
-    } while (face && face != shell->face0);
-    m.volume = shell->outer < 0 ? -vol : vol;
-    m.area = area;
-    m.error = error;
-    m.known = std::isfinite(m.volume) && std::isfinite(m.area) && std::isfinite(m.error);
-    if (!m.known)
-        m = ShellMeasure();
-    return m;
-}
-
 } // namespace ks

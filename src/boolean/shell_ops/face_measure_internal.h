@@ -33,12 +33,6 @@ struct LoopMeasure {
 // p-curves; allocates nothing.
 LoopMeasure measure_loop(ks_face *face, ks_boundary *loop, const double O[3], double abs_tol);
 
-// Volume (sign by shell->outer: the sum of the faces' shares, negated for
-// outer < 0), area (the sum over faces of the absolute value of the sum of
-// their loops' shares) and error (the sum of the loops' errors) of a closed
-// shell about the origin O, each loop measured to abs_tol.  known false when
-// a loop cannot be measured or the shell has no face.
-ShellMeasure measure_shell_about(ks_shell *shell, const double O[3], double abs_tol);
 
 } // namespace ks
 

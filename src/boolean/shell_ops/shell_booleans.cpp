@@ -84,7 +84,15 @@ ks_shell *fail(Run &run, int location, int *err)
     return nullptr;
 }
 
-ks_shell *unite(ks_shell *A, ks_shell *B, int shrink, double tol, int *err)
+// The crossings the run's first stage found, for the answer check: the
+// same computation it would make on the same geometry.  taken false when
+// the run ended before them or memory ran out.
+struct RunCrossings {
+    ks::SampleSet set;
+    bool taken = false;
+};
+
+ks_shell *unite(ks_shell *A, ks_shell *B, int shrink, double tol, int *err, RunCrossings *found = nullptr)
 {
     int dummy = 0;
     if (!err)
@@ -136,6 +144,11 @@ ks_shell *unite(ks_shell *A, ks_shell *B, int shrink, double tol, int *err)
     ks_x_tes_faces(reinterpret_cast<ks_ob *>(B), reinterpret_cast<ks_ob *>(A), 0.0, 0, run.xB, err);
     if (*err || !ks_tick_step(kOwner))
         return fail(run, 1, err);
+    if (found) {
+        found->set.crossings.clear();
+        found->taken = ks::crossings_from_run(run.xA, A, B, tol, found->set) &&
+                       ks::crossings_from_run(run.xB, B, A, tol, found->set);
+    }
 
     // Face/face data.  A crossing case that failed (refused memory) would
     // leave face pairs without their intersection ends and the result
@@ -242,14 +255,14 @@ ks_shell *unite(ks_shell *A, ks_shell *B, int shrink, double tol, int *err)
     return result;
 }
 
-ks_shell *intersect(ks_shell *A, ks_shell *B, int shrink, double tol, int *err)
+ks_shell *intersect(ks_shell *A, ks_shell *B, int shrink, double tol, int *err, RunCrossings *found = nullptr)
 {
     int dummy = 0;
     if (!err)
         err = &dummy;
     ks_sh_flipnrm(A);
     ks_sh_flipnrm(B);
-    ks_shell *r = unite(A, B, shrink, tol, err);
+    ks_shell *r = unite(A, B, shrink, tol, err, found);
     if (*err)
         return nullptr;
     if (r) {
@@ -261,13 +274,13 @@ ks_shell *intersect(ks_shell *A, ks_shell *B, int shrink, double tol, int *err)
     return nullptr;
 }
 
-ks_shell *subtract(ks_shell *A, ks_shell *B, int shrink, double tol, int *err)
+ks_shell *subtract(ks_shell *A, ks_shell *B, int shrink, double tol, int *err, RunCrossings *found = nullptr)
 {
     int dummy = 0;
     if (!err)
         err = &dummy;
     ks_sh_flipnrm(A);
-    ks_shell *r = unite(A, B, shrink, tol, err);
+    ks_shell *r = unite(A, B, shrink, tol, err, found);
     if (*err)
         return nullptr;
     if (r)
@@ -306,20 +319,21 @@ ks_shell *checked(ks::BooleanOp op, ks_shell *A, ks_shell *B, int shrink, double
     // The cuts and the check turn bispan after bispan into a Bezier piece
     // for a moment: keep the pieces for reuse until the boolean ends.
     ks::temp_scope pieces;
-    auto raw = [&](ks_shell *a, ks_shell *b) {
+    RunCrossings found;
+    auto raw = [&](ks_shell *a, ks_shell *b, RunCrossings *crossings) {
         switch (op) {
         case ks::BooleanOp::unite:
-            return unite(a, b, shrink, tol, err);
+            return unite(a, b, shrink, tol, err, crossings);
         case ks::BooleanOp::intersect:
-            return intersect(a, b, shrink, tol, err);
+            return intersect(a, b, shrink, tol, err, crossings);
         default:
-            return subtract(a, b, shrink, tol, err);
+            return subtract(a, b, shrink, tol, err, crossings);
         }
     };
     // Nothing to check where the run answers before any work: a missing
     // operand or face.
     if (!A || !B || !A->face0 || !B->face0)
-        return raw(A, B);
+        return raw(A, B, nullptr);
     // An operand with an open edge bounds no solid, so there is no inside
     // for the operation or a caller's containment test to go by: refused
     // at once, before the boxes and any cutting, operands untouched.
@@ -339,7 +353,7 @@ ks_shell *checked(ks::BooleanOp op, ks_shell *A, ks_shell *B, int shrink, double
         return refuse(1, err);
     }
     if (!ks_box_Xover(bA, bB, 2.0 * KS_tol_dist, 3))
-        return raw(A, B);
+        return raw(A, B, nullptr);
     // A tolerance the run would refuse: refused here, so that the operands
     // are not turned over for it (the run turns them back only when it
     // answers without error).
@@ -354,7 +368,7 @@ ks_shell *checked(ks::BooleanOp op, ks_shell *A, ks_shell *B, int shrink, double
         drop(cA);
         return disagree(ks::kAnswerNoMemory, err);
     }
-    ks_shell *r = raw(cA, cB);
+    ks_shell *r = raw(cA, cB, ks::answer_check_on() ? &found : nullptr);
     drop(cA);
     drop(cB);
     if (*err) {
@@ -374,11 +388,15 @@ ks_shell *checked(ks::BooleanOp op, ks_shell *A, ks_shell *B, int shrink, double
             drop(r);
             return disagree(ks::kAnswerNoMemory, err);
         }
+        // The crossings of the operands' boundaries as the run found them
+        // (its copies are the operands' geometry), unless it did not.
         ks::SampleSet samples;
+        if (found.taken)
+            samples.crossings = static_cast<zm::vector<ks::EdgeCrossing> &&>(found.set.crossings);
         if (!r) {
             // No cut: the caller settles the case, which the samples must
             // not contradict.
-            if (!ks::sample_operands(A, B, tol, samples))
+            if (!ks::sample_operands(A, B, tol, samples, true, !found.taken))
                 return disagree(ks::kAnswerNoMemory, err);
             code = ks::check_settlement(A, B, samples, tol);
             return code ? disagree(code, err) : nullptr;
@@ -388,8 +406,18 @@ ks_shell *checked(ks::BooleanOp op, ks_shell *A, ks_shell *B, int shrink, double
         double O[3];
         for (int k = 0; k < 3; ++k)
             O[k] = 0.5 * (std::min(bA->min[k], bB->min[k]) + std::max(bA->max[k], bB->max[k]));
-        const ks::ShellMeasure mA = ks::measure_shell_about(A, O), mB = ks::measure_shell_about(B, O);
-        code = ks::sample_operands(A, B, tol, samples, false) ? ks::kAnswerAgrees : ks::kAnswerNoMemory;
+        // Every loop to one tolerance, from the pair's box and the run's.
+        ks_mmbox both;
+        double lo[3], hi[3];
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(bA->min[k], bB->min[k]);
+            hi[k] = std::max(bA->max[k], bB->max[k]);
+        }
+        both.min = lo;
+        both.max = hi;
+        const double loop_tol = ks::loop_tolerance(&both, O, tol);
+        const ks::ShellMeasure mA = ks::measure_shell_about(A, O, loop_tol), mB = ks::measure_shell_about(B, O, loop_tol);
+        code = ks::sample_operands(A, B, tol, samples, false, !found.taken) ? ks::kAnswerAgrees : ks::kAnswerNoMemory;
         if (!code)
             code = ks::check_result(op, A, B, mA, mB, samples, r, tol);
     }
