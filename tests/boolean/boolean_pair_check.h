@@ -16,6 +16,7 @@
 #include "boolean/shell_ops/shell_booleans.h"
 #include "core/hooks.h"
 #include "shell_boolean_solids.h"
+#include "topology/records/topology_queries.h"
 
 namespace booltest {
 
