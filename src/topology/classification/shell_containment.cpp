@@ -178,7 +178,13 @@ private:
 template <typename Visit>
 Try face_crossings(Segment &seg, ks_face *g, double tol, Visit visit)
 {
-    if (!general_only) {
+    // A face whose box the segment passes far from is turned down at once
+    // by the general intersection; the closed forms would first have to
+    // recognise its surface.
+    const ks_mmbox *gb = box3(g);
+    const double w = 10.0 * std::max(std::fabs(tol), KS_tol_dist);
+    const bool near = !gb || !gb->min || !gb->max || ks_q_box_line(gb, seg.start(), seg.end(), 3, w);
+    if (!general_only && near) {
         double X[3];
         int side = 0;
         bool at_end = false;
