@@ -2,6 +2,8 @@
 // faces, and the orientation flag of a closed shell.
 #include "topology/classification/shell_containment.h"
 #include "topology/classification/shell_containment_internal.h"
+#include "topology/classification/cylinder_segment_crossings.h"
+#include "topology/classification/planar_segment_crossing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +19,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
+#include "object/surface/surface_record.h"
 #include "topology/crossings/point_face_classification.h"
 #include "object/topology/tedge_accessors.h"
 #include "topology/records/loop_preparation_internal.h"
@@ -38,6 +41,20 @@ double dist2(const double *A, const double *B)
     return x * x + y * y + z * z;
 }
 
+// The box of a face whose surface lies in 3-D space, null for any other:
+// what ks_box answers for such a face, taken straight from the face while
+// it is current (a point's segments test every face of the shell, and the
+// generic look-up costs more than the test).
+const ks_mmbox *box3(ks_face *f)
+{
+    if (!f->srf || f->srf->dim != 3)
+        return ks_dim(reinterpret_cast<ks_ob *>(f)) == 3 ? ks_box(reinterpret_cast<ks_ob *>(f)) : nullptr;
+    const ks_mmbox *b = f->box;
+    if (b && b->min && b->max && b->min[0] <= b->max[0])
+        return b;
+    return ks_box(reinterpret_cast<ks_ob *>(f));
+}
+
 // The face whose box centre is nearest to X, the first in ring order on
 // ties; face0 when no face has a box.
 ks_face *nearest_face(ks_shell *shell, const double *X)
@@ -46,7 +63,7 @@ ks_face *nearest_face(ks_shell *shell, const double *X)
     double bd = HUGE_VAL;
     long steps = 0;
     do {
-        const ks_mmbox *box = ks_box(f);
+        const ks_mmbox *box = f->srf && f->srf->dim == 3 ? box3(f) : ks_box(f);
         if (box && box->min && box->max) {
             double c[3];
             ks_pt_mid_box(box, c, 3);
@@ -103,6 +120,114 @@ ks_face *restart_face(ks_face *spoiled, ks_face *current)
 
 enum class Try { decided, spoiled, on_shell, no_memory };
 
+// Sends every segment through the general intersection (for the tests that
+// hold the closed-form road against it).
+thread_local bool general_only = false;
+
+// The segment from P to a far end that may move closer (to the nearest
+// crossing so far), as the trimming edge the general intersection takes,
+// made only when a face needs it and again after the end moved.
+class Segment {
+public:
+    explicit Segment(const double *P, const double *E) : P_(P)
+    {
+        for (int k = 0; k < 3; ++k)
+            end_[k] = E[k];
+    }
+    ~Segment() { ks_db_te(&te_); }
+    Segment(const Segment &) = delete;
+    Segment &operator=(const Segment &) = delete;
+
+    // Whether a trimming edge can be made of it at all (its ends at least
+    // KS_tol_dist apart, as the line constructor requires).
+    bool makeable() const
+    {
+        const double len = std::sqrt(dist2(P_, end_));
+        return len >= KS_tol_dist && std::isfinite(len);
+    }
+    const double *start() const { return P_; }
+    const double *end() const { return end_; }
+    void move_end(const double *E)
+    {
+        for (int k = 0; k < 3; ++k)
+            end_[k] = E[k];
+        ks_db_te(&te_);
+    }
+    // The trimming edge; null when memory runs out (or P and the end lie
+    // within KS_tol_dist).
+    ks_tedge *edge()
+    {
+        if (!te_)
+            te_ = segment(P_, end_);
+        return te_;
+    }
+
+private:
+    const double *P_;
+    double end_[3];
+    ks_tedge *te_ = nullptr;
+};
+
+// The crossings of the segment with face g, each passed to visit(X, hits,
+// side_in, side_out) with hits the crossing's hit ring (null for a crossing
+// found in closed form) and the side codes of its first hit, until visit
+// answers false.  Transversal crossings of a plane or a whole cylinder away
+// from the face's boundary are found in closed form, everything else by
+// the general intersection with tolerance tol.  Try::decided, spoiled when
+// the intersection failed (nothing visited then), no_memory.
+template <typename Visit>
+Try face_crossings(Segment &seg, ks_face *g, double tol, Visit visit)
+{
+    // A face whose box the segment passes far from is turned down at once
+    // by the general intersection; the closed forms would first have to
+    // recognise its surface.
+    const ks_mmbox *gb = box3(g);
+    const double w = 10.0 * std::max(std::fabs(tol), KS_tol_dist);
+    const bool near = !gb || !gb->min || !gb->max || ks_q_box_line(gb, seg.start(), seg.end(), 3, w);
+    if (!general_only && near) {
+        double X[3];
+        int side = 0;
+        bool at_end = false;
+        switch (ks::planar_segment_crossing(seg.start(), seg.end(), g, tol, X, &side, &at_end)) {
+        case ks::ClosedForm::none:
+            return Try::decided;
+        case ks::ClosedForm::found:
+            visit(X, nullptr, side, at_end ? 0 : -side);
+            return Try::decided;
+        case ks::ClosedForm::unsure:
+            break;
+        }
+        ks::SegmentCrossing found[2];
+        int n = 0;
+        switch (ks::cylinder_segment_crossings(seg.start(), seg.end(), g, tol, found, &n)) {
+        case ks::ClosedForm::none:
+            return Try::decided;
+        case ks::ClosedForm::found:
+            for (int i = 0; i < n; ++i) {
+                const ks::SegmentCrossing &c = found[i];
+                if (!visit(c.X, nullptr, c.side_in, c.at_end ? 0 : -c.side_in))
+                    break;
+            }
+            return Try::decided;
+        case ks::ClosedForm::unsure:
+            break;
+        }
+    }
+    ks_tedge *te = seg.edge();
+    if (!te)
+        return Try::no_memory;
+    ks_tefxdp *ring = nullptr;
+    int status = 0, err = 0;
+    ks_x_te_face_eps(te, g, tol, &ring, &status, &err);
+    for (ks_tefxdp *X = err == 0 ? ring : nullptr; X; X = X->next == ring ? nullptr : X->next) {
+        ks_tefxd *h = X->tefxd;
+        if (!visit(X->P, h, h ? h->side_in : 0, h ? h->side_out : 0))
+            break;
+    }
+    ks_db_tefxdpl(&ring);
+    return err != 0 ? Try::spoiled : Try::decided;
+}
+
 // One segment from P to Q (on `current`) against every face of the shell:
 // the nearest crossing's side code gives *inside (before the outer flag
 // is applied).
@@ -114,9 +239,9 @@ Try cast_from_point(const double *P, const double *Q, ks_face *target, ks_shell 
     // segment enters first is not known.
     const double w = 10.0 * std::max(std::fabs(tol), KS_tol_dist);
     const double d0 = dist2(P, Q);
-    ks_tedge *seg = segment(P, Q);
-    if (!seg)
-        return Try::no_memory;
+    Segment seg(P, Q);
+    if (!seg.makeable())
+        return Try::no_memory; // as when the segment could not be made
     double h = 2.0 * tol + d0;
     int answer = -1;
     Try result = Try::decided;
@@ -124,37 +249,26 @@ Try cast_from_point(const double *P, const double *Q, ks_face *target, ks_shell 
     // A face whose box the segment cannot meet (widened by w) has no
     // crossing that matters and is not intersected at all, which keeps a
     // point's cost from growing with every face of a large shell.
-    double end[3] = {Q[0], Q[1], Q[2]};
     ks_face *g = shell->face0;
     long steps = 0;
     do {
-        const ks_mmbox *gb = ks_dim(reinterpret_cast<ks_ob *>(g)) == 3 ? ks_box(reinterpret_cast<ks_ob *>(g)) : nullptr;
-        if (gb && gb->min && gb->max && !ks_q_box_line(gb, P, end, 3, w)) {
+        const ks_mmbox *gb = box3(g);
+        if (gb && gb->min && gb->max && !ks_q_box_line(gb, P, seg.end(), 3, w)) {
             g = g->next;
             continue;
         }
-        ks_tefxdp *ring = nullptr;
-        int status = 0, err = 0;
-        ks_x_te_face_eps(seg, g, tol, &ring, &status, &err);
-        if (err != 0) {
-            // A crossing could be missing: the try cannot decide.
-            *spoiled = g;
-            result = Try::spoiled;
-        }
-        ks_tefxdp *X = ring;
-        while (X && result == Try::decided) {
-            if (g != target && dist2(X->P, Q) < w * w) {
+        const Try got = face_crossings(seg, g, tol, [&](const double *XP, ks_tefxd *, int code, int) {
+            if (g != target && dist2(XP, Q) < w * w) {
                 *spoiled = g;
                 result = Try::spoiled;
-                break;
+                return false;
             }
-            const double d = dist2(X->P, P);
+            const double d = dist2(XP, P);
             if (d < on2) {
                 result = Try::on_shell;
-                break;
+                return false;
             }
             if (d < h) {
-                const int code = X->tefxd ? X->tefxd->side_in : 0;
                 if (code == 1 || code == 2) {
                     answer = 0;
                 } else if (code < 0) {
@@ -163,26 +277,27 @@ Try cast_from_point(const double *P, const double *Q, ks_face *target, ks_shell 
                     // On or along the face, or not classified.
                     *spoiled = g;
                     result = Try::spoiled;
-                    break;
+                    return false;
                 }
                 // Nothing beyond X matters any more.
-                ks_tedge *cut = segment(P, X->P);
-                if (!cut) {
+                seg.move_end(XP);
+                if (!seg.makeable()) {
                     result = Try::no_memory;
-                    break;
+                    return false;
                 }
-                ks_db_te(&seg);
-                seg = cut;
                 h = d;
-                for (int k = 0; k < 3; ++k)
-                    end[k] = X->P[k];
             }
-            X = X->next == ring ? nullptr : X->next;
+            return true;
+        });
+        if (got == Try::no_memory && result == Try::decided)
+            result = Try::no_memory;
+        else if (got == Try::spoiled && result == Try::decided) {
+            // A crossing could be missing: the try cannot decide.
+            *spoiled = g;
+            result = Try::spoiled;
         }
-        ks_db_tefxdpl(&ring);
         g = g->next;
     } while (result == Try::decided && g && g != shell->face0 && ++steps < kRingLimit);
-    ks_db_te(&seg);
     if (result == Try::decided && answer < 0)
         result = Try::spoiled; // not even the face at Q was met
     *inside = answer;
@@ -196,38 +311,38 @@ Try cast_from_point(const double *P, const double *Q, ks_face *target, ks_shell 
 // within sqrt(on2) of P (on2 0: never).
 Try count_crossings(const double *P, const double *E, ks_shell *shell, double on2, int *count, ks_face **spoiled)
 {
-    ks_tedge *seg = segment(P, E);
-    if (!seg)
-        return Try::no_memory;
+    Segment seg(P, E);
+    if (!seg.makeable())
+        return Try::no_memory; // as when the segment could not be made
     int n = 0;
     Try result = Try::decided;
     ks_face *g = shell->face0;
     long steps = 0;
     do {
-        ks_tefxdp *ring = nullptr;
-        int status = 0, err = 0;
-        ks_x_te_face_eps(seg, g, 10.0 * KS_tol_dist, &ring, &status, &err);
-        if (err != 0)
-            result = Try::spoiled;
-        for (ks_tefxdp *X = ring; X && result == Try::decided; X = X->next == ring ? nullptr : X->next) {
-            if (on2 > 0.0 && dist2(X->P, P) < on2) {
+        const Try got = face_crossings(seg, g, 10.0 * KS_tol_dist, [&](const double *XP, ks_tefxd *hits, int, int) {
+            if (result != Try::decided)
+                return false;
+            if (on2 > 0.0 && dist2(XP, P) < on2) {
                 result = Try::on_shell;
-                break;
+                return false;
             }
             ++n;
             long hs = 0;
-            for (ks_tefxd *hit = X->tefxd; hit; hit = hit->next == X->tefxd || ++hs >= kRingLimit ? nullptr : hit->next)
+            for (ks_tefxd *hit = hits; hit; hit = hit->next == hits || ++hs >= kRingLimit ? nullptr : hit->next)
                 if (hit->side_in > 2 || hit->side_out > 2 || hit->bte) {
                     result = Try::spoiled;
-                    break;
+                    return false;
                 }
-        }
-        ks_db_tefxdpl(&ring);
+            return true;
+        });
+        if (got == Try::no_memory && result == Try::decided)
+            result = Try::no_memory;
+        else if (got == Try::spoiled)
+            result = Try::spoiled;
         if (result == Try::spoiled)
             *spoiled = g;
         g = g->next;
     } while (result == Try::decided && g && g != shell->face0 && ++steps < kRingLimit);
-    ks_db_te(&seg);
     *count = n;
     return result;
 }
@@ -389,6 +504,13 @@ PointSide classify_point(const double *P, ks_shell *shell, double tol, double on
         }
     }
     return PointSide::undecided;
+}
+
+bool general_crossings_only(bool on)
+{
+    const bool was = general_only;
+    general_only = on;
+    return was;
 }
 
 PointSide side_by_parity(const double *P, ks_shell *shell, const double *E, double on_dist)

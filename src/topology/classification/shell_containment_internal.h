@@ -27,6 +27,11 @@ PointSide classify_point(const double *P, ks_shell *shell, double tol, double on
 // segment could not be made.
 PointSide side_by_parity(const double *P, ks_shell *shell, const double *E, double on_dist);
 
+// For tests only: on sends every segment of this thread's classifications
+// through the general trimming-edge/face intersection, passing over the
+// closed-form road for planar faces; answers what it was before.
+bool general_crossings_only(bool on);
+
 } // namespace ks
 
 #endif

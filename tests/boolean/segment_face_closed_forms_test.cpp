@@ -1,0 +1,513 @@
+// Points against closed shells through the closed-form road of a segment
+// against a planar face, held against the general trimming-edge/face
+// intersection: the same answers (inside, outside, on, undecided, and the
+// parity of crossings) on dense point sets near faces, edges and vertices,
+// and for single segments the same crossing where the closed form answers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "boolean/shell_construction/sphere_shells.h"
+#include "boolean/shell_ops/shell_booleans.h"
+#include "core/tolerance.h"
+#include "curve/conics/lines_circles.h"
+#include "host_solids.h"
+#include "object/model/generic.h"
+#include "object/parametric/parametric.h"
+#include "object/topology/tedge_accessors.h"
+#include "topology/classification/cylinder_segment_crossings.h"
+#include "topology/classification/planar_segment_crossing.h"
+#include "topology/classification/shell_containment_internal.h"
+#include "topology/crossings/edge_face_crossings.h"
+#include "topology/crossings/face_edge_records.h"
+#include "topology/crossings/point_face_classification.h"
+#include "topology/records/topology_builders.h"
+
+namespace {
+
+constexpr double kTol = 1e-6;
+
+// Restores the road that was in force when it goes out of scope.
+struct GeneralRoad {
+    explicit GeneralRoad(bool on) : was(ks::general_crossings_only(on)) {}
+    ~GeneralRoad() { ks::general_crossings_only(was); }
+    bool was;
+};
+
+struct Owned {
+    ks_shell *s = nullptr;
+    Owned() = default;
+    explicit Owned(ks_shell *sh) : s(sh) {}
+    Owned(Owned &&o) noexcept : s(o.s) { o.s = nullptr; }
+    Owned &operator=(Owned &&o) noexcept
+    {
+        std::swap(s, o.s);
+        return *this;
+    }
+    ~Owned()
+    {
+        ks_ob *o = s;
+        if (o)
+            ks_delete(&o);
+    }
+};
+
+const double kIdentity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+
+// A 3 x 3 x 1 block with four round holes (radius 0.3) cut one difference
+// at a time: its top and bottom are single planar patches with four holes.
+ks_shell *drilled_block()
+{
+    const double H[12] = {3, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 0};
+    ks_shell *block = kss_box(H);
+    for (int i = 0; i < 4 && block; ++i) {
+        const double C[12] = {1, 0, 0, 1.0 + i % 2, 0, 1, 0, 1.0 + i / 2, 0, 0, 1, -0.5};
+        ks_shell *hole = kss_cyl(0.3, 2.0, C);
+        int err = 0;
+        ks_shell *r = ks_sh_diff(block, hole, kTol, &err);
+        ks_ob *b = block, *h = hole;
+        ks_delete(&b);
+        ks_delete(&h);
+        block = r;
+    }
+    return block;
+}
+
+template <typename F> void each_face(ks_shell *s, F visit)
+{
+    ks_face *f = s->face0;
+    long n = 0;
+    do {
+        visit(f);
+        f = f->next;
+    } while (f && f != s->face0 && ++n < 100000);
+}
+
+template <typename F> void each_edge(ks_face *f, F visit)
+{
+    ks_boundary *b = f->ob;
+    while (b) {
+        ks_tedge *te = b->te0;
+        while (te) {
+            visit(te);
+            te = te->next == b->te0 ? nullptr : te->next;
+        }
+        b = b->next == f->ob ? nullptr : b->next;
+    }
+}
+
+// Points that try the margins of both roads: a grid over the shell's box,
+// points on each face (inside and outside its trimming) and off it along
+// the normal by fractions and multiples of the tolerance, and points on
+// and beside every edge and vertex.
+std::vector<std::vector<double>> probe_points(ks_shell *s, int n)
+{
+    std::vector<std::vector<double>> pts;
+    const ks_mmbox *b = ks_box(s);
+    const double lo[3] = {b->min[0], b->min[1], b->min[2]}, hi[3] = {b->max[0], b->max[1], b->max[2]};
+    for (int i = 0; i < n + 1; ++i)
+        for (int j = 0; j < n + 1; ++j)
+            for (int k = 0; k < n + 1; ++k) {
+                const double f[3] = {(i + 0.37) / n - 0.1, (j + 0.21) / n - 0.1, (k + 0.43) / n - 0.1};
+                pts.push_back({lo[0] + f[0] * (hi[0] - lo[0]), lo[1] + f[1] * (hi[1] - lo[1]),
+                               lo[2] + f[2] * (hi[2] - lo[2])});
+            }
+    // Within the tolerance, beyond it, at and beyond the closed form's
+    // margin (a thousand tolerances), and well off.
+    const double offsets[] = {0.0, 0.5 * kTol, -kTol, 3 * kTol, 1e-3, -1e-3, 2.5e-3, -2.5e-3, 0.05, -0.05};
+    each_face(s, [&](ks_face *f) {
+        double dom[4];
+        if (!f->srf || ks_domain(f->srf, dom) != 0)
+            return;
+        for (int i = 0; i < n - 1; ++i)
+            for (int j = 0; j < n - 1; ++j) {
+                const double u = dom[0] + (i + 0.3) / (n - 1) * (dom[2] - dom[0]);
+                const double v = dom[1] + (j + 0.6) / (n - 1) * (dom[3] - dom[1]);
+                double S[3], N[3];
+                if (ks_eval2_0normal(u, v, f->srf, 1, S, N) < 0)
+                    continue;
+                for (double o : offsets)
+                    pts.push_back({S[0] + o * N[0], S[1] + o * N[1], S[2] + o * N[2]});
+            }
+        each_edge(f, [&](ks_tedge *te) {
+            ks_curve *c = ks_edge_of_te(te);
+            double r[2];
+            if (!c || ks_dom_def_crv(c, r) != 0)
+                return;
+            for (int k = 0; k < n - 2; ++k) {
+                double C[3];
+                if (ks_eval1_0(r[0] + (k + 0.1) / (n - 2.5) * (r[1] - r[0]), c, C) < 0)
+                    continue;
+                const double dirs[][3] = {{0, 0, 0}, {1, 1, 1}, {-1, 0.5, 0.2}, {0.3, -1, -0.7}};
+                for (const auto &d : dirs)
+                    for (double o : {kTol * 0.4, kTol * 2.0, 2e-3}) {
+                        pts.push_back({C[0] + o * d[0], C[1] + o * d[1], C[2] + o * d[2]});
+                        if (d[0] == 0 && d[1] == 0 && d[2] == 0)
+                            break;
+                    }
+            }
+        });
+    });
+    return pts;
+}
+
+struct Solid {
+    std::string name;
+    std::function<ks_shell *()> make;
+    int density; // probe points per direction
+};
+
+std::vector<Solid> solids()
+{
+    static const double Z[36] = {0.6, 0.7, 0.8, 0.75, 0.7, 0.65, 0.7, 0.9, 1.0, 0.95, 0.8, 0.7,
+                                 0.65, 0.85, 1.1, 1.0, 0.9, 0.7, 0.7, 0.8, 0.95, 0.9, 0.85, 0.75,
+                                 0.6, 0.7, 0.8, 0.8, 0.75, 0.7, 0.6, 0.65, 0.7, 0.7, 0.65, 0.6};
+    return {
+        {"unit box", [] { return kss_box(kIdentity); }, 5},
+        {"turned, stretched box",
+         [] {
+             const double c = std::cos(0.7), s = std::sin(0.7);
+             const double H[12] = {2 * c, -s, 0.1, 0.3, 2 * s, c, 0, -0.2, 0, 0.2, 0.5, 0.1};
+             return kss_box(H);
+         },
+         4},
+        {"drilled block", [] { return drilled_block(); }, 4},
+        {"cylinder", [] { return kss_cyl(0.5, 1.5, kIdentity); }, 4},
+        {"sphere", [] {
+             double C[3] = {0.1, 0.2, 0.3};
+             int err = 0;
+             return ks_sh_sph_wop(C, 0.8, 1e-6, &err);
+         },
+         3},
+        {"torus", [] { return kss_torus(1.0, 0.3, kIdentity); }, 3},
+        {"free-form bump", [] { return kss_bump(1.2, 0.9, Z, kIdentity); }, 3},
+    };
+}
+
+const char *name_of(ks::PointSide s)
+{
+    switch (s) {
+    case ks::PointSide::outside:
+        return "outside";
+    case ks::PointSide::inside:
+        return "inside";
+    case ks::PointSide::on:
+        return "on";
+    case ks::PointSide::undecided:
+        return "undecided";
+    default:
+        return "no memory";
+    }
+}
+
+// Every probe point classified (and its parity counted towards three far
+// points) by both roads: the answers must agree, point by point.
+void expect_same_answers(ks_shell *s, int density, const std::string &what, int *decided)
+{
+    const ks_mmbox *b = ks_box(s);
+    const double far[3][3] = {{b->max[0] + 1.3, b->max[1] + 2.1, b->max[2] + 0.7},
+                              {b->min[0] - 0.9, b->max[1] + 0.4, b->min[2] - 1.7},
+                              {b->min[0] - 0.3, b->min[1] - 1.1, b->max[2] + 2.9}};
+    int mismatches = 0;
+    for (const auto &P : probe_points(s, density)) {
+        for (double on : {KS_tol_dist, 1e-4}) {
+            ks::PointSide fast, general;
+            {
+                GeneralRoad road(false);
+                fast = ks::classify_point(P.data(), s, kTol, on);
+            }
+            {
+                GeneralRoad road(true);
+                general = ks::classify_point(P.data(), s, kTol, on);
+            }
+            if (fast == ks::PointSide::inside || fast == ks::PointSide::outside)
+                ++*decided;
+            if (fast != general && ++mismatches <= 10)
+                ADD_FAILURE() << what << " on_dist " << on << " at " << P[0] << " " << P[1] << " " << P[2]
+                              << ": " << name_of(fast) << " by the closed form, " << name_of(general)
+                              << " by the general road";
+        }
+        for (const auto &E : far) {
+            ks::PointSide fast, general;
+            {
+                GeneralRoad road(false);
+                fast = ks::side_by_parity(P.data(), s, E, KS_tol_dist);
+            }
+            {
+                GeneralRoad road(true);
+                general = ks::side_by_parity(P.data(), s, E, KS_tol_dist);
+            }
+            if (fast != general && ++mismatches <= 10)
+                ADD_FAILURE() << what << " parity towards " << E[0] << " " << E[1] << " " << E[2] << " from "
+                              << P[0] << " " << P[1] << " " << P[2] << ": " << name_of(fast) << " / "
+                              << name_of(general);
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << what;
+}
+
+TEST(PlanarSegmentCrossing, ClassificationSameAsGeneralRoad)
+{
+    for (const Solid &sd : solids()) {
+        // As built, and prepared with every normal turned in.
+        for (int prepared = 0; prepared < 2; ++prepared) {
+            for (int flipped = prepared; flipped == prepared; ++flipped) {
+                Owned s(sd.make());
+                ASSERT_NE(s.s, nullptr) << sd.name;
+                if (prepared) {
+                    ASSERT_EQ(kss_prepare(s.s), 0) << sd.name;
+                }
+                if (s.s->outer == 0)
+                    ks_sh_set_outer(s.s);
+                if (flipped) {
+                    // Every normal in, the outer flag saying so.
+                    each_face(s.s, [](ks_face *f) { f->flipnorm = 1 - f->flipnorm; });
+                    s.s->outer = -s.s->outer;
+                }
+                const std::string what = sd.name + (prepared ? ", prepared" : "") + (flipped ? ", flipped" : "");
+                int decided = 0;
+                expect_same_answers(s.s, sd.density, what, &decided);
+                EXPECT_GT(decided, 50) << what;
+            }
+        }
+    }
+}
+
+// A loose trimming edge holding the segment A -> B, as the classification
+// casts it.
+ks_tedge *segment(const double *A, const double *B)
+{
+    ks_curve *c = ks_crv_line_2pt(A, B, 3);
+    if (!c)
+        return nullptr;
+    ks_tedge *te = ks_bld_te(nullptr, nullptr, nullptr, c, 0.0, 0, -1, 1, nullptr, 0.0, nullptr);
+    if (!te)
+        ks_db_crv(&c);
+    return te;
+}
+
+// The face of the shell whose surface has the normal nearest to N at the
+// centre of its domain among those whose surfaces are planar patches
+// passing through the point on.
+ks_face *planar_face_at(ks_shell *s, const double on[3], const double N[3])
+{
+    ks_face *found = nullptr;
+    each_face(s, [&](ks_face *f) {
+        if (found || !f->srf || f->srf->mu != 1 || f->srf->mv != 1)
+            return;
+        double dom[4], S[3], M[3];
+        if (ks_domain(f->srf, dom) != 0 ||
+            ks_eval2_0normal(0.5 * (dom[0] + dom[2]), 0.5 * (dom[1] + dom[3]), f->srf, 1, S, M) < 0)
+            return;
+        const double sg = f->flipnorm ? -1.0 : 1.0;
+        const double d = (on[0] - S[0]) * M[0] + (on[1] - S[1]) * M[1] + (on[2] - S[2]) * M[2];
+        if (std::fabs(d) < 1e-9 && sg * (M[0] * N[0] + M[1] * N[1] + M[2] * N[2]) > 0.99)
+            found = f;
+    });
+    return found;
+}
+
+struct SegmentCase {
+    const char *what;
+    double A[3], B[3];
+    int expect; // 0 none, 1 one crossing, -1 left to the general road
+};
+
+// Segments against the top of the unit box (z = 1, outward normal +z) and
+// of the drilled block (holes of radius 0.3 round (1, 1), (2, 1), (1, 2),
+// (2, 2)): where the closed form answers, the general intersection finds
+// the same crossing (within the tolerance, with the same side) or none.
+TEST(PlanarSegmentCrossing, CrossingsSameAsGeneralRoad)
+{
+    const double e = kTol;
+    const SegmentCase box_cases[] = {
+        {"down through the middle", {0.4, 0.5, 1.5}, {0.45, 0.55, 0.5}, 1},
+        {"up through the middle", {0.45, 0.55, 0.5}, {0.4, 0.5, 1.5}, 1},
+        {"slanted through", {0.1, 0.2, 1.3}, {0.8, 0.7, 0.6}, 1},
+        {"ending on the face", {0.3, 0.3, 1.7}, {0.5, 0.5, 1.0}, 1},
+        {"ending on it from below", {0.3, 0.3, 0.2}, {0.6, 0.5, 1.0}, 1},
+        {"starting on the face", {0.5, 0.5, 1.0}, {0.3, 0.3, 1.7}, -1},
+        {"starting a tolerance above", {0.5, 0.5, 1.0 + e}, {0.3, 0.3, 0.2}, -1},
+        {"ending a tolerance above", {0.5, 0.5, 1.5}, {0.5, 0.5, 1.0 + e}, -1},
+        {"ending a tolerance below", {0.5, 0.5, 1.5}, {0.5, 0.5, 1.0 - e}, -1},
+        {"ending well above", {0.5, 0.5, 1.5}, {0.5, 0.5, 1.1}, 0},
+        {"along the plane", {0.2, 0.2, 1.0}, {0.8, 0.7, 1.0}, -1},
+        {"a tolerance above the plane", {0.2, 0.2, 1.0 + e}, {0.8, 0.7, 1.0 + e}, -1},
+        {"near an edge", {0.999, 0.5, 1.5}, {0.9995, 0.5, 0.5}, -1},
+        {"beside an edge", {1.0 + 0.5 * e, 0.5, 1.5}, {1.0 + 0.5 * e, 0.5, 0.5}, -1},
+        {"through a vertex", {0.5, 0.5, 1.5}, {1.5, 1.5, 0.5}, -1},
+        {"outside the face", {1.5, 0.5, 1.5}, {1.6, 0.6, 0.5}, 0},
+        {"well off the edge", {0.97, 0.5, 1.5}, {0.97, 0.5, 0.5}, 1},
+        {"grazing at a low angle", {0.1, 0.5, 1.001}, {0.9, 0.5, 0.999}, -1},
+    };
+    const SegmentCase block_cases[] = {
+        {"through the material", {0.5, 0.5, 1.5}, {0.5, 0.5, 0.5}, 1},
+        {"through a hole", {1.0, 1.0, 1.5}, {1.05, 1.0, 0.5}, 0},
+        {"within the rim's box, in the material", {1.28, 1.28, 1.5}, {1.28, 1.28, 0.5}, 1},
+        {"outside the patch", {3.5, 1.0, 1.5}, {3.6, 1.0, 0.5}, 0},
+        {"near a hole's rim", {1.3, 1.0, 1.5}, {1.3, 1.0, 0.5}, -1},
+        {"clear of a hole's rim", {1.5, 1.5, 1.5}, {1.5, 1.5, 0.5}, 1},
+        {"ending on the material", {0.5, 2.5, 1.9}, {1.5, 1.5, 1.0}, 1},
+        {"ending in a hole", {0.5, 2.5, 1.9}, {2.0, 2.1, 1.0}, 0},
+        {"across the holes at a slant", {0.2, 0.2, 1.8}, {2.8, 2.7, 0.3}, 1},
+    };
+    Owned box(kss_box(kIdentity)), block(drilled_block());
+    ASSERT_NE(box.s, nullptr);
+    ASSERT_NE(block.s, nullptr);
+    const double up[3] = {0, 0, 1};
+    const double on_box[3] = {0.5, 0.5, 1.0}, on_block[3] = {0.5, 0.5, 1.0};
+    ks_face *top = planar_face_at(box.s, on_box, up);
+    ks_face *block_top = planar_face_at(block.s, on_block, up);
+    ASSERT_NE(top, nullptr);
+    ASSERT_NE(block_top, nullptr);
+    int answered = 0;
+    auto run = [&](ks_face *f, const SegmentCase &c) {
+        double X[3] = {0, 0, 0};
+        int side = 0;
+        bool at_end = false;
+        const ks::ClosedForm got = ks::planar_segment_crossing(c.A, c.B, f, kTol, X, &side, &at_end);
+        const int code = got == ks::ClosedForm::none ? 0 : got == ks::ClosedForm::found ? 1 : -1;
+        EXPECT_EQ(code, c.expect) << c.what;
+        ks_tedge *te = segment(c.A, c.B);
+        ASSERT_NE(te, nullptr) << c.what;
+        ks_tefxdp *ring = nullptr;
+        int status = 0, err = 0;
+        ks_x_te_face_eps(te, f, kTol, &ring, &status, &err);
+        EXPECT_EQ(err, 0) << c.what;
+        if (got == ks::ClosedForm::none) {
+            ++answered;
+            EXPECT_EQ(ring, nullptr) << c.what;
+        } else if (got == ks::ClosedForm::found) {
+            ++answered;
+            ASSERT_NE(ring, nullptr) << c.what;
+            EXPECT_EQ(ring->next, ring) << c.what << ": one crossing";
+            const double dx = ring->P[0] - X[0], dy = ring->P[1] - X[1], dz = ring->P[2] - X[2];
+            EXPECT_LE(std::sqrt(dx * dx + dy * dy + dz * dz), kTol) << c.what;
+            ASSERT_NE(ring->tefxd, nullptr) << c.what;
+            const int in = ring->tefxd->side_in;
+            EXPECT_TRUE((side > 0 && (in == 1 || in == 2)) || (side < 0 && (in == -1 || in == -2)))
+                << c.what << ": side " << side << " against " << in;
+            EXPECT_EQ(ring->tefxd->bte, nullptr) << c.what;
+            const int out = ring->tefxd->side_out;
+            if (at_end)
+                EXPECT_EQ(out, 0) << c.what;
+            else
+                EXPECT_TRUE(out == -side || out == -2 * side) << c.what << ": out " << out;
+            // The side is the one the segment starts on: +1 above the top.
+            EXPECT_EQ(side, c.A[2] > 1.0 ? 1 : -1) << c.what;
+        }
+        ks_db_tefxdpl(&ring);
+        ks_db_te(&te);
+    };
+    for (const SegmentCase &c : box_cases)
+        run(top, c);
+    for (const SegmentCase &c : block_cases)
+        run(block_top, c);
+    EXPECT_GT(answered, 10);
+}
+
+// Segments against the lateral face of the cylinder of radius 0.5 round
+// the z axis, 0 <= z <= 1 (normal outward): where the closed form answers,
+// the general intersection finds the same crossings (within the tolerance,
+// in the same order, with the same sides) or none.
+TEST(CylinderSegmentCrossings, CrossingsSameAsGeneralRoad)
+{
+    struct Case {
+        const char *what;
+        double A[3], B[3];
+        int expect; // crossings, or -1 left to the general road
+    };
+    const double e = kTol;
+    const Case cases[] = {
+        {"across through the axis", {-1.0, 0.1, 0.5}, {1.0, -0.05, 0.6}, 2},
+        {"from inside out", {0.1, 0.0, 0.3}, {1.0, 0.3, 0.4}, 1},
+        {"from outside in", {0.2, 1.0, 0.7}, {0.05, 0.1, 0.6}, 1},
+        {"ending on the surface from outside", {1.0, 1.0, 0.2}, {0.5 * std::sqrt(0.5), 0.5 * std::sqrt(0.5), 0.4}, 1},
+        {"ending on the surface from inside", {0.1, -0.1, 0.5}, {0.0, -0.5, 0.55}, 1},
+        {"ending on the far side", {0.0, 0.9, 0.5}, {0.0, -0.5, 0.5}, 2},
+        {"well outside", {1.0, -1.0, 0.2}, {1.0, 1.0, 0.8}, 0},
+        {"well inside", {0.1, 0.1, 0.1}, {-0.2, 0.1, 0.9}, 0},
+        {"above the rim", {-1.0, 0.0, 1.2}, {1.0, 0.0, 1.3}, 0},
+        {"across the seam", {1.0, 0.0, 0.5}, {0.0, 0.0, 0.5}, -1},
+        {"near the rim", {-1.0, 0.1, 0.9995}, {1.0, 0.1, 0.9995}, -1},
+        {"touching", {0.5, -1.0, 0.5}, {0.5, 1.0, 0.5}, -1},
+        {"starting a tolerance off", {0.0, 0.5 + e, 0.5}, {0.0, 1.0, 0.5}, -1},
+        {"ending a tolerance off", {0.0, 1.0, 0.5}, {0.0, 0.5 + e, 0.5}, -1},
+        {"along the axis", {0.0, 0.0, -0.5}, {0.0, 0.0, 1.5}, 0},
+        {"along the wall just inside", {0.4999, 0.0, -0.5}, {0.4999, 0.0, 1.5}, -1},
+        {"across the seam at a slant", {0.45, 0.0, 0.2}, {0.55, 0.0, 0.8}, -1},
+        {"steeply across, off the seam", {0.0, 0.49, -0.4}, {0.0, 0.51, 1.4}, 1},
+    };
+    Owned cyl(kss_cyl(0.5, 1.0, kIdentity));
+    ASSERT_NE(cyl.s, nullptr);
+    ks_face *side = nullptr;
+    each_face(cyl.s, [&](ks_face *f) {
+        if (f->srf->mu == 2)
+            side = f;
+    });
+    ASSERT_NE(side, nullptr);
+    int answered = 0;
+    for (const Case &c : cases) {
+        ks::SegmentCrossing found[2];
+        int n = 0;
+        const ks::ClosedForm got = ks::cylinder_segment_crossings(c.A, c.B, side, kTol, found, &n);
+        EXPECT_EQ(got == ks::ClosedForm::unsure ? -1 : n, c.expect) << c.what;
+        ks_tedge *te = segment(c.A, c.B);
+        ASSERT_NE(te, nullptr) << c.what;
+        ks_tefxdp *ring = nullptr;
+        int status = 0, err = 0;
+        ks_x_te_face_eps(te, side, kTol, &ring, &status, &err);
+        EXPECT_EQ(err, 0) << c.what;
+        if (got != ks::ClosedForm::unsure) {
+            ++answered;
+            int k = 0;
+            for (ks_tefxdp *p = ring; p; p = p->next == ring ? nullptr : p->next, ++k) {
+                ASSERT_LT(k, n) << c.what << ": more crossings by the general road";
+                const double dx = p->P[0] - found[k].X[0], dy = p->P[1] - found[k].X[1], dz = p->P[2] - found[k].X[2];
+                EXPECT_LE(std::sqrt(dx * dx + dy * dy + dz * dz), kTol) << c.what << " crossing " << k;
+                ASSERT_NE(p->tefxd, nullptr);
+                const int in = p->tefxd->side_in, out = p->tefxd->side_out, sd = found[k].side_in;
+                EXPECT_TRUE((sd > 0 && (in == 1 || in == 2)) || (sd < 0 && (in == -1 || in == -2)))
+                    << c.what << " crossing " << k << ": side " << sd << " against " << in;
+                if (found[k].at_end)
+                    EXPECT_EQ(out, 0) << c.what;
+                else
+                    EXPECT_TRUE(out == -sd || out == -2 * sd) << c.what << ": out " << out;
+                EXPECT_EQ(p->tefxd->bte, nullptr) << c.what;
+            }
+            EXPECT_EQ(k, n) << c.what << ": fewer crossings by the general road";
+        }
+        ks_db_tefxdpl(&ring);
+        ks_db_te(&te);
+    }
+    EXPECT_GT(answered, 6);
+}
+
+// Only planes and whole cylinders are answered in closed form: the faces
+// of a sphere and a torus are always left to the general road.
+TEST(PlanarSegmentCrossing, OtherFacesLeftToGeneralRoad)
+{
+    double C[3] = {0, 0, 0};
+    int err = 0;
+    Owned sph(ks_sh_sph_wop(C, 0.5, 1e-6, &err)), tor(kss_torus(1.0, 0.3, kIdentity));
+    ASSERT_NE(sph.s, nullptr);
+    ASSERT_NE(tor.s, nullptr);
+    int faces = 0;
+    for (ks_shell *s : {sph.s, tor.s})
+        each_face(s, [&](ks_face *f) {
+            ++faces;
+            const double A[3] = {0.01, 0.02, 0.03}, B[3] = {2.0, 0.1, 0.5};
+            double X[3];
+            int side = 0, n = 0;
+            bool at_end = false;
+            ks::SegmentCrossing found[2];
+            EXPECT_EQ(ks::planar_segment_crossing(A, B, f, kTol, X, &side, &at_end), ks::ClosedForm::unsure);
+            EXPECT_EQ(ks::cylinder_segment_crossings(A, B, f, kTol, found, &n), ks::ClosedForm::unsure);
+        });
+    EXPECT_GT(faces, 1);
+}
+
+} // namespace
