@@ -334,3 +334,87 @@ TEST(AnswerCheckReuse, TheResultsOwnFacesAreSampled)
 }
 
 } // namespace
+
+namespace {
+
+// Operand measures not taken whole, as the booleans pass them: the check
+// integrates loop by loop what the bounds need.
+ks::ShellMeasure lazy(const double O[3])
+{
+    ks::ShellMeasure m;
+    m.lazy = true;
+    m.abs_tol = 1e-9;
+    for (int k = 0; k < 3; ++k)
+        m.O[k] = O[k];
+    return m;
+}
+
+// The volume bounds taken as differences, with the operands measured loop
+// by loop as they need: results of the wrong volume are refused by them,
+// right ones (the library's, which share faces and loops with the
+// operands) pass.
+TEST(AnswerCheckReuse, VolumeBoundsLoopByLoopAsTheyAreNeeded)
+{
+    struct Case {
+        const char *what;
+        BooleanOp op;
+        double A[2][3], B[2][3], R[2][3];
+    } const wrong[] = {
+        {"union answered as A, too small", BooleanOp::unite, {{0, 0, 0}, {2, 1, 1}}, {{1, -1, -1}, {3, 2, 2}},
+         {{0, 0, 0}, {2, 1, 1}}},
+        {"union answered as the joint box", BooleanOp::unite, {{0, 0, 0}, {1, 1, 1}}, {{0.5, 0.5, 0.5}, {1.5, 1.5, 1.5}},
+         {{0, 0, 0}, {1.5, 1.5, 1.5}}},
+        {"intersection answered as the larger A", BooleanOp::intersect, {{0, 0, 0}, {1, 1, 1}},
+         {{0.5, 0.5, 0.5}, {1, 1, 1.5}}, {{0, 0, 0}, {1, 1, 1}}},
+        {"difference answered as a box beyond A", BooleanOp::subtract, {{0, 0, 0}, {1, 1, 1}},
+         {{0.5, -1, -1}, {2, 2, 2}}, {{0, 0, 0}, {1.2, 1, 1}}},
+    };
+    const double O[3] = {0.5, 0.5, 0.5};
+    for (int prepared : {0, 1})
+        for (const Case &c : wrong) {
+            SCOPED_TRACE(testing::Message() << c.what << (prepared ? ", prepared" : ", as built"));
+            ks_shell *A = box(c.A[0], c.A[1]), *B = box(c.B[0], c.B[1]), *R = box(c.R[0], c.R[1]);
+            if (prepared) {
+                ASSERT_EQ(kss_prepare(A), 0);
+                ASSERT_EQ(kss_prepare(B), 0);
+            }
+            ks::SampleSet set;
+            ASSERT_TRUE(ks::sample_operands(A, B, kTol, set));
+            const ks::ShellMeasure mA = lazy(O), mB = lazy(O);
+            EXPECT_EQ(ks::check_result(c.op, A, B, mA, mB, set, R, kTol), ks::kAnswerVolume);
+            drop(A);
+            drop(B);
+            drop(R);
+        }
+    // Right answers holding operand faces and loops unchanged: the drilled
+    // block minus another hole, and the three operations of the slab pair.
+    for (int prepared : {0, 1}) {
+        SCOPED_TRACE(prepared ? "prepared" : "as built");
+        ks_shell *R = nullptr;
+        {
+            Drilled d(prepared);
+            R = run(BooleanOp::subtract, d.A, d.B);
+            ASSERT_NE(R, nullptr);
+        }
+        Drilled d(prepared);
+        ks::SampleSet set;
+        ASSERT_TRUE(ks::sample_operands(d.A, d.B, kTol, set));
+        EXPECT_EQ(ks::check_result(BooleanOp::subtract, d.A, d.B, lazy(O), lazy(O), set, R, kTol), ks::kAnswerAgrees);
+        drop(R);
+        for (BooleanOp op : {BooleanOp::unite, BooleanOp::intersect, BooleanOp::subtract}) {
+            ks_shell *r = nullptr;
+            {
+                Pair p(prepared);
+                r = run(op, p.A, p.B);
+                ASSERT_NE(r, nullptr);
+            }
+            Pair p(prepared);
+            ks::SampleSet s2;
+            ASSERT_TRUE(ks::sample_operands(p.A, p.B, kTol, s2));
+            EXPECT_EQ(ks::check_result(op, p.A, p.B, lazy(O), lazy(O), s2, r, kTol), ks::kAnswerAgrees);
+            drop(r);
+        }
+    }
+}
+
+} // namespace

@@ -611,75 +611,245 @@ bool crossings_from_run(const ks_tefxdh *list, ks_shell *X, ks_shell *Y, double 
 
 namespace {
 
-// R's volume and area about A's measure origin: a face R holds unchanged
-// from an operand measured about the same origin takes that face's share,
-// and a loop of a cut face that the operand face had takes that loop's.
-ShellMeasure measure_result(ks_shell *R, const zm::vector<FaceMatch> &matches, const zm::vector<LoopMatch> &loops,
-                            const ShellMeasure &mA, const ShellMeasure &mB)
-{
-    ShellMeasure m;
-    const double abs_tol = mA.abs_tol;
-    const bool same_origin[2] = {true, mB.O[0] == mA.O[0] && mB.O[1] == mA.O[1] && mB.O[2] == mA.O[2]};
-    // The operands' loop shares by loop.
-    zm::vector<LoopShare> known;
-    for (int o = 0; o < 2; ++o) {
-        const ShellMeasure &mX = o ? mB : mA;
-        for (int i = 0; same_origin[o] && i < mX.loops.size(); ++i)
-            if (!known.push_back(mX.loops[i]))
-                return m;
+// The volume bounds of R, taken as differences: VR - VA is the shares of
+// what R holds that A does not less the shares of what A holds that R
+// does not, so a face or loop R holds unchanged from A drops out of it
+// exactly and is never integrated for it.  Each loop is integrated once,
+// about A's measure origin, or taken from an operand's measure about it.
+class VolumeBounds {
+public:
+    VolumeBounds(ks::BooleanOp op, ks_shell *A, ks_shell *B, ks_shell *R, const zm::vector<FaceMatch> &matches,
+                 const zm::vector<LoopMatch> &same_loops, const ShellMeasure &mA, const ShellMeasure &mB)
+        : op_(op), A_(A), B_(B), R_(R), matches_(matches), same_loops_(same_loops), mA_(mA), mB_(mB)
+    {
     }
-    const auto by_loop = [](const LoopShare &x, const LoopShare &y) {
-        return std::less<ks_boundary *>()(x.loop, y.loop);
-    };
-    std::sort(known.data(), known.data() + known.size(), by_loop);
-    const auto by_r_loop = [](const LoopMatch &x, const LoopMatch &y) {
-        return std::less<ks_boundary *>()(x.r_loop, y.r_loop);
-    };
-    double vol = 0.0;
-    int i = 0;
-    bool ok = true;
-    each_face(R, [&](ks_face *g) {
-        if (!ok)
-            return;
-        const FaceMatch f = i < matches.size() ? matches[i] : FaceMatch{-1, -1, nullptr, false};
-        ++i;
-        const ShellMeasure &mX = f.operand == 1 ? mB : mA;
-        FaceShare share{g, 0, 0, 0.0, 0.0, 0.0};
-        if (f.whole && f.index < mX.faces.size() && same_origin[f.operand]) {
-            share = mX.faces[f.index];
-        } else {
-            each_loop(g, [&](ks_boundary *b) {
-                if (!ok)
-                    return;
-                // The operand loop R's loop is, when result_sound found one.
-                const LoopMatch lp{g, b, nullptr};
-                const LoopMatch *lm = std::lower_bound(loops.data(), loops.data() + loops.size(), lp, by_r_loop);
-                ks_boundary *same = lm < loops.data() + loops.size() && lm->r_loop == b ? lm->operand_loop : nullptr;
-                LoopShare ls;
-                const LoopShare probe{same, 0.0, 0.0, 0.0};
-                const LoopShare *hit =
-                    same ? std::lower_bound(known.data(), known.data() + known.size(), probe, by_loop) : nullptr;
-                if (hit && hit < known.data() + known.size() && hit->loop == same)
-                    ls = *hit;
-                else if (!measure_loop_share(g, b, mA.O, abs_tol, ls)) {
-                    ok = false;
-                    return;
-                }
-                share.volume += ls.volume;
-                share.area += ls.area;
-                share.error += ls.error;
-            });
+
+    // kAnswerAgrees, kAnswerVolume or kAnswerNoMemory; agrees also when a
+    // loop cannot be integrated (the bounds then say nothing).
+    int check(double tol)
+    {
+        if (!sources())
+            return ks::kAnswerNoMemory;
+        // The quantities each operation bounds: VR - VA, VR - VB and the
+        // whole volumes.  The third bound of a union takes the whole volume
+        // of the operand with fewer faces; VR >= 0 says something only
+        // when R holds nothing of the operands (else its sides are theirs,
+        // which the library's check of the changed faces keeps consistent).
+        const bool b_smaller = faces(B_) <= faces(A_);
+        struct Bound {
+            Quantity q[2];
+            double sign[2];
+            bool upper; // sum <= w, else sum >= -w
+        };
+        Bound bounds[3];
+        int n = 0;
+        switch (op_) {
+        case ks::BooleanOp::unite:
+            bounds[n++] = {{Quantity::r_less_a, Quantity::none}, {1, 0}, false};
+            bounds[n++] = {{Quantity::r_less_b, Quantity::none}, {1, 0}, false};
+            bounds[n++] = b_smaller ? Bound{{Quantity::r_less_a, Quantity::b}, {1, -1}, true}
+                                    : Bound{{Quantity::r_less_b, Quantity::a}, {1, -1}, true};
+            break;
+        case ks::BooleanOp::intersect:
+            bounds[n++] = {{Quantity::r_less_a, Quantity::none}, {1, 0}, true};
+            bounds[n++] = {{Quantity::r_less_b, Quantity::none}, {1, 0}, true};
+            if (!shared_)
+                bounds[n++] = {{Quantity::r, Quantity::none}, {1, 0}, false};
+            break;
+        default:
+            bounds[n++] = {{Quantity::r_less_a, Quantity::none}, {1, 0}, true};
+            bounds[n++] = {{Quantity::r_less_a, Quantity::b}, {1, 1}, false};
+            if (!shared_)
+                bounds[n++] = {{Quantity::r, Quantity::none}, {1, 0}, false};
+            break;
         }
-        vol += face_sign(R, g) * share.volume;
-        m.area += std::fabs(share.area);
-        m.error += share.error;
-    });
-    if (!ok)
-        return ShellMeasure();
-    m.volume = vol;
-    m.known = std::isfinite(m.volume) && std::isfinite(m.area) && std::isfinite(m.error);
-    return m;
-}
+        // The loops the bounds need, integrated once each.
+        bool memory = true;
+        for (int i = 0; i < n; ++i)
+            for (Quantity q : bounds[i].q)
+                terms(q, [&](ks_face *f, ks_boundary *b, double) { memory = memory && need_.push_back({b, f}); });
+        const int measured = memory ? measure_needed() : kNoMemory;
+        if (measured != kMeasured)
+            return measured == kNoMemory ? ks::kAnswerNoMemory : ks::kAnswerAgrees;
+        const double t = std::max(std::fabs(tol), KS_tol_dist);
+        for (int i = 0; i < n; ++i) {
+            double sum = 0.0, area = 0.0, error = 0.0;
+            for (int j = 0; j < 2; ++j)
+                terms(bounds[i].q[j], [&](ks_face *, ks_boundary *b, double coef) {
+                    const LoopShare *s = share(b);
+                    sum += bounds[i].sign[j] * coef * s->volume;
+                    area += std::fabs(s->area);
+                    error += s->error;
+                });
+            // The changed faces lie within tol of the operands' and the
+            // integrals are within their error estimates.
+            const double w = t * area + error;
+            if (bounds[i].upper ? sum > w : sum < -w)
+                return ks::kAnswerVolume;
+        }
+        return ks::kAnswerAgrees;
+    }
+
+private:
+    enum class Quantity { none, a, b, r, r_less_a, r_less_b };
+    struct Source {
+        ks_boundary *r_loop, *loop; // R's loop and the operand loop it is
+        int operand;
+        bool same_sign; // its share counts the same in R as in the operand
+    };
+    struct Need {
+        ks_boundary *loop;
+        ks_face *face;
+    };
+
+    static int faces(ks_shell *S)
+    {
+        int n = 0;
+        each_face(S, [&](ks_face *) { ++n; });
+        return n;
+    }
+
+    // Which operand loop each loop of R is (faces matched whole loop by
+    // loop, and the loops result_sound found in cut faces), and the
+    // operand loops R holds, by loop.
+    bool sources()
+    {
+        int i = 0;
+        bool memory = true;
+        each_face(R_, [&](ks_face *g) {
+            const FaceMatch &m = matches_[i++];
+            if (!m.whole || !memory)
+                return;
+            ks_boundary *a = g->ob, *b = m.face->ob;
+            long steps = 0;
+            const bool same = face_sign(R_, g) == face_sign(m.operand ? B_ : A_, m.face);
+            while (a && b && memory) {
+                memory = sources_.push_back({a, b, m.operand, same});
+                a = a->next == g->ob || ++steps >= kRingLimit ? nullptr : a->next;
+                b = b->next == m.face->ob ? nullptr : b->next;
+            }
+        });
+        for (int j = 0; j < same_loops_.size() && memory; ++j) {
+            const LoopMatch &l = same_loops_[j];
+            const bool same = face_sign(R_, l.r_face) == face_sign(l.operand ? B_ : A_, l.operand_loop->owner);
+            memory = sources_.push_back({l.r_loop, l.operand_loop, l.operand, same});
+        }
+        if (!memory)
+            return false;
+        shared_ = sources_.size() > 0;
+        std::sort(sources_.data(), sources_.data() + sources_.size(),
+                  [](const Source &x, const Source &y) { return std::less<ks_boundary *>()(x.r_loop, y.r_loop); });
+        for (int j = 0; j < sources_.size(); ++j)
+            if (sources_[j].same_sign && !held_.push_back(sources_[j]))
+                return false;
+        std::sort(held_.data(), held_.data() + held_.size(),
+                  [](const Source &x, const Source &y) { return std::less<ks_boundary *>()(x.loop, y.loop); });
+        return true;
+    }
+
+    const Source *source_of(ks_boundary *r_loop) const
+    {
+        const Source probe{r_loop, nullptr, 0, false};
+        const Source *s = std::lower_bound(
+            sources_.data(), sources_.data() + sources_.size(), probe,
+            [](const Source &x, const Source &y) { return std::less<ks_boundary *>()(x.r_loop, y.r_loop); });
+        return s < sources_.data() + sources_.size() && s->r_loop == r_loop ? s : nullptr;
+    }
+
+    bool held_by_r(ks_boundary *loop) const
+    {
+        const Source probe{nullptr, loop, 0, false};
+        const Source *s = std::lower_bound(
+            held_.data(), held_.data() + held_.size(), probe,
+            [](const Source &x, const Source &y) { return std::less<ks_boundary *>()(x.loop, y.loop); });
+        return s < held_.data() + held_.size() && s->loop == loop;
+    }
+
+    // The terms of a quantity: fn(face, loop, coefficient) for each loop
+    // whose share it sums (the loop R holds from an operand stands for
+    // itself by that operand loop).
+    template <class F> void terms(Quantity q, F fn) const
+    {
+        if (q == Quantity::none)
+            return;
+        if (q == Quantity::a || q == Quantity::b) {
+            ks_shell *X = q == Quantity::a ? A_ : B_;
+            each_face(X, [&](ks_face *f) { each_loop(f, [&](ks_boundary *b) { fn(f, b, face_sign(X, f)); }); });
+            return;
+        }
+        const int skip = q == Quantity::r_less_a ? 0 : q == Quantity::r_less_b ? 1 : -1;
+        each_face(R_, [&](ks_face *g) {
+            each_loop(g, [&](ks_boundary *b) {
+                const Source *s = source_of(b);
+                if (s && s->operand == skip && s->same_sign)
+                    return; // the same share on both sides
+                fn(s ? s->loop->owner : g, s ? s->loop : b, face_sign(R_, g));
+            });
+        });
+        if (skip < 0)
+            return;
+        ks_shell *X = skip == 0 ? A_ : B_;
+        each_face(X, [&](ks_face *f) {
+            each_loop(f, [&](ks_boundary *b) {
+                if (!held_by_r(b))
+                    fn(f, b, -face_sign(X, f));
+            });
+        });
+    }
+
+    // Every needed loop's share: an operand's measure about the same
+    // origin holds it, or it is integrated now.
+    enum { kMeasured, kUnmeasurable, kNoMemory };
+    int measure_needed()
+    {
+        const auto by_loop = [](const LoopShare &x, const LoopShare &y) {
+            return std::less<ks_boundary *>()(x.loop, y.loop);
+        };
+        for (const ShellMeasure *m : {&mA_, &mB_})
+            if (m->known && m->O[0] == mA_.O[0] && m->O[1] == mA_.O[1] && m->O[2] == mA_.O[2])
+                for (int i = 0; i < m->loops.size(); ++i)
+                    if (!table_.push_back(m->loops[i]))
+                        return kNoMemory;
+        std::sort(table_.data(), table_.data() + table_.size(), by_loop);
+        const int known = table_.size();
+        std::sort(need_.data(), need_.data() + need_.size(),
+                  [](const Need &x, const Need &y) { return std::less<ks_boundary *>()(x.loop, y.loop); });
+        for (int i = 0; i < need_.size(); ++i) {
+            if (i > 0 && need_[i].loop == need_[i - 1].loop)
+                continue;
+            const LoopShare probe{need_[i].loop, 0.0, 0.0, 0.0};
+            const LoopShare *hit = std::lower_bound(table_.data(), table_.data() + known, probe, by_loop);
+            if (hit < table_.data() + known && hit->loop == need_[i].loop)
+                continue;
+            LoopShare s;
+            if (!measure_loop_share(need_[i].face, need_[i].loop, mA_.O, mA_.abs_tol, s))
+                return kUnmeasurable;
+            if (!table_.push_back(s))
+                return kNoMemory;
+        }
+        std::sort(table_.data(), table_.data() + table_.size(), by_loop);
+        return kMeasured;
+    }
+
+    const LoopShare *share(ks_boundary *loop) const
+    {
+        const LoopShare probe{loop, 0.0, 0.0, 0.0};
+        return std::lower_bound(table_.data(), table_.data() + table_.size(), probe,
+                                [](const LoopShare &x, const LoopShare &y) {
+                                    return std::less<ks_boundary *>()(x.loop, y.loop);
+                                });
+    }
+
+    ks::BooleanOp op_;
+    ks_shell *A_, *B_, *R_;
+    const zm::vector<FaceMatch> &matches_;
+    const zm::vector<LoopMatch> &same_loops_;
+    const ShellMeasure &mA_, &mB_;
+    zm::vector<Source> sources_, held_;
+    zm::vector<Need> need_;
+    zm::vector<LoopShare> table_;
+    bool shared_ = false;
+};
 
 } // namespace
 
@@ -700,32 +870,13 @@ int check_result(BooleanOp op, ks_shell *A, ks_shell *B, const ShellMeasure &mA,
     std::sort(same_loops.data(), same_loops.data() + same_loops.size(), [](const LoopMatch &x, const LoopMatch &y) {
         return std::less<ks_boundary *>()(x.r_loop, y.r_loop);
     });
-    if (mA.known && mB.known) {
-        const ShellMeasure mR = measure_result(R, matches, same_loops, mA, mB);
-        if (mR.known) {
-            const double VA = mA.volume, VB = mB.volume;
-            double lo, hi;
-            switch (op) {
-            case BooleanOp::unite:
-                lo = std::max(VA, VB);
-                hi = VA + VB;
-                break;
-            case BooleanOp::intersect:
-                lo = 0.0;
-                hi = std::min(VA, VB);
-                break;
-            default:
-                lo = std::max(0.0, VA - VB);
-                hi = VA;
-                break;
-            }
-            // The faces of the result lie within tol of the operands' and
-            // the integrals are within their error estimates.
-            const double w = std::max(std::fabs(tol), KS_tol_dist) * (mA.area + mB.area + mR.area) + mA.error +
-                             mB.error + mR.error;
-            if (mR.volume < lo - w || mR.volume > hi + w)
-                return kAnswerVolume;
-        }
+    // The volume bounds, from the operands' measures (or loop by loop as
+    // the bounds need them, when the measures were not taken whole).
+    if ((mA.known || mA.lazy) && (mB.known || mB.lazy)) {
+        VolumeBounds bounds(op, A, B, R, matches, same_loops, mA, mB);
+        const int code = bounds.check(tol);
+        if (code != kAnswerAgrees)
+            return code;
     }
     const double near = near_distance(tol);
     PreparedForCheck prepared(A, B);

@@ -51,6 +51,9 @@ struct FaceShare {
 struct ShellMeasure {
     double volume = 0.0, area = 0.0, error = 0.0;
     bool known = false;
+    // Not measured yet: its loops are integrated as the bounds need them,
+    // about O to abs_tol.
+    bool lazy = false;
     double O[3] = {0.0, 0.0, 0.0};
     double abs_tol = 0.0;
     zm::vector<FaceShare> faces;

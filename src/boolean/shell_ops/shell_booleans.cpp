@@ -416,7 +416,15 @@ ks_shell *checked(ks::BooleanOp op, ks_shell *A, ks_shell *B, int shrink, double
         both.min = lo;
         both.max = hi;
         const double loop_tol = ks::loop_tolerance(&both, O, tol);
-        const ks::ShellMeasure mA = ks::measure_shell_about(A, O, loop_tol), mB = ks::measure_shell_about(B, O, loop_tol);
+        // Measured loop by loop as the bounds need them: what the result
+        // holds unchanged is never integrated.
+        ks::ShellMeasure mA, mB;
+        for (ks::ShellMeasure *m : {&mA, &mB}) {
+            m->lazy = loop_tol >= 0.0;
+            m->abs_tol = loop_tol;
+            for (int k = 0; k < 3; ++k)
+                m->O[k] = O[k];
+        }
         code = ks::sample_operands(A, B, tol, samples, false, !found.taken) ? ks::kAnswerAgrees : ks::kAnswerNoMemory;
         if (!code)
             code = ks::check_result(op, A, B, mA, mB, samples, r, tol);

@@ -283,7 +283,8 @@ template <class T> bool key_less(const T &x, const T &y)
 // The library's check of the face g on the surface of the operand face f
 // (equal surfaces), with the loops g holds unchanged from f taken as they
 // came, and the surface with them: the rules of a sound face for the rest.
-bool face_sound_beside(ks_face *g, ks_face *f, zm::vector<KeyedLoop> &loops, zm::vector<ks::LoopMatch> &same_loops)
+bool face_sound_beside(ks_face *g, ks_face *f, int operand, zm::vector<KeyedLoop> &loops,
+                       zm::vector<ks::LoopMatch> &same_loops)
 {
     loops.clear();
     long n = 0;
@@ -305,7 +306,7 @@ bool face_sound_beside(ks_face *g, ks_face *f, zm::vector<KeyedLoop> &loops, zm:
              !same && c < loops.data() + loops.size() && c->key == probe.key; ++c)
             if (same_loop(b, c->loop)) {
                 same = true;
-                same_loops.push_back({g, b, c->loop}); // left out when refused: measured anew
+                same_loops.push_back({g, b, c->loop, operand}); // left out when refused: measured anew
             }
         if (!same && ks_check(reinterpret_cast<ks_ob *>(b)) != 0)
             return false;
@@ -353,7 +354,7 @@ bool result_sound(ks_shell *R, ks_shell *A, ks_shell *B, zm::vector<FaceMatch> &
                     beside = c->face;
                     operand = c->operand;
                 }
-            sound = beside ? face_sound_beside(g, beside, loops, same_loops) : ks_check(reinterpret_cast<ks_ob *>(g)) == 0;
+            sound = beside ? face_sound_beside(g, beside, operand, loops, same_loops) : ks_check(reinterpret_cast<ks_ob *>(g)) == 0;
             if (beside && i - 1 < matches.size())
                 matches[i - 1] = {operand, -1, beside, false};
             if (!sound)

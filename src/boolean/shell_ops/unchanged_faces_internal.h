@@ -40,6 +40,7 @@ bool match_faces(BooleanOp op, ks_shell *A, ks_shell *B, ks_shell *R, zm::vector
 struct LoopMatch {
     ks_face *r_face;
     ks_boundary *r_loop, *operand_loop;
+    int operand; // 0 A, 1 B
 };
 bool result_sound(ks_shell *R, ks_shell *A, ks_shell *B, zm::vector<FaceMatch> &matches,
                   zm::vector<LoopMatch> &loops);
