@@ -280,13 +280,7 @@ TEST(PlanarSegmentCrossing, ClassificationSameAsGeneralRoad)
 // casts it.
 ks_tedge *segment(const double *A, const double *B)
 {
-    ks_curve *c = ks_crv_line_2pt(A, B, 3);
-    if (!c)
-        return nullptr;
-    ks_tedge *te = ks_bld_te(nullptr, nullptr, nullptr, c, 0.0, 0, -1, 1, nullptr, 0.0, nullptr);
-    if (!te)
-        ks_db_crv(&c);
-    return te;
+    return ks::segment_edge(A, B);
 }
 
 // The face of the shell whose surface has the normal nearest to N at the

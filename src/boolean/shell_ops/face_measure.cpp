@@ -24,6 +24,7 @@
 // evaluators take those with procedural derived data, and points past a
 // closed surface's seam).
 #include "boolean/shell_ops/face_measure_internal.h"
+#include "query/integrals/sign_change_root_internal.h"
 
 #include <cmath>
 
@@ -188,45 +189,18 @@ inline void de_boor_fixed(const double *pts, int stride, const double *kn, doubl
         V[c] = d[M][c];
 }
 
-template <int H>
+// de_boor_fixed for a degree known at run time only (NaN out of range).
+template <int H, int M = 1>
 inline void de_boor_any(const double *pts, int stride, int m, const double *kn, double x, double *V, double *D)
 {
-    switch (m) {
-    case 1:
-        de_boor_fixed<1, H>(pts, stride, kn, x, V, D);
-        return;
-    case 2:
-        de_boor_fixed<2, H>(pts, stride, kn, x, V, D);
-        return;
-    case 3:
-        de_boor_fixed<3, H>(pts, stride, kn, x, V, D);
-        return;
-    default:
-        break;
-    }
-    double d[kMaxDegree + 1][H];
-    if (m < 1 || m > kMaxDegree) {
+    if (m == M) {
+        de_boor_fixed<M, H>(pts, stride, kn, x, V, D);
+    } else if constexpr (M < kMaxDegree) {
+        de_boor_any<H, M + 1>(pts, stride, m, kn, x, V, D);
+    } else {
         for (int c = 0; c < H; ++c)
             V[c] = D ? (D[c] = NAN) : NAN;
-        return;
     }
-    for (int i = 0; i <= m; ++i)
-        for (int c = 0; c < H; ++c)
-            d[i][c] = pts[i * stride + c];
-    for (int r = 1; r <= m; ++r) {
-        if (r == m && D) {
-            const double s = m / (kn[m] - kn[m - 1]);
-            for (int c = 0; c < H; ++c)
-                D[c] = s * (d[m][c] - d[m - 1][c]);
-        }
-        for (int i = m; i >= r; --i) {
-            const double a = (x - kn[i - 1]) / (kn[i + m - r] - kn[i - 1]), b = 1.0 - a;
-            for (int c = 0; c < H; ++c)
-                d[i][c] = b * d[i - 1][c] + a * d[i][c];
-        }
-    }
-    for (int c = 0; c < H; ++c)
-        V[c] = d[m][c];
 }
 
 // The B-spline basis functions of degree m (N[0 .. m]) and their
@@ -255,38 +229,16 @@ template <int M> inline void basis_fixed(const double *kn, double x, double *N, 
         D[a] = M * ((a >= 1 ? temp[a - 1] : 0.0) - (a < M ? temp[a] : 0.0));
 }
 
-inline void basis(const double *kn, int m, double x, double *N, double *D)
+// basis_fixed for a degree known at run time only (NaN out of range).
+template <int M = 1> inline void basis(const double *kn, int m, double x, double *N, double *D)
 {
-    switch (m) {
-    case 1:
-        basis_fixed<1>(kn, x, N, D);
-        return;
-    case 2:
-        basis_fixed<2>(kn, x, N, D);
-        return;
-    case 3:
-        basis_fixed<3>(kn, x, N, D);
-        return;
-    default:
-        break;
+    if (m == M) {
+        basis_fixed<M>(kn, x, N, D);
+    } else if constexpr (M < kMaxDegree) {
+        basis<M + 1>(kn, m, x, N, D);
+    } else {
+        N[0] = D[0] = NAN;
     }
-    double left[kMaxDegree + 1], right[kMaxDegree + 1], temp[kMaxDegree + 1] = {};
-    N[0] = 1.0;
-    for (int j = 1; j <= m; ++j) {
-        left[j] = x - kn[m - j];
-        right[j] = kn[m - 1 + j] - x;
-        double saved = 0.0;
-        for (int r = 0; r < j; ++r) {
-            const double t = N[r] / (right[r + 1] + left[j - r]);
-            if (j == m)
-                temp[r] = t;
-            N[r] = saved + right[r + 1] * t;
-            saved = left[j - r] * t;
-        }
-        N[j] = saved;
-    }
-    for (int a = 0; a <= m; ++a)
-        D[a] = m * ((a >= 1 ? temp[a - 1] : 0.0) - (a < m ? temp[a] : 0.0));
 }
 
 // ------------------------------------------------------------ the surface
@@ -1072,27 +1024,14 @@ inline int first_above(const double *K, int n, double x)
 // regula falsi (Illinois), bisection where it stalls.
 double crossing(const Span &sp, int k, double x, double a, double b, double ga, double gb)
 {
-    for (int it = 0; it < 100 && b - a > 4.0 * KS_tol_mach * (std::fabs(a) + std::fabs(b)); ++it) {
-        double t = b - gb * (b - a) / (gb - ga);
-        if (!(t > a && t < b))
-            t = 0.5 * (a + b);
+    const auto coordinate = [&](double t, double *v) {
         double P[2], D[2];
         if (!curve_point(sp, t, P, D))
-            return 0.5 * (a + b);
-        const double g = P[k] - x;
-        if (g == 0.0)
-            return t;
-        if ((g < 0.0) == (ga < 0.0)) {
-            a = t;
-            ga = g;
-            gb *= 0.5;
-        } else {
-            b = t;
-            gb = g;
-            ga *= 0.5;
-        }
-    }
-    return 0.5 * (a + b);
+            return false;
+        *v = P[k] - x;
+        return true;
+    };
+    return ks::sign_change_root(coordinate, a, b, ga, gb, 100);
 }
 
 // The parameters in (t0, t1) where the span crosses a knot line of the

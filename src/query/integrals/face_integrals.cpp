@@ -2,6 +2,7 @@
 // inside one patch as fans of curved triangles from a reference point, and
 // loops across knot lines as strips of Green's theorem cut at the knots.
 #include "query/integrals/face_integrals.h"
+#include "query/integrals/sign_change_root_internal.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -477,27 +478,14 @@ inline int knot_side(double x, double k)
 // regula falsi (Illinois) guarded by bisection.
 double crossing(const Strip &st, int c, double k, double a, double b, double ga, double gb)
 {
-    for (int it = 0; it < 200 && b - a > 4.0 * KS_tol_mach * (std::fabs(a) + std::fabs(b)); ++it) {
-        double t = b - gb * (b - a) / (gb - ga);
-        if (!(t > a && t < b))
-            t = 0.5 * (a + b);
+    const auto coordinate = [&](double t, double *v) {
         double P[3] = {0, 0, 0}, D[3] = {0, 0, 0};
         if (!strip_curve(st, t, P, D))
-            return 0.5 * (a + b);
-        const double g = P[c] - k;
-        if (g == 0.0)
-            return t;
-        if ((g < 0.0) == (ga < 0.0)) {
-            a = t;
-            ga = g;
-            gb *= 0.5;
-        } else {
-            b = t;
-            gb = g;
-            ga *= 0.5;
-        }
-    }
-    return 0.5 * (a + b);
+            return false;
+        *v = P[c] - k;
+        return true;
+    };
+    return ks::sign_change_root(coordinate, a, b, ga, gb, 200);
 }
 
 constexpr int kMaxCuts = 48;

@@ -97,17 +97,9 @@ ks_face *inside_point(ks_face *from, double uv[2])
     return nullptr;
 }
 
-// A loose trimming edge holding the segment A -> B; null when A and B are
-// within KS_tol_dist or memory runs out.
 ks_tedge *segment(const double *A, const double *B)
 {
-    ks_curve *c = ks_crv_line_2pt(A, B, 3);
-    if (!c)
-        return nullptr;
-    ks_tedge *te = ks_bld_te(nullptr, nullptr, nullptr, c, 0.0, 0, -1, 1, nullptr, 0.0, nullptr);
-    if (!te)
-        ks_db_crv(&c);
-    return te;
+    return ks::segment_edge(A, B);
 }
 
 // The next try starts at the face that spoiled the last one, or past the
@@ -458,6 +450,17 @@ bool confirmed_inside(ks_shell *S, ks_shell *T, double tol)
 } // namespace
 
 namespace ks {
+
+ks_tedge *segment_edge(const double *A, const double *B)
+{
+    ks_curve *c = ks_crv_line_2pt(A, B, 3);
+    if (!c)
+        return nullptr;
+    ks_tedge *te = ks_bld_te(nullptr, nullptr, nullptr, c, 0.0, 0, -1, 1, nullptr, 0.0, nullptr);
+    if (!te)
+        ks_db_crv(&c);
+    return te;
+}
 
 PointSide classify_point(const double *P, ks_shell *shell, double tol, double on_dist)
 {

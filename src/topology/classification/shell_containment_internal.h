@@ -19,6 +19,10 @@ enum class PointSide { outside, inside, on, undecided, no_memory };
 // made.
 PointSide classify_point(const double *P, ks_shell *shell, double tol, double on_dist);
 
+// A loose trimming edge holding the segment A -> B, as the classification
+// casts it; null when A and B are within KS_tol_dist or memory runs out.
+ks_tedge *segment_edge(const double *A, const double *B);
+
 // Where P lies by another road: the parity of the face crossings of the
 // segment from P to E (a point outside the shell).  on when a crossing lies
 // within max(on_dist, KS_tol_dist) of P; undecided when the segment runs
