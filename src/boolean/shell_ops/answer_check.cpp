@@ -19,6 +19,7 @@
 #include "eval/surface_eval.h"
 #include "core/tolerance.h"
 #include "object/model/generic.h"
+#include "object/topology/topology_ring_internal.h"
 #include "object/point/box.h"
 #include "topology/classification/shell_containment.h"
 #include "topology/classification/shell_containment_internal.h"
@@ -43,12 +44,7 @@ constexpr int kMaxCrossings = 256;
 
 template <class F> void each_face(ks_shell *s, F f)
 {
-    ks_face *face = s->face0;
-    long steps = 0;
-    do {
-        f(face);
-        face = face->next;
-    } while (face && face != s->face0 && ++steps < kRingLimit);
+    ks::ring_each(s->face0, f);
 }
 
 double box_diagonal(const ks_mmbox *b)

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "object/model/generic.h"
+#include "object/topology/topology_ring_internal.h"
 #include "object/topology/tedge_accessors.h"
 #include "object/point/box.h"
 #include "object/curve/curve_record.h"
@@ -22,12 +23,7 @@ constexpr long kRingLimit = 1L << 26;
 
 template <class F> void each_face(ks_shell *s, F f)
 {
-    ks_face *face = s->face0;
-    long steps = 0;
-    do {
-        f(face);
-        face = face->next;
-    } while (face && face != s->face0 && ++steps < kRingLimit);
+    ks::ring_each(s->face0, f);
 }
 
 void mix_key(std::uint64_t &h, const void *p, size_t n)
