@@ -86,13 +86,21 @@ foreach(name ks_bs_span_samples ks_crv_span_samples ks_srf_side_samples ks_crv_o
   endif()
 endforeach()
 # Hosts call C names, and C++ names only in the object layer's namespace
-# zmKS (its classes' members, type information and tables) and the debug-
-# drawing functions of zmDebugDraw: any other
+# zmKS (its classes' members, type information and tables): any other
 # C++-mangled export is an internal or test-only function that lost its
-# hidden visibility or its C linkage.
+# hidden visibility or its C linkage.  The debug-drawing functions are
+# reached by their C entry points.
 foreach(name ${exported})
-  if(name MATCHES "^_Z" AND NOT name MATCHES "^_Z(T[ISV])?NK?(4zmKS|11zmDebugDraw)")
+  if(name MATCHES "^_Z" AND NOT name MATCHES "^_Z(T[ISV])?NK?4zmKS")
     message(FATAL_ERROR "${name} is exported under a C++-mangled name")
+  endif()
+endforeach()
+foreach(name zmDebugDraw_drawSpline zmDebugDraw_drawAddSpline zmDebugDraw_drawAddSplinePtr
+        zmDebugDraw_drawSurface zmDebugDraw_drawAddSurface zmDebugDraw_drawAddSurfacePtr
+        zmDebugDraw_drawFace zmDebugDraw_drawAddFace zmDebugDraw_drawAddFacePtr
+        zmDebugDraw_drawShell zmDebugDraw_drawAddShell zmDebugDraw_drawAddShellPtr)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
 # The shell booleans and the plane sections of shells.

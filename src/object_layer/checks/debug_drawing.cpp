@@ -16,10 +16,12 @@ KSIFace *iface()
 
 } // namespace
 
+} // namespace zmDebugDraw
+
 #define KS_FORWARD(fn, type)                                                                       \
-    void fn(const type *ob)                                                                        \
+    extern "C" KS_API void zmDebugDraw_##fn(const type *ob)                                        \
     {                                                                                              \
-        if (KSIFace *d = iface())                                                                  \
+        if (zmDebugDraw::KSIFace *d = zmDebugDraw::iface())                                        \
             d->fn(ob);                                                                             \
     }
 
@@ -37,5 +39,3 @@ KS_FORWARD(drawAddShell, ks_shell)
 KS_FORWARD(drawAddShellPtr, ks_shell)
 
 #undef KS_FORWARD
-
-} // namespace zmDebugDraw
