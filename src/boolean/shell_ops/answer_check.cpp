@@ -480,25 +480,20 @@ ShellMeasure measure_shell_about(ks_shell *shell, const double O[3], double abs_
     double vol = 0.0;
     bool ok = true;
     each_face(shell, [&](ks_face *f) {
-        FaceShare face{f, m.loops.size(), 0, 0.0, 0.0, 0.0};
+        double volume = 0.0, area = 0.0;
+        ok = ok && f->ob; // a face without a loop bounds nothing that can be measured
         each_loop(f, [&](ks_boundary *b) {
             LoopShare share;
             if (!ok || !measure_loop_share(f, b, O, abs_tol, share) || !m.loops.push_back(share)) {
                 ok = false;
                 return;
             }
-            ++face.loops;
-            face.volume += share.volume;
-            face.area += share.area;
-            face.error += share.error;
+            volume += share.volume;
+            area += share.area;
+            m.error += share.error;
         });
-        if (!ok || !face.loops || !m.faces.push_back(face)) {
-            ok = false;
-            return;
-        }
-        vol += face_sign(shell, f) * face.volume;
-        m.area += std::fabs(face.area);
-        m.error += face.error;
+        vol += face_sign(shell, f) * volume;
+        m.area += std::fabs(area);
     });
     m.volume = vol;
     m.known = ok && std::isfinite(m.volume) && std::isfinite(m.area) && std::isfinite(m.error);

@@ -35,18 +35,12 @@ struct LoopShare {
     ks_boundary *loop;
     double volume, area, error;
 };
-struct FaceShare {
-    ks_face *face;
-    int first_loop, loops; // its loops' shares in ShellMeasure::loops
-    double volume, area, error;
-};
 
 // Volume (its sign by the shell's outer flag), area and error bound of a
 // closed shell by its faces' integrals about O, each loop to abs_tol (its
-// box centre and a tolerance from its size unless given), with each face's
-// and loop's share in ring order from face0, so that a face or loop
-// another shell measured about the same origin holds unchanged is not
-// integrated again; known false when a loop cannot be integrated (the
+// box centre and a tolerance from its size unless given), with each loop's
+// share, so that a loop another shell measured about the same origin holds
+// unchanged is not integrated again; known false when a loop cannot be integrated (the
 // volume bounds are then not applied).
 struct ShellMeasure {
     double volume = 0.0, area = 0.0, error = 0.0;
@@ -56,7 +50,6 @@ struct ShellMeasure {
     bool lazy = false;
     double O[3] = {0.0, 0.0, 0.0};
     double abs_tol = 0.0;
-    zm::vector<FaceShare> faces;
     zm::vector<LoopShare> loops;
 };
 ShellMeasure measure_shell(ks_shell *shell);
