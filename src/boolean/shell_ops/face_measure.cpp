@@ -1211,6 +1211,314 @@ int exact_points(const Frame &f, const Span &sp, bool along_inner_const)
     return n <= kMaxGauss ? n : 0;
 }
 
+
+// ------------------------------------------------------------ spheres
+
+// On a sphere of centre c and radius r both integrands have primitives
+// along the loop, so a loop's share is a single integral over its
+// p-curves instead of one inner integral per outer point.  With Q = S - c
+// and N = Su x Sv:
+//   (S - O) . N = r sigma |N| + (c - O) . N,  sigma = +-1 the side N
+//   points to; the integral of N over the loop's region is half the loop
+//   integral of Q x dQ; and the area form, oriented by the outward normal,
+//   is d of  r (x dy - y dx) / (r + z)  with (x, y, z) the coordinates of
+//   Q in a right-handed frame (e1, e2, p): a form that is smooth
+//   everywhere but at the point c - r p.  With that point off the surface
+//   (the surface's control points, whose hull holds it, all keep well
+//   away from it) the loop integrals are exactly the region's integrals.
+// A surface is taken for a sphere only when it meets one at (2 mu + 1) x
+// (2 mv + 1) points of every patch: |S - c|^2 w^2 - r^2 w^2 is a
+// polynomial of that many coefficients a patch, so it vanishes everywhere.
+struct Sphere {
+    double c[3], r;
+    double e1[3], e2[3], p[3];
+    double sigma;
+    double lever[3]; // (c - O) / 2
+};
+
+inline double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+inline void cross3(const double *a, const double *b, double *r)
+{
+    r[0] = a[1] * b[2] - a[2] * b[1];
+    r[1] = a[2] * b[0] - a[0] * b[2];
+    r[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// The surface's point and partials at (u, v): from the control points
+// where they reach, else through the library's evaluator.
+bool surface_point(const Frame &f, Line *line, double u, double v, double P[3], double Su[3], double Sv[3])
+{
+    const int in = f.in;
+    const double s = in == 0 ? u : v, o = in == 0 ? v : u;
+    if (f.direct && direct_reach(f, in, s) && direct_reach(f, 1 - in, o)) {
+        const int I = span_of(f, in, s), mi = f.m[in];
+        if (!line_at(f, o, I, I, line))
+            return false;
+        double N[kMaxDegree + 1], D[kMaxDegree + 1];
+        basis(f.full[in] + I, mi, s, N, D);
+        double A[4] = {0, 0, 0, 0}, As[4] = {0, 0, 0, 0}, Ao[4] = {0, 0, 0, 0};
+        for (int a = 0; a <= mi; ++a)
+            for (int k = 0; k < 4; ++k) {
+                A[k] += N[a] * line->R[a][k];
+                As[k] += D[a] * line->R[a][k];
+                Ao[k] += N[a] * line->Ro[a][k];
+            }
+        const double iw = 1.0 / A[3];
+        double *Ss = in == 0 ? Su : Sv, *So = in == 0 ? Sv : Su;
+        for (int k = 0; k < 3; ++k) {
+            P[k] = A[k] * iw;
+            Ss[k] = (As[k] - P[k] * As[3]) * iw;
+            So[k] = (Ao[k] - P[k] * Ao[3]) * iw;
+        }
+    } else if (ks_eval_srf_1(u, v, f.srf, P, Su, Sv) < 0) {
+        return false;
+    }
+    for (int k = 0; k < 3; ++k)
+        if (!std::isfinite(P[k]) || !std::isfinite(Su[k]) || !std::isfinite(Sv[k]))
+            return false;
+    return true;
+}
+
+// Whether the face's surface is a sphere this road can take, and its frame.
+bool sphere_of(const Frame &f, Line *line, Sphere *sp)
+{
+    const ks_surface *srf = f.srf;
+    if (!f.rational && !(srf->ratu || srf->ratv))
+        return false;
+    const int per_u = 2 * f.m[0] + 1, per_v = 2 * f.m[1] + 1;
+    const int patches_u = f.nd[0] - 1, patches_v = f.nd[1] - 1;
+    constexpr int kMaxSamples = 1024;
+    if (static_cast<long>(patches_u) * per_u * patches_v * per_v > kMaxSamples)
+        return false;
+    double X[kMaxSamples][3];
+    int n = 0;
+    for (int a = 0; a < patches_u; ++a)
+        for (int b = 0; b < patches_v; ++b)
+            for (int i = 0; i < per_u; ++i)
+                for (int j = 0; j < per_v; ++j) {
+                    const double u = f.dk[0][a] + (f.dk[0][a + 1] - f.dk[0][a]) * i / (per_u - 1);
+                    const double v = f.dk[1][b] + (f.dk[1][b + 1] - f.dk[1][b]) * j / (per_v - 1);
+                    double Su[3], Sv[3];
+                    if (!surface_point(f, line, u, v, X[n], Su, Sv))
+                        return false;
+                    ++n;
+                }
+    // Four samples spanning the most room: the first, the farthest from it,
+    // the farthest from their line, the farthest from their plane.
+    auto far_from = [&](auto distance) {
+        int best = 0;
+        double d = -1.0;
+        for (int i = 0; i < n; ++i) {
+            const double e = distance(X[i]);
+            if (e > d) {
+                d = e;
+                best = i;
+            }
+        }
+        return best;
+    };
+    const double *A = X[0];
+    const double *B = X[far_from([&](const double *Y) {
+        const double d[3] = {Y[0] - A[0], Y[1] - A[1], Y[2] - A[2]};
+        return dot3(d, d);
+    })];
+    const double AB[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
+    const double *C = X[far_from([&](const double *Y) {
+        const double d[3] = {Y[0] - A[0], Y[1] - A[1], Y[2] - A[2]};
+        double e[3];
+        cross3(AB, d, e);
+        return dot3(e, e);
+    })];
+    const double AC[3] = {C[0] - A[0], C[1] - A[1], C[2] - A[2]};
+    double nrm[3];
+    cross3(AB, AC, nrm);
+    const double *D = X[far_from([&](const double *Y) {
+        const double d[3] = {Y[0] - A[0], Y[1] - A[1], Y[2] - A[2]};
+        return std::fabs(dot3(nrm, d));
+    })];
+    const double AD[3] = {D[0] - A[0], D[1] - A[1], D[2] - A[2]};
+    // 2 (Y - A) . (c - A) = |Y - A|^2 for Y = B, C, D, by Cramer's rule.
+    const double size = std::sqrt(dot3(AB, AB));
+    double m[3][3] = {{AB[0], AB[1], AB[2]}, {AC[0], AC[1], AC[2]}, {AD[0], AD[1], AD[2]}};
+    const double rhs[3] = {0.5 * dot3(AB, AB), 0.5 * dot3(AC, AC), 0.5 * dot3(AD, AD)};
+    double c0[3];
+    cross3(m[1], m[2], c0);
+    const double det = dot3(m[0], c0);
+    // Samples in one plane, or nearly: no sphere to speak of.
+    if (!(std::fabs(det) > 1e-6 * size * size * size))
+        return false;
+    double x[3];
+    for (int k = 0; k < 3; ++k) {
+        double col[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                col[i][j] = j == k ? rhs[i] : m[i][j];
+        double t[3];
+        cross3(col[1], col[2], t);
+        x[k] = dot3(col[0], t) / det;
+    }
+    for (int k = 0; k < 3; ++k)
+        sp->c[k] = A[k] + x[k];
+    const double r = std::sqrt(dot3(x, x));
+    if (!std::isfinite(r) || !(r > 0.0))
+        return false;
+    const double reach = r + std::fabs(sp->c[0]) + std::fabs(sp->c[1]) + std::fabs(sp->c[2]);
+    const double slack = 256.0 * KS_tol_mach * reach;
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double d[3] = {X[i][0] - sp->c[0], X[i][1] - sp->c[1], X[i][2] - sp->c[2]};
+        const double e = std::sqrt(dot3(d, d));
+        if (!(std::fabs(e - r) <= slack))
+            return false;
+        sum += e;
+    }
+    sp->r = sum / n;
+    // The pole p: towards the middle of the domain; every control point
+    // must stay a quarter of the radius off the far point c - r p.
+    const double um = 0.5 * (f.dk[0][0] + f.dk[0][f.nd[0] - 1]), vm = 0.5 * (f.dk[1][0] + f.dk[1][f.nd[1] - 1]);
+    double M[3], Su[3], Sv[3], N[3];
+    if (!surface_point(f, line, um, vm, M, Su, Sv))
+        return false;
+    double q[3] = {M[0] - sp->c[0], M[1] - sp->c[1], M[2] - sp->c[2]};
+    const double ql = std::sqrt(dot3(q, q));
+    cross3(Su, Sv, N);
+    const double nl = std::sqrt(dot3(N, N)), side = dot3(q, N);
+    // The side the normal points to, from a point where it is clearly
+    // defined.
+    if (!(ql > 0.0) || !(std::fabs(side) > 0.5 * ql * nl))
+        return false;
+    sp->sigma = side > 0.0 ? 1.0 : -1.0;
+    for (int k = 0; k < 3; ++k)
+        sp->p[k] = q[k] / ql;
+    const bool weighted = f.weighted;
+    const ks_snode *row = srf->node0;
+    const int rows = srf->nv + srf->mv, cols = srf->nu + srf->mu;
+    for (int j = 0; j < rows; ++j, row = row->vnext) {
+        const ks_snode *nd = row;
+        for (int i = 0; i < cols; ++i, nd = nd->unext) {
+            const double w = weighted ? nd->Pw[3] : 1.0;
+            const double d[3] = {nd->Pw[0] / w - sp->c[0], nd->Pw[1] / w - sp->c[1], nd->Pw[2] / w - sp->c[2]};
+            if (!(dot3(d, sp->p) >= -0.75 * sp->r))
+                return false;
+        }
+    }
+    // e1 along the axis least aligned with p, then e2 = p x e1.
+    int k0 = 0;
+    for (int k = 1; k < 3; ++k)
+        if (std::fabs(sp->p[k]) < std::fabs(sp->p[k0]))
+            k0 = k;
+    double a[3] = {0, 0, 0};
+    a[k0] = 1.0;
+    double e[3];
+    cross3(a, sp->p, e);
+    const double el = std::sqrt(dot3(e, e));
+    for (int k = 0; k < 3; ++k)
+        sp->e2[k] = e[k] / el;
+    cross3(sp->e2, sp->p, sp->e1); // (e1, e2, p) right-handed
+    for (int k = 0; k < 3; ++k)
+        sp->lever[k] = 0.5 * (sp->c[k] - f.O[k]);
+    return true;
+}
+
+// The sphere road's integrands at t of a p-curve span: {volume, area},
+// each times dt.
+bool sphere_value(const Span &sp, const Sphere &s, double t, double out[2])
+{
+    double P[2], D[2], S[3], Su[3], Sv[3];
+    if (!curve_point(sp, t, P, D) || !surface_point(*sp.f, sp.line, P[0], P[1], S, Su, Sv))
+        return false;
+    double Q[3], dQ[3];
+    for (int k = 0; k < 3; ++k) {
+        Q[k] = S[k] - s.c[k];
+        dQ[k] = Su[k] * D[0] + Sv[k] * D[1];
+    }
+    const double x = dot3(Q, s.e1), y = dot3(Q, s.e2), z = dot3(Q, s.p);
+    const double dx = dot3(dQ, s.e1), dy = dot3(dQ, s.e2);
+    const double omega = s.r * (x * dy - y * dx) / (s.r + z);
+    double QdQ[3];
+    cross3(Q, dQ, QdQ);
+    out[0] = s.r * omega + dot3(s.lever, QdQ);
+    out[1] = s.sigma * omega;
+    return std::isfinite(out[0]) && std::isfinite(out[1]);
+}
+
+// Adaptive Gauss-Kronrod 7/15 of the sphere road over [a, b] to tol.
+bool sphere_gk(const Span &sp, const Sphere &s, double a, double b, double tol, int depth, Pairs *pairs, Sums &sums)
+{
+    const double h = 0.5 * (b - a), c = 0.5 * (a + b);
+    auto pt = [&](double x, double *v) { return sphere_value(sp, s, x, v); };
+    double K[2] = {0, 0}, err = INFINITY, mag = 0.0;
+    if (!pairs->wide()) {
+        if (!kronrod<7>(c, h, pt, 2, K, &err, &mag))
+            return false;
+        pairs->note(err > tol);
+    }
+    if (err > tol) {
+        if (!kronrod<15>(c, h, pt, 2, K, &err, &mag))
+            return false;
+        if (err > tol && depth < kMaxDepth && c > a && c < b)
+            return sphere_gk(sp, s, a, c, 0.5 * tol, depth + 1, pairs, sums) &&
+                   sphere_gk(sp, s, c, b, 0.5 * tol, depth + 1, pairs, sums);
+    }
+    sums.vol += K[0];
+    sums.area += K[1];
+    sums.err += err;
+    return std::isfinite(sums.vol) && std::isfinite(sums.area) && std::isfinite(sums.err);
+}
+
+
+// The loop's measure from the raw sums (both integrals times 3 in volume).
+ks::LoopMeasure finish(const Sums &sums, double sign)
+{
+    ks::LoopMeasure result;
+    result.volume = sign * sums.vol / 3.0;
+    result.area = sums.area;
+    result.error = sums.err / 3.0;
+    result.known = std::isfinite(result.volume) && std::isfinite(result.area) && std::isfinite(result.error);
+    if (!result.known)
+        result.volume = result.area = result.error = 0.0;
+    return result;
+}
+
+// The loop on a sphere: every span of every p-curve, cut where it crosses
+// a knot line of the surface.
+ks::LoopMeasure sphere_loop(const Frame &f, const Sphere &sphere, ks_boundary *loop, double sign, double abs_tol,
+                            Line *line)
+{
+    long spans = 0;
+    if (!each_spline(loop, [&](ks_spline *bs) {
+            return chain_complete(bs) &&
+                   each_span(bs, [&](const ks_cnode *, double, double) { return ++spans <= kMaxLoopSpans; });
+        }))
+        return {};
+    const double span_tol = spans > 0 ? abs_tol / static_cast<double>(spans) : abs_tol;
+    Sums sums;
+    Pairs pairs;
+    const bool ok = each_spline(loop, [&](ks_spline *bs) {
+        return each_span(bs, [&](const ks_cnode *nd, double t0, double t1) {
+            Span sp{&f, bs, nd, t0, t1, bs->id == KS_SPLINE_ID && !(bs->sub && ks_q_bs_prc(bs)), line, INFINITY};
+            double cuts[kMaxCuts];
+            int ncuts = 0;
+            bool flat[2];
+            if (!span_cuts(sp, cuts, &ncuts, flat))
+                return false;
+            const double gap = 16.0 * KS_tol_mach * (std::fabs(t0) + std::fabs(t1) + (t1 - t0));
+            double from = t0;
+            for (int i = 0; i <= ncuts; ++i) {
+                const double to = i < ncuts ? cuts[i] : t1;
+                if (i < ncuts && (to - from <= gap || t1 - to <= gap))
+                    continue;
+                if (!sphere_gk(sp, sphere, from, to, span_tol * (to - from) / (t1 - t0), 0, &pairs, sums))
+                    return false;
+                from = to;
+            }
+            return true;
+        });
+    });
+    return ok ? finish(sums, sign) : ks::LoopMeasure{};
+}
+
 } // namespace
 
 namespace ks {
@@ -1224,6 +1532,13 @@ LoopMeasure measure_loop(ks_face *face, ks_boundary *loop, const double O[3], do
     if (!make_frame(face, O, &f))
         return result;
     const int out = 1 - f.in;
+    Line line;
+    Sums sums;
+    Pairs pairs;
+    const double sign = face->flipnorm ? -1.0 : 1.0;
+    Sphere sphere;
+    if (sphere_of(f, &line, &sphere))
+        return sphere_loop(f, sphere, loop, sign, abs_tol, &line);
     // The spans that add something share the tolerance.
     long spans = 0;
     if (!each_spline(loop, [&](ks_spline *bs) {
@@ -1235,9 +1550,6 @@ LoopMeasure measure_loop(ks_face *face, ks_boundary *loop, const double O[3], do
         }))
         return result;
     const double span_tol = spans > 0 ? abs_tol / static_cast<double>(spans) : abs_tol;
-    Line line;
-    Sums sums;
-    Pairs pairs;
     const bool ok = each_spline(loop, [&](ks_spline *bs) {
         if (flat_in_outer(bs, out))
             return true;
@@ -1268,14 +1580,7 @@ LoopMeasure measure_loop(ks_face *face, ks_boundary *loop, const double O[3], do
     });
     if (!ok)
         return result;
-    const double sign = face->flipnorm ? -1.0 : 1.0;
-    result.volume = sign * sums.vol / 3.0;
-    result.area = sums.area;
-    result.error = sums.err / 3.0;
-    result.known = std::isfinite(result.volume) && std::isfinite(result.area) && std::isfinite(result.error);
-    if (!result.known)
-        result.volume = result.area = result.error = 0.0;
-    return result;
+    return finish(sums, sign);
 }
 
 } // namespace ks
