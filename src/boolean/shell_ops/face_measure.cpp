@@ -849,6 +849,10 @@ struct Span {
     bool direct;        // evaluated here from its control points
     Line *line;
     mutable double inner_tol; // the inner rules' tolerance per unit of the outer derivative
+    // The span's knots and homogeneous control points, read from the chain
+    // on the first point the span takes.
+    mutable bool ready = false;
+    mutable double kn[2 * kMaxDegree] = {}, pts[kMaxDegree + 1][4] = {};
 };
 
 // The p-curve's point and derivative at t (in the span).
@@ -857,28 +861,32 @@ bool curve_point(const Span &sp, double t, double P[2], double D[2])
     if (sp.direct) {
         const ks_spline *bs = sp.bs;
         const int m = bs->m;
-        double kn[2 * kMaxDegree], pts[kMaxDegree + 1][4];
-        const ks_cnode *k = sp.nd;
-        for (int i = 0; i < m - 1; ++i)
-            k = k->prev;
-        for (int i = 0; i < 2 * m; ++i, k = k->next)
-            kn[i] = *k->t;
-        const ks_cnode *c = sp.nd;
-        for (int i = 0; i <= m; ++i, c = c->next) {
-            const double *Pw = c->Pw;
-            if (bs->rat == 0) {
-                pts[i][0] = Pw[0];
-                pts[i][1] = Pw[1];
-                pts[i][2] = 1.0;
-            } else if (bs->rat == -1) {
-                pts[i][0] = Pw[0];
-                pts[i][1] = Pw[1];
-                pts[i][2] = Pw[2];
-            } else {
-                pts[i][0] = Pw[0] * Pw[2];
-                pts[i][1] = Pw[1] * Pw[2];
-                pts[i][2] = Pw[2];
+        double *kn = sp.kn;
+        double(*pts)[4] = sp.pts;
+        if (!sp.ready) {
+            const ks_cnode *k = sp.nd;
+            for (int i = 0; i < m - 1; ++i)
+                k = k->prev;
+            for (int i = 0; i < 2 * m; ++i, k = k->next)
+                kn[i] = *k->t;
+            const ks_cnode *c = sp.nd;
+            for (int i = 0; i <= m; ++i, c = c->next) {
+                const double *Pw = c->Pw;
+                if (bs->rat == 0) {
+                    pts[i][0] = Pw[0];
+                    pts[i][1] = Pw[1];
+                    pts[i][2] = 1.0;
+                } else if (bs->rat == -1) {
+                    pts[i][0] = Pw[0];
+                    pts[i][1] = Pw[1];
+                    pts[i][2] = Pw[2];
+                } else {
+                    pts[i][0] = Pw[0] * Pw[2];
+                    pts[i][1] = Pw[1] * Pw[2];
+                    pts[i][2] = Pw[2];
+                }
             }
+            sp.ready = true;
         }
         double V[4] = {0, 0, 0, 0}, W[4] = {0, 0, 0, 0};
         de_boor_any<3>(&pts[0][0], 4, m, kn, t, V, W);
@@ -1229,7 +1237,17 @@ int exact_points(const Frame &f, const Span &sp, bool along_inner_const)
 // A surface is taken for a sphere only when it meets one at (2 mu + 1) x
 // (2 mv + 1) points of every patch: |S - c|^2 w^2 - r^2 w^2 is a
 // polynomial of that many coefficients a patch, so it vanishes everywhere.
+// A small surface's homogeneous control points, row by row (v), read once
+// for the many points a loop takes.
+struct Grid {
+    static constexpr int kMax = 64;
+    int cols = 0, rows = 0; // 0: not kept
+    bool bezier = false;    // one biquadratic patch, its ends clamped
+    double H[kMax][4];
+};
+
 struct Sphere {
+    Grid grid;
     double c[3], r;
     double e1[3], e2[3], p[3];
     double sigma;
@@ -1245,13 +1263,113 @@ inline void cross3(const double *a, const double *b, double *r)
     r[2] = a[0] * b[1] - a[1] * b[0];
 }
 
+// Keeps the surface's control points when they are few.
+void keep_grid(const Frame &f, Grid *g)
+{
+    g->cols = g->rows = 0;
+    const ks_surface *srf = f.srf;
+    const long cols = srf->nu + srf->mu, rows = srf->nv + srf->mv;
+    if (!f.direct || cols * rows > Grid::kMax)
+        return;
+    const ks_snode *row = srf->node0;
+    for (int j = 0; j < rows; ++j, row = row->vnext) {
+        const ks_snode *nd = row;
+        for (int i = 0; i < cols; ++i, nd = nd->unext)
+            homogeneous(f, nd->Pw, g->H[j * cols + i]);
+    }
+    g->cols = static_cast<int>(cols);
+    g->rows = static_cast<int>(rows);
+    // A single clamped span has the Bernstein polynomials for its basis.
+    g->bezier = srf->mu == 2 && srf->mv == 2 && srf->nu == 1 && srf->nv == 1;
+    for (int d = 0; d < 2 && g->bezier; ++d) {
+        const double *K = f.full[d];
+        g->bezier = K[0] == K[1] && K[1] == f.dk[d][0] && K[2] == K[3] && K[2] == f.dk[d][1];
+    }
+}
+
+// grid_point on one clamped biquadratic patch: the Bernstein polynomials
+// of the local coordinates.
+inline void bezier_point(const Frame &f, const Grid &g, double u, double v, double P[3], double Su[3], double Sv[3])
+{
+    const double lu = 1.0 / (f.dk[0][1] - f.dk[0][0]), lv = 1.0 / (f.dk[1][1] - f.dk[1][0]);
+    const double s = (u - f.dk[0][0]) * lu, t = (v - f.dk[1][0]) * lv, s1 = 1.0 - s, t1 = 1.0 - t;
+    const double Nu[3] = {s1 * s1, 2.0 * s * s1, s * s}, Du[3] = {-2.0 * s1 * lu, 2.0 * (s1 - s) * lu, 2.0 * s * lu};
+    const double Nv[3] = {t1 * t1, 2.0 * t * t1, t * t}, Dv[3] = {-2.0 * t1 * lv, 2.0 * (t1 - t) * lv, 2.0 * t * lv};
+    double A[4] = {0, 0, 0, 0}, Au[4] = {0, 0, 0, 0}, Av[4] = {0, 0, 0, 0};
+    for (int b = 0; b < 3; ++b) {
+        const double(*H)[4] = g.H + b * 3;
+        for (int k = 0; k < 4; ++k) {
+            const double R = Nu[0] * H[0][k] + Nu[1] * H[1][k] + Nu[2] * H[2][k];
+            const double Ru = Du[0] * H[0][k] + Du[1] * H[1][k] + Du[2] * H[2][k];
+            A[k] += Nv[b] * R;
+            Au[k] += Nv[b] * Ru;
+            Av[k] += Dv[b] * R;
+        }
+    }
+    const double iw = 1.0 / A[3];
+    for (int k = 0; k < 3; ++k) {
+        P[k] = A[k] * iw;
+        Su[k] = (Au[k] - P[k] * Au[3]) * iw;
+        Sv[k] = (Av[k] - P[k] * Av[3]) * iw;
+    }
+}
+
+// The point and partials at (u, v) from the kept control points; MU, MV
+// the degrees (0: known at run time only).
+template <int MU, int MV>
+inline void grid_point(const Frame &f, const Grid &g, double u, double v, double P[3], double Su[3], double Sv[3])
+{
+    const int I = span_of(f, 0, u), J = span_of(f, 1, v);
+    const int mu = MU > 0 ? MU : f.m[0], mv = MV > 0 ? MV : f.m[1];
+    double Nu[kMaxDegree + 1], Du[kMaxDegree + 1], Nv[kMaxDegree + 1], Dv[kMaxDegree + 1];
+    if (MU > 0)
+        basis_fixed<(MU > 0 ? MU : 1)>(f.full[0] + I, u, Nu, Du);
+    else
+        basis(f.full[0] + I, mu, u, Nu, Du);
+    if (MV > 0)
+        basis_fixed<(MV > 0 ? MV : 1)>(f.full[1] + J, v, Nv, Dv);
+    else
+        basis(f.full[1] + J, mv, v, Nv, Dv);
+    double A[4] = {0, 0, 0, 0}, Au[4] = {0, 0, 0, 0}, Av[4] = {0, 0, 0, 0};
+    for (int b = 0; b <= mv; ++b) {
+        double R[4] = {0, 0, 0, 0}, Ru[4] = {0, 0, 0, 0};
+        const double(*H)[4] = g.H + (J + b) * g.cols + I;
+        for (int a = 0; a <= mu; ++a)
+            for (int k = 0; k < 4; ++k) {
+                R[k] += Nu[a] * H[a][k];
+                Ru[k] += Du[a] * H[a][k];
+            }
+        for (int k = 0; k < 4; ++k) {
+            A[k] += Nv[b] * R[k];
+            Au[k] += Nv[b] * Ru[k];
+            Av[k] += Dv[b] * R[k];
+        }
+    }
+    const double iw = 1.0 / A[3];
+    for (int k = 0; k < 3; ++k) {
+        P[k] = A[k] * iw;
+        Su[k] = (Au[k] - P[k] * Au[3]) * iw;
+        Sv[k] = (Av[k] - P[k] * Av[3]) * iw;
+    }
+}
+
 // The surface's point and partials at (u, v): from the control points
-// where they reach, else through the library's evaluator.
-bool surface_point(const Frame &f, Line *line, double u, double v, double P[3], double Su[3], double Sv[3])
+// where they reach (kept in g, when it holds them), else through the
+// library's evaluator.
+bool surface_point(const Frame &f, const Grid *g, Line *line, double u, double v, double P[3], double Su[3],
+                   double Sv[3])
 {
     const int in = f.in;
     const double s = in == 0 ? u : v, o = in == 0 ? v : u;
-    if (f.direct && direct_reach(f, in, s) && direct_reach(f, 1 - in, o)) {
+    const bool reach = f.direct && direct_reach(f, in, s) && direct_reach(f, 1 - in, o);
+    if (reach && g && g->cols > 0) {
+        if (g->bezier)
+            bezier_point(f, *g, u, v, P, Su, Sv);
+        else if (f.m[0] == 2 && f.m[1] == 2)
+            grid_point<2, 2>(f, *g, u, v, P, Su, Sv);
+        else
+            grid_point<0, 0>(f, *g, u, v, P, Su, Sv);
+    } else if (reach) {
         const int I = span_of(f, in, s), mi = f.m[in];
         if (!line_at(f, o, I, I, line))
             return false;
@@ -1286,6 +1404,8 @@ bool sphere_of(const Frame &f, Line *line, Sphere *sp)
     const ks_surface *srf = f.srf;
     if (!f.rational && !(srf->ratu || srf->ratv))
         return false;
+    keep_grid(f, &sp->grid);
+    const Grid *g = &sp->grid;
     const int per_u = 2 * f.m[0] + 1, per_v = 2 * f.m[1] + 1;
     const int patches_u = f.nd[0] - 1, patches_v = f.nd[1] - 1;
     constexpr int kMaxSamples = 1024;
@@ -1300,7 +1420,7 @@ bool sphere_of(const Frame &f, Line *line, Sphere *sp)
                     const double u = f.dk[0][a] + (f.dk[0][a + 1] - f.dk[0][a]) * i / (per_u - 1);
                     const double v = f.dk[1][b] + (f.dk[1][b + 1] - f.dk[1][b]) * j / (per_v - 1);
                     double Su[3], Sv[3];
-                    if (!surface_point(f, line, u, v, X[n], Su, Sv))
+                    if (!surface_point(f, g, line, u, v, X[n], Su, Sv))
                         return false;
                     ++n;
                 }
@@ -1378,7 +1498,7 @@ bool sphere_of(const Frame &f, Line *line, Sphere *sp)
     // must stay a quarter of the radius off the far point c - r p.
     const double um = 0.5 * (f.dk[0][0] + f.dk[0][f.nd[0] - 1]), vm = 0.5 * (f.dk[1][0] + f.dk[1][f.nd[1] - 1]);
     double M[3], Su[3], Sv[3], N[3];
-    if (!surface_point(f, line, um, vm, M, Su, Sv))
+    if (!surface_point(f, g, line, um, vm, M, Su, Sv))
         return false;
     double q[3] = {M[0] - sp->c[0], M[1] - sp->c[1], M[2] - sp->c[2]};
     const double ql = std::sqrt(dot3(q, q));
@@ -1426,7 +1546,7 @@ bool sphere_of(const Frame &f, Line *line, Sphere *sp)
 bool sphere_value(const Span &sp, const Sphere &s, double t, double out[2])
 {
     double P[2], D[2], S[3], Su[3], Sv[3];
-    if (!curve_point(sp, t, P, D) || !surface_point(*sp.f, sp.line, P[0], P[1], S, Su, Sv))
+    if (!curve_point(sp, t, P, D) || !surface_point(*sp.f, &s.grid, sp.line, P[0], P[1], S, Su, Sv))
         return false;
     double Q[3], dQ[3];
     for (int k = 0; k < 3; ++k) {
