@@ -659,23 +659,48 @@ public:
         for (int i = 0; i < n; ++i)
             for (Quantity q : bounds[i].q)
                 terms(q, [&](ks_face *f, ks_boundary *b, double) { memory = memory && need_.push_back({b, f}); });
-        const int measured = memory ? measure_needed() : kNoMemory;
+        if (!memory)
+            return ks::kAnswerNoMemory;
+        const double t = std::max(std::fabs(tol), KS_tol_dist);
+        // The sums of a bound: {volume, area, error estimate}.
+        const auto sums = [&](const Bound &bound, double out[3]) {
+            out[0] = out[1] = out[2] = 0.0;
+            for (int j = 0; j < 2; ++j)
+                terms(bound.q[j], [&](ks_face *, ks_boundary *b, double coef) {
+                    const LoopShare *s = share(b);
+                    out[0] += bound.sign[j] * coef * s->volume;
+                    out[1] += std::fabs(s->area);
+                    out[2] += s->error;
+                });
+        };
+        // Most bounds hold by far more than the loops' tolerance: the loops
+        // integrated coarsely first, and where every bound holds even at the
+        // far end of the coarse errors, the fine integrals could not say
+        // otherwise.  Else the fine ones decide, as if there had been no
+        // coarse pass.
+        int measured = measure_needed(kCoarse);
+        if (measured == kMeasured) {
+            bool sure = true;
+            for (int i = 0; i < n && sure; ++i) {
+                double v[3];
+                sums(bounds[i], v);
+                sure = bounds[i].upper ? v[0] + v[2] <= t * v[1] : v[0] - v[2] >= -t * v[1];
+            }
+            if (sure)
+                return ks::kAnswerAgrees;
+        } else if (measured == kNoMemory) {
+            return ks::kAnswerNoMemory;
+        }
+        measured = measure_needed(1.0);
         if (measured != kMeasured)
             return measured == kNoMemory ? ks::kAnswerNoMemory : ks::kAnswerAgrees;
-        const double t = std::max(std::fabs(tol), KS_tol_dist);
         for (int i = 0; i < n; ++i) {
-            double sum = 0.0, area = 0.0, error = 0.0;
-            for (int j = 0; j < 2; ++j)
-                terms(bounds[i].q[j], [&](ks_face *, ks_boundary *b, double coef) {
-                    const LoopShare *s = share(b);
-                    sum += bounds[i].sign[j] * coef * s->volume;
-                    area += std::fabs(s->area);
-                    error += s->error;
-                });
+            double v[3];
+            sums(bounds[i], v);
             // The changed faces lie within tol of the operands' and the
             // integrals are within their error estimates.
-            const double w = t * area + error;
-            if (bounds[i].upper ? sum > w : sum < -w)
+            const double w = t * v[1] + v[2];
+            if (bounds[i].upper ? v[0] > w : v[0] < -w)
                 return ks::kAnswerVolume;
         }
         return ks::kAnswerAgrees;
@@ -791,11 +816,14 @@ private:
     // Every needed loop's share: an operand's measure about the same
     // origin holds it, or it is integrated now.
     enum { kMeasured, kUnmeasurable, kNoMemory };
-    int measure_needed()
+    // How much looser than the loops' tolerance the first pass integrates.
+    static constexpr double kCoarse = 1000.0;
+    int measure_needed(double scale)
     {
         const auto by_loop = [](const LoopShare &x, const LoopShare &y) {
             return std::less<ks_boundary *>()(x.loop, y.loop);
         };
+        table_.clear();
         for (const ShellMeasure *m : {&mA_, &mB_})
             if (m->known && m->O[0] == mA_.O[0] && m->O[1] == mA_.O[1] && m->O[2] == mA_.O[2])
                 for (int i = 0; i < m->loops.size(); ++i)
@@ -813,7 +841,7 @@ private:
             if (hit < table_.data() + known && hit->loop == need_[i].loop)
                 continue;
             LoopShare s;
-            if (!measure_loop_share(need_[i].face, need_[i].loop, mA_.O, mA_.abs_tol, s))
+            if (!measure_loop_share(need_[i].face, need_[i].loop, mA_.O, scale * mA_.abs_tol, s))
                 return kUnmeasurable;
             if (!table_.push_back(s))
                 return kNoMemory;
