@@ -1,12 +1,15 @@
-// Points against closed shells through the closed-form road of a segment
-// against a planar face, held against the general trimming-edge/face
-// intersection: the same answers (inside, outside, on, undecided, and the
-// parity of crossings) on dense point sets near faces, edges and vertices,
-// and for single segments the same crossing where the closed form answers.
+// Points against closed shells through the closed-form roads of a segment
+// against a face on a plane, a cylinder or a sphere, held against the
+// general trimming-edge/face intersection: the same answers (inside,
+// outside, on, undecided, and the parity of crossings) on dense point sets
+// near faces, edges and vertices, and for single segments the same
+// crossings where a closed form answers.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "topology/classification/cylinder_segment_crossings.h"
 #include "topology/classification/planar_segment_crossing.h"
 #include "topology/classification/shell_containment_internal.h"
+#include "topology/classification/sphere_segment_crossings.h"
 #include "topology/crossings/edge_face_crossings.h"
 #include "topology/crossings/face_edge_records.h"
 #include "topology/crossings/point_face_classification.h"
@@ -502,6 +506,188 @@ TEST(PlanarSegmentCrossing, OtherFacesLeftToGeneralRoad)
             EXPECT_EQ(ks::cylinder_segment_crossings(A, B, f, kTol, found, &n), ks::ClosedForm::unsure);
         });
     EXPECT_GT(faces, 1);
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- spheres
+
+// A sphere of eight octant faces (ks_sh_sph_wop), moved, scaled and with
+// inward normals for a negative radius.
+ks_shell *octant_sphere(double x, double y, double z, double r)
+{
+    double C[3] = {x, y, z};
+    int err = 0;
+    return ks_sh_sph_wop(C, r, 1e-6, &err);
+}
+
+// A linear map (rows of 3 x 4) applied to the shell, its boxes renewed.
+ks_shell *mapped(ks_shell *s, const double H[12])
+{
+    if (!s)
+        return nullptr;
+    const double M[16] = {H[0], H[1], H[2], H[3], H[4], H[5], H[6], H[7], H[8], H[9], H[10], H[11], 0, 0, 0, 1};
+    ks_transform_4x4(s, M);
+    ks_boxdel(s);
+    return s;
+}
+
+// The answer of the general trimming-edge/face intersection for the
+// segment A -> B against the face: its crossings (points and side codes),
+// false when it failed.
+struct GeneralCrossing {
+    double X[3];
+    int in, out;
+    bool on_edge;
+};
+
+bool general_crossings(const double *A, const double *B, ks_face *f, std::vector<GeneralCrossing> *got)
+{
+    got->clear();
+    ks_tedge *te = ks::segment_edge(A, B);
+    if (!te)
+        return false;
+    ks_tefxdp *ring = nullptr;
+    int status = 0, err = 0;
+    ks_x_te_face_eps(te, f, kTol, &ring, &status, &err);
+    for (ks_tefxdp *p = err == 0 ? ring : nullptr; p; p = p->next == ring ? nullptr : p->next) {
+        GeneralCrossing c{{p->P[0], p->P[1], p->P[2]}, 0, 0, false};
+        if (p->tefxd) {
+            c.in = p->tefxd->side_in;
+            c.out = p->tefxd->side_out;
+            c.on_edge = p->tefxd->bte != nullptr;
+        }
+        got->push_back(c);
+    }
+    ks_db_tefxdpl(&ring);
+    ks_db_te(&te);
+    return err == 0;
+}
+
+// Where the closed form answers, the general road says the same: no
+// crossing for none; for found the same crossings in the same order
+// (within the tolerance), entered from the same side, left to the other
+// (or ending there), none on an edge.  Returns the closed form's answer.
+ks::ClosedForm expect_sphere_agrees(const double *A, const double *B, ks_face *f, const std::string &what)
+{
+    ks::SegmentCrossing found[2];
+    int n = 0;
+    const ks::ClosedForm got = ks::sphere_segment_crossings(A, B, f, kTol, found, &n);
+    if (got == ks::ClosedForm::unsure)
+        return got;
+    std::vector<GeneralCrossing> general;
+    EXPECT_TRUE(general_crossings(A, B, f, &general)) << what;
+    const std::string seg = what + " from " + std::to_string(A[0]) + " " + std::to_string(A[1]) + " " +
+                            std::to_string(A[2]) + " to " + std::to_string(B[0]) + " " + std::to_string(B[1]) +
+                            " " + std::to_string(B[2]);
+    EXPECT_EQ(static_cast<int>(general.size()), got == ks::ClosedForm::none ? 0 : n) << seg;
+    for (int k = 0; k < n && k < static_cast<int>(general.size()); ++k) {
+        const GeneralCrossing &c = general[k];
+        const double dx = c.X[0] - found[k].X[0], dy = c.X[1] - found[k].X[1], dz = c.X[2] - found[k].X[2];
+        EXPECT_LE(std::sqrt(dx * dx + dy * dy + dz * dz), kTol) << seg << " crossing " << k;
+        const int sd = found[k].side_in;
+        EXPECT_TRUE((sd > 0 && (c.in == 1 || c.in == 2)) || (sd < 0 && (c.in == -1 || c.in == -2)))
+            << seg << " crossing " << k << ": side " << sd << " against " << c.in;
+        if (found[k].at_end)
+            EXPECT_EQ(c.out, 0) << seg;
+        else
+            EXPECT_TRUE(c.out == -sd || c.out == -2 * sd) << seg << ": out " << c.out;
+        EXPECT_FALSE(c.on_edge) << seg;
+    }
+    return got;
+}
+
+struct SphereSolid {
+    std::string name;
+    std::function<ks_shell *()> make;
+    double C[3], r; // the sphere its curved faces lie on
+    bool all_answered; // every face's surface is taken for a sphere
+};
+
+std::vector<SphereSolid> sphere_solids()
+{
+    return {
+        {"octant sphere", [] { return octant_sphere(0, 0, 0, 1); }, {0, 0, 0}, 1, true},
+        {"octant sphere, moved and small", [] { return octant_sphere(0.3, -1.2, 2.5, 0.05); }, {0.3, -1.2, 2.5}, 0.05,
+         true},
+        {"octant sphere, large, normals in", [] { return octant_sphere(-4, 1, 0.5, -7.5); }, {-4, 1, 0.5}, 7.5, true},
+        {"octant sphere scaled and turned by a map",
+         [] {
+             const double c = std::cos(0.4), s = std::sin(0.4), k = 1.7;
+             const double H[12] = {k * c, -k * s, 0, 0.2, k * s, k * c, 0, -0.4, 0, 0, k, 1.1};
+             return mapped(octant_sphere(0, 0, 0, 1), H);
+         },
+         {0.2, -0.4, 1.1}, 1.7, true},
+        {"two-face sphere", [] { const double C[3] = {0.5, 0.1, -0.2}; return kss_sphere(C, 0.9); }, {0.5, 0.1, -0.2},
+         0.9, false},
+        {"union of two spheres",
+         [] {
+             Owned a(octant_sphere(0, 0, 0, 1)), b(octant_sphere(0.9, 0.3, 0.2, 0.8));
+             int err = 0;
+             return ks_sh_union(a.s, b.s, kTol, &err);
+         },
+         {0, 0, 0}, 1, false},
+        {"sphere less a sphere",
+         [] {
+             Owned a(octant_sphere(0, 0, 0, 1)), b(octant_sphere(0.9, 0.3, 0.2, 0.8));
+             int err = 0;
+             return ks_sh_diff(a.s, b.s, kTol, &err);
+         },
+         {0, 0, 0}, 1, false},
+    };
+}
+
+// Seeded random segments against every face of each sphere solid: from
+// points well inside and outside the sphere to points anywhere around it
+// or on a face (the far end of a classification segment); wherever the
+// sphere form answers, the general road answers the same, and it answers
+// for most segments.
+TEST(SphereSegmentCrossings, CrossingsSameAsGeneralRoad)
+{
+    std::mt19937 rng(150);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (const SphereSolid &sd : sphere_solids()) {
+        Owned s(sd.make());
+        ASSERT_NE(s.s, nullptr) << sd.name;
+        int faces = 0, answered = 0, found = 0, tried = 0;
+        each_face(s.s, [&](ks_face *f) {
+            ++faces;
+            double dom[4];
+            ASSERT_EQ(ks_domain(f->srf, dom), 0);
+            for (int i = 0; i < 60; ++i) {
+                double A[3], B[3];
+                const double ra = sd.r * (i % 2 ? 0.4 : 1.6);
+                for (int k = 0; k < 3; ++k)
+                    A[k] = sd.C[k] + ra * unit(rng) / std::sqrt(3.0);
+                if (i % 3 == 0) {
+                    // To a point of the face's surface.
+                    double uv[2];
+                    int flag = 0;
+                    double u = dom[0] + (0.5 + 0.5 * unit(rng)) * (dom[2] - dom[0]);
+                    double v = dom[1] + (0.5 + 0.5 * unit(rng)) * (dom[3] - dom[1]);
+                    (void)flag;
+                    (void)uv;
+                    if (ks_eval2_0(u, v, f->srf, B) < 0)
+                        continue;
+                } else {
+                    for (int k = 0; k < 3; ++k)
+                        B[k] = sd.C[k] + 1.8 * sd.r * unit(rng);
+                }
+                ++tried;
+                const ks::ClosedForm got = expect_sphere_agrees(A, B, f, sd.name);
+                answered += got != ks::ClosedForm::unsure;
+                found += got == ks::ClosedForm::found;
+            }
+        });
+        EXPECT_GT(faces, 1) << sd.name;
+        if (sd.all_answered) {
+            EXPECT_GT(answered, tried / 2) << sd.name;
+            EXPECT_GT(found, tried / 20) << sd.name;
+        }
+        std::printf("%s: %d faces, %d tried, %d answered, %d found\n", sd.name.c_str(), faces, tried, answered, found);
+    }
 }
 
 } // namespace
